@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite:
+#   1. Release build, all tests, and a smoke run of every benchmark;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
+#   3. ThreadSanitizer build of the concurrency tests;
+#   4. libFuzzer targets (clang), each for QZ_FUZZ_SECONDS (default 60).
+# QZ_TEST_STAGES selects stages, e.g. QZ_TEST_STAGES="release asan".
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh test
+
+jobs=$(nproc)
+stages=${QZ_TEST_STAGES:-"release asan tsan fuzz"}
+export CCACHE_BASEDIR=$PWD
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+build() {  # dir, cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" 2>&1 | sed -E '/^\[ *[0-9]+%\] (Building|Linking|Built)/d'
+}
+
+has() { [[ " $stages " == *" $1 "* ]]; }
+
+if has release; then
+  echo "== Release build"
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  ctest --test-dir build/release -j"$jobs" --output-on-failure
+  echo "== Benchmark smoke run"
+  for b in build/release/bench/bench_*; do
+    [ -x "$b" ] || continue
+    "$b" --benchmark_min_time=0.001 >/dev/null
+  done
+fi
+
+if has asan; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
+  ctest --test-dir build/asan -j"$jobs" --output-on-failure
+fi
+
+if has tsan; then
+  echo "== ThreadSanitizer build (concurrency tests)"
+  build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
+  if ls build/tsan/tests/tsan_* >/dev/null 2>&1; then
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --test-dir build/tsan -j"$jobs" --output-on-failure
+  fi
+fi
+
+if has fuzz; then
+  echo "== libFuzzer targets"
+  build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
+  secs=${QZ_FUZZ_SECONDS:-60}
+  for f in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f"); name=${name#fuzz_}
+    work=$(mktemp -d)
+    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+    echo "-- $name for ${secs}s"
+    "$f" -max_total_time="$secs" -print_final_stats=0 "$work" 2>"build/fuzz/$name.log" ||
+      { tail -n 60 "build/fuzz/$name.log"; exit 1; }
+    rm -rf "$work"
+  done
+fi
+echo "== all tests passed"

@@ -1,0 +1,5 @@
+add_dependencies(${QZ_TEST_TARGET} qzdpi)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SHARED_LIB="$<TARGET_FILE:qzdpi>")
+if(QZ_SAN_FLAGS)
+  target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SANITIZED_BUILD=1)
+endif()

@@ -1,0 +1,59 @@
+// The shared library's link contract: it needs only the system runtime
+// (libc, pthread, dl, m, rt) and exports C names only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+namespace {
+
+std::vector<std::string> run_lines(const std::string& cmd) {
+  std::vector<std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    out.push_back(s);
+  }
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(SharedLibrary, NeedsOnlyTheSystemRuntime) {
+#ifdef QZ_SANITIZED_BUILD
+  GTEST_SKIP() << "sanitizer runtimes are linked in this build";
+#endif
+  const std::set<std::string> allowed = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6",
+                                         "librt.so.1", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"};
+  auto lines = run_lines(std::string("readelf -d '") + QZ_SHARED_LIB + "' | grep NEEDED");
+  ASSERT_FALSE(lines.empty());
+  for (const auto& l : lines) {
+    auto a = l.find('['), b = l.find(']');
+    ASSERT_NE(a, std::string::npos) << l;
+    std::string lib = l.substr(a + 1, b - a - 1);
+    EXPECT_TRUE(allowed.count(lib)) << "unexpected dependency " << lib;
+  }
+}
+
+TEST(SharedLibrary, ExportsOnlyCNames) {
+  auto syms = run_lines(std::string("nm -D --defined-only '") + QZ_SHARED_LIB + "' | awk '{print $3}'");
+  ASSERT_FALSE(syms.empty());
+  for (const auto& s : syms) {
+    EXPECT_NE(s.rfind("_Z", 0), 0u) << "C++ symbol exported: " << s;
+  }
+}
+
+TEST(SharedLibrary, LoadsAndResolvesTheFatalStop) {
+  void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  EXPECT_NE(dlsym(h, "qz_sys_halt"), nullptr);
+  dlclose(h);
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get and only when missing, what a build needs.
+#   tools/install-deps.sh build   compiler, CMake, ccache
+#   tools/install-deps.sh test    the above plus test, fuzzing and benchmark dependencies
+set -euo pipefail
+mode=${1:-build}
+
+pkgs=(cmake g++ make ccache binutils)
+if [ "$mode" = test ]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
+         clang libclang-rt-14-dev
+         zlib1g-dev libsnappy-dev
+         libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

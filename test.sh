@@ -25,7 +25,7 @@ has() { [[ " $stages " == *" $1 "* ]]; }
 
 if has release; then
   echo "== Release build"
-  build build/release -DCMAKE_BUILD_TYPE=Release
+  build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON
   ctest --test-dir build/release -j"$jobs" --output-on-failure
   echo "== Benchmark smoke run"
   for b in build/release/bench/bench_*; do

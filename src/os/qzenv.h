@@ -1,0 +1,17 @@
+// The environment record passed first to most common-code operations.
+// It is owned by the caller; the client library keeps one inside its
+// settings record (session id -1, no worker record, no error stack).
+#pragma once
+
+#include "os/os_types.h"
+
+struct qzerr_stk;
+
+struct qzenv {
+  i32 sess_id;           // session id; picks the allocation-site shard; -1 in the client
+  u8 mem_check;          // non-zero: OS-path blocks use the checked OS allocator
+  void* worker;          // worker record for wait-event accounting; null in the client
+  qzerr_stk* err_stk;    // per-session error stack; null: nothing is recorded
+  void* session;         // host session with its parameter block; null in the client
+  void* tenant;          // tenant parameter copy; null when none
+};

@@ -11,7 +11,21 @@ namespace {
 constexpr int SC = __ATOMIC_SEQ_CST;
 constexpr int RLX = __ATOMIC_RELAXED;
 
+#if defined(__SANITIZE_THREAD__)
+#define QZ_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QZ_TSAN_BUILD 1
+#endif
+#endif
+
+#ifdef QZ_TSAN_BUILD
+// ThreadSanitizer does not model fences; the sequentially consistent
+// read-modify-write before each one already orders what it checks.
+inline void full_fence() {}
+#else
 inline void full_fence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#endif
 
 template <typename T>
 inline T add_full(T* w, T n) {

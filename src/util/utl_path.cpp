@@ -1,0 +1,376 @@
+// Path names: cutting, testing, validation, joining and rewriting.
+#include "util/utl_path.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <strings.h>
+
+namespace {
+
+constexpr size_t kMaxPath = QZ_MAX_PATH_LEN;
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_alnum_us(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// Index of the later of the last '/' and the last '\', or npos.
+size_t last_sep(std::string_view p) { return p.find_last_of("/\\"); }
+
+// Writes s into out (257 bytes) when it fits; empties out otherwise.
+i32 put_path(std::string_view s, char* out) {
+  if (s.size() > kMaxPath) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::memmove(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  return 1;
+}
+
+// A character allowed in a path component.
+bool is_id_char(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  if (c >= 0x80) return true;
+  if (c < 0x20 || c > 0x7E) return false;
+  return std::strchr("<>?|:\"*'/\\", ch) == nullptr;
+}
+
+const char* const l_fname_resvd_array[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+};
+
+bool is_reserved_name(std::string_view stem) {
+  for (const char* r : l_fname_resvd_array)
+    if (stem.size() == std::strlen(r) && strncasecmp(stem.data(), r, stem.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+i32 utl_cut_path_filename(const char* path, char* out) {
+  if (path == nullptr || out == nullptr) return 0;
+  std::string_view p(path);
+  size_t s = last_sep(p);
+  if (s != std::string_view::npos) return put_path(p.substr(0, s), out);
+  if (p[0] == '+' || p[0] == '$') return put_path(p.substr(0, 1), out);
+  char cwd[QZ_MAX_PATH_LEN];
+  if (!get_current_dir(cwd, sizeof cwd)) return 0;
+  cut_path_end_dir(cwd);
+  return put_path(cwd, out);
+}
+
+i32 utl_cut_path(const char* path, char* out) {
+  if (path == nullptr || out == nullptr) return 0;
+  std::string_view p(path);
+  size_t s = last_sep(p);
+  return put_path(s == std::string_view::npos ? p : p.substr(s + 1), out);
+}
+
+i32 utl_path_get_dir(const char* path, char* out, u32 out_len) {
+  std::string_view p(path ? path : "");
+  size_t s = p.rfind('/');
+  std::string_view d = s == std::string_view::npos ? p.substr(0, kMaxPath) : p.substr(0, s);
+  if (d.size() > out_len) return EC_STRING_TRUNCATED;
+  std::memmove(out, d.data(), d.size());
+  out[d.size()] = '\0';
+  return 0;
+}
+
+i32 utl_get_parent_dir(const char* path, u32 count, char* out) {
+  if (out == nullptr) return 0;
+  if (path == nullptr) {
+    out[0] = '\0';
+    return 0;
+  }
+  if (!put_path(path, out)) return 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (is_root_dir(out)) break;
+    size_t s = last_sep(out);
+    if (s == std::string_view::npos) break;
+    out[s] = '\0';
+  }
+  return 1;
+}
+
+i32 is_root_dir(const char* path) {
+  if (path == nullptr) return 0;
+  if ((path[0] == '/' || path[0] == '+') && path[1] == '\0') return 1;
+  return path[0] == '$' && path[1] == '/' && path[2] == '\0';
+}
+
+i32 utl_is_absolute_unix_dir(const char* path) { return path != nullptr && path[0] == '/'; }
+
+i32 utl_is_absolute_win_dir(const char* path) {
+  return path != nullptr && is_alpha(path[0]) && path[1] == ':' && (path[2] == '\0' || path[2] == '\\');
+}
+
+i32 is_absolute_dir(const char* path) {
+  return path != nullptr && (path[0] == '+' || path[0] == '$' || path[0] == '/');
+}
+
+i32 utl_is_absolute_dir_ex(const char* path) { return is_absolute_dir(path) || utl_is_absolute_win_dir(path); }
+
+i32 utl_cut_path_root(const char* path, char* out) {
+  if (path == nullptr || out == nullptr) return 0;
+  return put_path(is_absolute_dir(path) ? path + 1 : path, out);
+}
+
+i32 is_valid_absolute_path(const char* path) {
+  if (path == nullptr || path[0] == '\0') return 1;
+  if (path[1] == '\0') return 0;
+  for (const char* p = path + 1; *p; ++p)
+    if (*p != '/' && *p != '.') return 1;
+  return 0;
+}
+
+i32 utl_path_has_parent_ref(const char* path) {
+  if (path == nullptr) return 0;
+  std::string_view p(path);
+  if (p.find("/../") != std::string_view::npos) return 1;
+  if (p.substr(0, 3) == "../") return 1;
+  return p.size() >= 3 && p.substr(p.size() - 3) == "/.." ? 1 : 0;
+}
+
+i32 utl_is_sub_dir(const char* parent, u32 parent_len, const char* child, u32 child_len) {
+  if (parent == nullptr || child == nullptr) return 0;
+  if (parent_len >= 256 || child_len > 256) return 0;
+  char pre[QZ_PATH_BUF_SIZE];
+  std::memcpy(pre, parent, parent_len);
+  u32 n = parent_len;
+  if (n == 0 || pre[n - 1] != '/') pre[n++] = '/';
+  if (child_len <= n || std::memcmp(child, pre, n) != 0) return 0;
+  for (u32 i = n; i < child_len; ++i)
+    if (is_alnum_us(child[i])) return 1;
+  return 0;
+}
+
+i32 utl_is_relate_path(const char* path1, const char* path2) {
+  char n1[QZ_PATH_BUF_SIZE], n2[QZ_PATH_BUF_SIZE];
+  if (!utl_cut_path(path1, n1) || !utl_cut_path(path2, n2)) return 0;
+  size_t l1 = std::strlen(n1), l2 = std::strlen(n2);
+  if (l2 != l1 + 2) return 0;
+  const char* dot = std::strchr(n1, '.');
+  size_t k = dot ? static_cast<size_t>(dot - n1) : l1;
+  if (std::memcmp(n1, n2, k) != 0) return 0;
+  return n2[k] == '_' && n2[k + 1] >= '1' && n2[k + 1] <= '9' ? 1 : 0;
+}
+
+i32 is_valid_raw_pathname(const char* path, i32 strict, char sep, i32) {
+  if (path == nullptr) return 0;
+  std::string_view p(path);
+  if (p.empty()) return strict == 1 ? 0 : 1;
+  size_t start = 0;
+  while (true) {
+    size_t end = p.find(sep, start);
+    bool last = end == std::string_view::npos;
+    std::string_view comp = p.substr(start, last ? std::string_view::npos : end - start);
+    for (char c : comp)
+      if (!is_id_char(c)) return 0;
+    if (start > 0 && !comp.empty() && comp.front() == ' ') return 0;  // a blank right after a separator
+    if (!last && !comp.empty()) {
+      if (comp.front() == ' ' || comp.back() == ' ') return 0;
+      if (comp.front() == '.' && comp != "." && comp != "..") return 0;
+    }
+    if (last) {
+      if (strict == 1) {
+        if (comp.empty()) return 0;  // ends with a separator
+        if (comp.front() == ' ' || comp.back() == ' ' || comp.back() == '.') return 0;
+        if (is_reserved_name(comp.substr(0, comp.find('.')))) return 0;
+      }
+      return 1;
+    }
+    start = end + 1;
+  }
+}
+
+i32 is_valid_pathname_raw(const char* path, i32 strict) {
+  if (path == nullptr) return 0;
+  size_t len = strnlen(path, kMaxPath + 1);
+  if (len == 0 || len > kMaxPath) return 0;
+  if (path[0] == '+' || path[0] == '$') return 1;
+  if (std::memchr(path, ';', len) != nullptr) return 0;
+  return is_valid_raw_pathname(path, strict, '/', 0);
+}
+
+i32 utl_is_valid_unix_pathname(const char* path, i32 strict) {
+  if (path == nullptr) return 0;
+  size_t len = strnlen(path, kMaxPath + 1);
+  if (len == 0 || len > kMaxPath) return 0;
+  return is_valid_raw_pathname(path, strict, '/', 0);
+}
+
+i32 utl_is_valid_win_pathname(const char* path, i32 strict) {
+  if (path == nullptr) return 0;
+  size_t len = strnlen(path, kMaxPath + 1);
+  if (len == 0 || len > kMaxPath) return 0;
+  if (std::memchr(path, ':', len) == nullptr) return is_valid_raw_pathname(path, strict, '\\', 0);
+  if (!is_alpha(path[0]) || path[1] != ':') return 0;
+  return is_valid_raw_pathname(path + 2, strict, '\\', 0);
+}
+
+i32 split_file_path_with_valid_check(const char* path, char* dir, char* file, i32 check) {
+  if (path == nullptr || path[0] == '\0') return 0;
+  if (strnlen(path, kMaxPath + 1) > kMaxPath) return 0;
+  if (check == 1 && !is_valid_pathname_raw(path, 1)) return 0;
+  std::string_view p(path);
+  size_t s = p.find_last_of("/\\:");
+  if (s == std::string_view::npos) {
+    if (p[0] == '+') {
+      put_path(p, dir);
+      file[0] = '\0';
+    } else {
+      dir[0] = '\0';
+      put_path(p, file);
+    }
+    return 1;
+  }
+  if (s == 0) {
+    if (p[0] == '/') {
+      put_path("/", dir);
+      put_path(p.substr(1), file);
+    } else {
+      dir[0] = '\0';
+      put_path(p, file);
+    }
+    return 1;
+  }
+  if (p[s] == ':') {
+    put_path(p.substr(0, s + 1), dir);
+  } else {
+    put_path(p.substr(0, p[s - 1] == ':' ? s + 1 : s), dir);
+  }
+  put_path(p.substr(s + 1), file);
+  return 1;
+}
+
+i32 split_file_path(const char* path, char* dir, char* file) {
+  return split_file_path_with_valid_check(path, dir, file, 1);
+}
+
+i32 utl_fil_path_append_low(const char* base, const char* rel, char sep, char* out) {
+  if (base == nullptr || rel == nullptr || out == nullptr) return EC_INVALID_DATA_FILE_NAME;
+  if (strnlen(base, kMaxPath + 1) > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+  char b[QZ_PATH_BUF_SIZE];
+  std::strcpy(b, base);
+  cut_path_end_dir(b);
+  size_t blen = std::strlen(b);
+  std::string_view r(rel);
+  const char dot_sep[] = {'.', sep, '\0'};
+  const char up_sep[] = {'.', '.', sep, '\0'};
+  while (true) {
+    if (r.substr(0, 2) == dot_sep) {
+      r.remove_prefix(2);
+    } else if (r.substr(0, 3) == up_sep) {
+      if (blen == 1 && b[0] == sep) return EC_INVALID_DATA_FILE_NAME;
+      const char* s = static_cast<const char*>(::memrchr(b, sep, blen));
+      if (s == nullptr) return EC_INVALID_DATA_FILE_NAME;
+      blen = s == b ? 1 : static_cast<size_t>(s - b);  // the last component after a leading separator leaves the root
+      b[blen] = '\0';
+      r.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  if (!r.empty() && r.front() == sep) {
+    if (r.size() > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+    put_path(r, out);
+    return 0;
+  }
+  if (blen + r.size() + 1 > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+  size_t n = blen;
+  std::memcpy(out, b, blen);
+  if (blen == 0 || b[blen - 1] != '/') out[n++] = sep;
+  std::memcpy(out + n, r.data(), r.size());
+  out[n + r.size()] = '\0';
+  return 0;
+}
+
+i32 utl_fil_path_append(const char* base, const char* rel, char* out) {
+  return utl_fil_path_append_low(base, rel, '/', out);
+}
+
+i32 utl_file_path_dirchar_convert(char* path) {
+  if (path == nullptr || path[0] == '\0') return 0;
+  size_t len = strnlen(path, kMaxPath + 1);
+  if (len > kMaxPath) return 0;
+  char sep = '/';
+  if (len >= 3 && is_alpha(path[0]) && path[1] == ':' && is_sep(path[2])) sep = '\\';
+  size_t r = 0, w = 0;
+  if (path[0] == '+' || path[0] == '$') r = w = 1;
+  for (; r < len; ++r) {
+    if (is_sep(path[r])) {
+      if (w > 0 && path[w - 1] == sep) continue;  // a run of separators becomes one
+      path[w++] = sep;
+    } else {
+      path[w++] = path[r];
+    }
+  }
+  if (w >= 2 && path[w - 1] == sep) --w;
+  path[w] = '\0';
+  return 1;
+}
+
+u32 utl_get_simplified_path(char* path) {
+  if (path == nullptr) return 0;
+  size_t len = std::strlen(path);
+  char* tmp = static_cast<char*>(std::malloc(len + 2));
+  if (tmp == nullptr) return UTL_PATH_TOO_LONG;
+  size_t w = 0;
+  size_t i = 0;
+  while (i < len) {
+    while (i < len && path[i] == '/') ++i;
+    size_t s = i;
+    while (i < len && path[i] != '/') ++i;
+    std::string_view comp(path + s, i - s);
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      while (w > 0 && tmp[w - 1] != '/') --w;
+      if (w > 0) --w;  // drop the component's separator as well
+      continue;
+    }
+    tmp[w++] = '/';
+    std::memcpy(tmp + w, comp.data(), comp.size());
+    w += comp.size();
+  }
+  if (w > kMaxPath) {
+    std::free(tmp);
+    return UTL_PATH_TOO_LONG;
+  }
+  std::memcpy(path, tmp, w);
+  path[w] = '\0';
+  std::free(tmp);
+  return static_cast<u32>(w);
+}
+
+i32 utl_path_arg_decode(const char* list, char sep, u32 max_count, i32 exact, u32* out_count,
+                        char (*slots)[QZ_PATH_BUF_SIZE]) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  u32 n = 0;
+  i32 rc = 0;
+  std::string_view l(list ? list : "");
+  while (!l.empty() && white(l.front())) l.remove_prefix(1);
+  while (!l.empty() && white(l.back())) l.remove_suffix(1);
+  while (!l.empty()) {
+    size_t e = l.find(sep);
+    std::string_view part = l.substr(0, e);
+    if (part.size() > kMaxPath) {
+      rc = EC_INVALID_PROC_PARAM;
+      break;
+    }
+    if (n == max_count) {
+      rc = EC_PARAM_VALUE_MISMATCH;
+      break;
+    }
+    put_path(part, slots[n++]);
+    if (e == std::string_view::npos) break;
+    l.remove_prefix(e + 1);
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+  }
+  if (rc == 0 && exact && n != max_count) rc = EC_PARAM_VALUE_MISMATCH;
+  if (out_count) *out_count = n;
+  return rc;
+}

@@ -55,7 +55,7 @@ u32 os_file_gen_page_checksum_for_dfs(const void* page, u32, u32 len) {
   const u32 n = covered(len);
   const u32 head_len = n < kDfsHead ? n : kDfsHead;
   u8 head[kDfsHead];
-  std::memcpy(head, p, head_len);
+  if (head_len) std::memcpy(head, p, head_len);
   for (u32 i : {21u, 24u, 25u, 26u, 27u}) {
     if (i < head_len) head[i] = 0;
   }

@@ -30,14 +30,6 @@ i32 put_path(std::string_view s, char* out) {
   return 1;
 }
 
-// A character allowed in a path component.
-bool is_id_char(char ch) {
-  auto c = static_cast<unsigned char>(ch);
-  if (c >= 0x80) return true;
-  if (c < 0x20 || c > 0x7E) return false;
-  return std::strchr("<>?|:\"*'/\\", ch) == nullptr;
-}
-
 const char* const l_fname_resvd_array[] = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
@@ -50,6 +42,13 @@ bool is_reserved_name(std::string_view stem) {
 }
 
 }  // namespace
+
+i32 is_id_char(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  if (c >= 0x80) return 1;
+  if (c < 0x20 || c > 0x7E) return 0;
+  return std::strchr("<>?|:\"*'/\\", ch) == nullptr ? 1 : 0;
+}
 
 i32 utl_cut_path_filename(const char* path, char* out) {
   if (path == nullptr || out == nullptr) return 0;

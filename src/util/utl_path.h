@@ -50,6 +50,9 @@ QZ_API i32 utl_is_sub_dir(const char* parent, u32 parent_len, const char* child,
 QZ_API i32 utl_is_relate_path(const char* path1, const char* path2);
 
 // Validation (1 valid, 0 invalid).
+// A character allowed in a path component: any byte of 0x80 or above, or a
+// printable ASCII character other than < > ? | : " * ' / and \.
+QZ_API i32 is_id_char(char c);
 QZ_API i32 is_valid_raw_pathname(const char* path, i32 strict, char sep, i32 unused);
 QZ_API i32 is_valid_pathname_raw(const char* path, i32 strict);
 QZ_API i32 utl_is_valid_unix_pathname(const char* path, i32 strict);

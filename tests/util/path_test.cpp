@@ -158,6 +158,10 @@ TEST(PathValidation, Families) {
     EXPECT_EQ(utl_is_valid_win_pathname(c.p, 1), c.win) << c.p;
   }
   EXPECT_EQ(utl_is_valid_unix_pathname(nullptr, 0), 0);
+  EXPECT_EQ(is_id_char(' '), 1);
+  EXPECT_EQ(is_id_char(static_cast<char>(0x80)), 1);
+  EXPECT_EQ(is_id_char('\x7f'), 0);
+  EXPECT_EQ(is_id_char('\''), 0);
   EXPECT_EQ(utl_is_valid_win_pathname(nullptr, 0), 0);
 }
 

@@ -1,0 +1,108 @@
+// Time, process and host facts.
+#include "util/utl_sys.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Concurrent increments each get their own value.
+std::atomic<u32> global_timestamp{1};
+
+constexpr size_t kPwBufSize = 16384;
+constexpr int kPwMaxLookups = 6;
+
+}  // namespace
+
+i32 utl_get_local_tz(void) {
+  time_t t = std::time(nullptr);
+  tm g{};
+  gmtime_r(&t, &g);
+  g.tm_isdst = 0;
+  time_t back = mktime(&g);
+  i64 off = static_cast<i64>(t) - static_cast<i64>(back);
+  if (g.tm_isdst > 0) off += 3600;
+  return static_cast<i32>(off / 60);
+}
+
+i32 utl_gettimeofday(struct timeval* tv, void* zone) {
+  if (zone != nullptr) return ::gettimeofday(tv, static_cast<struct timezone*>(zone));
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tv->tv_sec = ts.tv_sec;
+  tv->tv_usec = static_cast<suseconds_t>(ts.tv_nsec / 1000);
+  return 0;
+}
+
+u64 qz_get_tick_count_interval64(u64 start, u64 end) {
+  return end >= start ? end - start : end + (UINT64_MAX - start);
+}
+
+i64 utl_cpu_time_get(char who) {
+  rusage ru{};
+  if (getrusage(who == 't' ? RUSAGE_THREAD : RUSAGE_SELF, &ru) != 0) return 0;
+  auto us = [](const timeval& v) { return static_cast<i64>(v.tv_sec) * 1000000 + v.tv_usec; };
+  return us(ru.ru_utime) + us(ru.ru_stime);
+}
+
+char* qz_get_os(char* buf, u32 size) {
+  if (buf != nullptr && size > 0) std::snprintf(buf, size, "%s", "Linux");
+  return buf;
+}
+
+i32 qz_fflush(i32 flags) {
+  if (flags & 1) std::fflush(stdout);
+  if (flags & 2) std::fflush(stderr);
+  if (flags & 4) std::fflush(stdin);
+  return 0;
+}
+
+void utl_get_os_login_name(char* out, u32 size) {
+  if (out == nullptr || size == 0) return;
+  out[0] = '\0';
+  char first[kPwBufSize];
+  char* buf = first;
+  size_t len = sizeof first;
+  passwd pw{};
+  passwd* res = nullptr;
+  for (int i = 0; i < kPwMaxLookups; ++i) {
+    int rc = getpwuid_r(getuid(), &pw, buf, len, &res);
+    if (rc != ERANGE) break;
+    res = nullptr;
+    if (i == kPwMaxLookups - 1) break;
+    len *= 2;
+    char* bigger = static_cast<char*>(std::malloc(len));
+    if (buf != first) std::free(buf);
+    buf = bigger;
+    if (buf == nullptr) break;
+  }
+  if (res != nullptr && res->pw_name != nullptr) {
+    size_t n = std::strlen(res->pw_name);
+    if (n < size) std::memcpy(out, res->pw_name, n + 1);
+  }
+  if (buf != first) std::free(buf);
+}
+
+i64 utl_get_file_size(const char* path) {
+  struct stat st{};
+  if (path == nullptr || ::stat(path, &st) != 0) return -1;
+  return static_cast<i64>(st.st_size);
+}
+
+void utl_get_local_endian_win64(i8* a, i8* b) {
+  if (a) *a = 1;
+  if (b) *b = 1;
+}
+
+u32 utl_global_ts_inc(void) { return global_timestamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+u32 utl_get_global_ts(void) { return global_timestamp.load(std::memory_order_relaxed); }

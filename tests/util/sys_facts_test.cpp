@@ -1,0 +1,121 @@
+// Time, process and host facts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "util/utl_sys.h"
+
+namespace {
+
+// Switches the process time zone for one test.
+struct TzGuard {
+  std::string old;
+  bool had;
+  explicit TzGuard(const char* tz) {
+    const char* o = getenv("TZ");
+    had = o != nullptr;
+    if (had) old = o;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TzGuard() {
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
+
+}  // namespace
+
+TEST(TimeFacts, LocalZoneOffset) {
+  {
+    TzGuard tz("CST-8");  // eight hours east of UTC, no daylight saving
+    EXPECT_EQ(utl_get_local_tz(), 480);
+  }
+  {
+    TzGuard tz("UTC0");
+    EXPECT_EQ(utl_get_local_tz(), 0);
+  }
+  {
+    TzGuard tz("XST+5:30");
+    EXPECT_EQ(utl_get_local_tz(), -330);
+  }
+}
+
+TEST(TimeFacts, WallClockAndInterval) {
+  timeval tv{};
+  EXPECT_EQ(utl_gettimeofday(&tv, nullptr), 0);
+  EXPECT_NEAR(static_cast<double>(tv.tv_sec), static_cast<double>(time(nullptr)), 2.0);
+  EXPECT_GE(tv.tv_usec, 0);
+  EXPECT_LT(tv.tv_usec, 1000000);
+  struct timezone tz{};
+  EXPECT_EQ(utl_gettimeofday(&tv, &tz), 0);
+
+  EXPECT_EQ(qz_get_tick_count_interval64(10, 15), 5u);
+  EXPECT_EQ(qz_get_tick_count_interval64(UINT64_MAX, 0), 0u);
+  EXPECT_EQ(qz_get_tick_count_interval64(UINT64_MAX - 1, 3), 4u);
+  EXPECT_EQ(qz_get_tick_count_interval64(5, 5), 0u);
+}
+
+TEST(ProcessFacts, CpuTimeGrowsWithWork) {
+  i64 t0 = utl_cpu_time_get('t');
+  i64 p0 = utl_cpu_time_get('p');
+  volatile u64 sink = 0;
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<u64>(i);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 50000000L);
+  EXPECT_GT(utl_cpu_time_get('t'), t0);
+  EXPECT_GT(utl_cpu_time_get('p'), p0);
+}
+
+TEST(ProcessFacts, NamesSizesAndCounters) {
+  char os[16];
+  EXPECT_EQ(qz_get_os(os, sizeof os), os);
+  EXPECT_STREQ(os, "Linux");
+  char tiny[3];
+  qz_get_os(tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "Li");
+
+  char login[129];
+  utl_get_os_login_name(login, sizeof login);
+  const passwd* pw = getpwuid(getuid());
+  if (pw != nullptr) {
+    EXPECT_STREQ(login, pw->pw_name);
+    char small[2] = "x";
+    utl_get_os_login_name(small, sizeof small);
+    if (std::strlen(pw->pw_name) >= 2) {
+      EXPECT_STREQ(small, "");  // never cut to a different name
+    }
+  }
+
+  char path[] = "/tmp/qz_size_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "12345", 5), 5);
+  close(fd);
+  EXPECT_EQ(utl_get_file_size(path), 5);
+  unlink(path);
+  EXPECT_EQ(utl_get_file_size(path), -1);
+
+  i8 a = 0, b = 0;
+  utl_get_local_endian_win64(&a, &b);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+
+  u32 before = utl_get_global_ts();
+  EXPECT_EQ(utl_global_ts_inc(), before + 1);
+  EXPECT_EQ(utl_get_global_ts(), before + 1);
+  EXPECT_EQ(qz_fflush(1 | 2), 0);
+}

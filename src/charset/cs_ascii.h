@@ -1,0 +1,53 @@
+// Runs of ASCII bytes, copied or counted a word at a time.
+#pragma once
+
+#include <cstring>
+
+#include "os/os_types.h"
+
+namespace cs {
+
+constexpr u64 HIGH_BITS = 0x8080808080808080ULL;
+
+inline u32 first_high_byte(u64 m) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return (u32)__builtin_clzll(m) >> 3;
+#else
+  return (u32)__builtin_ctzll(m) >> 3;
+#endif
+}
+
+// Number of bytes below 0x80 at s[0..n), copied to d when WRITE.
+template <bool WRITE>
+inline u64 ascii_run(const u8* s, u8* d, u64 n) {
+  u64 i = 0;
+  while (i + 32 <= n) {
+    u64 a, b, c, e;
+    memcpy(&a, s + i, 8);
+    memcpy(&b, s + i + 8, 8);
+    memcpy(&c, s + i + 16, 8);
+    memcpy(&e, s + i + 24, 8);
+    if ((a | b | c | e) & HIGH_BITS) break;
+    if (WRITE) memcpy(d + i, s + i, 32);
+    i += 32;
+  }
+  while (i + 8 <= n) {
+    u64 a;
+    memcpy(&a, s + i, 8);
+    u64 m = a & HIGH_BITS;
+    if (m) {
+      u32 k = first_high_byte(m);
+      if (WRITE) memcpy(d + i, s + i, k);
+      return i + k;
+    }
+    if (WRITE) memcpy(d + i, s + i, 8);
+    i += 8;
+  }
+  while (i < n && s[i] < 0x80) {
+    if (WRITE) d[i] = s[i];
+    i++;
+  }
+  return i;
+}
+
+}  // namespace cs

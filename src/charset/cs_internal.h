@@ -1,0 +1,128 @@
+// Helpers shared by the conversions of this module (not exported).
+#pragma once
+
+#include <cstring>
+
+#include "charset/code_page.h"
+#include "charset/cs_map.h"
+
+namespace cs {
+
+// Width of a UTF-8 character from its lead byte; a stray byte is 1.
+inline u32 utf8_width(u8 b) {
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// GB18030: a lead 0x81-0xFE makes a two-byte code when the next byte is in
+// 0x40-0xFE and is not 0x7F, else a four-byte code.
+inline u32 gb_width2(u8 b2) { return b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F ? 2 : 4; }
+
+// encoding_mblen that never reads at or past len: a GB18030 lead as the last
+// byte is given width 2, which is cut either way.
+inline u32 char_width(i32 id, const u8* s, u64 p, u64 len) {
+  if (id == PG_GB18030) {
+    u8 b = s[p];
+    if (b < 0x81 || b == 0xFF) return 1;
+    return p + 1 < len ? gb_width2(s[p + 1]) : 2;
+  }
+  return (u32)encoding_mblen(id, s + p, 0);
+}
+
+// Number of bytes of a packed value (its non-zero bytes).
+inline u32 packed_len(u32 v) { return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4; }
+
+inline void put_packed(u8* d, u32 v, u32 n) {
+  switch (n) {
+    case 4: *d++ = (u8)(v >> 24); [[fallthrough]];
+    case 3: *d++ = (u8)(v >> 16); [[fallthrough]];
+    case 2: *d++ = (u8)(v >> 8); [[fallthrough]];
+    default: *d = (u8)v;
+  }
+}
+
+inline u32 pack_bytes(const u8* s, u32 w) {
+  u32 k = 0;
+  for (u32 i = 0; i < w; i++) k = (k << 8) | s[i];
+  return k;
+}
+
+// Replacement characters.
+constexpr u32 U8_FULLWIDTH_QUESTION = 0xEFBC9F;  // U+FF1F
+constexpr u32 U8_REPLACEMENT = 0xEFBFBD;         // U+FFFD
+constexpr u32 U8_EURO = 0xE282AC;                // U+20AC
+constexpr u32 GB_FULLWIDTH_QUESTION = 0xA3BF;    // U+FF1F in GBK and GB18030
+
+// GB18030 four-byte code -> linear index from 81 30 81 30, or ~0u when the
+// bytes are not of that form.
+inline u32 gb4_linear(u32 key) {
+  u32 b0 = key >> 24, b1 = (key >> 16) & 0xFF, b2 = (key >> 8) & 0xFF, b3 = key & 0xFF;
+  if (b0 < 0x81 || b0 > 0xFE || b1 < 0x30 || b1 > 0x39 || b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39)
+    return ~0u;
+  return (b0 - 0x81) * 12600 + (b1 - 0x30) * 1260 + (b2 - 0x81) * 10 + (b3 - 0x30);
+}
+
+// Code point of a canonical UTF-8 sequence of w (2 to 4) bytes, or ~0u when
+// the bytes are not the shortest encoding of one code point (such a key is in
+// no table).
+inline u32 utf8_canonical_cp(const u8* s, u32 w) {
+  u32 cp;
+  switch (w) {
+    case 2:
+      if (s[0] < 0xC2 || (s[1] & 0xC0) != 0x80) return ~0u;
+      return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+    case 3:
+      if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) return ~0u;
+      cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+      return cp >= 0x800 ? cp : ~0u;
+    case 4:
+      if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) return ~0u;
+      cp = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+      return cp >= 0x10000 && cp <= 0x10FFFF ? cp : ~0u;
+    default:
+      return ~0u;
+  }
+}
+
+// Direct lookup arrays built once from the sorted tables; every answer is the
+// one a binary search of the table gives (keys are unique).
+struct LocalIndex {  // local code -> table value, 0 when the table has no row
+  const qz_map_row* rows = nullptr;
+  u32 count = 0;
+  const u32* one = nullptr;    // bytes 0x80-0xFF
+  const u32* two = nullptr;    // (lead << 8 | trail) - 0x8000
+  const u32* three = nullptr;  // EUC-JP 8F xx yy by (xx << 8 | yy)
+  const u32* four = nullptr;   // GB18030 BMP four-byte codes by linear index
+
+  u32 find(u32 key, u32 w) const {
+    switch (w) {
+      case 1: return one ? one[(key - 0x80) & 0x7F] : 0;
+      case 2: return two && key >= 0x8000 ? two[key - 0x8000] : 0;
+      case 3: return three && (key >> 16) == 0x8F ? three[key & 0xFFFF] : 0;
+      default: {
+        if (!four) return 0;
+        u32 i = gb4_linear(key);
+        return i < 39420 ? four[i] : 0;
+      }
+    }
+  }
+};
+
+struct UnicodeIndex {  // code point -> local code, 0 when the table has no row
+  const qz_map_row* rows = nullptr;
+  u32 count = 0;
+  const u32* bmp = nullptr;  // 0x10000 entries
+
+  u32 find_cp(u32 cp, u32 supp_key) const;  // supp_key: the table key of cp
+};
+
+// Indexes of the tables; nullptr for an id without such a table.
+const LocalIndex* lu_index(i32 id);     // local -> UTF-8
+const UnicodeIndex* ul_index(i32 id);   // UTF-8 -> local
+const LocalIndex* lu16_index(i32 id);   // local -> code point
+const UnicodeIndex* u16l_index(i32 id); // code point -> local
+
+}  // namespace cs

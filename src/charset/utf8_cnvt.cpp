@@ -1,0 +1,424 @@
+// Local code pages to and from UTF-8: sorted tables for the multi-byte and
+// single-byte code pages, arithmetic for ISO 8859-1, the linear rule for the
+// GB18030 four-byte codes outside the tables.
+#include "charset/utf8_cnvt.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "charset/cs_ascii.h"
+#include "charset/cs_internal.h"
+
+QZ_API u32 qz_gb18030_to_unicode(u32 code) {
+  u32 b0 = code >> 24, b1 = (code >> 16) & 0xFF, b2 = (code >> 8) & 0xFF, b3 = code & 0xFF;
+  return b0 * 12600u + b1 * 1260u + b2 * 10u + b3 - 1810682u;
+}
+
+QZ_API u32 qz_unicode2utf8(u32 cp) {
+  if (cp < 0x80) return cp;
+  if (cp < 0x800) return (0xC0 | (cp >> 6)) << 8 | (0x80 | (cp & 0x3F));
+  if (cp < 0x10000) return (0xE0 | (cp >> 12)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0x80 | (cp & 0x3F));
+  if (cp <= 0x10FFFF)
+    return (0xF0 | (cp >> 18)) << 24 | (0x80 | ((cp >> 12) & 0x3F)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+           (0x80 | (cp & 0x3F));
+  return cs::U8_FULLWIDTH_QUESTION;
+}
+
+QZ_API u32 qz_gb18030_utf8_ex(u32 code) { return qz_unicode2utf8(qz_gb18030_to_unicode(code)); }
+
+QZ_API u32 qz_utf82unicode(u32 u) {
+  return ((u >> 24) & 0x07) << 18 | ((u >> 16) & 0x3F) << 12 | ((u >> 8) & 0x3F) << 6 | (u & 0x3F);
+}
+
+namespace cs {
+
+// Four-byte GB18030 code of a supplementary code point by the linear rule.
+inline u32 gb4_of_cp(u32 cp) {
+  u32 n = cp - 0x10000;
+  return (n / 12600 + 0x90) << 24 | (n / 1260 % 10 + 0x30) << 16 | (n / 10 % 126 + 0x81) << 8 | (n % 10 + 0x30);
+}
+
+}  // namespace cs
+
+QZ_API u32 qz_utf8_gb18030_ex(u32 utf8) { return cs::gb4_of_cp(qz_utf82unicode(utf8)); }
+
+namespace {
+
+using namespace cs;
+
+struct Counts {
+  u64 chars = 0, used = 0, written = 0;
+};
+
+void store(const Counts& c, u64* chars, u64* used, u64* written) {
+  if (chars) *chars = c.chars;
+  if (used) *used = c.used;
+  if (written) *written = c.written;
+}
+
+template <int ID>
+inline u32 local_width(const u8* s, u64 p, u64 len) {
+  u8 b = s[p];
+  if constexpr (ID == PG_GBK) return b >= 0x81 && b <= 0xFE ? 2 : 1;
+  if constexpr (ID == PG_BIG5) return b >= 0x80 ? 2 : 1;
+  if constexpr (ID == PG_EUC_JP) return b <= 0x80 ? 1 : (b == 0x8F ? 3 : 2);
+  if constexpr (ID == PG_EUC_KR) return b <= 0x80 ? 1 : 2;
+  if constexpr (ID == PG_GB18030) {
+    if (b < 0x81 || b == 0xFF) return 1;
+    return p + 1 < len ? gb_width2(s[p + 1]) : 2;
+  }
+  if constexpr (ID == PG_UTF8) return utf8_width(b);
+  return 1;
+}
+
+// Local text to UTF-8 by table (the id 1 copies UTF-8 through by characters).
+// Without WRITE it only counts: the pre-passes share this walk, so their
+// counts are the converter's by construction.
+template <int ID, bool WRITE>
+i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+  const LocalIndex* ix = lu_index(ID);
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k, n += k;
+      continue;
+    }
+    u32 w = local_width<ID>(s, p, slen);
+    if (w > slen - p) {
+      if (strict) ret = QZ_CS_NOT_INTEGRATED;
+      goto done;
+    }
+    u32 v;
+    if constexpr (ID == PG_UTF8 || ID == PG_SQL_ASCII) {
+      v = pack_bytes(s + p, w);
+    } else if (w == 1) {
+      if constexpr (ID == PG_ISO_8859_9 || ID == PG_KOI8R || ID == PG_ISO_8859_11) {
+        v = ix->one[b - 0x80];
+        if (!v) v = '?';
+      } else if constexpr (ID == PG_GBK) {
+        v = b == 0xFF ? U8_REPLACEMENT : U8_EURO;
+      } else if constexpr (ID == PG_GB18030) {
+        v = b == 0xFF ? U8_REPLACEMENT : b;
+      } else {
+        v = b;
+      }
+    } else {
+      u32 key = pack_bytes(s + p, w);
+      v = ix->find(key, w);
+      if (!v) {
+        if (ID == PG_GB18030 && w == 4)
+          v = qz_gb18030_utf8_ex(key);
+        else
+          v = ID == PG_GBK || ID == PG_GB18030 ? U8_FULLWIDTH_QUESTION : '?';
+      }
+    }
+    u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) {
+      if (ID == PG_UTF8 || ID == PG_SQL_ASCII)
+        memcpy(d + q, s + p, w);
+      else
+        put_packed(d + q, v, m);
+    }
+    p += w, q += m, n++;
+  }
+  if (p < slen && q >= room) ret = QZ_CS_TRUNCATED;
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+// UTF-8 to local text by table.
+template <int ID, bool WRITE>
+i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+  const UnicodeIndex* ix = ul_index(ID);
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k, n += k;
+      continue;
+    }
+    u32 w = utf8_width(b);
+    u32 v = 0;
+    if (w == 1) {
+      v = b == 0x80 ? 0x80 : '?';
+    } else {
+      if (w > slen - p) {
+        if (strict) ret = QZ_CS_NOT_INTEGRATED;
+        goto done;
+      }
+      if constexpr (ID == PG_GB18030) {
+        if (w == 4) {
+          u32 cp = qz_utf82unicode(pack_bytes(s + p, 4));
+          // A sequence beyond U+10FFFF has no GB18030 code.
+          v = cp >= 0x10000 && cp <= 0x10FFFF ? gb4_of_cp(cp) : GB_FULLWIDTH_QUESTION;
+        }
+      }
+      if (!v) {
+        u32 cp = ix ? utf8_canonical_cp(s + p, w) : ~0u;
+        if (cp != ~0u) v = ix->find_cp(cp, pack_bytes(s + p, w));
+        if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
+      }
+    }
+    u32 m = packed_len(v);
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) put_packed(d + q, v, m);
+    p += w, q += m, n++;
+  }
+  if (p < slen && q >= room) ret = QZ_CS_TRUNCATED;
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+template <bool WRITE>
+i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, q = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k;
+      continue;
+    }
+    if (room - q < 2) {
+      ret = QZ_CS_TRUNCATED;
+      break;
+    }
+    if (WRITE) d[q] = (u8)(0xC0 | (b >> 6)), d[q + 1] = (u8)(0x80 | (b & 0x3F));
+    p++, q += 2;
+  }
+  if (ret == QZ_CS_OK && p < slen) ret = QZ_CS_TRUNCATED;
+  c.chars = p, c.used = p, c.written = q;
+  return ret;
+}
+
+template <bool WRITE>
+i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, Counts& c, bool converter) {
+  u64 p = 0, q = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k;
+      continue;
+    }
+    u8 o = b;
+    u32 w = 1;
+    if (b >= 0xC0 && b <= 0xDF) {
+      if (p + 1 >= slen) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        // The converter counts the cut lead byte as used, the pre-pass not.
+        c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
+        return ret;
+      }
+      o = (u8)((b << 6) | (s[p + 1] & 0x3F));
+      w = 2;
+    }
+    if (WRITE) d[q] = o;
+    p += w, q++;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+  c.chars = q, c.used = p, c.written = q;
+  return ret;
+}
+
+constexpr u64 NO_LIMIT = UINT64_MAX;
+
+template <bool WRITE>
+i32 map_local_to_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+  switch (id) {
+    case PG_UTF8: return local_to_utf8<PG_UTF8, WRITE>(s, slen, d, room, strict, c);
+    case PG_GBK: return local_to_utf8<PG_GBK, WRITE>(s, slen, d, room, strict, c);
+    case PG_BIG5: return local_to_utf8<PG_BIG5, WRITE>(s, slen, d, room, strict, c);
+    case PG_ISO_8859_9: return local_to_utf8<PG_ISO_8859_9, WRITE>(s, slen, d, room, strict, c);
+    case PG_EUC_JP: return local_to_utf8<PG_EUC_JP, WRITE>(s, slen, d, room, strict, c);
+    case PG_EUC_KR: return local_to_utf8<PG_EUC_KR, WRITE>(s, slen, d, room, strict, c);
+    case PG_KOI8R: return local_to_utf8<PG_KOI8R, WRITE>(s, slen, d, room, strict, c);
+    case PG_SQL_ASCII: return local_to_utf8<PG_SQL_ASCII, WRITE>(s, slen, d, room, strict, c);
+    case PG_GB18030: return local_to_utf8<PG_GB18030, WRITE>(s, slen, d, room, strict, c);
+    case PG_ISO_8859_11: return local_to_utf8<PG_ISO_8859_11, WRITE>(s, slen, d, room, strict, c);
+    default: return latin1_to_utf8<WRITE>(s, slen, d, room, c);
+  }
+}
+
+template <bool WRITE>
+i32 map_utf8_to_local(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+  switch (id) {
+    case PG_GBK: return utf8_to_local<PG_GBK, WRITE>(s, slen, d, room, strict, c);
+    case PG_BIG5: return utf8_to_local<PG_BIG5, WRITE>(s, slen, d, room, strict, c);
+    case PG_ISO_8859_9: return utf8_to_local<PG_ISO_8859_9, WRITE>(s, slen, d, room, strict, c);
+    case PG_EUC_JP: return utf8_to_local<PG_EUC_JP, WRITE>(s, slen, d, room, strict, c);
+    case PG_EUC_KR: return utf8_to_local<PG_EUC_KR, WRITE>(s, slen, d, room, strict, c);
+    case PG_KOI8R: return utf8_to_local<PG_KOI8R, WRITE>(s, slen, d, room, strict, c);
+    case PG_SQL_ASCII: return utf8_to_local<PG_SQL_ASCII, WRITE>(s, slen, d, room, strict, c);
+    case PG_GB18030: return utf8_to_local<PG_GB18030, WRITE>(s, slen, d, room, strict, c);
+    case PG_ISO_8859_11: return utf8_to_local<PG_ISO_8859_11, WRITE>(s, slen, d, room, strict, c);
+    default: return utf8_to_latin1<WRITE>(s, slen, d, room, c, WRITE);
+  }
+}
+
+bool id_converts(i32 id) { return id >= PG_UTF8 && id <= PG_ISO_8859_11; }
+
+// Text that is already UTF-8 (id 1 on the local side) is copied by whole
+// characters with the same truncation and cut rules.
+i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+  return local_to_utf8<PG_UTF8, true>(s, slen, d, room, strict, c);
+}
+
+i32 local_to_utf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used, u64* written,
+                 bool strict) {
+  if (!id_converts(id)) return QZ_CS_OK;
+  Counts c;
+  if (src == nullptr) slen = 0;
+  if (dst == nullptr) room = 0;
+  i32 r = id == PG_ISO_8859_1 ? latin1_to_utf8<true>((const u8*)src, slen, (u8*)dst, room, c)
+                              : map_local_to_utf8<true>(id, (const u8*)src, slen, (u8*)dst, room, strict, c);
+  store(c, chars, used, written);
+  return r;
+}
+
+i32 utf_to_local(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used, u64* written,
+                 bool strict) {
+  if (!id_converts(id)) return QZ_CS_OK;
+  Counts c;
+  if (src == nullptr) slen = 0;
+  if (dst == nullptr) room = 0;
+  i32 r;
+  if (id == PG_UTF8)
+    r = utf8_copy((const u8*)src, slen, (u8*)dst, room, strict, c);
+  else if (id == PG_ISO_8859_1)
+    r = utf8_to_latin1<true>((const u8*)src, slen, (u8*)dst, room, c, true);
+  else
+    r = map_utf8_to_local<true>(id, (const u8*)src, slen, (u8*)dst, room, strict, c);
+  store(c, chars, used, written);
+  return r;
+}
+
+i32 local_to_utf8_count(const void* text, u64 len, i32 id, u64* bytes, u64* used, bool strict) {
+  Counts c;
+  i32 r = QZ_CS_OK;
+  if (text != nullptr && len != 0) {
+    if (id_converts(id) && id != PG_ISO_8859_1) {
+      r = map_local_to_utf8<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, strict, c);
+    } else {
+      const u8* s = (const u8*)text;
+      for (u64 i = 0; i < len; i++) c.written += s[i] < 0x80 ? 1 : 2;
+      c.used = len;
+    }
+  }
+  if (bytes) *bytes = c.written;
+  if (used) *used = c.used;
+  return r;
+}
+
+i32 utf8_to_local_count(const void* text, u64 len, i32 id, u64* bytes, u64* used, bool strict) {
+  Counts c;
+  i32 r = QZ_CS_OK;
+  if (text != nullptr && len != 0 && id_converts(id)) {
+    if (id == PG_UTF8) {
+      c.written = c.used = len;
+    } else {
+      r = map_utf8_to_local<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, strict, c);
+    }
+  }
+  if (bytes) *bytes = c.written;
+  if (used) *used = c.used;
+  return r;
+}
+
+}  // namespace
+
+QZ_API i32 iso8859_1_to_utf8(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
+  return local_to_utf(src, slen, PG_ISO_8859_1, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 utf8_to_iso8859_1(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
+  return utf_to_local(src, slen, PG_ISO_8859_1, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 LocalToUtf_convert_code_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
+                                            u64* used, u64* written, i32 strict) {
+  return local_to_utf(src, slen, id, dst, room, chars, used, written, strict != 0);
+}
+
+QZ_API i32 UtfToLocal_convert_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
+                                       u64* used, u64* written, i32 strict) {
+  return utf_to_local(src, slen, id, dst, room, chars, used, written, strict != 0);
+}
+
+QZ_API i32 qz_LocalToUtf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                         u64* written) {
+  return local_to_utf(src, slen, id, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 qz_LocalToUtf_ex(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                            u64* written) {
+  return local_to_utf(src, slen, id, dst, room, chars, used, written, false);
+}
+
+QZ_API i32 qz_UtfToLocal(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                         u64* written) {
+  return utf_to_local(src, slen, id, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 qz_UtfToLocal_ex(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                            u64* written) {
+  return utf_to_local(src, slen, id, dst, room, chars, used, written, false);
+}
+
+QZ_API i32 qz_get_local_to_utf8_byte_num(const void* text, u64 len, i32 id, u64* bytes) {
+  return local_to_utf8_count(text, len, id, bytes, nullptr, true);
+}
+
+QZ_API i32 qz_get_local_to_utf8_byte_num_ex(const void* text, u64 len, i32 id, u64* bytes, u64* used) {
+  return local_to_utf8_count(text, len, id, bytes, used, true);
+}
+
+QZ_API i32 qz_get_local_to_utf8_byte_num_ex2(const void* text, u64 len, i32 id, u64* bytes) {
+  return local_to_utf8_count(text, len, id, bytes, nullptr, false);
+}
+
+QZ_API i32 qz_get_utf8_to_local_byte_num(const void* text, u64 len, i32 id, u64* bytes) {
+  return utf8_to_local_count(text, len, id, bytes, nullptr, true);
+}
+
+QZ_API i32 qz_get_utf8_to_local_byte_num_ex(const void* text, u64 len, i32 id, u64* bytes, u64* used) {
+  return utf8_to_local_count(text, len, id, bytes, used, true);
+}
+
+QZ_API i32 qz_get_utf8_to_local_byte_num_ex2(const void* text, u64 len, i32 id, u64* bytes) {
+  return utf8_to_local_count(text, len, id, bytes, nullptr, false);
+}
+
+QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes) {
+  const u8* s = (const u8*)text;
+  u64 p = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (s != nullptr && p < len) {
+    u32 w = cs::utf8_width(s[p]);
+    if (w > len - p) {
+      ret = QZ_CS_NOT_INTEGRATED;
+      break;
+    }
+    p += w;
+    n++;
+  }
+  if (index) *index = ret == QZ_CS_OK ? (n ? n - 1 : 0) : n;
+  if (bytes) *bytes = p;
+  return ret;
+}

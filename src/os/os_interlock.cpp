@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "os/os_sysfn.h"
+#include "os/os_thread.h"
 #include "os/os_var.h"
 
 namespace {
@@ -168,7 +169,7 @@ void spinp_enter(pthread_spinlock_t* lock) {
     if (QZ_LIKELY(rc == 0)) return;
     if (rc != EBUSY) os_halt("spin2_enter ERROR", -1);
     if (++tries >= limit) {
-      g_os_sysfn.sched_yield();
+      os_thread_sleep(0);  // yields the processor
       tries = 0;
     }
   }

@@ -6,7 +6,7 @@
 #include "os/os_mutex.h"
 
 static void BM_mutex_qz(benchmark::State& state) {
-  os_mutex2 m;
+  alignas(64) os_mutex2 m;
   os_mutex2_create(&m);
   for (auto _ : state) {
     os_mutex2_enter(&m);
@@ -18,7 +18,7 @@ static void BM_mutex_qz(benchmark::State& state) {
 BENCHMARK(BM_mutex_qz)->Name("mutex/qz/0");
 
 static void BM_mutex_std(benchmark::State& state) {
-  std::mutex m;
+  alignas(64) std::mutex m;
   for (auto _ : state) {
     m.lock();
     benchmark::ClobberMemory();

@@ -24,6 +24,13 @@ std::string desc_of(const char* what, int err) {
 }
 
 TEST(OsEvent, ManualResetFlag) {
+  SysfnGuard guard;
+  static int broadcasts;
+  broadcasts = 0;
+  g_os_sysfn.cond_broadcast = [](pthread_cond_t* c) {
+    ++broadcasts;
+    return pthread_cond_broadcast(c);
+  };
   os_event2 ev;
   ASSERT_EQ(os_event2_create(&ev), 1);
   EXPECT_EQ(ev.flag, 0);
@@ -38,6 +45,7 @@ TEST(OsEvent, ManualResetFlag) {
 
   EXPECT_EQ(os_event2_set(&ev), 1);
   EXPECT_EQ(os_event2_set(&ev), 1);
+  EXPECT_EQ(broadcasts, 1);  // an already set event wakes nobody again
   EXPECT_EQ(os_event2_wait(&ev), 1);  // set: returns at once and stays set
   EXPECT_EQ(os_event2_wait_timeout(&ev, 0), 1);
   EXPECT_EQ(ev.flag, 1);

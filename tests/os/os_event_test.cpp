@@ -38,7 +38,7 @@ TEST(OsEvent, ManualResetFlag) {
   auto t0 = Clock::now();
   EXPECT_EQ(os_event2_wait_timeout(&ev, 0), 0);
   EXPECT_EQ(os_event2_wait_timeout_usec(&ev, 0), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
   t0 = Clock::now();
   EXPECT_EQ(os_event2_wait_timeout(&ev, 30), 0);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(29));

@@ -2,6 +2,7 @@
 // the stop on every failing primitive.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -57,7 +58,8 @@ TEST(OsLock, SemaphoreCounts) {
 }
 
 struct WaitHooks {
-  static inline int sets, reset_token, resets;
+  static inline std::atomic<int> sets;
+  static inline int reset_token, resets;
 };
 
 TEST(OsLock, SemaphoreWaitNotedOnlyWhenItWaits) {
@@ -79,7 +81,7 @@ TEST(OsLock, SemaphoreWaitNotedOnlyWhenItWaits) {
   EXPECT_EQ(WaitHooks::resets, 1);
   EXPECT_EQ(WaitHooks::reset_token, 0);
   std::thread giver([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (WaitHooks::sets.load() == 0) std::this_thread::yield();  // the taker waits
     os_semaphore_v(&sem);
   });
   EXPECT_EQ(os_semaphore_p_wevt(nullptr, &sem, 7), 1);

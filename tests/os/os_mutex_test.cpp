@@ -109,11 +109,13 @@ TEST(OsMutex, InitCountKeepsStartMutexUntilLastDeinit) {
 struct WaitNotes {
   static inline int begin, waiting_set, waiting_reset, end;
   static inline i64 end_token;
+  static inline std::atomic<bool> noted{false};
 };
 
 TEST(OsMutex, SessionWaitEnterNotesTheWait) {
   SysfnGuard guard;
   WaitNotes::begin = WaitNotes::waiting_set = WaitNotes::waiting_reset = WaitNotes::end = 0;
+  WaitNotes::noted = false;
   global_os_hook.sess_wait_begin = [](void*, u16 id, i64 v) -> i64 {
     ++WaitNotes::begin;
     return id + v;
@@ -125,6 +127,7 @@ TEST(OsMutex, SessionWaitEnterNotesTheWait) {
   };
   global_os_hook.waiting_set = [](void*, u16) -> i64 {
     ++WaitNotes::waiting_set;
+    WaitNotes::noted = true;
     return 9;
   };
   global_os_hook.waiting_reset = [](void*, i64 token) { WaitNotes::waiting_reset += static_cast<int>(token); };
@@ -139,7 +142,8 @@ TEST(OsMutex, SessionWaitEnterNotesTheWait) {
   std::thread holder([&] {
     os_mutex2_enter(&m);
     held = true;
-    usleep(20000);
+    // Released once the waiter has told the host it waits.
+    while (!WaitNotes::noted.load()) std::this_thread::yield();
     os_mutex2_exit(&m);
   });
   while (!held.load()) {

@@ -32,6 +32,7 @@ TEST(OsThreadConcurrency, ConcurrentCreationAndRecords) {
   os_sysfn_table saved_fn = g_os_sysfn;
   os_global_var saved_var = global_os_var;
   g_os_sysfn.attr_setaffinity = count_binding;
+  g_bound = 0;
   u32 key;
   ASSERT_EQ(os_tls_alloc_key(&key), 0);
   global_os_var.worker_index = key;

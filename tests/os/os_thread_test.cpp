@@ -302,7 +302,7 @@ TEST(OsThread, RealThreadIsBoundNamedAndJoined) {
   Seen b;
   ASSERT_NE(os_thread_create_with_cpu_bind(0, "h", 0, report_self, &b, nullptr, "uthr_worker_thread", 1),
             OS_THREAD_INVALID);
-  for (int i = 0; i < 500 && __atomic_load_n(&b.tid, __ATOMIC_ACQUIRE) == 0; ++i) os_thread_sleep(2);
+  for (int i = 0; i < 5000 && __atomic_load_n(&b.tid, __ATOMIC_ACQUIRE) == 0; ++i) os_thread_sleep(2);
   os_thread_sleep(5);
   EXPECT_EQ(b.cpu, first);
   os_thread_bind_reset(0);

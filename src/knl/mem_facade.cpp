@@ -42,7 +42,7 @@ inline mem2_pool* facade_pool(qzenv*) { return nullptr; }
 void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
   if (QZ_UNLIKELY(m == 0 || m > kMaxRequest)) return nullptr;
   u64 total = m + kOsPathExtra;
-  void* mem = (env && env->mem_check) ? os_malloc_ex(total, nullptr) : os_malloc(total);
+  void* mem = (env && env->mem_check) ? os_malloc_ex(total, nullptr) : os_malloc_inline(total);
   if (QZ_UNLIKELY(!mem)) {
     elog_report_ex(EL_ERROR,
                    "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s line: %d \n",
@@ -120,7 +120,7 @@ inline void release_payload(qzenv*, void* payload) {
     if (QZ_UNLIKELY(*static_cast<mem2_pool* volatile*>(&h->pool) != nullptr))
       qz_sys_halt("mem2_free local variable abnormal", -1);
     if (QZ_UNLIKELY(h->region != nullptr) && global_mem_hook.free_notify) global_mem_hook.free_notify(h->region);
-    os_free(h);
+    os_free_inline(h);
     return;
   }
   // Pool-backed blocks go back to their pool through the pool layer.

@@ -13,7 +13,10 @@
 
 #include <sys/time.h>
 
+#include <cstdlib>
+
 #include "os/os_types.h"
+#include "os/os_var.h"
 
 #define OS_MEM_TAG_PLAIN 0
 #define OS_MEM_TAG_CHECKED 'E'
@@ -82,6 +85,30 @@ QZ_API i32 os_char_blank(char c);
 QZ_API void os_net_info_get(u64* v1, u64* v2, u64* v3, u64* v4, u64* v5, u64* v6);
 QZ_API void os_disk_info_get(u64* total, u64* free_bytes);
 QZ_API i32 os_disk_uuid_get(const char* path, char* uuid_out);
+
+// Hot-path forms for other layers of the library.  When no limit, checking
+// or statistics is on, a block is a plain system-heap block and the forms
+// below make and release it without a call into this module; otherwise
+// they are os_malloc and os_free.  os_free_inline takes no null pointer.
+inline void* os_malloc_inline(u64 n) {
+  if (QZ_LIKELY((global_os_mem_info.abs_limit | static_cast<u32>(global_os_var.mem_check | global_os_var.secure_clear |
+                                                                  global_os_var.mem_stat)) == 0 &&
+                n <= 0x7FFFFFFFFFFFFFF7ull)) {
+    u8* header = static_cast<u8*>(std::malloc(n + 8));
+    if (QZ_UNLIKELY(!header)) return nullptr;
+    header[0] = OS_MEM_TAG_PLAIN;
+    return header + 8;
+  }
+  return os_malloc(n);
+}
+
+inline void os_free_inline(void* ptr) {
+  u8* header = static_cast<u8*>(ptr) - 8;
+  if (QZ_LIKELY(header[0] != OS_MEM_TAG_CHECKED && header[0] != OS_MEM_TAG_HUGE))
+    std::free(header);
+  else
+    os_free(ptr);
+}
 
 // Root directory under which the fact readers look for /proc, /sys and
 // /etc files ("" or null: the real root).  Lets tests read fixture trees.

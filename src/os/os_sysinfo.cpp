@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "os/os_mem.h"
+#include "util/utl_path.h"
 
 namespace {
 
@@ -66,13 +67,6 @@ std::atomic<u64> g_prev_user{0}, g_prev_sys{0}, g_prev_idle{0}, g_prev_total{0};
 float rate(u64 now, u64 prev, u64 total, u64 prev_total) {
   if (now == prev || total == prev_total) return 0.0f;
   return static_cast<float>(static_cast<double>(now - prev) / static_cast<double>(total - prev_total) * 100.0);
-}
-
-const char* last_component(const char* path) {
-  const char* s = std::strrchr(path, '/');
-  const char* b = std::strrchr(path, '\\');
-  if (b && (!s || b > s)) s = b;
-  return s ? s + 1 : path;
 }
 
 }  // namespace
@@ -284,9 +278,12 @@ i32 os_disk_uuid_get(const char* path, char* uuid_out) {
     std::free(real);
     return 0;
   }
-  char rel[300];
-  std::snprintf(rel, sizeof rel, "/sys/block/%s/uuid", last_component(real));
+  char name[257];
+  i32 cut = utl_cut_path(real, name);
   std::free(real);
+  if (!cut) return 0;
+  char rel[300];
+  std::snprintf(rel, sizeof rel, "/sys/block/%s/uuid", name);
   char buf[37];
   i64 got = read_prefix(rel, buf, sizeof buf);
   if (got < 1 || got > 36) return 0;

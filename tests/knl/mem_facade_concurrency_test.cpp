@@ -1,0 +1,58 @@
+// Facade blocks made and released on many threads, including releases on a
+// thread other than the allocating one, with checked OS blocks whose
+// reservation total must come back to where it started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "knl/mem2.h"
+#include "os/os_mem.h"
+#include "os/os_var.h"
+
+TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
+  global_os_var.mem_check = 1;
+  global_os_var.mem_stat = 1;
+  os_mem_info_ini();
+  u64 before = os_mem_reserved_size();
+  constexpr int kThreads = 8, kRounds = 4000;
+  std::vector<std::vector<void*>> handed(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      qzenv env{t, 1, nullptr, nullptr, nullptr, nullptr};
+      for (int i = 0; i < kRounds; i++) {
+        u32 n = static_cast<u32>((i * 37 + t) % 3000);
+        auto* p = static_cast<u8*>(mem_malloc_ex(&env, n, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, t, n);
+        if (i % 4 == 0)
+          handed[t].push_back(p);
+        else
+          mem_free(&env, p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Each thread's survivors are released by a different thread.
+  threads.clear();
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      qzenv env{t, 1, nullptr, nullptr, nullptr, nullptr};
+      for (void* p : handed[(t + 1) % kThreads]) mem_free(&env, p);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(os_mem_reserved_size(), before);
+  u64 allocs = 0, frees = 0;
+  for (int k = 0; k < 64; k++) {
+    allocs += global_os_mem_info.n_alloc[k];
+    frees += global_os_mem_info.n_free[k];
+  }
+  EXPECT_EQ(allocs, static_cast<u64>(kThreads) * kRounds);
+  EXPECT_EQ(frees, allocs);
+  global_os_var.mem_check = 0;
+  global_os_var.mem_stat = 0;
+}

@@ -4,13 +4,13 @@
 // path guard.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +62,15 @@ std::vector<std::string> read_lines(const fs::path& p) {
   std::ifstream in(p);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
+}
+
+// True when text matches pattern, where '#' stands for any digit.
+bool like(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 int side_effects = 0;
@@ -248,9 +257,8 @@ TEST_F(ElogHost, LineFormat) {
 
   const auto l = lines();
   ASSERT_EQ(l.size(), 8u);
-  const std::regex head(
-      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[WARNING\] qzserver P0000004242 T\d{19}  hello 5)");
-  EXPECT_TRUE(std::regex_match(l[0], head)) << l[0];
+  EXPECT_TRUE(like(l[0], "####-##-## ##:##:##.### [WARNING] qzserver P0000004242 T###################  hello 5"))
+      << l[0];
   EXPECT_EQ(body(l[1]), "os_file_open with func");
   EXPECT_EQ(body(l[2]), "ends in newline");
   EXPECT_NE(l[3].find("[FATAL]"), std::string::npos);
@@ -349,7 +357,8 @@ TEST_F(ElogHost, ThreadNames) {
   elog_report_ex(EL_INFO, "c");
   const auto l = lines();
   ASSERT_EQ(l.size(), 3u);
-  EXPECT_TRUE(std::regex_search(l[0], std::regex(R"( T\d{19}  a$)"))) << l[0];
+  ASSERT_GT(l[0].size(), 24u);
+  EXPECT_TRUE(like(l[0].substr(l[0].size() - 24), " T###################  a")) << l[0];
   EXPECT_NE(l[1].find(" worker_7  b"), std::string::npos) << l[1];
   EXPECT_NE(l[2].find(" main_thread  c"), std::string::npos) << l[2];
 }

@@ -4,6 +4,7 @@
 #include "calc/calc_var.h"
 #include "pub/mbs.h"
 #include "pub/mbs_walk.h"
+#include "util/utl_str.h"
 
 using namespace mbs;
 
@@ -19,18 +20,8 @@ qz_mbsncmp_fun_type qz_mbsncmp_fun = qz_mbs_memcmp;
 
 namespace {
 
-// The ASCII case-insensitive comparison of the settings without the enhanced
-// case rules.
-i32 mbs_ascii_ncmp(qzenv*, const char* a, const char* b, u32 n) {
-  const u8* x = U(a);
-  const u8* y = U(b);
-  for (u32 i = 0; i < n; i++) {
-    if (x[i] == y[i]) continue;
-    i32 d = static_cast<i32>(mbs_ncs_map[x[i]]) - static_cast<i32>(mbs_ncs_map[y[i]]);
-    if (d != 0) return d;
-  }
-  return 0;
-}
+// The ASCII case-insensitive comparison, in the dispatch's shape.
+i32 mbs_ascii_ncmp(qzenv* env, const char* a, const char* b, u32 n) { return qz_strncmp_ncs(env, a, b, n); }
 
 template <class Cs>
 u32 count_whole(const char* text, u32 len, u32* cut) {

@@ -7,6 +7,7 @@
 #include "calc/calc_var.h"
 #include "pub/mbs.h"
 #include "pub/mbs_walk.h"
+#include "util/utl_str.h"
 
 using namespace mbs;
 
@@ -300,14 +301,7 @@ i32 qz_mbsncmp_with_flag_f(qzenv* env, const char* a, const char* b, u32 n, u32 
     return byte_diff(U(a), U(b), n);
   if (!(flags & QZ_MBS_CMP_NCS)) return qz_mbsncmp_f(env, a, b, n);
   if (global_calc_var.char_code == 0 || enhanced(env)) return qz_mbsncmp_ncs(env, a, b, n);
-  const u8* x = U(a);
-  const u8* y = U(b);
-  for (u32 i = 0; i < n; i++) {
-    if (x[i] == y[i]) continue;
-    i32 d = static_cast<i32>(mbs_ncs_map[x[i]]) - static_cast<i32>(mbs_ncs_map[y[i]]);
-    if (d != 0) return d;
-  }
-  return 0;
+  return qz_strncmp_ncs(env, a, b, n);
 }
 
 i32 qz_memrcmp(const char* a, const char* b, u32 n, u32 a_len) {

@@ -19,7 +19,7 @@ TEST(MbsDispatchDeathTest, LibraryLoadFillsTheDispatchWithTheDefaults) {
                   char_get_alen_reverse_f == char_none_unicode_get_alen_reverse &&
                   char_get_alen_reverse2_f == char_none_unicode_get_alen_reverse2 &&
                   char_get_alen_reverse3_f == char_none_unicode_get_alen_reverse3 &&
-                  qz_mbsncmp_fun == qz_mbsncmp_ncs && mbs_ncs_map['Q'] == 'q' && mbs_ul_mark_gb18030[0xA7] == 1;
+                  qz_mbsncmp_fun == qz_mbsncmp_ncs && mbs_ncs_map[u8{'Q'}] == 'q' && mbs_ul_mark_gb18030[0xA7] == 1;
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

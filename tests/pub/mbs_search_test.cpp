@@ -21,10 +21,10 @@ TEST_F(MbsSearch, TablesOfTheTextbookPattern) {
   const char* x = "GCAGAGAG";
   i32 bc[256], gs[8], suff[8];
   preprocess_bmbc(x, 8, bc);
-  EXPECT_EQ(bc['A'], 1);
-  EXPECT_EQ(bc['C'], 6);
-  EXPECT_EQ(bc['G'], 2);
-  EXPECT_EQ(bc['T'], 8);
+  EXPECT_EQ(bc[u8{'A'}], 1);
+  EXPECT_EQ(bc[u8{'C'}], 6);
+  EXPECT_EQ(bc[u8{'G'}], 2);
+  EXPECT_EQ(bc[u8{'T'}], 8);
   preprocess_bm_suffix(x, 8, suff);
   EXPECT_EQ(std::vector<i32>(suff, suff + 8), (std::vector<i32>{1, 0, 0, 2, 0, 4, 0, 8}));
   ASSERT_EQ(preprocess_bmgs(nullptr, nullptr, x, 8, gs), 0);
@@ -32,9 +32,9 @@ TEST_F(MbsSearch, TablesOfTheTextbookPattern) {
 
   u32 masks[256];
   EXPECT_EQ(preshiftorprocess("ab", 2, masks), 0xFFFFFFFEu);
-  EXPECT_EQ(masks['a'], ~1u);
-  EXPECT_EQ(masks['b'], ~2u);
-  EXPECT_EQ(masks['c'], ~0u);
+  EXPECT_EQ(masks[u8{'a'}], ~1u);
+  EXPECT_EQ(masks[u8{'b'}], ~2u);
+  EXPECT_EQ(masks[u8{'c'}], ~0u);
   EXPECT_EQ(preshiftorprocess("a", 1, masks), ~0u);
   EXPECT_EQ(preshiftorprocess(std::string(32, 'q').c_str(), 32, masks), 0x80000000u);
 }

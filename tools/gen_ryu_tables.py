@@ -6,7 +6,7 @@ For a power 5^i with b(i) = bit length of 5^i:
   POW5_SPLIT[i]     = the top BITCOUNT bits of 5^i (truncated);
   POW5_INV_SPLIT[i] = floor(2^(b(i) - 1 + INV_BITCOUNT) / 5^i) + 1.
 The table sizes are the exact index ranges the digit generation reaches for
-every finite exponent field of the format.
+every exponent field of the format.
 
 Usage: tools/gen_ryu_tables.py > src/calc/ryu_tables.h
 """
@@ -45,7 +45,8 @@ def ranges(mbits, bias, float_style):
     """Largest table indices the digit generation uses (inverse, direct)."""
     inv_max = 0
     dir_max = 0
-    for ieee_exp in range(0, (1 << (1 + (10 if mbits == 52 else 7))) - 1):
+    # Every exponent field, the all-ones one included, stays in range.
+    for ieee_exp in range(0, 1 << (11 if mbits == 52 else 8)):
         e2 = (1 if ieee_exp == 0 else ieee_exp) - bias - mbits - 2
         if e2 >= 0:
             q = log10pow2(e2) - (0 if float_style else (1 if e2 > 3 else 0))

@@ -65,13 +65,15 @@ QZ_API i32 float2int64(i32 mode, i64* out, float value);
 QZ_API i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, double value);
 QZ_API i32 qz_float_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, float value);
 
-// Ryu digit generation from the raw IEEE fields (finite, non-zero values).
+// Ryu digit generation from the raw IEEE fields (finite, non-zero values;
+// bits beyond the fields are ignored).
 QZ_API qz_fdec64 qz_d2d(u64 ieee_mantissa, u32 ieee_exponent);
 QZ_API qz_fdec32 qz_f2d(u32 ieee_mantissa, u32 ieee_exponent);
 
 // Scientific writers of a decimal result (not NUL-terminated): returns the
-// length or -6108. A result with exponent 0 has its trailing zeros moved
-// into the exponent first.
+// length, -6108, or -6803 when the exponent needs more than three digits. A
+// result with exponent 0 has its trailing zeros moved into the exponent
+// first.
 QZ_API i32 qz_to_chars_64(qz_fdec64 v, i32 negative, char dec_char, char* buf, u32 cap);
 QZ_API i32 qz_to_chars_32(qz_fdec32 v, i32 negative, char dec_char, char* buf, u32 cap);
 

@@ -237,7 +237,10 @@ inline u32 shortest(char dec_char, char* buf, double value) {
 
 }  // namespace
 
-qz_fdec64 qz_d2d(u64 ieee_mantissa, u32 ieee_exponent) { return d2d(ieee_mantissa, ieee_exponent); }
+qz_fdec64 qz_d2d(u64 ieee_mantissa, u32 ieee_exponent) {
+  // Fields wider than the format would index past the tables.
+  return d2d(ieee_mantissa & ((1ull << DOUBLE_MANTISSA_BITS) - 1), ieee_exponent & 0x7FF);
+}
 
 i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, double value) {
   if (QZ_LIKELY(cap >= QZ_DOUBLE_SHORTEST_BUF_LEN)) return static_cast<i32>(shortest(dec_char, buf, value));
@@ -251,9 +254,10 @@ i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, double 
 i32 qz_to_chars_64(qz_fdec64 v, i32 negative, char dec_char, char* buf, u32 cap) {
   if (v.exponent == 0) strip_trailing_zeros(v.mantissa, v.exponent);
   const u32 olength = decimal_length(v.mantissa);
-  const i32 exp = v.exponent + static_cast<i32>(olength) - 1;
-  if (sci_length(olength, exp, negative != 0) > cap) return EC_STR_TRUNCATED;
-  return static_cast<i32>(write_sci(v.mantissa, olength, exp, negative != 0, dec_char, buf));
+  const i64 exp = static_cast<i64>(v.exponent) + olength - 1;
+  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;  // at most three exponent digits
+  if (sci_length(olength, static_cast<i32>(exp), negative != 0) > cap) return EC_STR_TRUNCATED;
+  return static_cast<i32>(write_sci(v.mantissa, olength, static_cast<i32>(exp), negative != 0, dec_char, buf));
 }
 
 i32 qz_to_chars_df(qz_fdec64 v, u32 olength, char dec_char, char* buf, u32 cap) {

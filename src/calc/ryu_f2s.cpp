@@ -185,7 +185,9 @@ inline u32 shortest(char dec_char, char* buf, float value) {
 
 }  // namespace
 
-qz_fdec32 qz_f2d(u32 ieee_mantissa, u32 ieee_exponent) { return f2d(ieee_mantissa, ieee_exponent); }
+qz_fdec32 qz_f2d(u32 ieee_mantissa, u32 ieee_exponent) {
+  return f2d(ieee_mantissa & ((1u << FLOAT_MANTISSA_BITS) - 1), ieee_exponent & 0xFF);
+}
 
 i32 qz_float_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, float value) {
   if (cap >= QZ_FLOAT_SHORTEST_BUF_LEN) return static_cast<i32>(shortest(dec_char, buf, value));
@@ -201,9 +203,10 @@ i32 qz_to_chars_32(qz_fdec32 v, i32 negative, char dec_char, char* buf, u32 cap)
   i32 e = v.exponent;
   if (e == 0) strip_trailing_zeros(m, e);
   const u32 olength = decimal_length(m);
-  const i32 exp = e + static_cast<i32>(olength) - 1;
-  if (sci_length(olength, exp, negative != 0) > cap) return EC_STR_TRUNCATED;
-  return static_cast<i32>(write_sci(m, olength, exp, negative != 0, dec_char, buf));
+  const i64 exp = static_cast<i64>(e) + olength - 1;
+  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;  // at most three exponent digits
+  if (sci_length(olength, static_cast<i32>(exp), negative != 0) > cap) return EC_STR_TRUNCATED;
+  return static_cast<i32>(write_sci(m, olength, static_cast<i32>(exp), negative != 0, dec_char, buf));
 }
 
 i32 qz_to_chars_f(qz_fdec32 v, u32 olength, char dec_char, char* buf, u32 cap) {

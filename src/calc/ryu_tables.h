@@ -638,7 +638,7 @@ inline constexpr u64 DOUBLE_POW5_SPLIT[326][2] = {
 };
 
 // floor(2^(bits(5^q) - 1 + 59) / 5^q) + 1.
-inline constexpr u64 FLOAT_POW5_INV_SPLIT[31] = {
+inline constexpr u64 FLOAT_POW5_INV_SPLIT[32] = {
     0x0800000000000001ull,
     0x0666666666666667ull,
     0x051EB851EB851EB9ull,
@@ -670,6 +670,7 @@ inline constexpr u64 FLOAT_POW5_INV_SPLIT[31] = {
     0x07EC3DAF94180651ull,
     0x065697BFA9ACD1DAull,
     0x051212FFBAF0A7E2ull,
+    0x040E7599625A1FE8ull,
 };
 
 // The top 61 bits of 5^i.

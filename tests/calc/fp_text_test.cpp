@@ -385,6 +385,11 @@ TEST(RyuWriters, ScientificAndFixedForms) {
   EXPECT_EQ(qz_to_chars_64(qz_fdec64{15, -1}, 1, ',', buf, 7), -6108);
   n = qz_to_chars_32(qz_fdec32{12345, -2}, 0, '.', buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "1.2345E+02");
+  EXPECT_EQ(qz_to_chars_64(qz_fdec64{1, 1000}, 0, '.', buf, sizeof buf), -6803);
+  EXPECT_EQ(qz_to_chars_32(qz_fdec32{1, -1000}, 0, '.', buf, sizeof buf), -6803);
+  // Out-of-format fields stay inside the tables.
+  qz_d2d(~0ull, ~0u);
+  qz_f2d(~0u, ~0u);
   const qz_fdec64 d = qz_d2d(0x999999999999Aull, 1019);  // 0.1
   EXPECT_EQ(d.mantissa, 1u);
   EXPECT_EQ(d.exponent, -1);

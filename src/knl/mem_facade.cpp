@@ -106,8 +106,11 @@ inline u8* guard_check(void* ptr) {
   u64 req_copy, payload_addr;
   std::memcpy(&req_copy, p - 16, 8);
   std::memcpy(&payload_addr, p - 8, 8);
-  u8* payload = reinterpret_cast<u8*>(payload_addr);
-  if (QZ_UNLIKELY(payload != p - MEM2_GUARD || req_copy != header_of_payload(payload)->req_size))
+  // A facade payload always starts at the guard; the stored address must say
+  // so.  Using the computed address afterwards keeps the header loads off
+  // the stored word.
+  u8* payload = p - MEM2_GUARD;
+  if (QZ_UNLIKELY(payload_addr != reinterpret_cast<u64>(payload) || req_copy != header_of_payload(payload)->req_size))
     qz_sys_halt("memory block header is corrupted!", -1);
   return payload;
 }

@@ -6,10 +6,31 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "os/os_mem.h"
 #include "os_test_support.h"
+
+// Blocks the library returns to the system heap pass through here; one
+// watched area is inspected on its way.
+namespace {
+std::atomic<void*> g_watch_area{nullptr};
+u64 g_watch_from, g_watch_len;
+std::atomic<int> g_watch_zero{-1};
+}  // namespace
+
+extern "C" void __real_free(void* p);
+extern "C" void __wrap_free(void* p) {
+  if (p && p == g_watch_area.load()) {
+    const u8* b = static_cast<const u8*>(p) + g_watch_from;
+    int zero = 1;
+    for (u64 i = 0; i < g_watch_len; i++) zero &= b[i] == 0;
+    g_watch_zero = zero;
+    g_watch_area = nullptr;
+  }
+  __real_free(p);
+}
 
 namespace {
 
@@ -76,6 +97,28 @@ TEST_F(OsMem, SecureClearZeroesNewCheckedBlocks) {
     std::memset(p, 0x77, 256);
     os_free(p);
   }
+}
+
+TEST_F(OsMem, SecureClearZeroesCheckedBlocksBeforeRelease) {
+  global_os_var.secure_clear = 1;
+  u8* p = static_cast<u8*>(os_malloc(300));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0x6B, 300);
+  g_watch_from = 16;  // from the header: L = 308 bytes
+  g_watch_len = 308;
+  g_watch_zero = -1;
+  g_watch_area = p - 24;
+  os_free(p);
+  EXPECT_EQ(g_watch_zero.load(), 1);
+
+  global_os_var.secure_clear = 0;  // without the switch the bytes stay
+  global_os_var.mem_check = 1;
+  p = static_cast<u8*>(os_malloc(300));
+  std::memset(p, 0x6B, 300);
+  g_watch_zero = -1;
+  g_watch_area = p - 24;
+  os_free(p);
+  EXPECT_EQ(g_watch_zero.load(), 0);
 }
 
 TEST_F(OsMem, HugeMappingIsClearedUnmappedAndUnreserved) {

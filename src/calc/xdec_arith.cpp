@@ -1,0 +1,624 @@
+// Decimal arithmetic: addition, subtraction, multiplication, division and
+// remainder on base-100 digit rows, rounding and truncation at a decimal
+// position, and fitting values to DECIMAL(p, s) and FLOAT(p) columns.
+//
+// Every result is rounded to the working precision (20 base-100 digits with
+// the working length 21) half away from zero on the first dropped decimal
+// digit.
+#include <cstring>
+
+#include "calc/xdec_low.h"
+
+using namespace xdec_low;
+
+namespace {
+
+// Magnitude comparison of two normalised rows.
+i32 mag_cmp(const mag& a, const mag& b) {
+  if (a.w != b.w) return a.w > b.w ? 1 : -1;
+  i32 n = a.n < b.n ? a.n : b.n;
+  for (i32 i = 0; i < n; i++)
+    if (a.d[i] != b.d[i]) return a.d[i] > b.d[i] ? 1 : -1;
+  return a.n == b.n ? 0 : (a.n > b.n ? 1 : -1);
+}
+
+// |a| + |b| with the given sign.  The operand of smaller weight is cut to
+// the digits that reach position L of the other before adding.
+i32 add_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
+  const mag* A = &b;
+  const mag* B = &a;
+  if (a.w > b.w) {
+    A = &a;
+    B = &b;
+  }
+  const i32 L = g_work_len;
+  i32 e = A->w - B->w;
+  u8 t[MAG_CAP];
+  if (e >= L) {
+    std::memcpy(t, A->d, static_cast<size_t>(A->n));
+    return finish(r, sign, A->w, t, A->n);
+  }
+  i32 nb = B->n;
+  if (e + nb > L) nb = L - e;
+  i32 len = A->n > e + nb ? A->n : e + nb;
+  // t[0] is the carry position.
+  t[0] = 0;
+  std::memcpy(t + 1, A->d, static_cast<size_t>(A->n));
+  if (len > A->n) std::memset(t + 1 + A->n, 0, static_cast<size_t>(len - A->n));
+  u32 carry = 0;
+  u8* p = t + 1 + e;
+  for (i32 i = nb - 1; i >= 0; i--) {
+    u32 s = p[i] + B->d[i] + carry;
+    carry = s >= 100;
+    p[i] = static_cast<u8>(carry ? s - 100 : s);
+  }
+  for (i32 i = e - 1; carry && i >= 0; i--) {
+    u32 s = t[1 + i] + 1u;
+    carry = s >= 100;
+    t[1 + i] = static_cast<u8>(carry ? 0 : s);
+  }
+  t[0] = static_cast<u8>(carry);
+  return finish(r, sign, A->w + 1, t, len + 1);
+}
+
+// |x| - |y| for |x| > |y|, with the given sign; y is cut like in addition.
+i32 sub_mag(const mag& x, const mag& y, u8 sign, xdec* r) {
+  const i32 L = g_work_len;
+  i32 e = x.w - y.w;
+  u8 t[MAG_CAP];
+  if (e >= L) {
+    std::memcpy(t, x.d, static_cast<size_t>(x.n));
+    return finish(r, sign, x.w, t, x.n);
+  }
+  i32 ny = y.n;
+  if (e + ny > L) ny = L - e;
+  i32 len = x.n > e + ny ? x.n : e + ny;
+  std::memcpy(t, x.d, static_cast<size_t>(x.n));
+  if (len > x.n) std::memset(t + x.n, 0, static_cast<size_t>(len - x.n));
+  i32 borrow = 0;
+  u8* p = t + e;
+  for (i32 i = ny - 1; i >= 0; i--) {
+    i32 s = p[i] - y.d[i] - borrow;
+    borrow = s < 0;
+    p[i] = static_cast<u8>(borrow ? s + 100 : s);
+  }
+  for (i32 i = e - 1; borrow && i >= 0; i--) {
+    i32 s = t[i] - 1;
+    borrow = s < 0;
+    t[i] = static_cast<u8>(borrow ? 99 : s);
+  }
+  return finish(r, sign, x.w, t, len);
+}
+
+// Signed addition of a and (b negated when neg_b).
+i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
+  if (b->sign == XDEC_SIGN_ZERO) {
+    if (r != a) std::memcpy(r, a, sizeof(xdec));
+    return 0;
+  }
+  if (a->sign == XDEC_SIGN_ZERO) {
+    if (neg_b) return xdec_neg(b, r);
+    if (r != b) std::memcpy(r, b, sizeof(xdec));
+    return 0;
+  }
+  u8 sb = b->sign;
+  if (neg_b) sb = static_cast<u8>(~sb);
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
+  i32 c = mag_cmp(ma, mb);
+  if (c == 0) {
+    set_zero(r);
+    return 0;
+  }
+  return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
+}
+
+// Product rows: digits are grouped four to a limb (base 10^8) from the
+// least significant end, multiplied in 64-bit arithmetic and spread back.
+constexpr u32 LIMB = 100000000u;
+
+i32 to_limbs(const mag& m, u32* limb) {
+  i32 nl = (m.n + 3) / 4;
+  i32 i = m.n;
+  for (i32 k = 0; k < nl; k++) {
+    u32 v = 0, scale = 1;
+    for (i32 j = 0; j < 4 && i > 0; j++) {
+      v += m.d[--i] * scale;
+      scale *= 100;
+    }
+    limb[k] = v;  // limb[0] least significant
+  }
+  return nl;
+}
+
+i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
+  i32 w0 = a.w + b.w;
+  if (xdec_is_overflow(XDEC_SIGN_POS, w0)) return XDEC_EC_OVERFLOW;
+  u32 la[6], lb[6];
+  i32 na = to_limbs(a, la);
+  i32 nb = to_limbs(b, lb);
+  u64 acc[12] = {};
+  for (i32 i = 0; i < na; i++) {
+    u64 x = la[i];
+    for (i32 j = 0; j < nb; j++) acc[i + j] += x * lb[j];
+  }
+  i32 np = na + nb;
+  u64 carry = 0;
+  for (i32 k = 0; k < np; k++) {
+    u64 v = acc[k] + carry;
+    carry = v / LIMB;
+    acc[k] = v % LIMB;
+  }
+  // Spread the limbs into base-100 digits, most significant first.
+  u8 t[MAG_CAP];
+  i32 nt = np * 4;
+  for (i32 k = 0; k < np; k++) {
+    u32 v = static_cast<u32>(acc[k]);
+    u8* q = t + nt - 4 * k - 1;
+    q[0] = static_cast<u8>(v % 100);
+    v /= 100;
+    q[-1] = static_cast<u8>(v % 100);
+    v /= 100;
+    q[-2] = static_cast<u8>(v % 100);
+    q[-3] = static_cast<u8>(v / 100);
+  }
+  // Weight of the last digit of the product.
+  i32 wlow = (a.w - a.n + 1) + (b.w - b.n + 1);
+  return finish(r, sign, wlow + nt - 1, t, nt);
+}
+
+// Longest integer row of a remainder: weights 62 down to -64 - 19.
+constexpr i32 MOD_CAP = 160;
+
+// One step of long division: r[0..nb] (nb + 1 digits) holds a partial
+// remainder below 100 times the divisor b[0..nb-1]; returns the quotient
+// digit and leaves the new remainder in r.
+u32 div_digit(u8* r, const u8* b, i32 nb) {
+  i32 k = nb < 8 ? nb : 8;
+  u64 T = 0, R = 0;
+  for (i32 i = 0; i < k; i++) T = T * 100 + b[i];
+  for (i32 i = 0; i <= k; i++) R = R * 100 + r[i];
+  u64 q = R / T;
+  if (q == 0) return 0;
+  if (q > 99) q = 99;
+  // r -= q * b; the estimate is never too small and at most slightly too big.
+  for (;;) {
+    i32 borrow = 0;
+    u32 carry = 0;
+    u8 tmp[MOD_CAP + 1];
+    for (i32 i = nb - 1; i >= 0; i--) {
+      u32 prod = static_cast<u32>(q) * b[i] + carry;
+      carry = prod / 100;
+      i32 s = r[i + 1] - static_cast<i32>(prod % 100) - borrow;
+      borrow = s < 0;
+      tmp[i + 1] = static_cast<u8>(borrow ? s + 100 : s);
+    }
+    i32 s0 = r[0] - static_cast<i32>(carry) - borrow;
+    if (s0 >= 0) {
+      tmp[0] = static_cast<u8>(s0);
+      std::memcpy(r, tmp, static_cast<size_t>(nb) + 1);
+      return static_cast<u32>(q);
+    }
+    q--;
+  }
+}
+
+// |a| / |b| with the given sign: quotient digits until L significant ones
+// are known or the division is exact, then rounded.
+i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
+  const i32 L = g_work_len;
+  u8 q[MAG_CAP];
+  i32 nq = 0;
+  i32 sig = 0;  // significant quotient digits produced
+  i32 w = a.w - b.w;
+  if (b.n <= 8) {
+    u64 D = 0;
+    for (i32 i = 0; i < b.n; i++) D = D * 100 + b.d[i];
+    u64 rem = 0;
+    i32 k = b.n;
+    for (i32 i = 0; i < k; i++) rem = rem * 100 + (i < a.n ? a.d[i] : 0);
+    i32 next = k;
+    for (;;) {
+      u64 qd = rem / D;
+      rem -= qd * D;
+      q[nq++] = static_cast<u8>(qd);
+      if (sig > 0 || qd != 0) sig++;
+      if (sig >= L || (rem == 0 && next >= a.n)) break;
+      rem = rem * 100 + (next < a.n ? a.d[next] : 0);
+      next++;
+    }
+  } else {
+    i32 nb = b.n;
+    u8 rr[MAG_CAP];
+    rr[0] = 0;
+    for (i32 i = 0; i < nb; i++) rr[i + 1] = i < a.n ? a.d[i] : 0;
+    i32 next = nb;
+    for (;;) {
+      u32 qd = div_digit(rr, b.d, nb);
+      q[nq++] = static_cast<u8>(qd);
+      if (sig > 0 || qd != 0) sig++;
+      bool zero = true;
+      for (i32 i = 0; i <= nb && zero; i++) zero = rr[i] == 0;
+      if (sig >= L || (zero && next >= a.n)) break;
+      std::memmove(rr, rr + 1, static_cast<size_t>(nb));
+      rr[nb] = next < a.n ? a.d[next] : 0;
+      next++;
+    }
+  }
+  return finish(r, sign, w, q, nq);
+}
+
+// Base-100 digits of an exponent x of ten: weight floor(x/2), and whether
+// the decimal digit is the tens digit (x odd) of that base-100 digit.
+inline i32 floor_div2(i32 x) { return x >= 0 ? x / 2 : -((-x + 1) / 2); }
+
+// Cuts a magnitude at the decimal exponent x (keeping digits of 10^x and
+// above); with round_up set and the first dropped digit >= 5, one unit of
+// 10^x is added.  The result goes to d/n/w (n = 0 for zero).
+void cut_at(mag* m, i32 x, bool round_half) {
+  i32 wx = floor_div2(x);
+  bool tens = (x - 2 * wx) == 1;
+  i32 jc = m->w - wx;  // index of the digit holding 10^x
+  bool up = false;
+  if (round_half) {
+    i32 y = x - 1;
+    i32 wy = floor_div2(y);
+    i32 j = m->w - wy;
+    if (j >= 0 && j < m->n) {
+      u8 dig = (y - 2 * wy) == 1 ? m->d[j] / 10 : m->d[j] % 10;
+      up = dig >= 5;
+    }
+  }
+  if (jc >= m->n) return;  // nothing below 10^x
+  if (jc < 0) {
+    if (!up) {
+      m->n = 0;
+      return;
+    }
+    m->w = wx;
+    m->d[0] = tens ? 10 : 1;
+    m->n = 1;
+    return;
+  }
+  m->n = jc + 1;
+  if (tens) m->d[jc] = static_cast<u8>(m->d[jc] / 10 * 10);
+  if (up) {
+    u32 unit = tens ? 10 : 1;
+    i32 i = jc;
+    u32 s = m->d[i] + unit;
+    while (s >= 100) {
+      m->d[i] = static_cast<u8>(s - 100);
+      if (--i < 0) break;
+      s = m->d[i] + 1u;
+    }
+    if (i < 0) {
+      // Carry out of the first digit: the magnitude is 100^(w+1).
+      m->w += 1;
+      m->d[0] = 1;
+      m->n = 1;
+      return;
+    }
+    m->d[i] = static_cast<u8>(s);
+  }
+  while (m->n > 0 && m->d[m->n - 1] == 0) m->n--;
+}
+
+// Stores a cut magnitude with a sign; zero for an empty row.
+i32 store_cut(const mag& m, u8 sign, xdec* r) {
+  if (m.n == 0) {
+    set_zero(r);
+    return 0;
+  }
+  if (xdec_is_overflow(sign, m.w)) return XDEC_EC_OVERFLOW;
+  store_mag(r, sign, m.w, m.d, m.n);
+  return 0;
+}
+
+// Significant decimal digits of a non-zero value.
+i32 sig_digits(const xdec* v) {
+  mag m;
+  load_mag(v, &m);
+  return 2 * m.n - (m.d[0] < 10 ? 1 : 0) - (m.d[m.n - 1] % 10 == 0 ? 1 : 0);
+}
+
+// floor(p * 0.30103) in integers.
+inline i32 float_digits(i32 p) { return static_cast<i32>(static_cast<i64>(p) * 30103 / 100000); }
+
+}  // namespace
+
+i32 xdec_add(const xdec* a, const xdec* b, xdec* r) { return add_signed(a, b, false, r); }
+
+i32 xdec_sub(const xdec* a, const xdec* b, xdec* r) { return add_signed(a, b, true, r); }
+
+i32 xdec_add_abs(const xdec* a, const xdec* b, xdec* r) {
+  if (a->sign == XDEC_SIGN_ZERO) return xdec_abs(b, r);
+  if (b->sign == XDEC_SIGN_ZERO) return xdec_abs(a, r);
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return add_mag(ma, mb, XDEC_SIGN_POS, r);
+}
+
+i32 xdec_sub_abs(const xdec* a, const xdec* b, xdec* r) {
+  if (b->sign == XDEC_SIGN_ZERO) return xdec_abs(a, r);
+  if (a->sign == XDEC_SIGN_ZERO) {
+    i32 rc = xdec_abs(b, r);
+    return rc != 0 ? rc : xdec_neg(r, r);
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  i32 c = mag_cmp(ma, mb);
+  if (c == 0) {
+    set_zero(r);
+    return 0;
+  }
+  return c > 0 ? sub_mag(ma, mb, XDEC_SIGN_POS, r) : sub_mag(mb, ma, XDEC_SIGN_NEG, r);
+}
+
+i32 xdec_mul(const xdec* a, const xdec* b, xdec* r) {
+  if (a->sign == XDEC_SIGN_ZERO || b->sign == XDEC_SIGN_ZERO) {
+    set_zero(r);
+    return 0;
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return mul_mag(ma, mb, a->sign == b->sign ? XDEC_SIGN_POS : XDEC_SIGN_NEG, r);
+}
+
+i32 xdec_mul_abs(const xdec* a, const xdec* b, xdec* r) {
+  if (a->sign == XDEC_SIGN_ZERO || b->sign == XDEC_SIGN_ZERO) {
+    set_zero(r);
+    return 0;
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return mul_mag(ma, mb, XDEC_SIGN_POS, r);
+}
+
+i32 xdec_div(const xdec* a, const xdec* b, xdec* r) {
+  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (a->sign == XDEC_SIGN_ZERO) {
+    set_zero(r);
+    return 0;
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return div_mag(ma, mb, a->sign == b->sign ? XDEC_SIGN_POS : XDEC_SIGN_NEG, r);
+}
+
+i32 xdec_div_abs(const xdec* a, const xdec* b, xdec* r) {
+  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (a->sign == XDEC_SIGN_ZERO) {
+    set_zero(r);
+    return 0;
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return div_mag(ma, mb, XDEC_SIGN_POS, r);
+}
+
+i32 xdec_mod(const xdec* a, const xdec* b, xdec* r) {
+  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (a->sign == XDEC_SIGN_ZERO) {
+    set_zero(r);
+    return 0;
+  }
+  mag ma, mb;
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  i32 c = mag_cmp(ma, mb);
+  if (c == 0) {
+    set_zero(r);
+    return 0;
+  }
+  if (c < 0) {
+    if (r != a) std::memcpy(r, a, sizeof(xdec));
+    return 0;
+  }
+  // Exact remainder of |a| by |b|: both as integers over their common
+  // lowest decimal position, reduced by long division digit by digit.
+  i32 lowa = ma.w - ma.n + 1, lowb = mb.w - mb.n + 1;
+  i32 low = lowa < lowb ? lowa : lowb;
+  i32 nb = mb.w - low + 1;  // digits of the divisor integer
+  i32 na = ma.w - low + 1;  // digits of the dividend integer
+  u8 bd[MOD_CAP];
+  u8 rr[MOD_CAP + 1];
+  std::memset(bd, 0, static_cast<size_t>(nb));
+  std::memcpy(bd, mb.d, static_cast<size_t>(mb.n));
+  auto a_digit = [&](i32 i) -> u8 { return i < ma.n ? ma.d[i] : 0; };
+  rr[0] = 0;
+  for (i32 i = 0; i < nb; i++) rr[i + 1] = a_digit(i);
+  for (i32 next = nb;; next++) {
+    div_digit(rr, bd, nb);
+    if (next >= na) break;
+    std::memmove(rr, rr + 1, static_cast<size_t>(nb));
+    rr[nb] = a_digit(next);
+  }
+  // rr[1..nb] holds the remainder; its last digit weighs 100^low.
+  return finish(r, a->sign, low + nb, rr, nb + 1);
+}
+
+i32 xdec_round(const xdec* v, i32 prec, i32 scale, xdec* r) {
+  if (v->sign == XDEC_SIGN_ZERO || v->rscale <= scale) {
+    if (r != v) std::memcpy(r, v, sizeof(xdec));
+    return 0;
+  }
+  mag m;
+  load_mag(v, &m);
+  cut_at(&m, -scale, true);
+  xdec t;
+  i32 rc = store_cut(m, v->sign, &t);
+  if (rc != 0) return rc;
+  if (prec != 0 && int_digits(&t) > prec - scale) return XDEC_EC_OVERFLOW;
+  std::memcpy(r, &t, sizeof(xdec));
+  return 0;
+}
+
+void xdec_trunc_scale(xdec* v) {
+  if (v->sign == XDEC_SIGN_ZERO || v->rscale == 0) return;
+  mag m;
+  load_mag(v, &m);
+  cut_at(&m, 0, false);
+  store_cut(m, v->sign, v);
+}
+
+i32 xdec_trunc_scale_with_pos(const xdec* v, i32 pos, xdec* r) {
+  if (v->sign == XDEC_SIGN_ZERO || (pos >= 0 && v->rscale <= pos)) {
+    if (r != v) std::memcpy(r, v, sizeof(xdec));
+    return 0;
+  }
+  mag m;
+  load_mag(v, &m);
+  cut_at(&m, -pos, false);
+  return store_cut(m, v->sign, r);
+}
+
+i32 xdec_check_float_format(const xdec* v, i32 prec) {
+  if (v->sign == XDEC_SIGN_ZERO) return 1;
+  return sig_digits(v) <= float_digits(prec) + 1 ? 1 : 0;
+}
+
+i32 xdec_check_format(qzenv* env, xdec* v, i32 prec, i32 scale, i32* err) {
+  xdec_validate_for_calc(env, v, "xdec_check_format");
+  *err = 0;
+  if (v->sign == XDEC_SIGN_ZERO) return 1;
+  if (prec == 0 && scale == 0) return 1;
+  if (scale == XDEC_FLOAT_SCALE) return xdec_check_float_format(v, prec);
+  if (prec != 0 && int_digits(v) > prec - scale) {
+    *err = XDEC_EC_OVERFLOW;
+    return 0;
+  }
+  return scale >= v->rscale ? 1 : 0;
+}
+
+i32 xdec_to_float_xdec(const xdec* v, i32 prec, xdec* r) {
+  if (v->sign == XDEC_SIGN_ZERO) {
+    if (r != v) std::memcpy(r, v, sizeof(xdec));
+    return 0;
+  }
+  mag m;
+  load_mag(v, &m);
+  i32 c = float_digits(prec) - (m.d[0] >= 10 ? 1 : 0);
+  i32 w = m.w;
+  m.w = 0;
+  cut_at(&m, -c, true);
+  if (m.n == 0) {
+    set_zero(r);
+    return 0;
+  }
+  m.w += w;
+  // A carry of the rounding may lift the weight past the largest one.
+  return store_cut(m, v->sign, r);
+}
+
+i32 xdec_format(qzenv* env, xdec* v, i32 prec, i32 scale) {
+  i32 err = 0;
+  i32 fits = xdec_check_format(env, v, prec, scale, &err);
+  if (err != 0) return err;
+  if (fits) return 0;
+  if (scale == XDEC_FLOAT_SCALE) return xdec_to_float_xdec(v, prec, v);
+  return xdec_round(v, prec, scale, v);
+}
+
+i32 xdec_from_xdec_with_len_prec(qzenv* env, const xdec* v, i32 prec, i32 scale, xdec* r) {
+  if (scale == XDEC_FLOAT_SCALE) return xdec_to_float_xdec(v, prec, r);
+  if (prec != 0 && scale != 0 && int_digits(v) > prec - scale) return XDEC_EC_DATA_LOSE;
+  if (r != v) std::memcpy(r, v, sizeof(xdec));
+  i32 rc = xdec_format(env, r, prec, scale);
+  return rc > 0 ? 0 : rc;
+}
+
+i32 xdec_move_to_nrec_fld(qzenv* env, u8* dst, const xdec* v, i32 prec, i32 scale, i32* out_len) {
+  xdec t;
+  std::memcpy(&t, v, sizeof(xdec));
+  i32 err = 0;
+  i32 fits = xdec_check_format(env, &t, prec, scale, &err);
+  if (err != 0) return err;
+  if (!fits) {
+    i32 rc = scale == XDEC_FLOAT_SCALE ? xdec_to_float_xdec(&t, prec, &t) : xdec_round(&t, prec, scale, &t);
+    if (rc != 0) return rc;
+  }
+  return xdec_write_to_rec(env, &t, dst, out_len);
+}
+
+i32 xdec_add_one_to_lowest_digit(const xdec* v, i32, i32 a, u8 sign, xdec* r) {
+  i32 idig = 1, dfirst = 1;
+  if (v->sign != XDEC_SIGN_ZERO) {
+    mag m;
+    load_mag(v, &m);
+    i32 id = int_digits(v);
+    idig = id > 0 ? id : 1;
+    dfirst = m.d[0] >= 10 ? 2 : 1;
+  }
+  i32 x = dfirst - a - idig;
+  i32 wx = floor_div2(x);
+  if (xdec_is_overflow(XDEC_SIGN_POS, wx)) return XDEC_EC_OVERFLOW;
+  xdec unit;
+  u8 d = (x - 2 * wx) == 1 ? 10 : 1;
+  store_mag(&unit, XDEC_SIGN_POS, wx, &d, 1);
+  i32 rc = xdec_add_abs(v, &unit, r);
+  if (rc != 0) return rc;
+  if (sign == XDEC_SIGN_NEG) return xdec_neg(r, r);
+  return 0;
+}
+
+i32 xdec_abs_calc_over(xdec* v, u8* buf) {
+  const i32 L = g_work_len;
+  u8 d[MAG_CAP] = {};
+  for (i32 i = 0; i < L; i++) d[i] = static_cast<u8>(buf[i + 1] == 0 ? 0 : buf[i + 1] - 1);
+  i32 n = L;
+  i32 w = v->weight;
+  round_work(d, &n, &w);
+  v->weight = static_cast<i16>(w);
+  for (i32 i = 0; i < L; i++) buf[i + 1] = static_cast<u8>(i < n ? d[i] + 1 : 1);
+  return n + 1;
+}
+
+i32 xdec_set_result(xdec* v, const u8* digits, i32 count, i32 leading_zeros) {
+  u8 d[MAG_CAP];
+  if (count > MAG_CAP) count = MAG_CAP;
+  for (i32 i = 0; i < count; i++) d[i] = static_cast<u8>(digits[i] == 0 ? 0 : digits[i] - 1);
+  u8 sign = v->sign == XDEC_SIGN_NEG ? XDEC_SIGN_NEG : XDEC_SIGN_POS;
+  i32 lz = leading_zeros < 0 ? 0 : (leading_zeros > count ? count : leading_zeros);
+  return finish(v, sign, v->weight - lz, d + lz, count - lz);
+}
+
+namespace {
+
+// Short division of the integer part of a magnitude by D (D * 100 < 2^63).
+template <typename R>
+i32 div_int_part(const xdec* v, u64 D, xdec* r, R* rem) {
+  if (v->sign == XDEC_SIGN_ZERO || v->weight < 0) {
+    set_zero(r);
+    *rem = 0;
+    return 0;
+  }
+  mag m;
+  load_mag(v, &m);
+  i32 units = m.w + 1;  // digits up to the units position
+  u8 q[MAG_CAP * 4];
+  u64 run = 0;
+  for (i32 i = 0; i < units; i++) {
+    run = run * 100 + (i < m.n ? m.d[i] : 0);
+    u64 qd = run / D;
+    q[i] = static_cast<u8>(qd);
+    run -= qd * D;
+  }
+  *rem = static_cast<R>(run);
+  return finish(r, XDEC_SIGN_POS, m.w, q, units);
+}
+
+}  // namespace
+
+i32 xdec_div_get_quotient_int_by_16(const xdec* v, xdec* r, i32* rem) { return div_int_part(v, 16, r, rem); }
+
+i32 xdec_div_get_quotient_int64_by_2_power_56(const xdec* v, xdec* r, i64* rem) {
+  return div_int_part(v, u64{1} << 56, r, rem);
+}

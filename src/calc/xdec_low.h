@@ -1,0 +1,147 @@
+// Internal helpers shared by the decimal sources: magnitudes as plain
+// base-100 digit rows, their rounding to the working precision, and the
+// building of values from them.  Not part of the library's interface.
+#pragma once
+
+#include <cstring>
+
+#include "calc/xdec.h"
+
+namespace xdec_low {
+
+// Working stored length L (21 or 20) and the largest declarable precision.
+extern i32 g_work_len;
+extern i32 g_max_prec;
+
+// Largest digit row any operation builds (a full product of two 20-digit
+// magnitudes, plus slack for carries).
+constexpr i32 MAG_CAP = 48;
+
+// A magnitude: digits d[0..n-1], each 0..99, d[0] the most significant with
+// weight w.  A normalised magnitude has d[0] != 0 and d[n-1] != 0; n == 0 is zero.
+struct mag {
+  i32 w;
+  i32 n;
+  u8 d[MAG_CAP];
+};
+
+// Number of base-100 digits of a non-zero value's stored form.
+inline i32 digit_count(const xdec* v) {
+  if (v->sign == XDEC_SIGN_NEG && v->len < XDEC_MAX_STORED_LEN) return v->len - 2;
+  return v->len - 1;
+}
+
+// Digits of a non-zero value into plain 0..99 values.
+inline void load_mag(const xdec* v, mag* m) {
+  i32 n = digit_count(v);
+  m->w = v->weight;
+  m->n = n;
+  const u8* p = v->value + 1;
+  if (v->sign == XDEC_SIGN_POS) {
+    for (i32 i = 0; i < n; i++) m->d[i] = static_cast<u8>(p[i] - 1);
+  } else {
+    for (i32 i = 0; i < n; i++) m->d[i] = static_cast<u8>(101 - p[i]);
+  }
+}
+
+// Integer digits and rscale of a magnitude (digits n, first digit d0, last dl).
+inline void counts_from(i32 w, i32 n, u8 d0, u8 dl, u8* ndigits, u8* rscale) {
+  i32 idig = w >= 0 ? 2 * w + 1 + (d0 >= 10 ? 1 : 0) : 0;
+  i32 rs = 0;
+  if (n > w + 1) rs = 2 * (n - w - 1) - (dl % 10 == 0 ? 1 : 0);
+  *ndigits = static_cast<u8>(idig + rs);
+  *rscale = static_cast<u8>(rs);
+}
+
+// Builds a value from normalised digits (d[0] != 0, d[n-1] != 0, 1 <= n <= 20)
+// with the given sign; the weight must be storable for that sign.
+inline void store_mag(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
+  v->sign = sign;
+  v->weight = static_cast<i16>(w);
+  u8* p = v->value;
+  if (sign == XDEC_SIGN_POS) {
+    p[0] = static_cast<u8>(0xC1 + w);
+    for (i32 i = 0; i < n; i++) p[i + 1] = static_cast<u8>(d[i] + 1);
+    v->len = static_cast<u8>(n + 1);
+  } else {
+    p[0] = static_cast<u8>(0x3E - w);
+    for (i32 i = 0; i < n; i++) p[i + 1] = static_cast<u8>(101 - d[i]);
+    if (n + 1 < XDEC_MAX_STORED_LEN) {
+      p[n + 1] = XDEC_NEG_END;
+      v->len = static_cast<u8>(n + 2);
+    } else {
+      v->len = static_cast<u8>(n + 1);
+    }
+  }
+  p[v->len] = 0;
+  counts_from(w, n, d[0], d[n - 1], &v->ndigits, &v->rscale);
+}
+
+inline void set_zero(xdec* v) { std::memcpy(v, &xdec_zero, sizeof(xdec)); }
+
+// Rounds a digit row (d[0] != 0) to the working precision when it holds L or
+// more digits: half away from zero on the first dropped decimal digit.  A
+// carry out of the first digit makes the row {1} with weight w + 1.  Trailing
+// zero digits are dropped; the row may become shorter, never empty.
+inline void round_work(u8* d, i32* n, i32* w) {
+  const i32 L = g_work_len;
+  if (*n >= L) {
+    bool up;
+    i32 keep;
+    if (L == 20 && d[0] < 10) {
+      u8 t = d[19];
+      d[19] = static_cast<u8>(t / 10 * 10);
+      keep = 20;
+      up = false;
+      if (t % 10 >= 5) {
+        u32 x = d[19] + 10u;
+        if (x >= 100) {
+          d[19] = static_cast<u8>(x - 100);
+          up = true;
+          keep = 19;
+        } else {
+          d[19] = static_cast<u8>(x);
+        }
+      }
+    } else {
+      up = d[L - 1] >= 50;
+      keep = L - 1;
+    }
+    if (up) {
+      i32 i = keep - 1;
+      while (i >= 0 && d[i] == 99) d[i--] = 0;
+      if (i < 0) {
+        d[0] = 1;
+        *n = 1;
+        *w += 1;
+        return;
+      }
+      d[i]++;
+    }
+    *n = keep;
+  }
+  while (*n > 0 && d[*n - 1] == 0) (*n)--;
+}
+
+// Finishes a magnitude result: leading zero digits are skipped (lowering the
+// weight), the row is rounded, the range checked for the sign and the value
+// built.  An empty row gives zero.
+inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n) {
+  i32 s = 0;
+  while (s < n && d[s] == 0) s++;
+  if (s == n) {
+    set_zero(r);
+    return 0;
+  }
+  w -= s;
+  n -= s;
+  d += s;
+  round_work(d, &n, &w);
+  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  store_mag(r, sign, w, d, n);
+  return 0;
+}
+
+inline i32 int_digits(const xdec* v) { return v->sign == XDEC_SIGN_ZERO ? 0 : v->ndigits - v->rscale; }
+
+}  // namespace xdec_low

@@ -59,6 +59,7 @@ TEST(CalcVar, InitForExeKeepsDataValidateAndXdec2Double) {
   EXPECT_EQ(global_calc_var.datetime_strict_flag, 1);
   EXPECT_EQ(global_calc_var.oracle_reverse_mode, 0);
   global_calc_var = saved;
+  xdec_sys_init(nullptr);  // the decimal settings follow the restored record
 }
 
 TEST(Ddword, CompareAndAdd) {

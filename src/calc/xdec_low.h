@@ -25,9 +25,10 @@ struct mag {
   u8 d[MAG_CAP];
 };
 
-// Number of base-100 digits of a non-zero value's stored form.
+// Number of base-100 digits of a non-zero value's stored form (a negative
+// form of 21 bytes ends with its terminator when it holds 19 digits).
 inline i32 digit_count(const xdec* v) {
-  if (v->sign == XDEC_SIGN_NEG && v->len < XDEC_MAX_STORED_LEN) return v->len - 2;
+  if (v->sign == XDEC_SIGN_NEG && v->value[v->len - 1] == XDEC_NEG_END) return v->len - 2;
   return v->len - 1;
 }
 

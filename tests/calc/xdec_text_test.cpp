@@ -157,7 +157,9 @@ TEST(XdecToChar, PlainText) {
       EXPECT_EQ(s, c.out) << c.v << " size " << c.size;
     }
   }
-  EXPECT_EQ(to_char2("1e124", 200), "1" + std::string(124, '0'));
+  std::string big(125, '0');
+  big[0] = '1';
+  EXPECT_EQ(to_char2("1e124", 200), big);
   EXPECT_EQ(to_char2("-1.5e-127", 200), "-0." + std::string(126, '0') + "15");
 
   xdec seven = D("7"), hundred = D("100");

@@ -1,0 +1,2 @@
+# The decimal tests check results against exact GMP rationals.
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE gmp)

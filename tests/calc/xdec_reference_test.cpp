@@ -1,0 +1,263 @@
+// Randomised checks of decimals against exact rational arithmetic (GMP):
+// byte order of stored forms, parsing, and the four operations with their
+// rounding to 20 base-100 digits, half away from zero.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "calc/xdec.h"
+#include "xdec_test_util.h"
+
+namespace {
+
+// Exact rational of a decimal text ("-12.5e-3").
+struct Q {
+  mpq_t q;
+  Q() { mpq_init(q); }
+  ~Q() { mpq_clear(q); }
+  Q(const Q&) = delete;
+  Q& operator=(const Q&) = delete;
+};
+
+void pow10q(mpq_t out, long e) {
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(e < 0 ? -e : e));
+  mpq_set_z(out, p);
+  if (e < 0) mpq_inv(out, out);
+  mpz_clear(p);
+}
+
+void pow100q(mpq_t out, long e) { pow10q(out, 2 * e); }
+
+void text_to_q(const std::string& t, mpq_t out) {
+  std::string digits;
+  long exp10 = 0;
+  bool neg = false;
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  bool frac = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; i++) {
+    if (t[i] == '.') {
+      frac = true;
+      continue;
+    }
+    digits += t[i];
+    if (frac) exp10--;
+  }
+  if (i < t.size()) exp10 += std::stol(t.substr(i + 1));
+  mpz_t m;
+  mpz_init_set_str(m, digits.empty() ? "0" : digits.c_str(), 10);
+  Q scale;
+  pow10q(scale.q, exp10);
+  mpq_set_z(out, m);
+  mpq_mul(out, out, scale.q);
+  if (neg) mpq_neg(out, out);
+  mpz_clear(m);
+}
+
+void xdec_to_q(const xdec& v, mpq_t out) { text_to_q(S(v), out); }
+
+// Base-100 weight of a non-zero rational: 100^w <= |v| < 100^(w+1).
+long weight_of(const mpq_t v) {
+  Q a, p;
+  mpq_abs(a.q, v);
+  double d = std::fabs(mpq_get_d(v));
+  long w = static_cast<long>(std::floor(std::log10(d) / 2));
+  for (;;) {
+    pow100q(p.q, w);
+    if (mpq_cmp(a.q, p.q) < 0) {
+      w--;
+      continue;
+    }
+    pow100q(p.q, w + 1);
+    if (mpq_cmp(a.q, p.q) >= 0) {
+      w++;
+      continue;
+    }
+    return w;
+  }
+}
+
+// |v| cut (truncated or rounded half up) to a multiple of 100^unit_w.
+void cut_q(const mpq_t v, long unit_w, bool round, mpq_t out) {
+  if (mpq_sgn(v) == 0) {
+    mpq_set_ui(out, 0, 1);
+    return;
+  }
+  Q a, u, half;
+  mpq_abs(a.q, v);
+  pow100q(u.q, unit_w);
+  mpq_div(a.q, a.q, u.q);
+  if (round) {
+    mpq_set_ui(half.q, 1, 2);
+    mpq_add(a.q, a.q, half.q);
+  }
+  mpz_t f;
+  mpz_init(f);
+  mpz_fdiv_q(f, mpq_numref(a.q), mpq_denref(a.q));
+  mpq_set_z(out, f);
+  mpq_mul(out, out, u.q);
+  if (mpq_sgn(v) < 0) mpq_neg(out, out);
+  mpz_clear(f);
+}
+
+// Rounds to 20 base-100 digits.
+void round20(const mpq_t v, mpq_t out) {
+  if (mpq_sgn(v) == 0) {
+    mpq_set_ui(out, 0, 1);
+    return;
+  }
+  cut_q(v, weight_of(v) - 19, true, out);
+}
+
+class XdecReference : public ::testing::Test {
+ protected:
+  std::mt19937_64 rng{20240607};
+
+  // A random value d.ddd...e<x>: up to 40 digits, x in [-lo, hi].
+  xdec random_value(int lo = 60, int hi = 60) {
+    std::uniform_int_distribution<int> nd(1, 40), dig(0, 9), ex(-lo, hi), coin(0, 3);
+    int n = nd(rng);
+    std::string t = coin(rng) == 0 ? "-" : "";
+    t += static_cast<char>('1' + dig(rng) % 9);
+    t += '.';
+    for (int i = 1; i < n; i++) t += static_cast<char>('0' + (coin(rng) == 0 ? 9 * (dig(rng) & 1) : dig(rng)));
+    t += 'e';
+    t += std::to_string(ex(rng));
+    xdec v;
+    EXPECT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
+    return v;
+  }
+
+  void expect_equal(const xdec& r, const mpq_t ref, const std::string& what) {
+    ASSERT_EQ(xdec_validate(r.value, r.len), 0) << what;
+    Q got;
+    xdec_to_q(r, got.q);
+    EXPECT_TRUE(mpq_equal(got.q, ref)) << what << " got " << S(r);
+  }
+};
+
+TEST_F(XdecReference, StoredFormOrderIsNumericOrder) {
+  for (int i = 0; i < 20000; i++) {
+    xdec a = random_value(), b;
+    // Half of the pairs share a long prefix: b is a cut or a neighbour of a.
+    if (i % 2 == 0) {
+      b = random_value();
+    } else if (i % 4 == 1) {
+      ASSERT_EQ(xdec_trunc_scale_with_pos(&a, static_cast<i32>(rng() % 40) - 20, &b), 0);
+    } else {
+      xdec tiny = random_value(), t2;
+      ASSERT_EQ(xdec_trunc_scale_with_pos(&a, 0, &t2), 0);
+      ASSERT_EQ(xdec_add(&a, &tiny, &b), 0);
+    }
+    Q qa, qb;
+    xdec_to_q(a, qa.q);
+    xdec_to_q(b, qb.q);
+    int ref = mpq_cmp(qa.q, qb.q);
+    ref = ref < 0 ? -1 : (ref > 0 ? 1 : 0);
+    // Byte order of the stored forms, a prefix counting as smaller.
+    int n = a.len < b.len ? a.len : b.len;
+    int m = std::memcmp(a.value, b.value, static_cast<size_t>(n));
+    if (m == 0) m = a.len - b.len;
+    m = m < 0 ? -1 : (m > 0 ? 1 : 0);
+    ASSERT_EQ(m, ref) << S(a) << " vs " << S(b);
+    ASSERT_EQ(xdec_cmp(&a, &b), ref) << S(a) << " vs " << S(b);
+  }
+}
+
+TEST_F(XdecReference, ParsingRoundsExactly) {
+  std::uniform_int_distribution<int> nd(1, 60), dig(0, 9), ex(-70, 60);
+  for (int i = 0; i < 5000; i++) {
+    std::string digits;
+    int n = nd(rng);
+    for (int k = 0; k < n; k++) digits += static_cast<char>('0' + (k == 0 ? 1 + dig(rng) % 9 : dig(rng)));
+    int point = static_cast<int>(rng() % (n + 1));
+    std::string t;
+    if (i % 3 == 0) t += '-';
+    t.append(digits, 0, static_cast<size_t>(point));
+    t += '.';
+    t.append(digits, static_cast<size_t>(point));
+    t += 'E';
+    t += std::to_string(ex(rng));
+    xdec v;
+    ASSERT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
+    Q exact, ref;
+    text_to_q(t, exact.q);
+    round20(exact.q, ref.q);
+    expect_equal(v, ref.q, t);
+    // The plain and exponent texts read back to the same stored form.
+    xdec back;
+    std::string s = S(v);
+    ASSERT_EQ(xdec_from_char(&back, s.data(), static_cast<i32>(s.size())), 0);
+    ASSERT_EQ(B(back), B(v)) << s;
+    char e[XDEC_EXP_TEXT_MAX + 1];
+    i32 len = 0;
+    ASSERT_EQ(xdec_to_char(&v, e, XDEC_EXP_TEXT_MAX, &len), 0);
+    ASSERT_EQ(xdec_from_char(&back, e, len), 0);
+    ASSERT_EQ(B(back), B(v)) << e;
+  }
+}
+
+TEST_F(XdecReference, OperationsRoundExactly) {
+  for (int i = 0; i < 20000; i++) {
+    xdec a = random_value(), b = random_value(), r;
+    if (i % 5 == 0) {
+      // Close operands: cancellation and carries through long runs.
+      xdec eps = random_value(80, -10);
+      ASSERT_EQ(xdec_add(&a, &eps, &b), 0);
+    }
+    Q qa, qb, exact, ref;
+    xdec_to_q(a, qa.q);
+    xdec_to_q(b, qb.q);
+    int op = i % 5;
+    std::string what = S(a) + " op" + std::to_string(op) + " " + S(b);
+    switch (op) {
+      case 0:
+      case 1: {
+        // The operand of smaller weight is cut at 20 positions below the other.
+        Q cb, ca;
+        mpq_set(ca.q, qa.q);
+        if (op == 1) mpq_neg(qb.q, qb.q);
+        mpq_set(cb.q, qb.q);
+        long wa = weight_of(qa.q), wb = weight_of(qb.q);
+        if (wa > wb) cut_q(qb.q, wa - 20, false, cb.q);
+        if (wb > wa) cut_q(qa.q, wb - 20, false, ca.q);
+        mpq_add(exact.q, ca.q, cb.q);
+        ASSERT_EQ(op == 0 ? xdec_add(&a, &b, &r) : xdec_sub(&a, &b, &r), 0) << what;
+        break;
+      }
+      case 2:
+        mpq_mul(exact.q, qa.q, qb.q);
+        ASSERT_EQ(xdec_mul(&a, &b, &r), 0) << what;
+        break;
+      case 3:
+        mpq_div(exact.q, qa.q, qb.q);
+        ASSERT_EQ(xdec_div(&a, &b, &r), 0) << what;
+        break;
+      default: {
+        // Remainder with the sign of the dividend: a - b * trunc(a / b).
+        Q quot;
+        mpq_div(quot.q, qa.q, qb.q);
+        mpz_t t;
+        mpz_init(t);
+        mpz_tdiv_q(t, mpq_numref(quot.q), mpq_denref(quot.q));
+        mpq_set_z(quot.q, t);
+        mpq_mul(quot.q, quot.q, qb.q);
+        mpq_sub(exact.q, qa.q, quot.q);
+        mpz_clear(t);
+        ASSERT_EQ(xdec_mod(&a, &b, &r), 0) << what;
+        break;
+      }
+    }
+    round20(exact.q, ref.q);
+    expect_equal(r, ref.q, what);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace

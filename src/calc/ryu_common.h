@@ -136,6 +136,12 @@ inline u32 write_sci(u64 mantissa, u32 olength, i32 exp, bool negative, char dec
   return idx;
 }
 
+// Copies a word and its NUL; returns its length n.
+inline u32 write_word(const char* word, u32 n, char* buf) {
+  std::memcpy(buf, word, n + 1);
+  return n;
+}
+
 // Moves the trailing zeros of an integer mantissa into its exponent.
 inline void strip_trailing_zeros(u64& m, i32& e) {
   if (m == 0) return;

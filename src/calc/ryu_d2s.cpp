@@ -204,11 +204,6 @@ inline bool small_int(u64 ieee_mantissa, u32 ieee_exponent, qz_fdec64* v) {
   return true;
 }
 
-inline u32 write_word(const char* word, u32 n, char* buf) {
-  std::memcpy(buf, word, n + 1);
-  return n;
-}
-
 // Writes into a buffer of at least QZ_DOUBLE_SHORTEST_BUF_LEN bytes.
 inline u32 shortest(char dec_char, char* buf, double value) {
   u64 bits;

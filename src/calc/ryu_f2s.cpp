@@ -156,11 +156,6 @@ inline bool small_int(u32 ieee_mantissa, u32 ieee_exponent, qz_fdec32* v) {
   return true;
 }
 
-inline u32 write_word(const char* word, u32 n, char* buf) {
-  std::memcpy(buf, word, n + 1);
-  return n;
-}
-
 inline u32 shortest(char dec_char, char* buf, float value) {
   u32 bits;
   std::memcpy(&bits, &value, sizeof bits);

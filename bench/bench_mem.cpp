@@ -14,7 +14,16 @@
 
 namespace {
 
-qzenv g_env{-1, 0, nullptr, nullptr, nullptr, nullptr};
+// An environment record as the client library has one, with a session id
+// and the checked-allocation flag.
+inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
+  qzenv env{};
+  env.sess_id = sess_id;
+  env.mem_check = mem_check;
+  return env;
+}
+
+qzenv g_env = make_env(-1);
 
 void BM_qz(benchmark::State& state) {
   u32 n = static_cast<u32>(state.range(0));

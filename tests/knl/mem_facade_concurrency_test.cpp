@@ -12,6 +12,15 @@
 #include "os/os_mem.h"
 #include "os/os_var.h"
 
+// An environment record as the client library has one, with a session id
+// and the checked-allocation flag.
+inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
+  qzenv env{};
+  env.sess_id = sess_id;
+  env.mem_check = mem_check;
+  return env;
+}
+
 TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
   global_os_var.mem_check = 1;
   global_os_var.mem_stat = 1;
@@ -22,7 +31,7 @@ TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
-      qzenv env{t, 1, nullptr, nullptr, nullptr, nullptr};
+      qzenv env = make_env(t, 1);
       for (int i = 0; i < kRounds; i++) {
         u32 n = static_cast<u32>((i * 37 + t) % 3000);
         auto* p = static_cast<u8*>(mem_malloc_ex(&env, n, __FILE__, __LINE__));
@@ -40,7 +49,7 @@ TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
   threads.clear();
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
-      qzenv env{t, 1, nullptr, nullptr, nullptr, nullptr};
+      qzenv env = make_env(t, 1);
       for (void* p : handed[(t + 1) % kThreads]) mem_free(&env, p);
     });
   }

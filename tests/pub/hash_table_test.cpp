@@ -10,6 +10,15 @@
 
 namespace {
 
+// An environment record as the client library has one, with a session id
+// and the checked-allocation flag.
+inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
+  qzenv env{};
+  env.sess_id = sess_id;
+  env.mem_check = mem_check;
+  return env;
+}
+
 bool is_prime(u64 v) {
   if (v < 2) return false;
   for (u64 d = 2; d * d <= v; d++)
@@ -120,7 +129,7 @@ TEST(HashTable, FromOsMakesZeroedPrimeTableAndNamesShareCellsAcrossCase) {
 }
 
 TEST(HashTable, SessionFormsComeFromTheFacade) {
-  qzenv env{-1, 0, nullptr, nullptr, nullptr, nullptr};
+  qzenv env = make_env(-1);
   hash_table* t = qz_hash_create(&env, 10, __FILE__, __LINE__);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->n_cells, 149u);

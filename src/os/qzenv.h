@@ -14,6 +14,6 @@ struct qzenv {
   qzerr_stk* err_stk;    // per-session error stack; null: nothing is recorded
   void* session;         // host session with its parameter block; null in the client
   void* tenant;          // tenant parameter copy; null when none
-  u64 flags;             // session flag word; bit 0x400: string comparisons are binary
-  i32 case_sensitive;    // the session's own case sensitivity (1 binary); 0: the settings decide
+  u64 flags = 0;         // session flag word; bit 0x400: string comparisons are binary
+  i32 case_sensitive = 0;  // the session's own case sensitivity (1 binary); 0: the settings decide
 };

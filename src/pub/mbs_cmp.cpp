@@ -127,6 +127,15 @@ u32 map_case(qzenv* env, u8* p, u32 len) {
   i32 enh = -1;  // read at the first multi-byte character
   u32 pos = 0;
   while (pos < len) {
+    if constexpr (Cs::ascii_single) {
+      u64 w;
+      while (len - pos >= 8 && ascii8(p + pos, &w)) {
+        w = Upper ? ascii8_upper(w) : ascii8_lower(w);
+        std::memcpy(p + pos, &w, 8);
+        pos += 8;
+      }
+      if (pos >= len) break;
+    }
     i32 l = char_len<Cs>(p + pos, len - pos);
     if (l < 0) break;
     if (l == 1) {
@@ -260,6 +269,14 @@ i32 qz_mbsncmp_ncs(qzenv* env, const char* a, const char* b, u32 n) {
     i32 enh = -1;
     u32 pos = 0;
     while (pos < n) {
+      if constexpr (Cs::ascii_single) {
+        // Runs of ASCII on both sides, eight bytes at a time.
+        u64 wx, wy;
+        while (n - pos >= 8 && ascii8(x + pos, &wx) && ascii8(y + pos, &wy) &&
+               ascii8_lower(wx) == ascii8_lower(wy))
+          pos += 8;
+        if (pos >= n) break;
+      }
       i32 l = char_len<Cs>(x + pos, n - pos);
       if (l < 0) l = static_cast<i32>(n - pos);
       if (l == 1) {

@@ -155,6 +155,13 @@ u32 qz_mbstrlen_cflag_arr(const char* text, u32 len, u8* flags) {
     const u8* p = U(text);
     u32 pos = 0, c = 0;
     while (pos < len) {
+      u32 run = skip_ascii<Cs>(p, pos, len);
+      if (run != pos) {
+        std::memset(flags + pos, 1, run - pos);
+        c += run - pos;
+        pos = run;
+        if (pos >= len) break;
+      }
       flags[pos] = 1;
       c++;
       i32 l = char_len<Cs>(p + pos, len - pos);
@@ -277,6 +284,13 @@ start_probe probe_start(const char* text, u32 len, u32 offset) {
     const u8* p = U(text);
     u32 pos = 0, n = 0;
     while (pos < offset) {
+      u32 lim = offset < len ? offset : len;
+      u32 run = skip_ascii<Cs>(p, pos, lim);
+      if (run != pos) {
+        n += run - pos;
+        pos = run;
+        if (pos >= offset) break;
+      }
       i32 l = char_len<Cs>(p + pos, len - pos);
       if (l < 0) return {false, len, n};
       pos += static_cast<u32>(l);

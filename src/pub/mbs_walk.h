@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "calc/calc_var.h"
 #include "op/rt_memobj.h"
@@ -143,12 +144,46 @@ inline u32 term_len(const u8* p) {
   return l;
 }
 
+// Eight bytes at p when none of them has the high bit: eight one-byte
+// characters in every character set whose ASCII bytes stand alone.
+constexpr u64 HIGH_BITS = 0x8080808080808080ull;
+inline bool ascii8(const u8* p, u64* w) {
+  std::memcpy(w, p, 8);
+  return (*w & HIGH_BITS) == 0;
+}
+// Case of eight ASCII bytes at once: a byte in [lo, hi] has bit 7 set in
+// x + (0x80 - lo) and clear in x + (0x7F - hi); its bit 5 flips.
+inline u64 ascii8_upper(u64 w) {
+  u64 in = ((w + 0x1F1F1F1F1F1F1F1Full) ^ (w + 0x0505050505050505ull)) & HIGH_BITS;
+  return w ^ (in >> 2);
+}
+inline u64 ascii8_lower(u64 w) {
+  u64 in = ((w + 0x3F3F3F3F3F3F3F3Full) ^ (w + 0x2525252525252525ull)) & HIGH_BITS;
+  return w ^ (in >> 2);
+}
+
+// Skips a run of ASCII bytes eight at a time (whole words only).
+template <class Cs>
+inline u32 skip_ascii(const u8* p, u32 pos, u32 len) {
+  if constexpr (Cs::ascii_single) {
+    u64 w;
+    while (len - pos >= 8 && ascii8(p + pos, &w)) pos += 8;
+  }
+  return pos;
+}
+
 // Walks the whole characters of len bytes: returns the bytes they take and
 // their number in chars; stops before a cut character.
 template <class Cs>
 inline u32 walk_whole(const u8* p, u32 len, u32* chars) {
   u32 pos = 0, n = 0;
   while (pos < len) {
+    u32 run = skip_ascii<Cs>(p, pos, len);
+    if (run != pos) {
+      n += run - pos;
+      pos = run;
+      if (pos >= len) break;
+    }
     i32 l = char_len<Cs>(p + pos, len - pos);
     if (l < 0) break;
     pos += static_cast<u32>(l);

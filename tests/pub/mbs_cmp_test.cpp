@@ -118,6 +118,31 @@ TEST_F(MbsCmp, CaseMappingWalksByCharacters) {
   EXPECT_EQ(qz_is_mbsupper_charactor(nullptr, "Q", 1), 0);
 }
 
+TEST_F(MbsCmp, AsciiRunsFoldLikeSingleBytes) {
+  // Every ASCII byte, in runs long enough for the word-at-a-time paths,
+  // behind a multi-byte character so that the runs start unaligned.
+  std::string ascii;
+  for (int c = 1; c < 128; c++) ascii.push_back(static_cast<char>(c));
+  for (i32 cs : {GB, UTF8, KR}) {
+    use(cs);
+    std::string lead = cs == UTF8 ? hx("E4 B8 AD") : hx("B0 A1");
+    std::string up = lead, lo = lead;
+    for (char c : ascii) {
+      up.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      lo.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+    EXPECT_EQ(upper(lead + ascii), up) << cs_name(cs);
+    EXPECT_EQ(lower(lead + ascii), lo) << cs_name(cs);
+    EXPECT_EQ(qz_mbsncmp_ncs(nullptr, up.data(), lo.data(), static_cast<u32>(up.size())), 0) << cs_name(cs);
+    for (size_t at : {lead.size() + 3, lead.size() + 40, up.size() - 1}) {
+      std::string other = lo;
+      other[at] = '~';  // above every letter
+      int want = sign(static_cast<int>(mbs_ncs_map[static_cast<u8>(lo[at])]) - '~');
+      EXPECT_EQ(sign(qz_mbsncmp_ncs(nullptr, up.data(), other.data(), static_cast<u32>(up.size()))), want) << at;
+    }
+  }
+}
+
 TEST_F(MbsCmp, CaseInsensitiveComparisonOrdersLikeUpperCasedTexts) {
   // The result is the difference of the first differing bytes of the two
   // upper-cased texts, also when a folded character comes first.

@@ -274,10 +274,24 @@ i32 map_utf8_to_local(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool stric
 
 bool id_converts(i32 id) { return id >= PG_UTF8 && id <= PG_ISO_8859_11; }
 
-// Text that is already UTF-8 (id 1 on the local side) is copied by whole
-// characters with the same truncation and cut rules.
-i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
-  return local_to_utf8<PG_UTF8, true>(s, slen, d, room, strict, c);
+// UTF-8 "to" UTF-8 (id 1 on the local side, which callers do not pass): the
+// text is copied as it is, by characters so that none is split by a full
+// destination; a cut last character is copied too, as the pre-pass counts
+// the whole length.
+i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen) {
+    u64 w = std::min<u64>(utf8_width(s[p]), slen - p);
+    if (w > room - p) {
+      ret = QZ_CS_TRUNCATED;
+      break;
+    }
+    memcpy(d + p, s + p, w);
+    p += w, n++;
+  }
+  c.chars = n, c.used = c.written = p;
+  return ret;
 }
 
 i32 local_to_utf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used, u64* written,
@@ -300,7 +314,7 @@ i32 utf_to_local(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* ch
   if (dst == nullptr) room = 0;
   i32 r;
   if (id == PG_UTF8)
-    r = utf8_copy((const u8*)src, slen, (u8*)dst, room, strict, c);
+    r = utf8_copy((const u8*)src, slen, (u8*)dst, room, c);
   else if (id == PG_ISO_8859_1)
     r = utf8_to_latin1<true>((const u8*)src, slen, (u8*)dst, room, c, true);
   else

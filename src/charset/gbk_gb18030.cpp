@@ -1,0 +1,174 @@
+// GBK and GB18030 differ only in the euro sign (GBK 80, GB18030 A2 E3) and in
+// the codes FE50-FEA0; this rewrites those and copies the rest byte for byte.
+#include "charset/gbk_gb18030.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "charset/cs_ascii.h"
+#include "charset/cs_internal.h"
+
+namespace {
+
+using namespace cs;
+
+constexpr u64 NO_LIMIT = UINT64_MAX;
+
+u32 diff_lookup(u32 key, const qz_map_row* t, u32 n) {
+  i32 i = bin_search2(key, t, n);
+  return i >= 0 && t[i].key == key ? t[i].val : 0;
+}
+
+template <bool WRITE>
+i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, u64& used, u64& written) {
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k, n += k;
+      continue;
+    }
+    u32 w = 1, v = b;
+    if (b == 0x80) {
+      v = 0xA2E3;
+    } else if (b <= 0xFE) {
+      if (slen - p < 2) {
+        // A lead as the last byte: copied by the plain form, left by _ex.
+        if (lenient) goto done;
+      } else {
+        w = 2;
+        v = pack_bytes(s + p, 2);
+        if (b == 0xFE) {
+          u32 t = diff_lookup(v, GBKmapGB18030, GBKmapGB18030_ROWS);
+          if (t) v = t;
+        }
+      }
+    }
+    u32 m = packed_len(v);
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) put_packed(d + q, v, m);
+    p += w, q += m, n++;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+done:
+  chars = n, used = p, written = q;
+  return ret;
+}
+
+template <bool WRITE>
+i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, u64& used, u64& written) {
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u8 b = s[p];
+    if (b < 0x80) {
+      u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
+      p += k, q += k, n += k;
+      continue;
+    }
+    u32 w = 1, m;
+    if (b >= 0x81 && b <= 0xFE) {
+      w = slen - p >= 2 ? gb_width2(s[p + 1]) : 2;
+      if (w > slen - p) {
+        if (lenient) goto done;
+        w = (u32)(slen - p);  // the plain form copies what is left
+      }
+    }
+    m = w;
+    u32 v = 0;
+    if (w == 2 && s[p] == 0xA2 && s[p + 1] == 0xE3) {
+      v = 0x80, m = 1;
+    } else if (w == 4 && s[p] == 0x83 && s[p + 1] == 0x36) {
+      u32 t = diff_lookup(pack_bytes(s + p, 4), GB18030mapGBK, GB18030mapGBK_ROWS);
+      if (t) v = t, m = 2;
+    }
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) {
+      if (v)
+        put_packed(d + q, v, m);
+      else
+        memcpy(d + q, s + p, m);
+    }
+    p += w, q += m, n++;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+done:
+  chars = n, used = p, written = q;
+  return ret;
+}
+
+i32 run(bool to_gb, const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written,
+        bool lenient) {
+  if (src == nullptr) slen = 0;
+  if (dst == nullptr) room = 0;
+  u64 c = 0, u = 0, w = 0;
+  i32 r = to_gb ? gbk_to_gb<true>((const u8*)src, slen, (u8*)dst, room, lenient, c, u, w)
+                : gb_to_gbk<true>((const u8*)src, slen, (u8*)dst, room, lenient, c, u, w);
+  if (chars) *chars = c;
+  if (used) *used = u;
+  if (written) *written = w;
+  return r;
+}
+
+i32 count(bool to_gb, const void* text, u64 len, u64* bytes, bool lenient) {
+  u64 c = 0, u = 0, w = 0;
+  if (text != nullptr && len != 0) {
+    if (to_gb)
+      gbk_to_gb<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c, u, w);
+    else
+      gb_to_gbk<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c, u, w);
+  }
+  if (bytes) *bytes = w;
+  return QZ_CS_OK;
+}
+
+}  // namespace
+
+QZ_API i32 GbkToGb18030_inner(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written,
+                              i32 lenient) {
+  return run(true, src, slen, dst, room, chars, used, written, lenient != 0);
+}
+
+QZ_API i32 Gb18030ToGbk_inner(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written,
+                              i32 lenient) {
+  return run(false, src, slen, dst, room, chars, used, written, lenient != 0);
+}
+
+QZ_API i32 qz_GbkToGb18030(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
+  return run(true, src, slen, dst, room, chars, used, written, false);
+}
+
+QZ_API i32 qz_GbkToGb18030_ex(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used,
+                              u64* written) {
+  return run(true, src, slen, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 qz_Gb18030ToGbk(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
+  return run(false, src, slen, dst, room, chars, used, written, false);
+}
+
+QZ_API i32 qz_Gb18030ToGbk_ex(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used,
+                              u64* written) {
+  return run(false, src, slen, dst, room, chars, used, written, true);
+}
+
+QZ_API i32 qz_get_gbk_to_gb18030_byte_num(const void* text, u64 len, u64* bytes) {
+  return count(true, text, len, bytes, false);
+}
+QZ_API i32 qz_get_gbk_to_gb18030_byte_num_ex(const void* text, u64 len, u64* bytes) {
+  return count(true, text, len, bytes, true);
+}
+QZ_API i32 qz_get_gb18030_to_gbk_byte_num(const void* text, u64 len, u64* bytes) {
+  return count(false, text, len, bytes, false);
+}
+QZ_API i32 qz_get_gb18030_to_gbk_byte_num_ex(const void* text, u64 len, u64* bytes) {
+  return count(false, text, len, bytes, true);
+}

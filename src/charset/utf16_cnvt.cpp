@@ -1,0 +1,552 @@
+// UTF-16 conversions: UTF-8 and the arithmetic code pages directly, GBK,
+// ISO 8859-9, EUC-KR and GB18030 through their code-point tables.
+#include "charset/utf16_cnvt.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "charset/cs_ascii.h"
+#include "charset/cs_internal.h"
+#include "charset/utf8_cnvt.h"
+
+namespace {
+
+using namespace cs;
+
+constexpr u64 NO_LIMIT = UINT64_MAX;
+
+inline u16 get16(const u8* s) {
+  u16 v;
+  memcpy(&v, s, 2);
+  return v;
+}
+inline void put16(u8* d, u32 v) {
+  u16 u = (u16)v;
+  memcpy(d, &u, 2);
+}
+
+struct Counts {
+  u64 chars = 0, used = 0, written = 0;
+};
+
+void store(const Counts& c, u64* chars, u64* used, u64* written) {
+  if (chars) *chars = c.chars;
+  if (used) *used = c.used;
+  if (written) *written = c.written;
+}
+
+// ASCII bytes widened to units: how many of s[0..n) are ASCII (written to d
+// as units when WRITE).
+template <bool WRITE>
+u64 ascii_widen(const u8* s, u8* d, u64 n) {
+  u64 i = 0;
+  while (i + 8 <= n) {
+    u64 a;
+    memcpy(&a, s + i, 8);
+    if (a & HIGH_BITS) break;
+    if (WRITE) {
+      u16 u[8];
+      for (int j = 0; j < 8; j++) u[j] = s[i + j];
+      memcpy(d + 2 * i, u, 16);
+    }
+    i += 8;
+  }
+  while (i < n && s[i] < 0x80) {
+    if (WRITE) put16(d + 2 * i, s[i]);
+    i++;
+  }
+  return i;
+}
+
+// Units below 0x80 narrowed to bytes: how many of the n units at s.
+template <bool WRITE>
+u64 ascii_narrow(const u8* s, u8* d, u64 n) {
+  u64 i = 0;
+  while (i + 4 <= n) {
+    u64 a;
+    memcpy(&a, s + 2 * i, 8);
+    if (a & 0xFF80FF80FF80FF80ULL) break;
+    if (WRITE) {
+      u16 u[4];
+      memcpy(u, s + 2 * i, 8);
+      for (int j = 0; j < 4; j++) d[i + j] = (u8)u[j];
+    }
+    i += 4;
+  }
+  while (i < n) {
+    u16 u = get16(s + 2 * i);
+    if (u >= 0x80) break;
+    if (WRITE) d[i] = (u8)u;
+    i++;
+  }
+  return i;
+}
+
+// Full UTF-8 validation of one character (see utf8_to_utf16_low).
+inline bool utf8_decode(const u8* s, u64 len, u32& cp, u32& w) {
+  u8 b = s[0];
+  if (b < 0x80) {
+    cp = b, w = 1;
+    return true;
+  }
+  u32 lo = 0x80;
+  if (b < 0xC2) return false;
+  if (b < 0xE0) {
+    w = 2, cp = b & 0x1F;
+  } else if (b < 0xF0) {
+    w = 3, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80;
+  } else if (b < 0xF8) {
+    w = 4, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80;
+  } else if (b < 0xFC) {
+    w = 5, cp = b & 0x03, lo = b == 0xF8 ? 0x88 : 0x80;
+  } else if (b < 0xFE) {
+    w = 6, cp = b & 0x01, lo = b == 0xFC ? 0x84 : 0x80;
+  } else {
+    return false;
+  }
+  if (w > len) return false;
+  if (s[1] < lo || s[1] > 0xBF) return false;
+  for (u32 i = 1; i < w; i++) {
+    if ((s[i] & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  // UTF-16 cannot carry more than U+10FFFF: such a sequence is invalid here.
+  return cp <= 0x10FFFF;
+}
+
+inline u32 utf8_len_of(u32 cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : cp < 0x200000 ? 4 : cp < 0x4000000 ? 5 : 6;
+}
+
+inline void utf8_put(u8* d, u32 cp, u32 n) {
+  if (n == 1) {
+    d[0] = (u8)cp;
+    return;
+  }
+  static const u8 lead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  for (u32 i = n - 1; i > 0; i--) {
+    d[i] = (u8)(0x80 | (cp & 0x3F));
+    cp >>= 6;
+  }
+  d[0] = (u8)(lead[n] | cp);
+}
+
+template <bool WRITE>
+i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    if (s[p] < 0x80 && room - q >= 2) {
+      u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
+      p += k, q += 2 * k, n += k;
+      continue;
+    }
+    u32 cp, w;
+    if (!utf8_decode(s + p, slen - p, cp, w)) {
+      ret = QZ_CS_NOT_INTEGRATED;
+      goto done;
+    }
+    u32 m = cp >= 0x10000 ? 4 : 2;
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) {
+      if (m == 4) {
+        put16(d + q, 0xD800 | ((cp - 0x10000) >> 10));
+        put16(d + q + 2, 0xDC00 | (cp & 0x3FF));
+      } else {
+        put16(d + q, cp);
+      }
+    }
+    p += w, q += m, n++;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+// End of a UTF-16 source: units left with a full destination give 101, a
+// lone odd byte -6819.
+inline i32 u16_tail(u64 p, u64 slen) {
+  if (p >= slen) return QZ_CS_OK;
+  return slen - p >= 2 ? QZ_CS_TRUNCATED : QZ_CS_NOT_INTEGRATED;
+}
+
+template <bool WRITE>
+i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, q = 0, n = 0;
+  i32 ret;
+  while (slen - p >= 2 && q < room) {
+    u32 u = get16(s + p);
+    if (u < 0x80) {
+      u64 k = ascii_narrow<WRITE>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
+      p += 2 * k, q += k, n += k;
+      continue;
+    }
+    u32 cp = u, w = 2;
+    if (u >= 0xD800 && u <= 0xDBFF && slen - p >= 4) {
+      u32 lo = get16(s + p + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), w = 4;
+    }
+    u32 m = utf8_len_of(cp);
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) utf8_put(d + q, cp, m);
+    p += w, q += m, n++;
+  }
+  ret = u16_tail(p, slen);
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+template <bool WRITE>
+i32 latin1_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 k = std::min(slen, room / 2);
+  if (WRITE)
+    for (u64 i = 0; i < k; i++) put16(d + 2 * i, s[i]);
+  c.chars = c.used = k, c.written = 2 * k;
+  return k < slen ? QZ_CS_TRUNCATED : QZ_CS_OK;
+}
+
+// ISO 8859-1 and TIS-620 from UTF-16: one byte per unit; a unit the code page
+// lacks gives -6819 with the source count after it.
+template <bool WRITE, bool TIS>
+i32 u16_to_single(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, q = 0;
+  i32 ret;
+  while (slen - p >= 2 && q < room) {
+    u32 u = get16(s + p);
+    u32 b;
+    if (u < 0x80)
+      b = u;
+    else if (!TIS)
+      b = u <= 0xFF ? u : 0x100;
+    else
+      b = (u >= 0x0E01 && u <= 0x0E3A) || (u >= 0x0E3F && u <= 0x0E5B) ? u - 0x0D60 : 0x100;
+    p += 2;
+    if (b > 0xFF) {
+      ret = QZ_CS_NOT_INTEGRATED;
+      goto done;
+    }
+    if (WRITE) d[q] = (u8)b;
+    q++;
+  }
+  ret = u16_tail(p, slen);
+done:
+  c.chars = q, c.used = p, c.written = q;
+  return ret;
+}
+
+template <bool WRITE>
+i32 tis_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  u64 p = 0, q = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    u32 b = s[p], u;
+    if (b < 0x80)
+      u = b;
+    else if ((b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB))
+      u = b + 0x0D60;
+    else {
+      ret = QZ_CS_NOT_INTEGRATED;
+      goto done;
+    }
+    if (room - q < 2) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) put16(d + q, u);
+    p++, q += 2;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+done:
+  c.chars = c.used = p, c.written = q;
+  return ret;
+}
+
+// The code point of a local character by the table path (ids 2, 4, 6, 10).
+template <int ID>
+inline u32 local_cp(const LocalIndex* ix, u32 key, u32 w) {
+  u32 cp = ix->find(key, w);
+  if (cp) return cp;
+  if (ID == PG_GB18030 && w == 4) {
+    cp = qz_gb18030_to_unicode(key);
+    // A linear value outside the supplementary planes names no character.
+    if (cp >= 0x10000 && cp <= 0x10FFFF) return cp;
+  }
+  return ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
+}
+
+template <int ID>
+inline u32 local_width16(const u8* s, u64 p, u64 len) {
+  if constexpr (ID == PG_GB18030) return char_width(PG_GB18030, s, p, len);
+  if constexpr (ID == PG_GBK) return s[p] >= 0x81 && s[p] <= 0xFE ? 2 : 1;
+  if constexpr (ID == PG_EUC_KR) return s[p] <= 0x80 ? 1 : 2;
+  return 1;
+}
+
+template <int ID, bool WRITE>
+i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  const LocalIndex* ix = lu16_index(ID);
+  u64 p = 0, q = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  while (p < slen && q < room) {
+    if (s[p] < 0x80 && room - q >= 2) {
+      u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
+      p += k, q += 2 * k, n += k;
+      continue;
+    }
+    u32 w = s[p] < 0x80 ? 1 : local_width16<ID>(s, p, slen);
+    if (w > slen - p) {
+      ret = QZ_CS_NOT_INTEGRATED;
+      goto done;
+    }
+    u32 cp = s[p] < 0x80 ? s[p] : local_cp<ID>(ix, pack_bytes(s + p, w), w);
+    u32 m = cp >= 0x10000 ? 4 : 2;
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE) {
+      if (m == 4) {
+        put16(d + q, 0xD800 | ((cp - 0x10000) >> 10));
+        put16(d + q + 2, 0xDC00 | (cp & 0x3FF));
+      } else {
+        put16(d + q, cp);
+      }
+    }
+    p += w, q += m, n++;
+  }
+  if (p < slen) ret = QZ_CS_TRUNCATED;
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+template <int ID, bool WRITE>
+i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  const UnicodeIndex* ix = u16l_index(ID);
+  u64 p = 0, q = 0, n = 0;
+  i32 ret;
+  while (slen - p >= 2 && q < room) {
+    u32 u = get16(s + p);
+    if (u < 0x80 && u != 0) {
+      u64 k = ascii_narrow<WRITE>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
+      if (k) {
+        p += 2 * k, q += k, n += k;
+        continue;
+      }
+    }
+    u32 cp = u, w = 2, v;
+    if (ID == PG_GB18030 && u >= 0xD800 && u <= 0xDBFF) {
+      u32 lo = slen - p >= 4 ? get16(s + p + 2) : 0;
+      if (lo < 0xDC00 || lo > 0xDFFF) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        goto done;
+      }
+      cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), w = 4;
+    }
+    if (cp == 0) {
+      v = 0;
+    } else if (ID == PG_GB18030 && cp >= 0x10000) {
+      v = ix->find_cp(cp, cp);
+      if (!v) v = qz_utf8_gb18030_ex(qz_unicode2utf8(cp));
+    } else {
+      v = ix->find_cp(cp, cp);
+      if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
+    }
+    u32 m = v ? packed_len(v) : 0;
+    if (m > room - q) {
+      ret = QZ_CS_TRUNCATED;
+      goto done;
+    }
+    if (WRITE && m) put_packed(d + q, v, m);
+    p += w, q += m, n++;
+  }
+  ret = u16_tail(p, slen);
+done:
+  c.chars = n, c.used = p, c.written = q;
+  return ret;
+}
+
+bool id_supported(i32 id) {
+  switch (id) {
+    case PG_UTF8:
+    case PG_GBK:
+    case PG_ISO_8859_9:
+    case PG_EUC_KR:
+    case PG_ISO_8859_1:
+    case PG_GB18030:
+    case PG_ISO_8859_11:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <bool WRITE>
+i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  switch (id) {
+    case PG_UTF8: return u8_to_u16<WRITE>(s, slen, d, room, c);
+    case PG_GBK: return local_to_u16<PG_GBK, WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_9: return local_to_u16<PG_ISO_8859_9, WRITE>(s, slen, d, room, c);
+    case PG_EUC_KR: return local_to_u16<PG_EUC_KR, WRITE>(s, slen, d, room, c);
+    case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_1: return latin1_to_u16<WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_11: return tis_to_u16<WRITE>(s, slen, d, room, c);
+    default: return QZ_CS_CODE_ERROR;
+  }
+}
+
+template <bool WRITE>
+i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+  switch (id) {
+    case PG_UTF8: return u16_to_u8<WRITE>(s, slen, d, room, c);
+    case PG_GBK: return u16_to_local<PG_GBK, WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_9: return u16_to_local<PG_ISO_8859_9, WRITE>(s, slen, d, room, c);
+    case PG_EUC_KR: return u16_to_local<PG_EUC_KR, WRITE>(s, slen, d, room, c);
+    case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_1: return u16_to_single<WRITE, false>(s, slen, d, room, c);
+    case PG_ISO_8859_11: return u16_to_single<WRITE, true>(s, slen, d, room, c);
+    default: return QZ_CS_CODE_ERROR;
+  }
+}
+
+i32 convert(bool to, i32 id, const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
+  if (!id_supported(id)) return QZ_CS_CODE_ERROR;
+  if (src == nullptr) slen = 0;
+  if (dst == nullptr) room = 0;
+  Counts c;
+  i32 r = to ? to_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c)
+             : from_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c);
+  store(c, chars, used, written);
+  return r;
+}
+
+i32 count(bool to, i32 id, const void* text, u64 len, u64* bytes) {
+  if (!id_supported(id)) return QZ_CS_CODE_ERROR;
+  Counts c;
+  i32 r = QZ_CS_OK;
+  if (text != nullptr && len != 0)
+    r = to ? to_u16<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, c)
+           : from_u16<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, c);
+  if (bytes) *bytes = c.written;
+  return r;
+}
+
+}  // namespace
+
+QZ_API i32 qz_LocalToUtf16(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                           u64* written) {
+  return convert(true, id, src, slen, dst, room, chars, used, written);
+}
+
+QZ_API i32 qz_Utf16ToLocal(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used,
+                           u64* written) {
+  return convert(false, id, src, slen, dst, room, chars, used, written);
+}
+
+QZ_API i32 qz_get_local_to_utf16_byte_num(const void* text, u64 len, i32 id, u64* bytes) {
+  return count(true, id, text, len, bytes);
+}
+
+QZ_API i32 qz_get_utf16_to_local_byte_num(const void* units, u64 len, i32 id, u64* bytes) {
+  return count(false, id, units, len, bytes);
+}
+
+#define QZ_CS_PATH(name, to, id)                                                                        \
+  QZ_API i32 name(const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) { \
+    return convert(to, id, src, slen, dst, room, chars, used, written);                                 \
+  }
+QZ_CS_PATH(utf8_to_utf16, true, PG_UTF8)
+QZ_CS_PATH(utf16_to_utf8, false, PG_UTF8)
+QZ_CS_PATH(iso8859_1_to_utf16, true, PG_ISO_8859_1)
+QZ_CS_PATH(utf16_to_iso8859_1, false, PG_ISO_8859_1)
+QZ_CS_PATH(tis620_to_utf16, true, PG_ISO_8859_11)
+QZ_CS_PATH(utf16_to_tis620, false, PG_ISO_8859_11)
+#undef QZ_CS_PATH
+
+QZ_API i32 LocalToUtf16_convert_code_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
+                                              u64* used, u64* written) {
+  if (!choose_map2(id, nullptr)) return QZ_CS_CODE_ERROR;
+  return convert(true, id, src, slen, dst, room, chars, used, written);
+}
+
+QZ_API i32 Utf16ToLocal_convert_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
+                                         u64* used, u64* written) {
+  if (!choose_map2(id, nullptr)) return QZ_CS_CODE_ERROR;
+  return convert(false, id, src, slen, dst, room, chars, used, written);
+}
+
+QZ_API i32 utf8_to_utf16_low(const void* src, u64 slen, u32* cp, u32* width) {
+  u32 c = 0, w = 0;
+  if (src == nullptr || slen == 0 || !utf8_decode((const u8*)src, slen, c, w)) return QZ_CS_NOT_INTEGRATED;
+  if (cp) *cp = c;
+  if (width) *width = w;
+  return QZ_CS_OK;
+}
+
+QZ_API i32 utf16_to_utf8_low(u32 cp, void* dst, u64 room, u32* needed) {
+  cp &= 0x7FFFFFFF;
+  u32 n = utf8_len_of(cp);
+  if (needed) *needed = n;
+  if (room < n) return QZ_CS_TRUNCATED;
+  utf8_put((u8*)dst, cp, n);
+  return QZ_CS_OK;
+}
+
+QZ_API u32 utf8_to_unicode_value(u32 v) {
+  if (v >= 0x1000000) return (v >> 24 & 0x07) << 18 | (v >> 16 & 0x3F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+  if (v >= 0x10000) return (v >> 16 & 0x0F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+  if (v >= 0x100) return (v >> 8 & 0x1F) << 6 | (v & 0x3F);
+  return v;
+}
+
+QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals, u64* count_out) {
+  const u8* s = (const u8*)text;
+  u64 p = 0, n = 0;
+  i32 ret = QZ_CS_OK;
+  const LocalIndex* ix = id == PG_UTF8 ? nullptr : lu16_index(id);
+  while (s != nullptr && p < len) {
+    u8 b = s[p];
+    u32 w = 1, cp = b;
+    if (id == PG_UTF8) {
+      w = utf8_width(b);
+      if (w > len - p) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        break;
+      }
+      if (w > 1) cp = utf8_to_unicode_value(pack_bytes(s + p, w));
+    } else if (id == PG_GB18030 && b >= 0x81 && b != 0xFF) {
+      if (len - p < 2) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        break;
+      }
+      w = gb_width2(s[p + 1]);
+      if (w > len - p) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        break;
+      }
+      cp = local_cp<PG_GB18030>(ix, pack_bytes(s + p, w), w);
+    } else if ((id == PG_GBK || id == PG_EUC_KR) && b > 0x80) {
+      if (len - p < 2) {
+        ret = QZ_CS_NOT_INTEGRATED;
+        break;
+      }
+      w = 2;
+      cp = ix->find(pack_bytes(s + p, 2), 2);
+      if (!cp) cp = id == PG_GBK ? 0xFF1F : '?';
+    }
+    if (vals) vals[n] = (i32)cp;
+    n++;
+    p += w;
+  }
+  if (count_out) *count_out = n;
+  return ret;
+}

@@ -59,14 +59,16 @@ u64 ascii_widen(const u8* s, u8* d, u64 n) {
   return i;
 }
 
-// Units below 0x80 narrowed to bytes: how many of the n units at s.
-template <bool WRITE>
+// Units below 0x80 narrowed to bytes: how many of the n units at s (with
+// NO_ZERO, the unit 0 ends the run too).
+template <bool WRITE, bool NO_ZERO = false>
 u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   u64 i = 0;
   while (i + 4 <= n) {
     u64 a;
     memcpy(&a, s + 2 * i, 8);
     if (a & 0xFF80FF80FF80FF80ULL) break;
+    if (NO_ZERO && ((a - 0x0001000100010001ULL) & ~a & 0x8000800080008000ULL)) break;
     if (WRITE) {
       u16 u[4];
       memcpy(u, s + 2 * i, 8);
@@ -76,7 +78,7 @@ u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   }
   while (i < n) {
     u16 u = get16(s + 2 * i);
-    if (u >= 0x80) break;
+    if (u >= 0x80 || (NO_ZERO && u == 0)) break;
     if (WRITE) d[i] = (u8)u;
     i++;
   }
@@ -337,7 +339,7 @@ i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   while (slen - p >= 2 && q < room) {
     u32 u = get16(s + p);
     if (u < 0x80 && u != 0) {
-      u64 k = ascii_narrow<WRITE>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
+      u64 k = ascii_narrow<WRITE, true>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
       if (k) {
         p += 2 * k, q += k, n += k;
         continue;

@@ -1,0 +1,225 @@
+// The mapping tables: sizes, order, and agreement with the system's iconv
+// converters, character by character, through the converters themselves.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "charset/cs_map.h"
+#include "cs_test_util.h"
+
+namespace {
+
+using cstest::Iconv;
+using cstest::packed;
+using std::string;
+
+struct Table {
+  const char* name;
+  const qz_map_row* rows;
+  u32 count;
+  u32 expected;
+};
+
+const Table kTables[] = {
+    {"LUmapGBK", LUmapGBK, LUmapGBK_ROWS, 21872},
+    {"ULmapGBK", ULmapGBK, ULmapGBK_ROWS, 21872},
+    {"LU16mapGBK", LU16mapGBK, LU16mapGBK_ROWS, 21872},
+    {"U16LmapGBK", U16LmapGBK, U16LmapGBK_ROWS, 21872},
+    {"LUmapBIG5", LUmapBIG5, LUmapBIG5_ROWS, 18463},
+    {"ULmapBIG5", ULmapBIG5, ULmapBIG5_ROWS, 18451},
+    {"LUmapISO8859_9", LUmapISO8859_9, LUmapISO8859_9_ROWS, 128},
+    {"ULmapISO8859_9", ULmapISO8859_9, ULmapISO8859_9_ROWS, 128},
+    {"LU16mapISO8859_9", LU16mapISO8859_9, LU16mapISO8859_9_ROWS, 128},
+    {"U16LmapISO8859_9", U16LmapISO8859_9, U16LmapISO8859_9_ROWS, 128},
+    {"LUmapEUC_JP", LUmapEUC_JP, LUmapEUC_JP_ROWS, 13198},
+    {"ULmapEUC_JP", ULmapEUC_JP, ULmapEUC_JP_ROWS, 13175},
+    {"LUmapEUC_KR", LUmapEUC_KR, LUmapEUC_KR_ROWS, 17048},
+    {"ULmapEUC_KR", ULmapEUC_KR, ULmapEUC_KR_ROWS, 17048},
+    {"LU16mapEUCKR", LU16mapEUCKR, LU16mapEUCKR_ROWS, 17048},
+    {"U16LmapEUCKR", U16LmapEUCKR, U16LmapEUCKR_ROWS, 17048},
+    {"LUmapKOI8R", LUmapKOI8R, LUmapKOI8R_ROWS, 128},
+    {"ULmap_KOI8R", ULmap_KOI8R, ULmap_KOI8R_ROWS, 128},
+    {"LUmapGB18030_2022", LUmapGB18030_2022, LUmapGB18030_2022_ROWS, 133377},
+    {"ULmapGB18030_2022", ULmapGB18030_2022, ULmapGB18030_2022_ROWS, 133377},
+    {"LU16mapGB18030_2022", LU16mapGB18030_2022, LU16mapGB18030_2022_ROWS, 133377},
+    {"U16LmapGB18030_2022", U16LmapGB18030_2022, U16LmapGB18030_2022_ROWS, 133377},
+    {"LUmapISO8859_11", LUmapISO8859_11, LUmapISO8859_11_ROWS, 97},
+    {"ULmapISO8859_11", ULmapISO8859_11, ULmapISO8859_11_ROWS, 97},
+    {"GBKmapGB18030", GBKmapGB18030, GBKmapGB18030_ROWS, 80},
+    {"GB18030mapGBK", GB18030mapGBK, GB18030mapGBK_ROWS, 66},
+};
+
+TEST(CsTables, SizesOrderAndSearch) {
+  for (const Table& t : kTables) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(t.count, t.expected);
+    for (u32 i = 1; i < t.count; i++) ASSERT_LT(t.rows[i - 1].key, t.rows[i].key) << i;
+    for (u32 i = 0; i < t.count; i += 97) ASSERT_EQ(bin_search2(t.rows[i].key, t.rows, t.count), (i32)i);
+    ASSERT_EQ(bin_search2(t.rows[t.count - 1].key, t.rows, t.count), (i32)t.count - 1);
+  }
+  // A missing key gives the last row probed, whose key differs.
+  i32 i = bin_search2(0xFE7F, GBKmapGB18030, GBKmapGB18030_ROWS);
+  EXPECT_NE(GBKmapGB18030[i].key, 0xFE7Fu);
+  EXPECT_EQ(bin_search2(1, GBKmapGB18030, 0), -1);
+  u32 n = 0;
+  EXPECT_EQ(choose_map(PG_UTF8, PG_GBK, &n), ULmapGBK);
+  EXPECT_EQ(n, ULmapGBK_ROWS);
+  EXPECT_EQ(choose_map(PG_KOI8R, PG_UTF8, &n), LUmapKOI8R);
+  EXPECT_EQ(choose_map(PG_GB18030, PG_GBK, &n), GB18030mapGBK);
+  EXPECT_EQ(n, 66u);
+  EXPECT_EQ(choose_map(PG_ISO_8859_1, PG_UTF8, &n), nullptr);
+  EXPECT_EQ(choose_map(PG_UTF8, PG_SQL_ASCII, &n), nullptr);
+  EXPECT_EQ(choose_map2(PG_EUC_KR, &n), LU16mapEUCKR);
+  EXPECT_EQ(choose_map2(PG_BIG5, &n), nullptr);
+}
+
+// The UTF-16 tables hold the same mapping as the UTF-8 ones, and the
+// supplementary GB18030 rows follow the linear rule.
+TEST(CsTables, Utf16TablesMatchUtf8Tables) {
+  struct Pair {
+    const qz_map_row *lu, *ul, *lu16, *u16l;
+    u32 n;
+  } pairs[] = {{LUmapGBK, ULmapGBK, LU16mapGBK, U16LmapGBK, LUmapGBK_ROWS},
+               {LUmapISO8859_9, ULmapISO8859_9, LU16mapISO8859_9, U16LmapISO8859_9, 128},
+               {LUmapEUC_KR, ULmapEUC_KR, LU16mapEUCKR, U16LmapEUCKR, LUmapEUC_KR_ROWS},
+               {LUmapGB18030_2022, ULmapGB18030_2022, LU16mapGB18030_2022, U16LmapGB18030_2022,
+                LUmapGB18030_2022_ROWS}};
+  for (const Pair& p : pairs) {
+    for (u32 i = 0; i < p.n; i++) {
+      ASSERT_EQ(p.lu[i].key, p.lu16[i].key);
+      ASSERT_EQ(qz_unicode2utf8(p.lu16[i].val), p.lu[i].val) << std::hex << p.lu[i].key;
+      ASSERT_EQ(qz_unicode2utf8(p.u16l[i].key), p.ul[i].key);
+      ASSERT_EQ(p.u16l[i].val, p.ul[i].val);
+    }
+  }
+  u32 supp = 0;
+  for (u32 i = 0; i < LUmapGB18030_2022_ROWS; i++) {
+    const qz_map_row& r = LUmapGB18030_2022[i];
+    if (r.key >= 0x90308130) {
+      supp++;
+      ASSERT_EQ(qz_gb18030_utf8_ex(r.key), r.val);
+    }
+  }
+  EXPECT_EQ(supp, 133377u - 23940u - 39420u);
+}
+
+// Characters whose table mapping differs from the system converter on
+// purpose; anything else must agree exactly.
+struct Exceptions {
+  std::set<u32> local;  // local codes whose decoding differs
+  std::set<u32> utf8;   // UTF-8 keys whose encoding differs
+};
+
+Exceptions gbk_exceptions() {
+  Exceptions e;
+  // Code page 936 puts the private-use characters U+E815-U+E864 at FE50-FEA0;
+  // the system converter leaves them unmapped.
+  for (u32 t = 0xFE50; t <= 0xFEA0; t++) {
+    if (t == 0xFE7F) continue;
+    e.local.insert(t);
+    e.utf8.insert(qz_unicode2utf8(0xE815 + (u32)e.local.size() - 1));
+  }
+  return e;
+}
+
+Exceptions gb18030_exceptions() {
+  Exceptions e;
+  // The system converter maps FE51, FE52, FE53, FE6C, FE76 and FE91 to
+  // supplementary ideographs instead of the private-use characters of the
+  // standard, and leaves unmapped the four-byte codes that the 2022 edition
+  // gave to private-use characters.
+  for (u32 k : {0xFE51u, 0xFE52u, 0xFE53u, 0xFE6Cu, 0xFE76u, 0xFE91u, 0x82359037u, 0x82359038u, 0x82359039u,
+                0x82359130u, 0x82359131u, 0x82359132u, 0x82359133u, 0x82359134u, 0x84318236u, 0x84318237u,
+                0x84318238u, 0x84318239u, 0x84318330u, 0x84318331u, 0x84318332u, 0x84318333u, 0x84318334u,
+                0x84318335u})
+    e.local.insert(k);
+  for (u32 cp : {0xE78Du, 0xE78Eu, 0xE78Fu, 0xE790u, 0xE791u, 0xE792u, 0xE793u, 0xE794u, 0xE795u, 0xE796u,
+                 0xE81Eu, 0xE826u, 0xE82Bu, 0xE82Cu, 0xE832u, 0xE843u, 0xE854u, 0xE864u, 0xE816u, 0xE817u,
+                 0xE818u, 0xE831u, 0xE83Bu, 0xE855u, 0x20087u, 0x20089u, 0x200CCu, 0x215D7u, 0x2298Fu, 0x241FEu})
+    e.utf8.insert(qz_unicode2utf8(cp));
+  return e;
+}
+
+struct Page {
+  i32 id;
+  const char* charset;
+  const char* extra;  // a second converter for the codes the first lacks
+  Exceptions ex;
+};
+
+TEST(CsTables, AgreeWithSystemConverter) {
+  Page pages[] = {
+      {PG_GBK, "CP936", nullptr, gbk_exceptions()},
+      {PG_BIG5, "BIG5-HKSCS", nullptr, {}},
+      {PG_ISO_8859_9, "ISO-8859-9", nullptr, {}},
+      // NEC row 13 and the IBM extension come from the converter of the same
+      // code page with those extensions.
+      {PG_EUC_JP, "EUC-JP", "EUC-JP-MS", {}},
+      {PG_EUC_KR, "CP949", nullptr, {}},
+      {PG_KOI8R, "KOI8-R", nullptr, {}},
+      {PG_GB18030, "GB18030", nullptr, gb18030_exceptions()},
+      {PG_ISO_8859_11, "CP874", nullptr, {}},
+  };
+  for (Page& pg : pages) {
+    SCOPED_TRACE(pg.charset);
+    Iconv dec("UTF-8", pg.charset), enc(pg.charset, "UTF-8");
+    ASSERT_TRUE(dec.ok() && enc.ok());
+    std::unique_ptr<Iconv> dec2, enc2;
+    if (pg.extra) dec2 = std::make_unique<Iconv>("UTF-8", pg.extra), enc2 = std::make_unique<Iconv>(pg.extra, "UTF-8");
+    u32 n = 0, seen_local = 0, seen_utf8 = 0;
+    const qz_map_row* lu = choose_map(pg.id, PG_UTF8, &n);
+    for (u32 i = 0; i < n; i++) {
+      string key = packed(lu[i].key), want, got;
+      // Our converter gives the table's value...
+      cstest::Out o = cstest::run(qz_LocalToUtf, key, pg.id, 16);
+      ASSERT_EQ(o.bytes, packed(lu[i].val)) << std::hex << lu[i].key;
+      ASSERT_EQ(o.used, key.size());
+      // ... and so does the system converter, except where documented.
+      bool ok = dec.conv(key, want) || (dec2 && dec2->conv(key, want));
+      if (pg.ex.local.count(lu[i].key)) {
+        seen_local++;
+        EXPECT_NE(want, o.bytes) << std::hex << lu[i].key << " is listed as an exception but agrees";
+        continue;
+      }
+      ASSERT_TRUE(ok) << std::hex << lu[i].key;
+      ASSERT_EQ(want, o.bytes) << std::hex << lu[i].key;
+    }
+    EXPECT_EQ(seen_local, pg.ex.local.size());
+    const qz_map_row* ul = choose_map(PG_UTF8, pg.id, &n);
+    for (u32 i = 0; i < n; i++) {
+      string key = packed(ul[i].key), want;
+      cstest::Out o = cstest::run(qz_UtfToLocal, key, pg.id, 16);
+      ASSERT_EQ(o.bytes, packed(ul[i].val)) << std::hex << ul[i].key;
+      bool ok = enc.conv(key, want) || (enc2 && enc2->conv(key, want));
+      if (pg.ex.utf8.count(ul[i].key)) {
+        seen_utf8++;
+        EXPECT_NE(want, o.bytes) << std::hex << ul[i].key << " is listed as an exception but agrees";
+        continue;
+      }
+      ASSERT_TRUE(ok) << std::hex << ul[i].key;
+      ASSERT_EQ(want, o.bytes) << std::hex << ul[i].key;
+    }
+    EXPECT_EQ(seen_utf8, pg.ex.utf8.size());
+  }
+}
+
+// Each code page, converted to UTF-16 and back, agrees with its UTF-8 path.
+TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
+  for (i32 id : {PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030}) {
+    u32 n = 0;
+    const qz_map_row* lu = choose_map(id, PG_UTF8, &n);
+    for (u32 i = 0; i < n; i++) {
+      string key = packed(lu[i].key);
+      cstest::Out w = cstest::run(qz_LocalToUtf16, key, id, 8);
+      ASSERT_EQ(w.ret, 0);
+      cstest::Out u8 = cstest::run(qz_Utf16ToLocal, w.bytes, PG_UTF8, 8);
+      ASSERT_EQ(u8.bytes, packed(lu[i].val)) << id << " " << std::hex << lu[i].key;
+      cstest::Out back = cstest::run(qz_Utf16ToLocal, w.bytes, id, 8);
+      cstest::Out back8 = cstest::run(qz_UtfToLocal, u8.bytes, id, 8);
+      ASSERT_EQ(back.bytes, back8.bytes) << id << " " << std::hex << lu[i].key;
+    }
+  }
+}
+
+}  // namespace

@@ -17,6 +17,20 @@ inline u32 first_high_byte(u64 m) {
 #endif
 }
 
+// Stores the low bytes of v in order (byte 0 first), whatever the host order.
+inline void store_bytes4(u8* d, u32 v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  memcpy(d, &v, 4);
+}
+
+inline bool ascii8(const u8* s) {
+  u64 a;
+  memcpy(&a, s, 8);
+  return !(a & HIGH_BITS);
+}
+
 // Number of bytes below 0x80 at s[0..n), copied to d when WRITE.
 template <bool WRITE>
 inline u64 ascii_run(const u8* s, u8* d, u64 n) {

@@ -139,6 +139,44 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
+    // Hot loop for runs of ASCII and of two- and three-byte characters while
+    // source and room are ample.  It writes exactly the output: invalid input
+    // may stop the conversion anywhere.
+    while (slen - p >= 16 && room - q >= 32) {
+      if (s[p] < 0x80) {
+        if (ascii8(s + p)) {
+          if (WRITE) {
+            u16 u[8];
+            for (int j = 0; j < 8; j++) u[j] = s[p + j];
+            memcpy(d + q, u, 16);
+          }
+          p += 8, q += 16, n += 8;
+          continue;
+        }
+        do {
+          if (WRITE) put16(d + q, s[p]);
+          p++, q += 2, n++;
+        } while (s[p] < 0x80);
+      }
+      do {
+        u32 b0 = s[p], b1 = s[p + 1];
+        if ((b1 & 0xC0) != 0x80) goto general;
+        if ((b0 & 0xF0) == 0xE0) {
+          u32 b2 = s[p + 2];
+          if ((b2 & 0xC0) != 0x80 || (b0 == 0xE0 && b1 < 0xA0)) goto general;
+          if (WRITE) put16(d + q, (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu));
+          p += 3;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+          if (WRITE) put16(d + q, (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu));
+          p += 2;
+        } else {
+          goto general;
+        }
+        q += 2, n++;
+      } while (s[p] >= 0x80 && slen - p >= 16 && room - q >= 32);
+    }
+  general:
+    if (p >= slen || q >= room) break;
     if (s[p] < 0x80 && room - q >= 2) {
       u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
       p += k, q += 2 * k, n += k;
@@ -182,6 +220,39 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
+    // Hot loop for runs of ASCII units and of other units without
+    // surrogates.  Stores may run up to 4 bytes past the output; the output
+    // that must still follow overwrites them (at least 24 source bytes and
+    // 28 bytes of room remain when the loop ends, and this direction stops
+    // early only for room).
+    while (slen - p >= 32 && room - q >= 32) {
+      u32 u = get16(s + p);
+      if (u < 0x80) {
+        u64 a;
+        memcpy(&a, s + p, 8);
+        if (!(a & 0xFF80FF80FF80FF80ULL)) {
+          if (WRITE) store_bytes4(d + q, u | get16(s + p + 2) << 8 | get16(s + p + 4) << 16 | (u32)get16(s + p + 6) << 24);
+          p += 8, q += 4, n += 4;
+          continue;
+        }
+        do {
+          if (WRITE) d[q] = (u8)u;
+          p += 2, q++, n++;
+          u = get16(s + p);
+        } while (u < 0x80);
+      }
+      do {
+        if ((u & 0xF800) == 0xD800) goto general;
+        u32 l3 = u >= 0x800;
+        u32 o2 = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8;
+        u32 o3 = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+        if (WRITE) store_bytes4(d + q, l3 ? o3 : o2);
+        p += 2, q += 2 + l3, n++;
+        u = get16(s + p);
+      } while (u >= 0x80 && slen - p >= 32 && room - q >= 32);
+    }
+  general:
+    if (slen - p < 2 || q >= room) break;
     u32 u = get16(s + p);
     if (u < 0x80) {
       u64 k = ascii_narrow<WRITE>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));

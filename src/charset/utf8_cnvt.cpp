@@ -80,6 +80,40 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
   u64 p = 0, q = 0, n = 0;
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
+    if constexpr (ID == PG_GBK || ID == PG_GB18030) {
+      // Hot loop for runs of ASCII and of two-byte codes with a three-byte
+      // UTF-8 value, while source and room are ample.  Stores may run up to
+      // 8 bytes past the output; those bytes are overwritten by the output
+      // that must still follow (at least 24 source bytes and 24 bytes of room
+      // remain when the loop ends, and nothing but room or a character cut
+      // at the very end stops this direction).
+      const u32* two = ix->two;
+      while (slen - p >= 32 && room - q >= 32) {
+        if (s[p] < 0x80) {
+          u64 a;
+          memcpy(&a, s + p, 8);
+          u64 m = a & HIGH_BITS;
+          if (!m) {
+            u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
+            p += k, q += k, n += k;
+            continue;
+          }
+          if (WRITE) memcpy(d + q, &a, 8);
+          u32 k = first_high_byte(m);
+          p += k, q += k, n += k;
+        }
+        do {
+          // Leads 80 and FF, GB18030 four-byte codes and codes without a
+          // row all find 0 here and take the general step.
+          u32 v = two[((u32)s[p] << 8 | s[p + 1]) - 0x8000];
+          if (v < 0x10000) goto general;
+          if (WRITE) store_bytes4(d + q, (v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16);
+          p += 2, q += 3, n++;
+        } while (s[p] >= 0x80 && slen - p >= 32 && room - q >= 32);
+      }
+    general:
+      if (p >= slen || q >= room) break;
+    }
     u8 b = s[p];
     if (b < 0x80) {
       u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
@@ -141,6 +175,38 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
   u64 p = 0, q = 0, n = 0;
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
+    if constexpr (ID == PG_GBK || ID == PG_GB18030) {
+      // Hot loop for runs of ASCII and of three-byte characters with a
+      // two-byte code (stores past the output as in local_to_utf8, with the
+      // same margins).
+      const u32* bmp = ix->bmp;
+      while (slen - p >= 32 && room - q >= 32) {
+        if (s[p] < 0x80) {
+          u64 a;
+          memcpy(&a, s + p, 8);
+          u64 m = a & HIGH_BITS;
+          if (!m) {
+            u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
+            p += k, q += k, n += k;
+            continue;
+          }
+          if (WRITE) memcpy(d + q, &a, 8);
+          u32 k = first_high_byte(m);
+          p += k, q += k, n += k;
+        }
+        do {
+          u32 b0 = s[p], b1 = s[p + 1], b2 = s[p + 2];
+          if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) goto general;
+          u32 cp = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+          u32 v = bmp[cp];
+          if (cp < 0x800 || v < 0x100 || v > 0xFFFF) goto general;
+          if (WRITE) d[q] = (u8)(v >> 8), d[q + 1] = (u8)v;
+          p += 3, q += 2, n++;
+        } while (s[p] >= 0x80 && slen - p >= 32 && room - q >= 32);
+      }
+    general:
+      if (p >= slen || q >= room) break;
+    }
     u8 b = s[p];
     if (b < 0x80) {
       u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));

@@ -85,6 +85,25 @@ u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   return i;
 }
 
+// UTF-8 bytes of every unit outside the surrogates, first byte lowest, with
+// the length in the top byte.
+const u32* utf8_of_unit() {
+  static const struct Table {
+    u32 t[0x10000];
+    Table() {
+      for (u32 u = 0; u < 0x10000; u++) {
+        if (u < 0x80)
+          t[u] = u | 1u << 24;
+        else if (u < 0x800)
+          t[u] = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8 | 2u << 24;
+        else
+          t[u] = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 | 3u << 24;
+      }
+    }
+  } table;
+  return table.t;
+}
+
 // Full UTF-8 validation of one character (see utf8_to_utf16_low).
 inline bool utf8_decode(const u8* s, u64 len, u32& cp, u32& w) {
   u8 b = s[0];
@@ -142,6 +161,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     // Hot loop for runs of ASCII and of two- and three-byte characters while
     // source and room are ample.  It writes exactly the output: invalid input
     // may stop the conversion anywhere.
+    const u64 p_end = slen >= 16 ? slen - 16 : 0, q_end = room >= 32 ? room - 32 : 0;
     while (slen - p >= 16 && room - q >= 32) {
       if (s[p] < 0x80) {
         if (ascii8(s + p)) {
@@ -159,21 +179,23 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
         } while (s[p] < 0x80);
       }
       do {
-        u32 b0 = s[p], b1 = s[p + 1];
-        if ((b1 & 0xC0) != 0x80) goto general;
-        if ((b0 & 0xF0) == 0xE0) {
-          u32 b2 = s[p + 2];
-          if ((b2 & 0xC0) != 0x80 || (b0 == 0xE0 && b1 < 0xA0)) goto general;
-          if (WRITE) put16(d + q, (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu));
+        // Four source bytes, the lead lowest.
+        u32 w;
+        memcpy(&w, s + p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap32(w);
+#endif
+        if ((w & 0xC0C0F0) == 0x8080E0 && (w & 0x200F)) {  // three bytes, not over-long
+          if (WRITE) put16(d + q, (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w & 0x3F0000) >> 16);
           p += 3;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-          if (WRITE) put16(d + q, (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu));
+        } else if ((w & 0xC0E0) == 0x80C0 && (w & 0x1E)) {  // two bytes, lead C2-DF
+          if (WRITE) put16(d + q, (w & 0x1F) << 6 | (w & 0x3F00) >> 8);
           p += 2;
         } else {
           goto general;
         }
         q += 2, n++;
-      } while (s[p] >= 0x80 && slen - p >= 16 && room - q >= 32);
+      } while (s[p] >= 0x80 && p <= p_end && q <= q_end);
     }
   general:
     if (p >= slen || q >= room) break;
@@ -220,38 +242,25 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
-    // Hot loop for runs of ASCII units and of other units without
-    // surrogates.  Stores may run up to 4 bytes past the output; the output
-    // that must still follow overwrites them (at least 24 source bytes and
-    // 28 bytes of room remain when the loop ends, and this direction stops
-    // early only for room).
+    const u32* tab = utf8_of_unit();
+    // Hot loop over four units at a time without surrogates, free of
+    // branches between the one-, two- and three-byte forms.  Stores may run
+    // up to 4 bytes past the output; the output that must still follow
+    // overwrites them (at least 24 source bytes and 20 bytes of room remain
+    // when the loop ends, and this direction stops early only for room).
     while (slen - p >= 32 && room - q >= 32) {
-      u32 u = get16(s + p);
-      if (u < 0x80) {
-        u64 a;
-        memcpy(&a, s + p, 8);
-        if (!(a & 0xFF80FF80FF80FF80ULL)) {
-          if (WRITE) store_bytes4(d + q, u | get16(s + p + 2) << 8 | get16(s + p + 4) << 16 | (u32)get16(s + p + 6) << 24);
-          p += 8, q += 4, n += 4;
-          continue;
-        }
-        do {
-          if (WRITE) d[q] = (u8)u;
-          p += 2, q++, n++;
-          u = get16(s + p);
-        } while (u < 0x80);
+      u64 a;
+      memcpy(&a, s + p, 8);
+      // A surrogate among the four units: the general step takes it.
+      u64 t = (a & 0xF800F800F800F800ULL) ^ 0xD800D800D800D800ULL;
+      if ((t - 0x0001000100010001ULL) & ~t & 0x8000800080008000ULL) break;
+      for (int j = 0; j < 4; j++) {
+        u32 o = tab[(a >> (16 * j)) & 0xFFFF];
+        if (WRITE) store_bytes4(d + q, o);
+        q += o >> 24;
       }
-      do {
-        if ((u & 0xF800) == 0xD800) goto general;
-        u32 l3 = u >= 0x800;
-        u32 o2 = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8;
-        u32 o3 = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
-        if (WRITE) store_bytes4(d + q, l3 ? o3 : o2);
-        p += 2, q += 2 + l3, n++;
-        u = get16(s + p);
-      } while (u >= 0x80 && slen - p >= 32 && room - q >= 32);
+      p += 8, n += 4;
     }
-  general:
     if (slen - p < 2 || q >= room) break;
     u32 u = get16(s + p);
     if (u < 0x80) {

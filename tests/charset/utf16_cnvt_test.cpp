@@ -183,8 +183,9 @@ TEST(Utf16Cnvt, CharUnicodeValues) {
 string random_units(std::mt19937& rng, size_t n) {
   std::uniform_int_distribution<int> kind(0, 9), any(0, 0xFFFF), byte(0, 0x7F);
   std::string s;
+  int k = 0, run = 0;
   while (s.size() < 2 * n) {
-    int k = kind(rng);
+    if (run-- <= 0) k = kind(rng), run = byte(rng) % 12;
     u16 u = k < 4 ? (u16)byte(rng) : k < 8 ? (u16)any(rng) : (u16)(0xD800 + any(rng) % 0x800);
     s.append(reinterpret_cast<const char*>(&u), 2);
   }
@@ -201,13 +202,19 @@ string random_local(std::mt19937& rng, size_t n) {
 
 TEST(Utf16Cnvt, PrePassEqualsConverterRandomized) {
   std::mt19937 rng(77);
-  std::uniform_int_distribution<int> len(0, 30);
+  std::uniform_int_distribution<int> len(0, 90);
   for (i32 id : {PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_ISO_8859_1, PG_GB18030, PG_ISO_8859_11}) {
     for (int iter = 0; iter < 500; iter++) {
       string local = random_local(rng, len(rng));
       if (id == PG_UTF8) {
         local.clear();
-        for (int i = len(rng); i > 0; i--) local += cstest::packed(qz_unicode2utf8(std::uniform_int_distribution<u32>(1, 0x10FFFF)(rng)));
+        std::uniform_int_distribution<u32> cp_of_kind[3] = {std::uniform_int_distribution<u32>(1, 0x7F),
+                                                            std::uniform_int_distribution<u32>(0x80, 0xFFFF),
+                                                            std::uniform_int_distribution<u32>(1, 0x10FFFF)};
+        for (int i = len(rng), k = 0; i > 0; i--) {
+          if (i % 7 == 0) k = len(rng) % 3;
+          local += cstest::packed(qz_unicode2utf8(cp_of_kind[k](rng)));
+        }
         if (len(rng) < 5) local += "\xC3";
       }
       string wide = random_units(rng, len(rng));

@@ -194,8 +194,10 @@ TEST(Utf8Cnvt, CharNumber) {
 string random_text(std::mt19937& rng, i32 id, size_t n) {
   string s;
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+  int k = 0, run = 0;
   while (s.size() < n) {
-    int k = kind(rng);
+    // Runs of one kind of character, as in real text.
+    if (run-- <= 0) k = kind(rng), run = byte(rng) % 12;
     if (k < 3) {
       s.push_back((char)(byte(rng) & 0x7F));
     } else if (k < 8 && id == PG_UTF8) {
@@ -217,7 +219,7 @@ string random_text(std::mt19937& rng, i32 id, size_t n) {
 // exact counts.
 TEST(Utf8Cnvt, PrePassEqualsConverterRandomized) {
   std::mt19937 rng(20240611);
-  std::uniform_int_distribution<int> len(0, 40);
+  std::uniform_int_distribution<int> len(0, 160);
   for (i32 id = 1; id <= 11; id++) {
     for (int iter = 0; iter < 400; iter++) {
       string local = random_text(rng, id, len(rng));

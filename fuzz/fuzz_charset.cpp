@@ -1,0 +1,65 @@
+// Conversions of arbitrary bytes: every converter with every id and a room
+// taken from the input; the pre-passes must give the converters' counts, and
+// a converter must stay inside its buffers and report whole characters.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "charset/charset.h"
+
+namespace {
+
+using Conv = i32 (*)(const void*, u64, i32, void*, u64, u64*, u64*, u64*);
+
+void check(bool ok) {
+  if (!ok) abort();
+}
+
+void one(Conv f, const u8* s, u64 n, i32 id, u64 room, i32 count_ret, u64 count, bool exact_count) {
+  std::vector<u8> dst(room + 1, 0xA5);
+  u64 c = 0, u = 0, w = 0;
+  i32 r = f(s, n, id, dst.data(), room, &c, &u, &w);
+  if (r == -2011) return;
+  check(w <= room && u <= n + 1 && c <= u + 1);
+  check(dst[room] == 0xA5);
+  if (exact_count && room >= 4 * n + 8) {
+    check(r == count_ret);
+    check(w == count);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  if (size < 2) return 0;
+  i32 id = data[0] % 13;
+  u64 room = data[1] % 2 ? 4 * (size - 2) + 8 : data[1] / 2;
+  const u8* s = data + 2;
+  u64 n = size - 2;
+  u64 cnt = 0;
+  i32 r = qz_get_local_to_utf8_byte_num(s, n, id, &cnt);
+  one(qz_LocalToUtf, s, n, id, room, r, cnt, id >= 1 && id <= 11);
+  r = qz_get_local_to_utf8_byte_num_ex2(s, n, id, &cnt);
+  one(qz_LocalToUtf_ex, s, n, id, room, r, cnt, id >= 1 && id <= 11);
+  r = qz_get_utf8_to_local_byte_num(s, n, id, &cnt);
+  one(qz_UtfToLocal, s, n, id, room, r, cnt, id >= 2 && id <= 11);
+  r = qz_get_utf8_to_local_byte_num_ex2(s, n, id, &cnt);
+  one(qz_UtfToLocal_ex, s, n, id, room, r, cnt, id >= 2 && id <= 11);
+  r = qz_get_local_to_utf16_byte_num(s, n, id, &cnt);
+  one(qz_LocalToUtf16, s, n, id, room, r, cnt, true);
+  r = qz_get_utf16_to_local_byte_num(s, n, id, &cnt);
+  one(qz_Utf16ToLocal, s, n, id, room, r, cnt, true);
+  std::vector<u8> d(room + 1);
+  u64 c, u, w;
+  r = qz_GbkToGb18030(s, n, d.data(), room, &c, &u, &w);
+  check(w <= room);
+  r = qz_Gb18030ToGbk_ex(s, n, d.data(), room, &c, &u, &w);
+  check(w <= room);
+  std::vector<i32> vals(n + 1);
+  qz_get_char_unicode_vals(s, n, id, vals.data(), &c);
+  check(c <= n);
+  u32 chars, bytes;
+  qz_get_valid_chars(s, (u32)n, id, &chars, &bytes);
+  check(bytes <= n);
+  return 0;
+}

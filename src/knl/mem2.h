@@ -66,7 +66,7 @@ QZ_API void mem2_free(qzenv* env, void* ptr);
 QZ_API void mem2_free_without_protect(qzenv* env, void* payload);
 QZ_API mem2_pool* mem2_share_pool_get(qzenv* env, i64 ignored);
 
-// Block inspection and checks.
+// Block queries and checks.
 QZ_API mem2_blk* mem2_blk_get(void* ptr);
 QZ_API u64 mem2_get_alloc_size(void* ptr);
 QZ_API u64 mem2_avaiable_size(void* ptr);

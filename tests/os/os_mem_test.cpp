@@ -13,7 +13,7 @@
 #include "os_test_support.h"
 
 // Blocks the library returns to the system heap pass through here; one
-// watched area is inspected on its way.
+// watched area is examined on its way.
 namespace {
 std::atomic<void*> g_watch_area{nullptr};
 u64 g_watch_from, g_watch_len;

@@ -37,6 +37,12 @@ inline u32 mem2_magic_of(const void* header) {
   return static_cast<u32>((reinterpret_cast<u64>(header) >> 8) & 0xFFFF) + MEM2_MAGIC_BASE;
 }
 
+// Header of the block whose payload (the address mem2_malloc_ex2 returns)
+// is given.
+inline mem2_blk* mem2_blk_of_payload(void* payload) {
+  return reinterpret_cast<mem2_blk*>(static_cast<u8*>(payload) - MEM2_BLK_HEAD);
+}
+
 // Host hook table: status report, region registration, free notification.
 typedef i64 (*mem_status_fn)(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
 typedef void (*mem_region_reg_fn)(void* header, u64 size, void** region_slot);

@@ -12,6 +12,8 @@
 #include "elog/elog.h"
 #include "elog/halt.h"
 #include "knl/mem2.h"
+#include "knl/mem2_pool.h"
+#include "knl/mem2_pool_impl.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
 
@@ -35,9 +37,13 @@ inline u32 tail_magic(const u8* payload, u64 req) {
   return v;
 }
 
-// The share pool a facade request goes to; none exists until a host creates
-// share pools.
-inline mem2_pool* facade_pool(qzenv*) { return nullptr; }
+// The share pool a facade request goes to: none until a host creates share
+// pools; with several, they are taken in turn.
+inline mem2_pool* facade_pool(qzenv*) {
+  if (QZ_LIKELY(g_n_share_pools < 2)) return g_share_pool;
+  u32 i = static_cast<u32>(__atomic_add_fetch(&g_n_share_index, 1, __ATOMIC_SEQ_CST));
+  return g_share_pools[i % static_cast<u32>(g_n_share_pools)];
+}
 
 void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
   if (QZ_UNLIKELY(m == 0 || m > kMaxRequest)) return nullptr;
@@ -67,12 +73,12 @@ void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
 
 inline void* block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line) {
   if (QZ_LIKELY(!pool)) return os_path_malloc(env, m, file, line);
-  // Pool-backed blocks are served by the pool layer.
-  return nullptr;
+  return mem2::pool_block_malloc(env, pool, m, file, line);
 }
 
 inline void* facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line) {
-  if (pool && n > 0xFFFFFBFEull) return nullptr;
+  // A pool serves no empty request and none past its largest size.
+  if (pool && (n == 0 || n > MEM2_POOL_MAX_REQUEST)) return nullptr;
   if (QZ_UNLIKELY(n > kMaxRequest)) return nullptr;
   u8* b = static_cast<u8*>(block_malloc(env, pool, n + MEM2_GUARD, file, line));
   if (QZ_UNLIKELY(!b)) return nullptr;
@@ -95,8 +101,9 @@ inline void magic_check(void* payload) {
   if (magic == 0) return;
   if (QZ_UNLIKELY(tail_magic(static_cast<u8*>(payload), h->req_size) != magic))
     magic_failed(h, "mem2 magic check failed! system halt!");
-  // Pool blocks at magic level 2 or more also carry a slack check, which
-  // the pool layer performs.
+  mem2_pool* pool = h->pool;
+  if (pool && pool->magic_checked > 1 && QZ_UNLIKELY(!mem2::pool_slack_ok(h)))
+    magic_failed(h, "mem2_free extra magic check failed!");
 }
 
 // The guard in front of a facade caller's pointer: both words must agree
@@ -115,7 +122,7 @@ inline u8* guard_check(void* ptr) {
   return payload;
 }
 
-inline void release_payload(qzenv*, void* payload) {
+inline void release_payload(qzenv* env, void* payload) {
   mem2_blk* h = header_of_payload(payload);
   mem2_pool* pool = h->pool;
   magic_check(payload);
@@ -126,7 +133,7 @@ inline void release_payload(qzenv*, void* payload) {
     os_free_inline(h);
     return;
   }
-  // Pool-backed blocks go back to their pool through the pool layer.
+  mem2::pool_block_free(env, h);
 }
 
 }  // namespace
@@ -162,7 +169,8 @@ void* mem2_malloc_ex2(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 
 }
 
 void* mem2_malloc_low(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line, i64) {
-  return block_malloc(env, pool, n, file, line);
+  if (!pool) return os_path_malloc(env, n, file, line);
+  return mem2::pool_malloc_low(env, pool, n, file, line);
 }
 
 void* mem2_realloc_ex(qzenv* env, mem2_pool* pool, void* old_ptr, u32 new_n, u32 old_n, const char* file,
@@ -256,7 +264,16 @@ void mem_pool_size(qzenv*, u64* total, u64* reserved, u64* os_total, u64* extend
   *reserved = 0;
   *extend_bytes = 0;
   if (os_total) *os_total = os_mem_alloced();
-  // The global share pools add their figures here once a host creates them.
+  if (!g_mem2_pool_sys_inited) return;
+  mem2_pool_lst_enter(0);
+  for (mem2_pool* p = g_mem2_pool_lst.head; p; p = p->next) {
+    if (!p->global_share) continue;
+    u64 t = mem2::rd(p->total_size);
+    *total += t;
+    *reserved += mem2::rd(p->reserved);
+    *extend_bytes += t - p->org_size;
+  }
+  mem2_pool_lst_leave(0);
 }
 
 i64 mem_sys_get_status_low(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8) {

@@ -1,0 +1,190 @@
+// Inline core of the segregated-fit allocator, shared by its exported entry
+// points and the pool layer's hot paths.  Block words are read and written
+// through memcpy: the same bytes are seen as free-list links here and as
+// block headers by the pool layer.
+#pragma once
+
+#include <cstring>
+
+#include "knl/mem3_tlsf.h"
+
+namespace tlsf {
+
+constexpr u64 kFree = 1;
+constexpr u64 kPrevFree = 2;
+constexpr u64 kFlagMask = 3;
+
+constexpr u64 kOffPrev = 0;
+constexpr u64 kOffRegion = 8;
+constexpr u64 kOffMarks = 16;
+constexpr u64 kOffFile = 24;
+constexpr u64 kOffLine = 32;
+constexpr u64 kOffSize = 40;
+constexpr u64 kOffNextFree = 48;
+constexpr u64 kOffPrevFree = 56;
+
+inline u64 ld(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void st(u8* p, u64 v) { std::memcpy(p, &v, 8); }
+inline u8* ldp(const u8* p) {
+  u8* v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void stp(u8* p, const void* v) { std::memcpy(p, &v, 8); }
+
+inline u64 size_word(const u8* b) { return ld(b + kOffSize); }
+inline u64 block_size(const u8* b) { return size_word(b) & ~kFlagMask; }
+inline u8* next_phys(u8* b) { return b + kOffSize + block_size(b); }
+inline u8* data_of(u8* b) { return b + MEM3_TLSF_BLK_HEAD; }
+inline u8* block_of(void* data) { return static_cast<u8*>(data) - MEM3_TLSF_BLK_HEAD; }
+
+inline u32 log2_floor(u64 x) { return 63u - static_cast<u32>(__builtin_clzll(x)); }
+
+inline void mapping(u64 x, u32& fl, u32& sl) {
+  if (x < 256) {
+    fl = 0;
+    sl = static_cast<u32>(x >> 3);
+  } else {
+    u32 l = log2_floor(x);
+    fl = l - 7;
+    sl = static_cast<u32>(x >> (l - 5)) - 32;
+  }
+}
+
+// Class to search for a request: rounded up so that every block filed in
+// the class found or above holds at least r bytes.
+inline void mapping_search(u64 r, u32& fl, u32& sl) {
+  if (r >= 256) r += (1ull << (log2_floor(r) - 5)) - 1;
+  mapping(r, fl, sl);
+}
+
+inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
+  u8* next = ldp(b + kOffNextFree);
+  u8* prev = ldp(b + kOffPrevFree);
+  if (next) stp(next + kOffPrevFree, prev);
+  if (prev) stp(prev + kOffNextFree, next);
+  if (ctl->heads[fl][sl] == b) {
+    ctl->heads[fl][sl] = next;
+    if (!next) {
+      ctl->sl_bitmap[fl] &= ~(1u << sl);
+      if (!ctl->sl_bitmap[fl]) ctl->fl_bitmap &= ~(1u << fl);
+    }
+  }
+}
+
+inline void remove_block(mem3_tlsf_ctl* ctl, u8* b) {
+  u32 fl, sl;
+  mapping(block_size(b), fl, sl);
+  remove_block(ctl, b, fl, sl);
+}
+
+inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) {
+  u32 fl, sl;
+  mapping(block_size(b), fl, sl);
+  u8* head = ctl->heads[fl][sl];
+  stp(b + kOffNextFree, head);
+  stp(b + kOffPrevFree, nullptr);
+  if (head) stp(head + kOffPrevFree, b);
+  ctl->heads[fl][sl] = b;
+  ctl->fl_bitmap |= 1u << fl;
+  ctl->sl_bitmap[fl] |= 1u << sl;
+}
+
+inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
+  if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
+  u32 sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
+  if (!sl_map) {
+    u32 fl_map = fl + 1 < 32 ? ctl->fl_bitmap & (~0u << (fl + 1)) : 0;
+    if (!fl_map) return nullptr;
+    fl = static_cast<u32>(__builtin_ctz(fl_map));
+    sl_map = ctl->sl_bitmap[fl];
+  }
+  sl = static_cast<u32>(__builtin_ctz(sl_map));
+  u8* b = ctl->heads[fl][sl];
+  if (QZ_UNLIKELY(!b)) return nullptr;
+  u64 word = size_word(b);
+  u64 c = word & ~kFlagMask;
+  // Only a caller that searched in too low a class can meet a smaller block.
+  if (QZ_UNLIKELY(c < r)) return nullptr;
+  remove_block(ctl, b, fl, sl);
+  if (c < r + MEM3_TLSF_SPLIT_MIN) {
+    st(b + kOffSize, word & ~kFree);
+    u8* next = b + kOffSize + c;
+    st(next + kOffSize, size_word(next) & ~kPrevFree);
+  } else {
+    u8* rest = b + kOffSize + r;
+    u64 rest_size = c - r - MEM3_TLSF_BLK_COST;
+    st(rest + kOffRegion, ld(b + kOffRegion));
+    st(rest + kOffMarks, ld(b + kOffMarks));
+    stp(rest + kOffPrev, b);
+    st(rest + kOffSize, rest_size | kFree);
+    // The block after the rest already knows its predecessor is free.
+    stp(rest + kOffSize + rest_size, rest);
+    st(b + kOffSize, r | (word & kPrevFree));
+    insert_block(ctl, rest);
+  }
+  return data_of(b);
+}
+
+inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
+  u64 word = size_word(b);
+  u64 size = word & ~kFlagMask;
+  u64 flags = word & kPrevFree;
+  if (word & kPrevFree) {
+    // The released block's own word keeps its free bit even inside the
+    // merged block: a second release of it is recognisable.
+    st(b + kOffSize, word | kFree);
+    u8* prev = ldp(b + kOffPrev);
+    remove_block(ctl, prev);
+    u64 prev_word = size_word(prev);
+    size += (prev_word & ~kFlagMask) + MEM3_TLSF_BLK_COST;
+    flags = prev_word & kPrevFree;
+    b = prev;
+  }
+  u8* next = b + kOffSize + size;
+  u64 next_word = size_word(next);
+  if (next_word & kFree) {
+    remove_block(ctl, next);
+    size += (next_word & ~kFlagMask) + MEM3_TLSF_BLK_COST;
+    next = b + kOffSize + size;
+    next_word = size_word(next);
+  }
+  st(b + kOffSize, size | flags | kFree);
+  // The block behind the merged one records it as its free predecessor,
+  // whichever way the merge went.
+  stp(next + kOffPrev, b);
+  st(next + kOffSize, next_word | kPrevFree);
+  insert_block(ctl, b);
+  return data_of(b);
+}
+
+// Files one chunk: memory at position K (its first block's B + 8) of length L.
+inline void add_chunk(mem3_tlsf_ctl* ctl, u8* k, u64 len, bool extra, void* region) {
+  u8* b = k - 8;
+  u64 c = (len - MEM3_TLSF_CHUNK_COST) & ~7ull;
+  st(b + kOffRegion, reinterpret_cast<u64>(region));
+  st(b + kOffMarks, extra ? (c | kFlagMask) : c);
+  st(b + kOffFile, 0);
+  st(b + kOffLine, 0);
+  st(b + kOffSize, c | kFree);
+  u8* sentinel = b + kOffSize + c;
+  stp(sentinel + kOffPrev, b);
+  st(sentinel + kOffRegion, reinterpret_cast<u64>(region));
+  st(sentinel + kOffMarks, ld(b + kOffMarks));
+  st(sentinel + kOffSize, kPrevFree);
+  insert_block(ctl, b);
+}
+
+// The block spans its whole chunk and is free.
+inline bool spans_chunk_free(const u8* b) {
+  u64 word = size_word(b);
+  return (word & kFree) && (word & ~kFlagMask) == (ld(b + kOffMarks) & ~kFlagMask);
+}
+
+inline bool chunk_is_extra(const u8* b) { return (ld(b + kOffMarks) & kFlagMask) == kFlagMask; }
+
+}  // namespace tlsf

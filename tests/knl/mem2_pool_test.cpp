@@ -21,12 +21,19 @@
 
 namespace {
 
+// The environment record as the client library passes it.
+qzenv client_env() {
+  qzenv e{};
+  e.sess_id = -1;
+  return e;
+}
+
 constexpr u64 kKiB = 1024;
 constexpr u64 kMiB = 1024 * 1024;
 
 class Pool : public ::testing::Test {
  protected:
-  qzenv env{-1, 0, nullptr, nullptr, nullptr, nullptr, 0, 0};
+  qzenv env = client_env();
   std::vector<mem2_pool*> made;
 
   void TearDown() override {

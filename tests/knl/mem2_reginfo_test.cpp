@@ -12,12 +12,19 @@
 
 namespace {
 
+// The environment record as the client library passes it.
+qzenv client_env() {
+  qzenv e{};
+  e.sess_id = -1;
+  return e;
+}
+
 const char kSiteA[] = "site_a.cpp";
 const char kSiteB[] = "site_b.cpp";
 
 class Sites : public ::testing::Test {
  protected:
-  qzenv env{-1, 0, nullptr, nullptr, nullptr, nullptr, 0, 0};
+  qzenv env = client_env();
   i32 enabled = 1;
   mem2_pool* pool = nullptr;
 

@@ -22,6 +22,134 @@ i32 mag_cmp(const mag& a, const mag& b) {
   return a.n == b.n ? 0 : (a.n > b.n ? 1 : -1);
 }
 
+// Rows of base-100 digits, one per byte, most significant first, are added
+// and subtracted eight digits at a time: as big-endian 64-bit words, with
+// 156 added to each digit of one operand so that a digit sum of 100 or more
+// carries into the next byte through the binary carry; the bytes that did
+// not carry get the 156 taken off again.
+constexpr u64 K_OFF = 0x9C9C9C9C9C9C9C9Cull;  // 156 = 256 - 100 in every byte
+constexpr u64 K_LOW7 = 0x0001010101010101ull;
+constexpr u64 K_ONES = 0x0101010101010101ull;
+
+inline u64 load_be(const u8* p) {
+  u64 x;
+  std::memcpy(&x, p, 8);
+  return __builtin_bswap64(x);
+}
+
+inline void store_be(u8* p, u64 x) {
+  x = __builtin_bswap64(x);
+  std::memcpy(p, &x, 8);
+}
+
+// A row of 24 digit positions in three big-endian words.
+struct row3 {
+  u64 w[3];
+};
+
+inline row3 row_of(const mag& m) { return {{load_be(m.d), load_be(m.d + 8), load_be(m.d + 16)}}; }
+
+// Shifts a row right by k whole digits (k < 24); digits past position 24 drop.
+inline row3 shift_right(row3 r, i32 k) {
+  while (k >= 8) {
+    r.w[2] = r.w[1];
+    r.w[1] = r.w[0];
+    r.w[0] = 0;
+    k -= 8;
+  }
+  if (k > 0) {
+    const i32 b = 8 * k;
+    r.w[2] = (r.w[2] >> b) | (r.w[1] << (64 - b));
+    r.w[1] = (r.w[1] >> b) | (r.w[0] << (64 - b));
+    r.w[0] >>= b;
+  }
+  return r;
+}
+
+// Shifts a row left by k whole digits (k < 24), zeros coming in.
+inline row3 shift_left(row3 r, i32 k) {
+  while (k >= 8) {
+    r.w[0] = r.w[1];
+    r.w[1] = r.w[2];
+    r.w[2] = 0;
+    k -= 8;
+  }
+  if (k > 0) {
+    const i32 b = 8 * k;
+    r.w[0] = (r.w[0] << b) | (r.w[1] >> (64 - b));
+    r.w[1] = (r.w[1] << b) | (r.w[2] >> (64 - b));
+    r.w[2] <<= b;
+  }
+  return r;
+}
+
+// Stores a row of n digits (1 <= n <= 20, first and last non-zero) as the
+// value's digits with its sign, exponent byte and counts, without going
+// through memory byte by byte.
+void store_row(xdec* v, u8 sign, i32 w, const row3& r, i32 n) {
+  v->sign = sign;
+  v->weight = static_cast<i16>(w);
+  // Mask of the first n digit bytes.
+  u64 m0 = n >= 8 ? ~0ull : ~(~0ull >> (8 * n));
+  u64 m1 = n >= 16 ? ~0ull : (n <= 8 ? 0 : ~(~0ull >> (8 * (n - 8))));
+  u64 m2 = n <= 16 ? 0 : ~(~0ull >> (8 * (n - 16)));
+  u64 o0, o1, o2;
+  u8* p = v->value;
+  if (sign == XDEC_SIGN_POS) {
+    p[0] = static_cast<u8>(0xC1 + w);
+    o0 = (r.w[0] + K_ONES) & m0;
+    o1 = (r.w[1] + K_ONES) & m1;
+    o2 = (r.w[2] + K_ONES) & m2;
+  } else {
+    p[0] = static_cast<u8>(0x3E - w);
+    constexpr u64 K101 = 0x6565656565656565ull;
+    o0 = (K101 - r.w[0]) & m0;
+    o1 = (K101 - r.w[1]) & m1;
+    o2 = (K101 - r.w[2]) & m2;
+  }
+  // value[1..8], value[9..16], value[15..22] (the last overlapping by two).
+  store_be(p + 1, o0);
+  store_be(p + 9, o1);
+  store_be(p + 15, (o1 << 48) | (o2 >> 16));
+  if (sign == XDEC_SIGN_POS) {
+    v->len = static_cast<u8>(n + 1);
+  } else if (n + 1 < XDEC_MAX_STORED_LEN) {
+    p[n + 1] = XDEC_NEG_END;
+    v->len = static_cast<u8>(n + 2);
+  } else {
+    v->len = static_cast<u8>(n + 1);
+  }
+  const u8 d0 = static_cast<u8>(r.w[0] >> 56);
+  const i32 li = n - 1;
+  const u8 dl = static_cast<u8>(r.w[li / 8] >> (8 * (7 - li % 8)));
+  counts_from(w, n, d0, dl, &v->ndigits, &v->rscale);
+}
+
+// Digits of a row up to its last non-zero one (0 for an empty row).
+inline i32 row_len(const row3& r) {
+  for (i32 k = 2; k >= 0; k--)
+    if (r.w[k] != 0) return 8 * k + 8 - __builtin_ctzll(r.w[k]) / 8;
+  return 0;
+}
+
+// Leading zero digits of a non-empty row.
+inline i32 row_lead(const row3& r) {
+  for (i32 k = 0; k < 3; k++)
+    if (r.w[k] != 0) return 8 * k + __builtin_clzll(r.w[k]) / 8;
+  return 24;
+}
+
+// Slow path of the operations below: the row goes through memory and the
+// general rounding.
+i32 finish_row(xdec* r, u8 sign, i32 w, u8 carry, const row3& row, i32 n) {
+  u8 t[MAG_CAP] = {};
+  t[0] = carry;
+  store_be(t + 1, row.w[0]);
+  store_be(t + 9, row.w[1]);
+  store_be(t + 17, row.w[2]);
+  return finish(r, sign, w + 1, t, n + 1, sizeof(t));
+}
+
 // |a| + |b| with the given sign.  The operand of smaller weight is cut to
 // the digits that reach position L of the other before adding.
 i32 add_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
@@ -32,62 +160,70 @@ i32 add_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
     B = &b;
   }
   const i32 L = g_work_len;
-  i32 e = A->w - B->w;
-  u8 t[MAG_CAP];
-  if (e >= L) {
-    std::memcpy(t, A->d, static_cast<size_t>(A->n));
-    return finish(r, sign, A->w, t, A->n);
-  }
+  const i32 e = A->w - B->w;
+  row3 ra = row_of(*A);
+  if (e >= L) return finish_row(r, sign, A->w, 0, ra, A->n);
+  row3 rb = shift_right(row_of(*B), e);
+  rb.w[2] &= ~(~0ull >> (8 * (L - 16)));  // positions past L are cut
   i32 nb = B->n;
   if (e + nb > L) nb = L - e;
-  i32 len = A->n > e + nb ? A->n : e + nb;
-  // t[0] is the carry position.
-  t[0] = 0;
-  std::memcpy(t + 1, A->d, static_cast<size_t>(A->n));
-  if (len > A->n) std::memset(t + 1 + A->n, 0, static_cast<size_t>(len - A->n));
-  u32 carry = 0;
-  u8* p = t + 1 + e;
-  for (i32 i = nb - 1; i >= 0; i--) {
-    u32 s = p[i] + B->d[i] + carry;
-    carry = s >= 100;
-    p[i] = static_cast<u8>(carry ? s - 100 : s);
+  const i32 len = A->n > e + nb ? A->n : e + nb;
+  u64 c = 0;
+  for (i32 k = 2; k >= 0; k--) {
+    u64 x = ra.w[k] + K_OFF;
+    u64 y = rb.w[k];
+    u64 t;
+    bool o1 = __builtin_add_overflow(x, y, &t);
+    bool o2 = __builtin_add_overflow(t, c, &t);
+    u64 out = static_cast<u64>(o1 | o2);
+    u64 carried = (((x ^ y ^ t) >> 8) & K_LOW7) | (out << 56);
+    ra.w[k] = t - (~carried & K_ONES) * 0x9C;
+    c = out;
   }
-  for (i32 i = e - 1; carry && i >= 0; i--) {
-    u32 s = t[1 + i] + 1u;
-    carry = s >= 100;
-    t[1 + i] = static_cast<u8>(carry ? 0 : s);
+  const i32 n = len + static_cast<i32>(c);
+  if (n >= L) return finish_row(r, sign, A->w, static_cast<u8>(c), ra, len);
+  i32 w = A->w;
+  if (c) {
+    ra = shift_right(ra, 1);
+    ra.w[0] |= 1ull << 56;
+    w++;
   }
-  t[0] = static_cast<u8>(carry);
-  return finish(r, sign, A->w + 1, t, len + 1);
+  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  store_row(r, sign, w, ra, row_len(ra));
+  return 0;
 }
 
 // |x| - |y| for |x| > |y|, with the given sign; y is cut like in addition.
 i32 sub_mag(const mag& x, const mag& y, u8 sign, xdec* r) {
   const i32 L = g_work_len;
-  i32 e = x.w - y.w;
-  u8 t[MAG_CAP];
-  if (e >= L) {
-    std::memcpy(t, x.d, static_cast<size_t>(x.n));
-    return finish(r, sign, x.w, t, x.n);
-  }
+  const i32 e = x.w - y.w;
+  row3 rx = row_of(x);
+  if (e >= L) return finish_row(r, sign, x.w, 0, rx, x.n);
+  row3 ry = shift_right(row_of(y), e);
+  ry.w[2] &= ~(~0ull >> (8 * (L - 16)));
   i32 ny = y.n;
   if (e + ny > L) ny = L - e;
-  i32 len = x.n > e + ny ? x.n : e + ny;
-  std::memcpy(t, x.d, static_cast<size_t>(x.n));
-  if (len > x.n) std::memset(t + x.n, 0, static_cast<size_t>(len - x.n));
-  i32 borrow = 0;
-  u8* p = t + e;
-  for (i32 i = ny - 1; i >= 0; i--) {
-    i32 s = p[i] - y.d[i] - borrow;
-    borrow = s < 0;
-    p[i] = static_cast<u8>(borrow ? s + 100 : s);
+  const i32 len = x.n > e + ny ? x.n : e + ny;
+  u64 c = 0;
+  for (i32 k = 2; k >= 0; k--) {
+    u64 a = rx.w[k];
+    u64 b = ry.w[k];
+    u64 t;
+    bool o1 = __builtin_sub_overflow(a, b, &t);
+    bool o2 = __builtin_sub_overflow(t, c, &t);
+    u64 out = static_cast<u64>(o1 | o2);
+    u64 borrowed = (((a ^ b ^ t) >> 8) & K_LOW7) | (out << 56);
+    rx.w[k] = t - borrowed * 0x9C;
+    c = out;
   }
-  for (i32 i = e - 1; borrow && i >= 0; i--) {
-    i32 s = t[i] - 1;
-    borrow = s < 0;
-    t[i] = static_cast<u8>(borrow ? 99 : s);
-  }
-  return finish(r, sign, x.w, t, len);
+  const i32 lead = row_lead(rx);
+  const i32 n = len - lead;
+  if (n >= L) return finish_row(r, sign, x.w, 0, rx, len);
+  rx = shift_left(rx, lead);
+  const i32 w = x.w - lead;
+  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  store_row(r, sign, w, rx, row_len(rx));
+  return 0;
 }
 
 // Signed addition of a and (b negated when neg_b).
@@ -166,7 +302,7 @@ i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   }
   // Weight of the last digit of the product.
   i32 wlow = (a.w - a.n + 1) + (b.w - b.n + 1);
-  return finish(r, sign, wlow + nt - 1, t, nt);
+  return finish(r, sign, wlow + nt - 1, t, nt, sizeof(t));
 }
 
 // Longest integer row of a remainder: weights 62 down to -64 - 19.
@@ -247,7 +383,7 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
       next++;
     }
   }
-  return finish(r, sign, w, q, nq);
+  return finish(r, sign, w, q, nq, sizeof(q));
 }
 
 // Base-100 digits of an exponent x of ten: weight floor(x/2), and whether
@@ -410,7 +546,7 @@ i32 xdec_mod(const xdec* a, const xdec* b, xdec* r) {
     set_zero(r);
     return 0;
   }
-  mag ma, mb;
+  mag ma{}, mb{};
   load_mag(a, &ma);
   load_mag(b, &mb);
   i32 c = mag_cmp(ma, mb);

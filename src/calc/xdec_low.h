@@ -32,17 +32,36 @@ inline i32 digit_count(const xdec* v) {
   return v->len - 1;
 }
 
-// Digits of a non-zero value into plain 0..99 values.
+// Sixteen digit bytes at a time (portable vector extension).
+typedef u8 v16u8 __attribute__((vector_size(16)));
+constexpr v16u8 k_iota0 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr v16u8 k_iota6 = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+
+inline v16u8 splat(u8 x) { return v16u8{} + x; }
+inline v16u8 lanes_below(const v16u8& iota, u8 n) { return reinterpret_cast<v16u8>(iota < splat(n)); }
+
+// Digits of a non-zero value into plain 0..99 values; d[n..23] are 0.
+// Two overlapping 16-byte loads cover the 20 digit positions of the form.
 inline void load_mag(const xdec* v, mag* m) {
   i32 n = digit_count(v);
   m->w = v->weight;
   m->n = n;
-  const u8* p = v->value + 1;
+  v16u8 a, b;
+  std::memcpy(&a, v->value + 1, 16);
+  std::memcpy(&b, v->value + 7, 16);
+  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n)), k1 = lanes_below(k_iota6, static_cast<u8>(n));
   if (v->sign == XDEC_SIGN_POS) {
-    for (i32 i = 0; i < n; i++) m->d[i] = static_cast<u8>(p[i] - 1);
+    a = (a - 1) & k0;
+    b = (b - 1) & k1;
   } else {
-    for (i32 i = 0; i < n; i++) m->d[i] = static_cast<u8>(101 - p[i]);
+    a = (splat(101) - a) & k0;
+    b = (splat(101) - b) & k1;
   }
+  // Digits 0..15 and 16..23 as one 16- and one 8-byte store, so that the
+  // 8-byte reads of the arithmetic each come from a single store.
+  const v16u8 hi = __builtin_shuffle(b, v16u8{}, v16u8{10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16});
+  std::memcpy(m->d, &a, 16);
+  std::memcpy(m->d + 16, &hi, 8);
 }
 
 // Integer digits and rscale of a magnitude (digits n, first digit d0, last dl).
@@ -55,18 +74,30 @@ inline void counts_from(i32 w, i32 n, u8 d0, u8 dl, u8* ndigits, u8* rscale) {
 }
 
 // Builds a value from normalised digits (d[0] != 0, d[n-1] != 0, 1 <= n <= 20)
-// with the given sign; the weight must be storable for that sign.
-inline void store_mag(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
+// with the given sign; the weight must be storable for that sign.  At least
+// 22 bytes are readable from d (digits past n are ignored).
+inline void store_mag_wide(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
   v->sign = sign;
   v->weight = static_cast<i16>(w);
   u8* p = v->value;
+  v16u8 a, b;
+  std::memcpy(&a, d, 16);
+  std::memcpy(&b, d + 6, 16);
+  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n)), k1 = lanes_below(k_iota6, static_cast<u8>(n));
+  // Positions 1..22 are written in full: the digits, then zero bytes.
   if (sign == XDEC_SIGN_POS) {
     p[0] = static_cast<u8>(0xC1 + w);
-    for (i32 i = 0; i < n; i++) p[i + 1] = static_cast<u8>(d[i] + 1);
+    a = (a + 1) & k0;
+    b = (b + 1) & k1;
+    std::memcpy(p + 7, &b, 16);
+    std::memcpy(p + 1, &a, 16);
     v->len = static_cast<u8>(n + 1);
   } else {
     p[0] = static_cast<u8>(0x3E - w);
-    for (i32 i = 0; i < n; i++) p[i + 1] = static_cast<u8>(101 - d[i]);
+    a = (splat(101) - a) & k0;
+    b = (splat(101) - b) & k1;
+    std::memcpy(p + 7, &b, 16);
+    std::memcpy(p + 1, &a, 16);
     if (n + 1 < XDEC_MAX_STORED_LEN) {
       p[n + 1] = XDEC_NEG_END;
       v->len = static_cast<u8>(n + 2);
@@ -74,8 +105,14 @@ inline void store_mag(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
       v->len = static_cast<u8>(n + 1);
     }
   }
-  p[v->len] = 0;
   counts_from(w, n, d[0], d[n - 1], &v->ndigits, &v->rscale);
+}
+
+// The same for digits in a buffer of any size.
+inline void store_mag(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
+  u8 t[24] = {};
+  std::memcpy(t, d, static_cast<size_t>(n));
+  store_mag_wide(v, sign, w, t, n);
 }
 
 inline void set_zero(xdec* v) { std::memcpy(v, &xdec_zero, sizeof(xdec)); }
@@ -126,8 +163,8 @@ inline void round_work(u8* d, i32* n, i32* w) {
 
 // Finishes a magnitude result: leading zero digits are skipped (lowering the
 // weight), the row is rounded, the range checked for the sign and the value
-// built.  An empty row gives zero.
-inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n) {
+// built.  An empty row gives zero.  `cap` is the size of the buffer at d.
+inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n, i32 cap = 0) {
   i32 s = 0;
   while (s < n && d[s] == 0) s++;
   if (s == n) {
@@ -139,7 +176,10 @@ inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n) {
   d += s;
   round_work(d, &n, &w);
   if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
-  store_mag(r, sign, w, d, n);
+  if (cap - s >= 22)
+    store_mag_wide(r, sign, w, d, n);
+  else
+    store_mag(r, sign, w, d, n);
   return 0;
 }
 

@@ -226,6 +226,103 @@ i32 sub_mag(const mag& x, const mag& y, u8 sign, xdec* r) {
   return 0;
 }
 
+// Products: digits are grouped four to a limb (base 10^8) from the first
+// digit on (the zero digits after the last one fill the last limb), the
+// limbs multiplied in 64-bit arithmetic and spread back into digits.
+constexpr u32 LIMB = 100000000u;
+
+inline i32 to_limbs(const mag& m, u32* limb) {
+  const i32 nl = (m.n + 3) / 4;
+  for (i32 k = 0; k < nl; k++) {
+    const u8* d = m.d + 4 * k;
+    limb[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
+  }
+  return nl;
+}
+
+// Four digit bytes of a limb, most significant first, in a 32-bit word.
+inline u64 limb_bytes(u32 v) {
+  u32 hi = v / 10000, lo = v % 10000;
+  return (u64{hi / 100} << 24) | (u64{hi % 100} << 16) | (u64{lo / 100} << 8) | u64{lo % 100};
+}
+
+// Operands of up to 12 digits: three limbs each, the product columns in
+// registers.
+i32 mul_short(const mag& a, const mag& b, u8 sign, xdec* r) {
+  u32 la[3], lb[3];
+  for (i32 k = 0; k < 3; k++) {
+    const u8* d = a.d + 4 * k;
+    la[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
+    const u8* e = b.d + 4 * k;
+    lb[k] = ((e[0] * 100u + e[1]) * 100u + e[2]) * 100u + e[3];
+  }
+  u64 c[6];
+  c[5] = u64{la[2]} * lb[2];
+  c[4] = u64{la[1]} * lb[2] + u64{la[2]} * lb[1];
+  c[3] = u64{la[0]} * lb[2] + u64{la[1]} * lb[1] + u64{la[2]} * lb[0];
+  c[2] = u64{la[0]} * lb[1] + u64{la[1]} * lb[0];
+  c[1] = u64{la[0]} * lb[0];
+  u64 carry = 0;
+  for (i32 k = 5; k >= 1; k--) {
+    u64 v = c[k] + carry;
+    carry = v / LIMB;
+    c[k] = v % LIMB;
+  }
+  c[0] = carry;
+  row3 row = {{(limb_bytes(static_cast<u32>(c[0])) << 32) | limb_bytes(static_cast<u32>(c[1])),
+               (limb_bytes(static_cast<u32>(c[2])) << 32) | limb_bytes(static_cast<u32>(c[3])),
+               (limb_bytes(static_cast<u32>(c[4])) << 32) | limb_bytes(static_cast<u32>(c[5]))}};
+  const i32 wtop = (a.w - 11) + (b.w - 11) + 23;
+  const i32 lead = row_lead(row);
+  row = shift_left(row, lead);
+  const i32 n = row_len(row);
+  if (n >= g_work_len) {
+    u8 t[MAG_CAP] = {};
+    store_be(t, row.w[0]);
+    store_be(t + 8, row.w[1]);
+    store_be(t + 16, row.w[2]);
+    return finish(r, sign, wtop - lead, t, 24, sizeof(t));
+  }
+  const i32 w = wtop - lead;
+  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  store_row(r, sign, w, row, n);
+  return 0;
+}
+
+i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
+  i32 w0 = a.w + b.w;
+  if (xdec_is_overflow(XDEC_SIGN_POS, w0)) return XDEC_EC_OVERFLOW;
+  if (a.n <= 12 && b.n <= 12) return mul_short(a, b, sign, r);
+  u32 la[6], lb[6];
+  const i32 na = to_limbs(a, la);
+  const i32 nb = to_limbs(b, lb);
+  // acc[0] is the most significant limb (the carry out of the product).
+  u64 acc[12] = {};
+  for (i32 i = 0; i < na; i++) {
+    const u64 x = la[i];
+    for (i32 j = 0; j < nb; j++) acc[1 + i + j] += x * lb[j];
+  }
+  const i32 np = na + nb;
+  u64 carry = 0;
+  for (i32 k = np - 1; k >= 0; k--) {
+    u64 v = acc[k] + carry;
+    carry = v / LIMB;
+    acc[k] = v % LIMB;
+  }
+  // Weight of the first digit of the limbs.
+  const i32 wtop = (a.w - 4 * na + 1) + (b.w - 4 * nb + 1) + 4 * np - 1;
+  u8 t[MAG_CAP];
+  for (i32 k = 0; k < np; k++) {
+    const u32 v = static_cast<u32>(acc[k]);
+    const u32 hi = v / 10000, lo = v % 10000;
+    t[4 * k] = static_cast<u8>(hi / 100);
+    t[4 * k + 1] = static_cast<u8>(hi % 100);
+    t[4 * k + 2] = static_cast<u8>(lo / 100);
+    t[4 * k + 3] = static_cast<u8>(lo % 100);
+  }
+  return finish(r, sign, wtop, t, 4 * np, sizeof(t));
+}
+
 // Signed addition of a and (b negated when neg_b).
 i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   if (b->sign == XDEC_SIGN_ZERO) {
@@ -249,60 +346,6 @@ i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
     return 0;
   }
   return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
-}
-
-// Product rows: digits are grouped four to a limb (base 10^8) from the
-// least significant end, multiplied in 64-bit arithmetic and spread back.
-constexpr u32 LIMB = 100000000u;
-
-i32 to_limbs(const mag& m, u32* limb) {
-  i32 nl = (m.n + 3) / 4;
-  i32 i = m.n;
-  for (i32 k = 0; k < nl; k++) {
-    u32 v = 0, scale = 1;
-    for (i32 j = 0; j < 4 && i > 0; j++) {
-      v += m.d[--i] * scale;
-      scale *= 100;
-    }
-    limb[k] = v;  // limb[0] least significant
-  }
-  return nl;
-}
-
-i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
-  i32 w0 = a.w + b.w;
-  if (xdec_is_overflow(XDEC_SIGN_POS, w0)) return XDEC_EC_OVERFLOW;
-  u32 la[6], lb[6];
-  i32 na = to_limbs(a, la);
-  i32 nb = to_limbs(b, lb);
-  u64 acc[12] = {};
-  for (i32 i = 0; i < na; i++) {
-    u64 x = la[i];
-    for (i32 j = 0; j < nb; j++) acc[i + j] += x * lb[j];
-  }
-  i32 np = na + nb;
-  u64 carry = 0;
-  for (i32 k = 0; k < np; k++) {
-    u64 v = acc[k] + carry;
-    carry = v / LIMB;
-    acc[k] = v % LIMB;
-  }
-  // Spread the limbs into base-100 digits, most significant first.
-  u8 t[MAG_CAP];
-  i32 nt = np * 4;
-  for (i32 k = 0; k < np; k++) {
-    u32 v = static_cast<u32>(acc[k]);
-    u8* q = t + nt - 4 * k - 1;
-    q[0] = static_cast<u8>(v % 100);
-    v /= 100;
-    q[-1] = static_cast<u8>(v % 100);
-    v /= 100;
-    q[-2] = static_cast<u8>(v % 100);
-    q[-3] = static_cast<u8>(v / 100);
-  }
-  // Weight of the last digit of the product.
-  i32 wlow = (a.w - a.n + 1) + (b.w - b.n + 1);
-  return finish(r, sign, wlow + nt - 1, t, nt, sizeof(t));
 }
 
 // Longest integer row of a remainder: weights 62 down to -64 - 19.

@@ -41,25 +41,24 @@ inline v16u8 splat(u8 x) { return v16u8{} + x; }
 inline v16u8 lanes_below(const v16u8& iota, u8 n) { return reinterpret_cast<v16u8>(iota < splat(n)); }
 
 // Digits of a non-zero value into plain 0..99 values; d[n..23] are 0.
-// Two overlapping 16-byte loads cover the 20 digit positions of the form.
 inline void load_mag(const xdec* v, mag* m) {
   i32 n = digit_count(v);
   m->w = v->weight;
   m->n = n;
-  v16u8 a, b;
+  v16u8 a;
   std::memcpy(&a, v->value + 1, 16);
-  std::memcpy(&b, v->value + 7, 16);
-  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n)), k1 = lanes_below(k_iota6, static_cast<u8>(n));
-  if (v->sign == XDEC_SIGN_POS) {
-    a = (a - 1) & k0;
-    b = (b - 1) & k1;
-  } else {
-    a = (splat(101) - a) & k0;
-    b = (splat(101) - b) & k1;
-  }
-  // Digits 0..15 and 16..23 as one 16- and one 8-byte store, so that the
-  // 8-byte reads of the arithmetic each come from a single store.
-  const v16u8 hi = __builtin_shuffle(b, v16u8{}, v16u8{10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16});
+  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n));
+  a = v->sign == XDEC_SIGN_POS ? (a - 1) & k0 : (splat(101) - a) & k0;
+  // Digits 16..23 from one 8-byte read of value[15..22], so that digits
+  // 0..15 and 16..23 are one 16- and one 8-byte store: the 8-byte reads of
+  // the arithmetic then each come from a single store.
+  u64 hi;
+  std::memcpy(&hi, v->value + 15, 8);
+  hi = __builtin_bswap64(hi) << 16;
+  const i32 k = n - 16;
+  const u64 mask = k <= 0 ? 0 : ~(~0ull >> (8 * k));
+  hi = (v->sign == XDEC_SIGN_POS ? hi - 0x0101010101010101ull : 0x6565656565656565ull - hi) & mask;
+  hi = __builtin_bswap64(hi);
   std::memcpy(m->d, &a, 16);
   std::memcpy(m->d + 16, &hi, 8);
 }

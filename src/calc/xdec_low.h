@@ -57,7 +57,8 @@ inline void load_mag(const xdec* v, mag* m) {
   hi = __builtin_bswap64(hi) << 16;
   const i32 k = n - 16;
   const u64 mask = k <= 0 ? 0 : ~(~0ull >> (8 * k));
-  hi = (v->sign == XDEC_SIGN_POS ? hi - 0x0101010101010101ull : 0x6565656565656565ull - hi) & mask;
+  hi &= mask;  // lane by lane, without borrows between lanes
+  hi = v->sign == XDEC_SIGN_POS ? hi - (0x0101010101010101ull & mask) : (0x6565656565656565ull & mask) - hi;
   hi = __builtin_bswap64(hi);
   std::memcpy(m->d, &a, 16);
   std::memcpy(m->d + 16, &hi, 8);

@@ -96,6 +96,9 @@ struct LocalIndex {  // local code -> table value, 0 when the table has no row
   const u32* two = nullptr;    // (lead << 8 | trail) - 0x8000
   const u32* three = nullptr;  // EUC-JP 8F xx yy by (xx << 8 | yy)
   const u32* four = nullptr;   // GB18030 BMP four-byte codes by linear index
+  // Two-byte codes whose value is a three-byte UTF-8 character: its bytes,
+  // first byte lowest, with 3 in the top byte; 0 for every other code.
+  const u32* two_u8 = nullptr;
 
   u32 find(u32 key, u32 w) const {
     switch (w) {

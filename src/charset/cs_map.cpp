@@ -63,15 +63,20 @@ struct LocalStore {
   u32 two[0x8000];
   u32 three[0x10000];
   u32 four[39420];
+  u32 two_u8[0x8000];
 
-  LocalStore(const qz_map_row* rows, u32 n) {
+  LocalStore(const qz_map_row* rows, u32 n, bool utf8_values) {
     bool has2 = false, has3 = false, has4 = false;
     for (u32 i = 0; i < n; i++) {
       u32 k = rows[i].key, v = rows[i].val;
       if (k < 0x100) {
         if (k >= 0x80) one[k - 0x80] = v;
       } else if (k < 0x10000) {
-        if (k >= 0x8000) two[k - 0x8000] = v, has2 = true;
+        if (k >= 0x8000) {
+          two[k - 0x8000] = v, has2 = true;
+          if (utf8_values && v >= 0x10000 && v < 0x1000000)
+            two_u8[k - 0x8000] = (v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16 | 3u << 24;
+        }
       } else if (k < 0x1000000) {
         if ((k >> 16) == 0x8F) three[k & 0xFFFF] = v, has3 = true;
       } else {
@@ -85,6 +90,7 @@ struct LocalStore {
     idx.two = has2 ? two : nullptr;
     idx.three = has3 ? three : nullptr;
     idx.four = has4 ? four : nullptr;
+    idx.two_u8 = has2 && utf8_values ? two_u8 : nullptr;
   }
   LocalStore(const LocalStore&) = delete;
   LocalStore& operator=(const LocalStore&) = delete;
@@ -172,7 +178,7 @@ const LocalIndex* lu_index(i32 id) {
   if (!utf8_tables(id).lu) return nullptr;
   return index_of<LocalStore>(id, [](i32 i) {
     TablePair p = utf8_tables(i);
-    return LocalStore(p.lu, p.lu_n);
+    return LocalStore(p.lu, p.lu_n, true);
   });
 }
 
@@ -188,7 +194,7 @@ const LocalIndex* lu16_index(i32 id) {
   if (!utf16_tables(id).lu) return nullptr;
   return index_of<LocalStore>(id, [](i32 i) {
     TablePair p = utf16_tables(i);
-    return LocalStore(p.lu, p.lu_n);
+    return LocalStore(p.lu, p.lu_n, false);
   });
 }
 

@@ -162,21 +162,29 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     // source and room are ample.  It writes exactly the output: invalid input
     // may stop the conversion anywhere.
     const u64 p_end = slen >= 16 ? slen - 16 : 0, q_end = room >= 32 ? room - 32 : 0;
+    u8 sink[16];
     while (slen - p >= 16 && room - q >= 32) {
       if (s[p] < 0x80) {
-        if (ascii8(s + p)) {
-          if (WRITE) {
-            u16 u[8];
-            for (int j = 0; j < 8; j++) u[j] = s[p + j];
-            memcpy(d + q, u, 16);
-          }
-          p += 8, q += 16, n += 8;
-          continue;
-        }
+        // Up to 8 ASCII bytes at a time; slots past the run go to a sink so
+        // that exactly the output is written.
+        u32 k;
         do {
-          if (WRITE) put16(d + q, s[p]);
-          p++, q += 2, n++;
-        } while (s[p] < 0x80);
+          u64 a;
+          memcpy(&a, s + p, 8);
+          u64 m = a & HIGH_BITS;
+          k = m ? first_high_byte(m) : 8;
+          if (WRITE) {
+            if (k == 8) {
+              u16 u[8];
+              for (int j = 0; j < 8; j++) u[j] = s[p + j];
+              memcpy(d + q, u, 16);
+            } else {
+              for (u32 j = 0; j < 8; j++) put16(j < k ? d + q + 2 * j : sink + 2 * j, s[p + j]);
+            }
+          }
+          p += k, q += 2 * k, n += k;
+        } while (k == 8 && p <= p_end && q <= q_end);
+        if (k == 8) continue;
       }
       do {
         // Four source bytes, the lead lowest.

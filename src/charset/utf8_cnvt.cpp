@@ -87,7 +87,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       // that must still follow (at least 24 source bytes and 24 bytes of room
       // remain when the loop ends, and nothing but room or a character cut
       // at the very end stops this direction).
-      const u32* two = ix->two;
+      const u32* two_u8 = ix->two_u8;
       while (slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80) {
           u64 a;
@@ -105,9 +105,9 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
         do {
           // Leads 80 and FF, GB18030 four-byte codes and codes without a
           // row all find 0 here and take the general step.
-          u32 v = two[((u32)s[p] << 8 | s[p + 1]) - 0x8000];
-          if (v < 0x10000) goto general;
-          if (WRITE) store_bytes4(d + q, (v >> 16) | (v & 0xFF00) | (v & 0xFF) << 16);
+          u32 v = two_u8[((u32)s[p] << 8 | s[p + 1]) - 0x8000];
+          if (!v) goto general;
+          if (WRITE) store_bytes4(d + q, v);
           p += 2, q += 3, n++;
         } while (s[p] >= 0x80 && slen - p >= 32 && room - q >= 32);
       }

@@ -249,8 +249,8 @@ template <bool WRITE>
 i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret;
+  const u32* tab = utf8_of_unit();
   while (slen - p >= 2 && q < room) {
-    const u32* tab = utf8_of_unit();
     // Hot loop over four units at a time without surrogates, free of
     // branches between the one-, two- and three-byte forms.  Stores may run
     // up to 4 bytes past the output; the output that must still follow
@@ -263,7 +263,7 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       u64 t = (a & 0xF800F800F800F800ULL) ^ 0xD800D800D800D800ULL;
       if ((t - 0x0001000100010001ULL) & ~t & 0x8000800080008000ULL) break;
       for (int j = 0; j < 4; j++) {
-        u32 o = tab[(a >> (16 * j)) & 0xFFFF];
+        u32 o = tab[get16(s + p + 2 * j)];
         if (WRITE) store_bytes4(d + q, o);
         q += o >> 24;
       }

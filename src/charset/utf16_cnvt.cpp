@@ -155,7 +155,7 @@ inline void utf8_put(u8* d, u32 cp, u32 n) {
 
 template <bool WRITE>
 i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
-  u64 p = 0, q = 0, n = 0;
+  u64 p = 0, q = 0, pairs = 0;  // characters: one per unit, less the pairs
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
     // Hot loop for runs of ASCII and of two- and three-byte characters while
@@ -182,7 +182,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
               for (u32 j = 0; j < 8; j++) put16(j < k ? d + q + 2 * j : sink + 2 * j, s[p + j]);
             }
           }
-          p += k, q += 2 * k, n += k;
+          p += k, q += 2 * k;
         } while (k == 8 && p <= p_end && q <= q_end);
         if (k == 8) continue;
       }
@@ -202,14 +202,14 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
         } else {
           goto general;
         }
-        q += 2, n++;
+        q += 2;
       } while (s[p] >= 0x80 && p <= p_end && q <= q_end);
     }
   general:
     if (p >= slen || q >= room) break;
     if (s[p] < 0x80 && room - q >= 2) {
       u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
-      p += k, q += 2 * k, n += k;
+      p += k, q += 2 * k;
       continue;
     }
     u32 cp, w;
@@ -230,11 +230,11 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
         put16(d + q, cp);
       }
     }
-    p += w, q += m, n++;
+    p += w, q += m, pairs += m == 4;
   }
   if (p < slen) ret = QZ_CS_TRUNCATED;
 done:
-  c.chars = n, c.used = p, c.written = q;
+  c.chars = q / 2 - pairs, c.used = p, c.written = q;
   return ret;
 }
 

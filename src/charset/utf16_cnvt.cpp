@@ -188,11 +188,22 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       }
       do {
         // Four source bytes, the lead lowest.
-        u32 w;
+        u32 w, w2;
         memcpy(&w, s + p, 4);
+        memcpy(&w2, s + p + 3, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         w = __builtin_bswap32(w);
+        w2 = __builtin_bswap32(w2);
 #endif
+        // Two three-byte characters in a row, the common case of CJK text.
+        if ((((w & 0xC0C0F0) ^ 0x8080E0) | ((w2 & 0xC0C0F0) ^ 0x8080E0)) == 0 && (w & 0x200F) && (w2 & 0x200F)) {
+          if (WRITE) {
+            put16(d + q, (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w & 0x3F0000) >> 16);
+            put16(d + q + 2, (w2 & 0x0F) << 12 | (w2 & 0x3F00) >> 2 | (w2 & 0x3F0000) >> 16);
+          }
+          p += 6, q += 4;
+          continue;
+        }
         if ((w & 0xC0C0F0) == 0x8080E0 && (w & 0x200F)) {  // three bytes, not over-long
           if (WRITE) put16(d + q, (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w & 0x3F0000) >> 16);
           p += 3;

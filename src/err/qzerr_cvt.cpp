@@ -1,0 +1,145 @@
+// Text conversions between a local code page and UTF-8 for the catalogue
+// and the error stack, through the replaceable converter pair.
+#include <cstring>
+
+#include "charset/utf8_cnvt.h"
+#include "err/qzerr.h"
+#include "knl/mem2.h"
+#include "os/os_mem.h"
+
+qzerr_ucvt g_ucvt_space = {qz_LocalToUtf, qz_UtfToLocal};
+qzerr_ucvt* g_ucvt = &g_ucvt_space;
+
+namespace {
+
+constexpr i32 kCodeUtf8 = 1;
+constexpr u64 kStackWork = 1024;
+
+// A work buffer on the stack when small, else from the OS allocator or the
+// context's memory.
+class Work {
+ public:
+  Work(u64 n, qzenv* env, bool from_env) : env_(env), from_env_(from_env) {
+    if (n <= kStackWork) {
+      p_ = small_;
+    } else if (from_env) {
+      p_ = n <= 0xFFFFFFFFu ? static_cast<char*>(mem_malloc_ex(env, static_cast<u32>(n), __FILE__, __LINE__)) : nullptr;
+    } else {
+      p_ = static_cast<char*>(os_malloc(n));
+    }
+  }
+  ~Work() {
+    if (p_ == nullptr || p_ == small_) return;
+    if (from_env_) {
+      mem_free(env_, p_);
+    } else {
+      os_free(p_);
+    }
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+  char* get() const { return p_; }
+
+ private:
+  char small_[kStackWork];
+  char* p_ = nullptr;
+  qzenv* env_;
+  bool from_env_;
+};
+
+// Converts text[0..n) with fn into a work buffer of `room` bytes; on
+// success *out points at the result and *out_len is its length.
+i32 convert(qzerr_ucvt_fn fn, const char* text, u64 n, i32 code, Work& work, u64 room, u64* out_len) {
+  if (work.get() == nullptr) return EC_OUT_OF_MEMORY;
+  u64 chars = 0, used = 0, written = 0;
+  const i32 rc = fn(text, n, code, work.get(), room, &chars, &used, &written);
+  if (rc < 0) return rc;
+  *out_len = written;
+  return 0;
+}
+
+// The capacity rule: copy when the result has fewer than cap bytes.
+i32 deliver(const char* src, u64 n, char* dst, u32 cap, u32* len) {
+  if (n < cap) {
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+    *len = static_cast<u32>(n);
+    return 0;
+  }
+  *len = static_cast<u32>(n + 1);
+  return EC_STR_TRUNCATED;
+}
+
+// Length of NUL-terminated UTF-8 text by its lead bytes; a sequence that a
+// NUL cuts short ends the text at that NUL.
+u64 utf8_len(const char* text) {
+  const u8* p = reinterpret_cast<const u8*>(text);
+  u64 i = 0;
+  while (p[i] != 0) {
+    const u8 b = p[i];
+    const u32 n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    u32 k = 1;
+    while (k < n && p[i + k] != 0) ++k;
+    i += k;
+  }
+  return i;
+}
+
+}  // namespace
+
+i32 local_to_ucvt(const char* text, char* dst, i32 code) {
+  dst[0] = '\0';
+  if (text == nullptr) return 0;
+  if (g_ucvt == nullptr || g_ucvt->local_to_utf == nullptr) return EC_CVT_MISSING;
+  const u64 n = std::strlen(text);
+  const u64 room = 4 * n + 1;
+  Work work(room, nullptr, false);
+  u64 out = 0;
+  const i32 rc = convert(g_ucvt->local_to_utf, text, n, code, work, room, &out);
+  if (rc != 0) return rc;
+  std::memcpy(dst, work.get(), out);
+  dst[out] = '\0';
+  return 0;
+}
+
+i32 other_to_ucvt(const char* text, i32 code, char* dst, u32 cap, u32* len) {
+  *len = 0;
+  if (cap > 0) dst[0] = '\0';
+  if (text == nullptr) return 0;
+  if (g_ucvt == nullptr || g_ucvt->local_to_utf == nullptr) return EC_CVT_MISSING;
+  const u64 n = std::strlen(text);
+  const u64 room = 4 * n + 1;
+  Work work(room, nullptr, false);
+  u64 out = 0;
+  const i32 rc = convert(g_ucvt->local_to_utf, text, n, code, work, room, &out);
+  if (rc != 0) return rc;
+  return deliver(work.get(), out, dst, cap, len);
+}
+
+i32 ucvt_to_other(const char* text, i32 code, char* dst, u32 cap, u32* len) {
+  *len = 0;
+  if (cap > 0) dst[0] = '\0';
+  if (text == nullptr) return 0;
+  const u64 n = std::strlen(text);
+  if (code == kCodeUtf8) return deliver(text, n, dst, cap, len);
+  if (g_ucvt == nullptr || g_ucvt->utf_to_local == nullptr) return EC_CVT_MISSING;
+  const u64 room = 2 * n + 1;
+  Work work(room, nullptr, false);
+  u64 out = 0;
+  const i32 rc = convert(g_ucvt->utf_to_local, text, n, code, work, room, &out);
+  if (rc != 0) return rc;
+  return deliver(work.get(), out, dst, cap, len);
+}
+
+i32 ucvt_to_local(qzenv* env, const char* text, char* dst, i32 code) {
+  if (g_ucvt == nullptr || g_ucvt->utf_to_local == nullptr) return EC_CVT_MISSING;
+  const u64 n = utf8_len(text);
+  const u64 room = 2 * n + 1;
+  Work work(room, env, true);
+  u64 out = 0;
+  const i32 rc = convert(g_ucvt->utf_to_local, text, n, code, work, room, &out);
+  if (rc != 0) return rc;
+  std::memcpy(dst, work.get(), out);
+  dst[out] = '\0';
+  return 0;
+}

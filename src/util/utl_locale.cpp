@@ -1,0 +1,113 @@
+// Code page and message language of the client.
+#include "util/utl_locale.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "util/utl_locale_internal.h"
+
+namespace {
+
+constexpr i32 kUtf8 = 1;
+constexpr i32 kGbk = 2;
+constexpr i32 kBig5 = 3;
+constexpr i32 kIso8859_9 = 4;
+constexpr i32 kGb18030 = 10;
+
+constexpr const char* kSystemLocaleFile = "/etc/sysconfig/i18n";
+constexpr size_t kLineMax = 1023;
+
+std::string g_locale_file;  // empty: the system's file
+
+struct LocaleRow {
+  const char* name;
+  i32 code;
+  i32 lang;
+};
+constexpr LocaleRow kLocales[] = {
+    {"zh_CN.GB2312", kGbk, QZ_LANG_CN},       {"zh_CN.GBK", kGbk, QZ_LANG_CN},
+    {"zh_CN.GB18030", kGb18030, QZ_LANG_CN},  {"zh_CN", kGb18030, QZ_LANG_CN},
+    {"en_US", kIso8859_9, QZ_LANG_EN},        {"en_US.en", kIso8859_9, QZ_LANG_EN},
+    {"en_US.UTF-8", kUtf8, QZ_LANG_EN},       {"en_US.UTF8", kUtf8, QZ_LANG_EN},
+    {"zh_CN.UTF-8", kUtf8, QZ_LANG_CN},       {"zh_CN.UTF8", kUtf8, QZ_LANG_CN},
+    {"zh_en.utf8", kUtf8, QZ_LANG_CN},        {"zh_HK", kBig5, QZ_LANG_CNT_HK},
+    {"zh_HK.big5hkscs", kBig5, QZ_LANG_CNT_HK}, {"zh_TW", kBig5, QZ_LANG_CNT_HK},
+    {"zh_TW.big5", kBig5, QZ_LANG_CNT_HK},    {"zh_HK.utf-8", kUtf8, QZ_LANG_CNT_HK},
+    {"zh_HK.utf8", kUtf8, QZ_LANG_CNT_HK},    {"zh_TW.utf-8", kUtf8, QZ_LANG_CNT_HK},
+    {"zh_TW.utf8", kUtf8, QZ_LANG_CNT_HK},
+};
+
+// The LANG value of the locale file: the text between the double quotes
+// after "LANG=" on the first line naming LANG.  False when there is none.
+bool lang_from_file(std::string* value) {
+  const char* path = g_locale_file.empty() ? kSystemLocaleFile : g_locale_file.c_str();
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[kLineMax + 1];
+  bool found = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const char* at = std::strstr(line, "LANG");
+    if (at == nullptr) continue;
+    const char* eq = std::strchr(at + 4, '=');
+    const char* quote = eq ? std::strchr(eq + 1, '"') : nullptr;
+    if (quote != nullptr) {
+      const char* start = quote + 1;
+      *value = std::string(start, std::strcspn(start, "\"\r\n"));
+      found = true;
+    }
+    break;
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
+void qz_locale::set_locale_file(const char* path) { g_locale_file = path ? path : ""; }
+
+void mout_get_os_code_ex(i32* code, i32* lang) {
+  *code = kGb18030;
+  *lang = QZ_LANG_EN;
+  std::string value;
+  if (const char* env = std::getenv("LANG")) {
+    value = env;
+  } else if (!lang_from_file(&value)) {
+    return;
+  }
+  for (const LocaleRow& r : kLocales) {
+    if (strcasecmp(value.c_str(), r.name) == 0) {
+      *code = r.code;
+      *lang = r.lang;
+      return;
+    }
+  }
+}
+
+i32 mout_get_os_code(i32* code, i32* lang) {
+  i32 c, l;
+  mout_get_os_code_ex(&c, &l);
+  if (c == kGbk) c = kGb18030;
+  if (code) *code = c;
+  if (lang) *lang = l;
+  return c;
+}
+
+void mout_get_local_code_ex(i32* code, i32* lang) {
+  mout_get_os_code_ex(code, lang);
+  if (*code != kUtf8 && *code != kGbk && *code != kBig5 && *code != kGb18030) *lang = QZ_LANG_EN;
+}
+
+void mout_get_local_code(i32* code, i32* lang) {
+  i32 c, l;
+  mout_get_os_code(&c, &l);
+  if (c == kGbk) c = kGb18030;
+  if (!((l == QZ_LANG_CN && (c == kGb18030 || c == kUtf8)) || (l == QZ_LANG_CNT_HK && (c == kBig5 || c == kUtf8)))) {
+    l = QZ_LANG_EN;
+  }
+  if (code) *code = c;
+  if (lang) *lang = l;
+}

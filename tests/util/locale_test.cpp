@@ -1,0 +1,102 @@
+// Code page and language from LANG or the locale file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "util/utl_locale.h"
+#include "util/utl_locale_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Locale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* l = std::getenv("LANG");
+    had_lang_ = l != nullptr;
+    if (l) saved_lang_ = l;
+    file_ = fs::temp_directory_path() / ("qzi18n_" + std::to_string(getpid()));
+    qz_locale::set_locale_file(file_.c_str());
+  }
+  void TearDown() override {
+    qz_locale::set_locale_file(nullptr);
+    fs::remove(file_);
+    if (had_lang_) {
+      setenv("LANG", saved_lang_.c_str(), 1);
+    } else {
+      unsetenv("LANG");
+    }
+  }
+  void locale_file(const std::string& text) { std::ofstream(file_) << text; }
+  static std::pair<i32, i32> os_code(const char* lang) {
+    if (lang) {
+      setenv("LANG", lang, 1);
+    } else {
+      unsetenv("LANG");
+    }
+    i32 code = -1, l = -1;
+    mout_get_os_code_ex(&code, &l);
+    return {code, l};
+  }
+  bool had_lang_ = false;
+  std::string saved_lang_;
+  fs::path file_;
+};
+
+using P = std::pair<i32, i32>;
+
+}  // namespace
+
+TEST_F(Locale, LangValues) {
+  struct Case {
+    const char* lang;
+    P expect;
+  } cases[] = {
+      {"zh_CN.GB2312", {2, 0}},    {"ZH_CN.gbk", {2, 0}},       {"zh_CN.GB18030", {10, 0}}, {"zh_CN", {10, 0}},
+      {"en_US", {4, 1}},           {"en_US.en", {4, 1}},        {"en_US.UTF-8", {1, 1}},    {"en_us.utf8", {1, 1}},
+      {"zh_CN.UTF-8", {1, 0}},     {"ZH_cn.utf8", {1, 0}},      {"zh_en.utf8", {1, 0}},     {"zh_HK", {3, 2}},
+      {"zh_HK.big5hkscs", {3, 2}}, {"zh_TW", {3, 2}},           {"zh_TW.big5", {3, 2}},     {"zh_HK.utf-8", {1, 2}},
+      {"zh_HK.utf8", {1, 2}},      {"zh_TW.utf-8", {1, 2}},     {"zh_TW.UTF8", {1, 2}},     {"de_DE.UTF-8", {10, 1}},
+      {"", {10, 1}},               {"zh_CN.UTF-8 ", {10, 1}},   {"zh", {10, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_code(c.lang), c.expect) << c.lang;
+}
+
+TEST_F(Locale, LocaleFileWhenLangIsUnset) {
+  struct Case {
+    const char* file;
+    P expect;
+  } cases[] = {
+      {"# comment\nLANG=\"zh_CN.UTF-8\"\nSYSFONT=x\n", {1, 0}},
+      {"LANG=\"zh_TW\"", {3, 2}},                       // no line end
+      {"LANG=\"zh_TW\r\n", {3, 2}},                     // no closing quote
+      {"LANG=zh_CN.GBK\nLANG=\"zh_CN.UTF-8\"\n", {10, 1}},  // the first LANG line counts, without quotes
+      {"SYSFONT=\"latarcyrheb\"\n", {10, 1}},
+      {"LANG\n", {10, 1}},
+      {"", {10, 1}},
+  };
+  for (const auto& c : cases) {
+    locale_file(c.file);
+    EXPECT_EQ(os_code(nullptr), c.expect) << c.file;
+  }
+  fs::remove(file_);
+  EXPECT_EQ(os_code(nullptr), P(10, 1));  // no file
+  locale_file(std::string(3000, 'x') + "\nLANG=\"zh_TW\"\n");  // a long line first
+  EXPECT_EQ(os_code(nullptr), P(3, 2));
+}
+
+TEST_F(Locale, GbkCountsAsGb18030) {
+  setenv("LANG", "zh_CN.GBK", 1);
+  i32 code = 0, lang = 0;
+  EXPECT_EQ(mout_get_os_code(&code, &lang), 10);
+  EXPECT_EQ(code, 10);
+  EXPECT_EQ(lang, 0);
+  EXPECT_EQ(mout_get_os_code(nullptr, nullptr), 10);
+}

@@ -49,6 +49,61 @@ struct row3 {
 
 inline row3 row_of(const mag& m) { return {{load_be(m.d), load_be(m.d + 8), load_be(m.d + 16)}}; }
 
+// Masks of the first n digit bytes of a row, n = 0..24.
+struct mask_table {
+  u64 m[25][3];
+  constexpr mask_table() : m() {
+    for (i32 n = 0; n <= 24; n++)
+      for (i32 k = 0; k < 3; k++) {
+        i32 c = n - 8 * k;
+        m[n][k] = c <= 0 ? 0 : (c >= 8 ? ~0ull : ~(~0ull >> (8 * c)));
+      }
+  }
+};
+constexpr mask_table k_masks;
+
+inline void row_masks(i32 n, u64* m0, u64* m1, u64* m2) {
+  const u64* m = k_masks.m[n];
+  *m0 = m[0];
+  *m1 = m[1];
+  *m2 = m[2];
+}
+
+// A magnitude as a row: weight, digit count and the digits in three words.
+struct rmag {
+  i32 w;
+  i32 n;
+  row3 r;
+};
+
+// Digits of a non-zero value straight from its stored form: value[1..8],
+// value[9..16] and value[17..22] (read as value[15..22]), decoded lane by
+// lane without borrows between lanes.
+inline rmag load_row(const xdec* v) {
+  rmag m;
+  m.w = v->weight;
+  m.n = digit_count(v);
+  u64 m0, m1, m2;
+  row_masks(m.n, &m0, &m1, &m2);
+  const u64 x0 = load_be(v->value + 1) & m0;
+  const u64 x1 = load_be(v->value + 9) & m1;
+  const u64 x2 = (load_be(v->value + 15) << 16) & m2;
+  if (v->sign == XDEC_SIGN_POS) {
+    m.r = {{x0 - (K_ONES & m0), x1 - (K_ONES & m1), x2 - (K_ONES & m2)}};
+  } else {
+    constexpr u64 K101 = 0x6565656565656565ull;
+    m.r = {{(K101 & m0) - x0, (K101 & m1) - x1, (K101 & m2) - x2}};
+  }
+  return m;
+}
+
+inline i32 rmag_cmp(const rmag& a, const rmag& b) {
+  if (a.w != b.w) return a.w > b.w ? 1 : -1;
+  for (i32 k = 0; k < 3; k++)
+    if (a.r.w[k] != b.r.w[k]) return a.r.w[k] > b.r.w[k] ? 1 : -1;
+  return 0;
+}
+
 // Shifts a row right by k whole digits (k < 24); digits past position 24 drop.
 inline row3 shift_right(row3 r, i32 k) {
   while (k >= 8) {
@@ -89,10 +144,8 @@ inline row3 shift_left(row3 r, i32 k) {
 void store_row(xdec* v, u8 sign, i32 w, const row3& r, i32 n) {
   v->sign = sign;
   v->weight = static_cast<i16>(w);
-  // Mask of the first n digit bytes.
-  u64 m0 = n >= 8 ? ~0ull : ~(~0ull >> (8 * n));
-  u64 m1 = n >= 16 ? ~0ull : (n <= 8 ? 0 : ~(~0ull >> (8 * (n - 8))));
-  u64 m2 = n <= 16 ? 0 : ~(~0ull >> (8 * (n - 16)));
+  u64 m0, m1, m2;
+  row_masks(n, &m0, &m1, &m2);
   u64 o0, o1, o2;
   u8* p = v->value;
   if (sign == XDEC_SIGN_POS) {
@@ -152,18 +205,18 @@ i32 finish_row(xdec* r, u8 sign, i32 w, u8 carry, const row3& row, i32 n) {
 
 // |a| + |b| with the given sign.  The operand of smaller weight is cut to
 // the digits that reach position L of the other before adding.
-i32 add_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
-  const mag* A = &b;
-  const mag* B = &a;
+i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
+  const rmag* A = &b;
+  const rmag* B = &a;
   if (a.w > b.w) {
     A = &a;
     B = &b;
   }
   const i32 L = g_work_len;
   const i32 e = A->w - B->w;
-  row3 ra = row_of(*A);
+  row3 ra = A->r;
   if (e >= L) return finish_row(r, sign, A->w, 0, ra, A->n);
-  row3 rb = shift_right(row_of(*B), e);
+  row3 rb = shift_right(B->r, e);
   rb.w[2] &= ~(~0ull >> (8 * (L - 16)));  // positions past L are cut
   i32 nb = B->n;
   if (e + nb > L) nb = L - e;
@@ -188,18 +241,18 @@ i32 add_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
     ra.w[0] |= 1ull << 56;
     w++;
   }
-  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
   store_row(r, sign, w, ra, row_len(ra));
   return 0;
 }
 
 // |x| - |y| for |x| > |y|, with the given sign; y is cut like in addition.
-i32 sub_mag(const mag& x, const mag& y, u8 sign, xdec* r) {
+i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
   const i32 L = g_work_len;
   const i32 e = x.w - y.w;
-  row3 rx = row_of(x);
+  row3 rx = x.r;
   if (e >= L) return finish_row(r, sign, x.w, 0, rx, x.n);
-  row3 ry = shift_right(row_of(y), e);
+  row3 ry = shift_right(y.r, e);
   ry.w[2] &= ~(~0ull >> (8 * (L - 16)));
   i32 ny = y.n;
   if (e + ny > L) ny = L - e;
@@ -221,7 +274,7 @@ i32 sub_mag(const mag& x, const mag& y, u8 sign, xdec* r) {
   if (n >= L) return finish_row(r, sign, x.w, 0, rx, len);
   rx = shift_left(rx, lead);
   const i32 w = x.w - lead;
-  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
   store_row(r, sign, w, rx, row_len(rx));
   return 0;
 }
@@ -284,7 +337,7 @@ i32 mul_short(const mag& a, const mag& b, u8 sign, xdec* r) {
     return finish(r, sign, wtop - lead, t, 24, sizeof(t));
   }
   const i32 w = wtop - lead;
-  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
   store_row(r, sign, w, row, n);
   return 0;
 }
@@ -336,11 +389,9 @@ i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   }
   u8 sb = b->sign;
   if (neg_b) sb = static_cast<u8>(~sb);
-  mag ma, mb;
-  load_mag(a, &ma);
-  load_mag(b, &mb);
+  const rmag ma = load_row(a), mb = load_row(b);
   if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
-  i32 c = mag_cmp(ma, mb);
+  i32 c = rmag_cmp(ma, mb);
   if (c == 0) {
     set_zero(r);
     return 0;
@@ -514,10 +565,7 @@ i32 xdec_sub(const xdec* a, const xdec* b, xdec* r) { return add_signed(a, b, tr
 i32 xdec_add_abs(const xdec* a, const xdec* b, xdec* r) {
   if (a->sign == XDEC_SIGN_ZERO) return xdec_abs(b, r);
   if (b->sign == XDEC_SIGN_ZERO) return xdec_abs(a, r);
-  mag ma, mb;
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  return add_mag(ma, mb, XDEC_SIGN_POS, r);
+  return add_mag(load_row(a), load_row(b), XDEC_SIGN_POS, r);
 }
 
 i32 xdec_sub_abs(const xdec* a, const xdec* b, xdec* r) {
@@ -526,10 +574,8 @@ i32 xdec_sub_abs(const xdec* a, const xdec* b, xdec* r) {
     i32 rc = xdec_abs(b, r);
     return rc != 0 ? rc : xdec_neg(r, r);
   }
-  mag ma, mb;
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  i32 c = mag_cmp(ma, mb);
+  const rmag ma = load_row(a), mb = load_row(b);
+  i32 c = rmag_cmp(ma, mb);
   if (c == 0) {
     set_zero(r);
     return 0;

@@ -25,6 +25,12 @@ struct mag {
   u8 d[MAG_CAP];
 };
 
+// Whether a weight cannot be stored with the sign (inline form of
+// xdec_is_overflow for the hot paths).
+inline bool weight_overflows(u8 sign, i32 w) {
+  return w < -64 || w > (sign == XDEC_SIGN_NEG ? 61 : 62);
+}
+
 // Number of base-100 digits of a non-zero value's stored form (a negative
 // form of 21 bytes ends with its terminator when it holds 19 digits).
 inline i32 digit_count(const xdec* v) {
@@ -175,7 +181,7 @@ inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n, i32 cap = 0) {
   n -= s;
   d += s;
   round_work(d, &n, &w);
-  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
   if (cap - s >= 22)
     store_mag_wide(r, sign, w, d, n);
   else

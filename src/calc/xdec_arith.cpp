@@ -301,14 +301,17 @@ inline u64 limb_bytes(u32 v) {
 
 // Operands of up to 12 digits: three limbs each, the product columns in
 // registers.
-i32 mul_short(const mag& a, const mag& b, u8 sign, xdec* r) {
-  u32 la[3], lb[3];
-  for (i32 k = 0; k < 3; k++) {
-    const u8* d = a.d + 4 * k;
-    la[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
-    const u8* e = b.d + 4 * k;
-    lb[k] = ((e[0] * 100u + e[1]) * 100u + e[2]) * 100u + e[3];
-  }
+// The two base-10^8 limbs of a word of eight digit bytes (high, low).
+inline u64 word_limbs(u64 w) {
+  const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
+  return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
+}
+
+i32 mul_short(const rmag& a, const rmag& b, u8 sign, xdec* r) {
+  const u64 a0 = word_limbs(a.r.w[0]), a1 = word_limbs(a.r.w[1]);
+  const u64 b0 = word_limbs(b.r.w[0]), b1 = word_limbs(b.r.w[1]);
+  const u32 la[3] = {static_cast<u32>(a0 >> 32), static_cast<u32>(a0), static_cast<u32>(a1 >> 32)};
+  const u32 lb[3] = {static_cast<u32>(b0 >> 32), static_cast<u32>(b0), static_cast<u32>(b1 >> 32)};
   u64 c[6];
   c[5] = u64{la[2]} * lb[2];
   c[4] = u64{la[1]} * lb[2] + u64{la[2]} * lb[1];
@@ -343,9 +346,6 @@ i32 mul_short(const mag& a, const mag& b, u8 sign, xdec* r) {
 }
 
 i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
-  i32 w0 = a.w + b.w;
-  if (xdec_is_overflow(XDEC_SIGN_POS, w0)) return XDEC_EC_OVERFLOW;
-  if (a.n <= 12 && b.n <= 12) return mul_short(a, b, sign, r);
   u32 la[6], lb[6];
   const i32 na = to_limbs(a, la);
   const i32 nb = to_limbs(b, lb);
@@ -374,6 +374,16 @@ i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
     t[4 * k + 3] = static_cast<u8>(lo % 100);
   }
   return finish(r, sign, wtop, t, 4 * np, sizeof(t));
+}
+
+// Product of the magnitudes of two non-zero values with the given sign.
+i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+  if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return XDEC_EC_OVERFLOW;
+  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(load_row(a), load_row(b), sign, r);
+  mag ma{}, mb{};
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return mul_mag(ma, mb, sign, r);
 }
 
 // Signed addition of a and (b negated when neg_b).
@@ -588,10 +598,7 @@ i32 xdec_mul(const xdec* a, const xdec* b, xdec* r) {
     set_zero(r);
     return 0;
   }
-  mag ma, mb;
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  return mul_mag(ma, mb, a->sign == b->sign ? XDEC_SIGN_POS : XDEC_SIGN_NEG, r);
+  return mul_signed(a, b, a->sign == b->sign ? XDEC_SIGN_POS : XDEC_SIGN_NEG, r);
 }
 
 i32 xdec_mul_abs(const xdec* a, const xdec* b, xdec* r) {
@@ -599,10 +606,7 @@ i32 xdec_mul_abs(const xdec* a, const xdec* b, xdec* r) {
     set_zero(r);
     return 0;
   }
-  mag ma, mb;
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  return mul_mag(ma, mb, XDEC_SIGN_POS, r);
+  return mul_signed(a, b, XDEC_SIGN_POS, r);
 }
 
 i32 xdec_div(const xdec* a, const xdec* b, xdec* r) {

@@ -75,13 +75,13 @@ const std::string& ascii_text() {
 
 enum Kind { GB_TO_U8, U8_TO_GB, GBK_TO_U8, U8_TO_U16, U16_TO_U8, ASCII_TO_U8 };
 
-struct Spec {
+struct Input {
   const std::string* in;
   const char* from;
   const char* to;
 };
 
-Spec spec(Kind k) {
+Input input_of(Kind k) {
   switch (k) {
     case GB_TO_U8: return {&mixed(PG_GB18030), "GB18030", "UTF-8"};
     case U8_TO_GB: return {&mixed_utf8(), "UTF-8", "GB18030"};
@@ -93,7 +93,7 @@ Spec spec(Kind k) {
 }
 
 void run_qz(benchmark::State& st, Kind k) {
-  Spec sp = spec(k);
+  Input sp = input_of(k);
   std::vector<char> out(sp.in->size() * 4);
   u64 c, u, w = 0;
   for (auto _ : st) {
@@ -113,7 +113,7 @@ void run_qz(benchmark::State& st, Kind k) {
 }
 
 void run_iconv(benchmark::State& st, Kind k) {
-  Spec sp = spec(k);
+  Input sp = input_of(k);
   std::vector<char> out(sp.in->size() * 4);
   iconv_t cd = iconv_open(sp.to, sp.from);
   for (auto _ : st) {
@@ -129,7 +129,7 @@ void run_iconv(benchmark::State& st, Kind k) {
 }
 
 void run_icu(benchmark::State& st, Kind k) {
-  Spec sp = spec(k);
+  Input sp = input_of(k);
   std::vector<char> out(sp.in->size() * 4);
   for (auto _ : st) {
     UErrorCode err = U_ZERO_ERROR;

@@ -14,7 +14,10 @@ TEST(Exports, CatalogueStackAndLocaleNamesResolve) {
       "qzerr_get_type_str", "qzerr_stk_init_ex", "qzerr_stk_set_locale", "qzerr_stk_get_lang", "qzerr_stk_clear",
       "qzerr_stk_push", "qzerr_report_ex", "qzerr_report_int_ex", "qzerr_report_ulint_ex", "qzerr_stk_push_ex2",
       "qzerr_stk_encode", "qzerr_stk_push_ex", "qzerr_stk_get_err_desc", "qzerr_stk_dump", "qzerr_stk_format",
-      "mout_get_os_code_ex", "mout_get_os_code", "mout_get_local_code_ex", "mout_get_local_code",
+      "mout_get_os_code_ex", "mout_get_os_code", "mout_get_local_code_ex", "mout_get_local_code", "mout_init",
+      "mout_deinit", "mout_lookup_str", "mout_lookup_inf_count", "mout_lookup", "mout_build_format_help_info",
+      "mout_build_example_help_info", "mout_build_format_and_example_help_info", "mout_build_keyword_help_info",
+      "mout_build_help_info_with_local", "mout_show_help_info_with_local",
   };
   void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();

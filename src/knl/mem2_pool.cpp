@@ -8,6 +8,7 @@
 // parent while the child's mutex is held; a dedicated block is taken and
 // given back with the child's mutex released.
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "os/os_interlock.h"
 #include "os/os_print.h"
 #include "os/os_thread.h"
+#include "pub/mem2_talloc.h"
 
 using mem2::bump;
 using mem2::rd;
@@ -147,35 +149,37 @@ void* dedicated_or_backup(qzenv* env, mem2_pool* pool, u32 level, u64 m, u64 d, 
   return p;
 }
 
-}  // namespace
+// Header words of a block just taken from the allocator; the pool's counts.
+__attribute__((always_inline)) inline void* hand_out(qzenv* env, mem2_pool* pool, u32 level, u8* u, u64 m,
+                                                     const char* file, i32 line) {
+  auto* h = reinterpret_cast<mem2_blk*>(u);
+  u8* b = tlsf::block_of(u);
+  u64 size = tlsf::block_size(b);
+  void* chunk_region = tlsf::ldp(b + tlsf::kOffRegion);
+  h->size = size;
+  h->dedicated = 0;
+  h->region = chunk_region ? chunk_region : pool->region;
+  h->site = nullptr;
+  h->site_gen = 0;
+  bump(pool->reserved, size);
+  bump(pool->used, m);
+  finish_block(env, pool, level, h, m, file, line);
+  return u + MEM2_BLK_HEAD;
+}
 
-void* mem2::pool_malloc_low(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line) {
-  if (QZ_UNLIKELY(m == 0 || m > MEM2_POOL_MAX_REQUEST)) return nullptr;
-  u32 level = pool->magic_checked;
-  u64 d = m + (level ? MEM2_BLK_HEAD + MEM2_TAIL_MAGIC : MEM2_BLK_HEAD);
-  u64 r = round8(d);
-  u32 fl, sl;
-  tlsf::mapping_search(r, fl, sl);
+// The whole allocation path: the pool's mutex (shared pools), region
+// catch-up, the allocator, extension, then the fallbacks.
+__attribute__((noinline)) void* malloc_full(qzenv* env, mem2_pool* pool, u32 level, u64 m, u64 d, u64 r, u32 fl,
+                                            u32 sl, const char* file, i32 line) {
   for (;;) {
     bool shared = pool->is_shared;
     if (shared) mem2::pool_lock(env, pool);
     region_catch_up(pool);
     u8* u = tlsf::malloc(pool->tlsf, r, fl, sl);
     if (QZ_LIKELY(u != nullptr)) {
-      auto* h = reinterpret_cast<mem2_blk*>(u);
-      u8* b = tlsf::block_of(u);
-      u64 size = tlsf::block_size(b);
-      void* chunk_region = tlsf::ldp(b + tlsf::kOffRegion);
-      h->size = size;
-      h->dedicated = 0;
-      h->region = chunk_region ? chunk_region : pool->region;
-      h->site = nullptr;
-      h->site_gen = 0;
-      bump(pool->reserved, size);
-      bump(pool->used, m);
-      finish_block(env, pool, level, h, m, file, line);
+      void* p = hand_out(env, pool, level, u, m, file, line);
       if (shared) mem2::pool_unlock(pool);
-      return u + MEM2_BLK_HEAD;
+      return p;
     }
     i32 ext = mem2_extend_if_necessary(env, pool, r + 100, file, line);
     if (shared) mem2::pool_unlock(pool);
@@ -185,6 +189,52 @@ void* mem2::pool_malloc_low(qzenv* env, mem2_pool* pool, u64 m, const char* file
   }
   if (pool->caller_mem) return nullptr;
   return dedicated_or_backup(env, pool, level, m, d, file, line);
+}
+
+// The pool path of mem2_malloc_low, inlined into each entry: a pool used by
+// one thread without region registration is served straight from its
+// allocator when it has room.
+__attribute__((always_inline)) inline void* malloc_low(qzenv* env, mem2_pool* pool, u64 m, const char* file,
+                                                       i32 line) {
+  if (QZ_UNLIKELY(m == 0 || m > MEM2_POOL_MAX_REQUEST)) return nullptr;
+  u32 level = pool->magic_checked;
+  u64 d = m + (level ? MEM2_BLK_HEAD + MEM2_TAIL_MAGIC : MEM2_BLK_HEAD);
+  u64 r = round8(d);
+  u32 fl, sl;
+  tlsf::mapping_search(r, fl, sl);
+  if (QZ_LIKELY((pool->is_shared | pool->region_mode) == 0)) {
+    u8* u = tlsf::malloc(pool->tlsf, r, fl, sl);
+    if (QZ_LIKELY(u != nullptr)) return hand_out(env, pool, level, u, m, file, line);
+  }
+  return malloc_full(env, pool, level, m, d, r, fl, sl, file, line);
+}
+
+// A wholly free extra chunk leaves the pool.
+__attribute__((noinline)) void extra_chunk_release(qzenv* env, mem2_pool* pool, u8* b) {
+  auto* rec = reinterpret_cast<mem2_eblk*>(b + 8 - MEM2_EBLK_HEAD);
+  tlsf::remove_block(pool->tlsf, b);
+  list_unlink(pool, rec);
+  bump(pool->total_size, 0 - rec->size);
+  bump(pool->chunk_total, 0 - rec->size);
+  mem2_pool_free_extend_blk(env, pool, rec);
+}
+
+// Returns a block to the allocator; the pool's mutex is held (shared pools).
+__attribute__((always_inline)) inline void free_low(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 size) {
+  if (QZ_UNLIKELY(h->region != nullptr) && !pool->region) {
+    if (global_mem_hook.free_notify) global_mem_hook.free_notify(h->region);
+    h->region = nullptr;
+  }
+  u8* merged = tlsf::block_of(tlsf::free(pool->tlsf, tlsf::block_of(h)));
+  bump(pool->reserved, 0 - size);
+  if (QZ_UNLIKELY(tlsf::chunk_is_extra(merged)) && tlsf::spans_chunk_free(merged))
+    extra_chunk_release(env, pool, merged);
+}
+
+}  // namespace
+
+void* mem2::pool_malloc_low(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line) {
+  return malloc_low(env, pool, m, file, line);
 }
 
 namespace mem2 {
@@ -203,19 +253,31 @@ void region_register(mem2_blk* h) {
 
 void* pool_block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line) {
   if (hard_refused(pool, m)) return nullptr;
-  return pool_malloc_low(env, pool, m, file, line);
+  return malloc_low(env, pool, m, file, line);
+}
+
+void* pool_facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line) {
+  if (QZ_UNLIKELY(n == 0 || n > MEM2_POOL_MAX_REQUEST)) return nullptr;
+  u64 m = n + MEM2_GUARD;
+  if (hard_refused(pool, m)) return nullptr;
+  u8* b = static_cast<u8*>(malloc_low(env, pool, m, file, line));
+  if (QZ_UNLIKELY(!b)) return nullptr;
+  tlsf::st(b, m);
+  tlsf::stp(b + 8, b);
+  return b + MEM2_GUARD;
 }
 
 void pool_block_free(qzenv* env, mem2_blk* h) {
   mem2_pool* pool = h->pool;
-  u8* u = reinterpret_cast<u8*>(h);
+  bool shared = pool->is_shared;
+  if (shared) pool_lock(env, pool);
   // The word in front of a live pool block is its allocator size word with
   // the free bit clear (or the zero gap word of a dedicated block): a set
-  // bit means the block was released already.
-  if (QZ_UNLIKELY(tlsf::ld(u - 8) & tlsf::kFree)) qz_sys_halt("memory block header is corrupted!", -1);
-  bool shared = pool->is_shared;
+  // bit means the block was released already.  Neighbours change that word
+  // under the pool's mutex.
+  if (QZ_UNLIKELY(tlsf::ld(reinterpret_cast<u8*>(h) - 8) & tlsf::kFree))
+    qz_sys_halt("memory block header is corrupted!", -1);
   if (h->dedicated & 0xFF) {
-    if (shared) pool_lock(env, pool);
     region_catch_up(pool);
     if (h->site)
       mem2_reginfo_unreg_it(pool, static_cast<mem2_reginfo*>(h->site), h->req_size, h->size, h->site_gen);
@@ -229,11 +291,10 @@ void pool_block_free(qzenv* env, mem2_blk* h) {
     mem2_pool_free_extend_blk(env, pool, rec);
     return;
   }
-  if (shared) pool_lock(env, pool);
   region_catch_up(pool);
   if (h->site) mem2_reginfo_unreg_it(pool, static_cast<mem2_reginfo*>(h->site), h->req_size, h->size, h->site_gen);
   bump(pool->used, 0 - h->req_size);
-  mem2_free_low(env, pool, h, h->size);
+  free_low(env, pool, h, h->size);
   pool->n_free++;
   if (shared) pool_unlock(pool);
 }
@@ -291,25 +352,12 @@ void mem2_put_extend_blk(qzenv*, mem2_pool* pool, void* mem, u64 chunk_size, i64
   raise_peak(pool);
 }
 
-void mem2_free_low(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 size) {
-  if (QZ_UNLIKELY(h->region != nullptr) && !pool->region) {
-    if (global_mem_hook.free_notify) global_mem_hook.free_notify(h->region);
-    h->region = nullptr;
-  }
-  u8* merged = tlsf::free(pool->tlsf, tlsf::block_of(h));
-  bump(pool->reserved, 0 - size);
-  mem2_share_extra_blk_free_if_necessary(env, pool, merged);
-}
+void mem2_free_low(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 size) { free_low(env, pool, h, size); }
 
 i32 mem2_share_extra_blk_free_if_necessary(qzenv* env, mem2_pool* pool, void* freed) {
   u8* b = tlsf::block_of(freed);
-  if (QZ_LIKELY(!tlsf::chunk_is_extra(b)) || !tlsf::spans_chunk_free(b)) return 0;
-  auto* rec = reinterpret_cast<mem2_eblk*>(b + 8 - MEM2_EBLK_HEAD);
-  tlsf::remove_block(pool->tlsf, b);
-  list_unlink(pool, rec);
-  bump(pool->total_size, 0 - rec->size);
-  bump(pool->chunk_total, 0 - rec->size);
-  mem2_pool_free_extend_blk(env, pool, rec);
+  if (!tlsf::chunk_is_extra(b) || !tlsf::spans_chunk_free(b)) return 0;
+  extra_chunk_release(env, pool, b);
   return 1;
 }
 
@@ -413,7 +461,8 @@ i32 mem2_pool_clear_low(qzenv* env, mem2_pool* pool) {
 
 void mem2_pool_destroy(qzenv* env, mem2_pool* pool) {
   if (!pool) return;
-  if (g_mem2_pool_sys_inited && g_mem2_pool_lst.count > 0) mem2::pool_list_remove(pool);
+  if (g_mem2_pool_sys_inited && __atomic_load_n(&g_mem2_pool_lst.count, __ATOMIC_RELAXED) > 0)
+    mem2::pool_list_remove(pool);
   while (__atomic_load_n(&pool->n_users, __ATOMIC_ACQUIRE) > 0) os_thread_sleep(1);
   for (mem2_eblk* rec = pool->extend_head; rec;) {
     mem2_eblk* next = rec->next;
@@ -569,6 +618,14 @@ void mem2_pool_set_shared(i64, mem2_pool* pool) {
 const char* mem2_pool_get_name(mem2_pool* pool) { return pool ? pool->name : "NULL"; }
 u32 mem2_pool_struct_size(void) { return MEM2_POOL_STRUCT_SIZE; }
 void mem2_set_pool_extend_mode(i32 mode) { g_mem2_pool_extend_mode = mode ? 1 : 0; }
+
+void mem2_sess_max_mem_set(i64, i64, i32 magic_level, u32 buf_page_size, i32 clear_flag) {
+  g_mem2_magic_check = magic_level;
+  g_mem2_pool_clear_flag = clear_flag;
+  g_buf_page_size = buf_page_size;
+  long page = sysconf(_SC_PAGESIZE);
+  g_mem2_page_size = page > 0 ? static_cast<u32>(page) : 0;
+}
 
 u64 mem2_phy_size_in_M(void) {
   struct sysinfo si;

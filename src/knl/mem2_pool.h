@@ -167,6 +167,9 @@ QZ_API void mem2_pool_set_shared(i64 ignored, mem2_pool* pool);
 QZ_API const char* mem2_pool_get_name(mem2_pool* pool);
 QZ_API u32 mem2_pool_struct_size(void);
 QZ_API void mem2_set_pool_extend_mode(i32 mode);
+// Host settings: magic level recorded for the host, the clearing mode, and
+// the buffer-page and OS page sizes of temporary blocks.
+QZ_API void mem2_sess_max_mem_set(i64 ignored1, i64 ignored2, i32 magic_level, u32 buf_page_size, i32 clear_flag);
 QZ_API u64 mem2_phy_size_in_M(void);
 QZ_API void* mem2_protect(void* area, i64 ignored, u64 word);
 QZ_API i32 mem2_pool_validate(void);

@@ -45,7 +45,8 @@ void pool_list_append(mem2_pool* pool) {
   else
     g_mem2_pool_lst.head = pool;
   g_mem2_pool_lst.tail = pool;
-  g_mem2_pool_lst.count++;
+  // The count is also read without the lock (destruction's first test).
+  __atomic_add_fetch(&g_mem2_pool_lst.count, 1, __ATOMIC_RELAXED);
   os_mutex2_exit(&g_mem2_sys_mutex);
 }
 
@@ -62,7 +63,7 @@ void pool_list_remove(mem2_pool* pool) {
     else
       g_mem2_pool_lst.tail = pool->prev;
     pool->prev = pool->next = nullptr;
-    g_mem2_pool_lst.count--;
+    __atomic_sub_fetch(&g_mem2_pool_lst.count, 1, __ATOMIC_RELAXED);
   }
   os_mutex2_exit(&g_mem2_sys_mutex);
 }

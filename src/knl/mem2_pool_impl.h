@@ -25,6 +25,9 @@ inline void bump(T& w, T delta) {
 // The pool path of mem2_malloc_ex2: the hard-target refusal, then the
 // pool's own allocation with its fallbacks.  Returns the payload.
 void* pool_block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line);
+// The pool path of mem2_malloc_ex: n caller bytes behind the 16-byte
+// guard.  Returns the caller's pointer.
+void* pool_facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line);
 // The pool path of mem2_malloc_low: no target check.
 void* pool_malloc_low(qzenv* env, mem2_pool* pool, u64 m, const char* file, i32 line);
 // Release of a pool block whose checks have passed.

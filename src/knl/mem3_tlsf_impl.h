@@ -62,17 +62,21 @@ inline void mapping_search(u64 r, u32& fl, u32& sl) {
   mapping(r, fl, sl);
 }
 
+// A list head's previous-free link is not kept (only blocks behind the
+// head have a valid one), which spares popping the head a write into its
+// successor.
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8* next = ldp(b + kOffNextFree);
-  u8* prev = ldp(b + kOffPrevFree);
-  if (next) stp(next + kOffPrevFree, prev);
-  if (prev) stp(prev + kOffNextFree, next);
   if (ctl->heads[fl][sl] == b) {
     ctl->heads[fl][sl] = next;
     if (!next) {
       ctl->sl_bitmap[fl] &= ~(1u << sl);
       if (!ctl->sl_bitmap[fl]) ctl->fl_bitmap &= ~(1u << fl);
     }
+  } else {
+    u8* prev = ldp(b + kOffPrevFree);
+    stp(prev + kOffNextFree, next);
+    if (next) stp(next + kOffPrevFree, prev);
   }
 }
 
@@ -87,14 +91,13 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) {
   mapping(block_size(b), fl, sl);
   u8* head = ctl->heads[fl][sl];
   stp(b + kOffNextFree, head);
-  stp(b + kOffPrevFree, nullptr);
   if (head) stp(head + kOffPrevFree, b);
   ctl->heads[fl][sl] = b;
   ctl->fl_bitmap |= 1u << fl;
   ctl->sl_bitmap[fl] |= 1u << sl;
 }
 
-inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
+__attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
   u32 sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
   if (!sl_map) {
@@ -130,7 +133,7 @@ inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   return data_of(b);
 }
 
-inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
+__attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   u64 word = size_word(b);
   u64 size = word & ~kFlagMask;
   u64 flags = word & kPrevFree;

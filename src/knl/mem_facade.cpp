@@ -78,7 +78,7 @@ inline void* block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, 
 
 inline void* facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line) {
   // A pool serves no empty request and none past its largest size.
-  if (pool && (n == 0 || n > MEM2_POOL_MAX_REQUEST)) return nullptr;
+  if (pool) return mem2::pool_facade_malloc(env, pool, n, file, line);
   if (QZ_UNLIKELY(n > kMaxRequest)) return nullptr;
   u8* b = static_cast<u8*>(block_malloc(env, pool, n + MEM2_GUARD, file, line));
   if (QZ_UNLIKELY(!b)) return nullptr;

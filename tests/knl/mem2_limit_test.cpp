@@ -152,7 +152,7 @@ TEST_F(FreeLst, RegisterClearAndReport) {
 
 TEST_F(FreeLst, FullRegistryOverwritesLastSlot) {
   mem2_free_lst_sys_init();
-  static char names[257][8];
+  static char names[257][16];
   for (int i = 0; i < 257; i++) {
     std::snprintf(names[i], sizeof(names[i]), "M%d", i);
     mem2_free_lst_slot* s = mem2_free_lst_reg(&env, names[i], clear0, count7);

@@ -251,7 +251,7 @@ void check_invariants(mem3_tlsf_ctl* ctl, const std::vector<Chunk>& chunks,
       ASSERT_EQ(word(b + 16) & ~3ull, marks) << "chunk marks inherited";
       ASSERT_EQ(blk_prev_free(b), prev_was_free);
       if (prev_was_free) {
-        ASSERT_EQ(ptr(b), prev) << "predecessor link of a block behind a free one " << (void*)b << " size " << blk_size(b) << " prev " << (void*)prev << " psize " << blk_size(prev) << " chunk " << (void*)c.k;
+        ASSERT_EQ(ptr(b), prev) << "predecessor link of a block behind a free one";
       }
       if (blk_free(b)) {
         ASSERT_FALSE(prev_was_free) << "two neighbouring free blocks";
@@ -278,7 +278,9 @@ void check_invariants(mem3_tlsf_ctl* ctl, const std::vector<Chunk>& chunks,
       ASSERT_EQ((ctl->sl_bitmap[f] >> s) & 1, head != nullptr ? 1u : 0u);
       u8* prev = nullptr;
       for (u8* b = head; b; b = ptr(b + 48)) {
-        ASSERT_EQ(ptr(b + 56), prev);
+        if (prev) {
+          ASSERT_EQ(ptr(b + 56), prev);  // the head's own link is not kept
+        }
         ASSERT_TRUE(blk_free(b));
         u32 bf, bs;
         mem3_mapping_insert(blk_size(b), &bf, &bs);

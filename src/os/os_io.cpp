@@ -1,0 +1,138 @@
+// Page transfers: the synchronous path of os_io and the transfer primitives
+// that every path ends in.
+#include "os/os_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "elog/halt.h"
+#include "os/os_file_internal.h"
+#include "os/os_pio.h"
+
+namespace {
+
+// Asynchronous I/O threads started by the host's file-system start.
+u32 g_io_threads_running = 0;
+
+constexpr i32 k_io_fail_read = 242;
+constexpr i32 k_io_fail_write = 243;
+
+i64 para(void* sess, u32 row) {
+  return global_os_hook.para_get != nullptr ? global_os_hook.para_get(sess, 0, row) : 0;
+}
+
+u8* align_up(u8* p, uintptr_t a) {
+  return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
+}
+
+// Page buffer for the page copy: P + 520 bytes, used from the first
+// 512-aligned address.  Failure stops the process.
+u8* copy_buffer(void** raw) {
+  u32 p = global_os_var.page_size;
+  *raw = std::malloc(static_cast<size_t>(p) + 520);
+  if (*raw == nullptr) {
+    OS_EVENT(630, 0, EL_FATAL, "%s", "cannot allocate buffer for IO");
+    os_halt("out of memory", -503);
+  }
+  return align_up(static_cast<u8*>(*raw), 512);
+}
+
+void complete(void* sess, void* data, os_page_ctl* page, u32 flags) {
+  if (global_os_hook.io_notice != nullptr) global_os_hook.io_notice(sess, data, page, flags);
+}
+
+// Synchronous transfer of one request on the calling thread.
+void io_sync(void* sess, os_handle h, u64 offset, void* data, u32 len, u32 flags, os_page_ctl* page,
+             i64 chksum_policy) {
+  i32 read_mode = page != nullptr ? page->read_mode : 0;
+  if ((flags & OS_IO_READ) != 0 || page == nullptr) {
+    os_io_low(sess, h, offset, data, len, flags, read_mode);
+    complete(sess, data, page, flags);
+    return;
+  }
+  u32 psize = global_os_var.page_size;
+  bool need_copy = global_os_hook.page_need_copy != nullptr && global_os_hook.page_need_copy(sess, page) != 0;
+  if (chksum_policy == 1 || need_copy) {
+    void* raw = nullptr;
+    u8* b = copy_buffer(&raw);
+    if (chksum_policy == 1) std::memcpy(b, data, psize);
+    if (need_copy && global_os_hook.page_copy != nullptr) global_os_hook.page_copy(sess, page, b);
+    if (global_os_hook.page_prepare != nullptr) global_os_hook.page_prepare(sess, page, b);
+    os_io_low(sess, h, offset, b, len, flags, read_mode);
+    complete(sess, b, page, flags);
+    std::free(raw);
+    return;
+  }
+  if (global_os_hook.page_prepare != nullptr) global_os_hook.page_prepare(sess, page, data);
+  os_io_low(sess, h, offset, data, len, flags, read_mode);
+  complete(sess, data, page, flags);
+}
+
+}  // namespace
+
+u32 os_io_n_threads_running(void) { return g_io_threads_running; }
+
+i32 os_io_low_real(void* sess, i32 fd, u64 offset, void* buf, u32 len, u32 flags) {
+  bool read = (flags & OS_IO_READ) != 0;
+  i64 r = read ? os_pread(fd, buf, len, static_cast<i64>(offset))
+               : os_pwrite(fd, buf, len, static_cast<i64>(offset), 0);
+  if (r == static_cast<i64>(len)) return 1;
+  int e = errno;
+  OS_EVENT(377, 7, EL_FATAL,
+           "%s %s error! cause sys halt. errno: %d, handle: %d, offset: %lld, buffer: %p, length: %u",
+           "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset), buf, len);
+  if (read && r < 0 && e == EIO)
+    OS_ELOG(EL_ERROR, "os_io_low read error! handle: %d, disk may be not mounted, suggest to check shared storage",
+            fd);
+  if (global_os_hook.io_fail_notice != nullptr)
+    global_os_hook.io_fail_notice(sess, read ? k_io_fail_read : k_io_fail_write);
+  os_halt(read ? "os_io_low read error! disk may be not mounted, suggest to check shared storage"
+               : "os_io_low write error! disk may be not mounted, suggest to check shared storage",
+          0);
+}
+
+i32 os_asm_io_low(void* sess, os_handle h, u64 offset, void* buf, u32 len, u32 flags, i32 read_mode) {
+  bool read = (flags & OS_IO_READ) != 0;
+  os_asm_err e;
+  u32 done = 0;
+  i32 last_err = 0;
+  i32 code = -1;
+  void* conn = global_os_var.asm_conn;
+  if (read && os_asm_file_async_read_by_offset != nullptr)
+    code = os_asm_file_async_read_by_offset(sess, conn, h, nullptr, static_cast<i64>(offset), buf, len, &done, 0,
+                                            read_mode != 1 ? 1 : 0, &last_err, e.text, &e.code);
+  else if (!read && os_asm_file_async_write_by_offset != nullptr)
+    code = os_asm_file_async_write_by_offset(sess, conn, h, nullptr, static_cast<i64>(offset), buf, len, &done, 0,
+                                             &last_err, e.text, &e.code);
+  if (code >= 0 && done == len) return 1;
+  OS_EVENT(623, 8, EL_FATAL,
+           "os_asm_io_low %s error! handle: 0x%x, offset: %lld, buffer: %p, length: %u, read bytes: %u, code: %d, "
+           "last_errno: %d",
+           read ? "read" : "write", static_cast<u32>(h), static_cast<long long>(offset), buf, len, done, code,
+           last_err);
+  if (!read && code == EC_ASM_NO_SPACE)
+    OS_EVENT(624, 0, EL_FATAL, "%s", "ASM disk may be out of space, please check and try again.");
+  os_halt("", 0);
+}
+
+i32 os_io_low(void* sess, os_handle h, u64 offset, void* buf, u32 len, u32 flags, i32 read_mode) {
+  if (h < 0) return os_asm_io_low(sess, h, offset, buf, len, flags, read_mode);
+  return os_io_low_real(sess, h, offset, buf, len, flags);
+}
+
+i32 os_io_complete(void* sess, os_io_req* req) {
+  if (global_os_hook.io_notice != nullptr && req->held == 0 &&
+      ((req->flags & OS_IO_NOTIFY) != 0 || g_io_threads_running == 0))
+    global_os_hook.io_notice(sess, req->data, req->page, req->flags);
+  return 1;
+}
+
+i32 os_io(void* sess, os_handle h, u64 offset, void* data, u32 len, u32 flags, os_page_ctl* page, i64) {
+  if (page != nullptr && page->frame != data && len != global_os_var.page_size) flags |= OS_IO_FRAME_COPY;
+  i64 policy = para(sess, OS_PARA_PAGE_CHKSUM_POLICY);
+  // Without I/O threads every request is done at once on this thread; the
+  // queues and their threads belong to the host's file-system start.
+  io_sync(sess, h, offset, data, len, flags, page, policy);
+  return 1;
+}

@@ -103,6 +103,7 @@ i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32 versio
     no_len = OS_ASM_TEXT_SIZE - 1;
     text_len = &no_len;
   }
+  const i32 text_cap = *text_len;  // the caller's room, before any back-end call changes it
   if (global_os_var.asm_conn != nullptr) {
     if (os_asm_free_con != nullptr) os_asm_free_con(global_os_var.asm_conn);
     global_os_var.asm_conn = nullptr;
@@ -143,7 +144,7 @@ i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32 versio
                "Connect to qzasmsvr(%s:%d) failed with code %d, target qzasmsvr is nonlocal, please check if dcr "
                "path and dcr seqno configured right.",
                host, static_cast<i32>(port), code);
-      i32 cap = *text_len >= 0 ? *text_len + 1 : 1;
+      i32 cap = text_cap >= 0 ? text_cap + 1 : 1;
       if (cap > OS_ASM_TEXT_SIZE) cap = OS_ASM_TEXT_SIZE;
       i32 n = snprintf(text, static_cast<size_t>(cap),
                        "Connect to qzasmsvr(%s:%d) failed with code %d, target qzasmsvr is nonlocal, please check "

@@ -1,0 +1,714 @@
+// Service-file record: presets, key classification, value rules, service
+// nodes and remap pairs.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+
+#include "util/conf_svc.h"
+#include "util/conf_svc_internal.h"
+
+namespace {
+
+constexpr u16 M_ALL = 0;  // every reader, flags 0 included
+constexpr u16 M_DPI = CONF_FLAG_DPI;
+constexpr u16 M_OCI = CONF_FLAG_OCI;
+constexpr u16 M_DCI = CONF_FLAG_DCI;
+
+constexpr conf_key_def k_keys[] = {
+    {"TIME_ZONE", CONF_KEY_RECOGNISED, 1, M_DPI},
+    {"LANGUAGE", CONF_KEY_RECOGNISED, 2, M_ALL},
+    {"CHAR_CODE", CONF_KEY_RECOGNISED, 3, M_ALL},
+    {"COMPRESS_MSG", CONF_KEY_RECOGNISED, 4, M_DPI},
+    {"LOGIN_ENCRYPT", CONF_KEY_RECOGNISED, 5, M_DPI},
+    {"USER_ENCRYPT", CONF_KEY_RECOGNISED, 6, M_DPI},
+    {"ENABLE_RS_CACHE", CONF_KEY_RECOGNISED, 7, M_DPI},
+    {"RS_CACHE_SIZE", CONF_KEY_RECOGNISED, 8, M_DPI},
+    {"RS_REFRESH_FREQ", CONF_KEY_RECOGNISED, 9, M_DPI},
+    {"LOGIN_MODE", CONF_KEY_RECOGNISED, 10, M_DPI},
+    {"LOGIN_PRIMARY", CONF_KEY_RECOGNISED, 10, M_DPI},
+    {"EP_SELECTION", CONF_KEY_RECOGNISED, 11, M_DPI},
+    {"EP_SELECTOR", CONF_KEY_RECOGNISED, 11, M_DPI},
+    {"AUTO_RECONNECT", CONF_KEY_RECOGNISED, 12, M_DPI},
+    {"SWITCH_TIMES", CONF_KEY_RECOGNISED, 13, M_DPI},
+    {"SWITCH_TIME", CONF_KEY_RECOGNISED, 13, M_DPI},
+    {"SWITCH_INTERVAL", CONF_KEY_RECOGNISED, 14, M_DPI},
+    {"DEC2DOUB", CONF_KEY_RECOGNISED, 15, M_DPI},
+    {"CHAR_CHK", CONF_KEY_RECOGNISED, 16, M_DPI},
+    {"RW_SEPARATE", CONF_KEY_RECOGNISED, 17, M_DPI},
+    {"RW_PERCENT", CONF_KEY_RECOGNISED, 18, M_DPI},
+    {"PROTOCOL_TYPE", CONF_KEY_RECOGNISED, 19, M_DPI},
+    {"UDP_MODE", CONF_KEY_RECOGNISED, 20, M_DPI},
+    {"UDP_TRACE_MODE", CONF_KEY_RECOGNISED, 21, M_DPI},
+    {"IPV6_ZID_FLAG", CONF_KEY_RECOGNISED, 22, M_ALL},
+    {"IPV6_ZID", CONF_KEY_RECOGNISED, 23, M_ALL},
+    {"CONNECT_TIMEOUT", CONF_KEY_RECOGNISED, 24, M_DPI},
+    {"KEYWORDS", CONF_KEY_RECOGNISED, 25, M_DPI},
+    {"KEY_WORDS", CONF_KEY_RECOGNISED, 25, M_DPI},
+    {"PRIMARY_KEY", CONF_KEY_RECOGNISED, 25, M_DPI},
+    {"LOGIN_CERTIFICATE", CONF_KEY_RECOGNISED, 26, M_DPI},
+    {"SHAKE_CRYPTO", CONF_KEY_RECOGNISED, 27, M_DPI},
+    {"LOGIN_QZX_CTRL", CONF_KEY_RECOGNISED, 28, M_DPI},
+    {"TCP_ACK_TIMEOUT", CONF_KEY_SVC_ONLY, 29, M_DPI},
+    {"PREPARE_OPTIMIZE", CONF_KEY_RECOGNISED, 30, M_DPI},
+    {"RECONNECTERRORS", CONF_KEY_RECOGNISED, 31, M_DPI},
+    {"VARCHAR_MAXSZ_DESC", CONF_KEY_RECOGNISED, 33, M_DPI},
+    {"C2P_REBUILD_MODE", CONF_KEY_RECOGNISED, 34, M_DPI},
+    {"MSG_VALIDATE", CONF_KEY_RECOGNISED, 35, M_DPI},
+    {"UKEY_LOGIN", CONF_KEY_RECOGNISED, 36, M_DPI},
+    {"TLS", CONF_KEY_RECOGNISED, 37, M_DPI},
+    {"SERVER_OPTION", CONF_KEY_RECOGNISED, 38, M_DPI},
+    {"OCI_MODE", CONF_KEY_RECOGNISED, 39, M_OCI},
+    {"DCI_MODE", CONF_KEY_RECOGNISED, 39, M_DCI},
+    {"BATCH_ERRORS_ADAPTIVE", CONF_KEY_RECOGNISED, 40, M_OCI | M_DCI},
+    {"DPI_TRACE", CONF_KEY_RECOGNISED, 41, M_DPI},
+    {"USE_CON_POOL", CONF_KEY_RECOGNISED, 42, M_DPI},
+    {"CON_CACHE_SIZE", CONF_KEY_RECOGNISED, 43, M_DPI},
+    {"UDP_MAX_IDLE", CONF_KEY_RECOGNISED, 44, M_DPI},
+    {"UDP_BTU_COUNT", CONF_KEY_RECOGNISED, 45, M_DPI},
+    {"SSL_CONFIG", CONF_KEY_RECOGNISED, 46, M_DPI},
+    {"WALLET_LOCATION", CONF_KEY_RECOGNISED, 47, M_DPI | CONF_FLAG_DUMP},
+    {"ADDRESS_REMAP", CONF_KEY_RECOGNISED, 48, M_DPI},
+    {"USER_REMAP", CONF_KEY_RECOGNISED, 49, M_DPI},
+    {"DPI_TCP_DETECT", CONF_KEY_RECOGNISED, 50, M_DPI},
+    {"FNUM2CHAR_MODE", CONF_KEY_RECOGNISED, 51, M_DPI},
+    {"DETECT_TIMEOUT", CONF_KEY_RECOGNISED, 52, M_DPI},
+    {"LIBSSL_LOAD_PATH", CONF_KEY_RECOGNISED, 53, M_DPI},
+    {"OCI_TRACE", CONF_KEY_RECOGNISED, 54, M_OCI},
+    {"DCI_TRACE", CONF_KEY_RECOGNISED, 54, M_DCI},
+    {"OCI_ERR_MAP", CONF_KEY_RECOGNISED, 55, M_OCI},
+    {"DCI_ERR_MAP", CONF_KEY_RECOGNISED, 55, M_DCI},
+    {"OCI_ERRCODE_MODE", CONF_KEY_RECOGNISED, 56, M_OCI},
+    {"DCI_ERRCODE_MODE", CONF_KEY_RECOGNISED, 56, M_DCI},
+    {"OCI_ERRMSG_MODE", CONF_KEY_RECOGNISED, 57, M_OCI},
+    {"DCI_ERRMSG_MODE", CONF_KEY_RECOGNISED, 57, M_DCI},
+    {"OCI_VERSION", CONF_KEY_RECOGNISED, 58, M_OCI},
+    {"DCI_VERSION", CONF_KEY_RECOGNISED, 58, M_DCI},
+    {"DUMMY", CONF_KEY_RECOGNISED, 59, CONF_FLAG_DUMP},
+    {"DIRECT", CONF_KEY_RECOGNISED, 60, CONF_FLAG_DUMP},
+    {"DUMP_CONN_STR", CONF_KEY_RECOGNISED, 61, CONF_FLAG_DUMP},
+    {"DUMP_PASSWORD", CONF_KEY_RECOGNISED, 62, CONF_FLAG_DUMP},
+    {"DPC_TRACE", CONF_KEY_RECOGNISED, 63, CONF_FLAG_DPC},
+    {"CIPHER_PATH", CONF_KEY_RECOGNISED, 64, CONF_FLAG_CIPHER},
+    {"AUTO_LOGIN", CONF_KEY_RECOGNISED, 65, CONF_FLAG_AUTO_LOGIN},
+    {"XA_TRACE", CONF_KEY_RECOGNISED, 66, CONF_FLAG_XA},
+    {"LOGMNR_TRACE", CONF_KEY_RECOGNISED, 67, CONF_FLAG_LOGMNR},
+    // Settings of other client drivers that share the file.
+    {"ALWAYS_ALLOW_COMMIT", CONF_KEY_IGNORED, 0, 0}, {"APP_NAME", CONF_KEY_IGNORED, 0, 0},
+    {"AUTO_COMMIT", CONF_KEY_IGNORED, 0, 0}, {"BATCH_ALLOW_MAX_ERRORS", CONF_KEY_IGNORED, 0, 0},
+    {"BATCH_CONTINUE_ON_ERROR", CONF_KEY_IGNORED, 0, 0}, {"BATCH_NOT_ON_CALL", CONF_KEY_IGNORED, 0, 0},
+    {"BATCH_TYPE", CONF_KEY_IGNORED, 0, 0}, {"BUF_PREFETCH", CONF_KEY_IGNORED, 0, 0},
+    {"BUFFER_TYPE", CONF_KEY_IGNORED, 0, 0}, {"CONTINUE_BATCH_ON_ERROR", CONF_KEY_IGNORED, 0, 0},
+    {"CLOB_AS_STRING", CONF_KEY_IGNORED, 0, 0}, {"CLUSTER", CONF_KEY_IGNORED, 0, 0},
+    {"COLUMN_NAME_CASE", CONF_KEY_IGNORED, 0, 0}, {"COLUMN_NAME_UPPER_CASE", CONF_KEY_IGNORED, 0, 0},
+    {"COMPATIBLE_MODE", CONF_KEY_IGNORED, 0, 0}, {"COMPRESS", CONF_KEY_IGNORED, 0, 0},
+    {"COMPRESS_ID", CONF_KEY_IGNORED, 0, 0}, {"COMMAND_TIMEOUT", CONF_KEY_IGNORED, 0, 0},
+    {"CONN_POOLING", CONF_KEY_IGNORED, 0, 0}, {"CONN_POOLSIZE", CONF_KEY_IGNORED, 0, 0},
+    {"CONN_POOL_CHECK", CONF_KEY_IGNORED, 0, 0}, {"DOSWITCH", CONF_KEY_IGNORED, 0, 0},
+    {"DO_SWITCH", CONF_KEY_IGNORED, 0, 0}, {"DATABASE_PRODUCT_NAME", CONF_KEY_IGNORED, 0, 0},
+    {"DB_ALIVE_CHECK_FREQ", CONF_KEY_IGNORED, 0, 0}, {"DBMD_CHK_PRV", CONF_KEY_IGNORED, 0, 0},
+    {"ESCAPE_PROCESS", CONF_KEY_IGNORED, 0, 0}, {"HOST", CONF_KEY_IGNORED, 0, 0},
+    {"IGNORE_CASE", CONF_KEY_IGNORED, 0, 0}, {"IS_BDTA_RS", CONF_KEY_IGNORED, 0, 0},
+    {"KERBEROS_LOGIN_CONF_PATH", CONF_KEY_IGNORED, 0, 0}, {"LOB_MODE", CONF_KEY_IGNORED, 0, 0},
+    {"LOG_DIR", CONF_KEY_IGNORED, 0, 0}, {"LOG_FLUSH_FREQ", CONF_KEY_IGNORED, 0, 0},
+    {"LOG_LEVEL", CONF_KEY_IGNORED, 0, 0}, {"LOGIN_STATUS", CONF_KEY_IGNORED, 0, 0},
+    {"LOG_SIZE", CONF_KEY_IGNORED, 0, 0}, {"MARK_CONF", CONF_KEY_IGNORED, 0, 0},
+    {"MAX_ROWS", CONF_KEY_IGNORED, 0, 0}, {"MPP_LOCAL", CONF_KEY_IGNORED, 0, 0},
+    {"MPP_OPT", CONF_KEY_IGNORED, 0, 0}, {"OS_AUTH_TYPE", CONF_KEY_IGNORED, 0, 0},
+    {"OS_NAME", CONF_KEY_IGNORED, 0, 0}, {"PASSWORD", CONF_KEY_IGNORED, 0, 0},
+    {"PORT", CONF_KEY_IGNORED, 0, 0}, {"PSTMT_POOL_SIZE", CONF_KEY_IGNORED, 0, 0},
+    {"PSTMT_POOL_VALID_TIME", CONF_KEY_IGNORED, 0, 0}, {"PSTMT_POOLING", CONF_KEY_IGNORED, 0, 0},
+    {"RESULT_SET_TYPE", CONF_KEY_IGNORED, 0, 0}, {"RW_AUTO_DISTRIBUTE", CONF_KEY_IGNORED, 0, 0},
+    {"RW_FILTER_TYPE", CONF_KEY_IGNORED, 0, 0}, {"RW_HA", CONF_KEY_IGNORED, 0, 0},
+    {"RW_IGNORE_SQL", CONF_KEY_IGNORED, 0, 0}, {"RW_STANDBY_RECOVER_TIME", CONF_KEY_IGNORED, 0, 0},
+    {"SCHEMA", CONF_KEY_IGNORED, 0, 0}, {"SESS_ENCODE", CONF_KEY_IGNORED, 0, 0},
+    {"SESSION_TIMEOUT", CONF_KEY_IGNORED, 0, 0}, {"SOCKET_TIMEOUT", CONF_KEY_IGNORED, 0, 0},
+    {"SSL_FILES_PATH", CONF_KEY_IGNORED, 0, 0}, {"SSL_KEYSTORE_PASS", CONF_KEY_IGNORED, 0, 0},
+    {"STAT_DIR", CONF_KEY_IGNORED, 0, 0}, {"STAT_ENABLE", CONF_KEY_IGNORED, 0, 0},
+    {"STAT_FLUSH_FREQ", CONF_KEY_IGNORED, 0, 0}, {"STAT_HIGH_FREQ_SQL_COUNT", CONF_KEY_IGNORED, 0, 0},
+    {"STAT_SLOW_SQL_COUNT", CONF_KEY_IGNORED, 0, 0}, {"STAT_SQL_MAX_COUNT", CONF_KEY_IGNORED, 0, 0},
+    {"STAT_SQL_REMOVE_MODE", CONF_KEY_IGNORED, 0, 0}, {"STMT_POOL_SIZE", CONF_KEY_IGNORED, 0, 0},
+    {"SERVER", CONF_KEY_IGNORED, 0, 0}, {"STMT_POOLING", CONF_KEY_IGNORED, 0, 0},
+};
+
+constexpr u32 k_n_keys = sizeof k_keys / sizeof k_keys[0];
+constexpr u32 k_longest_key = 32;
+
+constexpr u8 upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
+
+// Open-addressing index of the key table by case-insensitive hash.
+struct key_index {
+  static constexpr u32 k_slots = 512;
+  u8 slot[k_slots];  // table row + 1, 0 empty
+  key_index() : slot() {
+    for (u32 i = 0; i < k_n_keys; i++) {
+      u32 h = conf_name_hash(k_keys[i].name, static_cast<u32>(std::strlen(k_keys[i].name))) & (k_slots - 1);
+      while (slot[h] != 0) h = (h + 1) & (k_slots - 1);
+      slot[h] = static_cast<u8>(i + 1);
+    }
+  }
+};
+static_assert(k_n_keys < 255, "key rows fit the index");
+
+const key_index& the_index() {
+  static const key_index idx;
+  return idx;
+}
+
+bool word_is(const char* v, i32 len, const char* word) {
+  return static_cast<size_t>(len) == std::strlen(word) && strncasecmp(v, word, static_cast<size_t>(len)) == 0;
+}
+
+// "0" or "1".
+bool as_switch(const char* v, i32 len, i32* out) {
+  if (len != 1 || (v[0] != '0' && v[0] != '1')) return false;
+  *out = v[0] - '0';
+  return true;
+}
+
+// One character among `allowed`.
+bool as_choice(const char* v, i32 len, const char* allowed, i32* out) {
+  if (len != 1 || v[0] == '\0' || std::strchr(allowed, v[0]) == nullptr) return false;
+  *out = v[0] - '0';
+  return true;
+}
+
+bool as_int(const char* v, i32 len, i64 lo, i64 hi, i64* out) {
+  i64 x;
+  if (len < 0 || !conf_str2int64(v, len, &x) || x < lo || x > hi) return false;
+  *out = x;
+  return true;
+}
+
+void set_inline(char* dst, u32 cap, const char* v, i32 len) {
+  if (len < 0 || static_cast<u32>(len) > cap) return;
+  std::memcpy(dst, v, static_cast<size_t>(len));
+  dst[len] = '\0';
+}
+
+// Heap text of at most `cap` bytes: a longer value leaves the earlier text.
+void set_heap_capped(char** slot, const char* v, i32 len, i32 cap) {
+  if (len > cap) return;
+  conf_reg_key_words(slot, v, len);
+}
+
+void set_switch(i32* field, const char* v, i32 len) {
+  i32 x;
+  if (as_switch(v, len, &x)) *field = x;
+}
+
+// RECONNECTERRORS: comma-separated codes appended without duplicates.
+void add_reconnect_errors(conf_svc_conf* s, const char* v, i32 len) {
+  if (len < 0) return;
+  const char* p = v;
+  const char* end = v + len;
+  while (p <= end) {
+    const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+    const char* piece_end = comma != nullptr ? comma : end;
+    i64 code;
+    bool ok = conf_str2int64(p, static_cast<i32>(piece_end - p), &code);
+    if (!ok && comma == nullptr) break;  // the last piece ends the list
+    if (ok && code >= INT32_MIN && code <= INT32_MAX) {
+      bool dup = false;
+      for (u32 i = 0; i < s->n_reconnect_errors && !dup; i++) dup = s->reconnect_errors[i] == code;
+      if (!dup) {
+        if (s->n_reconnect_errors % 10 == 0) {
+          void* grown = std::realloc(s->reconnect_errors, (s->n_reconnect_errors + 10) * sizeof(i32));
+          if (grown == nullptr) return;
+          s->reconnect_errors = static_cast<i32*>(grown);
+        }
+        s->reconnect_errors[s->n_reconnect_errors++] = static_cast<i32>(code);
+      }
+    }
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+}
+
+void remap_unlink(conf_remap_list* list, conf_remap_obj* o) {
+  if (o->prev != nullptr) o->prev->next = o->next;
+  else list->first = o->next;
+  if (o->next != nullptr) o->next->prev = o->prev;
+  else list->last = o->prev;
+  list->count--;
+  std::free(o);
+}
+
+void add_remap(conf_remap_list** slot, const char* v, i32 len) {
+  char from[CONF_NAME_MAX + 1], to[CONF_NAME_MAX + 1];
+  if (len < 0 || !conf_resolve_remap_obj(v, len, from, CONF_NAME_MAX, to, CONF_NAME_MAX)) return;
+  if (*slot == nullptr) {
+    *slot = static_cast<conf_remap_list*>(std::calloc(1, sizeof(conf_remap_list)));
+    if (*slot == nullptr) return;
+  }
+  conf_remap_list* list = *slot;
+  if (conf_remap_obj* old = conf_rempa_obj_exist(list, from)) remap_unlink(list, old);
+  size_t fl = std::strlen(from), tl = std::strlen(to);
+  auto* o = static_cast<conf_remap_obj*>(std::malloc(sizeof(conf_remap_obj) + fl + tl + 2));
+  if (o == nullptr) return;
+  o->from = reinterpret_cast<char*>(o + 1);
+  o->to = o->from + fl + 1;
+  std::memcpy(o->from, from, fl + 1);
+  std::memcpy(o->to, to, tl + 1);
+  o->next = nullptr;
+  o->prev = list->last;
+  if (list->last != nullptr) list->last->next = o;
+  else list->first = o;
+  list->last = o;
+  list->count++;
+}
+
+void free_remap_list(conf_remap_list* list) {
+  if (list == nullptr) return;
+  for (conf_remap_obj* o = list->first; o != nullptr;) {
+    conf_remap_obj* next = o->next;
+    std::free(o);
+    o = next;
+  }
+  std::free(list);
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+u32 conf_name_hash(const char* s, u32 len) {
+  u32 h = 2166136261u;
+  for (u32 i = 0; i < len; i++) h = (h ^ upper(static_cast<u8>(s[i]))) * 16777619u;
+  return h;
+}
+
+const conf_key_def* conf_key_find(const char* key, u32 len) {
+  if (key == nullptr || len == 0 || len > k_longest_key) return nullptr;
+  const key_index& idx = the_index();
+  u32 h = conf_name_hash(key, len) & (key_index::k_slots - 1);
+  while (u8 row = idx.slot[h]) {
+    const conf_key_def* d = &k_keys[row - 1];
+    if (d->name[len] == '\0' && strncasecmp(d->name, key, len) == 0) return d;
+    h = (h + 1) & (key_index::k_slots - 1);
+  }
+  return nullptr;
+}
+
+void conf_svc_list_unlink(conf_svc_list* list, conf_svc_node* n) {
+  if (n->prev != nullptr) n->prev->next = n->next;
+  else list->first = n->next;
+  if (n->next != nullptr) n->next->prev = n->prev;
+  else list->last = n->prev;
+  n->prev = n->next = nullptr;
+  list->count--;
+}
+
+void conf_svc_list_append(conf_svc_list* list, conf_svc_node* n) {
+  n->next = nullptr;
+  n->prev = list->last;
+  if (list->last != nullptr) list->last->next = n;
+  else list->first = n;
+  list->last = n;
+  list->count++;
+}
+
+// ---- classification -------------------------------------------------------------
+
+i32 conf_is_preset_item_name(const char* key) {
+  if (key == nullptr) return 2;
+  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1)));
+  if (d == nullptr || d->klass == CONF_KEY_SVC_ONLY) return 2;
+  return d->klass == CONF_KEY_RECOGNISED ? 1 : 0;
+}
+
+i32 conf_is_unsupport_preset_item_name(const char* key) { return conf_is_preset_item_name(key) == 0; }
+
+i32 conf_read_contains_svc_node(u32 flags) { return (flags & 0xF) != 0; }
+
+// ---- setters --------------------------------------------------------------------
+
+i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const char* v, i32 len) {
+  if (d == nullptr || d->klass == CONF_KEY_IGNORED || d->field > 40) return 0;
+  if (d->mask != 0 && (flags & d->mask) == 0) return 0;
+  if (s == nullptr) return 1;
+  if (v == nullptr) {
+    if (len > 0) return 1;
+    v = "";
+  }
+  i64 x;
+  i32 c;
+  switch (d->field) {
+    case 1:
+      if (as_int(v, len, -779, 840, &x)) s->time_zone = static_cast<i16>(x);
+      break;
+    case 2:
+      if (word_is(v, len, "CN")) s->language = 0;
+      else if (word_is(v, len, "EN")) s->language = 1;
+      else if (word_is(v, len, "CNT_HK")) s->language = 2;
+      break;
+    case 3: {
+      static const struct {
+        const char* word;
+        i32 id;
+      } pages[] = {{"PG_UTF8", 1},       {"PG_GBK", 2},        {"PG_BIG5", 3},    {"PG_ISO_8859_9", 4},
+                   {"PG_EUC_JP", 5},     {"PG_EUC_KR", 6},     {"PG_KOI8R", 7},   {"PG_ISO_8859_1", 8},
+                   {"PG_GB18030", 10},   {"PG_ISO_8859_11", 11}};
+      for (auto& p : pages)
+        if (word_is(v, len, p.word)) s->char_code = p.id;
+      break;
+    }
+    case 4: set_switch(&s->compress_msg, v, len); break;
+    case 5: set_switch(&s->login_encrypt, v, len); break;
+    case 6: set_switch(&s->user_encrypt, v, len); break;
+    case 7: set_switch(&s->enable_rs_cache, v, len); break;
+    case 8:
+      if (as_int(v, len, 1, 65535, &x)) s->rs_cache_size = static_cast<i32>(x);
+      break;
+    case 9:
+      if (as_int(v, len, 0, 10000, &x)) s->rs_refresh_freq = static_cast<i32>(x);
+      break;
+    case 10:
+      if (as_choice(v, len, "01234", &c)) s->login_mode = static_cast<i16>(c);
+      break;
+    case 11:
+      if (as_int(v, len, 0, 4294967295LL, &x)) s->ep_selection = static_cast<u32>(x);
+      break;
+    case 12: set_switch(&s->auto_reconnect, v, len); break;
+    case 13:
+      if (as_int(v, len, 1, INT64_MAX, &x)) s->switch_times = x;
+      break;
+    case 14:
+      if (as_int(v, len, 1, INT64_MAX, &x)) s->switch_interval = x;
+      break;
+    case 15: set_switch(&s->dec2doub, v, len); break;
+    case 16: set_switch(&s->char_chk, v, len); break;
+    case 17:
+      if (as_choice(v, len, "014", &c)) s->rw_separate = c;
+      break;
+    case 18:
+      if (as_int(v, len, 0, 100, &x)) s->rw_percent = static_cast<i32>(x);
+      break;
+    case 19:
+      if (word_is(v, len, "TCP")) s->protocol_type = 0;
+      else if (word_is(v, len, "UDP")) s->protocol_type = 1;
+      else if (word_is(v, len, "IPC")) s->protocol_type = 2;
+      else if (word_is(v, len, "RDMA")) s->protocol_type = 3;
+      break;
+    case 20:
+      if (as_choice(v, len, "12", &c)) s->udp_mode = c;
+      break;
+    case 21: set_switch(&s->udp_trace_mode, v, len); break;
+    case 22: set_switch(&s->ipv6_zid_flag, v, len); break;
+    case 23: set_inline(s->ipv6_zid, CONF_NAME_MAX, v, len); break;
+    case 24:
+      if (as_int(v, len, 0, 4294967295LL, &x)) s->connect_timeout = static_cast<u32>(x);
+      break;
+    case 25: conf_reg_key_words(&s->keywords, v, len); break;
+    case 26: set_inline(s->login_certificate, CONF_PATH_MAX, v, len); break;
+    case 27: set_inline(s->shake_crypto, CONF_NAME_MAX, v, len); break;
+    case 28:
+      if (word_is(v, len, "1") || word_is(v, len, "TRUE")) s->login_qzx_ctrl = 1;
+      else if (word_is(v, len, "0") || word_is(v, len, "FALSE")) s->login_qzx_ctrl = 0;
+      break;
+    case 29:
+      if (as_int(v, len, 0, 100, &x)) s->tcp_ack_timeout = static_cast<i32>(x);
+      break;
+    case 30: set_switch(&s->prepare_optimize, v, len); break;
+    case 31: add_reconnect_errors(s, v, len); break;
+    case 33:
+      if (as_int(v, len, 1, 32767, &x)) s->varchar_maxsz_desc = static_cast<i32>(x);
+      break;
+    case 34: set_switch(&s->c2p_rebuild_mode, v, len); break;
+    case 35: set_switch(&s->msg_validate, v, len); break;
+    case 36: set_switch(&s->ukey_login, v, len); break;
+    case 37: set_switch(&s->tls, v, len); break;
+    case 38: conf_reg_key_words(&s->server_option, v, len); break;
+    case 39:
+      if (as_choice(v, len, "0123", &c)) s->oci_mode = c;
+      break;
+    case 40: set_switch(&s->batch_errors_adaptive, v, len); break;
+    default: break;
+  }
+  return 1;
+}
+
+i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const char* v, i32 len) {
+  if (d == nullptr || d->klass != CONF_KEY_RECOGNISED || d->field <= 40) return 0;
+  if (d->mask != 0 && (flags & d->mask) == 0) return 0;
+  if (g == nullptr) return 1;
+  if (v == nullptr) {
+    if (len > 0) return 1;
+    v = "";
+  }
+  i64 x;
+  i32 c;
+  switch (d->field) {
+    case 41: set_heap_capped(&g->dpi_trace, v, len, CONF_PATH_MAX); break;
+    case 42: set_switch(&g->use_con_pool, v, len); break;
+    case 43:
+      if (as_int(v, len, 1, 4294967295LL, &x)) g->con_cache_size = static_cast<u32>(x);
+      break;
+    case 44:
+      if (as_int(v, len, 5, 60, &x)) g->udp_max_idle = static_cast<i32>(x);
+      break;
+    case 45:
+      if (as_int(v, len, 4, 32, &x)) g->udp_btu_count = static_cast<i32>(x);
+      break;
+    case 46: conf_reg_key_words(&g->ssl_config, v, len); break;
+    case 47: set_inline(g->wallet_location, CONF_PATH_MAX, v, len); break;
+    case 48: add_remap(&g->address_remap, v, len); break;
+    case 49: add_remap(&g->user_remap, v, len); break;
+    case 50: set_switch(&g->dpi_tcp_detect, v, len); break;
+    case 51:
+      if (as_choice(v, len, "012", &c)) g->fnum2char_mode = c;
+      break;
+    case 52:
+      if (as_int(v, len, 0, 4294967295LL, &x)) g->detect_timeout = static_cast<u32>(x);
+      break;
+    case 53: set_inline(g->libssl_load_path, CONF_PATH_MAX, v, len); break;
+    case 54: set_heap_capped(&g->oci_trace, v, len, CONF_PATH_MAX); break;
+    case 55: conf_reg_key_words(&g->oci_err_map, v, len); break;
+    case 56: set_switch(&g->oci_errcode_mode, v, len); break;
+    case 57:
+      if (as_switch(v, len, &c)) g->oci_errmsg_mode = static_cast<i16>(c);
+      break;
+    case 58: set_switch(&g->oci_version, v, len); break;
+    case 59:
+    case 60: {
+      i32* f = d->field == 59 ? &g->dummy : &g->direct;
+      if (word_is(v, len, "Y")) *f = 1;
+      else if (word_is(v, len, "N")) *f = 0;
+      break;
+    }
+    case 61: conf_reg_key_words(&g->dump_conn_str, v, len); break;
+    case 62: conf_reg_key_words(&g->dump_password, v, len); break;
+    case 63: conf_reg_key_words(&g->dpc_trace, v, len); break;
+    case 64: conf_reg_key_words(&g->cipher_path, v, len); break;
+    case 65: conf_reg_key_words(&g->auto_login, v, len); break;
+    case 66: set_switch(&g->xa_trace, v, len); break;
+    case 67:
+      conf_reg_key_words(&g->logmnr_trace, nullptr, -1);
+      if (len <= CONF_PATH_MAX) conf_reg_key_words(&g->logmnr_trace, v, len);
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+i32 conf_set_svc_value(u32 flags, conf_svc_conf* svc_conf, const char* key, const char* value, i32 len) {
+  if (key == nullptr) return 0;
+  return conf_apply_svc(conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1))), flags, svc_conf,
+                        value, len);
+}
+
+i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* key, const char* value, i32 len) {
+  if (conf == nullptr || key == nullptr) return 1;
+  if (kind == 2) {
+    if (conf_read_contains_svc_node(flags)) conf_add_svc_node(&conf->svcs, key, value, len);
+    return 1;
+  }
+  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1)));
+  if (!conf_apply_svc(d, flags, &conf->svc, value, len)) conf_apply_global(d, flags, conf, value, len);
+  return 1;
+}
+
+void conf_reg_key_words(char** slot, const char* text, i32 len) {
+  if (slot == nullptr) return;
+  std::free(*slot);
+  *slot = nullptr;
+  if (len < 0 || text == nullptr) return;
+  char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, text, static_cast<size_t>(len));
+  copy[len] = '\0';
+  *slot = copy;
+}
+
+// ---- small parsers ---------------------------------------------------------------
+
+i32 conf_str2int64(const char* text, i32 len, i64* value) {
+  if (text == nullptr) return 0;
+  if (len < 0) len = static_cast<i32>(std::strlen(text));
+  const char* p = text;
+  const char* e = text + len;
+  while (p < e && blank(*p)) p++;
+  while (e > p && blank(e[-1])) e--;
+  if (e - p > 64 || p == e) return 0;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    p++;
+  }
+  if (p == e) return 0;
+  for (const char* q = p; q < e; q++)
+    if (*q < '0' || *q > '9') return 0;
+  while (p < e - 1 && *p == '0') p++;
+  if (e - p > 19) return 0;
+  u64 mag = 0;
+  for (; p < e; p++) mag = mag * 10 + static_cast<u64>(*p - '0');  // 19 digits fit in u64
+  constexpr u64 k_max = static_cast<u64>(INT64_MAX);
+  if (mag > k_max + (neg ? 1 : 0)) return 0;
+  i64 v = neg ? (mag == k_max + 1 ? INT64_MIN : -static_cast<i64>(mag)) : static_cast<i64>(mag);
+  if (value != nullptr) *value = v;
+  return 1;
+}
+
+i32 conf_trim_str(const char* first, const char* last, u32 cap, char* dst) {
+  if (dst == nullptr) return 0;
+  dst[0] = '\0';
+  if (first == nullptr || last == nullptr || last < first) return 2;
+  while (first <= last && blank(*first)) first++;
+  while (last >= first && blank(*last)) last--;
+  if (last < first) return 2;
+  size_t n = static_cast<size_t>(last - first) + 1;
+  if (n > cap) return 0;
+  std::memcpy(dst, first, n);
+  dst[n] = '\0';
+  return 1;
+}
+
+i32 conf_resolve_remap_obj(const char* text, i32 len, char* from, u32 from_cap, char* to, u32 to_cap) {
+  if (from != nullptr) from[0] = '\0';
+  if (to != nullptr) to[0] = '\0';
+  if (text == nullptr || len <= 0 || from == nullptr || to == nullptr) return 0;
+  const char* comma = static_cast<const char*>(std::memchr(text, ',', static_cast<size_t>(len)));
+  if (comma == nullptr) return 0;
+  u32 fc = from_cap < CONF_NAME_MAX ? from_cap : CONF_NAME_MAX;
+  u32 tc = to_cap < CONF_NAME_MAX ? to_cap : CONF_NAME_MAX;
+  if (conf_trim_str(text, comma - 1, fc, from) != 1) return 0;
+  if (conf_trim_str(comma + 1, text + len - 1, tc, to) != 1) {
+    from[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+conf_remap_obj* conf_rempa_obj_exist(conf_remap_list* list, const char* from) {
+  if (list == nullptr || from == nullptr) return nullptr;
+  for (conf_remap_obj* o = list->first; o != nullptr; o = o->next)
+    if (strcasecmp(o->from, from) == 0) return o;
+  return nullptr;
+}
+
+// ---- services -----------------------------------------------------------------------
+
+conf_svc_node* conf_svc_node_create(const char* name, const char* text, i32 len) {
+  if (name == nullptr) name = "";
+  if (text == nullptr || len < 0) len = 0;
+  size_t nl = std::strlen(name);
+  auto* n = static_cast<conf_svc_node*>(std::malloc(sizeof(conf_svc_node) + nl + 1 + static_cast<size_t>(len) + 1));
+  if (n == nullptr) return nullptr;
+  n->name = reinterpret_cast<char*>(n + 1);
+  n->addr = n->name + nl + 1;
+  std::memcpy(n->name, name, nl + 1);
+  if (len > 0) std::memcpy(n->addr, text, static_cast<size_t>(len));
+  n->addr[len] = '\0';
+  n->conf = nullptr;
+  n->prev = nullptr;
+  n->next = nullptr;
+  return n;
+}
+
+conf_svc_node* conf_get_svc_node(conf_svc_list* list, const char* name) {
+  if (list == nullptr || name == nullptr) return nullptr;
+  for (conf_svc_node* n = list->first; n != nullptr; n = n->next)
+    if (strcasecmp(n->name, name) == 0) return n;
+  return nullptr;
+}
+
+conf_svc_node* conf_add_svc_node(conf_svc_list* list, const char* name, const char* text, i32 len) {
+  if (list == nullptr) return nullptr;
+  if (conf_svc_node* old = conf_get_svc_node(list, name != nullptr ? name : "")) {
+    conf_svc_list_unlink(list, old);
+    conf_svc_node_free(old);
+  }
+  conf_svc_node* n = conf_svc_node_create(name, text, len);
+  if (n != nullptr) conf_svc_list_append(list, n);
+  return n;
+}
+
+void conf_svc_node_free(conf_svc_node* node) {
+  if (node == nullptr) return;
+  conf_destory_svc_conf(node->conf, 1);
+  std::free(node);
+}
+
+void conf_destory_svc_conf(conf_svc_conf* s, i32 free_self) {
+  if (s == nullptr) return;
+  std::free(s->keywords);
+  s->keywords = nullptr;
+  if (s->n_reconnect_errors != 0) std::free(s->reconnect_errors);
+  s->reconnect_errors = nullptr;
+  s->n_reconnect_errors = 0;
+  std::free(s->server_option);
+  s->server_option = nullptr;
+  if (free_self != 0) std::free(s);
+}
+
+void conf_destroy_global_conf(conf_global* g) {
+  if (g == nullptr) return;
+  conf_destory_svc_conf(&g->svc, 0);
+  free_remap_list(g->address_remap);
+  free_remap_list(g->user_remap);
+  for (char* t : {g->dpi_trace, g->ssl_config, g->oci_trace, g->oci_err_map, g->dump_conn_str, g->dump_password,
+                  g->dpc_trace, g->cipher_path, g->auto_login, g->logmnr_trace})
+    std::free(t);
+  for (conf_svc_node* n = g->svcs.first; n != nullptr;) {
+    conf_svc_node* next = n->next;
+    conf_svc_node_free(n);
+    n = next;
+  }
+}
+
+void conf_init_svc_conf(conf_svc_conf* s) {
+  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  s->time_zone = CONF_UNSET_I16;
+  s->language = CONF_UNSET_I32;
+  s->char_code = CONF_UNSET_I32;
+  s->compress_msg = CONF_SWITCH_UNSET;
+  s->login_encrypt = CONF_SWITCH_UNSET;
+  s->user_encrypt = CONF_SWITCH_UNSET;
+  s->enable_rs_cache = CONF_SWITCH_UNSET;
+  s->rs_cache_size = -1;
+  s->rs_refresh_freq = -1;
+  s->login_mode = -1;
+  s->ep_selection = CONF_UNSET_U32;
+  s->auto_reconnect = -1;
+  s->switch_times = -1;
+  s->switch_interval = -1;
+  s->dec2doub = CONF_SWITCH_UNSET;
+  s->char_chk = CONF_SWITCH_UNSET;
+  s->rw_separate = 2;
+  s->rw_percent = -1;
+  s->protocol_type = -1;
+  s->udp_mode = -1;
+  s->udp_trace_mode = -1;
+  s->ipv6_zid_flag = CONF_SWITCH_UNSET;
+  s->connect_timeout = CONF_UNSET_U32;
+  s->login_qzx_ctrl = CONF_SWITCH_UNSET;
+  s->tcp_ack_timeout = -1;
+  s->prepare_optimize = CONF_SWITCH_UNSET;
+  s->varchar_maxsz_desc = -1;
+  s->c2p_rebuild_mode = -1;
+  s->msg_validate = CONF_SWITCH_UNSET;
+  s->ukey_login = CONF_SWITCH_UNSET;
+  s->tls = CONF_SWITCH_UNSET;
+  s->oci_mode = -1;
+  s->batch_errors_adaptive = -1;
+}
+
+conf_global* conf_init_global_conf(conf_global* g) {
+  if (g == nullptr) return nullptr;
+  std::memset(static_cast<void*>(g), 0, sizeof *g);
+  conf_init_svc_conf(&g->svc);
+  g->use_con_pool = CONF_SWITCH_UNSET;
+  g->con_cache_size = CONF_UNSET_U32;
+  g->udp_max_idle = -1;
+  g->udp_btu_count = -1;
+  g->dpi_tcp_detect = CONF_SWITCH_UNSET;
+  g->fnum2char_mode = -1;
+  g->detect_timeout = CONF_UNSET_U32;
+  g->oci_errcode_mode = -1;
+  g->oci_errmsg_mode = -1;
+  g->oci_version = -1;
+  g->dummy = CONF_SWITCH_UNSET;
+  g->direct = CONF_SWITCH_UNSET;
+  g->xa_trace = CONF_SWITCH_UNSET;
+  return g;
+}

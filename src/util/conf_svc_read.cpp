@@ -1,0 +1,440 @@
+// Service-file reader: finds qz_svc.conf, reads it whole and scans it line
+// by line into a conf_global, and tells whether the file changed.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <sys/stat.h>
+
+#include "os/os_dir.h"
+#include "os/os_file.h"
+#include "os/os_path_env.h"
+#include "util/conf_svc.h"
+#include "util/conf_svc_internal.h"
+
+namespace {
+
+char g_sys_dir[QZ_PATH_BUF_SIZE] = "/etc";
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Index of the services by case-insensitive name, kept beside the list
+// while one pass reads the file (the list itself is searched linearly by
+// the public lookups).  Without memory for it the list is searched.
+class svc_index {
+ public:
+  explicit svc_index(conf_svc_list* list) : list_(list) {
+    for (conf_svc_node* n = list->first; n != nullptr; n = n->next) put(n);
+  }
+  ~svc_index() { std::free(slots_); }
+  svc_index(const svc_index&) = delete;
+  svc_index& operator=(const svc_index&) = delete;
+
+  conf_svc_node* find(const char* name, u32 len) {
+    if (broken_) return linear(name, len);
+    if (slots_ == nullptr) return nullptr;
+    return slots_[probe(name, len, conf_name_hash(name, len))].node;
+  }
+
+  // Adds the service, replacing (and freeing) one of the same name.
+  // `replaced` tells the caller which node went away.
+  conf_svc_node* add(const char* name, u32 len, const char* addr, u32 addr_len, conf_svc_node** replaced) {
+    *replaced = nullptr;
+    if (conf_svc_node* old = find(name, len)) {
+      conf_svc_list_unlink(list_, old);
+      *replaced = old;
+      if (!broken_) slots_[probe(name, len, conf_name_hash(name, len))].node = nullptr;
+      conf_svc_node_free(old);
+    }
+    char key[CONF_KEY_MAX + 1];
+    std::memcpy(key, name, len);
+    key[len] = '\0';
+    conf_svc_node* n = conf_svc_node_create(key, addr, static_cast<i32>(addr_len));
+    if (n == nullptr) return nullptr;
+    conf_svc_list_append(list_, n);
+    put(n);
+    return n;
+  }
+
+ private:
+  struct slot {
+    conf_svc_node* node;
+    u32 hash;
+    u32 used;  // set once: a slot whose node was replaced stays part of the probe chain
+  };
+
+  static bool same(const conf_svc_node* n, const char* name, u32 len) {
+    return strncasecmp(n->name, name, len) == 0 && n->name[len] == '\0';
+  }
+
+  conf_svc_node* linear(const char* name, u32 len) {
+    for (conf_svc_node* n = list_->first; n != nullptr; n = n->next)
+      if (same(n, name, len)) return n;
+    return nullptr;
+  }
+
+  // The slot holding `name`, or the first never-used slot of its chain.
+  u32 probe(const char* name, u32 len, u32 h) const {
+    u32 mask = cap_ - 1;
+    u32 i = h & mask;
+    u32 free_slot = UINT32_MAX;
+    while (slots_[i].used) {
+      if (slots_[i].node == nullptr) {
+        if (free_slot == UINT32_MAX) free_slot = i;
+      } else if (slots_[i].hash == h && same(slots_[i].node, name, len)) {
+        return i;
+      }
+      i = (i + 1) & mask;
+    }
+    return free_slot != UINT32_MAX ? free_slot : i;
+  }
+
+  void put(conf_svc_node* n) {
+    if (broken_) return;
+    if ((used_ + 1) * 2 > cap_ && !grow()) {
+      broken_ = true;
+      std::free(slots_);
+      slots_ = nullptr;
+      return;
+    }
+    u32 len = static_cast<u32>(std::strlen(n->name));
+    u32 h = conf_name_hash(n->name, len);
+    u32 i = probe(n->name, len, h);
+    if (!slots_[i].used) used_++;
+    slots_[i] = {n, h, 1};
+  }
+
+  bool grow() {
+    u32 cap = cap_ == 0 ? 64 : cap_ * 2;
+    auto* fresh = static_cast<slot*>(std::calloc(cap, sizeof(slot)));
+    if (fresh == nullptr) return false;
+    slot* old = slots_;
+    u32 old_cap = cap_;
+    slots_ = fresh;
+    cap_ = cap;
+    used_ = 0;
+    for (u32 i = 0; i < old_cap; i++) {
+      if (old[i].node == nullptr) continue;
+      u32 j = old[i].hash & (cap - 1);
+      while (slots_[j].used) j = (j + 1) & (cap - 1);
+      slots_[j] = old[i];
+      used_++;
+    }
+    std::free(old);
+    return true;
+  }
+
+  conf_svc_list* list_;
+  slot* slots_ = nullptr;
+  u32 cap_ = 0;
+  u32 used_ = 0;
+  bool broken_ = false;
+};
+
+struct key_line {
+  const char* key;
+  u32 key_len;
+  const char* value;
+  u32 value_len;
+};
+
+// From the first section header on: per-service settings by section.
+void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len,
+                   const char* data, u32 len) {
+  conf_svc_conf* pending = nullptr;  // settings gathered for the open section
+  conf_svc_node* cur = nullptr;      // the open section's service
+  bool taken = false;
+
+  auto open_section = [&](const char* n, u32 nl) {
+    taken = false;
+    cur = idx.find(n, nl);
+    if (cur == nullptr) return;
+    conf_destory_svc_conf(cur->conf, 1);
+    cur->conf = nullptr;
+    if (pending == nullptr) {
+      pending = static_cast<conf_svc_conf*>(std::malloc(sizeof(conf_svc_conf)));
+      if (pending != nullptr) conf_init_svc_conf(pending);
+    }
+  };
+  auto close_section = [&]() {
+    if (cur != nullptr && taken && pending != nullptr) {
+      cur->conf = pending;
+      pending = nullptr;
+    }
+  };
+
+  open_section(name, name_len);
+  u32 pos = 0;
+  while (pos < len) {
+    const char* line;
+    u32 ll;
+    u32 used = conf_read_line(data + pos, len - pos, &line, &ll);
+    if (used == 0) break;
+    pos += used;
+    if (conf_is_empty_line(line, ll)) continue;
+    const char* sec;
+    u32 sl;
+    if (conf_is_svc_name(line, ll, &sec, &sl)) {
+      close_section();
+      open_section(sec, sl);
+      continue;
+    }
+    key_line k;
+    if (!conf_decode_line(line, ll, &k.key, &k.key_len, &k.value, &k.value_len)) continue;
+    const conf_key_def* d = conf_key_find(k.key, k.key_len);
+    if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
+    if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
+      if (cur != nullptr && pending != nullptr &&
+          conf_apply_svc(d, flags, pending, k.value, static_cast<i32>(k.value_len)))
+        taken = true;
+      continue;
+    }
+    conf_svc_node* replaced;
+    idx.add(k.key, k.key_len, k.value, k.value_len, &replaced);
+    if (replaced != nullptr && replaced == cur) {
+      // The section's own service was redefined: what it gathered so far
+      // belonged to the discarded node and is dropped.
+      cur = nullptr;
+      if (pending != nullptr && taken) {
+        conf_destory_svc_conf(pending, 0);
+        conf_init_svc_conf(pending);
+      }
+      taken = false;
+    }
+  }
+  close_section();
+  conf_destory_svc_conf(pending, 1);
+}
+
+void read_buffer(u32 flags, conf_global* conf, const char* data, u32 len) {
+  svc_index idx(&conf->svcs);
+  bool with_svc = conf_read_contains_svc_node(flags) != 0;
+  u32 pos = 0;
+  while (pos < len) {
+    const char* line;
+    u32 ll;
+    u32 used = conf_read_line(data + pos, len - pos, &line, &ll);
+    if (used == 0) break;
+    pos += used;
+    if (conf_is_empty_line(line, ll)) continue;
+    const char* sec;
+    u32 sl;
+    if (conf_is_svc_name(line, ll, &sec, &sl)) {
+      if (with_svc) read_sections(flags, idx, sec, sl, data + pos, len - pos);
+      return;
+    }
+    key_line k;
+    if (!conf_decode_line(line, ll, &k.key, &k.key_len, &k.value, &k.value_len)) continue;
+    const conf_key_def* d = conf_key_find(k.key, k.key_len);
+    if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
+    if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
+      i32 vl = static_cast<i32>(k.value_len);
+      if (!conf_apply_svc(d, flags, &conf->svc, k.value, vl)) conf_apply_global(d, flags, conf, k.value, vl);
+      continue;
+    }
+    if (with_svc) {
+      conf_svc_node* replaced;
+      idx.add(k.key, k.key_len, k.value, k.value_len, &replaced);
+    }
+  }
+}
+
+void make_path(char* buf, const char* dir) {
+  size_t n = std::strlen(dir);
+  std::memcpy(buf, dir, n);
+  if (n == 0 || dir[n - 1] != '/') buf[n++] = '/';
+  std::memcpy(buf + n, CONF_SVC_FILE_NAME, sizeof CONF_SVC_FILE_NAME);
+}
+
+}  // namespace
+
+void conf_svc_set_sys_dir(const char* dir) {
+  const char* d = dir != nullptr && dir[0] != '\0' ? dir : "/etc";
+  size_t n = strnlen(d, QZ_MAX_PATH_LEN);
+  std::memcpy(g_sys_dir, d, n);
+  g_sys_dir[n] = '\0';
+}
+
+// ---- lines ----------------------------------------------------------------------
+
+u32 conf_is_newline(const char* p, u32 left) {
+  if (left == 0) return 0;
+  if (p[0] == '\n') return 1;
+  if (p[0] != '\r') return 0;
+  return left > 1 && p[1] == '\n' ? 2 : 1;
+}
+
+u32 conf_read_line(const char* data, u32 len, const char** line, u32* line_len) {
+  *line = nullptr;
+  *line_len = 0;
+  if (data == nullptr) return 0;
+  u32 i = 0;
+  while (i < len) {
+    char c = data[i];
+    if (c == '\r' && i + 1 == len) return 0;  // a CR as the last byte ends the data
+    if (c == '\n' || c == '\r') i += conf_is_newline(data + i, len - i);
+    else if (blank(c)) i++;
+    else break;
+  }
+  if (i >= len) return 0;
+  const char* start = data + i;
+  u32 rest = len - i;
+  const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+  u32 end = lf != nullptr ? static_cast<u32>(lf - start) : rest;
+  if (const char* cr = static_cast<const char*>(std::memchr(start, '\r', end))) end = static_cast<u32>(cr - start);
+  *line = start;
+  *line_len = end;
+  u32 consumed = i + end;
+  if (consumed < len) {
+    if (data[consumed] == '\r' && consumed + 1 == len) return len;
+    consumed += conf_is_newline(data + consumed, len - consumed);
+  }
+  return consumed;
+}
+
+i32 conf_is_empty_line(const char* line, u32 len) {
+  u32 i = 0;
+  while (i < len && blank(line[i])) i++;
+  return i == len || line[i] == '#' || line[i] == ';';
+}
+
+i32 conf_is_svc_name(const char* line, u32 len, const char** name, u32* name_len) {
+  if (len == 0 || line[0] != '[') return 0;
+  const char* close = static_cast<const char*>(std::memchr(line + 1, ']', len - 1));
+  if (close == nullptr) return 0;
+  u32 i = static_cast<u32>(close - line) + 1;
+  while (i < len && blank(line[i])) i++;
+  if (i < len && line[i] != ';' && line[i] != '#') return 0;
+  u32 n = static_cast<u32>(close - line) - 1;
+  *name = line + 1;
+  *name_len = n > CONF_KEY_MAX ? 0 : n;  // an over-long name is taken as empty
+  return 1;
+}
+
+i32 conf_decode_line(const char* line, u32 len, const char** key, u32* key_len, const char** value,
+                     u32* value_len) {
+  const char* end = line + len;
+  const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
+  if (eq == nullptr || eq == line) return 0;
+  const char* k0 = line;
+  const char* k1 = eq;
+  while (k0 < k1 && blank(*k0)) k0++;
+  while (k1 > k0 && blank(k1[-1])) k1--;
+  u32 kl = static_cast<u32>(k1 - k0);
+  if (kl == 0 || kl > CONF_KEY_MAX) return 0;
+  const char* p = eq + 1;
+  while (p < end && blank(*p)) p++;
+  if (p == end || *p != '(') return 0;
+  p++;
+  const char* close;
+  if (kl == 10 && strncasecmp(k0, "SSL_CONFIG", 10) == 0) {
+    // The value may itself hold parenthesised groups.
+    u32 depth = 1;
+    close = nullptr;
+    for (const char* q = p; q < end; q++) {
+      if (*q == '(') depth++;
+      else if (*q == ')' && --depth == 0) {
+        close = q;
+        break;
+      }
+    }
+  } else {
+    close = static_cast<const char*>(std::memchr(p, ')', static_cast<size_t>(end - p)));
+  }
+  if (close == nullptr) return 0;
+  while (p < close && blank(*p)) p++;
+  const char* v1 = close;
+  while (v1 > p && blank(v1[-1])) v1--;
+  if (v1 == p) return 0;
+  *key = k0;
+  *key_len = kl;
+  *value = p;
+  *value_len = static_cast<u32>(v1 - p);
+  return 1;
+}
+
+u32 conf_get_svc_conf_value(u32 flags, const char* section, conf_global* conf, const char* data, u32 len) {
+  if (len == 0 || conf == nullptr || data == nullptr) return 0;
+  if (section == nullptr) section = "";
+  svc_index idx(&conf->svcs);
+  u32 sl = static_cast<u32>(strnlen(section, CONF_KEY_MAX + 1));
+  read_sections(flags, idx, section, sl > CONF_KEY_MAX ? 0 : sl, data, len);
+  return len;
+}
+
+// ---- the file -------------------------------------------------------------------------
+
+char* conf_get_qzsvc_path(char* buf) {
+  if (buf == nullptr) return nullptr;
+  char dir[QZ_PATH_BUF_SIZE];
+  if (get_env_qzsvc_path(dir)) {
+    make_path(buf, dir);
+    if (os_file_is_exist(buf)) return buf;
+  }
+  make_path(buf, g_sys_dir);
+  if (os_file_is_exist(buf)) return buf;
+  buf[0] = '\0';
+  return nullptr;
+}
+
+i64 conf_get_qzsvc_mtime(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return 0;
+  return static_cast<i64>(st.st_mtime);
+}
+
+i32 conf_get_global_conf_value_with_path(u32 flags, const char* path, conf_global* conf) {
+  if (conf == nullptr) return -1;
+  conf_init_global_conf(conf);
+  if (path == nullptr) return -1;
+  os_handle h = os_file_open_normal_ex(path);
+  if (h == OS_HANDLE_INVALID) return -1;
+  u64 size = os_file_size_in_bytes(h);
+  char* buf = size != 0 && size <= UINT32_MAX ? static_cast<char*>(std::malloc(size)) : nullptr;
+  if (buf == nullptr) {
+    os_file_close_normal_ex(h);
+    return 0;
+  }
+  // A read may deliver less than asked: go on until the size is reached or
+  // the file ends.
+  u32 got = 0;
+  while (got < size) {
+    u32 n = 0;
+    if (os_file_read_normal(h, buf + got, static_cast<u32>(size - got), &n) == 0 || n == 0) break;
+    got += n;
+  }
+  os_file_close_normal_ex(h);
+  read_buffer(flags, conf, buf, got);
+  std::free(buf);
+  return 0;
+}
+
+void conf_get_global_conf_value(u32 flags, conf_global* conf) {
+  char path[CONF_SVC_PATH_SIZE];
+  if (conf_get_qzsvc_path(path) == nullptr) {
+    conf_init_global_conf(conf);
+    return;
+  }
+  conf_get_global_conf_value_with_path(flags, path, conf);
+}
+
+void conf_get_global_conf_value2(u32 flags, conf_global* conf, char* path_buf, i64* mtime) {
+  char local[CONF_SVC_PATH_SIZE];
+  char* path = path_buf != nullptr ? path_buf : local;
+  if (conf_get_qzsvc_path(path) == nullptr) {
+    conf_init_global_conf(conf);
+    path[0] = '\0';
+    if (mtime != nullptr) *mtime = 0;
+    return;
+  }
+  conf_get_global_conf_value_with_path(flags, path, conf);
+  if (mtime != nullptr) *mtime = conf_get_qzsvc_mtime(path);
+}
+
+i32 conf_svc_node_need_refresh(const char* path, i64* mtime) {
+  i64 now = conf_get_qzsvc_mtime(path);
+  if (mtime == nullptr) return 1;
+  if (now == *mtime) return 0;
+  *mtime = now;
+  return 1;
+}

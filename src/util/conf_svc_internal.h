@@ -2,6 +2,10 @@
 // lookup by length-delimited text and the setters behind the public ones.
 #pragma once
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 #include "util/conf_svc.h"
 
 enum conf_key_class : u8 {
@@ -26,10 +30,54 @@ i32 conf_apply_svc(const conf_key_def* def, u32 flags, conf_svc_conf* svc, const
 // A global-only key (fields 41..67) admitted by the flags; 1 when taken.
 i32 conf_apply_global(const conf_key_def* def, u32 flags, conf_global* conf, const char* value, i32 len);
 
-// Case-insensitive hash of a name, shared by the key table and the reader's
-// service index.
+// Case-insensitive hash of a name, shared by the key table (built by the
+// compiler) and the reader's service index: eight bytes at a time with the
+// ASCII case bit cleared, so names that differ only in case hash alike
+// (other pairs may too; callers compare).
+constexpr u32 conf_name_hash_ce(const char* s, u32 len) {
+  constexpr u64 k_fold = 0xDFDFDFDFDFDFDFDFull;
+  constexpr u64 k_mul = 0x9E3779B97F4A7C15ull;
+  u64 h = len * k_mul;
+  while (len > 0) {
+    u32 n = len < 8 ? len : 8;
+    u64 w = 0;
+    if (!std::is_constant_evaluated() && n == 8 && std::endian::native == std::endian::little) {
+      std::memcpy(&w, s, 8);
+    } else {
+      // Assembled in registers: a partial copy to memory would stall the load.
+      for (u32 i = 0; i < n; i++) w |= static_cast<u64>(static_cast<u8>(s[i])) << (8 * i);
+    }
+    h = (h ^ (w & k_fold)) * k_mul;
+    h ^= h >> 29;
+    s += n;
+    len -= n;
+  }
+  h *= k_mul;
+  return static_cast<u32>(h >> 32);
+}
 u32 conf_name_hash(const char* s, u32 len);
 
 // Service list links.
-void conf_svc_list_unlink(conf_svc_list* list, conf_svc_node* node);
-void conf_svc_list_append(conf_svc_list* list, conf_svc_node* node);
+inline void conf_svc_list_unlink(conf_svc_list* list, conf_svc_node* n) {
+  if (n->prev != nullptr) n->prev->next = n->next;
+  else list->first = n->next;
+  if (n->next != nullptr) n->next->prev = n->prev;
+  else list->last = n->prev;
+  n->prev = n->next = nullptr;
+  list->count--;
+}
+
+inline void conf_svc_list_append(conf_svc_list* list, conf_svc_node* n) {
+  n->next = nullptr;
+  n->prev = list->last;
+  if (list->last != nullptr) list->last->next = n;
+  else list->first = n;
+  list->last = n;
+  list->count++;
+}
+
+// Scans file text (len bytes) into conf, which the caller has preset.
+void conf_read_buffer(u32 flags, conf_global* conf, const char* data, u32 len);
+
+// conf_svc_node_create with the name's length given (no NUL inside it).
+conf_svc_node* conf_svc_node_make(const char* name, u32 name_len, const char* text, i32 len);

@@ -2,158 +2,16 @@
 // nodes and remap pairs.
 #include <cstdlib>
 #include <cstring>
+#include <bit>
 #include <initializer_list>
+#include <type_traits>
 #include <strings.h>
 
 #include "util/conf_svc.h"
 #include "util/conf_svc_internal.h"
+#include "util/conf_svc_keys.h"
 
 namespace {
-
-constexpr u16 M_ALL = 0;  // every reader, flags 0 included
-constexpr u16 M_DPI = CONF_FLAG_DPI;
-constexpr u16 M_OCI = CONF_FLAG_OCI;
-constexpr u16 M_DCI = CONF_FLAG_DCI;
-
-constexpr conf_key_def k_keys[] = {
-    {"TIME_ZONE", CONF_KEY_RECOGNISED, 1, M_DPI},
-    {"LANGUAGE", CONF_KEY_RECOGNISED, 2, M_ALL},
-    {"CHAR_CODE", CONF_KEY_RECOGNISED, 3, M_ALL},
-    {"COMPRESS_MSG", CONF_KEY_RECOGNISED, 4, M_DPI},
-    {"LOGIN_ENCRYPT", CONF_KEY_RECOGNISED, 5, M_DPI},
-    {"USER_ENCRYPT", CONF_KEY_RECOGNISED, 6, M_DPI},
-    {"ENABLE_RS_CACHE", CONF_KEY_RECOGNISED, 7, M_DPI},
-    {"RS_CACHE_SIZE", CONF_KEY_RECOGNISED, 8, M_DPI},
-    {"RS_REFRESH_FREQ", CONF_KEY_RECOGNISED, 9, M_DPI},
-    {"LOGIN_MODE", CONF_KEY_RECOGNISED, 10, M_DPI},
-    {"LOGIN_PRIMARY", CONF_KEY_RECOGNISED, 10, M_DPI},
-    {"EP_SELECTION", CONF_KEY_RECOGNISED, 11, M_DPI},
-    {"EP_SELECTOR", CONF_KEY_RECOGNISED, 11, M_DPI},
-    {"AUTO_RECONNECT", CONF_KEY_RECOGNISED, 12, M_DPI},
-    {"SWITCH_TIMES", CONF_KEY_RECOGNISED, 13, M_DPI},
-    {"SWITCH_TIME", CONF_KEY_RECOGNISED, 13, M_DPI},
-    {"SWITCH_INTERVAL", CONF_KEY_RECOGNISED, 14, M_DPI},
-    {"DEC2DOUB", CONF_KEY_RECOGNISED, 15, M_DPI},
-    {"CHAR_CHK", CONF_KEY_RECOGNISED, 16, M_DPI},
-    {"RW_SEPARATE", CONF_KEY_RECOGNISED, 17, M_DPI},
-    {"RW_PERCENT", CONF_KEY_RECOGNISED, 18, M_DPI},
-    {"PROTOCOL_TYPE", CONF_KEY_RECOGNISED, 19, M_DPI},
-    {"UDP_MODE", CONF_KEY_RECOGNISED, 20, M_DPI},
-    {"UDP_TRACE_MODE", CONF_KEY_RECOGNISED, 21, M_DPI},
-    {"IPV6_ZID_FLAG", CONF_KEY_RECOGNISED, 22, M_ALL},
-    {"IPV6_ZID", CONF_KEY_RECOGNISED, 23, M_ALL},
-    {"CONNECT_TIMEOUT", CONF_KEY_RECOGNISED, 24, M_DPI},
-    {"KEYWORDS", CONF_KEY_RECOGNISED, 25, M_DPI},
-    {"KEY_WORDS", CONF_KEY_RECOGNISED, 25, M_DPI},
-    {"PRIMARY_KEY", CONF_KEY_RECOGNISED, 25, M_DPI},
-    {"LOGIN_CERTIFICATE", CONF_KEY_RECOGNISED, 26, M_DPI},
-    {"SHAKE_CRYPTO", CONF_KEY_RECOGNISED, 27, M_DPI},
-    {"LOGIN_QZX_CTRL", CONF_KEY_RECOGNISED, 28, M_DPI},
-    {"TCP_ACK_TIMEOUT", CONF_KEY_SVC_ONLY, 29, M_DPI},
-    {"PREPARE_OPTIMIZE", CONF_KEY_RECOGNISED, 30, M_DPI},
-    {"RECONNECTERRORS", CONF_KEY_RECOGNISED, 31, M_DPI},
-    {"VARCHAR_MAXSZ_DESC", CONF_KEY_RECOGNISED, 33, M_DPI},
-    {"C2P_REBUILD_MODE", CONF_KEY_RECOGNISED, 34, M_DPI},
-    {"MSG_VALIDATE", CONF_KEY_RECOGNISED, 35, M_DPI},
-    {"UKEY_LOGIN", CONF_KEY_RECOGNISED, 36, M_DPI},
-    {"TLS", CONF_KEY_RECOGNISED, 37, M_DPI},
-    {"SERVER_OPTION", CONF_KEY_RECOGNISED, 38, M_DPI},
-    {"OCI_MODE", CONF_KEY_RECOGNISED, 39, M_OCI},
-    {"DCI_MODE", CONF_KEY_RECOGNISED, 39, M_DCI},
-    {"BATCH_ERRORS_ADAPTIVE", CONF_KEY_RECOGNISED, 40, M_OCI | M_DCI},
-    {"DPI_TRACE", CONF_KEY_RECOGNISED, 41, M_DPI},
-    {"USE_CON_POOL", CONF_KEY_RECOGNISED, 42, M_DPI},
-    {"CON_CACHE_SIZE", CONF_KEY_RECOGNISED, 43, M_DPI},
-    {"UDP_MAX_IDLE", CONF_KEY_RECOGNISED, 44, M_DPI},
-    {"UDP_BTU_COUNT", CONF_KEY_RECOGNISED, 45, M_DPI},
-    {"SSL_CONFIG", CONF_KEY_RECOGNISED, 46, M_DPI},
-    {"WALLET_LOCATION", CONF_KEY_RECOGNISED, 47, M_DPI | CONF_FLAG_DUMP},
-    {"ADDRESS_REMAP", CONF_KEY_RECOGNISED, 48, M_DPI},
-    {"USER_REMAP", CONF_KEY_RECOGNISED, 49, M_DPI},
-    {"DPI_TCP_DETECT", CONF_KEY_RECOGNISED, 50, M_DPI},
-    {"FNUM2CHAR_MODE", CONF_KEY_RECOGNISED, 51, M_DPI},
-    {"DETECT_TIMEOUT", CONF_KEY_RECOGNISED, 52, M_DPI},
-    {"LIBSSL_LOAD_PATH", CONF_KEY_RECOGNISED, 53, M_DPI},
-    {"OCI_TRACE", CONF_KEY_RECOGNISED, 54, M_OCI},
-    {"DCI_TRACE", CONF_KEY_RECOGNISED, 54, M_DCI},
-    {"OCI_ERR_MAP", CONF_KEY_RECOGNISED, 55, M_OCI},
-    {"DCI_ERR_MAP", CONF_KEY_RECOGNISED, 55, M_DCI},
-    {"OCI_ERRCODE_MODE", CONF_KEY_RECOGNISED, 56, M_OCI},
-    {"DCI_ERRCODE_MODE", CONF_KEY_RECOGNISED, 56, M_DCI},
-    {"OCI_ERRMSG_MODE", CONF_KEY_RECOGNISED, 57, M_OCI},
-    {"DCI_ERRMSG_MODE", CONF_KEY_RECOGNISED, 57, M_DCI},
-    {"OCI_VERSION", CONF_KEY_RECOGNISED, 58, M_OCI},
-    {"DCI_VERSION", CONF_KEY_RECOGNISED, 58, M_DCI},
-    {"DUMMY", CONF_KEY_RECOGNISED, 59, CONF_FLAG_DUMP},
-    {"DIRECT", CONF_KEY_RECOGNISED, 60, CONF_FLAG_DUMP},
-    {"DUMP_CONN_STR", CONF_KEY_RECOGNISED, 61, CONF_FLAG_DUMP},
-    {"DUMP_PASSWORD", CONF_KEY_RECOGNISED, 62, CONF_FLAG_DUMP},
-    {"DPC_TRACE", CONF_KEY_RECOGNISED, 63, CONF_FLAG_DPC},
-    {"CIPHER_PATH", CONF_KEY_RECOGNISED, 64, CONF_FLAG_CIPHER},
-    {"AUTO_LOGIN", CONF_KEY_RECOGNISED, 65, CONF_FLAG_AUTO_LOGIN},
-    {"XA_TRACE", CONF_KEY_RECOGNISED, 66, CONF_FLAG_XA},
-    {"LOGMNR_TRACE", CONF_KEY_RECOGNISED, 67, CONF_FLAG_LOGMNR},
-    // Settings of other client drivers that share the file.
-    {"ALWAYS_ALLOW_COMMIT", CONF_KEY_IGNORED, 0, 0}, {"APP_NAME", CONF_KEY_IGNORED, 0, 0},
-    {"AUTO_COMMIT", CONF_KEY_IGNORED, 0, 0}, {"BATCH_ALLOW_MAX_ERRORS", CONF_KEY_IGNORED, 0, 0},
-    {"BATCH_CONTINUE_ON_ERROR", CONF_KEY_IGNORED, 0, 0}, {"BATCH_NOT_ON_CALL", CONF_KEY_IGNORED, 0, 0},
-    {"BATCH_TYPE", CONF_KEY_IGNORED, 0, 0}, {"BUF_PREFETCH", CONF_KEY_IGNORED, 0, 0},
-    {"BUFFER_TYPE", CONF_KEY_IGNORED, 0, 0}, {"CONTINUE_BATCH_ON_ERROR", CONF_KEY_IGNORED, 0, 0},
-    {"CLOB_AS_STRING", CONF_KEY_IGNORED, 0, 0}, {"CLUSTER", CONF_KEY_IGNORED, 0, 0},
-    {"COLUMN_NAME_CASE", CONF_KEY_IGNORED, 0, 0}, {"COLUMN_NAME_UPPER_CASE", CONF_KEY_IGNORED, 0, 0},
-    {"COMPATIBLE_MODE", CONF_KEY_IGNORED, 0, 0}, {"COMPRESS", CONF_KEY_IGNORED, 0, 0},
-    {"COMPRESS_ID", CONF_KEY_IGNORED, 0, 0}, {"COMMAND_TIMEOUT", CONF_KEY_IGNORED, 0, 0},
-    {"CONN_POOLING", CONF_KEY_IGNORED, 0, 0}, {"CONN_POOLSIZE", CONF_KEY_IGNORED, 0, 0},
-    {"CONN_POOL_CHECK", CONF_KEY_IGNORED, 0, 0}, {"DOSWITCH", CONF_KEY_IGNORED, 0, 0},
-    {"DO_SWITCH", CONF_KEY_IGNORED, 0, 0}, {"DATABASE_PRODUCT_NAME", CONF_KEY_IGNORED, 0, 0},
-    {"DB_ALIVE_CHECK_FREQ", CONF_KEY_IGNORED, 0, 0}, {"DBMD_CHK_PRV", CONF_KEY_IGNORED, 0, 0},
-    {"ESCAPE_PROCESS", CONF_KEY_IGNORED, 0, 0}, {"HOST", CONF_KEY_IGNORED, 0, 0},
-    {"IGNORE_CASE", CONF_KEY_IGNORED, 0, 0}, {"IS_BDTA_RS", CONF_KEY_IGNORED, 0, 0},
-    {"KERBEROS_LOGIN_CONF_PATH", CONF_KEY_IGNORED, 0, 0}, {"LOB_MODE", CONF_KEY_IGNORED, 0, 0},
-    {"LOG_DIR", CONF_KEY_IGNORED, 0, 0}, {"LOG_FLUSH_FREQ", CONF_KEY_IGNORED, 0, 0},
-    {"LOG_LEVEL", CONF_KEY_IGNORED, 0, 0}, {"LOGIN_STATUS", CONF_KEY_IGNORED, 0, 0},
-    {"LOG_SIZE", CONF_KEY_IGNORED, 0, 0}, {"MARK_CONF", CONF_KEY_IGNORED, 0, 0},
-    {"MAX_ROWS", CONF_KEY_IGNORED, 0, 0}, {"MPP_LOCAL", CONF_KEY_IGNORED, 0, 0},
-    {"MPP_OPT", CONF_KEY_IGNORED, 0, 0}, {"OS_AUTH_TYPE", CONF_KEY_IGNORED, 0, 0},
-    {"OS_NAME", CONF_KEY_IGNORED, 0, 0}, {"PASSWORD", CONF_KEY_IGNORED, 0, 0},
-    {"PORT", CONF_KEY_IGNORED, 0, 0}, {"PSTMT_POOL_SIZE", CONF_KEY_IGNORED, 0, 0},
-    {"PSTMT_POOL_VALID_TIME", CONF_KEY_IGNORED, 0, 0}, {"PSTMT_POOLING", CONF_KEY_IGNORED, 0, 0},
-    {"RESULT_SET_TYPE", CONF_KEY_IGNORED, 0, 0}, {"RW_AUTO_DISTRIBUTE", CONF_KEY_IGNORED, 0, 0},
-    {"RW_FILTER_TYPE", CONF_KEY_IGNORED, 0, 0}, {"RW_HA", CONF_KEY_IGNORED, 0, 0},
-    {"RW_IGNORE_SQL", CONF_KEY_IGNORED, 0, 0}, {"RW_STANDBY_RECOVER_TIME", CONF_KEY_IGNORED, 0, 0},
-    {"SCHEMA", CONF_KEY_IGNORED, 0, 0}, {"SESS_ENCODE", CONF_KEY_IGNORED, 0, 0},
-    {"SESSION_TIMEOUT", CONF_KEY_IGNORED, 0, 0}, {"SOCKET_TIMEOUT", CONF_KEY_IGNORED, 0, 0},
-    {"SSL_FILES_PATH", CONF_KEY_IGNORED, 0, 0}, {"SSL_KEYSTORE_PASS", CONF_KEY_IGNORED, 0, 0},
-    {"STAT_DIR", CONF_KEY_IGNORED, 0, 0}, {"STAT_ENABLE", CONF_KEY_IGNORED, 0, 0},
-    {"STAT_FLUSH_FREQ", CONF_KEY_IGNORED, 0, 0}, {"STAT_HIGH_FREQ_SQL_COUNT", CONF_KEY_IGNORED, 0, 0},
-    {"STAT_SLOW_SQL_COUNT", CONF_KEY_IGNORED, 0, 0}, {"STAT_SQL_MAX_COUNT", CONF_KEY_IGNORED, 0, 0},
-    {"STAT_SQL_REMOVE_MODE", CONF_KEY_IGNORED, 0, 0}, {"STMT_POOL_SIZE", CONF_KEY_IGNORED, 0, 0},
-    {"SERVER", CONF_KEY_IGNORED, 0, 0}, {"STMT_POOLING", CONF_KEY_IGNORED, 0, 0},
-};
-
-constexpr u32 k_n_keys = sizeof k_keys / sizeof k_keys[0];
-constexpr u32 k_longest_key = 32;
-
-constexpr u8 upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
-
-// Open-addressing index of the key table by case-insensitive hash.
-struct key_index {
-  static constexpr u32 k_slots = 512;
-  u8 slot[k_slots];  // table row + 1, 0 empty
-  key_index() : slot() {
-    for (u32 i = 0; i < k_n_keys; i++) {
-      u32 h = conf_name_hash(k_keys[i].name, static_cast<u32>(std::strlen(k_keys[i].name))) & (k_slots - 1);
-      while (slot[h] != 0) h = (h + 1) & (k_slots - 1);
-      slot[h] = static_cast<u8>(i + 1);
-    }
-  }
-};
-static_assert(k_n_keys < 255, "key rows fit the index");
-
-const key_index& the_index() {
-  static const key_index idx;
-  return idx;
-}
 
 bool word_is(const char* v, i32 len, const char* word) {
   return static_cast<size_t>(len) == std::strlen(word) && strncasecmp(v, word, static_cast<size_t>(len)) == 0;
@@ -272,47 +130,20 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-u32 conf_name_hash(const char* s, u32 len) {
-  u32 h = 2166136261u;
-  for (u32 i = 0; i < len; i++) h = (h ^ upper(static_cast<u8>(s[i]))) * 16777619u;
-  return h;
-}
+u32 conf_name_hash(const char* s, u32 len) { return conf_name_hash_ce(s, len); }
 
 const conf_key_def* conf_key_find(const char* key, u32 len) {
-  if (key == nullptr || len == 0 || len > k_longest_key) return nullptr;
-  const key_index& idx = the_index();
-  u32 h = conf_name_hash(key, len) & (key_index::k_slots - 1);
-  while (u8 row = idx.slot[h]) {
-    const conf_key_def* d = &k_keys[row - 1];
-    if (d->name[len] == '\0' && strncasecmp(d->name, key, len) == 0) return d;
-    h = (h + 1) & (key_index::k_slots - 1);
-  }
-  return nullptr;
-}
-
-void conf_svc_list_unlink(conf_svc_list* list, conf_svc_node* n) {
-  if (n->prev != nullptr) n->prev->next = n->next;
-  else list->first = n->next;
-  if (n->next != nullptr) n->next->prev = n->prev;
-  else list->last = n->prev;
-  n->prev = n->next = nullptr;
-  list->count--;
-}
-
-void conf_svc_list_append(conf_svc_list* list, conf_svc_node* n) {
-  n->next = nullptr;
-  n->prev = list->last;
-  if (list->last != nullptr) list->last->next = n;
-  else list->first = n;
-  list->last = n;
-  list->count++;
+  if (key == nullptr) return nullptr;
+  len = static_cast<u32>(strnlen(key, len));  // a key is a C string
+  if (len == 0 || len > conf_keys::k_longest_key) return nullptr;
+  return conf_key_find_hashed(key, len, conf_name_hash(key, len));
 }
 
 // ---- classification -------------------------------------------------------------
 
 i32 conf_is_preset_item_name(const char* key) {
   if (key == nullptr) return 2;
-  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1)));
+  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1)));
   if (d == nullptr || d->klass == CONF_KEY_SVC_ONLY) return 2;
   return d->klass == CONF_KEY_RECOGNISED ? 1 : 0;
 }
@@ -493,7 +324,7 @@ i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const ch
 
 i32 conf_set_svc_value(u32 flags, conf_svc_conf* svc_conf, const char* key, const char* value, i32 len) {
   if (key == nullptr) return 0;
-  return conf_apply_svc(conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1))), flags, svc_conf,
+  return conf_apply_svc(conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1))), flags, svc_conf,
                         value, len);
 }
 
@@ -503,7 +334,7 @@ i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* ke
     if (conf_read_contains_svc_node(flags)) conf_add_svc_node(&conf->svcs, key, value, len);
     return 1;
   }
-  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, k_longest_key + 1)));
+  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1)));
   if (!conf_apply_svc(d, flags, &conf->svc, value, len)) conf_apply_global(d, flags, conf, value, len);
   return 1;
 }
@@ -572,8 +403,10 @@ i32 conf_resolve_remap_obj(const char* text, i32 len, char* from, u32 from_cap, 
   u32 fc = from_cap < CONF_NAME_MAX ? from_cap : CONF_NAME_MAX;
   u32 tc = to_cap < CONF_NAME_MAX ? to_cap : CONF_NAME_MAX;
   if (conf_trim_str(text, comma - 1, fc, from) != 1) return 0;
-  if (conf_trim_str(comma + 1, text + len - 1, tc, to) != 1) {
+  // Both sides must be non-empty texts (a NUL byte from the file ends one).
+  if (conf_trim_str(comma + 1, text + len - 1, tc, to) != 1 || from[0] == '\0' || to[0] == '\0') {
     from[0] = '\0';
+    to[0] = '\0';
     return 0;
   }
   return 1;
@@ -590,13 +423,17 @@ conf_remap_obj* conf_rempa_obj_exist(conf_remap_list* list, const char* from) {
 
 conf_svc_node* conf_svc_node_create(const char* name, const char* text, i32 len) {
   if (name == nullptr) name = "";
+  return conf_svc_node_make(name, static_cast<u32>(std::strlen(name)), text, len);
+}
+
+conf_svc_node* conf_svc_node_make(const char* name, u32 nl, const char* text, i32 len) {
   if (text == nullptr || len < 0) len = 0;
-  size_t nl = std::strlen(name);
   auto* n = static_cast<conf_svc_node*>(std::malloc(sizeof(conf_svc_node) + nl + 1 + static_cast<size_t>(len) + 1));
   if (n == nullptr) return nullptr;
   n->name = reinterpret_cast<char*>(n + 1);
   n->addr = n->name + nl + 1;
-  std::memcpy(n->name, name, nl + 1);
+  std::memcpy(n->name, name, nl);
+  n->name[nl] = '\0';
   if (len > 0) std::memcpy(n->addr, text, static_cast<size_t>(len));
   n->addr[len] = '\0';
   n->conf = nullptr;

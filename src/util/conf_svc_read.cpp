@@ -11,6 +11,7 @@
 #include "os/os_path_env.h"
 #include "util/conf_svc.h"
 #include "util/conf_svc_internal.h"
+#include "util/conf_svc_keys.h"
 
 namespace {
 
@@ -18,41 +19,91 @@ char g_sys_dir[QZ_PATH_BUF_SIZE] = "/etc";
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+inline u8 ascii_upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
+
+// ASCII case-insensitive equality of len bytes (a NUL in a stops at the
+// first difference, so a shorter a is never read past its end).
+inline bool same_ascii_nocase(const char* a, const char* b, u32 len) {
+  for (u32 i = 0; i < len; i++)
+    if (ascii_upper(static_cast<u8>(a[i])) != ascii_upper(static_cast<u8>(b[i]))) return false;
+  return true;
+}
+
+inline bool empty_line(const char* line, u32 len) {
+  u32 i = 0;
+  while (i < len && blank(line[i])) i++;
+  return i == len || line[i] == '#' || line[i] == ';';
+}
+
+inline bool section_header(const char* line, u32 len, const char** name, u32* name_len) {
+  if (len == 0 || line[0] != '[') return false;
+  const char* close = static_cast<const char*>(std::memchr(line + 1, ']', len - 1));
+  if (close == nullptr) return false;
+  u32 i = static_cast<u32>(close - line) + 1;
+  while (i < len && blank(line[i])) i++;
+  if (i < len && line[i] != ';' && line[i] != '#') return false;
+  u32 n = static_cast<u32>(close - line) - 1;
+  *name = line + 1;
+  *name_len = n > CONF_KEY_MAX ? 0 : n;  // an over-long name is taken as empty
+  return true;
+}
+
 // Index of the services by case-insensitive name, kept beside the list
 // while one pass reads the file (the list itself is searched linearly by
 // the public lookups).  Without memory for it the list is searched.
 class svc_index {
  public:
-  explicit svc_index(conf_svc_list* list) : list_(list) {
-    for (conf_svc_node* n = list->first; n != nullptr; n = n->next) put(n);
+  // `expected`: a guess of the number of services, to size the table once.
+  svc_index(conf_svc_list* list, u32 expected) : list_(list) {
+    u32 cap = 64;
+    while (cap < 2 * (expected + list->count) && cap < (1u << 20)) cap *= 2;
+    if (!resize(cap)) broken_ = true;
+    for (conf_svc_node* n = list->first; n != nullptr && !broken_; n = n->next) {
+      u32 len = static_cast<u32>(std::strlen(n->name));
+      u32 h = conf_name_hash(n->name, len);
+      insert_at(probe(n->name, len, h), n, h);
+    }
   }
   ~svc_index() { std::free(slots_); }
   svc_index(const svc_index&) = delete;
   svc_index& operator=(const svc_index&) = delete;
 
+  // Names are C strings: a NUL inside the file text ends the name.
   conf_svc_node* find(const char* name, u32 len) {
+    len = static_cast<u32>(strnlen(name, len));
     if (broken_) return linear(name, len);
-    if (slots_ == nullptr) return nullptr;
     return slots_[probe(name, len, conf_name_hash(name, len))].node;
   }
 
-  // Adds the service, replacing (and freeing) one of the same name.
-  // `replaced` tells the caller which node went away.
-  conf_svc_node* add(const char* name, u32 len, const char* addr, u32 addr_len, conf_svc_node** replaced) {
+  // Adds the service of a name without NUL bytes whose hash is known,
+  // replacing (and freeing) one of the same name; `replaced` tells the
+  // caller which node went away.
+  conf_svc_node* add_hashed(const char* name, u32 len, u32 h, const char* addr, u32 addr_len,
+                            conf_svc_node** replaced) {
     *replaced = nullptr;
-    if (conf_svc_node* old = find(name, len)) {
+    if (!broken_ && (used_ + 1) * 2 > cap_ && !resize(cap_ * 2)) {
+      std::free(slots_);
+      slots_ = nullptr;
+      broken_ = true;
+    }
+    conf_svc_node* old;
+    u32 at = 0;
+    if (broken_) {
+      old = linear(name, len);
+    } else {
+      at = probe(name, len, h);
+      old = slots_[at].node;
+    }
+    if (old != nullptr) {
       conf_svc_list_unlink(list_, old);
       *replaced = old;
-      if (!broken_) slots_[probe(name, len, conf_name_hash(name, len))].node = nullptr;
       conf_svc_node_free(old);
+      if (!broken_) slots_[at].node = nullptr;
     }
-    char key[CONF_KEY_MAX + 1];
-    std::memcpy(key, name, len);
-    key[len] = '\0';
-    conf_svc_node* n = conf_svc_node_create(key, addr, static_cast<i32>(addr_len));
+    conf_svc_node* n = conf_svc_node_make(name, len, addr, static_cast<i32>(addr_len));
     if (n == nullptr) return nullptr;
     conf_svc_list_append(list_, n);
-    put(n);
+    if (!broken_) insert_at(at, n, h);
     return n;
   }
 
@@ -64,7 +115,8 @@ class svc_index {
   };
 
   static bool same(const conf_svc_node* n, const char* name, u32 len) {
-    return strncasecmp(n->name, name, len) == 0 && n->name[len] == '\0';
+    // n->name[len] is in bounds once the first len characters matched.
+    return same_ascii_nocase(n->name, name, len) && n->name[len] == '\0';
   }
 
   conf_svc_node* linear(const char* name, u32 len) {
@@ -73,7 +125,8 @@ class svc_index {
     return nullptr;
   }
 
-  // The slot holding `name`, or the first never-used slot of its chain.
+  // The slot holding `name`, or the slot where it goes (the first emptied
+  // slot of its chain, else the never-used slot that ends the chain).
   u32 probe(const char* name, u32 len, u32 h) const {
     u32 mask = cap_ - 1;
     u32 i = h & mask;
@@ -89,23 +142,13 @@ class svc_index {
     return free_slot != UINT32_MAX ? free_slot : i;
   }
 
-  void put(conf_svc_node* n) {
-    if (broken_) return;
-    if ((used_ + 1) * 2 > cap_ && !grow()) {
-      broken_ = true;
-      std::free(slots_);
-      slots_ = nullptr;
-      return;
-    }
-    u32 len = static_cast<u32>(std::strlen(n->name));
-    u32 h = conf_name_hash(n->name, len);
-    u32 i = probe(n->name, len, h);
+  void insert_at(u32 i, conf_svc_node* n, u32 h) {
     if (!slots_[i].used) used_++;
     slots_[i] = {n, h, 1};
   }
 
-  bool grow() {
-    u32 cap = cap_ == 0 ? 64 : cap_ * 2;
+  // A fresh table of `cap` slots holding the live entries.
+  bool resize(u32 cap) {
     auto* fresh = static_cast<slot*>(std::calloc(cap, sizeof(slot)));
     if (fresh == nullptr) return false;
     slot* old = slots_;
@@ -131,6 +174,59 @@ class svc_index {
   bool broken_ = false;
 };
 
+// Lines of a buffer, as conf_read_line splits them, with the position of
+// the next CR kept so that each line costs one search for its LF.
+class line_scanner {
+ public:
+  line_scanner(const char* data, u32 len) : d_(data), len_(len) {}
+
+  bool next(const char** line, u32* line_len) {
+    while (pos_ < len_) {
+      char c = d_[pos_];
+      if (c == '\n' || c == ' ' || c == '\t') {
+        pos_++;
+      } else if (c == '\r') {
+        if (!end_of_line()) return false;
+      } else {
+        break;
+      }
+    }
+    if (pos_ >= len_) return false;
+    u32 start = pos_;
+    if (next_cr_ < static_cast<i64>(start)) {
+      const char* cr = static_cast<const char*>(std::memchr(d_ + start, '\r', len_ - start));
+      next_cr_ = cr != nullptr ? cr - d_ : len_;
+    }
+    u32 stop = static_cast<u32>(next_cr_);
+    const char* lf = static_cast<const char*>(std::memchr(d_ + start, '\n', stop - start));
+    u32 end = lf != nullptr ? static_cast<u32>(lf - d_) : stop;
+    *line = d_ + start;
+    *line_len = end - start;
+    pos_ = end;
+    if (pos_ < len_) {
+      if (d_[pos_] == '\n') pos_++;
+      else end_of_line();
+    }
+    return true;
+  }
+
+ private:
+  // Steps over the CR at pos_ (with its LF); false when it ends the data.
+  bool end_of_line() {
+    if (pos_ + 1 == len_) {
+      pos_ = len_;
+      return false;
+    }
+    pos_ += d_[pos_ + 1] == '\n' ? 2 : 1;
+    return true;
+  }
+
+  const char* d_;
+  u32 len_;
+  u32 pos_ = 0;
+  i64 next_cr_ = -1;  // -1: not searched yet
+};
+
 struct key_line {
   const char* key;
   u32 key_len;
@@ -138,9 +234,52 @@ struct key_line {
   u32 value_len;
 };
 
+// KEY=(VALUE) with the rules of conf_decode_line; *key_nul tells whether a
+// NUL byte stands before the '=' (keys are short: a byte loop finds it).
+bool decode_key_line(const char* line, u32 len, key_line* out, bool* key_nul) {
+  const char* end = line + len;
+  const char* eq = line;
+  bool nul = false;
+  while (eq < end && *eq != '=') nul |= *eq++ == '\0';
+  if (eq == end || eq == line) return false;
+  const char* k0 = line;
+  const char* k1 = eq;
+  while (k0 < k1 && blank(*k0)) k0++;
+  while (k1 > k0 && blank(k1[-1])) k1--;
+  u32 kl = static_cast<u32>(k1 - k0);
+  if (kl == 0 || kl > CONF_KEY_MAX) return false;
+  const char* p = eq + 1;
+  while (p < end && blank(*p)) p++;
+  if (p == end || *p != '(') return false;
+  p++;
+  const char* close;
+  if (kl == 10 && same_ascii_nocase(k0, "SSL_CONFIG", 10)) {
+    // The value may itself hold parenthesised groups.
+    u32 depth = 1;
+    close = nullptr;
+    for (const char* q = p; q < end; q++) {
+      if (*q == '(') {
+        depth++;
+      } else if (*q == ')' && --depth == 0) {
+        close = q;
+        break;
+      }
+    }
+  } else {
+    close = static_cast<const char*>(std::memchr(p, ')', static_cast<size_t>(end - p)));
+  }
+  if (close == nullptr) return false;
+  while (p < close && blank(*p)) p++;
+  const char* v1 = close;
+  while (v1 > p && blank(v1[-1])) v1--;
+  if (v1 == p) return false;
+  *out = {k0, kl, p, static_cast<u32>(v1 - p)};
+  *key_nul = nul;
+  return true;
+}
+
 // From the first section header on: per-service settings by section.
-void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len,
-                   const char* data, u32 len) {
+void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len, line_scanner& lines) {
   conf_svc_conf* pending = nullptr;  // settings gathered for the open section
   conf_svc_node* cur = nullptr;      // the open section's service
   bool taken = false;
@@ -164,24 +303,23 @@ void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len,
   };
 
   open_section(name, name_len);
-  u32 pos = 0;
-  while (pos < len) {
-    const char* line;
-    u32 ll;
-    u32 used = conf_read_line(data + pos, len - pos, &line, &ll);
-    if (used == 0) break;
-    pos += used;
-    if (conf_is_empty_line(line, ll)) continue;
+  const char* line;
+  u32 ll;
+  while (lines.next(&line, &ll)) {
+    if (empty_line(line, ll)) continue;
     const char* sec;
     u32 sl;
-    if (conf_is_svc_name(line, ll, &sec, &sl)) {
+    if (section_header(line, ll, &sec, &sl)) {
       close_section();
       open_section(sec, sl);
       continue;
     }
     key_line k;
-    if (!conf_decode_line(line, ll, &k.key, &k.key_len, &k.value, &k.value_len)) continue;
-    const conf_key_def* d = conf_key_find(k.key, k.key_len);
+    bool nul;
+    if (!decode_key_line(line, ll, &k, &nul)) continue;
+    if (nul) k.key_len = static_cast<u32>(strnlen(k.key, k.key_len));  // a NUL byte ends the key
+    u32 h = conf_name_hash_ce(k.key, k.key_len);
+    const conf_key_def* d = conf_key_find_hashed(k.key, k.key_len, h);
     if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
     if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
       if (cur != nullptr && pending != nullptr &&
@@ -190,7 +328,7 @@ void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len,
       continue;
     }
     conf_svc_node* replaced;
-    idx.add(k.key, k.key_len, k.value, k.value_len, &replaced);
+    idx.add_hashed(k.key, k.key_len, h, k.value, k.value_len, &replaced);
     if (replaced != nullptr && replaced == cur) {
       // The section's own service was redefined: what it gathered so far
       // belonged to the discarded node and is dropped.
@@ -206,26 +344,28 @@ void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len,
   conf_destory_svc_conf(pending, 1);
 }
 
-void read_buffer(u32 flags, conf_global* conf, const char* data, u32 len) {
-  svc_index idx(&conf->svcs);
+}  // namespace
+
+void conf_read_buffer(u32 flags, conf_global* conf, const char* data, u32 len) {
+  svc_index idx(&conf->svcs, len / 64);  // a first guess; the table grows as needed
   bool with_svc = conf_read_contains_svc_node(flags) != 0;
-  u32 pos = 0;
-  while (pos < len) {
-    const char* line;
-    u32 ll;
-    u32 used = conf_read_line(data + pos, len - pos, &line, &ll);
-    if (used == 0) break;
-    pos += used;
-    if (conf_is_empty_line(line, ll)) continue;
+  line_scanner lines(data, len);
+  const char* line;
+  u32 ll;
+  while (lines.next(&line, &ll)) {
+    if (empty_line(line, ll)) continue;
     const char* sec;
     u32 sl;
-    if (conf_is_svc_name(line, ll, &sec, &sl)) {
-      if (with_svc) read_sections(flags, idx, sec, sl, data + pos, len - pos);
+    if (section_header(line, ll, &sec, &sl)) {
+      if (with_svc) read_sections(flags, idx, sec, sl, lines);
       return;
     }
     key_line k;
-    if (!conf_decode_line(line, ll, &k.key, &k.key_len, &k.value, &k.value_len)) continue;
-    const conf_key_def* d = conf_key_find(k.key, k.key_len);
+    bool nul;
+    if (!decode_key_line(line, ll, &k, &nul)) continue;
+    if (nul) k.key_len = static_cast<u32>(strnlen(k.key, k.key_len));  // a NUL byte ends the key
+    u32 h = conf_name_hash_ce(k.key, k.key_len);
+    const conf_key_def* d = conf_key_find_hashed(k.key, k.key_len, h);
     if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
     if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
       i32 vl = static_cast<i32>(k.value_len);
@@ -234,10 +374,12 @@ void read_buffer(u32 flags, conf_global* conf, const char* data, u32 len) {
     }
     if (with_svc) {
       conf_svc_node* replaced;
-      idx.add(k.key, k.key_len, k.value, k.value_len, &replaced);
+      idx.add_hashed(k.key, k.key_len, h, k.value, k.value_len, &replaced);
     }
   }
 }
+
+namespace {
 
 void make_path(char* buf, const char* dir) {
   size_t n = std::strlen(dir);
@@ -292,73 +434,31 @@ u32 conf_read_line(const char* data, u32 len, const char** line, u32* line_len) 
   return consumed;
 }
 
-i32 conf_is_empty_line(const char* line, u32 len) {
-  u32 i = 0;
-  while (i < len && blank(line[i])) i++;
-  return i == len || line[i] == '#' || line[i] == ';';
-}
+i32 conf_is_empty_line(const char* line, u32 len) { return empty_line(line, len); }
 
 i32 conf_is_svc_name(const char* line, u32 len, const char** name, u32* name_len) {
-  if (len == 0 || line[0] != '[') return 0;
-  const char* close = static_cast<const char*>(std::memchr(line + 1, ']', len - 1));
-  if (close == nullptr) return 0;
-  u32 i = static_cast<u32>(close - line) + 1;
-  while (i < len && blank(line[i])) i++;
-  if (i < len && line[i] != ';' && line[i] != '#') return 0;
-  u32 n = static_cast<u32>(close - line) - 1;
-  *name = line + 1;
-  *name_len = n > CONF_KEY_MAX ? 0 : n;  // an over-long name is taken as empty
-  return 1;
+  return section_header(line, len, name, name_len);
 }
 
 i32 conf_decode_line(const char* line, u32 len, const char** key, u32* key_len, const char** value,
                      u32* value_len) {
-  const char* end = line + len;
-  const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
-  if (eq == nullptr || eq == line) return 0;
-  const char* k0 = line;
-  const char* k1 = eq;
-  while (k0 < k1 && blank(*k0)) k0++;
-  while (k1 > k0 && blank(k1[-1])) k1--;
-  u32 kl = static_cast<u32>(k1 - k0);
-  if (kl == 0 || kl > CONF_KEY_MAX) return 0;
-  const char* p = eq + 1;
-  while (p < end && blank(*p)) p++;
-  if (p == end || *p != '(') return 0;
-  p++;
-  const char* close;
-  if (kl == 10 && strncasecmp(k0, "SSL_CONFIG", 10) == 0) {
-    // The value may itself hold parenthesised groups.
-    u32 depth = 1;
-    close = nullptr;
-    for (const char* q = p; q < end; q++) {
-      if (*q == '(') depth++;
-      else if (*q == ')' && --depth == 0) {
-        close = q;
-        break;
-      }
-    }
-  } else {
-    close = static_cast<const char*>(std::memchr(p, ')', static_cast<size_t>(end - p)));
-  }
-  if (close == nullptr) return 0;
-  while (p < close && blank(*p)) p++;
-  const char* v1 = close;
-  while (v1 > p && blank(v1[-1])) v1--;
-  if (v1 == p) return 0;
-  *key = k0;
-  *key_len = kl;
-  *value = p;
-  *value_len = static_cast<u32>(v1 - p);
+  key_line k;
+  bool nul;
+  if (!decode_key_line(line, len, &k, &nul)) return 0;
+  *key = k.key;
+  *key_len = k.key_len;
+  *value = k.value;
+  *value_len = k.value_len;
   return 1;
 }
 
 u32 conf_get_svc_conf_value(u32 flags, const char* section, conf_global* conf, const char* data, u32 len) {
   if (len == 0 || conf == nullptr || data == nullptr) return 0;
   if (section == nullptr) section = "";
-  svc_index idx(&conf->svcs);
+  svc_index idx(&conf->svcs, 0);
   u32 sl = static_cast<u32>(strnlen(section, CONF_KEY_MAX + 1));
-  read_sections(flags, idx, section, sl > CONF_KEY_MAX ? 0 : sl, data, len);
+  line_scanner lines(data, len);
+  read_sections(flags, idx, section, sl > CONF_KEY_MAX ? 0 : sl, lines);
   return len;
 }
 
@@ -404,7 +504,7 @@ i32 conf_get_global_conf_value_with_path(u32 flags, const char* path, conf_globa
     got += n;
   }
   os_file_close_normal_ex(h);
-  read_buffer(flags, conf, buf, got);
+  conf_read_buffer(flags, conf, buf, got);
   std::free(buf);
   return 0;
 }

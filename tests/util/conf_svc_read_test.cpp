@@ -151,6 +151,18 @@ TEST(ConfReader, SectionsAttachToServicesDefinedBefore) {
 TEST(ConfReader, DuplicateServicesKeepTheLaterPosition) {
   Parsed p("one=(h:1)\ntwo=(h:2)\nONE=(h:11)\n[one]\nTIME_ZONE=(1)\n");
   EXPECT_EQ(p.services(), "two=(h:2);ONE=(h:11){tz=1,lang=2147483647};");
+  // A NUL byte ends a name, so these two lines name one service.
+  Parsed q(std::string("svc\0x=(h:1)\nSVC=(h:2)\nTLS\0junk=(1)\n", 35));
+  EXPECT_EQ(q.services(), "SVC=(h:2);");
+  EXPECT_EQ(q.g.svc.tls, 1);
+  // Many services: the later definition of each name wins.
+  std::string text;
+  for (int i = 0; i < 300; i++) text.append("s").append(std::to_string(i % 100)).append("=(h:").append(std::to_string(i)).append(")\n");
+  Parsed r(text);
+  ASSERT_EQ(r.g.svcs.count, 100u);
+  EXPECT_STREQ(r.g.svcs.first->name, "s0");
+  EXPECT_STREQ(r.g.svcs.first->addr, "h:200");
+  EXPECT_STREQ(r.g.svcs.last->addr, "h:299");
 }
 
 TEST(ConfReader, EmptyMissingAndShortReads) {
@@ -165,7 +177,7 @@ TEST(ConfReader, EmptyMissingAndShortReads) {
   os_fio_table saved = g_os_fio;
   g_os_fio.read = [](int fd, void* buf, size_t n) { return ::read(fd, buf, n < 7 ? n : 7); };
   std::string text;
-  for (int i = 0; i < 50; i++) text += "svc" + std::to_string(i) + "=(host" + std::to_string(i) + ":5236)\n";
+  for (int i = 0; i < 50; i++) text.append("svc").append(std::to_string(i)).append("=(host").append(std::to_string(i)).append(":5236)\n");
   text += "LANGUAGE=(EN)\n";
   Parsed p(text);
   g_os_fio = saved;

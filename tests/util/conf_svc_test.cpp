@@ -96,6 +96,14 @@ TEST(ConfRecord, NamesClassifyCaseInsensitively) {
   }
   for (const char* n : {"", "TCP_ACK_TIMEOUT", "tcp_ack_timeout", "MYDB", "LANGUAGES", "LANGUAG", "TIME_ZONE_"})
     EXPECT_EQ(conf_is_preset_item_name(n), 2) << n;
+  // Unknown names of every length probe the name table without reading
+  // past a shorter entry (checked under the address sanitizer).
+  u32 seed = 1;
+  for (int i = 0; i < 20000; i++) {
+    std::string n(1 + i % 40, 'A');
+    for (char& c : n) c = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789"[(seed = seed * 1103515245 + 12345) >> 16 & 31];
+    EXPECT_NE(conf_is_preset_item_name(n.c_str()), 1) << n;
+  }
 }
 
 // One value rule: key, value, reader flags, the field read back, expected.
@@ -230,6 +238,7 @@ TEST(ConfRecord, RemapPairs) {
   EXPECT_STREQ(r.g.address_remap->last->to, "172.16.0.9");
   EXPECT_EQ(conf_rempa_obj_exist(r.g.address_remap, "HOST2"), r.g.address_remap->first);
   r.set("USER_REMAP", std::string(129, 'u') + ",v");  // a side over 128 bytes
+  r.set("USER_REMAP", std::string("\0u,v", 4));      // a side that is no text
   EXPECT_EQ(r.g.user_remap, nullptr);
 }
 

@@ -257,8 +257,41 @@ void* pool_block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, i3
 }
 
 void* pool_facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line) {
-  if (QZ_UNLIKELY(n == 0 || n > MEM2_POOL_MAX_REQUEST)) return nullptr;
+  if (QZ_UNLIKELY(n - 1 >= MEM2_POOL_MAX_REQUEST)) return nullptr;  // also n = 0
   u64 m = n + MEM2_GUARD;
+  // A pool used by one thread, without guard words, target refusal or
+  // region registration, while no sites are recorded: the block comes
+  // straight from the allocator when there is room.
+  if (QZ_LIKELY((pool->is_shared | pool->magic_checked | pool->region_mode | pool->hard_target) == 0 &&
+                !__atomic_load_n(&g_mem2_reginfo_sys.enabled, __ATOMIC_RELAXED))) {
+    u64 r = round8(m + MEM2_BLK_HEAD);
+    u32 fl, sl;
+    tlsf::mapping_search(r, fl, sl);
+    u8* u = tlsf::malloc(pool->tlsf, r, fl, sl);
+    if (QZ_LIKELY(u != nullptr)) {
+      u8* b = tlsf::block_of(u);
+      u64 size = tlsf::block_size(b);
+      auto* h = reinterpret_cast<mem2_blk*>(u);
+      h->size = size;
+      h->dedicated = 0;
+      void* chunk_region = tlsf::ldp(b + tlsf::kOffRegion);
+      h->region = chunk_region ? chunk_region : pool->region;
+      h->site = nullptr;
+      h->pool = pool;
+      h->magic = 0;
+      h->site_gen = 0;
+      h->req_size = m;
+      tlsf::stp(b + tlsf::kOffFile, file);
+      tlsf::st(b + tlsf::kOffLine, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
+      bump(pool->reserved, size);
+      bump(pool->used, m);
+      pool->n_alloc++;
+      u8* payload = u + MEM2_BLK_HEAD;
+      tlsf::st(payload, m);
+      tlsf::stp(payload + 8, payload);
+      return payload + MEM2_GUARD;
+    }
+  }
   if (hard_refused(pool, m)) return nullptr;
   u8* b = static_cast<u8*>(malloc_low(env, pool, m, file, line));
   if (QZ_UNLIKELY(!b)) return nullptr;
@@ -269,6 +302,20 @@ void* pool_facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i
 
 void pool_block_free(qzenv* env, mem2_blk* h) {
   mem2_pool* pool = h->pool;
+  // A block of a one-thread pool without region registration, carved from
+  // the allocator and without a site.
+  if (QZ_LIKELY((pool->is_shared | pool->region_mode | (h->dedicated & 0xFF)) == 0 && !h->site && !h->region)) {
+    u8* b = tlsf::block_of(h);
+    if (QZ_UNLIKELY(tlsf::size_word(b) & tlsf::kFree)) qz_sys_halt("memory block header is corrupted!", -1);
+    u64 size = h->size;
+    bump(pool->used, 0 - h->req_size);
+    u8* merged = tlsf::block_of(tlsf::free(pool->tlsf, b));
+    bump(pool->reserved, 0 - size);
+    if (QZ_UNLIKELY(tlsf::chunk_is_extra(merged)) && tlsf::spans_chunk_free(merged))
+      extra_chunk_release(env, pool, merged);
+    pool->n_free++;
+    return;
+  }
   bool shared = pool->is_shared;
   if (shared) pool_lock(env, pool);
   // The word in front of a live pool block is its allocator size word with

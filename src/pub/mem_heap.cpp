@@ -12,6 +12,10 @@
 #include "os/os_print.h"
 #include "pub/mem2_talloc.h"
 
+// Out-of-line copy of the inline allocation for the export table.
+__attribute__((used)) void* (*const k_exported_alloc)(qzenv*, mem_heap*, u32, u64, const char*, i32) =
+    mem_heap_alloc_low;
+
 namespace {
 
 constexpr u64 kHead = MEM_HEAP_BLK_HEAD;
@@ -82,7 +86,9 @@ mem_heap* lay_block(void* mem, u64 size, bool zero_fill, bool guard) {
     std::memset(mem, 0, size);
   auto* b = static_cast<mem_heap*>(mem);
   std::memset(b, 0, sizeof(*b));
-  b->size = static_cast<u32>(size);
+  // Offsets never pass MEM_HEAP_MAX_TOP: the last bytes of a block of
+  // nearly 4 GiB stay unused, and the allocation test needs one compare.
+  b->size = static_cast<u32>(size > MEM_HEAP_MAX_TOP ? MEM_HEAP_MAX_TOP & ~7ull : size);
   b->top = b->last_alloc = b->start = static_cast<u32>(kHead);
   b->guard = guard;
   b->zero_fill = zero_fill;
@@ -262,17 +268,10 @@ mem_heap* mem_heap_create_low(qzenv* env, void* user_data, rt_memobj* parent, i3
   return mem_heap_create_low2(env, user_data, parent, size, buf, file, line, zero_fill, 1);
 }
 
-void* mem_heap_alloc_low(qzenv* env, mem_heap* heap, u32 n, u64, const char* file, i32 line) {
-  if (QZ_UNLIKELY(heap->guard)) return alloc_guarded(env, heap, n, file, line);
+void* mem_heap_alloc_slow(qzenv* env, mem_heap* heap, u32 n, const char* file, i32 line) {
+  if (heap->guard) return alloc_guarded(env, heap, n, file, line);
   u64 d = round8(n ? n : 1);
-  mem_heap* cur = heap->current;
-  u64 t = cur->top + d;
-  if (QZ_UNLIKELY(t > MEM_HEAP_MAX_TOP)) return nullptr;
-  if (QZ_LIKELY(t <= cur->size)) {
-    u8* p = base(cur) + cur->top;
-    cur->top = static_cast<u32>(t);
-    return p;
-  }
+  if (heap->current->top + d > MEM_HEAP_MAX_TOP) return nullptr;
   return grow_and_alloc(env, heap, n, d, file, line);
 }
 

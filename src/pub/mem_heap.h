@@ -29,7 +29,7 @@ struct mem_heap {
   mem_heap* current;     // heap: newest block; allocation happens here
   mem_heap* older;       // next block toward the oldest
   mem_heap* newer;       // next block toward the current one
-  u32 size;              // bytes of the block, header included
+  u32 size;              // bytes of the block, header included (at most MEM_HEAP_MAX_TOP)
   u32 top;               // offset of the first free byte
   u32 last_alloc;        // offset of the latest guarded allocation
   u32 start;             // offset of the first allocation (136)
@@ -66,7 +66,21 @@ QZ_API void mem_heap_free(qzenv* env, mem_heap* heap);
 QZ_API void mem_heap_empty(qzenv* env, mem_heap* heap);
 
 // Allocation and marks.  n = 0 counts as 1; results are 8-aligned.
-QZ_API void* mem_heap_alloc_low(qzenv* env, mem_heap* heap, u32 n, u64 ignored, const char* file, i32 line);
+// The common case (no guards, room in the current block) is inline: it
+// sits on every hot path of the library.  The library also exports it.
+void* mem_heap_alloc_slow(qzenv* env, mem_heap* heap, u32 n, const char* file, i32 line);
+QZ_API inline void* mem_heap_alloc_low(qzenv* env, mem_heap* heap, u32 n, u64, const char* file, i32 line) {
+  mem_heap* cur = heap->current;
+  if (QZ_LIKELY(!heap->guard)) {
+    u64 t = cur->top + ((static_cast<u64>(n) + 7 + (n == 0)) & ~7ull);
+    if (QZ_LIKELY(t <= cur->size)) {  // no block size passes MEM_HEAP_MAX_TOP
+      void* p = reinterpret_cast<u8*>(cur) + cur->top;
+      cur->top = static_cast<u32>(t);
+      return p;
+    }
+  }
+  return mem_heap_alloc_slow(env, heap, n, file, line);
+}
 QZ_API char* mem_heap_strdup(qzenv* env, mem_heap* heap, const char* text);
 QZ_API void* mem_heap_get_heap_top(mem_heap* heap);
 // Releases everything allocated after the mark; returns the bytes

@@ -68,11 +68,46 @@ QZ_API hash_table* hash_create_with_space_without_reset(void* buffer, u32 n_cell
 QZ_API hash_table* hash_create_with_space2(void* buffer, u32 n, u64 bytes);
 QZ_API hash_table2* qz_hash_create2(qzenv* env, u32 n);
 
+// Constructors over a heap (header and cells as two allocations; cells
+// cleared unless the heap clears its blocks itself) and over a memory
+// object (one block; cleared unless the object is a zero-filling heap).
+// A table of 0 cells is never made: such requests give null.
+struct mem_heap;
+struct rt_memobj;
+QZ_API hash_table* hash_create_in_heap(qzenv* env, mem_heap* heap, u32 n);
+QZ_API hash_table* hash_create_in_heap_without_prime(qzenv* env, mem_heap* heap, u32 n_cells);
+QZ_API hash_table* hash_create_in_memobj(qzenv* env, rt_memobj* obj, u32 n);
+QZ_API hash_table* hash_create_in_memobj_ex(qzenv* env, rt_memobj* obj, u32 n, i32 use_prime);
+QZ_API hash_table* hash_create_in_memobj_after_dhash(qzenv* env, rt_memobj* obj, u32 n_cells);
+// Grouped form: the cells are not cleared; a group's cells are cleared by
+// the caller before its presence flag is first set.  g = 0: ungrouped.
+QZ_API hash_table* hash_create_in_memobj_v2(qzenv* env, rt_memobj* obj, u32 n, u32 g);
+QZ_API hash_table* hash_create_in_memobj_v2_without_prime(qzenv* env, rt_memobj* obj, u32 n_cells, u32 g);
+
+// Tables of 8-byte and 4-byte cells (not cleared) and the conflict flags.
+struct hash_table5 {
+  u32 n_cells;
+  u32 zero;
+  void* cells;
+};
+QZ_API hash_table5* hash_create_in_memobj_with_hash5(qzenv* env, rt_memobj* obj, u32 n_cells);
+QZ_API hash_table5* hash_create_in_memobj_with_hash6(qzenv* env, rt_memobj* obj, u32 n_cells);
+// n + 1 bytes, all 0xFF.
+QZ_API u8* hash_cell_conflict_flag_create(qzenv* env, rt_memobj* obj, u32 n);
+
+// n bytes from the source named by the low byte: 1 the OS allocator, 2 the
+// session context, 3 obj taken as a heap, 5 obj taken as a memory object.
+QZ_API void* hash_malloc_ex(qzenv* env, u32 source, void* obj, u64 n, const char* file, i32 line);
+
 // Releases; the entries are the caller's and are never touched.
 QZ_API void hash_table_free_low(qzenv* env, hash_table* table, i32 use_sess);
 QZ_API void qz_hash_table_free(qzenv* env, hash_table* table);
 QZ_API void hash_table_free_from_os(hash_table* table);
 QZ_API void qz_hash_table_free2(qzenv* env, hash_table2* table);
+// Through the object's free operation, when the object has one.
+QZ_API void hash_table_free_by_memobj(qzenv* env, hash_table* table, rt_memobj* obj);
+QZ_API void hash_free5(qzenv* env, rt_memobj* obj, hash_table5* table);
+QZ_API void hash_free6(qzenv* env, rt_memobj* obj, hash_table5* table);
 
 // Resets and the grouped form.
 QZ_API void qz_hash_reset(hash_table* table);

@@ -7,6 +7,8 @@
 
 #include "elog/halt.h"
 #include "knl/mem2.h"
+#include "knl/mem2_limit.h"
+#include "knl/mem2_pool.h"
 #include "op/rt_memobj.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
@@ -57,24 +59,41 @@ inline void store32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
   qz_sys_halt("Server MAGIC check error", 0);
 }
 
-// Value the pool layer keeps for a block; only blocks taken through the
-// facade or a pool carry one.
-bool xcode_matches(mem_heap* b) {
-  if (b->xcode == 0) return true;
-  if (b->caller_buf || b->from_os || b->from_page) return true;
-  return true;
+// Whether a block is a facade or pool block, with the pool layer's header
+// in front of it: blocks taken through the facade or from a pool object
+// (or from a dual object's pool).
+bool has_block_header(mem_heap* b) {
+  if (b->caller_buf || b->from_os || b->from_page) return false;
+  rt_memobj* p = b->parent;
+  if (p == nullptr || p->kind == RT_MEMOBJ_POOL) return true;
+  if (p->kind == RT_MEMOBJ_DUAL)
+    return !mem_heap_is_in_heap(static_cast<mem_heap*>(static_cast<rt_memobj*>(p->ctx)->dual_heap), b);
+  return false;
 }
 
+// A check code set by the host must equal the value the pool layer keeps
+// for the block; a block without the pool layer's header has none to read.
 inline void xcode_check(mem_heap* b) {
-  if (QZ_UNLIKELY(b->xcode != 0) && !xcode_matches(b)) qz_sys_halt("mem_heap_xcode check failed!", -1);
+  if (QZ_LIKELY(b->xcode == 0) || !has_block_header(b)) return;
+  u64 expected = reinterpret_cast<u64>(mem2_xcode_read(base(b) - MEM2_GUARD));
+  if (b->xcode != expected) qz_sys_halt("mem_heap_xcode check failed!", -1);
 }
 
 // Where a pool object's memory came from: an extra extension chunk, the
 // backup pool.
-void mark_pool_source(mem_heap*, rt_memobj*, void*) {}
+void mark_pool_source(mem_heap* b, rt_memobj* parent, void* mem) {
+  if (parent->kind == RT_MEMOBJ_DUAL) {
+    auto* dual = static_cast<rt_memobj*>(parent->ctx);
+    if (mem_heap_is_in_heap(static_cast<mem_heap*>(dual->dual_heap), mem)) return;
+  } else if (parent->kind != RT_MEMOBJ_POOL) {
+    return;
+  }
+  b->ext_chunk = mem2_from_flag_get(mem, nullptr) == 2 ? 1 : 0;
+  b->overflow = static_cast<u8>(mem2_is_from_bak_pool(mem) ? 1 : 0);
+}
 
-void limit_count(i16, u64) {}
-void limit_uncount(i16, u64) {}
+inline void limit_count(i16 item, u64 n) { mem2_extend_limit_reg(static_cast<u16>(item), n, 0); }
+inline void limit_uncount(i16 item, u64 n) { mem2_extend_limit_unreg(static_cast<u16>(item), n); }
 
 inline bool guard_on(qzenv* env) {
   return env && env->worker && static_cast<qzworker*>(env->worker)->mem_check_level > 1;

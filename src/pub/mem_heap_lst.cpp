@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "knl/mem2.h"
+#include "knl/mem2_limit.h"
+#include "knl/mem2_reginfo.h"
 #include "pub/mem_heap.h"
 
 mem_heap_info_t g_heap_info;
@@ -52,7 +54,7 @@ heap_node* describe(heap_node* n, const char** file, u32* line, mem_heap** heap)
 
 }  // namespace
 
-void mem_heap_lst_init(qzenv*, i32 flag) {
+void mem_heap_lst_init(qzenv* env, i32 flag) {
   g_heap_info.reg_on = flag == 1 ? 1 : 0;
   for (u32 i = 0; i < MEM_HEAP_LST_BUCKETS; i++) {
     os_mutex2_create(&g_heap_info.mutex[i]);
@@ -60,11 +62,14 @@ void mem_heap_lst_init(qzenv*, i32 flag) {
     g_heap_info.spare[i] = heap_node_lst{};
   }
   __atomic_store_n(&g_heap_info.ready, 1, __ATOMIC_RELEASE);
+  g_heap_info.free_lst_handle = mem2_free_lst_reg(env, "HEAP SYS", mem_heap_sys_free_lst_clear, mem_heap_sys_free_lst_count);
 }
 
 void mem_heap_lst_deinit(qzenv* env) {
   if (!ready()) return;
   g_heap_info.reg_on = 0;
+  mem2_free_lst_unreg(env, static_cast<mem2_free_lst_slot*>(g_heap_info.free_lst_handle));
+  g_heap_info.free_lst_handle = nullptr;
   mem_heap_sys_free_lst_clear(env);
   __atomic_store_n(&g_heap_info.ready, 0, __ATOMIC_RELEASE);
   for (u32 i = 0; i < MEM_HEAP_LST_BUCKETS; i++) os_mutex2_free(&g_heap_info.mutex[i]);
@@ -177,3 +182,14 @@ void mem_heap_sys_free_lst_clear(qzenv* env) {
 }
 
 void heap_node_free(qzenv* env, heap_node* node) { mem_free(env, node); }
+
+i32 imon_regsys_init(void*, i32* enabled) {
+  i32 rc = mem2_reginfo_sys_init(enabled);
+  mem2_free_lst_sys_init();
+  return rc;
+}
+
+void imon_regsys_destroy(void) {
+  mem2_free_lst_sys_deinit();
+  mem2_reginfo_sys_deinit();
+}

@@ -8,6 +8,10 @@
 #include "op/rt_memobj.h"
 #include "util/utl_str.h"
 
+// Out-of-line copy of the inline append for the export table.
+__attribute__((used)) i32 (*const k_exported_append)(qzenv*, rt_memobj*, qzstr_builder*, const char*, u32) =
+    qzstr_append_with_length;
+
 namespace {
 
 constexpr i32 EC_OUT_OF_MEMORY = -503;
@@ -223,7 +227,7 @@ void qzstr_init(qzstr_builder* sb) {
   if (sb->first) sb->first->text[0] = '\0';
 }
 
-i32 qzstr_append_with_length(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length) {
+i32 qzstr_append_slow(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length) {
   if (text == nullptr || length == 0) return 0;
   return append_low(env, obj, sb, source{text, 0}, length, false, 0);
 }

@@ -5,6 +5,8 @@
 // one (heap objects release everything with their heap).
 #pragma once
 
+#include <cstring>
+
 #include "os/os_types.h"
 #include "os/qzenv.h"
 
@@ -38,7 +40,56 @@ QZ_API void qzstr_init(qzstr_builder* sb);
 // Appending: 0, or -503 when memory is short (or the builder would pass
 // 2^31 - 1 characters).  A null text or length 0 is ignored.  The _ex forms
 // grow by chunks of the current chunk's capacity.
-QZ_API i32 qzstr_append_with_length(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length);
+//
+// The common case (room in the current chunk) is inline: builders are
+// filled piece by piece on the hot paths.  The library also exports it.
+i32 qzstr_append_slow(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length);
+
+// Copies n bytes; short copies stay clear of a library call.
+inline void qzstr_copy(char* d, const char* s, u32 n) {
+  if (n > 32) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    u64 a[2], b[2];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + n - 16, 16);
+    std::memcpy(d, a, 16);
+    std::memcpy(d + n - 16, b, 16);
+  } else if (n >= 8) {
+    u64 a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    u32 a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+QZ_API inline i32 qzstr_append_with_length(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text,
+                                           u32 length) {
+  qzstr_chunk* cur = sb->current;
+  if (QZ_LIKELY(cur != nullptr && text != nullptr)) {
+    u64 end = static_cast<u64>(sb->fill) + length;
+    if (QZ_LIKELY(end < cur->capacity && static_cast<u64>(static_cast<u32>(sb->length)) + length <= 0x7FFFFFFFull)) {
+      char* dst = cur->text + sb->fill;
+      qzstr_copy(dst, text, length);
+      dst[length] = '\0';
+      sb->fill = static_cast<u32>(end);
+      sb->length += static_cast<i32>(length);
+      return 0;
+    }
+  }
+  return qzstr_append_slow(env, obj, sb, text, length);
+}
 QZ_API i32 qzstr_append(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text);
 QZ_API i32 qzstr_append_with_length_ex(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text,
                                        u32 length);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "knl/mem2.h"
+#include "knl/mem2_limit.h"
 #include "mem_test_util.h"
 #include "pub/mem2_talloc.h"
 #include "pub/mem_heap.h"
@@ -236,6 +238,20 @@ TEST(MemHeap, HostSettingsForGrowth) {
   EXPECT_FALSE(heap.h->current->from_os);
 }
 
+TEST(MemHeap, AddedBlocksCountInTheLimitItem) {
+  mem2_limit_item_init(3, 1ull << 30);
+  Heap heap(100);
+  EXPECT_EQ(mem_heap_init_limit_type(heap.h, 3), 0);
+  heap.alloc(5000);
+  heap.alloc(20000);
+  u64 counted = heap.h->total_size - heap.h->size;  // the first block is not counted
+  EXPECT_EQ(mem2_limit_get_used_size(3), counted);
+  EXPECT_TRUE(heap.h->current->limit_reg);
+  mem_heap_empty(&g_env, heap.h);
+  EXPECT_EQ(mem2_limit_get_used_size(3), 0u);
+  mem2_limit_item_deinit(3);
+}
+
 // Host pages: a heap's first block over a page when memory is short, and
 // later blocks from pages in page mode 2.
 struct Pages {
@@ -350,6 +366,16 @@ TEST_F(MemHeapGuardDeathTest, OverrunStopsAtTheNextAllocation) {
       ::testing::ExitedWithCode(255), "Server MAGIC check error");
 }
 
+TEST_F(MemHeapGuardDeathTest, CheckCodeMismatchStops) {
+  EXPECT_EXIT(
+      {
+        mem_heap* h = create();
+        h->xcode = 12345;
+        alloc(h, 8);
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
+
 TEST_F(MemHeapGuardDeathTest, DamageIsFoundOnRelease) {
   EXPECT_EXIT(
       {
@@ -437,6 +463,21 @@ TEST_F(MemHeapList, SpareRecordsStopAtAThousandABucket) {
   EXPECT_EQ(mem_heap_sys_free_lst_count(&g_env), 1000);
   mem_heap_sys_free_lst_clear(&g_env);
   EXPECT_EQ(mem_heap_sys_free_lst_count(&g_env), 0);
+}
+
+TEST_F(MemHeapList, SpareRecordsAreAFreeListOfTheMemoryLayer) {
+  mem_heap_lst_deinit(&g_env);
+  i32 sites_on = 0;
+  imon_regsys_init(nullptr, &sites_on);
+  mem_heap_lst_init(&g_env, 1);
+  mem_heap_free(&g_env, mem_heap_create_low(&g_env, nullptr, nullptr, 100, nullptr, __FILE__, __LINE__, 0));
+  EXPECT_EQ(mem_heap_sys_free_lst_count(&g_env), 1);
+  EXPECT_EQ(mem2_free_lst_sys_clear(&g_env, "heap sys"), 0);
+  EXPECT_EQ(mem_heap_sys_free_lst_count(&g_env), 0);
+  mem_heap_lst_deinit(&g_env);
+  EXPECT_EQ(mem2_free_lst_sys_clear(&g_env, "HEAP SYS"), -6866);  // unregistered
+  imon_regsys_destroy();
+  mem_heap_lst_init(&g_env, 1);
 }
 
 TEST_F(MemHeapList, HeapOutlivingTheListReleasesItsRecord) {

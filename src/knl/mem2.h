@@ -85,6 +85,9 @@ QZ_API void mem2_blk_dump_to_tmp(mem2_blk* header);
 
 // Pool summary, host hooks and fixed entry points.
 QZ_API void mem_pool_size(qzenv* env, u64* total, u64* reserved, u64* os_total, u64* extend_bytes);
+// The host's last call of the memory layer: empties the memory-object
+// cache, waits for the site registry, destroys the backup and share pools.
+QZ_API i32 mem_pools_free(qzenv* env);
 QZ_API i64 mem_sys_get_status_low(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
 QZ_API void mem_dll_hook_init(mem_status_fn status_report, mem_region_reg_fn region_reg,
                               mem_free_notify_fn free_notify);

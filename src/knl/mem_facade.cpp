@@ -14,6 +14,7 @@
 #include "knl/mem2.h"
 #include "knl/mem2_pool.h"
 #include "knl/mem2_pool_impl.h"
+#include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
 
@@ -274,6 +275,17 @@ void mem_pool_size(qzenv*, u64* total, u64* reserved, u64* os_total, u64* extend
     *extend_bytes += t - p->org_size;
   }
   mem2_pool_lst_leave(0);
+}
+
+// The memory-object cache belongs to the memory-object layer; a program
+// that does not carry that layer has no cache to empty.
+extern "C" __attribute__((weak)) i32 mem2_gsa_deinit(qzenv* env);
+
+i32 mem_pools_free(qzenv* env) {
+  if (mem2_gsa_deinit) mem2_gsa_deinit(env);
+  mem2_reginfo_leak_check();
+  mem2_share_bak_pools_destroy(env);
+  return 1;
 }
 
 i64 mem_sys_get_status_low(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8) {

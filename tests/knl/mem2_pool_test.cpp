@@ -512,6 +512,12 @@ TEST_F(Pool, SharePools) {
   EXPECT_EQ(mem2_share_pools_num(), 1);
   EXPECT_EQ(g_share_pool->org_size, 40 * kMiB);
   EXPECT_EQ(g_share_pool->size_target, 0u);
+  ASSERT_EQ(mem2_bak_pool_create(&env, 1, 1, 0), 0);
+  // The host's teardown ends them all.
+  EXPECT_EQ(mem_pools_free(&env), 1);
+  EXPECT_EQ(mem2_share_pools_num(), 0);
+  EXPECT_EQ(g_bak_pool, nullptr);
+  EXPECT_EQ(g_mem2_pool_lst.count, 0);
 }
 
 TEST_F(Pool, RegionRegistration) {
@@ -543,9 +549,12 @@ TEST_F(Pool, RegionRegistration) {
   global_mem_hook = saved;
 }
 
-TEST_F(Pool, AccountingUnderRandomUse) {
+// Magic level 0 takes the pools' straight path, level 2 the general one.
+class PoolAccounting : public Pool, public ::testing::WithParamInterface<i32> {};
+
+TEST_P(PoolAccounting, UnderRandomUse) {
   mem2_pool* p = make("P", 1000, 0, 8 * kMiB);
-  mem2_pool_set_check(p, 0, 2);
+  mem2_pool_set_check(p, 0, GetParam());
   std::mt19937_64 rng(99);
   std::map<void*, u64> live;
   u64 initial_reserved = p->reserved;
@@ -578,5 +587,7 @@ TEST_F(Pool, AccountingUnderRandomUse) {
   for (mem2_eblk* r = p->extend_head; r; r = r->next)
     EXPECT_EQ(mem3_tlsf_is_eblk_free(reinterpret_cast<u8*>(r) + 56, 'k'), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(MagicLevel, PoolAccounting, ::testing::Values(0, 2));
 
 }  // namespace

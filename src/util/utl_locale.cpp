@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/conf_svc.h"
 #include "util/utl_locale_internal.h"
 
 namespace {
@@ -65,6 +66,15 @@ bool lang_from_file(std::string* value) {
   return found;
 }
 
+// CHAR_CODE and LANGUAGE of the client service file, where set.
+void service_file_overrides(i32* code, i32* lang) {
+  conf_global conf;
+  conf_get_global_conf_value(0, &conf);
+  if (conf.svc.char_code != CONF_UNSET_I32) *code = conf.svc.char_code;
+  if (conf.svc.language != CONF_UNSET_I32) *lang = conf.svc.language;
+  conf_destroy_global_conf(&conf);
+}
+
 }  // namespace
 
 void qz_locale::set_locale_file(const char* path) { g_locale_file = path ? path : ""; }
@@ -98,12 +108,14 @@ i32 mout_get_os_code(i32* code, i32* lang) {
 
 void mout_get_local_code_ex(i32* code, i32* lang) {
   mout_get_os_code_ex(code, lang);
+  service_file_overrides(code, lang);
   if (*code != kUtf8 && *code != kGbk && *code != kBig5 && *code != kGb18030) *lang = QZ_LANG_EN;
 }
 
 void mout_get_local_code(i32* code, i32* lang) {
   i32 c, l;
   mout_get_os_code(&c, &l);
+  service_file_overrides(&c, &l);
   if (c == kGbk) c = kGb18030;
   if (!((l == QZ_LANG_CN && (c == kGb18030 || c == kUtf8)) || (l == QZ_LANG_CNT_HK && (c == kBig5 || c == kUtf8)))) {
     l = QZ_LANG_EN;

@@ -9,12 +9,15 @@
 
 #include <unistd.h>
 
+#include "util/conf_svc.h"
 #include "util/utl_locale.h"
 #include "util/utl_locale_internal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using P = std::pair<i32, i32>;
 
 class Locale : public ::testing::Test {
  protected:
@@ -24,10 +27,25 @@ class Locale : public ::testing::Test {
     if (l) saved_lang_ = l;
     file_ = fs::temp_directory_path() / ("qzi18n_" + std::to_string(getpid()));
     qz_locale::set_locale_file(file_.c_str());
+    // A service-file folder of our own, and no system-wide file.
+    svc_dir_ = fs::temp_directory_path() / ("qzsvc_" + std::to_string(getpid()));
+    fs::create_directories(svc_dir_);
+    const char* p = std::getenv("QZ_SVC_PATH");
+    had_svc_ = p != nullptr;
+    if (p) saved_svc_ = p;
+    setenv("QZ_SVC_PATH", svc_dir_.c_str(), 1);
+    conf_svc_set_sys_dir(svc_dir_.c_str());
   }
   void TearDown() override {
     qz_locale::set_locale_file(nullptr);
     fs::remove(file_);
+    conf_svc_set_sys_dir("/etc");
+    fs::remove_all(svc_dir_);
+    if (had_svc_) {
+      setenv("QZ_SVC_PATH", saved_svc_.c_str(), 1);
+    } else {
+      unsetenv("QZ_SVC_PATH");
+    }
     if (had_lang_) {
       setenv("LANG", saved_lang_.c_str(), 1);
     } else {
@@ -35,6 +53,19 @@ class Locale : public ::testing::Test {
     }
   }
   void locale_file(const std::string& text) { std::ofstream(file_) << text; }
+  void svc_file(const std::string& text) { std::ofstream(svc_dir_ / "qz_svc.conf") << text; }
+  static P local_ex(const char* lang) {
+    setenv("LANG", lang, 1);
+    P r{-1, -1};
+    mout_get_local_code_ex(&r.first, &r.second);
+    return r;
+  }
+  static P local(const char* lang) {
+    setenv("LANG", lang, 1);
+    P r{-1, -1};
+    mout_get_local_code(&r.first, &r.second);
+    return r;
+  }
   static std::pair<i32, i32> os_code(const char* lang) {
     if (lang) {
       setenv("LANG", lang, 1);
@@ -45,12 +76,10 @@ class Locale : public ::testing::Test {
     mout_get_os_code_ex(&code, &l);
     return {code, l};
   }
-  bool had_lang_ = false;
-  std::string saved_lang_;
-  fs::path file_;
+  bool had_lang_ = false, had_svc_ = false;
+  std::string saved_lang_, saved_svc_;
+  fs::path file_, svc_dir_;
 };
-
-using P = std::pair<i32, i32>;
 
 }  // namespace
 
@@ -99,4 +128,37 @@ TEST_F(Locale, GbkCountsAsGb18030) {
   EXPECT_EQ(code, 10);
   EXPECT_EQ(lang, 0);
   EXPECT_EQ(mout_get_os_code(nullptr, nullptr), 10);
+}
+
+TEST_F(Locale, ServiceFileOverridesForTheClient) {
+  EXPECT_EQ(local_ex("en_US"), P(4, 1));  // no service file
+  EXPECT_EQ(local_ex("zh_CN.GBK"), P(2, 0));
+  svc_file("CHAR_CODE=(PG_UTF8)\n");
+  EXPECT_EQ(local_ex("en_US"), P(1, 1));
+  svc_file("CHAR_CODE=(PG_UTF8)\nLANGUAGE=(CN)\n");
+  EXPECT_EQ(local_ex("en_US"), P(1, 0));
+  svc_file("CHAR_CODE=(PG_EUC_KR)\n");
+  EXPECT_EQ(local_ex("zh_CN.GBK"), P(6, 1));  // a code page that cannot show Chinese
+  svc_file("LANGUAGE=(CNT_HK)\n");
+  EXPECT_EQ(local_ex("zh_CN.GBK"), P(2, 2));  // GBK keeps any language here
+  svc_file("CHAR_CODE=(PG_WHAT)\nLANGUAGE=(XX)\n");  // unusable values leave the locale's
+  EXPECT_EQ(local_ex("zh_TW"), P(3, 2));
+}
+
+TEST_F(Locale, ServiceFileOverridesForTheCatalogue) {
+  EXPECT_EQ(local("zh_TW"), P(3, 2));
+  EXPECT_EQ(local("zh_CN.GBK"), P(10, 0));
+  EXPECT_EQ(local("zh_TW.utf8"), P(1, 2));
+  EXPECT_EQ(local("de_DE"), P(10, 1));
+  svc_file("CHAR_CODE=(PG_GB18030)\n");
+  EXPECT_EQ(local("zh_TW"), P(10, 1));  // traditional Chinese needs BIG5 or UTF-8
+  svc_file("CHAR_CODE=(PG_GBK)\n");
+  EXPECT_EQ(local("zh_CN"), P(10, 0));  // GBK from the file counts as GB18030 too
+  svc_file("CHAR_CODE=(PG_BIG5)\nLANGUAGE=(CN)\n");
+  EXPECT_EQ(local("en_US"), P(3, 1));  // simplified Chinese needs GB18030 or UTF-8
+  svc_file("CHAR_CODE=(PG_UTF8)\nLANGUAGE=(CNT_HK)\n");
+  EXPECT_EQ(local("en_US"), P(1, 2));
+  i32 code = 0;
+  mout_get_local_code(&code, nullptr);  // either output may be left out
+  EXPECT_EQ(code, 1);
 }

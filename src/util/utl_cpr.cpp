@@ -307,6 +307,11 @@ i32 gzip_compress_init(cpr_zstream* strm, i32 level) {
   strm->zalloc = nullptr;
   strm->zfree = nullptr;
   strm->opaque = nullptr;
+  // A stream without its zlib functions fails like a failed set-up instead
+  // of calling through an empty entry.
+  if (level != 0 ? g_cpr_func.deflate_init2 == nullptr : g_cpr_func.inflate_init2 == nullptr) {
+    return EC_CPR_INIT_FAILED;
+  }
   const i32 size = static_cast<i32>(sizeof(cpr_zstream));
   const i32 rc = level != 0 ? g_cpr_func.deflate_init2(strm, level, 8, 31, 8, 0, kZlibVersion, size)
                             : g_cpr_func.inflate_init2(strm, 31, kZlibVersion, size);
@@ -315,6 +320,7 @@ i32 gzip_compress_init(cpr_zstream* strm, i32 level) {
 
 i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
                   i32 finish) {
+  if (g_cpr_func.deflate == nullptr) return EC_CPR_NOT_LOADED;
   strm->next_out = out;
   strm->avail_out = out_cap;
   if (*state != 2) {
@@ -335,6 +341,7 @@ i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out
 
 i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
                     i32 finish) {
+  if (g_cpr_func.inflate == nullptr) return EC_CPR_NOT_LOADED;
   const i32 before = *state;
   if (before != 4) {
     strm->next_out = out;
@@ -379,6 +386,7 @@ i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 o
 }
 
 void gzip_compress_deinit(cpr_zstream* strm, i32 compressing, i32* err) {
-  const i32 rc = compressing != 0 ? g_cpr_func.deflate_end(strm) : g_cpr_func.inflate_end(strm);
+  const cpr_zend_fn end = compressing != 0 ? g_cpr_func.deflate_end : g_cpr_func.inflate_end;
+  const i32 rc = end != nullptr ? end(strm) : -1;
   if (rc != Z_OK_ && err != nullptr && *err == 0) *err = EC_CPR_DEINIT_FAILED;
 }

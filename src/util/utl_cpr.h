@@ -112,7 +112,8 @@ QZ_API i32 cpr_snpy_uncompressed_length(const u8* src, u32 src_len, u32* len);
 QZ_API i32 cpr_compress2_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32 level);
 QZ_API i32 cpr_uncompress_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len);
 
-// ---- gzip streams (check cpr_zlib_pkg_func_loaded first) ---------------------------
+// ---- gzip streams (check cpr_zlib_pkg_func_loaded first; without the stream
+// functions set-up answers -4752, a step -8021 and an end -4753) ------------------
 // Level not 0 prepares gzip compression at that level; level 0 prepares
 // decompression.
 QZ_API i32 gzip_compress_init(cpr_zstream* strm, i32 level);

@@ -329,6 +329,17 @@ TEST_F(Cpr, MissingLibrariesAnswerNotLoaded) {
   EXPECT_EQ(cpr_compress2_with_kae(dst, &len, src, sizeof src, 1), -1);
   EXPECT_EQ(cpr_uncompress_with_kae(dst, &len, src, sizeof src), -1);
   EXPECT_EQ(len, sizeof dst);
+
+  // Streams used without the check fail instead of calling an empty entry.
+  cpr_zstream zs{};
+  EXPECT_EQ(gzip_compress_init(&zs, 6), EC_CPR_INIT_FAILED);
+  EXPECT_EQ(gzip_compress_init(&zs, 0), EC_CPR_INIT_FAILED);
+  u32 in_len = sizeof src, produced = 0;
+  i32 state = 1, err = 0;
+  EXPECT_EQ(gzip_compress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_CPR_NOT_LOADED);
+  EXPECT_EQ(gzip_uncompress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_CPR_NOT_LOADED);
+  gzip_compress_deinit(&zs, 1, &err);
+  EXPECT_EQ(err, EC_CPR_DEINIT_FAILED);
 }
 
 TEST_F(Cpr, RunTimeNamesAreEnough) {

@@ -107,8 +107,6 @@ QZ_API void xdec_dump(const xdec* v, char* buf, i32 size);
 QZ_API void xdec_value_dump(const u8* bytes, i32 len, char* buf, i32 size);
 QZ_API void xdec_init_rmb_flag();
 QZ_API i32 xdec_get_max_def_len();
-// Working stored length (21 or 20) of the computations.
-QZ_API i32 xdec_get_work_len();
 
 // ---- Arithmetic -----------------------------------------------------------
 QZ_API i32 xdec_add(const xdec* a, const xdec* b, xdec* r);

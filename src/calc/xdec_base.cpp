@@ -369,5 +369,3 @@ void xdec_init_rmb_flag() {
 }
 
 i32 xdec_get_max_def_len() { return g_max_prec; }
-
-i32 xdec_get_work_len() { return g_work_len; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calc/calc_var.h"
+#include "calc/xdec_low.h"
 #include "xdec_test_util.h"
 
 namespace {
@@ -272,11 +273,11 @@ TEST(XdecStored, DumpTexts) {
 
 TEST(XdecStored, ModuleSettings) {
   EXPECT_EQ(xdec_get_max_def_len(), 40);
-  EXPECT_EQ(xdec_get_work_len(), 21);
+  EXPECT_EQ(xdec_low::g_work_len, 21);
   {
     WorkLen20 guard;
     EXPECT_EQ(xdec_get_max_def_len(), 38);
-    EXPECT_EQ(xdec_get_work_len(), 20);
+    EXPECT_EQ(xdec_low::g_work_len, 20);
   }
   EXPECT_EQ(xdec_get_max_def_len(), 40);
   i32 saved = global_calc_var.char_code;

@@ -11,6 +11,7 @@
 
 #include "os/os_file_internal.h"
 #include "os/os_io.h"
+#include "os/os_mem.h"
 #include "os/os_thread.h"
 
 namespace {
@@ -165,7 +166,7 @@ void os_iostat_deinit(void) {
   os_mutex2_free(&g_iostat.lock);
   g_iostat_live = false;
   if (g_iostat.read_ring != nullptr) {
-    std::free(g_iostat.read_ring);
+    os_free(g_iostat.read_ring);
     g_iostat.read_ring = nullptr;
     g_iostat.write_ring = nullptr;
   }
@@ -173,8 +174,10 @@ void os_iostat_deinit(void) {
 
 void os_iostat_set_recent_count(i32 count) {
   if (count < 1 || !g_iostat_live) return;
-  auto* rings = static_cast<os_iostat_counter*>(std::calloc(2 * static_cast<size_t>(count), sizeof(os_iostat_counter)));
+  u64 bytes = 2 * static_cast<u64>(count) * sizeof(os_iostat_counter);
+  auto* rings = static_cast<os_iostat_counter*>(os_malloc(bytes));
   if (rings == nullptr) return;
+  std::memset(static_cast<void*>(rings), 0, bytes);
   os_mutex2_enter(&g_iostat.lock);
   os_iostat_counter* old = g_iostat.read_ring;
   g_iostat.recent_count = count;
@@ -183,7 +186,7 @@ void os_iostat_set_recent_count(i32 count) {
   g_iostat.read_ring = rings;
   g_iostat.write_ring = rings + count;
   os_mutex2_exit(&g_iostat.lock);
-  std::free(old);
+  if (old != nullptr) os_free(old);
 }
 
 void os_iostat_record(os_io_req* req) {

@@ -62,10 +62,10 @@ void add_reconnect_errors(conf_svc_conf* s, const char* v, i32 len) {
   const char* end = v + len;
   while (p <= end) {
     const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-    const char* piece_end = comma != nullptr ? comma : end;
+    const char* item_end = comma != nullptr ? comma : end;
     i64 code;
-    bool ok = conf_str2int64(p, static_cast<i32>(piece_end - p), &code);
-    if (!ok && comma == nullptr) break;  // the last piece ends the list
+    bool ok = conf_str2int64(p, static_cast<i32>(item_end - p), &code);
+    if (!ok && comma == nullptr) break;  // the last item ends the list
     if (ok && code >= INT32_MIN && code <= INT32_MAX) {
       bool dup = false;
       for (u32 i = 0; i < s->n_reconnect_errors && !dup; i++) dup = s->reconnect_errors[i] == code;

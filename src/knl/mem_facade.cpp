@@ -15,6 +15,7 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem2_reginfo.h"
+#include "op/rt_memobj.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
 
@@ -277,12 +278,8 @@ void mem_pool_size(qzenv*, u64* total, u64* reserved, u64* os_total, u64* extend
   mem2_pool_lst_leave(0);
 }
 
-// The memory-object cache belongs to the memory-object layer; a program
-// that does not carry that layer has no cache to empty.
-extern "C" __attribute__((weak)) i32 mem2_gsa_deinit(qzenv* env);
-
 i32 mem_pools_free(qzenv* env) {
-  if (mem2_gsa_deinit) mem2_gsa_deinit(env);
+  mem2_gsa_deinit(env);
   mem2_reginfo_leak_check();
   mem2_share_bak_pools_destroy(env);
   return 1;

@@ -1,7 +1,9 @@
 // Reading a client service file of 1,000 services, as every login does:
 // read/qz/1000 fills the record with the library's reader; read/getline/1000
 // reads the same bytes and splits them into lines with std::getline,
-// tokenising each line into key and value with std::string_view.
+// tokenising each line into key and value with std::string_view.  Releasing
+// the filled record is not part of the read; cycle/qz/1000 times read and
+// release together.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -89,7 +91,17 @@ void read_getline(benchmark::State& st) {
   }
 }
 
+void cycle_qz(benchmark::State& st) {
+  const std::string& path = svc_file(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    conf_global g;
+    conf_get_global_conf_value_with_path(CONF_FLAG_DPI, path.c_str(), &g);
+    benchmark::DoNotOptimize(g.svcs.count);
+    conf_destroy_global_conf(&g);
+  }
+}
 }  // namespace
 
 BENCHMARK(read_qz)->Name("read/qz")->Arg(1000);
 BENCHMARK(read_getline)->Name("read/getline")->Arg(1000);
+BENCHMARK(cycle_qz)->Name("cycle/qz")->Arg(1000);

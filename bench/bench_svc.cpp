@@ -100,6 +100,7 @@ void cycle_qz(benchmark::State& st) {
     conf_destroy_global_conf(&g);
   }
 }
+
 }  // namespace
 
 BENCHMARK(read_qz)->Name("read/qz")->Arg(1000);

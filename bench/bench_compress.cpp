@@ -35,6 +35,12 @@ struct Loaded {
       std::fprintf(stderr, "zlib or snappy could not be loaded\n");
       std::abort();
     }
+    // Both sides must run the very same library code.
+    if (reinterpret_cast<void*>(g_cpr_func.compress2) != reinterpret_cast<void*>(&compress2) ||
+        reinterpret_cast<void*>(g_cpr_func.snappy_compress) != reinterpret_cast<void*>(&snappy_compress)) {
+      std::fprintf(stderr, "the loaded libraries are not the linked ones\n");
+      std::abort();
+    }
   }
 };
 

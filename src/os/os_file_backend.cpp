@@ -184,6 +184,26 @@ void os_asm_env_deinit(void) {
 
 void os_asm_conn_set(void* conn) { global_os_var.asm_conn = conn; }
 
+i32 os_var_get_asmsvr_info(char* host, u32 host_size, u16* port) {
+  const void* conn = global_os_var.asm_conn;
+  if (conn == nullptr || host == nullptr || host_size == 0 || port == nullptr) return 0;
+  const char* text;
+  if (os_asm_sys_version > OS_ASM_VERSION_V3) {
+    auto* c = static_cast<const os_asm_conn_v3*>(conn);
+    text = c->host;
+    *port = c->port;
+  } else {
+    auto* c = static_cast<const os_asm_conn_v2*>(conn);
+    text = c->host;
+    *port = c->port;
+  }
+  size_t n = strnlen(text, OS_DFS_NAME_SIZE - 1);
+  if (n >= host_size) n = host_size - 1;
+  memcpy(host, text, n);
+  host[n] = '\0';
+  return 1;
+}
+
 i32 os_asm_conn_is_null(void) { return global_os_var.asm_conn == nullptr; }
 
 i32 os_asm_con_is_local(void) { return global_os_var.asm_conn == nullptr ? 1 : global_os_var.asm_local; }

@@ -363,6 +363,11 @@ QZ_API i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32
                            os_asm_sys_init_ex_fn init_ext, char* text, i32* text_len);
 QZ_API void os_asm_env_deinit(void);
 QZ_API void os_asm_conn_set(void* conn);
+// Address text and port of the ASM server of the current connection, read
+// from the record layout of the server's protocol version.  The text is cut
+// to host_size - 1 characters and terminated.  1 on success, 0 without a
+// connection or with a null output.
+QZ_API i32 os_var_get_asmsvr_info(char* host, u32 host_size, u16* port);
 QZ_API i32 os_asm_conn_is_null(void);
 QZ_API i32 os_asm_con_is_local(void);
 QZ_API i32 os_asm_conn_connected(void);

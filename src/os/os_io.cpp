@@ -79,14 +79,12 @@ i32 os_io_low_real(void* sess, i32 fd, u64 offset, void* buf, u32 len, u32 flags
                : os_pwrite(fd, buf, len, static_cast<i64>(offset), 0);
   if (r == static_cast<i64>(len)) return 1;
   int e = errno;
-  // The event table's text shows the buffer with "0x%x": it gets the low
-  // 32 bits so that the arguments after it stay in place.
   if (QZ_UNLIKELY(g_os_sysfn.report != nullptr))
     os_sysfn_report(EL_FATAL, "%s %s error! cause sys halt. errno: %d, handle: %d, offset: %lld, buffer: %p, length: %u",
                     "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset), buf, len);
   else
     elog_st_report(377, 7, "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset),
-                   static_cast<u32>(reinterpret_cast<uintptr_t>(buf)), len);
+                   buf, len);
   if (read && r < 0 && e == EIO)
     OS_ELOG(EL_ERROR, "os_io_low read error! handle: %d, disk may be not mounted, suggest to check shared storage",
             fd);
@@ -119,7 +117,7 @@ i32 os_asm_io_low(void* sess, os_handle h, u64 offset, void* buf, u32 len, u32 f
                     code, last_err);
   else
     elog_st_report(623, 8, read ? "read" : "write", static_cast<u32>(h), static_cast<long long>(offset),
-                   static_cast<u32>(reinterpret_cast<uintptr_t>(buf)), len, done, code, last_err);
+                   buf, len, done, code, last_err);
   if (!read && code == EC_ASM_NO_SPACE)
     OS_EVENT(624, 0, EL_FATAL, "%s", "ASM disk may be out of space, please check and try again.");
   os_halt("", 0);

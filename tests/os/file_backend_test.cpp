@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include "fake_backend.h"
 #include "file_test_support.h"
@@ -256,6 +257,42 @@ TEST(Backend, DfsStartFailureLogsEveryServerInOrder) {
   os_dfs_env_deinit();
   EXPECT_EQ(global_os_var.dfs_conn, nullptr);
   EXPECT_EQ(fb.count("dfs_free_con"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The ASM server address is read from the connection record layout of the
+// server's protocol version, and cut to the caller's buffer.
+TEST(AsmServerInfo, ReadsTheLayoutOfTheVersion) {
+  void* saved_conn = global_os_var.asm_conn;
+  u32 saved_version = os_asm_sys_version;
+  char host[16];
+  u16 port = 0;
+  os_asm_conn_set(nullptr);
+  EXPECT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 0);
+
+  os_asm_conn_v2 old_conn{};
+  old_conn.port = 5236;
+  std::strcpy(old_conn.host, "10.0.0.1");
+  os_asm_conn_set(&old_conn);
+  os_asm_sys_version = 0x3000;
+  ASSERT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 1);
+  EXPECT_STREQ(host, "10.0.0.1");
+  EXPECT_EQ(port, 5236);
+
+  os_asm_conn_v3 new_conn{};
+  new_conn.port = 9349;
+  std::strcpy(new_conn.host, "asm-server.example.org");
+  os_asm_conn_set(&new_conn);
+  os_asm_sys_version = 0x3001;
+  ASSERT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 1);
+  EXPECT_STREQ(host, "asm-server.exam");  // cut to 15 characters
+  EXPECT_EQ(port, 9349);
+
+  os_asm_conn_set(saved_conn);
+  os_asm_sys_version = saved_version;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
+#include "charset/utf16_simd.h"
 #include "charset/utf8_cnvt.h"
 
 namespace {
@@ -157,13 +158,24 @@ template <bool WRITE>
 i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   u64 p = 0, q = 0, pairs = 0;  // characters: one per unit, less the pairs
   i32 ret = QZ_CS_OK;
+  // The block kernel, where the processor has one, takes over from kern_at;
+  // where it stops, the scalar steps go through a block's worth before it
+  // is tried again (it stops only near the end of the source or room, or
+  // before invalid text).
+  const U8U16Kernel* kern = u8u16_kernel();
+  const U8U16Run kern_run = !kern ? nullptr : WRITE ? kern->convert : kern->count;
+  u64 kern_at = kern ? U8U16_BEFORE : NO_LIMIT;
   while (p < slen && q < room) {
+    if (p >= kern_at) {
+      kern_run(s, slen, d, room, p, q, pairs);
+      kern_at = slen - p > U8U16_BLOCK ? p + U8U16_BLOCK : NO_LIMIT;
+    }
     // Hot loop for runs of ASCII and of two- and three-byte characters while
     // source and room are ample.  It writes exactly the output: invalid input
     // may stop the conversion anywhere.
-    const u64 p_end = slen >= 16 ? slen - 16 : 0, q_end = room >= 32 ? room - 32 : 0;
+    const u64 p_end = std::min(slen >= 16 ? slen - 16 : 0, kern_at), q_end = room >= 32 ? room - 32 : 0;
     u8 sink[16];
-    while (slen - p >= 16 && room - q >= 32) {
+    while (slen - p >= 16 && room - q >= 32 && p < kern_at) {
       if (s[p] < 0x80) {
         // Up to 8 ASCII bytes at a time; slots past the run go to a sink so
         // that exactly the output is written.
@@ -216,10 +228,14 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
         q += 2;
       } while (s[p] >= 0x80 && p <= p_end && q <= q_end);
     }
+    if (p >= kern_at) continue;
   general:
     if (p >= slen || q >= room) break;
     if (s[p] < 0x80 && room - q >= 2) {
-      u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
+      // A run of ASCII, handed back to the kernel at its next try.
+      u64 n = std::min(slen - p, (room - q) / 2);
+      if (kern_at > p && kern_at - p < n) n = kern_at - p;
+      u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, n);
       p += k, q += 2 * k;
       continue;
     }

@@ -12,7 +12,6 @@
 namespace {
 
 using cstest::Out;
-using cstest::run;
 using std::string;
 
 // The levels this machine runs (0: the scalar conversion alone); the cap is
@@ -58,12 +57,26 @@ Out reference(const string& src, u64 room) {
   return o;
 }
 
+// The conversion on buffers of exactly the source length and the room, so
+// that the address checker sees any access outside them; a destination
+// byte past the reported count that changed makes the result 0x7777.
+Out convert_exact(const string& src, u64 room) {
+  std::vector<char> in(src.begin(), src.end()), out(room, '\x5A');
+  Out o{};
+  o.ret = qz_LocalToUtf16(in.empty() ? "" : in.data(), in.size(), PG_UTF8, out.empty() ? nullptr : out.data(), room,
+                          &o.chars, &o.used, &o.written);
+  o.bytes.assign(out.data(), std::min<u64>(o.written, room));
+  for (u64 i = o.written; i < room; i++)
+    if (out[i] != '\x5A') o.ret = 0x7777;
+  return o;
+}
+
 // Every level gives the reference's result, and the pre-pass its count.
 void check_all(const Levels& lv, const string& src, u64 room, const char* what) {
   const Out want = reference(src, room);
   for (int l : lv.all()) {
     cs::u8u16_cap_level(l);
-    Out o = run(qz_LocalToUtf16, src, PG_UTF8, room);
+    Out o = convert_exact(src, room);
     SCOPED_TRACE(testing::Message() << what << " level " << l << " len " << src.size() << " room " << room);
     ASSERT_EQ(o.ret, want.ret);
     ASSERT_EQ(o.used, want.used);
@@ -71,8 +84,9 @@ void check_all(const Levels& lv, const string& src, u64 room, const char* what) 
     ASSERT_EQ(o.written, want.written);
     ASSERT_EQ(o.bytes, want.bytes);
     if (room >= 2 * src.size()) {
+      std::vector<char> in(src.begin(), src.end());
       u64 n = 7;
-      ASSERT_EQ(qz_get_local_to_utf16_byte_num(src.data(), src.size(), PG_UTF8, &n), want.ret);
+      ASSERT_EQ(qz_get_local_to_utf16_byte_num(in.data(), in.size(), PG_UTF8, &n), want.ret);
       ASSERT_EQ(n, want.written);
     }
   }

@@ -162,7 +162,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   // where it stops, the scalar steps go through a block's worth before it
   // is tried again (it stops only near the end of the source or room, or
   // before invalid text).
-  const U8U16Kernel* kern = u8u16_kernel();
+  const U8U16Kernel* kern = slen >= U8U16_BEFORE + U8U16_BLOCK ? u8u16_kernel() : nullptr;
   const U8U16Run kern_run = !kern ? nullptr : WRITE ? kern->convert : kern->count;
   u64 kern_at = kern ? U8U16_BEFORE : NO_LIMIT;
   while (p < slen && q < room) {

@@ -25,13 +25,6 @@
 
 namespace {
 
-// Copies a text into a fixed field, cut to the field and terminated.
-void copy_cut(char* dst, size_t size, const char* src) {
-  size_t n = strnlen(src, size - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 constexpr size_t kFormatBuf = 32768;
 constexpr size_t kNameBuf = 129;
 
@@ -112,8 +105,8 @@ void history_add(const Stamp& t, i32 level, const char* tname, const char* msg) 
     e->msec = t.msec;
     e->pid = global_elog_var.pid;
     e->level = static_cast<u32>(level);
-    copy_cut(e->thread_name, sizeof e->thread_name, tname);
-    copy_cut(e->msg, sizeof e->msg, msg);
+    aq_strcpy_inner(e->thread_name, sizeof e->thread_name, tname);
+    aq_strcpy_inner(e->msg, sizeof e->msg, msg);
     e->prev = h.used_last;
     e->next = nullptr;
     if (h.used_last) h.used_last->next = e;

@@ -12,6 +12,7 @@
 #include "elog/elog.h"
 #include "elog/elog_internal.h"
 #include "elog/halt.h"
+#include "os/os_print.h"
 #include "util/utl_addr.h"
 #include "util/utl_path.h"
 #include "util/utl_sys.h"
@@ -28,13 +29,6 @@ char elog_process_name_prefix[ELOG_PREFIX_SIZE] = "P";
 char elog_thread_name_prefix[ELOG_PREFIX_SIZE] = "T";
 
 namespace {
-
-// Copies at most `max` characters of src and terminates.
-void copy_text(char* dst, const char* src, size_t max) {
-  const size_t n = strnlen(src, max);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 // Used for the history and the error-code list when the host installed no
 // mutex callbacks, so that they stay consistent whatever the host did.
@@ -59,8 +53,8 @@ void elog_dll_var_init(i32 enabled, i32 gdb_flag, const char* proc_name, const c
   v.gdb_flag = gdb_flag;
   v.ulock_inited = 0;
   v.file_mode = 0;
-  if (proc_name) copy_text(v.proc_name, proc_name, 128);
-  if (inst_name) copy_text(v.inst_name, inst_name, 128);
+  if (proc_name) aq_strcpy_inner(v.proc_name, sizeof v.proc_name, proc_name);
+  if (inst_name) aq_strcpy_inner(v.inst_name, sizeof v.inst_name, inst_name);
   elog_set_log_path();
   utl_get_os_login_name(v.os_user_name, sizeof v.os_user_name);
   if (elog_sel_arr_create() != 0) {
@@ -89,11 +83,11 @@ void elog_set_log_path(void) {
   // The program's path less its last two components: /opt/x/bin/prog -> /opt/x.
   char parent[QZ_PATH_BUF_SIZE];
   if (utl_get_parent_dir(src, 2, parent) == 0) return;
-  copy_text(global_elog_var.log_path, parent, sizeof global_elog_var.log_path - 1);
+  aq_strcpy_inner(global_elog_var.log_path, sizeof global_elog_var.log_path, parent);
 }
 
 void elog_dll_set_inst_name(const char* name) {
-  if (name) copy_text(global_elog_var.inst_name, name, 128);
+  if (name) aq_strcpy_inner(global_elog_var.inst_name, sizeof global_elog_var.inst_name, name);
 }
 void elog_dll_set_elog_flag(u32 file_mode) { global_elog_var.file_mode = file_mode; }
 void elog_dll_set_elog_language_flag(u32 flag) { global_elog_var.language_flag = flag; }

@@ -37,12 +37,6 @@ void asm_entry_name(const asm_entry& e, char* out) {
   out[n] = '\0';
 }
 
-void copy_name(char* out, const char* name) {
-  size_t n = strnlen(name, k_path_max);
-  std::memcpy(out, name, n);
-  out[n] = '\0';
-}
-
 // directory + "/" + name into a 257-byte buffer; false for an over-long entry.
 bool join(char* out, const char* dir, const char* name) {
   size_t a = std::strlen(dir), b = std::strlen(name);
@@ -70,7 +64,7 @@ bool local_next(DIR* d, const char* dir, char* name, F want) {
     struct stat st;
     if (::stat(full, &st) != 0) continue;
     if (!want(ent->d_name, st)) continue;
-    copy_name(name, ent->d_name);
+    aq_strcpy_inner(name, k_path_max + 1, ent->d_name);
     return true;
   }
   return false;
@@ -720,7 +714,7 @@ i32 os_file_get_page_size(void) { return 4096; }
 i32 qz_get_valid_file_name(const char* name, char* out) {
   if (name == nullptr || out == nullptr) return 0;
   if (os_file_is_exist(name)) {
-    if (out != name) copy_name(out, name);
+    if (out != name) aq_strcpy_inner(out, k_path_max + 1, name);
     return 1;
   }
   char home[QZ_PATH_BUF_SIZE];

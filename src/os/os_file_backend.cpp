@@ -63,9 +63,7 @@ const char* os_asm_login_word() { return g_login_word; }
 
 void os_asm_set_login_word(const char* word) {
   const char* w = (word != nullptr && word[0] != '\0') ? word : k_default_login_word;
-  size_t n = strnlen(w, sizeof g_login_word - 1);
-  std::memcpy(g_login_word, w, n);
-  g_login_word[n] = '\0';
+  aq_strcpy_inner(g_login_word, sizeof g_login_word, w);
 }
 
 // ---- kinds -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "os/os_dir.h"
 #include "os/os_file.h"
 #include "os/os_path_env.h"
+#include "os/os_print.h"
 #include "util/conf_svc.h"
 #include "util/conf_svc_internal.h"
 #include "util/conf_svc_keys.h"
@@ -392,9 +393,7 @@ void make_path(char* buf, const char* dir) {
 
 void conf_svc_set_sys_dir(const char* dir) {
   const char* d = dir != nullptr && dir[0] != '\0' ? dir : "/etc";
-  size_t n = strnlen(d, QZ_MAX_PATH_LEN);
-  std::memcpy(g_sys_dir, d, n);
-  g_sys_dir[n] = '\0';
+  aq_strcpy_inner(g_sys_dir, sizeof g_sys_dir, d);
 }
 
 // ---- lines ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "charset/code_page.h"
 #include "elog/halt.h"
 #include "err/qzerr_internal.h"
 #include "os/os_mem.h"
@@ -71,9 +72,6 @@ namespace {
 constexpr u32 kRows = QZERR_ARRAY_0_COUNT + QZERR_ARRAY_1_COUNT;
 constexpr u32 kSlot = 1040;
 constexpr u32 kHalf = 520;
-constexpr i32 kCodeUtf8 = 1;
-constexpr i32 kCodeBig5 = 3;
-constexpr i32 kCodeGb18030 = 10;
 
 struct Catalogue {
   hash_table* rows = nullptr;
@@ -101,14 +99,14 @@ void prepare(qzerr_inf* row, char* slot, bool unicode) {
   row->tw_stored = row->tw;
   u32 len = 0;
   if (unicode) {
-    if (other_to_ucvt(row->cn_stored, kCodeGb18030, slot, kHalf, &len) == 0) row->cn = slot;
-    if (other_to_ucvt(row->tw_stored, kCodeGb18030, slot + kHalf, kHalf, &len) == 0) {
+    if (other_to_ucvt(row->cn_stored, PG_GB18030, slot, kHalf, &len) == 0) row->cn = slot;
+    if (other_to_ucvt(row->tw_stored, PG_GB18030, slot + kHalf, kHalf, &len) == 0) {
       row->tw_utf8 = slot + kHalf;
       row->tw = slot + kHalf;
     }
-  } else if (other_to_ucvt(row->tw_stored, kCodeGb18030, slot, kHalf, &len) == 0) {
+  } else if (other_to_ucvt(row->tw_stored, PG_GB18030, slot, kHalf, &len) == 0) {
     row->tw_utf8 = slot;
-    if (ucvt_to_other(slot, kCodeBig5, slot + kHalf, 512, &len) == 0) row->tw = slot + kHalf;
+    if (ucvt_to_other(slot, PG_BIG5, slot + kHalf, 512, &len) == 0) row->tw = slot + kHalf;
   }
 }
 
@@ -142,7 +140,7 @@ i32 qzerr_sys_init(i32 mode, i32 unicode) {
   g_cat.lang = lang;
   g_cat.rows = hash_create_from_os(1000);
   if (g_cat.rows == nullptr) load_failed();
-  g_cat.unicode = mode == 1 ? unicode : (code == kCodeUtf8 ? 1 : 0);
+  g_cat.unicode = mode == 1 ? unicode : (code == PG_UTF8 ? 1 : 0);
   g_cat.texts = static_cast<char*>(os_malloc(static_cast<u64>(kRows) * kSlot));
   if (g_cat.texts == nullptr) load_failed();
   u32 slot = 0;

@@ -2,6 +2,7 @@
 // and the error stack, through the replaceable converter pair.
 #include <cstring>
 
+#include "charset/code_page.h"
 #include "charset/utf8_cnvt.h"
 #include "err/qzerr.h"
 #include "knl/mem2.h"
@@ -12,7 +13,6 @@ qzerr_ucvt* g_ucvt = &g_ucvt_space;
 
 namespace {
 
-constexpr i32 kCodeUtf8 = 1;
 constexpr u64 kStackWork = 1024;
 
 // A work buffer on the stack when small, else from the OS allocator or the
@@ -121,7 +121,7 @@ i32 ucvt_to_other(const char* text, i32 code, char* dst, u32 cap, u32* len) {
   if (cap > 0) dst[0] = '\0';
   if (text == nullptr) return 0;
   const u64 n = std::strlen(text);
-  if (code == kCodeUtf8) return deliver(text, n, dst, cap, len);
+  if (code == PG_UTF8) return deliver(text, n, dst, cap, len);
   if (g_ucvt == nullptr || g_ucvt->utf_to_local == nullptr) return EC_CVT_MISSING;
   const u64 room = 2 * n + 1;
   Work work(room, nullptr, false);

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "charset/code_page.h"
 #include "elog/elog.h"
 #include "err/qzerr.h"
 #include "err/qzerr_internal.h"
 
 namespace {
 
-constexpr i32 kCodeUtf8 = 1;
-constexpr i32 kCodeGb18030 = 10;
 constexpr i32 kLangEn = 1;
 constexpr u32 kTextRoom = QZERR_STK_TEXT_SIZE - 1;  // bytes of the area in use at most
 constexpr u32 kWireHead = 9;                        // fixed bytes of an encoded entry
@@ -68,7 +67,7 @@ const char* stored_text(const qzerr_inf* row, i32 lang) {
 std::string to_utf8(const char* text) {
   std::vector<char> out(4 * std::strlen(text) + 1);
   u32 len = 0;
-  if (other_to_ucvt(text, kCodeGb18030, out.data(), static_cast<u32>(out.size()), &len) != 0) return text;
+  if (other_to_ucvt(text, PG_GB18030, out.data(), static_cast<u32>(out.size()), &len) != 0) return text;
   return std::string(out.data(), len);
 }
 
@@ -129,14 +128,14 @@ i32 report_v(qzenv* env, i32 type, i32 code, const char* func, const char* fmt, 
       return code;
     }
     const char* stored = stored_text(row, s->lang);
-    if (s->code_page != kCodeUtf8) {
+    if (s->code_page != PG_UTF8) {
       text = to_utf8(vformat(stored, ap).c_str());
     } else {
       const std::string utf = s->lang == kLangEn ? std::string(stored, strnlen(stored, QZERR_STK_TEXT_MAX + 1))
                                                  : to_utf8(stored);
       text = vformat(utf.c_str(), ap);
     }
-  } else if (s->lang != kLangEn && s->code_page != kCodeUtf8) {
+  } else if (s->lang != kLangEn && s->code_page != PG_UTF8) {
     std::vector<char> utf(4 * std::strlen(fmt) + 1);
     u32 len = 0;
     const bool ok = other_to_ucvt(fmt, s->code_page, utf.data(), static_cast<u32>(utf.size()), &len) == 0;
@@ -331,7 +330,7 @@ void qzerr_stk_get_err_desc(qzenv* env, i32 code, char* dst, u32 cap) {
       const qzerr_stk_entry& e = s->entries[i];
       if (e.text == nullptr) continue;
       if (e.code != code && !(code >= -10035 && code <= -10000 && e.type == QZERR_TYPE_SBT)) continue;
-      const std::string t = (s->lang != kLangEn && s->code_page != kCodeUtf8) ? to_local(env, e.text, s->code_page)
+      const std::string t = (s->lang != kLangEn && s->code_page != PG_UTF8) ? to_local(env, e.text, s->code_page)
                                                                              : std::string(e.text);
       const size_t n = t.size() < cap ? t.size() : cap;
       std::memcpy(dst, t.data(), n);
@@ -385,7 +384,7 @@ u32 qzerr_stk_format(qzenv* env, char* buf, u32 cap) {
   for (u32 i = 0; i < s->n; ++i) {
     const qzerr_stk_entry& e = s->entries[i];
     if (e.text == nullptr) continue;
-    const std::string t = (s->lang != kLangEn && s->code_page != kCodeUtf8) ? to_local(env, e.text, s->code_page)
+    const std::string t = (s->lang != kLangEn && s->code_page != PG_UTF8) ? to_local(env, e.text, s->code_page)
                                                                            : std::string(e.text);
     const char* word = qzerr_get_type_str(e.type);
     const u32 wl = static_cast<u32>(std::strlen(word));

@@ -8,16 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "charset/code_page.h"
 #include "util/conf_svc.h"
 #include "util/utl_locale_internal.h"
 
 namespace {
-
-constexpr i32 kUtf8 = 1;
-constexpr i32 kGbk = 2;
-constexpr i32 kBig5 = 3;
-constexpr i32 kIso8859_9 = 4;
-constexpr i32 kGb18030 = 10;
 
 constexpr const char* kSystemLocaleFile = "/etc/sysconfig/i18n";
 constexpr size_t kLineMax = 1023;
@@ -30,16 +25,25 @@ struct LocaleRow {
   i32 lang;
 };
 constexpr LocaleRow kLocales[] = {
-    {"zh_CN.GB2312", kGbk, QZ_LANG_CN},       {"zh_CN.GBK", kGbk, QZ_LANG_CN},
-    {"zh_CN.GB18030", kGb18030, QZ_LANG_CN},  {"zh_CN", kGb18030, QZ_LANG_CN},
-    {"en_US", kIso8859_9, QZ_LANG_EN},        {"en_US.en", kIso8859_9, QZ_LANG_EN},
-    {"en_US.UTF-8", kUtf8, QZ_LANG_EN},       {"en_US.UTF8", kUtf8, QZ_LANG_EN},
-    {"zh_CN.UTF-8", kUtf8, QZ_LANG_CN},       {"zh_CN.UTF8", kUtf8, QZ_LANG_CN},
-    {"zh_en.utf8", kUtf8, QZ_LANG_CN},        {"zh_HK", kBig5, QZ_LANG_CNT_HK},
-    {"zh_HK.big5hkscs", kBig5, QZ_LANG_CNT_HK}, {"zh_TW", kBig5, QZ_LANG_CNT_HK},
-    {"zh_TW.big5", kBig5, QZ_LANG_CNT_HK},    {"zh_HK.utf-8", kUtf8, QZ_LANG_CNT_HK},
-    {"zh_HK.utf8", kUtf8, QZ_LANG_CNT_HK},    {"zh_TW.utf-8", kUtf8, QZ_LANG_CNT_HK},
-    {"zh_TW.utf8", kUtf8, QZ_LANG_CNT_HK},
+    {"zh_CN.GB2312", PG_GBK, QZ_LANG_CN},
+    {"zh_CN.GBK", PG_GBK, QZ_LANG_CN},
+    {"zh_CN.GB18030", PG_GB18030, QZ_LANG_CN},
+    {"zh_CN", PG_GB18030, QZ_LANG_CN},
+    {"en_US", PG_ISO_8859_9, QZ_LANG_EN},
+    {"en_US.en", PG_ISO_8859_9, QZ_LANG_EN},
+    {"en_US.UTF-8", PG_UTF8, QZ_LANG_EN},
+    {"en_US.UTF8", PG_UTF8, QZ_LANG_EN},
+    {"zh_CN.UTF-8", PG_UTF8, QZ_LANG_CN},
+    {"zh_CN.UTF8", PG_UTF8, QZ_LANG_CN},
+    {"zh_en.utf8", PG_UTF8, QZ_LANG_CN},
+    {"zh_HK", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_HK.big5hkscs", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_TW", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_TW.big5", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_HK.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
+    {"zh_HK.utf8", PG_UTF8, QZ_LANG_CNT_HK},
+    {"zh_TW.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
+    {"zh_TW.utf8", PG_UTF8, QZ_LANG_CNT_HK},
 };
 
 // The LANG value of the locale file: the text between the double quotes
@@ -80,7 +84,7 @@ void service_file_overrides(i32* code, i32* lang) {
 void qz_locale::set_locale_file(const char* path) { g_locale_file = path ? path : ""; }
 
 void mout_get_os_code_ex(i32* code, i32* lang) {
-  *code = kGb18030;
+  *code = PG_GB18030;
   *lang = QZ_LANG_EN;
   std::string value;
   if (const char* env = std::getenv("LANG")) {
@@ -100,7 +104,7 @@ void mout_get_os_code_ex(i32* code, i32* lang) {
 i32 mout_get_os_code(i32* code, i32* lang) {
   i32 c, l;
   mout_get_os_code_ex(&c, &l);
-  if (c == kGbk) c = kGb18030;
+  if (c == PG_GBK) c = PG_GB18030;
   if (code) *code = c;
   if (lang) *lang = l;
   return c;
@@ -109,15 +113,15 @@ i32 mout_get_os_code(i32* code, i32* lang) {
 void mout_get_local_code_ex(i32* code, i32* lang) {
   mout_get_os_code_ex(code, lang);
   service_file_overrides(code, lang);
-  if (*code != kUtf8 && *code != kGbk && *code != kBig5 && *code != kGb18030) *lang = QZ_LANG_EN;
+  if (*code != PG_UTF8 && *code != PG_GBK && *code != PG_BIG5 && *code != PG_GB18030) *lang = QZ_LANG_EN;
 }
 
 void mout_get_local_code(i32* code, i32* lang) {
   i32 c, l;
   mout_get_os_code(&c, &l);
   service_file_overrides(&c, &l);
-  if (c == kGbk) c = kGb18030;
-  if (!((l == QZ_LANG_CN && (c == kGb18030 || c == kUtf8)) || (l == QZ_LANG_CNT_HK && (c == kBig5 || c == kUtf8)))) {
+  if (c == PG_GBK) c = PG_GB18030;
+  if (!((l == QZ_LANG_CN && (c == PG_GB18030 || c == PG_UTF8)) || (l == QZ_LANG_CNT_HK && (c == PG_BIG5 || c == PG_UTF8)))) {
     l = QZ_LANG_EN;
   }
   if (code) *code = c;

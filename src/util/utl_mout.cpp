@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/code_page.h"
 #include "charset/utf8_cnvt.h"
 #include "elog/halt.h"
 #include "os/os_print.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr i32 kUtf8 = 1;
-constexpr i32 kBig5 = 3;
-constexpr i32 kGb18030 = 10;
 constexpr u32 kHelpWork = 32 * 1024;
 constexpr u32 kRuleMax = 511;
 
@@ -102,14 +100,14 @@ void mout_init(hash_table** table, mout_msg* entries, u32 count, i32 utf8) {
   for (u32 i = 0; i < count; ++i) {
     mout_msg& m = entries[i];
     if (utf8 == 1) {
-      convert(true, m.cn, kGb18030, m.buf1);
-      convert(true, m.tw, kGb18030, m.buf2);
+      convert(true, m.cn, PG_GB18030, m.buf1);
+      convert(true, m.tw, PG_GB18030, m.buf2);
       m.cn_shown = m.buf1;
       m.tw_shown = m.buf2;
     } else {
       m.cn_shown = m.cn;
-      convert(true, m.tw, kGb18030, m.buf2);
-      convert(false, m.buf2, kBig5, m.buf3);
+      convert(true, m.tw, PG_GB18030, m.buf2);
+      convert(false, m.buf2, PG_BIG5, m.buf3);
       m.tw_shown = m.buf3;
     }
     hash_cell* cell = hash_cell_of(t, m.no);
@@ -216,12 +214,12 @@ i32 mout_build_keyword_help_info(char* buf, mout_keyword* entries, u32 count, i3
 
 i32 mout_build_help_info_with_local(const char* text, char* dst, u32 cap, i32 code) {
   if (cap == 0) return 0;
-  if (code == kUtf8) {
-    convert(true, text, kGb18030, dst, cap - 1);
-  } else if (code == kBig5) {
+  if (code == PG_UTF8) {
+    convert(true, text, PG_GB18030, dst, cap - 1);
+  } else if (code == PG_BIG5) {
     std::vector<char> work(kHelpWork);
-    convert(true, text, kGb18030, work.data(), kHelpWork - 1);
-    convert(false, work.data(), kBig5, dst, cap - 1);
+    convert(true, text, PG_GB18030, work.data(), kHelpWork - 1);
+    convert(false, work.data(), PG_BIG5, dst, cap - 1);
   } else {
     std::snprintf(dst, cap, "%s", text);
   }

@@ -16,15 +16,11 @@ void put(i32* code, i32 v) {
 }  // namespace
 
 i64 qz_atoi_with_code(const char* text, i32* code) {
-  if (text == nullptr) {
-    put(code, EC_INVALID_NUMBER);
-    return 0;
-  }
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text, &end, 10);
-  put(code, *end != '\0' ? EC_INVALID_NUMBER : 0);
-  return static_cast<i64>(v);
+  // The 64-bit form without its range error.
+  i32 c;
+  const i64 v = qz_atoi64_with_code(text, &c);
+  put(code, c == EC_DATA_OVERFLOW ? 0 : c);
+  return v;
 }
 
 i64 qz_atoi64_with_code(const char* text, i32* code) {

@@ -47,24 +47,34 @@ class Work {
   bool from_env_;
 };
 
-// Converts text[0..n) with fn into a work buffer of `room` bytes; on
-// success *out points at the result and *out_len is its length.
-i32 convert(qzerr_ucvt_fn fn, const char* text, u64 n, i32 code, Work& work, u64 room, u64* out_len) {
+// The converter of one direction; null when none is installed.
+qzerr_ucvt_fn to_utf() { return g_ucvt != nullptr ? g_ucvt->local_to_utf : nullptr; }
+qzerr_ucvt_fn to_local() { return g_ucvt != nullptr ? g_ucvt->utf_to_local : nullptr; }
+
+// Converts text[0..n) with fn into a work buffer of `room` bytes and hands
+// the result to done(result, length).
+template <class Done>
+i32 convert(qzerr_ucvt_fn fn, const char* text, u64 n, i32 code, u64 room, qzenv* env, bool from_env, Done done) {
+  Work work(room, env, from_env);
   if (work.get() == nullptr) return EC_OUT_OF_MEMORY;
   u64 chars = 0, used = 0, written = 0;
   const i32 rc = fn(text, n, code, work.get(), room, &chars, &used, &written);
   if (rc < 0) return rc;
-  *out_len = written;
+  return done(work.get(), written);
+}
+
+// The whole result, terminated; dst has room for it.
+i32 copy_all(char* dst, const char* src, u64 n) {
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
   return 0;
 }
 
 // The capacity rule: copy when the result has fewer than cap bytes.
 i32 deliver(const char* src, u64 n, char* dst, u32 cap, u32* len) {
   if (n < cap) {
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
     *len = static_cast<u32>(n);
-    return 0;
+    return copy_all(dst, src, n);
   }
   *len = static_cast<u32>(n + 1);
   return EC_STR_TRUNCATED;
@@ -90,30 +100,22 @@ u64 utf8_len(const char* text) {
 i32 local_to_ucvt(const char* text, char* dst, i32 code) {
   dst[0] = '\0';
   if (text == nullptr) return 0;
-  if (g_ucvt == nullptr || g_ucvt->local_to_utf == nullptr) return EC_CVT_MISSING;
+  const qzerr_ucvt_fn fn = to_utf();
+  if (fn == nullptr) return EC_CVT_MISSING;
   const u64 n = std::strlen(text);
-  const u64 room = 4 * n + 1;
-  Work work(room, nullptr, false);
-  u64 out = 0;
-  const i32 rc = convert(g_ucvt->local_to_utf, text, n, code, work, room, &out);
-  if (rc != 0) return rc;
-  std::memcpy(dst, work.get(), out);
-  dst[out] = '\0';
-  return 0;
+  return convert(fn, text, n, code, 4 * n + 1, nullptr, false,
+                 [dst](const char* r, u64 len) { return copy_all(dst, r, len); });
 }
 
 i32 other_to_ucvt(const char* text, i32 code, char* dst, u32 cap, u32* len) {
   *len = 0;
   if (cap > 0) dst[0] = '\0';
   if (text == nullptr) return 0;
-  if (g_ucvt == nullptr || g_ucvt->local_to_utf == nullptr) return EC_CVT_MISSING;
+  const qzerr_ucvt_fn fn = to_utf();
+  if (fn == nullptr) return EC_CVT_MISSING;
   const u64 n = std::strlen(text);
-  const u64 room = 4 * n + 1;
-  Work work(room, nullptr, false);
-  u64 out = 0;
-  const i32 rc = convert(g_ucvt->local_to_utf, text, n, code, work, room, &out);
-  if (rc != 0) return rc;
-  return deliver(work.get(), out, dst, cap, len);
+  return convert(fn, text, n, code, 4 * n + 1, nullptr, false,
+                 [=](const char* r, u64 rl) { return deliver(r, rl, dst, cap, len); });
 }
 
 i32 ucvt_to_other(const char* text, i32 code, char* dst, u32 cap, u32* len) {
@@ -122,24 +124,16 @@ i32 ucvt_to_other(const char* text, i32 code, char* dst, u32 cap, u32* len) {
   if (text == nullptr) return 0;
   const u64 n = std::strlen(text);
   if (code == PG_UTF8) return deliver(text, n, dst, cap, len);
-  if (g_ucvt == nullptr || g_ucvt->utf_to_local == nullptr) return EC_CVT_MISSING;
-  const u64 room = 2 * n + 1;
-  Work work(room, nullptr, false);
-  u64 out = 0;
-  const i32 rc = convert(g_ucvt->utf_to_local, text, n, code, work, room, &out);
-  if (rc != 0) return rc;
-  return deliver(work.get(), out, dst, cap, len);
+  const qzerr_ucvt_fn fn = to_local();
+  if (fn == nullptr) return EC_CVT_MISSING;
+  return convert(fn, text, n, code, 2 * n + 1, nullptr, false,
+                 [=](const char* r, u64 rl) { return deliver(r, rl, dst, cap, len); });
 }
 
 i32 ucvt_to_local(qzenv* env, const char* text, char* dst, i32 code) {
-  if (g_ucvt == nullptr || g_ucvt->utf_to_local == nullptr) return EC_CVT_MISSING;
+  const qzerr_ucvt_fn fn = to_local();
+  if (fn == nullptr) return EC_CVT_MISSING;
   const u64 n = utf8_len(text);
-  const u64 room = 2 * n + 1;
-  Work work(room, env, true);
-  u64 out = 0;
-  const i32 rc = convert(g_ucvt->utf_to_local, text, n, code, work, room, &out);
-  if (rc != 0) return rc;
-  std::memcpy(dst, work.get(), out);
-  dst[out] = '\0';
-  return 0;
+  return convert(fn, text, n, code, 2 * n + 1, env, true,
+                 [dst](const char* r, u64 len) { return copy_all(dst, r, len); });
 }

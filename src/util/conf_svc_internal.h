@@ -21,6 +21,8 @@ struct conf_key_def {
   u16 mask;          // reader flags that admit the key; 0: every reader
 };
 
+inline bool conf_blank(char c) { return c == ' ' || c == '\t'; }
+
 // The definition of a key of `len` bytes (any case), or null for a service name.
 const conf_key_def* conf_key_find(const char* key, u32 len);
 

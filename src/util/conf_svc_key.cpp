@@ -126,8 +126,6 @@ void free_remap_list(conf_remap_list* list) {
   std::free(list);
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 u32 conf_name_hash(const char* s, u32 len) { return conf_name_hash_ce(s, len); }
@@ -143,7 +141,7 @@ const conf_key_def* conf_key_find(const char* key, u32 len) {
 
 i32 conf_is_preset_item_name(const char* key) {
   if (key == nullptr) return 2;
-  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1)));
+  const conf_key_def* d = conf_key_find(key, conf_keys::k_longest_key + 1);
   if (d == nullptr || d->klass == CONF_KEY_SVC_ONLY) return 2;
   return d->klass == CONF_KEY_RECOGNISED ? 1 : 0;
 }
@@ -324,7 +322,7 @@ i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const ch
 
 i32 conf_set_svc_value(u32 flags, conf_svc_conf* svc_conf, const char* key, const char* value, i32 len) {
   if (key == nullptr) return 0;
-  return conf_apply_svc(conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1))), flags, svc_conf,
+  return conf_apply_svc(conf_key_find(key, conf_keys::k_longest_key + 1), flags, svc_conf,
                         value, len);
 }
 
@@ -334,7 +332,7 @@ i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* ke
     if (conf_read_contains_svc_node(flags)) conf_add_svc_node(&conf->svcs, key, value, len);
     return 1;
   }
-  const conf_key_def* d = conf_key_find(key, static_cast<u32>(strnlen(key, conf_keys::k_longest_key + 1)));
+  const conf_key_def* d = conf_key_find(key, conf_keys::k_longest_key + 1);
   if (!conf_apply_svc(d, flags, &conf->svc, value, len)) conf_apply_global(d, flags, conf, value, len);
   return 1;
 }
@@ -358,8 +356,8 @@ i32 conf_str2int64(const char* text, i32 len, i64* value) {
   if (len < 0) len = static_cast<i32>(std::strlen(text));
   const char* p = text;
   const char* e = text + len;
-  while (p < e && blank(*p)) p++;
-  while (e > p && blank(e[-1])) e--;
+  while (p < e && conf_blank(*p)) p++;
+  while (e > p && conf_blank(e[-1])) e--;
   if (e - p > 64 || p == e) return 0;
   bool neg = false;
   if (*p == '+' || *p == '-') {
@@ -384,8 +382,8 @@ i32 conf_trim_str(const char* first, const char* last, u32 cap, char* dst) {
   if (dst == nullptr) return 0;
   dst[0] = '\0';
   if (first == nullptr || last == nullptr || last < first) return 2;
-  while (first <= last && blank(*first)) first++;
-  while (last >= first && blank(*last)) last--;
+  while (first <= last && conf_blank(*first)) first++;
+  while (last >= first && conf_blank(*last)) last--;
   if (last < first) return 2;
   size_t n = static_cast<size_t>(last - first) + 1;
   if (n > cap) return 0;

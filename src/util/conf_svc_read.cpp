@@ -18,8 +18,6 @@ namespace {
 
 char g_sys_dir[QZ_PATH_BUF_SIZE] = "/etc";
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 inline u8 ascii_upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
 
 // ASCII case-insensitive equality of len bytes (a NUL in a stops at the
@@ -32,7 +30,7 @@ inline bool same_ascii_nocase(const char* a, const char* b, u32 len) {
 
 inline bool empty_line(const char* line, u32 len) {
   u32 i = 0;
-  while (i < len && blank(line[i])) i++;
+  while (i < len && conf_blank(line[i])) i++;
   return i == len || line[i] == '#' || line[i] == ';';
 }
 
@@ -41,7 +39,7 @@ inline bool section_header(const char* line, u32 len, const char** name, u32* na
   const char* close = static_cast<const char*>(std::memchr(line + 1, ']', len - 1));
   if (close == nullptr) return false;
   u32 i = static_cast<u32>(close - line) + 1;
-  while (i < len && blank(line[i])) i++;
+  while (i < len && conf_blank(line[i])) i++;
   if (i < len && line[i] != ';' && line[i] != '#') return false;
   u32 n = static_cast<u32>(close - line) - 1;
   *name = line + 1;
@@ -245,12 +243,12 @@ bool decode_key_line(const char* line, u32 len, key_line* out, bool* key_nul) {
   if (eq == end || eq == line) return false;
   const char* k0 = line;
   const char* k1 = eq;
-  while (k0 < k1 && blank(*k0)) k0++;
-  while (k1 > k0 && blank(k1[-1])) k1--;
+  while (k0 < k1 && conf_blank(*k0)) k0++;
+  while (k1 > k0 && conf_blank(k1[-1])) k1--;
   u32 kl = static_cast<u32>(k1 - k0);
   if (kl == 0 || kl > CONF_KEY_MAX) return false;
   const char* p = eq + 1;
-  while (p < end && blank(*p)) p++;
+  while (p < end && conf_blank(*p)) p++;
   if (p == end || *p != '(') return false;
   p++;
   const char* close;
@@ -270,13 +268,25 @@ bool decode_key_line(const char* line, u32 len, key_line* out, bool* key_nul) {
     close = static_cast<const char*>(std::memchr(p, ')', static_cast<size_t>(end - p)));
   }
   if (close == nullptr) return false;
-  while (p < close && blank(*p)) p++;
+  while (p < close && conf_blank(*p)) p++;
   const char* v1 = close;
-  while (v1 > p && blank(v1[-1])) v1--;
+  while (v1 > p && conf_blank(v1[-1])) v1--;
   if (v1 == p) return false;
   *out = {k0, kl, p, static_cast<u32>(v1 - p)};
   *key_nul = nul;
   return true;
+}
+
+// A key line of the file with its key's hash and definition (null: a
+// service name); false for a line that is not one or a key of another
+// driver.
+bool read_key_line(const char* line, u32 len, key_line* k, u32* hash, const conf_key_def** def) {
+  bool nul;
+  if (!decode_key_line(line, len, k, &nul)) return false;
+  if (nul) k->key_len = static_cast<u32>(strnlen(k->key, k->key_len));  // a NUL byte ends the key
+  *hash = conf_name_hash_ce(k->key, k->key_len);
+  *def = conf_key_find_hashed(k->key, k->key_len, *hash);
+  return *def == nullptr || (*def)->klass != CONF_KEY_IGNORED;
 }
 
 // From the first section header on: per-service settings by section.
@@ -316,12 +326,9 @@ void read_sections(u32 flags, svc_index& idx, const char* name, u32 name_len, li
       continue;
     }
     key_line k;
-    bool nul;
-    if (!decode_key_line(line, ll, &k, &nul)) continue;
-    if (nul) k.key_len = static_cast<u32>(strnlen(k.key, k.key_len));  // a NUL byte ends the key
-    u32 h = conf_name_hash_ce(k.key, k.key_len);
-    const conf_key_def* d = conf_key_find_hashed(k.key, k.key_len, h);
-    if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
+    u32 h;
+    const conf_key_def* d;
+    if (!read_key_line(line, ll, &k, &h, &d)) continue;
     if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
       if (cur != nullptr && pending != nullptr &&
           conf_apply_svc(d, flags, pending, k.value, static_cast<i32>(k.value_len)))
@@ -362,12 +369,9 @@ void conf_read_buffer(u32 flags, conf_global* conf, const char* data, u32 len) {
       return;
     }
     key_line k;
-    bool nul;
-    if (!decode_key_line(line, ll, &k, &nul)) continue;
-    if (nul) k.key_len = static_cast<u32>(strnlen(k.key, k.key_len));  // a NUL byte ends the key
-    u32 h = conf_name_hash_ce(k.key, k.key_len);
-    const conf_key_def* d = conf_key_find_hashed(k.key, k.key_len, h);
-    if (d != nullptr && d->klass == CONF_KEY_IGNORED) continue;
+    u32 h;
+    const conf_key_def* d;
+    if (!read_key_line(line, ll, &k, &h, &d)) continue;
     if (d != nullptr && d->klass == CONF_KEY_RECOGNISED) {
       i32 vl = static_cast<i32>(k.value_len);
       if (!conf_apply_svc(d, flags, &conf->svc, k.value, vl)) conf_apply_global(d, flags, conf, k.value, vl);
@@ -414,7 +418,7 @@ u32 conf_read_line(const char* data, u32 len, const char** line, u32* line_len) 
     char c = data[i];
     if (c == '\r' && i + 1 == len) return 0;  // a CR as the last byte ends the data
     if (c == '\n' || c == '\r') i += conf_is_newline(data + i, len - i);
-    else if (blank(c)) i++;
+    else if (conf_blank(c)) i++;
     else break;
   }
   if (i >= len) return 0;

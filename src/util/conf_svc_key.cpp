@@ -17,6 +17,14 @@ bool word_is(const char* v, i32 len, const char* word) {
   return static_cast<size_t>(len) == std::strlen(word) && strncasecmp(v, word, static_cast<size_t>(len)) == 0;
 }
 
+// A null value reads as the empty text, unless a length comes with it:
+// then there is nothing to apply.
+bool value_given(const char*& v, i32 len) {
+  if (v != nullptr) return true;
+  v = "";
+  return len <= 0;
+}
+
 // "0" or "1".
 bool as_switch(const char* v, i32 len, i32* out) {
   if (len != 1 || (v[0] != '0' && v[0] != '1')) return false;
@@ -50,9 +58,23 @@ void set_heap_capped(char** slot, const char* v, i32 len, i32 cap) {
   conf_reg_key_words(slot, v, len);
 }
 
-void set_switch(i32* field, const char* v, i32 len) {
+template <typename T>
+void set_switch(T* field, const char* v, i32 len) {
   i32 x;
-  if (as_switch(v, len, &x)) *field = x;
+  if (as_switch(v, len, &x)) *field = static_cast<T>(x);
+}
+
+// A number in [lo, hi] into a field of any integer type.
+template <typename T>
+void set_int(T* field, const char* v, i32 len, i64 lo, i64 hi) {
+  i64 x;
+  if (as_int(v, len, lo, hi, &x)) *field = static_cast<T>(x);
+}
+
+template <typename T>
+void set_choice(T* field, const char* v, i32 len, const char* allowed) {
+  i32 c;
+  if (as_choice(v, len, allowed, &c)) *field = static_cast<T>(c);
 }
 
 // RECONNECTERRORS: comma-separated codes appended without duplicates.
@@ -155,17 +177,9 @@ i32 conf_read_contains_svc_node(u32 flags) { return (flags & 0xF) != 0; }
 i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const char* v, i32 len) {
   if (d == nullptr || d->klass == CONF_KEY_IGNORED || d->field > 40) return 0;
   if (d->mask != 0 && (flags & d->mask) == 0) return 0;
-  if (s == nullptr) return 1;
-  if (v == nullptr) {
-    if (len > 0) return 1;
-    v = "";
-  }
-  i64 x;
-  i32 c;
+  if (s == nullptr || !value_given(v, len)) return 1;
   switch (d->field) {
-    case 1:
-      if (as_int(v, len, -779, 840, &x)) s->time_zone = static_cast<i16>(x);
-      break;
+    case 1: set_int(&s->time_zone, v, len, -779, 840); break;
     case 2:
       if (word_is(v, len, "CN")) s->language = 0;
       else if (word_is(v, len, "EN")) s->language = 1;
@@ -186,48 +200,28 @@ i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const cha
     case 5: set_switch(&s->login_encrypt, v, len); break;
     case 6: set_switch(&s->user_encrypt, v, len); break;
     case 7: set_switch(&s->enable_rs_cache, v, len); break;
-    case 8:
-      if (as_int(v, len, 1, 65535, &x)) s->rs_cache_size = static_cast<i32>(x);
-      break;
-    case 9:
-      if (as_int(v, len, 0, 10000, &x)) s->rs_refresh_freq = static_cast<i32>(x);
-      break;
-    case 10:
-      if (as_choice(v, len, "01234", &c)) s->login_mode = static_cast<i16>(c);
-      break;
-    case 11:
-      if (as_int(v, len, 0, 4294967295LL, &x)) s->ep_selection = static_cast<u32>(x);
-      break;
+    case 8: set_int(&s->rs_cache_size, v, len, 1, 65535); break;
+    case 9: set_int(&s->rs_refresh_freq, v, len, 0, 10000); break;
+    case 10: set_choice(&s->login_mode, v, len, "01234"); break;
+    case 11: set_int(&s->ep_selection, v, len, 0, 4294967295LL); break;
     case 12: set_switch(&s->auto_reconnect, v, len); break;
-    case 13:
-      if (as_int(v, len, 1, INT64_MAX, &x)) s->switch_times = x;
-      break;
-    case 14:
-      if (as_int(v, len, 1, INT64_MAX, &x)) s->switch_interval = x;
-      break;
+    case 13: set_int(&s->switch_times, v, len, 1, INT64_MAX); break;
+    case 14: set_int(&s->switch_interval, v, len, 1, INT64_MAX); break;
     case 15: set_switch(&s->dec2doub, v, len); break;
     case 16: set_switch(&s->char_chk, v, len); break;
-    case 17:
-      if (as_choice(v, len, "014", &c)) s->rw_separate = c;
-      break;
-    case 18:
-      if (as_int(v, len, 0, 100, &x)) s->rw_percent = static_cast<i32>(x);
-      break;
+    case 17: set_choice(&s->rw_separate, v, len, "014"); break;
+    case 18: set_int(&s->rw_percent, v, len, 0, 100); break;
     case 19:
       if (word_is(v, len, "TCP")) s->protocol_type = 0;
       else if (word_is(v, len, "UDP")) s->protocol_type = 1;
       else if (word_is(v, len, "IPC")) s->protocol_type = 2;
       else if (word_is(v, len, "RDMA")) s->protocol_type = 3;
       break;
-    case 20:
-      if (as_choice(v, len, "12", &c)) s->udp_mode = c;
-      break;
+    case 20: set_choice(&s->udp_mode, v, len, "12"); break;
     case 21: set_switch(&s->udp_trace_mode, v, len); break;
     case 22: set_switch(&s->ipv6_zid_flag, v, len); break;
     case 23: set_inline(s->ipv6_zid, CONF_NAME_MAX, v, len); break;
-    case 24:
-      if (as_int(v, len, 0, 4294967295LL, &x)) s->connect_timeout = static_cast<u32>(x);
-      break;
+    case 24: set_int(&s->connect_timeout, v, len, 0, 4294967295LL); break;
     case 25: conf_reg_key_words(&s->keywords, v, len); break;
     case 26: set_inline(s->login_certificate, CONF_PATH_MAX, v, len); break;
     case 27: set_inline(s->shake_crypto, CONF_NAME_MAX, v, len); break;
@@ -235,22 +229,16 @@ i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const cha
       if (word_is(v, len, "1") || word_is(v, len, "TRUE")) s->login_qzx_ctrl = 1;
       else if (word_is(v, len, "0") || word_is(v, len, "FALSE")) s->login_qzx_ctrl = 0;
       break;
-    case 29:
-      if (as_int(v, len, 0, 100, &x)) s->tcp_ack_timeout = static_cast<i32>(x);
-      break;
+    case 29: set_int(&s->tcp_ack_timeout, v, len, 0, 100); break;
     case 30: set_switch(&s->prepare_optimize, v, len); break;
     case 31: add_reconnect_errors(s, v, len); break;
-    case 33:
-      if (as_int(v, len, 1, 32767, &x)) s->varchar_maxsz_desc = static_cast<i32>(x);
-      break;
+    case 33: set_int(&s->varchar_maxsz_desc, v, len, 1, 32767); break;
     case 34: set_switch(&s->c2p_rebuild_mode, v, len); break;
     case 35: set_switch(&s->msg_validate, v, len); break;
     case 36: set_switch(&s->ukey_login, v, len); break;
     case 37: set_switch(&s->tls, v, len); break;
     case 38: conf_reg_key_words(&s->server_option, v, len); break;
-    case 39:
-      if (as_choice(v, len, "0123", &c)) s->oci_mode = c;
-      break;
+    case 39: set_choice(&s->oci_mode, v, len, "0123"); break;
     case 40: set_switch(&s->batch_errors_adaptive, v, len); break;
     default: break;
   }
@@ -260,43 +248,25 @@ i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const cha
 i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const char* v, i32 len) {
   if (d == nullptr || d->klass != CONF_KEY_RECOGNISED || d->field <= 40) return 0;
   if (d->mask != 0 && (flags & d->mask) == 0) return 0;
-  if (g == nullptr) return 1;
-  if (v == nullptr) {
-    if (len > 0) return 1;
-    v = "";
-  }
-  i64 x;
-  i32 c;
+  if (g == nullptr || !value_given(v, len)) return 1;
   switch (d->field) {
     case 41: set_heap_capped(&g->dpi_trace, v, len, CONF_PATH_MAX); break;
     case 42: set_switch(&g->use_con_pool, v, len); break;
-    case 43:
-      if (as_int(v, len, 1, 4294967295LL, &x)) g->con_cache_size = static_cast<u32>(x);
-      break;
-    case 44:
-      if (as_int(v, len, 5, 60, &x)) g->udp_max_idle = static_cast<i32>(x);
-      break;
-    case 45:
-      if (as_int(v, len, 4, 32, &x)) g->udp_btu_count = static_cast<i32>(x);
-      break;
+    case 43: set_int(&g->con_cache_size, v, len, 1, 4294967295LL); break;
+    case 44: set_int(&g->udp_max_idle, v, len, 5, 60); break;
+    case 45: set_int(&g->udp_btu_count, v, len, 4, 32); break;
     case 46: conf_reg_key_words(&g->ssl_config, v, len); break;
     case 47: set_inline(g->wallet_location, CONF_PATH_MAX, v, len); break;
     case 48: add_remap(&g->address_remap, v, len); break;
     case 49: add_remap(&g->user_remap, v, len); break;
     case 50: set_switch(&g->dpi_tcp_detect, v, len); break;
-    case 51:
-      if (as_choice(v, len, "012", &c)) g->fnum2char_mode = c;
-      break;
-    case 52:
-      if (as_int(v, len, 0, 4294967295LL, &x)) g->detect_timeout = static_cast<u32>(x);
-      break;
+    case 51: set_choice(&g->fnum2char_mode, v, len, "012"); break;
+    case 52: set_int(&g->detect_timeout, v, len, 0, 4294967295LL); break;
     case 53: set_inline(g->libssl_load_path, CONF_PATH_MAX, v, len); break;
     case 54: set_heap_capped(&g->oci_trace, v, len, CONF_PATH_MAX); break;
     case 55: conf_reg_key_words(&g->oci_err_map, v, len); break;
     case 56: set_switch(&g->oci_errcode_mode, v, len); break;
-    case 57:
-      if (as_switch(v, len, &c)) g->oci_errmsg_mode = static_cast<i16>(c);
-      break;
+    case 57: set_switch(&g->oci_errmsg_mode, v, len); break;
     case 58: set_switch(&g->oci_version, v, len); break;
     case 59:
     case 60: {
@@ -322,8 +292,7 @@ i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const ch
 
 i32 conf_set_svc_value(u32 flags, conf_svc_conf* svc_conf, const char* key, const char* value, i32 len) {
   if (key == nullptr) return 0;
-  return conf_apply_svc(conf_key_find(key, conf_keys::k_longest_key + 1), flags, svc_conf,
-                        value, len);
+  return conf_apply_svc(conf_key_find(key, conf_keys::k_longest_key + 1), flags, svc_conf, value, len);
 }
 
 i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* key, const char* value, i32 len) {

@@ -216,55 +216,45 @@ constexpr size_t kMinFold32 = 32;
 constexpr size_t kMinFold32c = 128;
 constexpr size_t kMinZmm = 256;
 
-template <bool Swap>
-QZ_T_PCL u32 pcl_crc32_t(u32 s, const u8* p, size_t n) {
-  if (n >= kMinFold32) {
+// What the folding routines need of one CRC: its constants, the byte-wise
+// routines (they turn the last folded block into the CRC and run the bytes
+// that do not fill a block) and the size from which folding pays.
+template <const FoldSet& Fold, update_fn Tail, update_fn TailBe, size_t MinFold>
+struct Kind {
+  static constexpr const FoldSet& K = Fold;
+  static constexpr size_t kMinFold = MinFold;
+  static u32 tail(u32 s, const u8* p, size_t n) { return Tail(s, p, n); }
+  static u32 tail_be(u32 s, const u8* p, size_t n) { return TailBe(s, p, n); }
+};
+using Crc32 = Kind<kFold32, soft_crc32, soft_crc32_be, kMinFold32>;
+using Crc32c = Kind<kFold32c, hw_crc32c, hw_crc32c_be, kMinFold32c>;
+
+template <class C, bool Swap>
+QZ_T_PCL u32 pcl_t(u32 s, const u8* p, size_t n) {
+  if (n >= C::kMinFold) {
     alignas(16) u8 last[16];
     const size_t m = n & ~size_t{15};
-    fold_xmm<kFold32, Swap>(s, p, m, last);
-    s = soft_crc32(0, last, 16);
+    fold_xmm<C::K, Swap>(s, p, m, last);
+    s = C::tail(0, last, 16);
     p += m;
     n -= m;
   }
-  return Swap ? soft_crc32_be(s, p, n) : soft_crc32(s, p, n);
+  return Swap ? C::tail_be(s, p, n) : C::tail(s, p, n);
 }
 
-template <bool Swap>
-QZ_T_PCL u32 pcl_crc32c_t(u32 s, const u8* p, size_t n) {
-  if (n >= kMinFold32c) {
-    alignas(16) u8 last[16];
-    const size_t m = n & ~size_t{15};
-    fold_xmm<kFold32c, Swap>(s, p, m, last);
-    s = hw_crc32c(0, last, 16);
-    p += m;
-    n -= m;
-  }
-  return Swap ? hw_crc32c_be(s, p, n) : hw_crc32c(s, p, n);
-}
-
-template <bool Swap>
-QZ_T_Z u32 z_crc32_t(u32 s, const u8* p, size_t n) {
-  if (n < kMinZmm) return pcl_crc32_t<Swap>(s, p, n);
+template <class C, bool Swap>
+QZ_T_Z u32 z_t(u32 s, const u8* p, size_t n) {
+  if (n < kMinZmm) return pcl_t<C, Swap>(s, p, n);
   alignas(16) u8 last[16];
   const size_t m = n & ~size_t{15};
-  fold_zmm<kFold32, Swap>(s, p, m, last);
-  s = soft_crc32(0, last, 16);
-  return Swap ? soft_crc32_be(s, p + m, n - m) : soft_crc32(s, p + m, n - m);
-}
-
-template <bool Swap>
-QZ_T_Z u32 z_crc32c_t(u32 s, const u8* p, size_t n) {
-  if (n < kMinZmm) return pcl_crc32c_t<Swap>(s, p, n);
-  alignas(16) u8 last[16];
-  const size_t m = n & ~size_t{15};
-  fold_zmm<kFold32c, Swap>(s, p, m, last);
-  s = hw_crc32c(0, last, 16);
-  return Swap ? hw_crc32c_be(s, p + m, n - m) : hw_crc32c(s, p + m, n - m);
+  fold_zmm<C::K, Swap>(s, p, m, last);
+  s = C::tail(0, last, 16);
+  return Swap ? C::tail_be(s, p + m, n - m) : C::tail(s, p + m, n - m);
 }
 
 const Engine kSse42 = {"sse42", soft_crc32, hw_crc32c, soft_crc32_be, hw_crc32c_be};
-const Engine kPclmul = {"pclmul", pcl_crc32_t<false>, pcl_crc32c_t<false>, pcl_crc32_t<true>, pcl_crc32c_t<true>};
-const Engine kAvx512 = {"avx512", z_crc32_t<false>, z_crc32c_t<false>, z_crc32_t<true>, z_crc32c_t<true>};
+const Engine kPclmul = {"pclmul", pcl_t<Crc32, false>, pcl_t<Crc32c, false>, pcl_t<Crc32, true>, pcl_t<Crc32c, true>};
+const Engine kAvx512 = {"avx512", z_t<Crc32, false>, z_t<Crc32c, false>, z_t<Crc32, true>, z_t<Crc32c, true>};
 
 // ---- processor features ----------------------------------------------------
 

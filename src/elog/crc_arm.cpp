@@ -48,23 +48,24 @@ QZ_T_CRC inline u32 w8(u32 r, u8 v) {
   return C ? QZ_CRC32CB(r, v) : QZ_CRC32B(r, v);
 }
 
+// Eight bytes for the 64-bit instruction; swapped, each 4-byte half reversed.
+template <bool Swap>
+inline u64 piece64(const u8* p) {
+  u64 v = load64(p);
+  if constexpr (Swap) v = (static_cast<u64>(__builtin_bswap32(static_cast<u32>(v >> 32))) << 32) |
+                          __builtin_bswap32(static_cast<u32>(v));
+  return v;
+}
+
 template <bool C, bool Swap>
 QZ_T_CRC u32 arm_crc(u32 s, const u8* p, size_t n) {
   while (n >= 64) {
-    for (int i = 0; i < 8; ++i) {
-      u64 v = load64(p + 8 * i);
-      if constexpr (Swap) v = (static_cast<u64>(__builtin_bswap32(static_cast<u32>(v >> 32))) << 32) |
-                              __builtin_bswap32(static_cast<u32>(v));
-      s = w64<C>(s, v);
-    }
+    for (int i = 0; i < 8; ++i) s = w64<C>(s, piece64<Swap>(p + 8 * i));
     p += 64;
     n -= 64;
   }
   while (n >= 8) {
-    u64 v = load64(p);
-    if constexpr (Swap) v = (static_cast<u64>(__builtin_bswap32(static_cast<u32>(v >> 32))) << 32) |
-                            __builtin_bswap32(static_cast<u32>(v));
-    s = w64<C>(s, v);
+    s = w64<C>(s, piece64<Swap>(p));
     p += 8;
     n -= 8;
   }

@@ -26,22 +26,12 @@ struct Fail {
   }
 };
 
-int cond_init_monotonic(pthread_cond_t* cond, bool shared) {
-  pthread_condattr_t attr;
-  int rc = pthread_condattr_init(&attr);
-  if (rc == 0 && shared) rc = g_os_sysfn.condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  if (rc == 0) rc = g_os_sysfn.condattr_setclock(&attr, CLOCK_MONOTONIC);
-  if (rc == 0) rc = g_os_sysfn.cond_init(cond, &attr);
-  pthread_condattr_destroy(&attr);
-  return rc;
-}
-
 i32 create(os_event2* ev, const Fail& f) {
   if (f.desc) f.desc[0] = '\0';
   ev->flag = 0;
   int rc = g_os_sysfn.mutex_init(&ev->mutex, nullptr);
   if (rc != 0) return f.report(rc);
-  rc = cond_init_monotonic(&ev->cond, false);
+  rc = os_cond_init_monotonic(&ev->cond, false);
   if (rc != 0) return f.report(rc);
   return 1;
 }
@@ -107,7 +97,7 @@ void create_share(os_event2* ev) {
   if (rc == 0) rc = g_os_sysfn.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   if (rc == 0) rc = g_os_sysfn.mutex_init(&ev->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  if (rc == 0) rc = cond_init_monotonic(&ev->cond, true);
+  if (rc == 0) rc = os_cond_init_monotonic(&ev->cond, true);
   if (rc != 0) os_halt(T_SHARE, -1);
 }
 

@@ -26,12 +26,7 @@ constexpr const char* T_V = "os_semaphore_v failure";
 
 i32 sem_init(os_semaphore* sem, i32 count, const char* text) {
   check(g_os_sysfn.mutex_init(&sem->mutex, nullptr), text);
-  pthread_condattr_t attr;
-  check(pthread_condattr_init(&attr), text);
-  int rc = g_os_sysfn.condattr_setclock(&attr, CLOCK_MONOTONIC);
-  if (rc == 0) rc = g_os_sysfn.cond_init(&sem->cond, &attr);
-  pthread_condattr_destroy(&attr);
-  check(rc, text);
+  check(os_cond_init_monotonic(&sem->cond, false), text);
   sem->count = count;
   return 1;
 }

@@ -1,5 +1,5 @@
-// The system-call table of the OS layer, the event-log line helper and
-// deadline arithmetic.
+// The system-call table of the OS layer, the event-log line helper, the
+// monotonic condition and deadline arithmetic.
 #include "os/os_sysfn.h"
 
 #include <cstdarg>
@@ -57,6 +57,16 @@ void os_sysfn_report(i32 level, const char* fmt, ...) {
   va_end(ap);
   auto* sink = g_os_sysfn.report;
   if (sink) sink(level, line);
+}
+
+int os_cond_init_monotonic(pthread_cond_t* cond, bool shared) {
+  pthread_condattr_t attr;
+  int rc = pthread_condattr_init(&attr);
+  if (rc == 0 && shared) rc = g_os_sysfn.condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  if (rc == 0) rc = g_os_sysfn.condattr_setclock(&attr, CLOCK_MONOTONIC);
+  if (rc == 0) rc = g_os_sysfn.cond_init(cond, &attr);
+  pthread_condattr_destroy(&attr);
+  return rc;
 }
 
 struct timespec os_deadline_after_ns(u64 ns) {

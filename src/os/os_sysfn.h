@@ -70,6 +70,10 @@ void os_sysfn_report(i32 level, const char* fmt, ...) __attribute__((format(prin
   abort();
 }
 
+// A condition whose timed waits use the monotonic clock (process-shared
+// when asked); 0 or the first failing call's result.
+int os_cond_init_monotonic(pthread_cond_t* cond, bool shared);
+
 // Deadline `ns` nanoseconds after the monotonic clock, seconds carried.
 struct timespec os_deadline_after_ns(u64 ns);
 

@@ -12,6 +12,8 @@
 
 #include "elog/qz_dl.h"
 #include "os/os_print.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,26 +22,16 @@ namespace {
 constexpr const char* kLib = "libqzt_probe.so";
 
 // A scratch working directory and product home, the previous working
-// directory and QZ_HOME restored afterwards.
+// directory and QZ_HOME restored afterwards (QZ_HOME unset meanwhile).
 class DlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = fs::current_path();
-    if (const char* h = std::getenv("QZ_HOME")) old_home_ = h, had_home_ = true;
-    root_ = fs::temp_directory_path() / ("qzdl_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "home");
     fs::current_path(root_ / "work");
-    unsetenv("QZ_HOME");
   }
   void TearDown() override {
     for (void* h : handles_) qz_dlclose(h);
-    fs::current_path(old_cwd_);
-    if (had_home_) setenv("QZ_HOME", old_home_.c_str(), 1);
-    else unsetenv("QZ_HOME");
-    fs::remove_all(root_);
   }
 
   // Puts build v of the probe library at dir/kLib.
@@ -69,9 +61,10 @@ class DlTest : public ::testing::Test {
   fs::path work() const { return fs::canonical(root_ / "work"); }
   fs::path home() const { return fs::canonical(root_ / "home"); }
 
-  fs::path root_, old_cwd_;
-  std::string old_home_;
-  bool had_home_ = false;
+  TempDir dir_{"qzdl_"};
+  const fs::path root_ = dir_.path;
+  CwdGuard cwd_;
+  EnvGuard home_{"QZ_HOME", nullptr};
   std::vector<void*> handles_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "charset/utf8_cnvt.h"
 #include "err/qzerr.h"
+#include "support/env_guard.h"
 
 namespace {
 
@@ -29,20 +30,9 @@ std::string convert(bool to_utf8, const std::string& text, i32 code) {
 
 class Qzerr : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* l = std::getenv("LANG");
-    had_lang_ = l != nullptr;
-    if (l) saved_lang_ = l;
-    setenv("LANG", "en_US.UTF-8", 1);
-  }
   void TearDown() override {
     qzerr_sys_deinit();
     g_ucvt = &g_ucvt_space;
-    if (had_lang_) {
-      setenv("LANG", saved_lang_.c_str(), 1);
-    } else {
-      unsetenv("LANG");
-    }
   }
   static std::string desc(i32 code, i32 lang, const char* arg = nullptr) {
     char buf[QZERR_DESC_SIZE + 8];
@@ -52,8 +42,7 @@ class Qzerr : public ::testing::Test {
     EXPECT_EQ(len, std::strlen(buf));
     return buf;
   }
-  bool had_lang_ = false;
-  std::string saved_lang_;
+  EnvGuard lang_{"LANG", "en_US.UTF-8"};
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "os/os_dir.h"
 #include "os/os_file.h"
 #include "os_test_support.h"
+#include "support/env_guard.h"
 
 namespace {
 
@@ -191,11 +192,10 @@ TEST_F(DirTest, PathQueries) {
 TEST_F(DirTest, ValidFileNameFallsBackToTheHomeBin) {
   mkdir((t / "bin").c_str(), 0755);
   write_file(t / "bin/tool.ini", "x");
-  const char* old = getenv("QZ_HOME");
-  std::string saved = old ? old : "";
+  EnvGuard qz_home("QZ_HOME");
   char out[257];
   for (std::string home : {t.path, t.path + "/"}) {
-    setenv("QZ_HOME", home.c_str(), 1);
+    qz_home.set(home.c_str());
     ASSERT_EQ(qz_get_valid_file_name("tool.ini", out), 1) << home;
     EXPECT_EQ(std::string(out).find("bin/tool.ini"), std::string(out).size() - 12);
     EXPECT_TRUE(path_exists(out));
@@ -205,8 +205,6 @@ TEST_F(DirTest, ValidFileNameFallsBackToTheHomeBin) {
   snprintf(same, sizeof same, "%s", (t / "bin/tool.ini").c_str());
   EXPECT_EQ(qz_get_valid_file_name(same, same), 1);
   EXPECT_EQ(std::string(same), t / "bin/tool.ini");
-  if (old) setenv("QZ_HOME", saved.c_str(), 1);
-  else unsetenv("QZ_HOME");
 }
 
 // ---- shared storage -------------------------------------------------------------

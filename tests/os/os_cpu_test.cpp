@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "os/os_cpu.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,24 +17,13 @@ namespace fs = std::filesystem;
 // A throw-away system tree: path below the root -> file content.
 class CpuTree : public ::testing::Test {
  protected:
-  fs::path root;
-  void SetUp() override {
-    char tmpl[] = "/tmp/qz_cpu_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override {
-    os_cpu_set_root("");
-    fs::remove_all(root);
-  }
+  TempDir dir_{"qz_cpu_"};
+  const fs::path root = dir_.path;
+  void TearDown() override { os_cpu_set_root(""); }
   void make(const std::map<std::string, std::string>& files) {
     fs::remove_all(root);
     fs::create_directories(root);
-    for (auto& [path, text] : files) {
-      fs::path p = root / path.substr(1);
-      fs::create_directories(p.parent_path());
-      std::ofstream(p) << text;
-    }
+    for (auto& [path, text] : files) dir_.put(path.substr(1), text);
     os_cpu_set_root(root.c_str());
   }
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/os_mem.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,22 +19,11 @@ namespace {
 
 class SysFacts : public ::testing::Test {
  protected:
-  fs::path root;
-  void SetUp() override {
-    char tmpl[] = "/tmp/qz_sysinfo_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    os_sysinfo_set_root(root.c_str());
-  }
-  void TearDown() override {
-    os_sysinfo_set_root(nullptr);
-    fs::remove_all(root);
-  }
-  void put(const std::string& rel, const std::string& text) {
-    fs::path p = root / rel.substr(1);
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  TempDir dir_{"qz_sysinfo_"};
+  const fs::path root = dir_.path;
+  void SetUp() override { os_sysinfo_set_root(root.c_str()); }
+  void TearDown() override { os_sysinfo_set_root(nullptr); }
+  void put(const std::string& rel, const std::string& text) { dir_.put(rel.substr(1), text); }
   void put_cgroup(const std::string& limit, const std::string& usage, const std::string& sw_limit,
                   const std::string& sw_usage) {
     put("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit);

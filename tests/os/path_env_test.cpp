@@ -9,39 +9,7 @@
 #include <unistd.h>
 
 #include "os/os_path_env.h"
-
-namespace {
-
-// Restores the working directory when a test changed it.
-struct CwdGuard {
-  char saved[4096];
-  CwdGuard() { EXPECT_NE(getcwd(saved, sizeof saved), nullptr); }
-  ~CwdGuard() { EXPECT_EQ(chdir(saved), 0); }
-};
-
-// Sets an environment variable for one test and restores it afterwards.
-struct EnvGuard {
-  std::string name;
-  bool had;
-  std::string old;
-  EnvGuard(const char* n, const char* v) : name(n) {
-    const char* o = getenv(n);
-    had = o != nullptr;
-    if (had) old = o;
-    if (v)
-      setenv(n, v, 1);
-    else
-      unsetenv(n);
-  }
-  ~EnvGuard() {
-    if (had)
-      setenv(name.c_str(), old.c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-};
-
-}  // namespace
+#include "support/env_guard.h"
 
 TEST(PathEnd, CutAndAdd) {
   struct {

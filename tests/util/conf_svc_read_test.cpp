@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ftw.h>
 #include <sstream>
 #include <string>
 
@@ -11,35 +10,18 @@
 #include <unistd.h>
 
 #include "os/os_file_internal.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 #include "util/conf_svc.h"
 
 namespace {
-
-struct Dir {
-  std::string path;
-  Dir() {
-    char t[] = "/tmp/qzconfXXXXXX";
-    path = mkdtemp(t);
-  }
-  ~Dir() {
-    nftw(path.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 8,
-         FTW_DEPTH | FTW_PHYS);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::string p = path + "/" + name;
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    return p;
-  }
-};
 
 struct Parsed {
   conf_global g;
   i32 rc;
   Parsed(const std::string& text, u32 flags = CONF_FLAG_DPI) {
-    Dir d;
-    rc = conf_get_global_conf_value_with_path(flags, d.write("qz_svc.conf", text).c_str(), &g);
+    TempDir d;
+    rc = conf_get_global_conf_value_with_path(flags, d.put("qz_svc.conf", text).c_str(), &g);
   }
   ~Parsed() { conf_destroy_global_conf(&g); }
   // Services in order: name=(addr) and the settings a section gave.
@@ -185,35 +167,20 @@ TEST(ConfReader, EmptyMissingAndShortReads) {
   EXPECT_EQ(p.g.svc.language, 1);
 }
 
-struct Env {
-  std::string name, old;
-  bool had;
-  Env(const char* n, const std::string& v) : name(n) {
-    const char* o = getenv(n);
-    had = o != nullptr;
-    if (had) old = o;
-    setenv(n, v.c_str(), 1);
-  }
-  ~Env() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
 TEST(ConfReader, LookupThroughTheEnvironmentThenTheSystemDirectory) {
-  Dir env_dir, sys_dir;
+  TempDir env_dir, sys_dir;
   conf_svc_set_sys_dir(sys_dir.path.c_str());
   char buf[CONF_SVC_PATH_SIZE];
   {
-    Env e("QZ_SVC_PATH", env_dir.path);
+    EnvGuard e("QZ_SVC_PATH", env_dir.path);
     EXPECT_EQ(conf_get_qzsvc_path(buf), nullptr);
-    std::string sys_file = sys_dir.write("qz_svc.conf", "LANGUAGE=(CNT_HK)\n");
+    std::string sys_file = sys_dir.put("qz_svc.conf", "LANGUAGE=(CNT_HK)\n");
     EXPECT_EQ(std::string(conf_get_qzsvc_path(buf)), sys_file);  // falls back
-    std::string env_file = env_dir.write("qz_svc.conf", "LANGUAGE=(EN)\nx=(h:1)\n");
+    std::string env_file = env_dir.put("qz_svc.conf", "LANGUAGE=(EN)\nx=(h:1)\n");
     EXPECT_EQ(std::string(conf_get_qzsvc_path(buf)), env_file);
   }
   {
-    Env e("QZ_SVC_PATH", env_dir.path + "/");
+    EnvGuard e("QZ_SVC_PATH", env_dir.path + "/");
     EXPECT_EQ(std::string(conf_get_qzsvc_path(buf)), env_dir.path + "/qz_svc.conf");
     conf_global g;
     char path[CONF_SVC_PATH_SIZE];
@@ -227,7 +194,7 @@ TEST(ConfReader, LookupThroughTheEnvironmentThenTheSystemDirectory) {
   }
   unlink((sys_dir.path + "/qz_svc.conf").c_str());
   {
-    Env e("QZ_SVC_PATH", env_dir.path + "/nowhere");
+    EnvGuard e("QZ_SVC_PATH", env_dir.path + "/nowhere");
     conf_global g;
     char path[CONF_SVC_PATH_SIZE] = "junk";
     i64 mtime = 5;
@@ -242,8 +209,8 @@ TEST(ConfReader, LookupThroughTheEnvironmentThenTheSystemDirectory) {
 }
 
 TEST(ConfReader, RefreshOncePerChange) {
-  Dir d;
-  std::string p = d.write("qz_svc.conf", "LANGUAGE=(EN)\n");
+  TempDir d;
+  std::string p = d.put("qz_svc.conf", "LANGUAGE=(EN)\n");
   auto touch = [&](time_t sec) {
     struct timespec ts[2] = {{sec, 0}, {sec, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);

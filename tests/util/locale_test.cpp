@@ -3,17 +3,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 #include "util/conf_svc.h"
 #include "util/utl_locale.h"
 #include "util/utl_locale_internal.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,38 +20,17 @@ using P = std::pair<i32, i32>;
 class Locale : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* l = std::getenv("LANG");
-    had_lang_ = l != nullptr;
-    if (l) saved_lang_ = l;
-    file_ = fs::temp_directory_path() / ("qzi18n_" + std::to_string(getpid()));
     qz_locale::set_locale_file(file_.c_str());
     // A service-file folder of our own, and no system-wide file.
-    svc_dir_ = fs::temp_directory_path() / ("qzsvc_" + std::to_string(getpid()));
-    fs::create_directories(svc_dir_);
-    const char* p = std::getenv("QZ_SVC_PATH");
-    had_svc_ = p != nullptr;
-    if (p) saved_svc_ = p;
-    setenv("QZ_SVC_PATH", svc_dir_.c_str(), 1);
-    conf_svc_set_sys_dir(svc_dir_.c_str());
+    svc_path_.set(dir_.path.c_str());
+    conf_svc_set_sys_dir(dir_.path.c_str());
   }
   void TearDown() override {
     qz_locale::set_locale_file(nullptr);
-    fs::remove(file_);
     conf_svc_set_sys_dir("/etc");
-    fs::remove_all(svc_dir_);
-    if (had_svc_) {
-      setenv("QZ_SVC_PATH", saved_svc_.c_str(), 1);
-    } else {
-      unsetenv("QZ_SVC_PATH");
-    }
-    if (had_lang_) {
-      setenv("LANG", saved_lang_.c_str(), 1);
-    } else {
-      unsetenv("LANG");
-    }
   }
-  void locale_file(const std::string& text) { std::ofstream(file_) << text; }
-  void svc_file(const std::string& text) { std::ofstream(svc_dir_ / "qz_svc.conf") << text; }
+  void locale_file(const std::string& text) { write_file(file_, text); }
+  void svc_file(const std::string& text) { dir_.put("qz_svc.conf", text); }
   static P local_ex(const char* lang) {
     setenv("LANG", lang, 1);
     P r{-1, -1};
@@ -76,9 +53,9 @@ class Locale : public ::testing::Test {
     mout_get_os_code_ex(&code, &l);
     return {code, l};
   }
-  bool had_lang_ = false, had_svc_ = false;
-  std::string saved_lang_, saved_svc_;
-  fs::path file_, svc_dir_;
+  TempDir dir_;
+  const std::string file_ = dir_ / "i18n";
+  EnvGuard lang_{"LANG"}, svc_path_{"QZ_SVC_PATH"};
 };
 
 }  // namespace
@@ -115,7 +92,7 @@ TEST_F(Locale, LocaleFileWhenLangIsUnset) {
     locale_file(c.file);
     EXPECT_EQ(os_code(nullptr), c.expect) << c.file;
   }
-  fs::remove(file_);
+  unlink(file_.c_str());
   EXPECT_EQ(os_code(nullptr), P(10, 1));  // no file
   locale_file(std::string(3000, 'x') + "\nLANG=\"zh_TW\"\n");  // a long line first
   EXPECT_EQ(os_code(nullptr), P(3, 2));

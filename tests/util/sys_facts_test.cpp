@@ -10,26 +10,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "support/env_guard.h"
 #include "util/utl_sys.h"
 
 namespace {
 
 // Switches the process time zone for one test.
-struct TzGuard {
-  std::string old;
-  bool had;
-  explicit TzGuard(const char* tz) {
-    const char* o = getenv("TZ");
-    had = o != nullptr;
-    if (had) old = o;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+struct TzGuard : EnvGuard {
+  explicit TzGuard(const char* tz) : EnvGuard("TZ", tz) { tzset(); }
   ~TzGuard() {
-    if (had)
-      setenv("TZ", old.c_str(), 1);
-    else
-      unsetenv("TZ");
+    set(had ? old.c_str() : nullptr);
     tzset();
   }
 };

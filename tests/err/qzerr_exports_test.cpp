@@ -2,10 +2,10 @@
 // shared library under their own C names.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "support/exports.h"
 
 TEST(Exports, CatalogueStackAndLocaleNamesResolve) {
-  static const char* const kNames[] = {
+  expect_exported({
       "qzerr_inf_array_0", "qzerr_inf_array_1", "qzerr_cvt_array", "g_ucvt_space", "g_ucvt", "qzerr_sys_init",
       "qzerr_sys_deinit", "qzerr_sys_is_inited", "qzerr_get_unicode_flag", "qzerr_lookup", "qzerr_get_err_desc",
       "qzerr_get_err_desc_with_langage", "qzerr_cvt_lookup", "qzerr_get_code_count", "qzerr_get_code_array_info",
@@ -18,9 +18,5 @@ TEST(Exports, CatalogueStackAndLocaleNamesResolve) {
       "mout_deinit", "mout_lookup_str", "mout_lookup_inf_count", "mout_lookup", "mout_build_format_help_info",
       "mout_build_example_help_info", "mout_build_format_and_example_help_info", "mout_build_keyword_help_info",
       "mout_build_help_info_with_local", "mout_show_help_info_with_local",
-  };
-  void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr) << dlerror();
-  for (const char* n : kNames) EXPECT_NE(dlsym(h, n), nullptr) << n;
-  dlclose(h);
+  });
 }

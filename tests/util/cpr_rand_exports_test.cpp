@@ -2,10 +2,10 @@
 // shared library under their own C names.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "support/exports.h"
 
 TEST(Exports, CompressionRandomVersionAndBfileNamesResolve) {
-  static const char* const kNames[] = {
+  expect_exported({
       "g_cpr_func", "cpr_dll_init_cnt", "g_cpr_func_get", "cpr_dll_init", "cpr_dll_deinit", "cpr_zlib_loaded",
       "cpr_snap_loaded", "cpr_zlib_pkg_func_loaded", "cpr_compress", "cpr_compress2", "cpr_uncompress",
       "cpr_snpy_compress", "cpr_snpy_uncompress", "cpr_snpy_max_compressed_length", "cpr_snpy_uncompressed_length",
@@ -18,9 +18,5 @@ TEST(Exports, CompressionRandomVersionAndBfileNamesResolve) {
       "qz_version_check_bug657435", "qz_version_check_bug675638",
       "utl_is_valid_bfile_str", "utl_get_bfile_info", "utl_trunc_bfile_id", "utl_trunc_bfile_id_ex",
       "utl_lob_get_info", "utl_lob_get_info_db2",
-  };
-  void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr) << dlerror();
-  for (const char* n : kNames) EXPECT_NE(dlsym(h, n), nullptr) << n;
-  dlclose(h);
+  });
 }

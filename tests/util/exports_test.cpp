@@ -2,10 +2,10 @@
 // from the shared library under its own C name.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "support/exports.h"
 
 TEST(Exports, EveryUtilityNameResolves) {
-  static const char* const kNames[] = {
+  expect_exported({
       "add_path_end_dir", "aq_enable_print", "aq_execv_inner", "aq_fopen_inner", "aq_fprintf_inner",
       "aq_fseek64_inner", "aq_ftell64_inner", "aq_memcpy_inner", "aq_memcpy_large_inner", "aq_memmove_inner",
       "aq_memset_inner", "aq_mkdir_inner", "aq_open_2_inner", "aq_open_3_inner", "aq_opendir_inner",
@@ -39,9 +39,5 @@ TEST(Exports, EveryUtilityNameResolves) {
       "utl_str_to_ulint64", "utl_strerror", "utl_strerror_free", "utl_string_is_sub_string", "utl_string_to_bool",
       "utl_trim_lr_space", "utl_trim_space_left", "utl_trim_space_left_2", "utl_trim_space_right", "utl_trim_username",
       "utl_trunc_str", "utl_trunc_str_ex",
-  };
-  void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr) << dlerror();
-  for (const char* n : kNames) EXPECT_NE(dlsym(h, n), nullptr) << n;
-  dlclose(h);
+  });
 }

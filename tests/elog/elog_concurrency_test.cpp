@@ -9,29 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "elog/crc.h"
 #include "elog/elog.h"
+#include "support/elog_scratch.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_root;
-
-i32 src_path(char* out) {
-  std::snprintf(out, 264, "%s/bin/prog", g_root.c_str());
-  return 1;
-}
-
 TEST(ElogConcurrency, LinesFromManyThreadsStayWhole) {
-  const fs::path root = fs::temp_directory_path() / ("qzelogc_" + std::to_string(getpid()));
-  fs::remove_all(root);
+  TempDir dir("qzelogc_");
+  const fs::path root = dir.path;
   fs::create_directories(root / "log");
-  g_root = root.string();
-  global_elog_hook = {};
-  global_elog_hook.log_src_path = src_path;
+  ElogScratchHost host(dir.path);
   elog_dll_var_init(1, 0, "qzserver", "INST", 1, 1);
   elog_dll_set_elog_flag(1);
 
@@ -58,11 +49,6 @@ TEST(ElogConcurrency, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(n, kThreads * kLines);
   EXPECT_EQ(global_history_data.n_used, kThreads * kLines);
   EXPECT_EQ(global_seqno, kThreads * kLines);
-
-  elog_sys_destroy();
-  global_elog_var.enabled = 0;
-  global_elog_hook = {};
-  fs::remove_all(root);
 }
 
 TEST(CrcConcurrency, FirstUseFromManyThreads) {

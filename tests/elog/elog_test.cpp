@@ -21,19 +21,17 @@
 #include "elog/elog_internal.h"
 #include "os/os_path_env.h"
 #include "os/os_print.h"
+#include "support/elog_scratch.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_root;        // the test's scratch folder
-time_t g_fake_secs = 0;    // the fake clock, when installed
+time_t g_fake_secs = 0;  // the fake clock, when installed
 int g_enter = 0, g_leave = 0, g_created = 0;
 
-i32 src_path(char* out) {  // the host program lives in ROOT/bin/prog, so the log path is ROOT
-  std::snprintf(out, 264, "%s/bin/prog", g_root.c_str());
-  return 1;
-}
 void fake_clock(timeval* tv) {
   tv->tv_sec = g_fake_secs;
   tv->tv_usec = 7000;
@@ -79,32 +77,18 @@ int touch() { return ++side_effects; }
 class ElogHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_var_ = global_elog_var;
-    old_cwd_ = fs::current_path();
-    root_ = fs::temp_directory_path() / ("qzelog_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "work");
-    root_ = fs::canonical(root_);
-    g_root = root_.string();
     fs::current_path(root_ / "work");
-    global_elog_hook = {};
-    global_elog_hook.log_src_path = src_path;
     g_enter = g_leave = g_created = 0;
   }
 
   void TearDown() override {
-    elog_sys_destroy();
-    global_elog_var = saved_var_;
-    global_elog_hook = {};
     std::strcpy(elog_process_name_prefix, "P");
     std::strcpy(elog_thread_name_prefix, "T");
     g_elog_err = {};
     global_seqno = 0;
     qz_elog::set_clock(nullptr);
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
   }
 
   // A configured host with its log folder present.
@@ -127,8 +111,10 @@ class ElogHost : public ::testing::Test {
     return p == std::string::npos ? "" : line.substr(p + 2);
   }
 
-  elog_var saved_var_;
-  fs::path root_, old_cwd_;
+  TempDir dir_{"qzelog_"};
+  const fs::path root_ = fs::canonical(dir_.path);
+  CwdGuard cwd_;
+  ElogScratchHost host_{root_.string()};
 };
 
 // ---- off -------------------------------------------------------------------------
@@ -188,7 +174,7 @@ TEST_F(ElogHost, ConfigurationTakesNamesPathAndUser) {
   EXPECT_EQ(global_elog_var.gdb_flag, 1);
   EXPECT_EQ(global_elog_var.file_mode, 0u);
   EXPECT_EQ(global_elog_var.ulock_inited, 0);
-  EXPECT_EQ(std::string(elog_dll_get_log_path()), g_root);  // ROOT/bin/prog less two components
+  EXPECT_EQ(std::string(elog_dll_get_log_path()), elog_scratch_root());  // ROOT/bin/prog less two components
   EXPECT_STREQ(global_elog_var.listen_ips, "");
   EXPECT_NE(elog_sel_arr, nullptr);
   EXPECT_EQ(elog_get_os_user_name(), std::string(global_elog_var.os_user_name));
@@ -469,7 +455,7 @@ TEST_F(ElogHost, PathGuard) {
 
   // The writer drops lines whose log folder is a link elsewhere.
   global_elog_hook.log_src_path = [](char* out) -> i32 {
-    std::snprintf(out, 264, "%s/alias_parent/bin/prog", g_root.c_str());
+    std::snprintf(out, 264, "%s/alias_parent/bin/prog", elog_scratch_root().c_str());
     return 1;
   };
   elog_dll_var_init(1, 0, "qzserver", "INST", 1, 0);

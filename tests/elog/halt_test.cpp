@@ -18,12 +18,13 @@
 #include "elog/elog.h"
 #include "elog/halt.h"
 #include "os/os_print.h"
+#include "support/elog_scratch.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string g_root;
 
 // The client library: the log off and no callbacks.  Nothing is written
 // and the process ends, abnormally for a negative code other than -109.
@@ -37,10 +38,6 @@ TEST(HaltDeathTest, ClientLibraryEndsTheProcess) {
 }
 
 // Host callbacks that leave a trace in the log.
-i32 src_path(char* out) {
-  std::snprintf(out, 264, "%s/bin/prog", g_root.c_str());
-  return 1;
-}
 i32 open_files() { return 3; }
 void describe(void* rec) { elog_report_ex(EL_INFO, "slot2 tid=%s", *static_cast<i64*>(rec) > 0 ? "set" : "zero"); }
 void* halt_begin(void* zero) {
@@ -54,13 +51,8 @@ void alarm_cb() { elog_report_ex(EL_INFO, "slot13"); }
 class HaltHostDeathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = fs::current_path();
-    root_ = fs::temp_directory_path() / ("qzhalt_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     for (const char* d : {"bin", "work", "log", "fakebin"}) fs::create_directories(root_ / d);
-    root_ = fs::canonical(root_);
-    g_root = root_.string();
+    elog_scratch_root() = root_.string();
     fs::current_path(root_ / "work");  // so that ../log is ROOT/log, the same folder as LOG_PATH/log
     // A debugger that prints a backtrace with the noise the filter removes.
     const fs::path gdb = root_ / "fakebin" / "gdb";
@@ -68,19 +60,15 @@ class HaltHostDeathTest : public ::testing::Test {
                           "printf '(gdb) Thread 1 (LWP 1):\\n#0  0x0 in main ()\\nnoise\\n(gdb) #1  frame\\n'\n";
     fs::permissions(gdb, fs::perms::owner_all);
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
-  }
 
   // Run inside the child: a host with every callback, the console sent to
   // a file, and the debugger found first on PATH.
   static void host(i32 gdb_flag) {
-    std::freopen((g_root + "/stdout.txt").c_str(), "w", stdout);
+    std::freopen((elog_scratch_root() + "/stdout.txt").c_str(), "w", stdout);
     aq_enable_print();
-    setenv("PATH", (g_root + "/fakebin:" + std::getenv("PATH")).c_str(), 1);
+    setenv("PATH", (elog_scratch_root() + "/fakebin:" + std::getenv("PATH")).c_str(), 1);
     global_elog_hook = {};
-    global_elog_hook.log_src_path = src_path;
+    global_elog_hook.log_src_path = elog_scratch_src_path;
     global_elog_hook.open_file_count = open_files;
     global_elog_hook.describe_thread = describe;
     global_elog_hook.halt_begin = halt_begin;
@@ -107,7 +95,9 @@ class HaltHostDeathTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
-  fs::path root_, old_cwd_;
+  TempDir dir_{"qzhalt_"};
+  const fs::path root_ = fs::canonical(dir_.path);
+  CwdGuard cwd_;
 };
 
 TEST_F(HaltHostDeathTest, NegativeCodeWithDumpThenAbnormalEnd) {

@@ -9,22 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/row_data.h"
 #include "util/utl_cpr.h"
 
 namespace {
-
-std::vector<u8> rows(size_t n) {
-  std::vector<u8> v;
-  v.reserve(n + 80);
-  for (u32 i = 0; v.size() < n; ++i) {
-    char line[80];
-    const int k = std::snprintf(line, sizeof line, "%08u|customer-%u|%u.%02u|2024-01-%02u;", i, i % 97, i * 7,
-                                i % 100, 1 + i % 28);
-    v.insert(v.end(), line, line + k);
-  }
-  v.resize(n);
-  return v;
-}
 
 constexpr int kLevel = 6;
 
@@ -48,7 +36,7 @@ void need_libs() { static Loaded once; }
 
 struct Data {
   std::vector<u8> src, zpacked, spacked, out;
-  explicit Data(size_t n) : src(rows(n)), out(n + n / 2 + 1024) {
+  explicit Data(size_t n) : src(row_data(n)), out(n + n / 2 + 1024) {
     uLongf zl = compressBound(n);
     zpacked.resize(zl);
     compress2(zpacked.data(), &zl, src.data(), n, kLevel);

@@ -14,26 +14,15 @@
 
 #include "elog/elog.h"
 #include "elog/qz_dl.h"
+#include "support/elog_scratch.h"
+#include "support/row_data.h"
+#include "support/temp_dir.h"
 #include "util/utl_cpr.h"
 #include "util/utl_cpr_internal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Row-like data: repeated records with a counter and some text.
-std::vector<u8> rows(size_t n) {
-  std::vector<u8> v;
-  v.reserve(n + 64);
-  for (u32 i = 0; v.size() < n; ++i) {
-    char line[80];
-    const int k = std::snprintf(line, sizeof line, "%08u|customer-%u|%u.%02u|2024-01-%02u;", i, i % 97, i * 7,
-                                i % 100, 1 + i % 28);
-    v.insert(v.end(), line, line + k);
-  }
-  v.resize(n);
-  return v;
-}
 
 std::vector<std::string> g_opened;  // names the loader was asked for
 
@@ -72,42 +61,18 @@ class Cpr : public ::testing::Test {
 // the loader reports.
 class CprEvents : public Cpr {
  protected:
-  static i32 src_path(char* out) {
-    std::snprintf(out, 264, "%s/bin/prog", root().c_str());
-    return 1;
-  }
-  static std::string& root() {
-    static std::string r;
-    return r;
-  }
   void SetUp() override {
-    saved_ = global_elog_var;
-    root() = (fs::temp_directory_path() / ("qzcpr_" + std::to_string(getpid()))).string();
-    fs::remove_all(root());
-    fs::create_directories(fs::path(root()) / "log");
-    global_elog_hook = {};
-    global_elog_hook.log_src_path = src_path;
+    fs::create_directories(fs::path(dir_.path) / "log");
     elog_dll_var_init(1, 0, "qzcpr", "INST", 1, 1);
   }
-  void TearDown() override {
-    Cpr::TearDown();
-    elog_sys_destroy();
-    global_elog_var = saved_;
-    global_elog_hook = {};
-    fs::remove_all(root());
-  }
-  static std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const elog_hist_entry* e = elog_mutex_var_get()->used_first; e; e = e->next) out.push_back(e->msg);
-    return out;
-  }
   static bool logged(const std::string& text) {
-    for (const auto& m : messages()) {
+    for (const auto& m : ElogScratchHost::history()) {
       if (m.find(text) != std::string::npos) return true;
     }
     return false;
   }
-  elog_var saved_;
+  TempDir dir_{"qzcpr_"};
+  ElogScratchHost host_{dir_.path};
 };
 
 }  // namespace
@@ -119,7 +84,7 @@ TEST_F(Cpr, OneShotRoundTripsThroughZlibAndSnappy) {
   ASSERT_EQ(cpr_zlib_loaded(), 1);
   ASSERT_EQ(cpr_snap_loaded(), 1);
   EXPECT_EQ(cpr_zlib_pkg_func_loaded(), 0);
-  const std::vector<u8> src = rows(64 * 1024);
+  const std::vector<u8> src = row_data(64 * 1024);
   const u32 n = static_cast<u32>(src.size());
 
   std::vector<u8> packed(n + 1024), back(n);
@@ -158,7 +123,7 @@ TEST_F(Cpr, OneShotRoundTripsThroughZlibAndSnappy) {
 TEST_F(Cpr, LibraryErrorsMapToTheirCodes) {
   cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
   ASSERT_EQ(cpr_zlib_loaded() + cpr_snap_loaded(), 2);
-  const std::vector<u8> src = rows(8192);
+  const std::vector<u8> src = row_data(8192);
   const u32 n = static_cast<u32>(src.size());
 
   // Too small an output: -3 with zlib's buffer error for compress; -2 for compress2.
@@ -210,7 +175,7 @@ TEST_F(Cpr, LibraryErrorsMapToTheirCodes) {
 TEST_F(Cpr, GzipStreamRoundTrip) {
   cpr_dll_init(CPR_LOAD_ZLIB);
   ASSERT_EQ(cpr_zlib_pkg_func_loaded(), 0);
-  const std::vector<u8> src = rows(300 * 1000);
+  const std::vector<u8> src = row_data(300 * 1000);
   constexpr u32 kOut = 1000;
   u8 out[kOut];
 
@@ -347,7 +312,7 @@ TEST_F(Cpr, RunTimeNamesAreEnough) {
   cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
   EXPECT_EQ(cpr_zlib_loaded(), 1);
   EXPECT_EQ(cpr_snap_loaded(), 1);
-  const std::vector<u8> src = rows(4096);
+  const std::vector<u8> src = row_data(4096);
   u8 dst[8192];
   u32 len = sizeof dst;
   EXPECT_EQ(cpr_compress(dst, &len, src.data(), 4096, nullptr), 0);
@@ -436,7 +401,7 @@ TEST_F(CprEvents, AcceleratedZlibTaken) {
   EXPECT_EQ(cpr_uncompress_with_kae(dst, &len, src, sizeof src), -2);  // the stand-in's data error
   EXPECT_EQ(len, 0u);
   // The ordinary zlib is the real one beside it.
-  const std::vector<u8> data = rows(1000);
+  const std::vector<u8> data = row_data(1000);
   std::vector<u8> out(2000);
   len = 2000;
   EXPECT_EQ(cpr_compress(out.data(), &len, data.data(), 1000, nullptr), 0);

@@ -21,16 +21,43 @@ inline u32 utf8_width(u8 b) {
 // 0x40-0xFE and is not 0x7F, else a four-byte code.
 inline u32 gb_width2(u8 b2) { return b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F ? 2 : 4; }
 
-// encoding_mblen that never reads at or past len: a GB18030 lead as the last
+// Width of the character at s[p] in the code page ID (a compile-time id of
+// a converter), never reading at or past len: a GB18030 lead as the last
 // byte is given width 2, which is cut either way.
-inline u32 char_width(i32 id, const u8* s, u64 p, u64 len) {
-  if (id == PG_GB18030) {
-    u8 b = s[p];
+template <int ID>
+inline u32 local_width(const u8* s, u64 p, u64 len) {
+  u8 b = s[p];
+  if constexpr (ID == PG_GBK) return b >= 0x81 && b <= 0xFE ? 2 : 1;
+  if constexpr (ID == PG_BIG5) return b >= 0x80 ? 2 : 1;
+  if constexpr (ID == PG_EUC_JP) return b <= 0x80 ? 1 : (b == 0x8F ? 3 : 2);
+  if constexpr (ID == PG_EUC_KR) return b <= 0x80 ? 1 : 2;
+  if constexpr (ID == PG_GB18030) {
     if (b < 0x81 || b == 0xFF) return 1;
     return p + 1 < len ? gb_width2(s[p + 1]) : 2;
   }
+  if constexpr (ID == PG_UTF8) return utf8_width(b);
+  return 1;
+}
+
+// encoding_mblen that never reads at or past len.
+inline u32 char_width(i32 id, const u8* s, u64 p, u64 len) {
+  if (id == PG_GB18030) return local_width<PG_GB18030>(s, p, len);
   return (u32)encoding_mblen(id, s + p, 0);
 }
+
+// The three counts every converter reports.
+struct Counts {
+  u64 chars = 0, used = 0, written = 0;
+
+  void store(u64* c, u64* u, u64* w) const {
+    if (c) *c = chars;
+    if (u) *u = used;
+    if (w) *w = written;
+  }
+};
+
+// Room of the counting walks, which write nothing.
+constexpr u64 NO_LIMIT = ~0ull;
 
 // Number of bytes of a packed value (its non-zero bytes).
 inline u32 packed_len(u32 v) { return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4; }

@@ -3,7 +3,6 @@
 #include "charset/gbk_gb18030.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
@@ -12,15 +11,13 @@ namespace {
 
 using namespace cs;
 
-constexpr u64 NO_LIMIT = UINT64_MAX;
-
 u32 diff_lookup(u32 key, const qz_map_row* t, u32 n) {
   i32 i = bin_search2(key, t, n);
   return i >= 0 && t[i].key == key ? t[i].val : 0;
 }
 
 template <bool WRITE>
-i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, u64& used, u64& written) {
+i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
@@ -56,12 +53,12 @@ i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, 
   }
   if (p < slen) ret = QZ_CS_TRUNCATED;
 done:
-  chars = n, used = p, written = q;
+  c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
 template <bool WRITE>
-i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, u64& used, u64& written) {
+i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret = QZ_CS_OK;
   while (p < slen && q < room) {
@@ -101,7 +98,7 @@ i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, u64& chars, 
   }
   if (p < slen) ret = QZ_CS_TRUNCATED;
 done:
-  chars = n, used = p, written = q;
+  c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
@@ -109,24 +106,22 @@ i32 run(bool to_gb, const void* src, u64 slen, void* dst, u64 room, u64* chars, 
         bool lenient) {
   if (src == nullptr) slen = 0;
   if (dst == nullptr) room = 0;
-  u64 c = 0, u = 0, w = 0;
-  i32 r = to_gb ? gbk_to_gb<true>((const u8*)src, slen, (u8*)dst, room, lenient, c, u, w)
-                : gb_to_gbk<true>((const u8*)src, slen, (u8*)dst, room, lenient, c, u, w);
-  if (chars) *chars = c;
-  if (used) *used = u;
-  if (written) *written = w;
+  Counts c;
+  i32 r = to_gb ? gbk_to_gb<true>((const u8*)src, slen, (u8*)dst, room, lenient, c)
+                : gb_to_gbk<true>((const u8*)src, slen, (u8*)dst, room, lenient, c);
+  c.store(chars, used, written);
   return r;
 }
 
 i32 count(bool to_gb, const void* text, u64 len, u64* bytes, bool lenient) {
-  u64 c = 0, u = 0, w = 0;
+  Counts c;
   if (text != nullptr && len != 0) {
     if (to_gb)
-      gbk_to_gb<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c, u, w);
+      gbk_to_gb<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c);
     else
-      gb_to_gbk<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c, u, w);
+      gb_to_gbk<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c);
   }
-  if (bytes) *bytes = w;
+  if (bytes) *bytes = c.written;
   return QZ_CS_OK;
 }
 

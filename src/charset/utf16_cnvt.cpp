@@ -3,7 +3,6 @@
 #include "charset/utf16_cnvt.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "charset/cs_ascii.h"
@@ -15,8 +14,6 @@ namespace {
 
 using namespace cs;
 
-constexpr u64 NO_LIMIT = UINT64_MAX;
-
 inline u16 get16(const u8* s) {
   u16 v;
   memcpy(&v, s, 2);
@@ -25,16 +22,6 @@ inline u16 get16(const u8* s) {
 inline void put16(u8* d, u32 v) {
   u16 u = (u16)v;
   memcpy(d, &u, 2);
-}
-
-struct Counts {
-  u64 chars = 0, used = 0, written = 0;
-};
-
-void store(const Counts& c, u64* chars, u64* used, u64* written) {
-  if (chars) *chars = c.chars;
-  if (used) *used = c.used;
-  if (written) *written = c.written;
 }
 
 // ASCII bytes widened to units: how many of s[0..n) are ASCII (written to d
@@ -400,14 +387,6 @@ inline u32 local_cp(const LocalIndex* ix, u32 key, u32 w) {
   return ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
 }
 
-template <int ID>
-inline u32 local_width16(const u8* s, u64 p, u64 len) {
-  if constexpr (ID == PG_GB18030) return char_width(PG_GB18030, s, p, len);
-  if constexpr (ID == PG_GBK) return s[p] >= 0x81 && s[p] <= 0xFE ? 2 : 1;
-  if constexpr (ID == PG_EUC_KR) return s[p] <= 0x80 ? 1 : 2;
-  return 1;
-}
-
 template <int ID, bool WRITE>
 i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
   const LocalIndex* ix = lu16_index(ID);
@@ -419,7 +398,7 @@ i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       p += k, q += 2 * k, n += k;
       continue;
     }
-    u32 w = s[p] < 0x80 ? 1 : local_width16<ID>(s, p, slen);
+    u32 w = s[p] < 0x80 ? 1 : local_width<ID>(s, p, slen);
     if (w > slen - p) {
       ret = QZ_CS_NOT_INTEGRATED;
       goto done;
@@ -542,7 +521,7 @@ i32 convert(bool to, i32 id, const void* src, u64 slen, void* dst, u64 room, u64
   Counts c;
   i32 r = to ? to_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c)
              : from_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c);
-  store(c, chars, used, written);
+  c.store(chars, used, written);
   return r;
 }
 

@@ -4,7 +4,6 @@
 #include "charset/utf8_cnvt.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
@@ -45,31 +44,6 @@ QZ_API u32 qz_utf8_gb18030_ex(u32 utf8) { return cs::gb4_of_cp(qz_utf82unicode(u
 namespace {
 
 using namespace cs;
-
-struct Counts {
-  u64 chars = 0, used = 0, written = 0;
-};
-
-void store(const Counts& c, u64* chars, u64* used, u64* written) {
-  if (chars) *chars = c.chars;
-  if (used) *used = c.used;
-  if (written) *written = c.written;
-}
-
-template <int ID>
-inline u32 local_width(const u8* s, u64 p, u64 len) {
-  u8 b = s[p];
-  if constexpr (ID == PG_GBK) return b >= 0x81 && b <= 0xFE ? 2 : 1;
-  if constexpr (ID == PG_BIG5) return b >= 0x80 ? 2 : 1;
-  if constexpr (ID == PG_EUC_JP) return b <= 0x80 ? 1 : (b == 0x8F ? 3 : 2);
-  if constexpr (ID == PG_EUC_KR) return b <= 0x80 ? 1 : 2;
-  if constexpr (ID == PG_GB18030) {
-    if (b < 0x81 || b == 0xFF) return 1;
-    return p + 1 < len ? gb_width2(s[p + 1]) : 2;
-  }
-  if constexpr (ID == PG_UTF8) return utf8_width(b);
-  return 1;
-}
 
 // Local text to UTF-8 by table (the id 1 copies UTF-8 through by characters).
 // Without WRITE it only counts: the pre-passes share this walk, so their
@@ -303,8 +277,6 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, Counts& c, bool conve
   return ret;
 }
 
-constexpr u64 NO_LIMIT = UINT64_MAX;
-
 template <bool WRITE>
 i32 map_local_to_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
   switch (id) {
@@ -368,7 +340,7 @@ i32 local_to_utf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* ch
   if (dst == nullptr) room = 0;
   i32 r = id == PG_ISO_8859_1 ? latin1_to_utf8<true>((const u8*)src, slen, (u8*)dst, room, c)
                               : map_local_to_utf8<true>(id, (const u8*)src, slen, (u8*)dst, room, strict, c);
-  store(c, chars, used, written);
+  c.store(chars, used, written);
   return r;
 }
 
@@ -385,7 +357,7 @@ i32 utf_to_local(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* ch
     r = utf8_to_latin1<true>((const u8*)src, slen, (u8*)dst, room, c, true);
   else
     r = map_utf8_to_local<true>(id, (const u8*)src, slen, (u8*)dst, room, strict, c);
-  store(c, chars, used, written);
+  c.store(chars, used, written);
   return r;
 }
 

@@ -24,6 +24,22 @@ inline void put16(u8* d, u32 v) {
   memcpy(d, &u, 2);
 }
 
+// Bytes of a code point in UTF-16: a unit, or a surrogate pair above U+FFFF.
+inline u32 u16_bytes(u32 cp) { return cp >= 0x10000 ? 4 : 2; }
+
+// Writes the m = u16_bytes(cp) bytes of a code point.
+inline void put_cp16(u8* d, u32 cp, u32 m) {
+  if (m == 4) {
+    put16(d, 0xD800 | ((cp - 0x10000) >> 10));
+    put16(d + 2, 0xDC00 | (cp & 0x3FF));
+  } else {
+    put16(d, cp);
+  }
+}
+
+// Code point of a surrogate pair (hi D800-DBFF, lo DC00-DFFF).
+inline u32 pair_cp(u32 hi, u32 lo) { return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00); }
+
 // ASCII bytes widened to units: how many of s[0..n) are ASCII (written to d
 // as units when WRITE).
 template <bool WRITE>
@@ -231,19 +247,12 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       ret = QZ_CS_NOT_INTEGRATED;
       goto done;
     }
-    u32 m = cp >= 0x10000 ? 4 : 2;
+    u32 m = u16_bytes(cp);
     if (m > room - q) {
       ret = QZ_CS_TRUNCATED;
       goto done;
     }
-    if (WRITE) {
-      if (m == 4) {
-        put16(d + q, 0xD800 | ((cp - 0x10000) >> 10));
-        put16(d + q + 2, 0xDC00 | (cp & 0x3FF));
-      } else {
-        put16(d + q, cp);
-      }
-    }
+    if (WRITE) put_cp16(d + q, cp, m);
     p += w, q += m, pairs += m == 4;
   }
   if (p < slen) ret = QZ_CS_TRUNCATED;
@@ -293,7 +302,7 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     u32 cp = u, w = 2;
     if (u >= 0xD800 && u <= 0xDBFF && slen - p >= 4) {
       u32 lo = get16(s + p + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), w = 4;
+      if (lo >= 0xDC00 && lo <= 0xDFFF) cp = pair_cp(u, lo), w = 4;
     }
     u32 m = utf8_len_of(cp);
     if (m > room - q) {
@@ -404,19 +413,12 @@ i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       goto done;
     }
     u32 cp = s[p] < 0x80 ? s[p] : local_cp<ID>(ix, pack_bytes(s + p, w), w);
-    u32 m = cp >= 0x10000 ? 4 : 2;
+    u32 m = u16_bytes(cp);
     if (m > room - q) {
       ret = QZ_CS_TRUNCATED;
       goto done;
     }
-    if (WRITE) {
-      if (m == 4) {
-        put16(d + q, 0xD800 | ((cp - 0x10000) >> 10));
-        put16(d + q + 2, 0xDC00 | (cp & 0x3FF));
-      } else {
-        put16(d + q, cp);
-      }
-    }
+    if (WRITE) put_cp16(d + q, cp, m);
     p += w, q += m, n++;
   }
   if (p < slen) ret = QZ_CS_TRUNCATED;
@@ -446,7 +448,7 @@ i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
         ret = QZ_CS_NOT_INTEGRATED;
         goto done;
       }
-      cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), w = 4;
+      cp = pair_cp(u, lo), w = 4;
     }
     if (cp == 0) {
       v = 0;

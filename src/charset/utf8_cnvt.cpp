@@ -45,6 +45,27 @@ namespace {
 
 using namespace cs;
 
+// ASCII at s[p] in the hot loops below (at least 32 source bytes and 32
+// bytes of room left): a run of eight or more is copied by ascii_run, which
+// leaves 24 of each; a shorter one is stored as a whole word, the bytes past
+// it to be overwritten by what follows.  False when ASCII may still follow,
+// true when s[p] is the next non-ASCII byte.
+template <bool WRITE>
+inline bool hot_ascii(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u64& n) {
+  u64 a;
+  memcpy(&a, s + p, 8);
+  u64 m = a & HIGH_BITS;
+  if (!m) {
+    u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
+    p += k, q += k, n += k;
+    return false;
+  }
+  if (WRITE) memcpy(d + q, &a, 8);
+  u32 k = first_high_byte(m);
+  p += k, q += k, n += k;
+  return true;
+}
+
 // Local text to UTF-8 by table (the id 1 copies UTF-8 through by characters).
 // Without WRITE it only counts: the pre-passes share this walk, so their
 // counts are the converter's by construction.
@@ -63,19 +84,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       // at the very end stops this direction).
       const u32* two_u8 = ix->two_u8;
       while (slen - p >= 32 && room - q >= 32) {
-        if (s[p] < 0x80) {
-          u64 a;
-          memcpy(&a, s + p, 8);
-          u64 m = a & HIGH_BITS;
-          if (!m) {
-            u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
-            p += k, q += k, n += k;
-            continue;
-          }
-          if (WRITE) memcpy(d + q, &a, 8);
-          u32 k = first_high_byte(m);
-          p += k, q += k, n += k;
-        }
+        if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
           // Leads 80 and FF, GB18030 four-byte codes and codes without a
           // row all find 0 here and take the general step.
@@ -155,19 +164,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       // same margins).
       const u32* bmp = ix->bmp;
       while (slen - p >= 32 && room - q >= 32) {
-        if (s[p] < 0x80) {
-          u64 a;
-          memcpy(&a, s + p, 8);
-          u64 m = a & HIGH_BITS;
-          if (!m) {
-            u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
-            p += k, q += k, n += k;
-            continue;
-          }
-          if (WRITE) memcpy(d + q, &a, 8);
-          u32 k = first_high_byte(m);
-          p += k, q += k, n += k;
-        }
+        if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
           u32 b0 = s[p], b1 = s[p + 1], b2 = s[p + 2];
           if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) goto general;

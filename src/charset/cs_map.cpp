@@ -1,6 +1,9 @@
 // Table lookup: binary search, table choice and the direct lookup arrays.
 #include "charset/cs_map.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "charset/cs_internal.h"
 
 QZ_API i32 bin_search2(u32 key, const qz_map_row* table, u32 count) {
@@ -174,36 +177,30 @@ u32 UnicodeIndex::find_cp(u32 cp, u32 supp_key) const {
   return i >= 0 && rows[i].key == supp_key ? rows[i].val : 0;
 }
 
-const LocalIndex* lu_index(i32 id) {
-  if (!utf8_tables(id).lu) return nullptr;
-  return index_of<LocalStore>(id, [](i32 i) {
-    TablePair p = utf8_tables(i);
-    return LocalStore(p.lu, p.lu_n, true);
+namespace {
+
+// The index of one table of an id, built on first use: Store is LocalStore
+// (the local-side table) or UnicodeStore (the Unicode-side one), UTF8 picks
+// the UTF-8 tables over the UTF-16 ones.  Each instance has its own slots.
+template <class Store, bool UTF8>
+const decltype(Store::idx)* index_for(i32 id) {
+  constexpr bool LOCAL = std::is_same_v<Store, LocalStore>;
+  auto side = [](i32 i) {
+    TablePair p = UTF8 ? utf8_tables(i) : utf16_tables(i);
+    return LOCAL ? std::make_pair(p.lu, p.lu_n) : std::make_pair(p.ul, p.ul_n);
+  };
+  if (!side(id).first) return nullptr;
+  return index_of<Store>(id, [side](i32 i) {
+    auto t = side(i);
+    return Store(t.first, t.second, UTF8);
   });
 }
 
-const UnicodeIndex* ul_index(i32 id) {
-  if (!utf8_tables(id).ul) return nullptr;
-  return index_of<UnicodeStore>(id, [](i32 i) {
-    TablePair p = utf8_tables(i);
-    return UnicodeStore(p.ul, p.ul_n, true);
-  });
-}
+}  // namespace
 
-const LocalIndex* lu16_index(i32 id) {
-  if (!utf16_tables(id).lu) return nullptr;
-  return index_of<LocalStore>(id, [](i32 i) {
-    TablePair p = utf16_tables(i);
-    return LocalStore(p.lu, p.lu_n, false);
-  });
-}
-
-const UnicodeIndex* u16l_index(i32 id) {
-  if (!utf16_tables(id).ul) return nullptr;
-  return index_of<UnicodeStore>(id, [](i32 i) {
-    TablePair p = utf16_tables(i);
-    return UnicodeStore(p.ul, p.ul_n, false);
-  });
-}
+const LocalIndex* lu_index(i32 id) { return index_for<LocalStore, true>(id); }
+const UnicodeIndex* ul_index(i32 id) { return index_for<UnicodeStore, true>(id); }
+const LocalIndex* lu16_index(i32 id) { return index_for<LocalStore, false>(id); }
+const UnicodeIndex* u16l_index(i32 id) { return index_for<UnicodeStore, false>(id); }
 
 }  // namespace cs

@@ -1,11 +1,14 @@
 // Helpers of the character-set tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "charset/charset.h"
 
@@ -19,16 +22,66 @@ struct Out {
 
 using Conv = i32 (*)(const void*, u64, i32, void*, u64, u64*, u64*, u64*);
 
-inline Out run(Conv f, const std::string& src, i32 id, u64 room) {
-  std::string buf(room + 8, '\x5A');
+// Runs a converter f(src, len, dst, room, chars, used, written) on a copy of
+// src of exactly its length into a destination of exactly room bytes, so
+// that the address checker sees any access outside them; a destination byte
+// past the reported count that changed makes the result 0x7777.
+template <class F>
+inline Out run_exact(F f, const std::string& src, u64 room) {
+  std::vector<char> in(src.begin(), src.end()), out(room, '\x5A');
   Out o{};
-  o.ret = f(src.data(), src.size(), id, buf.data(), room, &o.chars, &o.used, &o.written);
-  o.bytes = buf.substr(0, o.written);
-  // Nothing is written past what the counts report.
+  o.ret = f(in.empty() ? "" : in.data(), in.size(), out.empty() ? nullptr : out.data(), room, &o.chars, &o.used,
+            &o.written);
+  o.bytes.assign(out.data(), std::min<u64>(o.written, room));
   for (u64 i = o.written; i < room; i++)
-    if (buf[i] != '\x5A') o.ret = 0x7777;
+    if (out[i] != '\x5A') o.ret = 0x7777;
   return o;
 }
+
+inline Out run(Conv f, const std::string& src, i32 id, u64 room) {
+  return run_exact(
+      [&](const void* s, u64 n, void* d, u64 r, u64* c, u64* u, u64* w) { return f(s, n, id, d, r, c, u, w); }, src,
+      room);
+}
+
+// A room smaller than the whole output (whole: f on src with ample room)
+// gives a prefix of it in whole characters, and the rest of the source gives
+// the rest.
+inline void expect_prefix(Conv f, const std::string& src, i32 id, const Out& whole, u64 room) {
+  SCOPED_TRACE(testing::Message() << "id " << id << " room " << room);
+  Out part = run(f, src, id, room);
+  ASSERT_NE(part.ret, 0x7777);
+  ASSERT_EQ(whole.bytes.compare(0, part.written, part.bytes), 0);
+  if (part.ret == 101) {
+    Out rest = run(f, src.substr(part.used), id, 4 * src.size() + 8);
+    ASSERT_EQ(part.bytes + rest.bytes, whole.bytes);
+    ASSERT_EQ(part.chars + rest.chars, whole.chars);
+  } else {
+    ASSERT_EQ(part.ret, whole.ret);
+  }
+}
+
+// What a row of a converter table expects.
+struct Want {
+  i32 ret;
+  std::string out;
+  u64 chars, used;
+};
+
+inline void expect_out(const Out& o, const Want& w) {
+  EXPECT_EQ(o.ret, w.ret);
+  EXPECT_EQ(o.bytes, w.out);
+  EXPECT_EQ(o.chars, w.chars);
+  EXPECT_EQ(o.used, w.used);
+}
+
+// A row of a table of converters that take a code-page id.
+struct Case {
+  i32 id;
+  std::string src;
+  u64 room;
+  Want want;
+};
 
 // The system converter, as an outside reference.
 class Iconv {

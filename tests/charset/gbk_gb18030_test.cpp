@@ -7,29 +7,14 @@
 namespace {
 
 using std::string;
-
-struct R {
-  i32 ret;
-  string out;
-  u64 chars, used;
-};
-
-R conv(i32 (*f)(const void*, u64, void*, u64, u64*, u64*, u64*), const string& src, u64 room) {
-  string buf(room + 4, 'Z');
-  u64 c = 0, u = 0, w = 0;
-  i32 r = f(src.data(), src.size(), buf.data(), room, &c, &u, &w);
-  return {r, buf.substr(0, w), c, u};
-}
+using F = i32 (*)(const void*, u64, void*, u64, u64*, u64*, u64*);
 
 TEST(GbkGb18030, Cases) {
-  using F = i32 (*)(const void*, u64, void*, u64, u64*, u64*, u64*);
   struct Case {
     F f;
     string src;
     u64 room;
-    i32 ret;
-    string out;
-    u64 chars, used;
+    cstest::Want want;
   } cases[] = {
       {qz_GbkToGb18030, "\x80", 8, 0, "\xA2\xE3", 1, 1},
       {qz_GbkToGb18030, "\x80", 1, 101, "", 0, 0},
@@ -50,12 +35,8 @@ TEST(GbkGb18030, Cases) {
       {qz_Gb18030ToGbk, "ab", 1, 101, "a", 1, 1},
   };
   for (const Case& c : cases) {
-    R r = conv(c.f, c.src, c.room);
     SCOPED_TRACE(testing::PrintToString(c.src) + " room " + std::to_string(c.room));
-    EXPECT_EQ(r.ret, c.ret);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.chars, c.chars);
-    EXPECT_EQ(r.used, c.used);
+    cstest::expect_out(cstest::run_exact(c.f, c.src, c.room), c.want);
   }
 }
 
@@ -64,16 +45,16 @@ TEST(GbkGb18030, TablesRoundTripAndCounts) {
   u32 moved = 0;
   for (u32 i = 0; i < GBKmapGB18030_ROWS; i++) {
     string gbk = cstest::packed(GBKmapGB18030[i].key);
-    R to = conv(qz_GbkToGb18030, gbk, 8);
-    ASSERT_EQ(to.out, cstest::packed(GBKmapGB18030[i].val));
-    R back = conv(qz_Gb18030ToGbk, to.out, 8);
-    ASSERT_EQ(back.out, gbk);
+    cstest::Out to = cstest::run_exact(qz_GbkToGb18030, gbk, 8);
+    ASSERT_EQ(to.bytes, cstest::packed(GBKmapGB18030[i].val));
+    cstest::Out back = cstest::run_exact(qz_Gb18030ToGbk, to.bytes, 8);
+    ASSERT_EQ(back.bytes, gbk);
     moved += GBKmapGB18030[i].key != GBKmapGB18030[i].val;
   }
   EXPECT_EQ(moved, 66u);
   // Both directions agree with the UTF-8 path: same character on both sides.
   for (u32 i = 0; i < GBKmapGB18030_ROWS; i++) {
-    string gbk = cstest::packed(GBKmapGB18030[i].key), a, b;
+    string gbk = cstest::packed(GBKmapGB18030[i].key);
     cstest::Out u = cstest::run(qz_LocalToUtf, gbk, PG_GBK, 8);
     if (GBKmapGB18030[i].key == GBKmapGB18030[i].val) continue;  // GB18030 2022 gives these other characters
     cstest::Out g = cstest::run(qz_UtfToLocal, u.bytes, PG_GB18030, 8);
@@ -90,7 +71,6 @@ TEST(GbkGb18030, TablesRoundTripAndCounts) {
   EXPECT_EQ(n, 1u + 1 + 2 + 4 + 2);
   qz_get_gb18030_to_gbk_byte_num_ex(gb.data(), gb.size(), &n);
   EXPECT_EQ(n, 1u + 1 + 2 + 4);
-  using F = i32 (*)(const void*, u64, void*, u64, u64*, u64*, u64*);
   using G = i32 (*)(const void*, u64, u64*);
   struct FG {
     F f;
@@ -101,9 +81,9 @@ TEST(GbkGb18030, TablesRoundTripAndCounts) {
                       FG{qz_Gb18030ToGbk, qz_get_gb18030_to_gbk_byte_num},
                       FG{qz_Gb18030ToGbk_ex, qz_get_gb18030_to_gbk_byte_num_ex}}) {
     for (const string& s : {text, gb}) {
-      R r = conv(f, s, 64);
+      cstest::Out r = cstest::run_exact(f, s, 64);
       g(s.data(), s.size(), &n);
-      EXPECT_EQ(n, r.out.size());
+      EXPECT_EQ(n, r.bytes.size());
     }
   }
 }

@@ -14,14 +14,7 @@ using cstest::units;
 using std::string;
 
 TEST(Utf16Cnvt, ToUtf16Cases) {
-  struct Case {
-    i32 id;
-    string src;
-    u64 room;
-    i32 ret;
-    string out;
-    u64 chars, used;
-  } cases[] = {
+  const cstest::Case cases[] = {
       {PG_GB18030, "\x95\x32\x82\x36", 8, 0, units({0xD840, 0xDC00}), 1, 4},
       {PG_GB18030, "\x95\x32\x82\x36", 2, 101, "", 0, 0},
       {PG_GB18030, "A\x95\x32\x82\x36", 5, 101, units({0x41}), 1, 1},
@@ -50,25 +43,14 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_ISO_8859_11, "A\xDB", 8, -6819, units({'A'}), 1, 1},
       {PG_ISO_8859_11, "\x80", 8, -6819, "", 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);
-    Out o = run(qz_LocalToUtf16, c.src, c.id, c.room);
-    EXPECT_EQ(o.ret, c.ret);
-    EXPECT_EQ(o.bytes, c.out);
-    EXPECT_EQ(o.chars, c.chars);
-    EXPECT_EQ(o.used, c.used);
+    cstest::expect_out(run(qz_LocalToUtf16, c.src, c.id, c.room), c.want);
   }
 }
 
 TEST(Utf16Cnvt, FromUtf16Cases) {
-  struct Case {
-    i32 id;
-    string src;
-    u64 room;
-    i32 ret;
-    string out;
-    u64 chars, used;
-  } cases[] = {
+  const cstest::Case cases[] = {
       {PG_GB18030, units({0xD840, 0xDC00}), 8, 0, "\x95\x32\x82\x36", 1, 4},
       {PG_GB18030, units({0xD840}), 8, -6819, "", 0, 0},
       {PG_GB18030, units({0xD840, 0x41}), 8, -6819, "", 0, 0},
@@ -98,13 +80,9 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_ISO_8859_11, units({0x0E01, 0x0E5B}), 8, 0, "\xA1\xFB", 2, 4},
       {PG_ISO_8859_11, units({0x0E3B}), 8, -6819, "", 0, 2},
   };
-  for (const Case& c : cases) {
+  for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);
-    Out o = run(qz_Utf16ToLocal, c.src, c.id, c.room);
-    EXPECT_EQ(o.ret, c.ret);
-    EXPECT_EQ(o.bytes, c.out);
-    EXPECT_EQ(o.chars, c.chars);
-    EXPECT_EQ(o.used, c.used);
+    cstest::expect_out(run(qz_Utf16ToLocal, c.src, c.id, c.room), c.want);
   }
 }
 
@@ -226,21 +204,10 @@ TEST(Utf16Cnvt, PrePassEqualsConverterRandomized) {
       ASSERT_EQ(qz_get_utf16_to_local_byte_num(wide.data(), wide.size(), id, &cnt), b.ret) << id;
       ASSERT_EQ(cnt, b.written) << id;
       // A small destination gives a prefix of whole characters.
-      for (const Out* whole : {&a, &b}) {
-        const string& src = whole == &a ? local : wide;
-        auto f = whole == &a ? qz_LocalToUtf16 : qz_Utf16ToLocal;
-        if (whole->ret != 0) continue;
-        u64 room = std::uniform_int_distribution<u64>(0, whole->written)(rng);
-        Out part = run(f, src, id, room);
-        ASSERT_NE(part.ret, 0x7777);
-        ASSERT_EQ(whole->bytes.compare(0, part.written, part.bytes), 0);
-        if (part.ret == 101) {
-          Out rest = run(f, src.substr(part.used), id, 4 * src.size() + 8);
-          ASSERT_EQ(part.bytes + rest.bytes, whole->bytes) << id;
-        } else {
-          ASSERT_EQ(part.ret, 0);
-        }
-      }
+      if (a.ret == 0)
+        cstest::expect_prefix(qz_LocalToUtf16, local, id, a, std::uniform_int_distribution<u64>(0, a.written)(rng));
+      if (b.ret == 0)
+        cstest::expect_prefix(qz_Utf16ToLocal, wide, id, b, std::uniform_int_distribution<u64>(0, b.written)(rng));
     }
   }
 }
@@ -258,8 +225,7 @@ TEST(Utf16Cnvt, AllScalarValuesRoundTrip) {
   ASSERT_EQ(n2, u8.size());
   EXPECT_EQ(memcmp(back.data(), u8.data(), n2), 0);
   // The system converter agrees on the UTF-16 form.
-  cstest::Iconv ic("UTF-16LE", "UTF-8");
-  string sample = u8.substr(u8.size() - 4000), want, got;
+  string sample = u8.substr(u8.size() - 4000);
   std::vector<char> out(20000);
   size_t il = sample.size(), ol = out.size();
   char* ip = sample.data();

@@ -57,26 +57,12 @@ Out reference(const string& src, u64 room) {
   return o;
 }
 
-// The conversion on buffers of exactly the source length and the room, so
-// that the address checker sees any access outside them; a destination
-// byte past the reported count that changed makes the result 0x7777.
-Out convert_exact(const string& src, u64 room) {
-  std::vector<char> in(src.begin(), src.end()), out(room, '\x5A');
-  Out o{};
-  o.ret = qz_LocalToUtf16(in.empty() ? "" : in.data(), in.size(), PG_UTF8, out.empty() ? nullptr : out.data(), room,
-                          &o.chars, &o.used, &o.written);
-  o.bytes.assign(out.data(), std::min<u64>(o.written, room));
-  for (u64 i = o.written; i < room; i++)
-    if (out[i] != '\x5A') o.ret = 0x7777;
-  return o;
-}
-
 // Every level gives the reference's result, and the pre-pass its count.
 void check_all(const Levels& lv, const string& src, u64 room, const char* what) {
   const Out want = reference(src, room);
   for (int l : lv.all()) {
     cs::u8u16_cap_level(l);
-    Out o = convert_exact(src, room);
+    Out o = cstest::run(qz_LocalToUtf16, src, PG_UTF8, room);
     SCOPED_TRACE(testing::Message() << what << " level " << l << " len " << src.size() << " room " << room);
     ASSERT_EQ(o.ret, want.ret);
     ASSERT_EQ(o.used, want.used);

@@ -14,14 +14,7 @@ using cstest::run;
 using std::string;
 
 TEST(Utf8Cnvt, LocalToUtf8Cases) {
-  struct Case {
-    i32 id;
-    string src;
-    u64 room;
-    i32 ret;
-    string out;
-    u64 chars, used;
-  } cases[] = {
+  const cstest::Case cases[] = {
       {PG_GBK, "\x80", 8, 0, "\xE2\x82\xAC", 1, 1},
       {PG_GB18030, "\x80", 8, 0, "\x80", 1, 1},
       {PG_GBK, "\xFF", 8, 0, "\xEF\xBF\xBD", 1, 1},
@@ -55,30 +48,20 @@ TEST(Utf8Cnvt, LocalToUtf8Cases) {
       {PG_UTF8, "a\xE4\xB8\xAD", 8, 0, "a\xE4\xB8\xAD", 2, 4},
       {PG_UTF8, "a\xE4\xB8", 8, -6819, "a", 1, 1},
   };
-  for (const Case& c : cases) {
+  for (const cstest::Case& c : cases) {
     Out o = run(qz_LocalToUtf, c.src, c.id, c.room);
     SCOPED_TRACE(testing::Message() << "id " << c.id << " room " << c.room);
-    EXPECT_EQ(o.ret, c.ret);
-    EXPECT_EQ(o.bytes, c.out);
-    EXPECT_EQ(o.chars, c.chars);
-    EXPECT_EQ(o.used, c.used);
+    cstest::expect_out(o, c.want);
     // The lenient form differs only for a cut character.
     Out l = run(qz_LocalToUtf_ex, c.src, c.id, c.room);
-    EXPECT_EQ(l.ret, c.ret == -6819 ? 0 : c.ret);
+    EXPECT_EQ(l.ret, c.want.ret == -6819 ? 0 : c.want.ret);
     EXPECT_EQ(l.bytes, o.bytes);
     EXPECT_EQ(l.used, o.used);
   }
 }
 
 TEST(Utf8Cnvt, Utf8ToLocalCases) {
-  struct Case {
-    i32 id;
-    string src;
-    u64 room;
-    i32 ret;
-    string out;
-    u64 chars, used;
-  } cases[] = {
+  const cstest::Case cases[] = {
       {PG_GBK, "\xF0\x9F\x98\x80", 8, 0, "\xA3\xBF", 1, 4},
       {PG_GB18030, "\xF0\x9F\x98\x80", 8, 0, "\x94\x39\xFC\x36", 1, 4},
       {PG_GB18030, "\xF0\x90\x80\x80", 8, 0, "\x90\x30\x81\x30", 1, 4},
@@ -103,15 +86,12 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
       {PG_ISO_8859_1, "\xC3\xA9z", 8, 0, "\xE9z", 2, 3},
       {PG_ISO_8859_1, "ab", 1, 101, "a", 1, 1},
   };
-  for (const Case& c : cases) {
+  for (const cstest::Case& c : cases) {
     Out o = run(qz_UtfToLocal, c.src, c.id, c.room);
     SCOPED_TRACE(testing::Message() << "id " << c.id << " room " << c.room);
-    EXPECT_EQ(o.ret, c.ret);
-    EXPECT_EQ(o.bytes, c.out);
-    EXPECT_EQ(o.chars, c.chars);
-    EXPECT_EQ(o.used, c.used);
+    cstest::expect_out(o, c.want);
     Out l = run(qz_UtfToLocal_ex, c.src, c.id, c.room);
-    EXPECT_EQ(l.ret, c.ret == -6819 ? 0 : c.ret);
+    EXPECT_EQ(l.ret, c.want.ret == -6819 ? 0 : c.want.ret);
     EXPECT_EQ(l.bytes, o.bytes);
   }
 }
@@ -246,25 +226,10 @@ TEST(Utf8Cnvt, PrePassEqualsConverterRandomized) {
       ASSERT_EQ(qz_get_utf8_to_local_byte_num_ex2(utf8.data(), utf8.size(), id, &cnt), back_l.ret);
       ASSERT_EQ(cnt, back_l.written);
       // Truncation: every smaller room gives a prefix and whole characters.
-      struct Part {
-        cstest::Conv f;
-        const string& src;
-        const Out& whole;
-      };
-      for (const Part& pt : {Part{qz_LocalToUtf_ex, local, lenient}, Part{qz_UtfToLocal_ex, utf8, back_l}}) {
-        cstest::Conv f = pt.f;
-        const string& src = pt.src;
-        const Out& whole = pt.whole;
-        u64 room = std::uniform_int_distribution<u64>(0, whole.written)(rng);
-        Out part = run(f, src, id, room);
-        ASSERT_NE(part.ret, 0x7777);
-        ASSERT_EQ(whole.bytes.compare(0, part.written, part.bytes), 0) << id << " room " << room;
-        if (part.ret == 101) {
-          Out rest = run(f, src.substr(part.used), id, 4 * src.size() + 8);
-          ASSERT_EQ(part.bytes + rest.bytes, whole.bytes) << id;
-          ASSERT_EQ(part.chars + rest.chars, whole.chars) << id;
-        }
-      }
+      cstest::expect_prefix(qz_LocalToUtf_ex, local, id, lenient,
+                            std::uniform_int_distribution<u64>(0, lenient.written)(rng));
+      cstest::expect_prefix(qz_UtfToLocal_ex, utf8, id, back_l,
+                            std::uniform_int_distribution<u64>(0, back_l.written)(rng));
     }
   }
 }

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "pub/mem_heap.h"
+#include "support/env.h"
 
 namespace {
+
+using qz_test::make_env;
 
 constexpr size_t kBuffer = 16384;
 
@@ -24,8 +27,7 @@ std::vector<u32> make_sizes(size_t n) {
 void BM_alloc_qz(benchmark::State& state) {
   auto sizes = make_sizes(static_cast<size_t>(state.range(0)));
   alignas(16) static u8 buf[kBuffer];
-  qzenv env{};
-  env.sess_id = -1;
+  qzenv env = make_env();
   mem_heap* heap = mem_heap_create_low2(&env, nullptr, nullptr, kBuffer, buf, __FILE__, __LINE__, 0, 0);
   for (auto _ : state) {
     void* mark = mem_heap_get_heap_top(heap);

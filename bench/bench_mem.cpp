@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "knl/mem2.h"
+#include "support/env.h"
 
 namespace {
 
-// An environment record as the client library has one, with a session id
-// and the checked-allocation flag.
-inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
-  qzenv env{};
-  env.sess_id = sess_id;
-  env.mem_check = mem_check;
-  return env;
-}
+using qz_test::make_env;
 
-qzenv g_env = make_env(-1);
+qzenv g_env = make_env();
 
 void BM_qz(benchmark::State& state) {
   u32 n = static_cast<u32>(state.range(0));

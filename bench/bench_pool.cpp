@@ -27,8 +27,11 @@
 
 #include "knl/mem2.h"
 #include "knl/mem2_pool.h"
+#include "support/env.h"
 
 namespace {
+
+using qz_test::make_env;
 
 constexpr const char* kTlsTunable = "glibc.rtld.optional_static_tls=65536";
 
@@ -132,11 +135,7 @@ void run(benchmark::State& state, Kind kind, Alloc alloc, Free release) {
     run_working_set(state, alloc, release);
 }
 
-qzenv g_env = [] {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}();
+qzenv g_env = make_env();
 
 void BM_qz(benchmark::State& state, Kind kind) {
   mem2_pool* pool =

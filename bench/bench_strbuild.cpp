@@ -9,8 +9,11 @@
 
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
+#include "support/env.h"
 
 namespace {
+
+using qz_test::make_env;
 
 // Pieces of 1 to 24 characters, as SQL text and values are built from.
 std::vector<std::string> make_pieces(size_t total) {
@@ -30,8 +33,7 @@ std::vector<std::string> make_pieces(size_t total) {
 
 void BM_append_qz(benchmark::State& state) {
   auto pieces = make_pieces(static_cast<size_t>(state.range(0)));
-  qzenv env{};
-  env.sess_id = -1;
+  qzenv env = make_env();
   for (auto _ : state) {
     rt_memobj* obj = rt_memobj_heap_create_fast_ex(&env, nullptr, 8192, nullptr, 0, __FILE__, __LINE__);
     qzstr_builder* sb = qzstr_create_empty(&env, obj);

@@ -7,8 +7,11 @@
 
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
+#include "support/env.h"
 
 namespace {
+
+using qz_test::make_env;
 
 void check(bool ok) {
   if (!ok) abort();
@@ -47,8 +50,7 @@ struct Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-  qzenv env{};
-  env.sess_id = -1;
+  qzenv env = make_env();
   rt_memobj* obj = rt_memobj_vpool_create_ex(&env, nullptr, nullptr, 1 << 16, __FILE__, __LINE__, 0);
   check(obj != nullptr);
   Input in{data, size};

@@ -9,15 +9,11 @@
 #include "knl/mem2.h"
 #include "knl/mem2_limit.h"
 #include "knl/mem2_pool.h"
+#include "support/env.h"
 
 namespace {
 
-// The environment record as the client library passes it.
-qzenv client_env() {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}
+using qz_test::make_env;
 
 constexpr u64 kMiB = 1024 * 1024;
 
@@ -67,7 +63,7 @@ TEST_F(Limit, MergeJoinTypeCountsInHashJoinItem) {
 }
 
 TEST_F(Limit, PoolExtensionsAreCounted) {
-  qzenv env = client_env();
+  qzenv env = make_env();
   mem2_limit_item_init(2, 16 * kMiB);
   mem2_pool* p = mem2_pool_create_low(&env, "HAGG", 1000, 0, 0, 0, 0, 0, nullptr, nullptr, __FILE__, __LINE__);
   mem2_pool_init_limit_type(p, 2);
@@ -94,7 +90,7 @@ i32 count9(qzenv*) { return 9; }
 
 class FreeLst : public ::testing::Test {
  protected:
-  qzenv env = client_env();
+  qzenv env = make_env();
   void SetUp() override { std::memset(g_cleared, 0, sizeof(g_cleared)); }
   void TearDown() override { mem2_free_lst_sys_deinit(); }
 };

@@ -16,16 +16,13 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
+#include "support/env.h"
 
 namespace {
 
-constexpr int kThreads = 6;
+using qz_test::make_env;
 
-qzenv session(i32 id) {
-  qzenv e{};
-  e.sess_id = id;
-  return e;
-}
+constexpr int kThreads = 6;
 
 // Blocks handed from one thread to another, to be freed there.
 struct Exchange {
@@ -52,7 +49,7 @@ void check_block(void* p) {
 }
 
 TEST(PoolConcurrency, SharedPoolStress) {
-  qzenv env = session(-1);
+  qzenv env = make_env();
   // A target close to the own area makes most extensions extra chunks,
   // released as soon as they are wholly free.
   mem2_pool* pool =
@@ -63,7 +60,7 @@ TEST(PoolConcurrency, SharedPoolStress) {
   Exchange ex;
   std::atomic<bool> stop{false};
   std::thread watcher([&] {
-    qzenv w = session(999);
+    qzenv w = make_env(999);
     while (!stop) {
       mem2_pool_is_full(&w, pool, 4096, nullptr);
       mem2_pool_should_recycle(&w, pool, 4096, nullptr);
@@ -74,7 +71,7 @@ TEST(PoolConcurrency, SharedPoolStress) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
-      qzenv e = session(t);
+      qzenv e = make_env(t);
       std::mt19937 rng(static_cast<u32>(t * 7919 + 1));
       std::vector<void*> mine;
       for (int i = 0; i < 4000; i++) {
@@ -119,7 +116,7 @@ TEST(PoolConcurrency, SharedPoolStress) {
 }
 
 TEST(PoolConcurrency, SharePoolsFeedSessionPools) {
-  qzenv env = session(-1);
+  qzenv env = make_env();
   ASSERT_EQ(mem2_share_pool_create_2(&env, 64, 1, 0, 2), 0);
   ASSERT_EQ(mem2_share_pools_num(), 2);
   i32 sites_on = 1;
@@ -142,7 +139,7 @@ TEST(PoolConcurrency, SharePoolsFeedSessionPools) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
-      qzenv e = session(t);
+      qzenv e = make_env(t);
       // A session pool whose extensions come from a share pool, counted
       // under the sort budget; past the budget it takes dedicated blocks.
       mem2_pool* own = mem2_pool_create_low(&e, "SESSION", 1000, 0, 0, 0, 0, 0, nullptr,

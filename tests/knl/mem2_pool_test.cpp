@@ -18,22 +18,18 @@
 #include "knl/mem2_pool.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
+#include "support/env.h"
 
 namespace {
 
-// The environment record as the client library passes it.
-qzenv client_env() {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}
+using qz_test::make_env;
 
 constexpr u64 kKiB = 1024;
 constexpr u64 kMiB = 1024 * 1024;
 
 class Pool : public ::testing::Test {
  protected:
-  qzenv env = client_env();
+  qzenv env = make_env();
   std::vector<mem2_pool*> made;
 
   void TearDown() override {

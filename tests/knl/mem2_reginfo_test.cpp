@@ -9,22 +9,18 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
+#include "support/env.h"
 
 namespace {
 
-// The environment record as the client library passes it.
-qzenv client_env() {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}
+using qz_test::make_env;
 
 const char kSiteA[] = "site_a.cpp";
 const char kSiteB[] = "site_b.cpp";
 
 class Sites : public ::testing::Test {
  protected:
-  qzenv env = client_env();
+  qzenv env = make_env();
   i32 enabled = 1;
   mem2_pool* pool = nullptr;
 

@@ -11,15 +11,9 @@
 #include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
+#include "support/env.h"
 
-// An environment record as the client library has one, with a session id
-// and the checked-allocation flag.
-inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
-  qzenv env{};
-  env.sess_id = sess_id;
-  env.mem_check = mem_check;
-  return env;
-}
+using qz_test::make_env;
 
 TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
   global_os_var.mem_check = 1;

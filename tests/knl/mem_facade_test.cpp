@@ -20,6 +20,7 @@
 #include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
+#include "support/env.h"
 
 extern "C" void __real_qz_sys_halt(const char* msg, i32 code);
 extern "C" void __wrap_qz_sys_halt(const char* msg, i32 code) {
@@ -31,20 +32,13 @@ extern "C" void __wrap_qz_sys_halt(const char* msg, i32 code) {
 
 namespace {
 
-// An environment record as the client library has one, with a session id
-// and the checked-allocation flag.
-inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
-  qzenv env{};
-  env.sess_id = sess_id;
-  env.mem_check = mem_check;
-  return env;
-}
+using qz_test::make_env;
 
 constexpr const char* kDump = "/tmp/qzmemmagic.dmp";
 
 class MemFacade : public ::testing::Test {
  protected:
-  qzenv env = make_env(-1);
+  qzenv env = make_env();
   os_global_var saved_var = global_os_var;
   os_mem_info saved_info = global_os_mem_info;
   mem_hook saved_hook = global_mem_hook;

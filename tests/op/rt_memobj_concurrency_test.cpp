@@ -8,12 +8,14 @@
 
 #include "knl/mem2_pool.h"
 #include "op/rt_memobj.h"
+#include "support/env.h"
 
 namespace {
 
+using qz_test::make_env;
+
 TEST(RtMemobjConcurrency, CacheAndSharedPoolObject) {
-  qzenv env{};
-  env.sess_id = -1;
+  qzenv env = make_env();
   ASSERT_EQ(mem2_gsa_init(&env, 4), 0);
   rt_memobj* shared = rt_memobj_vpool_create_ex(&env, "SHARED", nullptr, 1 << 20, __FILE__, __LINE__, 1);
   ASSERT_NE(shared, nullptr);

@@ -9,14 +9,12 @@
 #include "knl/mem2_pool.h"
 #include "op/rt_memobj.h"
 #include "pub/mem_heap.h"
+#include "support/env.h"
 
 namespace {
 
-qzenv make_env() {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}
+using qz_test::make_env;
+
 qzenv g_env = make_env();
 
 constexpr u64 kMiB = 1ull << 20;

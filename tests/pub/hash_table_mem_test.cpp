@@ -9,14 +9,12 @@
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
 #include "pub/mem_heap.h"
+#include "support/env.h"
 
 namespace {
 
-qzenv make_env() {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}
+using qz_test::make_env;
+
 qzenv g_env = make_env();
 
 bool cells_zero(const hash_table* t) {

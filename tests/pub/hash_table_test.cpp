@@ -7,17 +7,11 @@
 
 #include "knl/mem2.h"
 #include "pub/hash_table.h"
+#include "support/env.h"
 
 namespace {
 
-// An environment record as the client library has one, with a session id
-// and the checked-allocation flag.
-inline qzenv make_env(i32 sess_id, u8 mem_check = 0) {
-  qzenv env{};
-  env.sess_id = sess_id;
-  env.mem_check = mem_check;
-  return env;
-}
+using qz_test::make_env;
 
 bool is_prime(u64 v) {
   if (v < 2) return false;
@@ -129,7 +123,7 @@ TEST(HashTable, FromOsMakesZeroedPrimeTableAndNamesShareCellsAcrossCase) {
 }
 
 TEST(HashTable, SessionFormsComeFromTheFacade) {
-  qzenv env = make_env(-1);
+  qzenv env = make_env();
   hash_table* t = qz_hash_create(&env, 10, __FILE__, __LINE__);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->n_cells, 149u);

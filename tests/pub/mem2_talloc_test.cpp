@@ -9,14 +9,13 @@
 #include "knl/mem2.h"
 #include "mem_test_util.h"
 #include "pub/mem2_talloc.h"
+#include "support/env.h"
 
 namespace {
 
-qzenv g_env = [] {
-  qzenv e{};
-  e.sess_id = -1;
-  return e;
-}();
+using qz_test::make_env;
+
+qzenv g_env = make_env();
 
 // Host pages handed out from a fixed area; every release is recorded.
 struct FakePages {

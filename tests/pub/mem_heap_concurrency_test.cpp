@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "pub/mem_heap.h"
+#include "support/env.h"
 
 namespace {
 
+using qz_test::make_env;
+
 TEST(MemHeapListConcurrency, RegisterAndWalkTogether) {
-  qzenv env{};
-  env.sess_id = -1;
+  qzenv env = make_env();
   mem_heap_lst_init(&env, 1);
   std::atomic<bool> done{false};
   std::thread walker([&] {

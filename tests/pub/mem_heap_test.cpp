@@ -13,15 +13,11 @@
 #include "mem_test_util.h"
 #include "pub/mem2_talloc.h"
 #include "pub/mem_heap.h"
+#include "support/env.h"
 
 namespace {
 
-qzenv make_env(qzworker* worker = nullptr) {
-  qzenv e{};
-  e.sess_id = -1;
-  e.worker = worker;
-  return e;
-}
+using qz_test::make_env;
 
 qzenv g_env = make_env();
 
@@ -304,7 +300,7 @@ TEST(MemHeap, PagesFromTheHostHooks) {
 class MemHeapGuard : public ::testing::Test {
  protected:
   qzworker worker{2};
-  qzenv env = make_env(&worker);
+  qzenv env = make_env(-1, 0, &worker);
   mem_heap* create(i32 size = 1000) {
     return mem_heap_create_low2(&env, nullptr, nullptr, size, nullptr, __FILE__, __LINE__, 0, 0);
   }

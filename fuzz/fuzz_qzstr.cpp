@@ -7,26 +7,17 @@
 
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
+#include "support/qzstr_text.h"
 #include "support/env.h"
 
 namespace {
+
+using qz_test::text_of;
 
 using qz_test::make_env;
 
 void check(bool ok) {
   if (!ok) abort();
-}
-
-std::string text_of(const qzstr_builder* sb) {
-  std::string out;
-  for (qzstr_chunk* c = sb->first; c && sb->current; c = c->next) {
-    if (c == sb->current) {
-      out.append(c->text, sb->fill);
-      break;
-    }
-    out.append(c->text, c->capacity);
-  }
-  return out;
 }
 
 struct Input {

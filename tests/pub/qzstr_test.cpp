@@ -9,23 +9,13 @@
 
 #include "mbs_test_util.h"
 #include "pub/qzstr.h"
+#include "support/qzstr_text.h"
 
 using mbs_test::CountingObj;
 
 namespace {
 
-// The builder's text, read chunk by chunk without joining.
-std::string text_of(const qzstr_builder* sb) {
-  std::string out;
-  for (qzstr_chunk* c = sb->first; c && sb->current; c = c->next) {
-    if (c == sb->current) {
-      out.append(c->text, sb->fill);
-      break;
-    }
-    out.append(c->text, c->capacity);
-  }
-  return out;
-}
+using qz_test::text_of;
 
 std::vector<u64> capacities(const qzstr_builder* sb) {
   std::vector<u64> v;

@@ -47,8 +47,6 @@ struct row3 {
   u64 w[3];
 };
 
-inline row3 row_of(const mag& m) { return {{load_be(m.d), load_be(m.d + 8), load_be(m.d + 16)}}; }
-
 // Masks of the first n digit bytes of a row, n = 0..24.
 struct mask_table {
   u64 m[25][3];
@@ -767,13 +765,8 @@ i32 xdec_from_xdec_with_len_prec(qzenv* env, const xdec* v, i32 prec, i32 scale,
 i32 xdec_move_to_nrec_fld(qzenv* env, u8* dst, const xdec* v, i32 prec, i32 scale, i32* out_len) {
   xdec t;
   std::memcpy(&t, v, sizeof(xdec));
-  i32 err = 0;
-  i32 fits = xdec_check_format(env, &t, prec, scale, &err);
-  if (err != 0) return err;
-  if (!fits) {
-    i32 rc = scale == XDEC_FLOAT_SCALE ? xdec_to_float_xdec(&t, prec, &t) : xdec_round(&t, prec, scale, &t);
-    if (rc != 0) return rc;
-  }
+  i32 rc = xdec_format(env, &t, prec, scale);
+  if (rc != 0) return rc;
   return xdec_write_to_rec(env, &t, dst, out_len);
 }
 

@@ -222,13 +222,8 @@ i32 xdec_to_char_with_zero_info(qzenv* env, const xdec_info* info, const xdec* v
     return xdec_to_char2_low(info, v, out, size, out_len, nullptr);
   xdec t;
   std::memcpy(&t, v, sizeof(xdec));
-  i32 err = 0;
-  i32 fits = xdec_check_format(env, &t, prec, scale, &err);
-  if (err != 0) return err;
-  if (!fits) {
-    i32 rc = xdec_round(&t, prec, scale, &t);
-    if (rc != 0) return rc;
-  }
+  i32 rc = xdec_format(env, &t, prec, scale);
+  if (rc != 0) return rc;
   if (t.sign == XDEC_SIGN_ZERO) {
     if (size < 1) return XDEC_EC_CAST_STR;
     out[0] = '0';
@@ -237,7 +232,7 @@ i32 xdec_to_char_with_zero_info(qzenv* env, const xdec_info* info, const xdec* v
     return 0;
   }
   i32 len = 0, frac = 0;
-  i32 rc = xdec_to_char2_low(info, &t, out, size, &len, &frac);
+  rc = xdec_to_char2_low(info, &t, out, size, &len, &frac);
   if (rc != 0) return rc;
   const char dc = static_cast<char>(info->decimal_char);
   bool has_dot = frac > 0 || (len > 0 && out[len - 1] == dc);

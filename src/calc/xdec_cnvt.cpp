@@ -14,6 +14,7 @@
 #include "calc/xdec_cnvt.h"
 #include "calc/xdec_low.h"
 #include "err/qzerr_stk.h"
+#include "util/utl_str.h"
 
 using namespace xdec_low;
 
@@ -502,9 +503,7 @@ enum unit_kind { U_NONE, U_DAY, U_HOUR, U_MINUTE, U_SECOND, U_YEAR, U_MONTH };
 
 bool same_word(const char* text, const char* word, i32 len) {
   for (i32 i = 0; i < len; i++) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != word[i]) return false;
+    if (qzupper(text[i]) != word[i]) return false;
   }
   return true;
 }
@@ -568,61 +567,44 @@ i32 xdec_to_ivdt(qzenv* env, const xdec* v, const char* unit, i32 unit_len, inte
     i32 s = 1;
     i32 rc = interval_source(env, v, &frac, &c, &n, &s);
     if (rc != 0) return rc;
+    // The whole units split into days down to seconds; a fraction of the
+    // unit then fills the smaller fields.
+    i32 t = frac ? static_cast<i32>(c) : static_cast<i32>(n);
+    switch (u) {
+      case U_DAY: r->day = t; break;
+      case U_HOUR:
+        r->day = t / 24;
+        r->hour = t % 24;
+        break;
+      case U_MINUTE:
+        r->day = t / 1440;
+        r->hour = t / 60 - r->day * 24;
+        r->minute = t % 60;
+        break;
+      default:
+        r->day = t / 86400;
+        r->hour = t / 3600 - r->day * 24;
+        r->minute = t / 60 - (t / 3600) * 60;
+        r->second = t % 60;
+        break;
+    }
     if (frac) {
+      double rest = c - t;
       switch (u) {
         case U_DAY: {
-          r->day = static_cast<i32>(c);
-          double hours = (c - r->day) * 24;
+          double hours = rest * 24;
           r->hour = static_cast<i32>(hours);
           split_minutes((hours - r->hour) * 60, r);
           break;
         }
-        case U_HOUR: {
-          i32 h = static_cast<i32>(c);
-          r->day = h / 24;
-          r->hour = h % 24;
-          split_minutes((c - h) * 60, r);
-          break;
-        }
+        case U_HOUR: split_minutes(rest * 60, r); break;
         case U_MINUTE: {
-          i32 mi = static_cast<i32>(c);
-          r->day = mi / 1440;
-          r->hour = mi / 60 - r->day * 24;
-          r->minute = mi % 60;
-          double secs = (c - mi) * 60;
+          double secs = rest * 60;
           r->second = static_cast<i32>(secs);
           r->fraction = static_cast<i32>(std::fma(secs - r->second, 1e6, 0.5));
           break;
         }
-        default: {
-          i32 t = static_cast<i32>(c);
-          r->day = t / 86400;
-          r->hour = t / 3600 - r->day * 24;
-          r->minute = t / 60 - (t / 3600) * 60;
-          r->second = t % 60;
-          r->fraction = static_cast<i32>(std::fma(c - t, 1e6, 0.5));
-          break;
-        }
-      }
-    } else {
-      i32 t = static_cast<i32>(n);
-      switch (u) {
-        case U_DAY: r->day = t; break;
-        case U_HOUR:
-          r->day = t / 24;
-          r->hour = t % 24;
-          break;
-        case U_MINUTE:
-          r->day = t / 1440;
-          r->hour = t / 60 - r->day * 24;
-          r->minute = t % 60;
-          break;
-        default:
-          r->day = t / 86400;
-          r->hour = t / 3600 - r->day * 24;
-          r->minute = t / 60 - (t / 3600) * 60;
-          r->second = t % 60;
-          break;
+        default: r->fraction = static_cast<i32>(std::fma(rest, 1e6, 0.5)); break;
       }
     }
     r->day *= s;

@@ -1,5 +1,6 @@
-// Internal helpers of the shortest round-trip writers: exponent estimates
-// and the digit writers shared by the float and double forms.
+// Internal helpers of the shortest round-trip writers: exponent estimates,
+// the exact-interval digit removal and the text writers shared by the float
+// and double forms.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include "os/os_types.h"
 
 namespace qz_ryu {
+
+constexpr i32 EC_STR_TRUNCATED = -6108;
+constexpr i32 EC_INVALID_PARAM = -6803;
 
 // Bit length of 5^e (1 for e = 0), for 0 <= e <= 3528.
 inline i32 pow5bits(i32 e) { return static_cast<i32>((static_cast<u32>(e) * 1217359u) >> 19) + 1; }
@@ -39,6 +43,51 @@ inline constexpr u64 POW10[20] = {1ull,
                                   100000000000000000ull,
                                   1000000000000000000ull,
                                   10000000000000000000ull};
+
+// The shortest decimal of the interval [vm, vp] (scaled to whole numbers,
+// vr the value) when a bound or the value is exact: trailing zeros are
+// tracked through the dropped digits, and an exact tie rounds to even.
+// last_removed_digit is the first digit dropped before; removed counts the
+// digits dropped here.
+template <class T>
+inline T shortest_of_exact(T vr, T vp, T vm, bool vm_trailing_zeros, bool vr_trailing_zeros, u8 last_removed_digit,
+                           bool accept_bounds, i32& removed) {
+  for (;;) {
+    const T vp_div10 = vp / 10;
+    const T vm_div10 = vm / 10;
+    if (vp_div10 <= vm_div10) break;
+    const u32 vm_mod10 = static_cast<u32>(vm - 10 * vm_div10);
+    const T vr_div10 = vr / 10;
+    const u32 vr_mod10 = static_cast<u32>(vr - 10 * vr_div10);
+    vm_trailing_zeros &= vm_mod10 == 0;
+    vr_trailing_zeros &= last_removed_digit == 0;
+    last_removed_digit = static_cast<u8>(vr_mod10);
+    vr = vr_div10;
+    vp = vp_div10;
+    vm = vm_div10;
+    ++removed;
+  }
+  if (vm_trailing_zeros) {
+    for (;;) {
+      const T vm_div10 = vm / 10;
+      const u32 vm_mod10 = static_cast<u32>(vm - 10 * vm_div10);
+      if (vm_mod10 != 0) break;
+      const T vp_div10 = vp / 10;
+      const T vr_div10 = vr / 10;
+      const u32 vr_mod10 = static_cast<u32>(vr - 10 * vr_div10);
+      vr_trailing_zeros &= last_removed_digit == 0;
+      last_removed_digit = static_cast<u8>(vr_mod10);
+      vr = vr_div10;
+      vp = vp_div10;
+      vm = vm_div10;
+      ++removed;
+    }
+  }
+  if (vr_trailing_zeros && last_removed_digit == 5 && vr % 2 == 0) {
+    last_removed_digit = 4;  // exactly half way: round to even
+  }
+  return vr + ((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed_digit >= 5);
+}
 
 // Number of decimal digits of v (1 for 0).
 inline u32 decimal_length(u64 v) {
@@ -142,6 +191,39 @@ inline u32 write_word(const char* word, u32 n, char* buf) {
   return n;
 }
 
+// Text of the values without digits (NaN, the infinities and the zeros)
+// with its NUL, from the sign, whether the exponent field is all ones or
+// zero and whether the mantissa field is zero; its length, 0 for any other
+// value.
+inline u32 write_no_digits(bool sign, bool exp_all_ones, bool exp_zero, bool mant_zero, char* buf) {
+  if (QZ_UNLIKELY(exp_all_ones)) {
+    if (!mant_zero) return write_word("Nan", 3, buf);
+    return sign ? write_word("-Inf", 4, buf) : write_word("Inf", 3, buf);
+  }
+  if (QZ_UNLIKELY(exp_zero && mant_zero)) return sign ? write_word("-0", 2, buf) : write_word("0", 1, buf);
+  return 0;
+}
+
+// Scientific text of m * 10^e with its NUL; returns the length.
+inline u32 write_sci_text(u64 m, i32 e, bool sign, char dec_char, char* buf) {
+  const u32 olength = decimal_length(m);
+  const u32 n = write_sci(m, olength, e + static_cast<i32>(olength) - 1, sign, dec_char, buf);
+  buf[n] = '\0';
+  return n;
+}
+
+// write(buf) for a buffer of N bytes: straight into buf when cap holds them,
+// else through a local buffer, copied out when the text and its NUL fit.
+template <u32 N, class Write>
+inline i32 into_buf(char* buf, u32 cap, Write write) {
+  if (QZ_LIKELY(cap >= N)) return static_cast<i32>(write(buf));
+  char tmp[N];
+  const u32 n = write(tmp);
+  if (n + 1 > cap) return EC_STR_TRUNCATED;
+  std::memcpy(buf, tmp, n + 1);
+  return static_cast<i32>(n);
+}
+
 // Moves the trailing zeros of an integer mantissa into its exponent.
 inline void strip_trailing_zeros(u64& m, i32& e) {
   if (m == 0) return;
@@ -178,6 +260,25 @@ inline i32 write_fixed(u64 mantissa, u32 olength, i32 exponent, char dec_char, c
   std::memmove(buf, buf + 1, static_cast<size_t>(p));
   buf[p] = dec_char;
   return static_cast<i32>(len);
+}
+
+// Scientific text of m * 10^e (no NUL), the trailing zeros of an integer
+// mantissa moved into the exponent; at most three exponent digits.
+inline i32 to_chars_sci(u64 m, i32 e, bool negative, char dec_char, char* buf, u32 cap) {
+  if (e == 0) strip_trailing_zeros(m, e);
+  const u32 olength = decimal_length(m);
+  const i64 exp = static_cast<i64>(e) + olength - 1;
+  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;
+  if (sci_length(olength, static_cast<i32>(exp), negative) > cap) return EC_STR_TRUNCATED;
+  return static_cast<i32>(write_sci(m, olength, static_cast<i32>(exp), negative, dec_char, buf));
+}
+
+// Fixed text of m * 10^e with olength digits (at most max_olength, and no
+// fewer than m has).
+inline i32 to_chars_fixed(u64 m, i32 e, u32 olength, u32 max_olength, char dec_char, char* buf, u32 cap) {
+  if (olength == 0 || olength > max_olength || olength < decimal_length(m)) return EC_INVALID_PARAM;
+  const i32 n = write_fixed(m, olength, e, dec_char, buf, cap);
+  return n < 0 ? EC_STR_TRUNCATED : n;
 }
 
 }  // namespace qz_ryu

@@ -12,8 +12,6 @@ using namespace qz_ryu;
 
 constexpr i32 DOUBLE_MANTISSA_BITS = 52;
 constexpr i32 DOUBLE_BIAS = 1023;
-constexpr i32 EC_STR_TRUNCATED = -6108;
-constexpr i32 EC_INVALID_PARAM = -6803;
 
 // Number of times 5 divides v (v != 0): multiplying by the inverse of 5
 // modulo 2^64 gives a value <= (2^64 - 1) / 5 exactly for multiples of 5.
@@ -125,45 +123,10 @@ inline qz_fdec64 d2d(u64 ieee_mantissa, u32 ieee_exponent) {
 
   // Step 4: the shortest representation in the interval.
   i32 removed = 0;
-  u8 last_removed_digit = 0;
   u64 output;
   if (QZ_UNLIKELY(vm_trailing_zeros || vr_trailing_zeros)) {
     // Exact bounds or an exact value: track the dropped digits.
-    for (;;) {
-      const u64 vp_div10 = vp / 10;
-      const u64 vm_div10 = vm / 10;
-      if (vp_div10 <= vm_div10) break;
-      const u32 vm_mod10 = static_cast<u32>(vm - 10 * vm_div10);
-      const u64 vr_div10 = vr / 10;
-      const u32 vr_mod10 = static_cast<u32>(vr - 10 * vr_div10);
-      vm_trailing_zeros &= vm_mod10 == 0;
-      vr_trailing_zeros &= last_removed_digit == 0;
-      last_removed_digit = static_cast<u8>(vr_mod10);
-      vr = vr_div10;
-      vp = vp_div10;
-      vm = vm_div10;
-      ++removed;
-    }
-    if (vm_trailing_zeros) {
-      for (;;) {
-        const u64 vm_div10 = vm / 10;
-        const u32 vm_mod10 = static_cast<u32>(vm - 10 * vm_div10);
-        if (vm_mod10 != 0) break;
-        const u64 vp_div10 = vp / 10;
-        const u64 vr_div10 = vr / 10;
-        const u32 vr_mod10 = static_cast<u32>(vr - 10 * vr_div10);
-        vr_trailing_zeros &= last_removed_digit == 0;
-        last_removed_digit = static_cast<u8>(vr_mod10);
-        vr = vr_div10;
-        vp = vp_div10;
-        vm = vm_div10;
-        ++removed;
-      }
-    }
-    if (vr_trailing_zeros && last_removed_digit == 5 && vr % 2 == 0) {
-      last_removed_digit = 4;  // exactly half way: round to even
-    }
-    output = vr + ((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed_digit >= 5);
+    output = shortest_of_exact(vr, vp, vm, vm_trailing_zeros, vr_trailing_zeros, 0, accept_bounds, removed);
   } else {
     // Common case: the digits that every value of the interval shares are
     // dropped, largest steps first (the count is monotone); only the last
@@ -211,23 +174,14 @@ inline u32 shortest(char dec_char, char* buf, double value) {
   const bool sign = (bits >> 63) != 0;
   const u64 ieee_mantissa = bits & ((1ull << DOUBLE_MANTISSA_BITS) - 1);
   const u32 ieee_exponent = static_cast<u32>(bits >> DOUBLE_MANTISSA_BITS) & 0x7FF;
-  if (QZ_UNLIKELY(ieee_exponent == 0x7FF)) {
-    if (ieee_mantissa != 0) return write_word("Nan", 3, buf);
-    return sign ? write_word("-Inf", 4, buf) : write_word("Inf", 3, buf);
-  }
-  if (QZ_UNLIKELY(ieee_exponent == 0 && ieee_mantissa == 0)) {
-    return sign ? write_word("-0", 2, buf) : write_word("0", 1, buf);
-  }
+  if (u32 n = write_no_digits(sign, ieee_exponent == 0x7FF, ieee_exponent == 0, ieee_mantissa == 0, buf)) return n;
   qz_fdec64 v;
   if (small_int(ieee_mantissa, ieee_exponent, &v)) {
     strip_trailing_zeros(v.mantissa, v.exponent);
   } else {
     v = d2d(ieee_mantissa, ieee_exponent);
   }
-  const u32 olength = decimal_length(v.mantissa);
-  const u32 n = write_sci(v.mantissa, olength, v.exponent + static_cast<i32>(olength) - 1, sign, dec_char, buf);
-  buf[n] = '\0';
-  return n;
+  return write_sci_text(v.mantissa, v.exponent, sign, dec_char, buf);
 }
 
 }  // namespace
@@ -238,25 +192,13 @@ qz_fdec64 qz_d2d(u64 ieee_mantissa, u32 ieee_exponent) {
 }
 
 i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, double value) {
-  if (QZ_LIKELY(cap >= QZ_DOUBLE_SHORTEST_BUF_LEN)) return static_cast<i32>(shortest(dec_char, buf, value));
-  char tmp[QZ_DOUBLE_SHORTEST_BUF_LEN];
-  const u32 n = shortest(dec_char, tmp, value);
-  if (n + 1 > cap) return EC_STR_TRUNCATED;
-  std::memcpy(buf, tmp, n + 1);
-  return static_cast<i32>(n);
+  return into_buf<QZ_DOUBLE_SHORTEST_BUF_LEN>(buf, cap, [&](char* b) { return shortest(dec_char, b, value); });
 }
 
 i32 qz_to_chars_64(qz_fdec64 v, i32 negative, char dec_char, char* buf, u32 cap) {
-  if (v.exponent == 0) strip_trailing_zeros(v.mantissa, v.exponent);
-  const u32 olength = decimal_length(v.mantissa);
-  const i64 exp = static_cast<i64>(v.exponent) + olength - 1;
-  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;  // at most three exponent digits
-  if (sci_length(olength, static_cast<i32>(exp), negative != 0) > cap) return EC_STR_TRUNCATED;
-  return static_cast<i32>(write_sci(v.mantissa, olength, static_cast<i32>(exp), negative != 0, dec_char, buf));
+  return to_chars_sci(v.mantissa, v.exponent, negative != 0, dec_char, buf, cap);
 }
 
 i32 qz_to_chars_df(qz_fdec64 v, u32 olength, char dec_char, char* buf, u32 cap) {
-  if (olength == 0 || olength > 20 || olength < decimal_length(v.mantissa)) return EC_INVALID_PARAM;
-  const i32 n = write_fixed(v.mantissa, olength, v.exponent, dec_char, buf, cap);
-  return n < 0 ? EC_STR_TRUNCATED : n;
+  return to_chars_fixed(v.mantissa, v.exponent, olength, 20, dec_char, buf, cap);
 }

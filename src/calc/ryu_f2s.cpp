@@ -11,8 +11,6 @@ using namespace qz_ryu;
 
 constexpr i32 FLOAT_MANTISSA_BITS = 23;
 constexpr i32 FLOAT_BIAS = 127;
-constexpr i32 EC_STR_TRUNCATED = -6108;
-constexpr i32 EC_INVALID_PARAM = -6803;
 
 inline u32 pow5_factor(u32 v) {
   u32 count = 0;
@@ -111,27 +109,8 @@ inline qz_fdec32 f2d(u32 ieee_mantissa, u32 ieee_exponent) {
   i32 removed = 0;
   u32 output;
   if (vm_trailing_zeros || vr_trailing_zeros) {
-    while (vp / 10 > vm / 10) {
-      vm_trailing_zeros &= vm % 10 == 0;
-      vr_trailing_zeros &= last_removed_digit == 0;
-      last_removed_digit = static_cast<u8>(vr % 10);
-      vr /= 10;
-      vp /= 10;
-      vm /= 10;
-      ++removed;
-    }
-    if (vm_trailing_zeros) {
-      while (vm % 10 == 0) {
-        vr_trailing_zeros &= last_removed_digit == 0;
-        last_removed_digit = static_cast<u8>(vr % 10);
-        vr /= 10;
-        vp /= 10;
-        vm /= 10;
-        ++removed;
-      }
-    }
-    if (vr_trailing_zeros && last_removed_digit == 5 && vr % 2 == 0) last_removed_digit = 4;
-    output = vr + ((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed_digit >= 5);
+    output = shortest_of_exact(vr, vp, vm, vm_trailing_zeros, vr_trailing_zeros, last_removed_digit, accept_bounds,
+                               removed);
   } else {
     while (vp / 10 > vm / 10) {
       last_removed_digit = static_cast<u8>(vr % 10);
@@ -162,20 +141,13 @@ inline u32 shortest(char dec_char, char* buf, float value) {
   const bool sign = (bits >> 31) != 0;
   const u32 ieee_mantissa = bits & ((1u << FLOAT_MANTISSA_BITS) - 1);
   const u32 ieee_exponent = (bits >> FLOAT_MANTISSA_BITS) & 0xFF;
-  if (ieee_exponent == 0xFF) {
-    if (ieee_mantissa != 0) return write_word("Nan", 3, buf);
-    return sign ? write_word("-Inf", 4, buf) : write_word("Inf", 3, buf);
-  }
-  if (ieee_exponent == 0 && ieee_mantissa == 0) return sign ? write_word("-0", 2, buf) : write_word("0", 1, buf);
+  if (u32 n = write_no_digits(sign, ieee_exponent == 0xFF, ieee_exponent == 0, ieee_mantissa == 0, buf)) return n;
   qz_fdec32 v;
   if (!small_int(ieee_mantissa, ieee_exponent, &v)) v = f2d(ieee_mantissa, ieee_exponent);
   u64 m = v.mantissa;
   i32 e = v.exponent;
   if (e == 0) strip_trailing_zeros(m, e);
-  const u32 olength = decimal_length(m);
-  const u32 n = write_sci(m, olength, e + static_cast<i32>(olength) - 1, sign, dec_char, buf);
-  buf[n] = '\0';
-  return n;
+  return write_sci_text(m, e, sign, dec_char, buf);
 }
 
 }  // namespace
@@ -185,27 +157,13 @@ qz_fdec32 qz_f2d(u32 ieee_mantissa, u32 ieee_exponent) {
 }
 
 i32 qz_float_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, float value) {
-  if (cap >= QZ_FLOAT_SHORTEST_BUF_LEN) return static_cast<i32>(shortest(dec_char, buf, value));
-  char tmp[QZ_FLOAT_SHORTEST_BUF_LEN];
-  const u32 n = shortest(dec_char, tmp, value);
-  if (n + 1 > cap) return EC_STR_TRUNCATED;
-  std::memcpy(buf, tmp, n + 1);
-  return static_cast<i32>(n);
+  return into_buf<QZ_FLOAT_SHORTEST_BUF_LEN>(buf, cap, [&](char* b) { return shortest(dec_char, b, value); });
 }
 
 i32 qz_to_chars_32(qz_fdec32 v, i32 negative, char dec_char, char* buf, u32 cap) {
-  u64 m = v.mantissa;
-  i32 e = v.exponent;
-  if (e == 0) strip_trailing_zeros(m, e);
-  const u32 olength = decimal_length(m);
-  const i64 exp = static_cast<i64>(e) + olength - 1;
-  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;  // at most three exponent digits
-  if (sci_length(olength, static_cast<i32>(exp), negative != 0) > cap) return EC_STR_TRUNCATED;
-  return static_cast<i32>(write_sci(m, olength, static_cast<i32>(exp), negative != 0, dec_char, buf));
+  return to_chars_sci(v.mantissa, v.exponent, negative != 0, dec_char, buf, cap);
 }
 
 i32 qz_to_chars_f(qz_fdec32 v, u32 olength, char dec_char, char* buf, u32 cap) {
-  if (olength == 0 || olength > 10 || olength < decimal_length(v.mantissa)) return EC_INVALID_PARAM;
-  const i32 n = write_fixed(v.mantissa, olength, v.exponent, dec_char, buf, cap);
-  return n < 0 ? EC_STR_TRUNCATED : n;
+  return to_chars_fixed(v.mantissa, v.exponent, olength, 10, dec_char, buf, cap);
 }

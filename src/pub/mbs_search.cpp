@@ -139,10 +139,28 @@ i32 lst_append(qzenv* env, rt_memobj* obj, qz_mbs_pos_lst* lst, i64 pos) {
   return 0;
 }
 
-// Text and pattern to search: the caller's bytes, or upper-cased copies.
+// Text and pattern to search: the caller's bytes, or with case_flag 0
+// upper-cased copies in scratch memory (N 1: always from the memory object).
+// t and p are null when the copies could not be had.
+template <u32 N>
 struct search_input {
+  scratch<u8, N> tcopy, pcopy;
   const u8* t;
   const u8* p;
+
+  search_input(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m, i32 case_flag)
+      : tcopy(env, obj), pcopy(env, obj), t(U(text)), p(U(pattern)) {
+    if (case_flag != 0) return;
+    u8* tc = tcopy.get(n, __LINE__, N == 1);
+    u8* pc = pcopy.get(m, __LINE__, N == 1);
+    if (tc == nullptr || pc == nullptr) {
+      t = p = nullptr;
+      return;
+    }
+    t = fold_copy(env, tc, text, n);
+    p = fold_copy(env, pc, pattern, m);
+  }
+  bool ok() const { return t != nullptr; }
 };
 
 }  // namespace
@@ -236,14 +254,8 @@ i32 bm_kth(const char* text, const u8* t, u32 n, const u8* p, u32 m, i32 k, i32*
 i32 qz_strbmncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m, i32* pos,
                  i32 k, i32 case_flag) {
   if (text == nullptr || pattern == nullptr || m == 0 || m > n || k < 1) return 0;
-  search_input in{U(text), U(pattern)};
-  scratch<u8, STACK_COPY> tcopy(env, obj), pcopy(env, obj);
-  if (case_flag == 0) {
-    u8* tc = tcopy.get(n, __LINE__);
-    u8* pc = pcopy.get(m, __LINE__);
-    if (tc == nullptr || pc == nullptr) return 0;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
+  if (!in.ok()) return 0;
   i32 bc[256];
   scratch<i32, STACK_GS> gs_buf(env, obj);
   i32* gs = gs_buf.get(m, __LINE__);
@@ -267,14 +279,8 @@ i32 qz_strbmncmp_arrex(qzenv* env, rt_memobj* obj, const char* text, u32 n, cons
     positions[0] = 0;
     return 0;
   }
-  search_input in{U(text), U(pattern)};
-  scratch<u8, 1> tcopy(env, obj), pcopy(env, obj);
-  if (case_flag == 0) {
-    u8* tc = tcopy.get(n, __LINE__, true);
-    u8* pc = pcopy.get(m, __LINE__, true);
-    if (tc == nullptr || pc == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<1> in(env, obj, text, n, pattern, m, case_flag);
+  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
   u8* flags = flag_buf.get(n, __LINE__);
   scratch<i32, STACK_GS> gs_buf(env, obj);
@@ -322,14 +328,8 @@ i32 qz_strbmncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, u32 n
                              const i32* valid, i32 n_valid, i32 max, i32 case_flag, i32 overlap,
                              qz_mbs_pos_lst* lst) {
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
-  search_input in{U(text), U(pattern)};
-  scratch<u8, STACK_COPY> tcopy(env, obj), pcopy(env, obj);
-  if (case_flag == 0) {
-    u8* tc = tcopy.get(n, __LINE__);
-    u8* pc = pcopy.get(m, __LINE__);
-    if (tc == nullptr || pc == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
+  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
   scratch<i32, STACK_GS> gs_buf(env, obj);
   i32* gs = gs_buf.get(m, __LINE__);
   if (gs == nullptr) return QZ_MBS_OUT_OF_MEMORY;
@@ -354,14 +354,8 @@ i32 qz_mbshiftor_ncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const
                       i32 k, i32 case_flag) {
   if (m > SHIFTOR_MAX) return qz_strbmncmp(env, obj, text, n, pattern, m, pos, k, case_flag);
   if (text == nullptr || pattern == nullptr || m == 0 || m > n || k < 1) return 0;
-  search_input in{U(text), U(pattern)};
-  scratch<u8, 1> tcopy(env, obj), pcopy(env, obj);
-  if (case_flag == 0) {
-    u8* tc = tcopy.get(n, __LINE__, true);
-    u8* pc = pcopy.get(m, __LINE__, true);
-    if (tc == nullptr || pc == nullptr) return 0;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<1> in(env, obj, text, n, pattern, m, case_flag);
+  if (!in.ok()) return 0;
   u32 masks[256];
   u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
   start_tracker starts{text, n};
@@ -399,14 +393,8 @@ i32 qz_mbshiftor_ncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, 
   if (m > SHIFTOR_MAX)
     return qz_strbmncmp_arr_ret_lst(env, obj, text, n, pattern, m, valid, n_valid, max, case_flag, overlap, lst);
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
-  search_input in{U(text), U(pattern)};
-  scratch<u8, 1> tcopy(env, obj), pcopy(env, obj);
-  if (case_flag == 0) {
-    u8* tc = tcopy.get(n, __LINE__, true);
-    u8* pc = pcopy.get(m, __LINE__, true);
-    if (tc == nullptr || pc == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<1> in(env, obj, text, n, pattern, m, case_flag);
+  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
   u32 masks[256];
   u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
   valid_list vl{valid, n_valid};
@@ -434,14 +422,8 @@ i32 qz_findnumber(i32 value, const i32* list, i32 count) {
 
 i32 qz_get_occur_num(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m) {
   if (text == nullptr || pattern == nullptr || n == 0 || m == 0 || m > n) return 0;
-  search_input in{U(text), U(pattern)};
-  scratch<u8, 1> tcopy(env, obj), pcopy(env, obj);
-  if (global_calc_var.case_sensitive == 0) {
-    u8* tc = tcopy.get(n, __LINE__, true);
-    u8* pc = pcopy.get(m, __LINE__, true);
-    if (tc == nullptr || pc == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-    in = {fold_copy(env, tc, text, n), fold_copy(env, pc, pattern, m)};
-  }
+  search_input<1> in(env, obj, text, n, pattern, m, global_calc_var.case_sensitive);
+  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
   // Every occurrence, overlapping ones included, that begins at a character
   // start of the whole text.
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);

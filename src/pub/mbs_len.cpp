@@ -102,18 +102,27 @@ u32 qz_mbget_bytelen(const char* text, u32 len, i32 count) {
   });
 }
 
-u32 qz_mbstrlen_cposition_ex(const char* text, u32 len, u32* starts, u32* n) {
-  u32 k = 0;
+namespace {
+
+// Room of a character for the walks, which take a u32: the bytes left, or for
+// a 64-bit length at most 8 (the longest character).
+inline u32 room_of(u32 left) { return left; }
+inline u32 room_of(u64 left) { return left > 8 ? 8u : static_cast<u32>(left); }
+
+// 1-based starts of the characters of len bytes, a cut last one included.
+template <class N>
+N char_starts(const char* text, N len, N* starts, N* n) {
+  N k = 0;
   if (text != nullptr) {
-    k = with_charset([&](auto cs) -> u32 {
+    k = with_charset([&](auto cs) -> N {
       using Cs = decltype(cs);
       const u8* p = U(text);
-      u32 pos = 0, c = 0;
+      N pos = 0, c = 0;
       while (pos < len) {
         starts[c++] = pos + 1;
-        i32 l = char_len<Cs>(p + pos, len - pos);
+        i32 l = char_len<Cs>(p + pos, room_of(len - pos));
         if (l < 0) break;
-        pos += static_cast<u32>(l);
+        pos += static_cast<N>(l);
       }
       return c;
     });
@@ -122,25 +131,14 @@ u32 qz_mbstrlen_cposition_ex(const char* text, u32 len, u32* starts, u32* n) {
   return k;
 }
 
+}  // namespace
+
+u32 qz_mbstrlen_cposition_ex(const char* text, u32 len, u32* starts, u32* n) {
+  return char_starts(text, len, starts, n);
+}
+
 u64 qz_mbstrlen_cposition_ex2(const char* text, u64 len, u64* starts, u64* n) {
-  u64 k = 0;
-  if (text != nullptr) {
-    k = with_charset([&](auto cs) -> u64 {
-      using Cs = decltype(cs);
-      const u8* p = U(text);
-      u64 pos = 0, c = 0;
-      while (pos < len) {
-        starts[c++] = pos + 1;
-        u64 left = len - pos;
-        i32 l = char_len<Cs>(p + pos, left > 8 ? 8u : static_cast<u32>(left));
-        if (l < 0) break;
-        pos += static_cast<u64>(l);
-      }
-      return c;
-    });
-  }
-  if (n) *n = k;
-  return k;
+  return char_starts(text, len, starts, n);
 }
 
 u32 qz_mbstrlen_cflag_arr(const char* text, u32 len, u8* flags) {

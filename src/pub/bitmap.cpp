@@ -27,18 +27,7 @@ u64 find_bit(const u8* bitmap, u64 from, u64 to, bool want) {
 // Length of the run of `want` bits starting at `from`, counted up to `limit`
 // bits at most.
 u64 run_length(const u8* bitmap, u64 from, u64 limit, bool want) {
-  u64 end = from + limit;
-  u64 i = from;
-  const u8 full = want ? 0xFF : 0x00;
-  while (i < end) {
-    if ((i & 7) == 0 && i + 8 <= end && bitmap[i >> 3] == full) {
-      i += 8;
-      continue;
-    }
-    if (bit_at(bitmap, i) != want) break;
-    i++;
-  }
-  return i - from;
+  return find_bit(bitmap, from, from + limit, !want) - from;
 }
 
 }  // namespace

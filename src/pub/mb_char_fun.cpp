@@ -39,46 +39,51 @@ __attribute__((constructor(101))) void mbs_fill_at_load() {
   qz_init_mb_char_fun_ex();
 }
 
+// The length functions of one character set.
+struct char_funs {
+  qz_mb_char_len_fun len;
+  qz_mb_char_len_ex_fun len_ex;
+  qz_mbstrlen_end_fun end;
+  qz_mbstrlen_ex_fun ex;
+  char_get_alen_reverse_fun reverse;
+  char_get_alen_reverse2_fun reverse2, reverse3;
+};
+
+// By character set: 0 GB18030, 1 UTF-8, any other Korean.
+constexpr char_funs k_char_funs[3] = {
+    {qz_gb18030_char_len, qz_gb18030_char_len_ex, qz_gb18030_mbstrlen_end, qz_gb18030_mbstrlen_ex,
+     char_none_unicode_get_alen_reverse, char_none_unicode_get_alen_reverse2, char_none_unicode_get_alen_reverse3},
+    {qz_utf8_char_len, qz_utf8_char_len_ex, qz_utf8_mbstrlen_end, qz_utf8_mbstrlen_ex, char_utf8_get_alen_reverse,
+     char_utf8_get_alen_reverse2, char_utf8_get_alen_reverse3},
+    {qz_korean_char_len, qz_korean_char_len_ex, qz_korean_mbstrlen_end, qz_korean_mbstrlen_ex,
+     char_none_unicode_get_alen_reverse, char_none_unicode_get_alen_reverse2, char_none_unicode_get_alen_reverse3},
+};
+
+const char_funs& funs_of(i32 cs) { return k_char_funs[cs == 0 ? 0 : cs == 1 ? 1 : 2]; }
+
 }  // namespace
 
 void qz_init_mb_char_fun(qzenv* env) {
   i32 cs = global_calc_var.char_code;
   bool binary = global_calc_var.case_sensitive != 0;
-  if (cs == 0) {
-    qz_mb_char_len_f = qz_gb18030_char_len;
-    qz_mbstrlen_end_f = qz_gb18030_mbstrlen_end;
-    qz_mbstrlen_ex_f = qz_gb18030_mbstrlen_ex;
-    char_get_alen_reverse_f = char_none_unicode_get_alen_reverse;
-    char_get_alen_reverse2_f = char_none_unicode_get_alen_reverse2;
-    char_get_alen_reverse3_f = char_none_unicode_get_alen_reverse3;
-    qz_mbsncmp_fun = binary ? qz_mbs_memcmp : qz_mbsncmp_ncs;
-  } else {
-    if (cs == 1) {
-      qz_mb_char_len_f = qz_utf8_char_len;
-      qz_mbstrlen_end_f = qz_utf8_mbstrlen_end;
-      qz_mbstrlen_ex_f = qz_utf8_mbstrlen_ex;
-      char_get_alen_reverse_f = char_utf8_get_alen_reverse;
-      char_get_alen_reverse2_f = char_utf8_get_alen_reverse2;
-      char_get_alen_reverse3_f = char_utf8_get_alen_reverse3;
-    } else {
-      qz_mb_char_len_f = qz_korean_char_len;
-      qz_mbstrlen_end_f = qz_korean_mbstrlen_end;
-      qz_mbstrlen_ex_f = qz_korean_mbstrlen_ex;
-      char_get_alen_reverse_f = char_none_unicode_get_alen_reverse;
-      char_get_alen_reverse2_f = char_none_unicode_get_alen_reverse2;
-      char_get_alen_reverse3_f = char_none_unicode_get_alen_reverse3;
-    }
-    if (binary)
-      qz_mbsncmp_fun = qz_mbs_memcmp;
-    else
-      qz_mbsncmp_fun = calc_var_get_case_conversion_enhanced(env) == 1 ? qz_mbsncmp_ncs : mbs_ascii_ncmp;
-  }
+  const char_funs& f = funs_of(cs);
+  qz_mb_char_len_f = f.len;
+  qz_mbstrlen_end_f = f.end;
+  qz_mbstrlen_ex_f = f.ex;
+  char_get_alen_reverse_f = f.reverse;
+  char_get_alen_reverse2_f = f.reverse2;
+  char_get_alen_reverse3_f = f.reverse3;
+  if (binary)
+    qz_mbsncmp_fun = qz_mbs_memcmp;
+  else if (cs == 0)
+    qz_mbsncmp_fun = qz_mbsncmp_ncs;
+  else
+    qz_mbsncmp_fun = calc_var_get_case_conversion_enhanced(env) == 1 ? qz_mbsncmp_ncs : mbs_ascii_ncmp;
   qz_mbs_ncs_map_init();
 }
 
 void qz_init_mb_char_fun_ex() {
-  i32 cs = global_calc_var.char_code;
-  qz_mb_char_len_f_ex = cs == 0 ? qz_gb18030_char_len_ex : cs == 1 ? qz_utf8_char_len_ex : qz_korean_char_len_ex;
+  qz_mb_char_len_f_ex = funs_of(global_calc_var.char_code).len_ex;
 }
 
 // ---------------------------------------------------------------------------

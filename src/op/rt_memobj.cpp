@@ -281,26 +281,24 @@ i32 rt_memobj_validate(void*, rt_memobj* obj) {
   return 1;
 }
 
-u64 rt_memobj_size_used(rt_memobj* obj) {
-  if (obj->kind == RT_MEMOBJ_POOL) return pool_of(obj)->peak_size;
+namespace {
+
+// A size of an object: the given figure of its pool, the bytes its heap
+// uses, or both added for a dual object.
+u64 size_of(rt_memobj* obj, u64 mem2_pool::*figure) {
+  if (obj->kind == RT_MEMOBJ_POOL) return pool_of(obj)->*figure;
   if (is_heap_kind(obj)) return mem_heap_get_used(heap_of(obj));
-  if (obj->kind == RT_MEMOBJ_DUAL) return dual_pool(obj)->peak_size + mem_heap_get_used(dual_heap(obj));
+  if (obj->kind == RT_MEMOBJ_DUAL) return dual_pool(obj)->*figure + mem_heap_get_used(dual_heap(obj));
   return 0;
 }
 
-u64 rt_memobj_current_reserved_size(rt_memobj* obj) {
-  if (obj->kind == RT_MEMOBJ_POOL) return pool_of(obj)->reserved;
-  if (is_heap_kind(obj)) return mem_heap_get_used(heap_of(obj));
-  if (obj->kind == RT_MEMOBJ_DUAL) return dual_pool(obj)->reserved + mem_heap_get_used(dual_heap(obj));
-  return 0;
-}
+}  // namespace
 
-u64 rt_memobj_current_total_size(rt_memobj* obj) {
-  if (obj->kind == RT_MEMOBJ_POOL) return pool_of(obj)->total_size;
-  if (is_heap_kind(obj)) return mem_heap_get_used(heap_of(obj));
-  if (obj->kind == RT_MEMOBJ_DUAL) return dual_pool(obj)->total_size + mem_heap_get_used(dual_heap(obj));
-  return 0;
-}
+u64 rt_memobj_size_used(rt_memobj* obj) { return size_of(obj, &mem2_pool::peak_size); }
+
+u64 rt_memobj_current_reserved_size(rt_memobj* obj) { return size_of(obj, &mem2_pool::reserved); }
+
+u64 rt_memobj_current_total_size(rt_memobj* obj) { return size_of(obj, &mem2_pool::total_size); }
 
 void rt_memobj_heap_show(rt_memobj* obj) {
   // Only heap objects have a heap to show.

@@ -8,17 +8,22 @@
 #include <strings.h>
 #include <string>
 
+#include "os/os_mem.h"
+
 namespace {
 
-std::string g_root;       // fixture root; empty on a real system
-i32 g_cpu_num = 0;        // kept processor count; 0 until read
+i32 g_cpu_num = 0;  // kept processor count; 0 until read
 
 constexpr const char* CPUINFO = "/proc/cpuinfo";
 constexpr const char* CPUSET = "/sys/fs/cgroup/cpuset/cpuset.cpus";
 constexpr const char* CFS_PERIOD = "/sys/fs/cgroup/cpu/cpu.cfs_period_us";
 constexpr const char* CFS_QUOTA = "/sys/fs/cgroup/cpu/cpu.cfs_quota_us";
 
-std::string sys_path(const char* path) { return g_root + path; }
+// A system file's path below the fixture root; empty when it does not fit.
+std::string sys_path(const char* abs) {
+  char p[1024];
+  return os_sysinfo_path(p, sizeof p, abs) ? p : "";
+}
 
 // Reads one line of at most 2047 characters without its line end; the rest
 // of a longer line is skipped.  False at end of file.
@@ -82,7 +87,7 @@ bool parse_long_text(const char* text, long* out) {
 }  // namespace
 
 void os_cpu_set_root(const char* root) {
-  g_root = root ? root : "";
+  os_sysinfo_set_root(root);
   __atomic_store_n(&g_cpu_num, 0, __ATOMIC_RELAXED);
 }
 

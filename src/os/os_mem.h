@@ -110,6 +110,10 @@ inline void os_free_inline(void* ptr) {
     os_free(ptr);
 }
 
-// Root directory under which the fact readers look for /proc, /sys and
-// /etc files ("" or null: the real root).  Lets tests read fixture trees.
+// Root directory under which the fact readers (and the processor counts)
+// look for /proc, /sys and /etc files ("" or null: the real root).  Lets
+// tests read fixture trees.
 void os_sysinfo_set_root(const char* root);
+// The root followed by the absolute path `abs` into out of `size` bytes;
+// false when it does not fit.
+bool os_sysinfo_path(char* out, size_t size, const char* abs);

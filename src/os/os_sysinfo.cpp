@@ -21,17 +21,11 @@ constexpr size_t kRootMax = 512;
 char g_root[kRootMax];  // set by tests before the readers run
 constexpr u64 kCgroupNoLimit = 9223372036854771712ull;  // 0x7FFFFFFFFFFFF000
 
-// Path of a system file under the configured root; false when it does not fit.
-bool sys_path(char* out, size_t size, const char* abs) {
-  int n = std::snprintf(out, size, "%s%s", g_root, abs);
-  return n > 0 && static_cast<size_t>(n) < size;
-}
-
 // Reads at most size - 1 bytes of a file and terminates them; -1 when the
 // file cannot be opened.
 i64 read_prefix(const char* abs, char* buf, size_t size) {
   char path[kRootMax + 256];
-  if (!sys_path(path, sizeof path, abs)) return -1;
+  if (!os_sysinfo_path(path, sizeof path, abs)) return -1;
   char* b = buf;
   return os_open_and_read_file(path, &b, static_cast<u32>(size));
 }
@@ -73,6 +67,11 @@ float rate(u64 now, u64 prev, u64 total, u64 prev_total) {
 
 void os_sysinfo_set_root(const char* root) {
   std::snprintf(g_root, sizeof g_root, "%s", root ? root : "");
+}
+
+bool os_sysinfo_path(char* out, size_t size, const char* abs) {
+  int n = std::snprintf(out, size, "%s%s", g_root, abs);
+  return n > 0 && static_cast<size_t>(n) < size;
 }
 
 i64 os_open_and_read_file(const char* path, char** buffer, u32 chunk) {
@@ -253,7 +252,7 @@ void os_disk_info_get(u64* total, u64* free_bytes) {
   *total = 0;
   *free_bytes = 0;
   char path[kRootMax + 64];
-  if (!sys_path(path, sizeof path, "/etc/mtab")) return;
+  if (!os_sysinfo_path(path, sizeof path, "/etc/mtab")) return;
   FILE* f = setmntent(path, "r");
   if (!f) return;
   struct mntent ent;

@@ -128,13 +128,19 @@ os_handle avoid_std_fds(const char* who, const char* path, F open_once) {
   return h;
 }
 
-i32 lock_range(os_handle fd, i64 offset, u32 len, short type, const char* fn) {
-  if (!os_handle_is_local(fd)) return 1;
+// A record-lock request of `type` over len bytes from offset.
+struct flock range_request(short type, i64 offset, u32 len) {
   struct flock lk = {};
   lk.l_type = type;
   lk.l_whence = SEEK_SET;
   lk.l_start = static_cast<off_t>(offset);
   lk.l_len = static_cast<off_t>(len);
+  return lk;
+}
+
+i32 lock_range(os_handle fd, i64 offset, u32 len, short type, const char* fn) {
+  if (!os_handle_is_local(fd)) return 1;
+  struct flock lk = range_request(type, offset, len);
   if (g_os_fio.fcntl_lock(fd, F_SETLKW, &lk) != 0) {
     int e = errno;
     OS_ELOG(EL_ERROR, "%s error! desc: %s, code: %d, handle: %d, offset: %lld, len: %d", fn, strerror(e), e, fd,
@@ -151,11 +157,7 @@ i32 lock_range(os_handle fd, i64 offset, u32 len, short type, const char* fn) {
 
 i32 unlock_range(os_handle fd, i64 offset, u32 len) {
   if (!os_handle_is_local(fd)) return 1;
-  struct flock lk = {};
-  lk.l_type = F_UNLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = static_cast<off_t>(offset);
-  lk.l_len = static_cast<off_t>(len);
+  struct flock lk = range_request(F_UNLCK, offset, len);
   if (g_os_fio.fcntl_lock(fd, F_SETLK, &lk) != 0) {
     int e = errno;
     OS_ELOG(EL_ERROR, "os_file_unlock_file error! desc: %s, code: %d, handle: %d, offset: %lld, len: %d",

@@ -4,10 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
-#include <sys/time.h>
-
+#include "elog/elog.h"
 #include "elog/tick.h"
 #include "os/os_print.h"
 
@@ -16,13 +14,9 @@ void err_none_ex(const char* file, i32 line) {
   volatile const char* where_file = file;
   volatile i32 where_line = line;
   char when[50];
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  time_t secs = tv.tv_sec;
-  tm lt{};
-  localtime_r(&secs, &lt);
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lt.tm_year + 1900, lt.tm_mon + 1,
-                lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  i32 y, mo, d, h, mi, s, ms;
+  elog_time_now(&y, &mo, &d, &h, &mi, &s, &ms);
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
   volatile i64 usec_tick = qz_get_usec_tick_count();
   volatile u32 msec_tick = qz_get_tick_count();
   volatile const char* when_text = when;

@@ -74,30 +74,40 @@ bool want_sub_dir(const char* n, const struct stat& st) { return S_ISDIR(st.st_m
 
 const char* dfs_path(const char* path) { return path + 1; }
 
-// Local part of the tree delete: symbolic links are removed, not followed.
-i32 delete_tree_local(const char* path) {
-  DIR* d = ::opendir(path);
-  if (d == nullptr) return 0;
+// Calls visit(full path, status) for each entry of a local directory but
+// "." and ".." (an entry whose path does not fit is passed over; a link's
+// own status is given).  False when the directory cannot be opened, an
+// entry's status cannot be read (on the console too when `say` is set) or
+// visit returns false, which ends the walk.
+template <typename F>
+bool each_entry(const char* dir, bool say, F visit) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return false;
   char full[k_path_max + 1];
+  bool ok = true;
   while (struct dirent* ent = ::readdir(d)) {
-    if (is_dot_or_dotdot(ent->d_name)) continue;
-    if (!join(full, path, ent->d_name)) continue;
+    if (is_dot_or_dotdot(ent->d_name) || !join(full, dir, ent->d_name)) continue;
     struct stat st;
     if (::lstat(full, &st) != 0) {
-      aq_printf_inner("err:%d\n", errno);
-      ::closedir(d);
-      return 0;
+      if (say) aq_printf_inner("err:%d\n", errno);
+      ok = false;
+    } else {
+      ok = visit(full, st);
     }
-    i32 ok;
-    if (S_ISDIR(st.st_mode)) ok = delete_tree_local(full);
-    else if (S_ISLNK(st.st_mode)) ok = ::unlink(full) == 0 || errno == ENOENT;
-    else ok = os_file_delete(full);
-    if (!ok) {
-      ::closedir(d);
-      return 0;
-    }
+    if (!ok) break;
   }
   ::closedir(d);
+  return ok;
+}
+
+// Local part of the tree delete: symbolic links are removed, not followed.
+i32 delete_tree_local(const char* path) {
+  const bool emptied = each_entry(path, true, [](const char* full, const struct stat& st) -> bool {
+    if (S_ISDIR(st.st_mode)) return delete_tree_local(full) != 0;
+    if (S_ISLNK(st.st_mode)) return ::unlink(full) == 0 || errno == ENOENT;
+    return os_file_delete(full) != 0;
+  });
+  if (!emptied) return 0;
   if (::rmdir(path) != 0) {
     int e = errno;
     OS_ELOG(EL_ERROR, "os_dir_delete_low rmdir error! path: %s, code: %d, desc: %s", path, e, strerror(e));
@@ -107,25 +117,10 @@ i32 delete_tree_local(const char* path) {
 }
 
 i32 delete_suffix_tree(const char* dir, const char* suffix) {
-  DIR* d = ::opendir(dir);
-  if (d == nullptr) return 0;
-  char full[k_path_max + 1];
-  while (struct dirent* ent = ::readdir(d)) {
-    if (is_dot_or_dotdot(ent->d_name)) continue;
-    if (!join(full, dir, ent->d_name)) continue;
-    struct stat st;
-    if (::lstat(full, &st) != 0) {
-      aq_printf_inner("err:%d\n", errno);
-      ::closedir(d);
-      return 0;
-    }
-    if (S_ISDIR(st.st_mode) && delete_suffix_tree(full, suffix) == 0) {
-      ::closedir(d);
-      return 0;
-    }
-  }
-  ::closedir(d);
-  return os_file_delete_with_suffix_low(dir, suffix);
+  const bool done = each_entry(dir, true, [suffix](const char* full, const struct stat& st) {
+    return !S_ISDIR(st.st_mode) || delete_suffix_tree(full, suffix) != 0;
+  });
+  return done ? os_file_delete_with_suffix_low(dir, suffix) : 0;
 }
 
 i32 statvfs_dir_of(const char* path, struct statvfs* sv) {
@@ -547,27 +542,12 @@ i32 os_dir_delete_ex(const char* path) {
 i32 os_file_delete_with_suffix_low(const char* dir, const char* suffix) {
   if (dir == nullptr) return 0;
   if (suffix == nullptr) suffix = "";
-  DIR* d = ::opendir(dir);
-  if (d == nullptr) return 0;
-  size_t s = std::strlen(suffix);
-  char full[k_path_max + 1];
-  while (struct dirent* ent = ::readdir(d)) {
-    if (!join(full, dir, ent->d_name)) continue;
-    struct stat st;
-    if (::lstat(full, &st) != 0) {
-      ::closedir(d);
-      return 0;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    size_t n = std::strlen(full);
-    if (n < s || std::memcmp(full + n - s, suffix, s) != 0) continue;
-    if (os_file_delete(full) == 0) {
-      ::closedir(d);
-      return 0;
-    }
-  }
-  ::closedir(d);
-  return 1;
+  const size_t s = std::strlen(suffix);
+  return each_entry(dir, false, [suffix, s](const char* full, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return true;
+    const size_t n = std::strlen(full);
+    return n < s || std::memcmp(full + n - s, suffix, s) != 0 || os_file_delete(full) != 0;
+  });
 }
 
 i32 os_file_delete_with_suffix(const char* dir, const char* suffix) {

@@ -16,6 +16,13 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 bool is_alnum_us(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '_'; }
 
+// Length of a path of 1 to 256 characters; 0 for null, empty or longer.
+size_t usable_len(const char* path) {
+  if (path == nullptr) return 0;
+  const size_t len = strnlen(path, kMaxPath + 1);
+  return len > kMaxPath ? 0 : len;
+}
+
 // Index of the later of the last '/' and the last '\', or npos.
 size_t last_sep(std::string_view p) { return p.find_last_of("/\\"); }
 
@@ -187,25 +194,22 @@ i32 is_valid_raw_pathname(const char* path, i32 strict, char sep, i32) {
 }
 
 i32 is_valid_pathname_raw(const char* path, i32 strict) {
-  if (path == nullptr) return 0;
-  size_t len = strnlen(path, kMaxPath + 1);
-  if (len == 0 || len > kMaxPath) return 0;
+  const size_t len = usable_len(path);
+  if (len == 0) return 0;
   if (path[0] == '+' || path[0] == '$') return 1;
   if (std::memchr(path, ';', len) != nullptr) return 0;
   return is_valid_raw_pathname(path, strict, '/', 0);
 }
 
 i32 utl_is_valid_unix_pathname(const char* path, i32 strict) {
-  if (path == nullptr) return 0;
-  size_t len = strnlen(path, kMaxPath + 1);
-  if (len == 0 || len > kMaxPath) return 0;
+  const size_t len = usable_len(path);
+  if (len == 0) return 0;
   return is_valid_raw_pathname(path, strict, '/', 0);
 }
 
 i32 utl_is_valid_win_pathname(const char* path, i32 strict) {
-  if (path == nullptr) return 0;
-  size_t len = strnlen(path, kMaxPath + 1);
-  if (len == 0 || len > kMaxPath) return 0;
+  const size_t len = usable_len(path);
+  if (len == 0) return 0;
   if (std::memchr(path, ':', len) == nullptr) return is_valid_raw_pathname(path, strict, '\\', 0);
   if (!is_alpha(path[0]) || path[1] != ':') return 0;
   return is_valid_raw_pathname(path + 2, strict, '\\', 0);

@@ -26,12 +26,19 @@ qzerr_stk* stack_of(qzenv* env) { return env != nullptr ? env->err_stk : nullptr
 
 bool same_name(const char* a, const char* b) { return strcasecmp(a ? a : "", b ? b : "") == 0; }
 
+void empty_stack(qzerr_stk* s) {
+  s->n = 0;
+  s->text_used = 0;
+}
+
+// A full stack starts over with the next entry.
+void start_over_when_full(qzerr_stk* s) {
+  if (s->n > QZERR_STK_MAX - 1) empty_stack(s);
+}
+
 // Adds an entry; the text, when given and when the area has room, is copied.
 void add_entry(qzerr_stk* s, i32 code, const char* func, u8 type, const char* text) {
-  if (s->n > QZERR_STK_MAX - 1) {
-    s->n = 0;
-    s->text_used = 0;
-  }
+  start_over_when_full(s);
   if (s->n == 0 || s->entries[s->n - 1].code != code) elog_try_report_qzerr(code, func);
   qzerr_stk_entry& e = s->entries[s->n];
   e.func = func;
@@ -77,6 +84,12 @@ std::string to_local(qzenv* env, const char* text, i32 code_page) {
   std::vector<char> out(2 * std::strlen(text) + 1);
   if (ucvt_to_local(env, text, out.data(), code_page) != 0) return text;
   return std::string(out.data());
+}
+
+// An entry's text as the stack shows it: in the stack's code page when
+// the language is not English.
+std::string shown_text(qzenv* env, const qzerr_stk* s, const char* text) {
+  return s->lang != kLangEn && s->code_page != PG_UTF8 ? to_local(env, text, s->code_page) : std::string(text);
 }
 
 std::string vformat(const char* fmt, va_list ap) {
@@ -172,8 +185,7 @@ const char* qzerr_get_type_str(i32 type) {
 }
 
 void qzerr_stk_init_ex(qzenv* env, qzerr_stk* stk, i32 attach) {
-  stk->n = 0;
-  stk->text_used = 0;
+  empty_stack(stk);
   stk->text[0] = '\0';
   stk->code_page = 0;
   stk->lang = kLangEn;
@@ -193,10 +205,7 @@ i32 qzerr_stk_get_lang(qzenv* env) {
 }
 
 void qzerr_stk_clear(qzenv* env) {
-  if (qzerr_stk* s = stack_of(env)) {
-    s->n = 0;
-    s->text_used = 0;
-  }
+  if (qzerr_stk* s = stack_of(env)) empty_stack(s);
 }
 
 void qzerr_stk_push(qzenv* env, i32 code, const char* func, i32 type) {
@@ -272,8 +281,7 @@ u32 qzerr_stk_encode(qzenv* env, u8* buf, u32 cap) {
     ++written;
   }
   buf[0] = written;
-  s->n = 0;
-  s->text_used = 0;
+  empty_stack(s);
   return off;
 }
 
@@ -296,10 +304,7 @@ void qzerr_stk_push_ex(qzenv* env, const u8* buf, u32 len, i32 flag) {
 
     const u32 m_cut = m > QZERR_STK_TEXT_MAX ? QZERR_STK_TEXT_MAX : m;
     const u32 need = (n ? n + 1 : 0) + (m ? m_cut + 1 : 0);
-    if (s->n > QZERR_STK_MAX - 1) {  // the entry starts the stack over
-      s->n = 0;
-      s->text_used = 0;
-    }
+    start_over_when_full(s);
     if (s->text_used + need >= QZERR_STK_TEXT_SIZE) return;
     const char* func = nullptr;
     if (n) {
@@ -330,8 +335,7 @@ void qzerr_stk_get_err_desc(qzenv* env, i32 code, char* dst, u32 cap) {
       const qzerr_stk_entry& e = s->entries[i];
       if (e.text == nullptr) continue;
       if (e.code != code && !(code >= -10035 && code <= -10000 && e.type == QZERR_TYPE_SBT)) continue;
-      const std::string t = (s->lang != kLangEn && s->code_page != PG_UTF8) ? to_local(env, e.text, s->code_page)
-                                                                             : std::string(e.text);
+      const std::string t = shown_text(env, s, e.text);
       const size_t n = t.size() < cap ? t.size() : cap;
       std::memcpy(dst, t.data(), n);
       dst[n] = '\0';
@@ -384,8 +388,7 @@ u32 qzerr_stk_format(qzenv* env, char* buf, u32 cap) {
   for (u32 i = 0; i < s->n; ++i) {
     const qzerr_stk_entry& e = s->entries[i];
     if (e.text == nullptr) continue;
-    const std::string t = (s->lang != kLangEn && s->code_page != PG_UTF8) ? to_local(env, e.text, s->code_page)
-                                                                           : std::string(e.text);
+    const std::string t = shown_text(env, s, e.text);
     const char* word = qzerr_get_type_str(e.type);
     const u32 wl = static_cast<u32>(std::strlen(word));
     if (t.size() + wl + 80 >= out.left()) break;

@@ -22,6 +22,7 @@
 #include "os/os_print.h"
 #include "util/utl_fmt.h"
 #include "util/utl_path.h"
+#include "util/utl_text_internal.h"
 
 namespace {
 
@@ -52,28 +53,6 @@ void thread_name(i64 tid, char (&name)[kNameBuf]) {
   std::snprintf(name, sizeof name, "%.*s%019lld", ELOG_PREFIX_SIZE, elog_thread_name_prefix,
                 static_cast<long long>(tid));
 }
-
-// Appends to a fixed buffer and remembers whether anything was cut.
-struct Line {
-  char text[ELOG_LINE_SIZE];
-  size_t len = 0;
-  bool cut = false;
-
-  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (cut) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(text + len, sizeof text - len, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) >= sizeof text - len) {
-      len = sizeof text - 1;
-      cut = true;
-    } else {
-      len += static_cast<size_t>(n);
-    }
-  }
-};
 
 // Records a line in the history ring: the first free entry, or else the
 // oldest one, moves to the end of the used list.
@@ -218,7 +197,8 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
 
   const elog_var& v = global_elog_var;
   const char* desc = level >= 0 && level <= EL_FATAL ? global_elog_level_desc[level] : "";
-  Line line;
+  char text[ELOG_LINE_SIZE];
+  BoundedText line(text, sizeof text);
   line.add("%04d-%02d-%02d %02d:%02d:%02d.%03d [%s] %s %.*s%010u %s  ", t.year, t.month, t.day, t.hour, t.minute,
            t.second, t.msec, desc, v.proc_name, ELOG_PREFIX_SIZE, elog_process_name_prefix, v.pid, tname);
   if (event_id != -1 && level > EL_INFO) line.add("[EID:%d]", event_id);
@@ -227,10 +207,10 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   if (mlen == 0 || msg[mlen - 1] != '\n') line.add("\n");
   // A line longer than its buffer (a very long function or process name)
   // is cut and still ends the line.
-  if (line.cut) line.text[line.len - 1] = '\n';
+  if (line.cut()) text[line.len() - 1] = '\n';
 
-  write_line(t, line.text, line.len);
-  if (copy_buf != nullptr) std::memcpy(copy_buf, line.text, line.len + 1);
+  write_line(t, text, line.len());
+  if (copy_buf != nullptr) std::memcpy(copy_buf, text, line.len() + 1);
 }
 
 // ---- entry points ----------------------------------------------------------------

@@ -7,29 +7,9 @@
 #include <ctime>
 #include <strings.h>
 
+#include "util/utl_text_internal.h"
+
 namespace {
-
-// Appends to a bounded buffer, cutting what does not fit; the text stays
-// terminated.
-class BoundedText {
- public:
-  BoundedText(char* buf, u32 size) : buf_(buf), size_(size) {
-    if (size_) buf_[0] = '\0';
-  }
-  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (used_ + 1 >= size_) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf_ + used_, size_ - used_, fmt, ap);
-    va_end(ap);
-    if (n > 0) used_ = (used_ + static_cast<u32>(n) >= size_) ? size_ - 1 : used_ + static_cast<u32>(n);
-  }
-
- private:
-  char* buf_;
-  u32 size_;
-  u32 used_ = 0;
-};
 
 // "[" + items joined by ", " + "]", or "(NULL)" for no items.
 template <class Item>

@@ -103,6 +103,18 @@ QZ_T_PCL inline __m128i load128(const u8* p) {
   return v;
 }
 
+// Folds the whole 16-byte blocks left into x and stores the last block.
+template <bool Swap>
+QZ_T_PCL inline void fold_rest(__m128i x, const FoldK& k, const u8* p, size_t n, u8* out) {
+  const __m128i k128 = kvec(k);
+  while (n >= 16) {
+    x = _mm_xor_si128(fold128(x, k128), load128<Swap>(p));
+    p += 16;
+    n -= 16;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+
 // Folds n bytes (a multiple of 16, at least 16) starting from state s and
 // leaves the last block in out.
 template <const FoldSet& K, bool Swap>
@@ -128,13 +140,7 @@ QZ_T_PCL void fold_xmm(u32 s, const u8* p, size_t n, u8* out) {
     x0 = _mm_xor_si128(_mm_xor_si128(fold128(x0, kvec(K.k384)), fold128(x1, kvec(K.k256))),
                        _mm_xor_si128(fold128(x2, kvec(K.k128)), x3));
   }
-  const __m128i k128 = kvec(K.k128);
-  while (n >= 16) {
-    x0 = _mm_xor_si128(fold128(x0, k128), load128<Swap>(p));
-    p += 16;
-    n -= 16;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x0);
+  fold_rest<Swap>(x0, K.k128, p, n, out);
 }
 
 // ---- 512-bit folding -------------------------------------------------------
@@ -200,13 +206,7 @@ QZ_T_Z void fold_zmm(u32 s, const u8* p, size_t n, u8* out) {
   const __m512i t = _mm512_xor_si512(_mm512_clmulepi64_epi128(z3, kl, 0x00), _mm512_clmulepi64_epi128(z3, kl, 0x11));
   __m128i x = _mm_ternarylogic_epi64(lane<0>(t), lane<1>(t), lane<2>(t), 0x96);
   x = _mm_xor_si128(x, lane<3>(z3));
-  const __m128i k128 = kvec(K.k128);
-  while (n >= 16) {
-    x = _mm_xor_si128(fold128(x, k128), load128<Swap>(p));
-    p += 16;
-    n -= 16;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+  fold_rest<Swap>(x, K.k128, p, n, out);
 }
 
 // ---- engine routines -------------------------------------------------------

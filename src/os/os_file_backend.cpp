@@ -59,8 +59,6 @@ void asm_start_failed(const char* step, i32 code, const char* text) {
 
 }  // namespace
 
-const char* os_asm_login_word() { return g_login_word; }
-
 void os_asm_set_login_word(const char* word) {
   const char* w = (word != nullptr && word[0] != '\0') ? word : k_default_login_word;
   aq_strcpy_inner(g_login_word, sizeof g_login_word, w);
@@ -132,9 +130,8 @@ i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32 versio
   }
 
   if (node != -1 && version <= OS_ASM_VERSION_V3) static_cast<os_asm_conn_v2*>(conn)->mode = 2;
-  const char* word = os_asm_login_word();
   code = os_asm_connect != nullptr
-             ? os_asm_connect(conn, word, word, host, port, &global_os_var.asm_local, text, text_len)
+             ? os_asm_connect(conn, g_login_word, g_login_word, host, port, &global_os_var.asm_local, text, text_len)
              : -1;
   if (code < 0) {
     if (code == -200 || code == -7017) {

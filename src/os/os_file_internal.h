@@ -61,6 +61,3 @@ struct os_asm_err {
   char text[OS_ASM_TEXT_SIZE] = {};
   i32 code = 0;
 };
-
-// The login word (internal reader).
-const char* os_asm_login_word();

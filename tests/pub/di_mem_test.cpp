@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pub/di_mem.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,15 +24,9 @@ namespace {
 class DiMem : public ::testing::Test {
  protected:
   std::unique_ptr<di_mgmt> mgmt = std::make_unique<di_mgmt>();
-  fs::path dir;
-  std::string log;
-  void SetUp() override {
-    char tmpl[] = "/tmp/qz_dimem_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    log = (dir / "dpi_leak.log").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  TempDir scratch{"qz_dimem_"};
+  const fs::path dir = scratch.path;
+  const std::string log = (dir / "dpi_leak.log").string();
 
   std::vector<std::string> log_lines() {
     std::vector<std::string> lines;

@@ -53,6 +53,25 @@ void trunc_blanks(const char* text, size_t len, char* out, u32* out_len) {
   if (out_len) *out_len = static_cast<u32>(e - b);
 }
 
+// Cuts the text at its commas in place and hands each item, with the
+// number kept so far, to take(): 1 keeps it, 0 skips it, -1 ends the list.
+// Stops after max_count kept items; returns their number.
+template <typename Take>
+u32 split_commas(char* text, u32 max_count, Take take) {
+  if (text == nullptr || text[0] == '\0' || max_count == 0) return 0;
+  u32 n = 0;
+  for (char* item = text; n < max_count;) {
+    char* comma = std::strchr(item, ',');
+    if (comma) *comma = '\0';
+    const int r = take(item, n);
+    if (r < 0) break;
+    n += static_cast<u32>(r);
+    if (comma == nullptr) break;
+    item = comma + 1;
+  }
+  return n;
+}
+
 }  // namespace
 
 char qzupper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -213,41 +232,25 @@ void utl_process_string_with_single_quotes(char* text) { utl_process_string_usin
 void utl_process_string_with_double_quotes(char* text) { utl_process_string_using_quote(text, '"'); }
 
 u32 utl_str_to_num_arr(char* text, u32 max_count, i32* arr) {
-  if (text == nullptr || text[0] == '\0' || max_count == 0) return 0;
-  u32 n = 0;
-  char* item = text;
-  while (n < max_count) {
-    char* comma = std::strchr(item, ',');
-    if (comma) *comma = '\0';
-    if (!utl_is_integer(item)) break;
+  return split_commas(text, max_count, [arr](char* item, u32 n) {
+    if (!utl_is_integer(item)) return -1;
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(item, &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < 0 || v > INT32_MAX) break;
-    arr[n++] = static_cast<i32>(v);
-    if (comma == nullptr) break;
-    item = comma + 1;
-  }
-  return n;
+    const long long v = std::strtoll(item, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < 0 || v > INT32_MAX) return -1;
+    arr[n] = static_cast<i32>(v);
+    return 1;
+  });
 }
 
 u32 utl_str_to_name_arr(char* text, u32 max_count, char (*names)[UTL_NAME_SLOT_SIZE]) {
-  if (text == nullptr || text[0] == '\0' || max_count == 0) return 0;
-  u32 n = 0;
-  char* item = text;
-  while (n < max_count) {
-    char* comma = std::strchr(item, ',');
-    if (comma) *comma = '\0';
-    size_t len = std::strlen(item);
-    if (len >= UTL_NAME_SLOT_SIZE) break;  // a name that does not fit its slot ends the list
-    if (len > 0) {
-      std::memcpy(names[n], item, len + 1);
-      ++n;
-    }
-    if (comma == nullptr) break;
-    item = comma + 1;
-  }
-  return n;
+  return split_commas(text, max_count, [names](char* item, u32 n) {
+    const size_t len = std::strlen(item);
+    if (len >= UTL_NAME_SLOT_SIZE) return -1;  // a name that does not fit its slot ends the list
+    if (len == 0) return 0;
+    std::memcpy(names[n], item, len + 1);
+    return 1;
+  });
 }
 
 i32 utl_str_split_with_pos_arr(char* text, char sep, u32 max_len, u32 max_count, u32* pos, u32* out_count) {

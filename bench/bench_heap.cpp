@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pub/mem_heap.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "knl/mem2.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
 #include "support/qzstr_text.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "knl/mem2.h"
 #include "knl/mem2_limit.h"
 #include "knl/mem2_pool.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

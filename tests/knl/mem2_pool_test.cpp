@@ -18,7 +18,7 @@
 #include "knl/mem2_pool.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 using qz_test::make_env;
 

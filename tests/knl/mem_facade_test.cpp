@@ -20,7 +20,7 @@
 #include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 extern "C" void __real_qz_sys_halt(const char* msg, i32 code);
 extern "C" void __wrap_qz_sys_halt(const char* msg, i32 code) {

@@ -8,7 +8,7 @@
 
 #include "knl/mem2_pool.h"
 #include "op/rt_memobj.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

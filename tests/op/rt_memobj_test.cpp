@@ -9,7 +9,7 @@
 #include "knl/mem2_pool.h"
 #include "op/rt_memobj.h"
 #include "pub/mem_heap.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
 #include "pub/mem_heap.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

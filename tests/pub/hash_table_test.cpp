@@ -7,7 +7,7 @@
 
 #include "knl/mem2.h"
 #include "pub/hash_table.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

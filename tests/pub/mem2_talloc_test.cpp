@@ -9,7 +9,7 @@
 #include "knl/mem2.h"
 #include "mem_test_util.h"
 #include "pub/mem2_talloc.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

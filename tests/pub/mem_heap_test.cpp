@@ -13,7 +13,7 @@
 #include "mem_test_util.h"
 #include "pub/mem2_talloc.h"
 #include "pub/mem_heap.h"
-#include "support/env.h"
+#include "support/qzenv.h"
 
 namespace {
 

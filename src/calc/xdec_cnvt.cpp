@@ -223,50 +223,52 @@ i32 xdec_from_int64_with_len_prec(i64 v, i32 prec, i32 scale, xdec* r) {
 
 // ---- Floating point -----------------------------------------------------------
 
-i32 xdec_from_double(qzenv* env, xdec* r, double x) {
+namespace {
+
+constexpr u32 FP_TEXT_ROOM = 64;
+
+// A double or float through its text: NaN and values beyond the type's range
+// are refused (and recorded under func); write(buf, mask) gives the text for
+// the conversion mask of the settings.
+template <class Write>
+i32 from_fp_text(qzenv* env, xdec* r, bool is_nan, bool too_large, const char* func, Write write) {
   i32 mask = calc_var_get_double_to_dec_mask(env);
-  if (std::isnan(x)) {
-    push_err(env, XDEC_EC_INVALID_NUMBER, "xdec_from_double");
+  if (is_nan) {
+    push_err(env, XDEC_EC_INVALID_NUMBER, func);
     return XDEC_EC_INVALID_NUMBER;
   }
-  if (x > DBL_MAX || x < -DBL_MAX) {
-    push_err(env, XDEC_EC_OVERFLOW, "xdec_from_double");
+  if (too_large) {
+    push_err(env, XDEC_EC_OVERFLOW, func);
     return XDEC_EC_OVERFLOW;
   }
-  char buf[64];
-  i32 len;
-  if (mask == 0) {
-    len = std::snprintf(buf, sizeof(buf), "%.15g", x);
-  } else if (mask == 1) {
-    bool e_form = x >= 1e15 || x <= -1e15 || (x > -1e-4 && x < 1e-4);
-    len = std::snprintf(buf, sizeof(buf), e_form ? "%.15e" : "%.15g", x);
-  } else {
-    len = qz_double_to_shortest_decimal_buf('.', buf, sizeof(buf), x);
-  }
+  char buf[FP_TEXT_ROOM];
+  i32 len = write(buf, mask);
   if (len <= 0) return XDEC_EC_INVALID_NUMBER;
   return xdec_from_char(r, buf, len);
 }
 
+}  // namespace
+
+i32 xdec_from_double(qzenv* env, xdec* r, double x) {
+  return from_fp_text(env, r, std::isnan(x), x > DBL_MAX || x < -DBL_MAX, "xdec_from_double",
+                      [x](char* buf, i32 mask) -> i32 {
+                        if (mask == 0) return std::snprintf(buf, FP_TEXT_ROOM, "%.15g", x);
+                        if (mask == 1) {
+                          bool e_form = x >= 1e15 || x <= -1e15 || (x > -1e-4 && x < 1e-4);
+                          return std::snprintf(buf, FP_TEXT_ROOM, e_form ? "%.15e" : "%.15g", x);
+                        }
+                        return qz_double_to_shortest_decimal_buf('.', buf, FP_TEXT_ROOM, x);
+                      });
+}
+
 i32 xdec_from_float(qzenv* env, xdec* r, float x) {
-  i32 mask = calc_var_get_double_to_dec_mask(env);
-  if (std::isnan(x)) {
-    push_err(env, XDEC_EC_INVALID_NUMBER, "xdec_from_float");
-    return XDEC_EC_INVALID_NUMBER;
-  }
-  if (x > FLT_MAX || x < -FLT_MAX) {
-    push_err(env, XDEC_EC_OVERFLOW, "xdec_from_float");
-    return XDEC_EC_OVERFLOW;
-  }
-  char buf[64];
-  i32 len;
-  if (mask == 0)
-    len = std::snprintf(buf, sizeof(buf), "%.6g", static_cast<double>(x));
-  else if (mask == 1)
-    len = std::snprintf(buf, sizeof(buf), "%.8e", static_cast<double>(x));
-  else
-    len = qz_float_to_shortest_decimal_buf('.', buf, sizeof(buf), x);
-  if (len <= 0) return XDEC_EC_INVALID_NUMBER;
-  return xdec_from_char(r, buf, len);
+  return from_fp_text(env, r, std::isnan(x), x > FLT_MAX || x < -FLT_MAX, "xdec_from_float",
+                      [x](char* buf, i32 mask) -> i32 {
+                        const double d = static_cast<double>(x);
+                        if (mask == 0) return std::snprintf(buf, FP_TEXT_ROOM, "%.6g", d);
+                        if (mask == 1) return std::snprintf(buf, FP_TEXT_ROOM, "%.8e", d);
+                        return qz_float_to_shortest_decimal_buf('.', buf, FP_TEXT_ROOM, x);
+                      });
 }
 
 namespace {

@@ -249,6 +249,23 @@ i32 bm_kth(const char* text, const u8* t, u32 n, const u8* p, u32 m, i32 k, i32*
   return hit ? 1 : 0;
 }
 
+// Boyer-Moore tables of a pattern: bad characters, and good suffixes in
+// scratch memory.  gs is null when memory ran out.
+struct bm_tables {
+  i32 bc[256];
+  scratch<i32, STACK_GS> gs_buf;
+  i32* gs = nullptr;
+
+  bm_tables(qzenv* env, rt_memobj* obj, const u8* p, u32 m) : gs_buf(env, obj) {
+    i32* g = gs_buf.get(m, __LINE__);
+    if (g == nullptr) return;
+    preprocess_bmbc(C(p), static_cast<i32>(m), bc);
+    if (preprocess_bmgs(env, obj, C(p), static_cast<i32>(m), g) != 0) return;
+    gs = g;
+  }
+  bool ok() const { return gs != nullptr; }
+};
+
 }  // namespace
 
 i32 qz_strbmncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m, i32* pos,
@@ -256,13 +273,9 @@ i32 qz_strbmncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char
   if (text == nullptr || pattern == nullptr || m == 0 || m > n || k < 1) return 0;
   search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
   if (!in.ok()) return 0;
-  i32 bc[256];
-  scratch<i32, STACK_GS> gs_buf(env, obj);
-  i32* gs = gs_buf.get(m, __LINE__);
-  if (gs == nullptr) return 0;
-  preprocess_bmbc(C(in.p), static_cast<i32>(m), bc);
-  if (preprocess_bmgs(env, obj, C(in.p), static_cast<i32>(m), gs) != 0) return 0;
-  return bm_kth<false>(text, in.t, n, in.p, m, k, pos, bc, gs, nullptr);
+  bm_tables bm(env, obj, in.p, m);
+  if (!bm.ok()) return 0;
+  return bm_kth<false>(text, in.t, n, in.p, m, k, pos, bm.bc, bm.gs, nullptr);
 }
 
 i32 qz_strbmncmp_arr_ex(const char* text, u32 n, const char* pattern, u32 m, i32 k, i32* pos, const i32* bc,
@@ -283,15 +296,13 @@ i32 qz_strbmncmp_arrex(qzenv* env, rt_memobj* obj, const char* text, u32 n, cons
   if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
   u8* flags = flag_buf.get(n, __LINE__);
-  scratch<i32, STACK_GS> gs_buf(env, obj);
-  i32* gs = gs_buf.get(m, __LINE__);
-  if (flags == nullptr || gs == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-  i32 bc[256];
-  preprocess_bmbc(C(in.p), static_cast<i32>(m), bc);
-  if (preprocess_bmgs(env, obj, C(in.p), static_cast<i32>(m), gs) != 0) return QZ_MBS_OUT_OF_MEMORY;
+  if (flags == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  bm_tables bm(env, obj, in.p, m);
+  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  const i32* gs = bm.gs;
   qz_mbstrlen_cflag_arr(text, n, flags);
   i32 count = 0;
-  bm_loop<false>(in.t, n, in.p, m, bc, gs, [&](u64 j) -> u64 {
+  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
     if (flags[j]) {
       positions[count++] = static_cast<i32>(j + 1);
       if (count == room) return STOP;
@@ -330,15 +341,12 @@ i32 qz_strbmncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, u32 n
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
   if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
-  scratch<i32, STACK_GS> gs_buf(env, obj);
-  i32* gs = gs_buf.get(m, __LINE__);
-  if (gs == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-  i32 bc[256];
-  preprocess_bmbc(C(in.p), static_cast<i32>(m), bc);
-  if (preprocess_bmgs(env, obj, C(in.p), static_cast<i32>(m), gs) != 0) return QZ_MBS_OUT_OF_MEMORY;
+  bm_tables bm(env, obj, in.p, m);
+  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  const i32* gs = bm.gs;
   valid_list vl{valid, n_valid};
   i32 found = 0, rc = 0;
-  bm_loop<false>(in.t, n, in.p, m, bc, gs, [&](u64 j) -> u64 {
+  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
     if (!vl.has(static_cast<i64>(j) + 1)) return j + static_cast<u64>(gs[0]);
     rc = lst_append(env, obj, lst, static_cast<i64>(j) + 1);
     if (rc != 0 || (max > 0 && ++found == max)) return STOP;
@@ -440,13 +448,10 @@ i32 qz_get_occur_num(qzenv* env, rt_memobj* obj, const char* text, u32 n, const 
     });
     return count;
   }
-  scratch<i32, STACK_GS> gs_buf(env, obj);
-  i32* gs = gs_buf.get(m, __LINE__);
-  if (gs == nullptr) return QZ_MBS_OUT_OF_MEMORY;
-  i32 bc[256];
-  preprocess_bmbc(C(in.p), static_cast<i32>(m), bc);
-  if (preprocess_bmgs(env, obj, C(in.p), static_cast<i32>(m), gs) != 0) return QZ_MBS_OUT_OF_MEMORY;
-  bm_loop<false>(in.t, n, in.p, m, bc, gs, [&](u64 j) -> u64 {
+  bm_tables bm(env, obj, in.p, m);
+  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  const i32* gs = bm.gs;
+  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
     count += flags[j];
     return j + static_cast<u64>(gs[0]);
   });

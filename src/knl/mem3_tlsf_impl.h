@@ -38,7 +38,6 @@ inline void stp(u8* p, const void* v) { std::memcpy(p, &v, 8); }
 
 inline u64 size_word(const u8* b) { return ld(b + kOffSize); }
 inline u64 block_size(const u8* b) { return size_word(b) & ~kFlagMask; }
-inline u8* next_phys(u8* b) { return b + kOffSize + block_size(b); }
 inline u8* data_of(u8* b) { return b + MEM3_TLSF_BLK_HEAD; }
 inline u8* block_of(void* data) { return static_cast<u8*>(data) - MEM3_TLSF_BLK_HEAD; }
 

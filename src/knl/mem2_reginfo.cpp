@@ -27,14 +27,8 @@ mem2_reginfo g_entries[MEM2_REG_SHARDS * MEM2_REG_PER_SHARD];
 
 inline bool inited() { return __atomic_load_n(&g_mem2_reginfo_sys.enabled, __ATOMIC_ACQUIRE) != nullptr; }
 
-template <class T>
-inline T rd(const T& w) {
-  return __atomic_load_n(&w, __ATOMIC_RELAXED);
-}
-template <class T>
-inline void add(T& w, T delta) {
-  __atomic_store_n(&w, static_cast<T>(__atomic_load_n(&w, __ATOMIC_RELAXED) + delta), __ATOMIC_RELAXED);
-}
+using mem2::bump;
+using mem2::rd;
 
 void lst_append(mem2_reginfo_lst& l, mem2_reginfo* e) {
   e->lst_next = nullptr;
@@ -92,10 +86,10 @@ void register_site(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 req, const char
   mem2_reginfo* e = cell.head;
   while (e && (e->line != key || e->file != file)) e = e->chain;
   if (e) {
-    add(e->n_ops, 1);
-    add(e->n_live, 1);
-    add(e->live_bytes, req);
-    add(e->live_blk_bytes, h->size);
+    bump(e->n_ops, 1);
+    bump(e->n_live, 1);
+    bump(e->live_bytes, req);
+    bump(e->live_blk_bytes, h->size);
   } else {
     e = mem2_reginfo_alloc(static_cast<u32>(pool->shard));
     if (!e) return;  // shard exhausted: no site for this block
@@ -201,10 +195,10 @@ void mem2_reginfo_unreg_it(mem2_pool* pool, mem2_reginfo* e, u64 req, u64 blk_si
   // A record from another generation (or handed to another pool since) is stale.
   if (static_cast<u32>(gen) != header_gen || gen != pool->site_gen || e->pool != pool) return;
   if (rd(e->n_live) > 1) {
-    add(e->n_ops, 1);
-    add(e->n_live, -1);
-    add(e->live_bytes, 0 - req);
-    add(e->live_blk_bytes, 0 - blk_size);
+    bump(e->n_ops, 1);
+    bump(e->n_live, -1);
+    bump(e->live_bytes, 0 - req);
+    bump(e->live_blk_bytes, 0 - blk_size);
     return;
   }
   mem2_hash* tab = pool->site_tab;

@@ -71,10 +71,12 @@ u32 qz_mbsnccnt(const char* text, u32 len) {
   });
 }
 
-i32 qz_mbget_byte_offset(const char* text, u32 len, u32 count) {
-  if (count == 0 || len == 0) return 0;
-  if (len < count || text == nullptr) return -1;
-  return with_charset([&](auto cs) -> i32 {
+namespace {
+
+// Bytes of the first count characters of len bytes, or -1 when they run
+// past len.
+i64 bytes_of_chars(const char* text, u32 len, u32 count) {
+  return with_charset([&](auto cs) -> i64 {
     using Cs = decltype(cs);
     const u8* p = U(text);
     u32 pos = 0;
@@ -83,23 +85,22 @@ i32 qz_mbget_byte_offset(const char* text, u32 len, u32 count) {
       if (l < 0) return -1;
       pos += static_cast<u32>(l);
     }
-    return static_cast<i32>(pos);
+    return pos;
   });
+}
+
+}  // namespace
+
+i32 qz_mbget_byte_offset(const char* text, u32 len, u32 count) {
+  if (count == 0 || len == 0) return 0;
+  if (len < count || text == nullptr) return -1;
+  return static_cast<i32>(bytes_of_chars(text, len, count));
 }
 
 u32 qz_mbget_bytelen(const char* text, u32 len, i32 count) {
   if (count <= 0 || text == nullptr) return 0;
-  return with_charset([&](auto cs) -> u32 {
-    using Cs = decltype(cs);
-    const u8* p = U(text);
-    u32 pos = 0;
-    for (i32 i = 0; i < count; i++) {
-      i32 l = char_len<Cs>(p + pos, len - pos);
-      if (l < 0) return 0;  // the characters run past len
-      pos += static_cast<u32>(l);
-    }
-    return pos;
-  });
+  i64 n = bytes_of_chars(text, len, static_cast<u32>(count));
+  return n < 0 ? 0 : static_cast<u32>(n);
 }
 
 namespace {

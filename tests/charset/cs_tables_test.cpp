@@ -167,40 +167,29 @@ TEST(CsTables, AgreeWithSystemConverter) {
     ASSERT_TRUE(dec.ok() && enc.ok());
     std::unique_ptr<Iconv> dec2, enc2;
     if (pg.extra) dec2 = std::make_unique<Iconv>("UTF-8", pg.extra), enc2 = std::make_unique<Iconv>(pg.extra, "UTF-8");
-    u32 n = 0, seen_local = 0, seen_utf8 = 0;
-    const qz_map_row* lu = choose_map(pg.id, PG_UTF8, &n);
-    for (u32 i = 0; i < n; i++) {
-      string key = packed(lu[i].key), want, got;
-      // Our converter gives the table's value...
-      cstest::Out o = cstest::run(qz_LocalToUtf, key, pg.id, 16);
-      ASSERT_EQ(o.bytes, packed(lu[i].val)) << std::hex << lu[i].key;
-      ASSERT_EQ(o.used, key.size());
-      // ... and so does the system converter, except where documented.
-      bool ok = dec.conv(key, want) || (dec2 && dec2->conv(key, want));
-      if (pg.ex.local.count(lu[i].key)) {
-        seen_local++;
-        EXPECT_NE(want, o.bytes) << std::hex << lu[i].key << " is listed as an exception but agrees";
-        continue;
+    // Every row of a table: our converter gives its value (from the whole
+    // key), and so does the system converter, except where documented.
+    auto check = [&](i32 from, i32 to, cstest::Conv f, Iconv& sys, Iconv* sys2, const std::set<u32>& ex) {
+      u32 n = 0, seen = 0;
+      const qz_map_row* rows = choose_map(from, to, &n);
+      for (u32 i = 0; i < n; i++) {
+        string key = packed(rows[i].key), want;
+        cstest::Out o = cstest::run(f, key, pg.id, 16);
+        ASSERT_EQ(o.bytes, packed(rows[i].val)) << std::hex << rows[i].key;
+        ASSERT_EQ(o.used, key.size());
+        bool ok = sys.conv(key, want) || (sys2 && sys2->conv(key, want));
+        if (ex.count(rows[i].key)) {
+          seen++;
+          EXPECT_NE(want, o.bytes) << std::hex << rows[i].key << " is listed as an exception but agrees";
+          continue;
+        }
+        ASSERT_TRUE(ok) << std::hex << rows[i].key;
+        ASSERT_EQ(want, o.bytes) << std::hex << rows[i].key;
       }
-      ASSERT_TRUE(ok) << std::hex << lu[i].key;
-      ASSERT_EQ(want, o.bytes) << std::hex << lu[i].key;
-    }
-    EXPECT_EQ(seen_local, pg.ex.local.size());
-    const qz_map_row* ul = choose_map(PG_UTF8, pg.id, &n);
-    for (u32 i = 0; i < n; i++) {
-      string key = packed(ul[i].key), want;
-      cstest::Out o = cstest::run(qz_UtfToLocal, key, pg.id, 16);
-      ASSERT_EQ(o.bytes, packed(ul[i].val)) << std::hex << ul[i].key;
-      bool ok = enc.conv(key, want) || (enc2 && enc2->conv(key, want));
-      if (pg.ex.utf8.count(ul[i].key)) {
-        seen_utf8++;
-        EXPECT_NE(want, o.bytes) << std::hex << ul[i].key << " is listed as an exception but agrees";
-        continue;
-      }
-      ASSERT_TRUE(ok) << std::hex << ul[i].key;
-      ASSERT_EQ(want, o.bytes) << std::hex << ul[i].key;
-    }
-    EXPECT_EQ(seen_utf8, pg.ex.utf8.size());
+      EXPECT_EQ(seen, ex.size());
+    };
+    check(pg.id, PG_UTF8, qz_LocalToUtf, dec, dec2.get(), pg.ex.local);
+    check(PG_UTF8, pg.id, qz_UtfToLocal, enc, enc2.get(), pg.ex.utf8);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <snappy-c.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +20,12 @@ constexpr int kLevel = 6;
 
 struct Loaded {
   Loaded() {
+    // zlib takes and frees its ~270 KiB deflate state on every call.  Fixed
+    // allocator thresholds keep that cost the same for whichever benchmark
+    // runs first (otherwise the heap top is trimmed and refaulted on every
+    // call until the allocator's own thresholds adapt).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
     if (!cpr_zlib_loaded() || !cpr_snap_loaded()) {
       std::fprintf(stderr, "zlib or snappy could not be loaded\n");

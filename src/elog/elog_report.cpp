@@ -470,8 +470,17 @@ bool resolve(const char* path, std::string& out) {
     if (realpath(cand.c_str(), buf) != nullptr) {
       cur = buf;
     } else {
+      if (errno != ENOENT) return false;
       struct stat st;
-      if (errno != ENOENT || lstat(cand.c_str(), &st) == 0) return false;
+      if (lstat(cand.c_str(), &st) == 0) {
+        // Another thread or process may have created it just now (the first
+        // line of a new log file): resolve it again.  A dangling link still
+        // fails.
+        if (realpath(cand.c_str(), buf) == nullptr) return false;
+        cur = buf;
+        p = end ? end : p + comp.size();
+        continue;
+      }
       out = cand;
       return true;
     }

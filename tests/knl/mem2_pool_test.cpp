@@ -19,6 +19,7 @@
 #include "os/os_mem.h"
 #include "os/os_var.h"
 #include "support/qzenv.h"
+#include "support/dump_lock.h"
 
 namespace {
 
@@ -421,6 +422,7 @@ TEST_F(Pool, MagicLevels) {
 }
 
 TEST_F(PoolDeathTest, DamagedBlocksStop) {
+  DumpLock lock;  // the magic failures below write the block dump
   mem2_pool* p = make("P", 1000, 0, 0);
   mem2_pool_set_check(p, 0, 2);
   u8* a = static_cast<u8*>(slack_block(p));

@@ -20,6 +20,7 @@
 #include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
+#include "support/dump_lock.h"
 #include "support/qzenv.h"
 
 extern "C" void __real_qz_sys_halt(const char* msg, i32 code);
@@ -68,15 +69,6 @@ void fill(void* p, u32 n, u8 seed) {
 }
 
 // Serialises the tests that write the fixed dump path, across processes.
-struct DumpLock {
-  int fd = open("/tmp/qzmemmagic.test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  DumpLock() { flock(fd, LOCK_EX); }
-  ~DumpLock() {
-    flock(fd, LOCK_UN);
-    close(fd);
-  }
-};
-
 std::string file_text(const char* path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});

@@ -192,10 +192,8 @@ i32 os_var_get_asmsvr_info(char* host, u32 host_size, u16* port) {
     text = c->host;
     *port = c->port;
   }
-  size_t n = strnlen(text, OS_DFS_NAME_SIZE - 1);
-  if (n >= host_size) n = host_size - 1;
-  memcpy(host, text, n);
-  host[n] = '\0';
+  // The record's field bounds the read as well as the caller's buffer.
+  aq_strcpy_inner(host, host_size < OS_DFS_NAME_SIZE ? host_size : OS_DFS_NAME_SIZE, text);
   return 1;
 }
 

@@ -3,7 +3,8 @@
 #   1. Release build, all tests, and a smoke run of every benchmark;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   3. ThreadSanitizer build of the concurrency tests;
-#   4. libFuzzer targets (clang), each for QZ_FUZZ_SECONDS (default 60).
+#   4. libFuzzer targets (clang), sharing one time budget of QZ_FUZZ_SECONDS
+#      (default 600) equally.
 # QZ_TEST_STAGES selects stages, e.g. QZ_TEST_STAGES="release asan".
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -55,8 +56,12 @@ if has fuzz; then
   echo "== libFuzzer targets"
   build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
-  secs=${QZ_FUZZ_SECONDS:-60}
-  for f in build/fuzz/fuzz/fuzz_*; do
+  targets=()
+  for f in build/fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+  budget=${QZ_FUZZ_SECONDS:-600}
+  secs=$(( budget / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
+  [ "$secs" -ge 5 ] || secs=5
+  for f in "${targets[@]}"; do
     [ -x "$f" ] || continue
     name=$(basename "$f"); name=${name#fuzz_}
     work=$(mktemp -d)

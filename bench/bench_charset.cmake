@@ -1,3 +1,7 @@
 # ICU's converters are a peer of the character-set benchmark.
-find_package(ICU REQUIRED COMPONENTS uc)
-target_link_libraries(${QZ_BENCH_TARGET} PRIVATE ICU::uc)
+find_package(ICU QUIET COMPONENTS uc)
+if(ICU_FOUND)
+  list(APPEND QZ_BENCH_LIBS ICU::uc)
+else()
+  set(QZ_BENCH_SKIP "ICU (libicu-dev)")
+endif()

@@ -1,4 +1,10 @@
 # Peers of the CRC benchmark, linked to the benchmark program only.
-find_library(QZ_ISAL_LIB isal REQUIRED)
-find_package(ZLIB REQUIRED)
-target_link_libraries(${QZ_BENCH_TARGET} PRIVATE ${QZ_ISAL_LIB} ZLIB::ZLIB)
+find_library(QZ_ISAL_LIB isal)
+find_package(ZLIB QUIET)
+if(NOT QZ_ISAL_LIB)
+  set(QZ_BENCH_SKIP "ISA-L (libisal-dev)")
+elseif(NOT ZLIB_FOUND)
+  set(QZ_BENCH_SKIP "zlib (zlib1g-dev)")
+else()
+  list(APPEND QZ_BENCH_LIBS ${QZ_ISAL_LIB} ZLIB::ZLIB)
+endif()

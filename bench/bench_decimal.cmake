@@ -1,2 +1,7 @@
 # Decimal arithmetic is measured against GMP integers.
-target_link_libraries(${QZ_BENCH_TARGET} PRIVATE gmp)
+find_library(QZ_GMP_LIB gmp)
+if(QZ_GMP_LIB)
+  list(APPEND QZ_BENCH_LIBS ${QZ_GMP_LIB})
+else()
+  set(QZ_BENCH_SKIP "GMP (libgmp-dev)")
+endif()

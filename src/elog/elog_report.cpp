@@ -182,10 +182,14 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   char tname[kNameBuf];
   thread_name(tid, tname);
 
-  char msg[kFormatBuf];
+  // The formatted text may reach 32 KB; it lives on the heap so that a
+  // log call never takes more than a few KB of the application's stack.
+  // Without memory the line is dropped.
+  char* msg = static_cast<char*>(std::malloc(kFormatBuf));
+  if (msg == nullptr) return;
   va_list ap;
   va_copy(ap, args);
-  qz_vsnprintf(msg, sizeof msg, fmt, ap);
+  qz_vsnprintf(msg, kFormatBuf, fmt, ap);
   va_end(ap);
   size_t mlen = std::strlen(msg);
   if (print) print_copy(msg, mlen);
@@ -209,6 +213,7 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   // is cut and still ends the line.
   if (line.cut()) text[line.len() - 1] = '\n';
 
+  std::free(msg);
   write_line(t, text, line.len());
   if (copy_buf != nullptr) std::memcpy(copy_buf, text, line.len() + 1);
 }

@@ -18,7 +18,7 @@ namespace {
 // Concurrent increments each get their own value.
 std::atomic<u32> global_timestamp{1};
 
-constexpr size_t kPwBufSize = 16384;
+constexpr size_t kPwBufSize = 4096;  // first try; grown on ERANGE
 constexpr int kPwMaxLookups = 6;
 
 }  // namespace

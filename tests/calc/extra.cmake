@@ -1,2 +1,3 @@
 # The decimal tests check results against exact GMP rationals.
-target_link_libraries(${QZ_TEST_TARGET} PRIVATE gmp)
+find_library(QZ_GMP_LIB gmp REQUIRED)
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE ${QZ_GMP_LIB})

@@ -51,6 +51,21 @@ TEST(SharedLibrary, ExportsOnlyCNames) {
   }
 }
 
+// The dynamic symbol table is exactly the export list.
+TEST(SharedLibrary, ExportsExactlyTheExportList) {
+  std::set<std::string> listed;
+  for (const auto& l : run_lines(std::string("grep -E '^[A-Za-z_]' '") + QZ_SOURCE_DIR + "/src/exports.txt'")) {
+    listed.insert(l.substr(0, l.find(' ')));
+  }
+  ASSERT_FALSE(listed.empty());
+  std::set<std::string> exported;
+  for (const auto& s : run_lines(std::string("nm -D --defined-only '") + QZ_SHARED_LIB + "' | awk '{print $3}'")) {
+    exported.insert(s);
+  }
+  for (const auto& s : exported) EXPECT_TRUE(listed.count(s)) << "exported but not listed: " << s;
+  for (const auto& s : listed) EXPECT_TRUE(exported.count(s)) << "listed but not exported: " << s;
+}
+
 TEST(SharedLibrary, LoadsAndResolvesTheFatalStop) {
   void* h = dlopen(QZ_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();

@@ -1,0 +1,241 @@
+// House rules the sources keep: module include edges follow src/layers.txt,
+// the memory subsystem is entered through its entry headers, no code of the
+// library can throw into its caller, and the public headers declare exactly
+// the exported names of src/exports.txt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRoot = QZ_SOURCE_DIR;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The text with comments and string literals blanked (lines kept).
+std::string code_only(const std::string& s) {
+  std::string out = s;
+  enum { CODE, LINE, BLOCK, STR, CHR } st = CODE;
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out[i], n = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (st) {
+      case CODE:
+        if (c == '/' && n == '/') st = LINE, out[i] = ' ';
+        else if (c == '/' && n == '*') st = BLOCK, out[i] = ' ';
+        else if (c == '"') st = STR;
+        else if (c == '\'') st = CHR;
+        break;
+      case LINE:
+        if (c == '\n') st = CODE;
+        else out[i] = ' ';
+        break;
+      case BLOCK:
+        if (c == '*' && n == '/') out[i] = out[i + 1] = ' ', ++i, st = CODE;
+        else if (c != '\n') out[i] = ' ';
+        break;
+      case STR:
+      case CHR:
+        if (c == '\\') out[i] = ' ', out[i + 1] = ' ', ++i;
+        else if ((st == STR && c == '"') || (st == CHR && c == '\'')) st = CODE;
+        else if (c != '\n') out[i] = ' ';
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<fs::path> sources() {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::recursive_directory_iterator(kRoot / "src")) {
+    const auto ext = e.path().extension();
+    if (e.is_regular_file() && (ext == ".h" || ext == ".cpp" || ext == ".inc" || ext == ".c")) v.push_back(e.path());
+  }
+  return v;
+}
+
+std::string module_of(const fs::path& p) { return p.lexically_relative(kRoot / "src").begin()->string(); }
+
+struct Layers {
+  std::set<std::pair<std::string, std::string>> edges;
+  std::set<std::string> entry;
+};
+
+Layers read_layers() {
+  Layers l;
+  std::istringstream in(slurp(kRoot / "src/layers.txt"));
+  const std::regex edge(R"(^([a-z0-9_]+)\s*->\s*([a-z0-9_]+)\s*:\s*\S.*$)");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("memory-entry:", 0) == 0) {
+      std::istringstream w(line.substr(13));
+      std::string h;
+      while (w >> h) l.entry.insert(h);
+    } else if (std::regex_match(line, m, edge)) {
+      l.edges.emplace(m[1], m[2]);
+    } else {
+      ADD_FAILURE() << "src/layers.txt: bad line: " << line;
+    }
+  }
+  return l;
+}
+
+bool is_memory_header(const std::string& inc) {
+  return inc.rfind("knl/", 0) == 0 || inc.rfind("op/rt_memobj", 0) == 0 || inc.rfind("pub/mem_heap", 0) == 0 ||
+         inc.rfind("pub/mem2_", 0) == 0 || inc.rfind("pub/di_mem", 0) == 0;
+}
+
+}  // namespace
+
+TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
+  const Layers layers = read_layers();
+  std::set<std::string> modules;
+  for (const auto& e : fs::directory_iterator(kRoot / "src"))
+    if (e.is_directory()) modules.insert(e.path().filename().string());
+  const std::regex inc(R"re(^\s*#\s*include\s*"(([a-z0-9_]+)/[^"]+)")re", std::regex::multiline);
+  for (const auto& p : sources()) {
+    const std::string from = module_of(p);
+    const std::string rel = p.lexically_relative(kRoot / "src").string();
+    const std::string text = slurp(p);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), inc); it != std::sregex_iterator(); ++it) {
+      const std::string to = (*it)[2], header = (*it)[1];
+      if (to == from || !modules.count(to)) continue;
+      EXPECT_TRUE(layers.edges.count({from, to})) << rel << " includes " << header << ": edge " << from << " -> "
+                                                  << to << " is not in src/layers.txt";
+      if (is_memory_header(header) && !is_memory_header(rel)) {
+        EXPECT_TRUE(layers.entry.count(header)) << rel << " enters the memory subsystem through " << header;
+      }
+    }
+  }
+}
+
+// Allocation that throws (std containers and strings, plain new) and
+// exceptions themselves: out of memory must come back as a code.
+TEST(House, NoCodeOfTheLibraryCanThrowIntoItsCaller) {
+  const std::regex bad(
+      R"(\bstd::(string|wstring|vector|map|multimap|set|multiset|unordered_\w+|list|deque|function|)"
+      R"(make_unique|make_shared|unique_ptr|shared_ptr|\w*stringstream|to_string)\b|\bnew\s+[A-Za-z_:]|)"
+      R"(\bthrow\b|\btry\s*\{|\bcatch\s*\()");
+  // Files still being converted; this list only shrinks.
+  const std::set<std::string> pending = {"util/utl_version.cpp", "util/utl_locale.cpp", "util/utl_mout.cpp",
+                                         "elog/elog_report.cpp", "err/qzerr_stk.cpp", "os/os_cpu.cpp"};
+  for (const auto& p : sources()) {
+    const std::string rel = p.lexically_relative(kRoot / "src").string();
+    const std::string text = code_only(slurp(p));
+    std::smatch m;
+    if (pending.count(rel)) continue;
+    EXPECT_FALSE(std::regex_search(text, m, bad)) << rel << ": " << m.str();
+  }
+}
+
+// One naming rule: constants are UPPER_CASE, types lower_case.
+TEST(House, ConstantsAreUpperCaseAndTypesLowerCase) {
+  const std::regex constant(R"(\bconstexpr\s+(?:static\s+)?(?:const\s+)?[\w:<>]+\s*\*?\s*(?:const\s+)?([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*[={])");
+  const std::regex type(R"(\b(?:struct|class|union|enum(?:\s+class)?)\s+([A-Za-z_]\w*)\s*(?::[^;{]*)?\{)");
+  const std::regex upper("^[A-Z][A-Z0-9_]*$"), lower("^[a-z_][a-z0-9_]*$");
+  // Files still being renamed; this list only shrinks.
+  const std::set<std::string> pending = {
+#include "lib/naming_pending.inc"
+  };
+  for (const auto& p : sources()) {
+    const std::string rel = p.lexically_relative(kRoot / "src").string();
+    if (pending.count(rel)) continue;
+    const std::string text = code_only(slurp(p));
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), constant); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), upper)) << rel << ": constant " << (*it)[1];
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), type); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), lower)) << rel << ": type " << (*it)[1];
+  }
+}
+
+namespace {
+
+struct ExportList {
+  std::map<std::string, std::string> header_of;  // name -> "qz/os.h"
+  std::set<std::string> data;
+};
+
+ExportList read_exports() {
+  ExportList l;
+  std::istringstream in(slurp(kRoot / "src/exports.txt"));
+  std::string line, header;
+  const std::regex entry(R"(^([A-Za-z_]\w*)( data)?$)");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.empty() || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      header = line.substr(1, line.size() - 2);
+    } else if (std::regex_match(line, m, entry)) {
+      EXPECT_TRUE(l.header_of.emplace(m[1], header).second) << "listed twice: " << m[1];
+      if (m[2].matched) l.data.insert(m[1]);
+    } else {
+      ADD_FAILURE() << "src/exports.txt: bad line: " << line;
+    }
+  }
+  return l;
+}
+
+// Names declared with QZ_API / QZ_API_DATA in one public header.
+std::map<std::string, bool> declared_in(const fs::path& header) {
+  std::map<std::string, bool> names;  // name -> is data
+  // Macro definitions (qz/base.h defines QZ_API itself) are not declarations.
+  const std::string text = std::regex_replace(code_only(slurp(header)), std::regex(R"(#\s*define[^\n]*)"), "");
+  const std::regex decl(R"(\bQZ_API(_DATA)?\b([^;{]*))");
+  const std::regex fn_name(R"(([A-Za-z_]\w*)\s*\()");
+  const std::regex data_name(R"(([A-Za-z_]\w*)\s*(\[[^\]]*\]\s*)*$)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), decl); it != std::sregex_iterator(); ++it) {
+    const std::string body = (*it)[2];
+    std::smatch m;
+    if ((*it)[1].matched) {
+      if (std::regex_search(body, m, data_name)) names[m[1]] = true;
+    } else if (std::regex_search(body, m, fn_name)) {
+      names[m[1]] = false;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// Every name a public header declares is listed under that header, as a
+// function or as data, and every listed name of a header that exists is
+// declared there.
+TEST(House, PublicHeadersDeclareExactlyTheExportList) {
+  const ExportList list = read_exports();
+  std::set<std::string> headers;
+  for (const auto& [name, header] : list.header_of) headers.insert(header);
+  for (const auto& e : fs::directory_iterator(kRoot / "include/qz")) headers.insert("qz/" + e.path().filename().string());
+  for (const std::string& h : headers) {
+    const fs::path path = kRoot / "include" / h;
+    if (!fs::exists(path)) continue;  // a family not converted yet
+    const auto declared = declared_in(path);
+    for (const auto& [name, is_data] : declared) {
+      auto it = list.header_of.find(name);
+      if (it == list.header_of.end()) {
+        ADD_FAILURE() << h << " declares " << name << ", which src/exports.txt does not list";
+        continue;
+      }
+      EXPECT_EQ(it->second, h) << name << " is declared in " << h << " but listed under " << it->second;
+      EXPECT_EQ(is_data, list.data.count(name) == 1) << name << ": function/data mismatch with the list";
+    }
+    for (const auto& [name, header] : list.header_of)
+      if (header == h) {
+        EXPECT_TRUE(declared.count(name)) << name << " is listed under " << h << " but not declared there";
+      }
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "knl/mem2_limit.h"
+#include "qz/errcodes.h"
 
 mem2_free_lst_sys_t g_mem2_free_lst_sys;
 
@@ -13,12 +14,8 @@ namespace {
 
 inline bool inited() { return g_mem2_free_lst_sys.marker == MEM2_FREE_LST_MARK; }
 
-struct Guard {
-  Guard() { os_mutex2_enter(&g_mem2_free_lst_sys.mutex); }
-  ~Guard() { os_mutex2_exit(&g_mem2_free_lst_sys.mutex); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
+inline void lock() { os_mutex2_enter(&g_mem2_free_lst_sys.mutex); }
+inline void unlock() { os_mutex2_exit(&g_mem2_free_lst_sys.mutex); }
 
 }  // namespace
 
@@ -37,7 +34,7 @@ void mem2_free_lst_sys_deinit(void) {
 mem2_free_lst_slot* mem2_free_lst_reg(qzenv*, const char* name, mem2_free_lst_clear_fn clear,
                                       mem2_free_lst_count_fn count) {
   if (!inited()) return nullptr;
-  Guard g;
+  lock();
   mem2_free_lst_slot* slot = &g_mem2_free_lst_sys.slots[MEM2_FREE_LST_SLOTS - 1];
   for (auto& s : g_mem2_free_lst_sys.slots) {
     if (!s.name) {
@@ -49,27 +46,31 @@ mem2_free_lst_slot* mem2_free_lst_reg(qzenv*, const char* name, mem2_free_lst_cl
   slot->name = name;
   slot->clear = clear;
   slot->count = count;
+  unlock();
   return slot;
 }
 
 void mem2_free_lst_unreg(qzenv*, mem2_free_lst_slot* slot) {
   if (!slot || !inited()) return;
-  Guard g;
+  lock();
   slot->name = nullptr;
   slot->clear = nullptr;
   slot->count = nullptr;
+  unlock();
 }
 
 i32 mem2_free_lst_sys_clear(qzenv* env, const char* name) {
-  if (!inited()) return -7087;
+  if (!inited()) return EC_UNINITIALIZED_OBJECT;
   bool called = false;
   for (auto& s : g_mem2_free_lst_sys.slots) {
-    Guard g;
-    if (!s.name || (name && strcasecmp(s.name, name) != 0)) continue;
-    if (s.clear) s.clear(env);
-    called = true;
+    lock();
+    if (s.name && (!name || strcasecmp(s.name, name) == 0)) {
+      if (s.clear) s.clear(env);
+      called = true;
+    }
+    unlock();
   }
-  return called ? 0 : -6866;
+  return called ? 0 : EC_INVALID_MODULE_NAME;
 }
 
 void mem2_free_lst_info_get(qzenv* env, i16* count, char (*names)[MEM2_FREE_LST_NAME_LEN], i32* counts) {
@@ -77,12 +78,14 @@ void mem2_free_lst_info_get(qzenv* env, i16* count, char (*names)[MEM2_FREE_LST_
   if (!inited()) return;
   i16 n = 0;
   for (auto& s : g_mem2_free_lst_sys.slots) {
-    Guard g;
-    if (!s.name) continue;
-    std::strncpy(names[n], s.name, MEM2_FREE_LST_NAME_LEN - 1);
-    names[n][MEM2_FREE_LST_NAME_LEN - 1] = '\0';
-    counts[n] = s.count ? s.count(env) : 0;
-    n++;
+    lock();
+    if (s.name) {
+      std::strncpy(names[n], s.name, MEM2_FREE_LST_NAME_LEN - 1);
+      names[n][MEM2_FREE_LST_NAME_LEN - 1] = '\0';
+      counts[n] = s.count ? s.count(env) : 0;
+      n++;
+    }
+    unlock();
   }
   *count = n;
 }
@@ -91,9 +94,11 @@ void mem2_free_lst_info_get_by_index(qzenv* env, u32 index, const char** name, i
   *name = nullptr;
   *count = 0;
   if (!inited() || index >= MEM2_FREE_LST_SLOTS) return;
-  Guard g;
+  lock();
   mem2_free_lst_slot& s = g_mem2_free_lst_sys.slots[index];
-  if (!s.name) return;
-  *name = s.name;
-  *count = s.count ? s.count(env) : 0;
+  if (s.name) {
+    *name = s.name;
+    *count = s.count ? s.count(env) : 0;
+  }
+  unlock();
 }

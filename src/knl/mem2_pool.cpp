@@ -23,7 +23,6 @@
 #include "os/os_interlock.h"
 #include "os/os_print.h"
 #include "os/os_thread.h"
-#include "pub/mem2_talloc.h"
 
 using mem2::bump;
 using mem2::rd;
@@ -31,12 +30,11 @@ using mem2::wr;
 
 namespace {
 
-constexpr u16 kWaitEventPool = 11;
-constexpr u64 kExtendMin = 256ull << 10;
-constexpr u64 kExtendMax = 64ull << 20;
-constexpr u64 kExtendPow2Max = 0x7FFFFFFull;
-constexpr u64 kNoParentMin = 4ull << 20;
-constexpr u64 kExtendAllocMax = 0x7FFFFFFFull;
+constexpr u64 EXTEND_MIN = 256ull << 10;
+constexpr u64 EXTEND_MAX = 64ull << 20;
+constexpr u64 EXTEND_POW2_MAX = 0x7FFFFFFull;
+constexpr u64 NO_PARENT_MIN = 4ull << 20;
+constexpr u64 EXTEND_ALLOC_MAX = 0x7FFFFFFFull;
 
 inline u64 round8(u64 x) { return (x + 7) & ~7ull; }
 
@@ -96,8 +94,8 @@ inline void finish_block(qzenv* env, mem2_pool* pool, u32 level, mem2_blk* h, u6
     h->magic = 0;
     if (!(h->dedicated & 0xFF)) {
       u8* b = tlsf::block_of(h);
-      tlsf::stp(b + tlsf::kOffFile, file);
-      tlsf::st(b + tlsf::kOffLine, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
+      tlsf::stp(b + tlsf::OFF_FILE, file);
+      tlsf::st(b + tlsf::OFF_LINE, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
     }
   } else {
     mem2_magic_leak_process(env, pool, level, h, m, file, line, 0);
@@ -155,7 +153,7 @@ __attribute__((always_inline)) inline void* hand_out(qzenv* env, mem2_pool* pool
   auto* h = reinterpret_cast<mem2_blk*>(u);
   u8* b = tlsf::block_of(u);
   u64 size = tlsf::block_size(b);
-  void* chunk_region = tlsf::ldp(b + tlsf::kOffRegion);
+  void* chunk_region = tlsf::ldp(b + tlsf::OFF_REGION);
   h->size = size;
   h->dedicated = 0;
   h->region = chunk_region ? chunk_region : pool->region;
@@ -241,7 +239,7 @@ namespace mem2 {
 
 void pool_lock(qzenv* env, mem2_pool* pool) {
   if (env)
-    os_mutex_enter_sess_wevt(env, &pool->mutex, 0, kWaitEventPool, env->worker ? 1 : 0);
+    os_mutex_enter_sess_wevt(env, &pool->mutex, 0, MEM2_POOL_WAIT_EVENT, env->worker ? 1 : 0);
   else
     os_mutex2_enter(&pool->mutex);
 }
@@ -274,15 +272,15 @@ void* pool_facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i
       auto* h = reinterpret_cast<mem2_blk*>(u);
       h->size = size;
       h->dedicated = 0;
-      void* chunk_region = tlsf::ldp(b + tlsf::kOffRegion);
+      void* chunk_region = tlsf::ldp(b + tlsf::OFF_REGION);
       h->region = chunk_region ? chunk_region : pool->region;
       h->site = nullptr;
       h->pool = pool;
       h->magic = 0;
       h->site_gen = 0;
       h->req_size = m;
-      tlsf::stp(b + tlsf::kOffFile, file);
-      tlsf::st(b + tlsf::kOffLine, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
+      tlsf::stp(b + tlsf::OFF_FILE, file);
+      tlsf::st(b + tlsf::OFF_LINE, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
       bump(pool->reserved, size);
       bump(pool->used, m);
       pool->n_alloc++;
@@ -306,7 +304,7 @@ void pool_block_free(qzenv* env, mem2_blk* h) {
   // the allocator and without a site.
   if (QZ_LIKELY((pool->is_shared | pool->region_mode | (h->dedicated & 0xFF)) == 0 && !h->site && !h->region)) {
     u8* b = tlsf::block_of(h);
-    if (QZ_UNLIKELY(tlsf::size_word(b) & tlsf::kFree)) qz_sys_halt("memory block header is corrupted!", -1);
+    if (QZ_UNLIKELY(tlsf::size_word(b) & tlsf::FREE_BIT)) qz_sys_halt("memory block header is corrupted!", -1);
     u64 size = h->size;
     bump(pool->used, 0 - h->req_size);
     u8* merged = tlsf::block_of(tlsf::free(pool->tlsf, b));
@@ -322,7 +320,7 @@ void pool_block_free(qzenv* env, mem2_blk* h) {
   // the free bit clear (or the zero gap word of a dedicated block): a set
   // bit means the block was released already.  Neighbours change that word
   // under the pool's mutex.
-  if (QZ_UNLIKELY(tlsf::ld(reinterpret_cast<u8*>(h) - 8) & tlsf::kFree))
+  if (QZ_UNLIKELY(tlsf::ld(reinterpret_cast<u8*>(h) - 8) & tlsf::FREE_BIT))
     qz_sys_halt("memory block header is corrupted!", -1);
   if (h->dedicated & 0xFF) {
     region_catch_up(pool);
@@ -357,17 +355,17 @@ bool pool_slack_ok(mem2_blk* h) {
 i32 mem2_extend_if_necessary(qzenv* env, mem2_pool* pool, u64 a, const char* file, i32 line) {
   if (!pool || pool->extend_size == 0 || a == 0) return -1;
   u64 base = pool->extend_tail ? 2 * pool->extend_tail->size : 2 * rd(pool->total_size);
-  if (base < kExtendMin) base = kExtendMin;
-  if (base > kExtendMax) base = kExtendMax;
+  if (base < EXTEND_MIN) base = EXTEND_MIN;
+  if (base > EXTEND_MAX) base = EXTEND_MAX;
   u64 e = pool->extend_size > base ? pool->extend_size : base;
   u32 l = tlsf::log2_floor(a);
   u64 need = a + 4096 + (l >= 5 ? (1ull << (l - 5)) - 1 : 0);
   u64 g = need > e ? need : e;
-  if (g <= kExtendPow2Max) {
+  if (g <= EXTEND_POW2_MAX) {
     g = pow2_ceil(g);
-    if (!pool->parent && g < kNoParentMin) g = kNoParentMin;
+    if (!pool->parent && g < NO_PARENT_MIN) g = NO_PARENT_MIN;
   }
-  if (g + MEM2_EBLK_HEAD > kExtendAllocMax) return -1;
+  if (g + MEM2_EBLK_HEAD > EXTEND_ALLOC_MAX) return -1;
   u64 target = rd(pool->size_target);
   bool extra = target != 0 && rd(pool->total_size) + g + MEM2_EBLK_HEAD > target;
   void* mem = pool->limit_type

@@ -11,6 +11,7 @@
 #include "knl/mem3_tlsf.h"
 #include "os/os_mem.h"
 #include "os/os_thread.h"
+#include "qz/errcodes.h"
 
 mem2_pool_lst_t g_mem2_pool_lst;
 os_mutex2 g_mem2_sys_mutex;
@@ -26,9 +27,9 @@ i32 g_mem2_magic_check;
 
 namespace {
 
-constexpr u64 kMiB = 1ull << 20;
-constexpr u64 kParentMaxAlloc = 0x3FFFFFFull;
-constexpr u64 kShareMinMb = 30;
+constexpr u64 MIB = 1ull << 20;
+constexpr u64 PARENT_MAX_ALLOC = 0x3FFFFFFull;
+constexpr u64 SHARE_MIN_MB = 30;
 
 inline u64 pow2_ceil(u64 x) { return x <= 1 ? x : 1ull << (64 - __builtin_clzll(x - 1)); }
 
@@ -143,7 +144,7 @@ mem2_pool* mem2_pool_create_low(qzenv* env, const char* name, u64 size, u64 exte
       if (target != 0 && target < size) target = size;
       if (size > ~0ull - MEM2_POOL_ALLOC_EXTRA) return nullptr;
       bytes = size + MEM2_POOL_ALLOC_EXTRA;
-      if (bytes > kParentMaxAlloc) from = nullptr;
+      if (bytes > PARENT_MAX_ALLOC) from = nullptr;
     }
     if (name && name[0] == 'X') from = nullptr;
     void* mem = mem2_malloc_ex(env, from, bytes, 0, file, line);
@@ -180,17 +181,17 @@ i32 mem2_share_pool_create_2(qzenv* env, u64 total_mb, u64 extend_mb, u64 target
     k = 1;
     each_mb = total_mb;
   } else {
-    while (k > 1 && total_mb / k < kShareMinMb) k--;
+    while (k > 1 && total_mb / k < SHARE_MIN_MB) k--;
     each_mb = total_mb / k;
   }
   auto** pools = static_cast<mem2_pool**>(os_malloc(sizeof(mem2_pool*) * k));
-  if (!pools) return -503;
+  if (!pools) return EC_OUT_OF_MEMORY;
   std::memset(pools, 0, sizeof(mem2_pool*) * k);
   std::memset(&g_mem2_pool_lst, 0, sizeof(g_mem2_pool_lst));
   if (!g_mem2_pool_sys_inited) {
     if (!os_mutex2_create(&g_mem2_sys_mutex)) {
       os_free(pools);
-      return -503;
+      return EC_OUT_OF_MEMORY;
     }
     g_mem2_pool_sys_inited = 1;
   }
@@ -199,13 +200,13 @@ i32 mem2_share_pool_create_2(qzenv* env, u64 total_mb, u64 extend_mb, u64 target
   for (u32 i = 0; i < k; i++) {
     char name[MEM2_POOL_NAME_LEN + 1];
     std::snprintf(name, sizeof(name), "SHARE POOL %03u", i);
-    mem2_pool* p = mem2_pool_create_low(env, name, each_mb * kMiB, extend_mb * kMiB, t * kMiB, 1, 0, 0, nullptr,
+    mem2_pool* p = mem2_pool_create_low(env, name, each_mb * MIB, extend_mb * MIB, t * MIB, 1, 0, 0, nullptr,
                                         nullptr, __FILE__, __LINE__);
     if (!p) {
       // No share pool becomes current: the ones made so far go again.
       for (u32 j = i; j-- > 0;) mem2_pool_destroy(env, pools[j]);
       os_free(pools);
-      return -503;
+      return EC_OUT_OF_MEMORY;
     }
     p->global_share = 1;
     p->extend_mode = 1;
@@ -222,11 +223,11 @@ i32 mem2_share_pool_create(qzenv* env, u64 total_mb, u64 extend_mb, u64 target_m
 }
 
 i32 mem2_bak_pool_create(qzenv* env, u64 size_mb, u64 extend_mb, u64 target_mb) {
-  mem2_pool* p = mem2_pool_create_low(env, "BACKUP POOL", size_mb * kMiB, (extend_mb & 0xFFF) * kMiB,
-                                      (target_mb & 0xFFF) * kMiB, 1, 0, 0, nullptr, nullptr, __FILE__, __LINE__);
+  mem2_pool* p = mem2_pool_create_low(env, "BACKUP POOL", size_mb * MIB, (extend_mb & 0xFFF) * MIB,
+                                      (target_mb & 0xFFF) * MIB, 1, 0, 0, nullptr, nullptr, __FILE__, __LINE__);
   if (!p) {
     elog_report_ex(EL_ERROR, "mem2_bak_pool_create: fail to allocate memory");
-    return -503;
+    return EC_OUT_OF_MEMORY;
   }
   p->extend_mode = 1;
   g_bak_pool = p;

@@ -11,19 +11,20 @@
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem3_tlsf_impl.h"
 #include "os/os_mem.h"
-#include "pub/hash_table.h"
+#include "qz/container.h"
+#include "qz/errcodes.h"
 
-// Preallocated in the data segment: untouched (and so without cost) in a
-// process that never starts the registry, and never freed, so that a stale
-// site pointer in a block header always names valid memory.
 mem2_reginfo_sys_t g_mem2_reginfo_sys;
 
 namespace {
 
-constexpr u32 kCells = MEM2_SITE_CELLS;
-constexpr u32 kCellSalt = 0x62946a4fu;
+constexpr u64 ENTRY_COUNT = static_cast<u64>(MEM2_REG_SHARDS) * MEM2_REG_PER_SHARD;
 
-mem2_reginfo g_entries[MEM2_REG_SHARDS * MEM2_REG_PER_SHARD];
+// The entries (about 12.5 MB), taken from the OS allocator at the first
+// start and never given back, so that a stale site pointer in a block
+// header always names valid memory, even across a stop and a new start.
+// A process that never starts the registry (every client) pays nothing.
+mem2_reginfo* g_entries;
 
 inline bool inited() { return __atomic_load_n(&g_mem2_reginfo_sys.enabled, __ATOMIC_ACQUIRE) != nullptr; }
 
@@ -54,7 +55,7 @@ void lst_remove(mem2_reginfo_lst& l, mem2_reginfo* e) {
   l.count--;
 }
 
-inline u32 cell_of(u32 line, u32 n_cells) { return ((line & 0xFFFFu) ^ kCellSalt) % n_cells; }
+inline u32 cell_of(u32 line, u32 n_cells) { return ((line & 0xFFFFu) ^ HASH_CELL_XOR) % n_cells; }
 
 // Moves an entry back to its shard's free list; the shard mutex is held.
 inline void to_free_list(u32 shard, mem2_reginfo* e) {
@@ -74,7 +75,7 @@ void register_site(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 req, const char
     return;
   }
   if (!pool->site_tab) {
-    pool->site_tab = mem2_hash_create_with_space(pool->site_space, kCells);
+    pool->site_tab = mem2_hash_create_with_space(pool->site_space, MEM2_SITE_CELLS);
     i32 gen = static_cast<i32>(static_cast<u32>(pool->site_gen) + 1);
     pool->site_gen = gen == 0 ? 1 : gen;
     u32 sess = static_cast<u32>(env ? env->sess_id : 0);
@@ -121,7 +122,11 @@ void register_site(qzenv* env, mem2_pool* pool, mem2_blk* h, u64 req, const char
 i32 mem2_reginfo_sys_init(i32* enabled) {
   if (!enabled) return -1;
   auto& sys = g_mem2_reginfo_sys;
-  std::memset(g_entries, 0, sizeof(g_entries));
+  if (g_entries == nullptr) {
+    g_entries = static_cast<mem2_reginfo*>(os_malloc(ENTRY_COUNT * sizeof(mem2_reginfo)));
+    if (g_entries == nullptr) return EC_OUT_OF_MEMORY;
+  }
+  std::memset(static_cast<void*>(g_entries), 0, ENTRY_COUNT * sizeof(mem2_reginfo));
   sys.entries = g_entries;
   for (u32 s = 0; s < MEM2_REG_SHARDS; s++) {
     os_mutex2_create(&sys.mutex[s]);
@@ -138,7 +143,7 @@ void mem2_reginfo_sys_deinit(void) {
   if (!inited()) return;
   for (u32 s = 0; s < MEM2_REG_SHARDS; s++) os_mutex2_free(&sys.mutex[s]);
   std::memset(static_cast<void*>(&sys), 0, sizeof(sys));
-  std::memset(g_entries, 0, sizeof(g_entries));
+  std::memset(static_cast<void*>(g_entries), 0, ENTRY_COUNT * sizeof(mem2_reginfo));
 }
 
 mem2_reginfo* mem2_reginfo_alloc(u32 shard) {
@@ -183,8 +188,8 @@ i32 mem2_magic_leak_process(qzenv* env, mem2_pool* pool, u32 level, mem2_blk* h,
   if (pool && !own_request && inited()) register_site(env, pool, h, req, file, line);
   if (pool && !(h->dedicated & 0xFF)) {
     u8* b = tlsf::block_of(h);
-    tlsf::stp(b + tlsf::kOffFile, file);
-    tlsf::st(b + tlsf::kOffLine, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
+    tlsf::stp(b + tlsf::OFF_FILE, file);
+    tlsf::st(b + tlsf::OFF_LINE, static_cast<u32>(line) & ~MEM2_LINE_NO_SITE);
   }
   return 0;
 }

@@ -60,7 +60,7 @@ void mem3_remove_free_block(mem3_tlsf_ctl* ctl, void* block, u32 fl, u32 sl) {
 u64 mem3_tlsf_block_size(void* data, void** region) {
   if (!data) return 0;
   u8* b = tlsf::block_of(data);
-  if (region) *region = tlsf::ldp(b + tlsf::kOffRegion);
+  if (region) *region = tlsf::ldp(b + tlsf::OFF_REGION);
   return tlsf::block_size(b);
 }
 
@@ -79,7 +79,7 @@ i32 mem3_tlsf_is_eblk_extra_share(void* addr, char kind) {
 
 i32 mem3_tlsf_is_eblk(void* data) {
   u8* b = tlsf::block_of(data);
-  return tlsf::block_size(b) == (tlsf::ld(b + tlsf::kOffMarks) & ~tlsf::kFlagMask) ? 1 : 0;
+  return tlsf::block_size(b) == (tlsf::ld(b + tlsf::OFF_MARKS) & ~tlsf::FLAG_MASK) ? 1 : 0;
 }
 
 void* mem3_tlsf_extra_eblk_get(void* data) { return mem3_tlsf_is_eblk(data) ? static_cast<u8*>(data) - 40 : nullptr; }

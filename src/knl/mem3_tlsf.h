@@ -2,6 +2,7 @@
 // pool.  A control record holds a first-level bitmap, one second-level
 // bitmap per first level and a free list per (first, second) class over one
 // or more chunks of memory.  Allocation and release are constant-time.
+// The exported calls are declared in qz/mem.h.
 //
 // Block at position B (its caller data starts at U = B + 48):
 //   B      previous-physical link (valid while the predecessor is free; it
@@ -19,10 +20,10 @@
 
 #include "os/os_types.h"
 #include "os/qzenv.h"
+#include "qz/mem.h"
 
 #define MEM3_TLSF_FL_COUNT 25u
 #define MEM3_TLSF_SL_COUNT 32u
-#define MEM3_TLSF_CTL_SIZE 6504u
 #define MEM3_TLSF_BLK_HEAD 48u     // B to U
 #define MEM3_TLSF_BLK_COST 40u     // header bytes a block costs beyond its data
 #define MEM3_TLSF_CHUNK_COST 80u   // chunk length minus its free block's data size
@@ -36,20 +37,3 @@ struct mem3_tlsf_ctl {
   u8* heads[MEM3_TLSF_FL_COUNT][MEM3_TLSF_SL_COUNT];  // block positions B
 };
 static_assert(sizeof(mem3_tlsf_ctl) == MEM3_TLSF_CTL_SIZE, "control record is 6,504 bytes");
-
-// Class a free block of size x is filed under.
-QZ_API void mem3_mapping_insert(u64 x, u32* fl, u32* sl);
-
-QZ_API mem3_tlsf_ctl* mem3_tlsf_create(qzenv* env, void* ctl, u64 n, u64* used, void* region, i32 reuse);
-QZ_API void mem3_tlsf_add_eblk(qzenv* env, mem3_tlsf_ctl* ctl, void* chunk, u64 len, i32 extra, void* region);
-QZ_API void mem3_tlsf_remove_eblk(qzenv* env, mem3_tlsf_ctl* ctl, void* chunk);
-QZ_API void* mem3_tlsf_malloc(qzenv* env, mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl);
-QZ_API void* mem3_tlsf_free(qzenv* env, mem3_tlsf_ctl* ctl, void* data);
-QZ_API void mem3_remove_free_block(mem3_tlsf_ctl* ctl, void* block, u32 fl, u32 sl);
-QZ_API u64 mem3_tlsf_block_size(void* data, void** region);
-QZ_API i32 mem3_tlsf_is_eblk_free(void* addr, char kind);
-QZ_API i32 mem3_tlsf_is_eblk_extra_share(void* addr, char kind);
-QZ_API i32 mem3_tlsf_is_eblk(void* data);
-QZ_API void* mem3_tlsf_extra_eblk_get(void* data);
-QZ_API void* mem3_tlsf_init_eblk_get(mem3_tlsf_ctl* ctl);
-QZ_API void mem3_tlsf_destory(mem3_tlsf_ctl* ctl);

@@ -10,18 +10,18 @@
 
 namespace tlsf {
 
-constexpr u64 kFree = 1;
-constexpr u64 kPrevFree = 2;
-constexpr u64 kFlagMask = 3;
+constexpr u64 FREE_BIT = 1;
+constexpr u64 PREV_FREE_BIT = 2;
+constexpr u64 FLAG_MASK = 3;
 
-constexpr u64 kOffPrev = 0;
-constexpr u64 kOffRegion = 8;
-constexpr u64 kOffMarks = 16;
-constexpr u64 kOffFile = 24;
-constexpr u64 kOffLine = 32;
-constexpr u64 kOffSize = 40;
-constexpr u64 kOffNextFree = 48;
-constexpr u64 kOffPrevFree = 56;
+constexpr u64 OFF_PREV = 0;
+constexpr u64 OFF_REGION = 8;
+constexpr u64 OFF_MARKS = 16;
+constexpr u64 OFF_FILE = 24;
+constexpr u64 OFF_LINE = 32;
+constexpr u64 OFF_SIZE = 40;
+constexpr u64 OFF_NEXT_FREE = 48;
+constexpr u64 OFF_PREV_FREE = 56;
 
 inline u64 ld(const u8* p) {
   u64 v;
@@ -36,8 +36,8 @@ inline u8* ldp(const u8* p) {
 }
 inline void stp(u8* p, const void* v) { std::memcpy(p, &v, 8); }
 
-inline u64 size_word(const u8* b) { return ld(b + kOffSize); }
-inline u64 block_size(const u8* b) { return size_word(b) & ~kFlagMask; }
+inline u64 size_word(const u8* b) { return ld(b + OFF_SIZE); }
+inline u64 block_size(const u8* b) { return size_word(b) & ~FLAG_MASK; }
 inline u8* data_of(u8* b) { return b + MEM3_TLSF_BLK_HEAD; }
 inline u8* block_of(void* data) { return static_cast<u8*>(data) - MEM3_TLSF_BLK_HEAD; }
 
@@ -65,7 +65,7 @@ inline void mapping_search(u64 r, u32& fl, u32& sl) {
 // head have a valid one), which spares popping the head a write into its
 // successor.
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
-  u8* next = ldp(b + kOffNextFree);
+  u8* next = ldp(b + OFF_NEXT_FREE);
   if (ctl->heads[fl][sl] == b) {
     ctl->heads[fl][sl] = next;
     if (!next) {
@@ -73,9 +73,9 @@ inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
       if (!ctl->sl_bitmap[fl]) ctl->fl_bitmap &= ~(1u << fl);
     }
   } else {
-    u8* prev = ldp(b + kOffPrevFree);
-    stp(prev + kOffNextFree, next);
-    if (next) stp(next + kOffPrevFree, prev);
+    u8* prev = ldp(b + OFF_PREV_FREE);
+    stp(prev + OFF_NEXT_FREE, next);
+    if (next) stp(next + OFF_PREV_FREE, prev);
   }
 }
 
@@ -89,8 +89,8 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) {
   u32 fl, sl;
   mapping(block_size(b), fl, sl);
   u8* head = ctl->heads[fl][sl];
-  stp(b + kOffNextFree, head);
-  if (head) stp(head + kOffPrevFree, b);
+  stp(b + OFF_NEXT_FREE, head);
+  if (head) stp(head + OFF_PREV_FREE, b);
   ctl->heads[fl][sl] = b;
   ctl->fl_bitmap |= 1u << fl;
   ctl->sl_bitmap[fl] |= 1u << sl;
@@ -109,24 +109,24 @@ __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 
   u8* b = ctl->heads[fl][sl];
   if (QZ_UNLIKELY(!b)) return nullptr;
   u64 word = size_word(b);
-  u64 c = word & ~kFlagMask;
+  u64 c = word & ~FLAG_MASK;
   // Only a caller that searched in too low a class can meet a smaller block.
   if (QZ_UNLIKELY(c < r)) return nullptr;
   remove_block(ctl, b, fl, sl);
   if (c < r + MEM3_TLSF_SPLIT_MIN) {
-    st(b + kOffSize, word & ~kFree);
-    u8* next = b + kOffSize + c;
-    st(next + kOffSize, size_word(next) & ~kPrevFree);
+    st(b + OFF_SIZE, word & ~FREE_BIT);
+    u8* next = b + OFF_SIZE + c;
+    st(next + OFF_SIZE, size_word(next) & ~PREV_FREE_BIT);
   } else {
-    u8* rest = b + kOffSize + r;
+    u8* rest = b + OFF_SIZE + r;
     u64 rest_size = c - r - MEM3_TLSF_BLK_COST;
-    st(rest + kOffRegion, ld(b + kOffRegion));
-    st(rest + kOffMarks, ld(b + kOffMarks));
-    stp(rest + kOffPrev, b);
-    st(rest + kOffSize, rest_size | kFree);
+    st(rest + OFF_REGION, ld(b + OFF_REGION));
+    st(rest + OFF_MARKS, ld(b + OFF_MARKS));
+    stp(rest + OFF_PREV, b);
+    st(rest + OFF_SIZE, rest_size | FREE_BIT);
     // The block after the rest already knows its predecessor is free.
-    stp(rest + kOffSize + rest_size, rest);
-    st(b + kOffSize, r | (word & kPrevFree));
+    stp(rest + OFF_SIZE + rest_size, rest);
+    st(b + OFF_SIZE, r | (word & PREV_FREE_BIT));
     insert_block(ctl, rest);
   }
   return data_of(b);
@@ -134,32 +134,32 @@ __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 
 
 __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   u64 word = size_word(b);
-  u64 size = word & ~kFlagMask;
-  u64 flags = word & kPrevFree;
-  if (word & kPrevFree) {
+  u64 size = word & ~FLAG_MASK;
+  u64 flags = word & PREV_FREE_BIT;
+  if (word & PREV_FREE_BIT) {
     // The released block's own word keeps its free bit even inside the
     // merged block: a second release of it is recognisable.
-    st(b + kOffSize, word | kFree);
-    u8* prev = ldp(b + kOffPrev);
+    st(b + OFF_SIZE, word | FREE_BIT);
+    u8* prev = ldp(b + OFF_PREV);
     remove_block(ctl, prev);
     u64 prev_word = size_word(prev);
-    size += (prev_word & ~kFlagMask) + MEM3_TLSF_BLK_COST;
-    flags = prev_word & kPrevFree;
+    size += (prev_word & ~FLAG_MASK) + MEM3_TLSF_BLK_COST;
+    flags = prev_word & PREV_FREE_BIT;
     b = prev;
   }
-  u8* next = b + kOffSize + size;
+  u8* next = b + OFF_SIZE + size;
   u64 next_word = size_word(next);
-  if (next_word & kFree) {
+  if (next_word & FREE_BIT) {
     remove_block(ctl, next);
-    size += (next_word & ~kFlagMask) + MEM3_TLSF_BLK_COST;
-    next = b + kOffSize + size;
+    size += (next_word & ~FLAG_MASK) + MEM3_TLSF_BLK_COST;
+    next = b + OFF_SIZE + size;
     next_word = size_word(next);
   }
-  st(b + kOffSize, size | flags | kFree);
+  st(b + OFF_SIZE, size | flags | FREE_BIT);
   // The block behind the merged one records it as its free predecessor,
   // whichever way the merge went.
-  stp(next + kOffPrev, b);
-  st(next + kOffSize, next_word | kPrevFree);
+  stp(next + OFF_PREV, b);
+  st(next + OFF_SIZE, next_word | PREV_FREE_BIT);
   insert_block(ctl, b);
   return data_of(b);
 }
@@ -168,25 +168,25 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
 inline void add_chunk(mem3_tlsf_ctl* ctl, u8* k, u64 len, bool extra, void* region) {
   u8* b = k - 8;
   u64 c = (len - MEM3_TLSF_CHUNK_COST) & ~7ull;
-  st(b + kOffRegion, reinterpret_cast<u64>(region));
-  st(b + kOffMarks, extra ? (c | kFlagMask) : c);
-  st(b + kOffFile, 0);
-  st(b + kOffLine, 0);
-  st(b + kOffSize, c | kFree);
-  u8* sentinel = b + kOffSize + c;
-  stp(sentinel + kOffPrev, b);
-  st(sentinel + kOffRegion, reinterpret_cast<u64>(region));
-  st(sentinel + kOffMarks, ld(b + kOffMarks));
-  st(sentinel + kOffSize, kPrevFree);
+  st(b + OFF_REGION, reinterpret_cast<u64>(region));
+  st(b + OFF_MARKS, extra ? (c | FLAG_MASK) : c);
+  st(b + OFF_FILE, 0);
+  st(b + OFF_LINE, 0);
+  st(b + OFF_SIZE, c | FREE_BIT);
+  u8* sentinel = b + OFF_SIZE + c;
+  stp(sentinel + OFF_PREV, b);
+  st(sentinel + OFF_REGION, reinterpret_cast<u64>(region));
+  st(sentinel + OFF_MARKS, ld(b + OFF_MARKS));
+  st(sentinel + OFF_SIZE, PREV_FREE_BIT);
   insert_block(ctl, b);
 }
 
 // The block spans its whole chunk and is free.
 inline bool spans_chunk_free(const u8* b) {
   u64 word = size_word(b);
-  return (word & kFree) && (word & ~kFlagMask) == (ld(b + kOffMarks) & ~kFlagMask);
+  return (word & FREE_BIT) && (word & ~FLAG_MASK) == (ld(b + OFF_MARKS) & ~FLAG_MASK);
 }
 
-inline bool chunk_is_extra(const u8* b) { return (ld(b + kOffMarks) & kFlagMask) == kFlagMask; }
+inline bool chunk_is_extra(const u8* b) { return (ld(b + OFF_MARKS) & FLAG_MASK) == FLAG_MASK; }
 
 }  // namespace tlsf

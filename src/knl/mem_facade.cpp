@@ -15,7 +15,6 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem2_reginfo.h"
-#include "op/rt_memobj.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
 
@@ -23,11 +22,11 @@ mem_hook global_mem_hook;
 
 namespace {
 
-constexpr u64 kOsPathExtra = MEM2_BLK_HEAD + MEM2_TAIL_MAGIC;  // 60
+constexpr u64 OS_PATH_EXTRA = MEM2_BLK_HEAD + MEM2_TAIL_MAGIC;  // 60
 // Largest request the OS path accepts: its block size must stay a positive
 // signed 64-bit size for the OS allocator.
-constexpr u64 kMaxRequest = 0x7FFFFFFFFFFFFFFFull - 256;
-constexpr const char* kDumpPath = "/tmp/qzmemmagic.dmp";
+constexpr u64 MAX_REQUEST = 0x7FFFFFFFFFFFFFFFull - 256;
+constexpr const char* DUMP_PATH = "/tmp/qzmemmagic.dmp";
 
 inline mem2_blk* header_of_payload(void* payload) {
   return reinterpret_cast<mem2_blk*>(static_cast<u8*>(payload) - MEM2_BLK_HEAD);
@@ -48,8 +47,8 @@ inline mem2_pool* facade_pool(qzenv*) {
 }
 
 void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
-  if (QZ_UNLIKELY(m == 0 || m > kMaxRequest)) return nullptr;
-  u64 total = m + kOsPathExtra;
+  if (QZ_UNLIKELY(m == 0 || m > MAX_REQUEST)) return nullptr;
+  u64 total = m + OS_PATH_EXTRA;
   void* mem = (env && env->mem_check) ? os_malloc_ex(total, nullptr) : os_malloc_inline(total);
   if (QZ_UNLIKELY(!mem)) {
     elog_report_ex(EL_ERROR,
@@ -81,7 +80,7 @@ inline void* block_malloc(qzenv* env, mem2_pool* pool, u64 m, const char* file, 
 inline void* facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file, i32 line) {
   // A pool serves no empty request and none past its largest size.
   if (pool) return mem2::pool_facade_malloc(env, pool, n, file, line);
-  if (QZ_UNLIKELY(n > kMaxRequest)) return nullptr;
+  if (QZ_UNLIKELY(n > MAX_REQUEST)) return nullptr;
   u8* b = static_cast<u8*>(block_malloc(env, pool, n + MEM2_GUARD, file, line));
   if (QZ_UNLIKELY(!b)) return nullptr;
   u64 req = n + MEM2_GUARD;
@@ -240,7 +239,7 @@ i32 mem2_magic_check(void) { return 0; }
 void mem2_blk_dump_to_tmp(mem2_blk* header) {
   // A fixed name in a shared directory: never follow a link planted there,
   // and write only into a regular file of our own.
-  int fd = open(kDumpPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = open(DUMP_PATH, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || ftruncate(fd, 0) != 0) {

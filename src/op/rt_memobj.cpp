@@ -6,10 +6,9 @@
 #include <climits>
 #include <cstring>
 
-#include "knl/mem2.h"
-#include "knl/mem2_limit.h"
 #include "knl/mem2_pool.h"
 #include "pub/mem_heap.h"
+#include "qz/errcodes.h"
 
 mem2_gsa_t g_mem2_gsa;
 
@@ -22,11 +21,10 @@ const rt_memobj_fun global_rt_memobj_fun_arr[RT_MEMOBJ_KINDS] = {
 
 namespace {
 
-constexpr u64 kObjBytes = sizeof(rt_memobj);
-constexpr u64 kMiB = 1ull << 20;
-constexpr u64 kVpoolCap = 32 * kMiB;
-constexpr const char* kVpoolName = "RT_MEMOBJ_VPOOL";
-constexpr i32 EC_OUT_OF_MEMORY = -503;
+constexpr u64 OBJ_BYTES = sizeof(rt_memobj);
+constexpr u64 MIB = 1ull << 20;
+constexpr u64 VPOOL_CAP = 32 * MIB;
+constexpr const char* VPOOL_NAME = "RT_MEMOBJ_VPOOL";
 
 inline bool is_heap_kind(const rt_memobj* obj) { return obj->kind == RT_MEMOBJ_HEAP || obj->kind == RT_MEMOBJ_HEAP_FAST; }
 inline mem_heap* heap_of(const rt_memobj* obj) { return static_cast<mem_heap*>(obj->ctx); }
@@ -51,7 +49,7 @@ void fill(rt_memobj* obj, u32 kind, void* ctx) {
 // when the object cannot be made.
 rt_memobj* heap_object(qzenv* env, mem_heap* heap, const char* file, i32 line) {
   if (heap == nullptr) return nullptr;
-  auto* obj = static_cast<rt_memobj*>(mem_heap_alloc_low(env, heap, kObjBytes, 0, file, line));
+  auto* obj = static_cast<rt_memobj*>(mem_heap_alloc_inline(env, heap, OBJ_BYTES, file, line));
   if (obj == nullptr) {
     mem_heap_free(env, heap);
     return nullptr;
@@ -67,12 +65,12 @@ inline bool heap_size_ok(u32 size) { return size <= static_cast<u32>(INT_MAX); }
 
 void* rt_mem_heap_alloc(qzenv* env, void* heap, u64 size, const char* file, i32 line) {
   if (size > 0xFFFFFFFFull) return nullptr;
-  return mem_heap_alloc_low(env, static_cast<mem_heap*>(heap), static_cast<u32>(size), 0, file, line);
+  return mem_heap_alloc_inline(env, static_cast<mem_heap*>(heap), static_cast<u32>(size), file, line);
 }
 
 void* rt_mem_heap_alloc_fast(qzenv* env, void* heap, u64 size, const char*, i32) {
   if (size > 0xFFFFFFFFull) return nullptr;
-  return mem_heap_alloc_low(env, static_cast<mem_heap*>(heap), static_cast<u32>(size), 0, __FILE__, 0);
+  return mem_heap_alloc_inline(env, static_cast<mem_heap*>(heap), static_cast<u32>(size), __FILE__, 0);
 }
 
 void* rt_mem2_pool_new(qzenv* env, void* pool, u64 size, const char* file, i32 line) {
@@ -92,10 +90,10 @@ void* rt_memobj_dual_alloc(qzenv* env, void* dual, u64 size, const char* file, i
   if (heap->page_mode != 0) {
     if (void* p = mem2_malloc_ex(env, pool, size, 0, file, line)) return p;
     if (size > 0xFFFFFFFFull) return nullptr;
-    return mem_heap_alloc_low(env, heap, static_cast<u32>(size), 0, file, line);
+    return mem_heap_alloc_inline(env, heap, static_cast<u32>(size), file, line);
   }
   if (size <= 0xFFFFFFFDull) {
-    if (void* p = mem_heap_alloc_low(env, heap, static_cast<u32>(size), 0, file, line)) return p;
+    if (void* p = mem_heap_alloc_inline(env, heap, static_cast<u32>(size), file, line)) return p;
   }
   return mem2_malloc_ex(env, pool, size, 0, file, line);
 }
@@ -130,7 +128,7 @@ void rt_memobj_init_for_vm(rt_memobj* obj, u32 kind, void* ctx) {
 
 rt_memobj* rt_memobj_create_ex(qzenv* env, u32 kind, void* ctx, const char* file, i32 line) {
   if (ctx == nullptr || kind >= RT_MEMOBJ_KINDS) return nullptr;
-  auto* obj = static_cast<rt_memobj*>(global_rt_memobj_fun_arr[kind].alloc(env, ctx, kObjBytes, file, line));
+  auto* obj = static_cast<rt_memobj*>(global_rt_memobj_fun_arr[kind].alloc(env, ctx, OBJ_BYTES, file, line));
   if (obj == nullptr) return nullptr;
   std::memset(obj, 0, sizeof(*obj));
   fill(obj, kind, ctx);
@@ -162,7 +160,7 @@ rt_memobj* rt_memobj_heap_create_fast_from_memp_ex(qzenv* env, rt_memobj* parent
 rt_memobj* rt_memobj_mem2_pool_create_hard_target_low(qzenv* env, const char* name, rt_memobj* parent, u64 size,
                                                       u64 extend_size, u64 target, i32 shared, i32 region_mode,
                                                       void* buf, i32 hard_target, const char* file, i32 line) {
-  if (name == nullptr) name = kVpoolName;
+  if (name == nullptr) name = VPOOL_NAME;
   mem2_pool* parent_pool;
   if (parent == RT_MEMOBJ_NO_PARENT)
     parent_pool = nullptr;
@@ -173,7 +171,7 @@ rt_memobj* rt_memobj_mem2_pool_create_hard_target_low(qzenv* env, const char* na
   mem2_pool* pool = mem2_pool_create_low(env, name, size, extend_size, target, shared, region_mode, hard_target, buf,
                                          parent_pool, file, line);
   if (pool == nullptr) return nullptr;
-  auto* obj = static_cast<rt_memobj*>(rt_mem2_pool_new(env, pool, kObjBytes, file, line));
+  auto* obj = static_cast<rt_memobj*>(rt_mem2_pool_new(env, pool, OBJ_BYTES, file, line));
   if (obj == nullptr) {
     mem2_pool_destroy(env, pool);
     return nullptr;
@@ -193,8 +191,8 @@ rt_memobj* rt_memobj_mem2_pool_create_low(qzenv* env, const char* name, rt_memob
 rt_memobj* rt_memobj_vpool_create_ex(qzenv* env, const char* name, rt_memobj* parent, u64 n, const char* file,
                                      i32 line, i32 shared) {
   if (n == 0 || n > (~0ull) / 3) return nullptr;
-  u64 extend = n < kVpoolCap ? n : kVpoolCap;
-  u64 target = 3 * n > kVpoolCap ? 3 * n : kVpoolCap;
+  u64 extend = n < VPOOL_CAP ? n : VPOOL_CAP;
+  u64 target = 3 * n > VPOOL_CAP ? 3 * n : VPOOL_CAP;
   return rt_memobj_mem2_pool_create_low(env, name, parent, n, extend, target, shared, 0, nullptr, file, line);
 }
 
@@ -245,7 +243,7 @@ void rt_memobj_destroy(qzenv* env, rt_memobj* obj) {
 i32 rt_memobj_hj_dhash3_clear(qzenv* env, rt_memobj** pobj) {
   rt_memobj copy = **pobj;
   rt_memobj_clear(env, *pobj);
-  auto* obj = static_cast<rt_memobj*>(copy.alloc(env, copy.ctx, kObjBytes, __FILE__, __LINE__));
+  auto* obj = static_cast<rt_memobj*>(copy.alloc(env, copy.ctx, OBJ_BYTES, __FILE__, __LINE__));
   *pobj = obj;
   if (obj == nullptr) return EC_OUT_OF_MEMORY;
   *obj = copy;
@@ -375,7 +373,7 @@ i32 mem2_memobj_free_to_gsa(qzenv* env, rt_memobj* obj) {
   rt_memobj copy = *obj;
   mem2_pool* pool = pool_of(obj);
   mem2_pool_clear(env, pool);
-  auto* fresh = static_cast<rt_memobj*>(rt_mem2_pool_new(env, pool, kObjBytes, __FILE__, __LINE__));
+  auto* fresh = static_cast<rt_memobj*>(rt_mem2_pool_new(env, pool, OBJ_BYTES, __FILE__, __LINE__));
   if (fresh == nullptr) {
     // The object went with the clearing: the pool goes too, so that the
     // caller is not left to destroy an object that no longer exists.

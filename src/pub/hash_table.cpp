@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "knl/mem2.h"
 #include "os/os_mem.h"
+#include "qz/mem.h"
 
 namespace {
 
-constexpr u64 kHeaderBytes = sizeof(hash_table);
-constexpr u32 kLargestPrime32 = 4294967291u;
+constexpr u64 HEADER_BYTES = sizeof(hash_table);
+constexpr u32 LARGEST_PRIME32 = 4294967291u;
 
 std::atomic<i32> g_cell_length_check{100};
 
@@ -50,7 +50,7 @@ void init_header(hash_table* t, u32 n_cells, hash_cell* cells) {
 
 hash_table* build_in(void* buffer, u32 n_cells, bool reset) {
   auto* t = static_cast<hash_table*>(buffer);
-  auto* cells = reinterpret_cast<hash_cell*>(static_cast<u8*>(buffer) + kHeaderBytes);
+  auto* cells = reinterpret_cast<hash_cell*>(static_cast<u8*>(buffer) + HEADER_BYTES);
   init_header(t, n_cells, cells);
   if (reset) std::memset(cells, 0, static_cast<size_t>(n_cells) * sizeof(hash_cell));
   return t;
@@ -92,12 +92,12 @@ void* scan_from(hash_table* t, u64 from) {
 
 u32 qz_hash_find_prime(u32 n) {
   u64 c = prime_search_start(n);
-  if (c >= kLargestPrime32) return kLargestPrime32;
+  if (c >= LARGEST_PRIME32) return LARGEST_PRIME32;
   while (!is_prime_candidate(c)) c++;
   return static_cast<u32>(c);
 }
 
-u64 hash_space_calc(u64 n_cells) { return kHeaderBytes + 16 * n_cells; }
+u64 hash_space_calc(u64 n_cells) { return HEADER_BYTES + 16 * n_cells; }
 
 u32 qz_hash_get_fold(const char* text) {
   u32 fold = 0;
@@ -168,11 +168,11 @@ hash_table* hash_create_with_space_without_reset(void* buffer, u32 n_cells) {
 }
 
 hash_table* hash_create_with_space2(void* buffer, u32 n, u64 bytes) {
-  if (bytes < kHeaderBytes) return nullptr;
+  if (bytes < HEADER_BYTES) return nullptr;
   // A table for m entries has more than m + 100 cells, so larger m cannot
   // fit; below that bound the search start (a lower bound of the prime)
   // rules most sizes out without a prime search.
-  u64 max_cells = (bytes - kHeaderBytes) / 16;
+  u64 max_cells = (bytes - HEADER_BYTES) / 16;
   u64 m = n;
   if (max_cells < 101) return nullptr;
   if (m > max_cells - 101 && m > 1) m = max_cells - 101 > 1 ? max_cells - 101 : 1;

@@ -1,20 +1,19 @@
 // Hash-table constructors and releases over heaps and memory objects.
 #include <cstring>
 
-#include "knl/mem2.h"
-#include "op/rt_memobj.h"
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
 #include "pub/mem_heap.h"
+#include "qz/mem.h"
 
 namespace {
 
-constexpr u64 kHeader = sizeof(hash_table);
-constexpr u64 kCell = sizeof(hash_cell);
+constexpr u64 HEADER_BYTES = sizeof(hash_table);
+constexpr u64 CELL_BYTES = sizeof(hash_cell);
 
 inline void* heap_alloc(qzenv* env, mem_heap* heap, u64 n) {
   if (n > MEM_HEAP_MAX_TOP) return nullptr;
-  return mem_heap_alloc_low(env, heap, static_cast<u32>(n), 0, __FILE__, __LINE__);
+  return mem_heap_alloc_inline(env, heap, static_cast<u32>(n), __FILE__, __LINE__);
 }
 
 inline void* obj_alloc(qzenv* env, rt_memobj* obj, u64 n) {
@@ -34,12 +33,12 @@ void set_header(hash_table* t, u32 n_cells, hash_cell* cells) {
 
 hash_table* in_heap(qzenv* env, mem_heap* heap, u32 n_cells) {
   if (heap == nullptr || n_cells == 0) return nullptr;
-  auto* t = static_cast<hash_table*>(heap_alloc(env, heap, kHeader));
+  auto* t = static_cast<hash_table*>(heap_alloc(env, heap, HEADER_BYTES));
   if (t == nullptr) return nullptr;
-  auto* cells = static_cast<hash_cell*>(heap_alloc(env, heap, kCell * n_cells));
+  auto* cells = static_cast<hash_cell*>(heap_alloc(env, heap, CELL_BYTES * n_cells));
   if (cells == nullptr) return nullptr;
   // A heap that does not clear its blocks leaves old contents behind.
-  if (!heap->zero_fill) std::memset(cells, 0, kCell * n_cells);
+  if (!heap->zero_fill) std::memset(cells, 0, CELL_BYTES * n_cells);
   set_header(t, n_cells, cells);
   return t;
 }
@@ -48,10 +47,10 @@ hash_table* in_heap(qzenv* env, mem_heap* heap, u32 n_cells) {
 // cells as they are.
 hash_table* in_obj(qzenv* env, rt_memobj* obj, u32 n_cells, bool clear) {
   if (n_cells == 0) return nullptr;
-  auto* t = static_cast<hash_table*>(obj_alloc(env, obj, kHeader + kCell * n_cells));
+  auto* t = static_cast<hash_table*>(obj_alloc(env, obj, HEADER_BYTES + CELL_BYTES * n_cells));
   if (t == nullptr) return nullptr;
-  auto* cells = reinterpret_cast<hash_cell*>(reinterpret_cast<u8*>(t) + kHeader);
-  if (clear && !rt_memobj_is_zero_init(obj)) std::memset(cells, 0, kCell * n_cells);
+  auto* cells = reinterpret_cast<hash_cell*>(reinterpret_cast<u8*>(t) + HEADER_BYTES);
+  if (clear && !rt_memobj_is_zero_init(obj)) std::memset(cells, 0, CELL_BYTES * n_cells);
   set_header(t, n_cells, cells);
   return t;
 }
@@ -135,7 +134,7 @@ void* hash_malloc_ex(qzenv* env, u32 source, void* obj, u64 n, const char* file,
       return n > 0xFFFFFFFFull ? nullptr : mem_malloc_ex(env, static_cast<u32>(n), file, line);
     case 3:
       if (obj == nullptr || n > MEM_HEAP_MAX_TOP) return nullptr;
-      return mem_heap_alloc_low(env, static_cast<mem_heap*>(obj), static_cast<u32>(n), 0, file, line);
+      return mem_heap_alloc_inline(env, static_cast<mem_heap*>(obj), static_cast<u32>(n), file, line);
     case 5: {
       auto* o = static_cast<rt_memobj*>(obj);
       if (o == nullptr || o->alloc == nullptr) return nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "elog/halt.h"
-#include "knl/mem2.h"
+#include "qz/mem.h"
 
 mem2_hook_t g_mem2_hook;
 u32 g_buf_page_size;
@@ -13,10 +13,10 @@ u32 g_mem2_page_size;
 
 namespace {
 
-constexpr u64 kTag = 8;
-constexpr u64 kMaxFacade = 0xFFFFFFFFull;  // the facade takes a u32 size
+constexpr u64 TAG_BYTES = 8;
+constexpr u64 MAX_FACADE = 0xFFFFFFFFull;  // the facade takes a u32 size
 
-inline u64* tag_of(void* ptr) { return reinterpret_cast<u64*>(static_cast<u8*>(ptr) - kTag); }
+inline u64* tag_of(void* ptr) { return reinterpret_cast<u64*>(static_cast<u8*>(ptr) - TAG_BYTES); }
 
 }  // namespace
 
@@ -33,18 +33,18 @@ void mem2_dll_hook_init(void* opaque, u64 value, mem2_page_alloc_fn page_alloc, 
 void mem2_set_g_buf_page(u32 size) { g_buf_page_size = size; }
 
 void* mem2_talloc_with_flinfo(qzenv* env, u32 n, u32* usable, const char* file, i32 line) {
-  u64 total = static_cast<u64>(n) + kTag;
-  if (n == 0 || total > kMaxFacade) return nullptr;
+  u64 total = static_cast<u64>(n) + TAG_BYTES;
+  if (n == 0 || total > MAX_FACADE) return nullptr;
   if (void* b = mem_malloc_ex(env, static_cast<u32>(total), file, line)) {
     *static_cast<u64*>(b) = MEM2_TBLK_FACADE;
     if (usable) *usable = n;
-    return static_cast<u8*>(b) + kTag;
+    return static_cast<u8*>(b) + TAG_BYTES;
   }
   if (g_mem2_hook.page_alloc && g_buf_page_size > 16 && total < g_buf_page_size - 16u) {
     if (void* page = g_mem2_hook.page_alloc(env, &g_mem2_hook, g_buf_page_size, 0)) {
       *static_cast<u64*>(page) = MEM2_TBLK_PAGE;
       if (usable) *usable = g_mem2_page_size > 24 ? g_mem2_page_size - 24 : 0;
-      return static_cast<u8*>(page) + kTag;
+      return static_cast<u8*>(page) + TAG_BYTES;
     }
   }
   qz_sys_halt("Out of memory at mem2_talloc", -1);
@@ -77,7 +77,7 @@ void* mem2_page_alloc(qzenv* env, void* handle[2], u32 size, i32 flag) {
     return page - 16;
   }
   u64 bytes = flag == 1 ? 2ull * size : size;
-  if (bytes > kMaxFacade) return nullptr;
+  if (bytes > MAX_FACADE) return nullptr;
   void* b = mem_malloc_ex(env, static_cast<u32>(bytes), __FILE__, __LINE__);
   if (b == nullptr) return nullptr;
   handle[0] = b;

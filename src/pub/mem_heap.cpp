@@ -2,29 +2,23 @@
 // words, growth, release to a mark, emptying and destruction.
 #include "pub/mem_heap.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "elog/halt.h"
-#include "knl/mem2.h"
-#include "knl/mem2_limit.h"
-#include "knl/mem2_pool.h"
-#include "op/rt_memobj.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
-#include "pub/mem2_talloc.h"
-
-// Out-of-line copy of the inline allocation for the export table.
-__attribute__((used)) void* (*const k_exported_alloc)(qzenv*, mem_heap*, u32, u64, const char*, i32) =
-    mem_heap_alloc_low;
+#include "qz/errcodes.h"
+#include "qz/mem.h"
 
 namespace {
 
-constexpr u64 kHead = MEM_HEAP_BLK_HEAD;
-constexpr u64 kLargeBlock = 1ull << 30;
-constexpr u32 kPageOverheadFirst = 24;  // a heap's first block over a host page
-constexpr u32 kPageOverheadLater = 16;  // a block added later
-constexpr u32 kPageFitHead = 152;       // a page holds a block of up to page size - 152 data bytes
+constexpr u64 HEAD = MEM_HEAP_BLK_HEAD;
+constexpr u64 LARGE_BLOCK = 1ull << 30;
+constexpr u32 PAGE_OVERHEAD_FIRST = 24;  // a heap's first block over a host page
+constexpr u32 PAGE_OVERHEAD_LATER = 16;  // a block added later
+constexpr u32 PAGE_FIT_HEAD = 152;       // a page holds a block of up to page size - 152 data bytes
 
 inline u8* base(mem_heap* b) { return reinterpret_cast<u8*>(b); }
 inline u64 round8(u64 n) { return (n + 7) & ~7ull; }
@@ -33,8 +27,8 @@ inline u64 round8(u64 n) { return (n + 7) & ~7ull; }
 // that the allocator beneath keeps its own overhead inside that power.
 u64 block_size_for(u64 n) {
   u64 a = round8(n);
-  u64 b = a + kHead;
-  if (b >= kLargeBlock) return b;
+  u64 b = a + HEAD;
+  if (b >= LARGE_BLOCK) return b;
   u64 p = 1;
   while (p < b) p <<= 1;
   return a + 436 < p ? p - 300 : 2 * p - 300;
@@ -75,7 +69,7 @@ bool has_block_header(mem_heap* b) {
 // for the block; a block without the pool layer's header has none to read.
 inline void xcode_check(mem_heap* b) {
   if (QZ_LIKELY(b->xcode == 0) || !has_block_header(b)) return;
-  u64 expected = reinterpret_cast<u64>(mem2_xcode_read(base(b) - MEM2_GUARD));
+  u64 expected = reinterpret_cast<u64>(mem2_xcode_read(reinterpret_cast<u8*>(mem2_blk_get(b)) + sizeof(mem2_blk)));
   if (b->xcode != expected) qz_sys_halt("mem_heap_xcode check failed!", -1);
 }
 
@@ -108,7 +102,7 @@ mem_heap* lay_block(void* mem, u64 size, bool zero_fill, bool guard) {
   // Offsets never pass MEM_HEAP_MAX_TOP: the last bytes of a block of
   // nearly 4 GiB stay unused, and the allocation test needs one compare.
   b->size = static_cast<u32>(size > MEM_HEAP_MAX_TOP ? MEM_HEAP_MAX_TOP & ~7ull : size);
-  b->top = b->last_alloc = b->start = static_cast<u32>(kHead);
+  b->top = b->last_alloc = b->start = static_cast<u32>(HEAD);
   b->guard = guard;
   b->zero_fill = zero_fill;
   return b;
@@ -141,7 +135,7 @@ mem_heap* page_block(qzenv* env, u32 overhead, bool zero_fill, bool guard) {
   return b;
 }
 
-inline bool fits_page(u64 n) { return g_buf_page_size >= kPageFitHead && g_buf_page_size - kPageFitHead >= n; }
+inline bool fits_page(u64 n) { return g_buf_page_size >= PAGE_FIT_HEAD && g_buf_page_size - PAGE_FIT_HEAD >= n; }
 
 // Guards of the latest allocation: the current block's, or, when nothing
 // was allocated there yet, the next older block's.
@@ -157,7 +151,14 @@ inline void check_block_guards(mem_heap* b) {
   if (b->top > b->start) mem_heap_check_magic(base(b) + b->start, b->top - b->start);
 }
 
-[[noreturn]] void leave_with_oom(mem_heap* heap) { std::longjmp(*heap->err_target, MEM_HEAP_OUT_OF_MEMORY); }
+// The owner's way out when memory runs out: longjmp to its error target
+// with -503.  The jump crosses every frame from the owner's setjmp down to
+// here, so those frames may hold only trivially destructible locals: no
+// C++ object whose destructor the jump would skip.  This file, the memory
+// objects and the containers that allocate from heaps keep to that (plain
+// pointers and integers only, no RAII guards); a caller of theirs that
+// sets an error target keeps to it too.
+[[noreturn]] void leave_with_oom(mem_heap* heap) { std::longjmp(*heap->err_target, EC_OUT_OF_MEMORY); }
 
 void* grow_and_alloc(qzenv* env, mem_heap* heap, u32 n, u64 d, const char* file, i32 line) {
   mem_heap* b = heap->no_growth ? nullptr : mem_heap_add_block_low(env, heap, static_cast<u32>(d), file, line);
@@ -210,7 +211,7 @@ u32 mem_heap_calc_block_size(u32 n) {
 }
 
 mem_heap* mem_heap_block_init_low(qzenv*, void* buf, u32 length, const char*, i32, i32 zero_fill, i32 guard) {
-  if (buf == nullptr || length < kHead) return nullptr;
+  if (buf == nullptr || length < HEAD) return nullptr;
   return lay_block(buf, length & ~7u, zero_fill != 0, guard != 0);
 }
 
@@ -253,7 +254,7 @@ mem_heap* mem_heap_create_low2(qzenv* env, void* user_data, rt_memobj* parent, i
     // cannot hold it is refused.
     if (size <= 9) return nullptr;
     u64 len = (static_cast<u64>(size) - 9) & ~7ull;
-    if (len < kHead) return nullptr;
+    if (len < HEAD) return nullptr;
     if (zero) std::memset(buf, 0, static_cast<size_t>(size));
     void* at = reinterpret_cast<void*>(round8(reinterpret_cast<u64>(buf)));
     heap = lay_block(at, len, false, guard);
@@ -264,7 +265,7 @@ mem_heap* mem_heap_create_low2(qzenv* env, void* user_data, rt_memobj* parent, i
     if (size == 0) size = 64;
     heap = mem_heap_block_create_low(env, parent, static_cast<u32>(size), file, line, zero, guard);
     if (heap == nullptr) {
-      if (!fits_page(static_cast<u64>(size)) || (heap = page_block(env, kPageOverheadFirst, zero, guard)) == nullptr)
+      if (!fits_page(static_cast<u64>(size)) || (heap = page_block(env, PAGE_OVERHEAD_FIRST, zero, guard)) == nullptr)
         return nullptr;
     }
   }
@@ -287,6 +288,10 @@ mem_heap* mem_heap_create_low(qzenv* env, void* user_data, rt_memobj* parent, i3
   return mem_heap_create_low2(env, user_data, parent, size, buf, file, line, zero_fill, 1);
 }
 
+void* mem_heap_alloc_low(qzenv* env, mem_heap* heap, u32 n, u64, const char* file, i32 line) {
+  return mem_heap_alloc_inline(env, heap, n, file, line);
+}
+
 void* mem_heap_alloc_slow(qzenv* env, mem_heap* heap, u32 n, const char* file, i32 line) {
   if (heap->guard) return alloc_guarded(env, heap, n, file, line);
   u64 d = round8(n ? n : 1);
@@ -298,7 +303,7 @@ char* mem_heap_strdup(qzenv* env, mem_heap* heap, const char* text) {
   if (text == nullptr) return nullptr;
   size_t n = std::strlen(text) + 1;
   if (n > MEM_HEAP_MAX_TOP) return nullptr;
-  auto* p = static_cast<char*>(mem_heap_alloc_low(env, heap, static_cast<u32>(n), 0, __FILE__, __LINE__));
+  auto* p = static_cast<char*>(mem_heap_alloc_inline(env, heap, static_cast<u32>(n), __FILE__, __LINE__));
   if (p) std::memcpy(p, text, n);
   return p;
 }
@@ -311,17 +316,17 @@ mem_heap* mem_heap_add_block_low(qzenv* env, mem_heap* heap, u32 needed, const c
   const bool guard = heap->guard != 0;
   u64 r = 2ull * cur->size;
   if (r > MEM_HEAP_MAX_GROW) r = MEM_HEAP_MAX_GROW;
-  if (r < needed) r = static_cast<u64>(needed) + kHead;
+  if (r < needed) r = static_cast<u64>(needed) + HEAD;
   if (r > 0xFFFFFFFFull) return nullptr;
   mem_heap* b = nullptr;
   if (heap->grow_from_os) {
     b = mem_heap_block_create_low_from_os(env, nullptr, static_cast<u32>(r), file, line, zero, guard);
   } else if (heap->page_mode == 2 && fits_page(needed)) {
-    b = page_block(env, kPageOverheadLater, zero, guard);
+    b = page_block(env, PAGE_OVERHEAD_LATER, zero, guard);
   } else {
     b = mem_heap_block_create_low(env, heap->parent, static_cast<u32>(r), file, line, zero, guard);
   }
-  if (b == nullptr && heap->page_mode != 0 && fits_page(needed)) b = page_block(env, kPageOverheadLater, zero, guard);
+  if (b == nullptr && heap->page_mode != 0 && fits_page(needed)) b = page_block(env, PAGE_OVERHEAD_LATER, zero, guard);
   if (b == nullptr) return nullptr;
   if (b->from_page) {
     b->parent = nullptr;

@@ -2,10 +2,8 @@
 // registered heaps and a list of spare records kept for reuse.
 #include <cstring>
 
-#include "knl/mem2.h"
-#include "knl/mem2_limit.h"
-#include "knl/mem2_reginfo.h"
 #include "pub/mem_heap.h"
+#include "qz/mem.h"
 
 mem_heap_info_t g_heap_info;
 

@@ -5,23 +5,19 @@
 #include <climits>
 #include <cstring>
 
-#include "op/rt_memobj.h"
-#include "util/utl_str.h"
-
-// Out-of-line copy of the inline append for the export table.
-__attribute__((used)) i32 (*const k_exported_append)(qzenv*, rt_memobj*, qzstr_builder*, const char*, u32) =
-    qzstr_append_with_length;
+#include "os/qz_rd.h"
+#include "qz/errcodes.h"
+#include "qz/mem.h"
 
 namespace {
 
-constexpr i32 EC_OUT_OF_MEMORY = -503;
-constexpr i32 EC_INVALID_PARAM = -6803;
 constexpr u64 CHUNK_EXTRA = 1024;
-constexpr const char* kFile = "pub/qzstr";
+constexpr u64 ITEM_HEAD = 8;  // serialised item: u32 total, u32 chunk count
+constexpr const char* SOURCE_FILE = "pub/qzstr";
 
 inline void* obj_alloc(qzenv* env, rt_memobj* obj, u64 size, i32 line) {
   if (obj == nullptr || obj->alloc == nullptr) return nullptr;
-  return obj->alloc(env, obj->ctx, size, kFile, line);
+  return obj->alloc(env, obj->ctx, size, SOURCE_FILE, line);
 }
 
 // Heap objects have no single free: their memory goes with the heap.
@@ -189,10 +185,19 @@ inline u64 held(const qzstr_builder* sb, const qzstr_chunk* c, bool before_curre
 }
 
 inline void put_u32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
-inline u32 get_u32(const u8* p) {
-  u32 v;
-  std::memcpy(&v, p, 4);
-  return v;
+
+// The serialised form is in the machine's byte order.
+inline bool rd_u32_native(qz_rd* r, u32* v) { return qz_rd_bytes(r, v, 4); }
+
+// Copies len bytes of text to out with every ch doubled; returns the bytes
+// written (out holds 2 x len).
+u32 copy_doubling(const char* text, u32 len, char* out, char ch) {
+  u32 n = 0;
+  for (u32 i = 0; i < len; i++) {
+    out[n++] = text[i];
+    if (text[i] == ch) out[n++] = ch;
+  }
+  return n;
 }
 
 }  // namespace
@@ -227,6 +232,10 @@ void qzstr_init(qzstr_builder* sb) {
   if (sb->first) sb->first->text[0] = '\0';
 }
 
+i32 qzstr_append_with_length(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length) {
+  return qzstr_append_inline(env, obj, sb, text, length);
+}
+
 i32 qzstr_append_slow(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length) {
   if (text == nullptr || length == 0) return 0;
   return append_low(env, obj, sb, source{text, 0}, length, false, 0);
@@ -236,7 +245,7 @@ i32 qzstr_append(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text
   if (text == nullptr) return 0;
   size_t n = std::strlen(text);
   if (n > UINT_MAX) return EC_OUT_OF_MEMORY;
-  return qzstr_append_with_length(env, obj, sb, text, static_cast<u32>(n));
+  return qzstr_append_inline(env, obj, sb, text, static_cast<u32>(n));
 }
 
 i32 qzstr_append_with_length_ex(qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text, u32 length) {
@@ -265,9 +274,9 @@ i32 qzstr_append_with_process_single_quotes(qzenv* env, rt_memobj* obj, qzstr_bu
   if (text == nullptr) return 0;
   const char* p = text;
   for (const char* q; (q = std::strchr(p, '\'')) != nullptr; p = q + 1) {
-    i32 rc = qzstr_append_with_length(env, obj, sb, p, static_cast<u32>(q - p + 1));
+    i32 rc = qzstr_append_inline(env, obj, sb, p, static_cast<u32>(q - p + 1));
     if (rc < 0) return rc;
-    rc = qzstr_append_with_length(env, obj, sb, "'", 1);
+    rc = qzstr_append_inline(env, obj, sb, "'", 1);
     if (rc < 0) return rc;
   }
   return qzstr_append(env, obj, sb, p);
@@ -321,7 +330,7 @@ char* qzstr_dup_chr(qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, u32*
   }
   auto* out = static_cast<char*>(obj_alloc(env, obj, 2 * static_cast<u64>(len) + 1, __LINE__));
   if (out == nullptr) return nullptr;
-  u32 n = dup_chr_with_length(text, len, out, 0, ch);
+  u32 n = copy_doubling(text, len, out, ch);
   out[n] = '\0';
   if (out_len) *out_len = n;
   return out;
@@ -462,20 +471,21 @@ void qzstr_enet_msg_encode(qzenv* env, u8* buffer, u32* offset, qzstr_builder* s
   *offset += total;
 }
 
-i32 qzstr_enet_msg_decode(qzenv* env, rt_memobj* obj, const u8* buffer, u32* offset, qzstr_builder** sb) {
-  const u8* p = buffer + *offset;
-  u32 total = get_u32(p);
-  u32 count = get_u32(p + 4);
+i32 qzstr_enet_msg_decode_low(qzenv* env, rt_memobj* obj, const u8* buffer, u64 len, u32* offset,
+                              qzstr_builder** sb) {
+  if (buffer == nullptr || *offset > len) return EC_INVALID_PARAMETER_VALUE;
+  qz_rd r = qz_rd_make(buffer + *offset, len - *offset);
+  u32 total = 0, count = 0;
+  if (!rd_u32_native(&r, &total) || !rd_u32_native(&r, &count)) return EC_INVALID_PARAMETER_VALUE;
+  // The item's own total bounds every count; it must lie within the input.
   *offset += total;
-  if (total < 8) return EC_INVALID_PARAM;
-  // Every count must lie within the item's own total before anything is
-  // appended.
-  u64 pos = 8;
+  if (total < ITEM_HEAD || total - ITEM_HEAD > qz_rd_left(&r)) return EC_INVALID_PARAMETER_VALUE;
+  qz_rd item = qz_rd_make(r.pos, total - ITEM_HEAD);
+  // Every count is checked before anything is appended.
+  qz_rd walk = item;
   for (u32 i = 0; i < count; i++) {
-    if (pos + 4 > total) return EC_INVALID_PARAM;
-    u64 n = get_u32(p + pos);
-    if (pos + 4 + n > total) return EC_INVALID_PARAM;
-    pos += 4 + n;
+    u32 n = 0;
+    if (!rd_u32_native(&walk, &n) || !qz_rd_skip(&walk, n)) return EC_INVALID_PARAMETER_VALUE;
   }
   if (count == 0 || sb == nullptr) return 0;
   qzstr_builder* b = *sb;
@@ -485,16 +495,26 @@ i32 qzstr_enet_msg_decode(qzenv* env, rt_memobj* obj, const u8* buffer, u32* off
     if (b == nullptr) return EC_OUT_OF_MEMORY;
     made = true;
   }
-  pos = 8;
   for (u32 i = 0; i < count; i++) {
-    u32 n = get_u32(p + pos);
-    i32 rc = qzstr_node_append(env, obj, b, reinterpret_cast<const char*>(p + pos + 4), n, 0);
+    u32 n = 0;
+    const u8* bytes = nullptr;
+    (void)rd_u32_native(&item, &n);  // checked by the walk above
+    (void)qz_rd_view(&item, n, &bytes);
+    i32 rc = qzstr_node_append(env, obj, b, reinterpret_cast<const char*>(bytes), n, 0);
     if (rc < 0) {
       if (made) qzstr_free(env, obj, b);
       return rc;
     }
-    pos += 4 + static_cast<u64>(n);
   }
   *sb = b;
   return 0;
+}
+
+i32 qzstr_enet_msg_decode(qzenv* env, rt_memobj* obj, const u8* buffer, u32* offset, qzstr_builder** sb) {
+  // No length travels with the buffer: the item's own total is taken as
+  // the bytes there (at least its 8-byte header).
+  u32 total;
+  std::memcpy(&total, buffer + *offset, 4);
+  u64 len = static_cast<u64>(*offset) + (total < ITEM_HEAD ? ITEM_HEAD : total);
+  return qzstr_enet_msg_decode_low(env, obj, buffer, len, offset, sb);
 }

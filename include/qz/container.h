@@ -1,0 +1,336 @@
+/*
+ * qz/container.h - containers of the common code: chained hash tables,
+ * byte bitmaps, small text helpers and the chunked string builder qzstr.
+ *
+ * Conventions of this family (see also qz/mem.h):
+ *
+ *  - Memory.  A container takes its memory from the source its constructor
+ *    names: the OS allocator, the facade of a session context, a heap, a
+ *    memory object or a caller's buffer, and goes back there (heap objects
+ *    release nothing singly: their memory goes with the heap).
+ *    Constructors return NULL when the source fails; appends return 0 or
+ *    EC_OUT_OF_MEMORY (-503).
+ *  - Ownership.  A hash table owns its cells only; callers own the entries
+ *    and link them through a field of their own records.
+ *  - Threads.  No container has a lock: one thread uses each at a time.
+ */
+#ifndef QZ_CONTAINER_H
+#define QZ_CONTAINER_H
+
+#include "qz/base.h"
+#include "qz/mem.h"
+
+QZ_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------
+ * Hash tables
+ * ------------------------------------------------------------------------ */
+
+/* Every table maps a key to a cell by one rule: (fold XOR HASH_CELL_XOR)
+ * modulo the cell count. */
+#define HASH_CELL_XOR 0x62946a4fu
+
+/* One cell: the head of the caller's chain and a word of the caller. */
+typedef struct hash_cell {
+  void* head;
+  uint64_t data;
+} hash_cell;
+
+/* Table header, 80 bytes; single-allocation tables keep their cells right
+ * behind it (hash_space_calc bytes in all). */
+typedef struct hash_table {
+  uint32_t n_cells;
+  hash_cell* cells;
+  uint32_t n_entries;     /* maintained by callers that want it */
+  uint64_t reserved;      /* the caller's */
+  uint32_t iter_cell;     /* cell the grouped iterator stands on */
+  void* iter_entry;       /* chain head the iterator returned last */
+  uint8_t* flags;         /* one presence byte per cell group, or NULL */
+  uint32_t n_flags;       /* bytes in the flag array */
+  uint32_t group_cells;   /* cells per group (2^shift); 0: no groups */
+  uint16_t group_shift;
+  uint32_t group_bytes;   /* group_cells x 16 */
+  uint64_t pad;
+} hash_table;
+
+/* The table of 48-byte cells made by qz_hash_create2. */
+typedef struct hash_table2 {
+  uint32_t n_cells;
+  uint8_t* cells;
+} hash_table2;
+
+/* Tables of 8-byte (hash5) and 4-byte (hash6) cells. */
+typedef struct hash_table5 {
+  uint32_t n_cells;
+  uint32_t zero;
+  void* cells;
+} hash_table5;
+
+/* The cell count for n entries: the first prime at or above a figure a
+ * little over n + 100 and away from powers of two (n below 2^31 - 100). */
+QZ_API uint32_t qz_hash_find_prime(uint32_t n);
+
+/* Bytes of a single-allocation table of n_cells cells: 80 + 16 x n_cells. */
+QZ_API uint64_t hash_space_calc(uint64_t n_cells);
+
+/* Key folds: the sum of the bytes as signed 8-bit values, a..z counted as
+ * A..Z (NUL-terminated text; counted bytes, len 0 giving 0). */
+QZ_API uint32_t qz_hash_get_fold(const char* text);
+QZ_API uint32_t hash_get_fold_ex(const void* data, uint32_t len);
+
+/* The key of an entry that starts with a 64-bit control id {u16 x, u16 y,
+ * u32 z}; and 1 when two such ids are equal. */
+QZ_API uint32_t hash_ctl_key(const void* entry);
+QZ_API int32_t hash_ctl_compare(const void* entry1, const void* entry2);
+
+/* The chain-length check setting kept for callers (default 100; the
+ * getter gives -2 for 0).  Thread-safe. */
+QZ_API void qz_hash_set_cell_length_check(int32_t value);
+QZ_API int32_t qz_hash_get_cell_length_check(void);
+
+/* A table for n entries, header and zeroed cells in one block from env's
+ * facade (use_sess 1) or the OS allocator.  NULL when memory is short. */
+QZ_API hash_table* hash_create_low(struct qzenv* env, uint32_t n, int32_t use_sess, const char* file,
+                                   int32_t line);
+QZ_API hash_table* qz_hash_create(struct qzenv* env, uint32_t n, const char* file, int32_t line);
+QZ_API hash_table* hash_create_from_os(uint32_t n);
+
+/* Tables in a caller's buffer: for n entries (the buffer holds
+ * hash_space_calc(qz_hash_find_prime(n)) bytes), of exactly n_cells cells
+ * (zeroed, or left as they are), and of the largest m <= n whose table
+ * fits in bytes (NULL when not even m = 1 fits).  Return the buffer. */
+QZ_API hash_table* hash_create_ex(uint32_t n, void* buffer);
+QZ_API hash_table* hash_create_with_space(void* buffer, uint32_t n_cells);
+QZ_API hash_table* hash_create_with_space_without_reset(void* buffer, uint32_t n_cells);
+QZ_API hash_table* hash_create_with_space2(void* buffer, uint32_t n, uint64_t bytes);
+
+/* A table of n entries' prime count of zeroed 48-byte cells from env's
+ * facade; NULL when memory is short. */
+QZ_API hash_table2* qz_hash_create2(struct qzenv* env, uint32_t n);
+
+/* Tables in a heap (header and cells as two allocations; the cells are
+ * zeroed unless the heap zero-fills) and in a memory object (one block,
+ * zeroed unless the object is a zero-filling heap): for n entries (prime
+ * count) or of n_cells cells; use_prime chooses.  NULL for 0 cells or when
+ * an allocation fails (a first allocation is left to its owner). */
+QZ_API hash_table* hash_create_in_heap(struct qzenv* env, mem_heap* heap, uint32_t n);
+QZ_API hash_table* hash_create_in_heap_without_prime(struct qzenv* env, mem_heap* heap, uint32_t n_cells);
+QZ_API hash_table* hash_create_in_memobj(struct qzenv* env, rt_memobj* obj, uint32_t n);
+QZ_API hash_table* hash_create_in_memobj_ex(struct qzenv* env, rt_memobj* obj, uint32_t n, int32_t use_prime);
+QZ_API hash_table* hash_create_in_memobj_after_dhash(struct qzenv* env, rt_memobj* obj, uint32_t n_cells);
+
+/* Grouped tables in a memory object: cells under presence flags, in groups
+ * of the largest power of two not above g (g = 1: one cell; g = 0: an
+ * ungrouped table as above).  The flags are zeroed, the cells are not: a
+ * caller zeroes a group's cells before first setting its flag. */
+QZ_API hash_table* hash_create_in_memobj_v2(struct qzenv* env, rt_memobj* obj, uint32_t n, uint32_t g);
+QZ_API hash_table* hash_create_in_memobj_v2_without_prime(struct qzenv* env, rt_memobj* obj, uint32_t n_cells,
+                                                          uint32_t g);
+
+/* Tables of n_cells 8-byte (hash5) and 4-byte (hash6) cells, not zeroed;
+ * NULL for 0 cells or when memory is short. */
+QZ_API hash_table5* hash_create_in_memobj_with_hash5(struct qzenv* env, rt_memobj* obj, uint32_t n_cells);
+QZ_API hash_table5* hash_create_in_memobj_with_hash6(struct qzenv* env, rt_memobj* obj, uint32_t n_cells);
+
+/* n + 1 bytes, all 0xFF, from obj; NULL when memory is short. */
+QZ_API uint8_t* hash_cell_conflict_flag_create(struct qzenv* env, rt_memobj* obj, uint32_t n);
+
+/* n bytes from the source named by the low byte of source: 1 the OS
+ * allocator, 2 env's facade, 3 obj taken as a heap, 5 obj taken as a
+ * memory object; NULL for any other source or when memory is short. */
+QZ_API void* hash_malloc_ex(struct qzenv* env, uint32_t source, void* obj, uint64_t n, const char* file,
+                            int32_t line);
+
+/* Releases (NULL ignored; entries are never touched): to env's facade
+ * (use_sess 1) or the OS allocator; through obj's free operation when it
+ * has one. */
+QZ_API void hash_table_free_low(struct qzenv* env, hash_table* table, int32_t use_sess);
+QZ_API void qz_hash_table_free(struct qzenv* env, hash_table* table);
+QZ_API void hash_table_free_from_os(hash_table* table);
+QZ_API void qz_hash_table_free2(struct qzenv* env, hash_table2* table);
+QZ_API void hash_table_free_by_memobj(struct qzenv* env, hash_table* table, rt_memobj* obj);
+QZ_API void hash_free5(struct qzenv* env, rt_memobj* obj, hash_table5* table);
+QZ_API void hash_free6(struct qzenv* env, rt_memobj* obj, hash_table5* table);
+
+/* Zero all cells (16-byte, 48-byte); a grouped table's flags only
+ * (hash_reset_v2), or its flags alone (hash_reset_arrary_flag). */
+QZ_API void qz_hash_reset(hash_table* table);
+QZ_API void qz_hash_reset2(hash_table2* table);
+QZ_API void hash_reset_v2(hash_table* table);
+QZ_API void hash_reset_arrary_flag(hash_table* table);
+
+/* The flag count (*n_groups) and the number of set flags (*n_set). */
+QZ_API void hash_get_flag_used_cells(hash_table* table, uint32_t* n_groups, uint32_t* n_set);
+
+/* Index of the first set flag (at or after pos); 0xFFFFFFFF when none or
+ * the table has no flags. */
+QZ_API uint32_t hash_cell_flag_get_first_nth(hash_table* table);
+QZ_API uint32_t hash_cell_get_valid_nth_ctl(hash_table* table, uint32_t pos);
+
+/* The iterator over non-empty cells of flagged groups (every cell of an
+ * ungrouped table): the first / next chain head, NULL at the end. */
+QZ_API void* hash_get_first_cell_v2(hash_table* table);
+QZ_API void* hash_get_next_cell_v2(hash_table* table);
+
+/* ------------------------------------------------------------------------
+ * Bitmaps
+ * ------------------------------------------------------------------------ */
+
+/* Position p (relative to a base B) is bit (p - B) & 7 of byte (p - B) >> 3,
+ * bit 0 the least significant; positions in and out are absolute. */
+#define BITMAP_NOT_FOUND 0xFFFFFFFFu
+
+/* Sets (value non-zero) or clears count consecutive bits from bit bit_no
+ * of byte byte_no onward. */
+QZ_API void bitmap_set_val(uint8_t* bitmap, int32_t value, uint32_t byte_no, uint32_t bit_no, uint32_t count);
+
+/* The lowest position p, start <= p and p + n <= end, whose n bits all
+ * equal value, or BITMAP_NOT_FOUND (also for n 0 or start >= end).  With
+ * claim set the run is flipped to the other value. */
+QZ_API uint32_t bitmap_get_next_val_forward(uint8_t* bitmap, uint32_t start, uint32_t n, uint32_t end,
+                                            int32_t value, int32_t claim, uint32_t base);
+
+/* The same, searching [hint, end) first and then runs that end at or
+ * before the hint. */
+QZ_API uint32_t bitmap_get_next_val_cycle(uint8_t* bitmap, uint32_t start, uint32_t end, uint32_t hint,
+                                          uint32_t n, int32_t value, int32_t claim, uint32_t base);
+
+/* ------------------------------------------------------------------------
+ * Text helpers
+ * ------------------------------------------------------------------------ */
+
+/* Copies src (NUL-terminated) to dst, which must hold it; returns dst. */
+QZ_API char* qz_strcpy_1(char* dst, const char* src);
+
+/* Appends text and returns 1 when strlen(dst) + strlen(text) + 2 <
+ * capacity; otherwise returns 0 and leaves dst unchanged. */
+QZ_API int32_t qz_strcat_with_len(char* dst, const char* text, uint32_t capacity);
+
+/* Copies the n characters at 1-based position start (negative: from the
+ * end, -1 the last; n 0: the text's length) into out (n + 1 bytes) and
+ * terminates it.  Returns 1, or 0 when refused: start 0, n negative, or a
+ * substring outside the text. */
+QZ_API int32_t qz_substr(const char* src, int32_t start, int32_t n, char* out);
+
+/* ------------------------------------------------------------------------
+ * String builder
+ * ------------------------------------------------------------------------ */
+
+/* Text grows by a chain of chunks from one memory object.  Chunks before
+ * the current one are full (no terminator); the current one holds fill
+ * characters and a NUL (or is exactly full when made by
+ * qzstr_node_append); chunks after it are spare and reused. */
+typedef struct qzstr_chunk {
+  char* text;
+  uint64_t capacity;
+  struct qzstr_chunk* prev;
+  struct qzstr_chunk* next;
+} qzstr_chunk;
+
+typedef struct qzstr_builder {
+  int32_t length;          /* characters held */
+  int32_t n_chunks;
+  qzstr_chunk* first;
+  qzstr_chunk* last;
+  qzstr_chunk* current;    /* NULL: the builder has no chunk */
+  uint32_t fill;           /* characters used in the current chunk */
+} qzstr_builder;
+
+/* A builder with one empty chunk of n bytes (n 0: NULL), or with none.
+ * NULL when memory is short (partial allocations given back). */
+QZ_API qzstr_builder* qzstr_create(struct qzenv* env, rt_memobj* obj, uint32_t n);
+QZ_API qzstr_builder* qzstr_create_empty(struct qzenv* env, rt_memobj* obj);
+
+/* Empties the builder, keeping its chunks. */
+QZ_API void qzstr_init(qzstr_builder* sb);
+
+/* Appends length bytes of text (a NULL text or length 0 is ignored); a
+ * builder without a chunk gets one of length + 1024 bytes, and growth adds
+ * chunks of the missing length + 1024.  Returns 0, or EC_OUT_OF_MEMORY
+ * when memory is short or the builder would pass 2^31 - 1 characters (the
+ * length is then unchanged). */
+QZ_API int32_t qzstr_append_with_length(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text,
+                                        uint32_t length);
+QZ_API int32_t qzstr_append(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text);
+
+/* The same with fixed-size growth (new chunks of the current chunk's
+ * capacity); a builder without a chunk is left as it is (0). */
+QZ_API int32_t qzstr_append_with_length_ex(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb,
+                                           const char* text, uint32_t length);
+QZ_API int32_t qzstr_append_ex(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* text);
+
+/* Appends count copies of byte (count 0 ignored); the _ex form grows by
+ * fixed-size chunks and gives EC_OUT_OF_MEMORY for a builder without a
+ * chunk. */
+QZ_API int32_t qzstr_append_n_const_char(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, char byte,
+                                         uint32_t count);
+QZ_API int32_t qzstr_append_n_const_char_ex(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, char byte,
+                                            uint32_t count);
+
+/* Appends text with every single quote doubled; 0 or the first negative
+ * code (NULL ignored). */
+QZ_API int32_t qzstr_append_with_process_single_quotes(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb,
+                                                       const char* text);
+
+/* Joins the chunks into one and returns its NUL-terminated text; NULL when
+ * memory is short or the builder has no chunk. */
+QZ_API char* qzstr_getstr(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb);
+
+/* A new string from obj: prefix_len bytes of prefix, the text, a NUL.  The
+ * builder is unchanged.  NULL when memory is short. */
+QZ_API char* qzstr_getstr_with_prefix(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* prefix,
+                                      uint32_t prefix_len);
+
+/* Copies the text and a NUL to dst, which holds at least length + 1 bytes. */
+QZ_API void qzstr_getstr_without_memobj(struct qzenv* reserved_env, char* dst, rt_memobj* reserved_obj,
+                                        qzstr_builder* sb);
+
+/* The joined text with every ch doubled, *out_len (when not NULL) its
+ * length; NULL when memory is short. */
+QZ_API char* qzstr_dup_chr(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, uint32_t* out_len);
+
+/* Removes the last n characters (more than held: empties the builder). */
+QZ_API void qzstr_trunc(qzstr_builder* sb, uint32_t n);
+
+/* Removes the first n characters of a one-chunk builder; other builders
+ * are left as they are. */
+QZ_API void qzstr_ltrunc(qzstr_builder* sb, uint32_t n);
+
+/* Releases every chunk (the header stays, emptied) / chunks and header
+ * (NULL ignored). */
+QZ_API void qzstr_free_node(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb);
+QZ_API void qzstr_free(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb);
+
+/* Appends an exactly sized chunk: length bytes, then pad spaces.  Returns
+ * 0 or EC_OUT_OF_MEMORY. */
+QZ_API int32_t qzstr_node_append(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* bytes,
+                                 uint32_t length, uint32_t pad);
+
+/* Unlinks and returns the first chunk (NULL when none); release it with
+ * qzstr_free_data_node. */
+QZ_API qzstr_chunk* qzstr_get_first_node(qzstr_builder* sb);
+QZ_API void qzstr_free_data_node(struct qzenv* env, rt_memobj* obj, qzstr_chunk* chunk);
+
+/* The serialised form, in the machine's byte order:
+ *   u32 total bytes (header included) | u32 chunk count |
+ *   per chunk: u32 byte count, the bytes.
+ * A NULL builder or one without a chunk is written as {8, 0}. */
+QZ_API uint32_t qzstr_enet_msg_encode_len(struct qzenv* reserved_env, qzstr_builder* sb);
+
+/* Writes the form at buffer + *offset (qzstr_enet_msg_encode_len bytes
+ * must fit there) and advances *offset by its total. */
+QZ_API void qzstr_enet_msg_encode(struct qzenv* reserved_env, uint8_t* buffer, uint32_t* offset,
+                                  qzstr_builder* sb);
+
+/* Reads one serialised item at buffer + *offset, trusting the item's own
+ * total as the bytes there (at least 8).  With chunks and a non-NULL sb,
+ * appends them as exact chunks to *sb, or to a new builder handed out in
+ * *sb when *sb is NULL.  *offset advances by the total read.  Returns 0,
+ * EC_INVALID_PARAMETER_VALUE when a count passes the item's total or the
+ * total is below 8, or EC_OUT_OF_MEMORY (a builder made here is released). */
+QZ_API int32_t qzstr_enet_msg_decode(struct qzenv* env, rt_memobj* obj, const uint8_t* buffer, uint32_t* offset,
+                                     qzstr_builder** sb);
+
+QZ_END_DECLS
+
+#endif /* QZ_CONTAINER_H */

@@ -31,7 +31,7 @@ void BM_alloc_qz(benchmark::State& state) {
   mem_heap* heap = mem_heap_create_low2(&env, nullptr, nullptr, kBuffer, buf, __FILE__, __LINE__, 0, 0);
   for (auto _ : state) {
     void* mark = mem_heap_get_heap_top(heap);
-    for (u32 s : sizes) benchmark::DoNotOptimize(mem_heap_alloc_low(&env, heap, s, 0, __FILE__, __LINE__));
+    for (u32 s : sizes) benchmark::DoNotOptimize(MEM_HEAP_ALLOC(&env, heap, s));
     mem_heap_free_heap_top(&env, heap, mark);
   }
   mem_heap_free(&env, heap);

@@ -37,7 +37,7 @@ void BM_append_qz(benchmark::State& state) {
   for (auto _ : state) {
     rt_memobj* obj = rt_memobj_heap_create_fast_ex(&env, nullptr, 8192, nullptr, 0, __FILE__, __LINE__);
     qzstr_builder* sb = qzstr_create_empty(&env, obj);
-    for (const auto& p : pieces) qzstr_append_with_length(&env, obj, sb, p.data(), static_cast<u32>(p.size()));
+    for (const auto& p : pieces) qzstr_append_inline(&env, obj, sb, p.data(), static_cast<u32>(p.size()));
     char* text = qzstr_getstr(&env, obj, sb);
     benchmark::DoNotOptimize(text);
     rt_memobj_destroy(&env, obj);

@@ -1,12 +1,13 @@
 // The string builder driven by arbitrary operations against a plain string
-// model, its serialised form round trip, and decoding of arbitrary items
-// whose total lies within the input.
+// model, its serialised form round trip, and the bounded decoder over the
+// whole input.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "op/rt_memobj.h"
 #include "pub/qzstr.h"
+#include "qz/errcodes.h"
 #include "support/qzstr_text.h"
 #include "support/qzenv.h"
 
@@ -121,18 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   qzstr_builder* back = nullptr;
   check(qzstr_enet_msg_decode(&env, obj, reinterpret_cast<const u8*>(buf.data()), &off, &back) == 0);
   check(back == nullptr ? model.empty() || sb->n_chunks == 0 : text_of(back) == model);
-  // Arbitrary items whose total lies within the input.
-  if (size >= 8) {
+  // The whole input as one item for the bounded decoder: whatever its
+  // counts claim, it reads only the input's bytes.
+  off = 0;
+  qzstr_builder* any = nullptr;
+  i32 rc = qzstr_enet_msg_decode_low(&env, obj, data, size, &off, &any);
+  check(rc == 0 || rc == EC_INVALID_PARAMETER_VALUE);
+  if (size < 8) check(rc == EC_INVALID_PARAMETER_VALUE && off == 0);
+  if (rc == 0) {
     u32 total;
     std::memcpy(&total, data, 4);
-    if (total <= size) {
-      off = 0;
-      qzstr_builder* any = nullptr;
-      i32 rc = qzstr_enet_msg_decode(&env, obj, data, &off, &any);
-      check(off == total);
-      check(rc == 0 || rc == -6803);
-      if (any) check(static_cast<u32>(any->length) + 8 <= total);
-    }
+    check(off == total && total <= size);
+    if (any) check(static_cast<u32>(any->length) + 8 <= total);
   }
   rt_memobj_destroy(&env, obj);
   return 0;

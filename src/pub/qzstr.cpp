@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "os/qz_rd.h"
 #include "qz/errcodes.h"
@@ -90,6 +91,9 @@ struct source {
       std::memset(dst, byte, n);
   }
 };
+// A heap memory object may leave an append through its owner's error
+// target (longjmp): the frames on the way hold nothing to destroy.
+static_assert(std::is_trivially_destructible_v<source>, "no destructor may be skipped by a heap's jump");
 
 // Slow path of every append: the bytes do not fit the current chunk.  The
 // chunks the rest needs are made first, so a failure leaves the text as it

@@ -3,12 +3,15 @@
 // generations across a switch-off, shard choice and the snapshot.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "knl/mem2.h"
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
+#include "pub/mem_test_util.h"
+#include "qz/errcodes.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -144,6 +147,35 @@ TEST_F(Sites, ClearAndShardExhaustion) {
   EXPECT_EQ(pool->leak_list, 0);
   EXPECT_EQ(used_in_shard(3), 0u);
   EXPECT_NE(pool->site_tab, nullptr);  // table and generation stay
+}
+
+// The entries are taken when a host starts the registry, not held by the
+// library, and kept across a stop so that a stale site pointer in a block
+// header still names the registry's memory.
+TEST_F(Sites, EntriesComeWithTheFirstStartAndStay) {
+  ASSERT_EQ(mem2_reginfo_sys_init(&enabled), 0);
+  mem2_reginfo* first = g_mem2_reginfo_sys.entries;
+  ASSERT_NE(first, nullptr);
+  mem2_reginfo_sys_deinit();
+  EXPECT_EQ(g_mem2_reginfo_sys.entries, nullptr);
+  ASSERT_EQ(mem2_reginfo_sys_init(&enabled), 0);
+  EXPECT_EQ(g_mem2_reginfo_sys.entries, first);
+  EXPECT_EQ(g_mem2_reginfo_sys.free_lst[0].count, static_cast<i32>(MEM2_REG_PER_SHARD));
+}
+
+// A first start without memory for the entries fails and leaves the
+// registry off (run in a fresh process, where no start kept them yet).
+TEST(SiteRegistry, FirstStartWithoutMemoryFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        mem_test::OsMemRefused refused;
+        i32 enabled = 1;
+        i32 rc = mem2_reginfo_sys_init(&enabled);
+        bool off = g_mem2_reginfo_sys.enabled == nullptr && mem2_reginfo_alloc(0) == nullptr;
+        std::_Exit(rc == EC_OUT_OF_MEMORY && off ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SiteTable, BuiltInCallerSpace) {

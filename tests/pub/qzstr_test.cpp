@@ -4,11 +4,13 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mbs_test_util.h"
 #include "pub/qzstr.h"
+#include "qz/errcodes.h"
 #include "support/qzstr_text.h"
 
 using mbs_test::CountingObj;
@@ -300,7 +302,7 @@ TEST_F(Qzstr, DecodeRefusesCountsBeyondTheItem) {
   for (const Row& r : rows) {
     u32 off = 0;
     qzstr_builder* out = nullptr;
-    EXPECT_EQ(qzstr_enet_msg_decode(nullptr, obj(), r.bytes.data(), &off, &out), -6803);
+    EXPECT_EQ(qzstr_enet_msg_decode(nullptr, obj(), r.bytes.data(), &off, &out), EC_INVALID_PARAMETER_VALUE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(off, r.bytes[0]);
   }
@@ -310,8 +312,63 @@ TEST_F(Qzstr, DecodeRefusesCountsBeyondTheItem) {
   mem.fail_after = 1;
   u32 off = 0;
   qzstr_builder* out = nullptr;
-  EXPECT_EQ(qzstr_enet_msg_decode(nullptr, obj(), ok, &off, &out), -503);
+  EXPECT_EQ(qzstr_enet_msg_decode(nullptr, obj(), ok, &off, &out), EC_OUT_OF_MEMORY);
   EXPECT_EQ(out, nullptr);
+}
+
+// The bounded decoder reads nothing beyond the bytes it is given: an item
+// whose header or total runs past them is refused, whatever its counts say.
+// Each input sits at the end of its own heap allocation, so that a read
+// past it would be caught by the address sanitizer.
+TEST_F(Qzstr, BoundedDecodeStaysWithinItsInput) {
+  struct Row {
+    std::vector<u8> bytes;
+    u32 offset_after;  // the header read moves the offset by the total
+  } rows[] = {
+      {{}, 0},                                          // nothing at all
+      {{13, 0, 0, 0, 1, 0, 0}, 0},                      // header cut short
+      {{13, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 13},      // total past the input
+      {{0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 1, 0}, 0x7FFFFFFF},
+      {{13, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'x'}, 13}, // chunk past the total
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<u8[]> in(new u8[r.bytes.size() + 1]);
+    u8* data = in.get() + 1;
+    if (!r.bytes.empty()) std::memcpy(data, r.bytes.data(), r.bytes.size());
+    u32 off = 0;
+    qzstr_builder* out = nullptr;
+    EXPECT_EQ(qzstr_enet_msg_decode_low(nullptr, obj(), data, r.bytes.size(), &off, &out),
+              EC_INVALID_PARAMETER_VALUE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(off, r.offset_after);
+  }
+  // An offset past the input reads nothing and moves nowhere.
+  u8 two[2] = {0, 0};
+  u32 off = 3;
+  qzstr_builder* out = nullptr;
+  EXPECT_EQ(qzstr_enet_msg_decode_low(nullptr, obj(), two, sizeof two, &off, &out), EC_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(off, 3u);
+  EXPECT_TRUE(mem.live.empty());
+}
+
+// Items that fit are read as the exported decoder reads them, also behind
+// an offset and with trailing bytes after the item.
+TEST_F(Qzstr, BoundedDecodeReadsAnItemThatFits) {
+  const u8 item[] = {0xEE, 0xEE, 21, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 3, 0, 0, 0, 'c', 'd', 'e', 0xEE};
+  u32 off = 2;
+  qzstr_builder* back = nullptr;
+  ASSERT_EQ(qzstr_enet_msg_decode_low(nullptr, obj(), item, sizeof item, &off, &back), 0);
+  ASSERT_NE(back, nullptr);
+  made.push_back(back);
+  EXPECT_EQ(off, 23u);
+  EXPECT_EQ(capacities(back), (std::vector<u64>{2, 3}));
+  EXPECT_STREQ(qzstr_getstr(nullptr, obj(), back), "abcde");
+  // Exactly the item's bytes are enough.
+  off = 2;
+  qzstr_builder* again = nullptr;
+  ASSERT_EQ(qzstr_enet_msg_decode_low(nullptr, obj(), item, 23, &off, &again), 0);
+  made.push_back(again);
+  EXPECT_EQ(text_of(again), "abcde");
 }
 
 }  // namespace

@@ -185,8 +185,8 @@ QZ_API void* hash_get_next_cell_v2(hash_table* table);
 QZ_API void bitmap_set_val(uint8_t* bitmap, int32_t value, uint32_t byte_no, uint32_t bit_no, uint32_t count);
 
 /* The lowest position p, start <= p and p + n <= end, whose n bits all
- * equal value, or BITMAP_NOT_FOUND (also for n 0 or start >= end).  With
- * claim set the run is flipped to the other value. */
+ * equal value, or BITMAP_NOT_FOUND (also for n 0, start >= end or start
+ * below base).  With claim set the run is flipped to the other value. */
 QZ_API uint32_t bitmap_get_next_val_forward(uint8_t* bitmap, uint32_t start, uint32_t n, uint32_t end,
                                             int32_t value, int32_t claim, uint32_t base);
 

@@ -8,9 +8,9 @@
  *
  *  - Session context.  Most calls take the caller's session context
  *    (struct qzenv, declared in qz/os.h) first.  The memory layer reads its
- *    checked-allocation byte, its session id and its worker record; the
- *    OS path of the facade reads it without a test, so it must be given
- *    wherever a declaration does not say that null is accepted.
+ *    checked-allocation byte, its session id and its worker record (heap
+ *    guard words, pool wait events); a NULL context stands for a session
+ *    with none of them set.
  *  - Source position.  Allocating calls take the caller's source file and
  *    line; the text must outlive the block (pass __FILE__).
  *  - Results.  Allocating calls return the memory or NULL; calls that

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qzerr_stk stk, copy;
   qzenv env{}, peer{};
   qzerr_stk_init_ex(&env, &stk, 1);
-  qzerr_stk_push_ex(&env, exact.empty() ? nullptr : exact.data(), static_cast<u32>(size), 1);
+  qzerr_stk_push_ex_low(&env, exact.empty() ? nullptr : exact.data(), static_cast<u32>(size), 1);
   check(stk.n <= QZERR_STK_MAX && stk.text_used < QZERR_STK_TEXT_SIZE);
   for (u32 i = 0; i < stk.n; ++i) {
     const qzerr_stk_entry& e = stk.entries[i];
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u32 n = qzerr_stk_encode(&env, wire.data(), static_cast<u32>(wire.size()));
   check(n <= wire.size() && wire[0] == before.n);
   qzerr_stk_init_ex(&peer, &copy, 1);
-  qzerr_stk_push_ex(&peer, wire.data(), n, 1);
+  qzerr_stk_push_ex_low(&peer, wire.data(), n, 1);
   // Names and texts may hold NUL bytes on the wire; compare as C texts.
   check(copy.n == before.n);
   for (u32 i = 0; i < copy.n; ++i) {

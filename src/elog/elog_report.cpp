@@ -202,7 +202,7 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   const elog_var& v = global_elog_var;
   const char* desc = level >= 0 && level <= EL_FATAL ? global_elog_level_desc[level] : "";
   char text[ELOG_LINE_SIZE];
-  BoundedText line(text, sizeof text);
+  bounded_text line(text, sizeof text);
   line.add("%04d-%02d-%02d %02d:%02d:%02d.%03d [%s] %s %.*s%010u %s  ", t.year, t.month, t.day, t.hour, t.minute,
            t.second, t.msec, desc, v.proc_name, ELOG_PREFIX_SIZE, elog_process_name_prefix, v.pid, tname);
   if (event_id != -1 && level > EL_INFO) line.add("[EID:%d]", event_id);

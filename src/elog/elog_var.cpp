@@ -56,7 +56,7 @@ void elog_dll_var_init(i32 enabled, i32 gdb_flag, const char* proc_name, const c
   if (proc_name) aq_strcpy_inner(v.proc_name, sizeof v.proc_name, proc_name);
   if (inst_name) aq_strcpy_inner(v.inst_name, sizeof v.inst_name, inst_name);
   elog_set_log_path();
-  utl_get_os_login_name(v.os_user_name, sizeof v.os_user_name);
+  utl_get_os_login_name_low(v.os_user_name, sizeof v.os_user_name);
   if (elog_sel_arr_create() != 0) {
     elog_report_ex(EL_FATAL, "elog_sel_arr_create fail! out of memory!");
     qz_sys_halt("elog_sel_arr_create fail! out of memory!", 0);

@@ -10,7 +10,6 @@
 #include "err/qzerr_internal.h"
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
-#include "util/utl_locale.h"
 
 #define QZERR_ROW(c, n, cn, tw, en) {c, n, 0, cn, tw, en, nullptr, nullptr, nullptr, nullptr},
 #define QZERR_EN(c, n, en) QZERR_ROW(c, n, en, en, en)
@@ -26,6 +25,7 @@ static_assert(std::size(qzerr_inf_array_0) == QZERR_ARRAY_0_COUNT, "rows of the 
 qzerr_inf qzerr_inf_array_1[] = {
 #define QZERR_ARRAY_1
 #include "err/qzerr_rows.inc"
+#include "qz/errcodes.h"
 #undef QZERR_ARRAY_1
 };
 static_assert(std::size(qzerr_inf_array_1) == QZERR_ARRAY_1_COUNT, "rows of the second array");
@@ -69,19 +69,20 @@ static_assert(std::size(qzerr_cvt_array) == QZERR_CVT_COUNT, "rows of the map");
 
 namespace {
 
-constexpr u32 kRows = QZERR_ARRAY_0_COUNT + QZERR_ARRAY_1_COUNT;
-constexpr u32 kSlot = 1040;
-constexpr u32 kHalf = 520;
+constexpr u32 ROWS = QZERR_ARRAY_0_COUNT + QZERR_ARRAY_1_COUNT;
+constexpr u32 SLOT = 1040;
+constexpr u32 HALF = 520;
+constexpr u32 HALF_CAP = 512;  // BIG5 text within the second half
 
-struct Catalogue {
+struct catalogue {
   hash_table* rows = nullptr;
   hash_table* map = nullptr;
   char* texts = nullptr;
   i32 loaded = 0;
   i32 unicode = 0;
-  i32 lang = 1;
+  i32 lang = QZ_LANG_EN;
 };
-Catalogue g_cat;
+catalogue g_cat;
 
 [[noreturn]] void load_failed() { qz_sys_halt("qzerr_sys_init failed", EC_OUT_OF_MEMORY); }
 
@@ -99,14 +100,14 @@ void prepare(qzerr_inf* row, char* slot, bool unicode) {
   row->tw_stored = row->tw;
   u32 len = 0;
   if (unicode) {
-    if (other_to_ucvt(row->cn_stored, PG_GB18030, slot, kHalf, &len) == 0) row->cn = slot;
-    if (other_to_ucvt(row->tw_stored, PG_GB18030, slot + kHalf, kHalf, &len) == 0) {
-      row->tw_utf8 = slot + kHalf;
-      row->tw = slot + kHalf;
+    if (other_to_ucvt(row->cn_stored, PG_GB18030, slot, HALF, &len) == 0) row->cn = slot;
+    if (other_to_ucvt(row->tw_stored, PG_GB18030, slot + HALF, HALF, &len) == 0) {
+      row->tw_utf8 = slot + HALF;
+      row->tw = slot + HALF;
     }
-  } else if (other_to_ucvt(row->tw_stored, PG_GB18030, slot, kHalf, &len) == 0) {
+  } else if (other_to_ucvt(row->tw_stored, PG_GB18030, slot, HALF, &len) == 0) {
     row->tw_utf8 = slot;
-    if (ucvt_to_other(slot, PG_BIG5, slot + kHalf, 512, &len) == 0) row->tw = slot + kHalf;
+    if (ucvt_to_other(slot, PG_BIG5, slot + HALF, HALF_CAP, &len) == 0) row->tw = slot + HALF;
   }
 }
 
@@ -118,8 +119,8 @@ qzerr_inf* find_row(i32 code) {
 }
 
 const char* text_of(const qzerr_inf* row, i32 lang) {
-  if (lang == 0) return row->cn;
-  if (lang == 2) return row->tw;
+  if (lang == QZ_LANG_CN) return row->cn;
+  if (lang == QZ_LANG_CNT_HK) return row->tw;
   return row->en;
 }
 
@@ -135,19 +136,19 @@ qzerr_inf* qz_err::own_row(i32 code) { return g_cat.loaded ? find_row(code) : nu
 
 i32 qzerr_sys_init(i32 mode, i32 unicode) {
   if (g_cat.loaded) return 0;
-  i32 code = 0, lang = 1;
+  i32 code = 0, lang = QZ_LANG_EN;
   mout_get_local_code(&code, &lang);
   g_cat.lang = lang;
   g_cat.rows = hash_create_from_os(1000);
   if (g_cat.rows == nullptr) load_failed();
   g_cat.unicode = mode == 1 ? unicode : (code == PG_UTF8 ? 1 : 0);
-  g_cat.texts = static_cast<char*>(os_malloc(static_cast<u64>(kRows) * kSlot));
+  g_cat.texts = static_cast<char*>(os_malloc(static_cast<u64>(ROWS) * SLOT));
   if (g_cat.texts == nullptr) load_failed();
   u32 slot = 0;
   for (qzerr_inf* arr : {qzerr_inf_array_0, qzerr_inf_array_1}) {
     const u32 n = arr == qzerr_inf_array_0 ? QZERR_ARRAY_0_COUNT : QZERR_ARRAY_1_COUNT;
     for (u32 i = 0; i < n; ++i, ++slot) {
-      prepare(&arr[i], g_cat.texts + static_cast<u64>(slot) * kSlot, g_cat.unicode != 0);
+      prepare(&arr[i], g_cat.texts + static_cast<u64>(slot) * SLOT, g_cat.unicode != 0);
       insert(g_cat.rows, &arr[i]);
     }
   }
@@ -229,7 +230,7 @@ i32 qzerr_cvt_lookup(i32 code) {
   return code;
 }
 
-u32 qzerr_get_code_count(void) { return kRows; }
+u32 qzerr_get_code_count(void) { return ROWS; }
 
 void qzerr_get_code_array_info(qzerr_inf** arr0, u32* n0, qzerr_inf** arr1, u32* n1) {
   *arr0 = qzerr_inf_array_0;
@@ -240,15 +241,15 @@ void qzerr_get_code_array_info(qzerr_inf** arr0, u32* n0, qzerr_inf** arr1, u32*
 
 i32 qzerr_is_dft_ecpt(i32 code) {
   if ((code >= -7199 && code <= -7197) || (code >= -4582 && code <= -4579)) return 1;
-  static constexpr i32 kCodes[] = {-7160, -7141, -7087, -7065, -7046, -6801, -6602, -6407, -6128,
+  static constexpr i32 DFT_ECPT_CODES[] = {-7160, -7141, -7087, -7065, -7046, -6801, -6602, -6407, -6128,
                                    -6103, -4806, -4577, -4576, -4535, -4533, -503};
-  for (i32 c : kCodes) {
+  for (i32 c : DFT_ECPT_CODES) {
     if (c == code) return 1;
   }
   return 0;
 }
 
-i32 qzerr_adjsut_retry_errcode(i32 code) { return code == -3887 ? -3969 : code; }
+i32 qzerr_adjsut_retry_errcode(i32 code) { return code == EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 ? EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969 : code; }
 
 char* qzerr_set_int(char* buf, i32 value) {
   std::snprintf(buf, QZERR_INT_SLOT, "%d", value);

@@ -7,20 +7,21 @@
 #include "err/qzerr.h"
 #include "knl/mem2.h"
 #include "os/os_mem.h"
+#include "qz/errcodes.h"
 
 qzerr_ucvt g_ucvt_space = {qz_LocalToUtf, qz_UtfToLocal};
 qzerr_ucvt* g_ucvt = &g_ucvt_space;
 
 namespace {
 
-constexpr u64 kStackWork = 1024;
+constexpr u64 STACK_WORK = 1024;
 
 // A work buffer on the stack when small, else from the OS allocator or the
 // context's memory.
-class Work {
+class work_buf {
  public:
-  Work(u64 n, qzenv* env, bool from_env) : env_(env), from_env_(from_env) {
-    if (n <= kStackWork) {
+  work_buf(u64 n, qzenv* env, bool from_env) : env_(env), from_env_(from_env) {
+    if (n <= STACK_WORK) {
       p_ = small_;
     } else if (from_env) {
       p_ = n <= 0xFFFFFFFFu ? static_cast<char*>(mem_malloc_ex(env, static_cast<u32>(n), __FILE__, __LINE__)) : nullptr;
@@ -28,7 +29,7 @@ class Work {
       p_ = static_cast<char*>(os_malloc(n));
     }
   }
-  ~Work() {
+  ~work_buf() {
     if (p_ == nullptr || p_ == small_) return;
     if (from_env_) {
       mem_free(env_, p_);
@@ -36,12 +37,12 @@ class Work {
       os_free(p_);
     }
   }
-  Work(const Work&) = delete;
-  Work& operator=(const Work&) = delete;
+  work_buf(const work_buf&) = delete;
+  work_buf& operator=(const work_buf&) = delete;
   char* get() const { return p_; }
 
  private:
-  char small_[kStackWork];
+  char small_[STACK_WORK];
   char* p_ = nullptr;
   qzenv* env_;
   bool from_env_;
@@ -55,7 +56,7 @@ qzerr_ucvt_fn to_local() { return g_ucvt != nullptr ? g_ucvt->utf_to_local : nul
 // the result to done(result, length).
 template <class Done>
 i32 convert(qzerr_ucvt_fn fn, const char* text, u64 n, i32 code, u64 room, qzenv* env, bool from_env, Done done) {
-  Work work(room, env, from_env);
+  work_buf work(room, env, from_env);
   if (work.get() == nullptr) return EC_OUT_OF_MEMORY;
   u64 chars = 0, used = 0, written = 0;
   const i32 rc = fn(text, n, code, work.get(), room, &chars, &used, &written);
@@ -77,7 +78,7 @@ i32 deliver(const char* src, u64 n, char* dst, u32 cap, u32* len) {
     return copy_all(dst, src, n);
   }
   *len = static_cast<u32>(n + 1);
-  return EC_STR_TRUNCATED;
+  return EC_STRING_TRUNCATED;
 }
 
 // Length of NUL-terminated UTF-8 text by its lead bytes; a sequence that a
@@ -101,7 +102,7 @@ i32 local_to_ucvt(const char* text, char* dst, i32 code) {
   dst[0] = '\0';
   if (text == nullptr) return 0;
   const qzerr_ucvt_fn fn = to_utf();
-  if (fn == nullptr) return EC_CVT_MISSING;
+  if (fn == nullptr) return EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING;
   const u64 n = std::strlen(text);
   return convert(fn, text, n, code, 4 * n + 1, nullptr, false,
                  [dst](const char* r, u64 len) { return copy_all(dst, r, len); });
@@ -112,7 +113,7 @@ i32 other_to_ucvt(const char* text, i32 code, char* dst, u32 cap, u32* len) {
   if (cap > 0) dst[0] = '\0';
   if (text == nullptr) return 0;
   const qzerr_ucvt_fn fn = to_utf();
-  if (fn == nullptr) return EC_CVT_MISSING;
+  if (fn == nullptr) return EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING;
   const u64 n = std::strlen(text);
   return convert(fn, text, n, code, 4 * n + 1, nullptr, false,
                  [=](const char* r, u64 rl) { return deliver(r, rl, dst, cap, len); });
@@ -125,14 +126,14 @@ i32 ucvt_to_other(const char* text, i32 code, char* dst, u32 cap, u32* len) {
   const u64 n = std::strlen(text);
   if (code == PG_UTF8) return deliver(text, n, dst, cap, len);
   const qzerr_ucvt_fn fn = to_local();
-  if (fn == nullptr) return EC_CVT_MISSING;
+  if (fn == nullptr) return EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING;
   return convert(fn, text, n, code, 2 * n + 1, nullptr, false,
                  [=](const char* r, u64 rl) { return deliver(r, rl, dst, cap, len); });
 }
 
 i32 ucvt_to_local(qzenv* env, const char* text, char* dst, i32 code) {
   const qzerr_ucvt_fn fn = to_local();
-  if (fn == nullptr) return EC_CVT_MISSING;
+  if (fn == nullptr) return EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING;
   const u64 n = utf8_len(text);
   return convert(fn, text, n, code, 2 * n + 1, env, true,
                  [dst](const char* r, u64 len) { return copy_all(dst, r, len); });

@@ -1,4 +1,10 @@
-// Per-session error stack.
+// Per-session error stack: pushes, the wire form and the text renderings.
+//
+// Invariant: every text of a stack lies in its text area, is NUL-terminated
+// and at most QZERR_STK_TEXT_MAX bytes long, and text_used stays below
+// QZERR_STK_TEXT_SIZE.  Work space for conversions is a fixed buffer, or
+// the OS allocator for long formats; when that fails the text is kept
+// unconverted.
 #include "err/qzerr_stk.h"
 
 #include <strings.h>
@@ -6,21 +12,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "charset/code_page.h"
 #include "elog/elog.h"
-#include "err/qzerr.h"
 #include "err/qzerr_internal.h"
+#include "os/os_mem.h"
+#include "os/qz_rd.h"
+#include "qz/errcodes.h"
 
 namespace {
 
-constexpr i32 kLangEn = 1;
-constexpr u32 kTextRoom = QZERR_STK_TEXT_SIZE - 1;  // bytes of the area in use at most
-constexpr u32 kWireHead = 9;                        // fixed bytes of an encoded entry
-constexpr u32 kDumpNameMax = 2048;
-constexpr u32 kRuleLen = 72;  // a rule line with its line end
+constexpr u32 TEXT_ROOM = QZERR_STK_TEXT_SIZE - 1;  // bytes of the area in use at most
+constexpr u32 TEXT_BUF = QZERR_STK_TEXT_MAX + 1;     // a formatted text and its NUL
+constexpr u32 DUMP_NAME_MAX = 2048;
+constexpr u32 RULE_LEN = 72;    // a rule line with its line end
+constexpr u32 SCRATCH_STACK = 1024;
 
 qzerr_stk* stack_of(qzenv* env) { return env != nullptr ? env->err_stk : nullptr; }
 
@@ -47,7 +53,7 @@ void add_entry(qzerr_stk* s, i32 code, const char* func, u8 type, const char* te
   e.text = nullptr;
   if (text != nullptr) {
     const size_t len = std::strlen(text);
-    if (s->text_used + len + 1 <= kTextRoom) {
+    if (s->text_used + len + 1 <= TEXT_ROOM) {
       char* at = s->text + s->text_used;
       std::memcpy(at, text, len + 1);
       e.text = at;
@@ -65,44 +71,95 @@ bool has_text_entry(const qzerr_stk* s, i32 code) {
 }
 
 const char* stored_text(const qzerr_inf* row, i32 lang) {
-  if (lang == 0) return row->cn_stored ? row->cn_stored : row->cn;
-  if (lang == 2) return row->tw_stored ? row->tw_stored : row->tw;
+  if (lang == QZ_LANG_CN) return row->cn_stored ? row->cn_stored : row->cn;
+  if (lang == QZ_LANG_CNT_HK) return row->tw_stored ? row->tw_stored : row->tw;
   return row->en;
 }
 
-// GB18030 text to UTF-8; the text itself when it cannot be converted.
-std::string to_utf8(const char* text) {
-  std::vector<char> out(4 * std::strlen(text) + 1);
+// Work space of n bytes: on the stack up to SCRATCH_STACK, else from the OS
+// allocator (get() is null when that fails).
+class scratch {
+ public:
+  explicit scratch(u64 n) : p_(n <= SCRATCH_STACK ? small_ : static_cast<char*>(os_malloc(n))), n_(n) {}
+  ~scratch() {
+    if (p_ != small_) os_free(p_);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  char* get() const { return p_; }
+  u32 size() const { return n_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(n_); }
+
+ private:
+  char small_[SCRATCH_STACK];
+  char* p_;
+  u64 n_;
+};
+
+// text in code page `from` to UTF-8 in w (sized 4 x its length + 1); the
+// text itself when it cannot be converted.
+const char* to_utf8(const char* text, i32 from, scratch* w) {
   u32 len = 0;
-  if (other_to_ucvt(text, PG_GB18030, out.data(), static_cast<u32>(out.size()), &len) != 0) return text;
-  return std::string(out.data(), len);
+  if (w->get() == nullptr || other_to_ucvt(text, from, w->get(), w->size(), &len) != 0) return text;
+  return w->get();
 }
 
-// UTF-8 text to the stack's code page; the text itself when it cannot be
-// converted.
-std::string to_local(qzenv* env, const char* text, i32 code_page) {
-  std::vector<char> out(2 * std::strlen(text) + 1);
-  if (ucvt_to_local(env, text, out.data(), code_page) != 0) return text;
-  return std::string(out.data());
+// UTF-8 text to the stack's code page in w (sized 2 x its length + 1); the
+// text itself when it cannot be converted.
+const char* to_local(qzenv* env, const char* text, i32 code_page, scratch* w) {
+  if (w->get() == nullptr || ucvt_to_local(env, text, w->get(), code_page) != 0) return text;
+  return w->get();
 }
 
 // An entry's text as the stack shows it: in the stack's code page when
-// the language is not English.
-std::string shown_text(qzenv* env, const qzerr_stk* s, const char* text) {
-  return s->lang != kLangEn && s->code_page != PG_UTF8 ? to_local(env, text, s->code_page) : std::string(text);
+// the language is not English; w must outlive the result.
+const char* shown_text(qzenv* env, const qzerr_stk* s, const char* text, scratch* w) {
+  if (s->lang == QZ_LANG_EN || s->code_page == PG_UTF8) return text;
+  return to_local(env, text, s->code_page, w);
 }
 
-std::string vformat(const char* fmt, va_list ap) {
-  char buf[QZERR_STK_TEXT_MAX + 1];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  return buf;
+// fmt formatted with ap into out (TEXT_BUF bytes).
+void vformat(char* out, const char* fmt, va_list ap) { std::vsnprintf(out, TEXT_BUF, fmt, ap); }
+
+// The catalogue text of row in the stack's language, formatted with ap and
+// in UTF-8, into out (TEXT_BUF bytes).
+void catalogue_text(const qzerr_stk* s, const qzerr_inf* row, va_list ap, char* out) {
+  const char* stored = stored_text(row, s->lang);
+  if (s->code_page != PG_UTF8) {
+    // Formatted in the stored encoding, then converted and cut.
+    char local[TEXT_BUF];
+    vformat(local, stored, ap);
+    scratch w(4 * static_cast<u64>(std::strlen(local)) + 1);
+    const char* utf = to_utf8(local, PG_GB18030, &w);
+    std::snprintf(out, TEXT_BUF, "%s", utf);
+  } else if (s->lang == QZ_LANG_EN) {
+    // English as stored, at most TEXT_BUF bytes of it.
+    char fmt[TEXT_BUF + 1];
+    const size_t n = strnlen(stored, TEXT_BUF);
+    std::memcpy(fmt, stored, n);
+    fmt[n] = '\0';
+    vformat(out, fmt, ap);
+  } else {
+    scratch w(4 * static_cast<u64>(std::strlen(stored)) + 1);
+    vformat(out, to_utf8(stored, PG_GB18030, &w), ap);
+  }
+}
+
+// A caller's format, converted to UTF-8 first when the stack's language
+// and code page are both other than UTF-8 and English, formatted into out.
+void caller_text(const qzerr_stk* s, const char* fmt, va_list ap, char* out) {
+  if (s->lang != QZ_LANG_EN && s->code_page != PG_UTF8) {
+    scratch w(4 * static_cast<u64>(std::strlen(fmt)) + 1);
+    vformat(out, to_utf8(fmt, s->code_page, &w), ap);
+  } else {
+    vformat(out, fmt, ap);
+  }
 }
 
 // Bounded text writer: never writes past cap bytes and keeps a NUL.
-struct Out {
+struct bounded_out {
   char* buf;
   u32 cap;
-  u32 pos = 0;
+  u32 pos;
   u32 left() const { return cap - pos; }
   void put(const char* text, u32 len) {
     if (cap == 0) return;
@@ -111,14 +168,15 @@ struct Out {
     pos += n;
     buf[pos] = '\0';
   }
-  void put(const std::string& s) { put(s.data(), static_cast<u32>(s.size())); }
+  void put(const char* text) { put(text, static_cast<u32>(std::strlen(text))); }
+  void put_rule(u32 width) {
+    char rule[RULE_LEN];
+    const u32 n = width < RULE_LEN ? width : RULE_LEN;
+    std::memset(rule, '=', n);
+    put(rule, n);
+  }
 };
 
-u16 rd16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
-i32 rd32(const u8* p) {
-  return static_cast<i32>(static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-                          (static_cast<u32>(p[3]) << 24));
-}
 void wr16(u8* p, u16 v) {
   p[0] = static_cast<u8>(v);
   p[1] = static_cast<u8>(v >> 8);
@@ -129,35 +187,22 @@ void wr32(u8* p, i32 v) {
 }
 
 i32 report_v(qzenv* env, i32 type, i32 code, const char* func, const char* fmt, va_list ap) {
-  if (code == 610 || code == -8067) return code;
+  if (code == EC_BACKUP_OR_RESTORE_SUBPROCESS_IS || code == EC_NOTIFY_STOP_PROCESS_WHILE_BACKUP_OR) return code;
   qzerr_stk* s = stack_of(env);
   if (s == nullptr || !qzerr_sys_is_inited()) return code;
   if (code != 0 && has_text_entry(s, code)) return code;
-  std::string text;
+  char text[TEXT_BUF];
   if (fmt == nullptr) {
     const qzerr_inf* row = qz_err::own_row(code);
     if (!qz_err::row_has_text(row)) {
       add_entry(s, code, func, static_cast<u8>(type), nullptr);
       return code;
     }
-    const char* stored = stored_text(row, s->lang);
-    if (s->code_page != PG_UTF8) {
-      text = to_utf8(vformat(stored, ap).c_str());
-    } else {
-      const std::string utf = s->lang == kLangEn ? std::string(stored, strnlen(stored, QZERR_STK_TEXT_MAX + 1))
-                                                 : to_utf8(stored);
-      text = vformat(utf.c_str(), ap);
-    }
-  } else if (s->lang != kLangEn && s->code_page != PG_UTF8) {
-    std::vector<char> utf(4 * std::strlen(fmt) + 1);
-    u32 len = 0;
-    const bool ok = other_to_ucvt(fmt, s->code_page, utf.data(), static_cast<u32>(utf.size()), &len) == 0;
-    text = vformat(ok ? utf.data() : fmt, ap);
+    catalogue_text(s, row, ap, text);
   } else {
-    text = vformat(fmt, ap);
+    caller_text(s, fmt, ap, text);
   }
-  if (text.size() > QZERR_STK_TEXT_MAX) text.resize(QZERR_STK_TEXT_MAX);
-  add_entry(s, code, func, static_cast<u8>(type), text.c_str());
+  add_entry(s, code, func, static_cast<u8>(type), text);
   return code;
 }
 
@@ -169,6 +214,62 @@ i32 report_numbers(qzenv* env, i32 type, i32 code, const char* func, i32 count, 
   for (i32 i = 0; i < n; ++i) set(slots[i], static_cast<T>(va_arg(ap, T)));
   // Two more empty texts keep a catalogue text of five "%s" in bounds.
   return qzerr_report_ex(env, type, code, func, nullptr, slots[0], slots[1], slots[2], "", "");
+}
+
+// One encoded entry, as read through the bounded reader.
+struct wire_entry {
+  i32 code;
+  u16 name_len;
+  const u8* name;
+  u8 type;
+  u16 text_len;
+  const u8* text;
+};
+
+bool read_entry(qz_rd* rd, wire_entry* e) {
+  return qz_rd_i32(rd, &e->code) && qz_rd_u16(rd, &e->name_len) && qz_rd_view(rd, e->name_len, &e->name) &&
+         qz_rd_u8(rd, &e->type) && qz_rd_u16(rd, &e->text_len) && qz_rd_view(rd, e->text_len, &e->text);
+}
+
+// Pushes one decoded entry: its name is copied into the text area, its text
+// cut to QZERR_STK_TEXT_MAX bytes.  False when the area has no room.
+bool push_decoded(qzerr_stk* s, const wire_entry& e) {
+  const u32 n = e.name_len;
+  const u32 m = e.text_len;
+  const u32 m_cut = m > QZERR_STK_TEXT_MAX ? QZERR_STK_TEXT_MAX : m;
+  const u32 need = (n ? n + 1 : 0) + (m ? m_cut + 1 : 0);
+  start_over_when_full(s);
+  if (s->text_used + need >= QZERR_STK_TEXT_SIZE) return false;
+  const char* func = nullptr;
+  if (n) {
+    char* at = s->text + s->text_used;
+    std::memcpy(at, e.name, n);
+    at[n] = '\0';
+    s->text_used = static_cast<u16>(s->text_used + n + 1);
+    func = at;
+  }
+  char body[TEXT_BUF];
+  if (m) {
+    std::memcpy(body, e.text, m_cut);
+    body[m_cut] = '\0';
+  }
+  add_entry(s, e.code, func, e.type, m ? body : nullptr);
+  return true;
+}
+
+// The length of the wire form at buf as its own count and lengths declare
+// it.  Only for the exported decoder, whose caller vouches for the form.
+u32 declared_wire_len(const u8* buf) {
+  u32 off = 1;
+  for (u32 i = 0; i < buf[0]; ++i) {
+    u16 n = 0, m = 0;
+    qz_rd head = qz_rd_make(buf + off + 4, 2);
+    qz_rd_u16(&head, &n);
+    qz_rd tail = qz_rd_make(buf + off + 7 + n, 2);
+    qz_rd_u16(&tail, &m);
+    off += QZERR_STK_WIRE_HEAD + n + m;
+  }
+  return off;
 }
 
 }  // namespace
@@ -188,7 +289,7 @@ void qzerr_stk_init_ex(qzenv* env, qzerr_stk* stk, i32 attach) {
   empty_stack(stk);
   stk->text[0] = '\0';
   stk->code_page = 0;
-  stk->lang = kLangEn;
+  stk->lang = QZ_LANG_EN;
   if (attach != 0 && env != nullptr) env->err_stk = stk;
 }
 
@@ -201,7 +302,7 @@ void qzerr_stk_set_locale(qzenv* env, i32 lang, i32 code_page) {
 
 i32 qzerr_stk_get_lang(qzenv* env) {
   const qzerr_stk* s = stack_of(env);
-  return s ? s->lang : kLangEn;
+  return s ? s->lang : QZ_LANG_EN;
 }
 
 void qzerr_stk_clear(qzenv* env) {
@@ -270,14 +371,14 @@ u32 qzerr_stk_encode(qzenv* env, u8* buf, u32 cap) {
     const qzerr_stk_entry& e = s->entries[i];
     const u32 n = e.func ? static_cast<u32>(strnlen(e.func, 0xFFFF)) : 0;
     const u32 m = e.text ? static_cast<u32>(std::strlen(e.text)) : 0;
-    if (static_cast<u64>(off) + kWireHead + n + m > cap) break;
+    if (static_cast<u64>(off) + QZERR_STK_WIRE_HEAD + n + m > cap) break;
     wr32(buf + off, e.code);
     wr16(buf + off + 4, static_cast<u16>(n));
     if (n) std::memcpy(buf + off + 6, e.func, n);
     buf[off + 6 + n] = e.type;
     wr16(buf + off + 7 + n, static_cast<u16>(m));
     if (m) std::memcpy(buf + off + 9 + n, e.text, m);
-    off += kWireHead + n + m;
+    off += QZERR_STK_WIRE_HEAD + n + m;
     ++written;
   }
   buf[0] = written;
@@ -285,42 +386,21 @@ u32 qzerr_stk_encode(qzenv* env, u8* buf, u32 cap) {
   return off;
 }
 
-void qzerr_stk_push_ex(qzenv* env, const u8* buf, u32 len, i32 flag) {
+void qzerr_stk_push_ex_low(qzenv* env, const u8* buf, u32 len, i32 flag) {
   qzerr_stk* s = stack_of(env);
-  if (flag == 0 || s == nullptr || buf == nullptr || len == 0) return;
-  const u32 count = buf[0];
-  u32 off = 1;
+  if (flag == 0 || s == nullptr || buf == nullptr) return;
+  qz_rd rd = qz_rd_make(buf, len);
+  u8 count = 0;
+  if (!qz_rd_u8(&rd, &count)) return;
   for (u32 i = 0; i < count; ++i) {
-    if (len - off < kWireHead) return;
-    const i32 code = rd32(buf + off);
-    const u32 n = rd16(buf + off + 4);
-    if (len - off - kWireHead < n) return;
-    const u8 type = buf[off + 6 + n];
-    const u32 m = rd16(buf + off + 7 + n);
-    if (len - off - kWireHead - n < m) return;
-    const u8* name = buf + off + 6;
-    const u8* text = buf + off + 9 + n;
-    off += kWireHead + n + m;
-
-    const u32 m_cut = m > QZERR_STK_TEXT_MAX ? QZERR_STK_TEXT_MAX : m;
-    const u32 need = (n ? n + 1 : 0) + (m ? m_cut + 1 : 0);
-    start_over_when_full(s);
-    if (s->text_used + need >= QZERR_STK_TEXT_SIZE) return;
-    const char* func = nullptr;
-    if (n) {
-      char* at = s->text + s->text_used;
-      std::memcpy(at, name, n);
-      at[n] = '\0';
-      s->text_used = static_cast<u16>(s->text_used + n + 1);
-      func = at;
-    }
-    char body[QZERR_STK_TEXT_MAX + 1];
-    if (m) {
-      std::memcpy(body, text, m_cut);
-      body[m_cut] = '\0';
-    }
-    add_entry(s, code, func, type, m ? body : nullptr);
+    wire_entry e;
+    if (!read_entry(&rd, &e) || !push_decoded(s, e)) return;
   }
+}
+
+void qzerr_stk_push_ex(qzenv* env, const u8* buf, i32 flag) {
+  if (flag == 0 || buf == nullptr || stack_of(env) == nullptr) return;
+  qzerr_stk_push_ex_low(env, buf, declared_wire_len(buf), flag);
 }
 
 // ---- texts ---------------------------------------------------------------------------------
@@ -334,10 +414,13 @@ void qzerr_stk_get_err_desc(qzenv* env, i32 code, char* dst, u32 cap) {
     for (u32 i = 0; i < s->n; ++i) {
       const qzerr_stk_entry& e = s->entries[i];
       if (e.text == nullptr) continue;
-      if (e.code != code && !(code >= -10035 && code <= -10000 && e.type == QZERR_TYPE_SBT)) continue;
-      const std::string t = shown_text(env, s, e.text);
-      const size_t n = t.size() < cap ? t.size() : cap;
-      std::memcpy(dst, t.data(), n);
+      const bool sbt = code >= QZERR_SBT_CODE_FIRST && code <= QZERR_SBT_CODE_LAST && e.type == QZERR_TYPE_SBT;
+      if (e.code != code && !sbt) continue;
+      scratch w(2 * static_cast<u64>(std::strlen(e.text)) + 1);
+      const char* t = shown_text(env, s, e.text, &w);
+      const size_t tl = std::strlen(t);
+      const size_t n = tl < cap ? tl : cap;
+      std::memcpy(dst, t, n);
       dst[n] = '\0';
       return;
     }
@@ -363,13 +446,13 @@ u32 qzerr_stk_dump(qzenv* env, char* buf, u32 cap) {
   buf[0] = '\0';
   const qzerr_stk* s = stack_of(env);
   if (s == nullptr) return 0;
-  Out out{buf, cap};
+  bounded_out out{buf, cap, 0};
   for (u32 i = 0; i < s->n; ++i) {
     const qzerr_stk_entry& e = s->entries[i];
     if (e.func == nullptr) continue;
-    const u32 nl = static_cast<u32>(strnlen(e.func, kDumpNameMax));
+    const u32 nl = static_cast<u32>(strnlen(e.func, DUMP_NAME_MAX));
     if (nl + 30 >= out.left()) break;
-    char line[kDumpNameMax + 64];
+    char line[DUMP_NAME_MAX + 64];
     const int k = std::snprintf(line, sizeof line, i == 0 ? "\t%u# [%d] %.*s" : "\n\t%u# [%d] %.*s", i, e.code,
                                 static_cast<int>(nl), e.func);
     out.put(line, static_cast<u32>(k));
@@ -382,25 +465,30 @@ u32 qzerr_stk_format(qzenv* env, char* buf, u32 cap) {
   buf[0] = '\0';
   const qzerr_stk* s = stack_of(env);
   if (s == nullptr || s->n == 0) return 0;
-  Out out{buf, cap};
-  const std::string eq30(30, '=');
-  out.put(eq30 + "Error Stack" + eq30 + "\n");
+  bounded_out out{buf, cap, 0};
+  out.put_rule(30);
+  out.put("Error Stack");
+  out.put_rule(30);
+  out.put("\n", 1);
   for (u32 i = 0; i < s->n; ++i) {
     const qzerr_stk_entry& e = s->entries[i];
     if (e.text == nullptr) continue;
-    const std::string t = shown_text(env, s, e.text);
+    scratch w(2 * static_cast<u64>(std::strlen(e.text)) + 1);
+    const char* t = shown_text(env, s, e.text, &w);
+    const u64 tl = std::strlen(t);
     const char* word = qzerr_get_type_str(e.type);
     const u32 wl = static_cast<u32>(std::strlen(word));
-    if (t.size() + wl + 80 >= out.left()) break;
+    if (tl + wl + 80 >= out.left()) break;
     char head[64];
     const int k = e.code != 0 ? std::snprintf(head, sizeof head, "%s[%d]:", word, e.code)
                               : std::snprintf(head, sizeof head, "%s:", word);
     // The line must leave room for the closing rule and the NUL.
-    if (static_cast<u64>(k) + t.size() + 1 + kRuleLen + 1 > out.left()) break;
+    if (static_cast<u64>(k) + tl + 1 + RULE_LEN + 1 > out.left()) break;
     out.put(head, static_cast<u32>(k));
-    out.put(t);
+    out.put(t, static_cast<u32>(tl));
     out.put("\n", 1);
   }
-  out.put(std::string(71, '=') + "\n");
+  out.put_rule(RULE_LEN - 1);
+  out.put("\n", 1);
   return out.pos;
 }

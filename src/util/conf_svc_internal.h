@@ -37,9 +37,9 @@ i32 conf_apply_global(const conf_key_def* def, u32 flags, conf_global* conf, con
 // ASCII case bit cleared, so names that differ only in case hash alike
 // (other pairs may too; callers compare).
 constexpr u32 conf_name_hash_ce(const char* s, u32 len) {
-  constexpr u64 k_fold = 0xDFDFDFDFDFDFDFDFull;
-  constexpr u64 k_mul = 0x9E3779B97F4A7C15ull;
-  u64 h = len * k_mul;
+  constexpr u64 CASE_FOLD = 0xDFDFDFDFDFDFDFDFull;
+  constexpr u64 HASH_MUL = 0x9E3779B97F4A7C15ull;
+  u64 h = len * HASH_MUL;
   while (len > 0) {
     u32 n = len < 8 ? len : 8;
     u64 w = 0;
@@ -49,12 +49,12 @@ constexpr u32 conf_name_hash_ce(const char* s, u32 len) {
       // Assembled in registers: a partial copy to memory would stall the load.
       for (u32 i = 0; i < n; i++) w |= static_cast<u64>(static_cast<u8>(s[i])) << (8 * i);
     }
-    h = (h ^ (w & k_fold)) * k_mul;
+    h = (h ^ (w & CASE_FOLD)) * HASH_MUL;
     h ^= h >> 29;
     s += n;
     len -= n;
   }
-  h *= k_mul;
+  h *= HASH_MUL;
   return static_cast<u32>(h >> 32);
 }
 u32 conf_name_hash(const char* s, u32 len);

@@ -155,7 +155,7 @@ u32 conf_name_hash(const char* s, u32 len) { return conf_name_hash_ce(s, len); }
 const conf_key_def* conf_key_find(const char* key, u32 len) {
   if (key == nullptr) return nullptr;
   len = static_cast<u32>(strnlen(key, len));  // a key is a C string
-  if (len == 0 || len > conf_keys::k_longest_key) return nullptr;
+  if (len == 0 || len > conf_keys::LONGEST_KEY) return nullptr;
   return conf_key_find_hashed(key, len, conf_name_hash(key, len));
 }
 
@@ -163,7 +163,7 @@ const conf_key_def* conf_key_find(const char* key, u32 len) {
 
 i32 conf_is_preset_item_name(const char* key) {
   if (key == nullptr) return 2;
-  const conf_key_def* d = conf_key_find(key, conf_keys::k_longest_key + 1);
+  const conf_key_def* d = conf_key_find(key, conf_keys::LONGEST_KEY + 1);
   if (d == nullptr || d->klass == CONF_KEY_SVC_ONLY) return 2;
   return d->klass == CONF_KEY_RECOGNISED ? 1 : 0;
 }
@@ -292,7 +292,7 @@ i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const ch
 
 i32 conf_set_svc_value(u32 flags, conf_svc_conf* svc_conf, const char* key, const char* value, i32 len) {
   if (key == nullptr) return 0;
-  return conf_apply_svc(conf_key_find(key, conf_keys::k_longest_key + 1), flags, svc_conf, value, len);
+  return conf_apply_svc(conf_key_find(key, conf_keys::LONGEST_KEY + 1), flags, svc_conf, value, len);
 }
 
 i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* key, const char* value, i32 len) {
@@ -301,7 +301,7 @@ i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* ke
     if (conf_read_contains_svc_node(flags)) conf_add_svc_node(&conf->svcs, key, value, len);
     return 1;
   }
-  const conf_key_def* d = conf_key_find(key, conf_keys::k_longest_key + 1);
+  const conf_key_def* d = conf_key_find(key, conf_keys::LONGEST_KEY + 1);
   if (!conf_apply_svc(d, flags, &conf->svc, value, len)) conf_apply_global(d, flags, conf, value, len);
   return 1;
 }
@@ -340,9 +340,9 @@ i32 conf_str2int64(const char* text, i32 len, i64* value) {
   if (e - p > 19) return 0;
   u64 mag = 0;
   for (; p < e; p++) mag = mag * 10 + static_cast<u64>(*p - '0');  // 19 digits fit in u64
-  constexpr u64 k_max = static_cast<u64>(INT64_MAX);
-  if (mag > k_max + (neg ? 1 : 0)) return 0;
-  i64 v = neg ? (mag == k_max + 1 ? INT64_MIN : -static_cast<i64>(mag)) : static_cast<i64>(mag);
+  constexpr u64 I64_MAX_U = static_cast<u64>(INT64_MAX);
+  if (mag > I64_MAX_U + (neg ? 1 : 0)) return 0;
+  i64 v = neg ? (mag == I64_MAX_U + 1 ? INT64_MIN : -static_cast<i64>(mag)) : static_cast<i64>(mag);
   if (value != nullptr) *value = v;
   return 1;
 }

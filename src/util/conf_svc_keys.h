@@ -11,7 +11,7 @@ constexpr u16 M_DPI = CONF_FLAG_DPI;
 constexpr u16 M_OCI = CONF_FLAG_OCI;
 constexpr u16 M_DCI = CONF_FLAG_DCI;
 
-inline constexpr conf_key_def k_keys[] = {
+inline constexpr conf_key_def KEYS[] = {
     {"TIME_ZONE", CONF_KEY_RECOGNISED, 1, M_DPI},
     {"LANGUAGE", CONF_KEY_RECOGNISED, 2, M_ALL},
     {"CHAR_CODE", CONF_KEY_RECOGNISED, 3, M_ALL},
@@ -127,8 +127,8 @@ inline constexpr conf_key_def k_keys[] = {
     {"SERVER", CONF_KEY_IGNORED, 0, 0}, {"STMT_POOLING", CONF_KEY_IGNORED, 0, 0},
 };
 
-constexpr u32 k_n_keys = sizeof k_keys / sizeof k_keys[0];
-constexpr u32 k_longest_key = 32;
+constexpr u32 N_KEYS = sizeof KEYS / sizeof KEYS[0];
+constexpr u32 LONGEST_KEY = 32;
 
 
 constexpr u32 const_strlen(const char* s) {
@@ -142,27 +142,27 @@ constexpr u32 const_strlen(const char* s) {
 // of a file name services, which are not in the table).  Built by the
 // compiler, so it is ready before any static constructor runs.
 struct key_index {
-  static constexpr u32 k_slots = 512;
-  u8 slot[k_slots] = {};  // table row + 1, 0 empty
-  u32 hash[k_slots] = {};
-  u8 len[k_slots] = {};   // length of the name in the slot
+  static constexpr u32 SLOTS = 512;
+  u8 slot[SLOTS] = {};  // table row + 1, 0 empty
+  u32 hash[SLOTS] = {};
+  u8 len[SLOTS] = {};   // length of the name in the slot
   u64 lengths = 0;        // bit n: some key has n characters
   constexpr key_index() {
-    for (u32 i = 0; i < k_n_keys; i++) {
-      u32 len = const_strlen(k_keys[i].name);
+    for (u32 i = 0; i < N_KEYS; i++) {
+      u32 len = const_strlen(KEYS[i].name);
       lengths |= u64{1} << len;
-      u32 full = conf_name_hash_ce(k_keys[i].name, len);
-      u32 h = full & (k_slots - 1);
-      while (slot[h] != 0) h = (h + 1) & (k_slots - 1);
+      u32 full = conf_name_hash_ce(KEYS[i].name, len);
+      u32 h = full & (SLOTS - 1);
+      while (slot[h] != 0) h = (h + 1) & (SLOTS - 1);
       slot[h] = static_cast<u8>(i + 1);
       hash[h] = full;
       this->len[h] = static_cast<u8>(len);
     }
   }
 };
-static_assert(k_longest_key < 64, "key lengths fit the mask");
+static_assert(LONGEST_KEY < 64, "key lengths fit the mask");
 
-inline constexpr key_index k_index{};
+inline constexpr key_index INDEX{};
 
 // ASCII comparison of a key with an upper-case table name over len bytes.
 inline bool same_upper(const char* name, const char* key, u32 len) {
@@ -179,14 +179,14 @@ inline bool same_upper(const char* name, const char* key, u32 len) {
 // The definition of a key without NUL bytes whose conf_name_hash is known,
 // or null for a service name.
 inline const conf_key_def* conf_key_find_hashed(const char* key, u32 len, u32 full) {
-  if (len == 0 || len > conf_keys::k_longest_key) return nullptr;
-  const conf_keys::key_index& idx = conf_keys::k_index;
+  if (len == 0 || len > conf_keys::LONGEST_KEY) return nullptr;
+  const conf_keys::key_index& idx = conf_keys::INDEX;
   if ((idx.lengths >> len & 1) == 0) return nullptr;
-  u32 h = full & (conf_keys::key_index::k_slots - 1);
+  u32 h = full & (conf_keys::key_index::SLOTS - 1);
   while (u8 row = idx.slot[h]) {
-    const conf_key_def* d = &conf_keys::k_keys[row - 1];
+    const conf_key_def* d = &conf_keys::KEYS[row - 1];
     if (idx.hash[h] == full && idx.len[h] == len && conf_keys::same_upper(d->name, key, len)) return d;
-    h = (h + 1) & (conf_keys::key_index::k_slots - 1);
+    h = (h + 1) & (conf_keys::key_index::SLOTS - 1);
   }
   return nullptr;
 }

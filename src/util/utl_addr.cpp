@@ -1,5 +1,6 @@
 // Address, domain, e-mail and password checks.
 #include "util/utl_addr.h"
+#include "qz/errcodes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,12 +25,12 @@ bool is_special(char c) {
          (c >= '{' && c <= '~');
 }
 
-struct Classes {
+struct char_classes {
   bool lower = false, upper = false, digit = false, special = false;
 };
 
-Classes classes_of(std::string_view p) {
-  Classes k;
+char_classes classes_of(std::string_view p) {
+  char_classes k;
   for (char c : p) {
     k.lower |= is_lower(c);
     k.upper |= is_upper(c);
@@ -144,31 +145,31 @@ char* ip_get_first_local_ip(char* out) {
   return out;
 }
 
-void utl_get_ip(const char*, char* out, u32 size) {
-  if (out != nullptr && size > 0) out[0] = '\0';
+void utl_get_ip(const char*, char* out, u32) {
+  if (out != nullptr) out[0] = '\0';
 }
 
 i32 passwd_policy_check(const char* user, const char* pwd, u32 policy, u32 min_len) {
-  if (pwd != nullptr && strnlen(pwd, PWD_MAX_LEN + 1) > PWD_MAX_LEN) return EC_PWD_LENGTH_INVALID;
+  if (pwd != nullptr && strnlen(pwd, PWD_MAX_LEN + 1) > PWD_MAX_LEN) return EC_PASSWORD_LENGTH_INVALID;
   if (policy == 0) return 0;
-  if (pwd == nullptr) return EC_PWD_LENGTH_INVALID;  // a policy needs a password to check
+  if (pwd == nullptr) return EC_PASSWORD_LENGTH_INVALID;  // a policy needs a password to check
   std::string_view p(pwd);
-  if ((policy & PWD_POLICY_NOT_USER) && user != nullptr && strcasecmp(user, pwd) == 0) return EC_PWD_SAME_AS_LOGIN;
-  if ((policy & PWD_POLICY_MIN_LEN) && p.size() < min_len) return EC_PWD_LENGTH_INVALID;
-  Classes k = classes_of(p);
-  if ((policy & PWD_POLICY_MIXED_CASE) && !(k.lower && k.upper)) return EC_PWD_COMPLEXITY;
-  if ((policy & PWD_POLICY_DIGIT) && !k.digit) return EC_PWD_COMPLEXITY;
-  if ((policy & PWD_POLICY_SPECIAL) && !k.special) return EC_PWD_COMPLEXITY;
+  if ((policy & PWD_POLICY_NOT_USER) && user != nullptr && strcasecmp(user, pwd) == 0) return EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN;
+  if ((policy & PWD_POLICY_MIN_LEN) && p.size() < min_len) return EC_PASSWORD_LENGTH_INVALID;
+  char_classes k = classes_of(p);
+  if ((policy & PWD_POLICY_MIXED_CASE) && !(k.lower && k.upper)) return EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE;
+  if ((policy & PWD_POLICY_DIGIT) && !k.digit) return EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE;
+  if ((policy & PWD_POLICY_SPECIAL) && !k.special) return EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE;
   return 0;
 }
 
 i32 passwd_policy_check_for_zb(const char* pwd) {
-  if (pwd == nullptr) return EC_PWD_LENGTH_INVALID;
+  if (pwd == nullptr) return EC_PASSWORD_LENGTH_INVALID;
   size_t len = strnlen(pwd, PWD_MAX_LEN + 1);
-  if (len < 12 || len > PWD_MAX_LEN) return EC_PWD_LENGTH_INVALID;
-  Classes k = classes_of(std::string_view(pwd, len));
+  if (len < 12 || len > PWD_MAX_LEN) return EC_PASSWORD_LENGTH_INVALID;
+  char_classes k = classes_of(std::string_view(pwd, len));
   int kinds = (k.lower || k.upper) + k.digit + k.special;
-  return kinds >= 2 ? 0 : EC_PWD_COMPLEXITY;
+  return kinds >= 2 ? 0 : EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE;
 }
 
 i32 qz_check_passwd_policy(u32 policy) { return policy == 15 || policy == 31 ? 1 : 0; }

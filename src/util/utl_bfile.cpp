@@ -1,15 +1,16 @@
 // BFILE texts and LOB data references.
 #include "util/utl_bfile.h"
+#include "qz/errcodes.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr u32 kDirMax = 128;
-constexpr u32 kFileMax = 256;
-constexpr u32 kIdLen = 10;
-constexpr u32 kPathMax = 256;
-constexpr u32 kOffsetMax = 20;
+constexpr u32 DIR_MAX = 128;
+constexpr u32 FILE_MAX = 256;
+constexpr u32 ID_LEN = 10;
+constexpr u32 PATH_MAX_LEN = 256;
+constexpr u32 OFFSET_MAX = 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,11 +55,11 @@ i32 utl_is_valid_bfile_str(const char* text, u32* len, i32* empty) {
   const char* colon = find(text, end, ':');
   if (colon == nullptr) return 0;
   const u32 dir_len = static_cast<u32>(colon - text);
-  if (dir_len > kDirMax) return 0;
+  if (dir_len > DIR_MAX) return 0;
   const char* file = colon + 1;
   if (find(file, end, ':') != nullptr) return 0;
   const u32 file_len = static_cast<u32>(end - file);
-  if (file_len > kFileMax) return 0;
+  if (file_len > FILE_MAX) return 0;
   if (dir_len == 0 || file_len == 0) *empty = 1;
   return 1;
 }
@@ -71,22 +72,22 @@ void utl_get_bfile_info(const char* text, u32 len, char* dir, char* file, i32* i
   const char* colon = find(text, end, ':');
   if (colon == nullptr) return;
   const u32 dir_len = static_cast<u32>(colon - text);
-  if (dir_len > kDirMax) return;
+  if (dir_len > DIR_MAX) return;
   std::memcpy(dir, text, dir_len);
   dir[dir_len] = '\0';
   const char* fstart = colon + 1;
   const char* second = find(fstart, end, ':');
   const char* fend = second ? second : end;
   const u32 file_len = static_cast<u32>(fend - fstart);
-  if (file_len <= kFileMax) {
+  if (file_len <= FILE_MAX) {
     std::memcpy(file, fstart, file_len);
     file[file_len] = '\0';
   }
-  if (second == nullptr || static_cast<u32>(end - second - 1) != kIdLen) return;
+  if (second == nullptr || static_cast<u32>(end - second - 1) != ID_LEN) return;
   const char* p = second + 1;
-  if (!digits_or_blanks(p, kIdLen)) return;
+  if (!digits_or_blanks(p, ID_LEN)) return;
   i32 v = 0;
-  for (u32 i = 0; i < kIdLen; ++i) {
+  for (u32 i = 0; i < ID_LEN; ++i) {
     if (p[i] != ' ') v = static_cast<i32>(static_cast<u32>(v) * 10u + static_cast<u32>(p[i] - '0'));
   }
   *id = v;
@@ -109,30 +110,30 @@ i32 utl_trunc_bfile_id_ex(const char* text, u16* len) {
   const u32 dir_len = static_cast<u32>(colon - text);
   const char* second = find(colon + 1, end, ':');
   const u32 file_len = static_cast<u32>((second ? second : end) - (colon + 1));
-  if (dir_len < 1 || dir_len > kDirMax || file_len < 1 || file_len > kFileMax) return EC_INVALID_BFILE_DATA;
+  if (dir_len < 1 || dir_len > DIR_MAX || file_len < 1 || file_len > FILE_MAX) return EC_INVALID_BFILE_DATA;
   if (second == nullptr) return 0;
   *len = static_cast<u16>(second - text);
   const u32 id_len = static_cast<u32>(end - second - 1);
-  if (id_len != kIdLen || !digits_or_blanks(second + 1, kIdLen)) return EC_INVALID_BFILE_DATA;
+  if (id_len != ID_LEN || !digits_or_blanks(second + 1, ID_LEN)) return EC_INVALID_BFILE_DATA;
   return 0;
 }
 
 i32 utl_lob_get_info(const char* text, char* path, u64* offset, i64* length) {
   const char* c1 = std::strchr(text, ':');
-  if (c1 == nullptr) return EC_LOB_FORMAT_INVALID;
+  if (c1 == nullptr) return EC_INVALID_LOB_DATA_FORMAT;
   const char* c2 = std::strchr(c1 + 1, ':');
-  if (c2 == nullptr) return EC_LOB_FORMAT_INVALID;
+  if (c2 == nullptr) return EC_INVALID_LOB_DATA_FORMAT;
   const char* end = c2 + 1 + std::strlen(c2 + 1);
 
   const u32 path_len = static_cast<u32>(c1 - text);
-  if (path_len < 1 || path_len > kPathMax) return EC_LOB_PATH_INVALID;
+  if (path_len < 1 || path_len > PATH_MAX_LEN) return EC_INVALID_BLOB_DATA_FILE_PATH;
   const char* off = c1 + 1;
   const u32 off_len = static_cast<u32>(c2 - off);
-  if (off_len < 1 || off_len > kOffsetMax || !digits_only(off, c2)) return EC_LOB_OFFSET_INVALID;
+  if (off_len < 1 || off_len > OFFSET_MAX || !digits_only(off, c2)) return EC_INVALID_LOB_DATA_OFFSET;
   const char* lp = c2 + 1;
   const char* digits = (lp < end && *lp == '-') ? lp + 1 : lp;
   const u32 n_digits = static_cast<u32>(end - digits);
-  if (n_digits < 1 || n_digits > 10 || !digits_only(digits, end)) return EC_LOB_LEN_INVALID;
+  if (n_digits < 1 || n_digits > 10 || !digits_only(digits, end)) return EC_INVALID_LOB_DATA_LEN;
 
   std::memcpy(path, text, path_len);
   path[path_len] = '\0';
@@ -143,11 +144,11 @@ i32 utl_lob_get_info(const char* text, char* path, u64* offset, i64* length) {
 
 i32 utl_lob_get_info_db2(char* text, char* path, u64* offset, i64* length) {
   char* slash = std::strchr(text, '/');
-  if (slash == nullptr) return EC_LOB_FORMAT_INVALID;
+  if (slash == nullptr) return EC_INVALID_LOB_DATA_FORMAT;
   char* dot2 = static_cast<char*>(memrchr(text, '.', static_cast<size_t>(slash - text)));
-  if (dot2 == nullptr) return EC_LOB_FORMAT_INVALID;
+  if (dot2 == nullptr) return EC_INVALID_LOB_DATA_FORMAT;
   char* dot1 = static_cast<char*>(memrchr(text, '.', static_cast<size_t>(dot2 - text)));
-  if (dot1 == nullptr) return EC_LOB_FORMAT_INVALID;
+  if (dot1 == nullptr) return EC_INVALID_LOB_DATA_FORMAT;
   *slash = '\0';
   *dot2 = '\0';
   *dot1 = '\0';
@@ -155,12 +156,12 @@ i32 utl_lob_get_info_db2(char* text, char* path, u64* offset, i64* length) {
   const char* lp = dot2 + 1;
   const u32 len_len = static_cast<u32>(slash - lp);
   const char* digits = (len_len > 0 && *lp == '-') ? lp + 1 : lp;
-  if (len_len < 1 || len_len > kOffsetMax || !digits_only(digits, slash)) return EC_LOB_LEN_INVALID;
+  if (len_len < 1 || len_len > OFFSET_MAX || !digits_only(digits, slash)) return EC_INVALID_LOB_DATA_LEN;
   const char* off = dot1 + 1;
   const u32 off_len = static_cast<u32>(dot2 - off);
-  if (off_len < 1 || off_len > kOffsetMax || !digits_only(off, dot2)) return EC_LOB_OFFSET_INVALID;
+  if (off_len < 1 || off_len > OFFSET_MAX || !digits_only(off, dot2)) return EC_INVALID_LOB_DATA_OFFSET;
   const u32 path_len = static_cast<u32>(dot1 - text);
-  if (path_len < 1 || path_len > kPathMax) return EC_LOB_PATH_INVALID;
+  if (path_len < 1 || path_len > PATH_MAX_LEN) return EC_INVALID_BLOB_DATA_FILE_PATH;
 
   std::memcpy(path, text, path_len + 1);
   *offset = value_of(off, dot2);

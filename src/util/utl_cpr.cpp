@@ -9,6 +9,7 @@
 #include "elog/qz_dl.h"
 #include "os/os_path_env.h"
 #include "util/utl_cpr_internal.h"
+#include "qz/errcodes.h"
 
 cpr_func g_cpr_func = {};
 u32 cpr_dll_init_cnt = 0;
@@ -24,14 +25,14 @@ constexpr i32 Z_BUF_ERROR_ = -5;
 constexpr i32 Z_NO_FLUSH_ = 0;
 constexpr i32 Z_FINISH_ = 4;
 
-constexpr const char* kZlibVersion = "1.2.11";
-constexpr size_t kKaePathMax = 4096;
+constexpr const char* ZLIB_VERSION_TEXT = "1.2.11";
+constexpr size_t KAE_PATH_MAX = 4096;
 
 // The names the libraries are looked for under: the development names
 // first, then the run-time names, so that a machine with only the
 // run-time packages installed compresses too.
-constexpr const char* kZlibNames[] = {"libz.so", "libz.so.1"};
-constexpr const char* kSnappyNames[] = {"libsnappy.so", "libsnappy.so.1"};
+constexpr const char* ZLIB_NAMES[] = {"libz.so", "libz.so.1"};
+constexpr const char* SNAPPY_NAMES[] = {"libsnappy.so", "libsnappy.so.1"};
 
 qz_cpr::open_fn g_opener = nullptr;
 
@@ -56,22 +57,22 @@ bool find(void* handle, const char* name, Fn& out) {
 void load_kae(cpr_func& t) {
   char dir[QZ_PATH_BUF_SIZE];
   if (!get_env_path("QZ_KAEZIP_PATH", dir)) return;
-  char path[kKaePathMax + 1];
+  char path[KAE_PATH_MAX + 1];
   const int n = std::snprintf(path, sizeof path, "%s%s%s", dir, "/", "libz.so");
-  if (n < 0 || static_cast<size_t>(n) > kKaePathMax) return;
+  if (n < 0 || static_cast<size_t>(n) > KAE_PATH_MAX) return;
   void* h = open_lib(path);
   if (h == nullptr) {
-    elog_st_report(603, 0);
+    elog_st_report(CPR_EVENT_KAE_NOT_LOADED, 0);
     return;
   }
   if (!find(h, "kz_get_devices", t.kz_get_devices)) {
     qz_dlclose(h);
-    elog_st_report(604, 0);
+    elog_st_report(CPR_EVENT_KAE_NOT_KAE, 0);
     return;
   }
   if (t.kz_get_devices() == 0) {
     qz_dlclose(h);
-    elog_st_report(605, 0);
+    elog_st_report(CPR_EVENT_KAE_NO_DEVICE, 0);
     return;
   }
   const char* missing = nullptr;
@@ -82,15 +83,15 @@ void load_kae(cpr_func& t) {
   }
   if (missing != nullptr) {
     qz_dlclose(h);
-    elog_st_report(631, 1, missing);
+    elog_st_report(CPR_EVENT_KAE_FUNC_MISSING, 1, missing);
     return;
   }
   t.kae_handle = h;
-  elog_st_report(606, 0);
+  elog_st_report(CPR_EVENT_KAE_LOADED, 0);
 }
 
 void load_zlib(cpr_func& t) {
-  void* h = open_first(kZlibNames);
+  void* h = open_first(ZLIB_NAMES);
   if (h == nullptr) {
     elog_report_dlerror("libz");
     return;
@@ -120,7 +121,7 @@ void load_zlib(cpr_func& t) {
 }
 
 void load_snappy(cpr_func& t) {
-  void* h = open_first(kSnappyNames);
+  void* h = open_first(SNAPPY_NAMES);
   if (h == nullptr) {
     elog_report_dlerror("libsnappy");
     return;
@@ -206,100 +207,100 @@ i32 cpr_zlib_loaded(void) { return zlib_on() ? 1 : 0; }
 i32 cpr_snap_loaded(void) { return snappy_on() ? 1 : 0; }
 
 i32 cpr_zlib_pkg_func_loaded(void) {
-  if (!zlib_on()) return EC_CPR_NOT_LOADED;
+  if (!zlib_on()) return EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT;
   const cpr_func& g = g_cpr_func;
   if (g.deflate_init2 && g.inflate_init2 && g.deflate && g.inflate && g.deflate_end && g.inflate_end) return 0;
-  return EC_CPR_ZLIB_MISMATCH;
+  return EC_ZLIB_VERSION_OF_THE_THIRD_PARTY_LIBRARY;
 }
 
 // ---- one-shot operations -------------------------------------------------------------
 
 i32 cpr_compress(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32* zcode) {
   if (zcode) *zcode = 0;
-  if (!zlib_on()) return -1;
+  if (!zlib_on()) return CPR_NOT_LOADED;
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.compress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
   if (zcode) *zcode = rc;
   if (rc == Z_OK_) return 0;
-  return rc == Z_BUF_ERROR_ ? -3 : -2;
+  return rc == Z_BUF_ERROR_ ? CPR_BUF_TOO_SMALL : CPR_LIB_ERROR;
 }
 
 i32 cpr_compress2(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32 level, i32* zcode) {
   if (zcode) *zcode = 0;
-  if (!zlib_on()) return -1;
+  if (!zlib_on()) return CPR_NOT_LOADED;
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.compress2(dst, &n, src, src_len, level);
   *dst_len = static_cast<u32>(n);
   if (zcode) *zcode = rc;
-  return rc == Z_OK_ ? 0 : -2;
+  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_uncompress(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
-  if (!zlib_on()) return -1;
+  if (!zlib_on()) return CPR_NOT_LOADED;
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.uncompress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : -2;
+  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_snpy_compress(const u8* src, u32 src_len, u8* dst, u32* dst_len, i32* scode) {
-  if (!snappy_on()) return -1;
+  if (!snappy_on()) return CPR_NOT_LOADED;
   size_t n = *dst_len;
   const i32 rc = g_cpr_func.snappy_compress(reinterpret_cast<const char*>(src), src_len,
                                             reinterpret_cast<char*>(dst), &n);
   if (scode) *scode = rc;
-  if (rc != 0) return -2;
+  if (rc != 0) return CPR_LIB_ERROR;
   *dst_len = static_cast<u32>(n);
   return 0;
 }
 
 i32 cpr_snpy_uncompress(const u8* src, u32 src_len, u8* dst, u32* dst_len) {
-  if (!snappy_on()) return -1;
+  if (!snappy_on()) return CPR_NOT_LOADED;
   size_t n = *dst_len;
   const i32 rc = g_cpr_func.snappy_uncompress(reinterpret_cast<const char*>(src), src_len,
                                               reinterpret_cast<char*>(dst), &n);
-  if (rc != 0) return -2;
+  if (rc != 0) return CPR_LIB_ERROR;
   *dst_len = static_cast<u32>(n);
   return 0;
 }
 
 i64 cpr_snpy_max_compressed_length(u32 n) {
-  if (!snappy_on()) return -1;
+  if (!snappy_on()) return CPR_NOT_LOADED;
   return static_cast<i64>(g_cpr_func.snappy_max_compressed_length(n));
 }
 
 i32 cpr_snpy_uncompressed_length(const u8* src, u32 src_len, u32* len) {
-  if (!snappy_on()) return -1;
+  if (!snappy_on()) return CPR_NOT_LOADED;
   size_t n = 0;
-  if (g_cpr_func.snappy_uncompressed_length(reinterpret_cast<const char*>(src), src_len, &n) != 0) return -2;
+  if (g_cpr_func.snappy_uncompressed_length(reinterpret_cast<const char*>(src), src_len, &n) != 0) return CPR_LIB_ERROR;
   // A stated length beyond 32 bits cannot be a buffer of ours.
-  if (n > 0xFFFFFFFFu) return -2;
+  if (n > 0xFFFFFFFFu) return CPR_LIB_ERROR;
   *len = static_cast<u32>(n);
   return 0;
 }
 
 i32 cpr_compress2_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32 level) {
-  if (!kae_on()) return -1;
+  if (!kae_on()) return CPR_NOT_LOADED;
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.kae_compress2(dst, &n, src, src_len, level);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : -2;
+  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_uncompress_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
-  if (!kae_on()) return -1;
+  if (!kae_on()) return CPR_NOT_LOADED;
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.kae_uncompress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : -2;
+  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
 }
 
 // ---- gzip streams ---------------------------------------------------------------------
 
 i32 gzip_t_check(i32 zcode) {
-  if (zcode == Z_DATA_ERROR_) return EC_CPR_DATA_ERROR;
-  if (zcode == Z_MEM_ERROR_) return -503;
+  if (zcode == Z_DATA_ERROR_) return EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION;
+  if (zcode == Z_MEM_ERROR_) return EC_OUT_OF_MEMORY;
   return 0;
 }
 
@@ -310,17 +311,17 @@ i32 gzip_compress_init(cpr_zstream* strm, i32 level) {
   // A stream without its zlib functions fails like a failed set-up instead
   // of calling through an empty entry.
   if (level != 0 ? g_cpr_func.deflate_init2 == nullptr : g_cpr_func.inflate_init2 == nullptr) {
-    return EC_CPR_INIT_FAILED;
+    return EC_FAILED_TO_INITIALIZE_COMPRESSION_OR;
   }
   const i32 size = static_cast<i32>(sizeof(cpr_zstream));
-  const i32 rc = level != 0 ? g_cpr_func.deflate_init2(strm, level, 8, 31, 8, 0, kZlibVersion, size)
-                            : g_cpr_func.inflate_init2(strm, 31, kZlibVersion, size);
-  return rc != Z_OK_ ? EC_CPR_INIT_FAILED : 0;
+  const i32 rc = level != 0 ? g_cpr_func.deflate_init2(strm, level, 8, 31, 8, 0, ZLIB_VERSION_TEXT, size)
+                            : g_cpr_func.inflate_init2(strm, 31, ZLIB_VERSION_TEXT, size);
+  return rc != Z_OK_ ? EC_FAILED_TO_INITIALIZE_COMPRESSION_OR : 0;
 }
 
 i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
                   i32 finish) {
-  if (g_cpr_func.deflate == nullptr) return EC_CPR_NOT_LOADED;
+  if (g_cpr_func.deflate == nullptr) return EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT;
   strm->next_out = out;
   strm->avail_out = out_cap;
   if (*state != 2) {
@@ -341,7 +342,7 @@ i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out
 
 i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
                     i32 finish) {
-  if (g_cpr_func.inflate == nullptr) return EC_CPR_NOT_LOADED;
+  if (g_cpr_func.inflate == nullptr) return EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT;
   const i32 before = *state;
   if (before != 4) {
     strm->next_out = out;
@@ -388,5 +389,5 @@ i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 o
 void gzip_compress_deinit(cpr_zstream* strm, i32 compressing, i32* err) {
   const cpr_zend_fn end = compressing != 0 ? g_cpr_func.deflate_end : g_cpr_func.inflate_end;
   const i32 rc = end != nullptr ? end(strm) : -1;
-  if (rc != Z_OK_ && err != nullptr && *err == 0) *err = EC_CPR_DEINIT_FAILED;
+  if (rc != Z_OK_ && err != nullptr && *err == 0) *err = EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR;
 }

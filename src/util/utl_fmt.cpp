@@ -8,13 +8,18 @@
 #include <strings.h>
 
 #include "util/utl_text_internal.h"
+#include "qz/errcodes.h"
 
 namespace {
+
+// The size a list writer without a size argument may use: the bound its
+// caller provides by contract, kept within u32.
+u32 list_room(u64 bound) { return bound > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bound); }
 
 // "[" + items joined by ", " + "]", or "(NULL)" for no items.
 template <class Item>
 char* list_text(char* buf, u32 size, u32 count, Item item) {
-  BoundedText t(buf, size);
+  bounded_text t(buf, size);
   if (count == 0) {
     t.add("(NULL)");
     return buf;
@@ -56,9 +61,9 @@ i32 str_from_int(i32 v, u32 width, char* dst, u32* out_len) {
   char work[11];
   u32 n = 0;
   if (v == INT32_MIN) {
-    static const char kMin[] = "-2147483648";
+    static const char INT32_MIN_TEXT[] = "-2147483648";
     if (width < 11) return EC_DATA_LOSE;
-    std::memcpy(dst, kMin, 11);
+    std::memcpy(dst, INT32_MIN_TEXT, 11);
     if (out_len) *out_len = 11;
     return 0;
   }
@@ -99,10 +104,10 @@ u32 utl_get_lint64_len(i64 v) {
 }
 
 i32 utl_bin_to_char(const u8* bytes, u32 len, char* out) {
-  static const char kHex[] = "0123456789ABCDEF";
+  static const char HEX_DIGITS[] = "0123456789ABCDEF";
   for (u32 i = 0; i < len; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0x0F];
+    out[2 * i] = HEX_DIGITS[bytes[i] >> 4];
+    out[2 * i + 1] = HEX_DIGITS[bytes[i] & 0x0F];
   }
   out[2 * static_cast<size_t>(len)] = '\0';
   return 0;
@@ -126,31 +131,51 @@ char* qz_local_time_str(char* buf) {
   return buf;
 }
 
-char* utl_get_int_arr_str(char* buf, u32 size, u32 count, const i32* vals) {
-  return list_text(buf, size, count, [vals](BoundedText& t, u32 i) { t.add("%d", vals[i]); });
+char* utl_get_int_arr_str_low(char* buf, u32 size, u32 count, const i32* vals) {
+  return list_text(buf, size, count, [vals](bounded_text& t, u32 i) { t.add("%d", vals[i]); });
 }
 
-char* utl_get_int64_arr_str(char* buf, u32 size, u32 count, const i64* vals) {
-  return list_text(buf, size, count, [vals](BoundedText& t, u32 i) { t.add("%" PRId64, vals[i]); });
+char* utl_get_int64_arr_str_low(char* buf, u32 size, u32 count, const i64* vals) {
+  return list_text(buf, size, count, [vals](bounded_text& t, u32 i) { t.add("%" PRId64, vals[i]); });
 }
 
-char* utl_get_byte_arr_str(char* buf, u32 size, u32 count, const u8* vals) {
-  return list_text(buf, size, count, [vals](BoundedText& t, u32 i) { t.add("%u", static_cast<unsigned>(vals[i])); });
+char* utl_get_byte_arr_str_low(char* buf, u32 size, u32 count, const u8* vals) {
+  return list_text(buf, size, count, [vals](bounded_text& t, u32 i) { t.add("%u", static_cast<unsigned>(vals[i])); });
 }
 
-char* utl_get_num_arr_str(char* buf, u32 size, u32 count, const void* vals, u32 elem_width) {
+char* utl_get_num_arr_str_low(char* buf, u32 size, u32 count, const void* vals, u32 elem_width) {
   if (elem_width == 2) {
     const u16* v = static_cast<const u16*>(vals);
-    return list_text(buf, size, count, [v](BoundedText& t, u32 i) { t.add("%u", static_cast<unsigned>(v[i])); });
+    return list_text(buf, size, count, [v](bounded_text& t, u32 i) { t.add("%u", static_cast<unsigned>(v[i])); });
   }
   const i32* v = static_cast<const i32*>(vals);
-  return list_text(buf, size, count, [v](BoundedText& t, u32 i) { t.add("%d", v[i]); });
+  return list_text(buf, size, count, [v](bounded_text& t, u32 i) { t.add("%d", v[i]); });
 }
 
-char* utl_get_name_arr_str(char* buf, u32 size, u32 count, const char (*names)[129]) {
-  return list_text(buf, size, count, [names](BoundedText& t, u32 i) {
+char* utl_get_name_arr_str_low(char* buf, u32 size, u32 count, const char (*names)[UTL_NAME_SLOT_SIZE]) {
+  return list_text(buf, size, count, [names](bounded_text& t, u32 i) {
     t.add("%.*s", 128, names[i]);  // a slot holds at most 128 characters
   });
+}
+
+char* utl_get_int_arr_str(char* buf, u32 count, const i32* vals) {
+  return utl_get_int_arr_str_low(buf, list_room(UTL_INT_ARR_STR_SIZE(count)), count, vals);
+}
+
+char* utl_get_int64_arr_str(char* buf, u32 count, const i64* vals) {
+  return utl_get_int64_arr_str_low(buf, list_room(UTL_INT64_ARR_STR_SIZE(count)), count, vals);
+}
+
+char* utl_get_byte_arr_str(char* buf, u32 count, const u8* vals) {
+  return utl_get_byte_arr_str_low(buf, list_room(UTL_BYTE_ARR_STR_SIZE(count)), count, vals);
+}
+
+char* utl_get_num_arr_str(char* buf, u32 count, const void* vals, u32 elem_width) {
+  return utl_get_num_arr_str_low(buf, list_room(UTL_NUM_ARR_STR_SIZE(count)), count, vals, elem_width);
+}
+
+char* utl_get_name_arr_str(char* buf, u32, u32 count, const char (*names)[UTL_NAME_SLOT_SIZE]) {
+  return utl_get_name_arr_str_low(buf, list_room(UTL_NAME_ARR_STR_SIZE(count)), count, names);
 }
 
 i32 utl_string_to_bool(i32 compat_mode, const char* text, u32 len) {

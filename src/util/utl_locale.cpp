@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "charset/code_page.h"
 #include "util/conf_svc.h"
@@ -14,17 +13,18 @@
 
 namespace {
 
-constexpr const char* kSystemLocaleFile = "/etc/sysconfig/i18n";
-constexpr size_t kLineMax = 1023;
+constexpr const char* SYSTEM_LOCALE_FILE = "/etc/sysconfig/i18n";
+constexpr size_t LINE_MAX_LEN = 1023;
+constexpr size_t LOCALE_FILE_PATH_SIZE = 4096;
 
-std::string g_locale_file;  // empty: the system's file
+char g_locale_file[LOCALE_FILE_PATH_SIZE];  // empty: the system's file
 
-struct LocaleRow {
+struct locale_row {
   const char* name;
   i32 code;
   i32 lang;
 };
-constexpr LocaleRow kLocales[] = {
+constexpr locale_row LOCALES[] = {
     {"zh_CN.GB2312", PG_GBK, QZ_LANG_CN},
     {"zh_CN.GBK", PG_GBK, QZ_LANG_CN},
     {"zh_CN.GB18030", PG_GB18030, QZ_LANG_CN},
@@ -47,12 +47,13 @@ constexpr LocaleRow kLocales[] = {
 };
 
 // The LANG value of the locale file: the text between the double quotes
-// after "LANG=" on the first line naming LANG.  False when there is none.
-bool lang_from_file(std::string* value) {
-  const char* path = g_locale_file.empty() ? kSystemLocaleFile : g_locale_file.c_str();
+// after "LANG=" on the first line naming LANG, into value (LINE_MAX_LEN + 1
+// bytes).  False when there is none.
+bool lang_from_file(char* value) {
+  const char* path = g_locale_file[0] == '\0' ? SYSTEM_LOCALE_FILE : g_locale_file;
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) return false;
-  char line[kLineMax + 1];
+  char line[LINE_MAX_LEN + 1];
   bool found = false;
   while (std::fgets(line, sizeof line, f) != nullptr) {
     const char* at = std::strstr(line, "LANG");
@@ -61,7 +62,9 @@ bool lang_from_file(std::string* value) {
     const char* quote = eq ? std::strchr(eq + 1, '"') : nullptr;
     if (quote != nullptr) {
       const char* start = quote + 1;
-      *value = std::string(start, std::strcspn(start, "\"\r\n"));
+      const size_t n = std::strcspn(start, "\"\r\n");
+      std::memcpy(value, start, n);
+      value[n] = '\0';
       found = true;
     }
     break;
@@ -81,19 +84,21 @@ void service_file_overrides(i32* code, i32* lang) {
 
 }  // namespace
 
-void qz_locale::set_locale_file(const char* path) { g_locale_file = path ? path : ""; }
+void qz_locale::set_locale_file(const char* path) {
+  std::snprintf(g_locale_file, sizeof g_locale_file, "%s", path ? path : "");
+}
 
 void mout_get_os_code_ex(i32* code, i32* lang) {
   *code = PG_GB18030;
   *lang = QZ_LANG_EN;
-  std::string value;
-  if (const char* env = std::getenv("LANG")) {
-    value = env;
-  } else if (!lang_from_file(&value)) {
-    return;
+  char from_file[LINE_MAX_LEN + 1];
+  const char* value = std::getenv("LANG");
+  if (value == nullptr) {
+    if (!lang_from_file(from_file)) return;
+    value = from_file;
   }
-  for (const LocaleRow& r : kLocales) {
-    if (strcasecmp(value.c_str(), r.name) == 0) {
+  for (const locale_row& r : LOCALES) {
+    if (strcasecmp(value, r.name) == 0) {
       *code = r.code;
       *lang = r.lang;
       return;

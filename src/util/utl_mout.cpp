@@ -4,25 +4,34 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "charset/code_page.h"
 #include "charset/utf8_cnvt.h"
 #include "elog/halt.h"
+#include "os/os_mem.h"
 #include "os/os_print.h"
+#include "pub/hash_table.h"
 #include "util/utl_str.h"
 #include "util/utl_sys.h"
 
 namespace {
 
-constexpr u32 kHelpWork = 32 * 1024;
-constexpr u32 kRuleMax = 511;
+constexpr u32 HELP_WORK = MOUT_HELP_WORK_SIZE;
+constexpr u32 RULE_MAX = 511;
+constexpr u32 TABLE_CELLS = 300;  // messages a table is made for
 
 // Help labels by label, then language (0 simplified, 1 English,
 // 2 traditional); Chinese in GB18030.
-enum Label { kFormat, kBraces, kExample, kKeyword, kInstruction, kDefault, kRequired };
-const char* const kLabels[7][3] = {
+enum help_label {
+  LABEL_FORMAT,
+  LABEL_BRACES,
+  LABEL_EXAMPLE,
+  LABEL_KEYWORD,
+  LABEL_INSTRUCTION,
+  LABEL_DEFAULT,
+  LABEL_REQUIRED,
+};
+const char* const LABELS[7][3] = {
     // 书写格式 / 書寫格式
     {"\xCA\xE9\xD0\xB4\xB8\xF1\xCA\xBD", "Format", "\x95\xF8\x8C\x91\xB8\xF1\xCA\xBD"},
     // 其中{}表示大括号内的关键词可为0~N个，N为正整数，{}本身无需出现在语句中
@@ -50,13 +59,15 @@ const char* const kLabels[7][3] = {
 };
 
 // "Unknown error" texts in the encodings a table shows.
-constexpr const char* kUnknownCnUtf8 = "\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x94\x99\xE8\xAF\xAF\xEF\xBC\x81";  // 未知错误！
-constexpr const char* kUnknownCnGb = "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3\xA3\xA1";
-constexpr const char* kUnknownTwUtf8 = "\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x8C\xAF\xE8\xAA\xA4\xEF\xBC\x81";  // 未知錯誤！
-constexpr const char* kUnknownTwBig5 = "\xA5\xBC\xAA\xBE\xBF\xF9\xBB~\xA1I";
-constexpr const char* kUnknownEn = "unkonwn error!";
+constexpr const char* UNKNOWN_CN_UTF8 = "\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x94\x99\xE8\xAF\xAF\xEF\xBC\x81";  // 未知错误！
+constexpr const char* UNKNOWN_CN_GB = "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3\xA3\xA1";
+constexpr const char* UNKNOWN_TW_UTF8 = "\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x8C\xAF\xE8\xAA\xA4\xEF\xBC\x81";  // 未知錯誤！
+constexpr const char* UNKNOWN_TW_BIG5 = "\xA5\xBC\xAA\xBE\xBF\xF9\xBB~\xA1I";
+constexpr const char* UNKNOWN_EN = "unkonwn error!";
 
-const char* label(Label l, i32 lang) { return kLabels[l][lang == 0 || lang == 2 ? lang : 1]; }
+const char* label(help_label l, i32 lang) {
+  return LABELS[l][lang == QZ_LANG_CN || lang == QZ_LANG_CNT_HK ? lang : QZ_LANG_EN];
+}
 
 // Converts into a buffer of MOUT_BUF_SIZE bytes, cut to fit with its NUL;
 // false when nothing could be converted.
@@ -85,7 +96,7 @@ __attribute__((format(printf, 2, 3))) i32 append(char* buf, const char* fmt, ...
   return n;
 }
 
-i32 pad_line(char* buf, Label l, i32 lang, const char* text) {
+i32 pad_line(char* buf, help_label l, i32 lang, const char* text) {
   return append(buf, "%*s%s\n", static_cast<int>(std::strlen(label(l, lang)) + 2), "", text);
 }
 
@@ -94,8 +105,8 @@ i32 pad_line(char* buf, Label l, i32 lang, const char* text) {
 // ---- message tables ------------------------------------------------------------------
 
 void mout_init(hash_table** table, mout_msg* entries, u32 count, i32 utf8) {
-  hash_table* t = hash_create_from_os(300);
-  if (t == nullptr) qz_sys_halt("mout init failed, system halt!", -1);
+  hash_table* t = hash_create_from_os(TABLE_CELLS);
+  if (t == nullptr) qz_sys_halt("mout init failed, system halt!", -1);  // the halt code the tools expect
   t->reserved = utf8 == 1 ? 1 : 0;  // remembers the encoding of the shown texts
   for (u32 i = 0; i < count; ++i) {
     mout_msg& m = entries[i];
@@ -126,12 +137,12 @@ const char* mout_lookup_str(hash_table* table, u32 no, u32 fallback, i32 lang) {
   if (m == nullptr) m = find(table, fallback);
   const bool utf8 = table->reserved == 1;
   if (m == nullptr) {
-    if (lang == 0) return utf8 ? kUnknownCnUtf8 : kUnknownCnGb;
-    if (lang == 2) return utf8 ? kUnknownTwUtf8 : kUnknownTwBig5;
-    return kUnknownEn;
+    if (lang == QZ_LANG_CN) return utf8 ? UNKNOWN_CN_UTF8 : UNKNOWN_CN_GB;
+    if (lang == QZ_LANG_CNT_HK) return utf8 ? UNKNOWN_TW_UTF8 : UNKNOWN_TW_BIG5;
+    return UNKNOWN_EN;
   }
-  if (lang == 0) return m->cn_shown;
-  if (lang == 2) return m->tw_shown;
+  if (lang == QZ_LANG_CN) return m->cn_shown;
+  if (lang == QZ_LANG_CNT_HK) return m->tw_shown;
   return m->en;
 }
 
@@ -153,23 +164,23 @@ i32 mout_lookup(char* buf, hash_table* table, u32 no, u32 fallback, i32 lang, ..
 i32 mout_build_format_help_info(char* buf, const char* command, const char* syntax, const char* note, i32 lang) {
   i32 n = 0;
   if (syntax != nullptr && syntax[0] != '\0') {
-    n += append(buf, "%s: %s %s\n", label(kFormat, lang), command, syntax);
-    if (note != nullptr && note[0] != '\0') n += pad_line(buf, kFormat, lang, note);
+    n += append(buf, "%s: %s %s\n", label(LABEL_FORMAT, lang), command, syntax);
+    if (note != nullptr && note[0] != '\0') n += pad_line(buf, LABEL_FORMAT, lang, note);
   } else {
-    n += append(buf, "%s: %s KEYWORD=<value> {KEYWORD=<value>}\n", label(kFormat, lang), command);
-    n += pad_line(buf, kFormat, lang, label(kBraces, lang));
+    n += append(buf, "%s: %s KEYWORD=<value> {KEYWORD=<value>}\n", label(LABEL_FORMAT, lang), command);
+    n += pad_line(buf, LABEL_FORMAT, lang, label(LABEL_BRACES, lang));
   }
   return n;
 }
 
 i32 mout_build_example_help_info(char* buf, const char* command, const char (*examples)[256],
                                  const char (*notes)[256], u32 count, i32 lang) {
-  if (examples == nullptr || count == 0) return append(buf, "%s: %s %s\n", label(kExample, lang), command, "");
+  if (examples == nullptr || count == 0) return append(buf, "%s: %s %s\n", label(LABEL_EXAMPLE, lang), command, "");
   i32 n = 0;
   for (u32 i = 0; i < count; ++i) {
-    n += append(buf, "%s: %s %.256s\n", label(kExample, lang), command, examples[i]);
+    n += append(buf, "%s: %s %.256s\n", label(LABEL_EXAMPLE, lang), command, examples[i]);
     if (notes != nullptr && notes[i][0] != '\0') {
-      n += append(buf, "%*s%.256s\n", static_cast<int>(std::strlen(label(kExample, lang)) + 2), "", notes[i]);
+      n += append(buf, "%*s%.256s\n", static_cast<int>(std::strlen(label(LABEL_EXAMPLE, lang)) + 2), "", notes[i]);
     }
   }
   return n;
@@ -183,8 +194,8 @@ i32 mout_build_format_and_example_help_info(char* buf, const char* command, cons
 }
 
 i32 mout_build_keyword_help_info(char* buf, mout_keyword* entries, u32 count, i32 lang) {
-  size_t w[4] = {std::strlen(label(kKeyword, lang)), std::strlen(label(kInstruction, lang)),
-                 std::strlen(label(kDefault, lang)), std::strlen(label(kRequired, lang))};
+  size_t w[4] = {std::strlen(label(LABEL_KEYWORD, lang)), std::strlen(label(LABEL_INSTRUCTION, lang)),
+                 std::strlen(label(LABEL_DEFAULT, lang)), std::strlen(label(LABEL_REQUIRED, lang))};
   for (u32 i = 0; i < count; ++i) {
     const mout_keyword& e = entries[i];
     const size_t len[4] = {strnlen(e.name, sizeof e.name), strnlen(e.instruction, sizeof e.instruction),
@@ -195,20 +206,23 @@ i32 mout_build_keyword_help_info(char* buf, mout_keyword* entries, u32 count, i3
   std::snprintf(fmt, sizeof fmt, "%%-%ds%%-%ds%%-%ds%%-%ds\n", static_cast<int>(w[0] + 8), static_cast<int>(w[1] + 8),
                 static_cast<int>(w[2] + 8), static_cast<int>(w[3]));
   size_t rule_len = (w[0] + 8) + (w[1] + 8) + (w[2] + 8) + w[3];
-  if (rule_len > kRuleMax) rule_len = kRuleMax;
-  const std::string rule = std::string(rule_len, '-') + "\n";
+  if (rule_len > RULE_MAX) rule_len = RULE_MAX;
+  char rule[RULE_MAX + 2];
+  std::memset(rule, '-', rule_len);
+  rule[rule_len] = '\n';
+  rule[rule_len + 1] = '\0';
 
-  i32 n = append(buf, "%s", rule.c_str());
-  n += append(buf, fmt, label(kKeyword, lang), label(kInstruction, lang), label(kDefault, lang),
-              label(kRequired, lang));
-  n += append(buf, "%s", rule.c_str());
+  i32 n = append(buf, "%s", rule);
+  n += append(buf, fmt, label(LABEL_KEYWORD, lang), label(LABEL_INSTRUCTION, lang), label(LABEL_DEFAULT, lang),
+              label(LABEL_REQUIRED, lang));
+  n += append(buf, "%s", rule);
   for (u32 i = 0; i < count; ++i) {
     mout_keyword& e = entries[i];
     e.name[sizeof e.name - 1] = '\0';
     qz_strupr(e.name);
     n += append(buf, fmt, e.name, e.instruction, e.dflt, e.required);
   }
-  n += append(buf, "%s", rule.c_str());
+  n += append(buf, "%s", rule);
   return n;
 }
 
@@ -217,9 +231,14 @@ i32 mout_build_help_info_with_local(const char* text, char* dst, u32 cap, i32 co
   if (code == PG_UTF8) {
     convert(true, text, PG_GB18030, dst, cap - 1);
   } else if (code == PG_BIG5) {
-    std::vector<char> work(kHelpWork);
-    convert(true, text, PG_GB18030, work.data(), kHelpWork - 1);
-    convert(false, work.data(), PG_BIG5, dst, cap - 1);
+    char* work = static_cast<char*>(os_malloc(HELP_WORK));
+    if (work == nullptr) {
+      dst[0] = '\0';
+      return 0;
+    }
+    convert(true, text, PG_GB18030, work, HELP_WORK - 1);
+    convert(false, work, PG_BIG5, dst, cap - 1);
+    os_free(work);
   } else {
     std::snprintf(dst, cap, "%s", text);
   }
@@ -227,9 +246,11 @@ i32 mout_build_help_info_with_local(const char* text, char* dst, u32 cap, i32 co
 }
 
 void mout_show_help_info_with_local(const char* text, i32 code) {
-  std::vector<char> buf(kHelpWork);
-  mout_build_help_info_with_local(text, buf.data(), kHelpWork, code);
-  aq_printf_inner("%s", buf.data());
+  char* buf = static_cast<char*>(os_malloc(HELP_WORK));
+  if (buf == nullptr) return;
+  mout_build_help_info_with_local(text, buf, HELP_WORK, code);
+  aq_printf_inner("%s", buf);
+  os_free(buf);
   qz_fflush(1);
   std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 // Path names: cutting, testing, validation, joining and rewriting.
 #include "util/utl_path.h"
+#include "qz/errcodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kMaxPath = QZ_MAX_PATH_LEN;
+constexpr size_t MAX_PATH_LEN = QZ_MAX_PATH_LEN;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -19,8 +20,8 @@ bool is_alnum_us(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == 
 // Length of a path of 1 to 256 characters; 0 for null, empty or longer.
 size_t usable_len(const char* path) {
   if (path == nullptr) return 0;
-  const size_t len = strnlen(path, kMaxPath + 1);
-  return len > kMaxPath ? 0 : len;
+  const size_t len = strnlen(path, MAX_PATH_LEN + 1);
+  return len > MAX_PATH_LEN ? 0 : len;
 }
 
 // Index of the later of the last '/' and the last '\', or npos.
@@ -28,7 +29,7 @@ size_t last_sep(std::string_view p) { return p.find_last_of("/\\"); }
 
 // Writes s into out (257 bytes) when it fits; empties out otherwise.
 i32 put_path(std::string_view s, char* out) {
-  if (s.size() > kMaxPath) {
+  if (s.size() > MAX_PATH_LEN) {
     out[0] = '\0';
     return 0;
   }
@@ -79,7 +80,7 @@ i32 utl_cut_path(const char* path, char* out) {
 i32 utl_path_get_dir(const char* path, char* out, u32 out_len) {
   std::string_view p(path ? path : "");
   size_t s = p.rfind('/');
-  std::string_view d = s == std::string_view::npos ? p.substr(0, kMaxPath) : p.substr(0, s);
+  std::string_view d = s == std::string_view::npos ? p.substr(0, MAX_PATH_LEN) : p.substr(0, s);
   if (d.size() > out_len) return EC_STRING_TRUNCATED;
   std::memmove(out, d.data(), d.size());
   out[d.size()] = '\0';
@@ -217,7 +218,7 @@ i32 utl_is_valid_win_pathname(const char* path, i32 strict) {
 
 i32 split_file_path_with_valid_check(const char* path, char* dir, char* file, i32 check) {
   if (path == nullptr || path[0] == '\0') return 0;
-  if (strnlen(path, kMaxPath + 1) > kMaxPath) return 0;
+  if (strnlen(path, MAX_PATH_LEN + 1) > MAX_PATH_LEN) return 0;
   if (check == 1 && !is_valid_pathname_raw(path, 1)) return 0;
   std::string_view p(path);
   size_t s = p.find_last_of("/\\:");
@@ -256,7 +257,7 @@ i32 split_file_path(const char* path, char* dir, char* file) {
 
 i32 utl_fil_path_append_low(const char* base, const char* rel, char sep, char* out) {
   if (base == nullptr || rel == nullptr || out == nullptr) return EC_INVALID_DATA_FILE_NAME;
-  if (strnlen(base, kMaxPath + 1) > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+  if (strnlen(base, MAX_PATH_LEN + 1) > MAX_PATH_LEN) return EC_INVALID_DATA_FILE_NAME;
   char b[QZ_PATH_BUF_SIZE];
   std::strcpy(b, base);
   cut_path_end_dir(b);
@@ -279,11 +280,11 @@ i32 utl_fil_path_append_low(const char* base, const char* rel, char sep, char* o
     }
   }
   if (!r.empty() && r.front() == sep) {
-    if (r.size() > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+    if (r.size() > MAX_PATH_LEN) return EC_INVALID_DATA_FILE_NAME;
     put_path(r, out);
     return 0;
   }
-  if (blen + r.size() + 1 > kMaxPath) return EC_INVALID_DATA_FILE_NAME;
+  if (blen + r.size() + 1 > MAX_PATH_LEN) return EC_INVALID_DATA_FILE_NAME;
   size_t n = blen;
   std::memcpy(out, b, blen);
   if (blen == 0 || b[blen - 1] != '/') out[n++] = sep;
@@ -298,8 +299,8 @@ i32 utl_fil_path_append(const char* base, const char* rel, char* out) {
 
 i32 utl_file_path_dirchar_convert(char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
-  size_t len = strnlen(path, kMaxPath + 1);
-  if (len > kMaxPath) return 0;
+  size_t len = strnlen(path, MAX_PATH_LEN + 1);
+  if (len > MAX_PATH_LEN) return 0;
   char sep = '/';
   if (len >= 3 && is_alpha(path[0]) && path[1] == ':' && is_sep(path[2])) sep = '\\';
   size_t r = 0, w = 0;
@@ -339,7 +340,7 @@ u32 utl_get_simplified_path(char* path) {
     std::memcpy(tmp + w, comp.data(), comp.size());
     w += comp.size();
   }
-  if (w > kMaxPath) {
+  if (w > MAX_PATH_LEN) {
     std::free(tmp);
     return UTL_PATH_TOO_LONG;
   }
@@ -360,12 +361,12 @@ i32 utl_path_arg_decode(const char* list, char sep, u32 max_count, i32 exact, u3
   while (!l.empty()) {
     size_t e = l.find(sep);
     std::string_view part = l.substr(0, e);
-    if (part.size() > kMaxPath) {
-      rc = EC_INVALID_PROC_PARAM;
+    if (part.size() > MAX_PATH_LEN) {
+      rc = EC_INVALID_PROCEDURE_PARAMETER;
       break;
     }
     if (n == max_count) {
-      rc = EC_PARAM_VALUE_MISMATCH;
+      rc = EC_MISMATCH_OF_PARAMETERS_AND_VALUES;
       break;
     }
     put_path(part, slots[n++]);
@@ -373,7 +374,7 @@ i32 utl_path_arg_decode(const char* list, char sep, u32 max_count, i32 exact, u3
     l.remove_prefix(e + 1);
     while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
   }
-  if (rc == 0 && exact && n != max_count) rc = EC_PARAM_VALUE_MISMATCH;
+  if (rc == 0 && exact && n != max_count) rc = EC_MISMATCH_OF_PARAMETERS_AND_VALUES;
   if (out_count) *out_count = n;
   return rc;
 }

@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr u64 kPcgMult = 6364136223846793005ULL;
-constexpr u32 kM = 2147483647u;  // 2^31 - 1
-constexpr u32 kUnseeded = 0xFFFFFFFFu;
+constexpr u64 PCG_MULT = 6364136223846793005ULL;
+constexpr u32 RAND_M = 2147483647u;  // 2^31 - 1
+constexpr u32 UNSEEDED = 0xFFFFFFFFu;
 
-constexpr char kNameAlphabet[] = "0123456789$ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
-static_assert(sizeof kNameAlphabet == 65, "64 name characters");
+constexpr char NAME_ALPHABET[] = "0123456789$ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+static_assert(sizeof NAME_ALPHABET == 65, "64 name characters");
 
-u32 g_seed1 = kUnseeded;
-u32 g_seed2 = kUnseeded;
+u32 g_seed1 = UNSEEDED;
+u32 g_seed2 = UNSEEDED;
 
 u32 now_secs() { return static_cast<u32>(std::time(nullptr)); }
 
@@ -57,7 +57,7 @@ void qz_rand::get_seeds(u32* seed1, u32* seed2) {
 
 u32 utl_pcg32_rand_r(utl_pcg32* rng) {
   const u64 old = rng->state;
-  rng->state = old * kPcgMult + rng->inc;
+  rng->state = old * PCG_MULT + rng->inc;
   const u32 x = static_cast<u32>(((old >> 18) ^ old) >> 27);
   const u32 r = static_cast<u32>(old >> 59);
   return (x >> r) | (x << ((32 - r) & 31));
@@ -88,13 +88,13 @@ u32 qz_rand_r(utl_pcg32_ctx* ctx) { return utl_pcg32_rand_r(utl_pcg32_rand_get(c
 
 double utl_rand(void) {
   u32 s1 = g_seed1, s2 = g_seed2;
-  if (s1 == kUnseeded || s2 == kUnseeded) {
-    const u32 t = now_secs() % kM;
-    s1 = (3u * t + 1234567u) % kM;
-    s2 = (s1 + 1234600u) % kM;
+  if (s1 == UNSEEDED || s2 == UNSEEDED) {
+    const u32 t = now_secs() % RAND_M;
+    s1 = (3u * t + 1234567u) % RAND_M;
+    s2 = (s1 + 1234600u) % RAND_M;
   } else {
-    s1 = (3u * s1 + s2) % kM;
-    s2 = (s1 + s2 + 33u) % kM;
+    s1 = (3u * s1 + s2) % RAND_M;
+    s2 = (s1 + s2 + 33u) % RAND_M;
   }
   g_seed1 = s1;
   g_seed2 = s2;
@@ -130,9 +130,9 @@ void utl_rand_name(char* out, u32 len, const char* prefix) {
     return;
   }
   if (plen) std::memcpy(out, prefix, plen);
-  for (u32 i = static_cast<u32>(plen); i < len; ++i) out[i] = kNameAlphabet[utl_rand_ulint64() & 63];
+  for (u32 i = static_cast<u32>(plen); i < len; ++i) out[i] = NAME_ALPHABET[utl_rand_ulint64() & 63];
   if (prefix == nullptr && len > 0 && out[0] >= '0' && out[0] <= '9') {
-    out[0] = kNameAlphabet[10 + utl_rand_ulint64() % 54];
+    out[0] = NAME_ALPHABET[10 + utl_rand_ulint64() % 54];
   }
 }
 

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "util/utl_check.h"
+#include "qz/errcodes.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ i32 utl_str_split_with_pos_arr(char* text, char sep, u32 max_len, u32 max_count,
       size_t start = i;
       while (text[i] != '\0' && text[i] != sep) ++i;
       if (i - start > max_len) {
-        rc = EC_INVALID_OBJ_NAME_LEN;
+        rc = EC_INVALID_LENGTH_OF_OBJECT_S_NAME;
         break;
       }
       if (n == max_count) {

@@ -18,8 +18,8 @@ namespace {
 // Concurrent increments each get their own value.
 std::atomic<u32> global_timestamp{1};
 
-constexpr size_t kPwBufSize = 4096;  // first try; grown on ERANGE
-constexpr int kPwMaxLookups = 6;
+constexpr size_t PW_BUF_SIZE = 4096;  // first try; grown on ERANGE
+constexpr int PW_MAX_LOOKUPS = 6;
 
 }  // namespace
 
@@ -54,10 +54,12 @@ i64 utl_cpu_time_get(char who) {
   return us(ru.ru_utime) + us(ru.ru_stime);
 }
 
-char* qz_get_os(char* buf, u32 size) {
+char* qz_get_os_low(char* buf, u32 size) {
   if (buf != nullptr && size > 0) std::snprintf(buf, size, "%s", "Linux");
   return buf;
 }
+
+char* qz_get_os(char* buf) { return qz_get_os_low(buf, UTL_OS_NAME_SIZE); }
 
 i32 qz_fflush(i32 flags) {
   if (flags & 1) std::fflush(stdout);
@@ -66,19 +68,19 @@ i32 qz_fflush(i32 flags) {
   return 0;
 }
 
-void utl_get_os_login_name(char* out, u32 size) {
+void utl_get_os_login_name_low(char* out, u32 size) {
   if (out == nullptr || size == 0) return;
   out[0] = '\0';
-  char first[kPwBufSize];
+  char first[PW_BUF_SIZE];
   char* buf = first;
   size_t len = sizeof first;
   passwd pw{};
   passwd* res = nullptr;
-  for (int i = 0; i < kPwMaxLookups; ++i) {
+  for (int i = 0; i < PW_MAX_LOOKUPS; ++i) {
     int rc = getpwuid_r(getuid(), &pw, buf, len, &res);
     if (rc != ERANGE) break;
     res = nullptr;
-    if (i == kPwMaxLookups - 1) break;
+    if (i == PW_MAX_LOOKUPS - 1) break;
     len *= 2;
     char* bigger = static_cast<char*>(std::malloc(len));
     if (buf != first) std::free(buf);
@@ -91,6 +93,8 @@ void utl_get_os_login_name(char* out, u32 size) {
   }
   if (buf != first) std::free(buf);
 }
+
+void utl_get_os_login_name(char* out) { utl_get_os_login_name_low(out, UTL_OS_LOGIN_NAME_SIZE); }
 
 i64 utl_get_file_size(const char* path) {
   struct stat st{};

@@ -9,9 +9,9 @@
 // Appends formatted text to a buffer of `size` bytes.  Text that does not
 // fit is cut, the buffer stays terminated, and once anything was cut the
 // later appends are dropped.
-class BoundedText {
+class bounded_text {
  public:
-  BoundedText(char* buf, u32 size) : buf_(buf), size_(size) {
+  bounded_text(char* buf, u32 size) : buf_(buf), size_(size) {
     if (size_ != 0) buf_[0] = '\0';
   }
 

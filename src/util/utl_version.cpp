@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr const char* kRelease = QZ_RELEASE_TEXT;
+constexpr const char* RELEASE_TEXT = QZ_RELEASE_TEXT;
+constexpr i32 COMPILE_SSN_KIND = 3;  // the kind of the library's own compile text
 
 // Reads the decimal digits of [p, end) into *value while it stays at most
 // limit; false for any other character or a value beyond the limit.  An
@@ -30,11 +31,25 @@ bool read_part(const char* p, const char* end, u32 limit, u32* value) {
   return true;
 }
 
+// The build number of a release text: between the first "-" after "(" and
+// the next "-" or ")".  False when a part is missing.
+bool build_number(const char* release, const char** start, size_t* len) {
+  const char* open = std::strchr(release, '(');
+  if (open == nullptr) return false;
+  const char* dash = std::strchr(open + 1, '-');
+  if (dash == nullptr) return false;
+  const size_t n = std::strcspn(dash + 1, "-)");
+  if (dash[1 + n] == '\0') return false;
+  *start = dash + 1;
+  *len = n;
+  return true;
+}
+
 }  // namespace
 
-const char* qz_ver::release_text() { return kRelease; }
+const char* qz_ver::release_text() { return RELEASE_TEXT; }
 
-u32 utl_version_to_number(const char* text, u32) {
+u32 utl_version_to_number(const char* text, u32 /* reserved */) {
   if (text == nullptr) return 0;
   const char* p = text;
   if (*p == 'V') ++p;
@@ -55,7 +70,7 @@ char* utl_number_to_version(u32 number, char* buf) {
   return buf;
 }
 
-u32 utl_global_version_to_number(void) { return utl_version_to_number(kRelease, 0); }
+u32 utl_global_version_to_number(void) { return utl_version_to_number(RELEASE_TEXT, 0); }
 
 i32 utl_get_build_date(const char* release, char* out) {
   const char* open = std::strchr(release, '(');
@@ -68,13 +83,9 @@ i32 utl_get_build_date(const char* release, char* out) {
 }
 
 i32 utl_get_build_svn(const char* release, char* out) {
-  const char* open = std::strchr(release, '(');
-  if (open == nullptr) return 0;
-  const char* dash = std::strchr(open + 1, '-');
-  if (dash == nullptr) return 0;
-  const char* start = dash + 1;
-  const size_t n = std::strcspn(start, "-)");
-  if (start[n] == '\0') return 0;
+  const char* start = nullptr;
+  size_t n = 0;
+  if (!build_number(release, &start, &n)) return 0;
   std::memcpy(out, start, n);
   out[n] = '\0';
   return 1;
@@ -89,22 +100,20 @@ i32 utl_get_compile_ssn_ex(i32 kind, const char* release, const char* suffix, ch
   std::snprintf(year, sizeof year, "%.*s", static_cast<int>(dl < 4 ? dl : 4), date);
   if (dl > 5) std::snprintf(month, sizeof month, "%.*s", static_cast<int>(dl - 5 < 2 ? dl - 5 : 2), date + 5);
   if (dl > 8) std::snprintf(day, sizeof day, "%.*s", static_cast<int>(dl - 8 < 2 ? dl - 8 : 2), date + 8);
-  const size_t rl = std::strlen(release);
-  char svn_small[64] = "";
-  char* svn = rl < sizeof svn_small ? svn_small : new char[rl + 1]();
-  utl_get_build_svn(release, svn);
-  const i32 n = std::sprintf(out, "%02d%d-%s%s%s-%s-%s", kind, static_cast<i32>(utl_version_to_number(release, 0)),
-                             year, month, day, svn, suffix ? suffix : "");
-  if (svn != svn_small) delete[] svn;
-  return n;
+  // The build number is printed from the release text itself.
+  const char* svn = "";
+  size_t svn_len = 0;
+  build_number(release, &svn, &svn_len);
+  return std::sprintf(out, "%02d%d-%s%s%s-%.*s-%s", kind, static_cast<i32>(utl_version_to_number(release, 0)), year,
+                      month, day, static_cast<int>(svn_len), svn, suffix ? suffix : "");
 }
 
-i32 utl_get_compile_ssn(char* out) { return utl_get_compile_ssn_ex(3, kRelease, "20228", out); }
+i32 utl_get_compile_ssn(char* out) { return utl_get_compile_ssn_ex(COMPILE_SSN_KIND, RELEASE_TEXT, "20228", out); }
 
 i32 utl_tool_print_version(void) {
-  char ssn[256];
+  char ssn[2 * UTL_COMPILE_SSN_SIZE];
   utl_get_compile_ssn(ssn);
-  char line[128];
+  char line[UTL_COMPILE_SSN_SIZE];
   std::snprintf(line, sizeof line, "version: %.117s\n", ssn);
   aq_printf_inner("%s", line);
   return 0;

@@ -161,9 +161,9 @@ TEST_F(QzerrStk, WireRoundTrip) {
   qzerr_stk other;
   qzenv peer{};
   qzerr_stk_init_ex(&peer, &other, 1);
-  qzerr_stk_push_ex(&peer, wire.data(), n, 0);  // flag not set: nothing
+  qzerr_stk_push_ex_low(&peer, wire.data(), n, 0);  // flag not set: nothing
   EXPECT_EQ(other.n, 0);
-  qzerr_stk_push_ex(&peer, wire.data(), n, 1);
+  qzerr_stk_push_ex_low(&peer, wire.data(), n, 1);
   ASSERT_EQ(other.n, before.n);
   for (u32 i = 0; i < other.n; ++i) {
     const qzerr_stk_entry& a = before.entries[i];
@@ -231,10 +231,10 @@ TEST_F(QzerrStk, HostileWireForms) {
     qzerr_stk_init_ex(&e, &s, 1);
     // A copy of exactly the wire's size, so that an overread shows.
     std::vector<u8> exact(c.wire);
-    qzerr_stk_push_ex(&e, exact.data(), static_cast<u32>(exact.size()), 1);
+    qzerr_stk_push_ex_low(&e, exact.data(), static_cast<u32>(exact.size()), 1);
     EXPECT_EQ(s.n, c.entries);
   }
-  qzerr_stk_push_ex(&env_, nullptr, 0, 1);
+  qzerr_stk_push_ex_low(&env_, nullptr, 0, 1);
   EXPECT_EQ(stk_.n, 0);
 }
 
@@ -249,7 +249,7 @@ TEST_F(QzerrStk, RebuildingStopsWhenTheTextAreaIsFull) {
     w.insert(w.end(), std::begin(head), std::end(head));
     w.insert(w.end(), text.begin(), text.end());
   }
-  qzerr_stk_push_ex(&env_, w.data(), static_cast<u32>(w.size()), 1);
+  qzerr_stk_push_ex_low(&env_, w.data(), static_cast<u32>(w.size()), 1);
   EXPECT_EQ(stk_.n, 16);  // 16 x (2 + 1001) bytes fit below 16384, the 17th does not
   EXPECT_LT(stk_.text_used, QZERR_STK_TEXT_SIZE);
 }

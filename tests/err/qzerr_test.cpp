@@ -12,6 +12,7 @@
 #include "charset/utf8_cnvt.h"
 #include "err/qzerr.h"
 #include "support/env_guard.h"
+#include "qz/errcodes.h"
 
 namespace {
 
@@ -208,14 +209,14 @@ TEST_F(Qzerr, TextConversions) {
   EXPECT_EQ(other_to_ucvt(gb.c_str(), 10, out, n + 1, &len), 0);
   EXPECT_EQ(len, n);
   EXPECT_STREQ(out, kCnUtf8);
-  EXPECT_EQ(other_to_ucvt(gb.c_str(), 10, out, n, &len), EC_STR_TRUNCATED);
+  EXPECT_EQ(other_to_ucvt(gb.c_str(), 10, out, n, &len), EC_STRING_TRUNCATED);
   EXPECT_EQ(len, n + 1);
 
   EXPECT_EQ(ucvt_to_other(kTwUtf8, 3, out, sizeof out, &len), 0);
   EXPECT_EQ(std::string(out, len), convert(false, kTwUtf8, 3));
   EXPECT_EQ(ucvt_to_other(kTwUtf8, 1, out, sizeof out, &len), 0);  // UTF-8 is copied
   EXPECT_STREQ(out, kTwUtf8);
-  EXPECT_EQ(ucvt_to_other("abc", 1, out, 3, &len), EC_STR_TRUNCATED);
+  EXPECT_EQ(ucvt_to_other("abc", 1, out, 3, &len), EC_STRING_TRUNCATED);
   EXPECT_EQ(len, 4u);
 
   qzenv env{};
@@ -234,8 +235,8 @@ TEST_F(Qzerr, TextConversions) {
   EXPECT_EQ(std::strchr(out, 'Z'), nullptr);
 
   g_ucvt = nullptr;  // without converters
-  EXPECT_EQ(local_to_ucvt(gb.c_str(), out, 10), EC_CVT_MISSING);
-  EXPECT_EQ(other_to_ucvt(gb.c_str(), 10, out, sizeof out, &len), EC_CVT_MISSING);
-  EXPECT_EQ(ucvt_to_other(kCnUtf8, 10, out, sizeof out, &len), EC_CVT_MISSING);
-  EXPECT_EQ(ucvt_to_local(&env, kCnUtf8, out, 10), EC_CVT_MISSING);
+  EXPECT_EQ(local_to_ucvt(gb.c_str(), out, 10), EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING);
+  EXPECT_EQ(other_to_ucvt(gb.c_str(), 10, out, sizeof out, &len), EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING);
+  EXPECT_EQ(ucvt_to_other(kCnUtf8, 10, out, sizeof out, &len), EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING);
+  EXPECT_EQ(ucvt_to_local(&env, kCnUtf8, out, 10), EC_QZCVT_DLL_LIBQZCVT_SO_IS_MISSING);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/utl_addr.h"
+#include "qz/errcodes.h"
 
 TEST(AddressChecks, DottedIpv4) {
   struct {
@@ -87,21 +88,21 @@ TEST(PasswordPolicy, RulesInOrder) {
     i32 want;
   } cases[] = {
       {"u", p48.c_str(), 0, 0, 0},
-      {"u", p49.c_str(), 0, 0, EC_PWD_LENGTH_INVALID},
+      {"u", p49.c_str(), 0, 0, EC_PASSWORD_LENGTH_INVALID},
       {"u", nullptr, 0, 0, 0},
-      {"Scott", "sCOTT", 1, 0, EC_PWD_SAME_AS_LOGIN},
+      {"Scott", "sCOTT", 1, 0, EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN},
       {nullptr, "scott", 1, 0, 0},
-      {"u", "short", 2, 9, EC_PWD_LENGTH_INVALID},
+      {"u", "short", 2, 9, EC_PASSWORD_LENGTH_INVALID},
       {"u", "longenough", 2, 9, 0},
-      {"u", "abc123", 4 | 8, 0, EC_PWD_COMPLEXITY},
-      {"u", "Abc", 4 | 8, 0, EC_PWD_COMPLEXITY},
+      {"u", "abc123", 4 | 8, 0, EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
+      {"u", "Abc", 4 | 8, 0, EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
       {"u", "Abc1", 4 | 8, 0, 0},
-      {"u", "Abc1\"", 16, 0, EC_PWD_COMPLEXITY},
-      {"u", "Abc 1", 16, 0, EC_PWD_COMPLEXITY},
+      {"u", "Abc1\"", 16, 0, EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
+      {"u", "Abc 1", 16, 0, EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
       {"u", "Abc1~", 16, 0, 0},
       {"u", "a`", 16, 0, 0},
-      {"abc", "ABC", 31, 10, EC_PWD_SAME_AS_LOGIN},  // the user-name rule is tested first
-      {"u", nullptr, 2, 1, EC_PWD_LENGTH_INVALID},
+      {"abc", "ABC", 31, 10, EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN},  // the user-name rule is tested first
+      {"u", nullptr, 2, 1, EC_PASSWORD_LENGTH_INVALID},
   };
   for (const auto& c : cases)
     EXPECT_EQ(passwd_policy_check(c.user, c.pwd, c.policy, c.min_len), c.want)
@@ -113,12 +114,12 @@ TEST(PasswordPolicy, FixedRuleAndPolicyValues) {
     const char* pwd;
     i32 want;
   } cases[] = {
-      {"abcdefghijk", EC_PWD_LENGTH_INVALID}, {"abcdefghijkl", EC_PWD_COMPLEXITY}, {"abcdefghij12", 0},
-      {"123456789012", EC_PWD_COMPLEXITY},    {"12345678901!", 0},                 {"!!!!!!!!!!!a", 0},
+      {"abcdefghijk", EC_PASSWORD_LENGTH_INVALID}, {"abcdefghijkl", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE}, {"abcdefghij12", 0},
+      {"123456789012", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},    {"12345678901!", 0},                 {"!!!!!!!!!!!a", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(passwd_policy_check_for_zb(c.pwd), c.want) << c.pwd;
-  EXPECT_EQ(passwd_policy_check_for_zb(std::string(49, 'a').c_str()), EC_PWD_LENGTH_INVALID);
-  EXPECT_EQ(passwd_policy_check_for_zb(nullptr), EC_PWD_LENGTH_INVALID);
+  EXPECT_EQ(passwd_policy_check_for_zb(std::string(49, 'a').c_str()), EC_PASSWORD_LENGTH_INVALID);
+  EXPECT_EQ(passwd_policy_check_for_zb(nullptr), EC_PASSWORD_LENGTH_INVALID);
 
   for (u32 p = 0; p < 64; ++p) EXPECT_EQ(qz_check_passwd_policy(p), (p == 15 || p == 31) ? 1 : 0) << p;
 }

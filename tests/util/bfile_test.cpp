@@ -6,6 +6,7 @@
 #include <string>
 
 #include "util/utl_bfile.h"
+#include "qz/errcodes.h"
 
 TEST(UtlBfile, ApplicationText) {
   struct Case {
@@ -114,21 +115,21 @@ TEST(UtlBfile, LobReferenceOwnForm) {
       {"/d/f:10:-1", 0, "/d/f", 10, -1},
       {"/d/f:0:4294967296", 0, "/d/f", 0, 4294967296},
       {"/d/f:12345678901234567890:9999999999", 0, "/d/f", 12345678901234567890ull, 9999999999},
-      {"/d/f:10:1x", EC_LOB_LEN_INVALID},
-      {"/d/f:10:", EC_LOB_LEN_INVALID},
-      {"/d/f:10:-", EC_LOB_LEN_INVALID},
-      {"/d/f:10:12345678901", EC_LOB_LEN_INVALID},
-      {"/d/f:10:-12345678901", EC_LOB_LEN_INVALID},
-      {"/d/f:10:1:2", EC_LOB_LEN_INVALID},
-      {"/d/f:1a:5", EC_LOB_OFFSET_INVALID},
-      {"/d/f::5", EC_LOB_OFFSET_INVALID},
-      {"/d/f:123456789012345678901:5", EC_LOB_OFFSET_INVALID},
-      {":1:5", EC_LOB_PATH_INVALID},
-      {std::string(257, 'p') + ":1:5", EC_LOB_PATH_INVALID},
-      {":x:y", EC_LOB_PATH_INVALID},  // the path is tested first
-      {"/d/f:x:y", EC_LOB_OFFSET_INVALID},
-      {"/d/f:10", EC_LOB_FORMAT_INVALID},
-      {"/d/f", EC_LOB_FORMAT_INVALID},
+      {"/d/f:10:1x", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:10:", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:10:-", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:10:12345678901", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:10:-12345678901", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:10:1:2", EC_INVALID_LOB_DATA_LEN},
+      {"/d/f:1a:5", EC_INVALID_LOB_DATA_OFFSET},
+      {"/d/f::5", EC_INVALID_LOB_DATA_OFFSET},
+      {"/d/f:123456789012345678901:5", EC_INVALID_LOB_DATA_OFFSET},
+      {":1:5", EC_INVALID_BLOB_DATA_FILE_PATH},
+      {std::string(257, 'p') + ":1:5", EC_INVALID_BLOB_DATA_FILE_PATH},
+      {":x:y", EC_INVALID_BLOB_DATA_FILE_PATH},  // the path is tested first
+      {"/d/f:x:y", EC_INVALID_LOB_DATA_OFFSET},
+      {"/d/f:10", EC_INVALID_LOB_DATA_FORMAT},
+      {"/d/f", EC_INVALID_LOB_DATA_FORMAT},
   };
   for (const auto& c : cases) {
     char path[257] = "";
@@ -160,17 +161,17 @@ TEST(UtlBfile, LobReferenceDb2Form) {
       {"f.10.-1/", 0, "f", 10, -1},
       {"f.10.-/", 0, "f", 10, 0},
       {"a.b.c.10.20/rest", 0, "a.b.c", 10, 20},  // the last two dots before the "/"
-      {"f.10.20", EC_LOB_FORMAT_INVALID},
-      {"/d/f.10.20/", EC_LOB_FORMAT_INVALID},
-      {"f.20/", EC_LOB_FORMAT_INVALID},
-      {"f.10./", EC_LOB_LEN_INVALID},
-      {"f.10.2x/", EC_LOB_LEN_INVALID},
-      {"f.10.123456789012345678901/", EC_LOB_LEN_INVALID},
-      {"f.x.y/", EC_LOB_LEN_INVALID},  // the length is tested first
-      {"f.1x.5/", EC_LOB_OFFSET_INVALID},
-      {"f..5/", EC_LOB_OFFSET_INVALID},
-      {".1.5/", EC_LOB_PATH_INVALID},
-      {std::string(257, 'p') + ".1.5/", EC_LOB_PATH_INVALID},
+      {"f.10.20", EC_INVALID_LOB_DATA_FORMAT},
+      {"/d/f.10.20/", EC_INVALID_LOB_DATA_FORMAT},
+      {"f.20/", EC_INVALID_LOB_DATA_FORMAT},
+      {"f.10./", EC_INVALID_LOB_DATA_LEN},
+      {"f.10.2x/", EC_INVALID_LOB_DATA_LEN},
+      {"f.10.123456789012345678901/", EC_INVALID_LOB_DATA_LEN},
+      {"f.x.y/", EC_INVALID_LOB_DATA_LEN},  // the length is tested first
+      {"f.1x.5/", EC_INVALID_LOB_DATA_OFFSET},
+      {"f..5/", EC_INVALID_LOB_DATA_OFFSET},
+      {".1.5/", EC_INVALID_BLOB_DATA_FILE_PATH},
+      {std::string(257, 'p') + ".1.5/", EC_INVALID_BLOB_DATA_FILE_PATH},
   };
   for (const auto& c : cases) {
     std::string t = c.text;

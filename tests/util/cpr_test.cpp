@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "util/utl_cpr.h"
 #include "util/utl_cpr_internal.h"
+#include "qz/errcodes.h"
 
 namespace fs = std::filesystem;
 
@@ -236,13 +237,13 @@ TEST_F(Cpr, GzipStreamRoundTrip) {
 
 TEST_F(Cpr, GzipErrorsAndChecks) {
   cpr_dll_init(CPR_LOAD_ZLIB);
-  EXPECT_EQ(gzip_t_check(-3), EC_CPR_DATA_ERROR);
+  EXPECT_EQ(gzip_t_check(-3), EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION);
   EXPECT_EQ(gzip_t_check(-4), -503);
   EXPECT_EQ(gzip_t_check(-5), 0);
   EXPECT_EQ(gzip_t_check(1), 0);
 
   cpr_zstream bad_level{};
-  EXPECT_EQ(gzip_compress_init(&bad_level, 42), EC_CPR_INIT_FAILED);  // zlib refuses the level
+  EXPECT_EQ(gzip_compress_init(&bad_level, 42), EC_FAILED_TO_INITIALIZE_COMPRESSION_OR);  // zlib refuses the level
 
   cpr_zstream us{};
   ASSERT_EQ(gzip_compress_init(&us, 0), 0);
@@ -251,7 +252,7 @@ TEST_F(Cpr, GzipErrorsAndChecks) {
   u8 out[64];
   u32 in_len = sizeof bad, produced = 9;
   i32 state = 1;
-  EXPECT_EQ(gzip_uncompress(&us, bad, &in_len, out, sizeof out, &produced, &state, 0), EC_CPR_DATA_ERROR);
+  EXPECT_EQ(gzip_uncompress(&us, bad, &in_len, out, sizeof out, &produced, &state, 0), EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION);
   EXPECT_EQ(produced, 0u);
   i32 err = 0;
   gzip_compress_deinit(&us, 0, &err);
@@ -259,7 +260,7 @@ TEST_F(Cpr, GzipErrorsAndChecks) {
   // Ending a stream that was never set up fails; an earlier error is kept.
   cpr_zstream none{};
   gzip_compress_deinit(&none, 1, &err);
-  EXPECT_EQ(err, EC_CPR_DEINIT_FAILED);
+  EXPECT_EQ(err, EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR);
   err = -1;
   gzip_compress_deinit(&none, 0, &err);
   EXPECT_EQ(err, -1);
@@ -273,7 +274,7 @@ TEST_F(Cpr, MissingLibrariesAnswerNotLoaded) {
   EXPECT_EQ(cpr_dll_init_cnt, 1u);  // counted all the same
   EXPECT_EQ(cpr_zlib_loaded(), 0);
   EXPECT_EQ(cpr_snap_loaded(), 0);
-  EXPECT_EQ(cpr_zlib_pkg_func_loaded(), EC_CPR_NOT_LOADED);
+  EXPECT_EQ(cpr_zlib_pkg_func_loaded(), EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
   // Both names of each library were tried.
   EXPECT_EQ(g_opened, (std::vector<std::string>{"libz.so", "libz.so.1", "libsnappy.so", "libsnappy.so.1"}));
 
@@ -297,14 +298,14 @@ TEST_F(Cpr, MissingLibrariesAnswerNotLoaded) {
 
   // Streams used without the check fail instead of calling an empty entry.
   cpr_zstream zs{};
-  EXPECT_EQ(gzip_compress_init(&zs, 6), EC_CPR_INIT_FAILED);
-  EXPECT_EQ(gzip_compress_init(&zs, 0), EC_CPR_INIT_FAILED);
+  EXPECT_EQ(gzip_compress_init(&zs, 6), EC_FAILED_TO_INITIALIZE_COMPRESSION_OR);
+  EXPECT_EQ(gzip_compress_init(&zs, 0), EC_FAILED_TO_INITIALIZE_COMPRESSION_OR);
   u32 in_len = sizeof src, produced = 0;
   i32 state = 1, err = 0;
-  EXPECT_EQ(gzip_compress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_CPR_NOT_LOADED);
-  EXPECT_EQ(gzip_uncompress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_CPR_NOT_LOADED);
+  EXPECT_EQ(gzip_compress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
+  EXPECT_EQ(gzip_uncompress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
   gzip_compress_deinit(&zs, 1, &err);
-  EXPECT_EQ(err, EC_CPR_DEINIT_FAILED);
+  EXPECT_EQ(err, EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR);
 }
 
 TEST_F(Cpr, RunTimeNamesAreEnough) {
@@ -329,7 +330,7 @@ TEST_F(Cpr, PartialZlibBuilds) {
   g_fake_zlib = fake_dir("zlib_nostream") + "/libz.so";
   cpr_dll_init(CPR_LOAD_ZLIB);
   EXPECT_EQ(cpr_zlib_loaded(), 1);
-  EXPECT_EQ(cpr_zlib_pkg_func_loaded(), EC_CPR_ZLIB_MISMATCH);
+  EXPECT_EQ(cpr_zlib_pkg_func_loaded(), EC_ZLIB_VERSION_OF_THE_THIRD_PARTY_LIBRARY);
   u8 src[4] = {}, dst[8] = {};
   u32 len = sizeof dst;
   EXPECT_EQ(cpr_compress(dst, &len, src, sizeof src, nullptr), 0);

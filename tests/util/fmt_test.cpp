@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "qz/errcodes.h"
 #include "util/utl_fmt.h"
 
 namespace {
@@ -113,31 +116,65 @@ TEST(Texts, HexSecondsAndClock) {
   EXPECT_EQ(std::string(now, 5), year);
 }
 
-TEST(ListTexts, BracketedAndBounded) {
+TEST(ListTexts, BracketedAndBoundedTwins) {
   char b[64];
   const i32 ints[] = {1, -2, 3};
-  EXPECT_STREQ(utl_get_int_arr_str(b, sizeof b, 3, ints), "[1, -2, 3]");
-  EXPECT_STREQ(utl_get_int_arr_str(b, sizeof b, 0, ints), "(NULL)");
+  EXPECT_STREQ(utl_get_int_arr_str_low(b, sizeof b, 3, ints), "[1, -2, 3]");
+  EXPECT_STREQ(utl_get_int_arr_str_low(b, sizeof b, 0, ints), "(NULL)");
   const i64 big[] = {INT64_MIN, 5};
-  EXPECT_STREQ(utl_get_int64_arr_str(b, sizeof b, 2, big), "[-9223372036854775808, 5]");
+  EXPECT_STREQ(utl_get_int64_arr_str_low(b, sizeof b, 2, big), "[-9223372036854775808, 5]");
   const u8 bytes[] = {255, 0};
-  EXPECT_STREQ(utl_get_byte_arr_str(b, sizeof b, 2, bytes), "[255, 0]");
+  EXPECT_STREQ(utl_get_byte_arr_str_low(b, sizeof b, 2, bytes), "[255, 0]");
   const u16 shorts[] = {65535, 1};
-  EXPECT_STREQ(utl_get_num_arr_str(b, sizeof b, 2, shorts, 2), "[65535, 1]");
-  EXPECT_STREQ(utl_get_num_arr_str(b, sizeof b, 3, ints, 4), "[1, -2, 3]");
+  EXPECT_STREQ(utl_get_num_arr_str_low(b, sizeof b, 2, shorts, 2), "[65535, 1]");
+  EXPECT_STREQ(utl_get_num_arr_str_low(b, sizeof b, 3, ints, 4), "[1, -2, 3]");
   char names[2][129] = {"alpha", "beta"};
-  EXPECT_STREQ(utl_get_name_arr_str(b, sizeof b, 2, names), "[alpha, beta]");
-  EXPECT_STREQ(utl_get_name_arr_str(b, sizeof b, 0, names), "(NULL)");
+  EXPECT_STREQ(utl_get_name_arr_str_low(b, sizeof b, 2, names), "[alpha, beta]");
+  EXPECT_STREQ(utl_get_name_arr_str_low(b, sizeof b, 0, names), "(NULL)");
 
   // A list longer than the buffer is cut, terminated, and nothing past it changes.
   char small[9];
   small[8] = '#';
-  utl_get_int_arr_str(small, 8, 3, ints);
+  utl_get_int_arr_str_low(small, 8, 3, ints);
   EXPECT_STREQ(small, "[1, -2,");
   EXPECT_EQ(small[8], '#');
   char one[1];
-  utl_get_int_arr_str(one, 1, 3, ints);
+  utl_get_int_arr_str_low(one, 1, 3, ints);
   EXPECT_EQ(one[0], '\0');
+}
+
+// The exported writers take no size: their worst-case lists fit exactly
+// the size the header names for the count, and nothing past it changes.
+TEST(ListTexts, ExportedFormsStayWithinTheNamedSize) {
+  constexpr u32 N = 5;
+  const i32 ints[N] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const i64 bigs[N] = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+  const u8 bytes[N] = {255, 255, 255, 255, 255};
+  char names[N][UTL_NAME_SLOT_SIZE];
+  for (auto& n : names) std::memset(n, 'n', sizeof n);  // 129 bytes and no NUL: 128 are shown
+  struct {
+    const char* what;
+    u64 size;
+    std::function<char*(char*)> write;
+    size_t want_len;
+  } cases[] = {
+      {"int", UTL_INT_ARR_STR_SIZE(N), [&](char* b) { return utl_get_int_arr_str(b, N, ints); }, 2 + 11 * N + 2 * (N - 1)},
+      {"int64", UTL_INT64_ARR_STR_SIZE(N), [&](char* b) { return utl_get_int64_arr_str(b, N, bigs); },
+       2 + 20 * N + 2 * (N - 1)},
+      {"byte", UTL_BYTE_ARR_STR_SIZE(N), [&](char* b) { return utl_get_byte_arr_str(b, N, bytes); }, 2 + 3 * N + 2 * (N - 1)},
+      {"num", UTL_NUM_ARR_STR_SIZE(N), [&](char* b) { return utl_get_num_arr_str(b, N, ints, 4); }, 2 + 11 * N + 2 * (N - 1)},
+      {"name", UTL_NAME_ARR_STR_SIZE(N), [&](char* b) { return utl_get_name_arr_str(b, 0, N, names); },
+       2 + 128 * N + 2 * (N - 1)},
+      {"empty", UTL_INT_ARR_STR_SIZE(0), [&](char* b) { return utl_get_int_arr_str(b, 0, ints); }, 6},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> buf(c.size + 16, '#');
+    EXPECT_EQ(c.write(buf.data()), buf.data());
+    EXPECT_EQ(std::strlen(buf.data()), c.want_len);
+    EXPECT_LE(c.want_len + 1, c.size);
+    for (size_t i = c.size; i < buf.size(); ++i) EXPECT_EQ(buf[i], '#');
+  }
 }
 
 TEST(Booleans, FromTextByMode) {

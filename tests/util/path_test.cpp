@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "util/utl_path.h"
+#include "qz/errcodes.h"
 
 TEST(PathCut, DirectoryAndFileName) {
   struct {
@@ -281,12 +282,12 @@ TEST(PathList, Decode) {
 
   EXPECT_EQ(utl_path_arg_decode("/a,/b,", ',', 2, 1, &n, slots), 0);
   EXPECT_EQ(n, 2u);
-  EXPECT_EQ(utl_path_arg_decode("/a,/b,/c", ',', 2, 0, &n, slots), EC_PARAM_VALUE_MISMATCH);
-  EXPECT_EQ(utl_path_arg_decode("/a", ',', 2, 1, &n, slots), EC_PARAM_VALUE_MISMATCH);
+  EXPECT_EQ(utl_path_arg_decode("/a,/b,/c", ',', 2, 0, &n, slots), EC_MISMATCH_OF_PARAMETERS_AND_VALUES);
+  EXPECT_EQ(utl_path_arg_decode("/a", ',', 2, 1, &n, slots), EC_MISMATCH_OF_PARAMETERS_AND_VALUES);
   EXPECT_EQ(utl_path_arg_decode("/a", ',', 2, 0, &n, slots), 0);
   EXPECT_EQ(n, 1u);
   std::string long_part = "/a," + std::string(257, 'l');
-  EXPECT_EQ(utl_path_arg_decode(long_part.c_str(), ',', 3, 0, &n, slots), EC_INVALID_PROC_PARAM);
+  EXPECT_EQ(utl_path_arg_decode(long_part.c_str(), ',', 3, 0, &n, slots), EC_INVALID_PROCEDURE_PARAMETER);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(utl_path_arg_decode("", ',', 3, 0, &n, slots), 0);
   EXPECT_EQ(n, 0u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/utl_str.h"
+#include "qz/errcodes.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ TEST(Splitting, TokenPositions) {
   } cases[] = {
       {"ab;;cd", 10, 10, 0, {0, 4}},
       {"ab;;cd", 10, 1, EC_TOO_MANY_OBJECTS, {0}},
-      {";a;bcd;", 2, 10, EC_INVALID_OBJ_NAME_LEN, {1}},
-      {"ab", 0, 10, EC_INVALID_OBJ_NAME_LEN, {}},
+      {";a;bcd;", 2, 10, EC_INVALID_LENGTH_OF_OBJECT_S_NAME, {1}},
+      {"ab", 0, 10, EC_INVALID_LENGTH_OF_OBJECT_S_NAME, {}},
       {"", 0, 0, 0, {}},
       {";;;", 1, 1, 0, {}},
   };

@@ -72,19 +72,19 @@ TEST(ProcessFacts, CpuTimeGrowsWithWork) {
 
 TEST(ProcessFacts, NamesSizesAndCounters) {
   char os[16];
-  EXPECT_EQ(qz_get_os(os, sizeof os), os);
+  EXPECT_EQ(qz_get_os(os), os);
   EXPECT_STREQ(os, "Linux");
   char tiny[3];
-  qz_get_os(tiny, sizeof tiny);
+  qz_get_os_low(tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "Li");
 
-  char login[129];
-  utl_get_os_login_name(login, sizeof login);
+  char login[UTL_OS_LOGIN_NAME_SIZE];
+  utl_get_os_login_name(login);
   const passwd* pw = getpwuid(getuid());
   if (pw != nullptr) {
     EXPECT_STREQ(login, pw->pw_name);
     char small[2] = "x";
-    utl_get_os_login_name(small, sizeof small);
+    utl_get_os_login_name_low(small, sizeof small);
     if (std::strlen(pw->pw_name) >= 2) {
       EXPECT_STREQ(small, "");  // never cut to a different name
     }

@@ -1,6 +1,7 @@
-// Error-stack wire form on arbitrary bytes: rebuilding stays inside the
-// buffer and the stack's text area, and what was rebuilt encodes again into
-// a form that rebuilds to the same entries.
+// Error-stack wire form on arbitrary bytes: the bounded decoder stays
+// inside the buffer and the stack's text area, and what was rebuilt encodes
+// again into a form that the exported decoder (which takes no length)
+// rebuilds to the same entries without reading past it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u32 n = qzerr_stk_encode(&env, wire.data(), static_cast<u32>(wire.size()));
   check(n <= wire.size() && wire[0] == before.n);
   qzerr_stk_init_ex(&peer, &copy, 1);
-  qzerr_stk_push_ex_low(&peer, wire.data(), n, 1);
+  const std::vector<u8> form(wire.begin(), wire.begin() + n);  // exactly the form's bytes
+  qzerr_stk_push_ex(&peer, form.data(), 1);
   // Names and texts may hold NUL bytes on the wire; compare as C texts.
   check(copy.n == before.n);
   for (u32 i = 0; i < copy.n; ++i) {

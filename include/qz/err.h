@@ -63,7 +63,7 @@ QZ_API_DATA qzerr_inf qzerr_inf_array_1[QZERR_ARRAY_1_COUNT];
 typedef struct qzerr_cvt qzerr_cvt;
 struct qzerr_cvt {
   i32 code;
-  i32 ora_code; /* the other database's number (negative) */
+  i32 ora_code;    /* the other database's number (negative) */
   qzerr_cvt* next; /* hash chain, filled at load */
 };
 QZ_API_DATA qzerr_cvt qzerr_cvt_array[QZERR_CVT_COUNT];
@@ -143,8 +143,8 @@ QZ_API char* qzerr_set_x(char* buf, u32 value);
  * destination room, and the characters, source bytes and destination bytes
  * done.  Returns 0 when the whole source was converted, a positive warning
  * when the destination filled up first, a negative code on error. */
-typedef i32 (*qzerr_ucvt_fn)(const void* src, u64 src_len, i32 code, void* dst, u64 dst_room, u64* chars,
-                             u64* used, u64* written);
+typedef i32 (*qzerr_ucvt_fn)(const void* src, u64 src_len, i32 code, void* dst, u64 dst_room, u64* chars, u64* used,
+                             u64* written);
 
 /* The replaceable converter pair: local code page to UTF-8, and back. */
 typedef struct qzerr_ucvt qzerr_ucvt;
@@ -191,20 +191,20 @@ QZ_API i32 ucvt_to_local(struct qzenv* env, const char* text, char* dst, i32 cod
 /* ---- error stack ------------------------------------------------------------------ */
 
 /* Source types of an entry. */
-#define QZERR_TYPE_SBT 1  /* tape-backup media-manager interface */
+#define QZERR_TYPE_SBT 1 /* tape-backup media-manager interface */
 #define QZERR_TYPE_MML 2
 #define QZERR_TYPE_QZAP 3
 #define QZERR_TYPE_RMAN 4
-#define QZERR_TYPE_QZ 5   /* the database itself; the common code pushes this */
+#define QZERR_TYPE_QZ 5 /* the database itself; the common code pushes this */
 
 /* The media-manager error numbers (not catalogue codes): a stacked text of
  * type QZERR_TYPE_SBT also describes any code of this range. */
 #define QZERR_SBT_CODE_FIRST (-10035)
 #define QZERR_SBT_CODE_LAST (-10000)
 
-#define QZERR_STK_MAX 100          /* entries of a stack */
-#define QZERR_STK_TEXT_SIZE 16384  /* text area of a stack */
-#define QZERR_STK_TEXT_MAX 2047    /* a formatted entry text */
+#define QZERR_STK_MAX 100         /* entries of a stack */
+#define QZERR_STK_TEXT_SIZE 16384 /* text area of a stack */
+#define QZERR_STK_TEXT_MAX 2047   /* a formatted entry text */
 
 /* Wire form of a stack (qzerr_stk_encode, qzerr_stk_push_ex), little
  * endian, no alignment, no NULs: u8 number of entries, then per entry i32

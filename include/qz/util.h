@@ -37,13 +37,13 @@ QZ_BEGIN_DECLS
 struct hash_table; /* the container library's hash table */
 struct timeval;
 
-#define UTL_PATH_BUF_SIZE 257   /* a path of 256 characters and a NUL */
-#define UTL_NAME_SLOT_SIZE 129  /* a name of 128 characters and a NUL */
+#define UTL_PATH_BUF_SIZE 257  /* a path of 256 characters and a NUL */
+#define UTL_NAME_SLOT_SIZE 129 /* a name of 128 characters and a NUL */
 
 /* Message languages (qz_lang_id). */
-#define QZ_LANG_CN 0      /* simplified Chinese */
-#define QZ_LANG_EN 1      /* English */
-#define QZ_LANG_CNT_HK 2  /* traditional Chinese */
+#define QZ_LANG_CN 0     /* simplified Chinese */
+#define QZ_LANG_EN 1     /* English */
+#define QZ_LANG_CNT_HK 2 /* traditional Chinese */
 
 /* ==== client service file (qz_svc.conf) ===========================================
  *
@@ -57,11 +57,11 @@ struct timeval;
 #define CONF_UNSET_U32 0xFFFFFFFFu
 #define CONF_SWITCH_UNSET 2
 
-#define CONF_NAME_MAX 128       /* inline short texts and remap sides */
-#define CONF_PATH_MAX 256       /* inline path texts */
-#define CONF_KEY_MAX 4096       /* longest key or section name of a line */
+#define CONF_NAME_MAX 128 /* inline short texts and remap sides */
+#define CONF_PATH_MAX 256 /* inline path texts */
+#define CONF_KEY_MAX 4096 /* longest key or section name of a line */
 #define CONF_SVC_FILE_NAME "qz_svc.conf"
-#define CONF_SVC_PATH_SIZE 269  /* directory (256), '/', file name, NUL */
+#define CONF_SVC_PATH_SIZE 269 /* directory (256), '/', file name, NUL */
 
 /* Reader flags: which keys a caller wants; bits 0 to 3 also ask for the
  * services and their sections.  0 admits only LANGUAGE, CHAR_CODE,
@@ -86,46 +86,46 @@ typedef struct conf_global conf_global;
 /* Per-service settings; the same fields lead conf_global with the global
  * values of the same keys.  The comment gives each field's sentinel. */
 struct conf_svc_conf {
-  i16 time_zone;              /* 0x7FFF; minutes from UTC */
-  i32 language;               /* 0x7FFFFFFF; 0 CN, 1 EN, 2 CNT_HK */
-  i32 char_code;              /* 0x7FFFFFFF; code-page id */
-  i32 compress_msg;           /* 2 */
-  i32 login_encrypt;          /* 2 */
-  i32 user_encrypt;           /* 2 */
-  i32 enable_rs_cache;        /* 2 */
-  i32 rs_cache_size;          /* -1 */
-  i32 rs_refresh_freq;        /* -1 */
-  i16 login_mode;             /* -1 */
-  u32 ep_selection;           /* 0xFFFFFFFF */
-  i32 auto_reconnect;         /* -1 */
-  i64 switch_times;           /* -1 */
-  i64 switch_interval;        /* -1 */
-  i32 dec2doub;               /* 2 */
-  i32 char_chk;               /* 2 */
-  i32 rw_separate;            /* 2 */
-  i32 rw_percent;             /* -1 */
-  i32 protocol_type;          /* -1; 0 TCP, 1 UDP, 2 IPC, 3 RDMA */
-  i32 udp_mode;               /* -1 */
-  i32 udp_trace_mode;         /* -1 */
-  i32 ipv6_zid_flag;          /* 2 */
+  i16 time_zone;                             /* 0x7FFF; minutes from UTC */
+  i32 language;                              /* 0x7FFFFFFF; 0 CN, 1 EN, 2 CNT_HK */
+  i32 char_code;                             /* 0x7FFFFFFF; code-page id */
+  i32 compress_msg;                          /* 2 */
+  i32 login_encrypt;                         /* 2 */
+  i32 user_encrypt;                          /* 2 */
+  i32 enable_rs_cache;                       /* 2 */
+  i32 rs_cache_size;                         /* -1 */
+  i32 rs_refresh_freq;                       /* -1 */
+  i16 login_mode;                            /* -1 */
+  u32 ep_selection;                          /* 0xFFFFFFFF */
+  i32 auto_reconnect;                        /* -1 */
+  i64 switch_times;                          /* -1 */
+  i64 switch_interval;                       /* -1 */
+  i32 dec2doub;                              /* 2 */
+  i32 char_chk;                              /* 2 */
+  i32 rw_separate;                           /* 2 */
+  i32 rw_percent;                            /* -1 */
+  i32 protocol_type;                         /* -1; 0 TCP, 1 UDP, 2 IPC, 3 RDMA */
+  i32 udp_mode;                              /* -1 */
+  i32 udp_trace_mode;                        /* -1 */
+  i32 ipv6_zid_flag;                         /* 2 */
   char ipv6_zid[CONF_NAME_MAX + 1];          /* "" */
-  u32 connect_timeout;        /* 0xFFFFFFFF */
-  char* keywords;             /* NULL */
+  u32 connect_timeout;                       /* 0xFFFFFFFF */
+  char* keywords;                            /* NULL */
   char login_certificate[CONF_PATH_MAX + 1]; /* "" */
   char shake_crypto[CONF_NAME_MAX + 1];      /* "" */
-  i32 login_qzx_ctrl;         /* 2 */
-  i32 tcp_ack_timeout;        /* -1 */
-  i32 prepare_optimize;       /* 2 */
-  i32* reconnect_errors;      /* NULL; capacity grows in steps of 10 */
-  u32 n_reconnect_errors;     /* 0 */
-  i32 varchar_maxsz_desc;     /* -1 */
-  i32 c2p_rebuild_mode;       /* -1 */
-  i32 msg_validate;           /* 2 */
-  i32 ukey_login;             /* 2 */
-  i32 tls;                    /* 2 */
-  char* server_option;        /* NULL */
-  i32 oci_mode;               /* -1 */
-  i32 batch_errors_adaptive;  /* -1 */
+  i32 login_qzx_ctrl;                        /* 2 */
+  i32 tcp_ack_timeout;                       /* -1 */
+  i32 prepare_optimize;                      /* 2 */
+  i32* reconnect_errors;                     /* NULL; capacity grows in steps of 10 */
+  u32 n_reconnect_errors;                    /* 0 */
+  i32 varchar_maxsz_desc;                    /* -1 */
+  i32 c2p_rebuild_mode;                      /* -1 */
+  i32 msg_validate;                          /* 2 */
+  i32 ukey_login;                            /* 2 */
+  i32 tls;                                   /* 2 */
+  char* server_option;                       /* NULL */
+  i32 oci_mode;                              /* -1 */
+  i32 batch_errors_adaptive;                 /* -1 */
 };
 
 /* One service: one heap block holding the node, its name and its address
@@ -162,35 +162,35 @@ struct conf_remap_list {
 
 /* The whole parsed file. */
 struct conf_global {
-  conf_svc_conf svc;                         /* global values of the per-service keys */
-  char* dpi_trace;                           /* NULL */
-  i32 use_con_pool;                          /* 2 */
-  u32 con_cache_size;                        /* 0xFFFFFFFF */
-  i32 udp_max_idle;                          /* -1 */
-  i32 udp_btu_count;                         /* -1 */
-  char* ssl_config;                          /* NULL */
-  char wallet_location[CONF_PATH_MAX + 1];   /* "" */
-  conf_remap_list* address_remap;            /* NULL */
-  conf_remap_list* user_remap;               /* NULL */
-  i32 dpi_tcp_detect;                        /* 2 */
-  i32 fnum2char_mode;                        /* -1 */
-  u32 detect_timeout;                        /* 0xFFFFFFFF */
-  char libssl_load_path[CONF_PATH_MAX + 1];  /* "" */
-  char* oci_trace;                           /* NULL */
-  char* oci_err_map;                         /* NULL */
-  i32 oci_errcode_mode;                      /* -1 */
-  i16 oci_errmsg_mode;                       /* -1 */
-  i32 oci_version;                           /* -1 */
-  i32 dummy;                                 /* 2 */
-  i32 direct;                                /* 2 */
-  char* dump_conn_str;                       /* NULL */
-  char* dump_password;                       /* NULL */
-  char* dpc_trace;                           /* NULL */
-  char* cipher_path;                         /* NULL */
-  char* auto_login;                          /* NULL */
-  i32 xa_trace;                              /* 2 */
-  char* logmnr_trace;                        /* NULL */
-  conf_svc_list svcs;                        /* services in file order */
+  conf_svc_conf svc;                        /* global values of the per-service keys */
+  char* dpi_trace;                          /* NULL */
+  i32 use_con_pool;                         /* 2 */
+  u32 con_cache_size;                       /* 0xFFFFFFFF */
+  i32 udp_max_idle;                         /* -1 */
+  i32 udp_btu_count;                        /* -1 */
+  char* ssl_config;                         /* NULL */
+  char wallet_location[CONF_PATH_MAX + 1];  /* "" */
+  conf_remap_list* address_remap;           /* NULL */
+  conf_remap_list* user_remap;              /* NULL */
+  i32 dpi_tcp_detect;                       /* 2 */
+  i32 fnum2char_mode;                       /* -1 */
+  u32 detect_timeout;                       /* 0xFFFFFFFF */
+  char libssl_load_path[CONF_PATH_MAX + 1]; /* "" */
+  char* oci_trace;                          /* NULL */
+  char* oci_err_map;                        /* NULL */
+  i32 oci_errcode_mode;                     /* -1 */
+  i16 oci_errmsg_mode;                      /* -1 */
+  i32 oci_version;                          /* -1 */
+  i32 dummy;                                /* 2 */
+  i32 direct;                               /* 2 */
+  char* dump_conn_str;                      /* NULL */
+  char* dump_password;                      /* NULL */
+  char* dpc_trace;                          /* NULL */
+  char* cipher_path;                        /* NULL */
+  char* auto_login;                         /* NULL */
+  i32 xa_trace;                             /* 2 */
+  char* logmnr_trace;                       /* NULL */
+  conf_svc_list svcs;                       /* services in file order */
 };
 
 /* ---- record and keys ---- */
@@ -213,8 +213,7 @@ QZ_API i32 conf_read_contains_svc_node(u32 flags);
  * global-only key) when the flags admit it; an unusable value leaves the
  * field as it was.  Returns 1.  A failed allocation leaves the node or
  * text out. */
-QZ_API i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* key, const char* value,
-                                 i32 len);
+QZ_API i32 conf_set_global_value(i32 kind, u32 flags, conf_global* conf, const char* key, const char* value, i32 len);
 
 /* Sets one per-service field of svc_conf from value[0..len).  Returns 1
  * when the key is a per-service key the flags admit (whether or not the
@@ -489,8 +488,8 @@ QZ_API i32 gzip_compress_init(cpr_zstream* strm, i32 level);
  * stream across steps (1 streaming, 2 input pending, 3/4 draining,
  * 5 finishing, 6 unfinished, 7 stream end).  0, or the code of gzip_t_check
  * for zlib's data and memory errors. */
-QZ_API i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced,
-                         i32* state, i32 finish);
+QZ_API i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
+                         i32 finish);
 QZ_API i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced,
                            i32* state, i32 finish);
 
@@ -583,13 +582,12 @@ QZ_API i32 mout_lookup(char* buf, struct hash_table* table, u32 no, u32 fallback
  * bytes it appended.  The labels are in lang.  Requires buf to hold the
  * result.  examples and notes are arrays of count 256-byte texts (notes
  * may be NULL). */
-QZ_API i32 mout_build_format_help_info(char* buf, const char* command, const char* syntax, const char* note,
-                                       i32 lang);
+QZ_API i32 mout_build_format_help_info(char* buf, const char* command, const char* syntax, const char* note, i32 lang);
 QZ_API i32 mout_build_example_help_info(char* buf, const char* command, const char (*examples)[256],
                                         const char (*notes)[256], u32 count, i32 lang);
-QZ_API i32 mout_build_format_and_example_help_info(char* buf, const char* command, const char* syntax,
-                                                   const char* note, const char (*examples)[256],
-                                                   const char (*notes)[256], u32 count, i32 lang);
+QZ_API i32 mout_build_format_and_example_help_info(char* buf, const char* command, const char* syntax, const char* note,
+                                                   const char (*examples)[256], const char (*notes)[256], u32 count,
+                                                   i32 lang);
 /* A four-column table of the keywords (their names upper-cased in place). */
 QZ_API i32 mout_build_keyword_help_info(char* buf, mout_keyword* entries, u32 count, i32 lang);
 
@@ -788,9 +786,9 @@ QZ_API u32 utl_get_site_magic(void);
  * release text, and is compared as one packed number: a in bits 31..24,
  * b 23..16, c 15..8, d 7..0 (0: no valid version). */
 
-#define UTL_VERSION_TEXT_SIZE 17   /* "V255.255.255.255" and a NUL */
-#define UTL_BUILD_DATE_SIZE 11     /* "YYYY.MM.DD" and a NUL */
-#define UTL_COMPILE_SSN_SIZE 128   /* the compile text of the library's release */
+#define UTL_VERSION_TEXT_SIZE 17 /* "V255.255.255.255" and a NUL */
+#define UTL_BUILD_DATE_SIZE 11   /* "YYYY.MM.DD" and a NUL */
+#define UTL_COMPILE_SSN_SIZE 128 /* the compile text of the library's release */
 
 /* The packed number of a version text, or 0 (NULL too).  The second
  * argument is not read. */
@@ -871,8 +869,8 @@ QZ_API i32 utl_lob_get_info_db2(char* text, char* path, u64* offset, i64* length
 
 /* ==== number and text formatting ================================================== */
 
-#define UTL_SECONDS_TEXT_SIZE 16     /* "hhhhhhh:mm:ss" and a NUL */
-#define UTL_LOCAL_TIME_TEXT_SIZE 20  /* "yyyy-mm-dd hh:mm:ss" and a NUL */
+#define UTL_SECONDS_TEXT_SIZE 16    /* "hhhhhhh:mm:ss" and a NUL */
+#define UTL_LOCAL_TIME_TEXT_SIZE 20 /* "yyyy-mm-dd hh:mm:ss" and a NUL */
 
 /* Bounded formatting, as snprintf; the text is always NUL-terminated when
  * size > 0.  Returns the characters stored: the formatted length, or
@@ -1167,8 +1165,8 @@ QZ_API i32 utl_str_split_with_pos_arr(char* text, char sep, u32 max_len, u32 max
 
 /* ==== time, process and host facts ================================================ */
 
-#define UTL_OS_NAME_SIZE 6            /* "Linux" and a NUL */
-#define UTL_OS_LOGIN_NAME_SIZE 257    /* a login name of 256 bytes and a NUL */
+#define UTL_OS_NAME_SIZE 6         /* "Linux" and a NUL */
+#define UTL_OS_LOGIN_NAME_SIZE 257 /* a login name of 256 bytes and a NUL */
 
 /* The local time's offset from UTC in minutes (east positive), daylight
  * saving included. */

@@ -230,7 +230,9 @@ i32 qzerr_cvt_lookup(i32 code) {
   return code;
 }
 
-u32 qzerr_get_code_count(void) { return ROWS; }
+u32 qzerr_get_code_count(void) {
+  return ROWS;
+}
 
 void qzerr_get_code_array_info(qzerr_inf** arr0, u32* n0, qzerr_inf** arr1, u32* n1) {
   *arr0 = qzerr_inf_array_0;
@@ -241,15 +243,18 @@ void qzerr_get_code_array_info(qzerr_inf** arr0, u32* n0, qzerr_inf** arr1, u32*
 
 i32 qzerr_is_dft_ecpt(i32 code) {
   if ((code >= -7199 && code <= -7197) || (code >= -4582 && code <= -4579)) return 1;
-  static constexpr i32 DFT_ECPT_CODES[] = {-7160, -7141, -7087, -7065, -7046, -6801, -6602, -6407, -6128,
-                                   -6103, -4806, -4577, -4576, -4535, -4533, -503};
+  static constexpr i32 DFT_ECPT_CODES[] = {-7160, -7141, -7087, -7065, -7046, -6801, -6602, -6407,
+                                           -6128, -6103, -4806, -4577, -4576, -4535, -4533, -503};
   for (i32 c : DFT_ECPT_CODES) {
     if (c == code) return 1;
   }
   return 0;
 }
 
-i32 qzerr_adjsut_retry_errcode(i32 code) { return code == EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 ? EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969 : code; }
+i32 qzerr_adjsut_retry_errcode(i32 code) {
+  return code == EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 ? EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969
+                                                                  : code;
+}
 
 char* qzerr_set_int(char* buf, i32 value) {
   std::snprintf(buf, QZERR_INT_SLOT, "%d", value);

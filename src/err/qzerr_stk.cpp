@@ -23,9 +23,9 @@
 namespace {
 
 constexpr u32 TEXT_ROOM = QZERR_STK_TEXT_SIZE - 1;  // bytes of the area in use at most
-constexpr u32 TEXT_BUF = QZERR_STK_TEXT_MAX + 1;     // a formatted text and its NUL
+constexpr u32 TEXT_BUF = QZERR_STK_TEXT_MAX + 1;    // a formatted text and its NUL
 constexpr u32 DUMP_NAME_MAX = 2048;
-constexpr u32 RULE_LEN = 72;    // a rule line with its line end
+constexpr u32 RULE_LEN = 72;  // a rule line with its line end
 constexpr u32 SCRATCH_STACK = 1024;
 
 qzerr_stk* stack_of(qzenv* env) { return env != nullptr ? env->err_stk : nullptr; }
@@ -118,7 +118,9 @@ const char* shown_text(qzenv* env, const qzerr_stk* s, const char* text, scratch
 }
 
 // fmt formatted with ap into out (TEXT_BUF bytes).
-void vformat(char* out, const char* fmt, va_list ap) { std::vsnprintf(out, TEXT_BUF, fmt, ap); }
+void vformat(char* out, const char* fmt, va_list ap) {
+  std::vsnprintf(out, TEXT_BUF, fmt, ap);
+}
 
 // The catalogue text of row in the stack's language, formatted with ap and
 // in UTF-8, into out (TEXT_BUF bytes).

@@ -154,7 +154,8 @@ i32 passwd_policy_check(const char* user, const char* pwd, u32 policy, u32 min_l
   if (policy == 0) return 0;
   if (pwd == nullptr) return EC_PASSWORD_LENGTH_INVALID;  // a policy needs a password to check
   std::string_view p(pwd);
-  if ((policy & PWD_POLICY_NOT_USER) && user != nullptr && strcasecmp(user, pwd) == 0) return EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN;
+  if ((policy & PWD_POLICY_NOT_USER) && user != nullptr && strcasecmp(user, pwd) == 0)
+    return EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN;
   if ((policy & PWD_POLICY_MIN_LEN) && p.size() < min_len) return EC_PASSWORD_LENGTH_INVALID;
   char_classes k = classes_of(p);
   if ((policy & PWD_POLICY_MIXED_CASE) && !(k.lower && k.upper)) return EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE;

@@ -8,8 +8,8 @@
 #include "elog/elog.h"
 #include "elog/qz_dl.h"
 #include "os/os_path_env.h"
-#include "util/utl_cpr_internal.h"
 #include "qz/errcodes.h"
+#include "util/utl_cpr_internal.h"
 
 cpr_func g_cpr_func = {};
 u32 cpr_dll_init_cnt = 0;

@@ -7,14 +7,16 @@
 #include <ctime>
 #include <strings.h>
 
-#include "util/utl_text_internal.h"
 #include "qz/errcodes.h"
+#include "util/utl_text_internal.h"
 
 namespace {
 
 // The size a list writer without a size argument may use: the bound its
 // caller provides by contract, kept within u32.
-u32 list_room(u64 bound) { return bound > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bound); }
+u32 list_room(u64 bound) {
+  return bound > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bound);
+}
 
 // "[" + items joined by ", " + "]", or "(NULL)" for no items.
 template <class Item>

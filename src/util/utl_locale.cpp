@@ -25,24 +25,15 @@ struct locale_row {
   i32 lang;
 };
 constexpr locale_row LOCALES[] = {
-    {"zh_CN.GB2312", PG_GBK, QZ_LANG_CN},
-    {"zh_CN.GBK", PG_GBK, QZ_LANG_CN},
-    {"zh_CN.GB18030", PG_GB18030, QZ_LANG_CN},
-    {"zh_CN", PG_GB18030, QZ_LANG_CN},
-    {"en_US", PG_ISO_8859_9, QZ_LANG_EN},
-    {"en_US.en", PG_ISO_8859_9, QZ_LANG_EN},
-    {"en_US.UTF-8", PG_UTF8, QZ_LANG_EN},
-    {"en_US.UTF8", PG_UTF8, QZ_LANG_EN},
-    {"zh_CN.UTF-8", PG_UTF8, QZ_LANG_CN},
-    {"zh_CN.UTF8", PG_UTF8, QZ_LANG_CN},
-    {"zh_en.utf8", PG_UTF8, QZ_LANG_CN},
-    {"zh_HK", PG_BIG5, QZ_LANG_CNT_HK},
-    {"zh_HK.big5hkscs", PG_BIG5, QZ_LANG_CNT_HK},
-    {"zh_TW", PG_BIG5, QZ_LANG_CNT_HK},
-    {"zh_TW.big5", PG_BIG5, QZ_LANG_CNT_HK},
-    {"zh_HK.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
-    {"zh_HK.utf8", PG_UTF8, QZ_LANG_CNT_HK},
-    {"zh_TW.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
+    {"zh_CN.GB2312", PG_GBK, QZ_LANG_CN},         {"zh_CN.GBK", PG_GBK, QZ_LANG_CN},
+    {"zh_CN.GB18030", PG_GB18030, QZ_LANG_CN},    {"zh_CN", PG_GB18030, QZ_LANG_CN},
+    {"en_US", PG_ISO_8859_9, QZ_LANG_EN},         {"en_US.en", PG_ISO_8859_9, QZ_LANG_EN},
+    {"en_US.UTF-8", PG_UTF8, QZ_LANG_EN},         {"en_US.UTF8", PG_UTF8, QZ_LANG_EN},
+    {"zh_CN.UTF-8", PG_UTF8, QZ_LANG_CN},         {"zh_CN.UTF8", PG_UTF8, QZ_LANG_CN},
+    {"zh_en.utf8", PG_UTF8, QZ_LANG_CN},          {"zh_HK", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_HK.big5hkscs", PG_BIG5, QZ_LANG_CNT_HK}, {"zh_TW", PG_BIG5, QZ_LANG_CNT_HK},
+    {"zh_TW.big5", PG_BIG5, QZ_LANG_CNT_HK},      {"zh_HK.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
+    {"zh_HK.utf8", PG_UTF8, QZ_LANG_CNT_HK},      {"zh_TW.utf-8", PG_UTF8, QZ_LANG_CNT_HK},
     {"zh_TW.utf8", PG_UTF8, QZ_LANG_CNT_HK},
 };
 

@@ -50,8 +50,9 @@ const char* const LABELS[7][3] = {
     // 关键词（KEYWORD） / 關鍵詞（KEYWORD）
     {"\xB9\xD8\xBC\xFC\xB4\xCA\xA3\xA8KEYWORD\xA3\xA9", "KEYWORD", "\xEAP\xE6I\xD4~\xA3\xA8KEYWORD\xA3\xA9"},
     // 说明 / 說明
-    {"\xCB\xB5\xC3\xF7", "INSTRUCTION", "\xD5"
-                                        "f\xC3\xF7"},
+    {"\xCB\xB5\xC3\xF7", "INSTRUCTION",
+     "\xD5"
+     "f\xC3\xF7"},
     // 缺省值
     {"\xC8\xB1\xCA\xA1\xD6\xB5", "DEFAULT VALUE", "\xC8\xB1\xCA\xA1\xD6\xB5"},
     // 是否必选项 / 是否必選項

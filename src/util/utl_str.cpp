@@ -7,8 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "util/utl_check.h"
 #include "qz/errcodes.h"
+#include "util/utl_check.h"
 
 namespace {
 

@@ -59,7 +59,9 @@ char* qz_get_os_low(char* buf, u32 size) {
   return buf;
 }
 
-char* qz_get_os(char* buf) { return qz_get_os_low(buf, UTL_OS_NAME_SIZE); }
+char* qz_get_os(char* buf) {
+  return qz_get_os_low(buf, UTL_OS_NAME_SIZE);
+}
 
 i32 qz_fflush(i32 flags) {
   if (flags & 1) std::fflush(stdout);
@@ -94,7 +96,9 @@ void utl_get_os_login_name_low(char* out, u32 size) {
   if (buf != first) std::free(buf);
 }
 
-void utl_get_os_login_name(char* out) { utl_get_os_login_name_low(out, UTL_OS_LOGIN_NAME_SIZE); }
+void utl_get_os_login_name(char* out) {
+  utl_get_os_login_name_low(out, UTL_OS_LOGIN_NAME_SIZE);
+}
 
 i64 utl_get_file_size(const char* path) {
   struct stat st{};

@@ -47,7 +47,9 @@ bool build_number(const char* release, const char** start, size_t* len) {
 
 }  // namespace
 
-const char* qz_ver::release_text() { return RELEASE_TEXT; }
+const char* qz_ver::release_text() {
+  return RELEASE_TEXT;
+}
 
 u32 utl_version_to_number(const char* text, u32 /* reserved */) {
   if (text == nullptr) return 0;
@@ -70,7 +72,9 @@ char* utl_number_to_version(u32 number, char* buf) {
   return buf;
 }
 
-u32 utl_global_version_to_number(void) { return utl_version_to_number(RELEASE_TEXT, 0); }
+u32 utl_global_version_to_number(void) {
+  return utl_version_to_number(RELEASE_TEXT, 0);
+}
 
 i32 utl_get_build_date(const char* release, char* out) {
   const char* open = std::strchr(release, '(');
@@ -108,7 +112,9 @@ i32 utl_get_compile_ssn_ex(i32 kind, const char* release, const char* suffix, ch
                       month, day, static_cast<int>(svn_len), svn, suffix ? suffix : "");
 }
 
-i32 utl_get_compile_ssn(char* out) { return utl_get_compile_ssn_ex(COMPILE_SSN_KIND, RELEASE_TEXT, "20228", out); }
+i32 utl_get_compile_ssn(char* out) {
+  return utl_get_compile_ssn_ex(COMPILE_SSN_KIND, RELEASE_TEXT, "20228", out);
+}
 
 i32 utl_tool_print_version(void) {
   char ssn[2 * UTL_COMPILE_SSN_SIZE];

@@ -183,6 +183,39 @@ TEST_F(QzerrStk, WireRoundTrip) {
   }
 }
 
+// The exported decoder takes no length: it reads the form's own count and
+// lengths, so a complete form in a buffer of exactly its size rebuilds as
+// the bounded twin does, and nothing past it is read.
+TEST_F(QzerrStk, ExportedDecoderReadsTheFormItIsGiven) {
+  load();
+  qzerr_stk_push(&env_, -503, "mem_alloc", QZERR_TYPE_QZ);
+  qzerr_report_ex(&env_, QZERR_TYPE_MML, -7001, nullptr, "%s", std::string(3000, 'x').c_str());
+  qzerr_report_ex(&env_, QZERR_TYPE_QZ, 0, "last", "end");
+  std::vector<u8> big(8192);
+  const u32 n = qzerr_stk_encode(&env_, big.data(), static_cast<u32>(big.size()));
+  const std::vector<u8> exact(big.begin(), big.begin() + n);
+
+  qzerr_stk via_export, via_twin;
+  qzenv a{}, b{};
+  qzerr_stk_init_ex(&a, &via_export, 1);
+  qzerr_stk_init_ex(&b, &via_twin, 1);
+  qzerr_stk_push_ex(&a, exact.data(), 1);
+  qzerr_stk_push_ex_low(&b, exact.data(), n, 1);
+  ASSERT_EQ(via_export.n, 3);
+  ASSERT_EQ(via_export.n, via_twin.n);
+  EXPECT_EQ(via_export.text_used, via_twin.text_used);
+  EXPECT_EQ(std::memcmp(via_export.text, via_twin.text, via_twin.text_used), 0);
+  EXPECT_EQ(std::strlen(via_export.entries[1].text), static_cast<size_t>(QZERR_STK_TEXT_MAX));
+
+  // Nothing is read with flag 0, without a buffer or without a stack.
+  const u8 lying[] = {200};
+  qzerr_stk_push_ex(&a, lying, 0);
+  qzerr_stk_push_ex(&a, nullptr, 1);
+  qzenv none{};
+  qzerr_stk_push_ex(&none, lying, 1);
+  EXPECT_EQ(via_export.n, 3);
+}
+
 // Counts and lengths that run past the buffer stop at the last whole entry.
 TEST_F(QzerrStk, HostileWireForms) {
   auto entry = [](i32 code, const std::string& name, u8 type, const std::string& text) {

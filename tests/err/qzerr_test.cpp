@@ -11,8 +11,8 @@
 
 #include "charset/utf8_cnvt.h"
 #include "err/qzerr.h"
-#include "support/env_guard.h"
 #include "qz/errcodes.h"
+#include "support/env_guard.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "util/utl_addr.h"
 #include "qz/errcodes.h"
+#include "util/utl_addr.h"
 
 TEST(AddressChecks, DottedIpv4) {
   struct {
@@ -114,8 +114,12 @@ TEST(PasswordPolicy, FixedRuleAndPolicyValues) {
     const char* pwd;
     i32 want;
   } cases[] = {
-      {"abcdefghijk", EC_PASSWORD_LENGTH_INVALID}, {"abcdefghijkl", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE}, {"abcdefghij12", 0},
-      {"123456789012", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},    {"12345678901!", 0},                 {"!!!!!!!!!!!a", 0},
+      {"abcdefghijk", EC_PASSWORD_LENGTH_INVALID},
+      {"abcdefghijkl", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
+      {"abcdefghij12", 0},
+      {"123456789012", EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE},
+      {"12345678901!", 0},
+      {"!!!!!!!!!!!a", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(passwd_policy_check_for_zb(c.pwd), c.want) << c.pwd;
   EXPECT_EQ(passwd_policy_check_for_zb(std::string(49, 'a').c_str()), EC_PASSWORD_LENGTH_INVALID);

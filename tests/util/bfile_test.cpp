@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "util/utl_bfile.h"
 #include "qz/errcodes.h"
+#include "util/utl_bfile.h"
 
 TEST(UtlBfile, ApplicationText) {
   struct Case {

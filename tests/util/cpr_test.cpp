@@ -14,12 +14,12 @@
 
 #include "elog/elog.h"
 #include "elog/qz_dl.h"
+#include "qz/errcodes.h"
 #include "support/elog_scratch.h"
 #include "support/row_data.h"
 #include "support/temp_dir.h"
 #include "util/utl_cpr.h"
 #include "util/utl_cpr_internal.h"
-#include "qz/errcodes.h"
 
 namespace fs = std::filesystem;
 
@@ -252,7 +252,8 @@ TEST_F(Cpr, GzipErrorsAndChecks) {
   u8 out[64];
   u32 in_len = sizeof bad, produced = 9;
   i32 state = 1;
-  EXPECT_EQ(gzip_uncompress(&us, bad, &in_len, out, sizeof out, &produced, &state, 0), EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION);
+  EXPECT_EQ(gzip_uncompress(&us, bad, &in_len, out, sizeof out, &produced, &state, 0),
+            EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION);
   EXPECT_EQ(produced, 0u);
   i32 err = 0;
   gzip_compress_deinit(&us, 0, &err);
@@ -302,8 +303,10 @@ TEST_F(Cpr, MissingLibrariesAnswerNotLoaded) {
   EXPECT_EQ(gzip_compress_init(&zs, 0), EC_FAILED_TO_INITIALIZE_COMPRESSION_OR);
   u32 in_len = sizeof src, produced = 0;
   i32 state = 1, err = 0;
-  EXPECT_EQ(gzip_compress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
-  EXPECT_EQ(gzip_uncompress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0), EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
+  EXPECT_EQ(gzip_compress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0),
+            EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
+  EXPECT_EQ(gzip_uncompress(&zs, src, &in_len, dst, sizeof dst, &produced, &state, 0),
+            EC_FAIL_TO_LOAD_COMPRESSION_COMPONENT);
   gzip_compress_deinit(&zs, 1, &err);
   EXPECT_EQ(err, EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR);
 }

@@ -158,11 +158,14 @@ TEST(ListTexts, ExportedFormsStayWithinTheNamedSize) {
     std::function<char*(char*)> write;
     size_t want_len;
   } cases[] = {
-      {"int", UTL_INT_ARR_STR_SIZE(N), [&](char* b) { return utl_get_int_arr_str(b, N, ints); }, 2 + 11 * N + 2 * (N - 1)},
+      {"int", UTL_INT_ARR_STR_SIZE(N), [&](char* b) { return utl_get_int_arr_str(b, N, ints); },
+       2 + 11 * N + 2 * (N - 1)},
       {"int64", UTL_INT64_ARR_STR_SIZE(N), [&](char* b) { return utl_get_int64_arr_str(b, N, bigs); },
        2 + 20 * N + 2 * (N - 1)},
-      {"byte", UTL_BYTE_ARR_STR_SIZE(N), [&](char* b) { return utl_get_byte_arr_str(b, N, bytes); }, 2 + 3 * N + 2 * (N - 1)},
-      {"num", UTL_NUM_ARR_STR_SIZE(N), [&](char* b) { return utl_get_num_arr_str(b, N, ints, 4); }, 2 + 11 * N + 2 * (N - 1)},
+      {"byte", UTL_BYTE_ARR_STR_SIZE(N), [&](char* b) { return utl_get_byte_arr_str(b, N, bytes); },
+       2 + 3 * N + 2 * (N - 1)},
+      {"num", UTL_NUM_ARR_STR_SIZE(N), [&](char* b) { return utl_get_num_arr_str(b, N, ints, 4); },
+       2 + 11 * N + 2 * (N - 1)},
       {"name", UTL_NAME_ARR_STR_SIZE(N), [&](char* b) { return utl_get_name_arr_str(b, 0, N, names); },
        2 + 128 * N + 2 * (N - 1)},
       {"empty", UTL_INT_ARR_STR_SIZE(0), [&](char* b) { return utl_get_int_arr_str(b, 0, ints); }, 6},

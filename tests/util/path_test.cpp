@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "util/utl_path.h"
 #include "qz/errcodes.h"
+#include "util/utl_path.h"
 
 TEST(PathCut, DirectoryAndFileName) {
   struct {

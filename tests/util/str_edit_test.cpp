@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "util/utl_str.h"
 #include "qz/errcodes.h"
+#include "util/utl_str.h"
 
 namespace {
 

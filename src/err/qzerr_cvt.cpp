@@ -20,32 +20,32 @@ constexpr u64 STACK_WORK = 1024;
 // context's memory.
 class work_buf {
  public:
-  work_buf(u64 n, qzenv* env, bool from_env) : env_(env), from_env_(from_env) {
+  work_buf(u64 n, qzenv* env, bool from_env) : owner_env(env), use_env(from_env) {
     if (n <= STACK_WORK) {
-      p_ = small_;
+      ptr = local;
     } else if (from_env) {
-      p_ = n <= 0xFFFFFFFFu ? static_cast<char*>(mem_malloc_ex(env, static_cast<u32>(n), __FILE__, __LINE__)) : nullptr;
+      ptr = n <= 0xFFFFFFFFu ? static_cast<char*>(mem_malloc_ex(env, static_cast<u32>(n), __FILE__, __LINE__)) : nullptr;
     } else {
-      p_ = static_cast<char*>(os_malloc(n));
+      ptr = static_cast<char*>(os_malloc(n));
     }
   }
   ~work_buf() {
-    if (p_ == nullptr || p_ == small_) return;
-    if (from_env_) {
-      mem_free(env_, p_);
+    if (ptr == nullptr || ptr == local) return;
+    if (use_env) {
+      mem_free(owner_env, ptr);
     } else {
-      os_free(p_);
+      os_free(ptr);
     }
   }
   work_buf(const work_buf&) = delete;
   work_buf& operator=(const work_buf&) = delete;
-  char* get() const { return p_; }
+  char* get() const { return ptr; }
 
  private:
-  char small_[STACK_WORK];
-  char* p_ = nullptr;
-  qzenv* env_;
-  bool from_env_;
+  char local[STACK_WORK];
+  char* ptr = nullptr;
+  qzenv* owner_env;
+  bool use_env;
 };
 
 // The converter of one direction; null when none is installed.

@@ -80,19 +80,19 @@ const char* stored_text(const qzerr_inf* row, i32 lang) {
 // allocator (get() is null when that fails).
 class scratch {
  public:
-  explicit scratch(u64 n) : p_(n <= SCRATCH_STACK ? small_ : static_cast<char*>(os_malloc(n))), n_(n) {}
+  explicit scratch(u64 n) : ptr(n <= SCRATCH_STACK ? local : static_cast<char*>(os_malloc(n))), bytes(n) {}
   ~scratch() {
-    if (p_ != small_) os_free(p_);
+    if (ptr != local) os_free(ptr);
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
-  char* get() const { return p_; }
-  u32 size() const { return n_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(n_); }
+  char* get() const { return ptr; }
+  u32 size() const { return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bytes); }
 
  private:
-  char small_[SCRATCH_STACK];
-  char* p_;
-  u64 n_;
+  char local[SCRATCH_STACK];
+  char* ptr;
+  u64 bytes;
 };
 
 // text in code page `from` to UTF-8 in w (sized 4 x its length + 1); the

@@ -189,10 +189,10 @@ i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const cha
       static const struct {
         const char* word;
         i32 id;
-      } pages[] = {{"PG_UTF8", 1},       {"PG_GBK", 2},        {"PG_BIG5", 3},    {"PG_ISO_8859_9", 4},
+      } CODE_PAGE_WORDS[] = {{"PG_UTF8", 1},       {"PG_GBK", 2},        {"PG_BIG5", 3},    {"PG_ISO_8859_9", 4},
                    {"PG_EUC_JP", 5},     {"PG_EUC_KR", 6},     {"PG_KOI8R", 7},   {"PG_ISO_8859_1", 8},
                    {"PG_GB18030", 10},   {"PG_ISO_8859_11", 11}};
-      for (auto& p : pages)
+      for (auto& p : CODE_PAGE_WORDS)
         if (word_is(v, len, p.word)) s->char_code = p.id;
       break;
     }

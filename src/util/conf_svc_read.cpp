@@ -53,25 +53,25 @@ inline bool section_header(const char* line, u32 len, const char** name, u32* na
 class svc_index {
  public:
   // `expected`: a guess of the number of services, to size the table once.
-  svc_index(conf_svc_list* list, u32 expected) : list_(list) {
+  svc_index(conf_svc_list* list, u32 expected) : svcs(list) {
     u32 cap = 64;
     while (cap < 2 * (expected + list->count) && cap < (1u << 20)) cap *= 2;
-    if (!resize(cap)) broken_ = true;
-    for (conf_svc_node* n = list->first; n != nullptr && !broken_; n = n->next) {
+    if (!resize(cap)) no_table = true;
+    for (conf_svc_node* n = list->first; n != nullptr && !no_table; n = n->next) {
       u32 len = static_cast<u32>(std::strlen(n->name));
       u32 h = conf_name_hash(n->name, len);
       insert_at(probe(n->name, len, h), n, h);
     }
   }
-  ~svc_index() { std::free(slots_); }
+  ~svc_index() { std::free(table); }
   svc_index(const svc_index&) = delete;
   svc_index& operator=(const svc_index&) = delete;
 
   // Names are C strings: a NUL inside the file text ends the name.
   conf_svc_node* find(const char* name, u32 len) {
     len = static_cast<u32>(strnlen(name, len));
-    if (broken_) return linear(name, len);
-    return slots_[probe(name, len, conf_name_hash(name, len))].node;
+    if (no_table) return linear(name, len);
+    return table[probe(name, len, conf_name_hash(name, len))].node;
   }
 
   // Adds the service of a name without NUL bytes whose hash is known,
@@ -80,29 +80,29 @@ class svc_index {
   conf_svc_node* add_hashed(const char* name, u32 len, u32 h, const char* addr, u32 addr_len,
                             conf_svc_node** replaced) {
     *replaced = nullptr;
-    if (!broken_ && (used_ + 1) * 2 > cap_ && !resize(cap_ * 2)) {
-      std::free(slots_);
-      slots_ = nullptr;
-      broken_ = true;
+    if (!no_table && (table_used + 1) * 2 > table_cap && !resize(table_cap * 2)) {
+      std::free(table);
+      table = nullptr;
+      no_table = true;
     }
     conf_svc_node* old;
     u32 at = 0;
-    if (broken_) {
+    if (no_table) {
       old = linear(name, len);
     } else {
       at = probe(name, len, h);
-      old = slots_[at].node;
+      old = table[at].node;
     }
     if (old != nullptr) {
-      conf_svc_list_unlink(list_, old);
+      conf_svc_list_unlink(svcs, old);
       *replaced = old;
       conf_svc_node_free(old);
-      if (!broken_) slots_[at].node = nullptr;
+      if (!no_table) table[at].node = nullptr;
     }
     conf_svc_node* n = conf_svc_node_make(name, len, addr, static_cast<i32>(addr_len));
     if (n == nullptr) return nullptr;
-    conf_svc_list_append(list_, n);
-    if (!broken_) insert_at(at, n, h);
+    conf_svc_list_append(svcs, n);
+    if (!no_table) insert_at(at, n, h);
     return n;
   }
 
@@ -119,7 +119,7 @@ class svc_index {
   }
 
   conf_svc_node* linear(const char* name, u32 len) {
-    for (conf_svc_node* n = list_->first; n != nullptr; n = n->next)
+    for (conf_svc_node* n = svcs->first; n != nullptr; n = n->next)
       if (same(n, name, len)) return n;
     return nullptr;
   }
@@ -127,13 +127,13 @@ class svc_index {
   // The slot holding `name`, or the slot where it goes (the first emptied
   // slot of its chain, else the never-used slot that ends the chain).
   u32 probe(const char* name, u32 len, u32 h) const {
-    u32 mask = cap_ - 1;
+    u32 mask = table_cap - 1;
     u32 i = h & mask;
     u32 free_slot = UINT32_MAX;
-    while (slots_[i].used) {
-      if (slots_[i].node == nullptr) {
+    while (table[i].used) {
+      if (table[i].node == nullptr) {
         if (free_slot == UINT32_MAX) free_slot = i;
-      } else if (slots_[i].hash == h && same(slots_[i].node, name, len)) {
+      } else if (table[i].hash == h && same(table[i].node, name, len)) {
         return i;
       }
       i = (i + 1) & mask;
@@ -142,88 +142,88 @@ class svc_index {
   }
 
   void insert_at(u32 i, conf_svc_node* n, u32 h) {
-    if (!slots_[i].used) used_++;
-    slots_[i] = {n, h, 1};
+    if (!table[i].used) table_used++;
+    table[i] = {n, h, 1};
   }
 
   // A fresh table of `cap` slots holding the live entries.
   bool resize(u32 cap) {
     auto* fresh = static_cast<slot*>(std::calloc(cap, sizeof(slot)));
     if (fresh == nullptr) return false;
-    slot* old = slots_;
-    u32 old_cap = cap_;
-    slots_ = fresh;
-    cap_ = cap;
-    used_ = 0;
+    slot* old = table;
+    u32 old_cap = table_cap;
+    table = fresh;
+    table_cap = cap;
+    table_used = 0;
     for (u32 i = 0; i < old_cap; i++) {
       if (old[i].node == nullptr) continue;
       u32 j = old[i].hash & (cap - 1);
-      while (slots_[j].used) j = (j + 1) & (cap - 1);
-      slots_[j] = old[i];
-      used_++;
+      while (table[j].used) j = (j + 1) & (cap - 1);
+      table[j] = old[i];
+      table_used++;
     }
     std::free(old);
     return true;
   }
 
-  conf_svc_list* list_;
-  slot* slots_ = nullptr;
-  u32 cap_ = 0;
-  u32 used_ = 0;
-  bool broken_ = false;
+  conf_svc_list* svcs;
+  slot* table = nullptr;
+  u32 table_cap = 0;
+  u32 table_used = 0;
+  bool no_table = false;
 };
 
 // Lines of a buffer, as conf_read_line splits them, with the position of
 // the next CR kept so that each line costs one search for its LF.
 class line_scanner {
  public:
-  line_scanner(const char* data, u32 len) : d_(data), len_(len) {}
+  line_scanner(const char* text, u32 len) : data(text), data_len(len) {}
 
   bool next(const char** line, u32* line_len) {
-    while (pos_ < len_) {
-      char c = d_[pos_];
+    while (pos < data_len) {
+      char c = data[pos];
       if (c == '\n' || c == ' ' || c == '\t') {
-        pos_++;
+        pos++;
       } else if (c == '\r') {
         if (!end_of_line()) return false;
       } else {
         break;
       }
     }
-    if (pos_ >= len_) return false;
-    u32 start = pos_;
-    if (next_cr_ < static_cast<i64>(start)) {
-      const char* cr = static_cast<const char*>(std::memchr(d_ + start, '\r', len_ - start));
-      next_cr_ = cr != nullptr ? cr - d_ : len_;
+    if (pos >= data_len) return false;
+    u32 start = pos;
+    if (next_cr < static_cast<i64>(start)) {
+      const char* cr = static_cast<const char*>(std::memchr(data + start, '\r', data_len - start));
+      next_cr = cr != nullptr ? cr - data : data_len;
     }
-    u32 stop = static_cast<u32>(next_cr_);
-    const char* lf = static_cast<const char*>(std::memchr(d_ + start, '\n', stop - start));
-    u32 end = lf != nullptr ? static_cast<u32>(lf - d_) : stop;
-    *line = d_ + start;
+    u32 stop = static_cast<u32>(next_cr);
+    const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', stop - start));
+    u32 end = lf != nullptr ? static_cast<u32>(lf - data) : stop;
+    *line = data + start;
     *line_len = end - start;
-    pos_ = end;
-    if (pos_ < len_) {
-      if (d_[pos_] == '\n') pos_++;
+    pos = end;
+    if (pos < data_len) {
+      if (data[pos] == '\n') pos++;
       else end_of_line();
     }
     return true;
   }
 
  private:
-  // Steps over the CR at pos_ (with its LF); false when it ends the data.
+  // Steps over the CR at pos (with its LF); false when it ends the data.
   bool end_of_line() {
-    if (pos_ + 1 == len_) {
-      pos_ = len_;
+    if (pos + 1 == data_len) {
+      pos = data_len;
       return false;
     }
-    pos_ += d_[pos_ + 1] == '\n' ? 2 : 1;
+    pos += data[pos + 1] == '\n' ? 2 : 1;
     return true;
   }
 
-  const char* d_;
-  u32 len_;
-  u32 pos_ = 0;
-  i64 next_cr_ = -1;  // -1: not searched yet
+  const char* data;
+  u32 data_len;
+  u32 pos = 0;
+  i64 next_cr = -1;  // -1: not searched yet
 };
 
 struct key_line {

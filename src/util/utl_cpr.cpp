@@ -17,13 +17,13 @@ u32 cpr_dll_init_cnt = 0;
 namespace {
 
 // zlib's own results and flush modes.
-constexpr i32 Z_OK_ = 0;
-constexpr i32 Z_STREAM_END_ = 1;
-constexpr i32 Z_DATA_ERROR_ = -3;
-constexpr i32 Z_MEM_ERROR_ = -4;
-constexpr i32 Z_BUF_ERROR_ = -5;
-constexpr i32 Z_NO_FLUSH_ = 0;
-constexpr i32 Z_FINISH_ = 4;
+constexpr i32 ZLIB_OK = 0;
+constexpr i32 ZLIB_STREAM_END = 1;
+constexpr i32 ZLIB_DATA_ERROR = -3;
+constexpr i32 ZLIB_MEM_ERROR = -4;
+constexpr i32 ZLIB_BUF_ERROR = -5;
+constexpr i32 ZLIB_NO_FLUSH = 0;
+constexpr i32 ZLIB_FINISH = 4;
 
 constexpr const char* ZLIB_VERSION_TEXT = "1.2.11";
 constexpr size_t KAE_PATH_MAX = 4096;
@@ -222,8 +222,8 @@ i32 cpr_compress(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32* zcode) 
   const i32 rc = g_cpr_func.compress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
   if (zcode) *zcode = rc;
-  if (rc == Z_OK_) return 0;
-  return rc == Z_BUF_ERROR_ ? CPR_BUF_TOO_SMALL : CPR_LIB_ERROR;
+  if (rc == ZLIB_OK) return 0;
+  return rc == ZLIB_BUF_ERROR ? CPR_BUF_TOO_SMALL : CPR_LIB_ERROR;
 }
 
 i32 cpr_compress2(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32 level, i32* zcode) {
@@ -233,7 +233,7 @@ i32 cpr_compress2(u8* dst, u32* dst_len, const u8* src, u32 src_len, i32 level, 
   const i32 rc = g_cpr_func.compress2(dst, &n, src, src_len, level);
   *dst_len = static_cast<u32>(n);
   if (zcode) *zcode = rc;
-  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
+  return rc == ZLIB_OK ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_uncompress(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
@@ -241,7 +241,7 @@ i32 cpr_uncompress(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.uncompress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
+  return rc == ZLIB_OK ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_snpy_compress(const u8* src, u32 src_len, u8* dst, u32* dst_len, i32* scode) {
@@ -285,7 +285,7 @@ i32 cpr_compress2_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len, i3
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.kae_compress2(dst, &n, src, src_len, level);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
+  return rc == ZLIB_OK ? 0 : CPR_LIB_ERROR;
 }
 
 i32 cpr_uncompress_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
@@ -293,14 +293,14 @@ i32 cpr_uncompress_with_kae(u8* dst, u32* dst_len, const u8* src, u32 src_len) {
   unsigned long n = *dst_len;
   const i32 rc = g_cpr_func.kae_uncompress(dst, &n, src, src_len);
   *dst_len = static_cast<u32>(n);
-  return rc == Z_OK_ ? 0 : CPR_LIB_ERROR;
+  return rc == ZLIB_OK ? 0 : CPR_LIB_ERROR;
 }
 
 // ---- gzip streams ---------------------------------------------------------------------
 
 i32 gzip_t_check(i32 zcode) {
-  if (zcode == Z_DATA_ERROR_) return EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION;
-  if (zcode == Z_MEM_ERROR_) return EC_OUT_OF_MEMORY;
+  if (zcode == ZLIB_DATA_ERROR) return EC_A_DATA_ERROR_OCCURRED_DURING_COMPRESSION;
+  if (zcode == ZLIB_MEM_ERROR) return EC_OUT_OF_MEMORY;
   return 0;
 }
 
@@ -316,7 +316,7 @@ i32 gzip_compress_init(cpr_zstream* strm, i32 level) {
   const i32 size = static_cast<i32>(sizeof(cpr_zstream));
   const i32 rc = level != 0 ? g_cpr_func.deflate_init2(strm, level, 8, 31, 8, 0, ZLIB_VERSION_TEXT, size)
                             : g_cpr_func.inflate_init2(strm, 31, ZLIB_VERSION_TEXT, size);
-  return rc != Z_OK_ ? EC_FAILED_TO_INITIALIZE_COMPRESSION_OR : 0;
+  return rc != ZLIB_OK ? EC_FAILED_TO_INITIALIZE_COMPRESSION_OR : 0;
 }
 
 i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out_cap, u32* produced, i32* state,
@@ -328,13 +328,13 @@ i32 gzip_compress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 out
     strm->next_in = in;
     strm->avail_in = *in_len;
   }
-  const i32 rc = g_cpr_func.deflate(strm, finish != 0 ? Z_FINISH_ : Z_NO_FLUSH_);
+  const i32 rc = g_cpr_func.deflate(strm, finish != 0 ? ZLIB_FINISH : ZLIB_NO_FLUSH);
   *in_len = strm->avail_in;
   *produced = out_cap - strm->avail_out;
   if (const i32 err = gzip_t_check(rc)) return err;
   if (*state == 1 || *state == 2) {
-    *state = (rc == Z_BUF_ERROR_ || (rc == Z_OK_ && *in_len != 0)) ? 2 : 1;
-  } else if (*state == 5 && rc != Z_STREAM_END_) {
+    *state = (rc == ZLIB_BUF_ERROR || (rc == ZLIB_OK && *in_len != 0)) ? 2 : 1;
+  } else if (*state == 5 && rc != ZLIB_STREAM_END) {
     *state = 6;
   }
   return 0;
@@ -352,16 +352,16 @@ i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 o
     strm->next_in = in;
     strm->avail_in = *in_len;
   }
-  const i32 rc = g_cpr_func.inflate(strm, (before == 5 && finish == 1) ? Z_FINISH_ : Z_NO_FLUSH_);
+  const i32 rc = g_cpr_func.inflate(strm, (before == 5 && finish == 1) ? ZLIB_FINISH : ZLIB_NO_FLUSH);
   *in_len = strm->avail_in;
   *produced = out_cap - strm->avail_out;
   if (const i32 err = gzip_t_check(rc)) return err;
   switch (before) {
     case 1:
     case 2:
-      if (rc == Z_OK_ && *in_len != 0) {
+      if (rc == ZLIB_OK && *in_len != 0) {
         *state = 2;
-      } else if (rc == Z_STREAM_END_ && *in_len == 0) {
+      } else if (rc == ZLIB_STREAM_END && *in_len == 0) {
         *state = 7;
       } else {
         *state = 1;
@@ -369,16 +369,16 @@ i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 o
       break;
     case 3:
     case 4:
-      if (rc == Z_OK_) {
+      if (rc == ZLIB_OK) {
         *state = (*produced == out_cap || finish != 0) ? 3 : 4;
       } else if (finish != 0) {
         *state = 3;
       } else {
-        *state = rc == Z_STREAM_END_ ? 7 : 4;
+        *state = rc == ZLIB_STREAM_END ? 7 : 4;
       }
       break;
     case 5:
-      if (rc != Z_STREAM_END_) *state = 6;
+      if (rc != ZLIB_STREAM_END) *state = 6;
       break;
     default:
       break;
@@ -389,5 +389,5 @@ i32 gzip_uncompress(cpr_zstream* strm, const u8* in, u32* in_len, u8* out, u32 o
 void gzip_compress_deinit(cpr_zstream* strm, i32 compressing, i32* err) {
   const cpr_zend_fn end = compressing != 0 ? g_cpr_func.deflate_end : g_cpr_func.inflate_end;
   const i32 rc = end != nullptr ? end(strm) : -1;
-  if (rc != Z_OK_ && err != nullptr && *err == 0) *err = EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR;
+  if (rc != ZLIB_OK && err != nullptr && *err == 0) *err = EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR;
 }

@@ -38,7 +38,8 @@ i32 put_path(std::string_view s, char* out) {
   return 1;
 }
 
-const char* const l_fname_resvd_array[] = {
+// The reserved device names, under the name the interface gives the table.
+const char* const l_fname_resvd_array[] = {  // NOLINT(readability-identifier-naming)
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
 };

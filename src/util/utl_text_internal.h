@@ -11,31 +11,31 @@
 // later appends are dropped.
 class bounded_text {
  public:
-  bounded_text(char* buf, u32 size) : buf_(buf), size_(size) {
-    if (size_ != 0) buf_[0] = '\0';
+  bounded_text(char* buf, u32 size) : text(buf), room(size) {
+    if (room != 0) text[0] = '\0';
   }
 
   void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (cut_ || size_ == 0) return;
+    if (was_cut || room == 0) return;
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(buf_ + len_, size_ - len_, fmt, ap);
+    const int n = std::vsnprintf(text + used, room - used, fmt, ap);
     va_end(ap);
     if (n < 0) return;
-    if (static_cast<u32>(n) >= size_ - len_) {
-      len_ = size_ - 1;
-      cut_ = true;
+    if (static_cast<u32>(n) >= room - used) {
+      used = room - 1;
+      was_cut = true;
     } else {
-      len_ += static_cast<u32>(n);
+      used += static_cast<u32>(n);
     }
   }
 
-  u32 len() const { return len_; }
-  bool cut() const { return cut_; }
+  u32 len() const { return used; }
+  bool cut() const { return was_cut; }
 
  private:
-  char* buf_;
-  u32 size_;
-  u32 len_ = 0;
-  bool cut_ = false;
+  char* text;
+  u32 room;
+  u32 used = 0;
+  bool was_cut = false;
 };

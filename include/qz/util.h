@@ -703,9 +703,9 @@ QZ_API i32 utl_fil_path_append(const char* base, const char* rel, char* out);
 QZ_API i32 utl_file_path_dirchar_convert(char* path);
 
 /* In place in a UTL_PATH_BUF_SIZE buffer: "." dropped, ".." applied, the
- * result in absolute form.  Returns the new length, or UTL_PATH_TOO_LONG
- * when the result would exceed 256 characters or memory for its work
- * array runs out. */
+ * result in absolute form.  Returns the new length; UTL_PATH_TOO_LONG (path
+ * unchanged) when the result would exceed 256 characters or memory for its
+ * work copy runs out; 0 for NULL. */
 QZ_API u32 utl_get_simplified_path(char* path);
 
 /* Splits a list of paths at sep (white space at both ends cut, blanks after
@@ -1140,9 +1140,8 @@ QZ_API u32 dup_chr_ex(const char* text, char* out, u32 reserved, char ch, char e
 QZ_API u32 dup_chr_with_length(const char* buf, u32 len, char* out, u32 reserved, char ch);
 
 /* In place: every quote of text is doubled (the buffer holds twice the
- * text's length + 1 bytes).  Text holding no quote is left alone; text the
- * work copy cannot be allocated for too.  The two forms double "'" and
- * '"'. */
+ * text's length + 1 bytes); text holding no quote, and NULL, are left
+ * alone.  The two forms double "'" and '"'. */
 QZ_API void utl_process_string_using_quote(char* text, char quote);
 QZ_API void utl_process_string_with_single_quotes(char* text);
 QZ_API void utl_process_string_with_double_quotes(char* text);

@@ -134,6 +134,21 @@ TEST_F(QzerrStk, ChineseSessionTexts) {
   qzerr_stk_set_locale(&env_, 0, 1);  // UTF-8 session: the catalogue text is converted before formatting
   qzerr_stk_push(&env_, -6108, "f", QZERR_TYPE_QZ);
   EXPECT_EQ(text(1), "字符串截断");
+
+  // A caller's GB18030 format is converted to UTF-8 before formatting, also
+  // when it is longer than the converters' stack work space; the session
+  // sees it back in GB18030.
+  qzerr_stk_set_locale(&env_, 0, 10);
+  const std::string gb_word = "\xB2\xE2";  // 测
+  std::string long_fmt;
+  for (int i = 0; i < 600; ++i) long_fmt += gb_word;
+  qzerr_report_ex(&env_, QZERR_TYPE_QZ, -7001, "f", (long_fmt + "%d").c_str(), 5);
+  std::string want;
+  for (int i = 0; i < 600; ++i) want += "测";
+  EXPECT_EQ(text(2), want + "5");
+  std::vector<char> shown(4096);
+  qzerr_stk_get_err_desc(&env_, -7001, shown.data(), static_cast<u32>(shown.size() - 1));
+  EXPECT_EQ(std::string(shown.data()), long_fmt + "5");
 }
 
 TEST_F(QzerrStk, EncodeStopsAtAWholeEntryAndEmpties) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/os_print.h"
 #include "util/utl_version.h"
@@ -79,6 +80,11 @@ TEST(UtlVersion, CompileText) {
   EXPECT_EQ(std::string(out), "03" + std::to_string(pack(8, 1, 3, 100)) + "-20240612-223456-20228");
   utl_get_compile_ssn_ex(12, "V1.2.3.4-x", "s", out);  // no date, no number: empty pieces
   EXPECT_EQ(std::string(out), "12" + std::to_string(pack(1, 2, 3, 4)) + "---s");
+  // A build number longer than any work buffer is taken from the text itself.
+  const std::string number(300, '7');
+  std::vector<char> wide(40 + 320 + 8);
+  utl_get_compile_ssn_ex(1, ("V1.2.3.4-Build(2024.06.12-" + number + ")").c_str(), "x", wide.data());
+  EXPECT_EQ(std::string(wide.data()), "01" + std::to_string(pack(1, 2, 3, 4)) + "-20240612-" + number + "-x");
 
   // The library's own text has every part.
   const char* rel = qz_ver::release_text();

@@ -10,6 +10,7 @@
 #include "err/qzerr_internal.h"
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
+#include "qz/errcodes.h"
 
 #define QZERR_ROW(c, n, cn, tw, en) {c, n, 0, cn, tw, en, nullptr, nullptr, nullptr, nullptr},
 #define QZERR_EN(c, n, en) QZERR_ROW(c, n, en, en, en)
@@ -25,7 +26,6 @@ static_assert(std::size(qzerr_inf_array_0) == QZERR_ARRAY_0_COUNT, "rows of the 
 qzerr_inf qzerr_inf_array_1[] = {
 #define QZERR_ARRAY_1
 #include "err/qzerr_rows.inc"
-#include "qz/errcodes.h"
 #undef QZERR_ARRAY_1
 };
 static_assert(std::size(qzerr_inf_array_1) == QZERR_ARRAY_1_COUNT, "rows of the second array");

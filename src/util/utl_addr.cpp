@@ -1,6 +1,5 @@
 // Address, domain, e-mail and password checks.
 #include "util/utl_addr.h"
-#include "qz/errcodes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "qz/errcodes.h"
 
 namespace {
 

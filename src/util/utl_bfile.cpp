@@ -1,8 +1,9 @@
 // BFILE texts and LOB data references.
 #include "util/utl_bfile.h"
-#include "qz/errcodes.h"
 
 #include <cstring>
+
+#include "qz/errcodes.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Path names: cutting, testing, validation, joining and rewriting.
 #include "util/utl_path.h"
-#include "qz/errcodes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
+
+#include "qz/errcodes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "charset/code_page.h"
 #include "charset/utf8_cnvt.h"
 #include "err/qzerr.h"
-#include "knl/mem2.h"
 #include "os/os_mem.h"
 #include "qz/errcodes.h"
+#include "qz/mem.h"
 
 qzerr_ucvt g_ucvt_space = {qz_LocalToUtf, qz_UtfToLocal};
 qzerr_ucvt* g_ucvt = &g_ucvt_space;

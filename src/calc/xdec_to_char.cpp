@@ -21,15 +21,15 @@ struct pair_table {
     }
   }
 };
-constexpr pair_table k_pairs;
+constexpr pair_table PAIRS;
 
-#define P2(i) k_pairs.c + 2 * (i)
+#define P2(i) PAIRS.c + 2 * (i)
 #define P10(t) P2(t * 10), P2(t * 10 + 1), P2(t * 10 + 2), P2(t * 10 + 3), P2(t * 10 + 4), P2(t * 10 + 5), \
                P2(t * 10 + 6), P2(t * 10 + 7), P2(t * 10 + 8), P2(t * 10 + 9)
 
 constexpr i32 PARA_DEC_CAST_FORMAT = 1128;
 
-inline void put2(char* o, u32 d) { std::memcpy(o, k_pairs.c + 2 * d, 2); }
+inline void put2(char* o, u32 d) { std::memcpy(o, PAIRS.c + 2 * d, 2); }
 
 // Digit i (0-based) of a non-zero value, read from its stored form.
 struct digits_view {
@@ -171,7 +171,7 @@ i32 xdec_to_char2_low(const xdec_info* info, const xdec* v, char* out, i32 size,
   i32 bound = xdec_to_char_len(info, v);
   if (bound > size) {
     i32 intlen = bound - v->rscale - 1;
-    if (intlen > size) return XDEC_EC_CAST_STR;
+    if (intlen > size) return EC_FAIL_TO_CAST_STRING;
     i32 k = intlen == size ? 0 : size - 1 - intlen;
     i32 rc = xdec_round(v, size, k, &t);
     if (rc != 0) return rc;
@@ -180,7 +180,7 @@ i32 xdec_to_char2_low(const xdec_info* info, const xdec* v, char* out, i32 size,
   digits_view d = view_of(src);
   // The rounding above keeps the bound for most values; a sign or the
   // decimal character at the end can still need one more position.
-  if (plain_len(info, src, d) > size) return XDEC_EC_CAST_STR;
+  if (plain_len(info, src, d) > size) return EC_FAIL_TO_CAST_STRING;
   i32 frac = plain_write(info, src, d, out, out_len);
   if (out_frac) *out_frac = frac;
   return 0;
@@ -225,7 +225,7 @@ i32 xdec_to_char_with_zero_info(qzenv* env, const xdec_info* info, const xdec* v
   i32 rc = xdec_format(env, &t, prec, scale);
   if (rc != 0) return rc;
   if (t.sign == XDEC_SIGN_ZERO) {
-    if (size < 1) return XDEC_EC_CAST_STR;
+    if (size < 1) return EC_FAIL_TO_CAST_STRING;
     out[0] = '0';
     out[1] = 0;
     if (out_len) *out_len = 1;
@@ -296,7 +296,7 @@ i32 xdec_to_char(const xdec* v, char* out, i32 size, i32* out_len) {
     }
   }
   i32 len = static_cast<i32>(o - buf);
-  if (len > size) return XDEC_EC_CAST_STR;
+  if (len > size) return EC_FAIL_TO_CAST_STRING;
   std::memcpy(out, buf, static_cast<size_t>(len));
   out[len] = 0;
   if (out_len) *out_len = len;

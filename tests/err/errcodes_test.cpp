@@ -66,9 +66,8 @@ TEST(ErrCodes, NoModuleDefinesACatalogueCodeAgain) {
   const std::filesystem::path src = std::filesystem::path(QZ_SOURCE_DIR) / "src";
   // Files still being moved to the named codes; this list only shrinks.
   const std::set<std::string> pending = {
-      "calc/fp_text.cpp", "calc/nbin.cpp", "calc/qztime_interval.cpp", "calc/ryu_common.h", "calc/xdec.h",
-      "charset/code_page.h", "elog/elog.h", "err/qzerr.h", "os/os_dir.cpp", "os/os_file.h",
-      "os/os_file_backend.h", "os/os_num_parse.h", "os/os_thread.h", "pub/mbs.h", "util/utl_addr.h",
+      "calc/qztime_interval.cpp", "charset/code_page.h", "elog/elog.h", "err/qzerr.h", "os/os_dir.cpp",
+      "os/os_file.h", "os/os_file_backend.h", "os/os_num_parse.h", "os/os_thread.h", "pub/mbs.h", "util/utl_addr.h",
       "util/utl_bfile.h", "util/utl_cpr.h", "util/utl_fmt.h", "util/utl_path.h", "util/utl_str.h"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();

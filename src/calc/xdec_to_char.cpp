@@ -69,7 +69,7 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
     if (v->sign == XDEC_SIGN_NEG) *o++ = '-';
     const i32 w = v->weight;
     const i32 n = d.n;
-    bool dot = false;
+    const char* fstart = nullptr;  // first character after the decimal character
     i32 i = 0;
     if (w >= 0) {
       u8 d0 = d[0];
@@ -85,12 +85,12 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
       }
       if (n > w + 1) {
         *o++ = dc;
-        dot = true;
+        fstart = o;
       }
     } else {
       if (info->pure_with_zero == 1) *o++ = '0';
       *o++ = dc;
-      dot = true;
+      fstart = o;  // the leading zero pairs are fraction characters too
       for (i32 k = 0; k < -w - 1; k++) {
         o[0] = '0';
         o[1] = '0';
@@ -98,7 +98,6 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
       }
       i = 0;
     }
-    char* fstart = o;
     for (; i < n; i++) {
       u8 x = d[i];
       if (i == n - 1 && x % 10 == 0) {
@@ -108,8 +107,8 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
         o += 2;
       }
     }
-    frac_chars = dot ? static_cast<i32>(o - fstart) : 0;
-    if (!dot && info->end_with_dot == 1) *o++ = dc;
+    frac_chars = fstart != nullptr ? static_cast<i32>(o - fstart) : 0;
+    if (fstart == nullptr && info->end_with_dot == 1) *o++ = dc;
   }
   *o = 0;
   if (out_len) *out_len = static_cast<i32>(o - start);

@@ -664,6 +664,11 @@ typedef u8 qzrd_bin[QZRD_BIN_LEN];
 /* Characters of the text form (18 base64 characters, no padding). */
 #define QZRD_TEXT_LEN 18
 
+/* Result of the text routines for a text that is not a ROWID text or a
+ * buffer too small for the result (not a code of the error catalogue:
+ * callers report their own, for example -2300). */
+#define QZRD_FAILED (-1)
+
 /* The undefined ROWID (node 0xFFFF, partition 0xFFFFFFFF, row -1; twelve
  * 0xFF bytes) and the zero ROWID. */
 QZ_API qzrd qzrd_undef_create(void);
@@ -679,12 +684,13 @@ QZ_API i32 qzrd_is_equal(qzrd a, qzrd b);
 QZ_API i32 qzrd_dop_check_valid(qzrd rd);
 
 /* Writes the 18 characters (no NUL) of the 12 bytes at bin (len of them
- * readable) into text.  18, or -1 when len is below 12 or cap below 18. */
+ * readable) into text.  18, or QZRD_FAILED when len is below 12 or cap
+ * below 18. */
 QZ_API i32 qzrd_base64_from_qzrd_bin(const u8* bin, u32 len, char* text, u32 cap);
 
-/* Decodes the first 18 of len characters into 12 bytes.  12, or -1 for a
- * text shorter than 18 characters or not a ROWID text, or cap below 12
- * (nothing written then). */
+/* Decodes the first 18 of len characters into 12 bytes.  12, or
+ * QZRD_FAILED (nothing written) for a text shorter than 18 characters or not
+ * a ROWID text, or cap below 12. */
 QZ_API i32 qzrd_base64_to_qzrd_bin(const char* text, u32 len, u8* bin, u32 cap);
 
 /* The text of a ROWID (as qzrd_base64_from_qzrd_bin), and a text decoded
@@ -693,7 +699,7 @@ QZ_API i32 qzrd_base64_from_qzrd(qzrd rd, char* text, u32 cap);
 QZ_API i32 qzrd_base64_to_qzrd(const char* text, u32 len, qzrd* out);
 
 /* The 18 characters of the ROWID (node, partition, row) and a NUL.  0, or
- * -1 (nothing written) when cap is below 19. */
+ * QZRD_FAILED (nothing written) when cap is below 19. */
 QZ_API i32 qzrd_base64_encode(char* text, u32 cap, u16 node, u32 partition, i64 row);
 
 /* 2 when extra is 0, len is 18 and every character is in the alphabet;

@@ -95,7 +95,7 @@ qzrd qzrd_from_bin(const u8* bin) {
 }
 
 i32 qzrd_base64_from_qzrd_bin(const u8* bin, u32 len, char* text, u32 cap) {
-  if (len < QZRD_BIN_LEN || cap < QZRD_TEXT_LEN) return -1;
+  if (len < QZRD_BIN_LEN || cap < QZRD_TEXT_LEN) return QZRD_FAILED;
   // Node: 24 bits whose top 8 are zero.
   text[0] = 'A';
   text[1] = BASE64_ALPHABET[bin[0] >> 4];
@@ -111,15 +111,15 @@ i32 qzrd_base64_from_qzrd_bin(const u8* bin, u32 len, char* text, u32 cap) {
 }
 
 i32 qzrd_base64_to_qzrd_bin(const char* text, u32 len, u8* bin, u32 cap) {
-  if (text == nullptr || len < QZRD_TEXT_LEN || cap < QZRD_BIN_LEN) return -1;
+  if (text == nullptr || len < QZRD_TEXT_LEN || cap < QZRD_BIN_LEN) return QZRD_FAILED;
   const u32 c0 = code(text[0]), c1 = code(text[1]), c2 = code(text[2]), c3 = code(text[3]);
   const u32 c4 = code(text[4]), c5 = code(text[5]);
-  if (c0 != 0 || c1 >= 16 || c2 >= 64 || c3 >= 64 || c4 >= 4 || c5 >= 64) return -1;
+  if (c0 != 0 || c1 >= 16 || c2 >= 64 || c3 >= 64 || c4 >= 4 || c5 >= 64) return QZRD_FAILED;
   u8 tmp[QZRD_BIN_LEN];
   tmp[0] = static_cast<u8>((c1 << 4) | (c2 >> 2));
   tmp[1] = static_cast<u8>(((c2 & 3) << 6) | c3);
   tmp[2] = static_cast<u8>((c4 << 6) | c5);
-  if (!decode4(text + 6, tmp + 3) || !decode4(text + 10, tmp + 6) || !decode4(text + 14, tmp + 9)) return -1;
+  if (!decode4(text + 6, tmp + 3) || !decode4(text + 10, tmp + 6) || !decode4(text + 14, tmp + 9)) return QZRD_FAILED;
   std::memcpy(bin, tmp, QZRD_BIN_LEN);
   return QZRD_BIN_LEN;
 }
@@ -139,7 +139,7 @@ i32 qzrd_base64_to_qzrd(const char* text, u32 len, qzrd* out) {
 }
 
 i32 qzrd_base64_encode(char* text, u32 cap, u16 node, u32 partition, i64 row) {
-  if (cap < QZRD_TEXT_LEN + 1) return -1;
+  if (cap < QZRD_TEXT_LEN + 1) return QZRD_FAILED;
   qzrd_base64_from_qzrd(qzrd{node, partition, row}, text, cap);
   text[QZRD_TEXT_LEN] = '\0';
   return 0;

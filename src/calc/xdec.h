@@ -18,9 +18,10 @@
 static_assert(sizeof(xdec) == 30, "xdec is a 30-byte value");
 static_assert(sizeof(xdec_info) == 20, "xdec_info is five 32-bit words");
 
-// 2^63 (recognised by xdec_is_8000000000000000) and 2^27.
-extern const xdec xdec_2_power_63_val;
-extern const xdec xdec_2_power_27_val;
+// 2^63 (recognised by xdec_is_8000000000000000) and 2^27 (a constant of
+// the decimal power functions).
+extern const xdec XDEC_2_POWER_63;
+extern const xdec XDEC_2_POWER_27;
 
 // The diagnostic texts of xdec_dump and xdec_value_dump, cut to the size of
 // the caller's buffer (NUL included); nothing is written for a size of 0.

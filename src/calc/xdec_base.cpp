@@ -73,10 +73,10 @@ constexpr xdec make_zero() {
 }  // namespace
 
 const xdec xdec_zero = make_zero();
-const xdec xdec_2_power_63_val = make_const("9223372036854775808", 19);
+const xdec XDEC_2_POWER_63 = make_const("9223372036854775808", 19);
 const xdec xdec_min_int64_val = make_const("9223372036854775808", 19, true);
 const xdec xdec_max_ulint64_val = make_const("18446744073709551615", 20);
-const xdec xdec_2_power_27_val = make_const("134217728", 9);
+const xdec XDEC_2_POWER_27 = make_const("134217728", 9);
 const xdec global_xdec_16_power_8 = make_const("4294967296", 10);
 const xdec global_xdec_16_power_16 = make_const("18446744073709551616", 20);
 const xdec global_xdec_16_power_24 = make_const("79228162514264337593543950336", 29);
@@ -178,8 +178,8 @@ i32 xdec_is_overflow(u8 sign, i32 weight) {
 
 i32 xdec_is_8000000000000000(const xdec* v) {
   return v->sign == XDEC_SIGN_POS && v->ndigits == 19 && v->rscale == 0 && v->weight == 9 &&
-                 v->len == xdec_2_power_63_val.len &&
-                 std::memcmp(v->value, xdec_2_power_63_val.value, xdec_2_power_63_val.len) == 0
+                 v->len == XDEC_2_POWER_63.len &&
+                 std::memcmp(v->value, XDEC_2_POWER_63.value, XDEC_2_POWER_63.len) == 0
              ? 1
              : 0;
 }

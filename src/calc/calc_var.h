@@ -11,8 +11,8 @@
 
 // Start routines of the modules the settings drive, called by the init
 // functions.  They belong to other families (date words, multi-byte
-// functions), whose public headers declare them; the declarations here let
-// the settings start them without reaching into those modules.
+// functions); declaring them here lets the settings start them without
+// including those modules' headers.
 QZ_API void qztime_init_date_str();
 QZ_API void qz_init_mb_char_fun(qzenv* env);
 QZ_API void qz_init_mb_char_fun_ex();

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "calc/fp_text.h"
+#include "qz/xdec.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ void run(benchmark::State& st, F f) {
 }
 
 void shortest_qz(benchmark::State& st) {
-  run<double>(st, [](char* b, double d) { return qz_double_to_shortest_decimal_buf('.', b, 32, d); });
+  run<double>(st, [](char* b, double d) { return qz_double_to_shortest_decimal_buf('.', b, d); });
 }
 void shortest_to_chars(benchmark::State& st) {
   run<double>(st, [](char* b, double d) { return std::to_chars(b, b + 32, d, std::chars_format::scientific).ptr; });
 }
 void shortest_float_qz(benchmark::State& st) {
-  run<float>(st, [](char* b, float f) { return qz_float_to_shortest_decimal_buf('.', b, 32, f); });
+  run<float>(st, [](char* b, float f) { return qz_float_to_shortest_decimal_buf('.', b, f); });
 }
 void shortest_float_to_chars(benchmark::State& st) {
   run<float>(st, [](char* b, float f) { return std::to_chars(b, b + 32, f, std::chars_format::scientific).ptr; });
@@ -71,7 +71,7 @@ int check_peers() {
   for (int kind = 0; kind < 2; ++kind) {
     for (double d : make_values<double>(kind)) {
       char ours[32], ref[32];
-      qz_double_to_shortest_decimal_buf('.', ours, sizeof ours, d);
+      qz_double_to_shortest_decimal_buf('.', ours, d);
       *std::to_chars(ref, ref + sizeof ref, d, std::chars_format::scientific).ptr = '\0';
       *std::strchr(ref, 'e') = 'E';
       if (std::strcmp(ours, ref) != 0) {
@@ -100,7 +100,7 @@ BENCHMARK(shortest_float_to_chars)->Name("shortest_float/to_chars")->Arg(0)->Arg
 
 #include <string>
 
-#include "calc/xdec.h"
+#include "qz/xdec.h"
 
 namespace {
 

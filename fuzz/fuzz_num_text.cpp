@@ -44,11 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (len >= 8) {
     double x;
     std::memcpy(&x, t, sizeof x);
+    // Buffers of exactly the documented sizes: a longer text is an overflow.
     char buf[QZ_DOUBLE_SHORTEST_BUF_LEN];
-    qz_double_to_shortest_decimal_buf('.', buf, sizeof buf, x);
+    qz_double_to_shortest_decimal_buf('.', buf, x);
     if (std::isfinite(x) && std::strtod(buf, nullptr) != x) abort();
     char fixed[QZ_DOU2CHAR_BUF_LEN];
-    if (qz_dou2char(1, fixed, sizeof fixed, x) < 0) abort();
+    if (qz_dou2char(1, fixed, x) < 0) abort();
+    float f;
+    std::memcpy(&f, t, sizeof f);
+    char fbuf[QZ_FLOAT_SHORTEST_BUF_LEN];
+    qz_float_to_shortest_decimal_buf('.', fbuf, f);
+    if (std::isfinite(f) && std::strtof(fbuf, nullptr) != f) abort();
   }
   return 0;
 }

@@ -23,6 +23,17 @@ void check_value(const xdec& v) {
   char e[XDEC_EXP_TEXT_MAX + 1];
   if (xdec_to_char(&v, e, XDEC_EXP_TEXT_MAX, &len) != 0) abort();
   if (xdec_from_char(&back, e, len) != 0 || std::memcmp(back.value, v.value, v.len) != 0) abort();
+  // Text at a declared scale: "0", or exactly scale fraction characters,
+  // reading back to the value rounded at that scale.
+  for (i32 scale : {1, 4, 17, 38}) {
+    char z[128];
+    if (xdec_to_char_with_zero(nullptr, &v, z, 120, 38, scale, '.', &len) != 0) continue;
+    const char* dot = static_cast<const char*>(std::memchr(z, '.', static_cast<size_t>(len)));
+    if (dot == nullptr ? std::strcmp(z, "0") != 0 : z + len - dot - 1 != scale) abort();
+    xdec rounded;
+    if (xdec_round(&v, 0, scale, &rounded) != 0 || xdec_from_char(&back, z, len) != 0) abort();
+    if (xdec_cmp(&back, &rounded) != 0) abort();
+  }
   i64 x;
   xdec_get_int64(&v, &x);
   i32 code;

@@ -37,10 +37,10 @@ bool check_crc() {
 
 bool check_decimal() {
   xdec one, three, q;
-  char text[64];
+  char text[XDEC_EXP_TEXT_MAX + 1];
   i32 len = 0;
   bool ok = xdec_from_char(&one, "1", 1) == 0 && xdec_from_char(&three, "3", 1) == 0 &&
-            xdec_div(&one, &three, &q) == 0 && xdec_to_char(&q, text, sizeof text, &len) == 0;
+            xdec_div(&one, &three, &q) == 0 && xdec_to_char(&q, text, XDEC_EXP_TEXT_MAX, &len) == 0;
   if (ok) text[len] = '\0';
   std::printf("decimal 1/3:   %s %s\n", ok ? text : "-", ok ? "ok" : "FAILED");
   return ok;

@@ -66,6 +66,7 @@
 #define EC_FAILED_TO_FREE_KEY                        (-2294)  /* Failed to free key */
 #define EC_FAILED_TO_GENERATE_KEY                    (-2295)  /* Failed to generate key */
 #define EC_INVALID_ROWID                             (-2300)  /* Invalid ROWID */
+#define EC_ROWID_OUT_OF_LEGACY_LAYOUT                (-2301)  /* ROWID out of legacy layout */
 #define EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG   (-2317)  /* String for lexical analysis is too long */
 #define EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS  (-2369)  /* The cell corresponding to the dimensions is not unique in MODEL */
 #define EC_INVALID_DATA_FILE_NAME                    (-2402)  /* Invalid data file name */
@@ -142,6 +143,7 @@
 #define EC_SCALE_EXCEED_PRECISION                    (-6144)  /* Scale exceed precision */
 #define EC_INVALID_DAY_OF_THE_WEEK                   (-6145)  /* Invalid day of the week */
 #define EC_TIME_ZONE_OUT_OF_RANGE                    (-6146)  /* time zone out of range */
+#define EC_NOT_A_HEX_DIGIT                           (-6147)  /* Not a hex digit */
 #define EC_FAIL_TO_ENCRYPT                           (-6148)  /* fail to encrypt */
 #define EC_DATA_LOSE                                 (-6149)  /* Data lose */
 #define EC_INVALID_DECIMAL                           (-6151)  /* Invalid decimal */

@@ -1,5 +1,6 @@
 // Computation settings record, host hooks and the ddword counter.
 #include "calc/calc_var.h"
+#include "calc/xdec.h"
 
 calc_var global_calc_var = {
     0,                     // char_code
@@ -94,10 +95,11 @@ void calc_dll_set_datetime_fast_restricts(i32 value) { global_calc_var.datetime_
 void calc_dll_set_xdec2double_mode(i32 value) { global_calc_var.xdec2double_mode = value; }
 void calc_dll_set_double_to_dec_mask(i32 value) { global_calc_var.double_to_dec_mask = value; }
 
-void calc_dll_hook_init(void* host_ptr, void* host_value, void* (*alloc)(void*, size_t, const char*, i32),
-                        void (*free)(void*, void*, i32), i32 (*get_para)(void*, u32), i32 (*sess_check)(void*, ...),
-                        i32 (*ready_check)(), i32 xdec_neg_check) {
-  global_calc_hook = {host_ptr, host_value, alloc, free, get_para, sess_check, ready_check, xdec_neg_check};
+void calc_dll_hook_init(void* host_ptr, void* host_value, void* (*alloc_fn)(void*, size_t, const char*, i32),
+                        void (*free_fn)(void*, void*, i32), i32 (*get_para_fn)(void*, u32),
+                        i32 (*sess_check_fn)(void*, ...), i32 (*ready_check_fn)(), i32 xdec_neg_check) {
+  global_calc_hook = {host_ptr,    host_value,     alloc_fn,      free_fn,
+                      get_para_fn, sess_check_fn, ready_check_fn, xdec_neg_check};
 }
 
 i32 calc_var_get_compatible_mode(qzenv* env) {
@@ -141,15 +143,15 @@ i32 calc_var_get_datetime_strict_flag(qzenv* env) {
 // ddword --------------------------------------------------------------------
 
 namespace {
-constexpr ddword k_max = {0xFFFFFFFFu, 0xFFFFFFFFu};
-constexpr ddword k_min = {0xFFFFFFFFu, 0xFFFFFFFEu};
+constexpr ddword DDWORD_MAX = {0xFFFFFFFFu, 0xFFFFFFFFu};
+constexpr ddword DDWORD_MIN = {0xFFFFFFFFu, 0xFFFFFFFEu};
 inline bool same(ddword a, ddword b) { return a.high == b.high && a.low == b.low; }
 }  // namespace
 
 ddword ddword_create(u32 high, u32 low) { return {high, low}; }
 ddword ddword_zero_create() { return {0, 0}; }
-ddword ddword_max_create() { return k_max; }
-ddword ddword_min_create() { return k_min; }
+ddword ddword_max_create() { return DDWORD_MAX; }
+ddword ddword_min_create() { return DDWORD_MIN; }
 
 ddword ddword_add(ddword value, u32 n) {
   u32 low = value.low + n;
@@ -161,10 +163,10 @@ ddword ddword_add(ddword value, u32 n) {
 i32 ddword_cmp(ddword a, ddword b) {
   if (same(a, b)) return 0;
   if (a.high == 0 && b.high == 0) return a.low < b.low ? -1 : 1;
-  if (same(a, k_max)) return 1;
-  if (same(b, k_min)) return 1;
-  if (same(a, k_min)) return -1;
-  if (same(b, k_max)) return -1;
+  if (same(a, DDWORD_MAX)) return 1;
+  if (same(b, DDWORD_MIN)) return 1;
+  if (same(a, DDWORD_MIN)) return -1;
+  if (same(b, DDWORD_MAX)) return -1;
   if (a.high != b.high) return a.high < b.high ? -1 : 1;
   return a.low < b.low ? -1 : 1;
 }

@@ -12,11 +12,9 @@
 
 namespace {
 
-constexpr i32 EC_EMPTY_STRING = 109;  // warning: empty text, result 0
-constexpr i32 EC_NOT_SPECIAL = 100;
-constexpr i32 EC_DATA_OVERFLOW = -6102;
-constexpr i32 EC_STR_TRUNCATED = -6108;
-constexpr i32 EC_INVALID_NUMBER = -6128;
+// The result of the special-value words for a text or value they do not
+// handle.
+constexpr i32 NOT_SPECIAL = EC_EMPTY_RESULT;
 
 // Exact powers of ten for the short scales.
 constexpr double EXACT_POW10[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
@@ -25,7 +23,7 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 inline i32 copy_out(const char* text, u32 n, char* buf, u32 cap) {
-  if (n + 1 > cap) return EC_STR_TRUNCATED;
+  if (n + 1 > cap) return EC_STRING_TRUNCATED;
   std::memcpy(buf, text, n + 1);
   return 0;
 }
@@ -57,17 +55,17 @@ u32 trim_sci(char* s, u32 n) {
 
 }  // namespace
 
-i32 qz_dou2char_with_nls(i32 is_double, char dec_char, char* buf, u32 cap, double value) {
+i32 qz_dou2char_with_nls_low(i32 is_double, char dec_char, char* buf, u32 cap, double value) {
   char tmp[64];
   if (value == 0.0) {
-    return copy_out("0E0", 3, buf, cap) == 0 ? 3 : EC_STR_TRUNCATED;
+    return copy_out("0E0", 3, buf, cap) == 0 ? 3 : EC_STRING_TRUNCATED;
   }
   if (std::isnan(value) || std::isinf(value)) {
     // The platform's fixed-point text; no usable number text.
     const int n = std::snprintf(tmp, sizeof tmp, is_double ? "%1.15f" : "%1.7f", value);
     char* dot = static_cast<char*>(std::memchr(tmp, '.', static_cast<size_t>(n)));
     if (dot != nullptr) *dot = dec_char;
-    return copy_out(tmp, static_cast<u32>(n), buf, cap) == 0 ? 0 : EC_STR_TRUNCATED;
+    return copy_out(tmp, static_cast<u32>(n), buf, cap) == 0 ? 0 : EC_STRING_TRUNCATED;
   }
   const int n = std::snprintf(tmp, sizeof tmp, is_double ? "%1.15E" : "%1.7E", value);
   const u32 len = trim_sci(tmp, static_cast<u32>(n));
@@ -75,11 +73,19 @@ i32 qz_dou2char_with_nls(i32 is_double, char dec_char, char* buf, u32 cap, doubl
     char* dot = static_cast<char*>(std::memchr(tmp, '.', len));
     if (dot != nullptr) *dot = dec_char;
   }
-  return copy_out(tmp, len, buf, cap) == 0 ? static_cast<i32>(len) : EC_STR_TRUNCATED;
+  return copy_out(tmp, len, buf, cap) == 0 ? static_cast<i32>(len) : EC_STRING_TRUNCATED;
 }
 
-i32 qz_dou2char(i32 is_double, char* buf, u32 cap, double value) {
-  return qz_dou2char_with_nls(is_double, '.', buf, cap, value);
+i32 qz_dou2char_low(i32 is_double, char* buf, u32 cap, double value) {
+  return qz_dou2char_with_nls_low(is_double, '.', buf, cap, value);
+}
+
+i32 qz_dou2char_with_nls(i32 is_double, char dec_char, char* buf, double value) {
+  return qz_dou2char_with_nls_low(is_double, dec_char, buf, QZ_DOU2CHAR_BUF_LEN, value);
+}
+
+i32 qz_dou2char(i32 is_double, char* buf, double value) {
+  return qz_dou2char_with_nls_low(is_double, '.', buf, QZ_DOU2CHAR_BUF_LEN, value);
 }
 
 i32 qz_double_from_char_with_nls(const char* text, u32 len, double* out, i32 mode, char dec_char) {
@@ -87,7 +93,7 @@ i32 qz_double_from_char_with_nls(const char* text, u32 len, double* out, i32 mod
   while (pos < len && is_blank(text[pos])) ++pos;
   if (pos == len) {
     *out = 0.0;
-    return EC_EMPTY_STRING;
+    return EC_TRY_CONVERT_EMPTY_STRING;
   }
   // The last character that is not a blank or tab.
   u32 last = len - 1;
@@ -164,7 +170,7 @@ i32 qz_double_from_char(const char* text, u32 len, double* out, i32 mode) {
 }
 
 i32 qz_double_special_from_str(i32 enabled, const char* text, u32 len, double* out) {
-  if (!enabled || text == nullptr) return EC_NOT_SPECIAL;
+  if (!enabled || text == nullptr) return NOT_SPECIAL;
   switch (len) {
     case 3:
       if (strncasecmp(text, "inf", 3) == 0) {
@@ -198,11 +204,11 @@ i32 qz_double_special_from_str(i32 enabled, const char* text, u32 len, double* o
     default:
       break;
   }
-  return EC_NOT_SPECIAL;
+  return NOT_SPECIAL;
 }
 
-i32 qz_double_special_to_str(i32 enabled, char* text, u32 cap, u32* out_len, double value) {
-  if (!enabled) return EC_NOT_SPECIAL;
+i32 qz_double_special_to_str_low(i32 enabled, char* text, u32 cap, u32* out_len, double value) {
+  if (!enabled) return NOT_SPECIAL;
   const char* word;
   u32 n;
   if (value > DBL_MAX) {
@@ -215,11 +221,15 @@ i32 qz_double_special_to_str(i32 enabled, char* text, u32 cap, u32* out_len, dou
     word = "Nan";
     n = 3;
   } else {
-    return EC_NOT_SPECIAL;
+    return NOT_SPECIAL;
   }
-  if (copy_out(word, n, text, cap) != 0) return EC_STR_TRUNCATED;
+  if (copy_out(word, n, text, cap) != 0) return EC_STRING_TRUNCATED;
   *out_len = n;
   return 0;
+}
+
+i32 qz_double_special_to_str(i32 enabled, char* text, u32* out_len, double value) {
+  return qz_double_special_to_str_low(enabled, text, QZ_DOUBLE_SPECIAL_BUF_LEN, out_len, value);
 }
 
 namespace {

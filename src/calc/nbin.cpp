@@ -7,22 +7,16 @@
 
 namespace {
 
-constexpr i32 EC_EMPTY_VALUE = 109;
-constexpr i32 EC_DATA_OVERFLOW = -6102;
-constexpr i32 EC_STR_TRUNCATED = -6108;
-constexpr i32 EC_VALUE_TOO_LONG = -6124;
-constexpr i32 EC_INVALID_HEX = -6147;
-
 // Two text digits per byte value.
 template <char A>
 constexpr std::array<char, 512> make_pairs() {
   std::array<char, 512> t{};
-  constexpr char digits[] = "0123456789";
+  constexpr char DIGITS[] = "0123456789";
   for (int b = 0; b < 256; ++b) {
     const int hi = b >> 4;
     const int lo = b & 15;
-    t[2 * b] = static_cast<char>(hi < 10 ? digits[hi] : A + hi - 10);
-    t[2 * b + 1] = static_cast<char>(lo < 10 ? digits[lo] : A + lo - 10);
+    t[2 * b] = static_cast<char>(hi < 10 ? DIGITS[hi] : A + hi - 10);
+    t[2 * b + 1] = static_cast<char>(lo < 10 ? DIGITS[lo] : A + lo - 10);
   }
   return t;
 }
@@ -49,7 +43,7 @@ inline i32 nibble(char c) { return HEX_VALUE[static_cast<u8>(c)]; }
 i32 to_text(const std::array<char, 512>& pairs, const u8* bin, u32 n, char* out, u32 cap, i32 prefix,
             i32 terminate) {
   const u64 len = 2ull * n + (prefix ? 2 : 0);
-  if (len + (terminate ? 1 : 0) > cap || len > INT32_MAX) return EC_STR_TRUNCATED;
+  if (len + (terminate ? 1 : 0) > cap || len > INT32_MAX) return EC_STRING_TRUNCATED;
   char* p = out;
   if (prefix) {
     *p++ = '0';
@@ -86,11 +80,11 @@ i32 digits_to_bytes(const char* text, u32 digits, u8* out) {
   u32 k = 0;
   if (digits & 1) {
     const i32 v = nibble(text[0]);
-    if (v < 0) return EC_INVALID_HEX;
+    if (v < 0) return EC_NOT_A_HEX_DIGIT;
     out[0] = static_cast<u8>(v);
     k = 1;
   }
-  if (!pairs_to_bytes(text + k, digits / 2, out + k)) return EC_INVALID_HEX;
+  if (!pairs_to_bytes(text + k, digits / 2, out + k)) return EC_NOT_A_HEX_DIGIT;
   return 0;
 }
 
@@ -129,8 +123,8 @@ i32 nbin_from_char_low_with_len(const char* text, u32 count, u8* out, u32 cap, u
     count = static_cast<u32>(std::strlen(text));
   }
   const u32 n_bytes = count / 2;
-  if (n_bytes > cap) return EC_STR_TRUNCATED;
-  if (!pairs_to_bytes(text, n_bytes, out)) return EC_INVALID_HEX;
+  if (n_bytes > cap) return EC_STRING_TRUNCATED;
+  if (!pairs_to_bytes(text, n_bytes, out)) return EC_NOT_A_HEX_DIGIT;
   *out_len = n_bytes;
   return 0;
 }
@@ -147,13 +141,13 @@ i32 nbin_from_char_ex(const char* text, u32 len, u8* out, u32 cap, i32 prefix) {
   skip_prefix(text, len, prefix);
   const u32 zero = 0;
   if (len == 0) {
-    if (cap < sizeof zero) return EC_STR_TRUNCATED;
+    if (cap < sizeof zero) return EC_STRING_TRUNCATED;
     std::memcpy(out, &zero, sizeof zero);
-    return EC_EMPTY_VALUE;
+    return EC_TRY_CONVERT_EMPTY_STRING;
   }
-  if (len > NBIN_HEX_MAX_DIGITS) return EC_VALUE_TOO_LONG;
+  if (len > NBIN_HEX_MAX_DIGITS) return EC_TOO_LONG_STRING;
   const u32 n_bytes = (len + 1) / 2;
-  if (static_cast<u64>(n_bytes) + sizeof n_bytes > cap) return EC_STR_TRUNCATED;
+  if (static_cast<u64>(n_bytes) + sizeof n_bytes > cap) return EC_STRING_TRUNCATED;
   const i32 rc = digits_to_bytes(text, len, out + sizeof n_bytes);
   if (rc != 0) return rc;
   std::memcpy(out, &n_bytes, sizeof n_bytes);
@@ -167,9 +161,9 @@ i32 nbin_from_char(const char* text, u8* out, u32 cap) {
 i32 nbin_from_char_ex2(const char* text, u32 len, i32 prefix, u8* out, u32 cap, u32* out_len) {
   *out_len = 0;
   skip_prefix(text, len, prefix);
-  if (len == 0) return EC_EMPTY_VALUE;
+  if (len == 0) return EC_TRY_CONVERT_EMPTY_STRING;
   const u32 n_bytes = len / 2 + (len & 1);
-  if (n_bytes > cap) return EC_STR_TRUNCATED;
+  if (n_bytes > cap) return EC_STRING_TRUNCATED;
   const i32 rc = digits_to_bytes(text, len, out);
   if (rc != 0) return rc;
   *out_len = n_bytes;

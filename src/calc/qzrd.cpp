@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr i32 EC_ROWID_NOT_FIT = -2301;
 constexpr u64 ROW48_MASK = 0xFFFFFFFFFFFFull;
 
 constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -46,7 +45,7 @@ inline u32 row_bits(u32 r) { return r == 48 ? 48 : 44; }
 
 }  // namespace
 
-extern "C" const u8 qzrd_base64_code[256] = {
+const u8 qzrd_base64_code[256] = {
 #define QZ_C(i) CODES[i], CODES[i + 1], CODES[i + 2], CODES[i + 3], CODES[i + 4], CODES[i + 5], CODES[i + 6], CODES[i + 7]
     QZ_C(0),   QZ_C(8),   QZ_C(16),  QZ_C(24),  QZ_C(32),  QZ_C(40),  QZ_C(48),  QZ_C(56),
     QZ_C(64),  QZ_C(72),  QZ_C(80),  QZ_C(88),  QZ_C(96),  QZ_C(104), QZ_C(112), QZ_C(120),
@@ -72,7 +71,7 @@ i32 qzrd_is_equal(qzrd a, qzrd b) {
          ((static_cast<u64>(a.row) ^ static_cast<u64>(b.row)) & ROW48_MASK) == 0;
 }
 
-i32 qzrd_dop_check_valid(qzrd) { return 1; }
+i32 qzrd_dop_check_valid(qzrd /*rd*/) { return 1; }
 
 void qzrd_to_bin(qzrd rd, u8* bin) {
   bin[0] = static_cast<u8>(rd.node >> 8);
@@ -96,7 +95,7 @@ qzrd qzrd_from_bin(const u8* bin) {
 }
 
 i32 qzrd_base64_from_qzrd_bin(const u8* bin, u32 len, char* text, u32 cap) {
-  if (len < QZRD_BIN_LEN || cap < QZRD_TEXT_LEN) return -1;
+  if (len < QZRD_BIN_LEN || cap < QZRD_TEXT_LEN) return QZRD_FAILED;
   // Node: 24 bits whose top 8 are zero.
   text[0] = 'A';
   text[1] = BASE64_ALPHABET[bin[0] >> 4];
@@ -112,15 +111,15 @@ i32 qzrd_base64_from_qzrd_bin(const u8* bin, u32 len, char* text, u32 cap) {
 }
 
 i32 qzrd_base64_to_qzrd_bin(const char* text, u32 len, u8* bin, u32 cap) {
-  if (text == nullptr || len < QZRD_TEXT_LEN || cap < QZRD_BIN_LEN) return -1;
+  if (text == nullptr || len < QZRD_TEXT_LEN || cap < QZRD_BIN_LEN) return QZRD_FAILED;
   const u32 c0 = code(text[0]), c1 = code(text[1]), c2 = code(text[2]), c3 = code(text[3]);
   const u32 c4 = code(text[4]), c5 = code(text[5]);
-  if (c0 != 0 || c1 >= 16 || c2 >= 64 || c3 >= 64 || c4 >= 4 || c5 >= 64) return -1;
+  if (c0 != 0 || c1 >= 16 || c2 >= 64 || c3 >= 64 || c4 >= 4 || c5 >= 64) return QZRD_FAILED;
   u8 tmp[QZRD_BIN_LEN];
   tmp[0] = static_cast<u8>((c1 << 4) | (c2 >> 2));
   tmp[1] = static_cast<u8>(((c2 & 3) << 6) | c3);
   tmp[2] = static_cast<u8>((c4 << 6) | c5);
-  if (!decode4(text + 6, tmp + 3) || !decode4(text + 10, tmp + 6) || !decode4(text + 14, tmp + 9)) return -1;
+  if (!decode4(text + 6, tmp + 3) || !decode4(text + 10, tmp + 6) || !decode4(text + 14, tmp + 9)) return QZRD_FAILED;
   std::memcpy(bin, tmp, QZRD_BIN_LEN);
   return QZRD_BIN_LEN;
 }
@@ -140,7 +139,7 @@ i32 qzrd_base64_to_qzrd(const char* text, u32 len, qzrd* out) {
 }
 
 i32 qzrd_base64_encode(char* text, u32 cap, u16 node, u32 partition, i64 row) {
-  if (cap < QZRD_TEXT_LEN + 1) return -1;
+  if (cap < QZRD_TEXT_LEN + 1) return QZRD_FAILED;
   qzrd_base64_from_qzrd(qzrd{node, partition, row}, text, cap);
   text[QZRD_TEXT_LEN] = '\0';
   return 0;
@@ -156,10 +155,10 @@ i32 qzrd_base64_is_valid(const char* text, u32 len, u32 extra) {
 
 i32 qzrd_to_old_rowid(u32 e, u32 r, u32 max_part, u32 max_node, qzrd rd, i64* out) {
   r = row_bits(r);
-  if (rd.partition > max_part || rd.node > max_node) return EC_ROWID_NOT_FIT;
+  if (rd.partition > max_part || rd.node > max_node) return EC_ROWID_OUT_OF_LEGACY_LAYOUT;
   // The row must fit its field too: wider rows would overwrite the
   // partition and node bits.
-  if (rd.row < 0 || (static_cast<u64>(rd.row) >> r) != 0) return EC_ROWID_NOT_FIT;
+  if (rd.row < 0 || (static_cast<u64>(rd.row) >> r) != 0) return EC_ROWID_OUT_OF_LEGACY_LAYOUT;
   u64 v = static_cast<u64>(rd.row) | (static_cast<u64>(rd.partition) << r);
   if (e != 0 && e < 64) v |= static_cast<u64>(rd.node) << (64 - e);
   *out = static_cast<i64>(v);

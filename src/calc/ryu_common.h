@@ -8,11 +8,9 @@
 
 #include "calc/ryu_tables.h"
 #include "os/os_types.h"
+#include "qz/errcodes.h"
 
 namespace qz_ryu {
-
-constexpr i32 EC_STR_TRUNCATED = -6108;
-constexpr i32 EC_INVALID_PARAM = -6803;
 
 // Bit length of 5^e (1 for e = 0), for 0 <= e <= 3528.
 inline i32 pow5bits(i32 e) { return static_cast<i32>((static_cast<u32>(e) * 1217359u) >> 19) + 1; }
@@ -219,7 +217,7 @@ inline i32 into_buf(char* buf, u32 cap, Write write) {
   if (QZ_LIKELY(cap >= N)) return static_cast<i32>(write(buf));
   char tmp[N];
   const u32 n = write(tmp);
-  if (n + 1 > cap) return EC_STR_TRUNCATED;
+  if (n + 1 > cap) return EC_STRING_TRUNCATED;
   std::memcpy(buf, tmp, n + 1);
   return static_cast<i32>(n);
 }
@@ -268,17 +266,17 @@ inline i32 to_chars_sci(u64 m, i32 e, bool negative, char dec_char, char* buf, u
   if (e == 0) strip_trailing_zeros(m, e);
   const u32 olength = decimal_length(m);
   const i64 exp = static_cast<i64>(e) + olength - 1;
-  if (exp < -999 || exp > 999) return EC_INVALID_PARAM;
-  if (sci_length(olength, static_cast<i32>(exp), negative) > cap) return EC_STR_TRUNCATED;
+  if (exp < -999 || exp > 999) return EC_INVALID_PARAMETER_VALUE;
+  if (sci_length(olength, static_cast<i32>(exp), negative) > cap) return EC_STRING_TRUNCATED;
   return static_cast<i32>(write_sci(m, olength, static_cast<i32>(exp), negative, dec_char, buf));
 }
 
 // Fixed text of m * 10^e with olength digits (at most max_olength, and no
 // fewer than m has).
 inline i32 to_chars_fixed(u64 m, i32 e, u32 olength, u32 max_olength, char dec_char, char* buf, u32 cap) {
-  if (olength == 0 || olength > max_olength || olength < decimal_length(m)) return EC_INVALID_PARAM;
+  if (olength == 0 || olength > max_olength || olength < decimal_length(m)) return EC_INVALID_PARAMETER_VALUE;
   const i32 n = write_fixed(m, olength, e, dec_char, buf, cap);
-  return n < 0 ? EC_STR_TRUNCATED : n;
+  return n < 0 ? EC_STRING_TRUNCATED : n;
 }
 
 }  // namespace qz_ryu

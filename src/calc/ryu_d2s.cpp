@@ -191,14 +191,28 @@ qz_fdec64 qz_d2d(u64 ieee_mantissa, u32 ieee_exponent) {
   return d2d(ieee_mantissa & ((1ull << DOUBLE_MANTISSA_BITS) - 1), ieee_exponent & 0x7FF);
 }
 
-i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, double value) {
+i32 qz_double_to_shortest_decimal_buf(char dec_char, char* buf, double value) {
+  return static_cast<i32>(shortest(dec_char, buf, value));
+}
+
+i32 qz_double_to_shortest_decimal_buf_low(char dec_char, char* buf, u32 cap, double value) {
   return into_buf<QZ_DOUBLE_SHORTEST_BUF_LEN>(buf, cap, [&](char* b) { return shortest(dec_char, b, value); });
 }
 
-i32 qz_to_chars_64(qz_fdec64 v, i32 negative, char dec_char, char* buf, u32 cap) {
+i32 qz_to_chars_64(qz_fdec64 v, i32 negative, char dec_char, char* buf) {
+  return qz_to_chars_64_low(v, negative, dec_char, buf, QZ_TO_CHARS_64_MAX_LEN);
+}
+
+i32 qz_to_chars_64_low(qz_fdec64 v, i32 negative, char dec_char, char* buf, u32 cap) {
   return to_chars_sci(v.mantissa, v.exponent, negative != 0, dec_char, buf, cap);
 }
 
-i32 qz_to_chars_df(qz_fdec64 v, u32 olength, char dec_char, char* buf, u32 cap) {
+i32 qz_to_chars_df(qz_fdec64 v, u32 olength, char dec_char, char* buf) {
+  // Texts longer than the documented buffer are outside the writer's domain.
+  const i32 n = qz_to_chars_df_low(v, olength, dec_char, buf, QZ_TO_CHARS_DF_MAX_LEN);
+  return n == EC_STRING_TRUNCATED ? EC_INVALID_PARAMETER_VALUE : n;
+}
+
+i32 qz_to_chars_df_low(qz_fdec64 v, u32 olength, char dec_char, char* buf, u32 cap) {
   return to_chars_fixed(v.mantissa, v.exponent, olength, 20, dec_char, buf, cap);
 }

@@ -156,14 +156,28 @@ qz_fdec32 qz_f2d(u32 ieee_mantissa, u32 ieee_exponent) {
   return f2d(ieee_mantissa & ((1u << FLOAT_MANTISSA_BITS) - 1), ieee_exponent & 0xFF);
 }
 
-i32 qz_float_to_shortest_decimal_buf(char dec_char, char* buf, u32 cap, float value) {
+i32 qz_float_to_shortest_decimal_buf(char dec_char, char* buf, float value) {
+  return static_cast<i32>(shortest(dec_char, buf, value));
+}
+
+i32 qz_float_to_shortest_decimal_buf_low(char dec_char, char* buf, u32 cap, float value) {
   return into_buf<QZ_FLOAT_SHORTEST_BUF_LEN>(buf, cap, [&](char* b) { return shortest(dec_char, b, value); });
 }
 
-i32 qz_to_chars_32(qz_fdec32 v, i32 negative, char dec_char, char* buf, u32 cap) {
+i32 qz_to_chars_32(qz_fdec32 v, i32 negative, char dec_char, char* buf) {
+  return qz_to_chars_32_low(v, negative, dec_char, buf, QZ_TO_CHARS_32_MAX_LEN);
+}
+
+i32 qz_to_chars_32_low(qz_fdec32 v, i32 negative, char dec_char, char* buf, u32 cap) {
   return to_chars_sci(v.mantissa, v.exponent, negative != 0, dec_char, buf, cap);
 }
 
-i32 qz_to_chars_f(qz_fdec32 v, u32 olength, char dec_char, char* buf, u32 cap) {
+i32 qz_to_chars_f(qz_fdec32 v, u32 olength, char dec_char, char* buf) {
+  // Texts longer than the documented buffer are outside the writer's domain.
+  const i32 n = qz_to_chars_f_low(v, olength, dec_char, buf, QZ_TO_CHARS_F_MAX_LEN);
+  return n == EC_STRING_TRUNCATED ? EC_INVALID_PARAMETER_VALUE : n;
+}
+
+i32 qz_to_chars_f_low(qz_fdec32 v, u32 olength, char dec_char, char* buf, u32 cap) {
   return to_chars_fixed(v.mantissa, v.exponent, olength, 10, dec_char, buf, cap);
 }

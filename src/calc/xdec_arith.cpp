@@ -58,10 +58,10 @@ struct mask_table {
       }
   }
 };
-constexpr mask_table k_masks;
+constexpr mask_table MASKS;
 
 inline void row_masks(i32 n, u64* m0, u64* m1, u64* m2) {
-  const u64* m = k_masks.m[n];
+  const u64* m = MASKS.m[n];
   *m0 = m[0];
   *m1 = m[1];
   *m2 = m[2];
@@ -239,7 +239,7 @@ i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
     ra.w[0] |= 1ull << 56;
     w++;
   }
-  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_row(r, sign, w, ra, row_len(ra));
   return 0;
 }
@@ -272,7 +272,7 @@ i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
   if (n >= L) return finish_row(r, sign, x.w, 0, rx, len);
   rx = shift_left(rx, lead);
   const i32 w = x.w - lead;
-  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_row(r, sign, w, rx, row_len(rx));
   return 0;
 }
@@ -338,7 +338,7 @@ i32 mul_short(const rmag& a, const rmag& b, u8 sign, xdec* r) {
     return finish(r, sign, wtop - lead, t, 24, sizeof(t));
   }
   const i32 w = wtop - lead;
-  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_row(r, sign, w, row, n);
   return 0;
 }
@@ -376,7 +376,7 @@ i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
 
 // Product of the magnitudes of two non-zero values with the given sign.
 i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
-  if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
   if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(load_row(a), load_row(b), sign, r);
   mag ma{}, mb{};
   load_mag(a, &ma);
@@ -549,7 +549,7 @@ i32 store_cut(const mag& m, u8 sign, xdec* r) {
     set_zero(r);
     return 0;
   }
-  if (xdec_is_overflow(sign, m.w)) return XDEC_EC_OVERFLOW;
+  if (xdec_is_overflow(sign, m.w)) return EC_DATA_OVERFLOW;
   store_mag(r, sign, m.w, m.d, m.n);
   return 0;
 }
@@ -608,7 +608,7 @@ i32 xdec_mul_abs(const xdec* a, const xdec* b, xdec* r) {
 }
 
 i32 xdec_div(const xdec* a, const xdec* b, xdec* r) {
-  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (b->sign == XDEC_SIGN_ZERO) return EC_DIVIDE_ZERO;
   if (a->sign == XDEC_SIGN_ZERO) {
     set_zero(r);
     return 0;
@@ -620,7 +620,7 @@ i32 xdec_div(const xdec* a, const xdec* b, xdec* r) {
 }
 
 i32 xdec_div_abs(const xdec* a, const xdec* b, xdec* r) {
-  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (b->sign == XDEC_SIGN_ZERO) return EC_DIVIDE_ZERO;
   if (a->sign == XDEC_SIGN_ZERO) {
     set_zero(r);
     return 0;
@@ -632,7 +632,7 @@ i32 xdec_div_abs(const xdec* a, const xdec* b, xdec* r) {
 }
 
 i32 xdec_mod(const xdec* a, const xdec* b, xdec* r) {
-  if (b->sign == XDEC_SIGN_ZERO) return XDEC_EC_DIVIDE_ZERO;
+  if (b->sign == XDEC_SIGN_ZERO) return EC_DIVIDE_ZERO;
   if (a->sign == XDEC_SIGN_ZERO) {
     set_zero(r);
     return 0;
@@ -683,7 +683,7 @@ i32 xdec_round(const xdec* v, i32 prec, i32 scale, xdec* r) {
   xdec t;
   i32 rc = store_cut(m, v->sign, &t);
   if (rc != 0) return rc;
-  if (prec != 0 && int_digits(&t) > prec - scale) return XDEC_EC_OVERFLOW;
+  if (prec != 0 && int_digits(&t) > prec - scale) return EC_DATA_OVERFLOW;
   std::memcpy(r, &t, sizeof(xdec));
   return 0;
 }
@@ -719,7 +719,7 @@ i32 xdec_check_format(qzenv* env, xdec* v, i32 prec, i32 scale, i32* err) {
   if (prec == 0 && scale == 0) return 1;
   if (scale == XDEC_FLOAT_SCALE) return xdec_check_float_format(v, prec);
   if (prec != 0 && int_digits(v) > prec - scale) {
-    *err = XDEC_EC_OVERFLOW;
+    *err = EC_DATA_OVERFLOW;
     return 0;
   }
   return scale >= v->rscale ? 1 : 0;
@@ -756,7 +756,7 @@ i32 xdec_format(qzenv* env, xdec* v, i32 prec, i32 scale) {
 
 i32 xdec_from_xdec_with_len_prec(qzenv* env, const xdec* v, i32 prec, i32 scale, xdec* r) {
   if (scale == XDEC_FLOAT_SCALE) return xdec_to_float_xdec(v, prec, r);
-  if (prec != 0 && scale != 0 && int_digits(v) > prec - scale) return XDEC_EC_DATA_LOSE;
+  if (prec != 0 && scale != 0 && int_digits(v) > prec - scale) return EC_DATA_LOSE;
   if (r != v) std::memcpy(r, v, sizeof(xdec));
   i32 rc = xdec_format(env, r, prec, scale);
   return rc > 0 ? 0 : rc;
@@ -781,7 +781,7 @@ i32 xdec_add_one_to_lowest_digit(const xdec* v, i32, i32 a, u8 sign, xdec* r) {
   }
   i32 x = dfirst - a - idig;
   i32 wx = floor_div2(x);
-  if (xdec_is_overflow(XDEC_SIGN_POS, wx)) return XDEC_EC_OVERFLOW;
+  if (xdec_is_overflow(XDEC_SIGN_POS, wx)) return EC_DATA_OVERFLOW;
   xdec unit;
   u8 d = (x - 2 * wx) == 1 ? 10 : 1;
   store_mag(&unit, XDEC_SIGN_POS, wx, &d, 1);

@@ -73,10 +73,10 @@ constexpr xdec make_zero() {
 }  // namespace
 
 const xdec xdec_zero = make_zero();
-const xdec xdec_2_power_63_val = make_const("9223372036854775808", 19);
+const xdec XDEC_2_POWER_63 = make_const("9223372036854775808", 19);
 const xdec xdec_min_int64_val = make_const("9223372036854775808", 19, true);
 const xdec xdec_max_ulint64_val = make_const("18446744073709551615", 20);
-const xdec xdec_2_power_27_val = make_const("134217728", 9);
+const xdec XDEC_2_POWER_27 = make_const("134217728", 9);
 const xdec global_xdec_16_power_8 = make_const("4294967296", 10);
 const xdec global_xdec_16_power_16 = make_const("18446744073709551616", 20);
 const xdec global_xdec_16_power_24 = make_const("79228162514264337593543950336", 29);
@@ -130,9 +130,9 @@ void xdec_copy(xdec* dst, const xdec* src) { std::memcpy(dst, src, sizeof(xdec))
 i32 xdec_neg(const xdec* src, xdec* dst) {
   if (dst != src) std::memcpy(dst, src, sizeof(xdec));
   if (src->sign == XDEC_SIGN_ZERO) return 0;
-  if (dst->sign == XDEC_SIGN_POS && dst->value[0] == 0xFF) return XDEC_EC_OVERFLOW;
+  if (dst->sign == XDEC_SIGN_POS && dst->value[0] == 0xFF) return EC_DATA_OVERFLOW;
   i32 len = dst->len;
-  if (QZ_UNLIKELY(len < 1 || len > XDEC_MAX_STORED_LEN)) return XDEC_EC_INVALID_DEC;
+  if (QZ_UNLIKELY(len < 1 || len > XDEC_MAX_STORED_LEN)) return EC_INVALID_DECIMAL;
   u8* p = dst->value;
   bool was_pos = dst->sign == XDEC_SIGN_POS;
   dst->sign = static_cast<u8>(~dst->sign);
@@ -149,7 +149,7 @@ i32 xdec_neg(const xdec* src, xdec* dst) {
   dst->len = static_cast<u8>(len);
   p[len] = 0;
   if (QZ_UNLIKELY(global_calc_hook.xdec_neg_check != 0)) {
-    if (xdec_validate(p, len) != 0 || xdec_is_overflow(dst->sign, dst->weight)) return XDEC_EC_INVALID_DEC;
+    if (xdec_validate(p, len) != 0 || xdec_is_overflow(dst->sign, dst->weight)) return EC_INVALID_DECIMAL;
   }
   return 0;
 }
@@ -178,34 +178,34 @@ i32 xdec_is_overflow(u8 sign, i32 weight) {
 
 i32 xdec_is_8000000000000000(const xdec* v) {
   return v->sign == XDEC_SIGN_POS && v->ndigits == 19 && v->rscale == 0 && v->weight == 9 &&
-                 v->len == xdec_2_power_63_val.len &&
-                 std::memcmp(v->value, xdec_2_power_63_val.value, xdec_2_power_63_val.len) == 0
+                 v->len == XDEC_2_POWER_63.len &&
+                 std::memcmp(v->value, XDEC_2_POWER_63.value, XDEC_2_POWER_63.len) == 0
              ? 1
              : 0;
 }
 
 i32 xdec_validate(const u8* b, i32 len) {
-  if (len < 1 || len > XDEC_MAX_STORED_LEN) return XDEC_EC_INVALID_DEC;
+  if (len < 1 || len > XDEC_MAX_STORED_LEN) return EC_INVALID_DECIMAL;
   u8 e = b[0];
-  if (e == 0x80) return len == 1 ? 0 : XDEC_EC_INVALID_DEC;
-  if (len == 1 || e == 0x7F || e == 0x00) return XDEC_EC_INVALID_DEC;
+  if (e == 0x80) return len == 1 ? 0 : EC_INVALID_DECIMAL;
+  if (len == 1 || e == 0x7F || e == 0x00) return EC_INVALID_DECIMAL;
   if (e > 0x80) {
-    if (b[1] == 1 || b[len - 1] == 1) return XDEC_EC_INVALID_DEC;
+    if (b[1] == 1 || b[len - 1] == 1) return EC_INVALID_DECIMAL;
     for (i32 i = 1; i < len; i++)
-      if (b[i] < 1 || b[i] > 100) return XDEC_EC_INVALID_DEC;
+      if (b[i] < 1 || b[i] > 100) return EC_INVALID_DECIMAL;
     return 0;
   }
   // Negative: digits 2..101 and the terminator, except a full-length form.
-  if (b[1] == 101 || b[len - 1] == 101) return XDEC_EC_INVALID_DEC;
+  if (b[1] == 101 || b[len - 1] == 101) return EC_INVALID_DECIMAL;
   for (i32 i = 1; i <= len - 2; i++)
-    if (b[i] < 2 || b[i] > 101) return XDEC_EC_INVALID_DEC;
+    if (b[i] < 2 || b[i] > 101) return EC_INVALID_DECIMAL;
   u8 last = b[len - 1];
   if (last == XDEC_NEG_END) {
     // A terminator needs a digit in front of it, and not a zero digit.
-    return len >= 3 && b[len - 2] != 101 ? 0 : XDEC_EC_INVALID_DEC;
+    return len >= 3 && b[len - 2] != 101 ? 0 : EC_INVALID_DECIMAL;
   }
   if (len == XDEC_MAX_STORED_LEN && last >= 2 && last <= 101) return 0;
-  return XDEC_EC_INVALID_DEC;
+  return EC_INVALID_DECIMAL;
 }
 
 void xdec_set_len_prec(xdec* v) {
@@ -265,11 +265,11 @@ void xdec_remove_zero(xdec* v) {
 i32 xdec_move_from_nrec(qzenv* env, xdec* v, const u8* bytes, i32 len) {
   if (QZ_UNLIKELY(len < 1 || len > XDEC_MAX_STORED_LEN)) {
     char buf[XDEC_DUMP_BUF_SIZE];
-    xdec_value_dump(bytes, len < 0 ? 0 : len, buf, sizeof(buf));
+    xdec_value_dump_low(bytes, len < 0 ? 0 : len, buf, sizeof(buf));
     elog_report_ex(EL_ERROR, "xdec_move_from_nrec error. %s", buf);
     if (calc_var_get_data_validate(env) == 2) qz_sys_halt("xdec_move_from_nrec error", -1);
     set_zero(v);
-    return XDEC_EC_PREC_LEN;
+    return EC_DECIMAL_PRECISION_OUT_OF_LENGTH;
   }
   std::memcpy(v->value, bytes, static_cast<size_t>(len));
   v->value[len] = 0;
@@ -297,7 +297,7 @@ i32 xdec_write_to_rec(qzenv* env, const xdec* v, u8* dst, i32* out_len) {
     return 0;
   }
   char buf[XDEC_DUMP_BUF_SIZE];
-  xdec_dump(v, buf, sizeof(buf));
+  xdec_dump_low(v, buf, sizeof(buf));
   elog_report_ex(EL_ERROR, "xdec_write_to_rec error. %s", buf);
   if (calc_var_get_data_validate(env) == 2) qz_sys_halt("xdec_check_format error", -1);
   dst[0] = 0x80;
@@ -306,13 +306,13 @@ i32 xdec_write_to_rec(qzenv* env, const xdec* v, u8* dst, i32* out_len) {
 }
 
 i32 xdec_compress(const u8* bytes, i32 len, u8* dst, i32* out_len) {
-  if (len < 1 || len > XDEC_MAX_STORED_LEN) return XDEC_EC_PREC_LEN;
+  if (len < 1 || len > XDEC_MAX_STORED_LEN) return EC_DECIMAL_PRECISION_OUT_OF_LENGTH;
   std::memcpy(dst, bytes, static_cast<size_t>(len));
   *out_len = len;
   return 0;
 }
 
-i32 xdec_decompress(void*, void*, const u8* bytes, i32 len, u8* dst, i32* out_len) {
+i32 xdec_decompress(void* /*reserved1*/, void* /*reserved2*/, const u8* bytes, i32 len, u8* dst, i32* out_len) {
   return xdec_compress(bytes, len, dst, out_len);
 }
 
@@ -321,7 +321,7 @@ void xdec_validate_for_calc(qzenv* env, xdec* v, const char* caller) {
   i32 mode = calc_var_get_data_validate(env);
   if (mode == 0) return;
   char buf[XDEC_DUMP_BUF_SIZE];
-  xdec_dump(v, buf, sizeof(buf));
+  xdec_dump_low(v, buf, sizeof(buf));
   elog_report_ex(EL_ERROR, "%s error. %s", caller, buf);
   if (mode == 2) qz_sys_halt(caller, -1);
   set_zero(v);
@@ -339,7 +339,7 @@ void dump_bytes(char* buf, i32 size, i32 pos, const u8* bytes, i32 len) {
 
 }  // namespace
 
-void xdec_dump(const xdec* v, char* buf, i32 size) {
+void xdec_dump_low(const xdec* v, char* buf, i32 size) {
   if (buf == nullptr || size <= 0) return;
   i32 pos = std::snprintf(buf, static_cast<size_t>(size), "sign:%d, ndigits:%d, rscale:%d, weight:%d, len:%d, value:{",
                           v->sign, v->ndigits, v->rscale, v->weight, v->len);
@@ -347,12 +347,16 @@ void xdec_dump(const xdec* v, char* buf, i32 size) {
   dump_bytes(buf, size, pos, v->value, v->len);
 }
 
-void xdec_value_dump(const u8* bytes, i32 len, char* buf, i32 size) {
+void xdec_value_dump_low(const u8* bytes, i32 len, char* buf, i32 size) {
   if (buf == nullptr || size <= 0) return;
   i32 pos = std::snprintf(buf, static_cast<size_t>(size), "len:%d, value:{", len);
   if (pos >= size) return;
   dump_bytes(buf, size, pos, bytes, bytes ? len : 0);
 }
+
+void xdec_dump(const xdec* v, char* buf) { xdec_dump_low(v, buf, XDEC_DUMP_BUF_SIZE); }
+
+void xdec_value_dump(const u8* bytes, i32 len, char* buf) { xdec_value_dump_low(bytes, len, buf, XDEC_DUMP_BUF_SIZE); }
 
 void xdec_init_rmb_flag() {
   switch (global_calc_var.char_code) {

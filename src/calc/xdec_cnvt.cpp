@@ -14,7 +14,6 @@
 #include "calc/xdec_cnvt.h"
 #include "calc/xdec_low.h"
 #include "err/qzerr_stk.h"
-#include "util/utl_str.h"
 
 using namespace xdec_low;
 
@@ -53,7 +52,7 @@ i32 from_u128(xdec* r, u128 mant, i32 exp10, u8 sign) {
   i32 w = wlow + n - 1;
   i32 nn = n;
   round_work(d, &nn, &w);
-  if (xdec_is_overflow(sign, w)) return XDEC_EC_OVERFLOW;
+  if (xdec_is_overflow(sign, w)) return EC_DATA_OVERFLOW;
   store_mag(r, sign, w, d, nn);
   return 0;
 }
@@ -95,11 +94,11 @@ i32 xdec_get_int64(const xdec* v, i64* out) {
   if (m.w < 0) {
     r = (m.w == -1 && m.d[0] >= 50) ? 1 : 0;
   } else {
-    if (int_digits(v) > 19) return XDEC_EC_OVERFLOW;
+    if (int_digits(v) > 19) return EC_DATA_OVERFLOW;
     u8 ff;
     u128 ip = int_part(m, &ff);
     if (ff >= 50) ip += 1;
-    if (ip > (neg ? I64_MIN_MAG : I64_MAX_MAG)) return XDEC_EC_OVERFLOW;
+    if (ip > (neg ? I64_MIN_MAG : I64_MAX_MAG)) return EC_DATA_OVERFLOW;
     r = static_cast<u64>(ip);
   }
   *out = neg ? static_cast<i64>(0 - r) : static_cast<i64>(r);
@@ -110,7 +109,7 @@ i32 xdec_get_int(const xdec* v, i32* out) {
   i64 x;
   i32 rc = xdec_get_int64(v, &x);
   if (rc != 0) return rc;
-  if (x < INT32_MIN || x > INT32_MAX) return XDEC_EC_OVERFLOW;
+  if (x < INT32_MIN || x > INT32_MAX) return EC_DATA_OVERFLOW;
   *out = static_cast<i32>(x);
   return 0;
 }
@@ -120,18 +119,18 @@ i32 xdec_get_ulint64(const xdec* v, u64* out) {
     *out = 0;
     return 0;
   }
-  if (v->sign == XDEC_SIGN_NEG) return XDEC_EC_OVERFLOW;
+  if (v->sign == XDEC_SIGN_NEG) return EC_DATA_OVERFLOW;
   mag m;
   load_mag(v, &m);
   if (m.w < 0) {
     *out = (m.w == -1 && m.d[0] >= 50) ? 1 : 0;
     return 0;
   }
-  if (int_digits(v) > 20) return XDEC_EC_OVERFLOW;
+  if (int_digits(v) > 20) return EC_DATA_OVERFLOW;
   u8 ff;
   u128 ip = int_part(m, &ff);
   if (ff >= 50) ip += 1;
-  if (ip > ~u64{0}) return XDEC_EC_OVERFLOW;
+  if (ip > ~u64{0}) return EC_DATA_OVERFLOW;
   *out = static_cast<u64>(ip);
   return 0;
 }
@@ -141,16 +140,16 @@ i32 xdec_get_int64_directly(const xdec* v, i64* out, char* sign_char) {
   *out = 0;
   if (v->sign == XDEC_SIGN_ZERO) return 0;
   const bool neg = v->sign == XDEC_SIGN_NEG;
-  if (v->weight < 0) return XDEC_WARN_SCALE_TRUNC;
-  if (int_digits(v) > 19) return neg ? XDEC_EC_NEG_OVERFLOW : XDEC_EC_POS_OVERFLOW;
+  if (v->weight < 0) return EC_SCALE_TRUNCATED;
+  if (int_digits(v) > 19) return neg ? EC_DATA_OVERFLOW_6165 : EC_DATA_OVERFLOW_6164;
   mag m;
   load_mag(v, &m);
   u8 ff;
   u128 ip = int_part(m, &ff);
-  if (ip > (neg ? I64_MIN_MAG : I64_MAX_MAG)) return neg ? XDEC_EC_NEG_OVERFLOW : XDEC_EC_POS_OVERFLOW;
+  if (ip > (neg ? I64_MIN_MAG : I64_MAX_MAG)) return neg ? EC_DATA_OVERFLOW_6165 : EC_DATA_OVERFLOW_6164;
   u64 r = static_cast<u64>(ip);
   *out = neg ? static_cast<i64>(0 - r) : static_cast<i64>(r);
-  return v->rscale > 0 ? XDEC_WARN_SCALE_TRUNC : 0;
+  return v->rscale > 0 ? EC_SCALE_TRUNCATED : 0;
 }
 
 i32 xdec_get_dec_int64(const xdec* v, i32 prec, i32 scale, i64* out) {
@@ -159,7 +158,7 @@ i32 xdec_get_dec_int64(const xdec* v, i32 prec, i32 scale, i64* out) {
     return 0;
   }
   const i32 idig = int_digits(v);
-  if (idig > prec - scale) return XDEC_EC_OVERFLOW;
+  if (idig > prec - scale) return EC_DATA_OVERFLOW;
   mag m;
   load_mag(v, &m);
   const bool neg = v->sign == XDEC_SIGN_NEG;
@@ -170,15 +169,15 @@ i32 xdec_get_dec_int64(const xdec* v, i32 prec, i32 scale, i64* out) {
   u128 acc = 0;
   for (i32 e = top; e >= -scale; e--) {
     acc = acc * 10 + dec_digit(m, e);
-    if (acc > limit) return XDEC_EC_OVERFLOW;
+    if (acc > limit) return EC_DATA_OVERFLOW;
   }
   if (dec_digit(m, -scale - 1) >= 5) acc += 1;
   if (idig == prec - scale && prec > 0 && prec <= 38) {
     u128 p10 = 1;
     for (i32 i = 0; i < prec; i++) p10 *= 10;
-    if (acc >= p10) return XDEC_EC_OVERFLOW;
+    if (acc >= p10) return EC_DATA_OVERFLOW;
   }
-  if (acc > (neg ? u128{I64_MIN_MAG} : u128{I64_MAX_MAG})) return XDEC_EC_OVERFLOW;
+  if (acc > (neg ? u128{I64_MIN_MAG} : u128{I64_MAX_MAG})) return EC_DATA_OVERFLOW;
   u64 r = static_cast<u64>(acc);
   *out = neg ? static_cast<i64>(0 - r) : static_cast<i64>(r);
   return 0;
@@ -188,16 +187,16 @@ i32 xdec_get_dec_int(const xdec* v, i32 prec, i32 scale, i32* out) {
   i64 x;
   i32 rc = xdec_get_dec_int64(v, prec, scale, &x);
   if (rc != 0) return rc;
-  if (x < INT32_MIN || x > INT32_MAX) return XDEC_EC_OVERFLOW;
+  if (x < INT32_MIN || x > INT32_MAX) return EC_DATA_OVERFLOW;
   *out = static_cast<i32>(x);
   return 0;
 }
 
 i32 xdec_from_int64(xdec* r, i64 v, i32 max_int_digits) {
-  if (v == INT64_MIN && max_int_digits < 19) return XDEC_EC_DATA_LOSE;
+  if (v == INT64_MIN && max_int_digits < 19) return EC_DATA_LOSE;
   i32 rc = from_u128(r, mag_of(v), 0, v < 0 ? XDEC_SIGN_NEG : XDEC_SIGN_POS);
   if (rc != 0) return rc;
-  if (max_int_digits != 255 && int_digits(r) > max_int_digits) return XDEC_EC_DATA_LOSE;
+  if (max_int_digits != 255 && int_digits(r) > max_int_digits) return EC_DATA_LOSE;
   return 0;
 }
 
@@ -234,16 +233,16 @@ template <class Write>
 i32 from_fp_text(qzenv* env, xdec* r, bool is_nan, bool too_large, const char* func, Write write) {
   i32 mask = calc_var_get_double_to_dec_mask(env);
   if (is_nan) {
-    push_err(env, XDEC_EC_INVALID_NUMBER, func);
-    return XDEC_EC_INVALID_NUMBER;
+    push_err(env, EC_INVALID_NUMBER, func);
+    return EC_INVALID_NUMBER;
   }
   if (too_large) {
-    push_err(env, XDEC_EC_OVERFLOW, func);
-    return XDEC_EC_OVERFLOW;
+    push_err(env, EC_DATA_OVERFLOW, func);
+    return EC_DATA_OVERFLOW;
   }
   char buf[FP_TEXT_ROOM];
   i32 len = write(buf, mask);
-  if (len <= 0) return XDEC_EC_INVALID_NUMBER;
+  if (len <= 0) return EC_INVALID_NUMBER;
   return xdec_from_char(r, buf, len);
 }
 
@@ -257,7 +256,7 @@ i32 xdec_from_double(qzenv* env, xdec* r, double x) {
                           bool e_form = x >= 1e15 || x <= -1e15 || (x > -1e-4 && x < 1e-4);
                           return std::snprintf(buf, FP_TEXT_ROOM, e_form ? "%.15e" : "%.15g", x);
                         }
-                        return qz_double_to_shortest_decimal_buf('.', buf, FP_TEXT_ROOM, x);
+                        return qz_double_to_shortest_decimal_buf_low('.', buf, FP_TEXT_ROOM, x);
                       });
 }
 
@@ -267,7 +266,7 @@ i32 xdec_from_float(qzenv* env, xdec* r, float x) {
                         const double d = static_cast<double>(x);
                         if (mask == 0) return std::snprintf(buf, FP_TEXT_ROOM, "%.6g", d);
                         if (mask == 1) return std::snprintf(buf, FP_TEXT_ROOM, "%.8e", d);
-                        return qz_float_to_shortest_decimal_buf('.', buf, FP_TEXT_ROOM, x);
+                        return qz_float_to_shortest_decimal_buf_low('.', buf, FP_TEXT_ROOM, x);
                       });
 }
 
@@ -281,12 +280,12 @@ i32 from_fp_fit(qzenv* env, i32 prec, i32 scale, xdec* r, F convert) {
     rc = xdec_to_float_xdec(r, prec, r);
     return rc > 0 ? 0 : rc;
   }
-  if (prec != 0 && scale != 0 && int_digits(r) > prec - scale) return XDEC_EC_DATA_LOSE;
+  if (prec != 0 && scale != 0 && int_digits(r) > prec - scale) return EC_DATA_LOSE;
   return xdec_format(env, r, prec, scale);
 }
 
 // Exact powers of ten of a double.
-constexpr double k_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
@@ -318,7 +317,7 @@ double xdec_get_double(qzenv* env, const xdec* v, i32* code, i32 check) {
     }
     if (mant < (u64{1} << 53) && e10 >= -22 && e10 <= 22) {
       double d = static_cast<double>(mant);
-      d = e10 >= 0 ? d * k_pow10[e10] : d / k_pow10[-e10];
+      d = e10 >= 0 ? d * POW10[e10] : d / POW10[-e10];
       return v->sign == XDEC_SIGN_NEG ? -d : d;
     }
   }
@@ -335,7 +334,7 @@ double xdec_get_double(qzenv* env, const xdec* v, i32* code, i32 check) {
     }
   }
   if (check == 1 && (d > DBL_MAX || d < -DBL_MAX)) {
-    *code = XDEC_EC_OVERFLOW;
+    *code = EC_DATA_OVERFLOW;
     return 0.0;
   }
   return d;
@@ -364,7 +363,7 @@ i32 xdec_ulint64_get_hex(u8* nib, i32, u64 v) {
 i32 xdec_get_hex(const xdec* v, u8* nib) {
   std::memset(nib, 0, XDEC_HEX_NIBBLES);
   if (v->sign == XDEC_SIGN_ZERO) return 0;
-  if (int_digits(v) > 40) return XDEC_EC_OVERFLOW;
+  if (int_digits(v) > 40) return EC_DATA_OVERFLOW;
   xdec cur;
   i32 rc = xdec_abs(v, &cur);
   if (rc != 0) return rc;
@@ -401,13 +400,13 @@ namespace {
 
 // Nibbles first..last (a group of 8 starting at a multiple of 8) times 16^first.
 i32 xdec_from_hex_low(const u8* nib, i32 first, i32 last, xdec* r) {
-  static const xdec* const k_scale[] = {nullptr, &global_xdec_16_power_8, &global_xdec_16_power_16,
+  static const xdec* const SCALE[] = {nullptr, &global_xdec_16_power_8, &global_xdec_16_power_16,
                                         &global_xdec_16_power_24, &global_xdec_16_power_32};
   u32 g = 0;
   for (i32 i = last; i >= first; i--) g = (g << 4) | (nib[i] & 15u);
   i32 rc = xdec_from_int64(r, g, 255);
   if (rc != 0 || first == 0) return rc;
-  return xdec_mul(r, k_scale[first / 8], r);
+  return xdec_mul(r, SCALE[first / 8], r);
 }
 
 }  // namespace
@@ -442,7 +441,7 @@ i32 xdec_from_hex(const u8* nibbles, i32, xdec* r) {
 // ---- Binary column forms --------------------------------------------------------
 
 i32 xdec_from_binary_old(const u8* bytes, i32 len, i32 prec, i32 scale, xdec* r) {
-  if (len < 0) return XDEC_EC_INVALID_DEC;
+  if (len < 0) return EC_INVALID_DECIMAL;
   i64 x = 0;
   i32 rc = nbin_to_lint64(bytes, static_cast<u32>(len), &x);
   if (rc != 0) return rc;
@@ -451,12 +450,12 @@ i32 xdec_from_binary_old(const u8* bytes, i32 len, i32 prec, i32 scale, xdec* r)
 }
 
 i32 xdec_from_binary_new(qzenv* env, const u8* bytes, i32 len, i32 prec, i32 scale, xdec* r) {
-  if (bytes == nullptr || xdec_validate(bytes, len) != 0) return XDEC_EC_INVALID_DEC;
+  if (bytes == nullptr || xdec_validate(bytes, len) != 0) return EC_INVALID_DECIMAL;
   i32 rc = xdec_move_from_nrec(env, r, bytes, len);
   if (rc != 0) return rc;
   i32 err = 0;
   i32 fits = xdec_check_format(env, r, prec, scale, &err);
-  if (err != 0 || !fits) return XDEC_EC_INVALID_DEC;
+  if (err != 0 || !fits) return EC_INVALID_DECIMAL;
   return 0;
 }
 
@@ -474,7 +473,7 @@ i32 xdec_to_extd_seq(const xdec* v, i64* out) {
   rc = xdec_get_int64_directly(&q, &high, &sc);
   if (rc < 0) return rc;
   // The magnitude H has 60 bits; a larger one does not fit the form.
-  if (static_cast<u64>(high) >= (u64{1} << 60)) return XDEC_EC_POS_OVERFLOW;
+  if (static_cast<u64>(high) >= (u64{1} << 60)) return EC_DATA_OVERFLOW_6164;
   rc = xdec_mod(&m, &base, &rem);
   if (rc != 0) return rc;
   i64 low = 0;
@@ -503,9 +502,12 @@ namespace {
 
 enum unit_kind { U_NONE, U_DAY, U_HOUR, U_MINUTE, U_SECOND, U_YEAR, U_MONTH };
 
+// Whether len characters of text are the upper-case word in any case
+// (ASCII only: unit names are not subject to the locale).
 bool same_word(const char* text, const char* word, i32 len) {
   for (i32 i = 0; i < len; i++) {
-    if (qzupper(text[i]) != word[i]) return false;
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
   }
   return true;
 }
@@ -541,15 +543,15 @@ i32 interval_source(qzenv* env, const xdec* v, bool* has_frac, double* c, i64* n
     i32 code = 0;
     double d = xdec_get_double(env, v, &code, 1);
     if (code != 0) return code;
-    if (d < -2147483648.0 || d > 2147483647.0) return XDEC_EC_INTERVAL_OVERFLOW;
+    if (d < -2147483648.0 || d > 2147483647.0) return EC_INTERVAL_DATA_OVERFLOW;
     *s = d < 0 ? -1 : 1;
     *c = std::fabs(d);
     return 0;
   }
   i64 x = 0;
   i32 rc = xdec_get_int64(v, &x);
-  if (rc != 0) return rc == XDEC_EC_OVERFLOW ? XDEC_EC_INTERVAL_OVERFLOW : rc;
-  if (x < INT32_MIN || x > INT32_MAX) return XDEC_EC_INTERVAL_OVERFLOW;
+  if (rc != 0) return rc == EC_DATA_OVERFLOW ? EC_INTERVAL_DATA_OVERFLOW : rc;
+  if (x < INT32_MIN || x > INT32_MAX) return EC_INTERVAL_DATA_OVERFLOW;
   *s = x < 0 ? -1 : 1;
   *n = x < 0 ? -x : x;
   return 0;
@@ -559,7 +561,7 @@ i32 interval_source(qzenv* env, const xdec* v, bool* has_frac, double* c, i64* n
 
 i32 xdec_to_ivdt(qzenv* env, const xdec* v, const char* unit, i32 unit_len, interval_dt* r) {
   unit_kind u = unit_of(unit, unit_len, true);
-  if (u == U_NONE) return XDEC_EC_INVALID_PARA;
+  if (u == U_NONE) return EC_INVALID_PARAMETER_VALUE;
   std::memset(r, 0, sizeof(*r));
   r->type = XDEC_IVDT_TYPE;
   if (v->sign != XDEC_SIGN_ZERO) {
@@ -621,7 +623,7 @@ i32 xdec_to_ivdt(qzenv* env, const xdec* v, const char* unit, i32 unit_len, inte
 
 i32 xdec_to_ivym(qzenv* env, const xdec* v, const char* unit, i32 unit_len, interval_ym* r) {
   unit_kind u = unit_of(unit, unit_len, false);
-  if (u == U_NONE) return XDEC_EC_INVALID_PARA;
+  if (u == U_NONE) return EC_INVALID_PARAMETER_VALUE;
   std::memset(r, 0, sizeof(*r));
   r->type = XDEC_IVYM_TYPE;
   if (v->sign != XDEC_SIGN_ZERO) {

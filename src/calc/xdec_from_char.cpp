@@ -12,13 +12,13 @@ namespace {
 constexpr i32 MAX_TEXT = 32767;
 constexpr i32 MODE_CHECK = 1;
 constexpr i32 MODE_DIRECT = 2;
-constexpr i32 EEEE_ZERO = 100;
+constexpr i32 EEEE_ZERO = EC_EMPTY_RESULT;  // exponent reader: the value is zero
 
 constexpr bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
 
 inline i32 floor_div2(i32 x) { return x >= 0 ? x / 2 : -((-x + 1) / 2); }
 
-inline i32 overflow_code(bool neg) { return neg ? XDEC_EC_NEG_OVERFLOW : XDEC_EC_POS_OVERFLOW; }
+inline i32 overflow_code(bool neg) { return neg ? EC_DATA_OVERFLOW_6165 : EC_DATA_OVERFLOW_6164; }
 
 // A decimal character that could be read as part of the number is refused.
 inline bool bad_dec_char(char dc) {
@@ -48,12 +48,12 @@ i32 xdec_from_char_get_eeee(u8 sign, char dc, i32 mode, const char* start, i32* 
   }
   if (marker == start) {
     for (; q < e; q++)
-      if (!is_digit(*q)) return XDEC_EC_INVALID_NUMBER;
+      if (!is_digit(*q)) return EC_INVALID_NUMBER;
     return EEEE_ZERO;
   }
   i32 x = 0;
   for (; q < e; q++) {
-    if (!is_digit(*q)) return XDEC_EC_INVALID_NUMBER;
+    if (!is_digit(*q)) return EC_INVALID_NUMBER;
     x = x * 10 + (*q - '0');
     if (x > MAX_TEXT) break;
   }
@@ -63,28 +63,28 @@ i32 xdec_from_char_get_eeee(u8 sign, char dc, i32 mode, const char* start, i32* 
   }
   // Exponent beyond 32767: the rest must still be well formed.
   for (q++; q < e; q++)
-    if (!is_digit(*q)) return XDEC_EC_INVALID_NUMBER;
+    if (!is_digit(*q)) return EC_INVALID_NUMBER;
   for (const char* m = start; m < marker; m++)
-    if (!is_digit(*m) && *m != dc) return XDEC_EC_INVALID_NUMBER;
+    if (!is_digit(*m) && *m != dc) return EC_INVALID_NUMBER;
   if (neg_exp && mode != MODE_CHECK) return EEEE_ZERO;
   if (!neg_exp && mode == MODE_DIRECT) return overflow_code(neg_val);
-  return XDEC_EC_OVERFLOW;
+  return EC_DATA_OVERFLOW;
 }
 
 i32 xdec_from_char_with_nls_low(xdec* r, const char* text, i32 len, char dc, i32 mode) {
   if (len == 0) {
     set_zero(r);
-    return XDEC_WARN_EMPTY;
+    return EC_TRY_CONVERT_EMPTY_STRING;
   }
-  if (len > MAX_TEXT) return XDEC_EC_OVERFLOW;
-  if (len < 0 || text == nullptr) return XDEC_EC_INVALID_NUMBER;
-  if (bad_dec_char(dc)) return XDEC_EC_INVALID_NUMBER;
+  if (len > MAX_TEXT) return EC_DATA_OVERFLOW;
+  if (len < 0 || text == nullptr) return EC_INVALID_NUMBER;
+  if (bad_dec_char(dc)) return EC_INVALID_NUMBER;
   const char* p = text;
   const char* e = text + len;
   while (p < e && *p == ' ') p++;
   if (p == e) {
     set_zero(r);
-    return XDEC_WARN_EMPTY;
+    return EC_TRY_CONVERT_EMPTY_STRING;
   }
   bool zeros = false;
   while (p < e && *p == '0') {
@@ -98,10 +98,10 @@ i32 xdec_from_char_with_nls_low(xdec* r, const char* text, i32 len, char dc, i32
   }
   bool neg = false;
   if (*p == '-' || *p == '+') {
-    if (zeros) return XDEC_EC_INVALID_NUMBER;
+    if (zeros) return EC_INVALID_NUMBER;
     neg = *p == '-';
     p++;
-    if (p == e) return XDEC_EC_INVALID_NUMBER;
+    if (p == e) return EC_INVALID_NUMBER;
     while (p < e && *p == '0') {
       p++;
       zeros = true;
@@ -137,15 +137,15 @@ i32 xdec_from_char_with_nls_low(xdec* r, const char* text, i32 len, char dc, i32
   }
   const char* mk = em ? em : eM;
   const i32 n = static_cast<i32>(e - p);
-  if (*p == dc && n > 1 && !zeros && mk == p + 1) return XDEC_EC_INVALID_NUMBER;
-  if (mk && mk == e - 1) return XDEC_EC_INVALID_NUMBER;
-  if (mk == p && !zeros) return XDEC_EC_INVALID_NUMBER;
-  if (ndot > 1) return XDEC_EC_INVALID_NUMBER;
+  if (*p == dc && n > 1 && !zeros && mk == p + 1) return EC_INVALID_NUMBER;
+  if (mk && mk == e - 1) return EC_INVALID_NUMBER;
+  if (mk == p && !zeros) return EC_INVALID_NUMBER;
+  if (ndot > 1) return EC_INVALID_NUMBER;
 
   i32 exp10 = 0;
   const char* me = e;  // end of the mantissa
   if (mk) {
-    if (nmark > 1 || (dot && dot > mk)) return XDEC_EC_INVALID_NUMBER;
+    if (nmark > 1 || (dot && dot > mk)) return EC_INVALID_NUMBER;
     i32 mlen = n;
     i32 rc = xdec_from_char_get_eeee(sign, dc, mode, p, &mlen, &me, mk, &exp10);
     if (rc == EEEE_ZERO) {
@@ -154,7 +154,7 @@ i32 xdec_from_char_with_nls_low(xdec* r, const char* text, i32 len, char dc, i32
     }
     if (rc != 0) return rc;
   }
-  if (bad) return XDEC_EC_INVALID_NUMBER;
+  if (bad) return EC_INVALID_NUMBER;
 
   // Digits before the point, counted on the mantissa as written.
   i32 intd = dot ? static_cast<i32>(dot - p) : static_cast<i32>(me - p);
@@ -217,10 +217,10 @@ i32 xdec_from_char_with_nls_low(xdec* r, const char* text, i32 len, char dc, i32
     set_zero(r);
     return 0;
   }
-  if (xdec_is_overflow(sign, w)) return (mode == MODE_DIRECT && w > 0) ? overflow_code(neg) : XDEC_EC_OVERFLOW;
+  if (xdec_is_overflow(sign, w)) return (mode == MODE_DIRECT && w > 0) ? overflow_code(neg) : EC_DATA_OVERFLOW;
   if (npos_total >= L) {
     round_work(d, &np, &w);
-    if (xdec_is_overflow(sign, w)) return (mode == MODE_DIRECT && w > 0) ? overflow_code(neg) : XDEC_EC_OVERFLOW;
+    if (xdec_is_overflow(sign, w)) return (mode == MODE_DIRECT && w > 0) ? overflow_code(neg) : EC_DATA_OVERFLOW;
   } else {
     while (np > 0 && d[np - 1] == 0) np--;
   }
@@ -247,13 +247,13 @@ namespace {
 i32 from_char_fit(qzenv* env, const char* text, i32 len, i32 prec, i32 scale, char dc, xdec* r, bool empty_code) {
   i32 rc = xdec_from_char_with_nls_low(r, text, len, dc, 0);
   if (rc < 0) return rc;
-  i32 code = (empty_code && rc == XDEC_WARN_EMPTY) ? XDEC_WARN_EMPTY : 0;
+  i32 code = (empty_code && rc == EC_TRY_CONVERT_EMPTY_STRING) ? EC_TRY_CONVERT_EMPTY_STRING : 0;
   if (scale == XDEC_FLOAT_SCALE) {
     rc = xdec_to_float_xdec(r, prec, r);
     return rc < 0 ? rc : code;
   }
   if (prec != 0 && scale != 0 && r->sign != XDEC_SIGN_ZERO && int_digits(r) > prec - scale)
-    return XDEC_EC_STR_TRUNC;
+    return EC_STRING_TRUNCATED;
   rc = xdec_format(env, r, prec, scale);
   return rc < 0 ? rc : code;
 }
@@ -276,7 +276,7 @@ i32 xdec_from_char_with_len_prec3(qzenv* env, const char* text, i32 len, i32 pre
     return rc > 0 ? 0 : rc;
   }
   if (prec != 0 && scale != 0 && r->sign != XDEC_SIGN_ZERO && int_digits(r) > prec - scale) {
-    if (r->weight < 1) return XDEC_EC_OVERFLOW;
+    if (r->weight < 1) return EC_DATA_OVERFLOW;
     return overflow_code(r->sign == XDEC_SIGN_NEG);
   }
   rc = xdec_format(env, r, prec, scale);

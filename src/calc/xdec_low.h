@@ -40,8 +40,8 @@ inline i32 digit_count(const xdec* v) {
 
 // Sixteen digit bytes at a time (portable vector extension).
 typedef u8 v16u8 __attribute__((vector_size(16)));
-constexpr v16u8 k_iota0 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr v16u8 k_iota6 = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+constexpr v16u8 IOTA0 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr v16u8 IOTA6 = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 inline v16u8 splat(u8 x) { return v16u8{} + x; }
 inline v16u8 lanes_below(const v16u8& iota, u8 n) { return reinterpret_cast<v16u8>(iota < splat(n)); }
@@ -53,7 +53,7 @@ inline void load_mag(const xdec* v, mag* m) {
   m->n = n;
   v16u8 a;
   std::memcpy(&a, v->value + 1, 16);
-  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n));
+  const v16u8 k0 = lanes_below(IOTA0, static_cast<u8>(n));
   a = v->sign == XDEC_SIGN_POS ? (a - 1) & k0 : (splat(101) - a) & k0;
   // Digits 16..23 from one 8-byte read of value[15..22], so that digits
   // 0..15 and 16..23 are one 16- and one 8-byte store: the 8-byte reads of
@@ -89,7 +89,7 @@ inline void store_mag_wide(xdec* v, u8 sign, i32 w, const u8* d, i32 n) {
   v16u8 a, b;
   std::memcpy(&a, d, 16);
   std::memcpy(&b, d + 6, 16);
-  const v16u8 k0 = lanes_below(k_iota0, static_cast<u8>(n)), k1 = lanes_below(k_iota6, static_cast<u8>(n));
+  const v16u8 k0 = lanes_below(IOTA0, static_cast<u8>(n)), k1 = lanes_below(IOTA6, static_cast<u8>(n));
   // Positions 1..22 are written in full: the digits, then zero bytes.
   if (sign == XDEC_SIGN_POS) {
     p[0] = static_cast<u8>(0xC1 + w);
@@ -181,7 +181,7 @@ inline i32 finish(xdec* r, u8 sign, i32 w, u8* d, i32 n, i32 cap = 0) {
   n -= s;
   d += s;
   round_work(d, &n, &w);
-  if (weight_overflows(sign, w)) return XDEC_EC_OVERFLOW;
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   if (cap - s >= 22)
     store_mag_wide(r, sign, w, d, n);
   else

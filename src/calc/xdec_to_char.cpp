@@ -21,15 +21,15 @@ struct pair_table {
     }
   }
 };
-constexpr pair_table k_pairs;
+constexpr pair_table PAIRS;
 
-#define P2(i) k_pairs.c + 2 * (i)
+#define P2(i) PAIRS.c + 2 * (i)
 #define P10(t) P2(t * 10), P2(t * 10 + 1), P2(t * 10 + 2), P2(t * 10 + 3), P2(t * 10 + 4), P2(t * 10 + 5), \
                P2(t * 10 + 6), P2(t * 10 + 7), P2(t * 10 + 8), P2(t * 10 + 9)
 
 constexpr i32 PARA_DEC_CAST_FORMAT = 1128;
 
-inline void put2(char* o, u32 d) { std::memcpy(o, k_pairs.c + 2 * d, 2); }
+inline void put2(char* o, u32 d) { std::memcpy(o, PAIRS.c + 2 * d, 2); }
 
 // Digit i (0-based) of a non-zero value, read from its stored form.
 struct digits_view {
@@ -69,7 +69,7 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
     if (v->sign == XDEC_SIGN_NEG) *o++ = '-';
     const i32 w = v->weight;
     const i32 n = d.n;
-    bool dot = false;
+    const char* fstart = nullptr;  // first character after the decimal character
     i32 i = 0;
     if (w >= 0) {
       u8 d0 = d[0];
@@ -85,12 +85,12 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
       }
       if (n > w + 1) {
         *o++ = dc;
-        dot = true;
+        fstart = o;
       }
     } else {
       if (info->pure_with_zero == 1) *o++ = '0';
       *o++ = dc;
-      dot = true;
+      fstart = o;  // the leading zero pairs are fraction characters too
       for (i32 k = 0; k < -w - 1; k++) {
         o[0] = '0';
         o[1] = '0';
@@ -98,7 +98,6 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
       }
       i = 0;
     }
-    char* fstart = o;
     for (; i < n; i++) {
       u8 x = d[i];
       if (i == n - 1 && x % 10 == 0) {
@@ -108,8 +107,8 @@ i32 plain_write(const xdec_info* info, const xdec* v, const digits_view& d, char
         o += 2;
       }
     }
-    frac_chars = dot ? static_cast<i32>(o - fstart) : 0;
-    if (!dot && info->end_with_dot == 1) *o++ = dc;
+    frac_chars = fstart != nullptr ? static_cast<i32>(o - fstart) : 0;
+    if (fstart == nullptr && info->end_with_dot == 1) *o++ = dc;
   }
   *o = 0;
   if (out_len) *out_len = static_cast<i32>(o - start);
@@ -171,7 +170,7 @@ i32 xdec_to_char2_low(const xdec_info* info, const xdec* v, char* out, i32 size,
   i32 bound = xdec_to_char_len(info, v);
   if (bound > size) {
     i32 intlen = bound - v->rscale - 1;
-    if (intlen > size) return XDEC_EC_CAST_STR;
+    if (intlen > size) return EC_FAIL_TO_CAST_STRING;
     i32 k = intlen == size ? 0 : size - 1 - intlen;
     i32 rc = xdec_round(v, size, k, &t);
     if (rc != 0) return rc;
@@ -180,7 +179,7 @@ i32 xdec_to_char2_low(const xdec_info* info, const xdec* v, char* out, i32 size,
   digits_view d = view_of(src);
   // The rounding above keeps the bound for most values; a sign or the
   // decimal character at the end can still need one more position.
-  if (plain_len(info, src, d) > size) return XDEC_EC_CAST_STR;
+  if (plain_len(info, src, d) > size) return EC_FAIL_TO_CAST_STRING;
   i32 frac = plain_write(info, src, d, out, out_len);
   if (out_frac) *out_frac = frac;
   return 0;
@@ -225,7 +224,7 @@ i32 xdec_to_char_with_zero_info(qzenv* env, const xdec_info* info, const xdec* v
   i32 rc = xdec_format(env, &t, prec, scale);
   if (rc != 0) return rc;
   if (t.sign == XDEC_SIGN_ZERO) {
-    if (size < 1) return XDEC_EC_CAST_STR;
+    if (size < 1) return EC_FAIL_TO_CAST_STRING;
     out[0] = '0';
     out[1] = 0;
     if (out_len) *out_len = 1;
@@ -296,7 +295,7 @@ i32 xdec_to_char(const xdec* v, char* out, i32 size, i32* out_len) {
     }
   }
   i32 len = static_cast<i32>(o - buf);
-  if (len > size) return XDEC_EC_CAST_STR;
+  if (len > size) return EC_FAIL_TO_CAST_STRING;
   std::memcpy(out, buf, static_cast<size_t>(len));
   out[len] = 0;
   if (out_len) *out_len = len;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/calc_var.h"
+#include "calc/xdec.h"
 
 namespace {
 

@@ -16,22 +16,22 @@
 namespace {
 
 std::string dou2char(i32 is_double, double v, char dc = '.', i32* len = nullptr) {
-  char buf[64];
-  const i32 n = qz_dou2char_with_nls(is_double, dc, buf, sizeof buf, v);
+  char buf[QZ_DOU2CHAR_BUF_LEN];  // the documented size: the longest text must fit
+  const i32 n = qz_dou2char_with_nls(is_double, dc, buf, v);
   if (len) *len = n;
   return buf;
 }
 
 std::string shortest_d(double v, char dc = '.') {
   char buf[QZ_DOUBLE_SHORTEST_BUF_LEN];
-  const i32 n = qz_double_to_shortest_decimal_buf(dc, buf, sizeof buf, v);
+  const i32 n = qz_double_to_shortest_decimal_buf(dc, buf, v);
   EXPECT_EQ(n, static_cast<i32>(std::strlen(buf)));
   return buf;
 }
 
 std::string shortest_f(float v, char dc = '.') {
   char buf[QZ_FLOAT_SHORTEST_BUF_LEN];
-  const i32 n = qz_float_to_shortest_decimal_buf(dc, buf, sizeof buf, v);
+  const i32 n = qz_float_to_shortest_decimal_buf(dc, buf, v);
   EXPECT_EQ(n, static_cast<i32>(std::strlen(buf)));
   return buf;
 }
@@ -103,10 +103,15 @@ TEST(Dou2Char, SpecialValuesGiveNoTextLength) {
 TEST(Dou2Char, SmallBufferIsRefusedUntouched) {
   char buf[8];
   std::memset(buf, '#', sizeof buf);
-  EXPECT_EQ(qz_dou2char(1, buf, 3, 100.0), -6108);  // "1E2" needs 4 bytes
+  EXPECT_EQ(qz_dou2char_low(1, buf, 3, 100.0), -6108);  // "1E2" needs 4 bytes
   EXPECT_EQ(buf[0], '#');
-  EXPECT_EQ(qz_dou2char(1, buf, 4, 100.0), 3);
+  EXPECT_EQ(qz_dou2char_low(1, buf, 4, 100.0), 3);
   EXPECT_STREQ(buf, "1E2");
+  // The exported form writes into a buffer of the documented size; the
+  // longest text of a double fills it.
+  char exact[QZ_DOU2CHAR_BUF_LEN];
+  EXPECT_EQ(qz_dou2char(1, exact, -2.2250738585072014e-308), QZ_DOU2CHAR_BUF_LEN - 1);
+  EXPECT_STREQ(exact, "-2.225073858507201E-308");
 }
 
 namespace {
@@ -216,19 +221,19 @@ TEST(DoubleSpecial, WordsFromText) {
 }
 
 TEST(DoubleSpecial, WordsToText) {
-  char buf[8];
+  char buf[QZ_DOUBLE_SPECIAL_BUF_LEN];
   u32 len = 0;
-  EXPECT_EQ(qz_double_special_to_str(1, buf, sizeof buf, &len, HUGE_VAL), 0);
+  EXPECT_EQ(qz_double_special_to_str(1, buf, &len, HUGE_VAL), 0);
   EXPECT_STREQ(buf, "Inf");
   EXPECT_EQ(len, 3u);
-  EXPECT_EQ(qz_double_special_to_str(1, buf, sizeof buf, &len, -HUGE_VAL), 0);
+  EXPECT_EQ(qz_double_special_to_str(1, buf, &len, -HUGE_VAL), 0);
   EXPECT_STREQ(buf, "-Inf");
   EXPECT_EQ(len, 4u);
-  EXPECT_EQ(qz_double_special_to_str(1, buf, sizeof buf, &len, std::nan("")), 0);
+  EXPECT_EQ(qz_double_special_to_str(1, buf, &len, std::nan("")), 0);
   EXPECT_STREQ(buf, "Nan");
-  EXPECT_EQ(qz_double_special_to_str(1, buf, sizeof buf, &len, DBL_MAX), 100);
-  EXPECT_EQ(qz_double_special_to_str(0, buf, sizeof buf, &len, HUGE_VAL), 100);
-  EXPECT_EQ(qz_double_special_to_str(1, buf, 4, &len, -HUGE_VAL), -6108);
+  EXPECT_EQ(qz_double_special_to_str(1, buf, &len, DBL_MAX), 100);
+  EXPECT_EQ(qz_double_special_to_str(0, buf, &len, HUGE_VAL), 100);
+  EXPECT_EQ(qz_double_special_to_str_low(1, buf, 4, &len, -HUGE_VAL), -6108);
 }
 
 TEST(DoubleToInt64, RoundingModesAndLimits) {
@@ -318,17 +323,23 @@ TEST(Shortest, KnownTexts) {
 TEST(Shortest, CapacityIsChecked) {
   char buf[32];
   std::memset(buf, '#', sizeof buf);
-  EXPECT_EQ(qz_double_to_shortest_decimal_buf('.', buf, 11, 123.456), -6108);  // needs 12
+  EXPECT_EQ(qz_double_to_shortest_decimal_buf_low('.', buf, 11, 123.456), -6108);  // needs 12
   EXPECT_EQ(buf[0], '#');
-  EXPECT_EQ(qz_double_to_shortest_decimal_buf('.', buf, 12, 123.456), 11);
+  EXPECT_EQ(qz_double_to_shortest_decimal_buf_low('.', buf, 12, 123.456), 11);
   EXPECT_STREQ(buf, "1.23456E+02");
-  EXPECT_EQ(qz_double_to_shortest_decimal_buf('.', buf, 0, 1.0), -6108);
-  EXPECT_EQ(qz_float_to_shortest_decimal_buf('.', buf, 7, 1.5f), -6108);
-  EXPECT_EQ(qz_float_to_shortest_decimal_buf('.', buf, 8, 1.5f), 7);
-  // The longest texts fit the documented sizes exactly.
-  EXPECT_EQ(qz_double_to_shortest_decimal_buf('.', buf, QZ_DOUBLE_SHORTEST_BUF_LEN, -2.2250738585072014e-308), 24);
-  EXPECT_EQ(qz_float_to_shortest_decimal_buf('.', buf, QZ_FLOAT_SHORTEST_BUF_LEN, bits_to_float(0x83AA242Du)), 15);
+  EXPECT_EQ(qz_double_to_shortest_decimal_buf_low('.', buf, 0, 1.0), -6108);
+  EXPECT_EQ(qz_float_to_shortest_decimal_buf_low('.', buf, 7, 1.5f), -6108);
+  EXPECT_EQ(qz_float_to_shortest_decimal_buf_low('.', buf, 8, 1.5f), 7);
+  // The longest texts fit the documented sizes exactly, in the exported
+  // forms too.
+  EXPECT_EQ(qz_double_to_shortest_decimal_buf_low('.', buf, QZ_DOUBLE_SHORTEST_BUF_LEN, -2.2250738585072014e-308), 24);
+  EXPECT_EQ(qz_float_to_shortest_decimal_buf_low('.', buf, QZ_FLOAT_SHORTEST_BUF_LEN, bits_to_float(0x83AA242Du)), 15);
   EXPECT_STREQ(buf, "-1.00000075E-36");
+  char d_exact[QZ_DOUBLE_SHORTEST_BUF_LEN], f_exact[QZ_FLOAT_SHORTEST_BUF_LEN];
+  EXPECT_EQ(qz_double_to_shortest_decimal_buf('.', d_exact, -2.2250738585072014e-308), 24);
+  EXPECT_STREQ(d_exact, "-2.2250738585072014E-308");
+  EXPECT_EQ(qz_float_to_shortest_decimal_buf('.', f_exact, bits_to_float(0x83AA242Du)), 15);
+  EXPECT_STREQ(f_exact, "-1.00000075E-36");
 }
 
 // Random bit patterns over the whole range, and values that stress the
@@ -378,15 +389,15 @@ TEST(Shortest, FloatsMatchStandardAndRoundTrip) {
 TEST(RyuWriters, ScientificAndFixedForms) {
   char buf[64];
   // Exponent 0 moves trailing zeros into the exponent.
-  i32 n = qz_to_chars_64(qz_fdec64{1000, 0}, 0, '.', buf, sizeof buf);
+  i32 n = qz_to_chars_64_low(qz_fdec64{1000, 0}, 0, '.', buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "1E+03");
-  n = qz_to_chars_64(qz_fdec64{15, -1}, 1, ',', buf, sizeof buf);
+  n = qz_to_chars_64_low(qz_fdec64{15, -1}, 1, ',', buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "-1,5E+00");
-  EXPECT_EQ(qz_to_chars_64(qz_fdec64{15, -1}, 1, ',', buf, 7), -6108);
-  n = qz_to_chars_32(qz_fdec32{12345, -2}, 0, '.', buf, sizeof buf);
+  EXPECT_EQ(qz_to_chars_64_low(qz_fdec64{15, -1}, 1, ',', buf, 7), -6108);
+  n = qz_to_chars_32_low(qz_fdec32{12345, -2}, 0, '.', buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "1.2345E+02");
-  EXPECT_EQ(qz_to_chars_64(qz_fdec64{1, 1000}, 0, '.', buf, sizeof buf), -6803);
-  EXPECT_EQ(qz_to_chars_32(qz_fdec32{1, -1000}, 0, '.', buf, sizeof buf), -6803);
+  EXPECT_EQ(qz_to_chars_64_low(qz_fdec64{1, 1000}, 0, '.', buf, sizeof buf), -6803);
+  EXPECT_EQ(qz_to_chars_32_low(qz_fdec32{1, -1000}, 0, '.', buf, sizeof buf), -6803);
   // Out-of-format fields stay inside the tables.
   qz_d2d(~0ull, ~0u);
   qz_f2d(~0u, ~0u);
@@ -408,22 +419,48 @@ TEST(RyuWriters, ScientificAndFixedForms) {
       {12345678901234567ull, 300, 17, nullptr},
   };
   for (const auto& c : fixed) {
-    n = qz_to_chars_df(qz_fdec64{c.mantissa, c.exponent}, c.olength, '.', buf, sizeof buf);
+    n = qz_to_chars_df_low(qz_fdec64{c.mantissa, c.exponent}, c.olength, '.', buf, sizeof buf);
     if (c.text == nullptr) {
       EXPECT_EQ(n, -6108) << c.mantissa << "E" << c.exponent;  // longer than the buffer
     } else {
       EXPECT_EQ(std::string(buf, n), c.text);
     }
   }
-  n = qz_to_chars_f(qz_fdec32{25, -1}, 2, ',', buf, sizeof buf);
+  n = qz_to_chars_f_low(qz_fdec32{25, -1}, 2, ',', buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "2,5");
-  EXPECT_EQ(qz_to_chars_f(qz_fdec32{25, -1}, 2, ',', buf, 2), -6108);
-  EXPECT_EQ(qz_to_chars_df(qz_fdec64{12345, 0}, 3, '.', buf, sizeof buf), -6803);
+  EXPECT_EQ(qz_to_chars_f_low(qz_fdec32{25, -1}, 2, ',', buf, 2), -6108);
+  EXPECT_EQ(qz_to_chars_df_low(qz_fdec64{12345, 0}, 3, '.', buf, sizeof buf), -6803);
   // A long run of zeros is written in full, not cut at a prefilled width.
   char big[400];
-  n = qz_to_chars_df(qz_fdec64{5, -324}, 1, '.', big, sizeof big);
+  n = qz_to_chars_df_low(qz_fdec64{5, -324}, 1, '.', big, sizeof big);
   ASSERT_EQ(n, 326);
   EXPECT_EQ(std::string(big, 4), "0.00");
   EXPECT_EQ(big[325], '5');
   EXPECT_EQ(std::string(big + 2, 323), std::string(323, '0'));
+}
+
+// The exported writers take no capacity: their longest texts fit the
+// documented sizes, and a text that would not is refused unwritten.
+TEST(RyuWriters, ExportedFormsStayWithinTheirSizes) {
+  char sci64[QZ_TO_CHARS_64_MAX_LEN], sci32[QZ_TO_CHARS_32_MAX_LEN];
+  EXPECT_EQ(qz_to_chars_64(qz_fdec64{~0ull, -120}, 1, '.', sci64), QZ_TO_CHARS_64_MAX_LEN);
+  EXPECT_EQ(std::string(sci64, QZ_TO_CHARS_64_MAX_LEN), "-1.8446744073709551615E-101");
+  EXPECT_EQ(qz_to_chars_32(qz_fdec32{~0u, -200}, 1, '.', sci32), QZ_TO_CHARS_32_MAX_LEN);
+  EXPECT_EQ(std::string(sci32, QZ_TO_CHARS_32_MAX_LEN), "-4.294967295E-191");
+  EXPECT_EQ(qz_to_chars_64(qz_fdec64{1, 1000}, 0, '.', sci64), -6803);
+
+  char df[QZ_TO_CHARS_DF_MAX_LEN], f[QZ_TO_CHARS_F_MAX_LEN];
+  // The point six places before 20 digits; 16 places after one digit.
+  EXPECT_EQ(qz_to_chars_df(qz_fdec64{12345678901234567890ull, -26}, 20, '.', df), QZ_TO_CHARS_DF_MAX_LEN);
+  EXPECT_EQ(std::string(df, QZ_TO_CHARS_DF_MAX_LEN), "0.00000012345678901234567890");
+  EXPECT_EQ(qz_to_chars_df(qz_fdec64{1, 15}, 1, '.', df), 16);
+  EXPECT_EQ(qz_to_chars_f(qz_fdec32{4294967295u, -16}, 10, '.', f), QZ_TO_CHARS_F_MAX_LEN);
+  EXPECT_EQ(std::string(f, QZ_TO_CHARS_F_MAX_LEN), "0.0000004294967295");
+  EXPECT_EQ(qz_to_chars_f(qz_fdec32{25, -1}, 2, ',', f), 3);
+  EXPECT_EQ(std::string(f, 3), "2,5");
+  std::memset(df, '#', sizeof df);
+  EXPECT_EQ(qz_to_chars_df(qz_fdec64{5, -324}, 1, '.', df), -6803);
+  EXPECT_EQ(qz_to_chars_df(qz_fdec64{12345678901234567ull, 300}, 17, '.', df), -6803);
+  EXPECT_EQ(df[0], '#');
+  EXPECT_EQ(qz_to_chars_f(qz_fdec32{1, 20}, 1, '.', f), -6803);
 }

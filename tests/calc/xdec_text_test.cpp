@@ -1,9 +1,12 @@
 // Decimal text: the parse grammar and its three modes, the column fitting
-// of parsed text, the plain and exponent writers, buffer sizes and the
-// leading-zero rules of the formatting information.
+// of parsed text, the plain and exponent writers, buffer sizes, the
+// leading-zero rules of the formatting information, and the text at a
+// declared scale of values below 0.01 against exact GMP rounding.
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "calc/calc_var.h"
@@ -237,6 +240,112 @@ TEST(XdecToChar, TextAtDeclaredScale) {
       EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), c.out) << c.v << " size " << c.size;
       EXPECT_EQ(buf[len], 0);
       EXPECT_EQ(buf[c.size + 1], '#');
+    }
+  }
+}
+
+// The fraction count of the plain text is every character after the
+// decimal character, the zeros in front of the first digit included.
+TEST(XdecToChar, FractionCountIncludesLeadingZeros) {
+  struct Case {
+    const char* v;
+    i32 request;
+    const char* out;
+    i32 frac;
+  } cases[] = {
+      {"0.005", 1, "0.005", 3},      {"-0.0012", 1, "-0.0012", 4}, {"0.05", 1, "0.05", 2},
+      {"0.5", 1, "0.5", 1},          {"12.05", 1, "12.05", 2},      {"100", 1, "100", 0},
+      {"1.5e-30", 1, "0.0000000000000000000000000000015", 31},      {"0.005", 2, ".005", 3},
+  };
+  for (const auto& c : cases) {
+    xdec v = D(c.v);
+    xdec_info info;
+    xdec_info_set_with_compatible_mode(nullptr, &info, 2, '.', c.request);
+    char buf[64];
+    i32 len = 0, frac = -1;
+    ASSERT_EQ(xdec_to_char2_low(&info, &v, buf, 60, &len, &frac), 0) << c.v;
+    EXPECT_STREQ(buf, c.out);
+    EXPECT_EQ(frac, c.frac) << c.v;
+  }
+}
+
+// Exact text of a decimal text rounded half away from zero at scale s,
+// written with s fraction digits ("0" when it rounds to zero), from GMP.
+std::string gmp_text_at_scale(const std::string& text, i32 s) {
+  const bool neg = text[0] == '-';
+  const std::string body = neg ? text.substr(1) : text;
+  const size_t dot = body.find('.');
+  std::string digits = body.substr(0, dot) + body.substr(dot + 1);
+  const long frac_digits = static_cast<long>(body.size() - dot - 1);
+  mpq_t q, half;
+  mpz_t n, p;
+  mpq_inits(q, half, nullptr);
+  mpz_inits(n, p, nullptr);
+  mpz_set_str(n, digits.c_str(), 10);  // |value| * 10^frac_digits
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(frac_digits));
+  mpq_set_num(q, n);
+  mpq_set_den(q, p);
+  mpq_canonicalize(q);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(s));
+  mpz_mul(mpq_numref(q), mpq_numref(q), p);  // |value| * 10^s
+  mpq_canonicalize(q);
+  mpq_set_ui(half, 1, 2);
+  mpq_add(q, q, half);
+  mpz_fdiv_q(n, mpq_numref(q), mpq_denref(q));  // floor(|value| * 10^s + 1/2)
+  std::string out;
+  if (mpz_sgn(n) == 0) {
+    out = "0";
+  } else {
+    std::string d(mpz_sizeinbase(n, 10) + 2, '\0');
+    mpz_get_str(d.data(), 10, n);
+    d.resize(std::strlen(d.c_str()));
+    if (d.size() <= static_cast<size_t>(s)) d.insert(0, static_cast<size_t>(s) + 1 - d.size(), '0');
+    out = (neg ? "-" : "") + d.substr(0, d.size() - static_cast<size_t>(s)) + "." + d.substr(d.size() - static_cast<size_t>(s));
+  }
+  mpq_clears(q, half, nullptr);
+  mpz_clears(n, p, nullptr);
+  return out;
+}
+
+// Values below 0.01 (leading zero pairs in the fraction) at every scale up
+// to 38: padding stops at the scale, so the text has exactly scale
+// fraction characters, as GMP's exact rounding says.
+TEST(XdecToChar, TextAtScaleOfValuesWithLeadingFractionZeros) {
+  struct Fixed {
+    const char* v;
+    i32 prec, scale;
+    const char* out;
+  } fixed[] = {
+      {"0.005", 19, 4, "0.0050"}, {"-0.0012", 10, 4, "-0.0012"}, {"0.0001", 4, 4, "0.0001"},
+      {"0.00004", 5, 4, "0"},     {"0.00005", 5, 4, "0.0001"},   {"-0.000001", 38, 6, "-0.000001"},
+  };
+  for (const auto& c : fixed) {
+    xdec v = D(c.v);
+    char buf[64];
+    i32 len = 0;
+    ASSERT_EQ(xdec_to_char_with_zero(nullptr, &v, buf, 60, c.prec, c.scale, '.', &len), 0) << c.v;
+    EXPECT_STREQ(buf, c.out) << c.v << " at (" << c.prec << "," << c.scale << ")";
+  }
+
+  std::mt19937_64 rng(6108);
+  for (i32 scale = 1; scale <= 38; scale++) {
+    for (i32 k = 0; k < 24; k++) {
+      // "0." + z zeros + m digits, z >= 2 (below 0.01), some rounding away.
+      const i32 z = 2 + static_cast<i32>(rng() % 40);
+      const i32 m = 1 + static_cast<i32>(rng() % 36);
+      std::string t = (rng() % 2 ? "-0." : "0.") + std::string(static_cast<size_t>(z), '0');
+      for (i32 i = 0; i < m; i++) t += static_cast<char>('0' + (i == 0 || i == m - 1 ? 1 + rng() % 9 : rng() % 10));
+      xdec v = D(t.c_str());
+      ASSERT_EQ(S(v), t) << "the value must be exact";
+      const std::string want = gmp_text_at_scale(t, scale);
+      for (i32 prec : {scale, 38}) {
+        char buf[128];
+        std::memset(buf, '#', sizeof(buf));
+        i32 len = 0;
+        ASSERT_EQ(xdec_to_char_with_zero(nullptr, &v, buf, 100, prec, scale, '.', &len), 0) << t << " " << scale;
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), want) << t << " at (" << prec << "," << scale << ")";
+        EXPECT_EQ(buf[len], 0);
+      }
     }
   }
 }

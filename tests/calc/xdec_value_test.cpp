@@ -253,20 +253,34 @@ TEST(XdecStoredDeathTest, DataValidateHaltsInModeTwo) {
 TEST(XdecStored, DumpTexts) {
   char buf[XDEC_DUMP_BUF_SIZE];
   xdec one = D("1");
-  xdec_dump(&one, buf, sizeof(buf));
+  xdec_dump(&one, buf);
   EXPECT_STREQ(buf, "sign:193, ndigits:1, rscale:0, weight:0, len:2, value:{193, 2, 0}");
-  xdec_dump(&xdec_zero, buf, sizeof(buf));
+  xdec_dump(&xdec_zero, buf);
   EXPECT_STREQ(buf, "sign:128, ndigits:0, rscale:0, weight:0, len:1, value:{128, 0}");
   const u8 b[] = {0x3E, 0x64, 0x66};
-  xdec_value_dump(b, 3, buf, sizeof(buf));
+  xdec_value_dump(b, 3, buf);
   EXPECT_STREQ(buf, "len:3, value:{62, 100, 102, 0}");
   u8 many[30] = {};
-  xdec_value_dump(many, 30, buf, sizeof(buf));
+  xdec_value_dump(many, 30, buf);
   EXPECT_NE(std::string(buf).find("...}"), std::string::npos);
-  // A short buffer is never overrun.
+  // The longest texts (every field and byte at its widest) fit the
+  // documented buffer whole.
+  xdec worst;
+  std::memset(&worst, 0xFF, sizeof(worst));
+  worst.weight = -32768;
+  xdec_dump(&worst, buf);
+  EXPECT_TRUE(std::string(buf).ends_with(", 255, ...}")) << buf;
+  u8 wide[XDEC_MAX_STORED_LEN];
+  std::memset(wide, 0xFF, sizeof(wide));
+  xdec_value_dump(wide, 2147483647, buf);  // reads the first 21 bytes only
+  EXPECT_TRUE(std::string(buf).starts_with("len:2147483647, value:{255, ")) << buf;
+  EXPECT_TRUE(std::string(buf).ends_with(", 255, ...}")) << buf;
+  xdec_value_dump(wide, -2147483647 - 1, buf);
+  EXPECT_STREQ(buf, "len:-2147483648, value:{0}");
+  // The bounded twin never overruns a short buffer.
   char small[12];
   std::memset(small, 'x', sizeof(small));
-  xdec_dump(&one, small, 10);
+  xdec_dump_low(&one, small, 10);
   EXPECT_EQ(std::strlen(small), 9u);
   EXPECT_EQ(small[11], 'x');
 }

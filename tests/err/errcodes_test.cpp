@@ -66,9 +66,7 @@ TEST(ErrCodes, NoModuleDefinesACatalogueCodeAgain) {
   const std::filesystem::path src = std::filesystem::path(QZ_SOURCE_DIR) / "src";
   // Files still being moved to the named codes; this list only shrinks.
   const std::set<std::string> pending = {
-      "calc/fp_text.cpp", "calc/nbin.cpp", "calc/qztime_interval.cpp", "calc/ryu_common.h", "calc/xdec.h",
-      "charset/code_page.h", "elog/elog.h", "os/os_dir.cpp", "os/os_file.h", "os/os_file_backend.h",
-      "os/os_num_parse.h", "os/os_thread.h", "pub/mbs.h"};
+      "calc/qztime_interval.cpp", "charset/code_page.h", "elog/elog.h", "os/os_dir.cpp", "os/os_file.h", "os/os_file_backend.h", "os/os_num_parse.h", "os/os_thread.h", "pub/mbs.h"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
     if (ext != ".h" && ext != ".cpp" && ext != ".inc") continue;

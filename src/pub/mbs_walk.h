@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "op/rt_memobj.h"
+#include "qz/mem.h"
 #include "pub/mbs.h"
 #include "pub/mbs_settings.h"
 

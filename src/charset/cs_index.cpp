@@ -124,21 +124,26 @@ void* build_local(const qz_map_row* rows, u32 n, bool utf8_values) {
   return ix;
 }
 
-void* build_unicode(const qz_map_row* rows, u32 n, bool utf8_keys) {
+// two: the table is the UTF-8 side of GBK or GB18030, whose hot loops also
+// want the two-byte codes alone (0x10000 u16s after the u32s).
+void* build_unicode(const qz_map_row* rows, u32 n, bool utf8_keys, bool two) {
   u32* bmp = nullptr;
-  unicode_index* ix = zeroed_block<unicode_index>(0x10000, &bmp);
+  unicode_index* ix = zeroed_block<unicode_index>(two ? 0x10000 + 0x8000 : 0x10000, &bmp);
   if (ix == nullptr) return nullptr;
+  u16* bmp_two = two ? reinterpret_cast<u16*>(bmp + 0x10000) : nullptr;
   for (u32 i = 0; i < n; i++) {
-    u32 k = rows[i].key, cp = k;
+    u32 k = rows[i].key, cp = k, v = rows[i].val;
     if (utf8_keys) {
       u8 b[4];
       u32 w = packed_len(k);
       put_packed(b, k, w);
       cp = w == 1 ? k : utf8_canonical_cp(b, w);
     }
-    if (cp < 0x10000) bmp[cp] = rows[i].val;
+    if (cp >= 0x10000) continue;
+    bmp[cp] = v;
+    if (two && v >= 0x100 && v <= 0xFFFF) bmp_two[cp] = (u16)v;
   }
-  *ix = unicode_index{rows, n, bmp};
+  *ix = unicode_index{rows, n, bmp, bmp_two};
   return ix;
 }
 
@@ -167,9 +172,10 @@ local_index local_of(index_kind kind, i32 id, const qz_map_row* rows, u32 n, boo
 
 unicode_index unicode_of(index_kind kind, i32 id, const qz_map_row* rows, u32 n, bool utf8) {
   if (rows == nullptr || id < 0 || id >= SLOT_IDS) return unicode_index{};
-  const void* p = slot_get(kind, id, [&] { return build_unicode(rows, n, utf8); });
+  bool two = utf8 && (id == PG_GBK || id == PG_GB18030);
+  const void* p = slot_get(kind, id, [&] { return build_unicode(rows, n, utf8, two); });
   if (p != nullptr) return *static_cast<const unicode_index*>(p);
-  return unicode_index{rows, n, nullptr};
+  return unicode_index{rows, n, nullptr, nullptr};
 }
 
 }  // namespace

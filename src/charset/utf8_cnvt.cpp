@@ -163,15 +163,16 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       // Hot loop for runs of ASCII and of three-byte characters with a
       // two-byte code (stores past the output as in local_to_utf8, with the
       // same margins).
-      const u32* bmp = ix.bmp;
-      while (bmp != nullptr && slen - p >= 32 && room - q >= 32) {
+      const u16* two = ix.bmp_two;
+      while (two != nullptr && slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
-          u32 b0 = s[p], b1 = s[p + 1], b2 = s[p + 2];
-          if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) goto general;
-          u32 cp = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
-          u32 v = bmp[cp];
-          if (cp < 0x800 || v < 0x100 || v > 0xFFFF) goto general;
+          // A three-byte character 1110xxxx 10xxxxxx 10xxxxxx, tested at once.
+          u32 w = load_bytes3(s + p);
+          if ((w & 0xC0C0F0) != 0x8080E0) goto general;
+          u32 cp = (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
+          u32 v = two[cp];
+          if (cp < 0x800 || v == 0) goto general;
           if (WRITE) d[q] = (u8)(v >> 8), d[q + 1] = (u8)v;
           p += 3, q += 2, n++;
         } while (s[p] >= 0x80 && slen - p >= 32 && room - q >= 32);

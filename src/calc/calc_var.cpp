@@ -2,6 +2,8 @@
 #include "calc/calc_var.h"
 #include "calc/xdec.h"
 
+#include "pub/mbs_settings.h"
+
 calc_var global_calc_var = {
     0,                     // char_code
     0,                     // case_sensitive
@@ -56,6 +58,16 @@ void start_modules(qzenv* env) {
   qz_init_mb_char_fun(env);
   qz_init_mb_char_fun_ex();
 }
+
+// The multi-byte string library (a module below this one) reads the
+// charset, the case flag and three session settings through its accessor:
+// the record is attached to it when the library is loaded, before the
+// dispatch is filled (priority 102).
+const mbs_settings_source MBS_SETTINGS = {&global_calc_var.char_code, &global_calc_var.case_sensitive,
+                                          calc_var_get_case_conversion_enhanced, calc_var_get_compatible_mode,
+                                          calc_var_get_oracle_reverse_mode};
+
+__attribute__((constructor(101))) void attach_mbs_settings() { mbs_settings_attach(&MBS_SETTINGS); }
 
 }  // namespace
 

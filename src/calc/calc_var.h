@@ -8,11 +8,10 @@
 #include "os/os_types.h"
 #include "os/qzenv.h"
 #include "qz/calc.h"
+#include "qz/mbs.h"
 
-// Start routines of the modules the settings drive, called by the init
-// functions.  They belong to other families (date words, multi-byte
-// functions); declaring them here lets the settings start them without
-// including those modules' headers.
+// Start routine of the date words, called by the init functions.  It
+// belongs to another family; declaring it here lets the settings start it
+// without including that module's headers.  (The multi-byte fill routines
+// come from their public header, qz/mbs.h.)
 QZ_API void qztime_init_date_str();
-QZ_API void qz_init_mb_char_fun(qzenv* env);
-QZ_API void qz_init_mb_char_fun_ex();

@@ -1,7 +1,7 @@
-// Character sets: code pages and the conversions between them.
+// Character sets: code pages and the conversions between them.  Every
+// declaration is public (qz/charset.h); code_page.h and utf8_cnvt.h remain
+// for the modules that include the module by those names.
 #pragma once
 
-#include "charset/code_page.h"
-#include "charset/gbk_gb18030.h"
-#include "charset/utf16_cnvt.h"
-#include "charset/utf8_cnvt.h"
+#include "os/os_types.h"
+#include "qz/charset.h"

@@ -1,9 +1,9 @@
 // Code-page ids, names and character widths.
-#include "charset/code_page.h"
+#include "charset/charset.h"
 
 #include "charset/cs_internal.h"
 
-QZ_API const i32 pg_mblen_arr[12] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1};
+QZ_DATA const i32 pg_mblen_arr[12] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1};
 
 QZ_API i32 pg_check_encoding(i32 id) { return id >= PG_UTF8 && id <= PG_UTF16 ? 1 : 0; }
 
@@ -45,15 +45,15 @@ QZ_API i32 encoding_mblen(i32 id, const u8* text, u32 pos) {
 QZ_API i32 qz_get_valid_chars(const u8* text, u32 len, i32 id, u32* chars, u32* bytes) {
   if (chars) *chars = 0;
   if (bytes) *bytes = 0;
-  if (text == nullptr) return QZ_CS_OK;
+  if (text == nullptr) return 0;
   u32 p = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < len) {
     u32 w = cs::char_width(id, text, p, len);
     // An id without widths counts nothing rather than looping for ever.
     if (w == 0) break;
     if (w > len - p) {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       break;
     }
     p += w;

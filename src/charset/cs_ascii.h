@@ -25,6 +25,17 @@ inline void store_bytes4(u8* d, u32 v) {
   memcpy(d, &v, 4);
 }
 
+// The bytes s[0..3) as a number, byte 0 lowest, whatever the host order
+// (reads four bytes: the caller guarantees the fourth is there).
+inline u32 load_bytes3(const u8* s) {
+  u32 v;
+  memcpy(&v, s, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v & 0xFFFFFF;
+}
+
 inline bool ascii8(const u8* s) {
   u64 a;
   memcpy(&a, s, 8);

@@ -1,9 +1,10 @@
-// Helpers shared by the conversions of this module (not exported).
+// Helpers shared by the conversions of this module (not exported): widths,
+// packed characters, and the lookup indexes of the mapping tables.
 #pragma once
 
 #include <cstring>
 
-#include "charset/code_page.h"
+#include "charset/charset.h"
 #include "charset/cs_map.h"
 
 namespace cs {
@@ -46,7 +47,7 @@ inline u32 char_width(i32 id, const u8* s, u64 p, u64 len) {
 }
 
 // The three counts every converter reports.
-struct Counts {
+struct counts {
   u64 chars = 0, used = 0, written = 0;
 
   void store(u64* c, u64* u, u64* w) const {
@@ -114,45 +115,101 @@ inline u32 utf8_canonical_cp(const u8* s, u32 w) {
   }
 }
 
-// Direct lookup arrays built once from the sorted tables; every answer is the
-// one a binary search of the table gives (keys are unique).
-struct LocalIndex {  // local code -> table value, 0 when the table has no row
-  const qz_map_row* rows = nullptr;
-  u32 count = 0;
-  const u32* one = nullptr;    // bytes 0x80-0xFF
-  const u32* two = nullptr;    // (lead << 8 | trail) - 0x8000
-  const u32* three = nullptr;  // EUC-JP 8F xx yy by (xx << 8 | yy)
-  const u32* four = nullptr;   // GB18030 BMP four-byte codes by linear index
-  // Two-byte codes whose value is a three-byte UTF-8 character: its bytes,
-  // first byte lowest, with 3 in the top byte; 0 for every other code.
-  const u32* two_u8 = nullptr;
+// The local-to-Unicode (lu) and Unicode-to-local (ul) tables of an id;
+// null rows for an id without one.
+struct table_pair {
+  const qz_map_row* lu;
+  u32 lu_n;
+  const qz_map_row* ul;
+  u32 ul_n;
+};
+table_pair utf8_tables(i32 id);   // the UTF-8 tables
+table_pair utf16_tables(i32 id);  // the code-point tables
 
+// Value of key in a table by binary search, 0 when the table has no row.
+// Out of line: the indexed lookups stay small enough to inline.
+[[gnu::cold, gnu::noinline]] u32 table_find(const qz_map_row* rows, u32 count, u32 key);
+
+// Lookup of one table.  The direct arrays are built from the sorted table
+// when it is first used (cs_index.cpp); every answer is the one a binary
+// search of the table gives (keys are unique).  A null array is answered by
+// that binary search: the table has no codes of that form, or memory was
+// short when the index was to be built.
+struct local_index {  // local code -> table value, 0 when the table has no row
+  const qz_map_row* rows;  // null: the id has no such table
+  u32 count;
+  const u32* one;    // bytes 0x80-0xFF
+  const u32* two;    // (lead << 8 | trail) - 0x8000
+  const u32* three;  // EUC-JP 8F xx yy by (xx << 8 | yy)
+  const u32* four;   // GB18030 BMP four-byte codes by linear index
+  // Two-byte codes whose value is a three-byte UTF-8 character: its bytes,
+  // first byte lowest, with 3 in the top byte; 0 for every other code.  Null
+  // without an index (the hot loops then leave the work to the general step).
+  const u32* two_u8;
+
+  // Value of the w-byte local code key (w = 1 for a byte 0x80-0xFF).
   u32 find(u32 key, u32 w) const {
     switch (w) {
-      case 1: return one ? one[(key - 0x80) & 0x7F] : 0;
-      case 2: return two && key >= 0x8000 ? two[key - 0x8000] : 0;
-      case 3: return three && (key >> 16) == 0x8F ? three[key & 0xFFFF] : 0;
+      case 1:
+        if (one) return one[(key - 0x80) & 0x7F];
+        break;
+      case 2:
+        if (key < 0x8000) return 0;
+        if (two) return two[key - 0x8000];
+        break;
+      case 3:
+        if ((key >> 16) != 0x8F) return 0;
+        if (three) return three[key & 0xFFFF];
+        break;
       default: {
-        if (!four) return 0;
+        // Only the BMP four-byte codes are looked up; the others follow the
+        // linear rule, which the caller applies.
         u32 i = gb4_linear(key);
-        return i < 39420 ? four[i] : 0;
+        if (i >= GB4_BMP_CODES) return 0;
+        if (four) return four[i];
+        break;
       }
     }
+    return table_find(rows, count, key);
+  }
+
+  // Number of BMP four-byte GB18030 codes (81 30 81 30 to 84 31 A4 39).
+  static constexpr u32 GB4_BMP_CODES = 39420;
+};
+
+struct unicode_index {  // code point -> local code, 0 when the table has no row
+  const qz_map_row* rows;  // null: the id has no such table
+  u32 count;
+  const u32* bmp;  // 0x10000 entries; null without an index
+  // The two-byte codes of the BMP (0 for any other value), for the hot loops
+  // of the UTF-8 tables of GBK and GB18030; null for the other tables.
+  const u16* bmp_two;
+
+  // Value of code point cp, whose table key is key (the packed UTF-8 bytes
+  // for the UTF-8 tables, cp itself for the code-point tables).
+  u32 find_cp(u32 cp, u32 key) const {
+    if (cp < 0x10000 && bmp) return bmp[cp];
+    return table_find(rows, count, key);
   }
 };
 
-struct UnicodeIndex {  // code point -> local code, 0 when the table has no row
-  const qz_map_row* rows = nullptr;
-  u32 count = 0;
-  const u32* bmp = nullptr;  // 0x10000 entries
+// The indexes of an id's tables, built on first use (thread-safe).  An id
+// without such a table gives rows null; when memory is short the arrays are
+// null and every lookup is a binary search.
+local_index lu_index(i32 id);      // local -> UTF-8
+unicode_index ul_index(i32 id);    // UTF-8 -> local
+local_index lu16_index(i32 id);    // local -> code point
+unicode_index u16l_index(i32 id);  // code point -> local
 
-  u32 find_cp(u32 cp, u32 supp_key) const;  // supp_key: the table key of cp
-};
+// UTF-8 bytes of every UTF-16 unit outside the surrogates, first byte
+// lowest, with the length in the top byte; null when memory was short.
+const u32* utf8_of_unit();
 
-// Indexes of the tables; nullptr for an id without such a table.
-const LocalIndex* lu_index(i32 id);     // local -> UTF-8
-const UnicodeIndex* ul_index(i32 id);   // UTF-8 -> local
-const LocalIndex* lu16_index(i32 id);   // local -> code point
-const UnicodeIndex* u16l_index(i32 id); // code point -> local
+// Number of indexes built and kept (tests).
+u32 index_count();
+
+// Frees every index built so far, for tests that build them again under
+// other conditions.  No conversion may run meanwhile.
+void index_release_all();
 
 }  // namespace cs

@@ -1,18 +1,13 @@
-// Sorted mapping tables between code pages and Unicode, and their lookup.
-//
-// A row holds one character: its key and its value, each packed big-endian
-// into the low end of a u32 (GBK B0 A1 is 0xB0A1, UTF-8 E5 95 8A is
-// 0xE5958A).  The UTF-16 tables hold the code point itself on their Unicode
-// side.  Rows are sorted by key in unsigned order; keys are unique.
+// Sorted mapping tables between code pages and Unicode (rows of
+// qz_map_row, qz/charset.h: key and value packed big-endian, sorted by key,
+// keys unique).  The tables are read-only data of this module; callers
+// outside it reach them through choose_map and choose_map2.
 #pragma once
 
-#include "os/os_types.h"
+#include "charset/charset.h"
 #include "charset/cs_map_rows.h"
 
-struct qz_map_row {
-  u32 key;
-  u32 val;
-};
+static_assert(sizeof(qz_map_row) == 8, "a mapping row is two 32-bit words");
 
 // Local code page to UTF-8 (LU) and back (UL).
 extern const qz_map_row LUmapGBK[LUmapGBK_ROWS];
@@ -48,16 +43,3 @@ extern const qz_map_row U16LmapGB18030_2022[U16LmapGB18030_2022_ROWS];
 #define GB18030mapGBK_ROWS 66u
 extern const qz_map_row GBKmapGB18030[GBKmapGB18030_ROWS];
 extern const qz_map_row GB18030mapGBK[GB18030mapGBK_ROWS];
-
-// Binary search of a key: the index of the matching row, or of the last row
-// probed when there is none (the caller compares that row's key with its
-// own).  -1 only for an empty table.
-QZ_API i32 bin_search2(u32 key, const qz_map_row* table, u32 count);
-
-// The table for a pair of code-page ids: UTF-8 (1) to a local id gives its UL
-// table, a local id to UTF-8 its LU table, (2, 10) and (10, 2) the GBK/GB18030
-// difference tables.  NULL with *count 0 when there is none.
-QZ_API const qz_map_row* choose_map(i32 from, i32 to, u32* count);
-
-// The local-to-UTF-16 table of id 2, 4, 6 or 10, NULL otherwise.
-QZ_API const qz_map_row* choose_map2(i32 id, u32* count);

@@ -1,6 +1,6 @@
 // GBK and GB18030 differ only in the euro sign (GBK 80, GB18030 A2 E3) and in
 // the codes FE50-FEA0; this rewrites those and copies the rest byte for byte.
-#include "charset/gbk_gb18030.h"
+#include "charset/charset.h"
 
 #include <algorithm>
 
@@ -17,9 +17,9 @@ u32 diff_lookup(u32 key, const qz_map_row* t, u32 n) {
 }
 
 template <bool WRITE>
-i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
+i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
   u64 p = 0, q = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     u8 b = s[p];
     if (b < 0x80) {
@@ -45,22 +45,22 @@ i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
     }
     u32 m = packed_len(v);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
 template <bool WRITE>
-i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
+i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
   u64 p = 0, q = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     u8 b = s[p];
     if (b < 0x80) {
@@ -85,7 +85,7 @@ i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
       if (t) v = t, m = 2;
     }
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) {
@@ -96,7 +96,7 @@ i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, Counts& c) {
     }
     p += w, q += m, n++;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -106,7 +106,7 @@ i32 run(bool to_gb, const void* src, u64 slen, void* dst, u64 room, u64* chars, 
         bool lenient) {
   if (src == nullptr) slen = 0;
   if (dst == nullptr) room = 0;
-  Counts c;
+  counts c;
   i32 r = to_gb ? gbk_to_gb<true>((const u8*)src, slen, (u8*)dst, room, lenient, c)
                 : gb_to_gbk<true>((const u8*)src, slen, (u8*)dst, room, lenient, c);
   c.store(chars, used, written);
@@ -114,7 +114,7 @@ i32 run(bool to_gb, const void* src, u64 slen, void* dst, u64 room, u64* chars, 
 }
 
 i32 count(bool to_gb, const void* text, u64 len, u64* bytes, bool lenient) {
-  Counts c;
+  counts c;
   if (text != nullptr && len != 0) {
     if (to_gb)
       gbk_to_gb<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c);
@@ -122,7 +122,7 @@ i32 count(bool to_gb, const void* text, u64 len, u64* bytes, bool lenient) {
       gb_to_gbk<false>((const u8*)text, len, nullptr, NO_LIMIT, lenient, c);
   }
   if (bytes) *bytes = c.written;
-  return QZ_CS_OK;
+  return 0;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // UTF-16 conversions: UTF-8 and the arithmetic code pages directly, GBK,
 // ISO 8859-9, EUC-KR and GB18030 through their code-point tables.
-#include "charset/utf16_cnvt.h"
+#include "charset/charset.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
 #include "charset/utf16_simd.h"
-#include "charset/utf8_cnvt.h"
 
 namespace {
 
@@ -89,25 +88,6 @@ u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   return i;
 }
 
-// UTF-8 bytes of every unit outside the surrogates, first byte lowest, with
-// the length in the top byte.
-const u32* utf8_of_unit() {
-  static const struct Table {
-    u32 t[0x10000];
-    Table() {
-      for (u32 u = 0; u < 0x10000; u++) {
-        if (u < 0x80)
-          t[u] = u | 1u << 24;
-        else if (u < 0x800)
-          t[u] = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8 | 2u << 24;
-        else
-          t[u] = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 | 3u << 24;
-      }
-    }
-  } table;
-  return table.t;
-}
-
 // Full UTF-8 validation of one character (see utf8_to_utf16_low).
 inline bool utf8_decode(const u8* s, u64 len, u32& cp, u32& w) {
   u8 b = s[0];
@@ -158,15 +138,15 @@ inline void utf8_put(u8* d, u32 cp, u32 n) {
 }
 
 template <bool WRITE>
-i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0, pairs = 0;  // characters: one per unit, less the pairs
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   // The block kernel, where the processor has one, takes over from kern_at;
   // where it stops, the scalar steps go through a block's worth before it
   // is tried again (it stops only near the end of the source or room, or
   // before invalid text).
-  const U8U16Kernel* kern = slen >= U8U16_BEFORE + U8U16_BLOCK ? u8u16_kernel() : nullptr;
-  const U8U16Run kern_run = !kern ? nullptr : WRITE ? kern->convert : kern->count;
+  const u8u16_kernel_ops* kern = slen >= U8U16_BEFORE + U8U16_BLOCK ? u8u16_kernel() : nullptr;
+  const u8u16_run_fn kern_run = !kern ? nullptr : WRITE ? kern->convert : kern->count;
   u64 kern_at = kern ? U8U16_BEFORE : NO_LIMIT;
   while (p < slen && q < room) {
     if (p >= kern_at) {
@@ -244,18 +224,18 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     }
     u32 cp, w;
     if (!utf8_decode(s + p, slen - p, cp, w)) {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
     u32 m = u16_bytes(cp);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put_cp16(d + q, cp, m);
     p += w, q += m, pairs += m == 4;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = q / 2 - pairs, c.used = p, c.written = q;
   return ret;
@@ -264,12 +244,12 @@ done:
 // End of a UTF-16 source: units left with a full destination give 101, a
 // lone odd byte -6819.
 inline i32 u16_tail(u64 p, u64 slen) {
-  if (p >= slen) return QZ_CS_OK;
-  return slen - p >= 2 ? QZ_CS_TRUNCATED : QZ_CS_NOT_INTEGRATED;
+  if (p >= slen) return 0;
+  return slen - p >= 2 ? EC_WARN_STRING_TRUNCATED : EC_STRING_NOT_INTEGRATED;
 }
 
 template <bool WRITE>
-i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   const u32* tab = utf8_of_unit();
@@ -279,7 +259,8 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     // up to 4 bytes past the output; the output that must still follow
     // overwrites them (at least 24 source bytes and 20 bytes of room remain
     // when the loop ends, and this direction stops early only for room).
-    while (slen - p >= 32 && room - q >= 32) {
+    // Without the table (memory was short) the general step does it all.
+    while (tab != nullptr && slen - p >= 32 && room - q >= 32) {
       u64 a;
       memcpy(&a, s + p, 8);
       // A surrogate among the four units: the general step takes it.
@@ -306,7 +287,7 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     }
     u32 m = utf8_len_of(cp);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) utf8_put(d + q, cp, m);
@@ -319,18 +300,18 @@ done:
 }
 
 template <bool WRITE>
-i32 latin1_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 latin1_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 k = std::min(slen, room / 2);
   if (WRITE)
     for (u64 i = 0; i < k; i++) put16(d + 2 * i, s[i]);
   c.chars = c.used = k, c.written = 2 * k;
-  return k < slen ? QZ_CS_TRUNCATED : QZ_CS_OK;
+  return k < slen ? EC_WARN_STRING_TRUNCATED : 0;
 }
 
 // ISO 8859-1 and TIS-620 from UTF-16: one byte per unit; a unit the code page
 // lacks gives -6819 with the source count after it.
 template <bool WRITE, bool TIS>
-i32 u16_to_single(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 u16_to_single(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
@@ -344,7 +325,7 @@ i32 u16_to_single(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       b = (u >= 0x0E01 && u <= 0x0E3A) || (u >= 0x0E3F && u <= 0x0E5B) ? u - 0x0D60 : 0x100;
     p += 2;
     if (b > 0xFF) {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
     if (WRITE) d[q] = (u8)b;
@@ -357,9 +338,9 @@ done:
 }
 
 template <bool WRITE>
-i32 tis_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 tis_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     u32 b = s[p], u;
     if (b < 0x80)
@@ -367,17 +348,17 @@ i32 tis_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     else if ((b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB))
       u = b + 0x0D60;
     else {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
     if (room - q < 2) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put16(d + q, u);
     p++, q += 2;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = c.used = p, c.written = q;
   return ret;
@@ -385,8 +366,8 @@ done:
 
 // The code point of a local character by the table path (ids 2, 4, 6, 10).
 template <int ID>
-inline u32 local_cp(const LocalIndex* ix, u32 key, u32 w) {
-  u32 cp = ix->find(key, w);
+inline u32 local_cp(const local_index& ix, u32 key, u32 w) {
+  u32 cp = ix.find(key, w);
   if (cp) return cp;
   if (ID == PG_GB18030 && w == 4) {
     cp = qz_gb18030_to_unicode(key);
@@ -397,10 +378,10 @@ inline u32 local_cp(const LocalIndex* ix, u32 key, u32 w) {
 }
 
 template <int ID, bool WRITE>
-i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
-  const LocalIndex* ix = lu16_index(ID);
+i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
+  const local_index ix = lu16_index(ID);
   u64 p = 0, q = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     if (s[p] < 0x80 && room - q >= 2) {
       u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
@@ -409,27 +390,27 @@ i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     }
     u32 w = s[p] < 0x80 ? 1 : local_width<ID>(s, p, slen);
     if (w > slen - p) {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
     u32 cp = s[p] < 0x80 ? s[p] : local_cp<ID>(ix, pack_bytes(s + p, w), w);
     u32 m = u16_bytes(cp);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put_cp16(d + q, cp, m);
     p += w, q += m, n++;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
 template <int ID, bool WRITE>
-i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
-  const UnicodeIndex* ix = u16l_index(ID);
+i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
+  const unicode_index ix = u16l_index(ID);
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
@@ -445,7 +426,7 @@ i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     if (ID == PG_GB18030 && u >= 0xD800 && u <= 0xDBFF) {
       u32 lo = slen - p >= 4 ? get16(s + p + 2) : 0;
       if (lo < 0xDC00 || lo > 0xDFFF) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         goto done;
       }
       cp = pair_cp(u, lo), w = 4;
@@ -453,15 +434,15 @@ i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     if (cp == 0) {
       v = 0;
     } else if (ID == PG_GB18030 && cp >= 0x10000) {
-      v = ix->find_cp(cp, cp);
+      v = ix.find_cp(cp, cp);
       if (!v) v = qz_utf8_gb18030_ex(qz_unicode2utf8(cp));
     } else {
-      v = ix->find_cp(cp, cp);
+      v = ix.find_cp(cp, cp);
       if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
     }
     u32 m = v ? packed_len(v) : 0;
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE && m) put_packed(d + q, v, m);
@@ -489,7 +470,7 @@ bool id_supported(i32 id) {
 }
 
 template <bool WRITE>
-i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   switch (id) {
     case PG_UTF8: return u8_to_u16<WRITE>(s, slen, d, room, c);
     case PG_GBK: return local_to_u16<PG_GBK, WRITE>(s, slen, d, room, c);
@@ -498,12 +479,12 @@ i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return latin1_to_u16<WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_11: return tis_to_u16<WRITE>(s, slen, d, room, c);
-    default: return QZ_CS_CODE_ERROR;
+    default: return EC_CHAR_CODE_ERROR;
   }
 }
 
 template <bool WRITE>
-i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   switch (id) {
     case PG_UTF8: return u16_to_u8<WRITE>(s, slen, d, room, c);
     case PG_GBK: return u16_to_local<PG_GBK, WRITE>(s, slen, d, room, c);
@@ -512,15 +493,15 @@ i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
     case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return u16_to_single<WRITE, false>(s, slen, d, room, c);
     case PG_ISO_8859_11: return u16_to_single<WRITE, true>(s, slen, d, room, c);
-    default: return QZ_CS_CODE_ERROR;
+    default: return EC_CHAR_CODE_ERROR;
   }
 }
 
 i32 convert(bool to, i32 id, const void* src, u64 slen, void* dst, u64 room, u64* chars, u64* used, u64* written) {
-  if (!id_supported(id)) return QZ_CS_CODE_ERROR;
+  if (!id_supported(id)) return EC_CHAR_CODE_ERROR;
   if (src == nullptr) slen = 0;
   if (dst == nullptr) room = 0;
-  Counts c;
+  counts c;
   i32 r = to ? to_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c)
              : from_u16<true>(id, (const u8*)src, slen, (u8*)dst, room, c);
   c.store(chars, used, written);
@@ -528,9 +509,9 @@ i32 convert(bool to, i32 id, const void* src, u64 slen, void* dst, u64 room, u64
 }
 
 i32 count(bool to, i32 id, const void* text, u64 len, u64* bytes) {
-  if (!id_supported(id)) return QZ_CS_CODE_ERROR;
-  Counts c;
-  i32 r = QZ_CS_OK;
+  if (!id_supported(id)) return EC_CHAR_CODE_ERROR;
+  counts c;
+  i32 r = 0;
   if (text != nullptr && len != 0)
     r = to ? to_u16<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, c)
            : from_u16<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, c);
@@ -572,31 +553,31 @@ QZ_CS_PATH(utf16_to_tis620, false, PG_ISO_8859_11)
 
 QZ_API i32 LocalToUtf16_convert_code_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
                                               u64* used, u64* written) {
-  if (!choose_map2(id, nullptr)) return QZ_CS_CODE_ERROR;
+  if (!choose_map2(id, nullptr)) return EC_CHAR_CODE_ERROR;
   return convert(true, id, src, slen, dst, room, chars, used, written);
 }
 
 QZ_API i32 Utf16ToLocal_convert_with_map(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars,
                                          u64* used, u64* written) {
-  if (!choose_map2(id, nullptr)) return QZ_CS_CODE_ERROR;
+  if (!choose_map2(id, nullptr)) return EC_CHAR_CODE_ERROR;
   return convert(false, id, src, slen, dst, room, chars, used, written);
 }
 
 QZ_API i32 utf8_to_utf16_low(const void* src, u64 slen, u32* cp, u32* width) {
   u32 c = 0, w = 0;
-  if (src == nullptr || slen == 0 || !utf8_decode((const u8*)src, slen, c, w)) return QZ_CS_NOT_INTEGRATED;
+  if (src == nullptr || slen == 0 || !utf8_decode((const u8*)src, slen, c, w)) return EC_STRING_NOT_INTEGRATED;
   if (cp) *cp = c;
   if (width) *width = w;
-  return QZ_CS_OK;
+  return 0;
 }
 
 QZ_API i32 utf16_to_utf8_low(u32 cp, void* dst, u64 room, u32* needed) {
   cp &= 0x7FFFFFFF;
   u32 n = utf8_len_of(cp);
   if (needed) *needed = n;
-  if (room < n) return QZ_CS_TRUNCATED;
+  if (room < n) return EC_WARN_STRING_TRUNCATED;
   utf8_put((u8*)dst, cp, n);
-  return QZ_CS_OK;
+  return 0;
 }
 
 QZ_API u32 utf8_to_unicode_value(u32 v) {
@@ -609,36 +590,36 @@ QZ_API u32 utf8_to_unicode_value(u32 v) {
 QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals, u64* count_out) {
   const u8* s = (const u8*)text;
   u64 p = 0, n = 0;
-  i32 ret = QZ_CS_OK;
-  const LocalIndex* ix = id == PG_UTF8 ? nullptr : lu16_index(id);
+  i32 ret = 0;
+  const local_index ix = id == PG_UTF8 ? local_index{} : lu16_index(id);
   while (s != nullptr && p < len) {
     u8 b = s[p];
     u32 w = 1, cp = b;
     if (id == PG_UTF8) {
       w = utf8_width(b);
       if (w > len - p) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         break;
       }
       if (w > 1) cp = utf8_to_unicode_value(pack_bytes(s + p, w));
     } else if (id == PG_GB18030 && b >= 0x81 && b != 0xFF) {
       if (len - p < 2) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         break;
       }
       w = gb_width2(s[p + 1]);
       if (w > len - p) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         break;
       }
       cp = local_cp<PG_GB18030>(ix, pack_bytes(s + p, w), w);
     } else if ((id == PG_GBK || id == PG_EUC_KR) && b > 0x80) {
       if (len - p < 2) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         break;
       }
       w = 2;
-      cp = ix->find(pack_bytes(s + p, 2), 2);
+      cp = ix.find(pack_bytes(s + p, 2), 2);
       if (!cp) cp = id == PG_GBK ? 0xFF1F : '?';
     }
     if (vals) vals[n] = (i32)cp;

@@ -35,7 +35,7 @@ namespace {
 #if defined(__x86_64__)
 
 // What a block converts.
-struct Block {
+struct block_plan {
   u64 units_at;  // bit i: byte i carries a unit
   u32 len;       // source bytes taken (up to a character start)
   u32 units;     // UTF-16 units written
@@ -45,7 +45,7 @@ struct Block {
 // Decides a block from its masks: high bytes; bytes >= 0xC0, >= 0xE0 and
 // >= 0xF0 among them; bad bytes.  false: the block is not one the kernel
 // takes (there is invalid text in it).
-[[gnu::always_inline]] inline bool plan(u64 high, u64 ge_c0, u64 ge_e0, u64 ge_f0, u64 bad, Block& b) {
+[[gnu::always_inline]] inline bool plan(u64 high, u64 ge_c0, u64 ge_e0, u64 ge_f0, u64 bad, block_plan& b) {
   if (high == 0) {
     b.units_at = ~0ull, b.len = 64, b.units = 64, b.pairs = 0;
     return true;
@@ -69,10 +69,10 @@ struct Block {
 
 // Packing of eight 16-bit lanes: for each mask of lanes the shuffle that
 // moves them to the front in order, and their number.
-struct PackTable {
+struct pack_table {
   alignas(16) u8 shuf[256][16];
   u8 count[256];
-  constexpr PackTable() : shuf{}, count{} {
+  constexpr pack_table() : shuf{}, count{} {
     for (int m = 0; m < 256; m++) {
       int k = 0;
       for (int j = 0; j < 8; j++)
@@ -86,7 +86,7 @@ struct PackTable {
     }
   }
 };
-constexpr PackTable kPack;
+constexpr pack_table PACK;
 
 // The last block of a run is built here and copied at its exact length.
 constexpr u32 LAST_BUF = 2 * U8U16_BLOCK + 32;
@@ -105,40 +105,40 @@ constexpr u32 LAST_BUF = 2 * U8U16_BLOCK + 32;
 QZ_TARGET_BEGIN("ssse3,popcnt")
 namespace ssse3 {
 
-struct Ops {
-  using V = __m128i;
-  static constexpr int W = 16;
-  static V ld(const u8* s) { return _mm_loadu_si128((const V*)s); }
-  static V set(int b) { return _mm_set1_epi8((char)b); }
-  static V and_(V a, V b) { return _mm_and_si128(a, b); }
-  static V or_(V a, V b) { return _mm_or_si128(a, b); }
-  static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
-  static V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-  static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-  static V gt(V a, V b) { return _mm_cmpgt_epi8(a, b); }
-  static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
+struct ops {
+  using vec = __m128i;
+  static constexpr int WIDTH = 16;
+  static vec ld(const u8* s) { return _mm_loadu_si128((const vec*)s); }
+  static vec set(int b) { return _mm_set1_epi8((char)b); }
+  static vec and_(vec a, vec b) { return _mm_and_si128(a, b); }
+  static vec or_(vec a, vec b) { return _mm_or_si128(a, b); }
+  static vec xor_(vec a, vec b) { return _mm_xor_si128(a, b); }
+  static vec sel(vec m, vec a, vec b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+  static vec eq(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
+  static vec gt(vec a, vec b) { return _mm_cmpgt_epi8(a, b); }
+  static vec sub(vec a, vec b) { return _mm_sub_epi8(a, b); }
   template <int N>
-  static V shl16(V a) {
+  static vec shl16(vec a) {
     return _mm_slli_epi16(a, N);
   }
   template <int N>
-  static V shr16(V a) {
+  static vec shr16(vec a) {
     return _mm_srli_epi16(a, N);
   }
-  static u64 mask(V a) { return (u32)_mm_movemask_epi8(a); }
+  static u64 mask(vec a) { return (u32)_mm_movemask_epi8(a); }
 
   // The units of the 16 positions whose bits are set in m, in order.
-  static u8* put_units(u8* d, V lo, V hi, u32 m) {
+  static u8* put_units(u8* d, vec lo, vec hi, u32 m) {
     const u32 m0 = m & 0xFF, m1 = (m >> 8) & 0xFF;
-    _mm_storeu_si128((V*)d, _mm_shuffle_epi8(_mm_unpacklo_epi8(lo, hi), _mm_load_si128((const V*)kPack.shuf[m0])));
-    d += 2 * kPack.count[m0];
-    _mm_storeu_si128((V*)d, _mm_shuffle_epi8(_mm_unpackhi_epi8(lo, hi), _mm_load_si128((const V*)kPack.shuf[m1])));
-    return d + 2 * kPack.count[m1];
+    _mm_storeu_si128((vec*)d, _mm_shuffle_epi8(_mm_unpacklo_epi8(lo, hi), _mm_load_si128((const vec*)PACK.shuf[m0])));
+    d += 2 * PACK.count[m0];
+    _mm_storeu_si128((vec*)d, _mm_shuffle_epi8(_mm_unpackhi_epi8(lo, hi), _mm_load_si128((const vec*)PACK.shuf[m1])));
+    return d + 2 * PACK.count[m1];
   }
   static void put_ascii(u8* d, const u8* s) {
-    const V v = ld(s), z = _mm_setzero_si128();
-    _mm_storeu_si128((V*)d, _mm_unpacklo_epi8(v, z));
-    _mm_storeu_si128((V*)(d + 16), _mm_unpackhi_epi8(v, z));
+    const vec v = ld(s), z = _mm_setzero_si128();
+    _mm_storeu_si128((vec*)d, _mm_unpacklo_epi8(v, z));
+    _mm_storeu_si128((vec*)(d + 16), _mm_unpackhi_epi8(v, z));
   }
 };
 
@@ -152,51 +152,51 @@ QZ_TARGET_END
 QZ_TARGET_BEGIN("avx2,popcnt")
 namespace avx2 {
 
-struct Ops {
-  using V = __m256i;
-  static constexpr int W = 32;
-  static V ld(const u8* s) { return _mm256_loadu_si256((const V*)s); }
-  static V set(int b) { return _mm256_set1_epi8((char)b); }
-  static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-  static V or_(V a, V b) { return _mm256_or_si256(a, b); }
-  static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
-  static V sel(V m, V a, V b) { return _mm256_blendv_epi8(b, a, m); }
-  static V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-  static V gt(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
-  static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+struct ops {
+  using vec = __m256i;
+  static constexpr int WIDTH = 32;
+  static vec ld(const u8* s) { return _mm256_loadu_si256((const vec*)s); }
+  static vec set(int b) { return _mm256_set1_epi8((char)b); }
+  static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
+  static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
+  static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
+  static vec sel(vec m, vec a, vec b) { return _mm256_blendv_epi8(b, a, m); }
+  static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static vec gt(vec a, vec b) { return _mm256_cmpgt_epi8(a, b); }
+  static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
   template <int N>
-  static V shl16(V a) {
+  static vec shl16(vec a) {
     return _mm256_slli_epi16(a, N);
   }
   template <int N>
-  static V shr16(V a) {
+  static vec shr16(vec a) {
     return _mm256_srli_epi16(a, N);
   }
-  static u64 mask(V a) { return (u32)_mm256_movemask_epi8(a); }
+  static u64 mask(vec a) { return (u32)_mm256_movemask_epi8(a); }
 
-  static V shuf2(u32 m_lo, u32 m_hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128((const __m128i*)kPack.shuf[m_lo])),
-                                   _mm_load_si128((const __m128i*)kPack.shuf[m_hi]), 1);
+  static vec shuf2(u32 m_lo, u32 m_hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128((const __m128i*)PACK.shuf[m_lo])),
+                                   _mm_load_si128((const __m128i*)PACK.shuf[m_hi]), 1);
   }
   // The units of the 32 positions whose bits are set in m, in order.  The
   // interleaving works within 128-bit halves: positions 0-7 | 16-23 and
   // 8-15 | 24-31.
-  static u8* put_units(u8* d, V lo, V hi, u32 m) {
+  static u8* put_units(u8* d, vec lo, vec hi, u32 m) {
     const u32 m0 = m & 0xFF, m1 = (m >> 8) & 0xFF, m2 = (m >> 16) & 0xFF, m3 = m >> 24;
-    const V p0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(lo, hi), shuf2(m0, m2));
-    const V p1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(lo, hi), shuf2(m1, m3));
+    const vec p0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(lo, hi), shuf2(m0, m2));
+    const vec p1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(lo, hi), shuf2(m1, m3));
     _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(p0));
-    d += 2 * kPack.count[m0];
+    d += 2 * PACK.count[m0];
     _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(p1));
-    d += 2 * kPack.count[m1];
+    d += 2 * PACK.count[m1];
     _mm_storeu_si128((__m128i*)d, _mm256_extracti128_si256(p0, 1));
-    d += 2 * kPack.count[m2];
+    d += 2 * PACK.count[m2];
     _mm_storeu_si128((__m128i*)d, _mm256_extracti128_si256(p1, 1));
-    return d + 2 * kPack.count[m3];
+    return d + 2 * PACK.count[m3];
   }
   static void put_ascii(u8* d, const u8* s) {
-    _mm256_storeu_si256((V*)d, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)s)));
-    _mm256_storeu_si256((V*)(d + 32), _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(s + 16))));
+    _mm256_storeu_si256((vec*)d, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)s)));
+    _mm256_storeu_si256((vec*)(d + 32), _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(s + 16))));
   }
 };
 
@@ -205,8 +205,8 @@ struct Ops {
 }  // namespace avx2
 QZ_TARGET_END
 
-constexpr U8U16Kernel kSsse3{"ssse3", ssse3::run<true>, ssse3::run<false>};
-constexpr U8U16Kernel kAvx2{"avx2", avx2::run<true>, avx2::run<false>};
+constexpr u8u16_kernel_ops SSSE3_KERNEL{"ssse3", ssse3::run<true>, ssse3::run<false>};
+constexpr u8u16_kernel_ops AVX2_KERNEL{"avx2", avx2::run<true>, avx2::run<false>};
 
 int best_level() {
   static const int level = [] {
@@ -219,12 +219,12 @@ int best_level() {
   return level;
 }
 
-const U8U16Kernel* kernel_of(int level) { return level >= 2 ? &kAvx2 : level == 1 ? &kSsse3 : nullptr; }
+const u8u16_kernel_ops* kernel_of(int level) { return level >= 2 ? &AVX2_KERNEL : level == 1 ? &SSSE3_KERNEL : nullptr; }
 
 #else
 
 int best_level() { return 0; }
-const U8U16Kernel* kernel_of(int) { return nullptr; }
+const u8u16_kernel_ops* kernel_of(int) { return nullptr; }
 
 #endif
 
@@ -232,7 +232,7 @@ std::atomic<int> g_cap{2};
 
 }  // namespace
 
-const U8U16Kernel* u8u16_kernel() {
+const u8u16_kernel_ops* u8u16_kernel() {
   const int cap = g_cap.load(std::memory_order_relaxed), best = best_level();
   return kernel_of(cap < best ? cap : best);
 }

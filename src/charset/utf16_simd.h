@@ -20,17 +20,17 @@ constexpr u64 U8U16_BLOCK = 64;
 // written to pairs.  Needs p >= U8U16_BEFORE and p at a character boundary
 // of text already converted; leaves p at one.  Writes nothing past the final
 // q.
-using U8U16Run = void (*)(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u64& pairs);
+using u8u16_run_fn = void (*)(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u64& pairs);
 
-struct U8U16Kernel {
+struct u8u16_kernel_ops {
   const char* name;
-  U8U16Run convert;
-  U8U16Run count;
+  u8u16_run_fn convert;
+  u8u16_run_fn count;
 };
 
 // The kernel in use, or null when this processor has none (the scalar
 // conversion alone then runs).
-const U8U16Kernel* u8u16_kernel();
+const u8u16_kernel_ops* u8u16_kernel();
 
 // Caps the kernel at a level, for tests comparing the paths: 0 none, 1
 // SSSE3, 2 AVX2 (a level the processor lacks gives the best below it).

@@ -1,7 +1,7 @@
 // Local code pages to and from UTF-8: sorted tables for the multi-byte and
 // single-byte code pages, arithmetic for ISO 8859-1, the linear rule for the
 // GB18030 four-byte codes outside the tables.
-#include "charset/utf8_cnvt.h"
+#include "charset/charset.h"
 
 #include <algorithm>
 
@@ -70,10 +70,10 @@ inline bool hot_ascii(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u6
 // Without WRITE it only counts: the pre-passes share this walk, so their
 // counts are the converter's by construction.
 template <int ID, bool WRITE>
-i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
-  const LocalIndex* ix = lu_index(ID);
+i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
+  const local_index ix = lu_index(ID);
   u64 p = 0, q = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     if constexpr (ID == PG_GBK || ID == PG_GB18030) {
       // Hot loop for runs of ASCII and of two-byte codes with a three-byte
@@ -82,8 +82,9 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       // that must still follow (at least 24 source bytes and 24 bytes of room
       // remain when the loop ends, and nothing but room or a character cut
       // at the very end stops this direction).
-      const u32* two_u8 = ix->two_u8;
-      while (slen - p >= 32 && room - q >= 32) {
+      // Without an index (memory was short) the general step does it all.
+      const u32* two_u8 = ix.two_u8;
+      while (two_u8 != nullptr && slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
           // Leads 80 and FF, GB18030 four-byte codes and codes without a
@@ -105,7 +106,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
     }
     u32 w = local_width<ID>(s, p, slen);
     if (w > slen - p) {
-      if (strict) ret = QZ_CS_NOT_INTEGRATED;
+      if (strict) ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
     u32 v;
@@ -113,7 +114,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       v = pack_bytes(s + p, w);
     } else if (w == 1) {
       if constexpr (ID == PG_ISO_8859_9 || ID == PG_KOI8R || ID == PG_ISO_8859_11) {
-        v = ix->one[b - 0x80];
+        v = ix.find(b, 1);
         if (!v) v = '?';
       } else if constexpr (ID == PG_GBK) {
         v = b == 0xFF ? U8_REPLACEMENT : U8_EURO;
@@ -124,7 +125,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       }
     } else {
       u32 key = pack_bytes(s + p, w);
-      v = ix->find(key, w);
+      v = ix.find(key, w);
       if (!v) {
         if (ID == PG_GB18030 && w == 4)
           v = qz_gb18030_utf8_ex(key);
@@ -134,7 +135,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
     }
     u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) {
@@ -145,7 +146,7 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
     }
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = QZ_CS_TRUNCATED;
+  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -153,24 +154,25 @@ done:
 
 // UTF-8 to local text by table.
 template <int ID, bool WRITE>
-i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
-  const UnicodeIndex* ix = ul_index(ID);
+i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
+  const unicode_index ix = ul_index(ID);
   u64 p = 0, q = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     if constexpr (ID == PG_GBK || ID == PG_GB18030) {
       // Hot loop for runs of ASCII and of three-byte characters with a
       // two-byte code (stores past the output as in local_to_utf8, with the
       // same margins).
-      const u32* bmp = ix->bmp;
-      while (slen - p >= 32 && room - q >= 32) {
+      const u16* two = ix.bmp_two;
+      while (two != nullptr && slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
-          u32 b0 = s[p], b1 = s[p + 1], b2 = s[p + 2];
-          if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) goto general;
-          u32 cp = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
-          u32 v = bmp[cp];
-          if (cp < 0x800 || v < 0x100 || v > 0xFFFF) goto general;
+          // A three-byte character 1110xxxx 10xxxxxx 10xxxxxx, tested at once.
+          u32 w = load_bytes3(s + p);
+          if ((w & 0xC0C0F0) != 0x8080E0) goto general;
+          u32 cp = (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
+          u32 v = two[cp];
+          if (cp < 0x800 || v == 0) goto general;
           if (WRITE) d[q] = (u8)(v >> 8), d[q + 1] = (u8)v;
           p += 3, q += 2, n++;
         } while (s[p] >= 0x80 && slen - p >= 32 && room - q >= 32);
@@ -190,7 +192,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
       v = b == 0x80 ? 0x80 : '?';
     } else {
       if (w > slen - p) {
-        if (strict) ret = QZ_CS_NOT_INTEGRATED;
+        if (strict) ret = EC_STRING_NOT_INTEGRATED;
         goto done;
       }
       if constexpr (ID == PG_GB18030) {
@@ -201,29 +203,29 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c
         }
       }
       if (!v) {
-        u32 cp = ix ? utf8_canonical_cp(s + p, w) : ~0u;
-        if (cp != ~0u) v = ix->find_cp(cp, pack_bytes(s + p, w));
+        u32 cp = ix.rows ? utf8_canonical_cp(s + p, w) : ~0u;
+        if (cp != ~0u) v = ix.find_cp(cp, pack_bytes(s + p, w));
         if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
       }
     }
     u32 m = packed_len(v);
     if (m > room - q) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = QZ_CS_TRUNCATED;
+  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
 template <bool WRITE>
-i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     u8 b = s[p];
     if (b < 0x80) {
@@ -232,21 +234,21 @@ i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
       continue;
     }
     if (room - q < 2) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       break;
     }
     if (WRITE) d[q] = (u8)(0xC0 | (b >> 6)), d[q + 1] = (u8)(0x80 | (b & 0x3F));
     p++, q += 2;
   }
-  if (ret == QZ_CS_OK && p < slen) ret = QZ_CS_TRUNCATED;
+  if (ret == 0 && p < slen) ret = EC_WARN_STRING_TRUNCATED;
   c.chars = p, c.used = p, c.written = q;
   return ret;
 }
 
 template <bool WRITE>
-i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, Counts& c, bool converter) {
+i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool converter) {
   u64 p = 0, q = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen && q < room) {
     u8 b = s[p];
     if (b < 0x80) {
@@ -258,7 +260,7 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, Counts& c, bool conve
     u32 w = 1;
     if (b >= 0xC0 && b <= 0xDF) {
       if (p + 1 >= slen) {
-        ret = QZ_CS_NOT_INTEGRATED;
+        ret = EC_STRING_NOT_INTEGRATED;
         // The converter counts the cut lead byte as used, the pre-pass not.
         c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
         return ret;
@@ -269,13 +271,13 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, Counts& c, bool conve
     if (WRITE) d[q] = o;
     p += w, q++;
   }
-  if (p < slen) ret = QZ_CS_TRUNCATED;
+  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
   c.chars = q, c.used = p, c.written = q;
   return ret;
 }
 
 template <bool WRITE>
-i32 map_local_to_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+i32 map_local_to_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
   switch (id) {
     case PG_UTF8: return local_to_utf8<PG_UTF8, WRITE>(s, slen, d, room, strict, c);
     case PG_GBK: return local_to_utf8<PG_GBK, WRITE>(s, slen, d, room, strict, c);
@@ -292,7 +294,7 @@ i32 map_local_to_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool stric
 }
 
 template <bool WRITE>
-i32 map_utf8_to_local(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, Counts& c) {
+i32 map_utf8_to_local(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
   switch (id) {
     case PG_GBK: return utf8_to_local<PG_GBK, WRITE>(s, slen, d, room, strict, c);
     case PG_BIG5: return utf8_to_local<PG_BIG5, WRITE>(s, slen, d, room, strict, c);
@@ -313,13 +315,13 @@ bool id_converts(i32 id) { return id >= PG_UTF8 && id <= PG_ISO_8859_11; }
 // text is copied as it is, by characters so that none is split by a full
 // destination; a cut last character is copied too, as the pre-pass counts
 // the whole length.
-i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
+i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (p < slen) {
     u64 w = std::min<u64>(utf8_width(s[p]), slen - p);
     if (w > room - p) {
-      ret = QZ_CS_TRUNCATED;
+      ret = EC_WARN_STRING_TRUNCATED;
       break;
     }
     memcpy(d + p, s + p, w);
@@ -331,8 +333,8 @@ i32 utf8_copy(const u8* s, u64 slen, u8* d, u64 room, Counts& c) {
 
 i32 local_to_utf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used, u64* written,
                  bool strict) {
-  if (!id_converts(id)) return QZ_CS_OK;
-  Counts c;
+  if (!id_converts(id)) return 0;
+  counts c;
   if (src == nullptr) slen = 0;
   if (dst == nullptr) room = 0;
   i32 r = id == PG_ISO_8859_1 ? latin1_to_utf8<true>((const u8*)src, slen, (u8*)dst, room, c)
@@ -343,8 +345,8 @@ i32 local_to_utf(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* ch
 
 i32 utf_to_local(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* chars, u64* used, u64* written,
                  bool strict) {
-  if (!id_converts(id)) return QZ_CS_OK;
-  Counts c;
+  if (!id_converts(id)) return 0;
+  counts c;
   if (src == nullptr) slen = 0;
   if (dst == nullptr) room = 0;
   i32 r;
@@ -359,8 +361,8 @@ i32 utf_to_local(const void* src, u64 slen, i32 id, void* dst, u64 room, u64* ch
 }
 
 i32 local_to_utf8_count(const void* text, u64 len, i32 id, u64* bytes, u64* used, bool strict) {
-  Counts c;
-  i32 r = QZ_CS_OK;
+  counts c;
+  i32 r = 0;
   if (text != nullptr && len != 0) {
     if (id_converts(id) && id != PG_ISO_8859_1) {
       r = map_local_to_utf8<false>(id, (const u8*)text, len, nullptr, NO_LIMIT, strict, c);
@@ -376,8 +378,8 @@ i32 local_to_utf8_count(const void* text, u64 len, i32 id, u64* bytes, u64* used
 }
 
 i32 utf8_to_local_count(const void* text, u64 len, i32 id, u64* bytes, u64* used, bool strict) {
-  Counts c;
-  i32 r = QZ_CS_OK;
+  counts c;
+  i32 r = 0;
   if (text != nullptr && len != 0 && id_converts(id)) {
     if (id == PG_UTF8) {
       c.written = c.used = len;
@@ -457,17 +459,17 @@ QZ_API i32 qz_get_utf8_to_local_byte_num_ex2(const void* text, u64 len, i32 id, 
 QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes) {
   const u8* s = (const u8*)text;
   u64 p = 0, n = 0;
-  i32 ret = QZ_CS_OK;
+  i32 ret = 0;
   while (s != nullptr && p < len) {
     u32 w = cs::utf8_width(s[p]);
     if (w > len - p) {
-      ret = QZ_CS_NOT_INTEGRATED;
+      ret = EC_STRING_NOT_INTEGRATED;
       break;
     }
     p += w;
     n++;
   }
-  if (index) *index = ret == QZ_CS_OK ? (n ? n - 1 : 0) : n;
+  if (index) *index = ret == 0 ? (n ? n - 1 : 0) : n;
   if (bytes) *bytes = p;
   return ret;
 }

@@ -1,10 +1,11 @@
 // Multi-byte function set chosen by the character set of the settings: the
 // dispatch, how it is filled, and the character lengths and counts of the
 // three character sets.
-#include "calc/calc_var.h"
+#include <strings.h>
+
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 #include "pub/mbs_walk.h"
-#include "util/utl_str.h"
 
 using namespace mbs;
 
@@ -18,10 +19,11 @@ char_get_alen_reverse2_fun char_get_alen_reverse3_f = nullptr;
 // Until the dispatch is filled the comparison is a plain byte comparison.
 qz_mbsncmp_fun_type qz_mbsncmp_fun = qz_mbs_memcmp;
 
-namespace {
+i32 mbs::ascii_ncmp(qzenv*, const char* a, const char* b, u32 n) {
+  return n == 0 ? 0 : strncasecmp(a, b, n);
+}
 
-// The ASCII case-insensitive comparison, in the dispatch's shape.
-i32 mbs_ascii_ncmp(qzenv* env, const char* a, const char* b, u32 n) { return qz_strncmp_ncs(env, a, b, n); }
+namespace {
 
 template <class Cs>
 u32 count_whole(const char* text, u32 len, u32* cut) {
@@ -33,8 +35,9 @@ u32 count_whole(const char* text, u32 len, u32* cut) {
 
 // The client library never runs the computation-settings initialisation:
 // the dispatch is filled with the settings' defaults when it is loaded,
-// before anything else of the library runs.
-__attribute__((constructor(101))) void mbs_fill_at_load() {
+// before anything else of the library runs (after the settings record is
+// attached to the accessor, at priority 101).
+__attribute__((constructor(102))) void mbs_fill_at_load() {
   qz_init_mb_char_fun(nullptr);
   qz_init_mb_char_fun_ex();
 }
@@ -50,7 +53,7 @@ struct char_funs {
 };
 
 // By character set: 0 GB18030, 1 UTF-8, any other Korean.
-constexpr char_funs k_char_funs[3] = {
+constexpr char_funs CHAR_FUNS[3] = {
     {qz_gb18030_char_len, qz_gb18030_char_len_ex, qz_gb18030_mbstrlen_end, qz_gb18030_mbstrlen_ex,
      char_none_unicode_get_alen_reverse, char_none_unicode_get_alen_reverse2, char_none_unicode_get_alen_reverse3},
     {qz_utf8_char_len, qz_utf8_char_len_ex, qz_utf8_mbstrlen_end, qz_utf8_mbstrlen_ex, char_utf8_get_alen_reverse,
@@ -59,13 +62,13 @@ constexpr char_funs k_char_funs[3] = {
      char_none_unicode_get_alen_reverse, char_none_unicode_get_alen_reverse2, char_none_unicode_get_alen_reverse3},
 };
 
-const char_funs& funs_of(i32 cs) { return k_char_funs[cs == 0 ? 0 : cs == 1 ? 1 : 2]; }
+const char_funs& funs_of(i32 cs) { return CHAR_FUNS[cs == 0 ? 0 : cs == 1 ? 1 : 2]; }
 
 }  // namespace
 
 void qz_init_mb_char_fun(qzenv* env) {
-  i32 cs = global_calc_var.char_code;
-  bool binary = global_calc_var.case_sensitive != 0;
+  i32 cs = setting_char_code();
+  bool binary = setting_case_sensitive() != 0;
   const char_funs& f = funs_of(cs);
   qz_mb_char_len_f = f.len;
   qz_mbstrlen_end_f = f.end;
@@ -78,12 +81,12 @@ void qz_init_mb_char_fun(qzenv* env) {
   else if (cs == 0)
     qz_mbsncmp_fun = qz_mbsncmp_ncs;
   else
-    qz_mbsncmp_fun = calc_var_get_case_conversion_enhanced(env) == 1 ? qz_mbsncmp_ncs : mbs_ascii_ncmp;
+    qz_mbsncmp_fun = setting_case_enhanced(env) == 1 ? qz_mbsncmp_ncs : ascii_ncmp;
   qz_mbs_ncs_map_init();
 }
 
 void qz_init_mb_char_fun_ex() {
-  qz_mb_char_len_f_ex = funs_of(global_calc_var.char_code).len_ex;
+  qz_mb_char_len_f_ex = funs_of(setting_char_code()).len_ex;
 }
 
 // ---------------------------------------------------------------------------
@@ -97,18 +100,18 @@ u32 qz_gb18030_char_len(const char* text) {
   return (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) ? 2 : 4;
 }
 
-u32 qz_utf8_char_len(const char* text) { return k_utf8_len[U(text)[0]]; }
+u32 qz_utf8_char_len(const char* text) { return UTF8_LEN[U(text)[0]]; }
 
 u32 qz_korean_char_len(const char* text) { return U(text)[0] >= 0x81 ? 2 : 1; }
 
-i32 qz_gb18030_char_len_ex(const char* text, u32 room) { return Gb18030::len_ex(U(text), room); }
-i32 qz_utf8_char_len_ex(const char* text, u32 room) { return Utf8::len_ex(U(text), room); }
-i32 qz_korean_char_len_ex(const char* text, u32 room) { return Korean::len_ex(U(text), room); }
+i32 qz_gb18030_char_len_ex(const char* text, u32 room) { return gb18030_cs::len_ex(U(text), room); }
+i32 qz_utf8_char_len_ex(const char* text, u32 room) { return utf8_cs::len_ex(U(text), room); }
+i32 qz_korean_char_len_ex(const char* text, u32 room) { return korean_cs::len_ex(U(text), room); }
 
-u32 qz_gb18030_mbstrlen_ex(const char* text, u32 len) { return count_whole<Gb18030>(text, len, nullptr); }
-u32 qz_utf8_mbstrlen_ex(const char* text, u32 len) { return count_whole<Utf8>(text, len, nullptr); }
-u32 qz_korean_mbstrlen_ex(const char* text, u32 len) { return count_whole<Korean>(text, len, nullptr); }
+u32 qz_gb18030_mbstrlen_ex(const char* text, u32 len) { return count_whole<gb18030_cs>(text, len, nullptr); }
+u32 qz_utf8_mbstrlen_ex(const char* text, u32 len) { return count_whole<utf8_cs>(text, len, nullptr); }
+u32 qz_korean_mbstrlen_ex(const char* text, u32 len) { return count_whole<korean_cs>(text, len, nullptr); }
 
-u32 qz_gb18030_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<Gb18030>(text, len, cut); }
-u32 qz_utf8_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<Utf8>(text, len, cut); }
-u32 qz_korean_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<Korean>(text, len, cut); }
+u32 qz_gb18030_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<gb18030_cs>(text, len, cut); }
+u32 qz_utf8_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<utf8_cs>(text, len, cut); }
+u32 qz_korean_mbstrlen_end(const char* text, u32 len, u32* cut) { return count_whole<korean_cs>(text, len, cut); }

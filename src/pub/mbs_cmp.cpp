@@ -4,10 +4,9 @@
 // GB18030 and UTF-8 fold too.  Every rule keeps the character's length.
 #include <cstring>
 
-#include "calc/calc_var.h"
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 #include "pub/mbs_walk.h"
-#include "util/utl_str.h"
 
 using namespace mbs;
 
@@ -48,7 +47,7 @@ namespace {
 inline bool in(u8 v, u8 lo, u8 hi) { return v >= lo && v <= hi; }
 
 // Upper-cases one character of l bytes (l >= 2) by the enhanced rules.
-void upper_mb(Charset cs, u8* c, i32 l) {
+void upper_mb(charset_kind cs, u8* c, i32 l) {
   if (l == 2) {
     u8 s = c[1];
     if (cs == CS_GB18030) {
@@ -82,7 +81,7 @@ void upper_mb(Charset cs, u8* c, i32 l) {
 }
 
 // Lower-cases one character of l bytes (l >= 2): the inverse rules.
-void lower_mb(Charset cs, u8* c, i32 l) {
+void lower_mb(charset_kind cs, u8* c, i32 l) {
   if (l == 2) {
     u8 s = c[1];
     if (cs == CS_GB18030) {
@@ -117,17 +116,17 @@ void lower_mb(Charset cs, u8* c, i32 l) {
   }
 }
 
-inline bool enhanced(qzenv* env) { return calc_var_get_case_conversion_enhanced(env) == 1; }
+inline bool enhanced(qzenv* env) { return setting_case_enhanced(env) == 1; }
 
 // Maps the case of len bytes in place, character by character; stops before
 // a character that len cuts.  Returns the bytes walked.
 template <class Cs, bool Upper>
 u32 map_case(qzenv* env, u8* p, u32 len) {
-  Charset cs = setting_charset();
+  charset_kind cs = setting_charset();
   i32 enh = -1;  // read at the first multi-byte character
   u32 pos = 0;
   while (pos < len) {
-    if constexpr (Cs::ascii_single) {
+    if constexpr (Cs::ASCII_SINGLE) {
       u64 w;
       while (len - pos >= 8 && ascii8(p + pos, &w)) {
         w = Upper ? ascii8_upper(w) : ascii8_lower(w);
@@ -163,7 +162,7 @@ u32 map_case_any(qzenv* env, char* text, u32 len) {
 
 // True when the character of l bytes at x is one the enhanced rules fold
 // and the comparison has to upper-case both texts.
-inline bool ncs_needs_upper(Charset cs, const u8* x, i32 l) {
+inline bool ncs_needs_upper(charset_kind cs, const u8* x, i32 l) {
   if (l == 2) {
     if (cs == CS_GB18030) return mbs_ul_mark_gb18030[x[0]] != 0;
     if (cs == CS_UTF8) return mbs_upper_mark_utf8[x[0]] != 0;
@@ -181,7 +180,7 @@ template <class Cs>
 struct upper_stream {
   const u8* p;
   u32 n;
-  Charset cs;
+  charset_kind cs;
   bool enh;
   u32 start = 0;  // text offset of buf[0]
   u32 end = 0;    // text offset after the bytes in buf
@@ -265,11 +264,11 @@ i32 qz_mbsncmp_ncs(qzenv* env, const char* a, const char* b, u32 n) {
   if (std::memcmp(x, y, n) == 0) return 0;
   return with_charset([&](auto cset) -> i32 {
     using Cs = decltype(cset);
-    Charset cs = setting_charset();
+    charset_kind cs = setting_charset();
     i32 enh = -1;
     u32 pos = 0;
     while (pos < n) {
-      if constexpr (Cs::ascii_single) {
+      if constexpr (Cs::ASCII_SINGLE) {
         // Runs of ASCII on both sides, eight bytes at a time.
         u64 wx, wy;
         while (n - pos >= 8 && ascii8(x + pos, &wx) && ascii8(y + pos, &wy) &&
@@ -298,7 +297,7 @@ i32 qz_mbsncmp_ncs(qzenv* env, const char* a, const char* b, u32 n) {
 i32 qz_mbsncmp_ncs_ex(qzenv* env, const char* a, const char* b, u32 n) {
   return with_charset([&](auto cset) -> i32 {
     using Cs = decltype(cset);
-    Charset cs = setting_charset();
+    charset_kind cs = setting_charset();
     bool enh = enhanced(env);
     upper_stream<Cs> sa{U(a), n, cs, enh};
     upper_stream<Cs> sb{U(b), n, cs, enh};
@@ -317,8 +316,8 @@ i32 qz_mbsncmp_with_flag_f(qzenv* env, const char* a, const char* b, u32 n, u32 
   if ((flags & QZ_MBS_CMP_BINARY) || (env && (env->flags & QZ_ENV_FLAG_BINARY_CMP)))
     return byte_diff(U(a), U(b), n);
   if (!(flags & QZ_MBS_CMP_NCS)) return qz_mbsncmp_f(env, a, b, n);
-  if (global_calc_var.char_code == 0 || enhanced(env)) return qz_mbsncmp_ncs(env, a, b, n);
-  return qz_strncmp_ncs(env, a, b, n);
+  if (setting_char_code() == 0 || enhanced(env)) return qz_mbsncmp_ncs(env, a, b, n);
+  return ascii_ncmp(env, a, b, n);
 }
 
 i32 qz_memrcmp(const char* a, const char* b, u32 n, u32 a_len) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "calc/calc_var.h"
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 #include "pub/mbs_walk.h"
 
 using namespace mbs;
@@ -146,9 +146,9 @@ char* qz_mbsrev_ex(char* text, u32 len) {
 
 i32 qz_mbsrev_with_compatible_mode(qzenv* env, char* text, u32 len) {
   if (len == 0) return 0;
-  if (calc_var_get_compatible_mode(env) == 2 && calc_var_get_oracle_reverse_mode(env) == 0) {
+  if (setting_compatible_mode(env) == 2 && setting_reverse_mode(env) == 0) {
     std::reverse(text, text + len);
     return 0;
   }
-  return qz_mbsrev_ex(text, len) ? 0 : QZ_MBS_TRUNCATED;
+  return qz_mbsrev_ex(text, len) ? 0 : EC_STRING_TRUNCATED;
 }

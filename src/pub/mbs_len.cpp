@@ -48,7 +48,7 @@ i32 qz_mbget_valid_chars(const char* text, u32 len, u32* chars, u32* bytes) {
     n = b = len;
   } else {
     b = with_charset([&](auto cs) { return walk_whole<decltype(cs)>(U(text), len, &n); });
-    if (b < len) rc = QZ_MBS_NOT_INTEGRATED;
+    if (b < len) rc = EC_STRING_NOT_INTEGRATED;
   }
   if (chars) *chars = n;
   if (bytes) *bytes = b;

@@ -4,9 +4,9 @@
 // two (every character one in character mode).
 #include <cstring>
 
-#include "calc/calc_var.h"
 #include "err/qzerr_stk.h"
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 #include "pub/mbs_walk.h"
 #include "pub/qzstr.h"
 
@@ -99,7 +99,7 @@ i32 blank_case_tail(i32 strict, const char* text, u32 len, i32 blanks, u32 done,
   if (done < len && cut_stays(text + done, len - done, blanks)) {
     if (out_len) *out_len = done;
     if (out_blanks) *out_blanks = 0;
-    return strict == 2 ? QZ_MBS_NOT_INTEGRATED : 0;
+    return strict == 2 ? EC_STRING_NOT_INTEGRATED : 0;
   }
   if (out_len) *out_len = len;
   if (out_blanks) *out_blanks = blanks;
@@ -122,7 +122,7 @@ i32 qz_lpad_calc_str_display_len(qzenv* env, const char* text, u32 len, i32 mode
       while (pos < len) {
         i32 l = char_len<Cs>(p + pos, len - pos);
         if (l < 0) {
-          if (calc_var_get_compatible_mode(env) != 2) rc = QZ_MBS_NOT_INTEGRATED;
+          if (setting_compatible_mode(env) != 2) rc = EC_STRING_NOT_INTEGRATED;
           break;
         }
         u32 w = (mode == 1 || l == 1) ? 1 : 2;
@@ -181,7 +181,7 @@ i32 qz_get_lpad_str_low(qzenv* env, rt_memobj* heap, const char* text, u32 len, 
   u64 body = t + reps * g;
   u64 total = body + r + static_cast<u64>(half);
   if (lob_flag) {
-    if (total > max_bytes) return pad_fail(env, QZ_MBS_CLOB_TOO_LONG);
+    if (total > max_bytes) return pad_fail(env, EC_OUT_OF_THE_MAX_LENGTH_OF_CLOB_IN);
   } else if (trunc_flag) {
     if (total > max_bytes) {
       if (body > max_bytes) {
@@ -195,10 +195,10 @@ i32 qz_get_lpad_str_low(qzenv* env, rt_memobj* heap, const char* text, u32 len, 
       u32 chars;
       half = qz_mbget_valid_chars(pad, part, &chars, &r) != 0 ? 1 : 0;
       total = body + r + static_cast<u64>(half);
-      if (total > max_bytes) return pad_fail(env, QZ_MBS_TRUNCATED);
+      if (total > max_bytes) return pad_fail(env, EC_STRING_TRUNCATED);
     }
   } else if (total > max_bytes) {
-    return pad_fail(env, QZ_MBS_TRUNCATED);
+    return pad_fail(env, EC_STRING_TRUNCATED);
   }
 
   if (left) {
@@ -248,7 +248,7 @@ char* trim_right_space(const char* text, u32* len) {
 
 i32 trim_left(qzenv* env, const char* set, u32 set_len, const char** text, u32* len) {
   if (set == nullptr || set_len == 0 || *text == nullptr) return 0;
-  i32 sensitive = (env && env->case_sensitive != 0) ? env->case_sensitive : global_calc_var.case_sensitive;
+  i32 sensitive = (env && env->case_sensitive != 0) ? env->case_sensitive : setting_case_sensitive();
   u32 flags = sensitive == 1 ? QZ_MBS_CMP_BINARY : QZ_MBS_CMP_NCS;
   with_charset([&](auto cs) {
     using Cs = decltype(cs);
@@ -300,7 +300,7 @@ i32 qz_mbstr_get_valid_chars_with_blank_ex(const char* text, u32 len, i32 blanks
     } else {
       b = len - r.cut;
       left = 0;
-      if (strict == 2) rc = QZ_MBS_NOT_INTEGRATED;
+      if (strict == 2) rc = EC_STRING_NOT_INTEGRATED;
     }
   }
   if (bytes) *bytes = b;
@@ -358,7 +358,7 @@ const char* qz_mbstr_get_valid_chars_with_blank_copy_all(const char* text, u32 l
   if (r.cut != 0 && !r.completed) {
     if (bytes) *bytes = len - r.cut;
     if (chars) *chars = r.whole;
-    if (err && strict == 2) *err = QZ_MBS_NOT_INTEGRATED;
+    if (err && strict == 2) *err = EC_STRING_NOT_INTEGRATED;
     return text;
   }
   if (blanks <= 0) {

@@ -5,8 +5,8 @@
 // upper-cased copies, whose character boundaries are those of the text.
 #include <cstring>
 
-#include "calc/calc_var.h"
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 #include "pub/mbs_walk.h"
 
 using namespace mbs;
@@ -125,7 +125,7 @@ struct valid_list {
 
 i32 lst_append(qzenv* env, rt_memobj* obj, qz_mbs_pos_lst* lst, i64 pos) {
   auto* node = static_cast<qz_mbs_pos_node*>(obj_alloc(env, obj, sizeof(qz_mbs_pos_node), __LINE__));
-  if (node == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  if (node == nullptr) return EC_OUT_OF_MEMORY;
   node->pos = pos;
   node->reserved = 0;
   node->prev = lst->last;
@@ -194,7 +194,7 @@ i32 preprocess_bmgs(qzenv* env, rt_memobj* obj, const char* pattern, i32 m, i32*
   if (m <= 0) return 0;
   scratch<i32, STACK_GS> suff_buf(env, obj);
   i32* suff = suff_buf.get(static_cast<u32>(m), __LINE__);
-  if (suff == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  if (suff == nullptr) return EC_OUT_OF_MEMORY;
   preprocess_bm_suffix(pattern, m, suff);
   for (i32 i = 0; i < m; i++) table[i] = m;
   i32 j = 0;
@@ -243,7 +243,7 @@ i32 bm_kth(const char* text, const u8* t, u32 n, const u8* p, u32 m, i32 k, i32*
     return j + static_cast<u64>(gs[0]);
   });
   if (!ok || bad) {
-    if (err) *err = QZ_MBS_BM_TABLE_ERROR;
+    if (err) *err = EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR;
     return 0;
   }
   return hit ? 1 : 0;
@@ -293,12 +293,12 @@ i32 qz_strbmncmp_arrex(qzenv* env, rt_memobj* obj, const char* text, u32 n, cons
     return 0;
   }
   search_input<1> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!in.ok()) return EC_OUT_OF_MEMORY;
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
   u8* flags = flag_buf.get(n, __LINE__);
-  if (flags == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  if (flags == nullptr) return EC_OUT_OF_MEMORY;
   bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!bm.ok()) return EC_OUT_OF_MEMORY;
   const i32* gs = bm.gs;
   qz_mbstrlen_cflag_arr(text, n, flags);
   i32 count = 0;
@@ -319,7 +319,7 @@ i32 qz_strbmncmp_arrex2(qzenv* env, rt_memobj* obj, const char* text, u32 n, con
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
   u8* flags = flag_buf.get(n, __LINE__);
-  if (flags == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  if (flags == nullptr) return EC_OUT_OF_MEMORY;
   qz_mbstrlen_cflag_arr(text, n, flags);
   i32 c = 0;
   bool bad = false;
@@ -332,7 +332,7 @@ i32 qz_strbmncmp_arrex2(qzenv* env, rt_memobj* obj, const char* text, u32 n, con
     return j + static_cast<u64>(gs[0]);
   });
   *count = c;
-  return (ok && !bad) ? 0 : QZ_MBS_BM_TABLE_ERROR;
+  return (ok && !bad) ? 0 : EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR;
 }
 
 i32 qz_strbmncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m,
@@ -340,9 +340,9 @@ i32 qz_strbmncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, u32 n
                              qz_mbs_pos_lst* lst) {
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!in.ok()) return EC_OUT_OF_MEMORY;
   bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!bm.ok()) return EC_OUT_OF_MEMORY;
   const i32* gs = bm.gs;
   valid_list vl{valid, n_valid};
   i32 found = 0, rc = 0;
@@ -402,7 +402,7 @@ i32 qz_mbshiftor_ncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, 
     return qz_strbmncmp_arr_ret_lst(env, obj, text, n, pattern, m, valid, n_valid, max, case_flag, overlap, lst);
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   search_input<1> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!in.ok()) return EC_OUT_OF_MEMORY;
   u32 masks[256];
   u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
   valid_list vl{valid, n_valid};
@@ -430,13 +430,13 @@ i32 qz_findnumber(i32 value, const i32* list, i32 count) {
 
 i32 qz_get_occur_num(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m) {
   if (text == nullptr || pattern == nullptr || n == 0 || m == 0 || m > n) return 0;
-  search_input<1> in(env, obj, text, n, pattern, m, global_calc_var.case_sensitive);
-  if (!in.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  search_input<1> in(env, obj, text, n, pattern, m, setting_case_sensitive());
+  if (!in.ok()) return EC_OUT_OF_MEMORY;
   // Every occurrence, overlapping ones included, that begins at a character
   // start of the whole text.
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
   u8* flags = flag_buf.get(n, __LINE__);
-  if (flags == nullptr) return QZ_MBS_OUT_OF_MEMORY;
+  if (flags == nullptr) return EC_OUT_OF_MEMORY;
   qz_mbstrlen_cflag_arr(text, n, flags);
   i32 count = 0;
   if (m < SHIFTOR_MAX) {
@@ -449,7 +449,7 @@ i32 qz_get_occur_num(qzenv* env, rt_memobj* obj, const char* text, u32 n, const 
     return count;
   }
   bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return QZ_MBS_OUT_OF_MEMORY;
+  if (!bm.ok()) return EC_OUT_OF_MEMORY;
   const i32* gs = bm.gs;
   bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
     count += flags[j];
@@ -471,7 +471,7 @@ char* qz_mbsstr_low(qzenv* env, rt_memobj* obj, const char* text, u32 text_chars
   const char* t = text;
   const char* p = pattern;
   scratch<char, STACK_STR_COPY> copy(env, obj);
-  if (global_calc_var.case_sensitive == 0) {
+  if (setting_case_sensitive() == 0) {
     u32 tb = static_cast<u32>(qz_mbsninc(text, static_cast<i32>(text_chars)) - text);
     u32 pb = static_cast<u32>(qz_mbsninc(pattern, static_cast<i32>(pattern_chars)) - pattern);
     char* buf = copy.get(static_cast<u64>(tb) + pb + 2, __LINE__);

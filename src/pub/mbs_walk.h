@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 
-#include "calc/calc_var.h"
-#include "op/rt_memobj.h"
+#include "qz/mem.h"
 #include "pub/mbs.h"
+#include "pub/mbs_settings.h"
 
 namespace mbs {
 
@@ -35,14 +35,14 @@ constexpr std::array<u8, 256> make_utf8_len() {
   }
   return t;
 }
-inline constexpr std::array<u8, 256> k_utf8_len = make_utf8_len();
+inline constexpr std::array<u8, 256> UTF8_LEN = make_utf8_len();
 
 // Each character-set type gives len_ex(p, room): the length of the
 // character at p when it fits into room bytes, else -1 (room 0 included).
-// It reads only bytes inside room.  ascii_single: every byte below 0x80 is a
+// It reads only bytes inside room.  ASCII_SINGLE: every byte below 0x80 is a
 // character of its own.
-struct Gb18030 {
-  static constexpr bool ascii_single = true;
+struct gb18030_cs {
+  static constexpr bool ASCII_SINGLE = true;
   static u32 len(const u8* p) { return qz_gb18030_char_len(reinterpret_cast<const char*>(p)); }
   static i32 len_ex(const u8* p, u32 room) {
     if (room == 0) return -1;
@@ -55,18 +55,18 @@ struct Gb18030 {
   }
 };
 
-struct Utf8 {
-  static constexpr bool ascii_single = true;
-  static u32 len(const u8* p) { return k_utf8_len[p[0]]; }
+struct utf8_cs {
+  static constexpr bool ASCII_SINGLE = true;
+  static u32 len(const u8* p) { return UTF8_LEN[p[0]]; }
   static i32 len_ex(const u8* p, u32 room) {
     if (room == 0) return -1;
-    u32 l = k_utf8_len[p[0]];
+    u32 l = UTF8_LEN[p[0]];
     return l > room ? -1 : static_cast<i32>(l);
   }
 };
 
-struct Korean {
-  static constexpr bool ascii_single = true;
+struct korean_cs {
+  static constexpr bool ASCII_SINGLE = true;
   static u32 len(const u8* p) { return p[0] >= 0x81 ? 2 : 1; }
   static i32 len_ex(const u8* p, u32 room) {
     if (room == 0) return -1;
@@ -77,8 +77,8 @@ struct Korean {
 
 // A length function installed in the dispatch by a host; an answer outside
 // 1..room is taken as a cut character so that no walk overruns.
-struct Dispatch {
-  static constexpr bool ascii_single = false;
+struct dispatch_cs {
+  static constexpr bool ASCII_SINGLE = false;
   static u32 len(const u8* p) {
     u32 l = qz_mb_char_len_f ? qz_mb_char_len_f(reinterpret_cast<const char*>(p)) : 1;
     return l == 0 ? 1 : l > 8 ? 8 : l;
@@ -91,8 +91,8 @@ struct Dispatch {
 };
 
 // No dispatch at all: every byte is a character.
-struct Bytes {
-  static constexpr bool ascii_single = false;
+struct bytes_cs {
+  static constexpr bool ASCII_SINGLE = false;
   static u32 len(const u8*) { return 1; }
   static i32 len_ex(const u8*, u32 room) { return room ? 1 : -1; }
 };
@@ -101,30 +101,30 @@ struct Bytes {
 template <class F>
 inline decltype(auto) with_charset(F&& f) {
   qz_mb_char_len_ex_fun ex = qz_mb_char_len_f_ex;
-  if (ex == qz_gb18030_char_len_ex) return f(Gb18030{});
-  if (ex == qz_utf8_char_len_ex) return f(Utf8{});
-  if (ex == qz_korean_char_len_ex) return f(Korean{});
-  if (ex != nullptr) return f(Dispatch{});
+  if (ex == qz_gb18030_char_len_ex) return f(gb18030_cs{});
+  if (ex == qz_utf8_char_len_ex) return f(utf8_cs{});
+  if (ex == qz_korean_char_len_ex) return f(korean_cs{});
+  if (ex != nullptr) return f(dispatch_cs{});
   qz_mb_char_len_fun l = qz_mb_char_len_f;  // the bounded slot not filled yet
-  if (l == qz_gb18030_char_len) return f(Gb18030{});
-  if (l == qz_utf8_char_len) return f(Utf8{});
-  if (l == qz_korean_char_len) return f(Korean{});
-  return f(Bytes{});
+  if (l == qz_gb18030_char_len) return f(gb18030_cs{});
+  if (l == qz_utf8_char_len) return f(utf8_cs{});
+  if (l == qz_korean_char_len) return f(korean_cs{});
+  return f(bytes_cs{});
 }
 
 // The character set by the settings record, for the operations that must
 // work with an empty dispatch.
 template <class F>
 inline decltype(auto) with_setting_charset(F&& f) {
-  i32 cs = global_calc_var.char_code;
-  if (cs == 0) return f(Gb18030{});
-  if (cs == 1) return f(Utf8{});
-  return f(Korean{});
+  i32 cs = setting_char_code();
+  if (cs == 0) return f(gb18030_cs{});
+  if (cs == 1) return f(utf8_cs{});
+  return f(korean_cs{});
 }
 
 template <class Cs>
 inline i32 char_len(const u8* p, u32 room) {
-  if constexpr (Cs::ascii_single) {
+  if constexpr (Cs::ASCII_SINGLE) {
     if (room != 0 && p[0] < 0x80) return 1;
   }
   return Cs::len_ex(p, room);
@@ -135,7 +135,7 @@ inline i32 char_len(const u8* p, u32 room) {
 // after the character or the zero byte.
 template <class Cs>
 inline u32 term_len(const u8* p) {
-  if constexpr (Cs::ascii_single) {
+  if constexpr (Cs::ASCII_SINGLE) {
     if (p[0] < 0x80) return 1;
   }
   u32 l = Cs::len(p);
@@ -165,7 +165,7 @@ inline u64 ascii8_lower(u64 w) {
 // Skips a run of ASCII bytes eight at a time (whole words only).
 template <class Cs>
 inline u32 skip_ascii(const u8* p, u32 pos, u32 len) {
-  if constexpr (Cs::ascii_single) {
+  if constexpr (Cs::ASCII_SINGLE) {
     u64 w;
     while (len - pos >= 8 && ascii8(p + pos, &w)) pos += 8;
   }
@@ -194,9 +194,9 @@ inline u32 walk_whole(const u8* p, u32 len, u32* chars) {
 }
 
 // Charset setting of the case rules.
-enum Charset : i32 { CS_GB18030 = 0, CS_UTF8 = 1, CS_KOREAN = 2 };
-inline Charset setting_charset() {
-  i32 cs = global_calc_var.char_code;
+enum charset_kind : i32 { CS_GB18030 = 0, CS_UTF8 = 1, CS_KOREAN = 2 };
+inline charset_kind setting_charset() {
+  i32 cs = setting_char_code();
   return cs == 0 ? CS_GB18030 : cs == 1 ? CS_UTF8 : CS_KOREAN;
 }
 
@@ -210,5 +210,10 @@ inline void obj_free(qzenv* env, rt_memobj* obj, void* ptr) {
 
 // Difference of the first differing bytes of two runs, 0 when equal.
 i32 byte_diff(const u8* a, const u8* b, u32 n);
+
+// ASCII case-insensitive comparison of n bytes, stopping at a zero byte in
+// both (as strncasecmp); 0 for n 0.  The comparison of the dispatch for
+// UTF-8 and Korean without the enhanced case conversion.
+i32 ascii_ncmp(qzenv* env, const char* a, const char* b, u32 n);
 
 }  // namespace mbs

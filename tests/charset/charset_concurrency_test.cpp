@@ -1,5 +1,5 @@
-// The lookup arrays are built on first use; threads that convert at the same
-// time all see them complete.
+// The lookup indexes are built on first use; threads that convert at the
+// same time (and so build the same index at once) all see them complete.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "charset/charset.h"
+#include "charset/cs_internal.h"
 
 namespace {
 
 TEST(CharsetConcurrency, FirstUseFromManyThreads) {
+  cs::index_release_all();  // built again by the threads below
   const std::string gb = "\xD6\xD0\xCE\xC4" "abc\x81\x30\x81\x30";
   const std::string want = "\xE4\xB8\xAD\xE6\x96\x87" "abc\xC2\x80";
   std::vector<std::thread> threads;

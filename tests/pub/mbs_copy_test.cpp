@@ -35,7 +35,7 @@ TEST_F(MbsCopy, ReversalKeepsEachCharacterWhole) {
   Exact cut(hx("61 E4 B8"));
   EXPECT_EQ(qz_mbsrev_ex(cut.p(), 3), nullptr);
   Exact cut2(hx("61 E4 B8"));
-  EXPECT_EQ(qz_mbsrev_with_compatible_mode(nullptr, cut2.p(), 3), QZ_MBS_TRUNCATED);
+  EXPECT_EQ(qz_mbsrev_with_compatible_mode(nullptr, cut2.p(), 3), EC_STRING_TRUNCATED);
   Exact term(hx("61 E4 00"));  // a terminated text ends at its terminator
   EXPECT_EQ(std::string(qz_mbsrev(term.p())), hx("E4 61"));
   EXPECT_EQ(qz_mbsrev(nullptr), nullptr);

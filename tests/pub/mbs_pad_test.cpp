@@ -75,9 +75,9 @@ TEST_F(MbsPad, PaddingFillsTheDisplayWidth) {
 
 TEST_F(MbsPad, PaddingBeyondTheMaximum) {
   use(GB);
-  EXPECT_EQ(pad(false, "A", 5, "*", 3).rc, QZ_MBS_TRUNCATED);
-  EXPECT_EQ(pad(false, "A", 5, "*", 3, 0, 0, 1).rc, QZ_MBS_CLOB_TOO_LONG);
-  EXPECT_EQ(pad(false, "A", 5, "*", 3, 0, 1, 1).rc, QZ_MBS_CLOB_TOO_LONG);
+  EXPECT_EQ(pad(false, "A", 5, "*", 3).rc, EC_STRING_TRUNCATED);
+  EXPECT_EQ(pad(false, "A", 5, "*", 3, 0, 0, 1).rc, EC_OUT_OF_THE_MAX_LENGTH_OF_CLOB_IN);
+  EXPECT_EQ(pad(false, "A", 5, "*", 3, 0, 1, 1).rc, EC_OUT_OF_THE_MAX_LENGTH_OF_CLOB_IN);
   Padded cut = pad(false, "A", 5, "*", 3, 0, 1);
   EXPECT_EQ(cut.rc, 0);
   EXPECT_EQ(cut.out, "A**");
@@ -111,8 +111,8 @@ TEST_F(MbsPad, DisplayLengthOfACutText) {
   EXPECT_EQ(qz_lpad_calc_str_display_len(nullptr, e.p(), 4, 1, 1, &cols, &bytes, &half), 0);
   EXPECT_EQ(cols, 1u);
   EXPECT_EQ(bytes, 3u);
-  EXPECT_EQ(qz_lpad_calc_str_display_len(nullptr, e.p(), 6, 0, 9, &cols, &bytes, &half), QZ_MBS_NOT_INTEGRATED);
-  EXPECT_EQ(pad(false, hx("61 E4 B8"), 4, "*").rc, QZ_MBS_NOT_INTEGRATED);
+  EXPECT_EQ(qz_lpad_calc_str_display_len(nullptr, e.p(), 6, 0, 9, &cols, &bytes, &half), EC_STRING_NOT_INTEGRATED);
+  EXPECT_EQ(pad(false, hx("61 E4 B8"), 4, "*").rc, EC_STRING_NOT_INTEGRATED);
   global_calc_var.compatible_mode = 2;  // the cut character ends the text
   EXPECT_EQ(qz_lpad_calc_str_display_len(nullptr, e.p(), 6, 0, 9, &cols, &bytes, &half), 0);
   EXPECT_EQ(cols, 3u);
@@ -192,7 +192,7 @@ TEST_F(MbsPad, ValuesWithSeparateBlanks) {
     i32 left = -1;
     for (i32 strict : {0, 2}) {
       i32 rc = qz_mbstr_get_valid_chars_with_blank(e.p(), e.n, r.blanks, &bytes, &left, &chars, strict);
-      EXPECT_EQ(rc, dropped && strict == 2 ? QZ_MBS_NOT_INTEGRATED : 0) << r.text << " " << r.blanks;
+      EXPECT_EQ(rc, dropped && strict == 2 ? EC_STRING_NOT_INTEGRATED : 0) << r.text << " " << r.blanks;
       EXPECT_EQ(chars, r.chars) << r.text << " " << r.blanks;
       EXPECT_EQ(bytes, r.bytes) << r.text << " " << r.blanks;
       EXPECT_EQ(left, r.left) << r.text << " " << r.blanks;
@@ -207,7 +207,7 @@ TEST_F(MbsPad, ValuesWithSeparateBlanks) {
     i32 err = 1;
     const char* v = qz_mbstr_get_valid_chars_with_blank_copy(e.p(), e.n, r.blanks, &bytes, &left, &chars, buf.p(), 0,
                                                              2, &err);
-    EXPECT_EQ(err, dropped ? QZ_MBS_NOT_INTEGRATED : 0);
+    EXPECT_EQ(err, dropped ? EC_STRING_NOT_INTEGRATED : 0);
     if (r.bytes > e.n) {
       EXPECT_EQ(v, buf.p());
       EXPECT_EQ(std::string(v, bytes), hx(r.text) + std::string(r.bytes - e.n, ' '));
@@ -236,7 +236,7 @@ TEST_F(MbsPad, MaterialisingEveryBlank) {
     i32 err;
   } rows[] = {
       {"61 E4 B8", 3, true, 6, 4, 0}, {"61 E4", 2, true, 4, 2, 0},   {"61 62", 2, true, 4, 4, 0},
-      {"61 62", 0, false, 2, 2, 0},   {"61 E4", 1, false, 1, 1, QZ_MBS_NOT_INTEGRATED},
+      {"61 62", 0, false, 2, 2, 0},   {"61 E4", 1, false, 1, 1, EC_STRING_NOT_INTEGRATED},
   };
   for (const Row& r : rows) {
     Exact e(hx(r.text));
@@ -269,8 +269,8 @@ TEST_F(MbsPad, CaseMappingOfValuesWithBlanks) {
   EXPECT_EQ(len, 1u);  // dropped with every blank
   EXPECT_EQ(blanks, 0);
   EXPECT_EQ(walked, 1u);
-  EXPECT_EQ(qz_mbslower_with_blank(nullptr, 2, e.p(), 3, 0, &len, &blanks), QZ_MBS_NOT_INTEGRATED);
-  EXPECT_EQ(qz_mbsupper_with_blank(nullptr, 2, e.p(), 3, 0, &len, &blanks), QZ_MBS_NOT_INTEGRATED);
+  EXPECT_EQ(qz_mbslower_with_blank(nullptr, 2, e.p(), 3, 0, &len, &blanks), EC_STRING_NOT_INTEGRATED);
+  EXPECT_EQ(qz_mbsupper_with_blank(nullptr, 2, e.p(), 3, 0, &len, &blanks), EC_STRING_NOT_INTEGRATED);
   Exact whole(hx("41 42"));
   EXPECT_EQ(qz_mbslower_with_blank_low(nullptr, 2, whole.p(), 2, 4, &len, &blanks, &walked), 0);
   EXPECT_EQ(whole.str(), "ab");

@@ -161,10 +161,10 @@ TEST_F(MbsSearch, GivenTablesAreChecked) {
   std::copy(gs, gs + 5, bad);
   bad[4] = 0;  // read at the first mismatch of the last byte
   EXPECT_EQ(qz_strbmncmp_arr_ex("xxxxxxxxxx", 10, p, 5, 1, &pos, bc, bad, &err), 0);
-  EXPECT_EQ(err, QZ_MBS_BM_TABLE_ERROR);
+  EXPECT_EQ(err, EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR);
   i32 positions[10], count = -1;
   EXPECT_EQ(qz_strbmncmp_arrex2(nullptr, nullptr, "xxxxxxxxxx", 10, p, 5, positions, &count, bc, bad),
-            QZ_MBS_BM_TABLE_ERROR);
+            EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR);
   EXPECT_EQ(qz_strbmncmp_arrex2(nullptr, nullptr, "abcabcab", 8, p, 5, positions, &count, bc, gs), 0);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(positions[1], 4);
@@ -203,14 +203,14 @@ TEST_F(MbsSearch, LongInputsTakeMemoryFromTheObjectAndGiveItBack) {
   none.fail_after = 0;
   EXPECT_EQ(qz_strbmncmp(nullptr, none.get(), text.data(), n, pattern.data(), m, &pos, 1, 1), 0);
   EXPECT_EQ(qz_strbmncmp_arrex(nullptr, none.get(), text.data(), n, pattern.data(), m, positions, 4, 1),
-            QZ_MBS_OUT_OF_MEMORY);
-  EXPECT_EQ(qz_get_occur_num(nullptr, none.get(), text.data(), n, pattern.data(), m), QZ_MBS_OUT_OF_MEMORY);
+            EC_OUT_OF_MEMORY);
+  EXPECT_EQ(qz_get_occur_num(nullptr, none.get(), text.data(), n, pattern.data(), m), EC_OUT_OF_MEMORY);
   // A list search keeps the nodes it appended before memory ran out.
   CountingObj some;
   some.fail_after = 1;
   qz_mbs_pos_lst lst{};
   EXPECT_EQ(qz_mbshiftor_ncmp_arr_ret_lst(nullptr, some.get(), "aaaa", 4, "a", 1, nullptr, 0, 0, 1, 0, &lst),
-            QZ_MBS_OUT_OF_MEMORY);
+            EC_OUT_OF_MEMORY);
   EXPECT_EQ(list_of(lst), (std::vector<i64>{1}));
 }
 

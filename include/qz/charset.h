@@ -1,0 +1,305 @@
+/*
+ * qz/charset.h - code pages and the conversions between them: local code
+ * pages, UTF-8 and UTF-16 (16-bit units in the machine's byte order), and
+ * GBK to and from GB18030.
+ *
+ * Conventions of this family:
+ *
+ *  - Code pages are named by a code-page id (qz_char_code, PG_UTF8 ..
+ *    PG_UTF16 below).
+ *  - Results.  0; EC_WARN_STRING_TRUNCATED (101) when the destination has
+ *    no room for the next character (nothing of that character is written
+ *    and the source count stops at its first byte, so a caller can go on
+ *    from there); EC_STRING_NOT_INTEGRATED (-6819) for text that ends
+ *    inside a character (strict forms only) or, for UTF-16, invalid input;
+ *    EC_CHAR_CODE_ERROR (-2011) for an id a conversion does not handle.
+ *  - Converters take: source, source length in bytes, (the id of the local
+ *    side,) destination, destination room in bytes, and three optional
+ *    outputs: characters converted (replaced ones included), source bytes
+ *    used, destination bytes written.  No terminator is written.  A NULL
+ *    source converts nothing; a NULL destination has no room.
+ *  - Byte-count pre-passes give exactly what the matching converter writes
+ *    for the same input, so that a caller can size the destination first.
+ *  - Memory and threads.  Every call is re-entrant; nothing halts.  The
+ *    first conversion through a mapping table builds that table's lookup
+ *    index (one allocation of a few hundred KB, kept for the process,
+ *    thread-safe); when memory is short the conversion still gives the
+ *    same result by binary search of the table, only slower.
+ */
+#ifndef QZ_CHARSET_H
+#define QZ_CHARSET_H
+
+#include "qz/base.h"
+#include "qz/errcodes.h"
+
+QZ_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------
+ * Code-page ids and character widths
+ * ------------------------------------------------------------------------ */
+
+typedef i32 qz_char_code;
+
+#define PG_UTF8 1
+#define PG_GBK 2         /* Windows code page 936: 0x80 is the euro sign */
+#define PG_BIG5 3        /* Big5 with the Hong Kong supplement */
+#define PG_ISO_8859_9 4
+#define PG_EUC_JP 5      /* with the JIS X 0212 three-byte codes */
+#define PG_EUC_KR 6      /* Windows code page 949 */
+#define PG_KOI8R 7
+#define PG_ISO_8859_1 8
+#define PG_SQL_ASCII 9   /* bytes taken as they are */
+#define PG_GB18030 10    /* 2022 edition */
+#define PG_ISO_8859_11 11 /* TIS-620 in the Windows code page 874 form */
+#define PG_UTF16 12      /* UTF-16 in the machine's byte order */
+
+/* 1 where every character of the code page is one byte (ids 4, 7, 8, 9,
+ * 11), 0 where the width is computed per character (ids 0, 1, 2, 3, 5, 6,
+ * 10).  Indexed by id 0 to 11 only: there is no entry for PG_UTF16. */
+QZ_API_DATA const i32 pg_mblen_arr[12];
+
+/* Returns 1 when id is a code-page id (1 to 12), else 0. */
+QZ_API i32 pg_check_encoding(i32 id);
+
+/* Returns the constant name of the id ("PG_UTF8" .. "PG_UTF16"), or
+ * "UNKNOWN" for any other value.  The caller must not free it. */
+QZ_API const char* qz_get_code_str_by_id(i32 id);
+
+/* Returns the byte length (1 to 4) of the character that begins at
+ * text[pos], from its lead byte and, for GB18030, the byte after it (a
+ * second byte 0x40-0xFE other than 0x7F makes a two-byte code, anything
+ * else a four-byte code); 0 for an id outside 1-12.  Requires text[pos]
+ * (and for a GB18030 lead text[pos + 1]) to be readable; whether the text
+ * holds the whole character is the caller's check. */
+QZ_API i32 encoding_mblen(i32 id, const u8* text, u32 pos);
+
+/* Counts the whole characters of text[0..len) and their bytes; chars and
+ * bytes are optional and are set to 0 first.  Returns 0, or
+ * EC_STRING_NOT_INTEGRATED when the last character runs past len (the
+ * counts then cover the characters before it).  Never reads at or past
+ * len.  A NULL text, or an id outside 1-12, counts nothing and returns 0. */
+QZ_API i32 qz_get_valid_chars(const u8* text, u32 len, i32 id, u32* chars, u32* bytes);
+
+/* Returns 1 when the text begins with the code page's full-width space
+ * (E3 80 80 for PG_UTF8, A1 A1 for PG_GBK, PG_EUC_KR and PG_GB18030), else
+ * 0.  When len holds the space's width, *width is set to it (3 or 2)
+ * whether or not the bytes match; when len is shorter, or for any other id,
+ * the result is 0 and *width is left alone. */
+QZ_API i32 qz_is_space_SBC_case(const u8* text, u32 len, i32* width, i32 id);
+
+/* ------------------------------------------------------------------------
+ * Mapping tables
+ * ------------------------------------------------------------------------ */
+
+/* One character of a mapping table: key and value each hold the bytes of
+ * one character packed big-endian into the low end (GBK B0 A1 is 0xB0A1,
+ * UTF-8 E5 95 8A is 0xE5958A); the UTF-16 tables hold the code point on
+ * their Unicode side.  Tables are sorted by key, unsigned; keys are
+ * unique. */
+typedef struct qz_map_row {
+  u32 key;
+  u32 val;
+} qz_map_row;
+
+/* Binary search of key in table[0..count): returns the index of the row
+ * with that key, or, when there is none, of the last row probed (the
+ * caller compares that row's key with its own); -1 for a NULL or empty
+ * table. */
+QZ_API i32 bin_search2(u32 key, const qz_map_row* table, u32 count);
+
+/* Returns the read-only table for a pair of ids, and its row count in
+ * *count (optional): from PG_UTF8 to a local id that id's UTF-8-to-local
+ * table, from a local id to PG_UTF8 its local-to-UTF-8 table, (PG_GBK,
+ * PG_GB18030) and (PG_GB18030, PG_GBK) the tables of the codes where the
+ * two differ.  NULL with *count 0 for any other pair (ids 8 and 9 have no
+ * table). */
+QZ_API const qz_map_row* choose_map(i32 from, i32 to, u32* count);
+
+/* Returns the local-to-code-point table of PG_GBK, PG_ISO_8859_9,
+ * PG_EUC_KR or PG_GB18030 and its row count in *count (optional); NULL
+ * with *count 0 for any other id. */
+QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
+
+/* ------------------------------------------------------------------------
+ * Local code pages to and from UTF-8
+ *
+ * The local side is id 2-11 (8 by arithmetic, the others by table); for an
+ * id outside 1-11 the calls convert nothing and return 0 without touching
+ * the outputs.  Unmapped characters become U+FF1F (GBK, GB18030) or "?".
+ * The strict forms return EC_STRING_NOT_INTEGRATED for a character cut off
+ * by the end of the source; the _ex forms stop quietly before it (for
+ * PG_ISO_8859_1 the UTF-8 side is strict either way).  The outputs are set
+ * on every other return.
+ * ------------------------------------------------------------------------ */
+
+QZ_API i32 qz_LocalToUtf(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                         u64* written);
+QZ_API i32 qz_LocalToUtf_ex(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                            u64* written);
+QZ_API i32 qz_UtfToLocal(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                         u64* written);
+QZ_API i32 qz_UtfToLocal_ex(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                            u64* written);
+
+/* The two paths behind those: PG_ISO_8859_1 by arithmetic (always strict),
+ * the code pages with a table by table (strict 1 as the plain forms, 0 as
+ * the _ex forms; ids outside 1-11 convert nothing and return 0). */
+QZ_API i32 iso8859_1_to_utf8(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                             u64* written);
+QZ_API i32 utf8_to_iso8859_1(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                             u64* written);
+QZ_API i32 LocalToUtf_convert_code_with_map(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room,
+                                            u64* chars, u64* used, u64* written, i32 strict);
+QZ_API i32 UtfToLocal_convert_with_map(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars,
+                                       u64* used, u64* written, i32 strict);
+
+/* Byte-count pre-passes: *bytes (optional) = the bytes the matching
+ * converter writes for the whole characters of text[0..len), and *used
+ * (optional, _ex forms) = the source bytes they take.  The plain and _ex
+ * forms return EC_STRING_NOT_INTEGRATED for a cut last character, the _ex2
+ * forms 0.  A NULL text or len 0 gives 0 bytes and result 0. */
+QZ_API i32 qz_get_local_to_utf8_byte_num(const void* text, u64 len, i32 id, u64* bytes);
+QZ_API i32 qz_get_local_to_utf8_byte_num_ex(const void* text, u64 len, i32 id, u64* bytes, u64* used);
+QZ_API i32 qz_get_local_to_utf8_byte_num_ex2(const void* text, u64 len, i32 id, u64* bytes);
+QZ_API i32 qz_get_utf8_to_local_byte_num(const void* text, u64 len, i32 id, u64* bytes);
+QZ_API i32 qz_get_utf8_to_local_byte_num_ex(const void* text, u64 len, i32 id, u64* bytes, u64* used);
+QZ_API i32 qz_get_utf8_to_local_byte_num_ex2(const void* text, u64 len, i32 id, u64* bytes);
+
+/* GB18030 four-byte codes and UTF-8 characters, packed big-endian into a
+ * u32.  Pure functions; nothing fails. */
+
+/* Returns the code point of a four-byte GB18030 code by the linear rule:
+ * b0 * 12600 + b1 * 1260 + b2 * 10 + b3 - 1810682 (90 30 81 30 gives
+ * U+10000); 32-bit arithmetic, no range check. */
+QZ_API u32 qz_gb18030_to_unicode(u32 code);
+
+/* Returns the UTF-8 bytes of a code point (1 to 4 bytes); any value beyond
+ * U+10FFFF gives EF BC 9F, the full-width question mark U+FF1F. */
+QZ_API u32 qz_unicode2utf8(u32 cp);
+
+/* Returns qz_unicode2utf8(qz_gb18030_to_unicode(code)). */
+QZ_API u32 qz_gb18030_utf8_ex(u32 code);
+
+/* Returns the code point of a four-byte UTF-8 sequence (continuation
+ * bytes not checked). */
+QZ_API u32 qz_utf82unicode(u32 utf8);
+
+/* Returns the four-byte GB18030 code of the character of a four-byte UTF-8
+ * sequence (U+10000 and above) by the linear rule. */
+QZ_API u32 qz_utf8_gb18030_ex(u32 utf8);
+
+/* Walks UTF-8 by lead bytes.  Returns 0 with *bytes = len when the text
+ * ends on a character boundary, else EC_STRING_NOT_INTEGRATED with *bytes
+ * = the offset of the cut character.  *index = the 0-based index of the
+ * last character reached (the count of whole characters when the last one
+ * is cut).  Both outputs are optional; an empty or NULL text gives 0 and
+ * 0. */
+QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes);
+
+/* ------------------------------------------------------------------------
+ * UTF-16
+ *
+ * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030 (the
+ * last four by table), PG_ISO_8859_1 and PG_ISO_8859_11 (by arithmetic).
+ * Any other id returns EC_CHAR_CODE_ERROR before anything is read or
+ * written (outputs untouched).  Invalid or cut input, an odd byte after
+ * the last whole unit, or a high surrogate without its low one (GB18030)
+ * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
+ * Characters above U+FFFF travel as surrogate pairs; a lone surrogate
+ * unit is kept as a code point of its own.
+ * ------------------------------------------------------------------------ */
+
+QZ_API i32 qz_LocalToUtf16(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+QZ_API i32 qz_Utf16ToLocal(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+
+/* Byte-count pre-passes of the two: *bytes (optional) = what the converter
+ * writes; 0, EC_STRING_NOT_INTEGRATED (with the count so far) or
+ * EC_CHAR_CODE_ERROR (nothing stored).  A NULL text or len 0 gives 0. */
+QZ_API i32 qz_get_local_to_utf16_byte_num(const void* text, u64 len, i32 id, u64* bytes);
+QZ_API i32 qz_get_utf16_to_local_byte_num(const void* units, u64 len, i32 id, u64* bytes);
+
+/* Stores one code point per character of text[0..len) into vals, which
+ * must hold one value per source byte; *count (optional) = the values
+ * stored.  PG_UTF8 by lead byte (continuation bytes not checked),
+ * PG_GBK, PG_EUC_KR and PG_GB18030 by table (U+FF1F, or "?" for EUC-KR,
+ * for a code without a row); any other id gives each byte as itself.
+ * Returns 0, or EC_STRING_NOT_INTEGRATED for a cut last character (the
+ * values before it are stored).  vals may be NULL to count only. */
+QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals, u64* count);
+
+/* Returns the code point of one UTF-8 character packed big-endian (1 to 4
+ * bytes; continuation bytes not checked). */
+QZ_API u32 utf8_to_unicode_value(u32 packed);
+
+/* The paths behind qz_LocalToUtf16 and qz_Utf16ToLocal, with their
+ * results: UTF-8, ISO 8859-1 and TIS-620 by arithmetic, the others by
+ * table (the _with_map forms return EC_CHAR_CODE_ERROR for an id without a
+ * UTF-16 table). */
+QZ_API i32 utf8_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                         u64* written);
+QZ_API i32 utf16_to_utf8(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                         u64* written);
+QZ_API i32 iso8859_1_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written);
+QZ_API i32 utf16_to_iso8859_1(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written);
+QZ_API i32 tis620_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+QZ_API i32 utf16_to_tis620(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+QZ_API i32 LocalToUtf16_convert_code_with_map(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room,
+                                              u64* chars, u64* used, u64* written);
+QZ_API i32 Utf16ToLocal_convert_with_map(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars,
+                                         u64* used, u64* written);
+
+/* Decodes one UTF-8 character of src[0..src_len) with full validation
+ * (over-long forms, five- and six-byte sequences decoded, values above
+ * U+10FFFF refused).  Returns 0 with *cp and *width set, or
+ * EC_STRING_NOT_INTEGRATED for an invalid, cut or empty sequence (outputs
+ * untouched). */
+QZ_API i32 utf8_to_utf16_low(const void* src, u64 src_len, u32* cp, u32* width);
+
+/* Writes a code point of up to 31 bits as 1 to 6 UTF-8 bytes into
+ * dst[0..room).  *needed (optional) = the sequence's length either way.
+ * Returns 0, or EC_WARN_STRING_TRUNCATED when room is smaller than the
+ * sequence (nothing written). */
+QZ_API i32 utf16_to_utf8_low(u32 cp, void* dst, u64 room, u32* needed);
+
+/* ------------------------------------------------------------------------
+ * GBK to and from GB18030
+ *
+ * Only the euro sign (GBK 80, GB18030 A2 E3) and the GBK codes FE50-FEA0
+ * differ; every other character is copied byte for byte.  Results 0 or
+ * EC_WARN_STRING_TRUNCATED; the outputs are set on every return.  A
+ * character cut off by the end of the source is copied as it is (and
+ * counted) by the plain forms and left out by the _ex forms; neither
+ * returns EC_STRING_NOT_INTEGRATED.
+ * ------------------------------------------------------------------------ */
+
+QZ_API i32 qz_GbkToGb18030(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+QZ_API i32 qz_GbkToGb18030_ex(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written);
+QZ_API i32 qz_Gb18030ToGbk(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                           u64* written);
+QZ_API i32 qz_Gb18030ToGbk_ex(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written);
+/* The converters behind them: lenient 0 as the plain forms, 1 as _ex. */
+QZ_API i32 GbkToGb18030_inner(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written, i32 lenient);
+QZ_API i32 Gb18030ToGbk_inner(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
+                              u64* written, i32 lenient);
+
+/* *bytes (optional) = what the matching converter writes for the whole
+ * text (the plain forms count a cut last character, the _ex forms not).
+ * Always return 0. */
+QZ_API i32 qz_get_gbk_to_gb18030_byte_num(const void* text, u64 len, u64* bytes);
+QZ_API i32 qz_get_gbk_to_gb18030_byte_num_ex(const void* text, u64 len, u64* bytes);
+QZ_API i32 qz_get_gb18030_to_gbk_byte_num(const void* text, u64 len, u64* bytes);
+QZ_API i32 qz_get_gb18030_to_gbk_byte_num_ex(const void* text, u64 len, u64* bytes);
+
+QZ_END_DECLS
+
+#endif /* QZ_CHARSET_H */

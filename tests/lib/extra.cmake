@@ -3,3 +3,9 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SHARED_LIB="$<TARGET_FIL
 if(QZ_SAN_FLAGS)
   target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SANITIZED_BUILD=1)
 endif()
+# A small program that loads the shared library and reports its cost in
+# resident memory.
+add_executable(qzt_load_probe ${CMAKE_CURRENT_SOURCE_DIR}/lib/load_probe.c)
+target_link_libraries(qzt_load_probe PRIVATE dl)
+add_dependencies(${QZ_TEST_TARGET} qzt_load_probe)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_LOAD_PROBE="$<TARGET_FILE:qzt_load_probe>")

@@ -4,6 +4,7 @@
 // character and the head of the next.  Case-insensitive searches run on
 // upper-cased copies, whose character boundaries are those of the text.
 #include <cstring>
+#include <type_traits>
 
 #include "pub/mbs.h"
 #include "pub/mbs_settings.h"
@@ -21,7 +22,13 @@ constexpr u32 STACK_STR_COPY = 4096; // terminated copies of qz_mbsstr_low
 constexpr u64 STOP = ~0ull;
 
 // A block of scratch memory: a stack area when it fits, else one block from
-// the caller's memory object, given back when the scope ends.
+// the caller's memory object, given back by release().
+//
+// The caller's memory object may be a heap whose owner leaves through
+// longjmp when memory runs out; such a jump may cross these frames, so
+// every local here is trivially destructible and blocks are given back by
+// explicit release() calls, not destructors (a jump leaves them to the
+// heap, which owns them).
 template <class T, u32 N>
 struct scratch {
   qzenv* env;
@@ -33,7 +40,10 @@ struct scratch {
   scratch(qzenv* e, rt_memobj* o) : env(e), obj(o) {}
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
-  ~scratch() { obj_free(env, obj, heap); }
+  void release() {
+    obj_free(env, obj, heap);
+    heap = nullptr;
+  }
 
   // count elements; force_obj takes them from the memory object whatever
   // the size.  Null when the memory object cannot give them.
@@ -161,7 +171,12 @@ struct search_input {
     p = fold_copy(env, pc, pattern, m);
   }
   bool ok() const { return t != nullptr; }
+  void release() {
+    tcopy.release();
+    pcopy.release();
+  }
 };
+static_assert(std::is_trivially_destructible_v<search_input<1>>);
 
 }  // namespace
 
@@ -203,6 +218,7 @@ i32 preprocess_bmgs(qzenv* env, rt_memobj* obj, const char* pattern, i32 m, i32*
       for (; j < m - 1 - i; ++j)
         if (table[j] == m) table[j] = m - 1 - i;
   for (i32 i = 0; i <= m - 2; ++i) table[m - 1 - suff[i]] = m - 1 - i;
+  suff_buf.release();
   return 0;
 }
 
@@ -264,7 +280,9 @@ struct bm_tables {
     gs = g;
   }
   bool ok() const { return gs != nullptr; }
+  void release() { gs_buf.release(); }
 };
+static_assert(std::is_trivially_destructible_v<bm_tables>);
 
 }  // namespace
 
@@ -272,10 +290,15 @@ i32 qz_strbmncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char
                  i32 k, i32 case_flag) {
   if (text == nullptr || pattern == nullptr || m == 0 || m > n || k < 1) return 0;
   search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return 0;
+  if (!in.ok()) {
+    in.release();
+    return 0;
+  }
   bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return 0;
-  return bm_kth<false>(text, in.t, n, in.p, m, k, pos, bm.bc, bm.gs, nullptr);
+  const i32 rc = bm.ok() ? bm_kth<false>(text, in.t, n, in.p, m, k, pos, bm.bc, bm.gs, nullptr) : 0;
+  bm.release();
+  in.release();
+  return rc;
 }
 
 i32 qz_strbmncmp_arr_ex(const char* text, u32 n, const char* pattern, u32 m, i32 k, i32* pos, const i32* bc,
@@ -293,23 +316,28 @@ i32 qz_strbmncmp_arrex(qzenv* env, rt_memobj* obj, const char* text, u32 n, cons
     return 0;
   }
   search_input<1> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return EC_OUT_OF_MEMORY;
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
-  u8* flags = flag_buf.get(n, __LINE__);
-  if (flags == nullptr) return EC_OUT_OF_MEMORY;
-  bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return EC_OUT_OF_MEMORY;
-  const i32* gs = bm.gs;
-  qz_mbstrlen_cflag_arr(text, n, flags);
-  i32 count = 0;
-  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
-    if (flags[j]) {
-      positions[count++] = static_cast<i32>(j + 1);
-      if (count == room) return STOP;
+  u8* flags = in.ok() ? flag_buf.get(n, __LINE__) : nullptr;
+  i32 count = EC_OUT_OF_MEMORY;
+  if (flags != nullptr) {
+    bm_tables bm(env, obj, in.p, m);
+    if (bm.ok()) {
+      const i32* gs = bm.gs;
+      qz_mbstrlen_cflag_arr(text, n, flags);
+      count = 0;
+      bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
+        if (flags[j]) {
+          positions[count++] = static_cast<i32>(j + 1);
+          if (count == room) return STOP;
+        }
+        return j + static_cast<u64>(gs[0]);
+      });
+      if (count < room) positions[count] = 0;
     }
-    return j + static_cast<u64>(gs[0]);
-  });
-  if (count < room) positions[count] = 0;
+    bm.release();
+  }
+  flag_buf.release();
+  in.release();
   return count;
 }
 
@@ -331,6 +359,7 @@ i32 qz_strbmncmp_arrex2(qzenv* env, rt_memobj* obj, const char* text, u32 n, con
     }
     return j + static_cast<u64>(gs[0]);
   });
+  flag_buf.release();
   *count = c;
   return (ok && !bad) ? 0 : EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR;
 }
@@ -340,18 +369,24 @@ i32 qz_strbmncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, u32 n
                              qz_mbs_pos_lst* lst) {
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   search_input<STACK_COPY> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return EC_OUT_OF_MEMORY;
-  bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return EC_OUT_OF_MEMORY;
-  const i32* gs = bm.gs;
-  valid_list vl{valid, n_valid};
-  i32 found = 0, rc = 0;
-  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
-    if (!vl.has(static_cast<i64>(j) + 1)) return j + static_cast<u64>(gs[0]);
-    rc = lst_append(env, obj, lst, static_cast<i64>(j) + 1);
-    if (rc != 0 || (max > 0 && ++found == max)) return STOP;
-    return j + (overlap ? static_cast<u64>(gs[0]) : m);
-  });
+  i32 rc = EC_OUT_OF_MEMORY;
+  if (in.ok()) {
+    bm_tables bm(env, obj, in.p, m);
+    if (bm.ok()) {
+      const i32* gs = bm.gs;
+      valid_list vl{valid, n_valid};
+      i32 found = 0;
+      rc = 0;
+      bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
+        if (!vl.has(static_cast<i64>(j) + 1)) return j + static_cast<u64>(gs[0]);
+        rc = lst_append(env, obj, lst, static_cast<i64>(j) + 1);
+        if (rc != 0 || (max > 0 && ++found == max)) return STOP;
+        return j + (overlap ? static_cast<u64>(gs[0]) : m);
+      });
+    }
+    bm.release();
+  }
+  in.release();
   return rc;
 }
 
@@ -363,19 +398,22 @@ i32 qz_mbshiftor_ncmp(qzenv* env, rt_memobj* obj, const char* text, u32 n, const
   if (m > SHIFTOR_MAX) return qz_strbmncmp(env, obj, text, n, pattern, m, pos, k, case_flag);
   if (text == nullptr || pattern == nullptr || m == 0 || m > n || k < 1) return 0;
   search_input<1> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return 0;
-  u32 masks[256];
-  u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
-  start_tracker starts{text, n};
-  i32 found = 0, hit = 0;
-  so_loop(in.t, n, masks, limit, [&](u32 e) -> i32 {
-    u32 j = e + 1 - m;
-    if (!starts.is_start(j)) return 1;
-    if (++found < k) return 1;
-    *pos = static_cast<i32>(j + 1);
-    hit = 1;
-    return 0;
-  });
+  i32 hit = 0;
+  if (in.ok()) {
+    u32 masks[256];
+    u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
+    start_tracker starts{text, n};
+    i32 found = 0;
+    so_loop(in.t, n, masks, limit, [&](u32 e) -> i32 {
+      u32 j = e + 1 - m;
+      if (!starts.is_start(j)) return 1;
+      if (++found < k) return 1;
+      *pos = static_cast<i32>(j + 1);
+      hit = 1;
+      return 0;
+    });
+  }
+  in.release();
   return hit;
 }
 
@@ -402,18 +440,22 @@ i32 qz_mbshiftor_ncmp_arr_ret_lst(qzenv* env, rt_memobj* obj, const char* text, 
     return qz_strbmncmp_arr_ret_lst(env, obj, text, n, pattern, m, valid, n_valid, max, case_flag, overlap, lst);
   if (text == nullptr || pattern == nullptr || m == 0 || m > n) return 0;
   search_input<1> in(env, obj, text, n, pattern, m, case_flag);
-  if (!in.ok()) return EC_OUT_OF_MEMORY;
-  u32 masks[256];
-  u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
-  valid_list vl{valid, n_valid};
-  i32 found = 0, rc = 0;
-  so_loop(in.t, n, masks, limit, [&](u32 e) -> i32 {
-    i64 start = static_cast<i64>(e) + 2 - m;
-    if (!vl.has(start)) return 1;
-    rc = lst_append(env, obj, lst, start);
-    if (rc != 0 || (max > 0 && ++found == max)) return 0;
-    return overlap ? 1 : 2;
-  });
+  i32 rc = EC_OUT_OF_MEMORY;
+  if (in.ok()) {
+    u32 masks[256];
+    u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
+    valid_list vl{valid, n_valid};
+    i32 found = 0;
+    rc = 0;
+    so_loop(in.t, n, masks, limit, [&](u32 e) -> i32 {
+      i64 start = static_cast<i64>(e) + 2 - m;
+      if (!vl.has(start)) return 1;
+      rc = lst_append(env, obj, lst, start);
+      if (rc != 0 || (max > 0 && ++found == max)) return 0;
+      return overlap ? 1 : 2;
+    });
+  }
+  in.release();
   return rc;
 }
 
@@ -431,30 +473,35 @@ i32 qz_findnumber(i32 value, const i32* list, i32 count) {
 i32 qz_get_occur_num(qzenv* env, rt_memobj* obj, const char* text, u32 n, const char* pattern, u32 m) {
   if (text == nullptr || pattern == nullptr || n == 0 || m == 0 || m > n) return 0;
   search_input<1> in(env, obj, text, n, pattern, m, setting_case_sensitive());
-  if (!in.ok()) return EC_OUT_OF_MEMORY;
   // Every occurrence, overlapping ones included, that begins at a character
   // start of the whole text.
   scratch<u8, STACK_FLAGS> flag_buf(env, obj);
-  u8* flags = flag_buf.get(n, __LINE__);
-  if (flags == nullptr) return EC_OUT_OF_MEMORY;
-  qz_mbstrlen_cflag_arr(text, n, flags);
-  i32 count = 0;
-  if (m < SHIFTOR_MAX) {
+  u8* flags = in.ok() ? flag_buf.get(n, __LINE__) : nullptr;
+  i32 count = EC_OUT_OF_MEMORY;
+  if (flags != nullptr && m < SHIFTOR_MAX) {
+    qz_mbstrlen_cflag_arr(text, n, flags);
+    count = 0;
     u32 masks[256];
     u32 limit = preshiftorprocess(C(in.p), static_cast<i32>(m), masks);
     so_loop(in.t, n, masks, limit, [&](u32 e) -> i32 {
       count += flags[e + 1 - m];
       return 1;
     });
-    return count;
+  } else if (flags != nullptr) {
+    bm_tables bm(env, obj, in.p, m);
+    if (bm.ok()) {
+      qz_mbstrlen_cflag_arr(text, n, flags);
+      count = 0;
+      const i32* gs = bm.gs;
+      bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
+        count += flags[j];
+        return j + static_cast<u64>(gs[0]);
+      });
+    }
+    bm.release();
   }
-  bm_tables bm(env, obj, in.p, m);
-  if (!bm.ok()) return EC_OUT_OF_MEMORY;
-  const i32* gs = bm.gs;
-  bm_loop<false>(in.t, n, in.p, m, bm.bc, gs, [&](u64 j) -> u64 {
-    count += flags[j];
-    return j + static_cast<u64>(gs[0]);
-  });
+  flag_buf.release();
+  in.release();
   return count;
 }
 
@@ -475,7 +522,7 @@ char* qz_mbsstr_low(qzenv* env, rt_memobj* obj, const char* text, u32 text_chars
     u32 tb = static_cast<u32>(qz_mbsninc(text, static_cast<i32>(text_chars)) - text);
     u32 pb = static_cast<u32>(qz_mbsninc(pattern, static_cast<i32>(pattern_chars)) - pattern);
     char* buf = copy.get(static_cast<u64>(tb) + pb + 2, __LINE__);
-    if (buf == nullptr) return nullptr;
+    if (buf == nullptr) return nullptr;  // nothing taken: no release needed
     std::memcpy(buf, text, tb);
     buf[tb] = '\0';
     std::memcpy(buf + tb + 1, pattern, pb);
@@ -483,7 +530,7 @@ char* qz_mbsstr_low(qzenv* env, rt_memobj* obj, const char* text, u32 text_chars
     t = qz_mbsupr(env, buf);
     p = qz_mbsupr(env, buf + tb + 1);
   }
-  return with_charset([&](auto cs) -> char* {
+  char* found = with_charset([&](auto cs) -> char* {
     using Cs = decltype(cs);
     const u8* x = U(t);
     u32 off = 0;
@@ -493,6 +540,8 @@ char* qz_mbsstr_low(qzenv* env, rt_memobj* obj, const char* text, u32 text_chars
     }
     return nullptr;
   });
+  copy.release();
+  return found;
 }
 
 char* qz_mbsrstr_low(const char* text, u32 text_chars, const char* pattern, u32 pattern_chars) {

@@ -320,7 +320,7 @@ void(elog_report_for_qzx)(const char* prefix, const char* fmt, ...) {
   va_start(ap, fmt);
   qz_vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  (elog_st_report)(151, 2, prefix ? prefix : "", text);
+  (elog_st_report)(ELOG_EVENT_QZX_INFO, 2, prefix ? prefix : "", text);
 }
 
 void(elog_report_dlerror)(const char* lib_path) {
@@ -337,7 +337,7 @@ i32* elog_sel_arr = nullptr;
 i32 elog_sel_arr_create(void) {
   if (elog_sel_arr != nullptr) return 0;
   i32* sel = static_cast<i32*>(std::malloc(ELOG_SEL_ARR_COUNT * sizeof(i32)));
-  if (sel == nullptr) return -503;
+  if (sel == nullptr) return EC_OUT_OF_MEMORY;
   for (i32 i = 0; i < ELOG_SEL_ARR_COUNT; ++i) sel[i] = -1;
   for (i32 i = 0; i < ELOG_ARR_COUNT; ++i) {
     const i32 id = elog_arr[i].id;
@@ -395,7 +395,7 @@ i32 elog_qzerr_set(i32 code, u32 mode) {
     if (at >= 0) {
       rc = 0;
     } else if (n >= 10) {
-      rc = EC_ELOG_QZERR_FULL;
+      rc = EC_MAXIMUM_NUMBER_OF_ERRORS_WHICH_GENERATE;
     } else {
       __atomic_store_n(&l.codes[n], code, __ATOMIC_RELAXED);
       __atomic_store_n(&l.count, static_cast<u16>(n + 1), __ATOMIC_RELEASE);
@@ -429,7 +429,7 @@ void elog_try_report_qzerr(i32 code, const char* func) {
   const u16 mode = __atomic_load_n(&g_elog_err.mode, __ATOMIC_RELAXED);
   elog_report_ex(EL_WARNING, "qzerr: code[%d], function[%s], elog_mode[%d]", code, func ? func : "", mode);
   if (mode == 1) return;
-  qz_sys_halt("halt in elog_try_report_qzerr", -543);
+  qz_sys_halt("halt in elog_try_report_qzerr", EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
 }
 
 // ---- path guard ------------------------------------------------------------------

@@ -35,7 +35,7 @@ void qz_sys_halt_low_inner(const char* msg, i32 code, i32 dump_allowed, i32 even
   std::srand(static_cast<unsigned>(std::time(nullptr) ^ reinterpret_cast<uintptr_t>(&rec)));
 
   const elog_hook& hook = global_elog_hook;
-  elog_st_report(316, 0);
+  elog_st_report(ELOG_EVENT_SHUTDOWN_ABORT, 0);
   if (hook.storage_alarm != nullptr && has_text(msg) && strcasestr(msg, "suggest to check shared storage")) {
     hook.storage_alarm();
     sleep(3);
@@ -44,14 +44,14 @@ void qz_sys_halt_low_inner(const char* msg, i32 code, i32 dump_allowed, i32 even
     if (event_id == -1) elog_report_ex(EL_FATAL, "%s", msg);
     else elog_st_report(event_id, 0);
   }
-  if (code < 0) elog_st_report(617, 1, code);
+  if (code < 0) elog_st_report(ELOG_EVENT_HALT_CODE, 1, code);
   if (hook.open_file_count != nullptr) elog_report_ex(EL_INFO, "total %d rfil opened!", hook.open_file_count());
   if (hook.describe_thread != nullptr) {
     hook.describe_thread(&rec);
     void* v = hook.halt_begin ? hook.halt_begin(nullptr) : nullptr;
     if (hook.halt_end) hook.halt_end(v);
   }
-  if (code != 0 && code != -109) {
+  if (code != 0 && code != EC_DB_VERSION_MISMATCH) {
     if (global_elog_var.enabled && global_elog_var.gdb_flag && dump_allowed == 1) {
       elog_report_ex(EL_INFO, "begin generate gdb thread info...");
       qz_sys_halt_gdb(0);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr size_t k_path_max = 256;
-constexpr i32 EC_DIFF_PATH_TYPE = -2206;
 
 // Storage of one ASM directory entry in either layout (same head).
 union asm_entry {
@@ -564,7 +563,7 @@ i32 os_file_rename(const char* from, const char* to) {
   i32 code;
   const char* desc = " ";
   if (kind_from != kind_to) {
-    code = EC_DIFF_PATH_TYPE;
+    code = EC_INVALID_PARAMETER_VALUE_2206;
     desc = "different path type";
   } else if (kind_from == 4) {
     if (os_dfs_conn_is_null() || os_dfs_rename == nullptr) return 0;
@@ -580,7 +579,7 @@ i32 os_file_rename(const char* from, const char* to) {
     code = errno;
     desc = strerror(code);
   }
-  OS_EVENT_PRINT(58, 5, EL_ERROR, "%s failed! src_name: %s, dest_name: %s, err_code[%d]%s", "os_file_rename", from,
+  OS_EVENT_PRINT(ELOG_EVENT_CALL_FAILED_NAMES, 5, EL_ERROR, "%s failed! src_name: %s, dest_name: %s, err_code[%d]%s", "os_file_rename", from,
                  to, code, desc);
   return 0;
 }

@@ -56,8 +56,6 @@ bool asm_init_async(void* sess) {
          global_os_hook.para_get(sess, 0, OS_PARA_QZX_FILE_INIT_ASYNC) == 1;
 }
 
-bool asm_conn_lost(i32 code) { return code == EC_ASM_CONN_EXCEPTION || code == EC_ASM_CONN_LOST; }
-
 // Back-end opens of ASM and DFS paths; `who` names the caller in the lines.
 os_handle backend_open(const char* path, const char* who, bool report) {
   os_handle h = OS_HANDLE_INVALID;
@@ -315,7 +313,7 @@ i32 trunc_file(os_handle h, i64 len, bool plain) {
     if (code >= 0) return 1;
     OS_ELOG(EL_ERROR, "%s->os_asm_file_trunc error.handle: 0x%x, [CODE:%d] %s", fn, static_cast<u32>(h), code,
             e.text);
-    if (asm_conn_lost(code)) {
+    if (os_asm_conn_lost(code)) {
       char msg[96];
       snprintf(msg, sizeof msg, "%s->os_asm_file_trunc error!", fn);
       os_halt(msg, code);
@@ -451,11 +449,11 @@ os_handle os_file_open_exclusive(const char* path, i64 offset, u32 len, i32* cod
   *code = 0;
   os_handle h = os_file_open_normal(path);
   if (h == OS_HANDLE_INVALID) {
-    *code = EC_FILE_OPEN_FAIL;
+    *code = EC_FILE_OPEN_FAILURE;
     return OS_HANDLE_INVALID;
   }
   if (os_file_lock_file(h, offset, len) == 0) {  // the descriptor is closed already
-    *code = EC_FILE_LOCK_FAIL;
+    *code = EC_LOCK_FAIL;
     return OS_HANDLE_INVALID;
   }
   return h;
@@ -639,7 +637,7 @@ u64 os_file_size_in_bytes_low(os_handle h, u32 page_size) {
     if (code < 0) {
       OS_ELOG(EL_ERROR, "os_file_size_in_bytes->os_asm_file_get_info error,handle: 0x%x, [CODE:%d] %s",
               static_cast<u32>(h), code, e.text);
-      if (asm_conn_lost(code)) os_halt("os_file_size_in_bytes->os_asm_file_get_info error!", code);
+      if (os_asm_conn_lost(code)) os_halt("os_file_size_in_bytes->os_asm_file_get_info error!", code);
       return 0;
     }
     i64 size = os_asm_sys_version > OS_ASM_VERSION_V3 ? info.size_v3 : info.size;
@@ -707,7 +705,7 @@ i32 os_file_extend_fast(void* sess, os_handle h, i64 offset, i64 len) {
     if (code >= 0) return 1;
     OS_ELOG(EL_ERROR, "os_file_extend_fast->os_asm_file_extend len:%lld [CODE:%d] %s", static_cast<long long>(len),
             code, e.text);
-    if (asm_conn_lost(code)) os_halt("os_file_extend_fast->os_asm_file_extend error!", code);
+    if (os_asm_conn_lost(code)) os_halt("os_file_extend_fast->os_asm_file_extend error!", code);
     return 0;
   }
   if (os_handle_is_dfs(h)) {
@@ -766,7 +764,7 @@ i32 os_file_extend_fast_ex(i32 fd, i64 offset, i64 len) {
 i32 os_file_extend_normal(void* sess, os_handle h, i64 offset, i64 len, i32 kind) {
   u32 psize = global_os_var.page_size != 0 ? global_os_var.page_size : 8192;
   aligned_buf b(k_extend_chunk, psize);
-  if (b.p == nullptr) os_halt("out of memory", -503);
+  if (b.p == nullptr) os_halt("out of memory", EC_OUT_OF_MEMORY);
   std::memset(b.p, k_extend_fill, k_extend_chunk);
   bool is_asm = os_handle_is_asm(h);
   u64 au = 0;

@@ -134,8 +134,8 @@ i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32 versio
              ? os_asm_connect(conn, g_login_word, g_login_word, host, port, &global_os_var.asm_local, text, text_len)
              : -1;
   if (code < 0) {
-    if (code == -200 || code == -7017) {
-      OS_EVENT(101, 3, EL_ERROR,
+    if (code == EC_INVALID_USERNAME_OR_PASSWORD || code == EC_INVALID_USER_NAME) {
+      OS_EVENT(ELOG_EVENT_ASM_REMOTE_REFUSED, 3, EL_ERROR,
                "Connect to qzasmsvr(%s:%d) failed with code %d, target qzasmsvr is nonlocal, please check if dcr "
                "path and dcr seqno configured right.",
                host, static_cast<i32>(port), code);
@@ -146,9 +146,9 @@ i32 os_asm_env_init(const char* host, u16 port, i32 node, i32 value4, u32 versio
                        "if dcr path and dcr seqno configured right.",
                        host, static_cast<i32>(port), code);
       *text_len = n < cap ? n : cap - 1;
-      code = EC_ASM_REMOTE_NOT_ALLOWED;
+      code = EC_CONNECT_REMOTE_ASMSVR_IS_NOT_ALLOWED;
     } else {
-      OS_EVENT(102, 4, EL_ERROR, "Connect to qzasmsvr(%s:%d) failed, code:%d, desc:%s.", host,
+      OS_EVENT(ELOG_EVENT_ASM_CONNECT_FAILED, 4, EL_ERROR, "Connect to qzasmsvr(%s:%d) failed, code:%d, desc:%s.", host,
                static_cast<i32>(port), code, text);
     }
     asm_start_undo(conn);
@@ -179,7 +179,7 @@ void os_asm_env_deinit(void) {
 
 void os_asm_conn_set(void* conn) { global_os_var.asm_conn = conn; }
 
-i32 os_var_get_asmsvr_info(char* host, u32 host_size, u16* port) {
+i32 os_var_get_asmsvr_info_low(char* host, u32 host_size, u16* port) {
   const void* conn = global_os_var.asm_conn;
   if (conn == nullptr || host == nullptr || host_size == 0 || port == nullptr) return 0;
   const char* text;
@@ -195,6 +195,10 @@ i32 os_var_get_asmsvr_info(char* host, u32 host_size, u16* port) {
   // The record's field bounds the read as well as the caller's buffer.
   aq_strcpy_inner(host, host_size < OS_DFS_NAME_SIZE ? host_size : OS_DFS_NAME_SIZE, text);
   return 1;
+}
+
+i32 os_var_get_asmsvr_info(char* host, u16* port) {
+  return os_var_get_asmsvr_info_low(host, OS_ASMSVR_HOST_SIZE, port);
 }
 
 i32 os_asm_conn_is_null(void) { return global_os_var.asm_conn == nullptr; }

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool asm_conn_lost(i32 code) { return code == EC_ASM_CONN_EXCEPTION || code == EC_ASM_CONN_LOST; }
 
 void log_local_write_error(const char* fn, os_handle fd, u64 offset, u32 len, i64 written) {
   int e = errno;
@@ -67,7 +66,7 @@ i32 os_file_read_by_offset_low(void* sess, os_handle h, u64 offset, void* buf, u
     if (code >= 0) return 1;
     OS_ELOG(EL_ERROR, "os_file_read_by_offset->os_asm_file_read_by_offset error! handle: 0x%x, [CODE: %d]: %s",
             static_cast<u32>(h), code, e.text);
-    if (asm_conn_lost(code)) os_halt("os_file_read_by_offset->os_asm_file_read_by_offset error!", 0);
+    if (os_asm_conn_lost(code)) os_halt("os_file_read_by_offset->os_asm_file_read_by_offset error!", 0);
     return 0;
   }
   if (os_handle_is_dfs(h)) {
@@ -105,7 +104,7 @@ i32 os_file_nth_copy_read_by_offset(void* sess, os_handle h, u8 copy, u64 offset
   i32 code = os_asm_file_nth_copy_read_by_offset(sess, global_os_var.asm_conn, h, copy, static_cast<i64>(offset), buf,
                                                  len, e.text, &e.code);
   if (code >= 0) return 1;
-  if (asm_conn_lost(code)) os_halt("os_file_nth_copy_read_by_offset error!", 0);
+  if (os_asm_conn_lost(code)) os_halt("os_file_nth_copy_read_by_offset error!", 0);
   return 0;
 }
 
@@ -130,7 +129,7 @@ i32 os_file_read_asm_disk_info(void* sess, os_handle h, i64 offset, u32 len, u16
   OS_ELOG(EL_ERROR,
           "os_file_read_by_get_asm_disk_info->os_asm_file_read_get_disk_info error! handle: 0x%x, [CODE: %d]: %s",
           static_cast<u32>(h), code, e.text);
-  if (asm_conn_lost(code)) os_halt("os_file_read_by_get_asm_disk_info->os_asm_file_read_get_disk_info error!", 0);
+  if (os_asm_conn_lost(code)) os_halt("os_file_read_by_get_asm_disk_info->os_asm_file_read_get_disk_info error!", 0);
   return 0;
 }
 
@@ -147,7 +146,7 @@ i32 os_file_read_by_offset_normal_low(os_handle h, u64 offset, void* buf, u32 le
       OS_ELOG(EL_ERROR,
               "os_file_read_by_offset_normal->os_asm_file_read_by_offset error! handle: 0x%x, offset: %lld, [CODE: %d]: %s",
               static_cast<u32>(h), static_cast<long long>(offset), code, e.text);
-      if (asm_conn_lost(code)) os_halt("os_file_read_by_offset_normal->os_asm_file_read_by_offset error!", code);
+      if (os_asm_conn_lost(code)) os_halt("os_file_read_by_offset_normal->os_asm_file_read_by_offset error!", code);
       return 0;
     }
     got = len;
@@ -197,7 +196,7 @@ i32 os_file_write_by_offset_low(void* sess, os_handle h, u64 offset, const void*
     if (report == 1)
       OS_ELOG(EL_ERROR, "os_file_write_by_offset->os_asm_file_write_by_offset error! handle: 0x%x, [CODE: %d]: %s",
               static_cast<u32>(h), code, e.text);
-    if (asm_conn_lost(code)) os_halt("os_file_write_by_offset->os_asm_file_write_by_offset error!", 0);
+    if (os_asm_conn_lost(code)) os_halt("os_file_write_by_offset->os_asm_file_write_by_offset error!", 0);
     return 0;
   }
   if (os_handle_is_dfs(h)) {
@@ -280,7 +279,7 @@ i32 os_file_write_by_offset_normal_low(os_handle h, u64 offset, const void* buf,
     OS_ELOG(EL_ERROR,
             "os_file_write_by_offset_normal->os_asm_file_write_by_offset error! handle: 0x%x, offset: %lld, [CODE: %d]: %s",
             static_cast<u32>(h), static_cast<long long>(offset), code, e.text);
-    if (asm_conn_lost(code)) os_halt("os_file_write_by_offset_normal->os_asm_file_write_by_offset error!", 0);
+    if (os_asm_conn_lost(code)) os_halt("os_file_write_by_offset_normal->os_asm_file_write_by_offset error!", 0);
     return 0;
   }
   if (os_handle_is_dfs(h)) {

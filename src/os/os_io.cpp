@@ -32,8 +32,8 @@ u8* copy_buffer(void** raw) {
   u32 p = global_os_var.page_size;
   *raw = std::malloc(static_cast<size_t>(p) + 520);
   if (*raw == nullptr) {
-    OS_EVENT(630, 0, EL_FATAL, "%s", "cannot allocate buffer for IO");
-    os_halt("out of memory", -503);
+    OS_EVENT(ELOG_EVENT_IO_BUFFER, 0, EL_FATAL, "%s", "cannot allocate buffer for IO");
+    os_halt("out of memory", EC_OUT_OF_MEMORY);
   }
   return align_up(static_cast<u8*>(*raw), 512);
 }
@@ -83,7 +83,7 @@ i32 os_io_low_real(void* sess, i32 fd, u64 offset, void* buf, u32 len, u32 flags
     os_sysfn_report(EL_FATAL, "%s %s error! cause sys halt. errno: %d, handle: %d, offset: %lld, buffer: %p, length: %u",
                     "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset), buf, len);
   else
-    elog_st_report(377, 7, "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset),
+    elog_st_report(ELOG_EVENT_IO_HALT, 7, "os_io_low_real", read ? "read" : "write", e, fd, static_cast<long long>(offset),
                    buf, len);
   if (read && r < 0 && e == EIO)
     OS_ELOG(EL_ERROR, "os_io_low read error! handle: %d, disk may be not mounted, suggest to check shared storage",
@@ -116,10 +116,10 @@ i32 os_asm_io_low(void* sess, os_handle h, u64 offset, void* buf, u32 len, u32 f
                     read ? "read" : "write", static_cast<u32>(h), static_cast<long long>(offset), buf, len, done,
                     code, last_err);
   else
-    elog_st_report(623, 8, read ? "read" : "write", static_cast<u32>(h), static_cast<long long>(offset),
+    elog_st_report(ELOG_EVENT_ASM_IO_FAILED, 8, read ? "read" : "write", static_cast<u32>(h), static_cast<long long>(offset),
                    buf, len, done, code, last_err);
-  if (!read && code == EC_ASM_NO_SPACE)
-    OS_EVENT(624, 0, EL_FATAL, "%s", "ASM disk may be out of space, please check and try again.");
+  if (!read && code == EC_ASM_FILE_EXTENT_GROUP_ID_FILE_ID_0X)
+    OS_EVENT(ELOG_EVENT_ASM_OUT_OF_SPACE, 0, EL_FATAL, "%s", "ASM disk may be out of space, please check and try again.");
   os_halt("", 0);
 }
 

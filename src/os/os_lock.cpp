@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr i32 EVENT_CALL_FAILED = 289;  // "%s failed! code = %d"
-
 void rw_check(int rc, const char* call, const char* text) {
   if (QZ_LIKELY(rc == 0)) return;
-  elog_st_report(EVENT_CALL_FAILED, 2, call, rc);
+  elog_st_report(ELOG_EVENT_CALL_FAILED, 2, call, rc);
   os_halt(text, -1);
 }
 
@@ -39,28 +37,28 @@ void wait_unit(os_semaphore* sem, const char* text) {
 }  // namespace
 
 void os_rwlock_create(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_init(&lock->lock, nullptr), "pthread_rwlock_init",
+  rw_check(g_os_sysfn.rwlock_init(os_rwlock_sys(lock), nullptr), "pthread_rwlock_init",
            "rwlock_init failure in os_rwlock_create");
 }
 
 void os_rwlock_free(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_destroy(&lock->lock), "pthread_rwlock_destroy", "os_rwlock_free failure");
+  rw_check(g_os_sysfn.rwlock_destroy(os_rwlock_sys(lock)), "pthread_rwlock_destroy", "os_rwlock_free failure");
 }
 
 void os_rwlock_s_lock(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_rdlock(&lock->lock), "pthread_rwlock_rdlock", "os_rwlock_s_lock failure");
+  rw_check(g_os_sysfn.rwlock_rdlock(os_rwlock_sys(lock)), "pthread_rwlock_rdlock", "os_rwlock_s_lock failure");
 }
 
 void os_rwlock_s_unlock(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_unlock(&lock->lock), "pthread_rwlock_unlock", "os_rwlock_s_unlock failure");
+  rw_check(g_os_sysfn.rwlock_unlock(os_rwlock_sys(lock)), "pthread_rwlock_unlock", "os_rwlock_s_unlock failure");
 }
 
 void os_rwlock_x_lock(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_wrlock(&lock->lock), "pthread_rwlock_wrlock", "os_rwlock_x_lock failure");
+  rw_check(g_os_sysfn.rwlock_wrlock(os_rwlock_sys(lock)), "pthread_rwlock_wrlock", "os_rwlock_x_lock failure");
 }
 
 void os_rwlock_x_unlock(os_rwlock* lock) {
-  rw_check(g_os_sysfn.rwlock_unlock(&lock->lock), "pthread_rwlock_unlock", "os_rwlock_x_unlock failure");
+  rw_check(g_os_sysfn.rwlock_unlock(os_rwlock_sys(lock)), "pthread_rwlock_unlock", "os_rwlock_x_unlock failure");
 }
 
 i32 os_semaphore_create(os_semaphore* sem) { return sem_init(sem, 1, "os_semaphore_create failure"); }

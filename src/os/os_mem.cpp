@@ -227,6 +227,6 @@ void os_mem_mark_no_core(void* addr, u64 len, u64 page_size) {
   if (last <= first) return;
   if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTDUMP) != 0) {
     int err = errno;
-    elog_st_report(679, 2, "madvise", err);
+    elog_st_report(ELOG_EVENT_CALL_ERRNO, 2, "madvise", err);
   }
 }

@@ -19,9 +19,6 @@ namespace {
 // Statistics only; relaxed atomics keep concurrent creates race-free.
 inline void count_add(i32 n) { __atomic_add_fetch(&global_n_mutexes, n, __ATOMIC_RELAXED); }
 
-// Out-of-line copies of the inline enter and exit for the export table.
-__attribute__((used)) void (*const k_exported[])(os_mutex2*) = {os_mutex2_enter, os_mutex2_exit};
-
 // Robust process-shared initialisation shared by the two public names.
 i32 create_robust(os_mutex2* m) {
   pthread_mutexattr_t attr;
@@ -59,6 +56,11 @@ __attribute__((cold)) void os_mutex2_enter_failed(os_mutex2* m, int rc) {
   snprintf(text, sizeof text, "os_mutex_enter failure, code = %d", rc);
   os_halt(text, -1);
 }
+
+// The exported enter and exit: the inline code as functions.
+void(os_mutex2_enter)(os_mutex2* m) { os_mutex2_enter_inline(m); }
+
+void(os_mutex2_exit)(os_mutex2* m) { os_mutex2_exit_inline(m); }
 
 i32 os_mutex2_create(os_mutex2* m) {
   if (g_os_sysfn.mutex_init(&m->mutex, nullptr) != 0) os_halt("mutex_init failure in os_mutex_create", -1);

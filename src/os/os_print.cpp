@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The exported resolver's buffer holds every path the system resolves.
+static_assert(AQ_REALPATH_BUF_SIZE >= PATH_MAX, "aq_realpath_inner buffer");
+
 namespace {
 
 // Console output is on only while the switch is exactly 1.  Written once
@@ -106,7 +109,7 @@ char* aq_strrchr_inner(const char* text, i32 ch) {
   return text ? const_cast<char*>(std::strrchr(text, ch)) : nullptr;
 }
 
-char* aq_realpath_inner(const char* path, char* buf, u32 buf_size) {
+char* aq_realpath_low(const char* path, char* buf, u32 buf_size) {
   if (path == nullptr || buf == nullptr) {
     errno = EINVAL;
     return nullptr;
@@ -123,6 +126,8 @@ char* aq_realpath_inner(const char* path, char* buf, u32 buf_size) {
   std::free(full);
   return buf;
 }
+
+char* aq_realpath_inner(const char* path, char* buf) { return aq_realpath_low(path, buf, AQ_REALPATH_BUF_SIZE); }
 
 i32 aq_execv_inner(const char* path, char* const argv[]) { return ::execv(path, argv); }
 

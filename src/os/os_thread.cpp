@@ -259,7 +259,7 @@ os_thread_t os_thread_create_low_ex(os_thread_start_t start, void* arg, os_threa
                                     i32 stop) {
   i32 err = 0;
   os_thread_t t = os_thread_create_low2_ex(start, arg, out, os_thread_kind_of(name), stop, &err);
-  if (t == OS_THREAD_INVALID) elog_st_report(318, 2, name ? name : "", err);
+  if (t == OS_THREAD_INVALID) elog_st_report(ELOG_EVENT_THREAD_CREATE_FAILED, 2, name ? name : "", err);
   return t;
 }
 
@@ -360,14 +360,14 @@ i32 os_thread_set_affinity(u16 index) {
 
 i32 os_tls_alloc_key(u32* key) {
   pthread_key_t k;
-  if (pthread_key_create(&k, nullptr) != 0) return OS_ERR_TLS_ALLOC;
+  if (pthread_key_create(&k, nullptr) != 0) return EC_THREAD_LOCAL_STORAGE_ALLOC_FAIL;
   *key = k;
   return 0;
 }
 
-i32 os_tls_free_key(u32 key) { return pthread_key_delete(key) == 0 ? 0 : OS_ERR_TLS_FREE; }
+i32 os_tls_free_key(u32 key) { return pthread_key_delete(key) == 0 ? 0 : EC_THREAD_LOCAL_STORAGE_FREE_FAIL; }
 
-i32 os_tls_set_value(u32 key, void* value) { return pthread_setspecific(key, value) == 0 ? 0 : OS_ERR_TLS_SET; }
+i32 os_tls_set_value(u32 key, void* value) { return pthread_setspecific(key, value) == 0 ? 0 : EC_THREAD_LOCAL_STORAGE_SET_VALUE_FAIL; }
 
 void* os_tls_get_value(u32 key) { return pthread_getspecific(key); }
 

@@ -2,6 +2,8 @@
 // thread-state hooks.
 #include "os/os_var.h"
 
+#include "qz/errcodes.h"
+
 os_global_var global_os_var = {
     /*direct_io*/ 0,
     /*secure_clear*/ 0,
@@ -74,77 +76,77 @@ void thrd_set_forked() { global_os_var.forked = 1; }
 void thrd_reset_forked() { global_os_var.forked = 0; }
 i32 is_dss_env() { return global_os_var.dss_env == 1; }
 
-void os_dll_hook_init(decltype(os_global_hook::io_notice) p1, decltype(os_global_hook::page_copy) p2,
-                      decltype(os_global_hook::page_need_copy) p3, decltype(os_global_hook::page_prepare) p4,
-                      decltype(os_global_hook::thread_reg) p5, decltype(os_global_hook::thread_exit) p6,
-                      decltype(os_global_hook::para_get) p7, void* p8, decltype(os_global_hook::hash_create) p9,
-                      decltype(os_global_hook::hash_free) p10, decltype(os_global_hook::io_suspend_test) p11,
-                      decltype(os_global_hook::cpu_index_get) p12, decltype(os_global_hook::suspend_notice) p13,
-                      decltype(os_global_hook::dthrd_sysst_inc) p14,
-                      decltype(os_global_hook::host_state_get) p15) {
+void os_dll_hook_init(os_hook_io_notice_fn io_notice, os_hook_page_copy_fn page_copy,
+                      os_hook_page_need_copy_fn page_need_copy, os_hook_page_prepare_fn page_prepare,
+                      os_hook_thread_reg_fn thread_reg, os_hook_thread_exit_fn thread_exit,
+                      os_hook_para_get_fn para_get, void* host_data1, os_hook_hash_create_fn hash_create,
+                      os_hook_hash_free_fn hash_free, os_hook_io_suspend_test_fn io_suspend_test,
+                      os_hook_cpu_index_get_fn cpu_index_get, os_hook_suspend_notice_fn suspend_notice,
+                      os_hook_dthrd_sysst_inc_fn dthrd_sysst_inc, os_hook_host_state_get_fn host_state_get) {
   os_global_hook& h = global_os_hook;
-  h.io_notice = p1;
-  h.page_copy = p2;
-  h.page_need_copy = p3;
-  h.page_prepare = p4;
-  h.thread_reg = p5;
-  h.thread_exit = p6;
-  h.para_get = p7;
-  h.host_data1 = p8;
-  h.hash_create = p9;
-  h.hash_free = p10;
-  h.io_suspend_test = p11;
-  h.cpu_index_get = p12;
-  h.suspend_notice = p13;
-  h.dthrd_sysst_inc = p14;
-  h.host_state_get = p15;
+  h.io_notice = io_notice;
+  h.page_copy = page_copy;
+  h.page_need_copy = page_need_copy;
+  h.page_prepare = page_prepare;
+  h.thread_reg = thread_reg;
+  h.thread_exit = thread_exit;
+  h.para_get = para_get;
+  h.host_data1 = host_data1;
+  h.hash_create = hash_create;
+  h.hash_free = hash_free;
+  h.io_suspend_test = io_suspend_test;
+  h.cpu_index_get = cpu_index_get;
+  h.suspend_notice = suspend_notice;
+  h.dthrd_sysst_inc = dthrd_sysst_inc;
+  h.host_state_get = host_state_get;
 }
 
 void os_dll_hook_init_for_exe(
-    decltype(os_global_hook::thread_attach) p1, decltype(os_global_hook::suspend_check_set) p2,
-    decltype(os_global_hook::suspend_check_reset) p3, decltype(os_global_hook::n_thread_get) p4,
-    decltype(os_global_hook::running_set) p5, decltype(os_global_hook::running_set_force) p6,
-    decltype(os_global_hook::running_reset) p7, decltype(os_global_hook::thrd_type_get) p8,
-    decltype(os_global_hook::suspend_check_get) p9, decltype(os_global_hook::rlog_check_get) p10,
-    decltype(os_global_hook::is_running_get) p11, decltype(os_global_hook::running_thrd_print) p12,
-    decltype(os_global_hook::env_attr_cr_page_clear) p13, decltype(os_global_hook::sess_wait_begin) p14,
-    decltype(os_global_hook::sess_wait_end) p15, decltype(os_global_hook::hpc_status_get) p16,
-    decltype(os_global_hook::hpc_sub_status_get) p17, decltype(os_global_hook::io_fail_notice) p18,
-    decltype(os_global_hook::waiting_set) p19, decltype(os_global_hook::waiting_reset) p20,
-    decltype(os_global_hook::env_suspend_test) p21, void* p22, decltype(os_global_hook::readonly_recheck_set) p23,
-    decltype(os_global_hook::env_res_deinit) p24, decltype(os_global_hook::purg_nolock_trx_get) p25,
-    decltype(os_global_hook::suspend_spin_enter) p26, decltype(os_global_hook::suspend_spin_exit) p27,
-    decltype(os_global_hook::purg_nolock_trx_set) p28, decltype(os_global_hook::purg_nolock_trx_reset) p29) {
+    os_hook_thread_attach_fn thread_attach, os_hook_suspend_check_set_fn suspend_check_set,
+    os_hook_suspend_check_reset_fn suspend_check_reset, os_hook_n_thread_get_fn n_thread_get,
+    os_hook_running_set_fn running_set, os_hook_running_set_force_fn running_set_force,
+    os_hook_running_reset_fn running_reset, os_hook_thrd_type_get_fn thrd_type_get,
+    os_hook_suspend_check_get_fn suspend_check_get, os_hook_rlog_check_get_fn rlog_check_get,
+    os_hook_is_running_get_fn is_running_get, os_hook_running_thrd_print_fn running_thrd_print,
+    os_hook_env_attr_cr_page_clear_fn env_attr_cr_page_clear, os_hook_sess_wait_begin_fn sess_wait_begin,
+    os_hook_sess_wait_end_fn sess_wait_end, os_hook_hpc_status_get_fn hpc_status_get,
+    os_hook_hpc_sub_status_get_fn hpc_sub_status_get, os_hook_io_fail_notice_fn io_fail_notice,
+    os_hook_waiting_set_fn waiting_set, os_hook_waiting_reset_fn waiting_reset,
+    os_hook_env_suspend_test_fn env_suspend_test, void* host_data2,
+    os_hook_readonly_recheck_set_fn readonly_recheck_set, os_hook_env_res_deinit_fn env_res_deinit,
+    os_hook_purg_nolock_trx_get_fn purg_nolock_trx_get, os_hook_suspend_spin_fn suspend_spin_enter,
+    os_hook_suspend_spin_fn suspend_spin_exit, os_hook_purg_nolock_trx_set_fn purg_nolock_trx_set,
+    os_hook_purg_nolock_trx_reset_fn purg_nolock_trx_reset) {
   os_global_hook& h = global_os_hook;
-  h.thread_attach = p1;
-  h.suspend_check_set = p2;
-  h.suspend_check_reset = p3;
-  h.n_thread_get = p4;
-  h.running_set = p5;
-  h.running_set_force = p6;
-  h.running_reset = p7;
-  h.thrd_type_get = p8;
-  h.suspend_check_get = p9;
-  h.rlog_check_get = p10;
-  h.is_running_get = p11;
-  h.running_thrd_print = p12;
-  h.env_attr_cr_page_clear = p13;
-  h.sess_wait_begin = p14;
-  h.sess_wait_end = p15;
-  h.hpc_status_get = p16;
-  h.hpc_sub_status_get = p17;
-  h.io_fail_notice = p18;
-  h.waiting_set = p19;
-  h.waiting_reset = p20;
-  h.env_suspend_test = p21;
-  h.host_data2 = p22;
-  h.readonly_recheck_set = p23;
-  h.env_res_deinit = p24;
-  h.purg_nolock_trx_get = p25;
-  h.suspend_spin_enter = p26;
-  h.suspend_spin_exit = p27;
-  h.purg_nolock_trx_set = p28;
-  h.purg_nolock_trx_reset = p29;
+  h.thread_attach = thread_attach;
+  h.suspend_check_set = suspend_check_set;
+  h.suspend_check_reset = suspend_check_reset;
+  h.n_thread_get = n_thread_get;
+  h.running_set = running_set;
+  h.running_set_force = running_set_force;
+  h.running_reset = running_reset;
+  h.thrd_type_get = thrd_type_get;
+  h.suspend_check_get = suspend_check_get;
+  h.rlog_check_get = rlog_check_get;
+  h.is_running_get = is_running_get;
+  h.running_thrd_print = running_thrd_print;
+  h.env_attr_cr_page_clear = env_attr_cr_page_clear;
+  h.sess_wait_begin = sess_wait_begin;
+  h.sess_wait_end = sess_wait_end;
+  h.hpc_status_get = hpc_status_get;
+  h.hpc_sub_status_get = hpc_sub_status_get;
+  h.io_fail_notice = io_fail_notice;
+  h.waiting_set = waiting_set;
+  h.waiting_reset = waiting_reset;
+  h.env_suspend_test = env_suspend_test;
+  h.host_data2 = host_data2;
+  h.readonly_recheck_set = readonly_recheck_set;
+  h.env_res_deinit = env_res_deinit;
+  h.purg_nolock_trx_get = purg_nolock_trx_get;
+  h.suspend_spin_enter = suspend_spin_enter;
+  h.suspend_spin_exit = suspend_spin_exit;
+  h.purg_nolock_trx_set = purg_nolock_trx_set;
+  h.purg_nolock_trx_reset = purg_nolock_trx_reset;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,7 +271,7 @@ void os_thread_suspend_if_necessary(os_thrd_link* thrd) {
   bool linked = thrd && thrd->sess && thrd->env;
   if (os_thread_rlog_check_get(thrd) == 1 && os_thread_hpc_status_get(0) == 2 && sub < 4 && linked &&
       thrd->env->state == 3 && global_os_hook.suspend_notice) {
-    global_os_hook.suspend_notice(thrd, -1513);
+    global_os_hook.suspend_notice(thrd, EC_EP_BREAKDOWN_WHEN_CRASH_RECV);
   }
   i32 flag = 1;
   if (linked && global_os_hook.env_suspend_test) flag = global_os_hook.env_suspend_test(thrd->env) != 0;

@@ -501,7 +501,7 @@ TEST_F(ElogHost, ErrorCodeList) {
   configure();
   for (i32 c = 1; c <= 10; ++c) ASSERT_EQ(elog_qzerr_set(-c, 1), 0);
   EXPECT_EQ(elog_qzerr_set(-3, 1), 0);  // already listed
-  EXPECT_EQ(elog_qzerr_set(-11, 2), EC_ELOG_QZERR_FULL);
+  EXPECT_EQ(elog_qzerr_set(-11, 2), EC_MAXIMUM_NUMBER_OF_ERRORS_WHICH_GENERATE);
   EXPECT_EQ(g_elog_err.mode, 2);  // the mode changed all the same
   i32* codes = nullptr;
   EXPECT_EQ(elog_qzerr_arr_get(&codes), 10);

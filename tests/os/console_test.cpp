@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
@@ -134,11 +135,17 @@ TEST(AqWrappers, CopiesNeverPassTheDestinationSize) {
 
 TEST(AqWrappers, RealpathChecksItsBuffer) {
   char small[2];
-  EXPECT_EQ(aq_realpath_inner("/tmp", small, sizeof small), nullptr);
-  char buf[4096];
-  ASSERT_NE(aq_realpath_inner("/", buf, sizeof buf), nullptr);
+  EXPECT_EQ(aq_realpath_low("/tmp", small, sizeof small), nullptr);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  char buf[AQ_REALPATH_BUF_SIZE];
+  ASSERT_NE(aq_realpath_low("/", buf, sizeof buf), nullptr);
   EXPECT_STREQ(buf, "/");
-  EXPECT_EQ(aq_realpath_inner("/no/such/dir/qz", buf, sizeof buf), nullptr);
+  EXPECT_EQ(aq_realpath_low("/no/such/dir/qz", buf, sizeof buf), nullptr);
+  // The exported form fills a buffer of the documented size.
+  std::memset(buf, 0, sizeof buf);
+  ASSERT_EQ(aq_realpath_inner("/tmp/../tmp/.", buf), buf);
+  EXPECT_STREQ(buf, "/tmp");
+  EXPECT_EQ(aq_realpath_inner("/no/such/dir/qz", buf), nullptr);
 }
 
 TEST(AqWrappers, FileRoundTrip) {

@@ -173,7 +173,7 @@ TEST(Backend, AsmConnectFailures) {
   {
     LogCapture log;
     fb.fail["asm_connect"] = -7017;
-    EXPECT_EQ(start(0x3001), EC_ASM_REMOTE_NOT_ALLOWED);
+    EXPECT_EQ(start(0x3001), EC_CONNECT_REMOTE_ASMSVR_IS_NOT_ALLOWED);
     std::string want =
         "Connect to qzasmsvr(asmhost:5000) failed with code -7017, target qzasmsvr is nonlocal, please check if dcr "
         "path and dcr seqno configured right.";
@@ -264,21 +264,23 @@ TEST(Backend, DfsStartFailureLogsEveryServerInOrder) {
 namespace {
 
 // The ASM server address is read from the connection record layout of the
-// server's protocol version, and cut to the caller's buffer.
+// server's protocol version, and cut to the caller's buffer (the exported
+// form's buffer holds the record's whole field).
 TEST(AsmServerInfo, ReadsTheLayoutOfTheVersion) {
   void* saved_conn = global_os_var.asm_conn;
   u32 saved_version = os_asm_sys_version;
   char host[16];
   u16 port = 0;
   os_asm_conn_set(nullptr);
-  EXPECT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 0);
+  EXPECT_EQ(os_var_get_asmsvr_info_low(host, sizeof host, &port), 0);
+  EXPECT_EQ(os_var_get_asmsvr_info(host, &port), 0);
 
   os_asm_conn_v2 old_conn{};
   old_conn.port = 5236;
   std::strcpy(old_conn.host, "10.0.0.1");
   os_asm_conn_set(&old_conn);
   os_asm_sys_version = 0x3000;
-  ASSERT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 1);
+  ASSERT_EQ(os_var_get_asmsvr_info_low(host, sizeof host, &port), 1);
   EXPECT_STREQ(host, "10.0.0.1");
   EXPECT_EQ(port, 5236);
 
@@ -287,8 +289,19 @@ TEST(AsmServerInfo, ReadsTheLayoutOfTheVersion) {
   std::strcpy(new_conn.host, "asm-server.example.org");
   os_asm_conn_set(&new_conn);
   os_asm_sys_version = 0x3001;
-  ASSERT_EQ(os_var_get_asmsvr_info(host, sizeof host, &port), 1);
+  ASSERT_EQ(os_var_get_asmsvr_info_low(host, sizeof host, &port), 1);
   EXPECT_STREQ(host, "asm-server.exam");  // cut to 15 characters
+  EXPECT_EQ(port, 9349);
+
+  // A back-end that fills the whole field without a terminator: the
+  // exported form stops at the field and terminates.
+  char whole[OS_ASMSVR_HOST_SIZE + 8];
+  std::memset(whole, '#', sizeof whole);
+  std::memset(new_conn.host, 'h', sizeof new_conn.host);
+  port = 0;
+  ASSERT_EQ(os_var_get_asmsvr_info(whole, &port), 1);
+  EXPECT_EQ(std::strlen(whole), static_cast<size_t>(OS_ASMSVR_HOST_SIZE - 1));
+  EXPECT_EQ(whole[OS_ASMSVR_HOST_SIZE], '#');
   EXPECT_EQ(port, 9349);
 
   os_asm_conn_set(saved_conn);

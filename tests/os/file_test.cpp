@@ -118,11 +118,11 @@ TEST_F(FileTest, ExclusiveOpenReportsLockAndOpenFailures) {
   write_file(path, "x");
   i32 code = 0;
   EXPECT_EQ(os_file_open_exclusive(path.c_str(), 0, 10, &code), -1);
-  EXPECT_EQ(code, EC_FILE_LOCK_FAIL);
+  EXPECT_EQ(code, EC_LOCK_FAIL);
   ASSERT_GE(locked_fd, 0);
   EXPECT_FALSE(fd_open(locked_fd));  // closed by the failed lock
   EXPECT_EQ(os_file_open_exclusive((t / "missing").c_str(), 0, 10, &code), -1);
-  EXPECT_EQ(code, EC_FILE_OPEN_FAIL);
+  EXPECT_EQ(code, EC_FILE_OPEN_FAILURE);
 }
 
 // ---- creating and extending ----------------------------------------------------

@@ -21,11 +21,11 @@ TEST(OsLock, RwlockSharedAndExclusive) {
   os_rwlock_create(&lock);
   os_rwlock_s_lock(&lock);
   os_rwlock_s_lock(&lock);  // many shared holders
-  EXPECT_EQ(pthread_rwlock_trywrlock(&lock.lock), EBUSY);
+  EXPECT_EQ(pthread_rwlock_trywrlock(os_rwlock_sys(&lock)), EBUSY);
   os_rwlock_s_unlock(&lock);
   os_rwlock_s_unlock(&lock);
   os_rwlock_x_lock(&lock);
-  EXPECT_EQ(pthread_rwlock_tryrdlock(&lock.lock), EBUSY);
+  EXPECT_EQ(pthread_rwlock_tryrdlock(os_rwlock_sys(&lock)), EBUSY);
   os_rwlock_x_unlock(&lock);
   os_rwlock_free(&lock);
 }

@@ -393,13 +393,13 @@ TEST(OsThread, ThreadSpecificKeys) {
   EXPECT_EQ(os_tls_set_value(key, &v), 0);
   EXPECT_EQ(os_tls_get_value(key), &v);
   EXPECT_EQ(os_tls_free_key(key), 0);
-  EXPECT_EQ(os_tls_free_key(0xFFFFFFF0u), OS_ERR_TLS_FREE);
-  EXPECT_EQ(os_tls_set_value(0xFFFFFFF0u, &v), OS_ERR_TLS_SET);
+  EXPECT_EQ(os_tls_free_key(0xFFFFFFF0u), EC_THREAD_LOCAL_STORAGE_FREE_FAIL);
+  EXPECT_EQ(os_tls_set_value(0xFFFFFFF0u, &v), EC_THREAD_LOCAL_STORAGE_SET_VALUE_FAIL);
   // Exhausting the keys gives the allocation code.
   std::vector<u32> keys;
   i32 rc;
   while ((rc = os_tls_alloc_key(&key)) == 0) keys.push_back(key);
-  EXPECT_EQ(rc, OS_ERR_TLS_ALLOC);
+  EXPECT_EQ(rc, EC_THREAD_LOCAL_STORAGE_ALLOC_FAIL);
   EXPECT_GT(keys.size(), 0u);
   for (u32 k : keys) os_tls_free_key(k);
 }

@@ -10,24 +10,24 @@ namespace qz_crc {
 
 #if !defined(__x86_64__) && !defined(__aarch64__)
 int arch_engine_count() { return 0; }
-const Engine* arch_engine(int) { return nullptr; }
+const crc_engine* arch_engine(int) { return nullptr; }
 #endif
 
 namespace {
 
-std::atomic<const Engine*> g_engine{nullptr};
+std::atomic<const crc_engine*> g_engine{nullptr};
 
-const Engine* best_engine() {
+const crc_engine* best_engine() {
   for (int i = arch_engine_count() - 1; i >= 0; --i) {
-    if (const Engine* e = arch_engine(i)) return e;
+    if (const crc_engine* e = arch_engine(i)) return e;
   }
-  return &kSoftEngine;
+  return &SOFT_ENGINE;
 }
 
 }  // namespace
 
-const Engine& engine() {
-  const Engine* e = g_engine.load(std::memory_order_relaxed);
+const crc_engine& engine() {
+  const crc_engine* e = g_engine.load(std::memory_order_relaxed);
   if (QZ_UNLIKELY(e == nullptr)) {
     e = best_engine();
     g_engine.store(e, std::memory_order_relaxed);
@@ -36,12 +36,12 @@ const Engine& engine() {
 }
 
 bool select_engine(const char* name) {
-  if (std::strcmp(name, kSoftEngine.name) == 0) {
-    g_engine.store(&kSoftEngine, std::memory_order_relaxed);
+  if (std::strcmp(name, SOFT_ENGINE.name) == 0) {
+    g_engine.store(&SOFT_ENGINE, std::memory_order_relaxed);
     return true;
   }
   for (int i = 0; i < arch_engine_count(); ++i) {
-    const Engine* e = arch_engine(i);
+    const crc_engine* e = arch_engine(i);
     if (e && std::strcmp(name, e->name) == 0) {
       g_engine.store(e, std::memory_order_relaxed);
       return true;
@@ -56,7 +56,7 @@ namespace {
 
 using qz_crc::update_fn;
 
-constexpr u8 kZeros[4] = {0, 0, 0, 0};
+constexpr u8 ZEROS[4] = {0, 0, 0, 0};
 
 inline const u8* bytes(const void* p) { return static_cast<const u8*>(p); }
 
@@ -67,7 +67,7 @@ u32 crc_field(update_fn upd, u32 s, const u8* p, u32 len, u32 pos, bool skip) {
   if (pos >= len) return upd(s, p, len);
   const u32 end = len - pos < 4 ? len : pos + 4;
   s = upd(s, p, pos);
-  if (!skip) s = upd(s, kZeros, end - pos);
+  if (!skip) s = upd(s, ZEROS, end - pos);
   return upd(s, p + end, len - end);
 }
 

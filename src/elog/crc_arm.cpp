@@ -91,16 +91,16 @@ QZ_T_CRC u32 arm_crc(u32 s, const u8* p, size_t n) {
   return s;
 }
 
-const Engine kArmCrc = {"armv8crc", arm_crc<false, false>, arm_crc<true, false>, arm_crc<false, true>,
+const crc_engine ARM_CRC = {"armv8crc", arm_crc<false, false>, arm_crc<true, false>, arm_crc<false, true>,
                         arm_crc<true, true>};
 
 }  // namespace
 
 int arch_engine_count() { return 1; }
 
-const Engine* arch_engine(int i) {
+const crc_engine* arch_engine(int i) {
   static const bool has_crc = (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
-  return i == 0 && has_crc ? &kArmCrc : nullptr;
+  return i == 0 && has_crc ? &ARM_CRC : nullptr;
 }
 
 }  // namespace qz_crc

@@ -16,7 +16,7 @@ namespace qz_crc {
 // (then a 2-byte piece, then a byte) and feed each piece reversed.
 using update_fn = u32 (*)(u32 state, const u8* p, size_t n);
 
-struct Engine {
+struct crc_engine {
   const char* name;
   update_fn crc32;
   update_fn crc32c;
@@ -30,15 +30,15 @@ u32 soft_crc32c(u32 state, const u8* p, size_t n);
 u32 soft_crc32_be(u32 state, const u8* p, size_t n);
 u32 soft_crc32c_be(u32 state, const u8* p, size_t n);
 
-extern const Engine kSoftEngine;
+extern const crc_engine SOFT_ENGINE;
 
 // Processor-specific engines, best last.  Returns the engine at index i
 // when this processor can run it, null otherwise (also past the end).
-const Engine* arch_engine(int i);
+const crc_engine* arch_engine(int i);
 int arch_engine_count();
 
 // The engine in use (the best one this processor supports).
-const Engine& engine();
+const crc_engine& engine();
 // For tests and benchmarks: forces an engine by name ("table" or one of
 // the processor engines); returns false when this processor cannot run it.
 bool select_engine(const char* name);
@@ -75,25 +75,25 @@ constexpr u64 reflect64(u64 v) {
   return r;
 }
 
-struct FoldK {
+struct fold_k_pair {
   u64 lo;  // multiplier of the low quadword
   u64 hi;  // multiplier of the high quadword
 };
 
-constexpr FoldK fold_k(u32 d_bits, u32 poly) {
+constexpr fold_k_pair fold_k(u32 d_bits, u32 poly) {
   return {reflect64(xpow_mod(d_bits + 63, poly)), reflect64(xpow_mod(d_bits - 1, poly))};
 }
 
-struct FoldSet {
-  FoldK k128, k256, k384, k512, k2048;
+struct fold_set_t {
+  fold_k_pair k128, k256, k384, k512, k2048;
 };
 
-constexpr FoldSet fold_set(u32 poly) {
+constexpr fold_set_t fold_set(u32 poly) {
   return {fold_k(128, poly), fold_k(256, poly), fold_k(384, poly), fold_k(512, poly),
           fold_k(2048, poly)};
 }
 
-inline constexpr u32 kPolyCrc32 = 0x04C11DB7u;   // normal bit order
-inline constexpr u32 kPolyCrc32c = 0x1EDC6F41u;  // normal bit order
+inline constexpr u32 POLY_CRC32 = 0x04C11DB7u;   // normal bit order
+inline constexpr u32 POLY_CRC32C = 0x1EDC6F41u;  // normal bit order
 
 }  // namespace qz_crc

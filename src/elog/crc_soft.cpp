@@ -8,18 +8,18 @@
 namespace qz_crc {
 namespace {
 
-using Table = const u32 (*)[256];
+using table_rows = const u32 (*)[256];
 
-inline u32 step8(Table t, u32 s, u32 a, u32 b) {
+inline u32 step8(table_rows t, u32 s, u32 a, u32 b) {
   a ^= s;
   return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
 }
 
-inline u32 step1(Table t, u32 s, u8 b) { return t[0][(s ^ b) & 0xFF] ^ (s >> 8); }
+inline u32 step1(table_rows t, u32 s, u8 b) { return t[0][(s ^ b) & 0xFF] ^ (s >> 8); }
 
 // Memory order.
-u32 update(Table t, u32 s, const u8* p, size_t n) {
+u32 update(table_rows t, u32 s, const u8* p, size_t n) {
   while (n >= 32) {
     s = step8(t, s, load32(p), load32(p + 4));
     s = step8(t, s, load32(p + 8), load32(p + 12));
@@ -39,7 +39,7 @@ u32 update(Table t, u32 s, const u8* p, size_t n) {
 
 // Big-endian word order: every 4-byte piece reversed, then a reversed
 // 2-byte piece, then a single byte.
-u32 update_be(Table t, u32 s, const u8* p, size_t n) {
+u32 update_be(table_rows t, u32 s, const u8* p, size_t n) {
   while (n >= 8) {
     s = step8(t, s, __builtin_bswap32(load32(p)), __builtin_bswap32(load32(p + 4)));
     p += 8;
@@ -70,6 +70,6 @@ u32 soft_crc32c(u32 s, const u8* p, size_t n) { return update(crc32c_arr, s, p, 
 u32 soft_crc32_be(u32 s, const u8* p, size_t n) { return update_be(crc32_arr, s, p, n); }
 u32 soft_crc32c_be(u32 s, const u8* p, size_t n) { return update_be(crc32c_arr, s, p, n); }
 
-const Engine kSoftEngine = {"table", soft_crc32, soft_crc32c, soft_crc32_be, soft_crc32c_be};
+const crc_engine SOFT_ENGINE = {"table", soft_crc32, soft_crc32c, soft_crc32_be, soft_crc32c_be};
 
 }  // namespace qz_crc

@@ -21,8 +21,8 @@ namespace {
 #define QZ_T_PCL __attribute__((target("sse4.2,ssse3,pclmul")))
 #define QZ_T_Z __attribute__((target("sse4.2,ssse3,pclmul,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
 
-constexpr FoldSet kFold32 = fold_set(kPolyCrc32);
-constexpr FoldSet kFold32c = fold_set(kPolyCrc32c);
+constexpr fold_set_t FOLD32 = fold_set(POLY_CRC32);
+constexpr fold_set_t FOLD32C = fold_set(POLY_CRC32C);
 
 // ---- CRC-32C with the crc32 instruction -----------------------------------
 
@@ -88,7 +88,7 @@ QZ_T_SSE42 u32 hw_crc32c_be(u32 s, const u8* p, size_t n) {
 
 // ---- 128-bit folding -------------------------------------------------------
 
-QZ_T_PCL inline __m128i kvec(const FoldK& k) {
+QZ_T_PCL inline __m128i kvec(const fold_k_pair& k) {
   return _mm_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo));
 }
 
@@ -105,7 +105,7 @@ QZ_T_PCL inline __m128i load128(const u8* p) {
 
 // Folds the whole 16-byte blocks left into x and stores the last block.
 template <bool Swap>
-QZ_T_PCL inline void fold_rest(__m128i x, const FoldK& k, const u8* p, size_t n, u8* out) {
+QZ_T_PCL inline void fold_rest(__m128i x, const fold_k_pair& k, const u8* p, size_t n, u8* out) {
   const __m128i k128 = kvec(k);
   while (n >= 16) {
     x = _mm_xor_si128(fold128(x, k128), load128<Swap>(p));
@@ -117,7 +117,7 @@ QZ_T_PCL inline void fold_rest(__m128i x, const FoldK& k, const u8* p, size_t n,
 
 // Folds n bytes (a multiple of 16, at least 16) starting from state s and
 // leaves the last block in out.
-template <const FoldSet& K, bool Swap>
+template <const fold_set_t& K, bool Swap>
 QZ_T_PCL void fold_xmm(u32 s, const u8* p, size_t n, u8* out) {
   __m128i x0 = _mm_xor_si128(load128<Swap>(p), _mm_cvtsi32_si128(static_cast<int>(s)));
   p += 16;
@@ -145,7 +145,7 @@ QZ_T_PCL void fold_xmm(u32 s, const u8* p, size_t n, u8* out) {
 
 // ---- 512-bit folding -------------------------------------------------------
 
-QZ_T_Z inline __m512i kvec512(const FoldK& k) {
+QZ_T_Z inline __m512i kvec512(const fold_k_pair& k) {
   const auto lo = static_cast<long long>(k.lo), hi = static_cast<long long>(k.hi);
   return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
 }
@@ -173,7 +173,7 @@ QZ_T_Z inline __m512i load512(const u8* p) {
 }
 
 // As fold_xmm, for n of at least 256.
-template <const FoldSet& K, bool Swap>
+template <const fold_set_t& K, bool Swap>
 QZ_T_Z void fold_zmm(u32 s, const u8* p, size_t n, u8* out) {
   __m512i z0 = _mm512_xor_si512(load512<Swap>(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(s))));
   __m512i z1 = load512<Swap>(p + 64);
@@ -212,26 +212,26 @@ QZ_T_Z void fold_zmm(u32 s, const u8* p, size_t n, u8* out) {
 // ---- engine routines -------------------------------------------------------
 
 // Below these sizes the plain routines are quicker than folding.
-constexpr size_t kMinFold32 = 32;
-constexpr size_t kMinFold32c = 128;
-constexpr size_t kMinZmm = 256;
+constexpr size_t MIN_FOLD32 = 32;
+constexpr size_t MIN_FOLD32C = 128;
+constexpr size_t MIN_ZMM = 256;
 
 // What the folding routines need of one CRC: its constants, the byte-wise
 // routines (they turn the last folded block into the CRC and run the bytes
 // that do not fill a block) and the size from which folding pays.
-template <const FoldSet& Fold, update_fn Tail, update_fn TailBe, size_t MinFold>
-struct Kind {
-  static constexpr const FoldSet& K = Fold;
-  static constexpr size_t kMinFold = MinFold;
+template <const fold_set_t& Fold, update_fn Tail, update_fn TailBe, size_t MinFold>
+struct engine_kind {
+  static constexpr const fold_set_t& K = Fold;
+  static constexpr size_t MIN_FOLD = MinFold;
   static u32 tail(u32 s, const u8* p, size_t n) { return Tail(s, p, n); }
   static u32 tail_be(u32 s, const u8* p, size_t n) { return TailBe(s, p, n); }
 };
-using Crc32 = Kind<kFold32, soft_crc32, soft_crc32_be, kMinFold32>;
-using Crc32c = Kind<kFold32c, hw_crc32c, hw_crc32c_be, kMinFold32c>;
+using crc32_kind = engine_kind<FOLD32, soft_crc32, soft_crc32_be, MIN_FOLD32>;
+using crc32c_kind = engine_kind<FOLD32C, hw_crc32c, hw_crc32c_be, MIN_FOLD32C>;
 
 template <class C, bool Swap>
 QZ_T_PCL u32 pcl_t(u32 s, const u8* p, size_t n) {
-  if (n >= C::kMinFold) {
+  if (n >= C::MIN_FOLD) {
     alignas(16) u8 last[16];
     const size_t m = n & ~size_t{15};
     fold_xmm<C::K, Swap>(s, p, m, last);
@@ -244,7 +244,7 @@ QZ_T_PCL u32 pcl_t(u32 s, const u8* p, size_t n) {
 
 template <class C, bool Swap>
 QZ_T_Z u32 z_t(u32 s, const u8* p, size_t n) {
-  if (n < kMinZmm) return pcl_t<C, Swap>(s, p, n);
+  if (n < MIN_ZMM) return pcl_t<C, Swap>(s, p, n);
   alignas(16) u8 last[16];
   const size_t m = n & ~size_t{15};
   fold_zmm<C::K, Swap>(s, p, m, last);
@@ -252,20 +252,22 @@ QZ_T_Z u32 z_t(u32 s, const u8* p, size_t n) {
   return Swap ? C::tail_be(s, p + m, n - m) : C::tail(s, p + m, n - m);
 }
 
-const Engine kSse42 = {"sse42", soft_crc32, hw_crc32c, soft_crc32_be, hw_crc32c_be};
-const Engine kPclmul = {"pclmul", pcl_t<Crc32, false>, pcl_t<Crc32c, false>, pcl_t<Crc32, true>, pcl_t<Crc32c, true>};
-const Engine kAvx512 = {"avx512", z_t<Crc32, false>, z_t<Crc32c, false>, z_t<Crc32, true>, z_t<Crc32c, true>};
+const crc_engine SSE42 = {"sse42", soft_crc32, hw_crc32c, soft_crc32_be, hw_crc32c_be};
+const crc_engine PCLMUL = {"pclmul", pcl_t<crc32_kind, false>, pcl_t<crc32c_kind, false>, pcl_t<crc32_kind, true>,
+                           pcl_t<crc32c_kind, true>};
+const crc_engine AVX512 = {"avx512", z_t<crc32_kind, false>, z_t<crc32c_kind, false>, z_t<crc32_kind, true>,
+                           z_t<crc32c_kind, true>};
 
 // ---- processor features ----------------------------------------------------
 
-struct Features {
+struct cpu_features {
   bool sse42 = false;
   bool pclmul = false;
   bool avx512 = false;  // avx512f, bw, vl and vpclmulqdq, with the OS saving zmm state
 };
 
-Features detect() {
-  Features f;
+cpu_features detect() {
+  cpu_features f;
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
   const bool ssse3 = c & bit_SSSE3;
@@ -286,8 +288,8 @@ Features detect() {
   return f;
 }
 
-const Features& features() {
-  static const Features f = detect();
+const cpu_features& features() {
+  static const cpu_features f = detect();
   return f;
 }
 
@@ -295,12 +297,12 @@ const Features& features() {
 
 int arch_engine_count() { return 3; }
 
-const Engine* arch_engine(int i) {
-  const Features& f = features();
+const crc_engine* arch_engine(int i) {
+  const cpu_features& f = features();
   switch (i) {
-    case 0: return f.sse42 ? &kSse42 : nullptr;
-    case 1: return f.pclmul ? &kPclmul : nullptr;
-    case 2: return f.avx512 ? &kAvx512 : nullptr;
+    case 0: return f.sse42 ? &SSE42 : nullptr;
+    case 1: return f.pclmul ? &PCLMUL : nullptr;
+    case 2: return f.avx512 ? &AVX512 : nullptr;
     default: return nullptr;
   }
 }

@@ -26,27 +26,27 @@
 
 namespace {
 
-constexpr size_t kFormatBuf = 32768;
-constexpr size_t kNameBuf = 129;
+constexpr size_t FORMAT_BUF = 32768;
+constexpr size_t NAME_BUF = 129;
 
 inline bool log_on() { return global_elog_var.enabled != 0; }
 inline bool level_written(i32 level) { return level >= EL_INFO && level <= EL_FATAL; }
 
-struct Stamp {
+struct stamp {
   i32 year, month, day, hour, minute, second, msec;
 };
 
-Stamp now() {
-  Stamp t{};
+stamp now() {
+  stamp t{};
   elog_time_now(&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &t.msec);
   return t;
 }
 
-void thread_name(i64 tid, char (&name)[kNameBuf]) {
+void thread_name(i64 tid, char (&name)[NAME_BUF]) {
   if (global_elog_hook.thread_name != nullptr && global_elog_var.ulock_inited == 1) {
     name[0] = '\0';
     global_elog_hook.thread_name(tid, name);
-    name[kNameBuf - 1] = '\0';
+    name[NAME_BUF - 1] = '\0';
     if (name[0] == '\0') std::strcpy(name, "main_thread");
     return;
   }
@@ -56,7 +56,7 @@ void thread_name(i64 tid, char (&name)[kNameBuf]) {
 
 // Records a line in the history ring: the first free entry, or else the
 // oldest one, moves to the end of the used list.
-void history_add(const Stamp& t, i32 level, const char* tname, const char* msg) {
+void history_add(const stamp& t, i32 level, const char* tname, const char* msg) {
   elog_enter();
   elog_history& h = global_history_data;
   if (h.enabled) {
@@ -97,7 +97,7 @@ void history_add(const Stamp& t, i32 level, const char* tname, const char* msg) 
 }
 
 // The file of a line: LOG_PATH/log/qz_INST.log or LOG_PATH/log/qz_INST_YYYYMM.log.
-bool file_name(const Stamp& t, char (&path)[QZ_PATH_BUF_SIZE]) {
+bool file_name(const stamp& t, char (&path)[QZ_PATH_BUF_SIZE]) {
   const elog_var& v = global_elog_var;
   int n;
   if (v.file_mode != 0) {
@@ -115,7 +115,7 @@ int open_append(const char* path) {
   return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 
-void write_line(const Stamp& t, const char* line, size_t len) {
+void write_line(const stamp& t, const char* line, size_t len) {
   char path[QZ_PATH_BUF_SIZE];
   if (!file_name(t, path) || !elog_get_real_path(path, 1)) return;
   int fd = open_append(path);
@@ -177,19 +177,19 @@ bool cn_text_usable(i32 info_id, i32 n_args) {
 void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* func, const char* fmt,
                                 char* copy_buf, va_list args, i32 history) {
   if (!log_on() || fmt == nullptr) return;
-  const Stamp t = now();
+  const stamp t = now();
   const i64 tid = elog_thread_self_id();
-  char tname[kNameBuf];
+  char tname[NAME_BUF];
   thread_name(tid, tname);
 
   // The formatted text may reach 32 KB; it lives on the heap so that a
   // log call never takes more than a few KB of the application's stack.
   // Without memory the line is dropped.
-  char* msg = static_cast<char*>(std::malloc(kFormatBuf));
+  char* msg = static_cast<char*>(std::malloc(FORMAT_BUF));
   if (msg == nullptr) return;
   va_list ap;
   va_copy(ap, args);
-  qz_vsnprintf(msg, kFormatBuf, fmt, ap);
+  qz_vsnprintf(msg, FORMAT_BUF, fmt, ap);
   va_end(ap);
   size_t mlen = std::strlen(msg);
   if (print) print_copy(msg, mlen);

@@ -21,7 +21,7 @@ struct halt_thrd {
   u8 host[504];
 };
 
-constexpr size_t kDumpPiece = 32640;
+constexpr size_t DUMP_PIECE = 32640;
 
 bool has_text(const char* s) { return s != nullptr && s[0] != '\0'; }
 
@@ -77,12 +77,12 @@ void qz_sys_halt_gdb(i32) {
                 pid, pid);
   FILE* pipe = popen(cmd, "r");
   if (pipe == nullptr) return;
-  char* piece = static_cast<char*>(std::malloc(kDumpPiece));
+  char* piece = static_cast<char*>(std::malloc(DUMP_PIECE));
   if (piece == nullptr) {
     pclose(pipe);
     return;
   }
-  size_t n = std::fread(piece, 1, kDumpPiece, pipe);
+  size_t n = std::fread(piece, 1, DUMP_PIECE, pipe);
   if (n == 0) {
     std::free(piece);
     pclose(pipe);
@@ -111,7 +111,7 @@ void qz_sys_halt_gdb(i32) {
   if (f != nullptr) {
     do {
       std::fwrite(piece, 1, n, f);
-    } while ((n = std::fread(piece, 1, kDumpPiece, pipe)) > 0);
+    } while ((n = std::fread(piece, 1, DUMP_PIECE, pipe)) > 0);
     std::fflush(f);
     std::fclose(f);
   }

@@ -7,39 +7,39 @@
 #include "elog/crc_impl.h"
 
 namespace {
-constexpr u32 kFnvPrime = 16777619u;
-constexpr u32 kCellMask = 0x62946a4fu;
+constexpr u32 FNV_PRIME = 16777619u;
+constexpr u32 CELL_MASK = 0x62946a4fu;
 }  // namespace
 
 u32 utl_hash_get_bkdr_fold(const char* text, u32 len) {
   const u8* p = reinterpret_cast<const u8*>(text);
-  u32 h = kFnvPrime;
-  for (u32 i = 0; i < len; ++i) h = (h ^ p[i]) * kFnvPrime;
-  return h ^ kCellMask;
+  u32 h = FNV_PRIME;
+  for (u32 i = 0; i < len; ++i) h = (h ^ p[i]) * FNV_PRIME;
+  return h ^ CELL_MASK;
 }
 
 u32 utl_hash_get_bkdr_fold_nocs(const char* text, u32 len) {
   const u8* p = reinterpret_cast<const u8*>(text);
-  u32 h = kFnvPrime;
-  for (u32 i = 0; i < len; ++i) h = (h ^ static_cast<u8>(std::toupper(p[i]))) * kFnvPrime;
-  return h ^ kCellMask;
+  u32 h = FNV_PRIME;
+  for (u32 i = 0; i < len; ++i) h = (h ^ static_cast<u8>(std::toupper(p[i]))) * FNV_PRIME;
+  return h ^ CELL_MASK;
 }
 
 u64 utl_murmurhash64a(const void* data, i32 len, u32 seed) {
-  constexpr u64 m = 0xc6a4a7935bd1e995ull;
-  constexpr int r = 47;
+  constexpr u64 M = 0xc6a4a7935bd1e995ull;
+  constexpr int R = 47;
   // A negative length hashes no bytes.
   const u32 n = len > 0 ? static_cast<u32>(len) : 0;
   const u8* p = static_cast<const u8*>(data);
-  u64 h = static_cast<u64>(seed) ^ (static_cast<u64>(n) * m);
+  u64 h = static_cast<u64>(seed) ^ (static_cast<u64>(n) * M);
   const u8* end = p + (n & ~7u);
   for (; p != end; p += 8) {
     u64 k = qz_crc::load64(p);
-    k *= m;
-    k ^= k >> r;
-    k *= m;
+    k *= M;
+    k ^= k >> R;
+    k *= M;
     h ^= k;
-    h *= m;
+    h *= M;
   }
   switch (n & 7) {
     case 7: h ^= static_cast<u64>(p[6]) << 48; [[fallthrough]];
@@ -50,11 +50,11 @@ u64 utl_murmurhash64a(const void* data, i32 len, u32 seed) {
     case 2: h ^= static_cast<u64>(p[1]) << 8; [[fallthrough]];
     case 1:
       h ^= static_cast<u64>(p[0]);
-      h *= m;
+      h *= M;
   }
-  h ^= h >> r;
-  h *= m;
-  h ^= h >> r;
+  h ^= h >> R;
+  h *= M;
+  h ^= h >> R;
   return h;
 }
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr size_t kMaxName = 256;
-constexpr size_t kMaxExPath = 512;
-constexpr size_t kPathBuf = 1024;
-constexpr const char* kDepDir = "dependencies";
+constexpr size_t MAX_NAME = 256;
+constexpr size_t MAX_EX_PATH = 512;
+constexpr size_t PATH_BUF = 1024;
+constexpr const char* DEP_DIR = "dependencies";
 
 void* load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
@@ -25,12 +25,12 @@ const char* skip_dot_slash(const char* name) { return std::strncmp(name, "./", 2
 // An empty name would make the system loader hand out the main program.
 bool empty(const char* name) { return name == nullptr || name[0] == '\0'; }
 
-bool name_ok(const char* name) { return !empty(name) && strnlen(name, kMaxName + 1) <= kMaxName; }
+bool name_ok(const char* name) { return !empty(name) && strnlen(name, MAX_NAME + 1) <= MAX_NAME; }
 
 // dir (which ends with '/') followed by the optional subdirectory and the
 // name; false when the result does not fit `limit` characters.
 bool compose(char* out, size_t limit, const char* dir, bool dep, const char* name) {
-  const int n = std::snprintf(out, limit + 1, "%s%s%s%s", dir, dep ? kDepDir : "", dep ? "/" : "", name);
+  const int n = std::snprintf(out, limit + 1, "%s%s%s%s", dir, dep ? DEP_DIR : "", dep ? "/" : "", name);
   return n >= 0 && static_cast<size_t>(n) <= limit;
 }
 
@@ -50,7 +50,7 @@ bool home_bin_dir(char (&dir)[QZ_PATH_BUF_SIZE + 8]) {
 void* from_work_dir(const char* name, bool dep, size_t limit) {
   char dir[QZ_PATH_BUF_SIZE];
   if (!work_dir(dir)) return nullptr;
-  char path[kPathBuf];
+  char path[PATH_BUF];
   if (!compose(path, limit, dir, dep, skip_dot_slash(name))) return nullptr;
   return load(path);
 }
@@ -58,7 +58,7 @@ void* from_work_dir(const char* name, bool dep, size_t limit) {
 void* from_home(const char* name, bool dep, size_t limit) {
   char dir[QZ_PATH_BUF_SIZE + 8];
   if (!home_bin_dir(dir)) return nullptr;
-  char path[kPathBuf];
+  char path[PATH_BUF];
   if (!compose(path, limit, dir, dep, name)) return nullptr;
   return load(path);
 }
@@ -66,27 +66,27 @@ void* from_home(const char* name, bool dep, size_t limit) {
 }  // namespace
 
 void* qz_dlopen_curr_path(const char* name) {
-  return name_ok(name) ? from_work_dir(name, false, kPathBuf - 1) : nullptr;
+  return name_ok(name) ? from_work_dir(name, false, PATH_BUF - 1) : nullptr;
 }
 
 void* qz_dlopen_curr_path_dll(const char* name) {
-  return name_ok(name) ? from_work_dir(name, true, kPathBuf - 1) : nullptr;
+  return name_ok(name) ? from_work_dir(name, true, PATH_BUF - 1) : nullptr;
 }
 
 void* qz_dlopen_from_qzhome(const char* name) {
-  return name_ok(name) ? from_home(name, false, kPathBuf - 1) : nullptr;
+  return name_ok(name) ? from_home(name, false, PATH_BUF - 1) : nullptr;
 }
 
 void* qz_dlopen_from_qzhome_dll(const char* name) {
-  return name_ok(name) ? from_home(name, true, kPathBuf - 1) : nullptr;
+  return name_ok(name) ? from_home(name, true, PATH_BUF - 1) : nullptr;
 }
 
 void* qz_dlopen_curr_path_ex(const char* name) {
-  return empty(name) ? nullptr : from_work_dir(name, false, kMaxExPath);
+  return empty(name) ? nullptr : from_work_dir(name, false, MAX_EX_PATH);
 }
 
 void* qz_dlopen_from_qzhome_ex(const char* name) {
-  return empty(name) ? nullptr : from_home(skip_dot_slash(name), false, kMaxExPath);
+  return empty(name) ? nullptr : from_home(skip_dot_slash(name), false, MAX_EX_PATH);
 }
 
 void* qz_dlopen_without_path(const char* name) {

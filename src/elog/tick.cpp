@@ -16,7 +16,7 @@ timespec read_clock(clockid_t id) {
 // b - a for b >= a, exact even when the signed difference would overflow.
 u64 forward_gap(i64 a, i64 b) { return static_cast<u64>(b) - static_cast<u64>(a); }
 
-constexpr i64 kOverlapGap = 2400;
+constexpr i64 OVERLAP_GAP = 2400;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ i64 qz_get_usec_tick_count_interval(i64 a, i64 b) {
   return static_cast<i64>(static_cast<u64>(b) - static_cast<u64>(a) + 4294967295000ull);
 }
 
-i32 qz_tc_is_overlap(i64 a, i64 b) { return (b < a || forward_gap(a, b) > static_cast<u64>(kOverlapGap)) ? 1 : 0; }
+i32 qz_tc_is_overlap(i64 a, i64 b) { return (b < a || forward_gap(a, b) > static_cast<u64>(OVERLAP_GAP)) ? 1 : 0; }
 
 i32 qz_is_timeout(i64 a, i64 b, i64 limit) {
   if (qz_tc_is_overlap(a, b)) return 0;

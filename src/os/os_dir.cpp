@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t k_path_max = 256;
+constexpr size_t DIR_PATH_MAX = 256;
 
 // Storage of one ASM directory entry in either layout (same head).
 union asm_entry {
@@ -31,7 +31,7 @@ u8 asm_entry_kind(const asm_entry& e) { return e.v2.kind; }
 void asm_entry_name(const asm_entry& e, char* out) {
   size_t cap = os_asm_sys_version > OS_ASM_VERSION_V3 ? sizeof e.v3.name : sizeof e.v2.name;
   size_t n = strnlen(e.v3.name, cap);
-  if (n > k_path_max) n = k_path_max;
+  if (n > DIR_PATH_MAX) n = DIR_PATH_MAX;
   std::memcpy(out, e.v3.name, n);
   out[n] = '\0';
 }
@@ -39,7 +39,7 @@ void asm_entry_name(const asm_entry& e, char* out) {
 // directory + "/" + name into a 257-byte buffer; false for an over-long entry.
 bool join(char* out, const char* dir, const char* name) {
   size_t a = std::strlen(dir), b = std::strlen(name);
-  if (a + b + 1 > k_path_max) return false;
+  if (a + b + 1 > DIR_PATH_MAX) return false;
   std::memcpy(out, dir, a);
   out[a] = '/';
   std::memcpy(out + a + 1, name, b + 1);
@@ -57,13 +57,13 @@ bool suffix_matches_nocase(const char* name, const char* suffix) {
 // Next local entry of the walk that satisfies `want`; the name goes out.
 template <typename F>
 bool local_next(DIR* d, const char* dir, char* name, F want) {
-  char full[k_path_max + 1];
+  char full[DIR_PATH_MAX + 1];
   while (struct dirent* ent = ::readdir(d)) {
     if (!join(full, dir, ent->d_name)) continue;
     struct stat st;
     if (::stat(full, &st) != 0) continue;
     if (!want(ent->d_name, st)) continue;
-    aq_strcpy_inner(name, k_path_max + 1, ent->d_name);
+    aq_strcpy_inner(name, DIR_PATH_MAX + 1, ent->d_name);
     return true;
   }
   return false;
@@ -82,7 +82,7 @@ template <typename F>
 bool each_entry(const char* dir, bool say, F visit) {
   DIR* d = ::opendir(dir);
   if (d == nullptr) return false;
-  char full[k_path_max + 1];
+  char full[DIR_PATH_MAX + 1];
   bool ok = true;
   while (struct dirent* ent = ::readdir(d)) {
     if (is_dot_or_dotdot(ent->d_name) || !join(full, dir, ent->d_name)) continue;
@@ -125,12 +125,12 @@ i32 delete_suffix_tree(const char* dir, const char* suffix) {
 i32 statvfs_dir_of(const char* path, struct statvfs* sv) {
   struct stat st;
   if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return ::statvfs(path, sv);
-  char dir[k_path_max + 1];
+  char dir[DIR_PATH_MAX + 1];
   const char* cut = std::strrchr(path, '/');
   if (cut == nullptr) return ::statvfs(".", sv);
   size_t n = static_cast<size_t>(cut - path);
   if (n == 0) return ::statvfs("/", sv);
-  if (n > k_path_max) return -1;
+  if (n > DIR_PATH_MAX) return -1;
   std::memcpy(dir, path, n);
   dir[n] = '\0';
   return ::statvfs(dir, sv);
@@ -481,8 +481,8 @@ i32 os_dir_create_low2(const char* path, i32 log) {
     return 1;
   }
   size_t len = std::strlen(path);
-  if (len > k_path_max) return 0;
-  char prefix[k_path_max + 1];
+  if (len > DIR_PATH_MAX) return 0;
+  char prefix[DIR_PATH_MAX + 1];
   for (size_t i = 1; i < len; i++) {
     if (path[i] != '/') continue;
     std::memcpy(prefix, path, i);
@@ -527,7 +527,7 @@ i32 os_dir_delete_dfs(const char* path) {
 }
 
 i32 os_dir_delete_low(const char* path) {
-  if (path == nullptr || std::strlen(path) > k_path_max) return 0;
+  if (path == nullptr || std::strlen(path) > DIR_PATH_MAX) return 0;
   return delete_tree_local(path);
 }
 
@@ -550,7 +550,7 @@ i32 os_file_delete_with_suffix_low(const char* dir, const char* suffix) {
 }
 
 i32 os_file_delete_with_suffix(const char* dir, const char* suffix) {
-  if (dir == nullptr || std::strlen(dir) > k_path_max) return 0;
+  if (dir == nullptr || std::strlen(dir) > DIR_PATH_MAX) return 0;
   return delete_suffix_tree(dir, suffix == nullptr ? "" : suffix);
 }
 
@@ -693,7 +693,7 @@ i32 os_file_get_page_size(void) { return 4096; }
 i32 qz_get_valid_file_name(const char* name, char* out) {
   if (name == nullptr || out == nullptr) return 0;
   if (os_file_is_exist(name)) {
-    if (out != name) aq_strcpy_inner(out, k_path_max + 1, name);
+    if (out != name) aq_strcpy_inner(out, DIR_PATH_MAX + 1, name);
     return 1;
   }
   char home[QZ_PATH_BUF_SIZE];
@@ -702,7 +702,7 @@ i32 qz_get_valid_file_name(const char* name, char* out) {
   size_t hl = std::strlen(home);
   i32 n = hl > 0 && home[hl - 1] == '/' ? snprintf(cand, sizeof cand, "%sbin%s%s", home, "/", name)
                                           : snprintf(cand, sizeof cand, "%s%sbin%s%s", home, "/", "/", name);
-  if (n < 0 || static_cast<size_t>(n) > k_path_max) return 0;
+  if (n < 0 || static_cast<size_t>(n) > DIR_PATH_MAX) return 0;
   if (!os_file_is_exist(cand)) return 0;
   std::memcpy(out, cand, static_cast<size_t>(n) + 1);
   return 1;

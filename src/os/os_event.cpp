@@ -15,7 +15,7 @@ constexpr const char* T_WAIT = "os_event2_wait failure";
 constexpr const char* T_SHARE = "os_event2_create_share failure";
 
 // Failure sink of one operation: either a fatal stop or a text for the caller.
-struct Fail {
+struct fail_case {
   const char* text;
   bool halting;
   char* desc;  // text buffer of the `_with_desc` forms, or null
@@ -26,7 +26,7 @@ struct Fail {
   }
 };
 
-i32 create(os_event2* ev, const Fail& f) {
+i32 create(os_event2* ev, const fail_case& f) {
   if (f.desc) f.desc[0] = '\0';
   ev->flag = 0;
   int rc = g_os_sysfn.mutex_init(&ev->mutex, nullptr);
@@ -36,7 +36,7 @@ i32 create(os_event2* ev, const Fail& f) {
   return 1;
 }
 
-i32 free_event(os_event2* ev, const Fail& f) {
+i32 free_event(os_event2* ev, const fail_case& f) {
   if (f.desc) f.desc[0] = '\0';
   int rc = g_os_sysfn.mutex_destroy(&ev->mutex);
   if (rc == 0) rc = g_os_sysfn.cond_destroy(&ev->cond);
@@ -44,7 +44,7 @@ i32 free_event(os_event2* ev, const Fail& f) {
   return 1;
 }
 
-i32 set(os_event2* ev, const Fail& f) {
+i32 set(os_event2* ev, const fail_case& f) {
   if (f.desc) f.desc[0] = '\0';
   int rc = g_os_sysfn.mutex_lock(&ev->mutex);
   if (rc != 0) return f.report(rc);
@@ -58,7 +58,7 @@ i32 set(os_event2* ev, const Fail& f) {
   return 1;
 }
 
-i32 reset(os_event2* ev, const Fail& f) {
+i32 reset(os_event2* ev, const fail_case& f) {
   if (f.desc) f.desc[0] = '\0';
   int rc = g_os_sysfn.mutex_lock(&ev->mutex);
   if (rc != 0) return f.report(rc);
@@ -69,7 +69,7 @@ i32 reset(os_event2* ev, const Fail& f) {
 }
 
 // One wait: untimed when `deadline` is null.  1 woken or already set, 0 timed out.
-i32 wait(os_event2* ev, const struct timespec* deadline, const Fail& f) {
+i32 wait(os_event2* ev, const struct timespec* deadline, const fail_case& f) {
   if (f.desc) f.desc[0] = '\0';
   int rc = g_os_sysfn.mutex_lock(&ev->mutex);
   if (rc != 0) return f.report(rc);

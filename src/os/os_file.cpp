@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr mode_t k_file_mode = 0664;
-constexpr u32 k_fuse_magic = 0x65735546;
-constexpr u32 k_vxfs_magic = 0xa501fcf5;
-constexpr unsigned long k_vx_setext = 0x56584627;
-constexpr u32 k_max_page = 32768;
-constexpr u32 k_extend_chunk = 32768;
-constexpr u32 k_clear_chunk = 1u << 20;
-constexpr u8 k_extend_fill = 0xFA;
+constexpr mode_t FILE_MODE = 0664;
+constexpr u32 FUSE_MAGIC = 0x65735546;
+constexpr u32 VXFS_MAGIC = 0xa501fcf5;
+constexpr unsigned long VX_SETEXT = 0x56584627;
+constexpr u32 MAX_PAGE = 32768;
+constexpr u32 EXTEND_CHUNK = 32768;
+constexpr u32 CLEAR_CHUNK = 1u << 20;
+constexpr u8 EXTEND_FILL = 0xFA;
 
 bool trace_on() { return global_os_var.file_trace == 1; }
 
@@ -83,7 +83,7 @@ bool is_backend_path(const char* path) { return os_file_path_is_asm(path) || os_
 // Plain local open, read-write or read-only, that must give a regular file.
 os_handle plain_open(const char* path, bool rw, i32 report) {
   const char* fn = rw ? "os_file_open_normal_rw" : "os_file_open_normal_rd";
-  int fd = ::open(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC, k_file_mode);
+  int fd = ::open(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
     int e = errno;
     if (report) {
@@ -177,7 +177,7 @@ struct create_style {
 // First page of a data file on a raw device: zeros and the page count.
 i32 write_raw_header(os_handle fd, i64 size) {
   u32 psize = global_os_var.page_size;
-  if (psize < OS_RAW_HDR_PAGES_OFFSET + 4 || psize > k_max_page) return 0;
+  if (psize < OS_RAW_HDR_PAGES_OFFSET + 4 || psize > MAX_PAGE) return 0;
   aligned_buf b(psize, 512);
   if (b.p == nullptr) return 0;
   std::memset(b.p, 0, psize);
@@ -193,7 +193,7 @@ i32 write_raw_header(os_handle fd, i64 size) {
 os_handle create_raw(const char* path, i64 size, bool ex, i32 init) {
   const char* fn = ex ? "os_file_create_ex" : "os_file_create_low";
   OS_ELOG(EL_INFO, "%s file: %s is raw", fn, path);
-  int fd = ::open(path, O_RDWR | O_CLOEXEC, k_file_mode);
+  int fd = ::open(path, O_RDWR | O_CLOEXEC, FILE_MODE);
   if (fd < 0) {
     int e = errno;
     const char* cfn = ex ? "os_file_create_ex" : "os_file_create";
@@ -257,7 +257,7 @@ os_handle create_data(void* sess, const char* path, i64 size, u32 flags, i32 ini
     bool direct = ex ? global_os_var.direct_io != 0
                      : ((flags & OS_OPEN_DIRECT) != 0 || global_os_var.direct_io != 0) && no_direct == 0;
     if (direct) oflags |= O_SYNC | O_DIRECT;
-    h = ::open(path, oflags, k_file_mode);
+    h = ::open(path, oflags, FILE_MODE);
     if (h < 0) {
       int e = errno;
       if (e == EACCES) OS_CONSOLE("%s error! desc: %s, code: %d, path: %s\n", fn, strerror(e), e, path);
@@ -354,13 +354,13 @@ i32 trunc_file(os_handle h, i64 len, bool plain) {
   if (::fstatfs(h, &sf) != 0) {
     int e = errno;
     OS_ELOG(EL_WARNING, "os_file_trunc [fstatfs] error! handle: %d, code: %d, desc: %s", h, e, strerror(e));
-  } else if (static_cast<u32>(sf.f_type) == k_vxfs_magic) {
+  } else if (static_cast<u32>(sf.f_type) == VXFS_MAGIC) {
     struct {
       i64 extent_size;
       i64 reserve;
       i32 flags;
     } ext = {0, 0, 0};
-    if (::ioctl(h, k_vx_setext, &ext) != 0) {
+    if (::ioctl(h, VX_SETEXT, &ext) != 0) {
       int e = errno;
       OS_ELOG(EL_WARNING, "os_file_trunc [vx_ioctl] error! handle: %d, code: %d, desc: %s", h, e, strerror(e));
     }
@@ -378,7 +378,7 @@ os_handle os_file_open_low_real(const char* path, u32 flags, i32, i32 read_only,
   if ((flags & OS_OPEN_DIRECT) != 0 || global_os_var.direct_io != 0 ||
       os_file_type_via_path(path) == OS_FILE_KIND_RAW)
     oflags |= O_SYNC | O_DIRECT;
-  int fd = ::open(path, oflags, k_file_mode);
+  int fd = ::open(path, oflags, FILE_MODE);
   if (fd < 0) {
     int e = errno;
     if (!dir_is_dev(path)) {
@@ -489,7 +489,7 @@ os_handle os_file_create_normal_with_copy(const char* path, u16 n_copy, u8 value
     }
     return h;
   }
-  h = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, k_file_mode);
+  h = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, FILE_MODE);
   if (h < 0) {
     int e = errno;
     if (e == EACCES) OS_CONSOLE("os_file_create_normal error! desc: %s, code: %d, path: %s\n", strerror(e), e, path);
@@ -511,7 +511,7 @@ os_handle os_file_create_normal_with_copy(const char* path, u16 n_copy, u8 value
         first = -1;
         return r;
       }
-      return static_cast<os_handle>(::open(path, O_RDWR | O_CLOEXEC, k_file_mode));
+      return static_cast<os_handle>(::open(path, O_RDWR | O_CLOEXEC, FILE_MODE));
     });
   }
   if (h >= 0 && trace_on())
@@ -658,8 +658,8 @@ u64 os_file_size_in_bytes_low(os_handle h, u32 page_size) {
   struct stat st;
   if (::fstat(h, &st) != 0) return 0;
   if (os_file_type_via_id(h) == OS_FILE_KIND_RAW) {
-    if (page_size < OS_RAW_HDR_PAGES_OFFSET + 4 || page_size > k_max_page) return 0;
-    aligned_buf b(k_max_page, 512);
+    if (page_size < OS_RAW_HDR_PAGES_OFFSET + 4 || page_size > MAX_PAGE) return 0;
+    aligned_buf b(MAX_PAGE, 512);
     if (b.p == nullptr || os_file_read_by_offset(h, 0, b.p, page_size) == 0) return 0;
     const u8* c = b.p + OS_RAW_HDR_PAGES_OFFSET;
     u32 pages = static_cast<u32>(c[0]) | static_cast<u32>(c[1]) << 8 | static_cast<u32>(c[2]) << 16 |
@@ -693,7 +693,7 @@ i32 os_file_is_s3fs(i32 fd) {
     OS_ELOG(EL_WARNING, "os_file_is_s3fs [fstatfs] error! handle: %d, code: %d, desc: %s", fd, e, strerror(e));
     return 0;
   }
-  return static_cast<u32>(sf.f_type) == k_fuse_magic;
+  return static_cast<u32>(sf.f_type) == FUSE_MAGIC;
 }
 
 i32 os_file_extend_fast(void* sess, os_handle h, i64 offset, i64 len) {
@@ -726,16 +726,16 @@ i32 os_file_extend_fast(void* sess, os_handle h, i64 offset, i64 len) {
       return 0;
     }
   }
-  constexpr u32 k_tail = 8192;
-  aligned_buf b(k_tail, 512);
+  constexpr u32 TAIL = 8192;
+  aligned_buf b(TAIL, 512);
   if (b.p == nullptr) return 0;
-  std::memset(b.p, 0, k_tail);
+  std::memset(b.p, 0, TAIL);
   i64 end = offset + len;
-  i64 at = end >= k_tail ? end - k_tail : 0;
-  if (os_pwrite(h, b.p, k_tail, at, 0) != k_tail) {
+  i64 at = end >= TAIL ? end - TAIL : 0;
+  if (os_pwrite(h, b.p, TAIL, at, 0) != TAIL) {
     int e = errno;
     OS_ELOG(EL_ERROR, "os_file_extend error! handle: %d, offset: %lld, code: %d, desc: %s", h,
-            static_cast<long long>(end >= k_tail ? end : k_tail), e, strerror(e));
+            static_cast<long long>(end >= TAIL ? end : TAIL), e, strerror(e));
     return 0;
   }
   return 1;
@@ -763,9 +763,9 @@ i32 os_file_extend_fast_ex(i32 fd, i64 offset, i64 len) {
 
 i32 os_file_extend_normal(void* sess, os_handle h, i64 offset, i64 len, i32 kind) {
   u32 psize = global_os_var.page_size != 0 ? global_os_var.page_size : 8192;
-  aligned_buf b(k_extend_chunk, psize);
+  aligned_buf b(EXTEND_CHUNK, psize);
   if (b.p == nullptr) os_halt("out of memory", EC_OUT_OF_MEMORY);
-  std::memset(b.p, k_extend_fill, k_extend_chunk);
+  std::memset(b.p, EXTEND_FILL, EXTEND_CHUNK);
   bool is_asm = os_handle_is_asm(h);
   u64 au = 0;
   if (is_asm) {
@@ -780,7 +780,7 @@ i32 os_file_extend_normal(void* sess, os_handle h, i64 offset, i64 len, i32 kind
   }
   i64 end = offset + len;
   for (i64 pos = offset; pos < end;) {
-    i64 stop = (pos / k_extend_chunk + 1) * k_extend_chunk;
+    i64 stop = (pos / EXTEND_CHUNK + 1) * EXTEND_CHUNK;
     if (stop > end) stop = end;
     if (au != 0) {
       i64 au_end = static_cast<i64>((static_cast<u64>(pos) / au + 1) * au);
@@ -813,12 +813,12 @@ i32 os_file_data_init_normal(os_handle, i64, i64) { return 1; }
 
 i32 os_file_clear(os_handle h, i64 start, i64 end, i32 plain) {
   if (start >= end) return 1;
-  aligned_buf b(k_clear_chunk, 512);
+  aligned_buf b(CLEAR_CHUNK, 512);
   if (b.p == nullptr) return 0;
-  std::memset(b.p, 0, k_clear_chunk);
+  std::memset(b.p, 0, CLEAR_CHUNK);
   i32 r = 1;
   for (i64 pos = start; pos < end && r != 0;) {
-    u32 n = end - pos < k_clear_chunk ? static_cast<u32>(end - pos) : k_clear_chunk;
+    u32 n = end - pos < CLEAR_CHUNK ? static_cast<u32>(end - pos) : CLEAR_CHUNK;
     r = plain != 0 ? os_file_write_by_offset_normal(h, static_cast<u64>(pos), b.p, n)
                    : os_file_write_by_offset(h, static_cast<u64>(pos), b.p, n);
     pos += n;

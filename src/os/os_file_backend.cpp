@@ -12,15 +12,15 @@
 namespace {
 
 // Default of the login word; a host replaces it with os_asm_set_login_word.
-constexpr char k_default_login_word[] = "qzasmos";
+constexpr char DEFAULT_LOGIN_WORD[] = "qzasmos";
 char g_login_word[129] = "qzasmos";
 
 // Raw-device character devices have this major number.
-constexpr unsigned k_raw_char_major = 162;
+constexpr unsigned RAW_CHAR_MAJOR = 162;
 
 i32 kind_of_mode(mode_t mode, dev_t rdev) {
   if (S_ISBLK(mode)) return OS_FILE_KIND_RAW;
-  if (S_ISCHR(mode) && major(rdev) == k_raw_char_major && minor(rdev) != 0) return OS_FILE_KIND_RAW;
+  if (S_ISCHR(mode) && major(rdev) == RAW_CHAR_MAJOR && minor(rdev) != 0) return OS_FILE_KIND_RAW;
   return OS_FILE_KIND_NORMAL;
 }
 
@@ -60,7 +60,7 @@ void asm_start_failed(const char* step, i32 code, const char* text) {
 }  // namespace
 
 void os_asm_set_login_word(const char* word) {
-  const char* w = (word != nullptr && word[0] != '\0') ? word : k_default_login_word;
+  const char* w = (word != nullptr && word[0] != '\0') ? word : DEFAULT_LOGIN_WORD;
   aq_strcpy_inner(g_login_word, sizeof g_login_word, w);
 }
 

@@ -15,8 +15,8 @@ namespace {
 // Asynchronous I/O threads started by the host's file-system start.
 u32 g_io_threads_running = 0;
 
-constexpr i32 k_io_fail_read = 242;
-constexpr i32 k_io_fail_write = 243;
+constexpr i32 IO_FAIL_READ = 242;
+constexpr i32 IO_FAIL_WRITE = 243;
 
 i64 para(void* sess, u32 row) {
   return global_os_hook.para_get != nullptr ? global_os_hook.para_get(sess, 0, row) : 0;
@@ -89,7 +89,7 @@ i32 os_io_low_real(void* sess, i32 fd, u64 offset, void* buf, u32 len, u32 flags
     OS_ELOG(EL_ERROR, "os_io_low read error! handle: %d, disk may be not mounted, suggest to check shared storage",
             fd);
   if (global_os_hook.io_fail_notice != nullptr)
-    global_os_hook.io_fail_notice(sess, read ? k_io_fail_read : k_io_fail_write);
+    global_os_hook.io_fail_notice(sess, read ? IO_FAIL_READ : IO_FAIL_WRITE);
   os_halt(read ? "os_io_low read error! disk may be not mounted, suggest to check shared storage"
                : "os_io_low write error! disk may be not mounted, suggest to check shared storage",
           0);

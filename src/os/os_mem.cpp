@@ -18,8 +18,8 @@ i32 os_mem_hugepage_size = 1;
 
 namespace {
 
-constexpr u64 kMaxSigned = 0x7FFFFFFFFFFFFFFFull;
-constexpr u64 kHostStateLimitEnforced = 4;
+constexpr u64 MAX_SIGNED = 0x7FFFFFFFFFFFFFFFull;
+constexpr u64 HOST_STATE_LIMIT_ENFORCED = 4;
 
 inline u64 load_word(const u64* w) { return __atomic_load_n(w, __ATOMIC_RELAXED); }
 
@@ -55,7 +55,7 @@ inline u8* checked_area(u8* header, u64* len_out) {
 
 void* os_malloc_with_chk(u64 len, i32* over_limit) {
   if (over_limit) *over_limit = 0;
-  if (len > kMaxSigned - 24) return nullptr;
+  if (len > MAX_SIGNED - 24) return nullptr;
   i32 within = os_mem_reserve(len);
   if (over_limit) *over_limit = within ? 0 : 1;
   u8* area = static_cast<u8*>(std::malloc(len + 24));
@@ -75,12 +75,12 @@ void* os_malloc_ex(u64 n, i32* over_limit) {
   u8* header;
   if (over_limit) *over_limit = 0;
   if (global_os_var.mem_check || global_os_var.secure_clear) {
-    if (n > kMaxSigned - 32) return nullptr;
+    if (n > MAX_SIGNED - 32) return nullptr;
     header = static_cast<u8*>(os_malloc_with_chk(n + 8, over_limit));
     if (!header) return nullptr;
     header[0] = OS_MEM_TAG_CHECKED;
   } else {
-    if (n > kMaxSigned - 8) return nullptr;
+    if (n > MAX_SIGNED - 8) return nullptr;
     header = static_cast<u8*>(std::malloc(n + 8));
     if (QZ_UNLIKELY(!header)) return nullptr;
     header[0] = OS_MEM_TAG_PLAIN;
@@ -102,7 +102,7 @@ void* os_malloc_ex2(u64 n) {
 void* os_malloc(u64 n) {
   if (QZ_UNLIKELY(load_word(&global_os_mem_info.abs_limit) != 0)) {
     auto host_state = global_os_hook.host_state_get;
-    if (!host_state || static_cast<u64>(host_state()) == kHostStateLimitEnforced) return os_malloc_ex2(n);
+    if (!host_state || static_cast<u64>(host_state()) == HOST_STATE_LIMIT_ENFORCED) return os_malloc_ex2(n);
   }
   return os_malloc_ex(n, nullptr);
 }

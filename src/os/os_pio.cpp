@@ -20,20 +20,20 @@ void sleep_ms(u32 ms) { os_thread_sleep_low(ms); }
 int fallocate_sys(int fd, off_t off, off_t len) { return ::posix_fallocate(fd, off, len); }
 int fcntl_lock_sys(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
-const os_fio_table k_fio_default = {::pread, ::pwrite, fallocate_sys, ::fdatasync, fcntl_lock_sys, sleep_ms,
+const os_fio_table FIO_DEFAULT = {::pread, ::pwrite, fallocate_sys, ::fdatasync, fcntl_lock_sys, sleep_ms,
                                     ::read,  ::write};
 
-constexpr u32 k_sector = 512;
-constexpr i32 k_retries = 100;
-constexpr u32 k_retry_pause_ms = 3;
+constexpr u32 SECTOR = 512;
+constexpr i32 RETRIES = 100;
+constexpr u32 RETRY_PAUSE_MS = 3;
 
-const char k_indent[] = "                                       ";  // 39 blanks
+const char INDENT[] = "                                       ";  // 39 blanks
 
 void log_part(const char* what, i64 ret, i32 fd, i64 offset, const void* buf, u32 count) {
   OS_ELOG(EL_INFO,
           "%s\n%sret    : %lld\n%sfd     : %d\n%soffset : %lld\n%sbuf    : %p\n%scount  : %u",
-          what, k_indent, static_cast<long long>(ret), k_indent, fd, k_indent, static_cast<long long>(offset),
-          k_indent, buf, k_indent, count);
+          what, INDENT, static_cast<long long>(ret), INDENT, fd, INDENT, static_cast<long long>(offset),
+          INDENT, buf, INDENT, count);
 }
 
 os_iostat g_iostat;
@@ -41,9 +41,9 @@ bool g_iostat_live = false;
 
 }  // namespace
 
-os_fio_table g_os_fio = k_fio_default;
+os_fio_table g_os_fio = FIO_DEFAULT;
 
-const os_fio_table& os_fio_default() { return k_fio_default; }
+const os_fio_table& os_fio_default() { return FIO_DEFAULT; }
 
 void os_file_perror(const char* what) {
   int e = errno;
@@ -70,8 +70,8 @@ i64 os_pread_low(i32 fd, void* buf, u32 n, i64 offset) {
 
 i64 os_pread(i32 fd, void* buf, u32 n, i64 offset) {
   i64 r = os_pread_low(fd, buf, n, offset);
-  for (i32 i = 0; r < 0 && i < k_retries; i++) {
-    g_os_fio.sleep_ms(k_retry_pause_ms);
+  for (i32 i = 0; r < 0 && i < RETRIES; i++) {
+    g_os_fio.sleep_ms(RETRY_PAUSE_MS);
     r = os_pread_low(fd, buf, n, offset);
   }
   return r;
@@ -91,9 +91,9 @@ i64 os_pread_err(i32 fd, void* buf, u32 n, i64 offset) {
     }
     if (static_cast<u64>(r) == left) return n;
     if (r == 0) return n - left;
-    if (left % k_sector == 0 && r % k_sector != 0) {
+    if (left % SECTOR == 0 && r % SECTOR != 0) {
       log_part("pread part!", r, fd, offset, p, left);
-      r -= r % k_sector;
+      r -= r % SECTOR;
     }
     p += r;
     offset += r;
@@ -115,9 +115,9 @@ i64 os_pwrite_low(i32 fd, const void* buf, u32 n, i64 offset, i32 no_align) {
       return r;
     }
     if (static_cast<u64>(r) == left) return n;
-    if (no_align == 0 && left % k_sector == 0 && r % k_sector != 0) {
+    if (no_align == 0 && left % SECTOR == 0 && r % SECTOR != 0) {
       log_part("pwrite part!", r, fd, offset, p, left);
-      r -= r % k_sector;
+      r -= r % SECTOR;
     }
     p += r;
     offset += r;
@@ -129,8 +129,8 @@ i64 os_pwrite(i32 fd, const void* buf, u32 n, i64 offset, i32 plain) {
   i64 r = os_pwrite_low(fd, buf, n, offset, plain);
   if (r != static_cast<i64>(n)) {
     if (plain == 1 && errno == ENOSPC) return r;
-    for (i32 i = 0; i < k_retries && r != static_cast<i64>(n); i++) {
-      g_os_fio.sleep_ms(k_retry_pause_ms);
+    for (i32 i = 0; i < RETRIES && r != static_cast<i64>(n); i++) {
+      g_os_fio.sleep_ms(RETRY_PAUSE_MS);
       r = os_pwrite_low(fd, buf, n, offset, plain);
     }
     if (r < 0 && errno == EIO) {

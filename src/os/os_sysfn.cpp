@@ -8,7 +8,7 @@
 
 namespace {
 
-const os_sysfn_table k_default = {
+const os_sysfn_table DEFAULT_TABLE = {
     pthread_mutex_init,
     pthread_mutex_destroy,
     pthread_mutex_lock,
@@ -45,9 +45,9 @@ const os_sysfn_table k_default = {
 
 }  // namespace
 
-os_sysfn_table g_os_sysfn = k_default;
+os_sysfn_table g_os_sysfn = DEFAULT_TABLE;
 
-const os_sysfn_table& os_sysfn_default() { return k_default; }
+const os_sysfn_table& os_sysfn_default() { return DEFAULT_TABLE; }
 
 void os_sysfn_report(i32 level, const char* fmt, ...) {
   char line[1024];

@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr size_t kRootMax = 512;
-char g_root[kRootMax];  // set by tests before the readers run
-constexpr u64 kCgroupNoLimit = 9223372036854771712ull;  // 0x7FFFFFFFFFFFF000
+constexpr size_t ROOT_MAX = 512;
+char g_root[ROOT_MAX];  // set by tests before the readers run
+constexpr u64 CGROUP_NO_LIMIT = 9223372036854771712ull;  // 0x7FFFFFFFFFFFF000
 
 // Reads at most size - 1 bytes of a file and terminates them; -1 when the
 // file cannot be opened.
 i64 read_prefix(const char* abs, char* buf, size_t size) {
-  char path[kRootMax + 256];
+  char path[ROOT_MAX + 256];
   if (!os_sysinfo_path(path, sizeof path, abs)) return -1;
   char* b = buf;
   return os_open_and_read_file(path, &b, static_cast<u32>(size));
@@ -159,7 +159,7 @@ void os_mem_info_get_in_containered(u64* total, u64* used, u64* free_bytes, u64*
   if (!cgroup_number("/sys/fs/cgroup/memory/memory.limit_in_bytes", &limit) ||
       !cgroup_number("/sys/fs/cgroup/memory/memory.usage_in_bytes", &usage) ||
       !cgroup_number("/sys/fs/cgroup/memory/memory.memsw.limit_in_bytes", &sw_limit) ||
-      !cgroup_number("/sys/fs/cgroup/memory/memory.memsw.usage_in_bytes", &sw_usage) || limit == kCgroupNoLimit) {
+      !cgroup_number("/sys/fs/cgroup/memory/memory.memsw.usage_in_bytes", &sw_usage) || limit == CGROUP_NO_LIMIT) {
     os_mem_info_get(total, used, free_bytes, swap_total, swap_free);
     return;
   }
@@ -251,7 +251,7 @@ void os_net_info_get(u64* v1, u64* v2, u64* v3, u64* v4, u64* v5, u64* v6) {
 void os_disk_info_get(u64* total, u64* free_bytes) {
   *total = 0;
   *free_bytes = 0;
-  char path[kRootMax + 64];
+  char path[ROOT_MAX + 64];
   if (!os_sysinfo_path(path, sizeof path, "/etc/mtab")) return;
   FILE* f = setmntent(path, "r");
   if (!f) return;

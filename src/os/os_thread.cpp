@@ -24,20 +24,20 @@ constexpr i32 CPU_SET_CAPACITY = 1024;
 // Round-robin binding state of one creation path.  Updated without
 // read-modify-write atomicity: two creations at once may pick the same
 // processor, which is harmless.
-struct BindState {
+struct bind_state {
   i32 n_cpu;
   i32 nth_worker;
   i32 nth_io;
   i32 nth_x;
 };
-BindState g_bind_detached;
-BindState g_bind_joinable;
+bind_state g_bind_detached;
+bind_state g_bind_joinable;
 
 i32 load(const i32& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 void store(i32& v, i32 x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
 void bump(i32& v) { store(v, load(v) + 1); }
 
-i32 n_cpu_of(BindState& st) {
+i32 n_cpu_of(bind_state& st) {
   i32 n = load(st.n_cpu);
   if (n <= 0) {
     n = cpu_get_cpu_num();
@@ -48,7 +48,7 @@ i32 n_cpu_of(BindState& st) {
 
 // Processor for a detached thread, or -1 for none.
 i32 pick_detached(char kind, u16 index) {
-  BindState& st = g_bind_detached;
+  bind_state& st = g_bind_detached;
   i32 p = global_os_var.cpu_percent;
   bool given = index != OS_CPU_NONE;
   if (!given && p == 0) return -1;
@@ -69,7 +69,7 @@ i32 pick_detached(char kind, u16 index) {
 
 // Processor for a joinable thread, or -1 for none.
 i32 pick_joinable(char kind) {
-  BindState& st = g_bind_joinable;
+  bind_state& st = g_bind_joinable;
   i32 p = global_os_var.cpu_percent;
   if (p == 0) return -1;
   i32 ncpu = n_cpu_of(st);
@@ -107,32 +107,33 @@ int bind_attr(pthread_attr_t* attr, i32 cpu) {
   return 0;
 }
 
-enum class Step { none, attr_init, stack, detach, create };
+enum class create_step { NONE, ATTR_INIT, STACK, DETACH, CREATE };
 
 // Steps shared by the two creation paths.  Returns the failing step.
-Step create_thread(os_thread_start_t start, void* arg, pthread_t* tid, char kind, i32 cpu, bool detached, int* err) {
+create_step create_thread(os_thread_start_t start, void* arg, pthread_t* tid, char kind, i32 cpu, bool detached,
+                          int* err) {
   pthread_attr_t attr;
   int rc = g_os_sysfn.attr_init(&attr);
   if (rc != 0) {
     *err = rc;
-    return Step::attr_init;
+    return create_step::ATTR_INIT;
   }
   rc = bind_attr(&attr, cpu);
   if (rc != 0) {
     *err = rc;
-    return Step::attr_init;
+    return create_step::ATTR_INIT;
   }
   rc = g_os_sysfn.attr_setstacksize(&attr, stack_size_of(kind));
   if (rc != 0) {
     pthread_attr_destroy(&attr);
     *err = rc;
-    return Step::stack;
+    return create_step::STACK;
   }
   rc = g_os_sysfn.attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
   if (rc != 0) {
     pthread_attr_destroy(&attr);
     *err = rc;
-    return Step::detach;
+    return create_step::DETACH;
   }
   for (int tries = 0;; ++tries) {
     rc = g_os_sysfn.thread_create(tid, &attr, start, arg);
@@ -142,21 +143,21 @@ Step create_thread(os_thread_start_t start, void* arg, pthread_t* tid, char kind
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     *err = rc;
-    return Step::create;
+    return create_step::CREATE;
   }
-  return Step::none;
+  return create_step::NONE;
 }
 
-const char* step_name(Step s) {
+const char* step_name(create_step s) {
   switch (s) {
-    case Step::attr_init: return "pthread_attr_init";
-    case Step::stack: return "pthread_attr_setstacksize";
-    case Step::detach: return "pthread_attr_setdetachstate";
+    case create_step::ATTR_INIT: return "pthread_attr_init";
+    case create_step::STACK: return "pthread_attr_setstacksize";
+    case create_step::DETACH: return "pthread_attr_setdetachstate";
     default: return "pthread_create";
   }
 }
 
-[[noreturn]] void halt_step(Step s, int err) {
+[[noreturn]] void halt_step(create_step s, int err) {
   char text[100];
   snprintf(text, sizeof text, "%s error in os_thread_create with errno %d", step_name(s), err);
   os_halt(text, -1);
@@ -185,7 +186,7 @@ char os_thread_kind_of(const char* name) {
 }
 
 void os_thread_bind_reset(i32 n_cpu) {
-  for (BindState* st : {&g_bind_detached, &g_bind_joinable}) {
+  for (bind_state* st : {&g_bind_detached, &g_bind_joinable}) {
     store(st->n_cpu, n_cpu);
     store(st->nth_worker, 0);
     store(st->nth_io, 0);
@@ -198,8 +199,8 @@ os_thread_t os_thread_create_low2(os_thread_start_t start, void* arg, os_thread_
   if (err) *err = 0;
   pthread_t tid;
   int rc = 0;
-  Step failed = create_thread(start, arg, &tid, kind, pick_detached(kind, cpu_index), true, &rc);
-  if (failed == Step::none) return finish(tid, out);
+  create_step failed = create_thread(start, arg, &tid, kind, pick_detached(kind, cpu_index), true, &rc);
+  if (failed == create_step::NONE) return finish(tid, out);
   if (err) *err = rc;
   if (stop) halt_step(failed, rc);
   char what[64];
@@ -214,11 +215,11 @@ os_thread_t os_thread_create_low2_ex(os_thread_start_t start, void* arg, os_thre
   if (err) *err = 0;
   pthread_t tid;
   int rc = 0;
-  Step failed = create_thread(start, arg, &tid, kind, pick_joinable(kind), false, &rc);
-  if (failed == Step::none) return finish(tid, out);
+  create_step failed = create_thread(start, arg, &tid, kind, pick_joinable(kind), false, &rc);
+  if (failed == create_step::NONE) return finish(tid, out);
   if (err) *err = rc;
   if (stop) halt_step(failed, rc);
-  if (failed == Step::create) {
+  if (failed == create_step::CREATE) {
     aq_fprintf_inner(stderr, "pthread_create error in os_thread create with %d!", rc);
   } else {
     char what[64];

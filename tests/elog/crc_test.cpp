@@ -53,7 +53,7 @@ std::vector<u8> random_bytes(size_t n, u32 seed) {
 std::vector<std::string> engines() {
   std::vector<std::string> names{"table"};
   for (int i = 0; i < qz_crc::arch_engine_count(); ++i) {
-    if (const qz_crc::Engine* e = qz_crc::arch_engine(i)) names.push_back(e->name);
+    if (const qz_crc::crc_engine* e = qz_crc::arch_engine(i)) names.push_back(e->name);
   }
   return names;
 }
@@ -109,12 +109,12 @@ TEST_F(CrcEngines, EveryEngineEqualsTheTablesAtEveryLengthAndAlignment) {
   for (size_t n : {255, 256, 257, 271, 319, 320, 511, 512, 513, 1000, 4095, 4096, 8156, 8192, 8199, 65536 + 13})
     lengths.push_back(n);
   const std::vector<u8> data = random_bytes(65536 + 13 + 64, 7);
-  const qz_crc::Engine& soft = qz_crc::kSoftEngine;
+  const qz_crc::crc_engine& soft = qz_crc::SOFT_ENGINE;
   std::mt19937 g(11);
   for (const auto& name : engines()) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(qz_crc::select_engine(name.c_str()));
-    const qz_crc::Engine& e = qz_crc::engine();
+    const qz_crc::crc_engine& e = qz_crc::engine();
     for (size_t n : lengths) {
       for (size_t a = 0; a < 64; a += (n > 200 ? 7 : 1)) {
         const u8* p = data.data() + a;

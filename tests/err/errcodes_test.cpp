@@ -66,7 +66,7 @@ TEST(ErrCodes, NoModuleDefinesACatalogueCodeAgain) {
   const std::filesystem::path src = std::filesystem::path(QZ_SOURCE_DIR) / "src";
   // Files still being moved to the named codes; this list only shrinks.
   const std::set<std::string> pending = {
-      "calc/qztime_interval.cpp", "elog/elog.h", "os/os_dir.cpp", "os/os_file.h", "os/os_file_backend.h", "os/os_num_parse.h", "os/os_thread.h"};
+      "calc/qztime_interval.cpp", "os/os_thread.h"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
     if (ext != ".h" && ext != ".cpp" && ext != ".inc") continue;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +18,10 @@
 #include "elog/elog.h"
 #include "elog/halt.h"
 #include "elog/qz_dl.h"
+#include "os/os_open.h"
+#include "os/os_path_text.h"
 #include "os/os_print.h"
-#include "util/utl_fmt.h"
-#include "util/utl_path.h"
-#include "util/utl_text_internal.h"
+#include "os/os_sysfn.h"
 
 namespace {
 
@@ -30,6 +29,47 @@ constexpr size_t FORMAT_BUF = 32768;
 constexpr size_t NAME_BUF = 129;
 
 inline bool log_on() { return global_elog_var.enabled != 0; }
+
+// A line composed into a fixed buffer: text that does not fit is cut, the
+// buffer stays terminated, and once anything was cut the later pieces are
+// dropped.
+class line_text {
+ public:
+  line_text(char* buf, u32 size) : buf_(buf), size_(size) { buf_[0] = '\0'; }
+
+  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (cut_) return;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf_ + len_, size_ - len_, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (static_cast<u32>(n) >= size_ - len_) {
+      len_ = size_ - 1;
+      cut_ = true;
+    } else {
+      len_ += static_cast<u32>(n);
+    }
+  }
+
+  u32 len() const { return len_; }
+  bool cut() const { return cut_; }
+
+ private:
+  char* buf_;
+  u32 size_;
+  u32 len_ = 0;
+  bool cut_ = false;
+};
+
+// Formats into buf of `size` bytes, cut and terminated; an encoding error
+// leaves an empty text.
+void format_text(char* buf, size_t size, const char* fmt, va_list ap) {
+  va_list cp;
+  va_copy(cp, ap);
+  if (std::vsnprintf(buf, size, fmt, cp) < 0) buf[0] = '\0';
+  va_end(cp);
+}
 inline bool level_written(i32 level) { return level >= EL_INFO && level <= EL_FATAL; }
 
 struct stamp {
@@ -112,7 +152,7 @@ bool file_name(const stamp& t, char (&path)[QZ_PATH_BUF_SIZE]) {
 // Opens for appending; a final component that is a symbolic link is not
 // followed (the path was resolved just before).
 int open_append(const char* path) {
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  return os_open_gate(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666, nullptr);
 }
 
 void write_line(const stamp& t, const char* line, size_t len) {
@@ -135,7 +175,7 @@ void write_line(const stamp& t, const char* line, size_t len) {
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
-  close(fd);
+  g_os_sysfn.close(fd);
 }
 
 void print_copy(const char* msg, size_t len) {
@@ -187,10 +227,7 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   // Without memory the line is dropped.
   char* msg = static_cast<char*>(std::malloc(FORMAT_BUF));
   if (msg == nullptr) return;
-  va_list ap;
-  va_copy(ap, args);
-  qz_vsnprintf(msg, FORMAT_BUF, fmt, ap);
-  va_end(ap);
+  format_text(msg, FORMAT_BUF, fmt, args);
   size_t mlen = std::strlen(msg);
   if (print) print_copy(msg, mlen);
   if (mlen > ELOG_MSG_MAX) {
@@ -202,7 +239,7 @@ void elog_report_with_func_name(i32 event_id, i32 level, i32 print, const char* 
   const elog_var& v = global_elog_var;
   const char* desc = level >= 0 && level <= EL_FATAL ? global_elog_level_desc[level] : "";
   char text[ELOG_LINE_SIZE];
-  bounded_text line(text, sizeof text);
+  line_text line(text, sizeof text);
   line.add("%04d-%02d-%02d %02d:%02d:%02d.%03d [%s] %s %.*s%010u %s  ", t.year, t.month, t.day, t.hour, t.minute,
            t.second, t.msec, desc, v.proc_name, ELOG_PREFIX_SIZE, elog_process_name_prefix, v.pid, tname);
   if (event_id != -1 && level > EL_INFO) line.add("[EID:%d]", event_id);
@@ -318,7 +355,7 @@ void(elog_report_for_qzx)(const char* prefix, const char* fmt, ...) {
   char text[ELOG_MSG_MAX];
   va_list ap;
   va_start(ap, fmt);
-  qz_vsnprintf(text, sizeof text, fmt, ap);
+  format_text(text, sizeof text, fmt, ap);
   va_end(ap);
   (elog_st_report)(ELOG_EVENT_QZX_INFO, 2, prefix ? prefix : "", text);
 }
@@ -437,7 +474,7 @@ void elog_try_report_qzerr(i32 code, const char* func) {
 i32 elog_path_valid(const char* path, u16 mode) {
   if (path == nullptr || path[0] == '\0') return 0;
   char comp[QZ_PATH_BUF_SIZE];
-  if (!utl_cut_path(path, comp)) return 0;
+  if (!os_path_cut_name(path, comp)) return 0;
   if (mode == 0) return std::strcmp(comp, "log") == 0;
   if (std::strncmp(comp, "qz", 2) != 0) return 0;
   const char* dot = std::strchr(comp, '.');
@@ -447,73 +484,97 @@ i32 elog_path_valid(const char* path, u16 mode) {
 
 namespace {
 
-// The path resolved without symbolic links; when a component does not
-// exist, the text resolved up to and including that component.  A
-// component that exists but cannot be resolved (a dangling link, no
-// access) fails.
-bool resolve(const char* path, std::string& out) {
+// Scratch of the resolution: the text resolved so far, the candidate with
+// the next component, and the system resolver's output.  On the heap: the
+// writers run on application threads with little stack to spare.
+struct resolve_scratch {
+  char cur[PATH_MAX];
+  char cand[PATH_MAX];
   char buf[PATH_MAX];
-  if (realpath(path, buf) != nullptr) {
-    out = buf;
-    return true;
-  }
+};
+
+// Appends "/" (unless `dir` already ends with one) and `len` bytes of
+// `comp` to `dir` into out of PATH_MAX bytes; false when it does not fit.
+bool join_component(char* out, const char* dir, const char* comp, size_t len) {
+  const size_t dlen = std::strlen(dir);
+  const size_t sep = dlen > 0 && dir[dlen - 1] == '/' ? 0 : 1;
+  if (dlen + sep + len >= PATH_MAX) return false;
+  std::memmove(out, dir, dlen);
+  if (sep) out[dlen] = '/';
+  std::memcpy(out + dlen + sep, comp, len);
+  out[dlen + sep + len] = '\0';
+  return true;
+}
+
+// The path resolved without symbolic links into sc->cur; when a component
+// does not exist, the text resolved up to and including that component.  A
+// component that exists but cannot be resolved (a dangling link, no
+// access) fails, and so does a text longer than the system's path limit.
+bool resolve(const char* path, resolve_scratch* sc) {
+  if (realpath(path, sc->cur) != nullptr) return true;
   if (errno != ENOENT) return false;
-  std::string cur;
   if (path[0] == '/') {
-    cur = "/";
-  } else {
-    if (realpath(".", buf) == nullptr) return false;
-    cur = buf;
+    std::strcpy(sc->cur, "/");
+  } else if (realpath(".", sc->cur) == nullptr) {
+    return false;
   }
   const char* p = path;
   while (*p) {
     while (*p == '/') ++p;
     if (!*p) break;
     const char* end = std::strchr(p, '/');
-    const std::string comp(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-    const std::string cand = cur + (cur.back() == '/' ? "" : "/") + comp;
-    if (realpath(cand.c_str(), buf) != nullptr) {
-      cur = buf;
-    } else {
-      if (errno != ENOENT) return false;
-      struct stat st;
-      if (lstat(cand.c_str(), &st) == 0) {
-        // Another thread or process may have created it just now (the first
-        // line of a new log file): resolve it again.  A dangling link still
-        // fails.
-        if (realpath(cand.c_str(), buf) == nullptr) return false;
-        cur = buf;
-        p = end ? end : p + comp.size();
-        continue;
-      }
-      out = cand;
-      return true;
+    const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (!join_component(sc->cand, sc->cur, p, len)) return false;
+    p += len;
+    if (realpath(sc->cand, sc->buf) != nullptr) {
+      std::strcpy(sc->cur, sc->buf);
+      continue;
     }
-    p = end ? end : p + comp.size();
+    if (errno != ENOENT) return false;
+    struct stat st;
+    if (lstat(sc->cand, &st) == 0) {
+      // Another thread or process may have created it just now (the first
+      // line of a new log file): resolve it again.  A dangling link still
+      // fails.
+      if (realpath(sc->cand, sc->buf) == nullptr) return false;
+      std::strcpy(sc->cur, sc->buf);
+      continue;
+    }
+    std::strcpy(sc->cur, sc->cand);
+    return true;
   }
-  out = cur;
   return true;
 }
 
 // A resolved file is valid only inside a directory named "log", so that a
-// link cannot steer a log file anywhere else.
-bool resolved_valid(const std::string& resolved, u32 mode) {
-  if (!elog_path_valid(resolved.c_str(), static_cast<u16>(mode))) return false;
+// link cannot steer a log file anywhere else.  `resolved` is cut at its
+// last '/' for the directory test and restored.
+bool resolved_valid(char* resolved, u32 mode) {
+  if (!elog_path_valid(resolved, static_cast<u16>(mode))) return false;
   if (mode == 0) return true;
-  const size_t slash = resolved.find_last_of('/');
-  return slash != std::string::npos && elog_path_valid(resolved.substr(0, slash).c_str(), 0);
+  char* slash = std::strrchr(resolved, '/');
+  if (slash == nullptr) return false;
+  *slash = '\0';
+  const bool in_log = elog_path_valid(resolved, 0) != 0;
+  *slash = '/';
+  return in_log;
 }
 
 }  // namespace
 
 i32 elog_get_real_path(char* path, u32 mode) {
   if (path == nullptr || path[0] == '\0') return 0;
-  std::string resolved;
-  if (!resolve(path, resolved) || resolved.size() >= QZ_PATH_BUF_SIZE) return 0;
-  if (resolved_valid(resolved, mode)) {
-    std::memcpy(path, resolved.c_str(), resolved.size() + 1);
-    return 1;
+  auto* sc = static_cast<resolve_scratch*>(std::malloc(sizeof(resolve_scratch)));
+  if (sc == nullptr) return 0;
+  i32 ok = 0;
+  if (resolve(path, sc) && std::strlen(sc->cur) < QZ_PATH_BUF_SIZE) {
+    if (resolved_valid(sc->cur, mode)) {
+      std::memcpy(path, sc->cur, std::strlen(sc->cur) + 1);
+      ok = 1;
+    } else if (mode != 0 && elog_path_valid(sc->cur, 0) && elog_path_valid(path, static_cast<u16>(mode))) {
+      ok = 1;
+    }
   }
-  if (mode != 0 && elog_path_valid(resolved.c_str(), 0) && elog_path_valid(path, static_cast<u16>(mode))) return 1;
-  return 0;
+  std::free(sc);
+  return ok;
 }

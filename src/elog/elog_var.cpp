@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,10 +12,8 @@
 #include "elog/elog.h"
 #include "elog/elog_internal.h"
 #include "elog/halt.h"
+#include "os/os_path_text.h"
 #include "os/os_print.h"
-#include "util/utl_addr.h"
-#include "util/utl_path.h"
-#include "util/utl_sys.h"
 
 elog_var global_elog_var = {
     0, 0, 0, "unknown", "unknown", "..", 0xFFFFFFFFu, 0, "", "", 0,
@@ -32,13 +30,20 @@ namespace {
 
 // Used for the history and the error-code list when the host installed no
 // mutex callbacks, so that they stay consistent whatever the host did.
-std::mutex g_local_mutex;
+pthread_mutex_t g_local_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool host_mutex() {
   return global_elog_hook.mutex_enter != nullptr && global_elog_hook.mutex_leave != nullptr;
 }
 
 std::atomic<qz_elog::clock_fn> g_clock{nullptr};
+
+void wall_clock(timeval* tv) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tv->tv_sec = ts.tv_sec;
+  tv->tv_usec = static_cast<suseconds_t>(ts.tv_nsec / 1000);
+}
 
 }  // namespace
 
@@ -47,7 +52,7 @@ void qz_elog::set_clock(clock_fn fn) { g_clock.store(fn, std::memory_order_relax
 void elog_dll_var_init(i32 enabled, i32 gdb_flag, const char* proc_name, const char* inst_name, u32 pid,
                        i32 history) {
   elog_var& v = global_elog_var;
-  utl_get_ip(nullptr, v.listen_ips, sizeof v.listen_ips);
+  v.listen_ips[0] = '\0';  // the host adds its addresses with elog_listen_ip_init
   v.pid = pid;
   v.enabled = enabled;
   v.gdb_flag = gdb_flag;
@@ -56,7 +61,7 @@ void elog_dll_var_init(i32 enabled, i32 gdb_flag, const char* proc_name, const c
   if (proc_name) aq_strcpy_inner(v.proc_name, sizeof v.proc_name, proc_name);
   if (inst_name) aq_strcpy_inner(v.inst_name, sizeof v.inst_name, inst_name);
   elog_set_log_path();
-  utl_get_os_login_name_low(v.os_user_name, sizeof v.os_user_name);
+  os_login_name(v.os_user_name, sizeof v.os_user_name);
   if (elog_sel_arr_create() != 0) {
     elog_report_ex(EL_FATAL, "elog_sel_arr_create fail! out of memory!");
     qz_sys_halt("elog_sel_arr_create fail! out of memory!", 0);
@@ -64,12 +69,12 @@ void elog_dll_var_init(i32 enabled, i32 gdb_flag, const char* proc_name, const c
   if (history == 1) elog_mutex_var_init();
 }
 
-void elog_dll_hook_init(void (*create_dir)(const char*), i32 (*open_file_count)(void),
-                        void (*describe_thread)(void*), void (*mutex_create)(void**), void (*mutex_enter)(void*),
-                        void (*mutex_leave)(void*), void (*mutex_free)(void*), void (*thread_name)(i64, char*),
-                        i32 (*log_src_path)(char*), void* host_data1, elog_cvt_fn cvt_from, elog_cvt_fn cvt_to,
-                        void (*before_abort)(void*), void (*storage_alarm)(void), void* (*halt_begin)(void*),
-                        void (*halt_end)(void*), void* host_data2) {
+void elog_dll_hook_init(elog_create_dir_fn create_dir, elog_open_file_count_fn open_file_count,
+                        elog_thrd_fn describe_thread, elog_mutex_create_fn mutex_create, elog_mutex_fn mutex_enter,
+                        elog_mutex_fn mutex_leave, elog_mutex_fn mutex_free, elog_thread_name_fn thread_name,
+                        elog_log_src_path_fn log_src_path, void* host_data1, elog_cvt_fn cvt_from,
+                        elog_cvt_fn cvt_to, elog_thrd_fn before_abort, elog_storage_alarm_fn storage_alarm,
+                        elog_halt_begin_fn halt_begin, elog_halt_end_fn halt_end, void* host_data2) {
   global_elog_hook = {create_dir,   open_file_count, describe_thread, mutex_create, mutex_enter, mutex_leave,
                       mutex_free,   thread_name,     log_src_path,    host_data1,   cvt_from,    cvt_to,
                       before_abort, storage_alarm,   halt_begin,      halt_end,     host_data2};
@@ -82,7 +87,7 @@ void elog_set_log_path(void) {
   src[sizeof src - 1] = '\0';
   // The program's path less its last two components: /opt/x/bin/prog -> /opt/x.
   char parent[QZ_PATH_BUF_SIZE];
-  if (utl_get_parent_dir(src, 2, parent) == 0) return;
+  if (os_path_parent_dir(src, 2, parent) == 0) return;
   aq_strcpy_inner(global_elog_var.log_path, sizeof global_elog_var.log_path, parent);
 }
 
@@ -135,7 +140,7 @@ void elog_sys_destroy(void) {
 void elog_time_now(i32* year, i32* month, i32* day, i32* hour, i32* minute, i32* second, i32* msec) {
   timeval tv{};
   if (qz_elog::clock_fn fn = g_clock.load(std::memory_order_relaxed)) fn(&tv);
-  else utl_gettimeofday(&tv, nullptr);
+  else wall_clock(&tv);
   tm t{};
   const time_t secs = tv.tv_sec;
   localtime_r(&secs, &t);
@@ -156,10 +161,10 @@ void qz_sys_memcpy(void* dst, const void* src, u32 len) {
 
 void elog_enter(void) {
   if (host_mutex()) global_elog_hook.mutex_enter(global_history_data.mutex);
-  else g_local_mutex.lock();
+  else pthread_mutex_lock(&g_local_mutex);
 }
 
 void elog_leave(void) {
   if (host_mutex()) global_elog_hook.mutex_leave(global_history_data.mutex);
-  else g_local_mutex.unlock();
+  else pthread_mutex_unlock(&g_local_mutex);
 }

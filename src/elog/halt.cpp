@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "elog/elog.h"
+#include "os/os_open.h"
 #include "os/os_print.h"
 
 namespace {
@@ -98,7 +99,7 @@ void qz_sys_halt_gdb(i32) {
   char path[300];
   std::snprintf(path, sizeof path, "..%s%s%s%s_%s_%04d%02d.%s", "/", "log", "/", "qz", inst, t.tm_year + 1900,
                 t.tm_mon + 1, "log");
-  FILE* f = std::fopen(path, "a");
+  FILE* f = os_fopen_gate(path, "ae");
   if (f == nullptr) {
     if (global_elog_hook.create_dir != nullptr) {
       char dir[16];
@@ -106,7 +107,7 @@ void qz_sys_halt_gdb(i32) {
       global_elog_hook.create_dir(dir);
     }
     std::snprintf(path, sizeof path, "..%s%s%s%s_%s_00.%s", "/", "log", "/", "qz", inst, "log");
-    f = std::fopen(path, "a");
+    f = os_fopen_gate(path, "ae");
   }
   if (f != nullptr) {
     do {

@@ -9,7 +9,6 @@
 
 #include "os/os_path_env.h"
 #include "os/os_print.h"
-#include "util/utl_path.h"
 
 namespace {
 
@@ -21,6 +20,9 @@ constexpr const char* DEP_DIR = "dependencies";
 void* load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
 const char* skip_dot_slash(const char* name) { return std::strncmp(name, "./", 2) == 0 ? name + 2 : name; }
+
+// An absolute name: on ASM ('+') or DFS ('$') storage or from the root.
+bool is_absolute(const char* name) { return name[0] == '+' || name[0] == '$' || name[0] == '/'; }
 
 // An empty name would make the system loader hand out the main program.
 bool empty(const char* name) { return name == nullptr || name[0] == '\0'; }
@@ -100,7 +102,7 @@ void* qz_dlopen_without_path(const char* name) {
 
 void* qz_dlopen2(const char* name) {
   if (empty(name)) return nullptr;
-  if (!is_absolute_dir(name) && name[0] != '.') {
+  if (!is_absolute(name) && name[0] != '.') {
     for (void* (*step)(const char*) :
          {qz_dlopen_curr_path, qz_dlopen_curr_path_dll, qz_dlopen_from_qzhome, qz_dlopen_from_qzhome_dll}) {
       if (void* h = step(name)) return h;

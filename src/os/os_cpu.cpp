@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <string>
 
 #include "os/os_mem.h"
+#include "os/os_open.h"
 
 namespace {
 
@@ -20,10 +20,12 @@ constexpr const char* CFS_PERIOD = "/sys/fs/cgroup/cpu/cpu.cfs_period_us";
 constexpr const char* CFS_QUOTA = "/sys/fs/cgroup/cpu/cpu.cfs_quota_us";
 
 // A system file's path below the fixture root; empty when it does not fit.
-std::string sys_path(const char* abs) {
-  char p[1024];
-  return os_sysinfo_path(p, sizeof p, abs) ? p : "";
-}
+struct sys_path {
+  char text[1024];
+  explicit sys_path(const char* abs) {
+    if (!os_sysinfo_path(text, sizeof text, abs)) text[0] = '\0';
+  }
+};
 
 // Reads one line of at most 2047 characters without its line end; the rest
 // of a longer line is skipped.  False at end of file.
@@ -41,7 +43,7 @@ bool read_line(FILE* f, char (&line)[2048]) {
 }
 
 FILE* open_or_report(const char* path) {
-  FILE* f = fopen(path, "r");
+  FILE* f = os_fopen_gate(path, "re");
   if (!f) perror("fopen error");
   return f;
 }
@@ -135,20 +137,20 @@ i32 cpu_get_socket_num_low(const char* path, const char* prefix, i32 prefix_len)
 i32 cpu_get_cpu_num() {
   i32 kept = __atomic_load_n(&g_cpu_num, __ATOMIC_RELAXED);
   if (kept > 0) return kept;
-  i32 n = cpu_get_cpu_num_low(sys_path(CPUINFO).c_str(), "processor", 9);
+  i32 n = cpu_get_cpu_num_low(sys_path(CPUINFO).text, "processor", 9);
   if (n <= 0) n = 1;
   // Concurrent first calls compute the same value.
   __atomic_store_n(&g_cpu_num, n, __ATOMIC_RELAXED);
   return n;
 }
 
-i32 cpu_get_core_num() { return cpu_get_core_num_low(sys_path(CPUINFO).c_str(), "cpu cores", 9); }
+i32 cpu_get_core_num() { return cpu_get_core_num_low(sys_path(CPUINFO).text, "cpu cores", 9); }
 
-i32 cpu_get_socket_num() { return cpu_get_socket_num_low(sys_path(CPUINFO).c_str(), "physical id", 11); }
+i32 cpu_get_socket_num() { return cpu_get_socket_num_low(sys_path(CPUINFO).text, "physical id", 11); }
 
 i32 cpu_get_file_val(const char* path, char* buf, i32 size) {
   if (size <= 0) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = os_fopen_gate(path, "re");
   if (!f) return 0;
   buf[0] = '\0';
   if (fgets(buf, size, f)) buf[strcspn(buf, "\r\n")] = '\0';
@@ -167,9 +169,9 @@ i32 cpu_get_value_of_str(const char* text, i32 len) {
 
 i32 cpu_get_in_containered() {
   char cpus[1024], period_text[1024], quota_text[1024];
-  if (!cpu_get_file_val(sys_path(CPUSET).c_str(), cpus, sizeof cpus) ||
-      !cpu_get_file_val(sys_path(CFS_PERIOD).c_str(), period_text, sizeof period_text) ||
-      !cpu_get_file_val(sys_path(CFS_QUOTA).c_str(), quota_text, sizeof quota_text))
+  if (!cpu_get_file_val(sys_path(CPUSET).text, cpus, sizeof cpus) ||
+      !cpu_get_file_val(sys_path(CFS_PERIOD).text, period_text, sizeof period_text) ||
+      !cpu_get_file_val(sys_path(CFS_QUOTA).text, quota_text, sizeof quota_text))
     return cpu_get_cpu_num();
 
   long count = 0;

@@ -13,8 +13,9 @@
 
 #include "os/os_file.h"
 #include "os/os_file_internal.h"
+#include "os/os_open.h"
 #include "os/os_path_env.h"
-#include "util/utl_path.h"
+#include "os/os_path_text.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ const char* dfs_path(const char* path) { return path + 1; }
 // visit returns false, which ends the walk.
 template <typename F>
 bool each_entry(const char* dir, bool say, F visit) {
-  DIR* d = ::opendir(dir);
+  DIR* d = os_opendir_gate(dir);
   if (d == nullptr) return false;
   char full[DIR_PATH_MAX + 1];
   bool ok = true;
@@ -103,7 +104,7 @@ bool each_entry(const char* dir, bool say, F visit) {
 i32 delete_tree_local(const char* path) {
   const bool emptied = each_entry(path, true, [](const char* full, const struct stat& st) -> bool {
     if (S_ISDIR(st.st_mode)) return delete_tree_local(full) != 0;
-    if (S_ISLNK(st.st_mode)) return ::unlink(full) == 0 || errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return g_os_sysfn.unlink(full) == 0 || errno == ENOENT;
     return os_file_delete(full) != 0;
   });
   if (!emptied) return 0;
@@ -141,7 +142,7 @@ i32 statvfs_dir_of(const char* path, struct statvfs* sv) {
 // ---- sub-directory walks -----------------------------------------------------------
 
 void* os_dir_get_first_sub_dir_os(const char* path, char* name) {
-  DIR* d = ::opendir(path);
+  DIR* d = os_opendir_gate(path);
   if (d == nullptr) return nullptr;
   if (local_next(d, path, name, want_sub_dir)) return d;
   ::closedir(d);
@@ -259,7 +260,7 @@ i32 os_dir_get_next_sub_dir(void* dh, const char* path, char* name, i32* code) {
 // ---- file walks --------------------------------------------------------------------
 
 void* os_dir_get_first_file_os(const char* path, const char* suffix, char* name) {
-  DIR* d = ::opendir(path);
+  DIR* d = os_opendir_gate(path);
   if (d == nullptr) return nullptr;
   auto want = [suffix](const char* n, const struct stat& st) {
     return S_ISREG(st.st_mode) && suffix_matches_nocase(n, suffix);
@@ -385,7 +386,7 @@ i32 os_file_is_exist(const char* path) {
 i32 os_file_handle_is_exist(i32 fd) {
   if (fd == -1) return 0;
   struct stat st;
-  return ::fstat(fd, &st) == 0 && st.st_nlink >= 1;
+  return g_os_sysfn.fstat(fd, &st) == 0 && st.st_nlink >= 1;
 }
 
 i32 os_file_is_valid(const char* path) {
@@ -399,7 +400,7 @@ i32 os_file_is_valid(const char* path) {
 i32 os_file_is_using(const char*) { return 0; }
 
 i32 os_dir_is_empty_os(const char* path) {
-  DIR* d = ::opendir(path);
+  DIR* d = os_opendir_gate(path);
   if (d == nullptr) return 1;
   i32 n = 0;
   while (::readdir(d) != nullptr && n <= 2) n++;
@@ -631,13 +632,13 @@ i32 is_valid_pathname(const char* path, i32 strict) {
   if (os_file_path_is_asm(path)) return os_asm_path_is_valid == nullptr || os_asm_path_is_valid(path) != 0;
   if (os_file_path_is_dfs(path))
     return os_dfs_path_is_valid == nullptr || os_dfs_path_is_valid(dfs_path(path)) != 0;
-  return is_valid_pathname_raw(path, strict);
+  return os_path_valid_name(path, strict);
 }
 
 i32 os_fil_path_cmp(char* path_a, char* path_b, i32 strict) {
   if (path_a == nullptr || path_b == nullptr) return 0;
   if (!is_valid_pathname(path_a, strict) || !is_valid_pathname(path_b, strict)) return 0;
-  if (!utl_file_path_dirchar_convert(path_a) || !utl_file_path_dirchar_convert(path_b)) return 0;
+  if (!os_path_dirchar_convert(path_a) || !os_path_dirchar_convert(path_b)) return 0;
   return std::strcmp(path_a, path_b) == 0;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "os/os_file_internal.h"
+#include "os/os_open.h"
 #include "os/os_pio.h"
 
 namespace {
@@ -81,9 +82,9 @@ os_handle backend_open(const char* path, const char* who, bool report) {
 bool is_backend_path(const char* path) { return os_file_path_is_asm(path) || os_file_path_is_dfs(path); }
 
 // Plain local open, read-write or read-only, that must give a regular file.
-os_handle plain_open(const char* path, bool rw, i32 report) {
+os_handle plain_open(const char* path, bool rw, i32 report, const char* who) {
   const char* fn = rw ? "os_file_open_normal_rw" : "os_file_open_normal_rd";
-  int fd = ::open(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC, FILE_MODE);
+  int fd = os_open_gate(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC, FILE_MODE, who);
   if (fd < 0) {
     int e = errno;
     if (report) {
@@ -94,7 +95,7 @@ os_handle plain_open(const char* path, bool rw, i32 report) {
     return OS_HANDLE_INVALID;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (g_os_sysfn.fstat(fd, &st) != 0) {
     int e = errno;
     OS_CONSOLE("%s stat error! path: '%s', code: %d, desc: %s\n", fn, path, e, strerror(e));
     OS_ELOG(EL_ERROR, "%s error! path: '%s', code: %d, desc: %s", fn, path, e, strerror(e));
@@ -102,28 +103,12 @@ os_handle plain_open(const char* path, bool rw, i32 report) {
   }
   if (!S_ISREG(st.st_mode)) {
     if (report) OS_ELOG(EL_ERROR, "%s error! path: '%s', ISREG(%d)", fn, path, static_cast<i32>(st.st_mode));
-    ::close(fd);
+    g_os_sysfn.close(fd);
     return OS_HANDLE_INVALID;
   }
   if (trace_on())
     OS_ELOG(EL_INFO, "%s handle : %d path : %s", rw ? "os_file_open_normal_rw" : "os_file_open_normal_ex", fd, path);
   return fd;
-}
-
-// Re-runs `open_once` while it lands on descriptors 0 to 2, holding those
-// open so that the next try gets another, and closes them at the end.
-template <typename F>
-os_handle avoid_std_fds(const char* who, const char* path, F open_once) {
-  os_handle held[3];
-  i32 n_held = 0;
-  os_handle h = open_once();
-  while (h >= 0 && h <= 2 && n_held < 3) {
-    held[n_held++] = h;
-    OS_ELOG(EL_INFO, "%s, handle = %d, file_path: %s", who, h, path);
-    h = open_once();
-  }
-  for (i32 i = 0; i < n_held; i++) os_file_close_normal(held[i]);
-  return h;
 }
 
 // A record-lock request of `type` over len bytes from offset.
@@ -143,7 +128,7 @@ i32 lock_range(os_handle fd, i64 offset, u32 len, short type, const char* fn) {
     int e = errno;
     OS_ELOG(EL_ERROR, "%s error! desc: %s, code: %d, handle: %d, offset: %lld, len: %d", fn, strerror(e), e, fd,
             static_cast<long long>(offset), static_cast<i32>(len));
-    ::close(fd);
+    g_os_sysfn.close(fd);
     errno = e;
     return 0;
   }
@@ -193,7 +178,7 @@ i32 write_raw_header(os_handle fd, i64 size) {
 os_handle create_raw(const char* path, i64 size, bool ex, i32 init) {
   const char* fn = ex ? "os_file_create_ex" : "os_file_create_low";
   OS_ELOG(EL_INFO, "%s file: %s is raw", fn, path);
-  int fd = ::open(path, O_RDWR | O_CLOEXEC, FILE_MODE);
+  int fd = os_open_gate(path, O_RDWR | O_CLOEXEC, FILE_MODE, fn);
   if (fd < 0) {
     int e = errno;
     const char* cfn = ex ? "os_file_create_ex" : "os_file_create";
@@ -203,7 +188,7 @@ os_handle create_raw(const char* path, i64 size, bool ex, i32 init) {
   }
   u64 dev_size = 0;
   if (::ioctl(fd, BLKGETSIZE64, &dev_size) == 0 && dev_size < static_cast<u64>(size)) {
-    ::close(fd);
+    g_os_sysfn.close(fd);
     OS_CONSOLE("%s error! desc: file %s is raw and parameter %lld is bigger than file size %lld\n", fn, path,
                static_cast<long long>(size), static_cast<long long>(dev_size));
     OS_ELOG(EL_ERROR, "%s error! desc: file %s is raw and parameter %lld is bigger than file size %lld", fn, path,
@@ -213,11 +198,11 @@ os_handle create_raw(const char* path, i64 size, bool ex, i32 init) {
     return OS_HANDLE_INVALID;
   }
   if ((ex || init == 1) && os_file_data_init(fd, 0, size) == 0) {
-    ::close(fd);
+    g_os_sysfn.close(fd);
     return OS_HANDLE_INVALID;
   }
   if (write_raw_header(fd, size) == 0) {
-    ::close(fd);
+    g_os_sysfn.close(fd);
     return OS_HANDLE_INVALID;
   }
   return fd;
@@ -257,7 +242,7 @@ os_handle create_data(void* sess, const char* path, i64 size, u32 flags, i32 ini
     bool direct = ex ? global_os_var.direct_io != 0
                      : ((flags & OS_OPEN_DIRECT) != 0 || global_os_var.direct_io != 0) && no_direct == 0;
     if (direct) oflags |= O_SYNC | O_DIRECT;
-    h = ::open(path, oflags, FILE_MODE);
+    h = os_open_gate(path, oflags, FILE_MODE, fn);
     if (h < 0) {
       int e = errno;
       if (e == EACCES) OS_CONSOLE("%s error! desc: %s, code: %d, path: %s\n", fn, strerror(e), e, path);
@@ -265,9 +250,9 @@ os_handle create_data(void* sess, const char* path, i64 size, u32 flags, i32 ini
       return OS_HANDLE_INVALID;
     }
     struct stat st;
-    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (g_os_sysfn.fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
       OS_ELOG(EL_ERROR, "%s type error! path : %s", fn, path);
-      ::close(h);
+      g_os_sysfn.close(h);
       return OS_HANDLE_INVALID;
     }
   }
@@ -292,7 +277,7 @@ i32 close_plain(os_handle h, bool flush) {
   }
   if (flush) os_file_flush(h);
   const char* fn = flush ? "os_file_close_normal" : "os_file_close_normal_ex";
-  if (::close(h) != 0) {
+  if (g_os_sysfn.close(h) != 0) {
     int e = errno;
     os_file_perror("close error in os_file_close_normal!");
     OS_ELOG(EL_ERROR, "%s error! code: %d, handle: %d", fn, e, h);
@@ -336,7 +321,7 @@ i32 trunc_file(os_handle h, i64 len, bool plain) {
     // zero-fill the truncation does not happen.
     if (static_cast<u64>(len) < cur && os_file_clear(h, len, static_cast<i64>(cur), plain ? 1 : 0) == 0) return 0;
   }
-  if (::ftruncate(h, static_cast<off_t>(len)) != 0) {
+  if (g_os_sysfn.ftruncate(h, static_cast<off_t>(len)) != 0) {
     int e = errno;
     if (plain)
       OS_ELOG(EL_ERROR, "os_file_trunc_normal [SetEndOfFile] error! handle: %d, offset: %lld, code: %d, desc: %s", h,
@@ -378,7 +363,7 @@ os_handle os_file_open_low_real(const char* path, u32 flags, i32, i32 read_only,
   if ((flags & OS_OPEN_DIRECT) != 0 || global_os_var.direct_io != 0 ||
       os_file_type_via_path(path) == OS_FILE_KIND_RAW)
     oflags |= O_SYNC | O_DIRECT;
-  int fd = ::open(path, oflags, FILE_MODE);
+  int fd = os_open_gate(path, oflags, FILE_MODE, "os_file_open_low_real");
   if (fd < 0) {
     int e = errno;
     if (!dir_is_dev(path)) {
@@ -392,7 +377,7 @@ os_handle os_file_open_low_real(const char* path, u32 flags, i32, i32 read_only,
   struct stat st;
   if (::lstat(path, &st) == 0 && ((st.st_mode & 0x7000) == 0x4000 || S_ISLNK(st.st_mode))) {
     OS_ELOG(EL_ERROR, "os_file_open_low_real type error! path : %s", path);
-    ::close(fd);
+    g_os_sysfn.close(fd);
     return OS_HANDLE_INVALID;
   }
   if (trace_on()) OS_ELOG(EL_INFO, "os_file_open_low_real handle : %d path : %s", fd, path);
@@ -415,13 +400,13 @@ os_handle os_file_open_readonly_real(const char* path, u32 flags) { return os_fi
 
 os_handle os_file_open_normal_rw(const char* path, i32 report) {
   if (path == nullptr) return OS_HANDLE_INVALID;
-  return plain_open(path, true, report);
+  return plain_open(path, true, report, "os_file_open_normal_rw");
 }
 
 os_handle os_file_open_normal_rd(const char* path, i32 report) {
   if (path == nullptr) return OS_HANDLE_INVALID;
   if (is_backend_path(path)) return backend_open(path, "os_file_open_low", report != 0);
-  return plain_open(path, false, report);
+  return plain_open(path, false, report, "os_file_open_normal_rd");
 }
 
 os_handle os_file_open_normal_ex(const char* path) { return os_file_open_normal_rd(path, 1); }
@@ -437,10 +422,9 @@ os_handle os_file_open_normal_noerr(const char* path) {
 os_handle os_file_open_normal(const char* path) {
   if (path == nullptr) return OS_HANDLE_INVALID;
   if (is_backend_path(path)) return backend_open(path, "os_file_open_normal", true);
-  return avoid_std_fds("os_file_open_normal", path, [path] {
-    os_handle h = os_file_open_normal_rw(path, 1);
-    return h != OS_HANDLE_INVALID ? h : os_file_open_normal_ex(path);
-  });
+  // Through the open gate: never one of the standard descriptors.
+  os_handle h = plain_open(path, true, 1, "os_file_open_normal");
+  return h != OS_HANDLE_INVALID ? h : plain_open(path, false, 1, "os_file_open_normal");
 }
 
 os_handle os_file_open_exclusive(const char* path, i64 offset, u32 len, i32* code) {
@@ -489,32 +473,23 @@ os_handle os_file_create_normal_with_copy(const char* path, u16 n_copy, u8 value
     }
     return h;
   }
-  h = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, FILE_MODE);
+  // Through the open gate: a low descriptor is replaced by a reopening of
+  // the file just created.
+  h = os_open_gate(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, FILE_MODE, "os_file_create_normal_with_copy");
   if (h < 0) {
     int e = errno;
     if (e == EACCES) OS_CONSOLE("os_file_create_normal error! desc: %s, code: %d, path: %s\n", strerror(e), e, path);
     OS_ELOG(EL_ERROR, "os_file_create_normal error! desc: %s, code: %d, path: %s", strerror(e), e, path);
     return OS_HANDLE_INVALID;
   }
-  struct stat st;
+  struct stat st = {};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
     os_file_perror("open error in os_file_create_normal!");
-    ::close(h);
+    g_os_sysfn.close(h);
     OS_ELOG(EL_ERROR, "os_file_create_normal error! path: '%s', ISREG(%d)", path, static_cast<i32>(st.st_mode));
     return OS_HANDLE_INVALID;
   }
-  if (h <= 2) {
-    os_handle first = h;
-    h = avoid_std_fds("os_file_create_normal_with_copy", path, [&first, path] {
-      if (first >= 0) {
-        os_handle r = first;
-        first = -1;
-        return r;
-      }
-      return static_cast<os_handle>(::open(path, O_RDWR | O_CLOEXEC, FILE_MODE));
-    });
-  }
-  if (h >= 0 && trace_on())
+  if (trace_on())
     OS_ELOG(EL_INFO, "os_file_create_normal : handle : 0x%x, path: %s", static_cast<u32>(h), path);
   return h;
 }
@@ -595,7 +570,7 @@ i32 os_file_close_with_flush_flag(os_handle h, i32 flush) {
 i32 os_file_close(os_handle h) { return os_file_close_with_flush_flag(h, 1); }
 
 i32 os_file_close_low(i32 fd) {
-  if (::close(fd) != 0) {
+  if (g_os_sysfn.close(fd) != 0) {
     OS_ELOG(EL_ERROR, "os_file_close error! code: %d, handle: %d", errno, fd);
     return 0;
   }
@@ -656,7 +631,7 @@ u64 os_file_size_in_bytes_low(os_handle h, u32 page_size) {
   }
   if (h < 0) return 0;
   struct stat st;
-  if (::fstat(h, &st) != 0) return 0;
+  if (g_os_sysfn.fstat(h, &st) != 0) return 0;
   if (os_file_type_via_id(h) == OS_FILE_KIND_RAW) {
     if (page_size < OS_RAW_HDR_PAGES_OFFSET + 4 || page_size > MAX_PAGE) return 0;
     aligned_buf b(MAX_PAGE, 512);
@@ -680,7 +655,7 @@ i32 os_file_qz_fallocate(i32 fd, i64 offset, i64 len, i32* err) {
   OS_ELOG(EL_ERROR, "os_file_qz_fallocate error! handle: %d, offset: %lld, len: %lld, code: %d, desc: %s", fd,
           static_cast<long long>(offset), static_cast<long long>(len), e, strerror(e));
   if (e == ENOSPC) {
-    if (::ftruncate(fd, static_cast<off_t>(offset)) != 0) { /* the message below still tells the cause */ }
+    if (g_os_sysfn.ftruncate(fd, static_cast<off_t>(offset)) != 0) { /* the message below still tells the cause */ }
     OS_CONSOLE("No space left on device!\n");
   }
   return 0;
@@ -867,7 +842,7 @@ i32 os_file_delete(const char* path) {
     OS_ELOG(EL_INFO, "os_file_delete file: %s is raw", path);
     return 1;
   }
-  if (::unlink(path) != 0 && errno != ENOENT) {
+  if (g_os_sysfn.unlink(path) != 0 && errno != ENOENT) {
     int e = errno;
     OS_ELOG(EL_ERROR, "os_file_delete file error! name: %s, code: %d, desc: %s", path, e, strerror(e));
     os_file_perror("os_file_delete");

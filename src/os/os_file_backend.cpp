@@ -83,7 +83,7 @@ i32 os_file_type_via_id(os_handle h) {
   if (h < 0) return OS_FILE_KIND_ASM;
   if ((h & OS_DFS_HANDLE_BIT) != 0) return OS_FILE_KIND_DFS;
   struct stat st;
-  if (::fstat(h, &st) != 0) return OS_FILE_KIND_NORMAL;
+  if (g_os_sysfn.fstat(h, &st) != 0) return OS_FILE_KIND_NORMAL;
   return kind_of_mode(st.st_mode, st.st_rdev);
 }
 

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/os_open.h"
+#include "os/os_sysfn.h"
+
 // The exported resolver's buffer holds every path the system resolves.
 static_assert(AQ_REALPATH_BUF_SIZE >= PATH_MAX, "aq_realpath_inner buffer");
 
@@ -131,22 +134,24 @@ char* aq_realpath_inner(const char* path, char* buf) { return aq_realpath_low(pa
 
 i32 aq_execv_inner(const char* path, char* const argv[]) { return ::execv(path, argv); }
 
-DIR* aq_opendir_inner(const char* path) { return ::opendir(path); }
+DIR* aq_opendir_inner(const char* path) { return os_opendir_gate(path); }
 
-i32 aq_unlink_inner(const char* path) { return ::unlink(path); }
+i32 aq_unlink_inner(const char* path) { return g_os_sysfn.unlink(path); }
 
 i32 aq_open_2_inner(const char* path, i32 flags) {
   // A create without a mode gets the same default as a stream open (0666
   // less the umask) instead of whatever the mode register happened to hold.
-  if (flags & (O_CREAT | O_TMPFILE)) return ::open(path, flags, static_cast<mode_t>(0666));
-  return ::open(path, flags);
+  if (flags & (O_CREAT | O_TMPFILE)) return os_open_gate(path, flags, static_cast<mode_t>(0666), nullptr);
+  return os_open_gate(path, flags, 0, nullptr);
 }
 
-i32 aq_open_3_inner(const char* path, i32 flags, u32 mode) { return ::open(path, flags, static_cast<mode_t>(mode)); }
+i32 aq_open_3_inner(const char* path, i32 flags, u32 mode) {
+  return os_open_gate(path, flags, static_cast<mode_t>(mode), nullptr);
+}
 
 i32 aq_mkdir_inner(const char* path, u32 mode) { return ::mkdir(path, static_cast<mode_t>(mode)); }
 
-FILE* aq_fopen_inner(const char* path, const char* mode) { return std::fopen(path, mode); }
+FILE* aq_fopen_inner(const char* path, const char* mode) { return os_fopen_gate(path, mode); }
 
 i32 aq_fseek64_inner(FILE* stream, i64 offset, i32 origin) {
   return ::fseeko(stream, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/os_open.h"
+
 namespace {
 
 const os_sysfn_table DEFAULT_TABLE = {
@@ -39,6 +41,11 @@ const os_sysfn_table DEFAULT_TABLE = {
     nanosleep,
     sched_yield,
     mmap,
+    os_sys_open,
+    close,
+    fstat,
+    ftruncate,
+    unlink,
     nullptr,
     qz_sys_halt,
 };

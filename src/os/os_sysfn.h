@@ -1,5 +1,6 @@
-// Internal: the system calls behind the OS layer's blocking primitives,
-// reached through one table so that tests can make a primitive fail, and
+// Internal: the system calls behind the OS layer's blocking primitives and
+// file operations, reached through one table so that tests can make a
+// primitive fail, and
 // the layer's two ways out: the event-log line and the fatal stop.
 // The uncontended mutex enter and exit call the system directly.
 #pragma once
@@ -7,6 +8,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -46,6 +49,12 @@ struct os_sysfn_table {
   int (*nanosleep)(const struct timespec*, struct timespec*);
   int (*sched_yield)();
   void* (*mmap)(void*, size_t, int, int, int, off_t);
+  // Files: only the open gate (os_open.h) calls open.
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* st);
+  int (*ftruncate)(int fd, off_t len);
+  int (*unlink)(const char* path);
   // Event-log line: null sends lines to the event log; set, receives them formatted.
   void (*report)(i32 level, const char* line);
   // Fatal stop.  A replacement must not return.

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "os/os_mem.h"
-#include "util/utl_path.h"
+#include "os/os_open.h"
+#include "os/os_sysfn.h"
+#include "os/os_path_text.h"
 
 namespace {
 
@@ -75,13 +77,13 @@ bool os_sysinfo_path(char* out, size_t size, const char* abs) {
 }
 
 i64 os_open_and_read_file(const char* path, char** buffer, u32 chunk) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = os_open_gate(path, O_RDONLY | O_CLOEXEC, 0, nullptr);
   if (fd < 0) return -1;
   i64 len = 0;
   if (*buffer) {
     char* buf = *buffer;
     if (chunk == 0) {
-      close(fd);
+      g_os_sysfn.close(fd);
       return 0;
     }
     while (static_cast<u64>(len) < chunk - 1u) {
@@ -91,14 +93,14 @@ i64 os_open_and_read_file(const char* path, char** buffer, u32 chunk) {
       len += r;
     }
     buf[len] = 0;
-    close(fd);
+    g_os_sysfn.close(fd);
     return len;
   }
   if (chunk < 2) chunk = 2;
   u64 cap = chunk;
   char* buf = static_cast<char*>(os_malloc(cap));
   if (!buf) {
-    close(fd);
+    g_os_sysfn.close(fd);
     return -1;
   }
   for (;;) {
@@ -111,7 +113,7 @@ i64 os_open_and_read_file(const char* path, char** buffer, u32 chunk) {
     char* bigger = static_cast<char*>(os_malloc(cap + chunk));
     if (!bigger) {
       os_free(buf);
-      close(fd);
+      g_os_sysfn.close(fd);
       return -1;
     }
     std::memcpy(bigger, buf, static_cast<size_t>(len));
@@ -120,7 +122,7 @@ i64 os_open_and_read_file(const char* path, char** buffer, u32 chunk) {
     cap += chunk;
   }
   buf[len] = 0;
-  close(fd);
+  g_os_sysfn.close(fd);
   *buffer = buf;
   return len;
 }
@@ -253,7 +255,7 @@ void os_disk_info_get(u64* total, u64* free_bytes) {
   *free_bytes = 0;
   char path[ROOT_MAX + 64];
   if (!os_sysinfo_path(path, sizeof path, "/etc/mtab")) return;
-  FILE* f = setmntent(path, "r");
+  FILE* f = os_fopen_gate(path, "re");
   if (!f) return;
   struct mntent ent;
   char strings[4096];
@@ -264,7 +266,7 @@ void os_disk_info_get(u64* total, u64* free_bytes) {
     *total += static_cast<u64>(st.f_frsize) * st.f_blocks;
     *free_bytes += static_cast<u64>(st.f_frsize) * st.f_bfree;
   }
-  endmntent(f);
+  std::fclose(f);
 }
 
 i32 os_disk_uuid_get(const char* path, char* uuid_out) {
@@ -278,7 +280,7 @@ i32 os_disk_uuid_get(const char* path, char* uuid_out) {
     return 0;
   }
   char name[257];
-  i32 cut = utl_cut_path(real, name);
+  i32 cut = os_path_cut_name(real, name);
   std::free(real);
   if (!cut) return 0;
   char rel[300];

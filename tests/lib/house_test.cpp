@@ -132,7 +132,7 @@ TEST(House, NoCodeOfTheLibraryCanThrowIntoItsCaller) {
       R"(make_unique|make_shared|unique_ptr|shared_ptr|\w*stringstream|to_string)\b|\bnew\s+[A-Za-z_:]|)"
       R"(\bthrow\b|\btry\s*\{|\bcatch\s*\()");
   // Files still being converted; this list only shrinks.
-  const std::set<std::string> pending = {"elog/elog_report.cpp", "os/os_cpu.cpp"};
+  const std::set<std::string> pending = {};
   for (const auto& p : sources()) {
     const std::string rel = p.lexically_relative(kRoot / "src").string();
     const std::string text = code_only(slurp(p));

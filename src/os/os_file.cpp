@@ -384,10 +384,10 @@ os_handle os_file_open_low_real(const char* path, u32 flags, i32, i32 read_only,
   return fd;
 }
 
-os_handle os_file_open_low(const char* path, u32 flags, i32 unused1, i32 read_only, i32 unused2) {
+os_handle os_file_open_low(const char* path, u32 flags, i32 reserved1, i32 read_only, i32 reserved2) {
   if (path == nullptr) return OS_HANDLE_INVALID;
   if (is_backend_path(path)) return backend_open(path, "os_file_open_low", true);
-  return os_file_open_low_real(path, flags, unused1, read_only, unused2);
+  return os_file_open_low_real(path, flags, reserved1, read_only, reserved2);
 }
 
 os_handle os_file_open_real(const char* path, u32 flags, i32, i32) {
@@ -516,15 +516,15 @@ os_handle os_file_create_with_copy_ex(void* sess, const char* path, i64 size, i3
   return create_data(sess, path, size, 0, 1, n_copy, 0, value8, value16, true, region_mode);
 }
 
-os_handle os_file_create_ex(void* sess, const char* path, i64 size, i32 unused1, i32 unused2, i32 unused3,
+os_handle os_file_create_ex(void* sess, const char* path, i64 size, i32 reserved1, i32 reserved2, i32 reserved3,
                             u16 value16, u8 value8) {
-  return os_file_create_with_copy_ex(sess, path, size, unused1, unused2, unused3, global_os_var.n_copy,
+  return os_file_create_with_copy_ex(sess, path, size, reserved1, reserved2, reserved3, global_os_var.n_copy,
                                      global_os_var.region_mode, value16, value8);
 }
 
-os_handle os_file_create_ex1(void* sess, const char* path, i64 size, i32 unused1, i32 unused2, i32 unused3,
+os_handle os_file_create_ex1(void* sess, const char* path, i64 size, i32 reserved1, i32 reserved2, i32 reserved3,
                              u16 n_copy, i32 region_mode, u16 value16, u8 value8) {
-  return os_file_create_with_copy_ex(sess, path, size, unused1, unused2, unused3, n_copy, region_mode, value16,
+  return os_file_create_with_copy_ex(sess, path, size, reserved1, reserved2, reserved3, n_copy, region_mode, value16,
                                      value8);
 }
 

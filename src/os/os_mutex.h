@@ -19,14 +19,17 @@ void os_mutex2_enter_failed(os_mutex2* m, int rc);
 // they are inline (the macros below), and the exported functions of the
 // same names run the same code for host programs.  A name in parentheses,
 // or taken without a call, reaches the exported function.
+// `owner` is -1 after every enter and exit; since nothing ever stores
+// another value there after creation, the word is written only when it
+// differs, which keeps a store out of the uncontended path.
 inline void os_mutex2_enter_inline(os_mutex2* m) {
   int rc = pthread_mutex_lock(&m->mutex);
   if (QZ_UNLIKELY(rc != 0)) os_mutex2_enter_failed(m, rc);
-  m->owner = -1;
+  if (QZ_UNLIKELY(m->owner != -1)) m->owner = -1;
 }
 
 inline void os_mutex2_exit_inline(os_mutex2* m) {
-  m->owner = -1;
+  if (QZ_UNLIKELY(m->owner != -1)) m->owner = -1;
   // A failed unlock is not reported: the exit completes regardless.
   (void)pthread_mutex_unlock(&m->mutex);
 }

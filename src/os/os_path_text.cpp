@@ -43,13 +43,14 @@ bool is_root(const char* p) {
   return p[0] == '$' && p[1] == '/' && p[2] == '\0';
 }
 
-const char* const RESERVED_NAMES[] = {
+// The reserved device names, under the name the interface gives the table.
+const char* const l_fname_resvd_array[] = {  // NOLINT(readability-identifier-naming)
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
 };
 
 bool is_reserved_name(const char* stem, size_t len) {
-  for (const char* r : RESERVED_NAMES)
+  for (const char* r : l_fname_resvd_array)
     if (len == std::strlen(r) && strncasecmp(stem, r, len) == 0) return true;
   return false;
 }

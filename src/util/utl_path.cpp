@@ -1,4 +1,6 @@
-// Path names: cutting, testing, validation, joining and rewriting.
+// Path names: cutting, testing, validation, joining and rewriting.  The
+// rules the OS layer shares (last component, parent, separators, path-name
+// validation) live in os/os_path_text.h.
 #include "util/utl_path.h"
 
 #include <cstdlib>
@@ -6,13 +8,12 @@
 #include <string_view>
 #include <strings.h>
 
+#include "os/os_path_text.h"
 #include "qz/errcodes.h"
 
 namespace {
 
 constexpr size_t MAX_PATH_LEN = QZ_MAX_PATH_LEN;
-
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -39,26 +40,10 @@ i32 put_path(std::string_view s, char* out) {
   return 1;
 }
 
-// The reserved device names, under the name the interface gives the table.
-const char* const l_fname_resvd_array[] = {  // NOLINT(readability-identifier-naming)
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-};
-
-bool is_reserved_name(std::string_view stem) {
-  for (const char* r : l_fname_resvd_array)
-    if (stem.size() == std::strlen(r) && strncasecmp(stem.data(), r, stem.size()) == 0) return true;
-  return false;
-}
 
 }  // namespace
 
-i32 is_id_char(char ch) {
-  auto c = static_cast<unsigned char>(ch);
-  if (c >= 0x80) return 1;
-  if (c < 0x20 || c > 0x7E) return 0;
-  return std::strchr("<>?|:\"*'/\\", ch) == nullptr ? 1 : 0;
-}
+i32 is_id_char(char ch) { return os_path_is_id_char(ch); }
 
 i32 utl_cut_path_filename(const char* path, char* out) {
   if (path == nullptr || out == nullptr) return 0;
@@ -72,12 +57,7 @@ i32 utl_cut_path_filename(const char* path, char* out) {
   return put_path(cwd, out);
 }
 
-i32 utl_cut_path(const char* path, char* out) {
-  if (path == nullptr || out == nullptr) return 0;
-  std::string_view p(path);
-  size_t s = last_sep(p);
-  return put_path(s == std::string_view::npos ? p : p.substr(s + 1), out);
-}
+i32 utl_cut_path(const char* path, char* out) { return os_path_cut_name(path, out); }
 
 i32 utl_path_get_dir(const char* path, char* out, u32 out_len) {
   std::string_view p(path ? path : "");
@@ -89,21 +69,7 @@ i32 utl_path_get_dir(const char* path, char* out, u32 out_len) {
   return 0;
 }
 
-i32 utl_get_parent_dir(const char* path, u32 count, char* out) {
-  if (out == nullptr) return 0;
-  if (path == nullptr) {
-    out[0] = '\0';
-    return 0;
-  }
-  if (!put_path(path, out)) return 0;
-  for (u32 i = 0; i < count; ++i) {
-    if (is_root_dir(out)) break;
-    size_t s = last_sep(out);
-    if (s == std::string_view::npos) break;
-    out[s] = '\0';
-  }
-  return 1;
-}
+i32 utl_get_parent_dir(const char* path, u32 count, char* out) { return os_path_parent_dir(path, count, out); }
 
 i32 is_root_dir(const char* path) {
   if (path == nullptr) return 0;
@@ -168,41 +134,9 @@ i32 utl_is_relate_path(const char* path1, const char* path2) {
   return n2[k] == '_' && n2[k + 1] >= '1' && n2[k + 1] <= '9' ? 1 : 0;
 }
 
-i32 is_valid_raw_pathname(const char* path, i32 strict, char sep, i32) {
-  if (path == nullptr) return 0;
-  std::string_view p(path);
-  if (p.empty()) return strict == 1 ? 0 : 1;
-  size_t start = 0;
-  while (true) {
-    size_t end = p.find(sep, start);
-    bool last = end == std::string_view::npos;
-    std::string_view comp = p.substr(start, last ? std::string_view::npos : end - start);
-    for (char c : comp)
-      if (!is_id_char(c)) return 0;
-    if (start > 0 && !comp.empty() && comp.front() == ' ') return 0;  // a blank right after a separator
-    if (!last && !comp.empty()) {
-      if (comp.front() == ' ' || comp.back() == ' ') return 0;
-      if (comp.front() == '.' && comp != "." && comp != "..") return 0;
-    }
-    if (last) {
-      if (strict == 1) {
-        if (comp.empty()) return 0;  // ends with a separator
-        if (comp.front() == ' ' || comp.back() == ' ' || comp.back() == '.') return 0;
-        if (is_reserved_name(comp.substr(0, comp.find('.')))) return 0;
-      }
-      return 1;
-    }
-    start = end + 1;
-  }
-}
+i32 is_valid_raw_pathname(const char* path, i32 strict, char sep, i32) { return os_path_valid_raw(path, strict, sep); }
 
-i32 is_valid_pathname_raw(const char* path, i32 strict) {
-  const size_t len = usable_len(path);
-  if (len == 0) return 0;
-  if (path[0] == '+' || path[0] == '$') return 1;
-  if (std::memchr(path, ';', len) != nullptr) return 0;
-  return is_valid_raw_pathname(path, strict, '/', 0);
-}
+i32 is_valid_pathname_raw(const char* path, i32 strict) { return os_path_valid_name(path, strict); }
 
 i32 utl_is_valid_unix_pathname(const char* path, i32 strict) {
   const size_t len = usable_len(path);
@@ -299,26 +233,7 @@ i32 utl_fil_path_append(const char* base, const char* rel, char* out) {
   return utl_fil_path_append_low(base, rel, '/', out);
 }
 
-i32 utl_file_path_dirchar_convert(char* path) {
-  if (path == nullptr || path[0] == '\0') return 0;
-  size_t len = strnlen(path, MAX_PATH_LEN + 1);
-  if (len > MAX_PATH_LEN) return 0;
-  char sep = '/';
-  if (len >= 3 && is_alpha(path[0]) && path[1] == ':' && is_sep(path[2])) sep = '\\';
-  size_t r = 0, w = 0;
-  if (path[0] == '+' || path[0] == '$') r = w = 1;
-  for (; r < len; ++r) {
-    if (is_sep(path[r])) {
-      if (w > 0 && path[w - 1] == sep) continue;  // a run of separators becomes one
-      path[w++] = sep;
-    } else {
-      path[w++] = path[r];
-    }
-  }
-  if (w >= 2 && path[w - 1] == sep) --w;
-  path[w] = '\0';
-  return 1;
-}
+i32 utl_file_path_dirchar_convert(char* path) { return os_path_dirchar_convert(path); }
 
 u32 utl_get_simplified_path(char* path) {
   if (path == nullptr) return 0;

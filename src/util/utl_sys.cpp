@@ -8,18 +8,16 @@
 #include <cstring>
 #include <ctime>
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "os/os_path_text.h"
 
 namespace {
 
 // Concurrent increments each get their own value.
 std::atomic<u32> global_timestamp{1};
-
-constexpr size_t PW_BUF_SIZE = 4096;  // first try; grown on ERANGE
-constexpr int PW_MAX_LOOKUPS = 6;
 
 }  // namespace
 
@@ -70,31 +68,7 @@ i32 qz_fflush(i32 flags) {
   return 0;
 }
 
-void utl_get_os_login_name_low(char* out, u32 size) {
-  if (out == nullptr || size == 0) return;
-  out[0] = '\0';
-  char first[PW_BUF_SIZE];
-  char* buf = first;
-  size_t len = sizeof first;
-  passwd pw{};
-  passwd* res = nullptr;
-  for (int i = 0; i < PW_MAX_LOOKUPS; ++i) {
-    int rc = getpwuid_r(getuid(), &pw, buf, len, &res);
-    if (rc != ERANGE) break;
-    res = nullptr;
-    if (i == PW_MAX_LOOKUPS - 1) break;
-    len *= 2;
-    char* bigger = static_cast<char*>(std::malloc(len));
-    if (buf != first) std::free(buf);
-    buf = bigger;
-    if (buf == nullptr) break;
-  }
-  if (res != nullptr && res->pw_name != nullptr) {
-    size_t n = std::strlen(res->pw_name);
-    if (n < size) std::memcpy(out, res->pw_name, n + 1);
-  }
-  if (buf != first) std::free(buf);
-}
+void utl_get_os_login_name_low(char* out, u32 size) { os_login_name(out, size); }
 
 void utl_get_os_login_name(char* out) {
   utl_get_os_login_name_low(out, UTL_OS_LOGIN_NAME_SIZE);

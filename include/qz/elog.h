@@ -349,6 +349,10 @@ QZ_API QZ_NORETURN void err_none_ex(const char* file, i32 line);
  * the precise monotonic clock; the _sys forms read the wall clock.
  * ======================================================================== */
 
+/* Clock readings, which never fail: milliseconds (32 bits, wrapping) and
+ * seconds of the coarse monotonic clock; microseconds and nanoseconds of
+ * the precise monotonic clock; microseconds and milliseconds of the wall
+ * clock. */
 QZ_API u32 qz_get_tick_count(void);
 QZ_API i64 qz_get_sec_tick_count(void);
 QZ_API i64 qz_get_usec_tick_count(void);

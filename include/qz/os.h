@@ -754,8 +754,8 @@ QZ_API os_thread_t os_thread_create_with_cpu_bind(i64 host_value, const char* ho
 QZ_API os_thread_t os_thread_create_low(os_thread_start_t start, void* arg, os_thread_t* out, const char* name,
                                         i32 stop, u16 cpu_index);
 /* The detached creation path with an explicit kind and processor index
- * (OS_CPU_NONE for none); the error number goes to *err (cleared first;
- * required). */
+ * (OS_CPU_NONE for none); the error number goes to *err when err is given
+ * (cleared first). */
 QZ_API os_thread_t os_thread_create_low2(os_thread_start_t start, void* arg, os_thread_t* out, char kind, i32 stop,
                                          u16 cpu_index, i32* err);
 /* Joinable creation, kind from the name, without halting; a failure writes
@@ -765,7 +765,7 @@ QZ_API os_thread_t os_thread_create_2_ex(os_thread_start_t start, void* arg, os_
 QZ_API os_thread_t os_thread_create_low_ex(os_thread_start_t start, void* arg, os_thread_t* out, const char* name,
                                            i32 stop);
 /* The joinable creation path; join the thread with os_thread_join.  The
- * error number goes to *err (required). */
+ * error number goes to *err when err is given. */
 QZ_API os_thread_t os_thread_create_low2_ex(os_thread_start_t start, void* arg, os_thread_t* out, char kind,
                                             i32 stop, i32* err);
 
@@ -1709,8 +1709,8 @@ QZ_API i32 os_file_extend_fast_ex(i32 fd, i64 offset, i64 len);
  * allocated. */
 QZ_API i32 os_file_extend_normal(void* sess, os_handle handle, i64 offset, i64 len, i32 kind);
 /* Reserves [offset, offset + len) with the system: 1, or 0 with the error
- * number in *err (required); a full device truncates the file back to
- * offset. */
+ * number in *err when err is given; a full device truncates the file back
+ * to offset. */
 QZ_API i32 os_file_qz_fallocate(i32 fd, i64 offset, i64 len, i32* err);
 /* 1 when the file lives on a FUSE file system, else 0. */
 QZ_API i32 os_file_is_s3fs(i32 fd);
@@ -1779,10 +1779,10 @@ QZ_API i32 os_file_write_by_offset_normal_low(os_handle handle, u64 offset, cons
                                               i64* n_written);
 QZ_API i32 os_file_write_by_offset_normal(os_handle handle, u64 offset, const void* buf, u32 len);
 /* Sequential read at the descriptor's position (local files; others 0):
- * 1 with the bytes read (0 at end of file) in *n_read (required). */
+ * 1 with the bytes read (0 at end of file) in *n_read when given. */
 QZ_API i32 os_file_read_normal(os_handle handle, void* buf, u32 size, u32* n_read);
 /* Sequential write (local: one write call; ASM and DFS: appended at the
- * end): 1 with the bytes written in *n_written (required), or 0. */
+ * end): 1 with the bytes written in *n_written when given, or 0. */
 QZ_API i32 os_file_write_normal(os_handle handle, const void* buf, u32 len, u32* n_written);
 
 /* ========================================================================
@@ -1842,7 +1842,8 @@ QZ_API void os_iostat_record(os_io_req* req);
 /* Enters the first request of a merged list. */
 QZ_API void os_iostat_record_merge(os_io_req* list);
 /* Read totals (requests, pages, microseconds) and the sums over the recent
- * reads of the ring.  All six outputs are required. */
+ * reads of the ring; each output may be NULL (all 0 before the block is
+ * created). */
 QZ_API void os_iostat_get(i64* n_req, i64* n_pages, i64* usec, i64* recent_req, i64* recent_pages,
                           i64* recent_usec);
 /* Copies the whole block under its lock into *dst. */

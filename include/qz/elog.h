@@ -67,6 +67,12 @@ typedef struct elog_var {
   u32 language_flag;       /* 1: informational messages use the Chinese texts [0] */
 } elog_var;
 
+/* Code-page ids that elog_info_arr_init, elog_set_header_prefix_cn and the
+ * conversion slots use (the ids of the character-set layer). */
+#define ELOG_CP_UTF8 1
+#define ELOG_CP_BIG5 3
+#define ELOG_CP_GB18030 10
+
 /* Host callbacks, in the order of elog_dll_hook_init's arguments. */
 /* Converts text between a code page and UTF-8 (slots 10 and 11). */
 typedef i32 (*elog_cvt_fn)(const char* src, u32 src_len, i32 code_page, char* dst, u32 dst_size, u32* n_chars,
@@ -221,12 +227,13 @@ QZ_API void elog_listen_ip_init(const char* ip);
 /* Does nothing. */
 QZ_API void elog_record_user_ip(const char* ip);
 /* Prepares the Chinese texts of the informational messages for a code
- * page (1 UTF-8: converted from GB18030 by slot 10; other: GB18030 as
- * stored, the traditional texts through slots 10 and 11 into code page 3). */
+ * page (ELOG_CP_UTF8: converted from GB18030 by slot 10; other: GB18030 as
+ * stored, the traditional texts through slots 10 and 11 into
+ * ELOG_CP_BIG5). */
 QZ_API void elog_info_arr_init(i32 code_page);
 /* Replaces the name prefixes by the Chinese words (traditional when
- * `traditional` is set) in the given code page (1 and 3 converted through
- * the slots; other: GB18030). */
+ * `traditional` is set) in the given code page (ELOG_CP_UTF8 and
+ * ELOG_CP_BIG5 converted through the slots; other: GB18030). */
 QZ_API void elog_set_header_prefix_cn(i32 traditional, i32 code_page);
 /* Starts the history ring: slot 3 creates the mutex, ELOG_HISTORY_COUNT
  * entries are allocated in one block; without memory the history stays

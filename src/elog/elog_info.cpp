@@ -4,7 +4,6 @@
 // are not filled in yet have null formats and fall back to English.
 #include <cstring>
 
-#include "charset/code_page.h"
 #include "elog/elog.h"
 
 elog_info_item elog_info_arr[ELOG_INFO_ARR_COUNT] = {
@@ -147,21 +146,21 @@ bool convert(elog_cvt_fn fn, const char* src, i32 code_page, char* dst, u32 dst_
 
 // GB18030 text into `code_page`: UTF-8 directly, BIG5 by way of UTF-8.
 bool from_gb18030(const char* src, i32 code_page, char* tmp, u32 tmp_size, char* dst, u32 dst_size) {
-  if (code_page == PG_UTF8) return convert(global_elog_hook.cvt_from, src, PG_GB18030, dst, dst_size);
-  return convert(global_elog_hook.cvt_from, src, PG_GB18030, tmp, tmp_size) &&
-         convert(global_elog_hook.cvt_to, tmp, PG_BIG5, dst, dst_size);
+  if (code_page == ELOG_CP_UTF8) return convert(global_elog_hook.cvt_from, src, ELOG_CP_GB18030, dst, dst_size);
+  return convert(global_elog_hook.cvt_from, src, ELOG_CP_GB18030, tmp, tmp_size) &&
+         convert(global_elog_hook.cvt_to, tmp, ELOG_CP_BIG5, dst, dst_size);
 }
 
 }  // namespace
 
 void elog_info_arr_init(i32 code_page) {
   for (elog_info_item& r : elog_info_arr) {
-    if (code_page == PG_UTF8) {
-      if (convert(global_elog_hook.cvt_from, r.fmt_cn, PG_GB18030, r.buf1, sizeof r.buf1)) r.cur_cn = r.buf1;
-      if (convert(global_elog_hook.cvt_from, r.fmt_tw, PG_GB18030, r.buf2, sizeof r.buf2)) r.cur_tw = r.buf2;
+    if (code_page == ELOG_CP_UTF8) {
+      if (convert(global_elog_hook.cvt_from, r.fmt_cn, ELOG_CP_GB18030, r.buf1, sizeof r.buf1)) r.cur_cn = r.buf1;
+      if (convert(global_elog_hook.cvt_from, r.fmt_tw, ELOG_CP_GB18030, r.buf2, sizeof r.buf2)) r.cur_tw = r.buf2;
     } else {
       r.cur_cn = r.fmt_cn;
-      if (from_gb18030(r.fmt_tw, PG_BIG5, r.buf2, sizeof r.buf2, r.buf3, sizeof r.buf3)) r.cur_tw = r.buf3;
+      if (from_gb18030(r.fmt_tw, ELOG_CP_BIG5, r.buf2, sizeof r.buf2, r.buf3, sizeof r.buf3)) r.cur_tw = r.buf3;
     }
   }
 }
@@ -170,7 +169,7 @@ void elog_set_header_prefix_cn(i32 traditional, i32 code_page) {
   // "进程" / "线程", or "進程" / "線程", in GB18030.
   const char* proc = traditional ? "\xdf\x4d\xb3\xcc" : "\xbd\xf8\xb3\xcc";
   const char* thrd = traditional ? "\xbe\x80\xb3\xcc" : "\xcf\xdf\xb3\xcc";
-  if (code_page == PG_UTF8 || code_page == PG_BIG5) {
+  if (code_page == ELOG_CP_UTF8 || code_page == ELOG_CP_BIG5) {
     char tmp[32];
     char p[ELOG_PREFIX_SIZE], t[ELOG_PREFIX_SIZE];
     if (from_gb18030(proc, code_page, tmp, sizeof tmp, p, sizeof p) &&

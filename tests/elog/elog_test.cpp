@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "charset/code_page.h"
 #include "elog/elog.h"
 #include "elog/elog_internal.h"
 #include "os/os_path_env.h"
@@ -348,6 +349,10 @@ TEST_F(ElogHost, ThreadNames) {
   EXPECT_NE(l[1].find(" worker_7  b"), std::string::npos) << l[1];
   EXPECT_NE(l[2].find(" main_thread  c"), std::string::npos) << l[2];
 }
+
+// The event log names code pages by the character-set layer's ids.
+static_assert(ELOG_CP_UTF8 == PG_UTF8 && ELOG_CP_BIG5 == PG_BIG5 && ELOG_CP_GB18030 == PG_GB18030,
+              "code-page ids of the event log");
 
 TEST_F(ElogHost, ChineseTextsAndPrefixes) {
   configure();

@@ -1720,7 +1720,8 @@ QZ_API i32 os_file_data_init(os_handle handle, i64 offset, i64 len);
 /* Does nothing; returns 1. */
 QZ_API i32 os_file_data_init_normal(os_handle handle, i64 offset, i64 len);
 /* Writes zeros from start to end in 1 MiB chunks (plain writes when
- * `plain` is set): the last write's result; 1 for start == end. */
+ * `plain` is set), stopping at the first failure: 1 or 0 (also without
+ * memory); 1 at once when start >= end. */
 QZ_API i32 os_file_clear(os_handle handle, i64 start, i64 end, i32 plain);
 /* Data-file truncate to len bytes (zero-filling the cut part first with
  * secure_clear on); raw devices give 0.  1 or 0; halts when shared storage

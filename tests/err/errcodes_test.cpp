@@ -66,7 +66,7 @@ TEST(ErrCodes, NoModuleDefinesACatalogueCodeAgain) {
   const std::filesystem::path src = std::filesystem::path(QZ_SOURCE_DIR) / "src";
   // Files still being moved to the named codes; this list only shrinks.
   const std::set<std::string> pending = {
-      "calc/qztime_interval.cpp", "os/os_thread.h"};
+      "calc/qztime_interval.cpp"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
     if (ext != ".h" && ext != ".cpp" && ext != ".inc") continue;

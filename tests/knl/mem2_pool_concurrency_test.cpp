@@ -125,7 +125,9 @@ TEST(PoolConcurrency, SharePoolsFeedSessionPools) {
   std::atomic<int> snapshots{0};
   std::atomic<bool> stop{false};
   std::thread reporter([&] {
-    while (!stop) {
+    // At least one snapshot even when the workers finish before this
+    // thread is first scheduled (a loaded machine).
+    do {
       mem2_reginfo_row* rows = nullptr;
       u32 n = 0;
       mem2_reginfo_usedinfo_get(0, &rows, &n);
@@ -134,7 +136,7 @@ TEST(PoolConcurrency, SharePoolsFeedSessionPools) {
       mem_pool_size(&env, &total, &reserved, nullptr, &ext);
       snapshots++;
       std::this_thread::yield();
-    }
+    } while (!stop);
   });
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {

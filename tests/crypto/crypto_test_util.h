@@ -42,14 +42,17 @@ inline std::string to_hex(const u8* p, size_t n) {
   return s;
 }
 
-// OpenSSL's providers: default, plus legacy for single DES and RC4.
+// OpenSSL's providers: default, plus legacy for single DES and RC4; both
+// unloaded again at exit.
 inline void load_oracle_providers() {
-  static const bool once = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    return true;
-  }();
-  (void)once;
+  static struct Providers {
+    OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ~Providers() {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (def != nullptr) OSSL_PROVIDER_unload(def);
+    }
+  } providers;
 }
 
 // The oracle: one whole EVP operation; false when OpenSSL refuses.

@@ -20,8 +20,9 @@
  *    declaration says otherwise.
  *  - Secrets.  Keys, IVs and passwords are never logged or printed by this
  *    layer; key material it copies into its own buffers is wiped before
- *    the call returns.  A missing key is an error: no call substitutes a
- *    built-in key.
+ *    the call returns (the key-set cache keeps its entries until they are
+ *    evicted or the layer stops, and wipes them then).  A missing key is
+ *    an error: no call substitutes a built-in key.
  *  - Memory contexts.  A `qzenv *ctx` argument is the caller's memory
  *    environment (may be NULL in the client); it is used only for scratch
  *    memory, which is returned before the call ends.
@@ -33,8 +34,9 @@
 
 QZ_BEGIN_DECLS
 
-struct qzenv;
-struct mem_heap;
+/* Types of other families, used here through pointers only. */
+struct qzenv;    /* session context, qz/os.h */
+struct mem_heap; /* heap, qz/mem.h */
 
 /* ---- ids ---------------------------------------------------------------- */
 

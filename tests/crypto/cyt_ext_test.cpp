@@ -280,3 +280,46 @@ TEST(ExtSearch, DirectoryOrder) {
   unsetenv("QZ_HOME");
   EXPECT_EQ(scanned(), "none");
 }
+
+TEST(ExtChecks, WorkModesAndSizes) {
+  struct Case {
+    u8 mode;
+    const char* name;
+  } names[] = {{0, "DEFAULT"}, {1, "ECB"},        {5, "CFB1"},      {16, "CBC_NOPAD"}, {32, "ECB_NOPAD"},
+               {64, "EXTKEY"}, {65, "SPECIAL"},   {66, "SPECIAL"},  {67, "KEY_ID"},    {68, "SPECIAL"},
+               {69, "SPECIAL"}, {70, "ZBMM"},     {3, "UNKNOWN"},   {71, "UNKNOWN"}};
+  for (const Case& c : names) EXPECT_STREQ(cyt_get_work_mode(c.mode), c.name) << int(c.mode);
+  cyt_cipher c{};
+  c.kind = 1;
+  c.work_mode = 64;
+  for (u32 bs : {1u, 8u, 16u, 64u}) {
+    c.block_size = bs;
+    EXPECT_EQ(cyt_check_external_work_mode(&c), 1) << bs;
+  }
+  for (u32 bs : {0u, 24u, 17u}) {
+    c.block_size = bs;
+    EXPECT_EQ(cyt_check_external_work_mode(&c), 0) << bs;
+  }
+  c.key_size = 256;
+  EXPECT_EQ(cyt_check_external_kh_size(&c), 1);
+  c.key_size = 257;
+  EXPECT_EQ(cyt_check_external_kh_size(&c), 0);
+  c.kind = 5;
+  c.key_size = 65;
+  EXPECT_EQ(cyt_check_external_kh_size(&c), 0);
+  c.kind = 4;
+  c.work_mode = 68;  // a password digest may be longer
+  EXPECT_EQ(cyt_check_external_kh_size(&c), 1);
+  c.work_mode = 69;
+  EXPECT_EQ(cyt_check_update_key(&c), 1);
+  c.work_mode = 66;
+  EXPECT_EQ(cyt_check_update_key(&c), 0);
+  cyt_extkey_ref ref;
+  cyt_write_key(3, 4, -5, &ref);
+  cyt_update_store_slice_id(9, &ref);
+  EXPECT_EQ(ref.first, 3);
+  EXPECT_EQ(ref.second, 4);
+  EXPECT_EQ(ref.value, -5);
+  EXPECT_EQ(ref.store_slice_id, 9);
+  EXPECT_EQ(cyt_check_external_crypto_info(nullptr, 1), 1);
+}

@@ -13,7 +13,8 @@
 #include "qz/crypto.h"
 
 TEST(CacheConcurrency, HitsReturnWholeSetsOfTheirKeys) {
-  qzenv env{-1, 0, nullptr, nullptr, nullptr, nullptr};
+  qzenv env{};
+  env.sess_id = -1;
   cyt_cache_init(&env);
   ASSERT_EQ(cyt_cache_count(), 0);
   std::vector<std::thread> threads;

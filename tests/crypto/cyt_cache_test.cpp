@@ -9,7 +9,13 @@
 
 namespace {
 
-qzenv g_env{-1, 0, nullptr, nullptr, nullptr, nullptr};
+// The session context of a host with the client's values.
+qzenv make_env() {
+  qzenv env{};
+  env.sess_id = -1;
+  return env;
+}
+qzenv g_env = make_env();
 
 cyt_key_set pattern_set(u8 v) {
   cyt_key_set ks;

@@ -101,7 +101,8 @@ struct qztime_clock_seam {
   struct tm* (*localtime)(const time_t*, struct tm*);
 };
 extern qztime_clock_seam qztime_clock;
-// Today's local date (checked); false when the clock's date fails.
+// Today's local date; false when the clock's date or time fails the
+// checks (a year beyond 9999, a leap second).
 bool qztime_local_today(i32 mode, i32* y, i32* m, i32* d);
 
 // Internal: the no-format reader with the result rules of the entries.

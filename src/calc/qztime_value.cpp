@@ -91,7 +91,7 @@ bool qztime_local_today(i32 mode, i32* y, i32* m, i32* d) {
   *y = tm.tm_year + 1900;
   *m = tm.tm_mon + 1;
   *d = tm.tm_mday;
-  return qztime_date_check(mode, *y, *m, *d) == 0;
+  return qztime_date_check(mode, *y, *m, *d) == 0 && qztime_time_validate(tm.tm_hour, tm.tm_min, tm.tm_sec, 0) == 0;
 }
 
 void qztime_encode_without_check(qztime* out, i32 year, i32 month, i32 day, i32 hour, i32 minute, i32 second,

@@ -418,6 +418,46 @@ const prefix_word* find_prefix(const char* buf, u32 n) {
   return nullptr;
 }
 
+// The common shape "YYYY-MM-DD HH:MI:SS[.fffffffff]" read in one pass.
+// It yields exactly what the field machine yields for that text; any text
+// of another shape, or one that a check refuses, goes the general way
+// (which then gives the verdict).
+bool read_common_shape(const char* t, u32 n, qztime_info* info, qztime* v, char dec_char, u32* prec,
+                       u32* final_state) {
+  static const char SHAPE[] = "0000-00-00 00:00:00";
+  if (n < 19 || n > 29 || (n > 19 && (n == 20 || t[19] != dec_char))) return false;
+  for (u32 i = 0; i < 19; i++) {
+    if (SHAPE[i] == '0' ? !is_digit(t[i]) : t[i] != SHAPE[i]) return false;
+  }
+  for (u32 i = 20; i < n; i++)
+    if (!is_digit(t[i])) return false;
+  auto num = [t](u32 at, u32 len) {
+    i32 x = 0;
+    for (u32 i = 0; i < len; i++) x = x * 10 + (t[at + i] - '0');
+    return x;
+  };
+  const i32 mode = info->comp_mode;
+  const u32 digits = n > 19 ? n - 20 : 0;
+  const i32 y = num(0, 4), m = num(5, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+  i32 d = num(8, 2);
+  if ((y == 0 && mode != 4) || ((mode == 4 || mode == 7) && digits > 6)) return false;
+  qztime_glgl_adjust_day(mode, y, m, &d);
+  if (qztime_date_check(mode, y, m, d) != 0 || qztime_time_validate(h, mi, sec, 0) != 0) return false;
+  u32 ns = static_cast<u32>(num(20, digits));
+  for (u32 i = digits; i < 9; i++) ns *= 10;
+  if (digits == 0) {
+    *prec = 0;
+  } else if (mode == 4 || mode == 7 || info->ifun_mode == 0) {
+    ns -= ns % 1000;
+    *prec = 6;
+  } else {
+    *prec = 9;
+  }
+  qztime_encode_without_check(v, y, m, d, h, mi, sec, static_cast<i32>(ns), QZ_TZ_NONE);
+  if (final_state != nullptr) *final_state = digits == 0 ? ST_FRAC : ST_TZ_HOUR;
+  return true;
+}
+
 // Scans the groups of buf[0..n) from `state`; 1 read, 0 refused.
 i32 scan_groups(qzenv* session, const char* buf, u32 n, qztime_info* info, qztime* v, i32* kind, char dec_char,
                 u32* prec, u32* state) {
@@ -441,8 +481,12 @@ i32 scan_groups(qzenv* session, const char* buf, u32 n, qztime_info* info, qztim
   return (t_seen && *state <= ST_MIN) ? 0 : 1;
 }
 
-i32 read_text(qzenv* session, const char* text, u32 len, qztime_info* info, qztime* v, i32* kind, char dec_char,
-              u32* prec, u32* final_state) {
+i32 read_text(qzenv* session, const char* caller_text, u32 len, qztime_info* info, qztime* v, i32* kind,
+              char dec_char, u32* prec, u32* final_state) {
+  qz_rd all = qz_rd_make(caller_text, len);
+  const u8* bytes = nullptr;
+  if (!qz_rd_view(&all, len, &bytes)) return 0;
+  const char* text = reinterpret_cast<const char*>(bytes);  // exactly len bytes, indexed below len
   u32 lead = 0, n = len;
   while (lead < n && text[lead] == ' ') lead++;
   while (n > lead && text[n - 1] == ' ') n--;
@@ -455,9 +499,9 @@ i32 read_text(qzenv* session, const char* text, u32 len, qztime_info* info, qzti
     return 1;
   }
   if (n >= WORK_SIZE) return 0;
+  if (*kind == 0 && read_common_shape(text + lead, n, info, v, dec_char, prec, final_state)) return 1;
   char buf[WORK_SIZE];
-  qz_rd rd = qz_rd_make(text, len);
-  if (!qz_rd_skip(&rd, lead) || !qz_rd_bytes(&rd, buf, n)) return 0;
+  std::memcpy(buf, text + lead, n);
   buf[n] = '\0';
   v->tz = QZ_TZ_NONE;
   if (*kind != QZ_DT_KIND_DATE_ONLY) {

@@ -246,9 +246,72 @@ i32 qztime_calc_leap_days(i32 mode, i32 y) {
   return k / 400 + k / 4 - k / 100 + 401;
 }
 
-i32 qztime_calc_n_days_from_zero(i32 mode, i32 y, i32 m, i32 d) {
-  if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  i32 n = 365 * y + global_days_befor_month[m - 1] + d;
+// Closed forms of the two calendars on March-based years, used where a
+// mode's day numbers follow one calendar without exception: the switch
+// modes count Julian days from -4711 through 1582 and Gregorian days from
+// 1583 (ten more than the Gregorian modes, plus two for the year-0 and
+// -4712 rules); the Gregorian modes count Gregorian days from year 1.
+namespace {
+
+constexpr i32 SWITCH_GREG_FROM = 578192;    // day number of 1583-01-01, switch modes
+constexpr i32 SWITCH_JULIAN_FROM = -1720691;  // day number of -4711-01-01, switch modes
+constexpr i64 JULIAN_EPOCH = 61;            // day number of 0000-03-01 (Julian)
+
+// Day number of 0000-03-01 on the Gregorian scale of the mode (1970-01-01
+// is 719468 days later).
+inline i64 greg_epoch(i32 mode) {
+  return (!qztime_is_greg_mode(mode) ? 719541 : (mode == 4 ? 719528 : 719529)) - 719468;
+}
+
+// The conversions use multiply-and-shift forms of the March-based
+// calendar arithmetic (Neri and Schneider's Euclidean affine functions);
+// the exhaustive inverse test checks them against the leap-day counts.
+
+// Days from 0000-03-01 to the first of March-based month m (3..14).
+inline u32 march_month_start(u32 m) { return (979 * m - 2919) / 32; }
+
+// Days since 0000-03-01 of a proleptic Gregorian date of year 1 or later.
+inline u32 greg_days(u32 y, u32 m, u32 d) {
+  const u32 j = m <= 2, yy = y - j, mm = j ? m + 12 : m, c = yy / 100;
+  return 1461 * yy / 4 - c + c / 4 + march_month_start(mm) + d - 1;
+}
+
+// Month and day of the day `n_y` of a March-based year, and the carry
+// into the civil year.
+inline void march_date(u32 n_y, u32 y, i32* year, i32* month, i32* day) {
+  const u32 n3 = 2141 * n_y + 197913, m = n3 >> 16, j = n_y >= 306;
+  *day = static_cast<i32>((n3 & 0xFFFF) / 2141 + 1);
+  *month = static_cast<i32>(j ? m - 12 : m);
+  *year = static_cast<i32>(y + j);
+}
+
+inline void greg_date(u32 z, i32* year, i32* month, i32* day) {
+  const u32 n1 = 4 * z + 3, c = n1 / 146097, n2 = (n1 % 146097) | 3;
+  const u64 p2 = u64{2939745} * n2;
+  const u32 zy = static_cast<u32>(p2 >> 32), n_y = static_cast<u32>(p2) / 2939745 / 4;
+  march_date(n_y, 100 * c + zy, year, month, day);
+}
+
+// Julian dates counted from 0000-03-01 shifted by whole 4-year cycles so
+// that every year from -4711 on counts up from 0.
+constexpr u32 JULIAN_CYCLES = 1200;
+constexpr i64 JULIAN_SHIFT = static_cast<i64>(JULIAN_CYCLES) * 1461;
+
+inline u32 julian_days(i32 y, u32 m, u32 d) {
+  const u32 j = m <= 2, mm = j ? m + 12 : m;
+  const u32 yy = static_cast<u32>(y + 4 * static_cast<i32>(JULIAN_CYCLES)) - j;
+  return 1461 * yy / 4 + march_month_start(mm) + d - 1;
+}
+
+inline void julian_date(u32 z, i32* year, i32* month, i32* day) {
+  const u32 n1 = 4 * z + 3;
+  march_date((n1 % 1461) / 4, n1 / 1461, year, month, day);
+  *year -= 4 * static_cast<i32>(JULIAN_CYCLES);
+}
+
+// The definition by leap-day counts, for the years no closed form covers.
+i32 n_days_by_count(i32 mode, i32 y, i32 m, i32 d) {
+  i64 n = 365 * static_cast<i64>(y) + global_days_befor_month[m - 1] + d;
   if (m >= 3) {
     if (y >= 0)
       n += qztime_calc_leap_days(mode, y);
@@ -260,7 +323,22 @@ i32 qztime_calc_n_days_from_zero(i32 mode, i32 y, i32 m, i32 d) {
     else if (y < 0)
       n += qztime_calc_leap_days(mode, y);
   }
-  return n;
+  return static_cast<i32>(n);
+}
+
+}  // namespace
+
+i32 qztime_calc_n_days_from_zero(i32 mode, i32 y, i32 m, i32 d) {
+  if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  const u32 um = static_cast<u32>(m), ud = static_cast<u32>(d);
+  if (qztime_is_greg_mode(mode)) {
+    if (y >= 1) return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(mode));
+  } else if (y >= 1583) {
+    return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(mode));
+  } else if (y >= -4711) {
+    return static_cast<i32>(julian_days(y, um, ud) + JULIAN_EPOCH - JULIAN_SHIFT);
+  }
+  return n_days_by_count(mode, y, m, d);
 }
 
 namespace {
@@ -276,7 +354,7 @@ void place_day_of_year(i32 mode, i32 y, i32 r, i32* year, i32* month, i32* day) 
     return;
   }
   *year = y;
-  if (qztime_leap(mode, y) && r > 59) {
+  if (r > 59 && qztime_leap(mode, y)) {
     if (r == 60) {
       *month = 2;
       *day = 29;
@@ -284,8 +362,9 @@ void place_day_of_year(i32 mode, i32 y, i32 r, i32* year, i32* month, i32* day) 
     }
     r -= 1;
   }
-  i32 m = 12;
-  while (m > 1 && r <= global_days_befor_month[m - 1]) m--;
+  // r / 32 + 1 is the month or the one before it (months have 28..31 days).
+  i32 m = (r >> 5) + 1;
+  if (m < 12 && r > global_days_befor_month[m]) m++;
   *month = m;
   *day = r - global_days_befor_month[m - 1];
 }
@@ -297,6 +376,16 @@ i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, 
     *year = *month = *day = 99;
     return EC_DATETIME_OVERFLOW;
   }
+  const bool greg = qztime_is_greg_mode(mode);
+  if ((greg && n >= greg_epoch(mode) + 306) || (!greg && n >= SWITCH_GREG_FROM)) {
+    greg_date(static_cast<u32>(n - greg_epoch(mode)), year, month, day);
+    return 0;
+  }
+  if (!greg && n >= SWITCH_JULIAN_FROM) {
+    julian_date(static_cast<u32>(n - JULIAN_EPOCH + JULIAN_SHIFT), year, month, day);
+    return 0;
+  }
+  // Years up to 0 (and -4712): estimate the year, then correct it.
   i32 y = (100 * n) / 36525;
   i32 r = n;
   if (y > 0)

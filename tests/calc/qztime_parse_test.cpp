@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,39 @@ TEST(QztimeParse, TablesByModeAndTarget) {
         EXPECT_EQ(want, p.value) << "mode " << MODES[k] << " [" << r.text << "]";
       }
     }
+  }
+}
+
+// The common shape "YYYY-MM-DD HH:MI:SS[.f]" has a one-pass reader; the
+// same text with a 'T' takes the general field machine.  Both must agree
+// on every verdict, value and precision.
+TEST(QztimeParse, CommonShapeAgreesWithTheFieldMachine) {
+  std::mt19937 rng(31);
+  const char* pools[] = {"0123456789", "0000000001", "1234567890123"};
+  for (i32 i = 0; i < 40000; i++) {
+    char t[40];
+    const i32 y = static_cast<i32>(rng() % 10000), mo = static_cast<i32>(rng() % 14);
+    const i32 d = static_cast<i32>(rng() % 33), h = static_cast<i32>(rng() % 25);
+    const i32 mi = static_cast<i32>(rng() % 61), s = static_cast<i32>(rng() % 61);
+    i32 len = snprintf(t, sizeof t, "%04d-%02d-%02d %02d:%02d:%02d", i % 7 == 0 ? 1582 : y, i % 7 == 0 ? 10 : mo, d,
+                       h, mi, s);
+    const i32 digits = static_cast<i32>(rng() % 12);
+    if (digits > 0) {
+      t[len++] = '.';
+      for (i32 k = 0; k < digits; k++) t[len++] = pools[i % 3][rng() % 10];
+    }
+    const std::string text(t, static_cast<size_t>(len));
+    std::string general = text;
+    general[10] = 'T';
+    for (i32 mode : MODES)
+      for (i32 ifun : {0, 1}) {
+        const parsed a = parse(mode, 16, text, ifun), b = parse(mode, 16, general, ifun);
+        ASSERT_EQ(b.rc, a.rc) << mode << " " << text;
+        ASSERT_EQ(b.value, a.value) << mode << " " << text;
+        if (a.rc == 0) {
+          ASSERT_EQ(b.prec, a.prec) << mode << " " << text;
+        }
+      }
   }
 }
 

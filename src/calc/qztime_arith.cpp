@@ -13,15 +13,15 @@ enum : i32 { F_YEAR, F_MONTH, F_DAY, F_HOUR, F_MIN, F_SEC, F_NS };
 
 constexpr i64 NS_PER_SEC = 1000000000;
 
-inline i64 floor_div(i64 a, i64 b) {
-  const i64 q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Floor carry of *field by n: returns the carry, leaves *field in 0..n-1.
+// Floor carry of *field by n (n > 0): returns the carry, leaves *field in
+// 0..n-1; no intermediate leaves the i64 range.
 inline i64 floor_carry(i64* field, i64 n) {
-  const i64 c = floor_div(*field, n);
-  *field -= c * n;
+  i64 c = *field / n, r = *field % n;
+  if (r < 0) {
+    r += n;
+    c -= 1;
+  }
+  *field = r;
   return c;
 }
 

@@ -2,11 +2,15 @@
 // cache that a host refreshes and any thread reads without a lock.
 //
 // Cache protocol (a sequence lock over two counters): a writer takes the
-// writers' spin flag, raises the start counter, stores the value, its
-// text, the tick and the host word, then raises the end counter.  A reader
-// loads the end counter (acquire), copies, fences (acquire) and loads the
-// start counter; equal counts mean the copy belongs to one refresh.  Every
-// shared byte is accessed atomically, so readers and writers never race.
+// writers' spin flag, raises the start counter (a full-order increment),
+// stores the value, its text, the tick and the host word, then raises the
+// end counter (release).  A reader loads the end counter (acquire), copies
+// the value byte by byte with acquiring loads (so the copy completes
+// before the next load), and loads the start counter; equal counts mean
+// the copy belongs to one refresh: a byte of a later refresh, stored with
+// release after that refresh raised the start counter, makes the reader
+// see the raised count.  Every shared byte is accessed atomically, so
+// readers and writers never race.
 #include <cstring>
 
 #include "calc/calc_var.h"
@@ -143,13 +147,13 @@ namespace {
 void store_bytes(void* dst, const void* src, size_t n) {
   u8* d = static_cast<u8*>(dst);
   const u8* s = static_cast<const u8*>(src);
-  for (size_t i = 0; i < n; i++) __atomic_store_n(&d[i], s[i], __ATOMIC_RELAXED);
+  for (size_t i = 0; i < n; i++) __atomic_store_n(&d[i], s[i], __ATOMIC_RELEASE);
 }
 
 void load_bytes(void* dst, const void* src, size_t n) {
   u8* d = static_cast<u8*>(dst);
   const u8* s = static_cast<const u8*>(src);
-  for (size_t i = 0; i < n; i++) d[i] = __atomic_load_n(&s[i], __ATOMIC_RELAXED);
+  for (size_t i = 0; i < n; i++) d[i] = __atomic_load_n(&s[i], __ATOMIC_ACQUIRE);
 }
 
 }  // namespace
@@ -158,14 +162,13 @@ qztime qz_set_current_time(qzenv* session, i64 host_word) {
   while (__atomic_exchange_n(&cur_writer_flag, 1u, __ATOMIC_ACQUIRE) != 0) {
   }
   __atomic_fetch_add(&global_cur_qztime_start_word, 1u, __ATOMIC_SEQ_CST);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
   const qztime v = qztime_now(session, 0);
   char text[QZ_DT_TEXT_SIZE] = {};
   qztime_to_char(session, &v, QZ_DT_DATETIME, -1, text);
   store_bytes(&global_current_qztime, &v, sizeof v);
   store_bytes(global_cur_dt_str, text, sizeof global_cur_dt_str);
-  __atomic_store_n(&global_cur_tick_count, qz_get_tick_count(), __ATOMIC_RELAXED);
-  __atomic_store_n(&global_cur_local_time, host_word, __ATOMIC_RELAXED);
+  __atomic_store_n(&global_cur_tick_count, qz_get_tick_count(), __ATOMIC_RELEASE);
+  __atomic_store_n(&global_cur_local_time, host_word, __ATOMIC_RELEASE);
   __atomic_fetch_add(&global_cur_qztime_end_word, 1u, __ATOMIC_RELEASE);
   __atomic_store_n(&cur_writer_flag, 0u, __ATOMIC_RELEASE);
   return v;
@@ -178,7 +181,6 @@ qztime qz_get_current_time_with_check(void) {
   for (;;) {
     const u32 end = __atomic_load_n(&global_cur_qztime_end_word, __ATOMIC_ACQUIRE);
     load_bytes(&v, &global_current_qztime, sizeof v);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
     if (__atomic_load_n(&global_cur_qztime_start_word, __ATOMIC_RELAXED) == end) return v;
   }
 }

@@ -30,11 +30,6 @@ inline i64 floor_div(i64 a, i64 b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-inline i32 lead_bound(u32 type) {
-  const u32 p = interval_lead_prec(type);
-  return max_lead[p > 9 ? 9 : p];
-}
-
 }  // namespace
 
 // ---- Year-month cast --------------------------------------------------------------

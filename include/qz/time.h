@@ -438,13 +438,16 @@ QZ_API i32 qztime_from_char_ex_new2_low(struct qzenv* session, qztime_info* info
                                         u32 group_len, u32* state, u32* prec, char zone_sign, char dec_char,
                                         i16* zone_acc, i32* kind, i32 last);
 /* Entries: 0 and *v written; 109 for empty or blank text; -6118 for text
- * that cannot be read (*v partly written).  _with_info applies the type
+ * that cannot be read (*v partly written).  _low (adjust 0 or 1) is the
+ * common core of _with_info and _with_adjust.  _with_info applies the type
  * rules of info->dtype (time-only text for DATE and date-only text for
  * TIME refused, zone 480 when the text has none, qztime_reset); _with_adjust
  * also turns empty text into the empty value in the session's mode 3
  * (zone 0 for 23, 27; not for 22); _ex2 fills the record for dtype;
  * _ex3 leaves a missing zone at 1000 and always gives 109 for empty text.
  * *prec gets 0, 6 or 9. */
+QZ_API i32 qztime_from_char_ex2_low(struct qzenv* session, const char* text, u32 len, qztime_info* info, qztime* v,
+                                    u32* prec, i32 adjust);
 QZ_API i32 qztime_from_char_ex2_with_info(struct qzenv* session, const char* text, u32 len, qztime_info* info,
                                           qztime* v, u32* prec);
 QZ_API i32 qztime_from_char_ex2_with_adjust(struct qzenv* session, const char* text, u32 len, qztime_info* info,

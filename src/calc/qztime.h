@@ -105,10 +105,6 @@ extern qztime_clock_seam qztime_clock;
 // checks (a year beyond 9999, a leap second).
 bool qztime_local_today(i32 mode, i32* y, i32* m, i32* d);
 
-// Internal: the no-format reader with the result rules of the entries.
-i32 qztime_from_char_ex2_low(qzenv* session, const char* text, u32 len, qztime_info* info, qztime* v, u32* prec,
-                             i32 adjust);
-
 // The current-time cache (layout fixed; see qztime_clock.cpp for its
 // protocol).
 extern qztime global_current_qztime;

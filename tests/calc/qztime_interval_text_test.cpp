@@ -8,6 +8,8 @@
 #include <string>
 
 #include "calc/qztime_interval.h"
+#include "err/qzerr.h"
+#include "err/qzerr_stk.h"
 #include "qz/errcodes.h"
 
 namespace {
@@ -146,6 +148,24 @@ TEST(QztimeIntervalText, DayTimeReading) {
   EXPECT_EQ(1, qz_interval_cast_string(nullptr, "INTERVAL '-5:30' HOUR TO MINUTE", T(8), nullptr, &h, 1));
   EXPECT_EQ((std::tuple{-5, -30}), std::tuple(h.hour, h.minute));
   EXPECT_EQ(0, qz_interval_cast_string(nullptr, "INTERVAL '1' DAY", T(3), nullptr, nullptr, 0));
+}
+
+TEST(QztimeIntervalText, EntriesPushTheirFailureOnTheSessionStack) {
+  ASSERT_EQ(0, qzerr_sys_init(0, 0));
+  qzerr_stk stk;
+  qzenv env{};
+  qzerr_stk_init_ex(&env, &stk, 1);
+  interval_ym y;
+  interval_dt d;
+  EXPECT_EQ(-6171, qz_interval_ym_from_char(&env, "1-12", &y, T(1)));
+  EXPECT_EQ(-6137, qz_interval_dt_from_char(&env, "1 2:3:60", &d, T(6)));
+  EXPECT_EQ(0, qz_interval_dt_from_char(&env, "1 2:3:4", &d, T(6)));
+  ASSERT_EQ(2, stk.n);
+  EXPECT_EQ(-6171, stk.entries[0].code);
+  EXPECT_STREQ("qz_interval_ym_from_char", stk.entries[0].func);
+  EXPECT_EQ(-6137, stk.entries[1].code);
+  EXPECT_STREQ("qz_interval_dt_from_char", stk.entries[1].func);
+  qzerr_sys_deinit();
 }
 
 TEST(QztimeIntervalText, SmallReaders) {

@@ -424,27 +424,35 @@ const prefix_word* find_prefix(const char* buf, u32 n) {
 // (which then gives the verdict).
 bool read_common_shape(const char* t, u32 n, qztime_info* info, qztime* v, char dec_char, u32* prec,
                        u32* final_state) {
-  static const char SHAPE[] = "0000-00-00 00:00:00";
   if (n < 19 || n > 29 || (n > 19 && (n == 20 || t[19] != dec_char))) return false;
-  for (u32 i = 0; i < 19; i++) {
-    if (SHAPE[i] == '0' ? !is_digit(t[i]) : t[i] != SHAPE[i]) return false;
+  const u8* p = reinterpret_cast<const u8*>(t);
+  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+  u32 dg[14];
+  static const u8 AT[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  bool bad = false;
+  for (u32 i = 0; i < 14; i++) {
+    dg[i] = static_cast<u32>(p[AT[i]] - '0');
+    bad |= dg[i] > 9;
   }
-  for (u32 i = 20; i < n; i++)
-    if (!is_digit(t[i])) return false;
-  auto num = [t](u32 at, u32 len) {
-    i32 x = 0;
-    for (u32 i = 0; i < len; i++) x = x * 10 + (t[at + i] - '0');
-    return x;
-  };
-  const i32 mode = info->comp_mode;
+  u32 ns = 0;
   const u32 digits = n > 19 ? n - 20 : 0;
-  const i32 y = num(0, 4), m = num(5, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
-  i32 d = num(8, 2);
+  for (u32 i = 20; i < n; i++) {
+    const u32 x = static_cast<u32>(p[i] - '0');
+    bad |= x > 9;
+    ns = ns * 10 + x;
+  }
+  if (bad) return false;
+  const i32 mode = info->comp_mode;
+  const i32 y = static_cast<i32>(dg[0] * 1000 + dg[1] * 100 + dg[2] * 10 + dg[3]);
+  const i32 m = static_cast<i32>(dg[4] * 10 + dg[5]), h = static_cast<i32>(dg[8] * 10 + dg[9]);
+  const i32 mi = static_cast<i32>(dg[10] * 10 + dg[11]), sec = static_cast<i32>(dg[12] * 10 + dg[13]);
+  i32 d = static_cast<i32>(dg[6] * 10 + dg[7]);
   if ((y == 0 && mode != 4) || ((mode == 4 || mode == 7) && digits > 6)) return false;
-  qztime_glgl_adjust_day(mode, y, m, &d);
-  if (qztime_date_check(mode, y, m, d) != 0 || qztime_time_validate(h, mi, sec, 0) != 0) return false;
-  u32 ns = static_cast<u32>(num(20, digits));
-  for (u32 i = digits; i < 9; i++) ns *= 10;
+  if (static_cast<u32>(m - 1) > 11u || h > 23 || mi > 59 || sec > 59) return false;
+  if (y == 1582 && m == 10) qztime_glgl_adjust_day(mode, y, m, &d);
+  if (d < 1 || d > qztime_month_len(mode, y, m)) return false;
+  static const u32 SCALE[10] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+  ns *= SCALE[digits];
   if (digits == 0) {
     *prec = 0;
   } else if (mode == 4 || mode == 7 || info->ifun_mode == 0) {
@@ -453,7 +461,14 @@ bool read_common_shape(const char* t, u32 n, qztime_info* info, qztime* v, char 
   } else {
     *prec = 9;
   }
-  qztime_encode_without_check(v, y, m, d, h, mi, sec, static_cast<i32>(ns), QZ_TZ_NONE);
+  v->year = static_cast<i16>(y);
+  v->month = static_cast<u8>(m);
+  v->day = static_cast<u8>(d);
+  v->hour = static_cast<u8>(h);
+  v->minute = static_cast<u8>(mi);
+  v->second = static_cast<u8>(sec);
+  qztime_frac_set(v, digits == 0 ? 0 : ns);
+  v->tz = QZ_TZ_NONE;
   if (final_state != nullptr) *final_state = digits == 0 ? ST_FRAC : ST_TZ_HOUR;
   return true;
 }

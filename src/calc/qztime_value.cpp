@@ -310,7 +310,7 @@ inline void julian_date(u32 z, i32* year, i32* month, i32* day) {
 }
 
 // The definition by leap-day counts, for the years no closed form covers.
-i32 n_days_by_count(i32 mode, i32 y, i32 m, i32 d) {
+__attribute__((noinline)) i32 n_days_by_count(i32 mode, i32 y, i32 m, i32 d) {
   i64 n = 365 * static_cast<i64>(y) + global_days_befor_month[m - 1] + d;
   if (m >= 3) {
     if (y >= 0)
@@ -371,21 +371,11 @@ void place_day_of_year(i32 mode, i32 y, i32 r, i32* year, i32* month, i32* day) 
 
 }  // namespace
 
-i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, i32* month, i32* day) {
-  if (n < QZTIME_NDAYS_MIN || n > QZTIME_NDAYS_MAX) {
-    *year = *month = *day = 99;
-    return EC_DATETIME_OVERFLOW;
-  }
-  const bool greg = qztime_is_greg_mode(mode);
-  if ((greg && n >= greg_epoch(mode) + 306) || (!greg && n >= SWITCH_GREG_FROM)) {
-    greg_date(static_cast<u32>(n - greg_epoch(mode)), year, month, day);
-    return 0;
-  }
-  if (!greg && n >= SWITCH_JULIAN_FROM) {
-    julian_date(static_cast<u32>(n - JULIAN_EPOCH + JULIAN_SHIFT), year, month, day);
-    return 0;
-  }
-  // Years up to 0 (and -4712): estimate the year, then correct it.
+namespace {
+
+// Years up to 0 (and -4712): estimate the year, then correct it by whole
+// years.  Kept out of line so that the closed forms stay light.
+__attribute__((noinline)) void date_by_count(i32 mode, i32 n, i32* year, i32* month, i32* day) {
   i32 y = (100 * n) / 36525;
   i32 r = n;
   if (y > 0)
@@ -398,6 +388,22 @@ i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, 
     while (r < 0) r += year_len(mode, --y);
   }
   place_day_of_year(mode, y, r, year, month, day);
+}
+
+}  // namespace
+
+i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, i32* month, i32* day) {
+  if (n < QZTIME_NDAYS_MIN || n > QZTIME_NDAYS_MAX) {
+    *year = *month = *day = 99;
+    return EC_DATETIME_OVERFLOW;
+  }
+  const bool greg = qztime_is_greg_mode(mode);
+  if ((greg && n >= greg_epoch(mode) + 306) || (!greg && n >= SWITCH_GREG_FROM))
+    greg_date(static_cast<u32>(n - greg_epoch(mode)), year, month, day);
+  else if (!greg && n >= SWITCH_JULIAN_FROM)
+    julian_date(static_cast<u32>(n - JULIAN_EPOCH + JULIAN_SHIFT), year, month, day);
+  else
+    date_by_count(mode, n, year, month, day);
   return 0;
 }
 

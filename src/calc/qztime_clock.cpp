@@ -16,7 +16,7 @@
 #include "calc/calc_var.h"
 #include "calc/qztime.h"
 #include "elog/tick.h"
-#include "util/utl_sys.h"
+#include "qz/util.h"
 
 qztime global_current_qztime;
 u32 global_cur_qztime_start_word;

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "calc/qztime_interval.h"
-#include "err/qzerr_stk.h"
-#include "pub/mem_heap.h"
+#include "qz/err.h"
+#include "qz/mem.h"
 #include "qz/errcodes.h"
 
 namespace {
@@ -289,8 +289,8 @@ i32 qz_process_precison_second_cast_string(qzenv* session, const char* pos, cons
 i32 qz_interval_cast_str_low(qzenv* session, const char* text, char** copy, char** value_text, u32* pos, u32* end,
                              i32* sign, mem_heap* heap) {
   const size_t n = std::strlen(text);
-  char* c = static_cast<char*>(MEM_HEAP_ALLOC(session, heap, static_cast<u32>(n + 1)));
-  char* val = static_cast<char*>(MEM_HEAP_ALLOC(session, heap, static_cast<u32>(n + 1)));
+  char* c = static_cast<char*>(mem_heap_alloc_low(session, heap, static_cast<u32>(n + 1), 0, __FILE__, __LINE__));
+  char* val = static_cast<char*>(mem_heap_alloc_low(session, heap, static_cast<u32>(n + 1), 0, __FILE__, __LINE__));
   if (c == nullptr || val == nullptr || n >= UINT32_MAX) return 0;
   size_t len = n;
   for (size_t i = 0; i < n; i++) c[i] = upper(text[i]);

@@ -64,13 +64,9 @@ TEST(ErrCodes, NoModuleDefinesACatalogueCodeAgain) {
   const std::regex def(R"((#define\s+\w+\s+\(?(-?\d+)\)?\s*(//.*)?$)|(constexpr\s+\w+\s+\w+\s*=\s*(-?\d+)\s*;))",
                        std::regex::multiline);
   const std::filesystem::path src = std::filesystem::path(QZ_SOURCE_DIR) / "src";
-  // Files still being moved to the named codes; this list only shrinks.
-  const std::set<std::string> pending = {
-      "calc/qztime_interval.cpp"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
     if (ext != ".h" && ext != ".cpp" && ext != ".inc") continue;
-    if (pending.count(e.path().lexically_relative(src).string())) continue;
     const std::string text = slurp(e.path());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), def); it != std::sregex_iterator(); ++it) {
       const std::string name_line = (*it)[0];

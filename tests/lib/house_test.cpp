@@ -131,13 +131,10 @@ TEST(House, NoCodeOfTheLibraryCanThrowIntoItsCaller) {
       R"(\bstd::(string|wstring|vector|map|multimap|set|multiset|unordered_\w+|list|deque|function|)"
       R"(make_unique|make_shared|unique_ptr|shared_ptr|\w*stringstream|to_string)\b|\bnew\s+[A-Za-z_:]|)"
       R"(\bthrow\b|\btry\s*\{|\bcatch\s*\()");
-  // Files still being converted; this list only shrinks.
-  const std::set<std::string> pending = {};
   for (const auto& p : sources()) {
     const std::string rel = p.lexically_relative(kRoot / "src").string();
     const std::string text = code_only(slurp(p));
     std::smatch m;
-    if (pending.count(rel)) continue;
     EXPECT_FALSE(std::regex_search(text, m, bad)) << rel << ": " << m.str();
   }
 }
@@ -147,13 +144,8 @@ TEST(House, ConstantsAreUpperCaseAndTypesLowerCase) {
   const std::regex constant(R"(\bconstexpr\s+(?:static\s+)?(?:const\s+)?[\w:<>]+\s*\*?\s*(?:const\s+)?([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*[={])");
   const std::regex type(R"(\b(?:struct|class|union|enum(?:\s+class)?)\s+([A-Za-z_]\w*)\s*(?::[^;{]*)?\{)");
   const std::regex upper("^[A-Z][A-Z0-9_]*$"), lower("^[a-z_][a-z0-9_]*$");
-  // Files still being renamed; this list only shrinks.
-  const std::set<std::string> pending = {
-#include "lib/naming_pending.inc"
-  };
   for (const auto& p : sources()) {
     const std::string rel = p.lexically_relative(kRoot / "src").string();
-    if (pending.count(rel)) continue;
     const std::string text = code_only(slurp(p));
     for (auto it = std::sregex_iterator(text.begin(), text.end(), constant); it != std::sregex_iterator(); ++it)
       EXPECT_TRUE(std::regex_match((*it)[1].str(), upper)) << rel << ": constant " << (*it)[1];

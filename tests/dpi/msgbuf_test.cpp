@@ -157,3 +157,31 @@ TEST(CommandTable, TraceNamesAndChecks) {
     EXPECT_EQ(dpi_cmd_get_check(r.code), r.check) << r.code;
   }
 }
+
+TEST(Msgbuf, ACursorLaysOutBytesExactlyAsSingleWrites) {
+  test_buf a, b;
+  msgbuf_reset(a);
+  msgbuf_reset(b);
+  const u8 piece[20] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  msgbuf_cursor c = msgbuf_cursor_begin(b);
+  for (u32 v = 0; v < 9000; ++v) {  // crosses several block ends
+    msgbuf_put_1(a, static_cast<u8>(v));
+    msgbuf_put_2(a, static_cast<u16>(v));
+    msgbuf_put_4(a, v);
+    msgbuf_put_8(a, static_cast<u64>(v) << 7);
+    msgbuf_put(a, piece, v % 21);
+    msgbuf_cursor_put(&c, static_cast<u8>(v));
+    msgbuf_cursor_put(&c, static_cast<u16>(v));
+    msgbuf_cursor_put(&c, v);
+    msgbuf_cursor_put(&c, static_cast<u64>(v) << 7);
+    msgbuf_cursor_write(&c, piece, v % 21);
+  }
+  msgbuf_cursor_commit(&c);
+  EXPECT_EQ(a->total_len, b->total_len);
+  for (msgbuf_blk *x = &a->first_blk, *y = &b->first_blk; x != nullptr || y != nullptr; x = x->next, y = y->next) {
+    ASSERT_TRUE(x != nullptr && y != nullptr);
+    ASSERT_EQ(x->used, y->used);
+    EXPECT_EQ(0, std::memcmp(x->data, y->data, x->used));
+  }
+  EXPECT_EQ(request_bytes(a), request_bytes(b));
+}

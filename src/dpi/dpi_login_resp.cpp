@@ -254,7 +254,7 @@ i32 read_items_14_to_17(login_ctx* c) {
 }
 
 i32 parse_accepted(dpi_con* con, dpi_con_svr* svr, const u8* reply, u32 len, i32 result) {
-  char text[DPI_ERR_MSG_BUF];
+  char text[DPI_MSG_TEXT_BUF];
   i64 at = dpi_resp_get_err_msg(reply, len, &con->cnvt, text);
   if (at < 0) return DPI_ERR_INVALID_COMM_MSG;
   login_ctx c{con, svr, reply, qz_rd_make(reply, len), result, false};
@@ -303,7 +303,7 @@ u8* decipher_body(dpi_con* con, const msgbuf* buf, u32* len) {
 }
 
 i32 server_error(dpi_con* con, const u8* reply, u32 len, i32 ret) {
-  char text[DPI_ERR_MSG_BUF];
+  char text[DPI_MSG_TEXT_BUF];
   if (dpi_resp_get_err_msg(reply, len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;

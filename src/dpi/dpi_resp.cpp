@@ -35,7 +35,7 @@ i64 dpi_resp_get_err_msg(const u8* reply, u32 len, const dpi_cnvt_info* cnvt, ch
   // Modes 1, 2 and 4 convert; any other mode copies the bytes.
   i32 mode = cnvt->recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : cnvt->recv_mode;
   u32 out = 0;
-  dpi_cnvt_text(mode, msg_from_code(cnvt), cnvt->local_code, msg, n, dst, DPI_ERR_MSG_BUF - 1, &out);
+  dpi_cnvt_text(mode, msg_from_code(cnvt), cnvt->local_code, msg, n, dst, DPI_MSG_TEXT_BUF - 1, &out);
   dst[out] = '\0';
   return static_cast<i64>(r.pos - reply);
 }
@@ -47,7 +47,7 @@ i32 dpi_resp_nsimple(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnv
   }
   i32 ret = dpi_reply_ret(buf);
   if (ret >= 0) return 0;
-  char text[DPI_ERR_MSG_BUF];
+  char text[DPI_MSG_TEXT_BUF];
   if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text) < 0) {
     dpi_diag_add_rec(diag, DPI_ERR_INVALID_COMM_MSG, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
     return -1;

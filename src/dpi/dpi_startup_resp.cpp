@@ -69,7 +69,7 @@ i32 refusal(dpi_con* con, const msgbuf* buf, i32 ret) {
   const u8* reply = buf->recv_buf;
   con->cnvt.svr_code = code_page_of_refusal(msg_get_i32(reply + 20), con->cnvt.svr_code);
   dpi_cnvt_update_modes(&con->cnvt);
-  char text[DPI_ERR_MSG_BUF];
+  char text[DPI_MSG_TEXT_BUF];
   if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;
@@ -138,7 +138,7 @@ i32 parse_accepted(dpi_con* con, const msgbuf* buf) {
   const u8* h = buf->recv_buf;
   dpi_con_svr* svr = &con->svr[buf->svr_sel == 1 ? 1 : 0];
   dpi_port_cfg* port = &svr->port;
-  char text[DPI_ERR_MSG_BUF];
+  char text[DPI_MSG_TEXT_BUF];
   i64 at = dpi_resp_get_err_msg(h, buf->recv_len, &con->cnvt, text);
   if (at < 0) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = qz_rd_make(h, buf->recv_len);

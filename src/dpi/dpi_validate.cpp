@@ -46,8 +46,8 @@ i64 dpi_validate_err_msg(const u8* reply, u32 len) {
   qz_rd_skip(&r, MSG_HDR_SIZE);
   u32 n;
   for (int i = 0; i < 3; ++i)
-    if (!read_len(&r, DPI_ERR_TEXT_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
-  if (!read_len(&r, DPI_ERR_MSG_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
+    if (!read_len(&r, DPI_RECORD_TEXT_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
+  if (!read_len(&r, DPI_RECORD_MSG_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
   return static_cast<i64>(r.pos - reply);
 }
 

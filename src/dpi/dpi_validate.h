@@ -15,9 +15,9 @@
 struct dpi_con;
 struct dpi_diag;
 
-#define DPI_ERR_TEXT_MAX 128
-#define DPI_ERR_MSG_MAX 2048
-#define DPI_ERR_MSG_BUF 4096u
+#define DPI_RECORD_TEXT_MAX 128
+#define DPI_RECORD_MSG_MAX 2048
+#define DPI_MSG_TEXT_BUF 4096u
 
 // 70000 when the reply in buf (recv_buf, recv_len) may be parsed, -70101
 // when not.  cmd is the code of the request that was sent.
@@ -35,7 +35,7 @@ i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** tar
 
 // Reads the error record of reply[0..len) and writes its message,
 // converted by the connection's receive mode, with a NUL into dst
-// (DPI_ERR_MSG_BUF bytes; longer results are cut at 4,095 bytes).
+// (DPI_MSG_TEXT_BUF bytes; longer results are cut at 4,095 bytes).
 // Returns the offset past the record, or -70101 when the record does not
 // fit the bytes received (dst empty).
 i64 dpi_resp_get_err_msg(const u8* reply, u32 len, const dpi_cnvt_info* cnvt, char* dst);

@@ -133,7 +133,7 @@ struct ErrMsg : con_fixture {
     qzp::writer w;
     qzp::put_err_record(w, "t1", "", "t3", std::string(msg_bytes.begin(), msg_bytes.end()));
     const bytes reply = reply_of(8, -2, w.b);
-    char dst[DPI_ERR_MSG_BUF];
+    char dst[DPI_MSG_TEXT_BUF];
     i64 end = dpi_resp_get_err_msg(reply.data(), static_cast<u32>(reply.size()), &con->cnvt, dst);
     EXPECT_EQ(end, static_cast<i64>(reply.size()));
     return dst;
@@ -173,7 +173,7 @@ TEST_F(ErrMsg, UncheckedLongMessagesAreCutAndShortRecordsRefused) {
   qzp::writer w;
   qzp::put_err_record(w, "", "", "", std::string(6000, 'm'));
   const bytes reply = reply_of(8, -2, w.b);
-  char dst[DPI_ERR_MSG_BUF];
+  char dst[DPI_MSG_TEXT_BUF];
   EXPECT_EQ(dpi_resp_get_err_msg(reply.data(), static_cast<u32>(reply.size()), &con->cnvt, dst),
             static_cast<i64>(reply.size()));
   EXPECT_EQ(std::strlen(dst), 4095u);

@@ -18,9 +18,13 @@
 
 using qzp::bytes;
 
-// The crypto layer, started once for the program.
+// The crypto layer, started once for the program and stopped at its exit.
 inline void start_crypto() {
-  static const bool once = [] { return cyt_sys_init(nullptr) == 0; }();
+  static const bool once = [] {
+    if (cyt_sys_init(nullptr) != 0) return false;
+    std::atexit([] { cyt_sys_destroy(nullptr); });
+    return true;
+  }();
   ASSERT_TRUE(once) << "libcrypto could not be loaded";
 }
 

@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <mutex>
 
 // The library's login key-exchange group: the one constant the peer takes
 // from it.
@@ -23,12 +22,17 @@ namespace {
 const uint8_t WIRE_IV[32] = {'Q', 'v', '7', 'p', 'L', 'm', '3', 'x', 'T', 'z', '9', 'r', 'W', 'b', '2', 'k',
                              'H', 's', '5', 'n', 'J', 'd', '8', 'c', 'F', 'g', '4', 'y', 'N', 'a', '6', 'e'};
 
+// OpenSSL's providers: default, plus legacy for single DES; both unloaded
+// again at exit.
 void load_providers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-  });
+  static struct providers {
+    OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ~providers() {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (def != nullptr) OSSL_PROVIDER_unload(def);
+    }
+  } loaded;
 }
 
 const EVP_CIPHER* evp_of(int32_t id, bool* pad) {

@@ -4,7 +4,7 @@
 // the check on and off.  Input: u16 request code, u8 settings, reply.
 #include <cstdint>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_validate.h"
 #include "fuzz_wire_util.h"
 

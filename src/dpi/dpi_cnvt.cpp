@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "charset/code_page.h"
-#include "charset/gbk_gb18030.h"
-#include "charset/utf8_cnvt.h"
+#include "qz/charset.h"
+#include "qz/errcodes.h"
 
 i32 dpi_get_cnvt_mode(i32 a, i32 b) {
   if (a == b) return DPI_CNVT_NONE;
@@ -47,7 +46,7 @@ i32 dpi_cnvt_text(i32 mode, i32 from_code, i32 to_code, const void* src, u32 len
     default:
       written = len <= cap ? len : cap;
       if (written != 0) std::memcpy(dst, src, written);
-      rc = len <= cap ? 0 : QZ_CS_TRUNCATED;
+      rc = len <= cap ? 0 : EC_WARN_STRING_TRUNCATED;
       break;
   }
   *out_len = static_cast<u32>(written);

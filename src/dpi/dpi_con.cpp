@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_mdl.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_login.h"
@@ -14,8 +14,7 @@
 #include "dpi/msgbuf.h"
 #include "os/qz_rd.h"
 #include "qz/mem.h"
-#include "util/utl_rowid.h"
-#include "util/utl_version.h"
+#include "qz/util.h"
 
 namespace {
 

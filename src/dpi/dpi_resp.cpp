@@ -2,7 +2,7 @@
 // parser.  Reads go through the bounded reader, so a reply that was not
 // validated (MSG_VALIDATE 0) still never makes them read past the bytes
 // received.
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_diag.h"
 #include "dpi/dpi_validate.h"

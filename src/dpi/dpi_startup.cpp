@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_cmd.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
@@ -15,7 +15,7 @@
 #include "dpi/msgbuf.h"
 #include "os/qz_rd.h"
 #include "qz/crypto.h"
-#include "util/utl_version.h"
+#include "qz/util.h"
 #include "util/utl_version_internal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // -70101 instead of a read past the bytes received.
 #include <cstring>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_startup.h"
@@ -11,7 +11,7 @@
 #include "dpi/msgbuf.h"
 #include "os/qz_rd.h"
 #include "qz/crypto.h"
-#include "util/utl_version.h"
+#include "qz/util.h"
 
 namespace {
 

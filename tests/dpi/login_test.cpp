@@ -1,13 +1,13 @@
 // LOGIN: the request's header, body order and property text, protection of
 // the credentials (checked by the test peer's own deciphering), the reply
 // items, warnings, RADIUS challenge, refusal and password change.
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_login.h"
 #include "dpi/dpi_startup.h"
 #include "dpi/dpi_validate.h"
 #include "test_engine.h"
-#include "util/utl_rowid.h"
+#include "qz/util.h"
 #include "wire_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_startup.h"
 #include "dpi/dpi_validate.h"

@@ -1,7 +1,7 @@
 // Reply validation and the error record: the common checks in their order,
 // the status block, the error-record bounds, the message conversions and
 // the code-only parser.
-#include "charset/code_page.h"
+#include "qz/charset.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_validate.h"
 #include "wire_test_util.h"

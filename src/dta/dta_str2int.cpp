@@ -38,13 +38,11 @@ inline i32 scan(const u8* p, const u8* e, u8 dec, u64* mag, bool* neg) {
     if (++p == e) return MODE == ROUND ? EC_INVALID_NUMBER : 0;
   }
   while (p < e && *p == '0') ++p;
+  // At most 19 significant digits fit the magnitude; a 20th overflows.
   u64 m = 0;
-  const u8* first = p;
-  while (p < e && is_digit(*p)) {
-    if (p - first == 19) return EC_DATA_OVERFLOW;  // a 20th significant digit
-    m = m * 10 + static_cast<u64>(*p - '0');
-    ++p;
-  }
+  const u8* stop = e - p > 19 ? p + 19 : e;
+  for (u32 d; p < stop && (d = static_cast<u32>(*p - '0')) < 10; ++p) m = m * 10 + d;
+  if (p < e && p == stop && is_digit(*p)) return EC_DATA_OVERFLOW;
   const u64 limit = *neg ? NEG_LIMIT : POS_LIMIT;
   if (m > limit) return EC_DATA_OVERFLOW;
   i32 code = 0;
@@ -69,6 +67,24 @@ inline i32 scan(const u8* p, const u8* e, u8 dec, u64* mag, bool* neg) {
 
 inline i64 apply_sign(u64 mag, bool neg) { return static_cast<i64>(neg ? 0 - mag : mag); }
 
+// The common text: an optional sign and 1..19 digits within the range (19
+// digits fit the unsigned magnitude).  True with the value; false when the
+// text needs the scanner, which also reports the errors.
+inline bool plain_digits(const u8* p, const u8* e, i64* out) {
+  const bool neg = *p == '-';
+  p += (*p == '-') | (*p == '+');
+  if (static_cast<size_t>(e - p) - 1 >= 19) return false;
+  u64 m = 0;
+  do {
+    const u32 d = static_cast<u32>(*p - '0');
+    if (d > 9) return false;
+    m = m * 10 + d;
+  } while (++p < e);
+  if (m > (neg ? NEG_LIMIT : POS_LIMIT)) return false;
+  *out = apply_sign(m, neg);
+  return true;
+}
+
 const u8* bytes(const char* text) { return reinterpret_cast<const u8*>(text); }
 
 // Parse error or failed conversion: 0 under the MySQL tolerance.
@@ -89,28 +105,42 @@ i32 parse_decimal(xdec* v, const char* text, u32 len, char dec_char, bool direct
 
 // ---- rounding family -----------------------------------------------------------
 
-QZ_API i32 str2int64_low(const char* text, u32 len, char dec_char, i64* out) {
+namespace {
+
+// The library's own callers use these, not the exported (interposable)
+// names, so that the hot path inlines.
+inline i32 low(const u8* p, const u8* e, char dec_char, i64* out) {
+  if (p == e) {
+    *out = 0;
+    return EC_INVALID_NUMBER;
+  }
+  if (QZ_LIKELY(plain_digits(p, e, out))) return 0;
   *out = 0;
-  if (len == 0) return EC_INVALID_NUMBER;
   u64 mag;
   bool neg;
-  const i32 rc = scan<ROUND>(bytes(text), bytes(text) + len, static_cast<u8>(dec_char), &mag, &neg);
+  const i32 rc = scan<ROUND>(p, e, static_cast<u8>(dec_char), &mag, &neg);
   if (rc == 0) *out = apply_sign(mag, neg);
   return rc;
 }
 
-QZ_API i32 str2int64_with_nls(qzenv* env, const char* text, u32 len, char dec_char, i64* out) {
-  const i32 rc = str2int64_low(text, len, dec_char, out);
-  if (rc != STR2INT_EXPONENT) return rc;
-  i32 code;
-  const i64 v = nstr_to_lint64_with_nls(env, text, len, dec_char, &code);
-  *out = code < 0 ? 0 : v;
-  return code > 0 ? 0 : code;
+i32 exponent_text(qzenv* env, const char* text, u32 len, char dec_char, i64* out);
+
+inline i32 with_nls(qzenv* env, const char* text, u32 len, char dec_char, i64* out) {
+  const i32 rc = low(bytes(text), bytes(text) + len, dec_char, out);
+  return QZ_LIKELY(rc != STR2INT_EXPONENT) ? rc : exponent_text(env, text, len, dec_char, out);
 }
 
-QZ_API i32 str2int64(qzenv* env, const char* text, u32 len, i64* out) {
-  return str2int64_with_nls(env, text, len, '.', out);
+}  // namespace
+
+QZ_API i32 str2int64_low(const char* text, u32 len, char dec_char, i64* out) {
+  return low(bytes(text), bytes(text) + len, dec_char, out);
 }
+
+QZ_API i32 str2int64_with_nls(qzenv* env, const char* text, u32 len, char dec_char, i64* out) {
+  return with_nls(env, text, len, dec_char, out);
+}
+
+QZ_API i32 str2int64(qzenv* env, const char* text, u32 len, i64* out) { return with_nls(env, text, len, '.', out); }
 
 QZ_API i32 str2int64_with_blank(const char* text, u32 len, char dec_char, i64* out) {
   *out = 0;
@@ -119,7 +149,7 @@ QZ_API i32 str2int64_with_blank(const char* text, u32 len, char dec_char, i64* o
   while (p < e && (*p == ' ' || *p == '\t')) ++p;
   while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
   if (p == e) return EC_TRY_CONVERT_EMPTY_STRING;
-  return str2int64_with_nls(nullptr, reinterpret_cast<const char*>(p), static_cast<u32>(e - p), dec_char, out);
+  return with_nls(nullptr, reinterpret_cast<const char*>(p), static_cast<u32>(e - p), dec_char, out);
 }
 
 QZ_API i64 nstr_to_lint64_with_nls(qzenv* env, const char* text, u32 len, char dec_char, i32* code) {
@@ -142,6 +172,17 @@ QZ_API i64 nstr_to_lint64_with_nls(qzenv* env, const char* text, u32 len, char d
   *code = rc > 0 ? rc : cv;
   return value;
 }
+
+namespace {
+
+i32 exponent_text(qzenv* env, const char* text, u32 len, char dec_char, i64* out) {
+  i32 code;
+  const i64 v = nstr_to_lint64_with_nls(env, text, len, dec_char, &code);
+  *out = code < 0 ? 0 : v;
+  return code > 0 ? 0 : code;
+}
+
+}  // namespace
 
 QZ_API i64 nstr_to_lint64(qzenv* env, const char* text, u32 len, i32* code) {
   return nstr_to_lint64_with_nls(env, text, len, '.', code);

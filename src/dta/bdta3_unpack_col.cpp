@@ -113,12 +113,20 @@ i32 unpack_dates(qzenv* env, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool
   });
 }
 
+// A type word of the interval kind: subtype 0..2 (year-month) or 3..12
+// (day-time), precisions at most 9, nothing above bit 15.
+bool valid_type_word(u32 w, bool year_month) {
+  const u32 sub = (w >> 8) & 0xFFu;
+  if ((w >> 16) != 0 || ((w >> 4) & 0xFu) > 9 || (w & 0xFu) > 9) return false;
+  return year_month ? sub <= QZ_IV_MONTH : sub >= QZ_IV_DAY && sub <= QZ_IV_SECOND;
+}
+
 i32 unpack_ivym(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   interval_ym* v = static_cast<interval_ym*>(col->data->values);
   return each_value_row(col, start, rows, [&](u32 row) {
     interval_ym iv;
     if (!qz_rd_i32(r, &iv.year) || !qz_rd_i32(r, &iv.month) || !qz_rd_u32(r, &iv.type)) return BDTA3_MALFORMED;
-    if (interval_ym_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+    if (!valid_type_word(iv.type, true) || interval_ym_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
     v[row] = iv;
     return 0;
   });
@@ -138,7 +146,7 @@ i32 unpack_ivdt(bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool extended) {
                !qz_rd_i32(r, &iv.minute) || !qz_rd_u32(r, &iv.type) || !qz_rd_i32(r, &iv.second)) {
       return BDTA3_MALFORMED;
     }
-    if (interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+    if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
     v[row] = iv;
     return 0;
   });

@@ -181,6 +181,16 @@ TEST(Bdta3, ByteSpaceExactFillAndGivingBack) {
   EXPECT_EQ(d->used, d->start);
   EXPECT_EQ(d->released, 0u);
   bdta3_col_space_free(&g_env, mem.m(), d, 1);  // NULL row: nothing
+  for (u32 r = 0; r < 2; ++r) {  // and in the other order
+    ASSERT_EQ(bdta3_col_assign_bin(&g_env, mem.m(), &col, r, x, 10 + r * 10), 0);
+    d->null_flags[r] = 1;
+  }
+  bdta3_col_space_free(&g_env, mem.m(), d, 1);
+  EXPECT_EQ(d->used, 32u + 30);
+  EXPECT_EQ(d->released, 20u);
+  bdta3_col_space_free(&g_env, mem.m(), d, 0);
+  EXPECT_EQ(d->used, d->start);
+  EXPECT_EQ(d->released, 0u);
 
   // A full space: the overflowing cells are the last ones and go back.
   const u8 big[100] = {};

@@ -125,7 +125,7 @@ constexpr v16u8 IOTA7 = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21
 inline void load_form(const u8* src, u32 n, v16u8* lo, v16u8* hi) {
   std::memcpy(lo, src, 16);
   std::memcpy(hi, src + 7, 16);
-  *lo &= lanes_below(xdec_low::k_iota0, static_cast<u8>(n));
+  *lo &= lanes_below(xdec_low::IOTA0, static_cast<u8>(n));
   *hi &= lanes_below(IOTA7, static_cast<u8>(n));
 }
 
@@ -159,7 +159,7 @@ inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
     std::memcpy(buf, b, n);
     load_form(buf, n, &lo, &hi);
   }
-  const v16u8 in_lo = reinterpret_cast<v16u8>((xdec_low::k_iota0 - splat(1)) < splat(static_cast<u8>(digits)));
+  const v16u8 in_lo = reinterpret_cast<v16u8>((xdec_low::IOTA0 - splat(1)) < splat(static_cast<u8>(digits)));
   const v16u8 in_hi = lanes_below(IOTA7, static_cast<u8>(digits + 1));
   const v16u8 out = (reinterpret_cast<v16u8>((lo - splat(low)) > splat(99)) & in_lo) |
                     (reinterpret_cast<v16u8>((hi - splat(low)) > splat(99)) & in_hi);

@@ -5,6 +5,7 @@
 // scanner reads each byte at most once, never past the length, and does
 // not allocate.  nstr_to_digit parses text into a double.
 #include <cmath>
+#include <cstring>
 
 #include "calc/xdec.h"
 #include "calc/xdec_cnvt.h"
@@ -67,19 +68,40 @@ inline i32 scan(const u8* p, const u8* e, u8 dec, u64* mag, bool* neg) {
 
 inline i64 apply_sign(u64 mag, bool neg) { return static_cast<i64>(neg ? 0 - mag : mag); }
 
+// Eight digit characters in a little-endian word: their value, after the
+// check that every byte is a digit.
+inline bool eight_digits(u64 w, u64* value) {
+  if ((((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4))) !=
+      0x3333333333333333ull)
+    return false;
+  w -= 0x3030303030303030ull;
+  w = w * 10 + (w >> 8);  // pairs
+  *value = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+  return true;
+}
+
 // The common text: an optional sign and 1..19 digits within the range (19
 // digits fit the unsigned magnitude).  True with the value; false when the
-// text needs the scanner, which also reports the errors.
+// text needs the scanner, which also reports the errors.  Eight digits at a
+// time while eight bytes are left.
 inline bool plain_digits(const u8* p, const u8* e, i64* out) {
   const bool neg = *p == '-';
   p += (*p == '-') | (*p == '+');
   if (static_cast<size_t>(e - p) - 1 >= 19) return false;
   u64 m = 0;
-  do {
+  while (e - p >= 8) {
+    u64 w, v;
+    std::memcpy(&w, p, 8);
+    if (!eight_digits(w, &v)) return false;
+    m = m * 100000000 + v;
+    p += 8;
+  }
+  for (; p < e; ++p) {
     const u32 d = static_cast<u32>(*p - '0');
     if (d > 9) return false;
     m = m * 10 + d;
-  } while (++p < e);
+  }
   if (m > (neg ? NEG_LIMIT : POS_LIMIT)) return false;
   *out = apply_sign(m, neg);
   return true;

@@ -4,6 +4,7 @@
 // data directly: every row when the column is all present, else the rows
 // whose null flag is non-zero.  Dates, intervals and decimals are checked
 // before they are stored (the text writers index tables by their fields).
+#include <array>
 #include <cstring>
 
 #include "calc/qzrd.h"
@@ -114,19 +115,46 @@ i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 ro
   });
 }
 
-using xdec_low::lanes_below;
 using xdec_low::splat;
 using xdec_low::v16u8;
 
-constexpr v16u8 IOTA7 = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+// Lane masks of the bytes 0..22 of a stored form, as two overlapping
+// 16-byte lanes (bytes 0..15 and 7..22): MASKS[k] selects the bytes below k.
+struct alignas(16) form_mask_bytes {
+  u8 lo[16];
+  u8 hi[16];
+};
 
-// The value bytes 0..22 of a stored form of n bytes (the rest zero), as two
-// overlapping 16-byte lanes; `src` has 23 readable bytes.
+constexpr std::array<form_mask_bytes, 24> make_masks() {
+  std::array<form_mask_bytes, 24> m{};
+  for (u32 k = 0; k < 24; ++k)
+    for (u32 lane = 0; lane < 16; ++lane) {
+      m[k].lo[lane] = lane < k ? 0xFF : 0;
+      m[k].hi[lane] = lane + 7 < k ? 0xFF : 0;
+    }
+  return m;
+}
+
+constexpr std::array<form_mask_bytes, 24> MASK_BYTES = make_masks();
+
+struct form_masks {
+  v16u8 lo, hi;
+};
+
+inline form_masks masks(u32 k) {
+  form_masks m;
+  std::memcpy(&m.lo, MASK_BYTES[k].lo, 16);
+  std::memcpy(&m.hi, MASK_BYTES[k].hi, 16);
+  return m;
+}
+
+// The stored form of n bytes (the rest zero); `src` has 23 readable bytes.
 inline void load_form(const u8* src, u32 n, v16u8* lo, v16u8* hi) {
   std::memcpy(lo, src, 16);
   std::memcpy(hi, src + 7, 16);
-  *lo &= lanes_below(xdec_low::IOTA0, static_cast<u8>(n));
-  *hi &= lanes_below(IOTA7, static_cast<u8>(n));
+  const form_masks m = masks(n);
+  *lo &= m.lo;
+  *hi &= m.hi;
 }
 
 // A stored decimal of n bytes into a slot: checked as xdec_validate checks
@@ -159,8 +187,10 @@ inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
     std::memcpy(buf, b, n);
     load_form(buf, n, &lo, &hi);
   }
-  const v16u8 in_lo = reinterpret_cast<v16u8>((xdec_low::IOTA0 - splat(1)) < splat(static_cast<u8>(digits)));
-  const v16u8 in_hi = lanes_below(IOTA7, static_cast<u8>(digits + 1));
+  // Digit bytes 1 .. digits.
+  const form_masks in = masks(digits + 1);
+  const v16u8 in_lo = in.lo & ~masks(1).lo;
+  const v16u8 in_hi = in.hi;
   const v16u8 out = (reinterpret_cast<v16u8>((lo - splat(low)) > splat(99)) & in_lo) |
                     (reinterpret_cast<v16u8>((hi - splat(low)) > splat(99)) & in_hi);
   u64 any[2];

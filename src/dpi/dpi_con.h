@@ -95,6 +95,7 @@ struct dpi_con_svr {
   char real_user[DPI_NAME_MAX + 1];
   u8 real_user_flag;
   u8 compat_dtfmt_flag;
+  char name_text[DPI_NAME_MAX + 1];  // name set by a function-code-68 reply
   dpi_port_cfg port;
 };
 
@@ -180,6 +181,15 @@ struct dpi_con {
   u8 col_enc_mode;
   i32 env_attr_88888;
   u64 login_gen;
+  // Transactions and read-write balancing (statement replies).
+  u8 autocommit;
+  u8 trx_open;
+  u8 trx_ended;
+  u8 rw_active;       // read-write separation in force
+  i64 trx_cnt[2];     // transactions ended on the primary and second server (interlocked)
+  u8 to_second;       // next statement to the second server (interlocked)
+  u8 lang2;           // second message-language value
+  struct dpi_stmt* stmts;  // the connection's statements
   dpi_diag diag;
 };
 

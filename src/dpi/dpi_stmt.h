@@ -1,14 +1,135 @@
-// The statement record, as far as the wire protocol's buffer reads it: the
-// statement's ids on the primary and the second server of a read-write
-// pair (-1 none), which stamp header bytes 0..3.  The statement issue
-// completes the record.
+// The statement record, as far as the wire protocol reads and writes it:
+// the statement's ids on the primary and the second server of a
+// read-write pair (-1 none, they stamp header bytes 0..3), its attributes
+// that requests carry, the descriptors that replies fill, the parameter
+// batch of an execution and its converted-row buffer, the cursor, and
+// what execute-family replies leave behind.  The statement issue
+// completes the record (handle tag checks, states, asynchronous work).
 #pragma once
 
+#include "dpi/dpi_cursor.h"
+#include "dpi/dpi_desc.h"
+#include "dpi/dpi_diag.h"
 #include "qz/base.h"
 
+struct dpi_con;
+struct msgbuf;
+
+// The parameter batch of one execution.
+struct dpi_batch_rec {
+  i64 rows;       // parameter rows in the current message
+  i64 affected;   // affected rows over the messages of one execution
+  i64* row_map;   // parameter-set number of each row sent, in sending order
+  u64 row_map_cap;
+  i64 failed;     // rows skipped as errors
+};
+
+// The converted-row buffer parameter rows are encoded into before they
+// move into the message in blocks of complete rows.
+struct dpi_cnvt_rowbuf {
+  u8* data;
+  u64 cap;
+  u64 used;
+  u64 row_off;  // end of the last complete row
+};
+
+// Where a data-at-execution stop left the parameter loop.
+struct dpi_dyn_info {
+  u8 pending;
+  u64 set;
+  u32 param;
+  u32 plain_idx;
+  u32 enc_idx;
+  i64 row_off;
+  msgbuf* buf;
+};
+
+// A statement rewritten by the client (constants turned into parameters).
+struct dpi_c2p_info {
+  const char* text;
+  u32 len;
+  u32 n_consts;
+  const u8* desc;  // description bytes
+  u32 desc_len;
+  const u8* row;   // value row
+  u32 row_len;
+  i32 code;        // code page of the text
+};
+
 struct dpi_stmt {
+  u64 tag;
   i32 svr_stmt_id[2];
+  dpi_con* con;
+  dpi_stmt* next;          // the connection's statement list
+  dpi_diag diag;
+  i16 fcode;               // function code of the statement
+  i16 cur_fcode;           // function code of the current result
+  char* print_text;
+  char* plan_text;
+  u8 rowid[12];
+  u8 valid;
+  u8 base_name_flag;
+  const char* sql;
+  // Attributes requests carry.
+  u32 cursor_type;         // 0 forward-only
+  i64 max_rows;
+  u64 query_timeout;
+  i32 fetch_pkg_size;
+  i32 sql_charset;
+  u8 ign_bp_err;
+  u32 bp_max_errs;
+  u8 result_form;
+  u16 fldr_export;
+  u8 fldr_flag;
+  u8 option;
+  // Execution.
+  dpi_batch_rec batch;
+  dpi_cnvt_rowbuf rowbuf;
+  dpi_c2p_info c2p;
+  dpi_dyn_info* dyn;
+  u8 svr_lob_pending;      // a server LOB was created for the current row
+  // What replies leave behind.
+  i32 cursor_svr;          // server holding the cursor, -1 none
+  u8 cursor_open;
+  u8 no_more_results;
+  u8 updatable;
+  u8 executed;
+  u8 out_streamed;
+  u8* out_raw;
+  u32 out_raw_len;
+  i32 max_out_values;
+  dpi_stmt* pos_stmt;      // statement whose cursor a positioned statement uses
+  dpi_cursor* cursor;
+  i64 fetch_asked;         // rows the last FETCH asked for
+  // Descriptors.
+  dpi_desc ipd, ird, apd, fenc_ipd, helper_apd;
+  dpi_desc* cur_apd;
+  u8* fe_flags;
+  u32 fe_flags_cap;
+  u8 prepared[2];
 };
 
 // The statement's id on the primary (0) or second (1) server.
 inline i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr_stmt_id[svr == 0 ? 0 : 1]; }
+
+// Sets a statement record to its defaults on the connection (no ids,
+// forward-only, result form from the primary server entry, descriptors
+// empty) and links it into the connection's list.  70000 or -70017.
+i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con);
+// Unlinks the statement and frees what it owns.
+void dpi_stmt_deinit(dpi_stmt* stmt);
+
+void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr);
+// Per-parameter encrypted flags (column-encryption mode only).
+i32 dpi_stmt_init_fe_flag(dpi_stmt* stmt, u32 count);
+u8 dpi_stmt_get_fe_flag(const dpi_stmt* stmt, u32 n);
+void dpi_stmt_set_fe_flag(dpi_stmt* stmt, u32 n);
+// Parameter count of an execution: the IPD's count plus the described
+// records of the column-encryption IPD in column-encryption mode.
+u32 dpi_get_all_param_count(const dpi_stmt* stmt);
+// Appends a parameter-set number to the row map and counts the row.
+void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set);
+// Clears the batch record for a new execution of n sets: 70000 or -70017.
+i32 dpi_batch_start(dpi_batch_rec* batch, u64 n);
+// Replaces a heap text of the statement (print or plan text).
+void dpi_stmt_set_text(char** slot, char* text);

@@ -1,0 +1,92 @@
+// Descriptors: a counted array of one record kind that grows on demand
+// and keeps its records (and what they own) across resets, the character
+// length rule of a wire type, and the row addresses of an application
+// binding.
+#include "dpi/dpi_desc.h"
+
+#include <cstring>
+
+#include "dpi/dpi_codes.h"
+#include "dpi/dpi_svc.h"
+#include "dpi/dpi_types.h"
+#include "qz/mem.h"
+
+namespace {
+
+size_t rec_size(u16 kind) {
+  switch (kind) {
+    case DPI_DESC_IPD:
+      return sizeof(dpi_ipd_rec);
+    case DPI_DESC_IRD:
+      return sizeof(dpi_ird_rec);
+    default:
+      return sizeof(dpi_apd_rec);
+  }
+}
+
+void free_common(dpi_desc_common* c) {
+  if (c->dtype.obj != nullptr) dpi_svc_get()->type_free(c->dtype.obj);
+  di_free(&dpi_mem_mgmt, c->lob_info);
+  di_free(&dpi_mem_mgmt, c->fenc_info);
+}
+
+}  // namespace
+
+void dpi_desc_init(dpi_desc* desc, dpi_desc_kind kind) {
+  std::memset(desc, 0, sizeof(*desc));
+  desc->kind = kind;
+  desc->array_size = 1;
+}
+
+void dpi_desc_deinit(dpi_desc* desc) {
+  for (u32 i = 1; i <= desc->cap; ++i) {
+    if (desc->kind == DPI_DESC_IPD) {
+      free_common(&dpi_ipd(desc, i)->c);
+      di_free(&dpi_mem_mgmt, dpi_ipd(desc, i)->no_value);
+    } else if (desc->kind == DPI_DESC_IRD) {
+      free_common(&dpi_ird(desc, i)->c);
+    }
+  }
+  di_free(&dpi_mem_mgmt, desc->recs);
+  desc->recs = nullptr;
+  desc->cap = desc->count = 0;
+}
+
+i32 dpi_set_desc_count(dpi_desc* desc, u32 n) {
+  if (n > DPI_DESC_COUNT_MAX) return DPI_ERR_TOO_MANY_PARAMS;
+  if (n > desc->cap) {
+    const size_t sz = rec_size(desc->kind);
+    auto* recs = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(n) * sz, __FILE__, __LINE__));
+    if (recs == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    if (desc->cap != 0) std::memcpy(recs, desc->recs, desc->cap * sz);
+    std::memset(recs + desc->cap * sz, 0, (n - desc->cap) * sz);
+    di_free(&dpi_mem_mgmt, desc->recs);
+    desc->recs = recs;
+    desc->cap = n;
+  }
+  desc->count = n;
+  return DPI_SUCCESS;
+}
+
+void dpi_reset_desc(dpi_desc* desc) { desc->count = 0; }
+
+i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale) {
+  if (!dpi_dtype_is_char(type)) return 0;
+  const u32 low = wire_scale & 0xFFFF;
+  if (low != 0 && low != 7 && low != 8) return 0;
+  const u32 high = wire_scale >> 16;
+  return high != 0 ? static_cast<i32>(high) : prec;
+}
+
+void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
+  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+  auto at = [&](void* base, i64 elem) -> u8* {
+    if (base == nullptr) return nullptr;
+    const i64 step = apd->bind_type != 0 ? apd->bind_type : elem;
+    return static_cast<u8*>(base) + off + static_cast<i64>(row) * step;
+  };
+  out->data = at(rec->data, rec->buf_len);
+  out->ind = reinterpret_cast<i64*>(at(rec->ind, sizeof(i64)));
+  out->len = reinterpret_cast<i64*>(at(rec->len, sizeof(i64)));
+  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, sizeof(i64)));
+}

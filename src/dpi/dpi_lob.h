@@ -15,6 +15,9 @@ struct dpi_con;
 #define DPI_LOB_KIND_INROW 1
 #define DPI_LOB_KIND_OUTROW 2
 
+// Tag that begins a live LOB locator handle.
+#define DPI_TAG_LOB 0x515A4C4F42000005ull
+
 // The LOB information of a locator or of a described LOB column.
 struct dpi_lob_info {
   u8 char_flag;   // 1 for a character LOB (column type 19)

@@ -11,6 +11,7 @@
 
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   std::memset(stmt, 0, sizeof(*stmt));
+  stmt->tag = DPI_TAG_STMT;
   stmt->svr_stmt_id[0] = stmt->svr_stmt_id[1] = -1;
   stmt->con = con;
   stmt->valid = 1;

@@ -15,6 +15,9 @@
 struct dpi_con;
 struct msgbuf;
 
+// Tag that begins a live statement handle.
+#define DPI_TAG_STMT 0x515A53544D540003ull
+
 // The parameter batch of one execution.
 struct dpi_batch_rec {
   i64 rows;       // parameter rows in the current message
@@ -116,6 +119,8 @@ inline i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr
 // forward-only, result form from the primary server entry, descriptors
 // empty) and links it into the connection's list.  70000 or -70017.
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con);
+// 1 when the handle is a live statement (its tag matches).
+inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return stmt != nullptr && stmt->tag == DPI_TAG_STMT; }
 // Unlinks the statement and frees what it owns.
 void dpi_stmt_deinit(dpi_stmt* stmt);
 

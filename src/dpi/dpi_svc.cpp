@@ -10,6 +10,7 @@
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_cursor.h"
 #include "dpi/dpi_desc_resp.h"
+#include "dpi/dpi_fetch.h"
 #include "dpi/dpi_lob.h"
 #include "dpi/dpi_stmt.h"
 #include "dpi/dpi_types.h"
@@ -171,11 +172,15 @@ i32 copy_lob_data(dpi_stmt*, dpi_ipd_rec*, const u8* value, u32 len, void* dst, 
 
 i32 no_lob_out(dpi_stmt*, msgbuf*, const void*, i64, u8*, u32) { return DPI_ERR_LOB_TOO_LONG; }
 
+i32 no_rs_cache(dpi_con*) { return 0; }
+void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
+
 const dpi_svc DEFAULTS = {
     copy_c2d,        copy_d2c,      val_len,         keep_rows,     pack_root,    unpack_root,
     free_node,       mem_create,    mem_destroy,     count_unpack,  count_append, count_free,
     no_fenc,         view_of,       supported,       no_exchange,   no_exchange,  no_task,
-    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out,
+    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out, no_rs_cache,
+    drop_cr_node,
 };
 
 dpi_svc g_svc = DEFAULTS;

@@ -91,6 +91,10 @@ struct dpi_svc {
   // Sends a LOB value over 16,384 bytes out of row and writes its locator
   // entry at dst (room cap): its length, or a negative code.
   i32 (*bind_lob_inrow_to_out)(dpi_stmt* stmt, msgbuf* buf, const void* data, i64 len, u8* dst, u32 cap);
+  // The client result-set cache: 1 when it is enabled for the
+  // connection; a new cached-result node for it (the cache takes it).
+  i32 (*rs_cache_enabled)(dpi_con* con);
+  void (*add_cr_node)(dpi_stmt* stmt, struct dpi_cr_node* node);
 };
 
 // The process-wide table.  Tests replace entries and put back a copy of

@@ -1,0 +1,30 @@
+// The converted-row buffer of a statement: parameter rows are encoded
+// into it and move into the message in blocks of complete rows, so a
+// large batch becomes several messages without copying rows twice.
+#pragma once
+
+#include "qz/base.h"
+
+struct dpi_stmt;
+struct dpi_cnvt_rowbuf;
+struct msgbuf;
+
+#define DPI_ROWBUF_FIRST 49152u
+#define DPI_ROWBUF_SECOND 98304u
+#define DPI_ROWBUF_MAX 0x20008000ull
+#define DPI_ROWBUF_LOW_WATER 32770u
+
+// Gives the statement its buffer: 70000 or -70017.
+i32 dpi_alloc_cnvt_rowbuf(dpi_stmt* stmt);
+// Write position; *free_bytes the room after it.
+u8* dpi_get_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64* free_bytes);
+void dpi_add_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 n);
+// Grows the buffer by at least extra bytes (98,304 first, then doubling,
+// at most 0x20008000 bytes): 70000, -70060 beyond, -70017.
+i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra);
+i32 dpi_cnvt_rowbuf_nearly_full(const dpi_cnvt_rowbuf* rb);
+void dpi_set_cnvt_rowbuf_row_off(dpi_cnvt_rowbuf* rb);
+void dpi_reset_cnvt_buf_used_bytes(dpi_cnvt_rowbuf* rb);
+// Appends the complete rows to the message and keeps the partial row at
+// the front of the buffer.
+void dpi_flush_rowbuf(dpi_stmt* stmt, msgbuf* buf);

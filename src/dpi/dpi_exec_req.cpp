@@ -85,11 +85,8 @@ u32 fixed_size(i16 c) {
 // The type a binding gives a parameter (the statement layer's derivation
 // in its simplest form): the application type's default database type,
 // or the parameter's own when the application type has none.
-dpi_dtype derive_type(const dpi_apd_rec* a, const dpi_ipd_rec* p) {
-  const u16 t = ctype_dtype(a->ctype);
-  if (t == DPI_DT_UNKNOWN) return p->c.dtype;
-  const u32 fixed = fixed_size(a->ctype);
-  return dpi_dtype{t, fixed != 0 ? static_cast<i32>(fixed) : static_cast<i32>(a->buf_len), 0, nullptr, 0};
+i32 derive_type(const dpi_apd_rec* a, const dpi_ipd_rec* p, dpi_dtype* out) {
+  return dpi_svc_get()->set_dtype_info(out, a, p);
 }
 
 void stmt_err(dpi_stmt* stmt, i32 code, u32 col, u64 set) {
@@ -121,16 +118,19 @@ void put_triple(dpi_con* con, msgbuf* buf, u16 type, i32 prec, u32 scale, const 
   msg_put_u32(third, dpi_svc_get()->type_pack(con, buf, obj));
 }
 
-void describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
+i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
   dpi_con* con = stmt->con;
   const bool class_io = p->c.dtype.type == DPI_DT_CLASS && p->param_kind == DPI_PARAM_INPUT_OUTPUT;
   msgbuf_put_1(buf, class_io ? 2 : static_cast<u8>(p->c.param_mode));
   if (p->c.authority == 1) {
-    if (p->encrypted != 0) return put_triple(con, buf, DPI_DT_VARBINARY, 32767, 0, nullptr);
-    return put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, p->c.dtype.obj);
+    if (p->encrypted != 0) return put_triple(con, buf, DPI_DT_VARBINARY, 32767, 0, nullptr), DPI_SUCCESS;
+    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, p->c.dtype.obj);
+    return DPI_SUCCESS;
   }
   if (a != nullptr && a->bound != 0) {
-    dpi_dtype t = derive_type(a, p);
+    dpi_dtype t{};
+    const i32 rc = derive_type(a, p, &t);
+    if (rc != DPI_SUCCESS) return rc;
     if (con->proto_level < 2 && t.type == DPI_DT_DEC && t.scale == 129) t.prec = 0, t.scale = 0;
     if (con->proto_level < 9 && t.type == DPI_DT_ROWID) t = dpi_dtype{DPI_DT_BIGINT, 8, 0, nullptr, 0};
     put_triple(con, buf, t.type, t.prec, t.scale, t.obj);
@@ -138,10 +138,13 @@ void describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
       t.obj = p->c.dtype.obj;
       p->c.dtype = t;
     }
-    return;
+    return DPI_SUCCESS;
   }
-  if (p->c.authority == 2) return put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, p->c.dtype.obj);
-  put_triple(con, buf, DPI_DT_VARCHAR, 8188, 0, nullptr);
+  if (p->c.authority == 2)
+    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, p->c.dtype.obj);
+  else
+    put_triple(con, buf, DPI_DT_VARCHAR, 8188, 0, nullptr);
+  return DPI_SUCCESS;
 }
 
 // ---- values -----------------------------------------------------------
@@ -251,9 +254,10 @@ i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i
   const bool var = fixed_size(ctype) == 0;
   *grown = false;
   if (var && len > 0 && rb->cap - rb->used < static_cast<u64>(len) + 6) {
+    // Room for the whole value first, so it is never cut; this is not a
+    // growth the converter asked for.
     i32 rc = dpi_inc_cnvt_rowbuf(rb, static_cast<u64>(len) + 6);
     if (rc != DPI_SUCCESS) return rc;
-    *grown = true;
   }
   for (;;) {
     const u64 room = rb->cap - rb->used - 6;
@@ -287,13 +291,26 @@ void row_lengths(const dpi_apd_rec* a, const dpi_row_ad& ad, i64* ind, i64* len)
   *ind = ad.ind != nullptr ? *ad.ind : (ad.len != nullptr ? *ad.len : 0);
   if (ad.len != nullptr)
     *len = *ad.len;
-  else if (ad.ind != nullptr && *ad.ind >= 0 && fixed_size(a->ctype) == 0)
+  else if (ad.ind != nullptr && (*ad.ind < 0 || fixed_size(a->ctype) == 0))
     *len = *ad.ind;
   else
     *len = fixed_size(a->ctype) != 0 ? fixed_size(a->ctype) : a->buf_len;
 }
 
 }  // namespace
+
+// The stand-in derivation: the application type's default database type,
+// or the parameter's own when the application type has none.
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* a, const dpi_ipd_rec* p) {
+  const u16 t = ctype_dtype(a->ctype);
+  if (t == DPI_DT_UNKNOWN) {
+    *out = p->c.dtype;
+    return DPI_SUCCESS;
+  }
+  const u32 fixed = fixed_size(a->ctype);
+  *out = dpi_dtype{t, fixed != 0 ? static_cast<i32>(fixed) : static_cast<i32>(a->buf_len), 0, nullptr, 0};
+  return DPI_SUCCESS;
+}
 
 i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const param_recs& r, i64 row_off,
                             u32 plain_before, u32 enc_before);
@@ -315,7 +332,11 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     return 1;
   };
   if (!bound) return row_error(DPI_ERR_INVALID_DATA_BUF);
-  const dpi_dtype type = p->c.authority == 1 ? p->c.dtype : derive_type(a, p);
+  dpi_dtype type = p->c.dtype;
+  if (p->c.authority != 1) {
+    const i32 rc = derive_type(a, p, &type);
+    if (rc != DPI_SUCCESS) return row_error(rc);
+  }
   dpi_row_ad ad;
   dpi_get_nth_row_ad_data_ptr(a, r.apd, set + static_cast<u64>(row_off), &ad);
   const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(type.type) : a->ctype;
@@ -396,7 +417,9 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     rb->used += 2;
     return 0;
   }
-  place_value(rb, n, grown || n > 65534);
+  // Words 0xFFFA..0xFFFF are markers (0xFFFE is NULL): a value that long
+  // takes the long form, or the server would read it as a marker.
+  place_value(rb, n, grown || n >= DPI_LEN_UNASSIGNED);
   return 0;
 }
 
@@ -477,7 +500,8 @@ i32 dpi_fill_param_info_if_necessary(msgbuf* buf, dpi_stmt* stmt) {
   u32 plain = 0, enc = 0;
   for (u32 i = 1; i <= all; ++i) {
     const param_recs r = recs_of(stmt, i, &plain, &enc);
-    describe_one(stmt, buf, r.p, r.a);
+    const i32 rc = describe_one(stmt, buf, r.p, r.a);
+    if (rc != DPI_SUCCESS) return rc;
   }
   return buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : DPI_SUCCESS;
 }

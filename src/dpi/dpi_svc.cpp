@@ -18,6 +18,7 @@
 #include "qz/mem.h"
 
 i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode);
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
 
 namespace {
 
@@ -179,7 +180,8 @@ const dpi_svc DEFAULTS = {
     copy_c2d,        copy_d2c,      val_len,         keep_rows,     pack_root,    unpack_root,
     free_node,       mem_create,    mem_destroy,     count_unpack,  count_append, count_free,
     no_fenc,         view_of,       supported,       no_exchange,   no_exchange,  no_task,
-    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out, no_rs_cache,
+    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out, dpi_derive_dtype,
+    no_rs_cache,
     drop_cr_node,
 };
 

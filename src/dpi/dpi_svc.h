@@ -91,6 +91,9 @@ struct dpi_svc {
   // Sends a LOB value over 16,384 bytes out of row and writes its locator
   // entry at dst (room cap): its length, or a negative code.
   i32 (*bind_lob_inrow_to_out)(dpi_stmt* stmt, msgbuf* buf, const void* data, i64 len, u8* dst, u32 cap);
+  // A parameter's database type derived from the application's binding:
+  // 70000 or an error code.
+  i32 (*set_dtype_info)(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
   // The client result-set cache: 1 when it is enabled for the
   // connection; a new cached-result node for it (the cache takes it).
   i32 (*rs_cache_enabled)(dpi_con* con);

@@ -44,7 +44,7 @@ void put_value(writer& w, const std::optional<bytes>& v, bool long_form) {
     w.u16(0xFFFE);
     return;
   }
-  if (long_form || v->size() > 65534)
+  if (long_form || v->size() >= 0xFFFA)
     w.u16(0xFFFF).i32(static_cast<int32_t>(v->size()));
   else
     w.u16(static_cast<uint16_t>(v->size()));

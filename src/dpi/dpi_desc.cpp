@@ -77,16 +77,3 @@ i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale) {
   const u32 high = wire_scale >> 16;
   return high != 0 ? static_cast<i32>(high) : prec;
 }
-
-void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
-  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-  auto at = [&](void* base, i64 elem) -> u8* {
-    if (base == nullptr) return nullptr;
-    const i64 step = apd->bind_type != 0 ? apd->bind_type : elem;
-    return static_cast<u8*>(base) + off + static_cast<i64>(row) * step;
-  };
-  out->data = at(rec->data, rec->buf_len);
-  out->ind = reinterpret_cast<i64*>(at(rec->ind, sizeof(i64)));
-  out->len = reinterpret_cast<i64*>(at(rec->len, sizeof(i64)));
-  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, sizeof(i64)));
-}

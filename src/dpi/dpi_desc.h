@@ -118,4 +118,15 @@ struct dpi_row_ad {
   i64* len;
   i64* oct_len;
 };
-void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out);
+inline void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
+  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+  const bool row_wise = apd->bind_type != 0;
+  auto at = [&](void* base, i64 elem) -> u8* {
+    if (base == nullptr) return nullptr;
+    return static_cast<u8*>(base) + off + static_cast<i64>(row) * (row_wise ? apd->bind_type : elem);
+  };
+  out->data = at(rec->data, rec->buf_len);
+  out->ind = reinterpret_cast<i64*>(at(rec->ind, sizeof(i64)));
+  out->len = reinterpret_cast<i64*>(at(rec->len, sizeof(i64)));
+  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, sizeof(i64)));
+}

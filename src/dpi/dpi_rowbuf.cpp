@@ -29,13 +29,6 @@ i32 dpi_alloc_cnvt_rowbuf(dpi_stmt* stmt) {
   return resize(&stmt->rowbuf, DPI_ROWBUF_FIRST);
 }
 
-u8* dpi_get_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64* free_bytes) {
-  *free_bytes = rb->cap - rb->used;
-  return rb->data + rb->used;
-}
-
-void dpi_add_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 n) { rb->used += n; }
-
 i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
   u64 cap = rb->cap < DPI_ROWBUF_SECOND ? DPI_ROWBUF_SECOND : rb->cap * 2;
   while (cap < rb->used + extra && cap < DPI_ROWBUF_MAX) cap *= 2;
@@ -43,12 +36,6 @@ i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
   if (cap < rb->used + extra || cap <= rb->cap) return DPI_ERR_ROW_TOO_LONG;
   return resize(rb, cap);
 }
-
-i32 dpi_cnvt_rowbuf_nearly_full(const dpi_cnvt_rowbuf* rb) { return rb->cap - rb->used < DPI_ROWBUF_LOW_WATER; }
-
-void dpi_set_cnvt_rowbuf_row_off(dpi_cnvt_rowbuf* rb) { rb->row_off = rb->used; }
-
-void dpi_reset_cnvt_buf_used_bytes(dpi_cnvt_rowbuf* rb) { rb->used = rb->row_off; }
 
 void dpi_flush_rowbuf(dpi_stmt* stmt, msgbuf* buf) {
   dpi_cnvt_rowbuf* rb = &stmt->rowbuf;

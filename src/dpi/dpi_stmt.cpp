@@ -95,11 +95,6 @@ u32 dpi_get_all_param_count(const dpi_stmt* stmt) {
   return n;
 }
 
-void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set) {
-  if (static_cast<u64>(batch->rows) < batch->row_map_cap) batch->row_map[batch->rows] = static_cast<i64>(set);
-  batch->rows++;
-}
-
 i32 dpi_batch_start(dpi_batch_rec* batch, u64 n) {
   batch->rows = 0;
   batch->affected = 0;

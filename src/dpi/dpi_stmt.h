@@ -133,7 +133,10 @@ void dpi_stmt_set_fe_flag(dpi_stmt* stmt, u32 n);
 // records of the column-encryption IPD in column-encryption mode.
 u32 dpi_get_all_param_count(const dpi_stmt* stmt);
 // Appends a parameter-set number to the row map and counts the row.
-void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set);
+inline void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set) {
+  if (static_cast<u64>(batch->rows) < batch->row_map_cap) batch->row_map[batch->rows] = static_cast<i64>(set);
+  batch->rows++;
+}
 // Clears the batch record for a new execution of n sets: 70000 or -70017.
 i32 dpi_batch_start(dpi_batch_rec* batch, u64 n);
 // Replaces a heap text of the statement (print or plan text).

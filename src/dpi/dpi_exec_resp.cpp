@@ -20,13 +20,13 @@
 #include "dpi/dpi_svc.h"
 #include "dpi/dpi_validate.h"
 #include "dpi/msgbuf.h"
+#include "qz/errcodes.h"
 #include "qz/mem.h"
 #include "qz/xdec.h"
 
 namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-constexpr i32 ERR_STANDBY_MODIFY = -710;
 
 // A reply being read: bytes [0, len) and the position.
 struct rd {
@@ -417,7 +417,7 @@ i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf) {
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;
   const u64 gen = buf->login_gen;
   i32 rc = dpi_resp_exec_low(stmt, buf, &word, &replay);
-  if (replay != 0 && (rc == 0 || rc == 1 || (stmt->diag.count != 0 && stmt->diag.first.code == ERR_STANDBY_MODIFY)))
+  if (replay != 0 && (rc == 0 || rc == 1 || (stmt->diag.count != 0 && stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY)))
     rc = dpi_syn_rw_sql(stmt, sel, gen, 0);
   const i16 f = stmt->fcode;
   if (f != 19 && f != 68 && f != 70) dpi_resp_switch_con_svr(stmt->con, sel, word);

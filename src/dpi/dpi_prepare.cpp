@@ -17,12 +17,12 @@
 #include "dpi/dpi_types.h"
 #include "dpi/dpi_validate.h"
 #include "dpi/msgbuf.h"
+#include "qz/errcodes.h"
 #include "qz/mem.h"
 
 namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-constexpr i32 ERR_STANDBY_MODIFY = -710;
 
 const u8* body_of(const msgbuf* buf) { return buf->recv_buf + MSG_HDR_SIZE; }
 u32 body_len(const msgbuf* buf) { return buf->recv_len > MSG_HDR_SIZE ? buf->recv_len - MSG_HDR_SIZE : 0; }
@@ -283,7 +283,7 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
   const u8* body = body_of(buf);
   const u32 len = body_len(buf);
   if (stmt != nullptr && stmt->con->rw_active != 0 && stmt->executed != 0 && stmt->diag.count != 0 &&
-      stmt->diag.first.code == ERR_STANDBY_MODIFY) {
+      stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY) {
     const i16 f = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
     if (f == 16 || f == 17 || f == 70 || (f >= 82 && f <= 87)) return DPI_SUCCESS;
     if (f == 68 && len >= 4 && msg_get_u32(body) <= 128 && 4u + msg_get_u32(body) <= len) return DPI_SUCCESS;

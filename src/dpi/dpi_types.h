@@ -46,12 +46,15 @@ enum : i16 {
   DPI_C_CHAR_LOCAL = 1003,
 };
 
-// Lengths and indicators of an application binding.
-#define DPI_NULL_DATA (-1)
-#define DPI_DATA_AT_EXEC (-2)
-#define DPI_NTS (-3)
-#define DPI_DEFAULT_PARAM (-5)
-#define DPI_LEN_DATA_AT_EXEC_OFFSET (-100)
+// Lengths and indicators of an application binding (the interface's
+// markers, not result codes).
+enum : i64 {
+  DPI_NULL_DATA = -1,
+  DPI_DATA_AT_EXEC = -2,
+  DPI_NTS = -3,
+  DPI_DEFAULT_PARAM = -5,
+  DPI_LEN_DATA_AT_EXEC_OFFSET = -100,
+};
 
 // Parameter kinds a binding declares.
 #define DPI_PARAM_INPUT 1

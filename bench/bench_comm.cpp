@@ -12,6 +12,8 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,6 +134,17 @@ struct Ports {
   }
 };
 
+// The receiving thread and the sending thread each on a processor of its
+// own for the whole run, so that a wake-up costs the same for every pair.
+void pin(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+constexpr int RECV_CPU = 2;
+constexpr int SEND_CPU = 3;
+
 // Strict turns between the sending and the receiving thread.
 struct Turns {
   std::binary_semaphore go{0};
@@ -159,7 +172,9 @@ void bench_qz(benchmark::State& st, bool tcp, bool zlib) {
 
   const i64 total = st.max_iterations;
   Turns turns;
+  pin(RECV_CPU);
   std::thread sender([&] {
+    pin(SEND_CPU);
     for (i64 i = 0; i < total; i++) {
       if (comm_msg_send(&ports.env, &ports.tx, msg.data(), static_cast<u32>(n)) != 0) fail("send");
       turns.wait();
@@ -183,7 +198,9 @@ void bench_plain(benchmark::State& st, bool tcp) {
   std::vector<u8> in(n);
   const i64 total = st.max_iterations + 1;
   Turns turns;
+  pin(RECV_CPU);
   std::thread sender([&] {
+    pin(SEND_CPU);
     for (i64 i = 0; i < total; i++) {
       if (!write_all(link.a, msg.data(), n)) fail("write");
       turns.wait();
@@ -208,7 +225,9 @@ void bench_zlib_peer(benchmark::State& st) {
   std::vector<u8> msg = make_message(n);
   const i64 total = st.max_iterations + 1;
   Turns turns;
+  pin(RECV_CPU);
   std::thread sender([&] {
+    pin(SEND_CPU);
     std::vector<u8> packed(compressBound(n) + 8);
     for (i64 i = 0; i < total; i++) {
       if (i > 0) turns.wait();

@@ -105,13 +105,19 @@ bool should_uncompress(const comm_port* port, const u8* msg, u32 len) {
 }
 
 // Inflates the message of *len bytes in *buf (cap bytes) to its stated
-// length, in place or into a new env buffer; 0 or -6008.
+// length: in place through the work buffer, or, when the result fits
+// neither what arrived nor the caller's buffer, straight into a new env
+// buffer that replaces *buf (the old one freed unless it is first_buf).
+// 0 or -6008.
 i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* first_buf) {
   u32 t = *len;
   u8* msg = *buf;
   u32 u = 0;
   if (!comm_rd_u32_at(msg, t, HDR, &u) || u > COMM_MSG_MAX_BODY) return EC_MESSAGE_DECOMPRESS_ERROR;
-  u8* out = comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, u);
+  const bool grow = u + HDR > (t > cap ? t : cap);
+  u8* bigger = grow ? static_cast<u8*>(mem_malloc_ex(env, u + HDR, __FILE__, __LINE__)) : nullptr;
+  u8* out = grow ? (bigger == nullptr ? nullptr : bigger + HDR)
+                 : comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, u);
   if (out == nullptr) {
     elog_report_ex(EL_WARNING, "msg uncompress buf alloc failed!\n");
     return EC_MESSAGE_DECOMPRESS_ERROR;
@@ -120,15 +126,13 @@ i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* fir
   i32 r = port->cpr_alg == COMM_CPR_ZLIB ? cpr_uncompress(out, &produced, msg + HDR + 4, t - HDR - 4)
                                          : cpr_snpy_uncompress(msg + HDR + 4, t - HDR - 4, out, &produced);
   if (r != CPR_OK || produced != u) {
+    mem_free(env, bigger);
     COMM_CONSOLE("msg uncompress fail!\n");
     elog_report_ex(EL_WARNING, "msg uncompress failed!\n");
     return EC_MESSAGE_DECOMPRESS_ERROR;
   }
-  if (u + HDR > (t > cap ? t : cap)) {
-    auto* bigger = static_cast<u8*>(mem_malloc_ex(env, u + HDR, __FILE__, __LINE__));
-    if (bigger == nullptr) return EC_MESSAGE_DECOMPRESS_ERROR;
+  if (grow) {
     std::memcpy(bigger, msg, HDR);
-    std::memcpy(bigger + HDR, out, u);
     if (msg != first_buf) mem_free(env, msg);
     *buf = bigger;
     msg = bigger;

@@ -143,6 +143,43 @@ inline bool dfm_lit_empty(const dfm_literal* l) { return l->sep_len == 0; }
 bool dfm_lit_blank(const dfm_literal* l);
 bool dfm_lit_quoted_digit(const dfm_literal* l);
 
+// ---- Separator rules --------------------------------------------------------------------
+
+// dfm_date_check_split for every literal.
+i32 dfm_check_split_general(const qztime_info* info, qztime_parse_info* pi, const dfm_literal* lit, i32 fx,
+                            const char* text, u32 len, const dfm_node* next, u32* pos, i32* sign);
+
+// dfm_date_check_split, with the two literals most models have inline: an
+// empty one (every family skips the input blanks) and one plain punctuation
+// character or blank outside mode 7 (the Oracle rule: blanks, at most one
+// blank or punctuation character, blanks).  The sign rule runs only where
+// it can act: a sign at the position, or a '-' just consumed.
+inline i32 dfm_check_split(const qztime_info* info, qztime_parse_info* pi, const dfm_literal* lit, i32 fx,
+                           const char* text, u32 len, const dfm_node* next, u32* pos, i32* sign) {
+  const dfm* m = pi->model;
+  if (fx) return dfm_check_split_general(info, pi, lit, fx, text, len, next, pos, sign);
+  const u32 start = *pos;
+  u32 p = start;
+  if (lit->sep_len == 0) {
+    while (p < len && dfm_is_blank(static_cast<u8>(text[p]))) p++;
+    *pos = p;
+    if (m->kind == DFM_KIND_PCT_FROM_TEXT) return 0;
+  } else {
+    const bool simple = lit->sep_len == 1 && lit->seg_count == 1 && lit->segs[0].kind == DFM_SEG_PLAIN &&
+                        !lit->dot_ff && !lit->radix_ff && m->kind != DFM_KIND_PCT_FROM_TEXT &&
+                        info->comp_mode != 7 && !(m->kind == DFM_KIND_DATE && lit->quoted);
+    if (!simple) return dfm_check_split_general(info, pi, lit, fx, text, len, next, pos, sign);
+    while (p < len && dfm_is_blank(static_cast<u8>(text[p]))) p++;
+    if (p < len && dfm_is_punct(static_cast<u8>(text[p]))) p++;
+    while (p < len && dfm_is_blank(static_cast<u8>(text[p]))) p++;
+    *pos = p;
+  }
+  if (next == nullptr) return 0;
+  if ((p < len && (text[p] == '+' || text[p] == '-')) || (p > start && text[p - 1] == '-'))
+    return dfm_date_check_split_before_next_node(info, pi, lit, fx, text, len, next, start, pos, sign);
+  return 0;
+}
+
 // ---- Writer ---------------------------------------------------------------------------
 
 // Bounded writer: writes at most cap bytes (terminator included); -6124
@@ -151,6 +188,21 @@ i32 dfm_char_get_bounded(qzenv* session, const qztime_info* info, const qztime* 
                          char* buf, u32 cap);
 // Widest text of a compiled model (every element, percent forms included).
 u32 dfm_model_text_max(const dfm* model);
+// Widest text of one element of a model: a table by id, the model's
+// settings for FF and DL.
+struct width_table {
+  u8 w[DFM_ELEM_MAX + 1];
+};
+extern const width_table DFM_ELEM_WIDTHS;
+u32 dfm_node_text_max_slow(const dfm* model, const dfm_node* node);
+inline u32 dfm_node_text_max(const dfm* model, const dfm_node* node) {
+  const u16 id = node->id;
+  if (id == E_FF || id == E_DL) return dfm_node_text_max_slow(model, node);
+  return id <= DFM_ELEM_MAX ? DFM_ELEM_WIDTHS.w[id] : 0;
+}
+// dfm_char_get_bounded's capacity meaning "the model's widest text and the
+// terminator" (the exported writers' contract).
+#define DFM_CAP_BY_MODEL 0xFFFFFFFFu
 // Width of one element in the length rule (percent forms 0 unless `all`).
 i32 dfm_elem_width(u16 id, i32 name_charset, i32 frac_prec, bool all);
 

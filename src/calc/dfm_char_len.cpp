@@ -59,10 +59,44 @@ i32 dfm_elem_width(u16 id, i32 name_charset, i32 frac_prec, bool all) {
   }
 }
 
+namespace {
+
+constexpr width_table make_widths() {
+  width_table t{};
+  const u8 two[] = {E_D, E_DD, E_HH, E_HH24, E_HH12, E_IY, E_MI, E_MM, E_Q, E_RR, E_SS, E_YY, E_TZM, E_W1, E_W2,
+                    E_MM2, E_DD3, E_HHK, E_HHL, E_W3, E_W4};
+  const u8 three[] = {E_DDD, E_IW, E_I, E_IYY, E_YYY, E_Y, E_TZH};
+  const u8 four[] = {E_CC, E_SCC, E_IYYY, E_RRRR, E_WW, E_W, E_YYYY, E_DDTH, E_DD4};
+  const u8 five[] = {E_SSSSS, E_SYYYY, E_Y2, E_Y3};
+  const u8 seven[] = {E_AM, E_AM_DOT, E_PM, E_PM_DOT, E_Y_YYY, E_J};
+  const u8 nine[] = {E_MONTH, E_MON, E_MON2, E_MONTH2};
+  const u8 ten[] = {E_AD, E_AD_DOT, E_BC, E_BC_DOT, E_DAY, E_DY, E_DS, E_DY2, E_DAY2};
+  for (u8 id : two) t.w[id] = 2;
+  for (u8 id : three) t.w[id] = 3;
+  for (u8 id : four) t.w[id] = 4;
+  for (u8 id : five) t.w[id] = 5;
+  for (u8 id : seven) t.w[id] = 7;
+  for (u8 id : nine) t.w[id] = 9;
+  for (u8 id : ten) t.w[id] = 10;
+  for (u8 id = E_FF1; id <= E_FF9; id++) t.w[id] = static_cast<u8>(id - 11);
+  t.w[E_STAR] = 1;
+  t.w[E_D2] = 1;
+  t.w[E_YEAR] = t.w[E_SYEAR] = 35;
+  t.w[E_JSP_LOWER] = t.w[E_JSP_CAP] = t.w[E_JSP_UPPER] = 78;
+  return t;
+}
+
+}  // namespace
+
+const width_table DFM_ELEM_WIDTHS = make_widths();
+
+u32 dfm_node_text_max_slow(const dfm* model, const dfm_node* node) {
+  return static_cast<u32>(dfm_elem_width(node->id, model->name_charset, model->frac_prec, true));
+}
+
 u32 dfm_model_text_max(const dfm* model) {
   u32 n = model->lead.text_len;
-  for (const dfm_node* p = model->first; p != nullptr; p = p->next)
-    n += static_cast<u32>(dfm_elem_width(p->id, model->name_charset, model->frac_prec, true)) + p->lit.text_len;
+  for (const dfm_node* p = model->first; p != nullptr; p = p->next) n += dfm_node_text_max(model, p) + p->lit.text_len;
   return n;
 }
 

@@ -317,7 +317,7 @@ void one_segment(dfm_literal* lit, const char* s, u32 n, u8 kind, u32 chars) {
 
 i32 check_piece(const qztime_info* info, qztime_parse_info* copy, const dfm_literal* lit, const char* text, u32 len,
                 u32* pos) {
-  return dfm_date_check_split(info, copy, lit, 0, text, len, nullptr, pos, nullptr);
+  return dfm_check_split(info, copy, lit, 0, text, len, nullptr, pos, nullptr);
 }
 
 i32 read_ds(qztime_info* info, const qztime_parse_info* pi, const char* text, u32 len, u32* pos,
@@ -439,7 +439,7 @@ i32 dfm_date_set(qztime_info* info, qztime_parse_info* pi, const char* text, u32
   }
   const u32 start = *pos;
   i32 sign = 0;
-  const i32 rc = dfm_date_check_split(info, pi, &node->lit, node->fx_before, text, len, node->next, pos, &sign);
+  const i32 rc = dfm_check_split(info, pi, &node->lit, node->fx_before, text, len, node->next, pos, &sign);
   if (rc != 0) return rc;
   u8 type = *pos != start ? 1 : 2;
   if (type == 2 && missing == 1 && node->lit.radix_ff && pi->n_split > 0)

@@ -164,7 +164,7 @@ i32 dfm_fast_separator(const qztime_info* info, qztime_parse_info* pi, const dfm
   if (*pos >= len) return (info->comp_mode == 2 && fx && node->lit.sep_len != 0) ? NOT_LONG_ENOUGH : 0;
   const u32 start = *pos;
   i32 sign = 0;
-  const i32 rc = dfm_date_check_split(info, pi, &node->lit, fx, text, len, node->next, pos, &sign);
+  const i32 rc = dfm_check_split(info, pi, &node->lit, fx, text, len, node->next, pos, &sign);
   if (rc < 0) return rc;
   u8 type = *pos > start ? 1 : 2;
   if (type == 2 && missing == 1 && node->lit.radix_ff && pi->n_split > 0) type = last_type(pi);
@@ -345,7 +345,7 @@ i32 char_to_date_fast(qzenv* session, const char* text, u32 len, qztime_info* in
   const dfm* model = pi->model;
   i32 y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
   u32 p = 0;
-  i32 rc = dfm_date_check_split(info, pi, &model->lead, model->lead_fx, text, len, model->first, &p, nullptr);
+  i32 rc = dfm_check_split(info, pi, &model->lead, model->lead_fx, text, len, model->first, &p, nullptr);
   if (rc < 0) return rc;
   if (p >= len) return NOT_LONG_ENOUGH;
   switch (model->fast_shape) {

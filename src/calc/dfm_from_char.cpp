@@ -19,7 +19,7 @@ i32 char_to_date_not_fast(qzenv* session, const char* text, u32 len, qztime_info
   i32 rc = dfm_default_lazy(&f, info);
   if (rc != 0) return rc;
   u32 pos = 0;
-  rc = dfm_date_check_split(info, pi, &model->lead, model->lead_fx, text, len, model->first, &pos, nullptr);
+  rc = dfm_check_split(info, pi, &model->lead, model->lead_fx, text, len, model->first, &pos, nullptr);
   if (rc != 0) return rc;
   bool all_read = true;
   for (const dfm_node* node = model->first; node != nullptr; node = node->next) {

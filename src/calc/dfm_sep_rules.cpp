@@ -296,8 +296,8 @@ i32 dfm_date_check_split_before_next_node(const qztime_info* info, const qztime_
 
 // ---- The check of one literal ---------------------------------------------------------------------
 
-i32 dfm_date_check_split(const qztime_info* info, qztime_parse_info* pi, const dfm_literal* lit, i32 fx,
-                         const char* text, u32 len, const dfm_node* next, u32* pos, i32* sign) {
+i32 dfm_check_split_general(const qztime_info* info, qztime_parse_info* pi, const dfm_literal* lit, i32 fx,
+                            const char* text, u32 len, const dfm_node* next, u32* pos, i32* sign) {
   const u32 start = *pos;
   i32 rc;
   if (pi->model->kind == DFM_KIND_PCT_FROM_TEXT) rc = dfm_date_check_split_same_for_mysql(lit, text, len, pos);
@@ -309,6 +309,11 @@ i32 dfm_date_check_split(const qztime_info* info, qztime_parse_info* pi, const d
     if (rc < 0) return rc;
   }
   return 0;
+}
+
+i32 dfm_date_check_split(const qztime_info* info, qztime_parse_info* pi, const dfm_literal* lit, i32 fx,
+                         const char* text, u32 len, const dfm_node* next, u32* pos, i32* sign) {
+  return dfm_check_split(info, pi, lit, fx, text, len, next, pos, sign);
 }
 
 // ---- Elements left at the end of the input ----------------------------------------------------------

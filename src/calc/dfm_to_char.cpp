@@ -15,34 +15,69 @@
 
 namespace {
 
+// Writes into buf up to end (the terminator's byte excluded).  Every
+// element's text is at most its width in the length rule, so the model's
+// widest text bounds the whole; a write that would pass end sets full and
+// stops there instead.
 struct writer {
-  char* buf;
-  u32 cap;  // bytes available for text (the terminator excluded)
-  u32 pos;
+  char* start;
+  char* p;
+  char* end;
   bool full;
 
   void bytes(const char* s, u32 n) {
-    if (n > cap - pos) {
+    if (n > static_cast<u32>(end - p)) {
       full = true;
-      n = cap - pos;
+      n = static_cast<u32>(end - p);
     }
-    std::memcpy(buf + pos, s, n);
-    pos += n;
+    std::memcpy(p, s, n);
+    p += n;
   }
-  void str(const char* s) { bytes(s, static_cast<u32>(std::strlen(s))); }
-  void ch(char c) { bytes(&c, 1); }
+  void str(const char* s) {
+    u32 n = 0;
+    while (s[n] != '\0') n++;
+    bytes(s, n);
+  }
+  void ch(char c) {
+    if (p < end) *p++ = c;
+    else full = true;
+  }
+  // Exactly n digits of v (zero-padded; v below 10^n), by digit pairs.
+  void fixed(u32 v, i32 n) {
+    if (n > end - p) {
+      full = true;
+      return;
+    }
+    char* q = p + n;
+    while (q - p >= 2) {
+      q -= 2;
+      std::memcpy(q, PAIRS + 2 * (v % 100), 2);
+      v /= 100;
+    }
+    if (q > p) *--q = static_cast<char>('0' + v % 10);
+    p += n;
+  }
   // v (non-negative) in decimal, zero-padded to w digits unless fill mode.
   void num(u32 v, i32 w, bool fm) {
-    char tmp[12];
-    i32 k = 0;
-    do {
-      tmp[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    if (!fm)
-      while (k < w) tmp[k++] = '0';
-    while (k > 0) ch(tmp[--k]);
+    if (!fm && w == 2 && v < 100 && end - p >= 2) {
+      std::memcpy(p, PAIRS + 2 * v, 2);
+      p += 2;
+      return;
+    }
+    if (!fm && w == 4 && v < 10000 && end - p >= 4) {
+      std::memcpy(p, PAIRS + 2 * (v / 100), 2);
+      std::memcpy(p + 2, PAIRS + 2 * (v % 100), 2);
+      p += 4;
+      return;
+    }
+    i32 n = 1;
+    for (u32 t = v; t >= 10; t /= 10) n++;
+    fixed(v, (!fm && n < w) ? w : n);
   }
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 };
 
 // What the elements of one call read.
@@ -63,8 +98,12 @@ i32 range_check(const wctx& c) {
   if (c.y < QZTIME_YEAR_MIN || c.y > QZTIME_YEAR_MAX) return EC_YEAR_MUST_BE_BETWEEN_4713_AND_9999_AND;
   if (c.mo < 1 || c.mo > 12) return EC_MONTH_MUST_BE_BETWEEN_1_AND_12;
   if (c.d < 1 || c.d > 31) return EC_DAY_MUST_BE_BETWEEN_1_AND_THE_END_DATE;
-  const i32 rc = qztime_time_validate(c.h, c.mi, c.s, static_cast<i32>(c.ns));
-  return rc != 0 ? rc : qztime_tz_validate(c.tz);
+  if (c.h > 23) return EC_HOUR_MUST_BE_BETWEEN_0_23;
+  if (c.mi > 59) return EC_MINUTE_MUST_BE_BETWEEN_0_59;
+  if (c.s > 59) return EC_SECOND_MUST_BE_BETWEEN_0_59;
+  if (c.ns > QZTIME_NS_MAX) return EC_MILLISECOND_MUST_BE_BETWEEN_0_59;
+  if (c.tz != QZ_TZ_NONE && (c.tz < QZTIME_TZ_MIN || c.tz > QZTIME_TZ_MAX)) return EC_TIME_ZONE_OUT_OF_RANGE;
+  return 0;
 }
 
 bool zone_type(u16 t) { return t == QZ_DT_TIME_TZ || t == QZ_DT_DATETIME_TZ || t == QZ_DT_DATETIME2_TZ; }
@@ -94,6 +133,31 @@ i32 element_check(const qztime_info* info, const dfm* model) {
 
 i32 hour12(i32 h) { return h == 0 ? 12 : (h > 12 ? h - 12 : h); }
 
+// Index in the writer's pair fields of the elements written as two padded
+// digits (DD, MM, HH24, HH and HH12, MI, SS, RR and YY), else -1.
+constexpr struct pair_field_table {
+  i8 k[DFM_ELEM_MAX + 1];
+  constexpr pair_field_table() : k{} {
+    for (i8& x : k) x = -1;
+    k[E_DD] = 0;
+    k[E_MM] = 1;
+    k[E_HH24] = 2;
+    k[E_HH] = k[E_HH12] = 3;
+    k[E_MI] = 4;
+    k[E_SS] = 5;
+    k[E_RR] = k[E_YY] = 6;
+  }
+  constexpr i8 operator[](u16 id) const { return k[id]; }
+} PAIR_FIELD;
+
+// The SQL Server rule without the mode test.
+bool trunc_ff_for_sqlserver(const dfm_node* node, u16 id, u32 ns) {
+  if (!(dfm_is_ffn(id) || id == E_FF0 || id == E_FF) || node->prev == nullptr || node->raw_id != E_FF || ns != 0)
+    return false;
+  const dfm_literal& l = node->prev->lit;
+  return l.quoted == 0 && l.sep_len == 1 && l.sep[0] == '.';
+}
+
 const char* ordinal(i32 day) {
   if (day % 100 >= 11 && day % 100 <= 13) return "th";
   switch (day % 10) {
@@ -106,13 +170,24 @@ const char* ordinal(i32 day) {
 
 // Fraction of n digits (0: none), after the SQL Server rule.
 void fraction(writer& w, wctx& c, const dfm_node* node, i32 n) {
-  if (dfm_result_need_trunc_ff_for_sqlserver(c.session, node, node->id, &c.work)) {
-    if (w.pos > 0) w.pos--;
+  if (c.mode == 3 && trunc_ff_for_sqlserver(node, node->id, c.ns)) {
+    if (w.p > w.start) w.p--;
     return;
   }
-  char nine[9];
+  // The nine-digit form by constant divisions, then its first n digits.
   u32 v = c.ns;
-  for (i32 i = 8; i >= 0; i--, v /= 10) nine[i] = static_cast<char>('0' + v % 10);
+  char nine[9];
+  const u32 a = v / 10000000;
+  v %= 10000000;
+  const u32 b = v / 100000;
+  v %= 100000;
+  const u32 d = v / 1000;
+  v %= 1000;
+  std::memcpy(nine, writer::PAIRS + 2 * a, 2);
+  std::memcpy(nine + 2, writer::PAIRS + 2 * b, 2);
+  std::memcpy(nine + 4, writer::PAIRS + 2 * d, 2);
+  std::memcpy(nine + 6, writer::PAIRS + 2 * (v / 10), 2);
+  nine[8] = static_cast<char>('0' + v % 10);
   w.bytes(nine, static_cast<u32>(n));
 }
 
@@ -288,10 +363,8 @@ i32 write_element(writer& w, wctx& c, const dfm_node* node) {
 }  // namespace
 
 i32 dfm_result_need_trunc_ff_for_sqlserver(qzenv* session, const dfm_node* node, u16 id, const qztime* v) {
-  if (!(dfm_is_ffn(id) || id == E_FF0 || id == E_FF) || node->prev == nullptr || node->raw_id != E_FF) return 0;
-  if (calc_var_get_compatible_mode(session) != 3 || qztime_frac_get(v) != 0) return 0;
-  const dfm_literal& l = node->prev->lit;
-  return (l.quoted == 0 && l.sep_len == 1 && l.sep[0] == '.') ? 1 : 0;
+  if (calc_var_get_compatible_mode(session) != 3) return 0;
+  return trunc_ff_for_sqlserver(node, id, qztime_frac_get(v)) ? 1 : 0;
 }
 
 i32 dfm_char_get_bounded(qzenv* session, const qztime_info* info, const qztime* v, const dfm* model, i32 adjust,
@@ -301,27 +374,58 @@ i32 dfm_char_get_bounded(qzenv* session, const qztime_info* info, const qztime* 
   i32 rc = element_check(info, model);
   if (rc != 0) return rc;
   wctx c{session, calc_var_get_compatible_mode(session), model, *v, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (adjust == 1) qztime_glgl_adjust_ignore(c.mode, &c.work);
-  i32 ns = 0;
-  qztime_decode(&c.work, &c.y, &c.mo, &c.d, &c.h, &c.mi, &c.s, &ns, &c.tz);
-  c.ns = static_cast<u32>(ns);
+  if (adjust == 1 && c.work.year == 1582 && !qztime_is_greg_mode(c.mode)) qztime_glgl_adjust_ignore(c.mode, &c.work);
+  const qztime& w0 = c.work;
+  c.y = w0.year;
+  c.mo = w0.month;
+  c.d = w0.day;
+  c.h = w0.hour;
+  c.mi = w0.minute;
+  c.s = w0.second;
+  c.ns = qztime_frac_get(&w0);
+  c.tz = w0.tz;
   rc = range_check(c);
   if (rc != 0) return rc;
-  writer w{buf, cap - 1, 0, false};
+  // The end moves with the widths of what has been written so far (never
+  // past the caller's capacity): no element writes beyond its width.
+  const u64 limit = cap - 1u;
+  u64 allowed = model->lead.text_len;
+  writer w{buf, buf, buf + (allowed < limit ? allowed : limit), false};
   w.bytes(model->lead.text, model->lead.text_len);
+  // The two-digit fields that most models write, without the dispatch.
+  const u32 pair_fields[7] = {static_cast<u32>(c.d),  static_cast<u32>(c.mo), static_cast<u32>(c.h),
+                              static_cast<u32>(hour12(c.h)), static_cast<u32>(c.mi), static_cast<u32>(c.s),
+                              uabs(c.y) % 100};
   for (const dfm_node* n = model->first; n != nullptr; n = n->next) {
-    rc = write_element(w, c, n);
-    if (rc != 0) break;
-    w.bytes(n->lit.text, n->lit.text_len);
+    allowed += dfm_node_text_max(model, n) + n->lit.text_len;
+    w.end = buf + (allowed < limit ? allowed : limit);
+    const u16 id = n->id;
+    const i8 k = id <= DFM_ELEM_MAX ? PAIR_FIELD[id] : -1;
+    if (k >= 0 && !n->fm) {
+      w.num(pair_fields[k], 2, false);
+    } else if (id == E_YYYY && !n->fm) {
+      w.num(uabs(c.y) % 10000, 4, false);
+    } else if (dfm_is_ffn(id)) {
+      fraction(w, c, n, id - 11);
+    } else if (id == E_MON && model->lang != 0) {  // English abbreviations are three letters
+      w.bytes(qztime_dfm_get_mon(model->lang, model->name_charset, c.mo), 3);
+    } else if ((id == E_AM || id == E_PM) && model->lang != 0) {  // "AM" or "PM"
+      w.bytes(c.h < 12 ? "AM" : "PM", 2);
+    } else {
+      rc = write_element(w, c, n);
+      if (rc != 0) break;
+    }
+    if (n->lit.text_len == 1 && w.p < w.end) *w.p++ = n->lit.text[0];
+    else w.bytes(n->lit.text, n->lit.text_len);
   }
-  buf[w.pos] = '\0';
+  *w.p = '\0';
   if (rc == 0 && w.full) rc = EC_TOO_LONG_STRING;
   return rc;
 }
 
 i32 dfm_char_get_low(qzenv* session, const qztime_info* info, const qztime* v, const dfm* model, i32 adjust,
                      char* buf) {
-  return dfm_char_get_bounded(session, info, v, model, adjust, buf, dfm_model_text_max(model) + 1);
+  return dfm_char_get_bounded(session, info, v, model, adjust, buf, DFM_CAP_BY_MODEL);
 }
 
 i32 dfm_char_get(qzenv* session, const qztime_info* info, const qztime* v, const dfm* model, char* buf) {

@@ -196,7 +196,7 @@ bool check_literal(trial& t, const dfm_node* node, u32 at, u32* consumed) {
   t.copy.ff_sep_missing = 0;
   u32 p = at;
   i32 sign = 0;
-  if (dfm_date_check_split(t.info, &t.copy, &node->lit, node->fx_before, t.text, t.len, node->next, &p, &sign) < 0)
+  if (dfm_check_split(t.info, &t.copy, &node->lit, node->fx_before, t.text, t.len, node->next, &p, &sign) < 0)
     return false;
   *consumed = p - at;
   u8 type = *consumed > 0 ? 1 : 2;
@@ -255,7 +255,7 @@ bool trial_element(trial& t, const dfm_node* node, u32 s, i32 k, i32 elen, u32* 
       u32 p = after - static_cast<u32>(m);
       const u32 from = p;
       t.copy.ff_sep_missing = 0;
-      if (dfm_date_check_split(t.info, &t.copy, lit, node->fx_before, t.text, t.len, node->next, &p, nullptr) < 0)
+      if (dfm_check_split(t.info, &t.copy, lit, node->fx_before, t.text, t.len, node->next, &p, nullptr) < 0)
         return false;
       qztime_parse_info_set_split_check_type(&t.copy, 1, 0);
       consumed = p - from;

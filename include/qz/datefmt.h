@@ -272,6 +272,9 @@ typedef struct dfm {
   u16 kind;
   u8 fmt_type; /* 6 client, 5 default models, 3 parameter check, 1 length */
   u8 mb_aware; /* fmt_type 1 or 2: multi-byte characters in quoted literals */
+  u8 lanes;    /* set by the compiler: which straight-line readers the model's
+                  elements and literals allow (an internal hint; 0 is always
+                  correct) */
   i32 radix_seen;
   i32 node_count;
   dfm_node* first;

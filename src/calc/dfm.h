@@ -241,6 +241,25 @@ i32 dfm_complete(qzenv* session, qztime_info* info, const dfm* model, dfm_date_f
 // Fraction value of FFn read in the interpreter and the fast path.
 i32 dfm_frac_of_ffn(const qztime_info* info, i32 value, u32 count, i32 n, i32* ns);
 
+// ---- Lanes ------------------------------------------------------------------------------------
+
+// Straight-line readers of the common texts (dfm_lanes.cpp): true when the
+// lane read the text, with exactly the general reader's result; false,
+// nothing changed, when the general reader must run.  Tests switch them
+// off to compare.
+extern bool dfm_lanes_enabled;
+// The lanes a compiled model allows (dfm.lanes), computed by the compiler.
+#define DFM_LANE_INTERPRETER 1
+#define DFM_LANE_FAST 2
+u8 dfm_lanes_of(const dfm* model);
+// The interpreter lane: v gets year, month, day, hour, minute, second by
+// slot, *seen the bit (1 << slot) of each element read;
+// dfm_lane_apply stores them in the field record as the readers do.
+bool dfm_lane_interpreter(qztime_info* info, const dfm* model, const char* text, u32 len, i32* v, u32* seen);
+void dfm_lane_apply(const i32* v, u32 seen, dfm_date_fields* f);
+// Shapes 1 and 9: out gets year, month, day, hour, minute, second.
+bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u32 len, i32* out);
+
 // ---- Fast parsers ----------------------------------------------------------------------------
 
 // The next element of a fast reading becomes current (NULL past the last).

@@ -151,7 +151,9 @@ i32 dfm_parse(qzenv* session, dfm_ctx* ctx, dfm* model) {
     dfm_push(session, rc, "dfm_parse");
     return rc;
   }
-  return final_check(session, model);
+  rc = final_check(session, model);
+  if (rc == 0) model->lanes = dfm_lanes_of(model);
+  return rc;
 }
 
 u16 dfm_elem_match_new(qzenv* session, dfm_ctx* ctx, u16* raw_id) {

@@ -343,6 +343,17 @@ i32 char_to_date_fast_06_with_alen(qztime_info* info, qztime_parse_info* pi, con
 i32 char_to_date_fast(qzenv* session, const char* text, u32 len, qztime_info* info, qztime_parse_info* pi, i32* year,
                       i32* month, i32* day, i32* hour, i32* minute, i32* second, i32* nanosec) {
   const dfm* model = pi->model;
+  i32 lane[6];
+  if (dfm_lane_fast(info, pi, text, len, lane)) {
+    *year = lane[0];
+    *month = lane[1];
+    *day = lane[2];
+    *hour = lane[3];
+    *minute = lane[4];
+    *second = lane[5];
+    *nanosec = 0;
+    return 0;
+  }
   i32 y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
   u32 p = 0;
   i32 rc = dfm_check_split(info, pi, &model->lead, model->lead_fx, text, len, model->first, &p, nullptr);

@@ -24,7 +24,7 @@ i32 first_of_month_fields(dfm_date_fields* f, i32 mode) {
 
 // Fields with the defaults that need no clock; the zone check of the base.
 i32 base_defaults(dfm_date_fields* f, const qztime_info* info) {
-  std::memset(f, 0, sizeof *f);
+  *f = dfm_date_fields{};
   f->day = 1;
   f->tz_sign = 2;
   const i32 mode = info->comp_mode;

@@ -135,7 +135,7 @@ i32 hour12(i32 h) { return h == 0 ? 12 : (h > 12 ? h - 12 : h); }
 
 // Index in the writer's pair fields of the elements written as two padded
 // digits (DD, MM, HH24, HH and HH12, MI, SS, RR and YY), else -1.
-constexpr struct pair_field_table {
+struct pair_field_table {
   i8 k[DFM_ELEM_MAX + 1];
   constexpr pair_field_table() : k{} {
     for (i8& x : k) x = -1;
@@ -148,7 +148,8 @@ constexpr struct pair_field_table {
     k[E_RR] = k[E_YY] = 6;
   }
   constexpr i8 operator[](u16 id) const { return k[id]; }
-} PAIR_FIELD;
+};
+constexpr pair_field_table PAIR_FIELD{};
 
 // The SQL Server rule without the mode test.
 bool trunc_ff_for_sqlserver(const dfm_node* node, u16 id, u32 ns) {

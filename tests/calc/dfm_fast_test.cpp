@@ -5,6 +5,8 @@
 // divergences the fast path documents.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -293,4 +295,129 @@ TEST(DfmFast, AgreesWithTheInterpreter) {
   }
   // Most texts read alike.
   EXPECT_GT(equal * 10, compared * 7) << equal << " of " << compared;
+}
+
+// ---- The straight-line lanes ------------------------------------------------------------------
+
+namespace {
+
+// Texts near "YYYY-MM-DD HH:MI:SS": random separators (punctuation,
+// blanks, signs), field values in and out of range, sometimes a short or
+// long field, blanks around, a cut or extra text.
+std::string near_iso(std::mt19937& rng, i32 fields) {
+  static const char SEPS[] = "-/.:, \t+-x";
+  std::string t;
+  if (rng() % 6 == 0) t += " ";
+  for (i32 i = 0; i < fields; i++) {
+    const i32 w = i == 0 ? 4 : 2;
+    const u32 limit = i == 0 ? 10000 : (rng() % 5 == 0 ? 100 : (i == 1 ? 13 : 32));
+    std::string digits = std::to_string(rng() % limit);
+    while (static_cast<i32>(digits.size()) < w && rng() % 12 != 0) digits.insert(digits.begin(), '0');
+    if (rng() % 25 == 0) digits += "7";
+    t += digits;
+    if (i + 1 < fields) {
+      const u32 r = rng() % 20;
+      if (r < 14) t += (i == 2 ? ' ' : (i < 2 ? '-' : ':'));
+      else t += SEPS[rng() % (sizeof SEPS - 1)];
+      if (rng() % 25 == 0) t += " ";
+    }
+  }
+  if (rng() % 8 == 0) t += "  ";
+  if (rng() % 15 == 0) t += ".5";
+  if (rng() % 20 == 0) t.resize(rng() % (t.size() + 1));
+  return t;
+}
+
+std::string read_text(const dfm* m, const std::string& text, i32 mode, u16 dtype, bool lanes) {
+  dfm_lanes_enabled = lanes;
+  const read_result r = read_with(m, text, mode, dtype);
+  dfm_lanes_enabled = true;
+  return show(r, QZ_DT_DATETIME2_TZ);
+}
+
+}  // namespace
+
+TEST(DfmLanes, AgreeWithTheGeneralReaders) {
+  fixed_clock clock(2026, 6, 15);
+  const char* const fmts[] = {"YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD",          "YYYY/MM/DD HH24:MI:SS",
+                              "YYYYMMDDHH24MISS",      "DD-MM-YYYY HH24:MI",  "HH24:MI:SS",
+                              "YYYY-MM",               "MM-DD HH24:MI:SS",    "YYYY-MM-DD HH:MI:SS",
+                              "YYYY-MM-DD-HH24-MI-SS", "YYYY-MM-DD HH12:MI:SS"};
+  std::mt19937 rng(99);
+  i32 laned = 0, took_lane = 0;
+  for (const char* fmt : fmts) {
+    for (i32 compile_mode : {0, 2}) {
+      for (u16 kind : {DFM_KIND_DATE, DFM_KIND_DATETIME, DFM_KIND_DATETIME_TZ, DFM_KIND_TIME}) {
+        test_heap h;
+        compile_opts o;
+        o.kind = kind;
+        o.mode = compile_mode;
+        i32 rc = 0;
+        const dfm* m = compile(h, fmt, o, &rc);
+        if (m == nullptr) continue;
+        if (m->lanes != 0) laned++;
+        const u16 dtype = kind == DFM_KIND_DATE       ? QZ_DT_DATE
+                          : kind == DFM_KIND_TIME     ? QZ_DT_TIME
+                          : kind == DFM_KIND_DATETIME ? QZ_DT_DATETIME2
+                                                      : QZ_DT_DATETIME2_TZ;
+        for (i32 i = 0; i < 400; i++) {
+          const i32 mode = std::array<i32, 9>{0, 1, 2, 3, 4, 5, 6, 7, 8}[rng() % 9];
+          const std::string text = near_iso(rng, static_cast<i32>(ids_of(m).size()));
+          const std::string a = read_text(m, text, mode, dtype, true), b = read_text(m, text, mode, dtype, false);
+          {
+            calc_guard g(mode);
+            qztime_info info;
+            qztime_info_set(nullptr, &info, dtype);
+            qztime_parse_info pi;
+            qztime_parse_info_init(&pi, m);
+            i32 v[6];
+            u32 seen = 0;
+            const u32 len = static_cast<u32>(text.size());
+            if (dfm_lane_interpreter(&info, m, text.data(), len, v, &seen) || dfm_lane_fast(&info, &pi, text.data(), len, v))
+              took_lane++;
+          }
+          if (a != b)
+            ADD_FAILURE() << fmt << " compiled in mode " << compile_mode << " kind " << kind << ", read in mode "
+                          << mode << ": '" << text << "': lanes " << a << ", general " << b;
+        }
+      }
+    }
+  }
+  EXPECT_GT(laned, 10);
+  EXPECT_GT(took_lane, 2000);
+}
+
+TEST(DfmLanes, LeaveTheParseStateAsTheMembersDo) {
+  test_heap h;
+  compile_opts o;
+  o.mode = 2;
+  for (const char* fmt : {"YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS"}) {
+    const dfm* m = compile(h, fmt, o);
+    ASSERT_NE(0, m->lanes & DFM_LANE_FAST);
+    for (const char* text : {"2024-01-15", " 2024-01-15  ", "2024-01-15 10:20:30", "2024/01/15\t10.20.30 "}) {
+      calc_guard g(2);
+      qztime_parse_info pa, pb;
+      i32 fa[7], fb[7];
+      qztime_info info;
+      qztime_info_set(nullptr, &info, QZ_DT_DATETIME2);
+      qztime_parse_info_init(&pa, m);
+      const i32 ra = char_to_date_fast(nullptr, text, static_cast<u32>(strlen(text)), &info, &pa, &fa[0], &fa[1],
+                                       &fa[2], &fa[3], &fa[4], &fa[5], &fa[6]);
+      dfm_lanes_enabled = false;
+      qztime_parse_info_init(&pb, m);
+      const i32 rb = char_to_date_fast(nullptr, text, static_cast<u32>(strlen(text)), &info, &pb, &fb[0], &fb[1],
+                                       &fb[2], &fb[3], &fb[4], &fb[5], &fb[6]);
+      dfm_lanes_enabled = true;
+      ASSERT_EQ(ra, rb) << fmt << " | " << text;
+      if (ra != 0) continue;
+      EXPECT_EQ(0, memcmp(fa, fb, sizeof fa)) << fmt << " | " << text;
+      EXPECT_EQ(pa.year_marker, pb.year_marker) << text;
+      EXPECT_EQ(pa.node, pb.node) << text;
+      ASSERT_EQ(pa.n_split, pb.n_split) << fmt << " | " << text;
+      for (u8 i = 0; i < pa.n_split; i++) {
+        EXPECT_EQ(pa.split_check_type[i], pb.split_check_type[i]) << text << " " << int(i);
+        EXPECT_EQ(pa.split_sign[i], pb.split_sign[i]) << text << " " << int(i);
+      }
+    }
+  }
 }

@@ -31,22 +31,30 @@ void check_read(i32 rc, const qztime& v) {
   if (qztime_datetime_validate(nullptr, v) != 0 || qztime_tz_validate(v.tz) != 0) abort();
 }
 
-void read_both(const dfm* model, const char* text, u32 len, i32 mode, u16 dtype) {
+i32 read_one(const dfm* model, const char* text, u32 len, i32 mode, u16 dtype, qztime* v) {
   qztime_info info;
   qztime_info_set(nullptr, &info, dtype);
   qztime_info_adjust_comp_mode(&info, mode);
-  qztime v;
   const bool zone = dtype == QZ_DT_TIME_TZ || dtype == QZ_DT_DATETIME_TZ || dtype == QZ_DT_DATETIME2_TZ;
-  i32 rc = zone ? char_to_datetime_tz_simple_with_alen(nullptr, text, len, model, &info, &v)
-                : char_to_date_simple_with_alen(nullptr, text, len, model, &info, &v);
+  return zone ? char_to_datetime_tz_simple_with_alen(nullptr, text, len, model, &info, v)
+              : char_to_date_simple_with_alen(nullptr, text, len, model, &info, v);
+}
+
+void read_both(const dfm* model, const char* text, u32 len, i32 mode, u16 dtype) {
+  qztime v, w;
+  std::memset(&v, 0, sizeof v);
+  std::memset(&w, 0, sizeof w);
+  i32 rc = read_one(model, text, len, mode, dtype, &v);
   check_read(rc, v);
+  // The straight-line lanes give exactly what the general readers give.
+  dfm_lanes_enabled = false;
+  const i32 rc2 = read_one(model, text, len, mode, dtype, &w);
+  dfm_lanes_enabled = true;
+  if (rc != rc2 || (rc == 0 && std::memcmp(&v, &w, sizeof v) != 0)) abort();
   if (model->fast_shape == -1) return;
   dfm slow = *model;
   slow.fast_shape = -1;
-  qztime_info_set(nullptr, &info, dtype);
-  qztime_info_adjust_comp_mode(&info, mode);
-  rc = zone ? char_to_datetime_tz_simple_with_alen(nullptr, text, len, &slow, &info, &v)
-            : char_to_date_simple_with_alen(nullptr, text, len, &slow, &info, &v);
+  rc = read_one(&slow, text, len, mode, dtype, &v);
   check_read(rc, v);
 }
 

@@ -153,7 +153,8 @@ inline bool sep_char(u8 c) { return dfm_is_blank(c) || dfm_is_punct(c); }
 bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u32 len, i32* out) {
   const dfm* model = pi->model;
   const i16 shape = model->fast_shape;
-  if (!(model->lanes & DFM_LANE_FAST) || !dfm_lanes_enabled || !lane_mode(info)) return false;
+  if (!(model->lanes & DFM_LANE_FAST) || (shape != 1 && shape != 9) || !dfm_lanes_enabled || !lane_mode(info))
+    return false;
   // "YYYY-MM-DD" or "YYYY-MM-DD HH:MI:SS" at fixed offsets, with blanks
   // only before and after: the separators are single characters.
   u32 b = 0, e = len;

@@ -7,7 +7,7 @@
 // spelled year is 35 bytes with its sign, the spelled Julian day 78), and
 // for FF without a precision the nine digits the writer then writes.
 #include "calc/dfm.h"
-#include "pub/mem_heap.h"
+#include "qz/mem.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "calc/calc_var.h"
 #include "calc/dfm.h"
-#include "err/qzerr_stk.h"
-#include "pub/mem_heap.h"
+#include "qz/err.h"
+#include "qz/mem.h"
 
 void dfm_push(qzenv* session, i32 code, const char* func) { qzerr_stk_push(session, code, func, DFM_ERR_LEVEL); }
 
@@ -22,7 +22,7 @@ namespace {
 bool reading_kind(u16 kind) { return kind == DFM_KIND_DATE || (kind >= DFM_KIND_DATETIME && kind <= DFM_KIND_TIME_TZ); }
 
 void* heap_zalloc(qzenv* session, mem_heap* heap, u32 n) {
-  void* p = MEM_HEAP_ALLOC(session, heap, n);
+  void* p = mem_heap_alloc_low(session, heap, n, 0, __FILE__, __LINE__);
   if (p != nullptr) std::memset(p, 0, n);
   return p;
 }

@@ -9,7 +9,7 @@
 // defaults, lead literal, each element and its literal, elements left at
 // the end of the input, trailing input, completion, value building.
 #include "calc/dfm.h"
-#include "pub/mem_heap.h"
+#include "qz/mem.h"
 
 i32 char_to_date_not_fast(qzenv* session, const char* text, u32 len, qztime_info* info, qztime_parse_info* pi,
                           i32* year, i32* month, i32* day, i32* hour, i32* minute, i32* second, i32* nanosec,

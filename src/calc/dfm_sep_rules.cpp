@@ -9,7 +9,7 @@
 // Every rule reads the input only below its length and moves the position
 // forward only, except the sign rule's give-back of one '-' it consumed.
 #include "calc/dfm.h"
-#include "pub/mbs.h"
+#include "qz/mbs.h"
 
 // ---- Parse state -----------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 // adds SPACEs only for blanks that went to `text` alone), so both fit the
 // 76-byte buffers of a format text of at most DFM_TEXT_MAX bytes.
 #include "calc/dfm.h"
-#include "pub/mbs.h"
+#include "qz/mbs.h"
 
 namespace {
 

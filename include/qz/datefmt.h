@@ -374,8 +374,11 @@ QZ_API i32 dfm_split_parse_low(dfm_ctx* ctx, dfm* model, dfm_literal* lit, i32* 
  * 4. Datetime to text by a model
  *
  * buf must hold the model's widest text plus its terminator: the length
- * dfm_char_get_len gives for the format text (DFM_TEXT_MAX element
- * widths at most, so 78 * DFM_TEXT_MAX + 1 bytes always suffice).
+ * dfm_char_get_len gives for the format text and the model's settings (a
+ * percent-format model also counts 2 bytes for W1..W4, MM2, DD3, HHK and
+ * HHL, 1 for D2, 4 for DD4, 5 for Y2 and Y3, and the MONTH and DAY widths
+ * for their percent forms); 78 * DFM_TEXT_MAX + 1 bytes always suffice.
+ * No element writes past its width, so the writers never pass that size.
  * ====================================================================== */
 
 /* Writes v by model into buf, NUL-terminated.  adjust 1 reads a

@@ -257,8 +257,9 @@ u8 dfm_lanes_of(const dfm* model);
 // dfm_lane_apply stores them in the field record as the readers do.
 bool dfm_lane_interpreter(qztime_info* info, const dfm* model, const char* text, u32 len, i32* v, u32* seen);
 void dfm_lane_apply(const i32* v, u32 seen, dfm_date_fields* f);
-// Shapes 1 and 9: out gets year, month, day, hour, minute, second.
-bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u32 len, i32* out);
+// Shapes 1 and 9: out gets year, month, day, hour, minute, second; pi (may
+// be NULL) is left as the fast members leave it.
+bool dfm_lane_fast(qztime_info* info, const dfm* model, qztime_parse_info* pi, const char* text, u32 len, i32* out);
 
 // ---- Fast parsers ----------------------------------------------------------------------------
 

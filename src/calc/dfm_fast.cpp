@@ -344,7 +344,7 @@ i32 char_to_date_fast(qzenv* session, const char* text, u32 len, qztime_info* in
                       i32* month, i32* day, i32* hour, i32* minute, i32* second, i32* nanosec) {
   const dfm* model = pi->model;
   i32 lane[6];
-  if (dfm_lane_fast(info, pi, text, len, lane)) {
+  if (dfm_lane_fast(info, model, pi, text, len, lane)) {
     *year = lane[0];
     *month = lane[1];
     *day = lane[2];

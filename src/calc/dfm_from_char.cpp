@@ -87,14 +87,16 @@ i32 round_frac(qzenv* session, const qztime_info* info, out_fields* o) {
 // shape, else the interpreter.
 i32 read_fields(qzenv* session, const char* text, u32 len, const dfm* model, qztime_info* info, out_fields* o,
                 i16* tz) {
-  qztime_parse_info pi;
-  qztime_parse_info_init(&pi, model);
   if (model->fast_shape != -1) {
     i32 lane[6];
-    if (dfm_lane_fast(info, &pi, text, len, lane)) {
+    if (dfm_lane_fast(info, model, nullptr, text, len, lane)) {
       *o = out_fields{lane[0], lane[1], lane[2], lane[3], lane[4], lane[5], 0};
       return 0;
     }
+  }
+  qztime_parse_info pi;
+  qztime_parse_info_init(&pi, model);
+  if (model->fast_shape != -1) {
     const i32 rc = char_to_date_fast(session, text, len, info, &pi, &o->y, &o->m, &o->d, &o->h, &o->mi, &o->s,
                                      &o->ns);
     return rc > 0 ? 0 : rc;

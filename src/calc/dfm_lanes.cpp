@@ -150,8 +150,7 @@ inline bool sep_char(u8 c) { return dfm_is_blank(c) || dfm_is_punct(c); }
 
 }  // namespace
 
-bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u32 len, i32* out) {
-  const dfm* model = pi->model;
+bool dfm_lane_fast(qztime_info* info, const dfm* model, qztime_parse_info* pi, const char* text, u32 len, i32* out) {
   const i16 shape = model->fast_shape;
   if (!(model->lanes & DFM_LANE_FAST) || (shape != 1 && shape != 9) || !dfm_lanes_enabled || !lane_mode(info))
     return false;
@@ -186,6 +185,8 @@ bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u
   }
   // The parse state as the members leave it: one record of a consumed
   // literal per separator (and for the trailing blanks).
+  for (i32 i = 0; i < 6; i++) out[i] = v[i];
+  if (pi == nullptr) return true;
   const u8 records = static_cast<u8>((shape == 1 ? 2 : 5) + (trailing ? 1 : 0));
   pi->year_marker = 3;
   pi->node = model->last;
@@ -194,6 +195,5 @@ bool dfm_lane_fast(qztime_info* info, qztime_parse_info* pi, const char* text, u
     pi->split_check_type[i] = 1;
     pi->split_sign[i] = 0;
   }
-  for (i32 i = 0; i < 6; i++) out[i] = v[i];
   return true;
 }

@@ -392,7 +392,7 @@ i32 dfm_char_get_bounded(qzenv* session, const qztime_info* info, const qztime* 
   const u64 limit = cap - 1u;
   u64 allowed = model->lead.text_len;
   writer w{buf, buf, buf + (allowed < limit ? allowed : limit), false};
-  w.bytes(model->lead.text, model->lead.text_len);
+  if (model->lead.text_len != 0) w.bytes(model->lead.text, model->lead.text_len);
   // The two-digit fields that most models write, without the dispatch.
   const u32 pair_fields[7] = {static_cast<u32>(c.d),  static_cast<u32>(c.mo), static_cast<u32>(c.h),
                               static_cast<u32>(hour12(c.h)), static_cast<u32>(c.mi), static_cast<u32>(c.s),
@@ -416,8 +416,9 @@ i32 dfm_char_get_bounded(qzenv* session, const qztime_info* info, const qztime* 
       rc = write_element(w, c, n);
       if (rc != 0) break;
     }
-    if (n->lit.text_len == 1 && w.p < w.end) *w.p++ = n->lit.text[0];
-    else w.bytes(n->lit.text, n->lit.text_len);
+    const u8 lit_len = n->lit.text_len;
+    if (lit_len == 1 && w.p < w.end) *w.p++ = n->lit.text[0];
+    else if (lit_len != 0) w.bytes(n->lit.text, lit_len);
   }
   *w.p = '\0';
   if (rc == 0 && w.full) rc = EC_TOO_LONG_STRING;

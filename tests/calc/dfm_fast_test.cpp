@@ -373,7 +373,7 @@ TEST(DfmLanes, AgreeWithTheGeneralReaders) {
             i32 v[6];
             u32 seen = 0;
             const u32 len = static_cast<u32>(text.size());
-            if (dfm_lane_interpreter(&info, m, text.data(), len, v, &seen) || dfm_lane_fast(&info, &pi, text.data(), len, v))
+            if (dfm_lane_interpreter(&info, m, text.data(), len, v, &seen) || dfm_lane_fast(&info, m, &pi, text.data(), len, v))
               took_lane++;
           }
           if (a != b)

@@ -193,7 +193,7 @@ i32 field(tail& t, i32 max, i32 no_digit, i32* v) {
   const i32 n = take_digits(t.text, t.len, &t.pos, max, v);
   if (n < max && t.pos < t.len) {
     const u8 c = static_cast<u8>(t.text[t.pos]);
-    if (!dfm_is_blank(c) && (dfm_is_alpha(c) || c < 0x20 || c > 0x7E)) return BAD_LENGTH;
+    if (dfm_is_alpha(c) || c < 0x20 || c > 0x7E) return BAD_LENGTH;
   }
   return n == 0 ? no_digit : 0;
 }

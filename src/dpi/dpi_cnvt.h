@@ -1,0 +1,41 @@
+// Conversion modes between the client's and the server's code pages:
+// 0 none, 1 UTF-8 to a code page, 2 a code page to UTF-8, 3 GBK to
+// GB18030, 4 GB18030 to GBK; and the text conversion each mode selects.
+#pragma once
+
+#include "qz/base.h"
+
+#define DPI_CNVT_NONE 0
+#define DPI_CNVT_UTF8_TO_LOCAL 1
+#define DPI_CNVT_LOCAL_TO_UTF8 2
+#define DPI_CNVT_GBK_TO_GB18030 3
+#define DPI_CNVT_GB18030_TO_GBK 4
+
+#define DPI_LANG_CN 0
+#define DPI_LANG_EN 1
+#define DPI_LANG_CNT_HK 2
+
+// A connection's conversion information.
+struct dpi_cnvt_info {
+  i32 local_code;  // client code page (PG_* id)
+  i32 svr_code;    // server code page
+  i32 lang;        // message language
+  i32 send_mode;   // client to server
+  i32 recv_mode;   // server to client
+};
+
+// The mode that carries text from code page a to code page b.
+i32 dpi_get_cnvt_mode(i32 a, i32 b);
+// The mode of a connection's pair for direction 1 (client to server) or 2
+// (server to client).
+i32 dpi_need_cnvt(const dpi_cnvt_info* info, i32 direction);
+// Recomputes both modes from the two code pages.
+void dpi_cnvt_update_modes(dpi_cnvt_info* info);
+// Converts len bytes of src by mode into dst (room cap, no terminator):
+// mode 1 with to_code as the local side, mode 2 with from_code as the
+// local side, 3 and 4 GBK/GB18030, any other mode a copy.  *out_len gets
+// the bytes written.  Returns 0, or the converter's code (101 no room,
+// -6819 a cut character); a copy that does not fit writes cap bytes and
+// returns 101.
+i32 dpi_cnvt_text(i32 mode, i32 from_code, i32 to_code, const void* src, u32 len, void* dst, u32 cap,
+                  u32* out_len);

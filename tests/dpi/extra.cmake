@@ -1,0 +1,7 @@
+# The wire tests check the library's bytes against the test peer's own
+# encoder and decoder, and use OpenSSL as the oracle of login certificates.
+include(${CMAKE_SOURCE_DIR}/tests/peer/peer.cmake)
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE qzpeer_lib)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
+add_dependencies(${QZ_TEST_TARGET} qzpeer)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZPEER_PATH="$<TARGET_FILE:qzpeer>")

@@ -1,0 +1,298 @@
+// The loopback test peer's server loop; see peer_server.h.
+#include "peer_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace qzp {
+
+namespace {
+
+bool read_all(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// One frame as it arrives: header, then the body its length names.
+bool read_frame(int fd, bytes* out) {
+  out->assign(64, 0);
+  if (!read_all(fd, out->data(), 64)) return false;
+  const uint32_t len = static_cast<uint32_t>(out->at(6)) | (static_cast<uint32_t>(out->at(7)) << 8) |
+                       (static_cast<uint32_t>(out->at(8)) << 16) | (static_cast<uint32_t>(out->at(9)) << 24);
+  if (len > (64u << 20)) return false;
+  out->resize(64 + len);
+  return read_all(fd, out->data() + 64, len);
+}
+
+int32_t suite_cipher(int16_t sel) { return sel == 1 ? 2052 : 132; }
+
+}  // namespace
+
+peer_server::peer_server(peer_options opt) : opt_(std::move(opt)) {}
+
+peer_server::~peer_server() { stop(); }
+
+void peer_server::note(const std::string& e) {
+  std::lock_guard<std::mutex> g(mu_);
+  errors_.push_back(e);
+}
+
+std::vector<bytes> peer_server::requests() {
+  std::lock_guard<std::mutex> g(mu_);
+  return requests_;
+}
+
+std::vector<std::string> peer_server::errors() {
+  std::lock_guard<std::mutex> g(mu_);
+  return errors_;
+}
+
+void peer_server::script(uint16_t cmd, peer_script fn) {
+  std::lock_guard<std::mutex> g(mu_);
+  scripts_[cmd] = std::move(fn);
+}
+
+void peer_server::script_reply(uint16_t cmd, const bytes& reply) {
+  script(cmd, [reply](peer_conn&, const bytes&) { return reply; });
+}
+
+bool peer_server::listen_on(int fd) {
+  if (::listen(fd, 16) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lfd_ = fd;
+  thread_ = std::thread([this] { loop(); });
+  return true;
+}
+
+bool peer_server::start_tcp() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t alen = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+    ::close(fd);
+    return false;
+  }
+  port_ = ntohs(a.sin_port);
+  return listen_on(fd);
+}
+
+bool peer_server::start_unix(const std::string& dir) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  path_ = dir + "/qzpeer.sock";
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof a.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
+  ::unlink(path_.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return listen_on(fd);
+}
+
+void peer_server::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (lfd_ >= 0) ::close(lfd_);
+  lfd_ = -1;
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void peer_server::serve(const std::atomic<bool>* stop_flag) {
+  while (!stop_ && (stop_flag == nullptr || !*stop_flag)) {
+    pollfd p{lfd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    int fd = ::accept(lfd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    handle(fd);
+    ::close(fd);
+  }
+}
+
+void peer_server::loop() { serve(nullptr); }
+
+bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
+  startup_req s;
+  std::string why;
+  if (!decode_startup_req(req, &s, &why)) {
+    note("STARTUP: " + why);
+    return encode_error_reply(187, -6001, "bad STARTUP");
+  }
+  startup_reply r;
+  r.level = opt_.level;
+  r.code_page = opt_.code_page;
+  r.integrity = static_cast<uint8_t>(opt_.integrity);
+  r.cpr_mode = opt_.cpr_mode;
+  r.cpr_alg = static_cast<uint8_t>(opt_.cpr_alg);
+  r.b52 = opt_.user_in_clear;
+  r.session_id = 4242;
+  r.suite_sel = opt_.suite_sel;
+  if (opt_.cipher_id != -1 || opt_.digest_id != -1) {
+    r.protect = opt_.digest_id != -1 ? 2 : 1;
+    r.cipher_id = opt_.cipher_id;
+    r.digest_id = opt_.digest_id;
+  }
+  if (s.h.at(28) == 1) {
+    if (s.key_block.size() != 64 || !dh_generate(&c.dh) || !dh_common(c.dh, s.key_block, c.common)) {
+      note("STARTUP: key exchange");
+      return encode_error_reply(187, -6001, "key exchange");
+    }
+    c.key_done = true;
+    c.enc_fields = opt_.cipher_id == -1;
+    r.key_kind = 1;
+    r.key_block = c.dh.pub;
+  }
+  return encode_startup_reply(r);
+}
+
+bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
+  if (!opt_.radius_challenge.empty() && !c.radius_sent) {
+    c.radius_sent = true;
+    return encode_radius(opt_.radius_challenge);
+  }
+  // The user name decides whether a token follows; read it first.
+  reader r(req, 64);
+  bytes user = r.lv32_bytes();
+  const size_t key_len = cipher_key_len(suite_cipher(opt_.suite_sel));
+  (void)key_len;
+  auto clear = [&](const bytes& field, bytes* out) {
+    if (!c.enc_fields) return *out = field, true;
+    return cipher_run(suite_cipher(opt_.suite_sel), false, c.common, field, out);
+  };
+  bytes user_plain;
+  if (opt_.user_in_clear != 0 || !c.enc_fields)
+    user_plain = user;
+  else if (!clear(user, &user_plain))
+    note("LOGIN: user name does not decipher");
+  const bool slashes = user_plain.size() >= 3 && std::memcmp(user_plain.data(), "///", 3) == 0;
+  login_req l;
+  std::string why;
+  if (!decode_login_req(req, false, slashes ? 1 : 0, &l, &why)) {
+    note("LOGIN: " + why);
+    return encode_error_reply(187, -6001, "bad LOGIN");
+  }
+  bytes pwd_plain;
+  if (!l.pwd.empty() && !clear(l.pwd, &pwd_plain)) note("LOGIN: password does not decipher");
+  const std::string u(user_plain.begin(), user_plain.end()), p(pwd_plain.begin(), pwd_plain.end());
+  const bool os_auth = l.h.at(42) != 0 && l.pwd.empty();
+  if (!os_auth && (u != opt_.user || p != opt_.password))
+    return encode_error_reply(187, -2501, "Invalid username or password");
+  login_reply a;
+  a.ret = opt_.login_warning;
+  a.level = opt_.level;
+  a.hdr[29 - 20] = l.h.at(24);  // isolation as asked
+  a.real_user = u;
+  return encode_login_reply(a);
+}
+
+bytes peer_server::answer(peer_conn& c, const bytes& req) {
+  const header h = decode_header(req.data());
+  peer_script fn;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = scripts_.find(h.cmd);
+    if (it != scripts_.end()) fn = it->second;
+  }
+  if (fn) return fn(c, req);
+  if (h.cmd == 200) return answer_startup(c, req);
+  if (h.cmd == 1) return answer_login(c, req);
+  header ok;
+  ok.cmd = h.cmd;
+  return message(ok, {});
+}
+
+void peer_server::handle(int fd) {
+  peer_conn c;
+  peer_faults& f = opt_.faults;
+  if (f.close_on_accept) return;
+  while (!stop_) {
+    pollfd p{fd, POLLIN, 0};
+    int pr = ::poll(&p, 1, 100);
+    if (pr == 0) continue;
+    if (pr < 0) return;
+    bytes req;
+    if (!read_frame(fd, &req)) return;
+    std::string why;
+    if (!unframe(req, c.cfg, &why)) {
+      note("request frame: " + why);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      requests_.push_back(req);
+    }
+    ++c.requests;
+    const bool was_startup = decode_header(req.data()).cmd == 200;
+    bytes reply = answer(c, req);
+    bytes out;
+    if (!f.raw_reply.empty()) {
+      out.swap(f.raw_reply);
+    } else {
+      out = frame(reply, c.cfg);
+      if (f.bad_check) out[19] ^= 0x5A;
+    }
+    if (was_startup) {
+      // Later messages use what STARTUP agreed.
+      c.cfg.integrity = opt_.integrity;
+      c.cfg.cpr_mode = opt_.cpr_mode;
+      c.cfg.cpr_alg = opt_.cpr_alg;
+      c.cfg.cipher_id = opt_.cipher_id;
+      c.cfg.digest_id = opt_.digest_id;
+      std::memcpy(c.cfg.key, c.common, 64);
+    }
+    if (f.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.stall_ms));
+    if (f.close_mid_reply) {
+      write_all(fd, out.data(), out.size() / 2);
+      return;
+    }
+    if (f.two_in_one) out.insert(out.end(), out.begin(), out.end());
+    if (f.split_writes) {
+      for (size_t at = 0; at < out.size(); at += 7) {
+        if (!write_all(fd, out.data() + at, std::min<size_t>(7, out.size() - at))) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    } else if (!write_all(fd, out.data(), out.size())) {
+      return;
+    }
+    if (f.close_after >= 0 && c.requests >= f.close_after) return;
+    if (decode_header(req.data()).cmd == 2) return;
+  }
+}
+
+}  // namespace qzp

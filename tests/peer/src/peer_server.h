@@ -1,0 +1,102 @@
+// The loopback test peer: a server on 127.0.0.1 (ephemeral port) or a Unix
+// socket that answers the client's requests on a thread of the test or in
+// the program qzpeer.  Per connection it runs STARTUP (with its own
+// Diffie-Hellman and the settings of its options), checks LOGIN against
+// its user and password, and answers every other command from a script
+// (command -> canned reply or callback).  It records every request it
+// decoded and can misbehave on request (faults).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_codec.h"
+
+namespace qzp {
+
+struct peer_faults {
+  bool close_on_accept = false;   // close before any reply
+  int close_after = -1;           // close after N requests (-1 never)
+  bool close_mid_reply = false;   // send half of the next reply, then close
+  int stall_ms = 0;               // sleep before each reply
+  bool two_in_one = false;        // send the reply twice in one write
+  bool split_writes = false;      // send each reply in small pieces
+  bool bad_check = false;         // corrupt the integrity mark of replies
+  bytes raw_reply;                // send these bytes (unframed) as the next reply
+};
+
+struct peer_options {
+  std::string user = "SYSDBA";
+  std::string password = "Sysdba_pw_1";
+  // STARTUP answer.
+  int32_t cipher_id = -1;   // message cipher (-1 none)
+  int32_t digest_id = -1;
+  int integrity = 0;
+  int cpr_mode = 0;
+  int cpr_alg = 0;
+  uint16_t level = 22;
+  int16_t suite_sel = 0;    // which login cipher suite the client uses
+  uint8_t user_in_clear = 0;
+  int32_t code_page = 0;    // 0 GB18030, 1 UTF-8
+  // LOGIN answer.
+  int32_t login_warning = 0;      // return code of an accepted login
+  std::string radius_challenge;   // non-empty: answer LOGIN with 167 first
+  peer_faults faults;
+};
+
+struct peer_conn {
+  frame_cfg cfg;
+  dh_keys dh;
+  uint8_t common[64] = {};
+  bool key_done = false;
+  bool enc_fields = false;
+  int requests = 0;
+  bool radius_sent = false;
+};
+
+// Answer of a scripted command: the reply message (unframed).
+using peer_script = std::function<bytes(peer_conn&, const bytes& request)>;
+
+class peer_server {
+ public:
+  explicit peer_server(peer_options opt = {});
+  ~peer_server();
+  bool start_tcp();
+  bool start_unix(const std::string& dir);
+  int port() const { return port_; }
+  const std::string& path() const { return path_; }
+  void stop();
+  void script(uint16_t cmd, peer_script fn);
+  void script_reply(uint16_t cmd, const bytes& reply);
+  std::vector<bytes> requests();  // every request decoded, in order
+  std::vector<std::string> errors();
+  // Serves on the calling thread until stop() or *stop_flag.
+  void serve(const std::atomic<bool>* stop_flag);
+
+ private:
+  bool listen_on(int fd);
+  void loop();
+  void handle(int fd);
+  bytes answer(peer_conn& c, const bytes& req);
+  bytes answer_startup(peer_conn& c, const bytes& req);
+  bytes answer_login(peer_conn& c, const bytes& req);
+  void note(const std::string& e);
+
+  peer_options opt_;
+  int lfd_ = -1;
+  int port_ = 0;
+  std::string path_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::map<uint16_t, peer_script> scripts_;
+  std::vector<bytes> requests_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace qzp

@@ -1,0 +1,54 @@
+// qzpeer: the loopback test peer as a program.  "--port 0" listens on an
+// ephemeral port of 127.0.0.1 and prints "port N" first; "--unix DIR"
+// listens on DIR/qzpeer.sock and prints "path P".  Serves until SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "peer_server.h"
+
+namespace {
+std::atomic<bool> g_stop{false};
+void on_term(int) { g_stop = true; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  qzp::peer_options opt;
+  std::string unix_dir;
+  int port = -1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--port") == 0)
+      port = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--unix") == 0)
+      unix_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--user") == 0)
+      opt.user = argv[i + 1];
+    else if (std::strcmp(argv[i], "--password") == 0)
+      opt.password = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR [--user U] [--password P]\n");
+      return 2;
+    }
+  }
+  if (port != 0 && unix_dir.empty()) {
+    std::fprintf(stderr, "qzpeer: --port 0 or --unix DIR\n");
+    return 2;
+  }
+  std::signal(SIGTERM, on_term);
+  std::signal(SIGINT, on_term);
+  qzp::peer_server srv(opt);
+  if (!unix_dir.empty() ? !srv.start_unix(unix_dir) : !srv.start_tcp()) {
+    std::fprintf(stderr, "qzpeer: cannot listen\n");
+    return 1;
+  }
+  if (!unix_dir.empty())
+    std::printf("path %s\n", srv.path().c_str());
+  else
+    std::printf("port %d\n", srv.port());
+  std::fflush(stdout);
+  while (!g_stop) pause();
+  srv.stop();
+  return 0;
+}

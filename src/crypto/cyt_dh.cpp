@@ -7,7 +7,6 @@
 #include "crypto/cyt_internal.h"
 #include "crypto/cyt_ossl.h"
 
-// The group's prime, big-endian; the server uses the same one.
 const u8 qz_DH_DEF_N[64] = {
 #include "crypto/cyt_dh_prime.inc"
 };

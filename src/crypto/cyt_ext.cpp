@@ -61,13 +61,14 @@ bool has_minimum_set(const cyt_ext_crypto_ops& o) {
 // Code that others can replace must not run inside the client: the file and
 // its directory must belong to root or to the effective user and must not
 // be writable by group or others.
-bool owned_safely(const char* path) {
+// A file that cannot be looked at is left to the loader, which reports it.
+bool owned_safely(const char* path, bool missing_ok) {
   struct stat st;
-  if (stat(path, &st) != 0) return false;
+  if (stat(path, &st) != 0) return missing_ok;
   return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool safe_place(const char* dir, const char* path) { return owned_safely(dir) && owned_safely(path); }
+bool safe_place(const char* dir, const char* path) { return owned_safely(dir, false) && owned_safely(path, true); }
 
 void list_append(cyt_cipher_list* list, cyt_cipher_node* node) {
   node->prev = list->last;

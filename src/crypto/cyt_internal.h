@@ -31,6 +31,11 @@ extern cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT];
 // The IV used whenever a mode needs one and the caller gives none; it is
 // part of the wire protocol (message encryption runs without an IV).
 extern const u8 qz_default_iv[CYT_DEFAULT_IV_LEN];
+// The 512-bit prime of the login key exchange (big-endian); the server and
+// the protocol's test peer use the same one.
+extern const u8 qz_DH_DEF_N[64];
+// The login cipher suites by index.
+extern const u32 qz_login_cipher_suite_arr[2];
 extern i32 g_cyt_inited;     // successful starts not yet stopped
 extern i32 cyt_check_flag;   // engine check mode (hosts only)
 

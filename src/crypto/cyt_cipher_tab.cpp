@@ -1,75 +1,103 @@
 // The built-in cipher and digest table, the lookups by id and name, and the
-// classification of descriptors.  Lookups scan the 56 rows in table order
-// and then the accepted plug-in ciphers; they take no lock (the table is
+// classification of descriptors.  A lookup by id is one index load for the
+// built-in rows; lookups by name scan the 56 rows in table order; both then
+// walk the accepted plug-in ciphers.  They take no lock (the table is
 // constant apart from lib_cipher, the registry fixed between start and
 // stop) and allocate nothing.
 #include <strings.h>
 
 #include "crypto/cyt_internal.h"
 
-#define ROW(id, name, kind, bs, ks, ext, mode, lib) \
-  { id, name, kind, bs, ks, 0, ext, mode, lib, nullptr, nullptr }
+// The rows in table order: X(id, name, kind, block size, key size,
+// extension length, work mode, library name).
+#define CYT_SYSCIPS_ROWS(X) \
+  X(65, "SM4_ECB", 1, 16, 16, 16, 1, "SM4-ECB") \
+  X(66, "SM4_CBC", 1, 16, 16, 16, 2, "SM4-CBC") \
+  X(68, "SM4_CFB", 1, 16, 16, 0, 4, "SM4-CFB") \
+  X(72, "SM4_OFB", 1, 16, 16, 0, 8, "SM4-OFB") \
+  X(96, "SM4_ECB_NOPAD", 1, 16, 16, 0, 32, "SM4-ECB") \
+  X(80, "SM4_CBC_NOPAD", 1, 16, 16, 0, 16, "SM4-CBC") \
+  X(129, "DES_ECB", 1, 8, 8, 8, 1, "DES-ECB") \
+  X(130, "DES_CBC", 1, 8, 8, 8, 2, "DES-CBC") \
+  X(132, "DES_CFB", 1, 8, 8, 0, 4, "DES-CFB") \
+  X(136, "DES_OFB", 1, 8, 8, 0, 8, "DES-OFB") \
+  X(257, "DESEDE_ECB", 1, 8, 16, 8, 1, "DES-EDE-ECB") \
+  X(258, "DESEDE_CBC", 1, 8, 16, 8, 2, "DES-EDE-CBC") \
+  X(260, "DESEDE_CFB", 1, 8, 16, 0, 4, "DES-EDE-CFB") \
+  X(264, "DESEDE_OFB", 1, 8, 16, 0, 8, "DES-EDE-OFB") \
+  X(4865, "DESEDE_3KEY_ECB", 1, 8, 24, 8, 1, "DES-EDE3-ECB") \
+  X(4866, "DESEDE_3KEY_CBC", 1, 8, 24, 8, 2, "DES-EDE3-CBC") \
+  X(4868, "DESEDE_3KEY_CFB", 1, 8, 24, 0, 4, "DES-EDE3-CFB") \
+  X(4872, "DESEDE_3KEY_OFB", 1, 8, 24, 0, 8, "DES-EDE3-OFB") \
+  X(513, "AES128_ECB", 1, 16, 16, 16, 1, "AES-128-ECB") \
+  X(514, "AES128_CBC", 1, 16, 16, 16, 2, "AES-128-CBC") \
+  X(516, "AES128_CFB", 1, 16, 16, 0, 4, "AES-128-CFB") \
+  X(517, "AES128_CFB1", 1, 16, 16, 0, 5, "AES-128-CFB1") \
+  X(518, "AES128_CFB8", 1, 16, 16, 0, 6, "AES-128-CFB8") \
+  X(520, "AES128_OFB", 1, 16, 16, 0, 8, "AES-128-OFB") \
+  X(1025, "AES192_ECB", 1, 16, 24, 16, 1, "AES-192-ECB") \
+  X(1026, "AES192_CBC", 1, 16, 24, 16, 2, "AES-192-CBC") \
+  X(1028, "AES192_CFB", 1, 16, 24, 0, 4, "AES-192-CFB") \
+  X(1029, "AES192_CFB1", 1, 16, 24, 0, 5, "AES-192-CFB1") \
+  X(1030, "AES192_CFB8", 1, 16, 24, 0, 6, "AES-192-CFB8") \
+  X(1032, "AES192_OFB", 1, 16, 24, 0, 8, "AES-192-OFB") \
+  X(2049, "AES256_ECB", 1, 16, 32, 16, 1, "AES-256-ECB") \
+  X(2050, "AES256_CBC", 1, 16, 32, 16, 2, "AES-256-CBC") \
+  X(2052, "AES256_CFB", 1, 16, 32, 0, 4, "AES-256-CFB") \
+  X(2053, "AES256_CFB1", 1, 16, 32, 0, 5, "AES-256-CFB1") \
+  X(2054, "AES256_CFB8", 1, 16, 32, 0, 6, "AES-256-CFB8") \
+  X(2056, "AES256_OFB", 1, 16, 32, 0, 8, "AES-256-OFB") \
+  X(4096, "RC4", 2, 0, 16, 0, 0, "RC4") \
+  X(4352, "MD5", 4, 0, 16, 0, 0, "MD5") \
+  X(4608, "SHA1", 4, 0, 20, 0, 0, "SHA1") \
+  X(2176, "SHA224", 4, 0, 28, 0, 0, "SHA224") \
+  X(2304, "SHA256", 4, 0, 32, 0, 0, "SHA256") \
+  X(2432, "SHA384", 4, 0, 48, 0, 0, "SHA384") \
+  X(2560, "SHA512", 4, 0, 64, 0, 0, "SHA512") \
+  X(160, "DES_ECB_NOPAD", 1, 8, 8, 0, 32, "DES-ECB") \
+  X(144, "DES_CBC_NOPAD", 1, 8, 8, 0, 16, "DES-CBC") \
+  X(288, "DESEDE_ECB_NOPAD", 1, 8, 16, 0, 32, "DES-EDE-ECB") \
+  X(272, "DESEDE_CBC_NOPAD", 1, 8, 16, 0, 16, "DES-EDE-CBC") \
+  X(4896, "DESEDE_3KEY_ECB_NOPAD", 1, 8, 24, 0, 32, "DES-EDE3-ECB") \
+  X(4880, "DESEDE_3KEY_CBC_NOPAD", 1, 8, 24, 0, 16, "DES-EDE3-CBC") \
+  X(544, "AES128_ECB_NOPAD", 1, 16, 16, 0, 32, "AES-128-ECB") \
+  X(528, "AES128_CBC_NOPAD", 1, 16, 16, 0, 16, "AES-128-CBC") \
+  X(1056, "AES192_ECB_NOPAD", 1, 16, 24, 0, 32, "AES-192-ECB") \
+  X(1040, "AES192_CBC_NOPAD", 1, 16, 24, 0, 16, "AES-192-CBC") \
+  X(2080, "AES256_ECB_NOPAD", 1, 16, 32, 0, 32, "AES-256-ECB") \
+  X(2064, "AES256_CBC_NOPAD", 1, 16, 32, 0, 16, "AES-256-CBC") \
+  X(2688, "SM3", 4, 0, 32, 0, 0, "SM3")
 
-cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT] = {
-    ROW(65, "SM4_ECB", 1, 16, 16, 16, 1, "SM4-ECB"),
-    ROW(66, "SM4_CBC", 1, 16, 16, 16, 2, "SM4-CBC"),
-    ROW(68, "SM4_CFB", 1, 16, 16, 0, 4, "SM4-CFB"),
-    ROW(72, "SM4_OFB", 1, 16, 16, 0, 8, "SM4-OFB"),
-    ROW(96, "SM4_ECB_NOPAD", 1, 16, 16, 0, 32, "SM4-ECB"),
-    ROW(80, "SM4_CBC_NOPAD", 1, 16, 16, 0, 16, "SM4-CBC"),
-    ROW(129, "DES_ECB", 1, 8, 8, 8, 1, "DES-ECB"),
-    ROW(130, "DES_CBC", 1, 8, 8, 8, 2, "DES-CBC"),
-    ROW(132, "DES_CFB", 1, 8, 8, 0, 4, "DES-CFB"),
-    ROW(136, "DES_OFB", 1, 8, 8, 0, 8, "DES-OFB"),
-    ROW(257, "DESEDE_ECB", 1, 8, 16, 8, 1, "DES-EDE-ECB"),
-    ROW(258, "DESEDE_CBC", 1, 8, 16, 8, 2, "DES-EDE-CBC"),
-    ROW(260, "DESEDE_CFB", 1, 8, 16, 0, 4, "DES-EDE-CFB"),
-    ROW(264, "DESEDE_OFB", 1, 8, 16, 0, 8, "DES-EDE-OFB"),
-    ROW(4865, "DESEDE_3KEY_ECB", 1, 8, 24, 8, 1, "DES-EDE3-ECB"),
-    ROW(4866, "DESEDE_3KEY_CBC", 1, 8, 24, 8, 2, "DES-EDE3-CBC"),
-    ROW(4868, "DESEDE_3KEY_CFB", 1, 8, 24, 0, 4, "DES-EDE3-CFB"),
-    ROW(4872, "DESEDE_3KEY_OFB", 1, 8, 24, 0, 8, "DES-EDE3-OFB"),
-    ROW(513, "AES128_ECB", 1, 16, 16, 16, 1, "AES-128-ECB"),
-    ROW(514, "AES128_CBC", 1, 16, 16, 16, 2, "AES-128-CBC"),
-    ROW(516, "AES128_CFB", 1, 16, 16, 0, 4, "AES-128-CFB"),
-    ROW(517, "AES128_CFB1", 1, 16, 16, 0, 5, "AES-128-CFB1"),
-    ROW(518, "AES128_CFB8", 1, 16, 16, 0, 6, "AES-128-CFB8"),
-    ROW(520, "AES128_OFB", 1, 16, 16, 0, 8, "AES-128-OFB"),
-    ROW(1025, "AES192_ECB", 1, 16, 24, 16, 1, "AES-192-ECB"),
-    ROW(1026, "AES192_CBC", 1, 16, 24, 16, 2, "AES-192-CBC"),
-    ROW(1028, "AES192_CFB", 1, 16, 24, 0, 4, "AES-192-CFB"),
-    ROW(1029, "AES192_CFB1", 1, 16, 24, 0, 5, "AES-192-CFB1"),
-    ROW(1030, "AES192_CFB8", 1, 16, 24, 0, 6, "AES-192-CFB8"),
-    ROW(1032, "AES192_OFB", 1, 16, 24, 0, 8, "AES-192-OFB"),
-    ROW(2049, "AES256_ECB", 1, 16, 32, 16, 1, "AES-256-ECB"),
-    ROW(2050, "AES256_CBC", 1, 16, 32, 16, 2, "AES-256-CBC"),
-    ROW(2052, "AES256_CFB", 1, 16, 32, 0, 4, "AES-256-CFB"),
-    ROW(2053, "AES256_CFB1", 1, 16, 32, 0, 5, "AES-256-CFB1"),
-    ROW(2054, "AES256_CFB8", 1, 16, 32, 0, 6, "AES-256-CFB8"),
-    ROW(2056, "AES256_OFB", 1, 16, 32, 0, 8, "AES-256-OFB"),
-    ROW(4096, "RC4", 2, 0, 16, 0, 0, "RC4"),
-    ROW(4352, "MD5", 4, 0, 16, 0, 0, "MD5"),
-    ROW(4608, "SHA1", 4, 0, 20, 0, 0, "SHA1"),
-    ROW(2176, "SHA224", 4, 0, 28, 0, 0, "SHA224"),
-    ROW(2304, "SHA256", 4, 0, 32, 0, 0, "SHA256"),
-    ROW(2432, "SHA384", 4, 0, 48, 0, 0, "SHA384"),
-    ROW(2560, "SHA512", 4, 0, 64, 0, 0, "SHA512"),
-    ROW(160, "DES_ECB_NOPAD", 1, 8, 8, 0, 32, "DES-ECB"),
-    ROW(144, "DES_CBC_NOPAD", 1, 8, 8, 0, 16, "DES-CBC"),
-    ROW(288, "DESEDE_ECB_NOPAD", 1, 8, 16, 0, 32, "DES-EDE-ECB"),
-    ROW(272, "DESEDE_CBC_NOPAD", 1, 8, 16, 0, 16, "DES-EDE-CBC"),
-    ROW(4896, "DESEDE_3KEY_ECB_NOPAD", 1, 8, 24, 0, 32, "DES-EDE3-ECB"),
-    ROW(4880, "DESEDE_3KEY_CBC_NOPAD", 1, 8, 24, 0, 16, "DES-EDE3-CBC"),
-    ROW(544, "AES128_ECB_NOPAD", 1, 16, 16, 0, 32, "AES-128-ECB"),
-    ROW(528, "AES128_CBC_NOPAD", 1, 16, 16, 0, 16, "AES-128-CBC"),
-    ROW(1056, "AES192_ECB_NOPAD", 1, 16, 24, 0, 32, "AES-192-ECB"),
-    ROW(1040, "AES192_CBC_NOPAD", 1, 16, 24, 0, 16, "AES-192-CBC"),
-    ROW(2080, "AES256_ECB_NOPAD", 1, 16, 32, 0, 32, "AES-256-ECB"),
-    ROW(2064, "AES256_CBC_NOPAD", 1, 16, 32, 0, 16, "AES-256-CBC"),
-    ROW(2688, "SM3", 4, 0, 32, 0, 0, "SM3"),
+#define AS_ROW(id, name, kind, bs, ks, ext, mode, lib) {id, name, kind, bs, ks, 0, ext, mode, lib, nullptr, nullptr},
+cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT] = {CYT_SYSCIPS_ROWS(AS_ROW)};
+#undef AS_ROW
+
+namespace {
+
+// Row of every built-in id (row number + 1; 0 for none): a lookup by id
+// is one load on the hot paths of framing and column encryption.
+#define AS_ID(id, ...) id,
+constexpr u32 ROW_IDS[] = {CYT_SYSCIPS_ROWS(AS_ID)};
+#undef AS_ID
+static_assert(sizeof ROW_IDS / sizeof ROW_IDS[0] == CYT_SYSCIPS_COUNT, "56 built-in rows");
+constexpr u32 MAX_BUILTIN_ID = 4896;
+
+struct id_index {
+  u8 row[MAX_BUILTIN_ID + 1];
 };
+constexpr id_index make_index() {
+  id_index x{};
+  for (u32 i = 0; i < CYT_SYSCIPS_COUNT; ++i) x.row[ROW_IDS[i]] = static_cast<u8>(i + 1);
+  return x;
+}
+constexpr id_index ID_INDEX = make_index();
 
-#undef ROW
+}  // namespace
+
+const cyt_cipher* cyt_builtin_row(u32 id) {
+  if (id > MAX_BUILTIN_ID || ID_INDEX.row[id] == 0) return nullptr;
+  return &qz_syscips[ID_INDEX.row[id] - 1];
+}
 
 const cyt_cipher* cyt_get_syscips(u32* count) {
   if (count != nullptr) *count = CYT_SYSCIPS_COUNT;
@@ -86,8 +114,7 @@ i32 cyt_cipher_is_supported(u32 cipher_id) {
 i32 cyt_cipher_is_evp(u32 cipher_id) { return cyt_id_is_evp(cipher_id) ? 1 : 0; }
 
 const cyt_cipher* cyt_find_cipher_by_id(u32 cipher_id) {
-  for (const cyt_cipher& row : qz_syscips)
-    if (row.id == cipher_id) return cyt_cipher_is_supported(cipher_id) ? &row : nullptr;
+  if (const cyt_cipher* row = cyt_builtin_row(cipher_id)) return cyt_cipher_is_supported(cipher_id) ? row : nullptr;
   if (cipher_id < CYT_EXT_ID_MIN) return nullptr;
   return cyt_ext_find_by_id(cipher_id);
 }

@@ -124,10 +124,28 @@ i32 plugin_crypt(bool enc, u32 id, const u8* key, u32 key_len, const u8* iv, u32
 
 // ---- the engine calls -------------------------------------------------------------------
 
+// The EVP path of an engine call without a key set: the raw key, cut or
+// zero-extended to the cipher's key size, on the stack.
+i32 engine_evp(bool enc, u32 id, const u8* key, u32 key_len, const u8* src, u32 len, u8* dst, u32 cap) {
+  const cyt_cipher* c = cyt_find_cipher_by_id(id);
+  if (c == nullptr || c->key_size > CYT_KEY_MAX || !evp_room(enc, id, len, cap) || !cyt_lib_loaded()) return -1;
+  static const u8 NO_INPUT[1] = {0};
+  u8 raw[CYT_KEY_MAX];
+  const u32 n = key_len < c->key_size ? key_len : c->key_size;
+  std::memcpy(raw, key, n);
+  std::memset(raw + n, 0, c->key_size - n);
+  u32 out = 0;
+  const bool ok = cyt_evp_crypt(enc, c, raw, nullptr, src != nullptr ? src : NO_INPUT, len, dst, &out);
+  cyt_wipe(raw, c->key_size);
+  return ok ? static_cast<i32>(out) : -1;
+}
+
 i32 engine_plain(bool enc, qzenv* ctx, u32 id, const u8* key, u32 key_len, const u8* src, u32 len, u8* dst,
                  u32 cap) {
   if (id >= CYT_EXT_ID_MIN)
     return plugin_crypt(enc, id, key, key_len, qz_default_iv, CYT_DEFAULT_IV_LEN, true, src, len, dst, cap);
+  if (no_key(key, key_len) || dst == nullptr || (src == nullptr && len != 0)) return -1;
+  if (cyt_use_evp(id)) return engine_evp(enc, id, key, key_len, src, len, dst, cap);
   cyt_key_set ks;
   if (init_key_set(ctx, id, key, key_len, &ks, enc ? 1 : 0, 0) == 0) return -1;
   const i32 r = crypt(enc, id, &ks, src, len, dst, cap, nullptr);

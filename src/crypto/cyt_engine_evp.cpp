@@ -22,9 +22,11 @@ bool no_padding(const cyt_cipher* c) {
   return c->work_mode == CYT_MODE_CBC_NOPAD || c->work_mode == CYT_MODE_ECB_NOPAD;
 }
 
+}  // namespace
+
 // One whole operation; false on any failure.  The context is freed on every
 // path.
-bool evp_crypt(bool enc, const cyt_cipher* c, const u8* key, const u8* iv, const u8* src, u32 len, u8* dst,
+bool cyt_evp_crypt(bool enc, const cyt_cipher* c, const u8* key, const u8* iv, const u8* src, u32 len, u8* dst,
                u32* out_len) {
   const void* cipher = cipher_object(c);
   if (cipher == nullptr || len > EVP_MAX_INPUT || !cyt_lib_has(CYT_LIB_EVP_CIPHER_CTX_NEW)) return false;
@@ -48,13 +50,15 @@ bool evp_crypt(bool enc, const cyt_cipher* c, const u8* key, const u8* iv, const
   return true;
 }
 
+namespace {
+
 i32 low_evp(bool enc, u32 id, const u8* src, u32 len, u8* dst, u32* out_len, const cyt_key_set* ks,
             const u8* iv) {
   if (ks == nullptr || dst == nullptr || out_len == nullptr || !cyt_lib_loaded()) return 0;
   const cyt_cipher* c = cyt_find_cipher_by_id(id);
   if (c == nullptr) return 0;
   const auto* k = reinterpret_cast<const cyt_evp_key*>(ks);
-  return evp_crypt(enc, c, k->key, iv, src, len, dst, out_len) ? 1 : 0;
+  return cyt_evp_crypt(enc, c, k->key, iv, src, len, dst, out_len) ? 1 : 0;
 }
 
 i32 one_shot(bool enc, u32 id, const u8* key, const u8* src, u32 len, u8* dst) {
@@ -62,7 +66,7 @@ i32 one_shot(bool enc, u32 id, const u8* key, const u8* src, u32 len, u8* dst) {
   const cyt_cipher* c = cyt_find_cipher_by_id(id);
   if (c == nullptr || c->kind == CYT_KIND_HASH) return -1;
   u32 n = 0;
-  return evp_crypt(enc, c, key, nullptr, src, len, dst, &n) ? static_cast<i32>(n) : -1;
+  return cyt_evp_crypt(enc, c, key, nullptr, src, len, dst, &n) ? static_cast<i32>(n) : -1;
 }
 
 }  // namespace

@@ -28,25 +28,22 @@ int low_init_slot(u32 id) {
   }
 }
 
-// The table row and the constructor slot of a digest id, or -1.
-int digest_row(u32 id, int* getter) {
-  switch (id) {
-    case CYT_MD5: *getter = CYT_LIB_EVP_MD5; return 37;
-    case CYT_SHA1: *getter = CYT_LIB_EVP_SHA1; return 38;
-    case CYT_SHA224: *getter = CYT_LIB_EVP_SHA224; return 39;
-    case CYT_SHA256: *getter = CYT_LIB_EVP_SHA256; return 40;
-    case CYT_SHA384: *getter = CYT_LIB_EVP_SHA384; return 41;
-    case CYT_SHA512: *getter = CYT_LIB_EVP_SHA512; return 42;
-    case CYT_SM3: *getter = CYT_LIB_EVP_SM3; return 55;
-    default: return -1;
-  }
-}
-
+// The libcrypto digest object of a digest id: the row's fetched object, or
+// the library's constructor; null for other ids.
 const void* evp_md(u32 id) {
-  int getter = -1;
-  const int row = digest_row(id, &getter);
-  if (row < 0) return nullptr;
-  if (qz_syscips[row].id == id && qz_syscips[row].lib_cipher != nullptr) return qz_syscips[row].lib_cipher;
+  int getter;
+  switch (id) {
+    case CYT_MD5: getter = CYT_LIB_EVP_MD5; break;
+    case CYT_SHA1: getter = CYT_LIB_EVP_SHA1; break;
+    case CYT_SHA224: getter = CYT_LIB_EVP_SHA224; break;
+    case CYT_SHA256: getter = CYT_LIB_EVP_SHA256; break;
+    case CYT_SHA384: getter = CYT_LIB_EVP_SHA384; break;
+    case CYT_SHA512: getter = CYT_LIB_EVP_SHA512; break;
+    case CYT_SM3: getter = CYT_LIB_EVP_SM3; break;
+    default: return nullptr;
+  }
+  const cyt_cipher* row = cyt_builtin_row(id);
+  if (row != nullptr && row->lib_cipher != nullptr) return row->lib_cipher;
   if (!cyt_lib_has(getter)) return nullptr;
   return reinterpret_cast<ossl::getter_fn>(cyt_lib[getter].fn)();
 }

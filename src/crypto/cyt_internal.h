@@ -28,6 +28,8 @@ inline u32 cyt_digest_size(u32 id) {
 // ---- tables and settings ---------------------------------------------------------
 
 extern cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT];
+// The built-in row of an id whether or not it is supported now, or null.
+const cyt_cipher* cyt_builtin_row(u32 id);
 // The IV used whenever a mode needs one and the caller gives none; it is
 // part of the wire protocol (message encryption runs without an IV).
 extern const u8 qz_default_iv[CYT_DEFAULT_IV_LEN];
@@ -101,6 +103,12 @@ struct cyt_evp_key {
 };
 static_assert(sizeof(cyt_evp_key) <= sizeof(cyt_key_set), "the raw key fits a key set");
 static_assert(sizeof(cyt_key_set) == 1032, "a key set is 1032 bytes");
+
+// One whole EVP operation of a built-in row with a raw key of the row's
+// key size (iv null: the default IV); false on any failure.  The caller
+// checks the capacity.
+bool cyt_evp_crypt(bool enc, const cyt_cipher* c, const u8* key, const u8* iv, const u8* src, u32 len, u8* dst,
+                   u32* out_len);
 
 // Key hash of the key-set cache (exposed for tests).
 u32 cyt_cache_key_hash(const u8* key, u32 len);

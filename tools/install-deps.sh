@@ -9,7 +9,7 @@ pkgs=(cmake g++ make ccache binutils)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
          clang libclang-rt-14-dev
-         zlib1g-dev libsnappy-dev
+         zlib1g-dev libsnappy-dev libssl-dev openssl
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev)
 fi
 

@@ -1,0 +1,255 @@
+/* A cipher plug-in for the tests, built in several variants (PLUGIN_*):
+ *   GOOD     "tplug", type 1: an XOR block cipher, a digest, a keyed digest,
+ *            a key-id cipher, a password digest and a random generator
+ *   BAD      "tbad", type 1: ciphers every check must refuse, and one that
+ *            passes
+ *   DUP      "tplug", type 2: a cipher whose id GOOD already uses
+ *   AUTH     "tauth", type 2: only a random generator
+ *   OVERRUN  "tover", type 1: a stream cipher that writes one byte past
+ *            the capacity it is given
+ *   NONAME   no name and no type: one XOR stream cipher
+ * The XOR "cipher" is out[i] = in[i] ^ key[i % key_len] ^ iv[i % iv_len]
+ * (without an IV only the key): trivial to check from the test. */
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef struct {
+  uint32_t id;
+  const char* name;
+  uint8_t kind, mode;
+  uint32_t block, key;
+  int has_ext;
+  uint32_t ext;
+  int has_priv;
+  uint32_t priv;
+} tp_cipher;
+
+#if defined(PLUGIN_GOOD)
+#define TP_NAME "tplug"
+#define TP_TYPE 1
+#define TP_RANDOM 0xA5
+static const tp_cipher CIPHERS[] = {
+    {5001, "TP_XOR", 1, 32, 16, 16, 1, 0, 1, 99},
+    {5002, "TP_SUM", 4, 0, 0, 4, 0, 0, 0, 0},
+    {5003, "TP_MAC", 5, 0, 0, 4, 0, 0, 0, 0},
+    {5004, "TP_KID", 1, 67, 16, 8, 0, 0, 0, 0},
+    {5005, "TP_PWD", 4, 68, 0, 32, 0, 0, 0, 0},
+};
+#elif defined(PLUGIN_BAD)
+#define TP_NAME "tbad"
+#define TP_TYPE 1
+static const tp_cipher CIPHERS[] = {
+    {4999, "TP_LOW", 1, 32, 16, 16, 0, 0, 0, 0},
+    {5010, "aes128_cbc", 1, 32, 16, 16, 0, 0, 0, 0},
+    {5011, "TP_EXT", 1, 32, 16, 16, 1, 300, 0, 0},
+    {5020, "TP_BLK24", 1, 64, 24, 16, 0, 0, 0, 0},
+    {5021, "TP_BLK16", 1, 64, 16, 16, 0, 0, 0, 0},
+    {5022, "TP_BIGHASH", 4, 0, 0, 65, 0, 0, 0, 0},
+};
+#elif defined(PLUGIN_DUP)
+#define TP_NAME "tplug"
+#define TP_TYPE 2
+static const tp_cipher CIPHERS[] = {{5001, "TP_OTHER", 2, 0, 0, 16, 0, 0, 0, 0}};
+#elif defined(PLUGIN_AUTH)
+#define TP_NAME "tauth"
+#define TP_TYPE 2
+#define TP_RANDOM 0x77
+static const tp_cipher CIPHERS[] = {{0, "", 0, 0, 0, 0, 0, 0, 0, 0}};
+#define TP_NO_CIPHERS
+#elif defined(PLUGIN_OVERRUN)
+#define TP_NAME "tover"
+#define TP_TYPE 1
+#define TP_OVERRUN
+static const tp_cipher CIPHERS[] = {{5030, "TP_OVERRUN", 2, 0, 0, 16, 0, 0, 0, 0}};
+#elif defined(PLUGIN_NONAME)
+static const tp_cipher CIPHERS[] = {{5040, "TP_LATE", 2, 0, 0, 16, 0, 0, 0, 0}};
+#else
+#error "no plug-in variant"
+#endif
+
+#ifdef TP_NO_CIPHERS
+#define N_CIPHERS 0u
+#else
+#define N_CIPHERS ((uint32_t)(sizeof CIPHERS / sizeof CIPHERS[0]))
+#endif
+
+static const tp_cipher* find(uint32_t id) {
+  for (uint32_t i = 0; i + 1 <= N_CIPHERS; ++i)
+    if (CIPHERS[i].id == id) return &CIPHERS[i];
+  return NULL;
+}
+
+typedef struct {
+  uint8_t key[64];
+  uint32_t key_len;
+  uint8_t iv[64];
+  uint32_t iv_len;
+  uint32_t sum;
+} tp_handle;
+
+#ifdef TP_NAME
+int crypto_get_name(const char** name, uint32_t* len) {
+  *name = TP_NAME;
+  *len = (uint32_t)strlen(TP_NAME);
+  return 1;
+}
+int crypto_get_type(uint32_t* type) {
+  *type = TP_TYPE;
+  return 1;
+}
+#endif
+
+#ifdef TP_RANDOM
+int cipher_gen_random(uint8_t* buf, int len) {
+  memset(buf, TP_RANDOM, (size_t)len);
+  return 1;
+}
+#endif
+
+uint32_t cipher_get_count(void) { return N_CIPHERS; }
+
+int cipher_get_info_ex(uint32_t index, uint32_t* id, const char** name, uint8_t* kind, uint32_t* block,
+                       uint32_t* key, uint8_t* mode) {
+  if (index < 1 || index > N_CIPHERS) return 0;
+  const tp_cipher* c = &CIPHERS[index - 1];
+  *id = c->id;
+  *name = c->name;
+  *kind = c->kind;
+  *block = c->block;
+  *key = c->key;
+  *mode = c->mode;
+  return 1;
+}
+
+int cipher_get_info(uint32_t index, uint32_t* id, const char** name, uint8_t* kind, uint32_t* block,
+                    uint32_t* key) {
+  uint8_t mode;
+  return cipher_get_info_ex(index, id, name, kind, block, key, &mode);
+}
+
+int cipher_get_para(uint32_t id, uint32_t para, void* value) {
+  const tp_cipher* c = find(id);
+  if (c == NULL) return 0;
+  if (para == 1 && c->has_ext) {
+    *(uint32_t*)value = c->ext;
+    return 1;
+  }
+  if (para == 2 && c->has_priv) {
+    *(uint32_t*)value = c->priv;
+    return 1;
+  }
+  return 0;
+}
+
+static tp_handle* new_handle(const uint8_t* key, uint32_t key_len, const uint8_t* iv, uint32_t iv_len) {
+  tp_handle* h = (tp_handle*)calloc(1, sizeof *h);
+  if (h == NULL) return NULL;
+  h->key_len = key_len > 64 ? 64 : key_len;
+  if (key != NULL) memcpy(h->key, key, h->key_len);
+  h->iv_len = iv_len > 64 ? 64 : iv_len;
+  if (iv != NULL) memcpy(h->iv, iv, h->iv_len);
+  return h;
+}
+
+int cipher_encrypt_init(uint32_t id, const uint8_t* key, uint32_t key_len, void** handle) {
+  *handle = new_handle(key, key_len, NULL, 0);
+  return find(id) != NULL && *handle != NULL;
+}
+int cipher_decrypt_init(uint32_t id, const uint8_t* key, uint32_t key_len, void** handle) {
+  return cipher_encrypt_init(id, key, key_len, handle);
+}
+int cipher_encrypt_init_with_iv(uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* iv,
+                                uint32_t iv_len, void** handle) {
+  *handle = new_handle(key, key_len, iv, iv_len);
+  return find(id) != NULL && *handle != NULL;
+}
+int cipher_decrypt_init_with_iv(uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* iv,
+                                uint32_t iv_len, void** handle) {
+  return cipher_encrypt_init_with_iv(id, key, key_len, iv, iv_len, handle);
+}
+
+int cipher_get_cipher_text_size(uint32_t id, void* handle, uint32_t len) {
+  (void)handle;
+  return find(id) != NULL ? (int)len : -1;
+}
+
+static int xor_run(void* handle, const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t cap) {
+  const tp_handle* h = (const tp_handle*)handle;
+#ifdef TP_OVERRUN
+  memset(dst, 0xEE, (size_t)cap + 1);
+  (void)src;
+  (void)len;
+  (void)h;
+  return (int)cap;
+#else
+  if (len > cap) return -1;
+  for (uint32_t i = 0; i < len; ++i) {
+    uint8_t k = h->key_len != 0 ? h->key[i % h->key_len] : 0;
+    uint8_t v = h->iv_len != 0 ? h->iv[i % h->iv_len] : 0;
+    dst[i] = (uint8_t)(src[i] ^ k ^ v);
+  }
+  return (int)len;
+#endif
+}
+
+int cipher_encrypt(uint32_t id, void* handle, const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t cap) {
+  (void)id;
+  return xor_run(handle, src, len, dst, cap);
+}
+int cipher_decrypt(uint32_t id, void* handle, const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t cap) {
+  (void)id;
+  return xor_run(handle, src, len, dst, cap);
+}
+
+/* The digest: the big-endian byte sum; the keyed digest adds the key. */
+int cipher_hash_init(uint32_t id, void** handle) {
+  *handle = new_handle(NULL, 0, NULL, 0);
+  return find(id) != NULL && *handle != NULL;
+}
+int cipher_hash_update(uint32_t id, void* handle, const uint8_t* data, uint32_t len) {
+  (void)id;
+  tp_handle* h = (tp_handle*)handle;
+  for (uint32_t i = 0; i < len; ++i) h->sum += data[i];
+  return 1;
+}
+int cipher_hash_final(uint32_t id, void* handle, uint8_t* out, uint32_t cap) {
+  (void)id;
+  const tp_handle* h = (const tp_handle*)handle;
+  if (cap < 4) return -1;
+  out[0] = (uint8_t)(h->sum >> 24);
+  out[1] = (uint8_t)(h->sum >> 16);
+  out[2] = (uint8_t)(h->sum >> 8);
+  out[3] = (uint8_t)h->sum;
+  return 4;
+}
+int cipher_hash_mac_init(uint32_t id, const uint8_t* key, uint32_t key_len, void** handle) {
+  if (cipher_hash_init(id, handle) == 0) return 0;
+  for (uint32_t i = 0; i < key_len; ++i) ((tp_handle*)*handle)->sum += key[i];
+  return 1;
+}
+int cipher_hash_mac_update(uint32_t id, const uint8_t* data, uint32_t len, void* handle) {
+  return cipher_hash_update(id, handle, data, len);
+}
+int cipher_hash_mac_final(uint32_t id, void* handle, uint8_t* out, uint32_t cap) {
+  return cipher_hash_final(id, handle, out, cap);
+}
+
+int cipher_cleanup(uint32_t id, void* handle) {
+  (void)id;
+  free(handle);
+  return 1;
+}
+
+/* Key ids of TP_KID: eight bytes 'K'. */
+int cipher_get_key_id(uint32_t id, uint8_t* buf, uint32_t cap, uint32_t* len) {
+  if (find(id) == NULL || cap < 8) return -1;
+  memset(buf, 'K', 8);
+  *len = 8;
+  return 0;
+}
+int cipher_free_key_id(uint32_t id, const uint8_t* key_id, uint32_t len) {
+  (void)key_id;
+  (void)len;
+  return find(id) != NULL ? 0 : -1;
+}

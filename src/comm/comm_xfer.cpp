@@ -163,6 +163,7 @@ i32 data_send_inet_ex(comm_port* port, const u8* data, u32 len) {
 
 i32 data_send_inet_ex2(void*, comm_port* port, const u8* data, u32 len) {
   if (send_all(port, data, len, true, "data_send_inet_ex2") != 0) return 0;
+  comm_set_err_text(port, ERR_TEXT_MAX, "Error occurs in data_send_inet_ex2, code %d", port->err_code);
   return port->err_code == ETIMEDOUT ? EC_COMMUNICATION_TIMED_OUT : EC_CONNECTION_EXCEPTION;
 }
 

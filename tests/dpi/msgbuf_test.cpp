@@ -16,7 +16,9 @@ TEST(Msgbuf, NewBufferHasAZeroedHeaderAndNoBody) {
 
 TEST(Msgbuf, GoldenHeaderAndLittleEndianValues) {
   test_buf buf;
-  dpi_stmt stmt{{0x11223344, 7}};
+  dpi_stmt stmt{};
+  stmt.svr_stmt_id[0] = 0x11223344;
+  stmt.svr_stmt_id[1] = 7;
   msgbuf_reset(buf);
   msgbuf_set_stmt(buf, &stmt);
   msgbuf_set_ncmd(buf, 0x0102);
@@ -42,7 +44,9 @@ TEST(Msgbuf, GoldenHeaderAndLittleEndianValues) {
 
 TEST(Msgbuf, SwitchingTwiceReturnsToThePrimary) {
   test_buf buf;
-  dpi_stmt stmt{{100, 200}};
+  dpi_stmt stmt{};
+  stmt.svr_stmt_id[0] = 100;
+  stmt.svr_stmt_id[1] = 200;
   msgbuf_reset(buf);
   msgbuf_set_stmt(buf, &stmt);
   buf->svr_sel = 0;
@@ -124,7 +128,9 @@ TEST(Msgbuf, AHeapReplyIsFreedByTheNextReset) {
 
 TEST(Msgbuf, HeaderOnlyRequestsAndThePutDataHead) {
   test_buf buf;
-  dpi_stmt stmt{{5, 6}};
+  dpi_stmt stmt{};
+  stmt.svr_stmt_id[0] = 5;
+  stmt.svr_stmt_id[1] = 6;
   msgbuf_write(buf, "junk", 4);
   dpi_req_nsimple(buf, 8, &stmt);
   bytes b = request_bytes(buf);

@@ -61,12 +61,7 @@ void read_service_file(void) {
 
 void choose_compression(void) {
   cpr_dll_init(3);
-  if (cpr_zlib_loaded() != 0) {
-    dpi_mdl_set_msgcpr_fun_id(0);
-    if (cpr_snap_loaded() != 0) dpi_mdl_set_msgcpr_fun_id(1);
-  } else {
-    dpi_mdl_set_compress_msg(0);
-  }
+  dpi_mdl_choose_msgcpr(cpr_zlib_loaded(), cpr_snap_loaded());
 }
 
 void give_back(void) { dpi_init_n_fix_dec(); }

@@ -141,6 +141,14 @@ void dpi_mdl_get_qzsvc_infos(char* path, i64* mtime) {
   if (mtime != nullptr) *mtime = g_mdl.qzsvc_mtime;
 }
 
+void dpi_mdl_choose_msgcpr(i32 zlib_loaded, i32 snappy_loaded) {
+  if (zlib_loaded == 0) {
+    g_mdl.compress_msg = 0;
+    return;
+  }
+  g_mdl.msgcpr_fun_id = snappy_loaded != 0 ? 1 : 0;
+}
+
 void dpi_mdl_init_udp_info(void) {
   g_mdl.udp.role = 1;
   g_mdl.udp.detect_state = 0;
@@ -251,6 +259,8 @@ void dpi_deinit_module_ele(void) {
   if ((m->mutexes_made & 8) != 0) dpi_deinit_rw_lock(&m->refresh_lock);
   m->n_fix = 0;
   if ((m->mutexes_made & 4) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &m->module_mutex, nullptr);
+  explicit_bzero(m->ssl_pwd, sizeof m->ssl_pwd);
+  m->ssl_count = 0;
   m->mutexes_made = 0;
   m->initialized = 0;
 }

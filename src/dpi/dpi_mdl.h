@@ -323,6 +323,10 @@ void dpi_refresh_cfg_val(void);
 i32 dpi_init_module_ele(void);
 void dpi_deinit_module_ele(void);
 void dpi_destroy_qzsvc_nodes(void);
+// The message-compression choice at start: snappy (1) when zlib and snappy
+// are loaded, zlib (0) with zlib alone; without zlib compression is off
+// (COMPRESS_MSG 0) whatever the file said.
+void dpi_mdl_choose_msgcpr(i32 zlib_loaded, i32 snappy_loaded);
 // Applies a parsed client service file to the record (start).
 void dpi_mdl_apply_conf(conf_global* conf);
 

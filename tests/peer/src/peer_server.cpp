@@ -304,7 +304,7 @@ void peer_server::handle(int sock) {
       note("request frame: " + why);
       return;
     }
-    {
+    if (opt_.record_requests) {
       std::lock_guard<std::mutex> g(mu_);
       requests_.push_back(req);
     }

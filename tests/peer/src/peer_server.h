@@ -58,6 +58,7 @@ struct peer_options {
   // tls_dir holds server-cert.pem, server-key.pem and ca-cert.pem.
   int tls_kind = 0;
   std::string tls_dir;
+  bool record_requests = true;    // keep every decoded request for requests()
   peer_faults faults;
 };
 

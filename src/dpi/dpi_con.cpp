@@ -157,10 +157,12 @@ i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
   if (s->n_reconnect_errors != 0) {
     auto* codes = static_cast<i32*>(std::malloc(sizeof(i32) * s->n_reconnect_errors));
     if (codes == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    std::memcpy(codes, s->reconnect_errors, sizeof(i32) * s->n_reconnect_errors);
+    u32 k = 0;
+    for (u32 i = 0; i < s->n_reconnect_errors; ++i)
+      if (s->reconnect_errors[i] < 0) codes[k++] = s->reconnect_errors[i];
     if (con->reconnect_errors_borrowed == 0) std::free(con->reconnect_errors);
     con->reconnect_errors = codes;
-    con->n_reconnect_errors = s->n_reconnect_errors;
+    con->n_reconnect_errors = k;
     con->reconnect_errors_borrowed = 0;
   }
   if (s->prepare_optimize != 2) con->prepare_opt = static_cast<u8>(s->prepare_optimize);

@@ -50,7 +50,7 @@ i32 resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text) {
     if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text) < 0) text[0] = '\0';
     return ret;
   }
-  if (buf->recv_len < MSG_HDR_SIZE + 1) return DPI_ERR_INVALID_COMM_MSG;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] = msg_get_i32(buf->recv_buf + MSG_HDR_STMT_ID);
   stmt->desc_flag = buf->recv_buf[20];
   return DPI_SUCCESS;
@@ -554,6 +554,7 @@ DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
     auto* con = static_cast<dpi_con*>(handle);
     if (type == 0) return static_cast<DPIRETURN>(dpi_commit_inner(con));
     if (type == 1) return static_cast<DPIRETURN>(dpi_rollback_inner(con));
+    dpi_diag_clear(&con->diag);
     con_fail(con, DPI_ERR_INVALID_OPERATION);
     return DSQL_ERROR;
   }

@@ -19,6 +19,14 @@ constexpr u32 U32_UNSET = 0xFFFFFFFFu;
 
 bool set_switch(i32 v) { return v != SWITCH_UNSET && v >= 0; }
 
+// Reconnect errors are server error codes: only negative ones are kept.
+u32 keep_negative(i32* codes, u32 n) {
+  u32 k = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (codes[i] < 0) codes[k++] = codes[i];
+  return k;
+}
+
 void apply_scalars(const conf_svc_conf* s) {
   if (s->language != I32_UNSET) dpi_mdl_set_langid(s->language);
   if (s->char_code != I32_UNSET) dpi_mdl_set_local_coding(s->char_code);
@@ -50,7 +58,7 @@ void apply_switches(conf_svc_conf* s) {
   if (set_switch(s->prepare_optimize)) dpi_mdl_set_prepare_opt(static_cast<u8>(s->prepare_optimize));
   if (s->tcp_ack_timeout != -1) dpi_mdl_set_tcp_ack_timeout(s->tcp_ack_timeout);
   if (s->n_reconnect_errors != 0) {
-    dpi_mdl_set_reconnect_errors(s->reconnect_errors, s->n_reconnect_errors);
+    dpi_mdl_set_reconnect_errors(s->reconnect_errors, keep_negative(s->reconnect_errors, s->n_reconnect_errors));
     s->reconnect_errors = nullptr;
     s->n_reconnect_errors = 0;
   }

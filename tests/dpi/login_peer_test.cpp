@@ -10,3 +10,4 @@ TEST_F(CoreFixture, TcpLoginLogoutAndLoginAgain) {
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
   EXPECT_EQ(commands(p), (std::vector<int>{200, 1, 200, 1}));
 }
+

@@ -214,7 +214,12 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
 bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   if (!opt_.radius_challenge.empty() && !c.radius_sent) {
     c.radius_sent = true;
-    return encode_radius(opt_.radius_challenge);
+    bytes r = encode_radius(opt_.radius_challenge);
+    r[35] = static_cast<uint8_t>(opt_.svr_mode);  // the server's mode and state, as in an accepted login
+    r[36] = static_cast<uint8_t>(opt_.svr_mode >> 8);
+    r[37] = static_cast<uint8_t>(opt_.svr_status);
+    r[38] = static_cast<uint8_t>(opt_.svr_status >> 8);
+    return r;
   }
   // The user name decides whether a token follows; read it first.
   reader r(req, 64);

@@ -28,7 +28,9 @@ constexpr i32 TLS_SECURITY_LEVEL = 2;
 
 void add(dpi_con* con, i32 code, const char* text = nullptr) { dpi_con_add_diag(con, code, text); }
 
+// Transports without socket options leave their slots empty.
 void set_timeouts(comm_port* port, u32 ms) {
+  if (port->vio.ops.settimeout == nullptr) return;
   port->vio.ops.settimeout(&port->vio, 0, ms);
   port->vio.ops.settimeout(&port->vio, 1, ms);
 }
@@ -136,7 +138,7 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
     }
     comm_port_set_local_flag(port);
   }
-  port->vio.ops.reset_linger(&port->vio);
+  if (port->vio.ops.reset_linger != nullptr) port->vio.ops.reset_linger(&port->vio);
   set_timeouts(port, port->connect_timeout_ms);
   i32 rc = 0;
   if (con->relogin == 0) rc = run_startup(con, which);

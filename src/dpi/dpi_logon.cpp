@@ -26,7 +26,6 @@
 namespace {
 
 constexpr i32 CODE_SERVER_GONE = -6001;
-constexpr u32 NO_MATCH_SLEEP_MS = 1000;
 constexpr u32 FAILED_INLINE = 100;
 constexpr u32 PROBE_TIMEOUT_MS = 2000;
 
@@ -252,7 +251,7 @@ i32 finish_selection(dpi_con* con, selection* st) {
   char text[DPI_ERR_TEXT_SIZE];
   if (st->best < 0) {
     dpi_disconn_low(con);
-    os_thread_sleep(NO_MATCH_SLEEP_MS);
+    os_thread_sleep(dpi_mdl_get()->login_fail_sleep_ms);
     if (st->n <= 1 && st->last_code < 0) {
       fail_with(con, st->last_code, st->last_text[0] != '\0' ? st->last_text : nullptr);
     } else {

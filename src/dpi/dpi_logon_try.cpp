@@ -5,6 +5,9 @@
 // with -70082, and the LOGIN builder refuses a clear password under
 // LOGIN_ENCRYPT 1.  The request bytes of LOGIN are wiped after the
 // exchange.
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -28,8 +31,21 @@ constexpr i32 TLS_SECURITY_LEVEL = 2;
 
 void add(dpi_con* con, i32 code, const char* text = nullptr) { dpi_con_add_diag(con, code, text); }
 
-// Transports without socket options leave their slots empty.
+// The receive and send time-outs of the link.  The Unix-socket transport
+// keeps no time-outs of its own; a silent server there must not hold a
+// login or a request for ever either, so the socket gets them directly.
 void set_timeouts(comm_port* port, u32 ms) {
+  if (port->vio.kind == VIO_KIND_UNIX && port->vio.fd > 0) {
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    const int fd = static_cast<int>(port->vio.fd);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    port->vio.rcv_timeout_ms = ms;
+    port->vio.snd_timeout_ms = ms;
+    return;
+  }
   if (port->vio.ops.settimeout == nullptr) return;
   port->vio.ops.settimeout(&port->vio, 0, ms);
   port->vio.ops.settimeout(&port->vio, 1, ms);

@@ -93,6 +93,7 @@ void set_scalar_defaults(dpi_module* m) {
   m->detect_timeout = 0;
   m->msgcpr_fun_id = 255;
   m->svc_ip_seed = 0xFFFFFFFFu;
+  m->login_fail_sleep_ms = 1000;
 }
 
 }  // namespace

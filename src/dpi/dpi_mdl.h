@@ -174,6 +174,7 @@ struct dpi_module {
   char ssl_path[DPI_SSL_USERS][257];
   char ssl_pwd[DPI_SSL_USERS][129];
   os_mutex2 module_mutex;
+  u32 login_fail_sleep_ms;  // the pause before a login reports no server (1000)
   u8 mutexes_made;  // bit 0 svc, 1 sess, 2 module, 3 refresh lock
 };
 

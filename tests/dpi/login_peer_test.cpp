@@ -327,3 +327,16 @@ TEST_F(PeerLogin, TheAddressProbeFindsALiveServerOfAService) {
   EXPECT_EQ(dpi_server_is_alive(nullptr, 5236), 0);
   EXPECT_EQ(dpi_server_is_alive(sb("a:b:c"), 5236), 0);
 }
+
+TEST_F(PeerLogin, ASilentServerOnAUnixSocketFailsTheTryAfterTheLoginTimeout) {
+  TempDir sock("qzsock");
+  qzp::peer_options o;
+  o.faults.silent = true;
+  peers.push_back(std::make_unique<qzp::peer_server>(o));
+  ASSERT_TRUE(peers.back()->start_unix(sock.path));
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(4), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(300), 0), 0);
+  const auto t = clock_type::now();
+  EXPECT_EQ(login(peers.back()->path()), DSQL_ERROR);
+  EXPECT_LT(ms_since(t), 3000);
+}

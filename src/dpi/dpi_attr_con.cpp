@@ -99,7 +99,7 @@ i32 set_local_code(dpi_con* con, i32 v) {
   if (v < 1 || v > 11) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
   con->cnvt.local_code = v;
   dpi_mutex_enter(&con->obj_mutex);
-  for (auto* s = static_cast<dpi_stmt*>(con->stmts.first); s != nullptr; s = s->next) s->sql_charset = v;
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->sql_charset = v;
   dpi_mutex_exit(&con->obj_mutex);
   if (con->connected != 0) dpi_cnvt_update_modes(&con->cnvt);
   return 0;

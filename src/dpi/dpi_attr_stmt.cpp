@@ -1,4 +1,7 @@
 // Statement attributes: the value is the 64-bit value argument itself.
+// The parameter-array pointers (status, rows processed, operations) are
+// kept on the application parameter descriptor, where the execution reads
+// them.
 // The application descriptors may be replaced by user descriptors; each
 // change of a user descriptor's statement list is made under its mutex.
 #include <cstring>
@@ -145,19 +148,19 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
       return fail(s, DPI_ERR_ATTR_READONLY);
     case DSQL_ATTR_ENABLE_AUTO_IPD: return set01(s, &s->enable_auto_ipd, v, DPI_ERR_INVALID_ATTR_VALUE);
     case DSQL_ATTR_FETCH_BOOKMARK_PTR: s->fetch_bookmark_ptr = v; return 0;
-    case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: apd->bind_offset_ptr = static_cast<i64*>(value); return 0;
+    case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: apd->bind_offset = static_cast<i64*>(value); return 0;
     case DSQL_ATTR_PARAM_BIND_TYPE: apd->bind_type = v; return 0;
-    case DSQL_ATTR_PARAM_OPERATION_PTR: apd->array_status_ptr = static_cast<i16*>(value); return 0;
-    case DSQL_ATTR_PARAM_STATUS_PTR: s->ipd.array_status_ptr = static_cast<i16*>(value); return 0;
-    case DSQL_ATTR_PARAMS_PROCESSED_PTR: s->ipd.rows_processed_ptr = static_cast<i64*>(value); return 0;
+    case DSQL_ATTR_PARAM_OPERATION_PTR: apd->operation_ptr = static_cast<u16*>(value); return 0;
+    case DSQL_ATTR_PARAM_STATUS_PTR: apd->status_ptr = static_cast<u16*>(value); return 0;
+    case DSQL_ATTR_PARAMS_PROCESSED_PTR: apd->processed_ptr = static_cast<u64*>(value); return 0;
     case DSQL_ATTR_PARAMSET_SIZE:
       if (v == 0 || (v > 1 && s->con->col_enc_mode == 1)) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
       apd->array_size = v;
       return 0;
-    case DSQL_ATTR_ROW_BIND_OFFSET_PTR: ard->bind_offset_ptr = static_cast<i64*>(value); return 0;
-    case DSQL_ATTR_ROW_OPERATION_PTR: ard->array_status_ptr = static_cast<i16*>(value); return 0;
-    case DSQL_ATTR_ROW_STATUS_PTR: s->ird.array_status_ptr = static_cast<i16*>(value); return 0;
-    case DSQL_ATTR_ROWS_FETCHED_PTR: s->ird.rows_processed_ptr = static_cast<i64*>(value); return 0;
+    case DSQL_ATTR_ROW_BIND_OFFSET_PTR: ard->bind_offset = static_cast<i64*>(value); return 0;
+    case DSQL_ATTR_ROW_OPERATION_PTR: ard->operation_ptr = static_cast<u16*>(value); return 0;
+    case DSQL_ATTR_ROW_STATUS_PTR: s->ird.status_ptr = static_cast<u16*>(value); return 0;
+    case DSQL_ATTR_ROWS_FETCHED_PTR: s->ird.processed_ptr = static_cast<u64*>(value); return 0;
     case DSQL_ATTR_ROWSET_SIZE:
     case DSQL_ATTR_ROW_ARRAY_SIZE:
       if (v == 0) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
@@ -177,7 +180,7 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_ROW_IND_BIND_TYPE: ard->ind_bind_type = v; return 0;
     case DSQL_ATTR_PARAM_IND_BIND_TYPE: apd->ind_bind_type = v; return 0;
     case DSQL_ATTR_FETCH_PACKAGE_SIZE: return set_fetch_pkg(s, v);
-    case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: apd->param_affect_rows_ptr = static_cast<i64*>(value); return 0;
+    case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: apd->affect_rows_ptr = static_cast<i64*>(value); return 0;
     case DSQL_ATTR_ADJUST_OBJ_DATA: return set01(s, &s->adjust_obj_data, v, DPI_ERR_INVALID_PARAM_VALUE);
     default: return fail(s, DPI_ERR_INVALID_ATTR);
   }
@@ -213,16 +216,16 @@ i32 get_attr(dpi_stmt* s, i32 attr, void* out, i32* n) {
     case DSQL_ATTR_ROW_NUMBER: return fail(s, DPI_ERR_CURSOR_STATUS);  // no cursor position without a result
     case DSQL_ATTR_ENABLE_AUTO_IPD: return put<i64>(out, n, s->enable_auto_ipd);
     case DSQL_ATTR_FETCH_BOOKMARK_PTR: return put<i64>(out, n, s->fetch_bookmark_ptr);
-    case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: return put<i64>(out, n, ptr(apd->bind_offset_ptr));
+    case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: return put<i64>(out, n, ptr(apd->bind_offset));
     case DSQL_ATTR_PARAM_BIND_TYPE: return put<i64>(out, n, apd->bind_type);
-    case DSQL_ATTR_PARAM_OPERATION_PTR: return put<i64>(out, n, ptr(apd->array_status_ptr));
-    case DSQL_ATTR_PARAM_STATUS_PTR: return put<i64>(out, n, ptr(s->ipd.array_status_ptr));
-    case DSQL_ATTR_PARAMS_PROCESSED_PTR: return put<i64>(out, n, ptr(s->ipd.rows_processed_ptr));
+    case DSQL_ATTR_PARAM_OPERATION_PTR: return put<i64>(out, n, ptr(apd->operation_ptr));
+    case DSQL_ATTR_PARAM_STATUS_PTR: return put<i64>(out, n, ptr(apd->status_ptr));
+    case DSQL_ATTR_PARAMS_PROCESSED_PTR: return put<i64>(out, n, ptr(apd->processed_ptr));
     case DSQL_ATTR_PARAMSET_SIZE: return put<i64>(out, n, apd->array_size);
-    case DSQL_ATTR_ROW_BIND_OFFSET_PTR: return put<i64>(out, n, ptr(ard->bind_offset_ptr));
-    case DSQL_ATTR_ROW_OPERATION_PTR: return put<i64>(out, n, ptr(ard->array_status_ptr));
-    case DSQL_ATTR_ROW_STATUS_PTR: return put<i64>(out, n, ptr(s->ird.array_status_ptr));
-    case DSQL_ATTR_ROWS_FETCHED_PTR: return put<i64>(out, n, ptr(s->ird.rows_processed_ptr));
+    case DSQL_ATTR_ROW_BIND_OFFSET_PTR: return put<i64>(out, n, ptr(ard->bind_offset));
+    case DSQL_ATTR_ROW_OPERATION_PTR: return put<i64>(out, n, ptr(ard->operation_ptr));
+    case DSQL_ATTR_ROW_STATUS_PTR: return put<i64>(out, n, ptr(s->ird.status_ptr));
+    case DSQL_ATTR_ROWS_FETCHED_PTR: return put<i64>(out, n, ptr(s->ird.processed_ptr));
     case DSQL_ATTR_APP_ROW_DESC: return put<i64>(out, n, ptr(s->cur_ard));
     case DSQL_ATTR_APP_PARAM_DESC: return put<i64>(out, n, ptr(s->cur_apd));
     case DSQL_ATTR_IMP_ROW_DESC: return put<i64>(out, n, ptr(&s->ird));
@@ -234,7 +237,7 @@ i32 get_attr(dpi_stmt* s, i32 attr, void* out, i32* n) {
     case DSQL_ATTR_ROW_IND_BIND_TYPE: return put<i64>(out, n, ard->ind_bind_type);
     case DSQL_ATTR_PARAM_IND_BIND_TYPE: return put<i64>(out, n, apd->ind_bind_type);
     case DSQL_ATTR_FETCH_PACKAGE_SIZE: return put<i32>(out, n, s->fetch_pkg_size);
-    case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: return put<i64>(out, n, ptr(apd->param_affect_rows_ptr));
+    case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: return put<i64>(out, n, ptr(apd->affect_rows_ptr));
     default: return fail(s, DPI_ERR_INVALID_ATTR);
   }
 }

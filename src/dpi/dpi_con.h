@@ -117,7 +117,7 @@ struct dpi_con_svr {
   char real_user[DPI_NAME_MAX + 1];
   u8 real_user_flag;
   u8 compat_dtfmt_flag;
-  char name_text[DPI_NAME_MAX + 1];
+  char name_text[DPI_NAME_MAX + 1];  // name set by a function-code-68 reply
   dpi_port_cfg port;  // what STARTUP agreed, handed to cport
 };
 
@@ -181,6 +181,11 @@ struct dpi_con {
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server
   u8 uncommitted;
+  u8 trx_open;         // an execute reply said a transaction is open
+  u8 trx_ended;        // an execute reply ended the transaction
+  i64 trx_cnt[2];      // transactions ended on the primary and second server (interlocked)
+  u8 to_second;        // next statement to the second server (interlocked)
+  u8 lang2;            // second message-language value
   u8 xa_active;
   u8 async_pending;
   u8 relogin;          // a RADIUS challenge is pending
@@ -292,8 +297,10 @@ struct dpi_con {
   u8 redirect_running;
   u8 moved;
   dpi_svr_addr moved_target;
-  // Lists.
-  dpi_obj_list stmts;
+  // Lists.  The statement list is the one execute replies walk (head and
+  // prev/next links of the statements).
+  struct dpi_stmt* stmts;
+  u32 stmt_count;
   dpi_obj_list stmt_pool;
   dpi_obj_list udescs;
   dpi_obj_list lobs;

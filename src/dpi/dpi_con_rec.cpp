@@ -49,7 +49,8 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (con->async_pending != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
-  if (con->xa_active == 0 && con->uncommitted == 0 && (con->autocommit != 0 || con->trx_idle != 0)) {
+  if (con->xa_active == 0 && con->uncommitted == 0 && con->trx_open == 0 &&
+      (con->autocommit != 0 || con->trx_idle != 0)) {
     dpi_set_after_commit_rollback(con, rollback);
     return 0;
   }
@@ -72,6 +73,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (rc == 0 || rc == 1) {
     dpi_set_after_commit_rollback(con, rollback);
     con->uncommitted = 0;
+    con->trx_open = 0;
     con->trx_idle = 1;
   }
   return rc;
@@ -92,15 +94,18 @@ void logout_low(dpi_con* con) {
 
 void free_con_objects(dpi_con* con) {
   dpi_mutex_enter(&con->obj_mutex);
-  for (auto* l : {&con->stmts, &con->stmt_pool}) {
-    while (l->first != nullptr) {
-      auto* s = static_cast<dpi_stmt*>(l->first);
-      dpi_list_unlink(l, s);
-      dpi_mutex_exit(&con->obj_mutex);
-      dpi_clear_stmt_rt_info(s);
-      dpi_free_stmt_low(s);
-      dpi_mutex_enter(&con->obj_mutex);
-    }
+  while (con->stmts != nullptr) {
+    dpi_stmt* st = con->stmts;
+    dpi_stmt_unlink(st);
+    dpi_mutex_exit(&con->obj_mutex);
+    dpi_clear_stmt_rt_info(st);
+    dpi_free_stmt_low(st);
+    dpi_mutex_enter(&con->obj_mutex);
+  }
+  while (con->stmt_pool.first != nullptr) {
+    auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
+    dpi_list_unlink(&con->stmt_pool, st);
+    dpi_free_stmt_low(st);
   }
   while (con->udescs.first != nullptr) {
     auto* d = static_cast<dpi_desc*>(con->udescs.first);

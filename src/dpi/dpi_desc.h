@@ -1,168 +1,165 @@
-// Descriptors: the handle (kind 4) that describes result columns (IRD),
-// parameters (IPD) or application buffers (ARD, APD, user descriptors),
-// one record per column or parameter, kept in a chain of chunks that is
-// only ever appended to, so a record's address stays valid while the
-// descriptor grows.  This file holds the records' lifecycle: create, grow,
-// reset and free.  Field-level access belongs to the result-access layer.
+// Descriptors as the wire protocol fills and reads them: the type record
+// of a column or parameter, the common block that one descriptor record
+// of a reply fills, the row records (IRD), parameter records (IPD) and
+// application parameter records (APD), and a descriptor holding a
+// counted array of one record kind.  The result-access issue completes
+// them (ARD, user descriptors, every header field).
 #pragma once
 
 #include "dpi/dpi_diag.h"
 #include "dpi/dpi_hhead.h"
+#include "dpi/dpi_lob.h"
 #include "qz/base.h"
 #include "qz/os.h"
 
-struct dpi_con;
-struct dpi_stmt;
+struct dpi_type_node;
 
-#define DPI_DESC_IRD 1
-#define DPI_DESC_IPD 2
-#define DPI_DESC_ARD 3
-#define DPI_DESC_APD 4
-#define DPI_DESC_USER 5
-#define DPI_DESC_MAX_COUNT 0xFFFFu
-#define DPI_DESC_NAME_SIZE 129u
+#define DPI_DESC_NAME_MAX 128u
+#define DPI_DESC_COUNT_MAX 0xFFFFu
 
-// Column or parameter type (the conversion layer's type record takes its
-// place when it lands): type code, precision or length, scale word, object
-// type tree, length in characters.
-struct dpi_rec_dtype {
+// A column's or parameter's type.
+struct dpi_dtype {
   u16 type;
   i32 prec;
-  u32 scale;
-  void* obj;
-  i32 char_len;
+  u32 scale;          // scale word
+  dpi_type_node* obj; // object type tree, or NULL
+  i32 char_len;       // length in characters (types 0..2), else 0
 };
 
-// The descriptor view of a record.
-struct dpi_rec_view {
-  i16 type;
-  i16 concise_type;
-  i16 prec;
-  i16 scale;
-  i16 dt_code;
-  i64 length;
-  i64 octet_len;
-  i32 int_prec;
+struct dpi_fenc_info {
+  u32 key_id;
+  char key_name[DPI_DESC_NAME_MAX + 1];
+  u8 search_flag;
+};
+
+struct dpi_desc_common {
+  u16 svr_value;
+  u16 param_mode;   // 0 input, 1 output, 2 input and output
+  u16 nullable;
+  dpi_dtype dtype;
+  u8 authority;     // 2 binding decides, 0 unknown type, 1 the server's
+  char name[DPI_DESC_NAME_MAX + 1];
+  char base_name[DPI_DESC_NAME_MAX + 1];
+  char type_name[DPI_DESC_NAME_MAX + 1];
+  char tab_name[DPI_DESC_NAME_MAX + 1];
+  char sch_name[DPI_DESC_NAME_MAX + 1];
+  u8 lob_flag;
+  dpi_lob_info* lob_info;
+  u8 fenc_flag;
+  dpi_fenc_info* fenc_info;
 };
 
 struct dpi_ird_rec {
-  i16 unnamed;
-  i16 param_kind;
-  i16 nullable;
-  dpi_rec_dtype dtype;
-  char name[DPI_DESC_NAME_SIZE];
-  char base_column_name[DPI_DESC_NAME_SIZE];
-  char type_name[DPI_DESC_NAME_SIZE];
-  char table_name[DPI_DESC_NAME_SIZE];
-  char schema_name[DPI_DESC_NAME_SIZE];
-  u8 is_lob;
-  void* lob_info;
-  u8 is_encrypted;
-  void* fenc_info;
-  u8 auto_unique;
-  i16 updatable;
-  i64 getdata_offset;
+  dpi_desc_common c;
+  u8 auto_inc;
+  u16 updatable;  // 2 unknown
 };
 
 struct dpi_ipd_rec {
-  u8 bound;
-  i16 bind_param_type;
-  i16 unnamed;
-  i16 param_kind;
-  i16 nullable;
-  dpi_rec_dtype dtype;
-  char name[DPI_DESC_NAME_SIZE];
-  char base_column_name[DPI_DESC_NAME_SIZE];
-  char type_name[DPI_DESC_NAME_SIZE];
-  char table_name[DPI_DESC_NAME_SIZE];
-  char schema_name[DPI_DESC_NAME_SIZE];
-  u8 is_lob;
-  void* lob_info;
-  u8 is_encrypted;
-  void* fenc_info;
-  u8 view_derived;
-  dpi_rec_view view;
-  i64 getdata_offset;
-  i32 out_count;
-  u8* row_null_flags;
+  u8 described;
+  u8 encrypted;
+  u16 param_kind;  // DPI_PARAM_* of the binding
+  dpi_desc_common c;
+  u8 rederive;     // rebuild the view from the type after a prepare
+  i16 view_type;
+  i32 n_values;    // output values received
+  u8* no_value;    // one byte per parameter row: 1 no value returned
+  u32 no_value_cap;
 };
 
-struct dpi_ad_rec {
+struct dpi_apd_rec {
   u8 bound;
-  char dt_fmt_text[79];
-  char tz_fmt_text[80];
-  void* data_ptr;
-  i64* ind_ptr;
-  i64* octet_len_ptr;
-  i64* copied_len_ptr;
-  dpi_rec_view view;
-  i32 ctx_code;   // the conversion context's code page
-  void* ctx_obj;  // the conversion context's object descriptor
+  i16 ctype;
+  void* data;
+  i64 buf_len;   // element size of column-wise arrays
+  i64* ind;
+  i64* len;
+  i64* oct_len;
+  i64 growth;    // growth step of an object value's buffer
 };
 
-struct dpi_bookmark {
-  u8 bound;
-  void* data_ptr;
-  i64 buffer_len;
-  i64* ind_ptr;
-  i64* octet_len_ptr;
-  i64* copied_len_ptr;
-  i64 getdata_offset;
-};
+// Kinds: the statement's implementation parameter and row descriptors, its
+// application parameter and row descriptors, and the user descriptor an
+// application allocates on a connection (a row or parameter descriptor
+// the statement attributes install).
+enum dpi_desc_kind : u16 { DPI_DESC_IPD = 1, DPI_DESC_IRD = 2, DPI_DESC_APD = 3, DPI_DESC_ARD = 4, DPI_DESC_USER = 5 };
 
-// A chunk: its record count, the first record, the next chunk; the
-// records follow the header in the same block.
-struct dpi_desc_chunk {
-  u16 n;
-  void* recs;
-  dpi_desc_chunk* next;
-};
+struct dpi_stmt;
 
 struct dpi_desc {
-  dpi_hhead tag;
-  i32 kind;
-  void* owner;  // the statement, or the connection of a user descriptor
-  i64 array_size;
-  i16* array_status_ptr;
-  i64* bind_offset_ptr;
-  i64 bind_type;
-  i64 ind_bind_type;
-  u16 count;
-  i64* rows_processed_ptr;
-  i64* param_affect_rows_ptr;
+  dpi_hhead tag;  // the descriptor handle kind's tag once initialised
+  u16 kind;
+  u32 count;
+  u32 cap;
+  void* recs;  // cap records of the kind, index 0 is record 1
+  // Header fields of an APD (the statement's parameter-array attributes).
+  u64 array_size;     // parameter-set size, at least 1
+  i64 bind_type;      // 0 column-wise, else the row size of row-wise binding
+  i64* bind_offset;
+  u16* status_ptr;
+  u64* processed_ptr;
+  u16* operation_ptr;
+  i64* affect_rows_ptr;
+  // The handle: owner (the statement, or the connection of a user
+  // descriptor), diagnostics, the indicator bind type.
+  void* owner;
   dpi_diag diag;
-  u16 capacity;
-  dpi_desc_chunk* chunks;
-  dpi_bookmark bookmark;
-  // User descriptors only.
+  i64 ind_bind_type;
+  // A user descriptor: its mutex guards the list of the statements that
+  // use it; links in the connection's user-descriptor list.
   os_mutex2 mutex;
   i32 use_count;
   dpi_stmt* stmt_first;
   dpi_stmt* stmt_last;
-  // Links in the connection's user-descriptor list.
   dpi_desc* prev;
   dpi_desc* next;
 };
 
-void dpi_init_desc(dpi_desc* desc, void* owner, i32 kind);
-// A user descriptor with its own mutex: 1, or 0 with -70106 in diag.
-i32 dpi_init_desc_u(dpi_desc* desc, dpi_con* con, dpi_diag* diag, i32 lang, i32 code);
+void dpi_desc_init(dpi_desc* desc, dpi_desc_kind kind);
+// The handle around the records: dpi_desc_init, the owner, the diagnostic
+// area and the tag.
+void dpi_init_desc(dpi_desc* desc, void* owner, dpi_desc_kind kind);
+// A user descriptor of a connection with its own mutex: 1, or 0 with -70106
+// added to diag.
+i32 dpi_init_desc_u(dpi_desc* desc, struct dpi_con* con, dpi_diag* diag, i32 lang, i32 code);
+// Frees the records, the diagnostic area and the tag (and the mutex of a
+// user descriptor).
 void dpi_deinit_desc(dpi_desc* desc);
 void dpi_deinit_desc_u(dpi_desc* desc);
-void dpi_init_bookmark(dpi_bookmark* bm);
-// Makes n the record count, growing by n + 3 records when short: 70000,
-// -70095 above 65,535, -70017.
+// Frees the records and what they own (trees, LOB and encryption infos).
+void dpi_desc_deinit(dpi_desc* desc);
+// Sets the record count, growing the array with cleared records:
+// 70000, -70095 above 0xFFFF, -70017 when memory is short.
 i32 dpi_set_desc_count(dpi_desc* desc, u32 n);
-i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 capacity);
-// Resets the records in use (an IPD record whose view the application set
-// keeps it) and the bookmark; count 0, capacity stays.
+// Count 0; the records and what they own stay for reuse.
 void dpi_reset_desc(dpi_desc* desc);
-void dpi_free_desc_recs_ary(dpi_desc* desc);
-inline u16 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
-// Record n (1-based), or NULL beyond the capacity.
-void* dpi_get_desc_rec(dpi_desc* desc, u32 n);
-void dpi_reset_ipd_rec(dpi_ipd_rec* rec);
-void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec);
-void dpi_set_ad_rec_type_info(dpi_ad_rec* rec, i16 ctype);
-// Bound records of an IPD.
-u32 dpi_get_param_count(dpi_desc* ipd);
+
+inline dpi_ipd_rec* dpi_ipd(dpi_desc* d, u32 i) { return static_cast<dpi_ipd_rec*>(d->recs) + (i - 1); }
+inline dpi_ird_rec* dpi_ird(dpi_desc* d, u32 i) { return static_cast<dpi_ird_rec*>(d->recs) + (i - 1); }
+inline dpi_apd_rec* dpi_apd(dpi_desc* d, u32 i) {
+  return i <= d->count ? static_cast<dpi_apd_rec*>(d->recs) + (i - 1) : nullptr;
+}
+
+// Character length of a wire type (type, precision, wire scale word).
+i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale);
+
+// One row of an application binding: data pointer and the length,
+// indicator and octet-length pointers of parameter row `row` (0-based).
+struct dpi_row_ad {
+  void* data;
+  i64* ind;
+  i64* len;
+  i64* oct_len;
+};
+inline void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
+  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+  const bool row_wise = apd->bind_type != 0;
+  auto at = [&](void* base, i64 elem) -> u8* {
+    if (base == nullptr) return nullptr;
+    return static_cast<u8*>(base) + off + static_cast<i64>(row) * (row_wise ? apd->bind_type : elem);
+  };
+  out->data = at(rec->data, rec->buf_len);
+  out->ind = reinterpret_cast<i64*>(at(rec->ind, sizeof(i64)));
+  out->len = reinterpret_cast<i64*>(at(rec->len, sizeof(i64)));
+  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, sizeof(i64)));
+}

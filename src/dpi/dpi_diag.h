@@ -71,7 +71,4 @@ void dpi_svr_md_stat_cols(u32 n, const char** zh, const char** tw, const char** 
 void dpi_login_msg_cols(u32 n, const char** zh, const char** tw, const char** en);
 // Adds -70106 with a system error text converted to the client code page.
 void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32 local_code);
-// Function code (0..99) of a server statement type (128..275), 0 outside
-// the map.
-i16 dpi_sqlret2fcode(u16 type);
 void dpi_error_msg_build(struct dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len);

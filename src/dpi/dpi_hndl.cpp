@@ -203,9 +203,14 @@ dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code) {
     con_fail(con, *code);
     return nullptr;
   }
+  dpi_mutex_enter(&con->obj_mutex);
   dpi_init_stmt(con, stmt);
+  dpi_mutex_exit(&con->obj_mutex);
   *code = alloc_on_server(con, stmt);
   if (*code < 0) {
+    dpi_mutex_enter(&con->obj_mutex);
+    dpi_stmt_unlink(stmt);
+    dpi_mutex_exit(&con->obj_mutex);
     dpi_free_stmt_low(stmt);
     return nullptr;
   }
@@ -227,7 +232,7 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
       hhead_set_magic(s, DPI_HNDL_STMT);
       s->sql_charset = con->cnvt.local_code;
       s->quote_replace = con->quote_replace;
-      dpi_list_append(&con->stmts, s);
+      dpi_stmt_link(s);
       dpi_mutex_exit(&con->obj_mutex);
       *out = s;
       return 0;
@@ -238,9 +243,6 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
   dpi_stmt* s = dpi_alloc_stmt_low(con, &code);
   if (s == nullptr) return -1;
   dpi_create_default_cursorname(s);
-  dpi_mutex_enter(&con->obj_mutex);
-  dpi_list_append(&con->stmts, s);
-  dpi_mutex_exit(&con->obj_mutex);
   *out = s;
   return 0;
 }
@@ -277,7 +279,7 @@ i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool) {
     dpi_reset_stmt_for_pool(stmt);
     dpi_mutex_enter(&con->obj_mutex);
     if (dpi_stmt_pool_is_full(con) == 0) {
-      dpi_list_unlink(&con->stmts, stmt);
+      dpi_stmt_unlink(stmt);
       dpi_list_append(&con->stmt_pool, stmt);
       dpi_mutex_exit(&con->obj_mutex);
       return 0;
@@ -287,7 +289,7 @@ i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool) {
   }
   if (stmt->valid != 0) dpi_free_svr_stmt(stmt, -1);
   dpi_mutex_enter(&con->obj_mutex);
-  dpi_list_unlink(&con->stmts, stmt);
+  dpi_stmt_unlink(stmt);
   dpi_mutex_exit(&con->obj_mutex);
   dpi_free_stmt_low(stmt);
   return 0;
@@ -296,7 +298,7 @@ i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool) {
 void dpi_unable_stmts(dpi_con* con) {
   if ((con->mutexes_made & 2) == 0) return;
   dpi_mutex_enter(&con->obj_mutex);
-  for (auto* s = static_cast<dpi_stmt*>(con->stmts.first); s != nullptr; s = s->next) s->valid = 0;
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->valid = 0;
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, s);
@@ -308,7 +310,7 @@ void dpi_unable_stmts(dpi_con* con) {
 void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
   dpi_mutex_enter(&con->obj_mutex);
-  for (auto* s = static_cast<dpi_stmt*>(con->stmts.first); s != nullptr; s = s->next) stmt_reset_for_rollback(s);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) stmt_reset_for_rollback(s);
   dpi_mutex_exit(&con->obj_mutex);
 }
 

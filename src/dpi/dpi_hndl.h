@@ -7,6 +7,7 @@
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_diag.h"
 #include "dpi/dpi_hhead.h"
+#include "dpi/dpi_lob.h"
 #include "dpi/dpi_stmt.h"
 #include "qz/base.h"
 #include "qz/os.h"
@@ -24,25 +25,6 @@ struct dpi_env {
   u32 pool_count;  // pooled connections: pooling never runs
   dpi_con* pool_first;
   dpi_con* pool_last;
-};
-
-// The LOB locator and BFILE heads; their contents belong to the
-// result-access layer.
-struct dpi_lob_locator {
-  dpi_hhead tag;
-  dpi_diag diag;
-  dpi_con* con;
-  i32 svr_sel;
-  dpi_lob_locator* prev;
-  dpi_lob_locator* next;
-};
-
-struct dpi_bfile {
-  dpi_hhead tag;
-  dpi_diag diag;
-  dpi_con* con;
-  dpi_bfile* prev;
-  dpi_bfile* next;
 };
 
 // Object-list helpers: append and unlink a record with prev/next links.

@@ -22,8 +22,8 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The own validators that exist; the commands whose parsers are not built
-// yet get the simple check.
+// The own validators: STARTUP and LOGIN here, every other command's by
+// dpi_validate_cmd_reply.
 i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
   switch (cmd) {
     case DPI_CMD_LOGIN:
@@ -31,7 +31,7 @@ i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
     case DPI_CMD_STARTUP:
       return dpi_validate_startup(buf, con);
     default:
-      return dpi_validate_nsimple(buf);
+      return dpi_validate_cmd_reply(cmd, buf, con);
   }
 }
 

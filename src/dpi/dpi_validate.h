@@ -25,6 +25,9 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con);
 // The offset just past the error record of reply[0..len), or -1 when it
 // does not fit len or breaks a bound.
 i64 dpi_validate_err_msg(const u8* reply, u32 len);
+// The own validator of a statement, LOB, bulk-loader or single command's
+// reply (the simple check for a command without one): 70000 or -70101.
+i32 dpi_validate_cmd_reply(u16 cmd, const msgbuf* buf, const dpi_con* con);
 // The simple check: 70000 for a non-negative return code or a valid error
 // record, else -70101.
 i32 dpi_validate_nsimple(const msgbuf* buf);

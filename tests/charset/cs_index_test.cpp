@@ -10,25 +10,11 @@
 #include "charset/cs_internal.h"
 #include "charset/cs_map.h"
 #include "cs_test_util.h"
-#include "os/os_mem.h"
-#include "os/os_var.h"
+#include "support/os_mem_refused.h"
 
 namespace {
 
-// Every OS allocation is refused while this lives (the absolute limit is
-// one byte, so no real memory has to run out).
-struct OsMemRefused {
-  i32 saved_check = global_os_var.mem_check;
-  u64 saved_limit = global_os_mem_info.abs_limit;
-  OsMemRefused() {
-    global_os_var.mem_check = 1;
-    global_os_mem_info.abs_limit = 1;
-  }
-  ~OsMemRefused() {
-    global_os_mem_info.abs_limit = saved_limit;
-    global_os_var.mem_check = saved_check;
-  }
-};
+using mem_test::OsMemRefused;
 
 std::string packed_bytes(u32 v) {
   std::string s;

@@ -8,6 +8,7 @@
 #include "core_test_util.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_diag.h"
+#include "dpi/dpi_svc.h"
 #include "qz/charset.h"
 
 namespace {

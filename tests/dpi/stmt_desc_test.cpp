@@ -42,12 +42,15 @@ TEST_F(Record, ANewStatementsInitialValues) {
   EXPECT_EQ(stmt->max_rows, 77);
   EXPECT_EQ(stmt->query_timeout, 5);
   EXPECT_EQ(stmt->fetch_pkg_size, 512);
-  EXPECT_EQ(stmt->result_svr, -1);
+  EXPECT_EQ(stmt->cursor_svr, -1);
   EXPECT_EQ(stmt->valid, 1);
   EXPECT_EQ(stmt->cur_apd, &stmt->apd);
   EXPECT_EQ(stmt->ipd.kind, DPI_DESC_IPD);
-  EXPECT_EQ(stmt->fe_apd.kind, DPI_DESC_APD);
-  EXPECT_EQ(stmt->sql, stmt->sql_inline);
+  EXPECT_EQ(stmt->helper_apd.kind, DPI_DESC_APD);
+  EXPECT_EQ(stmt->ard.kind, DPI_DESC_ARD);
+  EXPECT_EQ(stmt->cur_ard, &stmt->ard);
+  EXPECT_EQ(stmt->ird.tag, 0x812ca6d8b12963b6ull);
+  EXPECT_EQ(stmt->sql_buf, stmt->sql_inline);
   stmt_set_cur_svr_prepared(stmt, 1);
   EXPECT_EQ(stmt_is_prepared(stmt), 2);
   stmt_init_prepared_flag(stmt);
@@ -88,25 +91,6 @@ TEST_F(Record, TheAsynchronousCallCheck) {
   EXPECT_EQ(dpi_exec_batch(), -1);
 }
 
-TEST_F(Record, TheConvertRowBufferGrowsByStepsUpToItsLimit) {
-  ASSERT_EQ(dpi_alloc_cnvt_rowbuf(stmt), 70000);
-  dpi_cnvt_rowbuf* b = stmt->rowbuf;
-  EXPECT_EQ(b->capacity, 0xC000u);
-  b->used = 100;
-  std::memset(b->data, 0x5A, 100);
-  ASSERT_EQ(dpi_inc_cnvt_rowbuf(b, 0x100), 70000);
-  EXPECT_EQ(b->capacity, 0x18000u);
-  EXPECT_EQ(b->data[99], 0x5A);
-  ASSERT_EQ(dpi_inc_cnvt_rowbuf(b, 0x18000), 70000);
-  EXPECT_EQ(b->capacity, 0x408000u);
-  b->capacity = 0x10008000u;  // as if grown that far: the next step would pass the limit
-  EXPECT_EQ(dpi_inc_cnvt_rowbuf(b, 0x10000000u), -70060);
-  EXPECT_EQ(b->capacity, 0x10008000u);
-  b->capacity = 0x408000u;
-  dpi_destroy_cnvt_rowbuf(stmt);
-  EXPECT_EQ(stmt->rowbuf, nullptr);
-}
-
 TEST_F(Record, TheDataAtExecutionRecord) {
   ASSERT_EQ(dpi_create_stmt_dyn_info(stmt), 0);
   dpi_dyn_info* d = stmt->dyn;
@@ -121,48 +105,37 @@ TEST_F(Record, TheDataAtExecutionRecord) {
   EXPECT_EQ(stmt->dyn, nullptr);
 }
 
-TEST_F(Record, DescriptorsGrowInChunksAndKeepTheirRecords) {
+TEST_F(Record, DescriptorsGrowWithThreeSpareRecordsUpToTheLimit) {
   dpi_desc* ipd = &stmt->ipd;
   ASSERT_EQ(dpi_set_desc_count(ipd, 1), 70000);
-  EXPECT_EQ(ipd->capacity, 4);
-  auto* r1 = static_cast<dpi_ipd_rec*>(dpi_get_desc_rec(ipd, 1));
-  EXPECT_EQ(r1->bind_param_type, 1);
-  EXPECT_EQ(r1->dtype.type, 54);
-  EXPECT_EQ(r1->view.int_prec, 9);
-  r1->bound = 1;
+  EXPECT_EQ(ipd->cap, 4u);
+  dpi_ipd(ipd, 1)->described = 1;
   ASSERT_EQ(dpi_set_desc_count(ipd, 10), 70000);
-  EXPECT_EQ(ipd->capacity, 13);
-  EXPECT_EQ(dpi_get_desc_rec(ipd, 1), r1);  // growth never moves a record
-  EXPECT_EQ(dpi_get_param_count(ipd), 1u);
+  EXPECT_EQ(ipd->cap, 13u);
+  EXPECT_EQ(dpi_ipd(ipd, 1)->described, 1);  // growth keeps the records
   ASSERT_EQ(dpi_set_desc_count(ipd, 2), 70000);
   ASSERT_EQ(dpi_set_desc_count(ipd, 3), 70000);
-  EXPECT_EQ(r1->bound, 1);  // lowering and raising within the capacity keeps records
+  EXPECT_EQ(dpi_ipd(ipd, 1)->described, 1);  // lowering and raising within the capacity keeps records
   EXPECT_EQ(dpi_set_desc_count(ipd, 65536), -70095);
-  EXPECT_EQ(ipd->count, 3);
-  EXPECT_EQ(ipd->capacity, 13);
-  r1->view_derived = 0;
-  r1->bind_param_type = 4;
+  EXPECT_EQ(ipd->count, 3u);
+  EXPECT_EQ(ipd->cap, 13u);
   dpi_reset_desc(ipd);
-  EXPECT_EQ(ipd->count, 0);
-  EXPECT_EQ(ipd->capacity, 13);
-  EXPECT_EQ(r1->bound, 0);
-  EXPECT_EQ(r1->bind_param_type, 4);  // a view the application set survives
+  EXPECT_EQ(ipd->count, 0u);
+  EXPECT_EQ(ipd->cap, 13u);
   dpi_desc* ard = &stmt->ard;
   ASSERT_EQ(dpi_set_desc_count(ard, 65534), 70000);
-  EXPECT_EQ(ard->capacity, 65535);
-  auto* a = static_cast<dpi_ad_rec*>(dpi_get_desc_rec(ard, 65535));
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(dpi_get_desc_rec(ard, 65536), nullptr);
-  EXPECT_EQ(a->view.type, 30);
-  EXPECT_EQ(a->view.length, 1);
-  dpi_set_ad_rec_type_info(a, 15);
-  EXPECT_EQ(a->view.type, 50);
-  EXPECT_EQ(a->view.prec, 6);
-  EXPECT_EQ(a->view.scale, 6);
-  EXPECT_EQ(a->view.dt_code, 3);
-  EXPECT_EQ(a->view.length, 16);
-  dpi_set_ad_rec_type_info(a, 26);
-  EXPECT_EQ(a->view.type, 51);
-  EXPECT_EQ(a->view.int_prec, 2);
-  EXPECT_EQ(a->view.prec, 6);
+  EXPECT_EQ(ard->cap, 65535u);
+}
+
+TEST_F(Record, AUserDescriptorsLifecycle) {
+  dpi_desc d;
+  ASSERT_EQ(dpi_init_desc_u(&d, con, &con->diag, 1, 10), 1);
+  EXPECT_EQ(d.tag, 0x812ca6d8b12963b6ull);
+  EXPECT_EQ(d.kind, DPI_DESC_USER);
+  EXPECT_EQ(d.owner, con);
+  EXPECT_EQ(d.array_size, 1u);
+  ASSERT_EQ(dpi_set_desc_count(&d, 2), 70000);
+  dpi_deinit_desc_u(&d);
+  EXPECT_EQ(d.tag, 0u);
+  EXPECT_EQ(d.cap, 0u);
 }

@@ -91,6 +91,6 @@ TEST_F(CoreFixture, LogoutFreesTheConnectionsObjectsAndWipesItsPassword) {
   auto* c = static_cast<dpi_con*>(con);
   EXPECT_STREQ(c->svr[0].pwd, "Sysdba_pw_1");
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
-  EXPECT_EQ(c->stmts.count + c->udescs.count + c->bfiles.count, 0u);
+  EXPECT_EQ(c->stmt_count + c->udescs.count + c->bfiles.count, 0u);
   EXPECT_STREQ(c->svr[0].pwd, "");
 }

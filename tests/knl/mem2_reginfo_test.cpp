@@ -10,7 +10,7 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
 #include "os/os_mem.h"
-#include "pub/mem_test_util.h"
+#include "support/os_mem_refused.h"
 #include "qz/errcodes.h"
 #include "support/qzenv.h"
 

@@ -13,50 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/source_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kRoot = QZ_SOURCE_DIR;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The text with comments and string literals blanked (lines kept).
-std::string code_only(const std::string& s) {
-  std::string out = s;
-  enum { CODE, LINE, BLOCK, STR, CHR } st = CODE;
-  for (size_t i = 0; i < out.size(); ++i) {
-    char c = out[i], n = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (st) {
-      case CODE:
-        if (c == '/' && n == '/') st = LINE, out[i] = ' ';
-        else if (c == '/' && n == '*') st = BLOCK, out[i] = ' ';
-        else if (c == '"') st = STR;
-        else if (c == '\'') st = CHR;
-        break;
-      case LINE:
-        if (c == '\n') st = CODE;
-        else out[i] = ' ';
-        break;
-      case BLOCK:
-        if (c == '*' && n == '/') out[i] = out[i + 1] = ' ', ++i, st = CODE;
-        else if (c != '\n') out[i] = ' ';
-        break;
-      case STR:
-      case CHR:
-        if (c == '\\') out[i] = ' ', out[i + 1] = ' ', ++i;
-        else if ((st == STR && c == '"') || (st == CHR && c == '\'')) st = CODE;
-        else if (c != '\n') out[i] = ' ';
-        break;
-    }
-  }
-  return out;
-}
 
 std::vector<fs::path> sources() {
   std::vector<fs::path> v;

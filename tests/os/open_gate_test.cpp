@@ -20,6 +20,7 @@
 #include "os/os_open.h"
 #include "os/os_print.h"
 #include "os_test_support.h"
+#include "support/source_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -206,45 +207,6 @@ TEST_F(SeamTest, UnlinkFailsOnce) {
 }
 
 // ---- one gate -----------------------------------------------------------------
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The text with comments and string and character literals blanked.
-std::string code_only(const std::string& s) {
-  std::string out = s;
-  enum { CODE, LINE, BLOCK, STR, CHR } st = CODE;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i], n = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (st) {
-      case CODE:
-        if (c == '/' && n == '/') st = LINE, out[i] = ' ';
-        else if (c == '/' && n == '*') st = BLOCK, out[i] = ' ';
-        else if (c == '"') st = STR;
-        else if (c == '\'') st = CHR;
-        break;
-      case LINE:
-        if (c == '\n') st = CODE;
-        else out[i] = ' ';
-        break;
-      case BLOCK:
-        if (c == '*' && n == '/') out[i] = out[i + 1] = ' ', ++i, st = CODE;
-        else if (c != '\n') out[i] = ' ';
-        break;
-      case STR:
-      case CHR:
-        if (c == '\\') out[i] = ' ', out[i + 1] = ' ', ++i;
-        else if ((st == STR && c == '"') || (st == CHR && c == '\'')) st = CODE;
-        else if (c != '\n') out[i] = ' ';
-        break;
-    }
-  }
-  return out;
-}
 
 // No file of the OS layer or the event log opens a file or directory but
 // the gate: no system open, creat, stream or directory-stream open, and no

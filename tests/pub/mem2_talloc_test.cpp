@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "knl/mem2.h"
-#include "mem_test_util.h"
+#include "support/os_mem_refused.h"
 #include "pub/mem2_talloc.h"
 #include "support/qzenv.h"
 

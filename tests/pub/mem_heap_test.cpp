@@ -10,7 +10,7 @@
 
 #include "knl/mem2.h"
 #include "knl/mem2_limit.h"
-#include "mem_test_util.h"
+#include "support/os_mem_refused.h"
 #include "pub/mem2_talloc.h"
 #include "pub/mem_heap.h"
 #include "support/qzenv.h"

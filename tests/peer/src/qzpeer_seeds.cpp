@@ -1,9 +1,11 @@
 // Writes the seed corpora of the reply fuzz targets from the peer's own
 // encoder: qzpeer_seeds <fuzz/corpus directory>.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "peer_codec.h"
+#include "peer_stmt.h"
 
 using qzp::bytes;
 
@@ -16,6 +18,91 @@ void put(const std::string& dir, const std::string& name, const bytes& prefix, c
   std::fwrite(prefix.data(), 1, prefix.size(), f);
   std::fwrite(reply.data(), 1, reply.size(), f);
   std::fclose(f);
+}
+
+bytes w_of(const std::function<void(qzp::writer&)>& f) {
+  qzp::writer w;
+  f(w);
+  return w.b;
+}
+
+// Statement-command replies: u8 settings, u8 protocol level, the reply.
+void stmt_seeds(const std::string& root) {
+  qzp::prepare_reply p;
+  qzp::desc_rec d;
+  p.params = {d};
+  d.flags = 0x1203;
+  d.key_name = "K";
+  d.base = "B";
+  p.cols = {d};
+  put(root + "/reply_prepare", "params_cols", {0x10, 22}, qzp::encode_prepare_reply(p));
+  qzp::prepare_reply o;
+  qzp::desc_rec obj;
+  obj.type = 119;
+  o.cols = {obj};
+  o.trees = w_of([](qzp::writer& w) { qzp::put_tree_class(w, "C", 4, 3); });
+  put(root + "/reply_prepare", "object_col", {0, 22}, qzp::encode_prepare_reply(o));
+  qzp::exec_reply e;
+  e.n_out = 1;
+  e.part = w_of([](qzp::writer& w) {
+    w.u32(0x80000002u);
+    qzp::put_value(w, bytes(8, 1));
+    qzp::put_value(w, std::nullopt);
+    w.u32(1);
+    qzp::put_value(w, bytes(3, 'a'));
+  });
+  put(root + "/reply_exec", "out18", {0, 18}, qzp::encode_exec_reply(e));
+  e = {};
+  e.ret = 121;
+  e.part = w_of([](qzp::writer& w) { qzp::put_warn_block(w, {{0, 125, "w"}}); });
+  put(root + "/reply_exec", "warn", {0, 22}, qzp::encode_exec_reply(e));
+  e = {};
+  e.stmt_type = 160;
+  e.cols = 1;
+  e.rows = 2;
+  e.rows_in_reply = 2;
+  e.part = w_of([](qzp::writer& w) {
+    qzp::put_desc(w, qzp::desc_rec{});
+    w.raw(qzp::encode_rows({{bytes{1}}, {bytes{2}}}));
+  });
+  put(root + "/reply_exec", "result_set", {0, 22}, qzp::encode_exec_reply(e));
+  put(root + "/reply_fetch", "rows", {0x00, 0}, qzp::encode_fetch_reply(0, 5, 1, qzp::encode_rows({{bytes{1}}})));
+  put(root + "/reply_fetch", "packages", {0x00, 2}, qzp::encode_fetch_reply(0, 5, 1, qzp::make_package(40)));
+  put(root + "/reply_fetch", "end", {0x00, 0}, qzp::encode_fetch_reply(-7036, 5, 0, {}));
+  {
+    qzp::header h;
+    h.put_u16(20, 149);
+    put(root + "/reply_fetch", "explain", {0x80, 0}, qzp::message(h, w_of([](qzp::writer& w) { w.u32(2).raw("PL"); })));
+  }
+  put(root + "/reply_lob", "read", {0x41, 22}, qzp::encode_lob_read_reply(1, bytes(10, 'x'), 1, 2, 10, true, 10));
+  put(root + "/reply_lob", "len", {0x00, 22}, qzp::message(qzp::header{}, bytes(4, 0xFF)));
+  put(root + "/reply_getdata", "get_data", {0x00, 22}, qzp::encode_get_data_reply(1, bytes(5, 'g'), 0, 0, 0));
+  {
+    qzp::header h;
+    h.put_u16(20, 2);
+    put(root + "/reply_getdata", "arr", {0x40, 22},
+        qzp::message(h, w_of([](qzp::writer& w) { w.lv32(std::string("ab")).lv32(std::string("c")); })));
+    qzp::header c;
+    c.put_u16(20, 1);
+    put(root + "/reply_fldr", "col_info", {0x21, 22},
+        qzp::message(c, w_of([](qzp::writer& w) { w.u8(1).u16(1).raw("S").u16(1).raw("T").u16(1).raw("C").raw(bytes(8, 0)); })));
+    qzp::header t;
+    t.put_u16(20, 1);
+    t.put_u16(24, 1);
+    put(root + "/reply_fldr", "tab_info", {0x01, 22},
+        qzp::message(t, w_of([](qzp::writer& w) { w.u16(1).raw("N").raw(bytes(8, 0)).u16(1).raw("I").u16(1).u16(0); })));
+    qzp::header x;
+    put(root + "/reply_single", "xa_recover", {0x40, 5},
+        qzp::message(x, w_of([](qzp::writer& w) { w.i32(0).i32(1).i32(1).raw(bytes(140, 3)); })));
+    put(root + "/reply_single", "xa_redirect", {0x40, 1},
+        qzp::message(x, w_of([](qzp::writer& w) { w.i32(-9314).i32(4).raw("host").u16(5236); })));
+    qzp::header l;
+    l.put_u16(61, 1);
+    put(root + "/reply_single", "subscribe", {0x80, 22}, qzp::message(l, bytes(20, 7)));
+    qzp::header ts;
+    ts.put_u16(20, 2);
+    put(root + "/reply_single", "table_ts", {0x00, 22}, qzp::message(ts, bytes(16, 1)));
+  }
 }
 
 }  // namespace
@@ -71,5 +158,6 @@ int main(int argc, char** argv) {
   put(root + "/reply_login", "partner9", {9, 1}, qzp::encode_login_reply(l));
   put(root + "/reply_login", "radius", {22, 1}, qzp::encode_radius("code?"));
   put(root + "/reply_login", "refused", {22, 1}, qzp::encode_error_reply(187, -2501, "Invalid username or password"));
+  stmt_seeds(root);
   return 0;
 }

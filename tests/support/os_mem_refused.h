@@ -1,6 +1,5 @@
-// Helpers of the memory tests: a scope in which every OS allocation is
-// refused (the OS allocator's absolute limit is set to one byte, so no
-// real memory has to run out).
+// A scope in which every OS allocation is refused (the OS allocator's
+// absolute limit is set to one byte, so no real memory has to run out).
 #pragma once
 
 #include "os/os_mem.h"

@@ -1,0 +1,367 @@
+/*
+ * qz/batch.h - column batches: the batch (bdta3) with its column entries
+ * and column data in twelve storage classes, the cell routines of each
+ * class, string cell assignment, and the reader of the batch package that
+ * fetch replies carry.
+ *
+ * Conventions of this family:
+ *  - Every operation takes the environment record first (owner of the
+ *    error stack; may be NULL) and, where it allocates or frees, the memory
+ *    object of the batch.  Memory comes from that object and goes back
+ *    through its free routine; an object without one (the heap kinds)
+ *    keeps everything until it is destroyed.
+ *  - Out of memory is EC_OUT_OF_MEMORY or NULL.  Writing a cell at or past
+ *    its column's capacity halts (event 46, "bdta coldata access row
+ *    beyond size"); nothing else here halts except an attach of column
+ *    data of the wrong class.
+ *  - Null flags: 0 NULL, 1 value, 2 a value replaced by the class's zero,
+ *    5 and 6 the minimum and maximum markers, 8 NULL (DOP_STATE_*).
+ *  - A batch and its memory object are used by one thread at a time.
+ */
+#ifndef QZ_BATCH_H
+#define QZ_BATCH_H
+
+#include "qz/base.h"
+#include "qz/types.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+struct rt_memobj;
+struct bdta3_coldata;
+
+/* ---- Structures --------------------------------------------------------------- */
+
+/* One column of a batch. */
+typedef struct bdta3_col {
+  u32 all_present;  /* 1: every row holds a value */
+  u32 attached;     /* 1: the data belongs to another batch */
+  u16* selector;    /* row r reads row selector[r] of the data; NULL: identity */
+  struct bdta3_coldata* data;
+} bdta3_col;
+
+/* The batch: header, type codes and column entries in one allocation. */
+typedef struct bdta3 {
+  u32 n_appended; /* rows added by package appends */
+  u16 n_cols;
+  u32 n_rows;     /* rows in use */
+  u16* types;     /* type code of each column */
+  bdta3_col* cols;
+} bdta3;
+
+/* A string cell: stored bytes without trailing blanks, their count, and
+ * the bytes (in the column's byte space or a block of the memory object). */
+typedef struct bdta3_str_cell {
+  u32 len;
+  u32 n_blank;
+  u8* data;
+} bdta3_str_cell;
+
+/* Routines of a storage class (row r of g_coldata_funs).  `value` is a
+ * typed value node (dop_data) of the column's type; the BTR_POINTER and
+ * MVCC classes take raw 6- and 32-byte buffers. */
+typedef i32 (*bdta3_get_fn)(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+typedef i32 (*bdta3_set_fn)(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+typedef i32 (*bdta3_cpy_fn)(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                            u32 dst_start, const u32* index, u32 n);
+typedef void* (*bdta3_ptr_fn)(bdta3_col* col, u32 row);
+
+typedef struct bdta3_coldata_funs {
+  bdta3_get_fn get;
+  bdta3_set_fn set;
+  bdta3_cpy_fn cpy;
+  bdta3_ptr_fn ptr;
+  u32 elem_size;
+} bdta3_coldata_funs;
+
+/* Column data: this header, then `capacity` null-flag bytes in the same
+ * block; the values in a second block. */
+typedef struct bdta3_coldata {
+  const bdta3_coldata_funs* cls; /* storage class; NULL for a code without one */
+  u32 capacity;
+  u32 used;      /* string class: next free byte of the byte space (offset in `values`) */
+  u32 size;      /* string class: end of the byte space */
+  u32 released;  /* string class: bytes given back while the space was not full */
+  u32 start;     /* string class: start of the byte space */
+  u8* null_flags;
+  void* values;
+  u8 recreated;
+} bdta3_coldata;
+
+/* Storage classes in order: int, int64, str, dec, float, double, datetime,
+ * ivym, ivdt, rowid, bt_p, mvcc (element sizes 4, 8, 16, 30, 4, 8, 13, 12,
+ * 24, 16, 6, 32). */
+#define BDTA3_N_CLASSES 12
+QZ_API_DATA const bdta3_coldata_funs g_coldata_funs[BDTA3_N_CLASSES];
+
+/* Stream context of the stream-form writer and reader; zero-filled before
+ * the first call of a series.  The reader uses the buffer fields. */
+typedef struct bdta3_stream_ctx {
+  u16 n_calls;
+  u8 ratio;
+  u8 flags;
+  u32 buf_size;
+  u8* buf;        /* from the memory object of the call that made it */
+  u8* col_bitmap;
+} bdta3_stream_ctx;
+
+/* ---- Batches and column data --------------------------------------------------- */
+
+/* A batch of n columns with a copy of the type codes, no rows, column
+ * entries cleared and no column data; the allocation is tagged with file
+ * and line.  NULL when memory is short. */
+QZ_API bdta3* bdta3_create_ex(struct qzenv* env, struct rt_memobj* mem, u16 n, const u16* types, const char* file,
+                              i32 line);
+/* The same batch, every column entry written field by field. */
+QZ_API bdta3* bdta3_create_without_zero_cols(struct qzenv* env, struct rt_memobj* mem, u16 n, const u16* types);
+/* bdta3_create_ex, then column data of `capacity` rows for every column.
+ * NULL when any allocation fails (what was made stays with the memory
+ * object; bdta3_free2 may release it). */
+QZ_API bdta3* bdta3_create_with_col_data_ex(struct qzenv* env, struct rt_memobj* mem, u16 n, const u16* types,
+                                            u32 capacity, const char* file, i32 line);
+/* 1 when the batch has no rows, else 0. */
+QZ_API i32 bdta3_is_empty(const bdta3* batch);
+/* 1 when some column's data belongs to another batch, else 0. */
+QZ_API i32 bdta3_has_attach_col(const bdta3* batch);
+/* Empties the batch for reuse: no rows, every all-present flag 0, the byte
+ * space of owned string columns given back; column data kept.  NULL: no-op. */
+QZ_API void bdta3_clear(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
+/* Releases the owned column data (up to the first column without data) and
+ * the batch.  NULL: no-op. */
+QZ_API void bdta3_free2(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
+/* Releases one block through the memory object (NULL: no-op). */
+QZ_API void bdta3_free(struct qzenv* env, struct rt_memobj* mem, void* p);
+
+/* Column data of `capacity` rows for a type code into the column entry.
+ * 0; EC_OUT_OF_MEMORY (also when 64 x capacity exceeds 32 bits);
+ * EC_CLASS_IS_FORBIDDEN_FOR_SELECT_ITEM for CLASS (119), pushed.  A code
+ * without a storage class gives data without class or values. */
+QZ_API i32 bdta3_col_data_create_low_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
+                                        u32 capacity, const char* file, i32 line);
+/* The same, tagged with this module's source and leaving a string column's
+ * null flags as the memory comes. */
+QZ_API i32 bdta3_col_data_create_low2(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
+                                      u32 capacity);
+/* String data of any type code for the bulk loader: all rows present, a
+ * byte space of 1024 bytes.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_col_data_create_for_fldr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
+                                          u32 capacity);
+/* Column data whose values come from elsewhere: value blocks only for the
+ * string class (cells without byte space) and codes 24, 25 and 28.
+ * 0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_col_data_shell_create(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
+                                       u32 capacity);
+/* Makes column i use the data of src_col (of another batch) through
+ * `selector` (NULL: identity) and returns the entry.  Halts when the data's
+ * class does not fit the column's type code (CLASS is not checked). */
+QZ_API bdta3_col* bdta3_col_attach(bdta3* batch, u16 i, bdta3_col* src_col, u16* selector);
+/* Gives back the string bytes of rows start .. start + n - 1 (row 0: the
+ * whole byte space up to row n).  Other classes: nothing. */
+QZ_API void bdta3_col_clear_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 n);
+
+/* Room for n bytes: from the byte space while n bytes fit before its end,
+ * else (the space then counts as full) a block of the memory object.  NULL
+ * only when memory is short. */
+QZ_API u8* bdta3_col_space_alloc(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
+/* Gives back one cell's bytes and makes the row NULL. */
+QZ_API void bdta3_col_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row);
+/* bdta3_col_space_free of the row on every string column. */
+QZ_API void bdta3_row_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u32 row);
+/* Gives back the whole byte space; n rows in use (0: up to the capacity). */
+QZ_API void bdta3_coldata_str_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
+/* The byte space, the value block and the data block. */
+QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
+
+/* Null information of rows start .. start + n - 1 (through the selector)
+ * appended at buf + *pos: mode bit 0 nothing; else bit 1 a bitmap of
+ * ceil(n / 8) bytes, least significant bit first, 1 for a row that is not
+ * NULL; else the n flag bytes.  *pos advances.  The caller sizes buf. */
+QZ_API void bdta3_pack_colnull(u8* buf, u32* pos, const bdta3_col* col, u32 start, u32 n, i32 mode);
+/* Reads the null information of n rows at buf + *pos into rows 0 .. n - 1
+ * (bit 1 of mode: a bitmap, giving flags 1 and 0; else flag bytes).
+ * Requires the bytes to be there; the package reader uses a bounded form. */
+QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u32 n, i32 mode);
+
+/* ---- Cell routines ----------------------------------------------------------------- */
+
+/* The class routines, one of each per class (see bdta3_get_fn and its
+ * siblings): get reads a cell (through the selector) into a value; set
+ * writes a value into a row (halts at or past the capacity; BTR_POINTER and
+ * MVCC cells are not tested and keep no flag); cpy copies n cells (source
+ * rows through `index` when given and the selector; no capacity test); ptr
+ * gives the address of a row's value, or NULL when the row holds no value
+ * and the column is not all present.  Return 0; the string class may
+ * return EC_OUT_OF_MEMORY (pushed by get only). */
+QZ_API i32 bdta3_get_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                         u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_int(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                           u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_int64(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                         u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_str(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                         u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_dec(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                           u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_float(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                            u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_double(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start,
+                              bdta3_col* dst, u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_datetime(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_ivym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_ivym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_ivym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                          u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_ivym(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_ivdt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_ivdt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_ivdt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                          u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_ivdt(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                           u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_rowid(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_bt_p(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_bt_p(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_bt_p(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                          u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_bt_p(bdta3_col* col, u32 row);
+QZ_API i32 bdta3_get_mvcc(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+QZ_API i32 bdta3_set_mvcc(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
+QZ_API i32 bdta3_cpy_mvcc(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
+                          u32 dst_start, const u32* index, u32 n);
+QZ_API void* bdta3_ptr_mvcc(bdta3_col* col, u32 row);
+
+/* Field access by batch and column number (or by column entry): the set,
+ * get, copy and pointer routines of the column's class.  Requires column
+ * data with a class. */
+QZ_API i32 bdta3_put_fld_data(struct qzenv* env, bdta3* batch, const void* value, struct rt_memobj* mem, u32 row,
+                              u16 col);
+QZ_API i32 bdta3_col_put_fld_data(struct qzenv* env, bdta3_col* col, const void* value, struct rt_memobj* mem,
+                                  u32 row);
+/* EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (logged and pushed) for a
+ * column number not below the column count. */
+QZ_API i32 bdta3_get_fld_data(struct qzenv* env, bdta3* batch, struct rt_memobj* mem, void* value, u32 row, u16 col);
+/* Without the column test; a string value of 49 or more bytes points at the
+ * cell's bytes instead of a copy.  Return the value. */
+QZ_API void* bdta3_get_fld_data2(struct qzenv* env, bdta3* batch, struct rt_memobj* mem, void* value, u32 row,
+                                 u16 col);
+QZ_API void* bdta3_col_get_fld_data2(struct qzenv* env, bdta3_col* col, void* value, u32 row);
+QZ_API i32 bdta3_cpy_fld_data(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_row, bdta3* batch,
+                              u32 dst_row, u16 col);
+QZ_API void* bdta3_get_fld_ptr(bdta3* batch, u32 row, u16 col);
+QZ_API void* bdta3_col_get_fld_ptr(bdta3_col* col, u32 row);
+/* A string cell into `out`: NULL state when the row holds no value; bytes
+ * beyond 48 copied into a block of the cell's length (CLOB, BLOB) or of
+ * 32767 bytes (other string types).  Returns out, or NULL when that block
+ * cannot be had. */
+QZ_API nstr* bdta3_get_str_data_with_max_len(struct qzenv* env, bdta3* batch, struct rt_memobj* mem, nstr* out,
+                                             u32 row, u16 col);
+/* Int class only, no capacity test: rows row0 .. row0 + n - 1 (or base +
+ * index[k]) get flag 1 and src[index[k]]. */
+QZ_API void bdta3_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row0,
+                                   const u32* index, u32 n, const i32* src);
+QZ_API void bdta3_scatter_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 base,
+                                           const u32* index, u32 n, const i32* src);
+
+/* ---- String cell assignment ----------------------------------------------------------- */
+
+/* A character string into a row's cell (no selector; the null flag is the
+ * caller's): trailing blanks of the bytes join the blank count.  With
+ * COMPATIBLE_MODE 2, an empty value (length and blanks 0) of a row whose
+ * flag is 1 makes the row NULL and the column not all present instead.
+ * 0 or EC_OUT_OF_MEMORY (the cell then has its length and a NULL pointer). */
+QZ_API i32 bdta3_col_assign_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const u8* bytes,
+                                u32 len, u32 n_blank);
+/* As bdta3_col_assign_str without the empty-value rule. */
+QZ_API i32 bdta3_col_assign_str_for_unpack(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                           const u8* bytes, u32 len, u32 n_blank);
+/* Cuts the bytes to whole characters of the code page in force (mode 2:
+ * a cut character is EC_STRING_NOT_INTEGRATED, pushed), then
+ * bdta3_col_assign_str. */
+QZ_API i32 bdta3_col_assign_str_integrated(struct qzenv* env, struct rt_memobj* mem, i32 mode, bdta3_col* col,
+                                           u32 row, const u8* bytes, u32 len, i32 char_len);
+/* A binary value (blanks are data); the empty-value rule as above. */
+QZ_API i32 bdta3_col_assign_bin(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const u8* bytes,
+                                u32 len);
+QZ_API i32 bdta3_col_assign_bin_for_unpack(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                           const u8* bytes, u32 len);
+/* Text behind a 47-byte in-row LOB header: a cell of len + 47 bytes. */
+QZ_API i32 bdta3_col_assign_text(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                 const u8* bytes, u32 len);
+/* Reserves len bytes of a row's cell and sets its length and blanks; the
+ * caller writes the bytes.  NULL when memory is short. */
+QZ_API u8* bdta3_colstr_assign_without_value(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row,
+                                             u32 len, u32 n_blank);
+/* The same string, each row its own copy, into rows start .. start + rows
+ * - 1; the empty-value rule applies to all of them (by the start row's
+ * flag).  0 or EC_OUT_OF_MEMORY at the first row without room. */
+QZ_API i32 bdta3_col_duplicate_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                   const u8* bytes, u32 len, u32 n_blank);
+
+/* ---- Package reader -------------------------------------------------------------------- */
+
+#define BDTA3_PKG_HDR_LEN 15
+#define BDTA3_PKG_FLAG_ZLIB 0x01
+#define BDTA3_PKG_FLAG_STREAM 0x02
+
+/* Peeks at a header (15 readable bytes required; no checks): the row count,
+ * the stored length (total length), the length once inflated (original
+ * length, plus 15 for a compressed package). */
+QZ_API u32 bdta3_unpack_n_rows(const u8* pkg);
+QZ_API u32 bdta3_unpack_len(const u8* pkg);
+QZ_API u32 bdta3_unpack_org_len(const u8* pkg);
+
+/* Decodes the first package of a reply into a new batch of `capacity`
+ * rows (0: the package's rows), extended (1) or base (0) variant of the
+ * plain body.  Reads no byte beyond the header's total length.  Returns
+ * the batch, or NULL with *err 0 (no rows, or capacity below them) or
+ * with *err a negative code: EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION
+ * for a malformed package (a stream package included), EC_OUT_OF_MEMORY,
+ * the inflate's failure (-1 zlib not loaded, -2), or
+ * EC_CLASS_IS_FORBIDDEN_FOR_SELECT_ITEM; pushed under the reader's name. */
+QZ_API bdta3* bdta3_unpack_low(struct qzenv* env, struct rt_memobj* mem, const u8* pkg, u32 capacity, i32 extended,
+                               i32* err);
+/* As bdta3_unpack_low (base variant), a stream package decoded with ctx
+ * (required for a compressed one: EC_INVALID_PARAMETER_VALUE_838). */
+QZ_API bdta3* bdta3_unpack(struct qzenv* env, struct rt_memobj* mem, const u8* pkg, u32 capacity, i32* err,
+                           bdta3_stream_ctx* ctx);
+/* Appends a package's rows to a batch from start row on; capacity is the
+ * batch's.  0, or: EC_BDTA_FLDS_MISMATCH_IN_MPP (column counts differ; halts
+ * on a DPC node), EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES (start + rows
+ * beyond capacity), EC_INVALID_PARAMETER_VALUE_838 (a type differs; 9, 24
+ * and 25 count as one and the batch's becomes 9), a malformed package,
+ * memory or inflate failure.  On failure the row count stays. */
+QZ_API i32 bdta3_unpack_with_bdta_low(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg,
+                                      u32 start, void* reserved, u32 capacity, i32 extended);
+/* As above in the base variant; a stream package through ctx. */
+QZ_API i32 bdta3_unpack_with_bdta(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg, u32 start,
+                                  void* reserved, u32 capacity, bdta3_stream_ctx* ctx);
+/* Appends a stream package. */
+QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg,
+                                            u32 start, void* reserved, u32 capacity, bdta3_stream_ctx* ctx);
+
+QZ_END_DECLS
+
+#endif /* QZ_BATCH_H */

@@ -1,0 +1,554 @@
+/*
+ * qz/ini.h - the server parameters: the catalogue of the 1,144 parameters,
+ * the parameter record with its current, file and default copies and their
+ * accessors, the host hook table of the configuration modules, and the
+ * settings derived from the parameters.
+ *
+ * Conventions of this family:
+ *  - A parameter is addressed by its catalogue index (0..1143); the index
+ *    operations do not check the range (an index comes from the catalogue
+ *    itself or from a successful name look-up).
+ *  - Integer values are 32-bit, doubles 64-bit, texts live in fixed-width
+ *    slots.  Reads take no lock; the integer setters, the file-value setter
+ *    and the typed name look-ups take the parameter mutex.
+ *  - Inside the client library nothing fills the record and no host fills
+ *    the hook table: every read gives zero or an empty text, every mode
+ *    predicate answers 0, and tenant and session copies are not consulted.
+ *  - `env` is the caller's environment record and may be NULL ("no
+ *    session").
+ */
+#ifndef QZ_INI_H
+#define QZ_INI_H
+
+#include "qz/base.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+struct ini_info; /* the parameter record; opaque, reached through the accessors */
+
+/* ---- Catalogue ----------------------------------------------------------- */
+
+#define INI_KIND_FIXED 0   /* cannot change while the server runs */
+#define INI_KIND_STATIC 1  /* changes in the file, effective at the next start */
+#define INI_KIND_SYSTEM 2  /* changes at run time for the whole server */
+#define INI_KIND_SESSION 4 /* a session may hold its own value (also kind 3) */
+
+#define INI_ITEM_OBSOLETE 0x01u
+#define INI_ITEM_HIDDEN 0x02u
+#define INI_ITEM_LOCAL 0x04u
+
+/* Value types of the small tables. */
+#define INI_TYPE_INT 0
+#define INI_TYPE_DOUBLE 1
+#define INI_TYPE_TEXT 2
+
+/* Largest message ini_get_mpp_check_build_msg writes (every text at the
+ * width of its slot). */
+#define INI_MPP_CHECK_MSG_MAX 898
+
+/* One row of the parameter catalogue. */
+typedef struct ini_para_desc {
+  u8 kind;          /* INI_KIND_* */
+  u8 cls;           /* heading group 0..31 */
+  u8 item_flags;    /* INI_ITEM_*; bit 2 set at run time */
+  u8 sync_flags;    /* bits of the node-synchronisation rule */
+  const char* name; /* upper-case name */
+  u32 infile;       /* 0 not written, 1 always written, 2 written when not the default */
+  void* cur_slot;   /* value in global_ini_info */
+  void* file_slot;  /* value in temp_ini_info */
+  void* def_slot;   /* value in default_ini_info */
+  u32 max;          /* upper bound, compared unsigned (0 for texts) */
+  i32 min;          /* lower bound, compared signed (0 for texts) */
+  u32 offset;       /* offset of the value in any record copy (long texts: the inline area) */
+  const char* desc; /* one-line English description */
+  const char* line_fmt; /* printf template of the parameter's line in the file */
+} ini_para_desc;
+
+/* A long description in three languages (the Chinese texts are GB18030). */
+typedef struct ini_desc_row {
+  const char* name;
+  const char* desc_cn;
+  const char* desc_tw;
+  const char* desc_en;
+} ini_desc_row;
+
+/* A parameter the database-creation tool takes, with its value type. */
+typedef struct ini_option_para {
+  u32 index;
+  u32 type; /* INI_TYPE_INT or INI_TYPE_TEXT */
+} ini_option_para;
+
+/* A parameter whose value must agree between MPP instances. */
+typedef struct ini_mpp_check {
+  u32 index;
+  u32 type; /* INI_TYPE_* */
+  i32 code; /* error code of a mismatch; 0: none of its own */
+} ini_mpp_check;
+
+/* The catalogue, 1,144 rows by index.  The in-file state and bit 2 of the
+ * item flags change at run time; every other column is constant. */
+QZ_API_DATA ini_para_desc qzini_alter_array_1[1144];
+/* The 130 long descriptions, the 29 creation options and the 64 MPP checks. */
+QZ_API_DATA ini_desc_row qzini_desc_array[130];
+QZ_API_DATA ini_option_para qzini_option_paras[29];
+QZ_API_DATA ini_mpp_check mpp_qzini_check_arr[64];
+
+/* Number of catalogue rows: always 1144. */
+QZ_API u32 ini_get_para_num(void);
+/* Same as ini_get_para_num. */
+QZ_API u32 ini_get_qzini_count(void);
+/* The catalogue row of an index (index < 1144 required). */
+QZ_API ini_para_desc* ini_get_qzini_alterable_by_index(u32 index);
+/* Same as ini_get_qzini_alterable_by_index. */
+QZ_API ini_para_desc* ini_get_ini_info_by_index(u32 index);
+/* Index of the row whose name equals `name` ignoring ASCII case, the first
+ * in index order; -1 when no row matches or name is NULL.  Blanks are not
+ * trimmed ("PORT_NUM " is not found).  No lock. */
+QZ_API i32 ini_get_qzini_array_index(const char* name);
+/* 1 when `name` names an integer row, else 0; the look-up runs inside the
+ * parameter mutex (halts when the mutex fails). */
+QZ_API i32 ini_para_is_integer_from_name(const char* name);
+/* 1 when `name` names a double row, else 0; as above. */
+QZ_API i32 ini_para_is_double_from_name(const char* name);
+/* Value type of a row: 1 when the row is of that type, else 0.  Twelve rows
+ * are doubles, 68 texts, every other row an integer. */
+QZ_API i32 ini_para_is_integer(u32 index);
+QZ_API i32 ini_para_is_double(u32 index);
+QZ_API i32 ini_para_is_string(u32 index);
+/* The row's name. */
+QZ_API const char* ini_get_para_name(u32 index);
+/* Writes the row's min (signed) and max (unsigned); text rows give 0, 0. */
+QZ_API void ini_get_integer_min_max_value(u32 index, i32* min, u32* max);
+/* 1 when the row's kind is system (2), else 0. */
+QZ_API i32 ini_is_sys_para(u32 index);
+/* Bits 0 (obsolete), 1 (hidden) and 2 (local) of an item-flags byte: 1 or 0. */
+QZ_API i32 ini_item_is_obsolete(u8 flags);
+QZ_API i32 ini_item_is_hiden(u8 flags);
+QZ_API i32 ini_item_is_local(u8 flags);
+/* Sets bit 2 (local) of a row's item flags. */
+QZ_API void ini_item_set_local(ini_para_desc* row);
+/* 0 for the rows an SP node of a DPC system does not write (CTL_BAK_PATH,
+ * CTL_BAK_NUM, BAK_PATH, DFS_PATH, PRIKEY_BAK_PATH), 1 for every other. */
+QZ_API i32 ini_index_invalid_for_sp(u32 index);
+/* 1 for the four XBOX rows (742, 759, 976, 977), else 0. */
+QZ_API i32 ini_is_xbox(u32 index);
+/* Name of a heading group; only the low byte of `cls` counts; NULL outside
+ * 0..31. */
+QZ_API const char* ini_get_class_str(u32 cls);
+/* Encodes the current values of the 64 MPP check parameters into `buffer`:
+ * u16 entry count, then per entry a u16 index and the value (integer 4
+ * bytes, double 8, text with its NUL), little-endian.  Values are read with
+ * the tenant-aware getters.  `buffer` must hold INI_MPP_CHECK_MSG_MAX
+ * bytes.  Returns the encoded length. */
+QZ_API u32 ini_get_mpp_check_build_msg(struct qzenv* env, u8* buffer);
+/* The long descriptions: 130 and the table. */
+QZ_API u32 ini_get_desc_count(void);
+QZ_API ini_desc_row* ini_get_desc_array_info(void);
+/* 1 when the index is one of the 29 creation options, else 0. */
+QZ_API i32 ini_is_qzinit_option_ini(u32 index);
+/* The creation options: the table and 29. */
+QZ_API ini_option_para* ini_get_option_paras(void);
+QZ_API u32 ini_get_option_paras_count(void);
+/* The MPP check list: 64 and the table. */
+QZ_API u32 ini_get_mpp_check_cnt(void);
+QZ_API ini_mpp_check* ini_get_mpp_check_arr(void);
+
+/* ---- Record copies and lock --------------------------------------------- */
+
+/* The current values, the parameter file's values and the defaults. */
+QZ_API_DATA struct ini_info global_ini_info;
+QZ_API_DATA struct ini_info temp_ini_info;
+QZ_API_DATA struct ini_info default_ini_info;
+
+/* The current record (`env` is not used). */
+QZ_API struct ini_info* ini_info_get(struct qzenv* env);
+QZ_API struct ini_info* ini_global_ini_info_get(void);
+/* The file record. */
+QZ_API struct ini_info* ini_global_temp_ini_info_get(void);
+/* The default record. */
+QZ_API struct ini_info* ini_default_ini_info_get(void);
+
+/* Create and free the parameter mutex.  Free halts when the mutex cannot be
+ * destroyed. */
+QZ_API void ini_mutex_create(void);
+QZ_API void ini_mutex_free(void);
+/* Lock the parameter mutex: a dead owner is logged and repaired, any other
+ * failure halts.  Requires ini_mutex_create. */
+QZ_API void ini_enter(void);
+/* Unlock it; a failure is logged and ignored. */
+QZ_API void ini_leave(void);
+
+/* ---- Setters (no kind or range check; callers validate first) ------------ */
+
+/* ini_set_value_low(index, value, 1). */
+QZ_API void ini_set_value(u32 index, i32 value);
+/* Stores a 32-bit value in the current record inside the mutex.  With log 1,
+ * a real change of a row in in-file state 1 first writes event 103 ("INI
+ * parameter %s changed, ...").  Halts when the mutex fails. */
+QZ_API void ini_set_value_low(u32 index, i32 value, i32 log);
+/* The same for a double row; the change is logged as a level-2 line. */
+QZ_API void ini_set_double_value_low(u32 index, i32 log, double value);
+/* Stores a 32-bit value in the file record inside the mutex (no log). */
+QZ_API void ini_set_file_value(u32 index, i32 value);
+/* Stores into the file record without the mutex: a text row copies the
+ * text `value` points to (a text longer than the slot leaves it as it
+ * was), a double row the double it points to, an integer row takes `value`
+ * itself as a 32-bit number. */
+QZ_API void ini_set_tmp_para_value(u32 index, const void* value);
+/* Sets CKPT_FLUSH_RATE when 0 < rate <= 100; returns the previous rate. */
+QZ_API u32 ini_ckpt_flush_rate_set(u32 rate);
+/* CKPT_FLUSH_RATE. */
+QZ_API u32 ini_ckpt_flush_rate(void);
+/* Store an integer or a double at the row's offset of any record copy. */
+QZ_API void ini_set_ini_info_value(struct ini_info* record, u32 index, i32 value);
+QZ_API void ini_set_ini_info_value_double(struct ini_info* record, u32 index, double value);
+/* Sets a text row of the current record: long-text rows go to
+ * ini_set_long_str_value; other rows copy `text` with its NUL (NULL empties
+ * the slot).  A text that does not fit the row's slot leaves it as it was.
+ * SVR_LOG_FILE_PATH loses a final "/" when longer than one character. */
+QZ_API void ini_set_str_value(u32 index, const char* text);
+/* As ini_set_str_value but copies exactly `len` bytes and adds no NUL. */
+QZ_API void ini_set_str_value_with_len(u32 index, const char* bytes, u32 len);
+/* As ini_set_str_value for the file record; long-text rows are ignored. */
+QZ_API void ini_set_str_file_value(u32 index, const char* text);
+/* Sets one of the five long-text rows (RS_CACHE_TABLES, LOAD_TABLE,
+ * LOAD_HTABLE, CLT_CACHE_TABLES, DB_FILE_NAME_CONVERT) in the current
+ * record (to_file 0) or the file record: texts below 512 bytes stay in the
+ * record's inline area, longer ones move to a heap buffer owned by the
+ * record (the two cache rows take at most 32767 bytes and ignore longer
+ * texts).  Other indexes are ignored.  When no heap buffer can be had the
+ * value stays as it was. */
+QZ_API void ini_set_long_str_value(u32 index, i32 to_file, const char* bytes, u32 len);
+/* Sets a text row of any record copy: the slot is cleared and the text
+ * copied (long-text rows: into the record's inline area).  BLOCK_ENCRYPTION_MODE,
+ * DW_NAME, UDB_PATH, QZLSNR_UXSOCK_PATHNAME, COMMIT_WRITE, INVITED_IP,
+ * EXCLUDED_IP and non-text rows are left unchanged; a text that does not
+ * fit leaves the slot as it was.  Returns 0. */
+QZ_API i32 ini_set_ini_info_value_string(struct qzenv* env, struct ini_info* record, u32 index, const char* text);
+
+/* ---- Getters -------------------------------------------------------------- */
+
+/* Current integer value, tenant-aware: with a session, host hook slot 33
+ * answering 1 and DPC_TENANCY on, the tenant's value when it has one. */
+QZ_API i32 ini_get_value2(struct qzenv* env, u32 index);
+/* Current integer value for a session: the tenant's value on a DPC MP node
+ * with tenancy (when `env` is given), the session's own value for session
+ * rows (kinds 3 and 4, when `session` is given), else the current slot. */
+QZ_API i32 ini_get_value(struct qzenv* env, void* session, u32 index);
+/* which 0: current value (tenant-aware); 1 the row's min; 2 its max; any
+ * other: the default record's value. */
+QZ_API i32 ini_get_value_ex(struct qzenv* env, u32 index, i32 which);
+/* Current double and text, tenant-aware on a DPC MP node.  Long-text rows
+ * give their text (LOAD_HTABLE its list area).  The text stays valid until
+ * the row is set again. */
+QZ_API double ini_get_double_value(struct qzenv* env, u32 index);
+QZ_API char* ini_get_str_value(struct qzenv* env, u32 index);
+/* The same three reads from the file record. */
+QZ_API i32 ini_get_tmp_ini_value(struct qzenv* env, u32 index);
+QZ_API double ini_get_tmp_ini_double_value(struct qzenv* env, u32 index);
+QZ_API char* ini_get_tmp_ini_str_value(struct qzenv* env, u32 index);
+/* The default record's double. */
+QZ_API double ini_get_default_double_value(u32 index);
+/* Address of the row's slot in the current record. */
+QZ_API void* ini_get_addr(struct qzenv* env, u32 index);
+/* 0 when SVR_LOG is 0, else SVR_LOG_PLN_STR (both through ini_get_value). */
+QZ_API i32 ini_get_sql_pln_str_val(struct qzenv* env, void* session);
+
+/* ---- Versions and module flags -------------------------------------------- */
+
+/* Does nothing; returns 0. */
+QZ_API i32 ini_dynamic_version_inc(void);
+/* Plain get and set of three process-wide flags. */
+QZ_API u32 ini_get_db_version_ddl_lock(void);
+QZ_API void ini_set_db_version_ddl_lock(u32 flag);
+QZ_API u32 sys_get_pseg_recv_times(void);
+QZ_API void sys_set_global_pseg_recv_times(u32 count);
+QZ_API u32 ini_get_duplicate_systables_exist(void);
+QZ_API void ini_set_duplicate_systables_exist(u32 flag);
+/* Stores a new database version in the control file and, when that
+ * succeeds, in the current record.  0, or EC_INVALID_CONTROL_FILE when the
+ * control file cannot be read or written (logged; the record keeps its
+ * version).  Without a host there is no control file. */
+QZ_API i32 ini_ctl_update_db_version(struct qzenv* env, u32 version);
+/* The legacy ROWID layout (node bits, row bits, largest partition, largest
+ * node) from MAX_EP_SITES, MPP_INI and DPC_MODE, computed at the first call
+ * and kept.  Returns 0. */
+QZ_API i32 ini_get_old_rowid_info(struct qzenv* env, u32* epno_bits, u32* real_bits, u32* max_hpno, u32* max_epno);
+
+/* ---- Host hooks of the configuration modules ----------------------------- */
+
+typedef void (*cfg_hook_fn)(void);
+
+/* A registry endpoint as host hook 37 fills it. */
+typedef struct cfg_dcr_ep {
+  char host[129];
+  i32 port;
+} cfg_dcr_ep;
+
+/* Bytes of the database group record host hook 43 copies out. */
+#define CFG_DCR_DB_GROUP_SIZE 1024
+
+/* 51 host callbacks in slot order, all NULL until cfg_dll_hook_init.  Slots
+ * are typed by the calls this library makes; the others are stored as
+ * given. */
+typedef struct cfg_hook {
+  void* (*mem_alloc)(struct qzenv* env, u64 size, const char* file, i32 line); /* 0 */
+  void (*mem_free)(struct qzenv* env, void* mem);                               /* 1 */
+  cfg_hook_fn dt_to_char;        /* 2 */
+  cfg_hook_fn dt_unpack;         /* 3 */
+  cfg_hook_fn dt_from_char;      /* 4 */
+  cfg_hook_fn dt_cmp;            /* 5 */
+  cfg_hook_fn dt_validate;       /* 6 */
+  i32 (*path_check)(const char* path); /* 7 */
+  i32 (*dir_check)(const char* path);  /* 8 */
+  cfg_hook_fn unused_9;          /* 9 */
+  i32 (*pha_vm_flag)(void);      /* 10 */
+  cfg_hook_fn dt_add_minutes;    /* 11 */
+  cfg_hook_fn key_step1;         /* 12 */
+  cfg_hook_fn key_step2;         /* 13 */
+  cfg_hook_fn key_area1;         /* 14 */
+  cfg_hook_fn key_area2;         /* 15 */
+  cfg_hook_fn rep_off;           /* 16 */
+  cfg_hook_fn dbinit_option;     /* 17 */
+  cfg_hook_fn dbinit_ctl_rec;    /* 18 */
+  void (*hj_buf_global_size)(u32 value);   /* 19 */
+  void (*hagr_buf_global_size)(u32 value); /* 20 */
+  i32 (*enable_monitor)(struct qzenv* env, i32 dpc_mode); /* 21 */
+  i32 (*enable_monitor_bp)(struct qzenv* env); /* 22 (passed as argument 23) */
+  cfg_hook_fn timer_check;       /* 23 (passed as argument 22) */
+  i32 (*text_to_int)(struct qzenv* env, const char* text, u32 len, i64* out); /* 24 */
+  void (*sort_buf_global_size)(u32 value); /* 25 */
+  u32 (*page_size)(void);        /* 26 */
+  cfg_hook_fn page_size_notice;  /* 27 */
+  cfg_hook_fn qzx_sync_list;     /* 28 */
+  cfg_hook_fn sess_para_pre_set; /* 29 */
+  i32 (*trx_pll_invalid)(struct qzenv* env, void* table); /* 30 */
+  cfg_hook_fn key_final;         /* 31 */
+  i32 (*tmp_tab_mode)(void);     /* 32 */
+  i32 (*tenant_mode)(void);      /* 33 */
+  cfg_hook_fn unused_34;         /* 34 */
+  i32 (*is_own_addr)(const char* addr); /* 35 */
+  cfg_hook_fn dcr_group_eps;     /* 36 */
+  i32 (*dcr_ep_read)(i32 group_type, i32 seqno, cfg_dcr_ep* ep); /* 37 */
+  cfg_hook_fn dcr_ep_group;      /* 38 */
+  cfg_hook_fn dcr_groups;        /* 39 */
+  cfg_hook_fn dcr_find_group;    /* 40 */
+  i32 (*dcr_group_present)(i32 group_type, void* groups); /* 41 */
+  void* (*dcr_group_load)(struct qzenv* env, i32 zero, i32 one, const char* empty, u32 max_send_wr,
+                          u32 max_recv_wr, u32 cq_mod, u32 max_blk_size, u32 max_inline_data); /* 42 */
+  void (*dcr_db_group_copy)(void* group, u8* record); /* 43: CFG_DCR_DB_GROUP_SIZE bytes */
+  i32 (*dcr_group_open)(i32 type, i32 seqno, void** group); /* 44 */
+  i32 (*dcr_path_check)(const char* path); /* 45 */
+  cfg_hook_fn dcr_disk_read;     /* 46 */
+  cfg_hook_fn dcr_disk_version;  /* 47 */
+  i32 (*dcr_version)(void);      /* 48 */
+  cfg_hook_fn asm_env_load;      /* 49 */
+  i32 (*special_addr)(const char* addr); /* 50 */
+} cfg_hook;
+
+/* The configuration modules' host callbacks; empty in the client library. */
+QZ_API_DATA cfg_hook global_cfg_hook;
+
+/* Stores the 51 callbacks: argument k goes to slot k, except arguments 22
+ * and 23, which go to slots 23 and 22.  A later call replaces the table. */
+QZ_API void cfg_dll_hook_init(
+    void* (*mem_alloc)(struct qzenv*, u64, const char*, i32), void (*mem_free)(struct qzenv*, void*),
+    cfg_hook_fn dt_to_char, cfg_hook_fn dt_unpack, cfg_hook_fn dt_from_char, cfg_hook_fn dt_cmp,
+    cfg_hook_fn dt_validate, i32 (*path_check)(const char*), i32 (*dir_check)(const char*), cfg_hook_fn unused_9,
+    i32 (*pha_vm_flag)(void), cfg_hook_fn dt_add_minutes, cfg_hook_fn key_step1, cfg_hook_fn key_step2,
+    cfg_hook_fn key_area1, cfg_hook_fn key_area2, cfg_hook_fn rep_off, cfg_hook_fn dbinit_option,
+    cfg_hook_fn dbinit_ctl_rec, void (*hj_buf_global_size)(u32), void (*hagr_buf_global_size)(u32),
+    i32 (*enable_monitor)(struct qzenv*, i32), cfg_hook_fn timer_check, i32 (*enable_monitor_bp)(struct qzenv*),
+    i32 (*text_to_int)(struct qzenv*, const char*, u32, i64*), void (*sort_buf_global_size)(u32),
+    u32 (*page_size)(void), cfg_hook_fn page_size_notice, cfg_hook_fn qzx_sync_list, cfg_hook_fn sess_para_pre_set,
+    i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_hook_fn key_final, i32 (*tmp_tab_mode)(void),
+    i32 (*tenant_mode)(void), cfg_hook_fn unused_34, i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
+    i32 (*dcr_ep_read)(i32, i32, cfg_dcr_ep*), cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups,
+    cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
+    void* (*dcr_group_load)(struct qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
+    void (*dcr_db_group_copy)(void*, u8*), i32 (*dcr_group_open)(i32, i32, void**),
+    i32 (*dcr_path_check)(const char*), cfg_hook_fn dcr_disk_read, cfg_hook_fn dcr_disk_version,
+    i32 (*dcr_version)(void), cfg_hook_fn asm_env_load, i32 (*special_addr)(const char*));
+
+/* ---- Derived settings ------------------------------------------------------ */
+
+/* Plain reads of the current record: the parameter named, or the derived
+ * value of the record (no lock, no tenant copy). */
+QZ_API u32 ini_mem_pool_size(void);            /* MEMORY_POOL */
+QZ_API u32 ini_huge_buffer_size(void);         /* HUGE_BUFFER */
+QZ_API u32 ini_sys_buffer_size(void);          /* BUFFER */
+QZ_API u32 ini_sys_buffer_size_upper(void);    /* MAX_BUFFER */
+QZ_API u32 ini_sys_buffer_keep_size(void);     /* KEEP */
+QZ_API u32 ini_sys_buffer_recycle_size(void);  /* RECYCLE */
+QZ_API u32 ini_sys_buffer_rollseg_size(void);  /* ROLLSEG */
+QZ_API u32 ini_temp_dbs(void);                 /* number of temporary databases */
+QZ_API char* ini_temp_path(void);              /* TEMP_PATH text */
+QZ_API u32 ini_get_ckpt_flush_pages(void);     /* CKPT_FLUSH_PAGES */
+QZ_API u32 ini_get_ckpt_interval(void);        /* CKPT_INTERVAL */
+QZ_API i32 ini_get_ckpt_rlog_size(void);       /* CKPT_RLOG_SIZE, or -2 when 0 */
+QZ_API i32 ini_get_ckpt_dirty_pages(void);     /* CKPT_DIRTY_PAGES, or -2 when 0 */
+QZ_API u32 ini_get_global_version(void);       /* four version bytes, first in the high byte */
+QZ_API u32 ini_get_db_version(void);
+QZ_API u32 ini_get_pseg_version(void);
+QZ_API char* ini_get_instance_name(void);      /* INSTANCE_NAME text */
+QZ_API u32 ini_get_instance_port(void);        /* PORT_NUM */
+QZ_API u32 ini_get_max_data_len(void);         /* longest column data */
+QZ_API u32 ini_get_global_page_size(void);     /* GLOBAL_PAGE_SIZE */
+QZ_API u32 ini_get_global_page_tail_size(void);  /* PAGE_TAIL_SIZE */
+QZ_API u16 ini_get_global_extent_size(void);   /* low 16 bits of GLOBAL_EXTENT_SIZE */
+QZ_API u16 ini_get_global_log_page_size(void); /* low 16 bits of GLOBAL_LOG_PAGE_SIZE */
+QZ_API i64 ini_get_cur_time(void);
+QZ_API u32 ini_get_timer_flag(void);           /* TIMER_INI */
+QZ_API u32 ini_get_svr_log_switch_count(void); /* SVR_LOG_SWITCH_COUNT */
+QZ_API char* ini_get_svr_log_name(void);       /* SVR_LOG_NAME text */
+QZ_API u32 ini_commit_batch_get(void);         /* COMMIT_BATCH */
+QZ_API u32 ini_commit_batch_timeout_get(void); /* COMMIT_BATCH_TIMEOUT */
+QZ_API u32 ini_get_db_magic(void);
+QZ_API u32 ini_get_pmnt_magic(void);
+QZ_API u32 ini_get_dpc_mode(void);             /* DPC_MODE: 0 none, 1 MP, 2 BP, 3 SP, 4 BS */
+QZ_API u32 ini_get_dpc_magic(void);
+QZ_API u8 ini_get_dpc_switch_flag(void);       /* the DPC switch byte of the record */
+QZ_API u32 ini_get_dpc_tenancy(void);          /* DPC_TENANCY */
+QZ_API u32 ini_get_dpc_log_interval(void);     /* DPC_LOG_INTERVAL */
+QZ_API u32 ini_get_compatible_mode(void);      /* COMPATIBLE_MODE */
+QZ_API u32 ini_get_utl_file_ora(void);         /* UTL_FILE_ORA */
+QZ_API u32 is_raft_shadow(void);               /* RAFT_SHADOW */
+QZ_API i32 ini_get_test_mode(void);            /* always 0 */
+/* Store GLOBAL_PAGE_SIZE or the DPC magic without the lock. */
+QZ_API void ini_set_global_page_size(u32 size);
+QZ_API void ini_set_dpc_magic(u32 magic);
+
+/* Page and record measures (32-bit unsigned arithmetic):
+ * (2 * max data length) / 5; (page - tail - 204) / 2 down to a multiple of
+ * 100; page - tail - 102; (page - tail - 102) / 2. */
+QZ_API u32 ini_get_max_innr_data_len(void);
+QZ_API u32 ini_max_data_len_calc(void);
+QZ_API u32 ini_get_page_free_size(void);
+QZ_API u32 ini_get_max_rec_len(void);
+/* page / PAGE_ENC_SLICE_SIZE * DB_ENC_EXTEND_SIZE + base when both are set,
+ * else base. */
+QZ_API u32 ini_calc_page_tail_size(u32 base);
+/* 1 for 0, 512 and 4096, else 0. */
+QZ_API i32 ini_check_global_page_enc_slice_size(u32 size);
+/* Writes "V%d.%d.%d.%d" of the global version, at most `len` characters,
+ * and a NUL at position `len` (the buffer holds len + 1 bytes). */
+QZ_API void ini_get_global_version_str(char* buffer, u32 len);
+/* INSTANCE_ADDR when set, else the host's first IPv4 address ("127.0.0.1"
+ * when none). */
+QZ_API const char* ini_get_instance_addr(void);
+/* REDO_UNTIL_LSN as an unsigned number; 0 for an empty text or one with
+ * anything but digits (or more than 64 bits). */
+QZ_API u64 ini_get_redo_until_lsn(void);
+/* mask AND LOG_IN_SHOW_DEBUG. */
+QZ_API u32 ini_get_log_in_show_debug(u32 mask);
+/* 1 when the caller's stack lies at least the worker stack limit away from
+ * stack_base, else 0. */
+QZ_API i32 ini_check_work_thrd_stack_overflow(const void* stack_base);
+/* "MP" 1, "BP" 2, "SP" 3, "BS" 4 ignoring case; anything else (NULL too) 0. */
+QZ_API i32 ini_get_dpc_mode_by_name(const char* name);
+/* Keeps the low byte, stores it as DPC_SWITCH_FLAG (ini_set_value) and logs
+ * a change.  Halts when the parameter mutex fails. */
+QZ_API void ini_set_dpc_switch_flag(u32 flag);
+
+/* DPC role predicates: 1 when DPC_MODE is one of the modes the name gives
+ * (sys any non-zero; mp 1, bp 2, sp 3, bs 4), else 0. */
+QZ_API i32 is_dpc_sys(void);
+QZ_API i32 is_dpc_mp(void);
+QZ_API i32 is_dpc_bp(void);
+QZ_API i32 is_dpc_sp(void);
+QZ_API i32 is_dpc_bs(void);
+QZ_API i32 is_dpc_sp_or_bp(void); /* 2, 3 and 4 */
+QZ_API i32 is_dpc_sp_or_bs(void);
+QZ_API i32 is_dpc_sp_or_mp(void);
+QZ_API i32 is_dpc_sp_or_mp_or_bs(void);
+QZ_API i32 is_dpc_bp_or_bs(void);
+QZ_API i32 is_dpc_bp_or_mp(void);
+QZ_API i32 is_dpc_bp_or_mp_or_bs(void);
+QZ_API i32 is_dpc_mp_or_bs(void);
+
+/* MySQL strictness: 0 unless COMPATIBLE_MODE is 4; then 1 unless the
+ * strictness bit named (1 fault tolerance, 2 illegal varchar digits, 4
+ * division by zero, 8 char casts, 16 charn casts) is set in the session's,
+ * else the connection's, else the MY_STRICT_TABLES setting. */
+QZ_API i32 ini_is_mysql_fault_tolerant(struct qzenv* env);
+QZ_API i32 ini_is_mysql_fault_tolerant_tenant(struct qzenv* env);
+QZ_API i32 ini_is_mysql_illegal_varchar_cast_digit(struct qzenv* env);
+QZ_API i32 ini_is_mysql_div_zero(struct qzenv* env);
+QZ_API i32 ini_is_mysql_cast_char_compatible(struct qzenv* env);
+QZ_API i32 ini_is_mysql_cast_charn_compatible(struct qzenv* env);
+/* 1 when COMPATIBLE_MODE is 2 and ORA_DATE_FMT is 1. */
+QZ_API i32 ini_enable_oracle_date_fmt(void);
+/* 0 when CHAR_CHECK_INTEGRATED is 0, else ini_mbstr_get_incmp_flag_low. */
+QZ_API i32 ini_mbstr_get_incmp_flag(struct qzenv* env);
+/* 2 when COMPATIBLE_MODE is 7, else 1. */
+QZ_API i32 ini_mbstr_get_incmp_flag_low(void);
+
+/* Monitoring and plan caching switches: 1 or 0. */
+QZ_API i32 ini_enable_monitor_bp(void);         /* ENABLE_MONITOR and ENABLE_MONITOR_BP both 1 */
+QZ_API i32 ini_enable_monitor_sync_event(void); /* ENABLE_MONITOR is 1 */
+QZ_API i32 ini_enable_monitor_time(void);       /* ENABLE_MONITOR is 1 */
+QZ_API i32 ini_enable_monitor_sql_exec(struct qzenv* env); /* and the session's MONITOR_SQL_EXEC */
+QZ_API i32 ini_dyn_sql_can_cache(void);         /* USE_PLN_POOL and DYN_SQL_CAN_CACHE */
+QZ_API i32 ini_vpd_can_cache(void);             /* USE_PLN_POOL and VPD_CAN_CACHE */
+QZ_API i32 ini_enable_pln_presearch(struct qzenv* env); /* USE_PLN_POOL and bit 0 of ENABLE_PLN_PRESEARCH */
+
+/* Parallel policy of the session, else of the connection, else
+ * PARALLEL_POLICY. */
+QZ_API u32 ini_get_parallel_policy_by_env(struct qzenv* env);
+/* 1 when the low two bits of the policy are 1 or 2. */
+QZ_API i32 is_lpq(u32 policy);
+QZ_API i32 is_lpq_by_env(struct qzenv* env);
+/* 0 on a DPC node, else bit 2 of the policy. */
+QZ_API i32 is_new_lpq(u32 policy);
+QZ_API i32 is_new_lpq_by_env(struct qzenv* env);
+/* 1 on a DPC node; else 0 when host hook 30 answers 1; else is_new_lpq_by_env. */
+QZ_API i32 is_trx_pll_validate_by_env(struct qzenv* env);
+/* 0 when bit 0 of HP_DDL_LOCK_MODE is clear or MPP_INI is 1; else 1 for
+ * policy 0, else whether the node is a DPC node. */
+QZ_API i32 ini_is_hp_ddl_lock_mode_low(struct qzenv* env, u32 policy);
+QZ_API i32 ini_is_hp_ddl_lock_mode(struct qzenv* env);
+/* Redo thread counts. */
+QZ_API u32 ini_get_real_redos_parallel_num(struct qzenv* env);
+QZ_API u32 ini_get_real_redos_recv_pll_num(struct qzenv* env);
+QZ_API u32 ini_get_max_redos_parallel_num(struct qzenv* env);
+QZ_API u32 ini_get_real_redo_recv_pll_num(struct qzenv* env);
+/* 1 when the parameter travels between the nodes of this cluster (DPC node:
+ * sync bit 0; shared-storage cluster: sync bit 1; fixed rows never), else 0. */
+QZ_API i32 ini_get_sync_level(struct qzenv* env, u32 index);
+/* pages, or pages / QZX_NODE (512 / QZX_NODE when that is 0) on a
+ * shared-storage cluster unless `whole` is set. */
+QZ_API u32 ini_max_scan_pages_get(struct qzenv* env, u32 pages, i32 whole);
+
+/* Time-outs in seconds. */
+QZ_API u32 ini_rlog_write_timeout_get(struct qzenv* env);
+QZ_API u32 ini_calc_suspend_time(struct qzenv* env, i32 for_redo);
+QZ_API u32 ini_get_async_suspend_timeout(struct qzenv* env);
+/* Brings CONN_HEART_BEAT_INTERVAL and _TIMEOUT into line (a time-out of at
+ * least three intervals, both or neither 0) through ini_set_value.
+ * Returns 0. */
+QZ_API i32 ini_check_heart_beat(struct qzenv* env);
+/* EXTERNAL_CIPHER_ID or 2052, EXTERNAL_HASH_ID or 4608 when 0. */
+QZ_API u32 ini_get_external_cipher_id_for_backup(struct qzenv* env);
+QZ_API u32 ini_get_external_hash_id_for_backup(struct qzenv* env);
+/* Returns when SYS_DEBUG_FLAG is below `level`, else halts with the message
+ * and code. */
+QZ_API void sys_debug_assert_fault_ex(struct qzenv* env, const char* message, i32 code, i32 level);
+/* Terminal title with the parameter-file path and port; a title with the
+ * host name.  Console output, silent unless enabled. */
+QZ_API void ini_show_title_and_port(void);
+QZ_API void ini_clear_title_and_port(void);
+/* ASM host of a registry group through host hooks 41, 42 and 37: is_asm 0,
+ * host empty (at least 129 bytes) and port -1 first; returns 0 or the
+ * endpoint read's negative code. */
+QZ_API i32 cfg_get_asm_host_from_dcr(struct qzenv* env, const char* name, i32 seqno, i32* is_asm, char* host,
+                                     i32* port);
+/* Node count and state of the database group of QZDCR_SEQNO through hooks
+ * 44 and 43: count 1 and state 0 first; returns 0 or EC_INVALID_EP_ID. */
+QZ_API i32 cfg_get_db_from_dcr_by_instname(struct qzenv* env, const char* name, u32* count, u32* state);
+/* Fills 13 bytes with a fixed pattern. */
+QZ_API void cfg_rand_data(u8* buffer);
+
+QZ_END_DECLS
+
+#endif /* QZ_INI_H */

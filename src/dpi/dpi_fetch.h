@@ -1,0 +1,60 @@
+// Result rows: the cursor a result set opens, the first rows of an
+// opening reply (row form, or batch packages kept raw or decoded), the
+// result-set cache extension, and FETCH (command 7) with its reply in
+// both forms and its validation.
+//
+// A batch package carries its total length as a u32 at offset 6; the
+// packages of a body follow each other and fill it exactly.
+#pragma once
+
+#include "qz/wire.h"
+
+struct dpi_stmt;
+
+#define DPI_CMD_FETCH 7
+#define DPI_RET_END_OF_ROWS (-7036)
+#define DPI_PKG_LEN_OFF 6u
+#define DPI_PKG_HEAD_MIN 10u
+#define DPI_PKG_BUF_SLACK 1024u
+
+// The cached result of one statement on one server: what an opening
+// reply with a cache extension leaves for the client result-set cache.
+struct dpi_cr_node {
+  i32 svr;
+  u8 form;
+  i32 col_pos;      // form 2: the cursor's column position, else -1
+  u16 n_tables;
+  i32* table_ids;
+  i64* table_ts;
+  i64 rows;
+  u8* data;         // copy of the row data
+  u64 data_len;
+};
+
+void dpi_free_cr_node(dpi_cr_node* node);
+
+// Allocates the cursor when there is none and opens it for the reply's
+// result form: 0, or -1 after a diagnostic.
+i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);
+// Column records, first rows and the cache extension of an opening
+// reply; *off (from the message start) moves past what was read.  0, or
+// -1 after a diagnostic.
+i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
+                       u32 cache_end, u32* off);
+// Decodes packages into the cursor's batch: 0, or -1 after a diagnostic.
+i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len);
+// Replaces the package buffer by one of len + 1,024 bytes: 70000 or -70017.
+i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len);
+
+void dpi_req_fetch(dpi_stmt* stmt, i64 first, i64 count, msgbuf* buf);
+// Row form: 0, 1 (warning), 100 (end of rows) or -1.
+i32 dpi_resp_fetch(dpi_stmt* stmt, i32 slot, msgbuf* buf, i64* rows);
+// Batch forms: 0, 100 or -1.
+i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf);
+
+i32 dpi_validate_fetch(const msgbuf* buf);
+i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
+                                u32* off, u32 body_len);
+i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len);
+// 1 when the packages of data[0..len) fill it exactly.
+i32 dpi_pkgs_fill(const u8* data, u32 len);

@@ -1,0 +1,41 @@
+// LOB and BFILE commands: GET_LOB_LEN (29), GET_LOB_DATA (32, also the
+// BFILE read), SET_LOB_DATA (30) and LOB_TRUNCATE (31).  LOB lengths and
+// offsets are 8 bytes when the server entry's 64-bit LOB flag is set,
+// else 4 (0xFFFFFFFF reads as -1); ROWIDs are 12 bytes from protocol
+// level 9, the old 8-byte form below; the filler (i16 -1, i16 -1, i32 -1)
+// is sent only without 64-bit LOB lengths.
+#pragma once
+
+#include "qz/wire.h"
+
+struct dpi_con;
+struct dpi_lob_locator;
+struct dpi_bfile;
+
+#define DPI_CMD_GET_LOB_LEN 29
+#define DPI_CMD_SET_LOB_DATA 30
+#define DPI_CMD_LOB_TRUNCATE 31
+#define DPI_CMD_GET_LOB_DATA 32
+#define DPI_LOB_READ_CHARS 8192u
+#define DPI_LOB_READ_BYTES 32768u
+
+// Builders: 70000, or -70100 when a ROWID does not fit the old form.
+i32 dpi_req_get_lob_len(dpi_lob_locator* loc, msgbuf* buf, u8 char_flag);
+i32 dpi_req_read_lob(dpi_lob_locator* loc, msgbuf* buf, i64 offset, u8 char_flag);
+i32 dpi_req_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32 first, i32 last, i64 pos, const u8* data, u32 n,
+                      u8 char_flag);
+i32 dpi_req_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64 new_len, u8 char_flag);
+i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag);
+
+i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf);
+// 100 at the end, 0 after storing a piece (*chars its character count or
+// -1), -1 after a diagnostic.
+i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars);
+i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, i32* len_copy, u8* end);
+i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount);
+i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len);
+
+i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con);
+i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con);
+i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con);
+i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con);

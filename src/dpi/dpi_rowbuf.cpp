@@ -1,0 +1,48 @@
+// The converted-row buffer: one growing block, its used length and the
+// end of the last complete row.
+#include "dpi/dpi_rowbuf.h"
+
+#include <cstring>
+
+#include "dpi/dpi_codes.h"
+#include "dpi/dpi_stmt.h"
+#include "dpi/msgbuf.h"
+#include "qz/mem.h"
+
+namespace {
+
+i32 resize(dpi_cnvt_rowbuf* rb, u64 cap) {
+  auto* p = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, cap, __FILE__, __LINE__));
+  if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  if (rb->used != 0) std::memcpy(p, rb->data, rb->used);
+  di_free(&dpi_mem_mgmt, rb->data);
+  rb->data = p;
+  rb->cap = cap;
+  return DPI_SUCCESS;
+}
+
+}  // namespace
+
+i32 dpi_alloc_cnvt_rowbuf(dpi_stmt* stmt) {
+  if (stmt->rowbuf.data != nullptr) return DPI_SUCCESS;
+  stmt->rowbuf.used = stmt->rowbuf.row_off = 0;
+  return resize(&stmt->rowbuf, DPI_ROWBUF_FIRST);
+}
+
+i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
+  u64 cap = rb->cap < DPI_ROWBUF_SECOND ? DPI_ROWBUF_SECOND : rb->cap * 2;
+  while (cap < rb->used + extra && cap < DPI_ROWBUF_MAX) cap *= 2;
+  if (cap > DPI_ROWBUF_MAX) cap = DPI_ROWBUF_MAX;
+  if (cap < rb->used + extra || cap <= rb->cap) return DPI_ERR_ROW_TOO_LONG;
+  return resize(rb, cap);
+}
+
+void dpi_flush_rowbuf(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  if (rb->row_off == 0) return;
+  msgbuf_put(buf, rb->data, static_cast<u32>(rb->row_off));
+  const u64 partial = rb->used - rb->row_off;
+  if (partial != 0) std::memmove(rb->data, rb->data + rb->row_off, partial);
+  rb->used = partial;
+  rb->row_off = 0;
+}

@@ -1,0 +1,193 @@
+// Stand-ins of the services other layers own, installed until those
+// layers replace them: conversion copies a value whose application type
+// already has the database form, the cursor keeps row-form rows as
+// received, type trees keep their root node's facts, batch packages are
+// counted rather than decoded, and nothing is encrypted or exchanged.
+#include "dpi/dpi_svc.h"
+
+#include <cstring>
+
+#include "dpi/dpi_codes.h"
+#include "dpi/dpi_cursor.h"
+#include "dpi/dpi_desc_resp.h"
+#include "dpi/dpi_fetch.h"
+#include "dpi/dpi_lob.h"
+#include "dpi/dpi_stmt.h"
+#include "dpi/dpi_types.h"
+#include "dpi/msgbuf.h"
+#include "qz/mem.h"
+
+i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode);
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
+
+namespace {
+
+// Bytes of a fixed-length application type, 0 for variable ones.
+u32 ctype_size(i16 ctype) {
+  switch (ctype) {
+    case 1: case 2: return 2;
+    case 3: case 4: case 5: return 4;
+    case 6: case 10: case 11: return 8;
+    case 7: case 8: case 9: return 1;
+    case 13: case 14: return 6;
+    case 15: return 16;
+    case 16: return 19;
+    default: return (ctype >= 17 && ctype <= 29) ? 28 : 0;
+  }
+}
+
+i32 copy_c2d(const void* src, i64 len, i16 ctype, u8* dst, u32 cap, const dpi_dtype*, dpi_cnvt_ctx*, u32* out_len) {
+  const u32 fixed = ctype_size(ctype);
+  const u64 n = fixed != 0 ? fixed : static_cast<u64>(len < 0 ? 0 : len);
+  const u32 k = n <= cap ? static_cast<u32>(n) : cap;
+  if (k != 0) std::memcpy(dst, src, k);
+  *out_len = k;
+  return n <= cap ? DPI_SUCCESS : DPI_WARN_BUF_NOT_ENOUGH;
+}
+
+i32 copy_d2c(const dpi_dtype*, const u8* src, u32 len, i16, void* dst, i64 cap, dpi_cnvt_ctx*, i64* copied, i64* full) {
+  const u64 k = cap < 0 ? 0 : (len <= static_cast<u64>(cap) ? len : static_cast<u64>(cap));
+  if (k != 0 && dst != nullptr) std::memcpy(dst, src, k);
+  *copied = static_cast<i64>(k);
+  *full = len;
+  return k == len ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
+}
+
+i64 val_len(i16 ctype, const dpi_dtype*, u32 len) {
+  const u32 fixed = ctype_size(ctype);
+  return fixed != 0 ? fixed : len;
+}
+
+i32 keep_rows(dpi_stmt* stmt, i32, i64 rows, const u8* data, u64 len) {
+  dpi_cursor* cur = stmt->cursor;
+  if (len > cur->rows_cap) {
+    auto* p = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, len, __FILE__, __LINE__));
+    if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    di_free(&dpi_mem_mgmt, cur->rows);
+    cur->rows = p;
+    cur->rows_cap = len;
+  }
+  if (len != 0) std::memcpy(cur->rows, data, len);
+  cur->rows_len = len;
+  cur->rows_held = rows;
+  cur->first_row = cur->pos + 1;
+  return 0;
+}
+
+u32 pack_root(dpi_con*, msgbuf* buf, const dpi_type_node* node) {
+  msgbuf_put_4(buf, static_cast<u32>(node->code));
+  msgbuf_put_4(buf, static_cast<u32>(node->prec));
+  msgbuf_put_4(buf, static_cast<u32>(node->scale));
+  return 12;
+}
+
+i32 unpack_root(const u8* body, u32 len, u32* off, dpi_type_node** out) {
+  const u32 at = *off;
+  u32 end = at;
+  if (dpi_validate_type_unpack(body, &end, len) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
+  auto* n = static_cast<dpi_type_node*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_type_node), __FILE__, __LINE__));
+  if (n == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memset(n, 0, sizeof(*n));
+  n->code = msg_get_i32(body + at);
+  if (n->code == DPI_DT_CLASS) {
+    const u32 ne = at + 6 + msg_get_u16(body + at + 4);
+    n->class_kind = msg_get_i32(body + ne + 8);
+    if (n->class_kind == 4) n->cltn_head0 = msg_get_i32(body + ne + 16);
+  } else if (!dpi_dtype_is_obj_low(static_cast<u32>(n->code))) {
+    n->prec = msg_get_i32(body + at + 4);
+    n->scale = msg_get_i32(body + at + 8);
+  }
+  *off = end;
+  *out = n;
+  return DPI_SUCCESS;
+}
+
+void free_node(dpi_type_node* n) { di_free(&dpi_mem_mgmt, n); }
+
+// A counted batch: packages and bytes seen.
+struct counted_batch {
+  u32 pkgs;
+  u64 bytes;
+};
+
+void* mem_create() { return di_malloc(&dpi_mem_mgmt, 16, __FILE__, __LINE__); }
+void mem_destroy(void* mem) { di_free(&dpi_mem_mgmt, mem); }
+
+void* count_unpack(void*, const u8*, u32 len, u32, i32* err) {
+  auto* b = static_cast<counted_batch*>(di_malloc(&dpi_mem_mgmt, sizeof(counted_batch), __FILE__, __LINE__));
+  if (b == nullptr) {
+    *err = DPI_ERR_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  *b = counted_batch{1, len};
+  return b;
+}
+
+i32 count_append(void*, void* batch, const u8*, u32 len, u32) {
+  auto* b = static_cast<counted_batch*>(batch);
+  b->pkgs++;
+  b->bytes += len;
+  return DPI_SUCCESS;
+}
+
+void count_free(void*, void* batch) { di_free(&dpi_mem_mgmt, batch); }
+
+i32 no_fenc(dpi_stmt*, const u8*, u32, const dpi_fenc_info*, u16, u8*, u32) { return DPI_ERR_GENERAL; }
+
+i16 view_of(u16 type) {
+  switch (type) {
+    case DPI_DT_CLASS:
+    case DPI_DT_CURSOR:
+      return DPI_VIEW_CLASS;
+    case DPI_DT_RECORD:
+      return 25;
+    case DPI_DT_ARRAY:
+      return 26;
+    case DPI_DT_SARRAY:
+      return 27;
+    default:
+      return static_cast<i16>(type);
+  }
+}
+
+i32 supported(u16 type, i32) {
+  return type <= DPI_DT_ROWID + 1 || type == DPI_DT_UNKNOWN || (type >= DPI_DT_ARRAY && type <= DPI_DT_SARRAY);
+}
+
+i32 no_exchange(dpi_con*, msgbuf*) { return DPI_ERR_NETWORK; }
+void no_task(dpi_con*, i32, i32, u64, const char*) {}
+void no_cursor_rule(dpi_con*, i32) {}
+
+i32 keep_locator_kind(void* locator, u32 len, u16 type, const u8* data, u8, i32 svr) {
+  auto* loc = static_cast<dpi_lob_locator*>(locator);
+  if (len == 0) return DPI_ERR_INVALID_DATA_BUF;
+  loc->info.kind = data[0];
+  loc->info.col_type = type;
+  loc->svr_sel = svr;
+  return 0;
+}
+
+i32 copy_lob_data(dpi_stmt*, dpi_ipd_rec*, const u8* value, u32 len, void* dst, i64 cap, i64* copied, i64* full) {
+  return copy_d2c(nullptr, value, len, 0, dst, cap, nullptr, copied, full);
+}
+
+i32 no_lob_out(dpi_stmt*, msgbuf*, const void*, i64, u8*, u32) { return DPI_ERR_LOB_TOO_LONG; }
+
+i32 no_rs_cache(dpi_con*) { return 0; }
+void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
+
+const dpi_svc DEFAULTS = {
+    copy_c2d,        copy_d2c,      val_len,         keep_rows,     pack_root,    unpack_root,
+    free_node,       mem_create,    mem_destroy,     count_unpack,  count_append, count_free,
+    no_fenc,         view_of,       supported,       no_exchange,   no_exchange,  no_task,
+    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out, dpi_derive_dtype,
+    no_rs_cache,
+    drop_cr_node,
+};
+
+dpi_svc g_svc = DEFAULTS;
+
+}  // namespace
+
+dpi_svc* dpi_svc_get(void) { return &g_svc; }
+const dpi_svc* dpi_svc_defaults(void) { return &DEFAULTS; }

@@ -1,0 +1,84 @@
+// Column batches, internal side: the structures of qz/batch.h pinned, the
+// storage class of each type code, memory through the batch's memory
+// object, and the capacity stop of the set routines.
+//
+// Invariant of a string column's byte space: start <= used <= size, and a
+// cell's bytes lie inside it exactly when start <= data - values < size;
+// bytes outside it are a block of the memory object owned by the cell.
+#pragma once
+
+#include <cstddef>
+
+#include "qz/batch.h"
+#include "qz/errcodes.h"
+
+#include "op/rt_memobj.h"
+#include "os/os_types.h"
+#include "os/qzenv.h"
+
+static_assert(sizeof(bdta3) == 32 && offsetof(bdta3, n_rows) == 8 && offsetof(bdta3, types) == 16,
+              "batch header layout");
+static_assert(sizeof(bdta3_col) == 24 && offsetof(bdta3_col, data) == 16, "column entry layout");
+static_assert(sizeof(bdta3_coldata) == 56 && offsetof(bdta3_coldata, null_flags) == 32, "column data layout");
+static_assert(sizeof(bdta3_str_cell) == 16, "string cell layout");
+static_assert(sizeof(bdta3_stream_ctx) == 24, "stream context layout");
+
+// Rows of g_coldata_funs.
+enum bdta3_class : u32 {
+  BDTA3_CLS_INT = 0,
+  BDTA3_CLS_INT64,
+  BDTA3_CLS_STR,
+  BDTA3_CLS_DEC,
+  BDTA3_CLS_FLOAT,
+  BDTA3_CLS_DOUBLE,
+  BDTA3_CLS_DATETIME,
+  BDTA3_CLS_IVYM,
+  BDTA3_CLS_IVDT,
+  BDTA3_CLS_ROWID,
+  BDTA3_CLS_BT_P,
+  BDTA3_CLS_MVCC,
+  BDTA3_CLS_NONE = 0xFFu,
+};
+
+#define BDTA3_STR_BYTES_PER_ROW 48u  // byte space of the general string creator
+#define BDTA3_STR_ROW 64u            // 16-byte cell + 48 bytes of space
+#define BDTA3_FLDR_SPACE 1024u
+#define BDTA3_EVENT_BEYOND_SIZE 46
+
+// Storage class of a type code (BDTA3_CLS_NONE for codes without one and
+// for CLASS, which the creators refuse).
+u32 bdta3_class_of(u16 type);
+
+inline const bdta3_coldata_funs* bdta3_funs(u32 cls) { return &g_coldata_funs[cls]; }
+inline bool bdta3_is_str_data(const bdta3_coldata* d) { return d->cls != nullptr && d->cls->get == bdta3_get_str; }
+
+// Memory of the batch's memory object.
+inline void* bdta3_mem_alloc(qzenv* env, rt_memobj* mem, u64 n, const char* file, i32 line) {
+  return mem->alloc(env, mem->ctx, n, file, line);
+}
+inline void bdta3_mem_free(qzenv* env, rt_memobj* mem, void* p) {
+  if (p != nullptr && mem->ctx != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, p);
+}
+// Memory must be cleared unless it comes from a heap that zero-fills.
+inline bool bdta3_needs_clear(rt_memobj* mem) {
+  return mem->kind == RT_MEMOBJ_POOL || mem->kind == RT_MEMOBJ_DUAL || rt_memobj_is_zero_init(mem) == 0;
+}
+
+// Writing at or beyond the capacity ends the process (event 46).
+[[noreturn]] void bdta3_row_beyond_size(u32 row, u32 capacity);
+inline void bdta3_check_row(const bdta3_coldata* d, u32 row) {
+  if (QZ_UNLIKELY(row >= d->capacity)) bdta3_row_beyond_size(row, d->capacity);
+}
+
+inline u32 bdta3_src_row(const bdta3_col* col, u32 row) { return col->selector != nullptr ? col->selector[row] : row; }
+inline bdta3_str_cell* bdta3_str_cells(const bdta3_coldata* d) { return static_cast<bdta3_str_cell*>(d->values); }
+
+// True when a cell's bytes lie inside its column's byte space.
+inline bool bdta3_in_space(const bdta3_coldata* d, const u8* p) {
+  const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(d->values);
+  return p >= static_cast<const u8*>(d->values) && off >= d->start && off < d->size;
+}
+
+// The unbounded null-flag reader's bounded twin: false (nothing written)
+// when the section would pass `end`.
+bool bdta3_unpack_colnull_bounded(const u8* buf, u32* pos, u32 end, bdta3_coldata* data, u32 first, u32 n, i32 mode);

@@ -1,0 +1,124 @@
+// The byte space of string columns (a bump allocator in the column's value
+// block, behind the cells), giving cells back, and the null-flag sections
+// of the stream form of the package.
+#include <cstring>
+
+#include "dta/bdta3.h"
+
+QZ_API u8* bdta3_col_space_alloc(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 n) {
+  // Taken from the space only while the n bytes end strictly before its end.
+  if (data->used <= data->size && n < data->size - data->used) {
+    u8* p = static_cast<u8*>(data->values) + data->used;
+    data->used += n;
+    return p;
+  }
+  if (n == 0) return static_cast<u8*>(data->values) + data->start;
+  data->used = data->size;  // full from now on
+  return static_cast<u8*>(bdta3_mem_alloc(env, mem, n, __FILE__, __LINE__));
+}
+
+QZ_API void bdta3_col_space_free(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 row) {
+  if (data->used == 0 || data->null_flags[row] == 0) return;
+  bdta3_str_cell* cell = &bdta3_str_cells(data)[row];
+  if (!bdta3_in_space(data, cell->data)) {
+    if (cell->len != 0 && cell->data != nullptr) bdta3_mem_free(env, mem, cell->data);
+  } else if (data->used != data->size) {
+    if (static_cast<u64>(data->used) == static_cast<u64>(data->start) + data->released + cell->len) {
+      data->used = data->start;
+      data->released = 0;
+    } else {
+      data->released += cell->len;
+    }
+  }
+  data->null_flags[row] = 0;
+  cell->len = 0;
+  cell->data = nullptr;
+}
+
+QZ_API void bdta3_row_space_free(qzenv* env, rt_memobj* mem, bdta3* batch, u32 row) {
+  for (u16 i = 0; i < batch->n_cols; ++i) {
+    bdta3_coldata* d = batch->cols[i].data;
+    if (d != nullptr && d->used != 0) bdta3_col_space_free(env, mem, d, row);
+  }
+}
+
+// A full space may have cells outside it; they are the last ones filled.
+QZ_API void bdta3_coldata_str_free(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 n) {
+  if (data->size == 0 || data->values == nullptr) return;
+  const bool full = data->used == data->size;
+  data->used = data->start;
+  data->released = 0;
+  if (!full) return;
+  bdta3_str_cell* cells = bdta3_str_cells(data);
+  bool released_any = false;
+  for (u32 row = n != 0 ? n : data->capacity; row-- > 0;) {
+    if (data->null_flags[row] == 0) continue;
+    bdta3_str_cell* c = &cells[row];
+    if (bdta3_in_space(data, c->data)) {
+      if (n != 0 || released_any) break;
+      continue;
+    }
+    if (c->len != 0) {
+      bdta3_mem_free(env, mem, c->data);
+      data->null_flags[row] = 0;
+      c->data = nullptr;
+      released_any = true;
+    }
+  }
+}
+
+QZ_API void bdta3_col_clear_ex(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 n) {
+  bdta3_coldata* d = col->data;
+  if (d == nullptr || d->used == 0) return;
+  if (start == 0) {
+    bdta3_coldata_str_free(env, mem, d, n);
+    return;
+  }
+  for (u32 k = 0; k < n; ++k) bdta3_col_space_free(env, mem, d, start + k);
+}
+
+// ---- null-flag sections ----------------------------------------------------------
+
+QZ_API void bdta3_pack_colnull(u8* buf, u32* pos, const bdta3_col* col, u32 start, u32 n, i32 mode) {
+  if ((mode & 1) != 0) return;
+  const u8* flags = col->data->null_flags;
+  u8* out = buf + *pos;
+  if ((mode & 2) != 0) {
+    // Straight into the output, a byte at a time; bits past n stay set.
+    for (u32 k = 0; k < n; k += 8) {
+      u8 byte = 0xFF;
+      const u32 m = n - k < 8 ? n - k : 8;
+      for (u32 b = 0; b < m; ++b)
+        if (flags[bdta3_src_row(col, start + k + b)] == 0) byte = static_cast<u8>(byte & ~(1u << b));
+      *out++ = byte;
+    }
+    *pos += (n + 7) / 8;
+    return;
+  }
+  if (col->selector == nullptr) {
+    std::memcpy(out, flags + start, n);
+  } else {
+    for (u32 k = 0; k < n; ++k) out[k] = flags[col->selector[start + k]];
+  }
+  *pos += n;
+}
+
+bool bdta3_unpack_colnull_bounded(const u8* buf, u32* pos, u32 end, bdta3_coldata* data, u32 first, u32 n,
+                                  i32 mode) {
+  const bool bitmap = (mode & 2) != 0;
+  const u64 need = bitmap ? (static_cast<u64>(n) + 7) / 8 : n;
+  if (*pos > end || need > end - *pos || static_cast<u64>(first) + n > data->capacity) return false;
+  const u8* in = buf + *pos;
+  u8* flags = data->null_flags + first;
+  if (bitmap) {
+    for (u32 k = 0; k < n; ++k) flags[k] = static_cast<u8>((in[k >> 3] >> (k & 7)) & 1u);
+  } else {
+    std::memcpy(flags, in, n);
+  }
+  *pos += static_cast<u32>(need);
+  return true;
+}
+
+QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u32 n, i32 mode) {
+  bdta3_unpack_colnull_bounded(buf, pos, 0xFFFFFFFFu, data, 0, n, mode);
+}

@@ -1,0 +1,33 @@
+// The package reader, internal side: the bounded twins of the exported
+// readers (for callers that hold the package's byte count: the reply
+// parser and the fuzz targets), and the per-column decoders of the plain
+// and stream bodies, which read through a bounded reader.
+//
+// Every decoder reads only through `qz_rd`; a read past the body, a value
+// that fails its check or bytes left over are a malformed package,
+// EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION.
+#pragma once
+
+#include "dta/bdta3.h"
+#include "os/qz_rd.h"
+
+#define BDTA3_MALFORMED EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION
+
+// Readers over a package of pkg_len bytes (the header's total length must
+// not exceed it).
+bdta3* bdta3_unpack_low_sized(qzenv* env, rt_memobj* mem, const u8* pkg, u64 pkg_len, u32 capacity, i32 extended,
+                              i32* err);
+bdta3* bdta3_unpack_sized(qzenv* env, rt_memobj* mem, const u8* pkg, u64 pkg_len, u32 capacity, i32* err,
+                          bdta3_stream_ctx* ctx);
+i32 bdta3_unpack_with_bdta_low_sized(qzenv* env, rt_memobj* mem, bdta3* batch, const u8* pkg, u64 pkg_len,
+                                     u32 start, u32 capacity, i32 extended);
+i32 bdta3_unpack_with_bdta_sized(qzenv* env, rt_memobj* mem, bdta3* batch, const u8* pkg, u64 pkg_len, u32 start,
+                                 u32 capacity, bdta3_stream_ctx* ctx);
+
+// Values of rows start .. start + rows - 1 of one column of a plain body
+// (its null flags already in place), chosen by the column's type code.
+i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
+                     i32 extended);
+// A stream column in a compact value form (flags bits 2..4 non-zero).
+i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
+                              u8 flags);

@@ -1,0 +1,418 @@
+// Per-column decoders of the batch package: the values of the plain body
+// by storage class, and the compact value forms of the stream body.  Each
+// member writes the value slots start .. start + rows - 1 of the column
+// data directly: every row when the column is all present, else the rows
+// whose null flag is non-zero.  Dates, intervals and decimals are checked
+// before they are stored (the text writers index tables by their fields).
+#include <array>
+#include <cstring>
+
+#include "calc/qzrd.h"
+#include "calc/qztime.h"
+#include "calc/xdec.h"
+#include "calc/xdec_low.h"
+#include "dta/bdta3_unpack.h"
+#include "err/qzerr_stk.h"
+
+namespace {
+
+constexpr u32 ORG_LEN = 12;        // portable datetime form
+constexpr u32 DATETIME_LEN = 13;   // qztime
+constexpr u32 DEC_BASE_LEN = 28;   // base-variant decimal record
+constexpr u32 MAX_MICROSEC = 999999;
+
+// Calls f(row) for each row that carries a value.
+template <typename F>
+i32 each_value_row(const bdta3_col* col, u32 start, u32 rows, F f) {
+  const u8* flags = col->data->null_flags;
+  for (u32 row = start; row < start + rows; ++row) {
+    if (col->all_present == 0 && flags[row] == 0) continue;
+    const i32 rc = f(row);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+// Fixed-size values copied as they are; all present is one block copy.
+i32 unpack_fixed(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u32 size) {
+  u8* v = static_cast<u8*>(col->data->values);
+  if (col->all_present != 0) {
+    const u8* src;
+    if (!qz_rd_view(r, static_cast<size_t>(rows) * size, &src)) return BDTA3_MALFORMED;
+    std::memcpy(v + static_cast<size_t>(start) * size, src, static_cast<size_t>(rows) * size);
+    return 0;
+  }
+  return each_value_row(col, start, rows, [&](u32 row) {
+    return qz_rd_bytes(r, v + static_cast<size_t>(row) * size, size) ? 0 : BDTA3_MALFORMED;
+  });
+}
+
+// Copies a string's bytes; up to 32 bytes move as two 16-byte blocks when
+// 32 bytes are readable at the source (inside the package) and writable at
+// the destination (inside the byte space): the bytes past len are free.
+inline void copy_small(u8* p, const u8* bytes, u32 len, const bdta3_coldata* d, const qz_rd* r) {
+  const u8* space_end = static_cast<const u8*>(d->values) + d->size;
+  if (len <= 32 && r->end - bytes >= 32 && p >= static_cast<const u8*>(d->values) && space_end - p >= 32) {
+    std::memcpy(p, bytes, 16);
+    std::memcpy(p + 16, bytes + 16, 16);
+    return;
+  }
+  std::memcpy(p, bytes, len);
+}
+
+// Length of the bytes without their trailing blanks, eight bytes a step
+// from the end.  The 8-byte string header just read lies right before
+// `bytes`, so every word read here stays inside the package; header bytes
+// in a word are never counted.
+inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
+  while (n > 0) {
+    u64 w;
+    std::memcpy(&w, bytes + n - 8, 8);
+    const u64 x = w ^ 0x2020202020202020ull;
+    u32 t = x == 0 ? 8 : static_cast<u32>(__builtin_clzll(x)) >> 3;
+    if (t > n) t = n;
+    n -= t;
+    if (t < 8) break;
+  }
+  return n;
+}
+
+// A string cell as bdta3_col_assign_str_for_unpack (character kinds) or
+// bdta3_col_assign_bin_for_unpack (binary kinds) makes it, with the byte
+// space's bump step inline.
+i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool binary) {
+  bdta3_coldata* d = col->data;
+  bdta3_str_cell* cells = bdta3_str_cells(d);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    u32 blanks, len;
+    const u8* bytes;
+    if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
+    if (binary) {
+      blanks = 0;
+    } else {
+      const u32 n = without_trailing_blanks(bytes, len);
+      blanks += len - n;
+      len = n;
+    }
+    bdta3_str_cell* cell = &cells[row];
+    cell->len = len;
+    cell->n_blank = blanks;
+    u8* p;
+    if (QZ_LIKELY(d->used <= d->size && len < d->size - d->used)) {
+      p = static_cast<u8*>(d->values) + d->used;
+      d->used += len;
+    } else {
+      p = bdta3_col_space_alloc(env, mem, d, len);
+    }
+    cell->data = p;
+    if (QZ_UNLIKELY(p == nullptr)) {
+      qzerr_stk_push(env, EC_OUT_OF_MEMORY, binary ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str", 5);
+      qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_unpack_col", 5);
+      return EC_OUT_OF_MEMORY;
+    }
+    copy_small(p, bytes, len, d, r);
+    return 0;
+  });
+}
+
+using xdec_low::splat;
+using xdec_low::v16u8;
+
+// Lane masks of the bytes 0..22 of a stored form, as two overlapping
+// 16-byte lanes (bytes 0..15 and 7..22): MASKS[k] selects the bytes below k.
+struct alignas(16) form_mask_bytes {
+  u8 lo[16];
+  u8 hi[16];
+};
+
+constexpr std::array<form_mask_bytes, 24> make_masks() {
+  std::array<form_mask_bytes, 24> m{};
+  for (u32 k = 0; k < 24; ++k)
+    for (u32 lane = 0; lane < 16; ++lane) {
+      m[k].lo[lane] = lane < k ? 0xFF : 0;
+      m[k].hi[lane] = lane + 7 < k ? 0xFF : 0;
+    }
+  return m;
+}
+
+constexpr std::array<form_mask_bytes, 24> MASK_BYTES = make_masks();
+
+struct form_masks {
+  v16u8 lo, hi;
+};
+
+inline form_masks masks(u32 k) {
+  form_masks m;
+  std::memcpy(&m.lo, MASK_BYTES[k].lo, 16);
+  std::memcpy(&m.hi, MASK_BYTES[k].hi, 16);
+  return m;
+}
+
+// The stored form of n bytes (the rest zero); `src` has 23 readable bytes.
+inline void load_form(const u8* src, u32 n, v16u8* lo, v16u8* hi) {
+  std::memcpy(lo, src, 16);
+  std::memcpy(hi, src + 7, 16);
+  const form_masks m = masks(n);
+  *lo &= m.lo;
+  *hi &= m.hi;
+}
+
+// A stored decimal of n bytes into a slot: checked as xdec_validate checks
+// it and built as xdec_move_from_nrec builds it.  The checks accumulate
+// into one flag (the sign of a value is not predictable) and the digit
+// bytes are checked sixteen at a time; `src_left` is how many bytes can be
+// read at b (the form is read in place when 23 can, else from a copy).
+inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
+  if (n < 1 || n > XDEC_MAX_STORED_LEN) return BDTA3_MALFORMED;
+  xdec* v = reinterpret_cast<xdec*>(slot);
+  const u8 e = b[0];
+  if (e == 0x80) {
+    if (n != 1) return BDTA3_MALFORMED;
+    *v = xdec_zero;
+    return 0;
+  }
+  const bool pos = e > 0x80;
+  // A negative form ends with the terminator 102 unless it is full length.
+  const bool has_end = !pos && b[n - 1] == XDEC_NEG_END;
+  const u32 digits = n - 1 - (has_end ? 1 : 0);  // digit bytes at 1 .. digits
+  bool bad = n == 1 || e == 0x7F || e == 0x00 || (!pos && !has_end && n != XDEC_MAX_STORED_LEN) || digits == 0;
+  if (bad) return BDTA3_MALFORMED;
+  const u8 zero = pos ? 1 : 101, low = pos ? 1 : 2;
+  bad = b[1] == zero || b[digits] == zero;
+  v16u8 lo, hi;
+  if (QZ_LIKELY(src_left >= 23)) {
+    load_form(b, n, &lo, &hi);
+  } else {
+    u8 buf[23] = {};
+    std::memcpy(buf, b, n);
+    load_form(buf, n, &lo, &hi);
+  }
+  // Digit bytes 1 .. digits.
+  const form_masks in = masks(digits + 1);
+  const v16u8 in_lo = in.lo & ~masks(1).lo;
+  const v16u8 in_hi = in.hi;
+  const v16u8 out = (reinterpret_cast<v16u8>((lo - splat(low)) > splat(99)) & in_lo) |
+                    (reinterpret_cast<v16u8>((hi - splat(low)) > splat(99)) & in_hi);
+  u64 any[2];
+  std::memcpy(any, &out, 16);
+  if (bad || (any[0] | any[1]) != 0) return BDTA3_MALFORMED;
+  std::memcpy(v->value, &lo, 16);
+  std::memcpy(v->value + 7, &hi, 16);
+  v->len = static_cast<u8>(n);
+  v->sign = pos ? XDEC_SIGN_POS : XDEC_SIGN_NEG;
+  v->weight = static_cast<i16>(pos ? e - 193 : 62 - e);
+  const u8 d0 = pos ? b[1] - 1 : 101 - b[1], dl = pos ? b[digits] - 1 : 101 - b[digits];
+  xdec_low::counts_from(v->weight, static_cast<i32>(digits), d0, dl, &v->ndigits, &v->rscale);
+  return 0;
+}
+
+// Base variant: the xdec fields (sign, digits, scale, weight, length, 22
+// value bytes).  The value is rebuilt from its checked stored form, so the
+// fields always agree with it.
+i32 unpack_dec(bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool extended) {
+  u8* v = static_cast<u8*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    const u8* rec;
+    u32 n;
+    if (extended) {
+      if (!qz_rd_u32(r, &n) || n < 1 || n > XDEC_MAX_STORED_LEN || !qz_rd_view(r, n, &rec)) return BDTA3_MALFORMED;
+      return put_stored_dec(v + static_cast<size_t>(row) * 30, rec, n, static_cast<size_t>(r->end - rec));
+    }
+    if (!qz_rd_view(r, DEC_BASE_LEN, &rec)) return BDTA3_MALFORMED;
+    n = rec[5];
+    if (n > 22) return BDTA3_MALFORMED;
+    return put_stored_dec(v + static_cast<size_t>(row) * 30, rec + 6, n, static_cast<size_t>(r->end - rec - 6));
+  });
+}
+
+// Years after the 1582 calendar change, days up to 28 and times within
+// their bounds are valid in every calendar mode; anything else goes through
+// the date module's checks.
+bool valid_datetime(qzenv* env, const qztime* t) {
+  if (QZ_LIKELY(t->year > 1582 && t->year <= 9999 && t->month - 1u < 12u && t->day - 1u < 28u && t->hour < 24 &&
+                t->minute < 60 && t->second < 60 && (t->tz == QZ_TZ_NONE || (t->tz >= -779 && t->tz <= 840)) &&
+                t->frac_hi < 0x3B)) {
+    return true;
+  }
+  return qztime_datetime_validate(env, *t) == 0 && qztime_tz_validate(t->tz) == 0;
+}
+
+// The portable form: bytes 0-6 and 10-11 of the value, microseconds at
+// 7-9 that become nanoseconds.  Written straight into the slot.
+inline bool put_portable_date(qzenv* env, u8* slot, const u8* src) {
+  const i32 year = static_cast<i16>(src[0] | src[1] << 8);
+  const u32 micro = static_cast<u32>(src[7]) | static_cast<u32>(src[8]) << 8 | static_cast<u32>(src[9]) << 16;
+  const i32 tz = static_cast<i16>(src[10] | src[11] << 8);
+  const u32 ns = micro * 1000;
+  const bool plain = year > 1582 && year <= 9999 && src[2] - 1u < 12u && src[3] - 1u < 28u && src[4] < 24 &&
+                     src[5] < 60 && src[6] < 60 && micro <= MAX_MICROSEC &&
+                     (tz == QZ_TZ_NONE || (tz >= -779 && tz <= 840));
+  std::memcpy(slot, src, 7);
+  slot[7] = static_cast<u8>(ns);
+  slot[8] = static_cast<u8>(ns >> 8);
+  slot[9] = static_cast<u8>(ns >> 16);
+  slot[10] = src[10];
+  slot[11] = src[11];
+  slot[12] = static_cast<u8>(ns >> 24);
+  if (QZ_LIKELY(plain)) return true;
+  if (micro > MAX_MICROSEC) return false;
+  qztime t;
+  std::memcpy(&t, slot, DATETIME_LEN);
+  return valid_datetime(env, &t);
+}
+
+i32 unpack_dates(qzenv* env, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool portable) {
+  u8* v = static_cast<u8*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    u8* slot = v + static_cast<size_t>(row) * DATETIME_LEN;
+    const u8* src;
+    if (portable) {
+      if (!qz_rd_view(r, ORG_LEN, &src) || !put_portable_date(env, slot, src)) return BDTA3_MALFORMED;
+      return 0;
+    }
+    qztime t;
+    if (!qz_rd_bytes(r, &t, DATETIME_LEN) || !valid_datetime(env, &t)) return BDTA3_MALFORMED;
+    std::memcpy(slot, &t, DATETIME_LEN);
+    return 0;
+  });
+}
+
+// A type word of the interval kind: subtype 0..2 (year-month) or 3..12
+// (day-time), precisions at most 9, nothing above bit 15.
+bool valid_type_word(u32 w, bool year_month) {
+  const u32 sub = (w >> 8) & 0xFFu;
+  if ((w >> 16) != 0 || ((w >> 4) & 0xFu) > 9 || (w & 0xFu) > 9) return false;
+  return year_month ? sub <= QZ_IV_MONTH : sub >= QZ_IV_DAY && sub <= QZ_IV_SECOND;
+}
+
+i32 unpack_ivym(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
+  interval_ym* v = static_cast<interval_ym*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    interval_ym iv;
+    if (!qz_rd_i32(r, &iv.year) || !qz_rd_i32(r, &iv.month) || !qz_rd_u32(r, &iv.type)) return BDTA3_MALFORMED;
+    if (!valid_type_word(iv.type, true) || interval_ym_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+    v[row] = iv;
+    return 0;
+  });
+}
+
+// Base variant: day, fraction, hour, minute, type word, second; extended:
+// the record form (day, hour, minute, second, fraction, type word).
+i32 unpack_ivdt(bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool extended) {
+  interval_dt* v = static_cast<interval_dt*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    interval_dt iv;
+    const u8* rec;
+    if (extended) {
+      if (!qz_rd_view(r, sizeof iv, &rec)) return BDTA3_MALFORMED;
+      iv = qz_interval_dt_read_from_rec(rec);
+    } else if (!qz_rd_i32(r, &iv.day) || !qz_rd_i32(r, &iv.fraction) || !qz_rd_i32(r, &iv.hour) ||
+               !qz_rd_i32(r, &iv.minute) || !qz_rd_u32(r, &iv.type) || !qz_rd_i32(r, &iv.second)) {
+      return BDTA3_MALFORMED;
+    }
+    if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+    v[row] = iv;
+    return 0;
+  });
+}
+
+// Big-endian node, partition and 48-bit row; twelve 0xFF bytes are the
+// undefined ROWID (row -1).
+i32 unpack_rowid(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
+  qzrd* v = static_cast<qzrd*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    const u8* bin;
+    if (!qz_rd_view(r, QZRD_BIN_LEN, &bin)) return BDTA3_MALFORMED;
+    v[row] = qzrd_from_bin(bin);
+    return 0;
+  });
+}
+
+// Package order i64, i64, u16, u16, u32 into the 32-byte cell of fields
+// i64, i64, u16, u32, u16.
+i32 unpack_mvcc(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
+  u8* v = static_cast<u8*>(col->data->values);
+  return each_value_row(col, start, rows, [&](u32 row) {
+    const u8* src;
+    if (!qz_rd_view(r, 24, &src)) return BDTA3_MALFORMED;
+    u8* cell = v + static_cast<size_t>(row) * 32;
+    std::memcpy(cell, src, 16);
+    std::memcpy(cell + 16, src + 16, 2);
+    std::memcpy(cell + 20, src + 20, 4);
+    std::memcpy(cell + 24, src + 18, 2);
+    return 0;
+  });
+}
+
+// Compact integer forms: 1 constant, 2 sequence, 3 (and 4..7) base plus
+// unsigned 16-bit offsets.  Sums wrap like the unsigned words they are.
+template <typename T, typename U>
+i32 unpack_int_forms(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u8 flags) {
+  T* v = static_cast<T*>(col->data->values) + start;
+  U base;
+  if (!qz_rd_detail::read_le(r, &base)) return BDTA3_MALFORMED;
+  const u32 form = (flags >> 2) & 7u;
+  if (form == 1) {
+    for (u32 k = 0; k < rows; ++k) v[k] = static_cast<T>(base);
+  } else if (form == 2) {
+    for (u32 k = 0; k < rows; ++k) v[k] = static_cast<T>(static_cast<U>(base + k));
+  } else {
+    const u8* offs;
+    if (!qz_rd_view(r, static_cast<size_t>(rows) * 2, &offs)) return BDTA3_MALFORMED;
+    for (u32 k = 0; k < rows; ++k)
+      v[k] = static_cast<T>(static_cast<U>(base + static_cast<U>(offs[2 * k] | offs[2 * k + 1] << 8)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
+                     i32 extended) {
+  switch (type) {
+    case 0: case 1: case 2:
+      return unpack_strings(env, mem, col, start, rows, r, false);
+    case 12: case 17: case 18: case 19:
+      return unpack_strings(env, mem, col, start, rows, r, true);
+    case 3: case 5: case 6: case 7: case 13: case 29: case 10:
+      return unpack_fixed(col, start, rows, r, 4);
+    case 8: case 11:
+      return unpack_fixed(col, start, rows, r, 8);
+    case 9: case 24: case 25:
+      return unpack_dec(col, start, rows, r, extended != 0);
+    case 14: case 15: case 16: case 22: case 23:
+      return unpack_dates(env, col, start, rows, r, true);
+    case 26: case 27:
+      return unpack_dates(env, col, start, rows, r, false);
+    case 20:
+      return unpack_ivym(col, start, rows, r);
+    case 21:
+      return unpack_ivdt(col, start, rows, r, extended != 0);
+    case 28:
+      return unpack_rowid(col, start, rows, r);
+    case 52:
+      return unpack_fixed(col, start, rows, r, 6);
+    case 53:
+      return unpack_mvcc(col, start, rows, r);
+    default:
+      return 0;
+  }
+}
+
+i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
+                              u8 flags) {
+  switch (type) {
+    case 0: case 1: case 2: {
+      u32 blanks, len;
+      const u8* bytes;
+      if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
+      return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
+    }
+    case 3: case 5: case 6: case 7: case 13: case 29:
+      return unpack_int_forms<i32, u32>(col, start, rows, r, flags);
+    case 8:
+      return unpack_int_forms<i64, u64>(col, start, rows, r, flags);
+    default:
+      return BDTA3_MALFORMED;
+  }
+}

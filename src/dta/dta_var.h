@@ -1,0 +1,11 @@
+// The data layer's settings and host hooks (qz/types.h), pinned.
+#pragma once
+
+#include "qz/types.h"
+
+#include "os/os_types.h"
+
+static_assert(sizeof(dta_hook) == DTA_HOOK_SLOTS * sizeof(void*), "45 hook slots");
+
+#define DTA_HOOK_EP_SEQ 19
+#define DTA_HOOK_LOB_CHECK 24

@@ -1,0 +1,494 @@
+// The package reader: hand-written packages of every type code in the base,
+// extended and stream bodies, plain and compressed; appends; the peeks; and
+// malformed packages (every prefix, absurd lengths, bad inflates), each of
+// which must give a clear error, free a new batch, keep an appended batch's
+// row count and read nothing past the package.
+#include <gtest/gtest.h>
+
+#include "bdta3_pkg_model.h"
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "dta/bdta3_unpack.h"
+#include "qz/ini.h"
+#include "util/utl_cpr.h"
+
+namespace {
+
+qzenv g_env = qz_test::make_env();
+
+class Unpack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    ASSERT_NE(cpr_zlib_loaded(), 0);
+  }
+  void TearDown() override {
+    while (cpr_dll_init_cnt != 0) cpr_dll_deinit();
+    EXPECT_EQ(mem.blocks(), 0u);
+  }
+  // Reads a first package from an exact-size copy (ASan sees any overread).
+  bdta3* read(const std::vector<u8>& pkg, u32 capacity, i32 extended, i32* err) {
+    std::vector<u8> exact(pkg);
+    return bdta3_unpack_low_sized(&g_env, mem.m(), exact.data(), exact.size(), capacity, extended, err);
+  }
+  void free(bdta3* b) { bdta3_free2(&g_env, mem.m(), b); }
+  CountingMem mem;
+};
+
+u16 n_cols(const std::vector<Column>& c) { return static_cast<u16>(c.size()); }
+
+}  // namespace
+
+TEST_F(Unpack, EveryTypeInBothVariantsPlainAndCompressed) {
+  const std::vector<Column> cols = every_type();
+  for (int variant : {0, 1}) {
+    for (u8 flags : {0, 1}) {
+      SCOPED_TRACE("variant " + std::to_string(variant) + " flags " + std::to_string(flags));
+      const std::vector<u8> pkg = make_pkg(3, n_cols(cols), plain_body(cols, variant), flags);
+      i32 err = 77;
+      bdta3* b = read(pkg, 0, variant, &err);
+      ASSERT_NE(b, nullptr) << err;
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(b->n_rows, 3u);
+      EXPECT_EQ(b->n_appended, 0u);
+      for (u16 i = 0; i < b->n_cols; ++i) {
+        EXPECT_EQ(b->types[i], cols[i].type);
+        EXPECT_EQ(b->cols[i].data->capacity, 3u);
+        EXPECT_EQ(b->cols[i].all_present, cols[i].all_present() ? 1u : 0u);
+        check(b, i, cols[i]);
+      }
+      free(b);
+    }
+  }
+  // The exported form reads the same package, bounded by its own header.
+  const std::vector<u8> pkg = make_pkg(3, n_cols(cols), plain_body(cols, 1));
+  i32 err;
+  bdta3* b = bdta3_unpack_low(&g_env, mem.m(), pkg.data(), 0, 1, &err);
+  ASSERT_NE(b, nullptr);
+  free(b);
+  b = bdta3_unpack(&g_env, mem.m(), make_pkg(3, n_cols(cols), plain_body(cols, 0)).data(), 0, &err, nullptr);
+  ASSERT_NE(b, nullptr);  // a plain package through the general entry: base variant
+  check(b, 16, cols[16]);
+  free(b);
+}
+
+TEST_F(Unpack, CapacityRowsAndPeeks) {
+  const std::vector<Column> one = {{7, {I(1), I(2), I(3), I(4), I(5)}}};
+  const std::vector<u8> pkg = make_pkg(5, 1, plain_body(one, 1));
+  i32 err;
+  bdta3* b = read(pkg, 0, 1, &err);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->cols[0].data->capacity, 5u);
+  free(b);
+  b = read(pkg, 9, 1, &err);
+  EXPECT_EQ(b->cols[0].data->capacity, 9u);
+  free(b);
+  err = 5;
+  EXPECT_EQ(read(pkg, 4, 1, &err), nullptr);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(read(make_pkg(0, 1, plain_body({{7, {}}}, 1)), 0, 1, &err), nullptr);
+  EXPECT_EQ(err, 0);
+
+  EXPECT_EQ(bdta3_unpack_n_rows(pkg.data()), 5u);
+  EXPECT_EQ(bdta3_unpack_len(pkg.data()), pkg.size());
+  EXPECT_EQ(bdta3_unpack_org_len(pkg.data()), pkg.size());
+  const Bytes body = plain_body(one, 1);
+  const std::vector<u8> z = make_pkg(5, 1, body, 1);
+  EXPECT_EQ(bdta3_unpack_len(z.data()), z.size());
+  EXPECT_EQ(bdta3_unpack_org_len(z.data()), body.size() + 15);
+}
+
+TEST_F(Unpack, AppendsContinueTheColumns) {
+  const std::vector<Column> first = {{24, {I(0)}}, {2, {S("a"), std::nullopt}}, {7, {I(1), I(2)}}};
+  std::vector<Column> a = {{24, {DEC("1.5"), DEC("2")}}, {2, {S("b"), S("c")}}, {7, {I(3), I(4)}}};
+  a[0].rows = {DEC("1.5"), DEC("2")};
+  std::vector<Column> f = first;
+  f[0].rows = {DEC("7"), DEC("8")};
+  i32 err;
+  bdta3* b = read(make_pkg(2, 3, plain_body(f, 1)), 1000, 1, &err);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->cols[1].all_present, 0u);
+  // The package says 9 where the batch has 24: accepted, the batch takes 9.
+  std::vector<Column> a9 = a;
+  a9[0].type = 9;
+  std::vector<u8> pkg = make_pkg(2, 3, plain_body(a9, 1));
+  ASSERT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), b->n_rows, nullptr, 1000, 1), 0);
+  EXPECT_EQ(b->types[0], 9);
+  EXPECT_EQ(b->n_rows, 4u);
+  EXPECT_EQ(b->n_appended, 2u);
+  EXPECT_EQ(b->cols[1].all_present, 0u);  // ANDed: earlier rows hold a NULL
+  EXPECT_EQ(b->cols[2].all_present, 1u);
+  check(b, 0, a9[0], 2);
+  check(b, 1, a[1], 2);
+  check(b, 2, a[2], 2);
+
+  // Type, column count and capacity refusals leave the batch as it was.
+  std::vector<Column> bad = a;
+  bad[1].type = 17;
+  pkg = make_pkg(2, 3, plain_body(bad, 1));
+  EXPECT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), b->n_rows, nullptr, 1000, 1),
+            EC_INVALID_PARAMETER_VALUE_838);
+  const std::vector<Column> two = {a[0], a[1]};
+  pkg = make_pkg(2, 2, plain_body(two, 1));
+  EXPECT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), b->n_rows, nullptr, 1000, 1),
+            EC_BDTA_FLDS_MISMATCH_IN_MPP);
+  std::vector<Column> ten = a;
+  for (Column& c : ten) c.rows.resize(10, c.rows[0]);
+  pkg = make_pkg(10, 3, plain_body(ten, 1));
+  EXPECT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), 995, nullptr, 1000, 1),
+            EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES);
+  EXPECT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), 0xFFFFFFF0u, nullptr, 1000, 1),
+            EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES);  // start near 2^32 does not wrap
+  // A capacity beyond the columns' own is not trusted.
+  EXPECT_EQ(bdta3_unpack_with_bdta_low(&g_env, mem.m(), b, pkg.data(), 995, nullptr, 100000, 1),
+            EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES);
+  EXPECT_EQ(b->n_rows, 4u);
+  EXPECT_EQ(b->n_appended, 2u);
+  // A base-variant append ANDs the flag too.
+  pkg = make_pkg(2, 3, plain_body(a9, 0));
+  ASSERT_EQ(bdta3_unpack_with_bdta(&g_env, mem.m(), b, pkg.data(), b->n_rows, nullptr, 1000, nullptr), 0);
+  EXPECT_EQ(b->cols[1].all_present, 0u);
+  EXPECT_EQ(b->n_rows, 6u);
+  free(b);
+}
+
+TEST_F(Unpack, CompressedFailures) {
+  const std::vector<Column> one = {{7, {I(1), I(2), I(3)}}};
+  const Bytes body = plain_body(one, 1);
+  std::vector<u8> z = make_pkg(3, 1, body, 1);
+  i32 err;
+  // Original length beyond what deflate can give, or above 1 GiB.
+  std::vector<u8> big = z;
+  const u32 huge = 1032u * static_cast<u32>(z.size() - 15) + 1;
+  std::memcpy(big.data() + 10, &huge, 4);
+  EXPECT_EQ(read(big, 0, 1, &err), nullptr);
+  EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  // An original length other than what the body inflates to.
+  std::vector<u8> shorter = z;
+  const u32 less = static_cast<u32>(body.size() - 1), more = static_cast<u32>(body.size() + 1);
+  std::memcpy(shorter.data() + 10, &less, 4);
+  EXPECT_EQ(read(shorter, 0, 1, &err), nullptr);
+  EXPECT_LT(err, 0);
+  std::memcpy(shorter.data() + 10, &more, 4);
+  EXPECT_EQ(read(shorter, 0, 1, &err), nullptr);
+  EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  // Garbage behind the header: zlib's error.
+  std::vector<u8> junk = z;
+  for (size_t i = 15; i < junk.size(); ++i) junk[i] = static_cast<u8>(i * 37);
+  EXPECT_EQ(read(junk, 0, 1, &err), nullptr);
+  EXPECT_EQ(err, -2);
+  // zlib not loaded.
+  while (cpr_dll_init_cnt != 0) cpr_dll_deinit();
+  EXPECT_EQ(read(z, 0, 1, &err), nullptr);
+  EXPECT_EQ(err, -1);
+}
+
+// ---- stream form ------------------------------------------------------------------
+
+namespace {
+
+// A stream column: flag byte, null information and values as given.
+Bytes stream_col(u8 flags, const Bytes& nulls, const Bytes& values) {
+  Bytes b;
+  b.u8_(flags).append(nulls).append(values);
+  return b;
+}
+
+}  // namespace
+
+TEST_F(Unpack, StreamFormsAndFlags) {
+  const u32 rows = 9;
+  Bytes body;
+  const u8 types[] = {7, 7, 7, 7, 8, 8, 2, 2, 7, 7, 5};
+  for (u8 t : types) body.u8_(t);
+  // 0: null-flag bytes, regular values.
+  Bytes flags0, vals0;
+  for (u32 r = 0; r < rows; ++r) flags0.u8_(r % 3 == 0 ? 0 : 1);
+  for (u32 r = 0; r < rows; ++r)
+    if (r % 3 != 0) vals0.le(r * 10, 4);
+  body.append(stream_col(0, flags0, vals0));
+  // 2: a bitmap of 2 bytes, row 8 in bit 0 of the second; regular values.
+  Bytes bm, vals2;
+  bm.u8_(0xFE).u8_(0x01);
+  for (u32 r = 1; r < rows; ++r) vals2.le(r, 4);
+  body.append(stream_col(2, bm, vals2));
+  // 3: all present, regular.
+  Bytes vals3;
+  for (u32 r = 0; r < rows; ++r) vals3.le(1000 + r, 4);
+  body.append(stream_col(3, {}, vals3));
+  // 7, 11, 15: constant, sequence, base and unsigned offsets.
+  body.append(stream_col(7, {}, Bytes().le(42, 4)));
+  body.append(stream_col(11, {}, Bytes().i64_(-3)));
+  Bytes offs;
+  offs.i64_(INT64_MAX - 70000);
+  for (u32 r = 0; r < rows; ++r) offs.u16_(r == 8 ? 0xFFFD : r * 7);
+  body.append(stream_col(15, {}, offs));
+  // Strings: one string for all rows; regular strings with a bitmap.
+  body.append(stream_col(7, {}, Bytes().str("same  ", 1)));
+  Bytes sbm, svals;
+  sbm.u8_(0xFF).u8_(0x00);
+  for (u32 r = 0; r < 8; ++r) svals.str(std::string(r, 's'));
+  body.append(stream_col(2, sbm, svals));
+  // Form bits 4..7 read as 3 (base and offsets).
+  Bytes f7;
+  f7.le(100, 4);
+  for (u32 r = 0; r < rows; ++r) f7.u16_(r == 1 ? 7 : r == 2 ? 0xFFFD : 0);
+  body.append(stream_col(0x1F, {}, f7));
+  body.append(stream_col(0x13, {}, f7));  // form 4
+  // A TINYINT column in the regular form: 4 bytes a value.
+  Bytes tiny;
+  for (u32 r = 0; r < rows; ++r) tiny.le(r, 4);
+  body.append(stream_col(3, {}, tiny));
+
+  bdta3_stream_ctx ctx{};
+  for (u8 flags : {2, 3}) {
+    const std::vector<u8> pkg = make_pkg(rows, sizeof types, body, flags);
+    i32 err;
+    bdta3* b = bdta3_unpack_sized(&g_env, mem.m(), pkg.data(), pkg.size(), 0, &err, &ctx);
+    ASSERT_NE(b, nullptr) << err << " flags " << static_cast<int>(flags);
+    const i32* c0 = static_cast<i32*>(b->cols[0].data->values);
+    EXPECT_EQ(b->cols[0].data->null_flags[3], 0);
+    EXPECT_EQ(c0[4], 40);
+    EXPECT_EQ(b->cols[1].data->null_flags[0], 0);
+    EXPECT_EQ(b->cols[1].data->null_flags[8], 1);
+    EXPECT_EQ(static_cast<i32*>(b->cols[1].data->values)[8], 8);
+    EXPECT_EQ(b->cols[2].all_present, 1u);
+    EXPECT_EQ(static_cast<i32*>(b->cols[2].data->values)[8], 1008);
+    for (u32 r = 0; r < rows; ++r) {
+      EXPECT_EQ(static_cast<i32*>(b->cols[3].data->values)[r], 42);
+      EXPECT_EQ(static_cast<i64*>(b->cols[4].data->values)[r], -3 + static_cast<i64>(r));
+      EXPECT_EQ(b->cols[3].data->null_flags[r], 1);
+      const bdta3_str_cell& c = bdta3_str_cells(b->cols[6].data)[r];
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(c.data), c.len), "same");
+      EXPECT_EQ(c.n_blank, 3u);
+    }
+    EXPECT_EQ(static_cast<i64*>(b->cols[5].data->values)[1], INT64_MAX - 70000 + 7);
+    EXPECT_EQ(static_cast<i64*>(b->cols[5].data->values)[8], INT64_MAX - 70000 + 65533);
+    EXPECT_EQ(bdta3_str_cells(b->cols[7].data)[7].len, 7u);
+    EXPECT_EQ(b->cols[7].data->null_flags[8], 0);
+    for (u16 c : {8, 9}) {
+      const i32* v = static_cast<i32*>(b->cols[c].data->values);
+      EXPECT_EQ(v[0], 100);
+      EXPECT_EQ(v[1], 107);
+      EXPECT_EQ(v[2], 100 + 65533);
+    }
+    EXPECT_EQ(static_cast<i32*>(b->cols[10].data->values)[5], 5);
+    free(b);
+  }
+  EXPECT_GE(ctx.buf_size, body.size());
+  bdta3_mem_free(&g_env, mem.m(), ctx.buf);
+
+  // A compressed stream package needs a context; a plain reader refuses it.
+  const std::vector<u8> z = make_pkg(rows, sizeof types, body, 3);
+  i32 err;
+  EXPECT_EQ(bdta3_unpack_sized(&g_env, mem.m(), z.data(), z.size(), 0, &err, nullptr), nullptr);
+  EXPECT_EQ(err, EC_INVALID_PARAMETER_VALUE_838);
+  EXPECT_EQ(read(make_pkg(rows, sizeof types, body, 2), 0, 1, &err), nullptr);
+  EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  // A value form on a type that has none.
+  Bytes bad;
+  bad.u8_(11).u8_(7).le(1, 4);
+  const std::vector<u8> p = make_pkg(1, 1, bad, 2);
+  EXPECT_EQ(bdta3_unpack_sized(&g_env, mem.m(), p.data(), p.size(), 0, &err, &ctx), nullptr);
+  EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+}
+
+TEST_F(Unpack, StreamAppendOfAConstantColumn) {
+  Bytes first;
+  first.u8_(7).append(stream_col(3, {}, Bytes().le(5, 4)));
+  const std::vector<u8> p1 = make_pkg(1, 1, first, 2);
+  i32 err;
+  bdta3* b = bdta3_unpack_sized(&g_env, mem.m(), p1.data(), p1.size(), 1000, &err, nullptr);
+  ASSERT_NE(b, nullptr);
+  b->n_rows = 300;
+  Bytes more;
+  more.u8_(7).append(stream_col(7, {}, Bytes().le(77, 4)));
+  const std::vector<u8> p2 = make_pkg(200, 1, more, 2);
+  ASSERT_EQ(bdta3_unpack_with_bdta_auto_mode(&g_env, mem.m(), b, p2.data(), 300, nullptr, 1000, nullptr), 0);
+  EXPECT_EQ(b->n_rows, 500u);
+  for (u32 r = 300; r < 500; ++r) {
+    EXPECT_EQ(static_cast<i32*>(b->cols[0].data->values)[r], 77);
+    EXPECT_EQ(b->cols[0].data->null_flags[r], 1);
+  }
+  EXPECT_EQ(bdta3_unpack_with_bdta(&g_env, mem.m(), b, p2.data(), 900, nullptr, 1000, nullptr),
+            EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES);
+  Bytes other;
+  other.u8_(8).append(stream_col(7, {}, Bytes().i64_(1)));
+  const std::vector<u8> p3 = make_pkg(2, 1, other, 2);
+  EXPECT_EQ(bdta3_unpack_with_bdta(&g_env, mem.m(), b, p3.data(), 500, nullptr, 1000, nullptr),
+            EC_INVALID_PARAMETER_VALUE_838);
+  free(b);
+}
+
+// ---- malformed packages ---------------------------------------------------------------
+
+namespace {
+
+std::vector<std::vector<u8>> fixtures() {
+  const std::vector<Column> cols = every_type();
+  Bytes stream;
+  stream.u8_(7).u8_(2).u8_(8);
+  stream.append(stream_col(15, {}, Bytes().le(1, 4).u16_(1).u16_(2).u16_(3)));
+  stream.append(stream_col(2, Bytes().u8_(0x05), Bytes().str("x").str("yy")));
+  stream.append(stream_col(0, Bytes().u8_(1).u8_(0).u8_(1), Bytes().i64_(1).i64_(2)));
+  return {make_pkg(3, n_cols(cols), plain_body(cols, 1)), make_pkg(3, n_cols(cols), plain_body(cols, 0)),
+          make_pkg(3, n_cols(cols), plain_body(cols, 1), 1), make_pkg(3, 3, stream, 2)};
+}
+
+// A prefix of a package presented as a whole package: its header says the
+// prefix's length (and, when not compressed, the same original length).
+std::vector<u8> as_prefix(const std::vector<u8>& pkg, size_t n) {
+  std::vector<u8> p(pkg.begin(), pkg.begin() + static_cast<long>(n));
+  if (n >= 15) {
+    const u32 len = static_cast<u32>(n);
+    std::memcpy(p.data() + 6, &len, 4);
+    if ((p[14] & 1) == 0) std::memcpy(p.data() + 10, &len, 4);
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST_F(Unpack, EveryPrefixIsAnErrorWithoutLeaks) {
+  const auto all = fixtures();
+  for (size_t f = 0; f < all.size(); ++f) {
+    const std::vector<u8>& pkg = all[f];
+    const i32 extended = f == 1 ? 0 : 1;
+    bdta3_stream_ctx ctx{};
+    for (size_t n = 0; n < pkg.size(); ++n) {
+      std::vector<u8> p = as_prefix(pkg, n);
+      i32 err = 0;
+      bdta3* b = f == 3 ? bdta3_unpack_sized(&g_env, mem.m(), p.data(), p.size(), 0, &err, &ctx)
+                        : bdta3_unpack_low_sized(&g_env, mem.m(), p.data(), p.size(), 0, extended, &err);
+      EXPECT_EQ(b, nullptr) << "fixture " << f << " prefix " << n;
+      EXPECT_LT(err, 0) << "fixture " << f << " prefix " << n;
+      // The whole package read through a reader that holds fewer bytes.
+      EXPECT_EQ(bdta3_unpack_low_sized(&g_env, mem.m(), pkg.data(), n, 0, extended, &err), nullptr);
+      EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    }
+    bdta3_mem_free(&g_env, mem.m(), ctx.buf);
+    EXPECT_EQ(mem.blocks(), 0u) << "fixture " << f;
+  }
+}
+
+TEST_F(Unpack, PrefixAppendsKeepTheRowCount) {
+  const std::vector<Column> cols = every_type();
+  const std::vector<u8> pkg = make_pkg(3, n_cols(cols), plain_body(cols, 1));
+  i32 err;
+  bdta3* b = read(pkg, 1000, 1, &err);
+  ASSERT_NE(b, nullptr);
+  for (size_t n = 0; n < pkg.size(); ++n) {
+    std::vector<u8> p = as_prefix(pkg, n);
+    EXPECT_LT(bdta3_unpack_with_bdta_low_sized(&g_env, mem.m(), b, p.data(), p.size(), b->n_rows, 1000, 1), 0) << n;
+    EXPECT_EQ(b->n_rows, 3u);
+  }
+  // Bytes left over after the last column.
+  std::vector<u8> longer = pkg;
+  longer.push_back(0);
+  const u32 len = static_cast<u32>(longer.size());
+  std::memcpy(longer.data() + 6, &len, 4);
+  std::memcpy(longer.data() + 10, &len, 4);
+  EXPECT_EQ(bdta3_unpack_with_bdta_low_sized(&g_env, mem.m(), b, longer.data(), longer.size(), 3, 1000, 1),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(read(longer, 0, 1, &err), nullptr);
+  EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(b->n_rows, 3u);
+  free(b);
+}
+
+TEST_F(Unpack, AbsurdHeadersAndValues) {
+  struct Case {
+    const char* what;
+    std::vector<u8> pkg;
+  };
+  auto body_of = [](std::initializer_list<Column> c) { return plain_body(std::vector<Column>(c), 1); };
+  auto with = [](Bytes b, auto f) {
+    f(b);
+    return b;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"total below 15", [] {
+                     std::vector<u8> p = make_pkg(1, 0, Bytes());
+                     p[6] = 14;
+                     return p;
+                   }()});
+  cases.push_back({"original unequal to total", [&] {
+                     std::vector<u8> p = make_pkg(1, 1, body_of({{7, {I(1)}}}));
+                     p[10] ^= 1;
+                     return p;
+                   }()});
+  cases.push_back({"flags above 3", [&] {
+                     std::vector<u8> p = make_pkg(1, 1, body_of({{7, {I(1)}}}));
+                     p[14] = 4;
+                     return p;
+                   }()});
+  cases.push_back({"rows beyond the body", make_pkg(0xFFFFFFFFu, 1, body_of({{4, {I(0)}}}))});
+  cases.push_back({"string length 2^32-1", make_pkg(1, 1, with(Bytes().u16_(2).u32_(0).u32_(1), [](Bytes& b) {
+                                                           b.u32_(0).u32_(0xFFFFFFFFu).text("abc");
+                                                         }))});
+  cases.push_back({"decimal length 0", make_pkg(1, 1, with(Bytes().u16_(9).u32_(0).u32_(1), [](Bytes& b) {
+                                                     b.u32_(0);
+                                                   }))});
+  cases.push_back({"decimal length 22", make_pkg(1, 1, with(Bytes().u16_(9).u32_(0).u32_(1), [](Bytes& b) {
+                                                      b.u32_(22).text(std::string(22, '\x02'));
+                                                    }))});
+  cases.push_back({"decimal length 2^31", make_pkg(1, 1, with(Bytes().u16_(9).u32_(0).u32_(1), [](Bytes& b) {
+                                                        b.u32_(0x80000000u).u8_(0x80);
+                                                      }))});
+  cases.push_back({"decimal stored form invalid", make_pkg(1, 1, with(Bytes().u16_(9).u32_(0).u32_(1), [](Bytes& b) {
+                                                                b.u32_(2).u8_(0xC1).u8_(0);
+                                                              }))});
+  cases.push_back({"base decimal record length 30", make_pkg(1, 1, with(Bytes().u16_(9).u32_(1), [](Bytes& b) {
+                                                                  b.u8_(0xC1).u8_(1).u8_(0).u16_(0).u8_(30);
+                                                                  b.text(std::string(22, '\x02'));
+                                                                }))});
+  cases.push_back({"month 13", make_pkg(1, 1, with(Bytes().u16_(14).u32_(0).u32_(1), [](Bytes& b) {
+                                             b.u16_(2024).u8_(13).u8_(1).u8_(0).u8_(0).u8_(0).le(0, 3).u16_(1000);
+                                           }))});
+  cases.push_back({"microseconds 1000000", make_pkg(1, 1, with(Bytes().u16_(16).u32_(0).u32_(1), [](Bytes& b) {
+                                                          b.u16_(2024).u8_(1).u8_(1).u8_(0).u8_(0).u8_(0);
+                                                          b.le(1000000, 3).u16_(1000);
+                                                        }))});
+  cases.push_back({"zone 2000", make_pkg(1, 1, with(Bytes().u16_(23).u32_(0).u32_(1), [](Bytes& b) {
+                                              b.u16_(2024).u8_(1).u8_(1).u8_(0).u8_(0).u8_(0).le(0, 3).u16_(2000);
+                                            }))});
+  cases.push_back({"hour 99 in the 13-byte form", make_pkg(1, 1, with(Bytes().u16_(26).u32_(0).u32_(1), [](Bytes& b) {
+                                                                b.u16_(2024).u8_(1).u8_(1).u8_(99).u8_(0).u8_(0);
+                                                                b.le(0, 3).u16_(1000).u8_(0);
+                                                              }))});
+  cases.push_back({"interval subtype 200", make_pkg(1, 1, with(Bytes().u16_(21).u32_(0).u32_(1), [](Bytes& b) {
+                                                         b.u32_(1).u32_(0).u32_(0).u32_(0).u32_(0).u32_(0xC826);
+                                                       }))});
+  cases.push_back({"interval month 100", make_pkg(1, 1, with(Bytes().u16_(20).u32_(0).u32_(1), [](Bytes& b) {
+                                                       b.u32_(0).u32_(100).u32_(QZ_IV_TYPE(2, 2, 0));
+                                                     }))});
+  cases.push_back({"class column", make_pkg(1, 1, with(Bytes().u16_(119).u32_(0).u32_(1), [](Bytes&) {}))});
+  for (const Case& c : cases) {
+    i32 err = 0;
+    bdta3* b = read(c.pkg, 0, 1, &err);
+    EXPECT_EQ(b, nullptr) << c.what;
+    if (b != nullptr) free(b);
+    EXPECT_LT(err, 0) << c.what;
+    EXPECT_EQ(mem.blocks(), 0u) << c.what;
+  }
+  // Capacity whose string block would not fit 32 bits: refused first.
+  i32 err;
+  EXPECT_EQ(read(make_pkg(1, 1, body_of({{2, {S("a")}}})), 0x4000000, 1, &err), nullptr);
+  EXPECT_EQ(err, EC_OUT_OF_MEMORY);
+}
+
+TEST_F(Unpack, OutOfMemoryAtEveryAllocation) {
+  const std::vector<Column> cols = every_type();
+  const std::vector<u8> pkg = make_pkg(3, n_cols(cols), plain_body(cols, 1), 1);
+  for (long k = 0;; ++k) {
+    mem.fail_after = k;
+    i32 err = 0;
+    bdta3* b = read(pkg, 0, 1, &err);
+    mem.fail_after = -1;
+    if (b != nullptr) {
+      free(b);
+      break;
+    }
+    EXPECT_EQ(err, EC_OUT_OF_MEMORY) << k;
+    EXPECT_EQ(mem.blocks(), 0u) << k;
+  }
+}

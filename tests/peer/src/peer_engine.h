@@ -1,0 +1,53 @@
+// A tiny statement engine for the test peer: it answers the statement
+// commands of one table (STMT_ALLOCATE, PREPARE in both forms, EXECUTE,
+// EXECUTE2, 91, 93, 90, FETCH, MORE_RESULT, COMMIT, ROLLBACK, EXPLAIN,
+// cursor names, isolation, LOB and GET_DATA commands) with its own
+// encoder, and records every parameter row it decoded.  A statement whose
+// text begins with "SELECT" reads the table; any other statement takes
+// parameter rows and counts them as affected.
+#pragma once
+
+#include <mutex>
+
+#include "peer_server.h"
+#include "peer_stmt.h"
+
+namespace qzp {
+
+struct engine_options {
+  std::vector<desc_rec> params;  // described for statements with parameters
+  std::vector<desc_rec> cols;    // described for SELECT
+  std::vector<std::vector<std::optional<bytes>>> table;
+  uint32_t first_rows = 2;       // rows carried by the opening reply
+  uint8_t base_flag = 0;
+  bool lob64 = true;
+  bytes lob;                     // the one LOB the engine serves
+};
+
+class peer_engine {
+ public:
+  peer_engine(peer_server& srv, engine_options opt);
+  std::vector<exec_req> executes();
+  int commits();
+  int rollbacks();
+  std::vector<std::string> errors();
+
+ private:
+  bytes on(uint16_t cmd, const bytes& req);
+  bytes alloc();
+  bytes prepare(const bytes& req);
+  bytes execute(const bytes& req);
+  bytes fetch(const bytes& req);
+  bytes result_set(int32_t stmt_id);
+  bytes lob(uint16_t cmd, const bytes& req);
+
+  engine_options opt_;
+  std::mutex mu_;
+  int32_t next_id_ = 100;
+  std::vector<std::pair<int32_t, std::string>> sql_;  // statement id -> text
+  std::vector<exec_req> execs_;
+  std::vector<std::string> errors_;
+  int commits_ = 0, rollbacks_ = 0;
+};
+
+}  // namespace qzp

@@ -13,7 +13,7 @@ fi
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
          clang libclang-rt-14-dev
-         zlib1g-dev libsnappy-dev libssl-dev openssl
+         zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev)
 fi
 

@@ -793,8 +793,9 @@ QZ_API i32 ipv6_validate(const char* text);
 QZ_API i32 ipv6_get_raw_ip(const char* text, char* out);
 /* Expands "::" into out (COMM_IP6_FMT_SIZE bytes) with *length. */
 QZ_API i32 simple_format_ipv6_str(const char* text, char* out, u32* length);
-/* Rewrites a dotted IPv4 tail as two hexadecimal groups into out; other
- * texts are copied.  1 (0 only for an over-long text). */
+/* Rewrites a dotted IPv4 tail as two hexadecimal groups into out
+ * (COMM_IP6_FMT_SIZE bytes: the rewrite may be longer than the text);
+ * other texts are copied.  1 (0 only for an over-long text). */
 QZ_API i32 ip46_to_ip6(const char* text, char* out);
 /* 1 when the IPv6 address matches the pattern (group by group, '*' and a
  * zone id in the pattern tolerated). */

@@ -164,7 +164,7 @@ i32 comm_inet_server_connect_port(qzenv* env, comm_port* port, const char* host,
     drop_tls(port);
     return 0;
   }
-  int held[3];
+  int held[3] = {-1, -1, -1};
   int n_held = 0;
   i32 n = c.n_names == 0 ? 1 : c.n_names;
   char cand[COMM_NAME_SIZE] = "";
@@ -194,7 +194,7 @@ i32 comm_inet_server_connect_port(qzenv* env, comm_port* port, const char* host,
 }
 
 i32 comm_unix_socket_server_connect(comm_port* port, const char* path, i32 log_on) {
-  int held[3];
+  int held[3] = {-1, -1, -1};
   int n_held = 0;
   int fd = socket_off_std(AF_UNIX, SOCK_STREAM, 0, held, &n_held);
   close_held(held, n_held);

@@ -17,6 +17,7 @@
 #include "elog/elog.h"
 #include "os/os_print.h"
 #include "os/os_types.h"
+#include "os/qz_rd.h"
 #include "qz/comm.h"
 #include "qz/errcodes.h"
 
@@ -64,6 +65,30 @@ inline void comm_wr_u32(u8* p, u32 v) {
 inline u16 comm_msg_cmd(const u8* msg) { return comm_rd_u16(msg + COMM_HDR_CMD); }
 inline u32 comm_msg_len(const u8* msg) { return comm_rd_u32(msg + COMM_HDR_LEN); }
 inline void comm_msg_set_len(u8* msg, u32 len) { comm_wr_u32(msg + COMM_HDR_LEN, len); }
+
+// Takes the next whole message from bytes that came from outside: its
+// start and the body length its header names, the body and `tail` more
+// bytes behind it all present.  False, with the reader unchanged, when the
+// header or what it names is not all there.
+inline bool comm_rd_message(qz_rd* r, const u8** msg, u32* body, u32 tail = 0) {
+  qz_rd t = *r;
+  qz_rd h = t;
+  const u8* m = nullptr;
+  u32 len = 0;
+  if (!qz_rd_skip(&h, COMM_HDR_LEN) || !qz_rd_u32(&h, &len)) return false;
+  if (!qz_rd_view(&t, COMM_MSG_HDR_SIZE, &m) || !qz_rd_skip(&t, len) || !qz_rd_skip(&t, tail)) return false;
+  *r = t;
+  *msg = m;
+  *body = len;
+  return true;
+}
+
+// The u32 at offset `at` of the first `held` bytes of a frame; false when
+// it is not all there.
+inline bool comm_rd_u32_at(const u8* frame, u32 held, u32 at, u32* v) {
+  qz_rd r = qz_rd_make(frame, held);
+  return qz_rd_skip(&r, at) && qz_rd_u32(&r, v);
+}
 
 // The check byte of a message whose body length is the header's: the
 // 8-bit sum of the body for commands 379..398, else the XOR of header

@@ -53,14 +53,15 @@ i32 incomplete_batch(comm_port* port, const u8* buf, u32 held, u32* len, u32 len
   elog_report_ex(EL_WARNING, "comm_deal_msg_recv: received len(%u)", held);
   u32 off = 0;
   i32 n = 0;
-  while (held - off >= hdr_size) {
-    u32 size = hdr_size + comm_rd_u32(buf + off + len_offset);
+  u32 body = 0;
+  while (held - off >= hdr_size && comm_rd_u32_at(buf + off, held - off, len_offset, &body)) {
+    u64 size = static_cast<u64>(hdr_size) + body;
     if (size > held - off) {
       elog_report_ex(EL_WARNING, "comm_deal_msg_recv: the last msg is incomplete, valid len(%d), actual len(%d)\n",
                      static_cast<int>(size), static_cast<int>(held - off));
       break;
     }
-    off += size;
+    off += static_cast<u32>(size);
     n++;
   }
   if (held - off < hdr_size && held != off)
@@ -88,8 +89,8 @@ i32 walk_batch(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8** buf, 
         return incomplete_batch(port, *buf, held, len, len_offset, hdr_size);
       held += missing;
     }
-    u32 body = comm_rd_u32(*buf + off + len_offset);
-    if (body > COMM_MSG_MAX - hdr_size) {
+    u32 body = 0;
+    if (!comm_rd_u32_at(*buf + off, held - off, len_offset, &body) || body > COMM_MSG_MAX - hdr_size) {
       comm_inet_set_oversize_error(port, body);
       return 0;
     }
@@ -131,8 +132,8 @@ i32 comm_inet_msg_recv_low(qzenv* env, rt_memobj* mem, comm_port* port, u32* len
     // A PROXY header (accepted ports of a host) is handled by the listener
     // module, not in this build.
   }
-  u32 body = comm_rd_u32(*buf + len_offset);
-  if (body > COMM_MSG_MAX - hdr_size) {
+  u32 body = 0;
+  if (!comm_rd_u32_at(*buf, held, len_offset, &body) || body > COMM_MSG_MAX - hdr_size) {
     comm_inet_set_oversize_error(port, body);
     return 0;
   }

@@ -105,14 +105,19 @@ bool should_uncompress(const comm_port* port, const u8* msg, u32 len) {
 }
 
 // Inflates the message of *len bytes in *buf (cap bytes) to its stated
-// length, in place or into a new env buffer; 0 or -6008.
+// length: in place through the work buffer, or, when the result fits
+// neither what arrived nor the caller's buffer, straight into a new env
+// buffer that replaces *buf (the old one freed unless it is first_buf).
+// 0 or -6008.
 i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* first_buf) {
   u32 t = *len;
   u8* msg = *buf;
-  if (t < HDR + 4) return EC_MESSAGE_DECOMPRESS_ERROR;
-  u32 u = comm_rd_u32(msg + HDR);
-  if (u > COMM_MSG_MAX_BODY) return EC_MESSAGE_DECOMPRESS_ERROR;
-  u8* out = comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, u);
+  u32 u = 0;
+  if (!comm_rd_u32_at(msg, t, HDR, &u) || u > COMM_MSG_MAX_BODY) return EC_MESSAGE_DECOMPRESS_ERROR;
+  const bool grow = u + HDR > (t > cap ? t : cap);
+  u8* bigger = grow ? static_cast<u8*>(mem_malloc_ex(env, u + HDR, __FILE__, __LINE__)) : nullptr;
+  u8* out = grow ? (bigger == nullptr ? nullptr : bigger + HDR)
+                 : comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, u);
   if (out == nullptr) {
     elog_report_ex(EL_WARNING, "msg uncompress buf alloc failed!\n");
     return EC_MESSAGE_DECOMPRESS_ERROR;
@@ -121,15 +126,13 @@ i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* fir
   i32 r = port->cpr_alg == COMM_CPR_ZLIB ? cpr_uncompress(out, &produced, msg + HDR + 4, t - HDR - 4)
                                          : cpr_snpy_uncompress(msg + HDR + 4, t - HDR - 4, out, &produced);
   if (r != CPR_OK || produced != u) {
+    mem_free(env, bigger);
     COMM_CONSOLE("msg uncompress fail!\n");
     elog_report_ex(EL_WARNING, "msg uncompress failed!\n");
     return EC_MESSAGE_DECOMPRESS_ERROR;
   }
-  if (u + HDR > (t > cap ? t : cap)) {
-    auto* bigger = static_cast<u8*>(mem_malloc_ex(env, u + HDR, __FILE__, __LINE__));
-    if (bigger == nullptr) return EC_MESSAGE_DECOMPRESS_ERROR;
+  if (grow) {
     std::memcpy(bigger, msg, HDR);
-    std::memcpy(bigger + HDR, out, u);
     if (msg != first_buf) mem_free(env, msg);
     *buf = bigger;
     msg = bigger;
@@ -146,19 +149,22 @@ i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* fir
 // to the start, 0 when every message was a 269.
 i32 skip_heartbeats(comm_port* port, u8* buf, u32* len, u32* count) {
   u32 tail = comm_msg_tail_len_get(port);
-  u32 off = 0;
-  while (off < *len && *len - off >= HDR) {
-    u32 size = HDR + comm_msg_len(buf + off) + (comm_msg_cmd(buf + off) == CMD_RIO ? 0 : tail);
-    if (size > *len - off) break;
-    if (comm_msg_cmd(buf + off) != CMD_HEARTBEAT) {
-      if (off != 0) std::memmove(buf, buf + off, size);
+  qz_rd r = qz_rd_make(buf, *len);
+  for (;;) {
+    u16 cmd = 0;
+    qz_rd c = r;
+    if (!qz_rd_skip(&c, COMM_HDR_CMD) || !qz_rd_u16(&c, &cmd)) return 0;
+    const u8* msg = nullptr;
+    u32 body = 0;
+    if (!comm_rd_message(&r, &msg, &body, cmd == CMD_RIO ? 0 : tail)) return 0;
+    if (cmd != CMD_HEARTBEAT) {
+      u32 size = HDR + body + (cmd == CMD_RIO ? 0 : tail);
+      if (msg != buf) std::memmove(buf, msg, size);
       *len = size;
       return 1;
     }
     (*count)--;
-    off += size;
   }
-  return 0;
 }
 
 }  // namespace
@@ -188,18 +194,19 @@ i32 comm_msg_dump(const u8* data, u32 len) {
 }
 
 i32 comm_msg_recv_check_crc(u8* data, u32 n, i32 crc_on, comm_port* port, u32* count) {
-  u32 off = 0;
-  while (off < n) {
-    u32 left = n - off;
-    u32 body = left >= HDR ? comm_msg_len(data + off) : 0;
-    bool whole = left >= HDR && body <= left - HDR;
-    if (!whole || !message_valid(data + off, body, crc_on)) {
+  qz_rd r = qz_rd_make(data, n);
+  while (!qz_rd_at_end(&r)) {
+    const u8* msg = nullptr;
+    u32 body = 0;
+    bool whole = comm_rd_message(&r, &msg, &body);
+    // The reader only hands out bytes of data: the message is writable.
+    u8* m = data + (whole ? msg - data : r.pos - data);
+    if (!whole || !message_valid(m, body, crc_on)) {
       report_bad_message(port, crc_on);
-      comm_msg_dump(data + off, whole ? HDR + body : left);
+      comm_msg_dump(m, whole ? HDR + body : static_cast<u32>(qz_rd_left(&r)));
       return 0;
     }
     if (count != nullptr) (*count)++;
-    off += HDR + body;
   }
   return 1;
 }

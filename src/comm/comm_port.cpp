@@ -49,6 +49,10 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
   // A GM-TLS client object is made only by that transport (not in this build).
   port->gmtls = nullptr;
   if (port->vio.ops.free != nullptr) port->vio.ops.free(&port->vio);
+  // A handshake that kept the plain socket's operations (secure-transport
+  // kind 2) leaves its connection handle behind the socket's free
+  // operation, which does not know it.
+  if (port->vio.tls_conn != nullptr) vio_ssl_free(&port->vio);
   if (port->vio.kind != VIO_KIND_IPC && port->aux_buf != port->aux_buf_default) {
     mem_free(env, port->aux_buf);
     port->aux_buf = port->aux_buf_default;

@@ -59,7 +59,7 @@ const char* strip_zeros(const char* g) {
 
 // Rewrites and expands one side of an inclusion test into out.
 bool prepare(const char* text, char* out) {
-  char rewritten[IP_TEXT_MAX + 1];
+  char rewritten[COMM_IP6_FMT_SIZE];
   u32 len = 0;
   return ip46_to_ip6(text, rewritten) != 0 && simple_format_ipv6_str(rewritten, out, &len) != 0;
 }
@@ -188,14 +188,17 @@ i32 ip46_to_ip6(const char* text, char* out) {
   for (int i = 0; i < 4; i++) v[i] = std::strtol(g[i], nullptr, 10);
   for (int i = 0; i < 2; i++)
     if (v[i] < 0 || v[i] > 255) return 1;
+  // The rewrite may be two characters longer than the text: out holds
+  // COMM_IP6_FMT_SIZE bytes, and every write is bounded by what is left.
+  const size_t cap = COMM_IP6_FMT_SIZE;
   size_t n = static_cast<size_t>(last - text) + 1;
-  int w = std::snprintf(out + n, IP_TEXT_MAX + 1 - n, "%02lx%02lx:", v[0], v[1]);
-  if (w < 0) return 1;
+  int w = std::snprintf(out + n, cap - n, "%02lx%02lx:", v[0], v[1]);
+  if (w < 0 || static_cast<size_t>(w) >= cap - n) return 0;
   n += static_cast<size_t>(w);
   if (g[2][0] == '*' && (g[3][0] == '*' || g[3][0] == '\0')) {
-    std::snprintf(out + n, IP_TEXT_MAX + 1 - n, "*");
+    std::snprintf(out + n, cap - n, "*");
   } else if (v[2] >= 0 && v[2] <= 255 && v[3] >= 0 && v[3] <= 255) {
-    std::snprintf(out + n, IP_TEXT_MAX + 1 - n, "%02lx%02lx", v[2], v[3]);
+    std::snprintf(out + n, cap - n, "%02lx%02lx", v[2], v[3]);
   }
   return 1;
 }

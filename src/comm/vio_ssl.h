@@ -40,9 +40,9 @@ constexpr int ERROR_WANT_READ = 2;
 constexpr int ERROR_WANT_WRITE = 3;
 constexpr int ERROR_SYSCALL = 5;
 constexpr int SHUTDOWN_BOTH = 3;  // sent | received
-constexpr int ERR_TXT_STRING = 2;
+constexpr int DATA_IS_TEXT = 2;  // error data flag: a text
 constexpr u64 INIT_LOAD_STRINGS = 0x200002;  // SSL strings | crypto strings
-constexpr int CRYPTO_LOCK = 1;
+constexpr int LOCK_MODE_ENTER = 1;  // locking callback mode bit
 // Verification errors on dates.
 constexpr long V_ERR_CERT_NOT_YET_VALID = 9;
 constexpr long V_ERR_CERT_HAS_EXPIRED = 10;

@@ -168,7 +168,7 @@ void vio_ssl_report_errors(void) {
     if (e == 0) break;
     char text[512];
     g_ssl.err_error_string_n(e, text, sizeof text);
-    elog_st_report(233, 2, text, (flags & ossl::ERR_TXT_STRING) != 0 && data != nullptr ? data : "");
+    elog_st_report(233, 2, text, (flags & ossl::DATA_IS_TEXT) != 0 && data != nullptr ? data : "");
   }
 }
 
@@ -176,7 +176,7 @@ unsigned long vio_ssl_thread_id(void) { return static_cast<unsigned long>(os_thr
 
 void vio_ssl_locking_callback(i32 mode, i32 n, const char*, i32) {
   if (lock_cs == nullptr || n < 0 || n >= lock_cs_count) return;
-  if ((mode & ossl::CRYPTO_LOCK) != 0) os_mutex2_enter(&lock_cs[n]);
+  if ((mode & ossl::LOCK_MODE_ENTER) != 0) os_mutex2_enter(&lock_cs[n]);
   else os_mutex2_exit(&lock_cs[n]);
 }
 

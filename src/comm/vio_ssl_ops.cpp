@@ -118,7 +118,7 @@ i32 vio_ssl_peer_addr(vio_obj* vio, char* text, u16* port, i32) {
     COMM_CONSOLE("getpeername, error: %d", errno);
     return 1;
   }
-  char buf[1025] = "";
+  char buf[COMM_PEER_IP_SIZE] = "";
   u16 p = 0;
   if (sa->sa_family == AF_INET) {
     auto* in = reinterpret_cast<struct sockaddr_in*>(sa);
@@ -130,7 +130,7 @@ i32 vio_ssl_peer_addr(vio_obj* vio, char* text, u16* port, i32) {
     inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
   }
   if (port != nullptr) *port = p;
-  if (text != nullptr) std::snprintf(text, COMM_PEER_IP_SIZE, "%s", buf);
+  if (text != nullptr) std::memcpy(text, buf, sizeof buf);
   return 0;
 }
 

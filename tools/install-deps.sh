@@ -11,6 +11,8 @@ if [ "$mode" = test ]; then
          clang libclang-rt-14-dev
          zlib1g-dev libsnappy-dev libssl-dev openssl
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev)
+  # Peers of the statements benchmark.
+  pkgs+=(libsqlite3-dev libpq-dev postgresql)
 fi
 
 missing=()

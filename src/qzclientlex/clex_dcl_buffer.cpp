@@ -104,6 +104,16 @@ dcl_buffer* clex_scan_bytes(const char* bytes, u64 len, dcl_scanner* sc) {
   return b;
 }
 
+dcl_buffer* clex_borrow_bytes(const char* text, u64 len, dcl_scanner* sc) {
+  dcl_buffer* b = new_buffer(sc, "out of dynamic memory in dcl_scan_buffer()");
+  if (b == nullptr) return nullptr;
+  b->bytes = reinterpret_cast<u8*>(const_cast<char*>(text));
+  b->len = b->cap = len;
+  b->loaded = 1;
+  dcl_switch_to_buffer(b, sc);
+  return b;
+}
+
 QZ_API dcl_buffer* dcl_scan_bytes(const char* bytes, int32_t len, dcl_scanner* sc) {
   if (len < 0) {
     if (sc != nullptr) clex_fatal(sc, CLEX_FATAL_SCANNER, "bad buffer in dcl_scan_bytes()");

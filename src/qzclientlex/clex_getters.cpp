@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "qz/charset.h"
+#include "qz/errcodes.h"
 #include "qzclientlex/clex_internal.h"
 
 namespace {
@@ -19,16 +20,14 @@ struct options {
   i32 no_escape_mark;
 };
 
-// Scans sql through ctx to its end: 0, the scanner's set-up code or the
-// first error code.
+// Scans sql through ctx to its end: 0, the set-up code or the first
+// error code.  The scanner lives on this frame and borrows the text.
 i32 scan_all(clex_ctx* ctx, const char* sql) {
-  dcl_scanner* sc = nullptr;
-  i32 rc = clex_scanner_init(sql, ctx, &sc);
+  clex_local_scanner ls;
+  i32 rc = clex_local_open(&ls, sql, std::strlen(sql), ctx);
   if (rc != 0) return rc;
-  do {
-    rc = dcllex(nullptr, sc);
-  } while (rc > 0);
-  clex_scanner_deinit(ctx, sc);
+  rc = clex_scan_all(&ls.sc);
+  ctx->buffer = nullptr;
   return rc;
 }
 
@@ -134,13 +133,8 @@ QZ_API clex_word_lst* clex_get_word_lst_ex2(qzenv* env, mem_heap* heap, const ch
   set_flag(failed, 1);
   clex_ctx ctx;
   if (heap == nullptr || sql == nullptr || clex_init(env, &ctx, heap, 0, 0, nested, 0, 0) != 0) return nullptr;
-  dcl_scanner* sc = nullptr;
-  if (clex_scanner_init(sql, &ctx, &sc) != 0) return ctx.list;
-  i32 rc = 0;
-  do {
-    rc = dcllex(nullptr, sc);
-  } while (rc > 0);
-  clex_scanner_deinit(&ctx, sc);
+  i32 rc = scan_all(&ctx, sql);
+  if (rc == EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG) return ctx.list;  // could not even start
   set_flag(failed, rc < 0 ? 1 : 0);
   set_flag(comment_open, rc == CLEX_ERR_COMMENT ? 1 : 0);
   set_flag(string_open, rc == CLEX_ERR_STRING ? 1 : 0);

@@ -2,15 +2,22 @@
 // the start states, the character classes the rules test, and the
 // routines the rule actions call (literal buffer, word list, errors).
 //
-// Invariant: a buffer's bytes are followed by two NUL bytes, so a rule may
-// look up to two bytes past its position without a bounds test as long as
-// that position is inside the text; every longer look or run is bounded by
-// the text's length.
+// Invariant: a buffer's text is followed by a NUL byte (buffers the
+// scanner makes add a second one), and no rule reads past that NUL: a rule
+// looks at most one byte past its position without a bounds test, and
+// that position is inside the text, or two bytes after a byte it has seen
+// to be inside the text; every longer look or run is bounded by the
+// text's length.  No rule writes into the text.
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 
+#include "pub/mem_heap.h"
 #include "qz/clex.h"
+
+// The source file name heap allocations are recorded under.
+#define CLEX_HEAP_FILE "qzclientlex/src/clex_heap"
 
 // Start states of the scanner.
 enum clex_state : u8 {
@@ -117,8 +124,37 @@ void clex_lit_reset(clex_ctx* ctx);
 i32 clex_lit_append(clex_ctx* ctx, const void* text, u64 n);
 
 // Appends a word (one heap block of node, text and NUL) to the list;
-// 0 or CLEX_FATAL_MEMORY.
-i32 clex_add_word(clex_ctx* ctx, const void* text, u64 len, u8 type);
+// 0 or CLEX_FATAL_MEMORY.  Inline: it runs once for every word.  With
+// wide, the 8 bytes at text are readable, and a word of up to 8 bytes is
+// copied in one move (its block has room for 8 text bytes).
+inline i32 clex_add_word(clex_ctx* ctx, const void* text, u64 len, u8 type, bool wide = false) {
+  if (QZ_UNLIKELY(len > MEM_HEAP_MAX_GROW)) return CLEX_FATAL_MEMORY;
+  u32 size = static_cast<u32>(sizeof(clex_word) + len + 1);
+  auto* w = static_cast<clex_word*>(mem_heap_alloc_inline(ctx->env, ctx->heap, size, CLEX_HEAP_FILE, __LINE__));
+  if (QZ_UNLIKELY(w == nullptr)) return CLEX_FATAL_MEMORY;
+  char* t = reinterpret_cast<char*>(w + 1);
+  const char* src = static_cast<const char*>(text);
+  if (len <= 8 && wide) {
+    std::memcpy(t, src, 8);
+  } else if (len <= 8) {
+    for (u64 i = 0; i < len; i++) t[i] = src[i];
+  } else {
+    std::memcpy(t, src, len);
+  }
+  t[len] = '\0';
+  w->text = t;
+  w->length = static_cast<u32>(len);
+  w->type = type;
+  clex_word_lst* l = ctx->list;
+  w->prev = l->last;
+  w->next = nullptr;
+  if (l->last != nullptr) l->last->next = w;
+  else l->first = w;
+  l->last = w;
+  l->count++;
+  ctx->n_const += type >= CLEX_WT_INTEGER && type <= CLEX_WT_STRING;
+  return 0;
+}
 // Appends delimiter, body and delimiter as three words.
 i32 clex_add_wrapped(clex_ctx* ctx, const char* open, u8 delim_type, u8 body_type, const char* close);
 
@@ -142,13 +178,28 @@ i32 clex_state_eof(dcl_scanner* sc, clex_ctx* ctx);
 // the context's code page; returns the new length.
 u32 clex_decode_string(const clex_ctx* ctx, char* text, u32 len);
 
+// Scans on to the end of the text without returning after each word
+// (the getters' loop): 0 at the end, else the error or fatal code.
+i32 clex_scan_all(dcl_scanner* sc);
+
+// A scanner in the caller's memory over a borrowed text, for the getters:
+// no allocation; released by letting it go (it owns nothing).
+struct clex_local_scanner {
+  dcl_scanner sc;
+  dcl_buffer buf;
+  dcl_buffer* stack[1];
+};
+// Sets it up over text[0..len) (NUL-terminated) with ctx as extra data:
+// 0, or EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG.
+i32 clex_local_open(clex_local_scanner* ls, const char* text, u64 len, clex_ctx* ctx);
+
 // Bounded twin of clex_scanner_init for a text of len bytes.
 i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner** out);
+// A current buffer over text[0..len), which must be followed by a NUL
+// and stay unchanged while it is scanned (not copied).
+dcl_buffer* clex_borrow_bytes(const char* text, u64 len, dcl_scanner* sc);
 // Bounded twin of dcl_scan_bytes.
 dcl_buffer* clex_scan_bytes(const char* bytes, u64 len, dcl_scanner* sc);
 // Joins the words into buf of cap bytes; the length written (NUL not
 // counted), or -1 when they do not fit.
 i64 clex_join_words(const clex_word_lst* list, char* buf, u64 cap);
-
-// The source file name heap allocations are recorded under.
-#define CLEX_HEAP_FILE "qzclientlex/src/clex_heap"

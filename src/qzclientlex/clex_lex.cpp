@@ -4,6 +4,7 @@
 // A stream buffer reads its whole stream the first time it is scanned, so
 // that every rule sees the complete text (longest matches never straddle a
 // refill).
+#include <cstddef>
 #include <cstring>
 
 #include "qz/errcodes.h"
@@ -79,6 +80,35 @@ QZ_API int32_t dcllex(void* lval, dcl_scanner* sc) {
   }
 }
 
+i32 clex_scan_all(dcl_scanner* sc) {
+  auto* ctx = static_cast<clex_ctx*>(sc->extra);
+  dcl_buffer* b = clex_cur_buffer(sc);
+  for (;;) {
+    if (b->pos >= b->len) return clex_state_eof(sc, ctx);
+    i32 rc = sc->state == CLEX_S_INITIAL ? clex_scan_initial(sc, ctx, b) : clex_scan_construct(sc, ctx, b);
+    if (rc < 0) return rc;
+  }
+}
+
+i32 clex_local_open(clex_local_scanner* ls, const char* text, u64 len, clex_ctx* ctx) {
+  if (len + 10 > MAX_TEXT) return EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG;
+  dcl_scanner* sc = &ls->sc;
+  std::memset(sc, 0, offsetof(dcl_scanner, tok_inline));
+  sc->extra = ctx;
+  sc->state = CLEX_S_INITIAL;
+  std::memset(&ls->buf, 0, sizeof ls->buf);
+  ls->buf.bytes = reinterpret_cast<u8*>(const_cast<char*>(text));
+  ls->buf.len = ls->buf.cap = len;
+  ls->buf.lineno = 1;
+  ls->buf.loaded = 1;
+  ls->stack[0] = &ls->buf;
+  sc->stack = ls->stack;
+  sc->stack_max = 1;
+  clex_lit_reset(ctx);
+  ctx->buffer = &ls->buf;
+  return 0;
+}
+
 i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner** out) {
   if (len + 10 > MAX_TEXT) return EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG;
   dcl_scanner* sc = nullptr;
@@ -87,7 +117,10 @@ i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner*
   // a match's text is first asked for).
   sc->tok_need = len > CLEX_TOKEN_INLINE - 11 ? len + 10 : 0;
   clex_lit_reset(ctx);
-  dcl_buffer* b = clex_scan_bytes(text, len, sc);
+  // The rules never look past the text's terminating NUL and never write
+  // into the text, so the caller's NUL-terminated text is scanned where
+  // it lies (no copy of a long script).
+  dcl_buffer* b = clex_borrow_bytes(text, len, sc);
   if (b == nullptr) {
     dcllex_destroy(sc);
     return CLEX_FATAL_MEMORY;

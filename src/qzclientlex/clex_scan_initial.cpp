@@ -18,12 +18,13 @@ constexpr u8 WS = CLEX_C_WS, WORD = CLEX_C_WORD, DIGIT = CLEX_C_DIGIT, ALNUM = C
 
 // Appends s[p..e) as one word, moves the position past it and counts its
 // line feeds when it may hold any.
-i32 emit(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, u8 type, bool lines) {
+inline __attribute__((always_inline)) i32 emit(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, u8 type,
+                                             bool lines) {
   sc->tok = b->bytes + p;
   sc->tok_len = e - p;
   if (lines) clex_count_lines(b, p, e);
   b->pos = e;
-  i32 rc = clex_add_word(ctx, b->bytes + p, e - p, type);
+  i32 rc = clex_add_word(ctx, b->bytes + p, e - p, type, p + 8 <= b->len);
   return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 1;
 }
 
@@ -246,22 +247,16 @@ i32 fw_word(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e) {
   return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 1;
 }
 
-bool has_high(const u8* s, u64 p, u64 e) {
-  for (; p < e; p++)
-    if (s[p] >= 0x80) return true;
-  return false;
-}
-
 // A name: multi-word keywords first (they are longer than the name), then
 // the full-width rule.
 i32 word_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
   const u8* s = b->bytes;
-  u64 n = b->len;
-  u64 e = clex_run(s, p + 1, n, WORD);
+  u64 n = b->len, e = p + 1;
+  u8 seen = s[p];  // the bytes' union: its top bit says a byte above 0x7F is in the name
+  while (e < n && clex_is(s[e], WORD)) seen |= s[e++];
   u64 m = multi_word(s, p, e, n);
   if (m > e) return emit(sc, ctx, b, p, m, CLEX_WT_OTHER, true);
-  if ((ctx->charset == PG_UTF8 || ctx->charset == PG_GB18030) && has_high(s, p, e))
-    return fw_word(sc, ctx, b, p, e);
+  if ((seen & 0x80) != 0 && (ctx->charset == PG_UTF8 || ctx->charset == PG_GB18030)) return fw_word(sc, ctx, b, p, e);
   return emit(sc, ctx, b, p, e, CLEX_WT_OTHER, false);
 }
 
@@ -350,7 +345,7 @@ i32 slash_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
   const u8* s = b->bytes;
   if (s[p + 1] == '/') return line_comment(sc, ctx, b, p);
   if (s[p + 1] != '*') return op_rule(sc, ctx, b, p);
-  if (s[p + 2] == '+' && p + 2 < b->len) return enter(sc, ctx, b, p, p + 3, CLEX_S_HINT, "/*+");
+  if (p + 2 < b->len && s[p + 2] == '+') return enter(sc, ctx, b, p, p + 3, CLEX_S_HINT, "/*+");
   ctx->comment_depth = 0;
   return enter(sc, ctx, b, p, p + 2, CLEX_S_COMMENT, "/*");
 }

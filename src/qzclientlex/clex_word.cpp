@@ -70,27 +70,6 @@ i32 clex_lit_append(clex_ctx* ctx, const void* text, u64 n) {
   return 0;
 }
 
-i32 clex_add_word(clex_ctx* ctx, const void* text, u64 len, u8 type) {
-  if (len > MEM_HEAP_MAX_GROW) return CLEX_FATAL_MEMORY;
-  u32 size = static_cast<u32>(sizeof(clex_word) + len + 1);
-  auto* w = static_cast<clex_word*>(mem_heap_alloc_inline(ctx->env, ctx->heap, size, CLEX_HEAP_FILE, __LINE__));
-  if (w == nullptr) return CLEX_FATAL_MEMORY;
-  w->text = reinterpret_cast<char*>(w + 1);
-  std::memcpy(w->text, text, len);
-  w->text[len] = '\0';
-  w->length = static_cast<u32>(len);
-  w->type = type;
-  clex_word_lst* l = ctx->list;
-  w->prev = l->last;
-  w->next = nullptr;
-  if (l->last != nullptr) l->last->next = w;
-  else l->first = w;
-  l->last = w;
-  l->count++;
-  if (type >= CLEX_WT_INTEGER && type <= CLEX_WT_STRING) ctx->n_const++;
-  return 0;
-}
-
 i32 clex_add_wrapped(clex_ctx* ctx, const char* open, u8 delim_type, u8 body_type, const char* close) {
   if (clex_add_word(ctx, open, std::strlen(open), delim_type) < 0) return CLEX_FATAL_MEMORY;
   if (clex_add_word(ctx, ctx->lit, ctx->lit_len, body_type) < 0) return CLEX_FATAL_MEMORY;

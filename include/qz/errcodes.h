@@ -51,10 +51,13 @@
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
 #define EC_TOO_MUCH_MAL_CONFIGURATION                (-860)   /* TOO MUCH MAL CONFIGURATION */
 #define EC_MAL_NOT_IN_CONFIG_STATUS                  (-862)   /* Mal not in config status */
+#define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
+#define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */
 #define EC_CHAR_CODE_ERROR                           (-2011)  /* Char code error */
 #define EC_INTEGRATED_SYNTAX_ITEM                    (-2048)  /* Integrated syntax item */
+#define EC_INVALID_PORT                              (-2129)  /* Invalid port */
 #define EC_CAN_T_USE_SPECIAL_IP_ADDRESS              (-2158)  /* can't use special ip address: %s */
 #define EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN     (-2160)  /* Password must be different from login name */
 #define EC_ENCRYPT_ALGORITHM_MISMATCH_FOR_PAGE       (-2165)  /* encrypt algorithm mismatch for page encryption */
@@ -110,7 +113,10 @@
 #define EC_ZLIB_VERSION_OF_THE_THIRD_PARTY_LIBRARY   (-4754)  /* ZLIB version of the third-party library mismatch */
 #define EC_MISMATCH_OF_PARAMETERS_AND_VALUES         (-5402)  /* Mismatch of parameters and values */
 #define EC_CONNECTION_EXCEPTION                      (-6007)  /* Connection exception */
+#define EC_MESSAGE_DECOMPRESS_ERROR                  (-6008)  /* Message decompress error */
+#define EC_MESSAGE_COMPRESS_ERROR                    (-6009)  /* Message compress error */
 #define EC_CONNECTION_LOST                           (-6010)  /* Connection lost */
+#define EC_COMMUNICATION_TIMED_OUT                   (-6029)  /* Communication timed out */
 #define EC_FAIL_TO_CONVERT_DATA                      (-6101)  /* Fail to convert data */
 #define EC_DATA_OVERFLOW                             (-6102)  /* Data overflow */
 #define EC_DIVIDE_ZERO                               (-6103)  /* Divide zero */
@@ -149,6 +155,7 @@
 #define EC_FAIL_TO_ENCRYPT                           (-6148)  /* fail to encrypt */
 #define EC_DATA_LOSE                                 (-6149)  /* Data lose */
 #define EC_INVALID_DECIMAL                           (-6151)  /* Invalid decimal */
+#define EC_MESSAGE_DECRYPT_ERROR                     (-6153)  /* Message decrypt error */
 #define EC_DATA_OVERFLOW_6164                        (-6164)  /* Data overflow */
 #define EC_DATA_OVERFLOW_6165                        (-6165)  /* Data overflow */
 #define EC_HOUR_MUST_BE_BETWEEN_1_12                 (-6168)  /* Hour must be between 1 .. 12 */
@@ -175,6 +182,7 @@
 #define EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR    (-6865)  /* The good suffix or bad character error of the BM algorithm */
 #define EC_INVALID_MODULE_NAME                       (-6866)  /* Invalid module name */
 #define EC_INVALID_USER_NAME                         (-7017)  /* Invalid user name */
+#define EC_INVALID_PATH                              (-7039)  /* Invalid path */
 #define EC_NO_DATA_FOUND                             (-7065)  /* No data found */
 #define EC_UNINITIALIZED_OBJECT                      (-7087)  /* Uninitialized object */
 #define EC_EXTERNAL_FUNCTION_LIB_LOAD_FAILURE_ERR    (-7094)  /* External function lib load failure,err detail[%s] */

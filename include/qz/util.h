@@ -75,6 +75,7 @@ struct timeval;
 #define CONF_FLAG_AUTO_LOGIN 0x40u
 #define CONF_FLAG_XA 0x80u
 #define CONF_FLAG_LOGMNR 0x100u
+#define CONF_FLAG_SSL_VERIFY 0x200u
 
 typedef struct conf_svc_conf conf_svc_conf;
 typedef struct conf_svc_node conf_svc_node;
@@ -190,6 +191,7 @@ struct conf_global {
   char* auto_login;                         /* NULL */
   i32 xa_trace;                             /* 2 */
   char* logmnr_trace;                       /* NULL */
+  i32 ssl_verify;                           /* 2; 0 allows TLS kinds that leave the server unverified */
   conf_svc_list svcs;                       /* services in file order */
 };
 

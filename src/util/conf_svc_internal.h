@@ -17,7 +17,7 @@ enum conf_key_class : u8 {
 struct conf_key_def {
   const char* name;  // upper case
   u8 klass;
-  u8 field;          // 1..67 (the record's field number), 0 for ignored names
+  u8 field;          // 1..68 (the record's field number), 0 for ignored names
   u16 mask;          // reader flags that admit the key; 0: every reader
 };
 
@@ -29,7 +29,7 @@ const conf_key_def* conf_key_find(const char* key, u32 len);
 // 1 when the definition is a per-service key (fields 1..40) admitted by the
 // flags; the value (len bytes, not necessarily terminated) is then applied.
 i32 conf_apply_svc(const conf_key_def* def, u32 flags, conf_svc_conf* svc, const char* value, i32 len);
-// A global-only key (fields 41..67) admitted by the flags; 1 when taken.
+// A global-only key (fields 41..68) admitted by the flags; 1 when taken.
 i32 conf_apply_global(const conf_key_def* def, u32 flags, conf_global* conf, const char* value, i32 len);
 
 // Case-insensitive hash of a name, shared by the key table (built by the

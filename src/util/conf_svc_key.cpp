@@ -285,6 +285,7 @@ i32 conf_apply_global(const conf_key_def* d, u32 flags, conf_global* g, const ch
       conf_reg_key_words(&g->logmnr_trace, nullptr, -1);
       if (len <= CONF_PATH_MAX) conf_reg_key_words(&g->logmnr_trace, v, len);
       break;
+    case 68: set_switch(&g->ssl_verify, v, len); break;
     default: break;
   }
   return 1;
@@ -514,5 +515,6 @@ conf_global* conf_init_global_conf(conf_global* g) {
   g->dummy = CONF_SWITCH_UNSET;
   g->direct = CONF_SWITCH_UNSET;
   g->xa_trace = CONF_SWITCH_UNSET;
+  g->ssl_verify = CONF_SWITCH_UNSET;
   return g;
 }

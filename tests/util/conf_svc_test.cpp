@@ -30,7 +30,7 @@ TEST(ConfRecord, EveryFieldStartsUnset) {
   EXPECT_EQ(s.char_code, 0x7FFFFFFF);
   for (i32 v : {s.compress_msg, s.login_encrypt, s.user_encrypt, s.enable_rs_cache, s.dec2doub, s.char_chk,
                 s.rw_separate, s.ipv6_zid_flag, s.login_qzx_ctrl, s.prepare_optimize, s.msg_validate, s.ukey_login,
-                s.tls, g.use_con_pool, g.dpi_tcp_detect, g.dummy, g.direct, g.xa_trace})
+                s.tls, g.use_con_pool, g.dpi_tcp_detect, g.dummy, g.direct, g.xa_trace, g.ssl_verify})
     EXPECT_EQ(v, 2);
   for (i64 v : {i64{s.rs_cache_size}, i64{s.rs_refresh_freq}, i64{s.login_mode}, i64{s.auto_reconnect},
                 s.switch_times, s.switch_interval, i64{s.rw_percent}, i64{s.protocol_type}, i64{s.udp_mode},
@@ -63,7 +63,7 @@ TEST(ConfRecord, NamesClassifyCaseInsensitively) {
       "language", "login_encrypt", "login_mode", "login_primary", "login_certificate", "login_qzx_ctrl",
       "logmnr_trace", "libssl_load_path", "msg_validate", "oci_trace", "oci_mode", "oci_err_map", "oci_errcode_mode",
       "oci_errmsg_mode", "oci_version", "primary_key", "protocol_type", "prepare_optimize", "rs_cache_size",
-      "rs_refresh_freq", "rw_separate", "rw_percent", "reconnecterrors", "ssl_config", "switch_time", "switch_times",
+      "rs_refresh_freq", "rw_separate", "rw_percent", "reconnecterrors", "ssl_config", "ssl_verify", "switch_time", "switch_times",
       "switch_interval", "shake_crypto", "server_option", "time_zone", "tls", "use_con_pool", "user_remap",
       "udp_max_idle", "udp_btu_count", "udp_mode", "udp_trace_mode", "ukey_login", "user_encrypt",
       "varchar_maxsz_desc", "wallet_location", "xa_trace"};
@@ -80,7 +80,7 @@ TEST(ConfRecord, NamesClassifyCaseInsensitively) {
       "sess_encode", "session_timeout", "socket_timeout", "ssl_files_path", "ssl_keystore_pass", "stat_dir",
       "stat_enable", "stat_flush_freq", "stat_high_freq_sql_count", "stat_slow_sql_count", "stat_sql_max_count",
       "stat_sql_remove_mode", "stmt_pool_size", "server", "stmt_pooling"};
-  ASSERT_EQ(std::size(recognised), 76u);
+  ASSERT_EQ(std::size(recognised), 77u);
   ASSERT_EQ(std::size(ignored), 70u);
   auto mixed = [](std::string s) {
     for (size_t i = 0; i < s.size(); i += 2) s[i] = static_cast<char>(toupper(s[i]));
@@ -195,6 +195,12 @@ TEST(ConfRecord, TextValues) {
   EXPECT_EQ(r.g.cipher_path, nullptr);  // only the plug-in loader's flag takes it
   r.set("CIPHER_PATH", "/opt/cipher", CONF_FLAG_CIPHER);
   EXPECT_STREQ(r.g.cipher_path, "/opt/cipher");
+  r.set("SSL_VERIFY", "0", CONF_FLAG_DPI);
+  EXPECT_EQ(r.g.ssl_verify, 2);  // only the TLS start's flag takes it
+  r.set("SSL_VERIFY", "0", CONF_FLAG_SSL_VERIFY);
+  EXPECT_EQ(r.g.ssl_verify, 0);
+  r.set("SSL_VERIFY", "7", CONF_FLAG_SSL_VERIFY);  // not a switch: the value stays
+  EXPECT_EQ(r.g.ssl_verify, 0);
   // A direct caller may clear a heap text with the length -1.
   EXPECT_EQ(conf_set_svc_value(CONF_FLAG_DPI, &r.g.svc, "SERVER_OPTION", "x", 1), 1);
   EXPECT_EQ(conf_set_svc_value(CONF_FLAG_DPI, &r.g.svc, "SERVER_OPTION", nullptr, -1), 1);

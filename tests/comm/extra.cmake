@@ -1,0 +1,43 @@
+# The transport tests use outside oracles: OpenSSL's libcrypto (ciphers,
+# digests, the certificates the tests make), zlib and snappy (frames
+# decoded independently); the library itself opens all of them at run
+# time.  The TLS tests also need stand-in libssl builds and a libssl that
+# adds the TLCP names, made here.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
+find_package(ZLIB REQUIRED)
+find_library(QZT_SNAPPY_LIB snappy REQUIRED)
+find_package(Python3 COMPONENTS Interpreter)
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE OpenSSL::Crypto ZLIB::ZLIB ${QZT_SNAPPY_LIB})
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE OPENSSL_SUPPRESS_DEPRECATED
+  QZT_COMM_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/comm/data"
+  QZT_PYTHON="${Python3_EXECUTABLE}"
+  QZT_SSL_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/ssl_stub"
+  QZT_CRYPTO_LIB="${OPENSSL_CRYPTO_LIBRARY}"
+  QZT_SSL_LIB="${OPENSSL_SSL_LIBRARY}")
+
+# Stand-in libraries: each variant is one file named both libssl.so and
+# libcrypto.so in its own directory.
+foreach(v full nosec old notls)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ssl_stub/${v})
+  add_library(qzt_sslstub_${v} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/comm/stub/ssl_stub.c)
+  set_target_properties(qzt_sslstub_${v} PROPERTIES OUTPUT_NAME ssl NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${dir}
+                        C_VISIBILITY_PRESET hidden)
+  string(TOUPPER ${v} uv)
+  target_compile_definitions(qzt_sslstub_${v} PRIVATE STUB_${uv})
+  target_compile_options(qzt_sslstub_${v} PRIVATE -w)
+  add_custom_command(TARGET qzt_sslstub_${v} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink libssl.so ${dir}/libcrypto.so)
+  add_dependencies(${QZ_TEST_TARGET} qzt_sslstub_${v})
+endforeach()
+
+# The TLCP shim: the machine's libssl behind it, the machine's libcrypto
+# beside it.
+set(shim_dir ${CMAKE_CURRENT_BINARY_DIR}/ssl_stub/tlcp)
+add_library(qzt_tlcp_shim SHARED ${CMAKE_CURRENT_SOURCE_DIR}/comm/stub/tlcp_shim.c)
+set_target_properties(qzt_tlcp_shim PROPERTIES OUTPUT_NAME ssl NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${shim_dir}
+                      C_VISIBILITY_PRESET hidden)
+target_link_libraries(qzt_tlcp_shim PRIVATE OpenSSL::SSL)
+target_compile_definitions(qzt_tlcp_shim PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
+add_custom_command(TARGET qzt_tlcp_shim POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink ${OPENSSL_CRYPTO_LIBRARY} ${shim_dir}/libcrypto.so)
+add_dependencies(${QZ_TEST_TARGET} qzt_tlcp_shim)

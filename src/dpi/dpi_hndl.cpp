@@ -255,7 +255,10 @@ i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i3
 i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return -1;
+  if (buf == nullptr) {
+    dpi_diag_add_rec(&stmt->diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
   dpi_req_nsimple(buf, CMD_STMT_FREE, stmt);
   if (svr != -1) buf->svr_sel = svr;
   const i32 rc = dpi_free_svr_stmt_low(con, svr, stmt, buf, 1);
@@ -484,7 +487,10 @@ static i32 get_explain(dpi_stmt* stmt) {
   dpi_diag_clear(&stmt->diag);
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return -1;
+  if (buf == nullptr) {
+    dpi_diag_add_rec(&stmt->diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
   dpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
   i32 rc = dpi_msg(con, buf);
   if (rc < 0) {

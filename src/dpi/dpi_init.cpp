@@ -1,10 +1,14 @@
 // Library start at load and stop at unload or exit.  Start order: SIGPIPE,
 // allocation tracking, OS mutex layer, settings record, communication
-// environment, authentication hooks, locale, client service file,
-// compression, TLS, crypto layer, column-encryption cache, calendar names,
-// reliable-UDP state.  Stop takes them down in reverse.  Only the first
-// start and the last stop do work; the interlock admits one caller at a
-// time.
+// environment, locale, client service file; then compression, TLS, crypto
+// layer, column-encryption cache, calendar names and reliable-UDP state.
+// The second part loads the run-time libraries (libcrypto, libssl, zlib,
+// snappy), which cost several megabytes of resident memory: it runs when
+// the application first allocates an environment (or sets a process-wide
+// attribute), so a process that loads the library and never calls it pays
+// for the first part only.  Stop takes down in reverse what ran.  Only the
+// first start and the last stop do work; the interlock admits one caller at
+// a time.
 #include "dpi/dpi_init.h"
 
 #include <errno.h>
@@ -66,8 +70,10 @@ void choose_compression(void) {
 
 void give_back(void) { dpi_init_n_fix_dec(); }
 
+// Undoes a start whose second part failed: the library is unstarted and
+// holds no reference.
 void undo_start(void) {
-  give_back();
+  dpi_mdl_get()->n_fix = 0;
   dpi_deinit_module_ele();
   cpr_dll_deinit();
   cyt_sys_destroy(nullptr);
@@ -75,6 +81,24 @@ void undo_start(void) {
   comm_destroy(dpi_mdl_get_env());
   di_mem_deinit(&dpi_mem_mgmt);
   os_mutex2_deinit();
+}
+
+// The second part of the start (the interlock held): 1, or 0 after undoing
+// the whole start.
+i32 load_libraries(void) {
+  dpi_module* m = dpi_mdl_get();
+  if (m->libs_loaded != 0) return 1;
+  choose_compression();
+  vio_ssl_client_init(dpi_mdl_get_libssl_path());
+  cyt_sys_init(nullptr);
+  if (g_fenc_init() == 0) {
+    undo_start();
+    return 0;
+  }
+  qztime_init_date_str();
+  dpi_mdl_init_udp_info();
+  m->libs_loaded = 1;
+  return 1;
 }
 
 __attribute__((constructor)) void dpi_load(void) { dpi_init(); }
@@ -134,25 +158,19 @@ void dpi_init_low(void) {
   dpi_mdl_set_langid(lang);
   dpi_mdl_set_tz(static_cast<i16>(utl_get_local_tz()));
   read_service_file();
-  choose_compression();
-  vio_ssl_client_init(dpi_mdl_get_libssl_path());
-  cyt_sys_init(nullptr);
-  if (g_fenc_init() == 0) {
-    undo_start();
-    return;
-  }
-  qztime_init_date_str();
-  dpi_mdl_init_udp_info();
   dpi_mdl_set_initialized(1);
 }
 
 void dpi_deinit_low(void) {
   if (dpi_init_n_fix_dec() != 0) return;
+  const u8 libs = dpi_mdl_get()->libs_loaded;
   dpi_deinit_module_ele();
-  cpr_dll_deinit();
-  g_fenc_deinit();
-  cyt_sys_destroy(nullptr);
-  vio_ssl_client_destroy();
+  if (libs != 0) {
+    cpr_dll_deinit();
+    g_fenc_deinit();
+    cyt_sys_destroy(nullptr);
+    vio_ssl_client_destroy();
+  }
   comm_destroy(dpi_mdl_get_env());
   di_mem_deinit(&dpi_mem_mgmt);
   os_mutex2_deinit();
@@ -172,9 +190,22 @@ void dpi_deinit(void) {
 }
 
 i32 dpi_module_init(void) {
-  if (dpi_mdl_get_initialized() == 1) return 0;
-  dpi_init();
-  return dpi_mdl_get_initialized() == 1 ? 0 : -1;
+  dpi_module* m = dpi_mdl_get();
+  if (__atomic_load_n(&m->initialized, __ATOMIC_ACQUIRE) == 1 && __atomic_load_n(&m->libs_loaded, __ATOMIC_ACQUIRE) == 1)
+    return 0;
+  dpi_init_enter();
+  if (m->initialized != 1) {
+    dpi_init_low();
+    if (m->initialized == 1 && load_libraries() == 0) {
+      dpi_init_leave();
+      return -1;
+    }
+  } else {
+    load_libraries();
+  }
+  const i32 rc = m->initialized == 1 ? 0 : -1;
+  dpi_init_leave();
+  return rc;
 }
 
 i32 dpi_module_deinit(void) {

@@ -312,7 +312,9 @@ i32 prepare_login(dpi_con* con, const char* server, const char* user, const char
     char name[DPI_NAME_MAX + 128];
     name[0] = '\0';
     utl_get_os_login_name(name);
-    std::snprintf(s->user, sizeof s->user, "%s", name);
+    const std::size_t n = strnlen(name, sizeof s->user - 1);
+    std::memcpy(s->user, name, n);
+    s->user[n] = '\0';
     s->pwd[0] = '\0';
     s->new_pwd[0] = '\0';
   } else {

@@ -263,5 +263,6 @@ void dpi_deinit_module_ele(void) {
   explicit_bzero(m->ssl_pwd, sizeof m->ssl_pwd);
   m->ssl_count = 0;
   m->mutexes_made = 0;
+  m->libs_loaded = 0;
   m->initialized = 0;
 }

@@ -88,6 +88,7 @@ struct dpi_udp_info {
 struct dpi_module {
   // Start state.
   u8 initialized;
+  u8 libs_loaded;  // the second part of the start ran (run-time libraries)
   i32 init_lock;
   i32 n_fix;
   // Environment memory handed to the transport and reply buffers (NULL:

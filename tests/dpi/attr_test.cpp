@@ -22,7 +22,7 @@ struct set_row {
 }  // namespace
 
 TEST(EnvAttr, ProcessWideDefaultsOnlyBeforeTheFirstEnvironment) {
-  start_library();  // a new start allows changes again
+  start_library(false);  // a new start allows changes again
   EXPECT_EQ(dpi_set_env_attr(nullptr, DSQL_ATTR_TIME_ZONE, iv(841), 0), DSQL_ERROR);
   EXPECT_EQ(dpi_set_env_attr(nullptr, DSQL_ATTR_TIME_ZONE, iv(-779), 0), DSQL_SUCCESS);
   EXPECT_EQ(dpi_mdl_get_tz(), -779);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dpi/dpi_init.h"
 #include "dpi/dpi_mdl.h"
 #include "qzdpi.h"
 #include "support/env_guard.h"
@@ -17,10 +18,15 @@ inline void stop_library() {
   while (dpi_mdl_get_initialized() != 0) dpi_deinit();
 }
 
-inline void start_library() {
+// Starts the library again; complete also runs the part of the start that
+// the first environment runs (run-time libraries, compression choice).
+inline void start_library(bool complete = true) {
   stop_library();
   dpi_init();
   ASSERT_EQ(dpi_mdl_get_initialized(), 1);
+  if (complete) {
+    ASSERT_EQ(dpi_module_init(), 0);
+  }
 }
 
 // The library restarted on a service file holding text.

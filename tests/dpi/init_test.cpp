@@ -31,14 +31,19 @@ TEST(LibraryStart, TheLastStopStopsAndAStopWhenStoppedDoesNothing) {
 TEST(LibraryStart, AFailedStartLeavesNoReferenceAndTheNextEnvironmentStartsIt) {
   stop_library();
   dpi_set_fenc_hooks(fail_start, nullptr);
-  dpi_init();
+  dpi_init();  // the part at load: no run-time library yet
+  EXPECT_EQ(dpi_mdl_get_initialized(), 1);
+  EXPECT_EQ(dpi_mdl_get()->libs_loaded, 0);
+  dhenv env = nullptr;
+  EXPECT_EQ(dpi_alloc_env(&env), DSQL_ERROR);  // the rest fails: the whole start is undone
   EXPECT_EQ(dpi_mdl_get_initialized(), 0);
   EXPECT_EQ(dpi_mdl_get()->n_fix, 0);
-  dhenv env = nullptr;
-  EXPECT_EQ(dpi_alloc_env(&env), DSQL_ERROR);
+  dpi_deinit();
+  EXPECT_EQ(dpi_mdl_get()->n_fix, 0);
   dpi_set_fenc_hooks(nullptr, nullptr);
   ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
   EXPECT_EQ(dpi_mdl_get_initialized(), 1);
+  EXPECT_EQ(dpi_mdl_get()->libs_loaded, 1);
   EXPECT_EQ(dpi_mdl_get()->n_fix, 1);
   EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
 }

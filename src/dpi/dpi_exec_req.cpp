@@ -13,6 +13,7 @@
 
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
+#include "dpi/dpi_dyn.h"
 #include "dpi/dpi_exec_resp.h"
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_rowbuf.h"
@@ -372,12 +373,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     return rc == DPI_SUCCESS ? 0 : row_error(rc);
   }
   if (ind != DPI_NULL_DATA && dpi_is_need_data_len(len)) {
-    if (stmt->dyn == nullptr) {
-      stmt->dyn = static_cast<dpi_dyn_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_dyn_info), __FILE__, __LINE__));
-      if (stmt->dyn == nullptr) return row_error(DPI_ERR_OUT_OF_MEMORY);
-    }
-    *stmt->dyn = dpi_dyn_info{1, set, i, plain_before, enc_before, row_off, buf};
-    return 99;
+    const i32 rc = dpi_dyn_enter(stmt, set, i, plain_before, enc_before, row_off, buf);
+    return rc == 99 ? 99 : row_error(rc);
   }
   if (ind != DPI_NULL_DATA && len == DPI_DEFAULT_PARAM) return row_error(DPI_ERR_DEFAULT_PARAM);
   if (ind != DPI_NULL_DATA && len == DPI_NTS && var) {
@@ -389,7 +386,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
     i32 rc = room_for(rb, 64);
     if (rc == DPI_SUCCESS) {
-      rc = dpi_svc_get()->bind_lob_inrow_to_out(stmt, buf, ad.data, len, rb->data + rb->used,
+      rc = dpi_svc_get()->bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
                                                 static_cast<u32>(rb->cap - rb->used));
       if (rc >= 0) rb->used += static_cast<u32>(rc);
     }

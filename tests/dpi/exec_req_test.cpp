@@ -107,7 +107,8 @@ TEST_F(ExecReq, OtherHeads) {
   const char text[] = "INSERT INTO T VALUES(?)";
   const u8 desc[] = {0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
   const u8 row[] = {4, 0, 1, 0, 0, 0};
-  stmt->c2p = dpi_c2p_info{text, static_cast<u32>(sizeof text - 1), 1, desc, sizeof desc, row, sizeof row, PG_GB18030};
+  stmt->c2p = dpi_c2p_info{text, static_cast<u32>(sizeof text - 1), 1, desc, sizeof desc, row, sizeof row, PG_GB18030,
+                           0, nullptr, 0, 0, 0};
   ASSERT_EQ(dpi_req_exec_c2p(stmt, buf), 0);
   qzp::exec_req r;
   std::string why;

@@ -181,6 +181,7 @@ std::vector<u8> fetch_reply(uint32_t n) {
   std::vector<u8> r(64, 0);
   for (uint32_t k = 0; k < n; ++k) {
     const uint16_t lens[4] = {4, 8, 20, 8};
+    r.insert(r.end(), 2 + 12 + 2 * 4, 0);  // record length 0 (walked), ROWID, offset table
     for (uint16_t l : lens) {
       r.push_back(static_cast<u8>(l));
       r.push_back(0);
@@ -199,6 +200,8 @@ void fetch_parse_qz(benchmark::State& st) {
   std::vector<u8> reply = fetch_reply(n);
   s.stmt->cursor = static_cast<dpi_cursor*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_cursor), __FILE__, __LINE__));
   std::memset(s.stmt->cursor, 0, sizeof(dpi_cursor));
+  s.stmt->cursor->valid = 1;
+  dpi_set_desc_count(&s.stmt->ird, 4);
   dpi_req_fetch(s.stmt, 1, n, s.buf);
   s.buf->recv_buf = reply.data();
   s.buf->recv_len = static_cast<u32>(reply.size());
@@ -209,7 +212,7 @@ void fetch_parse_qz(benchmark::State& st) {
       st.SkipWithError("reply refused");
       break;
     }
-    benchmark::DoNotOptimize(s.stmt->cursor->rows);
+    benchmark::DoNotOptimize(s.stmt->cursor->rb.recs);
   }
   s.buf->recv_buf = msgbuf_recv_area(s.buf);
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(reply.size()));

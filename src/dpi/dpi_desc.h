@@ -1,12 +1,15 @@
-// Descriptors as the wire protocol fills and reads them: the type record
-// of a column or parameter, the common block that one descriptor record
-// of a reply fills, the row records (IRD), parameter records (IPD) and
-// application parameter records (APD), and a descriptor holding a
-// counted array of one record kind.  The result-access issue completes
-// them (ARD, user descriptors, every header field).
+// Descriptors: the common block one descriptor record of a reply fills,
+// the row records (IRD), parameter records (IPD) and application records
+// (ARD, APD and user descriptors), the descriptor handle, and the routines
+// that create, grow, reset and free them.
+//
+// Records live in chunks that are only appended: growth never moves a
+// record, so a record's address stays valid until the descriptor is freed.
+// Record n (1-based) is found by walking the chain.
 #pragma once
 
 #include "dpi/dpi_diag.h"
+#include "dpi/dpi_dtype.h"
 #include "dpi/dpi_hhead.h"
 #include "dpi/dpi_lob.h"
 #include "qz/base.h"
@@ -16,15 +19,7 @@ struct dpi_type_node;
 
 #define DPI_DESC_NAME_MAX 128u
 #define DPI_DESC_COUNT_MAX 0xFFFFu
-
-// A column's or parameter's type.
-struct dpi_dtype {
-  u16 type;
-  i32 prec;
-  u32 scale;          // scale word
-  dpi_type_node* obj; // object type tree, or NULL
-  i32 char_len;       // length in characters (types 0..2), else 0
-};
+#define DPI_DESC_GROWTH_SPARE 3u
 
 struct dpi_fenc_info {
   u32 key_id;
@@ -52,7 +47,9 @@ struct dpi_desc_common {
 struct dpi_ird_rec {
   dpi_desc_common c;
   u8 auto_inc;
-  u16 updatable;  // 2 unknown
+  u16 updatable;       // 2 unknown
+  u8 unnamed;          // 1 the column has no name
+  i64 getdata_offset;  // source units of the current row's value consumed; -2 done
 };
 
 // The type block a binding writes into an IPD record: the SQL type (TYPE
@@ -72,30 +69,34 @@ struct dpi_ipd_type_block {
 struct dpi_ipd_rec {
   u8 described;
   u8 encrypted;
-  u16 param_kind;  // DPI_PARAM_* of the binding
+  u16 param_kind;  // DPI_PARAM_* of the binding; 0 not bound
   dpi_desc_common c;
-  u8 rederive;     // rebuild the view from the type after a prepare
+  u8 rederive;     // 1 while the view follows the described type (server-derived)
   i16 view_type;
   i32 n_values;    // output values received
   u8* no_value;    // one byte per parameter row: 1 no value returned
   u32 no_value_cap;
   dpi_ipd_type_block tb;  // written by the binding
+  i64 getdata_offset;     // read position in the output value; -2 done
 };
 
+// An application record (ARD, APD and user descriptors).
 struct dpi_apd_rec {
   u8 bound;
   i16 ctype;
   void* data;
   i64 buf_len;   // element size of column-wise arrays
-  i64* ind;
-  i64* len;
+  i64* ind;      // indicator
+  i64* len;      // octet length (the indicator when one pointer serves both)
   i64* oct_len;
   i64 growth;    // growth step of an object value's buffer
-  // What the binding keeps besides the pointers: direction, SQL type,
-  // precision and scale as bound, TYPE and CONCISE_TYPE, the datetime or
-  // interval code and precision, the data's code page and character flag,
-  // the second length pointer, the object descriptor of an object
-  // parameter, and the conversion settings of the connection.
+  // What a parameter binding keeps besides the pointers: direction, SQL
+  // type, precision and scale as bound, TYPE and CONCISE_TYPE, the
+  // datetime or interval code and precision, the data's code page and
+  // character flag (0: text without a terminator), the second length
+  // pointer (a column binding's copied-length pointer), the object
+  // descriptor of an object parameter, and the conversion settings of the
+  // connection.
   i16 param_type;
   i16 sql_type;
   u64 prec;
@@ -110,23 +111,44 @@ struct dpi_apd_rec {
   void* obj_desc;
   u8 compat_mode;
 };
+typedef dpi_apd_rec dpi_ad_rec;
 
-// Kinds: the statement's implementation parameter and row descriptors, its
-// application parameter and row descriptors, and the user descriptor an
-// application allocates on a connection (a row or parameter descriptor
-// the statement attributes install).
-enum dpi_desc_kind : u16 { DPI_DESC_IPD = 1, DPI_DESC_IRD = 2, DPI_DESC_APD = 3, DPI_DESC_ARD = 4, DPI_DESC_USER = 5 };
+// The bookmark record (record 0) of a descriptor; for an IRD only its
+// get-data offset is used.
+struct dpi_bookmark_rec {
+  u8 bound;
+  void* data;
+  i64 buf_len;
+  i64* ind;
+  i64* len;
+  i64* copied;
+  i64 getdata_offset;
+};
+
+// Kinds: the statement's implementation row and parameter descriptors,
+// its application row and parameter descriptors, and the user descriptor
+// an application allocates on a connection.
+enum dpi_desc_kind : u16 { DPI_DESC_IRD = 1, DPI_DESC_IPD = 2, DPI_DESC_ARD = 3, DPI_DESC_APD = 4, DPI_DESC_USER = 5 };
 
 struct dpi_stmt;
+
+// A chunk of records: the header, then n records.
+struct dpi_desc_chunk {
+  u16 n;
+  u8* first;
+  dpi_desc_chunk* next;
+};
 
 struct dpi_desc {
   dpi_hhead tag;  // the descriptor handle kind's tag once initialised
   u16 kind;
-  u32 count;
-  u32 cap;
-  void* recs;  // cap records of the kind, index 0 is record 1
-  // Header fields of an APD (the statement's parameter-array attributes).
-  u64 array_size;     // parameter-set size, at least 1
+  u32 count;      // records in use (the highest record number)
+  u32 cap;        // records allocated over all chunks
+  dpi_desc_chunk* chunks;
+  dpi_desc_chunk* last_chunk;
+  u32 rec_size;
+  // Header fields (the statement's array attributes).
+  u64 array_size;     // rows per bind or fetch call, at least 1
   i64 bind_type;      // 0 column-wise, else the row size of row-wise binding
   i64* bind_offset;
   u16* status_ptr;
@@ -138,6 +160,7 @@ struct dpi_desc {
   void* owner;
   dpi_diag diag;
   i64 ind_bind_type;
+  dpi_bookmark_rec bookmark;
   // A user descriptor: its mutex guards the list of the statements that
   // use it; links in the connection's user-descriptor list.
   os_mutex2 mutex;
@@ -159,25 +182,59 @@ i32 dpi_init_desc_u(dpi_desc* desc, struct dpi_con* con, dpi_diag* diag, i32 lan
 // user descriptor).
 void dpi_deinit_desc(dpi_desc* desc);
 void dpi_deinit_desc_u(dpi_desc* desc);
-// Frees the records and what they own (trees, LOB and encryption infos).
+// Frees the records and what they own (trees, LOB and encryption infos,
+// output flags); capacity 0.
 void dpi_desc_deinit(dpi_desc* desc);
-// Sets the record count, growing the array with cleared records:
-// 70000, -70095 above 0xFFFF, -70017 when memory is short.
+inline void dpi_free_desc_recs_ary(dpi_desc* desc) { dpi_desc_deinit(desc); }
+// Makes n the record count, growing the chain by one chunk of n + 3
+// records (at most 65,535) when n is above the capacity: 70000; -70095
+// above 65,535 and -70017 when memory is short, count and records then
+// unchanged.  Lowering the count frees nothing.
 i32 dpi_set_desc_count(dpi_desc* desc, u32 n);
-// Count 0; the records and what they own stay for reuse.
+// Appends one chunk for cap - desc->cap records: 70000 or -70017.
+i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 cap);
+inline u32 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
+// Frees what the records in use own, resets them and the bookmark record;
+// count 0, the chunks and the capacity stay.
 void dpi_reset_desc(dpi_desc* desc);
+// Initial state of n records of one kind, and of one application record.
+void dpi_init_desc_recs(dpi_desc* desc, void* first, u32 n);
+void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec);
+void dpi_init_bookmark(dpi_bookmark_rec* bm);
+// One IPD record back to unbound; a view the application set survives.
+void dpi_reset_ipd_rec(dpi_ipd_rec* rec);
+// Clears the get-data state before a new rowset or after a cursor move:
+// offsets 0, output counts and flags of an IPD, LOB information reset.
+void dpi_reset_desc_ids_for_fetch(dpi_desc* desc);
+// After parameters are unbound: bound records lose their output state;
+// every record is unbound and server-derived again.
+void dpi_reset_ipd_for_unbind(dpi_desc* desc);
+// Bound records of an IPD (1..count).
+u32 dpi_get_param_count(const dpi_desc* ipd);
 
-inline dpi_ipd_rec* dpi_ipd(dpi_desc* d, u32 i) { return static_cast<dpi_ipd_rec*>(d->recs) + (i - 1); }
-inline dpi_ird_rec* dpi_ird(dpi_desc* d, u32 i) { return static_cast<dpi_ird_rec*>(d->recs) + (i - 1); }
+// Record n (1-based, at most cap) of the chain.
+inline void* dpi_desc_rec(const dpi_desc* d, u32 n) {
+  const dpi_desc_chunk* c = d->chunks;
+  while (c != nullptr && n > c->n) {
+    n -= c->n;
+    c = c->next;
+  }
+  return c == nullptr ? nullptr : c->first + static_cast<u64>(n - 1) * d->rec_size;
+}
+inline dpi_ipd_rec* dpi_ipd(dpi_desc* d, u32 i) { return static_cast<dpi_ipd_rec*>(dpi_desc_rec(d, i)); }
+inline dpi_ird_rec* dpi_ird(dpi_desc* d, u32 i) { return static_cast<dpi_ird_rec*>(dpi_desc_rec(d, i)); }
 inline dpi_apd_rec* dpi_apd(dpi_desc* d, u32 i) {
-  return i <= d->count ? static_cast<dpi_apd_rec*>(d->recs) + (i - 1) : nullptr;
+  return i >= 1 && i <= d->count ? static_cast<dpi_apd_rec*>(dpi_desc_rec(d, i)) : nullptr;
 }
 
 // Character length of a wire type (type, precision, wire scale word).
 i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale);
 
 // One row of an application binding: data pointer and the length,
-// indicator and octet-length pointers of parameter row `row` (0-based).
+// indicator and octet-length pointers of row `row` (0-based): data at
+// data + offset + row x (bind type, or the buffer length column-wise);
+// the others at pointer + offset + row x (indicator bind type, else bind
+// type, else 8).
 struct dpi_row_ad {
   void* data;
   i64* ind;
@@ -186,13 +243,13 @@ struct dpi_row_ad {
 };
 inline void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
   const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-  const bool row_wise = apd->bind_type != 0;
-  auto at = [&](void* base, i64 elem) -> u8* {
+  const i64 lstep = apd->ind_bind_type != 0 ? apd->ind_bind_type : (apd->bind_type != 0 ? apd->bind_type : 8);
+  auto at = [&](void* base, i64 step) -> u8* {
     if (base == nullptr) return nullptr;
-    return static_cast<u8*>(base) + off + static_cast<i64>(row) * (row_wise ? apd->bind_type : elem);
+    return static_cast<u8*>(base) + off + static_cast<i64>(row) * step;
   };
-  out->data = at(rec->data, rec->buf_len);
-  out->ind = reinterpret_cast<i64*>(at(rec->ind, sizeof(i64)));
-  out->len = reinterpret_cast<i64*>(at(rec->len, sizeof(i64)));
-  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, sizeof(i64)));
+  out->data = at(rec->data, apd->bind_type != 0 ? apd->bind_type : rec->buf_len);
+  out->ind = reinterpret_cast<i64*>(at(rec->ind, lstep));
+  out->len = reinterpret_cast<i64*>(at(rec->len, lstep));
+  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, lstep));
 }

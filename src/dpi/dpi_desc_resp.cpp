@@ -105,7 +105,8 @@ i32 dpi_fill_desc_id_common(dpi_con* con, const u8* rec, u32 avail, dpi_desc_com
   c->lob_flag = (f & DPI_DESC_FLAG_LOB) != 0 ? 1 : 0;
   if (c->lob_flag != 0) {
     if (!alloc_once(&c->lob_info)) return DPI_ERR_OUT_OF_MEMORY;
-    c->lob_info->table_id = table_id;
+    dpi_init_lob_info(c->lob_info);
+    c->lob_info->tab_id = table_id;
     c->lob_info->col_id = col_id;
   }
   c->fenc_flag = (f & DPI_DESC_FLAG_FENC) != 0 ? 1 : 0;

@@ -185,10 +185,10 @@ i32 put_locator(dpi_stmt* stmt, dpi_cnvt_rowbuf* rb, const dpi_lob_info* info) {
   *p++ = kind;
   msg_put_u64(p, static_cast<u64>(info->lob_id));
   msg_put_u32(p + 8, kind == 1 ? static_cast<u32>(info->total_len) : 0xFFFFFFFFu);
-  msg_put_u16(p + 12, static_cast<u16>(info->w1));
-  msg_put_u16(p + 14, static_cast<u16>(info->w2));
-  msg_put_u32(p + 16, static_cast<u32>(info->w3));
-  msg_put_u32(p + 20, static_cast<u32>(info->table_id));
+  msg_put_u16(p + 12, static_cast<u16>(info->start_w1));
+  msg_put_u16(p + 14, static_cast<u16>(info->start_w2));
+  msg_put_u32(p + 16, static_cast<u32>(info->start_w3));
+  msg_put_u32(p + 20, static_cast<u32>(info->tab_id));
   msg_put_u16(p + 24, static_cast<u16>(info->col_id));
   p += 26;
   if (con->proto_level < 9) {
@@ -214,13 +214,13 @@ i32 lob_handle_value(const value_ctx& v, const dpi_dtype& type, const void* data
   if (!dpi_dtype_is_lob(type.type) || stmt->con->svr[0].svr_ver_num <= DPI_SVR_VER_LOB_HANDLE) return DPI_ERR_DTYPE_CNVT;
   const auto* loc = *static_cast<dpi_lob_locator* const*>(data);
   if (loc == nullptr || loc->tag != DPI_TAG_LOB) return DPI_ERR_INVALID_DATA_BUF;
-  if (loc->info.kind == 0) {
+  if (loc->assigned == 0) {
     if (stmt->con->svr[0].svr_ver_num > DPI_SVR_VER_UNASSIGNED) return put_word(&stmt->rowbuf, DPI_LEN_UNASSIGNED);
     return put_word(&stmt->rowbuf, 0);
   }
   if (loc->info.is_null != 0) return put_word(&stmt->rowbuf, DPI_LEN_NULL);
-  if (loc->info.col_type != static_cast<u16>(p->view_type)) return DPI_ERR_INVALID_DTYPE;
-  if (p->c.authority == 1 && loc->info.col_type != p->c.dtype.type) return DPI_ERR_DTYPE_CNVT;
+  if (loc->dtype.type != static_cast<u16>(p->view_type)) return DPI_ERR_INVALID_DTYPE;
+  if (p->c.authority == 1 && loc->dtype.type != p->c.dtype.type) return DPI_ERR_DTYPE_CNVT;
   return put_locator(stmt, &stmt->rowbuf, &loc->info);
 }
 

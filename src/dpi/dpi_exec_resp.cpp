@@ -171,14 +171,15 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
   const u32 rows = msg_get_u32(h + 35);
   if (h[43] == DPI_FORM_RAW_PKG) {
     const u32 body = r->len - MSG_HDR_SIZE;
-    if (cur->pkg_cap < body + DPI_PKG_BUF_SLACK) {
-      const i32 rc = dpi_realloc_bdta_rs_buf(&cur->pkg_buf, &cur->pkg_cap, body);
+    if (cur->bd.raw_cap < body + DPI_PKG_BUF_SLACK) {
+      const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
       if (rc != DPI_SUCCESS) return fail(stmt, rc);
     }
-    std::memcpy(cur->pkg_buf, h + MSG_HDR_SIZE, body);
-    cur->pkg_len = body;
+    std::memcpy(cur->bd.raw, h + MSG_HDR_SIZE, body);
+    cur->bd.raw_len = body;
     cur->total_rows = total;
-    cur->rows_last = rows;
+    cur->bd.svr_total = total;
+    cur->bd.rows_last = rows;
     r->off = r->len;
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "dpi/dpi_svc.h"
 #include "dpi/dpi_validate.h"
 #include "dpi/msgbuf.h"
+#include "qz/batch.h"
 #include "qz/mem.h"
 
 namespace {
@@ -58,7 +59,7 @@ u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8
   }
   node->svr = svr;
   node->form = stmt->result_form;
-  node->col_pos = stmt->result_form == 2 && stmt->cursor != nullptr ? stmt->cursor->col_pos : -1;
+  node->col_pos = stmt->result_form == 2 && stmt->cursor != nullptr ? stmt->cursor->bd.rowid_col : -1;
   node->n_tables = t;
   for (u32 i = 0; i < t; ++i) {
     const u8* e = reply + cache_end + 2 + 12 * i;
@@ -90,7 +91,7 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   }
   const u8 form = reply[43];
   dpi_init_cursor(stmt->cursor, form);
-  if (form == DPI_FORM_BATCH) stmt->cursor->col_pos = msg_get_u16(reply + 44);
+  if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = msg_get_i16(reply + 44);
   stmt->result_form = form;
   stmt->cursor_open = 1;
   stmt->cursor->valid = 1;
@@ -112,19 +113,20 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   dpi_cursor* cur = stmt->cursor;
   const dpi_svc* svc = dpi_svc_get();
   cur->total_rows = total;
-  cur->rows_last = rows;
+  cur->bd.svr_total = total;
+  cur->bd.rows_last = rows;
   u32 n = pkg_len_at(data, len, 0);
   if (n == 0) return fail(stmt, BAD);
-  if (cur->memobj == nullptr && (cur->memobj = svc->bdta_mem_create()) == nullptr)
+  if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(svc->bdta_mem_create())) == nullptr)
     return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   const u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
   i32 err = 0;
-  cur->batch = svc->bdta_unpack(cur->memobj, data, n, cap, &err);
-  if (cur->batch == nullptr) return fail(stmt, DPI_ERR_INVALID_DATA_BUF);
+  cur->bd.batch = static_cast<bdta3*>(svc->bdta_unpack(cur->bd.mem, data, n, cap, &err));
+  if (cur->bd.batch == nullptr) return fail(stmt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
   for (u32 at = n; at < len; at += n) {
     n = pkg_len_at(data, len, at);
     if (n == 0) return fail(stmt, BAD);
-    const i32 rc = svc->bdta_append(cur->memobj, cur->batch, data + at, n, cap);
+    const i32 rc = svc->bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
     if (rc != DPI_SUCCESS) return fail(stmt, rc);
   }
   return 0;
@@ -152,7 +154,7 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
       if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
       cur->first_row = 0;
       cur->rows_held = rows;
-      cur->running_rows += rows;
+      cur->bd.rows_recv += rows;
     }
   }
   if (cache_end == 0) {
@@ -188,6 +190,7 @@ i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) {
     stmt->cursor->total_rows = total_of(buf);
+    stmt->cursor->bd.svr_total = stmt->cursor->total_rows;
     *result = 100;
     return 0;
   }
@@ -202,7 +205,7 @@ i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
 
 }  // namespace
 
-i32 dpi_resp_fetch(dpi_stmt* stmt, i32 slot, msgbuf* buf, i64* rows) {
+i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   i32 result = 0, warn = 0;
   *rows = 0;
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
@@ -210,10 +213,10 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i32 slot, msgbuf* buf, i64* rows) {
   const u32 o = msg_get_u32(buf->recv_buf + 39);
   if (o > body) return fail(stmt, BAD);
   const u32 n = msg_get_u32(buf->recv_buf + 28);
-  const i32 rc = dpi_svc_get()->fill_cursor(stmt, slot, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
+  const i32 rc = dpi_svc_get()->fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
   if (rc < 0) return fail(stmt, rc);
   stmt->cursor->total_rows = total_of(buf);
-  stmt->cursor->rows_last = n;
+  stmt->cursor->bd.rows_last = n;
   *rows = n;
   return warn != 0 ? 1 : rc;
 }
@@ -223,21 +226,22 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
   dpi_cursor* cur = stmt->cursor;
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
-  if (cur->pkg_cap < body) {
-    const i32 rc = dpi_realloc_bdta_rs_buf(&cur->pkg_buf, &cur->pkg_cap, body);
+  if (cur->bd.raw_cap < body) {
+    const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
     if (rc != DPI_SUCCESS) return fail(stmt, rc);
   }
   const i64 total = total_of(buf);
   const u32 n = msg_get_u32(buf->recv_buf + 28);
   if (cur->form == DPI_FORM_RAW_PKG) {
-    if (body != 0) std::memcpy(cur->pkg_buf, buf->recv_buf + MSG_HDR_SIZE, body);
-    cur->pkg_len = body;
+    if (body != 0) std::memcpy(cur->bd.raw, buf->recv_buf + MSG_HDR_SIZE, body);
+    cur->bd.raw_len = body;
     cur->total_rows = total;
-    cur->rows_last = n;
+    cur->bd.svr_total = total;
+    cur->bd.rows_last = n;
     return 0;
   }
-  if (cur->batch != nullptr) dpi_svc_get()->bdta_free(cur->memobj, cur->batch);
-  cur->batch = nullptr;
+  if (cur->bd.batch != nullptr) dpi_svc_get()->bdta_free(cur->bd.mem, cur->bd.batch);
+  cur->bd.batch = nullptr;
   if (dpi_resp_rs_bdta_data(stmt, total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
   return dpi_reply_ret(buf) == 100 ? 100 : 0;
 }

@@ -47,8 +47,9 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
 i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len);
 
 void dpi_req_fetch(dpi_stmt* stmt, i64 first, i64 count, msgbuf* buf);
-// Row form: 0, 1 (warning), 100 (end of rows) or -1.
-i32 dpi_resp_fetch(dpi_stmt* stmt, i32 slot, msgbuf* buf, i64* rows);
+// Row form, the rows stored from row `first` (0-based): 0, 1 (warning),
+// 100 (end of rows) or -1.
+i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows);
 // Batch forms: 0, 100 or -1.
 i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf);
 

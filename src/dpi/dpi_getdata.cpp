@@ -117,13 +117,14 @@ void dpi_req_get_data_arr(msgbuf* buf, u16 k, const dpi_lob_ref* refs, dpi_stmt*
 i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) {
   dpi_diag* diag = &stmt->diag;
   const dpi_cnvt_info* cnvt = &stmt->con->cnvt;
-  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr) return invalid(diag, cnvt);
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr || stmt->cursor->lob_rs == nullptr)
+    return invalid(diag, cnvt);
   if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
   const i16 k = msg_get_i16(buf->recv_buf + 20);
   // Value i goes to reference i: the reply gives at most the values asked.
   if (k < 0 || static_cast<u16>(k) > msg_get_u16(msgbuf_hdr(buf) + 24)) return invalid(diag, cnvt);
-  dpi_cursor* cur = stmt->cursor;
-  i32 rc = dpi_create_lob_rs_elmts(cur, static_cast<u32>(k));
+  dpi_lob_rs* rs = stmt->cursor->lob_rs;
+  i32 rc = dpi_create_lob_rs_elmts(rs, static_cast<u32>(k));
   if (rc != DPI_SUCCESS) {
     dpi_diag_add_rec(diag, rc, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
     return -1;
@@ -133,16 +134,16 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) 
     if (buf->recv_len - at < 4) return invalid(diag, cnvt);
     const i32 n = msg_get_i32(buf->recv_buf + at);
     if (n < 0 || buf->recv_len - at - 4 < static_cast<u32>(n)) return invalid(diag, cnvt);
-    dpi_lob_rs_elmt& e = cur->lob_elmts[i];
+    dpi_lob_rs_elmt& e = rs->elmts[i];
     e.data = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(n) + 1, __FILE__, __LINE__));
     if (e.data == nullptr) {
       dpi_diag_add_rec(diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
       return -1;
     }
     std::memcpy(e.data, buf->recv_buf + at + 4, static_cast<u32>(n));
-    e.len = n;
+    e.len = static_cast<u32>(n);
     e.row = refs[i].row;
-    e.col = refs[i].col;
+    e.col = static_cast<i16>(refs[i].col);
     at += 4u + static_cast<u32>(n);
   }
   return 0;

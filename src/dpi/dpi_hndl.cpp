@@ -381,9 +381,8 @@ static i32 new_lob(dpi_con* con, dpi_lob_locator** out) {
   if (out == nullptr) return DPI_ERR_INVALID_PARAM_VALUE;
   auto* l = alloc_zeroed<dpi_lob_locator>("dpi/src/env", __LINE__);
   if (l == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  l->con = con;
-  l->svr_sel = -1;
-  dpi_init_diag(&l->diag, DPI_HNDL_LOB, l);
+  dpi_init_lob(con, l);
+  hhead_bzero(l);
   dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->lobs, l);
   dpi_mutex_exit(&con->obj_mutex);

@@ -51,9 +51,9 @@ void put_filler(msgbuf* buf, bool lob64) {
 
 void put_ids(msgbuf* buf, const dpi_lob_info* i) {
   msgbuf_put_8(buf, static_cast<u64>(i->lob_id));
-  msgbuf_put_2(buf, static_cast<u16>(i->w1));
-  msgbuf_put_2(buf, static_cast<u16>(i->w2));
-  msgbuf_put_4(buf, static_cast<u32>(i->w3));
+  msgbuf_put_2(buf, static_cast<u16>(i->start_w1));
+  msgbuf_put_2(buf, static_cast<u16>(i->start_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i->start_w3));
 }
 
 i32 finish(msgbuf* buf, i32 rc) {
@@ -91,7 +91,7 @@ i32 dpi_req_get_lob_len(dpi_lob_locator* loc, msgbuf* buf, u8 char_flag) {
   put_ids(buf, &loc->info);
   i32 rc = DPI_SUCCESS;
   if (s.lob_ids_flag != 0) {
-    msgbuf_put_4(buf, static_cast<u32>(loc->info.table_id));
+    msgbuf_put_4(buf, static_cast<u32>(loc->info.tab_id));
     msgbuf_put_2(buf, static_cast<u16>(loc->info.col_id));
     rc = put_rowid(buf, con, loc->info.rowid);
     put_filler(buf, s.lob64 != 0);
@@ -105,12 +105,12 @@ i32 dpi_req_read_lob(dpi_lob_locator* loc, msgbuf* buf, i64 offset, u8 char_flag
   const dpi_lob_info& i = loc->info;
   dpi_req_begin(buf, DPI_CMD_GET_LOB_DATA, nullptr);
   msgbuf_put_1(buf, char_flag);
-  msgbuf_put_4(buf, static_cast<u32>(i.table_id));
+  msgbuf_put_4(buf, static_cast<u32>(i.tab_id));
   msgbuf_put_2(buf, static_cast<u16>(i.col_id));
   put_ids(buf, &i);
-  msgbuf_put_2(buf, static_cast<u16>(i.w4));
-  msgbuf_put_4(buf, static_cast<u32>(i.w5));
-  msgbuf_write_lob_len(buf, static_cast<u64>(i.cur_len), s.lob64);
+  msgbuf_put_2(buf, static_cast<u16>(i.resume_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i.resume_w3));
+  msgbuf_write_lob_len(buf, static_cast<u64>(loc->resume_pos), s.lob64);
   msgbuf_write_lob_len(buf, static_cast<u64>(offset), s.lob64);
   msgbuf_put_4(buf, char_flag != 0 ? DPI_LOB_READ_CHARS : DPI_LOB_READ_BYTES);
   i32 rc = DPI_SUCCESS;
@@ -130,10 +130,10 @@ i32 dpi_req_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32 first, i32 last, i6
   msgbuf_put_1(buf, char_flag);
   msgbuf_put_1(buf, static_cast<u8>((first != 0 ? 1 : 0) | (last != 0 ? 2 : 0)));
   put_ids(buf, &i);
-  msgbuf_put_2(buf, static_cast<u16>(i.w4));
-  msgbuf_put_4(buf, static_cast<u32>(i.w5));
-  msgbuf_write_lob_len(buf, static_cast<u64>(i.cur_len), lob64);
-  msgbuf_put_4(buf, static_cast<u32>(i.table_id));
+  msgbuf_put_2(buf, static_cast<u16>(i.resume_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i.resume_w3));
+  msgbuf_write_lob_len(buf, static_cast<u64>(loc->resume_pos), lob64);
+  msgbuf_put_4(buf, static_cast<u32>(i.tab_id));
   msgbuf_put_2(buf, static_cast<u16>(i.col_id));
   const i32 rc = put_rowid(buf, con, i.rowid);
   msgbuf_write_lob_len(buf, static_cast<u64>(pos), lob64);
@@ -148,7 +148,7 @@ i32 dpi_req_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64 new_len, u8 char_fl
   dpi_req_begin(buf, DPI_CMD_LOB_TRUNCATE, nullptr);
   msgbuf_put_1(buf, char_flag);
   put_ids(buf, &loc->info);
-  msgbuf_put_4(buf, static_cast<u32>(loc->info.table_id));
+  msgbuf_put_4(buf, static_cast<u32>(loc->info.tab_id));
   msgbuf_put_2(buf, static_cast<u16>(loc->info.col_id));
   const i32 rc = put_rowid(buf, con, loc->info.rowid);
   msgbuf_write_lob_len(buf, static_cast<u64>(new_len), lob64);
@@ -178,7 +178,7 @@ i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf) {
   const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
   if (short_reply(loc, buf, lob64 ? 72 : 68)) return -1;
   loc->info.total_len = get_lob_len(buf->recv_buf + 64, lob64);
-  loc->info.total_known = 1;
+  loc->len_known = 1;
   return 0;
 }
 
@@ -194,12 +194,12 @@ i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;
   }
-  loc->last_piece = r[64];
-  loc->info.w4 = msg_get_i16(r + 69);
-  loc->info.w5 = msg_get_i32(r + 71);
-  loc->info.cur_len = get_lob_len(r + 75, lob64);
-  std::memcpy(loc->data, r + d, static_cast<u32>(n));
-  loc->data_len = n;
+  loc->info.last_piece = r[64];
+  loc->info.resume_w2 = msg_get_i16(r + 69);
+  loc->info.resume_w3 = msg_get_i32(r + 71);
+  loc->resume_pos = get_lob_len(r + 75, lob64);
+  std::memcpy(loc->info.data, r + d, static_cast<u32>(n));
+  loc->info.data_len = n;
   const u32 end = d + static_cast<u32>(n);
   *chars = buf->recv_len - end >= 4 ? msg_get_i32(r + end) : -1;
   return 0;
@@ -241,14 +241,14 @@ i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
   dpi_lob_info& i = loc->info;
   *amount = msg_get_i32(r + 64);
   i.lob_id = get_i64(r + 68);
-  i.w1 = msg_get_i16(r + 76);
-  i.w2 = msg_get_i16(r + 78);
-  i.w3 = msg_get_i32(r + 80);
-  i.w4 = msg_get_i16(r + 84);
-  i.w5 = msg_get_i32(r + 86);
-  i.cur_len = get_lob_len(r + 90, lob64);
-  i.kind = i.w1 == -1 ? DPI_LOB_KIND_INROW : DPI_LOB_KIND_OUTROW;
-  loc->reset = 0;
+  i.start_w1 = msg_get_i16(r + 76);
+  i.start_w2 = msg_get_i16(r + 78);
+  i.start_w3 = msg_get_i32(r + 80);
+  i.resume_w2 = msg_get_i16(r + 84);
+  i.resume_w3 = msg_get_i32(r + 86);
+  loc->resume_pos = get_lob_len(r + 90, lob64);
+  i.kind = i.start_w1 == -1 ? DPI_LOB_KIND_INROW : DPI_LOB_KIND_OUTROW;
+  loc->info.resume_w4 = 0;
   return 0;
 }
 
@@ -260,11 +260,11 @@ i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len) {
   dpi_lob_info& i = loc->info;
   *new_len = get_lob_len(buf->recv_buf + 64, lob64);
   i.lob_id = get_i64(buf->recv_buf + at);
-  i.w4 = i.w2;
-  i.w5 = i.w3;
-  loc->reset = 0;
-  i.total_known = 1;
-  i.cur_len = 0;
+  i.resume_w2 = i.start_w2;
+  i.resume_w3 = i.start_w3;
+  loc->info.resume_w4 = 0;
+  loc->len_known = 1;
+  loc->resume_pos = 0;
   return 0;
 }
 

@@ -132,7 +132,7 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
           dpi_svc_get()->fill_loblctr_info(loc, len, p->c.dtype.type, value, ids, stmt->cursor_svr) != 0) {
         record(w, DPI_ERR_INVALID_DATA_BUF, k, set), rc = -1;
       } else {
-        if (p->c.authority == 2) loc->info.col_type = static_cast<u16>(p->view_type);
+        if (p->c.authority == 2) loc->dtype.type = static_cast<u16>(p->view_type);
         if (ad.ind != nullptr) *ad.ind = 8;
         if (ad.len != nullptr) *ad.len = 8;
       }

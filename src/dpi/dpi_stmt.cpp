@@ -111,7 +111,7 @@ u32 dpi_get_all_param_count(const dpi_stmt* stmt) {
   u32 n = stmt->ipd.count;
   if (stmt->con->col_enc_mode != 0)
     for (u32 i = 1; i <= stmt->fenc_ipd.count; ++i)
-      if (static_cast<const dpi_ipd_rec*>(stmt->fenc_ipd.recs)[i - 1].described != 0) ++n;
+      if (static_cast<const dpi_ipd_rec*>(dpi_desc_rec(&stmt->fenc_ipd, i))->described != 0) ++n;
   return n;
 }
 

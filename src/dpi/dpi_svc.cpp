@@ -2,11 +2,12 @@
 // layers replace them: conversion copies a value whose application type
 // already has the database form, the cursor keeps row-form rows as
 // received, type trees keep their root node's facts, batch packages are
-// counted rather than decoded, and nothing is encrypted or exchanged.
+// decoded by the batch library, and nothing is encrypted.
 #include "dpi/dpi_svc.h"
 
 #include <cstring>
 
+#include "dpi/dpi_bdta_rs.h"
 #include "dpi/dpi_bind.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_cursor.h"
@@ -67,22 +68,6 @@ i64 val_len(i16 ctype, const dpi_dtype*, u32 len) {
   return fixed != 0 ? fixed : len;
 }
 
-i32 keep_rows(dpi_stmt* stmt, i32, i64 rows, const u8* data, u64 len) {
-  dpi_cursor* cur = stmt->cursor;
-  if (len > cur->rows_cap) {
-    auto* p = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, len, __FILE__, __LINE__));
-    if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    di_free(&dpi_mem_mgmt, cur->rows);
-    cur->rows = p;
-    cur->rows_cap = len;
-  }
-  if (len != 0) std::memcpy(cur->rows, data, len);
-  cur->rows_len = len;
-  cur->rows_held = rows;
-  cur->first_row = cur->pos + 1;
-  return 0;
-}
-
 u32 pack_root(dpi_con*, msgbuf* buf, const dpi_type_node* node) {
   msgbuf_put_4(buf, static_cast<u32>(node->code));
   msgbuf_put_4(buf, static_cast<u32>(node->prec));
@@ -113,34 +98,6 @@ i32 unpack_root(const u8* body, u32 len, u32* off, dpi_type_node** out) {
 
 void free_node(dpi_type_node* n) { di_free(&dpi_mem_mgmt, n); }
 
-// A counted batch: packages and bytes seen.
-struct counted_batch {
-  u32 pkgs;
-  u64 bytes;
-};
-
-void* mem_create() { return di_malloc(&dpi_mem_mgmt, 16, __FILE__, __LINE__); }
-void mem_destroy(void* mem) { di_free(&dpi_mem_mgmt, mem); }
-
-void* count_unpack(void*, const u8*, u32 len, u32, i32* err) {
-  auto* b = static_cast<counted_batch*>(di_malloc(&dpi_mem_mgmt, sizeof(counted_batch), __FILE__, __LINE__));
-  if (b == nullptr) {
-    *err = DPI_ERR_OUT_OF_MEMORY;
-    return nullptr;
-  }
-  *b = counted_batch{1, len};
-  return b;
-}
-
-i32 count_append(void*, void* batch, const u8*, u32 len, u32) {
-  auto* b = static_cast<counted_batch*>(batch);
-  b->pkgs++;
-  b->bytes += len;
-  return DPI_SUCCESS;
-}
-
-void count_free(void*, void* batch) { di_free(&dpi_mem_mgmt, batch); }
-
 i32 no_fenc(dpi_stmt*, const u8*, u32, const dpi_fenc_info*, u16, u8*, u32) { return DPI_ERR_GENERAL; }
 
 i16 view_of(u16 type) {
@@ -169,8 +126,10 @@ void no_cursor_rule(dpi_con*, i32) {}
 i32 keep_locator_kind(void* locator, u32 len, u16 type, const u8* data, u8, i32 svr) {
   auto* loc = static_cast<dpi_lob_locator*>(locator);
   if (len == 0) return DPI_ERR_INVALID_DATA_BUF;
+  loc->assigned = 1;
+  loc->info.is_null = 0;
   loc->info.kind = data[0];
-  loc->info.col_type = type;
+  loc->dtype.type = type;
   loc->svr_sel = svr;
   return 0;
 }
@@ -185,8 +144,8 @@ i32 no_rs_cache(dpi_con*) { return 0; }
 void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
 
 const dpi_svc DEFAULTS = {
-    copy_c2d,        copy_d2c,      val_len,         keep_rows,     pack_root,    unpack_root,
-    free_node,       mem_create,    mem_destroy,     count_unpack,  count_append, count_free,
+    copy_c2d,        copy_d2c,      val_len,         dpi_fill_cursor, pack_root,  unpack_root,
+    free_node,       dpi_bdta_mem_create, dpi_bdta_mem_destroy, dpi_bdta_unpack, dpi_bdta_append, dpi_bdta_free,
     no_fenc,         view_of,       supported,       dpi_msg,       dpi_msg_without_rw_switch,  no_task,
     no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, dpi_bind_lob_inrow_to_out, bound_dtype,
     no_rs_cache,

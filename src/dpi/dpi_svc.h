@@ -46,8 +46,9 @@ struct dpi_svc {
                      dpi_cnvt_ctx* ctx, i64* copied, i64* full);
   // The length a converted value needs, -1 when unknown in advance.
   i64 (*d2c_val_len)(i16 ctype, const dpi_dtype* type, u32 len);
-  // Stores row-form rows in the cursor: 0, 1 or a negative code.
-  i32 (*fill_cursor)(dpi_stmt* stmt, i32 slot, i64 rows, const u8* data, u64 len);
+  // Stores row-form rows in the cursor from row `first` (0-based): 0 or a
+  // negative code.
+  i32 (*fill_cursor)(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len);
   // Writes a type tree into a request; returns its length.
   u32 (*type_pack)(dpi_con* con, msgbuf* buf, const dpi_type_node* node);
   // Builds a type tree from body[*off..len); 70000 with *off moved past

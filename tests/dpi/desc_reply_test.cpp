@@ -113,7 +113,7 @@ TEST_F(DescReply, LobIdsAndNamesConverted) {
   d.name = "\xE5\x90\x8D";  // one character, two bytes in GB18030
   EXPECT_GT(fill(record(d)), 0);
   ASSERT_NE(c.lob_info, nullptr);
-  EXPECT_EQ(c.lob_info->table_id, 1001);
+  EXPECT_EQ(c.lob_info->tab_id, 1001);
   EXPECT_EQ(c.lob_info->col_id, 3);
   EXPECT_EQ(std::strlen(c.name), 2u);
 }

@@ -207,10 +207,12 @@ TEST_F(ExecReq, LobLocatorsByLevelAndVersion) {
   EXPECT_EQ(r.rows[0][0].kind, qzp::param_value::VALUE);
   EXPECT_EQ(r.rows[0][0].v.size(), 0u);
   // An assigned locator: 12-byte ROWID from level 9, the old 8-byte form below.
+  loc->assigned = 1;
+  loc->info.is_null = 0;
   loc->info.kind = 2;
-  loc->info.col_type = DPI_DT_BLOB;
+  loc->dtype.type = DPI_DT_BLOB;
   loc->info.lob_id = 0x1122334455667788;
-  loc->info.table_id = 1001;
+  loc->info.tab_id = 1001;
   loc->info.col_id = 2;
   for (u8 i = 0; i < 12; ++i) loc->info.rowid[i] = 0;
   r = build_ok();

@@ -7,6 +7,7 @@
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_stmt_misc.h"
 #include "dpi/dpi_types.h"
+#include "peer_batch.h"
 #include "stmt_test_util.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Fetch, OpeningReplyRowFormAndFetches) {
   EXPECT_EQ(stmt->cursor_open, 1);
   EXPECT_EQ(stmt->cursor->total_rows, 500);
   EXPECT_EQ(stmt->cursor->rows_held, 2);
-  EXPECT_EQ(bytes(stmt->cursor->rows, stmt->cursor->rows + stmt->cursor->rows_len), rows);
+  EXPECT_EQ(bytes(stmt->cursor->rb.bytes, stmt->cursor->rb.bytes + stmt->cursor->rb.len), rows);
   EXPECT_EQ(stmt->ird.count, 1u);
   // FETCH: rows after a skipped prefix; the end of rows; a count above the request.
   dpi_req_fetch(stmt, 3, 100, buf);
@@ -66,7 +67,7 @@ TEST_F(Fetch, OpeningReplyRowFormAndFetches) {
   i64 n = 0;
   EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), 0);
   EXPECT_EQ(n, 1);
-  EXPECT_EQ(stmt->cursor->rows_len, 3u);
+  EXPECT_EQ(stmt->cursor->rb.len, qzp::encode_rows({{bytes{9}}}).size());
   ASSERT_EQ(reply(7, qzp::encode_fetch_reply(-7036, 500, 0, {})), DPI_SUCCESS);
   stmt->cursor->total_rows = 0;
   EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), 100);
@@ -85,15 +86,18 @@ TEST_F(Fetch, OpeningReplyRowFormAndFetches) {
 
 TEST_F(Fetch, BatchFormsAndPackageBounds) {
   const bytes pkgs = [] {
-    bytes a = qzp::make_package(40), b = qzp::make_package(25);
+    bytes a, b;
+    std::string why;
+    EXPECT_TRUE(qzp::encode_package({2}, {{bytes{'a'}}, {bytes{'b', 'c'}}}, &a, &why)) << why;
+    EXPECT_TRUE(qzp::encode_package({2}, {{std::nullopt}}, &b, &why)) << why;
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }();
   ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(2, pkgs, 3))), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
-  EXPECT_EQ(stmt->cursor->col_pos, 3);
+  EXPECT_EQ(stmt->cursor->bd.rowid_col, 3);
   EXPECT_EQ(stmt->cursor->rows_held, 3);
-  EXPECT_NE(stmt->cursor->batch, nullptr);
+  EXPECT_NE(stmt->cursor->bd.batch, nullptr);
   // Packages one byte short of the body, a zero length, one past it.
   bytes shortp = qzp::encode_exec_reply(opening(2, pkgs, 3));
   shortp.push_back(0);
@@ -101,7 +105,7 @@ TEST_F(Fetch, BatchFormsAndPackageBounds) {
   EXPECT_EQ(reply(13, shortp), DPI_ERR_INVALID_COMM_MSG);
   EXPECT_EQ(reply(13, qzp::encode_exec_reply(opening(2, bytes(20, 0), 1))), DPI_ERR_INVALID_COMM_MSG);
   dpi_req_fetch(stmt, 4, 10, buf);
-  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, pkgs)), DPI_SUCCESS);
+  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 3, pkgs)), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
   bytes cut(pkgs.begin(), pkgs.end() - 1);
   EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, cut)), DPI_ERR_INVALID_COMM_MSG);
@@ -115,14 +119,14 @@ TEST_F(Fetch, RawPackagesAndTheBufferSize) {
   ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(1, qzp::make_package(30), 1))), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
   dpi_cursor* cur = stmt->cursor;
-  EXPECT_EQ(cur->pkg_len, msg_get_u32(buf->recv_buf + 6));
-  ASSERT_EQ(dpi_realloc_bdta_rs_buf(&cur->pkg_buf, &cur->pkg_cap, 10000), DPI_SUCCESS);
-  EXPECT_EQ(cur->pkg_cap, 11024u);
+  EXPECT_EQ(cur->bd.raw_len, msg_get_u32(buf->recv_buf + 6));
+  ASSERT_EQ(dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, 10000), DPI_SUCCESS);
+  EXPECT_EQ(cur->bd.raw_cap, 11024u);
   dpi_req_fetch(stmt, 2, 10, buf);
   ASSERT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 1, qzp::make_package(12000))), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
-  EXPECT_EQ(cur->pkg_cap, 13024u);
-  EXPECT_EQ(cur->pkg_len, 12000u);
+  EXPECT_EQ(cur->bd.raw_cap, 13024u);
+  EXPECT_EQ(cur->bd.raw_len, 12000u);
 }
 
 TEST_F(Fetch, CacheExtensionPairsAreStored) {

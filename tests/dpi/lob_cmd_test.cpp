@@ -15,10 +15,10 @@ struct LobCmd : stmt_fixture {
     loc->con = con;
     dpi_init_diag(&loc->diag, 5, loc);
     loc->info.lob_id = 0x0102030405060708;
-    loc->info.w1 = 1;
-    loc->info.w2 = 2;
-    loc->info.w3 = 3;
-    loc->info.table_id = 1001;
+    loc->info.start_w1 = 1;
+    loc->info.start_w2 = 2;
+    loc->info.start_w3 = 3;
+    loc->info.tab_id = 1001;
     loc->info.col_id = 4;
   }
   void TearDown() override {
@@ -82,9 +82,9 @@ TEST_F(LobCmd, ReadAmountsRowidFormsAndReplyWindow) {
   i32 chars = 0;
   EXPECT_EQ(dpi_resp_read_lob(loc, buf, &chars), 0);
   EXPECT_EQ(chars, 333);
-  EXPECT_EQ(loc->data_len, 1000);
-  EXPECT_EQ(loc->info.w4, 5);
-  EXPECT_EQ(loc->last_piece, 1);
+  EXPECT_EQ(loc->info.data_len, 1000);
+  EXPECT_EQ(loc->info.resume_w2, 5);
+  EXPECT_EQ(loc->info.last_piece, 1);
   bytes r2 = qzp::encode_lob_read_reply(1, data, 5, 6, 1000, false, std::nullopt);
   r2.push_back(0);
   r2.push_back(0);
@@ -113,7 +113,7 @@ TEST_F(LobCmd, WriteAndTruncate) {
   EXPECT_EQ(amount, 3);
   EXPECT_EQ(loc->info.lob_id, 99);
   EXPECT_EQ(loc->info.kind, DPI_LOB_KIND_INROW);
-  EXPECT_EQ(loc->info.cur_len, 13);
+  EXPECT_EQ(loc->resume_pos, 13);
   // Truncation: only the primary server's reply is valid.
   ASSERT_EQ(dpi_req_lob_trunc(loc, buf, 5, 0), DPI_SUCCESS);
   w = {};
@@ -126,8 +126,8 @@ TEST_F(LobCmd, WriteAndTruncate) {
   i64 len = 0;
   EXPECT_EQ(dpi_resp_lob_trunc(loc, buf, &len), 0);
   EXPECT_EQ(len, 5);
-  EXPECT_EQ(loc->info.w4, loc->info.w2);
-  EXPECT_EQ(loc->info.total_known, 1);
+  EXPECT_EQ(loc->info.resume_w2, loc->info.start_w2);
+  EXPECT_EQ(loc->len_known, 1);
 }
 
 TEST_F(LobCmd, BfileRead) {
@@ -193,6 +193,9 @@ TEST_F(LobCmd, GetDataAndArrays) {
   EXPECT_EQ(dpi_resp_get_data(&stmt->diag, &ref, buf, dst, sizeof dst, &n, &con->cnvt), -1);
   // Arrays: k = 0 creates nothing; value i goes to reference i; k above the request's is invalid.
   stmt->cursor = static_cast<dpi_cursor*>(std::calloc(1, sizeof(dpi_cursor)));
+  dpi_lob_rs rs;
+  dpi_init_lob_rs(&rs);
+  stmt->cursor->lob_rs = &rs;
   dpi_lob_ref refs[2] = {};
   refs[0].row = 10, refs[0].col = 1, refs[1].row = 11, refs[1].col = 2;
   dpi_req_get_data_arr(buf, 2, refs, stmt, 100);
@@ -200,19 +203,21 @@ TEST_F(LobCmd, GetDataAndArrays) {
   qzp::header h;
   ASSERT_EQ(reply(24, qzp::message(h, {})), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_get_data_arr(buf, stmt, refs), 0);
-  EXPECT_EQ(stmt->cursor->lob_elmts_n, 0u);
+  EXPECT_EQ(rs.n_elmts, 0u);
   h.put_u16(20, 2);
   qzp::writer w;
   w.lv32(std::string("first")).lv32(std::string("second")).u8(0xAA);
   ASSERT_EQ(reply(24, qzp::message(h, w.b)), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_get_data_arr(buf, stmt, refs), 0);
-  ASSERT_EQ(stmt->cursor->lob_elmts_n, 2u);
-  EXPECT_EQ(stmt->cursor->lob_elmts[1].row, 11);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(stmt->cursor->lob_elmts[1].data), 6), "second");
+  ASSERT_EQ(rs.n_elmts, 2u);
+  EXPECT_EQ(rs.elmts[1].row, 11);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rs.elmts[1].data), 6), "second");
   bytes cut = qzp::message(h, bytes(w.b.begin(), w.b.end() - 2));
   EXPECT_EQ(reply(24, cut), DPI_ERR_INVALID_COMM_MSG);
   h.put_u16(20, 3);
   EXPECT_EQ(reply(24, qzp::message(h, w.b)), DPI_ERR_INVALID_COMM_MSG);
+  dpi_free_lob_rs_elmts(&rs);
+  stmt->cursor->lob_rs = nullptr;
   dpi_free_cursor(stmt->cursor);
   std::free(stmt->cursor);
   stmt->cursor = nullptr;

@@ -126,10 +126,39 @@ bytes make_package(uint32_t n, uint8_t fill) {
   return p;
 }
 
-bytes encode_rows(const std::vector<std::vector<std::optional<bytes>>>& rows) {
+bytes make_rowid(uint16_t node, uint32_t part, int64_t row) {
+  bytes r(12);
+  r[0] = static_cast<uint8_t>(node >> 8);
+  r[1] = static_cast<uint8_t>(node);
+  for (int i = 0; i < 4; ++i) r[2 + i] = static_cast<uint8_t>(part >> (24 - 8 * i));
+  for (int i = 0; i < 6; ++i) r[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(row) >> (40 - 8 * i));
+  return r;
+}
+
+bytes encode_rows(const std::vector<std::vector<std::optional<bytes>>>& rows, const rows_opt& opt) {
   writer w;
-  for (const auto& row : rows)
-    for (const auto& v : row) put_value(w, v);
+  int64_t k = 0;
+  for (const auto& row : rows) {
+    const size_t n = row.size();
+    const size_t rid = opt.level < 9 ? 8 : 12;
+    const size_t head = 2 + rid + 2 * n;
+    writer f;
+    std::vector<uint16_t> offs;
+    for (const auto& v : row) {
+      offs.push_back(static_cast<uint16_t>(head + f.b.size()));
+      put_value(f, v, opt.long_form && v.has_value());
+    }
+    const size_t len = head + f.b.size();
+    w.u16(opt.given_len && len <= 0xFFFF ? static_cast<uint16_t>(len) : 0);
+    if (rid == 12) {
+      w.raw(make_rowid(1, 2, opt.rowid_base + k));
+    } else {
+      w.u64(static_cast<uint64_t>(opt.rowid_base + k));
+    }
+    for (uint16_t o : offs) w.u16(o);
+    w.raw(f.b);
+    ++k;
+  }
   return w.b;
 }
 

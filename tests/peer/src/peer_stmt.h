@@ -92,8 +92,20 @@ bytes encode_fetch_reply(int32_t ret, int64_t total, uint32_t rows, const bytes&
 // A batch package of n bytes in all (its length word at 6).
 bytes make_package(uint32_t n, uint8_t fill = 0x5A);
 
-// Row-form rows: each row its columns as length words and bytes.
-bytes encode_rows(const std::vector<std::vector<std::optional<bytes>>>& rows);
+// Row-form rows: per row a record: u16 record length (0 with
+// given_len false: the reader walks the fields), the ROWID (12 bytes, 8
+// below protocol level 9; row k gets node 1, partition 2, row
+// rowid_base + k), u16 field offsets, then the fields as length words and
+// bytes (long_form: every non-NULL field with 0xFFFF and an i32 length).
+struct rows_opt {
+  int level = 22;
+  bool given_len = true;
+  bool long_form = false;
+  int64_t rowid_base = 1;
+};
+bytes encode_rows(const std::vector<std::vector<std::optional<bytes>>>& rows, const rows_opt& opt = {});
+// The 12-byte big-endian ROWID of node, partition and row.
+bytes make_rowid(uint16_t node, uint32_t part, int64_t row);
 
 // A decoded EXECUTE request: head fields, descriptions and rows.
 struct param_desc {

@@ -17,6 +17,7 @@ struct dpi_mdl {
   u8 login_encrypt;   // LOGIN_ENCRYPT, default 1
   u32 udp_max_idle;   // UDP_MAX_IDLE, default 15
   u32 udp_btu_count;  // UDP_BTU_COUNT, default 8
+  u8 dec2doub;        // DEC2DOUB: a DEC without precision and scale fetched as a double, default 0
 };
 
 // The process-wide record, set to its defaults at load.
@@ -30,3 +31,6 @@ u8 dpi_mdl_get_msgcpr_fun_id(void);
 u8 dpi_mdl_get_tcp_detect(void);
 u32 dpi_mdl_get_udp_max_idle(void);
 u32 dpi_mdl_get_udp_btu_count(void);
+// DEC2DOUB: 1 when a DEC column without precision and scale is fetched as a
+// double where the application asks for the default type.
+u8 dpi_mdl_get_dec2doub(void);

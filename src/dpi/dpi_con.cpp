@@ -41,7 +41,14 @@ void dpi_con_init_defaults(dpi_con* con) {
   con->num_chars[0] = '.';
   con->num_chars[1] = ',';
   con->env_attr_88888 = 1;
+  con->cnvt_cfg.space_trunc = 1;
+  con->cnvt_cfg.varchar_maxsz_desc = -1;
+  con->cnvt_cfg.dec2doub = dpi_mdl_get_dec2doub();
+  os_rwlock_create(&con->dtfmt_lock);
   dpi_init_diag(&con->diag, 2, con);
 }
 
-void dpi_con_deinit(dpi_con* con) { dpi_deinit_diag(&con->diag); }
+void dpi_con_deinit(dpi_con* con) {
+  dpi_deinit_diag(&con->diag);
+  os_rwlock_free(&con->dtfmt_lock);
+}

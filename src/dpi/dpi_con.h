@@ -11,6 +11,7 @@
 #include "dpi/dpi_cnvt.h"
 #include "dpi/dpi_diag.h"
 #include "qz/base.h"
+#include "qz/os.h"
 
 #define DPI_NAME_MAX 128u
 #define DPI_DTFMT_MAX 75u
@@ -128,6 +129,22 @@ typedef const dpi_engine* (*dpi_engine_finder)(const char* name, i32 kind);
 void dpi_set_engine_finder(dpi_engine_finder finder);
 const dpi_engine* dpi_find_engine(const char* name, i32 kind);
 
+// What the value conversions read of a connection beyond its code pages:
+// settings of the client service file and connection attributes.
+struct dpi_cnvt_cfg {
+  u8 char_trunc;          // CHAR_TRUNC: text cut at its last complete character
+  u8 char_check;          // CHAR_CHECK: a cut last character refused
+  u8 space_trunc;         // DSQL_ATTR_SPACE_TRUNC, default 1
+  u8 compat_switch;       // DSQL_ATTR_COMPATIBLE_MODE, default 0
+  u8 fnum2char_mode;      // FNUM2CHAR_MODE
+  u8 dec_with_zero;       // DSQL_ATTR_DEC_WITH_ZERO, default 0
+  u8 dec2doub;            // DEC2DOUB
+  u8 tcname_lower;        // DSQL_ATTR_TCNAME_LOWER
+  u8 fe_mode;             // DSQL_ATTR_FE_MODE
+  i32 varchar_maxsz_desc; // VARCHAR_MAXSZ_DESC, -1: none
+  i16 db_time_zone;       // database time zone, minutes
+};
+
 struct dpi_con {
   dpi_con_svr svr[2];
   dpi_cnvt_info cnvt;
@@ -166,6 +183,8 @@ struct dpi_con {
   char ext_login_opt[DPI_NAME_MAX + 1];
   char dtfmt_text[5][DPI_DTFMT_MAX + 1];
   dpi_dtfmt dtfmt[5];
+  os_rwlock dtfmt_lock;  // shared while conversions borrow the formats, exclusive to set one
+  dpi_cnvt_cfg cnvt_cfg;
   u8 dtfmt_source;
   char dec_char;
   u8 dec_char_flag;
@@ -195,7 +214,8 @@ struct dpi_con {
 
 // Sets a connection record to its defaults: nothing configured, both code
 // pages GB18030, English messages, MSG_VALIDATE and LOGIN_ENCRYPT from the
-// settings record, read-write percentage 25, no ports' settings.
+// settings record, read-write percentage 25, no ports' settings, the
+// conversion settings' defaults; creates the date-format lock.
 void dpi_con_init_defaults(dpi_con* con);
-// Frees what the record holds (its diagnostics).
+// Frees what the record holds (its diagnostics, the date-format lock).
 void dpi_con_deinit(dpi_con* con);

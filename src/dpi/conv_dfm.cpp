@@ -35,3 +35,12 @@ i32 dpi_ctx_fmt_parse_ltz(dpi_cnvt_ctx* ctx, const char* text, u32 len, qztime_i
   (void)ctx, (void)text, (void)len, (void)info, (void)name_code, (void)prec, (void)out;
   return DPI_ERR_CONVERT;
 }
+
+bool dpi_dtfmt_has_model(const dpi_dtfmt* holder) {
+  (void)holder;
+  return false;
+}
+
+void dpi_ctx_lend(dpi_cnvt_ctx* ctx, i32 kind, const dpi_dtfmt* holder) {
+  ctx->fmt[kind].present = dpi_dtfmt_has_model(holder) ? 1 : 0;
+}

@@ -25,3 +25,10 @@ i32 dpi_dfm_timestamp_char_get(const dpi_timestamp_t* value, dpi_cnvt_ctx* ctx, 
 // info, then its fraction rounded to prec.  0, 109 or a negative code.
 i32 dpi_ctx_fmt_parse_ltz(dpi_cnvt_ctx* ctx, const char* text, u32 len, qztime_info* info, i32 name_code, u32 prec,
                           qztime* out);
+
+struct dpi_dtfmt;
+// 1 when a connection's or record's format holder holds a compiled model.
+bool dpi_dtfmt_has_model(const dpi_dtfmt* holder);
+// Lends the holder's model to ctx as kind (a shallow copy; present set)
+// when it holds one.
+void dpi_ctx_lend(dpi_cnvt_ctx* ctx, i32 kind, const dpi_dtfmt* holder);

@@ -499,8 +499,6 @@ bool known_difference(i32 type, i32 ctype, const bytes& v) {
   // they agree.  Floating columns into 1-byte arrays compare the value,
   // the single form its truncation (127.5 fits one, not the other).
   if ((type == 10 || type == 11) && (ctype == DSQL_C_STINYINT || ctype == DSQL_C_UTINYINT)) return true;
-  // Floating into integers: the single form warns 70005, the array does not.
-  if ((type == 10 || type == 11) && ctype >= 1 && ctype <= 11 && ctype != 5 && ctype != 6 && ctype != 7) return true;
   // DEC into BIT: the single form rounds first (-0.4 gives 0), the array
   // tests the sign byte.
   if (type == 9 && ctype == DSQL_C_BIT) return true;
@@ -561,7 +559,10 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
         const auto r = d2c(c, s.t, s.stored[i], static_cast<dpi_ctype>(ct), stride);
         if (known_difference(s.type, ct, s.stored[i])) continue;
         const i32 ac = row_code.count(i + 1) ? row_code[i + 1] : DPI_SUCCESS;
-        EXPECT_EQ(ac, r.rc) << "type " << s.type << " ctype " << ct << " sample " << i;
+        // Floating values losing a fraction: 70005 from the single form
+        // only, the arrays convert them without a warning.
+        const i32 want = r.rc == DPI_WARN_LOST_SCALE ? DPI_SUCCESS : r.rc;
+        EXPECT_EQ(ac, want) << "type " << s.type << " ctype " << ct << " sample " << i;
         ++compared;
         if (r.rc < 0 || ac < 0) continue;
         EXPECT_EQ(run.len[i], r.full) << "type " << s.type << " ctype " << ct << " sample " << i;

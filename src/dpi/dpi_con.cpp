@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qz/charset.h"
+#include "dpi/dpi_login.h"
 #include "dpi/dpi_mdl.h"
 
 namespace {
@@ -50,5 +51,6 @@ void dpi_con_init_defaults(dpi_con* con) {
 
 void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
+  for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
   os_rwlock_free(&con->dtfmt_lock);
 }

@@ -100,12 +100,13 @@ struct dpi_con_svr {
   dpi_port_cfg port;
 };
 
-// A stand-in for the compiled date format until the date issues land: it
-// keeps the text and the decimal character.
+// A compiled date format: a private heap (NULL until the first format is
+// compiled into the holder), the heap's mark right after its creation,
+// and the compiled model (NULL: no format, the default text forms apply).
 struct dpi_dtfmt {
-  char text[DPI_DTFMT_MAX + 1];
-  char dec_char;
-  u8 valid;
+  struct mem_heap* heap;
+  void* top;
+  struct dfm* model;
 };
 
 // A UKEY or key-exchange engine, as the wire protocol calls it; every

@@ -281,6 +281,7 @@ typedef struct dpi_row_err_info dpi_row_err_info;
 struct bdta3_col;
 struct qztime;
 struct interval_dt;
+struct dfm;
 
 /* Converter signatures of the three matrices. */
 #define DPI_D2C_ARGS                                                                                         \
@@ -475,6 +476,19 @@ QZ_API i32 dpi_ddatetime_to_char(char* dst, const struct qztime* value, dpi_cnvt
 QZ_API i32 dpi_cdate_to_char(const dpi_date_t* value, dpi_cnvt_ctx* ctx, char* dst);
 QZ_API i32 dpi_ctime_to_char(const dpi_time_t* value, dpi_cnvt_ctx* ctx, char* dst);
 QZ_API i32 dpi_ctimestamp_to_char(const dpi_timestamp_t* value, dpi_cnvt_ctx* ctx, char* dst);
+/* Gives a compiled model (a caller's private copy; its nodes are only
+ * read) the language, the name character set of the code page, the
+ * fraction precision (-1 keeps the model's) and the decimal character. */
+QZ_API void dpi_set_dfm_info(struct dfm* model, i32 lang, i32 code, i16 frac_prec, char dec_char);
+/* The model paths of dpi_cdate_to_char, dpi_ctime_to_char and
+ * dpi_ctimestamp_to_char: the structure encoded (a date at midnight, a
+ * time on 1900-01-01, no zone) and written by model under the compatible
+ * mode into dst (at least 512 bytes).  70000; the encoder's or the
+ * writer's negative code; -70013 for a text over 511 bytes. */
+QZ_API i32 dpi_dfm_date_char_get(const dpi_date_t* value, const struct dfm* model, i32 compat_mode, char* dst);
+QZ_API i32 dpi_dfm_time_char_get(const dpi_time_t* value, const struct dfm* model, i32 compat_mode, char* dst);
+QZ_API i32 dpi_dfm_timestamp_char_get(const dpi_timestamp_t* value, const struct dfm* model, i32 compat_mode,
+                                      char* dst);
 /* The character set of the date-name tables for a code page: 1 for UTF-8,
  * 1000 for BIG5, 2 for EUC-KR, 0 for the others. */
 QZ_API i32 dpi_cnvt_charset_to_dbcharset(i32 code);

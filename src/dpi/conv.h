@@ -16,6 +16,7 @@
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_diag.h"
 #include "qz/conv.h"
+#include "qz/datefmt.h"
 #include "qz/errcodes.h"
 #include "qz/time.h"
 #include "qz/xdec.h"
@@ -37,10 +38,14 @@
 #define DPI_COPY_BUF 32768
 #define DPI_PARSE_MAX 1024
 
-// A model lent to a context: present while lent; the model itself is a
-// shallow copy whose per-conversion settings belong to the context.
+// A model lent to a context: present while lent; the model is a shallow
+// copy whose per-conversion settings (language, name character set,
+// fraction precision, decimal character) belong to the context, while its
+// compiled nodes stay in the connection's (or the record's) heap and are
+// only read.
 struct dpi_ctx_fmt {
   u8 present;
+  dfm model;
 };
 
 struct dpi_cnvt_ctx {

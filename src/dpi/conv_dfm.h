@@ -15,11 +15,10 @@ i32 dpi_ctx_fmt_to_char(dpi_cnvt_ctx* ctx, i32 kind, const qztime_info* info, co
 // empty text, or a negative code.
 i32 dpi_ctx_fmt_parse(dpi_cnvt_ctx* ctx, i32 kind, const char* text, u32 len, qztime_info* info, i32 name_code,
                       i32 frac_prec, qztime* out);
-// The model paths of the application structures as text (towards the
-// server: names in the server's code page): 70000 or the failing code.
-i32 dpi_dfm_date_char_get(const dpi_date_t* value, dpi_cnvt_ctx* ctx, char* dst);
-i32 dpi_dfm_time_char_get(const dpi_time_t* value, dpi_cnvt_ctx* ctx, char* dst);
-i32 dpi_dfm_timestamp_char_get(const dpi_timestamp_t* value, dpi_cnvt_ctx* ctx, char* dst);
+// An application date, time or timestamp structure (kind DPI_FMT_DATE,
+// _TIME or _TIMESTAMP) as text by the context's lent model of that kind,
+// its names in the server's code page: 70000 or the failing code.
+i32 dpi_ctx_struct_to_char(dpi_cnvt_ctx* ctx, i32 kind, const void* value, char* dst);
 // Reads text for a DATETIME WITH LOCAL TIME ZONE column under the
 // timestamp model: a value with a zone is moved into the session zone of
 // info, then its fraction rounded to prec.  0, 109 or a negative code.

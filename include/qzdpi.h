@@ -514,7 +514,8 @@ QZ_API i32 dpi_cnvt_charset_to_dbcharset(i32 code);
  * as text into DSQL_C_NCHAR (UTF-16 when the context's code page is 12)
  * fail with -70018 when they do not fit, unless the client compatibility
  * is 7 or 8, which cut them with 70004; text columns are always cut with
- * 70004; with no dst the full length is reported with 70004. */
+ * 70004; with no dst the full length is reported with 70004, also for
+ * DSQL_C_BINARY targets (dst_len is not read then). */
 QZ_API i32 dpi_dtype2ctype(const dpi_dtype* dtype, const u8* src, u32 src_len, dpi_ctype ctype, void* dst,
                            i64 dst_len, dpi_cnvt_ctx* ctx, void* reserved, i32* src_used, i64* written,
                            i64* full_len);

@@ -98,6 +98,14 @@ struct dpi_row_err_info {
   i32 local_code;
 };
 
+// A fixed-size value into DSQL_C_BINARY without a destination: its size as
+// the full length, with 70004 (nothing is written; callers that bind no
+// buffer report the same).
+inline i32 dpi_bin_without_dst(i64 size, i64* full) {
+  *full = size;
+  return DPI_WARN_STR_TRUNC;
+}
+
 // The BFILE form of a column type: VARCHAR(512) with scale 6 (low 16 bits
 // of each field).
 inline bool dpi_dtype_is_bfile(const dpi_dtype* t) {

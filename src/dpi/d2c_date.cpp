@@ -47,6 +47,7 @@ i32 from_stored(i32 to, bool shift, bool binary, const u8* src, u32 src_len, con
                 i64 dst_len, const dpi_cnvt_ctx* ctx, i32* used, i64* written, i64* full) {
   qztime v;
   if (dpi_load_qztime(src, src_len, dtype, ctx, shift, &v) != 0) return DPI_ERR_CONVERT;
+  if (binary && dst == nullptr) return dpi_bin_without_dst(target_size(to), full);
   if (binary && dst_len < target_size(to)) return DPI_ERR_BUF_NOT_ENOUGH;
   return put(to, v, dst, src_len, used, written, full);
 }

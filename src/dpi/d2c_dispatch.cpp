@@ -8,6 +8,7 @@ QZ_API i32 dpi_dtype2ctype(const dpi_dtype* dtype, const u8* src, u32 src_len, d
   (void)reserved;
   if (!dpi_is_valid_c_type(ctype)) return DPI_ERR_CANNOT_CONVERT;
   if (dst_len < 0) return DPI_ERR_INVALID_STR_LEN;
+  if (dst == nullptr) dst_len = 0;  // a length without a buffer offers no room
   if (dpi_dtype_is_bfile(dtype)) {
     if (ctype == DSQL_C_NCHAR)
       return dpi_dbfile2cnchr(src, src_len, dtype, dst, dst_len, ctx, src_used, written, full_len);

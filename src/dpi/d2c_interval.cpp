@@ -208,6 +208,7 @@ QZ_API i32 dpi_divYM2cbin(DPI_D2C_ARGS) {
   (void)ctx;
   interval_ym v;
   if (dpi_load_ivym(src, src_len, &v) != 0) return DPI_ERR_CONVERT;
+  if (dst == nullptr) return dpi_bin_without_dst(IV_LEN, full_len);
   if (dst_len < IV_LEN) return DPI_ERR_BUF_NOT_ENOUGH;
   auto* out = static_cast<dpi_interval_t*>(dst);
   const i32 kind = (dtype->scale >> 8) & 0xFF;
@@ -233,6 +234,7 @@ QZ_API i32 dpi_divDT2cbin(DPI_D2C_ARGS) {
   (void)ctx;
   interval_dt v;
   if (dpi_load_ivdt(src, src_len, &v) != 0) return DPI_ERR_CONVERT;
+  if (dst == nullptr) return dpi_bin_without_dst(IV_LEN, full_len);
   if (dst_len < IV_LEN) return DPI_ERR_BUF_NOT_ENOUGH;
   dpi_interval_t out;
   std::memcpy(&out, dst, sizeof out);

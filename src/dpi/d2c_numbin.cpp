@@ -185,14 +185,18 @@ namespace {
 // that size.
 i32 fixed_bin(const u8* src, u32 src_len, u32 size, void* dst, i64 dst_len, i32* used, i64* written, i64* full) {
   if (src_len != size) return DPI_ERR_CONVERT;
+  if (dst == nullptr) return dpi_bin_without_dst(size, full);
   if (dst_len < size) return DPI_ERR_BUF_NOT_ENOUGH;
   std::memcpy(dst, src, size);
   return fixed_done(static_cast<i32>(size), src_len, used, written, full);
 }
 
-// Variable binary rule: as many bytes as fit, 70004 when cut.
+// Variable binary rule: as many bytes as fit, 70004 when cut.  Without a
+// destination (whatever length came with it) nothing fits: the full length
+// with 70004, as for text.
 i32 var_bin(const u8* bytes, i64 n, void* dst, i64 dst_len, i32* used, i64* written, i64* full) {
   *full = n;
+  if (dst == nullptr) dst_len = 0;
   const i64 k = n <= dst_len ? n : (dst_len > 0 ? dst_len : 0);
   if (k > 0) std::memcpy(dst, bytes, static_cast<size_t>(k));
   *written = k;
@@ -205,6 +209,7 @@ i32 var_bin(const u8* bytes, i64 n, void* dst, i64 dst_len, i32* used, i64* writ
 QZ_API i32 dpi_dbit2cbin(DPI_D2C_ARGS) {
   (void)dtype, (void)ctx;
   if (src_len != 1) return DPI_ERR_CONVERT;
+  if (dst == nullptr) return dpi_bin_without_dst(1, full_len);
   if (dst_len < 1) return DPI_ERR_BUF_NOT_ENOUGH;
   static_cast<u8*>(dst)[0] = src[0] != 0 ? 1 : 0;
   return fixed_done(1, src_len, src_used, written, full_len);
@@ -227,6 +232,7 @@ QZ_API i32 dpi_ddec2cbin(DPI_D2C_ARGS) {
   (void)dtype, (void)ctx;
   xdec d;
   if (dpi_load_dec(src, src_len, &d) != 0) return DPI_ERR_CONVERT;
+  if (dst == nullptr) return dpi_bin_without_dst(NUMERIC_LEN, full_len);
   if (dst_len < NUMERIC_LEN) return DPI_ERR_BUF_NOT_ENOUGH;
   dpi_numeric_t num;
   std::memset(&num, 0, sizeof num);

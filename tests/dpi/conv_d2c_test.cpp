@@ -184,9 +184,14 @@ TEST(ConvD2cText, TextColumns) {
   EXPECT_EQ(r.out[0], 0);
   // UTF-8 server, GBK client: converted; a cut character counted strictly.
   c.codes(PG_GBK, PG_UTF8);
-  r = d2c(c, dtype_of(2, 10), bytes_of("\xE4\xB8\xAD" "a"), DSQL_C_NCHAR, 8);
+  r = d2c(c, dtype_of(2, 10),
+          bytes_of("\xE4\xB8\xAD"
+                   "a"),
+          DSQL_C_NCHAR, 8);
   EXPECT_EQ(r.rc, DPI_SUCCESS);
-  EXPECT_EQ(text_of(r, 4), std::string("\xD6\xD0" "a\0", 4));
+  EXPECT_EQ(text_of(r, 4), std::string("\xD6\xD0"
+                                       "a\0",
+                                       4));
   EXPECT_EQ(r.full, 3);
   c->char_check = 1;
   EXPECT_EQ(d2c(c, dtype_of(2, 10), bytes_of("a\xE4\xB8"), DSQL_C_NCHAR, 8).rc, DPI_ERR_STR_NOT_INTEGRATED);
@@ -216,16 +221,27 @@ struct num_case {
 
 i64 read_target(const d2c_result& r, dpi_ctype ct) {
   switch (ct) {
-    case DSQL_C_SSHORT: return as<i16>(r);
-    case DSQL_C_USHORT: return as<u16>(r);
-    case DSQL_C_SLONG: return as<i32>(r);
-    case DSQL_C_ULONG: return as<u32>(r);
-    case DSQL_C_BIT: case DSQL_C_UTINYINT: return as<u8>(r);
-    case DSQL_C_STINYINT: return as<i8>(r);
-    case DSQL_C_SBIGINT: return as<i64>(r);
-    case DSQL_C_UBIGINT: return static_cast<i64>(as<u64>(r));
-    case DSQL_C_FLOAT: return static_cast<i64>(as<float>(r));
-    default: return static_cast<i64>(as<double>(r));
+    case DSQL_C_SSHORT:
+      return as<i16>(r);
+    case DSQL_C_USHORT:
+      return as<u16>(r);
+    case DSQL_C_SLONG:
+      return as<i32>(r);
+    case DSQL_C_ULONG:
+      return as<u32>(r);
+    case DSQL_C_BIT:
+    case DSQL_C_UTINYINT:
+      return as<u8>(r);
+    case DSQL_C_STINYINT:
+      return as<i8>(r);
+    case DSQL_C_SBIGINT:
+      return as<i64>(r);
+    case DSQL_C_UBIGINT:
+      return static_cast<i64>(as<u64>(r));
+    case DSQL_C_FLOAT:
+      return static_cast<i64>(as<float>(r));
+    default:
+      return static_cast<i64>(as<double>(r));
   }
 }
 
@@ -349,6 +365,28 @@ TEST(ConvD2cNumeric, StructuresAndRawBinary) {
   EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
   EXPECT_EQ(r.out[0], 0x01);
   EXPECT_EQ(r.full, 2);
+  // No destination (the length that came with it is not room): variable
+  // values report their length, fixed-size ones their size, both 70004.
+  struct no_dst_case {
+    dpi_dtype t;
+    bytes src;
+    i64 full;
+  };
+  const no_dst_case no_dst[] = {
+      {dtype_of(12), bytes(10, 7), 10},
+      {dtype_of(2, 10), bytes_of("0A1B"), 2},  // hexadecimal under the switch
+      {dtype_of(7), le<i32>(258), 4},
+      {dtype_of(3), bytes{1}, 1},
+      {dtype_of(9, 5, 2), dec_bytes("0.25"), 19},
+      {dtype_of(16, 26, 6), time_bytes(16, 2024, 1, 2, 3, 4, 5), 16},
+      {dtype_of(20, 12, iv_word(1)), bytes_of(interval_ym{1, 2, 0}), 28},
+  };
+  for (const auto& k : no_dst) {
+    r = d2c(c, k.t, k.src, DSQL_C_BINARY, 64, false);
+    EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC) << k.t.type;
+    EXPECT_EQ(r.full, k.full) << k.t.type;
+    EXPECT_EQ(r.written, 0) << k.t.type;
+  }
   // Intervals: single fields only.
   interval_dt dt{0, 0, 1440, 0, 0, 0};
   r = d2c(c, dtype_of(21, 24, iv_word(10)), bytes_of(dt), DSQL_C_NUMERIC, 19);
@@ -396,7 +434,9 @@ TEST(ConvD2cDates, StructuresFromStoredValuesAndText) {
   EXPECT_EQ(d2c(c, dtype_of(2, 50000), bytes_of(long_text), DSQL_C_DATE, 6).rc, DPI_ERR_INVALID_DATE_STR);
 }
 
-dpi_interval_t iv_of(const d2c_result& r) { return as<dpi_interval_t>(r); }
+dpi_interval_t iv_of(const d2c_result& r) {
+  return as<dpi_interval_t>(r);
+}
 
 TEST(ConvD2cIntervals, NumbersStructuresAndText) {
   conv_ctx c;
@@ -442,8 +482,7 @@ TEST(ConvD2cIntervals, NumbersStructuresAndText) {
   EXPECT_EQ(iv_of(r).intval.day_second.hour, 1u);
   EXPECT_EQ(iv_of(r).intval.day_second.minute, 30u);
   // A long text (parsed from a heap copy) and one over 32,767 bytes.
-  EXPECT_EQ(d2c(c, dtype_of(2, 5000), bytes_of("3" + std::string(4000, ' ')), DSQL_C_INTERVAL_DAY, 28).rc,
-            DPI_SUCCESS);
+  EXPECT_EQ(d2c(c, dtype_of(2, 5000), bytes_of("3" + std::string(4000, ' ')), DSQL_C_INTERVAL_DAY, 28).rc, DPI_SUCCESS);
   EXPECT_EQ(d2c(c, dtype_of(2, 50000), bytes_of("3" + std::string(33000, ' ')), DSQL_C_INTERVAL_DAY, 28).rc,
             DPI_ERR_CANNOT_CONVERT);
 }

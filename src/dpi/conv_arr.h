@@ -10,9 +10,17 @@
 // Row flags, status, counts and diagnostics of a row's result.
 i32 dpi_set_err_info_code(dpi_row_err_info* err, i32 code, u32 i);
 void dpi_set_err_info_code_ex(dpi_row_err_info* err, i32 api_result, u32 i);
+// A NULL row i (batch row r): indicator -1, or -70032 without indicators.
+void dpi_mark_null_row(dpi_row_err_info* err, i64* ind, u32 i);
+
 // 1 when row i (batch row r) is to be converted: not failed before and
-// not NULL (a NULL row gets indicator -1, or -70032 without indicators).
-i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i);
+// not NULL (a NULL row is marked by dpi_mark_null_row).
+inline i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i) {
+  if (err->row_flags != nullptr && i < err->row_flags_cap && err->row_flags[i] != 0) return 0;
+  if (col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[r] != 0) return 1;
+  dpi_mark_null_row(err, ind, i);
+  return 0;
+}
 
 // Element of row i, NULL without a data buffer.
 inline u8* dpi_elem(const dpi_fill_info* fill, u32 i) {
@@ -21,7 +29,13 @@ inline u8* dpi_elem(const dpi_fill_info* fill, u32 i) {
 
 // The fill rule: full length f and written w of row i.
 inline void dpi_fill_lens(const dpi_fill_info* fill, u32 i, i64 f, i64 w) {
-  dpi_set_ind_oct_len_ex(f, w, fill->ind, fill->len, fill->copied, i);
+  if (fill->ind != fill->len && f != -1) {
+    if (fill->ind != nullptr) fill->ind[i] = 0;
+    if (fill->len != nullptr) fill->len[i] = f;
+  } else if (fill->ind != nullptr) {
+    fill->ind[i] = f;
+  }
+  if (fill->copied != nullptr) fill->copied[i] = w;
 }
 
 // The optional per-row arrays.
@@ -40,6 +54,10 @@ inline const bdta3_str_cell* dpi_str_cell(const bdta3_col* col, u32 r) {
 }
 inline const xdec* dpi_dec_cell(const bdta3_col* col, u32 r) {
   return static_cast<const xdec*>(col->data->values) + r;
+}
+// The 13 packed bytes of a datetime cell, read in place (no alignment).
+inline const qztime* dpi_time_cell_at(const bdta3_col* col, u32 r) {
+  return reinterpret_cast<const qztime*>(static_cast<const u8*>(col->data->values) + static_cast<u64>(r) * 13);
 }
 inline qztime dpi_time_cell(const bdta3_col* col, u32 r) {
   qztime v;

@@ -33,10 +33,7 @@ QZ_API i32 dpi_cnvt_charset_to_dbcharset(i32 code) {
 }
 
 QZ_API i32 dpi_ddatetime_to_char(char* dst, const qztime* value, dpi_cnvt_ctx* ctx, const dpi_dtype* dtype) {
-  qztime_info info;
   const u16 type = static_cast<u16>(dtype->type);
-  qztime_info_set(nullptr, &info, type);
-  qztime_info_adjust_comp_mode(&info, ctx->compat_mode);
   const i32 s = dtype->scale;
   i32 kind;
   i32 frac = s & 0xFFF;
@@ -66,6 +63,9 @@ QZ_API i32 dpi_ddatetime_to_char(char* dst, const qztime* value, dpi_cnvt_ctx* c
       return DPI_SUCCESS;
   }
   if (ctx->fmt[kind].present) {
+    qztime_info info;
+    qztime_info_set(nullptr, &info, type);
+    qztime_info_adjust_comp_mode(&info, ctx->compat_mode);
     return dpi_ctx_fmt_to_char(ctx, kind, &info, value, ctx->code->local_code, frac, dst) < 0 ? DPI_ERR_CONVERT
                                                                                               : DPI_SUCCESS;
   }

@@ -34,10 +34,6 @@ bool row_failed(const dpi_row_err_info* err, u32 i) {
   return err->row_flags != nullptr && i < err->row_flags_cap && err->row_flags[i] != 0;
 }
 
-bool row_null(const bdta3_col* col, u32 r) {
-  return col->all_present == 0 && col->data->null_flags != nullptr && col->data->null_flags[r] == 0;
-}
-
 // Storage class of the batch data a column type code is read from.
 i32 class_of(i32 type) {
   switch (type) {
@@ -101,14 +97,11 @@ void mark_empty_text(const bdta3_col* col, u32 first_row, u32 n_rows, dpi_row_er
 
 }  // namespace
 
-i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i) {
-  if (row_failed(err, i)) return 0;
-  if (!row_null(col, r)) return 1;
+void dpi_mark_null_row(dpi_row_err_info* err, i64* ind, u32 i) {
   if (ind != nullptr)
     ind[i] = -1;
   else
     (void)dpi_set_err_info_code(err, DPI_ERR_INVALID_IND_PTR, i);
-  return 0;
 }
 
 QZ_API i32 dpi_dtype2ctype_ex(const dpi_dtype* dtype, bdta3_col* col, u32 first_row, u32 n_rows, dpi_ctype ctype,

@@ -47,12 +47,31 @@ void deliver(const char* t, u32 n, const dpi_cnvt_ctx* ctx, const dpi_fill_info*
   dpi_fill_extra(src_lens, copied, i, src_size, w);
 }
 
+// Copies n bytes (n at most 64) with a few overlapping moves.
+inline void copy_short(u8* d, const char* s, u32 n) {
+  if (n >= 16) {
+    for (u32 k = 0; k + 16 < n; k += 16) std::memcpy(d + k, s + k, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    for (u32 k = 0; k < n; ++k) d[k] = static_cast<u8>(s[k]);
+  }
+}
+
 // The row walk of the members that format first: form(r, buf, &n, &size)
 // gives 0, a row's error (negative, recorded), or 1 to end the call with
-// *stop.
+// *stop.  A text that fits its element whole (not UTF-16) is copied there
+// directly, as deliver would; everything else goes through deliver.
 template <typename Form>
 i32 format_rows(DPI_D2C_EX_ARGS, Form form) {
   (void)dtype;
+  const bool direct = !dpi_ctx_utf16(ctx) && fill->data != nullptr;
+  const u32 nul = ctx->nul_term == 1 ? 1 : 0;
   for (u32 i = 0; i < n_rows; ++i) {
     const u32 r = first_row + i;
     if (!dpi_check_data_valid(col, r, err, fill->ind, i)) continue;
@@ -64,6 +83,14 @@ i32 format_rows(DPI_D2C_EX_ARGS, Form form) {
     if (rc == 1) return stop;
     if (rc < 0) {
       (void)dpi_set_err_info_code(err, rc, i);
+      continue;
+    }
+    if (direct && n <= 64 && static_cast<i64>(n + nul) <= fill->stride) {
+      u8* e = dpi_elem(fill, i);
+      copy_short(e, buf, n);
+      if (nul != 0) e[n] = 0;
+      dpi_fill_lens(fill, i, n, n);
+      dpi_fill_extra(src_lens, copied, i, size, n);
       continue;
     }
     deliver(buf, n, ctx, fill, src_lens, copied, err, i, size);
@@ -124,9 +151,8 @@ QZ_API i32 dpi_ddoub2cnchr_ex(DPI_D2C_EX_ARGS) {
 QZ_API i32 dpi_ddate2cnchr_ex(DPI_D2C_EX_ARGS) {
   return format_rows(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err,
                      [&](u32 r, char* buf, u32* n, i64* size, i32* stop) {
-                       const qztime v = dpi_time_cell(col, r);
                        buf[0] = '\0';
-                       const i32 rc = dpi_ddatetime_to_char(buf, &v, ctx, dtype);
+                       const i32 rc = dpi_ddatetime_to_char(buf, dpi_time_cell_at(col, r), ctx, dtype);
                        if (rc != DPI_SUCCESS) return *stop = rc, 1;
                        *n = static_cast<u32>(std::strlen(buf));
                        *size = dtype->prec;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 
 #include "conv_fixture.h"
+#include "dpi/conv_itoa.h"
 #include "dpi/dpi_ad_rec.h"
 
 namespace {
@@ -89,7 +91,7 @@ TEST(ConvNumeric, TextIntoTheStructure) {
       {"000123.4", 4, 1, DPI_SUCCESS, 1, 1234},
       {"12345", 4, 0, DPI_ERR_GENERAL, 1, 0},
       {"1.234", 3, 3, DPI_ERR_GENERAL, 1, 0},  // 1 + 3 digits > 3
-      {"1.23", 3, 3, DPI_SUCCESS, 1, 1230},     // digits of the text are counted
+      {"1.23", 3, 3, DPI_SUCCESS, 1, 1230},    // digits of the text are counted
       {"12a", 38, 0, DPI_ERR_GENERAL, 1, 0},
       {"   ", 38, 0, DPI_ERR_GENERAL, 1, 0},
       {"5", 38, 39, DPI_ERR_GENERAL, 1, 0},
@@ -203,6 +205,28 @@ TEST(ConvFloatText, AgainstTheCLibrary) {
   }
 }
 
+// Integer text writes exactly its length: every digit-count boundary and
+// random values against std::to_chars, with a guard byte after the text.
+TEST(ConvIntegerText, AgainstToChars) {
+  std::vector<i64> values = {0, -1, INT64_MIN, INT64_MAX};
+  for (i64 p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (i64 d : {-1, 0, 1}) values.insert(values.end(), {p * 10 + d, -(p * 10 + d), p + d});
+  std::mt19937_64 rng(7);
+  for (int k = 0; k < 20000; ++k) values.push_back(static_cast<i64>(rng() >> (rng() % 64)));
+  for (i64 v : values) {
+    char want[24], got[24];
+    const auto w = std::to_chars(want, want + 24, v);
+    std::memset(got, '#', sizeof got);
+    const u32 n = dpi_i64_to_text(v, got);
+    ASSERT_EQ(std::string(got, n), std::string(want, w.ptr)) << v;
+    ASSERT_EQ(got[n], '#') << v;
+    if (v >= 0) continue;
+    const u64 u = static_cast<u64>(v);
+    const auto wu = std::to_chars(want, want + 24, u);
+    ASSERT_EQ(std::string(got, dpi_u64_to_text(u, got)), std::string(want, wu.ptr)) << u;
+  }
+}
+
 TEST(ConvHexText, BinaryAsHexAndBack) {
   const u8 bin[3] = {0x0A, 0xBC, 0x0D};
   char out[16];
@@ -300,7 +324,9 @@ TEST(ConvStrings, BoundedCopies) {
   EXPECT_EQ(dpi_strcpy_n_bytes(d, 4, "abcd", 4, 0, &st), 4);
   EXPECT_EQ(st, DPI_SUCCESS);
   // Whole UTF-8 characters: "é" is two bytes.
-  const char* txt = "a\xC3\xA9" "b";
+  const char* txt =
+      "a\xC3\xA9"
+      "b";
   const char* end = nullptr;
   i64 chars = 0;
   EXPECT_EQ(dpi_strcpy_n_chars(d, 3, txt, 4, 0, PG_UTF8, 1, &st, &end, &chars), 1);

@@ -21,6 +21,46 @@ bool low12_at_most_8(i32 w) {
   return (w & 0xFFF) <= 8;
 }
 
+template <u32 UNIT>
+bool whole(u32 ns) {
+  return ns % UNIT == 0;
+}
+
+// 1 when a fraction of ns nanoseconds has no digits beyond the first
+// `digits` (constant divisors, so no division instruction).
+bool no_digits_beyond(u32 ns, i32 digits) {
+  switch (digits) {
+    case 0:
+      return whole<1000000000>(ns);
+    case 1:
+      return whole<100000000>(ns);
+    case 2:
+      return whole<10000000>(ns);
+    case 3:
+      return whole<1000000>(ns);
+    case 4:
+      return whole<100000>(ns);
+    case 5:
+      return whole<10000>(ns);
+    case 6:
+      return whole<1000>(ns);
+    case 7:
+      return whole<100>(ns);
+    case 8:
+      return whole<10>(ns);
+    default:
+      return true;
+  }
+}
+
+// Rounds a value read from text to the fraction digits of precision word
+// w.  A fraction with no digits beyond them (no flag bits in w, a year
+// set) is already what the rounding would rebuild, so it is kept as read.
+i32 round_read(qztime* v, i32 w) {
+  if ((w & ~0xFFF) == 0 && w <= 9 && v->year != 0 && no_digits_beyond(qztime_get_msec(v), w)) return 0;
+  return qztime_round_by_prec(nullptr, v, w, v);
+}
+
 }  // namespace
 
 QZ_API u32 dpi_str_copy_escape(const char* text, u32 len, char* out) {
@@ -87,13 +127,23 @@ i32 prep(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, bool escape, dat
   dpi_c2d_text t{};
   if (dpi_c2d_prep_text(src, src_len, ctx, conv, true, DPI_ERR_INVALID_CVT_STR, &t) != 0)
     return DPI_ERR_INVALID_CVT_STR;
-  if (escape) {
+  if (escape && t.len > 0 && t.text[0] == '{') {
     d->len = dpi_str_copy_escape(t.text, t.len, d->buf);
-  } else {
-    std::memcpy(d->buf, t.text, t.len);
-    d->len = t.len;
+    d->text = d->buf;
+    return 0;
   }
+  // Not an escape: read in place (trailing NULs are not part of the text).
+  u32 n = t.len;
+  if (escape)
+    while (n > 0 && t.text[n - 1] == '\0') --n;
+  if (t.text != conv) {
+    d->text = t.text;
+    d->len = n;
+    return 0;
+  }
+  std::memcpy(d->buf, t.text, n);
   d->text = d->buf;
+  d->len = n;
   return 0;
 }
 
@@ -115,8 +165,7 @@ QZ_API i32 dpi_cchr2dtm(DPI_C2D_ARGS) {
   if (prep(src, src_len, ctx, true, &d) != 0) return DPI_ERR_INVALID_CVT_STR;
   qztime_info info = info_for(15, ctx, false);
   qztime v;
-  if (failed(parse(ctx, DPI_FMT_TIME, d.text, d.len, &info, dtype->scale, &v)) ||
-      qztime_round_by_prec(nullptr, &v, dtype->scale, &v) != 0) {
+  if (failed(parse(ctx, DPI_FMT_TIME, d.text, d.len, &info, dtype->scale, &v)) || round_read(&v, dtype->scale) != 0) {
     return DPI_ERR_INVALID_DATE_STR;
   }
   return dpi_c2d_done(stored(v, 15, dst), src_len, dst_len, src_used, src_used2);
@@ -144,7 +193,7 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
     rc = parse(ctx, DPI_FMT_TIMESTAMP, d.text, d.len, &info, w, &v);
   }
   if (failed(rc)) return DPI_ERR_INVALID_DATE_STR;
-  if (low12_at_most_8(w) && qztime_round_by_prec(nullptr, &v, w, &v) != 0) return DPI_ERR_INVALID_DATE_STR;
+  if (low12_at_most_8(w) && round_read(&v, w) != 0) return DPI_ERR_INVALID_DATE_STR;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, src_used, src_used2);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 #include "conv_fixture.h"
 
@@ -195,12 +197,20 @@ struct num_case {
 
 i64 read_stored(const c2d_result& r, i32 type) {
   switch (type) {
-    case 3: case 5: case 13: return static_cast<i8>(r.out[0]);
-    case 6: return stored<i16>(r);
-    case 7: return stored<i32>(r);
-    case 10: return static_cast<i64>(stored<float>(r));
-    case 11: return static_cast<i64>(stored<double>(r));
-    default: return stored<i64>(r);
+    case 3:
+    case 5:
+    case 13:
+      return static_cast<i8>(r.out[0]);
+    case 6:
+      return stored<i16>(r);
+    case 7:
+      return stored<i32>(r);
+    case 10:
+      return static_cast<i64>(stored<float>(r));
+    case 11:
+      return static_cast<i64>(stored<double>(r));
+    default:
+      return stored<i64>(r);
   }
 }
 
@@ -208,8 +218,10 @@ dpi_interval_t single_iv(i32 type, i16 sign, u32 m) {
   dpi_interval_t v{};
   v.interval_type = type;
   v.interval_sign = sign;
-  if (type <= 2) v.intval.year_month.year = m;
-  else v.intval.day_second.day = m;
+  if (type <= 2)
+    v.intval.year_month.year = m;
+  else
+    v.intval.day_second.day = m;
   return v;
 }
 
@@ -325,8 +337,7 @@ TEST(ConvC2dText, NumbersDatesAndIntervalsIntoCharacterColumns) {
   ym.interval_type = 7;
   ym.interval_sign = 1;
   ym.intval.year_month = {1, 2};
-  EXPECT_EQ(stored_text(c2d(c, dtype_of(19), le(ym), DSQL_C_INTERVAL_YEAR_TO_MONTH)),
-            "interval -'1-2' year to month");
+  EXPECT_EQ(stored_text(c2d(c, dtype_of(19), le(ym), DSQL_C_INTERVAL_YEAR_TO_MONTH)), "interval -'1-2' year to month");
   EXPECT_EQ(stored_text(c2d(c, dtype_of(2, 20), le<double>(2.5), DSQL_C_DOUBLE)), "2.5");
   EXPECT_EQ(stored_text(c2d(c, dtype_of(2, 20), le<u16>(65535), DSQL_C_USHORT)), "65535");
 }
@@ -371,7 +382,9 @@ TEST(ConvC2dDates, TextAndStructures) {
   EXPECT_EQ(dpi_str_copy_escape("{t '10:20:30'}", 14, reinterpret_cast<char*>(r.out.data())), 15u);
 }
 
-interval_dt read_dt(const c2d_result& r) { return qz_interval_dt_read_from_rec(r.out.data()); }
+interval_dt read_dt(const c2d_result& r) {
+  return qz_interval_dt_read_from_rec(r.out.data());
+}
 
 dpi_interval_t dt_struct(i32 type, i16 sign, u32 d, u32 h, u32 mi, u32 s, u32 f) {
   dpi_interval_t v{};
@@ -379,6 +392,50 @@ dpi_interval_t dt_struct(i32 type, i16 sign, u32 d, u32 h, u32 mi, u32 s, u32 f)
   v.interval_sign = sign;
   v.intval.day_second = {d, h, mi, s, f};
   return v;
+}
+
+// A fraction read from text is stored as the date module rounds it to the
+// column's digits, whether or not it has digits beyond them.
+TEST(ConvC2dDates, FractionsAsTheDateModuleRoundsThem) {
+  conv_ctx c;
+  std::mt19937 rng(5);
+  for (int k = 0; k < 4000; ++k) {
+    const bool time = k % 4 == 0;
+    const i32 type = time ? 15 : 16, scale = static_cast<i32>(rng() % 8) == 7 ? 9 : static_cast<i32>(rng() % 7);
+    const int digits = static_cast<int>(rng() % 10);
+    char frac[12] = "";
+    if (digits > 0) {
+      std::snprintf(frac, sizeof frac, ".%09u", static_cast<unsigned>(rng() % 1000000000));
+      frac[1 + digits] = '\0';
+      if (k % 3 == 0) std::memset(frac + 1, '9', static_cast<size_t>(digits));  // carries into the seconds
+    }
+    char text[48];
+    const int y = 1 + static_cast<int>(rng() % 9999), mo = 1 + static_cast<int>(rng() % 12);
+    const int d = 1 + static_cast<int>(rng() % 28), h = static_cast<int>(rng() % 24);
+    const int mi = static_cast<int>(rng() % 60), sec = k % 5 == 0 ? 59 : static_cast<int>(rng() % 60);
+    if (time)
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d%s", h, mi, sec, frac);
+    else
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%s", y, mo, d, h, mi, sec, frac);
+    qztime_info info;
+    qztime_info_set(nullptr, &info, static_cast<u16>(type));
+    qztime_info_adjust_comp_mode(&info, c->compat_mode);
+    qztime v;
+    u32 prec = 0;
+    const u32 len = static_cast<u32>(std::strlen(text));
+    ASSERT_GE(qztime_from_char_ex2_with_info(nullptr, text, len, &info, &v, &prec), 0) << text;
+    bytes want(QZ_DT_REC_MAX);
+    const bool ok = qztime_round_by_prec(nullptr, &v, scale, &v) == 0;
+    want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, static_cast<i16>(type), want.data(), 0, 0))
+                   : 0);
+    const auto r = c2d_text(c, dtype_of(type, 0, scale), text);
+    if (!ok) {
+      EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << text;
+      continue;
+    }
+    ASSERT_EQ(r.rc, DPI_SUCCESS) << text << " scale " << scale;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << text << " scale " << scale;
+  }
 }
 
 TEST(ConvC2dIntervals, IntegersStructuresAndText) {
@@ -401,13 +458,13 @@ TEST(ConvC2dIntervals, IntegersStructuresAndText) {
   const dpi_interval_t d3 = dt_struct(3, 1, 3, 0, 0, 0, 0);
   EXPECT_EQ(read_dt(c2d(c, dtype_of(21, 24, iv_word(7, 3, 0)), le(d3), DSQL_C_INTERVAL_DAY)).hour, -72);
   EXPECT_EQ(c2d(c, dtype_of(21, 24, iv_word(7, 1, 0)), le(d3), DSQL_C_INTERVAL_DAY).rc, DPI_ERR_OUT_OF_RANGE);
-  interval_dt o = read_dt(c2d(c, dtype_of(21, 24, iv_word(5, 2, 0)), le(dt_struct(5, 0, 0, 0, 1500, 0, 0)),
-                              DSQL_C_INTERVAL_MINUTE));
+  interval_dt o = read_dt(
+      c2d(c, dtype_of(21, 24, iv_word(5, 2, 0)), le(dt_struct(5, 0, 0, 0, 1500, 0, 0)), DSQL_C_INTERVAL_MINUTE));
   EXPECT_EQ(o.day, 1);
   EXPECT_EQ(o.hour, 1);
   EXPECT_EQ(o.minute, 0);
-  o = read_dt(c2d(c, dtype_of(21, 24, iv_word(11, 2, 6)), le(dt_struct(6, 0, 0, 0, 0, 59, 999999999)),
-                  DSQL_C_INTERVAL_SECOND));
+  o = read_dt(
+      c2d(c, dtype_of(21, 24, iv_word(11, 2, 6)), le(dt_struct(6, 0, 0, 0, 0, 59, 999999999)), DSQL_C_INTERVAL_SECOND));
   EXPECT_EQ(o.minute, 1);
   EXPECT_EQ(o.second, 0);
   EXPECT_EQ(o.fraction, 0);
@@ -419,11 +476,11 @@ TEST(ConvC2dIntervals, IntegersStructuresAndText) {
                 DSQL_C_INTERVAL_DAY_TO_SECOND)
                 .rc,
             DPI_ERR_OUT_OF_RANGE);
-  o = read_dt(c2d(c, dtype_of(21, 24, iv_word(3, 2, 0)), le(dt_struct(8, 0, 1, 30, 0, 0, 0)),
-                  DSQL_C_INTERVAL_DAY_TO_HOUR));
+  o = read_dt(
+      c2d(c, dtype_of(21, 24, iv_word(3, 2, 0)), le(dt_struct(8, 0, 1, 30, 0, 0, 0)), DSQL_C_INTERVAL_DAY_TO_HOUR));
   EXPECT_EQ(o.hour, 30);  // not normalised
-  o = read_dt(c2d(c, dtype_of(21, 24, iv_word(10, 4, 0)), le(dt_struct(8, 1, 1, 2, 0, 0, 0)),
-                  DSQL_C_INTERVAL_DAY_TO_HOUR));
+  o = read_dt(
+      c2d(c, dtype_of(21, 24, iv_word(10, 4, 0)), le(dt_struct(8, 1, 1, 2, 0, 0, 0)), DSQL_C_INTERVAL_DAY_TO_HOUR));
   EXPECT_EQ(o.minute, -1560);
   EXPECT_EQ(o.type, static_cast<u32>(iv_word(10, 4, 0)));
   // Year-month structures: their own fields, the column's word.

@@ -6,6 +6,8 @@
 // checked field by field; fractions are rounded to the column's precision.
 #include <strings.h>
 
+#include "qz/calc.h"
+
 #include "dpi/c2d.h"
 #include "dpi/conv_dfm.h"
 
@@ -115,6 +117,52 @@ bool failed(i32 rc) {
   return rc < 0 || rc == EC_TRY_CONVERT_EMPTY_STRING;
 }
 
+// The common text "YYYY-MM-DD HH:MI:SS[.f]" (one to nine fraction digits,
+// blanks around it) of a year after the 1582 calendar change, read into v
+// as the format-free reader reads it for a DATETIME column in compatible
+// mode `mode`, with the number of fraction digits the text had; false for any other text, which then goes the general
+// way (and gets its verdict there).
+bool read_plain_datetime(const char* text, u32 len, i32 mode, qztime* v, u32* frac_digits) {
+  u32 lead = 0, n = len;
+  while (lead < n && text[lead] == ' ') ++lead;
+  while (n > lead && text[n - 1] == ' ') --n;
+  const u8* p = reinterpret_cast<const u8*>(text + lead);
+  n -= lead;
+  if (n < 19 || n > 29 || n == 20 || (n > 19 && p[19] != '.')) return false;
+  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+  static constexpr u8 AT[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  u32 dg[14];
+  u32 bad = 0;
+  for (u32 i = 0; i < 14; ++i) {
+    dg[i] = static_cast<u32>(p[AT[i]] - '0');
+    bad |= dg[i] > 9 ? 1u : 0u;
+  }
+  const u32 digits = n > 19 ? n - 20 : 0;
+  u32 ns = 0;
+  for (u32 i = 20; i < n; ++i) {
+    const u32 x = static_cast<u32>(p[i] - '0');
+    bad |= x > 9 ? 1u : 0u;
+    ns = ns * 10 + x;
+  }
+  if (bad != 0 || ((mode == 4 || mode == 7) && digits > 6)) return false;
+  const i32 y = static_cast<i32>(dg[0] * 1000 + dg[1] * 100 + dg[2] * 10 + dg[3]);
+  const i32 m = static_cast<i32>(dg[4] * 10 + dg[5]), d = static_cast<i32>(dg[6] * 10 + dg[7]);
+  const i32 h = static_cast<i32>(dg[8] * 10 + dg[9]), mi = static_cast<i32>(dg[10] * 10 + dg[11]);
+  const i32 s = static_cast<i32>(dg[12] * 10 + dg[13]);
+  if (y <= 1582 || m < 1 || m > 12 || h > 23 || mi > 59 || s > 59) return false;
+  static constexpr i32 DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const u32 uy = static_cast<u32>(y);
+  const bool leap = (uy & 3) == 0 && (uy % 100 != 0 || uy % 400 == 0);
+  if (d < 1 || d > DAYS[m] + (m == 2 && leap ? 1 : 0)) return false;
+  static constexpr u32 SCALE[10] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+  ns *= SCALE[digits];
+  if (digits > 0 && (mode == 4 || mode == 7 || calc_var_get_ifun_datetime_mode(nullptr) == 0)) ns -= ns % 1000;
+  // Fitted to a DATETIME type, the value has no zone.
+  qztime_encode_without_check(v, y, m, d, h, mi, s, static_cast<i32>(ns), QZ_TZ_NONE);
+  *frac_digits = digits;
+  return true;
+}
+
 struct date_text {
   char buf[DPI_PARSE_MAX + 1 + ESCAPE_GROWTH];
   const char* text;
@@ -179,6 +227,7 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
   const bool dt = type == 16 || type == 26;
   qztime v;
   i32 rc;
+  u32 plain_digits = 10;  // fraction digits of a text read by the plain reader
   if (dt && (w & DPI_SCALE_LTZ) != 0) {
     qztime_info info = info_for(23, ctx, true);
     const u32 prec = static_cast<u32>(w & ~DPI_SCALE_LTZ);
@@ -188,12 +237,18 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
   } else if (dt && (w & DPI_SCALE_AS_DATE) != 0) {
     qztime_info info = info_for(16, ctx, false);
     rc = parse(ctx, DPI_FMT_DATE, d.text, d.len, &info, -1, &v);
+  } else if (!ctx->fmt[DPI_FMT_TIMESTAMP].present &&
+             read_plain_datetime(d.text, d.len, ctx->compat_mode, &v, &plain_digits)) {
+    rc = 0;
   } else {
     qztime_info info = info_for(type, ctx, false);
     rc = parse(ctx, DPI_FMT_TIMESTAMP, d.text, d.len, &info, w, &v);
   }
   if (failed(rc)) return DPI_ERR_INVALID_DATE_STR;
-  if (low12_at_most_8(w) && round_read(&v, w) != 0) return DPI_ERR_INVALID_DATE_STR;
+  // A plain text with no more fraction digits than the column's needs no
+  // rounding.
+  const bool exact = (w & ~0xFFF) == 0 && plain_digits <= static_cast<u32>(w);
+  if (low12_at_most_8(w) && !exact && round_read(&v, w) != 0) return DPI_ERR_INVALID_DATE_STR;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, src_used, src_used2);
 }
 

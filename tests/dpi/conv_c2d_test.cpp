@@ -9,6 +9,7 @@
 #include <random>
 
 #include "conv_fixture.h"
+#include "qz/calc.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ TEST(ConvC2dChars, DeclaredLengthsBlanksAndPadding) {
   EXPECT_EQ(c2d_text(c, vc4, "abcde").rc, DPI_ERR_STR_TRUNC);
   // No declared length: CHAR up to 32,767 bytes; VARCHAR only blanks.
   const dpi_dtype ch0 = dtype_of(0, 0), vc0 = dtype_of(2, 0);
-  r = c2d_text(c, ch0, std::string(40000, 'x').replace(0, 1, "y").substr(0, 100), 200);
+  std::string hundred(100, 'x');
+  hundred[0] = 'y';
+  r = c2d_text(c, ch0, hundred, 200);
   EXPECT_EQ(r.len, 100u);
   std::string big(32767, 'z');
   big += std::string(10, ' ');
@@ -394,14 +397,20 @@ dpi_interval_t dt_struct(i32 type, i16 sign, u32 d, u32 h, u32 mi, u32 s, u32 f)
   return v;
 }
 
-// A fraction read from text is stored as the date module rounds it to the
-// column's digits, whether or not it has digits beyond them.
-TEST(ConvC2dDates, FractionsAsTheDateModuleRoundsThem) {
+// Datetime text is stored as the date module reads it without a format
+// and rounds it to the column's digits: whatever the fraction's digits,
+// the day (29..31 included), blanks around it, the year (before and after
+// the calendar change), the compatible mode and the fraction mode.
+TEST(ConvC2dDates, TextAsTheDateModuleReadsAndRoundsIt) {
   conv_ctx c;
   std::mt19937 rng(5);
-  for (int k = 0; k < 4000; ++k) {
+  const i32 saved_ifun = global_calc_var.ifun_datetime_mode;
+  for (int k = 0; k < 8000; ++k) {
     const bool time = k % 4 == 0;
-    const i32 type = time ? 15 : 16, scale = static_cast<i32>(rng() % 8) == 7 ? 9 : static_cast<i32>(rng() % 7);
+    const i32 type = time ? 15 : (k % 7 == 0 ? 26 : 16);
+    const i32 scale = static_cast<i32>(rng() % 8) == 7 ? 9 : static_cast<i32>(rng() % 7);
+    c->compat_mode = static_cast<i32>(rng() % 8);
+    global_calc_var.ifun_datetime_mode = static_cast<i32>(rng() % 2);
     const int digits = static_cast<int>(rng() % 10);
     char frac[12] = "";
     if (digits > 0) {
@@ -409,33 +418,39 @@ TEST(ConvC2dDates, FractionsAsTheDateModuleRoundsThem) {
       frac[1 + digits] = '\0';
       if (k % 3 == 0) std::memset(frac + 1, '9', static_cast<size_t>(digits));  // carries into the seconds
     }
-    char text[48];
-    const int y = 1 + static_cast<int>(rng() % 9999), mo = 1 + static_cast<int>(rng() % 12);
-    const int d = 1 + static_cast<int>(rng() % 28), h = static_cast<int>(rng() % 24);
-    const int mi = static_cast<int>(rng() % 60), sec = k % 5 == 0 ? 59 : static_cast<int>(rng() % 60);
+    char text[64];
+    const int y = k % 11 == 0 ? 1500 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 9999);
+    const int mo = 1 + static_cast<int>(rng() % 12), d = 1 + static_cast<int>(rng() % 31);
+    const int h = static_cast<int>(rng() % 24), mi = static_cast<int>(rng() % 60);
+    const int sec = k % 5 == 0 ? 59 : static_cast<int>(rng() % 60);
+    const char* pad = k % 9 == 0 ? "  " : "";
     if (time)
-      std::snprintf(text, sizeof text, "%02d:%02d:%02d%s", h, mi, sec, frac);
+      std::snprintf(text, sizeof text, "%s%02d:%02d:%02d%s%s", pad, h, mi, sec, frac, pad);
     else
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d%s", y, mo, d, h, mi, sec, frac);
+      std::snprintf(text, sizeof text, "%s%04d-%02d-%02d %02d:%02d:%02d%s%s", pad, y, mo, d, h, mi, sec, frac, pad);
     qztime_info info;
     qztime_info_set(nullptr, &info, static_cast<u16>(type));
     qztime_info_adjust_comp_mode(&info, c->compat_mode);
     qztime v;
     u32 prec = 0;
     const u32 len = static_cast<u32>(std::strlen(text));
-    ASSERT_GE(qztime_from_char_ex2_with_info(nullptr, text, len, &info, &v, &prec), 0) << text;
+    bool ok = qztime_from_char_ex2_with_info(nullptr, text, len, &info, &v, &prec) == 0;
+    ok = ok && qztime_round_by_prec(nullptr, &v, scale, &v) == 0;
     bytes want(QZ_DT_REC_MAX);
-    const bool ok = qztime_round_by_prec(nullptr, &v, scale, &v) == 0;
     want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, static_cast<i16>(type), want.data(), 0, 0))
                    : 0);
     const auto r = c2d_text(c, dtype_of(type, 0, scale), text);
+    char where[128];
+    std::snprintf(where, sizeof where, "'%s' scale %d mode %d ifun %d", text, scale, c->compat_mode,
+                  global_calc_var.ifun_datetime_mode);
     if (!ok) {
-      EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << text;
+      EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << where;
       continue;
     }
-    ASSERT_EQ(r.rc, DPI_SUCCESS) << text << " scale " << scale;
-    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << text << " scale " << scale;
+    ASSERT_EQ(r.rc, DPI_SUCCESS) << where;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << where;
   }
+  global_calc_var.ifun_datetime_mode = saved_ifun;
 }
 
 TEST(ConvC2dIntervals, IntegersStructuresAndText) {

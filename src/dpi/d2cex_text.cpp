@@ -98,24 +98,63 @@ i32 format_rows(DPI_D2C_EX_ARGS, Form form) {
   return DPI_SUCCESS;
 }
 
+// Integer rows: when every text fits the elements (not UTF-16), the digits
+// are written straight into them; otherwise the rows go through
+// format_rows.  The results are the same either way.
+template <typename T>
+i32 int_rows(DPI_D2C_EX_ARGS, i64 size) {
+  constexpr i64 LONGEST = sizeof(T) == 4 ? 11 : 20;  // "-2147483648", "-9223372036854775808"
+  const i64 nul = ctx->nul_term == 1 ? 1 : 0;
+  if (dpi_ctx_utf16(ctx) || fill->data == nullptr || fill->stride < LONGEST + nul) {
+    return format_rows(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err,
+                       [&](u32 r, char* buf, u32* n, i64* sz, i32*) {
+                         *n = dpi_i64_to_text(dpi_cell<T>(col, r), buf);
+                         *sz = size;
+                         return 0;
+                       });
+  }
+  // Everything the loop reads is taken first: the text is written through
+  // a char pointer, which could otherwise alias any of it.
+  const u8* failed = err->row_flags;
+  const u64 failed_cap = err->row_flags_cap > 0 ? static_cast<u64>(err->row_flags_cap) : 0;
+  const u8* present = col->all_present != 0 ? nullptr : col->data->null_flags;
+  const u8* values = static_cast<const u8*>(col->data->values);
+  char* data = static_cast<char*>(fill->data);
+  const i64 stride = fill->stride;
+  i64* const ind = fill->ind;
+  i64* const len = fill->len;
+  i64* const copied_len = fill->copied;
+  const bool split = ind != len;
+  for (u32 i = 0; i < n_rows; ++i) {
+    const u32 r = first_row + i;
+    if (failed != nullptr && i < failed_cap && failed[i] != 0) continue;
+    if (present != nullptr && present[r] == 0) {
+      dpi_mark_null_row(err, ind, i);
+      continue;
+    }
+    char* e = data + static_cast<i64>(i) * stride;
+    const i64 n = dpi_i64_to_text(dpi_load<T>(values + static_cast<u64>(r) * sizeof(T)), e);
+    if (nul != 0) e[n] = '\0';
+    if (split) {
+      if (ind != nullptr) ind[i] = 0;
+      if (len != nullptr) len[i] = n;
+    } else if (ind != nullptr) {
+      ind[i] = n;
+    }
+    if (copied_len != nullptr) copied_len[i] = n;
+    dpi_fill_extra(src_lens, copied, i, size, n);
+  }
+  return DPI_SUCCESS;
+}
+
 }  // namespace
 
 QZ_API i32 dpi_dint2cnchr_ex(DPI_D2C_EX_ARGS) {
-  return format_rows(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err,
-                     [&](u32 r, char* buf, u32* n, i64* size, i32*) {
-                       *n = dpi_i64_to_text(dpi_cell<i32>(col, r), buf);
-                       *size = dtype->prec;
-                       return 0;
-                     });
+  return int_rows<i32>(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err, dtype->prec);
 }
 
 QZ_API i32 dpi_dbint2cnchr_ex(DPI_D2C_EX_ARGS) {
-  return format_rows(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err,
-                     [&](u32 r, char* buf, u32* n, i64* size, i32*) {
-                       *n = dpi_i64_to_text(dpi_cell<i64>(col, r), buf);
-                       *size = 8;
-                       return 0;
-                     });
+  return int_rows<i64>(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err, 8);
 }
 
 QZ_API i32 dpi_ddec2cnchr_ex(DPI_D2C_EX_ARGS) {

@@ -33,11 +33,11 @@ TEST(ConvArrays, RunsNullsAndPerRowResults) {
     EXPECT_EQ(run.at<i16>(0), 1);
     EXPECT_EQ(run.ind[0], 0);
     EXPECT_EQ(run.len[0], 2);
-    EXPECT_EQ(run.ind[1], -1);      // NULL: the indicator only
+    EXPECT_EQ(run.ind[1], -1);  // NULL: the indicator only
     EXPECT_EQ(run.len[1], -77);
     EXPECT_EQ(run.at<i16>(5), 7);
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_ILLEGAL_CHAR, 3}, {DPI_ERR_INVALID_CVT_STR, 4},
-                                               {DPI_ERR_OUT_OF_RANGE, 5}}));
+    EXPECT_EQ(run.records(),
+              (std::vector<rec>{{DPI_ERR_ILLEGAL_CHAR, 3}, {DPI_ERR_INVALID_CVT_STR, 4}, {DPI_ERR_OUT_OF_RANGE, 5}}));
     EXPECT_EQ(run.err.n_err, 3);
     EXPECT_EQ(run.status, (std::vector<i16>{0, 0, 5, 5, 5, 0}));
     EXPECT_EQ(run.flags, (std::vector<u8>{0, 0, 1, 1, 1, 0}));
@@ -205,6 +205,53 @@ TEST(ConvArrays, CharacterColumnsGetTheirBlanksBack) {
     EXPECT_EQ(run_ex(c, dtype_of(2, 10), zh, 0, 2, DSQL_C_NCHAR, run2), DPI_ERR_STR_NOT_INTEGRATED);
     EXPECT_EQ(run2.ind[0], 0);
     EXPECT_EQ(run2.ind[1], -77);
+  }
+}
+
+// Integer text written straight into wide elements: NULL rows, rows that
+// failed before, the extremes, and an indicator array that is also the
+// length array.
+TEST(ConvArrays, IntegerTextIntoWideElements) {
+  conv_ctx c;
+  test_col ints(7, 4), bigs(8, 4);
+  ints.set<i32>(0, INT32_MIN);
+  ints.set_null(1);
+  ints.set<i32>(2, 7);
+  ints.set<i32>(3, INT32_MAX);
+  bigs.set<i64>(0, INT64_MIN);
+  bigs.set_null(1);
+  bigs.set<i64>(2, 0);
+  bigs.set<i64>(3, INT64_MAX);
+  struct wide_case {
+    test_col* col;
+    dpi_dtype t;
+    const char* text[4];
+  };
+  const wide_case cases[] = {
+      {&ints, dtype_of(7, 10), {"-2147483648", nullptr, "7", "2147483647"}},
+      {&bigs, dtype_of(8, 19), {"-9223372036854775808", nullptr, "0", "9223372036854775807"}},
+  };
+  for (const auto& k : cases) {
+    test_run run(4, 21);
+    run.flags[2] = 1;  // failed earlier in the fetch
+    EXPECT_EQ(run_ex(c, k.t, *k.col, 0, 4, DSQL_C_NCHAR, run), DPI_SUCCESS);
+    for (u32 i : {0u, 3u}) {
+      const std::string want = k.text[i];
+      EXPECT_EQ(run.text(i, want.size() + 1), want + '\0');
+      EXPECT_EQ(run.len[i], static_cast<i64>(want.size()));
+      EXPECT_EQ(run.ind[i], 0);
+      EXPECT_EQ(run.copied_len[i], static_cast<i64>(want.size()));
+    }
+    EXPECT_EQ(run.ind[1], -1);
+    EXPECT_EQ(run.ind[2], -77);
+    EXPECT_EQ(run.at<u8>(2), 0xEE);
+    EXPECT_TRUE(run.records().empty());
+    // One array for indicators and lengths: it gets the length.
+    test_run same(4, 21);
+    same.fill.len = same.fill.ind;
+    EXPECT_EQ(run_ex(c, k.t, *k.col, 0, 4, DSQL_C_NCHAR, same), DPI_SUCCESS);
+    EXPECT_EQ(same.ind[0], static_cast<i64>(std::strlen(k.text[0])));
+    EXPECT_EQ(same.ind[1], -1);
   }
 }
 
@@ -459,28 +506,57 @@ struct sample_set {
 // The batch cell of a stored value.
 void put_cell(test_col& col, u32 row, const sample_set& s, const bytes& v) {
   switch (s.type) {
-    case 0: case 1: case 2: col.set_text(row, std::string(v.begin(), v.end())); return;
-    case 17: case 18: col.set_bin(row, v); return;
-    case 3: col.set<i32>(row, v[0] != 0 ? 1 : 0); return;
-    case 5: col.set<i32>(row, static_cast<i8>(v[0])); return;
-    case 6: col.set<i32>(row, dpi_load<i16>(v.data())); return;
-    case 7: col.set<i32>(row, dpi_load<i32>(v.data())); return;
-    case 8: col.set<i64>(row, dpi_load<i64>(v.data())); return;
-    case 10: col.set<float>(row, dpi_load<float>(v.data())); return;
-    case 11: col.set<double>(row, dpi_load<double>(v.data())); return;
+    case 0:
+    case 1:
+    case 2:
+      col.set_text(row, std::string(v.begin(), v.end()));
+      return;
+    case 17:
+    case 18:
+      col.set_bin(row, v);
+      return;
+    case 3:
+      col.set<i32>(row, v[0] != 0 ? 1 : 0);
+      return;
+    case 5:
+      col.set<i32>(row, static_cast<i8>(v[0]));
+      return;
+    case 6:
+      col.set<i32>(row, dpi_load<i16>(v.data()));
+      return;
+    case 7:
+      col.set<i32>(row, dpi_load<i32>(v.data()));
+      return;
+    case 8:
+      col.set<i64>(row, dpi_load<i64>(v.data()));
+      return;
+    case 10:
+      col.set<float>(row, dpi_load<float>(v.data()));
+      return;
+    case 11:
+      col.set<double>(row, dpi_load<double>(v.data()));
+      return;
     case 9: {
       xdec d;
       xdec_move_from_nrec(nullptr, &d, v.data(), static_cast<i32>(v.size()));
       col.set(row, d);
       return;
     }
-    case 14: case 15: case 16: case 22: case 23: {
+    case 14:
+    case 15:
+    case 16:
+    case 22:
+    case 23: {
       i32 code = 0;
       col.set(row, qztime_from_rec4(nullptr, v.data(), static_cast<i16>(s.type), 0, 0, &code));
       return;
     }
-    case 20: col.set(row, qz_interval_ym_read_from_rec(v.data())); return;
-    case 21: col.set(row, qz_interval_dt_read_from_rec(v.data())); return;
+    case 20:
+      col.set(row, qz_interval_ym_read_from_rec(v.data()));
+      return;
+    case 21:
+      col.set(row, qz_interval_dt_read_from_rec(v.data()));
+      return;
     default: {
       qzrd rd{static_cast<u16>(v[0] << 8 | v[1]), dpi_load<u32>(v.data() + 2), 0};
       rd.partition = static_cast<u32>(v[2]) << 24 | v[3] << 16 | v[4] << 8 | v[5];
@@ -522,14 +598,18 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
   c->rowid_part_shift = 48;
   c->rowid_max_part = 0xFFFF;
   std::vector<sample_set> sets = {
-      {2, dtype_of(2, 40), {bytes_of("42"), bytes_of("-7.5"), bytes_of("abc"), bytes_of("70000"), bytes_of("2024-02-29"),
-                            bytes_of("12:34:56"), bytes_of("1e3"), bytes_of("0A1B"), bytes_of("3"), bytes_of("  5  ")}},
+      {2,
+       dtype_of(2, 40),
+       {bytes_of("42"), bytes_of("-7.5"), bytes_of("abc"), bytes_of("70000"), bytes_of("2024-02-29"),
+        bytes_of("12:34:56"), bytes_of("1e3"), bytes_of("0A1B"), bytes_of("3"), bytes_of("  5  ")}},
       {3, dtype_of(3, 1), {bytes{0}, bytes{1}}},
       {5, dtype_of(5, 1), {bytes_of<i8>(-128), bytes_of<i8>(127), bytes_of<i8>(-1)}},
       {6, dtype_of(6, 2), {bytes_of<i16>(-200), bytes_of<i16>(300), bytes_of<i16>(32767)}},
       {7, dtype_of(7, 4), {bytes_of<i32>(-5), bytes_of<i32>(70000), bytes_of<i32>(INT32_MIN), bytes_of<i32>(258)}},
       {8, dtype_of(8, 8), {bytes_of<i64>(INT64_MIN), bytes_of<i64>(4294967296), bytes_of<i64>(-3), bytes_of<i64>(100)}},
-      {9, dtype_of(9, 20, 3), {dec_bytes("-12.345"), dec_bytes("2.5"), dec_bytes("0"), dec_bytes("99999999999999999999")}},
+      {9,
+       dtype_of(9, 20, 3),
+       {dec_bytes("-12.345"), dec_bytes("2.5"), dec_bytes("0"), dec_bytes("99999999999999999999")}},
       {10, dtype_of(10, 4), {bytes_of(1.5f), bytes_of(-32768.5f), bytes_of(1e30f), bytes_of(0.0f)}},
       {11, dtype_of(11, 8), {bytes_of(2.75), bytes_of(-0.9), bytes_of(1e-40), bytes_of(1e20), bytes_of(65535.0)}},
       {14, dtype_of(14, 3), {time_bytes(14, 2024, 2, 29)}},

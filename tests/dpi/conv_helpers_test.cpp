@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -202,6 +203,39 @@ TEST(ConvFloatText, AgainstTheCLibrary) {
     if (!std::isfinite(f)) continue;
     const std::string fs = ftext(2, f);
     ASSERT_EQ(std::strtof(fs.c_str(), nullptr), f) << fs;
+  }
+}
+
+// Number text into a DOUBLE column is read as the number reader defines it:
+// the digits gathered by fused multiply-add, then divided or multiplied by
+// the power of ten of the scale (exact up to 10^9, std::pow beyond).
+TEST(ConvFloatText, TextIntoDoubleAsTheNumberReaderDefinesIt) {
+  auto defined = [](const std::string& digits, i32 frac, i32 exp, bool neg) {
+    static const double SMALL[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    double v = 0;
+    for (char ch : digits) v = std::fma(v, 10.0, ch - '0');
+    const i32 scale = frac - exp;
+    if (v != 0 && scale > 0) v /= scale < 10 ? SMALL[scale] : std::pow(10.0, scale);
+    if (v != 0 && scale < 0) v *= scale > -10 ? SMALL[-scale] : std::pow(10.0, -scale);
+    return neg ? -v : v;
+  };
+  conv_ctx c;
+  std::mt19937_64 rng(11);
+  for (int k = 0; k < 30000; ++k) {
+    const int n = 1 + static_cast<int>(rng() % 25), frac = static_cast<int>(rng() % (n + 1));
+    std::string digits;
+    for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + rng() % 10);
+    const i32 exp = k % 3 == 0 ? static_cast<i32>(rng() % 61) - 30 : 0;
+    const bool neg = (rng() & 1) != 0;
+    char text[64];
+    int at = std::snprintf(text, sizeof text, "%s%.*s", neg ? "-" : "", n - frac, digits.c_str());
+    if (frac > 0)
+      at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), ".%s", digits.c_str() + n - frac);
+    if (exp != 0) std::snprintf(text + at, sizeof text - static_cast<size_t>(at), "e%d", exp);
+    const auto r = c2d_text(c, dtype_of(11), text);
+    ASSERT_EQ(r.rc, DPI_SUCCESS) << text;
+    const double want = defined(digits, frac, exp, neg), got = dpi_load<double>(r.out.data());
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
   }
 }
 

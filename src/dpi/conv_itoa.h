@@ -36,11 +36,13 @@ inline u32 digit_count(u64 v) {
   return t == 0 ? 1 : t + (v >= POW10.v[t] ? 1 : 0);
 }
 
-// Writes the n digits of v backwards ending at end (n = digit_count(v)).
-inline void digits_u64(u64 v, char* end) {
+// Writes the digits of v backwards ending at end, two at a time (U: the
+// unsigned type the arithmetic is done in).
+template <typename U>
+inline void digits_back(U v, char* end) {
   char* p = end;
   while (v >= 100) {
-    const u32 r = static_cast<u32>(v % 100);
+    const U r = v % 100;
     v /= 100;
     p -= 2;
     std::memcpy(p, DIGIT_PAIRS + 2 * r, 2);
@@ -63,13 +65,19 @@ inline u32 dpi_i64_to_text(i64 v, char* dst) {
   const u32 neg = v < 0 ? 1 : 0;
   const u32 n = neg + dpi_itoa::digit_count(m);
   dst[0] = '-';  // overwritten by the first digit when v is not negative
-  dpi_itoa::digits_u64(m, dst + n);
+  if (m <= 0xFFFFFFFFu)
+    dpi_itoa::digits_back<u32>(static_cast<u32>(m), dst + n);  // 32-bit steps
+  else
+    dpi_itoa::digits_back<u64>(m, dst + n);
   return n;
 }
 
 // The same for an unsigned value.
 inline u32 dpi_u64_to_text(u64 v, char* dst) {
   const u32 n = dpi_itoa::digit_count(v);
-  dpi_itoa::digits_u64(v, dst + n);
+  if (v <= 0xFFFFFFFFu)
+    dpi_itoa::digits_back<u32>(static_cast<u32>(v), dst + n);
+  else
+    dpi_itoa::digits_back<u64>(v, dst + n);
   return n;
 }

@@ -118,7 +118,7 @@ QZ_API i32 dpi_cchr2dvbin(DPI_C2D_ARGS) {
 // until they exist such a column cannot be written from bytes.
 QZ_API i32 dpi_cbin2dblob(DPI_C2D_ARGS) {
   (void)ctx;
-  if (dtype->scale == 5) return DPI_ERR_CANNOT_CONVERT;
+  if (dtype->scale == 5) return DPI_ERR_DTYPE_CNVT;
   const u64 n = static_cast<u64>(src_len);
   if (n > dst_cap) return DPI_ERR_STR_TRUNC;
   if (n > 0) std::memcpy(dst, src, n);

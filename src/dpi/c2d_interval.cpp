@@ -89,7 +89,7 @@ i32 signed32(const int_val& v) {
 i32 int_to_ym(i32 ctype, DPI_C2D_ARGS) {
   (void)dst_cap, (void)ctx;
   const u32 kind = kind_of(dtype);
-  if (kind != QZ_IV_YEAR && kind != QZ_IV_MONTH) return DPI_ERR_CANNOT_CONVERT;
+  if (kind != QZ_IV_YEAR && kind != QZ_IV_MONTH) return DPI_ERR_DTYPE_CNVT;
   const int_val v = read_int(ctype, src);
   if (v.mag > (v.neg ? 2147483648ull : 2147483647ull)) return DPI_ERR_OUT_OF_RANGE;
   interval_ym iv{};
@@ -117,7 +117,7 @@ i32 int_to_dt(i32 ctype, DPI_C2D_ARGS) {
       iv.second = signed32(v);
       break;
     default:
-      return DPI_ERR_CANNOT_CONVERT;
+      return DPI_ERR_DTYPE_CNVT;
   }
   qz_interval_dt_write_to_rec(&iv, dst);
   return dpi_c2d_done(DT_LEN, src_len, dst_len, src_used, src_used2);
@@ -214,7 +214,7 @@ i32 dt_struct(i32 ctype, u32 src_kind, DPI_C2D_ARGS) {
   const u32 k = kind_of(dtype);
   const bool secs = (HELD[src_kind] & 0x8) != 0;
   const bool valid_kind = k >= QZ_IV_DAY && k <= QZ_IV_SECOND;
-  if (!valid_kind && !secs) return DPI_ERR_CANNOT_CONVERT;
+  if (!valid_kind && !secs) return DPI_ERR_DTYPE_CNVT;
   (void)ctype;
   dpi_interval_t s;
   std::memcpy(&s, src, sizeof s);
@@ -224,7 +224,7 @@ i32 dt_struct(i32 ctype, u32 src_kind, DPI_C2D_ARGS) {
   u64 frac = held & 8 ? ds.fraction : 0u;
   if (secs) {
     u64 unit = 1;
-    if (!valid_kind) return DPI_ERR_CANNOT_CONVERT;
+    if (!valid_kind) return DPI_ERR_DTYPE_CNVT;
     (void)dpi_fraction_round(&f[0], &f[1], &f[2], &f[3], &frac, &unit, frac_prec_of(dtype), static_cast<i32>(k));
   }
   const i32 cl = lead_index(k);

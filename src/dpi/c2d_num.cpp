@@ -93,7 +93,7 @@ i32 put_integer(i32 t, const num& v, u8* dst) {
     return DPI_ERR_OUT_OF_RANGE;
   const double tr = std::trunc(x);
   store_int(t, static_cast<i64>(tr), dst);
-  return tr != x ? DPI_WARN_LOST_SCALE : DPI_SUCCESS;
+  return tr != x ? DPI_WARN_SCALE_LOST : DPI_SUCCESS;
 }
 
 i32 put(i32 t, const num& v, u8* dst) {
@@ -262,7 +262,7 @@ i32 from_numeric(i32 t, const void* src, i64 src_len, u8* dst, u64* dst_len, u64
       if (over) return DPI_ERR_OUT_OF_RANGE;
       store_int(D_INT64, ip, dst);
       return dpi_c2d_done(8, src_len, dst_len, used, used2,
-                          std::strchr(text, '.') != nullptr ? DPI_WARN_LOST_SCALE : DPI_SUCCESS);
+                          std::strchr(text, '.') != nullptr ? DPI_WARN_SCALE_LOST : DPI_SUCCESS);
     }
     case D_INT: {
       double x = 0;

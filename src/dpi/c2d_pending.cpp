@@ -8,7 +8,7 @@
   QZ_API i32 name(DPI_C2D_ARGS) {                                                                              \
     (void)src, (void)src_len, (void)dst, (void)dst_cap, (void)dtype, (void)ctx, (void)dst_len, (void)src_used; \
     (void)src_used2;                                                                                           \
-    return DPI_ERR_CANNOT_CONVERT;                                                                             \
+    return DPI_ERR_DTYPE_CNVT;                                                                                 \
   }
 C2D_PENDING(dpi_cbin2dcls)
 C2D_PENDING(dpi_ccls2dblob)

@@ -103,7 +103,7 @@ struct dpi_row_err_info {
 // buffer report the same).
 inline i32 dpi_bin_without_dst(i64 size, i64* full) {
   *full = size;
-  return DPI_WARN_STR_TRUNC;
+  return DPI_WARN_STR_TRUNCATE;
 }
 
 // The BFILE form of a column type: VARCHAR(512) with scale 6 (low 16 bits

@@ -20,7 +20,7 @@ QZ_API i32 dpi_binary_to_char(const u8* bin, i32 len, char* dst, i64 cap, i32 nu
   if (n == -3) n = bin == nullptr ? 0 : static_cast<i64>(std::strlen(reinterpret_cast<const char*>(bin)));
   if (n < 0) n = 0;
   *out_len = 0;
-  if (cap <= 0) return DPI_WARN_STR_TRUNC;
+  if (cap <= 0) return DPI_WARN_STR_TRUNCATE;
   const i64 fit = (nul == 1 ? cap - 1 : cap) / 2;
   const i64 k = n < fit ? n : fit;
   for (i64 i = 0; i < k; ++i) {
@@ -29,7 +29,7 @@ QZ_API i32 dpi_binary_to_char(const u8* bin, i32 len, char* dst, i64 cap, i32 nu
   }
   if (nul == 1) dst[2 * k] = '\0';
   *out_len = 2 * k;
-  return k == n ? DPI_SUCCESS : DPI_WARN_STR_TRUNC;
+  return k == n ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
 }
 
 QZ_API i32 dpi_char_to_binary(const char* text, i64 len, u8* dst, i64 cap, i64* out_len) {
@@ -55,5 +55,5 @@ QZ_API i32 dpi_char_to_binary(const char* text, i64 len, u8* dst, i64 cap, i64* 
     at += 2;
   }
   *out_len = k;
-  return k == full ? DPI_SUCCESS : DPI_WARN_STR_TRUNC;
+  return k == full ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
 }

@@ -26,7 +26,7 @@ QZ_API i64 dpi_strcpy_n(char* dst, i64 cap, const char* src, i64 src_len, i64 li
   i64 n = src_len == -3 ? static_cast<i64>(std::strlen(src)) : src_len;
   if (n < 0) n = 0;
   if (n > 0 && cap < 1) {
-    *status = DPI_WARN_STR_TRUNC;
+    *status = DPI_WARN_STR_TRUNCATE;
     return 0;
   }
   const i64 usable = limit > 0 && limit <= cap ? limit : cap;
@@ -35,7 +35,7 @@ QZ_API i64 dpi_strcpy_n(char* dst, i64 cap, const char* src, i64 src_len, i64 li
   const i64 k = n < room ? n : room;
   std::memcpy(dst, src, static_cast<size_t>(k));
   if (nul == 1) dst[k] = '\0';
-  if (k < n) *status = DPI_WARN_STR_TRUNC;
+  if (k < n) *status = DPI_WARN_STR_TRUNCATE;
   return k;
 }
 
@@ -44,7 +44,7 @@ QZ_API i64 dpi_strcpy_n_bytes(char* dst, i64 cap, const char* src, i64 len, i32 
   const i64 k = len < room ? len : (room > 0 ? room : 0);
   std::memcpy(dst, src, static_cast<size_t>(k));
   if (nul == 1 && cap >= 1) dst[k] = '\0';
-  *status = (nul == 1 ? len >= cap : len > cap) ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  *status = (nul == 1 ? len >= cap : len > cap) ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
   return k;
 }
 
@@ -63,7 +63,7 @@ QZ_API i64 dpi_strcpy_n_chars(char* dst, i64 cap, const char* src, i64 src_len, 
       break;
     }
     if (static_cast<i64>(pos + w) > room) {
-      *status = DPI_WARN_STR_TRUNC;
+      *status = DPI_WARN_STR_TRUNCATE;
       break;
     }
     std::memcpy(dst + pos, s + pos, w);

@@ -12,7 +12,7 @@ namespace {
 
 i32 map_cnvt_result(i32 rc) {
   if (rc == 0) return DPI_SUCCESS;
-  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNC;
+  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNCATE;
   if (rc == EC_STRING_NOT_INTEGRATED) return DPI_ERR_STR_NOT_INTEGRATED;
   return DPI_ERR_CONVERT;
 }
@@ -54,7 +54,7 @@ i32 chr_converted(i32 mode, const u8* src, u32 len, void* dst, i64 dst_len, dpi_
   const i32 rc = need_bytes(mode, src, len, ctx, &need);
   if (rc != 0) return rc;
   *full_len = static_cast<i64>(need);
-  if (dst == nullptr || dst_len == 0) return DPI_WARN_STR_TRUNC;
+  if (dst == nullptr || dst_len == 0) return DPI_WARN_STR_TRUNCATE;
   const i64 cap = ctx->nul_term == 1 ? dst_len - 1 : dst_len;
   u64 used = 0, out = 0;
   const i32 cr = convert(mode, src, len, ctx, dst, static_cast<u64>(cap), &used, &out);
@@ -68,7 +68,7 @@ i32 chr_converted(i32 mode, const u8* src, u32 len, void* dst, i64 dst_len, dpi_
 i32 chr_copied(const u8* src, u32 len, const dpi_dtype* dtype, void* dst, i64 dst_len, dpi_cnvt_ctx* ctx, i32* src_used,
                i64* written, i64* full_len) {
   *full_len = dtype->type == 0 || dtype->type == 1 ? dtype->prec : static_cast<i64>(len);
-  if (dst == nullptr || dst_len == 0) return len > 0 ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  if (dst == nullptr || dst_len == 0) return len > 0 ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
   if (len == 0) {
     if (ctx->nul_term == 1) static_cast<char*>(dst)[0] = '\0';
     return DPI_SUCCESS;
@@ -88,7 +88,7 @@ i32 dpi_dchr2utf16(const u8* src, u32 len, void* dst, i64 dst_len, const dpi_cnv
   const i32 rc = qz_get_local_to_utf16_byte_num(src, len, ctx->code->svr_code, &m);
   if (rc != 0) return map_cnvt_result(rc);
   *need = static_cast<i64>(m);
-  if (dst == nullptr || dst_len < 2) return DPI_WARN_STR_TRUNC;
+  if (dst == nullptr || dst_len < 2) return DPI_WARN_STR_TRUNCATE;
   u64 chars = 0, u = 0, out = 0;
   const i32 cr = qz_LocalToUtf16(src, len, ctx->code->svr_code, dst, static_cast<u64>(dst_len - 2), &chars, &u, &out);
   if (cr < 0) return map_cnvt_result(cr);

@@ -72,16 +72,16 @@ i32 text_out_utf16(const char* t, u32 n, void* dst, i64 dst_len, dpi_cnvt_ctx* c
   u64 need = 0;
   if (qz_get_local_to_utf16_byte_num(t, n, ctx->code->svr_code, &need) != 0) return DPI_ERR_CONVERT;
   *full_len = static_cast<i64>(need);
-  if (dst == nullptr) return DPI_WARN_STR_TRUNC;
+  if (dst == nullptr) return DPI_WARN_STR_TRUNCATE;
   const bool cut_ok = dpi_is_oracle_client(ctx->client_compat) != 0;
   if (static_cast<i64>(need) > dst_len - 2 && !cut_ok) return DPI_ERR_BUF_NOT_ENOUGH;
-  if (dst_len < 2) return DPI_WARN_STR_TRUNC;  // no room even for the terminator
+  if (dst_len < 2) return DPI_WARN_STR_TRUNCATE;  // no room even for the terminator
   u64 chars = 0, used = 0, out = 0;
   const i32 rc = qz_LocalToUtf16(t, n, ctx->code->svr_code, dst, static_cast<u64>(dst_len - 2), &chars, &used, &out);
   if (rc < 0) return DPI_ERR_CONVERT;
   qz_mb_set_end(dst, static_cast<u32>(out), 1);
   *written = static_cast<i64>(out);
-  return rc == EC_WARN_STRING_TRUNCATED ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  return rc == EC_WARN_STRING_TRUNCATED ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ i32 dpi_d2c_text_out(const char* t, u32 n, void* dst, i64 dst_len, dpi_cnvt_ctx*
   *src_used = static_cast<i32>(src_len);
   if (dpi_ctx_utf16(ctx)) return text_out_utf16(t, n, dst, dst_len, ctx, written, full_len);
   *full_len = n;
-  if (dst == nullptr) return DPI_WARN_STR_TRUNC;
+  if (dst == nullptr) return DPI_WARN_STR_TRUNCATE;
   if (ctx->nul_term == 1 && dst_len - 1 < static_cast<i64>(n) && !dpi_is_oracle_client(ctx->client_compat))
     return DPI_ERR_BUF_NOT_ENOUGH;
   i32 status = DPI_SUCCESS;

@@ -364,7 +364,7 @@ constexpr u32 IV_STACK_TEXT = 2048;
 // (long texts into a block of the client allocator).
 i32 text_to_struct(i32 ctype, const char* text, u32 len, void* dst) {
   static constexpr u8 CTYPE_KIND[13] = {0, 2, 3, 7, 10, 12, 1, 4, 5, 6, 8, 9, 11};
-  if (len > DPI_COPY_BUF - 1) return DPI_ERR_CANNOT_CONVERT;
+  if (len > DPI_COPY_BUF - 1) return DPI_ERR_DTYPE_CNVT;
   char local[IV_STACK_TEXT];
   char* buf = local;
   if (len >= IV_STACK_TEXT) {
@@ -388,7 +388,7 @@ i32 text_to_struct(i32 ctype, const char* text, u32 len, void* dst) {
     if (rc == 0) dpi_iv_fold_dt(&v, ctype, &out);
   }
   if (buf != local) di_free(&dpi_mem_mgmt, buf);
-  if (rc != 0) return DPI_ERR_CANNOT_CONVERT;
+  if (rc != 0) return DPI_ERR_DTYPE_CNVT;
   std::memcpy(dst, &out, sizeof out);
   return 0;
 }

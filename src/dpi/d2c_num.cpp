@@ -156,7 +156,7 @@ i32 floating_to(i32 t, F x, bool is_float, void* dst) {
       rc = put_trunc<F>(t, x, 0, F(18446744073709551616.0), dst);
       break;
   }
-  return rc == 0 ? DPI_WARN_LOST_SCALE : rc;
+  return rc == 0 ? DPI_WARN_SCALE_LOST : rc;
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ namespace {
 i32 ym_field(const interval_ym& v, i32 kind, i32* out) {
   if (kind == 0) return *out = v.year, 0;
   if (kind == 2) return *out = v.month, 0;
-  return kind == 1 ? DPI_ERR_CANNOT_CONVERT : DPI_ERR_GENERAL;
+  return kind == 1 ? DPI_ERR_DTYPE_CNVT : DPI_ERR_GENERAL;
 }
 
 i32 dt_field(const interval_dt& v, i32 kind, i32* out) {
@@ -139,7 +139,7 @@ i32 dt_field(const interval_dt& v, i32 kind, i32* out) {
     case 12:
       return *out = v.second, 0;
     default:
-      return kind >= 4 && kind <= 11 ? DPI_ERR_CANNOT_CONVERT : DPI_ERR_GENERAL;
+      return kind >= 4 && kind <= 11 ? DPI_ERR_DTYPE_CNVT : DPI_ERR_GENERAL;
   }
 }
 
@@ -201,7 +201,7 @@ i32 var_bin(const u8* bytes, i64 n, void* dst, i64 dst_len, i32* used, i64* writ
   if (k > 0) std::memcpy(dst, bytes, static_cast<size_t>(k));
   *written = k;
   *used = static_cast<i32>(k);
-  return k < n ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  return k < n ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
 }
 
 }  // namespace
@@ -291,5 +291,5 @@ QZ_API i32 dpi_dchr2cbin(DPI_D2C_ARGS) {
   *full_len = full;
   *written = k;
   *src_used = static_cast<i32>(k);
-  return k < full ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  return k < full ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
 }

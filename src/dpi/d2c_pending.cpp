@@ -7,7 +7,7 @@
   QZ_API i32 name(DPI_D2C_ARGS) {                                                               \
     (void)src, (void)src_len, (void)dtype, (void)dst, (void)dst_len, (void)ctx, (void)src_used; \
     (void)written, (void)full_len;                                                              \
-    return DPI_ERR_CANNOT_CONVERT;                                                              \
+    return DPI_ERR_DTYPE_CNVT;                                                                  \
   }
 D2C_PENDING(dpi_dcls2ccls)
 D2C_PENDING(dpi_darr2carr)

@@ -181,7 +181,7 @@ QZ_API i32 dpi_dbin2cnchr(DPI_D2C_ARGS) {
   const i64 len = src_len;
   if (!dpi_ctx_utf16(ctx)) {
     *full_len = 2 * len;
-    if (dst == nullptr) return DPI_WARN_STR_TRUNC;
+    if (dst == nullptr) return DPI_WARN_STR_TRUNCATE;
     i64 chars = 0;
     const i32 rc =
         dpi_binary_to_char(src, static_cast<i32>(src_len), static_cast<char*>(dst), dst_len, ctx->nul_term, &chars);
@@ -190,7 +190,7 @@ QZ_API i32 dpi_dbin2cnchr(DPI_D2C_ARGS) {
     return rc;
   }
   *full_len = 4 * len;
-  if (dst == nullptr) return DPI_WARN_STR_TRUNC;
+  if (dst == nullptr) return DPI_WARN_STR_TRUNCATE;
   const i64 c = dst_len >= 2 ? (dst_len - 2) / 2 : 0;  // units the destination takes
   const i64 d = c < 2 * len ? c : 2 * len;
   const i64 work = d <= DPI_COPY_BUF ? DPI_COPY_BUF : d + 1;
@@ -206,5 +206,5 @@ QZ_API i32 dpi_dbin2cnchr(DPI_D2C_ARGS) {
   if (dst_len >= 2) dpi_store<u16>(out + 2 * units, 0);
   *written = 2 * units;
   *src_used = static_cast<i32>(units);
-  return hex < 2 * len || units < hex ? DPI_WARN_STR_TRUNC : DPI_SUCCESS;
+  return hex < 2 * len || units < hex ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
 }

@@ -14,7 +14,7 @@ constexpr i64 NUMERIC_LEN = sizeof(dpi_numeric_t);
 // without an element, only its full length and 70004.
 void put_var(const dpi_fill_info* fill, dpi_row_err_info* err, u32 i, i64 full, i64 w) {
   dpi_fill_lens(fill, i, full, w);
-  if (w < full) (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i);
+  if (w < full) (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i);
 }
 
 i32 numeric_of(const char* t, u32 n, u8 p, i8 s, u8 sign, u8* out) {

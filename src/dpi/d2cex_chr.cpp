@@ -13,7 +13,7 @@ namespace {
 
 i32 map_rc(i32 rc) {
   if (rc == 0) return DPI_SUCCESS;
-  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNC;
+  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNCATE;
   if (rc == EC_STRING_NOT_INTEGRATED) return DPI_ERR_STR_NOT_INTEGRATED;
   return rc < 0 ? DPI_ERR_CONVERT : rc;
 }
@@ -54,7 +54,7 @@ i32 add_blanks(u8* e, i64 stride, bool nul, u64 b, u64* written) {
   u64 k = b;
   if (static_cast<i64>(*written + b) > room) {
     k = room > static_cast<i64>(*written) ? static_cast<u64>(room) - *written : 0;
-    rc = DPI_WARN_STR_TRUNC;
+    rc = DPI_WARN_STR_TRUNCATE;
   }
   std::memset(e + *written, ' ', k);
   *written += k;
@@ -82,14 +82,14 @@ i32 byte_row(const bdta3_str_cell* c, const dpi_dtype* dtype, const dpi_cnvt_ctx
     if (rc < 0) return dpi_set_err_info_code(err, rc, i), 0;
     full = static_cast<i64>(need + c->n_blank);
     dpi_fill_lens(fill, i, full, 0);
-    if (e == nullptr || stride <= 0) return dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i), 0;
+    if (e == nullptr || stride <= 0) return dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i), 0;
     status = map_rc(convert(mode, c->data, len, ctx, e, static_cast<u64>(nul ? stride - 1 : stride), &used, &written));
     if (nul && status >= 0) e[written] = '\0';
   } else {
     full = dtype->type == 0 || dtype->type == 1 ? dtype->prec : static_cast<i64>(len) + c->n_blank;
     dpi_fill_lens(fill, i, full, 0);
     if (e == nullptr || stride <= 0) {
-      if (static_cast<u64>(len) + c->n_blank > 0) return dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i), 0;
+      if (static_cast<u64>(len) + c->n_blank > 0) return dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i), 0;
       dpi_fill_extra(src_lens, copied, i, 0, 0);
       return 0;
     }
@@ -123,13 +123,13 @@ void utf16_row(const bdta3_str_cell* c, const dpi_cnvt_ctx* ctx, const dpi_fill_
     i64 k = blanks;
     if (written + blanks > stride - 2) {
       k = (stride - 2 - written) / 2 * 2;
-      status = DPI_WARN_STR_TRUNC;
+      status = DPI_WARN_STR_TRUNCATE;
     }
     for (i64 j = 0; j < k; j += 2) dpi_store<u16>(e + written + j, static_cast<u16>(' '));
     written += k;
     dpi_store<u16>(e + written, 0);
   }
-  if (e == nullptr || stride <= 0) status = DPI_WARN_STR_TRUNC, written = 0;
+  if (e == nullptr || stride <= 0) status = DPI_WARN_STR_TRUNCATE, written = 0;
   if (status != DPI_SUCCESS) (void)dpi_set_err_info_code(err, status, i);
   dpi_fill_lens(fill, i, need + blanks, written);
   if (e != nullptr) dpi_fill_extra(src_lens, copied, i, used, written);

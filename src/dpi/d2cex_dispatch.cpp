@@ -114,7 +114,7 @@ QZ_API i32 dpi_dtype2ctype_ex(const dpi_dtype* dtype, bdta3_col* col, u32 first_
       return dpi_dbfile2cnchr_ex(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err);
     if (ctype == DSQL_C_BFILE || ctype == DSQL_C_DEFAULT)
       return dpi_dbfile2cbfile_ex(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err);
-    return DPI_ERR_CANNOT_CONVERT;
+    return DPI_ERR_DTYPE_CNVT;
   }
   if (dpi_is_text_dtype(dtype->type) && ctype != DSQL_C_NCHAR && ctype != DSQL_C_BINARY && ctype != DSQL_C_DEFAULT &&
       col->data->cls == &g_coldata_funs[2]) {
@@ -124,8 +124,8 @@ QZ_API i32 dpi_dtype2ctype_ex(const dpi_dtype* dtype, bdta3_col* col, u32 first_
   i32 idx = ctype;
   if (row == 9 && dtype->prec == 0 && dtype->scale == 0 && ctype == DSQL_C_DEFAULT && dpi_mdl_get_dec2doub() == 1)
     idx = DSQL_C_DOUBLE;
-  if (row < 0 || row >= DPI_CLIENT_DTYPE_COUNT || idx < 0 || idx >= DPI_CTYPE_COUNT) return DPI_ERR_CANNOT_CONVERT;
+  if (row < 0 || row >= DPI_CLIENT_DTYPE_COUNT || idx < 0 || idx >= DPI_CTYPE_COUNT) return DPI_ERR_DTYPE_CNVT;
   const dpi_d2c_ex_fn fn = d2c_map_ex[row * DPI_CTYPE_COUNT + idx];
-  if (fn == nullptr) return DPI_ERR_CANNOT_CONVERT;
+  if (fn == nullptr) return DPI_ERR_DTYPE_CNVT;
   return fn(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err);
 }

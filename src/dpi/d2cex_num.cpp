@@ -319,7 +319,7 @@ namespace {
 i32 iv_rows(DPI_D2C_EX_ARGS, bool ym, i32 t) {
   (void)ctx;
   const i32 f = iv_field_index(dtype, ym);
-  if (f < 0) return DPI_ERR_CANNOT_CONVERT;
+  if (f < 0) return DPI_ERR_DTYPE_CNVT;
   return dpi_fixed_rows(col, first_row, n_rows, src_lens, copied, fill, err, width(t), [&](u32 r, u8* out, i64* size) {
     i32 v;
     if (ym) {

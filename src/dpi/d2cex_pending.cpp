@@ -8,7 +8,7 @@
   QZ_API i32 name(DPI_D2C_EX_ARGS) {                                                                            \
     (void)col, (void)first_row, (void)n_rows, (void)dtype, (void)ctx, (void)src_lens, (void)copied, (void)fill; \
     (void)err;                                                                                                  \
-    return DPI_ERR_CANNOT_CONVERT;                                                                              \
+    return DPI_ERR_DTYPE_CNVT;                                                                                  \
   }
 EX_PENDING(dpi_dbint2civD_ex)
 EX_PENDING(dpi_dbint2civH_ex)

@@ -22,7 +22,7 @@ void deliver(const char* t, u32 n, const dpi_cnvt_ctx* ctx, const dpi_fill_info*
       return (void)dpi_set_err_info_code(err, DPI_ERR_CONVERT, i);
     if (e == nullptr) {
       dpi_fill_lens(fill, i, static_cast<i64>(need), 0);
-      return (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i);
+      return (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i);
     }
     if (stride - 2 < static_cast<i64>(need) && !cut_ok)
       return (void)dpi_set_err_info_code(err, DPI_ERR_BUF_NOT_ENOUGH, i);
@@ -36,7 +36,7 @@ void deliver(const char* t, u32 n, const dpi_cnvt_ctx* ctx, const dpi_fill_info*
   }
   if (e == nullptr) {
     dpi_fill_lens(fill, i, n, 0);
-    return (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i);
+    return (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i);
   }
   if (ctx->nul_term == 1 && static_cast<i64>(n) > stride - 1 && !cut_ok)
     return (void)dpi_set_err_info_code(err, DPI_ERR_BUF_NOT_ENOUGH, i);
@@ -236,7 +236,7 @@ QZ_API i32 dpi_dbin2cnchr_ex(DPI_D2C_EX_ARGS) {
     u8* e = dpi_elem(fill, i);
     if (e == nullptr) {
       dpi_fill_lens(fill, i, (utf16 ? 4 : 2) * len, 0);
-      (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i);
+      (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i);
       continue;
     }
     if (!utf16) {
@@ -256,7 +256,7 @@ QZ_API i32 dpi_dbin2cnchr_ex(DPI_D2C_EX_ARGS) {
     }
     if (fill->stride >= 2) dpi_store<u16>(e + 4 * bytes, 0);
     dpi_fill_lens(fill, i, 4 * len, 4 * bytes);
-    (void)dpi_set_err_info_code(err, bytes < len ? DPI_WARN_STR_TRUNC : DPI_SUCCESS, i);
+    (void)dpi_set_err_info_code(err, bytes < len ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS, i);
     dpi_fill_extra(src_lens, copied, i, 2 * bytes, 4 * bytes);
   }
   return DPI_SUCCESS;
@@ -275,7 +275,7 @@ QZ_API i32 dpi_drd2cnchr_ex(DPI_D2C_EX_ARGS) {
     const i64 stride = fill->stride;
     if (e == nullptr) {
       dpi_fill_lens(fill, i, utf16 ? 2 * QZRD_TEXT_LEN : QZRD_TEXT_LEN, 0);
-      (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNC, i);
+      (void)dpi_set_err_info_code(err, DPI_WARN_STR_TRUNCATE, i);
       continue;
     }
     if (utf16) {

@@ -87,7 +87,7 @@ TEST(ConvArrays, WholeCallFailures) {
   test_run run(1, 2);
   const dpi_dtype t = dtype_of(7);
   EXPECT_EQ(run_ex(c, dtype_of(2, 512, 6), ints, 0, 1, DSQL_C_SLONG, run), DPI_ERR_GENERAL);  // wrong data class
-  EXPECT_EQ(run_ex(c, t, ints, 0, 1, DSQL_C_DATE, run), DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(run_ex(c, t, ints, 0, 1, DSQL_C_DATE, run), DPI_ERR_DTYPE_CNVT);
   EXPECT_EQ(run_ex(c, t, ints, 3, 2, DSQL_C_SLONG, run), DPI_ERR_GENERAL);  // past the column's rows
   // Elements narrower than a fixed-width target: nothing is converted.
   test_run narrow(1, 3);
@@ -97,13 +97,13 @@ TEST(ConvArrays, WholeCallFailures) {
   // An interval kind the member does not read.
   test_col ivs(21, 2);
   ivs.set(0, interval_dt{1, 2, 0, 0, 0, 0});
-  EXPECT_EQ(run_ex(c, dtype_of(21, 24, iv_word(4)), ivs, 0, 1, DSQL_C_SSHORT, run), DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(run_ex(c, dtype_of(21, 24, iv_word(4)), ivs, 0, 1, DSQL_C_SSHORT, run), DPI_ERR_DTYPE_CNVT);
   // BFILE columns, BOOLEAN and CLOB columns have no array cells here.
   test_col txt(2, 2);
   txt.set_text(0, "D:f");
-  EXPECT_EQ(run_ex(c, dtype_of(2, 512, 6), txt, 0, 1, DSQL_C_SLONG, run), DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(run_ex(c, dtype_of(2, 512, 6), txt, 0, 1, DSQL_C_SLONG, run), DPI_ERR_DTYPE_CNVT);
   test_col year(20, 2);
-  EXPECT_EQ(run_ex(c, dtype_of(20, 12, iv_word(1)), year, 0, 1, DSQL_C_DEFAULT, run), DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(run_ex(c, dtype_of(20, 12, iv_word(1)), year, 0, 1, DSQL_C_DEFAULT, run), DPI_ERR_DTYPE_CNVT);
 }
 
 TEST(ConvArrays, Dec2doubDecidesTheDefaultOfDecimals) {
@@ -140,7 +140,7 @@ TEST(ConvArrays, CharacterColumnsGetTheirBlanksBack) {
     EXPECT_EQ(run.text(0, 7), std::string("abc  \0\xEE", 7));
     EXPECT_EQ(run.copied_len[0], 5);
     EXPECT_EQ(run.len[0], 10);
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
   }
   {
     c->nul_term = 0;
@@ -173,7 +173,7 @@ TEST(ConvArrays, CharacterColumnsGetTheirBlanksBack) {
     run_ex(c, dtype_of(2, 10), ab, 0, 1, DSQL_C_NCHAR, small);
     EXPECT_EQ(dpi_load<u16>(small.elem(0) + 4), ' ');
     EXPECT_EQ(dpi_load<u16>(small.elem(0) + 6), 0);
-    EXPECT_EQ(small.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(small.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
     c->app_code = PG_UTF8;
   }
   {
@@ -186,7 +186,7 @@ TEST(ConvArrays, CharacterColumnsGetTheirBlanksBack) {
     run_ex(c, dtype_of(2, 10), two, 0, 2, DSQL_C_NCHAR, run);
     EXPECT_EQ(run.len[0], 3);
     EXPECT_EQ(run.len[1], 0);
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
   }
   {
     // UTF-8 server to a GBK client, two characters of three bytes into 4.
@@ -197,7 +197,7 @@ TEST(ConvArrays, CharacterColumnsGetTheirBlanksBack) {
     run_ex(c, dtype_of(2, 10), zh, 0, 1, DSQL_C_NCHAR, run);
     EXPECT_EQ(run.len[0], 4);
     EXPECT_EQ(run.text(0, 3), std::string("\xD6\xD0\0", 3));
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
     // A strict count of a cut character ends the whole call.
     c->char_check = 1;
     zh.set_text(1, "\xE4\xB8");
@@ -283,7 +283,7 @@ TEST(ConvArrays, FormattedTextRowidAndBinary) {
     test_run run(1, 4);
     run_ex(c, t, ints, 0, 1, DSQL_C_NCHAR, run);
     EXPECT_EQ(run.text(0, 4), "-123");
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
     c->nul_term = 1;
   }
   {
@@ -438,7 +438,7 @@ TEST(ConvArrays, BinaryDateNumericAndTimeTargets) {
     EXPECT_EQ(cut.text(0, 4), "abc ");
     EXPECT_EQ(cut.len[0], 5);
     EXPECT_EQ(cut.copied_len[0], 4);
-    EXPECT_EQ(cut.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNC, 1}}));
+    EXPECT_EQ(cut.records(), (std::vector<rec>{{DPI_WARN_STR_TRUNCATE, 1}}));
   }
   {
     c->compat_switch = 1;
@@ -631,7 +631,7 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
       for (u32 i = 0; i < s.stored.size(); ++i) put_cell(col, i, s, s.stored[i]);
       test_run run(static_cast<u32>(s.stored.size()), stride);
       const i32 arc = run_ex(c, s.t, col, 0, static_cast<u32>(s.stored.size()), static_cast<dpi_ctype>(ct), run);
-      if (arc == DPI_ERR_CANNOT_CONVERT) continue;  // a family still to come
+      if (arc == DPI_ERR_DTYPE_CNVT) continue;  // a family still to come
       std::map<i64, i32> row_code;
       for (const auto& r : run.records()) row_code[r.second] = r.first;
       for (u32 i = 0; i < s.stored.size(); ++i) {
@@ -641,7 +641,7 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
         const i32 ac = row_code.count(i + 1) ? row_code[i + 1] : DPI_SUCCESS;
         // Floating values losing a fraction: 70005 from the single form
         // only, the arrays convert them without a warning.
-        const i32 want = r.rc == DPI_WARN_LOST_SCALE ? DPI_SUCCESS : r.rc;
+        const i32 want = r.rc == DPI_WARN_SCALE_LOST ? DPI_SUCCESS : r.rc;
         EXPECT_EQ(ac, want) << "type " << s.type << " ctype " << ct << " sample " << i;
         ++compared;
         if (r.rc < 0 || ac < 0) continue;

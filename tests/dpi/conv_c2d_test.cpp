@@ -29,11 +29,11 @@ TEST(ConvC2dDispatch, StepsInTheirOrder) {
   EXPECT_EQ(used2, 0u);
   // 3. The types the callers convert themselves.
   EXPECT_EQ(c2d_text(c, vchar, "a").rc, DPI_SUCCESS);
-  EXPECT_EQ(c2d(c, vchar, bytes_of("a"), DSQL_C_WCHAR).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(c2d(c, vchar, bytes_of("a"), DSQL_C_CHAR).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(c2d(c, vchar, bytes_of("a"), DSQL_C_WCHAR).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(c2d(c, vchar, bytes_of("a"), DSQL_C_CHAR).rc, DPI_ERR_DTYPE_CNVT);
   // 4-5. BFILE columns first; DSQL_C_BFILE nowhere else.
-  EXPECT_EQ(c2d(c, dtype_of(2, 512, 6), le<i32>(1), DSQL_C_SLONG).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(c2d(c, vchar, le<i64>(0), DSQL_C_BFILE).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(c2d(c, dtype_of(2, 512, 6), le<i32>(1), DSQL_C_SLONG).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(c2d(c, vchar, le<i64>(0), DSQL_C_BFILE).rc, DPI_ERR_DTYPE_CNVT);
   // 6. -3 measures to the NUL; other negative lengths are refused; a
   // fixed-size type ignores its length.
   const char* txt = "abc\0def";
@@ -44,20 +44,20 @@ TEST(ConvC2dDispatch, StepsInTheirOrder) {
   const i32 five = 5;
   EXPECT_EQ(c2d(c, int_, &five, -3, DSQL_C_SLONG).rc, DPI_SUCCESS);
   // 7. Empty values.
-  EXPECT_EQ(c2d(c, int_, nullptr, 0, DSQL_C_NCHAR).rc, DPI_WARN_EMPTY_STR_CAST);
+  EXPECT_EQ(c2d(c, int_, nullptr, 0, DSQL_C_NCHAR).rc, DPI_WARN_EMPTY_AS_NULL);
   r = c2d(c, vchar, "", 0, DSQL_C_NCHAR);
   EXPECT_EQ(r.rc, DPI_SUCCESS);
   EXPECT_EQ(r.len, 0u);
   c->compat_mode = 2;
-  EXPECT_EQ(c2d(c, vchar, "", 0, DSQL_C_NCHAR).rc, DPI_WARN_EMPTY_STR_CAST);
-  EXPECT_EQ(c2d(c, dtype_of(12), "", 0, DSQL_C_BINARY).rc, DPI_WARN_EMPTY_STR_CAST);
-  EXPECT_NE(c2d(c, dtype_of(119), "", 0, DSQL_C_BINARY).rc, DPI_WARN_EMPTY_STR_CAST);  // composite columns keep it
+  EXPECT_EQ(c2d(c, vchar, "", 0, DSQL_C_NCHAR).rc, DPI_WARN_EMPTY_AS_NULL);
+  EXPECT_EQ(c2d(c, dtype_of(12), "", 0, DSQL_C_BINARY).rc, DPI_WARN_EMPTY_AS_NULL);
+  EXPECT_NE(c2d(c, dtype_of(119), "", 0, DSQL_C_BINARY).rc, DPI_WARN_EMPTY_AS_NULL);  // composite columns keep it
   c->compat_mode = 0;
   // 8. Cells.
-  EXPECT_EQ(c2d(c, dtype_of(15), le<dpi_date_t>({2024, 1, 2}), DSQL_C_DATE).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(c2d(c, dtype_of(4), le<i32>(1), DSQL_C_SLONG).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(c2d(c, dtype_of(21, 24, iv_word(3)), le<i32>(1), DSQL_C_DEFAULT).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(c2d(c, dtype_of(28), bytes(18, 'A'), DSQL_C_DEFAULT).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(c2d(c, dtype_of(15), le<dpi_date_t>({2024, 1, 2}), DSQL_C_DATE).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(c2d(c, dtype_of(4), le<i32>(1), DSQL_C_SLONG).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(c2d(c, dtype_of(21, 24, iv_word(3)), le<i32>(1), DSQL_C_DEFAULT).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(c2d(c, dtype_of(28), bytes(18, 'A'), DSQL_C_DEFAULT).rc, DPI_ERR_DTYPE_CNVT);
   r = c2d(c, dtype_of(13), le<i32>(2), DSQL_C_DEFAULT);  // BOOLEAN reads a 4-byte integer
   EXPECT_EQ(r.rc, DPI_SUCCESS);
   EXPECT_EQ(r.out[0], 1);
@@ -245,10 +245,10 @@ TEST(ConvC2dNumbers, NumbersIntoIntegerFloatBitBoolean) {
       {int_, le<float>(2147483648.0f), DSQL_C_FLOAT, DPI_ERR_OUT_OF_RANGE, 0},
       {int_, le<double>(2147483647.0), DSQL_C_DOUBLE, DPI_SUCCESS, 2147483647},
       {int_, le<double>(-2147483648.5), DSQL_C_DOUBLE, DPI_ERR_OUT_OF_RANGE, 0},
-      {int_, le<double>(-2147483647.5), DSQL_C_DOUBLE, DPI_WARN_LOST_SCALE, -2147483647},
+      {int_, le<double>(-2147483647.5), DSQL_C_DOUBLE, DPI_WARN_SCALE_LOST, -2147483647},
       {bint, le<double>(9223372036854775808.0), DSQL_C_DOUBLE, DPI_ERR_OUT_OF_RANGE, 0},
-      {tint, le<double>(3.7), DSQL_C_DOUBLE, DPI_WARN_LOST_SCALE, 3},
-      {tint, le<double>(-3.7), DSQL_C_DOUBLE, DPI_WARN_LOST_SCALE, -3},
+      {tint, le<double>(3.7), DSQL_C_DOUBLE, DPI_WARN_SCALE_LOST, 3},
+      {tint, le<double>(-3.7), DSQL_C_DOUBLE, DPI_WARN_SCALE_LOST, -3},
       {int_, le<double>(NAN), DSQL_C_DOUBLE, DPI_ERR_OUT_OF_RANGE, 0},
       {bit, le<float>(0.5f), DSQL_C_FLOAT, DPI_SUCCESS, 0},
       {bit, le<double>(-1.5), DSQL_C_DOUBLE, DPI_SUCCESS, 1},
@@ -258,7 +258,7 @@ TEST(ConvC2dNumbers, NumbersIntoIntegerFloatBitBoolean) {
       {boo, le<u8>(1), DSQL_C_BIT, DPI_SUCCESS, 1},
       {int_, bytes{1, 2, 3}, DSQL_C_BINARY, DPI_ERR_OUT_OF_RANGE, 0},
       {int_, bytes{1, 2, 0, 0}, DSQL_C_BINARY, DPI_SUCCESS, 513},
-      {bint, le(n1250), DSQL_C_NUMERIC, DPI_WARN_LOST_SCALE, 12},
+      {bint, le(n1250), DSQL_C_NUMERIC, DPI_WARN_SCALE_LOST, 12},
       {bint, le(n12), DSQL_C_NUMERIC, DPI_SUCCESS, 12},
       {int_, le(n1250), DSQL_C_NUMERIC, DPI_SUCCESS, 12},
       {boo, le(big), DSQL_C_NUMERIC, DPI_SUCCESS, 1},
@@ -462,13 +462,13 @@ TEST(ConvC2dIntervals, IntegersStructuresAndText) {
   EXPECT_EQ(y.year, 5);
   EXPECT_EQ(y.type, 0u);
   EXPECT_EQ(r.len, 12u);
-  EXPECT_EQ(c2d(c, ym, le<i32>(5), DSQL_C_SLONG).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(c2d(c, ym, le<i32>(5), DSQL_C_SLONG).rc, DPI_ERR_DTYPE_CNVT);
   EXPECT_EQ(c2d(c, month, le<u32>(3000000000u), DSQL_C_ULONG).rc, DPI_ERR_OUT_OF_RANGE);
   EXPECT_EQ(c2d(c, month, le<i64>(3000000000ll), DSQL_C_SBIGINT).rc, DPI_ERR_OUT_OF_RANGE);
   EXPECT_EQ(c2d(c, day2, le<i32>(100), DSQL_C_SLONG).rc, DPI_ERR_OUT_OF_RANGE);
   EXPECT_EQ(read_dt(c2d(c, day2, le<i32>(-99), DSQL_C_SLONG)).day, -99);
   EXPECT_EQ(c2d(c, day2, le<i32>(-100), DSQL_C_SLONG).rc, DPI_ERR_OUT_OF_RANGE);
-  EXPECT_EQ(c2d(c, dtype_of(21, 24, iv_word(6, 2, 6)), le<i32>(5), DSQL_C_SLONG).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(c2d(c, dtype_of(21, 24, iv_word(6, 2, 6)), le<i32>(5), DSQL_C_SLONG).rc, DPI_ERR_DTYPE_CNVT);
   // Day-time structures re-expressed in the column's fields.
   const dpi_interval_t d3 = dt_struct(3, 1, 3, 0, 0, 0, 0);
   EXPECT_EQ(read_dt(c2d(c, dtype_of(21, 24, iv_word(7, 3, 0)), le(d3), DSQL_C_INTERVAL_DAY)).hour, -72);

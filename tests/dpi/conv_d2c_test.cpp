@@ -19,12 +19,12 @@ TEST(ConvD2cDispatch, StepsInTheirOrder) {
   conv_ctx c;
   const dpi_dtype vchar = dtype_of(2, 20);
   // 1. The types the callers convert themselves.
-  for (dpi_ctype t : {999, 1000, 1001, 1003}) EXPECT_EQ(d2c(c, vchar, bytes_of("1"), t, 8).rc, DPI_ERR_CANNOT_CONVERT);
+  for (dpi_ctype t : {999, 1000, 1001, 1003}) EXPECT_EQ(d2c(c, vchar, bytes_of("1"), t, 8).rc, DPI_ERR_DTYPE_CNVT);
   // 2. A negative destination length (checked before the BFILE test).
   EXPECT_EQ(d2c(c, vchar, bytes_of("1"), DSQL_C_NCHAR, -1).rc, DPI_ERR_INVALID_STR_LEN);
   // 3. BFILE columns: only NCHAR, BFILE and DEFAULT.
   const dpi_dtype bfile = dtype_of(2, 512, 6);
-  EXPECT_EQ(d2c(c, bfile, bytes_of("D:f"), DSQL_C_BINARY, 8).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(d2c(c, bfile, bytes_of("D:f"), DSQL_C_BINARY, 8).rc, DPI_ERR_DTYPE_CNVT);
   // 4. Empty or blank text into a type other than NCHAR, BINARY, DEFAULT.
   EXPECT_EQ(d2c(c, vchar, bytes_of("   "), DSQL_C_SLONG, 4).rc, DPI_ERR_ILLEGAL_CHAR);
   EXPECT_EQ(d2c(c, vchar, bytes_of(""), DSQL_C_DATE, 6).rc, DPI_ERR_ILLEGAL_CHAR);
@@ -43,11 +43,11 @@ TEST(ConvD2cDispatch, StepsInTheirOrder) {
   r = d2c(c, dec00, d, DSQL_C_DEFAULT, 8);
   EXPECT_EQ(text_of(r, 4), std::string("2.5\0", 4));
   // 6. Empty cells and types outside the matrix.
-  EXPECT_EQ(d2c(c, dtype_of(14, 3), time_bytes(14, 2024, 1, 2), DSQL_C_TIME, 8).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(d2c(c, dtype_of(7), le<i32>(1), 35, 8).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(d2c(c, dtype_of(7), le<i32>(1), -4, 8).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(d2c(c, dtype_of(4), le<i32>(1), DSQL_C_SLONG, 8).rc, DPI_ERR_CANNOT_CONVERT);
-  EXPECT_EQ(d2c(c, dtype_of(54), le<i32>(1), DSQL_C_SLONG, 8).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(d2c(c, dtype_of(14, 3), time_bytes(14, 2024, 1, 2), DSQL_C_TIME, 8).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(d2c(c, dtype_of(7), le<i32>(1), 35, 8).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(d2c(c, dtype_of(7), le<i32>(1), -4, 8).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(d2c(c, dtype_of(4), le<i32>(1), DSQL_C_SLONG, 8).rc, DPI_ERR_DTYPE_CNVT);
+  EXPECT_EQ(d2c(c, dtype_of(54), le<i32>(1), DSQL_C_SLONG, 8).rc, DPI_ERR_DTYPE_CNVT);
 }
 
 // The text output rule: -70018 under the default compatibility, cut with
@@ -63,7 +63,7 @@ TEST(ConvD2cText, OutputRuleOfFormattedValues) {
   EXPECT_EQ(r.written, 7);
   c->client_compat = 7;
   r = d2c(c, t, v, DSQL_C_NCHAR, 7);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(text_of(r, 7), std::string("123456\0", 7));
   EXPECT_EQ(r.written, 6);
   EXPECT_EQ(r.full, 7);
@@ -75,19 +75,19 @@ TEST(ConvD2cText, OutputRuleOfFormattedValues) {
   EXPECT_EQ(r.rc, DPI_ERR_BUF_NOT_ENOUGH);
   c->client_compat = 7;
   r = d2c(c, t, v, DSQL_C_NCHAR, 14);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.written, 12);
   EXPECT_EQ(r.full, 14);
   EXPECT_EQ(as<u16>(r), '1');
   EXPECT_EQ(dpi_load<u16>(r.out.data() + 12), 0);
   // A UTF-16 destination without room for its terminator: nothing written.
   r = d2c(c, t, v, DSQL_C_NCHAR, 1);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.out[0], 0xEE);
   // No destination: the full length with 70004.
   c->app_code = PG_UTF8;
   r = d2c(c, t, v, DSQL_C_NCHAR, 8, false);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.full, 7);
   // Without the NUL-terminate flag 7 bytes fit exactly.
   c->client_compat = 1;
@@ -149,21 +149,21 @@ TEST(ConvD2cText, RowidAndBinary) {
   EXPECT_EQ(r.rc, DPI_ERR_BUF_NOT_ENOUGH);
   c->client_compat = 7;
   r = d2c(c, rd, bytes(12, 0), DSQL_C_NCHAR, 18);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.written, 17);
   EXPECT_EQ(r.out[17], 0);
   c->client_compat = 1;
   EXPECT_EQ(d2c(c, rd, bytes(11, 0), DSQL_C_NCHAR, 64).rc, DPI_ERR_CONVERT);  // a stored value of the wrong length
   const dpi_dtype bin = dtype_of(17, 3);
   r = d2c(c, bin, bytes{0x0A, 0xBC, 0x0D}, DSQL_C_NCHAR, 6);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(text_of(r, 5), std::string("0ABC\0", 5));
   EXPECT_EQ(r.written, 4);
   EXPECT_EQ(r.used, 2);
   EXPECT_EQ(r.full, 6);
   c->app_code = 12;
   r = d2c(c, bin, bytes{0x0A, 0xBC, 0x0D}, DSQL_C_NCHAR, 10);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.written, 8);
   EXPECT_EQ(r.full, 12);
   EXPECT_EQ(as<u16>(r), '0');
@@ -174,7 +174,7 @@ TEST(ConvD2cText, TextColumns) {
   conv_ctx c;
   // Copied as it is: cut with 70004 at any compatibility.
   auto r = d2c(c, dtype_of(2, 10), bytes_of("abcdefghij"), DSQL_C_NCHAR, 5);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(text_of(r, 5), std::string("abcd\0", 5));
   EXPECT_EQ(r.written, 4);
   EXPECT_EQ(r.full, 10);
@@ -207,7 +207,7 @@ TEST(ConvD2cText, TextColumns) {
   EXPECT_EQ(r.written, 4);
   EXPECT_EQ(r.full, 4);
   r = d2c(c, dtype_of(2, 10), bytes_of("abc"), DSQL_C_NCHAR, 6);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(dpi_load<u16>(r.out.data() + 4), 0);
 }
 
@@ -259,17 +259,17 @@ TEST(ConvD2cNumbers, RangesTruncationAndSigns) {
       {bint, le<i64>(-128), DSQL_C_STINYINT, DPI_SUCCESS, -128},
       {int_, le<i32>(256), DSQL_C_UTINYINT, DPI_ERR_OUT_OF_RANGE, 0},
       {int_, le<i32>(-7), DSQL_C_BIT, DPI_SUCCESS, 1},
-      {doub, le<double>(3.0), DSQL_C_SLONG, DPI_WARN_LOST_SCALE, 3},
+      {doub, le<double>(3.0), DSQL_C_SLONG, DPI_WARN_SCALE_LOST, 3},
       {doub, le<double>(32767.5), DSQL_C_SSHORT, DPI_ERR_OUT_OF_RANGE, 0},
-      {doub, le<double>(127.5), DSQL_C_STINYINT, DPI_WARN_LOST_SCALE, 127},
-      {doub, le<double>(-0.9), DSQL_C_UTINYINT, DPI_WARN_LOST_SCALE, 0},
+      {doub, le<double>(127.5), DSQL_C_STINYINT, DPI_WARN_SCALE_LOST, 127},
+      {doub, le<double>(-0.9), DSQL_C_UTINYINT, DPI_WARN_SCALE_LOST, 0},
       {doub, le<double>(1e-40), DSQL_C_FLOAT, DPI_ERR_OUT_OF_RANGE, 0},
       {doub, le<double>(0.0), DSQL_C_FLOAT, DPI_SUCCESS, 0},
-      {doub, le<double>(9223372036854775808.0), DSQL_C_SBIGINT, DPI_WARN_LOST_SCALE, INT64_MAX},
-      {doub, le<double>(NAN), DSQL_C_SLONG, DPI_WARN_LOST_SCALE, 0},
+      {doub, le<double>(9223372036854775808.0), DSQL_C_SBIGINT, DPI_WARN_SCALE_LOST, INT64_MAX},
+      {doub, le<double>(NAN), DSQL_C_SLONG, DPI_WARN_SCALE_LOST, 0},
       {doub, le<double>(NAN), DSQL_C_BIT, DPI_SUCCESS, 1},
-      {real, le<float>(2147483648.0f), DSQL_C_SLONG, DPI_WARN_LOST_SCALE, INT32_MAX},
-      {real, le<float>(4294967296.0f), DSQL_C_ULONG, DPI_WARN_LOST_SCALE, 4294967295},
+      {real, le<float>(2147483648.0f), DSQL_C_SLONG, DPI_WARN_SCALE_LOST, INT32_MAX},
+      {real, le<float>(4294967296.0f), DSQL_C_ULONG, DPI_WARN_SCALE_LOST, 4294967295},
       {doub, le<double>(4294967296.0), DSQL_C_ULONG, DPI_ERR_OUT_OF_RANGE, 0},
       {dec, dec_bytes("2.5"), DSQL_C_SLONG, DPI_SUCCESS, 3},
       {dec, dec_bytes("-2.5"), DSQL_C_SLONG, DPI_SUCCESS, -3},
@@ -349,7 +349,7 @@ TEST(ConvD2cNumeric, StructuresAndRawBinary) {
   EXPECT_EQ(r.out[1], 1);
   EXPECT_EQ(d2c(c, dtype_of(7), le<i32>(258), DSQL_C_BINARY, 3).rc, DPI_ERR_BUF_NOT_ENOUGH);
   r = d2c(c, dtype_of(12), bytes(10, 7), DSQL_C_BINARY, 4);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.written, 4);
   EXPECT_EQ(r.full, 10);
   EXPECT_EQ(r.out[4], 0xEE);
@@ -362,7 +362,7 @@ TEST(ConvD2cNumeric, StructuresAndRawBinary) {
   EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + 2), (bytes{0x0A, 0x1B}));
   EXPECT_EQ(d2c(c, dtype_of(2, 10), bytes_of("0G"), DSQL_C_BINARY, 8).rc, DPI_ERR_INVALID_HEX);
   r = d2c(c, dtype_of(2, 10), bytes_of("0x1A2"), DSQL_C_BINARY, 1);
-  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(r.out[0], 0x01);
   EXPECT_EQ(r.full, 2);
   // No destination (the length that came with it is not room): variable
@@ -383,7 +383,7 @@ TEST(ConvD2cNumeric, StructuresAndRawBinary) {
   };
   for (const auto& k : no_dst) {
     r = d2c(c, k.t, k.src, DSQL_C_BINARY, 64, false);
-    EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNC) << k.t.type;
+    EXPECT_EQ(r.rc, DPI_WARN_STR_TRUNCATE) << k.t.type;
     EXPECT_EQ(r.full, k.full) << k.t.type;
     EXPECT_EQ(r.written, 0) << k.t.type;
   }
@@ -393,7 +393,7 @@ TEST(ConvD2cNumeric, StructuresAndRawBinary) {
   EXPECT_EQ(num(r).precision, 10);
   EXPECT_EQ(dpi_load<u16>(num(r).val), 1440);
   EXPECT_EQ(d2c(c, dtype_of(20, 12, iv_word(1)), bytes_of(interval_ym{1, 2, 0}), DSQL_C_NUMERIC, 19).rc,
-            DPI_ERR_CANNOT_CONVERT);
+            DPI_ERR_DTYPE_CNVT);
 }
 
 TEST(ConvD2cDates, StructuresFromStoredValuesAndText) {
@@ -445,9 +445,9 @@ TEST(ConvD2cIntervals, NumbersStructuresAndText) {
   EXPECT_EQ(as<i16>(d2c(c, year, m3, DSQL_C_SSHORT, 2)), -3);
   EXPECT_EQ(d2c(c, year, m3, DSQL_C_USHORT, 2).rc, DPI_ERR_OUT_OF_RANGE);
   EXPECT_EQ(as<u32>(d2c(c, year, m3, DSQL_C_ULONG, 4)), 4294967293u);
-  EXPECT_EQ(d2c(c, ym, m3, DSQL_C_SLONG, 4).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(d2c(c, ym, m3, DSQL_C_SLONG, 4).rc, DPI_ERR_DTYPE_CNVT);
   EXPECT_EQ(d2c(c, dtype_of(20, 12, 9 << 8), m3, DSQL_C_SLONG, 4).rc, DPI_ERR_GENERAL);
-  EXPECT_EQ(d2c(c, dtype_of(21, 24, iv_word(4)), bytes_of(interval_dt{}), DSQL_C_SLONG, 4).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(d2c(c, dtype_of(21, 24, iv_word(4)), bytes_of(interval_dt{}), DSQL_C_SLONG, 4).rc, DPI_ERR_DTYPE_CNVT);
   const bytes sec = bytes_of(interval_dt{0, 0, 0, 12, 345678, 0});
   EXPECT_EQ(as<double>(d2c(c, dtype_of(21, 24, iv_word(12)), sec, DSQL_C_DOUBLE, 8)), 12.0);
   // Year-month values into the three year-month structures and binary.
@@ -477,14 +477,14 @@ TEST(ConvD2cIntervals, NumbersStructuresAndText) {
   EXPECT_EQ(r.rc, DPI_SUCCESS);
   EXPECT_EQ(iv_of(r).intval.day_second.day, 1u);
   EXPECT_EQ(iv_of(r).interval_sign, 1);
-  EXPECT_EQ(d2c(c, dtype_of(2, 20), bytes_of("1-12"), DSQL_C_INTERVAL_YEAR_TO_MONTH, 28).rc, DPI_ERR_CANNOT_CONVERT);
+  EXPECT_EQ(d2c(c, dtype_of(2, 20), bytes_of("1-12"), DSQL_C_INTERVAL_YEAR_TO_MONTH, 28).rc, DPI_ERR_DTYPE_CNVT);
   r = d2c(c, dtype_of(2, 40), bytes_of("INTERVAL '90' MINUTE"), DSQL_C_INTERVAL_HOUR_TO_MINUTE, 28);
   EXPECT_EQ(iv_of(r).intval.day_second.hour, 1u);
   EXPECT_EQ(iv_of(r).intval.day_second.minute, 30u);
   // A long text (parsed from a heap copy) and one over 32,767 bytes.
   EXPECT_EQ(d2c(c, dtype_of(2, 5000), bytes_of("3" + std::string(4000, ' ')), DSQL_C_INTERVAL_DAY, 28).rc, DPI_SUCCESS);
   EXPECT_EQ(d2c(c, dtype_of(2, 50000), bytes_of("3" + std::string(33000, ' ')), DSQL_C_INTERVAL_DAY, 28).rc,
-            DPI_ERR_CANNOT_CONVERT);
+            DPI_ERR_DTYPE_CNVT);
 }
 
 // The per-value day-time routines the single and array forms share.

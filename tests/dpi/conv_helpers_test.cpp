@@ -265,14 +265,14 @@ TEST(ConvHexText, BinaryAsHexAndBack) {
   const u8 bin[3] = {0x0A, 0xBC, 0x0D};
   char out[16];
   i64 n = -1;
-  EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 6, 1, &n), DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 6, 1, &n), DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(n, 4);
   EXPECT_STREQ(out, "0ABC");
   EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 7, 1, &n), DPI_SUCCESS);
   EXPECT_STREQ(out, "0ABC0D");
   EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 6, 0, &n), DPI_SUCCESS);
   EXPECT_EQ(n, 6);
-  EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 0, 1, &n), DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(dpi_binary_to_char(bin, 3, out, 0, 1, &n), DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(n, 0);
   u8 b[4] = {};
   EXPECT_EQ(dpi_char_to_binary("ABC", -3, b, 4, &n), DPI_SUCCESS);
@@ -283,7 +283,7 @@ TEST(ConvHexText, BinaryAsHexAndBack) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(b[1], 0x2B);
   EXPECT_EQ(dpi_char_to_binary("0G", -3, b, 4, &n), DPI_ERR_ILLEGAL_CHAR);
-  EXPECT_EQ(dpi_char_to_binary("112233", -3, b, 2, &n), DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(dpi_char_to_binary("112233", -3, b, 2, &n), DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(b[1], 0x22);
   EXPECT_EQ(dpi_char_to_binary("1122", -3, b, 0, &n), DPI_SUCCESS);
@@ -344,17 +344,17 @@ TEST(ConvStrings, BoundedCopies) {
   i32 st = 0;
   std::memset(d, 'x', sizeof d);
   EXPECT_EQ(dpi_strcpy_n(d, 4, "abcdef", -3, 0, 1, &st), 3);
-  EXPECT_EQ(st, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
   EXPECT_STREQ(d, "abc");
   EXPECT_EQ(dpi_strcpy_n(d, 8, "abcdef", 6, 2, 0, &st), 2);
-  EXPECT_EQ(st, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(dpi_strcpy_n(d, 0, "ab", 2, 0, 1, &st), 0);
-  EXPECT_EQ(st, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(dpi_strcpy_n(d, 8, nullptr, 5, 0, 1, &st), 0);
   EXPECT_EQ(dpi_strcpy_n_bytes(d, 4, "abc", 3, 1, &st), 3);
   EXPECT_EQ(st, DPI_SUCCESS);
   EXPECT_EQ(dpi_strcpy_n_bytes(d, 4, "abcd", 4, 1, &st), 3);
-  EXPECT_EQ(st, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(dpi_strcpy_n_bytes(d, 4, "abcd", 4, 0, &st), 4);
   EXPECT_EQ(st, DPI_SUCCESS);
   // Whole UTF-8 characters: "é" is two bytes.
@@ -364,7 +364,7 @@ TEST(ConvStrings, BoundedCopies) {
   const char* end = nullptr;
   i64 chars = 0;
   EXPECT_EQ(dpi_strcpy_n_chars(d, 3, txt, 4, 0, PG_UTF8, 1, &st, &end, &chars), 1);
-  EXPECT_EQ(st, DPI_WARN_STR_TRUNC);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
   EXPECT_EQ(chars, 1);
   EXPECT_EQ(dpi_strcpy_n_chars(d, 8, txt, 4, 2, PG_UTF8, 1, &st, &end, &chars), 3);
   EXPECT_EQ(st, DPI_SUCCESS);

@@ -101,8 +101,7 @@ TEST(ConvMatrices, CellsAgainstTheSecondWriting) {
         if (it == t.want->end()) {
           EXPECT_EQ(got, nullptr) << t.name << " [" << a << "][" << b << "] should be empty";
         } else {
-          EXPECT_EQ(got, dlsym(h, it->second.c_str())) << t.name << " [" << a << "][" << b << "] is not "
-                                                       << it->second;
+          EXPECT_EQ(got, dlsym(h, it->second.c_str())) << t.name << " [" << a << "][" << b << "] is not " << it->second;
         }
       }
     }
@@ -113,11 +112,16 @@ TEST(ConvMatrices, CellsAgainstTheSecondWriting) {
 // A type code of each matrix row.
 i32 type_of_row(i32 row) {
   switch (row) {
-    case 24: return 119;
-    case 25: return 121;
-    case 26: return 117;
-    case 27: return 122;
-    default: return row;
+    case 24:
+      return 119;
+    case 25:
+      return 121;
+    case 26:
+      return 117;
+    case 27:
+      return 122;
+    default:
+      return row;
   }
 }
 
@@ -135,12 +139,11 @@ TEST(ConvMatrices, EmptyCellsGiveMinus70008ThroughTheDispatchers) {
         i32 used;
         i64 w, f;
         EXPECT_EQ(dpi_dtype2ctype(&t, src, 1, static_cast<dpi_ctype>(ct), dst, 64, c, nullptr, &used, &w, &f),
-                  DPI_ERR_CANNOT_CONVERT)
+                  DPI_ERR_DTYPE_CNVT)
             << "d2c " << row << "/" << ct;
       }
       if (!m.c2d.count({ct, row})) {
-        EXPECT_EQ(c2d(c, t, src, 32, static_cast<dpi_ctype>(ct)).rc, DPI_ERR_CANNOT_CONVERT)
-            << "c2d " << ct << "/" << row;
+        EXPECT_EQ(c2d(c, t, src, 32, static_cast<dpi_ctype>(ct)).rc, DPI_ERR_DTYPE_CNVT) << "c2d " << ct << "/" << row;
       }
       if (!m.ex.count({row, ct})) {
         // A column of the row's storage class (an INT column for the rows
@@ -148,9 +151,9 @@ TEST(ConvMatrices, EmptyCellsGiveMinus70008ThroughTheDispatchers) {
         const bool no_class = row == 4 || row == 12 || row == 13 || row == 19 || (row >= 24 && row <= 27);
         test_col col(static_cast<u16>(no_class ? 7 : t.type), 2);
         test_run run(1, 64);
-        EXPECT_EQ(dpi_dtype2ctype_ex(&t, col.col, 0, 1, static_cast<dpi_ctype>(ct), c, nullptr, nullptr, &run.fill,
-                                     &run.err),
-                  DPI_ERR_CANNOT_CONVERT)
+        EXPECT_EQ(
+            dpi_dtype2ctype_ex(&t, col.col, 0, 1, static_cast<dpi_ctype>(ct), c, nullptr, nullptr, &run.fill, &run.err),
+            DPI_ERR_DTYPE_CNVT)
             << "ex " << row << "/" << ct;
       }
     }

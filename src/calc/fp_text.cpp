@@ -16,8 +16,10 @@ namespace {
 // handle.
 constexpr i32 NOT_SPECIAL = EC_EMPTY_RESULT;
 
-// Exact powers of ten for the short scales.
-constexpr double EXACT_POW10[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+// Exact powers of ten for the short scales: all those a double holds
+// exactly (std::pow gives these same values for them).
+constexpr double EXACT_POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -123,7 +125,9 @@ i32 qz_double_from_char_with_nls(const char* text, u32 len, double* out, i32 mod
         exp_value = exp_value * 10 + (c - '0');
         if (exp_value > 1000) return EC_INVALID_NUMBER;
       } else {
-        value = std::fma(value, 10.0, static_cast<double>(c - '0'));
+        // Below 9e14 the product and the sum are exact, as fma's result is.
+        const double digit = static_cast<double>(c - '0');
+        value = value < 9e14 ? value * 10.0 + digit : std::fma(value, 10.0, digit);
         if (QZ_UNLIKELY(value > DBL_MAX)) return EC_DATA_OVERFLOW;
         if (seen_point) ++frac_digits;
       }
@@ -151,9 +155,9 @@ i32 qz_double_from_char_with_nls(const char* text, u32 len, double* out, i32 mod
   if (value != 0.0) {
     const i32 scale = frac_digits - (exp_negative ? -exp_value : exp_value);
     if (scale > 0) {
-      value /= scale < 10 ? EXACT_POW10[scale] : std::pow(10.0, scale);
+      value /= scale <= 22 ? EXACT_POW10[scale] : std::pow(10.0, scale);
     } else if (scale < 0) {
-      value *= scale > -10 ? EXACT_POW10[-scale] : std::pow(10.0, -scale);
+      value *= scale >= -22 ? EXACT_POW10[-scale] : std::pow(10.0, -scale);
     }
   }
   if (value > DBL_MAX) {

@@ -138,7 +138,7 @@ i32 interval_dtype(dpi_dtype* out, i16 t, const dpi_ipd_type_block& b) {
   for (const auto& r : ROWS) {
     if (r.sql != t) continue;
     const u32 lead = static_cast<u32>(b.dt_prec) * 16;
-    *out = dpi_dtype{r.code, r.code == 20 ? 12 : 24, lead + r.unit + (r.seconds ? static_cast<u32>(b.prec) : 0), nullptr, 0};
+    *out = dpi_dtype{r.code, r.code == 20 ? 12 : 24, static_cast<i32>(lead + r.unit + (r.seconds ? static_cast<u32>(b.prec) : 0)), nullptr, 0};
     return DPI_SUCCESS;
   }
   return DPI_ERR_INVALID_DTYPE;
@@ -149,7 +149,7 @@ i32 interval_dtype(dpi_dtype* out, i16 t, const dpi_ipd_type_block& b) {
 i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd) {
   const dpi_ipd_type_block& b = ipd->tb;
   const i32 len = static_cast<i32>(b.length);
-  const u32 frac = static_cast<u32>(b.prec);
+  const i32 frac = static_cast<i32>(b.prec);
   const i16 t = b.type;
   switch (t) {
     case DSQL_CHAR: *out = dpi_dtype{0, len, 0, nullptr, 0}; break;
@@ -159,7 +159,7 @@ i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec
     case DSQL_SMALLINT: *out = dpi_dtype{6, 2, 0, nullptr, 0}; break;
     case DSQL_INT: *out = dpi_dtype{7, 4, 0, nullptr, 0}; break;
     case DSQL_BIGINT: *out = dpi_dtype{8, 0, 0, nullptr, 0}; break;
-    case DSQL_DEC: *out = dpi_dtype{9, static_cast<i32>(b.prec), static_cast<u32>(b.scale), nullptr, 0}; break;
+    case DSQL_DEC: *out = dpi_dtype{9, static_cast<i32>(b.prec), b.scale, nullptr, 0}; break;
     case DSQL_FLOAT: *out = dpi_dtype{10, 4, 0, nullptr, 0}; break;
     case DSQL_DOUBLE: *out = dpi_dtype{11, 8, 0, nullptr, 0}; break;
     case DSQL_BLOB: *out = dpi_dtype{12, 0x7FFFFFFF, 0, nullptr, 0}; break;
@@ -181,7 +181,7 @@ i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec
     case BFILE_TYPE: *out = dpi_dtype{2, 512, 6, nullptr, 0}; break;
     default:
       if (interval_type(t)) return interval_dtype(out, t, b);
-      out->obj = nullptr;
+      out->obj_type = nullptr;
       out->char_len = 0;
       break;
   }

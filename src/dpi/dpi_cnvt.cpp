@@ -16,7 +16,10 @@ i32 dpi_get_cnvt_mode(i32 a, i32 b) {
   return DPI_CNVT_NONE;
 }
 
+// A GB18030 client takes a GBK server's text as it is (and the reverse):
+// only a GBK client with a GB18030 server converts.
 i32 dpi_need_cnvt(const dpi_cnvt_info* info, i32 direction) {
+  if (info->local_code == PG_GB18030 && info->svr_code == PG_GBK) return DPI_CNVT_NONE;
   if (direction == 1) return dpi_get_cnvt_mode(info->local_code, info->svr_code);
   return dpi_get_cnvt_mode(info->svr_code, info->local_code);
 }

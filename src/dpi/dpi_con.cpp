@@ -12,6 +12,7 @@
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con_rec.h"
 #include "dpi/dpi_hndl.h"
+#include "dpi/dpi_login.h"
 #include "dpi/dpi_mdl.h"
 #include "qz/charset.h"
 #include "qz/mem.h"
@@ -79,6 +80,11 @@ void dpi_con_init_defaults(dpi_con* con) {
   con->ext_prop = con->svr_opt_buf;
   con->partner_port = 0xFFFF;
   dpi_init_con_svc(&con->svr_lst);
+  con->cnvt_cfg.space_trunc = 1;
+  con->cnvt_cfg.varchar_maxsz_desc = -1;
+  con->cnvt_cfg.dec2doub = dpi_mdl_get_dec2doub();
+  os_rwlock_create(&con->dtfmt_lock);
+  con->mutexes_made |= 8;
   dpi_init_diag(&con->diag, 2, con);
 }
 
@@ -86,6 +92,9 @@ void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
   free_owned(con);
   dpi_reset_con_svc(&con->svr_lst);
+  for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
+  if ((con->mutexes_made & 8) != 0) os_rwlock_free(&con->dtfmt_lock);
+  con->mutexes_made &= static_cast<u8>(~8u);
 }
 
 void dpi_init_svc_conf(dpi_con* con) {

@@ -121,12 +121,13 @@ struct dpi_con_svr {
   dpi_port_cfg port;  // what STARTUP agreed, handed to cport
 };
 
-// A stand-in for the compiled date format until the date issues land: it
-// keeps the text and the decimal character.
+// A compiled date format: a private heap (NULL until the first format is
+// compiled into the holder), the heap's mark right after its creation,
+// and the compiled model (NULL: no format, the default text forms apply).
 struct dpi_dtfmt {
-  char text[DPI_DTFMT_MAX + 1];
-  char dec_char;
-  u8 valid;
+  struct mem_heap* heap;
+  void* top;
+  struct dfm* model;
 };
 
 // A UKEY or key-exchange engine, as the wire protocol calls it; every
@@ -163,6 +164,22 @@ struct dpi_obj_list {
   u32 count;
   void* first;
   void* last;
+};
+
+// What the value conversions read of a connection beyond its code pages:
+// settings of the client service file and connection attributes.
+struct dpi_cnvt_cfg {
+  u8 char_trunc;          // CHAR_TRUNC: text cut at its last complete character
+  u8 char_check;          // CHAR_CHECK: a cut last character refused
+  u8 space_trunc;         // DSQL_ATTR_SPACE_TRUNC, default 1
+  u8 compat_switch;       // DSQL_ATTR_COMPATIBLE_MODE, default 0
+  u8 fnum2char_mode;      // FNUM2CHAR_MODE
+  u8 dec_with_zero;       // DSQL_ATTR_DEC_WITH_ZERO, default 0
+  u8 dec2doub;            // DEC2DOUB
+  u8 tcname_lower;        // DSQL_ATTR_TCNAME_LOWER
+  u8 fe_mode;             // DSQL_ATTR_FE_MODE
+  i32 varchar_maxsz_desc; // VARCHAR_MAXSZ_DESC, -1: none
+  i16 db_time_zone;       // database time zone, minutes
 };
 
 struct dpi_con {
@@ -279,11 +296,12 @@ struct dpi_con {
   // Date formats.
   char dtfmt_text[5][DPI_DTFMT_MAX + 1];
   dpi_dtfmt dtfmt[5];
+  os_rwlock dtfmt_lock;  // shared while conversions borrow the formats, exclusive to set one
+  dpi_cnvt_cfg cnvt_cfg;
   u8 dtfmt_source;
   char dec_char;
   u8 dec_char_flag;
   char num_chars[3];
-  os_rwlock dtfmt_lock;
   // Partner (second server) the LOGIN reply named.
   char partner_host[65];
   u16 partner_port;

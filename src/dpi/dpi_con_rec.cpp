@@ -12,6 +12,7 @@
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_hndl.h"
 #include "dpi/dpi_init.h"
+#include "dpi/dpi_login.h"
 #include "dpi/dpi_mdl.h"
 #include "dpi/dpi_msg.h"
 #include "dpi/dpi_validate.h"
@@ -168,7 +169,7 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   }
   con->mutexes_made |= 4;
   os_event2_set(&con->switch_done);
-  dpi_init_rw_lock(&con->dtfmt_lock);
+  if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock(&con->dtfmt_lock);
   con->mutexes_made |= 8;
   std::memcpy(con->app_name, dpi_mdl_get_app_name(), sizeof con->app_name);
   std::memcpy(con->os_name, dpi_mdl_get_os(), sizeof con->os_name);
@@ -222,6 +223,7 @@ void dpi_deinit_con(dpi_con* con) {
   }
   if (con->svr_opt_buf != con->svr_opt_inline) di_free(&dpi_mem_mgmt, con->svr_opt_buf);
   con->svr_opt_buf = con->svr_opt_inline;
+  for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
   if ((con->mutexes_made & 8) != 0) dpi_deinit_rw_lock(&con->dtfmt_lock);
   dpi_reset_con_svc(&con->svr_lst);
   dpi_free_con_svc(con);
@@ -318,7 +320,7 @@ void dpi_set_con_logout(dpi_con* con) {
   dpi_reset_con_svc(&con->svr_lst);
   for (u32 k = 0; k < 5; ++k) {
     con->dtfmt_text[k][0] = '\0';
-    std::memset(&con->dtfmt[k], 0, sizeof con->dtfmt[k]);
+    dpi_deinit_dtfmt(&con->dtfmt[k]);
   }
   con->connected = 0;
   con->relogin = 0;

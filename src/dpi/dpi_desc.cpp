@@ -29,8 +29,8 @@ u32 rec_size(u16 kind) {
 bool is_app(u16 kind) { return kind == DPI_DESC_ARD || kind == DPI_DESC_APD || kind == DPI_DESC_USER; }
 
 void free_common(dpi_desc_common* c) {
-  if (c->dtype.obj != nullptr) dpi_svc_get()->type_free(c->dtype.obj);
-  c->dtype.obj = nullptr;
+  if (c->dtype.obj_type != nullptr) dpi_svc_get()->type_free(dpi_dtype_obj(&c->dtype));
+  c->dtype.obj_type = nullptr;
   di_free(&dpi_mem_mgmt, c->lob_info);
   di_free(&dpi_mem_mgmt, c->fenc_info);
   c->lob_info = nullptr;
@@ -58,7 +58,7 @@ void init_ipd(dpi_ipd_rec* p) {
 void init_ird(dpi_ird_rec* r) {
   r->c.lob_flag = 0;
   r->c.lob_info = nullptr;
-  r->c.dtype.obj = nullptr;
+  r->c.dtype.obj_type = nullptr;
   r->c.fenc_flag = 0;
   r->c.fenc_info = nullptr;
   r->getdata_offset = 0;

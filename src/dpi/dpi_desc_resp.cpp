@@ -48,7 +48,7 @@ void fill_scalars(const u8* rec, dpi_desc_common* c, u16 flags, const dpi_con* c
   c->dtype.char_len = dpi_desc_char_len(type & 0xFFFF, prec, wire_scale);
   c->authority = (flags & DPI_DESC_FLAG_BIND_TYPE) != 0 ? 2 : ((type & 0xFFFF) == DPI_DT_UNKNOWN ? 0 : 1);
   if ((flags & DPI_DESC_FLAG_FENC) != 0 && con->col_enc_mode == 0) {
-    c->dtype = dpi_dtype{DPI_DT_VARBINARY, 0x7FFF, 0, c->dtype.obj, 0};
+    c->dtype = dpi_dtype_make(DPI_DT_VARBINARY, 0x7FFF, 0, c->dtype.obj_type, 0);
   }
 }
 
@@ -147,10 +147,10 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     dpi_type_node* node = nullptr;
     rc = dpi_svc_get()->type_unpack(rec, avail, &off, &node);
     if (rc != DPI_SUCCESS) return fail(rc);
-    if (ird->c.dtype.obj != nullptr)
+    if (ird->c.dtype.obj_type != nullptr)
       dpi_svc_get()->type_free(node);
     else
-      ird->c.dtype.obj = node;
+      ird->c.dtype.obj_type = node;
   }
   *consumed = off;
   return 0;

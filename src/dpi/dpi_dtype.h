@@ -1,18 +1,21 @@
-// The type of a column or parameter as the server describes it: the type
-// code, precision (or byte length), scale word, the object type tree of a
-// composite type and, for character types whose scale word marks a length
-// in characters, that length.
+// The type of a column or parameter as the server describes it: the
+// interface's dpi_dtype (type code, precision or byte length, scale word,
+// the object type tree of a composite type and the length in characters of
+// a character type whose scale word says so).  The object tree is the
+// client's dpi_type_node.
 #pragma once
 
-#include "qz/base.h"
+#include "qzdpi.h"
 
 struct dpi_type_node;
 
-// A column's or parameter's type.
-struct dpi_dtype {
-  u16 type;
-  i32 prec;
-  u32 scale;          // scale word
-  dpi_type_node* obj; // object type tree, or NULL
-  i32 char_len;       // length in characters (types 0..2), else 0
-};
+inline dpi_type_node* dpi_dtype_obj(const dpi_dtype* t) { return static_cast<dpi_type_node*>(t->obj_type); }
+inline dpi_dtype dpi_dtype_make(i32 type, i32 prec, i32 scale, void* obj, i32 char_len) {
+  dpi_dtype t{};
+  t.type = type;
+  t.prec = prec;
+  t.scale = scale;
+  t.obj_type = obj;
+  t.char_len = char_len;
+  return t;
+}

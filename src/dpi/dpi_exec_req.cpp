@@ -100,8 +100,9 @@ void stmt_err(dpi_stmt* stmt, i32 code, u32 col, u64 set) {
 i32 described_prec(const dpi_ipd_rec* p) {
   const dpi_dtype& t = p->c.dtype;
   if (t.type == DPI_DT_BLOB && t.scale == 5) {
-    if (t.obj != nullptr && t.obj->class_kind >= 6 && t.obj->class_kind <= 8) return t.obj->class_kind;
-    if (t.obj != nullptr && t.obj->class_kind == 4) return t.obj->cltn_head0;
+    const dpi_type_node* o = dpi_dtype_obj(&t);
+    if (o != nullptr && o->class_kind >= 6 && o->class_kind <= 8) return o->class_kind;
+    if (o != nullptr && o->class_kind == 4) return o->cltn_head0;
     return std::strlen(p->c.type_name) > 5 ? std::atoi(p->c.type_name + 5) : 0;
   }
   if (dpi_dtype_is_char(t.type) && (t.scale == 7 || t.scale == 8)) return t.char_len;
@@ -125,7 +126,7 @@ i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
   msgbuf_put_1(buf, class_io ? 2 : static_cast<u8>(p->c.param_mode));
   if (p->c.authority == 1) {
     if (p->encrypted != 0) return put_triple(con, buf, DPI_DT_VARBINARY, 32767, 0, nullptr), DPI_SUCCESS;
-    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, p->c.dtype.obj);
+    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
     return DPI_SUCCESS;
   }
   if (a != nullptr && a->bound != 0) {
@@ -134,15 +135,15 @@ i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
     if (rc != DPI_SUCCESS) return rc;
     if (con->proto_level < 2 && t.type == DPI_DT_DEC && t.scale == 129) t.prec = 0, t.scale = 0;
     if (con->proto_level < 9 && t.type == DPI_DT_ROWID) t = dpi_dtype{DPI_DT_BIGINT, 8, 0, nullptr, 0};
-    put_triple(con, buf, t.type, t.prec, t.scale, t.obj);
+    put_triple(con, buf, t.type, t.prec, t.scale, dpi_dtype_obj(&t));
     if (p->c.param_mode != 0 && (!dpi_dtype_is_obj_low(t.type) || t.type != p->c.dtype.type)) {
-      t.obj = p->c.dtype.obj;
+      t.obj_type = p->c.dtype.obj_type;
       p->c.dtype = t;
     }
     return DPI_SUCCESS;
   }
   if (p->c.authority == 2)
-    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, p->c.dtype.obj);
+    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
   else
     put_triple(con, buf, DPI_DT_VARCHAR, 8188, 0, nullptr);
   return DPI_SUCCESS;

@@ -180,8 +180,8 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
     dpi_type_node* node = nullptr;
     rc = dpi_svc_get()->type_unpack(body, len, off, &node);
     if (rc != DPI_SUCCESS) return rc;
-    if (p->c.dtype.obj != nullptr) dpi_svc_get()->type_free(p->c.dtype.obj);
-    p->c.dtype.obj = node;
+    if (p->c.dtype.obj_type != nullptr) dpi_svc_get()->type_free(dpi_dtype_obj(&p->c.dtype));
+    p->c.dtype.obj_type = node;
   }
   for (u32 i = 1; i <= plain; ++i) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qz/base.h"
+#include "qzdpi.h"
 
 // Database type codes (u16 in records, i32 in descriptions and trees).
 enum : u16 {
@@ -78,5 +79,5 @@ inline bool dpi_dtype_is_lob(u32 type) { return type == DPI_DT_BLOB || type == D
 inline bool dpi_dtype_is_obj_low(u32 type) {
   return type == DPI_DT_ARRAY || type == DPI_DT_CLASS || type == DPI_DT_RECORD || type == DPI_DT_SARRAY;
 }
-// 1 when a length of a binding asks for data at execution time.
-inline bool dpi_is_need_data_len(i64 len) { return len == DPI_DATA_AT_EXEC || len <= DPI_LEN_DATA_AT_EXEC_OFFSET; }
+// dpi_is_need_data_len (qzdpi.h): 1 when a length of a binding asks for
+// data at execution time.

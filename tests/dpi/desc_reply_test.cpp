@@ -148,10 +148,10 @@ TEST_F(DescReply, TwoObjectColumnsOfFiveGetTheirTreesInColumnOrder) {
   EXPECT_EQ(used, w.b.size());
   ASSERT_EQ(dpi_fill_ird_info(stmt, w.b.data(), static_cast<u32>(w.b.size()), 5, &used), 0);
   EXPECT_EQ(used, w.b.size());
-  ASSERT_NE(dpi_ird(&stmt->ird, 2)->c.dtype.obj, nullptr);
-  EXPECT_EQ(dpi_ird(&stmt->ird, 2)->c.dtype.obj->class_kind, 6);
-  EXPECT_EQ(dpi_ird(&stmt->ird, 4)->c.dtype.obj->cltn_head0, 77);
-  EXPECT_EQ(dpi_ird(&stmt->ird, 1)->c.dtype.obj, nullptr);
+  ASSERT_NE(dpi_ird(&stmt->ird, 2)->c.dtype.obj_type, nullptr);
+  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 2)->c.dtype)->class_kind, 6);
+  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 4)->c.dtype)->cltn_head0, 77);
+  EXPECT_EQ(dpi_ird(&stmt->ird, 1)->c.dtype.obj_type, nullptr);
   EXPECT_EQ(dpi_ird(&stmt->ird, 1)->updatable, 2);
   // One tree short: refused.
   EXPECT_EQ(dpi_validate_ird_info(stmt, w.b.data(), 5, &used, static_cast<u32>(w.b.size() - 1)),

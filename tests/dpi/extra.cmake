@@ -5,3 +5,8 @@ target_link_libraries(${QZ_TEST_TARGET} PRIVATE qzpeer_lib)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
 add_dependencies(${QZ_TEST_TARGET} qzpeer)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZPEER_PATH="$<TARGET_FILE:qzpeer>")
+# The conversion matrix test reads the shared library's tables and entry
+# points by name.
+add_dependencies(${QZ_TEST_TARGET} qzdpi)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SHARED_LIB="$<TARGET_FILE:qzdpi>"
+                           QZ_CONV_MATRIX_FILE="${CMAKE_CURRENT_SOURCE_DIR}/dpi/conv_matrix.txt")

@@ -1,12 +1,16 @@
 // qzpeer: the loopback test peer as a program.  "--port 0" listens on an
 // ephemeral port of 127.0.0.1 and prints "port N" first; "--unix DIR"
-// listens on DIR/qzpeer.sock and prints "path P".  Serves until SIGTERM.
+// listens on DIR/qzpeer.sock and prints "path P".  "--demo rows" or
+// "--demo batch" serves the in-memory demo store, its results in row form
+// or as batch packages.  Serves until SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "peer_demo.h"
 #include "peer_server.h"
 
 namespace {
@@ -16,7 +20,7 @@ void on_term(int) { g_stop = true; }
 
 int main(int argc, char** argv) {
   qzp::peer_options opt;
-  std::string unix_dir;
+  std::string unix_dir, demo;
   int port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--port") == 0)
@@ -27,8 +31,11 @@ int main(int argc, char** argv) {
       opt.user = argv[i + 1];
     else if (std::strcmp(argv[i], "--password") == 0)
       opt.password = argv[i + 1];
+    else if (std::strcmp(argv[i], "--demo") == 0 &&
+             (std::strcmp(argv[i + 1], "rows") == 0 || std::strcmp(argv[i + 1], "batch") == 0))
+      demo = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR [--user U] [--password P]\n");
+      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR [--user U] [--password P] [--demo rows|batch]\n");
       return 2;
     }
   }
@@ -39,6 +46,13 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, on_term);
   std::signal(SIGINT, on_term);
   qzp::peer_server srv(opt);
+  std::unique_ptr<qzp::peer_demo> store;
+  if (!demo.empty()) {
+    qzp::demo_options d;
+    d.batch = demo == "batch";
+    d.code_page = opt.code_page;
+    store = std::make_unique<qzp::peer_demo>(srv, d);
+  }
   if (!unix_dir.empty() ? !srv.start_unix(unix_dir) : !srv.start_tcp()) {
     std::fprintf(stderr, "qzpeer: cannot listen\n");
     return 1;

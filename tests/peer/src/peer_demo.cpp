@@ -1,0 +1,675 @@
+// The peer's demo store (see peer_demo.h).
+#include "peer_demo.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "peer_batch.h"
+
+namespace qzp {
+
+namespace {
+
+constexpr int64_t TOTAL_UNKNOWN = INT64_MAX;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Words and punctuation of a statement; quoted names keep their case.
+std::vector<std::string> tokens(const std::string& sql) {
+  std::vector<std::string> t;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '"') {
+      const size_t e = sql.find('"', i + 1);
+      t.push_back(sql.substr(i + 1, (e == std::string::npos ? sql.size() : e) - i - 1));
+      i = e == std::string::npos ? sql.size() : e + 1;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      size_t e = i;
+      while (e < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[e])) || sql[e] == '_')) ++e;
+      t.push_back(upper(sql.substr(i, e - i)));
+      i = e;
+    } else {
+      t.push_back(std::string(1, c));
+      ++i;
+    }
+  }
+  return t;
+}
+
+// A column type from its words: false for one the store does not know.
+bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
+  const std::string w = t[*i];
+  ++*i;
+  int32_t a = -1, b = -1;
+  if (*i < t.size() && t[*i] == "(") {
+    a = std::atoi(t.at(*i + 1).c_str());
+    *i += 2;
+    if (t.at(*i) == ",") {
+      b = std::atoi(t.at(*i + 1).c_str());
+      *i += 2;
+    }
+    ++*i;  // ")"
+  }
+  c->scale = 0;
+  if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 10, 0};
+  else if (w == "BIGINT") *c = {c->name, 8, 19, 0};
+  else if (w == "SMALLINT") *c = {c->name, 6, 5, 0};
+  else if (w == "TINYINT") *c = {c->name, 5, 3, 0};
+  else if (w == "VARCHAR") *c = {c->name, 2, a < 0 ? 8188 : a, 0};
+  else if (w == "CHAR") *c = {c->name, 0, a < 0 ? 1 : a, 0};
+  else if (w == "DEC" || w == "DECIMAL" || w == "NUMERIC") *c = {c->name, 9, a < 0 ? 0 : a, static_cast<uint32_t>(b < 0 ? 0 : b)};
+  else if (w == "DOUBLE") *c = {c->name, 11, 53, 0};
+  else if (w == "DATE") *c = {c->name, 14, 10, 0};
+  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 26, static_cast<uint32_t>(a < 0 ? 6 : a)};
+  else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
+  else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
+  else return false;
+  return true;
+}
+
+const char* type_name(uint32_t type) {
+  switch (type) {
+    case 0: return "CHAR";
+    case 2: return "VARCHAR";
+    case 5: return "TINYINT";
+    case 6: return "SMALLINT";
+    case 7: return "INT";
+    case 8: return "BIGINT";
+    case 9: return "DEC";
+    case 11: return "DOUBLE";
+    case 12: return "BLOB";
+    case 14: return "DATE";
+    case 16: return "TIMESTAMP";
+    case 19: return "CLOB";
+    default: return "UNKNOWN";
+  }
+}
+
+bool is_lob(uint32_t type) { return type == 12 || type == 19; }
+
+desc_rec describe(const peer_demo::column& c, const std::string& tab) {
+  desc_rec d;
+  d.type = c.type;
+  d.prec = c.prec;
+  d.scale = c.scale;
+  d.nullable = 1;
+  d.name = c.name;
+  d.type_name = type_name(c.type);
+  d.tab = tab;
+  d.sch = "SYSDBA";
+  return d;
+}
+
+std::string sql_text(const bytes& req, size_t from, size_t* end) {
+  size_t e = from;
+  while (e < req.size() && req[e] != 0) ++e;
+  *end = e;
+  return std::string(req.begin() + static_cast<long>(from), req.begin() + static_cast<long>(e));
+}
+
+bytes plain(int32_t ret = 0) {
+  header h;
+  h.ret = ret;
+  return message(h, {});
+}
+
+int64_t i64_at(const header& h, size_t off) {
+  return static_cast<int64_t>(static_cast<uint32_t>(h.get_i32(off)) |
+                              (static_cast<uint64_t>(static_cast<uint32_t>(h.get_i32(off + 4))) << 32));
+}
+
+}  // namespace
+
+peer_demo::peer_demo(peer_server& srv, demo_options opt) : opt_(opt) {
+  for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 29, 30, 31, 32, 44, 57, 90, 91})
+    srv.script(cmd, [this, cmd](peer_conn&, const bytes& req) { return on(cmd, req); });
+}
+
+std::vector<std::string> peer_demo::errors() {
+  std::lock_guard<std::mutex> g(mu_);
+  return errors_;
+}
+
+int peer_demo::count(uint16_t cmd) {
+  std::lock_guard<std::mutex> g(mu_);
+  return counts_[cmd];
+}
+
+void peer_demo::load(const std::string& name, const std::vector<column>& cols, std::vector<std::vector<cell>> rows) {
+  std::lock_guard<std::mutex> g(mu_);
+  table& t = tables_[upper(name)];
+  t.name = upper(name);
+  t.cols = cols;
+  t.rows = std::move(rows);
+}
+
+bytes peer_demo::error(int32_t code, const std::string& msg) {
+  exec_reply r;
+  r.ret = code;
+  r.err = msg;
+  return encode_exec_reply(r);
+}
+
+bytes peer_demo::on(uint16_t cmd, const bytes& req) {
+  std::lock_guard<std::mutex> g(mu_);
+  ++counts_[cmd];
+  const header h = decode_header(req.data());
+  switch (cmd) {
+    case 3: {
+      header a;
+      a.stmt_id = next_stmt_++;
+      return message(a, {});
+    }
+    case 4:
+      sql_.erase(h.stmt_id);
+      results_.erase(h.stmt_id);
+      return plain();
+    case 5:
+      return prepare(req);
+    case 6:
+    case 13:
+    case 91:
+      return execute(req);
+    case 7:
+      return fetch(req);
+    case 17:
+      results_.erase(h.stmt_id);
+      return plain();
+    case 26:
+      return put_data2(req);
+    case 44: {
+      header a;
+      a.ret = 111;
+      return message(a, {});
+    }
+    case 15:
+    case 24:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+      return lob_cmd(cmd, req);
+    default:  // commit, rollback, PRE_EXEC, CLEAR_BLOB
+      return plain();
+  }
+}
+
+bytes peer_demo::prepare(const bytes& req) {
+  const header h = decode_header(req.data());
+  size_t end = 0;
+  const std::string sql = sql_text(req, 64, &end);
+  sql_[h.stmt_id] = sql;
+  if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, false);
+  const std::vector<std::string> t = tokens(sql);
+  prepare_reply p;
+  p.stmt_id = h.stmt_id;
+  p.stmt_type = 128;
+  if (!t.empty() && t[0] == "SELECT") {
+    size_t i = 1;
+    std::vector<std::string> names;
+    while (i < t.size() && t[i] != "FROM") {
+      if (t[i] != ",") names.push_back(t[i]);
+      ++i;
+    }
+    const std::string tab = i + 1 < t.size() ? t[i + 1] : "";
+    auto it = tables_.find(tab);
+    if (it == tables_.end()) {
+      p.ret = -2106;
+      p.err = "Invalid table or view name [" + tab + "]";
+      return encode_prepare_reply(p);
+    }
+    for (const auto& n : names)
+      for (const auto& c : it->second.cols)
+        if (n == "*" || c.name == n) p.cols.push_back(describe(c, tab));
+    p.stmt_type = 160;
+  } else if (t.size() >= 3 && t[0] == "INSERT") {
+    auto it = tables_.find(t[2]);
+    if (it == tables_.end()) {
+      p.ret = -2106;
+      p.err = "Invalid table or view name [" + t[2] + "]";
+      return encode_prepare_reply(p);
+    }
+    std::vector<std::string> names;
+    size_t i = 3;
+    if (i < t.size() && t[i] == "(")
+      for (++i; i < t.size() && t[i] != ")"; ++i)
+        if (t[i] != ",") names.push_back(t[i]);
+    for (const auto& c : it->second.cols)
+      if (names.empty() || std::find(names.begin(), names.end(), c.name) != names.end()) {
+        desc_rec d = describe(c, it->second.name);
+        d.mode = 0;
+        p.params.push_back(d);
+      }
+    p.stmt_type = 157;
+  }
+  return encode_prepare_reply(p);
+}
+
+bytes peer_demo::execute(const bytes& req) {
+  const header h = decode_header(req.data());
+  reader r(req, 64);
+  std::string sql;
+  if (h.cmd == 91) {
+    size_t end = 0;
+    sql = sql_text(req, 64, &end);
+    r.at = end + 1;
+    sql_[h.stmt_id] = sql;
+  } else {
+    auto it = sql_.find(h.stmt_id);
+    if (it == sql_.end()) return error(-6001, "statement not prepared");
+    sql = it->second;
+  }
+  const uint16_t n = h.get_u16(21);
+  std::vector<uint8_t> modes;
+  for (uint16_t i = 0; i < n; ++i) {
+    modes.push_back(r.u8());
+    const int32_t type = r.i32();
+    r.i32();
+    const int32_t scale = r.i32();
+    if (type == 117 || type == 119 || type == 121 || type == 122) r.raw(static_cast<size_t>(scale));
+  }
+  const uint64_t nrows = static_cast<uint64_t>(i64_at(h, 24));
+  std::vector<std::vector<param_value>> rows;
+  for (uint64_t k = 0; k < nrows && r.ok; ++k) {
+    std::vector<param_value> row;
+    for (uint16_t i = 0; i < n; ++i) {
+      if (modes[i] == 1) continue;
+      param_value v;
+      const uint16_t w = r.u16();
+      if (w == 0xFFFE || w == 0xFFFA) {
+        v.kind = param_value::NUL;
+      } else if (w == 0xFFF9) {  // a LOB sent before in PUT_DATA2 pieces: its short locator
+        v.kind = param_value::LOCATOR;
+        const uint8_t kind = r.left() > 0 ? r.p[r.at] : 0;
+        v.v = r.raw(kind == 4 ? 29 : 21);
+      } else if (w == 0xFFFB) {
+        v.kind = param_value::LOCATOR;
+        v.v = r.raw(27 + static_cast<size_t>(opt_.level < 9 ? 8 : 12) + 8);
+      } else if (w == 0xFFFF) {
+        v.v = r.raw(r.u32());
+      } else {
+        v.v = r.raw(w);
+      }
+      row.push_back(v);
+    }
+    rows.push_back(std::move(row));
+  }
+  if (!r.ok || r.at != req.size()) {
+    errors_.push_back("EXECUTE: parameter rows do not fill the request");
+    return error(-6001, "bad EXECUTE");
+  }
+  return run(h.stmt_id, sql, &rows, true);
+}
+
+bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
+                     bool) {
+  const std::vector<std::string> t = tokens(sql);
+  if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
+    if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
+    table tb;
+    tb.name = t[2];
+    size_t i = 4;
+    while (i < t.size() && t[i] != ")") {
+      column c;
+      c.name = t[i++];
+      if (i >= t.size() || !type_of(t, &i, &c)) return error(-2207, "Unknown type of column [" + c.name + "]");
+      tb.cols.push_back(c);
+      if (i < t.size() && t[i] == ",") ++i;
+    }
+    tables_[tb.name] = tb;
+    exec_reply r;
+    r.stmt_id = stmt_id;
+    r.stmt_type = 128;
+    return encode_exec_reply(r);
+  }
+  if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") {
+    if (tables_.erase(t[2]) == 0) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+    exec_reply r;
+    r.stmt_id = stmt_id;
+    r.stmt_type = 129;
+    return encode_exec_reply(r);
+  }
+  if (t.size() >= 3 && t[0] == "INSERT") {
+    auto it = tables_.find(t[2]);
+    if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+    table& tb = it->second;
+    std::vector<size_t> target;
+    size_t i = 3;
+    if (i < t.size() && t[i] == "(") {
+      for (++i; i < t.size() && t[i] != ")"; ++i) {
+        if (t[i] == ",") continue;
+        for (size_t j = 0; j < tb.cols.size(); ++j)
+          if (tb.cols[j].name == t[i]) target.push_back(j);
+      }
+    } else {
+      for (size_t j = 0; j < tb.cols.size(); ++j) target.push_back(j);
+    }
+    int64_t added = 0;
+    for (const auto& pr : rows != nullptr ? *rows : std::vector<std::vector<param_value>>{}) {
+      if (pr.size() != target.size()) return error(-6001, "parameter count differs from the columns");
+      std::vector<cell> row(tb.cols.size());
+      for (size_t k = 0; k < pr.size(); ++k) {
+        cell& c = row[target[k]];
+        const param_value& v = pr[k];
+        if (v.kind == param_value::NUL) continue;
+        c.null = false;
+        if (v.kind == param_value::LOCATOR) {
+          int64_t id = 0;
+          for (int b = 0; b < 8; ++b) id |= static_cast<int64_t>(v.v.at(1 + b)) << (8 * b);
+          auto lit = lobs_.find(id);
+          if (lit == lobs_.end()) return error(-6001, "unknown LOB in a parameter");
+          c.v = lit->second;
+        } else {
+          c.v = v.v;
+        }
+        if (is_lob(tb.cols[target[k]].type) && c.v.size() > opt_.inrow_max) {
+          c.lob_id = next_lob_++;
+          lobs_[c.lob_id] = c.v;
+        }
+      }
+      tb.rows.push_back(std::move(row));
+      ++added;
+    }
+    exec_reply r;
+    r.stmt_id = stmt_id;
+    r.stmt_type = 157;
+    r.rows = added;
+    r.part = make_rowid(1, 2, static_cast<int64_t>(tb.rows.size()));
+    return encode_exec_reply(r);
+  }
+  if (!t.empty() && t[0] == "SELECT") {
+    size_t i = 1;
+    std::vector<std::string> names;
+    while (i < t.size() && t[i] != "FROM") {
+      if (t[i] != ",") names.push_back(t[i]);
+      ++i;
+    }
+    const std::string tab = i + 1 < t.size() ? t[i + 1] : "";
+    auto it = tables_.find(tab);
+    if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + tab + "]");
+    result rs;
+    rs.t = &it->second;
+    for (const auto& n : names)
+      for (size_t j = 0; j < it->second.cols.size(); ++j)
+        if (n == "*" || it->second.cols[j].name == n) rs.cols.push_back(j);
+    results_[stmt_id] = rs;
+    return result_reply(stmt_id, results_[stmt_id]);
+  }
+  return error(-2007, "Syntax error");
+}
+
+bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& c) {
+  const column& cd = rs.t->cols[col];
+  const bool out = c.lob_id >= 0;
+  const bytes& v = c.v;
+  writer w;
+  w.u8(out ? 2 : 1).u64(static_cast<uint64_t>(out ? c.lob_id : 0));
+  const int64_t len = out && cd.type == 19 ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size());
+  w.u32(static_cast<uint32_t>(len));
+  if (out || opt_.ext) w.u16(0).u16(0).i32(0);
+  if (opt_.ext) {
+    w.i32(1000).u16(static_cast<uint16_t>(col + 1));
+    if (opt_.level < 9)
+      w.u64(row + 1);
+    else
+      w.raw(make_rowid(1, 2, static_cast<int64_t>(row + 1)));
+    w.u64(0);
+  }
+  if (!out) w.raw(v);
+  return w.b;
+}
+
+bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::string* why) {
+  std::vector<std::vector<std::optional<bytes>>> out;
+  for (int64_t k = first; k < first + n; ++k) {
+    std::vector<std::optional<bytes>> row;
+    for (size_t j : rs.cols) {
+      const cell& c = rs.t->rows[static_cast<size_t>(k)][j];
+      if (c.null)
+        row.push_back(std::nullopt);
+      else if (is_lob(rs.t->cols[j].type))
+        row.push_back(lob_form(rs, j, static_cast<size_t>(k), c));
+      else
+        row.push_back(c.v);
+    }
+    out.push_back(std::move(row));
+  }
+  if (!opt_.batch) {
+    rows_opt ro;
+    ro.level = opt_.level;
+    ro.rowid_base = first + 1;
+    w.raw(encode_rows(out, ro));
+    return true;
+  }
+  std::vector<uint16_t> types;
+  for (size_t j : rs.cols) types.push_back(static_cast<uint16_t>(rs.t->cols[j].type));
+  bytes pkg;
+  if (!encode_package(types, out, &pkg, why)) return false;
+  w.raw(pkg);
+  return true;
+}
+
+bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
+  const int64_t total = static_cast<int64_t>(rs.t->rows.size());
+  const int64_t n = std::min<int64_t>(opt_.first_rows, total);
+  exec_reply r;
+  r.stmt_id = stmt_id;
+  r.stmt_type = 160;
+  r.cols = static_cast<uint16_t>(rs.cols.size());
+  r.rows = opt_.unknown_total && n < total ? TOTAL_UNKNOWN : total;
+  r.rows_in_reply = static_cast<uint32_t>(n);
+  r.form = opt_.batch ? 2 : 0;
+  r.col_pos = 0xFFFF;
+  writer w;
+  for (size_t j : rs.cols) put_desc(w, describe(rs.t->cols[j], rs.t->name));
+  std::string why;
+  if (n > 0 && !rows_part(rs, 0, n, w, &why)) return error(-6001, why);
+  rs.sent = n;
+  r.part = w.b;
+  return encode_exec_reply(r);
+}
+
+bytes peer_demo::fetch(const bytes& req) {
+  const header h = decode_header(req.data());
+  auto it = results_.find(h.stmt_id);
+  if (it == results_.end()) return error(-6001, "no open result");
+  result& rs = it->second;
+  const int64_t first = i64_at(h, 20);
+  const int64_t count = i64_at(h, 28);
+  const int64_t total = static_cast<int64_t>(rs.t->rows.size());
+  if (first < 1 || first > total || count < 1) return encode_fetch_reply(-7036, total, 0, {});
+  const int64_t n = std::min<int64_t>({count, total - first + 1, static_cast<int64_t>(opt_.max_reply_rows)});
+  writer w;
+  std::string why;
+  if (!rows_part(rs, first - 1, n, w, &why)) return error(-6001, why);
+  rs.sent = std::max<int64_t>(rs.sent, first - 1 + n);
+  const int64_t shown = opt_.unknown_total && first - 1 + n < total ? TOTAL_UNKNOWN : total;
+  return encode_fetch_reply(0, shown, static_cast<uint32_t>(n), w.b);
+}
+
+bytes peer_demo::put_data2(const bytes& req) {
+  reader r(req, 64);
+  const uint8_t kind = r.left() > 0 ? r.p[r.at] : 0;
+  bytes loc = r.raw(kind == 4 ? 29 : 21);
+  const uint32_t n = r.u32();
+  r.u32();
+  bytes data = r.raw(n);
+  if (!r.ok) return error(-6001, "bad PUT_DATA2");
+  int64_t id = 0;
+  for (int b = 0; b < 8; ++b) id |= static_cast<int64_t>(loc[1 + b]) << (8 * b);
+  if (id == -1 || lobs_.count(id) == 0) {
+    id = next_lob_++;
+    lobs_[id] = {};
+  }
+  bytes& v = lobs_[id];
+  v.insert(v.end(), data.begin(), data.end());
+  loc[0] = 2;
+  for (int b = 0; b < 8; ++b) loc[1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(id) >> (8 * b));
+  for (int b = 0; b < 4; ++b) loc[9 + b] = static_cast<uint8_t>(v.size() >> (8 * b));
+  for (int b = 13; b < 21; ++b) loc[b] = 0;
+  header a;
+  return message(a, loc);
+}
+
+int64_t peer_demo::chars_of(const bytes& v, size_t from, size_t to) const {
+  int64_t n = 0;
+  for (size_t i = from; i < to;) {
+    const uint8_t c = v[i];
+    size_t w = 1;
+    if (opt_.code_page == 1)
+      w = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    else if (c >= 0x81)
+      w = i + 1 < to && v[i + 1] >= 0x30 && v[i + 1] <= 0x39 ? 4 : 2;
+    i += w;
+    ++n;
+  }
+  return n;
+}
+
+size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
+  size_t i = 0;
+  for (int64_t k = 0; k < chars && i < v.size(); ++k) {
+    const uint8_t c = v[i];
+    size_t w = 1;
+    if (opt_.code_page == 1)
+      w = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    else if (c >= 0x81)
+      w = i + 1 < v.size() && v[i + 1] >= 0x30 && v[i + 1] <= 0x39 ? 4 : 2;
+    i += w;
+  }
+  return std::min(i, v.size());
+}
+
+bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
+  const header h = decode_header(req.data());
+  reader r(req, 64);
+  header a;
+  writer w;
+  auto len_out = [&](int64_t v) {
+    if (opt_.lob64)
+      w.u64(static_cast<uint64_t>(v));
+    else
+      w.u32(static_cast<uint32_t>(v));
+  };
+  switch (cmd) {
+    case 29: {  // GET_LOB_LEN: CLOB flag, id, start words
+      const uint8_t clob = r.u8();
+      const int64_t id = static_cast<int64_t>(r.u64());
+      auto it = lobs_.find(id);
+      if (it == lobs_.end()) return error(-6001, "unknown LOB");
+      len_out(clob ? chars_of(it->second, 0, it->second.size()) : static_cast<int64_t>(it->second.size()));
+      return message(a, w.b);
+    }
+    case 32: {  // GET_LOB_DATA
+      const uint8_t clob = r.u8();
+      r.u32();
+      r.u16();
+      const int64_t id = static_cast<int64_t>(r.u64());
+      r.raw(2 + 2 + 4 + 2 + 4);
+      if (opt_.lob64) r.u64(); else r.u32();
+      const int64_t off = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
+      const uint32_t want = r.u32();
+      auto it = lobs_.find(id);
+      if (it == lobs_.end()) return error(-6001, "unknown LOB");
+      const bytes& v = it->second;
+      const size_t from = clob ? byte_of_char(v, off) : std::min<size_t>(static_cast<size_t>(off), v.size());
+      if (from >= v.size()) {
+        a.ret = 100;
+        return message(a, {});
+      }
+      const size_t to = clob ? byte_of_char(v, off + want) : std::min<size_t>(from + want, v.size());
+      bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+      return encode_lob_read_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), off, opt_.lob64,
+                                   clob ? std::optional<int32_t>(static_cast<int32_t>(chars_of(v, from, to)))
+                                        : std::nullopt);
+    }
+    case 15: {  // GET_DATA: kind, table, column, id, start words, resume words, wanted
+      r.u8();
+      r.u32();
+      r.u16();
+      const int64_t id = static_cast<int64_t>(r.u64());
+      r.raw(8);
+      r.u16();
+      const int32_t at = r.i32();
+      r.u16();
+      const uint32_t want = r.u32();
+      auto it = lobs_.find(id);
+      if (it == lobs_.end() || at < 0) return error(-6001, "unknown LOB");
+      const bytes& v = it->second;
+      const size_t from = std::min<size_t>(static_cast<size_t>(at), v.size());
+      size_t to = std::min<size_t>(from + want, v.size());
+      while (to > from && to < v.size() && byte_of_char(v, chars_of(v, 0, to)) != to) --to;
+      bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+      return encode_get_data_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), 0);
+    }
+    case 24: {  // GET_DATA_ARR: per entry CLOB flag, table, column, id, start words
+      const uint16_t k = h.get_u16(24);
+      a.put_u16(20, k);
+      for (uint16_t i = 0; i < k; ++i) {
+        r.u8();
+        r.u32();
+        r.u16();
+        const int64_t id = static_cast<int64_t>(r.u64());
+        r.raw(8);
+        auto it = lobs_.find(id);
+        w.lv32(it == lobs_.end() ? bytes{} : it->second);
+      }
+      return message(a, w.b);
+    }
+    case 30: {  // SET_LOB_DATA: CLOB flag, first/last, id, words, position, data
+      const uint8_t clob = r.u8();
+      r.u8();
+      const int64_t id = static_cast<int64_t>(r.u64());
+      r.raw(2 + 2 + 4 + 2 + 4);
+      if (opt_.lob64) r.u64(); else r.u32();
+      r.u32();
+      r.u16();
+      r.raw(opt_.level < 9 ? 8 : 12);
+      const int64_t pos = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
+      const bytes data = r.lv32_bytes();
+      auto it = lobs_.find(id);
+      int64_t lid = id;
+      if (it == lobs_.end()) {
+        lid = next_lob_++;
+        it = lobs_.emplace(lid, bytes{}).first;
+      }
+      bytes& v = it->second;
+      const size_t at = clob ? byte_of_char(v, pos) : std::min<size_t>(static_cast<size_t>(pos), v.size());
+      const size_t keep_to = std::min(v.size(), at + data.size());
+      v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(keep_to));
+      v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
+      const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
+      w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(lid)).u16(0).u16(0).i32(0).u16(0).i32(0);
+      len_out(pos + units);
+      for (int i = 0; i < 4; ++i) w.u8(0);
+      return message(a, w.b);
+    }
+    case 31: {  // LOB_TRUNCATE: CLOB flag, id, words, row reference, new length
+      const uint8_t clob = r.u8();
+      const int64_t id = static_cast<int64_t>(r.u64());
+      r.raw(8);
+      r.u32();
+      r.u16();
+      r.raw(opt_.level < 9 ? 8 : 12);
+      const int64_t nl = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
+      auto it = lobs_.find(id);
+      if (it == lobs_.end()) return error(-6001, "unknown LOB");
+      bytes& v = it->second;
+      const size_t at = clob ? byte_of_char(v, nl) : std::min<size_t>(static_cast<size_t>(nl), v.size());
+      v.resize(std::min(at, v.size()));
+      len_out(clob ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size()));
+      w.u64(static_cast<uint64_t>(id));
+      return message(a, w.b);
+    }
+    default:
+      return plain();
+  }
+}
+
+}  // namespace qzp

@@ -1,0 +1,101 @@
+// The test peer's demo mode: an in-memory store that answers a small SQL
+// subset with the peer's own codec, sharing no code with the library.
+//
+//   CREATE TABLE t (c type, ...)   types INT, INTEGER, BIGINT, SMALLINT,
+//                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
+//                                  DECIMAL(p,s), DOUBLE, DATE, TIMESTAMP(p),
+//                                  CLOB, BLOB
+//   DROP TABLE t
+//   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows only
+//   SELECT c, ... | * FROM t                  rows in insertion order
+//
+// Values are kept as the bytes the client sent (the columns' stored forms)
+// and returned as they came.  LOB values travel in the LOB row form: in the
+// row up to inrow_max bytes, else by reference to the store, read back with
+// GET_DATA, GET_DATA_ARR, GET_LOB_LEN and GET_LOB_DATA and changed with
+// SET_LOB_DATA and LOB_TRUNCATE; long LOB parameters arrive in PUT_DATA2
+// pieces.  Results come in row form, or as batch packages with `batch`.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peer_server.h"
+#include "peer_stmt.h"
+
+namespace qzp {
+
+struct demo_options {
+  bool batch = false;             // result form 2 (batch packages) instead of row records
+  uint32_t first_rows = 100;      // rows carried by the reply that opens a result
+  uint32_t max_reply_rows = 1000; // rows at most per FETCH reply
+  bool unknown_total = false;     // totals announced only when the last rows go out
+  size_t inrow_max = 1000;        // LOB bytes kept in the row
+  bool lob64 = true;              // LOB lengths of LOB replies in 64 bits
+  int code_page = 0;              // 0 GB18030, 1 UTF-8 (the server's, for character counts)
+  bool ext = false;               // LOB row forms carry table, column and ROWID
+  int level = 22;
+};
+
+class peer_demo {
+ public:
+  peer_demo(peer_server& srv, demo_options opt);
+  std::vector<std::string> errors();
+  // Requests of a command code seen so far (FETCH counts, for instance).
+  int count(uint16_t cmd);
+
+  struct column {
+    std::string name;
+    uint32_t type = 7;
+    int32_t prec = 4;
+    uint32_t scale = 0;
+  };
+  struct cell {
+    bool null = true;
+    bytes v;               // the stored value; a LOB's content
+    int64_t lob_id = -1;   // LOB kept out of the row
+  };
+  struct table {
+    std::string name;
+    std::vector<column> cols;
+    std::vector<std::vector<cell>> rows;
+  };
+  // Loads rows straight into a table (for benchmarks): created when absent.
+  void load(const std::string& name, const std::vector<column>& cols, std::vector<std::vector<cell>> rows);
+
+ private:
+  struct result {
+    const table* t = nullptr;
+    std::vector<size_t> cols;   // selected columns
+    int64_t sent = 0;           // rows delivered so far
+  };
+  bytes on(uint16_t cmd, const bytes& req);
+  bytes prepare(const bytes& req);
+  bytes execute(const bytes& req);
+  bytes run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
+            bool described);
+  bytes fetch(const bytes& req);
+  bytes put_data2(const bytes& req);
+  bytes lob_cmd(uint16_t cmd, const bytes& req);
+  bytes error(int32_t code, const std::string& msg);
+  bytes result_reply(int32_t stmt_id, result& rs);
+  bool rows_part(result& rs, int64_t first, int64_t n, writer& w, std::string* why);
+  bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);
+  int64_t chars_of(const bytes& v, size_t from, size_t to) const;
+  size_t byte_of_char(const bytes& v, int64_t chars) const;
+
+  demo_options opt_;
+  std::mutex mu_;
+  int32_t next_stmt_ = 1000;
+  int64_t next_lob_ = 1;
+  std::map<int32_t, std::string> sql_;
+  std::map<int32_t, result> results_;
+  std::map<std::string, table> tables_;
+  std::map<int64_t, bytes> lobs_;
+  std::map<uint16_t, int> counts_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace qzp

@@ -4,9 +4,32 @@
  * An application allocates handles, logs in to a server, prepares and
  * executes SQL, binds parameters and columns, fetches rows and reads
  * diagnostics through the dpi_* functions declared here.
+ *
+ * Conventions of the API functions:
+ *  - Results are the DSQL_* return codes below: 0 success, 1 success with
+ *    information (a warning record was added), 99 need data, 100 no data,
+ *    -1 error (an error record was added to the handle's diagnostics), -2
+ *    invalid handle (NULL, a wrong kind or a freed handle; nothing is
+ *    recorded).
+ *  - Every call first empties the diagnostics of the handle it is given;
+ *    the application reads the records of the last call with
+ *    dpi_get_diag_rec and dpi_get_diag_field.
+ *  - Texts are NUL-terminated unless a length travels with them; a length
+ *    of DSQL_NTS (-3) means NUL-terminated.
+ *  - The library starts itself when it is loaded and stops when it is
+ *    unloaded or the process exits; dpi_init and dpi_deinit only add and
+ *    remove a reference.
+ *  - Calls on distinct connections may run on any threads at once; requests
+ *    on one connection are serialised by the library.  One handle's
+ *    attributes must not be changed from two threads at once.
+ *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
+ *    diagnostic or a log and are wiped from the library's memory at logout
+ *    and release.
  */
 #ifndef QZDPI_H
 #define QZDPI_H
+
+#include "qz/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +48,8 @@ typedef short DPIRETURN;
 #define DSQL_INVALID_HANDLE       (-2)
 
 #define DSQL_SUCCEEDED(rc) (((rc) & (~1)) == 0)
+
+#define DSQL_NTS (-3)
 
 /* Handle kinds: the fixed tag that begins every handle of that kind. */
 #define DSQL_HANDLE_ENV          1
@@ -45,6 +70,317 @@ typedef dhandle dhloblctr;
 typedef dhandle dhobj;
 typedef dhandle dhobjdesc;
 typedef dhandle dhbfile;
+
+typedef void *dpointer;
+typedef int8_t sdbyte;
+typedef uint8_t udbyte;
+typedef int16_t sdint2;
+typedef uint16_t udint2;
+typedef int32_t sdint4;
+typedef uint32_t udint4;
+typedef int64_t sdint8;
+typedef uint64_t udint8;
+typedef int64_t slength;
+typedef uint64_t ulength;
+
+/* ==========================================================================
+ * Client core: handles, diagnostics, login, transactions and attributes
+ * ========================================================================== */
+
+/* Completion types of dpi_end_tran. */
+#define DSQL_COMMIT   0
+#define DSQL_ROLLBACK 1
+
+/* Diagnostic fields of dpi_get_diag_field: header fields 1..8, record
+ * fields 101..104. */
+#define DSQL_DIAG_NUMBER                1
+#define DSQL_DIAG_DYNAMIC_FUNCTION_CODE 2
+#define DSQL_DIAG_ROW_COUNT             3
+#define DSQL_DIAG_PRINT_INFO            4
+#define DSQL_DIAG_EXPLAIN               5
+#define DSQL_DIAG_ROWID                 6
+#define DSQL_DIAG_EXECID                7
+#define DSQL_DIAG_SERVER_STAT           8
+#define DSQL_DIAG_COLUMN_NUMBER         101
+#define DSQL_DIAG_MESSAGE_TEXT          102
+#define DSQL_DIAG_ERROR_CODE            103
+#define DSQL_DIAG_ROW_NUMBER            104
+
+/* Environment attributes. */
+#define DSQL_ATTR_LOCAL_CODE         12345
+#define DSQL_ATTR_LANG_ID            12346
+#define DSQL_ATTR_CONNECTION_POOLING 12347
+#define DSQL_ATTR_TIME_ZONE          12348
+#define DSQL_ATTR_CON_CACHE_SZ       12349
+#define DSQL_ATTR_DEC2DOUB_CNVT      12350
+#define DSQL_ATTR_CHAR_CHECK         12351
+#define DSQL_ATTR_CHAR_TRUNC         12352
+#define DSQL_ATTR_FNUM2CHAR_MODE     12353
+
+/* Connection attributes. */
+#define DSQL_ATTR_QUERY_TIMEOUT            0
+#define DSQL_ATTR_MAX_ROWS                 1
+#define DSQL_ATTR_ASYNC_ENABLE             4
+#define DSQL_ATTR_ACCESS_MODE              101
+#define DSQL_ATTR_AUTOCOMMIT               102
+#define DSQL_ATTR_LOGIN_TIMEOUT            103
+#define DSQL_ATTR_TRACE                    104
+#define DSQL_ATTR_TRACEFILE                105
+#define DSQL_ATTR_TXN_ISOLATION            108
+#define DSQL_ATTR_CURRENT_CATALOG          109
+#define DSQL_ATTR_PACKET_SIZE              112
+#define DSQL_ATTR_CONNECTION_TIMEOUT       113
+#define DSQL_ATTR_CONNECTION_DEAD          1209
+#define DSQL_ATTR_AUTO_IPD                 10001
+#define DSQL_ASYNC_MODE                    12001
+#define DSQL_ATTR_SERVER_CODE              12349
+#define DSQL_ATTR_LOGIN_PORT               12350
+#define DSQL_ATTR_STR_CASE_SENSITIVE       12351
+#define DSQL_ATTR_LOGIN_USER               12352
+#define DSQL_ATTR_MAX_ROW_SIZE             12353
+#define DSQL_ATTR_CURRENT_SCHEMA           12354
+#define DSQL_ATTR_INSTANCE_NAME            12355
+#define DSQL_ATTR_LOGIN_SERVER             12356
+#define DSQL_ATTR_APP_NAME                 12357
+#define DSQL_ATTR_COMPRESS_MSG             12358
+#define DSQL_ATTR_USE_STMT_POOL            12359
+#define DSQL_ATTR_SERVER_MODE              12360
+#define DSQL_ATTR_SERVER_VERSION           12400
+#define DSQL_ATTR_SSL_PATH                 12401
+#define DSQL_ATTR_SSL_PWD                  12402
+#define DSQL_ATTR_MPP_LOGIN                12403
+#define DSQL_ATTR_TRX_STATE                12404
+#define DSQL_ATTR_UKEY_NAME                12405
+#define DSQL_ATTR_UKEY_PIN                 12406
+#define DSQL_ATTR_CLIENT_VERSION           12407
+#define DSQL_ATTR_RWSEPARATE               12408
+#define DSQL_ATTR_RWSEPARATE_PERCENT       12409
+#define DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR 12410
+#define DSQL_ATTR_UDP_FLAG                 12411
+#define DSQL_ATTR_OSAUTH_TYPE              12412
+#define DSQL_ATTR_INET_TYPE                12413
+#define DSQL_ATTR_DDL_AUTOCOMMIT           12414
+#define DSQL_ATTR_LOGIN_CERTIFICATE        12415
+#define DSQL_ATTR_LAST_LOGIN_IP            12416
+#define DSQL_ATTR_LAST_LOGIN_DT            12417
+#define DSQL_ATTR_FAILED_LOGIN_ATTEMPT     12418
+#define DSQL_ATTR_PASSWORD_GRACE_TIME      12419
+#define DSQL_ATTR_PASSWORD_LIFE_REMAINING  12420
+#define DSQL_ATTR_SPACE_TRUNC              12422
+#define DSQL_ATTR_ORA_DATE_FMT             12423
+#define DSQL_ATTR_COMPATIBLE_MODE          12424
+#define DSQL_ATTR_TCNAME_LOWER             12425
+#define DSQL_ATTR_SHAKE_CRYPTO             12426
+#define DSQL_ATTR_QUOTE_REPLACE            12427
+#define DSQL_ATTR_FE_MODE                  12428
+#define DSQL_ATTR_PROXY_CLIENT             12429
+#define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430
+#define DSQL_ATTR_SVC_CONF_DIR             12431
+#define DSQL_ATTR_COMPATIBLE_MODE_INI      12432
+#define DSQL_ATTR_DEC_WITH_ZERO            12433
+#define DSQL_ATTR_PROTOCOL_LEVEL_20        13001
+#define DSQL_ATTR_PROTOCOL_LEVEL           13456
+#define DSQL_ATTR_CATALOG_PRIV_MODE        13457
+
+/* Statement attributes. */
+#define DSQL_ATTR_CURSOR_SENSITIVITY     (-2)
+#define DSQL_ATTR_CURSOR_SCROLLABLE      (-1)
+#define DSQL_ATTR_NOSCAN                 2
+#define DSQL_ATTR_MAX_LENGTH             3
+#define DSQL_ATTR_ROW_BIND_TYPE          5
+#define DSQL_ATTR_CURSOR_TYPE            6
+#define DSQL_ATTR_CONCURRENCY            7
+#define DSQL_ATTR_KEYSET_SIZE            8
+#define DSQL_ATTR_ROWSET_SIZE            9
+#define DSQL_ATTR_SIMULATE_CURSOR        10
+#define DSQL_ATTR_RETRIEVE_DATA          11
+#define DSQL_ATTR_USE_BOOKMARKS          12
+#define DSQL_ATTR_ROW_NUMBER             14
+#define DSQL_ATTR_ENABLE_AUTO_IPD        15
+#define DSQL_ATTR_FETCH_BOOKMARK_PTR     16
+#define DSQL_ATTR_PARAM_BIND_OFFSET_PTR  17
+#define DSQL_ATTR_PARAM_BIND_TYPE        18
+#define DSQL_ATTR_PARAM_OPERATION_PTR    19
+#define DSQL_ATTR_PARAM_STATUS_PTR       20
+#define DSQL_ATTR_PARAMS_PROCESSED_PTR   21
+#define DSQL_ATTR_PARAMSET_SIZE          22
+#define DSQL_ATTR_ROW_BIND_OFFSET_PTR    23
+#define DSQL_ATTR_ROW_OPERATION_PTR      24
+#define DSQL_ATTR_ROW_STATUS_PTR         25
+#define DSQL_ATTR_ROWS_FETCHED_PTR       26
+#define DSQL_ATTR_ROW_ARRAY_SIZE         27
+#define DSQL_ATTR_APP_ROW_DESC           10010
+#define DSQL_ATTR_APP_PARAM_DESC         10011
+#define DSQL_ATTR_IMP_ROW_DESC           10012
+#define DSQL_ATTR_IMP_PARAM_DESC         10013
+#define DSQL_ATTR_METADATA_ID            10014
+#define DSQL_ATTR_SQL_CHARSET            20000
+#define DSQL_ATTR_IGN_BP_ERR             20001
+#define DSQL_ATTR_BP_MAX_ERRS            20002
+#define DSQL_ATTR_ROW_IND_BIND_TYPE      20003
+#define DSQL_ATTR_PARAM_IND_BIND_TYPE    20004
+#define DSQL_ATTR_FETCH_PACKAGE_SIZE     20005
+#define DSQL_ATTR_PARAM_AFFECT_ROWS_PTR  20006
+#define DSQL_ATTR_ADJUST_OBJ_DATA        87654
+
+/* The options of dpi_login2; an empty text leaves the connection's value
+ * as it is unless its field says otherwise. */
+typedef struct dpi_login_opt {
+  uint16_t mpp_login;        /* 1..0xFFFE MPP login on; 0 and 0xFFFF off */
+  uint16_t protocol;         /* 1..4 the transport; 0 and 0xFFFF TCP */
+  uint16_t osauth_type;      /* 1..5 OS authentication; 0xFFFF none */
+  char ssl_path[257];
+  char ssl_pwd[513];
+  char ukey_name[129];
+  char ukey_pin[513];
+  char shake_crypto[129];    /* handshake cipher names */
+  char new_pwd[129];         /* password to set right after login */
+  uint8_t fe_mode;           /* field-encryption mode (always written) */
+  char app_name[129];
+  char addr_suffix[129];     /* an empty text empties the suffix */
+  char svr_opt[32769];       /* server-option bytes (svr_opt_len of them) */
+  uint32_t svr_opt_len;      /* 0 empties the server-option text */
+} dpi_login_opt;
+
+/* Start and stop by hand: one reference more or less.  The library runs
+ * from load to unload without them; only the first start and the last stop
+ * do work, and a start that failed is tried again by the next start or
+ * environment allocation.  Never fail; thread-safe. */
+QZ_API void dpi_init(void);
+QZ_API void dpi_deinit(void);
+
+/* Allocates a handle of a kind: 1 an environment (input must be NULL),
+ * 2 a connection of an environment, 3 a statement of a logged-in
+ * connection, 4 a user descriptor of a logged-in connection, 5 a LOB
+ * locator of a statement, 8 a BFILE of a logged-in connection; *out gets
+ * it.  Returns 0, -1 (the failure recorded on the input handle), or -2 for
+ * a bad input handle or another kind (6 and 7 are not available). */
+QZ_API DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out);
+/* Frees a handle of a kind (see the per-kind calls): 0, -1 or -2. */
+QZ_API DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle);
+/* A new environment with the library's language and code page; starts the
+ * library when it is not running.  0, or -1 (no record: there is no
+ * handle) when the library cannot start, out is NULL or memory is short. */
+QZ_API DPIRETURN dpi_alloc_env(dhenv* out);
+/* Frees an environment that has no connection left: 0; -1 with -70026
+ * while it has connections; -2 for a bad handle. */
+QZ_API DPIRETURN dpi_free_env(dhenv env);
+/* A new connection of the environment, not logged in: 0; -1 with -70023
+ * (NULL out) or -70017 on the environment; -2 for a bad handle. */
+QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
+/* Frees a connection that is logged out: 0; -1 with -70024 while it is
+ * logged in or -70026 while a request is pending; -2. */
+QZ_API DPIRETURN dpi_free_con(dhcon con);
+/* A statement of a logged-in connection (from its statement pool when it
+ * holds one, else allocated on the server): 0; -1 with -70025 (not logged
+ * in), -70023, -70026, -70017 or the server's error; -2. */
+QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
+/* Frees a statement: back to the connection's pool (at most 15) when it
+ * may be reused, else freed on the server and released; 0, or -2.  A
+ * pending asynchronous call on it gives -1 with -70026. */
+QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
+/* A user descriptor of a logged-in connection: 0; -1 with -70023, -70025,
+ * -70017 or -70106; -2. */
+QZ_API DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out);
+/* Frees a user descriptor (statements using it fall back to their own):
+ * 0; -1 with -70043 for a statement's own descriptor; -2. */
+QZ_API DPIRETURN dpi_free_desc(dhdesc desc);
+/* A LOB locator of a statement's connection: 0; -1 with -70023 or
+ * -70017 (recorded on the connection and copied to the statement); -2. */
+QZ_API DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out);
+/* The same from a connection, logged in or not. */
+QZ_API DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out);
+/* Frees a LOB locator: 0 or -2. */
+QZ_API DPIRETURN dpi_free_lob_locator(dhloblctr lob);
+/* A BFILE of a logged-in connection: 0; -1 with -70025, -70023 or
+ * -70017; -2. */
+QZ_API DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out);
+/* Frees a BFILE: 0 or -2. */
+QZ_API DPIRETURN dpi_free_bfile(dhbfile bfile);
+/* Ends the transaction of a connection (kind 2) or of every connection of
+ * an environment (kind 1) with type 0 commit or 1 rollback.  Connection:
+ * the commit's or rollback's result.  Environment: -1 with -70022 when it
+ * has no connection or all of them failed, 1 with -70022 when some failed,
+ * else the last connection's result; the environment's earlier records
+ * stay.  Another type: -1 with -70021.  -2 for a bad handle or kind. */
+QZ_API DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type);
+/* Asks the server for the plan of the statement's SQL; the text becomes
+ * the statement's DSQL_DIAG_EXPLAIN field.  0, -1 or -2. */
+QZ_API DPIRETURN dpi_get_explain(dhstmt stmt);
+
+/* Reads diagnostic record n (1-based) of a handle of a kind: its code
+ * into *code and its text into buf (at most len - 1 bytes and a NUL; the
+ * count copied into *text_len).  0 (also when the text was cut), 100 past
+ * the last record, -1 for n < 1, -2 for a bad handle or kind.  Adds no
+ * record.  code, buf and text_len may be NULL. */
+QZ_API DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
+                                  sdint2* text_len);
+/* Reads a field of the diagnostic area (DSQL_DIAG_* header fields with any
+ * n) or of record n (the record fields).  Numbers are written at value
+ * (4 bytes, 8 for row counts and row numbers; nothing when value is NULL);
+ * texts are copied into value within len bytes with *out_len their full
+ * length: 0 when whole, 1 when cut.  Returns 0, 1, 100 (no text, or n past
+ * the last record), -1 (a field the handle kind does not have, n < 1 for
+ * a record field, a negative length), -2.  Adds no record. */
+QZ_API DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value,
+                                    slength len, slength* out_len);
+
+/* Logs a connection on to a server: server is a service name of the
+ * client service file, host[:port] or [ipv6][:port] with an optional
+ * "/suffix"; user and pwd are the credentials (at most 128 bytes each).
+ * 0 success; 1 success with warnings (the server's mode and state, a
+ * failed standby login); 99 the server sent a challenge (its text is
+ * record 70016; call again with the answer as pwd); -1 error (-70019 "No
+ * matching server to login" when no server of several was acceptable, the
+ * single server's own error otherwise, -70024 when already logged in,
+ * -70023 for a missing or too long text, -70064 for a bad address);
+ * -2 bad handle.  A failed login leaves the connection logged out. */
+QZ_API DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd);
+/* dpi_login with the options of opt copied into the connection first
+ * (opt may be NULL); -70024 when already logged in. */
+QZ_API DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt);
+/* 1 when a server of that name (resolved as dpi_login does, port the
+ * default) accepts a TCP connection within 2 s, else 0. */
+QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
+/* Ends the session: the connection's statements, descriptors, LOB locators
+ * and BFILEs are freed and the link closed.  0; -1 with -70025 when not
+ * logged in or -70026 while a request is pending; -2. */
+QZ_API DPIRETURN dpi_logout(dhcon con);
+/* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
+ * -1 (-70025 when not logged in or the link is down, -70026, or the
+ * server's error), -2. */
+QZ_API DPIRETURN dpi_commit(dhcon con);
+QZ_API DPIRETURN dpi_rollback(dhcon con);
+/* Drops the session of a logged-in connection without telling the server;
+ * later requests give -70025 until dpi_logout.  0; -1 with -70025; -2. */
+QZ_API DPIRETURN dpi_kill_con(dhcon con);
+
+/* Environment attributes.  With a NULL environment the setter changes the
+ * process-wide defaults, only before the first environment exists (0, or
+ * -1 without a record).  Integer values travel in the value pointer
+ * itself.  Set: 0, -1 (-70023 value, -70041 attribute), -2.  Get: writes
+ * the value (4 bytes, 2 for the time zone) and its size; -70001 for a NULL
+ * out or a negative length. */
+QZ_API DPIRETURN dpi_set_env_attr(dhenv env, sdint4 attr, dpointer value, sdint4 len);
+QZ_API DPIRETURN dpi_get_env_attr(dhenv env, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
+/* Connection attributes (DSQL_ATTR_*).  Integers travel in the value
+ * pointer itself; texts as pointer and length (DSQL_NTS).  Set: 0, 1 (a
+ * value replaced by a limit, 70007), -1 (-70024 when the attribute may
+ * only change before login, -70023, -70041, -70042, -70053, -70054, or
+ * the server's error for autocommit, isolation and access mode), -2.
+ * Get: integers as 4 bytes (2 for 16-bit values, 8 for attributes 0 and
+ * 1); texts within len bytes with their full length in *out_len, 1 and
+ * 70004 when cut; -70025 for values that need a login, -70001 for a NULL
+ * out. */
+QZ_API DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len);
+QZ_API DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
+/* Statement attributes: the value is the 64-bit value argument itself.
+ * Set: 0, 1 (70007), -1 (-70023, -70027, -70041, -70042, -70053, -70054,
+ * -70026 while an asynchronous call is pending), -2.  Get: 8 bytes (4 for
+ * the 32-bit attributes, 1 for DSQL_ATTR_ASYNC_ENABLE); -70001 for a NULL
+ * out. */
+QZ_API DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len);
+QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
 
 #ifdef __cplusplus
 }

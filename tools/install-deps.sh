@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs, with apt-get and only when missing, what a build needs.
 #   tools/install-deps.sh build   compiler, CMake, ccache
+#   tools/install-deps.sh peer    the above plus what the loopback test peer links (run.sh)
 #   tools/install-deps.sh test    the above plus test, fuzzing and benchmark dependencies
 set -euo pipefail
 mode=${1:-build}
 
 pkgs=(cmake g++ make ccache binutils)
+if [ "$mode" = peer ]; then
+  pkgs+=(libssl-dev openssl zlib1g-dev libsnappy-dev)
+fi
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
          clang libclang-rt-14-dev

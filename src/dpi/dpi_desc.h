@@ -6,8 +6,11 @@
 // them (ARD, user descriptors, every header field).
 #pragma once
 
+#include "dpi/dpi_diag.h"
+#include "dpi/dpi_hhead.h"
 #include "dpi/dpi_lob.h"
 #include "qz/base.h"
+#include "qz/os.h"
 
 struct dpi_type_node;
 
@@ -75,9 +78,16 @@ struct dpi_apd_rec {
   i64 growth;    // growth step of an object value's buffer
 };
 
-enum dpi_desc_kind : u16 { DPI_DESC_IPD = 1, DPI_DESC_IRD = 2, DPI_DESC_APD = 3 };
+// Kinds: the statement's implementation parameter and row descriptors, its
+// application parameter and row descriptors, and the user descriptor an
+// application allocates on a connection (a row or parameter descriptor
+// the statement attributes install).
+enum dpi_desc_kind : u16 { DPI_DESC_IPD = 1, DPI_DESC_IRD = 2, DPI_DESC_APD = 3, DPI_DESC_ARD = 4, DPI_DESC_USER = 5 };
+
+struct dpi_stmt;
 
 struct dpi_desc {
+  dpi_hhead tag;  // the descriptor handle kind's tag once initialised
   u16 kind;
   u32 count;
   u32 cap;
@@ -90,9 +100,32 @@ struct dpi_desc {
   u64* processed_ptr;
   u16* operation_ptr;
   i64* affect_rows_ptr;
+  // The handle: owner (the statement, or the connection of a user
+  // descriptor), diagnostics, the indicator bind type.
+  void* owner;
+  dpi_diag diag;
+  i64 ind_bind_type;
+  // A user descriptor: its mutex guards the list of the statements that
+  // use it; links in the connection's user-descriptor list.
+  os_mutex2 mutex;
+  i32 use_count;
+  dpi_stmt* stmt_first;
+  dpi_stmt* stmt_last;
+  dpi_desc* prev;
+  dpi_desc* next;
 };
 
 void dpi_desc_init(dpi_desc* desc, dpi_desc_kind kind);
+// The handle around the records: dpi_desc_init, the owner, the diagnostic
+// area and the tag.
+void dpi_init_desc(dpi_desc* desc, void* owner, dpi_desc_kind kind);
+// A user descriptor of a connection with its own mutex: 1, or 0 with -70106
+// added to diag.
+i32 dpi_init_desc_u(dpi_desc* desc, struct dpi_con* con, dpi_diag* diag, i32 lang, i32 code);
+// Frees the records, the diagnostic area and the tag (and the mutex of a
+// user descriptor).
+void dpi_deinit_desc(dpi_desc* desc);
+void dpi_deinit_desc_u(dpi_desc* desc);
 // Frees the records and what they own (trees, LOB and encryption infos).
 void dpi_desc_deinit(dpi_desc* desc);
 // Sets the record count, growing the array with cleared records:

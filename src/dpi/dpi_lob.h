@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dpi/dpi_diag.h"
+#include "dpi/dpi_hhead.h"
 #include "qz/base.h"
 
 struct dpi_con;
@@ -16,7 +17,6 @@ struct dpi_con;
 #define DPI_LOB_KIND_OUTROW 2
 
 // Tag that begins a live LOB locator handle.
-#define DPI_TAG_LOB 0x515A4C4F42000005ull
 
 // The LOB information of a locator or of a described LOB column.
 struct dpi_lob_info {
@@ -47,6 +47,8 @@ struct dpi_lob_locator {
   u8 last_piece;
   i32 reset;
   dpi_diag diag;
+  dpi_lob_locator* prev;  // the connection's LOB-locator list
+  dpi_lob_locator* next;
 };
 
 struct dpi_bfile {
@@ -55,6 +57,9 @@ struct dpi_bfile {
   char file[257];
   i32 state;
   dpi_diag diag;
+  dpi_con* con;
+  dpi_bfile* prev;  // the connection's BFILE list
+  dpi_bfile* next;
 };
 
 // Clears an information record (no ids, lengths 0, kind 0).

@@ -22,30 +22,50 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   stmt->cursor_svr = -1;
   stmt->max_out_values = 1;
   dpi_init_diag(&stmt->diag, 3, stmt);
-  dpi_desc_init(&stmt->ipd, DPI_DESC_IPD);
-  dpi_desc_init(&stmt->ird, DPI_DESC_IRD);
-  dpi_desc_init(&stmt->apd, DPI_DESC_APD);
-  dpi_desc_init(&stmt->fenc_ipd, DPI_DESC_IPD);
-  dpi_desc_init(&stmt->helper_apd, DPI_DESC_APD);
+  dpi_init_desc(&stmt->ipd, stmt, DPI_DESC_IPD);
+  dpi_init_desc(&stmt->ird, stmt, DPI_DESC_IRD);
+  dpi_init_desc(&stmt->apd, stmt, DPI_DESC_APD);
+  dpi_init_desc(&stmt->fenc_ipd, stmt, DPI_DESC_IPD);
+  dpi_init_desc(&stmt->helper_apd, stmt, DPI_DESC_APD);
+  dpi_init_desc(&stmt->ard, stmt, DPI_DESC_ARD);
   stmt->cur_apd = &stmt->apd;
-  stmt->next = con->stmts;
-  con->stmts = stmt;
+  stmt->cur_ard = &stmt->ard;
+  dpi_stmt_link(stmt);
   return DPI_SUCCESS;
 }
 
+void dpi_stmt_link(dpi_stmt* stmt) {
+  dpi_con* con = stmt->con;
+  stmt->prev = nullptr;
+  stmt->next = con->stmts;
+  if (con->stmts != nullptr) con->stmts->prev = stmt;
+  con->stmts = stmt;
+  ++con->stmt_count;
+}
+
+void dpi_stmt_unlink(dpi_stmt* stmt) {
+  dpi_con* con = stmt->con;
+  bool listed = stmt->prev != nullptr || con->stmts == stmt;
+  if (!listed) return;
+  if (stmt->prev != nullptr) stmt->prev->next = stmt->next;
+  else con->stmts = stmt->next;
+  if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
+  stmt->prev = stmt->next = nullptr;
+  --con->stmt_count;
+}
+
 void dpi_stmt_deinit(dpi_stmt* stmt) {
-  for (dpi_stmt** at = &stmt->con->stmts; *at != nullptr; at = &(*at)->next)
-    if (*at == stmt) {
-      *at = stmt->next;
-      break;
-    }
+  dpi_stmt_unlink(stmt);
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
-  dpi_desc_deinit(&stmt->ipd);
-  dpi_desc_deinit(&stmt->ird);
-  dpi_desc_deinit(&stmt->apd);
-  dpi_desc_deinit(&stmt->fenc_ipd);
-  dpi_desc_deinit(&stmt->helper_apd);
+  dpi_deinit_desc(&stmt->ipd);
+  dpi_deinit_desc(&stmt->ird);
+  dpi_deinit_desc(&stmt->apd);
+  dpi_deinit_desc(&stmt->fenc_ipd);
+  dpi_deinit_desc(&stmt->helper_apd);
+  dpi_deinit_desc(&stmt->ard);
+  if (stmt->sql_buf != nullptr && stmt->sql_buf != stmt->sql_inline) di_free(&dpi_mem_mgmt, stmt->sql_buf);
+  stmt->sql_buf = nullptr;
   if (stmt->cursor != nullptr) {
     dpi_free_cursor(stmt->cursor);
     di_free(&dpi_mem_mgmt, stmt->cursor);

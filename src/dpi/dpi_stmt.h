@@ -16,7 +16,7 @@ struct dpi_con;
 struct msgbuf;
 
 // Tag that begins a live statement handle.
-#define DPI_TAG_STMT 0x515A53544D540003ull
+#define DPI_TAG_STMT 0xcf88291d720a4403ull  // the statement handle kind's tag
 
 // The parameter batch of one execution.
 struct dpi_batch_rec {
@@ -45,6 +45,35 @@ struct dpi_dyn_info {
   u32 enc_idx;
   i64 row_off;
   msgbuf* buf;
+  // The data-at-execution calls' own state (the data buffer of
+  // DPI_DYN_DATA_SIZE bytes follows the record).
+  u8 expect_param_data = 0;
+  u8 data_put = 0;
+  u8 null_put = 0;
+  u8 lob_streamed = 0;
+  u16 cur_param = 1;
+  u8 error = 0;
+  u8* data = nullptr;
+  u32 data_len = 0;
+  u8 blob_head[30] = {};
+  u16 apd_cnt = 1;
+  u16 fe_apd_cnt = 1;
+};
+
+#define DPI_SQL_INLINE 256u
+#define DPI_CUR_NAME_SIZE 129u
+#define DPI_CNVT_ROWBUF_FIRST 0xC000u
+#define DPI_DYN_DATA_SIZE 10485888u
+#define DPI_DYN_DATA_MAX 0xA00000u
+
+struct dpi_bulk_op {
+  u8 active;
+  i16 v1;
+  i16 v2;
+  struct dpi_stmt* stmt;
+  i64 m1;
+  i64 m2;
+  i64 rest[4];
 };
 
 // A statement rewritten by the client (constants turned into parameters).
@@ -63,7 +92,8 @@ struct dpi_stmt {
   u64 tag;
   i32 svr_stmt_id[2];
   dpi_con* con;
-  dpi_stmt* next;          // the connection's statement list
+  dpi_stmt* next;          // the connection's statement list (or its pool)
+  dpi_stmt* prev;
   dpi_diag diag;
   i16 fcode;               // function code of the statement
   i16 cur_fcode;           // function code of the current result
@@ -110,6 +140,50 @@ struct dpi_stmt {
   u8* fe_flags;
   u32 fe_flags_cap;
   u8 prepared[2];
+  // The statement's own state between API calls.
+  dpi_desc ard;
+  dpi_desc* cur_ard;
+  u8 desc_flag;
+  u8 second_cur_name_failed;
+  char sql_inline[DPI_SQL_INLINE];
+  char* sql_buf;           // the statement's SQL buffer: sql_inline or a heap block
+  u32 sql_cap;
+  u8 rs_cache_hit;
+  u16 rs_cache_params;
+  u16 concurrency;
+  u8 scrollable;
+  u8 sensitivity;
+  u8 enable_auto_ipd;
+  u8 noscan;
+  u8 retrieve_data;
+  i64 max_length;
+  u8 metadata_id;
+  u8 result_is_query;
+  u8 reply_flag;
+  i32 reply_word;
+  i64 fetch_bookmark_ptr;
+  i64 use_bookmarks;
+  u8 pre_exec_done;
+  dpi_bulk_op bulk;
+  char cur_name[DPI_CUR_NAME_SIZE];
+  char cur_name2[DPI_CUR_NAME_SIZE];
+  void* prepare_keep;
+  u8 has_out_params;
+  i16 last_out_stream;
+  i32 result_mark;
+  i32 out_counter;
+  void* add_batch;
+  u16 prepare_value;
+  u8 inner;
+  u8 retry_allowed;
+  u8 quote_replace;
+  u8 prepare_deferred;
+  u8 adjust_obj_data;
+  u8 async_enable;
+  u16 async_fid;
+  msgbuf* async_buf;
+  dpi_stmt* udesc_prev;    // the statement list of a user descriptor
+  dpi_stmt* udesc_next;
 };
 
 // The statement's id on the primary (0) or second (1) server.
@@ -123,6 +197,11 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con);
 inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return stmt != nullptr && stmt->tag == DPI_TAG_STMT; }
 // Unlinks the statement and frees what it owns.
 void dpi_stmt_deinit(dpi_stmt* stmt);
+// Puts the statement at the head of the connection's list.
+void dpi_stmt_link(dpi_stmt* stmt);
+// Takes the statement out of the connection's list (nothing when it is not
+// in it).
+void dpi_stmt_unlink(dpi_stmt* stmt);
 
 void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr);
 // Per-parameter encrypted flags (column-encryption mode only).
@@ -141,3 +220,36 @@ inline void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set) {
 i32 dpi_batch_start(dpi_batch_rec* batch, u64 n);
 // Replaces a heap text of the statement (print or plan text).
 void dpi_stmt_set_text(char** slot, char* text);
+
+// ---- The statement's state between API calls ---------------------------
+
+// Every field to its initial value (copies from the connection) and the
+// statement in the connection's list: 0.
+i32 dpi_init_stmt(dpi_con* con, dpi_stmt* stmt);
+// Resets a statement for reuse from the statement pool; clears its tag.
+void dpi_reset_stmt_for_pool(dpi_stmt* stmt);
+// Clears the tag and frees the memory (the statement has left every list).
+void dpi_free_stmt_low(dpi_stmt* stmt);
+// Frees all run-time state before release.
+void dpi_clear_stmt_rt_info(dpi_stmt* stmt);
+void stmt_reset_for_close_prepare_cmn(dpi_stmt* stmt);
+void stmt_reset_for_close_cursor(dpi_stmt* stmt);
+void stmt_reset_for_prepare_low(dpi_stmt* stmt);
+void stmt_reset_for_prepare(dpi_stmt* stmt);
+void stmt_reset_for_rollback(dpi_stmt* stmt);
+void stmt_init_prepared_flag(dpi_stmt* stmt);
+// 2 prepared on either server, 1 prepare-deferred, 0 neither.
+i32 stmt_is_prepared(const dpi_stmt* stmt);
+// 0 when the call may run; else -70026 added and -1.
+i32 dpi_check_async(dpi_stmt* stmt, u16 fid);
+// Frees the convert row buffer (dpi_rowbuf.h makes and grows it).
+void dpi_destroy_cnvt_rowbuf(dpi_stmt* stmt);
+i32 dpi_create_stmt_dyn_info(dpi_stmt* stmt);
+void dpi_destroy_stmt_dyn_info(dpi_stmt* stmt);
+void dpi_mk_blob_head(u8* head);
+void dpi_reset_batch_info(dpi_batch_rec* batch);
+// 1 when the statement carries its default cursor name "QZ7CUR%ld".
+i32 dpi_stmt_has_default_cur_name(const dpi_stmt* stmt);
+void dpi_create_default_cursorname(dpi_stmt* stmt);
+i32 dpi_exec_add_batch(void);
+i32 dpi_exec_batch(void);

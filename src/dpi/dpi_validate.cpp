@@ -59,13 +59,13 @@ i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** tar
   u32 l;
   if (!qz_rd_skip(&r, s) || !read_len(&r, INT32_MAX, &l)) return 0;
   const u8* text = nullptr;
-  qz_rd_view(&r, l, &text);
+  if (!qz_rd_view(&r, l, &text)) return 0;
   if (l != 6 || strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) != 0) return 1;
   *is_switch = 1;
   u32 n;
   if (!read_len(&r, INT32_MAX, &n)) return 0;
   *target = nullptr;
-  qz_rd_view(&r, n, target);
+  if (!qz_rd_view(&r, n, target)) return 0;
   *target_len = n;
   return 1;
 }

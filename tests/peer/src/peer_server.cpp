@@ -8,6 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -15,9 +18,16 @@ namespace qzp {
 
 namespace {
 
-bool read_all(int fd, uint8_t* p, size_t n) {
+// The connection's link: the socket, or TLS over it once STARTUP turned it.
+struct link {
+  int fd;
+  SSL* ssl = nullptr;
+  operator int() const { return fd; }
+};
+
+bool read_all(const link& l, uint8_t* p, size_t n) {
   while (n > 0) {
-    ssize_t k = ::recv(fd, p, n, 0);
+    ssize_t k = l.ssl != nullptr ? SSL_read(l.ssl, p, static_cast<int>(n)) : ::recv(l.fd, p, n, 0);
     if (k <= 0) return false;
     p += k;
     n -= static_cast<size_t>(k);
@@ -25,9 +35,9 @@ bool read_all(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
+bool write_all(const link& l, const uint8_t* p, size_t n) {
   while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    ssize_t k = l.ssl != nullptr ? SSL_write(l.ssl, p, static_cast<int>(n)) : ::send(l.fd, p, n, MSG_NOSIGNAL);
     if (k <= 0) return false;
     p += k;
     n -= static_cast<size_t>(k);
@@ -36,7 +46,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 // One frame as it arrives: header, then the body its length names.
-bool read_frame(int fd, bytes* out) {
+bool read_frame(const link& fd, bytes* out) {
   out->assign(64, 0);
   if (!read_all(fd, out->data(), 64)) return false;
   const uint32_t len = static_cast<uint32_t>(out->at(6)) | (static_cast<uint32_t>(out->at(7)) << 8) |
@@ -52,7 +62,26 @@ int32_t suite_cipher(int16_t sel) { return sel == 1 ? 2052 : 132; }
 
 peer_server::peer_server(peer_options opt) : opt_(std::move(opt)) {}
 
-peer_server::~peer_server() { stop(); }
+peer_server::~peer_server() {
+  stop();
+  if (tls_ctx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_ctx_));
+}
+
+bool peer_server::tls_setup() {
+  if (opt_.tls_kind == 0) return true;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) return false;
+  const std::string d = opt_.tls_dir + "/";
+  if (SSL_CTX_use_certificate_chain_file(ctx, (d + "server-cert.pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, (d + "server-key.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_load_verify_locations(ctx, (d + "ca-cert.pem").c_str(), nullptr) != 1) {
+    SSL_CTX_free(ctx);
+    return false;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  tls_ctx_ = ctx;
+  return true;
+}
 
 void peer_server::note(const std::string& e) {
   std::lock_guard<std::mutex> g(mu_);
@@ -79,7 +108,7 @@ void peer_server::script_reply(uint16_t cmd, const bytes& reply) {
 }
 
 bool peer_server::listen_on(int fd) {
-  if (::listen(fd, 16) != 0) {
+  if (!tls_setup() || ::listen(fd, 16) != 0) {
     ::close(fd);
     return false;
   }
@@ -163,6 +192,7 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
   r.b52 = opt_.user_in_clear;
   r.session_id = 4242;
   r.suite_sel = opt_.suite_sel;
+  r.secure = opt_.tls_kind;
   if (opt_.cipher_id != -1 || opt_.digest_id != -1) {
     r.protect = opt_.digest_id != -1 ? 2 : 1;
     r.cipher_id = opt_.cipher_id;
@@ -184,7 +214,12 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
 bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   if (!opt_.radius_challenge.empty() && !c.radius_sent) {
     c.radius_sent = true;
-    return encode_radius(opt_.radius_challenge);
+    bytes r = encode_radius(opt_.radius_challenge);
+    r[35] = static_cast<uint8_t>(opt_.svr_mode);  // the server's mode and state, as in an accepted login
+    r[36] = static_cast<uint8_t>(opt_.svr_mode >> 8);
+    r[37] = static_cast<uint8_t>(opt_.svr_status);
+    r[38] = static_cast<uint8_t>(opt_.svr_status >> 8);
+    return r;
   }
   // The user name decides whether a token follows; read it first.
   reader r(req, 64);
@@ -217,6 +252,17 @@ bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   a.ret = opt_.login_warning;
   a.level = opt_.level;
   a.hdr[29 - 20] = l.h.at(24);  // isolation as asked
+  a.hdr[35 - 20] = static_cast<uint8_t>(opt_.svr_mode);
+  a.hdr[36 - 20] = static_cast<uint8_t>(opt_.svr_mode >> 8);
+  a.hdr[37 - 20] = static_cast<uint8_t>(opt_.svr_status);
+  a.hdr[38 - 20] = static_cast<uint8_t>(opt_.svr_status >> 8);
+  a.hdr[50 - 20] = opt_.ctrl_node;
+  a.hdr[52 - 20] = opt_.standby_flag;
+  if (!opt_.partner_host.empty()) {
+    a.partner = true;
+    a.partner_host = opt_.partner_host;
+    a.partner_port = opt_.partner_port;
+  }
   a.real_user = u;
   return encode_login_reply(a);
 }
@@ -237,23 +283,33 @@ bytes peer_server::answer(peer_conn& c, const bytes& req) {
   return message(ok, {});
 }
 
-void peer_server::handle(int fd) {
+void peer_server::handle(int sock) {
+  link fd{sock};
+  struct ssl_guard {
+    link& l;
+    ~ssl_guard() {
+      if (l.ssl != nullptr) SSL_free(l.ssl);
+    }
+  } guard{fd};
   peer_conn c;
   peer_faults& f = opt_.faults;
   if (f.close_on_accept) return;
   while (!stop_) {
-    pollfd p{fd, POLLIN, 0};
-    int pr = ::poll(&p, 1, 100);
-    if (pr == 0) continue;
-    if (pr < 0) return;
+    if (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0) {
+      pollfd p{fd.fd, POLLIN, 0};
+      int pr = ::poll(&p, 1, 100);
+      if (pr == 0) continue;
+      if (pr < 0) return;
+    }
     bytes req;
     if (!read_frame(fd, &req)) return;
+    if (f.silent) continue;
     std::string why;
     if (!unframe(req, c.cfg, &why)) {
       note("request frame: " + why);
       return;
     }
-    {
+    if (opt_.record_requests) {
       std::lock_guard<std::mutex> g(mu_);
       requests_.push_back(req);
     }
@@ -266,6 +322,17 @@ void peer_server::handle(int fd) {
     } else {
       out = frame(reply, c.cfg);
       if (f.bad_check) out[19] ^= 0x5A;
+    }
+    if (was_startup && tls_ctx_ != nullptr) {
+      // The link turns to TLS right after the STARTUP reply.
+      if (!write_all(fd, out.data(), out.size())) return;
+      fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_ctx_));
+      if (fd.ssl == nullptr || SSL_set_fd(fd.ssl, fd.fd) != 1 || SSL_accept(fd.ssl) != 1) {
+        note("TLS: handshake refused");
+        ERR_clear_error();
+        return;
+      }
+      out.clear();
     }
     if (was_startup) {
       // Later messages use what STARTUP agreed.
@@ -282,7 +349,8 @@ void peer_server::handle(int fd) {
       return;
     }
     if (f.two_in_one) out.insert(out.end(), out.begin(), out.end());
-    if (f.split_writes) {
+    if (out.empty()) {
+    } else if (f.split_writes) {
       for (size_t at = 0; at < out.size(); at += 7) {
         if (!write_all(fd, out.data() + at, std::min<size_t>(7, out.size() - at))) return;
         std::this_thread::sleep_for(std::chrono::microseconds(200));

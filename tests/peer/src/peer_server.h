@@ -28,6 +28,7 @@ struct peer_faults {
   bool split_writes = false;      // send each reply in small pieces
   bool bad_check = false;         // corrupt the integrity mark of replies
   bytes raw_reply;                // send these bytes (unframed) as the next reply
+  bool silent = false;            // read requests, never reply
 };
 
 struct peer_options {
@@ -46,6 +47,18 @@ struct peer_options {
   // LOGIN answer.
   int32_t login_warning = 0;      // return code of an accepted login
   std::string radius_challenge;   // non-empty: answer LOGIN with 167 first
+  int16_t svr_mode = 0;           // 1 primary, 2 standby, 0 normal
+  int16_t svr_status = 4;         // 4 open, 3 mount, 5 suspend
+  uint8_t standby_flag = 0;
+  uint8_t ctrl_node = 1;
+  std::string partner_host;       // non-empty: the reply names a second server
+  int32_t partner_port = 0;
+  // Secure transport: STARTUP offers this kind (0 none, 1 TLS with the
+  // certificates of both sides) and the link turns to TLS after its reply;
+  // tls_dir holds server-cert.pem, server-key.pem and ca-cert.pem.
+  int tls_kind = 0;
+  std::string tls_dir;
+  bool record_requests = true;    // keep every decoded request for requests()
   peer_faults faults;
 };
 
@@ -80,6 +93,7 @@ class peer_server {
 
  private:
   bool listen_on(int fd);
+  bool tls_setup();
   void loop();
   void handle(int fd);
   bytes answer(peer_conn& c, const bytes& req);
@@ -92,6 +106,7 @@ class peer_server {
   int port_ = 0;
   std::string path_;
   std::thread thread_;
+  void* tls_ctx_ = nullptr;  // SSL_CTX of tls_kind 1
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::map<uint16_t, peer_script> scripts_;

@@ -1,0 +1,128 @@
+// One request and its reply on a logged-in connection: through the
+// library's exchange (buffer lent by the connection, request built, dpi_msg,
+// reply checked, buffer given back) against plain send and recv of the same
+// framed bytes on a socket of its own.  Both talk to the same responder,
+// the loopback test peer, which answers every request with a header-only
+// reply.  Sizes are whole requests, header included.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dpi/dpi_con.h"
+#include "dpi/dpi_msg.h"
+#include "dpi/msgbuf.h"
+#include "peer_server.h"
+#include "qzdpi.h"
+
+namespace {
+
+constexpr u16 CMD = 17;  // a header-only reply, checked by its return code
+
+qzp::peer_server& peer() {
+  static std::unique_ptr<qzp::peer_server> p = [] {
+    qzp::peer_options opt;
+    opt.record_requests = false;
+    auto s = std::make_unique<qzp::peer_server>(opt);
+    s->start_tcp();
+    return s;
+  }();
+  return *p;
+}
+
+std::vector<u8> body(size_t total) { return std::vector<u8>(total - 64, 0x5A); }
+
+void roundtrip_qz(benchmark::State& st) {
+  const size_t total = static_cast<size_t>(st.range(0));
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dpi_alloc_env(&env);
+  dpi_alloc_con(env, &con);
+  const std::string server = "127.0.0.1:" + std::to_string(peer().port());
+  if (dpi_login(con, reinterpret_cast<sdbyte*>(const_cast<char*>(server.c_str())),
+                reinterpret_cast<sdbyte*>(const_cast<char*>("SYSDBA")),
+                reinterpret_cast<sdbyte*>(const_cast<char*>("Sysdba_pw_1"))) != DSQL_SUCCESS) {
+    st.SkipWithError("login");
+    return;
+  }
+  auto* c = static_cast<dpi_con*>(con);
+  const std::vector<u8> b = body(total);
+  for (auto _ : st) {
+    msgbuf* buf = dpi_alloc_con_msgbuf(c);
+    dpi_req_nsimple(buf, CMD, nullptr);
+    msgbuf_write(buf, b.data(), static_cast<u32>(b.size()));
+    msgbuf_set_nlen(buf);
+    const i32 rc = dpi_msg(c, buf);
+    benchmark::DoNotOptimize(rc);
+    dpi_release_con_msgbuf(c, buf);
+    if (rc != 70000) {
+      st.SkipWithError("exchange");
+      break;
+    }
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()));
+  dpi_logout(con);
+  dpi_free_con(con);
+  dpi_free_env(env);
+}
+
+bool send_all(int fd, const u8* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool recv_all(int fd, u8* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void roundtrip_raw(benchmark::State& st) {
+  const size_t total = static_cast<size_t>(st.range(0));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u16>(peer().port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    st.SkipWithError("connect");
+    ::close(fd);
+    return;
+  }
+  qzp::header h;
+  h.cmd = CMD;
+  qzp::frame_cfg cfg;
+  const qzp::bytes framed = qzp::frame(qzp::message(h, body(total)), cfg);
+  u8 reply[64];
+  for (auto _ : st) {
+    if (!send_all(fd, framed.data(), framed.size()) || !recv_all(fd, reply, sizeof reply)) {
+      st.SkipWithError("transfer");
+      break;
+    }
+    benchmark::DoNotOptimize(reply[10]);
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()));
+  ::close(fd);
+}
+
+}  // namespace
+
+BENCHMARK(roundtrip_qz)->Name("roundtrip/qz")->Arg(64)->Arg(8192)->UseRealTime();
+BENCHMARK(roundtrip_raw)->Name("roundtrip/raw")->Arg(64)->Arg(8192)->UseRealTime();

@@ -1,0 +1,48 @@
+// The handle tag that begins every API handle: one fixed 64-bit value per
+// handle kind.  A handle is valid only while its tag matches its kind;
+// allocation writes the tag last and release clears it first.
+#pragma once
+
+#include "qz/base.h"
+
+#define DPI_HNDL_ENV 1
+#define DPI_HNDL_CON 2
+#define DPI_HNDL_STMT 3
+#define DPI_HNDL_DESC 4
+#define DPI_HNDL_LOB 5
+#define DPI_HNDL_OBJ 6
+#define DPI_HNDL_OBJDESC 7
+#define DPI_HNDL_BFILE 8
+
+#define DPI_TAG_ENV 0x6ec730a9589cf1daull
+#define DPI_TAG_CON 0x3165c89acb408217ull
+#define DPI_TAG_STMT 0xcf88291d720a4403ull
+#define DPI_TAG_DESC 0x812ca6d8b12963b6ull
+#define DPI_TAG_LOB 0x7dcf59201ba85c72ull
+#define DPI_TAG_OBJ 0x4c149d3f4a513ef2ull
+#define DPI_TAG_OBJDESC 0x3b5f27683c902341ull
+#define DPI_TAG_BFILE 0x4cff3a792388eca2ull
+
+typedef u64 dpi_hhead;
+
+// The tag of a kind, 0 for a kind outside 1..8.
+inline u64 hhead_tag_of(i32 kind) {
+  static constexpr u64 TAGS[9] = {0,           DPI_TAG_ENV, DPI_TAG_CON,     DPI_TAG_STMT, DPI_TAG_DESC,
+                                  DPI_TAG_LOB, DPI_TAG_OBJ, DPI_TAG_OBJDESC, DPI_TAG_BFILE};
+  return kind >= 1 && kind <= 8 ? TAGS[kind] : 0;
+}
+
+// Writes the kind's tag (other kinds: no change).
+inline void hhead_set_magic(void* handle, i32 kind) {
+  const u64 tag = hhead_tag_of(kind);
+  if (tag != 0) *static_cast<dpi_hhead*>(handle) = tag;
+}
+
+inline void hhead_bzero(void* handle) { *static_cast<dpi_hhead*>(handle) = 0; }
+
+// 1 when a non-NULL handle carries the tag of the kind (0 for kinds
+// outside 1..8).
+inline i32 hhead_magic_valid(const void* handle, i32 kind) {
+  const u64 tag = hhead_tag_of(kind);
+  return handle != nullptr && tag != 0 && *static_cast<const dpi_hhead*>(handle) == tag ? 1 : 0;
+}

@@ -1,0 +1,73 @@
+// Shared pieces of the client-core tests: the API's diagnostics as strings
+// and codes, and a fixture with an environment, a connection and loopback
+// test peers to log in to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer_server.h"
+#include "qzdpi.h"
+
+inline std::vector<int> api_diag_codes(sdint2 kind, dhandle h) {
+  std::vector<int> out;
+  for (sdint2 n = 1;; ++n) {
+    sdint4 code = 0;
+    if (dpi_get_diag_rec(kind, h, n, &code, nullptr, 0, nullptr) != DSQL_SUCCESS) break;
+    out.push_back(code);
+  }
+  return out;
+}
+
+inline std::string api_diag_text(sdint2 kind, dhandle h, sdint2 n = 1) {
+  char buf[4096];
+  sdint2 len = 0;
+  if (dpi_get_diag_rec(kind, h, n, nullptr, reinterpret_cast<sdbyte*>(buf), sizeof buf, &len) != DSQL_SUCCESS) return "";
+  return std::string(buf, static_cast<size_t>(len));
+}
+
+inline sdbyte* sb(const char* s) { return reinterpret_cast<sdbyte*>(const_cast<char*>(s)); }
+
+// A port of 127.0.0.1 on which nothing listens (connects are refused).
+int refused_port();
+
+struct CoreFixture : ::testing::Test {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  std::vector<std::unique_ptr<qzp::peer_server>> peers;
+
+  void SetUp() override {
+    ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (con != nullptr) {
+      dpi_logout(con);
+      EXPECT_EQ(dpi_free_con(con), DSQL_SUCCESS);
+    }
+    if (env != nullptr) {
+      EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
+    }
+    for (auto& p : peers) p->stop();
+  }
+  qzp::peer_server& start_peer(qzp::peer_options opt = {}) {
+    peers.push_back(std::make_unique<qzp::peer_server>(std::move(opt)));
+    EXPECT_TRUE(peers.back()->start_tcp());
+    return *peers.back();
+  }
+  static std::string addr(const qzp::peer_server& p) { return "127.0.0.1:" + std::to_string(p.port()); }
+  DPIRETURN login(const std::string& server, const char* user = "SYSDBA", const char* pwd = "Sysdba_pw_1") {
+    return dpi_login(con, sb(server.c_str()), sb(user), sb(pwd));
+  }
+  std::vector<int> codes() { return api_diag_codes(DSQL_HANDLE_DBC, con); }
+  std::string text(sdint2 n = 1) { return api_diag_text(DSQL_HANDLE_DBC, con, n); }
+  // Commands of the requests a peer decoded, in order.
+  static std::vector<int> commands(qzp::peer_server& p) {
+    std::vector<int> out;
+    for (const auto& r : p.requests()) out.push_back(r[4] | (r[5] << 8));
+    return out;
+  }
+};

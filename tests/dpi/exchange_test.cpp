@@ -1,0 +1,257 @@
+// The request and reply exchange on a connection logged in to the test
+// peer: size limit, serialisation of threads, the code mapping, malformed
+// replies, buffers of an earlier session, asynchronous requests, replies
+// that ask for a server change and the -5004 resend.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "core_test_util.h"
+#include "dpi/dpi_con.h"
+#include "dpi/dpi_hndl.h"
+#include "dpi/dpi_msg.h"
+#include "dpi/msgbuf.h"
+
+namespace {
+
+qzp::bytes reply_with(uint16_t cmd, int32_t ret, const qzp::bytes& body = {}) {
+  qzp::header h;
+  h.cmd = cmd;
+  h.ret = ret;
+  return qzp::message(h, body);
+}
+
+// A reply whose status block holds text and, for "SWITCH", a target.
+qzp::bytes status_reply(uint16_t cmd, const std::string& text, const std::string& target) {
+  qzp::writer w;
+  w.lv32(text);
+  if (!target.empty()) w.lv32(target);
+  qzp::header h;
+  h.cmd = cmd;
+  h.status = 64;
+  return qzp::message(h, w.b);
+}
+
+}  // namespace
+
+struct Exchange : CoreFixture {
+  qzp::peer_server* peer = nullptr;
+  dpi_con* c = nullptr;
+  void SetUp() override {
+    CoreFixture::SetUp();
+    peer = &start_peer();
+    ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
+    c = static_cast<dpi_con*>(con);
+  }
+  // One request of a command and body through the exchange; the reply's
+  // return code in *ret.
+  i32 send(u16 cmd, u32 body = 0, i32* ret = nullptr) {
+    msgbuf* buf = dpi_alloc_con_msgbuf(c);
+    dpi_req_nsimple(buf, cmd, nullptr);
+    std::vector<u8> b(body, 0x33);
+    msgbuf_write(buf, b.data(), body);
+    msgbuf_set_nlen(buf);
+    const i32 rc = dpi_msg(c, buf);
+    if (ret != nullptr) *ret = rc == 70000 ? msg_get_i32(buf->recv_buf + MSG_HDR_RET) : 0;
+    dpi_release_con_msgbuf(c, buf);
+    return rc;
+  }
+  int count(int cmd) {
+    int n = 0;
+    for (int x : commands(*peer)) n += x == cmd;
+    return n;
+  }
+};
+
+TEST_F(Exchange, ALengthAboveTheLimitIsRefusedWithoutTouchingTheLink) {
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 17, nullptr);
+  buf->total_len = MSGBUF_MAX_TOTAL + 1;
+  EXPECT_EQ(dpi_msg(c, buf), -70114);
+  dpi_release_con_msgbuf(c, buf);
+  EXPECT_EQ(count(17), 0);
+  EXPECT_EQ(send(17), 70000);  // the link is untouched
+  ASSERT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 17, nullptr);
+  buf->total_len = MSGBUF_MAX_TOTAL;  // exactly the limit passes the size check
+  EXPECT_EQ(dpi_msg(c, buf), -70025);
+  dpi_release_con_msgbuf(c, buf);
+}
+
+TEST_F(Exchange, TwoThreadsAreSerialisedAndEachGetsItsOwnReply) {
+  for (u16 cmd : {14, 17})
+    peer->script(cmd, [cmd](qzp::peer_conn&, const qzp::bytes&) { return reply_with(cmd, cmd * 100); });
+  std::atomic<int> wrong{0};
+  auto run = [&](u16 cmd) {
+    for (int i = 0; i < 200; ++i) {
+      i32 ret = 0;
+      if (send(cmd, static_cast<u32>(i * 37 % 3000), &ret) != 70000 || ret != cmd * 100) ++wrong;
+    }
+  };
+  std::thread a(run, 14), b(run, 17);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(CoreFixture, ALostLinkIsANetworkFailureThenTheConnectionIsNotOpen) {
+  qzp::peer_options o;
+  o.faults.close_after = 2;  // closes right after the LOGIN reply
+  auto& p = start_peer(o);
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  auto* c = static_cast<dpi_con*>(con);
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 17, nullptr);
+  EXPECT_EQ(dpi_msg(c, buf), -70019);
+  EXPECT_EQ(c->alive, 0);
+  EXPECT_EQ(c->svr[0].cport, nullptr);  // the ports were dropped
+  msgbuf_reset(buf);
+  dpi_req_nsimple(buf, 17, nullptr);
+  EXPECT_EQ(dpi_msg(c, buf), -70025);
+  dpi_release_con_msgbuf(c, buf);
+}
+
+TEST_F(Exchange, AMalformedReplyIsRefusedAndDropsTheLink) {
+  qzp::header h;
+  h.cmd = 17;
+  h.status = 100;  // a status block past the reply
+  peer->script_reply(17, qzp::message(h, {}));
+  EXPECT_EQ(send(17), -70101);
+  EXPECT_EQ(c->alive, 0);
+  EXPECT_EQ(send(17), -70025);
+}
+
+TEST_F(Exchange, StatusTextsAndTargetsOverTheirBoundsAreMalformed) {
+  peer->script_reply(17, status_reply(17, std::string(129, 's'), ""));
+  EXPECT_EQ(send(17), -70101);
+}
+
+TEST_F(Exchange, ASwitchTargetOverSixtyFourBytesIsMalformed) {
+  peer->script_reply(17, status_reply(17, "SWITCH", std::string(65, 't')));
+  EXPECT_EQ(send(17), -70101);
+  EXPECT_EQ(c->redirect_asked, 0);
+}
+
+TEST_F(Exchange, ABufferOfAnEarlierSessionIsRefused) {
+  ASSERT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS);
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 17, nullptr);
+  buf->login_gen = static_cast<u64>(c->login_gen - 1);  // first sent under the earlier login
+  EXPECT_EQ(dpi_msg(c, buf), -70065);
+  dpi_release_con_msgbuf(c, buf);
+}
+
+TEST_F(Exchange, AnAsynchronousRequestIsPendingUntilItsReplyArrives) {
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  auto* s = static_cast<dpi_stmt*>(stmt);
+  std::atomic<bool> go{false};
+  peer->script(6, [&](qzp::peer_conn&, const qzp::bytes&) {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return reply_with(6, 0);
+  });
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 6, s);
+  ASSERT_EQ(dpi_async_msg_send(s, c, buf, 1), 70000);
+  EXPECT_EQ(c->async_pending, 1);
+  EXPECT_EQ(dpi_async_msg_recv(s, c, buf, 1), 70000);  // nothing to read yet
+  EXPECT_EQ(c->async_pending, 1);
+  msgbuf* other = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(other, 6, s);
+  EXPECT_EQ(dpi_async_msg_send(s, c, other, 1), -70118);
+  dpi_release_con_msgbuf(c, other);
+  EXPECT_EQ(dpi_free_con(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{-70026});
+  go = true;
+  for (int i = 0; i < 2000 && c->async_pending != 0; ++i) {
+    EXPECT_EQ(dpi_async_msg_recv(s, c, buf, 1), 70000);
+    if (c->async_pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(c->async_pending, 0);
+  EXPECT_EQ(s->async_fid, 0);
+  dpi_release_con_msgbuf(c, buf);
+}
+
+TEST_F(Exchange, ASwitchReplyRedirectsTheNextRequest) {
+  peer->script_reply(17, status_reply(17, "switch", "127.0.0.1:1"));
+  EXPECT_EQ(send(17), 70000);
+  EXPECT_EQ(c->redirect_asked, 1);
+  EXPECT_STREQ(c->redirect_target, "127.0.0.1:1");
+  // No server to move to in this build: the link goes down.
+  EXPECT_EQ(send(14), -70066);
+  EXPECT_EQ(count(14), 0);
+  EXPECT_EQ(send(14), -70025);
+}
+
+TEST_F(Exchange, AMovedSessionNamesItsTarget) {
+  qzp::writer w;
+  qzp::put_err_record(w, "", "", "", "session moved_10.1.2.3:5240");
+  peer->script_reply(17, qzp::message([] {
+                       qzp::header h;
+                       h.cmd = 17;
+                       h.ret = -613;
+                       return h;
+                     }(),
+                                      w.b));
+  c->auto_reconnect = 1;
+  EXPECT_EQ(send(17), -70066);
+  EXPECT_STREQ(c->moved_target.host, "10.1.2.3");
+  EXPECT_EQ(c->moved_target.port, 5240);
+  EXPECT_EQ(c->alive, 0);
+}
+
+TEST_F(Exchange, Reply5004IsSentAgainOnceWithTheBatchErrorByte) {
+  int n = 0;
+  peer->script(13, [&n](qzp::peer_conn&, const qzp::bytes&) {
+    qzp::header h;
+    h.cmd = 13;
+    h.ret = ++n == 1 ? -5004 : 0;
+    h.put_u16(20, 159);
+    qzp::writer w;
+    if (h.ret < 0) qzp::put_err_record(w, "", "", "", "again");
+    return qzp::message(h, w.b);
+  });
+  c->msg_validate = 0;
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  auto* s = static_cast<dpi_stmt*>(stmt);
+  s->ign_bp_err = 1;
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 13, s);
+  EXPECT_EQ(dpi_msg(c, buf), 70000);
+  EXPECT_EQ(msg_get_i32(buf->recv_buf + MSG_HDR_RET), 0);
+  dpi_release_con_msgbuf(c, buf);
+  const auto reqs = peer->requests();
+  std::vector<qzp::bytes> execs;
+  for (const auto& r : reqs)
+    if ((r[4] | (r[5] << 8)) == 13) execs.push_back(r);
+  ASSERT_EQ(execs.size(), 2u);
+  EXPECT_EQ(execs[0][49], 0);
+  EXPECT_EQ(execs[1][49], 0x81);
+  n = -10;  // every reply -5004 now: sent twice, then the reply stands
+  buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 13, s);
+  EXPECT_EQ(dpi_msg(c, buf), 70000);
+  dpi_release_con_msgbuf(c, buf);
+}
+
+TEST_F(Exchange, TheKeepAliveAndTheDirectExchange) {
+  EXPECT_EQ(dpi_con_is_active(c), 1);
+  qzp::header h;
+  h.cmd = 17;
+  qzp::bytes msg = qzp::message(h, qzp::bytes(100, 7));
+  msg.resize(msg.size() + 4);
+  u8 area[0x8000];
+  u8* reply = area;
+  u32 len = 0;
+  EXPECT_EQ(dpi_msg_direct(c, msg.data(), static_cast<u32>(msg.size() - 4), &reply, &len), 70000);
+  EXPECT_EQ(len, 64u);
+  EXPECT_EQ(reply, area);
+  msg[6] = 200;  // a length that disagrees with the bytes given
+  EXPECT_EQ(dpi_msg_direct(c, msg.data(), static_cast<u32>(msg.size() - 4), &reply, &len), -70101);
+  ASSERT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_con_is_active(c), 0);
+  EXPECT_EQ(dpi_msg_direct(c, msg.data(), 64, &reply, &len), -70025);
+}

@@ -187,3 +187,28 @@ TEST(ExecCancel, IPv6HostsAreWrittenInBrackets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Exec, TheLibrarysOwnStatementsRunAsDirectExecutions) {
+  open();
+  EXPECT_TRUE(prepared_texts().empty());  // level 22: no settings query
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_ACCESS_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_ACCESS_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_ACCESS_MODE, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  EXPECT_EQ(prepared_texts(), (std::vector<std::string>{"SP_SET_SESSION_READONLY(1)", "SP_SET_SESSION_READONLY(0)"}));
+}
+
+TEST_F(Exec, LoginAtLevel15RunsTheSettingsQuery) {
+  qzp::peer_options opt;
+  opt.level = 15;
+  open(opt);
+  const auto texts = prepared_texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            "SELECT PARA_NAME, PARA_VALUE FROM V$QZ_INI WHERE PARA_NAME IN ('MPP_INI', 'MAX_EP_SITES', 'DPC_MODE', "
+            "'COMPATIBLE_MODE')");
+  EXPECT_EQ(c()->compat_mode_ini, 0);
+}
+
+}  // namespace

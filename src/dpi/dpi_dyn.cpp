@@ -44,7 +44,7 @@ namespace {
 constexpr u32 WORK_AREA = 32767;
 constexpr u16 LEN_NULL = 0xFFFEu;
 constexpr u16 LEN_LONG = 0xFFFFu;
-constexpr u16 LEN_MARKERS = 0xFFFAu;
+constexpr u16 LEN_MARKERS = DPI_LEN_MARKER_MIN;  // 0xFFF9..0xFFFF are markers
 
 i32 fail(dpi_stmt* stmt, i32 code) {
   dpi_stmt_diag(stmt, code, -1, -1);

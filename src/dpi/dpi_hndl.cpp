@@ -115,10 +115,9 @@ void dpi_deinit_env(dpi_env* env) {
 
 i32 dpi_alloc_env_inner(dpi_env** out) {
   if (dpi_module_init() != 0) return -1;
-  dpi_module* m = dpi_mdl_get();
   if (dpi_mdl_get_can_modify() == 1) {
     dpi_module_svc_mutex_enter();
-    m->can_modify = 0;
+    dpi_mdl_set_can_modify(0);
     dpi_module_svc_mutex_exit();
   }
   // The liveness thread is not part of this build.

@@ -97,7 +97,7 @@ i32 load_libraries(void) {
   }
   qztime_init_date_str();
   dpi_mdl_init_udp_info();
-  m->libs_loaded = 1;
+  __atomic_store_n(&m->libs_loaded, 1, __ATOMIC_RELEASE);
   return 1;
 }
 
@@ -191,7 +191,7 @@ void dpi_deinit(void) {
 
 i32 dpi_module_init(void) {
   dpi_module* m = dpi_mdl_get();
-  if (__atomic_load_n(&m->initialized, __ATOMIC_ACQUIRE) == 1 && __atomic_load_n(&m->libs_loaded, __ATOMIC_ACQUIRE) == 1)
+  if (dpi_mdl_get_initialized() == 1 && __atomic_load_n(&m->libs_loaded, __ATOMIC_ACQUIRE) == 1)
     return 0;
   dpi_init_enter();
   if (m->initialized != 1) {

@@ -54,7 +54,7 @@ void init_key_mark_array(u8* mark) {
 }
 
 void set_scalar_defaults(dpi_module* m) {
-  m->can_modify = 1;
+  dpi_mdl_set_can_modify(1);
   m->langid = 1;
   m->local_coding = 10;
   m->tz = 0;
@@ -263,6 +263,6 @@ void dpi_deinit_module_ele(void) {
   explicit_bzero(m->ssl_pwd, sizeof m->ssl_pwd);
   m->ssl_count = 0;
   m->mutexes_made = 0;
-  m->libs_loaded = 0;
-  m->initialized = 0;
+  __atomic_store_n(&m->libs_loaded, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&m->initialized, 0, __ATOMIC_RELEASE);
 }

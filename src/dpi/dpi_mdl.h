@@ -220,8 +220,12 @@ DPI_MDL_SCALAR(u32, detect_timeout)
 DPI_MDL_SCALAR(u32, udp_max_idle)
 DPI_MDL_SCALAR(u32, udp_btu_count)
 DPI_MDL_SCALAR(u8, msgcpr_fun_id)
-DPI_MDL_SCALAR(u8, initialized)
-DPI_MDL_SCALAR(u8, can_modify)
+// Read before the interlock is taken, so read and written atomically.
+inline void dpi_mdl_set_initialized(u8 v) { __atomic_store_n(&dpi_mdl_get()->initialized, v, __ATOMIC_RELEASE); }
+inline u8 dpi_mdl_get_initialized(void) { return __atomic_load_n(&dpi_mdl_get()->initialized, __ATOMIC_ACQUIRE); }
+// Read first without the service mutex, so read and written atomically.
+inline void dpi_mdl_set_can_modify(u8 v) { __atomic_store_n(&dpi_mdl_get()->can_modify, v, __ATOMIC_RELEASE); }
+inline u8 dpi_mdl_get_can_modify(void) { return __atomic_load_n(&dpi_mdl_get()->can_modify, __ATOMIC_ACQUIRE); }
 #undef DPI_MDL_SCALAR
 
 inline void dpi_mdl_set_msg_chk(u8 v) { dpi_mdl_get()->msg_validate = v; }

@@ -38,7 +38,8 @@ TEST(QztimeCacheConcurrency, ReadersSeeWholeRefreshes) {
     });
   for (i32 r = 0; r < 3; r++)
     threads.emplace_back([&] {
-      while (!stop.load(std::memory_order_relaxed)) {
+      // At least one reading however late the thread is first scheduled.
+      do {
         const qztime v = qz_get_current_time_with_check();
         reads.fetch_add(1, std::memory_order_relaxed);
         if (v.year == 0) continue;  // before the first refresh
@@ -46,7 +47,7 @@ TEST(QztimeCacheConcurrency, ReadersSeeWholeRefreshes) {
                       qztime_calc_n_days_from_zero(3, 1970, 1, 1);
         if (v.second != d % 60 || v.minute != d / 60 % 60 || v.hour != 0) torn.fetch_add(1);
         (void)qz_get_current_local_time();
-      }
+      } while (!stop.load(std::memory_order_relaxed));
     });
   for (i32 w = 0; w < 2; w++) threads[static_cast<size_t>(w)].join();
   stop = true;

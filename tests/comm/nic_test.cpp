@@ -132,7 +132,11 @@ void observe_link_local(facts* f) {
       "ip addr add 10.9.0.1/24 dev qa && ip addr add 10.9.1.1/24 dev qb && "
       "ip link set qa up && ip link set qb up && "
       "ip neigh add 10.9.0.5 lladdr 02:00:00:00:00:05 dev qa nud permanent && "
-      "ip -6 addr add fe80::100/64 dev qb nodad";
+      "ip -6 addr add fe80::100/64 dev qb nodad && "
+      // The pair's carrier comes up asynchronously; a loaded machine may
+      // take a while, and the link-local address is usable only then.
+      "for i in $(seq 100); do ip -o link show qb | grep -q LOWER_UP && "
+      "ip -o link show qa | grep -q LOWER_UP && break; sleep 0.05; done";
   if (std::system(setup) != 0) _exit(77);
   facts f;
   observe(&f);

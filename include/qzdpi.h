@@ -382,6 +382,225 @@ QZ_API DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 l
 QZ_API DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len);
 QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
 
+/* ==========================================================================
+ * Statements: prepare and execute, parameters, data at execution, cursor
+ * names, cancel
+ *
+ * A statement is prepared (dpi_prepare) and executed (dpi_exec), or run in
+ * one request (dpi_exec_direct).  With the connection's PREPARE_OPTIMIZE
+ * setting 1, dpi_prepare counts the parameters on the client and sends
+ * nothing; each dpi_exec then sends the combined prepare-and-execute
+ * request until something makes the statement prepare on the server.
+ * With DSQL_ATTR_ASYNC_ENABLE on, dpi_exec and dpi_exec_direct answer
+ * DSQL_STILL_EXECUTING while the reply is pending; the same call repeated
+ * completes it, and other calls on the statement answer -1 with -70026.
+ * ========================================================================== */
+
+/* Parameter directions. */
+#define DSQL_PARAM_INPUT               1
+#define DSQL_PARAM_INPUT_OUTPUT        2
+#define DSQL_PARAM_OUTPUT              4
+#define DSQL_PARAM_INPUT_OUTPUT_STREAM 8
+#define DSQL_PARAM_OUTPUT_STREAM       16
+
+/* Application (C) types. */
+#define DSQL_C_NCHAR       0
+#define DSQL_C_SSHORT      1
+#define DSQL_C_USHORT      2
+#define DSQL_C_SLONG       3
+#define DSQL_C_ULONG       4
+#define DSQL_C_FLOAT       5
+#define DSQL_C_DOUBLE      6
+#define DSQL_C_BIT         7
+#define DSQL_C_STINYINT    8
+#define DSQL_C_UTINYINT    9
+#define DSQL_C_SBIGINT     10
+#define DSQL_C_UBIGINT     11
+#define DSQL_C_BINARY      12
+#define DSQL_C_DATE        13
+#define DSQL_C_TIME        14
+#define DSQL_C_TIMESTAMP   15
+#define DSQL_C_NUMERIC     16
+#define DSQL_C_INTERVAL_YEAR             17
+#define DSQL_C_INTERVAL_MONTH            18
+#define DSQL_C_INTERVAL_DAY              19
+#define DSQL_C_INTERVAL_HOUR             20
+#define DSQL_C_INTERVAL_MINUTE           21
+#define DSQL_C_INTERVAL_SECOND           22
+#define DSQL_C_INTERVAL_YEAR_TO_MONTH    23
+#define DSQL_C_INTERVAL_DAY_TO_HOUR      24
+#define DSQL_C_INTERVAL_DAY_TO_MINUTE    25
+#define DSQL_C_INTERVAL_DAY_TO_SECOND    26
+#define DSQL_C_INTERVAL_HOUR_TO_MINUTE   27
+#define DSQL_C_INTERVAL_HOUR_TO_SECOND   28
+#define DSQL_C_INTERVAL_MINUTE_TO_SECOND 29
+#define DSQL_C_DEFAULT     30
+#define DSQL_C_CLASS       31
+#define DSQL_C_RECORD      32
+#define DSQL_C_ARRAY       33
+#define DSQL_C_SARRAY      34
+#define DSQL_C_LOB_HANDLE  999
+#define DSQL_C_RSET        1000
+#define DSQL_C_WCHAR       1001
+#define DSQL_C_BFILE       1002
+#define DSQL_C_CHAR        1003
+
+/* SQL types. */
+#define DSQL_CHAR          1
+#define DSQL_VARCHAR       2
+#define DSQL_BIT           3
+#define DSQL_TINYINT       5
+#define DSQL_SMALLINT      6
+#define DSQL_INT           7
+#define DSQL_BIGINT        8
+#define DSQL_DEC           9
+#define DSQL_FLOAT         10
+#define DSQL_DOUBLE        11
+#define DSQL_BLOB          12
+#define DSQL_BOOLEAN       13
+#define DSQL_DATE          14
+#define DSQL_TIME          15
+#define DSQL_TIMESTAMP     16
+#define DSQL_BINARY        17
+#define DSQL_VARBINARY     18
+#define DSQL_CLOB          19
+#define DSQL_TIME_TZ       22
+#define DSQL_TIMESTAMP_TZ  23
+#define DSQL_CLASS         24
+#define DSQL_RECORD        25
+#define DSQL_ARRAY         26
+#define DSQL_SARRAY        27
+#define DSQL_ROWID         28
+#define DSQL_INTERVAL_YEAR             100
+#define DSQL_INTERVAL_MONTH            101
+#define DSQL_INTERVAL_DAY              102
+#define DSQL_INTERVAL_HOUR             103
+#define DSQL_INTERVAL_MINUTE           104
+#define DSQL_INTERVAL_SECOND           105
+#define DSQL_INTERVAL_YEAR_TO_MONTH    106
+#define DSQL_INTERVAL_DAY_TO_HOUR      107
+#define DSQL_INTERVAL_DAY_TO_MINUTE    108
+#define DSQL_INTERVAL_DAY_TO_SECOND    109
+#define DSQL_INTERVAL_HOUR_TO_MINUTE   110
+#define DSQL_INTERVAL_HOUR_TO_SECOND   111
+#define DSQL_INTERVAL_MINUTE_TO_SECOND 112
+#define DSQL_RSET          119
+#define DSQL_BFILE         1000
+
+/* Length/indicator values: NULL, data at execution (also -100 and
+ * below: DSQL_LEN_DATA_AT_EXEC(n)). */
+#define DSQL_NULL_DATA     (-1)
+#define DSQL_DATA_AT_EXEC  (-2)
+#define DSQL_LEN_DATA_AT_EXEC(n) (-100 - (n))
+
+/* Parameter-row status values (DSQL_ATTR_PARAM_STATUS_PTR). */
+#define DSQL_PARAM_SUCCESS 0
+#define DSQL_PARAM_ERROR   5
+#define DSQL_PARAM_UNUSED  7
+
+/* Prepares sql (NUL-terminated) on the statement.  Returns 0, 1 (a warning
+ * record), -1 (-70023 NULL sql, -70027 a cursor is open, the exchange's or
+ * the server's code) or -2.  dpi_prepare may defer the server's part
+ * (PREPARE_OPTIMIZE 1); dpi_prepare2 never does. */
+QZ_API DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql);
+QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
+
+/* Executes the prepared statement with its bound parameters.  Returns 0,
+ * 1, 2 (still executing), 99 (a parameter needs data: dpi_param_data),
+ * 100 (no data), 101 (output-stream parameters: dpi_param_data), -1
+ * (-70026 not prepared, -70027 cursor open, -70038/-70039 bindings that do
+ * not match the parameters, the server's code after up to six sends of a
+ * retryable error) or -2. */
+QZ_API DPIRETURN dpi_exec(dhstmt stmt);
+
+/* Prepares and executes sql in one request; the statement is left
+ * unprepared.  Results as dpi_exec. */
+QZ_API DPIRETURN dpi_exec_direct(dhstmt stmt, sdbyte* sql);
+
+/* dpi_exec_direct as the library's own statement on the primary server
+ * (catalog queries): always inner (dpi_exec_direct_catalog), or inner
+ * unless the catalog privilege mode applies (dpi_exec_direct_catalog2,
+ * and dpi_exec_direct_catalog_async with the catalog call's function id
+ * so that it may run asynchronously). */
+QZ_API DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql);
+QZ_API DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql);
+QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid);
+
+/* Cancels the statement's work: with no request of its connection
+ * running, closes the statement's cursor state and returns 0; while one
+ * runs (or an asynchronous call is pending), logs in on a new connection
+ * to the same server and asks the server to end the session's current
+ * operation.  Returns 0, -1 or -2.  Meant to be called from another
+ * thread; never waits for the running request. */
+QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
+
+/* Binds parameter n (1-based) to the application's buffer: direction,
+ * C type, SQL type, precision (or length), scale, data, buffer length and
+ * the length/indicator pointer (dpi_bind_param2: and a second length
+ * pointer the output-parameter filler writes).  Returns 0 (the
+ * precision of CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767,
+ * VARCHAR and VARBINARY below 8,188 are described as 8,188), -1 (-70045
+ * n 0, -70038 direction, -70084 no data and no length, -70003 type,
+ * -70049 precision and scale, -70047 negative buffer length) or -2. */
+QZ_API DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype,
+                                ulength prec, sdint2 scale, dpointer data, slength buf_len, slength* ind);
+QZ_API DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype,
+                                 ulength prec, sdint2 scale, dpointer data, slength buf_len, slength* ind,
+                                 slength* ind2);
+
+/* Drops every parameter binding; described parameters go back to input
+ * of the type the server described.  Returns 0, -1 or -2. */
+QZ_API DPIRETURN dpi_unbind_params(dhstmt stmt);
+
+/* Writes the number of parameters (when count is not NULL).  Returns 0,
+ * -1 or -2. */
+QZ_API DPIRETURN dpi_number_params(dhstmt stmt, udint2* count);
+
+/* Describes parameter n (prepares a deferred statement on the server
+ * first): SQL type, size, decimal digits and nullability, each written
+ * when its pointer is not NULL.  Returns 0, -1 (-70045 n out of range) or
+ * -2. */
+QZ_API DPIRETURN dpi_desc_param(dhstmt stmt, udint2 n, sdint2* sqltype, ulength* size, sdint2* digits,
+                                sdint2* nullable);
+
+/* After an execution that answered 99: hands out in *data the bound data
+ * pointer of the parameter that needs data and returns 99; called after
+ * its data was put, places the value and continues the execution,
+ * returning the execution's result.  After an execution that answered
+ * 101: returns 101 with each output-stream parameter's data pointer in
+ * turn, then 0.  Returns -1 (-70026 out of sequence) or -2 otherwise. */
+QZ_API DPIRETURN dpi_param_data(dhstmt stmt, dpointer* data);
+
+/* Puts a piece of the current parameter's value: len bytes (DSQL_NTS:
+ * NUL-terminated, DSQL_NULL_DATA: NULL).  Character and binary values
+ * collect up to 10,485,760 bytes; LOB values beyond that stream to the
+ * server.  Returns 0, 1, -1 (-70026, -70047, -70085 NULL and data mixed,
+ * -70034 a second piece of a fixed-size value, -70005 a non-LOB value
+ * over 10,485,760 bytes; the data phase then fails) or -2. */
+QZ_API DPIRETURN dpi_put_data(dhstmt stmt, dpointer data, slength len);
+
+/* Copies the statement's cursor name into buf (buf_len bytes with the
+ * NUL) and its full length into *name_len (when not NULL).  Returns 0; 1
+ * with warning 70004 when it was cut; -1 (-70023 NULL buf or negative
+ * length) or -2. */
+QZ_API DPIRETURN dpi_get_cursor_name(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len);
+
+/* Renames the statement's cursor (len bytes, DSQL_NTS: NUL-terminated; at
+ * most 128) on the server.  Returns 0, 1, -1 (-70023 NULL, too long or
+ * bad length; -70072 empty, or a name the current one starts with,
+ * ignoring case; the exchange's or server's code) or -2.  A renamed
+ * statement is not kept in the statement pool. */
+QZ_API DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len);
+
+/* Counts the parameters of the statement's prepared text on the client,
+ * adding to the caller's counters: every parameter to *total (a name
+ * repeated inside a BEGIN/DECLARE block once), named parameters to *input
+ * or, after RETURNING or RETURN, to *output.  Returns 0 (also, counting
+ * nothing, without a prepared text, with a NULL counter or for a text the
+ * lexer refuses), -1 (-70104 a malformed marker, -70045 the 65,536th
+ * parameter, -70023 a name over 128 bytes) or -2. */
+QZ_API DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output);
+
 #ifdef __cplusplus
 }
 #endif

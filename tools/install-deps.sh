@@ -16,6 +16,8 @@ if [ "$mode" = test ]; then
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev
          libhowardhinnant-date-dev)
+  # Peers of the statements benchmark.
+  pkgs+=(libsqlite3-dev libpq-dev postgresql)
 fi
 
 missing=()

@@ -55,6 +55,20 @@ struct dpi_ird_rec {
   u16 updatable;  // 2 unknown
 };
 
+// The type block a binding writes into an IPD record: the SQL type (TYPE
+// and CONCISE_TYPE), octet length, precision, scale, length and the
+// datetime/interval code and precision.
+struct dpi_ipd_type_block {
+  i16 type;
+  i16 concise_type;
+  i64 octet_len;
+  i64 prec;
+  i16 scale;
+  i64 length;
+  i16 dt_code;
+  i64 dt_prec;
+};
+
 struct dpi_ipd_rec {
   u8 described;
   u8 encrypted;
@@ -65,6 +79,7 @@ struct dpi_ipd_rec {
   i32 n_values;    // output values received
   u8* no_value;    // one byte per parameter row: 1 no value returned
   u32 no_value_cap;
+  dpi_ipd_type_block tb;  // written by the binding
 };
 
 struct dpi_apd_rec {
@@ -76,6 +91,24 @@ struct dpi_apd_rec {
   i64* len;
   i64* oct_len;
   i64 growth;    // growth step of an object value's buffer
+  // What the binding keeps besides the pointers: direction, SQL type,
+  // precision and scale as bound, TYPE and CONCISE_TYPE, the datetime or
+  // interval code and precision, the data's code page and character flag,
+  // the second length pointer, the object descriptor of an object
+  // parameter, and the conversion settings of the connection.
+  i16 param_type;
+  i16 sql_type;
+  u64 prec;
+  i16 scale;
+  i16 desc_type;
+  i16 concise_type;
+  i16 dt_code;
+  i32 dt_prec;
+  i32 char_set;
+  u8 char_flag;
+  i64* len2;
+  void* obj_desc;
+  u8 compat_mode;
 };
 
 // Kinds: the statement's implementation parameter and row descriptors, its

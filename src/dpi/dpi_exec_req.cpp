@@ -13,6 +13,7 @@
 
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
+#include "dpi/dpi_dyn.h"
 #include "dpi/dpi_exec_resp.h"
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_rowbuf.h"
@@ -300,7 +301,7 @@ bool same_form(const dpi_con* con, i16 ctype, const dpi_dtype& type, i64 len) {
     case 10: return type.type == DPI_DT_BIGINT;
     case DPI_C_NCHAR:
       return dpi_dtype_is_char(type.type) && con->cnvt.send_mode == DPI_CNVT_NONE && len > 0 && len <= type.prec &&
-             len < DPI_LEN_UNASSIGNED && con->cnvt.local_code != DPI_PG_UTF16;
+             len < DPI_LEN_MARKER_MIN && con->cnvt.local_code != DPI_PG_UTF16;
     default: return false;
   }
 }
@@ -372,12 +373,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     return rc == DPI_SUCCESS ? 0 : row_error(rc);
   }
   if (ind != DPI_NULL_DATA && dpi_is_need_data_len(len)) {
-    if (stmt->dyn == nullptr) {
-      stmt->dyn = static_cast<dpi_dyn_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_dyn_info), __FILE__, __LINE__));
-      if (stmt->dyn == nullptr) return row_error(DPI_ERR_OUT_OF_MEMORY);
-    }
-    *stmt->dyn = dpi_dyn_info{1, set, i, plain_before, enc_before, row_off, buf};
-    return 99;
+    const i32 rc = dpi_dyn_enter(stmt, set, i, plain_before, enc_before, row_off, buf);
+    return rc == 99 ? 99 : row_error(rc);
   }
   if (ind != DPI_NULL_DATA && len == DPI_DEFAULT_PARAM) return row_error(DPI_ERR_DEFAULT_PARAM);
   if (ind != DPI_NULL_DATA && len == DPI_NTS && var) {
@@ -389,7 +386,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
     i32 rc = room_for(rb, 64);
     if (rc == DPI_SUCCESS) {
-      rc = dpi_svc_get()->bind_lob_inrow_to_out(stmt, buf, ad.data, len, rb->data + rb->used,
+      rc = dpi_svc_get()->bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
                                                 static_cast<u32>(rb->cap - rb->used));
       if (rc >= 0) rb->used += static_cast<u32>(rc);
     }
@@ -447,9 +444,10 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     rb->used += 2;
     return 0;
   }
-  // Words 0xFFFA..0xFFFF are markers (0xFFFE is NULL): a value that long
-  // takes the long form, or the server would read it as a marker.
-  place_value(rb, n, grown || n >= DPI_LEN_UNASSIGNED);
+  // Words 0xFFF9..0xFFFF are markers (0xFFFE is NULL, 0xFFF9 a blob
+  // head): a value that long takes the long form, or the server would
+  // read it as a marker.
+  place_value(rb, n, grown || n >= DPI_LEN_MARKER_MIN);
   return 0;
 }
 

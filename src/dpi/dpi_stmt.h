@@ -86,6 +86,14 @@ struct dpi_c2p_info {
   const u8* row;   // value row
   u32 row_len;
   i32 code;        // code page of the text
+  // The client's own part (quote replacement and the local parameter
+  // count), present while made is 1: the rewritten text and the number
+  // of parameters counted.
+  u8 made;
+  char* text_buf;
+  u32 text_cap;
+  u32 text_len;
+  u32 n_params;
 };
 
 struct dpi_stmt {
@@ -169,6 +177,8 @@ struct dpi_stmt {
   char cur_name2[DPI_CUR_NAME_SIZE];
   void* prepare_keep;
   u8 has_out_params;
+  u8 out_data_avail;       // output-stream parameters wait for dpi_param_data
+  u8 cur_name_set;         // the application named the cursor
   i16 last_out_stream;
   i32 result_mark;
   i32 out_counter;

@@ -11,13 +11,12 @@
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_init.h"
+#include "dpi/dpi_sql_prep.h"
 #include "dpi/dpi_stmt.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 
 namespace {
-
-i32 g_cursor_no = 0;
 
 void set_cursor_attrs(dpi_stmt* s) {
   s->cursor_type = 0;
@@ -192,6 +191,7 @@ void stmt_reset_for_prepare_low(dpi_stmt* s) {
   s->rs_cache_params = 0;
   s->prepare_keep = nullptr;
   s->executed = 0;
+  if (s->c2p.made != 0) dpi_c2p_prepare(s);
   dpi_reset_desc(&s->ipd);
   dpi_reset_desc(&s->ird);
   if (s->con->col_enc_mode != 0) {
@@ -232,6 +232,7 @@ void dpi_clear_stmt_rt_info(dpi_stmt* s) {
   s->result_form = s->con->svr[0].result_form;
   s->prepare_value = 0;
   if (s->bulk.active != 0) init_bulk(&s->bulk);
+  dpi_c2p_destroy(s);
   free_out(s);
   s->add_batch = nullptr;
   dpi_destroy_cnvt_rowbuf(s);
@@ -277,17 +278,6 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->fe_flags = nullptr;
   s->fe_flags_cap = 0;
   hhead_bzero(s);
-}
-
-i32 dpi_stmt_has_default_cur_name(const dpi_stmt* s) {
-  return strncasecmp(s->cur_name, "QZ7CUR", 6) == 0 && s->cur_name[6] != '\0' &&
-                 std::strspn(s->cur_name + 6, "0123456789") == std::strlen(s->cur_name + 6)
-             ? 1
-             : 0;
-}
-
-void dpi_create_default_cursorname(dpi_stmt* s) {
-  std::snprintf(s->cur_name, sizeof s->cur_name, "QZ7CUR%ld", static_cast<long>(os_interlock_inc(&g_cursor_no)));
 }
 
 i32 dpi_exec_add_batch(void) { return -1; }

@@ -7,11 +7,14 @@
 
 #include <cstring>
 
+#include "dpi/dpi_bind.h"
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_cursor.h"
 #include "dpi/dpi_desc_resp.h"
+#include "dpi/dpi_dyn.h"
 #include "dpi/dpi_fetch.h"
 #include "dpi/dpi_lob.h"
+#include "dpi/dpi_msg.h"
 #include "dpi/dpi_stmt.h"
 #include "dpi/dpi_types.h"
 #include "dpi/msgbuf.h"
@@ -21,6 +24,12 @@ i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode);
 i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
 
 namespace {
+
+// The parameter's type: from the binding's type block when a binding
+// wrote one, else the application type's default database type.
+i32 bound_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd) {
+  return ipd->tb.type != 0 ? dpi_set_dtype_info(out, apd, ipd) : dpi_derive_dtype(out, apd, ipd);
+}
 
 // Bytes of a fixed-length application type, 0 for variable ones.
 u32 ctype_size(i16 ctype) {
@@ -154,7 +163,6 @@ i32 supported(u16 type, i32) {
   return type <= DPI_DT_ROWID + 1 || type == DPI_DT_UNKNOWN || (type >= DPI_DT_ARRAY && type <= DPI_DT_SARRAY);
 }
 
-i32 no_exchange(dpi_con*, msgbuf*) { return DPI_ERR_NETWORK; }
 void no_task(dpi_con*, i32, i32, u64, const char*) {}
 void no_cursor_rule(dpi_con*, i32) {}
 
@@ -171,7 +179,7 @@ i32 copy_lob_data(dpi_stmt*, dpi_ipd_rec*, const u8* value, u32 len, void* dst, 
   return copy_d2c(nullptr, value, len, 0, dst, cap, nullptr, copied, full);
 }
 
-i32 no_lob_out(dpi_stmt*, msgbuf*, const void*, i64, u8*, u32) { return DPI_ERR_LOB_TOO_LONG; }
+
 
 i32 no_rs_cache(dpi_con*) { return 0; }
 void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
@@ -179,8 +187,8 @@ void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
 const dpi_svc DEFAULTS = {
     copy_c2d,        copy_d2c,      val_len,         keep_rows,     pack_root,    unpack_root,
     free_node,       mem_create,    mem_destroy,     count_unpack,  count_append, count_free,
-    no_fenc,         view_of,       supported,       no_exchange,   no_exchange,  no_task,
-    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, no_lob_out, dpi_derive_dtype,
+    no_fenc,         view_of,       supported,       dpi_msg,       dpi_msg_without_rw_switch,  no_task,
+    no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, dpi_bind_lob_inrow_to_out, bound_dtype,
     no_rs_cache,
     drop_cr_node,
 };

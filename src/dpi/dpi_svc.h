@@ -90,7 +90,8 @@ struct dpi_svc {
                        i64* copied, i64* full);
   // Sends a LOB value over 16,384 bytes out of row and writes its locator
   // entry at dst (room cap): its length, or a negative code.
-  i32 (*bind_lob_inrow_to_out)(dpi_stmt* stmt, msgbuf* buf, const void* data, i64 len, u8* dst, u32 cap);
+  i32 (*bind_lob_inrow_to_out)(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* apd, const dpi_dtype* type, u32 param,
+                               const void* data, i64 len, u8* dst, u32 cap);
   // A parameter's database type derived from the application's binding:
   // 70000 or an error code.
   i32 (*set_dtype_info)(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);

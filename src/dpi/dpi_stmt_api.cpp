@@ -1,0 +1,78 @@
+// The public statement functions: each calls its worker (the API call
+// trace, when it lands, writes its ENTER and EXIT lines here).
+#include "dpi/dpi_bind.h"
+#include "dpi/dpi_con.h"
+#include "dpi/dpi_cursor_name.h"
+#include "dpi/dpi_dyn.h"
+#include "dpi/dpi_exec.h"
+#include "dpi/dpi_sql_prep.h"
+#include "dpi/dpi_stmt_api.h"
+#include "qzdpi.h"
+
+namespace {
+
+dpi_stmt* st(dhstmt h) { return static_cast<dpi_stmt*>(h); }
+const char* text(sdbyte* s) { return reinterpret_cast<const char*>(s); }
+
+// The catalog entries' inner flag: 1, except on a server of protocol
+// level above 21 whose catalog privilege mode is 1.
+u8 catalog_inner(dpi_stmt* stmt) {
+  if (dpi_stmt_usable(stmt) != 0 && stmt->con->proto_level > 21) return stmt->con->catalog_priv_mode != 1 ? 1 : 0;
+  return 1;
+}
+
+}  // namespace
+
+DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 1); }
+DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 0); }
+DPIRETURN dpi_exec(dhstmt stmt) { return dpi_exec_inner(st(stmt)); }
+
+DPIRETURN dpi_exec_direct(dhstmt stmt, sdbyte* sql) {
+  return dpi_exec_direct_inner(st(stmt), text(sql), 0, -1, DPI_FID_EXEC_DIRECT);
+}
+
+DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql) {
+  return dpi_exec_direct_inner(st(stmt), text(sql), 1, 0, DPI_FID_NONE);
+}
+
+DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
+  return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, DPI_FID_NONE);
+}
+
+DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
+  return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid);
+}
+
+DPIRETURN dpi_cancel(dhstmt stmt) { return dpi_cancel_inner(st(stmt)); }
+
+DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
+                         sdint2 scale, dpointer data, slength buf_len, slength* ind) {
+  return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, nullptr, 0);
+}
+
+DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
+                          sdint2 scale, dpointer data, slength buf_len, slength* ind, slength* ind2) {
+  return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2, 0);
+}
+
+DPIRETURN dpi_unbind_params(dhstmt stmt) { return dpi_unbind_params_inner(st(stmt)); }
+DPIRETURN dpi_number_params(dhstmt stmt, udint2* count) { return dpi_number_params_inner(st(stmt), count); }
+
+DPIRETURN dpi_desc_param(dhstmt stmt, udint2 n, sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable) {
+  return dpi_desc_param_inner(st(stmt), n, sqltype, size, digits, nullable);
+}
+
+DPIRETURN dpi_param_data(dhstmt stmt, dpointer* data) { return dpi_param_data_inner(st(stmt), data); }
+DPIRETURN dpi_put_data(dhstmt stmt, dpointer data, slength len) { return dpi_put_data_inner(st(stmt), data, len); }
+
+DPIRETURN dpi_get_cursor_name(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len) {
+  return dpi_get_cursor_name_inner(st(stmt), reinterpret_cast<char*>(buf), buf_len, name_len);
+}
+
+DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len) {
+  return dpi_set_cursor_name_inner(st(stmt), text(name), len);
+}
+
+DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output) {
+  return dpi_get_param_nums_opt_ex_inner(st(stmt), total, input, output);
+}

@@ -1,0 +1,397 @@
+// The scanner's initial state: at each position the longest match of the
+// initial rules wins, and of equally long matches the rule listed first.
+// The rules are grouped by the byte they start with, so that one switch
+// on the first byte picks the few rules that can match there and only
+// those are compared.  Multi-word keywords (START WITH, PACKAGE BODY, TYPE
+// BODY, TOP n, FETCH FIRST n) and the ":NEW."/":OLD." references are one
+// word each; numbers go through the integer rule; names through the
+// full-width rule of the context's code page.
+#include <cstring>
+
+#include "qz/charset.h"
+#include "qzclientlex/clex_internal.h"
+
+namespace {
+
+constexpr u8 WS = CLEX_C_WS, WORD = CLEX_C_WORD, DIGIT = CLEX_C_DIGIT, ALNUM = CLEX_C_ALNUM, OP = CLEX_C_OP,
+             HEX = CLEX_C_HEX;
+
+// Appends s[p..e) as one word, moves the position past it and counts its
+// line feeds when it may hold any.
+inline __attribute__((always_inline)) i32 emit(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, u8 type,
+                                             bool lines) {
+  sc->tok = b->bytes + p;
+  sc->tok_len = e - p;
+  if (lines) clex_count_lines(b, p, e);
+  b->pos = e;
+  i32 rc = clex_add_word(ctx, b->bytes + p, e - p, type, p + 8 <= b->len);
+  return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 1;
+}
+
+// Enters a collecting state after consuming s[p..e).
+i32 enter(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, clex_state st, const char* lit) {
+  sc->tok = b->bytes + p;
+  sc->tok_len = e - p;
+  b->pos = e;
+  sc->state = st;
+  clex_lit_reset(ctx);
+  if (lit != nullptr && clex_lit_append(ctx, lit, std::strlen(lit)) < 0)
+    return clex_fatal(sc, CLEX_FATAL_MEMORY, "out of memory for a literal");
+  return 0;
+}
+
+// Line comment: up to, not including, the next line feed or return.
+i32 line_comment(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  u64 n = b->len, e = p + 2;
+  while (e < n && s[e] != '\n' && s[e] != '\r') e++;
+  return emit(sc, ctx, b, p, e, CLEX_WT_COMMENT, false);
+}
+
+// Operators: one to three operator characters, of which the word keeps the
+// two-character forms of the list, "<<=" / ">>=", or one character; the
+// rest is put back.
+u64 op_length(const u8* s, u64 m) {
+  if (m == 1) return 1;
+  static const char PAIRS[][3] = {"++", "--", "<=", ">=", "==", "=>", "!=", "<>", "*=",
+                                  "/=", "%=", "+=", "|=", "-=", "&=", "^=", "&&", "||"};
+  for (const char* pr : PAIRS)
+    if (s[0] == static_cast<u8>(pr[0]) && s[1] == static_cast<u8>(pr[1])) return 2;
+  if ((s[0] == '<' || s[0] == '>') && s[1] == s[0]) return m == 3 && s[2] == '=' ? 3 : 2;
+  return 1;
+}
+
+i32 op_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  u64 m = 1;
+  while (m < 3 && p + m < b->len && clex_is(s[p + m], OP)) m++;
+  return emit(sc, ctx, b, p, p + op_length(s + p, m), CLEX_WT_OTHER, false);
+}
+
+// Integer rule on the digits s[p..d): leading zeros dropped (one kept);
+// up to 18 digits an integer, 19 an integer unless above the 64-bit
+// maximum, 20 to 40 a decimal, more a plain word as written.
+i32 integer_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 d) {
+  const u8* s = b->bytes;
+  u64 z = p;
+  while (z + 1 < d && s[z] == '0') z++;
+  u64 m = d - z;
+  u8 type = CLEX_WT_INTEGER;
+  if (m == 19 && std::memcmp(s + z, "9223372036854775807", 19) > 0) type = CLEX_WT_DECIMAL;
+  else if (m >= 20 && m <= 40) type = CLEX_WT_DECIMAL;
+  sc->tok = s + p;
+  sc->tok_len = d - p;
+  b->pos = d;
+  i32 rc = m > 40 ? clex_add_word(ctx, s + p, d - p, CLEX_WT_OTHER) : clex_add_word(ctx, s + z, m, type);
+  return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 1;
+}
+
+// Exponent and/or D/F suffix after a number ending at e: the new end, or e.
+u64 real_tail(const u8* s, u64 e, u64 n) {
+  u64 t = e;
+  if (t < n && (s[t] == 'e' || s[t] == 'E')) {
+    u64 q = t + 1;
+    if (q < n && (s[q] == '+' || s[q] == '-')) q++;
+    if (q < n && clex_is(s[q], DIGIT)) t = clex_run(s, q, n, DIGIT);
+  }
+  if (t < n && (s[t] == 'd' || s[t] == 'D' || s[t] == 'f' || s[t] == 'F')) t++;
+  return t;
+}
+
+// Numbers: hexadecimal (0x...), integers (also before ".."), decimals
+// with a point and reals with an exponent or suffix.  p is at a digit, or
+// at a point followed by a digit.
+i32 number_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  u64 n = b->len;
+  if (s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X') && p + 2 < n && clex_is(s[p + 2], HEX))
+    return emit(sc, ctx, b, p, clex_run(s, p + 2, n, HEX), CLEX_WT_HEX, false);
+  u64 d = p, base = p;
+  bool point = false;
+  if (s[p] != '.') {
+    d = clex_run(s, p, n, DIGIT);
+    if (d + 1 < n && s[d] == '.' && s[d + 1] == '.') return integer_rule(sc, ctx, b, p, d);
+    base = d;
+    if (d < n && s[d] == '.') {
+      point = true;
+      base = clex_run(s, d + 1, n, DIGIT);
+    }
+  } else {
+    point = true;
+    base = clex_run(s, p + 1, n, DIGIT);
+  }
+  u64 e = real_tail(s, base, n);
+  if (e > base) return emit(sc, ctx, b, p, e, CLEX_WT_REAL, false);
+  if (point) return emit(sc, ctx, b, p, base, base - p > 100 ? CLEX_WT_OTHER : CLEX_WT_DECIMAL, false);
+  return integer_rule(sc, ctx, b, p, d);
+}
+
+// "%" [ws] attribute keyword: one word, or 0 when it does not match.
+u64 cursor_attr(const u8* s, u64 p, u64 n) {
+  static const char* const KW[] = {"TOOMANYROWS", "ROWCOUNT", "ISOPEN", "FOUND", "NOTFOUND", "TYPE", "ROWTYPE"};
+  u64 q = clex_run(s, p + 1, n, WS);
+  for (const char* k : KW) {
+    u64 l = std::strlen(k);
+    if (q + l <= n && clex_ieq(s + q, k, l)) return q + l;
+  }
+  return 0;
+}
+
+// ":NEW" / ":OLD" [ws] "." [ws] name or "name": its end, or 0.
+u64 new_old_ref(const u8* s, u64 p, u64 n) {
+  if (p + 4 > n || !(clex_ieq(s + p + 1, "NEW", 3) || clex_ieq(s + p + 1, "OLD", 3))) return 0;
+  u64 q = clex_run(s, p + 4, n, WS);
+  if (q >= n || s[q] != '.') return 0;
+  q = clex_run(s, q + 1, n, WS);
+  bool quoted = q < n && s[q] == '"';
+  if (quoted) q++;
+  if (q >= n || !clex_is(s[q], WORD) || clex_is(s[q], DIGIT)) return 0;
+  q = clex_run(s, q + 1, n, WORD);
+  if (!quoted) return q;
+  return q < n && s[q] == '"' ? q + 1 : 0;
+}
+
+// kw ws+ kw2 after a word of exactly kw: the end, or 0.
+u64 two_words(const u8* s, u64 p, u64 e, u64 n, const char* kw, const char* kw2) {
+  u64 l = std::strlen(kw), l2 = std::strlen(kw2);
+  if (e - p != l || !clex_ieq(s + p, kw, l)) return 0;
+  u64 q = clex_run(s, e, n, WS);
+  if (q == e || q + l2 > n || !clex_ieq(s + q, kw2, l2)) return 0;
+  return q + l2;
+}
+
+// TOP ws+ digits (ws* | ws* "," ws* digits).
+u64 top_rule(const u8* s, u64 p, u64 e, u64 n) {
+  if (e - p != 3 || !clex_ieq(s + p, "TOP", 3)) return 0;
+  u64 q = clex_run(s, e, n, WS);
+  u64 r = clex_run(s, q, n, DIGIT);
+  if (q == e || r == q) return 0;
+  u64 t1 = clex_run(s, r, n, WS), t2 = 0;
+  if (t1 < n && s[t1] == ',') {
+    u64 v = clex_run(s, t1 + 1, n, WS);
+    u64 w = clex_run(s, v, n, DIGIT);
+    if (w > v) t2 = w;
+  }
+  return t2 > t1 ? t2 : t1;
+}
+
+// FETCH ws+ FIRST ws+ digits.
+u64 fetch_rule(const u8* s, u64 p, u64 e, u64 n) {
+  u64 f = two_words(s, p, e, n, "FETCH", "FIRST");
+  if (f == 0) return 0;
+  u64 q = clex_run(s, f, n, WS);
+  u64 r = clex_run(s, q, n, DIGIT);
+  return q > f && r > q ? r : 0;
+}
+
+// The longest multi-word keyword at a word s[p..e), or 0.
+u64 multi_word(const u8* s, u64 p, u64 e, u64 n) {
+  switch (clex_upper(s[p])) {
+    case 'S':
+      return two_words(s, p, e, n, "START", "WITH");
+    case 'P':
+      return two_words(s, p, e, n, "PACKAGE", "BODY");
+    case 'T': {
+      u64 t = two_words(s, p, e, n, "TYPE", "BODY");
+      return t != 0 ? t : top_rule(s, p, e, n);
+    }
+    case 'F':
+      return fetch_rule(s, p, e, n);
+    default:
+      return 0;
+  }
+}
+
+// Width of a full-width character at q (before e) that stands for a space,
+// or 0.
+u32 fw_space_at(const clex_ctx* ctx, const u8* s, u64 q, u64 e) {
+  u32 w = 0;
+  u8 ch = 0;
+  i32 err = 0;
+  if (q >= e || s[q] < 0x80) return 0;
+  if (clex_find_fw_char(ctx, s + q, static_cast<u32>(e - q), 1, &w, &ch, &err) != 0 || ch != ' ') return 0;
+  return w;
+}
+
+// A name s[p..e) in a code page with full-width punctuation: the part
+// before the first full-width character is a word and the rest is put
+// back; full-width spaces vanish; another full-width character acts as
+// its ASCII character.
+i32 fw_word(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e) {
+  const u8* s = b->bytes;
+  u32 w = 0;
+  u8 ch = 0;
+  i32 err = 0;
+  i32 off = clex_find_fw_char(ctx, s + p, static_cast<u32>(e - p), -1, &w, &ch, &err);
+  if (err != 0) return clex_fail(sc, ctx, err, "");
+  if (off < 0) return emit(sc, ctx, b, p, e, CLEX_WT_OTHER, false);
+  if (off > 0) return emit(sc, ctx, b, p, p + static_cast<u64>(off), CLEX_WT_OTHER, false);
+  u64 q = p + w;
+  if (ch == ' ') {
+    for (u32 k = fw_space_at(ctx, s, q, e); k != 0; k = fw_space_at(ctx, s, q, e)) q += k;
+    sc->tok = s + p;
+    sc->tok_len = q - p;
+    b->pos = q;
+    return 0;
+  }
+  if (ch == '\'') {
+    ctx->continued = 0;
+    return enter(sc, ctx, b, p, q, CLEX_S_STRING, nullptr);
+  }
+  if (ch == '"') return enter(sc, ctx, b, p, q, CLEX_S_IDENT, nullptr);
+  if (ch == '[') return enter(sc, ctx, b, p, q, CLEX_S_BRACKET, nullptr);
+  sc->tok = s + p;
+  sc->tok_len = q - p;
+  b->pos = q;
+  i32 rc = clex_add_word(ctx, &ch, 1, CLEX_WT_OTHER);
+  return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 1;
+}
+
+// A name: multi-word keywords first (they are longer than the name), then
+// the full-width rule.
+i32 word_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  u64 n = b->len, e = p + 1;
+  u8 seen = s[p];  // the bytes' union: its top bit says a byte above 0x7F is in the name
+  while (e < n && clex_is(s[e], WORD)) seen |= s[e++];
+  u64 m = multi_word(s, p, e, n);
+  if (m > e) return emit(sc, ctx, b, p, m, CLEX_WT_OTHER, true);
+  if ((seen & 0x80) != 0 && (ctx->charset == PG_UTF8 || ctx->charset == PG_GB18030)) return fw_word(sc, ctx, b, p, e);
+  return emit(sc, ctx, b, p, e, CLEX_WT_OTHER, false);
+}
+
+// A q-quoted string: q' and a delimiter that is neither whitespace, a
+// vertical tab, a letter nor a digit.
+bool q_delim(u8 c) { return !clex_is(c, WS) && c != '\v' && !clex_is(c, ALNUM); }
+
+char q_close_of(u8 open) {
+  switch (open) {
+    case '(':
+      return ')';
+    case '<':
+      return '>';
+    case '[':
+      return ']';
+    case '{':
+      return '}';
+    default:
+      return static_cast<char>(open);
+  }
+}
+
+// Words starting with B, X or Q: a bit, hex or q-quoted string when a quote
+// follows, else a name.
+i32 letter_quote(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  if (s[p + 1] == '\'') {
+    switch (clex_upper(s[p])) {
+      case 'B':
+        return enter(sc, ctx, b, p, p + 2, CLEX_S_BIT, "B'");
+      case 'X':
+        return enter(sc, ctx, b, p, p + 2, CLEX_S_HEX, "X'");
+      default:
+        if (p + 2 < b->len && q_delim(s[p + 2])) {
+          ctx->close_delim = q_close_of(s[p + 2]);
+          return enter(sc, ctx, b, p, p + 3, CLEX_S_QBODY, nullptr);
+        }
+    }
+  }
+  return word_rule(sc, ctx, b, p);
+}
+
+// Rules at a point: "..", ".*", a number, or the point alone.
+i32 point_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  if (s[p + 1] == '.' || s[p + 1] == '*') return emit(sc, ctx, b, p, p + 2, CLEX_WT_OTHER, false);
+  if (clex_is(s[p + 1], DIGIT)) return number_rule(sc, ctx, b, p);
+  return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
+}
+
+// Rules at a colon: ":=", "::", ":NEW."/":OLD." references, the colon.
+i32 colon_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  if (s[p + 1] == '=' || s[p + 1] == ':') return emit(sc, ctx, b, p, p + 2, CLEX_WT_OTHER, false);
+  u64 e = new_old_ref(s, p, b->len);
+  if (e != 0) return emit(sc, ctx, b, p, e, CLEX_WT_OTHER, true);
+  return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
+}
+
+// "@@" name (at most 128 bytes in all), else operators.
+i32 at_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  u64 n = b->len;
+  if (s[p + 1] == '@' && p + 2 < n && clex_is(s[p + 2], WORD) && !clex_is(s[p + 2], DIGIT)) {
+    u64 e = clex_run(s, p + 3, n, WORD);
+    if (e - p > CLEX_IDENT_MAX) {
+      b->pos = e;
+      return clex_fail(sc, ctx, CLEX_ERR_IDENT_LENGTH, "Invalid length for identifier");
+    }
+    return emit(sc, ctx, b, p, e, CLEX_WT_OTHER, false);
+  }
+  return op_rule(sc, ctx, b, p);
+}
+
+i32 percent_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  u64 e = cursor_attr(b->bytes, p, b->len);
+  return e != 0 ? emit(sc, ctx, b, p, e, CLEX_WT_OTHER, true) : op_rule(sc, ctx, b, p);
+}
+
+i32 minus_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  return b->bytes[p + 1] == '-' ? line_comment(sc, ctx, b, p) : op_rule(sc, ctx, b, p);
+}
+
+// "//" comment, "/*+" hint, "/*" comment, else operators.
+i32 slash_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  const u8* s = b->bytes;
+  if (s[p + 1] == '/') return line_comment(sc, ctx, b, p);
+  if (s[p + 1] != '*') return op_rule(sc, ctx, b, p);
+  if (p + 2 < b->len && s[p + 2] == '+') return enter(sc, ctx, b, p, p + 3, CLEX_S_HINT, "/*+");
+  ctx->comment_depth = 0;
+  return enter(sc, ctx, b, p, p + 2, CLEX_S_COMMENT, "/*");
+}
+
+}  // namespace
+
+i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
+  const u8* s = b->bytes;
+  u64 p = b->pos;
+  u8 c = s[p];
+  switch (c) {
+    case ' ': case '\t': case '\f': case '\r':
+      return emit(sc, ctx, b, p, p + 1, CLEX_WT_COMMENT, false);
+    case '\n':
+      b->lineno++;
+      return emit(sc, ctx, b, p, p + 1, CLEX_WT_COMMENT, false);
+    case '-':
+      return minus_rule(sc, ctx, b, p);
+    case '/':
+      return slash_rule(sc, ctx, b, p);
+    case 'B': case 'b': case 'X': case 'x': case 'Q': case 'q':
+      return letter_quote(sc, ctx, b, p);
+    case '\'':
+      ctx->continued = 0;
+      return enter(sc, ctx, b, p, p + 1, CLEX_S_STRING, nullptr);
+    case '"':
+      return enter(sc, ctx, b, p, p + 1, CLEX_S_IDENT, nullptr);
+    case '`':
+      if (ctx->bquote == 1) return enter(sc, ctx, b, p, p + 1, CLEX_S_BQUOTE, nullptr);
+      return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
+    case '[':
+      return enter(sc, ctx, b, p, p + 1, CLEX_S_BRACKET, nullptr);
+    case '.':
+      return point_rule(sc, ctx, b, p);
+    case ':':
+      return colon_rule(sc, ctx, b, p);
+    case '@':
+      return at_rule(sc, ctx, b, p);
+    case '%':
+      return percent_rule(sc, ctx, b, p);
+    default:
+      break;
+  }
+  if (clex_is(c, DIGIT)) return number_rule(sc, ctx, b, p);
+  if (clex_is(c, WORD)) return word_rule(sc, ctx, b, p);
+  if (clex_is(c, OP)) return op_rule(sc, ctx, b, p);
+  // ( ) , ; ] { } ~ and every other single character.
+  return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
+}

@@ -1,17 +1,33 @@
-// Statements: the client SQL lexer against SQLite's statement-completeness
+// Statements.
+//
+// lex: the client SQL lexer against SQLite's statement-completeness
 // scanner over the same texts (a 1 MiB script of mixed DML with strings,
 // comments and quoted names, and one 150-byte OLTP statement).  The lexer
 // cuts the text into its word list in a heap whose first 8 KB block lies
 // on the stack, as the statement layer calls it.
+//
+// prepare_exec and exec: the client's CPU for one INSERT of three
+// parameters (INT, VARCHAR(20), DOUBLE): dpi_prepare + dpi_exec under
+// PREPARE_OPTIMIZE 1 (one combined request) and dpi_exec again, against
+// the loopback test peer; libpq's PQexecParams and PQexecPrepared against
+// a PostgreSQL server the program starts.  The time reported is the
+// calling thread's CPU time, so no server work counts.
 #include <benchmark/benchmark.h>
-
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <string>
 
+#include "dpi/dpi_con.h"
+#include "peer_server.h"
+#include "peer_stmt.h"
+#include "pg_server.h"
 #include "qz/charset.h"
 #include "qz/clex.h"
+#include "qzdpi.h"
 
 namespace {
 
@@ -64,7 +80,148 @@ void lex_sqlite(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+double thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+const char* const INSERT_SQL = "INSERT INTO t VALUES(?, ?, ?)";
+
+// The peer answers STMT_ALLOCATE and every execution with fixed replies
+// and keeps no copy of the requests.
+qzp::peer_server& stmt_peer() {
+  static std::unique_ptr<qzp::peer_server> p = [] {
+    qzp::peer_options opt;
+    opt.record_requests = false;
+    auto s = std::make_unique<qzp::peer_server>(opt);
+    s->script(3, [](qzp::peer_conn&, const qzp::bytes&) {
+      qzp::header h;
+      h.stmt_id = 100;
+      return qzp::message(h, {});
+    });
+    qzp::exec_reply r;
+    r.stmt_type = 158;
+    r.rows = 1;
+    const qzp::bytes reply = qzp::encode_exec_reply(r);
+    for (uint16_t cmd : {6, 13, 91}) s->script(cmd, [reply](qzp::peer_conn&, const qzp::bytes&) { return reply; });
+    s->start_tcp();
+    return s;
+  }();
+  return *p;
+}
+
+// A logged-in connection with PREPARE_OPTIMIZE 1 and a statement whose
+// three parameters are bound.
+struct qz_session {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dhstmt stmt = nullptr;
+  int32_t a = 42;
+  char b[21] = "twenty-byte-value-01";
+  double c = 3.25;
+  slength la = 4, lb = 20, lc = 8;
+  bool ok = false;
+  qz_session() {
+    dpi_alloc_env(&env);
+    dpi_alloc_con(env, &con);
+    const std::string server = "127.0.0.1:" + std::to_string(stmt_peer().port());
+    auto text = [](const char* t) { return reinterpret_cast<sdbyte*>(const_cast<char*>(t)); };
+    if (dpi_login(con, text(server.c_str()), text("SYSDBA"), text("Sysdba_pw_1")) != DSQL_SUCCESS) return;
+    static_cast<dpi_con*>(con)->prepare_opt = 1;
+    dpi_alloc_stmt(con, &stmt);
+    ok = dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &a, 4, &la) == DSQL_SUCCESS &&
+         dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, b, 21, &lb) == DSQL_SUCCESS &&
+         dpi_bind_param(stmt, 3, DSQL_PARAM_INPUT, DSQL_C_DOUBLE, DSQL_DOUBLE, 15, 0, &c, 8, &lc) == DSQL_SUCCESS;
+  }
+  ~qz_session() {
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    dpi_logout(con);
+    dpi_free_con(con);
+    dpi_free_env(env);
+  }
+};
+
+void prepare_exec_qz(benchmark::State& st) {
+  qz_session q;
+  if (!q.ok) return st.SkipWithError("login to the test peer failed");
+  for (auto _ : st) {
+    const double t0 = thread_cpu();
+    const bool done = dpi_prepare(q.stmt, reinterpret_cast<sdbyte*>(const_cast<char*>(INSERT_SQL))) == DSQL_SUCCESS &&
+                      dpi_exec(q.stmt) == DSQL_SUCCESS;
+    st.SetIterationTime(thread_cpu() - t0);
+    if (!done) return st.SkipWithError("execution failed");
+  }
+}
+
+void exec_qz(benchmark::State& st) {
+  qz_session q;
+  if (!q.ok || dpi_prepare(q.stmt, reinterpret_cast<sdbyte*>(const_cast<char*>(INSERT_SQL))) != DSQL_SUCCESS)
+    return st.SkipWithError("login or prepare failed");
+  for (auto _ : st) {
+    const double t0 = thread_cpu();
+    const bool done = dpi_exec(q.stmt) == DSQL_SUCCESS;
+    st.SetIterationTime(thread_cpu() - t0);
+    if (!done) return st.SkipWithError("execution failed");
+  }
+}
+
+// A libpq connection to the started server with an unlogged table.
+struct pg_session {
+  PGconn* conn = nullptr;
+  std::string why;
+  const char* values[3] = {"42", "twenty-byte-value-01", "3.25"};
+  pg_session() {
+    qzbench::pg_server& srv = qzbench::pg_server::get();
+    if (!srv.ok()) {
+      why = "PostgreSQL not started: " + srv.why();
+      return;
+    }
+    conn = PQconnectdb(srv.conninfo().c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      why = PQerrorMessage(conn);
+      return;
+    }
+    PQclear(PQexec(conn, "SET client_min_messages = warning"));
+    PQclear(PQexec(conn, "CREATE UNLOGGED TABLE IF NOT EXISTS t (a int, b varchar(20), c double precision)"));
+  }
+  ~pg_session() { PQfinish(conn); }
+  bool ok() const { return why.empty(); }
+};
+
+void prepare_exec_libpq(benchmark::State& st) {
+  pg_session pg;
+  if (!pg.ok()) return st.SkipWithError(pg.why.c_str());
+  for (auto _ : st) {
+    const double t0 = thread_cpu();
+    PGresult* r =
+        PQexecParams(pg.conn, "INSERT INTO t VALUES($1, $2, $3)", 3, nullptr, pg.values, nullptr, nullptr, 0);
+    const bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    st.SetIterationTime(thread_cpu() - t0);
+    if (!done) return st.SkipWithError("PQexecParams failed");
+  }
+}
+
+void exec_libpq(benchmark::State& st) {
+  pg_session pg;
+  if (!pg.ok()) return st.SkipWithError(pg.why.c_str());
+  PQclear(PQprepare(pg.conn, "ins", "INSERT INTO t VALUES($1, $2, $3)", 3, nullptr));
+  for (auto _ : st) {
+    const double t0 = thread_cpu();
+    PGresult* r = PQexecPrepared(pg.conn, "ins", 3, pg.values, nullptr, nullptr, 0);
+    const bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    st.SetIterationTime(thread_cpu() - t0);
+    if (!done) return st.SkipWithError("PQexecPrepared failed");
+  }
+}
+
 }  // namespace
 
+BENCHMARK(prepare_exec_qz)->Name("prepare_exec/qz")->Arg(3)->UseManualTime();
+BENCHMARK(prepare_exec_libpq)->Name("prepare_exec/libpq")->Arg(3)->UseManualTime();
+BENCHMARK(exec_qz)->Name("exec/qz")->Arg(3)->UseManualTime();
+BENCHMARK(exec_libpq)->Name("exec/libpq")->Arg(3)->UseManualTime();
 BENCHMARK(lex_qz)->Name("lex/qz")->Arg(1048576)->Arg(150);
 BENCHMARK(lex_sqlite)->Name("lex/sqlite")->Arg(1048576)->Arg(150);

@@ -422,6 +422,17 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
 #define DSQL_C_TIMESTAMP   15
 #define DSQL_C_NUMERIC     16
 #define DSQL_C_INTERVAL_YEAR             17
+#define DSQL_C_INTERVAL_MONTH            18
+#define DSQL_C_INTERVAL_DAY              19
+#define DSQL_C_INTERVAL_HOUR             20
+#define DSQL_C_INTERVAL_MINUTE           21
+#define DSQL_C_INTERVAL_SECOND           22
+#define DSQL_C_INTERVAL_YEAR_TO_MONTH    23
+#define DSQL_C_INTERVAL_DAY_TO_HOUR      24
+#define DSQL_C_INTERVAL_DAY_TO_MINUTE    25
+#define DSQL_C_INTERVAL_DAY_TO_SECOND    26
+#define DSQL_C_INTERVAL_HOUR_TO_MINUTE   27
+#define DSQL_C_INTERVAL_HOUR_TO_SECOND   28
 #define DSQL_C_INTERVAL_MINUTE_TO_SECOND 29
 #define DSQL_C_DEFAULT     30
 #define DSQL_C_CLASS       31

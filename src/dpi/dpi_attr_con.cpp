@@ -13,6 +13,7 @@
 #include "dpi/dpi_init.h"
 #include "dpi/dpi_mdl.h"
 #include "dpi/dpi_msg.h"
+#include "dpi/dpi_own_sql.h"
 #include "qzdpi.h"
 
 namespace {
@@ -218,9 +219,10 @@ i32 set_any_time(dpi_con* con, i32 attr, void* value) {
     case DSQL_ATTR_ACCESS_MODE:
       if (v != 0 && v != 1) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
       if (v == con->svr[0].access_mode) return 0;
-      // The session's access mode is changed by a server procedure, which
-      // needs statement execution: not in this build.
-      if (con->connected != 0) return fail(con, DPI_ERR_NOT_IMPLEMENTED);
+      if (con->connected != 0) {
+        const i32 rc = dpi_exec_own_sql(con, v == 1 ? "SP_SET_SESSION_READONLY(1)" : "SP_SET_SESSION_READONLY(0)", 1);
+        if (rc < 0) return rc;
+      }
       con->svr[0].access_mode = v;
       return 0;
     case DSQL_ATTR_AUTOCOMMIT: return set_autocommit(con, v);

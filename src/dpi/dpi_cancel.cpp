@@ -22,14 +22,8 @@
 
 namespace {
 
-constexpr size_t HOST_TEXT = 67;  // at most 66 characters and a NUL
+constexpr size_t HOST_TEXT = DPI_CANCEL_HOST_MAX + 1;
 
-// The login address of the server: an address with ":" (IPv6) between
-// brackets.
-void host_text(const char* host, char* out) {
-  if (std::strchr(host, ':') != nullptr) std::snprintf(out, HOST_TEXT, "[%s]", host);
-  else std::snprintf(out, HOST_TEXT, "%s", host);
-}
 
 // Copies the connection settings the cancel connection needs.
 void copy_settings(dpi_con* to, const dpi_con_svr* rec) {
@@ -71,7 +65,7 @@ i32 cancel_svr_op(dpi_stmt* stmt) {
   } else {
     copy_settings(other, rec);
     char host[HOST_TEXT];
-    host_text(rec->host, host);
+    dpi_cancel_host_text(rec->host, host);
     rc = dpi_login_inner(other, host, rec->user, rec->pwd);
     if (rc < 0) dpi_copy_diag_info(&other->diag, &stmt->diag);
     else rc = run_cancel(stmt, other, session);
@@ -83,6 +77,11 @@ i32 cancel_svr_op(dpi_stmt* stmt) {
 }
 
 }  // namespace
+
+void dpi_cancel_host_text(const char* host, char* out) {
+  if (std::strchr(host, ':') != nullptr) std::snprintf(out, HOST_TEXT, "[%s]", host);
+  else std::snprintf(out, HOST_TEXT, "%s", host);
+}
 
 DPIRETURN dpi_cancel_inner(dpi_stmt* stmt) {
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;

@@ -44,7 +44,7 @@ namespace {
 constexpr u32 WORK_AREA = 32767;
 constexpr u16 LEN_NULL = 0xFFFEu;
 constexpr u16 LEN_LONG = 0xFFFFu;
-constexpr u16 LEN_MARKERS = 0xFFFAu;
+constexpr u16 LEN_MARKERS = DPI_LEN_MARKER_MIN;  // 0xFFF9..0xFFFF are markers
 
 i32 fail(dpi_stmt* stmt, i32 code) {
   dpi_stmt_diag(stmt, code, -1, -1);
@@ -157,9 +157,12 @@ i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32
   return rc;
 }
 
+}  // namespace
+
 // The converted LOB bytes data[0..n) in pieces: 70000 or a negative code
 // (DPI_ERR_GENERAL: the server's record is already on the statement).
-i32 put_lob_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary) {
+i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
+  const piece_target t{req, index, head};
   dpi_con* con = stmt->con;
   if (n > 0x7FFFFFFFull) return DPI_ERR_INVALID_DATA_LEN;
   const u32 limit = con->proto_level >= 10 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
@@ -178,6 +181,8 @@ i32 put_lob_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n,
   }
   return DPI_SUCCESS;
 }
+
+namespace {
 
 // Converts len bytes of a LOB value for the server into a heap buffer
 // (*out, freed by the caller): 70000 or a negative code.
@@ -210,7 +215,7 @@ i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_dtype& type,
   u8* conv = nullptr;
   u32 conv_len = 0;
   i32 rc = cnvt_lob_data(stmt, type, ctype, data, len, &conv, &conv_len);
-  if (rc >= 0) rc = put_lob_pieces(stmt, t, conv, conv_len, ctype == DSQL_C_BINARY);
+  if (rc >= 0) rc = dpi_put_lob_data(stmt, t.req, t.index, t.head, conv, conv_len, ctype == DSQL_C_BINARY);
   di_free(&dpi_mem_mgmt, conv);
   return rc;
 }

@@ -28,6 +28,14 @@ i32 dpi_dyn_enter(dpi_stmt* stmt, u64 set, u32 param, u32 plain_idx, u32 enc_idx
 // Back to the initial values, releasing a held message buffer.
 void dpi_reset_dyn_info(dpi_stmt* stmt);
 
+// Sends converted LOB bytes in pieces (PUT_DATA of 2 MiB below protocol
+// level 10, else PUT_DATA2 of 10 MiB with the blob head at head) for
+// parameter index (0-based), following req's server and session; a text
+// piece is cut at its last whole character in the server's code page.
+// 70000, -70037 for a last piece that ends inside a character, -70002
+// above 0x7FFFFFFF bytes, another negative code.
+i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);
+
 // A LOB value of more than 16,384 bytes sent out of the row (the service
 // table's entry): the row item written at dst (room cap) and its length,
 // or a negative code.

@@ -50,3 +50,7 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid);
 i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen);
 
 DPIRETURN dpi_cancel_inner(dpi_stmt* stmt);
+// The address cancel logs in to: host, or [host] when it holds a colon
+// (IPv6); out holds DPI_CANCEL_HOST_MAX characters and a NUL.
+#define DPI_CANCEL_HOST_MAX 66
+void dpi_cancel_host_text(const char* host, char* out);

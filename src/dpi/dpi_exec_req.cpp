@@ -302,7 +302,7 @@ bool same_form(const dpi_con* con, i16 ctype, const dpi_dtype& type, i64 len) {
     case 10: return type.type == DPI_DT_BIGINT;
     case DPI_C_NCHAR:
       return dpi_dtype_is_char(type.type) && con->cnvt.send_mode == DPI_CNVT_NONE && len > 0 && len <= type.prec &&
-             len < DPI_LEN_UNASSIGNED && con->cnvt.local_code != DPI_PG_UTF16;
+             len < DPI_LEN_MARKER_MIN && con->cnvt.local_code != DPI_PG_UTF16;
     default: return false;
   }
 }
@@ -445,9 +445,10 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     rb->used += 2;
     return 0;
   }
-  // Words 0xFFFA..0xFFFF are markers (0xFFFE is NULL): a value that long
-  // takes the long form, or the server would read it as a marker.
-  place_value(rb, n, grown || n >= DPI_LEN_UNASSIGNED);
+  // Words 0xFFF9..0xFFFF are markers (0xFFFE is NULL, 0xFFF9 a blob
+  // head): a value that long takes the long form, or the server would
+  // read it as a marker.
+  place_value(rb, n, grown || n >= DPI_LEN_MARKER_MIN);
   return 0;
 }
 

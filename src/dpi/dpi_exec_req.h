@@ -7,7 +7,8 @@
 //
 // Parameter value: u16 length word and the bytes; 0xFFFF an i32 length
 // follows (long or grown values), 0xFFFE NULL, 0xFFFB a LOB locator,
-// 0xFFFA an unassigned LOB locator (newer servers; older ones get 0).
+// 0xFFFA an unassigned LOB locator (newer servers; older ones get 0),
+// 0xFFF9 the blob head of a LOB sent before its row.
 #pragma once
 
 #include "qz/wire.h"
@@ -26,6 +27,9 @@ struct dpi_stmt;
 #define DPI_LEN_NO_VALUE 0xFFFDu
 #define DPI_LEN_LOCATOR 0xFFFBu
 #define DPI_LEN_UNASSIGNED 0xFFFAu
+// The lowest marker word (0xFFF9: a LOB's blob head follows): a value
+// this long or longer takes the long form.
+#define DPI_LEN_MARKER_MIN 0xFFF9u
 
 #define DPI_SVR_VER_EXEC2 0x07010280u
 #define DPI_SVR_VER_LOB_HANDLE 0x0701032Bu

@@ -143,7 +143,11 @@ i32 part_warnings(dpi_stmt* stmt, rd* r) {
 i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   const u8* h = r->p;
   const u8 flags = h[59];
-  stmt->diag.row_count += stmt->batch.affected;
+  // The counts come from the peer: a sum past the 64-bit range is a broken
+  // reply, not a count to wrap.
+  if (__builtin_add_overflow(stmt->diag.row_count, stmt->batch.affected, &stmt->diag.row_count)) {
+    return fail(stmt, BAD);
+  }
   stmt->batch.affected = stmt->diag.row_count;
   i32 rc = 0;
   bool counts_done = false;

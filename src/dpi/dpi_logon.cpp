@@ -3,6 +3,7 @@
 // warnings, standby), and the address probe.  One try of one server lives
 // in dpi_logon_try.cpp.
 #include "dpi/dpi_logon.h"
+#include "dpi/dpi_own_sql.h"
 
 #include <strings.h>
 
@@ -400,11 +401,10 @@ i32 dpi_add_warn_if_necessary(dpi_con* con) {
 }
 
 i32 dpi_get_ini_info(dpi_con* con) {
-  // The settings query needs statement execution; until then the four
-  // defaults stand (MPP_INI 0, MAX_EP_SITES 1024, DPC_MODE 0,
-  // COMPATIBLE_MODE 0).
+  // The four defaults (MPP_INI 0, MAX_EP_SITES 1024, DPC_MODE 0,
+  // COMPATIBLE_MODE 0) stand unless the settings query reads them.
   con->compat_mode_ini = 0;
-  return 0;
+  return dpi_query_ini_settings(con);
 }
 
 i32 dpi_chg_user_pwd(dpi_con* con) {

@@ -29,12 +29,18 @@ i32 dpi_alloc_cnvt_rowbuf(dpi_stmt* stmt) {
   return resize(&stmt->rowbuf, DPI_ROWBUF_FIRST);
 }
 
+u64 dpi_cnvt_rowbuf_next_cap(u64 cap, u64 extra) {
+  static const u64 STEPS[] = {0x18000, 0x408000, 0x4008000, 0x10008000, DPI_ROWBUF_MAX};
+  const u64 needed = cap + extra;
+  if (needed > DPI_ROWBUF_MAX - 1) return 0;
+  for (u64 step : STEPS)
+    if (step > needed) return step;
+  return 0;
+}
+
 i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
-  u64 cap = rb->cap < DPI_ROWBUF_SECOND ? DPI_ROWBUF_SECOND : rb->cap * 2;
-  while (cap < rb->used + extra && cap < DPI_ROWBUF_MAX) cap *= 2;
-  if (cap > DPI_ROWBUF_MAX) cap = DPI_ROWBUF_MAX;
-  if (cap < rb->used + extra || cap <= rb->cap) return DPI_ERR_ROW_TOO_LONG;
-  return resize(rb, cap);
+  const u64 cap = dpi_cnvt_rowbuf_next_cap(rb->cap, extra);
+  return cap == 0 ? DPI_ERR_ROW_TOO_LONG : resize(rb, cap);
 }
 
 void dpi_flush_rowbuf(dpi_stmt* stmt, msgbuf* buf) {

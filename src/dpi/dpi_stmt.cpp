@@ -7,6 +7,7 @@
 
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_con.h"
+#include "dpi/dpi_sql_prep.h"
 #include "qz/mem.h"
 
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
@@ -66,6 +67,7 @@ void dpi_stmt_deinit(dpi_stmt* stmt) {
   dpi_deinit_desc(&stmt->ard);
   if (stmt->sql_buf != nullptr && stmt->sql_buf != stmt->sql_inline) di_free(&dpi_mem_mgmt, stmt->sql_buf);
   stmt->sql_buf = nullptr;
+  dpi_c2p_destroy(stmt);
   if (stmt->cursor != nullptr) {
     dpi_free_cursor(stmt->cursor);
     di_free(&dpi_mem_mgmt, stmt->cursor);

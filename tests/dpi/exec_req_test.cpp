@@ -175,17 +175,18 @@ TEST_F(ExecReq, DescriptionsByAuthorityAndLevel) {
 TEST_F(ExecReq, LengthWords) {
   params({{DPI_DT_VARCHAR, 70000, 1, 0, DPI_C_NCHAR, 70000}}, 4);
   std::memset(data[0].data(), 'a', data[0].size());
-  // 65,534 is the NULL word itself: lengths from 0xFFFA on take the long form.
+  // 65,534 is the NULL word itself and 65,529 the blob-head marker: lengths
+  // from 0xFFF9 on take the long form.
   ind[0] = {0, 65529, 65530, 65534, 65535, DPI_NULL_DATA};
   params({{DPI_DT_VARCHAR, 70000, 1, 0, DPI_C_NCHAR, 70000}}, 6);
   std::memset(data[0].data(), 'a', data[0].size());
-  ind[0] = {0, 65529, 65530, 65534, 65535, DPI_NULL_DATA};
+  ind[0] = {65528, 65529, 65530, 65534, 65535, DPI_NULL_DATA};
   qzp::exec_req r = build_ok();
   ASSERT_EQ(r.rows.size(), 6u);
-  const i64 want[] = {0, 65529, 65530, 65534, 65535};
+  const i64 want[] = {65528, 65529, 65530, 65534, 65535};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(r.rows[i][0].v.size(), static_cast<u64>(want[i])) << i;
-    EXPECT_EQ(r.rows[i][0].long_form, want[i] >= 0xFFFA) << i;
+    EXPECT_EQ(r.rows[i][0].long_form, want[i] >= 0xFFF9) << i;
   }
   EXPECT_EQ(r.rows[5][0].kind, qzp::param_value::NUL);
 }

@@ -158,6 +158,9 @@ bool peer_server::start_unix(const std::string& dir) {
 void peer_server::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  for (auto& t : conns_)
+    if (t.joinable()) t.join();
+  conns_.clear();
   if (lfd_ >= 0) ::close(lfd_);
   lfd_ = -1;
   if (!path_.empty()) ::unlink(path_.c_str());
@@ -169,6 +172,13 @@ void peer_server::serve(const std::atomic<bool>* stop_flag) {
     if (::poll(&p, 1, 100) <= 0) continue;
     int fd = ::accept(lfd_, nullptr, nullptr);
     if (fd < 0) continue;
+    if (opt_.threaded) {
+      conns_.emplace_back([this, fd] {
+        handle(fd);
+        ::close(fd);
+      });
+      continue;
+    }
     handle(fd);
     ::close(fd);
   }
@@ -190,7 +200,7 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
   r.cpr_mode = opt_.cpr_mode;
   r.cpr_alg = static_cast<uint8_t>(opt_.cpr_alg);
   r.b52 = opt_.user_in_clear;
-  r.session_id = 4242;
+  r.session_id = 4242 + sessions_++;  // each connection its own session
   r.suite_sel = opt_.suite_sel;
   r.secure = opt_.tls_kind;
   if (opt_.cipher_id != -1 || opt_.digest_id != -1) {

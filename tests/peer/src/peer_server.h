@@ -59,6 +59,7 @@ struct peer_options {
   int tls_kind = 0;
   std::string tls_dir;
   bool record_requests = true;    // keep every decoded request for requests()
+  bool threaded = false;          // serve each connection on a thread of its own
   peer_faults faults;
 };
 
@@ -106,6 +107,8 @@ class peer_server {
   int port_ = 0;
   std::string path_;
   std::thread thread_;
+  std::vector<std::thread> conns_;  // connection threads (threaded)
+  std::atomic<int64_t> sessions_{0};
   void* tls_ctx_ = nullptr;  // SSL_CTX of tls_kind 1
   std::atomic<bool> stop_{false};
   std::mutex mu_;

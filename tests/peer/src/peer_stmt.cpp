@@ -201,6 +201,10 @@ bool decode_exec_req(const bytes& msg, exec_req* out, std::string* why, int prot
         bytes rest = r.raw(rowid + 8);
         v.v = head;
         v.v.insert(v.v.end(), rest.begin(), rest.end());
+      } else if (word == 0xFFF9) {  // a LOB sent before the row: its blob head
+        v.kind = param_value::BLOB_HEAD;
+        const uint8_t kind = r.at < msg.size() ? msg[r.at] : 0;
+        v.v = r.raw(kind == 4 ? 29 : 21);
       } else if (word == 0xFFFF) {
         v.long_form = true;
         v.v = r.raw(r.u32());

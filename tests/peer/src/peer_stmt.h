@@ -114,7 +114,7 @@ struct param_desc {
   bytes tree;
 };
 struct param_value {
-  enum kind_t { VALUE, NUL, LOCATOR, UNASSIGNED } kind = VALUE;
+  enum kind_t { VALUE, NUL, LOCATOR, UNASSIGNED, BLOB_HEAD } kind = VALUE;
   bytes v;
   bool long_form = false;
 };

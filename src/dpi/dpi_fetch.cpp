@@ -119,7 +119,15 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   if (n == 0) return fail(stmt, BAD);
   if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(svc->bdta_mem_create())) == nullptr)
     return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
-  const u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
+  u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
+  // The batch is sized for the rows the packages hold (each package opens
+  // with its row count), never for a larger count the reply header claims.
+  u64 present = 0;
+  for (u32 at = 0, m = 0; at < len; at += m) {
+    if ((m = pkg_len_at(data, len, at)) == 0) return fail(stmt, BAD);
+    present += msg_get_u32(data + at);
+  }
+  if (present < cap) cap = static_cast<u32>(present);
   i32 err = 0;
   cur->bd.batch = static_cast<bdta3*>(svc->bdta_unpack(cur->bd.mem, data, n, cap, &err));
   if (cur->bd.batch == nullptr) return fail(stmt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);

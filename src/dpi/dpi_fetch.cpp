@@ -240,6 +240,8 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
   }
   const i64 total = total_of(buf);
   const u32 n = msg_get_u32(buf->recv_buf + 28);
+  // A server sends at most the rows the FETCH asked for.
+  if (stmt->fetch_asked > 0 && n > stmt->fetch_asked) return fail(stmt, BAD);
   if (cur->form == DPI_FORM_RAW_PKG) {
     if (body != 0) std::memcpy(cur->bd.raw, buf->recv_buf + MSG_HDR_SIZE, body);
     cur->bd.raw_len = body;

@@ -19,9 +19,9 @@ i64* nth(i64* base, i64 n, i64 stride, i64 offset) {
 }
 
 void* nth_data(const dpi_ad_rec* rec, i64 bind_type, i64 n, i64 offset) {
-  if (rec->data_ptr == nullptr) return nullptr;
-  const i64 step = bind_type != 0 ? bind_type : rec->view.octet_len;
-  return static_cast<u8*>(rec->data_ptr) + offset + n * step;
+  if (rec->data == nullptr) return nullptr;
+  const i64 step = bind_type != 0 ? bind_type : rec->buf_len;
+  return static_cast<u8*>(rec->data) + offset + n * step;
 }
 
 }  // namespace
@@ -30,10 +30,10 @@ void dpi_get_nth_row_ad_data_ptr(const dpi_ad_rec* rec, i64 bind_type, i64 ind_b
                                  void** data, i64* buf_len, i64** ind, i64** octet_len, i64** copied_len) {
   const i64 stride = len_stride(bind_type, ind_bind_type);
   *data = nth_data(rec, bind_type, n, bind_offset);
-  *buf_len = rec->data_ptr == nullptr ? 0 : rec->view.octet_len;
-  *ind = nth(rec->ind_ptr, n, stride, bind_offset);
-  *octet_len = nth(rec->octet_len_ptr, n, stride, bind_offset);
-  *copied_len = nth(rec->copied_len_ptr, n, stride, bind_offset);
+  *buf_len = rec->data == nullptr ? 0 : rec->buf_len;
+  *ind = nth(rec->ind, n, stride, bind_offset);
+  *octet_len = nth(rec->len, n, stride, bind_offset);
+  *copied_len = nth(rec->len2, n, stride, bind_offset);
 }
 
 void dpi_get_nth_row_ad_data(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
@@ -54,7 +54,7 @@ void dpi_get_nth_row_ad_data(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_
   else if (rec->view.concise_type == DSQL_C_BINARY)
     *length = qz_mb_len(d, 0);
   else if (rec->view.concise_type == DSQL_C_NCHAR)
-    *length = qz_mb_len(d, rec->ctx.app_code == 12 ? 1 : 0);
+    *length = qz_mb_len(d, rec->char_set == 12 ? 1 : 0);
   else
     *length = 0;
 }

@@ -84,6 +84,8 @@ void write_apd(dpi_apd_rec* a, const dpi_con* con, i16 direction, i16 ctype, i16
   a->ind = a->len = a->oct_len = ind;
   a->len2 = ind2;
   a->buf_len = buf_len;
+  a->view.concise_type = a->ctype;
+  a->view.octet_len = buf_len;
 }
 
 // The SQL type as described to the server: compatibility mode's CHAR and

@@ -119,6 +119,7 @@ void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec) {
   (void)desc;
   std::memset(static_cast<void*>(rec), 0, sizeof(*rec));
   rec->ctype = 30;  // DSQL_C_DEFAULT
+  rec->view.concise_type = 30;
   rec->char_flag = 1;
 }
 

@@ -8,6 +8,7 @@
 // Record n (1-based) is found by walking the chain.
 #pragma once
 
+#include "dpi/dpi_ad_rec.h"
 #include "dpi/dpi_diag.h"
 #include "dpi/dpi_dtype.h"
 #include "dpi/dpi_hhead.h"
@@ -80,38 +81,8 @@ struct dpi_ipd_rec {
   i64 getdata_offset;     // read position in the output value; -2 done
 };
 
-// An application record (ARD, APD and user descriptors).
-struct dpi_apd_rec {
-  u8 bound;
-  i16 ctype;
-  void* data;
-  i64 buf_len;   // element size of column-wise arrays
-  i64* ind;      // indicator
-  i64* len;      // octet length (the indicator when one pointer serves both)
-  i64* oct_len;
-  i64 growth;    // growth step of an object value's buffer
-  // What a parameter binding keeps besides the pointers: direction, SQL
-  // type, precision and scale as bound, TYPE and CONCISE_TYPE, the
-  // datetime or interval code and precision, the data's code page and
-  // character flag (0: text without a terminator), the second length
-  // pointer (a column binding's copied-length pointer), the object
-  // descriptor of an object parameter, and the conversion settings of the
-  // connection.
-  i16 param_type;
-  i16 sql_type;
-  u64 prec;
-  i16 scale;
-  i16 desc_type;
-  i16 concise_type;
-  i16 dt_code;
-  i32 dt_prec;
-  i32 char_set;
-  u8 char_flag;
-  i64* len2;
-  void* obj_desc;
-  u8 compat_mode;
-};
-typedef dpi_apd_rec dpi_ad_rec;
+// An application record (ARD, APD and user descriptors): dpi_ad_rec.h.
+using dpi_apd_rec = dpi_ad_rec;
 
 // The bookmark record (record 0) of a descriptor; for an IRD only its
 // get-data offset is used.
@@ -230,26 +201,19 @@ inline dpi_apd_rec* dpi_apd(dpi_desc* d, u32 i) {
 // Character length of a wire type (type, precision, wire scale word).
 i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale);
 
-// One row of an application binding: data pointer and the length,
-// indicator and octet-length pointers of row `row` (0-based): data at
-// data + offset + row x (bind type, or the buffer length column-wise);
-// the others at pointer + offset + row x (indicator bind type, else bind
-// type, else 8).
+// One row of an application binding (0-based), addressed by the
+// application record's row addressing (dpi_ad_rec.h) with the
+// descriptor's bind type, indicator bind type and bind offset: the data,
+// indicator, octet-length and copied-length element of the row.
 struct dpi_row_ad {
   void* data;
   i64* ind;
   i64* len;
-  i64* oct_len;
+  i64* len2;
 };
-inline void dpi_get_nth_row_ad_data_ptr(const dpi_apd_rec* rec, const dpi_desc* apd, u64 row, dpi_row_ad* out) {
-  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-  const i64 lstep = apd->ind_bind_type != 0 ? apd->ind_bind_type : (apd->bind_type != 0 ? apd->bind_type : 8);
-  auto at = [&](void* base, i64 step) -> u8* {
-    if (base == nullptr) return nullptr;
-    return static_cast<u8*>(base) + off + static_cast<i64>(row) * step;
-  };
-  out->data = at(rec->data, apd->bind_type != 0 ? apd->bind_type : rec->buf_len);
-  out->ind = reinterpret_cast<i64*>(at(rec->ind, lstep));
-  out->len = reinterpret_cast<i64*>(at(rec->len, lstep));
-  out->oct_len = reinterpret_cast<i64*>(at(rec->oct_len, lstep));
+inline void dpi_row_ad_of(const dpi_apd_rec* rec, const dpi_desc* ad, u64 row, dpi_row_ad* out) {
+  const i64 off = ad->bind_offset != nullptr ? *ad->bind_offset : 0;
+  i64 buf_len = 0;
+  dpi_get_nth_row_ad_data_ptr(rec, ad->bind_type, ad->ind_bind_type, static_cast<i64>(row), off, &out->data, &buf_len,
+                              &out->ind, &out->len, &out->len2);
 }

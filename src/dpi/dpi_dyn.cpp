@@ -33,6 +33,7 @@
 #include "dpi/dpi_stmt_api.h"
 #include "dpi/dpi_svc.h"
 #include "dpi/dpi_types.h"
+#include "dpi/dpi_val_cnvt.h"
 #include "dpi/dpi_validate.h"
 #include "dpi/msgbuf.h"
 #include "qz/charset.h"
@@ -186,8 +187,8 @@ namespace {
 
 // Converts len bytes of a LOB value for the server into a heap buffer
 // (*out, freed by the caller): 70000 or a negative code.
-i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_dtype& type, i16 ctype, const void* data, u64 len, u8** out,
-                  u32* out_len) {
+i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data, u64 len,
+                  u8** out, u32* out_len) {
   *out = nullptr;
   *out_len = 0;
   if (len == 0) return DPI_SUCCESS;
@@ -198,9 +199,8 @@ i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_dtype& type, i16 ctype, const void* 
   if (cap > 0xFFFFFFFFull) return DPI_ERR_OUT_OF_MEMORY;
   auto* b = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, cap, "dpi/src/dyn", __LINE__));
   if (b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  dpi_cnvt_ctx ctx{stmt->con, stmt->cursor_svr};
-  const i32 rc = dpi_svc_get()->ctype2dtype(data, static_cast<i64>(len), ctype, b, static_cast<u32>(cap), &type,
-                                            &ctx, out_len);
+  const i32 rc = dpi_val_c2d(stmt->con, rec, stmt->cursor_svr, data, static_cast<i64>(len), ctype, b, cap, &type,
+                            out_len);
   if (rc < 0) {
     di_free(&dpi_mem_mgmt, b);
     return rc;
@@ -210,11 +210,11 @@ i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_dtype& type, i16 ctype, const void* 
 }
 
 // Converts and sends a whole LOB value: 70000 or a negative code.
-i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_dtype& type, i16 ctype, const void* data,
-                   u64 len) {
+i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype,
+                   const void* data, u64 len) {
   u8* conv = nullptr;
   u32 conv_len = 0;
-  i32 rc = cnvt_lob_data(stmt, type, ctype, data, len, &conv, &conv_len);
+  i32 rc = cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
   if (rc >= 0) rc = dpi_put_lob_data(stmt, t.req, t.index, t.head, conv, conv_len, ctype == DSQL_C_BINARY);
   di_free(&dpi_mem_mgmt, conv);
   return rc;
@@ -266,7 +266,7 @@ i32 put_lob_data_to_svr(dpi_stmt* stmt, const param_ref& r, const u8* data, u64 
   dpi_dtype type = r.type;
   if (type.scale == 5) type.scale = 0;
   const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
-  const i32 rc = send_lob_value(stmt, t, type, r.ctype, src, whole);
+  const i32 rc = send_lob_value(stmt, t, r.a, type, r.ctype, src, whole);
   if (rc == DPI_SUCCESS) {
     std::memmove(d->data, src + whole, n - whole);
     d->data_len = static_cast<u32>(n - whole);
@@ -325,7 +325,7 @@ i32 dpi_bind_lob_inrow_to_out(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* a,
   dpi_mk_blob_head(head);
   const i16 ctype = a->ctype == DSQL_C_DEFAULT ? default_ctype(type->type) : a->ctype;
   const piece_target t{buf, static_cast<i16>(param - 1), head};
-  const i32 rc = send_lob_value(stmt, t, *type, ctype, data, static_cast<u64>(len));
+  const i32 rc = send_lob_value(stmt, t, a, *type, ctype, data, static_cast<u64>(len));
   if (rc != DPI_SUCCESS) return rc;
   if (!v2) {
     if (cap < 2) return DPI_ERR_ROW_TOO_LONG;
@@ -352,9 +352,8 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
     d->null_put = 1;
     return 0;
   }
-  dpi_cnvt_ctx ctx{stmt->con, stmt->cursor_svr};
   u32 n = 0;
-  const i32 rc = dpi_svc_get()->ctype2dtype(data, len, r.ctype, d->data, WORK_AREA, &r.type, &ctx, &n);
+  const i32 rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, data, len, r.ctype, d->data, WORK_AREA, &r.type, &n);
   if (rc < 0) return fail_param(stmt, rc);
   if (rc > DPI_SUCCESS) {
     dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), d->set + d->row_off + 1);
@@ -487,11 +486,10 @@ i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
   dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
   i32 rc = room_for(rb, static_cast<u64>(len) + 8);
   if (rc != DPI_SUCCESS) return rc;
-  dpi_cnvt_ctx ctx{stmt->con, stmt->cursor_svr};
   u32 n = 0;
   const u64 room = rb->cap - rb->used - 6;
-  rc = dpi_svc_get()->ctype2dtype(d->data, len, r.ctype, rb->data + rb->used + 6,
-                                  room > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(room), &r.type, &ctx, &n);
+  rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, d->data, len, r.ctype, rb->data + rb->used + 6,
+                   room > 0x7FFFFFFF ? 0x7FFFFFFFu : room, &r.type, &n);
   if (rc < 0) return rc;
   if (rc != DPI_WARN_EMPTY_AS_NULL) return put_item(rb, rb->data + rb->used + 6, n);
   msg_put_u16(rb->data + rb->used, LEN_NULL);  // an empty string is NULL
@@ -554,10 +552,9 @@ void* hand_out_pointer(dpi_stmt* stmt) {
   const bool pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
   const dpi_desc* apd = pair ? &stmt->helper_apd : stmt->cur_apd;
   const dpi_apd_rec* a = dpi_apd(const_cast<dpi_desc*>(apd), pair ? d->enc_idx + 1 : d->plain_idx + 1);
-  if (a->data == nullptr) return nullptr;
-  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-  const i64 stride = apd->bind_type != 0 ? apd->bind_type : a->buf_len;
-  return static_cast<u8*>(a->data) + off + (static_cast<i64>(d->set) + d->row_off) * stride;
+  dpi_row_ad ad;
+  dpi_row_ad_of(a, apd, static_cast<u64>(static_cast<i64>(d->set) + d->row_off), &ad);
+  return ad.data;
 }
 
 DPIRETURN hand_out(dpi_stmt* stmt, void** data) {

@@ -20,6 +20,7 @@
 #include "dpi/dpi_stmt.h"
 #include "dpi/dpi_svc.h"
 #include "dpi/dpi_types.h"
+#include "dpi/dpi_val_cnvt.h"
 #include "dpi/dpi_validate.h"
 #include "dpi/msgbuf.h"
 #include "qz/mem.h"
@@ -253,7 +254,6 @@ bool has_dec_char(const void* data, i64 len, char dec) {
 i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i64 len, i16 ctype, u32* out,
                   bool* grown) {
   dpi_cnvt_rowbuf* rb = &v.stmt->rowbuf;
-  dpi_cnvt_ctx ctx{v.stmt->con, v.stmt->cursor_svr};
   const bool var = fixed_size(ctype) == 0;
   *grown = false;
   if (var && len > 0 && rb->cap - rb->used < static_cast<u64>(len) + 6) {
@@ -265,7 +265,8 @@ i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i
   for (;;) {
     const u64 room = rb->cap - rb->used - 6;
     const u32 cap = room > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(room);
-    i32 rc = dpi_svc_get()->ctype2dtype(data, len, ctype, rb->data + rb->used + 2, cap, &type, &ctx, out);
+    i32 rc = dpi_val_c2d(v.stmt->con, v.r->a, v.stmt->cursor_svr, data, len, ctype, rb->data + rb->used + 2, cap, &type,
+                         out);
     if (rc != DPI_WARN_BUF_NOT_ENOUGH || !dpi_dtype_is_obj_low(type.type)) return rc;
     const u64 step = v.r->a->growth > 0 ? static_cast<u64>(v.r->a->growth) : DPI_ROWBUF_SECOND;
     rc = dpi_inc_cnvt_rowbuf(rb, rb->cap - rb->used + step);
@@ -360,7 +361,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     if (rc != DPI_SUCCESS) return row_error(rc);
   }
   dpi_row_ad ad;
-  dpi_get_nth_row_ad_data_ptr(a, r.apd, set + static_cast<u64>(row_off), &ad);
+  dpi_row_ad_of(a, r.apd, set + static_cast<u64>(row_off), &ad);
   const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(type.type) : a->ctype;
   i64 ind = 0, len = 0;
   row_lengths(a, ad, &ind, &len);

@@ -14,6 +14,7 @@
 #include "dpi/dpi_stmt.h"
 #include "dpi/dpi_svc.h"
 #include "dpi/dpi_types.h"
+#include "dpi/dpi_val_cnvt.h"
 #include "dpi/msgbuf.h"
 #include "qz/mem.h"
 
@@ -89,7 +90,7 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
   dpi_apd_rec* a = dpi_apd(stmt->cur_apd, k);
   if (!w->store || !wants_value(a, p) || set >= stmt->cur_apd->array_size) return;
   dpi_row_ad ad;
-  dpi_get_nth_row_ad_data_ptr(a, stmt->cur_apd, set, &ad);
+  dpi_row_ad_of(a, stmt->cur_apd, set, &ad);
   i32 rc;
   if (p->c.dtype.type == DPI_DT_CURSOR) {
     rc = 0;
@@ -278,7 +279,6 @@ i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u
     return 0;
   }
   const dpi_svc* svc = dpi_svc_get();
-  dpi_cnvt_ctx ctx{stmt->con, stmt->cursor_svr};
   i64 copied = 0, full = 0;
   i32 rc;
   if (dpi_dtype_is_lob(p->c.dtype.type)) {
@@ -290,20 +290,19 @@ i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u
     rc = svc->fill_lob_data(stmt, p, value, len, ad->data, a->buf_len, &copied, &full);
   } else {
     if (ad->data == nullptr) {
-      const i64 need = svc->d2c_val_len(a->ctype, &p->c.dtype, len);
+      const i64 need = dpi_get_d2c_val_len(a->ctype, p->c.dtype.type, len);
       if (need != -1) {
         if (ad->ind != nullptr) *ad->ind = need;
         if (ad->len != nullptr) *ad->len = need;
         return err(DPI_WARN_STR_TRUNCATE);
       }
     }
-    rc = svc->dtype2ctype(&p->c.dtype, value, len, a->ctype, ad->data, ad->data == nullptr ? 0 : a->buf_len, &ctx,
-                          &copied, &full);
+    rc = dpi_val_d2c(stmt->con, a, stmt->cursor_svr, &p->c.dtype, value, len, a->ctype, ad->data,
+                     ad->data == nullptr ? 0 : a->buf_len, &copied, &full);
   }
   if (rc < 0) return err(rc);
   if (ad->ind != nullptr) *ad->ind = full;
   if (ad->len != nullptr) *ad->len = full;
-  if (ad->oct_len != nullptr) *ad->oct_len = full;
   return rc > DPI_SUCCESS ? err(rc) : 0;
 }
 

@@ -13,7 +13,8 @@
 
 struct dpi_stmt;
 struct dpi_desc;
-struct dpi_apd_rec;
+struct dpi_ad_rec;
+using dpi_apd_rec = dpi_ad_rec;
 struct dpi_ipd_rec;
 struct dpi_row_ad;
 

@@ -64,7 +64,7 @@ bool row_needs_server(dpi_stmt* stmt, u64 k) {
     if (a->sql_type == DSQL_CLASS) return true;
     if (a->sql_type != DSQL_BLOB && a->sql_type != DSQL_CLOB) continue;
     dpi_row_ad ad;
-    dpi_get_nth_row_ad_data_ptr(a, apd, k, &ad);
+    dpi_row_ad_of(a, apd, k, &ad);
     const i64 len = ad.len != nullptr ? *ad.len : (ad.ind != nullptr ? *ad.ind : a->buf_len);
     if (dpi_is_need_data_len(len) || len > DPI_LOB_INROW_MAX) return true;
   }

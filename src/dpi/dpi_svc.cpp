@@ -1,6 +1,5 @@
 // Stand-ins of the services other layers own, installed until those
-// layers replace them: conversion copies a value whose application type
-// already has the database form, the cursor keeps row-form rows as
+// layers replace them: the cursor keeps row-form rows as
 // received, type trees keep their root node's facts, batch packages are
 // decoded by the batch library, and nothing is encrypted.
 #include "dpi/dpi_svc.h"
@@ -30,42 +29,6 @@ namespace {
 // wrote one, else the application type's default database type.
 i32 bound_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd) {
   return ipd->tb.type != 0 ? dpi_set_dtype_info(out, apd, ipd) : dpi_derive_dtype(out, apd, ipd);
-}
-
-// Bytes of a fixed-length application type, 0 for variable ones.
-u32 ctype_size(i16 ctype) {
-  switch (ctype) {
-    case 1: case 2: return 2;
-    case 3: case 4: case 5: return 4;
-    case 6: case 10: case 11: return 8;
-    case 7: case 8: case 9: return 1;
-    case 13: case 14: return 6;
-    case 15: return 16;
-    case 16: return 19;
-    default: return (ctype >= 17 && ctype <= 29) ? 28 : 0;
-  }
-}
-
-i32 copy_c2d(const void* src, i64 len, i16 ctype, u8* dst, u32 cap, const dpi_dtype*, dpi_cnvt_ctx*, u32* out_len) {
-  const u32 fixed = ctype_size(ctype);
-  const u64 n = fixed != 0 ? fixed : static_cast<u64>(len < 0 ? 0 : len);
-  const u32 k = n <= cap ? static_cast<u32>(n) : cap;
-  if (k != 0) std::memcpy(dst, src, k);
-  *out_len = k;
-  return n <= cap ? DPI_SUCCESS : DPI_WARN_BUF_NOT_ENOUGH;
-}
-
-i32 copy_d2c(const dpi_dtype*, const u8* src, u32 len, i16, void* dst, i64 cap, dpi_cnvt_ctx*, i64* copied, i64* full) {
-  const u64 k = cap < 0 ? 0 : (len <= static_cast<u64>(cap) ? len : static_cast<u64>(cap));
-  if (k != 0 && dst != nullptr) std::memcpy(dst, src, k);
-  *copied = static_cast<i64>(k);
-  *full = len;
-  return k == len ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
-}
-
-i64 val_len(i16 ctype, const dpi_dtype*, u32 len) {
-  const u32 fixed = ctype_size(ctype);
-  return fixed != 0 ? fixed : len;
 }
 
 u32 pack_root(dpi_con*, msgbuf* buf, const dpi_type_node* node) {
@@ -116,9 +79,8 @@ i16 view_of(u16 type) {
   }
 }
 
-i32 supported(u16 type, i32) {
-  return type <= DPI_DT_ROWID + 1 || type == DPI_DT_UNKNOWN || (type >= DPI_DT_ARRAY && type <= DPI_DT_SARRAY);
-}
+// The conversions' list of column and parameter types.
+i32 supported(u16 type, i32) { return dpi_is_support_dtype(type); }
 
 void no_task(dpi_con*, i32, i32, u64, const char*) {}
 void no_cursor_rule(dpi_con*, i32) {}
@@ -134,8 +96,13 @@ i32 keep_locator_kind(void* locator, u32 len, u16 type, const u8* data, u8, i32 
   return 0;
 }
 
+// The value's bytes as they came, cut to the buffer with 70004.
 i32 copy_lob_data(dpi_stmt*, dpi_ipd_rec*, const u8* value, u32 len, void* dst, i64 cap, i64* copied, i64* full) {
-  return copy_d2c(nullptr, value, len, 0, dst, cap, nullptr, copied, full);
+  const u64 k = cap < 0 ? 0 : (len <= static_cast<u64>(cap) ? len : static_cast<u64>(cap));
+  if (k != 0 && dst != nullptr) std::memcpy(dst, value, k);
+  *copied = static_cast<i64>(k);
+  *full = len;
+  return k == len ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
 }
 
 
@@ -144,7 +111,7 @@ i32 no_rs_cache(dpi_con*) { return 0; }
 void drop_cr_node(dpi_stmt*, dpi_cr_node* node) { dpi_free_cr_node(node); }
 
 const dpi_svc DEFAULTS = {
-    copy_c2d,        copy_d2c,      val_len,         dpi_fill_cursor, pack_root,  unpack_root,
+    dpi_fill_cursor, pack_root,  unpack_root,
     free_node,       dpi_bdta_mem_create, dpi_bdta_mem_destroy, dpi_bdta_unpack, dpi_bdta_append, dpi_bdta_free,
     no_fenc,         view_of,       supported,       dpi_msg,       dpi_msg_without_rw_switch,  no_task,
     no_cursor_rule,  dpi_more_results_low, keep_locator_kind, copy_lob_data, dpi_bind_lob_inrow_to_out, bound_dtype,

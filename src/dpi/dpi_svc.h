@@ -1,8 +1,9 @@
 // The services of other layers that the statement commands call, behind
-// one table: value conversion in both directions, the row buffer of the
-// cursor, object type trees, the batch-package decoder, column
-// encryption of parameter values, descriptor views, the request/reply
-// exchange and the cursor handling after a transaction ends.  Each entry
+// one table: the row buffer of the cursor, object type trees, the
+// batch-package decoder, column encryption of parameter values,
+// descriptor views, the request/reply exchange and the cursor handling
+// after a transaction ends.  Values are converted by the conversions
+// themselves (dpi_val_cnvt.h), not through this table.  Each entry
 // starts as a stand-in of this module (what the commands need of it, no
 // more) and is replaced by the owning layer's algorithm when it is
 // installed; tests install their own to steer a case.
@@ -28,24 +29,7 @@ struct dpi_type_node {
   dpi_type_node** children;
 };
 
-// What one conversion is told besides the value.
-struct dpi_cnvt_ctx {
-  dpi_con* con;
-  i32 cursor_svr;
-};
-
 struct dpi_svc {
-  // Application value to database value: 70000, a warning (70001 empty
-  // string as NULL, 70002 destination too small, 70005 scale lost) or a
-  // negative code.  *out_len: bytes written to dst (at most cap).
-  i32 (*ctype2dtype)(const void* src, i64 len, i16 ctype, u8* dst, u32 cap, const dpi_dtype* type,
-                     dpi_cnvt_ctx* ctx, u32* out_len);
-  // Database value to application value: 70000, a warning or a negative
-  // code; *copied the bytes written, *full the whole converted length.
-  i32 (*dtype2ctype)(const dpi_dtype* type, const u8* src, u32 len, i16 ctype, void* dst, i64 cap,
-                     dpi_cnvt_ctx* ctx, i64* copied, i64* full);
-  // The length a converted value needs, -1 when unknown in advance.
-  i64 (*d2c_val_len)(i16 ctype, const dpi_dtype* type, u32 len);
   // Stores row-form rows in the cursor from row `first` (0-based): 0 or a
   // negative code.
   i32 (*fill_cursor)(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len);

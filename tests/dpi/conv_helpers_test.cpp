@@ -443,10 +443,10 @@ TEST(ConvStrings, IndicatorAndLengths) {
 TEST(ConvStrings, RowNOfBoundArrays) {
   dpi_ad_rec rec{};
   u8 data[64];
-  rec.data_ptr = data;
+  rec.data = data;
   rec.view.concise_type = DSQL_C_SLONG;
-  rec.view.octet_len = 4;
-  rec.ctx.app_code = PG_UTF8;
+  rec.buf_len = 4;
+  rec.char_set = PG_UTF8;
   void* d = nullptr;
   i64 len = -9;
   dpi_get_nth_row_ad_data(&rec, 0, 0, 3, 2, &d, &len);
@@ -454,34 +454,34 @@ TEST(ConvStrings, RowNOfBoundArrays) {
   EXPECT_EQ(len, 0);
   // Row-wise binding steps by the bind type, lengths too.
   i64 arr[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  rec.octet_len_ptr = arr;
+  rec.len = arr;
   dpi_get_nth_row_ad_data(&rec, 16, 0, 1, 0, &d, &len);
   EXPECT_EQ(d, data + 16);
   EXPECT_EQ(len, 3);  // element at byte 16
   // A shared indicator and length array gives its element; -1 is NULL.
-  rec.ind_ptr = arr;
+  rec.ind = arr;
   dpi_get_nth_row_ad_data(&rec, 0, 0, 2, 0, &d, &len);
   EXPECT_EQ(len, 3);
   i64 inds[4] = {0, -1, 0, 0};
-  rec.ind_ptr = inds;
+  rec.ind = inds;
   dpi_get_nth_row_ad_data(&rec, 0, 0, 1, 0, &d, &len);
   EXPECT_EQ(len, -1);
   // Without arrays: the NUL-terminated length of text (UTF-16 with 12).
-  rec.ind_ptr = nullptr;
-  rec.octet_len_ptr = nullptr;
+  rec.ind = nullptr;
+  rec.len = nullptr;
   rec.view.concise_type = DSQL_C_NCHAR;
-  rec.view.octet_len = 8;
+  rec.buf_len = 8;
   std::memcpy(data, "abc\0defgh\0", 10);
   dpi_get_nth_row_ad_data(&rec, 0, 0, 0, 0, &d, &len);
   EXPECT_EQ(len, 3);
   const u16 w[4] = {'a', 'b', 0, 0};
   std::memcpy(data, w, sizeof w);
-  rec.ctx.app_code = 12;
+  rec.char_set = 12;
   dpi_get_nth_row_ad_data(&rec, 0, 0, 0, 0, &d, &len);
   EXPECT_EQ(len, 4);
   i64 buf_len = -1;
   i64 *pi = nullptr, *pl = nullptr, *pc = nullptr;
-  rec.data_ptr = nullptr;
+  rec.data = nullptr;
   dpi_get_nth_row_ad_data_ptr(&rec, 0, 0, 1, 0, &d, &buf_len, &pi, &pl, &pc);
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(buf_len, 0);

@@ -269,15 +269,15 @@ TEST_F(Param, DescribingParameters) {
 }
 
 TEST_F(Param, ArraysOfAThousandRows) {
+  constexpr slength WIDE = 70000;
   qzp::engine_options eng;
-  eng.params = {described(7, 4), described(18, 8188)};
+  eng.params = {described(7, 4), described(18, WIDE)};  // wide enough for the long value below
   open({}, eng);
   ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?, ?)")), DSQL_SUCCESS);
   constexpr int N = 1000;
   std::vector<i32> ints(N);
   std::vector<slength> int_ind(N, 4);
   std::vector<u16> ops(N, 0), status(N, 99);
-  constexpr slength WIDE = 70000;
   std::vector<u8> bins(static_cast<size_t>(N) * 8, 0x11), wide(WIDE, 0x22);
   std::vector<slength> bin_len(N, 8);
   for (int i = 0; i < N; i++) ints[i] = i;

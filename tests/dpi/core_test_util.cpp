@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
 int refused_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -16,4 +20,23 @@ int refused_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+bool make_certs(const std::string& dir, const std::string& server_ca_dir) {
+  write_file(dir + "/make.sh",
+             "set -e\n"
+             "cd \"$1\"\n"
+             "mkdir -p ca other server client\n"
+             "gen() { openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=$2 -keyout $1/ca-key.pem "
+             "-out $1/ca-cert.pem >/dev/null 2>&1; }\n"
+             "gen ca TestCA\n"
+             "gen other OtherCA\n"
+             "sign() { openssl req -newkey rsa:2048 -nodes -subj /CN=$3 -keyout $1-key.pem -out $1.csr "
+             ">/dev/null 2>&1; openssl x509 -req -in $1.csr -CA $2/ca-cert.pem -CAkey $2/ca-key.pem "
+             "-CAcreateserial -days 2 -out $1-cert.pem >/dev/null 2>&1; }\n"
+             "sign server/server \"$2\" 127.0.0.1\n"
+             "sign client/client ca SYSDBA\n"
+             "cp ca/ca-cert.pem server/\n"
+             "cp ca/ca-cert.pem client/\n");
+  return std::system(("bash '" + dir + "/make.sh' '" + dir + "' " + server_ca_dir).c_str()) == 0;
 }

@@ -34,6 +34,13 @@ inline sdbyte* sb(const char* s) { return reinterpret_cast<sdbyte*>(const_cast<c
 // A port of 127.0.0.1 on which nothing listens (connects are refused).
 int refused_port();
 
+// A certificate authority and certificates made with the openssl program
+// in dir: server-cert.pem (signed by the CA of subdirectory server_ca_dir,
+// "ca" or "other") and server-key.pem in dir/server, client-cert.pem and
+// client-key.pem (common name SYSDBA, signed by "ca") in dir/client, the
+// certificate of "ca" as ca-cert.pem in both.
+bool make_certs(const std::string& dir, const std::string& server_ca_dir);
+
 struct CoreFixture : ::testing::Test {
   dhenv env = nullptr;
   dhcon con = nullptr;

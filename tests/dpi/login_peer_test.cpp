@@ -19,29 +19,6 @@ i64 ms_since(clock_type::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count();
 }
 
-// A certificate authority and certificates signed by it, made with the
-// openssl program: server-cert.pem and server-key.pem in the server
-// directory, client-cert.pem and client-key.pem (common name SYSDBA) in
-// the client directory, ca-cert.pem in both.
-bool make_certs(const std::string& dir, const std::string& server_ca_dir) {
-  write_file(dir + "/make.sh",
-             "set -e\n"
-             "cd \"$1\"\n"
-             "mkdir -p ca other server client\n"
-             "gen() { openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=$2 -keyout $1/ca-key.pem "
-             "-out $1/ca-cert.pem >/dev/null 2>&1; }\n"
-             "gen ca TestCA\n"
-             "gen other OtherCA\n"
-             "sign() { openssl req -newkey rsa:2048 -nodes -subj /CN=$3 -keyout $1-key.pem -out $1.csr "
-             ">/dev/null 2>&1; openssl x509 -req -in $1.csr -CA $2/ca-cert.pem -CAkey $2/ca-key.pem "
-             "-CAcreateserial -days 2 -out $1-cert.pem >/dev/null 2>&1; }\n"
-             "sign server/server \"$2\" 127.0.0.1\n"
-             "sign client/client ca SYSDBA\n"
-             "cp ca/ca-cert.pem server/\n"
-             "cp ca/ca-cert.pem client/\n");
-  return std::system(("bash '" + dir + "/make.sh' '" + dir + "' " + server_ca_dir).c_str()) == 0;
-}
-
 // A connection's own service file naming the peers, with settings.
 std::string svc_file(const std::vector<int>& ports, const std::string& settings) {
   std::string text = "PEERS=(";

@@ -521,7 +521,7 @@ bool dh_generate(dh_keys* k) {
   return ok;
 }
 
-bool dh_common(const dh_keys& k, const bytes& peer_pub, uint8_t out[64]) {
+bool dh_common(const dh_keys& k, const bytes& peer_pub, uint8_t out[64], size_t* secret_len) {
   if (peer_pub.size() != 64) return false;
   DH* dh = DH_new();
   BIGNUM* p = BN_bin2bn(qz_DH_DEF_N, 64, nullptr);
@@ -536,6 +536,7 @@ bool dh_common(const dh_keys& k, const bytes& peer_pub, uint8_t out[64]) {
   const int n = DH_compute_key(out, peer, dh);
   BN_free(peer);
   DH_free(dh);
+  if (secret_len != nullptr) *secret_len = n > 0 ? static_cast<size_t>(n) : 0;
   return n > 0;
 }
 

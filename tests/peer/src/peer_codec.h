@@ -213,7 +213,8 @@ struct dh_keys {
 };
 bool dh_generate(dh_keys* k);
 // The common key as the library derives it: the shared secret without
-// leading zero bytes, zero-filled to 64 bytes.
-bool dh_common(const dh_keys& k, const bytes& peer_pub, uint8_t out[64]);
+// leading zero bytes, zero-filled to 64 bytes; *secret_len (when given)
+// gets the secret's length without them.
+bool dh_common(const dh_keys& k, const bytes& peer_pub, uint8_t out[64], size_t* secret_len = nullptr);
 
 }  // namespace qzp

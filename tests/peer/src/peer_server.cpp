@@ -72,13 +72,17 @@ bool peer_server::tls_setup() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) return false;
   const std::string d = opt_.tls_dir + "/";
+  const bool client_cert = opt_.tls_kind == 1 || opt_.tls_kind == 2;
   if (SSL_CTX_use_certificate_chain_file(ctx, (d + "server-cert.pem").c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, (d + "server-key.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_load_verify_locations(ctx, (d + "ca-cert.pem").c_str(), nullptr) != 1) {
+      (client_cert && SSL_CTX_load_verify_locations(ctx, (d + "ca-cert.pem").c_str(), nullptr) != 1)) {
     SSL_CTX_free(ctx);
     return false;
   }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  if (client_cert) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  // No session tickets after the handshake: under kind 2 they would reach
+  // the plain socket the client reads next.
+  SSL_CTX_set_num_tickets(ctx, 0);
   tls_ctx_ = ctx;
   return true;
 }
@@ -209,10 +213,12 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
     r.digest_id = opt_.digest_id;
   }
   if (s.h.at(28) == 1) {
-    if (s.key_block.size() != 64 || !dh_generate(&c.dh) || !dh_common(c.dh, s.key_block, c.common)) {
+    size_t secret_len = 0;
+    if (s.key_block.size() != 64 || !dh_generate(&c.dh) || !dh_common(c.dh, s.key_block, c.common, &secret_len)) {
       note("STARTUP: key exchange");
       return encode_error_reply(187, -6001, "key exchange");
     }
+    if (secret_len < 64) ++short_secrets_;
     c.key_done = true;
     c.enc_fields = opt_.cipher_id == -1;
     r.key_kind = 1;
@@ -314,6 +320,7 @@ void peer_server::handle(int sock) {
     bytes req;
     if (!read_frame(fd, &req)) return;
     if (f.silent) continue;
+    if (req[18] != 0) ++compressed_requests_;
     std::string why;
     if (!unframe(req, c.cfg, &why)) {
       note("request frame: " + why);
@@ -341,6 +348,11 @@ void peer_server::handle(int sock) {
         note("TLS: handshake refused");
         ERR_clear_error();
         return;
+      }
+      if (opt_.tls_kind == 2) {
+        // A handshake only: the messages go on over the plain socket.
+        SSL_free(fd.ssl);
+        fd.ssl = nullptr;
       }
       out.clear();
     }

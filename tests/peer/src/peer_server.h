@@ -53,9 +53,12 @@ struct peer_options {
   uint8_t ctrl_node = 1;
   std::string partner_host;       // non-empty: the reply names a second server
   int32_t partner_port = 0;
-  // Secure transport: STARTUP offers this kind (0 none, 1 TLS with the
-  // certificates of both sides) and the link turns to TLS after its reply;
-  // tls_dir holds server-cert.pem, server-key.pem and ca-cert.pem.
+  // Secure transport: STARTUP offers this kind and the link turns to TLS
+  // after its reply: 0 none; 1 TLS with the certificates of both sides;
+  // 2 the same handshake, then the plain socket again; 4 TLS, the client
+  // shows no certificate; 5 the same (the client checks the server's
+  // against its CA).  tls_dir holds server-cert.pem, server-key.pem and,
+  // for kinds 1 and 2, ca-cert.pem (the client's CA).
   int tls_kind = 0;
   std::string tls_dir;
   bool record_requests = true;    // keep every decoded request for requests()
@@ -89,6 +92,10 @@ class peer_server {
   void script_reply(uint16_t cmd, const bytes& reply);
   std::vector<bytes> requests();  // every request decoded, in order
   std::vector<std::string> errors();
+  // Key exchanges whose shared secret began with a zero byte.
+  int short_secrets() const { return short_secrets_; }
+  // Requests that arrived with their body compressed.
+  int compressed_requests() const { return compressed_requests_; }
   // Serves on the calling thread until stop() or *stop_flag.
   void serve(const std::atomic<bool>* stop_flag);
 
@@ -109,7 +116,9 @@ class peer_server {
   std::thread thread_;
   std::vector<std::thread> conns_;  // connection threads (threaded)
   std::atomic<int64_t> sessions_{0};
-  void* tls_ctx_ = nullptr;  // SSL_CTX of tls_kind 1
+  std::atomic<int> short_secrets_{0};
+  std::atomic<int> compressed_requests_{0};
+  void* tls_ctx_ = nullptr;  // SSL_CTX of tls_kind
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::map<uint16_t, peer_script> scripts_;

@@ -1,8 +1,9 @@
 // The test peer as a program and on a Unix socket: the library's STARTUP
 // and LOGIN requests go to it over a socket and its replies come back
-// through the library's validators and parsers.  Until the transport
-// lands, the test frames the messages with the peer's own codec (check
-// byte only); the loopback tests over the library's transport replace it.
+// through the library's validators and parsers.  The test frames the
+// messages with the peer's own codec (check byte only); the logins through
+// the library's transport are in wire_loopback_test.cpp and
+// login_peer_test.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>

@@ -262,3 +262,56 @@ TEST_F(Loopback, HundredsOfKeyExchangesAllAgree) {
   EXPECT_GE(p.short_secrets(), 2) << "of " << n;
   EXPECT_TRUE(p.errors().empty()) << p.errors()[0];
 }
+
+// A peer that misbehaves at STARTUP: the login fails with a diagnostic
+// (never a crash, a hang past the time-out or a success on bad bytes);
+// replies that are only slow or cut into pieces pass.
+TEST_F(Loopback, FaultsOfThePeerDuringTheLogin) {
+  auto huge = [] {
+    qzp::header h;
+    h.cmd = 228;
+    qzp::bytes b = qzp::encode_header(h);
+    b[6] = b[7] = b[8] = 0xFF;
+    b[9] = 0x7F;  // a body of 2 GiB announced
+    return b;
+  };
+  auto short_body = [] {
+    qzp::header h;
+    h.cmd = 228;
+    qzp::bytes b = qzp::message(h, qzp::bytes(40, 0));
+    b.resize(b.size() - 20);  // 20 bytes never come
+    return b;
+  };
+  struct Row {
+    const char* name;
+    qzp::peer_faults f;
+    DPIRETURN want;
+  };
+  std::vector<Row> rows;
+  auto row = [&](const char* name, DPIRETURN want, auto set) {
+    Row r{name, {}, want};
+    set(r.f);
+    rows.push_back(r);
+  };
+  row("closed on accept", DSQL_ERROR, [](qzp::peer_faults& f) { f.close_on_accept = true; });
+  row("closed after STARTUP", DSQL_ERROR, [](qzp::peer_faults& f) { f.close_after = 1; });
+  row("closed mid-reply", DSQL_ERROR, [](qzp::peer_faults& f) { f.close_mid_reply = true; });
+  row("bad check byte", DSQL_ERROR, [](qzp::peer_faults& f) { f.bad_check = true; });
+  row("reply sent twice in one write", DSQL_ERROR, [](qzp::peer_faults& f) { f.two_in_one = true; });
+  row("2 GiB announced", DSQL_ERROR, [&](qzp::peer_faults& f) { f.raw_reply = huge(); });
+  row("body cut short", DSQL_ERROR, [&](qzp::peer_faults& f) { f.raw_reply = short_body(); });
+  row("slow replies", DSQL_SUCCESS, [](qzp::peer_faults& f) { f.stall_ms = 50; });
+  row("replies in 7-byte pieces", DSQL_SUCCESS, [](qzp::peer_faults& f) { f.split_writes = true; });
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(1000), 0), 0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    qzp::peer_options o;
+    o.faults = r.f;
+    auto& p = start_peer(o);
+    EXPECT_EQ(login(addr(p)), r.want) << text();
+    if (r.want == DSQL_ERROR) {
+      EXPECT_EQ(codes(), std::vector<int>{-70019});
+    }
+    dpi_logout(con);
+  }
+}

@@ -315,3 +315,24 @@ TEST_F(Loopback, FaultsOfThePeerDuringTheLogin) {
     dpi_logout(con);
   }
 }
+
+// A server that drops the key exchange from its STARTUP answer (or agrees
+// a message cipher without one: an all-zero key) while the connection
+// asked for protected logins gets no LOGIN and so no password.
+TEST_F(Loopback, NoPasswordToAServerThatSkipsTheKeyExchange) {
+  for (int32_t cipher : {-1, 2050}) {
+    SCOPED_TRACE(cipher);
+    qzp::startup_reply r;
+    r.session_id = 1;
+    r.suite_sel = 0;
+    if (cipher != -1) {
+      r.protect = 1;
+      r.cipher_id = cipher;
+    }
+    auto& p = start_peer();
+    p.script_reply(200, qzp::encode_startup_reply(r));
+    EXPECT_EQ(login(addr(p)), DSQL_ERROR);
+    EXPECT_EQ(codes(), std::vector<int>{-70082});
+    EXPECT_EQ(commands(p), std::vector<int>{200});
+  }
+}

@@ -62,7 +62,7 @@ struct Loopback : CoreFixture {
     msgbuf_set_nlen(buf);
     const i32 rc = dpi_msg(c(), buf);
     const bool same = rc == 70000 && buf->recv_len == MSG_HDR_SIZE + n &&
-                      std::memcmp(buf->recv_buf + MSG_HDR_SIZE, body.data(), n) == 0;
+                      (n == 0 || std::memcmp(buf->recv_buf + MSG_HDR_SIZE, body.data(), n) == 0);
     dpi_release_con_msgbuf(c(), buf);
     EXPECT_EQ(rc, 70000);
     return same;

@@ -12,52 +12,23 @@
 #include <cstring>
 #include <memory>
 
-#include "dpi/conv.h"
-#include "dpi/conv_con.h"
-#include "dpi/dpi_con.h"
-#include "qz/charset.h"
+#include "fuzz_conv_util.h"
 
 namespace {
 
-constexpr i32 DTYPES[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15, 16, 17, 18,
-                          19, 20, 21, 22, 23, 26, 27, 28, 54, 117, 119, 120, 121, 122, 4,  24, 200};
-constexpr i32 CTYPES[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,   15,   16,   17,   18, 19,
-                          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 34, 999, 1000, 1001, 1002, 1003, 35};
+using namespace fuzz_conv;
+
 // Lengths besides the exact one: NUL-terminated (-3) and two the callers
 // never pass.
 constexpr i64 NEG_LENS[] = {-3, -1, -5};
 constexpr size_t DEFAULT_ROOM = sizeof(dpi_interval_t);
-
-struct conns {
-  dpi_con utf8, gb;
-  dpi_cnvt_ctx plain[2], lent[2];
-  conns() {
-    setup(&utf8, PG_UTF8, 0);
-    setup(&gb, PG_GB18030, 1);
-  }
-  void setup(dpi_con* con, i32 client, int k) {
-    dpi_con_init_defaults(con);
-    con->cnvt.local_code = client;
-    con->cnvt.svr_code = PG_UTF8;
-    dpi_cnvt_update_modes(&con->cnvt);
-    con->proto_level = 9;
-    dpi_init_zone_info(&plain[k], con);
-    dpi_init_zone_info(&lent[k], con);
-    dpi_set_dynamic_zone_info(&lent[k], con, nullptr);
-  }
-};
-
-conns& the_conns() {
-  static conns c;
-  return c;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t HEAD = 8;
   if (size < HEAD || size - HEAD > 70000) return 0;
-  const size_t n_dt = sizeof DTYPES / sizeof DTYPES[0], n_ct = sizeof CTYPES / sizeof CTYPES[0];
+  const size_t n_dt = N_DTYPES, n_ct = N_CTYPES;
   const dpi_ctype ctype = CTYPES[data[0] % n_ct];
   dpi_dtype dtype{};
   dtype.type = DTYPES[data[1] % n_dt];

@@ -42,6 +42,11 @@ inline u64 dpi_put_dec(const xdec* d, u8* dst) {
   return static_cast<u64>(n);
 }
 
+// The field of a single-field interval structure read from src (copied
+// first) that application type `ctype` names (YEAR, MONTH, DAY, HOUR,
+// MINUTE, else SECOND), negative when the structure's sign is 1.
+i64 dpi_civ_single_field(i32 ctype, const void* src);
+
 // The text of a NUMERIC structure read from src (copied first; text must
 // hold 48 bytes): 70000, -70006 or -70007.
 i32 dpi_numeric_text(const void* src, char* text);

@@ -1,5 +1,7 @@
-// Application text made ready for the number, date, interval and ROWID
-// parsers: at most 1,024 bytes of text in the client code page.
+// Shared steps of the application-to-database converters: application
+// text made ready for the number, date, interval and ROWID parsers (at most
+// 1,024 bytes in the client code page), and the field of a single-field
+// interval structure.
 #include "qz/charset.h"
 
 #include "dpi/c2d.h"
@@ -25,4 +27,31 @@ i32 dpi_c2d_prep_text(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, cha
   out->len = static_cast<u32>(written);
   out->chars = chars;
   return 0;
+}
+
+i64 dpi_civ_single_field(i32 ctype, const void* src) {
+  dpi_interval_t iv;
+  std::memcpy(&iv, src, sizeof iv);
+  u32 m;
+  switch (ctype) {
+    case DSQL_C_INTERVAL_YEAR:
+      m = iv.intval.year_month.year;
+      break;
+    case DSQL_C_INTERVAL_MONTH:
+      m = iv.intval.year_month.month;
+      break;
+    case DSQL_C_INTERVAL_DAY:
+      m = iv.intval.day_second.day;
+      break;
+    case DSQL_C_INTERVAL_HOUR:
+      m = iv.intval.day_second.hour;
+      break;
+    case DSQL_C_INTERVAL_MINUTE:
+      m = iv.intval.day_second.minute;
+      break;
+    default:
+      m = iv.intval.day_second.second;
+      break;
+  }
+  return iv.interval_sign == 1 ? -static_cast<i64>(m) : static_cast<i64>(m);
 }

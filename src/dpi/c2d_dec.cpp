@@ -27,33 +27,6 @@ i32 from_text(const char* text, u32 n, const dpi_dtype* dtype, i64 src_len, u8* 
   return put_dec(d, src_len, dst, dst_len, used, used2);
 }
 
-i64 interval_field(i32 ctype, const void* src) {
-  dpi_interval_t iv;
-  std::memcpy(&iv, src, sizeof iv);
-  u32 m;
-  switch (ctype) {
-    case DSQL_C_INTERVAL_YEAR:
-      m = iv.intval.year_month.year;
-      break;
-    case DSQL_C_INTERVAL_MONTH:
-      m = iv.intval.year_month.month;
-      break;
-    case DSQL_C_INTERVAL_DAY:
-      m = iv.intval.day_second.day;
-      break;
-    case DSQL_C_INTERVAL_HOUR:
-      m = iv.intval.day_second.hour;
-      break;
-    case DSQL_C_INTERVAL_MINUTE:
-      m = iv.intval.day_second.minute;
-      break;
-    default:
-      m = iv.intval.day_second.second;
-      break;
-  }
-  return iv.interval_sign == 1 ? -static_cast<i64>(m) : static_cast<i64>(m);
-}
-
 }  // namespace
 
 #define C2D_DEC_INT(name, type)                                                              \
@@ -119,7 +92,7 @@ QZ_API i32 dpi_cbin2ddec(DPI_C2D_ARGS) {
 #define C2D_DEC_IV(name, ctype)                                                                     \
   QZ_API i32 name(DPI_C2D_ARGS) {                                                                   \
     (void)dst_cap, (void)ctx;                                                                       \
-    return from_i64(interval_field(ctype, src), dtype, src_len, dst, dst_len, src_used, src_used2); \
+    return from_i64(dpi_civ_single_field(ctype, src), dtype, src_len, dst, dst_len, src_used, src_used2); \
   }
 C2D_DEC_IV(dpi_civY2ddec, DSQL_C_INTERVAL_YEAR)
 C2D_DEC_IV(dpi_civM2ddec, DSQL_C_INTERVAL_MONTH)

@@ -9,42 +9,17 @@ namespace {
 // The longest stored form of a fixed-length column type (0 for the others):
 // converters of such columns write it without reading dst_cap.
 u64 stored_max(i32 type) {
+  if (const u32 w = dpi_num_dtype_width(type)) return w;
   switch (type) {
-    case 3:
-    case 5:
-    case 13:
-      return 1;
-    case 6:
-      return 2;
-    case 7:
-    case 10:
-      return 4;
-    case 8:
-    case 11:
-      return 8;
     case 9:
       return XDEC_MAX_STORED_LEN;
-    case 14:
-      return 3;
-    case 15:
-      return 5;
-    case 16:
-      return 8;
-    case 22:
-      return 7;
-    case 23:
-      return 10;
-    case 26:
-      return 9;
-    case 27:
-      return 11;
     case 20:
     case 28:
       return 12;
     case 21:
       return 24;
     default:
-      return 0;
+      return dpi_qztime_rec_len(type);
   }
 }
 

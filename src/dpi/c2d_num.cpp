@@ -180,37 +180,8 @@ i32 from_binary(i32 t, const void* src, i64 src_len, u8* dst, u64* dst_len, u64*
   return DPI_SUCCESS;
 }
 
-// A single-field interval structure: the field of the application type,
-// negative when the sign is 1.
-num iv_field(i32 ctype, const void* src) {
-  dpi_interval_t iv;
-  std::memcpy(&iv, src, sizeof iv);
-  u32 m;
-  switch (ctype) {
-    case DSQL_C_INTERVAL_YEAR:
-      m = iv.intval.year_month.year;
-      break;
-    case DSQL_C_INTERVAL_MONTH:
-      m = iv.intval.year_month.month;
-      break;
-    case DSQL_C_INTERVAL_DAY:
-      m = iv.intval.day_second.day;
-      break;
-    case DSQL_C_INTERVAL_HOUR:
-      m = iv.intval.day_second.hour;
-      break;
-    case DSQL_C_INTERVAL_MINUTE:
-      m = iv.intval.day_second.minute;
-      break;
-    default:
-      m = iv.intval.day_second.second;
-      break;
-  }
-  return of_signed(iv.interval_sign == 1 ? -static_cast<i64>(m) : static_cast<i64>(m));
-}
-
 i32 from_interval(i32 ctype, i32 t, const void* src, i64 src_len, u8* dst, u64* dst_len, u64* used, u64* used2) {
-  return finish(t, put(t, iv_field(ctype, src), dst), src_len, dst_len, used, used2);
+  return finish(t, put(t, of_signed(dpi_civ_single_field(ctype, src)), dst), src_len, dst_len, used, used2);
 }
 
 }  // namespace

@@ -185,6 +185,52 @@ inline i32 dpi_ctx_rowid_pack(const dpi_cnvt_ctx* ctx, const u8* bin, i64* out) 
                                static_cast<u32>(ctx->rowid_max_part), static_cast<u32>(ctx->rowid_max_node), bin, out);
 }
 
+// A date-time value's fields as the application's DATE, TIME or TIMESTAMP
+// structure at dst (no alignment needed).
+void dpi_put_cdate(const qztime& v, void* dst);
+void dpi_put_ctime(const qztime& v, void* dst);
+void dpi_put_ctimestamp(const qztime& v, void* dst);
+// Stored length of a date-time type code's value, 0 for other codes.
+u32 dpi_qztime_rec_len(i32 type);
+// Width of a BIT, BOOLEAN, integer or floating type code's value (also the
+// width of its application form), 0 for other codes.
+inline u32 dpi_num_dtype_width(i32 type) {
+  switch (type) {
+    case 3:
+    case 5:
+    case 13:
+      return 1;
+    case 6:
+      return 2;
+    case 7:
+    case 10:
+      return 4;
+    case 8:
+    case 11:
+      return 8;
+    default:
+      return 0;
+  }
+}
+// The integer of a stored fixed-size integer of size bytes (1, 2, 4 or
+// 8, signed): 0, or -70013 when len is not size.
+i32 dpi_load_fixed_int(const u8* src, u32 len, u32 size, i64* v);
+// Integer source classes of dpi_d2c_put_int (their range rules differ).
+enum dpi_int_src : i32 {
+  DPI_INT_BIT,
+  DPI_INT_TINT,
+  DPI_INT_SINT,
+  DPI_INT_INT,
+  DPI_INT_BINT,
+  DPI_INT_DEC,
+  DPI_INT_CHR,
+  DPI_INT_ROWID
+};
+// Stores integer v of a source of class src into numeric application type
+// ctype (DSQL_C_SSHORT .. DSQL_C_UBIGINT) after the target's range test:
+// 0 or -70012.  ULONG takes TINYINT and INT values as their 32-bit two's
+// complement; UBIGINT refuses a negative INT with -70013.
+i32 dpi_d2c_put_int(i32 ctype, i32 src, i64 v, void* dst);
 // The one field of a single-field interval column value (year-month when
 // ym): -70008 for a multi-field kind of the family, -70000 for an unknown
 // kind, -70013 for a stored value of the wrong length.

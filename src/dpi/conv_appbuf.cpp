@@ -25,24 +25,13 @@ QZ_API i64 dpi_get_d2c_val_len(dpi_ctype ctype, i32 type, i64 value_len) {
   if (dpi_ctype_is_fix_len(ctype)) return dpi_get_fix_ctype_len(ctype);
   if (ctype != DSQL_C_BINARY && ctype != DSQL_C_DEFAULT) return -1;
   const bool binary = ctype == DSQL_C_BINARY;
+  if (const u32 w = dpi_num_dtype_width(type)) return w;
   switch (type) {
     case 0:
     case 1:
     case 2:
     case 19:
       return binary ? value_len : -1;
-    case 3:
-    case 5:
-    case 13:
-      return 1;
-    case 6:
-      return 2;
-    case 7:
-    case 10:
-      return 4;
-    case 8:
-    case 11:
-      return 8;
     case 9:
       return 19;
     case 12:

@@ -1,5 +1,6 @@
 // Binary values as upper-case hexadecimal text and hexadecimal text as
-// bytes, bounded by the caller's buffers.
+// bytes (the exported helpers and the text columns read as binary under
+// the compatibility switch), bounded by the caller's buffers.
 #include "dpi/conv.h"
 
 namespace {
@@ -11,6 +12,28 @@ i32 hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Skips an optional 0x of hex text (t, n updated).
+void skip_0x(const char*& t, i64& n) {
+  if (n >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2, n -= 2;
+}
+
+bool hex_digits(const char* t, i64 n) {
+  for (i64 i = 0; i < n; ++i)
+    if (hex_value(t[i]) < 0) return false;
+  return true;
+}
+
+// The first k bytes of checked hex digits t (n of them, an odd count read
+// with a leading 0) into dst.
+void hex_decode(const char* t, i64 n, u8* dst, i64 k) {
+  const i64 odd = n & 1;
+  for (i64 b = 0; b < k; ++b) {
+    const i64 at = 2 * b - odd;  // first digit of byte b
+    const i32 hi = at < 0 ? 0 : hex_value(t[at]);
+    dst[b] = static_cast<u8>(hi << 4 | hex_value(t[at + 1]));
+  }
 }
 
 }  // namespace
@@ -39,21 +62,22 @@ QZ_API i32 dpi_char_to_binary(const char* text, i64 len, u8* dst, i64 cap, i64* 
   *out_len = 0;
   if (cap <= 0) return DPI_SUCCESS;
   const char* p = text;
-  if (n >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2, n -= 2;
-  for (i64 i = 0; i < n; ++i)
-    if (hex_value(p[i]) < 0) return DPI_ERR_ILLEGAL_CHAR;
+  skip_0x(p, n);
+  if (!hex_digits(p, n)) return DPI_ERR_ILLEGAL_CHAR;
   const i64 full = (n + 1) / 2;
   const i64 k = full < cap ? full : cap;
-  i64 at = 0;  // next digit
-  for (i64 b = 0; b < k; ++b) {
-    if (b == 0 && (n & 1) != 0) {
-      dst[0] = static_cast<u8>(hex_value(p[0]));
-      at = 1;
-      continue;
-    }
-    dst[b] = static_cast<u8>(hex_value(p[at]) << 4 | hex_value(p[at + 1]));
-    at += 2;
-  }
+  hex_decode(p, n, dst, k);
   *out_len = k;
   return k == full ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
+}
+
+i32 dpi_hex_text_to_bin(const char* t, i64 n, u8* dst, i64 dst_len, i64* decoded, i64* full) {
+  skip_0x(t, n);
+  if (n > NBIN_HEX_MAX_DIGITS) return DPI_ERR_CONVERT;
+  if (!hex_digits(t, n)) return DPI_ERR_INVALID_HEX;
+  *full = (n + 1) / 2;
+  const i64 k = *full <= dst_len ? *full : (dst_len > 0 ? dst_len : 0);
+  hex_decode(t, n, dst, k);
+  *decoded = k;
+  return 0;
 }

@@ -6,10 +6,7 @@
 
 #include "dpi/conv.h"
 
-namespace {
-
-// Stored length of a date-time type code, 0 for other codes.
-u32 qztime_rec_len(i32 type) {
+u32 dpi_qztime_rec_len(i32 type) {
   switch (type) {
     case 14:
       return 3;
@@ -30,8 +27,6 @@ u32 qztime_rec_len(i32 type) {
   }
 }
 
-}  // namespace
-
 i32 dpi_load_dec(const u8* src, u32 len, xdec* out) {
   if (len < 1 || len > XDEC_MAX_STORED_LEN || xdec_validate(src, static_cast<i32>(len)) != 0) return DPI_ERR_CONVERT;
   return xdec_move_from_nrec(nullptr, out, src, static_cast<i32>(len)) == 0 ? 0 : DPI_ERR_CONVERT;
@@ -39,7 +34,7 @@ i32 dpi_load_dec(const u8* src, u32 len, xdec* out) {
 
 i32 dpi_load_qztime(const u8* src, u32 len, const dpi_dtype* dtype, const dpi_cnvt_ctx* ctx, bool shift, qztime* out) {
   const i16 type = static_cast<i16>(dtype->type);
-  const u32 need = qztime_rec_len(type);
+  const u32 need = dpi_qztime_rec_len(type);
   if (need == 0 || len != need) return DPI_ERR_CONVERT;
   i32 code = 0;
   qztime v = qztime_from_rec4(nullptr, src, type, 0, 0, &code);
@@ -52,6 +47,24 @@ i32 dpi_load_qztime(const u8* src, u32 len, const dpi_dtype* dtype, const dpi_cn
   }
   *out = v;
   return 0;
+}
+
+i32 dpi_load_fixed_int(const u8* src, u32 len, u32 size, i64* v) {
+  if (len != size) return DPI_ERR_CONVERT;
+  switch (size) {
+    case 1:
+      *v = static_cast<i8>(src[0]);
+      return 0;
+    case 2:
+      *v = dpi_load<i16>(src);
+      return 0;
+    case 4:
+      *v = dpi_load<i32>(src);
+      return 0;
+    default:
+      *v = dpi_load<i64>(src);
+      return 0;
+  }
 }
 
 i32 dpi_load_ivym(const u8* src, u32 len, interval_ym* out) {

@@ -5,25 +5,25 @@
 #include "dpi/conv.h"
 #include "dpi/conv_dfm.h"
 
-namespace {
-
-void put_date(const qztime& v, void* dst) {
+void dpi_put_cdate(const qztime& v, void* dst) {
   dpi_date_t d{static_cast<i16>(qztime_get_year(&v)), static_cast<u16>(qztime_get_month(&v)),
                static_cast<u16>(qztime_get_day(&v))};
   std::memcpy(dst, &d, sizeof d);
 }
 
-void put_time(const qztime& v, void* dst) {
+void dpi_put_ctime(const qztime& v, void* dst) {
   dpi_time_t t{static_cast<u16>(qztime_get_hour(&v)), static_cast<u16>(qztime_get_min(&v)),
                static_cast<u16>(qztime_get_sec(&v))};
   std::memcpy(dst, &t, sizeof t);
 }
 
-void put_timestamp(const qztime& v, void* dst) {
+void dpi_put_ctimestamp(const qztime& v, void* dst) {
   dpi_timestamp_t ts;
   dpi_ddt_set_cdt_val(&v, &ts);
   std::memcpy(dst, &ts, sizeof ts);
 }
+
+namespace {
 
 enum dt_target : i32 { TO_DATE, TO_TIME, TO_TIMESTAMP };
 
@@ -33,11 +33,11 @@ i32 target_size(i32 to) {
 
 i32 put(i32 to, const qztime& v, void* dst, u32 src_len, i32* used, i64* written, i64* full) {
   if (to == TO_DATE)
-    put_date(v, dst);
+    dpi_put_cdate(v, dst);
   else if (to == TO_TIME)
-    put_time(v, dst);
+    dpi_put_ctime(v, dst);
   else
-    put_timestamp(v, dst);
+    dpi_put_ctimestamp(v, dst);
   *used = static_cast<i32>(src_len);
   *written = *full = target_size(to);
   return DPI_SUCCESS;

@@ -21,52 +21,15 @@ i32 iv_done(u32 src_len, i32* used, i64* written, i64* full) {
 
 enum num_tgt : i32 { T_SSINT = 1, T_USINT, T_SINT, T_UINT, T_FLOAT, T_DOUB, T_BIT, T_STINT, T_UTINT, T_SBINT, T_UBINT };
 
-i32 tgt_size(i32 t) {
-  static constexpr u8 SIZE[12] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
-  return SIZE[t];
-}
-
-// The field value of a single-field interval, stored like an INT value.
-i32 put_field(i32 t, i32 v, void* dst) {
-  switch (t) {
-    case T_SSINT:
-      if (v < -32768 || v > 32767) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<i16>(dst, static_cast<i16>(v)), 0;
-    case T_USINT:
-      if (v < 0 || v > 65535) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u16>(dst, static_cast<u16>(v)), 0;
-    case T_SINT:
-      return dpi_store<i32>(dst, v), 0;
-    case T_UINT:
-      return dpi_store<u32>(dst, static_cast<u32>(v)), 0;
-    case T_FLOAT:
-      return dpi_store<float>(dst, static_cast<float>(v)), 0;
-    case T_DOUB:
-      return dpi_store<double>(dst, v), 0;
-    case T_BIT:
-      return dpi_store<u8>(dst, v != 0 ? 1 : 0), 0;
-    case T_STINT:
-      if (v < -128 || v > 127) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<i8>(dst, static_cast<i8>(v)), 0;
-    case T_UTINT:
-      if (v < 0 || v > 255) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u8>(dst, static_cast<u8>(v)), 0;
-    case T_SBINT:
-      return dpi_store<i64>(dst, v), 0;
-    default:
-      if (v < 0) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u64>(dst, static_cast<u64>(v)), 0;
-  }
-}
-
 i32 iv_to_num(i32 t, bool ym, const u8* src, u32 len, const dpi_dtype* dtype, void* dst, i32* used, i64* written,
               i64* full) {
   i32 v = 0;
   i32 rc = dpi_iv_single_field(src, len, dtype, ym, &v);
-  if (rc == 0) rc = put_field(t, v, dst);
+  // The field is read as a TINYINT or INT value is (ULONG wraps).
+  if (rc == 0) rc = dpi_d2c_put_int(t, DPI_INT_TINT, v, dst);
   if (rc != 0) return rc;
   *used = static_cast<i32>(len);
-  *written = *full = tgt_size(t);
+  *written = *full = dpi_get_fix_ctype_len(t);
   return DPI_SUCCESS;
 }
 
@@ -276,22 +239,8 @@ void single(i32 type, bool neg, u32 m, void* dst) {
 }
 
 i32 int_single(i32 type, const u8* src, u32 len, u32 size, void* dst) {
-  if (len != size) return DPI_ERR_CONVERT;
   i64 v;
-  switch (size) {
-    case 1:
-      v = static_cast<i8>(src[0]);
-      break;
-    case 2:
-      v = dpi_load<i16>(src);
-      break;
-    case 4:
-      v = dpi_load<i32>(src);
-      break;
-    default:
-      v = dpi_load<i64>(src);
-      break;
-  }
+  if (dpi_load_fixed_int(src, len, size, &v) != 0) return DPI_ERR_CONVERT;
   const u64 m = v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v);
   single(type, v < 0, static_cast<u32>(m), dst);  // a BIGINT keeps the low 32 bits
   return 0;

@@ -15,8 +15,6 @@ namespace {
 
 // Targets, in application-type order (DSQL_C_SSHORT .. DSQL_C_UBIGINT).
 enum num_tgt : i32 { T_SSINT = 1, T_USINT, T_SINT, T_UINT, T_FLOAT, T_DOUB, T_BIT, T_STINT, T_UTINT, T_SBINT, T_UBINT };
-// Integer sources.
-enum int_src : i32 { S_BIT, S_TINT, S_SINT, S_INT, S_BINT, S_DEC, S_CHR, S_ROWID };
 
 i32 tgt_size(i32 t) {
   static constexpr u8 SIZE[12] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
@@ -29,58 +27,12 @@ i32 done(i32 t, u32 src_len, i32* src_used, i64* written, i64* full_len, i32 rc)
   return rc;
 }
 
-// Stores an integer v of an integer source into target t after the
-// target's range test.  ULONG takes TINYINT and INT values as their 32-bit
-// two's complement; UBIGINT refuses a negative INT with -70013.
-i32 put_int(i32 t, i32 src, i64 v, void* dst) {
-  switch (t) {
-    case T_SSINT:
-      if (v < -32768 || v > 32767) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<i16>(dst, static_cast<i16>(v)), 0;
-    case T_USINT:
-      if (v < 0 || v > 65535) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u16>(dst, static_cast<u16>(v)), 0;
-    case T_SINT:
-      if (v < INT32_MIN || v > INT32_MAX) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<i32>(dst, static_cast<i32>(v)), 0;
-    case T_UINT:
-      if (src != S_TINT && src != S_INT && (v < 0 || v > static_cast<i64>(UINT32_MAX))) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u32>(dst, static_cast<u32>(v)), 0;
-    case T_FLOAT:
-      return dpi_store<float>(dst, static_cast<float>(v)), 0;
-    case T_DOUB:
-      return dpi_store<double>(dst, static_cast<double>(v)), 0;
-    case T_BIT:
-      return dpi_store<u8>(dst, v != 0 ? 1 : 0), 0;
-    case T_STINT:
-      if (v < -128 || v > 127) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<i8>(dst, static_cast<i8>(v)), 0;
-    case T_UTINT:
-      if (v < 0 || v > 255) return DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u8>(dst, static_cast<u8>(v)), 0;
-    case T_SBINT:
-      return dpi_store<i64>(dst, v), 0;
-    default:
-      if (v < 0) return src == S_INT ? DPI_ERR_CONVERT : DPI_ERR_OUT_OF_RANGE;
-      return dpi_store<u64>(dst, static_cast<u64>(v)), 0;
-  }
-}
-
 // The integer value of a fixed-size integer source: false for a wrong
 // length.
 bool read_int(i32 src, const u8* p, u32 len, i64* v) {
-  switch (src) {
-    case S_BIT:
-      return len == 1 ? (*v = p[0] != 0 ? 1 : 0, true) : false;
-    case S_TINT:
-      return len == 1 ? (*v = static_cast<i8>(p[0]), true) : false;
-    case S_SINT:
-      return len == 2 ? (*v = dpi_load<i16>(p), true) : false;
-    case S_INT:
-      return len == 4 ? (*v = dpi_load<i32>(p), true) : false;
-    default:
-      return len == 8 ? (*v = dpi_load<i64>(p), true) : false;
-  }
+  if (src == DPI_INT_BIT) return len == 1 ? (*v = p[0] != 0 ? 1 : 0, true) : false;
+  static constexpr u8 SIZE[5] = {1, 1, 2, 4, 8};
+  return dpi_load_fixed_int(p, len, SIZE[src], v) == 0;
 }
 
 // A double into target t: REAL and DOUBLE into FLOAT refuse magnitudes
@@ -108,7 +60,7 @@ i32 put_trunc(i32 t, F x, F lo, F hi, void* dst) {
     case T_UINT:
       return dpi_store<u32>(dst, tr >= static_cast<F>(4294967296.0) ? UINT32_MAX : static_cast<u32>(tr)), 0;
     default:
-      return put_int(t, S_BINT, static_cast<i64>(tr), dst);
+      return dpi_d2c_put_int(t, DPI_INT_BINT, static_cast<i64>(tr), dst);
   }
 }
 
@@ -146,7 +98,7 @@ i32 floating_to(i32 t, F x, bool is_float, void* dst) {
       // The truncated value is tested: 127.9 gives 127, -0.5 gives 0.
       const F lo = t == T_STINT ? F(-129) : F(-1), hi = t == T_STINT ? F(128) : F(256);
       if (x <= lo || x >= hi) return DPI_ERR_OUT_OF_RANGE;
-      rc = put_int(t, S_BINT, std::isnan(x) ? 0 : static_cast<i64>(std::trunc(x)), dst);
+      rc = dpi_d2c_put_int(t, DPI_INT_BINT, std::isnan(x) ? 0 : static_cast<i64>(std::trunc(x)), dst);
       break;
     }
     case T_SBINT:
@@ -161,12 +113,46 @@ i32 floating_to(i32 t, F x, bool is_float, void* dst) {
 
 }  // namespace
 
+i32 dpi_d2c_put_int(i32 t, i32 src, i64 v, void* dst) {
+  switch (t) {
+    case T_SSINT:
+      if (v < -32768 || v > 32767) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<i16>(dst, static_cast<i16>(v)), 0;
+    case T_USINT:
+      if (v < 0 || v > 65535) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<u16>(dst, static_cast<u16>(v)), 0;
+    case T_SINT:
+      if (v < INT32_MIN || v > INT32_MAX) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<i32>(dst, static_cast<i32>(v)), 0;
+    case T_UINT:
+      if (src != DPI_INT_TINT && src != DPI_INT_INT && (v < 0 || v > static_cast<i64>(UINT32_MAX))) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<u32>(dst, static_cast<u32>(v)), 0;
+    case T_FLOAT:
+      return dpi_store<float>(dst, static_cast<float>(v)), 0;
+    case T_DOUB:
+      return dpi_store<double>(dst, static_cast<double>(v)), 0;
+    case T_BIT:
+      return dpi_store<u8>(dst, v != 0 ? 1 : 0), 0;
+    case T_STINT:
+      if (v < -128 || v > 127) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<i8>(dst, static_cast<i8>(v)), 0;
+    case T_UTINT:
+      if (v < 0 || v > 255) return DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<u8>(dst, static_cast<u8>(v)), 0;
+    case T_SBINT:
+      return dpi_store<i64>(dst, v), 0;
+    default:
+      if (v < 0) return src == DPI_INT_INT ? DPI_ERR_CONVERT : DPI_ERR_OUT_OF_RANGE;
+      return dpi_store<u64>(dst, static_cast<u64>(v)), 0;
+  }
+}
+
 namespace {
 
 i32 from_int_src(i32 src, i32 t, const u8* p, u32 len, void* dst) {
   i64 v = 0;
   if (!read_int(src, p, len, &v)) return DPI_ERR_CONVERT;
-  return put_int(t, src, v, dst);
+  return dpi_d2c_put_int(t, src, v, dst);
 }
 
 i32 from_float_src(bool is_float, i32 t, const u8* p, u32 len, void* dst) {
@@ -190,7 +176,7 @@ i32 from_dec(i32 t, const u8* p, u32 len, void* dst) {
   }
   i64 v = 0;
   if (xdec_get_int64(&d, &v) != 0) return DPI_ERR_CONVERT;
-  return put_int(t, S_DEC, v, dst);
+  return dpi_d2c_put_int(t, DPI_INT_DEC, v, dst);
 }
 
 i32 from_text(i32 t, const u8* p, u32 len, const dpi_cnvt_ctx* ctx, void* dst) {
@@ -202,7 +188,7 @@ i32 from_text(i32 t, const u8* p, u32 len, const dpi_cnvt_ctx* ctx, void* dst) {
   }
   i64 v = 0;
   if (str2int64_with_blank(text, len, dpi_ctx_dec_char(ctx), &v) != 0) return DPI_ERR_INVALID_CVT_STR;
-  return put_int(t, S_CHR, v, dst);
+  return dpi_d2c_put_int(t, DPI_INT_CHR, v, dst);
 }
 
 i32 from_rowid(i32 t, const u8* p, u32 len, const dpi_cnvt_ctx* ctx, void* dst) {
@@ -252,11 +238,11 @@ i32 from_binary(i32 t, const u8* p, u32 len, void* dst) {
   D2C_NUM(dpi_d##src_word##2csbint, T_SBINT, expr_of_t(T_SBINT)) \
   D2C_NUM(dpi_d##src_word##2cubint, T_UBINT, expr_of_t(T_UBINT))
 
-#define BIT_SRC(t) from_int_src(S_BIT, t, src, src_len, dst)
-#define TINT_SRC(t) from_int_src(S_TINT, t, src, src_len, dst)
-#define SINT_SRC(t) from_int_src(S_SINT, t, src, src_len, dst)
-#define INT_SRC(t) from_int_src(S_INT, t, src, src_len, dst)
-#define BINT_SRC(t) from_int_src(S_BINT, t, src, src_len, dst)
+#define BIT_SRC(t) from_int_src(DPI_INT_BIT, t, src, src_len, dst)
+#define TINT_SRC(t) from_int_src(DPI_INT_TINT, t, src, src_len, dst)
+#define SINT_SRC(t) from_int_src(DPI_INT_SINT, t, src, src_len, dst)
+#define INT_SRC(t) from_int_src(DPI_INT_INT, t, src, src_len, dst)
+#define BINT_SRC(t) from_int_src(DPI_INT_BINT, t, src, src_len, dst)
 #define FLOAT_SRC(t) from_float_src(true, t, src, src_len, dst)
 #define DOUB_SRC(t) from_float_src(false, t, src, src_len, dst)
 #define DEC_SRC(t) from_dec(t, src, src_len, dst)

@@ -30,22 +30,8 @@ i32 numeric_of_text(const char* t, u32 n, u8 p, i8 s, void* dst) {
 }
 
 i32 int_numeric(const u8* src, u32 len, u32 size, u8 prec, void* dst) {
-  if (len != size) return DPI_ERR_CONVERT;
   i64 v;
-  switch (size) {
-    case 1:
-      v = static_cast<i8>(src[0]);
-      break;
-    case 2:
-      v = dpi_load<i16>(src);
-      break;
-    case 4:
-      v = dpi_load<i32>(src);
-      break;
-    default:
-      v = dpi_load<i64>(src);
-      break;
-  }
+  if (dpi_load_fixed_int(src, len, size, &v) != 0) return DPI_ERR_CONVERT;
   char t[24];
   return numeric_of_text(t, dpi_i64_to_text(v, t), prec, 0, dst);
 }
@@ -249,36 +235,6 @@ QZ_API i32 dpi_ddec2cbin(DPI_D2C_ARGS) {
 QZ_API i32 dpi_dbin2cbin(DPI_D2C_ARGS) {
   (void)dtype, (void)ctx;
   return var_bin(src, src_len, dst, dst_len, src_used, written, full_len);
-}
-
-namespace {
-
-i32 hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-// Hexadecimal text (an optional 0x, an odd count read with a leading 0,
-// at most 65534 digits) decoded straight into dst, cut to dst_len.
-i32 dpi_hex_text_to_bin(const char* t, i64 n, u8* dst, i64 dst_len, i64* decoded, i64* full) {
-  if (n >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2, n -= 2;
-  if (n > NBIN_HEX_MAX_DIGITS) return DPI_ERR_CONVERT;
-  for (i64 i = 0; i < n; ++i)
-    if (hex_value(t[i]) < 0) return DPI_ERR_INVALID_HEX;
-  *full = (n + 1) / 2;
-  const i64 k = *full <= dst_len ? *full : (dst_len > 0 ? dst_len : 0);
-  const i64 odd = n & 1;
-  for (i64 b = 0; b < k; ++b) {
-    const i64 at = 2 * b - odd;  // first digit of byte b
-    const i32 hi = at < 0 ? 0 : hex_value(t[at]);
-    dst[b] = static_cast<u8>(hi << 4 | hex_value(t[at + 1]));
-  }
-  *decoded = k;
-  return 0;
 }
 
 QZ_API i32 dpi_dchr2cbin(DPI_D2C_ARGS) {

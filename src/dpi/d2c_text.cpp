@@ -17,25 +17,6 @@ i32 int_text(i64 v, u32 src_len, void* dst, i64 dst_len, dpi_cnvt_ctx* ctx, i32*
   return dpi_d2c_text_out(t, n, dst, dst_len, ctx, src_len, used, written, full);
 }
 
-i32 fixed_int(const u8* src, u32 len, u32 need, i64* v) {
-  if (len != need) return DPI_ERR_CONVERT;
-  switch (need) {
-    case 1:
-      *v = static_cast<i8>(src[0]);
-      break;
-    case 2:
-      *v = dpi_load<i16>(src);
-      break;
-    case 4:
-      *v = dpi_load<i32>(src);
-      break;
-    default:
-      *v = dpi_load<i64>(src);
-      break;
-  }
-  return 0;
-}
-
 }  // namespace
 
 // The decimal's text by the context: at the column's scale (DEC_WITH_ZERO
@@ -69,7 +50,7 @@ QZ_API i32 dpi_dbit2cnchr(DPI_D2C_ARGS) {
   QZ_API i32 name(DPI_D2C_ARGS) {                                                \
     (void)dtype;                                                                 \
     i64 v = 0;                                                                   \
-    if (fixed_int(src, src_len, size, &v) != 0) return DPI_ERR_CONVERT;          \
+    if (dpi_load_fixed_int(src, src_len, size, &v) != 0) return DPI_ERR_CONVERT;          \
     return int_text(v, src_len, dst, dst_len, ctx, src_used, written, full_len); \
   }
 D2C_INT_TEXT(dpi_dtint2cnchr, 1)

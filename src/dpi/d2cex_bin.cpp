@@ -130,9 +130,7 @@ QZ_API i32 dpi_ddate2cdate_ex(DPI_D2C_EX_ARGS) {
   return dpi_fixed_rows(
       col, first_row, n_rows, src_lens, copied, fill, err, sizeof(dpi_date_t), [&](u32 r, u8* out, i64* size) {
         const qztime v = dpi_time_cell(col, r);
-        const dpi_date_t d{static_cast<i16>(qztime_get_year(&v)), static_cast<u16>(qztime_get_month(&v)),
-                           static_cast<u16>(qztime_get_day(&v))};
-        std::memcpy(out, &d, sizeof d);
+        dpi_put_cdate(v, out);
         *size = dtype->prec;
         return 0;
       });
@@ -142,14 +140,9 @@ QZ_API i32 dpi_dchr2cdate_ex(DPI_D2C_EX_ARGS) {
   (void)dtype;
   return dpi_fixed_rows(
       col, first_row, n_rows, src_lens, copied, fill, err, sizeof(dpi_date_t), [&](u32 r, u8* out, i64* size) {
-        const bdta3_str_cell* c = dpi_str_cell(col, r);
         qztime v;
-        const i32 rc =
-            dpi_parse_date_text(reinterpret_cast<const char*>(c->data), c->len, 14, ctx, ctx->code->svr_code, &v);
-        if (rc != 0) return rc;
-        const dpi_date_t d{static_cast<i16>(qztime_get_year(&v)), static_cast<u16>(qztime_get_month(&v)),
-                           static_cast<u16>(qztime_get_day(&v))};
-        std::memcpy(out, &d, sizeof d);
+        if (const i32 rc = dpi_text_cell_time(col, r, 14, ctx, &v); rc != 0) return rc;
+        dpi_put_cdate(v, out);
         *size = 3;
         return 0;
       });

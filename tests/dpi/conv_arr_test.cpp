@@ -598,6 +598,8 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
   c->rowid_part_shift = 48;
   c->rowid_max_part = 0xFFFF;
   std::vector<sample_set> sets = {
+      {0, dtype_of(0, 10), {bytes_of("abc       "), bytes_of("12        "), bytes_of("2024-02-29"), bytes_of("          ")}},
+      {1, dtype_of(1, 20), {bytes_of("-3.25"), bytes_of("xyz  "), bytes_of("1999-12-31 23:59:59")}},
       {2,
        dtype_of(2, 40),
        {bytes_of("42"), bytes_of("-7.5"), bytes_of("abc"), bytes_of("70000"), bytes_of("2024-02-29"),
@@ -616,13 +618,17 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
       {15, dtype_of(15, 5), {time_bytes(15, 1900, 1, 1, 7, 8, 9)}},
       {16, dtype_of(16, 8, 6), {time_bytes(16, 2024, 5, 6, 7, 8, 9, 123456000)}},
       {17, dtype_of(17, 9), {bytes{0, 0, 0, 0, 0, 0, 0, 1, 2}, bytes(8, 0xFF), bytes{0x0A, 0xBC}}},
+      {18, dtype_of(18, 20), {bytes{0x12, 0x34, 0x56}, bytes{}, bytes(12, 0x7F)}},
       {20, dtype_of(20, 12, iv_word(2, 9)), {bytes_of(interval_ym{0, -3, 0}), bytes_of(interval_ym{0, 70000, 0})}},
       {21, dtype_of(21, 24, iv_word(7, 9)), {bytes_of(interval_dt{0, 50, 0, 0, 0, 0})}},
+      {22, dtype_of(22, 7, 3), {time_bytes(22, 1900, 1, 1, 7, 8, 9, 123000000, 480)}},
+      {23, dtype_of(23, 10, 6), {time_bytes(23, 2024, 2, 29, 23, 59, 59, 999999000, -330)}},
       {28, dtype_of(28), {bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 7}}},
   };
   const i64 stride = 64;
   i32 compared = 0;
   for (const auto& s : sets) {
+    const i32 before = compared;
     const i32 row = dpi_client_dtype_of(s.type);
     for (i32 ct = 0; ct < DPI_CTYPE_COUNT; ++ct) {
       const dpi_d2c_ex_fn ex = d2c_map_ex[row * DPI_CTYPE_COUNT + ct];
@@ -650,6 +656,7 @@ TEST(ConvArrays, SingleAndArrayFormsAgreeOnEverySharedPair) {
             << "type " << s.type << " ctype " << ct << " sample " << i;
       }
     }
+    EXPECT_GT(compared, before) << "no pair of type " << s.type << " compared";
   }
   EXPECT_GT(compared, 300);
 }

@@ -1,0 +1,46 @@
+// Shared set-up of the value-conversion fuzz targets: the column and
+// application type codes an input picks from (every supported one and a
+// few that are not), and connections as login leaves them, one per client
+// code page, each with a plain context and a second one that lends the
+// connection's date models for good.
+#pragma once
+
+#include "dpi/conv.h"
+#include "dpi/conv_con.h"
+#include "dpi/dpi_con.h"
+#include "qz/charset.h"
+
+namespace fuzz_conv {
+
+constexpr i32 DTYPES[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15, 16, 17, 18,
+                          19, 20, 21, 22, 23, 26, 27, 28, 54, 117, 119, 120, 121, 122, 4,  24, 200};
+constexpr i32 CTYPES[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,   15,   16,   17,   18, 19,
+                          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 34, 999, 1000, 1001, 1002, 1003, 35};
+constexpr size_t N_DTYPES = sizeof DTYPES / sizeof DTYPES[0];
+constexpr size_t N_CTYPES = sizeof CTYPES / sizeof CTYPES[0];
+
+struct conns {
+  dpi_con utf8, gb;
+  dpi_cnvt_ctx plain[2], lent[2];
+  conns() {
+    setup(&utf8, PG_UTF8, 0);
+    setup(&gb, PG_GB18030, 1);
+  }
+  void setup(dpi_con* con, i32 client, int k) {
+    dpi_con_init_defaults(con);
+    con->cnvt.local_code = client;
+    con->cnvt.svr_code = PG_UTF8;
+    dpi_cnvt_update_modes(&con->cnvt);
+    con->proto_level = 9;
+    dpi_init_zone_info(&plain[k], con);
+    dpi_init_zone_info(&lent[k], con);
+    dpi_set_dynamic_zone_info(&lent[k], con, nullptr);
+  }
+};
+
+inline conns& the_conns() {
+  static conns c;
+  return c;
+}
+
+}  // namespace fuzz_conv

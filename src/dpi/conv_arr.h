@@ -64,14 +64,6 @@ inline qztime dpi_time_cell(const bdta3_col* col, u32 r) {
   std::memcpy(&v, static_cast<const u8*>(col->data->values) + static_cast<u64>(r) * 13, 13);
   return v;
 }
-// The text of row r read as a value of date-time type 14, 15 or 16 (the
-// context's lent model, names in the server code page): 0 or the parse
-// failure of dpi_parse_date_text.
-inline i32 dpi_text_cell_time(const bdta3_col* col, u32 r, i32 type, dpi_cnvt_ctx* ctx, qztime* v) {
-  const bdta3_str_cell* c = dpi_str_cell(col, r);
-  return dpi_parse_date_text(reinterpret_cast<const char*>(c->data), c->len, type, ctx, ctx->code->svr_code, v);
-}
-
 // A fixed-width target: whole-call -70018 when the application's elements
 // are narrower than width (a data buffer given).
 inline bool dpi_stride_short(const dpi_fill_info* fill, i64 width) {
@@ -109,3 +101,9 @@ i32 dpi_fixed_rows(bdta3_col* col, u32 first_row, u32 n_rows, i32* src_lens, i64
   }
   return DPI_SUCCESS;
 }
+
+// Text rows read as values of date-time type 14, 15 or 16 (the context's
+// lent model, names in the server code page) into DATE, TIME or TIMESTAMP
+// elements; a row that does not parse gets the parser's code.
+i32 dpi_text_time_rows(bdta3_col* col, u32 first_row, u32 n_rows, i32 type, dpi_cnvt_ctx* ctx, i32* src_lens,
+                       i64* copied, dpi_fill_info* fill, dpi_row_err_info* err);

@@ -138,14 +138,7 @@ QZ_API i32 dpi_ddate2cdate_ex(DPI_D2C_EX_ARGS) {
 
 QZ_API i32 dpi_dchr2cdate_ex(DPI_D2C_EX_ARGS) {
   (void)dtype;
-  return dpi_fixed_rows(
-      col, first_row, n_rows, src_lens, copied, fill, err, sizeof(dpi_date_t), [&](u32 r, u8* out, i64* size) {
-        qztime v;
-        if (const i32 rc = dpi_text_cell_time(col, r, 14, ctx, &v); rc != 0) return rc;
-        dpi_put_cdate(v, out);
-        *size = 3;
-        return 0;
-      });
+  return dpi_text_time_rows(col, first_row, n_rows, 14, ctx, src_lens, copied, fill, err);
 }
 
 // ---- NUMERIC --------------------------------------------------------------------------------

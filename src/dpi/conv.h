@@ -191,7 +191,26 @@ void dpi_put_cdate(const qztime& v, void* dst);
 void dpi_put_ctime(const qztime& v, void* dst);
 void dpi_put_ctimestamp(const qztime& v, void* dst);
 // Stored length of a date-time type code's value, 0 for other codes.
-u32 dpi_qztime_rec_len(i32 type);
+inline u32 dpi_qztime_rec_len(i32 type) {
+  switch (type) {
+    case 14:
+      return 3;
+    case 15:
+      return 5;
+    case 16:
+      return 8;
+    case 22:
+      return 7;
+    case 23:
+      return 10;
+    case 26:
+      return 9;
+    case 27:
+      return 11;
+    default:
+      return 0;
+  }
+}
 // Width of a BIT, BOOLEAN, integer or floating type code's value (also the
 // width of its application form), 0 for other codes.
 inline u32 dpi_num_dtype_width(i32 type) {

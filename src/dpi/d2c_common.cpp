@@ -6,27 +6,6 @@
 
 #include "dpi/conv.h"
 
-u32 dpi_qztime_rec_len(i32 type) {
-  switch (type) {
-    case 14:
-      return 3;
-    case 15:
-      return 5;
-    case 16:
-      return 8;
-    case 22:
-      return 7;
-    case 23:
-      return 10;
-    case 26:
-      return 9;
-    case 27:
-      return 11;
-    default:
-      return 0;
-  }
-}
-
 i32 dpi_load_dec(const u8* src, u32 len, xdec* out) {
   if (len < 1 || len > XDEC_MAX_STORED_LEN || xdec_validate(src, static_cast<i32>(len)) != 0) return DPI_ERR_CONVERT;
   return xdec_move_from_nrec(nullptr, out, src, static_cast<i32>(len)) == 0 ? 0 : DPI_ERR_CONVERT;

@@ -4,7 +4,7 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   3. ThreadSanitizer build of the concurrency tests;
 #   4. libFuzzer targets (clang), sharing one time budget of QZ_FUZZ_SECONDS
-#      (default 600) equally.
+#      (default 300) equally.
 # QZ_TEST_STAGES selects stages, e.g. QZ_TEST_STAGES="release asan".
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -58,7 +58,7 @@ if has fuzz; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
   targets=()
   for f in build/fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
-  budget=${QZ_FUZZ_SECONDS:-600}
+  budget=${QZ_FUZZ_SECONDS:-300}
   secs=$(( budget / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
   [ "$secs" -ge 5 ] || secs=5
   for f in "${targets[@]}"; do

@@ -122,6 +122,40 @@ TEST_F(Exchange, AMalformedReplyIsRefusedAndDropsTheLink) {
   EXPECT_EQ(send(17), -70025);
 }
 
+// A reply whose frame fails the transport's checks: the transport's code
+// becomes the client's, and only a lost link takes the connection down.
+TEST_F(CoreFixture, FramingFailuresOfAReplyMapToClientCodes) {
+  struct row {
+    const char* what;
+    int integrity, cpr_mode;
+    int32_t cipher, digest;
+    i32 code;
+    i8 alive_after;
+  } rows[] = {
+      {"CRC trailer", 1, 0, -1, -1, -70019, 0},
+      {"zlib stream", 0, 1, -1, -1, -70069, 1},
+      {"digest", 0, 0, 2050, 2304, -70083, 1},
+  };
+  for (const row& r : rows) {
+    qzp::peer_options o;
+    o.integrity = r.integrity;
+    o.cpr_mode = r.cpr_mode;
+    o.cipher_id = r.cipher;
+    o.digest_id = r.digest;
+    o.faults.bad_tail_from = 3;  // STARTUP and LOGIN go through
+    auto& p = start_peer(o);
+    p.script_reply(17, reply_with(17, 0, qzp::bytes(100, 0x61)));
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << r.what << text();
+    auto* c = static_cast<dpi_con*>(con);
+    msgbuf* buf = dpi_alloc_con_msgbuf(c);
+    dpi_req_nsimple(buf, 17, nullptr);
+    EXPECT_EQ(dpi_msg(c, buf), r.code) << r.what;
+    EXPECT_EQ(c->alive, r.alive_after) << r.what;
+    dpi_release_con_msgbuf(c, buf);
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << r.what;
+  }
+}
+
 TEST_F(Exchange, StatusTextsAndTargetsOverTheirBoundsAreMalformed) {
   peer->script_reply(17, status_reply(17, std::string(129, 's'), ""));
   EXPECT_EQ(send(17), -70101);

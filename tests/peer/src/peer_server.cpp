@@ -339,6 +339,7 @@ void peer_server::handle(int sock) {
     } else {
       out = frame(reply, c.cfg);
       if (f.bad_check) out[19] ^= 0x5A;
+      if (f.bad_tail_from >= 0 && c.requests >= f.bad_tail_from && out.size() > 64) out.back() ^= 0x5A;
     }
     if (was_startup && tls_ctx_ != nullptr) {
       // The link turns to TLS right after the STARTUP reply.

@@ -27,6 +27,8 @@ struct peer_faults {
   bool two_in_one = false;        // send the reply twice in one write
   bool split_writes = false;      // send each reply in small pieces
   bool bad_check = false;         // corrupt the integrity mark of replies
+  int bad_tail_from = -1;         // from the Nth request on, flip the last byte of framed replies
+                                  // with a body (CRC trailer, digest or compressed stream)
   bytes raw_reply;                // send these bytes (unframed) as the next reply
   bool silent = false;            // read requests, never reply
 };

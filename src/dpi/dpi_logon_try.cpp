@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr u32 DETECT_TIMEOUT_MS = 8000;
 constexpr i32 TLS_SECURITY_LEVEL = 2;
 
 void add(dpi_con* con, i32 code, const char* text = nullptr) { dpi_con_add_diag(con, code, text); }
@@ -160,7 +159,12 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (con->relogin == 0) rc = run_startup(con, which);
   if (rc == 0 && con->relogin == 0 && svr->secure_kind != VIO_SSL_NONE) rc = secure_link(con, which);
   if (rc == 0) rc = run_login(con, which);
-  set_timeouts(port, dpi_mdl_get_tcp_detect() != 0 ? DETECT_TIMEOUT_MS : 0);
+  // A logged-in link waits on its socket.  The 8000 ms time-outs of
+  // DPI_TCP_DETECT only make sense with a liveness thread that probes the
+  // server and lets a slow request wait on; this build has none, and a time-out
+  // here would turn every request slower than 8 s into a lost link.  The
+  // transport's TCP keep-alive still finds a server host that went away.
+  set_timeouts(port, 0);
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {
     comm_server_disconnect_port(port);

@@ -1,6 +1,9 @@
 // Login against the loopback test peer: transports, server selection by
 // switch level, failures, time-outs, the RADIUS challenge, the second
 // server the LOGIN reply names and the address probe.
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,8 @@
 #include "core_test_util.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_logon.h"
+#include "dpi/dpi_mdl.h"
+#include "qz/comm.h"
 #include "qz/crypto.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +73,23 @@ TEST_F(PeerLogin, TcpLoginLogoutAndLoginAgain) {
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
   EXPECT_EQ(commands(p), (std::vector<int>{200, 1, 200, 1}));
+}
+
+// A request may take the server longer than any login time-out: once
+// logged in, the link has no socket time-outs left (no liveness thread
+// would let a timed-out request wait on), whatever DPI_TCP_DETECT says.
+TEST_F(PeerLogin, ALoggedInLinkKeepsNoSocketTimeouts) {
+  ASSERT_EQ(dpi_mdl_get_tcp_detect(), 1);
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  const int fd = static_cast<int>(static_cast<dpi_con*>(con)->svr[0].cport->vio.fd);
+  for (int opt : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    timeval tv{1, 1};
+    socklen_t n = sizeof tv;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, opt, &tv, &n), 0);
+    EXPECT_EQ(tv.tv_sec, 0) << opt;
+    EXPECT_EQ(tv.tv_usec, 0) << opt;
+  }
 }
 
 TEST_F(PeerLogin, UnixSocketLoginLogoutAndLoginAgain) {

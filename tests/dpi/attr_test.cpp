@@ -154,8 +154,11 @@ TEST_F(CoreFixture, ConnectionTextsAndTheServerOptionText) {
   EXPECT_EQ(set(DSQL_ATTR_PROXY_CLIENT, "P"), 0);
   auto* c = static_cast<dpi_con*>(con);
   EXPECT_EQ(std::string(c->ext_prop, c->ext_prop_len), "SCHEMA=S1,PROXY_CLIENT=P");
-  EXPECT_EQ(set(DSQL_ATTR_CURRENT_SCHEMA, "A,SCHEMA=B"), DSQL_ERROR);  // would add an item of its own
-  EXPECT_EQ(codes(), std::vector<int>{-70023});
+  for (sdint4 attr : {DSQL_ATTR_CURRENT_SCHEMA, DSQL_ATTR_PROXY_CLIENT}) {
+    EXPECT_EQ(set(attr, "A,SCHEMA=B"), DSQL_ERROR) << attr;  // would add an item of its own
+    EXPECT_EQ(codes(), std::vector<int>{-70023}) << attr;
+  }
+  EXPECT_EQ(std::string(c->ext_prop, c->ext_prop_len), "SCHEMA=S1,PROXY_CLIENT=P");
   EXPECT_EQ(set(DSQL_ATTR_CURRENT_SCHEMA, ""), DSQL_ERROR);
   EXPECT_EQ(set(DSQL_ATTR_CURRENT_SCHEMA, std::string(129, 's').c_str()), DSQL_ERROR);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(set(DSQL_ATTR_PROXY_CLIENT, "0123456789"), 0);  // grows past 128 bytes

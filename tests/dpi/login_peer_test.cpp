@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core_restart.h"
 #include "core_test_util.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_logon.h"
@@ -27,8 +28,14 @@ i64 ms_since(clock_type::time_point t) {
 // A connection's own service file naming the peers, with settings.
 std::string svc_file(const std::vector<int>& ports, const std::string& settings) {
   std::string text = "PEERS=(";
-  for (size_t i = 0; i < ports.size(); ++i) text += (i ? "," : "") + std::string("127.0.0.1:") + std::to_string(ports[i]);
-  return text + ")\n[PEERS]\nEP_SELECTOR=(1)\n" + settings;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (i != 0) text += ',';
+    text += "127.0.0.1:";
+    text += std::to_string(ports[i]);
+  }
+  text += ")\n[PEERS]\nEP_SELECTOR=(1)\n";
+  text += settings;
+  return text;
 }
 
 qzp::peer_options server(int16_t mode, int16_t status) {
@@ -217,6 +224,17 @@ TEST_F(PeerLogin, OnlyStandbysUnderPrimaryModeFailAfterTheSleep) {
   EXPECT_EQ(logins(b), 1);
 }
 
+TEST_F(PeerLogin, NoPassesTryNoServer) {
+  auto& p = start_peer();
+  static_cast<dpi_con*>(con)->switch_times = 0;  // the files accept only counts above 0
+  const auto t = clock_type::now();
+  EXPECT_EQ(login(addr(p)), DSQL_ERROR);
+  EXPECT_GE(ms_since(t), 1000);
+  EXPECT_EQ(codes(), std::vector<int>{-70019});
+  EXPECT_EQ(text(), "No matching server to login");
+  EXPECT_TRUE(commands(p).empty());
+}
+
 TEST_F(PeerLogin, APrimaryOfLevelThreeGoesThroughEveryPass) {
   auto& a = start_peer(server(1, 4));
   const auto t = clock_type::now();
@@ -325,6 +343,21 @@ TEST_F(PeerLogin, TheAddressProbeFindsALiveServerOfAService) {
   EXPECT_EQ(dpi_server_is_alive(sb(("127.0.0.1:" + std::to_string(refused_port())).c_str()), 5236), 0);
   EXPECT_EQ(dpi_server_is_alive(nullptr, 5236), 0);
   EXPECT_EQ(dpi_server_is_alive(sb("a:b:c"), 5236), 0);
+}
+
+TEST(AddressProbe, AServiceIsAliveWhenAnyOfItsServersListens) {
+  qzp::peer_server p;
+  ASSERT_TRUE(p.start_tcp());
+  const std::string dead = "127.0.0.1:" + std::to_string(refused_port());
+  {
+    std::string file = "PAIR=(" + dead;
+    file += ",127.0.0.1:" + std::to_string(p.port());
+    file += ")\nDEAD=(" + dead + ")\n";
+    restart_with_file lib(file);
+    EXPECT_EQ(dpi_server_is_alive(sb("PAIR"), 5236), 1);
+    EXPECT_EQ(dpi_server_is_alive(sb("dead"), 5236), 0);
+  }
+  p.stop();
 }
 
 TEST_F(PeerLogin, ASilentServerOnAUnixSocketFailsTheTryAfterTheLoginTimeout) {

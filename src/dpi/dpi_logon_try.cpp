@@ -50,6 +50,21 @@ void set_timeouts(comm_port* port, u32 ms) {
   port->vio.ops.settimeout(&port->vio, 1, ms);
 }
 
+// The socket time-outs of a logged-in link.  With DPI_TCP_DETECT the link
+// waits on a server that still accepts connections, in 8 s steps, until
+// DETECT_TIMEOUT is used up (closed once more than DETECT_TIMEOUT / 8 steps
+// passed; 0 means no limit).  This build has no liveness thread to probe the
+// server between steps, so the link waits the whole of that in one time-out;
+// a plain 8 s time-out would turn every request slower than 8 s into a lost
+// link.  The transport's TCP keep-alive still finds a host that went away.
+u32 logged_in_timeout_ms() {
+  constexpr u64 STEP_MS = 8000;
+  const u32 limit_s = dpi_mdl_get_detect_timeout();
+  if (dpi_mdl_get_tcp_detect() == 0 || limit_s == 0) return 0;
+  const u64 ms = (static_cast<u64>(limit_s) / 8 + 1) * STEP_MS;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(ms);
+}
+
 void wipe_request(msgbuf* buf) {
   for (msgbuf_blk* b = &buf->first_blk; b != nullptr; b = b->next) explicit_bzero(b->data, b->used);
 }
@@ -159,12 +174,7 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (con->relogin == 0) rc = run_startup(con, which);
   if (rc == 0 && con->relogin == 0 && svr->secure_kind != VIO_SSL_NONE) rc = secure_link(con, which);
   if (rc == 0) rc = run_login(con, which);
-  // A logged-in link waits on its socket.  The 8000 ms time-outs of
-  // DPI_TCP_DETECT only make sense with a liveness thread that probes the
-  // server and lets a slow request wait on; this build has none, and a time-out
-  // here would turn every request slower than 8 s into a lost link.  The
-  // transport's TCP keep-alive still finds a server host that went away.
-  set_timeouts(port, 0);
+  set_timeouts(port, logged_in_timeout_ms());
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {
     comm_server_disconnect_port(port);

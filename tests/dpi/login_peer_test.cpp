@@ -83,20 +83,32 @@ TEST_F(PeerLogin, TcpLoginLogoutAndLoginAgain) {
 }
 
 // A request may take the server longer than any login time-out: once
-// logged in, the link has no socket time-outs left (no liveness thread
-// would let a timed-out request wait on), whatever DPI_TCP_DETECT says.
-TEST_F(PeerLogin, ALoggedInLinkKeepsNoSocketTimeouts) {
-  ASSERT_EQ(dpi_mdl_get_tcp_detect(), 1);
+// logged in, the link waits as long as DETECT_TIMEOUT allows (in whole 8 s
+// steps past it; 0 no limit), and without limit when DPI_TCP_DETECT is off.
+TEST_F(PeerLogin, ALoggedInLinkWaitsAsLongAsTheDetectTimeoutAllows) {
   auto& p = start_peer();
-  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
-  const int fd = static_cast<int>(static_cast<dpi_con*>(con)->svr[0].cport->vio.fd);
-  for (int opt : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-    timeval tv{1, 1};
-    socklen_t n = sizeof tv;
-    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, opt, &tv, &n), 0);
-    EXPECT_EQ(tv.tv_sec, 0) << opt;
-    EXPECT_EQ(tv.tv_usec, 0) << opt;
+  const u8 detect = dpi_mdl_get_tcp_detect();
+  const u32 limit = dpi_mdl_get_detect_timeout();
+  const struct {
+    u8 detect;
+    u32 limit_s;
+    time_t want_s;
+  } rows[] = {{1, 0, 0}, {1, 30, 32}, {1, 16, 24}, {1, 7, 8}, {0, 30, 0}, {1, 0xFFFFFFFFu, 4294967}};
+  for (const auto& r : rows) {
+    dpi_mdl_set_tcp_detect(r.detect);
+    dpi_mdl_set_detect_timeout(r.limit_s);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    const int fd = static_cast<int>(static_cast<dpi_con*>(con)->svr[0].cport->vio.fd);
+    for (int opt : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+      timeval tv{1, 1};
+      socklen_t n = sizeof tv;
+      ASSERT_EQ(getsockopt(fd, SOL_SOCKET, opt, &tv, &n), 0);
+      EXPECT_EQ(tv.tv_sec, r.want_s) << +r.detect << " " << r.limit_s << " " << opt;
+    }
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   }
+  dpi_mdl_set_tcp_detect(detect);
+  dpi_mdl_set_detect_timeout(limit);
 }
 
 TEST_F(PeerLogin, UnixSocketLoginLogoutAndLoginAgain) {

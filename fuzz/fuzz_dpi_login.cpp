@@ -40,8 +40,13 @@ struct server {
   }
 };
 
+// A request in whole, or false after a second without bytes: a client
+// still waiting for the rest of a cut reply sends none, and the closed
+// link ends its wait (a logged-in link has no time-out of its own).
 bool read_all(int fd, u8* p, size_t n) {
   while (n > 0) {
+    pollfd w{fd, POLLIN, 0};
+    if (poll(&w, 1, 1000) != 1) return false;
     const ssize_t k = recv(fd, p, n, 0);
     if (k <= 0) return false;
     p += k;

@@ -3,12 +3,15 @@
 // errors, the deferred prepare of PREPARE_OPTIMIZE, the retry after the
 // server's try-again errors, asynchronous execution and cancel.
 #include <atomic>
+#include <cstring>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "dpi/dpi_exec.h"
 #include "dpi/dpi_init.h"
 #include "qz/errcodes.h"
+#include "peer_demo.h"
 #include "stmt_fixture.h"
 
 namespace {
@@ -209,6 +212,56 @@ TEST_F(Exec, LoginAtLevel15RunsTheSettingsQuery) {
             "SELECT PARA_NAME, PARA_VALUE FROM V$QZ_INI WHERE PARA_NAME IN ('MPP_INI', 'MAX_EP_SITES', 'DPC_MODE', "
             "'COMPATIBLE_MODE')");
   EXPECT_EQ(c()->compat_mode_ini, 0);
+}
+
+// The settings query's rows: each value taken by its name in any case
+// (PARA_VALUE read as a 32-bit integer from its text), COMPATIBLE_MODE
+// kept by the connection and, at level 8 or lower, the old ROWID layout
+// computed from MAX_EP_SITES, MPP_INI and DPC_MODE; the defaults when the
+// query fails.
+TEST_F(Exec, TheSettingsQuerysRowsSetTheConnection) {
+  using cell = qzp::peer_demo::cell;
+  auto str = [](const char* t) { return cell{false, qzp::bytes(t, t + std::strlen(t)), -1}; };
+  const std::vector<qzp::peer_demo::column> cols = {{"PARA_NAME", 2, 128, 0}, {"PARA_VALUE", 2, 256, 0}};
+  struct row {
+    int level;
+    bool table;
+    int compat;
+    u32 hpno, bits_epno, bits_real, max_epno;  // hpno 0: the layout is not the query's
+  } rows[] = {
+      {8, true, 2, 131071, 3, 44, 7},
+      {8, false, 0, 0xFFFE, 0, 48, 0},
+      {15, true, 2, 0, 0, 0, 0},
+  };
+  std::vector<std::unique_ptr<qzp::peer_demo>> demos;
+  for (const row& r : rows) {
+    qzp::peer_options opt;
+    opt.level = r.level;
+    qzp::peer_server& p = start_peer(opt);
+    qzp::demo_options dopt;
+    dopt.level = r.level;
+    demos.push_back(std::make_unique<qzp::peer_demo>(p, dopt));
+    if (r.table)
+      demos.back()->load("V$QZ_INI", cols,
+                         {{str("MAX_EP_SITES"), str("8")},
+                          {str("mpp_ini"), str("0")},
+                          {str("Dpc_Mode"), str("1")},
+                          {str("compatible_mode"), str(" 2")}});
+    dhcon c2 = nullptr;
+    ASSERT_EQ(dpi_alloc_con(env, &c2), DSQL_SUCCESS);
+    const std::string server = addr(p);
+    ASSERT_EQ(dpi_login(c2, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS) << r.level;
+    const dpi_con* k = static_cast<dpi_con*>(c2);
+    EXPECT_EQ(k->compat_mode_ini, r.compat) << r.level << r.table;
+    if (r.hpno != 0) {
+      EXPECT_EQ(k->rowid_max_hpno, r.hpno) << r.level << r.table;
+      EXPECT_EQ(k->rowid_bits_epno, r.bits_epno) << r.level << r.table;
+      EXPECT_EQ(k->rowid_bits_real, r.bits_real) << r.level << r.table;
+      EXPECT_EQ(k->rowid_max_epno, r.max_epno) << r.level << r.table;
+    }
+    dpi_logout(c2);
+    EXPECT_EQ(dpi_free_con(c2), DSQL_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ std::vector<std::string> tokens(const std::string& sql) {
       i = e == std::string::npos ? sql.size() : e + 1;
     } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
       size_t e = i;
-      while (e < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[e])) || sql[e] == '_')) ++e;
+      // Names go on with letters, digits, '_' and '$' (V$ views).
+      while (e < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[e])) || sql[e] == '_' || sql[e] == '$'))
+        ++e;
       t.push_back(upper(sql.substr(i, e - i)));
       i = e;
     } else {

@@ -363,12 +363,16 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   dpi_row_ad ad;
   dpi_row_ad_of(a, r.apd, set + static_cast<u64>(row_off), &ad);
   const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(type.type) : a->ctype;
+  // Text in UTF-16: a DSQL_C_WCHAR binding (its data's code page 12) or
+  // any text of a UTF-16 connection.
+  const bool wide_bound = ctype == DPI_C_NCHAR && a->char_set == DPI_PG_UTF16;
+  const bool utf16 = ctype == DPI_C_NCHAR && (wide_bound || con->cnvt.local_code == DPI_PG_UTF16);
   i64 ind = 0, len = 0;
   row_lengths(a, ad, &ind, &len);
   const bool var = fixed_size(ctype) == 0;
   if (ad.data == nullptr && ind != DPI_NULL_DATA && !dpi_is_need_data_len(len) && !(len == 0 && var))
     return row_error(DPI_ERR_INVALID_DATA_BUF);
-  if (ctype == DPI_C_NCHAR && con->cnvt.local_code == DPI_PG_UTF16 && len > 0 && (len & 1) != 0) --len;
+  if (utf16 && len > 0 && (len & 1) != 0) --len;
   dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
   if (ctype == DPI_C_LOB_HANDLE && ind != DPI_NULL_DATA) {
     const i32 rc = lob_handle_value(v, type, ad.data);
@@ -380,9 +384,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   }
   if (ind != DPI_NULL_DATA && len == DPI_DEFAULT_PARAM) return row_error(DPI_ERR_DEFAULT_PARAM);
   if (ind != DPI_NULL_DATA && len == DPI_NTS && var) {
-    len = ctype == DPI_C_NCHAR && con->cnvt.local_code == DPI_PG_UTF16
-              ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
-              : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
+    len = utf16 ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
+                : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
   }
   if (ind != DPI_NULL_DATA && dpi_dtype_is_lob(type.type) && len > DPI_LOB_INROW_MAX) {
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
@@ -413,7 +416,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     stmt_err(stmt, DPI_ERR_FE_MODE, i, set);
     return -1;
   }
-  if (p->encrypted == 0 && same_form(con, ctype, type, len)) {
+  if (p->encrypted == 0 && !wide_bound && same_form(con, ctype, type, len)) {
     const u32 n = var ? static_cast<u32>(len) : fixed_size(ctype);
     const i32 rc = room_for(rb, 2ull + n);
     if (rc != DPI_SUCCESS) return row_error(rc);
@@ -612,6 +615,7 @@ bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
         p->c.param_mode != 0 || p->view_type == DPI_VIEW_CLASS)
       return false;
     const bool chars = a->ctype == DPI_C_NCHAR;
+    if (chars && a->char_set == DPI_PG_UTF16) return false;  // UTF-16 text is converted
     if (!chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
     if (chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
     fast_param& f = plan->p[i - 1];

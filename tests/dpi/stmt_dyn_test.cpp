@@ -107,6 +107,16 @@ TEST_F(Dyn, PiecesMakeOneValue) {
   EXPECT_EQ(dpi_put_data(stmt, nullptr, DSQL_NULL_DATA), DSQL_SUCCESS);
   ASSERT_EQ(param_data(), DSQL_SUCCESS);
   EXPECT_EQ(last_exec().rows[0][0].kind, qzp::param_value::NUL);
+  // UTF-16 pieces of a DSQL_C_WCHAR binding, the last one up to its 16-bit NUL.
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_WCHAR, DSQL_VARCHAR, 8188, 0, token, 8, &len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_NEED_DATA);
+  ASSERT_EQ(param_data(), DSQL_NEED_DATA);
+  char wide[] = {'a', 0, 'b', 0, 'c', 0, 0, 0};
+  EXPECT_EQ(dpi_put_data(stmt, wide, 4), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_put_data(stmt, wide + 4, DSQL_NTS), DSQL_SUCCESS);
+  ASSERT_EQ(param_data(), DSQL_SUCCESS) << stmt_codes().size();
+  EXPECT_EQ(last_exec().rows[0][0].v, (qzp::bytes{'a', 'b', 'c'}));
 }
 
 TEST_F(Dyn, RefusalsFailThePhase) {

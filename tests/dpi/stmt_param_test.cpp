@@ -323,4 +323,63 @@ TEST_F(Param, ArraysOfAThousandRows) {
   EXPECT_EQ(last.rows[0][1].v.size(), static_cast<size_t>(WIDE));
 }
 
+// Values reach the server in the database form of the parameter's type, as
+// the value conversions write it: text into numbers, narrower and wider
+// integers, DOUBLE into FLOAT, an empty text into an integer as NULL,
+// UTF-16 text of a DSQL_C_WCHAR binding, and conversion failures as the
+// row's error.
+TEST_F(Param, ValuesAreConvertedIntoTheParametersType) {
+  open();
+  c()->prepare_opt = 1;
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS);
+  const i16 minus_two = -2;
+  const i32 three_hundred = 300;
+  const double two_and_a_half = 2.5;
+  const char wide_ab[] = {'a', 0, 'b', 0, 0, 0};
+  const char wide_12[] = {'1', 0, '2', 0};
+  struct row {
+    sdint2 ctype, sqltype;
+    ulength prec;
+    const void* data;
+    slength len;
+    int code;  // 0: sent; else the row's error
+    qzp::bytes sent;
+    bool null;
+  } rows[] = {
+      {DSQL_C_NCHAR, DSQL_INT, 10, "123", 3, 0, {0x7B, 0, 0, 0}, false},
+      {DSQL_C_NCHAR, DSQL_TINYINT, 3, " 42 ", 4, 0, {0x2A}, false},
+      {DSQL_C_SSHORT, DSQL_BIGINT, 19, &minus_two, 2, 0, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {DSQL_C_DOUBLE, DSQL_FLOAT, 7, &two_and_a_half, 8, 0, {0, 0, 0x20, 0x40}, false},
+      {DSQL_C_NCHAR, DSQL_INT, 10, "", 0, 0, {}, true},
+      {DSQL_C_NCHAR, DSQL_INT, 10, "abc", 3, -70011, {}, false},
+      {DSQL_C_WCHAR, DSQL_VARCHAR, 10, wide_ab, DSQL_NTS, 0, {'a', 'b'}, false},  // UTF-16 up to its 16-bit NUL
+      {DSQL_C_WCHAR, DSQL_VARCHAR, 10, wide_ab, 5, 0, {'a', 'b'}, false},         // an odd byte left out
+      {DSQL_C_WCHAR, DSQL_INT, 10, wide_12, 4, 0, {12, 0, 0, 0}, false},
+      {DSQL_C_SLONG, DSQL_TINYINT, 3, &three_hundred, 4, -70012, {}, false},
+  };
+  for (const row& r : rows) {
+    slength len = r.len;
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, r.ctype, r.sqltype, r.prec, 0, const_cast<void*>(r.data),
+                             r.len < 0 ? 16 : r.len, &len),
+              DSQL_SUCCESS);
+    const size_t before = engine->executes().size();
+    const DPIRETURN rc = dpi_exec(stmt);
+    if (r.code != 0) {
+      EXPECT_EQ(rc, DSQL_ERROR) << r.ctype << " " << r.sqltype;
+      EXPECT_EQ(stmt_codes(), std::vector<int>{r.code}) << r.ctype << " " << r.sqltype;
+      continue;
+    }
+    ASSERT_EQ(rc, DSQL_SUCCESS) << r.ctype << " " << r.sqltype << " " << stmt_codes().size();
+    const auto ex = engine->executes();
+    ASSERT_EQ(ex.size(), before + 1);
+    ASSERT_EQ(ex.back().rows.size(), 1u);
+    const auto& v = ex.back().rows[0][0];
+    if (r.null) {
+      EXPECT_EQ(v.kind, qzp::param_value::NUL) << r.ctype << " " << r.sqltype;
+    } else {
+      EXPECT_EQ(v.v, r.sent) << r.ctype << " " << r.sqltype;
+    }
+  }
+}
+
 }  // namespace

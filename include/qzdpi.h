@@ -601,6 +601,60 @@ QZ_API DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len);
  * parameter, -70023 a name over 128 bytes) or -2. */
 QZ_API DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output);
 
+/* ---- Result columns and fetch ------------------------------------------------ */
+
+/* Fetch orientations of dpi_fetch_scroll. */
+#define DSQL_FETCH_NEXT     1
+#define DSQL_FETCH_FIRST    2
+#define DSQL_FETCH_LAST     3
+#define DSQL_FETCH_PRIOR    4
+#define DSQL_FETCH_ABSOLUTE 5
+#define DSQL_FETCH_RELATIVE 6
+#define DSQL_FETCH_BOOKMARK 8
+/* Row status values a fetch writes. */
+#define DSQL_ROW_SUCCESS            0
+#define DSQL_ROW_ERROR              5
+#define DSQL_ROW_SUCCESS_WITH_INFO  6
+
+/* Binds an application buffer to result column n (0: the bookmark column,
+ * C type DSQL_C_BINARY only) in the current application row descriptor:
+ * raises its record count to n; a NULL buffer unbinds the column.
+ * DSQL_C_WCHAR receives UTF-16 text, DSQL_C_CHAR text without a
+ * terminator.  ind serves as indicator and length.  Returns 0, -1 (-70033
+ * n above 2048, -70047 negative buf_len, -70004 bookmark type) or -2. */
+QZ_API DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+/* dpi_bind_col with a copied-length pointer: the bytes written into the
+ * buffer for each row. */
+QZ_API DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                               slength* copied);
+/* Unbinds every result column.  Returns 0 or -2. */
+QZ_API DPIRETURN dpi_unbind_columns(dhstmt stmt);
+/* Writes the number of result columns (when count is not NULL).  Returns
+ * 0, -1 or -2. */
+QZ_API DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count);
+/* Describes result column n: its name (cut to buf_len - 1 bytes without
+ * splitting a character, then a NUL; 70004 and result 1 when cut), the
+ * name's length, SQL type, column size, decimal digits and nullability,
+ * each written when its pointer is not NULL.  Returns 0, 1, -1 (-70033,
+ * -70045 n out of range or a bookmark column without bookmarks, -70051
+ * no result columns) or -2. */
+QZ_API DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len,
+                                 sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable);
+/* Moves to the next rowset and fills the bound columns (one conversion
+ * per column and row; indicators, lengths, the row status array and the
+ * rows-fetched count).  *row_num (when not NULL) gets the rows processed.
+ * Returns 0, 1 (warnings, or failed rows with a rowset above 1), 100 (no
+ * more rows), -1 (-70027 no open cursor; with a rowset of 1 a failed row)
+ * or -2. */
+QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
+/* dpi_fetch in any orientation (DSQL_FETCH_*; scrolling needs a cursor
+ * type and scrollable setting both non-zero, else -70055), offset the
+ * row number (ABSOLUTE), the move (RELATIVE) or the move from the
+ * bookmark's row (BOOKMARK).  Returns as dpi_fetch; -70021 for an
+ * orientation outside 1..8 or 7, -70059 for a missing or unknown
+ * bookmark. */
+QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
+
 
 /* ==========================================================================
  * Value conversions

@@ -1,6 +1,7 @@
 // The public statement functions: each calls its worker (the API call
 // trace, when it lands, writes its ENTER and EXIT lines here).
 #include "dpi/dpi_bind.h"
+#include "dpi/dpi_col.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_cursor_name.h"
 #include "dpi/dpi_dyn.h"
@@ -75,4 +76,30 @@ DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len) {
 
 DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output) {
   return dpi_get_param_nums_opt_ex_inner(st(stmt), total, input, output);
+}
+
+DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr);
+}
+
+DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                        slength* copied) {
+  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied);
+}
+
+DPIRETURN dpi_unbind_columns(dhstmt stmt) { return dpi_unbind_columns_inner(st(stmt)); }
+DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count) { return dpi_number_columns_inner(st(stmt), count); }
+
+DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
+                          ulength* size, sdint2* digits, sdint2* nullable) {
+  return dpi_desc_column_inner(st(stmt), n, reinterpret_cast<char*>(name), buf_len, name_len, sqltype, size, digits,
+                               nullable);
+}
+
+DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num) {
+  return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false);
+}
+
+DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num) {
+  return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true);
 }

@@ -1,0 +1,267 @@
+// Fetching into bound columns against the test peer's demo store: the
+// orientations of a scrollable cursor (window, warnings, parked states),
+// the lengths and indicators a fill writes, failing rows and their
+// statuses, column description and binding, in row and batch form.
+#include <cstring>
+
+#include "core_test_util.h"
+#include "dpi/dpi_codes.h"
+#include "dpi/dpi_desc.h"
+#include "dpi/dpi_stmt.h"
+#include "peer_demo.h"
+
+namespace {
+
+qzp::peer_demo::cell int_cell(int32_t v) {
+  qzp::peer_demo::cell c;
+  c.null = false;
+  c.v.resize(4);
+  std::memcpy(c.v.data(), &v, 4);
+  return c;
+}
+
+qzp::peer_demo::cell text_cell(const std::string& s) {
+  qzp::peer_demo::cell c;
+  c.null = false;
+  c.v.assign(s.begin(), s.end());
+  return c;
+}
+
+qzp::peer_demo::cell null_cell() { return {}; }
+
+}  // namespace
+
+struct FetchApi : CoreFixture, ::testing::WithParamInterface<bool> {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+
+  // Table t: id 1..rows, name "n<id>" (NULL every 4th row).
+  void open(int rows, bool batch = false) {
+    qzp::peer_server& p = start_peer();
+    qzp::demo_options o;
+    o.batch = batch;
+    o.first_rows = 3;
+    o.max_reply_rows = 4;
+    demo = std::make_unique<qzp::peer_demo>(p, o);
+    std::vector<std::vector<qzp::peer_demo::cell>> data;
+    for (int i = 1; i <= rows; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%d", i);
+      data.push_back({int_cell(i), i % 4 == 0 ? null_cell() : text_cell(name)});
+    }
+    demo->load("T", {{"ID", 7, 4, 0}, {"NAME", 2, 20, 0}}, data);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+  void set(sdint4 attr, slength v) {
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, attr, reinterpret_cast<dpointer>(v), 0), DSQL_SUCCESS);
+  }
+  std::vector<int> stmt_codes() { return api_diag_codes(DSQL_HANDLE_STMT, stmt); }
+};
+
+TEST_F(FetchApi, OrientationsOfAScrollableCursor) {
+  open(10);
+  set(DSQL_ATTR_CURSOR_TYPE, 3);
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 5);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT id FROM t")), DSQL_SUCCESS);
+  i32 ids[5];
+  slength ind[5];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, ids, 4, ind), DSQL_SUCCESS);
+  const struct {
+    sdint2 orientation;
+    slength offset;
+    DPIRETURN rc;
+    i32 first;   // id of the rowset's first row
+    ulength rows;
+    int warn;    // code expected in the diagnostics, 0 none
+  } steps[] = {
+      {DSQL_FETCH_NEXT, 0, DSQL_SUCCESS, 1, 5, 0},
+      {DSQL_FETCH_NEXT, 0, DSQL_SUCCESS, 6, 5, 0},
+      {DSQL_FETCH_NEXT, 0, DSQL_NO_DATA, 0, 0, 0},
+      {DSQL_FETCH_NEXT, 0, DSQL_NO_DATA, 0, 0, 0},        // stays after the last row
+      {DSQL_FETCH_RELATIVE, 2, DSQL_NO_DATA, 0, 0, 0},    // N >= 0 after the last row stays there
+      {DSQL_FETCH_PRIOR, 0, DSQL_SUCCESS, 6, 5, 0},
+      {DSQL_FETCH_ABSOLUTE, 3, DSQL_SUCCESS, 3, 5, 0},
+      {DSQL_FETCH_PRIOR, 0, DSQL_SUCCESS_WITH_INFO, 1, 5, DPI_WARN_CURSOR_CONFLICT},
+      {DSQL_FETCH_ABSOLUTE, -2, DSQL_SUCCESS, 9, 2, 0},
+      {DSQL_FETCH_LAST, 0, DSQL_SUCCESS, 6, 5, 0},
+      {DSQL_FETCH_FIRST, 0, DSQL_SUCCESS, 1, 5, 0},
+      {DSQL_FETCH_RELATIVE, -1, DSQL_NO_DATA, 0, 0, 0},   // from row 1: before the first
+      {DSQL_FETCH_PRIOR, 0, DSQL_NO_DATA, 0, 0, 0},       // stays before the first
+      {DSQL_FETCH_RELATIVE, 4, DSQL_SUCCESS, 4, 5, 0},    // from before the first: ABSOLUTE 4
+      {DSQL_FETCH_RELATIVE, -2, DSQL_SUCCESS, 2, 5, 0},
+      {DSQL_FETCH_RELATIVE, -4, DSQL_SUCCESS, 1, 5, 0},   // clipped at row 1 without a warning
+      {DSQL_FETCH_RELATIVE, 20, DSQL_NO_DATA, 0, 0, 0},
+      {DSQL_FETCH_ABSOLUTE, -12, DSQL_NO_DATA, 0, 0, 0},  // |N| above the total and the rowset
+      {DSQL_FETCH_ABSOLUTE, 0, DSQL_NO_DATA, 0, 0, 0},
+      {DSQL_FETCH_ABSOLUTE, 11, DSQL_NO_DATA, 0, 0, 0},
+      {7, 0, DSQL_ERROR, 0, 0, DPI_ERR_INVALID_OPERATION},
+      {DSQL_FETCH_BOOKMARK, 0, DSQL_ERROR, 0, 0, DPI_ERR_INVALID_FETCH_TYPE},  // bookmarks off
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << "orientation " << s.orientation << " offset " << s.offset);
+    std::fill(ids, ids + 5, -1);
+    ulength n = 99;
+    EXPECT_EQ(dpi_fetch_scroll(stmt, s.orientation, s.offset, &n), s.rc);
+    if (s.rc != DSQL_ERROR) {
+      EXPECT_EQ(n, s.rows);
+    }
+    for (ulength i = 0; i < s.rows; ++i) EXPECT_EQ(ids[i], s.first + static_cast<i32>(i));
+    if (s.warn != 0) {
+      EXPECT_EQ(stmt_codes(), std::vector<int>{s.warn});
+    }
+  }
+}
+
+TEST_F(FetchApi, ForwardOnlyRefusesScrollingAndEndsWithoutARequest) {
+  open(7);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT id FROM t")), DSQL_SUCCESS);
+  i32 id = 0;
+  ulength n = 0;
+  EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_FIRST, 0, &n), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_FETCH_TYPE});
+  // No bound columns: rows are counted all the same.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &id, 4, nullptr), DSQL_SUCCESS);
+  for (int want = 4; want <= 7; ++want) {
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    EXPECT_EQ(id, want);
+  }
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_NO_DATA);
+  const int fetches = demo->count(7);
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_NO_DATA);
+  EXPECT_EQ(demo->count(7), fetches);
+  dpi_free_stmt(stmt);
+  stmt = nullptr;
+  // No open cursor.
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_STATUS});
+}
+
+// Indicators and lengths: separate pointers, one shared pointer, NULL
+// without an indicator, text cut to the buffer, row statuses.
+TEST_P(FetchApi, LengthsIndicatorsAndRowStatuses) {
+  open(8, GetParam());
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 4);
+  u16 status[4];
+  ulength fetched = 0;
+  set(DSQL_ATTR_ROW_STATUS_PTR, reinterpret_cast<slength>(status));
+  set(DSQL_ATTR_ROWS_FETCHED_PTR, reinterpret_cast<slength>(&fetched));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT id, name FROM t")), DSQL_SUCCESS);
+  char names[4][3];
+  slength ind[4], copied[4];
+  i32 ids[4];
+  slength id_len[4];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, ids, 4, id_len), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col2(stmt, 2, DSQL_C_NCHAR, names, 3, ind, copied), DSQL_SUCCESS);
+  ulength n = 0;
+  // Rows 1..4: "n1" fits (3 bytes with the NUL), row 4 is NULL.
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(fetched, 4u);
+  EXPECT_STREQ(names[0], "n1");
+  EXPECT_EQ(ind[0], 2);
+  EXPECT_EQ(copied[0], 2);
+  EXPECT_EQ(ind[3], -1);
+  EXPECT_EQ(id_len[2], 4);  // shared indicator and length: the full length
+  for (u16 s : status) EXPECT_EQ(s, DSQL_ROW_SUCCESS);
+  // Rows 5..8 into a 2-byte buffer: every name is cut with 70004.
+  ASSERT_EQ(dpi_bind_col2(stmt, 2, DSQL_C_NCHAR, names, 2, ind, copied), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ind[0], 2);  // the full length
+  EXPECT_EQ(copied[0], 1);
+  EXPECT_STREQ(names[0], "n");
+  EXPECT_EQ(status[0], DSQL_ROW_SUCCESS_WITH_INFO);
+  EXPECT_EQ(status[3], DSQL_ROW_SUCCESS);  // NULL
+  ASSERT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_NEXT, 0, &n), DSQL_NO_DATA);
+}
+
+TEST_P(FetchApi, NullWithoutIndicatorFailsItsRow) {
+  open(4, GetParam());
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 4);
+  u16 status[4];
+  set(DSQL_ATTR_ROW_STATUS_PTR, reinterpret_cast<slength>(status));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT name FROM t")), DSQL_SUCCESS);
+  char names[4][8];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, names, 8, nullptr), DSQL_SUCCESS);
+  ulength n = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(status[2], DSQL_ROW_SUCCESS);
+  EXPECT_EQ(status[3], DSQL_ROW_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_IND_PTR});
+}
+
+TEST_F(FetchApi, RowsetOfOneWithAFailedRowAndStopAtFirstFailure) {
+  open(4);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT name FROM t")), DSQL_SUCCESS);
+  char name[8];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, name, 8, nullptr), DSQL_SUCCESS);
+  ulength n = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_ERROR);  // S = 1: the NULL row fails the call
+  EXPECT_EQ(n, 1u);
+}
+
+TEST_F(FetchApi, BindingAndDescribingColumns) {
+  open(2);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT id, name FROM t")), DSQL_SUCCESS);
+  sdint2 count = 0;
+  ASSERT_EQ(dpi_number_columns(stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  i32 v = 0;
+  EXPECT_EQ(dpi_bind_col(stmt, 2049, DSQL_C_SLONG, &v, 4, nullptr), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_COL_INDEX});
+  EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &v, -1, nullptr), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_STR_LEN});
+  EXPECT_EQ(dpi_bind_col(stmt, 0, DSQL_C_SLONG, &v, 4, nullptr), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_CTYPE});
+  // Binding column 3 of the two-record ARD raises its count.
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, &v, 4, nullptr), DSQL_SUCCESS);
+  dhdesc ard = nullptr;
+  ASSERT_EQ(dpi_get_stmt_attr(stmt, DSQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(static_cast<dpi_desc*>(ard)->count, 3u);
+  // A name of exactly the buffer length loses its last character.
+  char name[4];
+  sdint2 len = 0, type = 0, digits = -1, nullable = -1;
+  ulength size = 0;
+  EXPECT_EQ(dpi_desc_column(stmt, 2, sb(name), 4, &len, &type, &size, &digits, &nullable), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(name, "NAM");
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(type, DSQL_VARCHAR);
+  EXPECT_EQ(size, 20u);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_WARN_STR_TRUNCATE});
+  EXPECT_EQ(dpi_desc_column(stmt, 3, sb(name), 4, &len, &type, &size, &digits, &nullable), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_DESC_INDEX});
+  EXPECT_EQ(dpi_desc_column(stmt, 0, sb(name), 4, &len, &type, &size, &digits, &nullable), DSQL_ERROR);
+  EXPECT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(static_cast<dpi_desc*>(ard)->count, 0u);
+}
+
+// Text columns as UTF-16 and as text without a terminator.
+TEST_F(FetchApi, WideAndUnterminatedText) {
+  open(1);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT name, name FROM t")), DSQL_SUCCESS);
+  u16 wide[8];
+  char plain[8];
+  std::memset(plain, 'x', sizeof plain);
+  slength wlen = 0, plen = 0;
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_WCHAR, wide, sizeof wide, &wlen), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_CHAR, plain, sizeof plain, &plen), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(wlen, 4);
+  EXPECT_EQ(wide[0], u'n');
+  EXPECT_EQ(wide[1], u'1');
+  EXPECT_EQ(wide[2], 0);
+  EXPECT_EQ(plen, 2);
+  EXPECT_EQ(std::string(plain, 3), "n1x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FetchApi, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "batch" : "rows"; });

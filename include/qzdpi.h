@@ -655,6 +655,24 @@ QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
  * bookmark. */
 QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
 
+/* ---- LOB values through locators --------------------------------------------- */
+
+/* Writes the length of the locator's value: characters of a CLOB, bytes
+ * of a BLOB, -1 for NULL (asks the server for an out-of-row value whose
+ * length it does not know).  Returns 0, -1 (-70036 unassigned locator,
+ * -70035 NULL len) or -2. */
+QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
+/* Reads the locator's value from unit start (1-based; characters of a
+ * CLOB into DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR text, bytes of a
+ * BLOB into DSQL_C_BINARY), at most count units (0: as many as fit), into
+ * buf of buf_len bytes; text is cut before a character that does not fit
+ * with its terminator.  *units_read (may be NULL unless the value is NULL)
+ * gets the units read, -1 for NULL.  Returns 0, 1 (cut: 70004), 100
+ * (nothing at start), -1 (-70036, -70045 start 0, -70001 no buffer,
+ * -70004 C type) or -2. */
+QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
+                              slength buf_len, slength* units_read);
+
 
 /* ==========================================================================
  * Value conversions

@@ -31,17 +31,45 @@ struct run_ctx {
   i16* status;
 };
 
+// A LOB column (its cells hold the LOB row forms) or a LOB handle binding:
+// value by value as the row-buffer fill does.  70000 or -70017.
+i32 lob_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
+  u8* joined = nullptr;
+  for (u32 i = 0; i < r.n; ++i) {
+    if (r.flags[i] != 0) continue;
+    const u32 at = col->selector != nullptr ? col->selector[r.first + i] : r.first + i;
+    const bool present = col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0;
+    const u8* v = nullptr;
+    u32 len = DPI_FLD_NULL;
+    if (present) {
+      const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
+      v = cell->data;
+      len = cell->len;
+      if (cell->n_blank != 0) {  // the trailing blanks are the value's own bytes
+        joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(cell->len) + cell->n_blank, __FILE__,
+                                             __LINE__));
+        if (joined == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+        if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
+        std::memset(joined + cell->len, ' ', cell->n_blank);
+        v = joined;
+        len = cell->len + cell->n_blank;
+      }
+    }
+    const i32 rc = dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i);
+    di_free(&dpi_mem_mgmt, joined);
+    joined = nullptr;
+    if (rc < 0) r.flags[i] = 1;
+    if (r.status != nullptr) r.status[i] = rc < 0 ? DSQL_ROW_ERROR : (rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : r.status[i]);
+  }
+  return DPI_SUCCESS;
+}
+
 // One column over the run: 70000 or a negative code for the whole call.
 i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
   dpi_con* con = r.stmt->con;
   dpi_row_err_info err{&r.stmt->diag, r.done, c.n, r.flags, r.n, r.status, 0, 0, con->cnvt.lang, con->cnvt.local_code};
   bdta3_col* col = &r.batch->cols[c.n - 1];
-  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE) {
-    // LOB values of batch results are read through get-data.
-    for (u32 i = 0; i < r.n; ++i)
-      if (r.flags[i] == 0) dpi_set_err_info_code(&err, DPI_ERR_NOT_IMPLEMENTED, i);
-    return DPI_SUCCESS;
-  }
+  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE) return lob_column(r, c, col);
   const bool col_wise = r.ard->bind_type == 0 && r.ard->ind_bind_type == 0;
   const u32 step = col_wise ? r.n : 1;
   for (u32 i = 0; i < r.n; i += step) {

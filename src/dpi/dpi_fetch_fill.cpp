@@ -202,6 +202,12 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, cons
   return 0;
 }
 
+i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row) {
+  const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+  fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag};
+  return fill_value(f, c, v, 0, len, app_row, row);
+}
+
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   rg->done = 0;
   dpi_desc* ard = stmt->cur_ard;

@@ -29,6 +29,11 @@ i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row);
 // slot without a live handle, -70101 for a row form that does not fit.
 i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, const u8* rf, u32 len, i32 svr);
 
+// One value (len bytes, DPI_FLD_NULL for NULL) of bound column c into
+// application row app_row, as the row-buffer fill converts it (LOB row
+// forms included); diagnostics name row + 1.  0, 1 or -1 (row failed).
+i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row);
+
 // The batch form of the fill for the bound columns given (result form 2):
 // one conversion call per column and run of rows when binding column-wise,
 // per row otherwise.  Returns as dpi_fill_ard.

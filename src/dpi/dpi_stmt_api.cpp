@@ -2,6 +2,7 @@
 // trace, when it lands, writes its ENTER and EXIT lines here).
 #include "dpi/dpi_bind.h"
 #include "dpi/dpi_col.h"
+#include "dpi/dpi_lob_read.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_cursor_name.h"
 #include "dpi/dpi_dyn.h"
@@ -102,4 +103,14 @@ DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num) {
 
 DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num) {
   return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true);
+}
+
+DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
+  return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len);
+}
+
+DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
+                       slength* units_read) {
+  return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read, nullptr,
+                            false);
 }

@@ -37,7 +37,9 @@ struct FetchApi : CoreFixture, ::testing::WithParamInterface<bool> {
 
   // Table t: id 1..rows, name "n<id>" (NULL every 4th row).
   void open(int rows, bool batch = false) {
-    qzp::peer_server& p = start_peer();
+    qzp::peer_options po;
+    po.lob64 = 1;  // as the store's LOB replies
+    qzp::peer_server& p = start_peer(po);
     qzp::demo_options o;
     o.batch = batch;
     o.first_rows = 3;
@@ -265,3 +267,78 @@ TEST_F(FetchApi, WideAndUnterminatedText) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, FetchApi, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "batch" : "rows"; });
+
+// LOB columns: locators filled by the fetch, lengths and reads from the
+// in-row copy and from the server in pieces; an in-row value straight
+// into a text buffer.
+TEST_P(FetchApi, LobLocatorsLengthsAndReads) {
+  open(0, GetParam());
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE L (id INT, note CLOB)")), DSQL_SUCCESS);
+  std::string longer;
+  for (int i = 0; i < 5000; ++i) longer += static_cast<char>('a' + i % 26);
+  const std::string notes[2] = {"abcdefghij", longer};
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO L VALUES (?, ?)")), DSQL_SUCCESS);
+  for (i32 id = 1; id <= 2; ++id) {
+    slength len = static_cast<slength>(notes[id - 1].size());
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
+                             const_cast<char*>(notes[id - 1].data()), len, &len),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  }
+  dhloblctr unassigned = nullptr;
+  dhloblctr locs[2] = {nullptr, nullptr};
+  for (auto* l : {&unassigned, &locs[0], &locs[1]}) ASSERT_EQ(dpi_alloc_lob_locator(stmt, l), DSQL_SUCCESS);
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 2);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note, note FROM L")), DSQL_SUCCESS);
+  slength ind[2], text_ind[2];
+  char text[2][16];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, locs, sizeof locs[0], ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, text, sizeof text[0], text_ind), DSQL_SUCCESS);
+  ulength n = 0;
+  // The in-row value converts into text; the out-of-row one fails its row
+  // until get-data reads it.
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(n, 2u);
+  EXPECT_STREQ(text[0], "abcdefghij");
+  EXPECT_EQ(text_ind[0], 10);
+  EXPECT_EQ(ind[0], 8);
+  slength len = 0, got = 0;
+  ASSERT_EQ(dpi_lob_get_length(locs[0], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 10);
+  ASSERT_EQ(dpi_lob_get_length(locs[1], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5000);
+  // Ten characters through 4 bytes: 3 characters and 70004, then the rest.
+  char buf[128];
+  EXPECT_EQ(dpi_lob_read(locs[0], 1, DSQL_C_NCHAR, 0, buf, 4, &got), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(dpi_lob_read(locs[0], 4, DSQL_C_NCHAR, 0, buf, sizeof buf, &got), DSQL_SUCCESS);
+  EXPECT_STREQ(buf, "defghij");
+  EXPECT_EQ(got, 7);
+  // From the server: a count, and a tail that ends the value.
+  EXPECT_EQ(dpi_lob_read(locs[1], 1, DSQL_C_NCHAR, 20, buf, sizeof buf, &got), DSQL_SUCCESS);
+  EXPECT_EQ(std::string(buf), longer.substr(0, 20));
+  EXPECT_EQ(dpi_lob_read(locs[1], 4990, DSQL_C_NCHAR, 0, buf, sizeof buf, &got), DSQL_SUCCESS);
+  EXPECT_EQ(std::string(buf), longer.substr(4989));
+  EXPECT_EQ(got, 11);
+  // Checks in their order.
+  const struct {
+    dhloblctr loc;
+    ulength start;
+    sdint2 ctype;
+    slength buf_len;
+    int code;
+  } bad[] = {{unassigned, 1, DSQL_C_NCHAR, 8, DPI_ERR_HANDLE_STATUS},
+             {locs[0], 0, DSQL_C_NCHAR, 8, DPI_ERR_DESC_INDEX},
+             {locs[0], 1, DSQL_C_NCHAR, 0, DPI_ERR_INVALID_DATA_BUF},
+             {locs[0], 1, DSQL_C_BINARY, 8, DPI_ERR_INVALID_CTYPE}};
+  for (const auto& b : bad) {
+    EXPECT_EQ(dpi_lob_read(b.loc, b.start, b.ctype, 0, buf, b.buf_len, &got), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, b.loc), std::vector<int>{b.code});
+  }
+  EXPECT_EQ(dpi_lob_get_length(unassigned, &len), DSQL_ERROR);
+  for (auto* l : {unassigned, locs[0], locs[1]}) EXPECT_EQ(dpi_free_lob_locator(l), DSQL_SUCCESS);
+}

@@ -654,6 +654,19 @@ QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
  * orientation outside 1..8 or 7, -70059 for a missing or unknown
  * bookmark. */
 QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
+/* Reads column n of the current row into buf (n 0: the 12-byte bookmark),
+ * continuing where the last call on the column stopped: *ind gets the
+ * length of what remains (-1 for NULL).  Returns 0, 1 (cut: 70004; call
+ * again for the rest), 100 (the value was returned whole), -1 (-70026 no
+ * open cursor, -70027 no current row, -70033 n out of range, -70046 a
+ * forward-only cursor with a rowset above 1, -70032 NULL without ind) or
+ * -2. */
+QZ_API DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+/* dpi_get_data with a copied-length pointer: the bytes written. */
+QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                               slength* copied);
+/* dpi_get_data with DSQL_C_NCHAR text as UTF-16. */
+QZ_API DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
 
 /* ---- LOB values through locators --------------------------------------------- */
 

@@ -24,3 +24,9 @@ DPIRETURN dpi_fetch_scroll_inner(dpi_stmt* stmt, i16 orientation, i64 offset, u6
 // Positions the cursor by orientation and fills the bound columns:
 // 0, 1, 100 or -1 (diagnostics recorded).  *row_num the rows processed.
 i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
+
+// Get data: column col of the current row into buf from the column's
+// get-data offset on (utf16: DSQL_C_NCHAR as UTF-16).  0, 1, 100 (the value
+// was returned whole), -1 or -2.
+DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
+                             bool utf16);

@@ -114,3 +114,16 @@ DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count
   return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read, nullptr,
                             false);
 }
+
+DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false);
+}
+
+DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                        slength* copied) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied, false);
+}
+
+DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, true);
+}

@@ -342,3 +342,68 @@ TEST_P(FetchApi, LobLocatorsLengthsAndReads) {
   EXPECT_EQ(dpi_lob_get_length(unassigned, &len), DSQL_ERROR);
   for (auto* l : {unassigned, locs[0], locs[1]}) EXPECT_EQ(dpi_free_lob_locator(l), DSQL_SUCCESS);
 }
+
+// Get data: a text value in pieces, a fixed value once, UTF-16, NULL, and
+// the cursor checks.
+TEST_P(FetchApi, GetDataInPieces) {
+  open(0, GetParam());
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE G (id INT, v VARCHAR(20))")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO G VALUES (?, ?)")), DSQL_SUCCESS);
+  i32 id = 7;
+  char text[] = "0123456789";
+  slength text_len = 10, null_ind = DSQL_NULL_DATA;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, text, 10, &text_len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, text, 10, &null_ind),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT id, v FROM G")), DSQL_SUCCESS);
+  char buf[4];
+  slength ind = 0;
+  EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_NCHAR, buf, 4, &ind), DSQL_ERROR);  // before the first row
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_STATUS});
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  // Ten bytes through 4: 3, 3, 3 and 1 byte, each with what remains.
+  const struct {
+    DPIRETURN rc;
+    const char* text;
+    slength ind;
+  } pieces[] = {{DSQL_SUCCESS_WITH_INFO, "012", 10},
+                {DSQL_SUCCESS_WITH_INFO, "345", 7},
+                {DSQL_SUCCESS_WITH_INFO, "678", 4},
+                {DSQL_SUCCESS, "9", 1},
+                {DSQL_NO_DATA, nullptr, 0}};
+  for (const auto& p : pieces) {
+    ind = 0;
+    EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_NCHAR, buf, 4, &ind), p.rc);
+    if (p.text != nullptr) {
+      EXPECT_STREQ(buf, p.text);
+      EXPECT_EQ(ind, p.ind);
+    }
+  }
+  i32 v = 0;
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_SLONG, &v, 4, &ind), DSQL_SUCCESS);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_SLONG, &v, 4, &ind), DSQL_NO_DATA);
+  EXPECT_EQ(dpi_get_data(stmt, 3, DSQL_C_SLONG, &v, 4, &ind), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_COL_INDEX});
+  // The next row: NULL needs an indicator; UTF-16 through the W form.
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_NCHAR, buf, 4, nullptr), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_IND_PTR});
+  EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_NCHAR, buf, 4, &ind), DSQL_SUCCESS);
+  EXPECT_EQ(ind, -1);
+  u16 wide[8];
+  EXPECT_EQ(dpi_get_dataW(stmt, 1, DSQL_C_NCHAR, wide, sizeof wide, &ind), DSQL_SUCCESS);
+  EXPECT_EQ(ind, 2);
+  EXPECT_EQ(wide[0], u'7');
+  EXPECT_EQ(wide[1], 0);
+  // A forward-only cursor with a rowset above 1.
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 2);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_SLONG, &v, 4, &ind), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_POSITION});
+}

@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr i64 DONE = -2;
+// The get-data offset of a value returned whole.
+inline void set_done(i64* offset) { *offset = -2; }
+inline bool is_done(i64 offset) { return offset == -2; }
 
 struct get_req {
   dpi_stmt* stmt;
@@ -53,7 +55,7 @@ DPIRETURN bookmark(get_req& g, const u8* rowid12) {
   if (g.ctype != DSQL_C_BINARY) return fail(g, DPI_ERR_INVALID_CTYPE);
   if (g.buf == nullptr || g.buf_len < 12) return fail(g, DPI_ERR_INVALID_DATA_BUF);
   std::memcpy(g.buf, rowid12, 12);
-  *g.offset = DONE;
+  set_done(g.offset);
   lengths(g, 12, 12);
   return DSQL_SUCCESS;
 }
@@ -61,7 +63,7 @@ DPIRETURN bookmark(get_req& g, const u8* rowid12) {
 DPIRETURN null_value(get_req& g) {
   if (g.ind == nullptr) return fail(g, DPI_ERR_INVALID_IND_PTR);
   lengths(g, -1, 0);
-  *g.offset = DONE;
+  set_done(g.offset);
   return DSQL_SUCCESS;
 }
 
@@ -88,7 +90,10 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
                                                                         ? DSQL_C_NCHAR
                                                                         : g.ctype)) != 0;
     const i64 next = static_cast<i64>(off) + (used > 0 ? used : 0);
-    *g.offset = fixed || rc == DPI_SUCCESS || next >= static_cast<i64>(len) ? DONE : next;
+    if (fixed || rc == DPI_SUCCESS || next >= static_cast<i64>(len))
+      set_done(g.offset);
+    else
+      *g.offset = next;
   }
   return rc > DPI_SUCCESS ? fail(g, rc) : DSQL_SUCCESS;
 }
@@ -104,7 +109,7 @@ DPIRETURN lob_value(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
     const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, &r->c.dtype, rf, len, stmt->cursor_svr);
     if (rc < 0) return fail(g, DPI_ERR_INVALID_DATA_BUF);
     lengths(g, 8, 8);
-    *g.offset = DONE;
+    set_done(g.offset);
     return DSQL_SUCCESS;
   }
   if (len == 0 || dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fail(g, DPI_ERR_NOT_IMPLEMENTED);
@@ -162,7 +167,7 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
   if (rc < 0) return fail(g, rc);
   if (flag != 0) return DSQL_ERROR;
   lengths(g, ind, copied);
-  *g.offset = DONE;
+  set_done(g.offset);
   return err.n_warn > 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
 }
 
@@ -214,7 +219,7 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
   if (col > stmt->ird.count || (col == 0 && stmt->use_bookmarks == 0)) return plain(DPI_ERR_INVALID_COL_INDEX);
   if (stmt->cursor_type == 0 && stmt->cur_ard->array_size > 1) return plain(DPI_ERR_CURSOR_POSITION);
   i64* offset = col == 0 ? &stmt->ird.bookmark.getdata_offset : &dpi_ird(&stmt->ird, col)->getdata_offset;
-  if (*offset == DONE) return DSQL_NO_DATA;
+  if (is_done(*offset)) return DSQL_NO_DATA;
   if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
   get_req g{stmt, col, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row, offset};
   return cur->form == DPI_FORM_ROWS ? from_rowbuf(g) : from_batch(g);

@@ -640,6 +640,48 @@ QZ_API DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count);
  * no result columns) or -2. */
 QZ_API DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len,
                                  sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable);
+/* Attribute ids of dpi_col_attr. */
+#define DSQL_DESC_CONCISE_TYPE       2
+#define DSQL_COLUMN_LENGTH           3
+#define DSQL_COLUMN_PRECISION        4
+#define DSQL_COLUMN_SCALE            5
+#define DSQL_DESC_DISPLAY_SIZE       6
+#define DSQL_DESC_UNSIGNED           8
+#define DSQL_DESC_FIXED_PREC_SCALE   9
+#define DSQL_DESC_UPDATABLE          10
+#define DSQL_DESC_AUTO_UNIQUE_VALUE  11
+#define DSQL_DESC_CASE_SENSITIVE     12
+#define DSQL_DESC_SEARCHABLE         13
+#define DSQL_DESC_TYPE_NAME          14
+#define DSQL_DESC_TABLE_NAME         15
+#define DSQL_DESC_SCHEMA_NAME        16
+#define DSQL_DESC_CATALOG_NAME       17
+#define DSQL_DESC_LABEL              18
+#define DSQL_DESC_BASE_COLUMN_NAME   22
+#define DSQL_DESC_BASE_TABLE_NAME    23
+#define DSQL_DESC_LITERAL_PREFIX     27
+#define DSQL_DESC_LITERAL_SUFFIX     28
+#define DSQL_DESC_LOCAL_TYPE_NAME    29
+#define DSQL_DESC_NUM_PREC_RADIX     32
+#define DSQL_DESC_COUNT              1001
+#define DSQL_DESC_TYPE               1002
+#define DSQL_DESC_LENGTH             1003
+#define DSQL_DESC_PRECISION          1005
+#define DSQL_DESC_SCALE              1006
+#define DSQL_DESC_NULLABLE           1008
+#define DSQL_DESC_NAME               1011
+#define DSQL_DESC_UNNAMED            1012
+#define DSQL_DESC_OCTET_LENGTH       1013
+
+/* Reads attribute id of result column n (0: the bookmark column): a text
+ * into buf (cut to buf_len - 1 bytes and a NUL with 70004, its length in
+ * *text_len) or a number into *num.  DSQL_DESC_COUNT works on any
+ * statement.  Returns 0, 1 (text cut), -1 (-70052 no result set, -70045 n
+ * out of range or a bookmark column without bookmarks, -70071 an unknown
+ * attribute of a data column, -70041 of the bookmark column) or -2. */
+QZ_API DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
+                              slength* num);
+
 /* Moves to the next rowset and fills the bound columns (one conversion
  * per column and row; indicators, lengths, the row status array and the
  * rows-fetched count).  *row_num (when not NULL) gets the rows processed.

@@ -30,3 +30,6 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
 // was returned whole), -1 or -2.
 DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
                              bool utf16);
+
+// One attribute of result column n (0: the bookmark column).
+DPIRETURN dpi_col_attr_inner(dpi_stmt* stmt, u16 n, u16 id, char* buf, i16 buf_len, i16* text_len, i64* num);

@@ -407,3 +407,72 @@ TEST_P(FetchApi, GetDataInPieces) {
   EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_SLONG, &v, 4, &ind), DSQL_ERROR);
   EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_POSITION});
 }
+
+// Column attributes of data columns and of the bookmark column.
+TEST_F(FetchApi, ColumnAttributes) {
+  open(1);
+  demo->load("V", {{"IV", 21, 24, (6u << 8) | 6u}}, {});
+  set(DSQL_ATTR_USE_BOOKMARKS, 1);
+  slength num = -1;
+  EXPECT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_COUNT, nullptr, 0, nullptr, &num), DSQL_SUCCESS);
+  EXPECT_EQ(num, 0);
+  EXPECT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_TYPE, nullptr, 0, nullptr, &num), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_CURSOR_TYPE});
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT ID, NAME FROM T")), DSQL_SUCCESS);
+  const struct {
+    udint2 col;
+    udint2 id;
+    DPIRETURN rc;
+    slength num;        // numeric answers
+    const char* text;   // text answers
+    int code;           // diagnostic, 0 none
+  } cases[] = {
+      {0, DSQL_DESC_COUNT, DSQL_SUCCESS, 2, nullptr, 0},
+      {1, DSQL_DESC_CONCISE_TYPE, DSQL_SUCCESS, DSQL_INT, nullptr, 0},
+      {2, DSQL_DESC_LENGTH, DSQL_SUCCESS, 20, nullptr, 0},
+      {1, DSQL_DESC_NUM_PREC_RADIX, DSQL_SUCCESS, 10, nullptr, 0},
+      {1, DSQL_DESC_UNSIGNED, DSQL_SUCCESS, 0, nullptr, 0},
+      {2, DSQL_DESC_NAME, DSQL_SUCCESS, 0, "NAME", 0},
+      {2, DSQL_DESC_CATALOG_NAME, DSQL_SUCCESS, 0, "", 0},
+      {2, DSQL_DESC_LITERAL_PREFIX, DSQL_SUCCESS, 0, "'", 0},
+      {1, DSQL_DESC_LITERAL_SUFFIX, DSQL_SUCCESS, 0, "", 0},
+      {1, 9999, DSQL_ERROR, 0, nullptr, DPI_ERR_FIELD_ID},
+      {3, DSQL_DESC_TYPE, DSQL_ERROR, 0, nullptr, DPI_ERR_DESC_INDEX},
+      {0, DSQL_DESC_TYPE_NAME, DSQL_SUCCESS, 0, "bigint", 0},
+      {0, DSQL_DESC_DISPLAY_SIZE, DSQL_SUCCESS, 20, nullptr, 0},
+      {0, DSQL_DESC_UNNAMED, DSQL_SUCCESS, 1, nullptr, 0},
+      {0, 9999, DSQL_ERROR, 0, nullptr, DPI_ERR_INVALID_ATTR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.col << " attribute " << c.id);
+    char text[32] = "?";
+    sdint2 len = -1;
+    num = -1;
+    EXPECT_EQ(dpi_col_attr(stmt, c.col, c.id, text, sizeof text, &len, &num), c.rc);
+    if (c.text != nullptr) {
+      EXPECT_STREQ(text, c.text);
+      EXPECT_EQ(len, static_cast<sdint2>(std::strlen(c.text)));
+    } else if (c.rc == DSQL_SUCCESS) {
+      EXPECT_EQ(num, c.num);
+    }
+    if (c.code != 0) {
+      EXPECT_EQ(stmt_codes(), std::vector<int>{c.code});
+    }
+  }
+  // A text of exactly the buffer length loses its last character.
+  char four[4];
+  sdint2 len = 0;
+  EXPECT_EQ(dpi_col_attr(stmt, 2, DSQL_DESC_LABEL, four, 4, &len, nullptr), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(four, "NAM");
+  EXPECT_EQ(len, 4);
+  // The literal suffix of an INTERVAL DAY TO SECOND column.
+  ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT IV FROM V")), DSQL_SUCCESS);
+  char suffix[32];
+  EXPECT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_LITERAL_SUFFIX, suffix, sizeof suffix, &len, nullptr), DSQL_SUCCESS);
+  EXPECT_STREQ(suffix, "' day to second");
+  EXPECT_EQ(len, 15);
+  EXPECT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_LITERAL_PREFIX, suffix, sizeof suffix, &len, nullptr), DSQL_SUCCESS);
+  EXPECT_STREQ(suffix, "interval '");
+}

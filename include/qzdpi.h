@@ -710,6 +710,17 @@ QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf
 /* dpi_get_data with DSQL_C_NCHAR text as UTF-16. */
 QZ_API DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
 
+/* Moves the statement to its next result (a result set or a row count);
+ * when there is none the cursor is closed.  Returns 0, 1, 100 (no further
+ * result), -1 or -2. */
+QZ_API DPIRETURN dpi_more_results(dhstmt stmt);
+/* Writes the rows of the current result (when count is not NULL): the
+ * total row count of a query (-1 for a forward-only cursor whose rows
+ * after the current rowset cannot be counted without skipping rows it
+ * does not hold), the rows a change touched, else -1.  Returns 0, -1
+ * (-70026 nothing executed yet) or -2. */
+QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
+
 /* ---- LOB values through locators --------------------------------------------- */
 
 /* Writes the length of the locator's value: characters of a CLOB, bytes

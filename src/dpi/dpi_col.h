@@ -33,3 +33,10 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
 
 // One attribute of result column n (0: the bookmark column).
 DPIRETURN dpi_col_attr_inner(dpi_stmt* stmt, u16 n, u16 id, char* buf, i16 buf_len, i16* text_len, i64* num);
+
+// The next result of the statement: 0, 1, 100 (none: the cursor closed),
+// -1 or -2.
+DPIRETURN dpi_more_results_inner(dpi_stmt* stmt);
+// The rows of the current result into *count: 0, -1 (-70026 nothing
+// executed yet, or a failed exchange) or -2.
+DPIRETURN dpi_row_count_inner(dpi_stmt* stmt, i64* count);

@@ -132,3 +132,6 @@ DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 bu
                        slength* num) {
   return dpi_col_attr_inner(st(stmt), n, id, static_cast<char*>(buf), buf_len, text_len, num);
 }
+
+DPIRETURN dpi_more_results(dhstmt stmt) { return dpi_more_results_inner(st(stmt)); }
+DPIRETURN dpi_row_count(dhstmt stmt, slength* count) { return dpi_row_count_inner(st(stmt), count); }

@@ -476,3 +476,34 @@ TEST_F(FetchApi, ColumnAttributes) {
   EXPECT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_LITERAL_PREFIX, suffix, sizeof suffix, &len, nullptr), DSQL_SUCCESS);
   EXPECT_STREQ(suffix, "interval '");
 }
+
+// Row counts of a forward-only query read partly and to its end, of an
+// insert, before any execution; the next result after a query.
+TEST_F(FetchApi, RowCountAndMoreResults) {
+  open(10);
+  slength count = 0;
+  EXPECT_EQ(dpi_row_count(stmt, &count), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_FUNC_SEQUENCE});
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT ID FROM T")), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  // Row 2 is held but the rows after the held ones are not: not countable.
+  EXPECT_EQ(dpi_row_count(stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, -1);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_row_count(stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(dpi_more_results(stmt), DSQL_NO_DATA);
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_STATUS});
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO T VALUES (?, ?)")), DSQL_SUCCESS);
+  i32 ids[3] = {11, 12, 13};
+  set(DSQL_ATTR_PARAMSET_SIZE, 3);
+  slength name_ind[3] = {DSQL_NULL_DATA, DSQL_NULL_DATA, DSQL_NULL_DATA};
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids, 4, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, ids, 4, name_ind),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_row_count(stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+}

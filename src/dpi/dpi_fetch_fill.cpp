@@ -10,6 +10,7 @@
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_fetch_fill.h"
 #include "dpi/dpi_lob.h"
+#include "dpi/dpi_lob_read.h"
 #include "dpi/msgbuf.h"
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_rs_rows.h"
@@ -68,6 +69,22 @@ i32 convert(fill_ctx& f, const fill_col& c, const dpi_dtype* type, const u8* v, 
   return rc > DPI_SUCCESS ? col_diag(f, rc, c.n, row) : 0;
 }
 
+// An out-of-row value into the buffer from its first unit, read from the
+// server; the indicator gets the value's length in units.
+i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
+  if (ad.data == nullptr) {
+    if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
+    dpi_set_ind_oct_len(dpi_lob_rf_length(f.stmt->con, rf, len), 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  }
+  i64 units = 0, bytes = 0, total = 0;
+  const i32 rc = dpi_lob_read_rowform(f.stmt->con, &c.r->c.dtype, f.svr, rf, len, 1, c.a->ctype, ad.data,
+                                      c.a->buf_len, &units, &bytes, &total);
+  if (rc < 0) return col_diag(f, rc, c.n, row);
+  dpi_set_ind_oct_len(total, rc == 100 ? 0 : bytes, ad.ind, ad.len, ad.len2);
+  return rc == 1 ? col_diag(f, DPI_WARN_STR_TRUNCATE, c.n, row) : 0;
+}
+
 // A LOB column's row form: a locator handle, or the in-row bytes as a
 // value of the LOB's own type (out-of-row values are read by get-data).
 i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
@@ -79,7 +96,8 @@ i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_ro
     dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
     return 0;
   }
-  if (len == 0 || dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return col_diag(f, DPI_ERR_NOT_IMPLEMENTED, c.n, row);
+  if (len == 0) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fill_outrow(f, c, rf, len, ad, row);
   const u32 off = dpi_lob_inrow_data_off(f.stmt->con, f.lob_ext);
   if (len < off) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
   const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);

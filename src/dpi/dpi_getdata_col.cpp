@@ -14,6 +14,7 @@
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_fetch_fill.h"
 #include "dpi/dpi_lob.h"
+#include "dpi/dpi_lob_read.h"
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_rs_rows.h"
 #include "dpi/dpi_stmt_api.h"
@@ -98,6 +99,26 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   return rc > DPI_SUCCESS ? fail(g, rc) : DSQL_SUCCESS;
 }
 
+// An out-of-row value from the offset (units consumed) on, read from the
+// server: the indicator gets the units that remain.
+DPIRETURN lob_outrow(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
+  dpi_stmt* stmt = g.stmt;
+  if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  i64 units = 0, bytes = 0, total = 0;
+  const i32 rc = dpi_lob_read_rowform(stmt->con, &r->c.dtype, stmt->cursor_svr, rf, len,
+                                      static_cast<u64>(*g.offset) + 1, g.ctype, g.buf, g.buf_len, &units, &bytes,
+                                      &total);
+  if (rc < 0) return fail(g, rc);
+  if (rc == 100) {
+    set_done(g.offset);
+    return DSQL_NO_DATA;
+  }
+  lengths(g, total - *g.offset, bytes);
+  *g.offset += units;
+  if (*g.offset >= total) set_done(g.offset);
+  return rc == 1 ? fail(g, DPI_WARN_STR_TRUNCATE) : DSQL_SUCCESS;
+}
+
 // A LOB column's row form: a locator handle, or the in-row bytes.
 DPIRETURN lob_value(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
@@ -112,7 +133,8 @@ DPIRETURN lob_value(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
     set_done(g.offset);
     return DSQL_SUCCESS;
   }
-  if (len == 0 || dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fail(g, DPI_ERR_NOT_IMPLEMENTED);
+  if (len == 0) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, r, rf, len);
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
   if (len < off) return fail(g, DPI_ERR_INVALID_COMM_MSG);

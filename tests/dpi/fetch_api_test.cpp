@@ -298,12 +298,14 @@ TEST_P(FetchApi, LobLocatorsLengthsAndReads) {
   ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, locs, sizeof locs[0], ind), DSQL_SUCCESS);
   ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, text, sizeof text[0], text_ind), DSQL_SUCCESS);
   ulength n = 0;
-  // The in-row value converts into text; the out-of-row one fails its row
-  // until get-data reads it.
+  // Both values convert into text; the out-of-row one is read from the
+  // server and cut to the buffer with 70004.
   EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(n, 2u);
   EXPECT_STREQ(text[0], "abcdefghij");
   EXPECT_EQ(text_ind[0], 10);
+  EXPECT_EQ(std::string(text[1]), longer.substr(0, 15));
+  EXPECT_EQ(text_ind[1], 5000);
   EXPECT_EQ(ind[0], 8);
   slength len = 0, got = 0;
   ASSERT_EQ(dpi_lob_get_length(locs[0], &len), DSQL_SUCCESS);
@@ -341,6 +343,22 @@ TEST_P(FetchApi, LobLocatorsLengthsAndReads) {
   }
   EXPECT_EQ(dpi_lob_get_length(unassigned, &len), DSQL_ERROR);
   for (auto* l : {unassigned, locs[0], locs[1]}) EXPECT_EQ(dpi_free_lob_locator(l), DSQL_SUCCESS);
+  // Get data reads the out-of-row value in pieces of whole characters.
+  ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  std::vector<char> piece(4096);
+  slength left = 0;
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, piece.data(), 4096, &left), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(left, 5000);
+  std::string got_text(piece.data());
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, piece.data(), 4096, &left), DSQL_SUCCESS);
+  EXPECT_EQ(left, 5000 - 4095);
+  got_text += piece.data();
+  EXPECT_EQ(got_text, longer);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, piece.data(), 4096, &left), DSQL_NO_DATA);
 }
 
 // Get data: a text value in pieces, a fixed value once, UTF-16, NULL, and

@@ -738,6 +738,17 @@ QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
  * -70004 C type) or -2. */
 QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                               slength buf_len, slength* units_read);
+/* Writes data_len bytes of data at unit pos (1-based): DSQL_C_NCHAR text
+ * (whole characters of the client's code page; an incomplete last
+ * character is left out with 70012) or DSQL_C_BINARY bytes, sent in
+ * pieces of at most 7,680 and 15,360 bytes.  *units_written (may be NULL)
+ * gets the units the server wrote.  Returns 0, 1, -1 (-70036 unassigned,
+ * -70045 pos 0, -70001 no data, -70004 C type) or -2. */
+QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                               ulength* units_written);
+/* Cuts the value to len units; *out_len (may be NULL) gets the length the
+ * server reports.  Returns 0, -1 (-70036 unassigned) or -2. */
+QZ_API DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len);
 
 
 /* ==========================================================================

@@ -135,3 +135,12 @@ DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 bu
 
 DPIRETURN dpi_more_results(dhstmt stmt) { return dpi_more_results_inner(st(stmt)); }
 DPIRETURN dpi_row_count(dhstmt stmt, slength* count) { return dpi_row_count_inner(st(stmt), count); }
+
+DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                        ulength* units_written) {
+  return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written);
+}
+
+DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
+  return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len);
+}

@@ -525,3 +525,65 @@ TEST_F(FetchApi, RowCountAndMoreResults) {
   EXPECT_EQ(dpi_row_count(stmt, &count), DSQL_SUCCESS);
   EXPECT_EQ(count, 3);
 }
+
+// Writing through a locator: bytes in pieces of 15,360 with the first and
+// last flags, text without an incomplete last character, truncation.
+TEST_F(FetchApi, LobWritesAndTruncation) {
+  open(0);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE B (b BLOB, c CLOB)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO B VALUES (?, ?)")), DSQL_SUCCESS);
+  std::vector<u8> start(2000, 0x11);
+  std::string text(2000, 'q');
+  slength blen = 2000, clen = 2000;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_BLOB, 0, 0, start.data(), 2000, &blen),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, text.data(), 2000, &clen),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  dhloblctr blob = nullptr, clob = nullptr;
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &blob), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &clob), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT b, c FROM B")), DSQL_SUCCESS);
+  slength ind[2];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &blob, sizeof blob, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_LOB_HANDLE, &clob, sizeof clob, &ind[1]), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  qzp::peer_server& peer = *peers.back();
+  const size_t before = peer.requests().size();
+  std::vector<u8> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 7);
+  ulength written = 0;
+  ASSERT_EQ(dpi_lob_write(blob, 1, DSQL_C_BINARY, data.data(), data.size(), &written), DSQL_SUCCESS);
+  EXPECT_EQ(written, 20000u);
+  std::vector<u8> flags;
+  const auto reqs = peer.requests();
+  for (size_t i = before; i < reqs.size(); ++i)
+    if ((reqs[i][4] | reqs[i][5] << 8) == 30) flags.push_back(reqs[i][65]);
+  EXPECT_EQ(flags, (std::vector<u8>{1, 2}));
+  slength len = 0;
+  ASSERT_EQ(dpi_lob_get_length(blob, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 20000);
+  std::vector<u8> back(20000);
+  slength got = 0;
+  ASSERT_EQ(dpi_lob_read(blob, 1, DSQL_C_BINARY, 0, back.data(), 20000, &got), DSQL_SUCCESS);
+  EXPECT_EQ(got, 20000);
+  EXPECT_EQ(back, data);
+  // Text: the incomplete last character is left out with 70012.
+  char partial[] = "ab\x81";
+  EXPECT_EQ(dpi_lob_write(clob, 1, DSQL_C_NCHAR, partial, 3, &written), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, clob), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});
+  char head[8];
+  ASSERT_EQ(dpi_lob_read(clob, 1, DSQL_C_NCHAR, 4, head, sizeof head, &got), DSQL_SUCCESS);
+  EXPECT_STREQ(head, "abqq");
+  ulength after = 0;
+  ASSERT_EQ(dpi_lob_truncate(clob, 3, &after), DSQL_SUCCESS);
+  EXPECT_EQ(after, 3u);
+  ASSERT_EQ(dpi_lob_get_length(clob, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(dpi_lob_write(clob, 0, DSQL_C_NCHAR, partial, 2, &written), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, clob), std::vector<int>{DPI_ERR_DESC_INDEX});
+  for (auto* l : {blob, clob}) EXPECT_EQ(dpi_free_lob_locator(l), DSQL_SUCCESS);
+}

@@ -601,6 +601,155 @@ QZ_API DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len);
  * parameter, -70023 a name over 128 bytes) or -2. */
 QZ_API DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output);
 
+/* ---- Result columns and fetch ------------------------------------------------ */
+
+/* Fetch orientations of dpi_fetch_scroll. */
+#define DSQL_FETCH_NEXT     1
+#define DSQL_FETCH_FIRST    2
+#define DSQL_FETCH_LAST     3
+#define DSQL_FETCH_PRIOR    4
+#define DSQL_FETCH_ABSOLUTE 5
+#define DSQL_FETCH_RELATIVE 6
+#define DSQL_FETCH_BOOKMARK 8
+/* Row status values a fetch writes. */
+#define DSQL_ROW_SUCCESS            0
+#define DSQL_ROW_ERROR              5
+#define DSQL_ROW_SUCCESS_WITH_INFO  6
+
+/* Binds an application buffer to result column n (0: the bookmark column,
+ * C type DSQL_C_BINARY only) in the current application row descriptor:
+ * raises its record count to n; a NULL buffer unbinds the column.
+ * DSQL_C_WCHAR receives UTF-16 text, DSQL_C_CHAR text without a
+ * terminator.  ind serves as indicator and length.  Returns 0, -1 (-70033
+ * n above 2048, -70047 negative buf_len, -70004 bookmark type) or -2. */
+QZ_API DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+/* dpi_bind_col with a copied-length pointer: the bytes written into the
+ * buffer for each row. */
+QZ_API DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                               slength* copied);
+/* Unbinds every result column.  Returns 0 or -2. */
+QZ_API DPIRETURN dpi_unbind_columns(dhstmt stmt);
+/* Writes the number of result columns (when count is not NULL).  Returns
+ * 0, -1 or -2. */
+QZ_API DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count);
+/* Describes result column n: its name (cut to buf_len - 1 bytes without
+ * splitting a character, then a NUL; 70004 and result 1 when cut), the
+ * name's length, SQL type, column size, decimal digits and nullability,
+ * each written when its pointer is not NULL.  Returns 0, 1, -1 (-70033,
+ * -70045 n out of range or a bookmark column without bookmarks, -70051
+ * no result columns) or -2. */
+QZ_API DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len,
+                                 sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable);
+/* Attribute ids of dpi_col_attr. */
+#define DSQL_DESC_CONCISE_TYPE       2
+#define DSQL_COLUMN_LENGTH           3
+#define DSQL_COLUMN_PRECISION        4
+#define DSQL_COLUMN_SCALE            5
+#define DSQL_DESC_DISPLAY_SIZE       6
+#define DSQL_DESC_UNSIGNED           8
+#define DSQL_DESC_FIXED_PREC_SCALE   9
+#define DSQL_DESC_UPDATABLE          10
+#define DSQL_DESC_AUTO_UNIQUE_VALUE  11
+#define DSQL_DESC_CASE_SENSITIVE     12
+#define DSQL_DESC_SEARCHABLE         13
+#define DSQL_DESC_TYPE_NAME          14
+#define DSQL_DESC_TABLE_NAME         15
+#define DSQL_DESC_SCHEMA_NAME        16
+#define DSQL_DESC_CATALOG_NAME       17
+#define DSQL_DESC_LABEL              18
+#define DSQL_DESC_BASE_COLUMN_NAME   22
+#define DSQL_DESC_BASE_TABLE_NAME    23
+#define DSQL_DESC_LITERAL_PREFIX     27
+#define DSQL_DESC_LITERAL_SUFFIX     28
+#define DSQL_DESC_LOCAL_TYPE_NAME    29
+#define DSQL_DESC_NUM_PREC_RADIX     32
+#define DSQL_DESC_COUNT              1001
+#define DSQL_DESC_TYPE               1002
+#define DSQL_DESC_LENGTH             1003
+#define DSQL_DESC_PRECISION          1005
+#define DSQL_DESC_SCALE              1006
+#define DSQL_DESC_NULLABLE           1008
+#define DSQL_DESC_NAME               1011
+#define DSQL_DESC_UNNAMED            1012
+#define DSQL_DESC_OCTET_LENGTH       1013
+
+/* Reads attribute id of result column n (0: the bookmark column): a text
+ * into buf (cut to buf_len - 1 bytes and a NUL with 70004, its length in
+ * *text_len) or a number into *num.  DSQL_DESC_COUNT works on any
+ * statement.  Returns 0, 1 (text cut), -1 (-70052 no result set, -70045 n
+ * out of range or a bookmark column without bookmarks, -70071 an unknown
+ * attribute of a data column, -70041 of the bookmark column) or -2. */
+QZ_API DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
+                              slength* num);
+
+/* Moves to the next rowset and fills the bound columns (one conversion
+ * per column and row; indicators, lengths, the row status array and the
+ * rows-fetched count).  *row_num (when not NULL) gets the rows processed.
+ * Returns 0, 1 (warnings, or failed rows with a rowset above 1), 100 (no
+ * more rows), -1 (-70027 no open cursor; with a rowset of 1 a failed row)
+ * or -2. */
+QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
+/* dpi_fetch in any orientation (DSQL_FETCH_*; scrolling needs a cursor
+ * type and scrollable setting both non-zero, else -70055), offset the
+ * row number (ABSOLUTE), the move (RELATIVE) or the move from the
+ * bookmark's row (BOOKMARK).  Returns as dpi_fetch; -70021 for an
+ * orientation outside 1..8 or 7, -70059 for a missing or unknown
+ * bookmark. */
+QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
+/* Reads column n of the current row into buf (n 0: the 12-byte bookmark),
+ * continuing where the last call on the column stopped: *ind gets the
+ * length of what remains (-1 for NULL).  Returns 0, 1 (cut: 70004; call
+ * again for the rest), 100 (the value was returned whole), -1 (-70026 no
+ * open cursor, -70027 no current row, -70033 n out of range, -70046 a
+ * forward-only cursor with a rowset above 1, -70032 NULL without ind) or
+ * -2. */
+QZ_API DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+/* dpi_get_data with a copied-length pointer: the bytes written. */
+QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                               slength* copied);
+/* dpi_get_data with DSQL_C_NCHAR text as UTF-16. */
+QZ_API DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+
+/* Moves the statement to its next result (a result set or a row count);
+ * when there is none the cursor is closed.  Returns 0, 1, 100 (no further
+ * result), -1 or -2. */
+QZ_API DPIRETURN dpi_more_results(dhstmt stmt);
+/* Writes the rows of the current result (when count is not NULL): the
+ * total row count of a query (-1 for a forward-only cursor whose rows
+ * after the current rowset cannot be counted without skipping rows it
+ * does not hold), the rows a change touched, else -1.  Returns 0, -1
+ * (-70026 nothing executed yet) or -2. */
+QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
+
+/* ---- LOB values through locators --------------------------------------------- */
+
+/* Writes the length of the locator's value: characters of a CLOB, bytes
+ * of a BLOB, -1 for NULL (asks the server for an out-of-row value whose
+ * length it does not know).  Returns 0, -1 (-70036 unassigned locator,
+ * -70035 NULL len) or -2. */
+QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
+/* Reads the locator's value from unit start (1-based; characters of a
+ * CLOB into DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR text, bytes of a
+ * BLOB into DSQL_C_BINARY), at most count units (0: as many as fit), into
+ * buf of buf_len bytes; text is cut before a character that does not fit
+ * with its terminator.  *units_read (may be NULL unless the value is NULL)
+ * gets the units read, -1 for NULL.  Returns 0, 1 (cut: 70004), 100
+ * (nothing at start), -1 (-70036, -70045 start 0, -70001 no buffer,
+ * -70004 C type) or -2. */
+QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
+                              slength buf_len, slength* units_read);
+/* Writes data_len bytes of data at unit pos (1-based): DSQL_C_NCHAR text
+ * (whole characters of the client's code page; an incomplete last
+ * character is left out with 70012) or DSQL_C_BINARY bytes, sent in
+ * pieces of at most 7,680 and 15,360 bytes.  *units_written (may be NULL)
+ * gets the units the server wrote.  Returns 0, 1, -1 (-70036 unassigned,
+ * -70045 pos 0, -70001 no data, -70004 C type) or -2. */
+QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                               ulength* units_written);
+/* Cuts the value to len units; *out_len (may be NULL) gets the length the
+ * server reports.  Returns 0, -1 (-70036 unassigned) or -2. */
+QZ_API DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len);
+
 
 /* ==========================================================================
  * Value conversions

@@ -1,6 +1,8 @@
 // The public statement functions: each calls its worker (the API call
 // trace, when it lands, writes its ENTER and EXIT lines here).
 #include "dpi/dpi_bind.h"
+#include "dpi/dpi_col.h"
+#include "dpi/dpi_lob_read.h"
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_cursor_name.h"
 #include "dpi/dpi_dyn.h"
@@ -75,4 +77,70 @@ DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len) {
 
 DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output) {
   return dpi_get_param_nums_opt_ex_inner(st(stmt), total, input, output);
+}
+
+DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr);
+}
+
+DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                        slength* copied) {
+  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied);
+}
+
+DPIRETURN dpi_unbind_columns(dhstmt stmt) { return dpi_unbind_columns_inner(st(stmt)); }
+DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count) { return dpi_number_columns_inner(st(stmt), count); }
+
+DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
+                          ulength* size, sdint2* digits, sdint2* nullable) {
+  return dpi_desc_column_inner(st(stmt), n, reinterpret_cast<char*>(name), buf_len, name_len, sqltype, size, digits,
+                               nullable);
+}
+
+DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num) {
+  return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false);
+}
+
+DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num) {
+  return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true);
+}
+
+DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
+  return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len);
+}
+
+DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
+                       slength* units_read) {
+  return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read, nullptr,
+                            false);
+}
+
+DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false);
+}
+
+DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                        slength* copied) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied, false);
+}
+
+DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
+  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, true);
+}
+
+DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
+                       slength* num) {
+  return dpi_col_attr_inner(st(stmt), n, id, static_cast<char*>(buf), buf_len, text_len, num);
+}
+
+DPIRETURN dpi_more_results(dhstmt stmt) { return dpi_more_results_inner(st(stmt)); }
+DPIRETURN dpi_row_count(dhstmt stmt, slength* count) { return dpi_row_count_inner(st(stmt), count); }
+
+DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                        ulength* units_written) {
+  return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written);
+}
+
+DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
+  return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len);
 }

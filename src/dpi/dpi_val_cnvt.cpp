@@ -31,7 +31,7 @@ i32 dpi_val_c2d(dpi_con* con, const dpi_ad_rec* rec, i32 svr, const void* src, i
 }
 
 i32 dpi_val_d2c(dpi_con* con, const dpi_ad_rec* rec, i32 svr, const dpi_dtype* type, const u8* src, u32 len, i16 ctype,
-                void* dst, i64 cap, i64* copied, i64* full) {
+                void* dst, i64 cap, i64* copied, i64* full, i32* used_out) {
   dpi_cnvt_ctx ctx;
   dpi_val_ctx_init(&ctx, con, rec, svr, ctype == DSQL_C_WCHAR);
   if (ctype == DSQL_C_CHAR) ctx.nul_term = 0;
@@ -42,5 +42,6 @@ i32 dpi_val_d2c(dpi_con* con, const dpi_ad_rec* rec, i32 svr, const dpi_dtype* t
   dpi_set_dynamic_zone_info(&ctx, con, rec);
   const i32 rc = dpi_dtype2ctype(type, src, len, ctype, dst, cap, &ctx, nullptr, &used, copied, full);
   dpi_release_dynamic_zone_info(&ctx, con);
+  if (used_out != nullptr) *used_out = used;
   return rc;
 }

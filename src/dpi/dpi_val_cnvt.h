@@ -26,5 +26,6 @@ i32 dpi_val_c2d(dpi_con* con, const dpi_ad_rec* rec, i32 svr, const void* src, i
 // lent); DSQL_C_WCHAR and DSQL_C_CHAR give NCHAR text in UTF-16 or without
 // the NUL.  70000, a warning or a negative code; *copied the bytes
 // written, *full the whole converted length.
+// *used (when given) the source bytes consumed.
 i32 dpi_val_d2c(dpi_con* con, const dpi_ad_rec* rec, i32 svr, const dpi_dtype* type, const u8* src, u32 len, i16 ctype,
-                void* dst, i64 cap, i64* copied, i64* full);
+                void* dst, i64 cap, i64* copied, i64* full, i32* used = nullptr);

@@ -273,6 +273,7 @@ bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   a.hdr[37 - 20] = static_cast<uint8_t>(opt_.svr_status);
   a.hdr[38 - 20] = static_cast<uint8_t>(opt_.svr_status >> 8);
   a.hdr[50 - 20] = opt_.ctrl_node;
+  a.hdr[51 - 20] = opt_.lob64;
   a.hdr[52 - 20] = opt_.standby_flag;
   if (!opt_.partner_host.empty()) {
     a.partner = true;

@@ -53,6 +53,7 @@ struct peer_options {
   int16_t svr_status = 4;         // 4 open, 3 mount, 5 suspend
   uint8_t standby_flag = 0;
   uint8_t ctrl_node = 1;
+  uint8_t lob64 = 0;              // LOB lengths of LOB commands in 64 bits
   std::string partner_host;       // non-empty: the reply names a second server
   int32_t partner_port = 0;
   // Secure transport: STARTUP offers this kind and the link turns to TLS

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGTERM, on_term);
   std::signal(SIGINT, on_term);
+  if (!demo.empty()) opt.lob64 = 1;  // the demo store's LOB replies carry 64-bit lengths
   qzp::peer_server srv(opt);
   std::unique_ptr<qzp::peer_demo> store;
   if (!demo.empty()) {

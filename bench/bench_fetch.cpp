@@ -297,17 +297,8 @@ struct pg_client {
   PGconn* conn = nullptr;
   std::string why;
   pg_client() {
-    qzbench::pg_server& srv = qzbench::pg_server::get();
-    if (!srv.ok()) {
-      why = "PostgreSQL not started: " + srv.why();
-      return;
-    }
-    conn = PQconnectdb(srv.conninfo().c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-      why = PQerrorMessage(conn);
-      return;
-    }
-    PQclear(PQexec(conn, "SET client_min_messages = warning"));
+    conn = qzbench::pg_connect(&why);
+    if (!why.empty()) return;
     PGresult* r = PQexec(conn, "SELECT count(*) FROM f");
     const bool have = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoll(PQgetvalue(r, 0, 0)) == ROWS;
     PQclear(r);

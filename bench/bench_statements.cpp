@@ -172,17 +172,8 @@ struct pg_session {
   std::string why;
   const char* values[3] = {"42", "twenty-byte-value-01", "3.25"};
   pg_session() {
-    qzbench::pg_server& srv = qzbench::pg_server::get();
-    if (!srv.ok()) {
-      why = "PostgreSQL not started: " + srv.why();
-      return;
-    }
-    conn = PQconnectdb(srv.conninfo().c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-      why = PQerrorMessage(conn);
-      return;
-    }
-    PQclear(PQexec(conn, "SET client_min_messages = warning"));
+    conn = qzbench::pg_connect(&why);
+    if (!why.empty()) return;
     PQclear(PQexec(conn, "CREATE UNLOGGED TABLE IF NOT EXISTS t (a int, b varchar(20), c double precision)"));
   }
   ~pg_session() { PQfinish(conn); }

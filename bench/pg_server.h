@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <libpq-fe.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,5 +95,22 @@ class pg_server {
   std::string dir_;
   int port_ = 0;
 };
+
+// A libpq connection to the started server with notices quietened; NULL
+// with *why set when the server or the connection is not there.
+inline PGconn* pg_connect(std::string* why) {
+  pg_server& srv = pg_server::get();
+  if (!srv.ok()) {
+    *why = "PostgreSQL not started: " + srv.why();
+    return nullptr;
+  }
+  PGconn* conn = PQconnectdb(srv.conninfo().c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    *why = PQerrorMessage(conn);
+    return conn;
+  }
+  PQclear(PQexec(conn, "SET client_min_messages = warning"));
+  return conn;
+}
 
 }  // namespace qzbench

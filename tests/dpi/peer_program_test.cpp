@@ -19,57 +19,12 @@
 #include "dpi/dpi_validate.h"
 #include "peer_server.h"
 #include "support/temp_dir.h"
+#include "peer_socket_util.h"
 #include "wire_test_util.h"
 
 extern char** environ;
 
 namespace {
-
-bool send_all(int fd, const bytes& b) {
-  size_t at = 0;
-  while (at < b.size()) {
-    ssize_t k = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    at += static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool recv_all(int fd, u8* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-// One exchange: the buffer's request out, the reply into the buffer.
-bool exchange(int fd, msgbuf* buf, qzp::frame_cfg& cfg) {
-  if (!send_all(fd, qzp::frame(request_bytes(buf), cfg))) return false;
-  bytes reply(64, 0);
-  if (!recv_all(fd, reply.data(), 64)) return false;
-  reply.resize(64 + msg_get_u32(&reply[6]));
-  if (!recv_all(fd, reply.data() + 64, reply.size() - 64)) return false;
-  std::string why;
-  if (!qzp::unframe(reply, cfg, &why)) return false;
-  put_reply(buf, reply);
-  return true;
-}
-
-int connect_tcp(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u16>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 int connect_unix(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -89,9 +44,9 @@ struct PeerProgram : con_fixture {
   // STARTUP then LOGIN on fd; the LOGIN parser's result.
   i32 login(int fd) {
     qzp::frame_cfg cfg;
-    if (dpi_req_startup(con, buf, 0) != 0 || !exchange(fd, buf, cfg)) return -100;
+    if (dpi_req_startup(con, buf, 0) != 0 || !peer_exchange(fd, buf, cfg)) return -100;
     if (dpi_msg_validate(200, buf, con) != DPI_SUCCESS || dpi_resp_startup(con, buf) != 0) return -101;
-    if (dpi_req_login(con, buf, nullptr, 0) != 0 || !exchange(fd, buf, cfg)) return -102;
+    if (dpi_req_login(con, buf, nullptr, 0) != 0 || !peer_exchange(fd, buf, cfg)) return -102;
     if (dpi_msg_validate(1, buf, con) != DPI_SUCCESS) return -103;
     return dpi_resp_login(con, buf);
   }
@@ -117,14 +72,14 @@ TEST_F(PeerProgram, PrintsItsPortAndServesLoginsUntilSigterm) {
   std::strcpy(con->svr[0].user, "APP");
   std::strcpy(con->svr[0].pwd, "App_secret_9");
   for (int round = 0; round < 3; ++round) {
-    int fd = connect_tcp(port);
+    int fd = peer_connect_tcp(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(login(fd), 0) << (con->diag.count ? diag_text(con->diag.count) : "");
     EXPECT_EQ(con->svr[0].port.enc_login_fields, 1);  // fields enciphered by the key exchange
     ::close(fd);
   }
   std::strcpy(con->svr[0].pwd, "wrong");
-  int fd = connect_tcp(port);
+  int fd = peer_connect_tcp(port);
   EXPECT_EQ(login(fd), -1);
   EXPECT_EQ(diag_codes().back(), -2501);
   ::close(fd);
@@ -150,7 +105,7 @@ TEST_F(PeerProgram, UnixSocketPlainLoginAndScriptedReplies) {
   srv.script_reply(8, qzp::encode_error_reply(8, -6402, "deadlock"));
   qzp::frame_cfg cfg;
   dpi_req_nsimple(buf, 8, nullptr);
-  ASSERT_TRUE(exchange(fd, buf, cfg));
+  ASSERT_TRUE(peer_exchange(fd, buf, cfg));
   ASSERT_EQ(dpi_msg_validate(8, buf, con), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_nsimple(&con->diag, buf, &con->cnvt), -1);
   EXPECT_EQ(diag_text(con->diag.count), "deadlock");

@@ -18,6 +18,7 @@
 #include "dpi/dpi_stmt_misc.h"
 #include "dpi/dpi_types.h"
 #include "peer_engine.h"
+#include "peer_socket_util.h"
 #include "stmt_test_util.h"
 
 namespace {
@@ -25,50 +26,10 @@ namespace {
 int g_fd = -1;
 qzp::frame_cfg g_cfg;
 
-bool send_all(int fd, const bytes& b) {
-  for (size_t at = 0; at < b.size();) {
-    const ssize_t k = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    at += static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool recv_all(int fd, u8* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 // The exchange the library calls through its service table.
 i32 socket_exchange(dpi_con*, msgbuf* buf) {
   if (buf->svr_sel < 0) buf->svr_sel = 0;
-  if (!send_all(g_fd, qzp::frame(request_bytes(buf), g_cfg))) return DPI_ERR_NETWORK;
-  bytes reply(64, 0);
-  if (!recv_all(g_fd, reply.data(), 64)) return DPI_ERR_NETWORK;
-  reply.resize(64 + msg_get_u32(&reply[6]));
-  if (!recv_all(g_fd, reply.data() + 64, reply.size() - 64)) return DPI_ERR_NETWORK;
-  std::string why;
-  if (!qzp::unframe(reply, g_cfg, &why)) return DPI_ERR_NETWORK;
-  put_reply(buf, reply);
-  return DPI_SUCCESS;
-}
-
-int connect_tcp(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u16>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return peer_exchange(g_fd, buf, g_cfg) ? DPI_SUCCESS : DPI_ERR_NETWORK;
 }
 
 qzp::desc_rec param(u32 type, i32 prec) {
@@ -97,7 +58,7 @@ TEST_F(StmtLoopback, AllocatePrepareExecuteFetchCommit) {
   eo.first_rows = 2;
   qzp::peer_engine engine(srv, eo);
   ASSERT_TRUE(srv.start_tcp());
-  g_fd = connect_tcp(srv.port());
+  g_fd = peer_connect_tcp(srv.port());
   ASSERT_GE(g_fd, 0);
   g_cfg = {};
   dpi_svc_get()->msg = socket_exchange;

@@ -189,6 +189,31 @@ i32 rw_fallback(dpi_con* con, msgbuf* buf) {
   return dpi_msg_without_rw_switch(con, buf);
 }
 
+// What follows one exchange (rc: its result): the reply's after-work, the
+// link's state after a network failure, the request mutex released, a
+// pending switch run, the read-write fall-back.  True to go on with the
+// reply; false with the call's result in *result.
+bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* result) {
+  if (rc == DPI_SUCCESS) {
+    rc = after_reply(con, buf, cmd);
+    if (rc != DPI_SUCCESS) return *result = rc, false;
+  } else if (rc == DPI_ERR_NETWORK) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    if (con->auto_reconnect == 1) close_gate(con);
+  }
+  req_unlock(con);
+  if (con->switching != 0) return *result = run_switch(con), false;
+  if (rc < 0) {
+    if (rc == DPI_ERR_NETWORK) dpi_disconn_low(con);
+    return *result = rc, false;
+  }
+  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
+    return *result = rw_fallback(con, buf), false;
+  return true;
+}
+
 // The core, entered with the request mutex held; leaves it released.
 i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw) {
   bool resent = false;
@@ -204,24 +229,8 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw) {
       return rc;
     }
     const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
-    rc = send_recv(con, buf);
-    if (rc == DPI_SUCCESS) {
-      rc = after_reply(con, buf, cmd);
-      if (rc != DPI_SUCCESS) return rc;
-    } else if (rc == DPI_ERR_NETWORK) {
-      con->trx_idle = 1;
-      con->alive = 0;
-      if (con->auto_reconnect == 1) close_gate(con);
-    }
-    req_unlock(con);
-    if (con->switching != 0) return run_switch(con);
-    if (rc < 0) {
-      if (rc == DPI_ERR_NETWORK) dpi_disconn_low(con);
-      return rc;
-    }
+    if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc)) return rc;
     const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
-    if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
-      return rw_fallback(con, buf);
     if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == CMD_EXECUTE2 || cmd == CMD_EXEC_C2P) &&
         buf->recv_len >= 22 && msg_get_u16(buf->recv_buf + 20) == 159) {
       resent = true;
@@ -424,23 +433,8 @@ i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
   stmt->async_fid = 0;
   stmt->async_buf = nullptr;
   const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
-  if (rc == DPI_SUCCESS) {
-    rc = after_reply(con, buf, cmd);
-    if (rc != DPI_SUCCESS) return rc;
-  } else if (rc == DPI_ERR_NETWORK) {
-    con->trx_idle = 1;
-    con->alive = 0;
-    if (con->auto_reconnect == 1) close_gate(con);
-  }
-  req_unlock(con);
-  if (con->switching != 0) return run_switch(con);
-  if (rc < 0) {
-    if (rc == DPI_ERR_NETWORK) dpi_disconn_low(con);
-    return rc;
-  }
+  if (!settle(con, buf, cmd, rc, allow_rw, &rc)) return rc;
   const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
-  if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
-    return rw_fallback(con, buf);
   if (ret == CODE_MOVED && con->moved != 0) {
     dpi_disconn_low(con);
     return DPI_ERR_NETWORK;

@@ -95,6 +95,10 @@ inline bool comm_rd_u32_at(const u8* frame, u32 held, u32 at, u32* v) {
 // bytes 0..18.  The body must lie in the buffer.
 u8 comm_msg_check_byte(const u8* msg);
 
+// The numeric address of an IPv4 or IPv6 socket address into buf (cap
+// bytes; empty for another family); returns its port.
+u16 comm_sa_text(const struct sockaddr* sa, char* buf, socklen_t cap);
+
 // ---- interfaces ------------------------------------------------------------------------
 
 // The interface list of SIOCGIFCONF (interfaces with an IPv4 address) read

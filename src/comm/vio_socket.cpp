@@ -109,16 +109,7 @@ i32 viosocket_peer_addr(vio_obj* vio, char* text, u16* port, i32 with_mac) {
     return 1;
   }
   char buf[COMM_PEER_IP_SIZE] = "";
-  u16 p = 0;
-  if (sa->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<struct sockaddr_in*>(sa);
-    p = ntohs(in->sin_port);
-    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
-  } else if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<struct sockaddr_in6*>(sa);
-    p = ntohs(in6->sin6_port);
-    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
-  }
+  const u16 p = comm_sa_text(sa, buf, sizeof buf);
   // Another family (never a TCP socket's) reports an empty address.
   if (port != nullptr) *port = p;
   if (text != nullptr && text != vio->peer_ip) std::memcpy(text, buf, sizeof buf);
@@ -212,4 +203,19 @@ void qz_vio_inet_ntoa(u32 address, char* text) {
   struct in_addr a;
   a.s_addr = address;
   inet_ntop(AF_INET, &a, text, 16);
+}
+
+u16 comm_sa_text(const struct sockaddr* sa, char* buf, socklen_t cap) {
+  if (cap > 0) buf[0] = '\0';
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const struct sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &in->sin_addr, buf, cap);
+    return ntohs(in->sin_port);
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, cap);
+    return ntohs(in6->sin6_port);
+  }
+  return 0;
 }

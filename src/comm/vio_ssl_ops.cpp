@@ -119,16 +119,7 @@ i32 vio_ssl_peer_addr(vio_obj* vio, char* text, u16* port, i32) {
     return 1;
   }
   char buf[COMM_PEER_IP_SIZE] = "";
-  u16 p = 0;
-  if (sa->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<struct sockaddr_in*>(sa);
-    p = ntohs(in->sin_port);
-    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
-  } else if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<struct sockaddr_in6*>(sa);
-    p = ntohs(in6->sin6_port);
-    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
-  }
+  const u16 p = comm_sa_text(sa, buf, sizeof buf);
   if (port != nullptr) *port = p;
   if (text != nullptr) std::memcpy(text, buf, sizeof buf);
   return 0;

@@ -247,12 +247,6 @@ i32 column(bool enc, cyt_col_enc_info* info, const u8* src, u32 len, u8* dst, u3
   return r;
 }
 
-void print_hex(const char* title, u32 len, const u8* data) {
-  aq_printf_inner("%s: length: %d, data: ", title, static_cast<int>(len));
-  for (u32 i = 0; i < len; ++i) aq_printf_inner("%02X", data[i]);
-  aq_printf_inner("\n");
-}
-
 }  // namespace
 
 // ---- key preparation and the low layer ------------------------------------------------------
@@ -344,8 +338,8 @@ i32 cyt_do_encrypt_for_eval(qzenv* ctx, u32 cipher_id, const u8* key, u32 key_le
   const i32 r = cyt_do_encrypt(ctx, cipher_id, key, key_len, src, src_len, dst, dst_cap);
   if (r < 0 || aq_print_is_enable() == 0) return r;
   flockfile(stdout);
-  print_hex("plain text", src_len, src);
-  print_hex("cipher text", static_cast<u32>(r), dst);
+  cyt_print_hex("plain text", src_len, src);
+  cyt_print_hex("cipher text", static_cast<u32>(r), dst);
   funlockfile(stdout);
   return r;
 }

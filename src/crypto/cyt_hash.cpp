@@ -66,12 +66,6 @@ i32 plugin_digest(u32 id, const void* data, u32 len, u8* out, u32 cap) {
   return r;
 }
 
-void print_hex(const char* title, u32 len, const u8* data) {
-  aq_printf_inner("%s: length: %d, data: ", title, static_cast<int>(len));
-  for (u32 i = 0; i < len; ++i) aq_printf_inner("%02X", data[i]);
-  aq_printf_inner("\n");
-}
-
 }  // namespace
 
 i32 cyt_hash_init_evp(u32 hash_id, void** md_ctx) {
@@ -183,8 +177,8 @@ i32 cyt_hash_gen_digest_ex_for_eval(u32 hash_id, const u8* key, u32 key_len, con
   const i32 r = cyt_hash_mac_gen_digest(hash_id, key, key_len, data, len, out, out_cap);
   if (r < 0 || aq_print_is_enable() == 0) return r;
   flockfile(stdout);
-  print_hex("HMAC plain text", len, static_cast<const u8*>(data));
-  print_hex("HMAC ", static_cast<u32>(r), out);
+  cyt_print_hex("HMAC plain text", len, static_cast<const u8*>(data));
+  cyt_print_hex("HMAC ", static_cast<u32>(r), out);
   funlockfile(stdout);
   return r;
 }
@@ -205,4 +199,10 @@ u32 cyt_get_user_passwd_def_hash_id(const char* name, u32 fallback_id) {
   if (fallback_id != 0) return fallback_id;
   elog_report_ex(EL_INFO, "Using SHA512 as password hash!");
   return CYT_SHA512;
+}
+
+void cyt_print_hex(const char* title, u32 len, const u8* data) {
+  aq_printf_inner("%s: length: %d, data: ", title, static_cast<int>(len));
+  for (u32 i = 0; i < len; ++i) aq_printf_inner("%02X", data[i]);
+  aq_printf_inner("\n");
 }

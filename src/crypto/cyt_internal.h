@@ -30,6 +30,9 @@ inline u32 cyt_digest_size(u32 id) {
 extern cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT];
 // The built-in row of an id whether or not it is supported now, or null.
 const cyt_cipher* cyt_builtin_row(u32 id);
+
+// Prints "<title>: length: N, data: <hex>" on the console (the debug dumps).
+void cyt_print_hex(const char* title, u32 len, const u8* data);
 // The IV used whenever a mode needs one and the caller gives none; it is
 // part of the wire protocol (message encryption runs without an IV).
 extern const u8 qz_default_iv[CYT_DEFAULT_IV_LEN];

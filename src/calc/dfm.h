@@ -104,6 +104,19 @@ inline bool dfm_is_ffn(u16 id) { return id >= E_FF1 && id <= E_FF9; }
 inline bool dfm_is_meridian(u16 id) { return id >= E_AM && id <= E_PM_DOT; }
 inline bool dfm_is_blank(u8 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool dfm_is_digit(u8 c) { return c >= '0' && c <= '9'; }
+
+// Up to max digits of text at *pos into *v (moving *pos past them); returns
+// how many were taken.
+inline i32 dfm_take_digits(const char* text, u32 len, u32* pos, i32 max, i32* v) {
+  i32 n = 0;
+  *v = 0;
+  while (n < max && *pos < len && dfm_is_digit(static_cast<u8>(text[*pos]))) {
+    *v = *v * 10 + (text[*pos] - '0');
+    (*pos)++;
+    n++;
+  }
+  return n;
+}
 inline bool dfm_is_alpha(u8 c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // Printable ASCII other than digits and letters (SPACE included).
 inline bool dfm_is_punct(u8 c) { return c >= 32 && c <= 126 && !dfm_is_digit(c) && !dfm_is_alpha(c); }

@@ -16,18 +16,6 @@ namespace {
 constexpr i32 NOT_LONG_ENOUGH = EC_INPUT_VALUE_NOT_LONG_ENOUGH_FOR_DATE;
 constexpr i32 BAD_LENGTH = EC_THE_NUMERIC_VALUE_DOES_NOT_MATCH_THE;
 
-// Up to max digits at *pos.
-i32 take_digits(const char* text, u32 len, u32* pos, i32 max, i32* v) {
-  i32 n = 0;
-  *v = 0;
-  while (n < max && *pos < len && dfm_is_digit(static_cast<u8>(text[*pos]))) {
-    *v = *v * 10 + (text[*pos] - '0');
-    (*pos)++;
-    n++;
-  }
-  return n;
-}
-
 // The character that stopped a short reading: blanks pass; letters and
 // bytes outside 0x20..0x7E are -6185; other printable characters pass,
 // under FX only when punct_fx is set.
@@ -180,7 +168,7 @@ i32 dfm_fast_number(qztime_info* info, qztime_parse_info* pi, const char* text, 
   *out = 0;
   if (*pos >= len) return NOT_LONG_ENOUGH;
   i32 v = 0;
-  const i32 n = take_digits(text, len, pos, 2, &v);
+  const i32 n = dfm_take_digits(text, len, pos, 2, &v);
   *out = v;
   i32 rc = stop_char(text, len, *pos, n, 2, fx, false);
   if (rc != 0) return rc;
@@ -204,7 +192,7 @@ i32 dfm_fast_month(qztime_info* info, qztime_parse_info* pi, const char* text, u
   const bool mode2 = info->comp_mode == 2;
   if (*pos >= len) return NOT_LONG_ENOUGH;
   i32 v = 0;
-  const i32 n = take_digits(text, len, pos, 2, &v);
+  const i32 n = dfm_take_digits(text, len, pos, 2, &v);
   if (n == 0 && !fx && mode2) {
     const dfm* m = pi->model;
     u32 matched = 0;
@@ -271,7 +259,7 @@ i32 dfm_fast_year(qztime_info* info, qztime_parse_info* pi, const char* text, u3
   }
   if (*pos >= len) return NOT_LONG_ENOUGH;
   i32 d = 0;
-  const i32 n = take_digits(text, len, pos, w, &d);
+  const i32 n = dfm_take_digits(text, len, pos, w, &d);
   i32 rc = stop_char(text, len, *pos, n, w, fx, true);
   if (rc != 0) return rc;
   if (fx && n != w) return BAD_LENGTH;

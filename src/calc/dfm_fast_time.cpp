@@ -11,17 +11,6 @@ constexpr i32 NOT_LONG_ENOUGH = EC_INPUT_VALUE_NOT_LONG_ENOUGH_FOR_DATE;
 constexpr i32 BAD_LENGTH = EC_THE_NUMERIC_VALUE_DOES_NOT_MATCH_THE;
 constexpr i32 NO_MATCH = EC_LITERAL_DOES_NOT_MATCH_FORMAT_STRING;
 
-i32 take_digits(const char* text, u32 len, u32* pos, i32 max, i32* v) {
-  i32 n = 0;
-  *v = 0;
-  while (n < max && *pos < len && dfm_is_digit(static_cast<u8>(text[*pos]))) {
-    *v = *v * 10 + (text[*pos] - '0');
-    (*pos)++;
-    n++;
-  }
-  return n;
-}
-
 // The fraction of an FFn element (n digits, the FX flag of fx_node).
 i32 fraction_ffn(const qztime_info* info, const qztime_parse_info* pi, const dfm_node* fx_node, const char* text,
                  u32 len, u32* pos, i32 n, i32* frac) {
@@ -54,7 +43,7 @@ i32 fraction_after_seconds(const qztime_info* info, const qztime_parse_info* pi,
   }
   if (p >= 1 && p <= 9) return fraction_ffn(info, pi, ss, text, len, pos, p, frac);
   i32 v = 0;
-  const i32 c = take_digits(text, len, pos, 9, &v);
+  const i32 c = dfm_take_digits(text, len, pos, 9, &v);
   if (c == 9 && *pos < len && dfm_is_digit(static_cast<u8>(text[*pos]))) return NO_MATCH;
   return qztime_fractional_seconds(v, static_cast<u32>(c), static_cast<u16>(11 + c), frac);
 }
@@ -66,7 +55,7 @@ i32 fraction_element(const qztime_info* info, qztime_parse_info* pi, const char*
   if (pi->ff_sep_missing) return 0;
   if (node->id == E_STAR) {
     i32 v = 0;
-    take_digits(text, len, pos, 9, &v);
+    dfm_take_digits(text, len, pos, 9, &v);
     *frac = 0;
     return 0;
   }
@@ -190,7 +179,7 @@ i32 separator_run(tail& t, bool* empty) {
 // A field of at most max digits: a letter or a byte outside 0x20..0x7E
 // after it is -6185, no digit is no_digit.
 i32 field(tail& t, i32 max, i32 no_digit, i32* v) {
-  const i32 n = take_digits(t.text, t.len, &t.pos, max, v);
+  const i32 n = dfm_take_digits(t.text, t.len, &t.pos, max, v);
   if (n < max && t.pos < t.len) {
     const u8 c = static_cast<u8>(t.text[t.pos]);
     if (dfm_is_alpha(c) || c < 0x20 || c > 0x7E) return BAD_LENGTH;

@@ -749,6 +749,49 @@ QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointe
 /* Cuts the value to len units; *out_len (may be NULL) gets the length the
  * server reports.  Returns 0, -1 (-70036 unassigned) or -2. */
 QZ_API DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len);
+/* dpi_lob_get_length with a 64-bit length output. */
+QZ_API DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len);
+/* dpi_lob_read with a 64-bit start. */
+QZ_API DPIRETURN dpi_lob_read2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
+                               slength buf_len, slength* units_read);
+/* dpi_lob_read2 that also writes *bytes_written (may be NULL): the bytes
+ * placed in buf, without the terminator (-1 for NULL). */
+QZ_API DPIRETURN dpi_lob_read3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
+                               slength buf_len, slength* units_read, slength* bytes_written);
+/* dpi_lob_read with DSQL_C_NCHAR text as UTF-16 (characters of the CLOB,
+ * a 16-bit terminator). */
+QZ_API DPIRETURN dpi_lob_readW(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
+                               slength buf_len, slength* units_read);
+/* dpi_lob_read2 with DSQL_C_NCHAR text as UTF-16. */
+QZ_API DPIRETURN dpi_lob_readW2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
+                                slength buf_len, slength* units_read);
+/* dpi_lob_read3 with DSQL_C_NCHAR text as UTF-16. */
+QZ_API DPIRETURN dpi_lob_readW3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
+                                slength buf_len, slength* units_read, slength* bytes_written);
+/* dpi_lob_write with a 64-bit position. */
+QZ_API DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
+                                ulength* units_written);
+/* dpi_lob_write with DSQL_C_NCHAR data as UTF-16 (data_len in bytes),
+ * converted to the client's code page first (an incomplete last
+ * character is left out with 70012; -70017 when the converted text
+ * cannot be held). */
+QZ_API DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                                ulength* units_written);
+/* dpi_lob_writeW with a 64-bit position. */
+QZ_API DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
+                                 ulength* units_written);
+/* dpi_lob_truncate with 64-bit lengths. */
+QZ_API DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len);
+/* Makes target name the value source names (its type, identity, length
+ * and in-row copy; reads start afresh), or leaves target unassigned when
+ * source names none.  No request is sent.  Returns 0, or -2 when either
+ * handle is not a LOB locator. */
+QZ_API DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target);
+/* *result (may be NULL) = 1 when both locators are assigned, of one type
+ * and name the same value (the same handle, or equal identity, length,
+ * storage words and in-row copy), else 0.  Returns 0, or -2 when either
+ * handle is not a LOB locator. */
+QZ_API DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result);
 
 
 /* ==========================================================================

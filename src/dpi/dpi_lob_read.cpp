@@ -66,7 +66,9 @@ i32 copy_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scrat
     at = static_cast<u32>(pos - 1);
   }
   i64 copied = 0, full = 0;
-  const i16 conv = ctype == DSQL_C_BINARY ? static_cast<i16>(DSQL_C_BINARY) : static_cast<i16>(DSQL_C_CHAR);
+  // Text is converted into the application's own form (UTF-16 for
+  // DSQL_C_WCHAR) before whole characters of it are copied.
+  const i16 conv = ctype == DSQL_C_BINARY || ctype == DSQL_C_WCHAR ? ctype : static_cast<i16>(DSQL_C_CHAR);
   const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, conv, scratch, SCRATCH,
                              &copied, &full);
   if (rc < 0) return loc_fail(loc, rc);
@@ -76,12 +78,29 @@ i32 copy_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scrat
     const char* end = nullptr;
     i64 chars = 0;
     const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
-    *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied,
-                                static_cast<i64>(count), app, nul, &status, &end, &chars);
+    // UTF-16 text ends in a 16-bit NUL: the copy writes one byte of it in
+    // a buffer one byte short, the second byte follows.
+    const bool wide = ctype == DSQL_C_WCHAR;
+    const i64 room = wide ? cap - 1 : cap;
+    if (room <= 0) {
+      *bytes = 0;
+      chars = 0;
+      status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
+      end = reinterpret_cast<const char*>(scratch);
+    } else {
+      *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), room, reinterpret_cast<const char*>(scratch), copied,
+                                  static_cast<i64>(count), app, nul, &status, &end, &chars);
+      if (wide) dst[*bytes + 1] = 0;
+    }
     *units = chars;
+    const i64 term = wide ? 2 : nul;
     if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
-        static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + nul)
+        static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + term)
       status = 0;  // the count, not the buffer, ended the copy
+    // A copy whose conversion did not fit the scratch (wide text of a long
+    // in-row value) is cut even when the buffer took all of the scratch.
+    if (status == 0 && rc == DPI_WARN_STR_TRUNCATE && !(count != 0 && static_cast<u64>(chars) == count))
+      status = DPI_WARN_STR_TRUNCATE;
   } else {
     const i64 limit = count != 0 && static_cast<i64>(count) < cap ? static_cast<i64>(count) : cap;
     *bytes = dpi_strcpy_n(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied, limit, 0,
@@ -130,7 +149,7 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     if (rc != 0 && rc != 1) break;
     *units += u;
     *bytes += b;
-    const i64 term = clob && ctype != DSQL_C_CHAR ? 1 : 0;
+    const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (ctype == DSQL_C_WCHAR ? 2 : 1);
     if (rc == 1 || b == 0 || loc->info.last_piece != 0 || cap - *bytes <= term ||
         (count != 0 && static_cast<u64>(*units) >= count))
       break;
@@ -144,6 +163,7 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
 DPIRETURN dpi_lob_get_length_inner(dpi_lob_locator* loc, i64* len) {
   if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
   if (len == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_NULL_POINTER));
   const dpi_lob_info& i = loc->info;
@@ -177,6 +197,7 @@ DPIRETURN dpi_lob_read_inner(dpi_lob_locator* loc, u64 start, i16 ctype, i64 cou
                              i64* units_out, i64* bytes_out, bool utf16) {
   if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
   if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
   if (loc->info.is_null != 0) {

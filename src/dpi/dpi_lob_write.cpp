@@ -77,11 +77,40 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 
+// UTF-16 text to write, in the client's code page: into `local` (4,096
+// bytes) or an allocated buffer (*owned).  0 with *out/*out_len; 1 when
+// no whole character converts (70012 recorded); -1 (-70017).
+i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64 room, u8** owned, const u8** out,
+                    u64* out_len) {
+  const i32 code = loc->con->cnvt.local_code;
+  u64 need = 0;
+  const bool cut = qz_get_utf16_to_local_byte_num(src, len, code, &need) != 0;
+  if (cut) {
+    dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+    if (need == 0) return 1;
+  }
+  u8* dst = local;
+  if (need > room) {
+    *owned = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, need, __FILE__, __LINE__));
+    if (*owned == nullptr) return loc_fail(loc, DPI_ERR_OUT_OF_MEMORY);
+    dst = *owned;
+    room = need;
+  }
+  u64 chars = 0, used = 0, written = 0;
+  qz_Utf16ToLocal(src, len, code, dst, room, &chars, &used, &written);
+  if (written == 0) return 1;
+  *out = dst;
+  *out_len = written;
+  return 0;
+}
+
 }  // namespace
 
-DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out) {
+DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
+                              bool utf16) {
   if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
   if (pos == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_DESC_INDEX));
   if (data == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_DATA_BUF));
@@ -93,6 +122,16 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   const auto* src = static_cast<const u8*>(data);
   const bool text = ctype == DSQL_C_NCHAR;
   i32 result = 0;
+  u8 local[4096];
+  u8* owned = nullptr;
+  if (text && utf16) {
+    const i32 c = utf16_to_client(loc, src, len, local, sizeof local, &owned, &src, &len);
+    if (c != 0) {
+      di_free(&dpi_mem_mgmt, owned);
+      return static_cast<DPIRETURN>(c);
+    }
+    if (loc->diag.count != 0) result = 1;
+  }
   if (text) {
     i64 chars = 0, whole = 0;
     dpi_cacl_chars(reinterpret_cast<const char*>(src), static_cast<i64>(len), con->cnvt.local_code, &chars, &whole);
@@ -100,13 +139,17 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
       result = 1;
       len = static_cast<u64>(whole);
-      if (len == 0) return DSQL_SUCCESS_WITH_INFO;
+      if (len == 0) {
+        di_free(&dpi_mem_mgmt, owned);
+        return DSQL_SUCCESS_WITH_INFO;
+      }
     }
   }
   auto* area = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, AREA, __FILE__, __LINE__));
   msgbuf* buf = area != nullptr ? dpi_alloc_con_msgbuf(con) : nullptr;
   if (buf == nullptr) {
     di_free(&dpi_mem_mgmt, area);
+    di_free(&dpi_mem_mgmt, owned);
     return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
   }
   const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
@@ -153,6 +196,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   }
   dpi_release_con_msgbuf(con, buf);
   di_free(&dpi_mem_mgmt, area);
+  di_free(&dpi_mem_mgmt, owned);
   if (rc < 0) return DSQL_ERROR;
   loc->info.is_null = 0;
   if (loc->info.kind != DPI_LOB_KIND_INROW) {
@@ -166,6 +210,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
 DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len) {
   if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
   msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
   if (buf == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));

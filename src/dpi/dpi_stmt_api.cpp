@@ -138,7 +138,8 @@ DPIRETURN dpi_row_count(dhstmt stmt, slength* count) { return dpi_row_count_inne
 
 DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                         ulength* units_written) {
-  return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written);
+  return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written,
+                             false);
 }
 
 DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {

@@ -10,6 +10,7 @@
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_fetch_fill.h"
 #include "dpi/dpi_lob.h"
+#include "dpi/dpi_lob_prefetch.h"
 #include "dpi/dpi_lob_read.h"
 #include "dpi/msgbuf.h"
 #include "dpi/dpi_prepare.h"
@@ -31,6 +32,8 @@ struct fill_ctx {
   u32 n_cols;
   i32 svr;
   u8 lob_ext;
+  const dpi_rec_run* run;  // the run the row being filled belongs to (LOB prefetch), or NULL
+  i64 run_row;             // that row, 0-based in the result
 };
 
 // Result of one column or row: 0, 1 with information, -1 failed.
@@ -77,6 +80,9 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
     dpi_set_ind_oct_len(dpi_lob_rf_length(f.stmt->con, rf, len), 0, ad.ind, ad.len, ad.len2);
     return 0;
   }
+  const dpi_lob_rs_elmt* e = nullptr;
+  if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
+  if (e != nullptr) return convert(f, c, &c.r->c.dtype, e->data, e->len, ad, row);
   i64 units = 0, bytes = 0, total = 0;
   const i32 rc = dpi_lob_read_rowform(f.stmt->con, &c.r->c.dtype, f.svr, rf, len, 1, c.a->ctype, ad.data,
                                       c.a->buf_len, &units, &bytes, &total);
@@ -174,7 +180,10 @@ i32 fill_rows(fill_ctx& f, dpi_fetch_range* rg, i64 app_row) {
     if (rc != 0 && rc != 1) return -1;
     for (i64 i = 0; i < run.rows && rg->done < rg->wanted; ++i) {
       const i64 r = app_row + rg->done;
+      f.run = &run;
+      f.run_row = run.first + i;
       const i32 row_rc = fill_row(f, run, i, r, rg->done);
+      f.run = nullptr;
       last_failed = row_rc < 0;
       if (status != nullptr)
         const_cast<u16*>(status)[r] = row_rc < 0 ? DSQL_ROW_ERROR : (row_rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : 0);
@@ -222,7 +231,8 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, cons
 
 i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row) {
   const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
-  fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag};
+  fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag,
+             nullptr, -1};
   return fill_value(f, c, v, 0, len, app_row, row);
 }
 
@@ -253,7 +263,7 @@ i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
     rc = dpi_fill_ard_from_bdta(stmt, rg, app_row, cols, k);
   } else {
     const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
-    fill_ctx f{stmt, ard, cols, k, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag};
+    fill_ctx f{stmt, ard, cols, k, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr, -1};
     rc = fill_rows(f, rg, app_row);
   }
   if (cols != local) di_free(&dpi_mem_mgmt, cols);

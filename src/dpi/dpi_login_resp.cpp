@@ -101,6 +101,9 @@ void store_header(login_ctx* c) {
   svr->rw_in_force = h[42];
   svr->lob_ids_flag = h[43];
   svr->capability = msg_get_i32(h + 44);
+  // The primary's fetch package size: new statements start from it, and 0
+  // means the server takes no part in LOB prefetching.
+  if (svr == &c->con->svr[0]) c->con->fetch_pkg_size = svr->capability;
   svr->pwd_life = msg_get_i16(h + 48);
   svr->ctrl_node = h[50];
   svr->lob64 = h[51];

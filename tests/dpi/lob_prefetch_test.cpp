@@ -32,15 +32,17 @@ TEST_P(LobPrefetch, PackagesOfSmallValues) {
   const i32 pkg = GetParam();
   qzp::peer_options po;
   po.lob64 = 1;
+  po.fetch_pkg_kb = pkg == 0 ? 0 : 64;
   qzp::peer_server& p = start_peer(po);
   qzp::demo_options o;
   o.inrow_max = 100;
   keep = std::make_unique<qzp::peer_demo>(p, o);
   qzp::peer_demo& demo = *keep;
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
-  static_cast<dpi_con*>(con)->fetch_pkg_size = pkg;
+  EXPECT_EQ(static_cast<dpi_con*>(con)->fetch_pkg_size, pkg == 0 ? 0 : 64);  // from the login reply
   dhstmt stmt = nullptr;
   ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  // The attribute stores at least 32 KB: the 1 KB package is set directly.
   static_cast<dpi_stmt*>(stmt)->fetch_pkg_size = pkg;
   ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE P (id INT, a CLOB, b CLOB)")), DSQL_SUCCESS);
   const std::string rows[4][2] = {{letters(300, 'a'), "short"},

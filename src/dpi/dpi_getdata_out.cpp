@@ -125,7 +125,16 @@ DPIRETURN dpi_get_output_data_low(dpi_stmt* stmt, u16 p, i16 ctype, void* buf, i
     dpi_stmt_diag(stmt, found, p, row);
     return DSQL_ERROR;
   }
-  const dpi_ad_rec* a = p <= stmt->cur_apd->count ? dpi_apd(stmt->cur_apd, p) : nullptr;
+  // Only the date formats come from the binding; the text rules are this
+  // call's C type's, as for a column.
+  dpi_ad_rec fmt{};
+  const dpi_ad_rec* a = nullptr;
+  if (p <= stmt->cur_apd->count) {
+    fmt.dt_fmt = dpi_apd(stmt->cur_apd, p)->dt_fmt;
+    fmt.tz_fmt = dpi_apd(stmt->cur_apd, p)->tz_fmt;
+    fmt.char_flag = 1;
+    a = &fmt;
+  }
   dpi_getdata_req q{p, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row - 1, &rec->getdata_offset, a};
   if (!v.is_null && dpi_dtype_is_lob(rec->c.dtype.type)) return lob_piece(stmt, &q, rec, v);
   return dpi_get_data_piece(stmt, &q, &rec->c.dtype, v.data, v.len, v.is_null);

@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(stmt->out_raw, data + 3, stmt->out_raw_len);
     stmt->max_out_values = 4;
     for (u32 k = 1; k <= 2; ++k) dpi_ipd(&stmt->ipd, k)->n_values = 4;
-    char buf[5];
+    alignas(8) char buf[16];  // fixed-size C types ignore the length: room for any
     while (dpi_next_out_row(stmt) == DSQL_PARAM_DATA_AVAILABLE)
       for (u16 p = 1; p <= 3; ++p)
         for (i16 ctype : {static_cast<i16>(DSQL_C_NCHAR), static_cast<i16>(DSQL_C_SBIGINT)}) {
           dpi_ipd(&stmt->ipd, p <= 2 ? p : 1)->getdata_offset = 0;
           slength ind = 0, copied = 0;
           for (int piece = 0; piece < 64; ++piece) {
-            const DPIRETURN rc = dpi_get_output_data_low(stmt, p, ctype, buf, sizeof buf, &ind, &copied);
+            const DPIRETURN rc = dpi_get_output_data_low(stmt, p, ctype, buf, 5, &ind, &copied);
             dpi_diag_clear(&stmt->diag);
             if (rc != DSQL_SUCCESS_WITH_INFO) break;
           }

@@ -709,10 +709,22 @@ QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf
                                slength* copied);
 /* dpi_get_data with DSQL_C_NCHAR text as UTF-16. */
 QZ_API DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
+/* Reads streamed output parameter n of the current output row into buf
+ * (output rows: after dpi_more_results answered 101), continuing where
+ * the last call on it stopped: *ind gets the length of what remains (-1
+ * for NULL), *copied (when not NULL) the bytes written.  Returns 0, 1
+ * (cut: 70004), 100 (no value in this row, or returned whole), -1 (-70045
+ * n is not an output parameter, -70032 NULL without ind, -70004 a LOB
+ * value into a C type above 30) or -2. */
+QZ_API DPIRETURN dpi_get_output_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len,
+                                     slength* ind, slength* copied);
 
 /* Moves the statement to its next result (a result set or a row count);
- * when there is none the cursor is closed.  Returns 0, 1, 100 (no further
- * result), -1 or -2. */
+ * when there is none the cursor is closed.  With streamed output
+ * parameters, once the server has no further result, each call moves to
+ * the next output row: 101 (read its parameters with dpi_param_data and
+ * dpi_get_data), 100 past the last.  Returns 0, 1, 100 (no further
+ * result), 101, -1 or -2. */
 QZ_API DPIRETURN dpi_more_results(dhstmt stmt);
 /* Writes the rows of the current result (when count is not NULL): the
  * total row count of a query (-1 for a forward-only cursor whose rows

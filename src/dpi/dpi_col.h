@@ -40,3 +40,40 @@ DPIRETURN dpi_more_results_inner(dpi_stmt* stmt);
 // The rows of the current result into *count: 0, -1 (-70026 nothing
 // executed yet, or a failed exchange) or -2.
 DPIRETURN dpi_row_count_inner(dpi_stmt* stmt, i64* count);
+
+// One get-data call's target: the column or parameter number, the C type
+// (DSQL_C_WCHAR for UTF-16 text), the buffer, the indicator and
+// copied-length pointers, the row for diagnostics (0-based), the value's
+// get-data offset and the record whose date formats convert it (or NULL).
+struct dpi_getdata_req {
+  u16 index;
+  i16 ctype;
+  void* buf;
+  i64 buf_len;
+  i64* ind;
+  i64* copied;
+  i64 row;
+  i64* offset;
+  const dpi_ad_rec* fmt;
+};
+// One value (len bytes at v, or NULL) of type `type` from the request's
+// offset on, as get data converts a column value: 0, 1, -1.
+DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
+                             bool is_null);
+
+// Streamed output parameters.  Output mode: get data reads the parameter
+// that dpi_param_data handed out, in the current output row.
+inline bool dpi_stmt_in_output_mode(const dpi_stmt* stmt) {
+  return stmt->has_out_params != 0 && stmt->out_data_avail != 0 && stmt->out_streamed != 0;
+}
+// Parameter p's value in the current output row from its get-data offset
+// on: 0, 1, 100 (no value in this row, or returned whole), -1 (-70045 p
+// has no output value, -70032 NULL without ind, -70004 a LOB value into
+// a C type above 30, -70101 a block that leaves its bytes).  Diagnostics
+// are not cleared.
+DPIRETURN dpi_get_output_data_low(dpi_stmt* stmt, u16 p, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied);
+// dpi_get_output_data: handle check, diagnostics cleared, then the above.
+DPIRETURN dpi_get_output_data_inner(dpi_stmt* stmt, u16 p, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied);
+// More results with streamed output parameters once the server has no
+// further result: the next output row (101), or 100 past the last.
+DPIRETURN dpi_next_out_row(dpi_stmt* stmt);

@@ -127,6 +127,8 @@ i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done) {
     di_free(&dpi_mem_mgmt, stmt->out_raw);
     stmt->out_raw = raw;
     stmt->out_raw_len = used;
+    stmt->out_row = -1;
+    for (u32 k = 1; k <= stmt->ipd.count; ++k) dpi_ipd(&stmt->ipd, k)->getdata_offset = 0;
   }
   r->off += used;
   return rc;

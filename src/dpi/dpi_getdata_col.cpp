@@ -40,6 +40,7 @@ struct get_req {
   i64* copied;
   i64 row;       // current row, 0-based
   i64* offset;   // the column's get-data offset
+  const dpi_ad_rec* fmt = nullptr;  // date formats of a parameter's record
 };
 
 DPIRETURN fail(get_req& g, i32 code) {
@@ -82,7 +83,7 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   if (off > len) return fail(g, DPI_ERR_INVALID_COMM_MSG);
   i64 copied = 0, full = 0;
   i32 used = 0;
-  const i32 rc = dpi_val_d2c(stmt->con, nullptr, stmt->cursor_svr, type, v + off, len - off, g.ctype, g.buf,
+  const i32 rc = dpi_val_d2c(stmt->con, g.fmt, stmt->cursor_svr, type, v + off, len - off, g.ctype, g.buf,
                              g.buf_len, &copied, &full, &used);
   if (rc < 0) return fail(g, rc);
   lengths(g, full, copied);
@@ -101,11 +102,11 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
 
 // An out-of-row value from the offset (units consumed) on, read from the
 // server: the indicator gets the units that remain.
-DPIRETURN lob_outrow(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
+DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
   if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
   i64 units = 0, bytes = 0, total = 0;
-  const i32 rc = dpi_lob_read_rowform(stmt->con, &r->c.dtype, stmt->cursor_svr, rf, len,
+  const i32 rc = dpi_lob_read_rowform(stmt->con, type, stmt->cursor_svr, rf, len,
                                       static_cast<u64>(*g.offset) + 1, g.ctype, g.buf, g.buf_len, &units, &bytes,
                                       &total);
   if (rc < 0) return fail(g, rc);
@@ -120,35 +121,37 @@ DPIRETURN lob_outrow(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
 }
 
 // A LOB column's row form: a locator handle, or the in-row bytes.
-DPIRETURN lob_value(get_req& g, const dpi_ird_rec* r, const u8* rf, u32 len) {
+DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
   if (g.ctype == DSQL_C_LOB_HANDLE) {
     if (g.buf == nullptr) {
       lengths(g, 8, 0);
       return fail(g, DPI_WARN_STR_TRUNCATE);
     }
-    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, &r->c.dtype, rf, len, stmt->cursor_svr);
+    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, type, rf, len, stmt->cursor_svr);
     if (rc < 0) return fail(g, DPI_ERR_INVALID_DATA_BUF);
     lengths(g, 8, 8);
     set_done(g.offset);
     return DSQL_SUCCESS;
   }
   if (len == 0) return fail(g, DPI_ERR_INVALID_COMM_MSG);
-  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, r, rf, len);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, type, rf, len);
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
   if (len < off) return fail(g, DPI_ERR_INVALID_COMM_MSG);
   const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
   if (n > len - off || n > DPI_LOB_DATA_MAX) return fail(g, DPI_ERR_INVALID_COMM_MSG);
-  return from_bytes(g, &r->c.dtype, rf + off, n);
+  return from_bytes(g, type, rf + off, n);
 }
 
-DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
+DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   if (len == DPI_FLD_NULL) return null_value(g);
-  if (dpi_dtype_is_lob(r->c.dtype.type)) return lob_value(g, r, v, len);
+  if (dpi_dtype_is_lob(type->type)) return lob_value(g, type, v, len);
   if (g.ctype == DSQL_C_LOB_HANDLE) return fail(g, DPI_ERR_INVALID_CTYPE);
-  return from_bytes(g, &r->c.dtype, v, len);
+  return from_bytes(g, type, v, len);
 }
+
+DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) { return value(g, &r->c.dtype, v, len); }
 
 DPIRETURN from_rowbuf(get_req& g) {
   dpi_rec_run run;
@@ -225,6 +228,13 @@ DPIRETURN from_batch(get_req& g) {
 
 }  // namespace
 
+DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
+                             bool is_null) {
+  get_req g{stmt, q->index, q->ctype, q->buf, q->buf == nullptr ? 0 : q->buf_len, q->ind, q->copied, q->row,
+            q->offset, q->fmt};
+  return value(g, type, v, is_null ? DPI_FLD_NULL : len);
+}
+
 DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
                              bool utf16) {
   if (!dpi_stmt_usable(stmt)) return DSQL_INVALID_HANDLE;
@@ -235,6 +245,11 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
     dpi_stmt_diag(stmt, code, -1, -1);
     return DSQL_ERROR;
   };
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (dpi_stmt_in_output_mode(stmt)) {
+    if (col != stmt->last_out_stream) return plain(DPI_ERR_DESC_INDEX);
+    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
+  }
   if (cur == nullptr || stmt->cursor_open == 0) return plain(DPI_ERR_FUNC_SEQUENCE);
   const i64 row = dpi_get_cursor_pos(cur);
   if (row < 0) return plain(DPI_ERR_CURSOR_STATUS);
@@ -242,7 +257,6 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
   if (stmt->cursor_type == 0 && stmt->cur_ard->array_size > 1) return plain(DPI_ERR_CURSOR_POSITION);
   i64* offset = col == 0 ? &stmt->ird.bookmark.getdata_offset : &dpi_ird(&stmt->ird, col)->getdata_offset;
   if (is_done(*offset)) return DSQL_NO_DATA;
-  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
   get_req g{stmt, col, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row, offset};
   return cur->form == DPI_FORM_ROWS ? from_rowbuf(g) : from_batch(g);
 }

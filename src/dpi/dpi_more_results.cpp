@@ -4,7 +4,9 @@
 // 100.  Row count: for a query the total row count (a forward-only cursor
 // reads on to the end when the rows after the current rowset follow the
 // rows it holds, else the count is -1), for changes the count of the last
-// reply.
+// reply.  With streamed output parameters, once the server has no
+// further result each call moves to the next output row (101) until the
+// rows are used up (100).
 #include "dpi/dpi_codes.h"
 #include "dpi/dpi_col.h"
 #include "dpi/dpi_prepare.h"
@@ -51,10 +53,21 @@ DPIRETURN dpi_more_results_inner(dpi_stmt* stmt) {
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_MORE_RESULTS) != 0) return DSQL_ERROR;
   if (stmt->no_more_results != 0) {
+    if (stmt->out_streamed != 0) return dpi_next_out_row(stmt);
     if (stmt->cursor_open != 0 && dpi_close_cursor_low(stmt) < 0) return DSQL_ERROR;
     return DSQL_NO_DATA;
   }
-  return static_cast<DPIRETURN>(dpi_svc_get()->more_results_low(stmt, 0));
+  const i32 rc = dpi_svc_get()->more_results_low(stmt, 0);
+  if (rc == DSQL_NO_DATA && stmt->out_streamed != 0) {
+    // The server has no further result: the streamed output rows follow.
+    if (stmt->out_row < 1) stmt->out_row = 1;
+    for (u32 k = 1; k <= stmt->ipd.count; ++k) dpi_ipd(&stmt->ipd, k)->getdata_offset = 0;
+    stmt->has_out_params = 1;
+    stmt->out_data_avail = 1;
+    stmt->last_out_stream = -1;
+    return DSQL_PARAM_DATA_AVAILABLE;
+  }
+  return static_cast<DPIRETURN>(rc);
 }
 
 DPIRETURN dpi_row_count_inner(dpi_stmt* stmt, i64* count) {

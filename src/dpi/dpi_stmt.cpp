@@ -22,6 +22,7 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   stmt->result_form = con->svr[0].result_form;
   stmt->cursor_svr = -1;
   stmt->max_out_values = 1;
+  stmt->out_row = -1;
   dpi_init_diag(&stmt->diag, 3, stmt);
   dpi_init_desc(&stmt->ipd, stmt, DPI_DESC_IPD);
   dpi_init_desc(&stmt->ird, stmt, DPI_DESC_IRD);

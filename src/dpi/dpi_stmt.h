@@ -139,6 +139,7 @@ struct dpi_stmt {
   u8* out_raw;
   u32 out_raw_len;
   i32 max_out_values;
+  i64 out_row;             // current row of streamed output values (1-based), -1 before the first
   dpi_stmt* pos_stmt;      // statement whose cursor a positioned statement uses
   dpi_cursor* cursor;
   i64 fetch_asked;         // rows the last FETCH asked for

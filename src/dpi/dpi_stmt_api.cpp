@@ -128,6 +128,11 @@ DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, sleng
   return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, true);
 }
 
+DPIRETURN dpi_get_output_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
+                              slength* copied) {
+  return dpi_get_output_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied);
+}
+
 DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
                        slength* num) {
   return dpi_col_attr_inner(st(stmt), n, id, static_cast<char*>(buf), buf_len, text_len, num);

@@ -168,6 +168,7 @@ void stmt_reset_for_close_prepare_cmn(dpi_stmt* s) {
   s->cursor_svr = -1;
   s->has_out_params = 0;
   s->out_streamed = 0;
+  s->out_row = -1;
   s->last_out_stream = -1;
   s->result_mark = -1;
   s->retry_allowed = 1;
@@ -258,6 +259,7 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->reply_word = 0;
   s->has_out_params = 0;
   s->out_streamed = 0;
+  s->out_row = -1;
   s->last_out_stream = -1;
   s->result_mark = -1;
   s->out_counter = 0;

@@ -14,6 +14,7 @@
 #include "dpi/dpi_con.h"
 #include "dpi/dpi_fetch_fill.h"
 #include "dpi/dpi_lob.h"
+#include "dpi/dpi_lob_prefetch.h"
 #include "dpi/dpi_lob_read.h"
 #include "dpi/dpi_prepare.h"
 #include "dpi/dpi_rs_rows.h"
@@ -41,6 +42,7 @@ struct get_req {
   i64 row;       // current row, 0-based
   i64* offset;   // the column's get-data offset
   const dpi_ad_rec* fmt = nullptr;  // date formats of a parameter's record
+  const dpi_rec_run* run = nullptr;  // the row-buffer run holding the row (LOB value cache), or NULL
 };
 
 DPIRETURN fail(get_req& g, i32 code) {
@@ -105,6 +107,11 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
 DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
   if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  // A value the cursor's LOB value cache holds (or prefetches now with the
+  // small values after it) is read in pieces like an in-row value.
+  const dpi_lob_rs_elmt* e = nullptr;
+  if (g.run != nullptr && dpi_get_lob_rs_elmt(stmt, g.run->first, g.col, g.run, &e) < 0) return DSQL_ERROR;
+  if (e != nullptr) return from_bytes(g, type, e->data, e->len);
   i64 units = 0, bytes = 0, total = 0;
   const i32 rc = dpi_lob_read_rowform(stmt->con, type, stmt->cursor_svr, rf, len,
                                       static_cast<u64>(*g.offset) + 1, g.ctype, g.buf, g.buf_len, &units, &bytes,
@@ -163,7 +170,10 @@ DPIRETURN from_rowbuf(get_req& g) {
     return bookmark(g, rid);
   }
   const dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
-  return value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
+  g.run = &run;
+  const DPIRETURN ret = value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
+  g.run = nullptr;
+  return ret;
 }
 
 // Fixed-size batch cells: the array converter over the one row.

@@ -21,6 +21,45 @@ std::string letters(size_t n, char from) {
 
 struct LobPrefetch : CoreFixture, ::testing::WithParamInterface<i32> {
   std::unique_ptr<qzp::peer_demo> keep;  // outlives the logout in TearDown
+  dhstmt stmt = nullptr;
+  const std::string rows[4][2] = {{letters(300, 'a'), "short"},
+                                  {"", letters(400, 'b')},
+                                  {letters(5000, 'c'), letters(200, 'd')},
+                                  {letters(600, 'e'), letters(300, 'f')}};
+
+  // The table P of the rows below on a peer whose login announces a fetch
+  // package (pkg 0: none), and a statement with that package size; `rows`
+  // holds (a, b) of ids 0..3.
+  void make_table(i32 pkg) {
+    qzp::peer_options po;
+    po.lob64 = 1;
+    po.fetch_pkg_kb = pkg == 0 ? 0 : 64;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options o;
+    o.inrow_max = 100;
+    keep = std::make_unique<qzp::peer_demo>(p, o);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+    EXPECT_EQ(static_cast<dpi_con*>(con)->fetch_pkg_size, pkg == 0 ? 0 : 64);  // from the login reply
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    // The attribute stores at least 32 KB: the 1 KB package is set directly.
+    static_cast<dpi_stmt*>(stmt)->fetch_pkg_size = pkg;
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE P (id INT, a CLOB, b CLOB)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO P VALUES (?, ?, ?)")), DSQL_SUCCESS);
+    for (i32 id = 0; id < 4; ++id) {
+      slength len[2];
+      ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr),
+                DSQL_SUCCESS);
+      for (int k = 0; k < 2; ++k) {
+        const std::string& v = rows[id][k];
+        len[k] = v.empty() ? DSQL_NULL_DATA : static_cast<slength>(v.size());
+        ASSERT_EQ(dpi_bind_param(stmt, static_cast<udint2>(2 + k), DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
+                                 const_cast<char*>(v.data()), static_cast<slength>(v.size()), &len[k]),
+                  DSQL_SUCCESS);
+      }
+      ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+    }
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  }
 };
 
 // Rows of (a, b); "" stands for NULL.  Values over 100 bytes are kept out
@@ -30,40 +69,9 @@ struct LobPrefetch : CoreFixture, ::testing::WithParamInterface<i32> {
 // which the third takes.
 TEST_P(LobPrefetch, PackagesOfSmallValues) {
   const i32 pkg = GetParam();
-  qzp::peer_options po;
-  po.lob64 = 1;
-  po.fetch_pkg_kb = pkg == 0 ? 0 : 64;
-  qzp::peer_server& p = start_peer(po);
-  qzp::demo_options o;
-  o.inrow_max = 100;
-  keep = std::make_unique<qzp::peer_demo>(p, o);
+  make_table(pkg);
+  if (HasFatalFailure()) return;
   qzp::peer_demo& demo = *keep;
-  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
-  EXPECT_EQ(static_cast<dpi_con*>(con)->fetch_pkg_size, pkg == 0 ? 0 : 64);  // from the login reply
-  dhstmt stmt = nullptr;
-  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
-  // The attribute stores at least 32 KB: the 1 KB package is set directly.
-  static_cast<dpi_stmt*>(stmt)->fetch_pkg_size = pkg;
-  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE P (id INT, a CLOB, b CLOB)")), DSQL_SUCCESS);
-  const std::string rows[4][2] = {{letters(300, 'a'), "short"},
-                                  {"", letters(400, 'b')},
-                                  {letters(5000, 'c'), letters(200, 'd')},
-                                  {letters(600, 'e'), letters(300, 'f')}};
-  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO P VALUES (?, ?, ?)")), DSQL_SUCCESS);
-  for (i32 id = 0; id < 4; ++id) {
-    slength len[2];
-    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr),
-              DSQL_SUCCESS);
-    for (int k = 0; k < 2; ++k) {
-      const std::string& v = rows[id][k];
-      len[k] = v.empty() ? DSQL_NULL_DATA : static_cast<slength>(v.size());
-      ASSERT_EQ(dpi_bind_param(stmt, static_cast<udint2>(2 + k), DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
-                               const_cast<char*>(v.data()), static_cast<slength>(v.size()), &len[k]),
-                DSQL_SUCCESS);
-    }
-    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
-  }
-  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
   ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(4), 0), DSQL_SUCCESS);
   ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT a, b FROM P")), DSQL_SUCCESS);
   constexpr slength CAP = 8192;
@@ -89,6 +97,40 @@ TEST_P(LobPrefetch, PackagesOfSmallValues) {
   // Out-of-row values: 300, 400, 5,000, 200, 600, 300.
   EXPECT_EQ(demo.count(24) - arr_before, pkg == 0 ? 0 : 3);
   EXPECT_EQ(demo.count(32) + demo.count(15) - reads_before, pkg == 0 ? 6 : 1);
+  EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+}
+
+// Get data reads the same values through the cache, in pieces, one row at
+// a time: the held rows' small values still come in package exchanges.
+TEST_P(LobPrefetch, GetDataReadsThroughTheCache) {
+  const i32 pkg = GetParam();
+  make_table(pkg);
+  if (HasFatalFailure()) return;
+  qzp::peer_demo& demo = *keep;
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT a, b FROM P")), DSQL_SUCCESS);
+  const int arr_before = demo.count(24), reads_before = demo.count(32) + demo.count(15);
+  for (int r = 0; r < 4; ++r) {
+    ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+    for (udint2 k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "row " << r << " column " << k);
+      std::string got;
+      char piece[1000];
+      slength ind = 0;
+      DPIRETURN rc;
+      while ((rc = dpi_get_data(stmt, k + 1, DSQL_C_NCHAR, piece, sizeof piece, &ind)) != DSQL_NO_DATA) {
+        ASSERT_TRUE(rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+        if (ind == DSQL_NULL_DATA) break;
+        got += piece;
+        if (rc == DSQL_SUCCESS) break;
+      }
+      EXPECT_EQ(ind == DSQL_NULL_DATA ? std::string() : got, rows[r][k]);
+    }
+  }
+  const int arr = demo.count(24) - arr_before, single = demo.count(32) + demo.count(15) - reads_before;
+  // Pieces of 999 characters: the 5,000-byte value takes 6 reads, each
+  // small value one read of its own without the cache.
+  EXPECT_EQ(arr, pkg == 0 ? 0 : 3);
+  EXPECT_EQ(single, pkg == 0 ? 6 + 5 : 6);
   EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
 }
 

@@ -32,6 +32,22 @@ inline std::string api_diag_text(sdint2 kind, dhandle h, sdint2 n = 1) {
 inline sdbyte* sb(const char* s) { return reinterpret_cast<sdbyte*>(const_cast<char*>(s)); }
 
 // A port of 127.0.0.1 on which nothing listens (connects are refused).
+// Creates table L (id INT, note CLOB) and inserts notes[i] with id i + 1
+// through one prepared INSERT; the parameters stay bound.
+inline void make_note_table(dhstmt stmt, const std::string* notes, int n) {
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE L (id INT, note CLOB)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO L VALUES (?, ?)")), DSQL_SUCCESS);
+  for (i32 id = 1; id <= n; ++id) {
+    slength len = static_cast<slength>(notes[id - 1].size());
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
+                             const_cast<char*>(notes[id - 1].data()), len, &len),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  }
+}
+
 int refused_port();
 
 // A certificate authority and certificates made with the openssl program

@@ -26,19 +26,10 @@ struct LobVariants : CoreFixture {
     demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE L (id INT, note CLOB)")), DSQL_SUCCESS);
     for (int i = 0; i < 5000; ++i) longer += static_cast<char>('a' + i % 26);
     const std::string notes[2] = {"abcdefghij", longer};
-    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO L VALUES (?, ?)")), DSQL_SUCCESS);
-    for (i32 id = 1; id <= 2; ++id) {
-      slength len = static_cast<slength>(notes[id - 1].size());
-      ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr),
-                DSQL_SUCCESS);
-      ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
-                               const_cast<char*>(notes[id - 1].data()), len, &len),
-                DSQL_SUCCESS);
-      ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
-    }
+    make_note_table(stmt, notes, 2);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
     for (auto* set : {a, b, spare})
       for (int i = 0; i < 2; ++i) ASSERT_EQ(dpi_alloc_lob_locator(stmt, &set[i]), DSQL_SUCCESS);

@@ -65,7 +65,7 @@ const char* const DPI_ERR_INFO[119] = {
     "Cannot modify descriptor",
     "Invalid precision and scale",
     "Invalid descriptor field identifier",
-    "Statement not a cursor-specification",
+    "Statement not a cursor query",
     "Invalid cursor type",
     "Invalid attribute value",
     "Optional feature not implemented",

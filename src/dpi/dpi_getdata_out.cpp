@@ -98,7 +98,7 @@ i32 find_value(dpi_stmt* stmt, u16 p, i64 row, out_value* v) {
 }
 
 // The in-row copy of a LOB output value, or the whole row form of an
-// out-of-row one (read through the server by the piece reader).
+// out-of-row one (read from the server by the LOB chunk reader).
 DPIRETURN lob_piece(dpi_stmt* stmt, dpi_getdata_req* q, const dpi_ipd_rec* rec, const out_value& v) {
   const i16 c = q->ctype;
   if (c > 30 && c != DSQL_C_WCHAR && c != DSQL_C_CHAR) {

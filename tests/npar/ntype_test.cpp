@@ -1,5 +1,5 @@
-// Type codes and descriptors: the per-code table row by row as the
-// specification gives it (zeros outside every table's range), descriptor
+// Type codes and descriptors: the per-code table row by row as the type
+// system defines it (zeros outside every table's range), descriptor
 // sizes, builders, predicates and overflow checks.
 #include <gtest/gtest.h>
 

@@ -838,97 +838,19 @@ QZ_API DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* res
 
 /* ---- 1. Numberings and value structures ----------------------------------- */
 
-/* Application types (dpi_ctype).  0..34 index the conversion matrices. */
+/* Application types (dpi_ctype, the DSQL_C_* codes above).  0..34 index
+ * the conversion matrices. */
 typedef i16 dpi_ctype;
-#define DSQL_C_NCHAR 0
-#define DSQL_C_SSHORT 1
-#define DSQL_C_USHORT 2
-#define DSQL_C_SLONG 3
-#define DSQL_C_ULONG 4
-#define DSQL_C_FLOAT 5
-#define DSQL_C_DOUBLE 6
-#define DSQL_C_BIT 7
-#define DSQL_C_STINYINT 8
-#define DSQL_C_UTINYINT 9
-#define DSQL_C_SBIGINT 10
-#define DSQL_C_UBIGINT 11
-#define DSQL_C_BINARY 12
-#define DSQL_C_DATE 13
-#define DSQL_C_TIME 14
-#define DSQL_C_TIMESTAMP 15
-#define DSQL_C_NUMERIC 16
-#define DSQL_C_INTERVAL_YEAR 17
-#define DSQL_C_INTERVAL_MONTH 18
-#define DSQL_C_INTERVAL_DAY 19
-#define DSQL_C_INTERVAL_HOUR 20
-#define DSQL_C_INTERVAL_MINUTE 21
-#define DSQL_C_INTERVAL_SECOND 22
-#define DSQL_C_INTERVAL_YEAR_TO_MONTH 23
-#define DSQL_C_INTERVAL_DAY_TO_HOUR 24
-#define DSQL_C_INTERVAL_DAY_TO_MINUTE 25
-#define DSQL_C_INTERVAL_DAY_TO_SECOND 26
-#define DSQL_C_INTERVAL_HOUR_TO_MINUTE 27
-#define DSQL_C_INTERVAL_HOUR_TO_SECOND 28
-#define DSQL_C_INTERVAL_MINUTE_TO_SECOND 29
-#define DSQL_C_DEFAULT 30
-#define DSQL_C_CLASS 31
-#define DSQL_C_RECORD 32
-#define DSQL_C_ARRAY 33
-#define DSQL_C_SARRAY 34
-#define DSQL_C_LOB_HANDLE 999
-#define DSQL_C_RSET 1000
-#define DSQL_C_WCHAR 1001 /* UTF-16 text; callers convert it as DSQL_C_NCHAR */
-#define DSQL_C_BFILE 1002
-#define DSQL_C_CHAR 1003  /* text without a terminator; converted as DSQL_C_NCHAR */
 /* Columns of the conversion matrices and rows of c2d_map. */
 #define DPI_CTYPE_COUNT 35
 
-/* API SQL types (dpi_sqltype); 54 is an unknown type, 50 and 51 the
- * verbose datetime and interval types of descriptors. */
+/* API SQL types (dpi_sqltype, the DSQL_* type codes above); 54 is an
+ * unknown type, 50 and 51 the verbose datetime and interval types of
+ * descriptors. */
 typedef i16 dpi_sqltype;
-#define DSQL_CHAR 1
-#define DSQL_VARCHAR 2
-#define DSQL_BIT 3
-#define DSQL_TINYINT 5
-#define DSQL_SMALLINT 6
-#define DSQL_INT 7
-#define DSQL_BIGINT 8
-#define DSQL_DEC 9
-#define DSQL_FLOAT 10
-#define DSQL_DOUBLE 11
-#define DSQL_BLOB 12
-#define DSQL_BOOLEAN 13
-#define DSQL_DATE 14
-#define DSQL_TIME 15
-#define DSQL_TIMESTAMP 16
-#define DSQL_BINARY 17
-#define DSQL_VARBINARY 18
-#define DSQL_CLOB 19
-#define DSQL_TIME_TZ 22
-#define DSQL_TIMESTAMP_TZ 23
-#define DSQL_CLASS 24
-#define DSQL_RECORD 25
-#define DSQL_ARRAY 26
-#define DSQL_SARRAY 27
-#define DSQL_ROWID 28
 #define DSQL_DATETIME_VERBOSE 50
 #define DSQL_INTERVAL_VERBOSE 51
 #define DSQL_UNKNOWN_TYPE 54
-#define DSQL_INTERVAL_YEAR 100
-#define DSQL_INTERVAL_MONTH 101
-#define DSQL_INTERVAL_DAY 102
-#define DSQL_INTERVAL_HOUR 103
-#define DSQL_INTERVAL_MINUTE 104
-#define DSQL_INTERVAL_SECOND 105
-#define DSQL_INTERVAL_YEAR_TO_MONTH 106
-#define DSQL_INTERVAL_DAY_TO_HOUR 107
-#define DSQL_INTERVAL_DAY_TO_MINUTE 108
-#define DSQL_INTERVAL_DAY_TO_SECOND 109
-#define DSQL_INTERVAL_HOUR_TO_MINUTE 110
-#define DSQL_INTERVAL_HOUR_TO_SECOND 111
-#define DSQL_INTERVAL_MINUTE_TO_SECOND 112
-#define DSQL_RSET 119
-#define DSQL_BFILE 1000
 /* Rows of d2c_map and d2c_map_ex, columns of c2d_map (dpi_client_dtype). */
 #define DPI_CLIENT_DTYPE_COUNT 29
 

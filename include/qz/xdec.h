@@ -13,6 +13,9 @@
  *   5. floating-point text
  *   6. binary values as hex text
  *   7. ROWID
+ *   8. number format models and NLS parameter strings
+ *   9. number to text and text to number by format
+ *  10. powers, exponentials, logarithms and bit aggregates
  *
  * Conventions of this family:
  *  - Results: 0 for success, a negative code of the error catalogue for an
@@ -721,6 +724,206 @@ QZ_API i32 qzrd_bin_from_old_rowid(u32 e, u32 r, u32 max_part, u32 max_node, i64
 /* Standard base64 with "=" padding and a NUL.  Returns the text length, or
  * 0 (nothing written) when cap is below 4 * ceil(n / 3) + 1. */
 QZ_API u32 base64_encode(const u8* data, u32 n, char* text, u32 cap);
+
+/* ======================================================================
+ * 8. Number format models
+ *
+ * A format text ("FM$9,999.00MI", "XXXX", "RN", "9.99EEEE") is compiled
+ * into a num_fmt that the writers and the reader below walk.  Records,
+ * parse contexts and element groups come from the caller's mark/release
+ * heap (qz/mem.h) and live until it is released; nothing is freed one by
+ * one.  Formats are at most NUM_FMT_TEXT_MAX bytes, NLS parameter strings
+ * at most NUM_FMT_NLS_MAX.  Numeric characters are given as a pointer to
+ * two bytes, the decimal then the group character; NULL or a first byte
+ * of 0 means none.  Failures are also pushed on the session's error stack
+ * (level 5); the returned codes are the contract: -6129 invalid number
+ * format, -4038 invalid NLS parameter string, -6128 invalid number, -503
+ * out of memory.
+ * ====================================================================== */
+
+struct mem_heap;
+
+#define NUM_FMT_TEXT_MAX 75  /* longest format text */
+#define NUM_FMT_NLS_MAX 128  /* longest NLS parameter string */
+#define NUM_FMT_ELEM_MAX 75  /* elements of a group and of a sequence */
+#define NUM_FMT_CURRENCY 11  /* currency fields, NUL included */
+/* Size of the output buffer of every writer of this section: the longest
+ * text any format can produce, with its NUL, is shorter. */
+#define NUM_FMT_OUT_SIZE 200
+/* Longest text read by format (bytes), and the heap block of one call. */
+#define NUM_FMT_IN_MAX 1014
+#define NUM_FMT_HEAP_SIZE 8096
+
+/* Element flags. */
+#define NUM_FMT_E_0 0x1u
+#define NUM_FMT_E_9 0x2u
+#define NUM_FMT_E_X 0x4u
+#define NUM_FMT_E_V 0x8u
+#define NUM_FMT_E_COMMA 0x10u
+#define NUM_FMT_E_POINT 0x20u
+#define NUM_FMT_E_G 0x40u
+#define NUM_FMT_E_D 0x80u
+#define NUM_FMT_E_FM 0x100u
+#define NUM_FMT_E_DOLLAR 0x200u
+#define NUM_FMT_E_B 0x400u
+#define NUM_FMT_E_S 0x800u
+#define NUM_FMT_E_TM9 0x1000u
+#define NUM_FMT_E_TME 0x2000u
+#define NUM_FMT_E_EEEE 0x4000u
+#define NUM_FMT_E_MI 0x8000u
+#define NUM_FMT_E_PR 0x10000u
+#define NUM_FMT_E_RN 0x20000u
+#define NUM_FMT_E_RN_LOWER 0x40000u
+#define NUM_FMT_E_C 0x80000u
+#define NUM_FMT_E_L 0x100000u
+
+/* Position classes (a bit set). */
+#define NUM_FMT_CLS_PREFIX 1
+#define NUM_FMT_CLS_BODY 2
+#define NUM_FMT_CLS_POSTFIX 4
+
+/* Format kinds (-1 until an element decides). */
+#define NUM_FMT_KIND_NUMBER 1
+#define NUM_FMT_KIND_TM 2
+#define NUM_FMT_KIND_SCALED 3
+#define NUM_FMT_KIND_HEX 4
+#define NUM_FMT_KIND_RN 5
+#define NUM_FMT_KIND_RN_LOWER 6
+
+/* A group of elements: a digit run or one separator. */
+typedef struct num_fmt_grp {
+  i32 elements[NUM_FMT_ELEM_MAX]; /* element flags in text order */
+  i32 count;
+  struct num_fmt_grp* prev;
+  struct num_fmt_grp* next;
+} num_fmt_grp;
+
+/* A compiled format.  For kind 4 (hexadecimal) the integer-part fields
+ * hold instead: int_count 1 when every "X" was upper case (else 0),
+ * int_first the group of "0" elements before the first "X" (NULL when
+ * none), int_last the group of "X" elements. */
+typedef struct num_fmt {
+  u32 prefix_flags;  /* prefix elements; "$" and "B" wherever they stand */
+  u32 postfix_flags; /* postfix elements but "$" and "B" */
+  i32 kind;
+  i32 int_count;          /* integer groups, most significant first */
+  num_fmt_grp* int_first;
+  num_fmt_grp* int_last;
+  num_fmt_grp* frac;      /* digits after ".", "D" or "V", or NULL */
+  i32 group_state;        /* 0 none, 1 ",", 2 "G" */
+  i32 point_state;        /* 0 none, 1 ".", 2 "D" */
+  char group_char;
+  char decimal_char;
+  char local_currency[NUM_FMT_CURRENCY]; /* NUL-terminated */
+  char iso_currency[NUM_FMT_CURRENCY];   /* NUL-terminated */
+} num_fmt;
+
+/* Parse context of one compilation. */
+typedef struct num_fmt_ctx {
+  char text[NUM_FMT_TEXT_MAX + 1];
+  i32 len;
+  i32 pos;        /* read position */
+  i32 state;      /* 1 start, 2 prefix, 3 body, 4 postfix, 5 after a hex body */
+  char token[5];
+  i32 token_len;
+  u32 flag;       /* element just recognised */
+  i32 cls;
+  i32 lst_count;  /* integer-part list being built */
+  num_fmt_grp* lst_first;
+  num_fmt_grp* lst_last;
+  struct mem_heap* heap;
+  num_fmt_grp* cur; /* group being filled, or NULL */
+  i32 seq[NUM_FMT_ELEM_MAX];
+  i32 seq_count;
+} num_fmt_ctx;
+
+/* One row of a restriction table: the element and the set of flags that
+ * must not be present already. */
+typedef struct num_fmt_restrict {
+  u32 flag;
+  u32 forbidden;
+} num_fmt_restrict;
+
+#define NUM_FMT_PREFIX_RESTRICT_N 8
+#define NUM_FMT_POSTFIX_PREFIX_RESTRICT_N 10
+#define NUM_FMT_POSTFIX_POSTFIX_RESTRICT_N 8
+QZ_API_DATA const num_fmt_restrict prefix_fmt_restrict_arr[NUM_FMT_PREFIX_RESTRICT_N];
+QZ_API_DATA const num_fmt_restrict postfix_fmt_prefix_restrict_arr[NUM_FMT_POSTFIX_PREFIX_RESTRICT_N];
+QZ_API_DATA const num_fmt_restrict postfix_fmt_postfix_restrict_arr[NUM_FMT_POSTFIX_POSTFIX_RESTRICT_N];
+
+/* A new record with the defaults ("," and ".", the module's local currency,
+ * "CNY", kind -1), a new context in state 1, a new zero-filled group; all
+ * from heap.  NULL when the heap cannot serve. */
+QZ_API num_fmt* num_to_char_fmt_create(struct qzenv* env, struct mem_heap* heap);
+QZ_API num_fmt_ctx* num_to_char_fmt_ctx_create(struct qzenv* env, struct mem_heap* heap);
+QZ_API num_fmt_grp* num_to_char_new_fmt_grp(struct qzenv* env, struct mem_heap* heap);
+
+/* Element lookup of a NUL-terminated token of at most 4 characters
+ * (without regard to case; "RN" by its first letter).  Writes the flag and
+ * the class (both 0 for no element); returns 1 for an element, else 0. */
+QZ_API i32 fun_get_fmt_element_flag(const char* token, u32* flag, i32* cls);
+
+/* Compiles ctx->text[0..ctx->len) into *fmt.  0, -6129 or -503; on failure
+ * the record is partly built and must not be used. */
+QZ_API i32 num_to_char_fmt_str_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+
+/* Dispatch of the element just recognised (ctx->flag, ctx->cls) by parser
+ * state, and its compilation as prefix, body or postfix; the after-body
+ * step.  0, -6129 or -503. */
+QZ_API i32 num_to_char_fmt_str_parse_low(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_prefix_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_body_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_after_body_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_postfix_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+
+/* The restriction checks of one element against the flags collected so
+ * far; the body check refuses any postfix element in a hexadecimal format.
+ * 0 or -6129. */
+QZ_API i32 num_to_char_prefix_fmt_restrict_check(u32 flag, u32 prefix_flags);
+QZ_API i32 num_to_char_postfix_fmt_prefix_restrict_check(u32 flag, u32 prefix_flags);
+QZ_API i32 num_to_char_postfix_fmt_postfix_restrict_check(u32 flag, u32 postfix_flags);
+QZ_API i32 num_to_char_postfix_fmt_body_restrict_check(const num_fmt* fmt);
+
+/* The checks of a first "X": the open group holds only "0" elements, and
+ * with prefix elements other than "FM" the element before it is "0" or
+ * "FM".  0 or -6129. */
+QZ_API i32 num_to_char_x_fmt_check_body_and_prefix(const num_fmt_ctx* ctx, const num_fmt* fmt);
+
+/* Creates a context and a record in heap, copies len bytes of text, applies
+ * the numeric characters (when given), compiles and requires a kind of 1
+ * to 6.  0 with *out_fmt and *out_ctx set; -6129 (also for a len outside
+ * 0..NUM_FMT_TEXT_MAX or a NULL text) or -503. */
+QZ_API i32 xdec_to_char_fmt_parse(struct qzenv* env, const char* text, i32 len, num_fmt** out_fmt,
+                                  num_fmt_ctx** out_ctx, struct mem_heap* heap, const char* num_chars);
+
+/* Applies an NLS parameter string of len bytes (NLS_NUMERIC_CHARACTERS,
+ * NLS_CURRENCY, NLS_ISO_CURRENCY, each at most once) to *fmt; for_output
+ * is 1 when writing numbers, 0 when reading them (stricter characters).
+ * 0, or -4038 (also for a len outside 0..NUM_FMT_NLS_MAX); *fmt may be
+ * partly changed on failure. */
+QZ_API i32 num_to_char_nls_str_parse(const char* text, i32 len, num_fmt* fmt, i32 for_output);
+
+/* Tokenisers of NLS strings, over text[0..len).  The name: the text
+ * before the next "=" without surrounding blanks, shorter than size
+ * characters; returns the bytes consumed, "=" included, or -1.  The value:
+ * after blanks, a quoted value ("''" is one quote) or a bare one up to a
+ * blank, at most size - 1 characters, blanks after it consumed; returns the
+ * bytes consumed or -1.  Both write a NUL-terminated token into out (size
+ * bytes). */
+QZ_API i32 nls_get_name_tok(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok_with_quote(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok_without_quote(const char* text, i32 len, char* out, i32 size);
+
+/* ISO currency code of a territory name of len bytes (any case), or NULL. */
+QZ_API const char* ndec_get_currency(const char* territory, i32 len);
+
+/* The NLS string of datetime formatting: NLS_NUMERIC_CHARACTERS (its first
+ * character into *dec_char) and NLS_DATE_LANGUAGE (the language id into
+ * *lang, by the session's compatibility mode), each allowed more than
+ * once.  0 or -4038; the outputs are written only for names present. */
+QZ_API i32 to_char_nls_parse(struct qzenv* env, const char* text, i32 len, i32 for_output, i32* lang,
+                             char* dec_char);
 
 QZ_END_DECLS
 

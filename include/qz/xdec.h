@@ -925,6 +925,91 @@ QZ_API const char* ndec_get_currency(const char* territory, i32 len);
 QZ_API i32 to_char_nls_parse(struct qzenv* env, const char* text, i32 len, i32 for_output, i32* lang,
                              char* dec_char);
 
+/* ======================================================================
+ * 9. Number to text and text to number by format
+ * ====================================================================== */
+
+/* Roman numeral tables: thousands 1..3, hundreds, tens and units 1..9. */
+QZ_API_DATA const char* const RN_M_ARR[3];
+QZ_API_DATA const char* const RN_C_ARR[9];
+QZ_API_DATA const char* const RN_X_ARR[9];
+QZ_API_DATA const char* const RN_I_ARR[9];
+
+/* Writes *v as text under a format of fmt_len bytes into out, which holds
+ * NUM_FMT_OUT_SIZE bytes (the text is NUL-terminated).  A value that does
+ * not fit is written as "#" characters.  *v is not changed.  _info: under
+ * the caller's formatting information (only the text-minimum forms read
+ * it; its decimal character is replaced by the format's); the plain form
+ * uses "." with the leading zero kept.  _nls: with an NLS string of
+ * nls_len bytes applied between the numeric characters and the format
+ * (nls may be NULL).  0; -6129 (also a format longer than NUM_FMT_TEXT_MAX
+ * or NULL); -4038; -6128 for a roman-numeral value outside the 32-bit
+ * range; -503; or an error of the decimal arithmetic.  out is unspecified
+ * on failure. */
+QZ_API i32 xdec_to_char_with_fmt(struct qzenv* env, const xdec* v, char* out, const char* fmt, i32 fmt_len,
+                                 const char* num_chars);
+QZ_API i32 xdec_to_char_with_fmt_info(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                      const char* fmt, i32 fmt_len, const char* num_chars);
+QZ_API i32 xdec_to_char_with_nls(struct qzenv* env, const xdec* v, char* out, const char* fmt, i32 fmt_len,
+                                 const char* nls, i32 nls_len, const char* num_chars);
+QZ_API i32 xdec_to_char_with_nls_info(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                      const char* fmt, i32 fmt_len, const char* nls, i32 nls_len,
+                                      const char* num_chars);
+
+/* The same with a format compiled earlier (ctx is not read): the first
+ * fills the information with the format's decimal character and the
+ * leading zero kept.  out holds NUM_FMT_OUT_SIZE bytes.  Codes as above. */
+QZ_API i32 xdec_to_char_with_fmt_low(struct qzenv* env, const xdec* v, char* out, const num_fmt* fmt,
+                                     num_fmt_ctx* ctx);
+QZ_API i32 xdec_to_char_with_fmt_info_low(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                          const num_fmt* fmt, num_fmt_ctx* ctx);
+
+/* Text of *v converted to a character type: fitted to DECIMAL(prec, scale)
+ * and written with dec_char and leading-zero request 3
+ * (xdec_to_char_with_zero_info); codes as that call. */
+QZ_API i32 xdec_to_char_with_zero_for_cast(struct qzenv* env, const xdec* v, char* out, i32 size, i32 prec,
+                                           i32 scale, char dec_char, i32* out_len);
+
+/* Bodies by kind, before the sign and currency pass: each writes a
+ * NUL-terminated text of at most NUM_FMT_OUT_SIZE - 1 bytes into out (which
+ * holds NUM_FMT_OUT_SIZE bytes) and its length into *out_len.  Numbers and
+ * scaled numbers (scientific when the format has "EEEE"); text minimum
+ * (info gives the decimal character and leading zero); hexadecimal;
+ * roman numerals (lower non-zero: lower case).  0, -6128 (roman value
+ * outside the 32-bit range) or an error of the decimal arithmetic. */
+QZ_API i32 xdec_to_char_by_common_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out,
+                                      i32* out_len);
+QZ_API i32 xdec_to_char_eeee_rule_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out,
+                                      i32* out_len);
+QZ_API i32 xdec_to_char_by_tm_fmt(struct qzenv* env, const xdec_info* info, const xdec* v, const num_fmt* fmt,
+                                  char* out, i32* out_len);
+QZ_API i32 xdec_to_char_by_x_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out, i32* out_len);
+QZ_API i32 xdec_to_rnu_char(struct qzenv* env, const xdec* v, i32 lower, char* out, i32* out_len);
+
+/* Hex digits (values 0..15, most significant first) of a non-negative
+ * integer *v by repeated division by 16, at most max_digits + 1 of them
+ * (more means the value does not fit); hex holds max_digits + 1 bytes.
+ * 0 or an error of the decimal arithmetic. */
+QZ_API i32 xdec_to_char_by_x_fmt_ex(const xdec* v, i32 max_digits, char* hex, i32* n);
+
+/* Decimal exponent of the first digit of *v (0 for zero). */
+QZ_API i32 get_xdec_base10_weight(const xdec* v);
+
+/* The sign, currency, blank-on-zero and fill-mode pass over a body text of
+ * *len bytes in a buffer of cap bytes, for a value of the given sign byte;
+ * *len is updated and the text kept NUL-terminated.  0, or -6108 when the
+ * text would not fit cap. */
+QZ_API i32 xdec_to_char_process_prefix_postfix(u8 sign, const num_fmt* fmt, char* text, i32* len, i32 cap);
+
+/* Text splicers over a NUL-terminated text of *len bytes in cap bytes:
+ * insert n bytes at pos; insert n blanks at *pos and move *pos behind
+ * them; append n bytes; append n copies of c.  0, or -6108 (nothing
+ * changed) when the result would not leave room for the NUL. */
+QZ_API i32 ndec_append_prefix(char* text, i32* len, i32 cap, i32 pos, const char* ins, i32 n);
+QZ_API i32 ndec_append_prefix_n_blank(char* text, i32* len, i32 cap, i32* pos, i32 n);
+QZ_API i32 ndec_append_postfix(char* text, i32* len, i32 cap, const char* add, i32 n);
+QZ_API i32 ndec_append_postfix_n_char(char* text, i32* len, i32 cap, char c, i32 n);
+
 QZ_END_DECLS
 
 #endif /* QZ_XDEC_H */

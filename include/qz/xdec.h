@@ -1010,6 +1010,44 @@ QZ_API i32 ndec_append_prefix_n_blank(char* text, i32* len, i32 cap, i32* pos, i
 QZ_API i32 ndec_append_postfix(char* text, i32* len, i32 cap, const char* add, i32 n);
 QZ_API i32 ndec_append_postfix_n_char(char* text, i32* len, i32 cap, char c, i32 n);
 
+/* Reads text_len bytes of text (at most NUM_FMT_IN_MAX) as a number under
+ * a format of fmt_len bytes, which must be a number (kind 1) or
+ * hexadecimal (kind 4) format; _nls with an NLS string of nls_len bytes
+ * applied for reading (nls may be NULL).  The compatibility mode of the
+ * session decides the strictness (2 strict, 7 lenient about separators).
+ * *out is cleared first.  0; -6128 for any text that does not match (also
+ * one of more than NUM_FMT_IN_MAX bytes or without any digit); -6129 for a
+ * format that does not compile, is too long, or is of another kind;
+ * -4038; -503; or an error of the decimal parser (-6102).  *out must not
+ * be used on failure. */
+QZ_API i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, const char* fmt,
+                                    i32 fmt_len, const char* nls, i32 nls_len, const char* num_chars, xdec* out);
+QZ_API i32 char_to_dec_with_fmt(struct qzenv* env, const char* text, i32 text_len, const char* fmt, i32 fmt_len,
+                                xdec* out, const char* num_chars);
+
+/* The matcher: rewrites the NUL-terminated text of *len bytes (in a buffer
+ * of at least *len + 2 bytes) into the clean number text ("-" when
+ * negative, the digits, the format's decimal character, "E" and the
+ * exponent), reading group_char as the group character.  0 or -6128. */
+QZ_API i32 char_to_dec_process_prefix_postfix(struct qzenv* env, char* text, i32* len, const num_fmt* fmt,
+                                              char group_char);
+
+/* Checks of the matcher: separator positions of the digits and group
+ * characters before the point (by compatibility mode); integer and
+ * fraction digit counts of a clean text; hexadecimal digit count; the text
+ * after a trailing local currency.  0 or -6128. */
+QZ_API i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num_fmt* fmt, char group_char,
+                                               i32 mode);
+QZ_API i32 char_to_dec_check_common_body_len(const char* clean, i32 n, const num_fmt* fmt);
+QZ_API i32 char_to_dec_x_body_check(i32 digits, const num_fmt* fmt);
+QZ_API i32 char_to_dec_check_l_tail(const char* tail, i32 n, const num_fmt* fmt, char group_char);
+
+/* Conversions of a clean text of len bytes: a number with the format's
+ * decimal character (the parser's codes; -6128 for an empty text), and
+ * hexadecimal digits (an empty text is 0).  0, -6128 or -6102. */
+QZ_API i32 char_to_dec_by_common_fmt(const char* clean, i32 len, const num_fmt* fmt, xdec* out);
+QZ_API i32 char_to_dec_by_x_fmt(const char* clean, i32 len, xdec* out);
+
 QZ_END_DECLS
 
 #endif /* QZ_XDEC_H */

@@ -1048,6 +1048,84 @@ QZ_API i32 char_to_dec_check_l_tail(const char* tail, i32 n, const num_fmt* fmt,
 QZ_API i32 char_to_dec_by_common_fmt(const char* clean, i32 len, const num_fmt* fmt, xdec* out);
 QZ_API i32 char_to_dec_by_x_fmt(const char* clean, i32 len, xdec* out);
 
+/* ======================================================================
+ * 10. Powers, exponentials, logarithms and bit aggregates
+ *
+ * Every step rounds to the working precision like the arithmetic above.
+ * Codes: -6102 data overflow (after the overflow rule below), -6803
+ * invalid parameter value, -6103 and the other arithmetic errors.
+ * ====================================================================== */
+
+/* 2^27: integral bases below it are raised on 64-bit integers. */
+QZ_API_DATA const xdec global_dec_08000000;
+
+/* base ^ exponent for any exponent: integral exponents as
+ * xdec_pow_integer; otherwise exp(exponent * ln(base)), -6803 for a
+ * negative base. */
+QZ_API i32 xdec_power_dec_new(const xdec* base, const xdec* exponent, xdec* out);
+
+/* base ^ exponent for an integral exponent (rounded half away from zero to
+ * 32 bits).  Results too large or too small settle by the overflow rule
+ * (xdec_power_check_code_overflow): 0 when the magnitude shrinks toward
+ * zero, else the error.  A base of magnitude at least e gives -6102 above
+ * exponent 290 and 0 below -299.  -6803 for a negative base with an
+ * exponent beyond 32 bits. */
+QZ_API i32 xdec_pow_integer(const xdec* base, const xdec* exponent, xdec* out);
+
+/* The special cases of both powers: exponent 0 gives 1; base 0 gives 0
+ * (-6102 for a negative exponent); exponent 1 gives the base; base 1 gives
+ * 1, base -1 gives +-1 by the parity of an integral 32-bit exponent (else
+ * -6803).  *done is 1 when *out is the result (or the code an error). */
+QZ_API i32 xdec_power_prepare_check_args_01(const xdec* base, const xdec* exponent, xdec* out, i32* done);
+
+/* magnitude ^ n for n >= 1: integral magnitudes below 2^27 on 64-bit
+ * integers (xdec_pow_int64, falling back to decimals per factor on
+ * overflow), others by decimal squaring.  The recursive 64-bit form
+ * leaves either an integer (*is_int 1, *int_out) or a decimal (*dec_out). */
+QZ_API i32 xdec_pow_abs(const xdec* magnitude, i32 n, xdec* out);
+QZ_API i32 xdec_pow_abs_recursive(const xdec* x, i32 n, xdec* out);
+QZ_API i32 xdec_pow_int64(i64 a, i32 n, xdec* out);
+QZ_API i32 xdec_pow_int64_recursive(i64 a, i32 n, i32* is_int, i64* int_out, xdec* dec_out);
+
+/* The overflow rule: 0 with *out = 0 when |base| > 1 with exp_sign < 0,
+ * or |base| < 1 with exp_sign > 0; else error. */
+QZ_API i32 xdec_power_check_code_overflow(const xdec* base, i32 exp_sign, i32 error, xdec* out);
+
+/* e ^ x (the integral power of global_xdec_exp times the series of the
+ * fraction); the series alone for |x| < 1 (at most 48 terms after the first
+ * two; an overflow inside it ends it with the sum so far). */
+QZ_API i32 xdec_exp_power_dec(const xdec* x, xdec* out);
+QZ_API i32 xdec_exp_power_dec_with_taylor(const xdec* x, xdec* out);
+
+/* ln x; -6803 for x <= 0.  ln 2 is global_xdec_ln2 exactly. */
+QZ_API i32 xdec_exp_ln_dec(const xdec* x, xdec* out);
+
+/* Running AND, OR or XOR of decimal integers (fractions truncated). */
+#define XDEC_BIT_AGG_CAPACITY 120
+typedef struct xdec_bit_agg {
+  i32 op;        /* '&', '|' or '^' */
+  i32 state;     /* 0 nothing yet, 1 the result in value, 2 in the digits */
+  u64 value;
+  u8 area[128];  /* XDEC_HEX_NIBBLES nibbles, least significant first */
+  u8* digits;    /* the first 8-byte boundary in area (not read: the calls
+                    find the area from the record's address, so a record
+                    may be moved with memcpy) */
+  i32 capacity;  /* XDEC_BIT_AGG_CAPACITY */
+  i32 nsig;      /* significant nibbles of the digits */
+} xdec_bit_agg;
+
+/* Starts an aggregate (the digit area cleared: an aggregate that receives
+ * no value gives 0). */
+QZ_API void xdec_bit_agg_init(xdec_bit_agg* state, i32 op);
+
+/* Folds one value in.  0; -6102 for more than 40 integer digits; -543 for
+ * an operator other than '&', '|', '^'. */
+QZ_API i32 xdec_bit_calc(xdec_bit_agg* state, const xdec* value);
+
+/* The result (the digits read as a 160-bit two's-complement integer).  0
+ * or -6102. */
+QZ_API i32 xdec_bit_agg_get_res(xdec_bit_agg* state, xdec* out);
+
 QZ_END_DECLS
 
 #endif /* QZ_XDEC_H */

@@ -852,8 +852,9 @@ QZ_API_DATA const num_fmt_restrict postfix_fmt_prefix_restrict_arr[NUM_FMT_POSTF
 QZ_API_DATA const num_fmt_restrict postfix_fmt_postfix_restrict_arr[NUM_FMT_POSTFIX_POSTFIX_RESTRICT_N];
 
 /* A new record with the defaults ("," and ".", the module's local currency,
- * "CNY", kind -1), a new context in state 1, a new zero-filled group; all
- * from heap.  NULL when the heap cannot serve. */
+ * "CNY", kind -1), a new zero-filled context in state 1, a new empty group
+ * (count 0, no links; only elements[0..count) are meaningful); all from
+ * heap.  NULL when the heap cannot serve. */
 QZ_API num_fmt* num_to_char_fmt_create(struct qzenv* env, struct mem_heap* heap);
 QZ_API num_fmt_ctx* num_to_char_fmt_ctx_create(struct qzenv* env, struct mem_heap* heap);
 QZ_API num_fmt_grp* num_to_char_new_fmt_grp(struct qzenv* env, struct mem_heap* heap);

@@ -24,21 +24,6 @@ constexpr u32 E0 = NUM_FMT_E_0, E9 = NUM_FMT_E_9, EX = NUM_FMT_E_X, EV = NUM_FMT
 
 constexpr i32 PRE = NUM_FMT_CLS_PREFIX, BODY = NUM_FMT_CLS_BODY, POST = NUM_FMT_CLS_POSTFIX;
 
-struct elem_row {
-  const char* name;
-  u32 flag;
-  i32 cls;
-};
-
-// "RN" is looked up separately (its case decides the flag).
-constexpr elem_row ELEMS[] = {
-    {"0", E0, BODY},         {"9", E9, BODY},       {"X", EX, BODY},      {"V", EV, BODY},
-    {",", ECOMMA, BODY},     {".", EPOINT, BODY},   {"G", EG, BODY},      {"D", ED, BODY},
-    {"FM", EFM, PRE},        {"$", EDOLLAR, PRE | POST}, {"B", EB, PRE | POST}, {"S", ES, PRE | POST},
-    {"TM9", ETM9, PRE},      {"TME", ETME, PRE},    {"EEEE", EEEE, POST}, {"MI", EMI, POST},
-    {"PR", EPR, POST},       {"C", EC, PRE | POST}, {"L", EL, PRE | POST},
-};
-
 inline char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool same_ci(const char* a, const char* b) {
@@ -165,26 +150,67 @@ num_fmt_ctx* num_to_char_fmt_ctx_create(qzenv* env, mem_heap* heap) {
 }
 
 num_fmt_grp* num_to_char_new_fmt_grp(qzenv* env, mem_heap* heap) {
-  return static_cast<num_fmt_grp*>(heap_zalloc(env, heap, sizeof(num_fmt_grp)));
+  // Only elements[0..count) are ever read: the header is cleared, the
+  // element slots are written as elements are appended.
+  auto* g = static_cast<num_fmt_grp*>(mem_heap_alloc_low(env, heap, sizeof(num_fmt_grp), 0, __FILE__, __LINE__));
+  if (g == nullptr) return nullptr;
+  g->count = 0;
+  g->prev = g->next = nullptr;
+  return g;
 }
 
 i32 fun_get_fmt_element_flag(const char* token, u32* flag, i32* cls) {
   *flag = 0;
   *cls = 0;
   if (token == nullptr || token[0] == 0) return 0;
-  if (same_ci(token, "RN")) {
-    *flag = token[0] == 'R' ? ERN : ERNL;
-    *cls = PRE;
-    return 1;
-  }
-  for (const elem_row& e : ELEMS) {
-    if (same_ci(token, e.name)) {
-      *flag = e.flag;
-      *cls = e.cls;
-      return 1;
+  // One- and two-character names by their first character; the longer
+  // ones compared in full.
+  const char c0 = up(token[0]);
+  const bool one = token[1] == 0;
+  u32 f = 0;
+  i32 k = 0;
+  if (one) {
+    switch (c0) {
+      case '0': f = E0, k = BODY; break;
+      case '9': f = E9, k = BODY; break;
+      case 'X': f = EX, k = BODY; break;
+      case 'V': f = EV, k = BODY; break;
+      case ',': f = ECOMMA, k = BODY; break;
+      case '.': f = EPOINT, k = BODY; break;
+      case 'G': f = EG, k = BODY; break;
+      case 'D': f = ED, k = BODY; break;
+      case '$': f = EDOLLAR, k = PRE | POST; break;
+      case 'B': f = EB, k = PRE | POST; break;
+      case 'S': f = ES, k = PRE | POST; break;
+      case 'C': f = EC, k = PRE | POST; break;
+      case 'L': f = EL, k = PRE | POST; break;
+      default: return 0;
     }
+  } else if (token[2] == 0) {
+    const char c1 = up(token[1]);
+    if (c0 == 'F' && c1 == 'M')
+      f = EFM, k = PRE;
+    else if (c0 == 'M' && c1 == 'I')
+      f = EMI, k = POST;
+    else if (c0 == 'P' && c1 == 'R')
+      f = EPR, k = POST;
+    else if (c0 == 'R' && c1 == 'N')
+      f = token[0] == 'R' ? ERN : ERNL, k = PRE;
+    else
+      return 0;
+  } else {
+    if (same_ci(token, "TM9"))
+      f = ETM9, k = PRE;
+    else if (same_ci(token, "TME"))
+      f = ETME, k = PRE;
+    else if (same_ci(token, "EEEE"))
+      f = EEEE, k = POST;
+    else
+      return 0;
   }
-  return 0;
+  *flag = f;
+  *cls = k;
+  return 1;
 }
 
 i32 num_to_char_prefix_fmt_restrict_check(u32 flag, u32 prefix_flags) {
@@ -230,12 +256,17 @@ i32 num_to_char_fmt_prefix_parse(qzenv*, num_fmt_ctx* ctx, num_fmt* fmt) {
 
 i32 num_to_char_fmt_body_parse(qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt) {
   const u32 f = ctx->flag;
+  if (f == E9 || f == E0) {  // digits: the common case, without the jump table
+    if (is_hex(fmt)) return EC_INVALID_NUMBER_FORMAT;
+    num_fmt_grp* g = ctx->cur;
+    if (g != nullptr && g->count < NUM_FMT_ELEM_MAX) {
+      g->elements[g->count++] = static_cast<i32>(f);
+      return 0;
+    }
+    return add_elem(env, ctx, &ctx->cur, f);
+  }
   i32 rc;
   switch (f) {
-    case E0:
-    case E9:
-      if (is_hex(fmt)) return EC_INVALID_NUMBER_FORMAT;
-      return add_elem(env, ctx, &ctx->cur, f);
     case EX: {
       if (fmt->kind != -1 && fmt->kind != NUM_FMT_KIND_HEX) return EC_INVALID_NUMBER_FORMAT;
       const bool upper = ctx->token[0] == 'X';
@@ -376,9 +407,18 @@ i32 num_to_char_fmt_str_parse(qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt) {
   ctx->token_len = 0;
   ctx->token[0] = 0;
   while (ctx->pos < ctx->len) {
-    ctx->token[ctx->token_len++] = ctx->text[ctx->pos++];
+    const char c = ctx->text[ctx->pos++];
+    ctx->token[ctx->token_len++] = c;
     ctx->token[ctx->token_len] = 0;
-    if (fun_get_fmt_element_flag(ctx->token, &ctx->flag, &ctx->cls)) {
+    bool found;
+    if (ctx->token_len == 1 && (c == '9' || c == '0' || c == ',' || c == '.')) {  // the common digits and marks
+      ctx->flag = c == '9' ? E9 : c == '0' ? E0 : c == ',' ? ECOMMA : EPOINT;
+      ctx->cls = BODY;
+      found = true;
+    } else {
+      found = fun_get_fmt_element_flag(ctx->token, &ctx->flag, &ctx->cls) != 0;
+    }
+    if (found) {
       i32 rc = num_to_char_fmt_str_parse_low(env, ctx, fmt);
       if (rc != 0) return rc;
       if (ctx->seq_count >= NUM_FMT_ELEM_MAX) return EC_INVALID_NUMBER_FORMAT;

@@ -25,11 +25,13 @@ bool starts_ci(const char* t, i32 n, const char* word) {
   return true;
 }
 
+// The two text areas are left uninitialised: only their first nclean and
+// ngrp bytes are ever read.
 struct matcher {
-  qzenv* env;
-  const num_fmt* fmt;
-  i32 mode;
-  bool hex;
+  qzenv* env = nullptr;
+  const num_fmt* fmt = nullptr;
+  i32 mode = 0;
+  bool hex = false;
   u32 pre = 0;   // prefix elements matched
   u32 post = 0;  // postfix elements matched
   i32 sign = 0;  // 0 unknown, 1 positive, 2 negative
@@ -164,7 +166,7 @@ i32 char_to_dec_x_body_check(i32 digits, const num_fmt* fmt) {
 }
 
 i32 char_to_dec_process_prefix_postfix(struct qzenv* env, char* text, i32* len, const num_fmt* fmt, char group_char) {
-  matcher m{};
+  matcher m;
   m.env = env;
   m.fmt = fmt;
   m.mode = calc_var_get_compatible_mode(env);

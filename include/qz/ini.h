@@ -549,6 +549,32 @@ QZ_API i32 cfg_get_db_from_dcr_by_instname(struct qzenv* env, const char* name, 
 /* Fills 13 bytes with a fixed pattern. */
 QZ_API void cfg_rand_data(u8* buffer);
 
+/* ---- Defaults --------------------------------------------------------------- */
+
+/* Fills a record copy with the default of every row: the constants of the
+ * catalogue, the DPC-dependent values (dpc_mode non-zero: PARALLEL_POLICY 1,
+ * LPQ_MOTION_FACTOR 2.0, ENHANCED_BEXP_TRANS_GEN 7, MERGE_OPT_FLAG 0 and
+ * QUERY_INFO_BITS 1, which is left alone otherwise), INHERIT_PRIV_MODE 0
+ * for the creation tool (tool_switch 1), REDOS_BUF_SIZE 128 with a RAFT
+ * member, TEMP_SIZE and PAGE_TAIL_SIZE from the current record's page
+ * settings, and the small- and large-table thresholds from the record's
+ * BUFFER.  Rows without a default (paths, keys, address lists, ...) keep
+ * what the record held; once the system page has been loaded its security
+ * parameters keep theirs too.  The long-text rows are emptied.  No lock.
+ * Halts as ini_get_def_page_tail_size. */
+QZ_API void ini_set_default_value_low(struct ini_info* record, u32 dpc_mode, i32 tool_switch);
+/* ini_set_default_value_low(record, DPC_MODE read by ini_get_value2, 0). */
+QZ_API void ini_set_default_value(struct qzenv* env, struct ini_info* record);
+/* ini_set_default_value into the default record, then the file record. */
+QZ_API void ini_set_default_value_for_init(struct qzenv* env);
+/* Default page tail bytes: checksum policy 0 or a 4096-byte page: hash + 8;
+ * else with n = page / 4096, (n + 2) * 4 for hash 0, else n * hash + 8.  A
+ * cipher id of 5000 or more is looked up; its tail is rounded up to the
+ * cipher's block when it keeps its key (mode 'A') or SEC_PRIV_MODE is 4.
+ * page_size -1 takes all four values from the current record.  Halts
+ * ("fail to load external cipher", -2183) when that cipher is unknown. */
+QZ_API u32 ini_get_def_page_tail_size(i32 page_size, i32 checksum_policy, i32 hash_size, i32 cipher_id);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

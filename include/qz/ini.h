@@ -575,6 +575,37 @@ QZ_API void ini_set_default_value_for_init(struct qzenv* env);
  * ("fail to load external cipher", -2183) when that cipher is unknown. */
 QZ_API u32 ini_get_def_page_tail_size(i32 page_size, i32 checksum_policy, i32 hash_size, i32 cipher_id);
 
+/* ---- Configuration-file lines ------------------------------------------------ */
+
+/* 1 for LF, 2 for CR (taken as the first byte of CR LF), else 0. */
+QZ_API u32 ini_is_newline(const char* byte);
+/* Cuts the next line of a file image (not NUL-terminated, `size` bytes)
+ * from `pos` into `line` (limit + 1 bytes): leading blanks and tabs are
+ * skipped and count against `limit`.  Returns 1 when a line end ended the
+ * line, else 0 (limit reached, or the image ended); `line` always holds the
+ * bytes copied, NUL-terminated.  `next` receives where the next call
+ * starts: past the line end (CR LF two bytes, a lone CR or LF one), past
+ * the rest of an overlong line, or `size`.  Never reads at or past
+ * image[size]. */
+QZ_API i32 ini_read_line(const char* image, u32 pos, char* line, u32 limit, u32* next, u32 size);
+/* 1 when the line holds only blanks or its first other byte is ";" or "#". */
+QZ_API i32 ini_is_empty_line(const char* line);
+/* Splits "name = value": the name is everything before the first "="
+ * less trailing blanks; an unquoted value ends at ";" or "#" and loses
+ * trailing blanks; a value opening with ' runs to the next single ' ('' is
+ * one quote; the rest of the line is ignored).  Returns 1 with both texts,
+ * else 0 (no "=", "=" first, nothing after "=", an unclosed quote).  A
+ * value that is empty (a comment right after "=", or a lone ') gives 1.
+ * `name` and `value` are emptied first and must hold strlen(line) + 1
+ * bytes. */
+QZ_API i32 ini_decode_line(const char* line, char* name, char* value);
+/* The smallest prime not below n for n above 3, n itself for n up to 3;
+ * 0 above the largest 32-bit prime. */
+QZ_API u32 ini_find_prime(u32 n);
+/* Copies into `dest` the path from its last "/" on (the slash kept), or
+ * the whole path; returns 0.  `dest` must hold strlen(path) + 1 bytes. */
+QZ_API i32 ini_path_get_name(const char* path, char* dest);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

@@ -606,6 +606,65 @@ QZ_API u32 ini_find_prime(u32 n);
  * the whole path; returns 0.  `dest` must hold strlen(path) + 1 bytes. */
 QZ_API i32 ini_path_get_name(const char* path, char* dest);
 
+/* ---- Other sectioned configuration files ------------------------------------ */
+
+#define OTHER_INI_N_KEYS 336
+
+/* One key of the other configuration files. */
+typedef struct other_ini_desc {
+  const char* name;     /* upper case */
+  u64 type;             /* 0 integer, 1 text */
+  u64 max;
+  u64 min;
+  const char* line_fmt; /* printf template of the key's line in its file */
+} other_ini_desc;
+
+/* The keys of every other configuration file, grouped by file. */
+QZ_API_DATA other_ini_desc other_ini_alter_array[OTHER_INI_N_KEYS];
+
+/* Row of the key named `key` ignoring ASCII case (the first row when two
+ * match); -1 for NULL, an empty or an unknown key. */
+QZ_API i32 ini_get_other_ini_array_index(const char* key);
+/* The row of an index (index < OTHER_INI_N_KEYS required). */
+QZ_API other_ini_desc* ini_get_other_ini_info_by_index(u32 index);
+/* Reads a sectioned configuration file and hands every section header and
+ * key line to the handlers of the module owning file type `type` (1 link,
+ * 2 archive, 3 MPP, 4 and 5 any file (ignored), 6 timer, 9 and 10 the
+ * creation tool, 18 monitor, 19 watcher, 20 and 21 registry, 22 cluster
+ * services monitor, 23 DFS, 24 MP, 25 threads, 26 group monitor, 27
+ * RADIUS, 28 assistant, 29 network server, 30 and 31 the callbacks of
+ * `target`).  `target` is handed to the handlers.  Returns 0, or -140 (the
+ * file cannot be opened: "Can not open ini file %s!"), -503, -4601 (read
+ * error), -803 (a bad or refused section name, a type without handlers or
+ * an unknown type), -802 (a monitor key out of place) or a handler's
+ * negative code; a failure after loading is reported with its line
+ * ("Read ini file(%s) error in line %d, code(%d)", lines counted from 1).
+ * Pushes its errors on the session's stack. */
+QZ_API i32 ini_read_other_info_for_posix_low(struct qzenv* env, const char* path, u32 type, void* target);
+/* The same with no target. */
+QZ_API i32 ini_read_other_info_for_posix(struct qzenv* env, const char* path, u32 type);
+/* 1 and the name (`name` holds strlen(line) + 1 bytes) when the line is a
+ * section header "[name]" followed by nothing but blanks and an optional
+ * ";" or "#" comment, the name's outer spaces removed; an empty name or
+ * one over 128 characters is returned empty with 1.  Else 0. */
+QZ_API i32 ini_decode_subname(const char* line, char* name);
+/* Timer-file line: 1 with the key (before the first "=", trailing blanks
+ * and tabs cut) and the value (after "=" and blanks, up to "#", trailing
+ * blanks and tabs cut; ";" and quotes are plain bytes), else 0.  Buffers
+ * hold strlen(line) + 1 bytes. */
+QZ_API i32 ini_decode_line_ex(const char* line, char* key, char* value);
+/* Splits `count` blank-separated words into words[i] (128 bytes each).
+ * Fewer words are accepted when exactly three were read or LLOG_INI is 2;
+ * after the last word only blanks and a ";" or "#" comment may follow.
+ * 0, or -803 (also for a word of 128 characters or more), pushed on the
+ * session's stack. */
+QZ_API i32 ini_decode_line_to_str_array(struct qzenv* env, const char* text, u32 count, char** words);
+/* The same for one word (128 bytes); an empty text gives an empty word. */
+QZ_API i32 ini_decode_line_to_str(struct qzenv* env, const char* text, char* word);
+/* 1 when the text, trailing spaces removed in place, is decimal digits,
+ * optionally after "0x" or "0X"; else 0. */
+QZ_API i32 ini_is_integer(char* text);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

@@ -665,6 +665,50 @@ QZ_API i32 ini_decode_line_to_str(struct qzenv* env, const char* text, char* wor
  * optionally after "0x" or "0X"; else 0. */
 QZ_API i32 ini_is_integer(char* text);
 
+/* ---- Address allow and deny lists ------------------------------------------- */
+
+/* One address or network of INVITED_IP / EXCLUDED_IP (32 bytes). */
+typedef struct ini_ip_entry {
+  u64 address;     /* IPv4: the four bytes in network order as a 32-bit value;
+                      IPv6: pointer to a 16-byte block (network order) the entry owns */
+  u64 prefix_kind; /* low bits the prefix length (0: a single address); bit 24 set for IPv6 */
+  struct ini_ip_entry* prev;
+  struct ini_ip_entry* next;
+} ini_ip_entry;
+
+/* A list in the order of its text. */
+typedef struct ini_ip_lst {
+  u32 count;
+  ini_ip_entry* head;
+  ini_ip_entry* tail;
+} ini_ip_lst;
+
+#define INI_IP_ENTRY_IPV6 (1u << 24)
+
+/* Parses a list text: entries separated by "," (one trailing "," allowed),
+ * each an IPv4 or IPv6 address, optionally "/" and a prefix (1..30 for
+ * IPv4, 1..127 for IPv6; the address must be the network's); spaces around
+ * an entry are ignored, leading zeros of dotted groups dropped, an IPv6
+ * zone ("%...") ignored.  On success builds a new list into `list` (the old
+ * one is destroyed) and copies the text into `slot` (129 bytes or more);
+ * either may be NULL.  An empty text empties both.  Returns 0, -2158 (a bad
+ * or empty entry, an entry or accepted text over 128 bytes) or -503; on
+ * failure slot and list are unchanged.  Errors are pushed on the session's
+ * stack. */
+QZ_API i32 ini_invited_excluded_ip_validate(struct qzenv* env, const char* text, char* slot, ini_ip_lst* list);
+/* Splits one entry of `len` bytes into the normalised address (as above)
+ * and the prefix text (empty without "/"); both buffers hold len + 1 bytes.
+ * 0, or -2158 for an empty address part. */
+QZ_API i32 ini_ip_cidr_split(struct qzenv* env, const char* entry, u32 len, char* address, char* prefix);
+/* Parses an address and prefix text and, when entry is given, fills its
+ * address and prefix fields (allocating the IPv6 block).  0, -2158 or -503. */
+QZ_API i32 ini_ip_tobytes(struct qzenv* env, const char* address, const char* prefix, ini_ip_entry* entry);
+/* Deep copy of source into target (whose old entries are destroyed) on
+ * success; 0, or -503 with target unchanged. */
+QZ_API i32 ini_ip_lst_copy(struct qzenv* env, const ini_ip_lst* source, ini_ip_lst* target);
+/* Frees every entry and empties the list; NULL does nothing. */
+QZ_API void ini_ip_lst_destroy(ini_ip_lst* list);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

@@ -96,6 +96,7 @@
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 (-3887)  /* An error occurs during tablespace moving, try again */
 #define EC_THE_OLD_VERSION_MESSAGE_IS_MISMATCHED     (-3923)  /* The old version message is mismatched */
 #define EC_THE_CURRENT_TRANSACTION_WITH_THE_CURRENT  (-3934)  /* The current transaction with the current data consistency level does not support the operation */
+#define EC_SQL_LOG_IS_FORBIDDEN                      (-3952)  /* SQL log is forbidden */
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969 (-3969)  /* An error occurs during tablespace moving */
 #define EC_INVALID_NLS_PARAMETER_STRING              (-4038)  /* Invalid NLS parameter string */
 #define EC_FILE_OPEN_FAILURE                         (-4546)  /* File open failure */
@@ -201,6 +202,8 @@
 #define EC_INVALID_LOB_DATA_LEN                      (-9109)  /* invalid lob data len */
 #define EC_INVALID_LOB_DATA_OFFSET                   (-9110)  /* invalid lob data offset */
 #define EC_INVALID_LOB_DATA_FORMAT                   (-9114)  /* Invalid lob data format */
+#define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
+#define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */
 #define EC_INITDB_LENGTH_IN_CHAR_PARA_IS_DIFFERENT   (-9517)  /* Initdb length_in_char para is different on database */
 #define EC_EACH_INSTANCE_PARALLEL_POLICY_IS          (-9518)  /* Each instance parallel_policy is different */
@@ -246,6 +249,9 @@
 #define EC_INVALID_DCRV_DISK_NUMBER                  (-11061) /* Invalid DCRV disk number */
 #define EC_CURRENT_PATH_OF_THE_ASM_DISK_DISACCORD    (-11089) /* Current path %s of the ASM disk disaccord with expected path %s */
 #define EC_ASM_DISKGROUP_IS_INVALID                  (-11090) /* ASM diskgroup [%s] is invalid */
+#define EC_PASSWORDS_OF_TWO_SYSTEM_USERS_NOT_SET     (-11519) /* Passwords of two system users not set */
+#define EC_PASSWORDS_OF_THREE_SYSTEM_USERS_NOT_SET   (-11520) /* Passwords of three system users not set */
+#define EC_PASSWORDS_OF_FOUR_SYSTEM_USERS_NOT_SET    (-11521) /* Passwords of four system users not set */
 #define EC_INVALID_EP_ID                             (-13209) /* invalid EP ID */
 #define EC_CHECK_DISK_CHECKSUM_FAILED                (-13217) /* Check disk checksum failed */
 #define EC_CHECK_DCR_DISK_VERSION_FAILED             (-13218) /* Check DCR disk version failed */

@@ -221,10 +221,13 @@ QZ_API void ini_set_str_file_value(u32 index, const char* text);
  * value stays as it was. */
 QZ_API void ini_set_long_str_value(u32 index, i32 to_file, const char* bytes, u32 len);
 /* Sets a text row of any record copy: the slot is cleared and the text
- * copied (long-text rows: into the record's inline area).  BLOCK_ENCRYPTION_MODE,
- * DW_NAME, UDB_PATH, QZLSNR_UXSOCK_PATHNAME, COMMIT_WRITE, INVITED_IP,
- * EXCLUDED_IP and non-text rows are left unchanged; a text that does not
- * fit leaves the slot as it was.  Returns 0. */
+ * copied (long-text rows: into the record's inline area).  COMMIT_WRITE
+ * is validated first (its mode stored in the record), INVITED_IP and
+ * EXCLUDED_IP are parsed into the record's lists; a refused text leaves
+ * slot and list and returns the validator's code (-843, -2158, -503).
+ * BLOCK_ENCRYPTION_MODE, DW_NAME, UDB_PATH, QZLSNR_UXSOCK_PATHNAME and
+ * non-text rows are left unchanged; a text that does not fit leaves the
+ * slot as it was.  Returns 0 otherwise. */
 QZ_API i32 ini_set_ini_info_value_string(struct qzenv* env, struct ini_info* record, u32 index, const char* text);
 
 /* ---- Getters -------------------------------------------------------------- */
@@ -708,6 +711,107 @@ QZ_API i32 ini_ip_tobytes(struct qzenv* env, const char* address, const char* pr
 QZ_API i32 ini_ip_lst_copy(struct qzenv* env, const ini_ip_lst* source, ini_ip_lst* target);
 /* Frees every entry and empties the list; NULL does nothing. */
 QZ_API void ini_ip_lst_destroy(ini_ip_lst* list);
+
+/* ---- Validation ------------------------------------------------------------------ */
+
+/* One row of the slot-overlap check (ini_check_ini_info_t). */
+typedef struct ini_info_check_entry {
+  u32 index;
+  const char* name;
+  u32 offset;
+} ini_info_check_entry;
+
+/* Bytes of the message buffer of the password checks. */
+#define INI_PWD_MSG_SIZE 512
+
+/* Start-up cross-checks of the current record: illegal NLS date and time
+ * formats are emptied (a console and event-log warning, never a failure);
+ * UTHR_FLAG 1 lowers TASK_THREADS and WORKER_THREADS to 64; SVR_LOG 2
+ * needs SVR_LOG_FILE_NUM 2 or more (else 5); HASH_ACTIVE_TRX_VIEW below 10
+ * becomes 0; DFS_INI forces its companions and needs a DFS path; MAX_SEND_WR
+ * is brought below MAX_RECV_WR and CQ_MOD below MAX_SEND_WR.  Returns 0, or
+ * -803 (pushed, with a console message) for an INSTANCE_NAME not of 1 to 16
+ * bytes, DW_PORT with DCR_PATH, a remote archive or MPP_INI without MAL_INI,
+ * or a bad DFS_PATH; the checks stop at the first failure. */
+QZ_API i32 ini_info_valid(struct qzenv* env);
+/* Compiles a non-empty format of kind 0 date, 1 time, 2 timestamp, 3
+ * timestamp with zone, 4 time with zone; an illegal one is reported
+ * ("ERROR: %s value : %s is illegal!") and the slot emptied. */
+QZ_API void ini_info_valid_for_nls_format(struct qzenv* env, i32 kind, char* slot, const char* name);
+/* 1 when two catalogue slots overlap (offsets 1 to 3 bytes apart), each
+ * pair printed and written as event 644; else 0. */
+QZ_API i32 ini_check_ini_info_t(struct qzenv* env);
+/* qsort order of ini_info_check_entry by offset: -1 when a's is smaller,
+ * else 1. */
+QZ_API i32 ini_info_check_compare(const void* a, const void* b);
+/* 1 when value is 0 and the row takes a 0 outside its range (RESULT_SET_LIMIT,
+ * SESSION_RESULT_SET_LIMIT, TS_SAFE_FREE_EXTENTS, AUDIT_SPACE_LIMIT, DW_PORT,
+ * HA_INST_CHECK_PORT, ARCH_SPACE_FREE_THRESHOLD, ELOG_ARCH_TIMEOUT); else 0. */
+QZ_API i32 ini_maybe_zero(u32 index, i64 value);
+/* Checks a text value for a change of the row: a line feed is refused,
+ * then the row's rule (lengths, names, addresses, ciphers, versions).  0 or
+ * -838 (pushed, except for LISTEN_IP, SQLTUNE_CATEGORY, DPSVR_INST_NAME,
+ * BLOCK_ENCRYPTION_MODE, NLS_NUMERIC_CHARACTERS and RANDOM_CRYPTO). */
+QZ_API i32 ini_str_para_is_valid(struct qzenv* env, u32 index, const char* text);
+/* The rules of a change by name without storing, under the parameter
+ * mutex.  `value` is the integer for integer rows, else a pointer (to the
+ * double, or to the text) converted to an integer.  `*scope` (0 memory, 1
+ * memory and file, 2 file) is lowered to 0 for a row not in the file; a
+ * text change of such a row in the file sets *flag to 1.  An accepted
+ * NLS_NUMERIC_CHARACTERS text is cut after its second byte (in place).
+ * Returns 0, or (pushed) -3503 scope above 2, -3952 SVR_LOG while SQL logs
+ * are forbidden, -839 a static row outside the file, -836 a fixed row
+ * outside memory, -838 a bad value. */
+QZ_API i32 ini_set_para_value_check_valid(struct qzenv* env, u32* scope, u32 index, i64 value, i32* flag);
+/* 1 when the double lies within the row's [min, max]; else event 79 and 0. */
+QZ_API i32 ini_check_value(u32 index, double value);
+/* -839 (pushed) for a static row changed with a scope other than 2; else 0. */
+QZ_API i32 ini_check_memonly(struct qzenv* env, u32 index, u32 scope);
+/* Commit-write text: 4 to 128 bytes, one of IMMEDIATE, BATCH, WAIT, NOWAIT,
+ * NOTIFY, or IMMEDIATE|BATCH "," WAIT|NOWAIT|NOTIFY (blanks around parts
+ * and case ignored).  Writes the mode (0 NOWAIT, 2 NOTIFY, else 1) when
+ * mode is given.  0 or -843 (pushed). */
+QZ_API i32 ini_commit_write_str_validate(struct qzenv* env, const char* text, i32* mode);
+/* Validates, then stores the text in COMMIT_WRITE and its mode in the
+ * current record.  0 or -843. */
+QZ_API i32 ini_set_commit_write_value(struct qzenv* env, const char* text);
+/* The current commit-write mode, derived from COMMIT_WRITE when not yet. */
+QZ_API i32 ini_get_commit_write_value(struct qzenv* env);
+/* Bit numbers of a mask kind: 31 for kind 1 (SQL_TRACE_MASK), else 13. */
+QZ_API u32 ini_get_mask_num(i32 kind);
+/* 1 when the text (1 to 128 bytes) is a colon-separated list of distinct
+ * bit numbers in 1..limit (the last may be 0 for kinds other than 1;
+ * entries before the last have at most two digits); else 0. */
+QZ_API i32 ini_check_sql_log_mask(const char* text, i32 kind);
+/* The mask of such a list (number n sets bit n - 1), or 1 as soon as an
+ * entry is longer than two characters or out of range. */
+QZ_API u32 ini_convert_sql_log_mask(const char* text, i32 kind);
+/* The SQL-log configuration's mask when SVR_LOG is not 0, else 0 (0
+ * without a host). */
+QZ_API u32 ini_get_sql_log_mask(void);
+/* ALLOWED_CLIENT_VERSIONS: empty, or up to ten comma-separated versions
+ * ("V8.1.2.3"); 0, or -838 (pushed; event 639 "Invalid" or "Too many"). */
+QZ_API i32 ini_check_allowed_clt_ver(struct qzenv* env, const char* text);
+/* One version element of `len` bytes (at most 13): 0 with its packed
+ * number in *version and *count raised, else -838. */
+QZ_API i32 ini_check_allowed_clt_ver_low(const char* element, u32 len, u32* version, u32* count);
+/* Complexity of the system users' passwords given to the creation tool of
+ * creation type `type`: two users (SYSDBA, SYSAUDITOR), or for types 5 and 8
+ * three (and SYSSSO) or, with GLOBAL_PRIV_FLAG 1, four (and SYSDBO).  0 all
+ * valid; the password check's code with *outcome 2, the user's name in
+ * `user` (16 bytes) and the message; -11519/-11520/-11521 with *outcome 1
+ * when a password is missing; -1 with *outcome 1 when SEC_PRIV_MODE is 2
+ * and no block cipher is set.  `msg` holds INI_PWD_MSG_SIZE bytes. */
+QZ_API i32 ini_check_eval_validate(struct qzenv* env, i32 type, const char* sysdba, const char* sysauditor,
+                                   const char* syssso, const char* sysdbo, char* user, i32* outcome, char* msg);
+/* The "please set ..." message for 2, 3 or 4 users; *outcome 1; returns
+ * -11519, -11520 or -11521. */
+QZ_API i32 ini_pwd_not_set_help(u32 users, const char* rule, i32* outcome, char* msg);
+/* 1 when the path (or with dir_part its directory) lies in /tmp, /var/tmp
+ * or $TMPDIR (compared without case, as a prefix) after resolving the
+ * nearest symbolic link on its way; 0 otherwise (also for a path without
+ * "/"). */
+QZ_API i32 ini_path_is_os_tmpdir(const char* path, i32 dir_part);
 
 QZ_END_DECLS
 

@@ -162,6 +162,7 @@ QZ_API void ini_set_default_value_low(ini_info* rec, u32 dpc_mode, i32 tool_swit
   put_int(rec, INI_LARGE_OBJECT_THRESHOLD, small * 5);
   put_int(rec, INI_INHERIT_PRIV_MODE, tool_switch == 1 ? 0 : 1);
 
+  rec->commit_write_mode = -1;  // derived from COMMIT_WRITE when first read
   rec->temp_dbs = 1;
   rec->work_thrd_stack_limit = 7864320;
 }

@@ -40,6 +40,13 @@ struct ini_netsvr_handlers {
 struct ini_svc {
   // Members of the archive configuration's RAFT group (low 16 bits count).
   u32 (*arch_raft_cnt)(void);
+  // Archive destinations by type: SYNC, ASYNC, REALTIME, TIMELY.
+  u32 (*arch_dest_cnt)(u32 kind);
+  // The SQL-log configuration's mask.
+  u32 (*sqllog_mask)(void);
+  // 1 when an external crypto plug-in of that name provides random
+  // generation.
+  i32 (*random_crypto)(const char* name);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini

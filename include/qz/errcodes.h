@@ -11,6 +11,7 @@
 #define QZ_ERRCODES_H
 
 #define EC_UNDEFINED_EXCEPTION                       (-2)     /* Undefined exception */
+#define EC_INVALID_COMMAND_LINE_ARGUMENT             (-103)   /* Invalid command line argument */
 #define EC_INVALID_INI_FILE                          (-104)   /* Invalid INI file */
 #define EC_INVALID_CONTROL_FILE                      (-105)   /* Invalid control file */
 #define EC_DB_VERSION_MISMATCH                       (-109)   /* DB version mismatch */
@@ -51,6 +52,7 @@
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
 #define EC_TOO_MUCH_MAL_CONFIGURATION                (-860)   /* TOO MUCH MAL CONFIGURATION */
 #define EC_MAL_NOT_IN_CONFIG_STATUS                  (-862)   /* Mal not in config status */
+#define EC_INVALID_INI_FILE_NAME_CONVERT             (-915)   /* Invalid ini file name convert */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
@@ -203,6 +205,7 @@
 #define EC_INVALID_LOB_DATA_OFFSET                   (-9110)  /* invalid lob data offset */
 #define EC_INVALID_LOB_DATA_FORMAT                   (-9114)  /* Invalid lob data format */
 #define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
+#define EC_INVALID_INSTANCE_ADDRESS                  (-9424)  /* Invalid instance address */
 #define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */
 #define EC_INITDB_LENGTH_IN_CHAR_PARA_IS_DIFFERENT   (-9517)  /* Initdb length_in_char para is different on database */

@@ -688,6 +688,21 @@ typedef struct ini_ip_lst {
 
 #define INI_IP_ENTRY_IPV6 (1u << 24)
 
+/* A list of names (tables to preload, file-name patterns, databases to
+ * exclude, directories open to file access) in the order they were read. */
+typedef struct ini_name_node {
+  char* name;  /* heap copy; NULL in the "set but unusable" directory node */
+  u64 len;     /* 0, or (u64)-1 in that node */
+  struct ini_name_node* prev;
+  struct ini_name_node* next;
+} ini_name_node;
+
+typedef struct ini_name_lst {
+  u32 count;
+  ini_name_node* head;
+  ini_name_node* tail;
+} ini_name_lst;
+
 /* Parses a list text: entries separated by "," (one trailing "," allowed),
  * each an IPv4 or IPv6 address, optionally "/" and a prefix (1..30 for
  * IPv4, 1..127 for IPv6; the address must be the network's); spaces around
@@ -812,6 +827,111 @@ QZ_API i32 ini_pwd_not_set_help(u32 users, const char* rule, i32* outcome, char*
  * nearest symbolic link on its way; 0 otherwise (also for a path without
  * "/"). */
 QZ_API i32 ini_path_is_os_tmpdir(const char* path, i32 dir_part);
+
+/* ---- Reading the parameter file ---------------------------------------------------- */
+
+/* Reads the parameter file `path` (at most 256 bytes) into `record`, which
+ * must be the current copy with file_copy 0 or the file copy with
+ * file_copy 1.  With local 1 (or any record but the current copy) the
+ * record is first filled with the defaults for dpc_mode and `security`
+ * (the creation-tool switch), CONFIG_PATH is set from the file's directory
+ * and every row read is marked local; with local 0 rows already marked
+ * local are passed over.  Unknown names are passed over; illegal or
+ * out-of-range integers take the default, max or min ("Global parameter
+ * value of %s is illegal, use %s value!"); doubles are clamped; rows of
+ * the file copy not normally in the file are marked until the next read.
+ * After the lines: derived values, and for the current copy the path checks
+ * and repairs (DPC_MODE becomes dpc_mode).  Returns 0, or (pushed) -6108
+ * path too long, -140 cannot open, -104 empty or nothing recognised, -503,
+ * -4601, -9401 bad INSTANCE_NAME, -9424 INSTANCE_ADDR over 128 bytes,
+ * -3503 bad ISOLATION_LEVEL or DB_FILE_NAME_CONVERT, -915 odd
+ * DB_FILE_NAME_CONVERT, -803 a path check.  Key rows are never read. */
+QZ_API i32 ini_read_info_for_posix_low(struct qzenv* env, const char* path, struct ini_info* record, i32 file_copy,
+                                       i32 dpc_mode, i32 local, i32 security);
+/* The same with local 1; a failure also frees the excluded-database and
+ * file-access lists. */
+QZ_API i32 ini_read_info_for_posix(struct qzenv* env, const char* path, struct ini_info* record, i32 file_copy,
+                                   i32 dpc_mode, i32 security);
+/* Into the current copy with every switch given. */
+QZ_API i32 ini_read_info_for_posix_ex(struct qzenv* env, const char* path, i32 file_copy, i32 dpc_mode, i32 local,
+                                      i32 security);
+/* Clears the current copy, creates the parameter mutex, fills the default
+ * copy and reads the file into the current copy (DPC mode 0, local 1). */
+QZ_API i32 ini_read_info_low(struct qzenv* env, const char* path);
+/* The start-up road: ini_read_info_low, then the timer, MAL, thread, archive,
+ * MPP (-9501 when MPP_INI is on without MAL_INI) and MP files as their
+ * parameters ask (through the host's modules), then ini_info_valid.  0 or
+ * the first failure, pushed. */
+QZ_API i32 ini_read_info(struct qzenv* env, const char* path, i32 flag);
+/* Takes a start-up argument "path=<file>" (any prefix of "path" without
+ * case before "=", else -103) or "<file>", runs ini_read_info and, with
+ * TIMER_INI on, the timer file's check. */
+QZ_API i32 qz_ini_path_process(struct qzenv* env, const char* arg, i32 flag);
+/* Re-reads the current record's parameter file into the file copy. */
+QZ_API i32 ini_read_tmp_ini_info(struct qzenv* env);
+/* Copies the current record's parameter-file path (257 bytes). */
+QZ_API void ini_get_ini_path(char* buffer);
+/* "%s/##qz_<tag>_<seconds>.ini" under CONFIG_PATH, or without a directory
+ * when that is empty; `buffer` holds 513 bytes. */
+QZ_API void ini_gen_tmp_ini_path(char* buffer, const char* tag);
+/* Undoes the in-file marking of the last file-copy read. */
+QZ_API void ini_set_infile_value(void);
+/* 1 for a fixed or obsolete row. */
+QZ_API i32 ini_can_not_modify(const ini_para_desc* row);
+/* 1 for the security rows the system page keeps. */
+QZ_API i32 ini_is_secini(u32 index);
+/* Frees the record's lists and long-text heap buffers (for the current copy
+ * those of the file copy too). */
+QZ_API void ini_clear_trash(struct ini_info* record);
+/* Clear the current record under the mutex, then free the mutex;
+ * ini_destroy also tears down the archive, timer and MAL configurations. */
+QZ_API void ini_destroy_only_ini(void);
+QZ_API void ini_destroy(void);
+
+/* ---- Per-parameter lists and rules --------------------------------------------------- */
+
+/* Appends a copy of a LOAD_HTABLE value to the record's load list: 0 or
+ * -503.  ini_load_htab_destroy empties the list. */
+QZ_API i32 ini_load_htab_insert(const char* name, struct ini_info* record);
+QZ_API void ini_load_htab_destroy(struct ini_info* record);
+/* Parses a DB_FILE_NAME_CONVERT value (an even number of comma-separated
+ * patterns, each trimmed and at most 256 bytes) onto the list: 0, -3503 (a
+ * final comma, a pattern too long: the list is destroyed), -915 (an odd
+ * number of patterns) or -503; pushed. */
+QZ_API i32 ini_file_name_convert_insert(struct qzenv* env, const char* text, ini_name_lst* list);
+QZ_API void ini_file_name_convert_lst_destroy(ini_name_lst* list);
+/* The excluded databases: rebuilt from a comma-separated text (pieces of
+ * at most 128 bytes, not trimmed); the list; its release; 1 when a name is
+ * in it (exact with GLOBAL_STR_CASE_SENSITIVE 1, else without case). */
+QZ_API void ini_exclude_db_name_calc(const char* text);
+QZ_API ini_name_lst* ini_get_exclude_db_name(void);
+QZ_API void ini_get_exclude_db_name_deinit(void);
+QZ_API i32 is_exclude_db_name(const char* name);
+/* The directories open to file access: built once from a comma-separated
+ * text (absolute, valid, not symbolic links; "/" appended; event 687 for
+ * each refused piece; a single unnamed node of length -1 when none is
+ * usable): 0 or -503 (the list freed).  The _low form adds one piece (1
+ * when refused). */
+QZ_API i32 ini_file_access_directory_init(const char* text);
+QZ_API i32 ini_file_access_directory_init_low(const char* path, u32 len);
+QZ_API void ini_file_access_directory_deinit(void);
+QZ_API ini_name_lst* ini_get_file_access_directory(void);
+/* The five 65-byte cluster check addresses: set the first free one (100
+ * when the text is NULL, over 64 bytes or all are taken), read entry k (65
+ * bytes out), join the non-empty ones with "/" (out holds 330 bytes). */
+QZ_API i32 ini_ha_inst_check_ip_set(struct ini_info* record, const char* text);
+QZ_API void ini_ha_inst_check_ip_get(u32 k, char* out);
+QZ_API void ini_ha_inst_check_ip_to_str(char* out);
+/* Pseudo-column names: stored unless empty, over 128 bytes, ROWID, ROWNUM,
+ * SYS_HIDE_COL_TABID or the other pseudo name (without case); 0 or -838. */
+QZ_API i32 ini_set_pseudo_trxid_name(struct qzenv* env, struct ini_info* record, const char* name);
+QZ_API i32 ini_set_pseudo_phyrowid_name(struct qzenv* env, struct ini_info* record, const char* name);
+/* TRACE_PATH = SYSTEM_PATH (CONFIG_PATH for ASM and DFS) "/trace". */
+QZ_API void ini_set_trace_default_path(struct qzenv* env);
+/* ELOG_ERR_ARR: up to ten comma-separated error codes (75 characters at
+ * most) become the event log's error list.  0, a code of the host's
+ * converter, or -843 (pushed). */
+QZ_API i32 ini_elog_err_arr_init(struct qzenv* env, const char* text);
 
 QZ_END_DECLS
 

@@ -2314,6 +2314,12 @@ struct ini_info {
   i64 cur_time;
   ini_ip_lst invited_ip_list;   // parsed INVITED_IP
   ini_ip_lst excluded_ip_list;  // parsed EXCLUDED_IP
-  void* db_file_name_convert_list;  // parsed DB_FILE_NAME_CONVERT
+  ini_name_lst db_file_name_convert_list;  // parsed DB_FILE_NAME_CONVERT
+  ini_name_lst load_list;       // every LOAD_HTABLE value
+  u32 sql_log_mask;             // parsed SQL_TRACE_MASK
+  u16 rs_cache_count;           // RS_CACHE_TABLES entries and their lengths
+  u16 rs_cache_lens[33];
+  u16 clt_cache_count;          // CLT_CACHE_TABLES entries and their lengths
+  u16 clt_cache_lens[33];
 };
 

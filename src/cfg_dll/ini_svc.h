@@ -47,6 +47,25 @@ struct ini_svc {
   // 1 when an external crypto plug-in of that name provides random
   // generation.
   i32 (*random_crypto)(const char* name);
+  // The operating system's release text (uname); NULL: unknown.
+  const char* (*os_release)(void);
+  // Control files: register the database's and the temporary database's.
+  void (*ctl_add_file)(const char* path, i32 flag);
+  void (*temp_ctl_add_file)(const char* path);
+  // Start-up steps of the configuration modules (each 0 or a negative
+  // code) and their teardown.
+  i32 (*timer_init)(qzenv* env, i32 flag);
+  i32 (*timer_check)(qzenv* env);
+  void (*mal_pre_init)(void);
+  i32 (*mal_init)(qzenv* env);
+  i32 (*thrd_init)(qzenv* env);
+  i32 (*arch_init)(qzenv* env, i32 flag);
+  void (*mpp_clear)(void);
+  i32 (*mpp_init)(void);
+  i32 (*mp_init)(qzenv* env);
+  void (*arch_destroy)(void);
+  void (*timer_destroy)(void);
+  void (*mal_destroy)(void);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini

@@ -27,6 +27,7 @@
 #define EC_CAN_NOT_ACCESS_INI_FILE                   (-140)   /* Can not access INI file */
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
+#define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */

@@ -933,6 +933,51 @@ QZ_API void ini_set_trace_default_path(struct qzenv* env);
  * converter, or -843 (pushed). */
 QZ_API i32 ini_elog_err_arr_init(struct qzenv* env, const char* text);
 
+/* ---- Change by name and whole-file rewrite ------------------------------------------ */
+
+/* The text of a generated parameter file (os_malloc buffer, `len` bytes,
+ * not terminated); the caller frees `data` with os_free. */
+typedef struct ini_text {
+  char* data;
+  u32 len;
+  u32 cap;
+} ini_text;
+
+/* Appends the whole parameter-file text generated from the file copy to
+ * `out` (start with {NULL, 0, 0}): the header, then the rows marked local,
+ * in the file and not obsolete, class by class in index order, each through
+ * its line template (rows of in-file state 2 equal to their default left
+ * out; a CTL_PATH line per registered control file).  `mem` is not used.
+ * 0 or -503 (pushed). */
+QZ_API i32 ini_gen_ini_cache_in_mem(struct qzenv* env, void* mem, ini_text* out);
+/* Rewrites the existing file at `path` with the generated text (file copy
+ * refreshed first), safely: a new file beside it is written, flushed and
+ * renamed over it.  0, or (pushed) -140 no such file, a file-copy read
+ * error, -503, -4548 the new file could not be written (the old stays). */
+QZ_API i32 ini_gen_tmp_ini_file(const char* path);
+/* Changes a parameter by name with scope 0 (memory), 1 (memory and file)
+ * or 2 (file only); `value` is the integer, or a pointer to the double or
+ * the text converted to an integer.  The rules of
+ * ini_set_para_value_check_valid apply (SVR_LOG while SQL logs are
+ * forbidden: 0, nothing changed).  Scopes 1 and 2 rewrite the parameter
+ * file safely after writing "qz.ini.qzbak" beside it the same way; a
+ * failed write leaves the old file byte for byte and no new file.  Returns
+ * 0, or (pushed) -3503, -837 unknown name, -836, -838, -839, -503, -523 (the
+ * backup or the file could not be written), a file-copy read error or a
+ * host hook's error.  Holds the parameter mutex. */
+QZ_API i32 ini_set_para_value(struct qzenv* env, u32 scope, const char* name, i64 value);
+/* Get by name: source 1 the file copy (re-read first; a row not in the file
+ * is -3503 except the security rows), other sources the current copy.  0,
+ * or (pushed) -837 unknown, -3503 another type.  Hold the parameter mutex. */
+QZ_API i32 ini_get_para_value(struct qzenv* env, const char* name, i32 source, i32* out);
+QZ_API i32 ini_get_para_double_value(struct qzenv* env, const char* name, i32 source, double* out);
+/* Texts: source 1 the file copy's text when the row is in the file, else
+ * the current text; source 2 the current text; other sources -3503.  The
+ * key rows (GLOBAL_SVR_KEY, GLOBAL_DB_KEY, DB_BLOCK_ENC_KEY, RLOG_ENC_KEY,
+ * GLOBAL_HMAC_KEY) are refused with -3503, as is a text over 32,766 bytes.
+ * `dest` holds 32,767 bytes. */
+QZ_API i32 ini_get_para_string_value(struct qzenv* env, const char* name, i32 source, char* dest);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

@@ -66,6 +66,8 @@ struct ini_svc {
   void (*arch_destroy)(void);
   void (*timer_destroy)(void);
   void (*mal_destroy)(void);
+  // The control-file registry: its paths in order (at most `max`), count.
+  u32 (*ctl_paths)(const char** out, u32 max);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini
@@ -73,7 +75,18 @@ struct ini_svc {
   ini_netsvr_handlers netsvr;   // qznetsvr.ini
 };
 
+// File operations of the whole-file rewrite, POSIX unless a test replaces
+// one to fail a step.  Each answers as its POSIX call.
+struct ini_io {
+  int (*open)(const char* path, int flags, unsigned mode);
+  long (*write)(int fd, const void* buf, unsigned long len);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+
 extern ini_svc g_ini_svc;
+extern ini_io g_ini_io;
 
 // Set once the system page of the database has been loaded into the
 // record: the security parameters it keeps then survive a reset of the

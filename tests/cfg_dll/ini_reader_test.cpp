@@ -4,10 +4,15 @@
 // and the start-up road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_svc.h"
@@ -30,6 +35,7 @@ class IniRead : public ::testing::Test {
     std::ofstream(base_ + "/sys/qz.ctl") << "ctl";
     std::filesystem::create_directories(std::filesystem::path(logdir_.path) / "log");
     elog_dll_var_init(1, 0, "qzini", "INST", 1, 1);
+    ini_set_default_value_low(&default_ini_info, 0, 0);
   }
   void TearDown() override {
     ini_clear_trash(&global_ini_info);
@@ -185,4 +191,134 @@ TEST_F(IniRead, StartUpRoadAndArgument) {
   char tmp[513];
   ini_gen_tmp_ini_path(tmp, "bak");
   EXPECT_EQ(std::string(tmp).rfind(base_ + "/sys/##qz_bak_", 0), 0u);
+}
+
+// ---- change by name and the whole-file rewrite ------------------------------------
+
+namespace {
+
+// Failing file operations: open, a short write then ENOSPC, fsync, rename.
+int fail_open(const char*, int, unsigned) {
+  errno = EACCES;
+  return -1;
+}
+long short_write(int fd, const void* buf, unsigned long len) {
+  if (len > 10) return ::write(fd, buf, 10);
+  errno = ENOSPC;
+  return -1;
+}
+int fail_fsync(int) {
+  errno = EIO;
+  return -1;
+}
+int fail_rename(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+
+const char* g_ctl[2];
+u32 two_ctl_paths(const char** out, u32) {
+  out[0] = g_ctl[0];
+  out[1] = g_ctl[1];
+  return 2;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(IniRead, RewriteReadsBackAndHasItsShape) {
+  ASSERT_EQ(read("BUFFER = 1000\nMAX_OS_MEMORY = 100\nCOMMIT_WRITE = BATCH,NOWAIT\n"), 0);
+  const std::string path = base_ + "/sys/qz.ini";
+  const std::string before = read_file(path);
+  const std::string ctl = base_ + "/sys/qz.ctl";
+  g_ctl[0] = g_ctl[1] = ctl.c_str();
+  g_ini_svc.ctl_paths = two_ctl_paths;
+  EXPECT_EQ(ini_set_para_value(&env_, 0, "BUFFER", 900), EC_TRY_TO_ALTER_STATIC_INI_PARAMETER);
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);
+  EXPECT_EQ(cur(INI_BUFFER), 1000);  // the file only
+  EXPECT_EQ(read_file(base_ + "/sys/qz.ini.qzbak"), before);
+  const std::string commit = " IMMEDIATE , NOTIFY ";
+  ASSERT_EQ(ini_set_para_value(&env_, 1, "COMMIT_WRITE", static_cast<i64>(reinterpret_cast<intptr_t>(commit.c_str()))), 0);
+  EXPECT_EQ(text(INI_COMMIT_WRITE), "IMMEDIATE,NOTIFY");
+  g_ini_svc.ctl_paths = nullptr;
+
+  const std::string after = read_file(path);
+  EXPECT_EQ(after.rfind("#VelDor Database Server Configuration file\n#this is comments\n\n", 0), 0u);
+  size_t ctl_lines = 0;
+  for (size_t p = after.find("CTL_PATH "); p != std::string::npos; p = after.find("CTL_PATH ", p + 1)) ctl_lines++;
+  EXPECT_EQ(ctl_lines, 2u);
+  EXPECT_LT(after.find("CTL_PATH"), after.find("INSTANCE_NAME"));  // class 0 first
+  EXPECT_EQ(after.find("MAX_OS_MEMORY"), std::string::npos);       // in-file state 2 at its default
+  EXPECT_NE(after.find("IMMEDIATE,NOTIFY"), std::string::npos);
+  for (u32 i = 0; i < INI_N_PARAS; i++)
+    if (ini_item_is_obsolete(qzini_alter_array_1[i].item_flags)) {
+      EXPECT_EQ(after.find(std::string("\t") + qzini_alter_array_1[i].name + " "), std::string::npos)
+          << qzini_alter_array_1[i].name;
+    }
+  EXPECT_EQ(dir_entries(base_ + "/sys"), (std::vector<std::string>{"bak", "qz.ctl", "qz.ini", "qz.ini.qzbak"}));
+
+  // The written file reads back to the file copy that wrote it.
+  ini_info* wrote = new ini_info(temp_ini_info);
+  ASSERT_EQ(ini_read_info_for_posix_low(&env_, path.c_str(), &global_ini_info, 0, 0, 1, 0), 0);
+  EXPECT_EQ(cur(INI_BUFFER), 900);
+  for (u32 i = 0; i < INI_N_PARAS; i++) {
+    const ini_para_desc& r = qzini_alter_array_1[i];
+    if (!ini_para_is_integer(i) || r.infile == 0 || ini_item_is_obsolete(r.item_flags) || i == INI_DPC_MODE ||
+        i == INI_MPP_FILE_INI)
+      continue;
+    EXPECT_EQ(cur(i), *reinterpret_cast<i32*>(ini_rec_slot(wrote, i))) << r.name;
+  }
+  delete wrote;
+}
+
+TEST_F(IniRead, FailedRewriteLeavesTheOldFile) {
+  ASSERT_EQ(read("BUFFER = 1000\n"), 0);
+  const std::string path = base_ + "/sys/qz.ini";
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);  // backup now exists
+  const std::string before = read_file(path);
+  const auto entries = dir_entries(base_ + "/sys");
+  const ini_io saved = g_ini_io;
+  for (u32 step = 1; step <= 4; step++) {
+    SCOPED_TRACE(step);
+    g_ini_io = saved;
+    if (step == 1) g_ini_io.open = fail_open;
+    if (step == 2) g_ini_io.write = short_write;
+    if (step == 3) g_ini_io.fsync = fail_fsync;
+    if (step == 4) g_ini_io.rename = fail_rename;
+    EXPECT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 800 + step), EC_FAILED_TO_WRITE_PARAMETER_FILE);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(dir_entries(base_ + "/sys"), entries);
+  }
+  g_ini_io = saved;
+  g_ini_io.write = short_write;
+  EXPECT_EQ(ini_gen_tmp_ini_file(path.c_str()), EC_WRITE_FILE_ERROR);
+  g_ini_io = saved;
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(ini_gen_tmp_ini_file((base_ + "/absent.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
+  EXPECT_EQ(ini_gen_tmp_ini_file(path.c_str()), 0);
+  EXPECT_EQ(read_file(path), before);  // same record, same text
+}
+
+TEST_F(IniRead, GetByName) {
+  ASSERT_EQ(read("BUFFER = 1000\nLPQ_MOTION_FACTOR = 3.5\n"), 0);
+  i32 v = 0;
+  double d = 0;
+  char s[32767];
+  EXPECT_EQ(ini_get_para_value(&env_, "buffer", 1, &v), 0);
+  EXPECT_EQ(v, 1000);
+  EXPECT_EQ(ini_get_para_value(&env_, "NO_SUCH", 0, &v), EC_PARAMETER_NOT_EXISTED);
+  EXPECT_EQ(ini_get_para_value(&env_, "INSTANCE_NAME", 0, &v), EC_INVALID_PROCEDURE_PARAMETER);
+  EXPECT_EQ(ini_get_para_double_value(&env_, "LPQ_MOTION_FACTOR", 2, &d), 0);
+  EXPECT_EQ(d, 3.5);
+  EXPECT_EQ(ini_get_para_string_value(&env_, "INSTANCE_NAME", 1, s), 0);
+  EXPECT_STREQ(s, "QZSVR");
+  EXPECT_EQ(ini_get_para_string_value(&env_, "INSTANCE_NAME", 3, s), EC_INVALID_PROCEDURE_PARAMETER);
+  for (const char* key : {"GLOBAL_SVR_KEY", "GLOBAL_DB_KEY", "DB_BLOCK_ENC_KEY", "RLOG_ENC_KEY", "GLOBAL_HMAC_KEY"})
+    EXPECT_EQ(ini_get_para_string_value(&env_, key, 2, s), EC_INVALID_PROCEDURE_PARAMETER) << key;
 }

@@ -4,6 +4,8 @@
 //
 // No lock: callers fill a record no other thread reads at that moment
 // (start, or under the parameter mutex).
+#include <pthread.h>
+
 #include <cstring>
 
 #include "cfg_dll/ini_catalogue.h"
@@ -15,7 +17,7 @@
 namespace {
 
 // Rows that receive no default: a reset keeps what the record holds.
-constexpr u32 kept_rows[] = {
+constexpr u32 KEPT_ROWS[] = {
     INI_SYSTEM_PATH, INI_DFS_PATH, INI_INSTANCE_NAME, INI_CLT_CONST_TO_PARAM, INI_PHC_MODE_ENFORCE,
     INI_UPD_TAB_INFO, INI_HBUF_DATA_MODE, INI_PURGE_WAIT_TIME, INI_MONITOR_TIME, INI_MONITOR_SYNC_EVENT,
     INI_DW_PORT, INI_GLOBAL_PRIV_FLAG, INI_RLOG_ENC_KEY, INI_USBKEY_FLAG, INI_BLANK_PAD_MODE,
@@ -32,23 +34,22 @@ struct sec_default {
   u32 index;
   i32 value;
 };
-constexpr sec_default sysinfo_rows[] = {
+constexpr sec_default SYSINFO_ROWS[] = {
     {INI_PWD_POLICY, 15},          {INI_PWD_MIN_LEN, 8},          {INI_ENABLE_OBJ_REUSE, 0},
     {INI_ENABLE_REMOTE_OSAUTH, 0}, {INI_ENABLE_STRICT_CHECK, 0},  {INI_MAC_LABEL_OPTION, 1},
     {INI_AUTO_ENCRYPT, 0},         {INI_ENABLE_EXTERNAL_CALL, 0}, {INI_ENABLE_DDL_ANY_PRIV, 0},
     {INI_SEC_PRIV_MODE, 0},        {INI_ENABLE_SVI, 0},           {INI_PASSWORD_VERIFICATION, 0},
     {INI_RESTRICT_LOCALHOST, 0},   {INI_LOCKID_MODE, 1}};
 
-bool is_kept(u32 index) {
-  for (u32 k : kept_rows)
-    if (k == index) return true;
-  return false;
-}
+// Per-row marks of the two lists above, built once.
+constexpr u8 MARK_KEPT = 1;
+constexpr u8 MARK_SYSINFO = 2;
+u8 row_marks[INI_N_PARAS];
+pthread_once_t marks_once = PTHREAD_ONCE_INIT;
 
-bool is_sysinfo_row(u32 index) {
-  for (const sec_default& s : sysinfo_rows)
-    if (s.index == index) return true;
-  return false;
+void build_marks() {
+  for (u32 k : KEPT_ROWS) row_marks[k] |= MARK_KEPT;
+  for (const sec_default& s : SYSINFO_ROWS) row_marks[s.index] |= MARK_SYSINFO;
 }
 
 void put_int(ini_info* rec, u32 index, i32 v) { std::memcpy(ini_rec_slot(rec, index), &v, sizeof v); }
@@ -124,8 +125,9 @@ QZ_API void ini_set_default_value_low(ini_info* rec, u32 dpc_mode, i32 tool_swit
   const bool dpc = dpc_mode != 0;
   const bool keep_sec = global_sysinfo_load != 0;
 
+  pthread_once(&marks_once, build_marks);
   for (u32 i = 0; i < INI_N_PARAS; i++) {
-    if (is_kept(i) || (keep_sec && is_sysinfo_row(i))) continue;
+    if ((row_marks[i] & MARK_KEPT) != 0 || (keep_sec && (row_marks[i] & MARK_SYSINFO) != 0)) continue;
     if (ini_is_long_text(i)) {
       reset_long_text(rec, i);
       continue;
@@ -143,7 +145,7 @@ QZ_API void ini_set_default_value_low(ini_info* rec, u32 dpc_mode, i32 tool_swit
     }
   }
   if (!keep_sec)
-    for (const sec_default& s : sysinfo_rows) put_int(rec, s.index, s.value);
+    for (const sec_default& s : SYSINFO_ROWS) put_int(rec, s.index, s.value);
 
   const u32 raft = g_ini_svc.arch_raft_cnt != nullptr ? g_ini_svc.arch_raft_cnt() : 0;
   put_int(rec, INI_REDOS_BUF_SIZE, (raft & 0xFFFF) != 0 ? 128 : 1024);

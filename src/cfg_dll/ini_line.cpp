@@ -49,18 +49,16 @@ QZ_API i32 ini_read_line(const char* image, u32 pos, char* line, u32 limit, u32*
     *next = i;
     return 0;
   }
+  // Find the line end within the allowance, then copy once.
+  const u32 span = size - i < allow ? size - i : allow;
   u32 n = 0;
-  while (i < size && allow > 0) {
-    const char c = image[i];
-    if (is_line_end(c)) {
-      line[n] = '\0';
-      *next = i + line_end_len(image, i, size);
-      return 1;
-    }
-    line[n++] = c;
-    line[n] = '\0';
-    i++;
-    allow--;
+  while (n < span && !is_line_end(image[i + n])) n++;
+  std::memcpy(line, image + i, n);
+  line[n] = '\0';
+  i += n;
+  if (n < span) {
+    *next = i + line_end_len(image, i, size);
+    return 1;
   }
   // Allowance used up (or the image ended) without a line end: pass over
   // the rest of the physical line.

@@ -51,8 +51,10 @@ QZ_API i32 ini_read_line(const char* image, u32 pos, char* line, u32 limit, u32*
   }
   // Find the line end within the allowance, then copy once.
   const u32 span = size - i < allow ? size - i : allow;
-  u32 n = 0;
-  while (n < span && !is_line_end(image[i + n])) n++;
+  const char* lf = static_cast<const char*>(std::memchr(image + i, '\n', span));
+  u32 n = lf != nullptr ? static_cast<u32>(lf - (image + i)) : span;
+  const char* cr = static_cast<const char*>(std::memchr(image + i, '\r', n));
+  if (cr != nullptr) n = static_cast<u32>(cr - (image + i));
   std::memcpy(line, image + i, n);
   line[n] = '\0';
   i += n;
@@ -89,11 +91,18 @@ QZ_API i32 ini_decode_line(const char* line, char* name, char* value) {
   const char* p = eq + 1;
   while (is_blank(*p)) p++;
   if (*p == '\0') return 0;
-  const bool quoted = *p == '\'';
-  if (quoted) p++;
+  if (*p != '\'') {
+    // Unquoted: up to the first ";" or "#", trailing blanks removed.
+    const size_t n = std::strcspn(p, ";#");
+    if (n == 0) return 1;
+    std::memcpy(value, p, n);
+    trim_tail(value, n);
+    return 1;
+  }
+  p++;
   size_t n = 0;
   for (; *p != '\0'; p++) {
-    if (quoted && *p == '\'') {
+    if (*p == '\'') {
       if (p[1] == '\'') {
         value[n++] = '\'';
         p++;
@@ -102,21 +111,12 @@ QZ_API i32 ini_decode_line(const char* line, char* name, char* value) {
       value[n] = '\0';
       return 1;
     }
-    if (!quoted && (*p == ';' || *p == '#')) {
-      if (n == 0) return 1;
-      trim_tail(value, n);
-      return 1;
-    }
     value[n++] = *p;
   }
   value[n] = '\0';
-  if (n == 0) return 1;
-  if (quoted) {
-    value[0] = '\0';
-    return 0;
-  }
-  trim_tail(value, n);
-  return 1;
+  if (n == 0) return 1;  // a lone opening quote
+  value[0] = '\0';
+  return 0;  // unclosed quote
 }
 
 QZ_API u32 ini_find_prime(u32 n) {

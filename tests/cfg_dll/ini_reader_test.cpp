@@ -118,7 +118,7 @@ TEST_F(IniRead, TextRulesAndLists) {
   ini_set_value_low(INI_GLOBAL_STR_CASE_SENSITIVE, 0, 0);
   EXPECT_EQ(is_exclude_db_name("DB1"), 1);
   EXPECT_EQ(is_exclude_db_name("db2"), 1);
-  EXPECT_EQ(is_exclude_db_name("db3"), 0);  // the piece kept its blank
+  EXPECT_EQ(is_exclude_db_name("db3"), 0);  // " db3" kept its blank
   ini_set_value_low(INI_GLOBAL_STR_CASE_SENSITIVE, 1, 0);
   EXPECT_EQ(is_exclude_db_name("db1"), 1);
   EXPECT_EQ(is_exclude_db_name("DB1"), 0);

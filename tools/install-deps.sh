@@ -16,6 +16,8 @@ if [ "$mode" = test ]; then
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev libmpfr-dev
          libhowardhinnant-date-dev)
+  # Peer of the parameter-file benchmark.
+  pkgs+=(libinih-dev)
   # Peers of the statements benchmark.
   pkgs+=(libsqlite3-dev libpq-dev postgresql)
   # The install test (pkg-config) and the peers of the fetch benchmark.

@@ -14,7 +14,7 @@ if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
          clang libclang-rt-14-dev
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
-         libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev
+         libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev libmpfr-dev
          libhowardhinnant-date-dev)
   # Peer of the parameter-file benchmark.
   pkgs+=(libinih-dev)

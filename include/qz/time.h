@@ -771,6 +771,127 @@ QZ_API i32 qz_interval_ym_to_char_ora_fmt(const interval_ym* v, char* buf, u32 t
 QZ_API i32 qz_interval_dt_to_char_ora_fmt(const interval_dt* v, char* buf, u32 type);
 QZ_API i32 qz_interval_dt_to_char_oracle(const interval_dt* v, char* buf, u32 type);
 
+/* ---- Differences and subtraction ---------------------------------------------------------- */
+/* Every difference below first moves gap days (1582-10-05..14) of both
+ * inputs to the 15th in place in the switch modes (qztime_diff_day_low). */
+
+/* Days from b to a with the time of day as a fraction, in double
+ * arithmetic. */
+QZ_API double qztime_diff_day_double_low(i32 mode, qztime* a, qztime* b);
+QZ_API double qztime_diff_day_double(struct qzenv* session, qztime* a, qztime* b);
+/* The same as an exact decimal (the day count plus seconds / 86400 plus
+ * nanoseconds / 86400e9).  0 and *out written, or the first decimal code. */
+QZ_API i32 qztime_diff_day_dec(i32 mode, qztime* a, qztime* b, struct xdec* out);
+/* Units from a to b (b minus a), each rounded at half of the next smaller
+ * field: 1 year (months > 5), 2 month (days > 14), 3 day (hours > 11),
+ * 4 hour, 5 minute (at 30 of the next field), 6 second (with round_frac:
+ * nanoseconds > 499,999,999), 7 microsecond (nanosecond remainder > 499),
+ * 10 week (rounded days / 7); the downward rule is the mirror (<= -6,
+ * <= -15, <= -12, <= -30, < -499,999,999, <= -500).  Any other unit gives
+ * 4294967295.  qztime_datediff rounds the fraction (flag 1). */
+QZ_API i64 qztime_datediff_low(struct qzenv* session, i32 unit, qztime* a, qztime* b, i32 round_frac);
+QZ_API i64 qztime_datediff(struct qzenv* session, i32 unit, qztime* a, qztime* b);
+/* DATEDIFF: date-part boundaries crossed from s to e (1 year, 2 month, 3/9/11
+ * day, 4 hour, 5 minute, 6 second, 7 millisecond, 8 quarter, 10 Sunday
+ * week, 14 microsecond); with `whole` (codes 1..6, 8, 10) whole units
+ * elapsed instead.  0 and *out written; -6803 for another code.
+ * qztime_parse_datediff: without `whole`, -6102 beyond i32. */
+QZ_API i32 qztime_parse_bigdatediff(struct qzenv* session, i32 mode, i32 part, qztime* s, qztime* e, i32 whole,
+                                    i64* out);
+QZ_API i32 qztime_parse_datediff(struct qzenv* session, i32 mode, i32 part, qztime* s, qztime* e, i32* out);
+/* a - b as a year-month interval of `type` (YEAR: rounded years; YEAR TO
+ * MONTH, MONTH: rounded months, fields truncated toward zero).  0, or
+ * -6115 for a day-time subtype (only the type word written).  The result
+ * is not validated against type. */
+QZ_API i32 datetime_sub_datetime_into_interval_ym(struct qzenv* session, qztime* a, qztime* b, interval_ym* out,
+                                                  u32 type);
+/* a - b as a day-time interval of `type`: rounded unit counts split
+ * toward zero; at fractional precision 0 a half second or more rounds
+ * into the seconds (carried up to the leading field).  0; -6115 for a
+ * year-month subtype; -6117 when a minute or second count leaves i32 or
+ * the result fails interval_dt_validate (*out may be partly written). */
+QZ_API i32 datetime_sub_datetime_into_interval_dt(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                                  u32 type);
+/* DAY TO SECOND fields of a - b into *iv, rounded by iv->type; returns 0. */
+QZ_API i32 datetime_sub_datetime_into_ivdt(struct qzenv* session, qztime* a, qztime* b, interval_dt* iv);
+/* As datetime_sub_datetime_into_interval_dt after moving zoned values to
+ * UTC (a value without a zone takes the session's zone; two values
+ * without zones subtract as they stand).  time_sub_time_: time-of-day
+ * values, a move before midnight wrapping forward by a day.  0 or a code
+ * (also of the move). */
+QZ_API i32 datetime_sub_datetime_into_interval_dttz(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                                    u32 type);
+QZ_API i32 time_sub_time_into_interval_dttz(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                            u32 type);
+/* 1 when the date lies in 1582-10-05..14, else 0. */
+QZ_API i32 qztime_glgl_need_adjust_by_zero(const qztime* v);
+/* 1 when a and b lie on different sides of the gap (before / in / after),
+ * else 0; *side 1 when a is before it, 2 when b is, else 0. */
+QZ_API i32 qztime_glgl_need_adjust_for_diff(const qztime* a, const qztime* b, i32* side);
+
+/* ---- Time zones --------------------------------------------------------------------------- */
+
+/* One named region: its name and its fixed offset text ("+08:00"). */
+typedef struct qztime_zone_row {
+  const char* name;
+  const char* offset;
+} qztime_zone_row;
+
+#define QZ_TZ_REGION_COUNT 533
+
+/* The region table: names unique regardless of case, offsets fixed (the
+ * northern-hemisphere summer offset where a region keeps daylight saving
+ * time).  Row order carries no meaning. */
+QZ_API_DATA const qztime_zone_row global_time_zone[QZ_TZ_REGION_COUNT];
+
+/* Node of the lookup set (40 bytes). */
+typedef struct qztime_tz_node {
+  const qztime_zone_row* row;
+  u32 fold;                    /* utl_hash_get_bkdr_fold of the upper-cased name */
+  struct qztime_tz_node* prev; /* insertion order */
+  struct qztime_tz_node* next;
+  struct qztime_tz_node* chain; /* next node of the same cell */
+} qztime_tz_node;
+
+struct hash_table; /* qz/container.h */
+
+/* The hashed lookup set over global_time_zone (zero at load). */
+typedef struct qztime_tz_set {
+  i32 state; /* 0 not built, 1 built */
+  i32 count;
+  qztime_tz_node* first;
+  qztime_tz_node* last;
+  struct hash_table* table; /* made by the host's alloc hook */
+} qztime_tz_set;
+
+QZ_API_DATA qztime_tz_set global_time_zone_info;
+
+/* Writes "+HH:MI" / "-HH:MI" into out (at least 7 bytes) and returns 0;
+ * 1000 writes the empty text; another offset outside -779..840 gives
+ * -6146 with nothing written. */
+QZ_API i32 qztime_tz_to_str(i16 tz, char* out);
+/* Reads NUL-terminated offset text (an HOUR TO MINUTE value: blanks,
+ * signs, hours, then ':' or a blank and minutes 0..59) into minutes.  0
+ * and *out written, or -6146 (unreadable, or outside -779..840) with *out
+ * untouched. */
+QZ_API i32 qztime_check_time_zone(const char* text, i16* out);
+/* 1 and the row's offset text copied into offset_out (at least 7 bytes)
+ * when the region name is known regardless of case, else 0 (also for
+ * names longer than 128 bytes).  Uses the lookup set when it is built,
+ * otherwise scans the table.  Thread-safe against other lookups. */
+QZ_API i32 qztime_time_zone_is_valid(const char* name, char* offset_out);
+/* Builds the lookup set: the table comes from global_calc_hook.alloc
+ * (context session, 1000 entries) and must be a hash_table of at least
+ * one cell; without it nothing is built.  An allocation failure releases
+ * what was built and leaves the set unbuilt.  Not thread-safe: call before
+ * lookups start. */
+QZ_API void qztime_time_zone_init(struct qzenv* session);
+/* Releases a built set (nodes freed, table handed to global_calc_hook.free)
+ * and marks it unbuilt; _low does it whatever the state.  Not thread-safe:
+ * call after lookups end. */
+QZ_API void qztime_time_zone_deinit(struct qzenv* session);
+QZ_API void qztime_time_zone_deinit_low(struct qzenv* session);
+
 /* ---- Library start ---------------------------------------------------------------------- */
 
 /* Builds the empty value into the process-wide cache; call once at

@@ -829,6 +829,69 @@ QZ_API i32 qztime_glgl_need_adjust_by_zero(const qztime* v);
  * else 0; *side 1 when a is before it, 2 when b is, else 0. */
 QZ_API i32 qztime_glgl_need_adjust_for_diff(const qztime* a, const qztime* b, i32* side);
 
+/* ---- Date parts, names, month ends and ages ------------------------------------------------- */
+/* Field codes: 1 year, 2 month, 3 day, 4 hour, 5 minute, 6 second, 7
+ * millisecond, 8 quarter, 9 day of year, 10 week, 11 day of week, 14
+ * microsecond.  A function given a code it does not handle returns -6803
+ * and writes nothing. */
+
+struct nstr; /* qz/types.h */
+
+/* PG DATE_PART field name (case-insensitive: Y, YEAR, MONTH, D, DAY, HOUR,
+ * M, MM, MINUTE, S, SECOND, MS, MILLISECOND, QUARTER, DOY, W, WEEK, DOW,
+ * US, MICROSECOND) read from the inline bytes of the string: its code, or
+ * 0 for another name (or a length above 48). */
+QZ_API i32 qztime_parse_date_part_field_for_pg(const struct nstr* name);
+/* EXTRACT into *out: date 1..3, time 4..5, datetime 1..5; week 10 only in
+ * mode 4 (the MySQL week of week_mode; a time takes today's date in that
+ * mode); datetime 14 (microseconds) only in mode 4.  0 or -6803. */
+QZ_API i32 qztime_parse_extract_date(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+QZ_API i32 qztime_parse_extract_time(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+QZ_API i32 qztime_parse_extract_datetime(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+/* EXTRACT from text: read as a datetime (a zoned value in mode 2 moves to
+ * UTC for fields 1..5), else as an age text.  0, 109 for empty text, or
+ * the codes of the readers and of the extraction. */
+QZ_API i32 qztime_parse_extract_str(struct qzenv* session, i32 part, const char* text, u32 len, i32 week_mode,
+                                    i32* out);
+/* Reads an age text ("1 year 2 mons 3 days 10:00:00.25", groups optional,
+ * at most 19999 each, time optional with a leading '-').  Fields 1..5 and
+ * 14 (seconds * 10^6 + microseconds) go to *out, field 6 (seconds with
+ * the fraction) to *dout.  0; -6118 for text that does not read; -6803
+ * for another field or a missing out.  reserved is not read. */
+QZ_API i32 qztime_parse_extract_age_str(i32 part, const char* text, u32 len, i32 reserved, i32* out,
+                                        double* dout);
+/* Seconds with the fraction (field 6 only), into *out; 0 or -6803. */
+QZ_API i32 qztime_parse_extract_msec(i32 part, const qztime* v, double* out);
+/* Interval fields: year-month 1, 2; day-time 3..6 and 7 (the fraction in
+ * microseconds); _ivdt_msec field 6 as seconds with the fraction. */
+QZ_API i32 qztime_parse_extract_iv_ym(i32 part, const interval_ym* iv, i32* out);
+QZ_API i32 qztime_parse_extract_iv_dt(i32 part, const interval_dt* iv, i32* out);
+QZ_API i32 qztime_parse_extract_ivdt_msec(i32 part, const interval_dt* iv, double* out);
+/* English weekday and month names ("Sunday", "January"), NUL-terminated
+ * into buf (at least 10 bytes), length in *len; return 0.  A month
+ * outside 1..12 is read as January. */
+QZ_API i32 qztime_parse_dayname(struct qzenv* session, const qztime* v, char* buf, i32* len);
+QZ_API i32 qztime_parse_monthname(const qztime* v, char* buf, i32* len);
+/* "YYYY-MM-DD" into buf (at least 16 bytes); returns the length, also in
+ * *len. */
+QZ_API i32 qztime_parse_date_to_char(const qztime* v, char* buf, i32* len);
+/* LAST_DAY: v with the day set to its month's last (time and zone kept)
+ * into *out; 0 or the code of qztime_set_day (*out unchanged). */
+QZ_API i32 qztime_parse_last_day(struct qzenv* session, const qztime* v, qztime* out);
+/* 1 when v's day is the last of its month, else 0. */
+QZ_API i32 qztime_is_month_end_day(struct qzenv* session, const qztime* v);
+/* Moves v's day to its month's last in place (qztime_encode; its code). */
+QZ_API i32 qztime_set_month_end_day(struct qzenv* session, qztime* v);
+/* MONTHS_BETWEEN a and b: whole months plus (day difference) / 31 unless
+ * both days are month ends; time of day ignored.  0 or the code of
+ * xdec_from_double. */
+QZ_API i32 qztime_parse_months_between(struct qzenv* session, const qztime* a, const qztime* b, struct xdec* out);
+/* PG AGE text of a - b ("1 year 2 mons 3 days 10:00:00.5", negative ages
+ * with negative groups and "-HH:MI:SS"; equal values "00:00:00") into buf
+ * (at least 64 bytes), length in *len; returns 0.  reserved is not read. */
+QZ_API i32 qztime_get_age_str_pg(struct qzenv* session, const qztime* a, const qztime* b, char* buf, void* reserved,
+                                 i32* len);
+
 /* ---- Time zones --------------------------------------------------------------------------- */
 
 /* One named region: its name and its fixed offset text ("+08:00"). */

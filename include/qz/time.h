@@ -31,6 +31,8 @@
 
 #include "qz/base.h"
 
+#include <time.h> /* time_t */
+
 QZ_BEGIN_DECLS
 
 struct qzenv;     /* session environment (qz/os.h); may be NULL */
@@ -891,6 +893,171 @@ QZ_API i32 qztime_parse_months_between(struct qzenv* session, const qztime* a, c
  * (at least 64 bytes), length in *len; returns 0.  reserved is not read. */
 QZ_API i32 qztime_get_age_str_pg(struct qzenv* session, const qztime* a, const qztime* b, char* buf, void* reserved,
                                  i32* len);
+
+/* ---- Packed forms -------------------------------------------------------------------------------- */
+/* Field access directly on stored bytes (the stored forms of codes 14, 15,
+ * 16 and 26): DATE 3 bytes (year bits 0-14 as a 15-bit two's complement,
+ * month 15-18, day 19-23), TIME 5 bytes (hour 0-4, minute 5-10, second
+ * 11-16, microseconds 17-36), DATETIME 8 bytes (DATE then TIME), the
+ * nanosecond DATETIME 9 bytes (a 6-byte time part with nanoseconds in bits
+ * 17-46).  Bits count from the least significant bit of the first byte.
+ * Getters return what the bits hold and setters and encoders cut values
+ * to the field width without a check; the _low forms and qzdt2_ twins take
+ * or imply the nanosecond layout (nano 1).  Session arguments may be NULL
+ * and serve only the mode's leap rule.  No allocation; thread-safe on
+ * caller memory (the time_t conversions follow the process's TZ). */
+
+/* An 8-byte DATETIME returned by value. */
+typedef struct qzdt_val {
+  u8 bytes[8];
+} qzdt_val;
+
+/* The count (1..32) bits from bit `first`, spanning at most 4 bytes. */
+QZ_API u32 qzdt_getbit(const u8* bytes, u32 first, u32 count);
+/* Writes value's low count bits there; every other bit is kept. */
+QZ_API void qzdt_setbit(u8* bytes, u32 first, u32 count, u32 value);
+QZ_API i16 qzdt_getyear(const u8* date);
+QZ_API i16 qz_date_get_year(const u8* date);
+QZ_API i32 qz_date_get_month(const u8* date);
+QZ_API i32 qz_date_get_day(const u8* date);
+/* Date setters return 0. */
+QZ_API i32 qz_date_set_year(u8* date, i32 year);
+QZ_API i32 qz_date_set_month(u8* date, i32 month);
+QZ_API i32 qz_date_set_day(u8* date, i32 day);
+QZ_API i32 qz_time_get_hour(const u8* t);
+QZ_API i32 qz_time_get_min(const u8* t);
+QZ_API i32 qz_time_get_sec(const u8* t);
+QZ_API i32 qz_time_get_msec_low(const u8* t, i32 nano);
+QZ_API i32 qz_time_get_msec(const u8* t);
+QZ_API void qz_time_set_hour(u8* t, i32 hour);
+QZ_API void qz_time_set_min(u8* t, i32 minute);
+QZ_API void qz_time_set_sec(u8* t, i32 second);
+QZ_API void qz_time_set_msec_low(u8* t, i32 frac, i32 nano);
+QZ_API void qz_time_set_msec(u8* t, i32 microsec);
+/* The DATE part (the same address) and the TIME part (3 bytes on). */
+QZ_API u8* qzdt_get_date_from_datetime(u8* dt);
+QZ_API u8* qzdt_get_time_from_datetime(u8* dt);
+QZ_API i16 qzdt_get_year(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_month(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_day(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_hour(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_min(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_sec(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_msec(struct qzenv* session, const u8* dt);
+QZ_API i16 qzdt2_get_year(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_month(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_day(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_hour(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_min(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_sec(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_msec(struct qzenv* session, const u8* dt);
+QZ_API i16 qzdt_get_year_low(const u8* dt);
+QZ_API i32 qzdt_get_month_low(const u8* dt);
+QZ_API i32 qzdt_get_day_low(const u8* dt);
+QZ_API i32 qzdt_get_hour_low(const u8* dt);
+QZ_API i32 qzdt_get_min_low(const u8* dt);
+QZ_API i32 qzdt_get_sec_low(const u8* dt);
+QZ_API i32 qzdt_get_msec_low(const u8* dt, i32 nano);
+QZ_API void qzdt_set_year(u8* dt, i32 year);
+QZ_API void qzdt_set_month(u8* dt, i32 month);
+QZ_API void qzdt_set_day(u8* dt, i32 day);
+QZ_API void qzdt_set_hour(u8* dt, i32 hour);
+QZ_API void qzdt_set_min(u8* dt, i32 minute);
+QZ_API void qzdt_set_sec(u8* dt, i32 second);
+QZ_API void qzdt_set_msec(u8* dt, i32 microsec);
+QZ_API void qzdt2_set_msec(u8* dt, i32 nanosec);
+QZ_API void qzdt_set_msec_low(u8* dt, i32 frac, i32 nano);
+/* 0 or -6123: a cleared DATE (all fields 0) is valid; otherwise year
+ * -4712..9999, month 1..12 and the day within the month (February by the
+ * session's leap rule).  Times: hour <= 23, minute and second <= 59,
+ * fraction <= 999,999 (999,999,999 with nano).  Datetimes: date, then
+ * time. */
+QZ_API i32 qzdt_date_validate(struct qzenv* session, const u8* date);
+QZ_API i32 qzdt_time_validate(const u8* t);
+QZ_API i32 qzdt2_time_validate(const u8* t);
+QZ_API i32 qzdt_time_validate_low(const u8* t, i32 nano);
+QZ_API i32 qzdt_datetime_validate(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_datetime_validate(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_datetime_validate_low(struct qzenv* session, const u8* dt, i32 nano);
+/* Zero 3 bytes; 8 bytes (9 with nano). */
+QZ_API void qzdt_clear_date_info(u8* date);
+QZ_API void qzdt_clear_dt_info(u8* dt, i32 nano);
+/* Clear and write every field, unchecked; return 0.  The fraction is in
+ * microseconds (nanoseconds for qzdt2_ and nano 1). */
+QZ_API i32 qzdt_date_encode(u8* date, i32 year, i32 month, i32 day);
+QZ_API i32 qzdt_encode(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                       i32 second, i32 frac);
+QZ_API i32 qzdt2_encode(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                        i32 second, i32 frac);
+QZ_API i32 qzdt_encode_low(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                           i32 second, i32 frac, i32 nano);
+/* Split into fields (every out pointer valid). */
+QZ_API void qz_date_decode(struct qzenv* session, const u8* date, i32* year, i32* month, i32* day);
+QZ_API void qz_time_decode(const u8* t, i32* hour, i32* minute, i32* second, i32* frac);
+QZ_API void qz_time_decode_low(const u8* t, i32 nano, i32* hour, i32* minute, i32* second, i32* frac);
+QZ_API void qzdt_decode(struct qzenv* session, const u8* dt, i32* year, i32* month, i32* day, i32* hour,
+                        i32* minute, i32* second, i32* frac);
+QZ_API void qzdt2_decode(struct qzenv* session, const u8* dt, i32* year, i32* month, i32* day, i32* hour,
+                         i32* minute, i32* second, i32* frac);
+/* The current local DATETIME: fraction 0; _ex with the microseconds. */
+QZ_API qzdt_val qzdt_now(struct qzenv* session);
+QZ_API qzdt_val qzdt_now_ex(struct qzenv* session);
+/* Local time of t (fraction 0, or usec) written into dt; returns dt. */
+QZ_API u8* qzdt_from_time(struct qzenv* session, time_t t, u8* dt);
+QZ_API u8* qzdt_from_time_ex(struct qzenv* session, time_t t, i32 usec, u8* dt);
+/* time_t of the local time in dt (mktime, summer time decided by the
+ * system; the fraction dropped); -1 when the system cannot represent it. */
+QZ_API time_t qzdt_to_time(struct qzenv* session, const u8* dt);
+/* The current milliseconds (microseconds) within the second; the seconds
+ * since 1970 go to *secs. */
+QZ_API i32 qz_get_millisec(i64* secs);
+QZ_API i32 qz_get_micro_sec(i64* secs);
+/* The current time packed as seconds << 20 | microseconds, and its split. */
+QZ_API u64 qz_get_time_with_micro(void);
+QZ_API void qz_time_with_micro_split(u64 packed, i64* secs, i32* usec);
+/* hour * 3600 + minute * 60 + second. */
+QZ_API i32 qz_time_nsecs_from_midnight(const u8* t);
+/* -1, 0, 1: dates by year (signed), month, day; times by hour, minute,
+ * second, fraction; datetimes date first, then time. */
+QZ_API i32 qzdt_date_cmp(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qzdt_time_cmp(const u8* a, const u8* b);
+QZ_API i32 qzdt2_time_cmp(const u8* a, const u8* b);
+QZ_API i32 qzdt_time_cmp_low(const u8* a, const u8* b, i32 nano);
+QZ_API i32 qzdt_cmp(struct qzenv* session, const u8* a, const u8* b);
+/* Days from January 1 of base to the date (-1 before it), by the
+ * session's leap rule. */
+QZ_API i32 qz_date_n_days_from_year(struct qzenv* session, const u8* date, i32 base);
+/* a - b in days (DATE or DATETIME bytes) and in seconds (TIME: fractions
+ * ignored; DATETIME: saturated to the i32 range). */
+QZ_API i32 qz_date_diff_day(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qzdt_diff_day(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qz_time_diff_sec(const u8* a, const u8* b);
+QZ_API i32 qzdt_diff_sec(struct qzenv* session, const u8* a, const u8* b);
+/* 0 Sunday .. 6 Saturday (Gregorian weekday sum, February by the mode;
+ * years before 1 are not meaningful). */
+QZ_API i32 qz_date_day_of_week(struct qzenv* session, const u8* date);
+QZ_API i32 qzdt_day_of_week(struct qzenv* session, const u8* dt);
+/* Reads NUL-terminated text without a format into an 8-byte DATETIME:
+ * 0, 109 (empty text; 1900-01-01 written) or -6118 (dt untouched). */
+QZ_API i32 qzdt_from_char(struct qzenv* session, const char* text, u8* dt);
+/* "Y-MM-DD HH:MI:SS[.ffffff]" (trailing fraction zeros removed; nine
+ * digits for qzdt2_) into out (at least 31 bytes; longer texts of
+ * unchecked bytes are cut at 30 characters); return 1. */
+QZ_API i32 qzdt_to_char(struct qzenv* session, const u8* dt, char* out);
+QZ_API i32 qzdt2_to_char(struct qzenv* session, const u8* dt, char* out);
+/* "Y-MM-DD" / "HH:MI:SS[.ffffff]" into out (at least 16 bytes): 1, or 0
+ * with nothing written when the bytes fail validation. */
+QZ_API i32 qz_date_to_char(struct qzenv* session, const u8* date, char* out);
+QZ_API i32 qz_time_to_char(const u8* t, char* out);
+/* Text to a packed local time (time_t << 20 | microseconds): the code of
+ * qzdt_from_char, *out written when it is not negative. */
+QZ_API i32 char_to_time(struct qzenv* session, const char* text, u64* out);
+/* A packed local time as qzdt_to_char text; returns 1. */
+QZ_API i32 time_to_char(struct qzenv* session, u64 packed, char* out);
+/* Date-format model text of a numeric style (kind 3: the variant with
+ * zone elements where there is one), or NULL for a style not in the
+ * table. */
+QZ_API const char* qzdt_fmt_str_by_style(u32 style, i32 kind);
 
 /* ---- Time zones --------------------------------------------------------------------------- */
 

@@ -1059,6 +1059,58 @@ QZ_API i32 time_to_char(struct qzenv* session, u64 packed, char* out);
  * table. */
 QZ_API const char* qzdt_fmt_str_by_style(u32 style, i32 kind);
 
+/* ---- Unix time, change numbers, day counts and clock text ---------------------------------- */
+
+/* The local current time "YYYY-MM-DD HH:MI:SS.mmm" (_sec: without the
+ * milliseconds) into buf (at least 32 bytes); returns the length. */
+QZ_API i32 time_now_to_str(char* buf);
+QZ_API i32 time_now_to_str_sec(char* buf);
+/* Local time of t as "Y-MM-DD HH:MI:SS" into buf (at least 32 bytes);
+ * returns the length. */
+QZ_API i32 qztime_ltime_to_char(time_t t, char* buf);
+/* A file's time stamp as a local datetime into *out: which 0 the status
+ * change time (an ASM file, path beginning with '+': its creation time),
+ * 1 the modification time.  0; -2405 when the file cannot be examined;
+ * -6803 for another selector (nothing written). */
+QZ_API i32 qztime_get_file_create_time(struct qzenv* session, const char* path, qztime* out, i32 which);
+/* Change numbers: seconds * 1024 + milliseconds.  qztime_get_orascn counts
+ * the seconds from 1970; the other two from 2018-07-18 00:00:00 UTC (the
+ * decoder gives seconds since 1970). */
+QZ_API i64 qztime_get_orascn(void);
+QZ_API void qztime_orascn_decode(i64 scn, i64* secs, i32* msec);
+QZ_API i64 qztime_get_orascn_by_unix_msec(i64 msec);
+/* Digit forms into v's fields: YYMMDD / YYYYMMDD (two-digit years below 70
+ * are 20YY, below 100 19YY) and HHMMSS.  0 or the setter's code (-6132 ..
+ * -6137). */
+QZ_API i32 get_ymd_by_digit(struct qzenv* session, i32 digits, qztime* v);
+QZ_API i32 get_hms_by_digit(i32 digits, qztime* v);
+/* A digit form of up to 8 digits (a date) or 9..14 (a date and HHMMSS)
+ * into *out, cleared first (zone 0).  0; -4702 beyond 14 digits; a
+ * setter's code. */
+QZ_API i32 qztime_unix_timestamp_low(struct qzenv* session, i64 digits, qztime* out);
+/* 1970-01-01 00:00:00 with the zone; returns 0. */
+QZ_API i32 qztime_unix_build_begin_dt(struct qzenv* session, qztime* out, i16 tz);
+/* Seconds from 1970-01-01 to v's fields as they stand (zone not applied);
+ * with round_frac a half second or more rounds up.  Returns 0. */
+QZ_API i32 qztime_unix_timestamp(struct qzenv* session, qztime* v, i64* secs, i32 round_frac);
+/* secs plus v's fraction fitted to six decimal places; 0 or a decimal
+ * code. */
+QZ_API i32 qztime_unix_timestamp_num_to_dec(struct qzenv* session, const qztime* v, i64 secs, struct xdec* out);
+/* 1970-01-01 (zone 0) plus secs seconds and tz minutes into *out, zone 0;
+ * 0 or the addition's code. */
+QZ_API i32 qztime_from_unix_time(struct qzenv* session, i16 tz, i32 secs, qztime* out);
+/* The same for decimal seconds: the fraction fitted to six places (one
+ * that rounds to a whole second carries, a negative one borrows, so -1.5
+ * is 23:59:58.5 of 1969-12-31).  0; -6149 when the seconds leave i32; a
+ * decimal code. */
+QZ_API i32 qztime_from_unix_time_dec_to_dt(struct qzenv* session, const struct xdec* secs, i16 tz, qztime* out);
+/* TO_DAYS: v's zone and time are cleared in place (and a gap day moved to
+ * the 15th); *days the day count with 0000-01-01 as day 1 (a date before
+ * it counts from 0 down), *not_null 1.  Returns 0. */
+QZ_API i32 qztime_to_days(i32 mode, qztime* v, i64* days, u8* not_null);
+/* The 8-byte packed DATETIME of v (microseconds truncated). */
+QZ_API qzdt_val qztime_to_qzdt(struct qzenv* session, const qztime* v);
+
 /* ---- Time zones --------------------------------------------------------------------------- */
 
 /* One named region: its name and its fixed offset text ("+08:00"). */

@@ -37,17 +37,37 @@ void store_le(u8* p, u64 v, u32 n) {
   for (u32 i = 0; i < n; i++) p[i] = static_cast<u8>(v >> (8 * i));
 }
 
-i16 year_of_bits(u32 bits) {
-  const u32 y = bits & 0x7FFF;
-  return static_cast<i16>(y > 9999 ? static_cast<i32>(y | 0x8000) - 65536 : static_cast<i32>(y));
+// Eight bytes as one little-endian word (one load or store on the usual
+// little-endian hosts).
+u64 load_le64(const u8* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+#else
+  return load_le(p, 8);
+#endif
 }
 
-u64 date_word(i32 y, i32 m, i32 d) {
+void store_le64(u8* p, u64 v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 8);
+#else
+  store_le(p, v, 8);
+#endif
+}
+
+inline i16 year_of_bits(u32 bits) {
+  const u32 y = bits & 0x7FFF;
+  return static_cast<i16>(y > 9999 ? static_cast<i32>(y) - 32768 : static_cast<i32>(y));
+}
+
+inline u64 date_word(i32 y, i32 m, i32 d) {
   return (static_cast<u64>(static_cast<u32>(y)) & 0x7FFF) | (static_cast<u64>(static_cast<u32>(m)) & 0xF) << 15 |
          (static_cast<u64>(static_cast<u32>(d)) & 0x1F) << 19;
 }
 
-u64 time_word(i32 h, i32 mi, i32 s, i32 frac, i32 nano) {
+inline u64 time_word(i32 h, i32 mi, i32 s, i32 frac, i32 nano) {
   const u64 fmask = (1ull << frac_bits(nano)) - 1;
   return (static_cast<u64>(static_cast<u32>(h)) & 0x1F) | (static_cast<u64>(static_cast<u32>(mi)) & 0x3F) << 5 |
          (static_cast<u64>(static_cast<u32>(s)) & 0x3F) << 11 | (static_cast<u64>(static_cast<u32>(frac)) & fmask) << 17;
@@ -193,16 +213,29 @@ i32 qzdt_date_encode(u8* date, i32 y, i32 m, i32 d) {
   return 0;
 }
 
+namespace {
+
+// The encoders share this body; exported functions are not inlined into
+// each other, so each entry calls it directly.
+inline void encode_fields(u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac, i32 nano) {
+  const u64 t = time_word(h, mi, s, frac, nano);
+  store_le64(dt, date_word(y, m, d) | t << 24);
+  if (nano) dt[8] = static_cast<u8>(t >> 40);
+}
+
+}  // namespace
+
 i32 qzdt_encode_low(qzenv*, u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac, i32 nano) {
-  store_le(dt, date_word(y, m, d), 3);
-  store_le(dt + 3, time_word(h, mi, s, frac, nano), nano ? 6 : 5);
+  encode_fields(dt, y, m, d, h, mi, s, frac, nano);
   return 0;
 }
-i32 qzdt_encode(qzenv* session, u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac) {
-  return qzdt_encode_low(session, dt, y, m, d, h, mi, s, frac, 0);
+i32 qzdt_encode(qzenv*, u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac) {
+  encode_fields(dt, y, m, d, h, mi, s, frac, 0);
+  return 0;
 }
-i32 qzdt2_encode(qzenv* session, u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac) {
-  return qzdt_encode_low(session, dt, y, m, d, h, mi, s, frac, 1);
+i32 qzdt2_encode(qzenv*, u8* dt, i32 y, i32 m, i32 d, i32 h, i32 mi, i32 s, i32 frac) {
+  encode_fields(dt, y, m, d, h, mi, s, frac, 1);
+  return 0;
 }
 
 void qz_date_decode(qzenv*, const u8* date, i32* y, i32* m, i32* d) {
@@ -221,9 +254,15 @@ void qz_time_decode_low(const u8* t, i32 nano, i32* h, i32* mi, i32* s, i32* fra
 }
 void qz_time_decode(const u8* t, i32* h, i32* mi, i32* s, i32* frac) { qz_time_decode_low(t, 0, h, mi, s, frac); }
 
-void qzdt_decode(qzenv* session, const u8* dt, i32* y, i32* m, i32* d, i32* h, i32* mi, i32* s, i32* frac) {
-  qz_date_decode(session, dt, y, m, d);
-  qz_time_decode_low(dt + 3, 0, h, mi, s, frac);
+void qzdt_decode(qzenv*, const u8* dt, i32* y, i32* m, i32* d, i32* h, i32* mi, i32* s, i32* frac) {
+  const u64 w = load_le64(dt);
+  *y = year_of_bits(static_cast<u32>(w));
+  *m = static_cast<i32>((w >> 15) & 0xF);
+  *d = static_cast<i32>((w >> 19) & 0x1F);
+  *h = static_cast<i32>((w >> 24) & 0x1F);
+  *mi = static_cast<i32>((w >> 29) & 0x3F);
+  *s = static_cast<i32>((w >> 35) & 0x3F);
+  *frac = static_cast<i32>((w >> 41) & 0xFFFFF);
 }
 void qzdt2_decode(qzenv* session, const u8* dt, i32* y, i32* m, i32* d, i32* h, i32* mi, i32* s, i32* frac) {
   qz_date_decode(session, dt, y, m, d);

@@ -838,8 +838,8 @@ QZ_API DPIRETURN dpi_more_results(dhstmt stmt);
  * when the server still holds rows of the result (its total is not yet
  * known) a CLOSE_STMT request releases them; the statement is then reset
  * for a closed cursor (its get-data state cleared).  Returns 0, 1, -1 with
- * -70027 when no cursor is open (or the release failed), -2 for an
- * invalid handle. */
+ * DPI_ERR_CURSOR_STATUS when no cursor is open (or the release failed), -2
+ * for an invalid handle. */
 QZ_API DPIRETURN dpi_close_cursor(dhstmt stmt);
 /* Writes the rows of the current result (when count is not NULL): the
  * total row count of a query (-1 for a forward-only cursor whose rows

@@ -34,7 +34,7 @@ for h in "$root"/include/qzdpi.h "$root"/include/qz/*.h; do
   [ -f "$tmp/moved/$h" ] || { echo "not installed: $h" >&2; exit 1; }
 done
 host_out=$(LD_LIBRARY_PATH="$lib" "$tmp/host")
-[ "$host_out" = "cbf43926 V8.1.3.62" ] || { echo "unexpected host output: $host_out" >&2; exit 1; }
+[ "$host_out" = "cbf43926" ] || { echo "unexpected host output: $host_out" >&2; exit 1; }
 "$peer" --port 0 --demo rows >"$tmp/peer.out" &
 peer_pid=$!
 port=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
-#   1. Release build, all tests, and a smoke run of every benchmark;
+#   1. Release build, all tests, a smoke run of every benchmark, and
+#      clang-tidy over src/ with the committed .clang-tidy (tools/tidy.sh);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   3. ThreadSanitizer build of the concurrency tests;
 #   4. libFuzzer targets (clang), sharing one time budget of QZ_FUZZ_SECONDS
@@ -33,6 +34,8 @@ if has release; then
     [ -x "$b" ] || continue
     "$b" --benchmark_min_time=0.001 >/dev/null
   done
+  echo "== clang-tidy"
+  tools/tidy.sh build/release
 fi
 
 if has asan; then

@@ -24,7 +24,7 @@
 #include "calc/qztime.h"
 #include "calc/xdec.h"
 #include "dta/bdta3.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "support/qzenv.h"
 #include "util/utl_cpr.h"
 

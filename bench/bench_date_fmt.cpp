@@ -26,7 +26,7 @@
 
 #include "calc/calc_var.h"
 #include "calc/dfm.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "support/qzenv.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calc/calc_var.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/mbs.h"
 
 namespace {

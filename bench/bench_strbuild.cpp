@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/qzstr.h"
 #include "support/qzenv.h"
 

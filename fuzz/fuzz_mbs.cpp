@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calc/calc_var.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/mbs.h"
 #include "pub/qzstr.h"
 

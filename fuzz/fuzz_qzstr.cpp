@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/qzstr.h"
 #include "qz/errcodes.h"
 #include "support/qzstr_text.h"

@@ -12,7 +12,7 @@ if [ "$mode" = peer ]; then
 fi
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
-         clang libclang-rt-14-dev
+         clang libclang-rt-14-dev clang-tidy
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev libmpfr-dev
          libhowardhinnant-date-dev)

@@ -18,7 +18,7 @@
  *    says; lexer errors are small negative codes (CLEX_ERR_*), recorded with
  *    their message and line in the context's error record.
  *  - Nothing halts and nothing ends the process: a condition the scanner
- *    cannot survive returns CLEX_FATAL_MEMORY (memory) or CLEX_FATAL_SCANNER
+ *    cannot survive returns DPI_ERR_OUT_OF_MEMORY (memory) or DPI_ERR_SQL_LEX
  *    (anything else) to the caller; its message stays in the scanner for
  *    the trace.
  *  - Threads.  There is no shared state: a context, a scanner and a heap
@@ -32,6 +32,7 @@
 #include <stdio.h>
 
 #include "qz/base.h"
+#include "qz/dpicodes.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 
@@ -61,10 +62,9 @@ QZ_BEGIN_DECLS
 /* A multi-byte character cut off at the end of a word is the catalogue's
  * EC_STRING_NOT_INTEGRATED (-6819), with an empty message. */
 
-/* Conditions the scanner cannot survive; the same numbers as the client's
- * "Out of memory" and "SQL lexical analysis error". */
-#define CLEX_FATAL_MEMORY (-70017)
-#define CLEX_FATAL_SCANNER (-70104)
+/* Conditions the scanner cannot survive are the client's codes
+ * DPI_ERR_OUT_OF_MEMORY ("Out of memory") and DPI_ERR_SQL_LEX ("SQL
+ * lexical analysis error") of qz/dpicodes.h. */
 
 /* Bytes of the literal area inside the context; longer literals continue
  * in heap buffers grown by 32,767-byte steps. */
@@ -220,7 +220,7 @@ QZ_API int32_t clex_find_fw_char(const clex_ctx* ctx, const uint8_t* text, uint3
  * ------------------------------------------------------------------------ */
 
 /* Fills ctx with the options, a fresh empty list from heap, no constants
- * and a cleared error record.  Returns 0, or CLEX_FATAL_MEMORY when the
+ * and a cleared error record.  Returns 0, or DPI_ERR_OUT_OF_MEMORY when the
  * list cannot be allocated. */
 QZ_API int32_t clex_init(struct qzenv* env, clex_ctx* ctx, mem_heap* heap, int32_t escape, int32_t charset,
                          int32_t nested, int32_t bquote, int32_t no_escape_mark);
@@ -231,7 +231,7 @@ QZ_API void clex_error_init(clex_error* err);
 /* Creates the scanner with ctx as its extra data over a copy of text, line
  * 1.  Returns 0 with *out set; EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG
  * (-2317) when strlen(text) + 10 exceeds 0x7FFFFF9C (nothing allocated);
- * CLEX_FATAL_MEMORY when the scanner or the copy cannot be allocated. */
+ * DPI_ERR_OUT_OF_MEMORY when the scanner or the copy cannot be allocated. */
 QZ_API int32_t clex_scanner_init(const char* text, clex_ctx* ctx, dcl_scanner** out);
 
 /* Frees the scanner, its buffers and its token area (NULL ignored). */
@@ -273,8 +273,8 @@ QZ_API void clex_rt_mem_free(struct qzenv* env, rt_memobj* obj, void* ptr);
  * standard input by default, when there is none).  Returns 1 after each
  * step that appended words to the extra data's list, 0 at the end of the
  * text, a negative lexer code on a lexer error (recorded in the context's
- * error record, the start state back to initial), CLEX_FATAL_MEMORY or
- * CLEX_FATAL_SCANNER for a condition it cannot survive (also without a
+ * error record, the start state back to initial), DPI_ERR_OUT_OF_MEMORY or
+ * DPI_ERR_SQL_LEX for a condition it cannot survive (also without a
  * scanner or without extra data).  lval is kept as the value slot. */
 QZ_API int32_t dcllex(void* lval, dcl_scanner* scanner);
 
@@ -310,7 +310,7 @@ QZ_API void dcl_flush_buffer(dcl_buffer* buffer, dcl_scanner* scanner);
 QZ_API void dcl_switch_to_buffer(dcl_buffer* buffer, dcl_scanner* scanner);
 /* Pushes buffer above the current one and makes it current (the stack
  * grows by 8 entries at a time; without memory the push is not done and
- * the next dcllex answers CLEX_FATAL_MEMORY). */
+ * the next dcllex answers DPI_ERR_OUT_OF_MEMORY). */
 QZ_API void dclpush_buffer_state(dcl_buffer* buffer, dcl_scanner* scanner);
 /* Deletes the current buffer and makes the one below it current. */
 QZ_API void dclpop_buffer_state(dcl_scanner* scanner);

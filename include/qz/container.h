@@ -26,9 +26,8 @@ QZ_BEGIN_DECLS
  * Hash tables
  * ------------------------------------------------------------------------ */
 
-/* Every table maps a key to a cell by one rule: (fold XOR HASH_CELL_XOR)
- * modulo the cell count. */
-#define HASH_CELL_XOR 0x62946a4fu
+/* Every table maps a key to a cell by one rule: (fold XOR HASH_CELL_XOR,
+ * qz/mem.h) modulo the cell count. */
 
 /* One cell: the head of the caller's chain and a word of the caller. */
 typedef struct hash_cell {
@@ -67,7 +66,8 @@ typedef struct hash_table5 {
 } hash_table5;
 
 /* The cell count for n entries: the first prime at or above a figure a
- * little over n + 100 and away from powers of two (n below 2^31 - 100). */
+ * little over n + 100 and away from powers of two (n below 2^31 - 100);
+ * the same as mem2_hash_find_prime (qz/mem.h). */
 QZ_API uint32_t qz_hash_find_prime(uint32_t n);
 
 /* Bytes of a single-allocation table of n_cells cells: 80 + 16 x n_cells. */

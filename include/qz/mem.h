@@ -42,6 +42,11 @@
 
 #include "qz/base.h"
 
+/* Every hash table of the library (the memory family's and the container
+ * library's) maps a key to a cell by one rule: (fold XOR HASH_CELL_XOR)
+ * modulo the cell count. */
+#define HASH_CELL_XOR 0x62946a4fu
+
 QZ_BEGIN_DECLS
 
 /* Types of other families, used here through pointers only. */
@@ -948,7 +953,9 @@ QZ_API void mem2_reginfo_report_flag_set(int32_t value);
  * 8-aligned); returns it. */
 QZ_API mem2_hash* mem2_hash_create_with_space(void* space, uint32_t n_cells);
 QZ_API void mem2_hash_reset(mem2_hash* table);
-/* qz_hash_find_prime (qz/container.h). */
+/* The cell count for n entries: the first prime at or above a figure a
+ * little over n + 100 and away from powers of two (n below 2^31 - 100);
+ * qz_hash_find_prime (qz/container.h) gives the same. */
 QZ_API uint32_t mem2_hash_find_prime(uint32_t n);
 
 /* ------------------------------------------------------------------------

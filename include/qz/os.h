@@ -277,9 +277,9 @@ QZ_API void os_dll_hook_init_for_exe(
 /* Forwarders to the thread-state slots: each calls its slot with its own
  * arguments when the slot is set and otherwise returns the neutral result
  * given (void forwarders then do nothing). */
-/* Slot 11. */
+/* Slot 11; nothing without it. */
 QZ_API void os_thread_sys_suspend_check_set(i64 value1, u8 flag1, u8 flag2, i64 value2);
-/* Slot 12. */
+/* Slot 12; nothing without it. */
 QZ_API void os_thread_sys_suspend_check_reset(i64 value1, i64 value2);
 /* Slot 13 with state OS_THREAD_STATE_RUNNING; a thread count; 0 without it. */
 QZ_API i32 os_thread_sys_n_running_get(i64 value1, i64 value2);
@@ -310,13 +310,18 @@ QZ_API u8 os_thread_hpc_status_get(i64 value);
 /* Slot 28 called with (slot 28, slot 27, &global_os_hook) when both slots
  * are set; 0 otherwise.  The argument is not read. */
 QZ_API u8 os_thread_hpc_sub_status_get(i64 reserved);
-/* Slot 33. */
+/* Slot 33; nothing without it. */
 QZ_API void os_thread_dthrd_sysst_inc(i64 value1, i64 value2, i64 value3, i64 value4);
-/* Slot 34: begins a noted wait and returns its token; 0 without it. */
+/* Slot 34: the host notes that the session sess (the host's own record,
+ * passed through unread; may be NULL) starts waiting on wait_id, and
+ * returns a token for os_thread_waiting_reset.  Without the slot nothing
+ * is noted and the token is 0.  Never fails or halts; any thread. */
 QZ_API i64 os_thread_waiting_set(void* sess, u16 wait_id);
-/* Slot 35: ends the wait of the token. */
+/* Slot 35: ends the wait that the token of os_thread_waiting_set names,
+ * for the same sess; a token of 0 (no slot 34) is passed on as well.  Does
+ * nothing without the slot. */
 QZ_API void os_thread_waiting_reset(void* sess, i64 token);
-/* Slot 37. */
+/* Slot 37; nothing without it. */
 QZ_API void os_thread_sys_readonly_recheck_set(i64 value);
 /* Slot 38: releases the host-side resources of a thread or environment. */
 QZ_API void os_env_res_deinit(void* thrd_or_env);
@@ -903,7 +908,9 @@ QZ_API void os_mem_release(u64 n);
 QZ_API i32 os_mem_reserve_check(u64 n);
 /* 1 when a percentage limit is set and the total exceeds it. */
 QZ_API i32 os_mem_is_overflow(void);
-/* The reservation total (both names). */
+/* The reservation total in bytes (both names): what os_mem_reserve added
+ * minus what os_mem_release took back, read atomically; 0 before the
+ * first reservation.  Requires nothing; any thread. */
 QZ_API u64 os_mem_reserved_size(void);
 QZ_API u64 os_mem_alloced(void);
 /* Returns the address of global_os_mem_info. */

@@ -634,7 +634,14 @@ QZ_API void qztime_format_date_sign(i32* year, i32* month);
 QZ_API void qztime_format_date(i32* year, i32* month, i32 mode);
 /* Gives every field the sign of the total, split by the subtype. */
 QZ_API void qztime_format_time_sign(interval_dt* v);
-/* Carries trailing fields into the leading one by subtype. */
+/* Normalises a day-time interval in place by its subtype (the type word
+ * of v): microseconds above 999,999 carry into seconds, seconds above 59
+ * into minutes, minutes above 59 into hours, hours above 23 into days,
+ * each only where the subtype has both fields; the leading field keeps the
+ * whole carry.  Fields keep their signs (call qztime_format_time_sign
+ * first for a mixed-sign value); a year-month or unknown subtype is left
+ * unchanged.  Requires v not NULL and a leading field that stays within
+ * i32 after the carry.  Returns nothing; never fails or halts. */
 QZ_API void qztime_format_time_ex(interval_dt* v);
 /* o = a + b or a - b in the combined type (leading precision 9); sums are
  * wide and validated before and after the carry.  0, or -6117 (then *o

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "crypto/cyt_internal.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/hash_table.h"
 
 struct cyt_cache_node {

@@ -13,7 +13,7 @@
 
 #include "crypto/cyt_internal.h"
 #include "crypto/cyt_ossl.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 
 static_assert(3 * CYT_DES_SCHEDULE_SIZE <= sizeof(cyt_key_set), "three DES schedules fit a key set");
 static_assert(CYT_AES_KEY_SIZE <= sizeof(cyt_key_set), "an AES key fits a key set");

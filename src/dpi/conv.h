@@ -1,8 +1,8 @@
 // Value conversions between application types and database values: the
 // conversion context every converter receives, the application arrays and
 // per-row result record of array conversions, and the small inline rules
-// the converter families share.  The public face is qzdpi.h (converters,
-// helpers, value structures) and qz/conv.h (the three matrices).
+// the converter families share.  The public face is qz/conv.h (converters,
+// helpers, matrices) and qzdpi.h (the application's value structures).
 //
 // Invariant of every converter: nothing is read past the source length or
 // written past the destination length given (fixed-size application

@@ -5,7 +5,7 @@
 // client's dpi_type_node.
 #pragma once
 
-#include "qzdpi.h"
+#include "qz/conv.h"
 
 struct dpi_type_node;
 

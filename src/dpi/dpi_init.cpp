@@ -40,7 +40,7 @@ dpi_fenc_deinit_fn g_fenc_deinit = fenc_none_deinit;
 bool block_sigpipe(void) {
   sigset_t set;
   if (sigemptyset(&set) < 0 || sigaddset(&set, SIGPIPE) < 0) return false;
-  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) < 0) return false;
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;  // returns the error number
   struct sigaction act;
   std::memset(&act, 0, sizeof act);
   act.sa_handler = SIG_IGN;

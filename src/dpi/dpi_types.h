@@ -6,7 +6,7 @@
 #pragma once
 
 #include "qz/base.h"
-#include "qzdpi.h"
+#include "qz/conv.h"
 
 // Database type codes (u16 in records, i32 in descriptions and trees).
 enum : u16 {

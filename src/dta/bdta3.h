@@ -12,7 +12,7 @@
 #include "qz/batch.h"
 #include "qz/errcodes.h"
 
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "os/os_types.h"
 #include "os/qzenv.h"
 

@@ -11,7 +11,6 @@
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem3_tlsf_impl.h"
 #include "os/os_mem.h"
-#include "qz/container.h"
 #include "qz/errcodes.h"
 
 mem2_reginfo_sys_t g_mem2_reginfo_sys;
@@ -296,4 +295,41 @@ void mem2_hash_reset(mem2_hash* tab) {
   if (tab && tab->n_cells) std::memset(tab->cells, 0, sizeof(mem2_hash_cell) * tab->n_cells);
 }
 
-u32 mem2_hash_find_prime(u32 n) { return qz_hash_find_prime(n); }
+namespace {
+
+constexpr u32 LARGEST_PRIME32 = 4294967291u;
+
+bool is_prime_candidate(u64 c) {
+  if (c == 2 || c == 3) return true;
+  u64 r = c % 6;
+  if (r != 1 && r != 5) return false;
+  if (c < 25) return c != 1;
+  if (c % 5 == 0 || c % 7 == 0) return false;
+  // Divisors 6k + 5 and 6k + 7 from 11 on.
+  for (u64 d = 11; d * d <= c; d += 6) {
+    if (c % d == 0 || c % (d + 2) == 0) return false;
+  }
+  return true;
+}
+
+// The cell count before the prime search: a little above n + 100 and away
+// from powers of two.
+u64 prime_search_start(u32 n) {
+  u64 a = static_cast<u64>(n) + 100;
+  u64 hi = 1;
+  while (hi < a) hi <<= 1;
+  u64 lo = hi / 2;
+  if (static_cast<double>(a) < static_cast<double>(lo) * 1.05) a = static_cast<u64>(static_cast<double>(a) * 1.0412321);
+  if (static_cast<double>(hi) * 0.95 < static_cast<double>(a)) a = static_cast<u64>(static_cast<double>(a) * 1.1131347);
+  if (a > hi - 20) a += 30;
+  return static_cast<u64>(static_cast<double>(a) * 1.0132677);
+}
+
+}  // namespace
+
+u32 mem2_hash_find_prime(u32 n) {
+  u64 c = prime_search_start(n);
+  if (c >= LARGEST_PRIME32) return LARGEST_PRIME32;
+  while (!is_prime_candidate(c)) c++;
+  return static_cast<u32>(c);
+}

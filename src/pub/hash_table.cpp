@@ -12,25 +12,11 @@
 namespace {
 
 constexpr u64 HEADER_BYTES = sizeof(hash_table);
-constexpr u32 LARGEST_PRIME32 = 4294967291u;
 
 std::atomic<i32> g_cell_length_check{100};
 
-bool is_prime_candidate(u64 c) {
-  if (c == 2 || c == 3) return true;
-  u64 r = c % 6;
-  if (r != 1 && r != 5) return false;
-  if (c < 25) return c != 1;
-  if (c % 5 == 0 || c % 7 == 0) return false;
-  // Divisors 6k + 5 and 6k + 7 from 11 on.
-  for (u64 d = 11; d * d <= c; d += 6) {
-    if (c % d == 0 || c % (d + 2) == 0) return false;
-  }
-  return true;
-}
-
-// The cell count before the prime search: a little above n + 100 and away
-// from powers of two.
+// The start of mem2_hash_find_prime's search (a lower bound of the prime
+// it finds): a little above n + 100 and away from powers of two.
 u64 prime_search_start(u32 n) {
   u64 a = static_cast<u64>(n) + 100;
   u64 hi = 1;
@@ -90,12 +76,9 @@ void* scan_from(hash_table* t, u64 from) {
 
 }  // namespace
 
-u32 qz_hash_find_prime(u32 n) {
-  u64 c = prime_search_start(n);
-  if (c >= LARGEST_PRIME32) return LARGEST_PRIME32;
-  while (!is_prime_candidate(c)) c++;
-  return static_cast<u32>(c);
-}
+// The prime search lives with the memory family, whose tables size
+// themselves the same way.
+u32 qz_hash_find_prime(u32 n) { return mem2_hash_find_prime(n); }
 
 u64 hash_space_calc(u64 n_cells) { return HEADER_BYTES + 16 * n_cells; }
 

@@ -3,7 +3,7 @@
 
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qz/mem.h"
 
 namespace {

@@ -19,7 +19,7 @@ QZ_API void dclset_lineno(int32_t line, dcl_scanner* sc) {
   if (sc == nullptr) return;
   dcl_buffer* b = clex_cur_buffer(sc);
   if (b == nullptr) {
-    clex_fatal(sc, CLEX_FATAL_SCANNER, "dclset_lineno called with no buffer");
+    clex_fatal(sc, DPI_ERR_SQL_LEX, "dclset_lineno called with no buffer");
     return;
   }
   b->lineno = line;
@@ -34,7 +34,7 @@ QZ_API void dclset_column(int32_t column, dcl_scanner* sc) {
   if (sc == nullptr) return;
   dcl_buffer* b = clex_cur_buffer(sc);
   if (b == nullptr) {
-    clex_fatal(sc, CLEX_FATAL_SCANNER, "dclset_column called with no buffer");
+    clex_fatal(sc, DPI_ERR_SQL_LEX, "dclset_column called with no buffer");
     return;
   }
   b->column = column;

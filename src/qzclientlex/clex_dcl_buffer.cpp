@@ -15,7 +15,7 @@ namespace {
 dcl_buffer* new_buffer(dcl_scanner* sc, const char* msg) {
   auto* b = static_cast<dcl_buffer*>(dclalloc(sizeof(dcl_buffer), sc));
   if (b == nullptr) {
-    if (sc != nullptr) clex_fatal(sc, CLEX_FATAL_MEMORY, msg);
+    if (sc != nullptr) clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, msg);
     return nullptr;
   }
   std::memset(b, 0, sizeof *b);
@@ -86,7 +86,7 @@ dcl_buffer* clex_scan_bytes(const char* bytes, u64 len, dcl_scanner* sc) {
   if (sc == nullptr || (bytes == nullptr && len != 0)) return nullptr;
   u8* copy = static_cast<u8*>(dclalloc(len + 2, sc));
   if (copy == nullptr) {
-    clex_fatal(sc, CLEX_FATAL_MEMORY, "out of dynamic memory in dcl_scan_bytes()");
+    clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of dynamic memory in dcl_scan_bytes()");
     return nullptr;
   }
   if (len != 0) std::memcpy(copy, bytes, len);
@@ -116,7 +116,7 @@ dcl_buffer* clex_borrow_bytes(const char* text, u64 len, dcl_scanner* sc) {
 
 QZ_API dcl_buffer* dcl_scan_bytes(const char* bytes, int32_t len, dcl_scanner* sc) {
   if (len < 0) {
-    if (sc != nullptr) clex_fatal(sc, CLEX_FATAL_SCANNER, "bad buffer in dcl_scan_bytes()");
+    if (sc != nullptr) clex_fatal(sc, DPI_ERR_SQL_LEX, "bad buffer in dcl_scan_bytes()");
     return nullptr;
   }
   return clex_scan_bytes(bytes, static_cast<u64>(len), sc);
@@ -146,7 +146,7 @@ QZ_API dcl_buffer* dcl_create_buffer(FILE* file, int32_t size, dcl_scanner* sc) 
   b->bytes = static_cast<u8*>(dclalloc(cap + 2, sc));
   if (b->bytes == nullptr) {
     dclfree(b, sc);
-    clex_fatal(sc, CLEX_FATAL_MEMORY, "out of dynamic memory in dcl_create_buffer()");
+    clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of dynamic memory in dcl_create_buffer()");
     return nullptr;
   }
   b->bytes[0] = b->bytes[1] = 0;
@@ -178,7 +178,7 @@ QZ_API void dcl_flush_buffer(dcl_buffer* b, dcl_scanner*) {
 QZ_API void dcl_switch_to_buffer(dcl_buffer* b, dcl_scanner* sc) {
   if (sc == nullptr) return;
   if (!ensure_stack(sc)) {
-    clex_fatal(sc, CLEX_FATAL_MEMORY, "out of dynamic memory in dclensure_buffer_stack()");
+    clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of dynamic memory in dclensure_buffer_stack()");
     return;
   }
   sc->stack[sc->stack_top] = b;
@@ -187,7 +187,7 @@ QZ_API void dcl_switch_to_buffer(dcl_buffer* b, dcl_scanner* sc) {
 QZ_API void dclpush_buffer_state(dcl_buffer* b, dcl_scanner* sc) {
   if (sc == nullptr || b == nullptr) return;
   if (!ensure_stack(sc)) {
-    clex_fatal(sc, CLEX_FATAL_MEMORY, "out of dynamic memory in dclensure_buffer_stack()");
+    clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of dynamic memory in dclensure_buffer_stack()");
     return;
   }
   if (sc->stack[sc->stack_top] != nullptr) sc->stack_top++;

@@ -86,7 +86,7 @@ QZ_API int32_t clex_init(qzenv* env, clex_ctx* ctx, mem_heap* heap, int32_t esca
   ctx->n_const = 0;
   ctx->list = static_cast<clex_word_lst*>(mem_heap_alloc_low(env, heap, sizeof(clex_word_lst), 0, CLEX_HEAP_FILE,
                                                              __LINE__));
-  if (ctx->list == nullptr) return CLEX_FATAL_MEMORY;
+  if (ctx->list == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   ctx->list->count = 0;
   ctx->list->first = ctx->list->last = nullptr;
   return 0;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qz/clex.h"
 
 // The source file name heap allocations are recorded under.
@@ -119,19 +119,19 @@ inline dcl_buffer* clex_cur_buffer(dcl_scanner* sc) {
 }
 
 // Literal buffer: back to the inline area; append n bytes (0 or
-// CLEX_FATAL_MEMORY).
+// DPI_ERR_OUT_OF_MEMORY).
 void clex_lit_reset(clex_ctx* ctx);
 i32 clex_lit_append(clex_ctx* ctx, const void* text, u64 n);
 
 // Appends a word (one heap block of node, text and NUL) to the list;
-// 0 or CLEX_FATAL_MEMORY.  Inline: it runs once for every word.  With
+// 0 or DPI_ERR_OUT_OF_MEMORY.  Inline: it runs once for every word.  With
 // wide, the 8 bytes at text are readable, and a word of up to 8 bytes is
 // copied in one move (its block has room for 8 text bytes).
 inline i32 clex_add_word(clex_ctx* ctx, const void* text, u64 len, u8 type, bool wide = false) {
-  if (QZ_UNLIKELY(len > MEM_HEAP_MAX_GROW)) return CLEX_FATAL_MEMORY;
+  if (QZ_UNLIKELY(len > MEM_HEAP_MAX_GROW)) return DPI_ERR_OUT_OF_MEMORY;
   u32 size = static_cast<u32>(sizeof(clex_word) + len + 1);
   auto* w = static_cast<clex_word*>(mem_heap_alloc_inline(ctx->env, ctx->heap, size, CLEX_HEAP_FILE, __LINE__));
-  if (QZ_UNLIKELY(w == nullptr)) return CLEX_FATAL_MEMORY;
+  if (QZ_UNLIKELY(w == nullptr)) return DPI_ERR_OUT_OF_MEMORY;
   char* t = reinterpret_cast<char*>(w + 1);
   const char* src = static_cast<const char*>(text);
   if (len <= 8 && wide) {

@@ -32,9 +32,9 @@ bool load_stream(dcl_scanner* sc, dcl_buffer* b) {
   for (;;) {
     if (b->bytes == nullptr || b->len == b->cap) {
       u64 cap = b->cap == 0 ? CLEX_STREAM_SIZE : b->cap * 2;
-      if (cap > MAX_TEXT) return fail(sc, CLEX_FATAL_SCANNER, "fatal error - scanner input buffer overflow");
+      if (cap > MAX_TEXT) return fail(sc, DPI_ERR_SQL_LEX, "fatal error - scanner input buffer overflow");
       auto* grown = static_cast<u8*>(dclrealloc(b->bytes, cap + 2, sc));
-      if (grown == nullptr) return fail(sc, CLEX_FATAL_MEMORY, "out of dynamic memory in yy_get_next_buffer()");
+      if (grown == nullptr) return fail(sc, DPI_ERR_OUT_OF_MEMORY, "out of dynamic memory in yy_get_next_buffer()");
       b->bytes = grown;
       b->cap = cap;
     }
@@ -43,7 +43,7 @@ bool load_stream(dcl_scanner* sc, dcl_buffer* b) {
     b->bytes[b->len] = b->bytes[b->len + 1] = 0;
     if (got == 0) break;
   }
-  if (std::ferror(b->file)) return fail(sc, CLEX_FATAL_SCANNER, "input in flex scanner failed");
+  if (std::ferror(b->file)) return fail(sc, DPI_ERR_SQL_LEX, "input in flex scanner failed");
   return true;
 }
 
@@ -66,13 +66,13 @@ dcl_buffer* current(dcl_scanner* sc) {
 }  // namespace
 
 QZ_API int32_t dcllex(void* lval, dcl_scanner* sc) {
-  if (sc == nullptr) return CLEX_FATAL_SCANNER;
+  if (sc == nullptr) return DPI_ERR_SQL_LEX;
   sc->lval = lval;
   if (sc->fatal != 0) return sc->fatal;
   auto* ctx = static_cast<clex_ctx*>(sc->extra);
-  if (ctx == nullptr) return clex_fatal(sc, CLEX_FATAL_SCANNER, "fatal flex scanner internal error--no action found");
+  if (ctx == nullptr) return clex_fatal(sc, DPI_ERR_SQL_LEX, "fatal flex scanner internal error--no action found");
   dcl_buffer* b = current(sc);
-  if (b == nullptr) return sc->fatal != 0 ? sc->fatal : CLEX_FATAL_SCANNER;
+  if (b == nullptr) return sc->fatal != 0 ? sc->fatal : DPI_ERR_SQL_LEX;
   for (;;) {
     if (b->pos >= b->len) return clex_state_eof(sc, ctx);
     i32 rc = sc->state == CLEX_S_INITIAL ? clex_scan_initial(sc, ctx, b) : clex_scan_construct(sc, ctx, b);
@@ -112,7 +112,7 @@ i32 clex_local_open(clex_local_scanner* ls, const char* text, u64 len, clex_ctx*
 i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner** out) {
   if (len + 10 > MAX_TEXT) return EC_STRING_FOR_LEXICAL_ANALYSIS_IS_TOO_LONG;
   dcl_scanner* sc = nullptr;
-  if (dcllex_init_extra(ctx, &sc) != 0) return CLEX_FATAL_MEMORY;
+  if (dcllex_init_extra(ctx, &sc) != 0) return DPI_ERR_OUT_OF_MEMORY;
   // The token area: the inline one, or the text's length + 10 (taken when
   // a match's text is first asked for).
   sc->tok_need = len > CLEX_TOKEN_INLINE - 11 ? len + 10 : 0;
@@ -123,7 +123,7 @@ i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner*
   dcl_buffer* b = clex_borrow_bytes(text, len, sc);
   if (b == nullptr) {
     dcllex_destroy(sc);
-    return CLEX_FATAL_MEMORY;
+    return DPI_ERR_OUT_OF_MEMORY;
   }
   b->lineno = 1;
   ctx->buffer = b;
@@ -132,7 +132,7 @@ i32 clex_scanner_init_len(const char* text, u64 len, clex_ctx* ctx, dcl_scanner*
 }
 
 QZ_API int32_t clex_scanner_init(const char* text, clex_ctx* ctx, dcl_scanner** out) {
-  if (text == nullptr || ctx == nullptr || out == nullptr) return CLEX_FATAL_SCANNER;
+  if (text == nullptr || ctx == nullptr || out == nullptr) return DPI_ERR_SQL_LEX;
   return clex_scanner_init_len(text, std::strlen(text), ctx, out);
 }
 

@@ -36,7 +36,7 @@ i32 enter(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, clex_stat
   sc->state = st;
   clex_lit_reset(ctx);
   if (lit != nullptr && clex_lit_append(ctx, lit, std::strlen(lit)) < 0)
-    return clex_fatal(sc, CLEX_FATAL_MEMORY, "out of memory for a literal");
+    return clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of memory for a literal");
   return 0;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr u8 WS = CLEX_C_WS, ALNUM = CLEX_C_ALNUM;
 
-i32 oom(dcl_scanner* sc) { return clex_fatal(sc, CLEX_FATAL_MEMORY, "out of memory for a literal"); }
+i32 oom(dcl_scanner* sc) { return clex_fatal(sc, DPI_ERR_OUT_OF_MEMORY, "out of memory for a literal"); }
 
 // Appends s[p..e) to the literal, counting its line feeds.
 i32 take(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e) {
@@ -75,7 +75,7 @@ i32 comment(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
         rc = take(sc, ctx, b, p, e);
       } else {
         b->pos = e + 1;
-        if (take_text(sc, ctx, "*/") < 0) return CLEX_FATAL_MEMORY;
+        if (take_text(sc, ctx, "*/") < 0) return DPI_ERR_OUT_OF_MEMORY;
         if (ctx->comment_depth == 0 || ctx->nested == 0) return close_single(sc, ctx, CLEX_WT_COMMENT);
         ctx->comment_depth--;
       }
@@ -95,13 +95,13 @@ i32 hint(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
     if (s[p] == '*') {
       while (e < n && s[e] == '*') e++;
       if (e < n && s[e] == '/') {
-        if (take(sc, ctx, b, p, e + 1) < 0) return CLEX_FATAL_MEMORY;
+        if (take(sc, ctx, b, p, e + 1) < 0) return DPI_ERR_OUT_OF_MEMORY;
         return close_single(sc, ctx, CLEX_WT_OTHER);
       }
     } else {
       e = s[p] == '/' ? p + 1 : run_not(s, p, n, '*', '/', '*');
     }
-    if (take(sc, ctx, b, p, e) < 0) return CLEX_FATAL_MEMORY;
+    if (take(sc, ctx, b, p, e) < 0) return DPI_ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
@@ -123,7 +123,7 @@ i32 string(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
     i32 rc = 0;
     if (sc->state == CLEX_S_ESCAPE) {
       sc->state = CLEX_S_STRING;
-      if (take_text(sc, ctx, "\\") < 0) return CLEX_FATAL_MEMORY;
+      if (take_text(sc, ctx, "\\") < 0) return DPI_ERR_OUT_OF_MEMORY;
       rc = take(sc, ctx, b, p, p + 1);
     } else if (s[p] == '\'') {
       u64 e = continuation(s, p, n);
@@ -204,7 +204,7 @@ i32 bracket(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
   const u64 n = b->len;
   u64 p = b->pos;
   u64 e = run_not(s, p, n, ']', ']', ']');
-  if (take(sc, ctx, b, p, e) < 0) return CLEX_FATAL_MEMORY;
+  if (take(sc, ctx, b, p, e) < 0) return DPI_ERR_OUT_OF_MEMORY;
   if (e >= n) return 0;
   b->pos = e + 1;
   return close_with(sc, ctx, "[", CLEX_WT_DELIM, CLEX_WT_OTHER, "]");
@@ -218,11 +218,11 @@ i32 bit_hex(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
   while (b->pos < n) {
     u64 p = b->pos;
     if (s[p] != '\'') {
-      if (take(sc, ctx, b, p, run_not(s, p, n, '\'', '\'', '\'')) < 0) return CLEX_FATAL_MEMORY;
+      if (take(sc, ctx, b, p, run_not(s, p, n, '\'', '\'', '\'')) < 0) return DPI_ERR_OUT_OF_MEMORY;
       continue;
     }
     u64 e = continuation(s, p, n);
-    if (take(sc, ctx, b, p, e != 0 ? e : p + 1) < 0) return CLEX_FATAL_MEMORY;
+    if (take(sc, ctx, b, p, e != 0 ? e : p + 1) < 0) return DPI_ERR_OUT_OF_MEMORY;
     if (e == 0) return close_single(sc, ctx, CLEX_WT_OTHER);
   }
   return 0;
@@ -253,7 +253,7 @@ i32 q_close(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
     return q_closed(sc, ctx);
   }
   const char held = ctx->close_delim;
-  if (clex_lit_append(ctx, &held, 1) < 0) return CLEX_FATAL_MEMORY;
+  if (clex_lit_append(ctx, &held, 1) < 0) return DPI_ERR_OUT_OF_MEMORY;
   if (c == static_cast<u8>(held)) {
     b->pos = p + 1;
     return 0;

@@ -5,7 +5,7 @@
 // bodies.
 #include <cstring>
 
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
 #include "qzclientlex/clex_internal.h"
@@ -57,10 +57,10 @@ void clex_lit_reset(clex_ctx* ctx) {
 i32 clex_lit_append(clex_ctx* ctx, const void* text, u64 n) {
   if (ctx->lit_len + n >= ctx->lit_cap) {
     u64 cap = static_cast<u64>(ctx->lit_cap) + (n / LIT_STEP) * LIT_STEP + LIT_STEP;
-    if (cap > MEM_HEAP_MAX_GROW) return CLEX_FATAL_MEMORY;
+    if (cap > MEM_HEAP_MAX_GROW) return DPI_ERR_OUT_OF_MEMORY;
     char* grown = static_cast<char*>(mem_heap_alloc_low(ctx->env, ctx->heap, static_cast<u32>(cap), 0,
                                                         CLEX_HEAP_FILE, __LINE__));
-    if (grown == nullptr) return CLEX_FATAL_MEMORY;
+    if (grown == nullptr) return DPI_ERR_OUT_OF_MEMORY;
     std::memcpy(grown, ctx->lit, ctx->lit_len);
     ctx->lit = grown;  // the old buffer stays with the heap
     ctx->lit_cap = static_cast<u32>(cap);
@@ -71,8 +71,8 @@ i32 clex_lit_append(clex_ctx* ctx, const void* text, u64 n) {
 }
 
 i32 clex_add_wrapped(clex_ctx* ctx, const char* open, u8 delim_type, u8 body_type, const char* close) {
-  if (clex_add_word(ctx, open, std::strlen(open), delim_type) < 0) return CLEX_FATAL_MEMORY;
-  if (clex_add_word(ctx, ctx->lit, ctx->lit_len, body_type) < 0) return CLEX_FATAL_MEMORY;
+  if (clex_add_word(ctx, open, std::strlen(open), delim_type) < 0) return DPI_ERR_OUT_OF_MEMORY;
+  if (clex_add_word(ctx, ctx->lit, ctx->lit_len, body_type) < 0) return DPI_ERR_OUT_OF_MEMORY;
   return clex_add_word(ctx, close, std::strlen(close), delim_type);
 }
 

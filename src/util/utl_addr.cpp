@@ -100,7 +100,7 @@ i32 utl_check_domain(const char* text) {
     if (++label > 63) return 0;
   }
   if (dots == 0) return 0;
-  std::string_view tld = d.substr(last_start);
+  std::string_view tld(d.data() + last_start, d.size() - last_start);  // last_start <= d.size()
   if (tld.size() < 2) return 0;
   for (char c : tld)
     if (!is_alpha(c)) return 0;

@@ -26,6 +26,14 @@ size_t usable_len(const char* path) {
   return len > MAX_PATH_LEN ? 0 : len;
 }
 
+// Bounded cuts of a view: the first n characters (all when shorter) and
+// what follows position pos (empty past the end).  Unlike substr they never
+// throw.
+std::string_view head(std::string_view v, size_t n) { return std::string_view(v.data(), n < v.size() ? n : v.size()); }
+std::string_view tail(std::string_view v, size_t pos) {
+  return pos < v.size() ? std::string_view(v.data() + pos, v.size() - pos) : std::string_view();
+}
+
 // Index of the later of the last '/' and the last '\', or npos.
 size_t last_sep(std::string_view p) { return p.find_last_of("/\\"); }
 
@@ -49,8 +57,8 @@ i32 utl_cut_path_filename(const char* path, char* out) {
   if (path == nullptr || out == nullptr) return 0;
   std::string_view p(path);
   size_t s = last_sep(p);
-  if (s != std::string_view::npos) return put_path(p.substr(0, s), out);
-  if (p[0] == '+' || p[0] == '$') return put_path(p.substr(0, 1), out);
+  if (s != std::string_view::npos) return put_path(head(p, s), out);
+  if (p[0] == '+' || p[0] == '$') return put_path(head(p, 1), out);
   char cwd[QZ_MAX_PATH_LEN];
   if (!get_current_dir(cwd, sizeof cwd)) return 0;
   cut_path_end_dir(cwd);
@@ -62,7 +70,7 @@ i32 utl_cut_path(const char* path, char* out) { return os_path_cut_name(path, ou
 i32 utl_path_get_dir(const char* path, char* out, u32 out_len) {
   std::string_view p(path ? path : "");
   size_t s = p.rfind('/');
-  std::string_view d = s == std::string_view::npos ? p.substr(0, MAX_PATH_LEN) : p.substr(0, s);
+  std::string_view d = s == std::string_view::npos ? head(p, MAX_PATH_LEN) : head(p, s);
   if (d.size() > out_len) return EC_STRING_TRUNCATED;
   std::memmove(out, d.data(), d.size());
   out[d.size()] = '\0';
@@ -106,8 +114,8 @@ i32 utl_path_has_parent_ref(const char* path) {
   if (path == nullptr) return 0;
   std::string_view p(path);
   if (p.find("/../") != std::string_view::npos) return 1;
-  if (p.substr(0, 3) == "../") return 1;
-  return p.size() >= 3 && p.substr(p.size() - 3) == "/.." ? 1 : 0;
+  if (head(p, 3) == "../") return 1;
+  return p.size() >= 3 && tail(p, p.size() - 3) == "/.." ? 1 : 0;
 }
 
 i32 utl_is_sub_dir(const char* parent, u32 parent_len, const char* child, u32 child_len) {
@@ -171,7 +179,7 @@ i32 split_file_path_with_valid_check(const char* path, char* dir, char* file, i3
   if (s == 0) {
     if (p[0] == '/') {
       put_path("/", dir);
-      put_path(p.substr(1), file);
+      put_path(tail(p, 1), file);
     } else {
       dir[0] = '\0';
       put_path(p, file);
@@ -179,11 +187,11 @@ i32 split_file_path_with_valid_check(const char* path, char* dir, char* file, i3
     return 1;
   }
   if (p[s] == ':') {
-    put_path(p.substr(0, s + 1), dir);
+    put_path(head(p, s + 1), dir);
   } else {
-    put_path(p.substr(0, p[s - 1] == ':' ? s + 1 : s), dir);
+    put_path(head(p, p[s - 1] == ':' ? s + 1 : s), dir);
   }
-  put_path(p.substr(s + 1), file);
+  put_path(tail(p, s + 1), file);
   return 1;
 }
 
@@ -202,9 +210,9 @@ i32 utl_fil_path_append_low(const char* base, const char* rel, char sep, char* o
   const char dot_sep[] = {'.', sep, '\0'};
   const char up_sep[] = {'.', '.', sep, '\0'};
   while (true) {
-    if (r.substr(0, 2) == dot_sep) {
+    if (head(r, 2) == dot_sep) {
       r.remove_prefix(2);
-    } else if (r.substr(0, 3) == up_sep) {
+    } else if (head(r, 3) == up_sep) {
       if (blen == 1 && b[0] == sep) return EC_INVALID_DATA_FILE_NAME;
       const char* s = static_cast<const char*>(::memrchr(b, sep, blen));
       if (s == nullptr) return EC_INVALID_DATA_FILE_NAME;
@@ -277,7 +285,7 @@ i32 utl_path_arg_decode(const char* list, char sep, u32 max_count, i32 exact, u3
   while (!l.empty() && white(l.back())) l.remove_suffix(1);
   while (!l.empty()) {
     size_t e = l.find(sep);
-    std::string_view part = l.substr(0, e);
+    std::string_view part = head(l, e);
     if (part.size() > MAX_PATH_LEN) {
       rc = EC_INVALID_PROCEDURE_PARAMETER;
       break;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calc/dfm.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "calc/dfm.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qztime_test_util.h"
 
 // A heap that goes with the test.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the library into a temporary prefix, builds the demo program with
 # the installed header and pkg-config file alone, and runs it against the
-# test peer's demo store.  Arguments: build directory, qzpeer program, demo
-# source.
+# test peer's demo store; builds a host program of the common code against a
+# qz/ family header the same way; checks the versioned links of the shared
+# object.  Arguments: build directory, qzpeer program, demo source, host
+# program source.
 set -euo pipefail
-build=$1 peer=$2 demo=$3
+build=$1 peer=$2 demo=$3 host=$4
 tmp=$(mktemp -d)
 peer_pid=""
 cleanup() {
@@ -17,6 +19,22 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 mv "$tmp/prefix" "$tmp/moved"
 export PKG_CONFIG_PATH="$tmp/moved/lib/pkgconfig"
 cc -std=c99 -Wall -Werror -o "$tmp/demo" "$demo" $(pkg-config --cflags --libs qzdpi)
+cc -std=c99 -Wall -Werror -o "$tmp/host" "$host" $(pkg-config --cflags --libs qzdpi)
+# The soname is the major version, the development link points at it, and
+# the programs record the soname, not the development link.
+lib="$tmp/moved/lib"
+[ "$(readlink "$lib/libqzdpi.so")" = libqzdpi.so.1 ] || { echo "libqzdpi.so does not link to libqzdpi.so.1" >&2; exit 1; }
+[ -f "$(readlink -f "$lib/libqzdpi.so.1")" ] || { echo "libqzdpi.so.1 is missing" >&2; exit 1; }
+objdump -p "$lib/libqzdpi.so.1" | grep -q 'SONAME *libqzdpi\.so\.1$' || { echo "soname is not libqzdpi.so.1" >&2; exit 1; }
+objdump -p "$tmp/host" | grep -q 'NEEDED *libqzdpi\.so\.1$' || { echo "host does not record libqzdpi.so.1" >&2; exit 1; }
+# Every public header of the source tree is installed.
+root=$(cd "$(dirname "$demo")/.." && pwd)
+for h in "$root"/include/qzdpi.h "$root"/include/qz/*.h; do
+  h=${h#"$root"/}
+  [ -f "$tmp/moved/$h" ] || { echo "not installed: $h" >&2; exit 1; }
+done
+host_out=$(LD_LIBRARY_PATH="$lib" "$tmp/host")
+[ "$host_out" = "cbf43926" ] || { echo "unexpected host output: $host_out" >&2; exit 1; }
 "$peer" --port 0 --demo rows >"$tmp/peer.out" &
 peer_pid=$!
 port=""

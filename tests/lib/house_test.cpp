@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "layers_file.h"
 #include "support/source_text.h"
 
 namespace fs = std::filesystem;
@@ -32,51 +33,35 @@ std::vector<fs::path> sources() {
 
 std::string module_of(const fs::path& p) { return p.lexically_relative(kRoot / "src").begin()->string(); }
 
-struct Layers {
-  std::set<std::pair<std::string, std::string>> edges;
-  std::set<std::string> entry;
-};
-
-Layers read_layers() {
-  Layers l;
-  std::istringstream in(slurp(kRoot / "src/layers.txt"));
-  const std::regex edge(R"(^([a-z0-9_]+)\s*->\s*([a-z0-9_]+)\s*:\s*\S.*$)");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    if (line.empty() || line[0] == '#') continue;
-    if (line.rfind("memory-entry:", 0) == 0) {
-      std::istringstream w(line.substr(13));
-      std::string h;
-      while (w >> h) l.entry.insert(h);
-    } else if (std::regex_match(line, m, edge)) {
-      l.edges.emplace(m[1], m[2]);
-    } else {
-      ADD_FAILURE() << "src/layers.txt: bad line: " << line;
-    }
-  }
-  return l;
-}
-
 bool is_memory_header(const std::string& inc) {
-  return inc.rfind("knl/", 0) == 0 || inc.rfind("op/rt_memobj", 0) == 0 || inc.rfind("pub/mem_heap", 0) == 0 ||
-         inc.rfind("pub/mem2_", 0) == 0 || inc.rfind("pub/di_mem", 0) == 0;
+  return inc.rfind("knl/", 0) == 0;
 }
 
 }  // namespace
 
 TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
-  const Layers layers = read_layers();
+  const layers_file layers = read_layers_file(kRoot / "src/layers.txt");
   std::set<std::string> modules;
   for (const auto& e : fs::directory_iterator(kRoot / "src"))
     if (e.is_directory()) modules.insert(e.path().filename().string());
-  const std::regex inc(R"re(^\s*#\s*include\s*"(([a-z0-9_]+)/[^"]+)")re", std::regex::multiline);
+  // A module's own headers ("module/...") and the public headers, whose
+  // owner the map names.
+  const std::regex inc(R"re(^\s*#\s*include\s*"(([a-z0-9_]+)/[^"]+|qzdpi\.h)")re", std::regex::multiline);
   for (const auto& p : sources()) {
     const std::string from = module_of(p);
     const std::string rel = p.lexically_relative(kRoot / "src").string();
     const std::string text = slurp(p);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), inc); it != std::sregex_iterator(); ++it) {
-      const std::string to = (*it)[2], header = (*it)[1];
+      const std::string header = (*it)[1];
+      std::string to = (*it)[2];
+      if (header == "qzdpi.h" || to == "qz") {
+        auto o = layers.owner.find(header);
+        if (o == layers.owner.end()) {
+          ADD_FAILURE() << rel << " includes " << header << ", which src/layers.txt gives no owner";
+          continue;
+        }
+        to = o->second;
+      }
       if (to == from || !modules.count(to)) continue;
       EXPECT_TRUE(layers.edges.count({from, to})) << rel << " includes " << header << ": edge " << from << " -> "
                                                   << to << " is not in src/layers.txt";
@@ -84,6 +69,40 @@ TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
         EXPECT_TRUE(layers.entry.count(header)) << rel << " enters the memory subsystem through " << header;
       }
     }
+  }
+}
+
+// Every public header has one owning module, and the map names no header
+// or module that does not exist.
+TEST(House, EveryPublicHeaderHasAnOwner) {
+  const layers_file layers = read_layers_file(kRoot / "src/layers.txt");
+  std::set<std::string> headers{"qzdpi.h"};
+  for (const auto& e : fs::directory_iterator(kRoot / "include/qz")) headers.insert("qz/" + e.path().filename().string());
+  for (const auto& h : headers) EXPECT_TRUE(layers.owner.count(h)) << "include/" << h << " has no owner in src/layers.txt";
+  for (const auto& [h, mod] : layers.owner) {
+    EXPECT_TRUE(headers.count(h)) << "src/layers.txt names include/" << h << ", which does not exist";
+    EXPECT_TRUE(fs::is_directory(kRoot / "src" / mod)) << "include/" << h << ": no module " << mod;
+  }
+  for (const auto& [from, to] : layers.edges) {
+    EXPECT_TRUE(fs::is_directory(kRoot / "src" / from)) << "edge from a module that does not exist: " << from;
+    EXPECT_TRUE(fs::is_directory(kRoot / "src" / to)) << "edge to a module that does not exist: " << to;
+  }
+}
+
+// Dependencies run one way: nothing uses the client, and the edges left
+// when those marked "cycle:" (whose reason says why the cycle stays) are
+// taken out form no cycle.
+TEST(House, TheLayerMapRunsOneWay) {
+  const layers_file layers = read_layers_file(kRoot / "src/layers.txt");
+  std::set<std::pair<std::string, std::string>> plain;
+  for (const auto& [from, to] : layers.edges) {
+    EXPECT_NE(to, "dpi") << from << " -> dpi: the client is the top layer";
+    if (layers.reason.at({from, to}).rfind("cycle:", 0) != 0) plain.emplace(from, to);
+  }
+  for (const auto& group : layer_cycles(plain)) {
+    std::string names;
+    for (const auto& m : group) names += " " + m;
+    ADD_FAILURE() << "modules in a cycle that no \"cycle:\" edge explains:" << names;
   }
 }
 

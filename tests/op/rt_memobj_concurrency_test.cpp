@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "knl/mem2_pool.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "support/qzenv.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "knl/mem2.h"
 #include "knl/mem2_pool.h"
-#include "op/rt_memobj.h"
-#include "pub/mem_heap.h"
+#include "knl/rt_memobj.h"
+#include "knl/mem_heap.h"
 #include "support/qzenv.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "pub/di_mem.h"
+#include "knl/di_mem.h"
 
 TEST(DiMemConcurrency, TrackedAllocationsFromManyThreads) {
   auto mgmt = std::make_unique<di_mgmt>();

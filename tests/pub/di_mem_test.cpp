@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pub/di_mem.h"
+#include "knl/di_mem.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -5,10 +5,10 @@
 
 #include "knl/mem2.h"
 #include "knl/mem2_pool.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "os/os_mem.h"
 #include "pub/hash_table.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "support/qzenv.h"
 
 namespace {

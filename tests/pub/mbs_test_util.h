@@ -13,7 +13,7 @@
 #include <string>
 
 #include "calc/calc_var.h"
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 #include "pub/mbs.h"
 
 namespace mbs_test {

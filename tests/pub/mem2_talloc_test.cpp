@@ -8,7 +8,7 @@
 
 #include "knl/mem2.h"
 #include "support/os_mem_refused.h"
-#include "pub/mem2_talloc.h"
+#include "knl/mem2_talloc.h"
 #include "support/qzenv.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "support/qzenv.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "knl/mem2.h"
 #include "knl/mem2_limit.h"
 #include "support/os_mem_refused.h"
-#include "pub/mem2_talloc.h"
-#include "pub/mem_heap.h"
+#include "knl/mem2_talloc.h"
+#include "knl/mem_heap.h"
 #include "support/qzenv.h"
 
 namespace {

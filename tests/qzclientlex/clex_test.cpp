@@ -376,7 +376,7 @@ TEST_F(Lexer, ScannerEntryPoints) {
   ASSERT_EQ(clex_init(&env, ctx.get(), heap, 0, 0, 1, 0, 0), 0);
   dcl_scanner* sc = nullptr;
   ASSERT_EQ(dcllex_init(&sc), 0);
-  EXPECT_EQ(dcllex(nullptr, sc), CLEX_FATAL_SCANNER);  // no context
+  EXPECT_EQ(dcllex(nullptr, sc), DPI_ERR_SQL_LEX);  // no context
   dcllex_destroy(sc);
 
   ASSERT_EQ(dcllex_init_extra(ctx.get(), &sc), 0);
@@ -410,7 +410,7 @@ TEST_F(Lexer, ScannerEntryPoints) {
   EXPECT_EQ(dclget_column(sc), 4);
   dcl_delete_buffer(inner, sc);
   dclset_lineno(1, sc);  // no buffer: kept as a fatal message, nothing ends
-  EXPECT_EQ(dcllex(nullptr, sc), CLEX_FATAL_SCANNER);
+  EXPECT_EQ(dcllex(nullptr, sc), DPI_ERR_SQL_LEX);
   dcllex_destroy(sc);
 }
 

@@ -1,6 +1,6 @@
 // Mark/release heaps: block sizes, creation, allocation with optional guard
 // words, growth, release to a mark, emptying and destruction.
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // registered heaps and a list of spare records kept for reuse.
 #include <cstring>
 
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qz/mem.h"
 
 mem_heap_info_t g_heap_info;

@@ -1,6 +1,6 @@
 // Client allocation and mutex tracking, the leak log and the start/stop
 // interlock.
-#include "pub/di_mem.h"
+#include "knl/di_mem.h"
 
 #include <cstdio>
 #include <cstdlib>

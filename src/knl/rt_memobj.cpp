@@ -1,13 +1,13 @@
 // Memory objects of the four kinds (heap, fast heap, pool, dual), their
 // operation table, creation over heaps and pools, inspection, and the
 // host-enabled cache of pool objects.
-#include "op/rt_memobj.h"
+#include "knl/rt_memobj.h"
 
 #include <climits>
 #include <cstring>
 
 #include "knl/mem2_pool.h"
-#include "pub/mem_heap.h"
+#include "knl/mem_heap.h"
 #include "qz/errcodes.h"
 
 mem2_gsa_t g_mem2_gsa;

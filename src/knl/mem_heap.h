@@ -12,7 +12,6 @@
 #include "os/os_mutex.h"
 #include "os/os_types.h"
 #include "os/qzenv.h"
-#include "qz/container.h"
 #include "qz/mem.h"
 
 #define MEM_HEAP_MAX_TOP 0xFFFFFBFEull   // no block offset goes past this

@@ -1,6 +1,6 @@
 // Temporary blocks and page-sized blocks over the facade or the host's
 // page hooks.
-#include "pub/mem2_talloc.h"
+#include "knl/mem2_talloc.h"
 
 #include <cstring>
 

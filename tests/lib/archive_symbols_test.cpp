@@ -1,0 +1,109 @@
+// Checks on the symbols of the static archive's objects: no object of the
+// library references a throwing or unwinding entry of the C++ runtime, and
+// every call (or data reference) from one module into another follows an
+// edge of src/layers.txt.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "layers_file.h"
+
+namespace {
+
+std::vector<std::string> run_lines(const std::string& cmd) {
+  std::vector<std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    out.push_back(s);
+  }
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+// "archive:member: U symbol" lines of nm; a throw helper of the standard
+// library (std::__throw_*), the exception machinery or the unwinder's
+// resume entry means an object can end or unwind its host.
+TEST(ArchiveSymbols, NoObjectReferencesAThrowOrUnwindEntry) {
+  const auto lines = run_lines(std::string("nm -A -u '") + QZ_STATIC_LIB + "' 2>/dev/null");
+  ASSERT_FALSE(lines.empty());
+  const std::regex bad(R"(^[^:]*:([^:]+):\s+U\s+(__cxa_throw|__cxa_rethrow|__cxa_allocate_exception|)"
+                       R"(__cxa_begin_catch|_Unwind_Resume|__gxx_personality_v0|_ZSt\d+__throw_\w+)$)");
+  for (const auto& l : lines) {
+    std::smatch m;
+    if (std::regex_match(l, m, bad)) ADD_FAILURE() << m[1] << " references " << m[2];
+  }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Archive member ("utl_path.cpp.o") -> module (the first folder under src/).
+std::map<std::string, std::string> member_modules() {
+  std::map<std::string, std::string> m;
+  const fs::path src = fs::path(QZ_SOURCE_DIR) / "src";
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    const auto ext = e.path().extension();
+    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".c")) continue;
+    const std::string mod = e.path().lexically_relative(src).begin()->string();
+    const std::string member = e.path().filename().string() + ".o";
+    EXPECT_TRUE(m.emplace(member, mod).second) << "two sources named " << e.path().filename()
+                                               << ": their archive members clash";
+  }
+  return m;
+}
+
+}  // namespace
+
+// An undefined symbol of a module's object that another module defines is a
+// use of that module: its edge must be in src/layers.txt.  Strong
+// definitions decide; a symbol only weakly defined (inline functions, weak
+// hooks) counts for every module that defines it.
+TEST(ArchiveSymbols, CallsCrossModulesOnlyAlongListedEdges) {
+  const layers_file layers = read_layers_file(fs::path(QZ_SOURCE_DIR) / "src/layers.txt");
+  const auto modules = member_modules();
+  const std::regex line(R"(^[^:]*:([^:]+):\s*[0-9a-f]*\s+([A-Za-z])\s+(\S+)$)");
+  std::map<std::string, std::set<std::string>> strong, weak;  // symbol -> modules
+  for (const auto& l : run_lines(std::string("nm -A --defined-only '") + QZ_STATIC_LIB + "' 2>/dev/null")) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    auto mod = modules.find(m[1]);
+    if (mod == modules.end()) continue;
+    const char t = m[2].str()[0];
+    (t == 'T' || t == 'D' || t == 'B' || t == 'R' || t == 'C' ? strong : weak)[m[3]].insert(mod->second);
+  }
+  ASSERT_FALSE(strong.empty());
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> unlisted;  // edge -> examples
+  for (const auto& l : run_lines(std::string("nm -A -u '") + QZ_STATIC_LIB + "' 2>/dev/null")) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    auto mod = modules.find(m[1]);
+    if (mod == modules.end()) continue;
+    const std::set<std::string>* def = nullptr;
+    if (auto s = strong.find(m[3]); s != strong.end()) def = &s->second;
+    else if (auto w = weak.find(m[3]); w != weak.end()) def = &w->second;
+    if (def == nullptr || def->count(mod->second)) continue;
+    for (const auto& to : *def)
+      if (!layers.edges.count({mod->second, to})) {
+        auto& ex = unlisted[{mod->second, to}];
+        if (ex.size() < 4) ex.insert(m[1].str() + " uses " + m[3].str());
+      }
+  }
+  for (const auto& [edge, ex] : unlisted) {
+    std::string list;
+    for (const auto& e : ex) list += "\n    " + e;
+    ADD_FAILURE() << "edge " << edge.first << " -> " << edge.second << " is not in src/layers.txt:" << list;
+  }
+}

@@ -1,0 +1,74 @@
+// Reading src/layers.txt, the module map of the library: which module owns
+// each public header, which module may use which (one edge a line, with
+// its reason), and the entry headers of the memory subsystem.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "support/source_text.h"
+
+struct layers_file {
+  std::set<std::pair<std::string, std::string>> edges;
+  std::map<std::pair<std::string, std::string>, std::string> reason;
+  std::map<std::string, std::string> owner;  // "qz/os.h" -> "os"
+  std::set<std::string> entry;
+};
+
+inline layers_file read_layers_file(const std::filesystem::path& path) {
+  layers_file l;
+  std::istringstream in(slurp(path));
+  const std::regex edge(R"(^([a-z0-9_]+)\s*->\s*([a-z0-9_]+)\s*:\s*(\S.*)$)");
+  const std::regex owner(R"(^include/(\S+\.h)\s*:\s*([a-z0-9_]+)\s*$)");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("memory-entry:", 0) == 0) {
+      std::istringstream w(line.substr(13));
+      std::string h;
+      while (w >> h) l.entry.insert(h);
+    } else if (std::regex_match(line, m, edge)) {
+      EXPECT_TRUE(l.edges.emplace(m[1], m[2]).second) << "src/layers.txt: edge listed twice: " << line;
+      l.reason[{m[1], m[2]}] = m[3];
+    } else if (std::regex_match(line, m, owner)) {
+      EXPECT_TRUE(l.owner.emplace(m[1], m[2]).second) << "src/layers.txt: header listed twice: " << line;
+    } else {
+      ADD_FAILURE() << "src/layers.txt: bad line: " << line;
+    }
+  }
+  return l;
+}
+
+// The modules in cycles of the edge list: the strongly connected groups of
+// more than one module.
+inline std::set<std::set<std::string>> layer_cycles(const std::set<std::pair<std::string, std::string>>& edges) {
+  std::map<std::string, std::set<std::string>> reach;
+  for (const auto& [a, b] : edges) reach[a].insert(b), reach[b];
+  bool grew = true;
+  while (grew) {  // transitive closure; the graph has a few dozen nodes
+    grew = false;
+    for (auto& [a, to] : reach) {
+      std::set<std::string> add;
+      for (const auto& b : to)
+        for (const auto& c : reach[b])
+          if (!to.count(c)) add.insert(c);
+      if (!add.empty()) to.insert(add.begin(), add.end()), grew = true;
+    }
+  }
+  std::set<std::set<std::string>> groups;
+  for (const auto& [a, to] : reach) {
+    std::set<std::string> g{a};
+    for (const auto& b : to)
+      if (reach[b].count(a)) g.insert(b);
+    if (g.size() > 1) groups.insert(g);
+  }
+  return groups;
+}

@@ -1,0 +1,160 @@
+/*
+ * qz/dop.h - typed value nodes (dop_data of qz/types.h): creation, copy,
+ * assignment, clearing and release for every type code, the bind-parameter
+ * copy, the per-column value space of a calculation, and the LOB locator
+ * forms a record holds.
+ *
+ * Conventions of this family:
+ *  - A node is read with the type code its holder keeps; the node does not
+ *    record it.  States 0 and 8 are NULL, 1 a value, 3, 5 and 6 markers
+ *    without a value.
+ *  - `env` is the caller's environment (NULL: no session); `mo` the memory
+ *    object nodes and string buffers come from.
+ *  - Nothing halts.
+ */
+#ifndef QZ_DOP_H
+#define QZ_DOP_H
+
+#include "qz/nstr.h"
+#include "qz/types.h"
+
+QZ_BEGIN_DECLS
+
+/* ---- Node life cycle ----------------------------------------------------------------- */
+
+struct mem_heap;
+
+/* Node bytes of a descriptor's code from dop_node_size_array (0 beyond 29). */
+QZ_API u32 dop_calc_node_size(const ntype* type);
+/* Sum over n descriptors of the node size plus, for string kinds, the
+ * declared length. */
+QZ_API u32 dop_estimate_row_max_size(const ntype* types, u32 n);
+/* A NULL node of the code from mo (room for the state word at least; 32
+ * bytes for code 53; string kinds an empty nstr).  NULL when the
+ * allocation fails. */
+QZ_API dop_data* dop_null_data_create(struct qzenv* env, struct rt_memobj* mo, u16 code);
+/* A new node holding a copy of src (string kinds deep-copied).  NULL when
+ * an allocation fails (nothing pushed). */
+QZ_API dop_data* dop_data_copy(struct qzenv* env, struct rt_memobj* mo, u16 code, const dop_data* src);
+/* Copies src into the existing node dst: string kinds deep (a failure is
+ * pushed and returned); fixed kinds the whole node; 117 and 119 one 8-byte
+ * cell, 121 and 122 ncells (low 29 bits) cells, a NULL src zero-filling
+ * them; other codes nothing.  0 or a negative code. */
+QZ_API i32 dop_data_duplicate_low(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src,
+                                  u16 code, u32 ncells);
+/* The same for the SQL codes (no cell count). */
+QZ_API i32 dop_data_duplicate(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src, u16 code);
+QZ_API i32 dop_data_duplicate_ex(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src,
+                                 u16 code, u32 ncells);
+/* Assigns src to dst for the descriptor's code: string kinds deep (failure
+ * pushed and returned); otherwise the state word, then the value unless
+ * the source state carries none.  0 or a negative code. */
+QZ_API i32 dop_assign(struct qzenv* env, struct rt_memobj* mo, const dop_data* src, dop_data* dst, const ntype* type);
+/* Makes a value NULL: NULL and state-3 nodes are left alone; string kinds
+ * nstr_clear; code 4 and codes from 29 left alone; others state 0. */
+QZ_API void dop_data_clear(struct qzenv* env, struct rt_memobj* mo, dop_data* node, const ntype* type);
+/* By bare code: 3, 5..11, 13..16, 20..28 state 0; string kinds nstr_clear;
+ * 119 (an 88-byte class node) state 0 and its inner nstr cleared. */
+QZ_API void dop_data_clear_ex(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code);
+/* String kinds nstr_clear, then the node back through mo's free entry (when
+ * mo has a context and one).  A NULL node is ignored. */
+QZ_API void dop_data_free(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code);
+/* Record-form byte length of a value: -1 for NULL; by code otherwise (0 for
+ * codes without a field form). */
+QZ_API i32 dop_data_get_len(const dop_data* node, const ntype* type);
+/* The nstr length of a non-NULL BLOB, VARBINARY or CLOB value, else 0. */
+QZ_API u32 dop_data_get_blob_len(const dop_data* node, const ntype* type);
+/* 1 for an empty character value (length and blanks 0) or an empty binary
+ * value, else 0. */
+QZ_API i32 dop_data_without_alen(u16 code, const dop_data* node);
+/* 1 when a LOB node is NULL or its locator holds the data in the row. */
+QZ_API i32 dop_lob_is_in_row(const dop_data* node);
+/* The bind-parameter copy for display, from heap, capped at BP_ITEM_MAXSIZE
+ * kilobytes including what the heap already holds: texts and binaries cut
+ * to the room left, other codes copied flat (a LOB copy shares the source's
+ * out-of-line bytes).  NULL with *out_code EC_OUT_OF_MEMORY (pushed) when
+ * not even the node fits or an allocation fails; *out_code 0 otherwise. */
+QZ_API dop_data* dop_data_copy_for_bp(struct qzenv* env, struct mem_heap* heap, u16 code, const dop_data* src,
+                                      i32* out_code);
+QZ_API i32 dop_is_supstore(u16 code);     /* 419, 420 */
+QZ_API i32 dop_lea_need_rt_cls(u16 code); /* 441..444 */
+
+/* ---- Calculation space -------------------------------------------------------------- */
+
+#define DOP_CALC_COL_NEEDED 0x8000u /* column number bit: the calculation needs it */
+#define DOP_CALC_WITH_PSEUDO 2u     /* plan flag: pseudo columns 0xFFF1, 0xFFF2 count */
+#define DOP_CALC_CREATED 2u         /* space flag: a node was created */
+#define DOP_CALC_IS_NSTR 1u         /* space flag: ... of a string kind */
+
+/* A column entry of a host plan node (the host's fields follow). */
+typedef struct dop_calc_col {
+  u16 col_no; /* DOP_CALC_COL_NEEDED | number, or 0xFFF1 / 0xFFF2 */
+  u16 code;
+  struct dop_calc_col* next;
+} dop_calc_col;
+
+typedef struct dop_calc_plan {
+  u32 flags;
+  dop_calc_col* cols;
+} dop_calc_plan;
+
+/* One NULL node per needed entry at its list position (space holds a
+ * pointer per entry).  EC_OUT_OF_MEMORY at the first failure (the nodes
+ * made stay), else 0. */
+QZ_API i32 dop_data_space_create_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                          const dop_calc_plan* plan);
+/* The same, writing a flag byte per position (0, DOP_CALC_CREATED, with
+ * DOP_CALC_IS_NSTR for string kinds) and the number of positions. */
+QZ_API i32 dop_data_space_create_for_calc_with_free_flag(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                                         const dop_calc_plan* plan, u16* count_out, u8* flags);
+QZ_API void dop_data_space_free_for_calc_with_free_flag(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                                        u16 n, const u8* flags);
+QZ_API void dop_data_space_free_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                         const dop_calc_plan* plan);
+QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                          const dop_calc_plan* plan);
+
+/* ---- LOB locator forms -------------------------------------------------------- */
+
+/* Locator kinds (byte 0). */
+#define DOP_LOB_IN_ROW 1  /* data in the row */
+#define DOP_LOB_OUT_ROW 2 /* data out of the row */
+#define DOP_LOB_OUT_ROW_EXT 4 /* out of the row with an 8-byte extension value */
+#define DOP_LOB_REC_HDR_LEN 13
+#define DOP_LOB_REC_OUT_LEN 21
+#define DOP_LOB_REC_EXT_LEN 29
+#define DOP_LOB_MEM_LEN 47 /* memory form without in-row data */
+
+/* Record size of an in-memory locator: 13 + N for kind 1 (N at bytes
+ * 9..12), 21 for kind 2, 29 for kind 4, 0 otherwise.  Requires 13 bytes. */
+QZ_API u32 dop_lob_size_calc_to_rec(const u8* locator);
+/* Memory size of a record-form locator of rec_len bytes: rec_len + 34 for
+ * kind 1, 47 for the others; 0 when the record is too short for its kind
+ * (kind 1 below 13 bytes or with an in-row length beyond its bytes, kind 2
+ * below 21, kind 4 below 29, an empty record). */
+QZ_API u32 dop_lob_size_calc_from_rec(const u8* rec, u32 rec_len);
+/* The unload tool's strict check: kind 1 only when rec_len is N + 13 and N
+ * is not all ones; kind 2 only for 21 bytes, kind 4 for 29; other kinds 47;
+ * else 0. */
+QZ_API u32 dop_lob_size_calc_from_rec_for_qzdul(const u8* rec, u32 rec_len);
+/* Record form of an in-memory locator into rec: kind 2 21 bytes, kind 4 the
+ * 21 bytes and the extension's last 8, kind 1 the 13-byte header and,
+ * unless header_only, the N data bytes; other kinds nothing.  Returns the
+ * length. */
+QZ_API u32 dop_lob_data_to_rec(u8* rec, const u8* locator, i32 header_only);
+/* Memory form from a record form checked by dop_lob_size_calc_from_rec
+ * (locator needs that many bytes): kind 1 the header, zeros at 13..20, the
+ * absent extension and the data from byte 47; kinds 2 and 4 the 21 bytes
+ * and the absent extension (kind 4 then its record bytes 21..28 as the
+ * extension's last 8); others the extension alone.  Returns the memory
+ * length, 0 for a record the size check refuses (nothing written). */
+QZ_API u32 dop_lob_data_from_rec(u8* locator, const u8* rec, u32 rec_len);
+
+/* Character length of text under the session character set: the whole
+ * characters plus the bytes of a cut last one, each counted as one;
+ * *stray_out (optional) gets that byte count. */
+QZ_API u32 dop_data_get_clen(const u8* bytes, u32 len, u32* stray_out);
+
+QZ_END_DECLS
+
+#endif /* QZ_DOP_H */

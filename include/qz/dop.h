@@ -114,6 +114,57 @@ QZ_API void dop_data_space_free_for_calc(struct qzenv* env, struct rt_memobj* mo
 QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
                                           const dop_calc_plan* plan);
 
+/* ---- Record fields ------------------------------------------------------------------ */
+
+/* A record field length meaning NULL. */
+#define DOP_REC_FLD_NULL 0xFFFE
+
+/* Writes a node's value as record-field bytes at out (room for the
+ * column's widest field) and its length through out_len (optional).  NULL
+ * and marker states write nothing and leave out_len alone.  flag non-zero
+ * allows CHAR and VARCHAR columns of declared length 0 (unbounded); flag 1
+ * also the host's 8-byte ROWID form.  0, or EC_STRING_TRUNCATED,
+ * EC_DATA_OVERFLOW, EC_INTERVAL_DATA_OVERFLOW or a decimal, datetime or
+ * LOB code, pushed as "dop_to_rec_fld_inner".  Codes without a field form
+ * write nothing with length 0. */
+QZ_API i32 dop_to_rec_fld_inner(struct qzenv* env, u8* out, const dop_data* node, const ntype* type, u16* out_len,
+                                i32 flag);
+/* The same forms without checks for validated values (strings with their
+ * blanks written out, ROWID 12 bytes).  Returns the length, or 0xFFFF for
+ * NULL and markers, a failed scaled-integer conversion and unknown codes.
+ * Halts ("blob data format invalid") on a LOB locator it cannot write. */
+QZ_API u32 dop_to_urec_fld(struct qzenv* env, u8* out, const dop_data* node, const ntype* type);
+/* TIMESTAMP (8 bytes) or code 26 (9 bytes); a WITH LOCAL TIME ZONE column
+ * moves the value by (database zone - session zone) minutes first.  0 or
+ * the move's code (pushed; the bytes are written all the same). */
+QZ_API i32 dop_dt_to_rec_fld(struct qzenv* env, u8* out, const dop_data* value, const ntype* type, u16* out_len);
+/* A LOB field for codes 12 and 19 (other codes: *out_len = other_len):
+ * the memory form copied; unless keep_rowid the extension's ROWID goes
+ * through the host's 8-byte conversion (hook slot 21; its failure is
+ * returned); *out_len the memory length when keep_memory_form, else the
+ * record-form length.  NULL and markers give *out_len 0.  Halts ("Invalid
+ * LOB data format") on a locator shorter than 47 bytes. */
+QZ_API i32 dop_to_rec_blob_fld(struct qzenv* env, u8* out, const dop_data* node, u16 code, i32 keep_memory_form,
+                               i32 keep_rowid, u32* out_len, u32 other_len);
+/* Decodes one field of len bytes into a fresh or cleared node of the
+ * column's type; len DOP_REC_FLD_NULL (as 16 bits) gives NULL.  0, or a
+ * negative code pushed as "dop_from_rec_fld": EC_OUT_OF_MEMORY,
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a field shorter than its
+ * code's width or a LOB field that is no locator, decimal codes.  Reads no
+ * byte past len.  Unknown codes leave the node alone. */
+QZ_API i32 dop_from_rec_fld(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                            const ntype* type);
+/* A binary value from a field held outside the record text: len 0xFFFE
+ * NULL, else the bytes. */
+QZ_API i32 dop_from_outtext_fld(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                                const ntype* type);
+/* Field length a value will take (*out_len): 0 for NULL and codes from 29;
+ * EC_STRING_TRUNCATED for a string or binary longer than its column. */
+QZ_API i32 dop_get_rec_len(const dop_data* node, const ntype* type, u16* out_len);
+/* Codes 0..2, 17, 18 of at least L bytes: exactly L bytes and *out_len L;
+ * others nothing. */
+QZ_API void dop_to_rec_fld_with_truncate(u8* out, const dop_data* node, const ntype* type, u16* out_len);
+
 /* ---- LOB locator forms -------------------------------------------------------- */
 
 /* Locator kinds (byte 0). */

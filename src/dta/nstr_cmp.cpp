@@ -86,12 +86,14 @@ QZ_API i32 nstr_cmp_with_blank_no_nullflag(qzenv* env, const nstr* a, const nstr
   return cmp_text(env, of(a), of(b), flags, true, nullptr);
 }
 
-QZ_API i32 dta_cmp_str_ex(qzenv* env, const nstr* a, const bdta3_str_cell* b, u32 flags) {
-  return cmp_text(env, of(a), of(b), flags, false, nullptr);
+QZ_API i32 dta_cmp_str_ex(qzenv* env, const void* a, const void* b, u32 flags) {
+  return cmp_text(env, of(static_cast<const nstr*>(a)), of(static_cast<const bdta3_str_cell*>(b)), flags, false,
+                  nullptr);
 }
 
-QZ_API i32 dta_cmp_str_ex_with_blank(qzenv* env, const nstr* a, const bdta3_str_cell* b, u32 flags) {
-  return cmp_text(env, of(a), of(b), flags, true, nullptr);
+QZ_API i32 dta_cmp_str_ex_with_blank(qzenv* env, const void* a, const void* b, u32 flags) {
+  return cmp_text(env, of(static_cast<const nstr*>(a)), of(static_cast<const bdta3_str_cell*>(b)), flags, true,
+                  nullptr);
 }
 
 QZ_API i32 nbin_cmp(qzenv* env, const nstr* a, const nstr* b) {

@@ -165,6 +165,30 @@ QZ_API i32 dop_get_rec_len(const dop_data* node, const ntype* type, u16* out_len
  * others nothing. */
 QZ_API void dop_to_rec_fld_with_truncate(u8* out, const dop_data* node, const ntype* type, u16* out_len);
 
+/* ---- Fitting to a declared type, equality ------------------------------------------------ */
+
+/* Fits a node in place to the descriptor: strings cut or padded (blank
+ * counts), BIT and BOOLEAN to 0/1, TINYINT and SMALLINT range-checked,
+ * decimals rounded to precision and scale, fractions of seconds rounded,
+ * BINARY padded with zero bytes, LOB locators given to the host's check.
+ * Over-long VARCHAR, VARBINARY and BINARY values are cut under the MySQL
+ * tolerance.  NULL and marker nodes are left alone.  0 or a negative code
+ * pushed as "dop_adjust_value" (a cut value may stay cut). */
+QZ_API i32 dop_adjust_value(struct qzenv* env, struct rt_memobj* mo, const ntype* type, dop_data* node);
+/* The character-length step of a string counted in characters: n whole
+ * characters, stray bytes of a cut last one, d declared characters.
+ * EC_STRING_TRUNCATED (pushed) where the value cannot be cut or padded. */
+QZ_API i32 dop_adjust_clen_value(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u32 chars, u32 stray,
+                                 u32 declared_chars);
+/* The MySQL tolerance of the session (no statement flags are kept by this
+ * library: the switch itself). */
+QZ_API i32 dop_adjust_can_my_fault_tolerant(struct qzenv* env);
+/* 1 when a value computed for an expression-index key must be fitted. */
+QZ_API i32 dop_should_adjust_value_for_fbtr(const ntype* type);
+/* 1 when two values of the code are the same (two NULLs are; NULL and a
+ * value are not; BLOB, CLOB and code 4 never; two NaNs are), else 0. */
+QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop_data* b);
+
 /* ---- LOB locator forms -------------------------------------------------------- */
 
 /* Locator kinds (byte 0). */

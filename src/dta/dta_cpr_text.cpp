@@ -71,61 +71,143 @@ QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form
     return 1;
   }
   u64 acc = 0;
-  u32 held = 0, pos = 0;
-  for (u32 i = 0; i < len; ++i) {
+  u32 held = 0, pos = 0, i = 0;
+  // While eight characters remain the output has 8 bytes of room beyond
+  // what is written (at most 2.5 bytes a character): whole words are
+  // stored without branches.  Eight 6-bit characters in a row (the common
+  // case) are combined side by side, off the chain of bit positions.
+  while (i + 8 <= len) {
+    const u8* t = text + i;
+    u32 n_all = 0;
+    u64 block = 0;
+    for (u32 k = 0; k < 8; ++k) {
+      const code_entry e = CODES.e[t[k]];
+      n_all |= e.n;
+      block |= static_cast<u64>(e.bits) << (6 * k);
+    }
+    if (n_all == 6) {
+      acc |= block << held;
+      held += 48;
+      i += 8;
+      std::memcpy(out + pos, &acc, 8);
+      pos += held >> 3;
+      acc >>= (held & ~7u);
+      held &= 7;
+      continue;
+    }
+    // An escaped character among them: the eight one by one.
+    for (u32 k = 0; k < 8; ++k) {
+      const code_entry e = CODES.e[t[k]];
+      acc |= static_cast<u64>(e.bits) << held;
+      held += e.n;
+      if (held >= 32) {
+        std::memcpy(out + pos, &acc, 4);
+        pos += 4;
+        acc >>= 32;
+        held -= 32;
+      }
+    }
+    std::memcpy(out + pos, &acc, 8);
+    pos += held >> 3;
+    acc >>= (held & ~7u);
+    held &= 7;
+    i += 8;
+  }
+  for (; i < len; ++i) {
     const code_entry e = CODES.e[text[i]];
     acc |= static_cast<u64>(e.bits) << held;
     held += e.n;
-    if (held >= 32) {
-      const u32 word = static_cast<u32>(acc);
-      std::memcpy(out + pos, &word, 4);
-      pos += 4;
-      acc >>= 32;
-      held -= 32;
+    while (held >= 8) {
+      out[pos++] = static_cast<u8>(acc);
+      acc >>= 8;
+      held -= 8;
     }
   }
-  while (held > 0) {
-    out[pos++] = static_cast<u8>(acc);
-    acc >>= 8;
-    held = held > 8 ? held - 8 : 0;
-  }
+  if (held > 0) out[pos++] = static_cast<u8>(acc);
   *out_len = static_cast<i16>(pos);
   return static_cast<i32>(pos);
 }
 
 namespace {
 
+// Codes from a 64-bit window: at least 57 bits are valid after the shift,
+// enough for two 20-bit codes and more.  Returns the bits used.
+inline u32 decode_window(u64 w, u32 limit, u8* out, u32* n) {
+  u32 used = 0;
+  while (used + 20 <= limit) {
+    const u32 code = static_cast<u32>(w >> used) & 63;
+    if (code != 0) {
+      out[(*n)++] = bit_tbl[code];
+      used += 6;
+      continue;
+    }
+    const u32 second = static_cast<u32>(w >> (used + 6)) & 63;
+    if (second != 0) {
+      out[(*n)++] = ESCAPES.c[second];
+      used += 12;
+    } else {
+      out[(*n)++] = static_cast<u8>(w >> (used + 12));
+      used += 20;
+    }
+  }
+  return used;
+}
+
 i32 unpack_6bit(const u8* in, u32 len, u8* out, u32 cap, u32* out_len) {
   const u64 total = static_cast<u64>(len) * 8;
   u64 p = 0;
   u32 n = 0;
-  auto bits_at = [&](u64 at, u32 count) -> u32 {
-    // count <= 8 bits starting at bit `at`, within the input.
-    const u32 byte = static_cast<u32>(at >> 3), shift = static_cast<u32>(at & 7);
-    u32 v = in[byte];
-    if (byte + 1 < len) v |= static_cast<u32>(in[byte + 1]) << 8;
-    return (v >> shift) & ((1u << count) - 1);
-  };
+  // Fast road: 8 input bytes at the read position and room for the up to
+  // 9 characters one window holds; eight plain codes in a row (no escape)
+  // are looked up side by side.
+  while ((p >> 3) + 8 <= len && cap - n >= 9) {
+    u64 w;
+    std::memcpy(&w, in + (p >> 3), 8);
+    w >>= (p & 7);
+    u32 c[8];
+    bool plain = true;
+    for (u32 k = 0; k < 8; ++k) {
+      c[k] = static_cast<u32>(w >> (6 * k)) & 63;
+      plain = plain && c[k] != 0;
+    }
+    if (plain) {
+      for (u32 k = 0; k < 8; ++k) out[n + k] = bit_tbl[c[k]];
+      n += 8;
+      p += 48;
+      continue;
+    }
+    p += decode_window(w, 57 - 6, out, &n);
+  }
+  // The tail, code by code within the input's bits; windows past the end
+  // of the input read from a zero-padded copy of its last bytes.
+  const u32 base = len >= 8 ? len - 8 : 0;
+  u8 pad[24] = {};
+  std::memcpy(pad, in + base, len - base);
   while (p + 6 <= total) {
-    const u32 code = bits_at(p, 6);
+    const u32 at = static_cast<u32>(p >> 3);
+    u64 w;
+    std::memcpy(&w, at + 8 <= len ? in + at : pad + (at - base), 8);
+    w >>= (p & 7);
+    const u32 code = static_cast<u32>(w) & 63;
+    u32 step = 6;
     u8 c;
     if (code != 0) {
       c = bit_tbl[code];
-      p += 6;
     } else {
       if (p + 12 > total) break;
-      const u32 second = bits_at(p + 6, 6);
+      const u32 second = static_cast<u32>(w >> 6) & 63;
       if (second != 0) {
         c = ESCAPES.c[second];
-        p += 12;
+        step = 12;
       } else {
         if (p + 20 > total) break;
-        c = static_cast<u8>(bits_at(p + 12, 8));
-        p += 20;
+        c = static_cast<u8>(w >> 12);
+        step = 20;
       }
     }
     if (n >= cap) return BAD;
     out[n++] = c;
+    p += step;
   }
   *out_len = n;
   return 0;

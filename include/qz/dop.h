@@ -189,6 +189,57 @@ QZ_API i32 dop_should_adjust_value_for_fbtr(const ntype* type);
  * value are not; BLOB, CLOB and code 4 never; two NaNs are), else 0. */
 QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop_data* b);
 
+/* ---- Pack forms ------------------------------------------------------------------------ */
+
+/* General pack form: u16 code (24 and 25 as 9), u32 state, then the value
+ * of a value state for codes up to 119.  Returns the bytes written (out
+ * needs dop_data_pack_get_len). */
+QZ_API u32 dop_data_pack(u8* out, void* reserved, const dop_data* node, u16 code);
+QZ_API u32 dop_data_pack_get_len(const dop_data* node, u16 code);
+/* As dop_data_pack_get_len for codes below 29 (6 for the others). */
+QZ_API u32 dop_data_size_calc(const dop_data* node, u16 code);
+/* Reads a general pack form into a new node from mo (*node_out, its code
+ * in *code_out, 24 and 25 read as 9).  Returns the bytes consumed; 0 with
+ * *code_out EC_OUT_OF_MEMORY (pushed) when memory runs out.  Codes above
+ * 119 consume 2 bytes and make no node.  The buffer must hold the whole
+ * form: bytes from outside go through dop_data_unpack_low. */
+QZ_API u32 dop_data_unpack(struct qzenv* env, struct rt_memobj* mo, const u8* buf, dop_data** node_out, i32* code_out);
+/* Bounded: reads no byte past len; a form shorter than its header or
+ * value, or with a value its kind refuses, gives 0 with *code_out
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION and no node. */
+QZ_API u32 dop_data_unpack_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, dop_data** node_out,
+                               i32* code_out);
+/* Simple form: u16 length (0xFFFE for every state but 1), then CHAR and
+ * code 1 a u16 blank count and the bytes, VARCHAR the bytes and blanks,
+ * others the record-field bytes (ROWID 12 bytes).  LOBs and unknown codes
+ * write nothing and give 0. */
+QZ_API u32 dop_data_pack_simple(struct qzenv* env, u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code);
+/* Reads a simple form into an existing node of the code: returns the bytes
+ * consumed, 0 with *code_out set on failure (EC_OUT_OF_MEMORY pushed).
+ * The buffer must hold the whole form; outside bytes go through the
+ * bounded twin, which also refuses a form shorter than it says
+ * (EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION). */
+QZ_API u32 dop_data_unpack_simple(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u16 code, dop_data* node,
+                                  i32* code_out);
+QZ_API u32 dop_data_unpack_simple_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, u16 code,
+                                      dop_data* node, i32* code_out);
+/* Redo-log form: a header byte (code in bits 0..6, bit 7 for a value) and
+ * the compact value.  Returns the bytes written. */
+QZ_API u32 dop_data_pack_for_rlog2(struct qzenv* env, u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_for_rlog2(const dop_data* node, u16 code);
+/* Bind-parameter form (no header): texts a u16 blank count and the bytes,
+ * numbers raw, decimals their stored form, datetimes their stored forms,
+ * binaries the bytes, ROWID 12 bytes, the bind interval kinds 101..113 as
+ * 32-bit words.  Returns the bytes written. */
+QZ_API u32 dop_data_pack_for_bp(u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_pack_calc_size_for_bp(const dop_data* node, u16 code);
+/* The abbreviated form of a long text (u16 blank count, head, "...",
+ * tail; size at least 5) or binary (head, "...", tail; size at least 3)
+ * in exactly size bytes; other codes and smaller sizes write nothing
+ * and give 0. */
+QZ_API u32 dop_data_pack_tail_for_bp(u8* out, const dop_data* node, u16 code, u32 size);
+
 /* ---- LOB locator forms -------------------------------------------------------- */
 
 /* Locator kinds (byte 0). */

@@ -10,6 +10,7 @@
 
 #include "dta/dop_data.h"
 #include "qz/dop.h"
+#include "qz/mem.h"
 #include "qz/nstr.h"
 
 namespace {
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reinterpret_cast<nstr*>(node)->data = reinterpret_cast<nstr*>(node)->buf;
   dop_data* d = reinterpret_cast<dop_data*>(node);
   if (dop_from_rec_fld(nullptr, &mo, field, static_cast<u32>(n), d, &t) == 0 && !DOP_IS_NULL(d->state)) {
-    u8 out[70000];
+    static u8 out[70000];
     u16 len = 0;
     dop_to_rec_fld_inner(nullptr, out, d, &t, &len, 1);
   }

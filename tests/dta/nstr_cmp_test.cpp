@@ -146,7 +146,8 @@ TEST(NstrAdd, NullRulesAndLimits) {
   nstr b1 = fast(big, 0), b2 = fast(big, 0);
   EXPECT_EQ(nstr_add(&g_env, mem.m(), &r, &b1, &b2, 0), EC_STRING_TRUNCATED);
   EXPECT_EQ(r.len, 0u);
-  nstr h1 = fast(std::string(3000, 'h'), 2), h2 = fast("k", 3);
+  const std::string hs(3000, 'h');  // lent to h1: it must outlive it
+  nstr h1 = fast(hs, 2), h2 = fast("k", 3);
   ASSERT_EQ(nstr_add(&g_env, mem.m(), &r, &h1, &h2, 0), 0);
   EXPECT_EQ(r.len, 3003u);
   EXPECT_EQ(r.n_blank, 3u);

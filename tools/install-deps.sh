@@ -20,6 +20,8 @@ if [ "$mode" = test ]; then
   pkgs+=(libinih-dev)
   # Peers of the statements benchmark.
   pkgs+=(libsqlite3-dev libpq-dev postgresql)
+  # Peers of the light value compression benchmark.
+  pkgs+=(liblz4-dev libzstd-dev)
   # The install test (pkg-config) and the peers of the fetch benchmark.
   pkgs+=(pkg-config odbc-postgresql unixodbc-dev)
 fi

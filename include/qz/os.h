@@ -2010,6 +2010,7 @@ typedef struct qzenv {
   void* tenant;             /* tenant parameter copy; NULL when none */
   u64 flags;                /* session flag word; bit 0x400: string comparisons are binary */
   i32 case_sensitive;       /* the session's own case sensitivity (1 binary); 0: the settings decide */
+  u64 cmp_state;            /* compare-state word (qz/dta_cmp.h); kept apart from the flag word */
 } qzenv;
 
 QZ_END_DECLS

@@ -375,6 +375,8 @@ typedef struct dta_var {
 
 #define DTA_STR_LEN_LIMIT_MAX 8187
 #define DTA_HOOK_SLOTS 45
+#define DTA_HOOK_EP_SEQ 19    /* dta_ep_seq_fn */
+#define DTA_HOOK_LOB_CHECK 24 /* dta_lob_check_fn */
 
 typedef void (*dta_hook_fn)(void);
 /* Slot 24: LOB locator check (flag 1 when a locator is assigned, 0 when it

@@ -7,5 +7,3 @@
 
 static_assert(sizeof(dta_hook) == DTA_HOOK_SLOTS * sizeof(void*), "45 hook slots");
 
-#define DTA_HOOK_EP_SEQ 19
-#define DTA_HOOK_LOB_CHECK 24

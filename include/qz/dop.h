@@ -1,0 +1,286 @@
+/*
+ * qz/dop.h - typed value nodes (dop_data of qz/types.h): creation, copy,
+ * assignment, clearing and release for every type code, the bind-parameter
+ * copy, the per-column value space of a calculation, and the LOB locator
+ * forms a record holds.
+ *
+ * Conventions of this family:
+ *  - A node is read with the type code its holder keeps; the node does not
+ *    record it.  States 0 and 8 are NULL, 1 a value, 3, 5 and 6 markers
+ *    without a value.
+ *  - `env` is the caller's environment (NULL: no session); `mo` the memory
+ *    object nodes and string buffers come from.
+ *  - Nothing halts.
+ */
+#ifndef QZ_DOP_H
+#define QZ_DOP_H
+
+#include "qz/nstr.h"
+#include "qz/types.h"
+
+QZ_BEGIN_DECLS
+
+/* ---- Node life cycle ----------------------------------------------------------------- */
+
+struct mem_heap;
+
+/* Node bytes of a descriptor's code from dop_node_size_array (0 beyond 29). */
+QZ_API u32 dop_calc_node_size(const ntype* type);
+/* Sum over n descriptors of the node size plus, for string kinds, the
+ * declared length. */
+QZ_API u32 dop_estimate_row_max_size(const ntype* types, u32 n);
+/* A NULL node of the code from mo (room for the state word at least; 32
+ * bytes for code 53; string kinds an empty nstr).  NULL when the
+ * allocation fails. */
+QZ_API dop_data* dop_null_data_create(struct qzenv* env, struct rt_memobj* mo, u16 code);
+/* A new node holding a copy of src (string kinds deep-copied).  NULL when
+ * an allocation fails (nothing pushed). */
+QZ_API dop_data* dop_data_copy(struct qzenv* env, struct rt_memobj* mo, u16 code, const dop_data* src);
+/* Copies src into the existing node dst: string kinds deep (a failure is
+ * pushed and returned); fixed kinds the whole node; 117 and 119 one 8-byte
+ * cell, 121 and 122 ncells (low 29 bits) cells, a NULL src zero-filling
+ * them; other codes nothing.  0 or a negative code. */
+QZ_API i32 dop_data_duplicate_low(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src,
+                                  u16 code, u32 ncells);
+/* The same for the SQL codes (no cell count). */
+QZ_API i32 dop_data_duplicate(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src, u16 code);
+QZ_API i32 dop_data_duplicate_ex(struct qzenv* env, struct rt_memobj* mo, dop_data* dst, const dop_data* src,
+                                 u16 code, u32 ncells);
+/* Assigns src to dst for the descriptor's code: string kinds deep (failure
+ * pushed and returned); otherwise the state word, then the value unless
+ * the source state carries none.  0 or a negative code. */
+QZ_API i32 dop_assign(struct qzenv* env, struct rt_memobj* mo, const dop_data* src, dop_data* dst, const ntype* type);
+/* Makes a value NULL: NULL and state-3 nodes are left alone; string kinds
+ * nstr_clear; code 4 and codes from 29 left alone; others state 0. */
+QZ_API void dop_data_clear(struct qzenv* env, struct rt_memobj* mo, dop_data* node, const ntype* type);
+/* By bare code: 3, 5..11, 13..16, 20..28 state 0; string kinds nstr_clear;
+ * 119 (an 88-byte class node) state 0 and its inner nstr cleared. */
+QZ_API void dop_data_clear_ex(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code);
+/* String kinds nstr_clear, then the node back through mo's free entry (when
+ * mo has a context and one).  A NULL node is ignored. */
+QZ_API void dop_data_free(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code);
+/* Record-form byte length of a value: -1 for NULL; by code otherwise (0 for
+ * codes without a field form). */
+QZ_API i32 dop_data_get_len(const dop_data* node, const ntype* type);
+/* The nstr length of a non-NULL BLOB, VARBINARY or CLOB value, else 0. */
+QZ_API u32 dop_data_get_blob_len(const dop_data* node, const ntype* type);
+/* 1 for an empty character value (length and blanks 0) or an empty binary
+ * value, else 0. */
+QZ_API i32 dop_data_without_alen(u16 code, const dop_data* node);
+/* 1 when a LOB node is NULL or its locator holds the data in the row. */
+QZ_API i32 dop_lob_is_in_row(const dop_data* node);
+/* The bind-parameter copy for display, from heap, capped at BP_ITEM_MAXSIZE
+ * kilobytes including what the heap already holds: texts and binaries cut
+ * to the room left, other codes copied flat (a LOB copy shares the source's
+ * out-of-line bytes).  NULL with *out_code EC_OUT_OF_MEMORY (pushed) when
+ * not even the node fits or an allocation fails; *out_code 0 otherwise. */
+QZ_API dop_data* dop_data_copy_for_bp(struct qzenv* env, struct mem_heap* heap, u16 code, const dop_data* src,
+                                      i32* out_code);
+QZ_API i32 dop_is_supstore(u16 code);     /* 419, 420 */
+QZ_API i32 dop_lea_need_rt_cls(u16 code); /* 441..444 */
+
+/* ---- Calculation space -------------------------------------------------------------- */
+
+#define DOP_CALC_COL_NEEDED 0x8000u /* column number bit: the calculation needs it */
+#define DOP_CALC_WITH_PSEUDO 2u     /* plan flag: pseudo columns 0xFFF1, 0xFFF2 count */
+#define DOP_CALC_CREATED 2u         /* space flag: a node was created */
+#define DOP_CALC_IS_NSTR 1u         /* space flag: ... of a string kind */
+
+/* A column entry of a host plan node (the host's fields follow). */
+typedef struct dop_calc_col {
+  u16 col_no; /* DOP_CALC_COL_NEEDED | number, or 0xFFF1 / 0xFFF2 */
+  u16 code;
+  struct dop_calc_col* next;
+} dop_calc_col;
+
+typedef struct dop_calc_plan {
+  u32 flags;
+  dop_calc_col* cols;
+} dop_calc_plan;
+
+/* One NULL node per needed entry at its list position (space holds a
+ * pointer per entry).  EC_OUT_OF_MEMORY at the first failure (the nodes
+ * made stay), else 0. */
+QZ_API i32 dop_data_space_create_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                          const dop_calc_plan* plan);
+/* The same, writing a flag byte per position (0, DOP_CALC_CREATED, with
+ * DOP_CALC_IS_NSTR for string kinds) and the number of positions. */
+QZ_API i32 dop_data_space_create_for_calc_with_free_flag(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                                         const dop_calc_plan* plan, u16* count_out, u8* flags);
+QZ_API void dop_data_space_free_for_calc_with_free_flag(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                                        u16 n, const u8* flags);
+QZ_API void dop_data_space_free_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                         const dop_calc_plan* plan);
+QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
+                                          const dop_calc_plan* plan);
+
+/* ---- Record fields ------------------------------------------------------------------ */
+
+/* A record field length meaning NULL. */
+#define DOP_REC_FLD_NULL 0xFFFE
+
+/* Writes a node's value as record-field bytes at out (room for the
+ * column's widest field) and its length through out_len (optional).  NULL
+ * and marker states write nothing and leave out_len alone.  flag non-zero
+ * allows CHAR and VARCHAR columns of declared length 0 (unbounded); flag 1
+ * also the host's 8-byte ROWID form.  0, or EC_STRING_TRUNCATED,
+ * EC_DATA_OVERFLOW, EC_INTERVAL_DATA_OVERFLOW or a decimal, datetime or
+ * LOB code, pushed as "dop_to_rec_fld_inner".  Codes without a field form
+ * write nothing with length 0. */
+QZ_API i32 dop_to_rec_fld_inner(struct qzenv* env, u8* out, const dop_data* node, const ntype* type, u16* out_len,
+                                i32 flag);
+/* The same forms without checks for validated values (strings with their
+ * blanks written out, ROWID 12 bytes).  Returns the length, or 0xFFFF for
+ * NULL and markers, a failed scaled-integer conversion and unknown codes.
+ * Halts ("blob data format invalid") on a LOB locator it cannot write. */
+QZ_API u32 dop_to_urec_fld(struct qzenv* env, u8* out, const dop_data* node, const ntype* type);
+/* TIMESTAMP (8 bytes) or code 26 (9 bytes); a WITH LOCAL TIME ZONE column
+ * moves the value by (database zone - session zone) minutes first.  0 or
+ * the move's code (pushed; the bytes are written all the same). */
+QZ_API i32 dop_dt_to_rec_fld(struct qzenv* env, u8* out, const dop_data* value, const ntype* type, u16* out_len);
+/* A LOB field for codes 12 and 19 (other codes: *out_len = other_len):
+ * the memory form copied; unless keep_rowid the extension's ROWID goes
+ * through the host's 8-byte conversion (hook slot 21; its failure is
+ * returned); *out_len the memory length when keep_memory_form, else the
+ * record-form length.  NULL and markers give *out_len 0.  Halts ("Invalid
+ * LOB data format") on a locator shorter than 47 bytes. */
+QZ_API i32 dop_to_rec_blob_fld(struct qzenv* env, u8* out, const dop_data* node, u16 code, i32 keep_memory_form,
+                               i32 keep_rowid, u32* out_len, u32 other_len);
+/* Decodes one field of len bytes into a fresh or cleared node of the
+ * column's type; len DOP_REC_FLD_NULL (as 16 bits) gives NULL.  0, or a
+ * negative code pushed as "dop_from_rec_fld": EC_OUT_OF_MEMORY,
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a field shorter than its
+ * code's width or a LOB field that is no locator, decimal codes.  Reads no
+ * byte past len.  Unknown codes leave the node alone. */
+QZ_API i32 dop_from_rec_fld(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                            const ntype* type);
+/* A binary value from a field held outside the record text: len 0xFFFE
+ * NULL, else the bytes. */
+QZ_API i32 dop_from_outtext_fld(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                                const ntype* type);
+/* Field length a value will take (*out_len): 0 for NULL and codes from 29;
+ * EC_STRING_TRUNCATED for a string or binary longer than its column. */
+QZ_API i32 dop_get_rec_len(const dop_data* node, const ntype* type, u16* out_len);
+/* Codes 0..2, 17, 18 of at least L bytes: exactly L bytes and *out_len L;
+ * others nothing. */
+QZ_API void dop_to_rec_fld_with_truncate(u8* out, const dop_data* node, const ntype* type, u16* out_len);
+
+/* ---- Fitting to a declared type, equality ------------------------------------------------ */
+
+/* Fits a node in place to the descriptor: strings cut or padded (blank
+ * counts), BIT and BOOLEAN to 0/1, TINYINT and SMALLINT range-checked,
+ * decimals rounded to precision and scale, fractions of seconds rounded,
+ * BINARY padded with zero bytes, LOB locators given to the host's check.
+ * Over-long VARCHAR, VARBINARY and BINARY values are cut under the MySQL
+ * tolerance.  NULL and marker nodes are left alone.  0 or a negative code
+ * pushed as "dop_adjust_value" (a cut value may stay cut). */
+QZ_API i32 dop_adjust_value(struct qzenv* env, struct rt_memobj* mo, const ntype* type, dop_data* node);
+/* The character-length step of a string counted in characters: n whole
+ * characters, stray bytes of a cut last one, d declared characters.
+ * EC_STRING_TRUNCATED (pushed) where the value cannot be cut or padded. */
+QZ_API i32 dop_adjust_clen_value(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u32 chars, u32 stray,
+                                 u32 declared_chars);
+/* The MySQL tolerance of the session (no statement flags are kept by this
+ * library: the switch itself). */
+QZ_API i32 dop_adjust_can_my_fault_tolerant(struct qzenv* env);
+/* 1 when a value computed for an expression-index key must be fitted. */
+QZ_API i32 dop_should_adjust_value_for_fbtr(const ntype* type);
+/* 1 when two values of the code are the same (two NULLs are; NULL and a
+ * value are not; BLOB, CLOB and code 4 never; two NaNs are), else 0. */
+QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop_data* b);
+
+/* ---- Pack forms ------------------------------------------------------------------------ */
+
+/* General pack form: u16 code (24 and 25 as 9), u32 state, then the value
+ * of a value state for codes up to 119.  Returns the bytes written (out
+ * needs dop_data_pack_get_len). */
+QZ_API u32 dop_data_pack(u8* out, void* reserved, const dop_data* node, u16 code);
+QZ_API u32 dop_data_pack_get_len(const dop_data* node, u16 code);
+/* As dop_data_pack_get_len for codes below 29 (6 for the others). */
+QZ_API u32 dop_data_size_calc(const dop_data* node, u16 code);
+/* Reads a general pack form into a new node from mo (*node_out, its code
+ * in *code_out, 24 and 25 read as 9).  Returns the bytes consumed; 0 with
+ * *code_out EC_OUT_OF_MEMORY (pushed) when memory runs out.  Codes above
+ * 119 consume 2 bytes and make no node.  The buffer must hold the whole
+ * form: bytes from outside go through dop_data_unpack_low. */
+QZ_API u32 dop_data_unpack(struct qzenv* env, struct rt_memobj* mo, const u8* buf, dop_data** node_out, i32* code_out);
+/* Bounded: reads no byte past len; a form shorter than its header or
+ * value, or with a value its kind refuses, gives 0 with *code_out
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION and no node. */
+QZ_API u32 dop_data_unpack_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, dop_data** node_out,
+                               i32* code_out);
+/* Simple form: u16 length (0xFFFE for every state but 1), then CHAR and
+ * code 1 a u16 blank count and the bytes, VARCHAR the bytes and blanks,
+ * others the record-field bytes (ROWID 12 bytes).  LOBs and unknown codes
+ * write nothing and give 0. */
+QZ_API u32 dop_data_pack_simple(struct qzenv* env, u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code);
+/* Reads a simple form into an existing node of the code: returns the bytes
+ * consumed, 0 with *code_out set on failure (EC_OUT_OF_MEMORY pushed).
+ * The buffer must hold the whole form; outside bytes go through the
+ * bounded twin, which also refuses a form shorter than it says
+ * (EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION). */
+QZ_API u32 dop_data_unpack_simple(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u16 code, dop_data* node,
+                                  i32* code_out);
+QZ_API u32 dop_data_unpack_simple_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, u16 code,
+                                      dop_data* node, i32* code_out);
+/* Redo-log form: a header byte (code in bits 0..6, bit 7 for a value) and
+ * the compact value.  Returns the bytes written. */
+QZ_API u32 dop_data_pack_for_rlog2(struct qzenv* env, u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_for_rlog2(const dop_data* node, u16 code);
+/* Bind-parameter form (no header): texts a u16 blank count and the bytes,
+ * numbers raw, decimals their stored form, datetimes their stored forms,
+ * binaries the bytes, ROWID 12 bytes, the bind interval kinds 101..113 as
+ * 32-bit words.  Returns the bytes written. */
+QZ_API u32 dop_data_pack_for_bp(u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_pack_calc_size_for_bp(const dop_data* node, u16 code);
+/* The abbreviated form of a long text (u16 blank count, head, "...",
+ * tail; size at least 5) or binary (head, "...", tail; size at least 3)
+ * in exactly size bytes; other codes and smaller sizes write nothing
+ * and give 0. */
+QZ_API u32 dop_data_pack_tail_for_bp(u8* out, const dop_data* node, u16 code, u32 size);
+
+/* ---- LOB locator forms -------------------------------------------------------- */
+
+/* Locator kinds (byte 0). */
+#define DOP_LOB_IN_ROW 1  /* data in the row */
+#define DOP_LOB_OUT_ROW 2 /* data out of the row */
+#define DOP_LOB_OUT_ROW_EXT 4 /* out of the row with an 8-byte extension value */
+#define DOP_LOB_REC_HDR_LEN 13
+#define DOP_LOB_REC_OUT_LEN 21
+#define DOP_LOB_REC_EXT_LEN 29
+#define DOP_LOB_MEM_LEN 47 /* memory form without in-row data */
+
+/* Record size of an in-memory locator: 13 + N for kind 1 (N at bytes
+ * 9..12), 21 for kind 2, 29 for kind 4, 0 otherwise.  Requires 13 bytes. */
+QZ_API u32 dop_lob_size_calc_to_rec(const u8* locator);
+/* Memory size of a record-form locator of rec_len bytes: rec_len + 34 for
+ * kind 1, 47 for the others; 0 when the record is too short for its kind
+ * (kind 1 below 13 bytes or with an in-row length beyond its bytes, kind 2
+ * below 21, kind 4 below 29, an empty record). */
+QZ_API u32 dop_lob_size_calc_from_rec(const u8* rec, u32 rec_len);
+/* The unload tool's strict check: kind 1 only when rec_len is N + 13 and N
+ * is not all ones; kind 2 only for 21 bytes, kind 4 for 29; other kinds 47;
+ * else 0. */
+QZ_API u32 dop_lob_size_calc_from_rec_for_qzdul(const u8* rec, u32 rec_len);
+/* Record form of an in-memory locator into rec: kind 2 21 bytes, kind 4 the
+ * 21 bytes and the extension's last 8, kind 1 the 13-byte header and,
+ * unless header_only, the N data bytes; other kinds nothing.  Returns the
+ * length. */
+QZ_API u32 dop_lob_data_to_rec(u8* rec, const u8* locator, i32 header_only);
+/* Memory form from a record form checked by dop_lob_size_calc_from_rec
+ * (locator needs that many bytes): kind 1 the header, zeros at 13..20, the
+ * absent extension and the data from byte 47; kinds 2 and 4 the 21 bytes
+ * and the absent extension (kind 4 then its record bytes 21..28 as the
+ * extension's last 8); others the extension alone.  Returns the memory
+ * length, 0 for a record the size check refuses (nothing written). */
+QZ_API u32 dop_lob_data_from_rec(u8* locator, const u8* rec, u32 rec_len);
+
+/* Character length of text under the session character set: the whole
+ * characters plus the bytes of a cut last one, each counted as one;
+ * *stray_out (optional) gets that byte count. */
+QZ_API u32 dop_data_get_clen(const u8* bytes, u32 len, u32* stray_out);
+
+QZ_END_DECLS
+
+#endif /* QZ_DOP_H */

@@ -1,0 +1,129 @@
+// Pack forms: the general, simple, redo-log and bind-parameter bytes of
+// typical values, every size function against the bytes written, round
+// trips through the readers, and the bounded readers on cut forms.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dta/dop_data.h"
+#include "op/nstr.h"
+#include "qz/dop.h"
+#include "qz/errcodes.h"
+#include "qz/nstr.h"
+#include "support/counting_mem.h"
+#include "support/qzenv.h"
+
+namespace {
+
+qzenv g_env = qz_test::make_env();
+
+struct Node {
+  alignas(8) u8 b[96] = {};
+  dop_data* d() { return reinterpret_cast<dop_data*>(b); }
+  nstr* s() { return reinterpret_cast<nstr*>(b); }
+  Node() { s()->data = s()->buf; }
+};
+
+std::vector<u8> V(std::initializer_list<int> l) { return std::vector<u8>(l.begin(), l.end()); }
+
+}  // namespace
+
+TEST(DopPack, TypicalBytes) {
+  TestMem mem;
+  Node i7;
+  i7.d()->state = 1;
+  reinterpret_cast<dop_int*>(i7.d())->value = 7;
+  u8 out[128];
+  ASSERT_EQ(dop_data_pack(out, nullptr, i7.d(), NTYPE_INT), 10u);
+  EXPECT_EQ(std::vector<u8>(out, out + 10), V({7, 0, 1, 0, 0, 0, 7, 0, 0, 0}));
+  Node nul;
+  ASSERT_EQ(dop_data_pack(out, nullptr, nul.d(), NTYPE_VARCHAR), 6u);
+  EXPECT_EQ(std::vector<u8>(out, out + 6), V({2, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(dop_data_pack_for_rlog2(&g_env, out, i7.d(), NTYPE_INT), 5u);
+  EXPECT_EQ(out[0], 0x87);
+  ASSERT_EQ(dop_data_pack_for_rlog2(&g_env, out, nul.d(), NTYPE_INT), 1u);
+  EXPECT_EQ(out[0], 0x07);
+  Node ab;
+  ASSERT_EQ(nstr_assign_const_ex_fl(&g_env, mem.m(), ab.s(), reinterpret_cast<const u8*>("ab  "), 4, "t", 1), 0);
+  ASSERT_EQ(dop_data_pack_simple(&g_env, out, ab.d(), NTYPE_VARCHAR), 6u);
+  EXPECT_EQ(std::vector<u8>(out, out + 6), V({4, 0, 'a', 'b', ' ', ' '}));
+  Node back;
+  i32 code = 1;
+  ASSERT_EQ(dop_data_unpack_simple(&g_env, mem.m(), out, NTYPE_VARCHAR, back.d(), &code), 6u);
+  EXPECT_EQ(back.s()->len, 4u);
+  EXPECT_EQ(back.s()->n_blank, 0u);
+  Node txt;
+  ASSERT_EQ(nstr_assign_const_ex_fl(&g_env, mem.m(), txt.s(), reinterpret_cast<const u8*>("abcdefghij"), 10, "t", 1), 0);
+  ASSERT_EQ(dop_data_pack_tail_for_bp(out, txt.d(), NTYPE_VARCHAR, 11), 11u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 2, 9), "abc...hij");
+}
+
+TEST(DopPack, SizesEqualBytesAndRoundTrips) {
+  TestMem mem;
+  std::mt19937_64 rng(123);
+  const u16 codes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 13, 17, 18, 20, 21, 24, 25, 28};
+  for (int i = 0; i < 3000; ++i) {
+    const u16 code = codes[rng() % (sizeof codes / sizeof codes[0])];
+    Node n;
+    const u64 r = rng();
+    if (code <= 2 || code == 17 || code == 18) {
+      std::string s(r % 70, 'q');
+      for (char& c : s) c = static_cast<char>(rng() % 3 == 0 ? ' ' : 'a' + rng() % 26);
+      ASSERT_EQ(nstr_assign_const_ex_fl(&g_env, mem.m(), n.s(), reinterpret_cast<const u8*>(s.data()),
+                                        static_cast<u32>(s.size()), "t", 1), 0);
+      if (code >= 17) n.s()->n_blank = 0;
+    } else if (code == 9 || code == 24 || code == 25) {
+      xdec_from_dec_int64(dop_xdec(reinterpret_cast<dop_dec*>(n.d())), static_cast<i64>(r >> 4) % 100000000000LL, 3);
+    } else if (code == 20 || code == 21) {
+      // interval words as they lie; only sizes and raw round trips matter here
+      for (int k = 0; k < 24; ++k) n.b[4 + k] = static_cast<u8>(rng());
+    } else if (code == 28) {
+      const qzrd rd{static_cast<u16>(r), static_cast<u32>(r >> 16), static_cast<i64>(r >> 40)};
+      std::memcpy(n.b + 8, &rd, sizeof rd);
+    } else {
+      std::memcpy(n.b + 8, &r, 8);
+      std::memcpy(n.b + 4, &r, 4);
+      if (code == 3 || code == 13) n.b[4] &= 1, std::memset(n.b + 5, 0, 3);
+      if (code == 5) std::memset(n.b + 5, n.b[4] & 0x80 ? 0xFF : 0, 3);
+      if (code == 6) std::memset(n.b + 6, n.b[5] & 0x80 ? 0xFF : 0, 2);
+    }
+    n.d()->state = rng() % 8 == 0 ? DOP_STATE_NULL2 : 1;
+    std::vector<u8> out(256, 0xEE);
+    SCOPED_TRACE(code);
+    const u32 g = dop_data_pack(out.data(), nullptr, n.d(), code);
+    ASSERT_EQ(g, dop_data_pack_get_len(n.d(), code));
+    ASSERT_EQ(g, dop_data_size_calc(n.d(), code));
+    dop_data* got = nullptr;
+    i32 c = 0;
+    ASSERT_EQ(dop_data_unpack_low(&g_env, mem.m(), out.data(), g, &got, &c), g);
+    ASSERT_NE(got, nullptr);
+    std::vector<u8> again(256);
+    ASSERT_EQ(dop_data_pack(again.data(), nullptr, got, code == 24 || code == 25 ? 9 : code), g);
+    EXPECT_EQ(std::vector<u8>(again.begin() + 2, again.begin() + g), std::vector<u8>(out.begin() + 2, out.begin() + g));
+    if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), reinterpret_cast<nstr*>(got));
+    mem.obj.free(&g_env, mem.obj.ctx, got);
+    // Cut forms are refused by the bounded reader.
+    if (g > 6) {
+      EXPECT_EQ(dop_data_unpack_low(&g_env, mem.m(), out.data(), g - 1, &got, &c), 0u);
+      EXPECT_EQ(c, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    }
+    const u32 sz = dop_data_pack_simple(&g_env, out.data(), n.d(), code);
+    ASSERT_EQ(sz, dop_data_size_calc_simple(n.d(), code));
+    Node back;
+    if (sz > 2) {
+      ASSERT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), out.data(), sz, code, back.d(), &c), sz);
+      EXPECT_EQ(dop_data_pack_simple(&g_env, again.data(), back.d(), code), sz);
+      EXPECT_EQ(std::vector<u8>(again.begin(), again.begin() + sz), std::vector<u8>(out.begin(), out.begin() + sz));
+      EXPECT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), out.data(), sz - 1, code, back.d(), &c), 0u);
+    }
+    if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), back.s());
+    ASSERT_EQ(dop_data_pack_for_rlog2(&g_env, out.data(), n.d(), code), dop_data_size_calc_for_rlog2(n.d(), code));
+    ASSERT_EQ(dop_data_pack_for_bp(out.data(), n.d(), code), dop_data_pack_calc_size_for_bp(n.d(), code));
+    n.d()->state = 1;  // the buffer of a value made NULL above goes back too
+    if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), n.s());
+  }
+  EXPECT_EQ(mem.blocks(), 0u);
+}

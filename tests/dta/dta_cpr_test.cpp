@@ -1,0 +1,180 @@
+// Light compression: the 6-bit packer against a model packer that writes
+// bit by bit from the character classes, round trips of random texts of
+// any bytes, the short number and date forms, bitmaps, and the dictionary
+// form over the built vocabulary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qz/dta_cpr.h"
+#include "qz/errcodes.h"
+#include "qz/util.h"
+#include "support/qzenv.h"
+
+namespace {
+
+std::vector<u8> model_pack(const std::string& s) {
+  std::vector<bool> bits;
+  auto put = [&](u32 v, int n) {
+    for (int i = 0; i < n; ++i) bits.push_back(((v >> i) & 1) != 0);
+  };
+  for (unsigned char c : s) {
+    if (c == ' ') put(1, 6);
+    else if (isdigit(c)) put(c - '0' + 2, 6);
+    else if (isupper(c)) put(c - 'A' + 12, 6);
+    else if (islower(c)) put(c - 'a' + 38, 6);
+    else if (c >= 33 && c <= 47) { put(0, 6); put(c - 32, 6); }
+    else if (c >= 58 && c <= 64) { put(0, 6); put(c - 42, 6); }
+    else if (c >= 91 && c <= 96) { put(0, 6); put(c - 68, 6); }
+    else if (c >= 123 && c <= 126) { put(0, 6); put(c - 94, 6); }
+    else if (c >= 1 && c <= 31) { put(0, 6); put(c + 32, 6); }
+    else { put(0, 12); put(c, 8); }
+  }
+  std::vector<u8> out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] |= static_cast<u8>(1u << (i % 8));
+  return out;
+}
+
+std::vector<u8> pack(const std::string& s) {
+  std::vector<u8> out(s.size() * 5 / 2 + 8, 0xEE);
+  i16 n = -1;
+  u8 form = 0;
+  const i32 r = dta_compress(reinterpret_cast<const u8*>(s.data()), static_cast<u16>(s.size()), out.data(), &n, &form);
+  EXPECT_EQ(form, DTA_CPR_FORM_6BIT);
+  EXPECT_EQ(r, s.empty() ? 1 : n);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string unpack(const std::vector<u8>& p, u8 form = 1, u32 cap = 100000) {
+  std::string out(cap, '\0');
+  u32 n = 0;
+  EXPECT_EQ(dta_decompress_low(p.data(), static_cast<u32>(p.size()), reinterpret_cast<u8*>(out.data()), cap, &n, form), 0);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(DtaCpr, SixBitForm) {
+  EXPECT_EQ(pack("ab1"), std::vector<u8>({0xE6, 0x39, 0x00}));  // codes 38, 39, 3 from the low bit up
+  EXPECT_EQ(pack(",").size(), 2u);
+  EXPECT_EQ(pack("\xE9").size(), 3u);
+  EXPECT_EQ(pack("").size(), 0u);
+  std::mt19937 rng(146);
+  for (int i = 0; i < 3000; ++i) {
+    std::string s(rng() % 80, ' ');
+    const bool wide = i % 2 == 0;
+    for (char& c : s) c = static_cast<char>(wide ? rng() % 256 : "ab Z09,.#\t"[rng() % 10]);
+    const std::vector<u8> p = pack(s);
+    ASSERT_EQ(p, model_pack(s)) << i;
+    ASSERT_EQ(unpack(p), s) << i;
+  }
+  // A full output is refused, not overrun.
+  const std::vector<u8> p = pack("abcdef");
+  u8 small[3];
+  u32 n = 0;
+  EXPECT_EQ(dta_decompress_low(p.data(), static_cast<u32>(p.size()), small, 3, &n, 1),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+}
+
+TEST(DtaCpr, NumbersAndDates) {
+  struct Case {
+    double v;
+    i32 r, width;
+    std::vector<u8> bytes;
+  } cases[] = {{100.0, 1, 1, {100}}, {0.5, 1, 1, {0xB2}}, {1.28, 2, 3, {128, 0, 0}}, {1.234, 0, 8, {}},
+               {-1.0, 0, 8, {}},     {127, 1, 1, {127}},  {167772.15, 2, 3, {0xFF, 0xFF, 0xFF}}};
+  for (const Case& c : cases) {
+    u8 out[3] = {};
+    i32 w = 0;
+    ASSERT_EQ(dta_compress_float(c.v, out, &w), c.r) << c.v;
+    EXPECT_EQ(w, c.width) << c.v;
+    if (c.r == 0) continue;
+    EXPECT_EQ(std::vector<u8>(out, out + w), c.bytes) << c.v;
+    double back = 0;
+    dta_decompress_float(out, &back, w);
+    EXPECT_DOUBLE_EQ(back, c.v);
+  }
+  for (int year : {1969, 1970, 2047, 2048, 2097, 2098}) {
+    const u8 date[3] = {static_cast<u8>(year), static_cast<u8>(year >> 8 | 0x80), 0x5A};
+    u8 two[2], back[3];
+    const i32 r = dta_compress_date(date, two);
+    EXPECT_EQ(r, year >= 1970 && year <= 2097 ? 1 : 0) << year;
+    if (r == 0) continue;
+    dta_decompress_date(two, back);
+    EXPECT_EQ(std::vector<u8>(back, back + 3), std::vector<u8>(date, date + 3)) << year;
+  }
+  u8 dec[8];
+  u32 n = 0;
+  const u8 stored[2] = {7, 9};
+  ASSERT_EQ(dta_decompress_dec(0xC1, 5, stored, 2, dec, &n), 0);
+  EXPECT_EQ(std::vector<u8>(dec, dec + n), std::vector<u8>({0xC1, 0, 7, 9}));
+  EXPECT_EQ(dta_decompress_dec(0xC1, 5, stored, 4, dec, &n), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+}
+
+TEST(DtaCpr, Bitmaps) {
+  const u8 list[] = {2, 0, 0, 9, 0};
+  std::vector<u8> bm(2048, 0xEE);
+  u32 n = 0;
+  const u8* res = nullptr;
+  ASSERT_EQ(dta_decompress_bmj_bitmap_info(list, 5, bm.data(), 2048, &n, &res), 0);
+  EXPECT_EQ(n, 2048u);
+  EXPECT_EQ(bm[0], 0x80);
+  EXPECT_EQ(bm[1], 0x40);
+  EXPECT_EQ(bm[2], 0);
+  EXPECT_EQ(dta_bitmap_info_set_nth_bit_in_str(bm.data(), 0), EC_VIOLATE_UNIQUE_CONSTRAINT_IN_DIMENSIONAL);
+  const u8 far[] = {2, 0x00, 0x40};  // bit 16384: beyond the bitmap
+  EXPECT_EQ(dta_decompress_bmj_bitmap_info(far, 3, bm.data(), 2048, &n, &res), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  const u8 raw[] = {0, 1, 2, 3};
+  ASSERT_EQ(dta_decompress_bmj_bitmap_info(raw, 4, bm.data(), 2048, &n, &res), 0);
+  EXPECT_EQ(res, raw + 1);
+  EXPECT_EQ(n, 3u);
+  cpr_dll_init(CPR_LOAD_ZLIB);
+  std::vector<u8> src(2048, 0), packed(2049);
+  src[100] = 1;
+  u16 plen = 0;
+  ASSERT_EQ(dta_compress_bmj_bitmap_info(src.data(), 2048, packed.data(), &plen), 0);
+  EXPECT_EQ(packed[0], DTA_CPR_BITMAP_ZLIB);
+  ASSERT_EQ(dta_decompress_bmj_bitmap_info(packed.data(), plen, bm.data(), 2048, &n, &res), 0);
+  EXPECT_EQ(bm, src);
+  cpr_dll_deinit();
+}
+
+TEST(DtaCpr, Vocabulary) {
+  qzenv env = qz_test::make_env();
+  const u32 first = dta_cpr_next_word_code;
+  ASSERT_EQ(first, 1u);
+  const u8 unbuilt[] = {0xF8, 0x2F, 0x00};
+  u8 out[64];
+  u32 n = 0;
+  EXPECT_EQ(dta_decompress_low(unbuilt, 3, out, sizeof out, &n, 0), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  ASSERT_EQ(dta_cpr_words_create(&env, 101), 0);
+  EXPECT_EQ(dta_cpr_next_word_code, 614u);
+  EXPECT_STREQ(dta_cpr_words_array[239]->text, dta_cpr_tpch_strs[238]);
+  EXPECT_EQ(dta_cpr_words_array[240], nullptr);
+  EXPECT_STREQ(dta_cpr_words_array[256]->text, dta_cpr_tpch_strs[239]);
+  EXPECT_STREQ(dta_cpr_words_array[613]->text, "special");
+  int furniture = 0, supplier = 0;
+  for (u32 c = 1; c < 614; ++c) {
+    if (dta_cpr_words_array[c] == nullptr) continue;
+    furniture += std::strcmp(dta_cpr_words_array[c]->text, "FURNITURE") == 0;
+    supplier += std::strcmp(dta_cpr_words_array[c]->text, "Supplier#000") == 0;
+  }
+  EXPECT_EQ(furniture, 2);
+  EXPECT_EQ(supplier, 2);
+  EXPECT_EQ(unpack({0xF8, 0x2F, 0x00}, 0), "BUILDING");
+  EXPECT_EQ(unpack({0xFD, 0x2F, 0x00}, 0), "BUILDING ");
+  EXPECT_EQ(unpack({0xF5, 0x00, 'x'}, 0), "\xF5x");
+  EXPECT_EQ(unpack({'a', 0xF1, 0x01, 0x00, 0x00}, 0), "aLARGE PLATED COPPER");  // two-byte code 256, upper case
+  EXPECT_EQ(unpack({0xF9, 0x43, 0xFA, 0x43, 0x00}, 0), "PENDINGPending");  // the flag changes in word mode
+  const u8 cut[] = {0xF1, 0x01};
+  EXPECT_EQ(dta_decompress_low(cut, 2, out, sizeof out, &n, 0), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  dta_cpr_words_free(&env);
+  EXPECT_EQ(dta_cpr_words_array[47], nullptr);
+  dta_cpr_next_word_code = 1;
+}

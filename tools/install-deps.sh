@@ -20,6 +20,8 @@ if [ "$mode" = test ]; then
   pkgs+=(libsqlite3-dev libpq-dev postgresql)
   # The install test (pkg-config) and the peers of the fetch benchmark.
   pkgs+=(pkg-config odbc-postgresql unixodbc-dev)
+  # Run-time loaded by the OS layer's tests: persistent memory and NUMA.
+  pkgs+=(libpmem-dev libnuma1)
 fi
 
 missing=()

@@ -5,6 +5,9 @@
 //                           checks their pattern, sends them back
 //   split <base> <a> <b>    sends a pattern bytes, waits 100 ms, sends b more
 //   hang <base>             opens pipe <base> as client, then sleeps
+//   shm2 <key>              attaches segment <key> (first layout) as an
+//                           attacher, checks its table copy, increments the
+//                           group version and detaches
 // Exit status 0 on success, 1-9 for the step that failed.
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "qz/os.h"
+#include "qz/shm.h"
 
 namespace {
 
@@ -26,6 +30,20 @@ int main(int argc, char** argv) {
   if (!strcmp(mode, "exit") && argc == 3) return atoi(argv[2]);
   if (!strcmp(mode, "sleep")) {
     for (;;) pause();
+  }
+  if (!strcmp(mode, "shm2") && argc == 3) {
+    if (qzshm2_sys_init() != 0) return 2;
+    qzshm2_sys shm{};
+    i32 err = 0;
+    if (qzshm2_open(&shm, static_cast<i32>(strtol(argv[2], nullptr, 0)), 0, &err) != 0) return 3;
+    if (qzshm2_attach(&shm, 0, 0) != 0) return 4;
+    unsigned char* table = static_cast<unsigned char*>(shm.addr) + 4096;
+    if (shm.hash_tab != table) return 5;
+    if (reinterpret_cast<unsigned char*>(shm.hash_hdr.cells) != table + 72) return 6;
+    if (qzshm2_get_group_version() != 1) return 7;
+    qzshm2_inc_group_version();
+    if (qzshm2_get_hdr_group_version(shm.addr) != 2) return 8;
+    return qzshm2_sys_deinit(0) == 0 ? 0 : 9;
   }
   os_pipe p;
   if (argc < 3 || !os_pipe_open_client(argv[2], &p, 5000)) return 2;

@@ -1245,7 +1245,9 @@ typedef struct os_asm_file_info {
 
 typedef struct os_dfs_file_info {
   i64 size;
-  i64 reserved[3];
+  u8 kind;          /* 3 and 4: the two kinds of database share file */
+  u8 reserved8[7];
+  i64 reserved[2];
 } os_dfs_file_info;
 
 /* Attributes of a back-end path: kind 1 file, 2 directory; the creation
@@ -2031,7 +2033,7 @@ QZ_API i32 os_file_check_postfix(const char* name);
  * Copies and back-end queries
  * ======================================================================== */
 
-/* Copies `source` to `dest` on local or ASM storage: 1 or 0.  With
+/* Copies `source` to `dest` on local, ASM or DFS storage: 1 or 0.  With
  * fail_if_exists 1 an existing destination ends the copy with 0, untouched.
  * A local copy reads the source in rounds of 8192 bytes and never leaves a
  * partial destination: a regular file is written beside it and then named
@@ -2039,6 +2041,56 @@ QZ_API i32 os_file_check_postfix(const char* name);
  * written in place; a source that shrinks while being copied fails the
  * copy.  Failures are logged. */
 QZ_API i32 os_file_copy(const char* source, const char* dest, i32 fail_if_exists);
+
+/* Copies with DFS storage ("$/..." paths), by chunks: not negative on
+ * success, else -2048 (a DFS destination with bit 15 of n_copy set), -2004
+ * (two local paths), -7153 (no source), -4558 (the destination exists and
+ * replace is 0), -7151 (an invalid destination path), -14641 (a file that is
+ * not a database share file without any_kind), -14562 (a new DFS file whose
+ * size is not a multiple of 8192), -4546, -503 or the back-end's code.
+ * The workers take DFS paths without their '$'; n_copy 0xFFFF at
+ * local-to-DFS means the default copy count. */
+QZ_API i32 os_dfs_file_copy(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace);
+QZ_API i32 os_file_copy_dfs_to_dfs(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace);
+QZ_API i32 os_file_copy_dfs_to_local(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace,
+                                     i32 any_kind);
+QZ_API i32 os_file_copy_local_to_dfs(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace,
+                                     i32 any_kind);
+
+/* Raw devices (block devices and raw character devices) directly in `dir`:
+ * counts them into *count and copies the names of the first `capacity`
+ * into `names`; 1 when all fitted, 0 when more were found or the directory
+ * cannot be opened. */
+QZ_API i32 os_dir_get_raw_dev(const char* dir, char (*names)[257], u32 capacity, u32* count);
+/* Total and free bytes of the disk holding `path` (a device: its size, free
+ * 0; an ASM path: the back-end's entry os_asm_disk_info as (conn, path,
+ * total, free, text, code)): 1, or 0 (logged) with both outputs 0. */
+QZ_API i32 os_disk_info(const char* path, u64* total, u64* free_bytes);
+/* A private read-write mapping of the first size_mib MiB of `fd`: its
+ * address and *code 0; NULL with -4590 (fd -1 or a failed mapping) or
+ * -2206 (size 0). */
+QZ_API void* os_create_mem_map_file(i32 fd, u16 size_mib, i32* code);
+/* An open anonymous temporary file of size_mib MiB: its descriptor, or -1. */
+QZ_API i32 os_linux_tmp_file_create(void* sess, u16 size_mib);
+
+/* Forwards to special back-end entries, each with the registered
+ * connection first; without it (or the entry) -4590.
+ *  - os_hfs_file_read: a DFS handle through os_dfs_file_read_for_hfs (conn,
+ *    handle, offset, buf, len, -1), -14534 answered as 100; any other handle
+ *    a local read by offset: 0 or -4601.
+ *  - os_dfs_set_dfi_page_size / _read_extra_check_flag: os_dfs_set_sys_attr
+ *    (conn, 0 or 1, value).
+ *  - os_dfs_ep_flush: os_dfs_flush_ep (conn, ep); ep 0xFFFF is first asked
+ *    of os_dfs_get_ep_no (conn, &ep).
+ *  - os_asm3_get_file_n_copy: outputs preset to 0 copies and flag 1; a
+ *    handle that is not negative gives 0, no ASM system, entry or connection
+ *    -11005, a server below version 0x3001 0; else os_asm_get_file_n_copy
+ *    (conn, handle, n_copy, flag, text, code). */
+QZ_API i32 os_hfs_file_read(os_handle handle, i64 offset, void* buf, u32 len);
+QZ_API i32 os_dfs_set_dfi_page_size(u32 page_size);
+QZ_API i32 os_dfs_set_dfi_read_extra_check_flag(i32 flag);
+QZ_API i32 os_dfs_ep_flush(u16 ep);
+QZ_API i32 os_asm3_get_file_n_copy(os_handle handle, u8* n_copy, u8* flag);
 
 /* The creation and modification times of an ASM file (kind 1) or of a DFS
  * entry that is not a directory: 1 and the stamps (into the outputs given),

@@ -196,7 +196,17 @@ QZ_API i32 os_file_copy(const char* source, const char* dest, i32 fail_if_exists
     }
     return OS_TRUE;
   }
-  if (os_file_path_is_dfs(source) || os_file_path_is_dfs(dest)) return OS_FALSE;
+  if (os_file_path_is_dfs(source) || os_file_path_is_dfs(dest)) {
+    if (os_dfs_conn_is_null()) return OS_FALSE;
+    // The replace flag is the opposite of fail-if-exists, as for local files.
+    i32 code = os_dfs_file_copy(global_os_var.dfs_conn, source, dest, global_os_var.n_copy, fail_if_exists ? 0 : 1);
+    if (code < 0) {
+      OS_ELOG(EL_ERROR, "os_file_copy->os_dfs_file_copy error.source: %s, dest:%s, bFailIfExists:%d, [CODE:%d]",
+              source, dest, fail_if_exists, code);
+      return OS_FALSE;
+    }
+    return OS_TRUE;
+  }
   return copy_local(source, dest, fail_if_exists != 0 ? 1 : 0);
 }
 

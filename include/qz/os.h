@@ -1023,8 +1023,32 @@ QZ_API void os_disk_info_get(u64* total, u64* free_bytes);
 QZ_API i32 os_disk_uuid_get(const char* path, char* uuid_out);
 
 /* ========================================================================
- * Processor counts
+ * NUMA placement and processor counts
  * ======================================================================== */
+
+/* NUMA placement through libnuma ("libnuma.so", then "libnuma.so.1"),
+ * loaded by os_numa_init only when cpu_percent is 100 and the library
+ * answers numa_available and a node count; otherwise (also without the
+ * library or one of its fourteen entry points) NUMA stays off and the
+ * allocations below come from os_malloc.  Init and deinit run once at a
+ * host's start and stop. */
+QZ_API void os_numa_init(void);
+QZ_API void os_numa_deinit(void);
+/* 1 when NUMA placement is on. */
+QZ_API i32 os_numa_supported(void);
+/* n bytes behind an 8-byte header (top byte 0xC8, below it the block's
+ * length when libnuma made it, 0 from os_malloc): local, on node mod the
+ * node count (node -1 or above 256: os_malloc), or interleaved.  NULL when
+ * no memory. */
+QZ_API void* os_numa_alloc(u64 n);
+QZ_API void* os_numa_alloc_onnode(u64 n, i32 node);
+QZ_API void* os_numa_alloc_interleaved(u64 n);
+/* Returns a block of the three calls above (NULL ignored). */
+QZ_API void os_numa_free(void* ptr);
+/* Runs the calling thread on node mod the node count and binds its memory
+ * there; nothing when NUMA is off or node is -1. */
+QZ_API void os_numa_bind(i32 node);
+
 
 /* Lines of /proc/cpuinfo beginning (case ignored) with "processor"; kept
  * after the first reading; at least 1. */

@@ -143,10 +143,13 @@ QZ_API i32 os_prcs_get_real_path(char* path) {
 
 QZ_API void os_prcs_get_log_path(char* path) {
   char dir[PRCS_OUT_MAX + 1];
-  if (os_prcs_get_real_path(dir) && cut_last(dir) && cut_last(dir) &&
-      std::strlen(dir) + sizeof "/log/" - 1 <= PRCS_OUT_MAX) {
-    std::snprintf(path, PRCS_OUT_MAX + 1, "%s/log/", dir);
-    return;
+  if (os_prcs_get_real_path(dir) && cut_last(dir) && cut_last(dir)) {
+    const size_t n = std::strlen(dir);
+    if (n + sizeof "/log/" - 1 <= PRCS_OUT_MAX) {
+      std::memcpy(path, dir, n);
+      std::memcpy(path + n, "/log/", sizeof "/log/");
+      return;
+    }
   }
   std::strcpy(path, "./");
 }

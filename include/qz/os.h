@@ -1575,6 +1575,11 @@ QZ_API void os_asm_conn_set(void* conn);
 QZ_API i32 os_var_get_asmsvr_info(char* host, u16* port);
 /* 1 when there is no ASM connection, else 0. */
 QZ_API i32 os_asm_conn_is_null(void);
+/* The two time stamps (creation first) of an ASM file: 1 and the stamps
+ * written to the outputs that are not NULL, or 0 (no connection, no
+ * registered attribute entry, a back-end failure or a path that is not a
+ * file) with the outputs untouched. */
+QZ_API i32 os_asm_get_file_create_time(const char* path, i64* create_time, i64* second_time);
 /* The local flag when connected, 1 when not. */
 QZ_API i32 os_asm_con_is_local(void);
 /* 1 when connected and the server answers the connection check, else 0. */
@@ -2116,10 +2121,10 @@ QZ_API i32 os_dfs_set_dfi_read_extra_check_flag(i32 flag);
 QZ_API i32 os_dfs_ep_flush(u16 ep);
 QZ_API i32 os_asm3_get_file_n_copy(os_handle handle, u8* n_copy, u8* flag);
 
-/* The creation and modification times of an ASM file (kind 1) or of a DFS
- * entry that is not a directory: 1 and the stamps (into the outputs given),
- * or 0 without a connection, on a back-end failure or of the wrong kind. */
-QZ_API i32 os_asm_get_file_create_time(const char* path, i64* create_time, i64* modify_time);
+/* The two time stamps (creation first) of a DFS entry that is not a
+ * directory: 1 and the stamps (into the outputs given), or 0 without a
+ * connection, on a back-end failure or for a directory.  The ASM form,
+ * os_asm_get_file_create_time, is declared with the ASM connection. */
 QZ_API i32 os_dfs_get_file_create_time(const char* path, i64* create_time, i64* modify_time);
 /* The ASM back-end's non-zero answer whether `path` names an ASM disk, or 0
  * (a description the back-end left is logged at ERROR level). */

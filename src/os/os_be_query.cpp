@@ -52,17 +52,6 @@ T pmem_sym(void* h, const char* name) {
 
 extern "C" {
 
-QZ_API i32 os_asm_get_file_create_time(const char* path, i64* create_time, i64* modify_time) {
-  if (os_asm_conn_is_null() || os_asm_file_attributes_get == nullptr) return OS_FALSE;
-  os_be_attr attr = {};
-  os_asm_err e;
-  if (os_asm_file_attributes_get(global_os_var.asm_conn, path, &attr, e.text, &e.code) < 0 || attr.kind != 1)
-    return OS_FALSE;
-  if (create_time != nullptr) *create_time = attr.create_time;
-  if (modify_time != nullptr) *modify_time = attr.modify_time;
-  return OS_TRUE;
-}
-
 QZ_API i32 os_dfs_get_file_create_time(const char* path, i64* create_time, i64* modify_time) {
   if (os_dfs_conn_is_null() || os_dfs_file_attributes_get == nullptr) return OS_FALSE;
   os_be_attr attr = {};

@@ -24,6 +24,8 @@ if [ "$mode" = test ]; then
   pkgs+=(liblz4-dev libzstd-dev)
   # The install test (pkg-config) and the peers of the fetch benchmark.
   pkgs+=(pkg-config odbc-postgresql unixodbc-dev)
+  # Run-time loaded by the OS layer's tests: persistent memory and NUMA.
+  pkgs+=(libpmem-dev libnuma1)
 fi
 
 missing=()

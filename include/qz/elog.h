@@ -312,6 +312,58 @@ QZ_API i32 elog_path_valid(const char* path, u16 mode);
  * symbolic links and checks it by mode: 1 when usable, else 0. */
 QZ_API i32 elog_get_real_path(char* path, u32 mode);
 
+/* ---- side files of the event log -----------------------------------------
+ * Trace lines, dumps and the names of an instance's event-log files.  Paths
+ * pass the path guard above; a failure drops the line or dump silently. */
+
+/* Appends a trace line to LOG_PATH/log/qz_INST_YYYYMM.trc (always monthly;
+ * LOG_PATH/log/qz_INST_00.trc after creating the directory through slot 0
+ * when that cannot be opened); the message is cut at ELOG_MSG_MAX
+ * characters and copied to standard output when print is set.  Nothing
+ * while the log is off. */
+QZ_API void elog_report_trc(i32 print, const char* fmt, va_list args);
+/* Appends len bytes to ../log/qz_BINARY_<stamp>.log (relative to the working
+ * directory) and writes its name into path_out (257 bytes) when given.
+ * Nothing while the log is off. */
+QZ_API void elog_report_binary(const void* data, u32 len, char* path_out);
+/* Writes LOG_PATH/log/<name> (replacing it), also while the log is off:
+ * 1, or 0 when it cannot be written or name is not a plain file name. */
+QZ_API i32 elog_dump_data(const char* name, const void* data, u32 len);
+/* Page dumps named by the time and the caller's numbers:
+ * "YYYYMMDDhhmmss<msec, 6 digits>_a_b_c_d" and
+ * "YYYYMMDDhhmmss<msec>_extra_chk(a,b)c_(d,e)". */
+QZ_API void elog_report_validate_page_error(u64 a, u64 b, u32 c, u32 d, const void* data, i32 len);
+QZ_API void elog_report_read_extra_validate_error(void* reserved, u32 a, u64 b, u64 c, u32 d, u64 e,
+                                                  const void* data, i32 len);
+/* LOG_PATH/log/qz_INST[_YYYYMM][DD][_hh][_mi].log into buf
+ * (QZ_PATH_BUF_SIZE bytes); -1 leaves a part out (year and month go
+ * together).  The current name: the single file when file_mode is set,
+ * else the month's. */
+QZ_API void elog_dll_gen_file_name(char* buf, i32 year, i32 month, i32 day, i32 hour, i32 minute);
+QZ_API void elog_dll_gen_cur_file_name(char* buf, i32 year, i32 month);
+/* 1 when name is one of this instance's event-log files:
+ * "qz_<INST>" (prefix case ignored), then nothing or "_YYYYMM", "DD",
+ * "_hh", "_mi", then ".log" (case ignored), a "(...)" copy mark allowed
+ * before it; else 0. */
+QZ_API i32 elog_file_check_inst_name(const char* name);
+
+typedef struct elog_file_node {
+  char path[264];
+  struct elog_file_node* prev;
+  struct elog_file_node* next;
+} elog_file_node;
+
+typedef struct elog_file_lst {
+  i32 count;
+  elog_file_node* first;
+  elog_file_node* last;
+} elog_file_lst;
+
+/* Lists this instance's event-log files in LOG_PATH/log (directory order);
+ * an allocation failure ends the list early.  Free empties it. */
+QZ_API void elog_file_lst_build(elog_file_lst* lst);
+QZ_API void elog_file_lst_free(elog_file_lst* lst);
+
 /* Local wall-clock time: year, month 1..12, day, hour, minute, second,
  * millisecond; all seven outputs are required. */
 QZ_API void elog_time_now(i32* year, i32* month, i32* day, i32* hour, i32* minute, i32* second, i32* msec);

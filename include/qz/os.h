@@ -701,6 +701,60 @@ QZ_API void os_cond_set(os_cond* cond, os_mutex2* mutex);
 /* As os_cond_set with n signals and n wake-ups. */
 QZ_API void os_cond_set_ex(os_cond* cond, os_mutex2* mutex, i32 n);
 
+/* Machine-wide semaphores.  An instance semaphore is a one-semaphore System V
+ * set keyed by a name (permissions 0600); every change is undone by the
+ * system when the process ends, so a dead instance gives its unit back.
+ * The variant over a named shared-memory area holds a robust process-shared
+ * mutex in its first bytes. */
+#define OS_SEMA2_NAME_SIZE 132
+#define OS_SEMA2_SHM_NAME_SIZE 260
+#define OS_SEMA2_TEXT_SIZE 256 /* bytes of os_sema2_is_exist's text buffer */
+
+typedef struct os_sema2 {
+  char name[OS_SEMA2_NAME_SIZE];         /* "Global\QZ$INNER<key>" */
+  i32 sem_id;                            /* the system's set id */
+  u32 key;                               /* 0 once freed */
+  char shm_name[OS_SEMA2_SHM_NAME_SIZE]; /* shared-memory name of the variant (the caller's) */
+  void* shm;                             /* its mapping (104 bytes), or NULL */
+} os_sema2;
+
+/* The key of a name: the low 4 bits of n in bits 28..31; below them 0 for a
+ * null or empty name, the two bytes of a 2-character name (first byte low),
+ * else the low 28 bits of the name's FNV-style hash. */
+QZ_API u32 os_sema2_key_get(const char* name, i32 n);
+/* Writes "Global\<prefix><key as %d>" into buf (OS_SEMA2_NAME_SIZE bytes). */
+QZ_API void os_sema2_name_get(char* buf, const char* prefix, u32 key);
+/* The instance check: 1 when this process now holds the semaphore of
+ * (name, n), 0 when another instance holds it (the unit is given back) or
+ * on failure, with *code -7161 (no semaphore space) or -135, else 0.  Up to
+ * four tries per step, 10 ms times the failures apart. */
+QZ_API i32 os_sema2_create(os_sema2* rec, const char* name, i32 n, i32* code);
+QZ_API i32 os_sema2_create_low(os_sema2* rec, u32 key, i32* code);
+/* 1 when the semaphore of (name, n) exists and is held (or cannot be read
+ * for lack of rights), else 0; an explanatory line always goes into text
+ * (OS_SEMA2_TEXT_SIZE bytes). */
+QZ_API i32 os_sema2_is_exist(const char* name, i32 n, i32 reserved, char* text);
+/* Opens the existing set of key into rec: 1, or 0 with *err (reported on the
+ * console and in the event log). */
+QZ_API i32 os_sema2_id_get(os_sema2* rec, u32 key, i32* err);
+/* Take or give one unit (undone at process end): 0 or the error number. */
+QZ_API i32 os_sema2_p(os_sema2* rec);
+QZ_API i32 os_sema2_v(os_sema2* rec);
+/* Time of the set's last operation, or -1. */
+QZ_API i64 os_sema2_otime_get(i32 sem_id);
+/* Gives this process's unit back and removes the set: 1 (also when rec
+ * holds no key), 0 on failure. */
+QZ_API i32 os_sema2_free(os_sema2* rec);
+/* The shared-memory variant on rec->shm_name: create (and initialise the
+ * mutex) or open it: 1, or 0 with *err; free unmaps and removes the name,
+ * 1. */
+QZ_API i32 os_sema2_create_low_ex(os_sema2* rec, i32* err);
+QZ_API i32 os_sema2_id_get_ex(os_sema2* rec, i32* err);
+QZ_API i32 os_sema2_free_ex(os_sema2* rec);
+/* shm_open(3) (close-on-exec) and shm_unlink(3). */
+QZ_API i32 aq_shm_open(const char* name, i32 flags, u32 mode);
+QZ_API i32 aq_shm_unlink(const char* name);
+
 /* ========================================================================
  * Threads
  * ======================================================================== */
@@ -976,8 +1030,32 @@ QZ_API void os_disk_info_get(u64* total, u64* free_bytes);
 QZ_API i32 os_disk_uuid_get(const char* path, char* uuid_out);
 
 /* ========================================================================
- * Processor counts
+ * NUMA placement and processor counts
  * ======================================================================== */
+
+/* NUMA placement through libnuma ("libnuma.so", then "libnuma.so.1"),
+ * loaded by os_numa_init only when cpu_percent is 100 and the library
+ * answers numa_available and a node count; otherwise (also without the
+ * library or one of its fourteen entry points) NUMA stays off and the
+ * allocations below come from os_malloc.  Init and deinit run once at a
+ * host's start and stop. */
+QZ_API void os_numa_init(void);
+QZ_API void os_numa_deinit(void);
+/* 1 when NUMA placement is on. */
+QZ_API i32 os_numa_supported(void);
+/* n bytes behind an 8-byte header (top byte 0xC8, below it the block's
+ * length when libnuma made it, 0 from os_malloc): local, on node mod the
+ * node count (node -1 or above 256: os_malloc), or interleaved.  NULL when
+ * no memory. */
+QZ_API void* os_numa_alloc(u64 n);
+QZ_API void* os_numa_alloc_onnode(u64 n, i32 node);
+QZ_API void* os_numa_alloc_interleaved(u64 n);
+/* Returns a block of the three calls above (NULL ignored). */
+QZ_API void os_numa_free(void* ptr);
+/* Runs the calling thread on node mod the node count and binds its memory
+ * there; nothing when NUMA is off or node is -1. */
+QZ_API void os_numa_bind(i32 node);
+
 
 /* Lines of /proc/cpuinfo beginning (case ignored) with "processor"; kept
  * after the first reading; at least 1. */
@@ -1198,7 +1276,9 @@ typedef struct os_asm_file_info {
 
 typedef struct os_dfs_file_info {
   i64 size;
-  i64 reserved[3];
+  u8 kind;          /* 3 and 4: the two kinds of database share file */
+  u8 reserved8[7];
+  i64 reserved[2];
 } os_dfs_file_info;
 
 /* Attributes of a back-end path: kind 1 file, 2 directory; the creation
@@ -1984,6 +2064,220 @@ QZ_API i32 qz_get_valid_file_name(const char* name, char* out);
 /* 1 for the extensions ".txt", ".log" and ".ini" (case-sensitive, from the
  * last dot). */
 QZ_API i32 os_file_check_postfix(const char* name);
+
+/* ========================================================================
+ * Copies and back-end queries
+ * ======================================================================== */
+
+/* Copies `source` to `dest` on local, ASM or DFS storage: 1 or 0.  With
+ * fail_if_exists 1 an existing destination ends the copy with 0, untouched.
+ * A local copy reads the source in rounds of 8192 bytes and never leaves a
+ * partial destination: a regular file is written beside it and then named
+ * (replacing an existing one unless fail_if_exists is set), a device is
+ * written in place; a source that shrinks while being copied fails the
+ * copy.  Failures are logged. */
+QZ_API i32 os_file_copy(const char* source, const char* dest, i32 fail_if_exists);
+
+/* Copies with DFS storage ("$/..." paths), by chunks: not negative on
+ * success, else -2048 (a DFS destination with bit 15 of n_copy set), -2004
+ * (two local paths), -7153 (no source), -4558 (the destination exists and
+ * replace is 0), -7151 (an invalid destination path), -14641 (a file that is
+ * not a database share file without any_kind), -14562 (a new DFS file whose
+ * size is not a multiple of 8192), -4546, -503 or the back-end's code.
+ * The workers take DFS paths without their '$'; n_copy 0xFFFF at
+ * local-to-DFS means the default copy count. */
+QZ_API i32 os_dfs_file_copy(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace);
+QZ_API i32 os_file_copy_dfs_to_dfs(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace);
+QZ_API i32 os_file_copy_dfs_to_local(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace,
+                                     i32 any_kind);
+QZ_API i32 os_file_copy_local_to_dfs(void* conn, const char* source, const char* dest, u16 n_copy, i32 replace,
+                                     i32 any_kind);
+
+/* Raw devices (block devices and raw character devices) directly in `dir`:
+ * counts them into *count and copies the names of the first `capacity`
+ * into `names`; 1 when all fitted, 0 when more were found or the directory
+ * cannot be opened. */
+QZ_API i32 os_dir_get_raw_dev(const char* dir, char (*names)[257], u32 capacity, u32* count);
+/* Total and free bytes of the disk holding `path` (a device: its size, free
+ * 0; an ASM path: the back-end's entry os_asm_disk_info as (conn, path,
+ * total, free, text, code)): 1, or 0 (logged) with both outputs 0. */
+QZ_API i32 os_disk_info(const char* path, u64* total, u64* free_bytes);
+/* A private read-write mapping of the first size_mib MiB of `fd`: its
+ * address and *code 0; NULL with -4590 (fd -1 or a failed mapping) or
+ * -2206 (size 0). */
+QZ_API void* os_create_mem_map_file(i32 fd, u16 size_mib, i32* code);
+/* An open anonymous temporary file of size_mib MiB: its descriptor, or -1. */
+QZ_API i32 os_linux_tmp_file_create(void* sess, u16 size_mib);
+
+/* Forwards to special back-end entries, each with the registered
+ * connection first; without it (or the entry) -4590.
+ *  - os_hfs_file_read: a DFS handle through os_dfs_file_read_for_hfs (conn,
+ *    handle, offset, buf, len, -1), -14534 answered as 100; any other handle
+ *    a local read by offset: 0 or -4601.
+ *  - os_dfs_set_dfi_page_size / _read_extra_check_flag: os_dfs_set_sys_attr
+ *    (conn, 0 or 1, value).
+ *  - os_dfs_ep_flush: os_dfs_flush_ep (conn, ep); ep 0xFFFF is first asked
+ *    of os_dfs_get_ep_no (conn, &ep).
+ *  - os_asm3_get_file_n_copy: outputs preset to 0 copies and flag 1; a
+ *    handle that is not negative gives 0, no ASM system, entry or connection
+ *    -11005, a server below version 0x3001 0; else os_asm_get_file_n_copy
+ *    (conn, handle, n_copy, flag, text, code). */
+QZ_API i32 os_hfs_file_read(os_handle handle, i64 offset, void* buf, u32 len);
+QZ_API i32 os_dfs_set_dfi_page_size(u32 page_size);
+QZ_API i32 os_dfs_set_dfi_read_extra_check_flag(i32 flag);
+QZ_API i32 os_dfs_ep_flush(u16 ep);
+QZ_API i32 os_asm3_get_file_n_copy(os_handle handle, u8* n_copy, u8* flag);
+
+/* The two time stamps (creation first) of a DFS entry that is not a
+ * directory: 1 and the stamps (into the outputs given), or 0 without a
+ * connection, on a back-end failure or for a directory.  The ASM form,
+ * os_asm_get_file_create_time, is declared with the ASM connection. */
+QZ_API i32 os_dfs_get_file_create_time(const char* path, i64* create_time, i64* modify_time);
+/* The ASM back-end's non-zero answer whether `path` names an ASM disk, or 0
+ * (a description the back-end left is logged at ERROR level). */
+QZ_API i32 os_file_path_is_asmdisk(const char* path);
+/* Writes redo log to DFS storage: 1; 0 without a connection.  Halts on a
+ * back-end failure. */
+QZ_API i32 os_file_rlog_write(i64 value1, i64 value2, i64 min_lsn, i64 max_lsn, i64 value5);
+/* The back-end's code; -4590 without a DFS connection. */
+QZ_API i32 os_file_rlog_write_async(i64 value1, i64 value2, i64 value3, i64 value4);
+QZ_API i32 os_file_rlog_flush_wait(i64 value1, i64 value2, i64 value3, i64 value4);
+/* The DFS end-point LSN and sequence: the back-end's non-negative code
+ * (logged at INFO level).  Halts on a failure or without a connection. */
+QZ_API i32 os_file_get_dfs_ep_lsn(i64* lsn, i64* seq);
+
+/* Persistent memory through a run-time loaded libpmem ("libpmem.so", then
+ * "libpmem.so.1").  os_pmem_load_lib: 1 loaded; 0 when the library, an
+ * entry point or the version check fails (logged at WARNING level), with
+ * nothing loaded.  Call it once at start, before other threads use these. */
+QZ_API i32 os_pmem_load_lib(void);
+QZ_API void os_pmem_lib_deinit(void);
+/* Maps an existing file whole: its address and *mapped_len, or NULL when
+ * the library is not loaded, the mapping fails or the file is not on
+ * persistent memory (then nothing stays mapped). */
+QZ_API void* os_pmem_map_file(const char* path, u64* mapped_len);
+/* 0; halts when the mapping cannot be removed. */
+QZ_API i32 os_pmem_unmap(void* addr, u64 len);
+/* Copy len bytes from base + offset, or to it without draining: 1.
+ * os_pmem_write_by_offset requires a loaded library. */
+QZ_API i32 os_pmem_read_by_offset(const void* base, u64 offset, void* dst, u64 len);
+QZ_API i32 os_pmem_write_by_offset(void* base, u64 offset, const void* src, u64 len);
+/* Makes every write so far durable: 1. */
+QZ_API i32 os_pmem_flush(void);
+
+/* ========================================================================
+ * Named pipes and processes
+ *
+ * A server creates a pair of FIFOs under a generated base name; a client
+ * opens the pair by that name.  The server reads "<base>_RD" and writes
+ * "<base>_WR"; the client the other way round.  The names are relative, so
+ * both processes share a working directory.  One record serves one thread
+ * at a time.  Pipe operations return 1 or 0 and leave errno of the failing
+ * call.  Time-outs are in milliseconds of elapsed time.
+ * ======================================================================== */
+
+#define OS_PIPE_NAME_SIZE 129  /* bytes of each FIFO name slot */
+#define OS_PIPE_BASE_MAX 125   /* characters of a usable base name */
+#define OS_PIPE_PIECE 4096     /* bytes of one send or receive piece */
+
+typedef struct os_pipe {
+  i32 rd;                           /* read descriptor */
+  i32 wr;                           /* write descriptor */
+  char name_rd[OS_PIPE_NAME_SIZE];  /* base name + "_RD" */
+  char name_wr[OS_PIPE_NAME_SIZE];  /* base name + "_WR" */
+} os_pipe;
+
+/* Writes "QZ_PIPE_NUMBER_<seq>_p<pid>_<tick>" into `buf` (129 bytes); the
+ * sequence number is process-wide and atomic.  Returns 1. */
+QZ_API i32 os_pipe_gen_name_with_pid(i32 pid, char* buf);
+/* Creates a fresh FIFO pair (mode 0600, the umask applies): up to three
+ * names, the next tried 10 ms after a name that already existed.  Returns
+ * the last attempt's result (1 or 0). */
+QZ_API i32 os_pipe_create_server(i32 pid, os_pipe* pipe);
+/* Writes both names of `base` into the record and creates the two FIFOs.
+ * On failure both names are removed, *exists (when given) becomes 1 when a
+ * FIFO of that name existed, and 0 is returned.  A base name longer than
+ * OS_PIPE_BASE_MAX characters fails with ENAMETOOLONG. */
+QZ_API i32 os_pipe_create_server_low(os_pipe* pipe, const char* base, i32* exists);
+/* Opens the server's ends (both names must contain "QZ_PIPE"), retrying
+ * every millisecond until both FIFOs open or `timeout_ms` has passed;
+ * then the descriptors block.  1, or 0 with nothing left open. */
+QZ_API i32 os_pipe_open_server(os_pipe* pipe, u32 timeout_ms);
+/* Writes the names of `base` into the record and opens the client's ends
+ * as os_pipe_open_server does. */
+QZ_API i32 os_pipe_open_client(const char* base, os_pipe* pipe, u32 timeout_ms);
+/* Copies the base name into `buf` (129 bytes): 1, or 0 when the record
+ * holds no pipe names. */
+QZ_API i32 os_pipe_get_name(char* buf, const os_pipe* pipe);
+/* Add or remove file-status flags (O_NONBLOCK, ...) on both descriptors;
+ * 1 when all four calls succeed. */
+QZ_API i32 set_os_pipe_flag(os_pipe* pipe, i32 flags);
+QZ_API i32 clr_os_pipe_flag(os_pipe* pipe, i32 flags);
+/* Waits for input, then reads up to n bytes; *count gets the bytes read or
+ * -1.  Returns 1 unless -1. */
+QZ_API i32 os_pipe_read(os_pipe* pipe, void* buf, u32 n, i32* count, u32 timeout_ms);
+/* One write of n bytes; *count gets the result.  Returns 1 unless -1. */
+QZ_API i32 os_pipe_write(os_pipe* pipe, const void* data, u32 n, i32* count);
+/* Sends n bytes in pieces of at most OS_PIPE_PIECE bytes, each written
+ * whole; 1 when every byte went. */
+QZ_API i32 os_pipe_send(os_pipe* pipe, const void* data, u32 n);
+/* Receives exactly n bytes: up to OS_PIPE_PIECE bytes must come in one
+ * read; a larger block is read until complete, each read with the full
+ * time-out.  0 on the first failed or short read. */
+QZ_API i32 os_pipe_recv(os_pipe* pipe, void* buf, u32 n, u32 timeout_ms);
+/* Close both descriptors (client); os_pipe_disconnect answers 1 when both
+ * closes succeed.  os_pipe_destroy removes both FIFO names; 1 when both go. */
+QZ_API i32 os_pipe_close_client(os_pipe* pipe);
+QZ_API i32 os_pipe_disconnect(os_pipe* pipe);
+QZ_API i32 os_pipe_destroy(os_pipe* pipe);
+/* Waits until `fd` is readable, measuring from `start_tick`
+ * (qz_get_tick_count): 1 readable; 0 on a negative descriptor, on the
+ * time-out (errno ETIME), on a poll failure or an error, hang-up or invalid
+ * descriptor (which print "fifo: error", "fifo: hang up" or
+ * "fifo: fp not open" through the console gate). */
+QZ_API i32 waitfdtimed(i32 fd, u32 start_tick, u32 timeout_ms);
+/* Waits for input from now, then r_read: the bytes read or -1. */
+QZ_API i64 readtimed(i32 fd, void* buf, u32 n, u32 timeout_ms);
+/* read(2), repeated when a signal interrupts it: the bytes read or -1. */
+QZ_API i64 r_read(i32 fd, void* buf, u32 n);
+
+/* The calling process's id. */
+QZ_API i32 os_prcs_get_cur_id(void);
+/* Send SIGKILL, or `sig`; the system's result (0 or -1). */
+QZ_API i32 os_prcs_kill(i32 pid);
+QZ_API i32 os_prcs_kill_use_signal(i32 pid, i32 sig);
+/* Starts `path` with `argv` in a child process: the child's id, or -1 when
+ * the fork failed.  When the program cannot be executed the child exits with
+ * status 127 and this call logs "os_prcs_create failed, pid %010u, errno =
+ * %d, desc = %s" at ERROR level. */
+QZ_API i32 os_prcs_create(const char* path, char* const argv[]);
+/* The program name of process `pid` (the text after the last '/' of its
+ * executable link, else of the first word of its command line) into `name`
+ * (257 bytes; a longer name is cut): 0, or 100 when neither can be read.
+ * With log 1 an unreadable command line is logged at WARNING level. */
+QZ_API i32 os_prcs_get_name(i32 pid, char* name, i32 log);
+/* 0 when the upper-cased program name of `pid` contains "QZSERVER", else 100
+ * (logged at ERROR level with log 1). */
+QZ_API i32 os_prcs_is_qzsvr_prcs(i32 pid, i32 log);
+/* The full path of the running program into `path` (257 bytes): 1, or 0
+ * when it cannot be read or is longer than 256 characters. */
+QZ_API i32 os_prcs_get_real_path(char* path);
+/* "<installation>/log/" for a program in "<installation>/<dir>/", else
+ * "./", into `path` (257 bytes). */
+QZ_API void os_prcs_get_log_path(char* path);
+/* Without waiting: 0 while the child runs (or there is no such child), -1
+ * when a signal ended it, else its exit status (0..255).  An ended child is
+ * reaped. */
+QZ_API i32 os_prcs_get_exit_code(i32 pid);
+
+/* Reads one line from the terminal (or, without one, from standard input)
+ * with echo off, after writing `prompt` when given: at most size - 1
+ * characters go into `buf`, the line feed is dropped and the rest of a long
+ * line is read and discarded.  The terminal's settings are restored (echo
+ * back) afterwards, also after a failed read, which leaves `buf` empty.
+ * The line never passes through a stdio buffer, and discarded pieces are
+ * wiped.  Returns the password's length, or -1 when nothing was read. */
+QZ_API i32 os_get_client_passwd(const char* prompt, char* buf, i32 size);
 
 /* ========================================================================
  * The environment record

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/ioctl.h>
+
 #include "os/os_open.h"
 
 namespace {
+
+int sys_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 
 const os_sysfn_table DEFAULT_TABLE = {
     pthread_mutex_init,
@@ -46,6 +50,8 @@ const os_sysfn_table DEFAULT_TABLE = {
     fstat,
     ftruncate,
     unlink,
+    stat,
+    sys_ioctl,
     nullptr,
     qz_sys_halt,
 };

@@ -55,6 +55,9 @@ struct os_sysfn_table {
   int (*fstat)(int fd, struct stat* st);
   int (*ftruncate)(int fd, off_t len);
   int (*unlink)(const char* path);
+  // Device queries of the raw-device list and the disk size.
+  int (*stat)(const char* path, struct stat* st);
+  int (*ioctl)(int fd, unsigned long request, void* arg);
   // Event-log line: null sends lines to the event log; set, receives them formatted.
   void (*report)(i32 level, const char* line);
   // Fatal stop.  A replacement must not return.

@@ -21,6 +21,8 @@ struct FakeBackend {
   std::map<std::string, int> calls;
   std::map<std::string, int> fail;
   std::vector<std::string> paths;  // every path handed to the back-end
+  std::map<std::string, u8> kinds;  // DFS file kind by path (0 when not set)
+  std::vector<u32> read_lens;       // lengths of the DFS reads, in order
   std::string account, password;
   i32 local = 1;
   i32 last_init = -1;  // initialise flag of the last ASM create or extend
@@ -339,6 +341,7 @@ struct FakeBackend {
     return 0;
   }
   static i32 d_read(void*, os_handle h, i64 off, void* buf, u32 len, i32) {
+    cur->read_lens.push_back(len);
     int c = cur->hit("dfs_read");
     return c < 0 ? c : get(h, off, buf, len);
   }
@@ -365,6 +368,8 @@ struct FakeBackend {
     auto* f = cur->file_of(h);
     if (!f) return -1;
     info->size = static_cast<i64>(f->size());
+    auto k = cur->kinds.find(cur->open[h]);
+    info->kind = k == cur->kinds.end() ? 0 : k->second;
     return 0;
   }
   static i32 d_dir_create(void*, const char* path) {

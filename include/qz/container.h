@@ -331,6 +331,123 @@ QZ_API void qzstr_enet_msg_encode(struct qzenv* reserved_env, uint8_t* buffer, u
 QZ_API int32_t qzstr_enet_msg_decode(struct qzenv* env, rt_memobj* obj, const uint8_t* buffer, uint32_t* offset,
                                      qzstr_builder** sb);
 
+/* ------------------------------------------------------------------------
+ * Red-black tree: an ordered map from byte-string keys to value pointers
+ * whose nodes, key copies and values live in one memory object.
+ * ------------------------------------------------------------------------ */
+
+/* compare (node key, key, key length): negative when the node key orders
+ * before key, 0 when equal, positive after.  A node key is NUL-terminated
+ * (a copy) or the caller's pointer. */
+typedef int32_t (*qzrbt_cmp_fn)(const void* node_key, const void* key, int32_t key_len);
+
+typedef struct qzrbt_node {
+  struct qzrbt_node* left;
+  struct qzrbt_node* right;
+  struct qzrbt_node* parent;
+  void* key;
+  void* value;
+  uint32_t color;   /* QZRBT_BLACK or QZRBT_RED */
+  uint32_t deleted; /* 1: logically deleted */
+} qzrbt_node;
+
+#define QZRBT_RED 0u
+#define QZRBT_BLACK 1u
+
+typedef struct qzrbt_tree {
+  uint32_t count; /* nodes not deleted */
+  qzrbt_node* root;
+  qzrbt_node* cursor; /* node the last walk or lookup stood on */
+  rt_memobj* mem;
+  qzrbt_cmp_fn compare;
+} qzrbt_tree;
+
+/* Value kind and type codes whose contents are released by a host hook. */
+#define QZRBT_VALUE_KIND_STRUCT 1
+#define QZRBT_TYPE_RECORD 121
+#define QZRBT_TYPE_SARRAY 122
+
+/* The host's free hooks: slot 0 releases a value of value kind 1, slot 1 a
+ * value of type code 121 or 122.  While a slot is empty, values it would
+ * release are never freed by the tree. */
+typedef void (*strt_free_kind1_fn)(struct qzenv* env, rt_memobj* mem, void* value);
+typedef void (*strt_free_struct_fn)(struct qzenv* env, void* extra, rt_memobj* mem, void* value);
+typedef struct strt_hook {
+  strt_free_kind1_fn free_kind1;
+  strt_free_struct_fn free_struct;
+} strt_hook;
+QZ_API_DATA strt_hook global_strt_hook;
+
+/* Installs both hooks (once, before any tree releases such values). */
+QZ_API void strt_dll_hook_init(strt_free_kind1_fn slot0, strt_free_struct_fn slot1);
+
+/* An empty tree allocated from mem, or NULL.  reserved1 and reserved2 are
+ * not read. */
+QZ_API qzrbt_tree* qzrbt_create(struct qzenv* env, rt_memobj* mem, void* reserved1, qzrbt_cmp_fn compare,
+                                void* reserved2);
+
+/* A NUL-terminated copy of len key bytes from mem, or NULL. */
+QZ_API void* indtab_copy_key(struct qzenv* env, rt_memobj* mem, const void* key, int32_t len);
+
+/* Sets the key's value; *old_value (may be NULL) receives the value it
+ * replaces (NULL for a new key).  A logically deleted key is revived.  A
+ * negative key_len stores the caller's key pointer (it must outlive the
+ * tree), else a copy.  0, or EC_OUT_OF_MEMORY with the tree unchanged. */
+QZ_API int32_t qzrbt_insert(struct qzenv* env, qzrbt_tree* tree, const void* key, int32_t key_len, void* value,
+                            void** old_value);
+
+/* 0 with *slot at the value field of the key's live node, or
+ * EC_NO_DATA_FOUND.  reserved is not read. */
+QZ_API int32_t qzrbt_search(struct qzenv* reserved, qzrbt_tree* tree, const void* key, int32_t key_len,
+                            void*** slot);
+
+/* As qzrbt_search, inserting the key with a NULL value when absent and
+ * reviving a deleted node (its value stays NULL): 0 or EC_OUT_OF_MEMORY. */
+QZ_API int32_t qzrbt_search_anyway(struct qzenv* env, qzrbt_tree* tree, const void* key, int32_t key_len,
+                                   void*** slot);
+
+/* The node with the key, deleted or not (the cursor is tried first), or
+ * NULL.  reserved is not read. */
+QZ_API qzrbt_node* qzrbt_get_node_by_key(struct qzenv* reserved, qzrbt_tree* tree, const void* key,
+                                         int32_t key_len);
+
+/* Walks in key order over nodes that have a value; NULL at the end.  Each
+ * step sets the cursor. */
+QZ_API qzrbt_node* qzrbt_get_first_node(qzrbt_tree* tree);
+QZ_API qzrbt_node* qzrbt_get_last_node(qzrbt_tree* tree);
+QZ_API qzrbt_node* qzrbt_get_next_node(qzrbt_tree* tree, qzrbt_node* node);
+QZ_API qzrbt_node* qzrbt_get_prev_node(qzrbt_tree* tree, qzrbt_node* node);
+QZ_API uint32_t qzrbt_get_count(qzrbt_tree* tree);
+
+/* Removes the key's node from the tree: its key (unless key_len is
+ * negative), its value (when free_value: value kind 1 and type codes 121,
+ * 122 through the hooks, then the block) and the node go back to the
+ * memory object.  The cursor moves to the node that took its place.  An
+ * absent key changes nothing.  Returns 0. */
+QZ_API int32_t qzrbt_delete1(struct qzenv* env, qzrbt_tree* tree, void* extra, const void* key, int32_t key_len,
+                             int32_t free_value, int32_t type_code, int32_t value_kind);
+
+/* Marks every key from low to high (inclusive) deleted, clearing its value
+ * (released when free_value).  0, or EC_OUT_OF_MEMORY (nothing changed)
+ * when the low key's copy cannot be made. */
+QZ_API int32_t qzrbt_delete2(struct qzenv* env, qzrbt_tree* tree, void* extra, const void* low, int32_t low_len,
+                             const void* high, int32_t high_len, int32_t free_value, int32_t type_code,
+                             int32_t value_kind);
+
+/* Releases every node (keys and values as asked) and, with free_tree, the
+ * tree record.  A tree holding keys by pointer is released with free_keys
+ * 0.  Returns 0. */
+QZ_API int32_t qzrbt_delete(struct qzenv* env, qzrbt_tree* tree, int32_t type_code, int32_t free_keys,
+                            int32_t free_values, int32_t value_kind, void* extra, int32_t free_tree);
+
+/* Releases one node, its key and its value as asked. */
+QZ_API void qzrbt_free_node(struct qzenv* env, qzrbt_node* node, rt_memobj* mem, int32_t free_key,
+                            int32_t free_value, int32_t value_kind, int32_t type_code, void* extra);
+
+/* The insertion fix-up after node was linked red under root; returns the
+ * new root (black). */
+QZ_API qzrbt_node* qzrbt_insert_rebalance(qzrbt_node* node, qzrbt_node* root);
+
 QZ_END_DECLS
 
 #endif /* QZ_CONTAINER_H */

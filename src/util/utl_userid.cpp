@@ -73,7 +73,9 @@ i32 take_server(const char* word, u32 len, char* out) {
 
 }  // namespace
 
-void utl_uid_wipe(void* p, size_t n) { explicit_bzero(p, n); }
+void utl_uid_wipe(void* p, size_t n) {
+  explicit_bzero(p, n);
+}
 
 i32 utl_set_userid_default_pwd(const char* pwd) {
   size_t len = pwd == nullptr ? 0 : std::strlen(pwd);
@@ -138,12 +140,23 @@ i32 utl_get_userid_word(const char* text, u8 mode, u32* word_len) {
 i32 utl_get_uid_cmd(u8 state, char sep, u8* next) {
   int col;
   switch (sep) {
-    case '/': col = 0; break;
-    case '@': col = 1; break;
-    case ':': col = 2; break;
-    case '#': col = 3; break;
-    case '\0': col = 4; break;
-    default: return 1;
+    case '/':
+      col = 0;
+      break;
+    case '@':
+      col = 1;
+      break;
+    case ':':
+      col = 2;
+      break;
+    case '#':
+      col = 3;
+      break;
+    case '\0':
+      col = 4;
+      break;
+    default:
+      return 1;
   }
   constexpr u8 ERR = 0xFF;
   static const u8 table[6][5] = {

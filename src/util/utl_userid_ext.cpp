@@ -8,17 +8,24 @@
 #include "util/utl_userid.h"
 
 const uid_ext_item uid_clt_ext_item_arr[UTL_UID_CLT_ITEM_COUNT] = {
-    {"MPP_TYPE", 8, UTL_UID_MPP_TYPE},         {"INET_TYPE", 9, UTL_UID_INET_TYPE},
-    {"SSL_PATH", 8, UTL_UID_SSL_PATH},         {"SSL_PWD", 7, UTL_UID_SSL_PWD},
-    {"UKEY_NAME", 9, UTL_UID_UKEY_NAME},       {"UKEY_PIN", 8, UTL_UID_UKEY_PIN},
-    {"USER_NEW_PWD", 12, UTL_UID_USER_NEW_PWD}, {"SHAKE_CRYPTO", 12, UTL_UID_SHAKE_CRYPTO},
+    {"MPP_TYPE", 8, UTL_UID_MPP_TYPE},
+    {"INET_TYPE", 9, UTL_UID_INET_TYPE},
+    {"SSL_PATH", 8, UTL_UID_SSL_PATH},
+    {"SSL_PWD", 7, UTL_UID_SSL_PWD},
+    {"UKEY_NAME", 9, UTL_UID_UKEY_NAME},
+    {"UKEY_PIN", 8, UTL_UID_UKEY_PIN},
+    {"USER_NEW_PWD", 12, UTL_UID_USER_NEW_PWD},
+    {"SHAKE_CRYPTO", 12, UTL_UID_SHAKE_CRYPTO},
     {"FE_MODE", 7, UTL_UID_FE_MODE},
 };
 
 const uid_ext_item uid_svr_ext_item_arr[UTL_UID_SVR_ITEM_COUNT] = {
-    {"PROXY_CLIENT", 12, UTL_UID_SVR_PROXY_CLIENT}, {"GWDSN", 5, UTL_UID_SVR_GWDSN},
-    {"U", 1, UTL_UID_SVR_U},                        {"PARSE_TYPE", 10, UTL_UID_SVR_PARSE_TYPE},
-    {"SCHEMA", 6, UTL_UID_SVR_SCHEMA},              {"URL", 3, UTL_UID_SVR_URL},
+    {"PROXY_CLIENT", 12, UTL_UID_SVR_PROXY_CLIENT},
+    {"GWDSN", 5, UTL_UID_SVR_GWDSN},
+    {"U", 1, UTL_UID_SVR_U},
+    {"PARSE_TYPE", 10, UTL_UID_SVR_PARSE_TYPE},
+    {"SCHEMA", 6, UTL_UID_SVR_SCHEMA},
+    {"URL", 3, UTL_UID_SVR_URL},
     {"CMINI", 5, UTL_UID_SVR_CMINI},
 };
 
@@ -193,16 +200,27 @@ i32 utl_resolve_single_esvr(const char* item, u32 len, uid_esvr* esvr) {
   char* out = nullptr;
   u32 max_chars = NAME_MAX_CHARS;
   switch (row->item_id) {
-    case UTL_UID_SVR_GWDSN: return 0;
+    case UTL_UID_SVR_GWDSN:
+      return 0;
     case UTL_UID_SVR_URL:
       out = esvr->url;
       max_chars = URL_MAX_CHARS;
       break;
-    case UTL_UID_SVR_PROXY_CLIENT: out = esvr->proxy_client; break;
-    case UTL_UID_SVR_U: out = esvr->u; break;
-    case UTL_UID_SVR_PARSE_TYPE: out = esvr->parse_type; break;
-    case UTL_UID_SVR_SCHEMA: out = esvr->schema; break;
-    default: out = esvr->cmini; break;
+    case UTL_UID_SVR_PROXY_CLIENT:
+      out = esvr->proxy_client;
+      break;
+    case UTL_UID_SVR_U:
+      out = esvr->u;
+      break;
+    case UTL_UID_SVR_PARSE_TYPE:
+      out = esvr->parse_type;
+      break;
+    case UTL_UID_SVR_SCHEMA:
+      out = esvr->schema;
+      break;
+    default:
+      out = esvr->cmini;
+      break;
   }
   if (vlen > max_chars) return EC_INVALID_PARAMETER_VALUE_2206;
   copy_out(out, value, vlen);

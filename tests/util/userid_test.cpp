@@ -172,9 +172,9 @@ TEST(UserIdOptions, BlockItems) {
     const char* item;
     i32 rc;
   } items[] = {
-      {"FE_MODE=false", 0}, {"FE_MODE=yes", 2},   {"SSL_PWD=\"a\"\"b\"", 0}, {"SSL_PWD=\"", 1},
-      {"SSL_PWD=\"ab", 1},  {"noequals", 1},      {"INET_TYPE=", 1},          {"INET_TYPE=TCPX", 2},
-      {"=v", 0},            {"UKEY_NAME=k", 0},   {"SHAKE_CRYPTO=c", 0},      {"USER_NEW_PWD=n", 0},
+      {"FE_MODE=false", 0},  {"FE_MODE=yes", 2},    {"SSL_PWD=\"a\"\"b\"", 0}, {"SSL_PWD=\"", 1}, {"SSL_PWD=\"ab", 1},
+      {"noequals", 1},       {"INET_TYPE=", 1},     {"INET_TYPE=TCPX", 2},     {"=v", 0},         {"UKEY_NAME=k", 0},
+      {"SHAKE_CRYPTO=c", 0}, {"USER_NEW_PWD=n", 0},
   };
   for (const auto& c : items) {
     EXPECT_EQ(utl_resolve_single_ext(c.item, static_cast<u32>(std::strlen(c.item)), ext.get()), c.rc) << c.item;
@@ -240,15 +240,15 @@ TEST(UserIdServerOptions, EveryItemParsed) {
   struct {
     const char* item;
     i32 rc;
-  } items[] = {{"CMINI=1", 0}, {"PARSE_TYPE=x", 0}, {"GWDSN=x", 0}, {"=x", -2206},
-               {"URL=", -2206}, {"URLX=1", -2206}, {"url", -2206},  {"Schema=y", 0}};
+  } items[] = {{"CMINI=1", 0},  {"PARSE_TYPE=x", 0}, {"GWDSN=x", 0}, {"=x", -2206},
+               {"URL=", -2206}, {"URLX=1", -2206},   {"url", -2206}, {"Schema=y", 0}};
   for (const auto& c : items) {
     EXPECT_EQ(utl_resolve_single_esvr(c.item, static_cast<u32>(std::strlen(c.item)), es.get()), c.rc) << c.item;
   }
   std::string long_url = "URL=" + url + "u";
   EXPECT_EQ(utl_resolve_single_esvr(long_url.data(), static_cast<u32>(long_url.size()), es.get()), -2206);
   EXPECT_EQ(utl_resolve_esvr_option("schema=a", 8, es.get()), 0);
-  EXPECT_STREQ(es->url, "");  // the reset empties it
+  EXPECT_STREQ(es->url, "");     // the reset empties it
   EXPECT_STREQ(es->cmini, "1");  // and keeps cmini
 }
 

@@ -332,6 +332,100 @@ QZ_API int32_t qzstr_enet_msg_decode(struct qzenv* env, rt_memobj* obj, const ui
                                      qzstr_builder** sb);
 
 /* ------------------------------------------------------------------------
+ * Growable hash tables
+ *
+ * dhash: a table of 16-byte cells in up to 64 segments that doubles by
+ * adding a segment; a directory (one cell pointer per cell index, per
+ * segment) lets the caller address old and new cells alike while it
+ * redistributes its entries at its own pace.  dhash2: a rebuild by doubling
+ * between two memory holders (heaps or memory objects) owned by the
+ * caller; the old generation is released in one step.
+ * ------------------------------------------------------------------------ */
+
+#define DHASH_MAX_SEGS 64
+#define DHASH_MIN_N 100000u
+
+/* Memory kinds of a dhash. */
+#define DHASH_MEM_SESS 0
+#define DHASH_MEM_HEAP 1
+#define DHASH_MEM_MEMOBJ 2
+
+typedef struct dhash {
+  uint32_t n_cells;  /* cells of all segments */
+  uint16_t level;    /* log2 of segment 0's size, plus one per extension */
+  uint16_t last_seg; /* index of the newest segment */
+  int32_t bounds[DHASH_MAX_SEGS + 1]; /* segment s: bounds[s] .. bounds[s+1]-1 */
+  hash_cell** ptrs[DHASH_MAX_SEGS];   /* per segment: a cell pointer per cell */
+  hash_cell* cells[DHASH_MAX_SEGS];   /* per segment: its cells */
+  int16_t mem_kind;
+  mem_heap* heap;     /* kind 1 */
+  rt_memobj* memobj;  /* kind 2 */
+  uint16_t ext_limit; /* kind 1: extensions allowed */
+  uint32_t* aux;      /* 2^(2 ext_limit - 1) + 1 words for the caller, or NULL */
+  uint32_t counters[2]; /* the caller's */
+} dhash;
+
+/* A table whose segment 0 has S cells, S the largest power of two not
+ * above max(n, 100000); m (the caller's expected growth) gives k = 1 for
+ * m < 2, else max(1, floor(log2 m)), and when the level is below k an
+ * extension limit k - level with its auxiliary array.  NULL when memory
+ * fails (a kind-0 table gives back what it made) or n is 2^31 or more. */
+QZ_API dhash* dhash_create(struct qzenv* env, uint32_t n, uint32_t m);
+QZ_API dhash* dhash_create_in_heap(struct qzenv* env, mem_heap* heap, uint32_t n, uint32_t m);
+QZ_API dhash* dhash_create_in_memobj(struct qzenv* env, rt_memobj* obj, uint32_t n, uint32_t m);
+
+/* Zeroes every cell and points every directory pointer at its own cell. */
+QZ_API void dhash_reset(dhash* table);
+
+/* Adds one segment as large as the whole table (its directory pointers
+ * NULL, its cells zeroed): 0; EC_OUT_OF_MEMORY with the table unchanged;
+ * -1 when refused (64 segments in use, the cell count would pass
+ * INT32_MAX, or for kind 1 the extension limit is reached). */
+QZ_API int32_t dhash_extend_low(struct qzenv* env, dhash* table);
+QZ_API int32_t dhash_extend_low_for_normal(struct qzenv* env, dhash* table);
+QZ_API int32_t dhash_extend_low_for_heap(struct qzenv* env, dhash* table, mem_heap* heap);
+QZ_API int32_t dhash_extend_low_for_memobj(struct qzenv* env, dhash* table, rt_memobj* obj);
+
+/* Releases a kind-0 table (NULL ignored) / a kind-2 table through obj's
+ * free operation (when it has a context and one), auxiliary array
+ * included.  A kind-1 table goes with its heap. */
+QZ_API void dhash_table_free(struct qzenv* env, dhash* table);
+QZ_API void dhash_table_free_by_memobj(struct qzenv* env, dhash* table, rt_memobj* obj);
+
+/* dhash2 memory types. */
+#define DHASH2_MEM_MEMOBJ 2
+#define DHASH2_MEM_HEAP 3
+
+/* A new zeroed table for twice old's cells (qz_hash_find_prime of it).
+ * Types 3 and 2 make a 1,024-byte zero-filling heap (registered) or fast
+ * heap object in holder B when holder A is in use (*which = 1), else in A
+ * (*which = 2); a new object takes the limit type of the object in the
+ * other holder.  Other types take the table from env's facade and leave
+ * the holders alone.  NULL when memory fails, both holders and *which as
+ * they were.  The caller moves the entries over by the hash-cell rule,
+ * and cleans up the previous generation before doubling again. */
+QZ_API hash_table* dhash2_extend_low(struct qzenv* env, hash_table* old_table, void** holder_a, void** holder_b,
+                                     int32_t mem_type, int32_t* which);
+QZ_API hash_table* dhash2_extend_in_mem(struct qzenv* env, hash_table* old_table, void** holder_a,
+                                        void** holder_b, int32_t mem_type, int32_t* which);
+QZ_API hash_table* dhash2_extend_in_heap(struct qzenv* env, hash_table* old_table, void** holder_a,
+                                         void** holder_b, int32_t mem_type, int32_t* which);
+QZ_API hash_table* dhash2_extend_in_memobj(struct qzenv* env, hash_table* old_table, void** holder_a,
+                                           void** holder_b, int32_t mem_type, int32_t* which);
+
+/* Releases the holder no longer in use (A when which is 1, else B): type 2
+ * destroys its memory object, type 3 frees its heap, other types give it
+ * to os_free; the holder is cleared. */
+QZ_API void dhash2_clean_old_after_rehash(struct qzenv* env, void** holder_a, void** holder_b, int32_t which,
+                                          int32_t mem_type);
+QZ_API void dhash2_clean_old_after_rehash_for_normal(struct qzenv* env, void** holder_a, void** holder_b,
+                                                     int32_t which, int32_t mem_type);
+QZ_API void dhash2_clean_old_after_rehash_for_heap(struct qzenv* env, void** holder_a, void** holder_b,
+                                                   int32_t which, int32_t mem_type);
+QZ_API void dhash2_clean_old_after_rehash_for_memobj(struct qzenv* env, void** holder_a, void** holder_b,
+                                                     int32_t which, int32_t mem_type);
+
+/* ------------------------------------------------------------------------
  * Red-black tree: an ordered map from byte-string keys to value pointers
  * whose nodes, key copies and values live in one memory object.
  * ------------------------------------------------------------------------ */

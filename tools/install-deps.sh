@@ -20,6 +20,8 @@ if [ "$mode" = test ]; then
   pkgs+=(libsqlite3-dev libpq-dev postgresql)
   # The install test (pkg-config) and the peers of the fetch benchmark.
   pkgs+=(pkg-config odbc-postgresql unixodbc-dev)
+  # Peers of the container and trace-log benchmarks.
+  pkgs+=(libabsl-dev libspdlog-dev)
 fi
 
 missing=()

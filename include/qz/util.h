@@ -1346,6 +1346,52 @@ QZ_API i32 utl_resolve_single_esvr(const char* item, u32 len, uid_esvr* esvr);
 QZ_API i32 utl_get_userid_desc(char* out, void* reserved, u32 indent, i32 lang);
 QZ_API i32 utl_get_userid_desc_new(char* out, void* reserved, u32 indent, i32 lang);
 
+/* ==== priority queue ==============================================================
+ *
+ * A bounded min-heap of fixed-size cells in the caller's array: when full,
+ * a new element replaces the smallest only when it is larger, so the queue
+ * keeps the largest elements seen (top-N).  Cells are numbered from 1; the
+ * children of cell n are 2n and 2n + 1.  No lock: one owner at a time. */
+
+#define UTL_PQ_SWAP_BUF 10240 /* cells larger than this are swapped in pieces */
+
+/* compare (a, b): above 0 when a is greater than b. */
+typedef i32 (*utl_pq_cmp_fn)(const void* a, const void* b);
+
+typedef struct utl_pq {
+  i32 count;
+  i32 capacity;
+  i32 cell_size;
+  utl_pq_cmp_fn compare;
+  void* cells;
+} utl_pq;
+
+/* Empties pq over the caller's array of capacity cells of cell_size bytes. */
+QZ_API void utl_pq_init(utl_pq* pq, i32 capacity, i32 cell_size, utl_pq_cmp_fn compare, void* cells);
+
+/* The address of cell n. */
+QZ_API void* utl_pq_nth_cell(utl_pq* pq, i32 n);
+
+/* Exchanges cells i and j. */
+QZ_API void utl_pq_swap(utl_pq* pq, i32 i, i32 j);
+
+/* Moves cell n up while its parent compares greater / down while it
+ * compares greater than its smaller child (ties keep the left child). */
+QZ_API void utl_pq_precolate_up(utl_pq* pq, i32 n);
+QZ_API void utl_pq_precolate_down(utl_pq* pq, i32 n);
+
+/* Copies element (cell_size bytes) in; when full, only an element greater
+ * than the smallest goes in, in place of it.  Returns the new count. */
+QZ_API i32 utl_pq_enqueue(utl_pq* pq, const void* element);
+
+/* Removes the smallest element (left in the cell just after those in
+ * use); nothing when empty. */
+QZ_API void utl_pq_dequeue_min(utl_pq* pq);
+
+/* Removes the minimum count times: the array ends sorted from the largest
+ * (cell 1) to the smallest, and count is 0. */
+QZ_API void utl_pq_sort(utl_pq* pq);
+
 /* ==== configuration-value filter ================================================== */
 
 /* 1 when text may be stored as a value that a daemon later runs as a

@@ -426,6 +426,113 @@ QZ_API void dhash2_clean_old_after_rehash_for_memobj(struct qzenv* env, void** h
                                                      int32_t which, int32_t mem_type);
 
 /* ------------------------------------------------------------------------
+ * Segmented dynamic array: fixed-size elements in a chain of equal
+ * segments; elements never move once handed out and growth never copies.
+ * Segments come from a memory object, or from the session context's
+ * facade (mem_malloc_ex) when it is NULL.
+ * ------------------------------------------------------------------------ */
+
+/* A segment: a 32-byte header, then per x element-size bytes of slots. */
+typedef struct darr2_seg {
+  uint64_t reserved[2]; /* left alone by the array */
+  struct darr2_seg* prev;
+  struct darr2_seg* next;
+} darr2_seg;
+
+typedef void (*darr2_init_fn)(void* element);
+typedef int32_t (*darr2_filter_fn)(void* element); /* non-zero: skip */
+
+typedef struct darr2 {
+  rt_memobj* mem;
+  uint32_t n_segs;
+  darr2_seg* first;
+  darr2_seg* last;
+  uint32_t per_seg;
+  uint32_t elem_size;
+  int32_t zero_fill;   /* 1: a segment's slots are zeroed when it is (re)entered */
+  darr2_seg* cur;      /* segment receiving the next element */
+  uint8_t* next_slot;
+  uint32_t used;       /* slots used in cur */
+  uint32_t count;
+  darr2_init_fn init;  /* run on every new element, or NULL */
+  void* init_value;    /* the caller's */
+} darr2;
+
+typedef struct darr2_itr {
+  darr2* arr;
+  uint32_t count; /* the array's count when the iterator was set up */
+  darr2_seg* seg;
+  uint8_t* next_slot;
+  uint32_t index; /* in the segment */
+  uint32_t handed;
+  darr2_filter_fn filter;
+} darr2_itr;
+
+/* An empty array (no segment yet), or NULL (also for per_seg or elem_size
+ * 0).  The header comes from the same source as the segments. */
+QZ_API darr2* darr2_create_ex(struct qzenv* env, rt_memobj* mem, uint32_t per_seg, uint32_t elem_size,
+                              int32_t zero_fill, const char* file, int32_t line);
+
+/* The address of a new element at the end (spare segments are reused in
+ * order before a new one is allocated; the initialiser runs on it), or NULL
+ * with the array unchanged when memory fails.  _put_ copies elem_size
+ * bytes of src into it. */
+QZ_API void* darr2_extend_ex(struct qzenv* env, darr2* arr, const char* file, int32_t line);
+QZ_API void* darr2_put_ex(struct qzenv* env, darr2* arr, const void* src, const char* file, int32_t line);
+
+/* Element index's address / copies src into it; NULL when index >= count. */
+QZ_API void* darr2_get(darr2* arr, uint32_t index);
+QZ_API void* darr2_set(struct qzenv* reserved, darr2* arr, uint32_t index, const void* src);
+
+/* Shortens the array to n elements (nothing when n >= count), keeping the
+ * segments after the new end as spares; with zero fill the rest of the new
+ * last segment is zeroed. */
+QZ_API void darr2_trim(struct qzenv* reserved, darr2* arr, uint32_t n);
+
+/* Removes every element and gives every segment back / and the header. */
+QZ_API void darr2_clear(struct qzenv* env, darr2* arr);
+QZ_API void darr2_free(struct qzenv* env, darr2* arr);
+
+/* Installs the initialiser and its value. */
+QZ_API void darr2_init_fun(darr2* arr, darr2_init_fn init, void* value);
+
+/* Sets itr before the first element of arr; it hands out at most the
+ * count arr has now. */
+QZ_API void darr2_itr_init(struct qzenv* reserved, darr2_itr* itr, darr2* arr);
+
+/* The next element the filter does not skip, or NULL at the end. */
+QZ_API void* darr2_itr_next(darr2_itr* itr);
+
+/* Positions itr k elements from the start of its current segment (from a
+ * fresh iterator the next call returns element k). */
+QZ_API void darr2_itr_forward(darr2_itr* itr, uint32_t k);
+
+/* Installs the filter. */
+QZ_API void darr2_itr_init_fun(darr2_itr* itr, darr2_filter_fn filter);
+
+/* Returns 1. */
+QZ_API int32_t darr_validate(void);
+
+/* A hash table paired with an element array under a process-private spin
+ * lock that its users take around both (the operations do not). */
+typedef struct hash_table3 {
+  hash_table* table;
+  int32_t n_entries;
+  darr2* arr;
+  uint64_t lock; /* holds a pthread spin lock */
+} hash_table3;
+
+/* The record (from env's facade), its table for n entries and its
+ * zero-filling array; NULL when memory fails (nothing kept).  A spin lock
+ * that cannot be set up halts ("pthread_spin_init is failed"). */
+QZ_API hash_table3* hash_create3_ex(struct qzenv* env, rt_memobj* mem, uint32_t n, uint32_t per_seg,
+                                    uint32_t elem_size, const char* file, int32_t line);
+
+/* Releases array, lock, table and record (a lock that cannot be destroyed
+ * halts). */
+QZ_API void hash_free3(struct qzenv* env, hash_table3* rec);
+
+/* ------------------------------------------------------------------------
  * Red-black tree: an ordered map from byte-string keys to value pointers
  * whose nodes, key copies and values live in one memory object.
  * ------------------------------------------------------------------------ */

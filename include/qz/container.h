@@ -19,6 +19,7 @@
 
 #include "qz/base.h"
 #include "qz/mem.h"
+#include "qz/os.h"
 
 QZ_BEGIN_DECLS
 
@@ -531,6 +532,130 @@ QZ_API hash_table3* hash_create3_ex(struct qzenv* env, rt_memobj* mem, uint32_t 
 /* Releases array, lock, table and record (a lock that cannot be destroyed
  * halts). */
 QZ_API void hash_free3(struct qzenv* env, hash_table3* rec);
+
+/* ------------------------------------------------------------------------
+ * Slice arrays and stacks: a chain of slices (temporary blocks) of
+ * fixed-size elements with one cursor that is both the append and the read
+ * position; a stack is a slice array of {id, value} pairs with a count and
+ * a mutex.  Slices come from mem2_talloc_with_flinfo, which halts when no
+ * memory or page is left.
+ * ------------------------------------------------------------------------ */
+
+typedef struct mem2_slice {
+  uint32_t used;     /* zeroed when made and by a clear; push and pop do not keep it */
+  uint32_t capacity; /* elements that fit */
+  uint8_t* data;
+  struct mem2_slice* prev;
+  struct mem2_slice* next;
+} mem2_slice;
+
+/* The caller's record; only slices are allocated. */
+typedef struct mem2_arr {
+  uint32_t elem_size;
+  uint32_t page_cap;  /* (g_buf_page_size - 56) / elem_size; 0 when either is too small */
+  uint32_t per_slice; /* elements asked per slice */
+  mem2_slice* cur;
+  uint32_t cur_idx;
+  int32_t n_slices;
+  mem2_slice* first;
+  mem2_slice* last;
+} mem2_arr;
+
+QZ_API void mem2_arr_init(struct qzenv* env, mem2_arr* arr, uint32_t per_slice, uint32_t elem_size);
+
+/* A new slice appended at the tail (halts when memory and pages are out). */
+QZ_API mem2_slice* mem2_arr_slice_new(struct qzenv* env, mem2_arr* arr);
+
+/* Copies elem to the cursor and advances it, making slices as needed: 0,
+ * or -1 when there is no cursor slice but a non-zero index or slice count
+ * (or the element size or slice size is 0). */
+QZ_API int32_t mem2_arr_push(struct qzenv* env, mem2_arr* arr, const void* elem);
+
+/* Steps the cursor back one element and copies it out: 0, or 100 at the
+ * start of the first slice or without slices. */
+QZ_API int32_t mem2_arr_pop(struct qzenv* env, mem2_arr* arr, void* out);
+
+/* Copies the element at the cursor and advances the cursor (to the next
+ * slice's start at the slice's end; without one the cursor leaves the
+ * slices); returns the index before the move.  Without a cursor slice
+ * nothing is copied and 0 returned. */
+QZ_API uint32_t mem2_arr_fetch(struct qzenv* env, mem2_arr* arr, void* out);
+
+/* Copies the element at the cursor (nothing without a cursor slice). */
+QZ_API void mem2_arr_cur(struct qzenv* env, mem2_arr* arr, void* out);
+
+/* Advances the cursor one element: 1; 0 without a cursor slice or on the
+ * last element of the last slice. */
+QZ_API int32_t mem2_arr_next(mem2_arr* arr);
+
+QZ_API void mem2_arr_rewind(mem2_arr* arr);
+QZ_API int32_t mem2_arr_is_rewinded(mem2_arr* arr);
+
+/* 1 when the element at pos (counted over the slices' capacities) is the
+ * cursor's. */
+QZ_API int32_t mem2_arr_cur_check(mem2_arr* arr, uint32_t pos);
+
+/* The address of the element at pos, or NULL beyond the last slice. */
+QZ_API void* mem2_arr_get(mem2_arr* arr, uint32_t pos);
+
+/* The sum of the slices' capacities. */
+QZ_API uint32_t mem2_arr_get_size(mem2_arr* arr);
+QZ_API mem2_slice* mem2_arr_last_slice(mem2_arr* arr);
+
+/* Frees whole tail slices while n is at least the tail's capacity and the
+ * tail is not the cursor's slice, lowering n by each; returns 1. */
+QZ_API int32_t mem2_arr_shrink(struct qzenv* env, mem2_arr* arr, uint32_t n);
+
+/* Unlinks and frees one slice. */
+QZ_API void mem2_slice_free(struct qzenv* env, mem2_arr* arr, mem2_slice* slice);
+
+/* Frees every slice but the first, zeroes its used count and puts the
+ * cursor at its start / frees every slice. */
+QZ_API void mem2_arr_clear(struct qzenv* env, mem2_arr* arr);
+QZ_API void mem2_arr_destroy(struct qzenv* env, mem2_arr* arr);
+
+/* 1 without slices or when every slice's used count is 0 / when the last
+ * slice's used count equals its capacity. */
+QZ_API int32_t mem2_arr_is_empty(mem2_arr* arr);
+QZ_API int32_t mem2_arr_is_full(mem2_arr* arr);
+
+/* A stack element: 8 bytes. */
+typedef struct mem2_stack_elem {
+  uint16_t id;
+  uint16_t pad;
+  uint32_t value;
+} mem2_stack_elem;
+
+typedef struct mem2_stack {
+  int8_t on;
+  os_mutex2 mutex; /* lock level -51 */
+  int32_t count;
+  mem2_arr arr;
+} mem2_stack;
+
+#define MEM2_STACK_LOCK_LEVEL (-51)
+#define MEM2_STACK_WAIT_ID 28
+
+/* Count 0, the slice array, the mutex; on 1 (the mutex halts on failure). */
+QZ_API void mem2_stack_init(struct qzenv* env, mem2_stack* stack, uint32_t per_slice);
+/* On 0, slices and mutex freed. */
+QZ_API void mem2_stack_destroy(struct qzenv* env, mem2_stack* stack);
+/* Clears the array and the count without the lock. */
+QZ_API void mem2_stack_clear(struct qzenv* env, mem2_stack* stack);
+/* The count, read under the mutex. */
+QZ_API int32_t mem2_stack_get_size(mem2_stack* stack);
+/* Pushes without the lock (the caller holds the stack exclusively). */
+QZ_API void mem2_stack_push_low(struct qzenv* env, mem2_stack* stack, const mem2_stack_elem* elem);
+/* Under the mutex; nothing when the stack is off.  Returns 0. */
+QZ_API int32_t mem2_stack_push(struct qzenv* env, mem2_stack* stack, const mem2_stack_elem* elem);
+/* *out = {0xFFFF, 0xFFFFFFFF}; under the mutex the top is popped into
+ * *out: 0, or 100 when empty. */
+QZ_API int32_t mem2_stack_pop(struct qzenv* env, mem2_stack* stack, mem2_stack_elem* out);
+/* Removes the element of the smallest value (on ties the one nearest the
+ * top) into *out together with every equal copy of it; the others come
+ * back in reverse order.  0, or 100 when empty.  Without memory for its
+ * buffer it logs a WARNING and pops the top instead. */
+QZ_API int32_t mem2_stack_pop_min(struct qzenv* env, mem2_stack* stack, mem2_stack_elem* out);
 
 /* ------------------------------------------------------------------------
  * Red-black tree: an ordered map from byte-string keys to value pointers

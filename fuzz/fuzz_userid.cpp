@@ -15,7 +15,9 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+bool terminated(const char* field, size_t size) {
+  return std::memchr(field, '\0', size) != nullptr;
+}
 
 uid_ext g_ext;
 uid_esvr g_esvr;

@@ -1346,6 +1346,58 @@ QZ_API i32 utl_resolve_single_esvr(const char* item, u32 len, uid_esvr* esvr);
 QZ_API i32 utl_get_userid_desc(char* out, void* reserved, u32 indent, i32 lang);
 QZ_API i32 utl_get_userid_desc_new(char* out, void* reserved, u32 indent, i32 lang);
 
+/* ==== parameter and argument analysis ============================================
+ *
+ * The command-line front end of the server and its tools: a program
+ * describes its parameters in a table; defaults are applied, every
+ * argument is decoded into a key and a value, looked up, tested against
+ * its type and range and stored in its target.  The first problem is
+ * reported as a message text (cut at the caller's buffer). */
+
+#define UTL_PARA_KEY_SIZE 128        /* a key of 127 characters and a NUL */
+#define UTL_PARA_VALUE_MAX 131072    /* characters of a decoded value */
+
+/* Parameter types (0 is taken as 4). */
+#define UTL_PARA_U32 1
+#define UTL_PARA_U64 2
+#define UTL_PARA_BOOL 3  /* i32 target */
+#define UTL_PARA_TEXT 4
+#define UTL_PARA_U16 5
+#define UTL_PARA_U64_CHECKED 6
+
+typedef struct utl_para_desc {
+  const char* name;          /* matched case-insensitively */
+  u32 type;
+  u64 max;                   /* largest value, or a text's longest length */
+  u64 min;
+  void* target;
+  const char* default_value; /* applied first; NULL or empty: none */
+  char reserved[512];
+  u32 is_set;                /* 1 once a value was stored */
+} utl_para_desc;
+
+/* Applies the defaults (without range tests; type 6 gets none), then every
+ * argument after argv[0].  An argument "-id" prints "QZ Database 64 %s %s\n"
+ * (the release's major version and the compile text) on the gated standard
+ * error and is replaced by the last argument.  Returns 0, or
+ * EC_INVALID_PROCEDURE_PARAMETER with the message (a message holding "%"
+ * becomes "Parameter cannot contain %.\n"), or EC_OUT_OF_MEMORY. */
+QZ_API i32 utl_analyse_para_fun(utl_para_desc* table, u32 n_rows, i32 argc, char** argv, char* msg,
+                                u32 msg_size);
+
+/* Sets one parameter: 0, 100 (already set and repeat_mode 2: unchanged),
+ * EC_INVALID_PROCEDURE_PARAMETER with the message (repeat_mode 0 refuses a
+ * repeat, 1 stores again), or EC_OUT_OF_MEMORY. */
+QZ_API i32 utl_analyse_para_value(utl_para_desc* table, u32 n_rows, const char* name, const char* value,
+                                  i32 repeat_mode, char* msg, u32 msg_size);
+
+/* Decodes one argument into key (UTL_PARA_KEY_SIZE bytes) and value
+ * (UTL_PARA_VALUE_MAX + 1 bytes): "KEY=value", the bare words HELP,
+ * -NOCONSOLE, MOUNT and ENABLE_MAC (value "1"), or a bare path to the
+ * parameter file or a tool's configuration file (key PATH or INI_PATH by
+ * the program name).  Returns 1, or 0. */
+QZ_API i32 utl_decode_argv(const char* arg, char* key, char* value, const char* prog);
+
 /* ==== priority queue ==============================================================
  *
  * A bounded min-heap of fixed-size cells in the caller's array: when full,

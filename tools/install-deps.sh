@@ -26,6 +26,8 @@ if [ "$mode" = test ]; then
   pkgs+=(pkg-config odbc-postgresql unixodbc-dev)
   # Run-time loaded by the OS layer's tests: persistent memory and NUMA.
   pkgs+=(libpmem-dev libnuma1)
+  # Peers of the container and trace-log benchmarks.
+  pkgs+=(libabsl-dev libspdlog-dev)
 fi
 
 missing=()

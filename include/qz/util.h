@@ -1164,6 +1164,297 @@ QZ_API u32 utl_str_to_name_arr(char* text, u32 max_count, char (*names)[UTL_NAME
  * max_count tokens (*out_count: max_count).  Requires max_count slots. */
 QZ_API i32 utl_str_split_with_pos_arr(char* text, char sep, u32 max_len, u32 max_count, u32* pos, u32* out_count);
 
+/* ==== user ids ===================================================================
+ *
+ * A user id is the one-line login text of the tools and configuration
+ * files:
+ *   {<username>[/<password>] | /}[@<connect_identifier>][<option>] [<os_auth>]
+ * with <option> ::= #{<extend_option>=<value>[,...]} and
+ * <os_auth> ::= AS { SYSDBA | SYSSSO | SYSAUDITOR | USERS | AUTO }.
+ * Pure text processing: nothing here connects, logs or allocates.  User,
+ * password and server outputs are UTL_NAME_SLOT_SIZE-byte buffers.
+ * Secrets (password, SSL_PWD, UKEY_PIN, USER_NEW_PWD) are never logged, and
+ * working copies of them are wiped before return. */
+
+#define UTL_UID_OTHER_ITEMS_SIZE 32767 /* other_items: not NUL-terminated */
+#define UTL_UID_DEFAULT_SERVER "LOCALHOST:5236"
+
+/* Parser states, as reported in last_state. */
+#define UTL_UID_STATE_USER 0
+#define UTL_UID_STATE_PASSWORD 1
+#define UTL_UID_STATE_SERVER 2
+#define UTL_UID_STATE_PORT 3
+#define UTL_UID_STATE_QUALIFIER 4
+#define UTL_UID_STATE_OPTIONS 5
+#define UTL_UID_STATE_END 6
+
+/* Item ids of the two item tables. */
+#define UTL_UID_MPP_TYPE 0
+#define UTL_UID_INET_TYPE 1
+#define UTL_UID_SSL_PATH 2
+#define UTL_UID_SSL_PWD 3
+#define UTL_UID_UKEY_NAME 4
+#define UTL_UID_UKEY_PIN 5
+#define UTL_UID_USER_NEW_PWD 6
+#define UTL_UID_SHAKE_CRYPTO 7
+#define UTL_UID_FE_MODE 8
+#define UTL_UID_SVR_URL 1000
+#define UTL_UID_SVR_PROXY_CLIENT 1001
+#define UTL_UID_SVR_GWDSN 1002
+#define UTL_UID_SVR_U 1003
+#define UTL_UID_SVR_PARSE_TYPE 1004
+#define UTL_UID_SVR_SCHEMA 1005
+#define UTL_UID_SVR_CMINI 1006
+
+/* The extension options a user id carries.  i16 fields are -1 when not
+ * given: mpp_type 0 GLOBAL, 1 LOCAL; inet_type 0 TCP, 1 UDP, 2 IPC, 3 RDMA,
+ * 4 UNIXSOCKET; os_auth_type 1 SYSDBA, 2 SYSSSO, 3 SYSAUDITOR, 4 AUTO,
+ * 5 USERS.  other_items holds every item whose key is not a client item,
+ * as written, joined by ","; other_items_len is its length. */
+typedef struct uid_ext {
+  i16 mpp_type;
+  i16 inet_type;
+  i16 os_auth_type;
+  char ssl_path[257];
+  char ssl_pwd[513];
+  char ukey_name[129];
+  char ukey_pin[513];
+  char shake_crypto[129];
+  char user_new_pwd[129];
+  u8 fe_mode;
+  char reserved_text[129]; /* cleared by the reset, never filled */
+  char qualifier[129];
+  char other_items[UTL_UID_OTHER_ITEMS_SIZE];
+  u32 other_items_len;
+} uid_ext;
+
+/* One row of an item table. */
+typedef struct uid_ext_item {
+  const char* key;
+  u32 key_len;
+  u32 item_id;
+} uid_ext_item;
+
+/* Server-side options. */
+typedef struct uid_esvr {
+  char proxy_client[129];
+  char u[129];
+  char parse_type[129];
+  char schema[129];
+  char url[8189];
+  char cmini[129];
+} uid_esvr;
+
+/* The client items (MPP_TYPE .. FE_MODE, ids 0..8) and the server items
+ * (PROXY_CLIENT 1001, GWDSN 1002, U 1003, PARSE_TYPE 1004, SCHEMA 1005,
+ * URL 1000, CMINI 1006), in search order. */
+#define UTL_UID_CLT_ITEM_COUNT 9
+#define UTL_UID_SVR_ITEM_COUNT 7
+QZ_API_DATA const uid_ext_item uid_clt_ext_item_arr[UTL_UID_CLT_ITEM_COUNT];
+QZ_API_DATA const uid_ext_item uid_svr_ext_item_arr[UTL_UID_SVR_ITEM_COUNT];
+
+/* Clears every field of ext whole (secrets included), then sets the three
+ * i16 fields to -1. */
+QZ_API void utl_init_uid_ext(uid_ext* ext);
+
+/* Empties proxy_client, u, schema and url (parse_type and cmini are left). */
+QZ_API void utl_init_esvr(uid_esvr* esvr);
+
+/* The first row whose key has exactly len characters and equals key over
+ * them case-insensitively, or NULL. */
+QZ_API const uid_ext_item* utl_find_clt_uid_ext_item(const char* key, u32 len);
+QZ_API const uid_ext_item* utl_find_svr_uid_ext_item(const char* key, u32 len);
+
+/* The password filled in for a user name followed by a separator and no
+ * password ("U/", "U@H").  A host setting with no built-in value: while it
+ * is unset (NULL or empty) such a text answers 3 as a user name alone does.
+ * Longer than 128 characters is refused (-1); else 0.  Thread-safe. */
+QZ_API i32 utl_set_userid_default_pwd(const char* pwd);
+
+/* The full parse.  text is modified during the call and restored before
+ * return, except that blanks after its first unquoted blank stay cut off
+ * when nothing else follows them.  allow_key: a leading "USERID=" is
+ * skipped; allow_as: a trailing AS clause is taken off into
+ * ext->os_auth_type.  ext is reset first.  *password_defaulted (may be
+ * NULL) is 1, or 0 when the default password was filled in.  An empty
+ * server becomes UTL_UID_DEFAULT_SERVER.  Returns 0, 1 syntax error (also an
+ * empty user name with a password), 2 a part too long or an option value
+ * outside its words, 3 a user name alone (no password).  Outputs filled
+ * before a failure keep their content. */
+QZ_API i32 utl_resolve_userid(char* text, i32 allow_key, i32 allow_as, char* user, char* pwd, char* server,
+                              uid_ext* ext, i32* password_defaulted);
+
+/* The separator-driven parse (no AS clause, no defaults): user, pwd and
+ * server start empty; ext is written, not reset.  *last_state receives the
+ * state of the last word read.  text is not modified.  Returns 0, 1 or 2
+ * as utl_resolve_userid. */
+QZ_API i32 utl_resolve_userid_low(char* text, char* user, char* pwd, char* server, uid_ext* ext, u8* last_state);
+
+/* Finds and takes off a trailing AS clause: the first blank outside double
+ * quotes becomes a NUL.  Returns 0 with *cut at that NUL and *os_auth_type
+ * set for a recognised clause; 0 with *cut NULL when there is no blank or
+ * only blanks follow it (those stay cut off); 1 for anything else (text
+ * restored). */
+QZ_API i32 utl_resolve_userid_osauth_type(char* text, char** cut, i16* os_auth_type);
+
+/* The AS decision on two words: *os_auth_type = -1, then 0 when word1 is
+ * not "AS" or word2 names a role (type set), else 2. */
+QZ_API i32 utl_resolve_osauth_type(const char* word1, const char* word2, i16* os_auth_type);
+
+/* Scanner pieces.  utl_is_uid_sep: 1 when *p ends a word under *mode (0:
+ * "/", "@", ":" separate; 1: they belong to the word, the first ":" outside
+ * brackets switching to 0) and *bracket ("[" .. "]": nothing separates);
+ * "#" and the NUL always separate.  It updates both flags.
+ * utl_get_userid_word: the length of the word at text under mode into
+ * *word_len (a quoted word runs to its closing quote, quotes included);
+ * 0, or 1 for an unclosed quote or a closing quote not followed by a
+ * separator.  utl_get_uid_cmd: the state after state when sep ends its
+ * word (sep NUL for the end) into *next; 0, or 1 when not allowed.
+ * utl_userid_remove_filter: copies len bytes of in to out with every
+ * doubled double quote made one; returns the length written (no NUL). */
+QZ_API i32 utl_is_uid_sep(const char* p, u8* mode, u8* bracket);
+QZ_API i32 utl_get_userid_word(const char* text, u8 mode, u32* word_len);
+QZ_API i32 utl_get_uid_cmd(u8 state, char sep, u8* next);
+QZ_API u32 utl_userid_remove_filter(const char* in, u32 len, char* out);
+
+/* An options block "{item,item...}" of len bytes into ext: 0, 1 (not a
+ * braced block with content, an item without "=", a known item with an
+ * empty value, other_items full) or 2 (a value too long or outside its
+ * words).  utl_resolve_single_ext parses one item the same way.
+ * utl_get_one_ext_item: the length up to the first "," outside braces, or
+ * len. */
+QZ_API i32 utl_resolve_uid_ext(const char* text, u32 len, uid_ext* ext);
+QZ_API i32 utl_resolve_single_ext(const char* item, u32 len, uid_ext* ext);
+QZ_API u32 utl_get_one_ext_item(const char* text, u32 len);
+
+/* A server-side option list (no braces) of len bytes: esvr is reset, every
+ * item is parsed; 0, or 128 when any item failed.  One item: 0, or
+ * EC_INVALID_PARAMETER_VALUE_2206 for no "=", an empty or unknown key, an
+ * empty value or a value longer than its field (URL 8188, others 128).
+ * GWDSN is accepted and ignored. */
+QZ_API i32 utl_resolve_esvr_option(const char* text, u32 len, uid_esvr* esvr);
+QZ_API i32 utl_resolve_single_esvr(const char* item, u32 len, uid_esvr* esvr);
+
+/* The usage text of the user id in language lang (QZ_LANG_CN, QZ_LANG_EN,
+ * QZ_LANG_CNT_HK; the Chinese texts in GB18030) into out
+ * (UTL_USERID_DESC_SIZE bytes), every line after the first prefixed by
+ * indent blanks (at most 256).  Lines end with a newline but the last.
+ * Another language writes nothing.  The _new form's example password mixes
+ * cases, digits and a special character.  reserved is not read.
+ * Returns 0. */
+#define UTL_USERID_DESC_SIZE 4096
+QZ_API i32 utl_get_userid_desc(char* out, void* reserved, u32 indent, i32 lang);
+QZ_API i32 utl_get_userid_desc_new(char* out, void* reserved, u32 indent, i32 lang);
+
+/* ==== parameter and argument analysis ============================================
+ *
+ * The command-line front end of the server and its tools: a program
+ * describes its parameters in a table; defaults are applied, every
+ * argument is decoded into a key and a value, looked up, tested against
+ * its type and range and stored in its target.  The first problem is
+ * reported as a message text (cut at the caller's buffer). */
+
+#define UTL_PARA_KEY_SIZE 128        /* a key of 127 characters and a NUL */
+#define UTL_PARA_VALUE_MAX 131072    /* characters of a decoded value */
+
+/* Parameter types (0 is taken as 4). */
+#define UTL_PARA_U32 1
+#define UTL_PARA_U64 2
+#define UTL_PARA_BOOL 3  /* i32 target */
+#define UTL_PARA_TEXT 4
+#define UTL_PARA_U16 5
+#define UTL_PARA_U64_CHECKED 6
+
+typedef struct utl_para_desc {
+  const char* name;          /* matched case-insensitively */
+  u32 type;
+  u64 max;                   /* largest value, or a text's longest length */
+  u64 min;
+  void* target;
+  const char* default_value; /* applied first; NULL or empty: none */
+  char reserved[512];
+  u32 is_set;                /* 1 once a value was stored */
+} utl_para_desc;
+
+/* Applies the defaults (without range tests; type 6 gets none), then every
+ * argument after argv[0].  An argument "-id" prints "QZ Database 64 %s %s\n"
+ * (the release's major version and the compile text) on the gated standard
+ * error and is replaced by the last argument.  Returns 0, or
+ * EC_INVALID_PROCEDURE_PARAMETER with the message (a message holding "%"
+ * becomes "Parameter cannot contain %.\n"), or EC_OUT_OF_MEMORY. */
+QZ_API i32 utl_analyse_para_fun(utl_para_desc* table, u32 n_rows, i32 argc, char** argv, char* msg,
+                                u32 msg_size);
+
+/* Sets one parameter: 0, 100 (already set and repeat_mode 2: unchanged),
+ * EC_INVALID_PROCEDURE_PARAMETER with the message (repeat_mode 0 refuses a
+ * repeat, 1 stores again), or EC_OUT_OF_MEMORY. */
+QZ_API i32 utl_analyse_para_value(utl_para_desc* table, u32 n_rows, const char* name, const char* value,
+                                  i32 repeat_mode, char* msg, u32 msg_size);
+
+/* Decodes one argument into key (UTL_PARA_KEY_SIZE bytes) and value
+ * (UTL_PARA_VALUE_MAX + 1 bytes): "KEY=value", the bare words HELP,
+ * -NOCONSOLE, MOUNT and ENABLE_MAC (value "1"), or a bare path to the
+ * parameter file or a tool's configuration file (key PATH or INI_PATH by
+ * the program name).  Returns 1, or 0. */
+QZ_API i32 utl_decode_argv(const char* arg, char* key, char* value, const char* prog);
+
+/* ==== priority queue ==============================================================
+ *
+ * A bounded min-heap of fixed-size cells in the caller's array: when full,
+ * a new element replaces the smallest only when it is larger, so the queue
+ * keeps the largest elements seen (top-N).  Cells are numbered from 1; the
+ * children of cell n are 2n and 2n + 1.  No lock: one owner at a time. */
+
+#define UTL_PQ_SWAP_BUF 10240 /* cells larger than this are swapped in pieces */
+
+/* compare (a, b): above 0 when a is greater than b. */
+typedef i32 (*utl_pq_cmp_fn)(const void* a, const void* b);
+
+typedef struct utl_pq {
+  i32 count;
+  i32 capacity;
+  i32 cell_size;
+  utl_pq_cmp_fn compare;
+  void* cells;
+} utl_pq;
+
+/* Empties pq over the caller's array of capacity cells of cell_size bytes. */
+QZ_API void utl_pq_init(utl_pq* pq, i32 capacity, i32 cell_size, utl_pq_cmp_fn compare, void* cells);
+
+/* The address of cell n. */
+QZ_API void* utl_pq_nth_cell(utl_pq* pq, i32 n);
+
+/* Exchanges cells i and j. */
+QZ_API void utl_pq_swap(utl_pq* pq, i32 i, i32 j);
+
+/* Moves cell n up while its parent compares greater / down while it
+ * compares greater than its smaller child (ties keep the left child). */
+QZ_API void utl_pq_precolate_up(utl_pq* pq, i32 n);
+QZ_API void utl_pq_precolate_down(utl_pq* pq, i32 n);
+
+/* Copies element (cell_size bytes) in; when full, only an element greater
+ * than the smallest goes in, in place of it.  Returns the new count. */
+QZ_API i32 utl_pq_enqueue(utl_pq* pq, const void* element);
+
+/* Removes the smallest element (left in the cell just after those in
+ * use); nothing when empty. */
+QZ_API void utl_pq_dequeue_min(utl_pq* pq);
+
+/* Removes the minimum count times: the array ends sorted from the largest
+ * (cell 1) to the smallest, and count is 0. */
+QZ_API void utl_pq_sort(utl_pq* pq);
+
+/* ==== configuration-value filter ================================================== */
+
+/* 1 when text may be stored as a value that a daemon later runs as a
+ * command, 0 when it is refused: longer than 1024 characters, or (after
+ * its blanks are normalised as by utl_process_space and one blank is put on
+ * each side) holding one of " rm -rf ", " shutdown ", " mkfs ", " reboot ",
+ * " halt ", " format ", " dd if=", " del /f ", " rd /s " (case-sensitive),
+ * or any of ";", "|", "&", a newline, a carriage return, "`" or "$(".
+ * NULL is refused. */
+QZ_API i32 utl_validate_and_filter(const char* text);
+
 /* ==== time, process and host facts ================================================ */
 
 #define UTL_OS_NAME_SIZE 6         /* "Linux" and a NUL */

@@ -1,0 +1,5 @@
+// Segmented dynamic array (declared in qz/container.h).
+#pragma once
+
+#include "os/os_types.h"
+#include "qz/container.h"

@@ -1,0 +1,5 @@
+// Slice arrays and stacks (declared in qz/container.h).
+#pragma once
+
+#include "os/os_types.h"
+#include "qz/container.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conv_fixture.h"
-#include "dpi/dpi_login.h"
+#include "dpi/wire/dpi_login.h"
 
 namespace {
 

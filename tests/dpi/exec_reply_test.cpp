@@ -3,10 +3,10 @@
 // per-row warnings, output blocks below level 12, at 12 and at 18, bound
 // kinds, streamed parameters, validation of every cut, and the read-write
 // replay of session SQL.
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_outparam.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/stmt/dpi_outparam.h"
+#include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // parameter-set loop with its status array and row map, error skipping,
 // data at execution, splitting before the message limit and the codes a
 // failed value records.  Requests are read back with the peer's decoder.
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
 namespace {

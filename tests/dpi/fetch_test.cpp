@@ -2,11 +2,11 @@
 // replies in every form with the cache extension, FETCH requests and
 // replies in both forms, package bounds, MORE_RESULT, cursor names,
 // isolation, EXPLAIN, COMMIT and ROLLBACK.
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_prepare.h"
-#include "dpi/dpi_stmt_misc.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/wire/dpi_types.h"
 #include "peer_batch.h"
 #include "stmt_test_util.h"
 

@@ -1,8 +1,8 @@
 // Statement allocation and PREPARE: golden requests, conversion buffers,
 // the reply parser's warnings and descriptors, positioned statements,
 // validation and the read-write balancing step.
-#include "dpi/dpi_cmd.h"
-#include "dpi/dpi_prepare.h"
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/stmt/dpi_prepare.h"
 #include "stmt_test_util.h"
 
 TEST(StmtFcode, MapOfStatementTypes) {

@@ -9,14 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_login.h"
-#include "dpi/dpi_prepare.h"
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_stmt_misc.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/wire/dpi_types.h"
 #include "peer_engine.h"
 #include "peer_socket_util.h"
 #include "stmt_test_util.h"

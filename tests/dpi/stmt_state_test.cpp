@@ -5,7 +5,7 @@
 // received it) and a renamed statement staying out of the pool.
 #include <cstring>
 
-#include "dpi/dpi_rowbuf.h"
+#include "dpi/stmt/dpi_rowbuf.h"
 #include "stmt_fixture.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // side leaves them, and the service table put back after each test.
 #pragma once
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_stmt.h"
-#include "dpi/dpi_svc.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_validate.h"
 #include "peer_stmt.h"
 #include "qz/charset.h"
 #include "wire_test_util.h"

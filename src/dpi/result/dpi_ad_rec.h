@@ -1,0 +1,62 @@
+// The application descriptor record (ARD, APD and user descriptors): the
+// application's buffers of one column or parameter, its descriptor view,
+// its own timestamp formats and its conversion context.  The descriptor
+// layer creates, sets and frees the records; the value conversions read
+// them (row addressing and the record's formats).
+#pragma once
+
+#include "dpi/conv/conv.h"
+#include "dpi/con/dpi_con.h"
+
+struct dpi_ad_rec {
+  u8 bound;              // 1 once any field was set
+  char dt_fmt_text[79];  // own timestamp format (at most 75 characters)
+  dpi_dtfmt dt_fmt;      // compiled as format kind 2
+  char tz_fmt_text[80];  // own timestamp-with-time-zone format
+  dpi_dtfmt tz_fmt;      // compiled as format kind 3
+  void* data;            // data buffer or array
+  i64* ind;              // indicator array
+  i64* len;              // octet-length array (the indicator when one pointer serves both)
+  i64* len2;             // copied-length array (dpi_bind_col2; dpi_bind_param2's second length)
+  dpi_desc_view view;    // concise type = the dpi_ctype; octet length = element length
+  dpi_cnvt_ctx ctx;      // the record's conversion context
+  // The C type and element length as bound (the binders keep the view's
+  // concise type and octet length equal to them); row addressing steps
+  // column-wise by buf_len.
+  i16 ctype;
+  i64 buf_len;
+  // What a parameter binding keeps besides: a third length pointer, the
+  // growth step of an object value's buffer, direction, SQL type,
+  // precision and scale as bound, TYPE and CONCISE_TYPE, the datetime or
+  // interval code and precision, the data's code page and character flag
+  // (0: text without a terminator), the object descriptor of an object
+  // parameter, and the connection's compatibility mode.
+  i64* oct_len;
+  i64 growth;
+  i16 param_type;
+  i16 sql_type;
+  u64 prec;
+  i16 scale;
+  i16 desc_type;
+  i16 concise_type;
+  i16 dt_code;
+  i32 dt_prec;
+  i32 char_set;
+  u8 char_flag;
+  void* obj_desc;
+  u8 compat_mode;
+};
+
+// Row n of a bound array: the data address (data + offset + n x (bind type,
+// or the buffer length when binding column-wise); NULL without data) and
+// the length value of the row:
+// the shared indicator/length element, -1 for a NULL indicator, the
+// octet-length element, or without both arrays the NUL-terminated length
+// of DSQL_C_BINARY and DSQL_C_NCHAR data (UTF-16 when the record's
+// char_set is 12), else 0.
+void dpi_get_nth_row_ad_data(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
+                             void** data, i64* length);
+// The same addressing, giving the element addresses (NULL for an absent
+// array) and the record's buffer length (0 without data).
+void dpi_get_nth_row_ad_data_ptr(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
+                                 void** data, i64* buf_len, i64** ind, i64** octet_len, i64** copied_len);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qz/charset.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 

@@ -12,7 +12,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_mdl.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "fuzz_wire_util.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"

@@ -15,6 +15,7 @@
 #include "conv_fixture.h"
 #include "dpi/conv/conv_itoa.h"
 #include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/conv_rowaddr.h"
 
 namespace {
 

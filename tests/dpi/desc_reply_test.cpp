@@ -2,6 +2,8 @@
 // fills (character length, type authority, base name, LOB ids, column
 // encryption), name bounds, and every tree node kind under validation.
 #include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/result/dpi_type_validate.h"
 #include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 

@@ -265,8 +265,9 @@ TEST_F(ExecReply, ValidationRefusesEveryCut) {
 namespace {
 
 int g_replays;
-i32 replay_exchange(dpi_con*, msgbuf* buf) {
+i32 replay_exchange(dpi_con*, msgbuf* buf, i32 allow_rw) {
   ++g_replays;
+  EXPECT_EQ(allow_rw, 0);
   EXPECT_EQ(buf->svr_sel, 1);
   EXPECT_EQ(msg_get_u32(msgbuf_hdr(buf)), 9u);
   qzp::header h;
@@ -282,21 +283,17 @@ TEST_F(ExecReply, CommitAsSqlIsReplayedAndBalanced) {
   con->rw_percent = 25;
   stmt->sql = "COMMIT";
   g_replays = 0;
-  dpi_svc_get()->msg_without_rw_switch = replay_exchange;
+  con->exchange_hook = replay_exchange;
   qzp::exec_reply r = part(147, {});
   EXPECT_EQ(run(r), 0);
   EXPECT_EQ(g_replays, 1);
   EXPECT_EQ(con->trx_cnt[0], 1);  // the balancing step ran
   // A refused replay queues the SQL for the other server.
-  static int queued;
-  queued = 0;
-  dpi_svc_get()->msg_without_rw_switch = [](dpi_con*, msgbuf* b) {
+  con->sync_tsks_unqueued = 0;
+  con->exchange_hook = [](dpi_con*, msgbuf* b, i32) {
     put_reply(b, qzp::encode_error_reply(0, -6001, "down"));
     return static_cast<i32>(DPI_SUCCESS);
   };
-  dpi_svc_get()->add_one_sync_tsk = [](dpi_con*, i32 kind, i32 svr, u64, const char* sql) {
-    queued += kind == 1 && svr == 1 && std::string(sql) == "COMMIT";
-  };
   EXPECT_EQ(run(r), 0);
-  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(con->sync_tsks_unqueued, 1u);
 }

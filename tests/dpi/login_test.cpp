@@ -5,6 +5,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "test_engine.h"
 #include "qz/util.h"

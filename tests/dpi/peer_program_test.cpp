@@ -16,6 +16,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "peer_server.h"
 #include "support/temp_dir.h"

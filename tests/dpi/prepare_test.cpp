@@ -2,6 +2,7 @@
 // the reply parser's warnings and descriptors, positioned statements,
 // validation and the read-write balancing step.
 #include "dpi/wire/dpi_cmd.h"
+#include "dpi/wire/dpi_fcode.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "stmt_test_util.h"
 

@@ -6,6 +6,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_cursor_name.h"
 #include "gtest/gtest.h"
 
 namespace {

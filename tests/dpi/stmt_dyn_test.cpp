@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dpi/stmt/dpi_dyn.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/charset.h"
 #include "stmt_fixture.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_cancel.h"
 #include "dpi/con/dpi_init.h"
 #include "qz/errcodes.h"
 #include "peer_demo.h"

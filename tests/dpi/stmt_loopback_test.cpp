@@ -27,7 +27,7 @@ int g_fd = -1;
 qzp::frame_cfg g_cfg;
 
 // The exchange the library calls through its service table.
-i32 socket_exchange(dpi_con*, msgbuf* buf) {
+i32 socket_exchange(dpi_con*, msgbuf* buf, i32) {
   if (buf->svr_sel < 0) buf->svr_sel = 0;
   return peer_exchange(g_fd, buf, g_cfg) ? DPI_SUCCESS : DPI_ERR_NETWORK;
 }
@@ -44,7 +44,7 @@ qzp::desc_rec param(u32 type, i32 prec) {
 
 struct StmtLoopback : stmt_fixture {
   i32 send(u16 cmd) {
-    const i32 rc = dpi_svc_get()->msg(con, buf);
+    const i32 rc = dpi_msg(con, buf);
     return rc != DPI_SUCCESS ? rc : dpi_msg_validate(cmd, buf, con);
   }
 };
@@ -61,7 +61,7 @@ TEST_F(StmtLoopback, AllocatePrepareExecuteFetchCommit) {
   g_fd = peer_connect_tcp(srv.port());
   ASSERT_GE(g_fd, 0);
   g_cfg = {};
-  dpi_svc_get()->msg = socket_exchange;
+  con->exchange_hook = socket_exchange;
   // Session.
   ASSERT_EQ(dpi_req_startup(con, buf, 0), 0);
   ASSERT_EQ(send(200), DPI_SUCCESS);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dpi/con/dpi_mdl.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "stmt_fixture.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // the code-only parser.
 #include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "wire_test_util.h"
 

@@ -12,7 +12,8 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
+#include "dpi/result/dpi_fetch.h"
 #include "dpi/con/dpi_mdl.h"
 #include "qz/charset.h"
 #include "qz/mem.h"
@@ -90,6 +91,8 @@ void dpi_con_init_defaults(dpi_con* con) {
 
 void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
+  dpi_free_cr_node(con->cr_last);
+  con->cr_last = nullptr;
   free_owned(con);
   dpi_reset_con_svc(&con->svr_lst);
   for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);

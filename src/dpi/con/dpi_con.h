@@ -16,6 +16,7 @@
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/con/dpi_diag.h"
 #include "dpi/con/dpi_hhead.h"
+#include "dpi/wire/dpi_msg.h"
 #include "qz/base.h"
 #include "qz/os.h"
 #include "qz/wire.h"
@@ -315,6 +316,17 @@ struct dpi_con {
   u8 redirect_running;
   u8 moved;
   dpi_svr_addr moved_target;
+  // When set, dpi_msg and dpi_msg_without_rw_switch hand each request to
+  // this function instead of the link (see dpi_msg.h).
+  dpi_exchange_hook exchange_hook;
+  // Session tasks that asked to be replayed on the other server of a
+  // read-write pair; the replay queue is not built, so they are counted.
+  u32 sync_tsks_unqueued;
+  // The client result-set cache: on when the cache takes this
+  // connection's results (nothing turns it on until the cache is built),
+  // and the newest cached-result node handed to it.
+  u8 rs_cache_on;
+  struct dpi_cr_node* cr_last;
   // Lists.  The statement list is the one execute replies walk (head and
   // prev/next links of the statements).
   struct dpi_stmt* stmts;

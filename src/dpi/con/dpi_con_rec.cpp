@@ -12,9 +12,10 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/comm.h"
@@ -352,3 +353,7 @@ i32 dpi_kill_con_inner(dpi_con* con) {
   dpi_disconn(con);
   return 0;
 }
+
+void dpi_cursors_after_trx_end(dpi_con*, i32) {}
+
+void dpi_add_one_sync_tsk(dpi_con* con, i32, i32, u64, const char*) { ++con->sync_tsks_unqueued; }

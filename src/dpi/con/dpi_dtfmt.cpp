@@ -7,7 +7,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_mdl.h"
 #include "qz/datefmt.h"
 #include "qz/mem.h"

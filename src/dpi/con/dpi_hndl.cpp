@@ -7,6 +7,7 @@
 // connection's object-list mutex guards its lists and is never held
 // across an exchange.
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_cursor_name.h"
 
 #include <strings.h>
 
@@ -18,6 +19,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"

@@ -6,7 +6,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_own_sql.h"
 #include "dpi/result/dpi_rs_rows.h"

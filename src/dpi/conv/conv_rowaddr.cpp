@@ -5,6 +5,7 @@
 #include "qz/util.h"
 
 #include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/conv_rowaddr.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_init.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_type_tree.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
 
@@ -29,7 +29,7 @@ u32 rec_size(u16 kind) {
 bool is_app(u16 kind) { return kind == DPI_DESC_ARD || kind == DPI_DESC_APD || kind == DPI_DESC_USER; }
 
 void free_common(dpi_desc_common* c) {
-  if (c->dtype.obj_type != nullptr) dpi_svc_get()->type_free(dpi_dtype_obj(&c->dtype));
+  if (c->dtype.obj_type != nullptr) dpi_type_free(dpi_dtype_obj(&c->dtype));
   c->dtype.obj_type = nullptr;
   di_free(&dpi_mem_mgmt, c->lob_info);
   di_free(&dpi_mem_mgmt, c->fenc_info);
@@ -246,7 +246,7 @@ void dpi_reset_ipd_for_unbind(dpi_desc* desc) {
       p->getdata_offset = 0;
       p->n_values = 0;
       free_no_value(p);
-      p->view_type = dpi_svc_get()->dtype_2_view(p->c.dtype.type);
+      p->view_type = dpi_dtype_2_view(p->c.dtype.type);
     }
     p->rederive = 1;
     p->param_kind = 0;
@@ -266,4 +266,20 @@ i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale) {
   if (low != 0 && low != 7 && low != 8) return 0;
   const u32 high = wire_scale >> 16;
   return high != 0 ? static_cast<i32>(high) : prec;
+}
+
+i16 dpi_dtype_2_view(u16 type) {
+  switch (type) {
+    case DPI_DT_CLASS:
+    case DPI_DT_CURSOR:
+      return DPI_VIEW_CLASS;
+    case DPI_DT_RECORD:
+      return 25;
+    case DPI_DT_ARRAY:
+      return 26;
+    case DPI_DT_SARRAY:
+      return 27;
+    default:
+      return static_cast<i16>(type);
+  }
 }

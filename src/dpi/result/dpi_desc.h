@@ -9,6 +9,7 @@
 #pragma once
 
 #include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/conv_rowaddr.h"
 #include "dpi/con/dpi_diag.h"
 #include "dpi/wire/dpi_dtype.h"
 #include "dpi/con/dpi_hhead.h"
@@ -200,6 +201,10 @@ inline dpi_apd_rec* dpi_apd(dpi_desc* d, u32 i) {
 
 // Character length of a wire type (type, precision, wire scale word).
 i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale);
+// Descriptor view of a database type (the interface's SQL type): CLASS
+// and CURSOR as DSQL_CLASS, RECORD 25, ARRAY 26, SARRAY 27, any other
+// type its own code.
+i16 dpi_dtype_2_view(u16 type);
 
 // One row of an application binding (0-based), addressed by the
 // application record's row addressing (dpi_ad_rec.h) with the

@@ -8,8 +8,9 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_validate.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_type_tree.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
@@ -135,7 +136,7 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     u16 flags;
     i32 n = dpi_fill_desc_id_common(con, rec + off, avail - off, &ird->c, stmt->base_name_flag, &flags);
     if (n < 0) return fail(n == -1 ? BAD : n);
-    if (dpi_svc_get()->is_support_dtype(ird->c.dtype.type, 0) == 0) return fail(DPI_ERR_UNKNOWN_DTYPE);
+    if (dpi_is_support_dtype(ird->c.dtype.type) == 0) return fail(DPI_ERR_UNKNOWN_DTYPE);
     ird->auto_inc = (flags & DPI_DESC_FLAG_AUTO_INC) != 0 ? 1 : 0;
     ird->updatable = 2;
     if (dpi_dtype_is_obj_low(ird->c.dtype.type)) ++n_obj;
@@ -145,10 +146,10 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     dpi_ird_rec* ird = dpi_ird(&stmt->ird, i);
     if (!dpi_dtype_is_obj_low(ird->c.dtype.type)) continue;
     dpi_type_node* node = nullptr;
-    rc = dpi_svc_get()->type_unpack(rec, avail, &off, &node);
+    rc = dpi_type_unpack(rec, avail, &off, &node);
     if (rc != DPI_SUCCESS) return fail(rc);
     if (ird->c.dtype.obj_type != nullptr)
-      dpi_svc_get()->type_free(node);
+      dpi_type_free(node);
     else
       ird->c.dtype.obj_type = node;
   }

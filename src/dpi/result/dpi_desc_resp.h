@@ -51,14 +51,3 @@ void dpi_set_ipd_rec_unused(dpi_desc* ipd, u32 first);
 i32 dpi_validate_desc_id_common(const u8* rec, u32 remain, u8 base_flag, u32* out_len);
 i32 dpi_validate_ipd_info(dpi_stmt* stmt, const u8* rec, u32 count, u32* consumed, u32 remain);
 i32 dpi_validate_ird_info(dpi_stmt* stmt, const u8* rec, u32 count, u32* consumed, u32 remain);
-// One tree node at body + *off (len bytes of body): 70000 with *off past
-// it, or -70101.  The per-kind helpers take the node's offset.
-i32 dpi_validate_type_unpack(const u8* body, u32* off, u32 len);
-i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_array_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_sarray_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_record_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_class_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_indtab_unpack(const u8* body, u32* off, u32 len, i32 depth);
-i32 dpi_validate_type_nsttab_unpack(const u8* body, u32* off, u32 len, i32 depth);

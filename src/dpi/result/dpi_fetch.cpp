@@ -12,7 +12,9 @@
 #include "dpi/result/dpi_desc_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_bdta_rs.h"
+#include "dpi/result/dpi_cursor.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
@@ -69,7 +71,7 @@ u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8
   node->rows = n_rows;
   if (rows_len != 0) std::memcpy(node->data, rows, rows_len);
   node->data_len = rows_len;
-  dpi_svc_get()->add_cr_node(stmt, node);
+  dpi_rs_cache_add(stmt, node);
   return cache_end + 2 + 12u * t;
 }
 
@@ -111,13 +113,12 @@ i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len) {
 
 i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len) {
   dpi_cursor* cur = stmt->cursor;
-  const dpi_svc* svc = dpi_svc_get();
-  cur->total_rows = total;
+    cur->total_rows = total;
   cur->bd.svr_total = total;
   cur->bd.rows_last = rows;
   u32 n = pkg_len_at(data, len, 0);
   if (n == 0) return fail(stmt, BAD);
-  if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(svc->bdta_mem_create())) == nullptr)
+  if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(dpi_bdta_mem_create())) == nullptr)
     return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
   // The batch is sized for the rows the packages hold (each package opens
@@ -129,12 +130,12 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   }
   if (present < cap) cap = static_cast<u32>(present);
   i32 err = 0;
-  cur->bd.batch = static_cast<bdta3*>(svc->bdta_unpack(cur->bd.mem, data, n, cap, &err));
+  cur->bd.batch = static_cast<bdta3*>(dpi_bdta_unpack(cur->bd.mem, data, n, cap, &err));
   if (cur->bd.batch == nullptr) return fail(stmt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
   for (u32 at = n; at < len; at += n) {
     n = pkg_len_at(data, len, at);
     if (n == 0) return fail(stmt, BAD);
-    const i32 rc = svc->bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
+    const i32 rc = dpi_bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
     if (rc != DPI_SUCCESS) return fail(stmt, rc);
   }
   return 0;
@@ -156,7 +157,7 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   const u32 len = end - *off;
   if (rows > 0) {
     if (stmt->result_form == DPI_FORM_ROWS) {
-      const i32 rc = dpi_svc_get()->fill_cursor(stmt, 0, rows, data, len);
+      const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len);
       if (rc < 0) return fail(stmt, rc);
     } else {
       if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
@@ -170,7 +171,7 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
     return 0;
   }
   *off = cache_end;
-  if (dpi_svc_get()->rs_cache_enabled(stmt->con) != 0 && stmt->con->col_enc_mode == 0)
+  if (dpi_rs_cache_enabled(stmt->con) != 0 && stmt->con->col_enc_mode == 0)
     *off = store_cache(svr, stmt, reply, recv_len, data, len, rows, cache_end);
   return 0;
 }
@@ -221,7 +222,7 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   const u32 o = msg_get_u32(buf->recv_buf + 39);
   if (o > body) return fail(stmt, BAD);
   const u32 n = msg_get_u32(buf->recv_buf + 28);
-  const i32 rc = dpi_svc_get()->fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
+  const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
   if (rc < 0) return fail(stmt, rc);
   stmt->cursor->total_rows = total_of(buf);
   stmt->cursor->bd.rows_last = n;
@@ -250,7 +251,7 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
     cur->bd.rows_last = n;
     return 0;
   }
-  if (cur->bd.batch != nullptr) dpi_svc_get()->bdta_free(cur->bd.mem, cur->bd.batch);
+  if (cur->bd.batch != nullptr) dpi_bdta_free(cur->bd.mem, cur->bd.batch);
   cur->bd.batch = nullptr;
   if (dpi_resp_rs_bdta_data(stmt, total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
   return dpi_reply_ret(buf) == 100 ? 100 : 0;
@@ -287,7 +288,7 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
       dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
     return BAD;
   *off = end;
-  if (cache_end != 0 && stmt != nullptr && dpi_svc_get()->rs_cache_enabled(stmt->con) != 0 &&
+  if (cache_end != 0 && stmt != nullptr && dpi_rs_cache_enabled(stmt->con) != 0 &&
       stmt->con->col_enc_mode == 0) {
     if (total - cache_end < 2 || total - cache_end - 2 < 12ull * msg_get_u16(reply + cache_end)) return BAD;
     *off = cache_end + 2 + 12u * msg_get_u16(reply + cache_end);

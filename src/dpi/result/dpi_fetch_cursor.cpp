@@ -6,7 +6,7 @@
 // before the first row, -2 after the last.  A fetch that answers 100 from
 // a parked state leaves it as it is.
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_col.h"
+#include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/stmt/dpi_prepare.h"

@@ -9,7 +9,8 @@
 // NULL); from level 18 0xFFFD is an entry without a value.  Every read is
 // bounded by the kept block: a value that leaves it is -70101.
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_col.h"
+#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/result/dpi_getdata_col.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_prepare.h"

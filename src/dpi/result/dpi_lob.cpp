@@ -13,7 +13,6 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/xdec.h"
@@ -159,7 +158,7 @@ i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* dia
   ref.w6 = static_cast<i16>(info->resume_w4);
   dpi_req_get_data(buf, &ref, stmt, kind, static_cast<i32>(want));
   if (stmt != nullptr && stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
-  i32 rc = dpi_svc_get()->msg(con, buf);
+  i32 rc = dpi_msg(con, buf);
   if (rc != DPI_SUCCESS) {
     dpi_release_con_msgbuf(con, buf);
     dpi_diag_add_rec(diag, rc, col, row, nullptr, con->cnvt.lang, con->cnvt.local_code);

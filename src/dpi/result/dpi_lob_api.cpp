@@ -3,6 +3,8 @@
 // calls the worker of its family (the API call trace, when it lands,
 // writes its ENTER and EXIT lines here).
 #include "dpi/result/dpi_lob_read.h"
+#include "dpi/result/dpi_lob_assign.h"
+#include "dpi/result/dpi_lob_write.h"
 #include "qzdpi.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_read.h"
+#include "dpi/result/dpi_lob_assign.h"
 #include "dpi/wire/dpi_types.h"
 
 DPIRETURN dpi_lob_assign_inner(dpi_lob_locator* source, dpi_lob_locator* target) {

@@ -16,7 +16,6 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
@@ -118,7 +117,7 @@ i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec
   }
   dpi_req_get_data_arr(buf, static_cast<u16>(e.n), e.refs, stmt, static_cast<i32>((sum >> 10) + 1));
   if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
-  i32 rc = dpi_svc_get()->msg(con, buf);
+  i32 rc = dpi_msg(con, buf);
   if (rc != DPI_SUCCESS) {
     dpi_stmt_diag(stmt, rc, -1, -1);
     rc = -1;

@@ -14,7 +14,6 @@
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/msgbuf.h"
@@ -122,7 +121,7 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf, Req req) {
   i32 rc = req(buf);
   if (rc >= 0) {
     if (loc->svr_sel >= 0) buf->svr_sel = loc->svr_sel;
-    rc = dpi_svc_get()->msg(loc->con, buf);
+    rc = dpi_msg(loc->con, buf);
   }
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }

@@ -20,19 +20,3 @@ DPIRETURN dpi_lob_read_inner(dpi_lob_locator* loc, u64 start, i16 ctype, i64 cou
 // *total (the value's units), 100 past the end, or a negative code.
 i32 dpi_lob_read_rowform(dpi_con* con, const dpi_dtype* type, i32 svr, const u8* rf, u32 len, u64 start, i16 ctype,
                          void* buf, i64 buf_len, i64* units, i64* bytes, i64* total);
-
-// Writes len bytes of data (DSQL_C_NCHAR text in whole characters of the
-// client's code page, or DSQL_C_BINARY bytes) at unit pos (1-based):
-// 0, 1 (an incomplete last character left out: 70012), -1 or -2.
-// *units_out the units the server reports written.  utf16: the text is
-// UTF-16 and converted to the client's code page first.
-DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
-                              bool utf16);
-// Cuts the value to new_len units: 0, -1 or -2; *out_len the length after.
-DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len);
-
-// Makes target name the value source names (or an unassigned locator
-// when source names none): 0 or -2.
-DPIRETURN dpi_lob_assign_inner(dpi_lob_locator* source, dpi_lob_locator* target);
-// *equal (may be NULL) = 1 when both locators name the same value: 0 or -2.
-DPIRETURN dpi_lob_is_equal_inner(dpi_lob_locator* a, dpi_lob_locator* b, i32* equal);

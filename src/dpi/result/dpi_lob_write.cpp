@@ -12,8 +12,8 @@
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/result/dpi_lob_read.h"
+#include "dpi/result/dpi_lob_write.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "qz/charset.h"
@@ -73,7 +73,7 @@ i32 update_copy(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
 
 i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
   buf->svr_sel = 0;  // writes and truncations go to the primary
-  const i32 rc = dpi_svc_get()->msg(loc->con, buf);
+  const i32 rc = dpi_msg(loc->con, buf);
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 

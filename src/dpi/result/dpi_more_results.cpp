@@ -8,11 +8,12 @@
 // further result each call moves to the next output row (101) until the
 // rows are used up (100).
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_col.h"
+#include "dpi/result/dpi_more_results.h"
+#include "dpi/result/dpi_getdata_out.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ DPIRETURN dpi_more_results_inner(dpi_stmt* stmt) {
     if (stmt->cursor_open != 0 && dpi_close_cursor_low(stmt) < 0) return DSQL_ERROR;
     return DSQL_NO_DATA;
   }
-  const i32 rc = dpi_svc_get()->more_results_low(stmt, 0);
+  const i32 rc = dpi_more_results_low(stmt, 0);
   if (rc == DSQL_NO_DATA && stmt->out_streamed != 0) {
     // The server has no further result: the streamed output rows follow.
     if (stmt->out_row < 1) stmt->out_row = 1;

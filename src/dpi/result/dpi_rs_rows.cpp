@@ -16,7 +16,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
@@ -40,7 +40,7 @@ i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   dpi_req_fetch(stmt, start == DPI_TOTAL_UNKNOWN ? start : start + 1, wanted, buf);
   if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
-  i32 rc = dpi_svc_get()->msg(con, buf);
+  i32 rc = dpi_msg(con, buf);
   if (rc != DPI_SUCCESS) {
     dpi_release_con_msgbuf(con, buf);
     return fail(stmt, rc);
@@ -220,7 +220,7 @@ i32 dpi_close_cursor_low(dpi_stmt* stmt) {
     } else {
       dpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
       if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
-      const i32 x = dpi_svc_get()->msg(con, buf);
+      const i32 x = dpi_msg(con, buf);
       rc = x != DPI_SUCCESS ? fail(stmt, x) : dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
       dpi_release_con_msgbuf(con, buf);
     }

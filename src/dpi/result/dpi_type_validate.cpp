@@ -12,6 +12,7 @@
 // Recursion is bounded: a tree deeper than 64 levels is refused.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_validate.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 

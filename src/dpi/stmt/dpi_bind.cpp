@@ -10,10 +10,11 @@
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_desc.h"
+#include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/wire/dpi_types.h"
 
 namespace {
@@ -292,7 +293,7 @@ DPIRETURN dpi_unbind_params_inner(dpi_stmt* stmt) {
     if (p->described == 0) continue;
     p->param_kind = DSQL_PARAM_INPUT;
     p->tb = dpi_ipd_type_block{};
-    if (p->c.authority == 1) p->view_type = dpi_svc_get()->dtype_2_view(p->c.dtype.type);
+    if (p->c.authority == 1) p->view_type = dpi_dtype_2_view(p->c.dtype.type);
   }
   return DSQL_SUCCESS;
 }
@@ -326,4 +327,8 @@ DPIRETURN dpi_desc_param_inner(dpi_stmt* stmt, udint2 n, sdint2* sqltype, ulengt
   if (digits != nullptr) *digits = static_cast<sdint2>(fraction_type(b.type) ? b.prec : b.scale);
   if (nullable != nullptr) *nullable = static_cast<sdint2>(p->c.nullable);
   return DSQL_SUCCESS;
+}
+
+i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd) {
+  return ipd->tb.type != 0 ? dpi_set_dtype_info(out, apd, ipd) : dpi_derive_dtype(out, apd, ipd);
 }

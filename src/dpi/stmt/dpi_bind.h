@@ -21,6 +21,10 @@ i32 dpi_is_valid_d_type(dpi_con* con, i16 sqltype, u64* prec, i16* scale);
 // The parameter's type for the server from the IPD record's type block:
 // 70000, or -70086 (an object type without object descriptor).
 i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
+// The parameter's type: from the type block when a binding wrote one
+// (dpi_set_dtype_info), else the application type's default database
+// type (dpi_derive_dtype).  70000 or an error code.
+i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.
 i32 dpi_check_bind_params(dpi_stmt* stmt);

@@ -16,7 +16,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 
 namespace {
@@ -70,7 +70,7 @@ i32 dpi_rw_syn_simple_op(dpi_con* con, dpi_diag* diag, msgbuf* buf, i32* accepte
   *accepted = 1;
   dpi_diag_clear(diag);
   msgbuf_switch_comm_svr(buf);
-  const i32 rc = dpi_svc_get()->msg_without_rw_switch(con, buf);
+  const i32 rc = dpi_msg_without_rw_switch(con, buf);
   if (rc < 0) {
     dpi_diag_add_rec(diag, rc, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
@@ -98,7 +98,7 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   i32 rc = dpi_req_set_cur_name(buf, stmt, name, static_cast<u32>(n), 1);
   if (rc == 0) {
     buf->svr_sel = 0;
-    rc = dpi_svc_get()->msg(con, buf);
+    rc = dpi_msg(con, buf);
   }
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);

@@ -12,6 +12,10 @@ struct dpi_diag;
 
 #define DPI_CUR_NAME_MAX 128
 
+// 1 when the statement carries its default cursor name "QZ7CUR%ld".
+i32 dpi_stmt_has_default_cur_name(const dpi_stmt* stmt);
+void dpi_create_default_cursorname(dpi_stmt* stmt);
+
 DPIRETURN dpi_get_cursor_name_inner(dpi_stmt* stmt, char* buf, i16 buf_len, i16* name_len);
 DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len);
 // The primary name field.

@@ -23,7 +23,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_dyn.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_getdata.h"
 #include "dpi/con/dpi_init.h"
@@ -31,9 +31,11 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_fenc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/charset.h"
@@ -100,7 +102,7 @@ i32 current_param(dpi_stmt* stmt, param_ref* r) {
     r->type = r->p->c.dtype;
   } else {
     r->type = dpi_dtype{};
-    const i32 rc = dpi_svc_get()->set_dtype_info(&r->type, r->a, r->p);
+    const i32 rc = dpi_param_dtype(&r->type, r->a, r->p);
     if (rc != DPI_SUCCESS) return rc;
   }
   r->ctype = r->a->ctype == DSQL_C_DEFAULT ? default_ctype(r->type.type) : r->a->ctype;
@@ -145,7 +147,7 @@ i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32
   else dpi_req_put_data(buf, stmt, data, n, chars, t.index);
   buf->svr_sel = t.req->svr_sel < 0 ? 0 : t.req->svr_sel;
   buf->login_gen = t.req->login_gen;
-  i32 rc = buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : dpi_svc_get()->msg(stmt->con, buf);
+  i32 rc = buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : dpi_msg(stmt->con, buf);
   if (rc >= 0) {
     rc = v2 ? dpi_resp_put_data2(&stmt->diag, buf, &stmt->con->cnvt, t.head)
             : dpi_resp_nsimple(&stmt->diag, buf, &stmt->con->cnvt);
@@ -362,7 +364,7 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
   if (r.p->encrypted != 0) {
     auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, WORK_AREA, "dpi/src/dyn", __LINE__));
     if (tmp == nullptr) return fail_param(stmt, DPI_ERR_OUT_OF_MEMORY);
-    const i32 k = dpi_svc_get()->fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, WORK_AREA);
+    const i32 k = dpi_fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, WORK_AREA);
     if (k >= 0 && static_cast<u32>(k) <= WORK_AREA) std::memcpy(d->data, tmp, static_cast<u32>(k));
     di_free(&dpi_mem_mgmt, tmp);
     if (k < 0) return fail_param(stmt, k);

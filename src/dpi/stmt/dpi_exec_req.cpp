@@ -18,7 +18,10 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_validate.h"
@@ -88,7 +91,7 @@ u32 fixed_size(i16 c) {
 // in its simplest form): the application type's default database type,
 // or the parameter's own when the application type has none.
 i32 derive_type(const dpi_apd_rec* a, const dpi_ipd_rec* p, dpi_dtype* out) {
-  return dpi_svc_get()->set_dtype_info(out, a, p);
+  return dpi_param_dtype(out, a, p);
 }
 
 void stmt_err(dpi_stmt* stmt, i32 code, u32 col, u64 set) {
@@ -118,7 +121,7 @@ void put_triple(dpi_con* con, msgbuf* buf, u16 type, i32 prec, u32 scale, const 
   msgbuf_put_4(buf, scale);
   if (!dpi_dtype_is_obj_low(type) || obj == nullptr || buf->failed != 0) return;
   u8* third = buf->cur_blk->data + buf->cur_blk->used - 4;
-  msg_put_u32(third, dpi_svc_get()->type_pack(con, buf, obj));
+  msg_put_u32(third, dpi_type_pack(con, buf, obj));
 }
 
 i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
@@ -232,7 +235,7 @@ i32 encrypt_value(const value_ctx& v, u8* val, u32* n, u32 cap) {
   const dpi_ipd_rec* p = v.r->p;
   auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, 0x7FFF, __FILE__, __LINE__));
   if (tmp == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  const i32 k = dpi_svc_get()->fenc_encrypt(stmt, val, *n, p->c.fenc_info, p->c.dtype.type, tmp, 0x7FFF);
+  const i32 k = dpi_fenc_encrypt(stmt, val, *n, p->c.fenc_info, p->c.dtype.type, tmp, 0x7FFF);
   if (k >= 0 && (static_cast<u32>(k) > 0x7FFF || static_cast<u32>(k) > cap)) {
     di_free(&dpi_mem_mgmt, tmp);
     return DPI_ERR_FE_OVERFLOW;
@@ -391,7 +394,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
     i32 rc = room_for(rb, 64);
     if (rc == DPI_SUCCESS) {
-      rc = dpi_svc_get()->bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
+      rc = dpi_bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
                                                 static_cast<u32>(rb->cap - rb->used));
       if (rc >= 0) rb->used += static_cast<u32>(rc);
     }
@@ -816,7 +819,7 @@ i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
   put_head_rows(buf, stmt->batch.rows);
   msgbuf_set_nlen(buf);
   const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
-  i32 rc = dpi_svc_get()->msg(con, buf);
+  i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
     dpi_stmt_diag(stmt, rc, -1, -1);
@@ -845,7 +848,7 @@ i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   dpi_req_nsimple(buf, DPI_CMD_CLEAR_BLOB, stmt);
   buf->svr_sel = svr;
   buf->login_gen = login_gen;
-  const i32 rc = dpi_svc_get()->msg(stmt->con, buf);
+  const i32 rc = dpi_msg(stmt->con, buf);
   msgbuf_free_tail(buf);
   di_free(&dpi_mem_mgmt, buf);
   return rc == DPI_SUCCESS ? 0 : -1;

@@ -11,6 +11,7 @@
 // 0xFFF9 the blob head of a LOB sent before its row.
 #pragma once
 
+#include "dpi/result/dpi_desc.h"
 #include "qz/wire.h"
 
 struct dpi_stmt;
@@ -67,3 +68,6 @@ void dpi_set_msg_len_limit(u32 limit);
 i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf);
 // Asks the server to drop the LOBs created for a failed parameter row.
 i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen);
+// The application type's default database type for a parameter, or the
+// parameter's own type when the application type has none: 70000.
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);

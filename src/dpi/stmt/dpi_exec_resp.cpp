@@ -13,11 +13,14 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/result/dpi_fetch.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
 #include "dpi/stmt/dpi_outparam.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/errcodes.h"
@@ -293,7 +296,7 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
     case 17:
       con->trx_open = 0;
       con->trx_ended = 1;
-      dpi_svc_get()->after_commit_rollback(con, fcode == 17 ? 1 : 0);
+      dpi_cursors_after_trx_end(con, fcode == 17 ? 1 : 0);
       return 0;
     case 18:
       return part_plan(stmt, r);
@@ -462,7 +465,7 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   buf->svr_sel = svr;
   buf->login_gen = login_gen;
   const u16 cmd = msg_get_u16(h + MSG_HDR_CMD);
-  i32 rc = dpi_svc_get()->msg(con, buf);
+  i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
     drop_buf(buf);
@@ -483,7 +486,7 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
     buf->svr_sel = other;
     buf->login_gen = login_gen;
     msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(stmt->svr_stmt_id[other]));
-    const i32 rc = dpi_svc_get()->msg_without_rw_switch(con, buf);
+    const i32 rc = dpi_msg_without_rw_switch(con, buf);
     if (rc != DPI_SUCCESS) {
       dpi_stmt_diag(stmt, rc, -1, -1);
       drop_buf(buf);
@@ -507,7 +510,7 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
   }
   if (buf != nullptr) drop_buf(buf);
   if (!done && no_queue == 0 && stmt->sql != nullptr)
-    dpi_svc_get()->add_one_sync_tsk(con, 1, other, login_gen, stmt->sql);
+    dpi_add_one_sync_tsk(con, 1, other, login_gen, stmt->sql);
   return 0;
 }
 

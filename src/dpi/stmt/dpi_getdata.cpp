@@ -8,6 +8,7 @@
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"

@@ -12,13 +12,25 @@
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
 
 namespace {
+
+// An out-of-row LOB output value delivered as its bytes as they came, cut
+// to the buffer with 70004.
+i32 deliver_lob_value(const u8* value, u32 len, void* dst, i64 cap, i64* copied, i64* full) {
+  const u64 k = cap < 0 ? 0 : (len <= static_cast<u64>(cap) ? len : static_cast<u64>(cap));
+  if (k != 0 && dst != nullptr) std::memcpy(dst, value, k);
+  *copied = static_cast<i64>(k);
+  *full = len;
+  return k == len ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
+}
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
@@ -106,7 +118,7 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
         target->no_more_results = 0;
         target->fcode = 0;
         target->cursor_svr = stmt->cursor_svr;
-        const i32 r = dpi_svc_get()->more_results_low(target, 1);
+        const i32 r = dpi_more_results_low(target, 1);
         if (r == 0 || r == 100) {
           if (ad.ind != nullptr) *ad.ind = 8;
           if (ad.len != nullptr) *ad.len = 8;
@@ -127,12 +139,11 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
       if (ad.ind != nullptr) *ad.ind = -1;
       if (ad.len != nullptr) *ad.len = 0;
     } else {
-      auto* loc = *static_cast<dpi_lob_locator**>(ad.data);
-      const u8 ids = stmt->con->svr[stmt->cursor_svr == 1 ? 1 : 0].lob_ids_flag;
-      if (loc == nullptr || loc->tag != DPI_TAG_LOB ||
-          dpi_svc_get()->fill_loblctr_info(loc, len, p->c.dtype.type, value, ids, stmt->cursor_svr) != 0) {
+      // The same locator fill as a LOB column of a result.
+      if (dpi_fill_loblctr_info(stmt->con, ad.data, &p->c.dtype, value, len, stmt->cursor_svr) != 0) {
         record(w, DPI_ERR_INVALID_DATA_BUF, k, set), rc = -1;
       } else {
+        auto* loc = *static_cast<dpi_lob_locator**>(ad.data);
         if (p->c.authority == 2) loc->dtype.type = static_cast<u16>(p->view_type);
         if (ad.ind != nullptr) *ad.ind = 8;
         if (ad.len != nullptr) *ad.len = 8;
@@ -278,7 +289,6 @@ i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u
     *ad->ind = -1;
     return 0;
   }
-  const dpi_svc* svc = dpi_svc_get();
   i64 copied = 0, full = 0;
   i32 rc;
   if (dpi_dtype_is_lob(p->c.dtype.type)) {
@@ -287,7 +297,7 @@ i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u
       if (p->c.lob_info == nullptr) return err(DPI_ERR_OUT_OF_MEMORY);
     }
     dpi_init_lob_info(p->c.lob_info);
-    rc = svc->fill_lob_data(stmt, p, value, len, ad->data, a->buf_len, &copied, &full);
+    rc = deliver_lob_value(value, len, ad->data, a->buf_len, &copied, &full);
   } else {
     if (ad->data == nullptr) {
       const i64 need = dpi_get_d2c_val_len(a->ctype, p->c.dtype.type, len);

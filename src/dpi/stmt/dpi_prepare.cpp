@@ -13,8 +13,11 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc_resp.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/errcodes.h"
@@ -170,7 +173,7 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
     p->encrypted = (flags & DPI_DESC_FLAG_ENCRYPTED) != 0 ? 1 : 0;
     if (is_enc) dpi_stmt_set_fe_flag(stmt, i);
     p->described = 1;
-    if (dpi_svc_get()->is_support_dtype(p->c.dtype.type, 1) == 0) return DPI_ERR_UNKNOWN_DTYPE;
+    if (dpi_is_support_dtype(p->c.dtype.type) == 0) return DPI_ERR_UNKNOWN_DTYPE;
     if (dpi_dtype_is_obj_low(p->c.dtype.type)) ++n_obj;
     *off += static_cast<u32>(k);
   }
@@ -178,14 +181,14 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
     dpi_ipd_rec* p = dpi_stmt_get_fe_flag(stmt, i) != 0 && fe ? dpi_ipd(&stmt->fenc_ipd, ++ei) : dpi_ipd(&stmt->ipd, ++pi);
     if (!dpi_dtype_is_obj_low(p->c.dtype.type)) continue;
     dpi_type_node* node = nullptr;
-    rc = dpi_svc_get()->type_unpack(body, len, off, &node);
+    rc = dpi_type_unpack(body, len, off, &node);
     if (rc != DPI_SUCCESS) return rc;
-    if (p->c.dtype.obj_type != nullptr) dpi_svc_get()->type_free(dpi_dtype_obj(&p->c.dtype));
+    if (p->c.dtype.obj_type != nullptr) dpi_type_free(dpi_dtype_obj(&p->c.dtype));
     p->c.dtype.obj_type = node;
   }
   for (u32 i = 1; i <= plain; ++i) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
-    if (p->rederive != 0) p->view_type = dpi_svc_get()->dtype_2_view(p->c.dtype.type);
+    if (p->rederive != 0) p->view_type = dpi_dtype_2_view(p->c.dtype.type);
   }
   stmt->ipd.count = plain;
   dpi_set_ipd_rec_unused(&stmt->ipd, plain + 1);

@@ -15,7 +15,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "qz/mem.h"
 
 namespace {

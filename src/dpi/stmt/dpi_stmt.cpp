@@ -7,7 +7,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "qz/mem.h"
 
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {

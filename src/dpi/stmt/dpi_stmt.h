@@ -259,8 +259,5 @@ i32 dpi_create_stmt_dyn_info(dpi_stmt* stmt);
 void dpi_destroy_stmt_dyn_info(dpi_stmt* stmt);
 void dpi_mk_blob_head(u8* head);
 void dpi_reset_batch_info(dpi_batch_rec* batch);
-// 1 when the statement carries its default cursor name "QZ7CUR%ld".
-i32 dpi_stmt_has_default_cur_name(const dpi_stmt* stmt);
-void dpi_create_default_cursorname(dpi_stmt* stmt);
 i32 dpi_exec_add_batch(void);
 i32 dpi_exec_batch(void);

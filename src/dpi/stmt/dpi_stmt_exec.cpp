@@ -9,15 +9,16 @@
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/errcodes.h"
@@ -51,7 +52,7 @@ dpi_diag_rec* last_rec(dpi_diag* d) { return d->count == 0 ? nullptr : dpi_get_d
 i32 send(dpi_stmt* stmt, msgbuf* buf, u16 fid, bool* pending) {
   dpi_con* con = stmt->con;
   *pending = false;
-  if (stmt->async_enable == 0 || fid == 0) return dpi_svc_get()->msg(con, buf);
+  if (stmt->async_enable == 0 || fid == 0) return dpi_msg(con, buf);
   i32 rc = stmt->async_fid != 0 ? dpi_async_msg_recv(stmt, con, buf, 1) : dpi_async_msg_send(stmt, con, buf, fid);
   if (rc >= 0 && stmt->async_fid != 0) *pending = true;
   return rc;
@@ -190,7 +191,7 @@ i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen) {
   i32 rc = dpi_req_pre_exec(buf, stmt);
   if (rc == 0) {
     buf->svr_sel = 0;
-    rc = dpi_svc_get()->msg(stmt->con, buf);
+    rc = dpi_msg(stmt->con, buf);
     if (rc < 0) {
       rc = fail(stmt, rc);
     } else {

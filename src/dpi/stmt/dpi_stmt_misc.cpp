@@ -9,7 +9,8 @@
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
@@ -99,7 +100,7 @@ i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
   msgbuf_init(buf, MSGBUF_KIND_POOL);
   dpi_req_more_result(buf, stmt, static_cast<u16>(mode));
   buf->svr_sel = stmt->cursor_svr == 1 ? 1 : 0;
-  i32 rc = dpi_svc_get()->msg(stmt->con, buf);
+  i32 rc = dpi_msg(stmt->con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(DPI_CMD_MORE_RESULT, buf, stmt->con);
   if (rc != DPI_SUCCESS) {
     dpi_stmt_diag(stmt, rc, -1, -1);

@@ -9,13 +9,12 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc.h"
-#include "dpi/stmt/dpi_exec.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_sql_prep.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_svc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 #include "dpi/con/dpi_init.h"
@@ -40,7 +39,7 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
     return -1;
   }
   if (svr != -1) buf->svr_sel = svr;
-  const i32 rc = dpi_svc_get()->msg(con, buf);
+  const i32 rc = dpi_msg(con, buf);
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);
     return fail(stmt, rc);
@@ -174,7 +173,7 @@ i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
     own->svr_sel = buf->svr_sel;
     own->login_gen = buf->login_gen;
     msg_put_u32(msgbuf_hdr(own), static_cast<u32>(dpi_stmt_get_stmtid(stmt, buf->svr_sel)));
-    rc = dpi_svc_get()->msg_without_rw_switch(con, own);
+    rc = dpi_msg_without_rw_switch(con, own);
     if (rc >= 0 && dpi_resp_prepare(stmt, own) < 0) {
       rc = stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
     } else if (rc >= 0) {

@@ -1,7 +1,7 @@
 // Function codes of server statement types: the reply parsers act on the
 // function code (0..99) that a server statement type word (128..275) maps
 // to.  The map is a fixed table of 148 entries; 0 means unknown.
-#include "dpi/stmt/dpi_svc.h"
+#include "dpi/wire/dpi_fcode.h"
 
 namespace {
 

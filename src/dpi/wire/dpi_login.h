@@ -1,15 +1,13 @@
 // LOGIN (command 1): credentials protected as STARTUP agreed, session
 // settings, identity and the connection-property text; the reply opens the
 // session (163), asks a RADIUS challenge (167) or refuses (187).  Also the
-// password change of a UKEY signing login (command 25) and the date-format
-// helpers the LOGIN and EXECUTE replies share.
+// password change of a UKEY signing login (command 25) and the encryption
+// of login fields with the login certificate.
 #pragma once
 
 #include "qz/wire.h"
 
 struct dpi_con;
-struct dpi_diag;
-struct dpi_dtfmt;
 
 // The OS-authentication token of "///" users.
 struct dpi_os_token {
@@ -38,25 +36,7 @@ i32 dpi_resp_login_resolve_svr_ver(const u8* reply, u32 len, u32* pos, char* dst
 void dpi_req_passwd_chg(msgbuf* buf, const u8* data, u32 n);
 // The password-change reply: 0, or -1 after a diagnostic.
 i32 dpi_resp_nsimple_for_zb(dpi_con* con, msgbuf* buf);
-
-// Date formats (kind 0 date, 1 time, 2 timestamp, 3 timestamp with time
-// zone, 4 time with time zone), compiled into the connection's holders
-// under its date-format lock taken exclusively.
-// Recompiles every non-empty format with the connection's decimal
-// character; the first failure's code, or 0.
-i32 dpi_set_dtfmt(dpi_con* con);
-// Stores one format text in its slot and compiles it: 70000, 0 for an
-// empty text (no model), -70015 when the compiler refuses it (the holder
-// is then empty) or the text is longer than 75 bytes (nothing changes).
-i32 dpi_set_dtfmt_str(i32 kind, dpi_con* con, const char* text, u32 len, char dec_char);
-// Format holders: empty; emptied (its heap kept for the next format);
-// destroyed with its heap.
-void dpi_init_dtfmt(dpi_dtfmt* fmt);
-void dpi_clear_dtfmt(dpi_dtfmt* fmt);
-void dpi_deinit_dtfmt(dpi_dtfmt* fmt);
-// Compiles text into the holder as format kind 0..4: 70000; 0 for an
-// empty text (holder unchanged); -70015 when refused (holder emptied).
-i32 dpi_parse_dtfmt(const char* text, dpi_dtfmt* fmt, char dec_char, i32 kind);
-// Converts a server date-format text by the receive mode into dst (at most
-// 75 bytes and a NUL).  0, or 1 after adding warning 70017 to diag.
-i32 dpi_cvt_dtfmt_str(dpi_diag* diag, dpi_con* con, const u8* text, u32 n, char* dst, u32* out_n);
+// Encrypts text (NULL: empty) with the RSA public key of the connection's
+// LOGIN_CERTIFICATE file, PKCS #1 v1.5, into out (256 bytes); *out_len =
+// 256.  0, or -1 with a -70082 diagnostic.
+i32 dpi_enc_with_login_cert(dpi_con* con, const char* text, u8* out, u32* out_len);

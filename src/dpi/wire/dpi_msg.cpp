@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
@@ -351,12 +352,14 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
 }
 
 i32 dpi_msg(dpi_con* con, msgbuf* buf) {
+  if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, 1);
   req_lock(con);
   stamp(con, buf);
   return msg_inner(con, buf, 1);
 }
 
 i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) {
+  if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, 0);
   req_lock(con);
   stamp(con, buf);
   return msg_inner(con, buf, 0);

@@ -18,6 +18,13 @@ void dpi_free_msgbuf_all(msgbuf* buf);
 // Frees every buffer of the pool (the embedded one only its blocks).
 void dpi_free_con_msgbufs(dpi_con* con);
 
+// The exchange's seam for tests, per connection (dpi_con::exchange_hook):
+// called with the request in buf instead of the link, allow_rw 1 from
+// dpi_msg and 0 from dpi_msg_without_rw_switch.  It must leave the reply
+// in recv_buf/recv_len and return 70000, or return a negative client
+// code; no mutex of the connection is held.  NULL: the link.
+typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
+
 // The exchange: 70000 (the reply code is for the parser) or a negative
 // client code.  The caller holds no mutex of the connection.
 i32 dpi_msg(dpi_con* con, msgbuf* buf);

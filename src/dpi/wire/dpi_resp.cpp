@@ -5,6 +5,7 @@
 #include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_diag.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"

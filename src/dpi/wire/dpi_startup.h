@@ -18,9 +18,5 @@ i32 dpi_req_startup(dpi_con* con, msgbuf* buf, i32 second);
 i32 dpi_resp_startup(dpi_con* con, msgbuf* buf);
 // The reply validator: 70000 or -70101.
 i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con);
-// Encrypts text (NULL: empty) with the RSA public key of the connection's
-// LOGIN_CERTIFICATE file, PKCS #1 v1.5, into out (256 bytes); *out_len =
-// 256.  0, or -1 with a -70082 diagnostic.
-i32 dpi_enc_with_login_cert(dpi_con* con, const char* text, u8* out, u32* out_len);
 // The client version text STARTUP sends (after the "V", before the "-").
 void dpi_client_version_text(char* out, u32 cap);

@@ -36,18 +36,6 @@ i32 dpi_validate_nsimple(const msgbuf* buf);
 // target name is then at *target (length *target_len).
 i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len);
 
-// Reads the error record of reply[0..len) and writes its message,
-// converted by the connection's receive mode, with a NUL into dst
-// (DPI_MSG_TEXT_BUF bytes; longer results are cut at 4,095 bytes).
-// Returns the offset past the record, or -70101 when the record does not
-// fit the bytes received (dst empty).
-i64 dpi_resp_get_err_msg(const u8* reply, u32 len, const dpi_cnvt_info* cnvt, char* dst);
-// The code-only reply parser: 0 for a non-negative return code; otherwise
-// a diagnostic with the server's code and message is added and -1
-// returned.
-i32 dpi_resp_nsimple(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt);
-i32 dpi_resp_fldr_set2(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt);
-
 // The reply's return code (header offset 10) and reply code (offset 4);
 // the caller guarantees 64 bytes.
 i32 dpi_reply_ret(const msgbuf* buf);

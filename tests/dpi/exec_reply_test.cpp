@@ -1,11 +1,13 @@
 // The execute-family reply and output parameters: the body of every
 // function code as a table, affected totals over split executions,
 // per-row warnings, output blocks below level 12, at 12 and at 18, bound
-// kinds, streamed parameters, validation of every cut, and the read-write
-// replay of session SQL.
+// kinds, LOB locators, streamed parameters, validation of every cut, and
+// the read-write replay of session SQL.
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_outparam.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
@@ -296,4 +298,83 @@ TEST_F(ExecReply, CommitAsSqlIsReplayedAndBalanced) {
   };
   EXPECT_EQ(run(r), 0);
   EXPECT_EQ(con->sync_tsks_unqueued, 1u);
+}
+
+namespace {
+
+bytes g_lob_len_req;
+
+// GET_LOB_LEN answered by the peer's encoder with a 32-bit length of 5000.
+i32 lob_len_exchange(dpi_con*, msgbuf* buf, i32) {
+  g_lob_len_req = request_bytes(buf);
+  qzp::header h;
+  qzp::writer w;
+  w.u32(5000);
+  put_reply(buf, qzp::message(h, w.b));
+  return DPI_SUCCESS;
+}
+
+}  // namespace
+
+// A LOB output parameter bound as a locator handle is filled as a LOB
+// column of a result: the value's id, length, start words and row
+// reference, so the locator reads the value from the server.
+TEST_F(ExecReply, LobOutputParameterFillsTheLocator) {
+  const struct {
+    u8 kind;
+    i64 id;
+    u32 len;          // the row form's length word
+    std::string data; // in-row bytes
+    i64 length;       // as the locator reads it
+    bool exchanges;   // out of row: one GET_LOB_LEN
+  } cases[] = {
+      {1, 77, 3, "abc", 3, false},
+      {2, 9, 4000, "", 5000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    con->proto_level = 11;
+    con->svr[0].lob_ids_flag = 1;
+    out_param(DPI_PARAM_OUTPUT, 1);
+    dpi_ipd(&stmt->ipd, 1)->c.dtype = dpi_dtype{DPI_DT_BLOB, 0x7FFFFFFF, 0, nullptr, 0};
+    auto* loc = static_cast<dpi_lob_locator*>(std::calloc(1, sizeof(dpi_lob_locator)));
+    ASSERT_NE(loc, nullptr);
+    dpi_init_lob(con, loc);
+    void* handle = loc;
+    dpi_apd_rec* a = dpi_apd(&stmt->apd, 1);
+    a->ctype = DPI_C_LOB_HANDLE;
+    a->buf_len = sizeof handle;
+    a->data = &handle;
+    // The row form with its row reference: kind, id, length, start words,
+    // table, column, ROWID and 8 bytes, then the in-row data.
+    qzp::writer rw;
+    rw.u8(c.kind).u64(static_cast<u64>(c.id)).u32(c.len).u16(1).u16(2).i32(3).i32(501).u16(4);
+    rw.raw(bytes(12, 0x11)).u64(0).raw(c.data);
+    const bytes rf = rw.b;
+    qzp::exec_reply r = part(158, w_bytes([&](qzp::writer& w) { qzp::put_value(w, rf); }));
+    r.n_out = 1;
+    EXPECT_EQ(run(r), 0);
+    EXPECT_EQ(out_ind[0], 8);
+    EXPECT_EQ(loc->assigned, 1);
+    EXPECT_EQ(loc->info.lob_id, c.id);
+    EXPECT_EQ(loc->info.tab_id, 501);
+    EXPECT_EQ(loc->info.col_id, 4);
+    EXPECT_EQ(loc->dtype.type, DPI_DT_BLOB);
+    g_lob_len_req.clear();
+    con->exchange_hook = lob_len_exchange;
+    i64 len = 0;
+    EXPECT_EQ(dpi_lob_get_length_inner(loc, &len), DSQL_SUCCESS);
+    EXPECT_EQ(len, c.length);
+    EXPECT_EQ(!g_lob_len_req.empty(), c.exchanges);
+    if (c.exchanges) {
+      // The request names the value by the id the output row gave.
+      ASSERT_GE(g_lob_len_req.size(), 64u + 9);
+      i64 named = 0;
+      std::memcpy(&named, g_lob_len_req.data() + 64 + 1, 8);
+      EXPECT_EQ(named, c.id);
+    }
+    con->exchange_hook = nullptr;
+    dpi_deinit_diag(&loc->diag);
+    std::free(loc);
+  }
 }

@@ -5,6 +5,7 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_types.h"
 #include "peer_batch.h"

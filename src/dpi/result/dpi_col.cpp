@@ -8,6 +8,7 @@
 #include "dpi/result/dpi_col.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 
 namespace {

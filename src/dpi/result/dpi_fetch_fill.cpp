@@ -14,6 +14,7 @@
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/msgbuf.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"

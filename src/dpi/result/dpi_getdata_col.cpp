@@ -18,6 +18,7 @@
 #include "dpi/result/dpi_lob_prefetch.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/wire/dpi_types.h"

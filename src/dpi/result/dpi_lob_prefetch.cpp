@@ -15,6 +15,7 @@
 #include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"

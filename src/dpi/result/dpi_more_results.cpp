@@ -11,6 +11,7 @@
 #include "dpi/result/dpi_more_results.h"
 #include "dpi/result/dpi_getdata_out.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"

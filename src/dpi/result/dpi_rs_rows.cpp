@@ -15,6 +15,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

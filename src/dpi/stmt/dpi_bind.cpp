@@ -12,6 +12,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_exec_req.h"

@@ -14,6 +14,7 @@
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_resp.h"

@@ -29,6 +29,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_bind.h"

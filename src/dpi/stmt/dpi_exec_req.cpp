@@ -16,6 +16,7 @@
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_type_tree.h"

@@ -7,6 +7,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_lob.h"

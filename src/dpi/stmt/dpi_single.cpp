@@ -12,6 +12,7 @@
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_fldr.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

@@ -8,6 +8,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"

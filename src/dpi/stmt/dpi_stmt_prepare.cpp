@@ -13,6 +13,7 @@
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/wire/dpi_types.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
 #include "peer_server.h"

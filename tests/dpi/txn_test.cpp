@@ -1,6 +1,7 @@
 // Logout, commit, rollback and the forced drop against the test peer.
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
 

@@ -9,6 +9,7 @@
 #include "comm/comm_internal.h"
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/charset.h"

@@ -14,6 +14,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

@@ -18,6 +18,7 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"

@@ -13,6 +13,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_getdata.h"
 #include "dpi/result/dpi_lob.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"

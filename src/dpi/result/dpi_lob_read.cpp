@@ -13,6 +13,7 @@
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/result/dpi_lob_read.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"

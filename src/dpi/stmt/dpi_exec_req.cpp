@@ -22,6 +22,7 @@
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"

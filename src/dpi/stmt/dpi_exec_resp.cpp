@@ -19,6 +19,7 @@
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_resp.h"

@@ -11,6 +11,7 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"

@@ -13,12 +13,12 @@
 #include <initializer_list>
 
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_con_rec.h"
-#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
 #include "qz/comm.h"
@@ -121,14 +121,15 @@ void close_gate(dpi_con* con) {
   con->switching = 1;
 }
 
-// Runs the switch without the request mutex, then opens the gate.
-i32 run_switch(dpi_con* con) {
-  const i32 rc = dpi_comm_switch(con);
-  req_lock(con);
-  con->switching = 0;
-  os_event2_set(&con->switch_done);
-  con->moved = 0;
-  req_unlock(con);
+// The connection runs the switch without the request mutex; the result
+// is the switch's.
+i32 ask_switch(dpi_link_act* act) {
+  *act = DPI_LINK_SWITCH;
+  return DPI_ERR_SWITCH_FAILED;
+}
+
+i32 lost(dpi_link_act* act, i32 rc) {
+  *act = DPI_LINK_LOST;
   return rc;
 }
 
@@ -160,7 +161,7 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
 // After a reply arrived (the request mutex held): transaction state, the
 // reply check and the server-change test.  DPI_SUCCESS, or the check's
 // code after the connection was dropped (mutex released).
-i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd) {
+i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
   if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = msg_get_u16(buf->recv_buf + MSG_HDR_CMD);
@@ -176,27 +177,18 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd) {
     con->trx_idle = 1;
     con->alive = 0;
     req_unlock(con);
-    dpi_disconn_low(con);
+    *act = DPI_LINK_LOST;
   }
   return rc;
-}
-
-// The second server of a read-write pair failed the request: commit, move
-// the buffer to the primary and send it there.
-i32 rw_fallback(dpi_con* con, msgbuf* buf) {
-  dpi_commit_inner(con);
-  msgbuf_switch_comm_svr(buf);
-  os_interlock_set(&con->svr_sel, 0);
-  return dpi_msg_without_rw_switch(con, buf);
 }
 
 // What follows one exchange (rc: its result): the reply's after-work, the
 // link's state after a network failure, the request mutex released, a
 // pending switch run, the read-write fall-back.  True to go on with the
 // reply; false with the call's result in *result.
-bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* result) {
+bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* result, dpi_link_act* act) {
   if (rc == DPI_SUCCESS) {
-    rc = after_reply(con, buf, cmd);
+    rc = after_reply(con, buf, cmd, act);
     if (rc != DPI_SUCCESS) return *result = rc, false;
   } else if (rc == DPI_ERR_NETWORK) {
     con->trx_idle = 1;
@@ -204,19 +196,19 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     if (con->auto_reconnect == 1) close_gate(con);
   }
   req_unlock(con);
-  if (con->switching != 0) return *result = run_switch(con), false;
+  if (con->switching != 0) return *result = ask_switch(act), false;
   if (rc < 0) {
-    if (rc == DPI_ERR_NETWORK) dpi_disconn_low(con);
+    if (rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
     return *result = rc, false;
   }
   const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
   if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
-    return *result = rw_fallback(con, buf), false;
+    return *act = DPI_LINK_FALLBACK, *result = DPI_SUCCESS, false;
   return true;
 }
 
 // The core, entered with the request mutex held; leaves it released.
-i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw) {
+i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
   bool resent = false;
   for (;;) {
     if (buf->total_len > MSGBUF_MAX_TOTAL) {
@@ -226,11 +218,11 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw) {
     i32 rc = pre_send_checks(con, buf);
     if (rc != DPI_SUCCESS) {
       req_unlock(con);
-      if (rc == DPI_ERR_SWITCH_FAILED) dpi_disconn_low(con);
+      if (rc == DPI_ERR_SWITCH_FAILED) *act = DPI_LINK_LOST;
       return rc;
     }
     const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
-    if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc)) return rc;
+    if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc, act)) return rc;
     const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
     if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == CMD_EXECUTE2 || cmd == CMD_EXEC_C2P) &&
         buf->recv_len >= 22 && msg_get_u16(buf->recv_buf + 20) == 159) {
@@ -240,10 +232,7 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw) {
       req_lock(con);
       continue;
     }
-    if (ret == CODE_MOVED && con->moved != 0) {
-      dpi_disconn_low(con);
-      return DPI_ERR_NETWORK;
-    }
+    if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
     return DPI_SUCCESS;
   }
 }
@@ -351,18 +340,19 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   return map_recv(rc);
 }
 
-i32 dpi_msg(dpi_con* con, msgbuf* buf) {
-  if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, 1);
+i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
   req_lock(con);
   stamp(con, buf);
-  return msg_inner(con, buf, 1);
+  return msg_inner(con, buf, allow_rw, act);
 }
 
-i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) {
-  if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, 0);
+void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
-  stamp(con, buf);
-  return msg_inner(con, buf, 0);
+  con->switching = 0;
+  os_event2_set(&con->switch_done);
+  con->moved = 0;
+  req_unlock(con);
 }
 
 i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
@@ -385,7 +375,8 @@ i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
   return rc;
 }
 
-i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
+i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
   req_lock(con);
   if (con->async_pending != 0) {
     req_unlock(con);
@@ -409,11 +400,10 @@ i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
     if (con->auto_reconnect == 1) {
       close_gate(con);
       req_unlock(con);
-      return run_switch(con);
+      return ask_switch(act);
     }
     req_unlock(con);
-    dpi_disconn_low(con);
-    return rc;
+    return lost(act, rc);
   }
   if (rc == DPI_SUCCESS) {
     con->async_pending = 1;
@@ -424,7 +414,8 @@ i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
   return rc;
 }
 
-i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
+i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
   req_lock(con);
   comm_port* port = port_of(con, buf->svr_sel);
   if (con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
@@ -436,16 +427,14 @@ i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
   stmt->async_fid = 0;
   stmt->async_buf = nullptr;
   const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
-  if (!settle(con, buf, cmd, rc, allow_rw, &rc)) return rc;
+  if (!settle(con, buf, cmd, rc, allow_rw, &rc, act)) return rc;
   const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
-  if (ret == CODE_MOVED && con->moved != 0) {
-    dpi_disconn_low(con);
-    return DPI_ERR_NETWORK;
-  }
+  if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
 }
 
-i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {
+i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
   req_lock(con);
   if (con->alive == 0) {
     req_unlock(con);
@@ -470,8 +459,7 @@ i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {
     con->trx_idle = 1;
     con->alive = 0;
     req_unlock(con);
-    dpi_disconn_low(con);
-    return rc;
+    return lost(act, rc);
   }
   if (rc == DPI_ERR_NETWORK) {
     con->trx_idle = 1;
@@ -481,10 +469,9 @@ i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {
       req_lock(con);
       close_gate(con);
       req_unlock(con);
-      return run_switch(con);
+      return ask_switch(act);
     }
-    dpi_disconn_low(con);
-    return rc;
+    return lost(act, rc);
   }
   if (rc == DPI_SUCCESS && con->autocommit == 0) con->trx_idle = 0;
   req_unlock(con);
@@ -493,22 +480,18 @@ i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {
   if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
     const i32 sw = stat_need_switch(con, *reply, *reply_len, 0);
     if (sw < 0) {
-      dpi_set_port_alive_false(con);
-      dpi_disconn_low(con);
+      *act = DPI_LINK_DEAD;
       return sw;
     }
     if (sw == 1) {
-      dpi_set_port_alive_false(con);
       req_lock(con);
       close_gate(con);
       req_unlock(con);
-      return run_switch(con);
+      *act = DPI_LINK_DEAD_SWITCH;
+      return DPI_ERR_SWITCH_FAILED;
     }
   }
-  if (msg_get_i32(*reply + MSG_HDR_RET) == CODE_MOVED && con->moved != 0) {
-    dpi_disconn_low(con);
-    return DPI_ERR_NETWORK;
-  }
+  if (msg_get_i32(*reply + MSG_HDR_RET) == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
 }
 
@@ -522,16 +505,6 @@ i32 dpi_con_is_active(dpi_con* con) {
   const i32 ok = rc == DPI_SUCCESS && msg_get_i32(buf->recv_buf + MSG_HDR_RET) >= 0 ? 1 : 0;
   dpi_release_con_msgbuf(con, buf);
   return ok;
-}
-
-void dpi_disconn_low(dpi_con* con) {
-  dpi_unable_stmts(con);
-  dpi_free_con_svr(con, 1);
-}
-
-void dpi_disconn(dpi_con* con) {
-  dpi_set_port_alive_false(con);
-  dpi_disconn_low(con);
 }
 
 i32 dpi_is_trx_cmd(u16 cmd) {
@@ -549,12 +522,6 @@ i32 dpi_rw_sqlcode_need_switch(i32 code) { return code < 0 && code != -7036 ? 1 
 
 i32 dpi_retcode_is_net_error(i32 code) {
   return code == DPI_ERR_NETWORK || code == DPI_ERR_SWITCHED || code == DPI_ERR_SWITCH_FAILED ? 1 : 0;
-}
-
-i32 dpi_comm_switch(dpi_con* con) {
-  dpi_set_port_alive_false(con);
-  dpi_disconn_low(con);
-  return DPI_ERR_SWITCH_FAILED;
 }
 
 i32 dpi_redirect_con_if_necessary(dpi_con* con) {

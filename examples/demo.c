@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
   for (i = 0; i < ROWS; i++)
     if (failed(dpi_alloc_lob_locator(stmt, &lobs[i]), DSQL_HANDLE_STMT, stmt, "locator")) goto logout;
   if (insert_rows(stmt) == 0 && select_rows(stmt, lobs) == 0) status = 0;
-  dpi_free_stmt(stmt);
-  stmt = NULL;
-  if (failed(dpi_alloc_stmt(con, &stmt), DSQL_HANDLE_DBC, con, "statement") || run_sql(stmt, "DROP TABLE demo_items"))
+  /* The query's cursor is closed before the statement runs again. */
+  if (failed(dpi_close_cursor(stmt), DSQL_HANDLE_STMT, stmt, "close cursor") ||
+      failed(dpi_unbind_columns(stmt), DSQL_HANDLE_STMT, stmt, "unbind") || run_sql(stmt, "DROP TABLE demo_items"))
     status = 1;
 logout:
   for (i = 0; i < ROWS; i++)

@@ -726,6 +726,13 @@ QZ_API DPIRETURN dpi_get_output_data(dhstmt stmt, udint2 n, sdint2 ctype, dpoint
  * dpi_get_data), 100 past the last.  Returns 0, 1, 100 (no further
  * result), 101, -1 or -2. */
 QZ_API DPIRETURN dpi_more_results(dhstmt stmt);
+/* Closes the statement's open cursor so that it can be executed again:
+ * when the server still holds rows of the result (its total is not yet
+ * known) a CLOSE_STMT request releases them; the statement is then reset
+ * for a closed cursor (its get-data state cleared).  Returns 0, 1, -1 with
+ * -70027 when no cursor is open (or the release failed), -2 for an
+ * invalid handle. */
+QZ_API DPIRETURN dpi_close_cursor(dhstmt stmt);
 /* Writes the rows of the current result (when count is not NULL): the
  * total row count of a query (-1 for a forward-only cursor whose rows
  * after the current rowset cannot be counted without skipping rows it

@@ -54,16 +54,17 @@ QZ_API void bdta3_coldata_str_free(qzenv* env, rt_memobj* mem, bdta3_coldata* da
   for (u32 row = n != 0 ? n : data->capacity; row-- > 0;) {
     if (data->null_flags[row] == 0) continue;
     bdta3_str_cell* c = &cells[row];
+    // An empty value owns no bytes; it may point at the start of the space
+    // even when it was filled after the space ran out, so it marks nothing.
+    if (c->len == 0) continue;
     if (bdta3_in_space(data, c->data)) {
       if (n != 0 || released_any) break;
       continue;
     }
-    if (c->len != 0) {
-      bdta3_mem_free(env, mem, c->data);
-      data->null_flags[row] = 0;
-      c->data = nullptr;
-      released_any = true;
-    }
+    bdta3_mem_free(env, mem, c->data);
+    data->null_flags[row] = 0;
+    c->data = nullptr;
+    released_any = true;
   }
 }
 

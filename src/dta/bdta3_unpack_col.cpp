@@ -48,11 +48,14 @@ i32 unpack_fixed(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u32 size) {
 }
 
 // Copies a string's bytes; up to 32 bytes move as two 16-byte blocks when
-// 32 bytes are readable at the source (inside the package) and writable at
-// the destination (inside the byte space): the bytes past len are free.
+// 32 bytes are readable at the source (inside the package) and p is the
+// top of the byte space with 32 bytes before its end: only then are the
+// bytes past len free.  Any other p (a block of its own, or the start of
+// the space that an empty value points at) gets exactly len bytes.
 inline void copy_small(u8* p, const u8* bytes, u32 len, const bdta3_coldata* d, const qz_rd* r) {
-  const u8* space_end = static_cast<const u8*>(d->values) + d->size;
-  if (len <= 32 && r->end - bytes >= 32 && p >= static_cast<const u8*>(d->values) && space_end - p >= 32) {
+  const u8* values = static_cast<const u8*>(d->values);
+  const u8* space_end = values + d->size;
+  if (len <= 32 && r->end - bytes >= 32 && p + len == values + d->used && space_end - p >= 32) {
     std::memcpy(p, bytes, 16);
     std::memcpy(p + 16, bytes + 16, 16);
     return;

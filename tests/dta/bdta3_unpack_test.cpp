@@ -5,6 +5,8 @@
 // row count and read nothing past the package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bdta3_pkg_model.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "dta/bdta3_unpack.h"
@@ -69,6 +71,30 @@ TEST_F(Unpack, EveryTypeInBothVariantsPlainAndCompressed) {
   ASSERT_NE(b, nullptr);  // a plain package through the general entry: base variant
   check(b, 16, cols[16]);
   free(b);
+}
+
+// String cells share the column's byte space: a long value that leaves it,
+// an empty value (which points at the start of the space) and blank-only
+// values must each keep their own bytes, in every order.
+TEST_F(Unpack, LongEmptyAndBlankStringsInEveryOrder) {
+  std::vector<std::string> vals = {std::string(10, 'a'), std::string(300, 'b'), "", std::string(50, 'c'), "   "};
+  std::sort(vals.begin(), vals.end());
+  do {
+    std::vector<Column> cols = {{0, {}}, {2, {}}, {12, {}}};  // CHAR, VARCHAR, VARBINARY
+    for (Column& c : cols)
+      for (const std::string& v : vals) c.rows.push_back(S(v));
+    for (int variant : {0, 1}) {
+      for (u8 flags : {0, 1}) {
+        SCOPED_TRACE("variant " + std::to_string(variant) + " flags " + std::to_string(flags));
+        const std::vector<u8> pkg = make_pkg(5, n_cols(cols), plain_body(cols, variant), flags);
+        i32 err = 77;
+        bdta3* b = read(pkg, 5, variant, &err);
+        ASSERT_NE(b, nullptr) << err;
+        for (u16 i = 0; i < b->n_cols; ++i) check(b, i, cols[i]);
+        free(b);
+      }
+    }
+  } while (std::next_permutation(vals.begin(), vals.end()) && !HasFailure());
 }
 
 TEST_F(Unpack, CapacityRowsAndPeeks) {

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "peer_batch.h"
 
@@ -121,6 +125,144 @@ bytes plain(int32_t ret = 0) {
   return message(h, {});
 }
 
+// One item of a VALUES list.
+struct literal {
+  enum kind_t { PARAM, NUL, NUM, TEXT } kind = PARAM;
+  std::string text;
+};
+
+bool word_at(const std::string& s, size_t i, const char* w) {
+  const size_t n = std::strlen(w);
+  if (i + n > s.size()) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (std::toupper(static_cast<unsigned char>(s[i + k])) != w[k]) return false;
+  auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+  return (i == 0 || !ident(s[i - 1])) && (i + n == s.size() || !ident(s[i + n]));
+}
+
+// The tuples after VALUES: false with a reason for anything else.
+bool values_of(const std::string& sql, std::vector<std::vector<literal>>* tuples, std::string* why) {
+  size_t i = 0;
+  bool quoted = false;
+  for (; i < sql.size(); ++i) {
+    if (sql[i] == '\'' || sql[i] == '"') quoted = !quoted;
+    if (!quoted && word_at(sql, i, "VALUES")) break;
+  }
+  if (i >= sql.size()) return *why = "VALUES expected", false;
+  i += 6;
+  auto blank = [&] {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  };
+  for (;;) {
+    blank();
+    if (i >= sql.size() || sql[i] != '(') return *why = "( expected after VALUES", false;
+    ++i;
+    std::vector<literal> tuple;
+    for (;;) {
+      blank();
+      literal l;
+      if (i < sql.size() && sql[i] == '?') {
+        ++i;
+      } else if (word_at(sql, i, "NULL")) {
+        l.kind = literal::NUL;
+        i += 4;
+      } else if (i < sql.size() && sql[i] == '\'') {
+        l.kind = literal::TEXT;
+        for (++i;; ++i) {
+          if (i >= sql.size()) return *why = "unterminated text", false;
+          if (sql[i] == '\'') {
+            if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+              l.text += '\'';
+              ++i;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          l.text += sql[i];
+        }
+      } else {
+        l.kind = literal::NUM;
+        const size_t from = i;
+        if (i < sql.size() && (sql[i] == '-' || sql[i] == '+')) ++i;
+        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.' ||
+                                  ((sql[i] == '-' || sql[i] == '+') && (sql[i - 1] == 'e' || sql[i - 1] == 'E'))))
+          ++i;
+        l.text = sql.substr(from, i - from);
+        char* end = nullptr;
+        if (l.text.empty() || (std::strtod(l.text.c_str(), &end), *end != 0))
+          return *why = "a value expected at offset " + std::to_string(from), false;
+      }
+      tuple.push_back(l);
+      blank();
+      if (i < sql.size() && sql[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < sql.size() && sql[i] == ')') {
+        ++i;
+        break;
+      }
+      return *why = ", or ) expected", false;
+    }
+    tuples->push_back(std::move(tuple));
+    blank();
+    if (i < sql.size() && sql[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < sql.size() && sql[i] == ';') ++i;
+    blank();
+    if (i != sql.size()) return *why = "unexpected text after VALUES", false;
+    return true;
+  }
+}
+
+size_t params_in(const std::vector<std::vector<literal>>& tuples) {
+  size_t n = 0;
+  for (const auto& t : tuples)
+    for (const auto& l : t) n += l.kind == literal::PARAM ? 1 : 0;
+  return n;
+}
+
+// A literal as the stored bytes a client would send for the column, or an
+// error code and text.
+int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, std::string* why) {
+  auto le = [&](int64_t v, size_t width) {
+    out->clear();
+    for (size_t b = 0; b < width; ++b) out->push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
+  };
+  switch (c.type) {
+    case 5: case 6: case 7: case 8: {
+      const size_t width = c.type == 5 ? 1 : c.type == 6 ? 2 : c.type == 7 ? 4 : 8;
+      errno = 0;
+      char* end = nullptr;
+      const long long v = std::strtoll(l.text.c_str(), &end, 10);
+      if (l.text.empty() || *end != 0) return *why = "Invalid number [" + l.text + "]", -6111;
+      const long long hi = width == 8 ? INT64_MAX : (1LL << (8 * width - 1)) - 1;
+      if (errno == ERANGE || v > hi || v < -hi - 1) return *why = "Numeric overflow", -6102;
+      le(v, width);
+      return 0;
+    }
+    case 11: {
+      char* end = nullptr;
+      const double d = std::strtod(l.text.c_str(), &end);
+      if (l.text.empty() || *end != 0) return *why = "Invalid number [" + l.text + "]", -6111;
+      uint64_t bits;
+      std::memcpy(&bits, &d, 8);
+      le(static_cast<int64_t>(bits), 8);
+      return 0;
+    }
+    case 0: case 2:
+      if (l.text.size() > static_cast<size_t>(c.prec)) return *why = "String too long for column [" + c.name + "]", -6108;
+      out->assign(l.text.begin(), l.text.end());
+      return 0;
+    default:
+      return *why = "Syntax error: literal values of column [" + c.name + "] are not supported, use a parameter",
+             -2007;
+  }
+}
+
 int64_t i64_at(const header& h, size_t off) {
   return static_cast<int64_t>(static_cast<uint32_t>(h.get_i32(off)) |
                               (static_cast<uint64_t>(static_cast<uint32_t>(h.get_i32(off + 4))) << 32));
@@ -130,7 +272,23 @@ int64_t i64_at(const header& h, size_t off) {
 
 peer_demo::peer_demo(peer_server& srv, demo_options opt) : opt_(opt) {
   for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 29, 30, 31, 32, 44, 57, 90, 91})
-    srv.script(cmd, [this, cmd](peer_conn&, const bytes& req) { return on(cmd, req); });
+    srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session); });
+  srv.on_close([this](peer_conn& c) {
+    std::lock_guard<std::mutex> g(mu_);
+    end_tx(c.session, false);
+  });
+}
+
+void peer_demo::end_tx(int64_t session, bool commit) {
+  auto it = tx_.find(session);
+  if (it == tx_.end()) return;
+  if (commit)
+    for (auto& [name, rows] : it->second) {
+      auto t = tables_.find(name);
+      if (t == tables_.end()) continue;  // dropped meanwhile
+      for (auto& r : rows) t->second.rows.push_back(std::move(r));
+    }
+  tx_.erase(it);
 }
 
 std::vector<std::string> peer_demo::errors() {
@@ -158,7 +316,7 @@ bytes peer_demo::error(int32_t code, const std::string& msg) {
   return encode_exec_reply(r);
 }
 
-bytes peer_demo::on(uint16_t cmd, const bytes& req) {
+bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session) {
   std::lock_guard<std::mutex> g(mu_);
   ++counts_[cmd];
   const header h = decode_header(req.data());
@@ -173,11 +331,15 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req) {
       results_.erase(h.stmt_id);
       return plain();
     case 5:
-      return prepare(req);
+      return prepare(req, session);
     case 6:
     case 13:
     case 91:
-      return execute(req);
+      return execute(req, session);
+    case 8:
+    case 9:
+      end_tx(session, cmd == 8);
+      return plain();
     case 7:
       return fetch(req);
     case 17:
@@ -197,17 +359,17 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req) {
     case 31:
     case 32:
       return lob_cmd(cmd, req);
-    default:  // commit, rollback, PRE_EXEC, CLEAR_BLOB
+    default:  // PRE_EXEC, CLEAR_BLOB
       return plain();
   }
 }
 
-bytes peer_demo::prepare(const bytes& req) {
+bytes peer_demo::prepare(const bytes& req, int64_t session) {
   const header h = decode_header(req.data());
   size_t end = 0;
   const std::string sql = sql_text(req, 64, &end);
   sql_[h.stmt_id] = sql;
-  if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, false);
+  if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, session, (h.at(20) & 1) != 0);
   const std::vector<std::string> t = tokens(sql);
   prepare_reply p;
   p.stmt_id = h.stmt_id;
@@ -242,9 +404,23 @@ bytes peer_demo::prepare(const bytes& req) {
     if (i < t.size() && t[i] == "(")
       for (++i; i < t.size() && t[i] != ")"; ++i)
         if (t[i] != ",") names.push_back(t[i]);
-    for (const auto& c : it->second.cols)
-      if (names.empty() || std::find(names.begin(), names.end(), c.name) != names.end()) {
-        desc_rec d = describe(c, it->second.name);
+    std::vector<const column*> target;
+    for (const auto& n : names)
+      for (const auto& c : it->second.cols)
+        if (c.name == n) target.push_back(&c);
+    if (names.empty())
+      for (const auto& c : it->second.cols) target.push_back(&c);
+    // Parameters are the ? of the VALUES list, in order.
+    std::vector<std::vector<literal>> tuples;
+    std::string why;
+    if (!values_of(sql, &tuples, &why) || tuples[0].size() != target.size()) {
+      p.ret = -2007;
+      p.err = "Syntax error" + (why.empty() ? std::string() : ": " + why);
+      return encode_prepare_reply(p);
+    }
+    for (size_t k = 0; k < target.size(); ++k)
+      if (tuples[0][k].kind == literal::PARAM) {
+        desc_rec d = describe(*target[k], it->second.name);
         d.mode = 0;
         p.params.push_back(d);
       }
@@ -253,7 +429,7 @@ bytes peer_demo::prepare(const bytes& req) {
   return encode_prepare_reply(p);
 }
 
-bytes peer_demo::execute(const bytes& req) {
+bytes peer_demo::execute(const bytes& req, int64_t session) {
   const header h = decode_header(req.data());
   reader r(req, 64);
   std::string sql;
@@ -306,12 +482,13 @@ bytes peer_demo::execute(const bytes& req) {
     errors_.push_back("EXECUTE: parameter rows do not fill the request");
     return error(-6001, "bad EXECUTE");
   }
-  return run(h.stmt_id, sql, &rows, true);
+  return run(h.stmt_id, sql, &rows, session, (h.at(20) & 1) != 0);
 }
 
 bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
-                     bool) {
+                     int64_t session, bool autocommit) {
   const std::vector<std::string> t = tokens(sql);
+  if (!t.empty() && (t[0] == "CREATE" || t[0] == "DROP")) end_tx(session, true);  // DDL commits first
   if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
     if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
     table tb;
@@ -331,60 +508,17 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
     return encode_exec_reply(r);
   }
   if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") {
-    if (tables_.erase(t[2]) == 0) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+    auto dt = tables_.find(t[2]);
+    if (dt == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+    for (auto rit = results_.begin(); rit != results_.end();)  // open results of the table end with it
+      rit = rit->second.t == &dt->second ? results_.erase(rit) : std::next(rit);
+    tables_.erase(dt);
     exec_reply r;
     r.stmt_id = stmt_id;
     r.stmt_type = 129;
     return encode_exec_reply(r);
   }
-  if (t.size() >= 3 && t[0] == "INSERT") {
-    auto it = tables_.find(t[2]);
-    if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
-    table& tb = it->second;
-    std::vector<size_t> target;
-    size_t i = 3;
-    if (i < t.size() && t[i] == "(") {
-      for (++i; i < t.size() && t[i] != ")"; ++i) {
-        if (t[i] == ",") continue;
-        for (size_t j = 0; j < tb.cols.size(); ++j)
-          if (tb.cols[j].name == t[i]) target.push_back(j);
-      }
-    } else {
-      for (size_t j = 0; j < tb.cols.size(); ++j) target.push_back(j);
-    }
-    int64_t added = 0;
-    for (const auto& pr : rows != nullptr ? *rows : std::vector<std::vector<param_value>>{}) {
-      if (pr.size() != target.size()) return error(-6001, "parameter count differs from the columns");
-      std::vector<cell> row(tb.cols.size());
-      for (size_t k = 0; k < pr.size(); ++k) {
-        cell& c = row[target[k]];
-        const param_value& v = pr[k];
-        if (v.kind == param_value::NUL) continue;
-        c.null = false;
-        if (v.kind == param_value::LOCATOR) {
-          int64_t id = 0;
-          for (int b = 0; b < 8; ++b) id |= static_cast<int64_t>(v.v.at(1 + b)) << (8 * b);
-          auto lit = lobs_.find(id);
-          if (lit == lobs_.end()) return error(-6001, "unknown LOB in a parameter");
-          c.v = lit->second;
-        } else {
-          c.v = v.v;
-        }
-        if (is_lob(tb.cols[target[k]].type) && c.v.size() > opt_.inrow_max) {
-          c.lob_id = next_lob_++;
-          lobs_[c.lob_id] = c.v;
-        }
-      }
-      tb.rows.push_back(std::move(row));
-      ++added;
-    }
-    exec_reply r;
-    r.stmt_id = stmt_id;
-    r.stmt_type = 157;
-    r.rows = added;
-    r.part = make_rowid(1, 2, static_cast<int64_t>(tb.rows.size()));
-    return encode_exec_reply(r);
-  }
+  if (t.size() >= 3 && t[0] == "INSERT") return insert(stmt_id, t, sql, rows, session, autocommit);
   if (!t.empty() && t[0] == "SELECT") {
     size_t i = 1;
     std::vector<std::string> names;
@@ -397,6 +531,12 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
     if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + tab + "]");
     result rs;
     rs.t = &it->second;
+    rs.committed = static_cast<int64_t>(it->second.rows.size());
+    auto own = tx_.find(session);
+    if (own != tx_.end()) {
+      auto p = own->second.find(tab);
+      if (p != own->second.end()) rs.mine = p->second;
+    }
     for (const auto& n : names)
       for (size_t j = 0; j < it->second.cols.size(); ++j)
         if (n == "*" || it->second.cols[j].name == n) rs.cols.push_back(j);
@@ -404,6 +544,86 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
     return result_reply(stmt_id, results_[stmt_id]);
   }
   return error(-2007, "Syntax error");
+}
+
+bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
+                        const std::vector<std::vector<param_value>>* rows, int64_t session, bool autocommit) {
+  auto it = tables_.find(t[2]);
+  if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+  table& tb = it->second;
+  std::vector<size_t> target;
+  size_t i = 3;
+  if (i < t.size() && t[i] == "(") {
+    for (++i; i < t.size() && t[i] != ")"; ++i) {
+      if (t[i] == ",") continue;
+      size_t j = 0;
+      while (j < tb.cols.size() && tb.cols[j].name != t[i]) ++j;
+      if (j == tb.cols.size()) return error(-2111, "Invalid column name [" + t[i] + "]");
+      target.push_back(j);
+    }
+  } else {
+    for (size_t j = 0; j < tb.cols.size(); ++j) target.push_back(j);
+  }
+  std::vector<std::vector<literal>> tuples;
+  std::string why;
+  if (!values_of(sql, &tuples, &why)) return error(-2007, "Syntax error: " + why);
+  for (const auto& tu : tuples)
+    if (tu.size() != target.size()) return error(-2007, "Syntax error: the values do not match the columns");
+  const size_t n_params = params_in(tuples);
+  if (n_params > 0 && tuples.size() != 1) return error(-2007, "Syntax error: parameters in more than one row");
+  // Rows to add: one per parameter row, or one per tuple of literals.
+  std::vector<std::vector<cell>> added_rows;
+  const std::vector<std::vector<param_value>> none;
+  const auto& prows = rows != nullptr ? *rows : none;
+  const size_t n_rows = n_params > 0 ? prows.size() : tuples.size();
+  for (size_t r = 0; r < n_rows; ++r) {
+    const std::vector<literal>& tu = tuples[n_params > 0 ? 0 : r];
+    if (n_params > 0 && prows[r].size() != n_params)
+      return error(-6001, "parameter count differs from the columns");
+    std::vector<cell> row(tb.cols.size());
+    size_t next_param = 0;
+    for (size_t k = 0; k < tu.size(); ++k) {
+      cell& c = row[target[k]];
+      const column& cd = tb.cols[target[k]];
+      if (tu[k].kind == literal::NUL) continue;
+      if (tu[k].kind != literal::PARAM) {
+        const int32_t code = literal_value(tu[k], cd, &c.v, &why);
+        if (code != 0) return error(code, why);
+        c.null = false;
+        continue;
+      }
+      const param_value& v = prows[r][next_param++];
+      if (v.kind == param_value::NUL) continue;
+      c.null = false;
+      if (v.kind == param_value::LOCATOR) {
+        int64_t id = 0;
+        for (int b = 0; b < 8; ++b) id |= static_cast<int64_t>(v.v.at(1 + b)) << (8 * b);
+        auto lit = lobs_.find(id);
+        if (lit == lobs_.end()) return error(-6001, "unknown LOB in a parameter");
+        c.v = lit->second;
+      } else {
+        c.v = v.v;
+      }
+      if (is_lob(cd.type) && c.v.size() > opt_.inrow_max) {
+        c.lob_id = next_lob_++;
+        lobs_[c.lob_id] = c.v;
+      }
+    }
+    added_rows.push_back(std::move(row));
+  }
+  // Autocommit adds the rows to the table; otherwise they wait in the
+  // session's transaction.
+  std::vector<std::vector<cell>>& dest = autocommit ? tb.rows : tx_[session][tb.name];
+  const int64_t added = static_cast<int64_t>(added_rows.size());
+  for (auto& r : added_rows) dest.push_back(std::move(r));
+  int64_t last = static_cast<int64_t>(tb.rows.size());
+  if (!autocommit) last += static_cast<int64_t>(dest.size());
+  exec_reply r;
+  r.stmt_id = stmt_id;
+  r.stmt_type = 157;
+  r.rows = added;
+  r.part = make_rowid(1, 2, last);
+  return encode_exec_reply(r);
 }
 
 bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& c) {
@@ -432,7 +652,7 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
   for (int64_t k = first; k < first + n; ++k) {
     std::vector<std::optional<bytes>> row;
     for (size_t j : rs.cols) {
-      const cell& c = rs.t->rows[static_cast<size_t>(k)][j];
+      const cell& c = rs.row(k)[j];
       if (c.null)
         row.push_back(std::nullopt);
       else if (is_lob(rs.t->cols[j].type))
@@ -458,7 +678,7 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
 }
 
 bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
-  const int64_t total = static_cast<int64_t>(rs.t->rows.size());
+  const int64_t total = rs.total();
   const int64_t n = std::min<int64_t>(opt_.first_rows, total);
   exec_reply r;
   r.stmt_id = stmt_id;
@@ -484,7 +704,7 @@ bytes peer_demo::fetch(const bytes& req) {
   result& rs = it->second;
   const int64_t first = i64_at(h, 20);
   const int64_t count = i64_at(h, 28);
-  const int64_t total = static_cast<int64_t>(rs.t->rows.size());
+  const int64_t total = rs.total();
   if (first < 1 || first > total || count < 1) return encode_fetch_reply(-7036, total, 0, {});
   const int64_t n = std::min<int64_t>({count, total - first + 1, static_cast<int64_t>(opt_.max_reply_rows)});
   writer w;

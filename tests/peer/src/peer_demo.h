@@ -6,8 +6,17 @@
 //                                  DECIMAL(p,s), DOUBLE, DATE, TIMESTAMP(p),
 //                                  CLOB, BLOB
 //   DROP TABLE t
-//   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows only
+//   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
+//   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
+//                                  numbers, 'texts' ('' for a quote) and
+//                                  NULL into integer, DOUBLE and character
+//                                  columns (other types are refused)
 //   SELECT c, ... | * FROM t                  rows in insertion order
+//
+// Sessions (one per connection, served concurrently) share the store under
+// one lock.  With autocommit off a session's inserted rows stay its own
+// until COMMIT (ROLLBACK or a closed connection drops them): other
+// sessions read committed rows only.  CREATE and DROP commit first.
 //
 // Values are kept as the bytes the client sent (the columns' stored forms)
 // and returned as they came.  LOB values travel in the LOB row form: in the
@@ -70,12 +79,23 @@ class peer_demo {
     const table* t = nullptr;
     std::vector<size_t> cols;   // selected columns
     int64_t sent = 0;           // rows delivered so far
+    int64_t committed = 0;      // the table's committed rows when the result opened
+    std::vector<std::vector<cell>> mine;  // then the session's own uncommitted rows
+    int64_t total() const { return committed + static_cast<int64_t>(mine.size()); }
+    const std::vector<cell>& row(int64_t k) const {
+      return k < committed ? t->rows[static_cast<size_t>(k)] : mine[static_cast<size_t>(k - committed)];
+    }
   };
-  bytes on(uint16_t cmd, const bytes& req);
-  bytes prepare(const bytes& req);
-  bytes execute(const bytes& req);
+  // A session's uncommitted rows by table.
+  using pending_rows = std::map<std::string, std::vector<std::vector<cell>>>;
+  bytes on(uint16_t cmd, const bytes& req, int64_t session);
+  void end_tx(int64_t session, bool commit);
+  bytes insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
+               const std::vector<std::vector<param_value>>* rows, int64_t session, bool autocommit);
+  bytes prepare(const bytes& req, int64_t session);
+  bytes execute(const bytes& req, int64_t session);
   bytes run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
-            bool described);
+            int64_t session, bool autocommit);
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
@@ -93,6 +113,7 @@ class peer_demo {
   std::map<int32_t, std::string> sql_;
   std::map<int32_t, result> results_;
   std::map<std::string, table> tables_;
+  std::map<int64_t, pending_rows> tx_;
   std::map<int64_t, bytes> lobs_;
   std::map<uint16_t, int> counts_;
   std::vector<std::string> errors_;

@@ -107,6 +107,22 @@ void peer_server::script(uint16_t cmd, peer_script fn) {
   scripts_[cmd] = std::move(fn);
 }
 
+void peer_server::on_close(std::function<void(peer_conn&)> fn) {
+  std::lock_guard<std::mutex> g(mu_);
+  on_close_ = std::move(fn);
+}
+
+void peer_server::reap(bool all) {
+  for (auto it = conns_.begin(); it != conns_.end();) {
+    if (all || *it->done) {
+      if (it->t.joinable()) it->t.join();
+      it = conns_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void peer_server::script_reply(uint16_t cmd, const bytes& reply) {
   script(cmd, [reply](peer_conn&, const bytes&) { return reply; });
 }
@@ -162,9 +178,7 @@ bool peer_server::start_unix(const std::string& dir) {
 void peer_server::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  for (auto& t : conns_)
-    if (t.joinable()) t.join();
-  conns_.clear();
+  reap(true);
   if (lfd_ >= 0) ::close(lfd_);
   lfd_ = -1;
   if (!path_.empty()) ::unlink(path_.c_str());
@@ -177,10 +191,14 @@ void peer_server::serve(const std::atomic<bool>* stop_flag) {
     int fd = ::accept(lfd_, nullptr, nullptr);
     if (fd < 0) continue;
     if (opt_.threaded) {
-      conns_.emplace_back([this, fd] {
-        handle(fd);
-        ::close(fd);
-      });
+      reap(false);
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      conns_.push_back({std::thread([this, fd, done] {
+                          handle(fd);
+                          ::close(fd);
+                          *done = true;
+                        }),
+                        done});
       continue;
     }
     handle(fd);
@@ -310,6 +328,19 @@ void peer_server::handle(int sock) {
     }
   } guard{fd};
   peer_conn c;
+  c.session = ++conn_seq_;
+  struct close_guard {
+    peer_server& s;
+    peer_conn& c;
+    ~close_guard() {
+      std::function<void(peer_conn&)> fn;
+      {
+        std::lock_guard<std::mutex> g(s.mu_);
+        fn = s.on_close_;
+      }
+      if (fn) fn(c);
+    }
+  } closing{*this, c};
   peer_faults& f = opt_.faults;
   if (f.close_on_accept) return;
   while (!stop_) {

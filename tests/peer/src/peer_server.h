@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,11 +67,12 @@ struct peer_options {
   int tls_kind = 0;
   std::string tls_dir;
   bool record_requests = true;    // keep every decoded request for requests()
-  bool threaded = false;          // serve each connection on a thread of its own
+  bool threaded = false;          // serve each connection on a thread of its own (qzpeer does)
   peer_faults faults;
 };
 
 struct peer_conn {
+  int64_t session = 0;   // this connection's number, from 1
   frame_cfg cfg;
   dh_keys dh;
   uint8_t common[64] = {};
@@ -94,6 +96,8 @@ class peer_server {
   void stop();
   void script(uint16_t cmd, peer_script fn);
   void script_reply(uint16_t cmd, const bytes& reply);
+  // Called on the connection's thread when it ends (after its last reply).
+  void on_close(std::function<void(peer_conn&)> fn);
   std::vector<bytes> requests();  // every request decoded, in order
   std::vector<std::string> errors();
   // Key exchanges whose shared secret began with a zero byte.
@@ -118,7 +122,14 @@ class peer_server {
   int port_ = 0;
   std::string path_;
   std::thread thread_;
-  std::vector<std::thread> conns_;  // connection threads (threaded)
+  struct conn_thread {
+    std::thread t;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap(bool all);
+  std::vector<conn_thread> conns_;  // connection threads (threaded); finished ones are joined as new ones start
+  std::atomic<int64_t> conn_seq_{0};
+  std::function<void(peer_conn&)> on_close_;
   std::atomic<int64_t> sessions_{0};
   std::atomic<int> short_secrets_{0};
   std::atomic<int> compressed_requests_{0};

@@ -2,7 +2,7 @@
 // ephemeral port of 127.0.0.1 and prints "port N" first; "--unix DIR"
 // listens on DIR/qzpeer.sock and prints "path P".  "--demo rows" or
 // "--demo batch" serves the in-memory demo store, its results in row form
-// or as batch packages.  Serves until SIGTERM.
+// or as batch packages.  Serves connections concurrently until SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qzpeer: --port 0 or --unix DIR\n");
     return 2;
   }
+  opt.threaded = true;  // sessions are served concurrently
   std::signal(SIGTERM, on_term);
   std::signal(SIGINT, on_term);
   if (!demo.empty()) opt.lob64 = 1;  // the demo store's LOB replies carry 64-bit lengths

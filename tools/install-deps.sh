@@ -14,8 +14,10 @@ if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
          clang libclang-rt-14-dev
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
-         libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev
+         libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev libmpfr-dev
          libhowardhinnant-date-dev)
+  # Peer of the parameter-file benchmark.
+  pkgs+=(libinih-dev)
   # Peers of the statements benchmark.
   pkgs+=(libsqlite3-dev libpq-dev postgresql)
   # The install test (pkg-config) and the peers of the fetch benchmark.

@@ -727,6 +727,43 @@ QZ_API i32 char_to_date_fast_07_with_alen_no_restrict(qztime_info* info, qztime_
 QZ_API i32 dfm_date_fast_get_hour(qztime_info* info, qztime_parse_info* pi, const char* text, u32 len, u32* pos,
                                   i32* hour);
 
+
+/* ---- Default models and percent-formats ------------------------------------------------------ */
+
+/* Slot 0: the heap holding the default models; 1..5 the national models
+ * of format slots 0..4 (date, time, timestamp, timestamp with zone, time
+ * with zone); 6..10 the English ones.  NULL where nothing is installed or
+ * a text did not compile. */
+#define QZ_DFM_DEFAULT_SLOTS 11
+QZ_API_DATA void* global_ora_dfms[QZ_DFM_DEFAULT_SLOTS];
+/* Creates the heap and compiles the five slots from the texts (none NULL;
+ * an empty text selects the default: "DD-MON-YY", "HH12.MI.SS.FF AM",
+ * "DD-MON-YY HH12.MI.SS.FF AM", "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
+ * "HH12.MI.SS.FF AM TZH:TZM") with the decimal character *decimal_char.
+ * Returns 0; a text that does not compile leaves its slots NULL (the
+ * compiler pushed the failure).  Not thread-safe: host start only. */
+QZ_API i32 qztime_fmts_init(struct qzenv* session, const char* date_text, const char* time_text,
+                            const char* ts_text, const char* tstz_text, const char* ttz_text,
+                            const char* decimal_char);
+/* Recompiles one format slot (0..4) into the heap; the old models stay in
+ * the heap until it is released.  Returns 0.  Not thread-safe. */
+QZ_API i32 qztime_fmt_init(struct qzenv* session, const char* text, i32 slot, char decimal_char);
+/* The English model of a slot for lang 1 or 3, else the national one;
+ * NULL for a slot outside 0..4 or when none is installed.  Thread-safe. */
+QZ_API const dfm* qztime_fmt_get(i32 slot, i32 lang);
+/* Releases the heap and clears all eleven slots.  Not thread-safe. */
+QZ_API void qztime_fmts_deinit(struct qzenv* session);
+/* Converts a NUL-terminated percent-format (NULL is empty) into model text
+ * in dst (76 bytes): directives become elements (%Y YYYY, %m MM, %d DD,
+ * %H HH24, %i MI, %s SS, ...; any other letter as itself), literal text is
+ * quoted, a final '%' is the quoted literal "%".  Returns the length
+ * 0..75, or -1 when the text would be longer (dst then undefined, never
+ * written past 76 bytes). */
+QZ_API i32 qztime_convert_fmt(const char* src, char* dst);
+/* Appends src[start, end) in double quotes at dst + *len and advances
+ * *len; dst must have room.  Returns 0. */
+QZ_API i32 qztime_copy_split(const char* src, char* dst, i32* len, i32 start, i32 end);
+
 QZ_END_DECLS
 
 #endif /* QZ_DATEFMT_H */

@@ -11,6 +11,7 @@
 #define QZ_ERRCODES_H
 
 #define EC_UNDEFINED_EXCEPTION                       (-2)     /* Undefined exception */
+#define EC_INVALID_COMMAND_LINE_ARGUMENT             (-103)   /* Invalid command line argument */
 #define EC_INVALID_INI_FILE                          (-104)   /* Invalid INI file */
 #define EC_INVALID_CONTROL_FILE                      (-105)   /* Invalid control file */
 #define EC_DB_VERSION_MISMATCH                       (-109)   /* DB version mismatch */
@@ -26,6 +27,7 @@
 #define EC_CAN_NOT_ACCESS_INI_FILE                   (-140)   /* Can not access INI file */
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
+#define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */
@@ -51,6 +53,7 @@
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
 #define EC_TOO_MUCH_MAL_CONFIGURATION                (-860)   /* TOO MUCH MAL CONFIGURATION */
 #define EC_MAL_NOT_IN_CONFIG_STATUS                  (-862)   /* Mal not in config status */
+#define EC_INVALID_INI_FILE_NAME_CONVERT             (-915)   /* Invalid ini file name convert */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
@@ -96,6 +99,7 @@
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 (-3887)  /* An error occurs during tablespace moving, try again */
 #define EC_THE_OLD_VERSION_MESSAGE_IS_MISMATCHED     (-3923)  /* The old version message is mismatched */
 #define EC_THE_CURRENT_TRANSACTION_WITH_THE_CURRENT  (-3934)  /* The current transaction with the current data consistency level does not support the operation */
+#define EC_SQL_LOG_IS_FORBIDDEN                      (-3952)  /* SQL log is forbidden */
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969 (-3969)  /* An error occurs during tablespace moving */
 #define EC_INVALID_NLS_PARAMETER_STRING              (-4038)  /* Invalid NLS parameter string */
 #define EC_FILE_OPEN_FAILURE                         (-4546)  /* File open failure */
@@ -201,6 +205,9 @@
 #define EC_INVALID_LOB_DATA_LEN                      (-9109)  /* invalid lob data len */
 #define EC_INVALID_LOB_DATA_OFFSET                   (-9110)  /* invalid lob data offset */
 #define EC_INVALID_LOB_DATA_FORMAT                   (-9114)  /* Invalid lob data format */
+#define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
+#define EC_INVALID_INSTANCE_ADDRESS                  (-9424)  /* Invalid instance address */
+#define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */
 #define EC_INITDB_LENGTH_IN_CHAR_PARA_IS_DIFFERENT   (-9517)  /* Initdb length_in_char para is different on database */
 #define EC_EACH_INSTANCE_PARALLEL_POLICY_IS          (-9518)  /* Each instance parallel_policy is different */
@@ -246,6 +253,9 @@
 #define EC_INVALID_DCRV_DISK_NUMBER                  (-11061) /* Invalid DCRV disk number */
 #define EC_CURRENT_PATH_OF_THE_ASM_DISK_DISACCORD    (-11089) /* Current path %s of the ASM disk disaccord with expected path %s */
 #define EC_ASM_DISKGROUP_IS_INVALID                  (-11090) /* ASM diskgroup [%s] is invalid */
+#define EC_PASSWORDS_OF_TWO_SYSTEM_USERS_NOT_SET     (-11519) /* Passwords of two system users not set */
+#define EC_PASSWORDS_OF_THREE_SYSTEM_USERS_NOT_SET   (-11520) /* Passwords of three system users not set */
+#define EC_PASSWORDS_OF_FOUR_SYSTEM_USERS_NOT_SET    (-11521) /* Passwords of four system users not set */
 #define EC_INVALID_EP_ID                             (-13209) /* invalid EP ID */
 #define EC_CHECK_DISK_CHECKSUM_FAILED                (-13217) /* Check disk checksum failed */
 #define EC_CHECK_DCR_DISK_VERSION_FAILED             (-13218) /* Check DCR disk version failed */

@@ -221,10 +221,13 @@ QZ_API void ini_set_str_file_value(u32 index, const char* text);
  * value stays as it was. */
 QZ_API void ini_set_long_str_value(u32 index, i32 to_file, const char* bytes, u32 len);
 /* Sets a text row of any record copy: the slot is cleared and the text
- * copied (long-text rows: into the record's inline area).  BLOCK_ENCRYPTION_MODE,
- * DW_NAME, UDB_PATH, QZLSNR_UXSOCK_PATHNAME, COMMIT_WRITE, INVITED_IP,
- * EXCLUDED_IP and non-text rows are left unchanged; a text that does not
- * fit leaves the slot as it was.  Returns 0. */
+ * copied (long-text rows: into the record's inline area).  COMMIT_WRITE
+ * is validated first (its mode stored in the record), INVITED_IP and
+ * EXCLUDED_IP are parsed into the record's lists; a refused text leaves
+ * slot and list and returns the validator's code (-843, -2158, -503).
+ * BLOCK_ENCRYPTION_MODE, DW_NAME, UDB_PATH, QZLSNR_UXSOCK_PATHNAME and
+ * non-text rows are left unchanged; a text that does not fit leaves the
+ * slot as it was.  Returns 0 otherwise. */
 QZ_API i32 ini_set_ini_info_value_string(struct qzenv* env, struct ini_info* record, u32 index, const char* text);
 
 /* ---- Getters -------------------------------------------------------------- */
@@ -548,6 +551,432 @@ QZ_API i32 cfg_get_asm_host_from_dcr(struct qzenv* env, const char* name, i32 se
 QZ_API i32 cfg_get_db_from_dcr_by_instname(struct qzenv* env, const char* name, u32* count, u32* state);
 /* Fills 13 bytes with a fixed pattern. */
 QZ_API void cfg_rand_data(u8* buffer);
+
+/* ---- Defaults --------------------------------------------------------------- */
+
+/* Fills a record copy with the default of every row: the constants of the
+ * catalogue, the DPC-dependent values (dpc_mode non-zero: PARALLEL_POLICY 1,
+ * LPQ_MOTION_FACTOR 2.0, ENHANCED_BEXP_TRANS_GEN 7, MERGE_OPT_FLAG 0 and
+ * QUERY_INFO_BITS 1, which is left alone otherwise), INHERIT_PRIV_MODE 0
+ * for the creation tool (tool_switch 1), REDOS_BUF_SIZE 128 with a RAFT
+ * member, TEMP_SIZE and PAGE_TAIL_SIZE from the current record's page
+ * settings, and the small- and large-table thresholds from the record's
+ * BUFFER.  Rows without a default (paths, keys, address lists, ...) keep
+ * what the record held; once the system page has been loaded its security
+ * parameters keep theirs too.  The long-text rows are emptied.  No lock.
+ * Halts as ini_get_def_page_tail_size. */
+QZ_API void ini_set_default_value_low(struct ini_info* record, u32 dpc_mode, i32 tool_switch);
+/* ini_set_default_value_low(record, DPC_MODE read by ini_get_value2, 0). */
+QZ_API void ini_set_default_value(struct qzenv* env, struct ini_info* record);
+/* ini_set_default_value into the default record, then the file record. */
+QZ_API void ini_set_default_value_for_init(struct qzenv* env);
+/* Default page tail bytes: checksum policy 0 or a 4096-byte page: hash + 8;
+ * else with n = page / 4096, (n + 2) * 4 for hash 0, else n * hash + 8.  A
+ * cipher id of 5000 or more is looked up; its tail is rounded up to the
+ * cipher's block when it keeps its key (mode 'A') or SEC_PRIV_MODE is 4.
+ * page_size -1 takes all four values from the current record.  Halts
+ * ("fail to load external cipher", -2183) when that cipher is unknown. */
+QZ_API u32 ini_get_def_page_tail_size(i32 page_size, i32 checksum_policy, i32 hash_size, i32 cipher_id);
+
+/* ---- Configuration-file lines ------------------------------------------------ */
+
+/* 1 for LF, 2 for CR (taken as the first byte of CR LF), else 0. */
+QZ_API u32 ini_is_newline(const char* byte);
+/* Cuts the next line of a file image (not NUL-terminated, `size` bytes)
+ * from `pos` into `line` (limit + 1 bytes): leading blanks and tabs are
+ * skipped and count against `limit`.  Returns 1 when a line end ended the
+ * line, else 0 (limit reached, or the image ended); `line` always holds the
+ * bytes copied, NUL-terminated.  `next` receives where the next call
+ * starts: past the line end (CR LF two bytes, a lone CR or LF one), past
+ * the rest of an overlong line, or `size`.  Never reads at or past
+ * image[size]. */
+QZ_API i32 ini_read_line(const char* image, u32 pos, char* line, u32 limit, u32* next, u32 size);
+/* 1 when the line holds only blanks or its first other byte is ";" or "#". */
+QZ_API i32 ini_is_empty_line(const char* line);
+/* Splits "name = value": the name is everything before the first "="
+ * less trailing blanks; an unquoted value ends at ";" or "#" and loses
+ * trailing blanks; a value opening with ' runs to the next single ' ('' is
+ * one quote; the rest of the line is ignored).  Returns 1 with both texts,
+ * else 0 (no "=", "=" first, nothing after "=", an unclosed quote).  A
+ * value that is empty (a comment right after "=", or a lone ') gives 1.
+ * `name` and `value` are emptied first and must hold strlen(line) + 1
+ * bytes. */
+QZ_API i32 ini_decode_line(const char* line, char* name, char* value);
+/* The smallest prime not below n for n above 3, n itself for n up to 3;
+ * 0 above the largest 32-bit prime. */
+QZ_API u32 ini_find_prime(u32 n);
+/* Copies into `dest` the path from its last "/" on (the slash kept), or
+ * the whole path; returns 0.  `dest` must hold strlen(path) + 1 bytes. */
+QZ_API i32 ini_path_get_name(const char* path, char* dest);
+
+/* ---- Other sectioned configuration files ------------------------------------ */
+
+#define OTHER_INI_N_KEYS 336
+
+/* One key of the other configuration files. */
+typedef struct other_ini_desc {
+  const char* name;     /* upper case */
+  u64 type;             /* 0 integer, 1 text */
+  u64 max;
+  u64 min;
+  const char* line_fmt; /* printf template of the key's line in its file */
+} other_ini_desc;
+
+/* The keys of every other configuration file, grouped by file. */
+QZ_API_DATA other_ini_desc other_ini_alter_array[OTHER_INI_N_KEYS];
+
+/* Row of the key named `key` ignoring ASCII case (the first row when two
+ * match); -1 for NULL, an empty or an unknown key. */
+QZ_API i32 ini_get_other_ini_array_index(const char* key);
+/* The row of an index (index < OTHER_INI_N_KEYS required). */
+QZ_API other_ini_desc* ini_get_other_ini_info_by_index(u32 index);
+/* Reads a sectioned configuration file and hands every section header and
+ * key line to the handlers of the module owning file type `type` (1 link,
+ * 2 archive, 3 MPP, 4 and 5 any file (ignored), 6 timer, 9 and 10 the
+ * creation tool, 18 monitor, 19 watcher, 20 and 21 registry, 22 cluster
+ * services monitor, 23 DFS, 24 MP, 25 threads, 26 group monitor, 27
+ * RADIUS, 28 assistant, 29 network server, 30 and 31 the callbacks of
+ * `target`).  `target` is handed to the handlers.  Returns 0, or -140 (the
+ * file cannot be opened: "Can not open ini file %s!"), -503, -4601 (read
+ * error), -803 (a bad or refused section name, a type without handlers or
+ * an unknown type), -802 (a monitor key out of place) or a handler's
+ * negative code; a failure after loading is reported with its line
+ * ("Read ini file(%s) error in line %d, code(%d)", lines counted from 1).
+ * Pushes its errors on the session's stack. */
+QZ_API i32 ini_read_other_info_for_posix_low(struct qzenv* env, const char* path, u32 type, void* target);
+/* The same with no target. */
+QZ_API i32 ini_read_other_info_for_posix(struct qzenv* env, const char* path, u32 type);
+/* 1 and the name (`name` holds strlen(line) + 1 bytes) when the line is a
+ * section header "[name]" followed by nothing but blanks and an optional
+ * ";" or "#" comment, the name's outer spaces removed; an empty name or
+ * one over 128 characters is returned empty with 1.  Else 0. */
+QZ_API i32 ini_decode_subname(const char* line, char* name);
+/* Timer-file line: 1 with the key (before the first "=", trailing blanks
+ * and tabs cut) and the value (after "=" and blanks, up to "#", trailing
+ * blanks and tabs cut; ";" and quotes are plain bytes), else 0.  Buffers
+ * hold strlen(line) + 1 bytes. */
+QZ_API i32 ini_decode_line_ex(const char* line, char* key, char* value);
+/* Splits `count` blank-separated words into words[i] (128 bytes each).
+ * Fewer words are accepted when exactly three were read or LLOG_INI is 2;
+ * after the last word only blanks and a ";" or "#" comment may follow.
+ * 0, or -803 (also for a word of 128 characters or more), pushed on the
+ * session's stack. */
+QZ_API i32 ini_decode_line_to_str_array(struct qzenv* env, const char* text, u32 count, char** words);
+/* The same for one word (128 bytes); an empty text gives an empty word. */
+QZ_API i32 ini_decode_line_to_str(struct qzenv* env, const char* text, char* word);
+/* 1 when the text, trailing spaces removed in place, is decimal digits,
+ * optionally after "0x" or "0X"; else 0. */
+QZ_API i32 ini_is_integer(char* text);
+
+/* ---- Address allow and deny lists ------------------------------------------- */
+
+/* One address or network of INVITED_IP / EXCLUDED_IP (32 bytes). */
+typedef struct ini_ip_entry {
+  u64 address;     /* IPv4: the four bytes in network order as a 32-bit value;
+                      IPv6: pointer to a 16-byte block (network order) the entry owns */
+  u64 prefix_kind; /* low bits the prefix length (0: a single address); bit 24 set for IPv6 */
+  struct ini_ip_entry* prev;
+  struct ini_ip_entry* next;
+} ini_ip_entry;
+
+/* A list in the order of its text. */
+typedef struct ini_ip_lst {
+  u32 count;
+  ini_ip_entry* head;
+  ini_ip_entry* tail;
+} ini_ip_lst;
+
+#define INI_IP_ENTRY_IPV6 (1u << 24)
+
+/* A list of names (tables to preload, file-name patterns, databases to
+ * exclude, directories open to file access) in the order they were read. */
+typedef struct ini_name_node {
+  char* name;  /* heap copy; NULL in the "set but unusable" directory node */
+  u64 len;     /* 0, or (u64)-1 in that node */
+  struct ini_name_node* prev;
+  struct ini_name_node* next;
+} ini_name_node;
+
+typedef struct ini_name_lst {
+  u32 count;
+  ini_name_node* head;
+  ini_name_node* tail;
+} ini_name_lst;
+
+/* Parses a list text: entries separated by "," (one trailing "," allowed),
+ * each an IPv4 or IPv6 address, optionally "/" and a prefix (1..30 for
+ * IPv4, 1..127 for IPv6; the address must be the network's); spaces around
+ * an entry are ignored, leading zeros of dotted groups dropped, an IPv6
+ * zone ("%...") ignored.  On success builds a new list into `list` (the old
+ * one is destroyed) and copies the text into `slot` (129 bytes or more);
+ * either may be NULL.  An empty text empties both.  Returns 0, -2158 (a bad
+ * or empty entry, an entry or accepted text over 128 bytes) or -503; on
+ * failure slot and list are unchanged.  Errors are pushed on the session's
+ * stack. */
+QZ_API i32 ini_invited_excluded_ip_validate(struct qzenv* env, const char* text, char* slot, ini_ip_lst* list);
+/* Splits one entry of `len` bytes into the normalised address (as above)
+ * and the prefix text (empty without "/"); both buffers hold len + 1 bytes.
+ * 0, or -2158 for an empty address part. */
+QZ_API i32 ini_ip_cidr_split(struct qzenv* env, const char* entry, u32 len, char* address, char* prefix);
+/* Parses an address and prefix text and, when entry is given, fills its
+ * address and prefix fields (allocating the IPv6 block).  0, -2158 or -503. */
+QZ_API i32 ini_ip_tobytes(struct qzenv* env, const char* address, const char* prefix, ini_ip_entry* entry);
+/* Deep copy of source into target (whose old entries are destroyed) on
+ * success; 0, or -503 with target unchanged. */
+QZ_API i32 ini_ip_lst_copy(struct qzenv* env, const ini_ip_lst* source, ini_ip_lst* target);
+/* Frees every entry and empties the list; NULL does nothing. */
+QZ_API void ini_ip_lst_destroy(ini_ip_lst* list);
+
+/* ---- Validation ------------------------------------------------------------------ */
+
+/* One row of the slot-overlap check (ini_check_ini_info_t). */
+typedef struct ini_info_check_entry {
+  u32 index;
+  const char* name;
+  u32 offset;
+} ini_info_check_entry;
+
+/* Bytes of the message buffer of the password checks. */
+#define INI_PWD_MSG_SIZE 512
+
+/* Start-up cross-checks of the current record: illegal NLS date and time
+ * formats are emptied (a console and event-log warning, never a failure);
+ * UTHR_FLAG 1 lowers TASK_THREADS and WORKER_THREADS to 64; SVR_LOG 2
+ * needs SVR_LOG_FILE_NUM 2 or more (else 5); HASH_ACTIVE_TRX_VIEW below 10
+ * becomes 0; DFS_INI forces its companions and needs a DFS path; MAX_SEND_WR
+ * is brought below MAX_RECV_WR and CQ_MOD below MAX_SEND_WR.  Returns 0, or
+ * -803 (pushed, with a console message) for an INSTANCE_NAME not of 1 to 16
+ * bytes, DW_PORT with DCR_PATH, a remote archive or MPP_INI without MAL_INI,
+ * or a bad DFS_PATH; the checks stop at the first failure. */
+QZ_API i32 ini_info_valid(struct qzenv* env);
+/* Compiles a non-empty format of kind 0 date, 1 time, 2 timestamp, 3
+ * timestamp with zone, 4 time with zone; an illegal one is reported
+ * ("ERROR: %s value : %s is illegal!") and the slot emptied. */
+QZ_API void ini_info_valid_for_nls_format(struct qzenv* env, i32 kind, char* slot, const char* name);
+/* 1 when two catalogue slots overlap (offsets 1 to 3 bytes apart), each
+ * pair printed and written as event 644; else 0. */
+QZ_API i32 ini_check_ini_info_t(struct qzenv* env);
+/* qsort order of ini_info_check_entry by offset: -1 when a's is smaller,
+ * else 1. */
+QZ_API i32 ini_info_check_compare(const void* a, const void* b);
+/* 1 when value is 0 and the row takes a 0 outside its range (RESULT_SET_LIMIT,
+ * SESSION_RESULT_SET_LIMIT, TS_SAFE_FREE_EXTENTS, AUDIT_SPACE_LIMIT, DW_PORT,
+ * HA_INST_CHECK_PORT, ARCH_SPACE_FREE_THRESHOLD, ELOG_ARCH_TIMEOUT); else 0. */
+QZ_API i32 ini_maybe_zero(u32 index, i64 value);
+/* Checks a text value for a change of the row: a line feed is refused,
+ * then the row's rule (lengths, names, addresses, ciphers, versions).  0 or
+ * -838 (pushed, except for LISTEN_IP, SQLTUNE_CATEGORY, DPSVR_INST_NAME,
+ * BLOCK_ENCRYPTION_MODE, NLS_NUMERIC_CHARACTERS and RANDOM_CRYPTO). */
+QZ_API i32 ini_str_para_is_valid(struct qzenv* env, u32 index, const char* text);
+/* The rules of a change by name without storing, under the parameter
+ * mutex.  `value` is the integer for integer rows, else a pointer (to the
+ * double, or to the text) converted to an integer.  `*scope` (0 memory, 1
+ * memory and file, 2 file) is lowered to 0 for a row not in the file; a
+ * text change of such a row in the file sets *flag to 1.  An accepted
+ * NLS_NUMERIC_CHARACTERS text is cut after its second byte (in place).
+ * Returns 0, or (pushed) -3503 scope above 2, -3952 SVR_LOG while SQL logs
+ * are forbidden, -839 a static row outside the file, -836 a fixed row
+ * outside memory, -838 a bad value. */
+QZ_API i32 ini_set_para_value_check_valid(struct qzenv* env, u32* scope, u32 index, i64 value, i32* flag);
+/* 1 when the double lies within the row's [min, max]; else event 79 and 0. */
+QZ_API i32 ini_check_value(u32 index, double value);
+/* -839 (pushed) for a static row changed with a scope other than 2; else 0. */
+QZ_API i32 ini_check_memonly(struct qzenv* env, u32 index, u32 scope);
+/* Commit-write text: 4 to 128 bytes, one of IMMEDIATE, BATCH, WAIT, NOWAIT,
+ * NOTIFY, or IMMEDIATE|BATCH "," WAIT|NOWAIT|NOTIFY (blanks around parts
+ * and case ignored).  Writes the mode (0 NOWAIT, 2 NOTIFY, else 1) when
+ * mode is given.  0 or -843 (pushed). */
+QZ_API i32 ini_commit_write_str_validate(struct qzenv* env, const char* text, i32* mode);
+/* Validates, then stores the text in COMMIT_WRITE and its mode in the
+ * current record.  0 or -843. */
+QZ_API i32 ini_set_commit_write_value(struct qzenv* env, const char* text);
+/* The current commit-write mode, derived from COMMIT_WRITE when not yet. */
+QZ_API i32 ini_get_commit_write_value(struct qzenv* env);
+/* Bit numbers of a mask kind: 31 for kind 1 (SQL_TRACE_MASK), else 13. */
+QZ_API u32 ini_get_mask_num(i32 kind);
+/* 1 when the text (1 to 128 bytes) is a colon-separated list of distinct
+ * bit numbers in 1..limit (the last may be 0 for kinds other than 1;
+ * entries before the last have at most two digits); else 0. */
+QZ_API i32 ini_check_sql_log_mask(const char* text, i32 kind);
+/* The mask of such a list (number n sets bit n - 1), or 1 as soon as an
+ * entry is longer than two characters or out of range. */
+QZ_API u32 ini_convert_sql_log_mask(const char* text, i32 kind);
+/* The SQL-log configuration's mask when SVR_LOG is not 0, else 0 (0
+ * without a host). */
+QZ_API u32 ini_get_sql_log_mask(void);
+/* ALLOWED_CLIENT_VERSIONS: empty, or up to ten comma-separated versions
+ * ("V8.1.2.3"); 0, or -838 (pushed; event 639 "Invalid" or "Too many"). */
+QZ_API i32 ini_check_allowed_clt_ver(struct qzenv* env, const char* text);
+/* One version element of `len` bytes (at most 13): 0 with its packed
+ * number in *version and *count raised, else -838. */
+QZ_API i32 ini_check_allowed_clt_ver_low(const char* element, u32 len, u32* version, u32* count);
+/* Complexity of the system users' passwords given to the creation tool of
+ * creation type `type`: two users (SYSDBA, SYSAUDITOR), or for types 5 and 8
+ * three (and SYSSSO) or, with GLOBAL_PRIV_FLAG 1, four (and SYSDBO).  0 all
+ * valid; the password check's code with *outcome 2, the user's name in
+ * `user` (16 bytes) and the message; -11519/-11520/-11521 with *outcome 1
+ * when a password is missing; -1 with *outcome 1 when SEC_PRIV_MODE is 2
+ * and no block cipher is set.  `msg` holds INI_PWD_MSG_SIZE bytes. */
+QZ_API i32 ini_check_eval_validate(struct qzenv* env, i32 type, const char* sysdba, const char* sysauditor,
+                                   const char* syssso, const char* sysdbo, char* user, i32* outcome, char* msg);
+/* The "please set ..." message for 2, 3 or 4 users; *outcome 1; returns
+ * -11519, -11520 or -11521. */
+QZ_API i32 ini_pwd_not_set_help(u32 users, const char* rule, i32* outcome, char* msg);
+/* 1 when the path (or with dir_part its directory) lies in /tmp, /var/tmp
+ * or $TMPDIR (compared without case, as a prefix) after resolving the
+ * nearest symbolic link on its way; 0 otherwise (also for a path without
+ * "/"). */
+QZ_API i32 ini_path_is_os_tmpdir(const char* path, i32 dir_part);
+
+/* ---- Reading the parameter file ---------------------------------------------------- */
+
+/* Reads the parameter file `path` (at most 256 bytes) into `record`, which
+ * must be the current copy with file_copy 0 or the file copy with
+ * file_copy 1.  With local 1 (or any record but the current copy) the
+ * record is first filled with the defaults for dpc_mode and `security`
+ * (the creation-tool switch), CONFIG_PATH is set from the file's directory
+ * and every row read is marked local; with local 0 rows already marked
+ * local are passed over.  Unknown names are passed over; illegal or
+ * out-of-range integers take the default, max or min ("Global parameter
+ * value of %s is illegal, use %s value!"); doubles are clamped; rows of
+ * the file copy not normally in the file are marked until the next read.
+ * After the lines: derived values, and for the current copy the path checks
+ * and repairs (DPC_MODE becomes dpc_mode).  Returns 0, or (pushed) -6108
+ * path too long, -140 cannot open, -104 empty or nothing recognised, -503,
+ * -4601, -9401 bad INSTANCE_NAME, -9424 INSTANCE_ADDR over 128 bytes,
+ * -3503 bad ISOLATION_LEVEL or DB_FILE_NAME_CONVERT, -915 odd
+ * DB_FILE_NAME_CONVERT, -803 a path check.  Key rows are never read. */
+QZ_API i32 ini_read_info_for_posix_low(struct qzenv* env, const char* path, struct ini_info* record, i32 file_copy,
+                                       i32 dpc_mode, i32 local, i32 security);
+/* The same with local 1; a failure also frees the excluded-database and
+ * file-access lists. */
+QZ_API i32 ini_read_info_for_posix(struct qzenv* env, const char* path, struct ini_info* record, i32 file_copy,
+                                   i32 dpc_mode, i32 security);
+/* Into the current copy with every switch given. */
+QZ_API i32 ini_read_info_for_posix_ex(struct qzenv* env, const char* path, i32 file_copy, i32 dpc_mode, i32 local,
+                                      i32 security);
+/* Clears the current copy, creates the parameter mutex, fills the default
+ * copy and reads the file into the current copy (DPC mode 0, local 1). */
+QZ_API i32 ini_read_info_low(struct qzenv* env, const char* path);
+/* The start-up road: ini_read_info_low, then the timer, MAL, thread, archive,
+ * MPP (-9501 when MPP_INI is on without MAL_INI) and MP files as their
+ * parameters ask (through the host's modules), then ini_info_valid.  0 or
+ * the first failure, pushed. */
+QZ_API i32 ini_read_info(struct qzenv* env, const char* path, i32 flag);
+/* Takes a start-up argument "path=<file>" (any prefix of "path" without
+ * case before "=", else -103) or "<file>", runs ini_read_info and, with
+ * TIMER_INI on, the timer file's check. */
+QZ_API i32 qz_ini_path_process(struct qzenv* env, const char* arg, i32 flag);
+/* Re-reads the current record's parameter file into the file copy. */
+QZ_API i32 ini_read_tmp_ini_info(struct qzenv* env);
+/* Copies the current record's parameter-file path (257 bytes). */
+QZ_API void ini_get_ini_path(char* buffer);
+/* "%s/##qz_<tag>_<seconds>.ini" under CONFIG_PATH, or without a directory
+ * when that is empty; `buffer` holds 513 bytes. */
+QZ_API void ini_gen_tmp_ini_path(char* buffer, const char* tag);
+/* Undoes the in-file marking of the last file-copy read. */
+QZ_API void ini_set_infile_value(void);
+/* 1 for a fixed or obsolete row. */
+QZ_API i32 ini_can_not_modify(const ini_para_desc* row);
+/* 1 for the security rows the system page keeps. */
+QZ_API i32 ini_is_secini(u32 index);
+/* Frees the record's lists and long-text heap buffers (for the current copy
+ * those of the file copy too). */
+QZ_API void ini_clear_trash(struct ini_info* record);
+/* Clear the current record under the mutex, then free the mutex;
+ * ini_destroy also tears down the archive, timer and MAL configurations. */
+QZ_API void ini_destroy_only_ini(void);
+QZ_API void ini_destroy(void);
+
+/* ---- Per-parameter lists and rules --------------------------------------------------- */
+
+/* Appends a copy of a LOAD_HTABLE value to the record's load list: 0 or
+ * -503.  ini_load_htab_destroy empties the list. */
+QZ_API i32 ini_load_htab_insert(const char* name, struct ini_info* record);
+QZ_API void ini_load_htab_destroy(struct ini_info* record);
+/* Parses a DB_FILE_NAME_CONVERT value (an even number of comma-separated
+ * patterns, each trimmed and at most 256 bytes) onto the list: 0, -3503 (a
+ * final comma, a pattern too long: the list is destroyed), -915 (an odd
+ * number of patterns) or -503; pushed. */
+QZ_API i32 ini_file_name_convert_insert(struct qzenv* env, const char* text, ini_name_lst* list);
+QZ_API void ini_file_name_convert_lst_destroy(ini_name_lst* list);
+/* The excluded databases: rebuilt from a comma-separated text (pieces of
+ * at most 128 bytes, not trimmed); the list; its release; 1 when a name is
+ * in it (exact with GLOBAL_STR_CASE_SENSITIVE 1, else without case). */
+QZ_API void ini_exclude_db_name_calc(const char* text);
+QZ_API ini_name_lst* ini_get_exclude_db_name(void);
+QZ_API void ini_get_exclude_db_name_deinit(void);
+QZ_API i32 is_exclude_db_name(const char* name);
+/* The directories open to file access: built once from a comma-separated
+ * text (absolute, valid, not symbolic links; "/" appended; event 687 for
+ * each refused piece; a single unnamed node of length -1 when none is
+ * usable): 0 or -503 (the list freed).  The _low form adds one piece (1
+ * when refused). */
+QZ_API i32 ini_file_access_directory_init(const char* text);
+QZ_API i32 ini_file_access_directory_init_low(const char* path, u32 len);
+QZ_API void ini_file_access_directory_deinit(void);
+QZ_API ini_name_lst* ini_get_file_access_directory(void);
+/* The five 65-byte cluster check addresses: set the first free one (100
+ * when the text is NULL, over 64 bytes or all are taken), read entry k (65
+ * bytes out), join the non-empty ones with "/" (out holds 330 bytes). */
+QZ_API i32 ini_ha_inst_check_ip_set(struct ini_info* record, const char* text);
+QZ_API void ini_ha_inst_check_ip_get(u32 k, char* out);
+QZ_API void ini_ha_inst_check_ip_to_str(char* out);
+/* Pseudo-column names: stored unless empty, over 128 bytes, ROWID, ROWNUM,
+ * SYS_HIDE_COL_TABID or the other pseudo name (without case); 0 or -838. */
+QZ_API i32 ini_set_pseudo_trxid_name(struct qzenv* env, struct ini_info* record, const char* name);
+QZ_API i32 ini_set_pseudo_phyrowid_name(struct qzenv* env, struct ini_info* record, const char* name);
+/* TRACE_PATH = SYSTEM_PATH (CONFIG_PATH for ASM and DFS) "/trace". */
+QZ_API void ini_set_trace_default_path(struct qzenv* env);
+/* ELOG_ERR_ARR: up to ten comma-separated error codes (75 characters at
+ * most) become the event log's error list.  0, a code of the host's
+ * converter, or -843 (pushed). */
+QZ_API i32 ini_elog_err_arr_init(struct qzenv* env, const char* text);
+
+/* ---- Change by name and whole-file rewrite ------------------------------------------ */
+
+/* The text of a generated parameter file (os_malloc buffer, `len` bytes,
+ * not terminated); the caller frees `data` with os_free. */
+typedef struct ini_text {
+  char* data;
+  u32 len;
+  u32 cap;
+} ini_text;
+
+/* Appends the whole parameter-file text generated from the file copy to
+ * `out` (start with {NULL, 0, 0}): the header, then the rows marked local,
+ * in the file and not obsolete, class by class in index order, each through
+ * its line template (rows of in-file state 2 equal to their default left
+ * out; a CTL_PATH line per registered control file).  `mem` is not used.
+ * 0 or -503 (pushed). */
+QZ_API i32 ini_gen_ini_cache_in_mem(struct qzenv* env, void* mem, ini_text* out);
+/* Rewrites the existing file at `path` with the generated text (file copy
+ * refreshed first), safely: a new file beside it is written, flushed and
+ * renamed over it.  0, or (pushed) -140 no such file, a file-copy read
+ * error, -503, -4548 the new file could not be written (the old stays). */
+QZ_API i32 ini_gen_tmp_ini_file(const char* path);
+/* Changes a parameter by name with scope 0 (memory), 1 (memory and file)
+ * or 2 (file only); `value` is the integer, or a pointer to the double or
+ * the text converted to an integer.  The rules of
+ * ini_set_para_value_check_valid apply (SVR_LOG while SQL logs are
+ * forbidden: 0, nothing changed).  Scopes 1 and 2 rewrite the parameter
+ * file safely after writing "qz.ini.qzbak" beside it the same way; a
+ * failed write leaves the old file byte for byte and no new file.  Returns
+ * 0, or (pushed) -3503, -837 unknown name, -836, -838, -839, -503, -523 (the
+ * backup or the file could not be written), a file-copy read error or a
+ * host hook's error.  Holds the parameter mutex. */
+QZ_API i32 ini_set_para_value(struct qzenv* env, u32 scope, const char* name, i64 value);
+/* Get by name: source 1 the file copy (re-read first; a row not in the file
+ * is -3503 except the security rows), other sources the current copy.  0,
+ * or (pushed) -837 unknown, -3503 another type.  Hold the parameter mutex. */
+QZ_API i32 ini_get_para_value(struct qzenv* env, const char* name, i32 source, i32* out);
+QZ_API i32 ini_get_para_double_value(struct qzenv* env, const char* name, i32 source, double* out);
+/* Texts: source 1 the file copy's text when the row is in the file, else
+ * the current text; source 2 the current text; other sources -3503.  The
+ * key rows (GLOBAL_SVR_KEY, GLOBAL_DB_KEY, DB_BLOCK_ENC_KEY, RLOG_ENC_KEY,
+ * GLOBAL_HMAC_KEY) are refused with -3503, as is a text over 32,766 bytes.
+ * `dest` holds 32,767 bytes. */
+QZ_API i32 ini_get_para_string_value(struct qzenv* env, const char* name, i32 source, char* dest);
 
 QZ_END_DECLS
 

@@ -1495,6 +1495,11 @@ QZ_API void os_asm_conn_set(void* conn);
 QZ_API i32 os_var_get_asmsvr_info(char* host, u16* port);
 /* 1 when there is no ASM connection, else 0. */
 QZ_API i32 os_asm_conn_is_null(void);
+/* The two time stamps (creation first) of an ASM file: 1 and the stamps
+ * written to the outputs that are not NULL, or 0 (no connection, no
+ * registered attribute entry, a back-end failure or a path that is not a
+ * file) with the outputs untouched. */
+QZ_API i32 os_asm_get_file_create_time(const char* path, i64* create_time, i64* second_time);
 /* The local flag when connected, 1 when not. */
 QZ_API i32 os_asm_con_is_local(void);
 /* 1 when connected and the server answers the connection check, else 0. */

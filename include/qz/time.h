@@ -31,6 +31,8 @@
 
 #include "qz/base.h"
 
+#include <time.h> /* time_t */
+
 QZ_BEGIN_DECLS
 
 struct qzenv;     /* session environment (qz/os.h); may be NULL */
@@ -770,6 +772,407 @@ QZ_API i32 qz_interval_dt_to_char(const interval_dt* v, char* buf, u32 type);
 QZ_API i32 qz_interval_ym_to_char_ora_fmt(const interval_ym* v, char* buf, u32 type);
 QZ_API i32 qz_interval_dt_to_char_ora_fmt(const interval_dt* v, char* buf, u32 type);
 QZ_API i32 qz_interval_dt_to_char_oracle(const interval_dt* v, char* buf, u32 type);
+
+/* ---- Differences and subtraction ---------------------------------------------------------- */
+/* Every difference below first moves gap days (1582-10-05..14) of both
+ * inputs to the 15th in place in the switch modes (qztime_diff_day_low). */
+
+/* Days from b to a with the time of day as a fraction, in double
+ * arithmetic. */
+QZ_API double qztime_diff_day_double_low(i32 mode, qztime* a, qztime* b);
+QZ_API double qztime_diff_day_double(struct qzenv* session, qztime* a, qztime* b);
+/* The same as an exact decimal (the day count plus seconds / 86400 plus
+ * nanoseconds / 86400e9).  0 and *out written, or the first decimal code. */
+QZ_API i32 qztime_diff_day_dec(i32 mode, qztime* a, qztime* b, struct xdec* out);
+/* Units from a to b (b minus a), each rounded at half of the next smaller
+ * field: 1 year (months > 5), 2 month (days > 14), 3 day (hours > 11),
+ * 4 hour, 5 minute (at 30 of the next field), 6 second (with round_frac:
+ * nanoseconds > 499,999,999), 7 microsecond (nanosecond remainder > 499),
+ * 10 week (rounded days / 7); the downward rule is the mirror (<= -6,
+ * <= -15, <= -12, <= -30, < -499,999,999, <= -500).  Any other unit gives
+ * 4294967295.  qztime_datediff rounds the fraction (flag 1). */
+QZ_API i64 qztime_datediff_low(struct qzenv* session, i32 unit, qztime* a, qztime* b, i32 round_frac);
+QZ_API i64 qztime_datediff(struct qzenv* session, i32 unit, qztime* a, qztime* b);
+/* DATEDIFF: date-part boundaries crossed from s to e (1 year, 2 month, 3/9/11
+ * day, 4 hour, 5 minute, 6 second, 7 millisecond, 8 quarter, 10 Sunday
+ * week, 14 microsecond); with `whole` (codes 1..6, 8, 10) whole units
+ * elapsed instead.  0 and *out written; -6803 for another code.
+ * qztime_parse_datediff: without `whole`, -6102 beyond i32. */
+QZ_API i32 qztime_parse_bigdatediff(struct qzenv* session, i32 mode, i32 part, qztime* s, qztime* e, i32 whole,
+                                    i64* out);
+QZ_API i32 qztime_parse_datediff(struct qzenv* session, i32 mode, i32 part, qztime* s, qztime* e, i32* out);
+/* a - b as a year-month interval of `type` (YEAR: rounded years; YEAR TO
+ * MONTH, MONTH: rounded months, fields truncated toward zero).  0, or
+ * -6115 for a day-time subtype (only the type word written).  The result
+ * is not validated against type. */
+QZ_API i32 datetime_sub_datetime_into_interval_ym(struct qzenv* session, qztime* a, qztime* b, interval_ym* out,
+                                                  u32 type);
+/* a - b as a day-time interval of `type`: rounded unit counts split
+ * toward zero; at fractional precision 0 a half second or more rounds
+ * into the seconds (carried up to the leading field).  0; -6115 for a
+ * year-month subtype; -6117 when a minute or second count leaves i32 or
+ * the result fails interval_dt_validate (*out may be partly written). */
+QZ_API i32 datetime_sub_datetime_into_interval_dt(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                                  u32 type);
+/* DAY TO SECOND fields of a - b into *iv, rounded by iv->type; returns 0. */
+QZ_API i32 datetime_sub_datetime_into_ivdt(struct qzenv* session, qztime* a, qztime* b, interval_dt* iv);
+/* As datetime_sub_datetime_into_interval_dt after moving zoned values to
+ * UTC (a value without a zone takes the session's zone; two values
+ * without zones subtract as they stand).  time_sub_time_: time-of-day
+ * values, a move before midnight wrapping forward by a day.  0 or a code
+ * (also of the move). */
+QZ_API i32 datetime_sub_datetime_into_interval_dttz(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                                    u32 type);
+QZ_API i32 time_sub_time_into_interval_dttz(struct qzenv* session, qztime* a, qztime* b, interval_dt* out,
+                                            u32 type);
+/* 1 when the date lies in 1582-10-05..14, else 0. */
+QZ_API i32 qztime_glgl_need_adjust_by_zero(const qztime* v);
+/* 1 when a and b lie on different sides of the gap (before / in / after),
+ * else 0; *side 1 when a is before it, 2 when b is, else 0. */
+QZ_API i32 qztime_glgl_need_adjust_for_diff(const qztime* a, const qztime* b, i32* side);
+
+/* ---- Date parts, names, month ends and ages ------------------------------------------------- */
+/* Field codes: 1 year, 2 month, 3 day, 4 hour, 5 minute, 6 second, 7
+ * millisecond, 8 quarter, 9 day of year, 10 week, 11 day of week, 14
+ * microsecond.  A function given a code it does not handle returns -6803
+ * and writes nothing. */
+
+struct nstr; /* qz/types.h */
+
+/* PG DATE_PART field name (case-insensitive: Y, YEAR, MONTH, D, DAY, HOUR,
+ * M, MM, MINUTE, S, SECOND, MS, MILLISECOND, QUARTER, DOY, W, WEEK, DOW,
+ * US, MICROSECOND) read from the inline bytes of the string: its code, or
+ * 0 for another name (or a length above 48). */
+QZ_API i32 qztime_parse_date_part_field_for_pg(const struct nstr* name);
+/* EXTRACT into *out: date 1..3, time 4..5, datetime 1..5; week 10 only in
+ * mode 4 (the MySQL week of week_mode; a time takes today's date in that
+ * mode); datetime 14 (microseconds) only in mode 4.  0 or -6803. */
+QZ_API i32 qztime_parse_extract_date(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+QZ_API i32 qztime_parse_extract_time(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+QZ_API i32 qztime_parse_extract_datetime(struct qzenv* session, i32 part, qztime* v, i32 week_mode, i32* out);
+/* EXTRACT from text: read as a datetime (a zoned value in mode 2 moves to
+ * UTC for fields 1..5), else as an age text.  0, 109 for empty text, or
+ * the codes of the readers and of the extraction. */
+QZ_API i32 qztime_parse_extract_str(struct qzenv* session, i32 part, const char* text, u32 len, i32 week_mode,
+                                    i32* out);
+/* Reads an age text ("1 year 2 mons 3 days 10:00:00.25", groups optional,
+ * at most 19999 each, time optional with a leading '-').  Fields 1..5 and
+ * 14 (seconds * 10^6 + microseconds) go to *out, field 6 (seconds with
+ * the fraction) to *dout.  0; -6118 for text that does not read; -6803
+ * for another field or a missing out.  reserved is not read. */
+QZ_API i32 qztime_parse_extract_age_str(i32 part, const char* text, u32 len, i32 reserved, i32* out,
+                                        double* dout);
+/* Seconds with the fraction (field 6 only), into *out; 0 or -6803. */
+QZ_API i32 qztime_parse_extract_msec(i32 part, const qztime* v, double* out);
+/* Interval fields: year-month 1, 2; day-time 3..6 and 7 (the fraction in
+ * microseconds); _ivdt_msec field 6 as seconds with the fraction. */
+QZ_API i32 qztime_parse_extract_iv_ym(i32 part, const interval_ym* iv, i32* out);
+QZ_API i32 qztime_parse_extract_iv_dt(i32 part, const interval_dt* iv, i32* out);
+QZ_API i32 qztime_parse_extract_ivdt_msec(i32 part, const interval_dt* iv, double* out);
+/* English weekday and month names ("Sunday", "January"), NUL-terminated
+ * into buf (at least 10 bytes), length in *len; return 0.  A month
+ * outside 1..12 is read as January. */
+QZ_API i32 qztime_parse_dayname(struct qzenv* session, const qztime* v, char* buf, i32* len);
+QZ_API i32 qztime_parse_monthname(const qztime* v, char* buf, i32* len);
+/* "YYYY-MM-DD" into buf (at least 16 bytes); returns the length, also in
+ * *len. */
+QZ_API i32 qztime_parse_date_to_char(const qztime* v, char* buf, i32* len);
+/* LAST_DAY: v with the day set to its month's last (time and zone kept)
+ * into *out; 0 or the code of qztime_set_day (*out unchanged). */
+QZ_API i32 qztime_parse_last_day(struct qzenv* session, const qztime* v, qztime* out);
+/* 1 when v's day is the last of its month, else 0. */
+QZ_API i32 qztime_is_month_end_day(struct qzenv* session, const qztime* v);
+/* Moves v's day to its month's last in place (qztime_encode; its code). */
+QZ_API i32 qztime_set_month_end_day(struct qzenv* session, qztime* v);
+/* MONTHS_BETWEEN a and b: whole months plus (day difference) / 31 unless
+ * both days are month ends; time of day ignored.  0 or the code of
+ * xdec_from_double. */
+QZ_API i32 qztime_parse_months_between(struct qzenv* session, const qztime* a, const qztime* b, struct xdec* out);
+/* PG AGE text of a - b ("1 year 2 mons 3 days 10:00:00.5", negative ages
+ * with negative groups and "-HH:MI:SS"; equal values "00:00:00") into buf
+ * (at least 64 bytes), length in *len; returns 0.  reserved is not read. */
+QZ_API i32 qztime_get_age_str_pg(struct qzenv* session, const qztime* a, const qztime* b, char* buf, void* reserved,
+                                 i32* len);
+
+/* ---- Packed forms -------------------------------------------------------------------------------- */
+/* Field access directly on stored bytes (the stored forms of codes 14, 15,
+ * 16 and 26): DATE 3 bytes (year bits 0-14 as a 15-bit two's complement,
+ * month 15-18, day 19-23), TIME 5 bytes (hour 0-4, minute 5-10, second
+ * 11-16, microseconds 17-36), DATETIME 8 bytes (DATE then TIME), the
+ * nanosecond DATETIME 9 bytes (a 6-byte time part with nanoseconds in bits
+ * 17-46).  Bits count from the least significant bit of the first byte.
+ * Getters return what the bits hold and setters and encoders cut values
+ * to the field width without a check; the _low forms and qzdt2_ twins take
+ * or imply the nanosecond layout (nano 1).  Session arguments may be NULL
+ * and serve only the mode's leap rule.  No allocation; thread-safe on
+ * caller memory (the time_t conversions follow the process's TZ). */
+
+/* An 8-byte DATETIME returned by value. */
+typedef struct qzdt_val {
+  u8 bytes[8];
+} qzdt_val;
+
+/* The count (1..32) bits from bit `first`, spanning at most 4 bytes. */
+QZ_API u32 qzdt_getbit(const u8* bytes, u32 first, u32 count);
+/* Writes value's low count bits there; every other bit is kept. */
+QZ_API void qzdt_setbit(u8* bytes, u32 first, u32 count, u32 value);
+QZ_API i16 qzdt_getyear(const u8* date);
+QZ_API i16 qz_date_get_year(const u8* date);
+QZ_API i32 qz_date_get_month(const u8* date);
+QZ_API i32 qz_date_get_day(const u8* date);
+/* Date setters return 0. */
+QZ_API i32 qz_date_set_year(u8* date, i32 year);
+QZ_API i32 qz_date_set_month(u8* date, i32 month);
+QZ_API i32 qz_date_set_day(u8* date, i32 day);
+QZ_API i32 qz_time_get_hour(const u8* t);
+QZ_API i32 qz_time_get_min(const u8* t);
+QZ_API i32 qz_time_get_sec(const u8* t);
+QZ_API i32 qz_time_get_msec_low(const u8* t, i32 nano);
+QZ_API i32 qz_time_get_msec(const u8* t);
+QZ_API void qz_time_set_hour(u8* t, i32 hour);
+QZ_API void qz_time_set_min(u8* t, i32 minute);
+QZ_API void qz_time_set_sec(u8* t, i32 second);
+QZ_API void qz_time_set_msec_low(u8* t, i32 frac, i32 nano);
+QZ_API void qz_time_set_msec(u8* t, i32 microsec);
+/* The DATE part (the same address) and the TIME part (3 bytes on). */
+QZ_API u8* qzdt_get_date_from_datetime(u8* dt);
+QZ_API u8* qzdt_get_time_from_datetime(u8* dt);
+QZ_API i16 qzdt_get_year(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_month(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_day(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_hour(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_min(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_sec(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_get_msec(struct qzenv* session, const u8* dt);
+QZ_API i16 qzdt2_get_year(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_month(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_day(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_hour(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_min(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_sec(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_get_msec(struct qzenv* session, const u8* dt);
+QZ_API i16 qzdt_get_year_low(const u8* dt);
+QZ_API i32 qzdt_get_month_low(const u8* dt);
+QZ_API i32 qzdt_get_day_low(const u8* dt);
+QZ_API i32 qzdt_get_hour_low(const u8* dt);
+QZ_API i32 qzdt_get_min_low(const u8* dt);
+QZ_API i32 qzdt_get_sec_low(const u8* dt);
+QZ_API i32 qzdt_get_msec_low(const u8* dt, i32 nano);
+QZ_API void qzdt_set_year(u8* dt, i32 year);
+QZ_API void qzdt_set_month(u8* dt, i32 month);
+QZ_API void qzdt_set_day(u8* dt, i32 day);
+QZ_API void qzdt_set_hour(u8* dt, i32 hour);
+QZ_API void qzdt_set_min(u8* dt, i32 minute);
+QZ_API void qzdt_set_sec(u8* dt, i32 second);
+QZ_API void qzdt_set_msec(u8* dt, i32 microsec);
+QZ_API void qzdt2_set_msec(u8* dt, i32 nanosec);
+QZ_API void qzdt_set_msec_low(u8* dt, i32 frac, i32 nano);
+/* 0 or -6123: a cleared DATE (all fields 0) is valid; otherwise year
+ * -4712..9999, month 1..12 and the day within the month (February by the
+ * session's leap rule).  Times: hour <= 23, minute and second <= 59,
+ * fraction <= 999,999 (999,999,999 with nano).  Datetimes: date, then
+ * time. */
+QZ_API i32 qzdt_date_validate(struct qzenv* session, const u8* date);
+QZ_API i32 qzdt_time_validate(const u8* t);
+QZ_API i32 qzdt2_time_validate(const u8* t);
+QZ_API i32 qzdt_time_validate_low(const u8* t, i32 nano);
+QZ_API i32 qzdt_datetime_validate(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt2_datetime_validate(struct qzenv* session, const u8* dt);
+QZ_API i32 qzdt_datetime_validate_low(struct qzenv* session, const u8* dt, i32 nano);
+/* Zero 3 bytes; 8 bytes (9 with nano). */
+QZ_API void qzdt_clear_date_info(u8* date);
+QZ_API void qzdt_clear_dt_info(u8* dt, i32 nano);
+/* Clear and write every field, unchecked; return 0.  The fraction is in
+ * microseconds (nanoseconds for qzdt2_ and nano 1). */
+QZ_API i32 qzdt_date_encode(u8* date, i32 year, i32 month, i32 day);
+QZ_API i32 qzdt_encode(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                       i32 second, i32 frac);
+QZ_API i32 qzdt2_encode(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                        i32 second, i32 frac);
+QZ_API i32 qzdt_encode_low(struct qzenv* session, u8* dt, i32 year, i32 month, i32 day, i32 hour, i32 minute,
+                           i32 second, i32 frac, i32 nano);
+/* Split into fields (every out pointer valid). */
+QZ_API void qz_date_decode(struct qzenv* session, const u8* date, i32* year, i32* month, i32* day);
+QZ_API void qz_time_decode(const u8* t, i32* hour, i32* minute, i32* second, i32* frac);
+QZ_API void qz_time_decode_low(const u8* t, i32 nano, i32* hour, i32* minute, i32* second, i32* frac);
+QZ_API void qzdt_decode(struct qzenv* session, const u8* dt, i32* year, i32* month, i32* day, i32* hour,
+                        i32* minute, i32* second, i32* frac);
+QZ_API void qzdt2_decode(struct qzenv* session, const u8* dt, i32* year, i32* month, i32* day, i32* hour,
+                         i32* minute, i32* second, i32* frac);
+/* The current local DATETIME: fraction 0; _ex with the microseconds. */
+QZ_API qzdt_val qzdt_now(struct qzenv* session);
+QZ_API qzdt_val qzdt_now_ex(struct qzenv* session);
+/* Local time of t (fraction 0, or usec) written into dt; returns dt. */
+QZ_API u8* qzdt_from_time(struct qzenv* session, time_t t, u8* dt);
+QZ_API u8* qzdt_from_time_ex(struct qzenv* session, time_t t, i32 usec, u8* dt);
+/* time_t of the local time in dt (mktime, summer time decided by the
+ * system; the fraction dropped); -1 when the system cannot represent it. */
+QZ_API time_t qzdt_to_time(struct qzenv* session, const u8* dt);
+/* The current milliseconds (microseconds) within the second; the seconds
+ * since 1970 go to *secs. */
+QZ_API i32 qz_get_millisec(i64* secs);
+QZ_API i32 qz_get_micro_sec(i64* secs);
+/* The current time packed as seconds << 20 | microseconds, and its split. */
+QZ_API u64 qz_get_time_with_micro(void);
+QZ_API void qz_time_with_micro_split(u64 packed, i64* secs, i32* usec);
+/* hour * 3600 + minute * 60 + second. */
+QZ_API i32 qz_time_nsecs_from_midnight(const u8* t);
+/* -1, 0, 1: dates by year (signed), month, day; times by hour, minute,
+ * second, fraction; datetimes date first, then time. */
+QZ_API i32 qzdt_date_cmp(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qzdt_time_cmp(const u8* a, const u8* b);
+QZ_API i32 qzdt2_time_cmp(const u8* a, const u8* b);
+QZ_API i32 qzdt_time_cmp_low(const u8* a, const u8* b, i32 nano);
+QZ_API i32 qzdt_cmp(struct qzenv* session, const u8* a, const u8* b);
+/* Days from January 1 of base to the date (-1 before it), by the
+ * session's leap rule. */
+QZ_API i32 qz_date_n_days_from_year(struct qzenv* session, const u8* date, i32 base);
+/* a - b in days (DATE or DATETIME bytes) and in seconds (TIME: fractions
+ * ignored; DATETIME: saturated to the i32 range). */
+QZ_API i32 qz_date_diff_day(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qzdt_diff_day(struct qzenv* session, const u8* a, const u8* b);
+QZ_API i32 qz_time_diff_sec(const u8* a, const u8* b);
+QZ_API i32 qzdt_diff_sec(struct qzenv* session, const u8* a, const u8* b);
+/* 0 Sunday .. 6 Saturday (Gregorian weekday sum, February by the mode;
+ * years before 1 are not meaningful). */
+QZ_API i32 qz_date_day_of_week(struct qzenv* session, const u8* date);
+QZ_API i32 qzdt_day_of_week(struct qzenv* session, const u8* dt);
+/* Reads NUL-terminated text without a format into an 8-byte DATETIME:
+ * 0, 109 (empty text; 1900-01-01 written) or -6118 (dt untouched). */
+QZ_API i32 qzdt_from_char(struct qzenv* session, const char* text, u8* dt);
+/* "Y-MM-DD HH:MI:SS[.ffffff]" (trailing fraction zeros removed; nine
+ * digits for qzdt2_) into out (at least 31 bytes; longer texts of
+ * unchecked bytes are cut at 30 characters); return 1. */
+QZ_API i32 qzdt_to_char(struct qzenv* session, const u8* dt, char* out);
+QZ_API i32 qzdt2_to_char(struct qzenv* session, const u8* dt, char* out);
+/* "Y-MM-DD" / "HH:MI:SS[.ffffff]" into out (at least 16 bytes): 1, or 0
+ * with nothing written when the bytes fail validation. */
+QZ_API i32 qz_date_to_char(struct qzenv* session, const u8* date, char* out);
+QZ_API i32 qz_time_to_char(const u8* t, char* out);
+/* Text to a packed local time (time_t << 20 | microseconds): the code of
+ * qzdt_from_char, *out written when it is not negative. */
+QZ_API i32 char_to_time(struct qzenv* session, const char* text, u64* out);
+/* A packed local time as qzdt_to_char text; returns 1. */
+QZ_API i32 time_to_char(struct qzenv* session, u64 packed, char* out);
+/* Date-format model text of a numeric style (kind 3: the variant with
+ * zone elements where there is one), or NULL for a style not in the
+ * table. */
+QZ_API const char* qzdt_fmt_str_by_style(u32 style, i32 kind);
+
+/* ---- Unix time, change numbers, day counts and clock text ---------------------------------- */
+
+/* The local current time "YYYY-MM-DD HH:MI:SS.mmm" (_sec: without the
+ * milliseconds) into buf (at least 32 bytes); returns the length. */
+QZ_API i32 time_now_to_str(char* buf);
+QZ_API i32 time_now_to_str_sec(char* buf);
+/* Local time of t as "Y-MM-DD HH:MI:SS" into buf (at least 32 bytes);
+ * returns the length. */
+QZ_API i32 qztime_ltime_to_char(time_t t, char* buf);
+/* A file's time stamp as a local datetime into *out: which 0 the status
+ * change time (an ASM file, path beginning with '+': its creation time),
+ * 1 the modification time.  0; -2405 when the file cannot be examined;
+ * -6803 for another selector (nothing written). */
+QZ_API i32 qztime_get_file_create_time(struct qzenv* session, const char* path, qztime* out, i32 which);
+/* Change numbers: seconds * 1024 + milliseconds.  qztime_get_orascn counts
+ * the seconds from 1970; the other two from 2018-07-18 00:00:00 UTC (the
+ * decoder gives seconds since 1970). */
+QZ_API i64 qztime_get_orascn(void);
+QZ_API void qztime_orascn_decode(i64 scn, i64* secs, i32* msec);
+QZ_API i64 qztime_get_orascn_by_unix_msec(i64 msec);
+/* Digit forms into v's fields: YYMMDD / YYYYMMDD (two-digit years below 70
+ * are 20YY, below 100 19YY) and HHMMSS.  0 or the setter's code (-6132 ..
+ * -6137). */
+QZ_API i32 get_ymd_by_digit(struct qzenv* session, i32 digits, qztime* v);
+QZ_API i32 get_hms_by_digit(i32 digits, qztime* v);
+/* A digit form of up to 8 digits (a date) or 9..14 (a date and HHMMSS)
+ * into *out, cleared first (zone 0).  0; -4702 beyond 14 digits; a
+ * setter's code. */
+QZ_API i32 qztime_unix_timestamp_low(struct qzenv* session, i64 digits, qztime* out);
+/* 1970-01-01 00:00:00 with the zone; returns 0. */
+QZ_API i32 qztime_unix_build_begin_dt(struct qzenv* session, qztime* out, i16 tz);
+/* Seconds from 1970-01-01 to v's fields as they stand (zone not applied);
+ * with round_frac a half second or more rounds up.  Returns 0. */
+QZ_API i32 qztime_unix_timestamp(struct qzenv* session, qztime* v, i64* secs, i32 round_frac);
+/* secs plus v's fraction fitted to six decimal places; 0 or a decimal
+ * code. */
+QZ_API i32 qztime_unix_timestamp_num_to_dec(struct qzenv* session, const qztime* v, i64 secs, struct xdec* out);
+/* 1970-01-01 (zone 0) plus secs seconds and tz minutes into *out, zone 0;
+ * 0 or the addition's code. */
+QZ_API i32 qztime_from_unix_time(struct qzenv* session, i16 tz, i32 secs, qztime* out);
+/* The same for decimal seconds: the fraction fitted to six places (one
+ * that rounds to a whole second carries, a negative one borrows, so -1.5
+ * is 23:59:58.5 of 1969-12-31).  0; -6149 when the seconds leave i32; a
+ * decimal code. */
+QZ_API i32 qztime_from_unix_time_dec_to_dt(struct qzenv* session, const struct xdec* secs, i16 tz, qztime* out);
+/* TO_DAYS: v's zone and time are cleared in place (and a gap day moved to
+ * the 15th); *days the day count with 0000-01-01 as day 1 (a date before
+ * it counts from 0 down), *not_null 1.  Returns 0. */
+QZ_API i32 qztime_to_days(i32 mode, qztime* v, i64* days, u8* not_null);
+/* The 8-byte packed DATETIME of v (microseconds truncated). */
+QZ_API qzdt_val qztime_to_qzdt(struct qzenv* session, const qztime* v);
+
+/* ---- Time zones --------------------------------------------------------------------------- */
+
+/* One named region: its name and its fixed offset text ("+08:00"). */
+typedef struct qztime_zone_row {
+  const char* name;
+  const char* offset;
+} qztime_zone_row;
+
+#define QZ_TZ_REGION_COUNT 533
+
+/* The region table: names unique regardless of case, offsets fixed (the
+ * northern-hemisphere summer offset where a region keeps daylight saving
+ * time).  Row order carries no meaning. */
+QZ_API_DATA const qztime_zone_row global_time_zone[QZ_TZ_REGION_COUNT];
+
+/* Node of the lookup set (40 bytes). */
+typedef struct qztime_tz_node {
+  const qztime_zone_row* row;
+  u32 fold;                    /* utl_hash_get_bkdr_fold of the upper-cased name */
+  struct qztime_tz_node* prev; /* insertion order */
+  struct qztime_tz_node* next;
+  struct qztime_tz_node* chain; /* next node of the same cell */
+} qztime_tz_node;
+
+struct hash_table; /* qz/container.h */
+
+/* The hashed lookup set over global_time_zone (zero at load). */
+typedef struct qztime_tz_set {
+  i32 state; /* 0 not built, 1 built */
+  i32 count;
+  qztime_tz_node* first;
+  qztime_tz_node* last;
+  struct hash_table* table; /* made by the host's alloc hook */
+} qztime_tz_set;
+
+QZ_API_DATA qztime_tz_set global_time_zone_info;
+
+/* Writes "+HH:MI" / "-HH:MI" into out (at least 7 bytes) and returns 0;
+ * 1000 writes the empty text; another offset outside -779..840 gives
+ * -6146 with nothing written. */
+QZ_API i32 qztime_tz_to_str(i16 tz, char* out);
+/* Reads NUL-terminated offset text (an HOUR TO MINUTE value: blanks,
+ * signs, hours, then ':' or a blank and minutes 0..59) into minutes.  0
+ * and *out written, or -6146 (unreadable, or outside -779..840) with *out
+ * untouched. */
+QZ_API i32 qztime_check_time_zone(const char* text, i16* out);
+/* 1 and the row's offset text copied into offset_out (at least 7 bytes)
+ * when the region name is known regardless of case, else 0 (also for
+ * names longer than 128 bytes).  Uses the lookup set when it is built,
+ * otherwise scans the table.  Thread-safe against other lookups. */
+QZ_API i32 qztime_time_zone_is_valid(const char* name, char* offset_out);
+/* Builds the lookup set: the table comes from global_calc_hook.alloc
+ * (context session, 1000 entries) and must be a hash_table of at least
+ * one cell; without it nothing is built.  An allocation failure releases
+ * what was built and leaves the set unbuilt.  Not thread-safe: call before
+ * lookups start. */
+QZ_API void qztime_time_zone_init(struct qzenv* session);
+/* Releases a built set (nodes freed, table handed to global_calc_hook.free)
+ * and marks it unbuilt; _low does it whatever the state.  Not thread-safe:
+ * call after lookups end. */
+QZ_API void qztime_time_zone_deinit(struct qzenv* session);
+QZ_API void qztime_time_zone_deinit_low(struct qzenv* session);
 
 /* ---- Library start ---------------------------------------------------------------------- */
 

@@ -13,6 +13,9 @@
  *   5. floating-point text
  *   6. binary values as hex text
  *   7. ROWID
+ *   8. number format models and NLS parameter strings
+ *   9. number to text and text to number by format
+ *  10. powers, exponentials, logarithms and bit aggregates
  *
  * Conventions of this family:
  *  - Results: 0 for success, a negative code of the error catalogue for an
@@ -721,6 +724,408 @@ QZ_API i32 qzrd_bin_from_old_rowid(u32 e, u32 r, u32 max_part, u32 max_node, i64
 /* Standard base64 with "=" padding and a NUL.  Returns the text length, or
  * 0 (nothing written) when cap is below 4 * ceil(n / 3) + 1. */
 QZ_API u32 base64_encode(const u8* data, u32 n, char* text, u32 cap);
+
+/* ======================================================================
+ * 8. Number format models
+ *
+ * A format text ("FM$9,999.00MI", "XXXX", "RN", "9.99EEEE") is compiled
+ * into a num_fmt that the writers and the reader below walk.  Records,
+ * parse contexts and element groups come from the caller's mark/release
+ * heap (qz/mem.h) and live until it is released; nothing is freed one by
+ * one.  Formats are at most NUM_FMT_TEXT_MAX bytes, NLS parameter strings
+ * at most NUM_FMT_NLS_MAX.  Numeric characters are given as a pointer to
+ * two bytes, the decimal then the group character; NULL or a first byte
+ * of 0 means none.  Failures are also pushed on the session's error stack
+ * (level 5); the returned codes are the contract: -6129 invalid number
+ * format, -4038 invalid NLS parameter string, -6128 invalid number, -503
+ * out of memory.
+ * ====================================================================== */
+
+struct mem_heap;
+
+#define NUM_FMT_TEXT_MAX 75  /* longest format text */
+#define NUM_FMT_NLS_MAX 128  /* longest NLS parameter string */
+#define NUM_FMT_ELEM_MAX 75  /* elements of a group and of a sequence */
+#define NUM_FMT_CURRENCY 11  /* currency fields, NUL included */
+/* Size of the output buffer of every writer of this section: the longest
+ * text any format can produce, with its NUL, is shorter. */
+#define NUM_FMT_OUT_SIZE 200
+/* Longest text read by format (bytes), and the heap block of one call. */
+#define NUM_FMT_IN_MAX 1014
+#define NUM_FMT_HEAP_SIZE 8096
+
+/* Element flags. */
+#define NUM_FMT_E_0 0x1u
+#define NUM_FMT_E_9 0x2u
+#define NUM_FMT_E_X 0x4u
+#define NUM_FMT_E_V 0x8u
+#define NUM_FMT_E_COMMA 0x10u
+#define NUM_FMT_E_POINT 0x20u
+#define NUM_FMT_E_G 0x40u
+#define NUM_FMT_E_D 0x80u
+#define NUM_FMT_E_FM 0x100u
+#define NUM_FMT_E_DOLLAR 0x200u
+#define NUM_FMT_E_B 0x400u
+#define NUM_FMT_E_S 0x800u
+#define NUM_FMT_E_TM9 0x1000u
+#define NUM_FMT_E_TME 0x2000u
+#define NUM_FMT_E_EEEE 0x4000u
+#define NUM_FMT_E_MI 0x8000u
+#define NUM_FMT_E_PR 0x10000u
+#define NUM_FMT_E_RN 0x20000u
+#define NUM_FMT_E_RN_LOWER 0x40000u
+#define NUM_FMT_E_C 0x80000u
+#define NUM_FMT_E_L 0x100000u
+
+/* Position classes (a bit set). */
+#define NUM_FMT_CLS_PREFIX 1
+#define NUM_FMT_CLS_BODY 2
+#define NUM_FMT_CLS_POSTFIX 4
+
+/* Format kinds (-1 until an element decides). */
+#define NUM_FMT_KIND_NUMBER 1
+#define NUM_FMT_KIND_TM 2
+#define NUM_FMT_KIND_SCALED 3
+#define NUM_FMT_KIND_HEX 4
+#define NUM_FMT_KIND_RN 5
+#define NUM_FMT_KIND_RN_LOWER 6
+
+/* A group of elements: a digit run or one separator. */
+typedef struct num_fmt_grp {
+  i32 elements[NUM_FMT_ELEM_MAX]; /* element flags in text order */
+  i32 count;
+  struct num_fmt_grp* prev;
+  struct num_fmt_grp* next;
+} num_fmt_grp;
+
+/* A compiled format.  For kind 4 (hexadecimal) the integer-part fields
+ * hold instead: int_count 1 when every "X" was upper case (else 0),
+ * int_first the group of "0" elements before the first "X" (NULL when
+ * none), int_last the group of "X" elements. */
+typedef struct num_fmt {
+  u32 prefix_flags;  /* prefix elements; "$" and "B" wherever they stand */
+  u32 postfix_flags; /* postfix elements but "$" and "B" */
+  i32 kind;
+  i32 int_count;          /* integer groups, most significant first */
+  num_fmt_grp* int_first;
+  num_fmt_grp* int_last;
+  num_fmt_grp* frac;      /* digits after ".", "D" or "V", or NULL */
+  i32 group_state;        /* 0 none, 1 ",", 2 "G" */
+  i32 point_state;        /* 0 none, 1 ".", 2 "D" */
+  char group_char;
+  char decimal_char;
+  char local_currency[NUM_FMT_CURRENCY]; /* NUL-terminated */
+  char iso_currency[NUM_FMT_CURRENCY];   /* NUL-terminated */
+} num_fmt;
+
+/* Parse context of one compilation. */
+typedef struct num_fmt_ctx {
+  char text[NUM_FMT_TEXT_MAX + 1];
+  i32 len;
+  i32 pos;        /* read position */
+  i32 state;      /* 1 start, 2 prefix, 3 body, 4 postfix, 5 after a hex body */
+  char token[5];
+  i32 token_len;
+  u32 flag;       /* element just recognised */
+  i32 cls;
+  i32 lst_count;  /* integer-part list being built */
+  num_fmt_grp* lst_first;
+  num_fmt_grp* lst_last;
+  struct mem_heap* heap;
+  num_fmt_grp* cur; /* group being filled, or NULL */
+  i32 seq[NUM_FMT_ELEM_MAX];
+  i32 seq_count;
+} num_fmt_ctx;
+
+/* One row of a restriction table: the element and the set of flags that
+ * must not be present already. */
+typedef struct num_fmt_restrict {
+  u32 flag;
+  u32 forbidden;
+} num_fmt_restrict;
+
+#define NUM_FMT_PREFIX_RESTRICT_N 8
+#define NUM_FMT_POSTFIX_PREFIX_RESTRICT_N 10
+#define NUM_FMT_POSTFIX_POSTFIX_RESTRICT_N 8
+QZ_API_DATA const num_fmt_restrict prefix_fmt_restrict_arr[NUM_FMT_PREFIX_RESTRICT_N];
+QZ_API_DATA const num_fmt_restrict postfix_fmt_prefix_restrict_arr[NUM_FMT_POSTFIX_PREFIX_RESTRICT_N];
+QZ_API_DATA const num_fmt_restrict postfix_fmt_postfix_restrict_arr[NUM_FMT_POSTFIX_POSTFIX_RESTRICT_N];
+
+/* A new record with the defaults ("," and ".", the module's local currency,
+ * "CNY", kind -1), a new zero-filled context in state 1, a new empty group
+ * (count 0, no links; only elements[0..count) are meaningful); all from
+ * heap.  NULL when the heap cannot serve. */
+QZ_API num_fmt* num_to_char_fmt_create(struct qzenv* env, struct mem_heap* heap);
+QZ_API num_fmt_ctx* num_to_char_fmt_ctx_create(struct qzenv* env, struct mem_heap* heap);
+QZ_API num_fmt_grp* num_to_char_new_fmt_grp(struct qzenv* env, struct mem_heap* heap);
+
+/* Element lookup of a NUL-terminated token of at most 4 characters
+ * (without regard to case; "RN" by its first letter).  Writes the flag and
+ * the class (both 0 for no element); returns 1 for an element, else 0. */
+QZ_API i32 fun_get_fmt_element_flag(const char* token, u32* flag, i32* cls);
+
+/* Compiles ctx->text[0..ctx->len) into *fmt.  0, -6129 or -503; on failure
+ * the record is partly built and must not be used. */
+QZ_API i32 num_to_char_fmt_str_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+
+/* Dispatch of the element just recognised (ctx->flag, ctx->cls) by parser
+ * state, and its compilation as prefix, body or postfix; the after-body
+ * step.  0, -6129 or -503. */
+QZ_API i32 num_to_char_fmt_str_parse_low(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_prefix_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_body_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_after_body_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+QZ_API i32 num_to_char_fmt_postfix_parse(struct qzenv* env, num_fmt_ctx* ctx, num_fmt* fmt);
+
+/* The restriction checks of one element against the flags collected so
+ * far; the body check refuses any postfix element in a hexadecimal format.
+ * 0 or -6129. */
+QZ_API i32 num_to_char_prefix_fmt_restrict_check(u32 flag, u32 prefix_flags);
+QZ_API i32 num_to_char_postfix_fmt_prefix_restrict_check(u32 flag, u32 prefix_flags);
+QZ_API i32 num_to_char_postfix_fmt_postfix_restrict_check(u32 flag, u32 postfix_flags);
+QZ_API i32 num_to_char_postfix_fmt_body_restrict_check(const num_fmt* fmt);
+
+/* The checks of a first "X": the open group holds only "0" elements, and
+ * with prefix elements other than "FM" the element before it is "0" or
+ * "FM".  0 or -6129. */
+QZ_API i32 num_to_char_x_fmt_check_body_and_prefix(const num_fmt_ctx* ctx, const num_fmt* fmt);
+
+/* Creates a context and a record in heap, copies len bytes of text, applies
+ * the numeric characters (when given), compiles and requires a kind of 1
+ * to 6.  0 with *out_fmt and *out_ctx set; -6129 (also for a len outside
+ * 0..NUM_FMT_TEXT_MAX or a NULL text) or -503. */
+QZ_API i32 xdec_to_char_fmt_parse(struct qzenv* env, const char* text, i32 len, num_fmt** out_fmt,
+                                  num_fmt_ctx** out_ctx, struct mem_heap* heap, const char* num_chars);
+
+/* Applies an NLS parameter string of len bytes (NLS_NUMERIC_CHARACTERS,
+ * NLS_CURRENCY, NLS_ISO_CURRENCY, each at most once) to *fmt; for_output
+ * is 1 when writing numbers, 0 when reading them (stricter characters).
+ * 0, or -4038 (also for a len outside 0..NUM_FMT_NLS_MAX); *fmt may be
+ * partly changed on failure. */
+QZ_API i32 num_to_char_nls_str_parse(const char* text, i32 len, num_fmt* fmt, i32 for_output);
+
+/* Tokenisers of NLS strings, over text[0..len).  The name: the text
+ * before the next "=" without surrounding blanks, shorter than size
+ * characters; returns the bytes consumed, "=" included, or -1.  The value:
+ * after blanks, a quoted value ("''" is one quote) or a bare one up to a
+ * blank, at most size - 1 characters, blanks after it consumed; returns the
+ * bytes consumed or -1.  Both write a NUL-terminated token into out (size
+ * bytes). */
+QZ_API i32 nls_get_name_tok(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok_with_quote(const char* text, i32 len, char* out, i32 size);
+QZ_API i32 nls_get_val_tok_without_quote(const char* text, i32 len, char* out, i32 size);
+
+/* ISO currency code of a territory name of len bytes (any case), or NULL. */
+QZ_API const char* ndec_get_currency(const char* territory, i32 len);
+
+/* The NLS string of datetime formatting: NLS_NUMERIC_CHARACTERS (its first
+ * character into *dec_char) and NLS_DATE_LANGUAGE (the language id into
+ * *lang, by the session's compatibility mode), each allowed more than
+ * once.  0 or -4038; the outputs are written only for names present. */
+QZ_API i32 to_char_nls_parse(struct qzenv* env, const char* text, i32 len, i32 for_output, i32* lang,
+                             char* dec_char);
+
+/* ======================================================================
+ * 9. Number to text and text to number by format
+ * ====================================================================== */
+
+/* Roman numeral tables: thousands 1..3, hundreds, tens and units 1..9. */
+QZ_API_DATA const char* const RN_M_ARR[3];
+QZ_API_DATA const char* const RN_C_ARR[9];
+QZ_API_DATA const char* const RN_X_ARR[9];
+QZ_API_DATA const char* const RN_I_ARR[9];
+
+/* Writes *v as text under a format of fmt_len bytes into out, which holds
+ * NUM_FMT_OUT_SIZE bytes (the text is NUL-terminated).  A value that does
+ * not fit is written as "#" characters.  *v is not changed.  _info: under
+ * the caller's formatting information (only the text-minimum forms read
+ * it; its decimal character is replaced by the format's); the plain form
+ * uses "." with the leading zero kept.  _nls: with an NLS string of
+ * nls_len bytes applied between the numeric characters and the format
+ * (nls may be NULL).  0; -6129 (also a format longer than NUM_FMT_TEXT_MAX
+ * or NULL); -4038; -6128 for a roman-numeral value outside the 32-bit
+ * range; -503; or an error of the decimal arithmetic.  out is unspecified
+ * on failure. */
+QZ_API i32 xdec_to_char_with_fmt(struct qzenv* env, const xdec* v, char* out, const char* fmt, i32 fmt_len,
+                                 const char* num_chars);
+QZ_API i32 xdec_to_char_with_fmt_info(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                      const char* fmt, i32 fmt_len, const char* num_chars);
+QZ_API i32 xdec_to_char_with_nls(struct qzenv* env, const xdec* v, char* out, const char* fmt, i32 fmt_len,
+                                 const char* nls, i32 nls_len, const char* num_chars);
+QZ_API i32 xdec_to_char_with_nls_info(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                      const char* fmt, i32 fmt_len, const char* nls, i32 nls_len,
+                                      const char* num_chars);
+
+/* The same with a format compiled earlier (ctx is not read): the first
+ * fills the information with the format's decimal character and the
+ * leading zero kept.  out holds NUM_FMT_OUT_SIZE bytes.  Codes as above. */
+QZ_API i32 xdec_to_char_with_fmt_low(struct qzenv* env, const xdec* v, char* out, const num_fmt* fmt,
+                                     num_fmt_ctx* ctx);
+QZ_API i32 xdec_to_char_with_fmt_info_low(struct qzenv* env, const xdec_info* info, const xdec* v, char* out,
+                                          const num_fmt* fmt, num_fmt_ctx* ctx);
+
+/* Text of *v converted to a character type: fitted to DECIMAL(prec, scale)
+ * and written with dec_char and leading-zero request 3
+ * (xdec_to_char_with_zero_info); codes as that call. */
+QZ_API i32 xdec_to_char_with_zero_for_cast(struct qzenv* env, const xdec* v, char* out, i32 size, i32 prec,
+                                           i32 scale, char dec_char, i32* out_len);
+
+/* Bodies by kind, before the sign and currency pass: each writes a
+ * NUL-terminated text of at most NUM_FMT_OUT_SIZE - 1 bytes into out (which
+ * holds NUM_FMT_OUT_SIZE bytes) and its length into *out_len.  Numbers and
+ * scaled numbers (scientific when the format has "EEEE"); text minimum
+ * (info gives the decimal character and leading zero); hexadecimal;
+ * roman numerals (lower non-zero: lower case).  0, -6128 (roman value
+ * outside the 32-bit range) or an error of the decimal arithmetic. */
+QZ_API i32 xdec_to_char_by_common_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out,
+                                      i32* out_len);
+QZ_API i32 xdec_to_char_eeee_rule_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out,
+                                      i32* out_len);
+QZ_API i32 xdec_to_char_by_tm_fmt(struct qzenv* env, const xdec_info* info, const xdec* v, const num_fmt* fmt,
+                                  char* out, i32* out_len);
+QZ_API i32 xdec_to_char_by_x_fmt(struct qzenv* env, const xdec* v, const num_fmt* fmt, char* out, i32* out_len);
+QZ_API i32 xdec_to_rnu_char(struct qzenv* env, const xdec* v, i32 lower, char* out, i32* out_len);
+
+/* Hex digits (values 0..15, most significant first) of a non-negative
+ * integer *v by repeated division by 16, at most max_digits + 1 of them
+ * (more means the value does not fit); hex holds max_digits + 1 bytes.
+ * 0 or an error of the decimal arithmetic. */
+QZ_API i32 xdec_to_char_by_x_fmt_ex(const xdec* v, i32 max_digits, char* hex, i32* n);
+
+/* Decimal exponent of the first digit of *v (0 for zero). */
+QZ_API i32 get_xdec_base10_weight(const xdec* v);
+
+/* The sign, currency, blank-on-zero and fill-mode pass over a body text of
+ * *len bytes in a buffer of cap bytes, for a value of the given sign byte;
+ * *len is updated and the text kept NUL-terminated.  0, or -6108 when the
+ * text would not fit cap. */
+QZ_API i32 xdec_to_char_process_prefix_postfix(u8 sign, const num_fmt* fmt, char* text, i32* len, i32 cap);
+
+/* Text splicers over a NUL-terminated text of *len bytes in cap bytes:
+ * insert n bytes at pos; insert n blanks at *pos and move *pos behind
+ * them; append n bytes; append n copies of c.  0, or -6108 (nothing
+ * changed) when the result would not leave room for the NUL. */
+QZ_API i32 ndec_append_prefix(char* text, i32* len, i32 cap, i32 pos, const char* ins, i32 n);
+QZ_API i32 ndec_append_prefix_n_blank(char* text, i32* len, i32 cap, i32* pos, i32 n);
+QZ_API i32 ndec_append_postfix(char* text, i32* len, i32 cap, const char* add, i32 n);
+QZ_API i32 ndec_append_postfix_n_char(char* text, i32* len, i32 cap, char c, i32 n);
+
+/* Reads text_len bytes of text (at most NUM_FMT_IN_MAX) as a number under
+ * a format of fmt_len bytes, which must be a number (kind 1) or
+ * hexadecimal (kind 4) format; _nls with an NLS string of nls_len bytes
+ * applied for reading (nls may be NULL).  The compatibility mode of the
+ * session decides the strictness (2 strict, 7 lenient about separators).
+ * *out is cleared first.  0; -6128 for any text that does not match (also
+ * one of more than NUM_FMT_IN_MAX bytes or without any digit); -6129 for a
+ * format that does not compile, is too long, or is of another kind;
+ * -4038; -503; or an error of the decimal parser (-6102).  *out must not
+ * be used on failure. */
+QZ_API i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, const char* fmt,
+                                    i32 fmt_len, const char* nls, i32 nls_len, const char* num_chars, xdec* out);
+QZ_API i32 char_to_dec_with_fmt(struct qzenv* env, const char* text, i32 text_len, const char* fmt, i32 fmt_len,
+                                xdec* out, const char* num_chars);
+
+/* The matcher: rewrites the NUL-terminated text of *len bytes (in a buffer
+ * of at least *len + 2 bytes) into the clean number text ("-" when
+ * negative, the digits, the format's decimal character, "E" and the
+ * exponent), reading group_char as the group character.  0 or -6128. */
+QZ_API i32 char_to_dec_process_prefix_postfix(struct qzenv* env, char* text, i32* len, const num_fmt* fmt,
+                                              char group_char);
+
+/* Checks of the matcher: separator positions of the digits and group
+ * characters before the point (by compatibility mode); integer and
+ * fraction digit counts of a clean text; hexadecimal digit count; the text
+ * after a trailing local currency.  0 or -6128. */
+QZ_API i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num_fmt* fmt, char group_char,
+                                               i32 mode);
+QZ_API i32 char_to_dec_check_common_body_len(const char* clean, i32 n, const num_fmt* fmt);
+QZ_API i32 char_to_dec_x_body_check(i32 digits, const num_fmt* fmt);
+QZ_API i32 char_to_dec_check_l_tail(const char* tail, i32 n, const num_fmt* fmt, char group_char);
+
+/* Conversions of a clean text of len bytes: a number with the format's
+ * decimal character (the parser's codes; -6128 for an empty text), and
+ * hexadecimal digits (an empty text is 0).  0, -6128 or -6102. */
+QZ_API i32 char_to_dec_by_common_fmt(const char* clean, i32 len, const num_fmt* fmt, xdec* out);
+QZ_API i32 char_to_dec_by_x_fmt(const char* clean, i32 len, xdec* out);
+
+/* ======================================================================
+ * 10. Powers, exponentials, logarithms and bit aggregates
+ *
+ * Every step rounds to the working precision like the arithmetic above.
+ * Codes: -6102 data overflow (after the overflow rule below), -6803
+ * invalid parameter value, -6103 and the other arithmetic errors.
+ * ====================================================================== */
+
+/* 2^27: integral bases below it are raised on 64-bit integers. */
+QZ_API_DATA const xdec global_dec_08000000;
+
+/* base ^ exponent for any exponent: integral exponents as
+ * xdec_pow_integer; otherwise exp(exponent * ln(base)), -6803 for a
+ * negative base. */
+QZ_API i32 xdec_power_dec_new(const xdec* base, const xdec* exponent, xdec* out);
+
+/* base ^ exponent for an integral exponent (rounded half away from zero to
+ * 32 bits).  Results too large or too small settle by the overflow rule
+ * (xdec_power_check_code_overflow): 0 when the magnitude shrinks toward
+ * zero, else the error.  A base of magnitude at least e gives -6102 above
+ * exponent 290 and 0 below -299.  -6803 for a negative base with an
+ * exponent beyond 32 bits. */
+QZ_API i32 xdec_pow_integer(const xdec* base, const xdec* exponent, xdec* out);
+
+/* The special cases of both powers: exponent 0 gives 1; base 0 gives 0
+ * (-6102 for a negative exponent); exponent 1 gives the base; base 1 gives
+ * 1, base -1 gives +-1 by the parity of an integral 32-bit exponent (else
+ * -6803).  *done is 1 when *out is the result (or the code an error). */
+QZ_API i32 xdec_power_prepare_check_args_01(const xdec* base, const xdec* exponent, xdec* out, i32* done);
+
+/* magnitude ^ n for n >= 1: integral magnitudes below 2^27 on 64-bit
+ * integers (xdec_pow_int64, falling back to decimals per factor on
+ * overflow), others by decimal squaring.  The recursive 64-bit form
+ * leaves either an integer (*is_int 1, *int_out) or a decimal (*dec_out). */
+QZ_API i32 xdec_pow_abs(const xdec* magnitude, i32 n, xdec* out);
+QZ_API i32 xdec_pow_abs_recursive(const xdec* x, i32 n, xdec* out);
+QZ_API i32 xdec_pow_int64(i64 a, i32 n, xdec* out);
+QZ_API i32 xdec_pow_int64_recursive(i64 a, i32 n, i32* is_int, i64* int_out, xdec* dec_out);
+
+/* The overflow rule: 0 with *out = 0 when |base| > 1 with exp_sign < 0,
+ * or |base| < 1 with exp_sign > 0; else error. */
+QZ_API i32 xdec_power_check_code_overflow(const xdec* base, i32 exp_sign, i32 error, xdec* out);
+
+/* e ^ x (the integral power of global_xdec_exp times the series of the
+ * fraction); the series alone for |x| < 1 (at most 48 terms after the first
+ * two; an overflow inside it ends it with the sum so far). */
+QZ_API i32 xdec_exp_power_dec(const xdec* x, xdec* out);
+QZ_API i32 xdec_exp_power_dec_with_taylor(const xdec* x, xdec* out);
+
+/* ln x; -6803 for x <= 0.  ln 2 is global_xdec_ln2 exactly. */
+QZ_API i32 xdec_exp_ln_dec(const xdec* x, xdec* out);
+
+/* Running AND, OR or XOR of decimal integers (fractions truncated). */
+#define XDEC_BIT_AGG_CAPACITY 120
+typedef struct xdec_bit_agg {
+  i32 op;        /* '&', '|' or '^' */
+  i32 state;     /* 0 nothing yet, 1 the result in value, 2 in the digits */
+  u64 value;
+  u8 area[128];  /* XDEC_HEX_NIBBLES nibbles, least significant first */
+  u8* digits;    /* the first 8-byte boundary in area (not read: the calls
+                    find the area from the record's address, so a record
+                    may be moved with memcpy) */
+  i32 capacity;  /* XDEC_BIT_AGG_CAPACITY */
+  i32 nsig;      /* significant nibbles of the digits */
+} xdec_bit_agg;
+
+/* Starts an aggregate (the digit area cleared: an aggregate that receives
+ * no value gives 0). */
+QZ_API void xdec_bit_agg_init(xdec_bit_agg* state, i32 op);
+
+/* Folds one value in.  0; -6102 for more than 40 integer digits; -543 for
+ * an operator other than '&', '|', '^'. */
+QZ_API i32 xdec_bit_calc(xdec_bit_agg* state, const xdec* value);
+
+/* The result (the digits read as a 160-bit two's-complement integer).  0
+ * or -6102. */
+QZ_API i32 xdec_bit_agg_get_res(xdec_bit_agg* state, xdec* out);
 
 QZ_END_DECLS
 

@@ -77,12 +77,13 @@ const xdec XDEC_2_POWER_63 = make_const("9223372036854775808", 19);
 const xdec xdec_min_int64_val = make_const("9223372036854775808", 19, true);
 const xdec xdec_max_ulint64_val = make_const("18446744073709551615", 20);
 const xdec XDEC_2_POWER_27 = make_const("134217728", 9);
+const xdec global_dec_08000000 = make_const("134217728", 9);
 const xdec global_xdec_16_power_8 = make_const("4294967296", 10);
 const xdec global_xdec_16_power_16 = make_const("18446744073709551616", 20);
 const xdec global_xdec_16_power_24 = make_const("79228162514264337593543950336", 29);
 const xdec global_xdec_16_power_32 = make_const("340282366920938463463374607431768211456", 39);
 const xdec global_xdec_exp = make_const("271828182845904523536028747135266249776", 1);
-const xdec global_xdec_ln2 = make_const("6931471805599453094172321214581765680755", 0);
+const xdec global_xdec_ln2 = make_const("6931471805599453094172321214581765680782", 0);
 
 char local_currency[4] = {0, 0, 0, 0};
 

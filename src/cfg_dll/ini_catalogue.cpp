@@ -2,6 +2,8 @@
 // types, flags, class names, the small tables and the MPP check message.
 // The catalogue is read without a lock (only the in-file state and the
 // local bit change at run time, each a single aligned word or byte).
+#include <pthread.h>
+
 #include <cstring>
 
 #include "cfg_dll/ini_catalogue.h"
@@ -36,10 +38,66 @@ QZ_API u32 ini_get_qzini_count(void) { return INI_N_PARAS; }
 QZ_API ini_para_desc* ini_get_qzini_alterable_by_index(u32 index) { return &qzini_alter_array_1[index]; }
 QZ_API ini_para_desc* ini_get_ini_info_by_index(u32 index) { return &qzini_alter_array_1[index]; }
 
+namespace {
+
+// Name index: open addressing over names folded to upper case; the first
+// row of a name wins.  Built once; the names never change.
+constexpr u32 NAME_SLOTS = 4096;
+u16 name_slot[NAME_SLOTS];  // row + 1, 0 empty
+u32 name_slot_hash[NAME_SLOTS];  // the folded name's hash of each used slot
+pthread_once_t name_once = PTHREAD_ONCE_INIT;
+
+constexpr u32 NAME_MAX_LEN = 64;  // longer than every catalogue name
+
+u32 finish_hash(u32 h) { return h ^ (h >> 15); }
+
+// Folds `name` to upper case into `out` and hashes it in the same pass;
+// its length, or NAME_MAX_LEN + 1 when it is longer than any catalogue
+// name.
+u32 fold(const char* name, char* out, u32* hash) {
+  u32 h = 2166136261u;
+  u32 n = 0;
+  for (; name[n] != '\0'; ++n) {
+    if (n == NAME_MAX_LEN) return NAME_MAX_LEN + 1;
+    char c = name[n];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    out[n] = c;
+    h = (h ^ static_cast<u8>(c)) * 16777619u;
+  }
+  out[n] = '\0';
+  *hash = finish_hash(h);
+  return n;
+}
+
+void name_index_build() {
+  char up[NAME_MAX_LEN + 1];
+  for (u32 i = 0; i < INI_N_PARAS; ++i) {
+    u32 hash = 0;
+    fold(qzini_alter_array_1[i].name, up, &hash);
+    u32 h = hash & (NAME_SLOTS - 1);
+    bool seen = false;
+    for (; name_slot[h] != 0; h = (h + 1) & (NAME_SLOTS - 1))
+      seen = seen || name_equal_ncs(qzini_alter_array_1[name_slot[h] - 1].name, up);
+    if (!seen) {
+      name_slot[h] = static_cast<u16>(i + 1);
+      name_slot_hash[h] = hash;
+    }
+  }
+}
+
+}  // namespace
+
 QZ_API i32 ini_get_qzini_array_index(const char* name) {
   if (name == nullptr) return -1;
-  for (u32 i = 0; i < INI_N_PARAS; ++i)
-    if (name_equal_ncs(qzini_alter_array_1[i].name, name)) return static_cast<i32>(i);
+  pthread_once(&name_once, name_index_build);
+  char up[NAME_MAX_LEN + 1];
+  u32 hash = 0;
+  if (fold(name, up, &hash) > NAME_MAX_LEN) return -1;
+  for (u32 h = hash & (NAME_SLOTS - 1); name_slot[h] != 0; h = (h + 1) & (NAME_SLOTS - 1)) {
+    if (name_slot_hash[h] != hash) continue;
+    const char* cand = qzini_alter_array_1[name_slot[h] - 1].name;
+    if (std::strcmp(cand, up) == 0) return name_slot[h] - 1;  // catalogue names are upper case
+  }
   return -1;
 }
 

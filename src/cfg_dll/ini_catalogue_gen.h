@@ -3,6 +3,7 @@
 #pragma once
 
 #include "os/os_types.h"
+#include "qz/ini.h"
 
 #define INI_N_PARAS 1144u
 #define INI_N_DESC 130u
@@ -2308,11 +2309,17 @@ struct ini_info {
   u32 dpc_magic;
   u32 max_data_len;          // longest column data
   u32 work_thrd_stack_limit;  // bytes of a worker thread's stack
-  u32 commit_write_mode;     // parsed COMMIT_WRITE
+  i32 commit_write_mode;     // parsed COMMIT_WRITE; -1 until derived from the text
   u8 dpc_switch_byte;        // last DPC switch byte
   i64 cur_time;
-  void* invited_ip_list;     // parsed INVITED_IP
-  void* excluded_ip_list;    // parsed EXCLUDED_IP
-  void* db_file_name_convert_list;  // parsed DB_FILE_NAME_CONVERT
+  ini_ip_lst invited_ip_list;   // parsed INVITED_IP
+  ini_ip_lst excluded_ip_list;  // parsed EXCLUDED_IP
+  ini_name_lst db_file_name_convert_list;  // parsed DB_FILE_NAME_CONVERT
+  ini_name_lst load_list;       // every LOAD_HTABLE value
+  u32 sql_log_mask;             // parsed SQL_TRACE_MASK
+  u16 rs_cache_count;           // RS_CACHE_TABLES entries and their lengths
+  u16 rs_cache_lens[33];
+  u16 clt_cache_count;          // CLT_CACHE_TABLES entries and their lengths
+  u16 clt_cache_lens[33];
 };
 

@@ -126,17 +126,29 @@ QZ_API void ini_set_tmp_para_value(u32 index, const void* value) {
   }
 }
 
-QZ_API i32 ini_set_ini_info_value_string(qzenv*, ini_info* record, u32 index, const char* text) {
+QZ_API i32 ini_set_ini_info_value_string(qzenv* env, ini_info* record, u32 index, const char* text) {
+  i32 rc = 0;
   switch (index) {
     case INI_BLOCK_ENCRYPTION_MODE:
     case INI_DW_NAME:
     case INI_UDB_PATH:
     case INI_QZLSNR_UXSOCK_PATHNAME:
-    // Parsed by their validators (commit-write mode, address lists), which
-    // come with the parameter-change path; until then the slot stays.
-    case INI_COMMIT_WRITE:
+      break;
+    case INI_COMMIT_WRITE: {
+      i32 mode = 1;
+      rc = ini_commit_write_str_validate(env, text, &mode);
+      if (rc != 0) break;
+      char* slot = reinterpret_cast<char*>(ini_rec_slot(record, index));
+      std::memset(slot, 0, ini_para_width_arr[index]);
+      std::memcpy(slot, text, std::strlen(text));
+      record->commit_write_mode = mode;
+      break;
+    }
     case INI_INVITED_IP:
     case INI_EXCLUDED_IP:
+      rc = ini_invited_excluded_ip_validate(env, text, reinterpret_cast<char*>(ini_rec_slot(record, index)),
+                                            index == INI_INVITED_IP ? &record->invited_ip_list
+                                                                    : &record->excluded_ip_list);
       break;
     default: {
       const u32 width = ini_para_width_arr[index];
@@ -149,5 +161,5 @@ QZ_API i32 ini_set_ini_info_value_string(qzenv*, ini_info* record, u32 index, co
     }
   }
   ini_dynamic_version_inc();
-  return 0;
+  return rc;
 }

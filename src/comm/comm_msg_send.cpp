@@ -164,6 +164,10 @@ i32 comm_msg_send_low(qzenv* env, comm_port* port, u8* msg, u32 total, i32 singl
   u32 len = total;
   i32 r = comm_msg_try_cpr(env, port, msg, total, &frame, &len);
   if (r < 0) return r;
+  // The compressed copy in the work buffer is the request in another form
+  // (a login's password with it): wiped once the frame has left.
+  u8* const packed = frame != msg ? frame : nullptr;
+  const u32 packed_len = len;
   if (port->vio.kind != VIO_KIND_IPC && port->cipher_id != -1 && len > HDR) {
     r = encrypt_frame(env, port, &frame, &len);
     if (r < 0) return r;
@@ -180,6 +184,7 @@ i32 comm_msg_send_low(qzenv* env, comm_port* port, u8* msg, u32 total, i32 singl
   i32 sent = transport_send(port, frame, len);
   // The caller's header gets its body length back (RDMA keeps the frame as sent).
   if (trailer && port->vio.kind != VIO_KIND_RDMA) comm_msg_set_len(frame, len - HDR - COMM_MSG_CRC_LEN);
+  if (packed != nullptr && port->vio.kind != VIO_KIND_RDMA) explicit_bzero(packed + HDR, packed_len - HDR);
   return sent == 1 ? 0 : EC_CONNECTION_EXCEPTION;
 }
 

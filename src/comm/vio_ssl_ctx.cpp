@@ -102,7 +102,8 @@ void* use_client_pair(void* ctx, i32* code, const char* cert, const char* key, c
 }  // namespace
 
 i32 vio_ssl_kind_allowed(i32 kind, i32* code) {
-  if (kind == VIO_SSL_MUTUAL || kind == VIO_SSL_SERVER_CA || g_vio_ssl_verify == 0) return 1;
+  const bool defined = kind >= VIO_SSL_MUTUAL && kind <= VIO_SSL_TLCP;
+  if (kind == VIO_SSL_MUTUAL || kind == VIO_SSL_SERVER_CA || (g_vio_ssl_verify == 0 && defined)) return 1;
   COMM_CONSOLE("TLS kind %d refused by client settings.\n", kind);
   *code = VIO_SSL_ERR_KIND_REFUSED;
   return 0;

@@ -1,3 +1,5 @@
-# The decimal tests check results against exact GMP rationals.
+# The decimal tests check results against exact GMP rationals and integers,
+# and the powers, exponentials and logarithms against MPFR.
 find_library(QZ_GMP_LIB gmp REQUIRED)
-target_link_libraries(${QZ_TEST_TARGET} PRIVATE ${QZ_GMP_LIB})
+find_library(QZ_MPFR_LIB mpfr REQUIRED)
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE ${QZ_MPFR_LIB} ${QZ_GMP_LIB})

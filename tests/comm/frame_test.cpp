@@ -199,6 +199,27 @@ TEST_F(FrameTest, ModeTwoCompressesOnlyLargeMessagesToRemotePeers) {
   EXPECT_EQ(f2.size(), 88u);
 }
 
+// A compressed request (a login with its password) leaves no copy in the
+// port's work buffer, with or without a message cipher after it.
+TEST_F(FrameTest, TheCompressedCopyIsWipedOnceSent) {
+  size_t packed = 0;  // the compressed frame's length, from the plain send
+  for (i32 cipher : {-1, 2050}) {
+    SCOPED_TRACE(cipher);
+    pp.a.cpr_mode = COMM_CPR_ALL;
+    pp.a.cpr_alg = COMM_CPR_ZLIB;
+    pp.a.cipher_id = cipher;
+    bytes body(3000, 'p');
+    bytes m = make_msg(1, body);
+    i32 r;
+    bytes f = send_and_read(m, 3064, &r);
+    ASSERT_EQ(r, 0);
+    if (cipher == -1) packed = f.size();
+    ASSERT_NE(pp.a.cpr_buf, nullptr);
+    ASSERT_GT(packed, 68u);
+    EXPECT_EQ(bytes(pp.a.cpr_buf + 64, pp.a.cpr_buf + packed), bytes(packed - 64, 0));
+  }
+}
+
 TEST_F(FrameTest, UnknownAlgorithmFailsOnlyWhenConsulted) {
   pp.a.cpr_alg = 2;
   pp.a.cpr_mode = COMM_CPR_ALL;

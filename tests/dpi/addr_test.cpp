@@ -1,6 +1,8 @@
 // Server addresses: the address grammar as a table, service address texts,
 // list growth, resolution, service-status elements and start positions,
 // and a connection's own client service file.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -110,6 +112,28 @@ TEST(Address, ResolutionThroughTheServiceList) {
   EXPECT_EQ(got, std::vector<std::string>{"10.0.0.9:6000"});
   got.clear();
   EXPECT_EQ(resolve("h:x", 6000, &got), -70064);
+}
+
+TEST(Address, AServiceOfManyAddressesLoadsInLinearTime) {
+  std::string file = "BIG=(";
+  char item[40];
+  for (int i = 0; i < 200000; ++i) {
+    std::snprintf(item, sizeof item, "%s10.1.%d.%d:%d", i != 0 ? "," : "", i / 250, i % 250, 1000 + i % 60000);
+    file += item;
+  }
+  file += ")\n";
+  restart_with_file lib(file);
+  dpi_svr_lst lst;
+  dpi_init_con_svc(&lst);
+  conf_svc_node* node = nullptr;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(dpi_resolve_svc_name(&lst, "BIG", 5236, &node, 0), 70000);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  dpi_rw_unlock_r(&dpi_mdl_get()->refresh_lock);
+  EXPECT_EQ(lst.count, 200000u);
+  EXPECT_STREQ(lst.addrs[199999].host, "10.1.799.249");
+  EXPECT_LT(s, 10.0);  // the list once grew two entries at a time: minutes
+  dpi_reset_con_svc(&lst);
 }
 
 TEST(Address, StatusElementsAreReusedForTwentySecondsAndStartPositionsSkipBadServers) {

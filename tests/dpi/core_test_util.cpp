@@ -22,7 +22,10 @@ int refused_port() {
   return ntohs(a.sin_port);
 }
 
-bool make_certs(const std::string& dir, const std::string& server_ca_dir) {
+bool make_certs(const std::string& dir, const std::string& server_ca_dir, const std::string& server_name) {
+  // The server's certificate names its host as the common name and as
+  // subject alternative names (the loopback names for 127.0.0.1).
+  const std::string san = server_name == "127.0.0.1" ? "IP:127.0.0.1,IP:::1,DNS:localhost" : "DNS:" + server_name;
   write_file(dir + "/make.sh",
              "set -e\n"
              "cd \"$1\"\n"
@@ -32,11 +35,13 @@ bool make_certs(const std::string& dir, const std::string& server_ca_dir) {
              "gen ca TestCA\n"
              "gen other OtherCA\n"
              "sign() { openssl req -newkey rsa:2048 -nodes -subj /CN=$3 -keyout $1-key.pem -out $1.csr "
-             ">/dev/null 2>&1; openssl x509 -req -in $1.csr -CA $2/ca-cert.pem -CAkey $2/ca-key.pem "
-             "-CAcreateserial -days 2 -out $1-cert.pem >/dev/null 2>&1; }\n"
-             "sign server/server \"$2\" 127.0.0.1\n"
-             "sign client/client ca SYSDBA\n"
+             ">/dev/null 2>&1; echo \"$4\" > $1.ext; openssl x509 -req -in $1.csr -CA $2/ca-cert.pem "
+             "-CAkey $2/ca-key.pem -CAcreateserial -days 2 -extfile $1.ext -out $1-cert.pem >/dev/null 2>&1; }\n"
+             "sign server/server \"$2\" \"$3\" \"subjectAltName=$4\"\n"
+             "sign client/client ca SYSDBA \"basicConstraints=CA:FALSE\"\n"
              "cp ca/ca-cert.pem server/\n"
              "cp ca/ca-cert.pem client/\n");
-  return std::system(("bash '" + dir + "/make.sh' '" + dir + "' " + server_ca_dir).c_str()) == 0;
+  return std::system(("bash '" + dir + "/make.sh' '" + dir + "' " + server_ca_dir + " '" + server_name + "' '" + san +
+                      "'")
+                         .c_str()) == 0;
 }

@@ -54,8 +54,11 @@ int refused_port();
 // in dir: server-cert.pem (signed by the CA of subdirectory server_ca_dir,
 // "ca" or "other") and server-key.pem in dir/server, client-cert.pem and
 // client-key.pem (common name SYSDBA, signed by "ca") in dir/client, the
-// certificate of "ca" as ca-cert.pem in both.
-bool make_certs(const std::string& dir, const std::string& server_ca_dir);
+// certificate of "ca" as ca-cert.pem in both.  The server's certificate
+// names server_name (common name and alternative name; 127.0.0.1 also
+// carries ::1 and localhost).
+bool make_certs(const std::string& dir, const std::string& server_ca_dir,
+                const std::string& server_name = "127.0.0.1");
 
 struct CoreFixture : ::testing::Test {
   dhenv env = nullptr;

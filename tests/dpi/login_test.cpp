@@ -134,8 +134,13 @@ TEST_F(Login, NoClearPasswordWhenProtectionWasAskedFor) {
   EXPECT_EQ(str(build().pwd), "Sysdba_pw_1");
   con->svr[0].port.cipher_id = -1;
   con->svr[0].port.key_done = 0;
-  con->svr[0].secure_kind = 5;  // TLS carries the body
+  for (i32 kind : {2, 5, 7}) {  // a kind the server named, with no TLS link carrying the messages
+    con->svr[0].secure_kind = kind;
+    EXPECT_EQ(dpi_req_login(con, buf, nullptr, 0), -1) << kind;
+  }
+  con->svr[0].port.tls_active = 1;  // the handshake done: TLS carries the body
   EXPECT_EQ(str(build().pwd), "Sysdba_pw_1");
+  con->svr[0].port.tls_active = 0;
   con->svr[0].secure_kind = 0;
   con->osauth_type = 1;  // no password goes out
   EXPECT_TRUE(build().pwd.empty());

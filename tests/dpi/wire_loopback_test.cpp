@@ -247,6 +247,48 @@ TEST_F(SecureLoopback, UnprotectedKindsGoOnOnlyWithTheClientsConsent) {
   }
 }
 
+// A certificate of the right authority for another host is refused by the
+// kinds that verify the server, before any LOGIN; without verification the
+// name is not checked either.
+TEST_F(SecureLoopback, TheServersCertificateMustNameTheHostDialled) {
+  TempDir elsewhere("qzcerts");
+  ASSERT_TRUE(make_certs(elsewhere.path, "ca", "not-the-host.example"));
+  for (int kind : {1, 5}) {
+    SCOPED_TRACE(kind);
+    auto& p = tls_peer(kind, elsewhere / "server");
+    const std::string dir = elsewhere / "client";  // kind 5 takes only its ca-cert.pem
+    EXPECT_EQ(login_from(dir, p), DSQL_ERROR);
+    EXPECT_EQ(codes(), std::vector<int>{-70019});
+    EXPECT_EQ(commands(p), std::vector<int>{200});
+    verify_off consent;
+    ASSERT_EQ(login_from(dir, p), DSQL_SUCCESS) << text();
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  }
+  // The loopback names of the usual certificate pass by IP address.
+  auto& q = tls_peer(5, certs / "server");
+  ASSERT_EQ(login_from(ca_only.path, q), DSQL_SUCCESS) << text();
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+}
+
+// A handshake that leaves the link in clear (kind 2) protects nothing, and a
+// kind the protocol does not define is refused whatever the settings: with
+// protected logins asked for and no key exchange, no LOGIN goes out.
+TEST_F(SecureLoopback, NoPasswordOverAHandshakeOnlyLinkOrAnUndefinedKind) {
+  verify_off consent;
+  for (int kind : {2, 7, -1}) {
+    SCOPED_TRACE(kind);
+    qzp::startup_reply r;
+    r.session_id = 1;
+    r.suite_sel = 0;
+    r.secure = kind;
+    auto& p = kind == 2 ? tls_peer(2, certs / "server") : start_peer();
+    p.script_reply(200, qzp::encode_startup_reply(r));
+    EXPECT_EQ(login_from(certs / "client", p), DSQL_ERROR);
+    EXPECT_EQ(commands(p), std::vector<int>{200});
+    EXPECT_EQ(c()->svr[0].port.tls_active, 0);
+  }
+}
+
 // Hundreds of key exchanges in a row all agree on the key: the peer
 // deciphers each password with its own side's key.  Shared secrets that
 // begin with a zero byte (about one in 256) must be among them.

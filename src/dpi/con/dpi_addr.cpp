@@ -146,15 +146,19 @@ i32 dpi_resolve_ip_port(const char* text, u32 len, char* host, i32* port, char* 
 
 i32 dpi_set_ip_info(dpi_svr_lst* lst, const char* host, i32 port, u16 def_port, const char* suffix) {
   if (lst->count == lst->capacity) {
-    const u32 cap = lst->capacity + 2;
+    // Geometric growth: a service of many addresses loads in linear time.
+    if (lst->capacity > 0x7FFFFFFFu / (sizeof(dpi_svr_addr) + 1)) return DPI_ERR_OUT_OF_MEMORY;
+    const u32 cap = lst->capacity < 2 ? 2 : lst->capacity * 2;
     auto* block = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(cap) * (sizeof(dpi_svr_addr) + 1),
                                              "dpi/src/addr", __LINE__));
     if (block == nullptr) return DPI_ERR_OUT_OF_MEMORY;
     auto* addrs = reinterpret_cast<dpi_svr_addr*>(block);
     u8* stat = block + static_cast<u64>(cap) * sizeof(dpi_svr_addr);
-    std::memset(block, 0, static_cast<u64>(cap) * (sizeof(dpi_svr_addr) + 1));
+    // Entries past count are written when they are added; status bytes
+    // start at 0.
     std::memcpy(addrs, lst->addrs, lst->count * sizeof(dpi_svr_addr));
     std::memcpy(stat, lst->stat, lst->count);
+    std::memset(stat + lst->count, 0, cap - lst->count);
     if (lst->addrs != lst->inline_addr) di_free(&dpi_mem_mgmt, lst->addrs);
     lst->addrs = addrs;
     lst->stat = stat;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/vio_ssl_host.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
@@ -101,6 +102,8 @@ i32 secure_link(dpi_con* con, i32 which) {
   comm_port* port = svr->cport;
   const i32 kind = svr->secure_kind;
   char dir[257], name[DPI_NAME_MAX + 1];
+  // A kind the protocol does not define is refused whatever the settings.
+  if (kind < VIO_SSL_MUTUAL || kind > VIO_SSL_TLCP) return add(con, DPI_ERR_SSL_INIT), -1;
   if (vio_ssl_client_cert_dir(con->svr[0].ssl_path, con->svr[0].user, dir, sizeof dir, name, sizeof name) == 0)
     return add(con, DPI_ERR_SSL_INIT), -1;
   if (kind == VIO_SSL_GMTLS) return add(con, DPI_ERR_SSL_INIT), -1;  // GM-TLS is not part of this build
@@ -122,12 +125,16 @@ i32 secure_link(dpi_con* con, i32 which) {
   }
   if (ctx == nullptr) return add(con, DPI_ERR_SSL_INIT), -1;
   port->tls = ctx;
+  // The server's certificate must name the host dialled.
+  if ((kind == VIO_SSL_MUTUAL || kind == VIO_SSL_SERVER_CA) && vio_ssl_ctx_expect_host(ctx, svr->host) == 0)
+    return add(con, DPI_ERR_SSL_INIT), -1;
   const i64 timeout_s = port->connect_timeout_ms / 1000 > 0 ? port->connect_timeout_ms / 1000 : 1;
   if (vio_ssl_client_connect(ctx, &port->vio, timeout_s, kind) == 0) return add(con, DPI_ERR_NETWORK), -1;
   const i32 v = vio_ssl_client_login_verify(&port->vio, kind);
   if (v == EC_SSL_CERT_HAS_EXPIRED) return add(con, DPI_ERR_CERT_EXPIRED), -1;
   if (v == EC_SSL_CERT_NOT_YET_VALID) return add(con, DPI_ERR_CERT_NOT_YET_VALID), -1;
-  svr->port.tls_active = 1;
+  // Only a link that goes on in TLS protects what follows.
+  svr->port.tls_active = kind == VIO_SSL_HANDSHAKE ? 0 : 1;
   return 0;
 }
 

@@ -58,12 +58,13 @@ i32 write_protected(dpi_con* con, msgbuf* buf, const dpi_port_cfg* port, const t
   return 0;
 }
 
-// Whether a clear password is carried by a protected channel.
+// Whether a clear password is carried by a protected channel: a message
+// cipher over an agreed key, or a TLS link that carries the messages (a
+// kind that only shakes hands and goes on in clear does not count).
 bool channel_protected(const dpi_con_svr* svr) {
   const dpi_port_cfg* port = &svr->port;
   if (port->cipher_id != -1 && port->key_done != 0) return true;
-  if (port->tls_active != 0) return true;
-  return svr->secure_kind != 0 && svr->secure_kind != 2;
+  return port->tls_active != 0;
 }
 
 void fill_header(const dpi_con* con, const dpi_con_svr* svr, u8* hdr) {

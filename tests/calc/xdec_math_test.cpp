@@ -1,0 +1,342 @@
+// Powers, exponentials, logarithms and bit aggregates: the documented
+// cases, MPFR at 256 bits over the whole argument ranges (the bounds below
+// follow from the constants' errors and one rounding per step), and GMP's
+// two's-complement AND, OR and XOR for the aggregates.
+// GCC 12 reports false -Wrestrict overlaps inside std::string operations.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "xdec_test_util.h"
+
+namespace {
+
+std::string pw(const char* b, const char* e) {
+  xdec r, bv = D(b), ev = D(e);
+  const i32 rc = xdec_power_dec_new(&bv, &ev, &r);
+  return rc != 0 ? std::to_string(rc) : S(r);
+}
+
+TEST(XdecMath, DocumentedPowers) {
+  struct row {
+    const char* base;
+    const char* exp;
+    const char* want;
+  };
+  const row rows[] = {
+      {"0", "0", "1"},          {"0", "-1", "-6102"},      {"0", "2.5", "0"},        {"5", "1", "5"},
+      {"-1", "3", "-1"},        {"-1", "4", "1"},          {"-1", "0.5", "-6803"},   {"-1", "1e10", "-6803"},
+      {"1", "1e30", "1"},       {"-8", "0.3333333333333333333333333333333333333", "-6803"},
+      {"2", "10", "1024"},      {"2", "-2", "0.25"},       {"-2", "3", "-8"},        {"10", "300", "-6102"},
+      {"3", "-300", "0"},       {"0.5", "10000000000", "0"}, {"2", "10000000000", "-6803"},
+      {"-2", "10000000000", "-6803"}, {"2", "-10000000000", "0"}, {"0.5", "-10000000000", "-6803"},
+      {"2.5", "2", "6.25"},
+      {"10", "126", "-6102"},   {"0.1", "130", "0"},       {"10", "-130", "0"},      {"0.1", "-130", "-6102"},
+      {"100", "1000.5", "-6102"}, {"100", "1000000000.5", "-6803"}, {"100", "-1000000000.5", "0"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(pw(r.base, r.exp), r.want) << r.base << " ^ " << r.exp;
+  }
+  std::string big = "1";
+  big.append(125, '0');
+  EXPECT_EQ(pw("10", "125"), big);
+  EXPECT_EQ(pw("2", "0.5").substr(0, 20), "1.414213562373095048");
+}
+
+TEST(XdecMath, DocumentedExpAndLn) {
+  xdec r, x;
+  x = D("0");
+  ASSERT_EQ(xdec_exp_power_dec(&x, &r), 0);
+  EXPECT_EQ(S(r), "1");
+  x = D("1");
+  ASSERT_EQ(xdec_exp_power_dec(&x, &r), 0);
+  EXPECT_EQ(xdec_cmp(&r, &global_xdec_exp), 0);
+  // exp(2.5) is e squared times the series value for 0.5
+  xdec e2, s, half = D("0.5"), two = D("2");
+  ASSERT_EQ(xdec_pow_integer(&global_xdec_exp, &two, &e2), 0);
+  ASSERT_EQ(xdec_exp_power_dec_with_taylor(&half, &s), 0);
+  xdec want;
+  ASSERT_EQ(xdec_mul(&e2, &s, &want), 0);
+  x = D("2.5");
+  ASSERT_EQ(xdec_exp_power_dec(&x, &r), 0);
+  EXPECT_EQ(xdec_cmp(&r, &want), 0) << S(r) << " " << S(want);
+  EXPECT_EQ(xdec_exp_power_dec(&(x = D("291")), &r), EC_DATA_OVERFLOW);
+  ASSERT_EQ(xdec_exp_power_dec(&(x = D("-300")), &r), 0);
+  EXPECT_EQ(S(r), "0");
+  EXPECT_EQ(xdec_exp_power_dec(&(x = D("3000000000.5")), &r), EC_INVALID_PARAMETER_VALUE);
+  ASSERT_EQ(xdec_exp_power_dec(&(x = D("-3000000000.5")), &r), 0);
+  EXPECT_EQ(S(r), "0");
+
+  ASSERT_EQ(xdec_exp_ln_dec(&(x = D("1")), &r), 0);
+  EXPECT_EQ(S(r), "0");
+  ASSERT_EQ(xdec_exp_ln_dec(&(x = D("2")), &r), 0);
+  EXPECT_EQ(xdec_cmp(&r, &global_xdec_ln2), 0);
+  EXPECT_EQ(S(global_xdec_ln2), "0.6931471805599453094172321214581765680782");
+  ASSERT_EQ(xdec_exp_ln_dec(&global_xdec_exp, &r), 0);
+  EXPECT_EQ(S(r), "1");
+  EXPECT_EQ(xdec_exp_ln_dec(&(x = D("0")), &r), EC_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(xdec_exp_ln_dec(&(x = D("-1")), &r), EC_INVALID_PARAMETER_VALUE);
+  ASSERT_EQ(xdec_exp_ln_dec(&(x = D("8")), &r), 0);
+  xdec three = D("3"), l8;
+  ASSERT_EQ(xdec_mul(&three, &global_xdec_ln2, &l8), 0);
+  EXPECT_EQ(xdec_cmp(&r, &l8), 0) << S(r);
+  EXPECT_EQ(global_dec_08000000.len, XDEC_2_POWER_27.len);
+  EXPECT_EQ(S(global_dec_08000000), "134217728");
+}
+
+// Halving in the logarithm's reduction multiplies by 0.5: the same digits
+// as a division by 2.
+TEST(XdecMath, HalvingIsDivisionByTwo) {
+  std::mt19937_64 rng(5);
+  xdec half = D("0.5"), two = D("2");
+  for (int i = 0; i < 20000; ++i) {
+    char t[64];
+    std::snprintf(t, sizeof(t), "%llu%llu%llue%d", static_cast<unsigned long long>(rng() % 10000000000000ull),
+                  static_cast<unsigned long long>(rng() % 10000000000000ull),
+                  static_cast<unsigned long long>(rng() % 100000000000000ull), static_cast<int>(rng() % 100) - 60);
+    xdec x = D(t), a, b;
+    ASSERT_EQ(xdec_mul(&x, &half, &a), 0);
+    ASSERT_EQ(xdec_div(&x, &two, &b), 0);
+    ASSERT_EQ(xdec_cmp(&a, &b), 0) << t;
+  }
+}
+
+// MPFR helpers at 256 bits.
+struct mp {
+  mpfr_t v;
+  mp() { mpfr_init2(v, 256); }
+  explicit mp(const xdec& x) : mp() { mpfr_set_str(v, S(x).c_str(), 10, MPFR_RNDN); }
+  ~mp() { mpfr_clear(v); }
+  mp(const mp&) = delete;
+  mp& operator=(const mp&) = delete;
+};
+
+// |got - want| / |want| (absolute when want is 0).
+double rel_err(const xdec& got, const mp& want, bool absolute = false) {
+  mp g(got), d;
+  mpfr_sub(d.v, g.v, want.v, MPFR_RNDN);
+  mpfr_abs(d.v, d.v, MPFR_RNDN);
+  if (!absolute && mpfr_sgn(want.v) != 0) mpfr_div(d.v, d.v, want.v, MPFR_RNDN);
+  return std::fabs(mpfr_get_d(d.v, MPFR_RNDN));
+}
+
+std::string rand_digits(std::mt19937_64& rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+  return s;
+}
+
+// A value in (lo, hi) with 38 significant digits.
+xdec rand_in(std::mt19937_64& rng, double lo, double hi) {
+  const double x = lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(rng);
+  char t[64];
+  std::snprintf(t, sizeof(t), "%.16e", x);
+  std::string s = t;
+  const size_t e = s.find('e');
+  s.insert(e, rand_digits(rng, 21));
+  return D(s.c_str());
+}
+
+TEST(XdecMath, ExpAgreesWithMpfr) {
+  // e carries 38 places (relative error below 0.5e-38 / e = 1.9e-39), so
+  // e^n carries n times
+  // it; each of the ~2 log2(n) squarings and the series' ~40 steps rounds
+  // once at 39-40 significant digits (5e-39 relative at worst each).
+  std::mt19937_64 rng(1);
+  for (int i = 0; i < 3000; ++i) {
+    const xdec x = rand_in(rng, -290, 290);
+    xdec r;
+    ASSERT_EQ(xdec_exp_power_dec(&x, &r), 0) << S(x);
+    if (r.sign == XDEC_SIGN_ZERO) continue;  // below the smallest magnitude
+    mp want(x);
+    mpfr_exp(want.v, want.v, MPFR_RNDN);
+    xdec n = x;
+    xdec_trunc_scale(&n);
+    i32 ni = 0;
+    xdec_get_int(&n, &ni);
+    const double bound = std::abs(ni) * 1.9e-39 + 60 * 5e-39;
+    EXPECT_LE(rel_err(r, want), bound) << "exp(" << S(x) << ") = " << S(r);
+  }
+}
+
+TEST(XdecMath, LnAgreesWithMpfr) {
+  // k halvings or doublings each round once (at most a unit of the last
+  // of 39 or 40 significant digits, 1e-38 relative), and k times
+  // ln 2 carries the written constant's error of 2.7e-39; the series of
+  // y <= 1/3 adds a few roundings.
+  std::mt19937_64 rng(2);
+  for (int i = 0; i < 3000; ++i) {
+    const double p = std::uniform_real_distribution<double>(-120, 120)(rng);
+    xdec x = rand_in(rng, std::pow(10.0, p), std::pow(10.0, p) * 1.0001);
+    xdec r;
+    ASSERT_EQ(xdec_exp_ln_dec(&x, &r), 0) << S(x);
+    mp want(x);
+    mpfr_log(want.v, want.v, MPFR_RNDN);
+    const double k = std::fabs(std::floor(p * 3.3219280948873623)) + 1;
+    const double bound = k * (2.8e-39 + 1e-38) + 1e-37;
+    EXPECT_LE(rel_err(r, want, true), bound) << "ln(" << S(x) << ") = " << S(r);
+  }
+}
+
+TEST(XdecMath, PowersAgreeWithMpfr) {
+  std::mt19937_64 rng(3);
+  // non-integral exponents: exp(y ln b), the logarithm's absolute error
+  // times |y| plus the exponential's relative error
+  for (int i = 0; i < 2000; ++i) {
+    const xdec b = rand_in(rng, 0.5, 100), y = rand_in(rng, -10, 10);
+    xdec r;
+    ASSERT_EQ(xdec_power_dec_new(&b, &y, &r), 0) << S(b) << " ^ " << S(y);
+    mp want(b), ye(y);
+    mpfr_pow(want.v, want.v, ye.v, MPFR_RNDN);
+    EXPECT_LE(rel_err(r, want), 10 * (8 * 1.3e-38 + 1e-37) + 46 * 1.9e-39 + 60 * 5e-39)
+        << S(b) << " ^ " << S(y) << " = " << S(r);
+  }
+  // integral exponents, bases below and above 2^27: one rounding per
+  // squaring or multiplication (about 2 log2(n)), and the reciprocal
+  for (int i = 0; i < 3000; ++i) {
+    xdec b;
+    if (i % 3 == 0)
+      b = D(std::to_string(2 + rng() % 134217726).c_str());
+    else if (i % 3 == 1)
+      b = D(std::to_string(134217728 + rng() % 100000000000ull).c_str());
+    else
+      b = rand_in(rng, 0.001, 1000);
+    const int n = static_cast<int>(rng() % 600) - 300;
+    xdec e = D(std::to_string(n).c_str()), r;
+    const i32 rc = xdec_power_dec_new(&b, &e, &r);
+    mp want(b);
+    mpfr_pow_si(want.v, want.v, n, MPFR_RNDN);
+    const double l10 = std::fabs(mpfr_get_d(want.v, MPFR_RNDN)) == 0 ? -1000 : mpfr_get_exp(want.v) * 0.30103;
+    if (l10 > 126.5 || (l10 > 124.5 && rc != 0)) {
+      if (l10 > 126.5) {
+        EXPECT_EQ(rc, EC_DATA_OVERFLOW) << S(b) << " ^ " << n;
+      }
+      continue;
+    }
+    if (l10 < -127.5) {
+      EXPECT_TRUE(rc == 0 && r.sign == XDEC_SIGN_ZERO) << S(b) << " ^ " << n;
+      continue;
+    }
+    if (l10 < -125 || (n > 290 || n < -299)) continue;  // near the smallest magnitude or cut off early
+    ASSERT_EQ(rc, 0) << S(b) << " ^ " << n;
+    if (r.sign == XDEC_SIGN_ZERO) continue;
+    EXPECT_LE(rel_err(r, want), 40 * 5e-39) << S(b) << " ^ " << n << " = " << S(r);
+  }
+}
+
+TEST(XdecMath, IntegralPowersOnTheIntegerRoadAreExact) {
+  std::mt19937_64 rng(4);
+  for (int i = 0; i < 2000; ++i) {
+    const u64 b = 2 + rng() % 1000;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    mpz_t p;
+    mpz_init(p);
+    mpz_ui_pow_ui(p, b, static_cast<unsigned long>(n));
+    char buf[512];
+    mpz_get_str(buf, 10, p);
+    mpz_clear(p);
+    if (std::strlen(buf) > 38) continue;
+    xdec r;
+    ASSERT_EQ(xdec_pow_int64(static_cast<i64>(b), n, &r), 0);
+    EXPECT_EQ(S(r), buf) << b << " ^ " << n;
+  }
+}
+
+// ---- bit aggregates ----
+
+std::string agg_of(char op, const std::vector<std::string>& vals, i32* rc_out = nullptr) {
+  xdec_bit_agg s;
+  xdec_bit_agg_init(&s, op);
+  for (const std::string& v : vals) {
+    xdec x = D(v.c_str());
+    const i32 rc = xdec_bit_calc(&s, &x);
+    if (rc != 0) {
+      if (rc_out) *rc_out = rc;
+      return std::to_string(rc);
+    }
+  }
+  xdec r;
+  const i32 rc = xdec_bit_agg_get_res(&s, &r);
+  if (rc_out) *rc_out = rc;
+  return rc != 0 ? std::to_string(rc) : S(r);
+}
+
+TEST(XdecBitAgg, DocumentedCases) {
+  EXPECT_EQ(agg_of('|', {"1", "2", "4"}), "7");
+  EXPECT_EQ(agg_of('&', {"6", "3"}), "2");
+  EXPECT_EQ(agg_of('^', {"-1", "1"}), "-2");
+  EXPECT_EQ(agg_of('&', {"0", "-1", "123456789012345678901234567890"}), "0");
+  EXPECT_EQ(agg_of('&', {"-1", "0", "-7"}), "0");
+  EXPECT_EQ(agg_of('|', {"1e41"}), "-6102");
+  EXPECT_EQ(agg_of('|', {"12.9", "1"}), "13");
+  EXPECT_EQ(agg_of('^', {"-12.9"}), "-12");
+  EXPECT_EQ(agg_of('+', {"1"}), std::to_string(EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION));
+  EXPECT_EQ(agg_of('|', {}), "0");
+  EXPECT_EQ(agg_of('&', {}), "0");
+  // a state moved by memcpy keeps working
+  xdec_bit_agg a, b;
+  xdec_bit_agg_init(&a, '|');
+  xdec x = D("-5");
+  ASSERT_EQ(xdec_bit_calc(&a, &x), 0);
+  std::memcpy(&b, &a, sizeof(a));
+  std::memset(&a, 0x77, sizeof(a));
+  x = D("2");
+  ASSERT_EQ(xdec_bit_calc(&b, &x), 0);
+  xdec r;
+  ASSERT_EQ(xdec_bit_agg_get_res(&b, &r), 0);
+  EXPECT_EQ(S(r), "-5");
+}
+
+TEST(XdecBitAgg, AgreesWithGmp) {
+  std::mt19937_64 rng(9);
+  mpz_t acc, v, mod, half;
+  mpz_inits(acc, v, mod, half, nullptr);
+  mpz_ui_pow_ui(mod, 2, 160);
+  mpz_ui_pow_ui(half, 2, 159);
+  for (int it = 0; it < 3000; ++it) {
+    const char op = "&|^"[rng() % 3];
+    const int n = 1 + static_cast<int>(rng() % 8);
+    std::vector<std::string> vals;
+    for (int i = 0; i < n; ++i) {
+      std::string s;
+      switch (rng() % 5) {
+        case 0: s = std::to_string(rng() % 1000); break;
+        case 1: s = std::to_string(rng()); break;  // full 64-bit
+        case 2: s = rand_digits(rng, 1 + static_cast<int>(rng() % 40)); break;
+        case 3: s = std::to_string(rng() % 100000) + "." + std::to_string(rng() % 100); break;
+        default: s = rand_digits(rng, 1 + static_cast<int>(rng() % 25)); break;
+      }
+      if (rng() % 3 == 0) s.insert(0, "-");
+      vals.push_back(s);
+    }
+    for (size_t i = 0; i < vals.size(); ++i) {
+      std::string ip = vals[i].substr(0, vals[i].find('.'));
+      mpz_set_str(v, ip.c_str(), 10);
+      if (i == 0)
+        mpz_set(acc, v);
+      else if (op == '&')
+        mpz_and(acc, acc, v);
+      else if (op == '|')
+        mpz_ior(acc, acc, v);
+      else
+        mpz_xor(acc, acc, v);
+    }
+    // the aggregate holds 160 bits of two's complement
+    mpz_mod(acc, acc, mod);
+    if (mpz_cmp(acc, half) >= 0) mpz_sub(acc, acc, mod);
+    char buf[128];
+    mpz_get_str(buf, 10, acc);
+    std::string want = buf;
+    if (want == "-0") want = "0";
+    EXPECT_EQ(agg_of(op, vals), want) << op << " over " << ::testing::PrintToString(vals);
+  }
+  mpz_clears(acc, v, mod, half, nullptr);
+}
+
+}  // namespace

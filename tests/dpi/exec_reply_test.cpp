@@ -8,6 +8,7 @@
 #include "dpi/stmt/dpi_outparam.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_read.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
@@ -374,6 +375,7 @@ TEST_F(ExecReply, LobOutputParameterFillsTheLocator) {
       EXPECT_EQ(named, c.id);
     }
     con->exchange_hook = nullptr;
+    dpi_free_con_msgbufs(con);  // the GET_LOB_LEN buffer went back to the pool
     dpi_deinit_diag(&loc->diag);
     std::free(loc);
   }

@@ -15,9 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_msg.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/msgbuf.h"
 #include "peer_server.h"
 #include "qzdpi.h"
 

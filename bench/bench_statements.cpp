@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "dpi/dpi_con.h"
+#include "dpi/con/dpi_con.h"
 #include "peer_server.h"
 #include "peer_stmt.h"
 #include "pg_server.h"

@@ -17,14 +17,14 @@
 
 #include "qz/mem.h"
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_stmt.h"
-#include "dpi/dpi_types.h"
-#include "dpi/dpi_validate.h"
-#include "dpi/msgbuf.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // connection's date models for good.
 #pragma once
 
-#include "dpi/conv.h"
-#include "dpi/conv_con.h"
-#include "dpi/dpi_con.h"
+#include "dpi/conv/conv.h"
+#include "dpi/conv/conv_con.h"
+#include "dpi/con/dpi_con.h"
 #include "qz/charset.h"
 
 namespace fuzz_conv {

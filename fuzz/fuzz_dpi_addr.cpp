@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "dpi/dpi_addr.h"
-#include "dpi/dpi_mdl.h"
+#include "dpi/con/dpi_addr.h"
+#include "dpi/con/dpi_mdl.h"
 #include "qz/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_mdl.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_mdl.h"
 #include "qzdpi.h"
 
 namespace {

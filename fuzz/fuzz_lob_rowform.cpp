@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dpi/dpi_fetch_fill.h"
-#include "dpi/dpi_lob.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_lob.h"
 #include "fuzz_wire_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 // then the block.
 #include <cstring>
 
-#include "dpi/dpi_col.h"
+#include "dpi/result/dpi_getdata_out.h"
 #include "fuzz_stmt_util.h"
 #include "qz/mem.h"
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "qz/charset.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Execute-family replies: every function code's body, result sets, output
 // blocks of every level, per-row counts and warnings.  Input: u8
 // settings, u8 level, reply.
-#include "dpi/dpi_exec_resp.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "fuzz_stmt_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // FETCH replies in every result form, MORE_RESULT, EXPLAIN and
 // transaction-end replies.  Input: u8 settings (bits 6..7 choose the
 // command, bit 0..1 of the level byte the result form), u8 level, reply.
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_stmt_misc.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
 #include "fuzz_stmt_util.h"
 #include "qz/mem.h"
 

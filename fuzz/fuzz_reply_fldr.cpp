@@ -3,7 +3,7 @@
 // u8 settings (bits 5..7 the command, bit 0 a UTF-8 client), u8 level,
 // reply.
 #include "charset/code_page.h"
-#include "dpi/dpi_fldr.h"
+#include "dpi/stmt/dpi_fldr.h"
 #include "fuzz_stmt_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // LOB and BFILE replies: lengths, pieces, writes and truncations.  Input:
 // u8 settings (bits 6..7 the command, bit 5 a BFILE read), u8 level, reply.
-#include "dpi/dpi_lob_cmd.h"
+#include "dpi/result/dpi_lob_cmd.h"
 #include "fuzz_stmt_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

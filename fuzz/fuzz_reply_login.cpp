@@ -4,8 +4,8 @@
 // reply.
 #include <cstdint>
 
-#include "dpi/dpi_login.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

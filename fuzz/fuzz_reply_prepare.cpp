@@ -1,6 +1,6 @@
 // PREPARE replies (descriptor records and type trees) and statement
 // allocation replies.  Input: u8 settings, u8 level, reply.
-#include "dpi/dpi_prepare.h"
+#include "dpi/stmt/dpi_prepare.h"
 #include "fuzz_stmt_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Single-command replies: table timestamps, the fast-insert check, XA,
 // links, log subscription, column keys and rio.  Input: u8 settings (bits
 // 5..7 the command), u8 level (the XA operation, the capacity), reply.
-#include "dpi/dpi_single.h"
+#include "dpi/stmt/dpi_single.h"
 #include "fuzz_stmt_util.h"
 #include "qz/os.h"
 

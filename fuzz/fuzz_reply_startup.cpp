@@ -3,8 +3,8 @@
 // and off.  Input: u8 UKEY state and check switch, reply.
 #include <cstdint>
 
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

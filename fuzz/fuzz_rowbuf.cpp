@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dpi/dpi_cursor.h"
+#include "dpi/result/dpi_cursor.h"
 #include "fuzz_wire_util.h"
 #include "qz/mem.h"
 

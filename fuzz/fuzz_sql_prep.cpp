@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_mdl.h"
-#include "dpi/dpi_sql_prep.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "fuzz_wire_util.h"
 
 namespace {

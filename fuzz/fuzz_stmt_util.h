@@ -6,10 +6,9 @@
 // level, then the reply.
 #pragma once
 
-#include "dpi/dpi_stmt.h"
-#include "dpi/dpi_svc.h"
-#include "dpi/dpi_types.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 
 struct fuzz_stmt : fuzz_wire {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dpi/dpi_con.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/wire/msgbuf.h"
 #include "qz/crypto.h"
 
 struct fuzz_wire {

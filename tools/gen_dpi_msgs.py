@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/dpi/dpi_diag_msg_cn.inc from tools/dpi_msg_texts.txt.
+"""Writes src/dpi/con/dpi_diag_msg_cn.inc from tools/dpi_msg_texts.txt.
 
 The client keeps its simplified- and traditional-Chinese message texts in
 GB18030; the source file holds them in UTF-8 so that they can be read and
@@ -11,7 +11,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "tools" / "dpi_msg_texts.txt"
-OUT = ROOT / "src" / "dpi" / "dpi_diag_msg_cn.inc"
+OUT = ROOT / "src" / "dpi" / "con" / "dpi_diag_msg_cn.inc"
 TABLES = {"E": ("DPI_ERR_INFO_CN", 119), "W": ("DPI_WARN_INFO_CN", 18), "S": ("SVR_WARN_INFO_CN", 29),
           "M": ("DPI_SVR_MD_STAT_CN", 10), "L": ("DPI_LOGIN_MSG_CN", 2)}
 

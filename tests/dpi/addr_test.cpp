@@ -8,9 +8,9 @@
 
 #include "core_restart.h"
 #include "core_test_util.h"
-#include "dpi/dpi_addr.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_init.h"
+#include "dpi/con/dpi_addr.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_init.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core_restart.h"
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_hndl.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_hndl.h"
 
 namespace {
 

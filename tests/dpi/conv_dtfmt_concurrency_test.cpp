@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conv_fixture.h"
-#include "dpi/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conv_fixture.h"
-#include "dpi/dpi_login.h"
+#include "dpi/con/dpi_dtfmt.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dpi/conv.h"
-#include "dpi/conv_arr.h"
-#include "dpi/conv_con.h"
-#include "dpi/dpi_con.h"
+#include "dpi/conv/conv.h"
+#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/conv_con.h"
+#include "dpi/con/dpi_con.h"
 #include "qz/batch.h"
 #include "qz/charset.h"
 #include "qz/mem.h"

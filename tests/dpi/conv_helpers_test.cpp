@@ -13,8 +13,9 @@
 #include <random>
 
 #include "conv_fixture.h"
-#include "dpi/conv_itoa.h"
-#include "dpi/dpi_ad_rec.h"
+#include "dpi/conv/conv_itoa.h"
+#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/conv_rowaddr.h"
 
 namespace {
 

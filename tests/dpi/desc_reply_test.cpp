@@ -1,8 +1,10 @@
 // Descriptor records and type trees of replies: the common block a record
 // fills (character length, type authority, base name, LOB ids, column
 // encryption), name bounds, and every tree node kind under validation.
-#include "dpi/dpi_desc_resp.h"
-#include "dpi/dpi_types.h"
+#include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/result/dpi_type_validate.h"
+#include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
 namespace {

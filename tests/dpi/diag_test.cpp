@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_diag.h"
-#include "dpi/dpi_svc.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_diag.h"
+#include "dpi/wire/dpi_fcode.h"
 #include "qz/charset.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_hndl.h"
-#include "dpi/dpi_msg.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/msgbuf.h"
 
 namespace {
 

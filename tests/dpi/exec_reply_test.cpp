@@ -1,12 +1,15 @@
 // The execute-family reply and output parameters: the body of every
 // function code as a table, affected totals over split executions,
 // per-row warnings, output blocks below level 12, at 12 and at 18, bound
-// kinds, streamed parameters, validation of every cut, and the read-write
-// replay of session SQL.
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_outparam.h"
-#include "dpi/dpi_types.h"
+// kinds, LOB locators, streamed parameters, validation of every cut, and
+// the read-write replay of session SQL.
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/stmt/dpi_outparam.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_read.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
 namespace {
@@ -265,8 +268,9 @@ TEST_F(ExecReply, ValidationRefusesEveryCut) {
 namespace {
 
 int g_replays;
-i32 replay_exchange(dpi_con*, msgbuf* buf) {
+i32 replay_exchange(dpi_con*, msgbuf* buf, i32 allow_rw) {
   ++g_replays;
+  EXPECT_EQ(allow_rw, 0);
   EXPECT_EQ(buf->svr_sel, 1);
   EXPECT_EQ(msg_get_u32(msgbuf_hdr(buf)), 9u);
   qzp::header h;
@@ -282,21 +286,97 @@ TEST_F(ExecReply, CommitAsSqlIsReplayedAndBalanced) {
   con->rw_percent = 25;
   stmt->sql = "COMMIT";
   g_replays = 0;
-  dpi_svc_get()->msg_without_rw_switch = replay_exchange;
+  con->exchange_hook = replay_exchange;
   qzp::exec_reply r = part(147, {});
   EXPECT_EQ(run(r), 0);
   EXPECT_EQ(g_replays, 1);
   EXPECT_EQ(con->trx_cnt[0], 1);  // the balancing step ran
   // A refused replay queues the SQL for the other server.
-  static int queued;
-  queued = 0;
-  dpi_svc_get()->msg_without_rw_switch = [](dpi_con*, msgbuf* b) {
+  con->sync_tsks_unqueued = 0;
+  con->exchange_hook = [](dpi_con*, msgbuf* b, i32) {
     put_reply(b, qzp::encode_error_reply(0, -6001, "down"));
     return static_cast<i32>(DPI_SUCCESS);
   };
-  dpi_svc_get()->add_one_sync_tsk = [](dpi_con*, i32 kind, i32 svr, u64, const char* sql) {
-    queued += kind == 1 && svr == 1 && std::string(sql) == "COMMIT";
-  };
   EXPECT_EQ(run(r), 0);
-  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(con->sync_tsks_unqueued, 1u);
+}
+
+namespace {
+
+bytes g_lob_len_req;
+
+// GET_LOB_LEN answered by the peer's encoder with a 32-bit length of 5000.
+i32 lob_len_exchange(dpi_con*, msgbuf* buf, i32) {
+  g_lob_len_req = request_bytes(buf);
+  qzp::header h;
+  qzp::writer w;
+  w.u32(5000);
+  put_reply(buf, qzp::message(h, w.b));
+  return DPI_SUCCESS;
+}
+
+}  // namespace
+
+// A LOB output parameter bound as a locator handle is filled as a LOB
+// column of a result: the value's id, length, start words and row
+// reference, so the locator reads the value from the server.
+TEST_F(ExecReply, LobOutputParameterFillsTheLocator) {
+  const struct {
+    u8 kind;
+    i64 id;
+    u32 len;          // the row form's length word
+    std::string data; // in-row bytes
+    i64 length;       // as the locator reads it
+    bool exchanges;   // out of row: one GET_LOB_LEN
+  } cases[] = {
+      {1, 77, 3, "abc", 3, false},
+      {2, 9, 4000, "", 5000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    con->proto_level = 11;
+    con->svr[0].lob_ids_flag = 1;
+    out_param(DPI_PARAM_OUTPUT, 1);
+    dpi_ipd(&stmt->ipd, 1)->c.dtype = dpi_dtype{DPI_DT_BLOB, 0x7FFFFFFF, 0, nullptr, 0};
+    auto* loc = static_cast<dpi_lob_locator*>(std::calloc(1, sizeof(dpi_lob_locator)));
+    ASSERT_NE(loc, nullptr);
+    dpi_init_lob(con, loc);
+    void* handle = loc;
+    dpi_apd_rec* a = dpi_apd(&stmt->apd, 1);
+    a->ctype = DPI_C_LOB_HANDLE;
+    a->buf_len = sizeof handle;
+    a->data = &handle;
+    // The row form with its row reference: kind, id, length, start words,
+    // table, column, ROWID and 8 bytes, then the in-row data.
+    qzp::writer rw;
+    rw.u8(c.kind).u64(static_cast<u64>(c.id)).u32(c.len).u16(1).u16(2).i32(3).i32(501).u16(4);
+    rw.raw(bytes(12, 0x11)).u64(0).raw(c.data);
+    const bytes rf = rw.b;
+    qzp::exec_reply r = part(158, w_bytes([&](qzp::writer& w) { qzp::put_value(w, rf); }));
+    r.n_out = 1;
+    EXPECT_EQ(run(r), 0);
+    EXPECT_EQ(out_ind[0], 8);
+    EXPECT_EQ(loc->assigned, 1);
+    EXPECT_EQ(loc->info.lob_id, c.id);
+    EXPECT_EQ(loc->info.tab_id, 501);
+    EXPECT_EQ(loc->info.col_id, 4);
+    EXPECT_EQ(loc->dtype.type, DPI_DT_BLOB);
+    g_lob_len_req.clear();
+    con->exchange_hook = lob_len_exchange;
+    i64 len = 0;
+    EXPECT_EQ(dpi_lob_get_length_inner(loc, &len), DSQL_SUCCESS);
+    EXPECT_EQ(len, c.length);
+    EXPECT_EQ(!g_lob_len_req.empty(), c.exchanges);
+    if (c.exchanges) {
+      // The request names the value by the id the output row gave.
+      ASSERT_GE(g_lob_len_req.size(), 64u + 9);
+      i64 named = 0;
+      std::memcpy(&named, g_lob_len_req.data() + 64 + 1, 8);
+      EXPECT_EQ(named, c.id);
+    }
+    con->exchange_hook = nullptr;
+    dpi_free_con_msgbufs(con);  // the GET_LOB_LEN buffer went back to the pool
+    dpi_deinit_diag(&loc->diag);
+    std::free(loc);
+  }
 }

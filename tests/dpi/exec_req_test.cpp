@@ -3,9 +3,9 @@
 // parameter-set loop with its status array and row map, error skipping,
 // data at execution, splitting before the message limit and the codes a
 // failed value records.  Requests are read back with the peer's decoder.
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/wire/dpi_types.h"
 #include "stmt_test_util.h"
 
 namespace {
@@ -151,10 +151,12 @@ TEST_F(ExecReq, DescriptionsByAuthorityAndLevel) {
   EXPECT_EQ(r.descs[2].prec, 12);  // character length
   EXPECT_EQ(r.descs[2].scale, 7);
   // A bound binding decides; old servers get DEC(p,129) as 0,0 and ROWID as BIGINT.
-  dpi_svc_get()->set_dtype_info = [](dpi_dtype* out, const dpi_apd_rec* a, const dpi_ipd_rec*) {
-    *out = a->ctype == 1 ? dpi_dtype{DPI_DT_DEC, 10, 129, nullptr, 0} : dpi_dtype{DPI_DT_ROWID, 12, 0, nullptr, 0};
-    return static_cast<i32>(DPI_SUCCESS);
-  };
+  // The bindings' type blocks: DEC(10,129) and ROWID.
+  dpi_ipd_type_block& dec = dpi_ipd(&stmt->ipd, 1)->tb;
+  dec.type = DSQL_DEC;
+  dec.prec = 10;
+  dec.scale = 129;
+  dpi_ipd(&stmt->ipd, 2)->tb.type = DSQL_ROWID;
   for (u32 i = 1; i <= 2; ++i) dpi_apd(&stmt->apd, i)->bound = 1;
   dpi_apd(&stmt->apd, 1)->ctype = 1;
   dpi_apd(&stmt->apd, 2)->ctype = 2;
@@ -315,7 +317,7 @@ namespace {
 
 std::vector<bytes> g_sent;
 
-i32 capture_exchange(dpi_con*, msgbuf* buf) {
+i32 capture_exchange(dpi_con*, msgbuf* buf, i32) {
   g_sent.push_back(request_bytes(buf));
   qzp::exec_reply e;
   e.rows = static_cast<i64>(msg_get_u32(msgbuf_hdr(buf) + 24));
@@ -330,7 +332,7 @@ TEST_F(ExecReq, LargeExecutionsAreSplitBeforeTheLimit) {
   params({{DPI_DT_VARCHAR, 100, 1, 0, DPI_C_NCHAR, 100}}, sets);
   for (u64 k = 0; k < sets; ++k) ind[0][k] = 100;
   g_sent.clear();
-  dpi_svc_get()->msg = capture_exchange;
+  con->exchange_hook = capture_exchange;
   dpi_set_msg_len_limit(60000);
   qzp::exec_req last = build_ok();
   dpi_set_msg_len_limit(0);

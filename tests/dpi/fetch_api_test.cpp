@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core_test_util.h"
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_desc.h"
-#include "dpi/dpi_stmt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_desc.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "peer_demo.h"
 
 namespace {

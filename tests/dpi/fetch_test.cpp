@@ -2,24 +2,19 @@
 // replies in every form with the cache extension, FETCH requests and
 // replies in both forms, package bounds, MORE_RESULT, cursor names,
 // isolation, EXPLAIN, COMMIT and ROLLBACK.
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_prepare.h"
-#include "dpi/dpi_stmt_misc.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/wire/dpi_types.h"
 #include "peer_batch.h"
 #include "stmt_test_util.h"
 
-namespace {
-
-dpi_cr_node* g_node;
-
-}  // namespace
-
 struct Fetch : stmt_fixture {
   void TearDown() override {
-    dpi_free_cr_node(g_node);
-    g_node = nullptr;
+    dpi_free_cr_node(con->cr_last);
+    con->cr_last = nullptr;
     stmt_fixture::TearDown();
   }
   qzp::exec_reply opening(u8 form, const bytes& rows_part, u32 rows, u16 cols = 1) {
@@ -130,8 +125,7 @@ TEST_F(Fetch, RawPackagesAndTheBufferSize) {
 }
 
 TEST_F(Fetch, CacheExtensionPairsAreStored) {
-  dpi_svc_get()->rs_cache_enabled = [](dpi_con*) { return 1; };
-  dpi_svc_get()->add_cr_node = [](dpi_stmt*, dpi_cr_node* n) { g_node = n; };
+  con->rs_cache_on = 1;
   const bytes rows = qzp::encode_rows({{bytes{1}}});
   qzp::exec_reply r = opening(0, rows, 1);
   qzp::writer w;
@@ -140,6 +134,7 @@ TEST_F(Fetch, CacheExtensionPairsAreStored) {
   r.cache_end = static_cast<u32>(64 + r.part.size() - w.b.size());
   ASSERT_EQ(reply(13, qzp::encode_exec_reply(r)), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  const dpi_cr_node* g_node = con->cr_last;
   ASSERT_NE(g_node, nullptr);
   EXPECT_EQ(g_node->n_tables, 2);
   EXPECT_EQ(g_node->table_ids[1], 22);

@@ -4,8 +4,8 @@
 // rio and table timestamps.
 #include <zlib.h>
 
-#include "dpi/dpi_fldr.h"
-#include "dpi/dpi_single.h"
+#include "dpi/stmt/dpi_fldr.h"
+#include "dpi/stmt/dpi_single.h"
 #include "qz/os.h"
 #include "qz/util.h"
 #include "stmt_test_util.h"

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "core_test_util.h"
-#include "dpi/dpi_hndl.h"
-#include "dpi/dpi_init.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_init.h"
 
 namespace {
 

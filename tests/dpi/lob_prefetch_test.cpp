@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_stmt.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "peer_demo.h"
 
 namespace {

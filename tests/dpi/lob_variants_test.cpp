@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core_test_util.h"
-#include "dpi/dpi_codes.h"
+#include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
 
 struct LobVariants : CoreFixture {

@@ -10,9 +10,9 @@
 
 #include "core_restart.h"
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_logon.h"
-#include "dpi/dpi_mdl.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_logon.h"
+#include "dpi/con/dpi_mdl.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "support/temp_dir.h"

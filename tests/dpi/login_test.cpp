@@ -2,10 +2,11 @@
 // the credentials (checked by the test peer's own deciphering), the reply
 // items, warnings, RADIUS challenge, refusal and password change.
 #include "qz/charset.h"
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_login.h"
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
 #include "test_engine.h"
 #include "qz/util.h"
 #include "wire_test_util.h"

@@ -2,8 +2,8 @@
 // library's validators and by the test peer's decoder.
 #include <map>
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_validate.h"
 #include "wire_test_util.h"
 
 namespace {

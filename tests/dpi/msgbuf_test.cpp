@@ -1,7 +1,7 @@
 // The message buffer: header layout, block chaining, reuse across resets,
 // the heap receive buffer, and the command table.
-#include "dpi/dpi_cmd.h"
-#include "dpi/dpi_stmt.h"
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "wire_test_util.h"
 
 TEST(Msgbuf, NewBufferHasAZeroedHeaderAndNoBody) {

@@ -13,10 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_login.h"
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
 #include "peer_server.h"
 #include "support/temp_dir.h"
 #include "peer_socket_util.h"

@@ -1,8 +1,10 @@
 // Statement allocation and PREPARE: golden requests, conversion buffers,
 // the reply parser's warnings and descriptors, positioned statements,
 // validation and the read-write balancing step.
-#include "dpi/dpi_cmd.h"
-#include "dpi/dpi_prepare.h"
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/wire/dpi_fcode.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "stmt_test_util.h"
 
 TEST(StmtFcode, MapOfStatementTypes) {

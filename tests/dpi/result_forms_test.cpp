@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "dpi/dpi_cursor.h"
-#include "dpi/dpi_fetch_fill.h"
-#include "dpi/dpi_lob.h"
+#include "dpi/result/dpi_cursor.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_lob.h"
 #include "qz/mem.h"
 #include "wire_test_util.h"
 

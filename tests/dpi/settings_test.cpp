@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core_restart.h"
-#include "dpi/dpi_addr.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_init.h"
+#include "dpi/con/dpi_addr.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_init.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <openssl/rsa.h>
 
 #include "qz/charset.h"
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_validate.h"
 #include "support/temp_dir.h"
 #include "test_engine.h"
 #include "wire_test_util.h"

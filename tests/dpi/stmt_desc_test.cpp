@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_stmt.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_cursor_name.h"
 #include "gtest/gtest.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "dpi/dpi_dyn.h"
-#include "dpi/dpi_exec.h"
-#include "dpi/dpi_msg.h"
+#include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/wire/dpi_msg.h"
 #include "qz/charset.h"
 #include "stmt_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "dpi/dpi_exec.h"
-#include "dpi/dpi_init.h"
+#include "dpi/stmt/dpi_cancel.h"
+#include "dpi/con/dpi_init.h"
 #include "qz/errcodes.h"
 #include "peer_demo.h"
 #include "stmt_fixture.h"

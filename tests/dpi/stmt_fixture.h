@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_stmt.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "peer_engine.h"
 #include "peer_stmt.h"
 

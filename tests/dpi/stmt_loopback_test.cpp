@@ -5,18 +5,19 @@
 // Until the transport lands the test frames messages with the peer's
 // codec (check byte only).
 #include <arpa/inet.h>
+#include "dpi/con/dpi_link.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dpi/dpi_exec_req.h"
-#include "dpi/dpi_exec_resp.h"
-#include "dpi/dpi_fetch.h"
-#include "dpi/dpi_login.h"
-#include "dpi/dpi_prepare.h"
-#include "dpi/dpi_startup.h"
-#include "dpi/dpi_stmt_misc.h"
-#include "dpi/dpi_types.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/wire/dpi_types.h"
 #include "peer_engine.h"
 #include "peer_socket_util.h"
 #include "stmt_test_util.h"
@@ -27,7 +28,7 @@ int g_fd = -1;
 qzp::frame_cfg g_cfg;
 
 // The exchange the library calls through its service table.
-i32 socket_exchange(dpi_con*, msgbuf* buf) {
+i32 socket_exchange(dpi_con*, msgbuf* buf, i32) {
   if (buf->svr_sel < 0) buf->svr_sel = 0;
   return peer_exchange(g_fd, buf, g_cfg) ? DPI_SUCCESS : DPI_ERR_NETWORK;
 }
@@ -44,7 +45,7 @@ qzp::desc_rec param(u32 type, i32 prec) {
 
 struct StmtLoopback : stmt_fixture {
   i32 send(u16 cmd) {
-    const i32 rc = dpi_svc_get()->msg(con, buf);
+    const i32 rc = dpi_msg(con, buf);
     return rc != DPI_SUCCESS ? rc : dpi_msg_validate(cmd, buf, con);
   }
 };
@@ -61,7 +62,7 @@ TEST_F(StmtLoopback, AllocatePrepareExecuteFetchCommit) {
   g_fd = peer_connect_tcp(srv.port());
   ASSERT_GE(g_fd, 0);
   g_cfg = {};
-  dpi_svc_get()->msg = socket_exchange;
+  con->exchange_hook = socket_exchange;
   // Session.
   ASSERT_EQ(dpi_req_startup(con, buf, 0), 0);
   ASSERT_EQ(send(200), DPI_SUCCESS);

@@ -5,7 +5,7 @@
 // ignored, failed, NULL and long values.
 #include <cstring>
 
-#include "dpi/dpi_bind.h"
+#include "dpi/stmt/dpi_bind.h"
 #include "stmt_fixture.h"
 
 namespace {

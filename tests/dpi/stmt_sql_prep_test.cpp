@@ -4,8 +4,8 @@
 // and the 65,536th parameter) and dpi_get_param_nums_opt_ex.
 #include <string>
 
-#include "dpi/dpi_mdl.h"
-#include "dpi/dpi_sql_prep.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "stmt_fixture.h"
 
 namespace {

@@ -4,8 +4,9 @@
 // id, reading and setting names (the SET_CUR_NAME request as the peer
 // received it) and a renamed statement staying out of the pool.
 #include <cstring>
+#include "dpi/stmt/dpi_cursor_name.h"
 
-#include "dpi/dpi_rowbuf.h"
+#include "dpi/stmt/dpi_rowbuf.h"
 #include "stmt_fixture.h"
 
 namespace {

@@ -1,12 +1,11 @@
 // Shared pieces of the statement-command tests: a connection with one
 // statement, replies made by the peer's encoder put where the receiving
-// side leaves them, and the service table put back after each test.
+// side leaves them.
 #pragma once
 
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_stmt.h"
-#include "dpi/dpi_svc.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_validate.h"
 #include "peer_stmt.h"
 #include "qz/charset.h"
 #include "wire_test_util.h"
@@ -25,7 +24,6 @@ struct stmt_fixture : con_fixture {
   void TearDown() override {
     dpi_stmt_deinit(stmt);
     std::free(stmt);
-    *dpi_svc_get() = *dpi_svc_defaults();
     con_fixture::TearDown();
   }
   // Puts the reply into the buffer (request left in place) and validates

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dpi/dpi_con.h"
+#include "dpi/con/dpi_con.h"
 
 namespace test_engine {
 

@@ -1,8 +1,9 @@
 // Logout, commit, rollback and the forced drop against the test peer.
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_msg.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/msgbuf.h"
 
 namespace {
 

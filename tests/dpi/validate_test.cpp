@@ -2,8 +2,9 @@
 // the status block, the error-record bounds, the message conversions and
 // the code-only parser.
 #include "qz/charset.h"
-#include "dpi/dpi_codes.h"
-#include "dpi/dpi_validate.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
 #include "wire_test_util.h"
 
 namespace {

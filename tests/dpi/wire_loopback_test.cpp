@@ -8,9 +8,10 @@
 
 #include "comm/comm_internal.h"
 #include "core_test_util.h"
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_msg.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/msgbuf.h"
 #include "qz/charset.h"
 #include "support/temp_dir.h"
 

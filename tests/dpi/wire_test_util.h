@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dpi/dpi_con.h"
-#include "dpi/dpi_mdl.h"
-#include "dpi/msgbuf.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/wire/msgbuf.h"
 #include "peer_codec.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"

@@ -1,0 +1,10 @@
+// The public functions of logout, transactions and the forced drop: each
+// calls its worker (the API call trace, when it lands, writes its ENTER and
+// EXIT lines here).
+#include "dpi/con/dpi_con_rec.h"
+#include "qzdpi.h"
+
+DPIRETURN dpi_logout(dhcon con) { return static_cast<DPIRETURN>(dpi_logout_inner(static_cast<dpi_con*>(con))); }
+DPIRETURN dpi_commit(dhcon con) { return static_cast<DPIRETURN>(dpi_commit_inner(static_cast<dpi_con*>(con))); }
+DPIRETURN dpi_rollback(dhcon con) { return static_cast<DPIRETURN>(dpi_rollback_inner(static_cast<dpi_con*>(con))); }
+DPIRETURN dpi_kill_con(dhcon con) { return static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con))); }

@@ -1,0 +1,221 @@
+// Connection record defaults, the engine lookup seam, and the connection's
+// copy of the service settings: taken from the settings record when the
+// connection is set up and again at every logout, with the section of the
+// login's service laid over it.  The reconnect-error array and the
+// server-option text are borrowed from the settings record when copied
+// from it and owned by the connection when taken from a section.
+#include "dpi/con/dpi_con.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_dtfmt.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/con/dpi_mdl.h"
+#include "qz/charset.h"
+#include "qz/mem.h"
+
+namespace {
+
+const dpi_engine* no_engine(const char*, i32) { return nullptr; }
+
+dpi_engine_finder g_engine_finder = no_engine;
+
+void port_defaults(dpi_port_cfg* port) {
+  std::memset(port, 0, sizeof(*port));
+  port->cipher_id = -1;
+  port->digest_id = -1;
+}
+
+i32 clamp_i32(i64 v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : (v < 0 ? 0 : static_cast<i32>(v)); }
+
+void copy_text(char* dst, size_t cap, const char* src) {
+  size_t n = std::strlen(src);
+  if (n >= cap) n = cap - 1;
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+void free_owned(dpi_con* con) {
+  if (con->reconnect_errors_borrowed == 0) std::free(con->reconnect_errors);
+  con->reconnect_errors = nullptr;
+  con->n_reconnect_errors = 0;
+  if (con->server_option_borrowed == 0 && con->server_option != con->server_option_none) std::free(con->server_option);
+  con->server_option = con->server_option_none;
+  con->server_option_none[0] = '\0';
+}
+
+}  // namespace
+
+void dpi_set_engine_finder(dpi_engine_finder finder) { g_engine_finder = finder != nullptr ? finder : no_engine; }
+
+const dpi_engine* dpi_find_engine(const char* name, i32 kind) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  return g_engine_finder(name, kind);
+}
+
+void dpi_con_init_defaults(dpi_con* con) {
+  std::memset(static_cast<void*>(con), 0, sizeof(*con));
+  for (auto& s : con->svr) port_defaults(&s.port);
+  con->cnvt.local_code = PG_GB18030;
+  con->cnvt.svr_code = PG_GB18030;
+  con->cnvt.lang = 1;
+  dpi_cnvt_update_modes(&con->cnvt);
+  con->msg_validate = dpi_mdl_get_msg_chk();
+  con->login_encrypt = dpi_mdl_get_login_encrypt();
+  con->rw_percent = 25;
+  con->primary_share = 25;
+  con->dec_char = '.';
+  con->num_chars[0] = '.';
+  con->num_chars[1] = ',';
+  con->env_attr_88888 = 1;
+  con->autocommit = 1;
+  con->trx_idle = 1;
+  con->server_option = con->server_option_none;
+  con->server_option_borrowed = 1;
+  con->svr_opt_buf = con->svr_opt_inline;
+  con->svr_opt_cap = DPI_SVR_OPT_INLINE;
+  con->ext_prop = con->svr_opt_buf;
+  con->partner_port = 0xFFFF;
+  dpi_init_con_svc(&con->svr_lst);
+  con->cnvt_cfg.space_trunc = 1;
+  con->cnvt_cfg.varchar_maxsz_desc = -1;
+  con->cnvt_cfg.dec2doub = dpi_mdl_get_dec2doub();
+  os_rwlock_create(&con->dtfmt_lock);
+  con->mutexes_made |= 8;
+  dpi_init_diag(&con->diag, 2, con);
+}
+
+void dpi_con_deinit(dpi_con* con) {
+  dpi_deinit_diag(&con->diag);
+  dpi_free_cr_node(con->cr_last);
+  con->cr_last = nullptr;
+  free_owned(con);
+  dpi_reset_con_svc(&con->svr_lst);
+  for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
+  if ((con->mutexes_made & 8) != 0) os_rwlock_free(&con->dtfmt_lock);
+  con->mutexes_made &= static_cast<u8>(~8u);
+}
+
+void dpi_init_svc_conf(dpi_con* con) {
+  con->time_zone = dpi_mdl_get_tz();
+  con->connect_timeout = dpi_mdl_get_connect_timeout();
+  con->zid = nullptr;
+  con->login_encrypt = dpi_mdl_get_login_encrypt();
+  con->user_encrypt = dpi_mdl_get_user_encrypt();
+  con->login_mode = dpi_mdl_get_login_mode();
+  con->ep_selector = static_cast<i32>(dpi_mdl_get_ep_selection());
+  con->auto_reconnect = dpi_mdl_get_auto_reconnect();
+  con->switch_times = clamp_i32(dpi_mdl_get_switch_time());
+  con->switch_interval = clamp_i32(dpi_mdl_get_switch_intv());
+  con->dec2doub = dpi_mdl_get_dec2doub();
+  con->chr_chk = dpi_mdl_get_chr_chk();
+  con->chr_trunc = dpi_mdl_get_chr_trunc();
+  con->login_qzx_ctrl = dpi_mdl_get_login_qzx_ctrl();
+  con->tcp_ack_timeout = dpi_mdl_get_tcp_ack_timeout();
+  con->vchr_mxsz_desc = dpi_mdl_get_vchr_mxsz_desc();
+  con->c2p_rebuild_mode = dpi_mdl_get_c2p_rebuild_mode();
+  con->msg_validate = dpi_mdl_get_msg_chk();
+  con->prepare_opt = dpi_mdl_get_prepare_opt();
+  con->ukey_login = dpi_mdl_get_ukey_login();
+  dpi_mdl_get_reconnect_errors(&con->reconnect_errors, &con->n_reconnect_errors);
+  con->reconnect_errors_borrowed = 1;
+  con->rw_separate = dpi_mdl_get_rw_sep();
+  con->rw_percent = static_cast<u8>(dpi_mdl_get_rw_sep_percent());
+  con->udp_mode = dpi_mdl_get_enable_udp();
+  con->protocol = dpi_mdl_get_inet_type();
+  con->udp_trace_mode = dpi_mdl_get_udp_trace_mode();
+  copy_text(con->login_cert, sizeof con->login_cert, dpi_mdl_get_login_cert());
+  copy_text(con->shake_crypto, sizeof con->shake_crypto, dpi_mdl_get_shake_crypto());
+  con->tls_setting = dpi_mdl_get_tls();
+  const char* opt = dpi_mdl_get_server_option();
+  con->server_option = opt != nullptr ? const_cast<char*>(opt) : con->server_option_none;
+  con->server_option_borrowed = 1;
+}
+
+i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
+  const conf_svc_conf* s = node->conf;
+  if (s == nullptr) return DPI_SUCCESS;
+  if (s->time_zone != 0x7FFF) con->time_zone = s->time_zone;
+  if (s->language != 0x7FFFFFFF) con->cnvt.lang = s->language;
+  if (s->char_code != 0x7FFFFFFF) {
+    con->cnvt.local_code = s->char_code;
+    dpi_cnvt_update_modes(&con->cnvt);
+  }
+  if (comm_zid_adapt* z = dpi_mdl_get_zid_adapt(con)) con->zid = z;
+  if (s->compress_msg != 2) con->svr[0].compress = dpi_mdl_get_msgcpr_fun_id() == 255 ? 0 : (s->compress_msg == 1 ? 2 : 0);
+  if (s->login_encrypt != 2) con->login_encrypt = static_cast<u8>(s->login_encrypt);
+  if (s->user_encrypt != 2) con->user_encrypt = static_cast<u8>(s->user_encrypt);
+  if (s->login_mode != -1) con->login_mode = static_cast<u16>(s->login_mode);
+  if (s->ep_selection != 0xFFFFFFFFu) con->ep_selector = static_cast<i32>(s->ep_selection);
+  if (s->auto_reconnect != -1) con->auto_reconnect = s->auto_reconnect;
+  if (s->switch_times != -1) con->switch_times = clamp_i32(s->switch_times);
+  if (s->switch_interval != -1) con->switch_interval = clamp_i32(s->switch_interval);
+  if (s->dec2doub != 2) con->dec2doub = static_cast<u8>(s->dec2doub);
+  if (s->char_chk != 2) con->chr_chk = static_cast<u8>(s->char_chk);
+  if (s->rw_separate != 2) con->rw_separate = static_cast<u8>(s->rw_separate);
+  if (s->rw_percent != -1) con->rw_percent = static_cast<u8>(s->rw_percent);
+  if (s->udp_mode != -1) con->udp_mode = s->udp_mode;
+  if (s->protocol_type != -1) con->protocol = s->protocol_type;
+  if (s->udp_trace_mode != -1) con->udp_trace_mode = s->udp_trace_mode;
+  if (s->connect_timeout != 0xFFFFFFFFu) con->connect_timeout = s->connect_timeout;
+  if (s->login_certificate[0] != '\0') copy_text(con->login_cert, sizeof con->login_cert, s->login_certificate);
+  if (s->shake_crypto[0] != '\0') copy_text(con->shake_crypto, sizeof con->shake_crypto, s->shake_crypto);
+  if (s->login_qzx_ctrl != 2) con->login_qzx_ctrl = static_cast<u8>(s->login_qzx_ctrl);
+  if (s->tcp_ack_timeout != -1) con->tcp_ack_timeout = s->tcp_ack_timeout;
+  if (s->n_reconnect_errors != 0) {
+    auto* codes = static_cast<i32*>(std::malloc(sizeof(i32) * s->n_reconnect_errors));
+    if (codes == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    u32 k = 0;
+    for (u32 i = 0; i < s->n_reconnect_errors; ++i)
+      if (s->reconnect_errors[i] < 0) codes[k++] = s->reconnect_errors[i];
+    if (con->reconnect_errors_borrowed == 0) std::free(con->reconnect_errors);
+    con->reconnect_errors = codes;
+    con->n_reconnect_errors = k;
+    con->reconnect_errors_borrowed = 0;
+  }
+  if (s->prepare_optimize != 2) con->prepare_opt = static_cast<u8>(s->prepare_optimize);
+  if (s->msg_validate != 2) con->msg_validate = static_cast<u8>(s->msg_validate);
+  if (s->varchar_maxsz_desc != -1) con->vchr_mxsz_desc = s->varchar_maxsz_desc;
+  if (s->c2p_rebuild_mode != -1) con->c2p_rebuild_mode = s->c2p_rebuild_mode;
+  if (s->ukey_login != 2) con->ukey_login = static_cast<u8>(s->ukey_login);
+  if (s->tls != 2) con->tls_setting = static_cast<u8>(s->tls);
+  if (s->server_option != nullptr) {
+    const size_t n = std::strlen(s->server_option);
+    auto* text = static_cast<char*>(std::malloc(n + 1));
+    if (text == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    std::memcpy(text, s->server_option, n + 1);
+    if (con->server_option_borrowed == 0 && con->server_option != con->server_option_none)
+      std::free(con->server_option);
+    con->server_option = text;
+    con->server_option_borrowed = 0;
+  }
+  return DPI_SUCCESS;
+}
+
+void dpi_init_con_cnvt_info(dpi_con* con) {
+  if (con->env != nullptr) {
+    con->cnvt.local_code = con->env->local_code;
+    con->cnvt.lang = con->env->langid;
+  }
+  con->cnvt.svr_code = con->cnvt.local_code;
+  con->cnvt.send_mode = DPI_CNVT_NONE;
+  con->cnvt.recv_mode = DPI_CNVT_NONE;
+}
+
+void dpi_reset_svc_conf(dpi_con* con) {
+  dpi_init_con_cnvt_info(con);
+  con->svr[0].host_port = DPI_DEFAULT_PORT;
+  free_owned(con);
+  dpi_init_svc_conf(con);
+}
+
+void dpi_init_svr_ini(dpi_con* con) {
+  con->compat_mode_ini = 0;
+  con->ini_words[0] = 1;
+  con->ini_words[1] = 0;
+  con->ini_words[2] = 0;
+}

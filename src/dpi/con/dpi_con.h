@@ -1,0 +1,361 @@
+// The connection record and its per-server records.
+//
+// dpi_con_svr: one server of the connection (the primary, and the second
+// server of a read-write pair): its transport port, address, credentials,
+// what STARTUP agreed (dpi_port_cfg, handed to the port) and what LOGIN
+// reported.
+//
+// dpi_con: the connection handle.  Lock order: the request mutex (every
+// exchange, and the connected/alive/generation fields) is never taken
+// while the object-list mutex is held; the object-list mutex guards the
+// statement, descriptor, LOB, BFILE and message-buffer lists and the
+// connection's diagnostic area.
+#pragma once
+
+#include "dpi/con/dpi_addr.h"
+#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/con/dpi_diag.h"
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/wire/dpi_msg.h"
+#include "qz/base.h"
+#include "qz/os.h"
+#include "qz/wire.h"
+
+#define DPI_NAME_MAX 128u
+#define DPI_DTFMT_MAX 75u
+#define DPI_DH_KEY_LEN 64u
+#define DPI_UKEY_BLOCK_MAX 4096u
+#define DPI_SVR_OPT_INLINE 128u
+#define DPI_SVC_DIR_MAX 244u
+#define DPI_DEFAULT_PORT 5236
+
+struct comm_port;
+struct comm_zid_adapt;
+struct hash_table;
+struct dpi_env;
+struct dpi_stmt;
+struct dpi_desc;
+struct dpi_rs_ent;
+
+struct dpi_port_cfg {
+  i32 cpr_mode;      // 0 off, 1 on, 2 on with the local test
+  u8 cpr_alg;        // 0 zlib, 1 snappy
+  u8 local;          // the peer is this host
+  u8 integrity_mode; // 0 check byte, 1 CRC-32 trailer, 2 check byte then CRC
+  u8 key_kind;       // key exchange run: 0 none, 1 Diffie-Hellman, 2 engine
+  i32 cipher_id;     // message cipher, -1 none
+  i32 digest_id;     // integrity digest, -1 none
+  u32 digest_len;
+  u8 dh_priv[DPI_DH_KEY_LEN];
+  u8 dh_pub[DPI_DH_KEY_LEN];
+  u32 dh_pub_len;
+  u8 session_key[DPI_DH_KEY_LEN]; // common key, zero-filled past its length
+  u8 key_done;        // session_key comes from a completed exchange
+  u8 enc_login_fields;
+  u8 user_in_clear;
+  i64 session_id;
+  u32 recv_timeout_ms; // 0 none
+  u32 send_timeout_ms;
+  u8 send_timeout_set; // send_timeout_ms was set by LOGIN
+  u8 tls_active;       // TLS carries the connection (set by the client core)
+  void* engine_ctx;    // key-exchange engine context
+};
+
+struct dpi_con_svr {
+  comm_port* cport;  // the transport of this server, NULL when none
+  char host[DPI_NAME_MAX + 1];
+  u16 host_port;
+  char user[DPI_NAME_MAX + 1];
+  char pwd[DPI_NAME_MAX + 1];
+  char new_pwd[DPI_NAME_MAX + 1];  // the answer to a RADIUS challenge
+  char ukey_name[DPI_NAME_MAX + 1];
+  char ukey_pin[513];
+  char ssl_path[257];
+  char ssl_pwd[513];
+  i32 isolation;
+  i32 access_mode;   // 1 read-only
+  u8 mpp_login;
+  i32 compress;      // COMPRESS_MSG wish: 0 off, 2 on
+  // From STARTUP.
+  i32 secure_kind;   // TLS mode: 0 none, 3 GM-TLS, 6 TLCP, else TLS
+  i32 cpr_mode;
+  u8 case_sensitive;
+  char svr_ver[DPI_NAME_MAX + 1];
+  u32 svr_ver_num;
+  u8 ukey_challenge[DPI_NAME_MAX + 1];
+  u16 ukey_challenge_len;
+  u8 result_form;
+  u8 login_b20_flag;
+  u8 tls_option;
+  i64 session_id;
+  // From LOGIN.
+  i32 max_row_size;
+  i32 hdr24;
+  u8 ddl_autocommit;
+  u8 hdr34;
+  i16 svr_mode;      // 1 primary, 2 standby, other normal; -1 before login
+  i16 svr_status;    // 3 mount, 4 open, 5 suspend; -1 before login
+  u8 param_rewrite;
+  i16 svr_time_zone;
+  u8 rw_in_force;
+  u8 lob_ids_flag;
+  i32 capability;
+  i16 pwd_life;
+  u8 ctrl_node;
+  u8 lob64;
+  u8 switch_level;   // the standby flag of the switch levels
+  u8 hdr54;
+  char instance_name[DPI_NAME_MAX];
+  char cur_schema[DPI_NAME_MAX];
+  char cur_catalog[DPI_NAME_MAX];
+  char last_login_ip[65];
+  char last_login_dt[33];
+  i32 failed_attempts;
+  i32 item6;
+  i32 grace_time;
+  u8 item8[41];
+  u32 item8_len;
+  char real_user[DPI_NAME_MAX + 1];
+  u8 real_user_flag;
+  u8 compat_dtfmt_flag;
+  char name_text[DPI_NAME_MAX + 1];  // name set by a function-code-68 reply
+  dpi_port_cfg port;  // what STARTUP agreed, handed to cport
+};
+
+// A compiled date format: a private heap (NULL until the first format is
+// compiled into the holder), the heap's mark right after its creation,
+// and the compiled model (NULL: no format, the default text forms apply).
+struct dpi_dtfmt {
+  struct mem_heap* heap;
+  void* top;
+  struct dfm* model;
+};
+
+// A UKEY or key-exchange engine, as the wire protocol calls it; every
+// entry may be missing.  Results: non-zero success.
+struct dpi_engine {
+  i32 (*login)(void** ctx, const char* pin);
+  i32 (*get_state)(void* ctx, i32* state);
+  i32 (*read_cert)(void* ctx, u8* out, u32 cap, u32* len);
+  i32 (*get_cert_type)(void* ctx, u8* kind);
+  i32 (*sign)(void* ctx, const u8* data, u32 len, u8* out, u32 cap, u32* out_len);
+  i32 (*sign2)(void* ctx, const u8* data, u32 len, const u8* data2, u32 len2, u8* out, u32 cap, u32* out_len);
+  i32 (*encrypt)(void* ctx, const u8* data, u32 len, u8* out, u32 cap, u32* out_len);
+  i32 (*decrypt)(void* ctx, const u8* data, u32 len, u8* out, u32 cap, u32* out_len);
+  i32 (*gen_key)(void** ctx, u8* pub, u32 cap, u32* len);
+  i32 (*gen_common_key)(void* ctx, const u8* peer, u32 len, u8* key, u32 cap, u32* key_len);
+};
+
+// Finds an engine by name and kind (1 key exchange, 2 UKEY); NULL when
+// none.  The client core installs the plug-in lookup; tests install theirs.
+typedef const dpi_engine* (*dpi_engine_finder)(const char* name, i32 kind);
+void dpi_set_engine_finder(dpi_engine_finder finder);
+const dpi_engine* dpi_find_engine(const char* name, i32 kind);
+
+// The per-connection service record: the service taken from the
+// connection's own client service file and what its section built.
+struct dpi_con_svc {
+  conf_svc_node* node;
+  hash_table* kw;
+  dpi_rs_ent* rs;
+  comm_zid_adapt* zid;
+};
+
+struct dpi_obj_list {
+  u32 count;
+  void* first;
+  void* last;
+};
+
+// What the value conversions read of a connection beyond its code pages:
+// settings of the client service file and connection attributes.
+struct dpi_cnvt_cfg {
+  u8 char_trunc;          // CHAR_TRUNC: text cut at its last complete character
+  u8 char_check;          // CHAR_CHECK: a cut last character refused
+  u8 space_trunc;         // DSQL_ATTR_SPACE_TRUNC, default 1
+  u8 compat_switch;       // DSQL_ATTR_COMPATIBLE_MODE, default 0
+  u8 fnum2char_mode;      // FNUM2CHAR_MODE
+  u8 dec_with_zero;       // DSQL_ATTR_DEC_WITH_ZERO, default 0
+  u8 dec2doub;            // DEC2DOUB
+  u8 tcname_lower;        // DSQL_ATTR_TCNAME_LOWER
+  u8 fe_mode;             // DSQL_ATTR_FE_MODE
+  i32 varchar_maxsz_desc; // VARCHAR_MAXSZ_DESC, -1: none
+  i16 db_time_zone;       // database time zone, minutes
+};
+
+struct dpi_con {
+  dpi_hhead tag;
+  dpi_env* env;
+  os_shared_mutex req_mutex;   // every exchange; connected, alive, generation
+  os_mutex2 obj_mutex;         // the lists below and the diagnostic area
+  u8 mutexes_made;             // bit 0 request, 1 object list, 2 events
+  // Links in the environment's connection list.
+  dpi_con* prev;
+  dpi_con* next;
+  // Login state.
+  u8 connected;
+  u8 alive;
+  i64 login_gen;
+  u8 autocommit;
+  u8 trx_idle;         // 1: no transaction open on the server
+  u8 uncommitted;
+  u8 trx_open;         // an execute reply said a transaction is open
+  u8 trx_ended;        // an execute reply ended the transaction
+  i64 trx_cnt[2];      // transactions ended on the primary and second server (interlocked)
+  u8 to_second;        // next statement to the second server (interlocked)
+  u8 lang2;            // second message-language value
+  u8 xa_active;
+  u8 async_pending;
+  u8 relogin;          // a RADIUS challenge is pending
+  i32 challenge_svr;   // server list index of the challenge server
+  u8 osauth_type;
+  i32 protocol;        // 0 TCP, 1 UDP, 2 IPC, 3 RDMA, 4 Unix socket
+  i32 svr_sel;         // 0 primary, 1 second (atomic)
+  u8 rw_active;        // read-write separation in effect
+  i32 primary_share;
+  i32 rw_word;         // atomic word of read-write balancing
+  u8 svr2_used;        // the second server record is in use
+  dpi_con_svr svr[2];
+  dpi_svr_lst svr_lst;
+  char svc_dir[DPI_SVC_DIR_MAX + 1];
+  dpi_con_svc* own_svc;
+  char chg_pwd[DPI_NAME_MAX + 1];   // new password of dpi_login2
+  char ext_login_opt[DPI_NAME_MAX + 1];  // address suffix (STARTUP)
+  // The connection's server-option text (KEY=value items of LOGIN).
+  const char* ext_prop;
+  u32 ext_prop_len;
+  char* svr_opt_buf;
+  u32 svr_opt_cap;
+  char svr_opt_inline[DPI_SVR_OPT_INLINE];
+  char app_name[DPI_NAME_MAX + 1];
+  char os_name[DPI_NAME_MAX + 1];
+  char host_name[DPI_NAME_MAX + 1];
+  char server_text[257];
+  u16 proto_level;
+  i16 cipher_suite_sel;
+  u32 rowid_max_hpno;
+  u32 rowid_bits_epno;
+  u32 rowid_bits_real;
+  u32 rowid_max_epno;
+  i32 compat_mode_ini;
+  i32 ini_words[3];
+  i32 catalog_priv_mode;
+  i32 catalog_priv_second;
+  i32 catalog_priv_third;
+  i32 ukey_state;      // the UKEY kind STARTUP found
+  void* ukey_ctx[2];
+  u8 col_enc_mode;     // DSQL_ATTR_FE_MODE
+  i32 env_attr_88888;
+  // Service settings (the library-wide values, or the section's).
+  i16 time_zone;
+  u32 connect_timeout;
+  comm_zid_adapt* zid;
+  u8 login_encrypt;
+  u8 user_encrypt;
+  u16 login_mode;
+  i32 ep_selector;
+  i32 auto_reconnect;
+  i32 switch_times;
+  i32 switch_interval;
+  u8 dec2doub;
+  u8 chr_chk;
+  u8 chr_trunc;
+  u8 login_qzx_ctrl;
+  i32 tcp_ack_timeout;
+  i32 vchr_mxsz_desc;
+  i32 c2p_rebuild_mode;
+  u8 msg_validate;
+  u8 prepare_opt;
+  u8 ukey_login;
+  i32* reconnect_errors;
+  u32 n_reconnect_errors;
+  u8 reconnect_errors_borrowed;
+  u8 rw_separate;
+  u8 rw_percent;
+  i32 udp_mode;
+  i32 udp_trace_mode;
+  char login_cert[257];
+  char shake_crypto[DPI_NAME_MAX + 1];
+  u8 tls_setting;
+  char* server_option;  // SERVER_OPTION (never NULL)
+  u8 server_option_borrowed;
+  char server_option_none[1];
+  // Attributes.
+  i64 query_timeout;
+  i64 max_rows;
+  i32 login_timeout;
+  i32 conn_timeout;
+  u8 compat_mode;
+  u8 stmt_pool_on;
+  i32 cursor_rollback;
+  u8 space_trunc;
+  u8 tcname_lower;
+  u8 quote_replace;
+  u8 dec_with_zero;
+  i32 fetch_pkg_size;
+  u8 fnum2char_mode;
+  // Date formats.
+  char dtfmt_text[5][DPI_DTFMT_MAX + 1];
+  dpi_dtfmt dtfmt[5];
+  os_rwlock dtfmt_lock;  // shared while conversions borrow the formats, exclusive to set one
+  dpi_cnvt_cfg cnvt_cfg;
+  u8 dtfmt_source;
+  char dec_char;
+  u8 dec_char_flag;
+  char num_chars[3];
+  // Partner (second server) the LOGIN reply named.
+  char partner_host[65];
+  u16 partner_port;
+  i16 partner_value;
+  // Exchange.
+  u8 switching;
+  os_event2 switch_done;
+  os_event2 sync_done;
+  u8 redirect_asked;
+  char redirect_target[65];
+  u8 redirect_running;
+  u8 moved;
+  dpi_svr_addr moved_target;
+  // When set, dpi_msg and dpi_msg_without_rw_switch hand each request to
+  // this function instead of the link (see dpi_msg.h).
+  dpi_exchange_hook exchange_hook;
+  // Session tasks that asked to be replayed on the other server of a
+  // read-write pair; the replay queue is not built, so they are counted.
+  u32 sync_tsks_unqueued;
+  // The client result-set cache: on when the cache takes this
+  // connection's results (nothing turns it on until the cache is built),
+  // and the newest cached-result node handed to it.
+  u8 rs_cache_on;
+  struct dpi_cr_node* cr_last;
+  // Lists.  The statement list is the one execute replies walk (head and
+  // prev/next links of the statements).
+  struct dpi_stmt* stmts;
+  u32 stmt_count;
+  dpi_obj_list stmt_pool;
+  dpi_obj_list udescs;
+  dpi_obj_list lobs;
+  dpi_obj_list bfiles;
+  msgbuf* buf_free_first;
+  msgbuf* buf_free_last;
+  u32 buf_free_count;
+  msgbuf* buf_used_first;
+  msgbuf* buf_used_last;
+  u32 buf_used_count;
+  dpi_cnvt_info cnvt;
+  dpi_diag diag;
+  msgbuf embedded_buf;  // the buffer every connection starts with
+};
+
+// The message language and code page of the connection's diagnostics.
+inline void dpi_con_add_diag(dpi_con* con, i32 code, const char* text) {
+  dpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
+}
+
+// Sets a connection record to its defaults without the handle's mutexes,
+// events and tag (the wire tests' record): nothing configured, both code
+// pages GB18030, English messages, the settings record's values.
+void dpi_con_init_defaults(dpi_con* con);
+// Frees what dpi_con_init_defaults set up (its diagnostics).
+void dpi_con_deinit(dpi_con* con);
+// The record of the current server selector.
+inline dpi_con_svr* dpi_con_cur_svr(dpi_con* con) { return &con->svr[con->svr_sel == 1 ? 1 : 0]; }

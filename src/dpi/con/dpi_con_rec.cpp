@@ -1,0 +1,360 @@
+// The connection record's life and the calls that end a session or a
+// transaction: record set-up and teardown, the per-server records and
+// their ports, the logged-in and logged-out states, logout, commit,
+// rollback and the forced drop.  connected, alive and the login generation
+// change under the request mutex.
+#include "dpi/con/dpi_con_rec.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "dpi/con/dpi_addr.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_dtfmt.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/comm.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u16 CMD_LOGOUT = 2;
+constexpr u16 CMD_COMMIT = 8;
+constexpr u16 CMD_ROLLBACK = 9;
+constexpr u32 IPC_AREA_PLUS_ONE = 0x200001;
+
+void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+void wipe_svr(dpi_con_svr* s) {
+  wipe(s->pwd, sizeof s->pwd);
+  wipe(s->new_pwd, sizeof s->new_pwd);
+  wipe(s->ssl_pwd, sizeof s->ssl_pwd);
+  wipe(s->ukey_pin, sizeof s->ukey_pin);
+  wipe(s->port.session_key, sizeof s->port.session_key);
+  wipe(s->port.dh_priv, sizeof s->port.dh_priv);
+}
+
+void release_port(dpi_con* con, dpi_con_svr* svr) {
+  if (svr->cport == nullptr) return;
+  comm_server_disconnect_port(svr->cport);
+  dpi_deinit_comm_port(con, svr);
+}
+
+i32 txn_end(dpi_con* con, u16 cmd) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  if (con->async_pending != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
+  if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
+  const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
+  if (con->xa_active == 0 && con->uncommitted == 0 && con->trx_open == 0 &&
+      (con->autocommit != 0 || con->trx_idle != 0)) {
+    dpi_set_after_commit_rollback(con, rollback);
+    return 0;
+  }
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return dpi_con_add_diag(con, DPI_ERR_OUT_OF_MEMORY, nullptr), -1;
+  dpi_req_nsimple(buf, cmd, nullptr);
+  i32 rc = dpi_msg(con, buf);
+  if (rc < 0) {
+    dpi_release_con_msgbuf(con, buf);
+    dpi_con_add_diag(con, rc, nullptr);
+    return -1;
+  }
+  rc = dpi_resp_nsimple(&con->diag, buf, &con->cnvt);
+  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  if (rc == 0 && ret > 0) {
+    dpi_con_add_diag(con, ret, nullptr);
+    rc = 1;
+  }
+  dpi_release_con_msgbuf(con, buf);
+  if (rc == 0 || rc == 1) {
+    dpi_set_after_commit_rollback(con, rollback);
+    con->uncommitted = 0;
+    con->trx_open = 0;
+    con->trx_idle = 1;
+  }
+  return rc;
+}
+
+void logout_low(dpi_con* con) {
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return;
+  dpi_req_nsimple(buf, CMD_LOGOUT, nullptr);
+  buf->svr_sel = 0;
+  // The IPC transport then writes only the header, with body length -1.
+  const u32 used = buf->first_blk.used;
+  buf->first_blk.used = IPC_AREA_PLUS_ONE;
+  dpi_msg(con, buf);
+  buf->first_blk.used = used;
+  dpi_release_con_msgbuf(con, buf);
+}
+
+void free_con_objects(dpi_con* con) {
+  dpi_mutex_enter(&con->obj_mutex);
+  while (con->stmts != nullptr) {
+    dpi_stmt* st = con->stmts;
+    dpi_stmt_unlink(st);
+    dpi_mutex_exit(&con->obj_mutex);
+    dpi_clear_stmt_rt_info(st);
+    dpi_free_stmt_low(st);
+    dpi_mutex_enter(&con->obj_mutex);
+  }
+  while (con->stmt_pool.first != nullptr) {
+    auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
+    dpi_list_unlink(&con->stmt_pool, st);
+    dpi_free_stmt_low(st);
+  }
+  while (con->udescs.first != nullptr) {
+    auto* d = static_cast<dpi_desc*>(con->udescs.first);
+    dpi_list_unlink(&con->udescs, d);
+    dpi_deinit_desc_u(d);
+    di_free(&dpi_mem_mgmt, d);
+  }
+  while (con->lobs.first != nullptr) {
+    auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
+    dpi_list_unlink(&con->lobs, l);
+    dpi_free_lob_locator_low(l);
+  }
+  while (con->bfiles.first != nullptr) {
+    auto* b = static_cast<dpi_bfile*>(con->bfiles.first);
+    dpi_list_unlink(&con->bfiles, b);
+    dpi_free_bfile_low(b);
+  }
+  dpi_mutex_exit(&con->obj_mutex);
+}
+
+}  // namespace
+
+void dpi_init_key_info(dpi_con_svr* svr) {
+  comm_port* port = svr->cport;
+  wipe_svr(svr);
+  std::memset(static_cast<void*>(svr), 0, sizeof *svr);
+  svr->cport = port;
+  svr->port.cipher_id = -1;
+  svr->port.digest_id = -1;
+  svr->host_port = DPI_DEFAULT_PORT;
+  svr->svr_mode = -1;
+  svr->svr_status = -1;
+  svr->isolation = 1;
+  svr->compress = dpi_mdl_get_compress_msg() != 0 ? 2 : 0;
+}
+
+void dpi_init_msg_reg_low(u64* words) { std::memset(words, 0, 8 * sizeof(u64)); }
+
+void dpi_wipe_con_secrets(dpi_con* con) {
+  for (auto& s : con->svr) wipe_svr(&s);
+  wipe(con->chg_pwd, sizeof con->chg_pwd);
+}
+
+i32 dpi_init_con(dpi_env* env, dpi_con* con) {
+  dpi_con_init_defaults(con);
+  con->env = env;
+  if (dpi_create_shared_mutex_low(&con->req_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  con->mutexes_made |= 1;
+  if (dpi_create_mutex_low(&con->obj_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  con->mutexes_made |= 2;
+  char text[512];
+  if (os_event2_create_with_desc(&con->switch_done, text) == 0) {
+    dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
+    return -1;
+  }
+  if (os_event2_create_with_desc(&con->sync_done, text) == 0) {
+    os_event2_free(&con->switch_done);
+    dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
+    return -1;
+  }
+  con->mutexes_made |= 4;
+  os_event2_set(&con->switch_done);
+  if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock(&con->dtfmt_lock);
+  con->mutexes_made |= 8;
+  std::memcpy(con->app_name, dpi_mdl_get_app_name(), sizeof con->app_name);
+  std::memcpy(con->os_name, dpi_mdl_get_os(), sizeof con->os_name);
+  dpi_get_host_name(con->host_name, sizeof con->host_name);
+  dpi_init_svc_conf(con);
+  dpi_init_svr_ini(con);
+  dpi_init_con_cnvt_info(con);
+  con->fnum2char_mode = dpi_mdl_get_fnum2char_mode();
+  con->cursor_rollback = 2;
+  con->stmt_pool_on = 1;
+  con->space_trunc = 1;
+  con->max_rows = 0x7FFFFFFFFFFFFFFFll;
+  con->login_timeout = static_cast<i32>(con->connect_timeout);
+  con->svr_sel = 0;
+  msgbuf_init(&con->embedded_buf, MSGBUF_KIND_CON);
+  con->buf_free_first = con->buf_free_last = &con->embedded_buf;
+  con->buf_free_count = 1;
+  dpi_init_key_info(&con->svr[0]);
+  dpi_init_key_info(&con->svr[1]);
+  hhead_set_magic(con, DPI_HNDL_CON);
+  return 0;
+}
+
+void dpi_reset_con(dpi_con* con) {
+  dpi_diag_clear(&con->diag);
+  os_interlock_set(&con->svr_sel, 0);
+  con->connected = 0;
+  con->alive = 0;
+  con->login_gen = 0;
+  con->autocommit = 1;
+  con->trx_idle = 1;
+  con->uncommitted = 0;
+  con->xa_active = 0;
+  con->osauth_type = 0;
+  con->rw_active = 0;
+  con->primary_share = 25;
+  con->ext_login_opt[0] = '\0';
+  dpi_reset_con_svc(&con->svr_lst);
+  dpi_init_con_cnvt_info(con);
+  dpi_reset_svc_conf(con);
+}
+
+void dpi_deinit_con(dpi_con* con) {
+  if ((con->mutexes_made & 2) != 0) {
+    free_con_objects(con);
+    dpi_mutex_enter(&con->obj_mutex);
+    dpi_free_con_msgbufs(con);
+    dpi_mutex_exit(&con->obj_mutex);
+  } else {
+    dpi_free_con_msgbufs(con);
+  }
+  if (con->svr_opt_buf != con->svr_opt_inline) di_free(&dpi_mem_mgmt, con->svr_opt_buf);
+  con->svr_opt_buf = con->svr_opt_inline;
+  for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
+  if ((con->mutexes_made & 8) != 0) dpi_deinit_rw_lock(&con->dtfmt_lock);
+  dpi_reset_con_svc(&con->svr_lst);
+  dpi_free_con_svc(con);
+  dpi_deinit_diag(&con->diag);
+  dpi_free_con_svr(con, 0);
+  dpi_wipe_con_secrets(con);
+  dpi_con_deinit(con);
+  hhead_bzero(con);
+  if ((con->mutexes_made & 2) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->obj_mutex, nullptr);
+  if ((con->mutexes_made & 1) != 0) di_free_shared_mutex_with_desc(&dpi_mem_mgmt, &con->req_mutex, nullptr);
+  if ((con->mutexes_made & 4) != 0) {
+    os_event2_free(&con->switch_done);
+    os_event2_free(&con->sync_done);
+  }
+  con->mutexes_made = 0;
+}
+
+i32 dpi_init_comm_port(dpi_con* con) {
+  dpi_con_svr* svr = dpi_con_cur_svr(con);
+  if (svr->cport != nullptr) release_port(con, svr);
+  auto* port = static_cast<comm_port*>(di_malloc(&dpi_mem_mgmt, sizeof(comm_port), "dpi/src/con", __LINE__));
+  if (port == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(port), 0, sizeof *port);
+  dpi_init_comm_port_low(port, con);
+  svr->cport = port;
+  return DPI_SUCCESS;
+}
+
+void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
+  comm_port* port = svr->cport;
+  if (port == nullptr) return;
+  comm_port_deinit(dpi_mdl_get_env(), port);
+  comm_port_free_psess(port, con->shake_crypto);
+  explicit_bzero(port->session_key, sizeof port->session_key);
+  di_free(&dpi_mem_mgmt, port);
+  svr->cport = nullptr;
+}
+
+void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
+  release_port(con, &con->svr[0]);
+  if (keep_primary == 0) dpi_init_key_info(&con->svr[0]);
+  release_port(con, &con->svr[1]);
+  if (con->svr2_used != 0) dpi_init_key_info(&con->svr[1]);
+  con->svr2_used = 0;
+  con->rw_active = 0;
+}
+
+i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity) {
+  if (capacity <= con->svr_opt_cap) return DPI_SUCCESS;
+  auto* p = static_cast<char*>(di_malloc(&dpi_mem_mgmt, capacity, "dpi/src/con", __LINE__));
+  if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memcpy(p, con->svr_opt_buf, con->ext_prop_len);
+  p[con->ext_prop_len] = '\0';
+  if (con->svr_opt_buf != con->svr_opt_inline) di_free(&dpi_mem_mgmt, con->svr_opt_buf);
+  con->svr_opt_buf = p;
+  con->svr_opt_cap = capacity;
+  con->ext_prop = p;
+  return DPI_SUCCESS;
+}
+
+void dpi_free_con_svc(dpi_con* con) {
+  dpi_con_svc* s = con->own_svc;
+  if (s == nullptr) return;
+  conf_svc_node_free(s->node);
+  dpi_mdl_free_key_words_hash_low(s->kw);
+  if (s->rs != nullptr) {
+    di_free(&dpi_mem_mgmt, s->rs);
+  }
+  comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);
+  di_free(&dpi_mem_mgmt, s);
+  con->own_svc = nullptr;
+  con->zid = nullptr;
+}
+
+void dpi_set_con_login(dpi_con* con) {
+  dpi_shared_mutex_enter(&con->req_mutex);
+  con->connected = 1;
+  con->alive = 1;
+  con->login_gen += 1;
+  dpi_shared_mutex_exit(&con->req_mutex);
+}
+
+void dpi_set_port_alive_false(dpi_con* con) {
+  dpi_shared_mutex_enter(&con->req_mutex);
+  con->alive = 0;
+  dpi_shared_mutex_exit(&con->req_mutex);
+}
+
+void dpi_set_con_logout(dpi_con* con) {
+  wipe(con->chg_pwd, sizeof con->chg_pwd);
+  dpi_init_key_info(&con->svr[0]);
+  con->svc_dir[0] = '\0';
+  dpi_free_con_svc(con);
+  dpi_reset_con_svc(&con->svr_lst);
+  for (u32 k = 0; k < 5; ++k) {
+    con->dtfmt_text[k][0] = '\0';
+    dpi_deinit_dtfmt(&con->dtfmt[k]);
+  }
+  con->connected = 0;
+  con->relogin = 0;
+  con->ukey_ctx[0] = con->ukey_ctx[1] = nullptr;
+  con->ukey_state = 0;
+  dpi_reset_svc_conf(con);
+}
+
+i32 dpi_logout_inner(dpi_con* con) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  if (con->async_pending != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
+  if (con->connected == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
+  if (con->protocol == 2 && con->alive != 0) logout_low(con);
+  free_con_objects(con);
+  dpi_set_port_alive_false(con);
+  dpi_free_con_svr(con, 1);
+  dpi_set_con_logout(con);
+  return 0;
+}
+
+i32 dpi_commit_inner(dpi_con* con) { return txn_end(con, CMD_COMMIT); }
+i32 dpi_rollback_inner(dpi_con* con) { return txn_end(con, CMD_ROLLBACK); }
+
+i32 dpi_kill_con_inner(dpi_con* con) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  if (con->connected == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
+  dpi_disconn(con);
+  return 0;
+}
+
+void dpi_cursors_after_trx_end(dpi_con*, i32) {}
+
+void dpi_add_one_sync_tsk(dpi_con* con, i32, i32, u64, const char*) { ++con->sync_tsks_unqueued; }

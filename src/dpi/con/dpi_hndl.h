@@ -1,0 +1,72 @@
+// Handles: the environment record, the LOB-locator and BFILE handle heads,
+// and the allocation and release of every handle with the lists that tie
+// them together (an environment owns its connections; a connection owns its
+// statements, statement pool, user descriptors, LOB locators and BFILEs).
+#pragma once
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_diag.h"
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "qz/base.h"
+#include "qz/os.h"
+
+struct dpi_env {
+  dpi_hhead tag;
+  os_mutex2 mutex;  // the connection list
+  i32 langid;
+  i32 local_code;
+  i32 attr_88888;
+  dpi_diag diag;
+  u32 con_count;
+  dpi_con* con_first;
+  dpi_con* con_last;
+  u32 pool_count;  // pooled connections: pooling never runs
+  dpi_con* pool_first;
+  dpi_con* pool_last;
+};
+
+// Object-list helpers: append and unlink a record with prev/next links.
+template <typename T>
+void dpi_list_append(dpi_obj_list* l, T* e) {
+  e->prev = static_cast<T*>(l->last);
+  e->next = nullptr;
+  if (l->last != nullptr) static_cast<T*>(l->last)->next = e;
+  else l->first = e;
+  l->last = e;
+  ++l->count;
+}
+
+template <typename T>
+void dpi_list_unlink(dpi_obj_list* l, T* e) {
+  if (e->prev != nullptr) e->prev->next = e->next;
+  else l->first = e->next;
+  if (e->next != nullptr) e->next->prev = e->prev;
+  else l->last = e->prev;
+  e->prev = e->next = nullptr;
+  --l->count;
+}
+
+i32 dpi_alloc_env_inner(dpi_env** out);
+i32 dpi_free_env_inner(dpi_env* env);
+i32 dpi_init_env(dpi_env* env);
+void dpi_deinit_env(dpi_env* env);
+i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out);
+i32 dpi_free_con_inner(dpi_con* con);
+i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out);
+i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool);
+dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code);
+i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr);
+i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch);
+void dpi_free_lob_locator_low(dpi_lob_locator* lob);
+void dpi_free_bfile_low(dpi_bfile* bfile);
+i32 dpi_set_con_iso(dpi_con* con, i32 level);
+void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
+void dpi_unable_stmts(dpi_con* con);
+i32 dpi_stmt_pool_is_empty(const dpi_con* con);
+i32 dpi_stmt_pool_is_full(const dpi_con* con);
+// Checks the tag of a statement that must still be usable on its server.
+inline bool dpi_stmt_usable(const dpi_stmt* stmt) {
+  return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && stmt->valid != 0;
+}

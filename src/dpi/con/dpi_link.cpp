@@ -1,0 +1,86 @@
+// The connection's side of the exchange: each request goes through the
+// wire exchange, and the connection acts on what the exchange reports
+// about the link, after the request mutex is released.
+#include "dpi/con/dpi_link.h"
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/wire/dpi_codes.h"
+#include "qz/os.h"
+
+namespace {
+
+i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
+  switch (act) {
+    case DPI_LINK_DEAD:
+      dpi_set_port_alive_false(con);
+      dpi_disconn_low(con);
+      return rc;
+    case DPI_LINK_LOST:
+      dpi_disconn_low(con);
+      return rc;
+    case DPI_LINK_DEAD_SWITCH:
+      dpi_set_port_alive_false(con);
+      [[fallthrough]];
+    case DPI_LINK_SWITCH: {
+      const i32 r = dpi_comm_switch(con);
+      dpi_wire_switch_done(con);
+      return r;
+    }
+    case DPI_LINK_FALLBACK:
+      dpi_commit_inner(con);
+      msgbuf_switch_comm_svr(buf);
+      os_interlock_set(&con->svr_sel, 0);
+      return dpi_msg_without_rw_switch(con, buf);
+    default:
+      return rc;
+  }
+}
+
+i32 exchange(dpi_con* con, msgbuf* buf, i32 allow_rw) {
+  if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, allow_rw);
+  dpi_link_act act;
+  const i32 rc = dpi_wire_msg(con, buf, allow_rw, &act);
+  return act_on(con, buf, rc, act);
+}
+
+}  // namespace
+
+i32 dpi_msg(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 1); }
+
+i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 0); }
+
+i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
+  dpi_link_act act;
+  const i32 rc = dpi_wire_async_send(stmt, con, buf, fid, &act);
+  return act_on(con, buf, rc, act);
+}
+
+i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
+  dpi_link_act act;
+  const i32 rc = dpi_wire_async_recv(stmt, con, buf, allow_rw, &act);
+  return act_on(con, buf, rc, act);
+}
+
+i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {
+  dpi_link_act act;
+  const i32 rc = dpi_wire_msg_direct(con, msg, len, reply, reply_len, &act);
+  return act_on(con, nullptr, rc, act);
+}
+
+void dpi_disconn_low(dpi_con* con) {
+  dpi_unable_stmts(con);
+  dpi_free_con_svr(con, 1);
+}
+
+void dpi_disconn(dpi_con* con) {
+  dpi_set_port_alive_false(con);
+  dpi_disconn_low(con);
+}
+
+i32 dpi_comm_switch(dpi_con* con) {
+  dpi_set_port_alive_false(con);
+  dpi_disconn_low(con);
+  return DPI_ERR_SWITCH_FAILED;
+}

@@ -1,0 +1,31 @@
+// The connection's side of the exchange: requests sent through the wire
+// exchange, and what the connection does with the link after one (drop
+// it, switch, or fall back from the second server of a read-write pair).
+#pragma once
+
+#include "dpi/wire/dpi_msg.h"
+#include "qz/base.h"
+#include "qz/wire.h"
+
+struct dpi_con;
+struct dpi_stmt;
+
+// The exchange: 70000 (the reply code is for the parser) or a negative
+// client code.  The caller holds no mutex of the connection.  With the
+// connection's exchange_hook set, the request goes to the hook instead.
+i32 dpi_msg(dpi_con* con, msgbuf* buf);
+i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf);
+i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid);
+i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw);
+// Sends a prebuilt message on the primary port; the reply goes to
+// *reply (a heap buffer from the library's memory when it is larger than
+// the inline area of 0x8000 bytes, which *reply then points at and the
+// caller frees with mem_free) and *reply_len.
+i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len);
+// Drops the link: the connection's statements become unusable and its
+// servers are freed (dpi_disconn marks the ports dead first).
+void dpi_disconn_low(dpi_con* con);
+void dpi_disconn(dpi_con* con);
+// The failover switch (this build keeps no second server to move to: the
+// link stays down and the result is -70066).
+i32 dpi_comm_switch(dpi_con* con);

@@ -1,0 +1,275 @@
+// Value conversions between application types and database values: the
+// conversion context every converter receives, the application arrays and
+// per-row result record of array conversions, and the small inline rules
+// the converter families share.  The public face is qz/conv.h (converters,
+// helpers, matrices) and qzdpi.h (the application's value structures).
+//
+// Invariant of every converter: nothing is read past the source length or
+// written past the destination length given (fixed-size application
+// targets: past their fixed size); a stored value that cannot be decoded is
+// -70013, never a read past the source.
+#pragma once
+
+#include <cstring>
+
+#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_diag.h"
+#include "qz/conv.h"
+#include "qz/datefmt.h"
+#include "qz/errcodes.h"
+#include "qz/time.h"
+#include "qz/xdec.h"
+#include "qzdpi.h"
+
+// Kinds of the connection's date formats (and of the context's lent
+// models): date, time, timestamp, timestamp with time zone, time with
+// time zone.
+#define DPI_FMT_DATE 0
+#define DPI_FMT_TIME 1
+#define DPI_FMT_TIMESTAMP 2
+#define DPI_FMT_TIMESTAMP_TZ 3
+#define DPI_FMT_TIME_TZ 4
+#define DPI_FMT_KINDS 5
+
+// Work areas of the converters (stack buffers): formatted values, copied
+// text, text handed to the parsers of numbers, dates and intervals.
+#define DPI_FMT_BUF 512
+#define DPI_COPY_BUF 32768
+#define DPI_PARSE_MAX 1024
+
+// A model lent to a context: present while lent; the model is a shallow
+// copy whose per-conversion settings (language, name character set,
+// fraction precision, decimal character) belong to the context, while its
+// compiled nodes stay in the connection's (or the record's) heap and are
+// only read.
+struct dpi_ctx_fmt {
+  u8 present;
+  dfm model;
+};
+
+struct dpi_cnvt_ctx {
+  dpi_ctx_fmt fmt[DPI_FMT_KINDS];  // lent date models, by kind
+  char num_chars[3];               // decimal character, group separator, NUL
+  i32 client_compat;               // the environment's compatibility value (7, 8: cut text)
+  const dpi_cnvt_info* code;       // the connection's code pages, language and modes
+  i16 session_tz;                  // minutes, while formats are lent
+  i16 db_tz;                       // minutes
+  i32 app_code;                    // code page of the application's text; 12 UTF-16
+  void* obj_desc;                  // object descriptor of a composite bind
+  i32 svr_sel;                     // server a value came from, -1 none
+  u8 char_trunc;                   // CHAR_TRUNC
+  u8 char_check;                   // CHAR_CHECK
+  u8 nul_term;                     // text written to the application ends with a NUL
+  u8 space_trunc;                  // DSQL_ATTR_SPACE_TRUNC
+  u8 compat_switch;                // DSQL_ATTR_COMPATIBLE_MODE
+  u8 fnum2char_mode;               // FNUM2CHAR_MODE
+  u8 dec_with_zero;                // DSQL_ATTR_DEC_WITH_ZERO
+  i32 proto_level;                 // message protocol level
+  u16 obj_adjust;                  // composite values only
+  i32 compat_mode;                 // DSQL_ATTR_COMPATIBLE_MODE_INI (the server's mode)
+  i32 obj_data_len;                // composite values only
+  i32 rowid_max_part;              // legacy ROWID layout: largest partition,
+  i16 rowid_max_node;              //   largest node,
+  i16 rowid_node_bits;             //   node bit count,
+  i16 rowid_part_shift;            //   partition shift (row bits)
+};
+
+// The application arrays of one column for a run of an array conversion.
+struct dpi_fill_info {
+  void* data;   // element 0; NULL without a data buffer
+  i64 stride;   // bytes between elements; 0 whenever data is NULL
+  i64* ind;     // indicator array or NULL
+  i64* len;     // length array or NULL
+  i64* copied;  // copied-length array or NULL
+};
+
+// The per-row results of one run of an array conversion.
+struct dpi_row_err_info {
+  dpi_diag* diag;  // where row errors and warnings are recorded
+  i64 row_base;    // row numbers in diagnostics count from here
+  i64 col;         // column number
+  u8* row_flags;   // one byte per row of the run: set when the row failed
+  i64 row_flags_cap;
+  i16* status;  // row status array (5 error, 6 with information) or NULL
+  i32 n_err;
+  i32 n_warn;
+  i32 lang;
+  i32 local_code;
+};
+
+// A fixed-size value into DSQL_C_BINARY without a destination: its size as
+// the full length, with 70004 (nothing is written; callers that bind no
+// buffer report the same).
+inline i32 dpi_bin_without_dst(i64 size, i64* full) {
+  *full = size;
+  return DPI_WARN_STR_TRUNCATE;
+}
+
+// The BFILE form of a column type: VARCHAR(512) with scale 6 (low 16 bits
+// of each field).
+inline bool dpi_dtype_is_bfile(const dpi_dtype* t) {
+  return (t->type & 0xFFFF) == 2 && (t->prec & 0xFFFF) == 512 && (t->scale & 0xFFFF) == 6;
+}
+
+// The matrix row of a type code (may lie outside 0..28).
+inline i32 dpi_client_dtype_of(i32 type) {
+  switch (type) {
+    case 26:
+      return 16;
+    case 27:
+      return 23;
+    case 119:
+      return 24;
+    case 121:
+      return 25;
+    case 117:
+      return 26;
+    case 122:
+      return 27;
+    default:
+      return type;
+  }
+}
+
+// Kind of an object type node; the object types define the nodes, and
+// until then every node reads as a class (0).
+inline i32 dpi_obj_type_kind(const void* node) {
+  return node == nullptr ? 0 : 0;
+}
+
+inline bool dpi_is_text_dtype(i32 type) {
+  return type == 0 || type == 1 || type == 2 || type == 19;
+}
+
+inline char dpi_ctx_dec_char(const dpi_cnvt_ctx* ctx) {
+  return ctx->num_chars[0] == '\0' ? '.' : ctx->num_chars[0];
+}
+
+inline bool dpi_ctx_utf16(const dpi_cnvt_ctx* ctx) {
+  return ctx->app_code == 12;
+}
+
+// Unaligned native-order loads and stores.
+template <typename T>
+inline T dpi_load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+inline void dpi_store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Text output rule of the database-to-application converters: text t of
+// n bytes (server code page) into the application's buffer as narrow or
+// UTF-16 text; -70018 when it does not fit unless the client compatibility
+// is 7 or 8.  Sets the three outputs (source-used = src_len).
+i32 dpi_d2c_text_out(const char* t, u32 n, void* dst, i64 dst_len, dpi_cnvt_ctx* ctx, u32 src_len, i32* src_used,
+                     i64* written, i64* full_len);
+
+// The decimal of a stored DEC value (1..21 bytes, validated): 0 or -70013.
+i32 dpi_load_dec(const u8* src, u32 len, struct xdec* out);
+// Decodes a stored date-time value of the column's type (length checked,
+// fields validated), shifted by session minus database zone when shift is
+// set and the column is WITH LOCAL TIME ZONE: 0 or -70013.
+i32 dpi_load_qztime(const u8* src, u32 len, const dpi_dtype* dtype, const dpi_cnvt_ctx* ctx, bool shift, qztime* out);
+// Stored interval values (12 and 24 bytes): 0 or -70013 for another length.
+i32 dpi_load_ivym(const u8* src, u32 len, interval_ym* out);
+i32 dpi_load_ivdt(const u8* src, u32 len, interval_dt* out);
+
+// Fields of the legacy ROWID layout of the context.
+inline i32 dpi_ctx_rowid_pack(const dpi_cnvt_ctx* ctx, const u8* bin, i64* out) {
+  return qzrd_bin_to_old_rowid(static_cast<u32>(ctx->rowid_node_bits), static_cast<u32>(ctx->rowid_part_shift),
+                               static_cast<u32>(ctx->rowid_max_part), static_cast<u32>(ctx->rowid_max_node), bin, out);
+}
+
+// A date-time value's fields as the application's DATE, TIME or TIMESTAMP
+// structure at dst (no alignment needed).
+void dpi_put_cdate(const qztime& v, void* dst);
+void dpi_put_ctime(const qztime& v, void* dst);
+void dpi_put_ctimestamp(const qztime& v, void* dst);
+// Stored length of a date-time type code's value, 0 for other codes.
+inline u32 dpi_qztime_rec_len(i32 type) {
+  switch (type) {
+    case 14:
+      return 3;
+    case 15:
+      return 5;
+    case 16:
+      return 8;
+    case 22:
+      return 7;
+    case 23:
+      return 10;
+    case 26:
+      return 9;
+    case 27:
+      return 11;
+    default:
+      return 0;
+  }
+}
+// Width of a BIT, BOOLEAN, integer or floating type code's value (also the
+// width of its application form), 0 for other codes.
+inline u32 dpi_num_dtype_width(i32 type) {
+  switch (type) {
+    case 3:
+    case 5:
+    case 13:
+      return 1;
+    case 6:
+      return 2;
+    case 7:
+    case 10:
+      return 4;
+    case 8:
+    case 11:
+      return 8;
+    default:
+      return 0;
+  }
+}
+// The integer of a stored fixed-size integer of size bytes (1, 2, 4 or
+// 8, signed): 0, or -70013 when len is not size.
+i32 dpi_load_fixed_int(const u8* src, u32 len, u32 size, i64* v);
+// Integer source classes of dpi_d2c_put_int (their range rules differ).
+enum dpi_int_src : i32 {
+  DPI_INT_BIT,
+  DPI_INT_TINT,
+  DPI_INT_SINT,
+  DPI_INT_INT,
+  DPI_INT_BINT,
+  DPI_INT_DEC,
+  DPI_INT_CHR,
+  DPI_INT_ROWID
+};
+// Stores integer v of a source of class src into numeric application type
+// ctype (DSQL_C_SSHORT .. DSQL_C_UBIGINT) after the target's range test:
+// 0 or -70012.  ULONG takes TINYINT and INT values as their 32-bit two's
+// complement; UBIGINT refuses a negative INT with -70013.
+i32 dpi_d2c_put_int(i32 ctype, i32 src, i64 v, void* dst);
+// The one field of a single-field interval column value (year-month when
+// ym): -70008 for a multi-field kind of the family, -70000 for an unknown
+// kind, -70013 for a stored value of the wrong length.
+i32 dpi_iv_single_field(const u8* src, u32 len, const dpi_dtype* dtype, bool ym, i32* out);
+// Hexadecimal text (n bytes; optional 0x; odd count with a leading 0; at
+// most 65534 digits) decoded into dst, cut to dst_len: *decoded bytes
+// written, *full the whole value's bytes.  0; -70097 for a character that
+// is not a hex digit; -70013 for too many digits.
+i32 dpi_hex_text_to_bin(const char* t, i64 n, u8* dst, i64 dst_len, i64* decoded, i64* full);
+// Text (len bytes) parsed as a value of date-time type 14, 15 or 16 by the
+// context's lent model of that kind (its names read in code page
+// name_code), or without a model: 0, or -70015 for text that is not such
+// a value, empty text or text over 32,767 bytes.
+i32 dpi_parse_date_text(const char* text, u32 len, i32 type, dpi_cnvt_ctx* ctx, i32 name_code, qztime* out);
+// Folds parsed interval text (a year-month or a day-time value, signed
+// fields) into the cleared structure *out of the interval application
+// type ctype: magnitudes in the fields and the sign.
+void dpi_iv_fold_ym(const interval_ym* v, i32 ctype, dpi_interval_t* out);
+void dpi_iv_fold_dt(const interval_dt* v, i32 ctype, dpi_interval_t* out);
+// A decimal's text by the context (at the column's scale with
+// DEC_WITH_ZERO or in compatible mode 4, mode 2's formatting, else plain)
+// into buf (DPI_FMT_BUF bytes): 0 with *n, or -70013.
+i32 dpi_dec_text(const xdec* d, const dpi_dtype* dtype, const dpi_cnvt_ctx* ctx, char* buf, u32* n);

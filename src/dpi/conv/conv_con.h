@@ -1,0 +1,22 @@
+// The value conversions' side of a connection: filling a conversion
+// context from the connection, lending the connection's date formats to a
+// context for the conversions of one call, and the connection's name
+// lower-casing.
+#pragma once
+
+#include "dpi/conv/conv.h"
+#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/con/dpi_con.h"
+
+// Fills ctx from the connection (no model lent, session zone 0, server
+// selector -1, NUL-terminated text, no object descriptor).
+void dpi_init_zone_info(dpi_cnvt_ctx* ctx, const dpi_con* con);
+// Takes the connection's date-format lock shared and keeps it; lends the
+// connection's models (the record's own timestamp formats first, when rec
+// is given and has them), the session zone and the number characters.
+void dpi_set_dynamic_zone_info(dpi_cnvt_ctx* ctx, dpi_con* con, const dpi_ad_rec* rec);
+// Releases the lock and takes the models back (session zone 0).
+void dpi_release_dynamic_zone_info(dpi_cnvt_ctx* ctx, dpi_con* con);
+// Lower-cases the ASCII letters of a NUL-terminated text, stepping over the
+// multi-byte characters of the connection's client code page.
+void dpi_lower_case(const dpi_con* con, char* text);

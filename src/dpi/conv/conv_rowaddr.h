@@ -1,0 +1,20 @@
+// Row n of an application's bound arrays: element addresses and the
+// length value of the row.
+#pragma once
+
+#include "dpi/result/dpi_ad_rec.h"
+#include "qz/base.h"
+
+// Row n of a bound array: the data address (data + offset + n x (bind type,
+// or the buffer length when binding column-wise); NULL without data) and
+// the length value of the row:
+// the shared indicator/length element, -1 for a NULL indicator, the
+// octet-length element, or without both arrays the NUL-terminated length
+// of DSQL_C_BINARY and DSQL_C_NCHAR data (UTF-16 when the record's
+// char_set is 12), else 0.
+void dpi_get_nth_row_ad_data(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
+                             void** data, i64* length);
+// The same addressing, giving the element addresses (NULL for an absent
+// array) and the record's buffer length (0 without data).
+void dpi_get_nth_row_ad_data_ptr(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
+                                 void** data, i64* buf_len, i64** ind, i64** octet_len, i64** copied_len);

@@ -1,0 +1,315 @@
+// Result rows and FETCH.  An opening reply's rows run from the end of the
+// column records to the cache end offset (from the message start) when a
+// result-set cache extension follows, else to the end of the message.
+// Parsers read through bounds checks of their own, so a reply that was
+// not validated never makes them read past the bytes received.
+#include "dpi/result/dpi_fetch.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_desc_resp.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_bdta_rs.h"
+#include "dpi/result/dpi_cursor.h"
+#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/batch.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+i32 fail(dpi_stmt* stmt, i32 code) {
+  dpi_stmt_diag(stmt, code, -1, -1);
+  return -1;
+}
+
+// The next package of data[at..len): its length, 0 when the length field
+// or the package leaves the data (or is shorter than its own head).
+u32 pkg_len_at(const u8* data, u32 len, u32 at) {
+  if (len - at < DPI_PKG_HEAD_MIN) return 0;
+  const u32 n = msg_get_u32(data + at + DPI_PKG_LEN_OFF);
+  return n >= DPI_PKG_HEAD_MIN && n <= len - at ? n : 0;
+}
+
+template <typename T>
+T* alloc_n(u64 n) {
+  return static_cast<T*>(di_malloc(&dpi_mem_mgmt, n * sizeof(T) + (n == 0 ? 1 : 0), __FILE__, __LINE__));
+}
+
+// Stores the cache extension at cache_end with a copy of the row data.
+// Returns the offset past the table list, or cache_end when no node was made.
+u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8* rows, u64 rows_len, i64 n_rows,
+                u32 cache_end) {
+  if (cache_end > recv_len || recv_len - cache_end < 2) return cache_end;
+  const u16 t = msg_get_u16(reply + cache_end);
+  if (static_cast<u64>(recv_len - cache_end - 2) < 12ull * t) return cache_end;
+  auto* node = alloc_n<dpi_cr_node>(1);
+  if (node == nullptr) return cache_end;
+  std::memset(node, 0, sizeof(*node));
+  node->table_ids = alloc_n<i32>(t);
+  node->table_ts = alloc_n<i64>(t);
+  node->data = alloc_n<u8>(rows_len);
+  if (node->table_ids == nullptr || node->table_ts == nullptr || node->data == nullptr) {
+    dpi_free_cr_node(node);
+    return cache_end;
+  }
+  node->svr = svr;
+  node->form = stmt->result_form;
+  node->col_pos = stmt->result_form == 2 && stmt->cursor != nullptr ? stmt->cursor->bd.rowid_col : -1;
+  node->n_tables = t;
+  for (u32 i = 0; i < t; ++i) {
+    const u8* e = reply + cache_end + 2 + 12 * i;
+    node->table_ids[i] = msg_get_i32(e);
+    node->table_ts[i] = static_cast<i64>(msg_get_u32(e + 4)) | (static_cast<i64>(msg_get_u32(e + 8)) << 32);
+  }
+  node->rows = n_rows;
+  if (rows_len != 0) std::memcpy(node->data, rows, rows_len);
+  node->data_len = rows_len;
+  dpi_rs_cache_add(stmt, node);
+  return cache_end + 2 + 12u * t;
+}
+
+}  // namespace
+
+void dpi_free_cr_node(dpi_cr_node* node) {
+  if (node == nullptr) return;
+  di_free(&dpi_mem_mgmt, node->table_ids);
+  di_free(&dpi_mem_mgmt, node->table_ts);
+  di_free(&dpi_mem_mgmt, node->data);
+  di_free(&dpi_mem_mgmt, node);
+}
+
+i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
+  if (stmt->cursor == nullptr) {
+    stmt->cursor = alloc_n<dpi_cursor>(1);
+    if (stmt->cursor == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    std::memset(stmt->cursor, 0, sizeof(dpi_cursor));
+  }
+  const u8 form = reply[43];
+  dpi_init_cursor(stmt->cursor, form);
+  if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = msg_get_i16(reply + 44);
+  stmt->result_form = form;
+  stmt->cursor_open = 1;
+  stmt->cursor->valid = 1;
+  return 0;
+}
+
+i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len) {
+  const u64 want = static_cast<u64>(len) + DPI_PKG_BUF_SLACK;
+  if (want > UINT32_MAX) return DPI_ERR_OUT_OF_MEMORY;
+  auto* p = alloc_n<u8>(want);
+  if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  di_free(&dpi_mem_mgmt, *buf);
+  *buf = p;
+  *cap = static_cast<u32>(want);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len) {
+  dpi_cursor* cur = stmt->cursor;
+    cur->total_rows = total;
+  cur->bd.svr_total = total;
+  cur->bd.rows_last = rows;
+  u32 n = pkg_len_at(data, len, 0);
+  if (n == 0) return fail(stmt, BAD);
+  if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(dpi_bdta_mem_create())) == nullptr)
+    return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
+  // The batch is sized for the rows the packages hold (each package opens
+  // with its row count), never for a larger count the reply header claims.
+  u64 present = 0;
+  for (u32 at = 0, m = 0; at < len; at += m) {
+    if ((m = pkg_len_at(data, len, at)) == 0) return fail(stmt, BAD);
+    present += msg_get_u32(data + at);
+  }
+  if (present < cap) cap = static_cast<u32>(present);
+  i32 err = 0;
+  cur->bd.batch = static_cast<bdta3*>(dpi_bdta_unpack(cur->bd.mem, data, n, cap, &err));
+  if (cur->bd.batch == nullptr) return fail(stmt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
+  for (u32 at = n; at < len; at += n) {
+    n = pkg_len_at(data, len, at);
+    if (n == 0) return fail(stmt, BAD);
+    const i32 rc = dpi_bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
+    if (rc != DPI_SUCCESS) return fail(stmt, rc);
+  }
+  return 0;
+}
+
+i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
+                       u32 cache_end, u32* off) {
+  if (*off > recv_len) return fail(stmt, BAD);
+  if (cols > 0) {
+    u32 used = 0;
+    if (dpi_fill_ird_info(stmt, reply + *off, recv_len - *off, cols, &used) != 0) return -1;
+    *off += used;
+  }
+  dpi_cursor* cur = stmt->cursor;
+  cur->total_rows = total;
+  const u32 end = cache_end != 0 ? cache_end : recv_len;
+  if (end < *off || end > recv_len) return fail(stmt, BAD);
+  const u8* data = reply + *off;
+  const u32 len = end - *off;
+  if (rows > 0) {
+    if (stmt->result_form == DPI_FORM_ROWS) {
+      const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len);
+      if (rc < 0) return fail(stmt, rc);
+    } else {
+      if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
+      cur->first_row = 0;
+      cur->rows_held = rows;
+      cur->bd.rows_recv += rows;
+    }
+  }
+  if (cache_end == 0) {
+    *off = end;
+    return 0;
+  }
+  *off = cache_end;
+  if (dpi_rs_cache_enabled(stmt->con) != 0 && stmt->con->col_enc_mode == 0)
+    *off = store_cache(svr, stmt, reply, recv_len, data, len, rows, cache_end);
+  return 0;
+}
+
+void dpi_req_fetch(dpi_stmt* stmt, i64 first, i64 count, msgbuf* buf) {
+  dpi_req_begin(buf, DPI_CMD_FETCH, stmt);
+  u8* h = msgbuf_hdr(buf);
+  msg_put_u64(h + 20, static_cast<u64>(first));
+  msg_put_u64(h + 28, static_cast<u64>(count));
+  msg_put_u32(h + 38, static_cast<u32>(stmt->fetch_pkg_size));
+  stmt->fetch_asked = count;
+  msgbuf_set_nlen(buf);
+}
+
+namespace {
+
+i64 total_of(const msgbuf* buf) {
+  return static_cast<i64>(static_cast<u64>(msg_get_u32(buf->recv_buf + 20)) |
+                          (static_cast<u64>(msg_get_u32(buf->recv_buf + 24)) << 32));
+}
+
+// The opening checks of both FETCH parsers: 1 to go on, else the result.
+i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr) return *result = fail(stmt, BAD), 0;
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret == DPI_RET_END_OF_ROWS) {
+    stmt->cursor->total_rows = total_of(buf);
+    stmt->cursor->bd.svr_total = stmt->cursor->total_rows;
+    *result = 100;
+    return 0;
+  }
+  if (ret < 0) return *result = dpi_reply_error(&stmt->diag, stmt->con, buf), 0;
+  *warn = 0;
+  if (ret != 0 && ret != 121 && dpi_is_recorded_warning(ret)) {
+    dpi_stmt_diag(stmt, ret, -1, -1);
+    *warn = 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
+  i32 result = 0, warn = 0;
+  *rows = 0;
+  if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  const u32 o = msg_get_u32(buf->recv_buf + 39);
+  if (o > body) return fail(stmt, BAD);
+  const u32 n = msg_get_u32(buf->recv_buf + 28);
+  const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
+  if (rc < 0) return fail(stmt, rc);
+  stmt->cursor->total_rows = total_of(buf);
+  stmt->cursor->bd.rows_last = n;
+  *rows = n;
+  return warn != 0 ? 1 : rc;
+}
+
+i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
+  i32 result = 0, warn = 0;
+  if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
+  dpi_cursor* cur = stmt->cursor;
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (cur->bd.raw_cap < body) {
+    const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
+    if (rc != DPI_SUCCESS) return fail(stmt, rc);
+  }
+  const i64 total = total_of(buf);
+  const u32 n = msg_get_u32(buf->recv_buf + 28);
+  // A server sends at most the rows the FETCH asked for.
+  if (stmt->fetch_asked > 0 && n > stmt->fetch_asked) return fail(stmt, BAD);
+  if (cur->form == DPI_FORM_RAW_PKG) {
+    if (body != 0) std::memcpy(cur->bd.raw, buf->recv_buf + MSG_HDR_SIZE, body);
+    cur->bd.raw_len = body;
+    cur->total_rows = total;
+    cur->bd.svr_total = total;
+    cur->bd.rows_last = n;
+    return 0;
+  }
+  if (cur->bd.batch != nullptr) dpi_bdta_free(cur->bd.mem, cur->bd.batch);
+  cur->bd.batch = nullptr;
+  if (dpi_resp_rs_bdta_data(stmt, total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
+  return dpi_reply_ret(buf) == 100 ? 100 : 0;
+}
+
+i32 dpi_pkgs_fill(const u8* data, u32 len) {
+  if (len == 0) return 0;
+  for (u32 at = 0; at < len;) {
+    const u32 n = pkg_len_at(data, len, at);
+    if (n == 0) return 0;
+    at += n;
+  }
+  return 1;
+}
+
+i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len) {
+  (void)stmt;
+  if (off > MSG_HDR_SIZE + static_cast<u64>(body_len)) return BAD;
+  return dpi_pkgs_fill(data, len) != 0 ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
+                                u32* off, u32 body_len) {
+  const u64 total = MSG_HDR_SIZE + static_cast<u64>(body_len);
+  if (*off > recv_len || total > recv_len) return BAD;
+  if (cols > 0) {
+    u32 used = 0;
+    if (dpi_validate_ird_info(stmt, reply + *off, cols, &used, static_cast<u32>(total) - *off) != DPI_SUCCESS) return BAD;
+    *off += used;
+  }
+  const u32 end = cache_end != 0 ? cache_end : static_cast<u32>(total);
+  if (end < *off || end > total) return BAD;
+  if (rows > 0 && reply[43] != DPI_FORM_ROWS &&
+      dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
+    return BAD;
+  *off = end;
+  if (cache_end != 0 && stmt != nullptr && dpi_rs_cache_enabled(stmt->con) != 0 &&
+      stmt->con->col_enc_mode == 0) {
+    if (total - cache_end < 2 || total - cache_end - 2 < 12ull * msg_get_u16(reply + cache_end)) return BAD;
+    *off = cache_end + 2 + 12u * msg_get_u16(reply + cache_end);
+  }
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_fetch(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  const u32 body = msg_get_u32(buf->recv_buf + MSG_HDR_LEN);
+  if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(body)) return BAD;
+  const dpi_stmt* stmt = buf->stmt;
+  const u8 form = stmt != nullptr && stmt->cursor != nullptr ? stmt->cursor->form : DPI_FORM_ROWS;
+  if (form == DPI_FORM_BATCH) return dpi_pkgs_fill(buf->recv_buf + MSG_HDR_SIZE, body) != 0 ? DPI_SUCCESS : BAD;
+  const u32 rows = msg_get_u32(buf->recv_buf + 28);
+  // A reply carries at most the rows its request asked for.
+  const u64 asked = msg_get_u32(msgbuf_hdr(buf) + 28) | (static_cast<u64>(msg_get_u32(msgbuf_hdr(buf) + 32)) << 32);
+  if (rows < 1 || rows > asked) return BAD;
+  return msg_get_u32(buf->recv_buf + 39) <= body ? DPI_SUCCESS : BAD;
+}

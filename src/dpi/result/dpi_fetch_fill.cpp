@@ -1,0 +1,272 @@
+// The row-buffer form of the fetch fill: rows taken in runs from the
+// cursor's row buffer, each bound column converted straight from the reply
+// bytes (one conversion per column and row), LOB columns through their
+// row form (in-row values converted from the LOB's own bytes, locator
+// handles filled from the reference).  A failing column ends its row; the
+// row's status tells, and the result code sums the rows up.
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_prefetch.h"
+#include "dpi/result/dpi_lob_read.h"
+#include "dpi/wire/msgbuf.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_rs_rows.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u32 LOCAL_COLS = 32;
+
+using fill_col = dpi_fill_col;
+
+struct fill_ctx {
+  dpi_stmt* stmt;
+  dpi_desc* ard;
+  fill_col* cols;
+  u32 n_cols;
+  i32 svr;
+  u8 lob_ext;
+  const dpi_rec_run* run;  // the run the row being filled belongs to (LOB prefetch), or NULL
+  i64 run_row;             // that row, 0-based in the result
+};
+
+// Result of one column or row: 0, 1 with information, -1 failed.
+i32 col_diag(fill_ctx& f, i32 code, u32 col, i64 row) {
+  dpi_stmt_diag(f.stmt, code, static_cast<i32>(col), row + 1);
+  return code < 0 ? -1 : 1;
+}
+
+i32 fill_null(fill_ctx& f, const fill_col& c, const dpi_row_ad& ad, i64 row) {
+  if (ad.ind == nullptr) return col_diag(f, DPI_ERR_INVALID_IND_PTR, c.n, row);
+  if (c.a->ctype == DSQL_C_LOB_HANDLE) {
+    if (!dpi_dtype_is_lob(c.r->c.dtype.type)) return col_diag(f, DPI_ERR_INVALID_CTYPE, c.n, row);
+    if (ad.data != nullptr) {
+      void* h = nullptr;
+      std::memcpy(&h, ad.data, sizeof h);
+      if (!dpi_lob_is_valid(h)) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
+      dpi_lob_clear(static_cast<dpi_lob_locator*>(h));
+    }
+  }
+  dpi_set_ind_oct_len(-1, 0, ad.ind, ad.len, ad.len2);
+  return 0;
+}
+
+i32 convert(fill_ctx& f, const fill_col& c, const dpi_dtype* type, const u8* v, u32 len, const dpi_row_ad& ad,
+            i64 row) {
+  if (ad.data == nullptr) {
+    if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
+    const i64 need = dpi_get_d2c_val_len(c.a->ctype, type->type, len);
+    dpi_set_ind_oct_len(need != -1 ? need : static_cast<i64>(len), 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  }
+  i64 copied = 0, full = 0;
+  const i32 rc = dpi_val_d2c(f.stmt->con, c.a, f.svr, type, v, len, c.a->ctype, ad.data, c.a->buf_len, &copied, &full);
+  if (rc < 0) return col_diag(f, rc, c.n, row);
+  dpi_set_ind_oct_len(full, copied, ad.ind, ad.len, ad.len2);
+  return rc > DPI_SUCCESS ? col_diag(f, rc, c.n, row) : 0;
+}
+
+// An out-of-row value into the buffer from its first unit, read from the
+// server; the indicator gets the value's length in units.
+i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
+  if (ad.data == nullptr) {
+    if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
+    dpi_set_ind_oct_len(dpi_lob_rf_length(f.stmt->con, rf, len), 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  }
+  const dpi_lob_rs_elmt* e = nullptr;
+  if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
+  if (e != nullptr) return convert(f, c, &c.r->c.dtype, e->data, e->len, ad, row);
+  i64 units = 0, bytes = 0, total = 0;
+  const i32 rc = dpi_lob_read_rowform(f.stmt->con, &c.r->c.dtype, f.svr, rf, len, 1, c.a->ctype, ad.data,
+                                      c.a->buf_len, &units, &bytes, &total);
+  if (rc < 0) return col_diag(f, rc, c.n, row);
+  dpi_set_ind_oct_len(total, rc == 100 ? 0 : bytes, ad.ind, ad.len, ad.len2);
+  return rc == 1 ? col_diag(f, DPI_WARN_STR_TRUNCATE, c.n, row) : 0;
+}
+
+// A LOB column's row form: a locator handle, or the in-row bytes as a
+// value of the LOB's own type (out-of-row values are read by get-data).
+i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
+  if (c.a->ctype == DSQL_C_LOB_HANDLE) {
+    if (ad.data != nullptr) {
+      const i32 rc = dpi_fill_loblctr_info(f.stmt->con, ad.data, &c.r->c.dtype, rf, len, f.svr);
+      if (rc < 0) return col_diag(f, rc, c.n, row);
+    }
+    dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  }
+  if (len == 0) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fill_outrow(f, c, rf, len, ad, row);
+  const u32 off = dpi_lob_inrow_data_off(f.stmt->con, f.lob_ext);
+  if (len < off) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
+  const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
+  if (n > len - off || n > DPI_LOB_DATA_MAX) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
+  return convert(f, c, &c.r->c.dtype, rf + off, n, ad, row);
+}
+
+i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, i64 app_row, i64 row) {
+  dpi_row_ad ad;
+  dpi_row_ad_of(c.a, f.ard, static_cast<u64>(app_row), &ad);
+  if (len == DPI_FLD_NULL) return fill_null(f, c, ad, row);
+  const u8* v = rec + off;
+  if (c.a->ctype == DSQL_C_LOB_HANDLE && !dpi_dtype_is_lob(c.r->c.dtype.type))
+    return col_diag(f, DPI_ERR_INVALID_CTYPE, c.n, row);
+  if (dpi_dtype_is_lob(c.r->c.dtype.type)) return fill_lob(f, c, v, len, ad, row);
+  return convert(f, c, &c.r->c.dtype, v, len, ad, row);
+}
+
+// The bookmark column: the record's ROWID.
+i32 fill_bookmark(fill_ctx& f, const u8* rec, i64 app_row, i64 row) {
+  const dpi_bookmark_rec& bm = f.ard->bookmark;
+  if (f.stmt->use_bookmarks != 1) return col_diag(f, DPI_ERR_DESC_INDEX, 0, row);
+  if (bm.buf_len < 12) {
+    dpi_stmt_diag(f.stmt, DPI_ERR_INVALID_DATA_BUF, 0, app_row + 1);
+    return -1;
+  }
+  const i64 off = f.ard->bind_offset != nullptr ? *f.ard->bind_offset : 0;
+  const i64 step = f.ard->bind_type != 0 ? f.ard->bind_type : bm.buf_len;
+  const i64 lstep = f.ard->ind_bind_type != 0 ? f.ard->ind_bind_type : (f.ard->bind_type != 0 ? f.ard->bind_type : 8);
+  auto at = [&](void* p, i64 s) { return p == nullptr ? nullptr : static_cast<u8*>(p) + off + app_row * s; };
+  u8* d = at(bm.data, step);
+  if (d != nullptr) dpi_get_rowid(f.stmt->con, rec, d);
+  dpi_set_ind_oct_len(12, d != nullptr ? 12 : 0, reinterpret_cast<i64*>(at(bm.ind, lstep)),
+                      reinterpret_cast<i64*>(at(bm.len, lstep)), reinterpret_cast<i64*>(at(bm.copied, lstep)));
+  return 0;
+}
+
+i32 fill_row(fill_ctx& f, const dpi_rec_run& run, i64 i, i64 app_row, i64 row) {
+  i32 worst = 0;
+  for (u32 k = 0; k < f.n_cols; ++k) {
+    const fill_col& c = f.cols[k];
+    const u32 j = c.n - 1;
+    const i32 rc = fill_value(f, c, run.recs[i], run.offs[i][j], run.lens[i][j], app_row, row);
+    if (rc < 0) return -1;
+    if (rc > worst) worst = rc;
+  }
+  if (f.ard->bookmark.bound != 0 && fill_bookmark(f, run.recs[i], app_row, row) < 0) return -1;
+  return worst;
+}
+
+// Walks the window without bound columns: 0, or 100 when no row is there.
+i32 walk_rows(dpi_stmt* stmt, dpi_fetch_range* rg) {
+  while (rg->done < rg->wanted) {
+    dpi_rec_run run;
+    const i32 rc = dpi_get_rec_arr_from_rowbuf(stmt, rg->start + rg->done, &run);
+    if (rc == 100) break;
+    if (rc != 0 && rc != 1) return -1;
+    const i64 left = rg->wanted - rg->done;
+    rg->done += run.rows < left ? run.rows : left;
+  }
+  return rg->done != 0 ? 0 : 100;
+}
+
+i32 fill_rows(fill_ctx& f, dpi_fetch_range* rg, i64 app_row) {
+  dpi_stmt* stmt = f.stmt;
+  const u16* status = stmt->ird.status_ptr;
+  const bool stop_first = stmt->con->env_attr_88888 == 7 || stmt->con->env_attr_88888 == 8;
+  i64 errors = 0, infos = 0;
+  bool last_failed = false;
+  while (rg->done < rg->wanted) {
+    dpi_rec_run run;
+    const i32 rc = dpi_get_rec_arr_from_rowbuf(stmt, rg->start + rg->done, &run);
+    if (rc == 100) break;
+    if (rc != 0 && rc != 1) return -1;
+    for (i64 i = 0; i < run.rows && rg->done < rg->wanted; ++i) {
+      const i64 r = app_row + rg->done;
+      f.run = &run;
+      f.run_row = run.first + i;
+      const i32 row_rc = fill_row(f, run, i, r, rg->done);
+      f.run = nullptr;
+      last_failed = row_rc < 0;
+      if (status != nullptr)
+        const_cast<u16*>(status)[r] = row_rc < 0 ? DSQL_ROW_ERROR : (row_rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : 0);
+      if (row_rc < 0 && stop_first) return rg->done == 0 ? -1 : 1;
+      errors += row_rc < 0;
+      infos += row_rc > 0;
+      ++rg->done;
+    }
+  }
+  if (rg->done == 0) return last_failed ? -1 : 100;
+  if (errors > 0 && stmt->cur_ard->array_size <= 1) return -1;
+  return errors + infos > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, const u8* rf, u32 len, i32 svr) {
+  void* h = nullptr;
+  std::memcpy(&h, slot, sizeof h);
+  if (!dpi_lob_is_valid(h)) return DPI_ERR_INVALID_DATA_BUF;
+  auto* loc = static_cast<dpi_lob_locator*>(h);
+  dpi_lob_clear(loc);
+  if (len == 0) return DPI_ERR_INVALID_COMM_MSG;
+  const u8 ext = con->svr[svr == 1 ? 1 : 0].lob_ids_flag;
+  dpi_lob_info* info = &loc->info;
+  if (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_INROW) {
+    const i32 off = dpi_read_inrow_lob_info(con, info, rf, len, ext);
+    if (off < 0) return off;
+    if (info->total_len > DPI_LOB_DATA_MAX) {
+      dpi_lob_clear(loc);
+      return DPI_ERR_INVALID_COMM_MSG;
+    }
+    info->data_len = static_cast<i32>(info->total_len);
+    if (info->data_len != 0) std::memcpy(info->data, rf + off, static_cast<size_t>(info->data_len));
+  } else {
+    const i32 rc = dpi_read_outrow_lob_info(con, info, rf, len, ext);
+    if (rc < 0) return rc;
+  }
+  info->is_null = 0;
+  loc->dtype = *dtype;
+  loc->svr_sel = svr;
+  loc->assigned = 1;
+  return 0;
+}
+
+i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row) {
+  const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+  fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag,
+             nullptr, -1};
+  return fill_value(f, c, v, 0, len, app_row, row);
+}
+
+i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
+  rg->done = 0;
+  dpi_desc* ard = stmt->cur_ard;
+  const u32 n = stmt->ird.count < ard->count ? stmt->ird.count : ard->count;
+  fill_col local[LOCAL_COLS];
+  fill_col* cols = local;
+  u32 k = 0;
+  for (u32 i = 1; i <= n; ++i) {
+    dpi_ad_rec* a = dpi_apd(ard, i);
+    if (a->bound == 0) continue;
+    if (k == LOCAL_COLS && cols == local) {
+      cols = static_cast<fill_col*>(di_malloc(&dpi_mem_mgmt, sizeof(fill_col) * n, __FILE__, __LINE__));
+      if (cols == nullptr) {
+        dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+        return -1;
+      }
+      std::memcpy(cols, local, sizeof local);
+    }
+    cols[k++] = fill_col{i, a, dpi_ird(&stmt->ird, i)};
+  }
+  i32 rc;
+  if (k == 0 && ard->bookmark.bound == 0) {
+    rc = walk_rows(stmt, rg);
+  } else if (stmt->cursor->form == DPI_FORM_BATCH) {
+    rc = dpi_fill_ard_from_bdta(stmt, rg, app_row, cols, k);
+  } else {
+    const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+    fill_ctx f{stmt, ard, cols, k, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr, -1};
+    rc = fill_rows(f, rg, app_row);
+  }
+  if (cols != local) di_free(&dpi_mem_mgmt, cols);
+  return rc;
+}

@@ -1,0 +1,150 @@
+// The batch form of the fetch fill: the rows of the decoded batch that
+// holds the window, each bound column converted by the array converter
+// in one call per run of rows when the application binds column-wise
+// (indicator and length arrays of 8-byte elements), else one call per row.
+// A row a column failed is skipped by the columns after it.
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_rs_rows.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/conv_con.h"
+#include "qz/batch.h"
+#include "qz/mem.h"
+
+namespace {
+
+struct run_ctx {
+  dpi_stmt* stmt;
+  dpi_desc* ard;
+  bdta3* batch;
+  u32 first;   // batch row of the run's first row
+  u32 n;       // rows of the run
+  i64 done;    // rows done before the run
+  i64 app_row; // application row of the run's first row
+  u8* flags;
+  i16* status;
+};
+
+// A LOB column (its cells hold the LOB row forms) or a LOB handle binding:
+// value by value as the row-buffer fill does.  70000 or -70017.
+i32 lob_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
+  u8* joined = nullptr;
+  for (u32 i = 0; i < r.n; ++i) {
+    if (r.flags[i] != 0) continue;
+    const u32 at = col->selector != nullptr ? col->selector[r.first + i] : r.first + i;
+    const bool present = col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0;
+    const u8* v = nullptr;
+    u32 len = DPI_FLD_NULL;
+    if (present) {
+      const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
+      v = cell->data;
+      len = cell->len;
+      if (cell->n_blank != 0) {  // the trailing blanks are the value's own bytes
+        joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(cell->len) + cell->n_blank, __FILE__,
+                                             __LINE__));
+        if (joined == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+        if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
+        std::memset(joined + cell->len, ' ', cell->n_blank);
+        v = joined;
+        len = cell->len + cell->n_blank;
+      }
+    }
+    const i32 rc = dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i);
+    di_free(&dpi_mem_mgmt, joined);
+    joined = nullptr;
+    if (rc < 0) r.flags[i] = 1;
+    if (r.status != nullptr) r.status[i] = rc < 0 ? DSQL_ROW_ERROR : (rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : r.status[i]);
+  }
+  return DPI_SUCCESS;
+}
+
+// One column over the run: 70000 or a negative code for the whole call.
+i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
+  dpi_con* con = r.stmt->con;
+  dpi_row_err_info err{&r.stmt->diag, r.done, c.n, r.flags, r.n, r.status, 0, 0, con->cnvt.lang, con->cnvt.local_code};
+  bdta3_col* col = &r.batch->cols[c.n - 1];
+  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE) return lob_column(r, c, col);
+  const bool col_wise = r.ard->bind_type == 0 && r.ard->ind_bind_type == 0;
+  const u32 step = col_wise ? r.n : 1;
+  for (u32 i = 0; i < r.n; i += step) {
+    dpi_row_ad ad;
+    dpi_row_ad_of(c.a, r.ard, static_cast<u64>(r.app_row + i), &ad);
+    dpi_fill_info fill{ad.data, ad.data != nullptr ? (r.ard->bind_type != 0 ? r.ard->bind_type : c.a->buf_len) : 0,
+                       ad.ind, ad.len, ad.len2};
+    err.row_base = r.done + i;
+    err.row_flags = r.flags + i;
+    err.row_flags_cap = step;
+    err.status = r.status != nullptr ? r.status + i : nullptr;
+    const i32 rc = dpi_dtype2ctype_ex(&c.r->c.dtype, col, r.first + i, step, static_cast<dpi_ctype>(c.a->ctype), ctx,
+                                      nullptr, nullptr, &fill, &err);
+    if (rc < 0) return rc;
+  }
+  return DPI_SUCCESS;
+}
+
+}  // namespace
+
+i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, const dpi_fill_col* cols, u32 n) {
+  dpi_con* con = stmt->con;
+  auto* status = reinterpret_cast<i16*>(stmt->ird.status_ptr);
+  i64 errors = 0, infos = 0;
+  u8* flags = nullptr;
+  u32 flags_cap = 0;
+  i32 result = 0;
+  while (rg->done < rg->wanted) {
+    i64 avail = 0, index = 0;
+    const i32 rc = dpi_get_rs_bdta_by_row_pos(stmt, rg->start + rg->done, rg->wanted - rg->done, &avail, &index);
+    if (rc == 100) break;
+    if (rc != 0 && rc != 1) {
+      result = -1;
+      break;
+    }
+    const i64 left = rg->wanted - rg->done;
+    const u32 k = static_cast<u32>(avail < left ? avail : left);
+    if (k == 0) break;
+    if (k > flags_cap) {
+      di_free(&dpi_mem_mgmt, flags);
+      flags = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, k, __FILE__, __LINE__));
+      flags_cap = flags != nullptr ? k : 0;
+      if (flags == nullptr) {
+        dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+        result = -1;
+        break;
+      }
+    }
+    std::memset(flags, 0, k);
+    i16* st = status != nullptr ? status + app_row + rg->done : nullptr;
+    if (st != nullptr) std::memset(st, 0, sizeof(i16) * k);
+    run_ctx r{stmt, stmt->cur_ard, stmt->cursor->bd.batch, static_cast<u32>(index), k, rg->done,
+              app_row + rg->done, flags, st};
+    const u32 warns_before = stmt->diag.count;
+    i32 crc = DPI_SUCCESS;
+    for (u32 c = 0; c < n && crc >= 0; ++c) {
+      dpi_cnvt_ctx ctx;
+      dpi_val_ctx_init(&ctx, con, cols[c].a, stmt->cursor_svr, false);
+      dpi_set_dynamic_zone_info(&ctx, con, cols[c].a);
+      crc = fill_column(r, cols[c], &ctx);
+      dpi_release_dynamic_zone_info(&ctx, con);
+    }
+    if (crc < 0) {
+      dpi_stmt_diag(stmt, crc, -1, -1);
+      result = -1;
+      break;
+    }
+    for (u32 i = 0; i < k; ++i) errors += flags[i];
+    if (stmt->diag.count > warns_before) infos += 1;
+    rg->done += k;
+  }
+  di_free(&dpi_mem_mgmt, flags);
+  if (result < 0) return -1;
+  if (rg->done == 0) return 100;
+  if (errors > 0 && stmt->cur_ard->array_size <= 1) return -1;
+  return errors + infos > 0 ? 1 : 0;
+}

@@ -1,0 +1,274 @@
+// Get data: one column of the cursor's current row converted into an
+// application buffer, in pieces when the buffer is short.  Each column
+// keeps an offset into its value (source bytes consumed; -2 once the value
+// was returned whole, after which a call answers 100); a fetch resets the
+// offsets.  Row-buffer results convert from the record's field, batch
+// results from the batch cell (text and binary cells from their bytes,
+// fixed-size cells by the array converter over the one row).
+#include <cstring>
+
+#include "dpi/conv/conv.h"
+#include "dpi/conv/conv_con.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_getdata_col.h"
+#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_prefetch.h"
+#include "dpi/result/dpi_lob_read.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_rs_rows.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/batch.h"
+#include "qz/mem.h"
+
+namespace {
+
+// The get-data offset of a value returned whole.
+inline void set_done(i64* offset) { *offset = -2; }
+inline bool is_done(i64 offset) { return offset == -2; }
+
+struct get_req {
+  dpi_stmt* stmt;
+  u16 col;
+  i16 ctype;
+  void* buf;
+  i64 buf_len;
+  i64* ind;
+  i64* copied;
+  i64 row;       // current row, 0-based
+  i64* offset;   // the column's get-data offset
+  const dpi_ad_rec* fmt = nullptr;  // date formats of a parameter's record
+  const dpi_rec_run* run = nullptr;  // the row-buffer run holding the row (LOB value cache), or NULL
+};
+
+DPIRETURN fail(get_req& g, i32 code) {
+  dpi_stmt_diag(g.stmt, code, g.col, g.row + 1);
+  return code < 0 ? DSQL_ERROR : DSQL_SUCCESS_WITH_INFO;
+}
+
+void lengths(const get_req& g, i64 full, i64 copied) {
+  if (g.ind != nullptr) *g.ind = full;
+  if (g.copied != nullptr) *g.copied = copied;
+}
+
+DPIRETURN bookmark(get_req& g, const u8* rowid12) {
+  if (g.ctype != DSQL_C_BINARY) return fail(g, DPI_ERR_INVALID_CTYPE);
+  if (g.buf == nullptr || g.buf_len < 12) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  std::memcpy(g.buf, rowid12, 12);
+  set_done(g.offset);
+  lengths(g, 12, 12);
+  return DSQL_SUCCESS;
+}
+
+DPIRETURN null_value(get_req& g) {
+  if (g.ind == nullptr) return fail(g, DPI_ERR_INVALID_IND_PTR);
+  lengths(g, -1, 0);
+  set_done(g.offset);
+  return DSQL_SUCCESS;
+}
+
+// A value's bytes from the offset on.
+DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
+  dpi_stmt* stmt = g.stmt;
+  if (g.buf == nullptr) {
+    const i64 size = dpi_get_d2c_val_len(g.ctype, type->type, len);
+    if (size != -1) {
+      lengths(g, size, 0);
+      return fail(g, DPI_WARN_STR_TRUNCATE);
+    }
+  }
+  const u32 off = static_cast<u32>(*g.offset);
+  if (off > len) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  i64 copied = 0, full = 0;
+  i32 used = 0;
+  const i32 rc = dpi_val_d2c(stmt->con, g.fmt, stmt->cursor_svr, type, v + off, len - off, g.ctype, g.buf,
+                             g.buf_len, &copied, &full, &used);
+  if (rc < 0) return fail(g, rc);
+  lengths(g, full, copied);
+  if (g.buf != nullptr) {
+    const bool fixed = dpi_ctype_is_fix_len(static_cast<dpi_ctype>(g.ctype == DSQL_C_WCHAR || g.ctype == DSQL_C_CHAR
+                                                                        ? DSQL_C_NCHAR
+                                                                        : g.ctype)) != 0;
+    const i64 next = static_cast<i64>(off) + (used > 0 ? used : 0);
+    if (fixed || rc == DPI_SUCCESS || next >= static_cast<i64>(len))
+      set_done(g.offset);
+    else
+      *g.offset = next;
+  }
+  return rc > DPI_SUCCESS ? fail(g, rc) : DSQL_SUCCESS;
+}
+
+// An out-of-row value from the offset (units consumed) on, read from the
+// server: the indicator gets the units that remain.
+DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
+  dpi_stmt* stmt = g.stmt;
+  if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  // A value the cursor's LOB value cache holds (or prefetches now with the
+  // small values after it) is read in pieces like an in-row value.
+  const dpi_lob_rs_elmt* e = nullptr;
+  if (g.run != nullptr && dpi_get_lob_rs_elmt(stmt, g.run->first, g.col, g.run, &e) < 0) return DSQL_ERROR;
+  if (e != nullptr) return from_bytes(g, type, e->data, e->len);
+  i64 units = 0, bytes = 0, total = 0;
+  const i32 rc = dpi_lob_read_rowform(stmt->con, type, stmt->cursor_svr, rf, len,
+                                      static_cast<u64>(*g.offset) + 1, g.ctype, g.buf, g.buf_len, &units, &bytes,
+                                      &total);
+  if (rc < 0) return fail(g, rc);
+  if (rc == 100) {
+    set_done(g.offset);
+    return DSQL_NO_DATA;
+  }
+  lengths(g, total - *g.offset, bytes);
+  *g.offset += units;
+  if (*g.offset >= total) set_done(g.offset);
+  return rc == 1 ? fail(g, DPI_WARN_STR_TRUNCATE) : DSQL_SUCCESS;
+}
+
+// A LOB column's row form: a locator handle, or the in-row bytes.
+DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
+  dpi_stmt* stmt = g.stmt;
+  if (g.ctype == DSQL_C_LOB_HANDLE) {
+    if (g.buf == nullptr) {
+      lengths(g, 8, 0);
+      return fail(g, DPI_WARN_STR_TRUNCATE);
+    }
+    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, type, rf, len, stmt->cursor_svr);
+    if (rc < 0) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+    lengths(g, 8, 8);
+    set_done(g.offset);
+    return DSQL_SUCCESS;
+  }
+  if (len == 0) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, type, rf, len);
+  const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
+  const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
+  if (len < off) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
+  if (n > len - off || n > DPI_LOB_DATA_MAX) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  return from_bytes(g, type, rf + off, n);
+}
+
+DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
+  if (len == DPI_FLD_NULL) return null_value(g);
+  if (dpi_dtype_is_lob(type->type)) return lob_value(g, type, v, len);
+  if (g.ctype == DSQL_C_LOB_HANDLE) return fail(g, DPI_ERR_INVALID_CTYPE);
+  return from_bytes(g, type, v, len);
+}
+
+DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) { return value(g, &r->c.dtype, v, len); }
+
+DPIRETURN from_rowbuf(get_req& g) {
+  dpi_rec_run run;
+  const i32 rc = dpi_get_rec_arr_from_rowbuf(g.stmt, g.row, &run);
+  if (rc != 0 && rc != 1) return rc == 100 ? fail(g, DPI_ERR_CURSOR_STATUS) : DSQL_ERROR;
+  if (g.col == 0) {
+    u8 rid[12];
+    dpi_get_rowid(g.stmt->con, run.recs[0], rid);
+    return bookmark(g, rid);
+  }
+  const dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
+  g.run = &run;
+  const DPIRETURN ret = value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
+  g.run = nullptr;
+  return ret;
+}
+
+// Fixed-size batch cells: the array converter over the one row.
+DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) {
+  dpi_stmt* stmt = g.stmt;
+  dpi_con* con = stmt->con;
+  if (g.buf == nullptr) {
+    const i64 size = dpi_get_d2c_val_len(g.ctype, r->c.dtype.type, 0);
+    if (size != -1) {
+      lengths(g, size, 0);
+      return fail(g, DPI_WARN_STR_TRUNCATE);
+    }
+  }
+  u8 flag = 0;
+  dpi_row_err_info err{&stmt->diag, g.row, g.col, &flag, 1, nullptr, 0, 0, con->cnvt.lang, con->cnvt.local_code};
+  i64 ind = 0, copied = 0;
+  i64* both = g.ind != nullptr ? &ind : nullptr;  // one pointer serves indicator and length
+  dpi_fill_info fill{g.buf, g.buf_len, both, both, &copied};
+  dpi_cnvt_ctx ctx;
+  dpi_val_ctx_init(&ctx, con, nullptr, stmt->cursor_svr, g.ctype == DSQL_C_WCHAR);
+  dpi_set_dynamic_zone_info(&ctx, con, nullptr);
+  const i16 ctype = g.ctype == DSQL_C_WCHAR || g.ctype == DSQL_C_CHAR ? static_cast<i16>(DSQL_C_NCHAR) : g.ctype;
+  const i32 rc = dpi_dtype2ctype_ex(&r->c.dtype, col, at, 1, static_cast<dpi_ctype>(ctype), &ctx, nullptr, nullptr,
+                                    &fill, &err);
+  dpi_release_dynamic_zone_info(&ctx, con);
+  if (rc < 0) return fail(g, rc);
+  if (flag != 0) return DSQL_ERROR;
+  lengths(g, ind, copied);
+  set_done(g.offset);
+  return err.n_warn > 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
+}
+
+DPIRETURN from_batch(get_req& g) {
+  i64 avail = 0, index = 0;
+  const i32 rc = dpi_get_rs_bdta_by_row_pos(g.stmt, g.row, 1, &avail, &index);
+  if (rc != 0 && rc != 1) return rc == 100 ? fail(g, DPI_ERR_CURSOR_STATUS) : DSQL_ERROR;
+  if (g.col == 0) {
+    u8 rid[12];
+    dpi_bdta_rowid_bin(g.stmt->cursor, static_cast<u32>(index), rid);
+    return bookmark(g, rid);
+  }
+  const dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
+  bdta3_col* col = &g.stmt->cursor->bd.batch->cols[g.col - 1];
+  const u32 at = col->selector != nullptr ? col->selector[index] : static_cast<u32>(index);
+  if (!(col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0))
+    return null_value(g);
+  const u32 t = r->c.dtype.type;
+  const bool bytes = dpi_dtype_is_lob(t) || t <= 2 || t == 17 || t == 18;
+  if (!bytes) return batch_fixed(g, r, col, static_cast<u32>(index));
+  const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
+  if (cell->n_blank == 0) return value(g, r, cell->data, cell->len);
+  // The trailing blanks belong to the value.
+  const u64 n = static_cast<u64>(cell->len) + cell->n_blank;
+  auto* joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, n, __FILE__, __LINE__));
+  if (joined == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+  if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
+  std::memset(joined + cell->len, ' ', cell->n_blank);
+  const DPIRETURN out = value(g, r, joined, static_cast<u32>(n));
+  di_free(&dpi_mem_mgmt, joined);
+  return out;
+}
+
+}  // namespace
+
+DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
+                             bool is_null) {
+  get_req g{stmt, q->index, q->ctype, q->buf, q->buf == nullptr ? 0 : q->buf_len, q->ind, q->copied, q->row,
+            q->offset, q->fmt};
+  return value(g, type, v, is_null ? DPI_FLD_NULL : len);
+}
+
+DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
+                             bool utf16) {
+  if (!dpi_stmt_usable(stmt)) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  dpi_cursor* cur = stmt->cursor;
+  auto plain = [&](i32 code) {
+    dpi_stmt_diag(stmt, code, -1, -1);
+    return DSQL_ERROR;
+  };
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (dpi_stmt_in_output_mode(stmt)) {
+    if (col != stmt->last_out_stream) return plain(DPI_ERR_DESC_INDEX);
+    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
+  }
+  if (cur == nullptr || stmt->cursor_open == 0) return plain(DPI_ERR_FUNC_SEQUENCE);
+  const i64 row = dpi_get_cursor_pos(cur);
+  if (row < 0) return plain(DPI_ERR_CURSOR_STATUS);
+  if (col > stmt->ird.count || (col == 0 && stmt->use_bookmarks == 0)) return plain(DPI_ERR_INVALID_COL_INDEX);
+  if (stmt->cursor_type == 0 && stmt->cur_ard->array_size > 1) return plain(DPI_ERR_CURSOR_POSITION);
+  i64* offset = col == 0 ? &stmt->ird.bookmark.getdata_offset : &dpi_ird(&stmt->ird, col)->getdata_offset;
+  if (is_done(*offset)) return DSQL_NO_DATA;
+  get_req g{stmt, col, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row, offset};
+  return cur->form == DPI_FORM_ROWS ? from_rowbuf(g) : from_batch(g);
+}

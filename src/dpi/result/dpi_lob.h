@@ -1,0 +1,132 @@
+// LOB values and their handles: the information record that names one
+// BLOB or CLOB value on the server (embedded in every locator, a heap
+// block of the IRD record of a LOB column and of the IPD record of a LOB
+// parameter), the LOB locator handle, the decoders of the row form a LOB
+// value travels in, and the BFILE handle.
+//
+// Row form of a LOB value (little-endian; the extension flag is the
+// row-reference flag of the server that produced the value):
+//   0      u8 kind: 2 and 4 out-row, any other value in-row
+//   1..8   i64 LOB id
+//   9..12  u32 length (in-row: the data bytes that follow)
+//   13..20 i16 start_w1, i16 start_w2, i32 start_w3 (kinds 2 and 4; kind 1
+//          has these bytes only with the extension and they are skipped)
+//   21..24 i32 table id, 25..26 i16 column id, 27..38 ROWID (27..34 in the
+//          old 8-byte form below protocol level 9), then 8 bytes: the i64
+//          length of kind 4, skipped otherwise   (with the extension, and
+//          always for kind 4)
+//   then   the in-row data: at 13 without the extension, 47 with it, 43
+//          with it and an old-form ROWID.
+#pragma once
+
+#include "dpi/con/dpi_diag.h"
+#include "dpi/wire/dpi_dtype.h"
+#include "dpi/con/dpi_hhead.h"
+#include "qz/base.h"
+
+struct dpi_con;
+struct dpi_stmt;
+struct msgbuf;
+
+#define DPI_LOB_DATA_MAX 32768u
+#define DPI_ROWID_LEN 12u
+
+#define DPI_LOB_KIND_INROW 1
+#define DPI_LOB_KIND_OUTROW 2
+#define DPI_LOB_KIND_OUTROW64 4
+
+// Offsets of the row form.
+#define DPI_LOB_RF_LEN 9u
+#define DPI_LOB_RF_WORDS 13u
+#define DPI_LOB_RF_TAB 21u
+#define DPI_LOB_RF_COL 25u
+#define DPI_LOB_RF_ROWID 27u
+#define DPI_LOB_RF_DATA_PLAIN 13u
+
+// The information record of one LOB value.
+struct dpi_lob_info {
+  u8 is_null;     // 1 NULL
+  u8 kind;        // 1 in-row, 2 out-row (32-bit length), 4 out-row (64-bit length)
+  u8 data[DPI_LOB_DATA_MAX];  // in-row copy, or the staging piece of a read
+  i32 data_len;
+  i32 tab_id;
+  i16 col_id;
+  i64 lob_id;
+  u8 rowid[DPI_ROWID_LEN];
+  i64 total_len;  // units of the LOB (out-row), bytes of the copy (in-row); -1 unknown
+  i16 start_w1;   // -1: no out-row storage
+  i16 start_w2;
+  i32 start_w3;
+  i16 resume_w2;
+  i32 resume_w3;
+  u16 resume_w4;
+  u8 valid;       // identity fields filled from a row, an assign or a reply
+  u8 last_piece;  // end flag of the last data reply
+};
+
+// The fresh state: NULL, in-row, no identity, not valid.
+void dpi_init_lob_info(dpi_lob_info* info);
+// The fresh state with resume_w3 65,535: descriptor resets before a new
+// rowset and after a cursor move.
+void dpi_reset_lob_info(dpi_lob_info* info);
+
+// A LOB locator handle (handle kind 5).
+struct dpi_lob_locator {
+  u64 tag;
+  u8 assigned;        // names a LOB value (a fetch or an assign filled it)
+  dpi_con* con;
+  dpi_dtype dtype;    // type of the column or parameter: 12 BLOB, 19 CLOB
+  i64 resume_pos;     // LOB offset that goes with the resume words
+  u8 len_known;       // info.total_len holds the server's length
+  i32 svr_sel;        // server that produced the value, -1 unset
+  dpi_lob_info info;
+  dpi_diag diag;
+  dpi_lob_locator* prev;  // the connection's LOB-locator list
+  dpi_lob_locator* next;
+};
+
+struct dpi_bfile {
+  u64 tag;
+  char dir[129];
+  char file[257];
+  i32 state;
+  dpi_diag diag;
+  dpi_con* con;
+  dpi_bfile* prev;  // the connection's BFILE list
+  dpi_bfile* next;
+};
+
+// 1 for a live locator handle.
+i32 dpi_lob_is_valid(const void* handle);
+// Initialises a zero-filled locator of the connection (unassigned, NULL,
+// kind 1, no server) with its diagnostic area and tag.
+void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc);
+// Back to the unassigned state a fetch or an assign starts from.
+void dpi_lob_clear(dpi_lob_locator* loc);
+
+// The data offset of the in-row form (13, 43 or 47) for the connection's
+// protocol level and the extension flag.
+u32 dpi_lob_inrow_data_off(const dpi_con* con, u8 ext);
+// Decoders of the row form, bounded by len: the in-row header (kind 1,
+// LOB id, total_len the u32 in-row length, the row reference with the
+// extension; valid set) returns the offset of the data; the out-row form
+// (kind, id, length, start words, row reference; resume words from the
+// start words; valid set) returns 0.  -70101 when the form does not fit
+// len or (in-row) its data runs past len; the record is then unchanged.
+i32 dpi_read_inrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len, u8 ext);
+i32 dpi_read_outrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len, u8 ext);
+// Kind byte of a non-NULL row form: 1 in-row, 2 or 4 out-row.
+inline u8 dpi_lob_rf_kind(const u8* rf) { return rf[0] == 2 || rf[0] == 4 ? rf[0] : 1; }
+// The length a row form announces: kind 4 the 64-bit length after the
+// row reference, else the u32 at 9 (zero-extended).  -1 when the form is
+// too short to say.
+i64 dpi_lob_rf_length(const dpi_con* con, const u8* rf, u32 len);
+
+// One GET_DATA exchange for the value of info (a fetched LOB column or
+// output parameter): at most want bytes into dst (cap bytes); last_piece
+// and the resume words updated.  0 with *n, or -1 after adding the code to
+// diag with the column and row given.
+i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* diag, i64 row, i32 col, u8 kind,
+                 u32 want, u8* dst, u32 cap, u32* n);
+// Adds one record to a locator's cleared diagnostic area.
+void dpi_lob_diag_add_rec(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text);

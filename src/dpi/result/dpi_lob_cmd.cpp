@@ -1,0 +1,304 @@
+// LOB and BFILE requests and replies.  The requests name the LOB by the
+// ids and server words of its locator; replies give back lengths, a piece
+// of data or new server words.  Parsers check every length against the
+// bytes received, so a reply that was not validated is never overread.
+#include "dpi/result/dpi_lob_cmd.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/xdec.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+const dpi_con_svr& svr_of(const dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0]; }
+
+i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+
+// A LOB length of a reply: 8 bytes, or 4 with 0xFFFFFFFF as -1.
+i64 get_lob_len(const u8* p, bool lob64) {
+  if (lob64) return get_i64(p);
+  const u32 v = msg_get_u32(p);
+  return v == 0xFFFFFFFFu ? -1 : static_cast<i64>(v);
+}
+
+i32 put_rowid(msgbuf* buf, const dpi_con* con, const u8* rowid) {
+  if (con->proto_level >= 9) {
+    msgbuf_put(buf, rowid, DPI_ROWID_LEN);
+    return DPI_SUCCESS;
+  }
+  i64 old = 0;
+  if (qzrd_bin_to_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
+                            rowid, &old) < 0)
+    return DPI_ERR_ROWID_VERSION;
+  msgbuf_put_8(buf, static_cast<u64>(old));
+  return DPI_SUCCESS;
+}
+
+void put_filler(msgbuf* buf, bool lob64) {
+  if (lob64) return;
+  msgbuf_put_2(buf, 0xFFFF);
+  msgbuf_put_2(buf, 0xFFFF);
+  msgbuf_put_4(buf, 0xFFFFFFFFu);
+}
+
+void put_ids(msgbuf* buf, const dpi_lob_info* i) {
+  msgbuf_put_8(buf, static_cast<u64>(i->lob_id));
+  msgbuf_put_2(buf, static_cast<u16>(i->start_w1));
+  msgbuf_put_2(buf, static_cast<u16>(i->start_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i->start_w3));
+}
+
+i32 finish(msgbuf* buf, i32 rc) {
+  if (rc == DPI_SUCCESS) msgbuf_set_nlen(buf);
+  return rc;
+}
+
+i32 loc_error(dpi_lob_locator* loc, const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_diag_add_rec(&loc->diag, BAD, -1, -1, nullptr, loc->con->cnvt.lang, loc->con->cnvt.local_code);
+    return -1;
+  }
+  return dpi_reply_error(&loc->diag, loc->con, buf);
+}
+
+bool short_reply(dpi_lob_locator* loc, const msgbuf* buf, u32 need) {
+  if (buf->recv_len >= need) return false;
+  dpi_diag_add_rec(&loc->diag, BAD, -1, -1, nullptr, loc->con->cnvt.lang, loc->con->cnvt.local_code);
+  return true;
+}
+
+i32 validate_min(const msgbuf* buf, u32 need) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  return buf->recv_len >= need ? DPI_SUCCESS : BAD;
+}
+
+}  // namespace
+
+i32 dpi_req_get_lob_len(dpi_lob_locator* loc, msgbuf* buf, u8 char_flag) {
+  const dpi_con* con = loc->con;
+  const dpi_con_svr& s = svr_of(con, loc->svr_sel);
+  dpi_req_begin(buf, DPI_CMD_GET_LOB_LEN, nullptr);
+  msgbuf_put_1(buf, char_flag);
+  put_ids(buf, &loc->info);
+  i32 rc = DPI_SUCCESS;
+  if (s.lob_ids_flag != 0) {
+    msgbuf_put_4(buf, static_cast<u32>(loc->info.tab_id));
+    msgbuf_put_2(buf, static_cast<u16>(loc->info.col_id));
+    rc = put_rowid(buf, con, loc->info.rowid);
+    put_filler(buf, s.lob64 != 0);
+  }
+  return finish(buf, rc);
+}
+
+i32 dpi_req_read_lob(dpi_lob_locator* loc, msgbuf* buf, i64 offset, u8 char_flag) {
+  const dpi_con* con = loc->con;
+  const dpi_con_svr& s = svr_of(con, loc->svr_sel);
+  const dpi_lob_info& i = loc->info;
+  dpi_req_begin(buf, DPI_CMD_GET_LOB_DATA, nullptr);
+  msgbuf_put_1(buf, char_flag);
+  msgbuf_put_4(buf, static_cast<u32>(i.tab_id));
+  msgbuf_put_2(buf, static_cast<u16>(i.col_id));
+  put_ids(buf, &i);
+  msgbuf_put_2(buf, static_cast<u16>(i.resume_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i.resume_w3));
+  msgbuf_write_lob_len(buf, static_cast<u64>(loc->resume_pos), s.lob64);
+  msgbuf_write_lob_len(buf, static_cast<u64>(offset), s.lob64);
+  msgbuf_put_4(buf, char_flag != 0 ? DPI_LOB_READ_CHARS : DPI_LOB_READ_BYTES);
+  i32 rc = DPI_SUCCESS;
+  if (s.lob_ids_flag != 0) {
+    rc = put_rowid(buf, con, i.rowid);
+    put_filler(buf, s.lob64 != 0);
+  }
+  return finish(buf, rc);
+}
+
+i32 dpi_req_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32 first, i32 last, i64 pos, const u8* data, u32 n,
+                      u8 char_flag) {
+  const dpi_con* con = loc->con;
+  const bool lob64 = con->svr[0].lob64 != 0;
+  const dpi_lob_info& i = loc->info;
+  dpi_req_begin(buf, DPI_CMD_SET_LOB_DATA, nullptr);
+  msgbuf_put_1(buf, char_flag);
+  msgbuf_put_1(buf, static_cast<u8>((first != 0 ? 1 : 0) | (last != 0 ? 2 : 0)));
+  put_ids(buf, &i);
+  msgbuf_put_2(buf, static_cast<u16>(i.resume_w2));
+  msgbuf_put_4(buf, static_cast<u32>(i.resume_w3));
+  msgbuf_write_lob_len(buf, static_cast<u64>(loc->resume_pos), lob64);
+  msgbuf_put_4(buf, static_cast<u32>(i.tab_id));
+  msgbuf_put_2(buf, static_cast<u16>(i.col_id));
+  const i32 rc = put_rowid(buf, con, i.rowid);
+  msgbuf_write_lob_len(buf, static_cast<u64>(pos), lob64);
+  msgbuf_put_lv(buf, data, n);
+  put_filler(buf, lob64);
+  return finish(buf, rc);
+}
+
+i32 dpi_req_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64 new_len, u8 char_flag) {
+  const dpi_con* con = loc->con;
+  const bool lob64 = con->svr[0].lob64 != 0;
+  dpi_req_begin(buf, DPI_CMD_LOB_TRUNCATE, nullptr);
+  msgbuf_put_1(buf, char_flag);
+  put_ids(buf, &loc->info);
+  msgbuf_put_4(buf, static_cast<u32>(loc->info.tab_id));
+  msgbuf_put_2(buf, static_cast<u16>(loc->info.col_id));
+  const i32 rc = put_rowid(buf, con, loc->info.rowid);
+  msgbuf_write_lob_len(buf, static_cast<u64>(new_len), lob64);
+  put_filler(buf, lob64);
+  return finish(buf, rc);
+}
+
+i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag) {
+  (void)flag;
+  dpi_req_begin(buf, DPI_CMD_GET_LOB_DATA, nullptr);
+  msgbuf_hdr(buf)[20] = 1;
+  msgbuf_put_1(buf, 0);
+  msgbuf_put_8(buf, static_cast<u64>(offset));
+  msgbuf_put_4(buf, static_cast<u32>(n));
+  const u16 dn = static_cast<u16>(std::strlen(bf->dir)), fn = static_cast<u16>(std::strlen(bf->file));
+  msgbuf_put_2(buf, dn);
+  msgbuf_put(buf, bf->dir, dn);
+  msgbuf_put_2(buf, fn);
+  msgbuf_put(buf, bf->file, fn);
+  msgbuf_put_4(buf, static_cast<u32>(bf->state));
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
+  const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
+  if (short_reply(loc, buf, lob64 ? 72 : 68)) return -1;
+  loc->info.total_len = get_lob_len(buf->recv_buf + 64, lob64);
+  loc->len_known = 1;
+  return 0;
+}
+
+i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
+  if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
+  if (dpi_reply_ret(buf) == 100) return 100;
+  const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
+  const u32 d = lob64 ? 83 : 79;
+  if (short_reply(loc, buf, d)) return -1;
+  const u8* r = buf->recv_buf;
+  const i32 n = msg_get_i32(r + 65);
+  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || buf->recv_len - d < static_cast<u32>(n)) {
+    short_reply(loc, buf, UINT32_MAX);
+    return -1;
+  }
+  loc->info.last_piece = r[64];
+  loc->info.resume_w2 = msg_get_i16(r + 69);
+  loc->info.resume_w3 = msg_get_i32(r + 71);
+  loc->resume_pos = get_lob_len(r + 75, lob64);
+  std::memcpy(loc->info.data, r + d, static_cast<u32>(n));
+  loc->info.data_len = n;
+  const u32 end = d + static_cast<u32>(n);
+  *chars = buf->recv_len - end >= 4 ? msg_get_i32(r + end) : -1;
+  return 0;
+}
+
+i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, i32* len_copy, u8* end) {
+  auto invalid = [&] {
+    dpi_diag_add_rec(&bf->diag, BAD, -1, -1, nullptr, DPI_LANG_EN, 0);
+    return -1;
+  };
+  if (buf->recv_len < MSG_HDR_SIZE) return invalid();
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret < 0) {
+    char text[DPI_MSG_TEXT_BUF];
+    dpi_cnvt_info plain{0, 0, DPI_LANG_EN, 0, 0};
+    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &plain, text) < 0) return invalid();
+    dpi_diag_add_rec(&bf->diag, ret, -1, -1, text, DPI_LANG_EN, 0);
+    return -1;
+  }
+  if (ret == 100) {
+    *end = 1;
+    *len = *len_copy = 0;
+    return 100;
+  }
+  if (buf->recv_len < 69) return invalid();
+  const i32 n = msg_get_i32(buf->recv_buf + 65);
+  if (n < 0 || static_cast<u32>(n) > cap || buf->recv_len - 69 < static_cast<u32>(n)) return invalid();
+  *end = buf->recv_buf[64];
+  std::memcpy(dst, buf->recv_buf + 69, static_cast<u32>(n));
+  *len = *len_copy = n;
+  return 0;
+}
+
+i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
+  if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
+  const bool lob64 = loc->con->svr[0].lob64 != 0;
+  if (short_reply(loc, buf, lob64 ? 98 : 94)) return -1;
+  const u8* r = buf->recv_buf;
+  dpi_lob_info& i = loc->info;
+  *amount = msg_get_i32(r + 64);
+  i.lob_id = get_i64(r + 68);
+  i.start_w1 = msg_get_i16(r + 76);
+  i.start_w2 = msg_get_i16(r + 78);
+  i.start_w3 = msg_get_i32(r + 80);
+  i.resume_w2 = msg_get_i16(r + 84);
+  i.resume_w3 = msg_get_i32(r + 86);
+  loc->resume_pos = get_lob_len(r + 90, lob64);
+  i.kind = i.start_w1 == -1 ? DPI_LOB_KIND_INROW : DPI_LOB_KIND_OUTROW;
+  loc->info.resume_w4 = 0;
+  return 0;
+}
+
+i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len) {
+  if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
+  const bool lob64 = loc->con->svr[0].lob64 != 0;
+  const u32 at = lob64 ? 72 : 68;
+  if (short_reply(loc, buf, at + 8)) return -1;
+  dpi_lob_info& i = loc->info;
+  *new_len = get_lob_len(buf->recv_buf + 64, lob64);
+  i.lob_id = get_i64(buf->recv_buf + at);
+  i.resume_w2 = i.start_w2;
+  i.resume_w3 = i.start_w3;
+  loc->info.resume_w4 = 0;
+  loc->len_known = 1;
+  loc->resume_pos = 0;
+  return 0;
+}
+
+i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con) {
+  return validate_min(buf, svr_of(con, buf->svr_sel).lob64 != 0 ? 72 : 68);
+}
+
+i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con) {
+  return validate_min(buf, svr_of(con, buf->svr_sel).lob64 != 0 ? 98 : 94);
+}
+
+i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con) {
+  if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 && buf->svr_sel != 0) return BAD;
+  return validate_min(buf, con->svr[0].lob64 != 0 ? 80 : 76);
+}
+
+i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (ret == 100) return DPI_SUCCESS;
+  const u32 total = buf->recv_len;
+  const u8* r = buf->recv_buf;
+  if (msgbuf_hdr(buf)[20] == 1) {
+    if (total <= 68) return BAD;
+    const i32 n = msg_get_i32(r + 65);
+    return n >= 0 && 69ull + static_cast<u32>(n) <= total ? DPI_SUCCESS : BAD;
+  }
+  const u32 d = svr_of(con, buf->svr_sel).lob64 != 0 ? 83 : 79;
+  if (total <= 74 || total < d) return BAD;
+  const i32 n = msg_get_i32(r + 65);
+  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX) return BAD;
+  const u64 end = static_cast<u64>(d) + static_cast<u32>(n);
+  return end == total || end + 4 == total ? DPI_SUCCESS : BAD;
+}

@@ -1,0 +1,159 @@
+// The LOB value cache of a row-buffer result.  A miss scans the held run
+// from the value asked for (its row from its column on, later rows from
+// the first LOB column), takes every non-NULL out-of-row value as an entry
+// while the running sum of their lengths stays within the fetch package
+// (a first value too long for it is skipped: it is read with GET_DATA),
+// records the range it covered and fetches the entries in one exchange.
+// A value of unknown length is never taken: its size cannot be bounded.
+#include "dpi/result/dpi_lob_prefetch.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u32 GROW = 100;
+constexpr u32 MAX_ENTRIES = 65535;
+
+i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+
+i64 col_index(const dpi_lob_rs* rs, u32 col) {
+  for (u16 i = 0; i < rs->n_cols; ++i)
+    if (rs->cols[i] == col) return i;
+  return -1;
+}
+
+struct entries {
+  dpi_lob_ref* refs = nullptr;
+  u32 n = 0;
+  u32 cap = 0;
+  ~entries() { di_free(&dpi_mem_mgmt, refs); }
+  bool push(const dpi_lob_ref& r) {
+    if (n == cap) {
+      auto* more = static_cast<dpi_lob_ref*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_ref) * (cap + GROW), __FILE__,
+                                                       __LINE__));
+      if (more == nullptr) return false;
+      if (n != 0) std::memcpy(more, refs, sizeof(dpi_lob_ref) * n);
+      di_free(&dpi_mem_mgmt, refs);
+      refs = more;
+      cap += GROW;
+    }
+    refs[n++] = r;
+    return true;
+  }
+};
+
+// The entry of an out-of-row row form: false when the form is too short.
+bool entry_of(const dpi_con* con, u8 ext, const u8* rf, u32 len, i64 row, u32 col, u8 clob, dpi_lob_ref* r) {
+  const bool ref = ext != 0 || rf[0] == DPI_LOB_KIND_OUTROW64;
+  if (len < (ref ? DPI_LOB_RF_COL + 2 : DPI_LOB_RF_TAB) || dpi_lob_rf_length(con, rf, len) < 0) return false;
+  *r = dpi_lob_ref{};
+  r->kind = clob;
+  r->table_id = ref ? msg_get_i32(rf + DPI_LOB_RF_TAB) : -1;
+  r->col_id = ref ? msg_get_i16(rf + DPI_LOB_RF_COL) : -1;
+  r->lob_id = get_i64(rf + 1);
+  r->w1 = msg_get_i16(rf + DPI_LOB_RF_WORDS);
+  r->w2 = msg_get_i16(rf + DPI_LOB_RF_WORDS + 2);
+  r->w3 = msg_get_i32(rf + DPI_LOB_RF_WORDS + 4);
+  r->row = row;
+  r->col = static_cast<i32>(col);
+  return true;
+}
+
+// Scans the run from (row, col_idx) and sends the entries found: 0 or -1.
+i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec_run* run) {
+  dpi_con* con = stmt->con;
+  const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
+  const u8 ext = con->svr[svr].lob_ids_flag;
+  const u64 limit = static_cast<u64>(stmt->fetch_pkg_size) * 1024u;
+  dpi_free_lob_rs_elmts(rs);
+  rs->first_row = row;
+  rs->first_col_idx = col_idx;
+  rs->last_row = run->first + run->rows;
+  rs->stop_col_idx = 0;
+  entries e;
+  u64 sum = 0;
+  bool stopped = false;
+  for (i64 i = row - run->first; i < run->rows && !stopped; ++i) {
+    for (i64 c = i == row - run->first ? col_idx : 0; c < rs->n_cols; ++c) {
+      const u32 col = rs->cols[c];
+      const u32 len = run->lens[i][col - 1];
+      if (len == DPI_FLD_NULL || len == 0) continue;
+      const u8* rf = run->recs[i] + run->offs[i][col - 1];
+      if (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_INROW) continue;
+      const u8 clob = dpi_ird(&stmt->ird, col)->c.dtype.type == DPI_DT_CLOB ? 1 : 0;
+      dpi_lob_ref r;
+      const bool known = entry_of(con, ext, rf, len, run->first + i, col, clob, &r);
+      const u64 n = known ? static_cast<u64>(dpi_lob_rf_length(con, rf, len)) : 0;
+      if (!known || (rf[0] == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit || e.n == MAX_ENTRIES) {
+        if (e.n == 0) continue;  // read with GET_DATA when asked for
+        rs->last_row = run->first + i;
+        rs->stop_col_idx = c;
+        stopped = true;
+        break;
+      }
+      if (!e.push(r)) {
+        dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+        return -1;
+      }
+      sum += n;
+    }
+  }
+  if (e.n == 0) return 0;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) {
+    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+    return -1;
+  }
+  dpi_req_get_data_arr(buf, static_cast<u16>(e.n), e.refs, stmt, static_cast<i32>((sum >> 10) + 1));
+  if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
+  i32 rc = dpi_msg(con, buf);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    rc = -1;
+  } else {
+    rc = dpi_resp_get_data_arr(buf, stmt, e.refs);
+  }
+  dpi_release_con_msgbuf(con, buf);
+  if (rc != 0) dpi_clear_lob_rs_data(rs);  // nothing half-filled is looked up
+  return rc;
+}
+
+}  // namespace
+
+bool dpi_lob_in_cache(const dpi_lob_rs* rs, i64 row, i64 col_idx) {
+  if (rs->first_row < 0 || row < rs->first_row || row > rs->last_row) return false;
+  if (row == rs->first_row && col_idx < rs->first_col_idx) return false;
+  if (row == rs->last_row && col_idx >= rs->stop_col_idx) return false;
+  return true;
+}
+
+i32 dpi_get_lob_rs_elmt(dpi_stmt* stmt, i64 row, u32 col, const dpi_rec_run* run, const dpi_lob_rs_elmt** out) {
+  *out = nullptr;
+  if (stmt->con->fetch_pkg_size == 0 || stmt->fetch_pkg_size <= 0 || run == nullptr) return 0;
+  if (row < run->first || row >= run->first + run->rows) return 0;
+  if (dpi_create_lob_rs_if_necessary(stmt) < 0) return -1;
+  dpi_lob_rs* rs = stmt->cursor->lob_rs;
+  if (rs == nullptr) return 0;
+  const i64 idx = col_index(rs, col);
+  if (idx < 0) return 0;
+  if (!dpi_lob_in_cache(rs, row, idx) && prefetch(stmt, rs, row, idx, run) < 0) return -1;
+  for (u16 i = 0; i < rs->n_elmts; ++i)
+    if (rs->elmts[i].row == row && rs->elmts[i].col == static_cast<i16>(col)) {
+      *out = &rs->elmts[i];
+      break;
+    }
+  return 0;
+}

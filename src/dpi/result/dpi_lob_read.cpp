@@ -1,0 +1,252 @@
+// Reading a LOB value through its locator: the length (from the in-row
+// copy, or one GET_LOB_LEN exchange), and the value from a start position
+// (characters of a CLOB, bytes of a BLOB, from 1) into a text or binary
+// buffer: an in-row value from the locator's copy, an out-of-row value in
+// GET_LOB_DATA pieces (8,192 characters or 32,768 bytes each).  Pieces are
+// converted whole and copied without splitting a character.
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_cmd.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/result/dpi_lob_read.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/charset.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u32 SCRATCH = 32768;
+
+i32 loc_fail(dpi_lob_locator* loc, i32 code) {
+  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  return -1;
+}
+
+bool is_clob(const dpi_lob_locator* loc) { return loc->dtype.type == DPI_DT_CLOB; }
+
+// Byte offset of character n (1-based) of server-code-page text: 0 with
+// *at, 100 when the text has fewer than n - 1 characters, -1 for a
+// character running past the end.
+i32 locate_pos(const u8* text, u32 len, u64 n, i32 code, u32* at) {
+  u32 p = 0;
+  for (u64 k = 1; k < n; ++k) {
+    if (p >= len) return 100;
+    u32 w = static_cast<u32>(encoding_mblen(code, text, p));
+    if (w == 0) w = 1;
+    if (w > len - p) return -1;
+    p += w;
+  }
+  *at = p;
+  return 0;
+}
+
+// One piece (the locator's data) from unit `pos` (1-based) into the
+// buffer: 0, 1 (cut: 70004 recorded), 100 past the end, -1.  *units and
+// *bytes the units and bytes placed.
+i32 copy_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
+                  i64* units, i64* bytes) {
+  dpi_con* con = loc->con;
+  const dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  u32 at = 0;
+  if (is_clob(loc)) {
+    const i32 rc = locate_pos(i.data, len, pos, con->cnvt.svr_code, &at);
+    if (rc == 100) return 100;
+    if (rc < 0) return loc_fail(loc, DPI_ERR_ILLEGAL_CHAR);
+  } else {
+    if (pos - 1 > len) return 100;
+    at = static_cast<u32>(pos - 1);
+  }
+  i64 copied = 0, full = 0;
+  // Text is converted into the application's own form (UTF-16 for
+  // DSQL_C_WCHAR) before whole characters of it are copied.
+  const i16 conv = ctype == DSQL_C_BINARY || ctype == DSQL_C_WCHAR ? ctype : static_cast<i16>(DSQL_C_CHAR);
+  const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, conv, scratch, SCRATCH,
+                             &copied, &full);
+  if (rc < 0) return loc_fail(loc, rc);
+  i32 status = 0;
+  if (is_clob(loc)) {
+    const i32 app = ctype == DSQL_C_WCHAR ? 12 : con->cnvt.local_code;
+    const char* end = nullptr;
+    i64 chars = 0;
+    const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
+    // UTF-16 text ends in a 16-bit NUL: the copy writes one byte of it in
+    // a buffer one byte short, the second byte follows.
+    const bool wide = ctype == DSQL_C_WCHAR;
+    const i64 room = wide ? cap - 1 : cap;
+    if (room <= 0) {
+      *bytes = 0;
+      chars = 0;
+      status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
+      end = reinterpret_cast<const char*>(scratch);
+    } else {
+      *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), room, reinterpret_cast<const char*>(scratch), copied,
+                                  static_cast<i64>(count), app, nul, &status, &end, &chars);
+      if (wide) dst[*bytes + 1] = 0;
+    }
+    *units = chars;
+    const i64 term = wide ? 2 : nul;
+    if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
+        static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + term)
+      status = 0;  // the count, not the buffer, ended the copy
+    // A copy whose conversion did not fit the scratch (wide text of a long
+    // in-row value) is cut even when the buffer took all of the scratch.
+    if (status == 0 && rc == DPI_WARN_STR_TRUNCATE && !(count != 0 && static_cast<u64>(chars) == count))
+      status = DPI_WARN_STR_TRUNCATE;
+  } else {
+    const i64 limit = count != 0 && static_cast<i64>(count) < cap ? static_cast<i64>(count) : cap;
+    *bytes = dpi_strcpy_n(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied, limit, 0,
+                          &status);
+    *units = *bytes;
+    if (*bytes < copied && !(count != 0 && static_cast<u64>(*bytes) == count)) status = DPI_WARN_STR_TRUNCATE;
+  }
+  if (status < 0) return loc_fail(loc, status);
+  if (status == DPI_WARN_STR_TRUNCATE) {
+    dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+    return 1;
+  }
+  return 0;
+}
+
+// One exchange of the locator's request on a lent buffer: 0 or -1.
+template <typename Req>
+i32 exchange(dpi_lob_locator* loc, msgbuf* buf, Req req) {
+  i32 rc = req(buf);
+  if (rc >= 0) {
+    if (loc->svr_sel >= 0) buf->svr_sel = loc->svr_sel;
+    rc = dpi_msg(loc->con, buf);
+  }
+  return rc < 0 ? loc_fail(loc, rc) : 0;
+}
+
+i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap, i64* units,
+                i64* bytes) {
+  msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
+  if (buf == nullptr) return loc_fail(loc, DPI_ERR_OUT_OF_MEMORY);
+  const bool clob = is_clob(loc);
+  i32 rc = 0;
+  for (;;) {
+    const i64 offset = static_cast<i64>(start - 1) + *units;
+    if (exchange(loc, buf, [&](msgbuf* b) { return dpi_req_read_lob(loc, b, offset, clob ? 1 : 0); }) < 0) {
+      rc = -1;
+      break;
+    }
+    i32 chars = 0;
+    rc = dpi_resp_read_lob(loc, buf, &chars);
+    if (rc != 0 && rc != 1) break;
+    const u64 want = count == 0 ? 0 : count - static_cast<u64>(*units);
+    i64 u = 0, b = 0;
+    rc = copy_from_pos(loc, 1, ctype, want, scratch, dst + *bytes, cap - *bytes, &u, &b);
+    if (rc == 100) rc = 0;
+    if (rc != 0 && rc != 1) break;
+    *units += u;
+    *bytes += b;
+    const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (ctype == DSQL_C_WCHAR ? 2 : 1);
+    if (rc == 1 || b == 0 || loc->info.last_piece != 0 || cap - *bytes <= term ||
+        (count != 0 && static_cast<u64>(*units) >= count))
+      break;
+  }
+  dpi_release_con_msgbuf(loc->con, buf);
+  return rc;
+}
+
+}  // namespace
+
+DPIRETURN dpi_lob_get_length_inner(dpi_lob_locator* loc, i64* len) {
+  if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
+  if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  if (len == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_NULL_POINTER));
+  const dpi_lob_info& i = loc->info;
+  if (i.is_null != 0) {
+    *len = -1;
+    return DSQL_SUCCESS;
+  }
+  if (i.kind == DPI_LOB_KIND_INROW) {
+    if (!is_clob(loc)) {
+      *len = i.total_len;
+      return DSQL_SUCCESS;
+    }
+    i64 chars = 0, bytes = 0;
+    dpi_cacl_chars(reinterpret_cast<const char*>(i.data), i.data_len, loc->con->cnvt.svr_code, &chars, &bytes);
+    *len = chars;
+    return DSQL_SUCCESS;
+  }
+  if (loc->len_known == 0) {
+    msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
+    if (buf == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
+    i32 rc = exchange(loc, buf, [&](msgbuf* b) { return dpi_req_get_lob_len(loc, b, is_clob(loc) ? 1 : 0); });
+    if (rc == 0) rc = dpi_resp_get_lob_len(loc, buf);
+    dpi_release_con_msgbuf(loc->con, buf);
+    if (rc != 0 && rc != 1) return DSQL_ERROR;
+  }
+  *len = loc->info.total_len;
+  return DSQL_SUCCESS;
+}
+
+DPIRETURN dpi_lob_read_inner(dpi_lob_locator* loc, u64 start, i16 ctype, i64 count, void* buf, i64 buf_len,
+                             i64* units_out, i64* bytes_out, bool utf16) {
+  if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
+  if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (loc->info.is_null != 0) {
+    if (units_out == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_NULL_POINTER));
+    *units_out = -1;
+    if (bytes_out != nullptr) *bytes_out = -1;
+    return DSQL_SUCCESS;
+  }
+  const bool lob64 = loc->con->svr[loc->svr_sel == 1 ? 1 : 0].lob64 != 0;
+  if (start == 0 || (start > 0x7FFFFFFFu && !lob64)) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_DESC_INDEX));
+  if (buf == nullptr || buf_len <= 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_DATA_BUF));
+  const bool text = ctype == DSQL_C_NCHAR || ctype == DSQL_C_CHAR || ctype == DSQL_C_WCHAR;
+  if (!(is_clob(loc) ? text : ctype == DSQL_C_BINARY))
+    return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_CTYPE));
+  auto* scratch = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, SCRATCH, __FILE__, __LINE__));
+  if (scratch == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
+  i64 units = 0, bytes = 0;
+  const u64 want = count > 0 ? static_cast<u64>(count) : 0;
+  i32 rc;
+  if (loc->info.kind == DPI_LOB_KIND_INROW)
+    rc = copy_from_pos(loc, start, ctype, want, scratch, static_cast<u8*>(buf), buf_len, &units, &bytes);
+  else
+    rc = read_outrow(loc, start, ctype, want, scratch, static_cast<u8*>(buf), buf_len, &units, &bytes);
+  di_free(&dpi_mem_mgmt, scratch);
+  if (rc == 0 || rc == 1) {
+    if (units_out != nullptr) *units_out = units;
+    if (bytes_out != nullptr) *bytes_out = bytes;
+  }
+  return static_cast<DPIRETURN>(rc);
+}
+
+i32 dpi_lob_read_rowform(dpi_con* con, const dpi_dtype* type, i32 svr, const u8* rf, u32 len, u64 start, i16 ctype,
+                         void* buf, i64 buf_len, i64* units, i64* bytes, i64* total) {
+  auto* loc = static_cast<dpi_lob_locator*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_locator), __FILE__, __LINE__));
+  if (loc == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  dpi_init_lob(con, loc);
+  void* handle = loc;
+  i32 rc = dpi_fill_loblctr_info(con, &handle, type, rf, len, svr);
+  if (rc == 0) {
+    *total = loc->info.total_len;
+    if (ctype == DSQL_C_DEFAULT) ctype = is_clob(loc) ? static_cast<i16>(DSQL_C_NCHAR) : static_cast<i16>(DSQL_C_BINARY);
+    rc = dpi_lob_read_inner(loc, start, ctype, 0, buf, buf_len, units, bytes, false);
+    if (rc < 0) {
+      const dpi_diag_rec* r = dpi_get_diag_nth_rec(&loc->diag, 1);
+      rc = r != nullptr && r->code < 0 ? r->code : DPI_ERR_GENERAL;
+    }
+  }
+  hhead_bzero(loc);
+  dpi_deinit_diag(&loc->diag);
+  di_free(&dpi_mem_mgmt, loc);
+  return rc;
+}

@@ -1,0 +1,239 @@
+// Writing a LOB value through its locator: text (whole characters of the
+// client's code page, pieces of at most 7,680 bytes) or bytes (pieces of
+// at most 15,360), each converted to the column's stored form and sent as
+// SET_LOB_DATA with the first and last flags; and truncation.  A value the
+// server keeps in the row has its local copy brought into line; the copy
+// never passes 32,768 bytes nor covers bytes it does not hold (such a
+// write leaves the locator unassigned with -70101).
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_cmd.h"
+#include "dpi/result/dpi_lob_read.h"
+#include "dpi/result/dpi_lob_write.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "qz/charset.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u32 TEXT_PIECE = 7680;
+constexpr u32 BIN_PIECE = 15360;
+constexpr u32 AREA = 32768;
+
+i32 loc_fail(dpi_lob_locator* loc, i32 code) {
+  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  return -1;
+}
+
+// Byte offset of character n (1-based) of the copy, or -1.
+i64 char_at(const u8* t, u32 len, u64 n, i32 code) {
+  u32 p = 0;
+  for (u64 k = 1; k < n; ++k) {
+    if (p >= len) return -1;
+    u32 w = static_cast<u32>(encoding_mblen(code, t, p));
+    if (w == 0) w = 1;
+    if (w > len - p) return -1;
+    p += w;
+  }
+  return p;
+}
+
+// The local copy of an in-row value after n stored bytes were written at
+// unit pos (1-based): 0, or -1 with -70101 (the locator left unassigned).
+i32 update_copy(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
+  dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  const bool clob = loc->dtype.type == DPI_DT_CLOB;
+  const i32 code = loc->con->cnvt.svr_code;
+  const i64 at = clob ? char_at(i.data, len, pos, code) : (pos - 1 <= len ? static_cast<i64>(pos - 1) : -1);
+  u64 end = static_cast<u64>(at) + n;  // bytes of the old copy replaced end here (BLOB)
+  if (at >= 0 && clob) {
+    // As many old characters as the new text has are replaced.
+    i64 chars = 0, bytes = 0;
+    dpi_cacl_chars(reinterpret_cast<const char*>(v), n, code, &chars, &bytes);
+    const i64 old_end = char_at(i.data + at, len - static_cast<u32>(at), static_cast<u64>(chars) + 1, code);
+    end = old_end < 0 ? len : static_cast<u64>(at + old_end);
+  }
+  const u64 tail = end < len ? len - end : 0;
+  if (at < 0 || static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) {
+    dpi_lob_clear(loc);
+    return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
+  }
+  if (tail != 0) std::memmove(i.data + at + n, i.data + end, tail);
+  std::memcpy(i.data + at, v, n);
+  i.data_len = static_cast<i32>(static_cast<u64>(at) + n + tail);
+  i.total_len = i.data_len;
+  return 0;
+}
+
+i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
+  buf->svr_sel = 0;  // writes and truncations go to the primary
+  const i32 rc = dpi_msg(loc->con, buf);
+  return rc < 0 ? loc_fail(loc, rc) : 0;
+}
+
+// UTF-16 text to write, in the client's code page: into `local` (4,096
+// bytes) or an allocated buffer (*owned).  0 with *out/*out_len; 1 when
+// no whole character converts (70012 recorded); -1 (-70017).
+i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64 room, u8** owned, const u8** out,
+                    u64* out_len) {
+  const i32 code = loc->con->cnvt.local_code;
+  u64 need = 0;
+  const bool cut = qz_get_utf16_to_local_byte_num(src, len, code, &need) != 0;
+  if (cut) {
+    dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+    if (need == 0) return 1;
+  }
+  u8* dst = local;
+  if (need > room) {
+    *owned = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, need, __FILE__, __LINE__));
+    if (*owned == nullptr) return loc_fail(loc, DPI_ERR_OUT_OF_MEMORY);
+    dst = *owned;
+    room = need;
+  }
+  u64 chars = 0, used = 0, written = 0;
+  qz_Utf16ToLocal(src, len, code, dst, room, &chars, &used, &written);
+  if (written == 0) return 1;
+  *out = dst;
+  *out_len = written;
+  return 0;
+}
+
+}  // namespace
+
+DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
+                              bool utf16) {
+  if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
+  if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  if (pos == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_DESC_INDEX));
+  if (data == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_DATA_BUF));
+  if (ctype != DSQL_C_NCHAR && ctype != DSQL_C_BINARY) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_CTYPE));
+  u64 units = 0;
+  if (units_out != nullptr) *units_out = 0;
+  if (len == 0) return DSQL_SUCCESS;
+  dpi_con* con = loc->con;
+  const auto* src = static_cast<const u8*>(data);
+  const bool text = ctype == DSQL_C_NCHAR;
+  i32 result = 0;
+  u8 local[4096];
+  u8* owned = nullptr;
+  if (text && utf16) {
+    const i32 c = utf16_to_client(loc, src, len, local, sizeof local, &owned, &src, &len);
+    if (c != 0) {
+      di_free(&dpi_mem_mgmt, owned);
+      return static_cast<DPIRETURN>(c);
+    }
+    if (loc->diag.count != 0) result = 1;
+  }
+  if (text) {
+    i64 chars = 0, whole = 0;
+    dpi_cacl_chars(reinterpret_cast<const char*>(src), static_cast<i64>(len), con->cnvt.local_code, &chars, &whole);
+    if (static_cast<u64>(whole) < len) {
+      dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+      result = 1;
+      len = static_cast<u64>(whole);
+      if (len == 0) {
+        di_free(&dpi_mem_mgmt, owned);
+        return DSQL_SUCCESS_WITH_INFO;
+      }
+    }
+  }
+  auto* area = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, AREA, __FILE__, __LINE__));
+  msgbuf* buf = area != nullptr ? dpi_alloc_con_msgbuf(con) : nullptr;
+  if (buf == nullptr) {
+    di_free(&dpi_mem_mgmt, area);
+    di_free(&dpi_mem_mgmt, owned);
+    return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
+  }
+  const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
+  u64 at = pos - 1;
+  i32 rc = 0;
+  for (u64 off = 0; off < len && rc == 0;) {
+    u64 n = len - off;
+    if (text) {
+      i32 status = 0;
+      const char* end = nullptr;
+      i64 chars = 0;
+      n = static_cast<u64>(dpi_strcpy_n_chars(reinterpret_cast<char*>(area), TEXT_PIECE,
+                                              reinterpret_cast<const char*>(src + off), static_cast<i64>(len - off),
+                                              0, con->cnvt.local_code, 0, &status, &end, &chars));
+    } else if (n > BIN_PIECE) {
+      n = BIN_PIECE;
+    }
+    if (n == 0) break;
+    u32 stored = 0;
+    const i32 c = dpi_val_c2d(con, nullptr, loc->svr_sel, src + off, static_cast<i64>(n), ctype, area, AREA,
+                              &loc->dtype, &stored);
+    if (c < 0) {
+      rc = loc_fail(loc, c);
+      break;
+    }
+    const bool last = off + n == len;
+    i32 amount = 0;
+    rc = dpi_req_lob_write(loc, buf, off == 0, last, static_cast<i64>(at), area, stored, clob_flag);
+    if (rc < 0) {
+      rc = loc_fail(loc, rc);
+      break;
+    }
+    if (exchange(loc, buf) < 0 || (rc = dpi_resp_lob_write(loc, buf, &amount)) < 0) {
+      rc = -1;
+      break;
+    }
+    if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {
+      rc = -1;
+      break;
+    }
+    units += static_cast<u64>(amount);
+    at += static_cast<u64>(amount);
+    off += n;
+  }
+  dpi_release_con_msgbuf(con, buf);
+  di_free(&dpi_mem_mgmt, area);
+  di_free(&dpi_mem_mgmt, owned);
+  if (rc < 0) return DSQL_ERROR;
+  loc->info.is_null = 0;
+  if (loc->info.kind != DPI_LOB_KIND_INROW) {
+    loc->len_known = 0;
+    loc->info.data_len = 0;
+  }
+  if (units_out != nullptr) *units_out = units;
+  return static_cast<DPIRETURN>(result);
+}
+
+DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len) {
+  if (!dpi_lob_is_valid(loc)) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&loc->diag);
+  if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
+  if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
+  if (buf == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
+  i64 got = 0;
+  i32 rc = dpi_req_lob_trunc(loc, buf, static_cast<i64>(new_len), loc->dtype.type == DPI_DT_CLOB ? 1 : 0);
+  if (rc < 0) rc = loc_fail(loc, rc);
+  if (rc >= 0 && exchange(loc, buf) == 0) rc = dpi_resp_lob_trunc(loc, buf, &got);
+  else rc = -1;
+  dpi_release_con_msgbuf(loc->con, buf);
+  if (rc != 0 && rc != 1) return DSQL_ERROR;
+  dpi_lob_info& i = loc->info;
+  if (i.kind == DPI_LOB_KIND_INROW) {
+    // Cutting at or past the end changes nothing.
+    const bool clob = loc->dtype.type == DPI_DT_CLOB;
+    const i64 at = clob ? char_at(i.data, static_cast<u32>(i.data_len), new_len + 1, loc->con->cnvt.svr_code)
+                        : static_cast<i64>(new_len);
+    if (at >= 0 && at < i.data_len) i.data_len = static_cast<i32>(at);
+    i.total_len = i.data_len;
+  } else {
+    i.total_len = got;
+    loc->len_known = 1;
+  }
+  if (out_len != nullptr) *out_len = static_cast<u64>(got);
+  return static_cast<DPIRETURN>(rc);
+}

@@ -1,0 +1,247 @@
+// Finding rows of a result: one FETCH exchange in either form, the rows of
+// the row buffer from a row on (asking the server when they are not
+// held), the batch that holds a row, the total row count, locating a
+// bookmark, and closing the cursor.
+//
+// FETCH counts rows from 1 on the wire; the cursor counts from 0.  The
+// request for the total alone uses start INT64_MAX and one row.
+#include "dpi/result/dpi_rs_rows.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/batch.h"
+#include "qz/xdec.h"
+
+namespace {
+
+constexpr i16 CMD_CLOSE_STMT = 17;
+
+i32 fail(dpi_stmt* stmt, i32 code) {
+  dpi_stmt_diag(stmt, code, -1, -1);
+  return -1;
+}
+
+// A FETCH for rows [start, start + wanted) (0-based; INT64_MAX asks only
+// for the total) on a lent buffer; the reply is parsed by parse.
+template <typename Parse>
+i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
+  dpi_con* con = stmt->con;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  dpi_req_fetch(stmt, start == DPI_TOTAL_UNKNOWN ? start : start + 1, wanted, buf);
+  if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
+  i32 rc = dpi_msg(con, buf);
+  if (rc != DPI_SUCCESS) {
+    dpi_release_con_msgbuf(con, buf);
+    return fail(stmt, rc);
+  }
+  rc = parse(buf);
+  dpi_release_con_msgbuf(con, buf);
+  return rc;
+}
+
+// The 12-byte big-endian form of a batch ROWID cell.
+void rowid_cell_bin(const bdta3_col* col, u32 r, u8* out) {
+  const u32 row = col->selector != nullptr ? col->selector[r] : r;
+  qzrd v;
+  static_assert(sizeof(qzrd) == 16, "a ROWID cell is 16 bytes");
+  std::memcpy(&v, static_cast<const u8*>(col->data->values) + static_cast<u64>(row) * sizeof(qzrd), sizeof v);
+  dpi_fill_bookmark_with_qzrd(v, out);
+}
+
+bool cell_present(const bdta3_col* col, u32 r) {
+  if (col->all_present != 0 || col->data->null_flags == nullptr) return true;
+  const u32 row = col->selector != nullptr ? col->selector[r] : r;
+  return col->data->null_flags[row] != 0;
+}
+
+}  // namespace
+
+void dpi_fill_bookmark_with_qzrd(qzrd v, u8* out) {
+  out[0] = static_cast<u8>(v.node >> 8);
+  out[1] = static_cast<u8>(v.node);
+  for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<u8>(v.partition >> (24 - 8 * i));
+  for (int i = 0; i < 6; ++i) out[6 + i] = static_cast<u8>(static_cast<u64>(v.row) >> (40 - 8 * i));
+}
+
+i32 dpi_fetch_data(dpi_stmt* stmt, i64 start, i64 wanted, i64* rows) {
+  *rows = 0;
+  return fetch_exchange(stmt, start, wanted, [&](msgbuf* buf) { return dpi_resp_fetch(stmt, start, buf, rows); });
+}
+
+i32 dpi_fetch_bdta_data(dpi_stmt* stmt, i64 start, i64 wanted) {
+  return fetch_exchange(stmt, start, wanted, [&](msgbuf* buf) { return dpi_resp_fetch_bdta(stmt, buf); });
+}
+
+i32 dpi_get_rec_arr_from_rowbuf(dpi_stmt* stmt, i64 r, dpi_rec_run* run) {
+  dpi_cursor* cur = stmt->cursor;
+  run->rows = 0;
+  // A row at or past a known total: nothing to ask for.
+  if (cur->total_rows != DPI_TOTAL_UNKNOWN && r >= cur->total_rows) return 100;
+  i64 at = dpi_row_in_rowbuf(cur, r);
+  if (at < 0) {
+    i64 got = 0;
+    const i32 rc = dpi_fetch_data(stmt, r, cur->total_rows - r, &got);
+    if (rc != 0 && rc != 1) return rc;
+    if (cur->rows_held == 0 || cur->first_row != r) return 100;
+    at = 0;
+    run->rc = rc;
+  } else {
+    run->rc = 0;
+  }
+  run->first = cur->first_row + at;
+  run->recs = cur->rb.recs + at;
+  run->offs = cur->rb.offs + at;
+  run->lens = cur->rb.lens + at;
+  run->rows = cur->rows_held - at;
+  return run->rc;
+}
+
+i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i64* index) {
+  dpi_cursor* cur = stmt->cursor;
+  dpi_bdta_rs* bd = &cur->bd;
+  i32 rc = 0;
+  bool exchanged = false;
+  if (r == DPI_TOTAL_UNKNOWN) {
+    rc = dpi_fetch_bdta_data(stmt, r, 1);
+    exchanged = true;
+  } else if (dpi_row_in_rowbuf(cur, r) < 0) {
+    if (bd->svr_total != DPI_TOTAL_UNKNOWN && bd->svr_total == bd->rows_recv) return 100;
+    rc = dpi_fetch_bdta_data(stmt, r, cur->total_rows - r);
+    exchanged = true;
+  }
+  if (exchanged) {
+    if (rc == 0 || rc == 1) {
+      cur->total_rows = bd->svr_total;
+      cur->first_row = r;
+      cur->rows_held = bd->batch != nullptr ? static_cast<i64>(bd->batch->n_rows) : bd->rows_last;
+      bd->rows_recv += bd->rows_last;
+    } else if (rc == 100) {
+      cur->total_rows = bd->svr_total;
+      return 100;
+    } else {
+      return rc;
+    }
+  }
+  const u64 left = static_cast<u64>(cur->first_row + cur->rows_held - r);
+  if (avail != nullptr) *avail = static_cast<i64>(left < static_cast<u64>(wanted) ? left : static_cast<u64>(wanted));
+  if (index != nullptr) *index = r - cur->first_row;
+  return rc;
+}
+
+i32 dpi_get_resultset_row_num(dpi_stmt* stmt, i64* total) {
+  dpi_cursor* cur = stmt->cursor;
+  i32 rc;
+  if (cur->form == DPI_FORM_ROWS) {
+    i64 got = 0;
+    rc = dpi_fetch_data(stmt, DPI_TOTAL_UNKNOWN, 1, &got);
+  } else {
+    rc = dpi_get_rs_bdta_by_row_pos(stmt, DPI_TOTAL_UNKNOWN, 1, nullptr, nullptr);
+  }
+  if (rc == 100) rc = 0;
+  if (total != nullptr) *total = cur->total_rows;
+  return rc;
+}
+
+i32 dpi_pos_bookmark_from_rowbuf(dpi_stmt* stmt, const u8* bookmark, i64* row) {
+  const dpi_con* con = stmt->con;
+  for (i64 r = 0;;) {
+    dpi_rec_run run;
+    const i32 rc = dpi_get_rec_arr_from_rowbuf(stmt, r, &run);
+    if (rc != 0 && rc != 1) return rc;
+    if (run.rows == 0) return 100;
+    for (i64 i = 0; i < run.rows; ++i) {
+      u8 rid[12];
+      dpi_get_rowid(con, run.recs[i], rid);
+      if (std::memcmp(rid, bookmark, 12) == 0) {
+        *row = run.first + i;
+        return rc;
+      }
+    }
+    r = run.first + run.rows;
+  }
+}
+
+i32 dpi_pos_bookmark_from_bdta(dpi_stmt* stmt, const u8* bookmark, i64* row) {
+  dpi_cursor* cur = stmt->cursor;
+  // Without a ROWID column no row carries a bookmark: not found.
+  if (cur->bd.rowid_col < 0) return 100;
+  for (i64 r = 0; r < cur->total_rows;) {
+    i64 avail = 0, index = 0;
+    const i32 rc = dpi_get_rs_bdta_by_row_pos(stmt, r, INT64_MAX, &avail, &index);
+    if (rc != 0 && rc != 1) return rc;
+    const bdta3* b = cur->bd.batch;
+    if (b == nullptr || avail <= 0 || static_cast<u16>(cur->bd.rowid_col) >= b->n_cols) return 100;
+    const bdta3_col* col = &b->cols[cur->bd.rowid_col];
+    for (i64 i = 0; i < avail; ++i) {
+      const u32 br = static_cast<u32>(index + i);
+      if (!cell_present(col, br)) continue;
+      u8 rid[12];
+      rowid_cell_bin(col, br, rid);
+      if (std::memcmp(rid, bookmark, 12) == 0) {
+        *row = r + i;
+        return rc;
+      }
+    }
+    r += avail;
+  }
+  return 100;
+}
+
+void dpi_bdta_rowid_bin(const dpi_cursor* cur, u32 batch_row, u8* out) {
+  const bdta3* b = cur->bd.batch;
+  if (b == nullptr || cur->bd.rowid_col < 0 || static_cast<u16>(cur->bd.rowid_col) >= b->n_cols ||
+      !cell_present(&b->cols[cur->bd.rowid_col], batch_row)) {
+    std::memset(out, 0, 12);
+    return;
+  }
+  rowid_cell_bin(&b->cols[cur->bd.rowid_col], batch_row, out);
+}
+
+i32 dpi_close_cursor_low(dpi_stmt* stmt) {
+  dpi_cursor* cur = stmt->cursor;
+  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0) return fail(stmt, DPI_ERR_CURSOR_STATUS);
+  i32 rc = 0;
+  if (stmt->fcode == 1 && cur->total_rows == DPI_TOTAL_UNKNOWN) {
+    dpi_con* con = stmt->con;
+    msgbuf* buf = dpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+      rc = fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    } else {
+      dpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
+      if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
+      const i32 x = dpi_msg(con, buf);
+      rc = x != DPI_SUCCESS ? fail(stmt, x) : dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
+      dpi_release_con_msgbuf(con, buf);
+    }
+  }
+  dpi_reset_desc_ids_for_fetch(&stmt->ird);
+  dpi_reset_desc_ids_for_fetch(&stmt->ipd);
+  stmt_reset_for_close_cursor(stmt);
+  return rc;
+}
+
+i32 dpi_close_cursor_inner(dpi_stmt* stmt) {
+  if (!dpi_stmt_usable(stmt)) return -2;
+  dpi_diag_clear(&stmt->diag);
+  const i32 a = dpi_check_async(stmt, 0);
+  if (a != 0) return a;
+  const i32 rc = dpi_close_cursor_low(stmt);
+  return rc < 0 ? -1 : (stmt->diag.count != 0 ? 1 : 0);
+}
+
+DPIRETURN dpi_close_cursor(dhstmt stmt) {
+  return static_cast<DPIRETURN>(dpi_close_cursor_inner(static_cast<dpi_stmt*>(stmt)));
+}

@@ -1,0 +1,121 @@
+// Validation of the object type trees that follow descriptor records:
+// every node's code, name, fixed bytes and children must lie within the
+// body, depth-first in wire order.  Nodes:
+//   scalar   i32 code, i32 precision, i32 scale
+//   117      code, u16 n, name, 20 bytes, element node
+//   122      code, u16 n, name, 16 bytes, i32 count, element node
+//   121      code, u16 n, name, 16 bytes, u16 k, k field nodes
+//   119      code, u16 n, name, i32, 4 bytes, i32 kind, i32; kind 4: a
+//            collection head (i32, i32, i16, i16 kind, i32) then a key
+//            node for an index table (kind 3) and the element node; other
+//            kinds: u16 k and k attribute nodes
+// Recursion is bounded: a tree deeper than 64 levels is refused.
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_validate.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/wire/msgbuf.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+bool has(u32 len, u64 off, u64 n) { return off + n <= len; }
+
+// The name after a node's code: sets *name_end, false when it leaves the body.
+bool name_end_of(const u8* body, u32 node, u32 len, u64* name_end) {
+  if (!has(len, node + 4ull, 2)) return false;
+  *name_end = node + 6ull + msg_get_u16(body + node + 4);
+  return *name_end <= len;
+}
+
+i32 children(const u8* body, u64 at, u32 n, u32* off, u32 len, i32 depth) {
+  if (at > len) return BAD;
+  u32 o = static_cast<u32>(at);
+  for (u32 i = 0; i < n; ++i)
+    if (dpi_validate_type_node(body, &o, len, depth + 1) != DPI_SUCCESS) return BAD;
+  *off = o;
+  return DPI_SUCCESS;
+}
+
+}  // namespace
+
+i32 dpi_validate_type_array_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  u64 ne;
+  if (!name_end_of(body, *off, len, &ne)) return BAD;
+  return children(body, ne + 20, 1, off, len, depth);
+}
+
+i32 dpi_validate_type_sarray_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  u64 ne;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 20)) return BAD;
+  return children(body, ne + 20, 1, off, len, depth);
+}
+
+i32 dpi_validate_type_record_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  u64 ne;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 18)) return BAD;
+  return children(body, ne + 18, msg_get_u16(body + ne + 16), off, len, depth);
+}
+
+i32 dpi_validate_type_indtab_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  return children(body, *off, 2, off, len, depth);
+}
+
+i32 dpi_validate_type_nsttab_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  return children(body, *off, 1, off, len, depth);
+}
+
+// The collection head at *off: 12 bytes, collection kind i16 at head + 10,
+// its node(s) 4 bytes after the head.
+i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  const u64 head = *off;
+  if (!has(len, head, 12) || head + 16 > len) return BAD;
+  const i16 kind = msg_get_i16(body + head + 10);
+  u32 at = static_cast<u32>(head + 16);
+  i32 rc = kind == 3 ? dpi_validate_type_indtab_unpack(body, &at, len, depth)
+                     : dpi_validate_type_nsttab_unpack(body, &at, len, depth);
+  if (rc == DPI_SUCCESS) *off = at;
+  return rc;
+}
+
+i32 dpi_validate_type_class_unpack(const u8* body, u32* off, u32 len, i32 depth) {
+  u64 ne;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 16)) return BAD;
+  if (msg_get_i32(body + ne + 8) == 4) {
+    u32 at = static_cast<u32>(ne + 16);
+    i32 rc = dpi_validate_type_cltn_unpack(body, &at, len, depth);
+    if (rc == DPI_SUCCESS) *off = at;
+    return rc;
+  }
+  if (!has(len, ne + 16, 2)) return BAD;
+  return children(body, ne + 18, msg_get_u16(body + ne + 16), off, len, depth);
+}
+
+i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth) {
+  if (depth >= DPI_TYPE_TREE_DEPTH_MAX || !has(len, *off, 4)) return BAD;
+  u32 at = *off;
+  i32 rc;
+  switch (msg_get_i32(body + at)) {
+    case DPI_DT_ARRAY:
+      rc = dpi_validate_type_array_unpack(body, &at, len, depth);
+      break;
+    case DPI_DT_SARRAY:
+      rc = dpi_validate_type_sarray_unpack(body, &at, len, depth);
+      break;
+    case DPI_DT_RECORD:
+      rc = dpi_validate_type_record_unpack(body, &at, len, depth);
+      break;
+    case DPI_DT_CLASS:
+      rc = dpi_validate_type_class_unpack(body, &at, len, depth);
+      break;
+    default:
+      rc = has(len, at, 12) ? DPI_SUCCESS : BAD;
+      at += 12;
+      break;
+  }
+  if (rc == DPI_SUCCESS) *off = at;
+  return rc;
+}
+
+i32 dpi_validate_type_unpack(const u8* body, u32* off, u32 len) { return dpi_validate_type_node(body, off, len, 0); }

@@ -1,0 +1,38 @@
+// Parameter binding: what a binding writes into the application and
+// implementation parameter descriptors, the SQL type check, the
+// parameter's type for the server, unbinding, the check of the bindings
+// before an execution, the parameter count and description.
+#pragma once
+
+#include "dpi/result/dpi_desc.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "qz/base.h"
+#include "qzdpi.h"
+
+struct dpi_con;
+
+// The binding's worker (pair 1: the second descriptor pair of rewritten
+// constants): API code.
+DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, i16 sqltype, u64 prec, i16 scale,
+                               void* data, i64 buf_len, i64* ind, i64* ind2, u8 pair);
+// Checks an SQL type and adjusts precision and scale: 70000, -70003 or
+// -70049.
+i32 dpi_is_valid_d_type(dpi_con* con, i16 sqltype, u64* prec, i16* scale);
+// The parameter's type for the server from the IPD record's type block:
+// 70000, or -70086 (an object type without object descriptor).
+i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
+// The parameter's type: from the type block when a binding wrote one
+// (dpi_set_dtype_info), else the application type's default database
+// type (dpi_derive_dtype).  70000 or an error code.
+i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
+// Every parameter the server reads is bound as input: 0, or -1 after
+// -70039 / -70038.
+i32 dpi_check_bind_params(dpi_stmt* stmt);
+i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count);
+// An unknown server direction from the binding's direction.
+void dpi_bind_params_fix(dpi_ipd_rec* ipd, const dpi_apd_rec* apd);
+
+DPIRETURN dpi_unbind_params_inner(dpi_stmt* stmt);
+DPIRETURN dpi_number_params_inner(dpi_stmt* stmt, udint2* count);
+DPIRETURN dpi_desc_param_inner(dpi_stmt* stmt, udint2 n, sdint2* sqltype, ulength* size, sdint2* digits,
+                               sdint2* nullable);

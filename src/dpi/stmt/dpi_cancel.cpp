@@ -1,0 +1,96 @@
+// Cancel.  With no request of the connection running, cancel only closes
+// the statement's cursor state.  While a request runs (its request mutex
+// is held, or an asynchronous call is pending), cancel never waits for it:
+// it logs in on a new connection of the same environment to the server
+// that runs the request, as the same user, and asks the server with
+// "SP_CANCEL_SESSION_OPERATION(<session id>)" to end that session's
+// current operation.
+#include <cstdio>
+#include <cstring>
+
+#include "dpi/con/dpi_attr.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/stmt/dpi_cancel.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_logon.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "qz/os.h"
+
+namespace {
+
+constexpr size_t HOST_TEXT = DPI_CANCEL_HOST_MAX + 1;
+
+
+// Copies the connection settings the cancel connection needs.
+void copy_settings(dpi_con* to, const dpi_con_svr* rec) {
+  i32 port = rec->host_port;
+  dpi_set_con_attr_inner(to, DSQL_ATTR_LOGIN_PORT, reinterpret_cast<void*>(static_cast<intptr_t>(port)), 0);
+  if (rec->ssl_path[0] != '\0') {
+    dpi_set_con_attr_inner(to, DSQL_ATTR_SSL_PATH, const_cast<char*>(rec->ssl_path), DSQL_NTS);
+    dpi_set_con_attr_inner(to, DSQL_ATTR_SSL_PWD, const_cast<char*>(rec->ssl_pwd), DSQL_NTS);
+  }
+  if (rec->ukey_name[0] != '\0') {
+    dpi_set_con_attr_inner(to, DSQL_ATTR_UKEY_NAME, const_cast<char*>(rec->ukey_name), DSQL_NTS);
+    dpi_set_con_attr_inner(to, DSQL_ATTR_UKEY_PIN, const_cast<char*>(rec->ukey_pin), DSQL_NTS);
+  }
+}
+
+// The temporary statement's work; its failures are copied to stmt.
+i32 run_cancel(dpi_stmt* stmt, dpi_con* other, i64 session) {
+  dpi_stmt* tmp = nullptr;
+  if (dpi_alloc_stmt_inner(other, &tmp) != 0) {
+    dpi_copy_diag_info(&other->diag, &stmt->diag);
+    return -1;
+  }
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "SP_CANCEL_SESSION_OPERATION(%lld)", static_cast<long long>(session));
+  const i32 rc = dpi_exec_direct_inner(tmp, sql, 1, -1, DPI_FID_NONE);
+  if (rc < 0) dpi_copy_diag_info(&tmp->diag, &stmt->diag);
+  dpi_free_stmt_inner(tmp, 0);
+  return rc;
+}
+
+i32 cancel_svr_op(dpi_stmt* stmt) {
+  dpi_con* con = stmt->con;
+  const dpi_con_svr* rec = &con->svr[os_interlock_read(&con->svr_sel) != 0 ? 1 : 0];
+  const i64 session = rec->session_id;
+  dpi_con* other = nullptr;
+  i32 rc = dpi_alloc_con_inner(con->env, &other);
+  if (rc != 0) {
+    dpi_copy_diag_info(&con->env->diag, &stmt->diag);
+  } else {
+    copy_settings(other, rec);
+    char host[HOST_TEXT];
+    dpi_cancel_host_text(rec->host, host);
+    rc = dpi_login_inner(other, host, rec->user, rec->pwd);
+    if (rc < 0) dpi_copy_diag_info(&other->diag, &stmt->diag);
+    else rc = run_cancel(stmt, other, session);
+    dpi_logout_inner(other);
+    dpi_free_con_inner(other);
+  }
+  stmt->async_fid = 0;
+  return rc;
+}
+
+}  // namespace
+
+void dpi_cancel_host_text(const char* host, char* out) {
+  if (std::strchr(host, ':') != nullptr) std::snprintf(out, HOST_TEXT, "[%s]", host);
+  else std::snprintf(out, HOST_TEXT, "%s", host);
+}
+
+DPIRETURN dpi_cancel_inner(dpi_stmt* stmt) {
+  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  dpi_con* con = stmt->con;
+  if (con->async_pending == 1 || os_shared_mutex_try_enter(&con->req_mutex) == 0)
+    return static_cast<DPIRETURN>(cancel_svr_op(stmt) < 0 ? DSQL_ERROR : DSQL_SUCCESS);
+  dpi_shared_mutex_exit(&con->req_mutex);
+  stmt_reset_for_close_cursor(stmt);
+  return DSQL_SUCCESS;
+}

@@ -1,0 +1,645 @@
+// Data at execution.  Map of this file:
+//   records      the phase's record, the current parameter's descriptors
+//   pieces       LOB data to the server (PUT_DATA 2 MiB pieces below
+//                protocol level 10, PUT_DATA2 10 MiB pieces with the blob
+//                head from level 10) and the pre-execute that fixes the
+//                session they go to
+//   put          dpi_put_data: values collect in the 10 MiB + 128 data
+//                buffer, fixed-size values are converted at once, LOB
+//                values beyond 10 MiB stream
+//   place        dpi_param_data: the value goes into the row (NULL, the
+//                buffered bytes, the blob head of a streamed LOB, a LOB
+//                sent out of the row, or a converted value), the request
+//                continues to the next such parameter or the end
+//   hand out     the parameter that needs data; output-stream parameters
+//
+// The phase's state (Part of the statement record): pending (a row waits
+// for data), param-data-expected, data-put, null-put, LOB-streamed and
+// error flags.  Any refusal fails the phase: LOB pieces already on the
+// server are cleared, the record goes back to its initial values and
+// every later data call answers -70026 until the statement executes again.
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_rowbuf.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/charset.h"
+#include "qz/mem.h"
+#include "qz/util.h"
+
+namespace {
+
+constexpr u32 WORK_AREA = 32767;
+constexpr u16 LEN_NULL = 0xFFFEu;
+constexpr u16 LEN_LONG = 0xFFFFu;
+constexpr u16 LEN_MARKERS = DPI_LEN_MARKER_MIN;  // 0xFFF9..0xFFFF are markers
+
+i32 fail(dpi_stmt* stmt, i32 code) {
+  dpi_stmt_diag(stmt, code, -1, -1);
+  return -1;
+}
+
+// ---- records --------------------------------------------------------------
+
+struct param_ref {
+  dpi_ipd_rec* p;
+  dpi_apd_rec* a;
+  const dpi_desc* apd;
+  bool pair;
+  dpi_dtype type;
+  i16 ctype;
+};
+
+u32 ctype_fixed_len(i16 c) {
+  static const u8 SIZES[] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8, 0, 6, 6, 16, 19};
+  if (c >= 0 && c < static_cast<i16>(sizeof SIZES)) return SIZES[c];
+  return c >= DSQL_C_INTERVAL_YEAR && c <= DSQL_C_INTERVAL_MINUTE_TO_SECOND ? 28 : 0;
+}
+
+// The default C type of a database type.
+i16 default_ctype(u16 t) {
+  switch (t) {
+    case 3: return DSQL_C_BIT;
+    case 5: return DSQL_C_STINYINT;
+    case 6: return DSQL_C_SSHORT;
+    case 7: case 13: return DSQL_C_SLONG;
+    case 8: return DSQL_C_SBIGINT;
+    case 9: return DSQL_C_NUMERIC;
+    case 10: return DSQL_C_FLOAT;
+    case 11: return DSQL_C_DOUBLE;
+    case 12: case 17: case 18: return DSQL_C_BINARY;
+    case 14: return DSQL_C_DATE;
+    case 15: return DSQL_C_TIME;
+    case 16: return DSQL_C_TIMESTAMP;
+    default: return DSQL_C_NCHAR;
+  }
+}
+
+// The current parameter's records and types.
+i32 current_param(dpi_stmt* stmt, param_ref* r) {
+  dpi_dyn_info* d = stmt->dyn;
+  r->pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
+  const u32 k = r->pair ? d->enc_idx + 1 : d->plain_idx + 1;
+  r->apd = r->pair ? &stmt->helper_apd : stmt->cur_apd;
+  r->p = dpi_ipd(r->pair ? &stmt->fenc_ipd : &stmt->ipd, k);
+  r->a = dpi_apd(const_cast<dpi_desc*>(r->apd), k);
+  if (r->p->c.authority == 1) {
+    r->type = r->p->c.dtype;
+  } else {
+    r->type = dpi_dtype{};
+    const i32 rc = dpi_param_dtype(&r->type, r->a, r->p);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  r->ctype = r->a->ctype == DSQL_C_DEFAULT ? default_ctype(r->type.type) : r->a->ctype;
+  return DPI_SUCCESS;
+}
+
+// Fails the phase: LOB pieces of the request on the server are cleared.
+i32 fail_phase(dpi_stmt* stmt, i32 code, i32 col, i64 row) {
+  if (code != 0) dpi_stmt_diag(stmt, code, col, row);
+  dpi_dyn_info* d = stmt->dyn;
+  if (stmt->svr_lob_pending != 0 && d != nullptr && d->buf != nullptr)
+    dpi_clear_svr_blob(stmt, d->buf->svr_sel < 0 ? 0 : d->buf->svr_sel, d->buf->login_gen);
+  stmt->svr_lob_pending = 0;
+  dpi_reset_dyn_info(stmt);
+  if (stmt->dyn != nullptr) stmt->dyn->error = 1;
+  return -1;
+}
+
+i32 fail_param(dpi_stmt* stmt, i32 code) {
+  const dpi_dyn_info* d = stmt->dyn;
+  return fail_phase(stmt, code, static_cast<i32>(d->param), d->set + d->row_off + 1);
+}
+
+// ---- pieces ---------------------------------------------------------------
+
+// Where LOB pieces of one parameter go and what they carry.
+struct piece_target {
+  msgbuf* req;    // the request: its server and session are followed
+  i16 index;      // 0-based parameter number
+  u8* head;       // blob head of PUT_DATA2
+};
+
+// Sends one piece on a buffer of its own: 0 (the request follows the
+// server and session that answered), or a negative code recorded on the
+// statement.
+i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32 chars) {
+  const bool v2 = stmt->con->proto_level >= 10;
+  auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/dyn", __LINE__));
+  if (buf == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  msgbuf_init(buf, MSGBUF_KIND_POOL);
+  if (v2) dpi_req_put_data2(buf, stmt, data, n, chars, t.index, t.head);
+  else dpi_req_put_data(buf, stmt, data, n, chars, t.index);
+  buf->svr_sel = t.req->svr_sel < 0 ? 0 : t.req->svr_sel;
+  buf->login_gen = t.req->login_gen;
+  i32 rc = buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : dpi_msg(stmt->con, buf);
+  if (rc >= 0) {
+    rc = v2 ? dpi_resp_put_data2(&stmt->diag, buf, &stmt->con->cnvt, t.head)
+            : dpi_resp_nsimple(&stmt->diag, buf, &stmt->con->cnvt);
+    t.req->svr_sel = buf->svr_sel;
+    t.req->login_gen = buf->login_gen;
+    rc = rc < 0 ? DPI_ERR_GENERAL : DPI_SUCCESS;  // the server's record is on the statement
+  }
+  msgbuf_free_tail(buf);
+  di_free(&dpi_mem_mgmt, buf);
+  return rc;
+}
+
+}  // namespace
+
+// The converted LOB bytes data[0..n) in pieces: 70000 or a negative code
+// (DPI_ERR_GENERAL: the server's record is already on the statement).
+i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
+  const piece_target t{req, index, head};
+  dpi_con* con = stmt->con;
+  if (n > 0x7FFFFFFFull) return DPI_ERR_INVALID_DATA_LEN;
+  const u32 limit = con->proto_level >= 10 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
+  for (u64 off = 0; off < n;) {
+    u32 piece = n - off > limit ? limit : static_cast<u32>(n - off);
+    u32 chars = piece;
+    if (!binary) {
+      u32 whole = 0;
+      qz_get_valid_chars(data + off, piece, con->cnvt.svr_code, &chars, &whole);
+      if (whole != piece && (whole == 0 || piece == n - off)) return DPI_ERR_STR_NOT_INTEGRATED;
+      piece = whole;
+    }
+    const i32 rc = send_piece(stmt, t, data + off, piece, chars);
+    if (rc != DPI_SUCCESS) return rc;
+    off += piece;
+  }
+  return DPI_SUCCESS;
+}
+
+namespace {
+
+// Converts len bytes of a LOB value for the server into a heap buffer
+// (*out, freed by the caller): 70000 or a negative code.
+i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data, u64 len,
+                  u8** out, u32* out_len) {
+  *out = nullptr;
+  *out_len = 0;
+  if (len == 0) return DPI_SUCCESS;
+  const dpi_cnvt_info& c = stmt->con->cnvt;
+  u64 cap = len;
+  if (type.type == DPI_DT_CLOB && ctype == DSQL_C_BINARY) cap = (len + 5) * 2;
+  else if (type.type == DPI_DT_CLOB && c.local_code != c.svr_code) cap = 4 * len;
+  if (cap > 0xFFFFFFFFull) return DPI_ERR_OUT_OF_MEMORY;
+  auto* b = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, cap, "dpi/src/dyn", __LINE__));
+  if (b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  const i32 rc = dpi_val_c2d(stmt->con, rec, stmt->cursor_svr, data, static_cast<i64>(len), ctype, b, cap, &type,
+                            out_len);
+  if (rc < 0) {
+    di_free(&dpi_mem_mgmt, b);
+    return rc;
+  }
+  *out = b;
+  return DPI_SUCCESS;
+}
+
+// Converts and sends a whole LOB value: 70000 or a negative code.
+i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype,
+                   const void* data, u64 len) {
+  u8* conv = nullptr;
+  u32 conv_len = 0;
+  i32 rc = cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
+  if (rc >= 0) rc = dpi_put_lob_data(stmt, t.req, t.index, t.head, conv, conv_len, ctype == DSQL_C_BINARY);
+  di_free(&dpi_mem_mgmt, conv);
+  return rc;
+}
+
+// Where the pieces go: below level 10 the rows built so far are sent
+// first; otherwise PRE_EXEC fixes the server and session once.
+i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
+  if (stmt->con->proto_level <= 9 && stmt->batch.rows != 0) {
+    if (dpi_exec_for_put_data(stmt, req) < 0) return -1;
+  } else if (stmt->pre_exec_done == 0) {
+    i32 svr = 0;
+    u64 gen = 0;
+    if (dpi_generate_pln(stmt, &svr, &gen) < 0) return -1;
+    req->svr_sel = svr;
+    req->login_gen = gen;
+  }
+  stmt->pre_exec_done = 1;
+  return 0;
+}
+
+// Streams the buffered bytes and a new piece.  Character data goes up to
+// its last whole character in the local code page; the cut tail stays
+// buffered for the next piece.
+i32 put_lob_data_to_svr(dpi_stmt* stmt, const param_ref& r, const u8* data, u64 len) {
+  dpi_dyn_info* d = stmt->dyn;
+  const u8* src = data;
+  u64 n = len;
+  u8* joined = nullptr;
+  if (d->data_len != 0) {
+    n = d->data_len + len;
+    if (n <= DPI_DYN_DATA_SIZE) {
+      std::memmove(d->data + d->data_len, data, len);
+      src = d->data;
+    } else {
+      joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, n, "dpi/src/dyn", __LINE__));
+      if (joined == nullptr) return fail_param(stmt, DPI_ERR_BUF_NOT_ENOUGH);
+      std::memcpy(joined, d->data, d->data_len);
+      std::memcpy(joined + d->data_len, data, len);
+      src = joined;
+    }
+  }
+  u64 whole = n;
+  if (r.ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull) {
+    u32 w = 0;
+    qz_get_valid_chars(src, static_cast<u32>(n), stmt->con->cnvt.local_code, nullptr, &w);
+    whole = w;
+  }
+  dpi_dtype type = r.type;
+  if (type.scale == 5) type.scale = 0;
+  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
+  const i32 rc = send_lob_value(stmt, t, r.a, type, r.ctype, src, whole);
+  if (rc == DPI_SUCCESS) {
+    std::memmove(d->data, src + whole, n - whole);
+    d->data_len = static_cast<u32>(n - whole);
+  }
+  di_free(&dpi_mem_mgmt, joined);
+  if (rc == DPI_SUCCESS) return 0;
+  return fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
+}
+
+bool is_lob(const param_ref& r) { return dpi_dtype_is_lob(r.type.type); }
+
+}  // namespace
+
+// ---- the record -------------------------------------------------------------
+
+void dpi_reset_dyn_info(dpi_stmt* stmt) {
+  dpi_dyn_info* d = stmt->dyn;
+  if (d == nullptr) return;
+  if (d->buf != nullptr) dpi_release_con_msgbuf(stmt->con, d->buf);
+  d->buf = nullptr;
+  d->pending = 0;
+  d->expect_param_data = 1;
+  d->data_put = d->null_put = d->lob_streamed = d->error = 0;
+  d->cur_param = 1;
+  d->data_len = 0;
+  d->apd_cnt = d->fe_apd_cnt = 1;
+  dpi_mk_blob_head(d->blob_head);
+}
+
+i32 dpi_dyn_enter(dpi_stmt* stmt, u64 set, u32 param, u32 plain_idx, u32 enc_idx, i64 row_off, msgbuf* buf) {
+  if (dpi_create_stmt_dyn_info(stmt) != 0) return DPI_ERR_OUT_OF_MEMORY;
+  dpi_dyn_info* d = stmt->dyn;
+  d->pending = 1;
+  d->expect_param_data = 1;
+  d->data_put = d->null_put = d->error = d->lob_streamed = 0;
+  d->set = set;
+  d->param = param;
+  d->cur_param = static_cast<u16>(param);
+  d->plain_idx = plain_idx;
+  d->enc_idx = enc_idx;
+  d->row_off = row_off;
+  d->apd_cnt = static_cast<u16>(plain_idx + 1);
+  d->fe_apd_cnt = static_cast<u16>(enc_idx + 1);
+  d->buf = buf;
+  return DSQL_NEED_DATA;
+}
+
+// ---- LOB values out of the row ---------------------------------------------
+
+i32 dpi_bind_lob_inrow_to_out(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* a, const dpi_dtype* type, u32 param,
+                              const void* data, i64 len, u8* dst, u32 cap) {
+  stmt->retry_allowed = 0;
+  if (fix_lob_target(stmt, buf) < 0) return DPI_ERR_GENERAL;
+  const bool v2 = stmt->con->proto_level >= 10;
+  u8 head[30];
+  dpi_mk_blob_head(head);
+  const i16 ctype = a->ctype == DSQL_C_DEFAULT ? default_ctype(type->type) : a->ctype;
+  const piece_target t{buf, static_cast<i16>(param - 1), head};
+  const i32 rc = send_lob_value(stmt, t, a, *type, ctype, data, static_cast<u64>(len));
+  if (rc != DPI_SUCCESS) return rc;
+  if (!v2) {
+    if (cap < 2) return DPI_ERR_ROW_TOO_LONG;
+    msg_put_u16(dst, 0);
+    stmt->svr_lob_pending = 1;
+    return 2;
+  }
+  const u32 n = dpi_short_locator_len(head);
+  if (cap < 2 + n) return DPI_ERR_ROW_TOO_LONG;
+  msg_put_u16(dst, DPI_LEN_BLOB_HEAD);
+  std::memcpy(dst + 2, head, n);
+  return static_cast<i32>(2 + n);
+}
+
+// ---- put --------------------------------------------------------------------
+
+namespace {
+
+// A fixed-size value is converted when it is put.
+i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, bool* warned) {
+  dpi_dyn_info* d = stmt->dyn;
+  if (d->data_put != 0) return fail_param(stmt, DPI_ERR_PUT_DATA_ALREADY);
+  if (len == 0) {
+    d->null_put = 1;
+    return 0;
+  }
+  u32 n = 0;
+  const i32 rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, data, len, r.ctype, d->data, WORK_AREA, &r.type, &n);
+  if (rc < 0) return fail_param(stmt, rc);
+  if (rc > DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), d->set + d->row_off + 1);
+    *warned = true;
+  }
+  if (r.p->encrypted != 0) {
+    auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, WORK_AREA, "dpi/src/dyn", __LINE__));
+    if (tmp == nullptr) return fail_param(stmt, DPI_ERR_OUT_OF_MEMORY);
+    const i32 k = dpi_fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, WORK_AREA);
+    if (k >= 0 && static_cast<u32>(k) <= WORK_AREA) std::memcpy(d->data, tmp, static_cast<u32>(k));
+    di_free(&dpi_mem_mgmt, tmp);
+    if (k < 0) return fail_param(stmt, k);
+    if (static_cast<u32>(k) > WORK_AREA) return fail_param(stmt, DPI_ERR_FE_OVERFLOW);
+    n = static_cast<u32>(k);
+  }
+  d->data_len = n;
+  return 0;
+}
+
+// A LOB piece: collected up to 10 MiB, then streamed.
+i32 put_lob(dpi_stmt* stmt, const param_ref& r, const u8* data, i64 len) {
+  dpi_dyn_info* d = stmt->dyn;
+  if (d->lob_streamed != 0) return put_lob_data_to_svr(stmt, r, data, static_cast<u64>(len));
+  if (static_cast<u64>(d->data_len) + static_cast<u64>(len) <= DPI_DYN_COLLECT_MAX) {
+    std::memcpy(d->data + d->data_len, data, static_cast<size_t>(len));
+    d->data_len += static_cast<u32>(len);
+    return 0;
+  }
+  if (fix_lob_target(stmt, d->buf) < 0) return fail_param(stmt, 0);
+  if (put_lob_data_to_svr(stmt, r, data, static_cast<u64>(len)) < 0) return -1;
+  d->lob_streamed = 1;
+  if (stmt->con->proto_level <= 9) stmt->svr_lob_pending = 1;
+  return 0;
+}
+
+// The length of a DSQL_NTS piece, or -1 when nothing is to be put.
+i64 nts_length(const param_ref& r, const void* data) {
+  const u32 fixed = ctype_fixed_len(r.ctype);
+  if (fixed != 0) return fixed;
+  if (data == nullptr) return -1;
+  if (r.a->char_set == 12) return static_cast<i64>(qz_mb_len(data, 1));
+  return static_cast<i64>(std::strlen(static_cast<const char*>(data)));
+}
+
+bool usable_phase(const dpi_dyn_info* d) { return d != nullptr && d->pending != 0 && d->error == 0; }
+
+}  // namespace
+
+DPIRETURN dpi_put_data_inner(dpi_stmt* stmt, void* data, i64 len) {
+  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  dpi_dyn_info* d = stmt->dyn;
+  if (!usable_phase(d) || (d->expect_param_data != 0 && d->data_put == 0))
+    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+  if ((len != 0 && len != DSQL_NULL_DATA && data == nullptr) || (len < 0 && len != DSQL_NULL_DATA && len != DSQL_NTS))
+    return static_cast<DPIRETURN>(fail_param(stmt, DPI_ERR_INVALID_STR_LEN));
+  if (d->null_put != 0 || (len == DSQL_NULL_DATA && d->data_put != 0))
+    return static_cast<DPIRETURN>(fail_param(stmt, DPI_ERR_CONCAT_NULL));
+  const auto done = [&](DPIRETURN code) {
+    d->data_put = 1;
+    d->expect_param_data = 1;
+    return code;
+  };
+  if (len == DSQL_NULL_DATA) {
+    d->null_put = 1;
+    return done(DSQL_SUCCESS);
+  }
+  param_ref r{};
+  i32 rc = current_param(stmt, &r);
+  if (rc != DPI_SUCCESS) return static_cast<DPIRETURN>(fail_param(stmt, rc));
+  if (len == DSQL_NTS) {
+    len = nts_length(r, data);
+    if (len < 0) return done(DSQL_SUCCESS);
+  }
+  if (static_cast<u64>(len) > 0xFFFFFFFFull) return static_cast<DPIRETURN>(fail_param(stmt, DPI_ERR_LOB_TOO_LONG));
+  bool warned = false;
+  if (ctype_fixed_len(r.ctype) != 0) rc = put_fixed(stmt, r, data, len, &warned);
+  else if (len == 0) rc = 0;
+  else if (is_lob(r)) rc = put_lob(stmt, r, static_cast<const u8*>(data), len);
+  else if (static_cast<u64>(d->data_len) + static_cast<u64>(len) > DPI_DYN_COLLECT_MAX)
+    rc = fail_param(stmt, DPI_ERR_STR_TRUNC);
+  else {
+    std::memcpy(d->data + d->data_len, data, static_cast<size_t>(len));
+    d->data_len += static_cast<u32>(len);
+  }
+  if (rc < 0) return DSQL_ERROR;
+  return done(warned ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS);
+}
+
+// ---- place ------------------------------------------------------------------
+
+namespace {
+
+// Room in the convert row buffer for the value.
+i32 make_room(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  if (dpi_cnvt_rowbuf_nearly_full(rb) == 0) return DPI_SUCCESS;
+  if (rb->row_off != 0) {
+    dpi_flush_rowbuf(stmt, buf);
+    return DPI_SUCCESS;
+  }
+  return dpi_inc_cnvt_rowbuf(rb, DPI_ROWBUF_LOW_WATER);
+}
+
+i32 room_for(dpi_cnvt_rowbuf* rb, u64 n) { return rb->cap - rb->used >= n ? DPI_SUCCESS : dpi_inc_cnvt_rowbuf(rb, n); }
+
+// Length word (long form for a length that reads as a marker) and bytes.
+i32 put_item(dpi_cnvt_rowbuf* rb, const u8* value, u32 n) {
+  const bool long_form = n >= LEN_MARKERS;
+  const i32 rc = room_for(rb, static_cast<u64>(n) + 6);
+  if (rc != DPI_SUCCESS) return rc;
+  u8* at = rb->data + rb->used;
+  if (long_form) {
+    msg_put_u16(at, LEN_LONG);
+    msg_put_u32(at + 2, n);
+    at += 6;
+  } else {
+    msg_put_u16(at, static_cast<u16>(n));
+    at += 2;
+  }
+  if (n != 0) std::memmove(at, value, n);
+  rb->used = static_cast<u64>(at - rb->data) + n;
+  return DPI_SUCCESS;
+}
+
+// Converts the collected value straight into the row buffer.
+i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
+  dpi_dyn_info* d = stmt->dyn;
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  i32 rc = room_for(rb, static_cast<u64>(len) + 8);
+  if (rc != DPI_SUCCESS) return rc;
+  u32 n = 0;
+  const u64 room = rb->cap - rb->used - 6;
+  rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, d->data, len, r.ctype, rb->data + rb->used + 6,
+                   room > 0x7FFFFFFF ? 0x7FFFFFFFu : room, &r.type, &n);
+  if (rc < 0) return rc;
+  if (rc != DPI_WARN_EMPTY_AS_NULL) return put_item(rb, rb->data + rb->used + 6, n);
+  msg_put_u16(rb->data + rb->used, LEN_NULL);  // an empty string is NULL
+  rb->used += 2;
+  return DPI_SUCCESS;
+}
+
+// The value into the row.
+i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_dyn_info* d = stmt->dyn;
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  i32 rc = make_room(stmt, buf);
+  if (rc != DPI_SUCCESS) return rc;
+  param_ref r{};
+  if (!(d->null_put != 0) && (rc = current_param(stmt, &r)) != DPI_SUCCESS) return rc;
+  if (d->null_put != 0) {
+    rc = room_for(rb, 2);
+    if (rc == DPI_SUCCESS) {
+      msg_put_u16(rb->data + rb->used, LEN_NULL);
+      rb->used += 2;
+    }
+  } else if (ctype_fixed_len(r.ctype) != 0) {
+    rc = put_item(rb, d->data, d->data_len);
+  } else if (is_lob(r) && d->lob_streamed != 0 && stmt->con->proto_level >= 10) {
+    const u32 n = dpi_short_locator_len(d->blob_head);
+    rc = room_for(rb, 2ull + n);
+    if (rc == DPI_SUCCESS) {
+      msg_put_u16(rb->data + rb->used, DPI_LEN_BLOB_HEAD);
+      std::memcpy(rb->data + rb->used + 2, d->blob_head, n);
+      rb->used += 2ull + n;
+    }
+  } else {
+    u32 len = d->data_len;
+    if (r.ctype == DSQL_C_NCHAR && is_lob(r)) qz_get_valid_chars(d->data, len, stmt->con->cnvt.local_code, nullptr, &len);
+    if (is_lob(r) && len > DPI_LOB_INROW_MAX) {
+      rc = room_for(rb, 64);
+      if (rc == DPI_SUCCESS) {
+        const i32 k = dpi_bind_lob_inrow_to_out(stmt, buf, r.a, &r.type, d->param, d->data, len, rb->data + rb->used,
+                                                static_cast<u32>(rb->cap - rb->used));
+        rc = k < 0 ? k : DPI_SUCCESS;
+        if (k > 0) rb->used += static_cast<u32>(k);
+      }
+    } else {
+      rc = convert_into_row(stmt, r, len);
+    }
+  }
+  if (rc != DPI_SUCCESS) return rc;
+  d->param++;
+  if (r.pair) d->enc_idx++;
+  else d->plain_idx++;
+  d->lob_streamed = 0;
+  d->data_put = d->null_put = 0;
+  d->data_len = 0;
+  return DPI_SUCCESS;
+}
+
+// The application's data pointer of the current parameter for the row.
+void* hand_out_pointer(dpi_stmt* stmt) {
+  const dpi_dyn_info* d = stmt->dyn;
+  const bool pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
+  const dpi_desc* apd = pair ? &stmt->helper_apd : stmt->cur_apd;
+  const dpi_apd_rec* a = dpi_apd(const_cast<dpi_desc*>(apd), pair ? d->enc_idx + 1 : d->plain_idx + 1);
+  dpi_row_ad ad;
+  dpi_row_ad_of(a, apd, static_cast<u64>(static_cast<i64>(d->set) + d->row_off), &ad);
+  return ad.data;
+}
+
+DPIRETURN hand_out(dpi_stmt* stmt, void** data) {
+  dpi_dyn_info* d = stmt->dyn;
+  d->lob_streamed = 0;
+  if (data != nullptr) *data = hand_out_pointer(stmt);
+  d->expect_param_data = 0;
+  return DSQL_NEED_DATA;
+}
+
+// The request goes on after a placed value: to the next parameter that
+// needs data, or sent and parsed.
+DPIRETURN continue_request(dpi_stmt* stmt, void** data) {
+  dpi_dyn_info* d = stmt->dyn;
+  msgbuf* buf = d->buf;
+  i32 rc = dpi_req_exec(stmt, buf, d->row_off);
+  if (rc == DSQL_NEED_DATA) return hand_out(stmt, data);
+  if (rc < 0) {
+    d->buf = nullptr;
+    fail_phase(stmt, 0, -1, -1);
+    dpi_release_con_msgbuf(stmt->con, buf);
+    dpi_reset_batch_info(&stmt->batch);
+    return DSQL_ERROR;
+  }
+  d->buf = nullptr;
+  d->pending = 0;
+  d->lob_streamed = 0;
+  if (dpi_req_exec_final(stmt, buf) == 1) {
+    dpi_release_con_msgbuf(stmt->con, buf);
+    dpi_reset_batch_info(&stmt->batch);
+    return dpi_exec_result(stmt, DSQL_SUCCESS);
+  }
+  const DPIRETURN ret = dpi_exec_send(stmt, buf, DPI_FID_NONE);
+  if (ret < 0) d->error = 1;
+  return ret;
+}
+
+// Output-stream parameters after an execution that answered 101.
+DPIRETURN next_out_stream(dpi_stmt* stmt, void** data) {
+  if (stmt->out_data_avail == 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+  const u32 from = stmt->last_out_stream < 1 ? 1 : static_cast<u32>(stmt->last_out_stream) + 1;
+  for (u32 i = from; i <= stmt->ipd.count; i++) {
+    const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
+    if (p->c.param_mode == 0 || stmt->cur_apd->count < i) continue;
+    const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, i);
+    if (a->bound == 0 || (a->param_type != DSQL_PARAM_INPUT_OUTPUT_STREAM && a->param_type != DSQL_PARAM_OUTPUT_STREAM))
+      continue;
+    stmt->last_out_stream = static_cast<i16>(i);
+    if (data != nullptr) *data = a->data;
+    return DSQL_PARAM_DATA_AVAILABLE;
+  }
+  stmt->out_data_avail = 0;
+  stmt->last_out_stream = -1;
+  return DSQL_SUCCESS;
+}
+
+}  // namespace
+
+DPIRETURN dpi_param_data_inner(dpi_stmt* stmt, void** data) {
+  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (stmt->has_out_params != 0) return next_out_stream(stmt, data);
+  dpi_dyn_info* d = stmt->dyn;
+  if (!usable_phase(d) || d->expect_param_data == 0) {
+    if (d != nullptr && d->buf != nullptr) {
+      dpi_release_con_msgbuf(stmt->con, d->buf);
+      d->buf = nullptr;
+      d->pending = 0;
+    }
+    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+  }
+  if (d->lob_streamed != 0) {
+    d->data_len = 0;
+    stmt->retry_allowed = 0;
+  }
+  if (d->data_put == 0) return hand_out(stmt, data);
+  const i32 rc = place_value(stmt, d->buf);
+  if (rc != DPI_SUCCESS) {
+    fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
+    return DSQL_ERROR;
+  }
+  return continue_request(stmt, data);
+}

@@ -1,0 +1,857 @@
+// Execute-family requests.  Map of this file:
+//   heads          EXECUTE / EXECUTE2, 93, 90
+//   descriptions   one per parameter: mode, type, precision, scale (or tree)
+//   values         one parameter value of one set into the converted-row buffer
+//   rows and sets  the parameter-set loop, intermediate executes, finishing
+// Rows are encoded into the statement's converted-row buffer and move into
+// the message in blocks of complete rows; a row that fails is dropped from
+// the buffer, so the message only ever holds whole rows.
+#include "dpi/stmt/dpi_exec_req.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_rowbuf.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+#include "qz/util.h"
+#include "qz/xdec.h"
+
+namespace {
+
+u32 g_msg_len_limit = DPI_MSG_LEN_NEARLY_MAX;
+
+// The implementation and application records of parameter i: the
+// encryption descriptors for an encrypted parameter, each kind with its
+// own running index.
+struct param_recs {
+  dpi_ipd_rec* p;
+  dpi_apd_rec* a;
+  const dpi_desc* apd;
+};
+
+param_recs recs_of(dpi_stmt* stmt, u32 i, u32* plain, u32* enc) {
+  if (stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, i) != 0) {
+    ++*enc;
+    return {dpi_ipd(&stmt->fenc_ipd, *enc), dpi_apd(&stmt->helper_apd, *enc), &stmt->helper_apd};
+  }
+  ++*plain;
+  return {dpi_ipd(&stmt->ipd, *plain), dpi_apd(stmt->cur_apd, *plain), stmt->cur_apd};
+}
+
+// Default database type of an application type (54 when it has none).
+u16 ctype_dtype(i16 c) {
+  static const u8 MAP[] = {2, 6, 6, 7, 7, 10, 11, 3, 5, 5, 8, 8, 17, 14, 15, 16, 9};
+  if (c >= 0 && c < static_cast<i16>(sizeof MAP)) return MAP[c];
+  if (c >= 17 && c <= 29) return static_cast<u16>(100 + (c - 17));
+  if (c >= 31 && c <= 34) return static_cast<u16>(24 + (c - 31));
+  return DPI_DT_UNKNOWN;
+}
+
+// Default application type of a database type.
+i16 dtype_ctype(u16 t) {
+  switch (t) {
+    case 3: return 7;
+    case 5: return 8;
+    case 6: return 1;
+    case 7: case 13: return 3;
+    case 8: return 10;
+    case 9: return 16;
+    case 10: return 5;
+    case 11: return 6;
+    case 12: case 17: case 18: return 12;
+    case 14: return 13;
+    case 15: return 14;
+    case 16: return 15;
+    default: return 0;
+  }
+}
+
+u32 fixed_size(i16 c) {
+  static const u8 SIZES[] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8, 0, 6, 6, 16, 19};
+  if (c >= 0 && c < static_cast<i16>(sizeof SIZES)) return SIZES[c];
+  if (c >= 17 && c <= 29) return 28;
+  return c == DPI_C_LOB_HANDLE || c == DPI_C_RSET || (c >= 31 && c <= 34) ? 8 : 0;
+}
+
+// The type a binding gives a parameter (the statement layer's derivation
+// in its simplest form): the application type's default database type,
+// or the parameter's own when the application type has none.
+i32 derive_type(const dpi_apd_rec* a, const dpi_ipd_rec* p, dpi_dtype* out) {
+  return dpi_param_dtype(out, a, p);
+}
+
+void stmt_err(dpi_stmt* stmt, i32 code, u32 col, u64 set) {
+  dpi_stmt_diag(stmt, code, static_cast<i32>(col), static_cast<i64>(set) + 1);
+}
+
+// ---- descriptions -----------------------------------------------------
+
+// Precision of a server-typed parameter.
+i32 described_prec(const dpi_ipd_rec* p) {
+  const dpi_dtype& t = p->c.dtype;
+  if (t.type == DPI_DT_BLOB && t.scale == 5) {
+    const dpi_type_node* o = dpi_dtype_obj(&t);
+    if (o != nullptr && o->class_kind >= 6 && o->class_kind <= 8) return o->class_kind;
+    if (o != nullptr && o->class_kind == 4) return o->cltn_head0;
+    return std::strlen(p->c.type_name) > 5 ? std::atoi(p->c.type_name + 5) : 0;
+  }
+  if (dpi_dtype_is_char(t.type) && (t.scale == 7 || t.scale == 8)) return t.char_len;
+  return t.prec;
+}
+
+// Type, precision and scale word, then the tree of an object type with the
+// third word patched to the tree's length.
+void put_triple(dpi_con* con, msgbuf* buf, u16 type, i32 prec, u32 scale, const dpi_type_node* obj) {
+  msgbuf_put_4(buf, type);
+  msgbuf_put_4(buf, static_cast<u32>(prec));
+  msgbuf_put_4(buf, scale);
+  if (!dpi_dtype_is_obj_low(type) || obj == nullptr || buf->failed != 0) return;
+  u8* third = buf->cur_blk->data + buf->cur_blk->used - 4;
+  msg_put_u32(third, dpi_type_pack(con, buf, obj));
+}
+
+i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
+  dpi_con* con = stmt->con;
+  const bool class_io = p->c.dtype.type == DPI_DT_CLASS && p->param_kind == DPI_PARAM_INPUT_OUTPUT;
+  msgbuf_put_1(buf, class_io ? 2 : static_cast<u8>(p->c.param_mode));
+  if (p->c.authority == 1) {
+    if (p->encrypted != 0) return put_triple(con, buf, DPI_DT_VARBINARY, 32767, 0, nullptr), DPI_SUCCESS;
+    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
+    return DPI_SUCCESS;
+  }
+  if (a != nullptr && a->bound != 0) {
+    dpi_dtype t{};
+    const i32 rc = derive_type(a, p, &t);
+    if (rc != DPI_SUCCESS) return rc;
+    if (con->proto_level < 2 && t.type == DPI_DT_DEC && t.scale == 129) t.prec = 0, t.scale = 0;
+    if (con->proto_level < 9 && t.type == DPI_DT_ROWID) t = dpi_dtype{DPI_DT_BIGINT, 8, 0, nullptr, 0};
+    put_triple(con, buf, t.type, t.prec, t.scale, dpi_dtype_obj(&t));
+    if (p->c.param_mode != 0 && (!dpi_dtype_is_obj_low(t.type) || t.type != p->c.dtype.type)) {
+      t.obj_type = p->c.dtype.obj_type;
+      p->c.dtype = t;
+    }
+    return DPI_SUCCESS;
+  }
+  if (p->c.authority == 2)
+    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
+  else
+    put_triple(con, buf, DPI_DT_VARCHAR, 8188, 0, nullptr);
+  return DPI_SUCCESS;
+}
+
+// ---- values -----------------------------------------------------------
+
+struct value_ctx {
+  dpi_stmt* stmt;
+  msgbuf* buf;
+  u64 set;
+  u32 col;
+  const param_recs* r;
+};
+
+// Makes room for need bytes at the buffer's end.
+i32 room_for(dpi_cnvt_rowbuf* rb, u64 need) {
+  if (rb->cap - rb->used >= need) return DPI_SUCCESS;
+  return dpi_inc_cnvt_rowbuf(rb, need);
+}
+
+i32 put_word(dpi_cnvt_rowbuf* rb, u16 word) {
+  i32 rc = room_for(rb, 2);
+  if (rc != DPI_SUCCESS) return rc;
+  msg_put_u16(rb->data + rb->used, word);
+  rb->used += 2;
+  return DPI_SUCCESS;
+}
+
+// The LOB locator form of a parameter value.
+i32 put_locator(dpi_stmt* stmt, dpi_cnvt_rowbuf* rb, const dpi_lob_info* info) {
+  dpi_con* con = stmt->con;
+  const u8 kind = info->kind == 1 || info->kind == 2 ? info->kind : 4;
+  const u32 n_inrow = 0;  // in-row data travels with the locator's own handle
+  i32 rc = room_for(rb, 2 + 27 + 12 + 8 + n_inrow);
+  if (rc != DPI_SUCCESS) return rc;
+  u8* p = rb->data + rb->used;
+  msg_put_u16(p, DPI_LEN_LOCATOR);
+  p += 2;
+  *p++ = kind;
+  msg_put_u64(p, static_cast<u64>(info->lob_id));
+  msg_put_u32(p + 8, kind == 1 ? static_cast<u32>(info->total_len) : 0xFFFFFFFFu);
+  msg_put_u16(p + 12, static_cast<u16>(info->start_w1));
+  msg_put_u16(p + 14, static_cast<u16>(info->start_w2));
+  msg_put_u32(p + 16, static_cast<u32>(info->start_w3));
+  msg_put_u32(p + 20, static_cast<u32>(info->tab_id));
+  msg_put_u16(p + 24, static_cast<u16>(info->col_id));
+  p += 26;
+  if (con->proto_level < 9) {
+    i64 old = 0;
+    if (qzrd_bin_to_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
+                              info->rowid, &old) < 0)
+      return DPI_ERR_ROWID_VERSION;
+    msg_put_u64(p, static_cast<u64>(old));
+    p += 8;
+  } else {
+    std::memcpy(p, info->rowid, DPI_ROWID_LEN);
+    p += DPI_ROWID_LEN;
+  }
+  msg_put_u64(p, kind == 4 ? ~0ull : 0);
+  p += 8;
+  rb->used = static_cast<u64>(p - rb->data);
+  return DPI_SUCCESS;
+}
+
+i32 lob_handle_value(const value_ctx& v, const dpi_dtype& type, const void* data) {
+  dpi_stmt* stmt = v.stmt;
+  const dpi_ipd_rec* p = v.r->p;
+  if (!dpi_dtype_is_lob(type.type) || stmt->con->svr[0].svr_ver_num <= DPI_SVR_VER_LOB_HANDLE) return DPI_ERR_DTYPE_CNVT;
+  const auto* loc = *static_cast<dpi_lob_locator* const*>(data);
+  if (loc == nullptr || loc->tag != DPI_TAG_LOB) return DPI_ERR_INVALID_DATA_BUF;
+  if (loc->assigned == 0) {
+    if (stmt->con->svr[0].svr_ver_num > DPI_SVR_VER_UNASSIGNED) return put_word(&stmt->rowbuf, DPI_LEN_UNASSIGNED);
+    return put_word(&stmt->rowbuf, 0);
+  }
+  if (loc->info.is_null != 0) return put_word(&stmt->rowbuf, DPI_LEN_NULL);
+  if (loc->dtype.type != static_cast<u16>(p->view_type)) return DPI_ERR_INVALID_DTYPE;
+  if (p->c.authority == 1 && loc->dtype.type != p->c.dtype.type) return DPI_ERR_DTYPE_CNVT;
+  return put_locator(stmt, &stmt->rowbuf, &loc->info);
+}
+
+// Encrypts the converted value at val (n bytes) in place.
+i32 encrypt_value(const value_ctx& v, u8* val, u32* n, u32 cap) {
+  dpi_stmt* stmt = v.stmt;
+  const dpi_ipd_rec* p = v.r->p;
+  auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, 0x7FFF, __FILE__, __LINE__));
+  if (tmp == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  const i32 k = dpi_fenc_encrypt(stmt, val, *n, p->c.fenc_info, p->c.dtype.type, tmp, 0x7FFF);
+  if (k >= 0 && (static_cast<u32>(k) > 0x7FFF || static_cast<u32>(k) > cap)) {
+    di_free(&dpi_mem_mgmt, tmp);
+    return DPI_ERR_FE_OVERFLOW;
+  }
+  if (k >= 0) std::memcpy(val, tmp, static_cast<u32>(k));
+  di_free(&dpi_mem_mgmt, tmp);
+  if (k < 0) return k;
+  *n = static_cast<u32>(k);
+  return DPI_SUCCESS;
+}
+
+bool has_dec_char(const void* data, i64 len, char dec) {
+  return len > 0 && std::memchr(data, dec, static_cast<size_t>(len)) != nullptr;
+}
+
+// Converts the value after a 2-byte gap (the length word), with room kept
+// for the long form, growing the buffer for an object value as often as
+// the converter asks.
+i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i64 len, i16 ctype, u32* out,
+                  bool* grown) {
+  dpi_cnvt_rowbuf* rb = &v.stmt->rowbuf;
+  const bool var = fixed_size(ctype) == 0;
+  *grown = false;
+  if (var && len > 0 && rb->cap - rb->used < static_cast<u64>(len) + 6) {
+    // Room for the whole value first, so it is never cut; this is not a
+    // growth the converter asked for.
+    i32 rc = dpi_inc_cnvt_rowbuf(rb, static_cast<u64>(len) + 6);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  for (;;) {
+    const u64 room = rb->cap - rb->used - 6;
+    const u32 cap = room > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(room);
+    i32 rc = dpi_val_c2d(v.stmt->con, v.r->a, v.stmt->cursor_svr, data, len, ctype, rb->data + rb->used + 2, cap, &type,
+                         out);
+    if (rc != DPI_WARN_BUF_NOT_ENOUGH || !dpi_dtype_is_obj_low(type.type)) return rc;
+    const u64 step = v.r->a->growth > 0 ? static_cast<u64>(v.r->a->growth) : DPI_ROWBUF_SECOND;
+    rc = dpi_inc_cnvt_rowbuf(rb, rb->cap - rb->used + step);
+    if (rc != DPI_SUCCESS) return rc;
+    *grown = true;
+  }
+}
+
+// The value's length word before it (the converted bytes sit 2 bytes in;
+// the long form moves them 4 bytes on).
+void place_value(dpi_cnvt_rowbuf* rb, u32 n, bool long_form) {
+  u8* at = rb->data + rb->used;
+  if (long_form) {
+    std::memmove(at + 6, at + 2, n);
+    msg_put_u16(at, DPI_LEN_LONG);
+    msg_put_u32(at + 2, n);
+    rb->used += 6 + static_cast<u64>(n);
+  } else {
+    msg_put_u16(at, static_cast<u16>(n));
+    rb->used += 2 + static_cast<u64>(n);
+  }
+}
+
+// 1 when the application value already is the database value's bytes: a
+// fixed-size type bound with its own C type, or character data for a
+// character column when no code page conversion applies.
+bool same_form(const dpi_con* con, i16 ctype, const dpi_dtype& type, i64 len) {
+  switch (ctype) {
+    case 1: return type.type == DPI_DT_SMALLINT;
+    case 3: return type.type == DPI_DT_INT;
+    case 5: return type.type == 10;
+    case 6: return type.type == DPI_DT_DOUBLE;
+    case 8: return type.type == DPI_DT_TINYINT;
+    case 10: return type.type == DPI_DT_BIGINT;
+    case DPI_C_NCHAR:
+      return dpi_dtype_is_char(type.type) && con->cnvt.send_mode == DPI_CNVT_NONE && len > 0 && len <= type.prec &&
+             len < DPI_LEN_MARKER_MIN && con->cnvt.local_code != DPI_PG_UTF16;
+    default: return false;
+  }
+}
+
+// Reads the length of row k of the binding: *ind the indicator, *len the
+// octet length.
+void row_lengths(const dpi_apd_rec* a, const dpi_row_ad& ad, i64* ind, i64* len) {
+  *ind = ad.ind != nullptr ? *ad.ind : (ad.len != nullptr ? *ad.len : 0);
+  if (ad.len != nullptr)
+    *len = *ad.len;
+  else if (ad.ind != nullptr && (*ad.ind < 0 || fixed_size(a->ctype) == 0))
+    *len = *ad.ind;
+  else
+    *len = fixed_size(a->ctype) != 0 ? fixed_size(a->ctype) : a->buf_len;
+}
+
+}  // namespace
+
+// The stand-in derivation: the application type's default database type,
+// or the parameter's own when the application type has none.
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* a, const dpi_ipd_rec* p) {
+  const u16 t = ctype_dtype(a->ctype);
+  if (t == DPI_DT_UNKNOWN) {
+    *out = p->c.dtype;
+    return DPI_SUCCESS;
+  }
+  const u32 fixed = fixed_size(a->ctype);
+  *out = dpi_dtype{t, fixed != 0 ? static_cast<i32>(fixed) : static_cast<i32>(a->buf_len), 0, nullptr, 0};
+  return DPI_SUCCESS;
+}
+
+i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const param_recs& r, i64 row_off,
+                            u32 plain_before, u32 enc_before);
+
+i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const param_recs& r, i64 row_off,
+                            u32 plain_before, u32 enc_before) {
+  dpi_con* con = stmt->con;
+  dpi_ipd_rec* p = r.p;
+  dpi_apd_rec* a = r.a;
+  const bool bound = a != nullptr && a->bound != 0;
+  if (p->view_type == DPI_VIEW_CLASS) {
+    if (!bound || p->param_kind == DPI_PARAM_OUTPUT) return 0;
+  } else if (p->c.param_mode == 1) {
+    return 0;
+  }
+  const value_ctx v{stmt, buf, set, i, &r};
+  auto row_error = [&](i32 code) {
+    stmt_err(stmt, code, i, set);
+    return 1;
+  };
+  if (!bound) return row_error(DPI_ERR_INVALID_DATA_BUF);
+  dpi_dtype type = p->c.dtype;
+  if (p->c.authority != 1) {
+    const i32 rc = derive_type(a, p, &type);
+    if (rc != DPI_SUCCESS) return row_error(rc);
+  }
+  dpi_row_ad ad;
+  dpi_row_ad_of(a, r.apd, set + static_cast<u64>(row_off), &ad);
+  const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(type.type) : a->ctype;
+  // Text in UTF-16: a DSQL_C_WCHAR binding (its data's code page 12) or
+  // any text of a UTF-16 connection.
+  const bool wide_bound = ctype == DPI_C_NCHAR && a->char_set == DPI_PG_UTF16;
+  const bool utf16 = ctype == DPI_C_NCHAR && (wide_bound || con->cnvt.local_code == DPI_PG_UTF16);
+  i64 ind = 0, len = 0;
+  row_lengths(a, ad, &ind, &len);
+  const bool var = fixed_size(ctype) == 0;
+  if (ad.data == nullptr && ind != DPI_NULL_DATA && !dpi_is_need_data_len(len) && !(len == 0 && var))
+    return row_error(DPI_ERR_INVALID_DATA_BUF);
+  if (utf16 && len > 0 && (len & 1) != 0) --len;
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  if (ctype == DPI_C_LOB_HANDLE && ind != DPI_NULL_DATA) {
+    const i32 rc = lob_handle_value(v, type, ad.data);
+    return rc == DPI_SUCCESS ? 0 : row_error(rc);
+  }
+  if (ind != DPI_NULL_DATA && dpi_is_need_data_len(len)) {
+    const i32 rc = dpi_dyn_enter(stmt, set, i, plain_before, enc_before, row_off, buf);
+    return rc == 99 ? 99 : row_error(rc);
+  }
+  if (ind != DPI_NULL_DATA && len == DPI_DEFAULT_PARAM) return row_error(DPI_ERR_DEFAULT_PARAM);
+  if (ind != DPI_NULL_DATA && len == DPI_NTS && var) {
+    len = utf16 ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
+                : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
+  }
+  if (ind != DPI_NULL_DATA && dpi_dtype_is_lob(type.type) && len > DPI_LOB_INROW_MAX) {
+    if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
+    i32 rc = room_for(rb, 64);
+    if (rc == DPI_SUCCESS) {
+      rc = dpi_bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
+                                                static_cast<u32>(rb->cap - rb->used));
+      if (rc >= 0) rb->used += static_cast<u32>(rc);
+    }
+    if (rc >= 0) stmt->svr_lob_pending = 1;
+    return rc >= 0 ? 0 : row_error(rc);
+  }
+  if (ind == DPI_NULL_DATA) {
+    const i32 rc = put_word(rb, DPI_LEN_NULL);
+    return rc == DPI_SUCCESS ? 0 : row_error(rc);
+  }
+  if (ctype == DPI_C_RSET) {
+    const auto* target = *static_cast<dpi_stmt* const*>(ad.data);
+    if (!dpi_stmt_is_valid(target) || con->rw_separate != 0) return row_error(DPI_ERR_INVALID_DATA_BUF);
+    i32 rc = room_for(rb, 6);
+    if (rc != DPI_SUCCESS) return row_error(rc);
+    msg_put_u16(rb->data + rb->used, 4);
+    msg_put_u32(rb->data + rb->used + 2, static_cast<u32>(target->svr_stmt_id[0]));
+    rb->used += 6;
+    return 0;
+  }
+  if (p->encrypted != 0 && con->col_enc_mode == 0) {
+    stmt_err(stmt, DPI_ERR_FE_MODE, i, set);
+    return -1;
+  }
+  if (p->encrypted == 0 && !wide_bound && same_form(con, ctype, type, len)) {
+    const u32 n = var ? static_cast<u32>(len) : fixed_size(ctype);
+    const i32 rc = room_for(rb, 2ull + n);
+    if (rc != DPI_SUCCESS) return row_error(rc);
+    u8* at = rb->data + rb->used;
+    msg_put_u16(at, static_cast<u16>(n));
+    std::memcpy(at + 2, ad.data, n);
+    rb->used += 2ull + n;
+    return 0;
+  }
+  i32 rc = room_for(rb, 6 + (var ? 0 : 64));
+  if (rc != DPI_SUCCESS) return row_error(rc);
+  u32 n = 0;
+  bool grown = false;
+  rc = convert_value(v, type, ad.data, len, ctype, &n, &grown);
+  if (rc < 0) return row_error(rc);
+  if (p->encrypted != 0) {
+    if (rc == DPI_WARN_SCALE_LOST) return row_error(DPI_ERR_CONVERT);
+    if ((ctype == DPI_C_NCHAR || ctype == DPI_C_CHAR_LOCAL) && type.type >= DPI_DT_TINYINT &&
+        type.type <= DPI_DT_BIGINT && has_dec_char(ad.data, len, con->dec_char))
+      return row_error(DPI_ERR_CONVERT);
+    if (rc != DPI_WARN_EMPTY_AS_NULL) {
+      const u64 room = rb->cap - rb->used - 6;
+      const i32 e = encrypt_value(v, rb->data + rb->used + 2, &n, room > 0x7FFF ? 0x7FFFu : static_cast<u32>(room));
+      if (e < 0) return row_error(e);
+    }
+  }
+  if (rc != DPI_SUCCESS && rc != DPI_WARN_EMPTY_AS_NULL) stmt_err(stmt, rc, i, set);
+  if (rc == DPI_WARN_EMPTY_AS_NULL) {
+    msg_put_u16(rb->data + rb->used, DPI_LEN_NULL);
+    rb->used += 2;
+    return 0;
+  }
+  // Words 0xFFF9..0xFFFF are markers (0xFFFE is NULL, 0xFFF9 a blob
+  // head): a value that long takes the long form, or the server would
+  // read it as a marker.
+  place_value(rb, n, grown || n >= DPI_LEN_MARKER_MIN);
+  return 0;
+}
+
+// ---- rows -------------------------------------------------------------
+
+i32 dpi_fill_1row_param(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 first_param, u32 plain_idx, u32 enc_idx,
+                        i64 row_off, i32* code) {
+  *code = DPI_SUCCESS;
+  i32 rc = dpi_alloc_cnvt_rowbuf(stmt);
+  if (rc != DPI_SUCCESS) {
+    *code = rc;
+    stmt_err(stmt, rc, first_param, set);
+    return -1;
+  }
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  const u32 all = dpi_get_all_param_count(stmt);
+  for (u32 i = first_param; i <= all; ++i) {
+    if (dpi_cnvt_rowbuf_nearly_full(rb) != 0) {
+      if (rb->row_off != 0)
+        dpi_flush_rowbuf(stmt, buf);
+      else if ((rc = dpi_inc_cnvt_rowbuf(rb, DPI_ROWBUF_LOW_WATER)) != DPI_SUCCESS) {
+        *code = rc;
+        stmt_err(stmt, rc, i, set);
+        return 1;
+      }
+    }
+    const u32 plain_before = plain_idx, enc_before = enc_idx;
+    const param_recs r = recs_of(stmt, i, &plain_idx, &enc_idx);
+    rc = dpi_fill_1row_param_low(stmt, buf, set, i, r, row_off, plain_before, enc_before);
+    if (rc != 0) return rc;
+  }
+  dpi_set_cnvt_rowbuf_row_off(rb);
+  return 0;
+}
+
+void dpi_set_msg_len_limit(u32 limit) { g_msg_len_limit = limit != 0 ? limit : DPI_MSG_LEN_NEARLY_MAX; }
+
+i32 dpi_msg_len_nearly_max(const msgbuf* buf) {
+  const u64 rows = buf->stmt != nullptr ? buf->stmt->rowbuf.row_off : 0;
+  return buf->total_len + rows > g_msg_len_limit ? 1 : 0;
+}
+
+// ---- heads --------------------------------------------------------------
+
+void dpi_set_req_exec_head(msgbuf* buf, dpi_stmt* stmt) {
+  dpi_con* con = stmt->con;
+  dpi_req_begin(buf, con->svr[0].svr_ver_num > DPI_SVR_VER_EXEC2 ? DPI_CMD_EXECUTE2 : DPI_CMD_EXECUTE, stmt);
+  u8* h = msgbuf_hdr(buf);
+  h[20] = con->autocommit;
+  msg_put_u16(h + 21, static_cast<u16>(dpi_get_all_param_count(stmt)));
+  h[23] = stmt->cursor_type == 0 ? 1 : 0;
+  const dpi_stmt* ps = stmt->pos_stmt;
+  msg_put_u64(h + 32, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 40, static_cast<u64>(stmt->max_rows));
+  h[49] = stmt->ign_bp_err;
+  msg_put_u32(h + 52, static_cast<u32>(stmt->query_timeout));
+  msg_put_u32(h + 56, stmt->bp_max_errs);
+  h[60] = stmt->fldr_flag;
+}
+
+void dpi_set_req_exec_dir2_head(msgbuf* buf, dpi_stmt* stmt) {
+  dpi_con* con = stmt->con;
+  dpi_req_begin(buf, DPI_CMD_EXEC_DIR2, stmt);
+  u8* h = msgbuf_hdr(buf);
+  h[20] = static_cast<u8>((con->autocommit != 0 ? 1 : 0) | (stmt->cursor_type == 0 ? 2 : 0) |
+                          (stmt->fldr_flag != 0 ? 4 : 0));
+  msg_put_u32(h + 21, stmt->c2p.n_consts);
+  msg_put_u32(h + 25, 1);
+  const dpi_stmt* ps = stmt->pos_stmt;
+  msg_put_u64(h + 29, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 37, static_cast<u64>(stmt->max_rows));
+  msg_put_u32(h + 46, static_cast<u32>(stmt->query_timeout));
+  msg_put_u32(h + 50, stmt->bp_max_errs);
+}
+
+i32 dpi_fill_param_info_if_necessary(msgbuf* buf, dpi_stmt* stmt) {
+  const u32 all = dpi_get_all_param_count(stmt);
+  u32 plain = 0, enc = 0;
+  for (u32 i = 1; i <= all; ++i) {
+    const param_recs r = recs_of(stmt, i, &plain, &enc);
+    const i32 rc = describe_one(stmt, buf, r.p, r.a);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  return buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : DPI_SUCCESS;
+}
+
+// ---- the parameter-set loop -------------------------------------------
+
+namespace {
+
+void put_status(const dpi_desc* apd, u64 k, u16 status) {
+  if (apd->status_ptr != nullptr) apd->status_ptr[k] = status;
+  if (apd->affect_rows_ptr != nullptr) apd->affect_rows_ptr[k] = 0;
+}
+
+void put_head_rows(msgbuf* buf, i64 rows) { msg_put_u64(msgbuf_hdr(buf) + 24, static_cast<u64>(rows)); }
+
+i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
+  i32 rc = dpi_batch_start(&stmt->batch, stmt->cur_apd->array_size);
+  if (rc == DPI_SUCCESS) {
+    dpi_set_req_exec_head(buf, stmt);
+    if (cmd == DPI_CMD_PREPARE_OPT_EXEC) {
+      msgbuf_set_ncmd(buf, cmd);
+      put_head_rows(buf, static_cast<i64>(stmt->cur_apd->array_size));
+      const dpi_con* con = stmt->con;
+      const i32 mode = dpi_get_cnvt_mode(stmt->sql_charset, con->cnvt.svr_code);
+      rc = dpi_put_send_text(buf, mode, stmt->sql_charset, con->cnvt.svr_code, stmt->sql != nullptr ? stmt->sql : "",
+                             stmt->sql != nullptr ? std::strlen(stmt->sql) : 0);
+      if (rc == 0) rc = DPI_SUCCESS;
+    }
+  }
+  if (rc == DPI_SUCCESS) rc = dpi_fill_param_info_if_necessary(buf, stmt);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  stmt->rowbuf.used = stmt->rowbuf.row_off = 0;
+  return 0;
+}
+
+// The rows of plain input parameters whose values already are their
+// database bytes (fixed types bound with their own C type, character data
+// without conversion) are encoded by a plan made once per execution: per
+// value one indicator test, one length word and one copy.  A value the
+// plan does not cover (NULL is covered; data at execution, NTS, default
+// or over-long values are not) sends its row down the general path.
+struct fast_plan;
+i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, const fast_plan* plan);
+
+struct fast_param {
+  const u8* data;
+  i64 stride;
+  const i64* ind;  // indicator or length array, or NULL
+  const i64* len;
+  i64 len_stride;
+  u32 fixed;       // bytes of a fixed type, 0 for character data
+  i32 max_len;     // character data: the column's precision
+};
+
+constexpr u32 FAST_PARAMS_MAX = 64;
+
+struct fast_plan {
+  u32 n;
+  u64 row_max;  // bytes of the longest row
+  fast_param p[FAST_PARAMS_MAX];
+};
+
+bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
+  const dpi_con* con = stmt->con;
+  const dpi_desc* apd = stmt->cur_apd;
+  const u32 all = dpi_get_all_param_count(stmt);
+  if (con->col_enc_mode != 0 || all == 0 || all > FAST_PARAMS_MAX || all != stmt->ipd.count) return false;
+  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+  plan->n = all;
+  plan->row_max = 0;
+  for (u32 i = 1; i <= all; ++i) {
+    const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
+    const dpi_apd_rec* a = dpi_apd(&stmt->apd, i);
+    if (a == nullptr || a->bound == 0 || a->data == nullptr || p->encrypted != 0 || p->c.authority != 1 ||
+        p->c.param_mode != 0 || p->view_type == DPI_VIEW_CLASS)
+      return false;
+    const bool chars = a->ctype == DPI_C_NCHAR;
+    if (chars && a->char_set == DPI_PG_UTF16) return false;  // UTF-16 text is converted
+    if (!chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
+    if (chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
+    fast_param& f = plan->p[i - 1];
+    f.fixed = chars ? 0 : fixed_size(a->ctype);
+    f.max_len = p->c.dtype.prec;
+    const i64 elem = f.fixed != 0 ? f.fixed : a->buf_len;
+    f.stride = apd->bind_type != 0 ? apd->bind_type : elem;
+    f.len_stride = apd->bind_type != 0 ? apd->bind_type : static_cast<i64>(sizeof(i64));
+    f.data = static_cast<const u8*>(a->data) + off + row_off * f.stride;
+    auto shift = [&](const i64* q) {
+      return q == nullptr ? nullptr
+                          : reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(q) + off + row_off * f.len_stride);
+    };
+    f.ind = shift(a->ind);
+    f.len = shift(a->len);
+    if (chars && f.ind == nullptr && f.len == nullptr) {
+      // Character data without lengths: the whole buffer.
+      if (a->buf_len <= 0 || a->buf_len > f.max_len) return false;
+      f.fixed = static_cast<u32>(a->buf_len);
+    }
+    plan->row_max += 2 + (f.fixed != 0 ? f.fixed : static_cast<u64>(f.max_len));
+  }
+  return plan->row_max < DPI_ROWBUF_LOW_WATER;
+}
+
+// 0 when the row was encoded, 1 when it must take the general path.
+i32 fill_row_fast(dpi_stmt* stmt, msgbuf* buf, const fast_plan* plan, u64 k) {
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  if (rb->data == nullptr || dpi_cnvt_rowbuf_nearly_full(rb) != 0) {
+    if (rb->data == nullptr) return 1;
+    dpi_flush_rowbuf(stmt, buf);
+    if (dpi_cnvt_rowbuf_nearly_full(rb) != 0) return 1;
+  }
+  u8* w = rb->data + rb->used;
+  for (u32 i = 0; i < plan->n; ++i) {
+    const fast_param& f = plan->p[i];
+    const i64* lenp =
+        f.len != nullptr ? reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(f.len) + k * f.len_stride) : nullptr;
+    const i64* indp =
+        f.ind != nullptr ? reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(f.ind) + k * f.len_stride) : lenp;
+    const i64 ind = indp != nullptr ? *indp : 0;
+    if (ind == DPI_NULL_DATA) {
+      msg_put_u16(w, DPI_LEN_NULL);
+      w += 2;
+      continue;
+    }
+    u32 n = f.fixed;
+    if (n == 0) {
+      const i64 len = lenp != nullptr ? *lenp : ind;
+      if (len <= 0 || len > f.max_len) return 1;
+      n = static_cast<u32>(len);
+    } else if (ind < 0) {
+      return 1;
+    }
+    msg_put_u16(w, static_cast<u16>(n));
+    std::memcpy(w + 2, f.data + static_cast<i64>(k) * f.stride, n);
+    w += 2 + n;
+  }
+  rb->used = static_cast<u64>(w - rb->data);
+  rb->row_off = rb->used;
+  return 0;
+}
+
+i32 param_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u16 cmd) {
+  u64 k = 0;
+  u32 param = 1, plain = 0, enc = 0;
+  if (stmt->dyn != nullptr && stmt->dyn->pending != 0) {
+    stmt->dyn->pending = 0;
+    k = stmt->dyn->set;
+    param = stmt->dyn->param;
+    plain = stmt->dyn->plain_idx;
+    enc = stmt->dyn->enc_idx;
+    row_off = stmt->dyn->row_off;
+  } else if (start_exec(stmt, buf, cmd) != 0) {
+    return -1;
+  }
+  if (dpi_get_all_param_count(stmt) == 0) return 0;
+  if (dpi_alloc_cnvt_rowbuf(stmt) != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+    return -1;
+  }
+  fast_plan* plan = static_cast<fast_plan*>(di_malloc(&dpi_mem_mgmt, sizeof(fast_plan), __FILE__, __LINE__));
+  if (plan != nullptr && !make_fast_plan(stmt, plan, row_off)) {
+    di_free(&dpi_mem_mgmt, plan);
+    plan = nullptr;
+  }
+  const i32 rc = set_loop(stmt, buf, row_off, k, param, plain, enc, plan);
+  di_free(&dpi_mem_mgmt, plan);
+  return rc;
+}
+
+i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, const fast_plan* plan) {
+  const dpi_desc* apd = stmt->cur_apd;
+  const u64 size = apd->array_size;
+  for (; k < size; ++k, param = 1, plain = enc = 0) {
+    if (apd->processed_ptr != nullptr) *apd->processed_ptr = k + 1;
+    if (apd->operation_ptr != nullptr && apd->operation_ptr[k] == 1) {
+      put_status(apd, k, DPI_PARAM_UNUSED);
+      continue;
+    }
+    i32 code;
+    const i32 rc = plan != nullptr && param == 1 && fill_row_fast(stmt, buf, plan, k) == 0
+                       ? 0
+                       : dpi_fill_1row_param(stmt, buf, k, param, plain, enc, row_off, &code);
+    if (rc == 99 || rc < 0) return rc;
+    if (rc == 1) {
+      if (stmt->svr_lob_pending != 0) dpi_clear_svr_blob(stmt, buf->svr_sel, buf->login_gen);
+      stmt->svr_lob_pending = 0;
+      stmt->batch.failed++;
+      dpi_reset_cnvt_buf_used_bytes(&stmt->rowbuf);
+      put_status(apd, k, DPI_PARAM_ERROR);
+      if (static_cast<u64>(stmt->batch.failed) == size || stmt->ign_bp_err == 0) {
+        put_head_rows(buf, stmt->batch.rows);
+        return -1;
+      }
+      continue;
+    }
+    if (apd->status_ptr != nullptr) apd->status_ptr[k] = DPI_PARAM_SUCCESS;
+    dpi_inc_batch_row_cnt(&stmt->batch, k);
+    if (stmt->svr_lob_pending == 0 && dpi_msg_len_nearly_max(buf) == 0) continue;
+    stmt->svr_lob_pending = 0;
+    if (k + 1 == size) break;
+    const i32 sent = dpi_exec_for_put_data(stmt, buf);
+    if (sent < 0) return sent;
+  }
+  put_head_rows(buf, stmt->batch.rows);
+  return stmt->batch.failed != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+i32 dpi_req_exec(dpi_stmt* stmt, msgbuf* buf, i64 row_off) { return param_loop(stmt, buf, row_off, DPI_CMD_EXECUTE); }
+
+i32 dpi_req_prepare_opt_exec(dpi_stmt* stmt, msgbuf* buf) {
+  return param_loop(stmt, buf, 0, DPI_CMD_PREPARE_OPT_EXEC);
+}
+
+i32 dpi_req_exec_final(dpi_stmt* stmt, msgbuf* buf) {
+  if (dpi_get_all_param_count(stmt) != 0) {
+    if (stmt->batch.rows == 0) return 1;
+    dpi_flush_rowbuf(stmt, buf);
+    put_head_rows(buf, stmt->batch.rows);
+  } else {
+    dpi_flush_rowbuf(stmt, buf);
+  }
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_req_exec_c2p(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_con* con = stmt->con;
+  const dpi_c2p_info& c = stmt->c2p;
+  if (c.n_consts < 65536) {
+    dpi_set_req_exec_head(buf, stmt);
+    msgbuf_set_ncmd(buf, DPI_CMD_PREPARE_OPT_EXEC);
+    msg_put_u16(msgbuf_hdr(buf) + 21, static_cast<u16>(c.n_consts));
+    put_head_rows(buf, 1);
+  } else {
+    if (con->proto_level < 14) {
+      dpi_stmt_diag(stmt, DPI_ERR_SVR_VERSION, -1, -1);
+      return -1;
+    }
+    dpi_set_req_exec_dir2_head(buf, stmt);
+  }
+  const i32 mode = dpi_get_cnvt_mode(c.code, con->cnvt.svr_code);
+  const i32 rc = dpi_put_send_text(buf, mode, c.code, con->cnvt.svr_code, c.text, c.len);
+  if (rc != 0) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  msgbuf_put(buf, c.desc, c.desc_len);
+  msgbuf_put(buf, c.row, c.row_len);
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_req_pre_exec(msgbuf* buf, dpi_stmt* stmt) {
+  dpi_req_begin(buf, DPI_CMD_PRE_EXEC, stmt);
+  msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(dpi_get_all_param_count(stmt)));
+  const i32 rc = dpi_fill_param_info_if_necessary(buf, stmt);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_req_add_batch_exec(dpi_stmt* stmt, msgbuf* buf) {
+  (void)buf;
+  dpi_stmt_diag(stmt, DPI_ERR_GENERAL, -1, -1);
+  return -1;
+}
+
+i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_con* con = stmt->con;
+  dpi_flush_rowbuf(stmt, buf);
+  put_head_rows(buf, stmt->batch.rows);
+  msgbuf_set_nlen(buf);
+  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  i32 rc = dpi_msg(con, buf);
+  if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  rc = dpi_resp_exec(stmt, buf);
+  if (rc < 0) return rc;
+  const i32 sel = buf->svr_sel;
+  const u64 gen = buf->login_gen;
+  stmt->batch.rows = 0;
+  dpi_set_req_exec_head(buf, stmt);
+  buf->svr_sel = sel;
+  buf->login_gen = gen;
+  rc = dpi_fill_param_info_if_necessary(buf, stmt);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  return 0;
+}
+
+i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen) {
+  auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), __FILE__, __LINE__));
+  if (buf == nullptr) return -1;
+  msgbuf_init(buf, MSGBUF_KIND_POOL);
+  dpi_req_nsimple(buf, DPI_CMD_CLEAR_BLOB, stmt);
+  buf->svr_sel = svr;
+  buf->login_gen = login_gen;
+  const i32 rc = dpi_msg(stmt->con, buf);
+  msgbuf_free_tail(buf);
+  di_free(&dpi_mem_mgmt, buf);
+  return rc == DPI_SUCCESS ? 0 : -1;
+}

@@ -1,0 +1,73 @@
+// The execute family of requests: EXECUTE (6) or EXECUTE2 (13), the
+// combined prepare-and-execute (91), the direct form of rewritten
+// statements with 65,536 or more constants (93) and the pre-execute (90):
+// their heads, the parameter descriptions, and the parameter rows with the
+// status array, error skipping, data-at-execution stops and the splitting
+// of large executions into several messages.
+//
+// Parameter value: u16 length word and the bytes; 0xFFFF an i32 length
+// follows (long or grown values), 0xFFFE NULL, 0xFFFB a LOB locator,
+// 0xFFFA an unassigned LOB locator (newer servers; older ones get 0),
+// 0xFFF9 the blob head of a LOB sent before its row.
+#pragma once
+
+#include "dpi/result/dpi_desc.h"
+#include "qz/wire.h"
+
+struct dpi_stmt;
+
+#define DPI_CMD_EXECUTE 6
+#define DPI_CMD_EXECUTE2 13
+#define DPI_CMD_PRE_EXEC 90
+#define DPI_CMD_PREPARE_OPT_EXEC 91
+#define DPI_CMD_EXEC_DIR2 93
+#define DPI_CMD_CLEAR_BLOB 57
+
+#define DPI_LEN_LONG 0xFFFFu
+#define DPI_LEN_NULL 0xFFFEu
+#define DPI_LEN_NO_VALUE 0xFFFDu
+#define DPI_LEN_LOCATOR 0xFFFBu
+#define DPI_LEN_UNASSIGNED 0xFFFAu
+// The lowest marker word (0xFFF9: a LOB's blob head follows): a value
+// this long or longer takes the long form.
+#define DPI_LEN_MARKER_MIN 0xFFF9u
+
+#define DPI_SVR_VER_EXEC2 0x07010280u
+#define DPI_SVR_VER_LOB_HANDLE 0x0701032Bu
+#define DPI_SVR_VER_UNASSIGNED 0x0701058Fu
+#define DPI_MSG_LEN_NEARLY_MAX 0x1F5FFFFFu
+#define DPI_LOB_INROW_MAX 16384
+
+void dpi_set_req_exec_head(msgbuf* buf, dpi_stmt* stmt);
+void dpi_set_req_exec_dir2_head(msgbuf* buf, dpi_stmt* stmt);
+// Appends the parameter descriptions: 70000 or an error code.
+i32 dpi_fill_param_info_if_necessary(msgbuf* buf, dpi_stmt* stmt);
+// Head, descriptions and the rows: 0, 1 (rows skipped as errors), 99
+// (data needed at execution time) or -1 (recorded on the statement).
+i32 dpi_req_exec(dpi_stmt* stmt, msgbuf* buf, i64 row_off);
+i32 dpi_req_prepare_opt_exec(dpi_stmt* stmt, msgbuf* buf);
+// Rewritten statement: 0 or -1.
+i32 dpi_req_exec_c2p(dpi_stmt* stmt, msgbuf* buf);
+// Flushes the rows, writes the row count and the body length: 0, or 1
+// when no row is left to send.
+i32 dpi_req_exec_final(dpi_stmt* stmt, msgbuf* buf);
+i32 dpi_req_pre_exec(msgbuf* buf, dpi_stmt* stmt);
+// A prepared batch block: nothing builds one, so -1.
+i32 dpi_req_add_batch_exec(dpi_stmt* stmt, msgbuf* buf);
+// One parameter row into the converted-row buffer: 0, 1 (row error
+// recorded), 99 or -1.
+i32 dpi_fill_1row_param(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 first_param, u32 plain_idx, u32 enc_idx,
+                        i64 row_off, i32* code);
+// 1 when the message with its complete buffered rows passes the limit.
+i32 dpi_msg_len_nearly_max(const msgbuf* buf);
+// Test hook: the message length past which an execution is split
+// (0 restores 0x1F5FFFFF).
+void dpi_set_msg_len_limit(u32 limit);
+// Sends the rows gathered so far as an intermediate execute, parses its
+// reply and starts a new head with descriptions in the same buffer.
+i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf);
+// Asks the server to drop the LOBs created for a failed parameter row.
+i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen);
+// The application type's default database type for a parameter, or the
+// parameter's own type when the application type has none: 70000.
+i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);

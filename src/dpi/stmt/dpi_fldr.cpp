@@ -1,0 +1,437 @@
+// Bulk-loader requests and replies.
+#include "dpi/stmt/dpi_fldr.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/charset.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+i32 con_err(dpi_con* con, i32 code) {
+  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+  return -1;
+}
+
+}  // namespace
+
+bool dpi_fldr_put_name(dpi_con* con, msgbuf* buf, const char* name) {
+  const u32 n = name != nullptr ? static_cast<u32>(std::strlen(name)) : 0;
+  u8 out[DPI_FLDR_NAME_MAX];
+  u32 used = 0, made = 0;
+  dpi_charset_convert(con->cnvt.send_mode == DPI_CNVT_GB18030_TO_GBK ? DPI_CNVT_NONE : con->cnvt.send_mode,
+                      con->cnvt.local_code, con->cnvt.svr_code, reinterpret_cast<const u8*>(name), n, out, sizeof out,
+                      &used, &made);
+  if (con->cnvt.send_mode < DPI_CNVT_UTF8_TO_LOCAL || con->cnvt.send_mode > DPI_CNVT_GBK_TO_GB18030) {
+    if (n > sizeof out) return false;
+    msgbuf_put_2(buf, static_cast<u16>(n));
+    msgbuf_put(buf, name, n);
+    return true;
+  }
+  if (used != n) return false;
+  msgbuf_put_2(buf, static_cast<u16>(made));
+  msgbuf_put(buf, out, made);
+  return true;
+}
+
+namespace {
+
+bool put_name(dpi_con* con, msgbuf* buf, const char* name) { return dpi_fldr_put_name(con, buf, name); }
+
+// Schema then table: -70062 or -70063 for the name that fails.
+i32 put_two(dpi_con* con, msgbuf* buf, const char* schema, const char* table) {
+  if (!put_name(con, buf, schema)) return con_err(con, DPI_ERR_SCHEMA_NAME);
+  if (!put_name(con, buf, table)) return con_err(con, DPI_ERR_TABLE_NAME);
+  return 0;
+}
+
+i32 done(msgbuf* buf, i32 rc) {
+  if (rc == 0) msgbuf_set_nlen(buf);
+  return rc;
+}
+
+void put_set_head(msgbuf* buf, const dpi_fldr_set* s, bool with_14) {
+  u8* h = msgbuf_hdr(buf);
+  for (int i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
+  if (with_14) msg_put_u32(h + 40, static_cast<u32>(s->nums[5] + (s->nums[13] << 8)));
+  msg_put_u16(h + 60, static_cast<u16>(s->nums[10]));
+  msg_put_u16(h + 62, static_cast<u16>(s->nums[11]));
+}
+
+i32 parse_err(dpi_con* con, const msgbuf* buf, dpi_diag* diag) {
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  return dpi_reply_error(diag, con, buf);
+}
+
+// Copies the body into dst when it fits: 0, or -1 after -70101.
+i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len, u32 extra) {
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (static_cast<u64>(body) + extra > cap) {
+    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  *len = body + extra;
+  return 0;
+}
+
+i32 msg_err(dpi_con* con, const msgbuf* buf, char* msg) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, msg) < 0) return BAD;
+  return dpi_reply_ret(buf);
+}
+
+bool ok_reply(const msgbuf* buf) { return buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0; }
+
+}  // namespace
+
+i32 dpi_charset_convert(i32 mode, i32 svr_code, i32 local_code, const u8* src, u32 n, u8* dst, u32 cap,
+                        u32* consumed, u32* produced) {
+  u64 chars = 0, used = 0, made = 0;
+  i32 rc = 0;
+  switch (mode) {
+    case DPI_CNVT_UTF8_TO_LOCAL:
+      rc = qz_UtfToLocal(src, n, local_code, dst, cap, &chars, &used, &made);
+      break;
+    case DPI_CNVT_LOCAL_TO_UTF8:
+      rc = qz_LocalToUtf(src, n, svr_code, dst, cap, &chars, &used, &made);
+      break;
+    case DPI_CNVT_GBK_TO_GB18030:
+      rc = qz_GbkToGb18030(src, n, dst, cap, &chars, &used, &made);
+      break;
+    case DPI_CNVT_GB18030_TO_GBK:
+      rc = qz_Gb18030ToGbk(src, n, dst, cap, &chars, &used, &made);
+      break;
+    default:
+      break;
+  }
+  *consumed = static_cast<u32>(used);
+  *produced = static_cast<u32>(made);
+  return rc;
+}
+
+i32 dpi_req_fldr_get_tab_info(dpi_con* con, msgbuf* buf, u8 f1, const char* schema, const char* table, i16 h, u8 f2) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_TAB_INFO, nullptr);
+  msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(h));
+  const i32 rc = put_two(con, buf, schema, table);
+  msgbuf_put_1(buf, f1);
+  msgbuf_put_1(buf, f2);
+  return done(buf, rc);
+}
+
+i32 dpi_req_fldr_get_index_info(dpi_con* con, msgbuf* buf, const char* schema, const char* table, u8 f1, u8 f2,
+                                i32 n) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_INDEX_INFO, nullptr);
+  const i32 rc = put_two(con, buf, schema, table);
+  msgbuf_put_1(buf, f1);
+  msgbuf_put_1(buf, f2);
+  msgbuf_put_4(buf, static_cast<u32>(n));
+  return done(buf, rc);
+}
+
+i32 dpi_req_fldr_get_col_info(dpi_con* con, msgbuf* buf, const char* schema, const char* table) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_COL_INFO, nullptr);
+  return done(buf, put_two(con, buf, schema, table));
+}
+
+i32 dpi_req_fldr_col_fun_info(dpi_con* con, msgbuf* buf, const dpi_fldr_col_fun* rec) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_COL_FUN_INFO, nullptr);
+  msgbuf_put_2(buf, rec->x);
+  return done(buf, put_two(con, buf, rec->name1, rec->name2));
+}
+
+i32 dpi_req_fldr_get_mpp_info(dpi_con* con, msgbuf* buf, u8 f1, const char* schema, const char* table, u8 h1, u8 h2) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_MPP_INFO, nullptr);
+  msgbuf_hdr(buf)[20] = h1;
+  msgbuf_hdr(buf)[21] = h2;
+  const i32 rc = put_two(con, buf, schema, table);
+  msgbuf_put_1(buf, f1);
+  return done(buf, rc);
+}
+
+i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set* set) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_SET2, nullptr);
+  put_set_head(buf, set, true);
+  i32 rc = put_two(con, buf, schema, table);
+  if (rc == 0 && !put_name(con, buf, set->third)) rc = con_err(con, DPI_ERR_SCHEMA_NAME);
+  msgbuf_put_1(buf, static_cast<u8>(set->nums[12]));
+  msgbuf_put_1(buf, static_cast<u8>(set->nums[14]));
+  if (set->block != nullptr) {
+    msgbuf_put_2(buf, set->map_k);
+    msgbuf_put(buf, set->map, 6u * set->map_k);
+    const u32 j = msg_get_u32(set->block);
+    msgbuf_put(buf, set->block, 4 + 9 * j);
+    if (set->options != nullptr) msgbuf_put(buf, set->options, msg_get_u32(set->options));
+  }
+  return done(buf, rc);
+}
+
+i32 dpi_req_fldr_set_huge_sub(dpi_con* con, msgbuf* buf, const char* schema, const char* table,
+                              const dpi_fldr_set* set) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_SET_HUGE_SUB, nullptr);
+  put_set_head(buf, set, false);
+  return done(buf, put_two(con, buf, schema, table));
+}
+
+i32 dpi_req_fldr_insert(dpi_con* con, msgbuf* buf, i32 h, const u8* data, u32 n) {
+  (void)con;
+  dpi_req_begin(buf, DPI_CMD_FLDR_INSERT, nullptr);
+  msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(h));
+  msgbuf_put(buf, data, n);
+  return done(buf, 0);
+}
+
+i32 dpi_req_fldr_clear(dpi_con* con, msgbuf* buf, i32 h) {
+  (void)con;
+  dpi_req_begin(buf, DPI_CMD_FLDR_CLR, nullptr);
+  msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(h));
+  return done(buf, 0);
+}
+
+i32 dpi_req_fldr_fresh_identity(dpi_con* con, msgbuf* buf, const char* schema, const char* table, i64 v) {
+  dpi_req_begin(buf, DPI_CMD_FLDR_FRESH_IDENTITY, nullptr);
+  const i32 rc = put_two(con, buf, schema, table);
+  msgbuf_put_8(buf, static_cast<u64>(v));
+  return done(buf, rc);
+}
+
+i32 dpi_req_fldr_lob_put(dpi_con* con, msgbuf* buf, const char* schema, const char* table, u16 col, const u8* locator,
+                         u8 f, const u8* data, u32 n) {
+  (void)con;
+  const i32 at9 = msg_get_i32(locator + 9);
+  const u32 loc_len = at9 == -1 ? 29 : 21;
+  const bool big = loc_len == 29 || static_cast<i64>(at9) + n > INT32_MAX;
+  dpi_req_begin(buf, big ? DPI_CMD_FLDR_LOB_PUT_BIG : DPI_CMD_FLDR_LOB_PUT, nullptr);
+  msgbuf_put_lv(buf, schema, static_cast<u32>(std::strlen(schema)));
+  msgbuf_put_lv(buf, table, static_cast<u32>(std::strlen(table)));
+  msgbuf_put_2(buf, col);
+  msgbuf_put(buf, locator, loc_len);
+  msgbuf_put_1(buf, f);
+  msgbuf_put_lv(buf, data, n);
+  return done(buf, 0);
+}
+
+i32 dpi_req_interval(dpi_con* con, msgbuf* buf, i32 a, i32 b, u8 f, const u8* data, u32 n) {
+  (void)con;
+  dpi_req_begin(buf, DPI_CMD_INTERVAL, nullptr);
+  msgbuf_put_4(buf, static_cast<u32>(a));
+  msgbuf_put_4(buf, static_cast<u32>(b));
+  msgbuf_put_1(buf, f);
+  msgbuf_put(buf, data, n);
+  return done(buf, 0);
+}
+
+namespace {
+
+i32 nset(msgbuf* buf, u16 cmd, i16 h, const u8* data, u32 n) {
+  dpi_req_begin(buf, cmd, nullptr);
+  msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(h));
+  msgbuf_put(buf, data, n);
+  return done(buf, 0);
+}
+
+}  // namespace
+
+i32 dpi_req_fldr_nset(dpi_con*, msgbuf* buf, i16 h, const u8* data, u32 n) {
+  return nset(buf, DPI_CMD_FLDR_NSET, h, data, n);
+}
+i32 dpi_req_fldr_nset_huge_sub(dpi_con*, msgbuf* buf, i16 h, const u8* data, u32 n) {
+  return nset(buf, DPI_CMD_FLDR_NSET_HUGE_SUB, h, data, n);
+}
+
+// ---- replies ------------------------------------------------------------
+
+i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hdr[5], u8* dst, u32 cap, u32* len) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  const u8* h = buf->recv_buf;
+  hdr[0] = msg_get_i16(h + 20);
+  hdr[1] = msg_get_i16(h + 22);
+  hdr[2] = msg_get_i16(h + 24);
+  hdr[3] = static_cast<i8>(h[26]);
+  hdr[4] = static_cast<i8>(h[27]);
+  return hand_body(con, buf, diag, dst, cap, len, 0);
+}
+
+i32 dpi_resp_fldr_clear(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* hv, u8* dst, u32 cap, u32* len) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  *hv = msg_get_i32(buf->recv_buf + 20);
+  return hand_body(con, buf, diag, dst, cap, len, 0);
+}
+
+i32 dpi_resp_fldr_get_index_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h, u8* dst, u32 cap, u32* len) {
+  return dpi_resp_fldr_clear(con, buf, diag, h, dst, cap, len);
+}
+
+i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  const i32 mode = con->cnvt.recv_mode;
+  if (mode == DPI_CNVT_NONE) return hand_body(con, buf, diag, dst, cap, len, 0);
+  const u8* r = buf->recv_buf;
+  const u32 total = buf->recv_len;
+  u64 at = MSG_HDR_SIZE, out = 0;
+  auto bad = [&] {
+    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  };
+  // One name: u16 n (at most 128) and its bytes, written as u16 produced
+  // length and the converted bytes.
+  auto name = [&]() -> bool {
+    if (total - at < 2 || cap - out < 2) return false;
+    const u16 n = msg_get_u16(r + at);
+    if (n > 128 || total - at - 2 < n) return false;
+    u32 used = 0, made = 0;
+    dpi_charset_convert(mode, con->cnvt.svr_code, con->cnvt.local_code, r + at + 2, n, dst + out + 2,
+                        static_cast<u32>(cap - out - 2), &used, &made);
+    msg_put_u16(dst + out, static_cast<u16>(made));
+    out += 2u + made;
+    at += 2u + n;
+    return true;
+  };
+  if (total - at < 1 || cap < 1) return bad();
+  dst[out++] = r[at++];
+  if (!name() || !name()) return bad();
+  const u16 c = msg_get_u16(r + 20);
+  for (u32 i = 0; i < c; ++i) {
+    if (!name() || total - at < 8 || cap - out < 8) return bad();
+    std::memcpy(dst + out, r + at, 8);
+    out += 8;
+    at += 8;
+  }
+  *len = static_cast<u32>(out);
+  return 0;
+}
+
+i32 dpi_resp_fldr_col_fun_info(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
+  msg[0] = '\0';
+  if (!ok_reply(buf)) return msg_err(con, buf, msg);
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (body > cap) return BAD;
+  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  *len = body;
+  return 0;
+}
+
+i32 dpi_resp_fldr_get_tab_mpp_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  if (hand_body(con, buf, diag, dst, cap, len, 2) != 0) return -1;
+  std::memcpy(dst + *len - 2, buf->recv_buf + 20, 2);
+  return 0;
+}
+
+i32 dpi_resp_fldr_lob_put(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* locator) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  if (buf->recv_len < 77) {
+    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  const u32 n = msg_get_i32(buf->recv_buf + 73) == -1 ? 29 : 21;
+  if (buf->recv_len - MSG_HDR_SIZE < n) {
+    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  std::memcpy(locator, buf->recv_buf + MSG_HDR_SIZE, n);
+  return 0;
+}
+
+i32 dpi_resp_interval(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
+  msg[0] = '\0';
+  if (!ok_reply(buf)) return msg_err(con, buf, msg);
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (body > cap) return BAD;
+  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  *len = body;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_fldr_set(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h) {
+  if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  *h = msg_get_i32(buf->recv_buf + 20);
+  return 0;
+}
+
+// ---- validation ------------------------------------------------------------
+
+namespace {
+
+struct walker {
+  const u8* r;
+  u32 total;
+  u64 at;
+  bool skip(u64 n) {
+    if (total - at < n) return false;
+    at += n;
+    return true;
+  }
+  bool u16v(u16* v) {
+    if (total - at < 2) return false;
+    *v = msg_get_u16(r + at);
+    at += 2;
+    return true;
+  }
+  bool name() {
+    u16 n;
+    return u16v(&n) && n <= 128 && skip(n);
+  }
+  bool list(u32 entry) {
+    u16 j;
+    return u16v(&j) && skip(static_cast<u64>(j) * entry);
+  }
+};
+
+}  // namespace
+
+i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const u8* r = buf->recv_buf;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  const i16 a = msg_get_i16(r + 22);
+  const u16 b = msg_get_u16(r + 24);
+  if (a != 0 && b != 0) return BAD;
+  if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
+  walker w{r, buf->recv_len, MSG_HDR_SIZE};
+  const u32 extra = msg_get_u16(r + 29) > 10 ? 1 : 0;
+  for (u32 i = 0; i < msg_get_u16(r + 20); ++i)
+    if (!w.name() || !w.skip(8 + extra)) return BAD;
+  for (i32 i = 0; i < a; ++i) {
+    if (!w.name() || !w.skip(14)) return BAD;
+    u16 k;
+    i32 m;
+    if (!w.u16v(&k) || !w.skip(4ull * k) || !w.list(2) || w.total - w.at < 4) return BAD;
+    m = msg_get_i32(r + w.at);
+    if (m < 0 || !w.skip(4 + static_cast<u64>(m))) return BAD;
+  }
+  for (u32 i = 0; i < b; ++i)
+    if (!w.name() || !w.list(2)) return BAD;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const u8* r = buf->recv_buf;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
+  if (buf->recv_len < 67) return BAD;
+  walker w{r, buf->recv_len, MSG_HDR_SIZE + 1};
+  if (!w.name() || !w.name()) return BAD;
+  for (u32 i = 0; i < msg_get_u16(r + 20); ++i)
+    if (!w.name() || !w.skip(8)) return BAD;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (buf->recv_len < 77) return BAD;
+  return buf->recv_len >= (msg_get_i32(buf->recv_buf + 73) == -1 ? 93u : 85u) ? DPI_SUCCESS : BAD;
+}

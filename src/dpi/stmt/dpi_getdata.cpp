@@ -1,0 +1,182 @@
+// Data-at-execution pieces and GET_DATA pulls.
+#include "dpi/stmt/dpi_getdata.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_cursor.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+i32 invalid(dpi_diag* diag, const dpi_cnvt_info* cnvt) {
+  dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
+  return -1;
+}
+
+i32 server_error(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt) {
+  char text[DPI_MSG_TEXT_BUF];
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text) < 0) return invalid(diag, cnvt);
+  dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
+  return -1;
+}
+
+i32 validate_err(const msgbuf* buf) {
+  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+}
+
+}  // namespace
+
+i32 dpi_req_put_data(msgbuf* buf, dpi_stmt* stmt, const u8* data, u32 n, u32 chars, i16 param) {
+  dpi_req_begin(buf, DPI_CMD_PUT_DATA, stmt);
+  dpi_put_data_set_head(buf, param);
+  msgbuf_put_4(buf, n);
+  msgbuf_put_4(buf, chars);
+  msgbuf_put(buf, data, n);
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_req_put_data2(msgbuf* buf, dpi_stmt* stmt, const u8* data, u32 n, u32 chars, i16 param, const u8* locator) {
+  dpi_req_begin(buf, DPI_CMD_PUT_DATA2, stmt);
+  dpi_put_data_set_head(buf, param);
+  msgbuf_put(buf, locator, dpi_short_locator_len(locator));
+  msgbuf_put_4(buf, n);
+  msgbuf_put_4(buf, chars);
+  msgbuf_put(buf, data, n);
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+i32 dpi_resp_put_data2(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* locator) {
+  if (buf->recv_len < MSG_HDR_SIZE + 1) return invalid(diag, cnvt);
+  if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
+  const u32 n = dpi_short_locator_len(buf->recv_buf + MSG_HDR_SIZE);
+  if (buf->recv_len - MSG_HDR_SIZE < n) return invalid(diag, cnvt);
+  std::memcpy(locator, buf->recv_buf + MSG_HDR_SIZE, n);
+  return 0;
+}
+
+void dpi_req_get_data(msgbuf* buf, const dpi_lob_ref* ref, dpi_stmt* stmt, u8 kind, i32 n) {
+  dpi_req_begin(buf, DPI_CMD_GET_DATA, stmt);
+  msgbuf_put_1(buf, kind);
+  msgbuf_put_4(buf, static_cast<u32>(ref->table_id));
+  msgbuf_put_2(buf, static_cast<u16>(ref->col_id));
+  msgbuf_put_8(buf, static_cast<u64>(ref->lob_id));
+  msgbuf_put_2(buf, static_cast<u16>(ref->w1));
+  msgbuf_put_2(buf, static_cast<u16>(ref->w2));
+  msgbuf_put_4(buf, static_cast<u32>(ref->w3));
+  msgbuf_put_2(buf, static_cast<u16>(ref->w4));
+  msgbuf_put_4(buf, static_cast<u32>(ref->w5));
+  msgbuf_put_2(buf, static_cast<u16>(ref->w6));
+  msgbuf_put_4(buf, static_cast<u32>(n));
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_get_data(dpi_diag* diag, dpi_lob_ref* ref, msgbuf* buf, u8* dst, u32 cap, i32* n,
+                      const dpi_cnvt_info* cnvt) {
+  if (buf->recv_len < MSG_HDR_SIZE) return invalid(diag, cnvt);
+  if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
+  if (buf->recv_len < 77) return invalid(diag, cnvt);
+  const u8* r = buf->recv_buf;
+  const i32 len = msg_get_i32(r + 65);
+  if (len < 0 || static_cast<u32>(len) > cap || buf->recv_len - 77 < static_cast<u32>(len)) return invalid(diag, cnvt);
+  ref->end = r[64];
+  ref->w4 = msg_get_i16(r + 69);
+  ref->w5 = msg_get_i32(r + 71);
+  ref->w6 = msg_get_i16(r + 75);
+  if (len != 0) std::memcpy(dst, r + 77, static_cast<u32>(len));
+  *n = len;
+  return 0;
+}
+
+void dpi_req_get_data_arr(msgbuf* buf, u16 k, const dpi_lob_ref* refs, dpi_stmt* stmt, i32 size) {
+  dpi_req_begin(buf, DPI_CMD_GET_DATA_ARR, stmt);
+  msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(size));
+  msg_put_u16(msgbuf_hdr(buf) + 24, k);
+  for (u32 i = 0; i < k; ++i) {
+    const dpi_lob_ref& r = refs[i];
+    msgbuf_put_1(buf, r.kind);
+    msgbuf_put_4(buf, static_cast<u32>(r.table_id));
+    msgbuf_put_2(buf, static_cast<u16>(r.col_id));
+    msgbuf_put_8(buf, static_cast<u64>(r.lob_id));
+    msgbuf_put_2(buf, static_cast<u16>(r.w1));
+    msgbuf_put_2(buf, static_cast<u16>(r.w2));
+    msgbuf_put_4(buf, static_cast<u32>(r.w3));
+  }
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) {
+  dpi_diag* diag = &stmt->diag;
+  const dpi_cnvt_info* cnvt = &stmt->con->cnvt;
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr || stmt->cursor->lob_rs == nullptr)
+    return invalid(diag, cnvt);
+  if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
+  const i16 k = msg_get_i16(buf->recv_buf + 20);
+  // Value i goes to reference i: the reply gives at most the values asked.
+  if (k < 0 || static_cast<u16>(k) > msg_get_u16(msgbuf_hdr(buf) + 24)) return invalid(diag, cnvt);
+  dpi_lob_rs* rs = stmt->cursor->lob_rs;
+  i32 rc = dpi_create_lob_rs_elmts(rs, static_cast<u32>(k));
+  if (rc != DPI_SUCCESS) {
+    dpi_diag_add_rec(diag, rc, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
+    return -1;
+  }
+  u64 at = MSG_HDR_SIZE;
+  for (i32 i = 0; i < k; ++i) {
+    if (buf->recv_len - at < 4) return invalid(diag, cnvt);
+    const i32 n = msg_get_i32(buf->recv_buf + at);
+    if (n < 0 || buf->recv_len - at - 4 < static_cast<u32>(n)) return invalid(diag, cnvt);
+    dpi_lob_rs_elmt& e = rs->elmts[i];
+    e.data = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(n) + 1, __FILE__, __LINE__));
+    if (e.data == nullptr) {
+      dpi_diag_add_rec(diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
+      return -1;
+    }
+    std::memcpy(e.data, buf->recv_buf + at + 4, static_cast<u32>(n));
+    e.len = static_cast<u32>(n);
+    e.row = refs[i].row;
+    e.col = static_cast<i16>(refs[i].col);
+    at += 4u + static_cast<u32>(n);
+  }
+  return 0;
+}
+
+i32 dpi_validate_put_data2(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
+  if (buf->recv_len < MSG_HDR_SIZE + 1) return BAD;
+  return buf->recv_len >= (buf->recv_buf[64] == 4 ? 93u : 85u) ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_get_data(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
+  if (buf->recv_len < 77) return BAD;
+  const i32 n = msg_get_i32(buf->recv_buf + 65);
+  return n >= 0 && 77ull + static_cast<u32>(n) <= buf->recv_len ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_get_data_arr(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
+  const i16 k = msg_get_i16(buf->recv_buf + 20);
+  if (k < 0 || static_cast<u16>(k) > msg_get_u16(msgbuf_hdr(buf) + 24)) return BAD;
+  u64 at = MSG_HDR_SIZE;
+  for (i32 i = 0; i < k; ++i) {
+    if (buf->recv_len - at < 4) return BAD;
+    const i32 n = msg_get_i32(buf->recv_buf + at);
+    if (n < 0 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
+    at += 4u + static_cast<u32>(n);
+  }
+  return DPI_SUCCESS;
+}

@@ -1,0 +1,243 @@
+// Statement allocation and PREPARE.  The prepare-only reply fills the
+// parameter descriptor (plain and encrypted parameters in their own
+// descriptors), the row descriptor and the type trees; the balancing step
+// sends the next statement of a read-write pair to the primary or the
+// second server so that the primary receives the configured share of
+// transactions.
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_desc_resp.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_type_tree.h"
+#include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/errcodes.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+const u8* body_of(const msgbuf* buf) { return buf->recv_buf + MSG_HDR_SIZE; }
+u32 body_len(const msgbuf* buf) { return buf->recv_len > MSG_HDR_SIZE ? buf->recv_len - MSG_HDR_SIZE : 0; }
+i32 sel_of(const msgbuf* buf) { return buf->svr_sel == 1 ? 1 : 0; }
+
+}  // namespace
+
+void dpi_req_alloc_stmt(msgbuf* buf) {
+  dpi_req_begin(buf, DPI_CMD_STMT_ALLOCATE, nullptr);
+  msgbuf_hdr(buf)[20] = 1;
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf) {
+  text_buf[0] = '\0';
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret < 0) {
+    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text_buf) < 0) return BAD;
+    return ret;
+  }
+  stmt->svr_stmt_id[sel_of(buf)] = msg_get_i32(buf->recv_buf);
+  stmt->base_name_flag = buf->recv_buf[20];
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_con* con = stmt->con;
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_diag_add_rec(&con->diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  if (dpi_reply_ret(buf) < 0) return dpi_reply_error(&con->diag, con, buf);
+  stmt->svr_stmt_id[sel_of(buf)] = msg_get_i32(buf->recv_buf);
+  if (buf->recv_buf[20] != stmt->base_name_flag) {
+    dpi_diag_add_rec(&con->diag, DPI_ERR_SVR_VERSION, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  return 0;
+}
+
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag) {
+  dpi_con* con = stmt->con;
+  const u64 len = std::strlen(sql);
+  dpi_req_begin(buf, DPI_CMD_PREPARE, stmt);
+  u8* h = msgbuf_hdr(buf);
+  h[20] = exec_flag != 0 ? con->autocommit : 0;
+  h[21] = exec_flag != 0 ? 1 : 0;
+  h[22] = stmt->option;
+  h[23] = stmt->cursor_type == 0 ? 1 : 0;
+  msg_put_u64(h + 27, static_cast<u64>(stmt->max_rows));
+  h[35] = stmt->result_form;
+  msg_put_u16(h + 36, stmt->fldr_export);
+  msg_put_u32(h + 41, static_cast<u32>(stmt->query_timeout));
+  h[45] = stmt->fldr_flag;
+  const i32 mode = dpi_get_cnvt_mode(stmt->sql_charset, con->cnvt.svr_code);
+  const i32 rc = dpi_put_send_text(buf, mode, stmt->sql_charset, con->cnvt.svr_code, sql, len);
+  if (rc != 0) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    return -1;
+  }
+  if (buf->failed != 0) {
+    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+    return -1;
+  }
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+namespace {
+
+// Parameter records from body offset 0: plain ones into the IPD, encrypted
+// ones (column-encryption mode) into the encryption IPD; then the trees.
+i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
+  dpi_con* con = stmt->con;
+  const bool fe = con->col_enc_mode != 0;
+  i32 rc = dpi_set_desc_count(&stmt->ipd, n);
+  if (rc == DPI_SUCCESS && fe) rc = dpi_set_desc_count(&stmt->fenc_ipd, n);
+  if (rc == DPI_SUCCESS && fe) rc = dpi_stmt_init_fe_flag(stmt, n);
+  if (rc != DPI_SUCCESS) return rc;
+  u32 plain = 0, enc = 0, n_obj = 0;
+  for (u32 i = 1; i <= n; ++i) {
+    if (*off > len || len - *off < DPI_DESC_REC_HEAD) return BAD;
+    const bool is_enc = fe && (msg_get_u16(body + *off + 16) & DPI_DESC_FLAG_ENCRYPTED) != 0;
+    dpi_ipd_rec* p = is_enc ? dpi_ipd(&stmt->fenc_ipd, ++enc) : dpi_ipd(&stmt->ipd, ++plain);
+    u16 flags;
+    const i32 k = dpi_fill_desc_id_common(con, body + *off, len - *off, &p->c, 0, &flags);
+    if (k < 0) return k == -1 ? BAD : k;
+    p->encrypted = (flags & DPI_DESC_FLAG_ENCRYPTED) != 0 ? 1 : 0;
+    if (is_enc) dpi_stmt_set_fe_flag(stmt, i);
+    p->described = 1;
+    if (dpi_is_support_dtype(p->c.dtype.type) == 0) return DPI_ERR_UNKNOWN_DTYPE;
+    if (dpi_dtype_is_obj_low(p->c.dtype.type)) ++n_obj;
+    *off += static_cast<u32>(k);
+  }
+  for (u32 i = 1, pi = 0, ei = 0; n_obj != 0 && i <= n; ++i) {
+    dpi_ipd_rec* p = dpi_stmt_get_fe_flag(stmt, i) != 0 && fe ? dpi_ipd(&stmt->fenc_ipd, ++ei) : dpi_ipd(&stmt->ipd, ++pi);
+    if (!dpi_dtype_is_obj_low(p->c.dtype.type)) continue;
+    dpi_type_node* node = nullptr;
+    rc = dpi_type_unpack(body, len, off, &node);
+    if (rc != DPI_SUCCESS) return rc;
+    if (p->c.dtype.obj_type != nullptr) dpi_type_free(dpi_dtype_obj(&p->c.dtype));
+    p->c.dtype.obj_type = node;
+  }
+  for (u32 i = 1; i <= plain; ++i) {
+    dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
+    if (p->rederive != 0) p->view_type = dpi_dtype_2_view(p->c.dtype.type);
+  }
+  stmt->ipd.count = plain;
+  dpi_set_ipd_rec_unused(&stmt->ipd, plain + 1);
+  if (fe) {
+    stmt->fenc_ipd.count = enc;
+    dpi_set_ipd_rec_unused(&stmt->fenc_ipd, enc + 1);
+  }
+  return DPI_SUCCESS;
+}
+
+void find_pos_stmt(dpi_stmt* stmt, const msgbuf* buf) {
+  const i32 id = msg_get_i32(buf->recv_buf);
+  stmt->pos_stmt = nullptr;
+  for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
+    if (s != stmt && s->svr_stmt_id[sel_of(buf)] == id) {
+      stmt->pos_stmt = s;
+      return;
+    }
+}
+
+}  // namespace
+
+i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word) {
+  dpi_con* con = stmt->con;
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_stmt_diag(stmt, BAD, -1, -1);
+    return -1;
+  }
+  const u8* h = buf->recv_buf;
+  stmt->fcode = dpi_sqlret2fcode(msg_get_u16(h + 20));
+  *trx_word = msg_get_i32(h + 34);
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret < 0) return dpi_reply_error(&stmt->diag, con, buf);
+  i32 warn = 0;
+  if (ret != 0 && ret != 121 && dpi_is_recorded_warning(ret)) {
+    dpi_stmt_diag(stmt, ret, -1, -1);
+    warn = 1;
+  }
+  if (stmt->fcode == 43 || stmt->fcode == 44) find_pos_stmt(stmt, buf);
+  const u32 n = msg_get_u16(h + 22), m = msg_get_u16(h + 24);
+  u32 off = 0;
+  if (n > 0) {
+    const i32 rc = fill_params(stmt, body_of(buf), body_len(buf), n, &off);
+    if (rc != DPI_SUCCESS) {
+      dpi_stmt_diag(stmt, rc, -1, -1);
+      return -1;
+    }
+  } else {
+    dpi_set_ipd_rec_unused(&stmt->ipd, 1);
+    if (con->col_enc_mode != 0) dpi_set_ipd_rec_unused(&stmt->fenc_ipd, 1);
+  }
+  if (m > 0) {
+    u32 used = 0;
+    if (off > body_len(buf) || dpi_fill_ird_info(stmt, body_of(buf) + off, body_len(buf) - off, m, &used) != 0)
+      return -1;
+  } else {
+    dpi_reset_desc(&stmt->ird);
+  }
+  stmt_set_cur_svr_prepared(stmt, sel_of(buf));
+  stmt->executed = 0;
+  return warn;
+}
+
+i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf) {
+  i32 word = 0;
+  const i32 rc = dpi_resp_prepare_low(stmt, buf, &word);
+  dpi_resp_switch_con_svr(stmt->con, sel_of(buf), word);
+  return rc;
+}
+
+i32 dpi_trx_is_over(i32 word) { return word == 0 || word == 32 ? 1 : 0; }
+
+void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word) {
+  if (con->rw_active == 0 || dpi_trx_is_over(trx_word) == 0) return;
+  const i64 p = con->rw_percent;
+  u8 to_second;
+  if (con->svr[0].isolation == 3 || p == 100) {
+    to_second = 0;
+  } else if (p == 0) {
+    to_second = 1;
+  } else {
+    const i32 me = svr == 1 ? 1 : 0;
+    const i64 mine = __atomic_add_fetch(&con->trx_cnt[me], 1, __ATOMIC_SEQ_CST);
+    const i64 other = __atomic_load_n(&con->trx_cnt[1 - me], __ATOMIC_SEQ_CST);
+    const i64 d = me == 0 ? mine : other, e = me == 0 ? other : mine;
+    to_second = d * (100 - p) < e * p ? 0 : 1;
+  }
+  __atomic_store_n(&con->to_second, to_second, __ATOMIC_SEQ_CST);
+}
+
+i32 dpi_validate_prepare(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  dpi_stmt* stmt = buf->stmt;
+  const u8* body = body_of(buf);
+  const u32 len = body_len(buf);
+  if (stmt != nullptr && stmt->con->rw_active != 0 && stmt->executed != 0 && stmt->diag.count != 0 &&
+      stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY) {
+    const i16 f = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
+    if (f == 16 || f == 17 || f == 70 || (f >= 82 && f <= 87)) return DPI_SUCCESS;
+    if (f == 68 && len >= 4 && msg_get_u32(body) <= 128 && 4u + msg_get_u32(body) <= len) return DPI_SUCCESS;
+    return BAD;
+  }
+  u32 used = 0, used2 = 0;
+  if (dpi_validate_ipd_info(stmt, body, msg_get_u16(buf->recv_buf + 22), &used, len) != DPI_SUCCESS) return BAD;
+  return dpi_validate_ird_info(stmt, body + used, msg_get_u16(buf->recv_buf + 24), &used2, len - used);
+}

@@ -1,0 +1,30 @@
+// Statement allocation (command 3) and PREPARE (command 5): requests,
+// replies, validation, and the read-write balancing step every PREPARE,
+// EXECUTE, COMMIT and ROLLBACK reply runs afterwards.  Also the text
+// conversion into the server's code page that PREPARE, rewritten
+// statements and cursor names share.
+#pragma once
+
+#include "qz/wire.h"
+
+struct dpi_con;
+struct dpi_stmt;
+
+#define DPI_CMD_STMT_ALLOCATE 3
+void dpi_req_alloc_stmt(msgbuf* buf);
+// 70000, or the server's negative code with its message in text_buf
+// (4,096 bytes).
+i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf);
+// The second server's reply: 0, or -1 after a diagnostic on the
+// connection (-70030 when its base-name flag differs from the first's).
+i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf);
+
+// 0, or -1 after a diagnostic on the statement.
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag);
+// Prepare-only reply: 0, 1 (a warning was recorded) or -1.
+i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word);
+i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf);
+void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word);
+i32 dpi_trx_is_over(i32 word);
+i32 dpi_validate_prepare(const msgbuf* buf);
+

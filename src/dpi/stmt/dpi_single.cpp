@@ -1,0 +1,360 @@
+// One-request commands and their replies.  Counts a reply gives are held
+// to what its request asked (table timestamps) and to the caller's
+// capacities (links, log data, rio), so no reply can make a parser write
+// past what the caller gave it.
+#include "dpi/stmt/dpi_single.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_fldr.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/os.h"
+#include "qz/util.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+
+i32 err_to_msg(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return BAD;
+  return dpi_reply_ret(buf);
+}
+
+i32 validate_err(const msgbuf* buf) {
+  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+}
+
+// The operation of the XA request still in the buffer (first body i32).
+i32 xa_request_op(const msgbuf* buf) { return msg_get_i32(buf->first_blk.data + MSG_HDR_SIZE); }
+
+}  // namespace
+
+void dpi_req_clear_blob(msgbuf* buf, dpi_stmt* stmt) { dpi_req_nsimple(buf, DPI_CMD_CLEAR_BLOB, stmt); }
+
+void dpi_req_table_ts(msgbuf* buf, dpi_stmt* stmt, u16 k, const i32* ids) {
+  dpi_req_begin(buf, DPI_CMD_TABLE_TS, stmt);
+  msg_put_u16(msgbuf_hdr(buf) + 20, k);
+  for (u32 i = 0; i < k; ++i) msgbuf_put_4(buf, static_cast<u32>(ids[i]));
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_table_ts(msgbuf* buf, u16* k, i64* values) {
+  *k = 0;
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return dpi_reply_ret(buf);
+  const u16 n = msg_get_u16(buf->recv_buf + 20);
+  if (n > msg_get_u16(msgbuf_hdr(buf) + 20) || buf->recv_len - MSG_HDR_SIZE < 8ull * n) return BAD;
+  for (u32 i = 0; i < n; ++i) values[i] = get_i64(buf->recv_buf + MSG_HDR_SIZE + 8 * i);
+  *k = n;
+  return DPI_SUCCESS;
+}
+
+void dpi_req_check_tab_fast_ins(msgbuf* buf, dpi_stmt* stmt) { dpi_req_nsimple(buf, DPI_CMD_CHECK_FAST_INS, stmt); }
+
+i32 dpi_resp_check_tab_fast_ins(msgbuf* buf, i32* flag, char* name1, char* name2, i16* j, i16* values, u32 values_cap) {
+  *j = 0;
+  if (buf->recv_len < 68) return BAD;
+  const u8* r = buf->recv_buf;
+  *flag = msg_get_i32(r + 64);
+  if (*flag == 0) return 0;
+  u64 at = 68;
+  char* names[2] = {name1, name2};
+  for (char* dst : names) {
+    if (buf->recv_len - at < 4) return BAD;
+    const i32 n = msg_get_i32(r + at);
+    if (n < 0 || n > 128 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
+    std::memcpy(dst, r + at + 4, static_cast<u32>(n));
+    dst[n] = '\0';
+    at += 4u + static_cast<u32>(n);
+  }
+  if (buf->recv_len - at < 2) return BAD;
+  const i16 cnt = msg_get_i16(r + at);
+  if (cnt < 0 || static_cast<u32>(cnt) > values_cap || buf->recv_len - at - 2 < 2ull * cnt) return BAD;
+  for (i32 i = 0; i < cnt; ++i) values[i] = msg_get_i16(r + at + 2 + 2 * i);
+  *j = cnt;
+  return 0;
+}
+
+void dpi_req_xa(msgbuf* buf, i32 op, i32 flags, const dpi_xid* xid) {
+  dpi_req_begin(buf, DPI_CMD_XA, nullptr);
+  msgbuf_put_4(buf, static_cast<u32>(op));
+  msgbuf_put_4(buf, static_cast<u32>(xid->format_id));
+  msgbuf_put_4(buf, static_cast<u32>(xid->gtrid_len));
+  msgbuf_put_4(buf, static_cast<u32>(xid->bqual_len));
+  msgbuf_put(buf, xid->data, sizeof xid->data);
+  msgbuf_put_4(buf, static_cast<u32>(flags));
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, i32 op, i32* k, dpi_xid** xids) {
+  msg[0] = '\0';
+  *k = 0;
+  *xids = nullptr;
+  if (buf->recv_len < 68) return BAD;
+  if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
+  const u8* r = buf->recv_buf;
+  *result = msg_get_i32(r + 64);
+  if (op == DPI_XA_RECOVER && *result >= 0) {
+    if (buf->recv_len < 76) return BAD;
+    const i32 n = msg_get_i32(r + 72);
+    if (n < 0 || (buf->recv_len - 76) / DPI_XID_LEN < static_cast<u32>(n)) return BAD;
+    if (n != 0) {
+      auto* out = static_cast<dpi_xid*>(os_malloc(static_cast<u64>(n) * DPI_XID_LEN));
+      if (out == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+      for (i32 i = 0; i < n; ++i) {
+        const u8* x = r + 76 + DPI_XID_LEN * static_cast<u32>(i);
+        out[i].format_id = msg_get_i32(x);
+        out[i].gtrid_len = msg_get_i32(x + 4);
+        out[i].bqual_len = msg_get_i32(x + 8);
+        std::memcpy(out[i].data, x + 12, sizeof out[i].data);
+      }
+      *xids = out;
+    }
+    *k = n;
+    return DPI_SUCCESS;
+  }
+  if (*result == DPI_XA_RET_REDIRECT) {
+    // At most 64 bytes of text, inside the reply, then the u16 port.
+    if (buf->recv_len < 72) return BAD;
+    const i32 n = msg_get_i32(r + 68);
+    if (n < 0 || n > 64 || 74ull + static_cast<u32>(n) > buf->recv_len) return BAD;
+    char host[65];
+    std::memcpy(host, r + 72, static_cast<u32>(n));
+    host[n] = '\0';
+    std::snprintf(msg, DPI_MSG_TEXT_BUF, "[%s]:%d", host, msg_get_u16(r + 72 + n));
+    return *result;
+  }
+  return DPI_SUCCESS;
+}
+
+namespace {
+
+i32 link_name(dpi_con* con, msgbuf* buf, const char* name) {
+  if (name == nullptr) {
+    msgbuf_put_2(buf, 0);
+    return 0;
+  }
+  return dpi_fldr_put_name(con, buf, name) ? 0 : -1;
+}
+
+i32 link_done(dpi_con* con, msgbuf* buf, i32 rc) {
+  if (rc != 0) {
+    dpi_diag_add_rec(&con->diag, DPI_ERR_SCHEMA_NAME, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  msgbuf_put_4(buf, 1);
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+}  // namespace
+
+i32 dpi_req_link_get_tv(dpi_con* con, msgbuf* buf, const char* first, const char* object, i16 h) {
+  dpi_req_begin(buf, DPI_CMD_LINK_GET_TV, nullptr);
+  msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(h));
+  i32 rc = link_name(con, buf, first);
+  if (rc == 0) rc = link_name(con, buf, object != nullptr ? object : "");
+  return link_done(con, buf, rc);
+}
+
+i32 dpi_req_link_get_proc(dpi_con* con, msgbuf* buf, const char* n1, const char* n2, const char* n3, u16 v, i16 h) {
+  dpi_req_begin(buf, DPI_CMD_LINK_GET_PROC, nullptr);
+  msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(h));
+  i32 rc = link_name(con, buf, n1);
+  if (rc == 0) rc = link_name(con, buf, n2);
+  if (rc == 0) rc = link_name(con, buf, n3);
+  msgbuf_put_2(buf, v);
+  return link_done(con, buf, rc);
+}
+
+i32 dpi_resp_link_get_tv(msgbuf* buf, u8* dst, u32 cap, u32* n, const dpi_cnvt_info* cnvt, char* msg) {
+  msg[0] = '\0';
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
+  const u64 len = MSG_HDR_SIZE + static_cast<u64>(msg_get_u32(buf->recv_buf + MSG_HDR_LEN));
+  if (len > buf->recv_len || len > cap) return BAD;
+  std::memcpy(dst, buf->recv_buf, len);
+  *n = static_cast<u32>(len);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_link_get_proc(msgbuf* buf, u8* dst, u32 cap, u32* n, const dpi_cnvt_info* cnvt, char* msg) {
+  return dpi_resp_link_get_tv(buf, dst, cap, n, cnvt, msg);
+}
+
+void dpi_req_set_subscribe_log(dpi_stmt* stmt, msgbuf* buf, i32 a, u16 b, const i64 v[4], const i32 w[3]) {
+  dpi_req_begin(buf, DPI_CMD_SET_SUBSCRIBE, stmt);
+  msgbuf_put_4(buf, static_cast<u32>(a));
+  msgbuf_put_2(buf, b);
+  for (int i = 0; i < 4; ++i) msgbuf_put_8(buf, static_cast<u64>(v[i]));
+  for (int i = 0; i < 3; ++i) msgbuf_put_4(buf, static_cast<u32>(w[i]));
+  msgbuf_set_nlen(buf);
+}
+
+void dpi_req_subscribe_log_cmd(dpi_stmt* stmt, msgbuf* buf, u16 code, i32 a, u16 b) {
+  dpi_req_begin(buf, code, stmt);
+  msgbuf_hdr(buf)[21] = 1;
+  msgbuf_put_4(buf, static_cast<u32>(a));
+  msgbuf_put_2(buf, b);
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32* n, i64 vals[7],
+                               u8* flag, dpi_log_time* t1, dpi_log_time* t2) {
+  *flag = 0;
+  *t1 = *t2 = dpi_log_time{-1, 1};
+  auto fail = [&](i32 code) {
+    dpi_diag_add_rec(diag, code, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
+    return -1;
+  };
+  if (buf->recv_len < MSG_HDR_SIZE) return fail(BAD);
+  const u8* r = buf->recv_buf;
+  if (dpi_reply_ret(buf) < 0) {
+    *n = msg_get_u32(r + 20);
+    char text[DPI_MSG_TEXT_BUF];
+    if (dpi_resp_get_err_msg(r, buf->recv_len, cnvt, text) < 0) return fail(BAD);
+    dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
+    return -1;
+  }
+  for (int i = 0; i < 4; ++i) vals[i] = get_i64(r + 20 + 8 * i);
+  vals[4] = msg_get_i32(r + 52);
+  vals[5] = r[56];
+  vals[6] = msg_get_i32(r + 57);
+  const u16 flags = msg_get_u16(r + 61);
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  u32 len = *n;
+  if ((flags & 2) != 0) {
+    if (cpr_uncompress(dst, &len, r + MSG_HDR_SIZE, body) != 0) return fail(DPI_ERR_DECOMPRESS);
+  } else {
+    if (body > *n) return fail(BAD);
+    std::memcpy(dst, r + MSG_HDR_SIZE, body);
+    len = body;
+  }
+  if ((flags & 1) != 0) {
+    // The times are read only from data actually produced.
+    if (len < 16) return fail(BAD);
+    const i64 first = get_i64(dst + len - 16), second = get_i64(dst + len - 8);
+    *t1 = dpi_log_time{first, static_cast<u8>(first == -1)};
+    *t2 = dpi_log_time{second, static_cast<u8>(second == -1)};
+    *flag = first != -1 ? 1 : 0;
+    len -= 16;
+  }
+  *n = len;
+  return 0;
+}
+
+i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id) {
+  dpi_req_begin(buf, DPI_CMD_FE_GET_FECK, nullptr);
+  msgbuf_put_4(buf, static_cast<u32>(key_id));
+  msgbuf_set_nlen(buf);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst) {
+  msg[0] = '\0';
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
+  if (buf->recv_len < 70) return BAD;
+  const u16 len = msg_get_u16(buf->recv_buf + 68);
+  if (len > DPI_FECK_MAX || buf->recv_len - 70 < len) return BAD;
+  *cipher_id = msg_get_i32(buf->recv_buf + 64);
+  std::memcpy(dst, buf->recv_buf + 70, len);
+  *n = len;
+  return DPI_SUCCESS;
+}
+
+void dpi_req_rio(msgbuf* buf, u16 kind, const u8* data, u32 n, const u8* extra, u32 extra_n) {
+  dpi_req_begin(buf, DPI_CMD_RIO, nullptr);
+  msgbuf_put_2(buf, kind);
+  if (data != nullptr) msgbuf_put(buf, data, n);
+  if (kind == 7 && extra != nullptr) {
+    buf->extra_buf = extra;
+    buf->extra_len = extra_n;
+    buf->total_len += extra_n;
+  }
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32 cap) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) {
+    char text[DPI_MSG_TEXT_BUF];
+    dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text);
+    dpi_diag_add_rec(&con->diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
+    return DPI_ERR_GENERAL;
+  }
+  if (dpi_reply_code(buf) == DPI_RIO_NOTHING) return DPI_SUCCESS;
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (body > cap) return DPI_ERR_INVALID_ARG;
+  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_table_ts(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return DPI_SUCCESS;
+  const u16 k = msg_get_u16(buf->recv_buf + 20);
+  if (k > msg_get_u16(msgbuf_hdr(buf) + 20)) return BAD;
+  return buf->recv_len - MSG_HDR_SIZE >= 8ull * k ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
+  if (buf->recv_len < 68 || dpi_reply_ret(buf) < 0) return BAD;
+  const u8* r = buf->recv_buf;
+  if (msg_get_i32(r + 64) == 0) return DPI_SUCCESS;
+  u64 at = 68;
+  for (int i = 0; i < 2; ++i) {
+    if (buf->recv_len - at < 4) return BAD;
+    const i32 n = msg_get_i32(r + at);
+    if (n < 0 || n > 128 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
+    at += 4u + static_cast<u32>(n);
+  }
+  if (buf->recv_len - at < 2) return BAD;
+  const i16 j = msg_get_i16(r + at);
+  return j >= 0 && buf->recv_len - at - 2 >= 2ull * j ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_xa(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
+  if (buf->recv_len < 68) return BAD;
+  const u8* r = buf->recv_buf;
+  const i32 result = msg_get_i32(r + 64);
+  const i32 op = xa_request_op(buf);
+  if (op == DPI_XA_RECOVER && result >= 0) {
+    if (buf->recv_len < 76 || msg_get_i32(r + 68) != 1) return BAD;
+    const i32 k = msg_get_i32(r + 72);
+    return k >= 0 && 76ull + DPI_XID_LEN * static_cast<u64>(k) <= buf->recv_len ? DPI_SUCCESS : BAD;
+  }
+  if (result == DPI_XA_RET_REDIRECT && (op == 1 || op == 6 || op == 7)) {
+    if (buf->recv_len < 72) return BAD;
+    const i32 n = msg_get_i32(r + 68);
+    return n >= 0 && n <= 64 && 74ull + static_cast<u32>(n) <= buf->recv_len ? DPI_SUCCESS : BAD;
+  }
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
+  if (buf->recv_len < 70) return BAD;
+  const u16 n = msg_get_u16(buf->recv_buf + 68);
+  return n <= DPI_FECK_MAX && 70u + n <= buf->recv_len ? DPI_SUCCESS : BAD;
+}
+
+i32 dpi_validate_rio(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const u16 code = dpi_reply_code(buf);
+  return code == DPI_RIO_NOTHING || code == DPI_RIO_RESULT ? DPI_SUCCESS : BAD;
+}

@@ -1,0 +1,208 @@
+// Executing statements: the execution of a prepared (or deferred)
+// statement with its parameter rows, execute-direct, the send-and-parse
+// step shared with the data-at-execution phase (asynchronous sends, the
+// retry after the server's "try again" errors), the result of an
+// execution, and the pre-execute request that fixes the session large LOB
+// data goes to.
+#include <cstring>
+
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_sql.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/errcodes.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr i32 RETRY_MAX = 5;
+
+i32 fail(dpi_stmt* stmt, i32 code) {
+  dpi_stmt_diag(stmt, code, -1, -1);
+  return -1;
+}
+
+// The buffer goes back and the batch list is emptied.
+void drop_buf(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_release_con_msgbuf(stmt->con, buf);
+  dpi_reset_batch_info(&stmt->batch);
+}
+
+bool retryable(i32 code) {
+  return code == EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 || code == EC_THE_CURRENT_TRANSACTION_WITH_THE_CURRENT ||
+         code == EC_AN_ERROR_OCCURS_TRY_AGAIN;
+}
+
+// The last record of the diagnostics, or NULL.
+dpi_diag_rec* last_rec(dpi_diag* d) { return d->count == 0 ? nullptr : dpi_get_diag_nth_rec(d, d->count); }
+
+// Sends buf: asynchronously with a function id (1: the reply is still to
+// come), else through the exchange.  0 or a negative code.
+i32 send(dpi_stmt* stmt, msgbuf* buf, u16 fid, bool* pending) {
+  dpi_con* con = stmt->con;
+  *pending = false;
+  if (stmt->async_enable == 0 || fid == 0) return dpi_msg(con, buf);
+  i32 rc = stmt->async_fid != 0 ? dpi_async_msg_recv(stmt, con, buf, 1) : dpi_async_msg_send(stmt, con, buf, fid);
+  if (rc >= 0 && stmt->async_fid != 0) *pending = true;
+  return rc;
+}
+
+}  // namespace
+
+bool dpi_can_exec_retry(dpi_stmt* stmt, i32* count) {
+  if (stmt->retry_allowed == 0) return false;
+  dpi_diag_rec* r = last_rec(&stmt->diag);
+  if (r == nullptr || !retryable(r->code) || *count > RETRY_MAX - 1) return false;
+  stmt->diag.count--;  // the record's text goes when its slot is reused or the area freed
+  ++*count;
+  return true;
+}
+
+DPIRETURN dpi_exec_result(dpi_stmt* stmt, i32 code) {
+  if (stmt->result_mark == -1) stmt->result_mark = 1;
+  if (code < 0 || code == DSQL_NEED_DATA || code == DSQL_NO_DATA) return static_cast<DPIRETURN>(code);
+  if (stmt->diag.count != 0) return DSQL_SUCCESS_WITH_INFO;
+  if (stmt->cursor_open == 0 && stmt->out_streamed != 0) {
+    stmt->has_out_params = 1;
+    stmt->out_data_avail = 1;
+    return stmt->fcode == 28 ? DSQL_SUCCESS : DSQL_PARAM_DATA_AVAILABLE;
+  }
+  return static_cast<DPIRETURN>(code);
+}
+
+DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
+  i32 retries = 0;
+  for (;;) {
+    bool pending = false;
+    const i32 rc = send(stmt, buf, fid, &pending);
+    if (pending) return DSQL_STILL_EXECUTING;
+    if (rc < 0) {
+      drop_buf(stmt, buf);
+      return static_cast<DPIRETURN>(fail(stmt, rc));
+    }
+    const i32 ret = dpi_resp_exec(stmt, buf);
+    if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
+    if (ret == DSQL_NEED_DATA) return DSQL_NEED_DATA;
+    drop_buf(stmt, buf);
+    return dpi_exec_result(stmt, ret);
+  }
+}
+
+DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
+  if (stmt->async_fid != 0 && stmt->async_buf != nullptr) return dpi_exec_send(stmt, stmt->async_buf, fid);
+  if (stmt->cursor_open != 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+  i32 svr = 0;
+  if (stmt_prepare_if_necessary(stmt, &svr) < 0 || dpi_check_whether_to_reprepare(stmt) < 0 ||
+      dpi_check_bind_params(stmt) < 0)
+    return DSQL_ERROR;
+  stmt_reset_for_close_cursor(stmt);
+  dpi_con* con = stmt->con;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_OUT_OF_MEMORY));
+  const bool combined = stmt_is_prepared(stmt) == 1;
+  const i32 rc = combined ? dpi_req_prepare_opt_exec(stmt, buf) : dpi_req_exec(stmt, buf, first_row);
+  if (rc == DSQL_NEED_DATA) return DSQL_NEED_DATA;  // the data phase keeps the buffer
+  if (rc < 0) {
+    drop_buf(stmt, buf);
+    return static_cast<DPIRETURN>(rc);
+  }
+  if (dpi_req_exec_final(stmt, buf) == 1) {
+    drop_buf(stmt, buf);
+    return dpi_exec_result(stmt, DSQL_SUCCESS);
+  }
+  if (!combined && buf->svr_sel < 0) buf->svr_sel = svr;
+  return dpi_exec_send(stmt, buf, fid);
+}
+
+DPIRETURN dpi_exec_inner(dpi_stmt* stmt) {
+  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DPI_FID_EXEC) != 0) return DSQL_ERROR;
+  return dpi_exec_low(stmt, 0, DPI_FID_EXEC);
+}
+
+namespace {
+
+// Execute-direct through PREPARE with its execute flag.
+DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
+  dpi_con* con = stmt->con;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_OUT_OF_MEMORY));
+  if (dpi_req_prepare(stmt, buf, stmt->sql_buf, 1) != 0) {
+    dpi_release_con_msgbuf(con, buf);
+    return DSQL_ERROR;
+  }
+  if (svr != -1) buf->svr_sel = svr;
+  return dpi_exec_send(stmt, buf, fid);
+}
+
+}  // namespace
+
+DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 svr, u16 fid) {
+  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, fid) != 0) return DSQL_ERROR;
+  DPIRETURN rc;
+  if (stmt->async_fid != 0 && stmt->async_buf != nullptr) {
+    rc = dpi_exec_send(stmt, stmt->async_buf, fid);
+  } else if (sql == nullptr) {
+    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
+  } else if (stmt->cursor_open != 0) {
+    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+  } else {
+    stmt_reset_for_prepare(stmt);
+    stmt->inner = inner;
+    if (stmt->cur_apd->count > 0) {
+      rc = dpi_prepare_inner(stmt, sql, 0);
+      if (rc >= 0) rc = dpi_exec_low(stmt, 0, fid);
+      if (rc >= 0 && rc != DSQL_STILL_EXECUTING && rc != DSQL_NEED_DATA) stmt_init_prepared_flag(stmt);
+      stmt->inner = 0;
+      return rc;
+    }
+    if (stmt->quote_replace == 1) {
+      if (dpi_sql_quote_replace(stmt, sql) < 0) {
+        stmt->inner = 0;
+        return DSQL_ERROR;
+      }
+      sql = stmt->c2p.text_buf;
+    }
+    const i32 cached = dpi_stmt_cache_sql(stmt, sql);
+    rc = cached < 0 ? static_cast<DPIRETURN>(fail(stmt, cached)) : exec_direct_road(stmt, svr, fid);
+  }
+  if (rc != DSQL_STILL_EXECUTING) stmt->inner = 0;
+  return rc;
+}
+
+i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen) {
+  auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/stmt", __LINE__));
+  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  msgbuf_init(buf, MSGBUF_KIND_POOL);
+  i32 rc = dpi_req_pre_exec(buf, stmt);
+  if (rc == 0) {
+    buf->svr_sel = 0;
+    rc = dpi_msg(stmt->con, buf);
+    if (rc < 0) {
+      rc = fail(stmt, rc);
+    } else {
+      rc = dpi_resp_nsimple(&stmt->diag, buf, &stmt->con->cnvt);
+      *svr = buf->svr_sel;
+      *login_gen = buf->login_gen;
+    }
+  }
+  msgbuf_free_tail(buf);
+  di_free(&dpi_mem_mgmt, buf);
+  return rc;
+}

@@ -1,0 +1,168 @@
+// Transaction-end replies, MORE_RESULT, cursor names, isolation and the
+// EXPLAIN reply.
+#include "dpi/stmt/dpi_stmt_misc.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+i32 resp_trx_end(dpi_con* con, msgbuf* buf) {
+  i32 rc = 0;
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_diag_add_rec(&con->diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    rc = -1;
+  } else if (dpi_reply_ret(buf) < 0) {
+    rc = dpi_reply_error(&con->diag, con, buf);
+  }
+  dpi_resp_switch_con_svr(con, buf->svr_sel == 1 ? 1 : 0, 0);
+  return rc;
+}
+
+}  // namespace
+
+i32 dpi_resp_commit(dpi_con* con, msgbuf* buf) { return resp_trx_end(con, buf); }
+i32 dpi_resp_rollback(dpi_con* con, msgbuf* buf) { return resp_trx_end(con, buf); }
+
+void dpi_req_more_result(msgbuf* buf, dpi_stmt* stmt, u16 mode) {
+  dpi_req_begin(buf, DPI_CMD_MORE_RESULT, stmt);
+  msg_put_u16(msgbuf_hdr(buf) + 20, mode);
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_stmt_diag(stmt, BAD, -1, -1);
+    return -1;
+  }
+  const u8* h = buf->recv_buf;
+  const i16 f = dpi_sqlret2fcode(msg_get_u16(h + 20));
+  stmt->cur_fcode = f;
+  if (stmt->fcode == 0) stmt->fcode = f;
+  if (stmt->cursor != nullptr) {
+    dpi_deinit_cursor(stmt->cursor, stmt->result_form);
+    stmt->cursor->valid = 0;
+  }
+  stmt->cursor_open = 0;
+  stmt->updatable = 0;
+  dpi_reset_desc(&stmt->ird);
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret < 0) return dpi_reply_error(&stmt->diag, stmt->con, buf);
+  if (ret == DPI_RET_NO_MORE_RS) {
+    stmt->no_more_results = 1;
+    if (stmt->out_streamed == 0) stmt->cursor_svr = -1;
+    return 100;
+  }
+  if (dpi_is_recorded_warning(ret)) dpi_stmt_diag(stmt, ret, -1, -1);
+  stmt->updatable = h[34];
+  stmt->diag.row_count = static_cast<i64>(msg_get_u32(h + 24) | (static_cast<u64>(msg_get_u32(h + 28)) << 32));
+  const u32 cols = msg_get_u16(h + 22);
+  if ((f != 1 && f != 28) || cols == 0) return 0;
+  if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
+  u32 off = MSG_HDR_SIZE;
+  return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, buf->recv_len, cols, stmt->diag.row_count,
+                            msg_get_u32(h + 35), 0, &off);
+}
+
+i32 dpi_validate_more_result(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  const u8* h = buf->recv_buf;
+  const i32 ret = dpi_reply_ret(buf);
+  if (ret == DPI_RET_NO_MORE_RS) return DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(h, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  const i16 f = dpi_sqlret2fcode(msg_get_u16(h + 20));
+  if (msg_get_u16(h + 32) != 0 || msg_get_u32(h + 39) != 0 || (f != 1 && f != 28)) return BAD;
+  const u32 cols = msg_get_u16(h + 22);
+  if (cols == 0) return DPI_SUCCESS;
+  const u32 body = msg_get_u32(h + MSG_HDR_LEN);
+  u32 off = MSG_HDR_SIZE;
+  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, buf->recv_len, cols, msg_get_u32(h + 35), 0, &off, body);
+}
+
+i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
+  auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), __FILE__, __LINE__));
+  if (buf == nullptr) {
+    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+    return -1;
+  }
+  msgbuf_init(buf, MSGBUF_KIND_POOL);
+  dpi_req_more_result(buf, stmt, static_cast<u16>(mode));
+  buf->svr_sel = stmt->cursor_svr == 1 ? 1 : 0;
+  i32 rc = dpi_msg(stmt->con, buf);
+  if (rc == DPI_SUCCESS) rc = dpi_msg_validate(DPI_CMD_MORE_RESULT, buf, stmt->con);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, -1, -1);
+    rc = -1;
+  } else {
+    rc = dpi_resp_more_result(stmt, buf);
+  }
+  msgbuf_free_tail(buf);
+  di_free(&dpi_mem_mgmt, buf);
+  return rc;
+}
+
+i32 dpi_req_set_cur_name(msgbuf* buf, dpi_stmt* stmt, const char* name, u32 len, i32 flag) {
+  const dpi_con* con = stmt->con;
+  dpi_req_begin(buf, DPI_CMD_CURSOR_SET_NAME, stmt);
+  const i32 mode = dpi_get_cnvt_mode(stmt->sql_charset, con->cnvt.svr_code);
+  const i32 rc = dpi_put_send_text(buf, mode, stmt->sql_charset, con->cnvt.svr_code, name, len);
+  if (rc != 0) return rc;
+  msgbuf_put_4(buf, static_cast<u32>(flag) & 0xFF);
+  if (buf->failed != 0) return DPI_ERR_OUT_OF_MEMORY;
+  msgbuf_set_nlen(buf);
+  return 0;
+}
+
+void dpi_req_sessiso(msgbuf* buf, i32 level) {
+  dpi_req_begin(buf, DPI_CMD_SESS_ISO, nullptr);
+  msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(level));
+  msgbuf_set_nlen(buf);
+}
+
+i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
+  const dpi_con* con = stmt->con;
+  if (buf->recv_len < MSG_HDR_SIZE) {
+    dpi_stmt_diag(stmt, BAD, -1, -1);
+    return -1;
+  }
+  stmt->fcode = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
+  if (dpi_reply_ret(buf) < 0) return dpi_reply_error(&stmt->diag, con, buf);
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  if (body < 4 || msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) > body - 4) {
+    dpi_stmt_diag(stmt, BAD, -1, -1);
+    return -1;
+  }
+  const u32 n = msg_get_u32(buf->recv_buf + MSG_HDR_SIZE);
+  const u64 size = 4ull * n + 1;
+  auto* text = size <= UINT32_MAX ? static_cast<char*>(di_malloc(&dpi_mem_mgmt, size, __FILE__, __LINE__)) : nullptr;
+  if (text == nullptr) return 0;
+  const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
+  u32 w = 0;
+  dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, buf->recv_buf + 68, n, text,
+                static_cast<u32>(size - 1), &w);
+  text[w] = '\0';
+  dpi_stmt_set_text(&stmt->plan_text, text);
+  return 0;
+}
+
+i32 dpi_validate_get_explain(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20)) != 18) return BAD;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  return body >= 4 && msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) <= body - 4 ? DPI_SUCCESS : BAD;
+}

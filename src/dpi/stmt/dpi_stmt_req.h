@@ -1,0 +1,33 @@
+// What every statement command shares: the request start, the request
+// text in the server's code page, and the statement's diagnostics from
+// codes and from the server's error record.
+#pragma once
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "qz/base.h"
+#include "qz/wire.h"
+
+#define DPI_TEXT_STACK_BUF 2048u
+#define DPI_TEXT_STACK_MAX 512u
+
+// Reset, statement, command and header bytes 0..3 (the statement's id on
+// the primary server, -1 without a statement; the exchange stamps the
+// selected server's id before sending).
+void dpi_req_begin(msgbuf* buf, u16 cmd, dpi_stmt* stmt);
+
+// Size of the buffer a text of len bytes is converted in: the 2,048-byte
+// stack buffer up to 512 bytes or without conversion, else 4 x len + 1.
+u64 dpi_text_buf_size(u64 len, i32 mode);
+// Appends text (len bytes) converted by mode (1 UTF-8 to the server's
+// code page, 2 into UTF-8, 3 GBK to GB18030; others unchanged) and one
+// NUL.  0, or -70017, -70009 (mode 1) or -70037 (modes 2, 3).
+i32 dpi_put_send_text(msgbuf* buf, i32 mode, i32 from_code, i32 to_code, const char* text, u64 len);
+
+// Adds a record of code (message from the tables) to the statement.
+void dpi_stmt_diag(dpi_stmt* stmt, i32 code, i32 col, i64 row);
+// Reads the reply's error record into a record of the area; -1.
+i32 dpi_reply_error(struct dpi_diag* diag, const dpi_con* con, const msgbuf* buf);
+// 1 for the server warning codes that become records (102, 117, 119,
+// 125..128).
+i32 dpi_is_recorded_warning(i32 code);

@@ -1,0 +1,546 @@
+// The request and reply exchange.  One request and its reply at a time per
+// connection, under its request mutex (a process-shared mutex): choose the
+// server, wait while the connection is being switched, refuse a buffer of
+// an earlier session, send, receive, check the reply, and act on a reply
+// that asks for a server change.  The request mutex is never taken while
+// the object-list mutex is held.
+#include "dpi/wire/dpi_msg.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/msgbuf.h"
+#include "os/qz_rd.h"
+#include "qz/comm.h"
+#include "qz/errcodes.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u16 CMD_EXECUTE2 = 13;
+constexpr u16 CMD_EXEC_C2P = 91;
+constexpr u16 CMD_RIO = 65;
+constexpr u16 CMD_KEEPALIVE = 70;
+constexpr i32 CODE_RESEND = -5004;
+constexpr i32 CODE_MOVED = -613;
+constexpr u32 STATUS_TEXT_MAX = 128;
+constexpr u32 TARGET_MAX = 64;
+
+void req_lock(dpi_con* con) { dpi_shared_mutex_enter(&con->req_mutex); }
+void req_unlock(dpi_con* con) { dpi_shared_mutex_exit(&con->req_mutex); }
+
+comm_port* port_of(dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0].cport; }
+
+void stamp(dpi_con* con, msgbuf* buf) {
+  if (buf->svr_sel == -1)
+    buf->svr_sel = (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : con->svr_sel;
+  if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
+  const i32 id = buf->stmt != nullptr ? dpi_stmt_get_stmtid(buf->stmt, buf->svr_sel) : -1;
+  msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));
+}
+
+i32 map_send(i32 rc) {
+  if (rc == EC_MESSAGE_COMPRESS_ERROR) return DPI_ERR_COMPRESS;
+  if (rc == EC_FAIL_TO_ENCRYPT) return DPI_ERR_MSG_ENCRYPT;
+  return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
+}
+
+i32 map_recv(i32 rc) {
+  if (rc == EC_MESSAGE_DECOMPRESS_ERROR) return DPI_ERR_DECOMPRESS;
+  if (rc == EC_MESSAGE_DECRYPT_ERROR) return DPI_ERR_MSG_DECRYPT;
+  if (rc == -1) return DPI_ERR_CRC_CHECK;
+  return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
+}
+
+// A status block: i32 length in 0..max and the text, inside the reply.
+bool read_block(qz_rd* r, u32 max, const u8** text, u32* n) {
+  i32 len;
+  if (!qz_rd_i32(r, &len) || len < 0 || static_cast<u32>(len) > max) return false;
+  *n = static_cast<u32>(len);
+  return qz_rd_view(r, *n, text);
+}
+
+// A reply code -613 names where the session moved: the text after the
+// last "_" is host:port, or a 0-based index into the server list.
+void note_moved(dpi_con* con, const u8* reply, u32 len) {
+  char text[DPI_MSG_TEXT_BUF];
+  if (dpi_resp_get_err_msg(reply, len, &con->cnvt, text) < 0) return;
+  con->moved = 1;
+  std::memset(&con->moved_target, 0, sizeof con->moved_target);
+  const char* us = std::strrchr(text, '_');
+  const char* t = us != nullptr ? us + 1 : text;
+  const char* colon = std::strrchr(t, ':');
+  if (colon != nullptr) {
+    const size_t n = static_cast<size_t>(colon - t);
+    if (n == 0 || n > DPI_HOST_MAX) return;
+    std::memcpy(con->moved_target.host, t, n);
+    con->moved_target.port = static_cast<u16>(std::strtoul(colon + 1, nullptr, 10));
+    return;
+  }
+  char* end = nullptr;
+  const unsigned long idx = std::strtoul(t, &end, 10);
+  if (end != t && idx < con->svr_lst.count) con->moved_target = con->svr_lst.addrs[idx];
+}
+
+// Whether a reply asks for a server change: 1 yes, 0 no, -70101 for a
+// status block that does not fit its bounds.
+i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel) {
+  const u16 at = msg_get_u16(h + MSG_HDR_STATUS);
+  if (at != 0) {
+    qz_rd r = qz_rd_make(h, len);
+    const u8* text;
+    u32 n;
+    if (!qz_rd_skip(&r, at) || !read_block(&r, STATUS_TEXT_MAX, &text, &n)) return DPI_ERR_INVALID_COMM_MSG;
+    if (n == 6 && strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) == 0) {
+      if (!read_block(&r, TARGET_MAX, &text, &n)) return DPI_ERR_INVALID_COMM_MSG;
+      con->redirect_asked = 1;
+      std::memcpy(con->redirect_target, text, n);
+      con->redirect_target[n] = '\0';
+    }
+  }
+  if (con->rw_active != 0) return msg_get_i16(h + MSG_HDR_MODE) != con->svr[sel == 1 ? 1 : 0].svr_mode ? 1 : 0;
+  if (msg_get_i32(h + MSG_HDR_RET) == CODE_MOVED && con->auto_reconnect == 1) {
+    note_moved(con, h, len);
+    return con->moved;
+  }
+  return 0;
+}
+
+void close_gate(dpi_con* con) {
+  os_event2_reset(&con->switch_done);
+  con->switching = 1;
+}
+
+// The connection runs the switch without the request mutex; the result
+// is the switch's.
+i32 ask_switch(dpi_link_act* act) {
+  *act = DPI_LINK_SWITCH;
+  return DPI_ERR_SWITCH_FAILED;
+}
+
+i32 lost(dpi_link_act* act, i32 rc) {
+  *act = DPI_LINK_LOST;
+  return rc;
+}
+
+// Steps 2 to 5 of the core: entered and left with the request mutex.
+i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
+  while (con->switching != 0) {
+    req_unlock(con);
+    os_event2_wait(&con->switch_done);
+    req_lock(con);
+  }
+  if (con->alive == 0) return DPI_ERR_CON_NOT_OPENED;
+  if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
+  if (con->redirect_asked != 0) {
+    const i32 rc = dpi_redirect_con_if_necessary(con);
+    if (rc < 0) return rc;
+  }
+  if (buf->stmt != nullptr && buf->stmt->valid == 0) return DPI_ERR_STMT_INVALID;
+  return DPI_SUCCESS;
+}
+
+i32 send_recv(dpi_con* con, msgbuf* buf) {
+  comm_port* port = port_of(con, buf->svr_sel);
+  if (port == nullptr) return DPI_ERR_NETWORK;
+  i32 rc = dpi_send_msg(con, port, buf);
+  if (rc == DPI_SUCCESS) rc = dpi_recv_msg(con, port, buf);
+  return rc;
+}
+
+// After a reply arrived (the request mutex held): transaction state, the
+// reply check and the server-change test.  DPI_SUCCESS, or the check's
+// code after the connection was dropped (mutex released).
+i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
+  if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
+  i32 rc = dpi_msg_validate(cmd, buf, con);
+  const u16 code = msg_get_u16(buf->recv_buf + MSG_HDR_CMD);
+  if (rc == DPI_SUCCESS && code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+    const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel);
+    if (sw < 0) rc = sw;
+    else if (sw == 1) {
+      close_gate(con);
+      con->alive = 0;
+    }
+  }
+  if (rc != DPI_SUCCESS) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    req_unlock(con);
+    *act = DPI_LINK_LOST;
+  }
+  return rc;
+}
+
+// What follows one exchange (rc: its result): the reply's after-work, the
+// link's state after a network failure, the request mutex released, a
+// pending switch run, the read-write fall-back.  True to go on with the
+// reply; false with the call's result in *result.
+bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* result, dpi_link_act* act) {
+  if (rc == DPI_SUCCESS) {
+    rc = after_reply(con, buf, cmd, act);
+    if (rc != DPI_SUCCESS) return *result = rc, false;
+  } else if (rc == DPI_ERR_NETWORK) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    if (con->auto_reconnect == 1) close_gate(con);
+  }
+  req_unlock(con);
+  if (con->switching != 0) return *result = ask_switch(act), false;
+  if (rc < 0) {
+    if (rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
+    return *result = rc, false;
+  }
+  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
+    return *act = DPI_LINK_FALLBACK, *result = DPI_SUCCESS, false;
+  return true;
+}
+
+// The core, entered with the request mutex held; leaves it released.
+i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
+  bool resent = false;
+  for (;;) {
+    if (buf->total_len > MSGBUF_MAX_TOTAL) {
+      req_unlock(con);
+      return DPI_ERR_MSG_TOO_LONG;
+    }
+    i32 rc = pre_send_checks(con, buf);
+    if (rc != DPI_SUCCESS) {
+      req_unlock(con);
+      if (rc == DPI_ERR_SWITCH_FAILED) *act = DPI_LINK_LOST;
+      return rc;
+    }
+    const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+    if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc, act)) return rc;
+    const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+    if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == CMD_EXECUTE2 || cmd == CMD_EXEC_C2P) &&
+        buf->recv_len >= 22 && msg_get_u16(buf->recv_buf + 20) == 159) {
+      resent = true;
+      const u8 ign = buf->stmt != nullptr ? buf->stmt->ign_bp_err : 0;
+      msgbuf_hdr(buf)[49] = static_cast<u8>(ign | 0x80);
+      req_lock(con);
+      continue;
+    }
+    if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
+    return DPI_SUCCESS;
+  }
+}
+
+void list_unlink(msgbuf** first, msgbuf** last, u32* count, msgbuf* b) {
+  if (b->prev != nullptr) b->prev->next = b->next;
+  else *first = b->next;
+  if (b->next != nullptr) b->next->prev = b->prev;
+  else *last = b->prev;
+  b->prev = b->next = nullptr;
+  --*count;
+}
+
+void list_append(msgbuf** first, msgbuf** last, u32* count, msgbuf* b) {
+  b->prev = *last;
+  b->next = nullptr;
+  if (*last != nullptr) (*last)->next = b;
+  else *first = b;
+  *last = b;
+  ++*count;
+}
+
+}  // namespace
+
+msgbuf* dpi_alloc_con_msgbuf(dpi_con* con) {
+  dpi_mutex_enter(&con->obj_mutex);
+  msgbuf* b = con->buf_free_first;
+  if (b != nullptr) {
+    list_unlink(&con->buf_free_first, &con->buf_free_last, &con->buf_free_count, b);
+  } else {
+    dpi_mutex_exit(&con->obj_mutex);
+    b = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/msg", __LINE__));
+    if (b == nullptr) return nullptr;
+    msgbuf_init(b, MSGBUF_KIND_POOL);
+    dpi_mutex_enter(&con->obj_mutex);
+  }
+  list_append(&con->buf_used_first, &con->buf_used_last, &con->buf_used_count, b);
+  dpi_mutex_exit(&con->obj_mutex);
+  return b;
+}
+
+void dpi_release_con_msgbuf(dpi_con* con, msgbuf* buf) {
+  if (buf == nullptr) return;
+  msgbuf_reset(buf);
+  dpi_mutex_enter(&con->obj_mutex);
+  list_unlink(&con->buf_used_first, &con->buf_used_last, &con->buf_used_count, buf);
+  list_append(&con->buf_free_first, &con->buf_free_last, &con->buf_free_count, buf);
+  dpi_mutex_exit(&con->obj_mutex);
+}
+
+void dpi_deinit_msgbuf(msgbuf* buf) { msgbuf_free_tail(buf); }
+
+void dpi_free_msgbuf_all(msgbuf* buf) {
+  msgbuf_free_tail(buf);
+  if (buf->kind != MSGBUF_KIND_CON) di_free(&dpi_mem_mgmt, buf);
+}
+
+void dpi_free_con_msgbufs(dpi_con* con) {
+  for (msgbuf** head : {&con->buf_free_first, &con->buf_used_first}) {
+    msgbuf* b = *head;
+    while (b != nullptr) {
+      msgbuf* next = b->next;
+      dpi_free_msgbuf_all(b);
+      b = next;
+    }
+    *head = nullptr;
+  }
+  con->buf_free_last = con->buf_used_last = nullptr;
+  con->buf_free_count = con->buf_used_count = 0;
+}
+
+i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
+  (void)con;
+  u32 len = 0;
+  i32 owned = 0;
+  u8* data = msgbuf_gather(buf, &len, &owned);
+  if (data == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  if (owned == 0 && port->vio.kind != VIO_KIND_IPC && buf->first_blk.capacity - buf->first_blk.used < 4) {
+    auto* copy = static_cast<u8*>(mem_malloc_ex(dpi_mdl_get_env(), len + 4, __FILE__, __LINE__));
+    if (copy == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    std::memcpy(copy, data, len);
+    data = copy;
+    owned = 1;
+  }
+  const i32 rc = msg_get_u16(data + MSG_HDR_CMD) == CMD_RIO
+                     ? comm_msg_send_rio(dpi_mdl_get_env(), port, data, len, buf->extra_buf, buf->extra_len)
+                     : comm_msg_send(dpi_mdl_get_env(), port, data, len);
+  if (owned != 0) mem_free(dpi_mdl_get_env(), data);
+  // No liveness thread in this build: a send that timed out is a lost link.
+  return map_send(rc);
+}
+
+i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
+  (void)con;
+  u8* inline_area = msgbuf_recv_area(buf);
+  if (buf->recv_buf != inline_area) {
+    mem_free(dpi_mdl_get_env(), buf->recv_buf);
+    buf->recv_buf = inline_area;
+  }
+  u32 len = 0;
+  u8* p = inline_area;
+  const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
+  buf->recv_buf = p;
+  buf->recv_len = rc < 0 ? 0 : len;
+  return map_recv(rc);
+}
+
+i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
+  req_lock(con);
+  stamp(con, buf);
+  return msg_inner(con, buf, allow_rw, act);
+}
+
+void dpi_wire_switch_done(dpi_con* con) {
+  req_lock(con);
+  con->switching = 0;
+  os_event2_set(&con->switch_done);
+  con->moved = 0;
+  req_unlock(con);
+}
+
+i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
+  const bool took = con->redirect_running == 0;
+  if (took) req_lock(con);
+  buf->svr_sel = which;
+  buf->login_gen = static_cast<u64>(con->login_gen);
+  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  i32 rc = send_recv(con, buf);
+  if (rc == DPI_SUCCESS) {
+    rc = dpi_msg_validate(cmd, buf, con);
+    if (rc != DPI_SUCCESS) {
+      con->trx_idle = 1;
+      con->alive = 0;
+    }
+  } else if (rc == DPI_ERR_NETWORK && which == 0) {
+    con->alive = 0;
+  }
+  if (took) req_unlock(con);
+  return rc;
+}
+
+i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
+  req_lock(con);
+  if (con->async_pending != 0) {
+    req_unlock(con);
+    return DPI_ERR_ASYNC_PENDING;
+  }
+  stamp(con, buf);
+  if (buf->total_len > MSGBUF_MAX_TOTAL) {
+    req_unlock(con);
+    return DPI_ERR_MSG_TOO_LONG;
+  }
+  i32 rc = pre_send_checks(con, buf);
+  if (rc != DPI_SUCCESS) {
+    req_unlock(con);
+    return rc;
+  }
+  comm_port* port = port_of(con, buf->svr_sel);
+  rc = port != nullptr ? dpi_send_msg(con, port, buf) : DPI_ERR_NETWORK;
+  if (rc == DPI_ERR_NETWORK) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    if (con->auto_reconnect == 1) {
+      close_gate(con);
+      req_unlock(con);
+      return ask_switch(act);
+    }
+    req_unlock(con);
+    return lost(act, rc);
+  }
+  if (rc == DPI_SUCCESS) {
+    con->async_pending = 1;
+    if (fid != 0) stmt->async_fid = fid;
+    stmt->async_buf = buf;
+  }
+  req_unlock(con);
+  return rc;
+}
+
+i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
+  req_lock(con);
+  comm_port* port = port_of(con, buf->svr_sel);
+  if (con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
+    req_unlock(con);
+    return DPI_SUCCESS;
+  }
+  i32 rc = port != nullptr ? dpi_recv_msg(con, port, buf) : DPI_ERR_NETWORK;
+  con->async_pending = 0;
+  stmt->async_fid = 0;
+  stmt->async_buf = nullptr;
+  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  if (!settle(con, buf, cmd, rc, allow_rw, &rc, act)) return rc;
+  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {
+  *act = DPI_LINK_OK;
+  req_lock(con);
+  if (con->alive == 0) {
+    req_unlock(con);
+    return DPI_ERR_CON_NOT_OPENED;
+  }
+  comm_port* port = con->svr[0].cport;
+  if (port == nullptr || len < MSG_HDR_SIZE || len > MSGBUF_MAX_TOTAL ||
+      static_cast<u64>(msg_get_u32(msg + MSG_HDR_LEN)) + MSG_HDR_SIZE != len) {
+    req_unlock(con);
+    return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
+  }
+  i32 rc = map_send(comm_msg_send(dpi_mdl_get_env(), port, msg, len));
+  if (rc == DPI_SUCCESS) {
+    u32 got = 0;
+    rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
+    *reply_len = rc == DPI_SUCCESS ? got : 0;
+    if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(msg_get_u32(*reply + MSG_HDR_LEN)) +
+                                                            MSG_HDR_SIZE != got))
+      rc = DPI_ERR_INVALID_COMM_MSG;
+  }
+  if (rc == DPI_ERR_INVALID_COMM_MSG) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    req_unlock(con);
+    return lost(act, rc);
+  }
+  if (rc == DPI_ERR_NETWORK) {
+    con->trx_idle = 1;
+    con->alive = 0;
+    req_unlock(con);
+    if (con->auto_reconnect == 1) {
+      req_lock(con);
+      close_gate(con);
+      req_unlock(con);
+      return ask_switch(act);
+    }
+    return lost(act, rc);
+  }
+  if (rc == DPI_SUCCESS && con->autocommit == 0) con->trx_idle = 0;
+  req_unlock(con);
+  if (rc != DPI_SUCCESS) return rc;
+  const u16 code = msg_get_u16(*reply + MSG_HDR_CMD);
+  if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+    const i32 sw = stat_need_switch(con, *reply, *reply_len, 0);
+    if (sw < 0) {
+      *act = DPI_LINK_DEAD;
+      return sw;
+    }
+    if (sw == 1) {
+      req_lock(con);
+      close_gate(con);
+      req_unlock(con);
+      *act = DPI_LINK_DEAD_SWITCH;
+      return DPI_ERR_SWITCH_FAILED;
+    }
+  }
+  if (msg_get_i32(*reply + MSG_HDR_RET) == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_con_is_active(dpi_con* con) {
+  if (con->connected == 0 || con->alive == 0) return 0;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) return 0;
+  dpi_req_nsimple(buf, CMD_KEEPALIVE, nullptr);
+  i32 rc = dpi_msg_without_switch(con, buf, 0);
+  if (rc == DPI_SUCCESS) rc = dpi_validate_nsimple(buf);
+  const i32 ok = rc == DPI_SUCCESS && msg_get_i32(buf->recv_buf + MSG_HDR_RET) >= 0 ? 1 : 0;
+  dpi_release_con_msgbuf(con, buf);
+  return ok;
+}
+
+i32 dpi_is_trx_cmd(u16 cmd) {
+  switch (cmd) {
+    case 5: case 6: case 7: case 8: case 9: case 13: case 14: case 15: case 24: case 26: case 29: case 31:
+    case 32: case 44: case 53: case 55: case 57: case 61: case 90: case 91: case 93: case 111: case 113:
+    case 118: case 119: case 122: case 123: case 462: case 463:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+i32 dpi_rw_sqlcode_need_switch(i32 code) { return code < 0 && code != -7036 ? 1 : 0; }
+
+i32 dpi_retcode_is_net_error(i32 code) {
+  return code == DPI_ERR_NETWORK || code == DPI_ERR_SWITCHED || code == DPI_ERR_SWITCH_FAILED ? 1 : 0;
+}
+
+i32 dpi_redirect_con_if_necessary(dpi_con* con) {
+  con->redirect_asked = 0;
+  con->alive = 0;
+  return DPI_ERR_SWITCH_FAILED;
+}
+
+void dpi_port_apply_cfg(dpi_con* con, i32 which) {
+  dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
+  comm_port* p = svr->cport;
+  if (p == nullptr) return;
+  const dpi_port_cfg* c = &svr->port;
+  p->cipher_id = c->cipher_id;
+  p->digest_id = c->digest_id;
+  p->digest_len = c->digest_len;
+  std::memcpy(p->session_key, c->session_key, sizeof p->session_key);
+  p->integrity_mode = c->integrity_mode;
+  comm_port_set_msg_cpr(p, c->cpr_mode, c->cpr_mode != 0 ? c->cpr_alg : -1);
+  p->encrypt_login_fields = c->enc_login_fields;
+  p->user_name_clear = c->user_in_clear;
+}

@@ -1,0 +1,72 @@
+// The request and reply exchange of a connection: message buffers lent
+// from the connection's pool, one request and its reply at a time under
+// the connection's request mutex, the code mapping of the transport's
+// results, the reply check, and the server changes a reply may ask for.
+#pragma once
+
+#include "qz/base.h"
+#include "qz/wire.h"
+
+struct dpi_con;
+struct dpi_stmt;
+struct comm_port;
+
+msgbuf* dpi_alloc_con_msgbuf(dpi_con* con);
+void dpi_release_con_msgbuf(dpi_con* con, msgbuf* buf);
+void dpi_deinit_msgbuf(msgbuf* buf);
+void dpi_free_msgbuf_all(msgbuf* buf);
+// Frees every buffer of the pool (the embedded one only its blocks).
+void dpi_free_con_msgbufs(dpi_con* con);
+
+// What the connection must do after an exchange, with the request mutex
+// released: nothing; drop the link (LOST: its statements become unusable,
+// its servers are freed); the same after marking the ports dead (DEAD);
+// run the failover switch, then dpi_wire_switch_done (SWITCH; DEAD_SWITCH
+// marks the ports dead first); or, for a request the second server of a
+// read-write pair refused, commit and send the buffer again on the
+// primary (FALLBACK).  The exchange knows nothing of statements or
+// transactions: the connection layer (con/dpi_link.h) acts on this.
+enum dpi_link_act {
+  DPI_LINK_OK = 0,
+  DPI_LINK_LOST,
+  DPI_LINK_DEAD,
+  DPI_LINK_SWITCH,
+  DPI_LINK_DEAD_SWITCH,
+  DPI_LINK_FALLBACK,
+};
+
+// The exchange's seam for tests, per connection (dpi_con::exchange_hook):
+// called with the request in buf instead of the link, allow_rw 1 from
+// dpi_msg and 0 from dpi_msg_without_rw_switch.  It must leave the reply
+// in recv_buf/recv_len and return 70000, or return a negative client
+// code; no mutex of the connection is held.  NULL: the link.
+typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
+
+// The exchange: 70000 (the reply code is for the parser) or a negative
+// client code, and in *act what the connection must do next (a SWITCH
+// result is the switch's).  allow_rw 0: no read-write fall-back.  The
+// caller holds no mutex of the connection.
+i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
+// Opens the gate a switch closed (after the connection ran the switch).
+void dpi_wire_switch_done(dpi_con* con);
+// A raw exchange on one server's port (login, rebuild): no waiting, no
+// generation check, no failover.
+i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which);
+i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_link_act* act);
+i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, dpi_link_act* act);
+// Sends a prebuilt message on the primary port; the reply goes to
+// *reply (a heap buffer from the library's memory when it is larger than
+// the inline area of 0x8000 bytes, which *reply then points at and the
+// caller frees with mem_free) and *reply_len.
+i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act);
+i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf);
+i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf);
+i32 dpi_con_is_active(dpi_con* con);
+i32 dpi_is_trx_cmd(u16 cmd);
+i32 dpi_rw_sqlcode_need_switch(i32 code);
+i32 dpi_retcode_is_net_error(i32 code);
+// A redirect a reply asked for ("SWITCH"): this build moves nowhere and
+// answers -70066.
+i32 dpi_redirect_con_if_necessary(dpi_con* con);
+// Applies what STARTUP agreed to a record's port.
+void dpi_port_apply_cfg(dpi_con* con, i32 which);

@@ -1,0 +1,238 @@
+// The STARTUP reply: its validator and its parser.  The parser reads
+// through the bounded reader, so with validation off a short reply gives
+// -70101 instead of a read past the bytes received.
+#include <cstring>
+
+#include "qz/charset.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "os/qz_rd.h"
+#include "qz/crypto.h"
+#include "qz/util.h"
+
+namespace {
+
+// An i32 length in 0..bound followed by that many bytes.
+bool read_lv(qz_rd* r, i32 bound, const u8** data, u32* n) {
+  i32 v;
+  if (!qz_rd_i32(r, &v) || v < 0 || v > bound) return false;
+  *n = static_cast<u32>(v);
+  return qz_rd_view(r, *n, data);
+}
+
+bool skip_challenge(qz_rd* r, const dpi_con* con, u8 b51, const u8** data, u32* n) {
+  if (con->ukey_state == 2 || b51 != 0) {
+    u16 v;
+    if (!qz_rd_u16(r, &v) || v > DPI_NAME_MAX) return false;
+    *n = v;
+  } else {
+    *n = 16;
+  }
+  return qz_rd_view(r, *n, data);
+}
+
+i32 fail(dpi_con* con, i32 code) {
+  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+  return -1;
+}
+
+i32 code_page_of_accepted(i32 v, i32 old) {
+  switch (v) {
+    case 0:
+      return PG_GB18030;
+    case 1:
+      return PG_UTF8;
+    case 2:
+      return PG_EUC_KR;
+    default:
+      return old;
+  }
+}
+
+i32 code_page_of_refusal(i32 v, i32 old) {
+  switch (v) {
+    case 1:
+      return PG_GB18030;
+    case 2:
+      return PG_UTF8;
+    case 3:
+      return PG_EUC_KR;
+    default:
+      return old;
+  }
+}
+
+i32 refusal(dpi_con* con, const msgbuf* buf, i32 ret) {
+  const u8* reply = buf->recv_buf;
+  con->cnvt.svr_code = code_page_of_refusal(msg_get_i32(reply + 20), con->cnvt.svr_code);
+  dpi_cnvt_update_modes(&con->cnvt);
+  char text[DPI_MSG_TEXT_BUF];
+  if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
+  return -1;
+}
+
+i32 read_version(dpi_con_svr* svr, qz_rd* r) {
+  const u8* text;
+  u32 n;
+  if (!read_lv(r, DPI_NAME_MAX, &text, &n)) return DPI_ERR_INVALID_COMM_MSG;
+  std::memcpy(svr->svr_ver, text, n);
+  svr->svr_ver[n] = '\0';
+  char tmp[DPI_NAME_MAX + 2];
+  std::memcpy(tmp, text, n);
+  tmp[n] = '-';
+  tmp[n + 1] = '\0';
+  svr->svr_ver_num = utl_version_to_number(tmp, '-');
+  return svr->svr_ver_num <= 0x06FFFFFFu ? DPI_ERR_SVR_VERSION : 0;
+}
+
+i32 read_key(dpi_con* con, dpi_port_cfg* port, qz_rd* r, u8 kind, u8 b52) {
+  const u8* data;
+  u32 n;
+  if (kind == 1) {
+    if (port->cipher_id == -1) port->enc_login_fields = 1;
+    if (b52 == 1) port->user_in_clear = 1;
+    if (!read_lv(r, DPI_DH_KEY_LEN, &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+    std::memset(port->session_key, 0, sizeof port->session_key);
+    if (n != DPI_DH_KEY_LEN || qz_dh_gen_common_key(port->dh_pub, port->dh_priv, data, port->session_key) != 1)
+      return DPI_ERR_NETWORK;
+    port->key_kind = 1;
+    port->key_done = 1;
+    return 0;
+  }
+  if (kind == 2) {
+    const dpi_engine* eng = dpi_find_engine(con->shake_crypto, 1);
+    if (eng == nullptr || eng->gen_common_key == nullptr) return DPI_ERR_COMM_ENGINE;
+    if (!read_lv(r, DPI_NAME_MAX, &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+    u32 key_len = 0;
+    std::memset(port->session_key, 0, sizeof port->session_key);
+    if (eng->gen_common_key(port->engine_ctx, data, n, port->session_key, sizeof port->session_key, &key_len) == 0)
+      return DPI_ERR_NETWORK;
+    port->key_kind = 2;
+    port->key_done = 1;
+    return 0;
+  }
+  std::memset(port->session_key, 0, sizeof port->session_key);
+  std::memset(port->dh_priv, 0, sizeof port->dh_priv);
+  port->key_kind = 0;
+  port->key_done = 0;
+  return 0;
+}
+
+i32 read_digest(dpi_port_cfg* port, qz_rd* r) {
+  i32 id;
+  if (!qz_rd_i32(r, &id)) return DPI_ERR_INVALID_COMM_MSG;
+  port->digest_id = id;
+  port->digest_len = 0;
+  if (id == -1) return 0;
+  const cyt_cipher* c = cyt_find_cipher_by_id(static_cast<u32>(id));
+  if (c == nullptr || cyt_cipher_is_hmac(c) != 0) return DPI_ERR_MSG_DECRYPT;
+  port->digest_len = c->key_size;
+  return 0;
+}
+
+i32 parse_accepted(dpi_con* con, const msgbuf* buf) {
+  const u8* h = buf->recv_buf;
+  dpi_con_svr* svr = &con->svr[buf->svr_sel == 1 ? 1 : 0];
+  dpi_port_cfg* port = &svr->port;
+  char text[DPI_MSG_TEXT_BUF];
+  i64 at = dpi_resp_get_err_msg(h, buf->recv_len, &con->cnvt, text);
+  if (at < 0) return DPI_ERR_INVALID_COMM_MSG;
+  qz_rd r = qz_rd_make(h, buf->recv_len);
+  qz_rd_skip(&r, static_cast<size_t>(at));
+  con->proto_level = msg_get_u16(h + 48);
+  svr->secure_kind = msg_get_i32(h + 20);
+  svr->result_form = h[42];
+  svr->login_b20_flag = h[47];
+  svr->tls_option = h[50];
+  i32 cpr = msg_get_i32(h + 32);
+  svr->cpr_mode = cpr;
+  port->cpr_mode = cpr;
+  port->cpr_alg = h[43];
+  svr->case_sensitive = msg_get_i32(h + 36) != 0 ? 1 : 0;
+  con->cnvt.svr_code = code_page_of_accepted(msg_get_i32(h + 28), con->cnvt.svr_code);
+  dpi_cnvt_update_modes(&con->cnvt);
+  port->integrity_mode = h[45];
+  i32 rc;
+  if (con->proto_level < 21 && (rc = read_version(svr, &r)) != 0) return rc;
+  if (con->ukey_state != 0) {
+    const u8* data;
+    u32 n = 0;
+    if (qz_rd_left(&r) == 0) {
+      svr->ukey_challenge_len = 0;
+    } else {
+      if (!skip_challenge(&r, con, h[51], &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+      std::memcpy(svr->ukey_challenge, data, n);
+      svr->ukey_challenge_len = static_cast<u16>(n);
+    }
+  }
+  port->cipher_id = -1;
+  if (h[41] != 0) {
+    i32 id;
+    if (!qz_rd_i32(&r, &id)) return DPI_ERR_INVALID_COMM_MSG;
+    port->cipher_id = id;
+    if (id != -1 && cyt_find_cipher_by_id(static_cast<u32>(id)) == nullptr) return DPI_ERR_MSG_DECRYPT;
+  }
+  if ((rc = read_key(con, port, &r, h[40], h[52])) != 0) return rc;
+  port->digest_id = -1;
+  port->digest_len = 0;
+  if (h[41] == 2 && (rc = read_digest(port, &r)) != 0) return rc;
+  i64 sid;
+  i16 sel;
+  if (qz_rd_i64(&r, &sid)) {
+    svr->session_id = sid;
+    port->session_id = sid;
+  }
+  if (qz_rd_i16(&r, &sel))
+    con->cipher_suite_sel = sel;
+  else
+    con->cipher_suite_sel = (con->proto_level >= 15 && con->proto_level <= 17) ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+i32 dpi_resp_startup(dpi_con* con, msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  i32 ret = dpi_reply_ret(buf);
+  u16 code = dpi_reply_code(buf);
+  if (code == MSG_REPLY_STARTUP_OK && ret == 0) {
+    i32 rc = parse_accepted(con, buf);
+    return rc == 0 ? 0 : fail(con, rc);
+  }
+  if ((code == MSG_REPLY_STARTUP_OK && ret > 0) || (code == MSG_REPLY_REFUSED && ret < 0)) return refusal(con, buf, ret);
+  return fail(con, DPI_ERR_CREATE_SOCKET);
+}
+
+i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {
+  const u8* h = buf->recv_buf;
+  const u32 len = buf->recv_len;
+  if (len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  i32 ret = msg_get_i32(h + MSG_HDR_RET);
+  u16 code = msg_get_u16(h + MSG_HDR_CMD);
+  i64 at = dpi_validate_err_msg(h, len);
+  if (ret < 0) return (code == MSG_REPLY_REFUSED && at >= 0) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  if (code != MSG_REPLY_STARTUP_OK || at < 0) return DPI_ERR_INVALID_COMM_MSG;
+  if (ret > 0) return DPI_SUCCESS;
+  qz_rd r = qz_rd_make(h, len);
+  qz_rd_skip(&r, static_cast<size_t>(at));
+  const u8* data;
+  u32 n;
+  if (msg_get_u16(h + 48) <= 20 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+  if (qz_rd_left(&r) > 0 && con->ukey_state != 0 && !skip_challenge(&r, con, h[51], &data, &n))
+    return DPI_ERR_INVALID_COMM_MSG;
+  if (h[41] != 0 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
+  if (h[40] == 1) {
+    i32 v;
+    if (!qz_rd_i32(&r, &v) || v != DPI_DH_KEY_LEN || !qz_rd_skip(&r, DPI_DH_KEY_LEN)) return DPI_ERR_INVALID_COMM_MSG;
+  } else if (h[40] == 2 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) {
+    return DPI_ERR_INVALID_COMM_MSG;
+  }
+  if (h[41] == 2 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
+  size_t left = qz_rd_left(&r);
+  return (left == 0 || left == 8 || left >= 10) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+}

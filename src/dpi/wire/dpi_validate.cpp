@@ -1,0 +1,103 @@
+// Reply validation, common part: body length against the bytes received,
+// the status block, the request code and the dispatch by command.
+#include "dpi/wire/dpi_validate.h"
+
+#include <strings.h>
+
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/wire/dpi_login.h"
+#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/msgbuf.h"
+#include "os/qz_rd.h"
+
+namespace {
+
+// An i32 length in 0..bound that fits the reader.
+bool read_len(qz_rd* r, i32 bound, u32* n) {
+  i32 v;
+  if (!qz_rd_i32(r, &v) || v < 0 || v > bound) return false;
+  *n = static_cast<u32>(v);
+  return qz_rd_left(r) >= *n;
+}
+
+// The own validators: STARTUP and LOGIN here, every other command's by
+// dpi_validate_cmd_reply.
+i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
+  switch (cmd) {
+    case DPI_CMD_LOGIN:
+      return dpi_validate_login(buf, con);
+    case DPI_CMD_STARTUP:
+      return dpi_validate_startup(buf, con);
+    default:
+      return dpi_validate_cmd_reply(cmd, buf, con);
+  }
+}
+
+}  // namespace
+
+i32 dpi_reply_ret(const msgbuf* buf) { return msg_get_i32(buf->recv_buf + MSG_HDR_RET); }
+u16 dpi_reply_code(const msgbuf* buf) { return msg_get_u16(buf->recv_buf + MSG_HDR_CMD); }
+
+i64 dpi_validate_err_msg(const u8* reply, u32 len) {
+  if (len < 68) return -1;
+  qz_rd r = qz_rd_make(reply, len);
+  qz_rd_skip(&r, MSG_HDR_SIZE);
+  u32 n;
+  for (int i = 0; i < 3; ++i)
+    if (!read_len(&r, DPI_RECORD_TEXT_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
+  if (!read_len(&r, DPI_RECORD_MSG_MAX, &n) || !qz_rd_skip(&r, n)) return -1;
+  return static_cast<i64>(r.pos - reply);
+}
+
+i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len) {
+  *is_switch = 0;
+  u16 s = msg_get_u16(reply + MSG_HDR_STATUS);
+  if (s == 0) return 1;
+  qz_rd r = qz_rd_make(reply, len);
+  u32 l;
+  if (!qz_rd_skip(&r, s) || !read_len(&r, INT32_MAX, &l)) return 0;
+  const u8* text = nullptr;
+  if (!qz_rd_view(&r, l, &text)) return 0;
+  if (l != 6 || strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) != 0) return 1;
+  *is_switch = 1;
+  u32 n;
+  if (!read_len(&r, INT32_MAX, &n)) return 0;
+  *target = nullptr;
+  if (!qz_rd_view(&r, n, target)) return 0;
+  *target_len = n;
+  return 1;
+}
+
+i32 dpi_validate_nsimple(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) >= 0) return DPI_SUCCESS;
+  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+}
+
+i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
+  if (con->msg_validate == 0) return DPI_SUCCESS;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  const u8* reply = buf->recv_buf;
+  u64 total = static_cast<u64>(msg_get_u32(reply + MSG_HDR_LEN)) + MSG_HDR_SIZE;
+  if (total != buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;
+  u16 code = msg_get_u16(reply + MSG_HDR_CMD);
+  if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+    i32 sw;
+    const u8* target;
+    u32 target_len;
+    if (dpi_validate_status(reply, buf->recv_len, &sw, &target, &target_len) == 0) return DPI_ERR_INVALID_COMM_MSG;
+  }
+  switch (dpi_cmd_get_check(cmd)) {
+    case DPI_CHECK_NONE:
+      return DPI_SUCCESS;
+    case DPI_CHECK_SIMPLE:
+      return dpi_validate_nsimple(buf);
+    case DPI_CHECK_OWN:
+      return own_check(cmd, buf, con);
+    case DPI_CHECK_REFUSED:
+    default:
+      return DPI_ERR_INVALID_COMM_MSG;
+  }
+}

@@ -1,0 +1,42 @@
+// Reply validation: every length and offset a parser will follow must lie
+// inside the bytes received.  The common checks (body length, status
+// block, request code) live here and dispatch to each command's own
+// validator.  Every i32 length must lie in 0..its bound; sums are 64-bit.
+//
+// The error record at offset 64 of a reply with a negative return code
+// (always present in STARTUP and LOGIN replies): three i32-prefixed texts
+// of at most 128 bytes and an i32-prefixed message of at most 2,048; it
+// occupies 80 + a + b + c + m bytes.
+#pragma once
+
+#include "dpi/conv/dpi_cnvt.h"
+#include "qz/wire.h"
+
+struct dpi_con;
+struct dpi_diag;
+
+#define DPI_RECORD_TEXT_MAX 128
+#define DPI_RECORD_MSG_MAX 2048
+#define DPI_MSG_TEXT_BUF 4096u
+
+// 70000 when the reply in buf (recv_buf, recv_len) may be parsed, -70101
+// when not.  cmd is the code of the request that was sent.
+i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con);
+// The offset just past the error record of reply[0..len), or -1 when it
+// does not fit len or breaks a bound.
+i64 dpi_validate_err_msg(const u8* reply, u32 len);
+// The own validator of a statement, LOB, bulk-loader or single command's
+// reply (the simple check for a command without one): 70000 or -70101.
+i32 dpi_validate_cmd_reply(u16 cmd, const msgbuf* buf, const dpi_con* con);
+// The simple check: 70000 for a non-negative return code or a valid error
+// record, else -70101.
+i32 dpi_validate_nsimple(const msgbuf* buf);
+// The status block of a reply of len bytes at offset 16: 1 valid (or
+// none), 0 not; *is_switch is set for a "SWITCH" text (any case), whose
+// target name is then at *target (length *target_len).
+i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len);
+
+// The reply's return code (header offset 10) and reply code (offset 4);
+// the caller guarantees 64 bytes.
+i32 dpi_reply_ret(const msgbuf* buf);
+u16 dpi_reply_code(const msgbuf* buf);

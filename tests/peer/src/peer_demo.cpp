@@ -270,7 +270,7 @@ int64_t i64_at(const header& h, size_t off) {
 
 }  // namespace
 
-peer_demo::peer_demo(peer_server& srv, demo_options opt) : opt_(opt) {
+peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) {
   for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 29, 30, 31, 32, 44, 57, 90, 91})
     srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session); });
   srv.on_close([this](peer_conn& c) {
@@ -278,6 +278,8 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : opt_(opt) {
     end_tx(c.session, false);
   });
 }
+
+peer_demo::~peer_demo() { srv_.on_close({}); }
 
 void peer_demo::end_tx(int64_t session, bool commit) {
   auto it = tx_.find(session);

@@ -51,6 +51,7 @@ struct demo_options {
 class peer_demo {
  public:
   peer_demo(peer_server& srv, demo_options opt);
+  ~peer_demo();  // stops the server's close calls into the store (the server must outlive it)
   std::vector<std::string> errors();
   // Requests of a command code seen so far (FETCH counts, for instance).
   int count(uint16_t cmd);
@@ -106,6 +107,7 @@ class peer_demo {
   int64_t chars_of(const bytes& v, size_t from, size_t to) const;
   size_t byte_of_char(const bytes& v, int64_t chars) const;
 
+  peer_server& srv_;
   demo_options opt_;
   std::mutex mu_;
   int32_t next_stmt_ = 1000;

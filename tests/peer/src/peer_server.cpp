@@ -108,7 +108,7 @@ void peer_server::script(uint16_t cmd, peer_script fn) {
 }
 
 void peer_server::on_close(std::function<void(peer_conn&)> fn) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::mutex> g(close_mu_);
   on_close_ = std::move(fn);
 }
 
@@ -333,12 +333,8 @@ void peer_server::handle(int sock) {
     peer_server& s;
     peer_conn& c;
     ~close_guard() {
-      std::function<void(peer_conn&)> fn;
-      {
-        std::lock_guard<std::mutex> g(s.mu_);
-        fn = s.on_close_;
-      }
-      if (fn) fn(c);
+      std::lock_guard<std::mutex> g(s.close_mu_);
+      if (s.on_close_) s.on_close_(c);
     }
   } closing{*this, c};
   peer_faults& f = opt_.faults;

@@ -97,6 +97,8 @@ class peer_server {
   void script(uint16_t cmd, peer_script fn);
   void script_reply(uint16_t cmd, const bytes& reply);
   // Called on the connection's thread when it ends (after its last reply).
+  // Replacing it (with an empty function too) waits for a call in progress,
+  // so an owner that clears it before it goes is never called afterwards.
   void on_close(std::function<void(peer_conn&)> fn);
   std::vector<bytes> requests();  // every request decoded, in order
   std::vector<std::string> errors();
@@ -129,6 +131,7 @@ class peer_server {
   void reap(bool all);
   std::vector<conn_thread> conns_;  // connection threads (threaded); finished ones are joined as new ones start
   std::atomic<int64_t> conn_seq_{0};
+  std::mutex close_mu_;  // held while on_close_ runs or changes
   std::function<void(peer_conn&)> on_close_;
   std::atomic<int64_t> sessions_{0};
   std::atomic<int> short_secrets_{0};

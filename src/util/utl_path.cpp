@@ -43,7 +43,7 @@ i32 put_path(std::string_view s, char* out) {
     out[0] = '\0';
     return 0;
   }
-  std::memmove(out, s.data(), s.size());
+  if (!s.empty()) std::memmove(out, s.data(), s.size());  // an empty view may have no data
   out[s.size()] = '\0';
   return 1;
 }

@@ -13,21 +13,9 @@
 #include "qz/mem.h"
 #include "qz/nstr.h"
 
+#include "fuzz_mem_util.h"
+
 namespace {
-
-std::set<void*> g_live;
-
-void* fz_alloc(qzenv*, void*, u64 n, const char*, i32) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) g_live.insert(p);
-  return p;
-}
-
-i32 fz_free(qzenv*, void*, void* p) {
-  if (g_live.erase(p) == 0) std::abort();
-  std::free(p);
-  return 0;
-}
 
 }  // namespace
 

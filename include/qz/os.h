@@ -1649,7 +1649,11 @@ typedef struct os_page_ctl {
   u16 file;
   u32 page_no;
   u8 read_mode; /* passed on to the ASM back-end */
+  i32 io_state; /* read atomically: 4 and 5 in flight, 5 being written */
 } os_page_ctl;
+
+#define OS_PAGE_IO_STATE_READING 4
+#define OS_PAGE_IO_STATE_WRITING 5
 
 /* One request slot. */
 typedef struct os_io_req {
@@ -1686,6 +1690,149 @@ QZ_API i32 os_io_complete(void* sess, os_io_req* req);
 /* Number of asynchronous I/O threads running (0 unless a host started the
  * file system's I/O threads). */
 QZ_API u32 os_io_n_threads_running(void);
+
+/* ========================================================================
+ * Asynchronous I/O threads and the file-system state
+ *
+ * A host starts the file system once with os_file_sys_init: 64 request
+ * slots per configured I/O thread pair (global_os_var.n_io_thread), a
+ * free-request list, two request queues (A and B) and one I/O thread per
+ * queue and pair.  os_io then queues every request that is not synchronous;
+ * with server parameter IO_MODE 1 reads go to queue A and writes to queue B,
+ * whose threads merge runs of adjacent pages of one file into one write;
+ * with IO_MODE 0 requests alternate between the queues.  Lock order: the
+ * free-request mutex, a queue mutex, the task-queue mutex, the statistics
+ * lock and the HDFS table mutex are never held two at a time.
+ * ======================================================================== */
+
+#define OS_IO_SLOTS_PER_PAIR 64
+#define OS_IO_MERGE_MAX 64   /* largest io_merge_pages honoured */
+#define OS_IO_COLLECT_SCAN 255 /* queued slots looked at behind the first */
+#define OS_PWR_TASK_DATA 71
+
+/* A request queue; the free-request list has the same shape.  The
+ * semaphore counts queued requests (free slots for the free list). */
+typedef struct os_io_queue {
+  os_mutex2 mutex;
+  os_cond cond;
+  os_semaphore sema;
+  u32 count;
+  os_io_req* first;
+  os_io_req* last;
+} os_io_queue;
+
+/* A page-write task; both task lists are first-in first-out. */
+typedef struct os_pwr_task {
+  u16 group;
+  u16 file;
+  u32 page_no;
+  u64 value;
+  u8 len; /* 0: data holds one u32; 255: no data */
+  u8 data[OS_PWR_TASK_DATA];
+  struct os_pwr_task* prev;
+  struct os_pwr_task* next;
+} os_pwr_task;
+
+/* The file-system state of a host process (os_sys_get). */
+typedef struct os_file_sys {
+  os_io_req* reqs;       /* 64 x pairs request slots */
+  void* buf_pool;        /* the slots' page buffers (one allocation), or NULL */
+  os_mutex2 task_mutex;  /* thread counts and the task lists */
+  u32 stop;              /* set by the stop; threads leave when they see it */
+  u32 n_stopped;         /* threads that have left */
+  u32 n_started;         /* 2 x pairs */
+  os_io_queue free_reqs; /* free request slots */
+  u32* slot_index;       /* pairs rows of 64: row r lists the slots i with i mod pairs = r */
+  os_pwr_task* tasks;    /* 64 x pairs tasks */
+  u32 n_free_task;
+  os_pwr_task* free_task_first;
+  os_pwr_task* free_task_last;
+  u32 n_busy_task;
+  os_pwr_task* busy_task_first;
+  os_pwr_task* busy_task_last;
+  os_event2 task_event;  /* set when the busy list becomes non-empty */
+  u16 reserved;
+  struct os_iostat* iostat; /* the I/O statistics block */
+  os_io_queue queue_a;   /* reads with IO_MODE 1 */
+  os_io_queue queue_b;   /* writes with IO_MODE 1 */
+  u32 n_paused;          /* threads waiting in the cluster pause */
+  void* hdfs_conn;       /* HDFS connection, or NULL */
+  i32 hdfs_next_handle;
+  void* hdfs_table;      /* made by hook slot 8, or NULL */
+  os_mutex2 hdfs_mutex;
+  u32 n_pairs;           /* pairs the start made (0 before it) */
+  u32 n_slots;           /* 64 x pairs */
+} os_file_sys;
+
+/* I/O stop state, changed atomically: 4 not running (initial and after the
+ * stop), 0 running, 1 pause requested (by the host), 2 every I/O thread
+ * paused, 3 threads leaving.  The host ends a pause by storing 0. */
+#define OS_IO_STOP_RUNNING 0
+#define OS_IO_STOP_PAUSE 1
+#define OS_IO_STOP_PAUSED 2
+#define OS_IO_STOP_LEAVING 3
+#define OS_IO_STOP_NOT_RUNNING 4
+QZ_API_DATA i32 g_io_stop;
+
+/* Starts the file system: creates the state above and, with pairs > 0, two
+ * I/O threads per pair, then sleeps 50 ms.  With no pairs it only clears
+ * the stop flag and the stopped-thread count.  Returns 1; halts when memory
+ * or a thread cannot be had ("out of memory", -503).  Once per process, or
+ * again after os_file_sys_destory. */
+QZ_API i32 os_file_sys_init(void* sess);
+/* Stops the file system: sets the stop flag, wakes every I/O thread and
+ * waits until each has left, then frees what the start made.  Requests
+ * still queued are not served.  Without a start it only sets the flag. */
+QZ_API void os_file_sys_destory(void);
+/* The file-system state; never NULL. */
+QZ_API os_file_sys* os_sys_get(void);
+/* The configured number of I/O thread pairs / the I/O time-out (s). */
+QZ_API u32 os_get_n_io_thread(void);
+QZ_API u32 os_io_timeout_get(void);
+
+/* Queues a page-write task (data: len bytes, at most 71; len 0: one u32;
+ * len 255: none) at the tail of the busy list and sets the task event when
+ * the list was empty.  Returns the task, or NULL when none is free. */
+QZ_API os_pwr_task* os_io_pwr_task_gen(u16 group, u16 file, u32 page_no, u64 value, u8 len, const void* data);
+/* Collect the page control records of the request slots whose page is
+ * being written (state 5; _local: 4 or 5; group 3 never) into arr, which
+ * holds *n entries on entry.  A full array is replaced by one of twice the
+ * size (os_malloc); the caller's own array is never freed here, any array
+ * in between is.  On return *n is the count; the caller frees a returned
+ * array that differs from the one it passed (os_free).  Halts on out of
+ * memory. */
+QZ_API os_page_ctl** os_io_writing_page_get(u32* n, os_page_ctl** arr);
+QZ_API os_page_ctl** os_local_io_page_get(u32* n, os_page_ctl** arr);
+/* 1 when a request slot refers to the page, else 0. */
+QZ_API i32 os_page_is_local_io(const os_page_ctl* page);
+/* Number of request slots that refer to a page. */
+QZ_API u32 os_io_page_num_get(void);
+/* Page ids (8 bytes each: group u16, file u16, page u32) of the requests
+ * queued at least age_us microseconds ago, with the same array rule as
+ * os_io_writing_page_get; *max_age gets the largest such age (0 if none). */
+QZ_API u64* os_io_timeout_page_get(i64 age_us, u32* n, u64* arr, i64* max_age);
+/* Test aid: marks the first slot that refers to a page as held (its I/O
+ * thread will not return it) and prints the page on the console's error
+ * stream, or "simulation failed". */
+QZ_API void os_io_timeout_simulation(void);
+
+/* The I/O threads' parts, exported for hosts that run them themselves. */
+/* Thread body over a request queue (os_io_queue*). */
+QZ_API void* os_io_thread(void* queue);
+/* The service loop of one queue until the stop.  Returns 0. */
+QZ_API i32 os_io_thread_sema(void* sess, i64 reserved, os_io_queue* queue);
+/* Serves the first request of the queue with the thread buffer (P x M
+ * bytes, 512-aligned).  Returns 1 (0 when the queue was empty). */
+QZ_API i32 os_io_fifo(void* sess, os_io_queue* queue, u8* buf);
+/* Serves the lowest run of adjacent pages found behind the queue's first
+ * request as one write.  Returns the number of requests served. */
+QZ_API i32 os_io_merge_write(void* sess, os_io_queue* queue, u8* buf, u32 buf_len);
+/* Moves a run of adjacent page writes from the queue to the tail of *list
+ * (under the queue's mutex).  Returns the number moved. */
+QZ_API u32 os_io_collect_consecutive_page(os_io_queue* queue, os_io_req** list);
+/* The cluster pause: with QZX_NODE above 1 and g_io_stop 1, counts the
+ * caller as paused (*paused = 1) and waits until g_io_stop is 0.  Returns 0. */
+QZ_API i32 os_io_thread_stop_if_necessary(void* sess, u32 n_threads, i32* paused);
 
 /* ========================================================================
  * Files

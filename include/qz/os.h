@@ -1757,7 +1757,7 @@ typedef struct os_file_sys {
   os_io_queue queue_b;   /* writes with IO_MODE 1 */
   u32 n_paused;          /* threads waiting in the cluster pause */
   void* hdfs_conn;       /* HDFS connection, or NULL */
-  i32 hdfs_next_handle;
+  u32 hdfs_next_handle;
   void* hdfs_table;      /* made by hook slot 8, or NULL */
   os_mutex2 hdfs_mutex;
   u32 n_pairs;           /* pairs the start made (0 before it) */
@@ -1815,6 +1815,89 @@ QZ_API u64* os_io_timeout_page_get(i64 age_us, u32* n, u64* arr, i64* max_age);
  * thread will not return it) and prints the page on the console's error
  * stream, or "simulation failed". */
 QZ_API void os_io_timeout_simulation(void);
+
+/* ========================================================================
+ * HDFS files
+ *
+ * Files on HDFS shared storage through the HDFS client library, loaded at
+ * run time as "libhdfs.so" (os_file_init_share, after the file-system
+ * start, whose hook slot 8 table keeps the open files).  Callers hold
+ * small handle numbers; -1 is never one.  Without the library, a missing
+ * entry point or a failed connection every operation is unavailable:
+ * callers test os_file_check_init_share first.
+ * ======================================================================== */
+
+/* A directory listing entry, in the client library's field order. */
+typedef struct os_hdfs_file_info {
+  i32 kind; /* 'F' file, 'D' directory */
+  char* name;
+  i64 last_mod;
+  i64 size;
+  i16 replication;
+  i64 block_size;
+  char* owner;
+  char* group;
+  i16 permissions;
+  i64 last_access;
+} os_hdfs_file_info;
+
+/* One open HDFS file. */
+typedef struct hdfs_share_file {
+  u32 handle;         /* the callers' number */
+  void* read_stream;  /* or NULL */
+  void* write_stream; /* appending; or NULL */
+  i32 reopen;         /* 1 after a write: reopen the reader before reading */
+  char path[261];
+  struct hdfs_share_file* next; /* chain of the table cell */
+} hdfs_share_file;
+
+#define OS_PARA_HLDR_BUF_SIZE 358
+
+/* Loads the library, finds its thirteen entry points and connects to the
+ * configured default file system.  1, or 0 (nothing kept; a failed
+ * connection prints "connect hdfs fail."). */
+QZ_API i32 os_file_init_share(void);
+/* 1 while an HDFS connection exists. */
+QZ_API i32 os_file_check_init_share(void);
+/* Disconnects and forgets the connection and the library. */
+QZ_API void os_file_destroy_share(void);
+/* A new file opened for writing: its handle number, or -1. */
+QZ_API i32 os_file_create_share(const char* path);
+/* Opens for reading and appending (buffers of HLDR_BUF_SIZE MiB): the
+ * handle number, or -1 (logged with the caller's file and line). */
+QZ_API i32 os_file_open_real_share(void* sess, const char* path, i32 reserved, const char* file, i32 line);
+/* Bytes available to read; -1 for a number not open. */
+QZ_API i64 os_file_size_in_bytes_share(void* sess, i32 handle);
+/* Positional read: the bytes read (a reader reopened after a write sees
+ * it); -1 for a number not open. */
+QZ_API i64 os_file_read_share(void* sess, i32 handle, i64 offset, void* buf, u32 len);
+/* Appends and flushes: the bytes written; -1 for a number not open. */
+QZ_API i64 os_file_write_share(i32 handle, i64 reserved, const void* buf, u32 len);
+/* 1 when flushing the stream succeeds. */
+QZ_API i32 os_file_flush_inner_share(void* stream);
+/* 1 when the flush succeeds; 0 for a number not open or a failed flush. */
+QZ_API i32 os_file_flush_share(i32 handle);
+/* Closes both streams and forgets the number: 1 when the last close
+ * succeeded (or there was none), 0 for a number not open. */
+QZ_API i32 os_file_close_normal_share(i32 handle);
+/* Flushes (not for -1), then closes as above. */
+QZ_API i32 os_file_close_share(i32 handle);
+/* Recursive delete; 1 when done. */
+QZ_API i32 os_file_delete_share(const char* path);
+QZ_API i32 os_dir_delete_share(const char* path);
+/* 1 when the path is given and exists. */
+QZ_API i32 os_file_is_exist_share(const char* path);
+/* The directory's entries (free with os_dir_free_list_share) and their
+ * count, or NULL with 0. */
+QZ_API os_hdfs_file_info* os_dir_get_list_share(const char* path, i32* n);
+/* Copies entry idx's name (name: at least 257 bytes) and kind byte, each
+ * when its buffer is given. */
+QZ_API void os_dir_file_info_share(const os_hdfs_file_info* list, i32 idx, char* name, u8* kind);
+QZ_API void os_dir_free_list_share(os_hdfs_file_info* list, i32 n);
+/* Whole-tree copies from HDFS to a local path and back: 1 or 0.  The flag
+ * is only logged. */
+QZ_API i32 os_dir_copy_from_share(const char* src, const char* dst, i32 flag);
+QZ_API i32 os_dir_copy_to_share(const char* src, const char* dst, i32 flag);
 
 /* The I/O threads' parts, exported for hosts that run them themselves. */
 /* Thread body over a request queue (os_io_queue*). */

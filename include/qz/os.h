@@ -1762,6 +1762,7 @@ typedef struct os_file_sys {
   os_mutex2 hdfs_mutex;
   u32 n_pairs;           /* pairs the start made (0 before it) */
   u32 n_slots;           /* 64 x pairs */
+  u32 n_exited;          /* threads of os_io_thread past their last step */
 } os_file_sys;
 
 /* I/O stop state, changed atomically: 4 not running (initial and after the
@@ -1815,6 +1816,37 @@ QZ_API u64* os_io_timeout_page_get(i64 age_us, u32* n, u64* arr, i64* max_age);
  * thread will not return it) and prints the page on the console's error
  * stream, or "simulation failed". */
 QZ_API void os_io_timeout_simulation(void);
+
+/* ========================================================================
+ * ASM information forwards
+ *
+ * Each passes its arguments as they come to the registered ASM entry of
+ * the same name (os_asm_get_..., os_get_asmapi_sys_info) and returns its
+ * result, or -1 when no entry is registered.  The group, disk and file
+ * queries take up to eight integer or pointer arguments (unused ones are
+ * passed as 0).
+ * ======================================================================== */
+
+QZ_API i32 os_qzasm_get_asmmal_ini(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_asmmal_sys(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_n_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_group_id_arr(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_group_info_by_id(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_file_num_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_disk_id_arr_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_unused_disk_info(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_unused_disk_cnt(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_file_id_arr_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_asmapi_sys_info(i32 zero, u32* value1, u32* value2, u32* out3, u32* out4, u32* out5,
+                                        u32* out6, i32 zero2, i32 zero3, char* text, i32* text_len);
+/* Disk information (22 arguments).  Servers above version 0x3000 get every
+ * argument but the 14th; on success *a14 = *a12 and *a17 = *a18 = 0.
+ * Older servers get NULL for a10, 0 for a11 and a14 in the 13th place; on
+ * success *a13 = -1, a10 (at least 7 bytes) reads "NORMAL" and a8 is
+ * emptied.  The entry's result (success: not negative). */
+QZ_API i32 os_qzasm_get_disk_info(i64 a1, u16 a2, i64 a3, i64 a4, u16 a5, i64 a6, u16 a7, char* a8, i64 a9,
+                                  char* a10, i64 a11, i32* a12, i32* a13, i32* a14, i64 a15, i64 a16, i64* a17,
+                                  i64* a18, i64 a19, i64 a20, i64 a21, i64 a22);
 
 /* ========================================================================
  * HDFS files

@@ -161,7 +161,7 @@ void os_file_sys_destory(void) {
   os_semaphore_batch_v(&sys->queue_b.sema, static_cast<i32>(n));
   for (;;) {
     os_mutex2_enter(&sys->task_mutex);
-    bool all = sys->n_stopped == sys->n_started;
+    bool all = sys->n_stopped == sys->n_started && sys->n_exited == sys->n_started;
     os_mutex2_exit(&sys->task_mutex);
     if (all) break;
     os_thread_sleep(0);

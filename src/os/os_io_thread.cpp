@@ -311,5 +311,10 @@ void* os_io_thread(void* arg) {
   }
   os_env_res_deinit(&link);
   os_thread_exit_ex(nullptr);
+  // Last: the stop waits for this count before it frees the state.
+  os_file_sys* sys = &g_os_sys;
+  os_mutex2_enter(&sys->task_mutex);
+  sys->n_exited++;
+  os_mutex2_exit(&sys->task_mutex);
   return nullptr;
 }

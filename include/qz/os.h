@@ -233,6 +233,14 @@ QZ_API void os_dll_set_fast_extend_with_ds(i32 value);
 QZ_API void os_set_region_mode(i32 value);
 /* Sets mem_check to 1. */
 QZ_API void os_set_mem_check(void);
+/* Group access to the layer's IPC objects (instance semaphore sets, their
+ * shared-memory areas and shared-memory segments) created from now on: 0
+ * (the default) makes them 0600, any other value 0660, for hosts whose
+ * processes run as different users of one group.  Objects that exist keep
+ * their permissions. */
+QZ_API void os_dll_set_ipc_group_access(i32 on);
+/* 1 when group access is on, else 0. */
+QZ_API i32 os_dll_get_ipc_group_access(void);
 /* Returns worker_index. */
 QZ_API u32 os_dll_get_worker_index(void);
 /* Set thread_records to 1 (thrd_enable) or 0 (thrd_disable). */

@@ -14,7 +14,6 @@
 #include "os/os_io.h"
 #include "os/os_mem.h"
 #include "qz/container.h"
-#include "qz/mem.h"
 
 namespace {
 

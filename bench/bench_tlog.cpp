@@ -53,7 +53,9 @@ void tlog_async_qz(benchmark::State& state) {
   tlog_sys_init_inner(&env, sys, 0, "qztrc", tlog_cfg_load);
   tlog_cfg* c = tlog_get_cfg();
   tlog_sys_enter(&env, sys);
-  tlog_sys_open_inner(&env, sys, dir.c_str(), c->buffer_kb, c->total_kb, c->buffer_count, 1, 0, 0, -1);
+  // The whole memory budget pooled (ten standard buffers): the buffers
+  // are reused rather than made and unmapped again.
+  tlog_sys_open_inner(&env, sys, dir.c_str(), c->buffer_kb, c->total_kb, c->total_kb / c->buffer_kb, 1, 0, 0, -1);
   tlog_sys_exit(&env, sys);
   for (auto _ : state) {
     run_threads(threads, [&](int t) {

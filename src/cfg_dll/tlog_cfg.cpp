@@ -89,11 +89,15 @@ void tlog_cfg_set_default(tlog_cfg* cfg) {
   std::memset(cfg, 0, sizeof *cfg);
   char exe[TLOG_CFG_PATH_SIZE];
   char dir[TLOG_CFG_PATH_SIZE];
+  // "<directory>/log/" (the directory, "/", "log", "/"), or "../log".
+  size_t n = 0;
   if (os_prcs_get_real_path(exe) == 1 && utl_get_parent_dir(exe, 2, dir) == 1 &&
-      std::strlen(dir) + 5 < sizeof cfg->path)
-    std::snprintf(cfg->path, sizeof cfg->path, "%s%s%s%s", dir, "/", "log", "/");
-  else
-    std::snprintf(cfg->path, sizeof cfg->path, "%s", "../log");
+      (n = strnlen(dir, sizeof dir)) + 5 < sizeof cfg->path) {
+    std::memcpy(cfg->path, dir, n);
+    std::memcpy(cfg->path + n, "/log/", 6);
+  } else {
+    std::memcpy(cfg->path, "../log", 7);
+  }
   cfg->switch_mode = TLOG_SWITCH_NONE;
   cfg->switch_limit = 0;
   cfg->max_files = -1;

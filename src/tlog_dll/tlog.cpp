@@ -8,6 +8,11 @@
 // flush thread writes a buffer only once its active copiers are 0.  A
 // completion event holds one reference for its buffer (released by the
 // flush thread after writing) and one per waiting synchronous caller.
+#include <pthread.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,7 +23,6 @@
 #include "qz/ini.h"
 #include "qz/mem.h"
 #include "qz/os.h"
-#include "qz/util.h"
 #include "tlog_dll/tlog_seam.h"
 
 static_assert(sizeof(tlog_buf) == TLOG_BUF_HEAD, "buffer header is 64 bytes");
@@ -71,6 +75,95 @@ size_t put(char* dst, size_t cap, const char* fmt, ...) {
     return 0;
   }
   return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+}
+
+// The file name part of a caller's source path (after the last '/' or
+// '\\'), as the path cutter gives it, without a copy.
+const char* last_component(const char* path) {
+  const char* last = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  return last;
+}
+
+// Process and thread ids and the date part of the header are kept per
+// thread: the ids change only across a fork (counted by g_fork_gen), the
+// date once a second.  A line then costs no system call for them.
+std::atomic<u32> g_fork_gen{1};
+
+struct header_cache {
+  u32 gen = 0;
+  u32 pid = 0;
+  u32 tid = 0;
+  i64 sec = INT64_MIN;
+  char date[20];  // "YYYY-MM-DD hh:mm:ss"
+  char ids[32];   // " P%06u:T%06u "
+  size_t ids_len = 0;
+};
+thread_local header_cache t_hdr;
+
+void note_fork() { g_fork_gen.fetch_add(1, std::memory_order_relaxed); }
+
+inline char* put_num(char* p, u32 v, int width) {
+  for (int i = width - 1; i >= 0; i--) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + width;
+}
+
+// "%04d-%02d-%02d %02d:%02d:%02d.%03d%6s P%06u:T%06u " into out; returns
+// its length.
+size_t line_header(char* out, i32 level) {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, note_fork);
+    return true;
+  }();
+  (void)registered;
+  header_cache& c = t_hdr;
+  u32 gen = g_fork_gen.load(std::memory_order_relaxed);
+  if (c.gen != gen) {
+    c.gen = gen;
+    c.pid = static_cast<u32>(os_prcs_get_cur_id());
+    c.tid = static_cast<u32>(os_thread_self_id());
+    int k = std::snprintf(c.ids, sizeof c.ids, " P%06u:T%06u ", c.pid, c.tid);
+    c.ids_len = k > 0 ? static_cast<size_t>(k) : 0;
+  }
+  i64 sec;
+  i32 ms;
+  g_seam.now(&sec, &ms);
+  if (sec != c.sec) {
+    time_t t = static_cast<time_t>(sec);
+    tm lt{};
+    localtime_r(&t, &lt);
+    char* d = c.date;
+    d = put_num(d, static_cast<u32>(lt.tm_year + 1900) % 10000, 4);
+    *d++ = '-';
+    d = put_num(d, static_cast<u32>(lt.tm_mon + 1), 2);
+    *d++ = '-';
+    d = put_num(d, static_cast<u32>(lt.tm_mday), 2);
+    *d++ = ' ';
+    d = put_num(d, static_cast<u32>(lt.tm_hour), 2);
+    *d++ = ':';
+    d = put_num(d, static_cast<u32>(lt.tm_min), 2);
+    *d++ = ':';
+    d = put_num(d, static_cast<u32>(lt.tm_sec), 2);
+    *d = '\0';
+    c.sec = sec;
+  }
+  char* p = out;
+  std::memcpy(p, c.date, 19);
+  p += 19;
+  *p++ = '.';
+  p = put_num(p, static_cast<u32>(ms) % 1000, 3);
+  const char* name = global_tlog_level_desc[level];
+  size_t nl = std::strlen(name);
+  for (size_t i = nl; i < 6; i++) *p++ = ' ';
+  std::memcpy(p, name, nl);
+  p += nl;
+  std::memcpy(p, c.ids, c.ids_len);
+  p += c.ids_len;
+  return static_cast<size_t>(p - out);
 }
 
 void event_push(tlog_sys* sys, tlog_event* e) {
@@ -398,40 +491,30 @@ void tlog_trace_inner_low(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i3
   if (!format || !ld(sys->opened) || !tlog_need_trc(cls, bit)) return;
   tlog_cfg* cfg = cfg_now();
   if (!cfg) return;
-  u32 tid = static_cast<u32>(os_thread_self_id());
+  if (level < 0 || level > TLOG_LEVEL_FATL) level = TLOG_LEVEL_ERR;
 
-  char msg[TLOG_MSG_BUF];
+  // The header first, then the message formatted straight behind it.
+  char out[TLOG_LINE_BUF];
+  size_t hdr = line_header(out, level);
+  char* msg = out + hdr;
+  const size_t cap = TLOG_MSG_BUF;  // the message's own buffer size
   size_t n = 0;
   msg[0] = '\0';
-  if (tag && (tag_flag || ald(cfg->tag_always))) n = put(msg, sizeof msg, "[%s]", tag);
+  if (tag && (tag_flag || ald(cfg->tag_always))) n = put(msg, cap, "[%s]", tag);
   va_list cp;
   va_copy(cp, ap);
-  int r = std::vsnprintf(msg + n, sizeof msg - n, format, cp);
+  int r = std::vsnprintf(msg + n, cap - n, format, cp);
   va_end(cp);
-  if (r > 0) n += static_cast<size_t>(r) < sizeof msg - n ? static_cast<size_t>(r) : sizeof msg - n - 1;
+  if (r > 0) n += static_cast<size_t>(r) < cap - n ? static_cast<size_t>(r) : cap - n - 1;
   if (file && ald(cfg->file_and_line)) {
-    char base[QZ_PATH_BUF_SIZE];
-    const char* shown = utl_cut_path(file, base) == 1 ? base : file;
+    const char* shown = last_component(file);
     if (n > 0 && msg[n - 1] == '\n') n--;
-    n += put(msg + n, sizeof msg - n, " [%s:%d]", shown, line);
+    n += put(msg + n, cap - n, " [%s:%d]", shown, line);
   }
   msg[n] = '\0';
   if (print || tlog_need_print(cls, bit)) aq_printf_inner("%s", msg);
   if (n > TLOG_MSG_MAX) n = TLOG_MSG_MAX;
-
-  i64 sec;
-  i32 ms;
-  g_seam.now(&sec, &ms);
-  time_t t = static_cast<time_t>(sec);
-  tm lt{};
-  localtime_r(&t, &lt);
-  if (level < 0 || level > TLOG_LEVEL_FATL) level = TLOG_LEVEL_ERR;
-  char out[TLOG_LINE_BUF];
-  size_t len = put(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d%6s P%06u:T%06u ", lt.tm_year + 1900,
-                   lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, ms, global_tlog_level_desc[level],
-                   static_cast<u32>(os_prcs_get_cur_id()), tid);
-  std::memcpy(out + len, msg, n);
-  len += n;
+  size_t len = hdr + n;
   if (n == 0 || out[len - 1] != '\n') out[len++] = '\n';
   tlog_add_data(env, &sys->writer, out, static_cast<u32>(len), level == TLOG_LEVEL_FATL);
 }

@@ -82,7 +82,8 @@ struct tlog_writer;
 /* Completion event shared by the synchronous lines of one buffer. */
 typedef struct tlog_event {
   os_event2 event;
-  i32 refs; /* atomic */
+  i32 refs;      /* atomic */
+  i32 signalled; /* atomic; set with the event: a wake-up without it is spurious */
   struct tlog_event* prev;
   struct tlog_event* next;
 } tlog_event;
@@ -156,6 +157,8 @@ typedef struct tlog_sys {
   i32 thread_started;
   u32 last_periodic_tick;
   u32 last_close_tick;
+  u32 done_ticket; /* flush requests made (under the lock) */
+  u32 done_served; /* the last request a finished pass served (atomic) */
 } tlog_sys;
 
 /* ---- Catalogue (data) ----------------------------------------------------- */

@@ -383,6 +383,7 @@ tlog_event* tlog_event_create(qzenv* env, tlog_sys* sys) {
   if (!e) e = tlog_event_alloc_low(env);
   if (!e) return nullptr;
   os_event2_reset(&e->event);
+  __atomic_store_n(&e->signalled, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&e->refs, 1, __ATOMIC_RELAXED);
   return e;
 }
@@ -469,7 +470,7 @@ void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u3
   }
   tlog_sys_exit(env, sys);
   if (ev) {
-    os_event2_wait(&ev->event);
+    while (!__atomic_load_n(&ev->signalled, __ATOMIC_ACQUIRE)) os_event2_wait(&ev->event);
     tlog_event_release(env, sys, ev);
   }
 }
@@ -624,27 +625,35 @@ void tlog_notify_config_changed(qzenv* env, tlog_sys* sys, u32 flags) {
   os_event2_set(&sys->wake);
 }
 
-void tlog_notify_and_wait_flush(qzenv* env, tlog_sys* sys) {
-  if (!sys->thread_started) return;
+namespace {
+
+// A flush request: the current buffer queued, a ticket drawn under the
+// lock, the thread woken; then a wait until a pass that began after the
+// request has finished.  Several callers may wait at once, so the done
+// event is only a wake-up and the served ticket decides.
+void request_flush_and_wait(qzenv* env, tlog_sys* sys, bool exit) {
   os_event2_reset(&sys->done);
   tlog_sys_enter(env, sys);
   sys->done_requested = 1;
+  if (exit) sys->exit_requested = 1;
+  u32 ticket = ++sys->done_ticket;
   tlog_close_process_single_cur_buf(&sys->writer);
   tlog_sys_exit(env, sys);
   os_event2_set(&sys->wake);
-  os_event2_wait(&sys->done);
+  while (static_cast<i32>(__atomic_load_n(&sys->done_served, __ATOMIC_ACQUIRE) - ticket) < 0)
+    os_event2_wait_timeout(&sys->done, 100);
+}
+
+}  // namespace
+
+void tlog_notify_and_wait_flush(qzenv* env, tlog_sys* sys) {
+  if (!sys->thread_started) return;
+  request_flush_and_wait(env, sys, false);
 }
 
 void tlog_notify_all_flush_and_wait_thread_exit(qzenv* env, tlog_sys* sys) {
   if (!sys->thread_started) return;
-  os_event2_reset(&sys->done);
-  tlog_sys_enter(env, sys);
-  sys->done_requested = 1;
-  sys->exit_requested = 1;
-  tlog_close_process_single_cur_buf(&sys->writer);
-  tlog_sys_exit(env, sys);
-  os_event2_set(&sys->wake);
-  os_event2_wait(&sys->done);
+  request_flush_and_wait(env, sys, true);
   os_thread_join(sys->thread, nullptr);
   sys->thread_started = 0;
 }

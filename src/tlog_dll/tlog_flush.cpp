@@ -102,13 +102,15 @@ void tlog_buf_flush(qzenv* env, tlog_buf* buf) {
       }
     }
   }
+  // The totals first: a released waiter may read them at once.
+  __atomic_add_fetch(&sys->bytes_written, static_cast<u64>(buf->used), __ATOMIC_RELAXED);
+  __atomic_add_fetch(&sys->buffers_written, 1ull, __ATOMIC_RELAXED);
   if (tlog_event* ev = buf->event) {
     buf->event = nullptr;
+    __atomic_store_n(&ev->signalled, 1, __ATOMIC_RELEASE);
     os_event2_set(&ev->event);
     tlog_event_release(env, sys, ev);
   }
-  __atomic_add_fetch(&sys->bytes_written, static_cast<u64>(buf->used), __ATOMIC_RELAXED);
-  __atomic_add_fetch(&sys->buffers_written, 1ull, __ATOMIC_RELAXED);
 }
 
 void tlog_buf_reserve(qzenv* env, tlog_sys* sys, tlog_buf* buf) {
@@ -447,6 +449,7 @@ void* tlog_flush_thread(void* arg) {
       tlog_flush_add_all_buf_with_tick(sys, now);
     }
     done = sys->done_requested;
+    u32 ticket = sys->done_ticket;
     i32 exit_now = sys->exit_requested;
     tlog_sys_config_change_if_necessary(&env, sys, &release);
     if (exit_now) tlog_flush_add_all_buf(sys);
@@ -469,6 +472,7 @@ void* tlog_flush_thread(void* arg) {
       tlog_sys_close_fp_if_necessary(sys, now);
     }
     destroy_list(&env, sys, release);
+    if (done) __atomic_store_n(&sys->done_served, ticket, __ATOMIC_RELEASE);
     if (exit_now) break;
     if (done) os_event2_set(&sys->done);
   }

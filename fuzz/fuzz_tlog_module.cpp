@@ -44,8 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* text = static_cast<char*>(std::malloc(in.size() + 1));
   std::memcpy(text, in.c_str(), in.size() + 1);
 
-  tlog_cfg c;
-  tlog_cfg_set_default(&c);
+  // The defaults once (they read the program's path); a copy per input.
+  static const tlog_cfg base = [] {
+    tlog_cfg d;
+    tlog_cfg_set_default(&d);
+    return d;
+  }();
+  tlog_cfg c = base;
   tlog_cfg_decode_val(value, &c);
   if (value & 1) {
     if (c.enabled != 1 || c.switch_mode != static_cast<int32_t>((value >> 2) & 3) ||

@@ -159,6 +159,13 @@ typedef struct tlog_sys {
   u32 last_close_tick;
   u32 done_ticket; /* flush requests made (under the lock) */
   u32 done_served; /* the last request a finished pass served (atomic) */
+  /* Copies of opened and async that tracing threads test without the
+   * lock, on a cache line of their own: the counters written under the
+   * lock for every line would otherwise drag it from core to core. */
+  u8 ro_pad0[64];
+  i32 ro_opened;
+  i32 ro_async;
+  u8 ro_pad1[56];
 } tlog_sys;
 
 /* ---- Catalogue (data) ----------------------------------------------------- */

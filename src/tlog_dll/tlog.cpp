@@ -277,7 +277,7 @@ extern "C" {
 
 i32 tlog_need_trc(u16 cls, u16 bit) {
   tlog_cfg* cfg = cfg_now();
-  if (!cfg || !ald(cfg->enabled) || !ld(global_tlog_sys.opened)) return 0;
+  if (!cfg || !ald(cfg->enabled) || !ld(global_tlog_sys.ro_opened)) return 0;
   if (ald(cfg->all_modules)) return 1;
   return mask_has(ald(cfg->mask_any), ald(cfg->mask_class0), ald(cfg->mask_class1), cls, bit);
 }
@@ -477,8 +477,8 @@ void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u3
 
 void tlog_add_data(qzenv* env, tlog_writer* writer, const char* data, u32 len, i32 force) {
   tlog_sys* sys = writer->sys;
-  if (!sys || !ld(sys->opened) || len == 0) return;
-  if (ld(sys->async) && !force)
+  if (!sys || !ld(sys->ro_opened) || len == 0) return;
+  if (ld(sys->ro_async) && !force)
     tlog_add_data_for_asyn(env, writer, data, len);
   else
     tlog_add_data_for_syn(env, writer, data, len);
@@ -489,7 +489,7 @@ void tlog_add_data(qzenv* env, tlog_writer* writer, const char* data, u32 len, i
 void tlog_trace_inner_low(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i32 tag_flag, const char* file,
                           i32 line, const char* tag, const char* format, va_list ap) {
   tlog_sys* sys = &global_tlog_sys;
-  if (!format || !ld(sys->opened) || !tlog_need_trc(cls, bit)) return;
+  if (!format || !ld(sys->ro_opened) || !tlog_need_trc(cls, bit)) return;
   tlog_cfg* cfg = cfg_now();
   if (!cfg) return;
   if (level < 0 || level > TLOG_LEVEL_FATL) level = TLOG_LEVEL_ERR;
@@ -522,7 +522,7 @@ void tlog_trace_inner_low(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i3
 
 void tlog_trace_inner_ex(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i32 tag_flag, const char* file,
                          i32 line, const char* tag, const char* format, ...) {
-  if (!format || !ld(global_tlog_sys.opened)) return;
+  if (!format || !ld(global_tlog_sys.ro_opened)) return;
   va_list ap;
   va_start(ap, format);
   tlog_trace_inner_low(env, level, cls, bit, print, tag_flag, file, line, tag, format, ap);
@@ -530,7 +530,7 @@ void tlog_trace_inner_ex(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i32
 }
 
 void tlog_trace_ex(qzenv* env, const char* file, i32 line, const char* tag, i32 print, i32 tag_flag, i32 id, ...) {
-  if (!ld(global_tlog_sys.opened)) return;
+  if (!ld(global_tlog_sys.ro_opened)) return;
   const tlog_trcinfo* info = tlog_trcinfo_get(id);
   if (!info) return;
   const tlog_mdl& m = g_tlog_mdl_arr[id / 1000];
@@ -604,7 +604,7 @@ i32 tlog_sys_open_inner(qzenv* env, tlog_sys* sys, const char* path, i32 buffer_
   sys->switch_mode = switch_mode;
   sys->switch_limit = switch_limit;
   sys->max_files = max_files;
-  st(sys->async, async);
+  set_async(sys, async);
   sys->total_limit = static_cast<i32>(limit);
   for (u32 i = 0; i < sys->buffer_target; i++) {
     tlog_buf* b = tlog_buf_create(env, sys, static_cast<u32>(size), 1);
@@ -613,7 +613,7 @@ i32 tlog_sys_open_inner(qzenv* env, tlog_sys* sys, const char* path, i32 buffer_
     sys->free_count++;
   }
   tlog_default_single_open(&sys->writer);
-  st(sys->opened, 1);
+  set_opened(sys, 1);
   return 0;
 }
 
@@ -661,7 +661,7 @@ void tlog_notify_all_flush_and_wait_thread_exit(qzenv* env, tlog_sys* sys) {
 void tlog_sys_deinit_inner(qzenv* env, tlog_sys* sys) {
   if (!sys->thread_started) return;
   tlog_notify_all_flush_and_wait_thread_exit(env, sys);
-  st(sys->opened, 0);
+  set_opened(sys, 0);
   tlog_buf* release = nullptr;
   free_list_to(sys, &release);
   if (tlog_buf* c = sys->writer.cur) {

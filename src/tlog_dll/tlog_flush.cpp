@@ -367,7 +367,7 @@ i32 tlog_process_buf_change(qzenv* env, tlog_sys* sys, u32 count, i32 size, tlog
 
 void tlog_sys_config_change_for_close(qzenv*, tlog_sys* sys, tlog_buf** release_list) {
   if (!sys->opened) return;
-  st(sys->opened, 0);
+  set_opened(sys, 0);
   free_list_to(sys, release_list);
   queue_cur_always(sys);
 }
@@ -407,7 +407,7 @@ void tlog_sys_config_change_for_para(qzenv* env, tlog_sys* sys, tlog_buf** relea
   sys->switch_mode = mode;
   sys->switch_limit = limit;
   sys->max_files = max_files;
-  st(sys->async, async);
+  set_async(sys, async);
 }
 
 void tlog_sys_config_change_if_necessary(qzenv* env, tlog_sys* sys, tlog_buf** release_list) {

@@ -39,5 +39,14 @@ void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list);
 // Atomic access to fields read without the lock.
 inline i32 ld(const i32& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 inline void st(i32& v, i32 x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
+// opened and async with their unlocked copies (under the lock).
+inline void set_opened(tlog_sys* sys, i32 v) {
+  st(sys->opened, v);
+  st(sys->ro_opened, v);
+}
+inline void set_async(tlog_sys* sys, i32 v) {
+  st(sys->async, v);
+  st(sys->ro_async, v);
+}
 
 }  // namespace tlog_impl

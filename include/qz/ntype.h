@@ -1,0 +1,133 @@
+/*
+ * qz/ntype.h - the type rules of a SQL compiler over the type descriptors
+ * of qz/types.h: type names and declarations, precision and length rules,
+ * the composite kinds (classes, records, arrays) with the built-in class
+ * ids, and the sameness of two descriptors.
+ *
+ * Conventions: `env` may be NULL (no session: the process-wide settings,
+ * all 0 in the client library, apply).  Functions answering a question
+ * return 1 or 0.  Nothing here allocates except the slot walks, which
+ * allocate from the heap they are given.
+ */
+#ifndef QZ_NTYPE_H
+#define QZ_NTYPE_H
+
+#include "qz/types.h"
+
+QZ_BEGIN_DECLS
+
+struct mem_heap;
+
+/* ---- Composite information (owned by a host's procedural-language layer) --- */
+
+/* Collection kinds. */
+#define NTYPE_CLTN_VARRAY 1
+#define NTYPE_CLTN_NSTTAB 2
+#define NTYPE_CLTN_INDTAB 3
+
+typedef struct ntype_cltn_info {
+  ntype key;   /* index tables */
+  ntype elem;
+  u32 kind;    /* NTYPE_CLTN_* */
+  u32 limit;   /* VARRAY limit */
+} ntype_cltn_info;
+
+/* Class information of CLASS (119) descriptors. */
+typedef struct ntype_class_info {
+  const char* name;
+  const char* disp_name;
+  u32 class_id;
+  u32 schema_id;
+  u32 base_id;                            /* 0: none */
+  const struct ntype_class_info* base;    /* NULL: none */
+  const struct ntype_class_info* const* supers; /* n_supers ancestors */
+  u32 n_supers;
+  const ntype_cltn_info* cltn;            /* collections */
+} ntype_class_info;
+
+/* Row description of a cursor type (the descriptor's rowinfo). */
+typedef struct ntype_fld_list {
+  u16 n_flds;
+  ntype_fld* flds;
+} ntype_fld_list;
+
+/* Built-in class ids. */
+#define NTYPE_CLSID_CURSOR 2
+#define NTYPE_CLSID_COLLECTION 4
+#define NTYPE_CLSID_OBJECT 5
+#define NTYPE_CLSID_ANYTYPE 6
+#define NTYPE_CLSID_ANYDATASET 8
+#define NTYPE_CLSID_GEO_FIRST 0xE000064u     /* 12 ids of the first spatial family */
+#define NTYPE_CLSID_GEO2_FIRST 0xE000071u    /* 19 ids of the second family */
+#define NTYPE_CLSID_GEO2_GEOGRAPHY 0xE000081u
+#define NTYPE_CLSID_GEO2_BOX2D 0xE000082u
+#define NTYPE_CLSID_GEO2_BOX3D 0xE000083u
+#define NTYPE_CLSID_PCPOINT 0xE000087u
+#define NTYPE_CLSID_PCPATCH 0xE000088u
+#define NTYPE_CLSID_SDO_FIRST 0xE00008Eu     /* 9 ids of the SDO family */
+#define NTYPE_CLSID_SDO_GEOMETRY 0xE00008Eu
+#define NTYPE_CLSID_SDOAGGRTYPE 0xE000095u
+
+/* Most string or object slots a composite value may list. */
+#define NTYPE_MAX_OBJ_NUM 1024
+
+/* Largest text the declaration printers write, terminator included (a
+ * quoted schema and a class name of up to 128 bytes; longer class names
+ * are cut). */
+#define NTYPE_NAME_BUF_LEN 160
+
+/* ---- Type names --------------------------------------------------------------- */
+
+/* Code of a type keyword (case ignored), or -1; a first letter outside
+ * A..V gives -1 at once.  NULL gives -1. */
+QZ_API i32 ntype_from_name(const char* name);
+/* Interval sub-kind of an interval type name (0 YEAR .. 12 SECOND), 13 for
+ * any other text. */
+QZ_API i32 ntype_interval_qua_from_name(const char* name);
+/* 1 for "FLOAT", "DOUBLE PRECISION" and "REAL" (case ignored), else 0. */
+QZ_API i32 ntype_name_is_ora_float(const char* name);
+/* DEC for a float name when NUMBER_MODE is 1, else ntype_from_name. */
+QZ_API i32 ntype_from_name_for_sys(struct qzenv* env, const char* name);
+/* 1 when COMPATIBLE_MODE is 3 and the name is DECIMAL, NUMERIC or DEC. */
+QZ_API i32 ntype_name_is_sqlserver_decimal(struct qzenv* env, const char* name);
+/* Whether a declared name agrees with NUMBER_MODE. */
+QZ_API i32 ntype_number_mode_match(struct qzenv* env, const ntype* type, const char* name);
+/* Constant name of a code ("UNKNOWN DATATYPE" for codes without one). */
+QZ_API const char* sqltype_to_name(struct qzenv* env, u16 code);
+/* Name of a descriptor: BFILE, FLOAT, DOUBLE, VECTOR, WITH LOCAL TIME ZONE,
+ * interval sub-kinds and a class's display name are told apart. */
+QZ_API const char* ntype_to_name(struct qzenv* env, const ntype* type);
+/* Writes the declaration of a descriptor ("DEC(10, 2)", "VARCHAR(20 CHAR)")
+ * into buf, which must hold NTYPE_NAME_BUF_LEN bytes: 0, or
+ * EC_UNSUPPORTED_SQL_TYPE (buf then holds an empty text). */
+QZ_API i32 ntype_to_typedef_name(struct qzenv* env, const ntype* type, char* buf);
+/* Writes "VARCHAR(%d)" with the original length (in characters when it
+ * equals the length and LENGTH_IN_CHAR is 1) into buf of at least 24
+ * bytes; returns 0. */
+QZ_API i32 ntype_get_char_org_len(struct qzenv* env, u16 code, u16 len, u16 org_len, char* buf);
+/* Type text of a parameter into dst (NTYPE_NAME_BUF_LEN bytes); *named is 1
+ * for a named composite type.  0 or EC_UNSUPPORTED_SQL_TYPE. */
+QZ_API i32 ntype_get_para_type_str(struct qzenv* env, const ntype* type, char* dst, i32* named, i32 use_name,
+                                   u16 org_len);
+/* "DATE" for DATE, "TIME" for the time kinds, else "TIMESTAMP". */
+QZ_API const char* ntype_get_lt_timestamp_prefix(void* reserved, u16 code);
+
+/* ---- Precision and length rules -------------------------------------------------- */
+
+/* Checks the numbers written after a type keyword and stores them into the
+ * descriptor (code, length and scale words).  `name` is the keyword as
+ * written in a writable buffer of at least 5 bytes (FLOAT(p) below 25
+ * against DOUBLE rewrites it to "REAL"); `lob_len` allows a length on
+ * BLOB and TEXT; `count` numbers (0..2) were written, `star` when the first
+ * was '*'.  0, or EC_INVALID_DATA_TYPE, EC_PRECISION_IS_OUT_OF_RANGE,
+ * EC_PRECISION_SHOULD_0, EC_SCALE_EXCEED_PRECISION,
+ * EC_INVALID_VECTOR_TYPE_DEFINITION_INVALID. */
+QZ_API i32 ntype_set_and_check_prec(struct qzenv* env, ntype* type, char* name, i32 lob_len, i32 first,
+                                    i32 second, i32 count, i32 star);
+/* Bytes a column of `chars` characters needs in the database's character
+ * set, at most 0x7FFF. */
+QZ_API u16 ntype_length_char2byte(struct qzenv* env, u16 chars);
+
+QZ_END_DECLS
+
+#endif /* QZ_NTYPE_H */

@@ -128,6 +128,59 @@ QZ_API i32 ntype_set_and_check_prec(struct qzenv* env, ntype* type, char* name, 
  * set, at most 0x7FFF. */
 QZ_API u16 ntype_length_char2byte(struct qzenv* env, u16 chars);
 
+/* ---- Result types of operators ------------------------------------------------------- */
+
+/* Operators: their character codes, and these. */
+#define NTYPE_OP_CONCAT 1000
+#define NTYPE_OP_SHIFT1 1011
+#define NTYPE_OP_SHIFT2 1012
+
+/* Element size of a VECTOR element kind (data-layer hook slot 39): 0 with
+ * *size, or a negative code. */
+#define DTA_HOOK_VECTOR_ELEM 39
+typedef i32 (*dta_vector_elem_fn)(struct qzenv* env, u32 elem_kind, i32* size);
+
+/* Result type of a op b into *result (and into *second, when given, the
+ * type the other operand converts to); both are cleared first.  `str_plus`
+ * 1 makes '+' on two strings a concatenation; `exact` 1 asks for exact
+ * decimal result types.  0, EC_DATA_TYPE_MISMATCH, EC_DATA_OVERFLOW (an
+ * interval type word that does not fit) or the vector hook's error. */
+QZ_API i32 ntype_match(struct qzenv* env, const ntype* a, const ntype* b, i32 op, ntype* result, ntype* second,
+                       void* reserved, i32 str_plus, i32 exact);
+/* The rules for two numeric operands, a date-time operand, intervals, two
+ * binaries, a VECTOR operand and string concatenation (mode: the
+ * compatibility mode). */
+QZ_API i32 ntype_match_for_digit(struct qzenv* env, const ntype* a, const ntype* b, i32 op, i32 exact, ntype* result);
+QZ_API i32 ntype_match_for_date(struct qzenv* env, const ntype* a, const ntype* b, i32 op, ntype* result,
+                                ntype* second, void* reserved);
+QZ_API i32 ntype_match_for_interval(const ntype* a, const ntype* b, i32 op, ntype* result, void* reserved);
+QZ_API i32 ntype_match_for_binary(const ntype* a, const ntype* b, i32 op, ntype* result);
+QZ_API i32 ntype_match_for_vector(struct qzenv* env, const ntype* a, const ntype* b, i32 op, ntype* result,
+                                  ntype* second);
+QZ_API i32 ntype_match_for_string_concat(struct qzenv* env, const ntype* a, const ntype* b, i32 mode, ntype* result);
+/* Concatenation of a character kind c with x, and of a character kind with
+ * a length in characters c with x. */
+QZ_API i32 ntype_match_strcon_for_char(struct qzenv* env, const ntype* c, const ntype* x, ntype* result);
+QZ_API i32 ntype_match_strcon_for_clen_low(struct qzenv* env, const ntype* c, const ntype* x, ntype* result);
+/* 0 when the operator applies to a value of the result type, else
+ * EC_DATA_TYPE_MISMATCH. */
+QZ_API i32 ntype_match_check_with_op(struct qzenv* env, const ntype* result, i32 op);
+/* '+' on two strings: VARCHAR of the summed lengths (capped by the in-row
+ * limit) in modes 1 and 3 or with flag 1, else an open DEC. */
+QZ_API void ntype_match_set_str_plus_str_ntype(struct qzenv* env, const ntype* a, const ntype* b, ntype* result,
+                                               i32 flag);
+/* The integer code holding a number of s->len digits, or the larger code n
+ * has; decimals give an open DEC. */
+QZ_API void ntype_get_calc_result_for_int_chr(struct qzenv* env, const ntype* n, const ntype* s, ntype* result);
+/* DEC of int_digits integer digits and `scale` fitted into precision 38
+ * (rule 0 for products, 1 for quotients). */
+QZ_API void ntype_adjust_dec_define(i32 int_digits, i32 scale, ntype* result, i32 rule);
+/* The interval type word with its leading precision raised to 9 when it is
+ * 8 or less. */
+QZ_API u32 ntype_interval_expand_prec(u32 type);
+/* The larger of the two scale words. */
+QZ_API u16 ntype_get_max_prec(const ntype* a, const ntype* b);
+
 QZ_END_DECLS
 
 #endif /* QZ_NTYPE_H */

@@ -68,8 +68,9 @@ typedef struct ntype_fld_list {
 #define NTYPE_CLSID_SDO_GEOMETRY 0xE00008Eu
 #define NTYPE_CLSID_SDOAGGRTYPE 0xE000095u
 
-/* Most string or object slots a composite value may list. */
-#define NTYPE_MAX_OBJ_NUM 1024
+/* Most string or object slots a composite value may list: the parameter
+ * NTYPE_MAX_OBJ_NUM, its default while the parameter record is unset. */
+#define NTYPE_MAX_OBJ_NUM_DEFAULT 1000000
 
 /* Largest text the declaration printers write, terminator included (a
  * quoted schema and a class name of up to 128 bytes; longer class names
@@ -180,6 +181,146 @@ QZ_API void ntype_adjust_dec_define(i32 int_digits, i32 scale, ntype* result, i3
 QZ_API u32 ntype_interval_expand_prec(u32 type);
 /* The larger of the two scale words. */
 QZ_API u16 ntype_get_max_prec(const ntype* a, const ntype* b);
+
+/* ---- Composite, class, spatial, JSON and vector kinds ---------------------------------- */
+
+/* Host hooks of the class rules (slots of global_dta_hook).  Slot 5: the
+ * class information of a class id (cursor types are recognised by it);
+ * slot 14: a class-hierarchy query on class information with a selector
+ * (-1: no answer). */
+#define DTA_HOOK_CLASS_OF_ID 5
+#define DTA_HOOK_CLASS_QUERY 14
+typedef const ntype_class_info* (*dta_class_of_id_fn)(struct qzenv* env, u32 class_id);
+typedef i32 (*dta_class_query_fn)(struct qzenv* env, const ntype_class_info* cls, i32 selector);
+
+/* A slot list: the count and a doubly linked chain of nodes allocated from
+ * a heap. */
+typedef struct ntype_slot {
+  u32 word_off; /* offset in 8-byte words */
+  u32 arg;      /* argument index */
+  struct ntype_slot* prev;
+  struct ntype_slot* next;
+  u64 reserved;
+} ntype_slot;
+
+typedef struct ntype_slot_list {
+  u32 count;
+  ntype_slot* first;
+  ntype_slot* last;
+} ntype_slot_list;
+
+/* Predicates on a descriptor (1 or 0).  The class id of a CLASS is its
+ * class information's; that of an object BLOB (scale 5) its class_id word. */
+QZ_API i32 ntype_is_cursor(const ntype* type);            /* CLASS id 2 */
+QZ_API i32 ntype_is_collection(const ntype* type);        /* CLASS id 4 */
+QZ_API i32 ntype_is_varray(const ntype* type);            /* collection of kind 1 */
+QZ_API i32 ntype_is_nsttab(const ntype* type);            /* ... kind 2 */
+QZ_API i32 ntype_is_indtab(const ntype* type);            /* ... kind 3 */
+QZ_API i32 ntype_is_any_cltn(const ntype* type);          /* collection of element code 54 */
+QZ_API i32 ntype_is_anytp(const ntype* type);             /* CLASS id 6 */
+QZ_API i32 ntype_is_anydts(const ntype* type);            /* CLASS id 8 */
+QZ_API i32 ntype_is_unsure_pltype(const ntype* type);     /* CLASS without class information */
+QZ_API i32 ntype_is_geo_cls(const ntype* type);           /* first spatial family */
+QZ_API i32 ntype_is_geo2_cls(const ntype* type);          /* 0xE000071..0xE000081 */
+QZ_API i32 ntype_is_geo2_geometry_cls(const ntype* type); /* 0xE000071..0xE000080 */
+QZ_API i32 ntype_is_geo2_geography_cls(const ntype* type);
+QZ_API i32 ntype_is_geo2_box_cls(const ntype* type);      /* CLASS or BLOB of a box id */
+QZ_API i32 ntype_is_spatial_sdo_cls(const ntype* type);
+QZ_API i32 ntype_is_spatial_sdoaggrtype_cls(const ntype* type);
+QZ_API i32 ntype_is_pointcloud_pcpoint_cls(const ntype* type);
+QZ_API i32 ntype_is_pointcloud_pcpatch_cls(const ntype* type);
+QZ_API i32 ntype_is_geo_blob(const ntype* type);
+QZ_API i32 ntype_is_geo2_blob(const ntype* type);         /* the 19 ids of the second family */
+QZ_API i32 ntype_is_geo2_geometry_blob(const ntype* type);
+QZ_API i32 ntype_is_geo2_geography_blob(const ntype* type);
+QZ_API i32 ntype_is_spatial_sdo_blob(const ntype* type);
+QZ_API i32 ntype_is_spatial_sdoaggrtype_blob(const ntype* type);
+QZ_API i32 ntype_is_pointcloud_pcpoint_blob(const ntype* type);
+QZ_API i32 ntype_is_pointcloud_pcpatch_blob(const ntype* type);
+/* Second-family classes, their geometry and geography BLOBs, SDO geometry
+ * classes and BLOBs, and the boxes. */
+QZ_API i32 ntype_is_spatial(const ntype* type);
+/* BLOB or TEXT whose class id is outside the second and SDO families, or a
+ * box id; the _class_ form for object BLOBs only. */
+QZ_API i32 ntype_is_nonspatial_blob(const ntype* type);
+QZ_API i32 ntype_is_class_nonspatial_blob(const ntype* type);
+/* BLOB with scale 0x4000 for kind 0, 0x2000 for kind 1, either otherwise. */
+QZ_API i32 ntype_is_jsonb(const ntype* type, i32 kind);
+/* A CLASS and an object BLOB of the same class id. */
+QZ_API i32 ntype_is_same_class_blob(const ntype* cls, const ntype* blob);
+
+/* Class id of a built-in class name, or -1 (case ignored unless
+ * GLOBAL_STR_CASE_SENSITIVE is 1). */
+QZ_API i32 ntype_get_geo_clsid_by_name(struct qzenv* env, const char* name);
+QZ_API i32 ntype_get_geo2_clsid_by_name(struct qzenv* env, const char* name);
+QZ_API i32 ntype_get_pointcloud_clsid_by_name(struct qzenv* env, const char* name);
+QZ_API i32 ntype_get_sdo_clsid_by_name(struct qzenv* env, const char* name);
+/* 0xE000072..0xE000078. */
+QZ_API i32 ntype_belong_collection(u32 class_id);
+/* Whether class x is an ancestor of class y (the root object class of every
+ * class above 0xDFFFFFF; of a collection by the class-query hook). */
+QZ_API i32 ntype_cls_is_super_cls(struct qzenv* env, const ntype_class_info* x, const ntype_class_info* y);
+/* Inheritance steps from a up to b (1: b is a's direct base), 0 when b is
+ * no ancestor or either is neither a CLASS nor an object BLOB with class
+ * information. */
+QZ_API i32 ntype_get_super_class_level(const ntype* a, const ntype* b);
+/* Nested array levels (a CLASS counts 1). */
+QZ_API i32 ntype_get_array_dimension(const ntype* type);
+/* Copies the element descriptor n levels down (n >= 1); 0, or
+ * EC_INVALID_DATA_TYPE with *out zeroed when there is no such level. */
+QZ_API i32 ntype_get_array_element_ntype(const ntype* type, ntype* out, i32 n);
+/* Schema id of ARR, CLASS, RECORD and SARR; -1 otherwise. */
+QZ_API i64 ntype_get_pltype_schid(const ntype* type);
+/* Appends the string slots of a value of `type` (word offsets from
+ * *word_off, which advances) to `strs`, nodes from `heap`: 0,
+ * EC_OUT_OF_MEMORY or EC_TOO_MANY_OBJECTS (a list would pass
+ * NTYPE_MAX_OBJ_NUM entries), pushed on env's error stack. */
+QZ_API i32 ntype_get_arg_str_off(struct qzenv* env, const ntype* type, u32 arg, u32* word_off, ntype_slot_list* strs,
+                                 struct mem_heap* heap);
+/* The same walk listing ARR and CLASS slots in `objs` and string slots in
+ * `strs`. */
+QZ_API i32 ntype_get_obj_off(struct qzenv* env, const ntype* type, u32* word_off, ntype_slot_list* objs,
+                             ntype_slot_list* strs, struct mem_heap* heap);
+/* Makes the string nodes at data + 8 x offsets[i] empty NULL values owned
+ * by `owner` (with_owner) or by nobody. */
+QZ_API void ntype_static_comp_init_data(void* reserved, struct rt_memobj* owner, u32 count, const u32* offsets,
+                                        void* data, i32 with_owner);
+/* Empties every non-NULL string slot of a value of `type` through mo. */
+QZ_API void ntype_static_comp_clear_data(struct qzenv* env, struct rt_memobj* mo, const ntype* type, void* data);
+/* Empties the string nodes at the low 29 bits of each offset, through
+ * their own memory object or mo. */
+QZ_API void ntype_static_comp_clear_data_2(struct qzenv* env, struct rt_memobj* mo, u32 count, const u32* offsets,
+                                           void* data);
+
+/* ---- Type sameness (1 same, 0 not) ------------------------------------------------------- */
+
+/* The base rule; loose 1 is ntype_is_same. */
+QZ_API i32 ntype_is_same_low(struct qzenv* env, const ntype* a, const ntype* b, i32 loose);
+QZ_API i32 ntype_is_same(struct qzenv* env, const ntype* a, const ntype* b);
+/* For two descriptors of the same code: 1 when a deeper check is needed,
+ * else 0 with the answer in *answer. */
+QZ_API i32 ntype_check_if_neccessary(const ntype* a, const ntype* b, i32* answer);
+/* Equal codes, equal lengths, precisions and scales where they matter. */
+QZ_API i32 ntype_is_same_complete(struct qzenv* env, const ntype* a, const ntype* b);
+/* Field lists (RECORD fields, cursor row descriptions), cursors and
+ * collections under the loose rule. */
+QZ_API i32 ntype_fields_is_same(struct qzenv* env, const ntype_fld_list* a, const ntype_fld_list* b);
+QZ_API i32 ntype_csr_is_same(struct qzenv* env, const ntype* a, const ntype* b);
+QZ_API i32 ntype_cltn_is_same(struct qzenv* env, const ntype_class_info* a, const ntype_class_info* b);
+/* The strict family: field names and attributes too. */
+QZ_API i32 ntype_is_same_complete_ex(struct qzenv* env, const ntype* a, const ntype* b);
+QZ_API i32 ntype_is_same_complete_ex_comp(struct qzenv* env, const ntype* a, const ntype* b);
+QZ_API i32 ntype_fields_is_same_ex(struct qzenv* env, const ntype_fld_list* a, const ntype_fld_list* b);
+QZ_API i32 ntype_field_is_same_ex(struct qzenv* env, const ntype_fld* a, const ntype_fld* b);
+QZ_API i32 ntype_csr_is_same_ex(struct qzenv* env, const ntype* a, const ntype* b);
+QZ_API i32 ntype_cltn_is_same_ex(struct qzenv* env, const ntype_class_info* a, const ntype_class_info* b);
+/* Whether a value of `source` fits `target` without conversion. */
+QZ_API i32 ntype_is_same_for_assign(struct qzenv* env, const ntype* target, const ntype* source);
+QZ_API i32 ntype_is_same_for_pln_param(struct qzenv* env, const ntype* target, const ntype* source);
+/* The family test on codes alone. */
+QZ_API i32 ntype_is_same_ex(u16 a, u16 b);
+/* Whether two different character codes count as the same. */
+QZ_API i32 ntype_char_is_same(struct qzenv* env, u16 a, u16 b);
 
 QZ_END_DECLS
 

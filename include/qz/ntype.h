@@ -322,6 +322,81 @@ QZ_API i32 ntype_is_same_ex(u16 a, u16 b);
 /* Whether two different character codes count as the same. */
 QZ_API i32 ntype_char_is_same(struct qzenv* env, u16 a, u16 b);
 
+/* ---- Comparison and CASE result types; casts and conversion costs ------------------- */
+
+/* The type tables (rows and columns type codes 0..28; the cost tables
+ * 0..29).  Writable: a host adjusts them once at start with
+ * ntype_priority_adjust, before other threads read them.  Cells of the
+ * code tables hold a type code, 29 for none; the cast table 0 refused, 1
+ * allowed, 2 allowed unless restricted (rows targets, columns sources);
+ * the cost tables a cost, -2 not convertible (the second is all 0 until
+ * ntype_priority_adjust fills it). */
+QZ_API_DATA i32 ntype_cmp_map[29][29];
+QZ_API_DATA i32 dtype_case_map[29][29];
+QZ_API_DATA i32 ntype_cast3_digit_cmp_map[29][29];
+QZ_API_DATA i32 ntype_cast_map[29][29];
+QZ_API_DATA i32 ntype_cpt_map[30][30];
+QZ_API_DATA i32 ntype_cpt_map2[30][30];
+
+/* Common comparison type of a and b into *result: 0,
+ * EC_DATA_TYPE_MISMATCH, EC_INCOMPARABLE_DATA_TYPE or the vector hook's
+ * error. */
+QZ_API i32 ntype_of_cmp(struct qzenv* env, const ntype* a, const ntype* b, ntype* result);
+/* Common CASE type of two branches: 0 or EC_INVALID_DATA_TYPE. */
+QZ_API i32 ntype_of_case(struct qzenv* env, const ntype* a, const ntype* b, i32 mode_flag, ntype* result);
+/* JSON comparison rule under JSON_MODE: 0 (with *as_jsonb 1 for a JSONB
+ * comparison) or EC_INCOMPARABLE_DATA_TYPE. */
+QZ_API i32 ntype_of_cmp_is_json(struct qzenv* env, const ntype* a, const ntype* b, i32* as_jsonb);
+/* Scale word of a date-time comparison type of `code`. */
+QZ_API u16 ntype_get_cmp_dt_prec(struct qzenv* env, u16 code, u16 scale_a, u16 scale_b);
+/* Sets the interval type word of *result from a and b. */
+QZ_API void ntype_get_interval_prec(const ntype* a, const ntype* b, ntype* result);
+/* The CASE precision rules of date-times and intervals. */
+QZ_API void ntype_adjust_datetime_prec(const ntype* a, const ntype* b, ntype* result);
+QZ_API u16 ntype_adjust_interval_prec(u16 word_a, u16 word_b, u16 default_sub_kind);
+/* When the narrower-numeric table gives a's code for (a, b): *result takes
+ * a's words, *changed (when given) 1, and 1 is returned; else 0 and
+ * nothing is written. */
+QZ_API i32 ntype_of_digit_cmp(const ntype* a, u16 b_code, ntype* result, i32* changed);
+QZ_API i32 ntype_digit_need_cast3(const ntype* a, const ntype* b);
+/* The comparison operators a VECTOR takes ('<', '=', '>', 1013, 1014,
+ * 1016). */
+QZ_API i32 ntype_can_compare_vector(void* reserved, void* reserved2, i32 op);
+/* Adjusts the type tables to the settings (binary-to-LOB costs, decimal to
+ * binary casts, MySQL numbers to binaries and BOOLEAN comparisons, CASE of
+ * strings and TEXT, the second cost table); once, at host start. */
+QZ_API void ntype_priority_adjust(struct qzenv* env);
+
+/* 1 when a value of `source` may be cast to `target` (restricted: the
+ * numeric-to-interval cells refuse; object_mode 1: objects only). */
+QZ_API i32 ntype_check_cast_ex(struct qzenv* env, const ntype* target, const ntype* source, i32 restricted,
+                               i32 object_mode);
+QZ_API i32 ntype_check_cast(struct qzenv* env, const ntype* target, const ntype* source, i32 restricted);
+/* Conversion cost, -2 when not convertible; selector low byte 'i' reads the
+ * first cost table, any other the second. */
+QZ_API i32 ntype_get_cpt_value(struct qzenv* env, const ntype* target, const ntype* source, i32 selector);
+QZ_API i32 ntype_get_cpt_value_low(u16 target, u16 source, i32 selector);
+/* The special cast rules of vectors, JSON and spatial classes. */
+QZ_API i32 ntype_can_cast_vector(const ntype* source, const ntype* target);
+QZ_API i32 ntype_can_cast_json(const ntype* type);
+QZ_API i32 ntype_can_cast_spatial(struct qzenv* env, const ntype* source, const ntype* target, i32 object_mode);
+QZ_API i32 ntype_can_cast_spatial_clsid(u32 source_id, u32 target_id);
+QZ_API i32 ntype_can_be_spatial_string(const ntype* type);
+QZ_API i32 ntype_can_be_vector_string(const ntype* type);
+/* Whether two spatial operands need a conversion before they meet. */
+QZ_API i32 ntype_need_cast4(const ntype* a, const ntype* b);
+/* INTEGER, BIGINT or DEC against a character kind. */
+QZ_API i32 ntype_need_cast2(u16 code, u16 other);
+/* A CHAR target needs a cast from a CHAR of another length and from any
+ * other source. */
+QZ_API i32 ntype_need_cast_char_for_assign(const ntype* target, const ntype* source);
+/* A character source is equivalent to a character target not shorter, and
+ * to DEC, DOUBLE and the integer-held decimals. */
+QZ_API i32 ntype_cast_is_equ(const ntype* target, const ntype* source);
+/* A character descriptor with fixed character storage becomes VARCHAR
+ * (scale 0): 1; others are left alone: 0. */
+QZ_API i32 ntype_fix_clen_to_vchar(struct qzenv* env, ntype* type);
+
 QZ_END_DECLS
 
 #endif /* QZ_NTYPE_H */

@@ -281,6 +281,76 @@ QZ_API u32 dop_lob_data_from_rec(u8* locator, const u8* rec, u32 rec_len);
  * *stray_out (optional) gets that byte count. */
 QZ_API u32 dop_data_get_clen(const u8* bytes, u32 len, u32* stray_out);
 
+/* ---- Casts between types ---------------------------------------------------------------- */
+
+/* A cast routine: converts `src` of src_type into `dst` of dst_type (the
+ * dispatcher has prepared dst); 0 or a negative code. */
+typedef i32 (*dop_cast_fn)(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                           const dop_data* src, dop_data* dst);
+
+/* Host hooks of the casts (slots of global_dta_hook, with the dop_cast_fn
+ * signature): the time-zone targets 22, 23, 27 and text to VECTOR.  Empty:
+ * the cast is refused with EC_TYPE_CAST_IS_FORBIDDEN. */
+#define DTA_HOOK_CAST_TZ 23
+#define DTA_HOOK_CAST_VECTOR 38
+
+/* The cast routine of each target code 0..29 (NULL: none). */
+QZ_API_DATA dop_cast_fn const dop_data_cast_fun_arr[30];
+
+/* Converts src to dst: dst takes the source's state (a string target is set
+ * up empty first: dst must be fresh or cleared); NULL and marker states stop
+ * there; assignable types are assigned; otherwise the target's routine
+ * runs.  0, or its negative code (EC_TYPE_CAST_IS_FORBIDDEN without one),
+ * pushed on env's error stack. */
+QZ_API i32 dop_data_cast_ex(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                            const dop_data* src, dop_data* dst);
+/* 1 when the types are the same or the target code has a routine. */
+QZ_API i32 dop_data_can_cast(struct qzenv* env, const ntype* src_type, const ntype* dst_type);
+/* Casts among the integer, BOOLEAN, REAL and DOUBLE kinds only (same-code
+ * and other pairs leave the value alone); EC_UNSUPPORTED_SQL_TYPE for other
+ * targets, EC_DATA_OVERFLOW. */
+QZ_API i32 dop_data_cast(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                         const dop_data* src, dop_data* dst);
+/* The routines of dop_data_cast_fun_arr (string targets; BIT; TINYINT,
+ * SMALLINT, INT, BIGINT; DEC; REAL, DOUBLE; BLOB; BOOLEAN; DATE, TIME,
+ * TIMESTAMP; BINARY and VARBINARY; TEXT; the time-zone kinds; ROWID). */
+QZ_API i32 dop_data_cast_str(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_bit(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_tinyint(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                 const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_smallint(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                  const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_int(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_int64(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_xdec(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_float(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_double(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_blob(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_boolean(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                 const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_date(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_time(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_datetime(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                  const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_binary(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_clob(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_datetime_tz(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                     const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_rowid(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+
 QZ_END_DECLS
 
 #endif /* QZ_DOP_H */

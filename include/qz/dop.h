@@ -351,6 +351,46 @@ QZ_API i32 dop_data_cast_datetime_tz(struct qzenv* env, struct rt_memobj* mo, co
 QZ_API i32 dop_data_cast_rowid(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
                                const dop_data* src, dop_data* dst);
 
+/* ---- Arithmetic and predicate-bound conversions ------------------------------------------- */
+
+/* a := a + b and a := a - b by a's code (integers, decimals, floating
+ * kinds, strings, date-times with intervals or day numbers, intervals);
+ * the result state is the AND of the states.  0; EC_DATA_OVERFLOW (a left
+ * as it was), EC_STRING_TRUNCATED, EC_UNSUPPORTED_SQL_TYPE for other
+ * pairings, or the date and interval library's code.  An interval a plus a
+ * date-time b leaves a date-time in a: a's node must hold 20 bytes. */
+QZ_API i32 dop_data_add(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b, const ntype* b_type);
+QZ_API i32 dop_data_sub(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b, const ntype* b_type);
+/* out := the integer quotient of a / b (integers truncate toward zero,
+ * decimals and floating kinds take the floor).  0; EC_DIVIDE_ZERO;
+ * EC_DATA_OVERFLOW (also for a quotient beyond 32 bits). */
+QZ_API i32 dop_data_div(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                        const ntype* b_type, dop_int* out);
+/* a's BIGINT value plus b's 32-bit value: 0 or EC_DATA_OVERFLOW. */
+QZ_API i32 dop_data_add_int64_int(dop_int64* a, const dop_int* b);
+
+/* Bounds of a predicate on an integer or REAL column from a decimal or
+ * floating value: *out gets state 1 and the bound, or state 0 when no value
+ * of the column's type qualifies (or, for the equality forms, when the
+ * value is not exact in that type).  0, or the decimal conversion's code. */
+QZ_API i32 dop_cvt_for_e_float_to_e_int(const dop_float* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_double_to_e_int(const dop_double* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_e_int64_to_e_int(const dop_int64* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_float(struct qzenv* env, const dop_dec* src, dop_float* out);
+QZ_API i32 dop_cvt_for_e_double_to_e_float(const dop_double* src, dop_float* out);
+/* < D as <= ceil(D) - 1; <= D as <= floor(D); > D as >= floor(D) + 1;
+ * >= D as >= ceil(D). */
+QZ_API i32 dop_cvt_for_l_dec_to_le_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_l_dec_to_le_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_le_dec_to_le_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_le_dec_to_le_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_g_dec_to_ge_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_g_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_ge_dec_to_ge_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_ge_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
+
 QZ_END_DECLS
 
 #endif /* QZ_DOP_H */

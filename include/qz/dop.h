@@ -391,6 +391,35 @@ QZ_API i32 dop_cvt_for_g_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
 QZ_API i32 dop_cvt_for_ge_dec_to_ge_int(const dop_dec* src, dop_int* out);
 QZ_API i32 dop_cvt_for_ge_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
 
+/* ---- Message, intermediate and text forms ---------------------------------------------------- */
+
+/* Decodes a message field of len bytes (untrusted) into a fresh or cleared
+ * node of `type`: len 0xFFFE is NULL; an empty field is NULL for the
+ * character kinds when empty_is_null is set.  Strings longer than the
+ * declared length give EC_STRING_TRUNCATED; fixed kinds need exactly their
+ * width (EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION otherwise); decimals,
+ * date-times, zones (EC_TIME_ZONE_OUT_OF_RANGE) and intervals are
+ * validated; a NaN or infinite float is EC_DATA_OVERFLOW unless FLOAT_MODE
+ * is set; other codes EC_INVALID_DATA_TYPE.  Reads no byte past len. */
+QZ_API i32 dop_from_msg(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                        const ntype* type, i32 empty_is_null);
+/* The intermediate form: the node's value without its state word (a whole
+ * nstr for the string kinds, deep-copied; imd must then be a fresh or
+ * cleared nstr).  Codes without a form copy nothing. */
+QZ_API i32 dop_to_imd(struct qzenv* env, struct rt_memobj* mo, const dop_data* node, u16 code, void* imd);
+/* State 1 and the value from the intermediate form (string kinds start
+ * empty and are deep-copied); other codes are logged and give
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION. */
+QZ_API i32 dop_from_imd(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code, const void* imd);
+/* A NULL of the code (empty string, undefined ROWID); other codes as
+ * dop_from_imd. */
+QZ_API i32 dop_null_from_imd(struct qzenv* env, void* reserved, dop_data* node, u16 code);
+/* Short display text into buf of buf_len bytes (NUL-terminated, cut to
+ * fit): "NULL", strings up to 128 bytes (longer: 125 bytes and ".."),
+ * numbers, decimals, "0x" hexadecimal of up to 48 bytes, intervals, ROWID
+ * and date-time texts.  Codes 4 and from 29 leave buf alone. */
+QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, char* buf, u32 buf_len);
+
 QZ_END_DECLS
 
 #endif /* QZ_DOP_H */

@@ -420,6 +420,50 @@ QZ_API i32 dop_null_from_imd(struct qzenv* env, void* reserved, dop_data* node, 
  * and date-time texts.  Codes 4 and from 29 leave buf alone. */
 QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, char* buf, u32 buf_len);
 
+/* ---- LOB record-form pack variant, redo-log type descriptors, field self-check -------------- */
+
+/* The general pack form with BLOB and TEXT values as their record-form
+ * locator (length field the record length, blank field 0).  Sizes:
+ * record length + 14 for a LOB value, else as dop_data_pack. */
+QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code);
+/* Reads that form (a LOB record form becomes a LOB value); as
+ * dop_data_unpack.  The buffer must hold the whole form: outside bytes go
+ * through the bounded twin, as dop_data_unpack_low. */
+QZ_API u32 dop_data_unpack_with_lob_phy_rec(struct qzenv* env, struct rt_memobj* mo, const u8* buf,
+                                            dop_data** node_out, i32* code_out);
+QZ_API u32 dop_data_unpack_with_lob_phy_rec_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len,
+                                                dop_data** node_out, i32* code_out);
+/* Redo-log type descriptor: byte 0 the code | bit6 * 64 | bit 7 (bit 0 of
+ * *flags when flags is given, else set in marked mode for a VARCHAR of
+ * scale 8); then a u16 length for CHAR, code 1, BINARY and the scale-8
+ * VARCHAR, or precision and scale bytes for codes 24 and 25.  Returns the
+ * size (3 or 1); out needs 3 bytes. */
+QZ_API u32 dop_ntype_pack_for_rlog2(u8* out, const u32* flags, const ntype* type, u32 bit6, i32 marked);
+/* That size; *flag_out becomes 1 for code 1, 24, 25 and the scale-8
+ * VARCHAR (else it is left alone). */
+QZ_API u32 dop_calc_ntype_len_for_rlog2(const ntype* type, i32* flag_out);
+/* Self-check of a written record field: decodes bytes into a scratch value
+ * (a 4096-byte heap) and compares it with node; mode 3 and codes 5..8,
+ * 10..13, 17, 19 are skipped.  Bit 0x400 of env's flag word is clear while
+ * it runs.  Always 1. */
+QZ_API i32 dop_to_rec_fld_validate(struct qzenv* env, const ntype* type, const dop_data* node, const u8* bytes,
+                                   u32 len, i32 mode);
+QZ_API i32 dop_to_rec_fld_validate_same(struct qzenv* env, const ntype* type, const dop_data* node, const u8* bytes,
+                                        u32 len, i32 mode);
+
+/* Display text of a bind-parameter form of len bytes (code 100 a text,
+ * 101..110 and 111..113 the day-to-second and year-to-month interval
+ * kinds): texts lend their len - 2 bytes with the blank count in *blanks;
+ * numbers, decimals, floats, BOOLEAN, date-times (validated), "0x"
+ * hexadecimal, ROWID and intervals are written.  text needs 2 x len + 131
+ * bytes; *text_len gets the length.  0 (also for a NULL bytes pointer and
+ * for other codes, with an empty text), or EC_FAIL_TO_CAST_STRING,
+ * EC_INVALID_NUMBER, EC_DATA_OVERFLOW, EC_INVALID_DATETIME_VALUE,
+ * EC_INVALID_ROWID, EC_INVALID_INTERVAL_DATA, pushed. */
+QZ_API i32 dop_data_unpack_for_bp(struct qzenv* env, void* reserved, const u8* bytes, u16 code, u32 len, char* text,
+                                  u32* text_len, u32* blanks);
+
 QZ_END_DECLS
 
 #endif /* QZ_DOP_H */

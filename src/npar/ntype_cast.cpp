@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr i32 NOT_CONVERTIBLE = -2;
+// The cost marker of a conversion that cannot be made (not an error code).
+enum : i32 { NOT_CONVERTIBLE = -2 };
 constexpr i32 JSON_COST = 1000000;
 
 bool is_char(u16 c) { return c <= NTYPE_VARCHAR; }

@@ -20,7 +20,8 @@ i32 ntype_cpt_map2[30][30] = {};
 
 namespace {
 
-constexpr i32 NOT_CONVERTIBLE = -2;
+// The cost marker of a conversion that cannot be made (not an error code).
+enum : i32 { NOT_CONVERTIBLE = -2 };
 constexpr i32 NO_TYPE = 29;
 
 const u16 DECIMALS[] = {NTYPE_DEC, NTYPE_DEC_INT, NTYPE_DEC_INT64};

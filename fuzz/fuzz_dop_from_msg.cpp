@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char text[256];
     dop_value_to_str(nullptr, t.code, d, text, sizeof text);
   }
-  if (ntype_represent_nstr_flag_arr[t.code] != 0) nstr_clear(nullptr, &mo, reinterpret_cast<nstr*>(node));
+  // REF (42) values are held as strings too.
+  if (ntype_represent_nstr_flag_arr[t.code] != 0 || t.code == NTYPE_REF)
+    nstr_clear(nullptr, &mo, reinterpret_cast<nstr*>(node));
   std::free(field);
   if (!g_live.empty()) std::abort();
   return 0;

@@ -325,12 +325,16 @@ typedef struct cfg_hook {
   u32 (*page_size)(void);        /* 26 */
   cfg_hook_fn page_size_notice;  /* 27 */
   cfg_hook_fn qzx_sync_list;     /* 28 */
-  cfg_hook_fn sess_para_pre_set; /* 29 */
+  /* 29: the host's step before a session value is set by name: (session,
+   * 0, name, value word it may rewrite, 0, 0, two out words, -1); a
+   * negative result refuses the change. */
+  i32 (*sess_para_pre_set)(void* session, i32 zero, const char* name, i64* value, i32 a, i32 b, i32* out1,
+                           i32* out2, i32 minus1);
   i32 (*trx_pll_invalid)(struct qzenv* env, void* table); /* 30 */
   cfg_hook_fn key_final;         /* 31 */
   i32 (*tmp_tab_mode)(void);     /* 32 */
   i32 (*tenant_mode)(void);      /* 33 */
-  cfg_hook_fn unused_34;         /* 34 */
+  void (*monitor_switch)(i32 value); /* 34: ENABLE_MONITOR changed in memory */
   i32 (*is_own_addr)(const char* addr); /* 35 */
   cfg_hook_fn dcr_group_eps;     /* 36 */
   i32 (*dcr_ep_read)(i32 group_type, i32 seqno, cfg_dcr_ep* ep); /* 37 */
@@ -364,9 +368,10 @@ QZ_API void cfg_dll_hook_init(
     cfg_hook_fn dbinit_ctl_rec, void (*hj_buf_global_size)(u32), void (*hagr_buf_global_size)(u32),
     i32 (*enable_monitor)(struct qzenv*, i32), cfg_hook_fn timer_check, i32 (*enable_monitor_bp)(struct qzenv*),
     i32 (*text_to_int)(struct qzenv*, const char*, u32, i64*), void (*sort_buf_global_size)(u32),
-    u32 (*page_size)(void), cfg_hook_fn page_size_notice, cfg_hook_fn qzx_sync_list, cfg_hook_fn sess_para_pre_set,
+    u32 (*page_size)(void), cfg_hook_fn page_size_notice, cfg_hook_fn qzx_sync_list,
+    i32 (*sess_para_pre_set)(void*, i32, const char*, i64*, i32, i32, i32*, i32*, i32),
     i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_hook_fn key_final, i32 (*tmp_tab_mode)(void),
-    i32 (*tenant_mode)(void), cfg_hook_fn unused_34, i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
+    i32 (*tenant_mode)(void), void (*monitor_switch)(i32), i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
     i32 (*dcr_ep_read)(i32, i32, cfg_dcr_ep*), cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups,
     cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
     void* (*dcr_group_load)(struct qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
@@ -932,6 +937,31 @@ QZ_API void ini_set_trace_default_path(struct qzenv* env);
  * most) become the event log's error list.  0, a code of the host's
  * converter, or -843 (pushed). */
 QZ_API i32 ini_elog_err_arr_init(struct qzenv* env, const char* text);
+/* Debug display switches 1..4: switches 1, 2 and 4 take 0 or 1, switch 3
+ * a value at most 127 and below MAX_PARALLEL_DEGREE (the session's when
+ * `env` has one); another value is -3503 (pushed).  Other switch numbers:
+ * nothing, 0. */
+QZ_API i32 ini_set_global_dbg_show_info(struct qzenv* env, u32 which, u32 value);
+/* The switch's word for 1..4, else 0. */
+QZ_API u32 ini_get_global_dbg_show_info(u32 which);
+/* Keeps the host's list of rows a shared-storage cluster forbids (the
+ * array stays the caller's); ini_rac_forbid_ini: 1 when the row is in it. */
+QZ_API void ini_rac_forbid_set(u16 count, const u32* rows);
+QZ_API i32 ini_rac_forbid_ini(u32 index);
+/* Stores MEMORY_LEAK_CHECK's current value (one aligned store; callable
+ * with the parameter mutex held): 0 to 1 switches heap registration on
+ * first (mem_heap_info_reinit), 1 to 0 switches it off after the store.
+ * Returns 0. */
+QZ_API i32 ini_set_mem_leak_check(struct qzenv* env, u32 index, i32 value);
+/* Parallel policy of a record: bit value 4 of PARALLEL_POLICY is cleared
+ * when ENABLE_ECS, MPP_INI, MPP_FILE_INI or DFS_INI is set or DPC_MODE is
+ * not 0; a remaining bit 4 outside a DPC system sets LPQ_MOTION_FACTOR 2.0;
+ * outside a DPC system SQC_GI_NUM_PER_TAB is at least 2.  Returns 0. */
+QZ_API i32 ini_adjust_parallel_policy_value(struct ini_info* record);
+/* PTX_ROLLBACK values the reader takes as read although above the row's
+ * maximum (a band its consumer gives a meaning). */
+#define INI_PTX_ROLLBACK_BAND_LO 100000u
+#define INI_PTX_ROLLBACK_BAND_HI 101000u
 
 /* ---- Change by name and whole-file rewrite ------------------------------------------ */
 
@@ -977,6 +1007,163 @@ QZ_API i32 ini_get_para_double_value(struct qzenv* env, const char* name, i32 so
  * GLOBAL_HMAC_KEY) are refused with -3503, as is a text over 32,766 bytes.
  * `dest` holds 32,767 bytes. */
 QZ_API i32 ini_get_para_string_value(struct qzenv* env, const char* name, i32 source, char* dest);
+
+/* ---- Session parameter values ----------------------------------------------------- */
+
+/* A session block has the layout of the parameter record; it belongs to
+ * its session and is written without a lock.  The index setters store at
+ * the row's offset only for session-level rows of the matching type (other
+ * rows: nothing); with `file_flag` 0 they store into the file record too
+ * (the caller holds the parameter mutex).  SQLTUNE_CATEGORY and
+ * BLOCK_ENCRYPTION_MODE are 129-byte inline areas (128 bytes and a NUL). */
+/* 1 when the row's kind is 3 or 4 (session-level), else 0. */
+QZ_API i32 ini_is_sess_para(u32 index);
+QZ_API void ini_set_sess_value_ex(struct qzenv* env, struct ini_info* block, u32 index, i32 value, i32 file_flag);
+/* ini_set_sess_value_ex with file flag 1 (the block only). */
+QZ_API void ini_set_sess_value(struct qzenv* env, struct ini_info* block, u32 index, i32 value);
+QZ_API void ini_set_sess_value_double_ex(struct qzenv* env, struct ini_info* block, u32 index, i32 file_flag,
+                                         double value);
+QZ_API void ini_set_sess_value_double(struct qzenv* env, struct ini_info* block, u32 index, double value);
+/* The two inline rows: the area is cleared and at most 128 bytes of `text`
+ * copied (NULL copies nothing); another session text row stores the text
+ * pointer itself. */
+QZ_API void ini_set_sess_value_string_ex(struct ini_info* block, u32 index, const char* text, i32 file_flag);
+QZ_API void ini_set_sess_value_string(struct ini_info* block, u32 index, const char* text);
+/* The block's value at the row's offset (index < 1144 required). */
+QZ_API i32 ini_get_sess_value(struct ini_info* block, u32 index);
+QZ_API double ini_get_sess_value_double(struct ini_info* block, u32 index);
+/* The block's inline text for the two inline rows; for any other row the
+ * current record's text (not a session value). */
+QZ_API char* ini_get_sess_value_string(struct ini_info* block, u32 index);
+/* Writes the current DDL_AUTO_COMMIT under the parameter mutex. */
+QZ_API void ini_set_sess_para_value(i32* out);
+/* By name: each takes the parameter mutex around the look-up and the copy
+ * and pushes its failure under its own name; a failure changes nothing.
+ * The integer setter first runs host hook 29 (unless the session's pre-set
+ * switch is on), which may rewrite the value; its negative result is
+ * returned, otherwise its result is the call's.  Then: -837 unknown name,
+ * -842 not session-level, -838 not an integer row or outside [min, max]
+ * (0 passes for the rows ini_maybe_zero names). */
+QZ_API i32 ini_set_sess_ini_para_value(struct qzenv* env, void* session, struct ini_info* block, const char* name,
+                                       i64 value, i32 file_flag);
+/* Texts: -837, -842, -838 for a non-text row or a text over 128 bytes. */
+QZ_API i32 ini_set_sess_ini_para_value_string(struct qzenv* env, struct ini_info* block, const char* name,
+                                              const char* text, i32 file_flag);
+/* Doubles: -837, -6803 not a double row, -842, -843 outside [min, max]. */
+QZ_API i32 ini_set_sess_ini_para_value_double(struct qzenv* env, struct ini_info* block, const char* name,
+                                              i32 file_flag, double value);
+/* Getters: -837, -842, -838 when the row is of another value type.  The
+ * text getter copies at most 128 bytes and a NUL into `out` (129 bytes). */
+QZ_API i32 ini_get_sess_ini_para_value(struct qzenv* env, struct ini_info* block, const char* name, i32* out);
+QZ_API i32 ini_get_sess_ini_para_value_double(struct qzenv* env, struct ini_info* block, const char* name,
+                                              double* out);
+QZ_API i32 ini_get_sess_ini_para_value_string(struct qzenv* env, struct ini_info* block, const char* name,
+                                              char* out);
+/* Sets the block's value to the environment's current value (the tenant's
+ * when it has one): -837, -842. */
+QZ_API i32 ini_reset_sess_ini_para_value(struct qzenv* env, struct ini_info* block, const char* name);
+
+/* ---- Tenant parameter copies --------------------------------------------------------- */
+
+/* The process-wide tenant cache holds one copy per tenant id (0 is never
+ * an id); a copy holds the parameters its tenant overrides as value nodes
+ * (kind 1 file value, any other kind current value), per kind in a list
+ * (insertion order) and a hash table by row index.  Copies and nodes come
+ * from the cache's pool "INI_TENANT CACHE".  Lock order: the cache mutex
+ * before a copy's mutex.  `_low` forms take no lock.  A missing cache or
+ * copy is not an error: the accessors then read the process-wide record. */
+struct ini_tenant_cache;
+struct ini_tenant_t;
+struct ini_tenant_node_t;
+
+/* Once: the pool, the hash table of copies (4096 entries) and the cache
+ * mutex; -503 (and a console line) when the pool cannot be made; later
+ * calls return 0. */
+QZ_API i32 ini_tenant_sys_init(struct qzenv* env);
+/* Frees every copy, the table, the mutex and the pool; afterwards every
+ * find answers NULL. */
+QZ_API void ini_tenant_sys_deinit(struct qzenv* env);
+QZ_API struct ini_tenant_cache* ini_tenant_sys_get(void);
+/* Lock and unlock the cache mutex, or a copy's (a dead owner is logged and
+ * repaired; another lock failure halts; an unlock failure is logged). */
+QZ_API void ini_tenant_sys_enter(void);
+QZ_API void ini_tenant_sys_leave(void);
+QZ_API void ini_tenant_enter(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_leave(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_mutex_create(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_mutex_free(struct ini_tenant_t* tenant);
+/* The copy of a tenant id, or NULL (also before init); the second form
+ * under the cache mutex. */
+QZ_API struct ini_tenant_t* ini_find_tenant_ini_low(u16 id);
+QZ_API struct ini_tenant_t* ini_find_tenant_ini(u16 id);
+/* A new empty copy, not yet in the cache; NULL when the pool is exhausted
+ * (or before init). */
+QZ_API struct ini_tenant_t* ini_tenant_ini_allc(struct qzenv* env, u16 id);
+/* Under the cache mutex: append to the cache list and its hash chain, or
+ * unlink from both.  Return 0. */
+QZ_API i32 ini_tenant_ini_add(struct ini_tenant_t* tenant);
+QZ_API i32 ini_tenant_ini_remove(struct ini_tenant_t* tenant);
+/* The existing copy, else a new one added to the cache; NULL before init.
+ * `*code` gets 0, or -503 (NULL) when the copy cannot be made. */
+QZ_API struct ini_tenant_t* ini_find_tenant_ini_with_alloc(struct qzenv* env, u16 id, i32* code);
+/* A duplicate of every node of both lists (under the source's mutex, in
+ * list order) in a new copy that is not in the cache; NULL when the pool
+ * is exhausted (nothing is left behind). */
+QZ_API struct ini_tenant_t* ini_tenant_ini_cpy(struct qzenv* env, struct ini_tenant_t* tenant);
+/* keep_in_cache 0: unlinks from the cache first.  Frees the nodes, the
+ * tables, the mutex and the copy.  NULL: nothing. */
+QZ_API void ini_tenant_ini_free(struct qzenv* env, struct ini_tenant_t* tenant, i32 keep_in_cache);
+/* The node of a row and kind whose owner id equals the copy's id (a node
+ * of another owner is never returned), or NULL; the second form under the
+ * copy's mutex. */
+QZ_API struct ini_tenant_node_t* ini_find_tenant_ini_node_low(struct qzenv* env, u32 index, u32 kind,
+                                                              struct ini_tenant_t* tenant);
+QZ_API struct ini_tenant_node_t* ini_find_tenant_ini_node(struct qzenv* env, u32 index, u32 kind,
+                                                          struct ini_tenant_t* tenant);
+/* A node from the pool; the value read from `src` by type (0 an i64, 1 a
+ * double, 2 a text of at most 256 characters).  NULL when exhausted. */
+QZ_API struct ini_tenant_node_t* ini_tenant_ini_node_allc(struct qzenv* env, u32 index, i16 type, u32 kind,
+                                                          const void* src, i16 owner);
+/* A new node with the fields and values of `node`, links cleared. */
+QZ_API struct ini_tenant_node_t* ini_tenant_ini_node_cpy_with_allc(struct qzenv* env,
+                                                                   const struct ini_tenant_node_t* node);
+/* Append to the list of the node's kind and push on its hash chain (0);
+ * unlink from both, freeing the node when free_flag is 1 (0). */
+QZ_API i32 ini_tenant_ini_node_add_low(struct ini_tenant_t* tenant, struct ini_tenant_node_t* node);
+QZ_API i32 ini_tenant_ini_node_remove_low(struct qzenv* env, struct ini_tenant_t* tenant,
+                                          struct ini_tenant_node_t* node, i32 free_flag);
+/* Give a node back to the pool (NULL: nothing); the second form under the
+ * copy's mutex when a copy is given. */
+QZ_API void ini_tenant_ini_node_free_low(struct qzenv* env, struct ini_tenant_node_t* node);
+QZ_API void ini_tenant_ini_node_free(struct qzenv* env, struct ini_tenant_t* tenant, struct ini_tenant_node_t* node);
+/* Under the copy's mutex: sets the row's value of that kind (a new node,
+ * or the existing node's value of the type; types other than 0..2 change
+ * nothing) and returns a duplicate the caller frees with
+ * ini_tenant_ini_node_free.  NULL with the copy unchanged and -503 pushed
+ * when the pool is exhausted; NULL for a NULL copy. */
+QZ_API struct ini_tenant_node_t* ini_tenant_mod_ini_mem(struct qzenv* env, u32 index, i16 type, u32 kind,
+                                                        const void* src, struct ini_tenant_t* tenant);
+/* Under the copy's mutex: removes the row's node of that kind and returns
+ * a duplicate of it; NULL when there is none (or no room for the
+ * duplicate, the node then stays). */
+QZ_API struct ini_tenant_node_t* ini_tenant_clear_ini_mem(struct qzenv* env, u32 index, u32 kind,
+                                                          struct ini_tenant_t* tenant);
+/* The environment's tenant copy (qzenv.tenant). */
+QZ_API struct ini_tenant_t* ini_qzenv_attr_get_tenant_ini(struct qzenv* env);
+/* id 0 detaches; the id already attached: nothing; else the tenant's copy
+ * (made when missing) is attached, or NULL when it cannot be had. */
+QZ_API void ini_qzenv_attr_set_tenant_ini(struct qzenv* env, u16 id);
+/* The node of the environment's copy, NULL without a copy. */
+QZ_API struct ini_tenant_node_t* ini_qzenv_attr_get_tenant_ini_node(struct qzenv* env, u32 index, u32 kind);
+/* Sets the environment's session; on a DPC MP node with DPC_TENANCY on
+ * also attaches the tenant of the session's tenant context (none, or a
+ * NULL session: detaches).  Elsewhere the tenant copy stays as it was. */
+QZ_API void ini_qzenv_attr_set_sess_ex(struct qzenv* env, void* session);
+/* Session and tenant copy become NULL. */
+QZ_API void ini_qzenv_attr_reset_sess(struct qzenv* env);
+/* 1 when a tenant may not override the row (security rows, creation-tool
+ * options and 66 further rows), else 0. */
+QZ_API i32 ini_is_dpc_tenant_forbid_ini(u32 index);
 
 QZ_END_DECLS
 

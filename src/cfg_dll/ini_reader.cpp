@@ -75,7 +75,8 @@ i32 read_int(ini_read_ctx* c, u32 index, const char* text, unsigned long raw) {
     v = static_cast<u32>(raw);
     if (v <= row(index).max && static_cast<i64>(v) >= row(index).min) {
       in_range = true;
-    } else if (index == INI_TEMP_SIZE) {
+    } else if (index == INI_TEMP_SIZE ||
+               (index == INI_PTX_ROLLBACK && v >= INI_PTX_ROLLBACK_BAND_LO && v <= INI_PTX_ROLLBACK_BAND_HI)) {
       // taken as read
     } else {
       const char* word;
@@ -274,6 +275,7 @@ i32 ini_read_image(qzenv* env, const char* path, const char* image, u32 size, in
     ini_set_value(INI_DPC_MODE, dpc_mode);
     u32 a, b, cc, d;
     ini_get_old_rowid_info(env, &a, &b, &cc, &d);
+    ini_adjust_parallel_policy_value(rec);
   }
   return rc == 0 ? 0 : fail(env, rc, func);
 }

@@ -282,6 +282,13 @@ QZ_API i32 ini_get_old_rowid_info(struct qzenv* env, u32* epno_bits, u32* real_b
 /* ---- Host hooks of the configuration modules ----------------------------- */
 
 typedef void (*cfg_hook_fn)(void);
+/* A key-unwrapping step of the system page (slots 12 to 15 and 31): given
+ * the whole page 4, the key it unwraps from (the server key for the
+ * database key, the database key for the others; NULL for the server key)
+ * and the caller's two words, writes the key (at most 128 bytes, the HMAC
+ * key at most 64) and its length; 0 when the key cannot be unwrapped. */
+typedef i32 (*cfg_key_step_fn)(struct qzenv* env, const u8* page, const u8* in_key, u32 in_len, u32 w1, u32 w2,
+                               u8* out_key, u32* out_len);
 
 /* A registry endpoint as host hook 37 fills it. */
 typedef struct cfg_dcr_ep {
@@ -308,10 +315,10 @@ typedef struct cfg_hook {
   cfg_hook_fn unused_9;          /* 9 */
   i32 (*pha_vm_flag)(void);      /* 10 */
   cfg_hook_fn dt_add_minutes;    /* 11 */
-  cfg_hook_fn key_step1;         /* 12 */
-  cfg_hook_fn key_step2;         /* 13 */
-  cfg_hook_fn key_area1;         /* 14 */
-  cfg_hook_fn key_area2;         /* 15 */
+  cfg_key_step_fn key_step1;     /* 12: the server key */
+  cfg_key_step_fn key_step2;     /* 13: the database key */
+  cfg_key_step_fn key_area1;     /* 14: the global block key */
+  cfg_key_step_fn key_area2;     /* 15: the global redo-log key */
   cfg_hook_fn rep_off;           /* 16 */
   cfg_hook_fn dbinit_option;     /* 17 */
   cfg_hook_fn dbinit_ctl_rec;    /* 18 */
@@ -323,7 +330,7 @@ typedef struct cfg_hook {
   i32 (*text_to_int)(struct qzenv* env, const char* text, u32 len, i64* out); /* 24 */
   void (*sort_buf_global_size)(u32 value); /* 25 */
   u32 (*page_size)(void);        /* 26 */
-  cfg_hook_fn page_size_notice;  /* 27 */
+  void (*page_size_notice)(u32 value); /* 27: the page size the system page reader uses now */
   cfg_hook_fn qzx_sync_list;     /* 28 */
   /* 29: the host's step before a session value is set by name: (session,
    * 0, name, value word it may rewrite, 0, 0, two out words, -1); a
@@ -331,7 +338,7 @@ typedef struct cfg_hook {
   i32 (*sess_para_pre_set)(void* session, i32 zero, const char* name, i64* value, i32 a, i32 b, i32* out1,
                            i32* out2, i32 minus1);
   i32 (*trx_pll_invalid)(struct qzenv* env, void* table); /* 30 */
-  cfg_hook_fn key_final;         /* 31 */
+  cfg_key_step_fn key_final;     /* 31: the global HMAC key */
   i32 (*tmp_tab_mode)(void);     /* 32 */
   i32 (*tenant_mode)(void);      /* 33 */
   void (*monitor_switch)(i32 value); /* 34: ENABLE_MONITOR changed in memory */
@@ -363,14 +370,14 @@ QZ_API void cfg_dll_hook_init(
     void* (*mem_alloc)(struct qzenv*, u64, const char*, i32), void (*mem_free)(struct qzenv*, void*),
     cfg_hook_fn dt_to_char, cfg_hook_fn dt_unpack, cfg_hook_fn dt_from_char, cfg_hook_fn dt_cmp,
     cfg_hook_fn dt_validate, i32 (*path_check)(const char*), i32 (*dir_check)(const char*), cfg_hook_fn unused_9,
-    i32 (*pha_vm_flag)(void), cfg_hook_fn dt_add_minutes, cfg_hook_fn key_step1, cfg_hook_fn key_step2,
-    cfg_hook_fn key_area1, cfg_hook_fn key_area2, cfg_hook_fn rep_off, cfg_hook_fn dbinit_option,
+    i32 (*pha_vm_flag)(void), cfg_hook_fn dt_add_minutes, cfg_key_step_fn key_step1, cfg_key_step_fn key_step2,
+    cfg_key_step_fn key_area1, cfg_key_step_fn key_area2, cfg_hook_fn rep_off, cfg_hook_fn dbinit_option,
     cfg_hook_fn dbinit_ctl_rec, void (*hj_buf_global_size)(u32), void (*hagr_buf_global_size)(u32),
     i32 (*enable_monitor)(struct qzenv*, i32), cfg_hook_fn timer_check, i32 (*enable_monitor_bp)(struct qzenv*),
     i32 (*text_to_int)(struct qzenv*, const char*, u32, i64*), void (*sort_buf_global_size)(u32),
-    u32 (*page_size)(void), cfg_hook_fn page_size_notice, cfg_hook_fn qzx_sync_list,
+    u32 (*page_size)(void), void (*page_size_notice)(u32), cfg_hook_fn qzx_sync_list,
     i32 (*sess_para_pre_set)(void*, i32, const char*, i64*, i32, i32, i32*, i32*, i32),
-    i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_hook_fn key_final, i32 (*tmp_tab_mode)(void),
+    i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_key_step_fn key_final, i32 (*tmp_tab_mode)(void),
     i32 (*tenant_mode)(void), void (*monitor_switch)(i32), i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
     i32 (*dcr_ep_read)(i32, i32, cfg_dcr_ep*), cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups,
     cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
@@ -1164,6 +1171,150 @@ QZ_API void ini_qzenv_attr_reset_sess(struct qzenv* env);
 /* 1 when a tenant may not override the row (security rows, creation-tool
  * options and 66 further rows), else 0. */
 QZ_API i32 ini_is_dpc_tenant_forbid_ini(u32 index);
+
+/* ---- System page of a database ---------------------------------------------------- */
+
+/* The system information decoded from page 4 of the system file.  The key
+ * fields hold key material; wipe a record before its memory is reused. */
+typedef struct ini_sysinfo {
+  u32 case_sensitive;
+  u8 charset;
+  u32 usbkey_flag;
+  u32 ext_cipher_id;
+  u32 ext_hash_id;
+  char ext_crypto_name[132]; /* at most 131 bytes and a NUL */
+  u32 priv_flag;
+  u8 page_check;             /* ENABLE_PAGE_CHECK of the page (byte 516) */
+  u32 blank_pad_mode;
+  u32 char_fix_storage;
+  u32 sql_log_forbid;
+  u32 secur_flag;
+  i32 page_check_id;
+  u16 db_enc_extend_size;
+  u16 page_check_hash_size;
+  u16 page_tail_size;
+  u32 pers_magic;
+  u32 db_magic;
+  u8 svr_key[128];
+  u32 svr_key_len;
+  u8 db_key[128];
+  u32 db_key_len;
+  u8 rlog_key[128];
+  u32 rlog_key_len;
+  u32 rlog_enc_id;
+  u8 block_key[128];
+  u32 block_key_len;
+  u32 block_enc_id;
+  u32 page_enc_slice_size;
+  u32 opaque1;
+  u32 opaque2;
+  u8 opaque_text[128];
+  u32 opaque3;
+  i16 time_zone;
+  u32 restrict_dba;
+  u32 length_in_char;
+  u32 use_new_hash;
+  u8 env_label;
+  u8 enable_audit;
+  u8 huge_with_delta;
+  u8 rlog_gen_for_huge;
+  u8 pseg_version;
+  u8 page_check_with_enc;
+  u8 pwd_policy;
+  u8 pwd_min_len;
+  u8 enable_obj_reuse;
+  u8 enable_remote_osauth;
+  u8 unused_byte;
+  u8 enable_strict_check;
+  u8 mac_label_option;
+  u8 auto_encrypt;
+  u8 enable_external_call;
+  u8 enable_ddl_any_priv;
+  u8 sec_priv_mode;
+  u8 dpc_mode;
+  u32 cluster_magic;
+  u8 enable_svi;
+  u32 raft_shadow;
+  u32 password_verification;
+  u8 hmac_key[64];
+  u32 hmac_key_len;
+  u8 enable_mac;
+  u8 restrict_localhost;
+  u8 dpc_tenancy;
+  u16 chksum_policy;
+  u8 lockid_mode;
+  u16 opaque4;
+  u8 opaque_byte;
+} ini_sysinfo;
+
+/* Page size, extent size and log page size of page 0. */
+typedef struct ini_sysinfo_sizes {
+  u32 page_size;
+  u16 extent_size;
+  u16 log_page_size;
+} ini_sysinfo_sizes;
+
+/* Layout version of page 4 (byte 2373). */
+#define INI_SYSINFO_VERSION 17u
+
+/* Check codes of a page under PAGE_CHKSUM_POLICY of the current record (0:
+ * the CRC-32 at offset 24 of the page less its last 8 bytes, offset 24
+ * counted as zeros, a stored 0 verifying; 1 and pages above 4096 bytes:
+ * per 4096-byte block, the blocks' own last words saved in the last
+ * block); with DFS_INI 1 every page verifies.  ini_check_code: 1 when the
+ * code verifies (a verified per-block page has its saved words back),
+ * else 0.  The page must hold page_size bytes (4096..32768). */
+QZ_API i32 ini_check_code(u8* page, u32 page_size);
+QZ_API void ini_set_check_code(u8* page, u32 page_size);
+/* The page size of a system file (u32 at 132 of page 0): 0, -124 missing,
+ * -122 unreadable or not 4096, 8192, 16384 or 32768. */
+QZ_API i32 ini_get_sys_page_size(struct qzenv* env, const char* path, u32* page_size);
+/* Opens the file (-124 missing, -122 unopenable) and, when `mirror` is not
+ * empty, its mirror (a failure leaves *mirror_fd -1).  Handles start -1. */
+QZ_API i32 ini_sysinfo_open_file(struct qzenv* env, const char* path, const char* mirror, i32* fd, i32* mirror_fd);
+/* Positioned reads of the same range of both copies: 0 when one read
+ * succeeded (its ok flag 1), else -122. */
+QZ_API i32 ini_page_read(struct qzenv* env, i32 fd, i32 mirror_fd, u32 len, u64 offset, u8* buf, u8* mirror_buf,
+                         i32* ok, i32* mirror_ok);
+/* Page 4 of both copies; the first that verifies wins (*which 0 file, 1
+ * mirror), PAGE_CHKSUM_POLICY being set from each copy's byte 3313 before
+ * its check.  -122 no read, -8136 no copy verifies. */
+QZ_API i32 ini_sysinfo_page_read(struct qzenv* env, i32 fd, i32 mirror_fd, u32 page_size, i32* which, u8* buf,
+                                 u8* mirror_buf);
+/* -1 (logged) when `version` <= 0x7000a and byte 981 is 1, else 0. */
+QZ_API i32 ini_pre_check_db_first_startup(struct qzenv* env, const u8* page, u32 version);
+/* Clears bytes 51..371 of an old page whose byte 51 is 0x22 or byte 52 is
+ * 0x64.  Returns 0. */
+QZ_API i32 ini_sysinfo_modify_if_neccessary(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size);
+/* Upgrade stages 0..3 of a page below layout 17: on a cluster node other
+ * than 0 waits (100 ms polls of the accepted copy) until node 0 wrote 17
+ * (-122 on a failed read); else moves the relocated text (a length above
+ * 148 is -128), clears the retired areas and sets 17 in memory.  0. */
+QZ_API i32 ini_sysinfo_modify_for_rpkg_upgrade(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size,
+                                               i32 stage, i32 which);
+/* When byte 2379 is 0, writes the current values of the eleven security
+ * parameters into bytes 2378..2418.  Returns 0. */
+QZ_API i32 ini_sysinfo_modify_for_secini(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size);
+/* Decodes page 4 (at least 4096 bytes) into `info`, sets EXTERNAL_CIPHER_ID,
+ * EXTERNAL_HASH_ID, EXTERNAL_CRYPTO_NAME, DPC_TENANCY and the cluster
+ * switch flag; wrapped keys through host slots 12..15 and 31 (an absent or
+ * failing step: events 327 and 401, console lines, -128); a plain block
+ * key is the 32 bytes at 340.  -128 (pushed) also for a page check id
+ * without page check 2, or a name (1247) over 131 or opaque text (380)
+ * over 128 bytes.  0 otherwise. */
+QZ_API i32 ini_fill_sysinfo2_low(struct qzenv* env, ini_sysinfo* info, const u8* page, u32 w1, u32 w2);
+QZ_API i32 ini_fill_sysinfo2(struct qzenv* env, ini_sysinfo* info, const u8* page);
+/* The whole read: probes page 0 of the file and its mirror under policy 1
+ * then 0 (-122 unreadable, -128 no copy verifies), reads page 4 (-8136 when
+ * its policy differs), and with `write_back` runs the first-start check,
+ * the repairs, the upgrade and the security block, counts the start and
+ * writes page 4 to the file and the mirror (-4548).  Nothing is written
+ * before every check passed; an unchanged page is not written.  Both
+ * handles are closed on every exit. */
+QZ_API i32 ini_sysinfo_read(struct qzenv* env, const char* path, const char* mirror, ini_sysinfo_sizes* sizes,
+                            ini_sysinfo* info, i32 write_back, i32 stage, u32 version);
+/* Does nothing. */
+QZ_API void ini_set_sysinfo_load(u32 a, u32 b);
 
 QZ_END_DECLS
 

@@ -1316,6 +1316,52 @@ QZ_API i32 ini_sysinfo_read(struct qzenv* env, const char* path, const char* mir
 /* Does nothing. */
 QZ_API void ini_set_sysinfo_load(u32 a, u32 b);
 
+/* ---- System information at start-up ------------------------------------------------ */
+
+/* The control file's header words and system-file entry, as the host's
+ * control-file service gives them (internal layout). */
+struct ini_ctl_sys;
+
+/* The system file's path and mirror path (each 257 bytes) from `ctl`, or
+ * from the host's control-file service when `ctl` is NULL; both empty on
+ * an SP node (DPC_MODE 3).  -124 (logged, pushed) without a control record
+ * or without a system-file entry. */
+QZ_API i32 ini_sysinfo_get_system_path(struct qzenv* env, struct ini_ctl_sys* ctl, char* path, char* mirror);
+/* Recomputes from GLOBAL_PAGE_SIZE, the page tail and GLOBAL_EXTENT_SIZE:
+ * GLOBAL_PAGE_TAIL_POS, GLOBAL_PAGE_SIZE_MASK, the longest column data,
+ * GLOBAL_INODE_N, GLOBAL_EXTENT_N, GLOBAL_PAGE_N and GLOBAL_CPU_N.  0. */
+QZ_API i32 ini_other_init_after_sysinfo_read(struct qzenv* env);
+/* Makes the current record agree with the database's system information:
+ * page, key, version, character, cluster, security and dependent values,
+ * and TEMP_SIZE's range ((page / 256) % 4096 to page / 1024 * 2^31-1 /
+ * 1024), a current value outside it moved in with its message.  Halts
+ * (-1) for a page-check-with-encryption database of the old kind.  0. */
+QZ_API i32 ini_sysinfo_adjust_global_ini(struct qzenv* env, const ini_sysinfo_sizes* sizes, const ini_sysinfo* info,
+                                         u32 global_version, u32 db_version, u32 pseg_version, u32 n_nodes,
+                                         u32 ctl_word, u32 stage, i32 write_back);
+/* The start-up road: the control record's words and system file, then
+ * ini_sysinfo_read and ini_sysinfo_adjust_global_ini.  `out` may be NULL
+ * (a local record is used and wiped).  0 or a negative code (pushed);
+ * -124 without a control record. */
+QZ_API i32 ini_sysinfo_read_and_check(struct qzenv* env, i32 write_back, ini_sysinfo* out);
+/* Writes the record's values into page 4 where they differ; with no change
+ * the page is left alone, else its check code is recomputed when byte 516
+ * is set and it is written to the file and the mirror (-4548).  0. */
+QZ_API i32 ini_sysinfo_modify_para(i32 fd, i32 mirror_fd, u8* page, u32 page_size, const ini_sysinfo* info);
+/* Page 0's sizes from the file's copy, else the mirror's: 0, -122, -128
+ * (an invalid page size). */
+QZ_API i32 ini_sysinfo_bp_size_read(struct qzenv* env, const char* path, const char* mirror, u32* page_size,
+                                    u16* extent, u16* log_page);
+/* From the copy of page 4 that verifies: the magic values, the creation
+ * cluster mode and three flags; sets the cluster magic, RAFT_SHADOW and
+ * DPC_TENANCY and clears the cluster switch flag.  0, -122, -8136. */
+QZ_API i32 ini_sysinfo_bp_magic_read(struct qzenv* env, const char* path, const char* mirror, u32 page_size,
+                                     u32* pers_magic, u32* db_magic, u8* dpc_mode, u8* huge_with_delta,
+                                     u8* rlog_gen_for_huge, u8* page_check);
+/* Takes a security value inside the row's range: a changed current value
+ * is logged and stored; the file copy takes it either way. */
+QZ_API void ini_set_secini(u32 index, i32 value);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

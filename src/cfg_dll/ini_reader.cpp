@@ -185,6 +185,18 @@ QZ_API i32 ini_is_secini(u32 index) {
   }
 }
 
+QZ_API void ini_set_secini(u32 index, i32 value) {
+  const ini_para_desc& r = row(index);
+  if (static_cast<i64>(value) < r.min || static_cast<i64>(value) > static_cast<i64>(r.max)) return;
+  const i32 old = ini_slot_get_int(r.cur_slot);
+  if (old != value) {
+    elog_report_ex(EL_INFO, "ini_set_secini, ini parameter %s changed, the original value %d, new value %d\n", r.name,
+                   old, value);
+    ini_slot_set_int(r.cur_slot, value);
+  }
+  ini_slot_set_int(r.file_slot, value);
+}
+
 QZ_API void ini_set_infile_value(void) {
   for (u32 i = 0; i < infile_num; i++) qzini_alter_array_1[infile_arr[i]].infile = 0;
   infile_num = 0;

@@ -396,8 +396,7 @@ i32 ini_fill_sysinfo_bounded(qzenv* env, ini_sysinfo* info, const u8* page, size
   info->restrict_dba = rd.at<u8>(515);
   info->page_check = rd.at<u8>(516);
   info->priv_flag = rd.at<u32>(517);
-  info->block_enc_id = rd.at<u32>(972);
-  if (info->block_enc_id == 0) info->block_enc_id = 2049;
+  info->block_enc_id = rd.at<u32>(972);  // 0 stands for 2049 where it is applied
   info->rlog_enc_id = rd.at<u32>(2419);
   info->usbkey_flag = rd.at<u8>(976);
   info->blank_pad_mode = rd.at<u8>(53);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "cfg_dll/ini_catalogue.h"
+#include "cfg_dll/ini_svc.h"
 #include "cfg_dll/ini_sysinfo.h"
 #include "ini_guard.h"
 #include "qz/errcodes.h"
@@ -240,7 +242,7 @@ TEST_F(Sysinfo, DecodeWithUnwrapStepsAndItsRefusals) {
   q[516] = 2;
   EXPECT_EQ(ini_fill_sysinfo2(&env, &info, q.data()), 0);
   EXPECT_EQ(info.page_tail_size, 8);
-  EXPECT_EQ(info.block_enc_id, 2049u);
+  EXPECT_EQ(info.block_enc_id, 0u);
   q[1247] = 3;
   std::memcpy(q.data() + 1248, "SM4", 3);
   ASSERT_EQ(ini_fill_sysinfo2(&env, &info, q.data()), 0);
@@ -349,6 +351,105 @@ TEST_F(Sysinfo, SecurityBlockAndOldPageRepair) {
   for (u32 i = 51; i < 372; i++) ASSERT_EQ(old[i], 0);
   EXPECT_EQ(old[372], keep[372]);
   EXPECT_EQ(old[50], keep[50]);
+}
+
+ini_ctl_sys g_ctl;
+i32 ctl_sys(qzenv*, ini_ctl_sys* out) {
+  *out = g_ctl;
+  return 0;
+}
+
+TEST_F(Sysinfo, StartUpMakesTheRecordAgreeWithThePage) {
+  ini_svc saved_svc = g_ini_svc;
+  EXPECT_EQ(ini_sysinfo_read_and_check(&env, 0, nullptr), EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST);  // no control record
+  bytes img = image(8192, 0);
+  u8* p4 = img.data() + 4 * 8192;
+  p4[52] = 1;                              // USE_NEW_HASH
+  wr16(p4 + 513, static_cast<u16>(-480));  // TIME_ZONE
+  p4[2389] = 0;
+  policy(0);
+  ini_set_check_code(p4, 8192);
+  const std::string f = put("SYSTEM.DBF", img);
+  g_ctl = ini_ctl_sys{};
+  g_ctl.global_version = 0x08010203;
+  g_ctl.db_version = 0x7000c;
+  g_ctl.has_system = 1;
+  std::snprintf(g_ctl.path, sizeof g_ctl.path, "%s", f.c_str());
+  g_ini_svc.ctl_sys_info = ctl_sys;
+  // What the parameter file said.
+  ini_set_value_low(INI_GLOBAL_PAGE_SIZE, 16384, 0);
+  ini_set_value_low(INI_USE_NEW_HASH, 0, 0);
+  ini_set_value_low(INI_TEMP_SIZE, 10, 0);
+  ini_set_value_low(INI_QZX_SLOT_WAIT_TIMEOUT, 30, 0);
+  ini_set_value_low(INI_DW_SUSPEND_TIME, 60, 0);
+  ini_set_value_low(INI_DPC_MODE, 0, 0);
+  const ini_para_desc temp_row = qzini_alter_array_1[INI_TEMP_SIZE];
+  ini_sysinfo info{};
+  ASSERT_EQ(ini_sysinfo_read_and_check(&env, 0, &info), 0);
+  EXPECT_EQ(ini_cur_int(INI_GLOBAL_PAGE_SIZE), 8192);
+  EXPECT_EQ(ini_cur_int(INI_USE_NEW_HASH), 1);
+  EXPECT_EQ(ini_cur_int(INI_TIME_ZONE), -480);
+  EXPECT_EQ(ini_cur_int(INI_GLOBAL_EXTENT_SIZE), 16);
+  EXPECT_EQ(ini_cur_int(INI_QZX_NODE), 1);  // a node count of 0
+  EXPECT_EQ(ini_cur_int(INI_TEMP_SIZE), 32);
+  EXPECT_EQ(qzini_alter_array_1[INI_TEMP_SIZE].min, 32);
+  EXPECT_EQ(qzini_alter_array_1[INI_TEMP_SIZE].max, 16777215u);
+  EXPECT_EQ(ini_cur_int(INI_DW_SUSPEND_TIME), 10);
+  EXPECT_EQ(ini_get_global_version(), 0x08010203u);
+  EXPECT_EQ(ini_get_db_magic(), 0xABCD1234u);
+  EXPECT_EQ(ini_cur_int(INI_DB_BLOCK_ENC_KEY_LEN), 32);
+  EXPECT_EQ(ini_cur_int(INI_DB_BLOCK_ENC_ID), 2049);
+  EXPECT_EQ(ini_cur_int(INI_GLOBAL_PAGE_SIZE_MASK), -8192);
+  ini_set_value_low(INI_DW_SUSPEND_TIME, 5, 0);
+  ASSERT_EQ(ini_sysinfo_read_and_check(&env, 0, nullptr), 0);
+  EXPECT_EQ(ini_cur_int(INI_DW_SUSPEND_TIME), 5);
+  qzini_alter_array_1[INI_TEMP_SIZE] = temp_row;
+
+  char path[257], mirror[257];
+  g_ctl.has_system = 0;
+  EXPECT_EQ(ini_sysinfo_get_system_path(&env, nullptr, path, mirror), EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST);
+  ini_set_value_low(INI_DPC_MODE, 3, 0);
+  EXPECT_EQ(ini_sysinfo_get_system_path(&env, nullptr, path, mirror), 0);
+  EXPECT_STREQ(path, "");
+  EXPECT_STREQ(mirror, "");
+  g_ini_svc = saved_svc;
+  global_sysinfo_load = 0;  // the security rows read from files again
+}
+
+TEST_F(Sysinfo, RewriteFromARecordOnlyWhenItDiffers) {
+  bytes img = image(8192, 0);
+  const std::string f = put("SYSTEM.DBF", img);
+  i32 fd = -1, mfd = -1;
+  ASSERT_EQ(ini_sysinfo_open_file(&env, f.c_str(), "", &fd, &mfd), 0);
+  bytes p4(img.begin() + 4 * 8192, img.end());
+  wr16(p4.data() + 513, static_cast<u16>(-60));
+  wr16(p4.data() + 69, 8);  // a stored 0 reads as 8 and would differ
+  policy(0);
+  ini_set_check_code(p4.data(), 8192);
+  std::copy(p4.begin(), p4.end(), img.begin() + 4 * 8192);
+  put("SYSTEM.DBF", img);
+  ini_sysinfo info{};
+  ASSERT_EQ(ini_fill_sysinfo2(&env, &info, p4.data()), 0);
+  EXPECT_EQ(info.time_zone, -60);
+  EXPECT_EQ(ini_sysinfo_modify_para(fd, mfd, p4.data(), 8192, &info), 0);
+  EXPECT_EQ(load(f), img);  // equal: not written
+  info.use_new_hash = 0;    // not a field the rewrite carries
+  info.pwd_min_len = 12;
+  EXPECT_EQ(ini_sysinfo_modify_para(fd, mfd, p4.data(), 8192, &info), 0);
+  bytes after = load(f);
+  EXPECT_EQ(after[4 * 8192 + 2379], 12);
+  bytes v(after.begin() + 4 * 8192, after.end());
+  EXPECT_EQ(ini_check_code(v.data(), 8192), 1);
+  close(fd);
+  u32 ps = 0;
+  u16 ext = 0, lp = 0;
+  ASSERT_EQ(ini_sysinfo_bp_size_read(&env, f.c_str(), "", &ps, &ext, &lp), 0);
+  EXPECT_EQ(ps, 8192u);
+  u32 pm = 0, dm = 0;
+  u8 mode = 9, hwd = 9, rg = 9, pc = 9;
+  ASSERT_EQ(ini_sysinfo_bp_magic_read(&env, f.c_str(), "", ps, &pm, &dm, &mode, &hwd, &rg, &pc), 0);
+  EXPECT_EQ(dm, 0xABCD1234u);
+  EXPECT_EQ(pc, 1);
 }
 
 }  // namespace

@@ -1362,6 +1362,60 @@ QZ_API i32 ini_sysinfo_bp_magic_read(struct qzenv* env, const char* path, const 
  * is logged and stored; the file copy takes it either way. */
 QZ_API void ini_set_secini(u32 index, i32 value);
 
+/* ---- Parameter messages between nodes ---------------------------------------------- */
+
+/* Encoded parameter index: u32 row, the name with its NUL, and a type tag
+ * byte unless `tag` is 255.  Size and writer (returns the bytes). */
+QZ_API u32 ini_index_encode_len(u32 index, u8 tag);
+QZ_API u32 ini_index_encode(u32 index, u8 tag, u8* buf);
+/* Decodes an index (tagged: a tag byte follows the name): the receiver's
+ * row by name when the sender's row is above 1140 or named otherwise (-1
+ * and event 75 for an unknown name), the type (255 when the tag differs
+ * from the row's type, event 77).  Returns the bytes consumed.  `p` must
+ * hold a whole index. */
+QZ_API u32 ini_index_decode_ex(struct qzenv* env, const u8* p, u8 tagged, const char* caller, i32* out_row,
+                               u8* out_type);
+/* Cluster check message: u16 count 65, then per check row and ELOG_ERR_ARR
+ * an item (u16 item length, tagged index, value: i32, f64 or text with its
+ * NUL, tenant-aware current values).  Size and writer (returns the bytes,
+ * equal to the size). */
+QZ_API u32 ini_dpc_encode_len(struct qzenv* env);
+QZ_API u32 ini_dpc_encode(struct qzenv* env, u8* buf);
+/* Applies a check body to the current record (unknown names skipped; a
+ * value out of range or of another type halts with code 801), then
+ * ini_dpc_adjust_related_param_value.  Returns the bytes consumed; 0 (and
+ * -543 pushed, nothing applied) when the item lengths do not frame. */
+QZ_API u32 ini_dpc_decode(struct qzenv* env, const u8* body);
+/* Compares a check body with the local values; a difference halts (801),
+ * except DPC_2PC received equal to the low three bits of the local value.
+ * Returns the bytes consumed (0 for broken framing). */
+QZ_API u32 ini_dpc_decode_and_check(struct qzenv* env, const u8* body);
+/* DDL_AUTO_COMMIT 1 and the compatibility corrections after applying. */
+QZ_API void ini_dpc_adjust_related_param_value(struct qzenv* env);
+/* Every session-level row below 1141 in catalogue order, in an array of
+ * 1141 i32 from `obj`; NULL when it cannot be allocated. */
+QZ_API i32* ini_esess_arr_init(struct qzenv* env, struct rt_memobj* obj, u32* count);
+/* Session message: u32 total length, i32 form (1 full, 0 differences), u32
+ * item count, items (full: u16 length, tagged index, value from the block
+ * or, without one, the current values; differences: u16 length, u32 row,
+ * value, only rows whose block value differs from the current one).  Size,
+ * and writer at *pos (advanced by the size).  Returns 0. */
+QZ_API u32 ini_esess_alloc_msg_encode_len(struct qzenv* env, struct ini_info* block, const i32* rows, u32 count,
+                                          i32 full);
+QZ_API i32 ini_esess_alloc_msg_encode(struct qzenv* env, u8* buf, u32* pos, struct ini_info* block, const i32* rows,
+                                      u32 count, i32 full);
+/* Copies the session region of the default record into the block. */
+QZ_API void ini_esess_alloc_msg_decode_reinit(struct qzenv* env, struct ini_info* block);
+/* Applies the message at *pos (the block is reset from the defaults
+ * first): full-form items into the block (out-of-range or mistyped items
+ * skipped) or, without a block, into the current record (halts as
+ * ini_dpc_decode); difference-form items (a block required) into the
+ * receiver's session rows whose type the value length matches.  -3923
+ * (pushed) for a difference-form message when `accept_diff` is 0; *pos
+ * moves past the message in every case.  0 otherwise. */
+QZ_API i32 ini_esess_alloc_msg_decode(struct qzenv* env, const u8* buf, u32* pos, struct ini_info* block,
+                                      i32 accept_diff);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

@@ -21,6 +21,7 @@
 #define QZ_INI_H
 
 #include "qz/base.h"
+#include "qz/ini_vm_gen.h"
 
 QZ_BEGIN_DECLS
 
@@ -1415,6 +1416,75 @@ QZ_API void ini_esess_alloc_msg_decode_reinit(struct qzenv* env, struct ini_info
  * moves past the message in every case.  0 otherwise. */
 QZ_API i32 ini_esess_alloc_msg_decode(struct qzenv* env, const u8* buf, u32* pos, struct ini_info* block,
                                       i32 accept_diff);
+
+/* ---- VM parameter block and statement hints ----------------------------------------- */
+
+/* The VM parameter block: a flat copy of the parameters a statement
+ * executor reads (fields generated from tools/ini_vm_fields.txt).
+ * DETERMIN_CACHE_SIZE's field holds bytes. */
+typedef struct ini_vm_ini {
+  INI_VM_FIELDS
+} ini_vm_ini;
+
+/* The part of a host's VM record used here. */
+typedef struct ini_vm {
+  u64 sysini_ver; /* system-part version the block was filled at */
+  ini_vm_ini ini;
+} ini_vm;
+
+/* A statement hint (row, value) in a list; a restore list has the same
+ * shape and holds the values before the hints. */
+typedef struct ini_vm_hint {
+  u32 index;
+  i32 value;
+  struct ini_vm_hint* prev;
+  struct ini_vm_hint* next;
+} ini_vm_hint;
+typedef struct ini_vm_hint_lst {
+  i32 count;
+  ini_vm_hint* first;
+  ini_vm_hint* last;
+} ini_vm_hint_lst;
+
+/* Fills the whole block: session part from `record` (NULL: the current
+ * record), system part, special part, HAGR_OPT_FLAG and HAGR_BATCH_NUM
+ * again, then ini_adjust_vm_para_value. */
+QZ_API void ini_init_vm_para_value(struct qzenv* env, struct ini_info* record, ini_vm* vm, i32 mode);
+/* The session fields from `record`; USE_DHASH_FLAG 1 is stored as 2. */
+QZ_API void ini_init_vm_sess_ini(struct ini_info* record, ini_vm* vm);
+/* MY_STRICT_TABLES and ENABLE_MONITOR always; the other system fields when
+ * the VM's version differs from the process-wide one (then taken). */
+QZ_API void ini_init_vm_sys_ini(struct qzenv* env, ini_vm* vm);
+/* ENABLE_AUDIT from host slot 10 (0 without it), ENABLE_STRICT_CHECK 1,
+ * ENABLE_TMP_TAB_ROLLBACK 0 in mode 2 else current, TIMEOUT and INS_MODE 0. */
+QZ_API void ini_init_vm_special_ini(struct qzenv* env, ini_vm* vm, i32 mode);
+/* The process-wide system-part version: add 1 (atomic), read. */
+QZ_API void ini_inc_global_vm_sysini_ver(void);
+QZ_API u64 ini_get_global_vm_sysini_ver(void);
+/* 1 for the rows the block carries (all fields but DPRTSK_PARALLEL_NUM,
+ * DPRTSK_EXTENT_MERGE, DPR_EXTENT_OFF_RETRY and REGEXP_COMPILE_CACHE, plus
+ * IDLE_MEM_THRESHOLD and IDLE_DISK_THRESHOLD), else 0. */
+QZ_API i32 ini_is_vm_ini(u32 index);
+/* Stores a changed parameter into the block (NULL: nothing): a double row
+ * only UNDO_RETENTION; an integer row with a field at its width
+ * (USE_DHASH_FLAG 1 as 2, ENABLE_TMP_TAB_ROLLBACK 0 when host slot 32
+ * answers 2), then ini_adjust_vm_para_value. */
+QZ_API void ini_set_vm_ini_value(ini_vm_ini* block, u32 index, i32 value, double dvalue);
+/* 1 for the 55 rows a statement hint may set. */
+QZ_API i32 ini_is_vm_hint(u32 index);
+/* For a hint field and a value inside the row's range: *old (when given)
+ * gets its value and the new one is stored (no correction); other rows
+ * and values change nothing. */
+QZ_API void ini_set_vm_ini_hint_value(ini_vm_ini* block, u32 index, i32 value, i32* old);
+/* Applies a hint list in order; with `restore` appends (row, previous
+ * value) nodes from `obj`; with `remove` unlinks each applied hint and
+ * gives its node back to `obj`; then ini_adjust_vm_para_value. */
+QZ_API void ini_set_vm_ini_value_from_hint_lst_with_set_org(struct qzenv* env, ini_vm* vm, struct rt_memobj* obj,
+                                                           ini_vm_hint_lst* hints, ini_vm_hint_lst* restore,
+                                                           i32 remove);
+/* The block's consistency rules (hash join, hash aggregation and sort
+ * buffers; MAX_SQL_LEVEL at most 128 in a DPC system). */
+QZ_API void ini_adjust_vm_para_value(ini_vm_ini* block);
 
 QZ_END_DECLS
 

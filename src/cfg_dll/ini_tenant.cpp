@@ -84,7 +84,7 @@ void set_value(ini_tenant_node_t* n, i16 type, const void* src) {
 
 // Rows a tenant may not override besides the security rows and the
 // creation-tool options.
-constexpr u32 tenant_forbid_rows[] = {
+constexpr u32 TENANT_FORBID_ROWS[] = {
     INI_MEMORY_TARGET, INI_MEMORY_LEAK_CHECK, INI_MAL_LEAK_CHECK, INI_ENABLE_INJECT_HINT, INI_NEW_MOTION,
     INI_AUTO_STAT_OBJ, INI_MONITOR_MODIFICATIONS, INI_FIL_CHECK_INTERVAL, INI_FAST_EXTEND_WITH_DS,
     INI_MAX_CONCURRENT_TRX, INI_TEMP_SPACE_LIMIT, INI_AUTO_COMPILE_FLAG, INI_ENABLE_FLASHBACK,
@@ -101,7 +101,7 @@ constexpr u32 tenant_forbid_rows[] = {
     INI_CONN_HEART_BEAT_INTERVAL, INI_CONN_HEART_BEAT_TIMEOUT, INI_QZSQL_ET_CNT, INI_XBOX_SPACE_LIMIT,
     INI_XBOXS_SPACE_LIMIT, INI_ENABLE_BRCFG, INI_NO_USE_0,
 };
-static_assert(sizeof tenant_forbid_rows / sizeof tenant_forbid_rows[0] == 66, "66 rows");
+static_assert(sizeof TENANT_FORBID_ROWS / sizeof TENANT_FORBID_ROWS[0] == 66, "66 rows");
 
 }  // namespace
 
@@ -461,7 +461,7 @@ QZ_API void ini_qzenv_attr_reset_sess(qzenv* env) {
 
 QZ_API i32 ini_is_dpc_tenant_forbid_ini(u32 index) {
   if (ini_is_secini(index) == 1 || ini_is_qzinit_option_ini(index) == 1) return 1;
-  for (u32 row : tenant_forbid_rows)
+  for (u32 row : TENANT_FORBID_ROWS)
     if (row == index) return 1;
   return 0;
 }

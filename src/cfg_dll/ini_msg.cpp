@@ -169,10 +169,9 @@ bool ini_index_decode_low(qzenv*, const u8* p, size_t len, bool tagged, const ch
 
 QZ_API u32 ini_index_decode_ex(qzenv* env, const u8* p, u8 tagged, const char* caller, i32* out_row, u8* out_type) {
   size_t used = 0;
-  // The exported form trusts its caller's framing.
-  if (!ini_index_decode_low(env, p, SIZE_MAX - reinterpret_cast<uintptr_t>(p), tagged != 0, caller, out_row, out_type,
-                            &used))
-    return 0;
+  // The exported form trusts its caller: the index is as long as its name.
+  const size_t len = 4 + std::strlen(reinterpret_cast<const char*>(p) + 4) + 1 + (tagged != 0 ? 1 : 0);
+  if (!ini_index_decode_low(env, p, len, tagged != 0, caller, out_row, out_type, &used)) return 0;
   return static_cast<u32>(used);
 }
 
@@ -334,13 +333,32 @@ i32 ini_dpc_decode_low(qzenv* env, const u8* body, size_t len, bool check) {
   return static_cast<i32>(total);
 }
 
+namespace {
+
+// The length a count-and-items body claims: the exported decoders trust
+// their caller's buffer to hold it.
+size_t claimed_len(const u8* body) {
+  u16 count = 0;
+  std::memcpy(&count, body, 2);
+  size_t len = 2;
+  for (u32 k = 0; k < count; k++) {
+    u16 item_len = 0;
+    std::memcpy(&item_len, body + len, 2);
+    if (item_len < 2) return len + 2;  // the bounded walk refuses it
+    len += item_len;
+  }
+  return len;
+}
+
+}  // namespace
+
 QZ_API u32 ini_dpc_decode(qzenv* env, const u8* body) {
-  const i32 rc = ini_dpc_decode_low(env, body, SIZE_MAX - reinterpret_cast<uintptr_t>(body), false);
+  const i32 rc = ini_dpc_decode_low(env, body, claimed_len(body), false);
   return rc < 0 ? 0 : static_cast<u32>(rc);
 }
 
 QZ_API u32 ini_dpc_decode_and_check(qzenv* env, const u8* body) {
-  const i32 rc = ini_dpc_decode_low(env, body, SIZE_MAX - reinterpret_cast<uintptr_t>(body), true);
+  const i32 rc = ini_dpc_decode_low(env, body, claimed_len(body), true);
   return rc < 0 ? 0 : static_cast<u32>(rc);
 }
 
@@ -509,7 +527,8 @@ i32 ini_esess_alloc_msg_decode_low(qzenv* env, const u8* buf, size_t len, u32* p
 
 QZ_API i32 ini_esess_alloc_msg_decode(qzenv* env, const u8* buf, u32* pos, ini_info* block, i32 accept_diff) {
   // The exported form trusts the message's own length.
-  const i32 rc = ini_esess_alloc_msg_decode_low(env, buf, SIZE_MAX - reinterpret_cast<uintptr_t>(buf), pos, block,
-                                                accept_diff);
+  u32 total = 0;
+  std::memcpy(&total, buf + *pos, 4);
+  const i32 rc = ini_esess_alloc_msg_decode_low(env, buf, static_cast<size_t>(*pos) + total, pos, block, accept_diff);
   return rc == EC_THE_OLD_VERSION_MESSAGE_IS_MISMATCHED ? rc : (rc < 0 ? rc : 0);
 }

@@ -1486,6 +1486,25 @@ QZ_API void ini_set_vm_ini_value_from_hint_lst_with_set_org(struct qzenv* env, i
  * buffers; MAX_SQL_LEVEL at most 128 in a DPC system). */
 QZ_API void ini_adjust_vm_para_value(ini_vm_ini* block);
 
+/* ---- Small parameter services ---------------------------------------------------- */
+
+/* 0 for the rows that never travel in synchronisation messages (the SQL
+ * log settings, TIMEOUT, the keys and their lengths, ...), else 1. */
+QZ_API i32 ini_is_visible(u32 index);
+/* A compared row of two parameter files: its value text as read (at most
+ * 15 bytes and a NUL) and a state (0 not named, 1 named, 2 value longer
+ * than 15 bytes). */
+typedef struct ini_diff_entry {
+  char text[16];
+  u32 state;
+} ini_diff_entry;
+/* 1 for the compared rows: the non-text rows 86..268. */
+QZ_API i32 ini_diff_ini_concerned(u32 index);
+/* Writes the default of a compared row into the entry's text ("%.6f" for
+ * doubles, "%u" for integers, cut to 15 bytes); -2 (pushed) for other
+ * rows. */
+QZ_API i32 ini_get_concerned_ini_default_value_2str(struct qzenv* env, ini_diff_entry* entry, u32 index);
+
 QZ_END_DECLS
 
 #endif /* QZ_INI_H */

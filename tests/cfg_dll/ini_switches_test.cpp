@@ -2,6 +2,9 @@
 // rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "cfg_dll/ini_catalogue.h"
 #include "ini_guard.h"
 #include "support/qzenv.h"
@@ -39,6 +42,32 @@ TEST(IniSwitches, ClusterForbiddenRows) {
   EXPECT_EQ(ini_rac_forbid_ini(INI_KEEP), 0);
   ini_rac_forbid_set(0, nullptr);
   EXPECT_EQ(ini_rac_forbid_ini(INI_BUFFER), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IniSmall, VisibleRowsAndComparedDefaults) {
+  EXPECT_EQ(ini_is_visible(INI_GLOBAL_SVR_KEY), 0);
+  EXPECT_EQ(ini_is_visible(INI_TIMEOUT), 0);
+  EXPECT_EQ(ini_is_visible(INI_BUFFER), 1);
+  IniGuard guard;
+  ini_set_default_value_low(&default_ini_info, 0, 0);
+  qzenv env = qz_test::make_env();
+  ini_diff_entry e{};
+  u32 k = 86;
+  while (ini_para_is_integer(k) == 0) k++;
+  ASSERT_EQ(ini_get_concerned_ini_default_value_2str(&env, &e, k), 0);
+  EXPECT_STREQ(e.text, std::to_string(static_cast<u32>(ini_slot_get_int(qzini_alter_array_1[k].def_slot))).c_str());
+  ASSERT_EQ(ini_get_concerned_ini_default_value_2str(&env, &e, INI_SEL_RATE_EQU), 0);
+  char want[32];
+  std::snprintf(want, sizeof want, "%.6f", ini_get_default_double_value(INI_SEL_RATE_EQU));
+  EXPECT_STREQ(e.text, want);
+  EXPECT_EQ(ini_get_concerned_ini_default_value_2str(&env, &e, INI_PORT_NUM), -2);
+  EXPECT_EQ(ini_diff_ini_concerned(85), 0);
+  EXPECT_EQ(ini_diff_ini_concerned(INI_SORT_BUF_SIZE), 0);  // row 38
+  EXPECT_EQ(ini_diff_ini_concerned(269), 0);
 }
 
 }  // namespace

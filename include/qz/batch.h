@@ -285,6 +285,137 @@ QZ_API void bdta3_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdt
 QZ_API void bdta3_scatter_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 base,
                                            const u32* index, u32 n, const i32* src);
 
+/* The string cell of a row as bdta3_get_str, but a value of 49 bytes or
+ * more points at the cell's bytes (valid while the cell is); no memory
+ * object is used and nothing fails: returns 0. */
+QZ_API i32 bdta3_get_str2(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+
+/* ---- Column copy and append ------------------------------------------------------ */
+
+/* Rows 0 .. n - 1 of src into the same rows of dst (same storage class),
+ * the all-present flag with them.  String bytes get room of dst's byte
+ * space (cells whose bytes overflowed the source's space, blocks of their
+ * own).  0 or EC_OUT_OF_MEMORY (the rows from the failing one on are then
+ * NULL; pushed on the block-copy path).  No capacity test. */
+QZ_API i32 bdta3_col_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n);
+/* Source rows 0 .. n - 1 (from s on; source row k = index[s + k]) into
+ * destination rows d .. d + n - 1 through dst's copy routine.  The
+ * all-present flag becomes src's at d = 0, the AND of both behind rows.
+ * 0 or the copy routine's EC_OUT_OF_MEMORY.  No capacity test. */
+QZ_API i32 bdta3_col_append(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n, u32 d);
+QZ_API i32 bdta3_col_append_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n,
+                               u32 s, u32 d);
+QZ_API i32 bdta3_col_append_with_seqarr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src,
+                                        const u32* index, u32 n, u32 s, u32 d);
+/* Source row s into destination rows d .. d + n - 1; the first error is
+ * pushed and returned. */
+QZ_API i32 bdta3_col_append_from_one_row(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src,
+                                         u32 n, u32 s, u32 d);
+/* Appends k = min(capacity - dst rows, n, src rows - s) rows of src from
+ * row s on behind dst's rows; column i takes src column col_map[i] (NULL:
+ * i).  *out_count = k.  s at or past src's rows: 0, nothing written.  The
+ * first error of a column is pushed and returned, the row count kept. */
+QZ_API i32 bdta3_append_low(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src,
+                            const u16* col_map, u32 s, u32 n, u32* out_count);
+QZ_API i32 bdta3_append(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src, u32 s, u32 n,
+                        u32* out_count);
+/* Takes the last row off: its string cells become NULL and give back their
+ * bytes (assumed the last ones taken from the space).  No rows: no-op. */
+QZ_API void bdta3_delete_last_row(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
+
+/* ---- Cell comparison ------------------------------------------------------------- */
+
+/* Three-way comparators of two bdta3_str_cell: -1, 0 or 1. */
+typedef i32 (*bdta3_cmp_fn)(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Character cells: the common prefix by qz_mbsncmp_with_flag_f with flags;
+ * equal stored lengths give 0 (the _with_blank form: more trailing blanks
+ * is greater); else dta_str_cmp_phase2. */
+QZ_API i32 bdta3_colstr_cmp(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 bdta3_colstr_cmp_with_blank(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Binary cells (flags unused): an empty cell is below a non-empty one;
+ * COMPATIBLE_MODE 3 drops trailing zero bytes (after the empty test);
+ * bytes unsigned, then the shorter first.  Lengths as 16 bits. */
+QZ_API i32 bdta3_colbin_cmp(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* The same with full lengths (only the byte compare bounded to 16 bits). */
+QZ_API i32 bdta3_col_bin_cmp(struct qzenv* env, const void* a, const void* b);
+/* Binary cells of the plug-in cipher DTA_FE_CIPHER_ID, through its
+ * "cipher_decrypt" entry; 2 when the cipher is not there. */
+QZ_API i32 bdta3_col_bin_cmp_fe(struct qzenv* env, const void* a, const void* b);
+/* The comparator for a type_a cell against a type_b cell: the with-blank
+ * form when either is VARCHAR and the blank switch or SPACE_COMPARE_MODE
+ * is 1; else binary when type_a is BINARY or VARBINARY; else
+ * bdta3_colstr_cmp. */
+QZ_API bdta3_cmp_fn bdta3_get_cmp_str_fun(struct qzenv* env, u16 type_a, u16 type_b);
+/* 1 when the stored parts are equal (blanks not looked at), else 0: bytes
+ * as they are (_cs), or by qz_mbsncmp_with_flag_f with flags. */
+QZ_API i32 bdta3_colstr_is_equ_cs(struct qzenv* env, const void* a, const void* b);
+QZ_API i32 bdta3_colstr_is_equ(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* 1 when row row_a of batch_a equals row row_b of batch_b in every column
+ * (batch_a's column count; rows through the selectors), else 0.  A row
+ * whose flag is not 1 on either side is never equal.  String columns by
+ * bdta3_get_cmp_str_fun with flags[i] (NULL: 0); CLOB and BLOB cells
+ * through the host's LOB comparison hook (no hook or no session: not
+ * equal); decimals, datetimes and ROWIDs by value; other classes by
+ * their bytes. */
+QZ_API i32 bdat3_row_is_equ(struct qzenv* env, bdta3* batch_a, u32 row_a, bdta3* batch_b, u32 row_b,
+                            const u16* flags);
+
+/* ---- String cells from text -------------------------------------------------------- */
+
+/* One cell of a string column from host text (rows addressed directly).
+ * All but bdta3_set_clob_from_str halt for a row at or past the capacity.
+ * Trailing blanks are counted apart.  NULL text: flag 0; an empty text:
+ * flag 0 in COMPATIBLE_MODE 2 (nothing else written), else 1; other text:
+ * flag 1.  EC_OUT_OF_MEMORY when a non-empty value gets no room (pushed;
+ * the flag stays 1). */
+QZ_API i32 bdta3_set_str_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                  const char* text);
+/* As above with a byte limit: a longer text keeps its longest prefix of
+ * whole characters within the limit, the blanks at that prefix's end
+ * counted.  Out of memory makes the flag 0 again (pushed). */
+QZ_API i32 bdta3_set_str_from_str_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                     const char* text, u32 limit);
+/* Counted bytes (NULL: flag 0); an empty value keeps flag 1.  Out of
+ * memory: EC_OUT_OF_MEMORY, not pushed. */
+QZ_API i32 bdta3_set_str_from_str_with_len(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                           const u8* bytes, u32 len);
+/* Binary bytes (blanks are data); otherwise as above. */
+QZ_API i32 bdta3_set_str_from_binary(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                     const u8* bytes, u32 len);
+/* Text into a CLOB cell as an in-row LOB value (no capacity test): a value
+ * above 48 bytes leaves the cell pointing at the value's block of the
+ * memory object.  The LOB builder's error or EC_OUT_OF_MEMORY, pushed. */
+QZ_API i32 bdta3_set_clob_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                   const char* text);
+/* The cell points at the value's bytes (lives only as long as the value). */
+QZ_API void bdta3_colstr_from_nstr_fast(const nstr* value, bdta3_str_cell* cell);
+QZ_API void bdta3_colstr_assign_fast(bdta3_str_cell* cell, u8* bytes, u32 len, u32 n_blank);
+/* The cell takes a copy in a new block of the memory object.  0 or
+ * EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_colstr_from_nstr(struct qzenv* env, struct rt_memobj* mem, const nstr* value,
+                                  bdta3_str_cell* cell);
+/* State 1, length and blanks; data points at the cell's bytes (a value
+ * below 49 bytes is also copied inline).  Nothing is allocated. */
+QZ_API void bdta3_colstr_to_nstr_fast(const bdta3_str_cell* cell, nstr* value);
+/* The value takes the cell's text (nothing when the cell's bytes are the
+ * value's own storage): with its blank count, or (bin) with the blanks
+ * written out.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_colstr_to_nstr_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
+                                        nstr* value);
+QZ_API i32 bdta3_colstr_to_bin_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
+                                       nstr* value);
+/* Length n less the blanks at the end of the first n bytes, which become
+ * the blank count.  Returns the cell. */
+QZ_API bdta3_str_cell* bdta3_colstr_trim(bdta3_str_cell* cell, u32 n);
+/* bdta3_colstr_trim on the row's cell, extra blanks added; COMPATIBLE_MODE
+ * 2 makes an empty cell of flag 1 NULL (the column not all present).
+ * Returns 0. */
+QZ_API i32 bdta3_colstr_trim_with_blank(struct qzenv* env, bdta3_col* col, u32 row, u32 n, u32 extra);
+/* Fits a cell to max_chars characters: padded with counted blanks, or, when
+ * longer, cut to max_chars characters if the session tolerates it, else
+ * EC_STRING_TRUNCATED with the cell left. */
+QZ_API i32 bdta3_col_adjust_char_clen_for_bldr(struct qzenv* env, bdta3_str_cell* cell, u16 max_chars);
+
 /* ---- String cell assignment ----------------------------------------------------------- */
 
 /* A character string into a row's cell (no selector; the null flag is the

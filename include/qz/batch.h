@@ -23,6 +23,7 @@
 
 #include "qz/base.h"
 #include "qz/types.h"
+#include "qz/xdec.h"
 
 QZ_BEGIN_DECLS
 
@@ -492,6 +493,110 @@ QZ_API i32 bdta3_unpack_with_bdta(struct qzenv* env, struct rt_memobj* mem, bdta
 /* Appends a stream package. */
 QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg,
                                             u32 start, void* reserved, u32 capacity, bdta3_stream_ctx* ctx);
+
+/* ---- Package sizes ------------------------------------------------------------------ */
+
+/* Bytes of the package of rows s .. s + n - 1 (through the row index, then
+ * the selector), header included: an upper bound of every plain writer of
+ * the variant (extended 1) and of the stream form; ROWIDs 12 bytes in
+ * rowid_mode 1, else 8.  Sums saturate at 0xFFFFFFFF. */
+QZ_API u32 bdta3_get_byte_len_low_ex(const bdta3* batch, u32 s, u32 n, const u32* index, i32 extended,
+                                     i32 rowid_mode);
+/* The base variant, ROWID mode 1. */
+QZ_API u32 bdta3_get_byte_len_low(const bdta3* batch, u32 s, u32 n, const u32* index);
+/* All rows of the batch; 0 for NULL. */
+QZ_API u32 bdta3_get_byte_len(const bdta3* batch);
+/* Per-site estimates (0 for n = 0): rows through the row index and the
+ * selector, or the selector only (*rows_out = n). */
+QZ_API u32 bdta3_get_byte_len_with_site_ex(const bdta3* batch, u32 s, u32 n, const u32* index);
+QZ_API u32 bdta3_get_byte_len_with_site(const bdta3* batch, u32 s, u32 n, u32* rows_out);
+/* Sum of the columns' in-batch value sizes (ntype_get_bdta_len_low); times
+ * the row count; saturating. */
+QZ_API u32 bdta3_calc_single_row_size(const bdta3* batch);
+QZ_API u32 bdta3_calc_size(const bdta3* batch);
+/* 1 when the row count is at least n, else 0. */
+QZ_API i32 bdta3_is_full(const bdta3* batch, u32 n);
+
+/* ---- Package writers ----------------------------------------------------------------- */
+
+/* Every writer checks its buffer before it writes: capacity below
+ * bdta3_get_byte_len_low_ex of its variant, a bound beyond 32 bits, more
+ * than 10000 rows whose flags are gathered (row index, selectors; always in
+ * the _with_buf entries), or a column without data or value block give
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION with nothing written.
+ * Compression that fails (zlib not loaded included) stores the body plain:
+ * flag 0, total = original = body + 15.  *cap_io: capacity in, package
+ * length out. */
+
+/* A new package of rows s .. s + n - 1 from the memory object (base
+ * variant, 24 and 25 written as 9; compressed when compress is not 0; a
+ * block of twice the bound then).  NULL when memory is short or the checks
+ * fail. */
+QZ_API u8* bdta3_package(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32* len_out, u32 s, u32 n,
+                         i32 compress);
+/* Caller's buffer, base variant, codes as held; mode 1 compresses (in the
+ * context's buffer when ctx is given); mode 2 with a context writes the
+ * stream form (bdta3_package_with_buf_auto_mode).  header_rows must equal
+ * n.  0, EC_OUT_OF_MEMORY or the check's code. */
+QZ_API i32 bdta3_package_with_buf(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                  u8* pkg, u32* cap_io, u32 header_rows, i32 mode, bdta3_stream_ctx* ctx);
+/* Caller's buffer, rows through the row index (NULL: s .. s + n - 1), base
+ * variant, codes as held; compress 1 compresses.  0, EC_OUT_OF_MEMORY or
+ * the check's code. */
+QZ_API i32 bdta3_package_with_buf_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                     u8* pkg, u32* cap_io, i32 compress, const u32* index);
+/* Caller's buffer, row index, base or extended variant (24 and 25 as 9; in
+ * the extended variant ROWIDs as the host's 8-byte integers with code 8
+ * when hook slot 20 answers 0 and slot 21 is set); flags bit 0 compresses
+ * (plain when no work buffer can be had).  Returns pkg (NULL when the
+ * checks fail); *err gets 0 or the code (pushed); the length fields are
+ * not set after a ROWID conversion failure. */
+QZ_API u8* bdta3_package_with_space_low(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                        u8* pkg, u32* cap_io, u32 flags, const u32* index, i32 extended, i32* err);
+QZ_API u8* bdta3_package_with_space(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                    u8* pkg, u32* cap_io, u32 flags, const u32* index);
+/* The values of column col at buf + *pos (through the row index and the
+ * selector): every row when the column is all present, else the rows of
+ * non-zero flag.  EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION when they do
+ * not fit capacity - *pos or col is out of range; the host ROWID
+ * conversion's code (pushed). */
+QZ_API i32 bdta3_pack_coldata(struct qzenv* env, u8* buf, u32 capacity, u32* pos, const bdta3* batch,
+                              const u32* index, u16 col, u32 s, u32 n, i32 extended);
+/* The all-present word of a column for a package: its flag, except 0 for an
+ * all-present int or int64 column holding a MIN or MAX marker in the rows,
+ * base variant, CAST_VARCHAR_MODE and CAST_DIGIT_MODE both 1. */
+QZ_API u32 bdta3_pack_coldata_get_is_all_not_null(struct qzenv* env, const bdta3_col* col, u32 s, u32 n,
+                                                  i32 extended);
+/* 1 when a row s .. s + n - 1 (through the selector) has flag 5 or 6. */
+QZ_API i32 bdta3_col_has_minmax(const bdta3_col* col, u32 s, u32 n);
+/* One ROWID at buf + *pos: mode 1 the 12-byte big-endian form; else the
+ * host's 8-byte conversion (hook slot 21; its negative code returned,
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION without the hook).  Requires
+ * the room. */
+QZ_API i32 bdta3_pack_coldata_rowid_single(struct qzenv* env, qzrd rowid, u8* buf, u32* pos, i32 mode);
+
+/* ---- Stream-form writer --------------------------------------------------------------- */
+
+/* Rows s .. s + n - 1 as a stream package with ctx (zero-filled before the
+ * first call of a series): compressed on the first calls of each 256-call
+ * cycle and afterwards while those compressed to at most 26 %; integer
+ * columns constant, consecutive or within 65533 and character columns of
+ * one string in compact forms.  The column bitmap and the work buffer come
+ * from mem and live as long as it.  0, EC_OUT_OF_MEMORY, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a buffer below
+ * bdta3_get_byte_len_low, more than 10000 rows or a context of another
+ * column count (the context unchanged). */
+QZ_API i32 bdta3_package_with_buf_auto_mode(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s,
+                                            u32 n, u8* pkg, u32* cap_io, bdta3_stream_ctx* ctx);
+/* Compact values of one column: codes 0, 1, 2 the string of row s; int and
+ * int64 codes: form 1 or 2 (flags & 0x1C 4 or 8) the value of row s, else
+ * the base and a u16 offset a row.  Requires the room. */
+QZ_API void bdta3_pack_coldata_optimize(u8* buf, u16 type, u32* pos, const bdta3_col* col, u32 s, u32 n, i64 base,
+                                        u8 flags);
+QZ_API void bdat3_pack_coldata_int_optimize(u8* buf, u32* pos, const bdta3_col* col, u32 s, u32 n, i32 base,
+                                            u8 flags);
+QZ_API void bdat3_pack_coldata_int64_optimize(u8* buf, u32* pos, const bdta3_col* col, u32 s, u32 n, i64 base,
+                                              u8 flags);
 
 QZ_END_DECLS
 

@@ -23,6 +23,7 @@
 
 #include "qz/base.h"
 #include "qz/types.h"
+#include "qz/os.h"
 #include "qz/xdec.h"
 
 QZ_BEGIN_DECLS
@@ -573,6 +574,88 @@ QZ_API i32 bdta3_fill_from_tuple(struct qzenv* env, struct rt_memobj* mem, const
                                  u32 row);
 QZ_API i32 bdta3_fill_from_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
                                     const void* desc, bdta3* batch, u32 row, u32 col0);
+
+/* ---- Column-data registry and pool ------------------------------------------------- */
+
+/* A node of the registry's list and of the pool's lists (32 bytes). */
+typedef struct bdta3_reg_node {
+  void* data; /* bdta3_coldata */
+  u64 word;   /* 0 */
+  struct bdta3_reg_node* prev;
+  struct bdta3_reg_node* next;
+} bdta3_reg_node;
+
+#define BDTA3_REG_SLOTS 512
+/* Column data made for one owner: the first 512 inline, then a list.  The
+ * caller allocates it (from the owner's memory object) zero-filled. */
+typedef struct bdta3_reginfo {
+  u16 count;
+  bdta3_coldata* slots[BDTA3_REG_SLOTS];
+  u32 list_count;
+  bdta3_reg_node* head;
+  bdta3_reg_node* tail;
+} bdta3_reginfo;
+
+/* The owner's context as these routines need it. */
+typedef struct bdta3_owner {
+  struct qzenv* env;
+  struct rt_memobj* mem; /* the memory object the data came from */
+} bdta3_owner;
+
+typedef struct bdta3_pool_list {
+  u32 count;
+  bdta3_reg_node* head;
+  bdta3_reg_node* tail;
+} bdta3_pool_list;
+
+/* The pool record, inside its own memory pool "BDTA COLDATA POOL".  Lists
+ * by storage class in the order int, int64, str, dec, float, double,
+ * datetime, ivym, ivdt, bt_p, mvcc, rowid.  The mutex is for the pool's
+ * users (a host sharing a pool holds it around bdta3_coldata_dealloc_low). */
+typedef struct bdta3_coldata_pool {
+  struct rt_memobj* mem;
+  os_mutex2 mutex;
+  u32 mutex_made;
+  u32 sized; /* 1: created with an explicit size */
+  u32 spare_count;
+  bdta3_reg_node* spare_head; /* nodes for reuse, put there by the host */
+  bdta3_reg_node* spare_tail;
+  bdta3_pool_list lists[BDTA3_N_CLASSES];
+} bdta3_coldata_pool;
+
+/* bdta3_col_data_create_low_ex, then the data registered (inline while
+ * fewer than 512, else on a list node from mem; without a node it is not
+ * registered).  0, or the creation's code pushed. */
+QZ_API i32 bdta3_col_data_create(struct qzenv* env, struct rt_memobj* mem, bdta3_reginfo* reg, bdta3_col* col,
+                                 u16 type, u32 capacity);
+/* New column data for the entry (marked recreated) in place of its old data
+ * in the registry (the old data stays with the memory object).  0; -1 when
+ * the old data was not registered; the creation's code, the registry
+ * untouched, when the new data cannot be made. */
+QZ_API i32 bdta3_col_data_recreate(struct qzenv* env, struct rt_memobj* mem, bdta3_reginfo* reg, bdta3_col* col,
+                                   u16 type, u32 capacity);
+/* The data's value block and data block through the owner's memory object. */
+QZ_API void bdta3_coldata_dealloc(const bdta3_owner* owner, bdta3_coldata* data);
+/* Every registered data (string byte space first), the list nodes and the
+ * registry block itself, through the owner's memory object. */
+QZ_API void bdta3_reginfo_free(const bdta3_owner* owner, bdta3_reginfo* reg);
+/* A pool of size_mb MiB (0: 8192 bytes, not sized), halved after each
+ * failure; NULL when an attempt at or below 1 MiB fails.  no_mutex 0 makes
+ * the mutex. */
+QZ_API bdta3_coldata_pool* bdta3_coldata_pool_create(struct qzenv* env, i32 no_mutex, u32 size_mb);
+/* One attempt of size bytes under parent (NULL: none). */
+QZ_API bdta3_coldata_pool* bdta3_coldata_pool_create_low(struct qzenv* env, struct rt_memobj* parent, i32 no_mutex,
+                                                         u64 size);
+/* The mutex (when made) and the pool's memory pool with everything in it.
+ * NULL: nothing. */
+QZ_API void bdta3_coldata_pool_free(struct qzenv* env, bdta3_coldata_pool* pool);
+/* Gives column data (with a storage class) back: string data first gives
+ * back its byte space (n rows in use); while mem may take 1024 bytes the
+ * data goes at the head of its class list (on a spare node or a new one
+ * from the pool; without a node it is neither listed nor freed), else it
+ * is released through the pool's memory object.  Returns 0. */
+QZ_API i32 bdta3_coldata_dealloc_low(struct qzenv* env, bdta3_coldata_pool* pool, struct rt_memobj* mem,
+                                     bdta3_coldata* data, u32 n);
 
 /* ---- Package sizes ------------------------------------------------------------------ */
 

@@ -21,6 +21,8 @@
 #ifndef QZ_BATCH_H
 #define QZ_BATCH_H
 
+#include <stdio.h>
+
 #include "qz/base.h"
 #include "qz/types.h"
 #include "qz/os.h"
@@ -656,6 +658,27 @@ QZ_API void bdta3_coldata_pool_free(struct qzenv* env, bdta3_coldata_pool* pool)
  * is released through the pool's memory object.  Returns 0. */
 QZ_API i32 bdta3_coldata_dealloc_low(struct qzenv* env, bdta3_coldata_pool* pool, struct rt_memobj* mem,
                                      bdta3_coldata* data, u32 n);
+
+/* ---- Printing -------------------------------------------------------------------------- */
+
+/* Diagnostic texts (through aq_fprintf_inner: standard output and error
+ * only with console output on).  Value texts by type code: the string
+ * kinds 0, 1, 2, 17, 18 their stored bytes; integers "%d" / "%lld"; decimals
+ * their plain text; REAL "%f"; DOUBLE "%63.52lf" ("%f" in the line form);
+ * intervals, datetimes (fraction trimmed) and ROWIDs (18 characters, or
+ * "ROWID data error") their text; 4, 12, 19, 29 and above (and columns
+ * without a storage class) "-". */
+/* "rows: %d, cols: %d\n", then per row "%3d  " (first_no + i), each value
+ * and "\t" ("NULL\t" for a cell without value), "\n".  Returns the last
+ * write's result. */
+QZ_API i32 bdta3_print_ex(FILE* stream, bdta3* batch, i32 first_no);
+QZ_API i32 bdta3_print(FILE* stream, bdta3* batch);
+/* Row `row` as one line into buf: values ("NULL", strings above 48 bytes
+ * "too long to show") joined by "|", then "\n" and a NUL.  buf must hold
+ * 331 bytes a column plus 2.  Returns the length without the "\n". */
+QZ_API i32 bdta3_print_single_row(struct qzenv* env, char* buf, bdta3* batch, u32 row);
+/* A typed value of a type code and one blank; the state is not looked at. */
+QZ_API i32 dop_data_print(FILE* stream, u16 type, const void* value);
 
 /* ---- Package sizes ------------------------------------------------------------------ */
 

@@ -82,8 +82,10 @@ u8 analyse(const bdta3_col* c, u16 type, u32 s, u32 n, i64* base) {
   }
   if (any_null) return F_BITMAP;
   if (n < MIN_COMPACT_ROWS) return F_ALL;
-  if (is_int_class(c->data)) return analyse_ints<i32>(c, s, n, base);
-  if (is_int64_class(c->data)) return analyse_ints<i64>(c, s, n, base);
+  // Compact integer forms only for the codes the readers decode them for.
+  const bool int_code = type == 3 || type == 5 || type == 6 || type == 7 || type == 13 || type == 29;
+  if (is_int_class(c->data)) return int_code ? analyse_ints<i32>(c, s, n, base) : F_ALL;
+  if (is_int64_class(c->data)) return type == NTYPE_BIGINT ? analyse_ints<i64>(c, s, n, base) : F_ALL;
   if ((type == NTYPE_CHAR || type == 1 || type == NTYPE_VARCHAR) && bdta3_is_str_data(c->data))
     return all_same_string(c, s, n) ? F_CONST : F_ALL;
   return F_ALL;

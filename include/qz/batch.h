@@ -680,6 +680,111 @@ QZ_API i32 bdta3_print_single_row(struct qzenv* env, char* buf, bdta3* batch, u3
 /* A typed value of a type code and one blank; the state is not looked at. */
 QZ_API i32 dop_data_print(FILE* stream, u16 type, const void* value);
 
+/* ---- Scatter copy and append ---------------------------------------------------------- */
+
+/* The cell takes the source cell's length and blanks and a copy of its
+ * bytes from the column's byte space (or the memory object).  0 or
+ * EC_OUT_OF_MEMORY (the pointer then NULL). */
+QZ_API i32 bdta3_colstr_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, bdta3_str_cell* dst,
+                             const bdta3_str_cell* src);
+/* Output row i (destination row i, or d + i for the appends) takes source
+ * row index[i] (less base in the _ex3 forms, then through the source's
+ * selector): its flag and, when the flag is non-zero, its value; an
+ * all-present source gives flags 1.  No capacity or row test: the caller
+ * keeps d + n within the destination's capacity and the indexes within the
+ * source.  Strings get their own bytes; a failure is EC_OUT_OF_MEMORY (the
+ * copy sets the flags of the failed and later rows to 0, pushed when the
+ * source is all present; the appends push it and, for a source not all
+ * present, clear the failed row's flag). */
+QZ_API i32 bdta3_col_scatter_copy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int64_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_rowid_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_str_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_dec_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_float_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_double_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_datetime_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_iv_ym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_ym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_ym_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_iv_dt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_dt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_dt_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+/* By type code (4, 52, 53 and codes above 29 copy nothing): the copy sets
+ * the destination's all-present flag to the source's, the appends to the
+ * AND of both.  0 or the string routine's code. */
+QZ_API i32 bdta3_col_scatter_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n, u16 type);
+QZ_API i32 bdta3_col_scatter_append(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n, u16 type);
+QZ_API i32 bdta3_col_scatter_append_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n, u16 type);
+/* Up to count rows named by index[start ..] appended to dst within
+ * capacity (scatter copy into an empty destination, else append), every
+ * column; *next_start = start + rows taken.  A destination already over
+ * its capacity: EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (logged and
+ * pushed).  A column's failure is pushed and returned, the row count kept. */
+QZ_API i32 bdta3_append_with_site_ex(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 capacity, u32 start,
+                                     u32 count, const u32* index, bdta3* dst, u32* next_start);
+/* Rows named by index[pos .. n_index) (at most the room left below
+ * capacity) appended at destination row d to the listed columns (or every
+ * column); *out = rows taken; pos at or past the source's rows: 0, *out
+ * untouched.  A destination over its capacity:
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (logged and pushed).  A
+ * column's failure is returned (pushed by bdta3_scatter_append), the row
+ * count kept. */
+QZ_API i32 bdta3_scatter_append_for_model(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 pos, bdta3* dst,
+                                          u32 d, u32 capacity, const u32* index, u32 n_index, u32* out, u16 n_list,
+                                          const u16* list);
+QZ_API i32 bdta3_scatter_append(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 pos, bdta3* dst, u32 d,
+                                u32 capacity, const u32* index, u32 n_index, u32* out);
+
 /* ---- Package sizes ------------------------------------------------------------------ */
 
 /* Bytes of the package of rows s .. s + n - 1 (through the row index, then

@@ -33,6 +33,18 @@ void each_value(u8* buf, u32* pos, const bdta3_col* c, const u32* index, u32 s, 
   const u8* v = static_cast<const u8*>(c->data->values);
   u8* out = buf + *pos;
   const bool all = c->all_present != 0;
+  if (index == nullptr && c->selector == nullptr) {
+    // Rows in order: no picking per row.
+    const u8* vp = v + static_cast<size_t>(s) * size;
+    if (all) {
+      for (u32 k = 0; k < n; ++k, vp += size) out += put(out, vp);
+    } else {
+      for (u32 k = 0; k < n; ++k, vp += size)
+        if (flags[s + k] != 0) out += put(out, vp);
+    }
+    *pos = static_cast<u32>(out - buf);
+    return;
+  }
   for (u32 k = 0; k < n; ++k) {
     const u32 r = bdta3_pick_row(c, index, s + k);
     if (!all && flags[r] == 0) continue;
@@ -55,23 +67,40 @@ void pack_fixed(u8* buf, u32* pos, const bdta3_col* c, const u32* index, u32 s, 
   });
 }
 
-void pack_str(u8* buf, u32* pos, const bdta3_col* c, const u32* index, u32 s, u32 n) {
-  each_value(buf, pos, c, index, s, n, 16, [](u8* out, const u8* v) {
+// Strings of up to 32 bytes move as two 16-byte blocks when both the
+// source (inside the column's value block) and the package have the room;
+// the bytes past the value are overwritten by what follows.
+void pack_str(u8* buf, u32* pos, u32 cap, const bdta3_col* c, const u32* index, u32 s, u32 n) {
+  const u8* lo = static_cast<const u8*>(c->data->values);
+  const u8* hi = lo + c->data->size;
+  const u8* end = buf + cap;
+  each_value(buf, pos, c, index, s, n, 16, [lo, hi, end](u8* out, const u8* v) {
     const bdta3_str_cell* cell = reinterpret_cast<const bdta3_str_cell*>(v);
+    const u32 len = cell->len;
     bdta3_put_u32(out, cell->n_blank);
-    bdta3_put_u32(out + 4, cell->len);
-    if (cell->len != 0) std::memcpy(out + 8, cell->data, cell->len);
-    return cell->len + 8;
+    bdta3_put_u32(out + 4, len);
+    const u8* src = cell->data;
+    if (len <= 32 && src >= lo && hi - src >= 32 && end - out >= 40) {
+      std::memcpy(out + 8, src, 16);
+      std::memcpy(out + 24, src + 16, 16);
+    } else if (len != 0) {
+      std::memcpy(out + 8, src, len);
+    }
+    return len + 8;
   });
 }
 
-void pack_dec(u8* buf, u32* pos, const bdta3_col* c, const u32* index, u32 s, u32 n, bool extended) {
+void pack_dec(u8* buf, u32* pos, u32 cap, const bdta3_col* c, const u32* index, u32 s, u32 n, bool extended) {
+  const u8* end = buf + cap;
   if (extended) {
-    each_value(buf, pos, c, index, s, n, 30, [](u8* out, const u8* v) {
+    each_value(buf, pos, c, index, s, n, 30, [end](u8* out, const u8* v) {
       const xdec* d = reinterpret_cast<const xdec*>(v);
       const u32 len = d->len <= 23 ? d->len : 23;
       bdta3_put_u32(out, len);
-      std::memcpy(out + 4, d->value, len);
+      if (end - out >= 4 + 23)
+        std::memcpy(out + 4, d->value, 23);  // the whole array; the rest is overwritten
+      else
+        std::memcpy(out + 4, d->value, len);
       return len + 4;
     });
     return;
@@ -93,10 +122,15 @@ void pack_time(u8* buf, u32* pos, const bdta3_col* c, const u32* index, u32 s, u
     pack_fixed(buf, pos, c, index, s, n, 13);
     return;
   }
+  // The portable form (as qztime_to_org_fmt writes it): the first 12 bytes
+  // of the value with microseconds in place of the nanoseconds.
   each_value(buf, pos, c, index, s, n, 13, [](u8* out, const u8* v) {
-    qztime t;
-    std::memcpy(&t, v, sizeof t);
-    qztime_to_org_fmt(&t, out);
+    std::memcpy(out, v, 12);
+    const u32 micro = (static_cast<u32>(v[7]) | static_cast<u32>(v[8]) << 8 | static_cast<u32>(v[9]) << 16 |
+                       static_cast<u32>(v[12]) << 24) / 1000;
+    out[7] = static_cast<u8>(micro);
+    out[8] = static_cast<u8>(micro >> 8);
+    out[9] = static_cast<u8>(micro >> 16);
     return 12u;
   });
 }
@@ -167,6 +201,7 @@ struct body_args {
   i32 extended;
   bool norm_dec;  // 24 and 25 written as 9
   i32 rowid_mode;
+  u32 cap;  // bytes of the buffer the body is written to
 };
 
 // The plain body at buf + *pos (directory offsets counted from buf).
@@ -208,7 +243,7 @@ i32 write_body(qzenv* env, u8* buf, u32* pos, const body_args& a) {
     one.cols = &view;
     one.types = &b->types[i];
     one.n_cols = 1;
-    const i32 rc = bdta3_pack_col_values(env, buf, pos, &one, a.index, 0, a.s, a.n, a.extended, a.rowid_mode);
+    const i32 rc = bdta3_pack_col_values(env, buf, pos, a.cap, &one, a.index, 0, a.s, a.n, a.extended, a.rowid_mode);
     if (rc < 0) return rc;
   }
   return 0;
@@ -255,16 +290,18 @@ bool stages(const bdta3* b, const u32* index) {
 // in `work` and compressed behind the header.
 i32 build(qzenv* env, u8* pkg, u32 capacity, u8* work, const body_args& a, u32 header_rows, u8 plain_flag,
           u32* len_out) {
+  body_args with_cap = a;
+  with_cap.cap = capacity;
   if (work == nullptr) {
     u32 pos = BDTA3_PKG_HDR_LEN;
-    const i32 rc = write_body(env, pkg, &pos, a);
+    const i32 rc = write_body(env, pkg, &pos, with_cap);
     if (rc < 0) return rc;
     put_header(pkg, header_rows, a.b->n_cols, pos, pos, plain_flag);
     *len_out = pos;
     return 0;
   }
   u32 pos = 0;
-  const i32 rc = write_body(env, work, &pos, a);
+  const i32 rc = write_body(env, work, &pos, with_cap);
   if (rc < 0) return rc;
   *len_out = finish_compressed(pkg, capacity, work, pos, header_rows, a.b->n_cols);
   return 0;
@@ -289,12 +326,12 @@ u32 bdta3_all_present_word(qzenv* env, const bdta3_col* col, const u32* index, u
   return has_minmax(col, index, s, n) ? 0 : flag;
 }
 
-i32 bdta3_pack_col_values(qzenv* env, u8* buf, u32* pos, const bdta3* batch, const u32* index, u16 col, u32 s,
-                          u32 n, i32 extended, i32 rowid_mode) {
+i32 bdta3_pack_col_values(qzenv* env, u8* buf, u32* pos, u32 cap, const bdta3* batch, const u32* index, u16 col,
+                          u32 s, u32 n, i32 extended, i32 rowid_mode) {
   const bdta3_col* c = &batch->cols[col];
   switch (batch->types[col]) {
     case 0: case 1: case 2: case 12: case 17: case 18: case 19:
-      pack_str(buf, pos, c, index, s, n);
+      pack_str(buf, pos, cap, c, index, s, n);
       return 0;
     case 3: case 5: case 6: case 7: case 13: case 29: case 10:
       pack_fixed(buf, pos, c, index, s, n, 4);
@@ -303,7 +340,7 @@ i32 bdta3_pack_col_values(qzenv* env, u8* buf, u32* pos, const bdta3* batch, con
       pack_fixed(buf, pos, c, index, s, n, 8);
       return 0;
     case 9: case 24: case 25:
-      pack_dec(buf, pos, c, index, s, n, extended != 0);
+      pack_dec(buf, pos, cap, c, index, s, n, extended != 0);
       return 0;
     case 14: case 15: case 16: case 22: case 23:
       pack_time(buf, pos, c, index, s, n, true);
@@ -367,7 +404,7 @@ QZ_API i32 bdta3_pack_coldata(qzenv* env, u8* buf, u32 capacity, u32* pos, const
   const u64 head = BDTA3_PKG_HDR_LEN + (extended != 0 ? 6u : 2u);
   const u64 bound = n == 0 ? 0 : bdta3_byte_len64(&one, s, n, index, extended, mode) - head - n - 4;
   if (*pos > capacity || bound > capacity - *pos) return BAD;
-  const i32 rc = bdta3_pack_col_values(env, buf, pos, batch, index, col, s, n, extended, mode);
+  const i32 rc = bdta3_pack_col_values(env, buf, pos, capacity, batch, index, col, s, n, extended, mode);
   if (rc < 0) qzerr_stk_push(env, rc, "bdta3_pack_coldata", 5);
   return rc;
 }
@@ -379,7 +416,7 @@ QZ_API u8* bdta3_package(qzenv* env, rt_memobj* mem, const bdta3* batch, u32* le
   if (size >= 0xFFFFFFFFull) return nullptr;
   u8* block = static_cast<u8*>(bdta3_mem_alloc(env, mem, size, __FILE__, __LINE__));
   if (block == nullptr) return nullptr;
-  const body_args a{batch, s, n, nullptr, 0, true, 1};
+  const body_args a{batch, s, n, nullptr, 0, true, 1, 0};
   u32 len = 0;
   build(env, block, static_cast<u32>(bound), compress != 0 ? block + bound : nullptr, a, n, 0, &len);
   if (len_out != nullptr) *len_out = len;
@@ -394,7 +431,7 @@ QZ_API i32 bdta3_package_with_buf_ex(qzenv* env, rt_memobj* mem, const bdta3* ba
     work = static_cast<u8*>(bdta3_mem_alloc(env, mem, *cap_io, __FILE__, __LINE__));
     if (work == nullptr) return EC_OUT_OF_MEMORY;
   }
-  const body_args a{batch, s, n, index, 0, false, 1};
+  const body_args a{batch, s, n, index, 0, false, 1, 0};
   u32 len = 0;
   build(env, pkg, *cap_io, work, a, n, 0, &len);
   bdta3_mem_free(env, mem, work);
@@ -422,7 +459,7 @@ QZ_API i32 bdta3_package_with_buf(qzenv* env, rt_memobj* mem, const bdta3* batch
     }
     if (work == nullptr) return EC_OUT_OF_MEMORY;
   }
-  const body_args a{batch, s, n, nullptr, 0, false, 1};
+  const body_args a{batch, s, n, nullptr, 0, false, 1, 0};
   u32 len = 0;
   build(env, pkg, *cap_io, work, a, header_rows, 0, &len);
   if (own) bdta3_mem_free(env, mem, work);
@@ -441,7 +478,7 @@ QZ_API u8* bdta3_package_with_space_low(qzenv* env, rt_memobj* mem, const bdta3*
   }
   u8* work = nullptr;
   if ((flags & 1u) != 0) work = static_cast<u8*>(bdta3_mem_alloc(env, mem, *cap_io, __FILE__, __LINE__));
-  const body_args a{batch, s, n, index, extended, true, mode};
+  const body_args a{batch, s, n, index, extended, true, mode, 0};
   u32 len = 0;
   const i32 rc = build(env, pkg, *cap_io, work, a, n, 0, &len);
   bdta3_mem_free(env, mem, work);

@@ -25,10 +25,11 @@ inline void bdta3_put_u32(u8* p, u32 v) { std::memcpy(p, &v, 4); }  // little-en
 u64 bdta3_byte_len64(const bdta3* b, u32 s, u32 n, const u32* index, i32 extended, i32 rowid_mode);
 
 // The values of one column (the member by type code) at buf + *pos; no
-// capacity test (the callers sized the buffer).  0 or the host ROWID
-// conversion's code.
-i32 bdta3_pack_col_values(qzenv* env, u8* buf, u32* pos, const bdta3* batch, const u32* index, u16 col, u32 s,
-                          u32 n, i32 extended, i32 rowid_mode);
+// capacity test (the callers sized the buffer of cap bytes by the bound;
+// cap lets short values move in wide blocks while room is left).  0 or the
+// host ROWID conversion's code.
+i32 bdta3_pack_col_values(qzenv* env, u8* buf, u32* pos, u32 cap, const bdta3* batch, const u32* index, u16 col,
+                          u32 s, u32 n, i32 extended, i32 rowid_mode);
 // The ROWID mode of a package: the host's answer in the extended variant
 // (0: 8-byte integers), else 1.
 i32 bdta3_rowid_mode(qzenv* env, i32 extended);

@@ -219,7 +219,7 @@ QZ_API i32 bdta3_package_with_buf_auto_mode(qzenv* env, rt_memobj* mem, const bd
     one.cols = &view;
     one.types = &batch->types[i];
     one.n_cols = 1;
-    bdta3_pack_col_values(env, body, &pos, &one, nullptr, 0, s, n, 0, 1);
+    bdta3_pack_col_values(env, body, &pos, compress ? ctx->buf_size : *cap_io, &one, nullptr, 0, s, n, 0, 1);
   }
   const u32 flag_stream = BDTA3_PKG_FLAG_STREAM;
   if (!compress) {

@@ -25,8 +25,18 @@ inline const bdta3_str_cell* cell(const void* p) { return static_cast<const bdta
 i32 str_prefix(qzenv* env, const bdta3_str_cell* a, const bdta3_str_cell* b, u32 flags) {
   const u32 n = a->len < b->len ? a->len : b->len;
   if (n == 0) return 0;
+  // The byte flag makes the multi-byte compare a byte compare.
+  if ((flags & QZ_MBS_CMP_BINARY) != 0) return sign(std::memcmp(a->data, b->data, n));
   return sign(qz_mbsncmp_with_flag_f(env, reinterpret_cast<const char*>(a->data),
                                      reinterpret_cast<const char*>(b->data), n, flags));
+}
+
+// Unequal stored lengths with a common prefix: without blanks after the
+// shorter value the shorter comes first whatever the blank rules say.
+inline i32 phase2(qzenv* env, const bdta3_str_cell* x, const bdta3_str_cell* y) {
+  const bool x_short = x->len < y->len;
+  if ((x_short ? x->n_blank : y->n_blank) == 0) return x_short ? -1 : 1;
+  return dta_str_cmp_phase2(env, x->data, x->len, x->n_blank, y->data, y->len, y->n_blank);
 }
 
 // Length of a binary value without its trailing zero bytes.
@@ -80,7 +90,7 @@ QZ_API i32 bdta3_colstr_cmp(qzenv* env, const void* a, const void* b, u32 flags)
   const i32 c = str_prefix(env, x, y, flags);
   if (c != 0) return c;
   if (x->len == y->len) return 0;
-  return dta_str_cmp_phase2(env, x->data, x->len, x->n_blank, y->data, y->len, y->n_blank);
+  return phase2(env, x, y);
 }
 
 QZ_API i32 bdta3_colstr_cmp_with_blank(qzenv* env, const void* a, const void* b, u32 flags) {
@@ -89,7 +99,7 @@ QZ_API i32 bdta3_colstr_cmp_with_blank(qzenv* env, const void* a, const void* b,
   const i32 c = str_prefix(env, x, y, flags);
   if (c != 0) return c;
   if (x->len == y->len) return x->n_blank == y->n_blank ? 0 : (x->n_blank < y->n_blank ? -1 : 1);
-  return dta_str_cmp_phase2(env, x->data, x->len, x->n_blank, y->data, y->len, y->n_blank);
+  return phase2(env, x, y);
 }
 
 // Lengths taken as 16 bits after the empty tests.

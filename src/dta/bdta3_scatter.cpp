@@ -50,12 +50,34 @@ i32 scatter_str(qzenv* env, rt_memobj* mem, bdta3_col* dst, u32 d, const bdta3_c
   const u8* sf = src->data->null_flags;
   const bdta3_str_cell* sc = bdta3_str_cells(src->data);
   const bool all = src->all_present != 0;
+  const u8* src_lo = static_cast<const u8*>(src->data->values);
+  const u8* src_hi = src_lo + src->data->size;
   for (u32 i = 0; i < n; ++i) {
     const u32 r = src_row(src, index, base, i);
     const u8 f = all ? DOP_STATE_VALUE : sf[r];
     df[i] = f;
     if (f == 0) continue;
-    const i32 rc = bdta3_colstr_copy(env, mem, dd, &dc[i], &sc[r]);
+    // The byte space's bump step inline; the copy routine when it runs out.
+    // Up to 32 bytes move as two 16-byte blocks when the source bytes lie
+    // 32 bytes before the end of the source's value block and the space
+    // has 32 bytes left (the bytes past the value are free).
+    const bdta3_str_cell& from = sc[r];
+    if (dd->used <= dd->size && from.len < dd->size - dd->used) {
+      bdta3_str_cell& to = dc[i];
+      to.len = from.len;
+      to.n_blank = from.n_blank;
+      u8* p = static_cast<u8*>(dd->values) + dd->used;
+      to.data = p;
+      if (from.len <= 32 && dd->size - dd->used >= 32 && from.data >= src_lo && src_hi - from.data >= 32) {
+        std::memcpy(p, from.data, 16);
+        std::memcpy(p + 16, from.data + 16, 16);
+      } else {
+        std::memcpy(p, from.data, from.len);
+      }
+      dd->used += from.len;
+      continue;
+    }
+    const i32 rc = bdta3_colstr_copy(env, mem, dd, &dc[i], &from);
     if (rc == 0) continue;
     if (mode == STR_COPY) {
       std::memset(df + i, 0, n - i);

@@ -69,8 +69,10 @@ i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num_fmt* f
       continue;
     }
     // a digit
-    i32 rc = char_to_dec_get_digit_group(&g, &rem, mode);
-    if (rc != 0) return rc;
+    if (!is_unit_digit_group(g)) {
+      i32 rc = char_to_dec_get_digit_group(&g, &rem, mode);
+      if (rc != 0) return rc;
+    }
     --rem;
     if (rem == 0) {
       g = g->prev;
@@ -276,17 +278,20 @@ i32 char_to_dec_process_prefix_postfix(struct qzenv* env, char* text, i32* len, 
   while (i < end && text[i] == ' ') ++i;
   if (i >= end) return EC_INVALID_NUMBER;
   i32 rc;
+  // Once the body has started, the sign and dollar steps no longer apply and
+  // the currency step only for a currency after the number.
+  const bool post_cur = (fmt->postfix_flags & (NUM_FMT_E_L | NUM_FMT_E_C)) != 0;
   while (i < end) {
     // a. sign, b. dollar, c. currency texts
-    if ((rc = char_to_dec_is_nls_sign(&m, text, &i, &end)) != 0 ||
+    if ((!m.started || post_cur) && ((rc = char_to_dec_is_nls_sign(&m, text, &i, &end)) != 0 ||
         (rc = char_to_dec_is_nls_dollar(&m, text, &i, &end)) != 0 ||
-        (rc = char_to_dec_is_nls_c_l_currency(&m, text, &i, &end)) != 0) {
+        (rc = char_to_dec_is_nls_c_l_currency(&m, text, &i, &end)) != 0)) {
       if (rc < 0) return rc;
       continue;
     }
     const char c = text[i];
     // d. digits (only decimal ones in the exponent)
-    if (char_to_dec_is_digit(c, m.hex && m.exp_index < 0)) {
+    if (ascii_digit(c) || char_to_dec_is_digit(c, m.hex && m.exp_index < 0)) {
       if (!m.hex && m.exp_index < 0) {
         if (m.post_currency) return EC_INVALID_NUMBER;
         if (!m.point) m.grp[m.ngrp++] = c;
@@ -366,6 +371,28 @@ i32 char_to_dec_by_x_fmt(const char* clean, i32 len, xdec* out) {
   return 0;
 }
 
+namespace {
+
+// Reads the NUL-terminated copy buf of len bytes under a compiled format;
+// before is the group character in force before the format was compiled.
+i32 read_compiled(qzenv* env, char* buf, i32 len, const num_fmt* fmt, char before, xdec* out) {
+  std::memset(out, 0, sizeof(xdec));
+  const char gc = fmt->point_state == 1 ? ',' : before;
+  i32 rc;
+  if (fmt->kind == NUM_FMT_KIND_NUMBER) {
+    rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
+    if (rc == 0) rc = char_to_dec_by_common_fmt(buf, len, fmt, out);
+  } else if (fmt->kind == NUM_FMT_KIND_HEX) {
+    rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
+    if (rc == 0) rc = char_to_dec_by_x_fmt(buf, len, out);
+  } else {
+    rc = EC_INVALID_NUMBER_FORMAT;
+  }
+  return rc;
+}
+
+}  // namespace
+
 i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, const char* fmt_text, i32 fmt_len,
                              const char* nls, i32 nls_len, const char* num_chars, xdec* out) {
   i32 rc = 0;
@@ -382,6 +409,15 @@ i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, 
   char buf[IN_BUF];
   if (text_len > 0) std::memcpy(buf, text, static_cast<size_t>(text_len));
   buf[text_len] = 0;
+  if (nls == nullptr) {
+    char before = ',';
+    const num_fmt* kept = num_fmt_cache_get(fmt_text, fmt_len, num_chars, 0, &before);
+    if (kept != nullptr) {
+      rc = read_compiled(env, buf, text_len, kept, before, out);
+      num_fmt_push(env, rc, "char_to_dec_with_fmt_nls");
+      return rc;
+    }
+  }
   alignas(8) u8 block[NUM_FMT_HEAP_SIZE];
   mem_heap* heap = mem_heap_create_low2(env, nullptr, nullptr, NUM_FMT_HEAP_SIZE, block, __FILE__, __LINE__, 0, 0);
   if (heap == nullptr) {
@@ -392,20 +428,8 @@ i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, 
   num_fmt_ctx* ctx = nullptr;
   char before = ',';
   rc = num_fmt_compile(env, heap, fmt_text, fmt_len, num_chars, nls, nls_len, 0, &fmt, &ctx, &before);
-  if (rc == 0) {
-    std::memset(out, 0, sizeof(xdec));
-    const char gc = fmt->point_state == 1 ? ',' : before;
-    i32 len = text_len;
-    if (fmt->kind == NUM_FMT_KIND_NUMBER) {
-      rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
-      if (rc == 0) rc = char_to_dec_by_common_fmt(buf, len, fmt, out);
-    } else if (fmt->kind == NUM_FMT_KIND_HEX) {
-      rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
-      if (rc == 0) rc = char_to_dec_by_x_fmt(buf, len, out);
-    } else {
-      rc = EC_INVALID_NUMBER_FORMAT;
-    }
-  }
+  if (rc == 0 && nls == nullptr) num_fmt_cache_put(fmt_text, fmt_len, num_chars, 0, fmt, before);
+  if (rc == 0) rc = read_compiled(env, buf, text_len, fmt, before, out);
   mem_heap_free(env, heap);
   num_fmt_push(env, rc, "char_to_dec_with_fmt_nls");
   return rc;

@@ -807,12 +807,21 @@ i32 with_fmt(qzenv* env, const xdec_info* info_in, const xdec* v, char* out, con
              const char* nls, i32 nls_len, const char* num_chars) {
   if (text == nullptr || len < 0 || len > NUM_FMT_TEXT_MAX) return EC_INVALID_NUMBER_FORMAT;
   if (nls != nullptr && (nls_len < 0 || nls_len > NUM_FMT_NLS_MAX)) return EC_INVALID_NLS_PARAMETER_STRING;
+  if (nls == nullptr) {
+    const num_fmt* kept = num_fmt_cache_get(text, len, num_chars, 1, nullptr);
+    if (kept != nullptr) {
+      xdec_info info = *info_in;
+      info.decimal_char = static_cast<u8>(kept->decimal_char);
+      return xdec_to_char_with_fmt_info_low(env, &info, v, out, kept, nullptr);
+    }
+  }
   alignas(8) u8 block[NUM_FMT_HEAP_SIZE];
   mem_heap* heap = mem_heap_create_low2(env, nullptr, nullptr, NUM_FMT_HEAP_SIZE, block, __FILE__, __LINE__, 0, 0);
   if (heap == nullptr) return EC_OUT_OF_MEMORY;
   num_fmt* fmt = nullptr;
   num_fmt_ctx* ctx = nullptr;
   i32 rc = num_fmt_compile(env, heap, text, len, num_chars, nls, nls_len, 1, &fmt, &ctx, nullptr);
+  if (rc == 0 && nls == nullptr) num_fmt_cache_put(text, len, num_chars, 1, fmt, 0);
   if (rc == 0) {
     xdec_info info = *info_in;
     info.decimal_char = static_cast<u8>(fmt->decimal_char);

@@ -1002,9 +1002,11 @@ QZ_API i32 get_xdec_base10_weight(const xdec* v);
  * (neither is a digit; no_zero non-zero leaves both out); zero is "0".
  * out holds NUM_FMT_DIGIT_TEXT_SIZE bytes and is NUL-terminated; *last is
  * the index of its last character.  0, -6129 for a scale outside
- * 0..NUM_FMT_DIGIT_TEXT_SIZE/2, or the rounding error.  With scale 2:
- * 12.345 gives "1235", 0.5 "050", -0.5 "-050". */
+ * 0..NUM_FMT_DIGIT_SCALE_MAX (every value's own scale is inside), or the
+ * rounding error.  With scale 2: 12.345 gives "1235", 0.5 "050", -0.5
+ * "-050". */
 #define NUM_FMT_DIGIT_TEXT_SIZE 320
+#define NUM_FMT_DIGIT_SCALE_MAX 190
 QZ_API i32 xdec_to_char2_without_dot(struct qzenv* env, const xdec* v, char* out, i32 scale, i32* last,
                                      i32 no_zero);
 

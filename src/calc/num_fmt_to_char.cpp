@@ -303,7 +303,7 @@ i32 xdec_to_char_eeee_rule_fmt(struct qzenv* env, const xdec* v, const num_fmt* 
 
 i32 xdec_to_char2_without_dot(struct qzenv*, const xdec* v, char* out, i32 scale, i32* last, i32 no_zero) {
   *last = -1;
-  if (scale < 0 || scale > NUM_FMT_DIGIT_TEXT_SIZE / 2) return EC_INVALID_NUMBER_FORMAT;
+  if (scale < 0 || scale > NUM_FMT_DIGIT_SCALE_MAX) return EC_INVALID_NUMBER_FORMAT;
   if (v->sign == XDEC_SIGN_ZERO) {
     out[0] = '0';
     out[1] = 0;

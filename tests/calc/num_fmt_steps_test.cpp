@@ -48,6 +48,20 @@ TEST(NumFmtSteps, DigitTextWithoutPoint) {
   };
   for (const row& r : rows) EXPECT_EQ(r.want, digit_text(r.value, r.scale, r.no_zero)) << r.value;
   EXPECT_EQ(std::string("<") + std::to_string(EC_INVALID_NUMBER_FORMAT).append(">"), digit_text("1", -1, 0));
+  // The smallest magnitudes with 40 digits: the longest own scales.
+  const char* tiny = "-1.234567890123456789012345678901234567891E-127";
+  const xdec t = D(tiny);
+  ASSERT_GT(t.rscale, 160);
+  i32 last = 0;
+  const std::string dt = digit_text(tiny, t.rscale, 0, &last);
+  EXPECT_EQ(static_cast<size_t>(t.rscale) + 2, dt.size());
+  EXPECT_EQ("-0", dt.substr(0, 2));
+  EXPECT_EQ("1234567890123456789012345678901234567891", dt.substr(dt.size() - 40));
+  char out[NUM_FMT_OUT_SIZE];
+  ASSERT_EQ(0, xdec_to_char_with_fmt(nullptr, &t, out, "9.99", 4, nullptr));
+  EXPECT_STREQ(" -.00", out);
+  ASSERT_EQ(0, xdec_to_char_with_fmt(nullptr, &t, out, "9.99EEEE", 8, nullptr));
+  EXPECT_STREQ("-1.23E-127", out);
 }
 
 TEST(NumFmtSteps, FractionAdjustment) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -348,13 +350,16 @@ TEST_F(AsyncIo, PageWriteTasks) {
   EXPECT_EQ(os_io_pwr_task_gen(1, 1, 99, 0, 255, nullptr), nullptr);
 }
 
-TEST_F(AsyncIo, SimulationWithoutPagesFails) {
-  start(1);
-  testing::internal::CaptureStderr();
-  aq_enable_print();
-  os_io_timeout_simulation();
-  std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("simulation failed"), std::string::npos);
+// In a child process: the console gate stays open once enabled.
+TEST(AsyncIoDeathTest, SimulationWithoutPagesFails) {
+  EXPECT_EXIT(
+      {
+        aq_enable_print();
+        os_io_timeout_simulation();
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "simulation failed");
 }
 
 }  // namespace

@@ -61,7 +61,15 @@ TEST(AppUse, TextWithoutALengthPointerEndsAtItsTerminatorWithinTheBuffer) {
     ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << c.what << diag(DSQL_HANDLE_STMT, s.stmt);
   }
   dpi_unbind_params(s.stmt);
-  const std::vector<std::string> got = s.column1("SELECT t FROM nolen");
+  // Read back by length: a stored terminator and the bytes after it count.
+  ASSERT_EQ(s.run("SELECT t FROM nolen"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  char out[128];
+  slength ind = 0;
+  ASSERT_EQ(dpi_bind_col(s.stmt, 1, DSQL_C_NCHAR, out, sizeof out, &ind), DSQL_SUCCESS);
+  std::vector<std::string> got;
+  ulength n = 0;
+  while (dpi_fetch(s.stmt, &n) == DSQL_SUCCESS) got.emplace_back(out, ind > 0 ? static_cast<size_t>(ind) : 0);
+  dpi_unbind_columns(s.stmt);
   ASSERT_EQ(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], cases[i].stored) << cases[i].what;
   EXPECT_EQ(s.run_ok("DROP TABLE nolen"), "");

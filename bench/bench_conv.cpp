@@ -46,7 +46,7 @@ struct session {
     con.cnvt.svr_code = PG_UTF8;
     dpi_cnvt_update_modes(&con.cnvt);
     con.proto_level = 9;
-    dpi_init_zone_info(&ctx, &con);
+    dpi_init_zone_info_low(&ctx, &con);
     dpi_set_dynamic_zone_info(&ctx, &con, nullptr);
     ctx.fnum2char_mode = 2;
   }

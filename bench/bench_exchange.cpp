@@ -73,6 +73,32 @@ void roundtrip_qz(benchmark::State& st) {
   dpi_free_env(env);
 }
 
+// A public call that stops before any exchange: dpi_commit on a logged-in
+// connection with autocommit on and nothing open costs the handle check,
+// the diagnostics clear and the state tests only.  Set against the round
+// trip above, it bounds what the live-handle check adds to a call.
+void handle_call_qz(benchmark::State& st) {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dpi_alloc_env(&env);
+  dpi_alloc_con(env, &con);
+  const std::string server = "127.0.0.1:" + std::to_string(peer().port());
+  if (dpi_login(con, reinterpret_cast<sdbyte*>(const_cast<char*>(server.c_str())),
+                reinterpret_cast<sdbyte*>(const_cast<char*>("SYSDBA")),
+                reinterpret_cast<sdbyte*>(const_cast<char*>("Sysdba_pw_1"))) != DSQL_SUCCESS) {
+    st.SkipWithError("login");
+    return;
+  }
+  for (auto _ : st) {
+    const DPIRETURN rc = dpi_commit(con);
+    benchmark::DoNotOptimize(rc);
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()));
+  dpi_logout(con);
+  dpi_free_con(con);
+  dpi_free_env(env);
+}
+
 bool send_all(int fd, const u8* p, size_t n) {
   while (n > 0) {
     const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
@@ -127,3 +153,4 @@ void roundtrip_raw(benchmark::State& st) {
 
 BENCHMARK(roundtrip_qz)->Name("roundtrip/qz")->Arg(64)->Arg(8192)->UseRealTime();
 BENCHMARK(roundtrip_raw)->Name("roundtrip/raw")->Arg(64)->Arg(8192)->UseRealTime();
+BENCHMARK(handle_call_qz)->Name("handle_call/qz")->Arg(0);

@@ -32,8 +32,8 @@ struct conns {
     con->cnvt.svr_code = PG_UTF8;
     dpi_cnvt_update_modes(&con->cnvt);
     con->proto_level = 9;
-    dpi_init_zone_info(&plain[k], con);
-    dpi_init_zone_info(&lent[k], con);
+    dpi_init_zone_info_low(&plain[k], con);
+    dpi_init_zone_info_low(&lent[k], con);
     dpi_set_dynamic_zone_info(&lent[k], con, nullptr);
   }
 };

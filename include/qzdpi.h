@@ -262,12 +262,18 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_PARAM_BIND_OFFSET_PTR  17
 #define DSQL_ATTR_PARAM_BIND_TYPE        18
 #define DSQL_ATTR_PARAM_OPERATION_PTR    19
+/* An array of DSQL_ATTR_PARAMSET_SIZE u16 (unsigned short) entries, one
+ * DSQL_PARAM_* status per parameter set. */
 #define DSQL_ATTR_PARAM_STATUS_PTR       20
+/* One u64 (unsigned 64-bit): the parameter sets processed. */
 #define DSQL_ATTR_PARAMS_PROCESSED_PTR   21
 #define DSQL_ATTR_PARAMSET_SIZE          22
 #define DSQL_ATTR_ROW_BIND_OFFSET_PTR    23
 #define DSQL_ATTR_ROW_OPERATION_PTR      24
+/* An array of DSQL_ATTR_ROW_ARRAY_SIZE u16 (unsigned short) entries, one
+ * row status per row of the rowset. */
 #define DSQL_ATTR_ROW_STATUS_PTR         25
+/* One u64 (unsigned 64-bit): the rows the last fetch returned. */
 #define DSQL_ATTR_ROWS_FETCHED_PTR       26
 #define DSQL_ATTR_ROW_ARRAY_SIZE         27
 #define DSQL_ATTR_APP_ROW_DESC           10010
@@ -431,7 +437,8 @@ QZ_API DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint
  * server's own error otherwise, DPI_ERR_CON_IN_USE when already logged in,
  * DPI_ERR_INVALID_PARAM_VALUE for a missing or too long text,
  * DPI_ERR_INVALID_CONFIG for a bad address); -2 bad handle.  A failed login
- * leaves the connection logged out. */
+ * leaves the connection logged out, and by design takes at least one second
+ * (the pause before the next try, which slows the guessing of passwords). */
 QZ_API DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd);
 /* dpi_login with the options of opt copied into the connection first
  * (opt may be NULL); DPI_ERR_CON_IN_USE when already logged in. */

@@ -105,6 +105,17 @@ typedef struct dpi_desc_view {
  * application arrays of one column, the per-row result record of array
  * conversions, a batch column (qz/batch.h). */
 typedef struct dpi_cnvt_ctx dpi_cnvt_ctx;
+/* Bytes of a conversion context: a host gives dpi_init_zone_info storage
+ * of this size aligned to 8 bytes (malloc's, or a union with a u64). */
+#define DPI_CNVT_CTX_SIZE 2792
+/* Fills the conversion context at ctx (DPI_CNVT_CTX_SIZE bytes) from the
+ * connection con: its code pages, language, database time zone, protocol
+ * level, compatibility mode and value settings; number characters ".,";
+ * no date model lent (dates take the default text), session zone 0, no
+ * server.  The context refers to the connection, which must outlive its
+ * use; it holds nothing to release.  Writes nothing when ctx is NULL or
+ * con is not a live connection handle.  Never halts. */
+QZ_API void dpi_init_zone_info(dpi_cnvt_ctx* ctx, dhcon con);
 typedef struct dpi_fill_info dpi_fill_info;
 typedef struct dpi_row_err_info dpi_row_err_info;
 struct bdta3_col;

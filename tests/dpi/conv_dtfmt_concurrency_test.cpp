@@ -23,7 +23,7 @@ TEST(ConvDateFormatsConcurrency, FormatsSetWhileThreadsConvert) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       dpi_cnvt_ctx ctx;
-      dpi_init_zone_info(&ctx, &con);
+      dpi_init_zone_info_low(&ctx, &con);
       const dpi_dtype date = dtype_of(14, 3);
       const bytes v = time_bytes(14, 2024, 2, 29);
       while (!stop.load()) {

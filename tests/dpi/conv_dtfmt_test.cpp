@@ -131,7 +131,7 @@ TEST(ConvDateFormats, ContextFromTheConnection) {
   con.num_chars[0] = ',';
   dpi_cnvt_ctx ctx;
   std::memset(&ctx, 0x5A, sizeof ctx);
-  dpi_init_zone_info(&ctx, &con);
+  dpi_init_zone_info_low(&ctx, &con);
   EXPECT_EQ(ctx.client_compat, 7);
   EXPECT_EQ(ctx.space_trunc, 0);
   EXPECT_EQ(ctx.db_tz, -300);

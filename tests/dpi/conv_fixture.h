@@ -41,10 +41,10 @@ struct conv_con {
 struct conv_ctx {
   conv_con c;
   dpi_cnvt_ctx ctx;
-  conv_ctx() { dpi_init_zone_info(&ctx, &c.con); }
+  conv_ctx() { dpi_init_zone_info_low(&ctx, &c.con); }
   void codes(i32 client, i32 server) {
     c.set_codes(client, server);
-    dpi_init_zone_info(&ctx, &c.con);
+    dpi_init_zone_info_low(&ctx, &c.con);
   }
   dpi_cnvt_ctx* operator->() { return &ctx; }
   operator dpi_cnvt_ctx*() { return &ctx; }

@@ -236,6 +236,26 @@ TEST_F(ExecReply, ArrayFormRowsThatUpdatedSeveralRowsRefuseABoundOutput) {
   EXPECT_EQ(run(r), 1000 + DPI_ERR_INVALID_COMM_MSG);
 }
 
+TEST_F(ExecReply, ArrayFormCountsPastTheBlockAreABrokenReply) {
+  // Counts whose sum overflows 64-bit signed arithmetic, or that no block of
+  // this size could carry, are refused before any value is read.
+  const std::vector<std::vector<u64>> cases = {
+      {0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull}, {1ull << 40, 1}, {0x80000000ull, 0}, {200, 0}};
+  for (const auto& counts : cases) {
+    dpi_diag_clear(&stmt->diag);
+    out_param(DPI_PARAM_OUTPUT, 2);
+    qzp::exec_reply r = part(158, w_bytes([&](qzp::writer& w) {
+      w.u32(1);
+      qzp::put_value(w, bytes{1, 0, 0, 0, 0, 0, 0, 0});
+      w.i32(2).u64(counts[0]).u64(counts[1]);
+    }));
+    r.n_out = 1;
+    r.flags = 1;
+    EXPECT_EQ(run(r), -1) << counts[0];
+    EXPECT_EQ(stmt_codes(), std::vector<i32>{DPI_ERR_INVALID_COMM_MSG}) << counts[0];
+  }
+}
+
 TEST_F(ExecReply, ValidationRefusesEveryCut) {
   out_param(DPI_PARAM_OUTPUT, 1);
   qzp::exec_reply r = part(157, w_bytes([](qzp::writer& w) {

@@ -196,7 +196,7 @@ TEST_F(ExecReq, LengthWords) {
 TEST_F(ExecReq, LobLocatorsByLevelAndVersion) {
   params({{DPI_DT_BLOB, 0x7FFFFFFF, 1, 0, DPI_C_LOB_HANDLE, 8}}, 1);
   auto* loc = static_cast<dpi_lob_locator*>(std::calloc(1, sizeof(dpi_lob_locator)));
-  loc->tag = DPI_TAG_LOB;
+  hhead_set_magic(loc, DPI_HNDL_LOB);
   loc->con = con;
   dpi_lob_locator* p = loc;
   std::memcpy(data[0].data(), &p, 8);
@@ -236,6 +236,7 @@ TEST_F(ExecReq, LobLocatorsByLevelAndVersion) {
   std::memset(loc->info.rowid, 0xFF, 12);
   EXPECT_EQ(dpi_req_exec(stmt, buf, 0), -1);
   EXPECT_EQ(stmt_codes().back(), DPI_ERR_ROWID_VERSION);
+  hhead_bzero(loc);
   std::free(loc);
 }
 

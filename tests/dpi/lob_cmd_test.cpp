@@ -11,7 +11,7 @@ struct LobCmd : stmt_fixture {
   void SetUp() override {
     stmt_fixture::SetUp();
     loc = static_cast<dpi_lob_locator*>(std::calloc(1, sizeof(dpi_lob_locator)));
-    loc->tag = DPI_TAG_LOB;
+    hhead_set_magic(loc, DPI_HNDL_LOB);
     loc->con = con;
     dpi_init_diag(&loc->diag, 5, loc);
     loc->info.lob_id = 0x0102030405060708;
@@ -23,6 +23,7 @@ struct LobCmd : stmt_fixture {
   }
   void TearDown() override {
     dpi_deinit_diag(&loc->diag);
+    hhead_bzero(loc);
     std::free(loc);
     stmt_fixture::TearDown();
   }

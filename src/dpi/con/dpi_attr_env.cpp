@@ -36,7 +36,7 @@ i32 set_module_attr(i32 attr, i32 v) {
   return rc;
 }
 
-void env_fail(dpi_env* env, i32 code) { dpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->langid, env->local_code); }
+void env_fail(dpi_env* env, i32 code) { dpi_env_diag_add(env, code); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
   if (handle == nullptr) return static_cast<DPIRETURN>(set_module_attr(attr, ival(value)));
   if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
   auto* env = static_cast<dpi_env*>(handle);
-  dpi_diag_clear(&env->diag);
+  dpi_env_diag_clear(env);
   const i32 v = ival(value);
   switch (attr) {
     case DSQL_ATTR_LOCAL_CODE:
@@ -68,7 +68,7 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
 DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
   if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
   auto* env = static_cast<dpi_env*>(handle);
-  dpi_diag_clear(&env->diag);
+  dpi_env_diag_clear(env);
   if (out == nullptr || len < 0) return env_fail(env, DPI_ERR_INVALID_DATA_BUF), DSQL_ERROR;
   switch (attr) {
     case DSQL_ATTR_LOCAL_CODE:

@@ -6,6 +6,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_init.h"
 #include "qz/charset.h"
 #include "qz/util.h"
 #include "qzdpi.h"
@@ -98,12 +99,31 @@ i32 header_field(i32 kind, void* h, dpi_diag* d, i32 field, void* value, i64 len
 
 }  // namespace
 
+namespace {
+
+// An environment's diagnostics are read under its mutex: other threads
+// allocating connections on it write them.
+struct env_read_lock {
+  dpi_env* env;
+  env_read_lock(i32 kind, void* h) : env(kind == DPI_HNDL_ENV ? static_cast<dpi_env*>(h) : nullptr) {
+    if (env != nullptr) dpi_mutex_enter(&env->mutex);
+  }
+  ~env_read_lock() {
+    if (env != nullptr) dpi_mutex_exit(&env->mutex);
+  }
+  env_read_lock(const env_read_lock&) = delete;
+  env_read_lock& operator=(const env_read_lock&) = delete;
+};
+
+}  // namespace
+
 DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
                            sdint2* text_len) {
   if (buf != nullptr && len > 0) buf[0] = 0;
   if (text_len != nullptr) *text_len = 0;
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
+  const env_read_lock lock(kind, handle);
   if (n < 1) return DSQL_ERROR;
   if (static_cast<u32>(n) > d->count) return DSQL_NO_DATA;
   const dpi_diag_rec* r = dpi_get_diag_nth_rec(d, static_cast<u32>(n));
@@ -122,6 +142,7 @@ DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field
                              slength* out_len) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
+  const env_read_lock lock(kind, handle);
   const i32 rc = header_field(kind, handle, d, field, value, len, out_len);
   if (rc != -2) return static_cast<DPIRETURN>(rc);
   if (n < 1) return DSQL_ERROR;

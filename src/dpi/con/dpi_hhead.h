@@ -1,8 +1,12 @@
 // The handle tag that begins every API handle: one fixed 64-bit value per
-// handle kind.  A handle is valid only while its tag matches its kind;
-// allocation writes the tag last and release clears it first.
+// handle kind.  A handle is valid only while it is in the live-handle
+// registry under its kind and its tag matches the kind; allocation writes
+// the tag last and release clears it first, and the two enter and leave
+// the registry with it.  The check asks the registry first, so a freed or
+// foreign pointer is refused without its memory being read.
 #pragma once
 
+#include "dpi/con/dpi_hreg.h"
 #include "qz/base.h"
 
 #define DPI_HNDL_ENV 1
@@ -32,17 +36,38 @@ inline u64 hhead_tag_of(i32 kind) {
   return kind >= 1 && kind <= 8 ? TAGS[kind] : 0;
 }
 
-// Writes the kind's tag (other kinds: no change).
-inline void hhead_set_magic(void* handle, i32 kind) {
-  const u64 tag = hhead_tag_of(kind);
-  if (tag != 0) *static_cast<dpi_hhead*>(handle) = tag;
+// The kind of a tag, 0 for none.
+inline i32 hhead_kind_of(u64 tag) {
+  for (i32 k = 1; k <= 8; ++k)
+    if (hhead_tag_of(k) == tag) return k;
+  return 0;
 }
 
-inline void hhead_bzero(void* handle) { *static_cast<dpi_hhead*>(handle) = 0; }
+// Writes the kind's tag and enters the handle in the registry (other
+// kinds: no change).
+inline void hhead_set_magic(void* handle, i32 kind) {
+  const u64 tag = hhead_tag_of(kind);
+  if (tag == 0) return;
+  dpi_hreg_add(handle, kind);
+  *static_cast<dpi_hhead*>(handle) = tag;
+}
 
-// 1 when a non-NULL handle carries the tag of the kind (0 for kinds
-// outside 1..8).
+// Clears the tag of a handle the library still owns and takes it out of
+// the registry.
+inline void hhead_bzero(void* handle) {
+  auto* t = static_cast<dpi_hhead*>(handle);
+  const i32 kind = hhead_kind_of(*t);
+  *t = 0;
+  if (kind != 0) dpi_hreg_remove(handle, kind);
+}
+
+// 1 when a non-NULL handle is live in the registry under the kind and
+// carries its tag (0 for kinds outside 1..8); the tag is read only after
+// the registry has the handle.
 inline i32 hhead_magic_valid(const void* handle, i32 kind) {
   const u64 tag = hhead_tag_of(kind);
-  return handle != nullptr && tag != 0 && *static_cast<const dpi_hhead*>(handle) == tag ? 1 : 0;
+  return handle != nullptr && tag != 0 && dpi_hreg_has(handle, kind) != 0 &&
+                 *static_cast<const dpi_hhead*>(handle) == tag
+             ? 1
+             : 0;
 }

@@ -41,7 +41,12 @@ T* alloc_zeroed(const char* file, i32 line) {
   return p;
 }
 
-void env_diag(dpi_env* env, i32 code) { dpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->langid, env->local_code); }
+// A record on the environment, its mutex held by the caller.
+void env_diag_locked(dpi_env* env, i32 code) {
+  dpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->langid, env->local_code);
+}
+
+void env_diag(dpi_env* env, i32 code) { dpi_env_diag_add(env, code); }
 
 void con_fail(dpi_con* con, i32 code) { dpi_con_add_diag(con, code, nullptr); }
 
@@ -136,10 +141,32 @@ i32 dpi_alloc_env_inner(dpi_env** out) {
   return 0;
 }
 
+void dpi_env_diag_clear(dpi_env* env) {
+  dpi_mutex_enter(&env->mutex);
+  dpi_diag_clear(&env->diag);
+  dpi_mutex_exit(&env->mutex);
+}
+
+void dpi_env_diag_add(dpi_env* env, i32 code) {
+  dpi_mutex_enter(&env->mutex);
+  env_diag_locked(env, code);
+  dpi_mutex_exit(&env->mutex);
+}
+
+void dpi_env_diag_copy_to(dpi_env* env, dpi_diag* to) {
+  dpi_mutex_enter(&env->mutex);
+  dpi_copy_diag_info(&env->diag, to);
+  dpi_mutex_exit(&env->mutex);
+}
+
 i32 dpi_free_env_inner(dpi_env* env) {
   if (hhead_magic_valid(env, DPI_HNDL_ENV) == 0) return -2;
+  dpi_mutex_enter(&env->mutex);
   dpi_diag_clear(&env->diag);
-  if (env->con_count != 0) return env_diag(env, DPI_ERR_FUNC_SEQUENCE), -1;
+  const bool busy = env->con_count != 0;
+  if (busy) env_diag_locked(env, DPI_ERR_FUNC_SEQUENCE);
+  dpi_mutex_exit(&env->mutex);
+  if (busy) return -1;
   dpi_deinit_env(env);
   di_free(&dpi_mem_mgmt, env);
   return 0;
@@ -149,18 +176,25 @@ i32 dpi_free_env_inner(dpi_env* env) {
 
 i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out) {
   if (hhead_magic_valid(env, DPI_HNDL_ENV) == 0) return -2;
+  // The environment's mutex covers its diagnostics, which the connection's
+  // set-up writes on failure, and its connection list.
+  dpi_mutex_enter(&env->mutex);
   dpi_diag_clear(&env->diag);
-  if (out == nullptr) return env_diag(env, DPI_ERR_INVALID_PARAM_VALUE), -1;
+  auto fail = [env](i32 code) {
+    if (code != 0) env_diag_locked(env, code);
+    dpi_mutex_exit(&env->mutex);
+    return -1;
+  };
+  if (out == nullptr) return fail(DPI_ERR_INVALID_PARAM_VALUE);
   *out = nullptr;
   auto* con = static_cast<dpi_con*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_con), "dpi/src/env", __LINE__));
-  if (con == nullptr) return env_diag(env, DPI_ERR_OUT_OF_MEMORY), -1;
+  if (con == nullptr) return fail(DPI_ERR_OUT_OF_MEMORY);
   if (dpi_init_con(env, con) != 0) {
     dpi_deinit_con(con);
     di_free(&dpi_mem_mgmt, con);
-    return -1;
+    return fail(0);
   }
   con->rw_word = 0;
-  dpi_mutex_enter(&env->mutex);
   con->prev = env->con_last;
   con->next = nullptr;
   if (env->con_last != nullptr) env->con_last->next = con;

@@ -14,7 +14,7 @@
 
 struct dpi_env {
   dpi_hhead tag;
-  os_mutex2 mutex;  // the connection list
+  os_mutex2 mutex;  // the connection list and the diagnostics
   i32 langid;
   i32 local_code;
   i32 attr_88888;
@@ -47,6 +47,15 @@ void dpi_list_unlink(dpi_obj_list* l, T* e) {
   e->prev = e->next = nullptr;
   --l->count;
 }
+
+// The environment's diagnostics, each step under the environment's mutex
+// (connections of one environment are allocated and freed from many
+// threads at once): clear, add a record of the client code, copy the
+// records into another area.  The diagnostic readers of the API take the
+// same mutex.  None may be called with the mutex held.
+void dpi_env_diag_clear(dpi_env* env);
+void dpi_env_diag_add(dpi_env* env, i32 code);
+void dpi_env_diag_copy_to(dpi_env* env, dpi_diag* to);
 
 i32 dpi_alloc_env_inner(dpi_env** out);
 i32 dpi_free_env_inner(dpi_env* env);

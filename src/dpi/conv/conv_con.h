@@ -10,7 +10,7 @@
 
 // Fills ctx from the connection (no model lent, session zone 0, server
 // selector -1, NUL-terminated text, no object descriptor).
-void dpi_init_zone_info(dpi_cnvt_ctx* ctx, const dpi_con* con);
+void dpi_init_zone_info_low(dpi_cnvt_ctx* ctx, const dpi_con* con);
 // Takes the connection's date-format lock shared and keeps it; lends the
 // connection's models (the record's own timestamp formats first, when rec
 // is given and has them), the session zone and the number characters.

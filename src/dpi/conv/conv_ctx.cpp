@@ -8,7 +8,7 @@
 #include "dpi/conv/conv_con.h"
 #include "dpi/conv/conv_dfm.h"
 
-void dpi_init_zone_info(dpi_cnvt_ctx* ctx, const dpi_con* con) {
+void dpi_init_zone_info_low(dpi_cnvt_ctx* ctx, const dpi_con* con) {
   std::memset(ctx, 0, sizeof *ctx);
   ctx->num_chars[0] = '.';
   ctx->num_chars[1] = ',';

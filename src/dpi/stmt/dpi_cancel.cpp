@@ -62,7 +62,7 @@ i32 cancel_svr_op(dpi_stmt* stmt) {
   dpi_con* other = nullptr;
   i32 rc = dpi_alloc_con_inner(con->env, &other);
   if (rc != 0) {
-    dpi_copy_diag_info(&con->env->diag, &stmt->diag);
+    dpi_env_diag_copy_to(con->env, &stmt->diag);
   } else {
     copy_settings(other, rec);
     char host[HOST_TEXT];

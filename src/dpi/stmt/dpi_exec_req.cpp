@@ -220,7 +220,7 @@ i32 lob_handle_value(const value_ctx& v, const dpi_dtype& type, const void* data
   const dpi_ipd_rec* p = v.r->p;
   if (!dpi_dtype_is_lob(type.type) || stmt->con->svr[0].svr_ver_num <= DPI_SVR_VER_LOB_HANDLE) return DPI_ERR_DTYPE_CNVT;
   const auto* loc = *static_cast<dpi_lob_locator* const*>(data);
-  if (loc == nullptr || loc->tag != DPI_TAG_LOB) return DPI_ERR_INVALID_DATA_BUF;
+  if (hhead_magic_valid(loc, DPI_HNDL_LOB) == 0) return DPI_ERR_INVALID_DATA_BUF;
   if (loc->assigned == 0) {
     if (stmt->con->svr[0].svr_ver_num > DPI_SVR_VER_UNASSIGNED) return put_word(&stmt->rowbuf, DPI_LEN_UNASSIGNED);
     return put_word(&stmt->rowbuf, 0);
@@ -325,6 +325,24 @@ void row_lengths(const dpi_apd_rec* a, const dpi_row_ad& ad, i64* ind, i64* len)
     *len = fixed_size(a->ctype) != 0 ? fixed_size(a->ctype) : a->buf_len;
 }
 
+// The length of text bound with neither a length nor an indicator: the
+// text ends at its terminator (a zero byte, or a zero unit in UTF-16),
+// looked for within the buffer length; with no terminator there it is the
+// whole buffer.  A buffer length of 0 or less leaves it NUL-terminated with
+// no bound (DPI_NTS), as for an explicit DSQL_NTS.
+i64 unmeasured_text_len(const void* data, i64 buf_len, bool utf16) {
+  if (buf_len <= 0) return DPI_NTS;
+  const auto* b = static_cast<const u8*>(data);
+  if (!utf16) {
+    const void* z = std::memchr(b, 0, static_cast<size_t>(buf_len));
+    return z != nullptr ? static_cast<const u8*>(z) - b : buf_len;
+  }
+  const i64 units = buf_len / 2;
+  for (i64 k = 0; k < units; ++k)
+    if (b[2 * k] == 0 && b[2 * k + 1] == 0) return 2 * k;
+  return 2 * units;
+}
+
 }  // namespace
 
 // The stand-in derivation: the application type's default database type,
@@ -374,6 +392,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   const bool utf16 = ctype == DPI_C_NCHAR && (wide_bound || con->cnvt.local_code == DPI_PG_UTF16);
   i64 ind = 0, len = 0;
   row_lengths(a, ad, &ind, &len);
+  if (ad.ind == nullptr && ad.len == nullptr && ctype == DPI_C_NCHAR && ad.data != nullptr)
+    len = unmeasured_text_len(ad.data, a->buf_len, utf16);
   const bool var = fixed_size(ctype) == 0;
   if (ad.data == nullptr && ind != DPI_NULL_DATA && !dpi_is_need_data_len(len) && !(len == 0 && var))
     return row_error(DPI_ERR_INVALID_DATA_BUF);
@@ -553,6 +573,22 @@ void put_status(const dpi_desc* apd, u64 k, u16 status) {
   if (apd->affect_rows_ptr != nullptr) apd->affect_rows_ptr[k] = 0;
 }
 
+// The execution ends at set k with the rows of the current message unsent:
+// those rows and the sets after k were not executed (DPI_PARAM_UNUSED); the
+// statuses of rows sent in earlier messages stand.  Set k keeps what its
+// caller writes.
+void mark_unsent(const dpi_stmt* stmt, u64 k) {
+  const dpi_desc* apd = stmt->cur_apd;
+  if (apd->status_ptr == nullptr) return;
+  const dpi_batch_rec& b = stmt->batch;
+  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+  for (u64 j = 0; j < in_msg; ++j) {
+    const u64 set = static_cast<u64>(b.row_map[j]);
+    if (set < apd->array_size) apd->status_ptr[set] = DPI_PARAM_UNUSED;
+  }
+  for (u64 m = k + 1; m < apd->array_size; ++m) apd->status_ptr[m] = DPI_PARAM_UNUSED;
+}
+
 void put_head_rows(msgbuf* buf, i64 rows) { msg_put_u64(msgbuf_hdr(buf) + 24, static_cast<u64>(rows)); }
 
 i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
@@ -636,11 +672,9 @@ bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
     };
     f.ind = shift(a->ind);
     f.len = shift(a->len);
-    if (chars && f.ind == nullptr && f.len == nullptr) {
-      // Character data without lengths: the whole buffer.
-      if (a->buf_len <= 0 || a->buf_len > f.max_len) return false;
-      f.fixed = static_cast<u32>(a->buf_len);
-    }
+    // Text without lengths ends at its terminator: the general path
+    // measures it.
+    if (chars && f.ind == nullptr && f.len == nullptr) return false;
     plan->row_max += 2 + (f.fixed != 0 ? f.fixed : static_cast<u64>(f.max_len));
   }
   return plan->row_max < DPI_ROWBUF_LOW_WATER;
@@ -725,7 +759,12 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
     const i32 rc = plan != nullptr && param == 1 && fill_row_fast(stmt, buf, plan, k) == 0
                        ? 0
                        : dpi_fill_1row_param(stmt, buf, k, param, plain, enc, row_off, &code);
-    if (rc == 99 || rc < 0) return rc;
+    if (rc < 0) {
+      mark_unsent(stmt, k);
+      if (apd->status_ptr != nullptr) apd->status_ptr[k] = DPI_PARAM_ERROR;
+      return rc;
+    }
+    if (rc == 99) return rc;
     if (rc == 1) {
       if (stmt->svr_lob_pending != 0) dpi_clear_svr_blob(stmt, buf->svr_sel, buf->login_gen);
       stmt->svr_lob_pending = 0;
@@ -733,6 +772,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
       dpi_reset_cnvt_buf_used_bytes(&stmt->rowbuf);
       put_status(apd, k, DPI_PARAM_ERROR);
       if (static_cast<u64>(stmt->batch.failed) == size || stmt->ign_bp_err == 0) {
+        mark_unsent(stmt, k);
         put_head_rows(buf, stmt->batch.rows);
         return -1;
       }

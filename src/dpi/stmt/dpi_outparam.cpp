@@ -220,8 +220,16 @@ void walk_new(walk* w, const i64* counts) {
   dpi_stmt* stmt = w->stmt;
   const bool flagged = stmt->con->proto_level >= 18;
   const u64 rows = static_cast<u64>(stmt->batch.rows > 0 ? stmt->batch.rows : 0);
-  i64 sum = 0, most = 0;
-  for (u64 r = 0; counts != nullptr && r < rows; ++r) sum += counts[r], most = counts[r] > most ? counts[r] : most;
+  // The per-row counts come from the server: summed in 64 bits (a negative
+  // count adds nothing), and a sum no block of this size could carry is a
+  // broken reply.
+  u64 sum = 0;
+  i64 most = 0;
+  for (u64 r = 0; counts != nullptr && r < rows; ++r) {
+    if (counts[r] > 0) sum += static_cast<u64>(counts[r]);
+    if (sum > w->avail) return bad(w);
+    most = counts[r] > most ? counts[r] : most;
+  }
   for (u32 k = 1; k <= stmt->ipd.count && !w->stop; ++k) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
     if (!has_output(p)) continue;
@@ -238,7 +246,7 @@ void walk_new(walk* w, const i64* counts) {
     }
     if (!w->store && c > 0 && w->avail - w->pos < 2) return bad(w);
     if (w->store) {
-      p->n_values = static_cast<i32>(counts != nullptr ? sum : static_cast<i64>(c));
+      p->n_values = static_cast<i32>(counts != nullptr ? sum : c);
       if (p->n_values > w->stmt->max_out_values) w->stmt->max_out_values = p->n_values;
     }
     if (!reset_no_value(w, p)) {

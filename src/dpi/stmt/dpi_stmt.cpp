@@ -12,7 +12,7 @@
 
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   std::memset(stmt, 0, sizeof(*stmt));
-  stmt->tag = DPI_TAG_STMT;
+  hhead_set_magic(stmt, DPI_HNDL_STMT);
   stmt->svr_stmt_id[0] = stmt->svr_stmt_id[1] = -1;
   stmt->con = con;
   stmt->valid = 1;
@@ -81,7 +81,7 @@ void dpi_stmt_deinit(dpi_stmt* stmt) {
   di_free(&dpi_mem_mgmt, stmt->print_text);
   di_free(&dpi_mem_mgmt, stmt->plan_text);
   dpi_deinit_diag(&stmt->diag);
-  stmt->tag = 0;
+  hhead_bzero(stmt);
 }
 
 void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr) { stmt->prepared[svr == 0 ? 0 : 1] = 1; }

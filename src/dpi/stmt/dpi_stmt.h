@@ -10,6 +10,7 @@
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/con/dpi_diag.h"
+#include "dpi/con/dpi_hhead.h"
 #include "qz/base.h"
 
 struct dpi_con;
@@ -205,7 +206,7 @@ inline i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr
 // empty) and links it into the connection's list.  70000 or -70017.
 i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con);
 // 1 when the handle is a live statement (its tag matches).
-inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return stmt != nullptr && stmt->tag == DPI_TAG_STMT; }
+inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return hhead_magic_valid(stmt, DPI_HNDL_STMT); }
 // Unlinks the statement and frees what it owns.
 void dpi_stmt_deinit(dpi_stmt* stmt);
 // Puts the statement at the head of the connection's list.

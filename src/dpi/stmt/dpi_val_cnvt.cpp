@@ -6,7 +6,7 @@
 #include "dpi/conv/conv_con.h"
 
 void dpi_val_ctx_init(dpi_cnvt_ctx* ctx, const dpi_con* con, const dpi_ad_rec* rec, i32 svr, bool wchar) {
-  dpi_init_zone_info(ctx, con);
+  dpi_init_zone_info_low(ctx, con);
   ctx->svr_sel = svr;
   if (rec != nullptr) {
     if (rec->char_set != 0) ctx->app_code = rec->char_set;

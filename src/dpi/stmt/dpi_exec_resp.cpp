@@ -180,7 +180,7 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
   dpi_cursor* cur = stmt->cursor;
   const i64 total = get_i64(h + 24);
   const u32 rows = msg_get_u32(h + 35);
-  if (h[43] == DPI_FORM_RAW_PKG) {
+  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) {
     const u32 body = r->len - MSG_HDR_SIZE;
     if (cur->bd.raw_cap < body + DPI_PKG_BUF_SLACK) {
       const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
@@ -562,7 +562,8 @@ bool v_affected(dpi_stmt* stmt, rd* r, i32 ret) {
 
 bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   const u8* h = r->p;
-  if (h[43] == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
+  if (h[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return false;
+  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
   return dpi_validate_resp_rs_rowbuf(stmt, h, r->len, msg_get_u16(h + 22), msg_get_u32(h + 35), msg_get_u32(h + 55),
                                      &r->off, body) == DPI_SUCCESS;
 }

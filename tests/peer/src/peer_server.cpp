@@ -368,7 +368,7 @@ void peer_server::handle(int sock) {
     const bool was_startup = decode_header(req.data()).cmd == 200;
     bytes reply = answer(c, req);
     bytes out;
-    if (!f.raw_reply.empty()) {
+    if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);
     } else {
       out = frame(reply, c.cfg);

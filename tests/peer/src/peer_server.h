@@ -31,6 +31,7 @@ struct peer_faults {
   int bad_tail_from = -1;         // from the Nth request on, flip the last byte of framed replies
                                   // with a body (CRC trailer, digest or compressed stream)
   bytes raw_reply;                // send these bytes (unframed) as the next reply
+  int raw_reply_at = 0;           // with raw_reply: the request (from 1) it answers; 0 the next
   bool silent = false;            // read requests, never reply
   int trickle_ms = 0;             // send each reply one byte at a time, this many ms apart
 };

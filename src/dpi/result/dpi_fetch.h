@@ -7,11 +7,11 @@
 // packages of a body follow each other and fill it exactly.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_stmt;
 
-#define DPI_CMD_FETCH 7
 #define DPI_RET_END_OF_ROWS (-7036)
 #define DPI_PKG_LEN_OFF 6u
 #define DPI_PKG_HEAD_MIN 10u

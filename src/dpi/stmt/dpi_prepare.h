@@ -5,12 +5,12 @@
 // statements and cursor names share.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_stmt;
 
-#define DPI_CMD_STMT_ALLOCATE 3
 void dpi_req_alloc_stmt(msgbuf* buf);
 // 70000, or the server's negative code with its message in text_buf
 // (4,096 bytes).

@@ -8,12 +8,14 @@
 #include <cstdint>
 
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/stmt/dpi_reply_checks.h"
 #include "qzdpi.h"
 
 // Settings that make a recorded conversation replayable and fast: no key
 // exchange (the client's half would differ on every login), and no pause
 // after a failed login.
 inline void fuzz_client_settings() {
+  dpi_register_reply_checks();
   dpi_mdl_get()->login_encrypt = 0;
   dpi_mdl_get()->login_fail_sleep_ms = 0;
 }

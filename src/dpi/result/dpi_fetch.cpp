@@ -3,6 +3,7 @@
 // result-set cache extension follows, else to the end of the message.
 // Parsers read through bounds checks of their own, so a reply that was
 // not validated never makes them read past the bytes received.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_fetch.h"
 
 #include <cstring>
@@ -316,4 +317,8 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   const u64 asked = msg_get_u32(msgbuf_hdr(buf) + 28) | (static_cast<u64>(msg_get_u32(msgbuf_hdr(buf) + 32)) << 32);
   if (rows < 1 || rows > asked) return BAD;
   return msg_get_u32(buf->recv_buf + 39) <= body ? DPI_SUCCESS : BAD;
+}
+
+void dpi_fetch_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_FETCH, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fetch(buf); });
 }

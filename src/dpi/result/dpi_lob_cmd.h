@@ -36,3 +36,6 @@ i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con);
+
+// Registers this file's reply validators in the command table.
+void dpi_lob_cmd_register_checks(void);

@@ -5,6 +5,7 @@
 //   parse          dpi_resp_exec_low and the read-write follow-up
 //   positioned     re-execution of a statement on another's cursor, replay
 //   validation     dpi_validate_exec
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 
 #include <cstring>
@@ -636,4 +637,11 @@ i32 dpi_validate_exec(const msgbuf* buf) {
   r.off += print_len;
   const i16 f = dpi_sqlret2fcode(msg_get_u16(r.p + 20));
   return v_part(buf->stmt, &r, f, ret, body) ? DPI_SUCCESS : BAD;
+}
+
+void dpi_exec_resp_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_EXECUTE, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXECUTE2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_PREPARE_OPT_EXEC, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXEC_DIR2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
 }

@@ -76,3 +76,6 @@ i32 dpi_charset_convert(i32 mode, i32 svr_code, i32 local_code, const u8* src, u
 i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_fldr_register_checks(void);

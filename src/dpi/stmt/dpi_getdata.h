@@ -51,3 +51,6 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs);
 i32 dpi_validate_put_data2(const msgbuf* buf);
 i32 dpi_validate_get_data(const msgbuf* buf);
 i32 dpi_validate_get_data_arr(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_getdata_register_checks(void);

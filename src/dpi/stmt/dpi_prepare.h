@@ -28,3 +28,5 @@ void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word);
 i32 dpi_trx_is_over(i32 word);
 i32 dpi_validate_prepare(const msgbuf* buf);
 
+// Registers this file's reply validators in the command table.
+void dpi_prepare_register_checks(void);

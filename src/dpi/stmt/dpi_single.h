@@ -70,3 +70,6 @@ i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf);
 i32 dpi_validate_xa(const msgbuf* buf);
 i32 dpi_validate_fe_get_feck(const msgbuf* buf);
 i32 dpi_validate_rio(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_single_register_checks(void);

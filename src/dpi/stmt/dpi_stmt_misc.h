@@ -28,3 +28,6 @@ void dpi_req_sessiso(msgbuf* buf, i32 level);
 // 0 or -1.
 i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_validate_get_explain(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_stmt_misc_register_checks(void);

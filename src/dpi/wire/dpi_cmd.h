@@ -70,6 +70,20 @@ enum dpi_cmd_check : u8 {
   DPI_CHECK_OWN = 3,      // the command's own validator
 };
 
+struct msgbuf;
+struct dpi_con;
+
+// A command's own reply validator: 70000 when the reply in buf may be
+// parsed, -70101 when not.
+typedef i32 (*dpi_reply_check_fn)(const msgbuf* buf, const dpi_con* con);
+
+// Registers fn as the own validator of the replies to `code` (1..463);
+// each command file registers its own when the library is loaded
+// (stmt/dpi_reply_checks).  Any thread; registering again replaces it.
+void dpi_cmd_set_reply_check(u32 code, dpi_reply_check_fn fn);
+// The own validator registered for `code`, NULL when none.
+dpi_reply_check_fn dpi_cmd_reply_check(u32 code);
+
 // The trace name of a code, "UNKNOWN" for a code without one.
 const char* dpi_cmd_trace_name(u32 code);
 // The check of a request code; refused outside 1..463 and for codes the

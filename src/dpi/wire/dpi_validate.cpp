@@ -22,16 +22,19 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The own validators: STARTUP and LOGIN here, every other command's by
-// dpi_validate_cmd_reply.
+// The own validators: STARTUP and LOGIN here, every other command's the
+// one its file registered in the command table (the simple check when
+// none was).
 i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
   switch (cmd) {
     case DPI_CMD_LOGIN:
       return dpi_validate_login(buf, con);
     case DPI_CMD_STARTUP:
       return dpi_validate_startup(buf, con);
-    default:
-      return dpi_validate_cmd_reply(cmd, buf, con);
+    default: {
+      const dpi_reply_check_fn fn = dpi_cmd_reply_check(cmd);
+      return fn != nullptr ? fn(buf, con) : dpi_validate_nsimple(buf);
+    }
   }
 }
 

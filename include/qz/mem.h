@@ -734,6 +734,60 @@ QZ_API const char* mem2_pool_get_name(mem2_pool* pool);
 /* MEM2_POOL_STRUCT_SIZE. */
 QZ_API uint32_t mem2_pool_struct_size(void);
 
+/* ------------------------------------------------------------------------
+ * Pool statistics and dumps, for a host's diagnostics; the client library
+ * never calls them.  Only the peak reset changes a pool.  Sizes printed
+ * with 64-bit conversions of the widths shown in the texts.
+ * ------------------------------------------------------------------------ */
+
+/* Under the pool mutex (shared pools), after the region catch-up: *count
+ * (when not NULL) = extend_list_len, *bytes = the sum of the extension
+ * records' sizes.  Returns 0. */
+QZ_API int32_t mem2_pool_extended(struct qzenv* env, mem2_pool* pool, uint64_t* bytes, uint32_t* count);
+/* extend_list_len. */
+QZ_API uint32_t mem2_pool_extend_num(mem2_pool* pool);
+/* Under the pool-list lock every pool's peak size becomes its total_size;
+ * the argument is ignored.  Returns 0. */
+QZ_API int32_t mem2_pool_reset_peak_size(int64_t reserved);
+/* The extension record after rec, or the pool's first for rec NULL. */
+QZ_API mem2_eblk* mem2_get_next_eblk(mem2_pool* pool, mem2_eblk* rec);
+/* Walks the chunk at position chunk (its first block + 8) to its sentinel:
+ * size = sum of every block's data size, used_size = that of the used
+ * blocks, and the two counts; all 0 for an empty chunk.  NULL outputs are
+ * skipped. */
+QZ_API void mem2_oblk_info(void* chunk, uint64_t* size, uint64_t* used_size, uint32_t* n_blks,
+                           uint32_t* n_used_blks);
+/* A dedicated block: size = used size = the record's size, both counts 1;
+ * an extension chunk: mem2_oblk_info of the chunk after the record. */
+QZ_API void mem2_eblk_info(mem2_eblk* rec, uint64_t* size, uint64_t* used_size, uint32_t* n_blks,
+                           uint32_t* n_used_blks);
+/* The chunk's first block (position - 8), or NULL for an empty chunk. */
+QZ_API void* mem2_oblk_first_block(void* chunk);
+/* The first block of the chunk after an extension record (kind 0 only). */
+QZ_API void* mem2_eblk_first_block(mem2_eblk* rec);
+/* The next physical block, or NULL when the next is the chunk's sentinel. */
+QZ_API void* mem2_eblk_next_block(void* block);
+/* *used = 1 when the block's free bit is clear; its data size, and the
+ * file and line words of the block (NULL outputs skipped). */
+QZ_API void mem2_eblk_block_info(void* block, int32_t* used, uint64_t* size, const char** file, uint32_t* line);
+/* The pool's header fields through the console output (silent unless
+ * enabled). */
+QZ_API void mem2_pool_print(mem2_pool* pool);
+/* To standard error: one "BLOCK:" line per physical block of the record's
+ * chunk in address order; nothing for a dedicated block. */
+QZ_API void mem2_vv_eblk_debug(mem2_eblk* rec);
+/* To standard error, under the pool mutex: the extension count, the own
+ * area's figures and blocks, then every extension record's. */
+QZ_API void mem2_vv_debug_pool(mem2_pool* pool);
+/* The first 512 pools of the list, largest total_size first: a dashed line
+ * (standard error), a summary line per pool (console output) followed by
+ * mem2_vv_debug_pool, and a closing newline (console output).  Reads the
+ * list without its lock: for a quiet process only. */
+QZ_API void mem2_pools_print(void);
+/* To standard error: the share pools' count and, per share pool under its
+ * mutex, its extension count, own area and extension records. */
+QZ_API void mem2_vv_debug(void);
+
 /* Extend mode recorded in new pools: 1 for any non-zero mode, else 0. */
 QZ_API void mem2_set_pool_extend_mode(int32_t mode);
 

@@ -11,6 +11,15 @@
 //   unpack/structs/10000  packed fixed-width records copied into the columns
 //   unpack_z/qz/10000     the zlib-compressed package through the reader
 //   unpack_z/zlib/10000   zlib's uncompress of the same compressed body alone
+// Package writing, from the batch those rows decode into (decoded once):
+//   pack/qz/10000         bdta3_package_with_space_low (extended) into a buffer
+//                         sized by bdta3_get_byte_len_low_ex each run
+//   pack/pgcopy/10000     the same columns written in PostgreSQL's binary COPY
+//                         layout (base-10000 decimals, day numbers, blanks
+//                         written out, byte swaps) into a preallocated buffer
+//   pack/memcpy/10000     a copy of the package's bytes
+//   pack_z/qz/10000       the same writer, compressed
+//   pack_z/zlib/10000     zlib's compress2 of the same body at the writer's level
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -429,6 +438,138 @@ void unpack_structs(benchmark::State& st) {
   }
 }
 
+// ---- writing ---------------------------------------------------------------
+
+inline void wr16(u8*& p, u32 v) {
+  const u16 x = __builtin_bswap16(static_cast<u16>(v));
+  std::memcpy(p, &x, 2);
+  p += 2;
+}
+inline void wr32(u8*& p, u32 v) {
+  const u32 x = __builtin_bswap32(v);
+  std::memcpy(p, &x, 4);
+  p += 4;
+}
+
+// The stored form (base 100) into NUMERIC base-10000 groups, dscale 4.
+inline void xdec_to_numeric(const xdec* x, u8*& p) {
+  if (x->sign == XDEC_SIGN_ZERO || x->len <= 1) {
+    wr32(p, 8);
+    wr16(p, 0);
+    wr16(p, 0);
+    wr16(p, 0);
+    wr16(p, 4);
+    return;
+  }
+  const bool neg = x->sign == XDEC_SIGN_NEG;
+  const u8* v = x->value;
+  const i32 w = neg ? 0x3E - v[0] : v[0] - 0xC1;
+  u32 n = x->len - 1;
+  if (neg && v[n] == 102) --n;
+  u16 groups[24] = {};
+  const i32 top = w >= 0 ? w / 2 : -((1 - w) / 2);  // floor(w / 2)
+  i32 last = top;
+  for (u32 j = 0; j < n; ++j) {
+    const u8 d = neg ? static_cast<u8>(101 - v[1 + j]) : static_cast<u8>(v[1 + j] - 1);
+    const i32 e = w - static_cast<i32>(j);
+    const i32 g = e >= 0 ? e / 2 : -((1 - e) / 2);
+    groups[top - g] = static_cast<u16>(groups[top - g] + ((e & 1) != 0 ? d * 100 : d));
+    last = g;
+  }
+  const u32 ng = static_cast<u32>(top - last + 1);
+  wr32(p, 8 + 2 * ng);
+  wr16(p, ng);
+  wr16(p, static_cast<u16>(top));
+  wr16(p, neg ? 0x4000 : 0);
+  wr16(p, 4);
+  for (u32 k = 0; k < ng; ++k) wr16(p, groups[k]);
+}
+
+// One pass over the columns of the batch, row by row.
+size_t encode_pgcopy(const bdta3* b, u8* out) {
+  static const u8 head[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xFF, '\r', '\n', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(out, head, sizeof head);
+  u8* p = out + sizeof head;
+  const i32* ints = static_cast<const i32*>(b->cols[0].data->values);
+  const xdec* decs = static_cast<const xdec*>(b->cols[1].data->values);
+  const bdta3_str_cell* cells = bdta3_str_cells(b->cols[2].data);
+  const u8* sflags = b->cols[2].data->null_flags;
+  const qztime* dates = static_cast<const qztime*>(b->cols[3].data->values);
+  static const i32 pg_epoch = days_from_civil(2000, 1, 1);
+  for (u32 r = 0; r < ROWS; ++r) {
+    wr16(p, COLS);
+    wr32(p, 4);
+    wr32(p, static_cast<u32>(ints[r]));
+    xdec_to_numeric(&decs[r], p);
+    if (sflags[r] == 0) {
+      wr32(p, 0xFFFFFFFFu);
+    } else {
+      const bdta3_str_cell& c = cells[r];
+      wr32(p, c.len + c.n_blank);
+      std::memcpy(p, c.data, c.len);
+      std::memset(p + c.len, ' ', c.n_blank);
+      p += c.len + c.n_blank;
+    }
+    wr32(p, 4);
+    wr32(p, static_cast<u32>(days_from_civil(dates[r].year, dates[r].month, dates[r].day) - pg_epoch));
+  }
+  wr16(p, 0xFFFF);
+  return static_cast<size_t>(p - out);
+}
+
+struct Written {
+  Pool pool;
+  bdta3* b = nullptr;
+  std::vector<u8> out;
+  Written() {
+    i32 err;
+    b = bdta3_unpack_low(&pool.env, pool.mem, data().pkg.data(), 0, 1, &err);
+    out.resize(2 * data().pkg.size() + 4096);
+  }
+  ~Written() { bdta3_free2(&pool.env, pool.mem, b); }
+};
+
+void pack_run(benchmark::State& st, u32 flags) {
+  Written w;
+  for (auto _ : st) {
+    u32 cap = bdta3_get_byte_len_low_ex(w.b, 0, ROWS, nullptr, 1, 1);
+    i32 err;
+    bdta3_package_with_space_low(&w.pool.env, w.pool.mem, w.b, 0, ROWS, w.out.data(), &cap, flags, nullptr, 1, &err);
+    benchmark::DoNotOptimize(w.out.data());
+    benchmark::ClobberMemory();
+  }
+}
+void pack_qz(benchmark::State& st) { pack_run(st, 0); }
+void pack_z_qz(benchmark::State& st) { pack_run(st, 1); }
+
+void pack_pgcopy(benchmark::State& st) {
+  Written w;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(encode_pgcopy(w.b, w.out.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
+void pack_memcpy(benchmark::State& st) {
+  const std::vector<u8>& pkg = data().pkg;
+  std::vector<u8> out(pkg.size());
+  for (auto _ : st) {
+    std::memcpy(out.data(), pkg.data(), pkg.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void pack_z_zlib(benchmark::State& st) {
+  const std::vector<u8>& pkg = data().pkg;
+  std::vector<u8> out(compressBound(pkg.size()));
+  for (auto _ : st) {
+    uLongf n = out.size();
+    compress2(out.data(), &n, pkg.data() + 15, pkg.size() - 15, Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 // The peers decode the same values, or the comparison means nothing.
 int check_peers() {
   Pool pool;
@@ -457,6 +598,43 @@ int check_peers() {
       std::abort();
     }
   }
+  // The written package reads back to the same columns, and the pgcopy
+  // writer gives the layout its reader decodes.
+  std::vector<u8> out(data().pkg.size() + 4096);
+  u32 cap = bdta3_get_byte_len_low_ex(b, 0, ROWS, nullptr, 1, 1);
+  bdta3_package_with_space_low(&pool.env, pool.mem, b, 0, ROWS, out.data(), &cap, 0, nullptr, 1, &err);
+  bdta3* again = err == 0 ? bdta3_unpack_low(&pool.env, pool.mem, out.data(), 0, 1, &err) : nullptr;
+  bool same = again != nullptr;
+  for (u16 c = 0; same && c < COLS; ++c) {
+    const bdta3_coldata* x = b->cols[c].data;
+    const bdta3_coldata* y = again->cols[c].data;
+    for (u32 r = 0; same && r < ROWS; ++r) {
+      if (x->null_flags[r] != y->null_flags[r]) same = false;
+      if (!same || x->null_flags[r] == 0) continue;
+      if (c == 2) {
+        const bdta3_str_cell& p = bdta3_str_cells(x)[r];
+        const bdta3_str_cell& q = bdta3_str_cells(y)[r];
+        same = p.len == q.len && p.n_blank == q.n_blank && std::memcmp(p.data, q.data, p.len) == 0;
+      } else if (c == 1) {
+        same = xdec_cmp(&static_cast<const xdec*>(x->values)[r], &static_cast<const xdec*>(y->values)[r]) == 0;
+      } else {
+        const u32 size = x->cls->elem_size;
+        same = std::memcmp(static_cast<const u8*>(x->values) + r * size, static_cast<const u8*>(y->values) + r * size,
+                           size) == 0;
+      }
+    }
+  }
+  if (!same) {
+    std::fprintf(stderr, "bench_batch: the written package reads back differently\n");
+    std::abort();
+  }
+  bdta3_free2(&pool.env, pool.mem, again);
+  std::vector<u8> pg(2 * data().pgcopy.size());
+  pg.resize(encode_pgcopy(b, pg.data()));
+  if (pg != data().pgcopy) {
+    std::fprintf(stderr, "bench_batch: the pgcopy writer differs\n");
+    std::abort();
+  }
   bdta3_free2(&pool.env, pool.mem, b);
   bdta3_free2(&pool.env, pool.mem, z);
   return 0;
@@ -471,3 +649,8 @@ BENCHMARK(unpack_memcpy)->Name("unpack/memcpy/10000");
 BENCHMARK(unpack_structs)->Name("unpack/structs/10000");
 BENCHMARK(unpack_z_qz)->Name("unpack_z/qz/10000");
 BENCHMARK(unpack_z_zlib)->Name("unpack_z/zlib/10000");
+BENCHMARK(pack_qz)->Name("pack/qz/10000");
+BENCHMARK(pack_pgcopy)->Name("pack/pgcopy/10000");
+BENCHMARK(pack_memcpy)->Name("pack/memcpy/10000");
+BENCHMARK(pack_z_qz)->Name("pack_z/qz/10000");
+BENCHMARK(pack_z_zlib)->Name("pack_z/zlib/10000");

@@ -4,6 +4,9 @@
 // the road; the rest is the package, copied to a block of exactly its size
 // so that any read past it is caught.  Every road must end in a batch or a
 // negative code, and every block taken from the memory object must go back.
+// A first package the reader accepts is written back by the package
+// writers (the same variant, or the stream form) and read again: the two
+// batches must hold the same rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +55,76 @@ std::vector<u8> with_header(const std::vector<u8>& body, u32 rows, u16 cols, u8 
   p[14] = flags;
   p.insert(p.end(), body.begin(), body.end());
   return p;
+}
+
+bool same_code(u16 a, u16 b) {
+  const auto dec = [](u16 t) { return t == 9 || t == 24 || t == 25; };
+  return a == b || (dec(a) && dec(b)) || ((a == 8 || a == 28) && (b == 8 || b == 28));
+}
+
+// The rows of two batches: flags, and the values of the rows that have one.
+void same_rows(const bdta3* a, const bdta3* b) {
+  if (a->n_rows != b->n_rows || a->n_cols != b->n_cols) std::abort();
+  for (u16 c = 0; c < a->n_cols; ++c) {
+    if (!same_code(a->types[c], b->types[c])) std::abort();
+    const bdta3_coldata* x = a->cols[c].data;
+    const bdta3_coldata* y = b->cols[c].data;
+    for (u32 r = 0; r < a->n_rows; ++r) {
+      const bool has = a->cols[c].all_present != 0 || x->null_flags[r] != 0;
+      if (has != (b->cols[c].all_present != 0 || y->null_flags[r] != 0)) std::abort();
+      if (!has || x->cls == nullptr) continue;
+      if (bdta3_is_str_data(x)) {
+        const bdta3_str_cell& p = bdta3_str_cells(x)[r];
+        const bdta3_str_cell& q = bdta3_str_cells(y)[r];
+        const bool binary = a->types[c] > 2;  // binary kinds carry no blank count
+        if (p.len != q.len || (!binary && p.n_blank != q.n_blank) || (p.len != 0 && std::memcmp(p.data, q.data, p.len) != 0))
+          std::abort();
+        continue;
+      }
+      const u32 size = x->cls->elem_size;
+      const u8* p = static_cast<const u8*>(x->values) + static_cast<size_t>(r) * size;
+      const u8* q = static_cast<const u8*>(y->values) + static_cast<size_t>(r) * size;
+      // Values with padding compare by their fields.
+      if (x->cls == &g_coldata_funs[BDTA3_CLS_DEC]) {
+        const xdec* u = reinterpret_cast<const xdec*>(p);
+        const xdec* v = reinterpret_cast<const xdec*>(q);
+        if (xdec_cmp(u, v) != 0 || u->len != v->len) std::abort();
+      } else if (x->cls == &g_coldata_funs[BDTA3_CLS_ROWID]) {
+        qzrd u, v;
+        std::memcpy(&u, p, sizeof u);
+        std::memcpy(&v, q, sizeof v);
+        if (u.node != v.node || u.partition != v.partition || u.row != v.row) std::abort();
+      } else if (x->cls == &g_coldata_funs[BDTA3_CLS_MVCC]) {
+        if (std::memcmp(p, q, 18) != 0 || std::memcmp(p + 20, q + 20, 6) != 0) std::abort();
+      } else if (std::memcmp(p, q, size) != 0) {
+        std::abort();
+      }
+    }
+  }
+}
+
+// Writes b back (road 0 extended, 1 base, 2 stream) and reads it again.
+void round_trip(qzenv* env, rt_memobj* mem, const bdta3* b, u32 road) {
+  const u32 n = b->n_rows;
+  std::vector<u8> out(bdta3_get_byte_len_low_ex(b, 0, n, nullptr, road == 0, 1));
+  u32 len = static_cast<u32>(out.size());
+  bdta3_stream_ctx wctx{};
+  bdta3_stream_ctx rctx{};
+  i32 err = 0;
+  if (road == 2) {
+    if (bdta3_package_with_buf_auto_mode(env, mem, b, 0, n, out.data(), &len, &wctx) != 0) std::abort();
+  } else if (bdta3_package_with_space_low(env, mem, b, 0, n, out.data(), &len, 1, nullptr, road == 0, &err) == nullptr ||
+             err != 0) {
+    std::abort();
+  }
+  bdta3* again = road == 2 ? bdta3_unpack_sized(env, mem, out.data(), len, n, &err, &rctx)
+                           : bdta3_unpack_low_sized(env, mem, out.data(), len, n, road == 0, &err);
+  if (again == nullptr) std::abort();
+  same_rows(b, again);
+  bdta3_free2(env, mem, again);
+  bdta3_mem_free(env, mem, wctx.buf);
+  bdta3_mem_free(env, mem, wctx.col_bitmap != nullptr ? wctx.col_bitmap - 2 : nullptr);
+  bdta3_mem_free(env, mem, rctx.buf);
 }
 
 }  // namespace
@@ -106,6 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (b == nullptr && err > 0) std::abort();
+  if (b != nullptr && road <= 2 && b->n_rows != 0) {
+    // The stream form carries the low byte of a type code only.
+    bool narrow = true;
+    for (u16 c = 0; c < b->n_cols; ++c) narrow = narrow && b->types[c] <= 0xFF;
+    if (road != 2 || narrow) round_trip(&env, &mem, b, road);
+  }
   bdta3_free2(&env, &mem, b);
   bdta3_mem_free(&env, &mem, ctx.buf);
   if (!g_live.empty()) std::abort();  // everything went back

@@ -361,6 +361,12 @@ def gen_header(rows, checks):
     w("  u16 rs_cache_lens[33];")
     w("  u16 clt_cache_count;          // CLT_CACHE_TABLES entries and their lengths")
     w("  u16 clt_cache_lens[33];")
+    w("  // Kept from the control file and the system page for the host.")
+    w("  u32 upgrade_stage;           // the control file's upgrade stage")
+    w("  u32 ctl_word;                // the control file's further header word")
+    w("  u32 sysinfo_flag;            // 1 once the page-derived values are set")
+    w("  u16 sysinfo_opaque4;         // page 4's opaque word 4")
+    w("  u8 sysinfo_opaque_byte;      // page 4's opaque byte")
     w("};")
     w("")
     return "\n".join(o) + "\n"

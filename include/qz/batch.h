@@ -21,8 +21,12 @@
 #ifndef QZ_BATCH_H
 #define QZ_BATCH_H
 
+#include <stdio.h>
+
 #include "qz/base.h"
 #include "qz/types.h"
+#include "qz/os.h"
+#include "qz/xdec.h"
 
 QZ_BEGIN_DECLS
 
@@ -285,6 +289,137 @@ QZ_API void bdta3_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdt
 QZ_API void bdta3_scatter_set_int_with_arr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 base,
                                            const u32* index, u32 n, const i32* src);
 
+/* The string cell of a row as bdta3_get_str, but a value of 49 bytes or
+ * more points at the cell's bytes (valid while the cell is); no memory
+ * object is used and nothing fails: returns 0. */
+QZ_API i32 bdta3_get_str2(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
+
+/* ---- Column copy and append ------------------------------------------------------ */
+
+/* Rows 0 .. n - 1 of src into the same rows of dst (same storage class),
+ * the all-present flag with them.  String bytes get room of dst's byte
+ * space (cells whose bytes overflowed the source's space, blocks of their
+ * own).  0 or EC_OUT_OF_MEMORY (the rows from the failing one on are then
+ * NULL; pushed on the block-copy path).  No capacity test. */
+QZ_API i32 bdta3_col_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n);
+/* Source rows 0 .. n - 1 (from s on; source row k = index[s + k]) into
+ * destination rows d .. d + n - 1 through dst's copy routine.  The
+ * all-present flag becomes src's at d = 0, the AND of both behind rows.
+ * 0 or the copy routine's EC_OUT_OF_MEMORY.  No capacity test. */
+QZ_API i32 bdta3_col_append(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n, u32 d);
+QZ_API i32 bdta3_col_append_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n,
+                               u32 s, u32 d);
+QZ_API i32 bdta3_col_append_with_seqarr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src,
+                                        const u32* index, u32 n, u32 s, u32 d);
+/* Source row s into destination rows d .. d + n - 1; the first error is
+ * pushed and returned. */
+QZ_API i32 bdta3_col_append_from_one_row(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, bdta3_col* src,
+                                         u32 n, u32 s, u32 d);
+/* Appends k = min(capacity - dst rows, n, src rows - s) rows of src from
+ * row s on behind dst's rows; column i takes src column col_map[i] (NULL:
+ * i).  *out_count = k.  s at or past src's rows: 0, nothing written.  The
+ * first error of a column is pushed and returned, the row count kept. */
+QZ_API i32 bdta3_append_low(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src,
+                            const u16* col_map, u32 s, u32 n, u32* out_count);
+QZ_API i32 bdta3_append(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src, u32 s, u32 n,
+                        u32* out_count);
+/* Takes the last row off: its string cells become NULL and give back their
+ * bytes (assumed the last ones taken from the space).  No rows: no-op. */
+QZ_API void bdta3_delete_last_row(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
+
+/* ---- Cell comparison ------------------------------------------------------------- */
+
+/* Three-way comparators of two bdta3_str_cell: -1, 0 or 1. */
+typedef i32 (*bdta3_cmp_fn)(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Character cells: the common prefix by qz_mbsncmp_with_flag_f with flags;
+ * equal stored lengths give 0 (the _with_blank form: more trailing blanks
+ * is greater); else dta_str_cmp_phase2. */
+QZ_API i32 bdta3_colstr_cmp(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 bdta3_colstr_cmp_with_blank(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Binary cells (flags unused): an empty cell is below a non-empty one;
+ * COMPATIBLE_MODE 3 drops trailing zero bytes (after the empty test);
+ * bytes unsigned, then the shorter first.  Lengths as 16 bits. */
+QZ_API i32 bdta3_colbin_cmp(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* The same with full lengths (only the byte compare bounded to 16 bits). */
+QZ_API i32 bdta3_col_bin_cmp(struct qzenv* env, const void* a, const void* b);
+/* Binary cells of the plug-in cipher DTA_FE_CIPHER_ID, through its
+ * "cipher_decrypt" entry; 2 when the cipher is not there. */
+QZ_API i32 bdta3_col_bin_cmp_fe(struct qzenv* env, const void* a, const void* b);
+/* The comparator for a type_a cell against a type_b cell: the with-blank
+ * form when either is VARCHAR and the blank switch or SPACE_COMPARE_MODE
+ * is 1; else binary when type_a is BINARY or VARBINARY; else
+ * bdta3_colstr_cmp. */
+QZ_API bdta3_cmp_fn bdta3_get_cmp_str_fun(struct qzenv* env, u16 type_a, u16 type_b);
+/* 1 when the stored parts are equal (blanks not looked at), else 0: bytes
+ * as they are (_cs), or by qz_mbsncmp_with_flag_f with flags. */
+QZ_API i32 bdta3_colstr_is_equ_cs(struct qzenv* env, const void* a, const void* b);
+QZ_API i32 bdta3_colstr_is_equ(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* 1 when row row_a of batch_a equals row row_b of batch_b in every column
+ * (batch_a's column count; rows through the selectors), else 0.  A row
+ * whose flag is not 1 on either side is never equal.  String columns by
+ * bdta3_get_cmp_str_fun with flags[i] (NULL: 0); CLOB and BLOB cells
+ * through the host's LOB comparison hook (no hook or no session: not
+ * equal); decimals, datetimes and ROWIDs by value; other classes by
+ * their bytes. */
+QZ_API i32 bdat3_row_is_equ(struct qzenv* env, bdta3* batch_a, u32 row_a, bdta3* batch_b, u32 row_b,
+                            const u16* flags);
+
+/* ---- String cells from text -------------------------------------------------------- */
+
+/* One cell of a string column from host text (rows addressed directly).
+ * All but bdta3_set_clob_from_str halt for a row at or past the capacity.
+ * Trailing blanks are counted apart.  NULL text: flag 0; an empty text:
+ * flag 0 in COMPATIBLE_MODE 2 (nothing else written), else 1; other text:
+ * flag 1.  EC_OUT_OF_MEMORY when a non-empty value gets no room (pushed;
+ * the flag stays 1). */
+QZ_API i32 bdta3_set_str_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                  const char* text);
+/* As above with a byte limit: a longer text keeps its longest prefix of
+ * whole characters within the limit, the blanks at that prefix's end
+ * counted.  Out of memory makes the flag 0 again (pushed). */
+QZ_API i32 bdta3_set_str_from_str_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                     const char* text, u32 limit);
+/* Counted bytes (NULL: flag 0); an empty value keeps flag 1.  Out of
+ * memory: EC_OUT_OF_MEMORY, not pushed. */
+QZ_API i32 bdta3_set_str_from_str_with_len(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                           const u8* bytes, u32 len);
+/* Binary bytes (blanks are data); otherwise as above. */
+QZ_API i32 bdta3_set_str_from_binary(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                     const u8* bytes, u32 len);
+/* Text into a CLOB cell as an in-row LOB value (no capacity test): a value
+ * above 48 bytes leaves the cell pointing at the value's block of the
+ * memory object.  The LOB builder's error or EC_OUT_OF_MEMORY, pushed. */
+QZ_API i32 bdta3_set_clob_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
+                                   const char* text);
+/* The cell points at the value's bytes (lives only as long as the value). */
+QZ_API void bdta3_colstr_from_nstr_fast(const nstr* value, bdta3_str_cell* cell);
+QZ_API void bdta3_colstr_assign_fast(bdta3_str_cell* cell, u8* bytes, u32 len, u32 n_blank);
+/* The cell takes a copy in a new block of the memory object.  0 or
+ * EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_colstr_from_nstr(struct qzenv* env, struct rt_memobj* mem, const nstr* value,
+                                  bdta3_str_cell* cell);
+/* State 1, length and blanks; data points at the cell's bytes (a value
+ * below 49 bytes is also copied inline).  Nothing is allocated. */
+QZ_API void bdta3_colstr_to_nstr_fast(const bdta3_str_cell* cell, nstr* value);
+/* The value takes the cell's text (nothing when the cell's bytes are the
+ * value's own storage): with its blank count, or (bin) with the blanks
+ * written out.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_colstr_to_nstr_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
+                                        nstr* value);
+QZ_API i32 bdta3_colstr_to_bin_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
+                                       nstr* value);
+/* Length n less the blanks at the end of the first n bytes, which become
+ * the blank count.  Returns the cell. */
+QZ_API bdta3_str_cell* bdta3_colstr_trim(bdta3_str_cell* cell, u32 n);
+/* bdta3_colstr_trim on the row's cell, extra blanks added; COMPATIBLE_MODE
+ * 2 makes an empty cell of flag 1 NULL (the column not all present).
+ * Returns 0. */
+QZ_API i32 bdta3_colstr_trim_with_blank(struct qzenv* env, bdta3_col* col, u32 row, u32 n, u32 extra);
+/* Fits a cell to max_chars characters: padded with counted blanks, or, when
+ * longer, cut to max_chars characters if the session tolerates it, else
+ * EC_STRING_TRUNCATED with the cell left. */
+QZ_API i32 bdta3_col_adjust_char_clen_for_bldr(struct qzenv* env, bdta3_str_cell* cell, u16 max_chars);
+
 /* ---- String cell assignment ----------------------------------------------------------- */
 
 /* A character string into a row's cell (no selector; the null flag is the
@@ -361,6 +496,398 @@ QZ_API i32 bdta3_unpack_with_bdta(struct qzenv* env, struct rt_memobj* mem, bdta
 /* Appends a stream package. */
 QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg,
                                             u32 start, void* reserved, u32 capacity, bdta3_stream_ctx* ctx);
+
+/* ---- Batches from row descriptors and rows ------------------------------------------ */
+
+/* The row shapes of the row layer read here: a row (its last two fields the
+ * transaction id and the ROWID, typed values of codes 8 and 28) and a key
+ * row (entries whose first word is the value pointer). */
+typedef struct bdta3_tuple {
+  u16 n_flds;
+  void** flds; /* typed values (dop_data), one per field */
+} bdta3_tuple;
+typedef struct bdta3_key_fld {
+  void* value;
+  void* aux; /* the row layer's */
+} bdta3_key_fld;
+typedef struct bdta3_key_row {
+  u16 n_flds;
+  bdta3_key_fld* flds;
+} bdta3_key_row;
+
+/* Queries of the row layer's descriptors, installed by a host (none in the
+ * client library: the creators then return NULL).  desc_flag: the first,
+ * second or third one-byte flag of a row descriptor (which 1..3); key_type:
+ * the type code of the table column that key column k names; key_switch:
+ * the index descriptor's u32 switch. */
+typedef struct bdta3_row_layer {
+  u16 (*n_flds)(const void* desc);
+  u16 (*fld_type)(const void* desc, u16 i);
+  u8 (*desc_flag)(const void* desc, i32 which);
+  u16 (*key_count)(const void* index_desc);
+  u16 (*key_type)(const void* index_desc, u16 k);
+  u32 (*key_switch)(const void* index_desc);
+} bdta3_row_layer;
+/* Installs (a copy of) the query table; NULL removes it.  Call at host
+ * start, before batches are built from descriptors. */
+QZ_API void bdta3_row_layer_set(const bdta3_row_layer* funcs);
+
+/* Batches (no column data) whose columns are a descriptor's fields, then:
+ * _by_desc_ex: when the second flag is 1 and the first not 0, VARBINARY
+ * and BLOB (only BLOB when the third flag is set); _with_trxid_rowid_ex:
+ * BIGINT and ROWID; _with_rowid_ex: BIGINT when with_trx, then ROWID;
+ * _with_raftid_ex: INT; _key_ex: one column per key column, INT when the
+ * switch is 1, ROWID.  NULL when memory is short, no query table is
+ * installed, or the columns exceed the creator's limit (8192, 4096 for the
+ * transaction and raft forms, 2048 for the ROWID and key forms). */
+QZ_API bdta3* bdta3_create_by_desc_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc, const char* file,
+                                      i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_trxid_rowid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
+                                                       const char* file, i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_rowid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
+                                                 i32 with_trx, const char* file, i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_raftid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
+                                                  const char* file, i32 line);
+QZ_API bdta3* bdta3_create_by_desc_key_ex(struct qzenv* env, struct rt_memobj* mem, const void* index_desc,
+                                          const char* file, i32 line);
+/* One row into batch row `row` through the columns' set routines (halts at
+ * or past a capacity): fields 0 .. n - 3 (the system fields left out);
+ * _with_rowid adds the ROWID of the last field (state 1 whatever the
+ * field's state) in column n - 2; _with_trxid_rowid all n fields; _key all
+ * key fields.  The row count grows by 1.  _ex writes fields 0 .. n - 3 from
+ * column col0 on, then the transaction id of field n - 2 (a typed value's
+ * 8 bytes when the descriptor's first flag is set, else the first 8 bytes
+ * the field points at) and the ROWID; the row count stays.  0; the first
+ * failing field's code, pushed under the function's name (the row count
+ * kept); EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a row without its
+ * two system fields or with more fields than the batch has columns. */
+QZ_API i32 bdta3_assign_one_row_by_tuple(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
+                                         bdta3* batch, u32 row);
+QZ_API i32 bdta3_assign_one_row_by_tuple_with_rowid(struct qzenv* env, struct rt_memobj* mem,
+                                                    const bdta3_tuple* tuple, bdta3* batch, u32 row);
+QZ_API i32 bdta3_assign_one_row_by_tuple_with_trxid_rowid(struct qzenv* env, struct rt_memobj* mem,
+                                                          const bdta3_tuple* tuple, bdta3* batch, u32 row);
+QZ_API i32 bdta3_assign_one_row_by_tuple_key(struct qzenv* env, struct rt_memobj* mem, const bdta3_key_row* key,
+                                             bdta3* batch, u32 row);
+QZ_API i32 bdta3_assign_one_row_by_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
+                                            const void* desc, bdta3* batch, u32 row, u32 col0);
+/* Second names of bdta3_assign_one_row_by_tuple and _ex. */
+QZ_API i32 bdta3_fill_from_tuple(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple, bdta3* batch,
+                                 u32 row);
+QZ_API i32 bdta3_fill_from_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
+                                    const void* desc, bdta3* batch, u32 row, u32 col0);
+
+/* ---- Column-data registry and pool ------------------------------------------------- */
+
+/* A node of the registry's list and of the pool's lists (32 bytes). */
+typedef struct bdta3_reg_node {
+  void* data; /* bdta3_coldata */
+  u64 word;   /* 0 */
+  struct bdta3_reg_node* prev;
+  struct bdta3_reg_node* next;
+} bdta3_reg_node;
+
+#define BDTA3_REG_SLOTS 512
+/* Column data made for one owner: the first 512 inline, then a list.  The
+ * caller allocates it (from the owner's memory object) zero-filled. */
+typedef struct bdta3_reginfo {
+  u16 count;
+  bdta3_coldata* slots[BDTA3_REG_SLOTS];
+  u32 list_count;
+  bdta3_reg_node* head;
+  bdta3_reg_node* tail;
+} bdta3_reginfo;
+
+/* The owner's context as these routines need it. */
+typedef struct bdta3_owner {
+  struct qzenv* env;
+  struct rt_memobj* mem; /* the memory object the data came from */
+} bdta3_owner;
+
+typedef struct bdta3_pool_list {
+  u32 count;
+  bdta3_reg_node* head;
+  bdta3_reg_node* tail;
+} bdta3_pool_list;
+
+/* The pool record, inside its own memory pool "BDTA COLDATA POOL".  Lists
+ * by storage class in the order int, int64, str, dec, float, double,
+ * datetime, ivym, ivdt, bt_p, mvcc, rowid.  The mutex is for the pool's
+ * users (a host sharing a pool holds it around bdta3_coldata_dealloc_low). */
+typedef struct bdta3_coldata_pool {
+  struct rt_memobj* mem;
+  os_mutex2 mutex;
+  u32 mutex_made;
+  u32 sized; /* 1: created with an explicit size */
+  u32 spare_count;
+  bdta3_reg_node* spare_head; /* nodes for reuse, put there by the host */
+  bdta3_reg_node* spare_tail;
+  bdta3_pool_list lists[BDTA3_N_CLASSES];
+} bdta3_coldata_pool;
+
+/* bdta3_col_data_create_low_ex, then the data registered (inline while
+ * fewer than 512, else on a list node from mem; without a node it is not
+ * registered).  0, or the creation's code pushed. */
+QZ_API i32 bdta3_col_data_create(struct qzenv* env, struct rt_memobj* mem, bdta3_reginfo* reg, bdta3_col* col,
+                                 u16 type, u32 capacity);
+/* New column data for the entry (marked recreated) in place of its old data
+ * in the registry (the old data stays with the memory object).  0; -1 when
+ * the old data was not registered; the creation's code, the registry
+ * untouched, when the new data cannot be made. */
+QZ_API i32 bdta3_col_data_recreate(struct qzenv* env, struct rt_memobj* mem, bdta3_reginfo* reg, bdta3_col* col,
+                                   u16 type, u32 capacity);
+/* The data's value block and data block through the owner's memory object. */
+QZ_API void bdta3_coldata_dealloc(const bdta3_owner* owner, bdta3_coldata* data);
+/* Every registered data (string byte space first), the list nodes and the
+ * registry block itself, through the owner's memory object. */
+QZ_API void bdta3_reginfo_free(const bdta3_owner* owner, bdta3_reginfo* reg);
+/* A pool of size_mb MiB (0: 8192 bytes, not sized), halved after each
+ * failure; NULL when an attempt at or below 1 MiB fails.  no_mutex 0 makes
+ * the mutex. */
+QZ_API bdta3_coldata_pool* bdta3_coldata_pool_create(struct qzenv* env, i32 no_mutex, u32 size_mb);
+/* One attempt of size bytes under parent (NULL: none). */
+QZ_API bdta3_coldata_pool* bdta3_coldata_pool_create_low(struct qzenv* env, struct rt_memobj* parent, i32 no_mutex,
+                                                         u64 size);
+/* The mutex (when made) and the pool's memory pool with everything in it.
+ * NULL: nothing. */
+QZ_API void bdta3_coldata_pool_free(struct qzenv* env, bdta3_coldata_pool* pool);
+/* Gives column data (with a storage class) back: string data first gives
+ * back its byte space (n rows in use); while mem may take 1024 bytes the
+ * data goes at the head of its class list (on a spare node or a new one
+ * from the pool; without a node it is neither listed nor freed), else it
+ * is released through the pool's memory object.  Returns 0. */
+QZ_API i32 bdta3_coldata_dealloc_low(struct qzenv* env, bdta3_coldata_pool* pool, struct rt_memobj* mem,
+                                     bdta3_coldata* data, u32 n);
+
+/* ---- Printing -------------------------------------------------------------------------- */
+
+/* Diagnostic texts (through aq_fprintf_inner: standard output and error
+ * only with console output on).  Value texts by type code: the string
+ * kinds 0, 1, 2, 17, 18 their stored bytes; integers "%d" / "%lld"; decimals
+ * their plain text; REAL "%f"; DOUBLE "%63.52lf" ("%f" in the line form);
+ * intervals, datetimes (fraction trimmed) and ROWIDs (18 characters, or
+ * "ROWID data error") their text; 4, 12, 19, 29 and above (and columns
+ * without a storage class) "-". */
+/* "rows: %d, cols: %d\n", then per row "%3d  " (first_no + i), each value
+ * and "\t" ("NULL\t" for a cell without value), "\n".  Returns the last
+ * write's result. */
+QZ_API i32 bdta3_print_ex(FILE* stream, bdta3* batch, i32 first_no);
+QZ_API i32 bdta3_print(FILE* stream, bdta3* batch);
+/* Row `row` as one line into buf: values ("NULL", strings above 48 bytes
+ * "too long to show") joined by "|", then "\n" and a NUL.  buf must hold
+ * 331 bytes a column plus 2.  Returns the length without the "\n". */
+QZ_API i32 bdta3_print_single_row(struct qzenv* env, char* buf, bdta3* batch, u32 row);
+/* A typed value of a type code and one blank; the state is not looked at. */
+QZ_API i32 dop_data_print(FILE* stream, u16 type, const void* value);
+
+/* ---- Scatter copy and append ---------------------------------------------------------- */
+
+/* The cell takes the source cell's length and blanks and a copy of its
+ * bytes from the column's byte space (or the memory object).  0 or
+ * EC_OUT_OF_MEMORY (the pointer then NULL). */
+QZ_API i32 bdta3_colstr_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, bdta3_str_cell* dst,
+                             const bdta3_str_cell* src);
+/* Output row i (destination row i, or d + i for the appends) takes source
+ * row index[i] (less base in the _ex3 forms, then through the source's
+ * selector): its flag and, when the flag is non-zero, its value; an
+ * all-present source gives flags 1.  No capacity or row test: the caller
+ * keeps d + n within the destination's capacity and the indexes within the
+ * source.  Strings get their own bytes; a failure is EC_OUT_OF_MEMORY (the
+ * copy sets the flags of the failed and later rows to 0, pushed when the
+ * source is all present; the appends push it and, for a source not all
+ * present, clear the failed row's flag). */
+QZ_API i32 bdta3_col_scatter_copy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_int64_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_rowid(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_rowid_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_str_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_dec_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_float(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_float_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_double(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_double_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_datetime_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_iv_ym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_ym(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_ym_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+QZ_API i32 bdta3_col_scatter_copy_iv_dt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_dt(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n);
+QZ_API i32 bdta3_col_scatter_append_iv_dt_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n);
+/* By type code (4, 52, 53 and codes above 29 copy nothing): the copy sets
+ * the destination's all-present flag to the source's, the appends to the
+ * AND of both.  0 or the string routine's code. */
+QZ_API i32 bdta3_col_scatter_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, const bdta3_col* src,
+                                  const u32* index, u32 n, u16 type);
+QZ_API i32 bdta3_col_scatter_append(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                    const bdta3_col* src, const u32* index, u32 n, u16 type);
+QZ_API i32 bdta3_col_scatter_append_ex3(struct qzenv* env, struct rt_memobj* mem, bdta3_col* dst, u32 d,
+                                        const bdta3_col* src, const u32* index, u32 base, u32 n, u16 type);
+/* Up to count rows named by index[start ..] appended to dst within
+ * capacity (scatter copy into an empty destination, else append), every
+ * column; *next_start = start + rows taken.  A destination already over
+ * its capacity: EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (logged and
+ * pushed).  A column's failure is pushed and returned, the row count kept. */
+QZ_API i32 bdta3_append_with_site_ex(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 capacity, u32 start,
+                                     u32 count, const u32* index, bdta3* dst, u32* next_start);
+/* Rows named by index[pos .. n_index) (at most the room left below
+ * capacity) appended at destination row d to the listed columns (or every
+ * column); *out = rows taken; pos at or past the source's rows: 0, *out
+ * untouched.  A destination over its capacity:
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (logged and pushed).  A
+ * column's failure is returned (pushed by bdta3_scatter_append), the row
+ * count kept. */
+QZ_API i32 bdta3_scatter_append_for_model(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 pos, bdta3* dst,
+                                          u32 d, u32 capacity, const u32* index, u32 n_index, u32* out, u16 n_list,
+                                          const u16* list);
+QZ_API i32 bdta3_scatter_append(struct qzenv* env, struct rt_memobj* mem, bdta3* src, u32 pos, bdta3* dst, u32 d,
+                                u32 capacity, const u32* index, u32 n_index, u32* out);
+
+/* ---- Package sizes ------------------------------------------------------------------ */
+
+/* Bytes of the package of rows s .. s + n - 1 (through the row index, then
+ * the selector), header included: an upper bound of every plain writer of
+ * the variant (extended 1) and of the stream form; ROWIDs 12 bytes in
+ * rowid_mode 1, else 8.  Sums saturate at 0xFFFFFFFF. */
+QZ_API u32 bdta3_get_byte_len_low_ex(const bdta3* batch, u32 s, u32 n, const u32* index, i32 extended,
+                                     i32 rowid_mode);
+/* The base variant, ROWID mode 1. */
+QZ_API u32 bdta3_get_byte_len_low(const bdta3* batch, u32 s, u32 n, const u32* index);
+/* All rows of the batch; 0 for NULL. */
+QZ_API u32 bdta3_get_byte_len(const bdta3* batch);
+/* Per-site estimates (0 for n = 0): rows through the row index and the
+ * selector, or the selector only (*rows_out = n). */
+QZ_API u32 bdta3_get_byte_len_with_site_ex(const bdta3* batch, u32 s, u32 n, const u32* index);
+QZ_API u32 bdta3_get_byte_len_with_site(const bdta3* batch, u32 s, u32 n, u32* rows_out);
+/* Sum of the columns' in-batch value sizes (ntype_get_bdta_len_low); times
+ * the row count; saturating. */
+QZ_API u32 bdta3_calc_single_row_size(const bdta3* batch);
+QZ_API u32 bdta3_calc_size(const bdta3* batch);
+/* 1 when the row count is at least n, else 0. */
+QZ_API i32 bdta3_is_full(const bdta3* batch, u32 n);
+
+/* ---- Package writers ----------------------------------------------------------------- */
+
+/* Every writer checks its buffer before it writes: capacity below
+ * bdta3_get_byte_len_low_ex of its variant, a bound beyond 32 bits, more
+ * than 10000 rows whose flags are gathered (row index, selectors; always in
+ * the _with_buf entries), or a column without data or value block give
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION with nothing written.
+ * Compression that fails (zlib not loaded included) stores the body plain:
+ * flag 0, total = original = body + 15.  *cap_io: capacity in, package
+ * length out. */
+
+/* A new package of rows s .. s + n - 1 from the memory object (base
+ * variant, 24 and 25 written as 9; compressed when compress is not 0; a
+ * block of twice the bound then).  NULL when memory is short or the checks
+ * fail. */
+QZ_API u8* bdta3_package(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32* len_out, u32 s, u32 n,
+                         i32 compress);
+/* Caller's buffer, base variant, codes as held; mode 1 compresses (in the
+ * context's buffer when ctx is given); mode 2 with a context writes the
+ * stream form (bdta3_package_with_buf_auto_mode).  header_rows must equal
+ * n.  0, EC_OUT_OF_MEMORY or the check's code. */
+QZ_API i32 bdta3_package_with_buf(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                  u8* pkg, u32* cap_io, u32 header_rows, i32 mode, bdta3_stream_ctx* ctx);
+/* Caller's buffer, rows through the row index (NULL: s .. s + n - 1), base
+ * variant, codes as held; compress 1 compresses.  0, EC_OUT_OF_MEMORY or
+ * the check's code. */
+QZ_API i32 bdta3_package_with_buf_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                     u8* pkg, u32* cap_io, i32 compress, const u32* index);
+/* Caller's buffer, row index, base or extended variant (24 and 25 as 9; in
+ * the extended variant ROWIDs as the host's 8-byte integers with code 8
+ * when hook slot 20 answers 0 and slot 21 is set); flags bit 0 compresses
+ * (plain when no work buffer can be had).  Returns pkg (NULL when the
+ * checks fail); *err gets 0 or the code (pushed); the length fields are
+ * not set after a ROWID conversion failure. */
+QZ_API u8* bdta3_package_with_space_low(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                        u8* pkg, u32* cap_io, u32 flags, const u32* index, i32 extended, i32* err);
+QZ_API u8* bdta3_package_with_space(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s, u32 n,
+                                    u8* pkg, u32* cap_io, u32 flags, const u32* index);
+/* The values of column col at buf + *pos (through the row index and the
+ * selector): every row when the column is all present, else the rows of
+ * non-zero flag.  EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION when they do
+ * not fit capacity - *pos or col is out of range; the host ROWID
+ * conversion's code (pushed). */
+QZ_API i32 bdta3_pack_coldata(struct qzenv* env, u8* buf, u32 capacity, u32* pos, const bdta3* batch,
+                              const u32* index, u16 col, u32 s, u32 n, i32 extended);
+/* The all-present word of a column for a package: its flag, except 0 for an
+ * all-present int or int64 column holding a MIN or MAX marker in the rows,
+ * base variant, CAST_VARCHAR_MODE and CAST_DIGIT_MODE both 1. */
+QZ_API u32 bdta3_pack_coldata_get_is_all_not_null(struct qzenv* env, const bdta3_col* col, u32 s, u32 n,
+                                                  i32 extended);
+/* 1 when a row s .. s + n - 1 (through the selector) has flag 5 or 6. */
+QZ_API i32 bdta3_col_has_minmax(const bdta3_col* col, u32 s, u32 n);
+/* One ROWID at buf + *pos: mode 1 the 12-byte big-endian form; else the
+ * host's 8-byte conversion (hook slot 21; its negative code returned,
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION without the hook).  Requires
+ * the room. */
+QZ_API i32 bdta3_pack_coldata_rowid_single(struct qzenv* env, qzrd rowid, u8* buf, u32* pos, i32 mode);
+
+/* ---- Stream-form writer --------------------------------------------------------------- */
+
+/* Rows s .. s + n - 1 as a stream package with ctx (zero-filled before the
+ * first call of a series): compressed on the first calls of each 256-call
+ * cycle and afterwards while those compressed to at most 26 %; integer
+ * columns constant, consecutive or within 65533 and character columns of
+ * one string in compact forms.  The column bitmap and the work buffer come
+ * from mem and live as long as it.  0, EC_OUT_OF_MEMORY, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a buffer below
+ * bdta3_get_byte_len_low, more than 10000 rows or a context of another
+ * column count (the context unchanged). */
+QZ_API i32 bdta3_package_with_buf_auto_mode(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 s,
+                                            u32 n, u8* pkg, u32* cap_io, bdta3_stream_ctx* ctx);
+/* Compact values of one column: codes 0, 1, 2 the string of row s; int and
+ * int64 codes: form 1 or 2 (flags & 0x1C 4 or 8) the value of row s, else
+ * the base and a u16 offset a row.  Requires the room. */
+QZ_API void bdta3_pack_coldata_optimize(u8* buf, u16 type, u32* pos, const bdta3_col* col, u32 s, u32 n, i64 base,
+                                        u8 flags);
+QZ_API void bdat3_pack_coldata_int_optimize(u8* buf, u32* pos, const bdta3_col* col, u32 s, u32 n, i32 base,
+                                            u8 flags);
+QZ_API void bdat3_pack_coldata_int64_optimize(u8* buf, u32* pos, const bdta3_col* col, u32 s, u32 n, i64 base,
+                                              u8 flags);
 
 QZ_END_DECLS
 

@@ -281,6 +281,189 @@ QZ_API u32 dop_lob_data_from_rec(u8* locator, const u8* rec, u32 rec_len);
  * *stray_out (optional) gets that byte count. */
 QZ_API u32 dop_data_get_clen(const u8* bytes, u32 len, u32* stray_out);
 
+/* ---- Casts between types ---------------------------------------------------------------- */
+
+/* A cast routine: converts `src` of src_type into `dst` of dst_type (the
+ * dispatcher has prepared dst); 0 or a negative code. */
+typedef i32 (*dop_cast_fn)(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                           const dop_data* src, dop_data* dst);
+
+/* Host hooks of the casts (slots of global_dta_hook, with the dop_cast_fn
+ * signature): the time-zone targets 22, 23, 27 and text to VECTOR.  Empty:
+ * the cast is refused with EC_TYPE_CAST_IS_FORBIDDEN. */
+#define DTA_HOOK_CAST_TZ 23
+#define DTA_HOOK_CAST_VECTOR 38
+
+/* The cast routine of each target code 0..29 (NULL: none). */
+QZ_API_DATA dop_cast_fn const dop_data_cast_fun_arr[30];
+
+/* Converts src to dst: dst takes the source's state (a string target is set
+ * up empty first: dst must be fresh or cleared); NULL and marker states stop
+ * there; assignable types are assigned; otherwise the target's routine
+ * runs.  0, or its negative code (EC_TYPE_CAST_IS_FORBIDDEN without one),
+ * pushed on env's error stack. */
+QZ_API i32 dop_data_cast_ex(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                            const dop_data* src, dop_data* dst);
+/* 1 when the types are the same or the target code has a routine. */
+QZ_API i32 dop_data_can_cast(struct qzenv* env, const ntype* src_type, const ntype* dst_type);
+/* Casts among the integer, BOOLEAN, REAL and DOUBLE kinds only (same-code
+ * and other pairs leave the value alone); EC_UNSUPPORTED_SQL_TYPE for other
+ * targets, EC_DATA_OVERFLOW. */
+QZ_API i32 dop_data_cast(struct qzenv* env, struct rt_memobj* mo, const ntype* src_type, const ntype* dst_type,
+                         const dop_data* src, dop_data* dst);
+/* The routines of dop_data_cast_fun_arr (string targets; BIT; TINYINT,
+ * SMALLINT, INT, BIGINT; DEC; REAL, DOUBLE; BLOB; BOOLEAN; DATE, TIME,
+ * TIMESTAMP; BINARY and VARBINARY; TEXT; the time-zone kinds; ROWID). */
+QZ_API i32 dop_data_cast_str(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_bit(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_tinyint(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                 const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_smallint(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                  const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_int(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                             const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_int64(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_xdec(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_float(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_double(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_blob(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_boolean(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                 const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_date(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_time(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_datetime(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                  const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_binary(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_clob(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                              const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_datetime_tz(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                                     const dop_data* src, dop_data* dst);
+QZ_API i32 dop_data_cast_rowid(struct qzenv* env, struct rt_memobj* mo, const ntype* st, const ntype* dt,
+                               const dop_data* src, dop_data* dst);
+
+/* ---- Arithmetic and predicate-bound conversions ------------------------------------------- */
+
+/* a := a + b and a := a - b by a's code (integers, decimals, floating
+ * kinds, strings, date-times with intervals or day numbers, intervals);
+ * the result state is the AND of the states.  0; EC_DATA_OVERFLOW (a left
+ * as it was), EC_STRING_TRUNCATED, EC_UNSUPPORTED_SQL_TYPE for other
+ * pairings, or the date and interval library's code.  An interval a plus a
+ * date-time b leaves a date-time in a: a's node must hold 20 bytes. */
+QZ_API i32 dop_data_add(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b, const ntype* b_type);
+QZ_API i32 dop_data_sub(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b, const ntype* b_type);
+/* out := the integer quotient of a / b (integers truncate toward zero,
+ * decimals and floating kinds take the floor).  0; EC_DIVIDE_ZERO;
+ * EC_DATA_OVERFLOW (also for a quotient beyond 32 bits). */
+QZ_API i32 dop_data_div(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                        const ntype* b_type, dop_int* out);
+/* a's BIGINT value plus b's 32-bit value: 0 or EC_DATA_OVERFLOW. */
+QZ_API i32 dop_data_add_int64_int(dop_int64* a, const dop_int* b);
+
+/* Bounds of a predicate on an integer or REAL column from a decimal or
+ * floating value: *out gets state 1 and the bound, or state 0 when no value
+ * of the column's type qualifies (or, for the equality forms, when the
+ * value is not exact in that type).  0, or the decimal conversion's code. */
+QZ_API i32 dop_cvt_for_e_float_to_e_int(const dop_float* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_double_to_e_int(const dop_double* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_e_int64_to_e_int(const dop_int64* src, dop_int* out);
+QZ_API i32 dop_cvt_for_e_dec_to_e_float(struct qzenv* env, const dop_dec* src, dop_float* out);
+QZ_API i32 dop_cvt_for_e_double_to_e_float(const dop_double* src, dop_float* out);
+/* < D as <= ceil(D) - 1; <= D as <= floor(D); > D as >= floor(D) + 1;
+ * >= D as >= ceil(D). */
+QZ_API i32 dop_cvt_for_l_dec_to_le_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_l_dec_to_le_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_le_dec_to_le_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_le_dec_to_le_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_g_dec_to_ge_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_g_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
+QZ_API i32 dop_cvt_for_ge_dec_to_ge_int(const dop_dec* src, dop_int* out);
+QZ_API i32 dop_cvt_for_ge_dec_to_ge_int64(const dop_dec* src, dop_int64* out);
+
+/* ---- Message, intermediate and text forms ---------------------------------------------------- */
+
+/* Decodes a message field of len bytes (untrusted) into a fresh or cleared
+ * node of `type`: len 0xFFFE is NULL; an empty field is NULL for the
+ * character kinds when empty_is_null is set.  Strings longer than the
+ * declared length give EC_STRING_TRUNCATED; fixed kinds need exactly their
+ * width (EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION otherwise); decimals,
+ * date-times, zones (EC_TIME_ZONE_OUT_OF_RANGE) and intervals are
+ * validated; a NaN or infinite float is EC_DATA_OVERFLOW unless FLOAT_MODE
+ * is set; other codes EC_INVALID_DATA_TYPE.  Reads no byte past len. */
+QZ_API i32 dop_from_msg(struct qzenv* env, struct rt_memobj* mo, const u8* bytes, u32 len, dop_data* node,
+                        const ntype* type, i32 empty_is_null);
+/* The intermediate form: the node's value without its state word (a whole
+ * nstr for the string kinds, deep-copied; imd must then be a fresh or
+ * cleared nstr).  Codes without a form copy nothing. */
+QZ_API i32 dop_to_imd(struct qzenv* env, struct rt_memobj* mo, const dop_data* node, u16 code, void* imd);
+/* State 1 and the value from the intermediate form (string kinds start
+ * empty and are deep-copied); other codes are logged and give
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION. */
+QZ_API i32 dop_from_imd(struct qzenv* env, struct rt_memobj* mo, dop_data* node, u16 code, const void* imd);
+/* A NULL of the code (empty string, undefined ROWID); other codes as
+ * dop_from_imd. */
+QZ_API i32 dop_null_from_imd(struct qzenv* env, void* reserved, dop_data* node, u16 code);
+/* Short display text into buf of buf_len bytes (NUL-terminated, cut to
+ * fit): "NULL", strings up to 128 bytes (longer: 125 bytes and ".."),
+ * numbers, decimals, "0x" hexadecimal of up to 48 bytes, intervals, ROWID
+ * and date-time texts.  Codes 4 and from 29 leave buf alone. */
+QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, char* buf, u32 buf_len);
+
+/* ---- LOB record-form pack variant, redo-log type descriptors, field self-check -------------- */
+
+/* The general pack form with BLOB and TEXT values as their record-form
+ * locator (length field the record length, blank field 0).  Sizes:
+ * record length + 14 for a LOB value, else as dop_data_pack. */
+QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code);
+QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code);
+/* Reads that form (a LOB record form becomes a LOB value); as
+ * dop_data_unpack.  The buffer must hold the whole form: outside bytes go
+ * through the bounded twin, as dop_data_unpack_low. */
+QZ_API u32 dop_data_unpack_with_lob_phy_rec(struct qzenv* env, struct rt_memobj* mo, const u8* buf,
+                                            dop_data** node_out, i32* code_out);
+QZ_API u32 dop_data_unpack_with_lob_phy_rec_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len,
+                                                dop_data** node_out, i32* code_out);
+/* Redo-log type descriptor: byte 0 the code | bit6 * 64 | bit 7 (bit 0 of
+ * *flags when flags is given, else set in marked mode for a VARCHAR of
+ * scale 8); then a u16 length for CHAR, code 1, BINARY and the scale-8
+ * VARCHAR, or precision and scale bytes for codes 24 and 25.  Returns the
+ * size (3 or 1); out needs 3 bytes. */
+QZ_API u32 dop_ntype_pack_for_rlog2(u8* out, const u32* flags, const ntype* type, u32 bit6, i32 marked);
+/* That size; *flag_out becomes 1 for code 1, 24, 25 and the scale-8
+ * VARCHAR (else it is left alone). */
+QZ_API u32 dop_calc_ntype_len_for_rlog2(const ntype* type, i32* flag_out);
+/* Self-check of a written record field: decodes bytes into a scratch value
+ * (a 4096-byte heap) and compares it with node; mode 3 and codes 5..8,
+ * 10..13, 17, 19 are skipped.  Bit 0x400 of env's flag word is clear while
+ * it runs.  Always 1. */
+QZ_API i32 dop_to_rec_fld_validate(struct qzenv* env, const ntype* type, const dop_data* node, const u8* bytes,
+                                   u32 len, i32 mode);
+QZ_API i32 dop_to_rec_fld_validate_same(struct qzenv* env, const ntype* type, const dop_data* node, const u8* bytes,
+                                        u32 len, i32 mode);
+
+/* Display text of a bind-parameter form of len bytes (code 100 a text,
+ * 101..110 and 111..113 the day-to-second and year-to-month interval
+ * kinds): texts lend their len - 2 bytes with the blank count in *blanks;
+ * numbers, decimals, floats, BOOLEAN, date-times (validated), "0x"
+ * hexadecimal, ROWID and intervals are written.  text needs 2 x len + 131
+ * bytes; *text_len gets the length.  0 (also for a NULL bytes pointer and
+ * for other codes, with an empty text), or EC_FAIL_TO_CAST_STRING,
+ * EC_INVALID_NUMBER, EC_DATA_OVERFLOW, EC_INVALID_DATETIME_VALUE,
+ * EC_INVALID_ROWID, EC_INVALID_INTERVAL_DATA, pushed. */
+QZ_API i32 dop_data_unpack_for_bp(struct qzenv* env, void* reserved, const u8* bytes, u16 code, u32 len, char* text,
+                                  u32* text_len, u32* blanks);
+
 QZ_END_DECLS
 
 #endif /* QZ_DOP_H */

@@ -203,6 +203,34 @@ QZ_API dta_cmp_fn dta_cmp_fun_ex_search(struct qzenv* env, u16 code);
 QZ_API dta_cmp_fn dta_cmp_fun_ex_search2(u16 code);
 QZ_API dta_cmp_fn dta_cmp_fun_without_nullflag_search(struct qzenv* env, u16 code);
 
+/* ---- Selectivity estimators ------------------------------------------------------------- */
+
+/* Where `value` lies between `low` and `high` (three non-NULL nodes of one
+ * type code): 0 at low, 1 at high; a degenerate range or an overflow
+ * gives 1. */
+typedef double (*dta_cmp_percent_fn)(struct qzenv* env, const dop_data* low, const dop_data* value,
+                                     const dop_data* high);
+/* The estimator of each type code 0..29 (NULL: none). */
+QZ_API_DATA dta_cmp_percent_fn const dta_cmp_percent_fun_cluster[30];
+/* The table's estimator for a code, NULL for none or a code above 29. */
+QZ_API dta_cmp_percent_fn dta_cmp_percent_fun_search(u16 code);
+QZ_API double dta_cmp_percent_str(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_bin(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_int(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_int64(struct qzenv* env, const dop_data* low, const dop_data* value,
+                                    const dop_data* high);
+QZ_API double dta_cmp_percent_dec(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_float(struct qzenv* env, const dop_data* low, const dop_data* value,
+                                    const dop_data* high);
+QZ_API double dta_cmp_percent_double(struct qzenv* env, const dop_data* low, const dop_data* value,
+                                     const dop_data* high);
+QZ_API double dta_cmp_percent_date(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_time(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_timestamp(struct qzenv* env, const dop_data* low, const dop_data* value,
+                                        const dop_data* high);
+QZ_API double dta_cmp_percent_ivym(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+QZ_API double dta_cmp_percent_ivdt(struct qzenv* env, const dop_data* low, const dop_data* value, const dop_data* high);
+
 QZ_END_DECLS
 
 #endif /* QZ_DTA_CMP_H */

@@ -21,6 +21,7 @@
 #define QZ_INI_H
 
 #include "qz/base.h"
+#include "qz/ini_vm_gen.h"
 
 QZ_BEGIN_DECLS
 
@@ -282,6 +283,13 @@ QZ_API i32 ini_get_old_rowid_info(struct qzenv* env, u32* epno_bits, u32* real_b
 /* ---- Host hooks of the configuration modules ----------------------------- */
 
 typedef void (*cfg_hook_fn)(void);
+/* A key-unwrapping step of the system page (slots 12 to 15 and 31): given
+ * the whole page 4, the key it unwraps from (the server key for the
+ * database key, the database key for the others; NULL for the server key)
+ * and the caller's two words, writes the key (at most 128 bytes, the HMAC
+ * key at most 64) and its length; 0 when the key cannot be unwrapped. */
+typedef i32 (*cfg_key_step_fn)(struct qzenv* env, const u8* page, const u8* in_key, u32 in_len, u32 w1, u32 w2,
+                               u8* out_key, u32* out_len);
 
 /* A registry endpoint as host hook 37 fills it. */
 typedef struct cfg_dcr_ep {
@@ -308,10 +316,10 @@ typedef struct cfg_hook {
   cfg_hook_fn unused_9;          /* 9 */
   i32 (*pha_vm_flag)(void);      /* 10 */
   cfg_hook_fn dt_add_minutes;    /* 11 */
-  cfg_hook_fn key_step1;         /* 12 */
-  cfg_hook_fn key_step2;         /* 13 */
-  cfg_hook_fn key_area1;         /* 14 */
-  cfg_hook_fn key_area2;         /* 15 */
+  cfg_key_step_fn key_step1;     /* 12: the server key */
+  cfg_key_step_fn key_step2;     /* 13: the database key */
+  cfg_key_step_fn key_area1;     /* 14: the global block key */
+  cfg_key_step_fn key_area2;     /* 15: the global redo-log key */
   cfg_hook_fn rep_off;           /* 16 */
   cfg_hook_fn dbinit_option;     /* 17 */
   cfg_hook_fn dbinit_ctl_rec;    /* 18 */
@@ -323,14 +331,18 @@ typedef struct cfg_hook {
   i32 (*text_to_int)(struct qzenv* env, const char* text, u32 len, i64* out); /* 24 */
   void (*sort_buf_global_size)(u32 value); /* 25 */
   u32 (*page_size)(void);        /* 26 */
-  cfg_hook_fn page_size_notice;  /* 27 */
+  void (*page_size_notice)(u32 value); /* 27: the page size the system page reader uses now */
   cfg_hook_fn qzx_sync_list;     /* 28 */
-  cfg_hook_fn sess_para_pre_set; /* 29 */
+  /* 29: the host's step before a session value is set by name: (session,
+   * 0, name, value word it may rewrite, 0, 0, two out words, -1); a
+   * negative result refuses the change. */
+  i32 (*sess_para_pre_set)(void* session, i32 zero, const char* name, i64* value, i32 a, i32 b, i32* out1,
+                           i32* out2, i32 minus1);
   i32 (*trx_pll_invalid)(struct qzenv* env, void* table); /* 30 */
-  cfg_hook_fn key_final;         /* 31 */
+  cfg_key_step_fn key_final;     /* 31: the global HMAC key */
   i32 (*tmp_tab_mode)(void);     /* 32 */
   i32 (*tenant_mode)(void);      /* 33 */
-  cfg_hook_fn unused_34;         /* 34 */
+  void (*monitor_switch)(i32 value); /* 34: ENABLE_MONITOR changed in memory */
   i32 (*is_own_addr)(const char* addr); /* 35 */
   cfg_hook_fn dcr_group_eps;     /* 36 */
   i32 (*dcr_ep_read)(i32 group_type, i32 seqno, cfg_dcr_ep* ep); /* 37 */
@@ -359,14 +371,15 @@ QZ_API void cfg_dll_hook_init(
     void* (*mem_alloc)(struct qzenv*, u64, const char*, i32), void (*mem_free)(struct qzenv*, void*),
     cfg_hook_fn dt_to_char, cfg_hook_fn dt_unpack, cfg_hook_fn dt_from_char, cfg_hook_fn dt_cmp,
     cfg_hook_fn dt_validate, i32 (*path_check)(const char*), i32 (*dir_check)(const char*), cfg_hook_fn unused_9,
-    i32 (*pha_vm_flag)(void), cfg_hook_fn dt_add_minutes, cfg_hook_fn key_step1, cfg_hook_fn key_step2,
-    cfg_hook_fn key_area1, cfg_hook_fn key_area2, cfg_hook_fn rep_off, cfg_hook_fn dbinit_option,
+    i32 (*pha_vm_flag)(void), cfg_hook_fn dt_add_minutes, cfg_key_step_fn key_step1, cfg_key_step_fn key_step2,
+    cfg_key_step_fn key_area1, cfg_key_step_fn key_area2, cfg_hook_fn rep_off, cfg_hook_fn dbinit_option,
     cfg_hook_fn dbinit_ctl_rec, void (*hj_buf_global_size)(u32), void (*hagr_buf_global_size)(u32),
     i32 (*enable_monitor)(struct qzenv*, i32), cfg_hook_fn timer_check, i32 (*enable_monitor_bp)(struct qzenv*),
     i32 (*text_to_int)(struct qzenv*, const char*, u32, i64*), void (*sort_buf_global_size)(u32),
-    u32 (*page_size)(void), cfg_hook_fn page_size_notice, cfg_hook_fn qzx_sync_list, cfg_hook_fn sess_para_pre_set,
-    i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_hook_fn key_final, i32 (*tmp_tab_mode)(void),
-    i32 (*tenant_mode)(void), cfg_hook_fn unused_34, i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
+    u32 (*page_size)(void), void (*page_size_notice)(u32), cfg_hook_fn qzx_sync_list,
+    i32 (*sess_para_pre_set)(void*, i32, const char*, i64*, i32, i32, i32*, i32*, i32),
+    i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_key_step_fn key_final, i32 (*tmp_tab_mode)(void),
+    i32 (*tenant_mode)(void), void (*monitor_switch)(i32), i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
     i32 (*dcr_ep_read)(i32, i32, cfg_dcr_ep*), cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups,
     cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
     void* (*dcr_group_load)(struct qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
@@ -932,6 +945,31 @@ QZ_API void ini_set_trace_default_path(struct qzenv* env);
  * most) become the event log's error list.  0, a code of the host's
  * converter, or -843 (pushed). */
 QZ_API i32 ini_elog_err_arr_init(struct qzenv* env, const char* text);
+/* Debug display switches 1..4: switches 1, 2 and 4 take 0 or 1, switch 3
+ * a value at most 127 and below MAX_PARALLEL_DEGREE (the session's when
+ * `env` has one); another value is -3503 (pushed).  Other switch numbers:
+ * nothing, 0. */
+QZ_API i32 ini_set_global_dbg_show_info(struct qzenv* env, u32 which, u32 value);
+/* The switch's word for 1..4, else 0. */
+QZ_API u32 ini_get_global_dbg_show_info(u32 which);
+/* Keeps the host's list of rows a shared-storage cluster forbids (the
+ * array stays the caller's); ini_rac_forbid_ini: 1 when the row is in it. */
+QZ_API void ini_rac_forbid_set(u16 count, const u32* rows);
+QZ_API i32 ini_rac_forbid_ini(u32 index);
+/* Stores MEMORY_LEAK_CHECK's current value (one aligned store; callable
+ * with the parameter mutex held): 0 to 1 switches heap registration on
+ * first (mem_heap_info_reinit), 1 to 0 switches it off after the store.
+ * Returns 0. */
+QZ_API i32 ini_set_mem_leak_check(struct qzenv* env, u32 index, i32 value);
+/* Parallel policy of a record: bit value 4 of PARALLEL_POLICY is cleared
+ * when ENABLE_ECS, MPP_INI, MPP_FILE_INI or DFS_INI is set or DPC_MODE is
+ * not 0; a remaining bit 4 outside a DPC system sets LPQ_MOTION_FACTOR 2.0;
+ * outside a DPC system SQC_GI_NUM_PER_TAB is at least 2.  Returns 0. */
+QZ_API i32 ini_adjust_parallel_policy_value(struct ini_info* record);
+/* PTX_ROLLBACK values the reader takes as read although above the row's
+ * maximum (a band its consumer gives a meaning). */
+#define INI_PTX_ROLLBACK_BAND_LO 100000u
+#define INI_PTX_ROLLBACK_BAND_HI 101000u
 
 /* ---- Change by name and whole-file rewrite ------------------------------------------ */
 
@@ -977,6 +1015,495 @@ QZ_API i32 ini_get_para_double_value(struct qzenv* env, const char* name, i32 so
  * GLOBAL_HMAC_KEY) are refused with -3503, as is a text over 32,766 bytes.
  * `dest` holds 32,767 bytes. */
 QZ_API i32 ini_get_para_string_value(struct qzenv* env, const char* name, i32 source, char* dest);
+
+/* ---- Session parameter values ----------------------------------------------------- */
+
+/* A session block has the layout of the parameter record; it belongs to
+ * its session and is written without a lock.  The index setters store at
+ * the row's offset only for session-level rows of the matching type (other
+ * rows: nothing); with `file_flag` 0 they store into the file record too
+ * (the caller holds the parameter mutex).  SQLTUNE_CATEGORY and
+ * BLOCK_ENCRYPTION_MODE are 129-byte inline areas (128 bytes and a NUL). */
+/* 1 when the row's kind is 3 or 4 (session-level), else 0. */
+QZ_API i32 ini_is_sess_para(u32 index);
+QZ_API void ini_set_sess_value_ex(struct qzenv* env, struct ini_info* block, u32 index, i32 value, i32 file_flag);
+/* ini_set_sess_value_ex with file flag 1 (the block only). */
+QZ_API void ini_set_sess_value(struct qzenv* env, struct ini_info* block, u32 index, i32 value);
+QZ_API void ini_set_sess_value_double_ex(struct qzenv* env, struct ini_info* block, u32 index, i32 file_flag,
+                                         double value);
+QZ_API void ini_set_sess_value_double(struct qzenv* env, struct ini_info* block, u32 index, double value);
+/* The two inline rows: the area is cleared and at most 128 bytes of `text`
+ * copied (NULL copies nothing); another session text row stores the text
+ * pointer itself. */
+QZ_API void ini_set_sess_value_string_ex(struct ini_info* block, u32 index, const char* text, i32 file_flag);
+QZ_API void ini_set_sess_value_string(struct ini_info* block, u32 index, const char* text);
+/* The block's value at the row's offset (index < 1144 required). */
+QZ_API i32 ini_get_sess_value(struct ini_info* block, u32 index);
+QZ_API double ini_get_sess_value_double(struct ini_info* block, u32 index);
+/* The block's inline text for the two inline rows; for any other row the
+ * current record's text (not a session value). */
+QZ_API char* ini_get_sess_value_string(struct ini_info* block, u32 index);
+/* Writes the current DDL_AUTO_COMMIT under the parameter mutex. */
+QZ_API void ini_set_sess_para_value(i32* out);
+/* By name: each takes the parameter mutex around the look-up and the copy
+ * and pushes its failure under its own name; a failure changes nothing.
+ * The integer setter first runs host hook 29 (unless the session's pre-set
+ * switch is on), which may rewrite the value; its negative result is
+ * returned, otherwise its result is the call's.  Then: -837 unknown name,
+ * -842 not session-level, -838 not an integer row or outside [min, max]
+ * (0 passes for the rows ini_maybe_zero names). */
+QZ_API i32 ini_set_sess_ini_para_value(struct qzenv* env, void* session, struct ini_info* block, const char* name,
+                                       i64 value, i32 file_flag);
+/* Texts: -837, -842, -838 for a non-text row or a text over 128 bytes. */
+QZ_API i32 ini_set_sess_ini_para_value_string(struct qzenv* env, struct ini_info* block, const char* name,
+                                              const char* text, i32 file_flag);
+/* Doubles: -837, -6803 not a double row, -842, -843 outside [min, max]. */
+QZ_API i32 ini_set_sess_ini_para_value_double(struct qzenv* env, struct ini_info* block, const char* name,
+                                              i32 file_flag, double value);
+/* Getters: -837, -842, -838 when the row is of another value type.  The
+ * text getter copies at most 128 bytes and a NUL into `out` (129 bytes). */
+QZ_API i32 ini_get_sess_ini_para_value(struct qzenv* env, struct ini_info* block, const char* name, i32* out);
+QZ_API i32 ini_get_sess_ini_para_value_double(struct qzenv* env, struct ini_info* block, const char* name,
+                                              double* out);
+QZ_API i32 ini_get_sess_ini_para_value_string(struct qzenv* env, struct ini_info* block, const char* name,
+                                              char* out);
+/* Sets the block's value to the environment's current value (the tenant's
+ * when it has one): -837, -842. */
+QZ_API i32 ini_reset_sess_ini_para_value(struct qzenv* env, struct ini_info* block, const char* name);
+
+/* ---- Tenant parameter copies --------------------------------------------------------- */
+
+/* The process-wide tenant cache holds one copy per tenant id (0 is never
+ * an id); a copy holds the parameters its tenant overrides as value nodes
+ * (kind 1 file value, any other kind current value), per kind in a list
+ * (insertion order) and a hash table by row index.  Copies and nodes come
+ * from the cache's pool "INI_TENANT CACHE".  Lock order: the cache mutex
+ * before a copy's mutex.  `_low` forms take no lock.  A missing cache or
+ * copy is not an error: the accessors then read the process-wide record. */
+struct ini_tenant_cache;
+struct ini_tenant_t;
+struct ini_tenant_node_t;
+
+/* Once: the pool, the hash table of copies (4096 entries) and the cache
+ * mutex; -503 (and a console line) when the pool cannot be made; later
+ * calls return 0. */
+QZ_API i32 ini_tenant_sys_init(struct qzenv* env);
+/* Frees every copy, the table, the mutex and the pool; afterwards every
+ * find answers NULL. */
+QZ_API void ini_tenant_sys_deinit(struct qzenv* env);
+QZ_API struct ini_tenant_cache* ini_tenant_sys_get(void);
+/* Lock and unlock the cache mutex, or a copy's (a dead owner is logged and
+ * repaired; another lock failure halts; an unlock failure is logged). */
+QZ_API void ini_tenant_sys_enter(void);
+QZ_API void ini_tenant_sys_leave(void);
+QZ_API void ini_tenant_enter(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_leave(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_mutex_create(struct ini_tenant_t* tenant);
+QZ_API void ini_tenant_mutex_free(struct ini_tenant_t* tenant);
+/* The copy of a tenant id, or NULL (also before init); the second form
+ * under the cache mutex. */
+QZ_API struct ini_tenant_t* ini_find_tenant_ini_low(u16 id);
+QZ_API struct ini_tenant_t* ini_find_tenant_ini(u16 id);
+/* A new empty copy, not yet in the cache; NULL when the pool is exhausted
+ * (or before init). */
+QZ_API struct ini_tenant_t* ini_tenant_ini_allc(struct qzenv* env, u16 id);
+/* Under the cache mutex: append to the cache list and its hash chain, or
+ * unlink from both.  Return 0. */
+QZ_API i32 ini_tenant_ini_add(struct ini_tenant_t* tenant);
+QZ_API i32 ini_tenant_ini_remove(struct ini_tenant_t* tenant);
+/* The existing copy, else a new one added to the cache; NULL before init.
+ * `*code` gets 0, or -503 (NULL) when the copy cannot be made. */
+QZ_API struct ini_tenant_t* ini_find_tenant_ini_with_alloc(struct qzenv* env, u16 id, i32* code);
+/* A duplicate of every node of both lists (under the source's mutex, in
+ * list order) in a new copy that is not in the cache; NULL when the pool
+ * is exhausted (nothing is left behind). */
+QZ_API struct ini_tenant_t* ini_tenant_ini_cpy(struct qzenv* env, struct ini_tenant_t* tenant);
+/* keep_in_cache 0: unlinks from the cache first.  Frees the nodes, the
+ * tables, the mutex and the copy.  NULL: nothing. */
+QZ_API void ini_tenant_ini_free(struct qzenv* env, struct ini_tenant_t* tenant, i32 keep_in_cache);
+/* The node of a row and kind whose owner id equals the copy's id (a node
+ * of another owner is never returned), or NULL; the second form under the
+ * copy's mutex. */
+QZ_API struct ini_tenant_node_t* ini_find_tenant_ini_node_low(struct qzenv* env, u32 index, u32 kind,
+                                                              struct ini_tenant_t* tenant);
+QZ_API struct ini_tenant_node_t* ini_find_tenant_ini_node(struct qzenv* env, u32 index, u32 kind,
+                                                          struct ini_tenant_t* tenant);
+/* A node from the pool; the value read from `src` by type (0 an i64, 1 a
+ * double, 2 a text of at most 256 characters).  NULL when exhausted. */
+QZ_API struct ini_tenant_node_t* ini_tenant_ini_node_allc(struct qzenv* env, u32 index, i16 type, u32 kind,
+                                                          const void* src, i16 owner);
+/* A new node with the fields and values of `node`, links cleared. */
+QZ_API struct ini_tenant_node_t* ini_tenant_ini_node_cpy_with_allc(struct qzenv* env,
+                                                                   const struct ini_tenant_node_t* node);
+/* Append to the list of the node's kind and push on its hash chain (0);
+ * unlink from both, freeing the node when free_flag is 1 (0). */
+QZ_API i32 ini_tenant_ini_node_add_low(struct ini_tenant_t* tenant, struct ini_tenant_node_t* node);
+QZ_API i32 ini_tenant_ini_node_remove_low(struct qzenv* env, struct ini_tenant_t* tenant,
+                                          struct ini_tenant_node_t* node, i32 free_flag);
+/* Give a node back to the pool (NULL: nothing); the second form under the
+ * copy's mutex when a copy is given. */
+QZ_API void ini_tenant_ini_node_free_low(struct qzenv* env, struct ini_tenant_node_t* node);
+QZ_API void ini_tenant_ini_node_free(struct qzenv* env, struct ini_tenant_t* tenant, struct ini_tenant_node_t* node);
+/* Under the copy's mutex: sets the row's value of that kind (a new node,
+ * or the existing node's value of the type; types other than 0..2 change
+ * nothing) and returns a duplicate the caller frees with
+ * ini_tenant_ini_node_free.  NULL with the copy unchanged and -503 pushed
+ * when the pool is exhausted; NULL for a NULL copy. */
+QZ_API struct ini_tenant_node_t* ini_tenant_mod_ini_mem(struct qzenv* env, u32 index, i16 type, u32 kind,
+                                                        const void* src, struct ini_tenant_t* tenant);
+/* Under the copy's mutex: removes the row's node of that kind and returns
+ * a duplicate of it; NULL when there is none (or no room for the
+ * duplicate, the node then stays). */
+QZ_API struct ini_tenant_node_t* ini_tenant_clear_ini_mem(struct qzenv* env, u32 index, u32 kind,
+                                                          struct ini_tenant_t* tenant);
+/* The environment's tenant copy (qzenv.tenant). */
+QZ_API struct ini_tenant_t* ini_qzenv_attr_get_tenant_ini(struct qzenv* env);
+/* id 0 detaches; the id already attached: nothing; else the tenant's copy
+ * (made when missing) is attached, or NULL when it cannot be had. */
+QZ_API void ini_qzenv_attr_set_tenant_ini(struct qzenv* env, u16 id);
+/* The node of the environment's copy, NULL without a copy. */
+QZ_API struct ini_tenant_node_t* ini_qzenv_attr_get_tenant_ini_node(struct qzenv* env, u32 index, u32 kind);
+/* Sets the environment's session; on a DPC MP node with DPC_TENANCY on
+ * also attaches the tenant of the session's tenant context (none, or a
+ * NULL session: detaches).  Elsewhere the tenant copy stays as it was. */
+QZ_API void ini_qzenv_attr_set_sess_ex(struct qzenv* env, void* session);
+/* Session and tenant copy become NULL. */
+QZ_API void ini_qzenv_attr_reset_sess(struct qzenv* env);
+/* 1 when a tenant may not override the row (security rows, creation-tool
+ * options and 66 further rows), else 0. */
+QZ_API i32 ini_is_dpc_tenant_forbid_ini(u32 index);
+
+/* ---- System page of a database ---------------------------------------------------- */
+
+/* The system information decoded from page 4 of the system file.  The key
+ * fields hold key material; wipe a record before its memory is reused. */
+typedef struct ini_sysinfo {
+  u32 case_sensitive;
+  u8 charset;
+  u32 usbkey_flag;
+  u32 ext_cipher_id;
+  u32 ext_hash_id;
+  char ext_crypto_name[132]; /* at most 131 bytes and a NUL */
+  u32 priv_flag;
+  u8 page_check;             /* ENABLE_PAGE_CHECK of the page (byte 516) */
+  u32 blank_pad_mode;
+  u32 char_fix_storage;
+  u32 sql_log_forbid;
+  u32 secur_flag;
+  i32 page_check_id;
+  u16 db_enc_extend_size;
+  u16 page_check_hash_size;
+  u16 page_tail_size;
+  u32 pers_magic;
+  u32 db_magic;
+  u8 svr_key[128];
+  u32 svr_key_len;
+  u8 db_key[128];
+  u32 db_key_len;
+  u8 rlog_key[128];
+  u32 rlog_key_len;
+  u32 rlog_enc_id;
+  u8 block_key[128];
+  u32 block_key_len;
+  u32 block_enc_id;
+  u32 page_enc_slice_size;
+  u32 opaque1;
+  u32 opaque2;
+  u8 opaque_text[128];
+  u32 opaque3;
+  i16 time_zone;
+  u32 restrict_dba;
+  u32 length_in_char;
+  u32 use_new_hash;
+  u8 env_label;
+  u8 enable_audit;
+  u8 huge_with_delta;
+  u8 rlog_gen_for_huge;
+  u8 pseg_version;
+  u8 page_check_with_enc;
+  u8 pwd_policy;
+  u8 pwd_min_len;
+  u8 enable_obj_reuse;
+  u8 enable_remote_osauth;
+  u8 unused_byte;
+  u8 enable_strict_check;
+  u8 mac_label_option;
+  u8 auto_encrypt;
+  u8 enable_external_call;
+  u8 enable_ddl_any_priv;
+  u8 sec_priv_mode;
+  u8 dpc_mode;
+  u32 cluster_magic;
+  u8 enable_svi;
+  u32 raft_shadow;
+  u32 password_verification;
+  u8 hmac_key[64];
+  u32 hmac_key_len;
+  u8 enable_mac;
+  u8 restrict_localhost;
+  u8 dpc_tenancy;
+  u16 chksum_policy;
+  u8 lockid_mode;
+  u16 opaque4;
+  u8 opaque_byte;
+} ini_sysinfo;
+
+/* Page size, extent size and log page size of page 0. */
+typedef struct ini_sysinfo_sizes {
+  u32 page_size;
+  u16 extent_size;
+  u16 log_page_size;
+} ini_sysinfo_sizes;
+
+/* Layout version of page 4 (byte 2373). */
+#define INI_SYSINFO_VERSION 17u
+
+/* Check codes of a page under PAGE_CHKSUM_POLICY of the current record (0:
+ * the CRC-32 at offset 24 of the page less its last 8 bytes, offset 24
+ * counted as zeros, a stored 0 verifying; 1 and pages above 4096 bytes:
+ * per 4096-byte block, the blocks' own last words saved in the last
+ * block); with DFS_INI 1 every page verifies.  ini_check_code: 1 when the
+ * code verifies (a verified per-block page has its saved words back),
+ * else 0.  The page must hold page_size bytes (4096..32768). */
+QZ_API i32 ini_check_code(u8* page, u32 page_size);
+QZ_API void ini_set_check_code(u8* page, u32 page_size);
+/* The page size of a system file (u32 at 132 of page 0): 0, -124 missing,
+ * -122 unreadable or not 4096, 8192, 16384 or 32768. */
+QZ_API i32 ini_get_sys_page_size(struct qzenv* env, const char* path, u32* page_size);
+/* Opens the file (-124 missing, -122 unopenable) and, when `mirror` is not
+ * empty, its mirror (a failure leaves *mirror_fd -1).  Handles start -1. */
+QZ_API i32 ini_sysinfo_open_file(struct qzenv* env, const char* path, const char* mirror, i32* fd, i32* mirror_fd);
+/* Positioned reads of the same range of both copies: 0 when one read
+ * succeeded (its ok flag 1), else -122. */
+QZ_API i32 ini_page_read(struct qzenv* env, i32 fd, i32 mirror_fd, u32 len, u64 offset, u8* buf, u8* mirror_buf,
+                         i32* ok, i32* mirror_ok);
+/* Page 4 of both copies; the first that verifies wins (*which 0 file, 1
+ * mirror), PAGE_CHKSUM_POLICY being set from each copy's byte 3313 before
+ * its check.  -122 no read, -8136 no copy verifies. */
+QZ_API i32 ini_sysinfo_page_read(struct qzenv* env, i32 fd, i32 mirror_fd, u32 page_size, i32* which, u8* buf,
+                                 u8* mirror_buf);
+/* -1 (logged) when `version` <= 0x7000a and byte 981 is 1, else 0. */
+QZ_API i32 ini_pre_check_db_first_startup(struct qzenv* env, const u8* page, u32 version);
+/* Clears bytes 51..371 of an old page whose byte 51 is 0x22 or byte 52 is
+ * 0x64.  Returns 0. */
+QZ_API i32 ini_sysinfo_modify_if_neccessary(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size);
+/* Upgrade stages 0..3 of a page below layout 17: on a cluster node other
+ * than 0 waits (100 ms polls of the accepted copy) until node 0 wrote 17
+ * (-122 on a failed read); else moves the relocated text (a length above
+ * 148 is -128), clears the retired areas and sets 17 in memory.  0. */
+QZ_API i32 ini_sysinfo_modify_for_rpkg_upgrade(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size,
+                                               i32 stage, i32 which);
+/* When byte 2379 is 0, writes the current values of the eleven security
+ * parameters into bytes 2378..2418.  Returns 0. */
+QZ_API i32 ini_sysinfo_modify_for_secini(struct qzenv* env, i32 fd, i32 mirror_fd, u8* page, u32 page_size);
+/* Decodes page 4 (at least 4096 bytes) into `info`, sets EXTERNAL_CIPHER_ID,
+ * EXTERNAL_HASH_ID, EXTERNAL_CRYPTO_NAME, DPC_TENANCY and the cluster
+ * switch flag; wrapped keys through host slots 12..15 and 31 (an absent or
+ * failing step: events 327 and 401, console lines, -128); a plain block
+ * key is the 32 bytes at 340.  -128 (pushed) also for a page check id
+ * without page check 2, or a name (1247) over 131 or opaque text (380)
+ * over 128 bytes.  0 otherwise. */
+QZ_API i32 ini_fill_sysinfo2_low(struct qzenv* env, ini_sysinfo* info, const u8* page, u32 w1, u32 w2);
+QZ_API i32 ini_fill_sysinfo2(struct qzenv* env, ini_sysinfo* info, const u8* page);
+/* The whole read: probes page 0 of the file and its mirror under policy 1
+ * then 0 (-122 unreadable, -128 no copy verifies), reads page 4 (-8136 when
+ * its policy differs), and with `write_back` runs the first-start check,
+ * the repairs, the upgrade and the security block, counts the start and
+ * writes page 4 to the file and the mirror (-4548).  Nothing is written
+ * before every check passed; an unchanged page is not written.  Both
+ * handles are closed on every exit. */
+QZ_API i32 ini_sysinfo_read(struct qzenv* env, const char* path, const char* mirror, ini_sysinfo_sizes* sizes,
+                            ini_sysinfo* info, i32 write_back, i32 stage, u32 version);
+/* Does nothing. */
+QZ_API void ini_set_sysinfo_load(u32 a, u32 b);
+
+/* ---- System information at start-up ------------------------------------------------ */
+
+/* The control file's header words and system-file entry, as the host's
+ * control-file service gives them (internal layout). */
+struct ini_ctl_sys;
+
+/* The system file's path and mirror path (each 257 bytes) from `ctl`, or
+ * from the host's control-file service when `ctl` is NULL; both empty on
+ * an SP node (DPC_MODE 3).  -124 (logged, pushed) without a control record
+ * or without a system-file entry. */
+QZ_API i32 ini_sysinfo_get_system_path(struct qzenv* env, struct ini_ctl_sys* ctl, char* path, char* mirror);
+/* Recomputes from GLOBAL_PAGE_SIZE, the page tail and GLOBAL_EXTENT_SIZE:
+ * GLOBAL_PAGE_TAIL_POS, GLOBAL_PAGE_SIZE_MASK, the longest column data,
+ * GLOBAL_INODE_N, GLOBAL_EXTENT_N, GLOBAL_PAGE_N and GLOBAL_CPU_N.  0. */
+QZ_API i32 ini_other_init_after_sysinfo_read(struct qzenv* env);
+/* Makes the current record agree with the database's system information:
+ * page, key, version, character, cluster, security and dependent values,
+ * and TEMP_SIZE's range ((page / 256) % 4096 to page / 1024 * 2^31-1 /
+ * 1024), a current value outside it moved in with its message.  Halts
+ * (-1) for a page-check-with-encryption database of the old kind.  0. */
+QZ_API i32 ini_sysinfo_adjust_global_ini(struct qzenv* env, const ini_sysinfo_sizes* sizes, const ini_sysinfo* info,
+                                         u32 global_version, u32 db_version, u32 pseg_version, u32 n_nodes,
+                                         u32 ctl_word, u32 stage, i32 write_back);
+/* The start-up road: the control record's words and system file, then
+ * ini_sysinfo_read and ini_sysinfo_adjust_global_ini.  `out` may be NULL
+ * (a local record is used and wiped).  0 or a negative code (pushed);
+ * -124 without a control record. */
+QZ_API i32 ini_sysinfo_read_and_check(struct qzenv* env, i32 write_back, ini_sysinfo* out);
+/* Writes the record's values into page 4 where they differ; with no change
+ * the page is left alone, else its check code is recomputed when byte 516
+ * is set and it is written to the file and the mirror (-4548).  0. */
+QZ_API i32 ini_sysinfo_modify_para(i32 fd, i32 mirror_fd, u8* page, u32 page_size, const ini_sysinfo* info);
+/* Page 0's sizes from the file's copy, else the mirror's: 0, -122, -128
+ * (an invalid page size). */
+QZ_API i32 ini_sysinfo_bp_size_read(struct qzenv* env, const char* path, const char* mirror, u32* page_size,
+                                    u16* extent, u16* log_page);
+/* From the copy of page 4 that verifies: the magic values, the creation
+ * cluster mode and three flags; sets the cluster magic, RAFT_SHADOW and
+ * DPC_TENANCY and clears the cluster switch flag.  0, -122, -8136. */
+QZ_API i32 ini_sysinfo_bp_magic_read(struct qzenv* env, const char* path, const char* mirror, u32 page_size,
+                                     u32* pers_magic, u32* db_magic, u8* dpc_mode, u8* huge_with_delta,
+                                     u8* rlog_gen_for_huge, u8* page_check);
+/* Takes a security value inside the row's range: a changed current value
+ * is logged and stored; the file copy takes it either way. */
+QZ_API void ini_set_secini(u32 index, i32 value);
+
+/* ---- Parameter messages between nodes ---------------------------------------------- */
+
+/* Encoded parameter index: u32 row, the name with its NUL, and a type tag
+ * byte unless `tag` is 255.  Size and writer (returns the bytes). */
+QZ_API u32 ini_index_encode_len(u32 index, u8 tag);
+QZ_API u32 ini_index_encode(u32 index, u8 tag, u8* buf);
+/* Decodes an index (tagged: a tag byte follows the name): the receiver's
+ * row by name when the sender's row is above 1140 or named otherwise (-1
+ * and event 75 for an unknown name), the type (255 when the tag differs
+ * from the row's type, event 77).  Returns the bytes consumed.  `p` must
+ * hold a whole index. */
+QZ_API u32 ini_index_decode_ex(struct qzenv* env, const u8* p, u8 tagged, const char* caller, i32* out_row,
+                               u8* out_type);
+/* Cluster check message: u16 count 65, then per check row and ELOG_ERR_ARR
+ * an item (u16 item length, tagged index, value: i32, f64 or text with its
+ * NUL, tenant-aware current values).  Size and writer (returns the bytes,
+ * equal to the size). */
+QZ_API u32 ini_dpc_encode_len(struct qzenv* env);
+QZ_API u32 ini_dpc_encode(struct qzenv* env, u8* buf);
+/* Applies a check body to the current record (unknown names skipped; a
+ * value out of range or of another type halts with code 801), then
+ * ini_dpc_adjust_related_param_value.  Returns the bytes consumed; 0 (and
+ * -543 pushed, nothing applied) when the item lengths do not frame. */
+QZ_API u32 ini_dpc_decode(struct qzenv* env, const u8* body);
+/* Compares a check body with the local values; a difference halts (801),
+ * except DPC_2PC received equal to the low three bits of the local value.
+ * Returns the bytes consumed (0 for broken framing). */
+QZ_API u32 ini_dpc_decode_and_check(struct qzenv* env, const u8* body);
+/* DDL_AUTO_COMMIT 1 and the compatibility corrections after applying. */
+QZ_API void ini_dpc_adjust_related_param_value(struct qzenv* env);
+/* Every session-level row below 1141 in catalogue order, in an array of
+ * 1141 i32 from `obj`; NULL when it cannot be allocated. */
+QZ_API i32* ini_esess_arr_init(struct qzenv* env, struct rt_memobj* obj, u32* count);
+/* Session message: u32 total length, i32 form (1 full, 0 differences), u32
+ * item count, items (full: u16 length, tagged index, value from the block
+ * or, without one, the current values; differences: u16 length, u32 row,
+ * value, only rows whose block value differs from the current one).  Size,
+ * and writer at *pos (advanced by the size).  Returns 0. */
+QZ_API u32 ini_esess_alloc_msg_encode_len(struct qzenv* env, struct ini_info* block, const i32* rows, u32 count,
+                                          i32 full);
+QZ_API i32 ini_esess_alloc_msg_encode(struct qzenv* env, u8* buf, u32* pos, struct ini_info* block, const i32* rows,
+                                      u32 count, i32 full);
+/* Copies the session region of the default record into the block. */
+QZ_API void ini_esess_alloc_msg_decode_reinit(struct qzenv* env, struct ini_info* block);
+/* Applies the message at *pos (the block is reset from the defaults
+ * first): full-form items into the block (out-of-range or mistyped items
+ * skipped) or, without a block, into the current record (halts as
+ * ini_dpc_decode); difference-form items (a block required) into the
+ * receiver's session rows whose type the value length matches.  -3923
+ * (pushed) for a difference-form message when `accept_diff` is 0; *pos
+ * moves past the message in every case.  0 otherwise. */
+QZ_API i32 ini_esess_alloc_msg_decode(struct qzenv* env, const u8* buf, u32* pos, struct ini_info* block,
+                                      i32 accept_diff);
+
+/* ---- VM parameter block and statement hints ----------------------------------------- */
+
+/* The VM parameter block: a flat copy of the parameters a statement
+ * executor reads (fields generated from tools/ini_vm_fields.txt).
+ * DETERMIN_CACHE_SIZE's field holds bytes. */
+typedef struct ini_vm_ini {
+  INI_VM_FIELDS
+} ini_vm_ini;
+
+/* The part of a host's VM record used here. */
+typedef struct ini_vm {
+  u64 sysini_ver; /* system-part version the block was filled at */
+  ini_vm_ini ini;
+} ini_vm;
+
+/* A statement hint (row, value) in a list; a restore list has the same
+ * shape and holds the values before the hints. */
+typedef struct ini_vm_hint {
+  u32 index;
+  i32 value;
+  struct ini_vm_hint* prev;
+  struct ini_vm_hint* next;
+} ini_vm_hint;
+typedef struct ini_vm_hint_lst {
+  i32 count;
+  ini_vm_hint* first;
+  ini_vm_hint* last;
+} ini_vm_hint_lst;
+
+/* Fills the whole block: session part from `record` (NULL: the current
+ * record), system part, special part, HAGR_OPT_FLAG and HAGR_BATCH_NUM
+ * again, then ini_adjust_vm_para_value. */
+QZ_API void ini_init_vm_para_value(struct qzenv* env, struct ini_info* record, ini_vm* vm, i32 mode);
+/* The session fields from `record`; USE_DHASH_FLAG 1 is stored as 2. */
+QZ_API void ini_init_vm_sess_ini(struct ini_info* record, ini_vm* vm);
+/* MY_STRICT_TABLES and ENABLE_MONITOR always; the other system fields when
+ * the VM's version differs from the process-wide one (then taken). */
+QZ_API void ini_init_vm_sys_ini(struct qzenv* env, ini_vm* vm);
+/* ENABLE_AUDIT from host slot 10 (0 without it), ENABLE_STRICT_CHECK 1,
+ * ENABLE_TMP_TAB_ROLLBACK 0 in mode 2 else current, TIMEOUT and INS_MODE 0. */
+QZ_API void ini_init_vm_special_ini(struct qzenv* env, ini_vm* vm, i32 mode);
+/* The process-wide system-part version: add 1 (atomic), read. */
+QZ_API void ini_inc_global_vm_sysini_ver(void);
+QZ_API u64 ini_get_global_vm_sysini_ver(void);
+/* 1 for the rows the block carries (all fields but DPRTSK_PARALLEL_NUM,
+ * DPRTSK_EXTENT_MERGE, DPR_EXTENT_OFF_RETRY and REGEXP_COMPILE_CACHE, plus
+ * IDLE_MEM_THRESHOLD and IDLE_DISK_THRESHOLD), else 0. */
+QZ_API i32 ini_is_vm_ini(u32 index);
+/* Stores a changed parameter into the block (NULL: nothing): a double row
+ * only UNDO_RETENTION; an integer row with a field at its width
+ * (USE_DHASH_FLAG 1 as 2, ENABLE_TMP_TAB_ROLLBACK 0 when host slot 32
+ * answers 2), then ini_adjust_vm_para_value. */
+QZ_API void ini_set_vm_ini_value(ini_vm_ini* block, u32 index, i32 value, double dvalue);
+/* 1 for the 55 rows a statement hint may set. */
+QZ_API i32 ini_is_vm_hint(u32 index);
+/* For a hint field and a value inside the row's range: *old (when given)
+ * gets its value and the new one is stored (no correction); other rows
+ * and values change nothing. */
+QZ_API void ini_set_vm_ini_hint_value(ini_vm_ini* block, u32 index, i32 value, i32* old);
+/* Applies a hint list in order; with `restore` appends (row, previous
+ * value) nodes from `obj`; with `remove` unlinks each applied hint and
+ * gives its node back to `obj`; then ini_adjust_vm_para_value. */
+QZ_API void ini_set_vm_ini_value_from_hint_lst_with_set_org(struct qzenv* env, ini_vm* vm, struct rt_memobj* obj,
+                                                           ini_vm_hint_lst* hints, ini_vm_hint_lst* restore,
+                                                           i32 remove);
+/* The block's consistency rules (hash join, hash aggregation and sort
+ * buffers; MAX_SQL_LEVEL at most 128 in a DPC system). */
+QZ_API void ini_adjust_vm_para_value(ini_vm_ini* block);
+
+/* ---- Small parameter services ---------------------------------------------------- */
+
+/* 0 for the rows that never travel in synchronisation messages (the SQL
+ * log settings, TIMEOUT, the keys and their lengths, ...), else 1. */
+QZ_API i32 ini_is_visible(u32 index);
+/* A compared row of two parameter files: its value text as read (at most
+ * 15 bytes and a NUL) and a state (0 not named, 1 named, 2 value longer
+ * than 15 bytes). */
+typedef struct ini_diff_entry {
+  char text[16];
+  u32 state;
+} ini_diff_entry;
+/* 1 for the compared rows: the non-text rows 86..268. */
+QZ_API i32 ini_diff_ini_concerned(u32 index);
+/* Writes the default of a compared row into the entry's text ("%.6f" for
+ * doubles, "%u" for integers, cut to 15 bytes); -2 (pushed) for other
+ * rows. */
+QZ_API i32 ini_get_concerned_ini_default_value_2str(struct qzenv* env, ini_diff_entry* entry, u32 index);
 
 QZ_END_DECLS
 

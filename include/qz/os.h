@@ -233,6 +233,14 @@ QZ_API void os_dll_set_fast_extend_with_ds(i32 value);
 QZ_API void os_set_region_mode(i32 value);
 /* Sets mem_check to 1. */
 QZ_API void os_set_mem_check(void);
+/* Group access to the layer's IPC objects (instance semaphore sets, their
+ * shared-memory areas and shared-memory segments) created from now on: 0
+ * (the default) makes them 0600, any other value 0660, for hosts whose
+ * processes run as different users of one group.  Objects that exist keep
+ * their permissions. */
+QZ_API void os_dll_set_ipc_group_access(i32 on);
+/* 1 when group access is on, else 0. */
+QZ_API i32 os_dll_get_ipc_group_access(void);
 /* Returns worker_index. */
 QZ_API u32 os_dll_get_worker_index(void);
 /* Set thread_records to 1 (thrd_enable) or 0 (thrd_disable). */
@@ -1649,7 +1657,11 @@ typedef struct os_page_ctl {
   u16 file;
   u32 page_no;
   u8 read_mode; /* passed on to the ASM back-end */
+  i32 io_state; /* read atomically: 4 and 5 in flight, 5 being written */
 } os_page_ctl;
+
+#define OS_PAGE_IO_STATE_READING 4
+#define OS_PAGE_IO_STATE_WRITING 5
 
 /* One request slot. */
 typedef struct os_io_req {
@@ -1686,6 +1698,264 @@ QZ_API i32 os_io_complete(void* sess, os_io_req* req);
 /* Number of asynchronous I/O threads running (0 unless a host started the
  * file system's I/O threads). */
 QZ_API u32 os_io_n_threads_running(void);
+
+/* ========================================================================
+ * Asynchronous I/O threads and the file-system state
+ *
+ * A host starts the file system once with os_file_sys_init: 64 request
+ * slots per configured I/O thread pair (global_os_var.n_io_thread), a
+ * free-request list, two request queues (A and B) and one I/O thread per
+ * queue and pair.  os_io then queues every request that is not synchronous;
+ * with server parameter IO_MODE 1 reads go to queue A and writes to queue B,
+ * whose threads merge runs of adjacent pages of one file into one write;
+ * with IO_MODE 0 requests alternate between the queues.  Lock order: the
+ * free-request mutex, a queue mutex, the task-queue mutex, the statistics
+ * lock and the HDFS table mutex are never held two at a time.
+ * ======================================================================== */
+
+#define OS_IO_SLOTS_PER_PAIR 64
+#define OS_IO_MERGE_MAX 64   /* largest io_merge_pages honoured */
+#define OS_IO_COLLECT_SCAN 255 /* queued slots looked at behind the first */
+#define OS_PWR_TASK_DATA 71
+
+/* A request queue; the free-request list has the same shape.  The
+ * semaphore counts queued requests (free slots for the free list). */
+typedef struct os_io_queue {
+  os_mutex2 mutex;
+  os_cond cond;
+  os_semaphore sema;
+  u32 count;
+  os_io_req* first;
+  os_io_req* last;
+} os_io_queue;
+
+/* A page-write task; both task lists are first-in first-out. */
+typedef struct os_pwr_task {
+  u16 group;
+  u16 file;
+  u32 page_no;
+  u64 value;
+  u8 len; /* 0: data holds one u32; 255: no data */
+  u8 data[OS_PWR_TASK_DATA];
+  struct os_pwr_task* prev;
+  struct os_pwr_task* next;
+} os_pwr_task;
+
+/* The file-system state of a host process (os_sys_get). */
+typedef struct os_file_sys {
+  os_io_req* reqs;       /* 64 x pairs request slots */
+  void* buf_pool;        /* the slots' page buffers (one allocation), or NULL */
+  os_mutex2 task_mutex;  /* thread counts and the task lists */
+  u32 stop;              /* set by the stop; threads leave when they see it */
+  u32 n_stopped;         /* threads that have left */
+  u32 n_started;         /* 2 x pairs */
+  os_io_queue free_reqs; /* free request slots */
+  u32* slot_index;       /* pairs rows of 64: row r lists the slots i with i mod pairs = r */
+  os_pwr_task* tasks;    /* 64 x pairs tasks */
+  u32 n_free_task;
+  os_pwr_task* free_task_first;
+  os_pwr_task* free_task_last;
+  u32 n_busy_task;
+  os_pwr_task* busy_task_first;
+  os_pwr_task* busy_task_last;
+  os_event2 task_event;  /* set when the busy list becomes non-empty */
+  u16 reserved;
+  struct os_iostat* iostat; /* the I/O statistics block */
+  os_io_queue queue_a;   /* reads with IO_MODE 1 */
+  os_io_queue queue_b;   /* writes with IO_MODE 1 */
+  u32 n_paused;          /* threads waiting in the cluster pause */
+  void* hdfs_conn;       /* HDFS connection, or NULL */
+  u32 hdfs_next_handle;
+  void* hdfs_table;      /* made by hook slot 8, or NULL */
+  os_mutex2 hdfs_mutex;
+  u32 n_pairs;           /* pairs the start made (0 before it) */
+  u32 n_slots;           /* 64 x pairs */
+  u32 n_exited;          /* threads of os_io_thread past their last step */
+} os_file_sys;
+
+/* I/O stop state, changed atomically: 4 not running (initial and after the
+ * stop), 0 running, 1 pause requested (by the host), 2 every I/O thread
+ * paused, 3 threads leaving.  The host ends a pause by storing 0. */
+#define OS_IO_STOP_RUNNING 0
+#define OS_IO_STOP_PAUSE 1
+#define OS_IO_STOP_PAUSED 2
+#define OS_IO_STOP_LEAVING 3
+#define OS_IO_STOP_NOT_RUNNING 4
+QZ_API_DATA i32 g_io_stop;
+
+/* Starts the file system: creates the state above and, with pairs > 0, two
+ * I/O threads per pair, then sleeps 50 ms.  With no pairs it only clears
+ * the stop flag and the stopped-thread count.  Returns 1; halts when memory
+ * or a thread cannot be had ("out of memory", -503).  Once per process, or
+ * again after os_file_sys_destory. */
+QZ_API i32 os_file_sys_init(void* sess);
+/* Stops the file system: sets the stop flag, wakes every I/O thread and
+ * waits until each has left, then frees what the start made.  Requests
+ * still queued are not served.  Without a start it only sets the flag. */
+QZ_API void os_file_sys_destory(void);
+/* The file-system state; never NULL. */
+QZ_API os_file_sys* os_sys_get(void);
+/* The configured number of I/O thread pairs / the I/O time-out (s). */
+QZ_API u32 os_get_n_io_thread(void);
+QZ_API u32 os_io_timeout_get(void);
+
+/* Queues a page-write task (data: len bytes, at most 71; len 0: one u32;
+ * len 255: none) at the tail of the busy list and sets the task event when
+ * the list was empty.  Returns the task, or NULL when none is free. */
+QZ_API os_pwr_task* os_io_pwr_task_gen(u16 group, u16 file, u32 page_no, u64 value, u8 len, const void* data);
+/* Collect the page control records of the request slots whose page is
+ * being written (state 5; _local: 4 or 5; group 3 never) into arr, which
+ * holds *n entries on entry.  A full array is replaced by one of twice the
+ * size (os_malloc); the caller's own array is never freed here, any array
+ * in between is.  On return *n is the count; the caller frees a returned
+ * array that differs from the one it passed (os_free).  Halts on out of
+ * memory. */
+QZ_API os_page_ctl** os_io_writing_page_get(u32* n, os_page_ctl** arr);
+QZ_API os_page_ctl** os_local_io_page_get(u32* n, os_page_ctl** arr);
+/* 1 when a request slot refers to the page, else 0. */
+QZ_API i32 os_page_is_local_io(const os_page_ctl* page);
+/* Number of request slots that refer to a page. */
+QZ_API u32 os_io_page_num_get(void);
+/* Page ids (8 bytes each: group u16, file u16, page u32) of the requests
+ * queued at least age_us microseconds ago, with the same array rule as
+ * os_io_writing_page_get; *max_age gets the largest such age (0 if none). */
+QZ_API u64* os_io_timeout_page_get(i64 age_us, u32* n, u64* arr, i64* max_age);
+/* Test aid: marks the first slot that refers to a page as held (its I/O
+ * thread will not return it) and prints the page on the console's error
+ * stream, or "simulation failed". */
+QZ_API void os_io_timeout_simulation(void);
+
+/* ========================================================================
+ * ASM information forwards
+ *
+ * Each passes its arguments as they come to the registered ASM entry of
+ * the same name (os_asm_get_..., os_get_asmapi_sys_info) and returns its
+ * result, or -1 when no entry is registered.  The group, disk and file
+ * queries take up to eight integer or pointer arguments (unused ones are
+ * passed as 0).
+ * ======================================================================== */
+
+QZ_API i32 os_qzasm_get_asmmal_ini(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_asmmal_sys(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_n_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_group_id_arr(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_group_info_by_id(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_file_num_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_disk_id_arr_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_unused_disk_info(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_unused_disk_cnt(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_file_id_arr_by_group(i64 a1, i64 a2, i64 a3, i64 a4, i64 a5, i64 a6, i64 a7, i64 a8);
+QZ_API i32 os_qzasm_get_asmapi_sys_info(i32 zero, u32* value1, u32* value2, u32* out3, u32* out4, u32* out5,
+                                        u32* out6, i32 zero2, i32 zero3, char* text, i32* text_len);
+/* Disk information (22 arguments).  Servers above version 0x3000 get every
+ * argument but the 14th; on success *a14 = *a12 and *a17 = *a18 = 0.
+ * Older servers get NULL for a10, 0 for a11 and a14 in the 13th place; on
+ * success *a13 = -1, a10 (at least 7 bytes) reads "NORMAL" and a8 is
+ * emptied.  The entry's result (success: not negative). */
+QZ_API i32 os_qzasm_get_disk_info(i64 a1, u16 a2, i64 a3, i64 a4, u16 a5, i64 a6, u16 a7, char* a8, i64 a9,
+                                  char* a10, i64 a11, i32* a12, i32* a13, i32* a14, i64 a15, i64 a16, i64* a17,
+                                  i64* a18, i64 a19, i64 a20, i64 a21, i64 a22);
+
+/* ========================================================================
+ * HDFS files
+ *
+ * Files on HDFS shared storage through the HDFS client library, loaded at
+ * run time as "libhdfs.so" (os_file_init_share, after the file-system
+ * start, whose hook slot 8 table keeps the open files).  Callers hold
+ * small handle numbers; -1 is never one.  Without the library, a missing
+ * entry point or a failed connection every operation is unavailable:
+ * callers test os_file_check_init_share first.
+ * ======================================================================== */
+
+/* A directory listing entry, in the client library's field order. */
+typedef struct os_hdfs_file_info {
+  i32 kind; /* 'F' file, 'D' directory */
+  char* name;
+  i64 last_mod;
+  i64 size;
+  i16 replication;
+  i64 block_size;
+  char* owner;
+  char* group;
+  i16 permissions;
+  i64 last_access;
+} os_hdfs_file_info;
+
+/* One open HDFS file. */
+typedef struct hdfs_share_file {
+  u32 handle;         /* the callers' number */
+  void* read_stream;  /* or NULL */
+  void* write_stream; /* appending; or NULL */
+  i32 reopen;         /* 1 after a write: reopen the reader before reading */
+  char path[261];
+  struct hdfs_share_file* next; /* chain of the table cell */
+} hdfs_share_file;
+
+#define OS_PARA_HLDR_BUF_SIZE 358
+
+/* Loads the library, finds its thirteen entry points and connects to the
+ * configured default file system.  1, or 0 (nothing kept; a failed
+ * connection prints "connect hdfs fail."). */
+QZ_API i32 os_file_init_share(void);
+/* 1 while an HDFS connection exists. */
+QZ_API i32 os_file_check_init_share(void);
+/* Disconnects and forgets the connection and the library. */
+QZ_API void os_file_destroy_share(void);
+/* A new file opened for writing: its handle number, or -1. */
+QZ_API i32 os_file_create_share(const char* path);
+/* Opens for reading and appending (buffers of HLDR_BUF_SIZE MiB): the
+ * handle number, or -1 (logged with the caller's file and line). */
+QZ_API i32 os_file_open_real_share(void* sess, const char* path, i32 reserved, const char* file, i32 line);
+/* Bytes available to read; -1 for a number not open. */
+QZ_API i64 os_file_size_in_bytes_share(void* sess, i32 handle);
+/* Positional read: the bytes read (a reader reopened after a write sees
+ * it); -1 for a number not open. */
+QZ_API i64 os_file_read_share(void* sess, i32 handle, i64 offset, void* buf, u32 len);
+/* Appends and flushes: the bytes written; -1 for a number not open. */
+QZ_API i64 os_file_write_share(i32 handle, i64 reserved, const void* buf, u32 len);
+/* 1 when flushing the stream succeeds. */
+QZ_API i32 os_file_flush_inner_share(void* stream);
+/* 1 when the flush succeeds; 0 for a number not open or a failed flush. */
+QZ_API i32 os_file_flush_share(i32 handle);
+/* Closes both streams and forgets the number: 1 when the last close
+ * succeeded (or there was none), 0 for a number not open. */
+QZ_API i32 os_file_close_normal_share(i32 handle);
+/* Flushes (not for -1), then closes as above. */
+QZ_API i32 os_file_close_share(i32 handle);
+/* Recursive delete; 1 when done. */
+QZ_API i32 os_file_delete_share(const char* path);
+QZ_API i32 os_dir_delete_share(const char* path);
+/* 1 when the path is given and exists. */
+QZ_API i32 os_file_is_exist_share(const char* path);
+/* The directory's entries (free with os_dir_free_list_share) and their
+ * count, or NULL with 0. */
+QZ_API os_hdfs_file_info* os_dir_get_list_share(const char* path, i32* n);
+/* Copies entry idx's name (name: at least 257 bytes) and kind byte, each
+ * when its buffer is given. */
+QZ_API void os_dir_file_info_share(const os_hdfs_file_info* list, i32 idx, char* name, u8* kind);
+QZ_API void os_dir_free_list_share(os_hdfs_file_info* list, i32 n);
+/* Whole-tree copies from HDFS to a local path and back: 1 or 0.  The flag
+ * is only logged. */
+QZ_API i32 os_dir_copy_from_share(const char* src, const char* dst, i32 flag);
+QZ_API i32 os_dir_copy_to_share(const char* src, const char* dst, i32 flag);
+
+/* The I/O threads' parts, exported for hosts that run them themselves. */
+/* Thread body over a request queue (os_io_queue*). */
+QZ_API void* os_io_thread(void* queue);
+/* The service loop of one queue until the stop.  Returns 0. */
+QZ_API i32 os_io_thread_sema(void* sess, i64 reserved, os_io_queue* queue);
+/* Serves the first request of the queue with the thread buffer (P x M
+ * bytes, 512-aligned).  Returns 1 (0 when the queue was empty). */
+QZ_API i32 os_io_fifo(void* sess, os_io_queue* queue, u8* buf);
+/* Serves the lowest run of adjacent pages found behind the queue's first
+ * request as one write.  Returns the number of requests served. */
+QZ_API i32 os_io_merge_write(void* sess, os_io_queue* queue, u8* buf, u32 buf_len);
+/* Moves a run of adjacent page writes from the queue to the tail of *list
+ * (under the queue's mutex).  Returns the number moved. */
+QZ_API u32 os_io_collect_consecutive_page(os_io_queue* queue, os_io_req** list);
+/* The cluster pause: with QZX_NODE above 1 and g_io_stop 1, counts the
+ * caller as paused (*paused = 1) and waits until g_io_stop is 0.  Returns 0. */
+QZ_API i32 os_io_thread_stop_if_necessary(void* sess, u32 n_threads, i32* paused);
 
 /* ========================================================================
  * Files

@@ -84,6 +84,8 @@ typedef u16 ntype_code;
 
 /* CHAR(n) with n above 7 and not this length is held in variable form. */
 #define NTYPE_NON_VARCHAR2_LEN 500
+/* The same number as a read-only object (500). */
+QZ_API_DATA const u16 ntype_non_varchar2_len;
 
 /* The type descriptor (32 bytes). */
 typedef struct ntype {

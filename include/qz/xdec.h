@@ -996,6 +996,112 @@ QZ_API i32 xdec_to_char_by_x_fmt_ex(const xdec* v, i32 max_digits, char* hex, i3
 /* Decimal exponent of the first digit of *v (0 for zero). */
 QZ_API i32 get_xdec_base10_weight(const xdec* v);
 
+/* Digit text of a value: its digits without the point, rounded half away
+ * from zero to exactly scale fraction digits (zeros appended), "-" in front
+ * of a negative value and "0" in front of a value without integer digits
+ * (neither is a digit; no_zero non-zero leaves both out); zero is "0".
+ * out holds NUM_FMT_DIGIT_TEXT_SIZE bytes and is NUL-terminated; *last is
+ * the index of its last character.  0, -6129 for a scale outside
+ * 0..NUM_FMT_DIGIT_SCALE_MAX (every value's own scale is inside), or the
+ * rounding error.  With scale 2: 12.345 gives "1235", 0.5 "050", -0.5
+ * "-050". */
+#define NUM_FMT_DIGIT_TEXT_SIZE 320
+#define NUM_FMT_DIGIT_SCALE_MAX 190
+QZ_API i32 xdec_to_char2_without_dot(struct qzenv* env, const xdec* v, char* out, i32 scale, i32* last,
+                                     i32 no_zero);
+
+/* Rounds *v in place to scale fraction digits and writes its digit text
+ * (as above, with the "0").  Codes as above. */
+QZ_API i32 xdec_to_char_trunc_with_scale(struct qzenv* env, xdec* v, char* out, i32* last, i32 scale);
+
+/* Writes n "0" characters leftwards before out[*pos] and moves *pos.  0, or
+ * -6108 when fewer than n bytes are left. */
+QZ_API i32 xdec_to_char_fill_tail_zero(char* out, i32* pos, i32 n);
+
+/* 1 when the digit text digits[0..last] holds no digit 1..9 (a value
+ * without integer digits that was cut to zero), else 0. */
+QZ_API i32 xdec_to_char_trunc_deal_zero(const char* digits, i32 last);
+
+/* Adjusts a digit text of have fraction digits to want: fewer are padded by
+ * writing want - have zeros leftwards at out[*pos]; more are cut (*last
+ * moves back) and rounded on the first dropped digit: below "5" the count
+ * becomes want, or *turned_zero 1 and count 0 when a value without integer
+ * digits (flag 0) kept no digit 1..9; "5" or more raises a last digit below
+ * "9" in place, else rounds *v and rewrites the text.  *count receives the
+ * fraction digits the text then holds.  _trunc_or_fill: mode 1 adjusts
+ * v->rscale digits to *count; mode 0 adjusts *count digits to the fraction
+ * group's count (nothing for a zero value without a fraction group).
+ * 0, -6108 or a rounding error. */
+QZ_API i32 xdec_to_char_trunc_or_fill_low(struct qzenv* env, xdec* v, char* digits, i32* last, i32 have,
+                                          i32 want, i32* count, char* out, i32* pos, i32* turned_zero,
+                                          i32 flag);
+QZ_API i32 xdec_to_char_trunc_or_fill(struct qzenv* env, xdec* v, const num_fmt_grp* frac, char* digits,
+                                      i32* last, i32* pos, i32* count, char* out, i32 mode, i32* turned_zero,
+                                      i32 flag);
+
+/* The fraction part of a number format, written leftwards before out[*pos]
+ * from the digit text of *v (its rscale fraction digits): adjusted to the
+ * format's fraction digits, then the decimal character for a kind 1 format
+ * with a point.  *last ends at the last integer character of the text;
+ * *turned_zero is set when the value became zero by the cut.  0, -6108 or
+ * a rounding error. */
+QZ_API i32 xdec_to_char_decimal(struct qzenv* env, xdec* v, const num_fmt* fmt, char* out, i32* pos, i32* last,
+                                char* digits, i32* turned_zero);
+
+/* 1 when digits[idx] is an integer digit of a digit text (not the "-" nor
+ * the "0" of a value without integer digits; idx < 0 has none), else 0. */
+QZ_API i32 xdec_to_char_has_valid_digit(const char* digits, i32 idx);
+
+/* 1 when a "0" element stands before the integer element idx (counted from
+ * the first integer element), else 0. */
+QZ_API i32 xdec_to_char_fmt_has_zero_flag_before(const num_fmt* fmt, i32 idx);
+
+/* The integer part of a number format, written leftwards before out[*pos]
+ * from the digit text's integer characters ending at digits[last]; zero
+ * non-zero writes the value zero.  *overflow is 1 when integer digits are
+ * left over (the caller writes "#").  0, or -6108 when out lacks room. */
+QZ_API i32 xdec_to_char_integer(const num_fmt* fmt, const char* digits, i32 last, i32 zero, char* out, i32* pos,
+                                i32* overflow);
+
+/* Re-pairs the n base-100 digits d[0..n) one decimal place to the right
+ * (a first digit of 10..99 becomes one integer digit) into out, which holds
+ * n + 1 digits; *out_n excludes a last digit that came out 0. */
+QZ_API void xdec_update_value_str(const u8* d, i32 n, u8* out, i32* out_n);
+
+/* The mantissa of *v with one integer digit (weight 0), sign kept; zero is
+ * copied.  When the mantissa needs more than 20 base-100 digits its
+ * integer digit goes to *held (*held_flag 1) and *result keeps the
+ * fraction only.  0. */
+QZ_API i32 xdec_get_eeee_integer_decimal(const xdec* v, i32* held, i32* held_flag, xdec* result);
+
+/* Replaces *v by its mantissa rounded half away from zero to the fraction
+ * group's count of digits (0 for fmt NULL), the held digit added back; a
+ * mantissa carried to 10 becomes 1.  *exp10 is the decimal exponent (of
+ * the first digit, plus one after such a carry); *held and *held_flag end
+ * cleared.  0 or an arithmetic error. */
+QZ_API i32 get_xdec_base10_weight_after_round(xdec* v, const num_fmt* fmt, i32* held, i32* held_flag,
+                                              i32* exp10);
+
+/* What stands around the integer digit of a scientific number: 1 the group
+ * character after it (the first separator follows the first digit
+ * element), 2 a blank before it (a separator elsewhere), 0 nothing. */
+QZ_API i32 xdec_to_char_integer_eeee_group(const num_fmt* fmt);
+
+/* Pieces of the sign and currency pass over text of *len bytes in cap
+ * bytes, *ins the insertion point: 1 when text has a digit 1..9; the
+ * currency field before (prefix 1) or after (prefix 0) the number; the
+ * sign before and the sign after the number (neg 1 for a negative value,
+ * blank_form 1 in the blank-on-zero form); the fill-mode trimming of blanks
+ * and of the zeros of trailing "9" fraction elements.  0 or -6108. */
+QZ_API i32 xdec_to_char_has_digit_not_zero(const char* text, i32 len);
+QZ_API i32 xdec_to_char_prefix_postfix_c_l_flag(const num_fmt* fmt, i32 prefix, char* text, i32* len, i32 cap,
+                                                i32* ins);
+QZ_API i32 xdec_to_char_prefix_sign_flag(const num_fmt* fmt, i32 neg, i32 blank_form, char* text, i32* len,
+                                         i32 cap, i32* ins);
+QZ_API i32 xdec_to_char_postfix_sign_flag(const num_fmt* fmt, i32 neg, i32 blank_form, char* text, i32* len,
+                                          i32 cap, i32* ins);
+QZ_API void xdec_to_char_fm_trunc_blank_and_end_zero(const num_fmt* fmt, char* text, i32* len);
+
 /* The sign, currency, blank-on-zero and fill-mode pass over a body text of
  * *len bytes in a buffer of cap bytes, for a value of the given sign byte;
  * *len is updated and the text kept NUL-terminated.  0, or -6108 when the
@@ -1042,6 +1148,65 @@ QZ_API i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num
 QZ_API i32 char_to_dec_check_common_body_len(const char* clean, i32 n, const num_fmt* fmt);
 QZ_API i32 char_to_dec_x_body_check(i32 digits, const num_fmt* fmt);
 QZ_API i32 char_to_dec_check_l_tail(const char* tail, i32 n, const num_fmt* fmt, char group_char);
+
+/* Matching state of one text read under a format, shared by the matcher's
+ * steps.  clean receives the clean number text, grp the digits and group
+ * characters before the point; only their first nclean / ngrp bytes are
+ * meaningful. */
+#define CHAR_TO_DEC_TEXT_SIZE 1024
+typedef struct char_to_dec_match {
+  const num_fmt* fmt;
+  i32 mode;          /* compatibility mode of the session */
+  i32 hex;           /* 1 for a hexadecimal format */
+  char group_char;   /* group character read */
+  u32 prefix;        /* prefix elements matched ("$", "L", "C", leading "S") */
+  u32 postfix;       /* postfix elements matched ("L", "C", "S", "MI", "PR", "EEEE") */
+  i32 sign;          /* 0 unknown, 1 positive, 2 negative */
+  i32 started;       /* 1 once a digit, group or decimal character was read */
+  i32 point;         /* 1 after the decimal character */
+  i32 point_index;   /* index of the decimal character in clean, or -1 */
+  i32 exp_index;     /* index of the "E" in clean, or -1 */
+  i32 post_currency; /* 1 after a currency text behind the number */
+  i32 exp_sign;      /* 1 after the exponent's sign */
+  i32 any_digit;
+  i32 nclean;
+  i32 ngrp;
+  char clean[CHAR_TO_DEC_TEXT_SIZE];
+  char grp[CHAR_TO_DEC_TEXT_SIZE];
+} char_to_dec_match;
+
+/* Matching steps at text[*pos], the text ending at text[*end - 1] (*end >
+ * *pos).  Each returns 1 when it matched and consumed its characters
+ * (*pos moved, or *end for a trailing sign or ">"), 0 when it does not
+ * apply, or -6128 when the element breaks a restriction (mode 2).  The
+ * sign: at the start only, once; "<...>" for "PR", a leading "+"/"-", or
+ * a trailing one for "S" or "MI".  The dollar: "$" at the start.  The
+ * currency texts: "L" or "C" (either case) at the start, or after the
+ * number (before an exponent, once; "L" with char_to_dec_check_l_tail).
+ * The exponent: "E"/"e" once for "EEEE", then one sign; both go to clean. */
+QZ_API i32 char_to_dec_is_nls_sign(char_to_dec_match* m, const char* text, i32* pos, i32* end);
+QZ_API i32 char_to_dec_is_nls_dollar(char_to_dec_match* m, const char* text, i32* pos, i32* end);
+QZ_API i32 char_to_dec_is_nls_c_l_currency(char_to_dec_match* m, const char* text, i32* pos, i32* end);
+QZ_API i32 char_to_dec_is_nls_eeee_sign(char_to_dec_match* m, const char* text, i32* pos, i32* end);
+
+/* 1 for "0".."9", and with hex non-zero also "a".."f" and "A".."F"; else 0. */
+QZ_API i32 char_to_dec_is_digit(char c, i32 hex);
+
+/* Records a matched prefix or postfix element; in mode 2 it is first
+ * checked against the restriction tables.  0 or -6128. */
+QZ_API i32 char_to_dec_string_prefix_parse(char_to_dec_match* m, u32 flag);
+QZ_API i32 char_to_dec_string_postfix_parse(char_to_dec_match* m, u32 flag);
+
+/* After the text: every "$", "L", "C" and "EEEE" of the format matched
+ * where it stands; in mode 2 also the sign rules of "S", "MI" and "PR".
+ * 0 or -6128. */
+QZ_API i32 char_to_dec_check_prefix_postfix(const char_to_dec_match* m);
+
+/* The digit group a digit read from the right falls into: *g itself when
+ * it is a digit group; in mode 7 a separator group is skipped back to the
+ * previous digit group (*rem its count).  0, or -6128 with no group left
+ * or a separator group outside mode 7. */
+QZ_API i32 char_to_dec_get_digit_group(const num_fmt_grp** g, i32* rem, i32 mode);
 
 /* Conversions of a clean text of len bytes: a number with the format's
  * decimal character (the parser's codes; -6128 for an empty text), and

@@ -24,3 +24,14 @@ i32 num_fmt_compile(qzenv* env, mem_heap* heap, const char* text, i32 len, const
 
 // Element count of a group (0 for NULL).
 inline i32 num_fmt_grp_count(const num_fmt_grp* g) { return g == nullptr ? 0 : g->count; }
+
+// The per-thread cache of formats compiled without an NLS string
+// (num_fmt_cache.cpp).  _get: the record compiled earlier from the same
+// text, numeric characters (as num_fmt_compile reads them), direction and
+// local currency, with its group_before, or NULL; valid until the next
+// _put of this thread.  _put: keeps a copy of a compiled record (formats
+// with many groups are not kept).
+const num_fmt* num_fmt_cache_get(const char* text, i32 len, const char* num_chars, i32 for_output,
+                                 char* group_before);
+void num_fmt_cache_put(const char* text, i32 len, const char* num_chars, i32 for_output, const num_fmt* fmt,
+                       char group_before);

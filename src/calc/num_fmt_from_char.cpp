@@ -25,61 +25,6 @@ bool starts_ci(const char* t, i32 n, const char* word) {
   return true;
 }
 
-// The two text areas are left uninitialised: only their first nclean and
-// ngrp bytes are ever read.
-struct matcher {
-  qzenv* env = nullptr;
-  const num_fmt* fmt = nullptr;
-  i32 mode = 0;
-  bool hex = false;
-  u32 pre = 0;   // prefix elements matched
-  u32 post = 0;  // postfix elements matched
-  i32 sign = 0;  // 0 unknown, 1 positive, 2 negative
-  bool started = false;
-  bool point = false;
-  bool post_currency = false;
-  bool exp_seen = false;
-  bool exp_sign = false;
-  bool any_digit = false;
-  char clean[IN_BUF];
-  i32 nclean = 0;
-  char grp[IN_BUF];  // digits and group characters before the point
-  i32 ngrp = 0;
-
-  i32 record_prefix(u32 f) {
-    if (mode == 2 && (num_to_char_prefix_fmt_restrict_check(f, pre) != 0 ||
-                      num_to_char_postfix_fmt_prefix_restrict_check(f, pre) != 0))
-      return EC_INVALID_NUMBER;
-    pre |= f;
-    return 0;
-  }
-  i32 record_postfix(u32 f) {
-    if (mode == 2 && (num_to_char_postfix_fmt_prefix_restrict_check(f, pre) != 0 ||
-                      num_to_char_postfix_fmt_postfix_restrict_check(f, post) != 0))
-      return EC_INVALID_NUMBER;
-    post |= f;
-    return 0;
-  }
-};
-
-bool is_digit_of(const matcher& m, char c) {
-  if (ascii_digit(c)) return true;
-  return m.hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-}
-
-// The currency texts of the format that may stand at this place: L first.
-i32 match_currency(const matcher& m, const char* t, i32 n, u32 flags, u32* which) {
-  if ((flags & NUM_FMT_E_L) && starts_ci(t, n, m.fmt->local_currency)) {
-    *which = NUM_FMT_E_L;
-    return static_cast<i32>(std::strlen(m.fmt->local_currency));
-  }
-  if ((flags & NUM_FMT_E_C) && starts_ci(t, n, m.fmt->iso_currency)) {
-    *which = NUM_FMT_E_C;
-    return static_cast<i32>(std::strlen(m.fmt->iso_currency));
-  }
-  return 0;
-}
-
 i32 is_unit_digit_group(const num_fmt_grp* g) {
   return g != nullptr && g->count > 0 && g->elements[0] != static_cast<i32>(NUM_FMT_E_COMMA) &&
          g->elements[0] != static_cast<i32>(NUM_FMT_E_G);
@@ -99,6 +44,18 @@ i32 char_to_dec_check_l_tail(const char* tail, i32 n, const num_fmt* fmt, char g
   return 0;
 }
 
+i32 char_to_dec_get_digit_group(const num_fmt_grp** g, i32* rem, i32 mode) {
+  if (*g == nullptr) return EC_INVALID_NUMBER;
+  if (is_unit_digit_group(*g)) return 0;
+  if (mode != 7) return EC_INVALID_NUMBER;
+  const num_fmt_grp* p = *g;
+  while (p != nullptr && !is_unit_digit_group(p)) p = p->prev;
+  if (p == nullptr) return EC_INVALID_NUMBER;
+  *g = p;
+  *rem = p->count;
+  return 0;
+}
+
 i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num_fmt* fmt, char group_char, i32 mode) {
   const num_fmt_grp* g = fmt->int_last;
   i32 rem = g == nullptr ? 0 : g->count;
@@ -112,12 +69,9 @@ i32 char_to_dec_check_common_body_group(const char* grp, i32 n, const num_fmt* f
       continue;
     }
     // a digit
-    if (g == nullptr) return EC_INVALID_NUMBER;
     if (!is_unit_digit_group(g)) {
-      if (mode != 7) return EC_INVALID_NUMBER;
-      while (g != nullptr && !is_unit_digit_group(g)) g = g->prev;
-      if (g == nullptr) return EC_INVALID_NUMBER;
-      rem = g->count;
+      i32 rc = char_to_dec_get_digit_group(&g, &rem, mode);
+      if (rc != 0) return rc;
     }
     --rem;
     if (rem == 0) {
@@ -165,133 +119,214 @@ i32 char_to_dec_x_body_check(i32 digits, const num_fmt* fmt) {
   return 0;
 }
 
+i32 char_to_dec_is_digit(char c, i32 hex) {
+  if (ascii_digit(c)) return 1;
+  return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ? 1 : 0;
+}
+
+i32 char_to_dec_string_prefix_parse(char_to_dec_match* m, u32 flag) {
+  if (m->mode == 2 && (num_to_char_prefix_fmt_restrict_check(flag, m->prefix) != 0 ||
+                       num_to_char_postfix_fmt_prefix_restrict_check(flag, m->prefix) != 0))
+    return EC_INVALID_NUMBER;
+  m->prefix |= flag;
+  return 0;
+}
+
+i32 char_to_dec_string_postfix_parse(char_to_dec_match* m, u32 flag) {
+  if (m->mode == 2 && (num_to_char_postfix_fmt_prefix_restrict_check(flag, m->prefix) != 0 ||
+                       num_to_char_postfix_fmt_postfix_restrict_check(flag, m->postfix) != 0))
+    return EC_INVALID_NUMBER;
+  m->postfix |= flag;
+  return 0;
+}
+
+i32 char_to_dec_is_nls_sign(char_to_dec_match* m, const char* text, i32* pos, i32* end) {
+  const u32 fpost = m->fmt->postfix_flags;
+  if (m->started || m->prefix != 0 || m->hex || m->sign != 0) return 0;
+  const i32 i = *pos;
+  const char c = text[i];
+  i32 rc;
+  if (c == '<' && *end - i >= 2 && text[*end - 1] == '>' && (fpost & NUM_FMT_E_PR)) {
+    m->sign = 2;
+    if ((rc = char_to_dec_string_postfix_parse(m, NUM_FMT_E_PR)) != 0) return rc;
+    ++*pos;
+    --*end;
+    return 1;
+  }
+  if (c == '+' || c == '-') {
+    m->sign = c == '-' ? 2 : 1;
+    if ((rc = char_to_dec_string_prefix_parse(m, NUM_FMT_E_S)) != 0) return rc;
+    ++*pos;
+    return 1;
+  }
+  const char last = text[*end - 1];
+  if ((last == '+' || last == '-') && *end - 1 > i && (fpost & (NUM_FMT_E_S | NUM_FMT_E_MI))) {
+    m->sign = last == '-' ? 2 : 1;
+    if ((rc = char_to_dec_string_postfix_parse(m, (fpost & NUM_FMT_E_S) ? NUM_FMT_E_S : NUM_FMT_E_MI)) != 0)
+      return rc;
+    --*end;
+    return 1;
+  }
+  return 0;
+}
+
+i32 char_to_dec_is_nls_dollar(char_to_dec_match* m, const char* text, i32* pos, i32*) {
+  if (m->started || text[*pos] != '$' || !(m->fmt->prefix_flags & NUM_FMT_E_DOLLAR) ||
+      (m->prefix & NUM_FMT_E_DOLLAR))
+    return 0;
+  i32 rc = char_to_dec_string_prefix_parse(m, NUM_FMT_E_DOLLAR);
+  if (rc != 0) return rc;
+  ++*pos;
+  return 1;
+}
+
+namespace {
+
+// The currency texts of the format that may stand at this place: L first.
+i32 match_currency(const num_fmt* fmt, const char* t, i32 n, u32 flags, u32* which) {
+  if ((flags & NUM_FMT_E_L) && starts_ci(t, n, fmt->local_currency)) {
+    *which = NUM_FMT_E_L;
+    return static_cast<i32>(std::strlen(fmt->local_currency));
+  }
+  if ((flags & NUM_FMT_E_C) && starts_ci(t, n, fmt->iso_currency)) {
+    *which = NUM_FMT_E_C;
+    return static_cast<i32>(std::strlen(fmt->iso_currency));
+  }
+  return 0;
+}
+
+}  // namespace
+
+i32 char_to_dec_is_nls_c_l_currency(char_to_dec_match* m, const char* text, i32* pos, i32* end) {
+  const num_fmt* fmt = m->fmt;
+  const u32 fpre = fmt->prefix_flags, fpost = fmt->postfix_flags;
+  const i32 i = *pos;
+  u32 which = 0;
+  i32 rc;
+  if (!m->started) {
+    if (!(fpre & (NUM_FMT_E_L | NUM_FMT_E_C)) || (m->prefix & (NUM_FMT_E_L | NUM_FMT_E_C))) return 0;
+    const i32 n = match_currency(fmt, text + i, *end - i, fpre, &which);
+    if (n <= 0) return 0;
+    if ((rc = char_to_dec_string_prefix_parse(m, which)) != 0) return rc;
+    *pos += n;
+    return 1;
+  }
+  if (m->hex || m->exp_index >= 0 || m->post_currency || !(fpost & (NUM_FMT_E_L | NUM_FMT_E_C))) return 0;
+  const i32 n = match_currency(fmt, text + i, *end - i, fpost, &which);
+  if (n <= 0) return 0;
+  if (which == NUM_FMT_E_L && char_to_dec_check_l_tail(text + i + n, *end - i - n, fmt, m->group_char) != 0)
+    return 0;
+  if ((rc = char_to_dec_string_postfix_parse(m, which)) != 0) return rc;
+  m->post_currency = 1;
+  *pos += n;
+  return 1;
+}
+
+i32 char_to_dec_is_nls_eeee_sign(char_to_dec_match* m, const char* text, i32* pos, i32*) {
+  if (!m->started || m->hex || !(m->fmt->postfix_flags & NUM_FMT_E_EEEE)) return 0;
+  const char c = text[*pos];
+  if ((c == 'E' || c == 'e') && m->exp_index < 0) {
+    i32 rc = char_to_dec_string_postfix_parse(m, NUM_FMT_E_EEEE);
+    if (rc != 0) return rc;
+    m->exp_index = m->nclean;
+    m->clean[m->nclean++] = c;
+    ++*pos;
+    return 1;
+  }
+  if (m->exp_index >= 0 && !m->exp_sign && (c == '+' || c == '-')) {
+    m->exp_sign = 1;
+    m->clean[m->nclean++] = c;
+    ++*pos;
+    return 1;
+  }
+  return 0;
+}
+
+i32 char_to_dec_check_prefix_postfix(const char_to_dec_match* m) {
+  const u32 fpre = m->fmt->prefix_flags, fpost = m->fmt->postfix_flags;
+  // Every currency of the format and "EEEE" must have been matched, each
+  // where the format has it.
+  const u32 need = (fpre | fpost) & (NUM_FMT_E_DOLLAR | NUM_FMT_E_L | NUM_FMT_E_C | NUM_FMT_E_EEEE);
+  if (((m->prefix | m->postfix) & need) != need) return EC_INVALID_NUMBER;
+  const u32 cur = NUM_FMT_E_L | NUM_FMT_E_C;
+  if ((fpost & cur & ~m->postfix) != 0 || (fpre & cur & ~m->prefix) != 0) return EC_INVALID_NUMBER;
+  if (m->mode == 2) {
+    const bool lead = (m->prefix & NUM_FMT_E_S) != 0;
+    if (lead && (fpost & NUM_FMT_E_MI)) return EC_INVALID_NUMBER;
+    if ((fpost & NUM_FMT_E_S) && !(m->postfix & NUM_FMT_E_S)) return EC_INVALID_NUMBER;
+    if ((fpre & NUM_FMT_E_S) && (!lead || (fpost & NUM_FMT_E_PR))) return EC_INVALID_NUMBER;
+    if (!(fpre & NUM_FMT_E_S) && lead && (fpost & NUM_FMT_E_PR)) return EC_INVALID_NUMBER;
+  }
+  return 0;
+}
+
 i32 char_to_dec_process_prefix_postfix(struct qzenv* env, char* text, i32* len, const num_fmt* fmt, char group_char) {
-  matcher m;
-  m.env = env;
+  char_to_dec_match m;  // clean and grp: only their first nclean / ngrp bytes are read
   m.fmt = fmt;
   m.mode = calc_var_get_compatible_mode(env);
-  m.hex = fmt->kind == NUM_FMT_KIND_HEX;
+  m.hex = fmt->kind == NUM_FMT_KIND_HEX ? 1 : 0;
+  m.group_char = group_char;
+  m.prefix = m.postfix = 0;
+  m.sign = 0;
+  m.started = m.point = m.post_currency = m.exp_sign = m.any_digit = 0;
+  m.point_index = m.exp_index = -1;
+  m.nclean = m.ngrp = 0;
   const char dc = fmt->decimal_char;
   i32 end = *len;
   if (end <= 0) return EC_INVALID_NUMBER;
   i32 i = 0;
   while (i < end && text[i] == ' ') ++i;
   if (i >= end) return EC_INVALID_NUMBER;
-  const u32 fpre = fmt->prefix_flags, fpost = fmt->postfix_flags;
   i32 rc;
+  // Once the body has started, the sign and dollar steps no longer apply and
+  // the currency step only for a currency after the number.
+  const bool post_cur = (fmt->postfix_flags & (NUM_FMT_E_L | NUM_FMT_E_C)) != 0;
   while (i < end) {
-    const char c = text[i];
-    const bool at_start = !m.started;
-    // a. sign
-    if (at_start && m.pre == 0 && !m.hex && m.sign == 0) {
-      if (c == '<' && end - i >= 2 && text[end - 1] == '>' && (fpost & NUM_FMT_E_PR)) {
-        m.sign = 2;
-        if ((rc = m.record_postfix(NUM_FMT_E_PR)) != 0) return rc;
-        ++i;
-        --end;
-        continue;
-      }
-      if (c == '+' || c == '-') {
-        m.sign = c == '-' ? 2 : 1;
-        if ((rc = m.record_prefix(NUM_FMT_E_S)) != 0) return rc;
-        ++i;
-        continue;
-      }
-      const char last = text[end - 1];
-      if ((last == '+' || last == '-') && end - 1 > i && (fpost & (NUM_FMT_E_S | NUM_FMT_E_MI))) {
-        m.sign = last == '-' ? 2 : 1;
-        if ((rc = m.record_postfix((fpost & NUM_FMT_E_S) ? NUM_FMT_E_S : NUM_FMT_E_MI)) != 0) return rc;
-        --end;
-        continue;
-      }
-    }
-    // b. dollar
-    if (at_start && c == '$' && (fpre & NUM_FMT_E_DOLLAR) && !(m.pre & NUM_FMT_E_DOLLAR)) {
-      if ((rc = m.record_prefix(NUM_FMT_E_DOLLAR)) != 0) return rc;
-      ++i;
+    // a. sign, b. dollar, c. currency texts
+    if ((!m.started || post_cur) && ((rc = char_to_dec_is_nls_sign(&m, text, &i, &end)) != 0 ||
+        (rc = char_to_dec_is_nls_dollar(&m, text, &i, &end)) != 0 ||
+        (rc = char_to_dec_is_nls_c_l_currency(&m, text, &i, &end)) != 0)) {
+      if (rc < 0) return rc;
       continue;
     }
-    // c. currency texts
-    if (at_start && (fpre & (NUM_FMT_E_L | NUM_FMT_E_C)) && !(m.pre & (NUM_FMT_E_L | NUM_FMT_E_C))) {
-      u32 which = 0;
-      const i32 n = match_currency(m, text + i, end - i, fpre, &which);
-      if (n > 0) {
-        if ((rc = m.record_prefix(which)) != 0) return rc;
-        i += n;
-        continue;
-      }
-    }
-    if (!at_start && !m.hex && !m.exp_seen && !m.post_currency && (fpost & (NUM_FMT_E_L | NUM_FMT_E_C))) {
-      u32 which = 0;
-      const i32 n = match_currency(m, text + i, end - i, fpost, &which);
-      if (n > 0 && (which != NUM_FMT_E_L || char_to_dec_check_l_tail(text + i + n, end - i - n, fmt, group_char) == 0)) {
-        if ((rc = m.record_postfix(which)) != 0) return rc;
-        m.post_currency = true;
-        i += n;
-        continue;
-      }
-    }
-    // d. digits
-    if (is_digit_of(m, c) && !(m.exp_seen && !ascii_digit(c))) {
-      if (!m.hex && !m.exp_seen) {
+    const char c = text[i];
+    // d. digits (only decimal ones in the exponent)
+    if (ascii_digit(c) || char_to_dec_is_digit(c, m.hex && m.exp_index < 0)) {
+      if (!m.hex && m.exp_index < 0) {
         if (m.post_currency) return EC_INVALID_NUMBER;
         if (!m.point) m.grp[m.ngrp++] = c;
       }
       m.clean[m.nclean++] = c;
-      m.started = true;
-      m.any_digit = true;
+      m.started = m.any_digit = 1;
       ++i;
       continue;
     }
     // e. group character
     if (c == group_char) {
-      if (m.point || m.exp_seen || m.post_currency) return EC_INVALID_NUMBER;
+      if (m.point || m.exp_index >= 0 || m.post_currency) return EC_INVALID_NUMBER;
       if (!m.hex) m.grp[m.ngrp++] = c;
-      m.started = true;
+      m.started = 1;
       ++i;
       continue;
     }
     // f. decimal character
     if (c == dc) {
       if (m.hex || m.point || m.post_currency) return EC_INVALID_NUMBER;
-      m.point = true;
+      m.point = 1;
+      m.point_index = m.nclean;
       m.clean[m.nclean++] = c;
-      m.started = true;
+      m.started = 1;
       ++i;
       continue;
     }
     // g. exponent
-    if (!at_start && !m.hex && (fpost & NUM_FMT_E_EEEE)) {
-      if ((c == 'E' || c == 'e') && !m.exp_seen) {
-        if ((rc = m.record_postfix(NUM_FMT_E_EEEE)) != 0) return rc;
-        m.exp_seen = true;
-        m.clean[m.nclean++] = c;
-        ++i;
-        continue;
-      }
-      if (m.exp_seen && !m.exp_sign && (c == '+' || c == '-')) {
-        m.exp_sign = true;
-        m.clean[m.nclean++] = c;
-        ++i;
-        continue;
-      }
+    if ((rc = char_to_dec_is_nls_eeee_sign(&m, text, &i, &end)) != 0) {
+      if (rc < 0) return rc;
+      continue;
     }
     return EC_INVALID_NUMBER;
   }
-  // Every currency of the format and "EEEE" must have been matched.
-  const u32 need = (fpre | fpost) & (NUM_FMT_E_DOLLAR | NUM_FMT_E_L | NUM_FMT_E_C | NUM_FMT_E_EEEE);
-  if (((m.pre | m.post) & need) != need) return EC_INVALID_NUMBER;
-  if ((fpost & NUM_FMT_E_L) && !(m.post & NUM_FMT_E_L)) return EC_INVALID_NUMBER;
-  if ((fpost & NUM_FMT_E_C) && !(m.post & NUM_FMT_E_C)) return EC_INVALID_NUMBER;
-  if ((fpre & NUM_FMT_E_C) && !(m.pre & NUM_FMT_E_C)) return EC_INVALID_NUMBER;
-  if ((fpre & NUM_FMT_E_L) && !(m.pre & NUM_FMT_E_L)) return EC_INVALID_NUMBER;
-  if (m.mode == 2) {
-    const bool lead = (m.pre & NUM_FMT_E_S) != 0;
-    if (lead && (fpost & NUM_FMT_E_MI)) return EC_INVALID_NUMBER;
-    if ((fpost & NUM_FMT_E_S) && !(m.post & NUM_FMT_E_S)) return EC_INVALID_NUMBER;
-    if ((fpre & NUM_FMT_E_S) && (!lead || (fpost & NUM_FMT_E_PR))) return EC_INVALID_NUMBER;
-    if (!(fpre & NUM_FMT_E_S) && lead && (fpost & NUM_FMT_E_PR)) return EC_INVALID_NUMBER;
-  }
+  if ((rc = char_to_dec_check_prefix_postfix(&m)) != 0) return rc;
   if (!m.any_digit && !m.hex) return EC_INVALID_NUMBER;
   if (!m.hex) {
     if (m.ngrp > 0 && (rc = char_to_dec_check_common_body_group(m.grp, m.ngrp, fmt, group_char, m.mode)) != 0)
@@ -336,6 +371,28 @@ i32 char_to_dec_by_x_fmt(const char* clean, i32 len, xdec* out) {
   return 0;
 }
 
+namespace {
+
+// Reads the NUL-terminated copy buf of len bytes under a compiled format;
+// before is the group character in force before the format was compiled.
+i32 read_compiled(qzenv* env, char* buf, i32 len, const num_fmt* fmt, char before, xdec* out) {
+  std::memset(out, 0, sizeof(xdec));
+  const char gc = fmt->point_state == 1 ? ',' : before;
+  i32 rc;
+  if (fmt->kind == NUM_FMT_KIND_NUMBER) {
+    rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
+    if (rc == 0) rc = char_to_dec_by_common_fmt(buf, len, fmt, out);
+  } else if (fmt->kind == NUM_FMT_KIND_HEX) {
+    rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
+    if (rc == 0) rc = char_to_dec_by_x_fmt(buf, len, out);
+  } else {
+    rc = EC_INVALID_NUMBER_FORMAT;
+  }
+  return rc;
+}
+
+}  // namespace
+
 i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, const char* fmt_text, i32 fmt_len,
                              const char* nls, i32 nls_len, const char* num_chars, xdec* out) {
   i32 rc = 0;
@@ -352,6 +409,15 @@ i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, 
   char buf[IN_BUF];
   if (text_len > 0) std::memcpy(buf, text, static_cast<size_t>(text_len));
   buf[text_len] = 0;
+  if (nls == nullptr) {
+    char before = ',';
+    const num_fmt* kept = num_fmt_cache_get(fmt_text, fmt_len, num_chars, 0, &before);
+    if (kept != nullptr) {
+      rc = read_compiled(env, buf, text_len, kept, before, out);
+      num_fmt_push(env, rc, "char_to_dec_with_fmt_nls");
+      return rc;
+    }
+  }
   alignas(8) u8 block[NUM_FMT_HEAP_SIZE];
   mem_heap* heap = mem_heap_create_low2(env, nullptr, nullptr, NUM_FMT_HEAP_SIZE, block, __FILE__, __LINE__, 0, 0);
   if (heap == nullptr) {
@@ -362,20 +428,8 @@ i32 char_to_dec_with_fmt_nls(struct qzenv* env, const char* text, i32 text_len, 
   num_fmt_ctx* ctx = nullptr;
   char before = ',';
   rc = num_fmt_compile(env, heap, fmt_text, fmt_len, num_chars, nls, nls_len, 0, &fmt, &ctx, &before);
-  if (rc == 0) {
-    std::memset(out, 0, sizeof(xdec));
-    const char gc = fmt->point_state == 1 ? ',' : before;
-    i32 len = text_len;
-    if (fmt->kind == NUM_FMT_KIND_NUMBER) {
-      rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
-      if (rc == 0) rc = char_to_dec_by_common_fmt(buf, len, fmt, out);
-    } else if (fmt->kind == NUM_FMT_KIND_HEX) {
-      rc = char_to_dec_process_prefix_postfix(env, buf, &len, fmt, gc);
-      if (rc == 0) rc = char_to_dec_by_x_fmt(buf, len, out);
-    } else {
-      rc = EC_INVALID_NUMBER_FORMAT;
-    }
-  }
+  if (rc == 0 && nls == nullptr) num_fmt_cache_put(fmt_text, fmt_len, num_chars, 0, fmt, before);
+  if (rc == 0) rc = read_compiled(env, buf, text_len, fmt, before, out);
   mem_heap_free(env, heap);
   num_fmt_push(env, rc, "char_to_dec_with_fmt_nls");
   return rc;

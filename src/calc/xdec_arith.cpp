@@ -451,7 +451,68 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   i32 nq = 0;
   i32 sig = 0;  // significant quotient digits produced
   i32 w = a.w - b.w;
-  if (b.n <= 8) {
+  if (b.n == 1) {
+    // A divisor D of one digit (as the series' term indexes): the steps
+    // below taken two digits at a time.  rem < D before each pair, so
+    // rem * 10^4 + two digits < 10^6 < 2^20; the reciprocal
+    // M = ceil(2^s / D), s = 20 + bits(D), gives floor(x / D) exactly for
+    // x < 2^20 (x * (M * D - 2^s) < 2^s) and x * M < 2^41.  The first
+    // digit's remainder is kept for the stop test between the two.
+    const u32 D = b.d[0];
+    const i32 sh = 20 + (32 - __builtin_clz(D));
+    const u64 M = ((1ull << sh) + D - 1) / D;
+    u32 rem = a.d[0];
+    i32 next = 1;
+    for (;;) {
+      // This digit: rem (already holding its dividend digit).
+      const u32 q1 = static_cast<u32>((rem * M) >> sh);
+      const u32 r1 = rem - q1 * D;
+      q[nq++] = static_cast<u8>(q1);
+      if (sig > 0 || q1 != 0) sig++;
+      if (sig >= L || (r1 == 0 && next >= a.n)) break;
+      const u32 d1 = next < a.n ? a.d[next] : 0;
+      const u32 d2 = next + 1 < a.n ? a.d[next + 1] : 0;
+      // The next two digits at once from r1.
+      const u32 x = r1 * 10000 + d1 * 100 + d2;
+      const u32 q2 = static_cast<u32>((x * M) >> sh);
+      const u32 qa = q2 / 100, qb = q2 - qa * 100;
+      const u32 ra = r1 * 100 + d1 - qa * D;
+      q[nq++] = static_cast<u8>(qa);
+      if (sig > 0 || qa != 0) sig++;
+      next++;
+      if (sig >= L || (ra == 0 && next >= a.n)) break;
+      q[nq++] = static_cast<u8>(qb);
+      if (sig > 0 || qb != 0) sig++;
+      const u32 rb = x - q2 * D;
+      next++;
+      if (sig >= L || (rb == 0 && next >= a.n)) break;
+      rem = rb * 100 + (next < a.n ? a.d[next] : 0);
+      next++;
+    }
+  } else if (b.n <= 3) {
+    // The same steps in 32 bits: a remainder stays below 100 * D < 10^8 <
+    // 2^27.  Each quotient digit is a product by the reciprocal
+    // M = ceil(2^s / D), s = 27 + bits(D): with e = M * D - 2^s < D <=
+    // 2^bits(D), rem * e < 2^s, so floor(rem * M / 2^s) = floor(rem / D)
+    // exactly, and rem * M < 2^56.
+    u32 D = 0;
+    for (i32 i = 0; i < b.n; i++) D = D * 100 + b.d[i];
+    const i32 sh = 27 + (32 - __builtin_clz(D));
+    const u64 M = ((1ull << sh) + D - 1) / D;
+    u32 rem = 0;
+    i32 k = b.n;
+    for (i32 i = 0; i < k; i++) rem = rem * 100 + (i < a.n ? a.d[i] : 0);
+    i32 next = k;
+    for (;;) {
+      u32 qd = static_cast<u32>((rem * M) >> sh);
+      rem -= qd * D;
+      q[nq++] = static_cast<u8>(qd);
+      if (sig > 0 || qd != 0) sig++;
+      if (sig >= L || (rem == 0 && next >= a.n)) break;
+      rem = rem * 100 + (next < a.n ? a.d[next] : 0);
+      next++;
+    }
+  } else if (b.n <= 8) {
     u64 D = 0;
     for (i32 i = 0; i < b.n; i++) D = D * 100 + b.d[i];
     u64 rem = 0;

@@ -164,9 +164,11 @@ i32 xdec_abs(const xdec* src, xdec* dst) {
 i32 xdec_cmp(const xdec* a, const xdec* b) {
   // Digit bytes are never 0, so the forms compare as 0-terminated strings;
   // the byte after each form is 0.
-  i32 n = a->len < b->len ? a->len : b->len;
-  i32 c = std::memcmp(a->value, b->value, static_cast<size_t>(n) + 1);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  // Forms mostly differ in their first bytes: a plain loop beats a call.
+  const i32 n = a->len < b->len ? a->len : b->len;
+  for (i32 i = 0; i <= n; ++i)
+    if (a->value[i] != b->value[i]) return a->value[i] < b->value[i] ? -1 : 1;
+  return 0;
 }
 
 i32 xdec_is_integer(const xdec* v) { return v->sign == XDEC_SIGN_ZERO || v->rscale == 0 ? 1 : 0; }

@@ -39,13 +39,26 @@ i32 from_u128(xdec* r, u128 mant, i32 exp10, u8 sign) {
   i32 wlow = exp10 / 2;
   u8 rev[24];
   i32 n = 0;
-  while (mant % 100 == 0) {
-    mant /= 100;
-    wlow++;
-  }
-  while (mant != 0) {
-    rev[n++] = static_cast<u8>(mant % 100);
-    mant /= 100;
+  if (mant >> 64 == 0) {
+    // The same steps on 64 bits, where dividing by 100 is a product.
+    u64 m = static_cast<u64>(mant);
+    while (m % 100 == 0) {
+      m /= 100;
+      wlow++;
+    }
+    while (m != 0) {
+      rev[n++] = static_cast<u8>(m % 100);
+      m /= 100;
+    }
+  } else {
+    while (mant % 100 == 0) {
+      mant /= 100;
+      wlow++;
+    }
+    while (mant != 0) {
+      rev[n++] = static_cast<u8>(mant % 100);
+      mant /= 100;
+    }
   }
   u8 d[24] = {};
   for (i32 i = 0; i < n; i++) d[i] = rev[n - 1 - i];

@@ -66,3 +66,9 @@ inline void ini_slot_set_double(void* slot, double v) {
 // Current integer of a row without tenant or session copies: the fast read
 // of every module-internal predicate.
 inline i32 ini_cur_int(u32 index) { return ini_slot_get_int(qzini_alter_array_1[index].cur_slot); }
+
+// The current-copy setters for callers that already hold ini_mutex (it is
+// not recursive): ini_set_value_low and ini_set_double_value_low without
+// the lock.
+void ini_store_int_locked(u32 index, i32 value, i32 log);
+void ini_store_double_locked(u32 index, i32 log, double value);

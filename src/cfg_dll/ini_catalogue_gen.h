@@ -2321,5 +2321,11 @@ struct ini_info {
   u16 rs_cache_lens[33];
   u16 clt_cache_count;          // CLT_CACHE_TABLES entries and their lengths
   u16 clt_cache_lens[33];
+  // Kept from the control file and the system page for the host.
+  u32 upgrade_stage;           // the control file's upgrade stage
+  u32 ctl_word;                // the control file's further header word
+  u32 sysinfo_flag;            // 1 once the page-derived values are set
+  u16 sysinfo_opaque4;         // page 4's opaque word 4
+  u8 sysinfo_opaque_byte;      // page 4's opaque byte
 };
 

@@ -75,7 +75,8 @@ i32 read_int(ini_read_ctx* c, u32 index, const char* text, unsigned long raw) {
     v = static_cast<u32>(raw);
     if (v <= row(index).max && static_cast<i64>(v) >= row(index).min) {
       in_range = true;
-    } else if (index == INI_TEMP_SIZE) {
+    } else if (index == INI_TEMP_SIZE ||
+               (index == INI_PTX_ROLLBACK && v >= INI_PTX_ROLLBACK_BAND_LO && v <= INI_PTX_ROLLBACK_BAND_HI)) {
       // taken as read
     } else {
       const char* word;
@@ -184,6 +185,18 @@ QZ_API i32 ini_is_secini(u32 index) {
   }
 }
 
+QZ_API void ini_set_secini(u32 index, i32 value) {
+  const ini_para_desc& r = row(index);
+  if (static_cast<i64>(value) < r.min || static_cast<i64>(value) > static_cast<i64>(r.max)) return;
+  const i32 old = ini_slot_get_int(r.cur_slot);
+  if (old != value) {
+    elog_report_ex(EL_INFO, "ini_set_secini, ini parameter %s changed, the original value %d, new value %d\n", r.name,
+                   old, value);
+    ini_slot_set_int(r.cur_slot, value);
+  }
+  ini_slot_set_int(r.file_slot, value);
+}
+
 QZ_API void ini_set_infile_value(void) {
   for (u32 i = 0; i < infile_num; i++) qzini_alter_array_1[infile_arr[i]].infile = 0;
   infile_num = 0;
@@ -274,6 +287,7 @@ i32 ini_read_image(qzenv* env, const char* path, const char* image, u32 size, in
     ini_set_value(INI_DPC_MODE, dpc_mode);
     u32 a, b, cc, d;
     ini_get_old_rowid_info(env, &a, &b, &cc, &d);
+    ini_adjust_parallel_policy_value(rec);
   }
   return rc == 0 ? 0 : fail(env, rc, func);
 }

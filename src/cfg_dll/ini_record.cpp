@@ -52,26 +52,36 @@ QZ_API void ini_leave(void) {
 
 QZ_API void ini_set_value(u32 index, i32 value) { ini_set_value_low(index, value, 1); }
 
-QZ_API void ini_set_value_low(u32 index, i32 value, i32 log) {
+void ini_store_int_locked(u32 index, i32 value, i32 log) {
   if (ini_para_type_arr[index] == INI_TYPE_TEXT) return;  // a text slot is not a number
-  ini_enter();
   void* slot = row(index).cur_slot;
   const i32 old = ini_slot_get_int(slot);
   if (log == 1 && old != value && row(index).infile == 1)
     elog_st_report_cn(EVENT_INI_CHANGED, 0, 3, row(index).name, old, value);
   ini_slot_set_int(slot, value);
-  ini_leave();
 }
 
-QZ_API void ini_set_double_value_low(u32 index, i32 log, double value) {
+void ini_store_double_locked(u32 index, i32 log, double value) {
   if (ini_para_type_arr[index] != INI_TYPE_DOUBLE) return;
-  ini_enter();
   void* slot = row(index).cur_slot;
   const double old = ini_slot_get_double(slot);
   if (log == 1 && old != value && row(index).infile == 1)
     elog_report_ex(EL_INFO, "INI parameter %s changed, the original value %f, new value %f\n", row(index).name, old,
                    value);
   ini_slot_set_double(slot, value);
+}
+
+QZ_API void ini_set_value_low(u32 index, i32 value, i32 log) {
+  if (ini_para_type_arr[index] == INI_TYPE_TEXT) return;
+  ini_enter();
+  ini_store_int_locked(index, value, log);
+  ini_leave();
+}
+
+QZ_API void ini_set_double_value_low(u32 index, i32 log, double value) {
+  if (ini_para_type_arr[index] != INI_TYPE_DOUBLE) return;
+  ini_enter();
+  ini_store_double_locked(index, log, value);
   ini_leave();
 }
 

@@ -265,7 +265,7 @@ i32 store_change(qzenv* env, u32 scope, u32 index, i64 value) {
     if (d == nullptr || !(*d >= r.min && *d <= r.max)) return EC_INVALID_PARAMETER_VALUE_838;
     if (scope == 2 && !in_file) return EC_INVALID_PARAMETER_VALUE_838;
     if (scope != 0 && in_file) ini_slot_set_double(r.file_slot, *d);
-    if (scope != 2) ini_set_double_value_low(index, 1, *d);
+    if (scope != 2) ini_store_double_locked(index, 1, *d);
     return 0;
   }
   bool ok = (value >= r.min && value <= static_cast<i64>(r.max)) || ini_maybe_zero(index, value) == 1;
@@ -288,10 +288,14 @@ i32 store_change(qzenv* env, u32 scope, u32 index, i64 value) {
     const i32 rc = global_cfg_hook.enable_monitor_bp(env);
     if (rc < 0) return rc;
   }
-  ini_set_value_low(index, v, 1);
+  if (index == INI_ENABLE_MONITOR && global_cfg_hook.monitor_switch != nullptr) global_cfg_hook.monitor_switch(v);
+  if (index == INI_MEMORY_LEAK_CHECK)
+    ini_set_mem_leak_check(env, index, v);
+  else
+    ini_store_int_locked(index, v, 1);
   int_effects(env, index, v);
   if (index == INI_SMALL_TABLE_THRESHOLD) {
-    if (ini_cur_int(INI_LARGE_OBJECT_THRESHOLD) <= v) ini_set_value_low(INI_LARGE_OBJECT_THRESHOLD, v * 5, 0);
+    if (ini_cur_int(INI_LARGE_OBJECT_THRESHOLD) <= v) ini_store_int_locked(INI_LARGE_OBJECT_THRESHOLD, v * 5, 0);
     if (scope == 1 && ini_slot_get_int(row(INI_LARGE_OBJECT_THRESHOLD).file_slot) <= v)
       ini_slot_set_int(row(INI_LARGE_OBJECT_THRESHOLD).file_slot, v * 5);
   }
@@ -378,10 +382,10 @@ QZ_API i32 ini_set_para_value(qzenv* env, u32 scope, const char* name, i64 value
   if (rc == 0 && index == INI_SMALL_TABLE_THRESHOLD && value == 0)
     value = static_cast<i64>(0.02 * buffer_pages(&global_ini_info));
   if (rc == 0 && index == INI_OLAP_FLAG) {
-    ini_set_double_value_low(INI_SEL_RATE_EQU, 0, value == 1 ? 0.2 : 0.025);
-    ini_set_double_value_low(INI_SEL_RATE_SINGLE, 0, value == 1 ? 0.38 : 0.05);
-    if (value == 2 && ini_cur_int(INI_LKUP_CPU) < 2500) ini_set_value_low(INI_LKUP_CPU, 2500, 0);
-    if (value == 0 && ini_cur_int(INI_LKUP_CPU) < 8333) ini_set_value_low(INI_LKUP_CPU, 8333, 0);
+    ini_store_double_locked(INI_SEL_RATE_EQU, 0, value == 1 ? 0.2 : 0.025);
+    ini_store_double_locked(INI_SEL_RATE_SINGLE, 0, value == 1 ? 0.38 : 0.05);
+    if (value == 2 && ini_cur_int(INI_LKUP_CPU) < 2500) ini_store_int_locked(INI_LKUP_CPU, 2500, 0);
+    if (value == 0 && ini_cur_int(INI_LKUP_CPU) < 8333) ini_store_int_locked(INI_LKUP_CPU, 8333, 0);
   }
   if (rc == 0 && r.kind == INI_KIND_STATIC && scope != 2) rc = EC_TRY_TO_ALTER_STATIC_INI_PARAMETER;
   if (rc == 0 && (r.kind == INI_KIND_FIXED || r.kind > INI_KIND_SESSION) && scope != 0)

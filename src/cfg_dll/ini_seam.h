@@ -30,6 +30,12 @@ enum ini_env_item : u32 {
 struct ini_seam {
   // 1 and the session's own value of a session row, or 0.
   i32 (*sess_value)(qzenv* env, void* session, u32 index, i32* out);
+  // The session's pre-set check switch: non-zero skips host hook 29 when a
+  // session value is set by name (absent: the hook runs when it is set).
+  i32 (*sess_pre_set_off)(void* session);
+  // 1 and the tenant id of the session's tenant context, or 0 when the
+  // session carries none.
+  i32 (*sess_tenant_id)(void* session, u16* id);
   // 1 and the tenant node of (env, index, copy: 1 file, 2 current), or 0.
   i32 (*tenant_node)(qzenv* env, u32 index, u32 copy, ini_tenant_node* out);
   // 1 and the value the environment holds for the item, or 0.
@@ -51,6 +57,11 @@ extern ini_seam g_ini_seam;
 #define QZDCR_KEY_SEQNO 90u
 #define QZDCR_KEY_ASM_PORT 107u
 
-// Reads through the seam (0 when the service is absent).
+// Reads through the seam (0 when the service is absent).  The tenant read
+// asks the environment's tenant copy when no test or host replaced it.
 bool ini_seam_env_value(qzenv* env, u32 item, i32* out);
 bool ini_seam_tenant_node(qzenv* env, u32 index, u32 copy, ini_tenant_node* out);
+
+// The look-up of a row's node in the environment's tenant copy (kind 1
+// file value, else current value); false when there is no copy or node.
+bool ini_tenant_env_node(qzenv* env, u32 index, u32 kind, ini_tenant_node* out);

@@ -37,6 +37,20 @@ struct ini_netsvr_handlers {
 
 #define INI_OTHER_TYPE_MAX 32u
 
+// What the start-up adjustment takes from the control file: its header
+// words and the entry of the system file (tablespace 0, file 0).
+struct ini_ctl_sys {
+  u32 global_version;
+  u32 db_version;
+  u32 pseg_version;
+  u32 n_nodes;
+  u32 upgrade_stage;
+  u32 ctl_word;
+  i32 has_system;   // 0: the control file has no system-file entry
+  char path[257];
+  char mirror[257];
+};
+
 struct ini_svc {
   // Members of the archive configuration's RAFT group (low 16 bits count).
   u32 (*arch_raft_cnt)(void);
@@ -68,6 +82,9 @@ struct ini_svc {
   void (*mal_destroy)(void);
   // The control-file registry: its paths in order (at most `max`), count.
   u32 (*ctl_paths)(const char** out, u32 max);
+  // The control record's header words and system-file entry (0 or a
+  // negative code); absent: no control record (-124).
+  i32 (*ctl_sys_info)(qzenv* env, ini_ctl_sys* out);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini

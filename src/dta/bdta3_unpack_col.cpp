@@ -21,14 +21,19 @@ constexpr u32 DATETIME_LEN = 13;   // qztime
 constexpr u32 DEC_BASE_LEN = 28;   // base-variant decimal record
 constexpr u32 MAX_MICROSEC = 999999;
 
-// Calls f(row) for each row that carries a value.
+// Calls f(row) for each row that carries a value.  A failing row and the
+// rows after it lose their flags: their cells were never written, and a
+// string cell that looks present would be released when the batch goes.
 template <typename F>
 i32 each_value_row(const bdta3_col* col, u32 start, u32 rows, F f) {
-  const u8* flags = col->data->null_flags;
+  u8* flags = col->data->null_flags;
   for (u32 row = start; row < start + rows; ++row) {
     if (col->all_present == 0 && flags[row] == 0) continue;
     const i32 rc = f(row);
-    if (rc < 0) return rc;
+    if (rc < 0) {
+      std::memset(flags + row, 0, start + rows - row);
+      return rc;
+    }
   }
   return 0;
 }
@@ -408,7 +413,10 @@ i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* c
     case 0: case 1: case 2: {
       u32 blanks, len;
       const u8* bytes;
-      if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
+      if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) {
+        std::memset(col->data->null_flags + start, 0, rows);  // no cell was written
+        return BDTA3_MALFORMED;
+      }
       return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
     }
     case 3: case 5: case 6: case 7: case 13: case 29:

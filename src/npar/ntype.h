@@ -32,3 +32,7 @@ inline const ntype_facts* ntype_facts_of(u16 code) { return code < NTYPE_N_CODES
 inline bool ntype_is_bfile(const ntype* t) {
   return t->code == NTYPE_VARCHAR && t->len == 512 && t->scale == NTYPE_SCALE_BFILE;
 }
+
+// ntype_to_typedef_name with the size of buf: the text, or an empty text
+// and EC_UNSUPPORTED_SQL_TYPE (also when it does not fit).
+i32 ntype_to_typedef_name_low(qzenv* env, const ntype* type, char* buf, u32 size);

@@ -99,6 +99,8 @@ const ntype_facts ntype_facts_arr[NTYPE_N_CODES] = {
 #undef F10
 #undef F
 
+const u16 ntype_non_varchar2_len = NTYPE_NON_VARCHAR2_LEN;
+
 const u16 ntype_default_len_arr[29] = {32767, 32767, 32767, 32767, 32767, 1, 2,  4,     8,     0,
                                        4,     8,     32767, 1,     3,     5, 8,  32767, 32767, 32767,
                                        12,    24,    7,     8,     0,     0, 12, 0,     0};

@@ -9,18 +9,17 @@
 #include "elog/halt.h"
 #include "os/os_file_internal.h"
 #include "os/os_pio.h"
+#include "os/os_thread.h"
 
 namespace {
 
-// Asynchronous I/O threads started by the host's file-system start.
-u32 g_io_threads_running = 0;
+// Queue alternation with IO_MODE 0: the first request goes to queue B.
+u32 g_io_alternate = 0;
 
 constexpr i32 IO_FAIL_READ = 242;
 constexpr i32 IO_FAIL_WRITE = 243;
 
-i64 para(void* sess, u32 row) {
-  return global_os_hook.para_get != nullptr ? global_os_hook.para_get(sess, 0, row) : 0;
-}
+i64 para(void* sess, u32 row) { return os_io_para(sess, row); }
 
 u8* align_up(u8* p, uintptr_t a) {
   return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
@@ -71,7 +70,16 @@ void io_sync(void* sess, os_handle h, u64 offset, void* data, u32 len, u32 flags
 
 }  // namespace
 
-u32 os_io_n_threads_running(void) { return g_io_threads_running; }
+i64 (*g_os_io_usec_now)(void) = qz_get_usec_tick_count;
+
+// I/O threads the file-system start made (2 x pairs), 0 without it.
+u32 g_io_threads_running = 0;
+
+i64 os_io_para(void* sess, u32 row) {
+  return global_os_hook.para_get != nullptr ? global_os_hook.para_get(sess, 0, row) : 0;
+}
+
+u32 os_io_n_threads_running(void) { return __atomic_load_n(&g_io_threads_running, __ATOMIC_ACQUIRE); }
 
 i32 os_io_low_real(void* sess, i32 fd, u64 offset, void* buf, u32 len, u32 flags) {
   bool read = (flags & OS_IO_READ) != 0;
@@ -129,8 +137,8 @@ i32 os_io_low(void* sess, os_handle h, u64 offset, void* buf, u32 len, u32 flags
 }
 
 i32 os_io_complete(void* sess, os_io_req* req) {
-  if (global_os_hook.io_notice != nullptr && req->held == 0 &&
-      ((req->flags & OS_IO_NOTIFY) != 0 || g_io_threads_running == 0))
+  if (global_os_hook.io_notice != nullptr && __atomic_load_n(&req->held, __ATOMIC_ACQUIRE) == 0 &&
+      ((req->flags & OS_IO_NOTIFY) != 0 || os_io_n_threads_running() == 0))
     global_os_hook.io_notice(sess, req->data, req->page, req->flags);
   return 1;
 }
@@ -138,8 +146,68 @@ i32 os_io_complete(void* sess, os_io_req* req) {
 i32 os_io(void* sess, os_handle h, u64 offset, void* data, u32 len, u32 flags, os_page_ctl* page, i64) {
   if (page != nullptr && page->frame != data && len != global_os_var.page_size) flags |= OS_IO_FRAME_COPY;
   i64 policy = para(sess, OS_PARA_PAGE_CHKSUM_POLICY);
-  // Without I/O threads every request is done at once on this thread; the
-  // queues and their threads belong to the host's file-system start.
-  io_sync(sess, h, offset, data, len, flags, page, policy);
+  // Synchronous requests, and every request while no I/O threads run, are
+  // done at once on this thread.
+  if ((flags & OS_IO_SYNC) != 0 || os_io_n_threads_running() == 0) {
+    io_sync(sess, h, offset, data, len, flags, page, policy);
+    return 1;
+  }
+  i64 start = 0;
+  if (global_os_hook.para_get != nullptr &&
+      (para(sess, OS_PARA_ENABLE_MONITOR) == 1 || para(sess, OS_PARA_IO_TIMEOUT) != 0 ||
+       para(sess, OS_PARA_QZX_SLOW_DEVICE_CHECK) == 1))
+    start = g_os_io_usec_now();
+
+  // A free slot: the semaphore counts free slots, but a slot a merged write
+  // hands back may be posted before it is linked, so an empty list waits a
+  // millisecond and tries again.
+  os_file_sys* sys = &g_os_sys;
+  os_io_req* req = nullptr;
+  for (;;) {
+    os_semaphore_p(&sys->free_reqs.sema);
+    os_mutex2_enter(&sys->free_reqs.mutex);
+    req = sys->free_reqs.first;
+    if (req != nullptr) {
+      sys->free_reqs.first = req->next;
+      if (req->next != nullptr) req->next->prev = nullptr;
+      else sys->free_reqs.last = nullptr;
+      sys->free_reqs.count--;
+      req->page = page;
+      req->prev = req->next = nullptr;
+      req->start_tick = start;
+      req->end_tick = 0;
+      os_mutex2_exit(&sys->free_reqs.mutex);
+      break;
+    }
+    os_mutex2_exit(&sys->free_reqs.mutex);
+    os_thread_sleep(1);
+  }
+  req->flags = flags;
+  req->handle = h;
+  req->length = len;
+  req->offset = offset;
+  req->data = data;
+  // The caller may reuse its page at once: a write with a page record
+  // goes from the slot's own buffer.
+  if ((flags & OS_IO_WRITE) != 0 && page != nullptr && req->own_buf != nullptr) {
+    std::memcpy(req->own_buf, data, global_os_var.page_size < len ? global_os_var.page_size : len);
+    req->data = req->own_buf;
+  }
+
+  os_io_queue* q;
+  if (para(sess, OS_PARA_IO_MODE) == 1) {
+    q = (flags & OS_IO_READ) != 0 ? &sys->queue_a : &sys->queue_b;
+  } else {
+    u32 n = __atomic_add_fetch(&g_io_alternate, 1, __ATOMIC_RELAXED);
+    q = (n & 1) != 0 ? &sys->queue_b : &sys->queue_a;
+  }
+  os_mutex2_enter(&q->mutex);
+  req->prev = q->last;
+  if (q->last != nullptr) q->last->next = req;
+  else q->first = req;
+  q->last = req;
+  q->count++;
+  os_mutex2_exit(&q->mutex);
+  os_semaphore_v(&q->sema);
   return 1;
 }

@@ -97,6 +97,12 @@ int sema2_check(os_sema2* rec, u32 key, i32* code) {
 
 }  // namespace
 
+namespace {
+i32 g_ipc_group_access = 0;
+}
+
+int os_ipc_mode() { return __atomic_load_n(&g_ipc_group_access, __ATOMIC_RELAXED) != 0 ? 0660 : 0600; }
+
 extern "C" {
 
 QZ_API u32 os_sema2_key_get(const char* name, i32 n) {
@@ -118,7 +124,7 @@ QZ_API i32 os_sema2_create_low(os_sema2* rec, u32 key, i32* code) {
   int get_fail = 0;
   int inc_fail = 0;
   for (;;) {
-    rec->sem_id = sema_get(key, IPC_CREAT | OS_IPC_MODE);
+    rec->sem_id = sema_get(key, IPC_CREAT | os_ipc_mode());
     if (rec->sem_id < 0) {
       int e = errno;
       *code = e == ENOSPC ? EC_NO_SPACE_LEFT_ON_DEVICE_PLEASE_CHECK : EC_FAIL_TO_CREATE_SEMAPHORE;
@@ -234,13 +240,21 @@ QZ_API i32 aq_shm_open(const char* name, i32 flags, u32 mode) {
 
 QZ_API i32 aq_shm_unlink(const char* name) { return ::shm_unlink(name); }
 
+
+QZ_API void os_dll_set_ipc_group_access(i32 on) { __atomic_store_n(&g_ipc_group_access, on != 0 ? 1 : 0, __ATOMIC_RELAXED); }
+
+QZ_API i32 os_dll_get_ipc_group_access(void) { return __atomic_load_n(&g_ipc_group_access, __ATOMIC_RELAXED); }
+
 QZ_API i32 os_sema2_create_low_ex(os_sema2* rec, i32* err) {
-  int fd = aq_shm_open(rec->shm_name, O_RDWR | O_CREAT, OS_IPC_MODE);
+  int fd = aq_shm_open(rec->shm_name, O_RDWR | O_CREAT, os_ipc_mode());
   if (fd < 0) {
     *err = errno;
     OS_ELOG(EL_INFO, "shm_open:%s failed, errno:%d", rec->shm_name, *err);
     return 0;
   }
+  // The creation mode passes through the umask; group access is set
+  // explicitly (refused, and harmless, for an area another user made).
+  if (os_ipc_mode() != 0600) (void)::fchmod(fd, static_cast<mode_t>(os_ipc_mode()));
   if (::ftruncate(fd, SEMA2_SHM_SIZE) != 0) {
     *err = errno;
     ::close(fd);

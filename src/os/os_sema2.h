@@ -18,5 +18,6 @@ extern os_sema2_sysfn g_os_sema2_sysfn;
 // The table with the system's own functions.
 const os_sema2_sysfn& os_sema2_sysfn_default();
 
-// Permission bits of the layer's IPC objects (semaphore sets, shared memory).
-constexpr int OS_IPC_MODE = 0600;
+// Permission bits of the layer's IPC objects (semaphore sets, shared
+// memory): 0600, or 0660 with group access on (os_dll_set_ipc_group_access).
+int os_ipc_mode();

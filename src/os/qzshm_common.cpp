@@ -13,7 +13,7 @@
 #include "os/os_sysfn.h"
 
 int shm_get(i32 key, u64 size, i64* id) {
-  int r = ::shmget(static_cast<key_t>(key), size, IPC_CREAT | OS_IPC_MODE);
+  int r = ::shmget(static_cast<key_t>(key), size, IPC_CREAT | os_ipc_mode());
   if (r < 0) return errno;
   *id = r;
   return 0;

@@ -1,6 +1,7 @@
 // Powers, exponentials, logarithms and bit aggregates: the documented
 // cases, MPFR at 256 bits over the whole argument ranges (the bounds below
-// follow from the constants' errors and one rounding per step), and GMP's
+// follow from the written constants' errors and half a unit per rounded
+// step, carried through each routine's steps), and GMP's
 // two's-complement AND, OR and XOR for the aggregates.
 // GCC 12 reports false -Wrestrict overlaps inside std::string operations.
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -143,11 +144,70 @@ xdec rand_in(std::mt19937_64& rng, double lo, double hi) {
   return D(s.c_str());
 }
 
+// Half a unit in the last place of a working-precision value of magnitude
+// v: results keep 20 base-100 digits, so the last place is 100^(w - 19)
+// with w the weight of the first digit.
+double half_unit(double v) {
+  if (v == 0) return 0;
+  const double w = std::floor(std::log(std::fabs(v)) / std::log(100.0));
+  return 0.5 * std::pow(100.0, w - 19);
+}
+
+// Relative half unit at worst (a first base-100 digit below 10 leaves 39
+// significant digits): every rounded step of the routines errs by at most
+// this, relative to its result.
+constexpr double HU = 5e-39;
+
+// The written constants' own errors against the true values.
+struct const_errors {
+  double e_rel, ln2_abs;
+  const_errors() {
+    mp e, one, l2;
+    mpfr_set_ui(one.v, 1, MPFR_RNDN);
+    mpfr_exp(e.v, one.v, MPFR_RNDN);
+    mpfr_const_log2(l2.v, MPFR_RNDN);
+    e_rel = rel_err(global_xdec_exp, e);
+    ln2_abs = rel_err(global_xdec_ln2, l2, true);
+  }
+};
+
+const const_errors& constants() {
+  static const const_errors c;
+  return c;
+}
+
+// ln x: k halvings or doublings each round once (x's relative error grows
+// by HU each, ln's absolute error with it), k ln 2 carries k times the
+// constant's error, and the products 2 * sum and k * ln 2 and the last sum
+// round once each at their magnitudes.  The series for y = (x-1)/(x+1),
+// |y| <= 1/3: y errs by 2 HU relative (x + 1 and the quotient), which
+// 2 artanh passes on at most 2.25-fold (2.25 * 2 HU / 3); each of its up to
+// 50 sums rounds at the sum's magnitude (below 0.35: at most 5e-41) and
+// each term's error shrinks with the term.
+double ln_bound(const xdec& x, double result) {
+  mp m(x);
+  const double k = std::fabs(static_cast<double>(mpfr_get_exp(m.v) - 1));
+  const double kl = k * 0.6931471805599453;
+  return k * (HU + constants().ln2_abs) + half_unit(kl) + half_unit(result) + 2.25 * 2 * HU / 3 +
+         50 * 5e-41 + 2 * half_unit(0.7) + 4 * HU / 3;
+}
+
+// e^x = e^n * series(f): e^n carries |n| times e's relative error plus one
+// rounding per squaring or multiplication (2 log2 |n| + 2 with the
+// reciprocal of a negative n); the series' terms err by 2 HU per step
+// relative to terms that fall as f^j / j!, and each of its up to 50 sums
+// rounds once at a magnitude below e; the last product rounds once.
+double exp_bound(const xdec& x) {
+  xdec n = x;
+  xdec_trunc_scale(&n);
+  i32 ni = 0;
+  xdec_get_int(&n, &ni);
+  const double an = std::fabs(static_cast<double>(ni));
+  const double steps = an < 2 ? 1 : 2 * std::ceil(std::log2(an)) + 2;
+  return an * constants().e_rel + steps * HU + 2 * 2.72 * HU + 50 * HU * 2.72 + HU;
+}
+
 TEST(XdecMath, ExpAgreesWithMpfr) {
-  // e carries 38 places (relative error below 0.5e-38 / e = 1.9e-39), so
-  // e^n carries n times
-  // it; each of the ~2 log2(n) squarings and the series' ~40 steps rounds
-  // once at 39-40 significant digits (5e-39 relative at worst each).
   std::mt19937_64 rng(1);
   for (int i = 0; i < 3000; ++i) {
     const xdec x = rand_in(rng, -290, 290);
@@ -156,20 +216,11 @@ TEST(XdecMath, ExpAgreesWithMpfr) {
     if (r.sign == XDEC_SIGN_ZERO) continue;  // below the smallest magnitude
     mp want(x);
     mpfr_exp(want.v, want.v, MPFR_RNDN);
-    xdec n = x;
-    xdec_trunc_scale(&n);
-    i32 ni = 0;
-    xdec_get_int(&n, &ni);
-    const double bound = std::abs(ni) * 1.9e-39 + 60 * 5e-39;
-    EXPECT_LE(rel_err(r, want), bound) << "exp(" << S(x) << ") = " << S(r);
+    EXPECT_LE(rel_err(r, want), exp_bound(x)) << "exp(" << S(x) << ") = " << S(r);
   }
 }
 
 TEST(XdecMath, LnAgreesWithMpfr) {
-  // k halvings or doublings each round once (at most a unit of the last
-  // of 39 or 40 significant digits, 1e-38 relative), and k times
-  // ln 2 carries the written constant's error of 2.7e-39; the series of
-  // y <= 1/3 adds a few roundings.
   std::mt19937_64 rng(2);
   for (int i = 0; i < 3000; ++i) {
     const double p = std::uniform_real_distribution<double>(-120, 120)(rng);
@@ -178,9 +229,9 @@ TEST(XdecMath, LnAgreesWithMpfr) {
     ASSERT_EQ(xdec_exp_ln_dec(&x, &r), 0) << S(x);
     mp want(x);
     mpfr_log(want.v, want.v, MPFR_RNDN);
-    const double k = std::fabs(std::floor(p * 3.3219280948873623)) + 1;
-    const double bound = k * (2.8e-39 + 1e-38) + 1e-37;
-    EXPECT_LE(rel_err(r, want, true), bound) << "ln(" << S(x) << ") = " << S(r);
+    const double bound = ln_bound(x, mpfr_get_d(want.v, MPFR_RNDN));
+    const double err = rel_err(r, want, true);
+    EXPECT_LE(err, bound) << "ln(" << S(x) << ") = " << S(r);
   }
 }
 
@@ -192,10 +243,18 @@ TEST(XdecMath, PowersAgreeWithMpfr) {
     const xdec b = rand_in(rng, 0.5, 100), y = rand_in(rng, -10, 10);
     xdec r;
     ASSERT_EQ(xdec_power_dec_new(&b, &y, &r), 0) << S(b) << " ^ " << S(y);
-    mp want(b), ye(y);
+    mp want(b), ye(y), lb(b);
     mpfr_pow(want.v, want.v, ye.v, MPFR_RNDN);
-    EXPECT_LE(rel_err(r, want), 10 * (8 * 1.3e-38 + 1e-37) + 46 * 1.9e-39 + 60 * 5e-39)
-        << S(b) << " ^ " << S(y) << " = " << S(r);
+    mpfr_log(lb.v, lb.v, MPFR_RNDN);
+    // p = y * ln b errs by |y| times ln's bound plus its own rounding, and
+    // an absolute error in p is a relative one in e^p.
+    const double l = mpfr_get_d(lb.v, MPFR_RNDN), yd = std::fabs(mpfr_get_d(ye.v, MPFR_RNDN));
+    xdec p, lx;
+    ASSERT_EQ(xdec_exp_ln_dec(&b, &lx), 0);
+    ASSERT_EQ(xdec_mul(&y, &lx, &p), 0);
+    const double bound = yd * ln_bound(b, l) + half_unit(yd * l) + exp_bound(p);
+    const double err = rel_err(r, want);
+    EXPECT_LE(err, bound) << S(b) << " ^ " << S(y) << " = " << S(r);
   }
   // integral exponents, bases below and above 2^27: one rounding per
   // squaring or multiplication (about 2 log2(n)), and the reciprocal
@@ -226,7 +285,23 @@ TEST(XdecMath, PowersAgreeWithMpfr) {
     if (l10 < -125 || (n > 290 || n < -299)) continue;  // near the smallest magnitude or cut off early
     ASSERT_EQ(rc, 0) << S(b) << " ^ " << n;
     if (r.sign == XDEC_SIGN_ZERO) continue;
-    EXPECT_LE(rel_err(r, want), 40 * 5e-39) << S(b) << " ^ " << n << " = " << S(r);
+    // Squaring doubles the relative error of the partial power and each
+    // product adds one rounding: E(1) = 0, E(m) = 2 E(m / 2) + 1 (+ 1 when
+    // m is odd), about |n| roundings; the reciprocal adds one.
+    double steps = n < 0 ? 1 : 0;
+    {
+      double e = 0;
+      const unsigned m = static_cast<unsigned>(std::abs(n));
+      for (int bit = 30; bit >= 0; --bit) {
+        if ((m >> bit) == 0) continue;
+        if ((m >> bit) == 1) continue;  // the top bit: the base itself
+        e = 2 * e + 1 + ((m >> bit) & 1);
+      }
+      steps += e;
+    }
+    if (steps == 0) steps = 1;  // the conversion of a 64-bit result
+    const double err = rel_err(r, want);
+    EXPECT_LE(err, steps * HU) << S(b) << " ^ " << n << " = " << S(r);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "support/elog_scratch.h"
 #include "support/qzenv.h"
 #include "support/temp_dir.h"
+#include "qz/mem.h"
 
 namespace {
 
@@ -269,8 +270,10 @@ TEST_F(IniRead, RewriteReadsBackAndHasItsShape) {
   EXPECT_EQ(cur(INI_BUFFER), 900);
   for (u32 i = 0; i < INI_N_PARAS; i++) {
     const ini_para_desc& r = qzini_alter_array_1[i];
+    // DPC_MODE, MPP_FILE_INI and the parallel-policy companions are set
+    // after the read, in the current copy only.
     if (!ini_para_is_integer(i) || r.infile == 0 || ini_item_is_obsolete(r.item_flags) || i == INI_DPC_MODE ||
-        i == INI_MPP_FILE_INI)
+        i == INI_MPP_FILE_INI || i == INI_SQC_GI_NUM_PER_TAB || i == INI_PARALLEL_POLICY)
       continue;
     EXPECT_EQ(cur(i), *reinterpret_cast<i32*>(ini_rec_slot(wrote, i))) << r.name;
   }
@@ -321,4 +324,66 @@ TEST_F(IniRead, GetByName) {
   EXPECT_EQ(ini_get_para_string_value(&env_, "INSTANCE_NAME", 3, s), EC_INVALID_PROCEDURE_PARAMETER);
   for (const char* key : {"GLOBAL_SVR_KEY", "GLOBAL_DB_KEY", "DB_BLOCK_ENC_KEY", "RLOG_ENC_KEY", "GLOBAL_HMAC_KEY"})
     EXPECT_EQ(ini_get_para_string_value(&env_, key, 2, s), EC_INVALID_PROCEDURE_PARAMETER) << key;
+}
+
+namespace {
+
+i32 g_monitor_switch = -1;
+void monitor_switch(i32 v) { g_monitor_switch = v; }
+i32 refuse_monitor(qzenv*, i32) { return -7001; }
+
+}  // namespace
+
+TEST_F(IniRead, PtxRollbackBandAndParallelPolicyAfterRead) {
+  ASSERT_EQ(read("PTX_ROLLBACK = 100500\nPARALLEL_POLICY = 6\nSQC_GI_NUM_PER_TAB = 1\nLPQ_MOTION_FACTOR = 9\n"), 0);
+  EXPECT_EQ(cur(INI_PTX_ROLLBACK), 100500);  // inside the band: as read, no message
+  EXPECT_FALSE(logged("PTX_ROLLBACK is illegal"));
+  // Bit 4 kept on a single node: the new local parallel mode.
+  EXPECT_EQ(cur(INI_PARALLEL_POLICY), 6);
+  EXPECT_EQ(ini_get_double_value(nullptr, INI_LPQ_MOTION_FACTOR), 2.0);
+  EXPECT_EQ(cur(INI_SQC_GI_NUM_PER_TAB), 2);
+  for (u32 outside : {INI_PTX_ROLLBACK_BAND_LO - 1, INI_PTX_ROLLBACK_BAND_HI + 1}) {
+    ASSERT_EQ(read("PTX_ROLLBACK = " + std::to_string(outside) + "\n"), 0);
+    // Above the max of a switch: its default.
+    EXPECT_EQ(cur(INI_PTX_ROLLBACK), ini_slot_get_int(qzini_alter_array_1[INI_PTX_ROLLBACK].def_slot)) << outside;
+  }
+
+  // With an MPP or ECS set-up, or in a DPC system, bit 4 is cleared.
+  for (u32 row : {INI_MPP_INI, INI_ENABLE_ECS, INI_DFS_INI, INI_DPC_MODE}) {
+    ini_info rec = global_ini_info;
+    ini_set_ini_info_value(&rec, INI_PARALLEL_POLICY, 4);
+    ini_set_ini_info_value(&rec, INI_SQC_GI_NUM_PER_TAB, 0);
+    ini_set_ini_info_value(&rec, row, 1);
+    EXPECT_EQ(ini_adjust_parallel_policy_value(&rec), 0);
+    EXPECT_EQ(ini_slot_get_int(ini_rec_slot(&rec, INI_PARALLEL_POLICY)), 0) << row;
+    EXPECT_EQ(ini_slot_get_int(ini_rec_slot(&rec, INI_SQC_GI_NUM_PER_TAB)), row == INI_DPC_MODE ? 0 : 2) << row;
+  }
+}
+
+// The change path in memory holds the parameter mutex while it stores and
+// runs the row's effects; none of them may take it again.
+TEST_F(IniRead, ChangeInMemoryRunsEffectsWithoutRelocking) {
+  ASSERT_EQ(read("ENABLE_MONITOR = 0\nMEMORY_LEAK_CHECK = 0\n"), 0);
+  global_cfg_hook.monitor_switch = monitor_switch;
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "ENABLE_MONITOR", 1), 0);
+  EXPECT_EQ(g_monitor_switch, 1);
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "ENABLE_MONITOR", 0), 0);
+  EXPECT_EQ(g_monitor_switch, 0);
+  global_cfg_hook.enable_monitor = refuse_monitor;
+  g_monitor_switch = -1;
+  EXPECT_EQ(ini_set_para_value(&env_, 0, "ENABLE_MONITOR", 1), -7001);
+  EXPECT_EQ(g_monitor_switch, -1);  // refused before the switch hook
+  EXPECT_EQ(cur(INI_ENABLE_MONITOR), 0);
+
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "MEMORY_LEAK_CHECK", 1), 0);
+  EXPECT_EQ(cur(INI_MEMORY_LEAK_CHECK), 1);
+  EXPECT_EQ(mem_heap_get_inited(), 1);
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "MEMORY_LEAK_CHECK", 0), 0);
+  EXPECT_EQ(mem_heap_get_inited(), 0);
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "OLAP_FLAG", 1), 0);
+  EXPECT_EQ(ini_get_double_value(nullptr, INI_SEL_RATE_EQU), 0.2);
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "SEL_RATE_EQU", 0), -838);  // the double is passed by pointer
+  const double half = 0.5;
+  ASSERT_EQ(ini_set_para_value(&env_, 0, "SEL_RATE_EQU", static_cast<i64>(reinterpret_cast<intptr_t>(&half))), 0);
+  EXPECT_EQ(ini_get_double_value(nullptr, INI_SEL_RATE_EQU), 0.5);
 }

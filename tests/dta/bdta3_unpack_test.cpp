@@ -518,3 +518,23 @@ TEST_F(Unpack, OutOfMemoryAtEveryAllocation) {
     EXPECT_EQ(mem.blocks(), 0u) << k;
   }
 }
+
+TEST_F(Unpack, ACutStringAfterAnOverflowedOneReleasesOnlyWrittenCells) {
+  // The first string overflows the byte space (the space is then full);
+  // the second is cut short: the rows never written must not be released.
+  for (u8 stream : {0, 1}) {
+    Bytes body;
+    body.u8_(NTYPE_VARCHAR);
+    if (stream == 0) body.b.insert(body.b.begin() + 1, 0), body.u32_(1);
+    else body.u8_(3);
+    body.str(std::string(2000, 'x')).u32_(0).u32_(5).text("ab");
+    const std::vector<u8> pkg = make_pkg(3, 1, body, stream != 0 ? 2 : 0);
+    i32 err = 0;
+    bdta3_stream_ctx ctx{};
+    std::vector<u8> exact(pkg);
+    bdta3* b = stream != 0 ? bdta3_unpack_sized(&g_env, mem.m(), exact.data(), exact.size(), 0, &err, &ctx)
+                           : read(pkg, 0, 0, &err);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  }
+}

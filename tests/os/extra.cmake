@@ -25,3 +25,16 @@ if(NOT QZ_TSAN)
   target_compile_definitions(numa_standin_partial PRIVATE NUMA_STANDIN_PARTIAL=1)
   target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_NUMA_STANDIN_DIR="${CMAKE_CURRENT_BINARY_DIR}/numa_standin")
 endif()
+
+# The libhdfs stand-in, whole and without one entry point; the HDFS tests
+# copy one into their working directory as "libhdfs.so".
+if(NOT QZ_TSAN)
+  foreach(v whole partial)
+    add_library(hdfs_standin_${v} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/os/hdfs_standin/hdfs_standin.c)
+    set_target_properties(hdfs_standin_${v} PROPERTIES OUTPUT_NAME hdfs NO_SONAME ON
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hdfs_standin/${v})
+    add_dependencies(${QZ_TEST_TARGET} hdfs_standin_${v})
+  endforeach()
+  target_compile_definitions(hdfs_standin_partial PRIVATE HDFS_STANDIN_PARTIAL=1)
+  target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_HDFS_STANDIN_DIR="${CMAKE_CURRENT_BINARY_DIR}/hdfs_standin")
+endif()

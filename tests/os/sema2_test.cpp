@@ -8,12 +8,17 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "os/os_sema2.h"
+#include "os/qzshm_common.h"
 #include "os_test_support.h"
 #include "qz/errcodes.h"
 #include "qz/os.h"
@@ -33,6 +38,12 @@ TEST(Sema2Key, Layout) {
   os_sema2_name_get(name, "QZ$INNER", 0xF0000001u);
   EXPECT_STREQ(name, "Global\\QZ$INNER-268435455");
 }
+
+union semun_arg {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
 
 // A name of its own per test run, and the set removed whatever happens.
 class Sema2Test : public ::testing::Test {
@@ -152,6 +163,46 @@ TEST_F(Sema2Test, CreationGivesUpAfterFourTries) {
     char last[160];
     snprintf(last, sizeof last, "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d!\n", key_, c.code, c.err);
     EXPECT_TRUE(log.has(EL_ERROR, last));
+  }
+}
+
+// Semaphore sets, their shared-memory areas and segments are 0600 unless
+// the host asks for group access.
+TEST_F(Sema2Test, GroupAccessWidensNewIpcObjects) {
+  struct Restore {
+    ~Restore() { os_dll_set_ipc_group_access(0); }
+  } restore;
+  for (i32 on : {0, 1}) {
+    os_dll_set_ipc_group_access(on);
+    EXPECT_EQ(os_dll_get_ipc_group_access(), on);
+    mode_t want = on != 0 ? 0660 : 0600;
+    os_sema2 rec{};
+    i32 code = 0;
+    ASSERT_EQ(os_sema2_create_low(&rec, key_, &code), 1);
+    struct semid_ds ds{};
+    semun_arg arg;
+    arg.buf = &ds;
+    ASSERT_EQ(semctl(semget(static_cast<key_t>(key_), 0, 0), 0, IPC_STAT, arg), 0);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, want) << on;
+    TearDown();
+
+    i64 id = -1;
+    ASSERT_EQ(shm_get(static_cast<i32>(key_), 4096, &id), 0);
+    struct shmid_ds sds{};
+    ASSERT_EQ(shmctl(static_cast<int>(id), IPC_STAT, &sds), 0);
+    EXPECT_EQ(sds.shm_perm.mode & 0777, want) << on;
+    shmctl(static_cast<int>(id), IPC_RMID, nullptr);
+
+    os_sema2 area{};
+    snprintf(area.shm_name, sizeof area.shm_name, "/qz_test_sema_mode_%d", getpid());
+    i32 err = 0;
+    ASSERT_EQ(os_sema2_create_low_ex(&area, &err), 1);
+    int fd = shm_open(area.shm_name, O_RDONLY, 0);
+    struct stat st{};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, want) << on;
+    os_sema2_free_ex(&area);
   }
 }
 

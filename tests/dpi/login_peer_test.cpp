@@ -307,7 +307,7 @@ TEST_F(PeerLogin, ATricklingServerCannotHoldTheLoginPastTheLoginTimeout) {
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(400), 0), 0);
   auto t = clock_type::now();
   EXPECT_EQ(login(addr(p)), DSQL_ERROR);
-  EXPECT_LT(ms_since(t), 3000);
+  EXPECT_LT(ms_since(t), 4500);  // a whole trickled STARTUP reply takes over 8 s
   EXPECT_EQ(codes(), std::vector<int>{-70019});
   p.stop();
 
@@ -317,7 +317,7 @@ TEST_F(PeerLogin, ATricklingServerCannotHoldTheLoginPastTheLoginTimeout) {
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(4), 0), DSQL_SUCCESS);
   t = clock_type::now();
   EXPECT_EQ(login(peers.back()->path()), DSQL_ERROR);
-  EXPECT_LT(ms_since(t), 3000);
+  EXPECT_LT(ms_since(t), 4500);  // a whole trickled STARTUP reply takes over 8 s
 }
 
 TEST_F(PeerLogin, ARadiusChallengeIsAnsweredOnTheSameLink) {

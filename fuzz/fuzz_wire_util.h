@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_reply_checks.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/crypto.h"
 
@@ -18,6 +19,7 @@ struct fuzz_wire {
   fuzz_wire() {
     static const bool crypto = cyt_sys_init(nullptr) == 0;
     (void)crypto;
+    dpi_register_reply_checks();
     buf = static_cast<msgbuf*>(std::malloc(sizeof(msgbuf)));
     con = static_cast<dpi_con*>(std::malloc(sizeof(dpi_con)));
     msgbuf_init(buf, MSGBUF_KIND_POOL);

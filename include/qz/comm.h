@@ -243,6 +243,9 @@ struct comm_port {
   i32 reserved2;
   i32 report_errors;            /* 1 after initialisation */
   i32 reserved3;
+  i64 recv_deadline_usec;       /* 0 none; else receives fail with ETIMEDOUT once the precise
+                                 * monotonic clock (qz_get_usec_tick_count) passes it, however
+                                 * slowly the bytes keep arriving */
 };
 
 /* A small handle {reserved word, port} of comm_hdl_create. */

@@ -7,6 +7,9 @@
 // on a receive only when no receive time-out was asked for; a peer close
 // (a read of 0) is final; and only the plain socket's operations are
 // retried, so a TLS failure (whose own layer already waited) is final.
+// A port's receive deadline bounds a whole receive: before each read the
+// socket's receive time-out is cut to the time left, and a read that
+// would start past the deadline fails with ETIMEDOUT.
 #include <cerrno>
 
 #include "comm/comm_internal.h"
@@ -43,6 +46,22 @@ inline i32 op_send(comm_port* port, const u8* buf, u32 len) {
   return port->vio.ops.send(&port->vio, buf, len);
 }
 
+// Before one read under a receive deadline: false (ETIMEDOUT) once it
+// passed; else the socket waits no longer than the time left.
+bool within_deadline(comm_port* port) {
+  if (port->recv_deadline_usec == 0) return true;
+  const i64 left_us = port->recv_deadline_usec - qz_get_usec_tick_count();
+  if (left_us <= 0) {
+    errno = ETIMEDOUT;
+    port->err_code = ETIMEDOUT;
+    return false;
+  }
+  const u64 left_ms = (static_cast<u64>(left_us) + 999) / 1000;
+  const u32 ms = left_ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(left_ms);
+  if (port->vio.rcv_timeout_ms == 0 || port->vio.rcv_timeout_ms > ms) viosocket_settimeout(&port->vio, 0, ms);
+  return true;
+}
+
 // The send loop of data_send_inet and data_send_inet_ex2; from_start makes
 // the elapsed time count from the call instead of the first failure.
 i32 send_all(comm_port* port, const u8* data, u32 len, bool from_start, const char* name) {
@@ -77,6 +96,7 @@ i32 recv_all(comm_port* port, u8* buf, u32 len, u32* got) {
   u32 retries = 0;
   *got = 0;
   while (*got < len) {
+    if (!within_deadline(port)) return 0;
     i32 n = op_recv(port, buf + *got, len - *got);
     if (n > 0) {
       *got += static_cast<u32>(n);
@@ -96,6 +116,11 @@ i32 read_once(comm_port* port, u8* buf, u32* got, u32 len, bool peek, const char
   u32 retries = 0;
   bool may_retry = recv_may_retry(port);
   for (;;) {
+    if (!within_deadline(port)) {
+      comm_set_err_text(port, ERR_TEXT_MAX, "Failure occurs in %s, code(%d) len(%d)", name, port->err_code,
+                        static_cast<int>(len));
+      return 0;
+    }
     i32 n = peek ? op_peek(port, buf, len) : op_recv(port, buf, len);
     if (n > 0 || (n == 0 && len == 0)) {
       *got = static_cast<u32>(n);

@@ -2,8 +2,12 @@
 // peer: size limit, serialisation of threads, the code mapping, malformed
 // replies, buffers of an earlier session, asynchronous requests, replies
 // that ask for a server change and the -5004 resend.
+#include <zlib.h>
+
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "core_test_util.h"
@@ -289,4 +293,81 @@ TEST_F(Exchange, TheKeepAliveAndTheDirectExchange) {
   ASSERT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
   EXPECT_EQ(dpi_con_is_active(c), 0);
   EXPECT_EQ(dpi_msg_direct(c, msg.data(), 64, &reply, &len), -70025);
+}
+
+namespace {
+
+// A compressed frame of command 17 whose body inflates to n zero bytes
+// (deflated as a stream, so the test never holds the n bytes itself).
+qzp::bytes compressed_zeros(uint32_t n) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  std::vector<uint8_t> zeros(1 << 20, 0), out(1 << 16);
+  qzp::bytes stream;
+  for (uint32_t left = n;;) {
+    const uint32_t take = left < zeros.size() ? left : static_cast<uint32_t>(zeros.size());
+    z.next_in = zeros.data();
+    z.avail_in = take;
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, flush);
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  qzp::header h;
+  h.cmd = 17;
+  qzp::writer w;
+  w.u32(n).raw(stream);
+  qzp::bytes msg = qzp::message(h, w.b);
+  msg[18] = 1;
+  msg[19] = qzp::check_byte(msg);
+  return msg;
+}
+
+// The process's resident and peak resident kilobytes; the peak starts
+// over from the resident size after reset_peak().
+long status_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  return -1;
+}
+bool reset_peak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  return static_cast<bool>(f.flush());
+}
+
+}  // namespace
+
+// A compressed reply inflates straight into the one buffer the exchange
+// hands back: a 64 MiB reply raises the peak by the reply and a small
+// constant, not by twice the reply.
+TEST_F(CoreFixture, ACompressedReplyIsInflatedIntoOneBuffer) {
+  constexpr uint32_t N = 64u << 20;
+  qzp::peer_options o;
+  o.cpr_mode = 1;
+  o.faults.raw_reply = compressed_zeros(N);
+  o.faults.raw_reply_at = 3;  // after STARTUP and LOGIN
+  ASSERT_LT(o.faults.raw_reply.size(), 1u << 20);
+  auto& p = start_peer(o);
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  auto* c = static_cast<dpi_con*>(con);
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 17, nullptr);
+  if (!reset_peak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = status_kb("VmRSS:");
+  ASSERT_EQ(dpi_msg(c, buf), DPI_SUCCESS);
+  const long peak = status_kb("VmHWM:");
+  ASSERT_EQ(buf->recv_len, 64 + N);
+  EXPECT_EQ(buf->recv_buf[64 + N / 2], 0);
+  dpi_release_con_msgbuf(c, buf);
+  EXPECT_LT(peak - before, static_cast<long>((N + (16u << 20)) / 1024)) << "KB above the resident size";
 }

@@ -210,3 +210,21 @@ TEST_F(Fetch, CommitAndRollbackReplies) {
   EXPECT_EQ(dpi_resp_rollback(con, buf), 0);
   EXPECT_EQ(con->trx_cnt[0], 2);
 }
+
+// An opening reply whose result form is none of the three is broken: the
+// check refuses it, and with the check off the parser still refuses it
+// before a fetch could read rows through a form it does not know.
+TEST_F(Fetch, UnknownResultFormIsABrokenReply) {
+  bytes pkg;
+  std::string why;
+  ASSERT_TRUE(qzp::encode_package({2}, {{bytes{'a'}}, {bytes{'b', 'c'}}}, &pkg, &why)) << why;
+  for (u8 form : {3, 4, 0x80, 0xFF}) {
+    con->msg_validate = 1;
+    EXPECT_EQ(reply(13, qzp::encode_exec_reply(opening(form, pkg, 2))), DPI_ERR_INVALID_COMM_MSG) << int(form);
+    con->msg_validate = 0;
+    put_reply(buf, qzp::encode_exec_reply(opening(form, pkg, 2)));
+    EXPECT_EQ(dpi_resp_exec(stmt, buf), -1) << int(form);
+    EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG) << int(form);
+    EXPECT_TRUE(stmt->cursor == nullptr || stmt->cursor->form <= DPI_FORM_BATCH) << int(form);
+  }
+}

@@ -297,6 +297,29 @@ TEST_F(PeerLogin, ASilentServerFailsTheTryAfterTheLoginTimeout) {
   EXPECT_EQ(codes(), std::vector<int>{-70019});
 }
 
+// A server that sends its replies one byte every 50 ms never lets a single
+// read wait past the time-out; the login time-out still ends the login,
+// over TCP and over a Unix socket.
+TEST_F(PeerLogin, ATricklingServerCannotHoldTheLoginPastTheLoginTimeout) {
+  qzp::peer_options o;
+  o.faults.trickle_ms = 50;
+  auto& p = start_peer(o);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(400), 0), 0);
+  auto t = clock_type::now();
+  EXPECT_EQ(login(addr(p)), DSQL_ERROR);
+  EXPECT_LT(ms_since(t), 4500);  // a whole trickled STARTUP reply takes over 8 s
+  EXPECT_EQ(codes(), std::vector<int>{-70019});
+  p.stop();
+
+  TempDir sock("qzsock");
+  peers.push_back(std::make_unique<qzp::peer_server>(o));
+  ASSERT_TRUE(peers.back()->start_unix(sock.path));
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(4), 0), DSQL_SUCCESS);
+  t = clock_type::now();
+  EXPECT_EQ(login(peers.back()->path()), DSQL_ERROR);
+  EXPECT_LT(ms_since(t), 4500);  // a whole trickled STARTUP reply takes over 8 s
+}
+
 TEST_F(PeerLogin, ARadiusChallengeIsAnsweredOnTheSameLink) {
   qzp::peer_options o;
   o.radius_challenge = "Enter the code";

@@ -201,3 +201,27 @@ TEST_F(ErrMsg, TheCodeOnlyParserAddsTheServerMessage) {
   EXPECT_EQ(diag_text(4), "String truncated");
   EXPECT_EQ(diag_text(5).size(), 300u);
 }
+
+// A reply that answers another request is broken, with the check on or
+// off: an accepted STARTUP or a RADIUS challenge answers nothing but
+// STARTUP and LOGIN, and those two take only their own reply codes.
+TEST_F(Validate, AReplyToAnotherRequestIsBroken) {
+  struct row {
+    u16 cmd, code;
+    bool ok;
+  } rows[] = {
+      {5, 228, false}, {6, 228, false}, {13, 228, false}, {7, 167, false}, {8, 228, false},  {70, 228, false},
+      {5, 0, true},    {13, 160, true}, {7, 0, true},     {5, 163, true},  {200, 0, false}, {200, 160, false},
+      {1, 0, false},   {1, 228, false}, {1, 167, true},   {200, 187, true},
+  };
+  for (int validate : {1, 0}) {
+    con->msg_validate = validate;
+    for (const auto& r : rows) {
+      const bool valid = check(r.cmd, reply_of(r.code, 0, {})) == DPI_SUCCESS;
+      // With the check on, STARTUP and LOGIN replies need more than the code.
+      if (!r.ok || validate == 0) {
+        EXPECT_EQ(valid, r.ok) << r.cmd << " " << r.code << " " << validate;
+      }
+    }
+  }
+}

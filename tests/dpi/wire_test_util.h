@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dpi/stmt/dpi_reply_checks.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/msgbuf.h"
@@ -72,6 +73,7 @@ struct con_fixture : ::testing::Test {
   test_buf buf;
   void SetUp() override {
     start_crypto();
+    dpi_register_reply_checks();
     con = static_cast<dpi_con*>(std::malloc(sizeof(dpi_con)));
     dpi_con_init_defaults(con);
     std::strcpy(con->svr[0].user, "SYSDBA");

@@ -22,4 +22,6 @@ endif()
 if(NOT TARGET qzpeer_seeds)
   add_executable(qzpeer_seeds ${CMAKE_SOURCE_DIR}/tests/peer/src/qzpeer_seeds.cpp)
   target_link_libraries(qzpeer_seeds PRIVATE qzpeer_lib)
+  # The whole-client conversation it records is the fuzz target's own.
+  target_include_directories(qzpeer_seeds PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 endif()

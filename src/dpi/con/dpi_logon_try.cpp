@@ -23,6 +23,7 @@
 #include "dpi/wire/msgbuf.h"
 #include "qz/charset.h"
 #include "qz/comm.h"
+#include "qz/elog.h"
 #include "qz/errcodes.h"
 
 namespace {
@@ -177,10 +178,15 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   }
   if (port->vio.ops.reset_linger != nullptr) port->vio.ops.reset_linger(&port->vio);
   set_timeouts(port, port->connect_timeout_ms);
+  // The login time-out bounds the whole exchange, not each read: a server
+  // that trickles its STARTUP or LOGIN reply cannot hold the login longer.
+  if (con->login_timeout > 0)
+    port->recv_deadline_usec = qz_get_usec_tick_count() + static_cast<i64>(con->login_timeout) * 1000;
   i32 rc = 0;
   if (con->relogin == 0) rc = run_startup(con, which);
   if (rc == 0 && con->relogin == 0 && svr->secure_kind != VIO_SSL_NONE) rc = secure_link(con, which);
   if (rc == 0) rc = run_login(con, which);
+  port->recv_deadline_usec = 0;
   set_timeouts(port, logged_in_timeout_ms());
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {

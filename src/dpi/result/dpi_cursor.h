@@ -27,6 +27,9 @@ struct dpi_stmt;
 struct dpi_diag;
 struct dpi_desc;
 
+// The result form of an opening reply (u8 at DPI_RS_FORM_AT of the
+// reply header); any other value is a broken reply.
+#define DPI_RS_FORM_AT 43u
 #define DPI_FORM_ROWS 0
 #define DPI_FORM_RAW_PKG 1
 #define DPI_FORM_BATCH 2

@@ -3,6 +3,7 @@
 // result-set cache extension follows, else to the end of the message.
 // Parsers read through bounds checks of their own, so a reply that was
 // not validated never makes them read past the bytes received.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_fetch.h"
 
 #include <cstring>
@@ -92,7 +93,11 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
     if (stmt->cursor == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
     std::memset(stmt->cursor, 0, sizeof(dpi_cursor));
   }
-  const u8 form = reply[43];
+  // The result form decides how every later fetch reads the rows: a form
+  // this client does not know is a broken reply, refused before the cursor
+  // takes it (whatever MSG_VALIDATE says).
+  const u8 form = reply[DPI_RS_FORM_AT];
+  if (form > DPI_FORM_BATCH) return fail(stmt, BAD);
   dpi_init_cursor(stmt->cursor, form);
   if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = msg_get_i16(reply + 44);
   stmt->result_form = form;
@@ -277,7 +282,7 @@ i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 
 i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
                                 u32* off, u32 body_len) {
   const u64 total = MSG_HDR_SIZE + static_cast<u64>(body_len);
-  if (*off > recv_len || total > recv_len) return BAD;
+  if (*off > recv_len || total > recv_len || reply[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return BAD;
   if (cols > 0) {
     u32 used = 0;
     if (dpi_validate_ird_info(stmt, reply + *off, cols, &used, static_cast<u32>(total) - *off) != DPI_SUCCESS) return BAD;
@@ -285,7 +290,7 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   }
   const u32 end = cache_end != 0 ? cache_end : static_cast<u32>(total);
   if (end < *off || end > total) return BAD;
-  if (rows > 0 && reply[43] != DPI_FORM_ROWS &&
+  if (rows > 0 && reply[DPI_RS_FORM_AT] != DPI_FORM_ROWS &&
       dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
     return BAD;
   *off = end;
@@ -312,4 +317,8 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   const u64 asked = msg_get_u32(msgbuf_hdr(buf) + 28) | (static_cast<u64>(msg_get_u32(msgbuf_hdr(buf) + 32)) << 32);
   if (rows < 1 || rows > asked) return BAD;
   return msg_get_u32(buf->recv_buf + 39) <= body ? DPI_SUCCESS : BAD;
+}
+
+void dpi_fetch_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_FETCH, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fetch(buf); });
 }

@@ -7,11 +7,11 @@
 // packages of a body follow each other and fill it exactly.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_stmt;
 
-#define DPI_CMD_FETCH 7
 #define DPI_RET_END_OF_ROWS (-7036)
 #define DPI_PKG_LEN_OFF 6u
 #define DPI_PKG_HEAD_MIN 10u
@@ -59,3 +59,6 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len);
 // 1 when the packages of data[0..len) fill it exactly.
 i32 dpi_pkgs_fill(const u8* data, u32 len);
+
+// Registers this file's reply validators in the command table.
+void dpi_fetch_register_checks(void);

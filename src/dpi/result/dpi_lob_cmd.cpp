@@ -2,6 +2,7 @@
 // ids and server words of its locator; replies give back lengths, a piece
 // of data or new server words.  Parsers check every length against the
 // bytes received, so a reply that was not validated is never overread.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_lob_cmd.h"
 
 #include <cstring>
@@ -301,4 +302,11 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX) return BAD;
   const u64 end = static_cast<u64>(d) + static_cast<u32>(n);
   return end == total || end + 4 == total ? DPI_SUCCESS : BAD;
+}
+
+void dpi_lob_cmd_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_GET_LOB_LEN, dpi_validate_get_lob_len);
+  dpi_cmd_set_reply_check(DPI_CMD_SET_LOB_DATA, dpi_validate_lob_write);
+  dpi_cmd_set_reply_check(DPI_CMD_LOB_TRUNCATE, dpi_validate_lob_trunc);
+  dpi_cmd_set_reply_check(DPI_CMD_GET_LOB_DATA, dpi_validate_lob_read);
 }

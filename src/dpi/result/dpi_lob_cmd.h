@@ -6,16 +6,13 @@
 // is sent only without 64-bit LOB lengths.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_lob_locator;
 struct dpi_bfile;
 
-#define DPI_CMD_GET_LOB_LEN 29
-#define DPI_CMD_SET_LOB_DATA 30
-#define DPI_CMD_LOB_TRUNCATE 31
-#define DPI_CMD_GET_LOB_DATA 32
 #define DPI_LOB_READ_CHARS 8192u
 #define DPI_LOB_READ_BYTES 32768u
 
@@ -39,3 +36,6 @@ i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con);
+
+// Registers this file's reply validators in the command table.
+void dpi_lob_cmd_register_checks(void);

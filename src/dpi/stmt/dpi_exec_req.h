@@ -11,17 +11,11 @@
 // 0xFFF9 the blob head of a LOB sent before its row.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_desc.h"
 #include "qz/wire.h"
 
 struct dpi_stmt;
-
-#define DPI_CMD_EXECUTE 6
-#define DPI_CMD_EXECUTE2 13
-#define DPI_CMD_PRE_EXEC 90
-#define DPI_CMD_PREPARE_OPT_EXEC 91
-#define DPI_CMD_EXEC_DIR2 93
-#define DPI_CMD_CLEAR_BLOB 57
 
 #define DPI_LEN_LONG 0xFFFFu
 #define DPI_LEN_NULL 0xFFFEu

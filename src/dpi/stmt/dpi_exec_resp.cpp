@@ -5,6 +5,7 @@
 //   parse          dpi_resp_exec_low and the read-write follow-up
 //   positioned     re-execution of a statement on another's cursor, replay
 //   validation     dpi_validate_exec
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 
 #include <cstring>
@@ -180,7 +181,7 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
   dpi_cursor* cur = stmt->cursor;
   const i64 total = get_i64(h + 24);
   const u32 rows = msg_get_u32(h + 35);
-  if (h[43] == DPI_FORM_RAW_PKG) {
+  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) {
     const u32 body = r->len - MSG_HDR_SIZE;
     if (cur->bd.raw_cap < body + DPI_PKG_BUF_SLACK) {
       const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
@@ -562,7 +563,8 @@ bool v_affected(dpi_stmt* stmt, rd* r, i32 ret) {
 
 bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   const u8* h = r->p;
-  if (h[43] == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
+  if (h[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return false;
+  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
   return dpi_validate_resp_rs_rowbuf(stmt, h, r->len, msg_get_u16(h + 22), msg_get_u32(h + 35), msg_get_u32(h + 55),
                                      &r->off, body) == DPI_SUCCESS;
 }
@@ -635,4 +637,11 @@ i32 dpi_validate_exec(const msgbuf* buf) {
   r.off += print_len;
   const i16 f = dpi_sqlret2fcode(msg_get_u16(r.p + 20));
   return v_part(buf->stmt, &r, f, ret, body) ? DPI_SUCCESS : BAD;
+}
+
+void dpi_exec_resp_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_EXECUTE, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXECUTE2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_PREPARE_OPT_EXEC, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXEC_DIR2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
 }

@@ -25,3 +25,6 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue);
 i32 dpi_validate_exec(const msgbuf* buf);
 // 70000 with *len, or -70101.
 i32 dpi_validate_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail, u32* len);
+
+// Registers this file's reply validators in the command table.
+void dpi_exec_resp_register_checks(void);

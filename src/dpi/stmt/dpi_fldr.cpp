@@ -1,4 +1,5 @@
 // Bulk-loader requests and replies.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_fldr.h"
 
 #include <cstring>
@@ -434,4 +435,11 @@ i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
   if (buf->recv_len < 77) return BAD;
   return buf->recv_len >= (msg_get_i32(buf->recv_buf + 73) == -1 ? 93u : 85u) ? DPI_SUCCESS : BAD;
+}
+
+void dpi_fldr_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_FLDR_TAB_INFO, dpi_validate_fldr_get_tab_info);
+  dpi_cmd_set_reply_check(DPI_CMD_FLDR_LOB_PUT, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fldr_lob_put(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_FLDR_LOB_PUT_BIG, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fldr_lob_put(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_FLDR_COL_INFO, dpi_validate_fldr_get_col_info);
 }

@@ -6,26 +6,12 @@
 // are handed back whole are copied only into the caller's capacity.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_diag;
 
-#define DPI_CMD_FLDR_TAB_INFO 53
-#define DPI_CMD_FLDR_INSERT 55
-#define DPI_CMD_FLDR_CLR 56
-#define DPI_CMD_FLDR_LOB_PUT 62
-#define DPI_CMD_FLDR_LOB_PUT_BIG 63
-#define DPI_CMD_INTERVAL 64
-#define DPI_CMD_FLDR_SET2 111
-#define DPI_CMD_FLDR_MPP_INFO 112
-#define DPI_CMD_FLDR_FRESH_IDENTITY 113
-#define DPI_CMD_FLDR_SET_HUGE_SUB 118
-#define DPI_CMD_FLDR_COL_INFO 120
-#define DPI_CMD_FLDR_COL_FUN_INFO 121
-#define DPI_CMD_FLDR_INDEX_INFO 122
-#define DPI_CMD_FLDR_NSET 124
-#define DPI_CMD_FLDR_NSET_HUGE_SUB 125
 #define DPI_FLDR_NAME_MAX 2048u
 
 // The column-function record: u16 x and two names.
@@ -90,3 +76,6 @@ i32 dpi_charset_convert(i32 mode, i32 svr_code, i32 local_code, const u8* src, u
 i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con);
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_fldr_register_checks(void);

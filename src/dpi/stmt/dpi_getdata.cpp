@@ -1,4 +1,5 @@
 // Data-at-execution pieces and GET_DATA pulls.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_getdata.h"
 
 #include <cstring>
@@ -179,4 +180,10 @@ i32 dpi_validate_get_data_arr(const msgbuf* buf) {
     at += 4u + static_cast<u32>(n);
   }
   return DPI_SUCCESS;
+}
+
+void dpi_getdata_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_GET_DATA, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_get_data(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_GET_DATA_ARR, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_get_data_arr(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_PUT_DATA2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_put_data2(buf); });
 }

@@ -5,6 +5,7 @@
 // reads nothing in it but that byte.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_stmt;
@@ -12,10 +13,6 @@ struct dpi_diag;
 struct dpi_cursor;
 struct dpi_cnvt_info;
 
-#define DPI_CMD_PUT_DATA 14
-#define DPI_CMD_GET_DATA 15
-#define DPI_CMD_GET_DATA_ARR 24
-#define DPI_CMD_PUT_DATA2 26
 #define DPI_SHORT_LOCATOR_MAX 29u
 
 // Length of a short locator by its first byte.
@@ -54,3 +51,6 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs);
 i32 dpi_validate_put_data2(const msgbuf* buf);
 i32 dpi_validate_get_data(const msgbuf* buf);
 i32 dpi_validate_get_data_arr(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_getdata_register_checks(void);

@@ -4,6 +4,7 @@
 // sends the next statement of a read-write pair to the primary or the
 // second server so that the primary receives the configured share of
 // transactions.
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 
@@ -240,4 +241,11 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
   u32 used = 0, used2 = 0;
   if (dpi_validate_ipd_info(stmt, body, msg_get_u16(buf->recv_buf + 22), &used, len) != DPI_SUCCESS) return BAD;
   return dpi_validate_ird_info(stmt, body + used, msg_get_u16(buf->recv_buf + 24), &used2, len - used);
+}
+
+void dpi_prepare_register_checks(void) {
+  // PREPARE with byte 21 set executes as well and is answered as EXECUTE.
+  dpi_cmd_set_reply_check(DPI_CMD_PREPARE, [](const msgbuf* buf, const dpi_con*) {
+    return msgbuf_hdr(buf)[21] != 0 ? dpi_validate_exec(buf) : dpi_validate_prepare(buf);
+  });
 }

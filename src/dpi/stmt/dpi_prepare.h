@@ -5,12 +5,12 @@
 // statements and cursor names share.
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_stmt;
 
-#define DPI_CMD_STMT_ALLOCATE 3
 void dpi_req_alloc_stmt(msgbuf* buf);
 // 70000, or the server's negative code with its message in text_buf
 // (4,096 bytes).
@@ -28,3 +28,5 @@ void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word);
 i32 dpi_trx_is_over(i32 word);
 i32 dpi_validate_prepare(const msgbuf* buf);
 
+// Registers this file's reply validators in the command table.
+void dpi_prepare_register_checks(void);

@@ -2,6 +2,7 @@
 // to what its request asked (table timestamps) and to the caller's
 // capacities (links, log data, rio), so no reply can make a parser write
 // past what the caller gave it.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_single.h"
 
 #include <cstdio>
@@ -357,4 +358,12 @@ i32 dpi_validate_rio(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   const u16 code = dpi_reply_code(buf);
   return code == DPI_RIO_NOTHING || code == DPI_RIO_RESULT ? DPI_SUCCESS : BAD;
+}
+
+void dpi_single_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_CHECK_FAST_INS, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_check_tab_fast_ins(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_XA, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_xa(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_RIO, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_rio(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_TABLE_TS, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_table_ts(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_FE_GET_FECK, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fe_get_feck(buf); });
 }

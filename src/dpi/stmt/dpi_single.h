@@ -4,6 +4,7 @@
 // key (80) and rio (65).
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
@@ -11,17 +12,6 @@ struct dpi_stmt;
 struct dpi_diag;
 struct dpi_cnvt_info;
 
-#define DPI_CMD_TABLE_TS 71
-#define DPI_CMD_CHECK_FAST_INS 23
-#define DPI_CMD_XA 60
-#define DPI_CMD_FE_GET_FECK 80
-#define DPI_CMD_RIO 65
-#define DPI_CMD_SET_SUBSCRIBE 130
-#define DPI_CMD_CLEAR_SUBSCRIBE 131
-#define DPI_CMD_GET_SUBSCRIBE_ORDERLY 132
-#define DPI_CMD_GET_SUBSCRIBE_SINGLELY 133
-#define DPI_CMD_LINK_GET_TV 462
-#define DPI_CMD_LINK_GET_PROC 463
 #define DPI_XID_LEN 140u
 #define DPI_XA_RECOVER 5
 #define DPI_XA_RET_REDIRECT (-9314)
@@ -80,3 +70,6 @@ i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf);
 i32 dpi_validate_xa(const msgbuf* buf);
 i32 dpi_validate_fe_get_feck(const msgbuf* buf);
 i32 dpi_validate_rio(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_single_register_checks(void);

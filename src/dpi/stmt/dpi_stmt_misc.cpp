@@ -1,5 +1,6 @@
 // Transaction-end replies, MORE_RESULT, cursor names, isolation and the
 // EXPLAIN reply.
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 
 #include <cstring>
@@ -165,4 +166,9 @@ i32 dpi_validate_get_explain(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
   return body >= 4 && msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) <= body - 4 ? DPI_SUCCESS : BAD;
+}
+
+void dpi_stmt_misc_register_checks(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_EXPLAIN, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_get_explain(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_MORE_RESULT, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_more_result(buf); });
 }

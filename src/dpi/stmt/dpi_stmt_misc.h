@@ -3,17 +3,12 @@
 // EXPLAIN reply (21).
 #pragma once
 
+#include "dpi/wire/dpi_cmd.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_stmt;
 
-#define DPI_CMD_COMMIT 8
-#define DPI_CMD_ROLLBACK 9
-#define DPI_CMD_EXPLAIN 21
-#define DPI_CMD_CURSOR_SET_NAME 27
-#define DPI_CMD_MORE_RESULT 44
-#define DPI_CMD_SESS_ISO 52
 #define DPI_RET_NO_MORE_RS 111
 
 // 0, or -1 after the error is added to the connection's diagnostics; the
@@ -33,3 +28,6 @@ void dpi_req_sessiso(msgbuf* buf, i32 level);
 // 0 or -1.
 i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_validate_get_explain(const msgbuf* buf);
+
+// Registers this file's reply validators in the command table.
+void dpi_stmt_misc_register_checks(void);

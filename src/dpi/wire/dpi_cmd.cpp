@@ -1,4 +1,5 @@
-// The command table: trace names and the reply check of every request code.
+// The command table: trace names and the reply check of every request code,
+// and the registry of the command files' own reply validators.
 #include "dpi/wire/dpi_cmd.h"
 
 namespace {
@@ -88,6 +89,9 @@ const cmd_row CMD_ROWS[] = {
     {463, S, nullptr},
 };
 
+// The own validators by request code, filled by the command files.
+dpi_reply_check_fn g_checks[DPI_CMD_MAX + 1];
+
 const cmd_row* find_row(u32 code) {
   size_t lo = 0, hi = sizeof(CMD_ROWS) / sizeof(CMD_ROWS[0]);
   while (lo < hi) {
@@ -112,4 +116,14 @@ dpi_cmd_check dpi_cmd_get_check(u32 code) {
   if (code < 1 || code > DPI_CMD_MAX) return DPI_CHECK_REFUSED;
   const cmd_row* row = find_row(code);
   return row != nullptr ? row->check : DPI_CHECK_REFUSED;
+}
+
+void dpi_cmd_set_reply_check(u32 code, dpi_reply_check_fn fn) {
+  if (code < 1 || code > DPI_CMD_MAX) return;
+  __atomic_store_n(&g_checks[code], fn, __ATOMIC_RELEASE);
+}
+
+dpi_reply_check_fn dpi_cmd_reply_check(u32 code) {
+  if (code < 1 || code > DPI_CMD_MAX) return nullptr;
+  return __atomic_load_n(&g_checks[code], __ATOMIC_ACQUIRE);
 }

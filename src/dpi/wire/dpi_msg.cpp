@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/msgbuf.h"
@@ -27,10 +28,6 @@
 
 namespace {
 
-constexpr u16 CMD_EXECUTE2 = 13;
-constexpr u16 CMD_EXEC_C2P = 91;
-constexpr u16 CMD_RIO = 65;
-constexpr u16 CMD_KEEPALIVE = 70;
 constexpr i32 CODE_RESEND = -5004;
 constexpr i32 CODE_MOVED = -613;
 constexpr u32 STATUS_TEXT_MAX = 128;
@@ -224,7 +221,7 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
     const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
     if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc, act)) return rc;
     const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
-    if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == CMD_EXECUTE2 || cmd == CMD_EXEC_C2P) &&
+    if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == DPI_CMD_EXECUTE2 || cmd == DPI_CMD_PREPARE_OPT_EXEC) &&
         buf->recv_len >= 22 && msg_get_u16(buf->recv_buf + 20) == 159) {
       resent = true;
       const u8 ign = buf->stmt != nullptr ? buf->stmt->ign_bp_err : 0;
@@ -317,7 +314,7 @@ i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
     data = copy;
     owned = 1;
   }
-  const i32 rc = msg_get_u16(data + MSG_HDR_CMD) == CMD_RIO
+  const i32 rc = msg_get_u16(data + MSG_HDR_CMD) == DPI_CMD_RIO
                      ? comm_msg_send_rio(dpi_mdl_get_env(), port, data, len, buf->extra_buf, buf->extra_len)
                      : comm_msg_send(dpi_mdl_get_env(), port, data, len);
   if (owned != 0) mem_free(dpi_mdl_get_env(), data);
@@ -499,7 +496,7 @@ i32 dpi_con_is_active(dpi_con* con) {
   if (con->connected == 0 || con->alive == 0) return 0;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return 0;
-  dpi_req_nsimple(buf, CMD_KEEPALIVE, nullptr);
+  dpi_req_nsimple(buf, DPI_CMD_PROBE, nullptr);
   i32 rc = dpi_msg_without_switch(con, buf, 0);
   if (rc == DPI_SUCCESS) rc = dpi_validate_nsimple(buf);
   const i32 ok = rc == DPI_SUCCESS && msg_get_i32(buf->recv_buf + MSG_HDR_RET) >= 0 ? 1 : 0;
@@ -509,9 +506,35 @@ i32 dpi_con_is_active(dpi_con* con) {
 
 i32 dpi_is_trx_cmd(u16 cmd) {
   switch (cmd) {
-    case 5: case 6: case 7: case 8: case 9: case 13: case 14: case 15: case 24: case 26: case 29: case 31:
-    case 32: case 44: case 53: case 55: case 57: case 61: case 90: case 91: case 93: case 111: case 113:
-    case 118: case 119: case 122: case 123: case 462: case 463:
+    case DPI_CMD_PREPARE:
+    case DPI_CMD_EXECUTE:
+    case DPI_CMD_FETCH:
+    case DPI_CMD_COMMIT:
+    case DPI_CMD_ROLLBACK:
+    case DPI_CMD_EXECUTE2:
+    case DPI_CMD_PUT_DATA:
+    case DPI_CMD_GET_DATA:
+    case DPI_CMD_GET_DATA_ARR:
+    case DPI_CMD_PUT_DATA2:
+    case DPI_CMD_GET_LOB_LEN:
+    case DPI_CMD_LOB_TRUNCATE:
+    case DPI_CMD_GET_LOB_DATA:
+    case DPI_CMD_MORE_RESULT:
+    case DPI_CMD_FLDR_TAB_INFO:
+    case DPI_CMD_FLDR_INSERT:
+    case DPI_CMD_CLEAR_BLOB:
+    case DPI_CMD_UNNAMED_61:
+    case DPI_CMD_PRE_EXEC:
+    case DPI_CMD_PREPARE_OPT_EXEC:
+    case DPI_CMD_EXEC_DIR2:
+    case DPI_CMD_FLDR_SET2:
+    case DPI_CMD_FLDR_FRESH_IDENTITY:
+    case DPI_CMD_FLDR_SET_HUGE_SUB:
+    case DPI_CMD_FLDR_INS_HUGE_SUB:
+    case DPI_CMD_FLDR_INDEX_INFO:
+    case DPI_CMD_FLDR_RESET_INDEX_INFO:
+    case DPI_CMD_LINK_GET_TV:
+    case DPI_CMD_LINK_GET_PROC:
       return 1;
     default:
       return 0;

@@ -22,20 +22,37 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The own validators: STARTUP and LOGIN here, every other command's by
-// dpi_validate_cmd_reply.
+// The own validators: STARTUP and LOGIN here, every other command's the
+// one its file registered in the command table (the simple check when
+// none was).
 i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
   switch (cmd) {
     case DPI_CMD_LOGIN:
       return dpi_validate_login(buf, con);
     case DPI_CMD_STARTUP:
       return dpi_validate_startup(buf, con);
-    default:
-      return dpi_validate_cmd_reply(cmd, buf, con);
+    default: {
+      const dpi_reply_check_fn fn = dpi_cmd_reply_check(cmd);
+      return fn != nullptr ? fn(buf, con) : dpi_validate_nsimple(buf);
+    }
   }
 }
 
 }  // namespace
+
+i32 dpi_reply_answers(u16 cmd, u16 code) {
+  switch (cmd) {
+    case DPI_CMD_STARTUP:
+      return code == MSG_REPLY_STARTUP_OK || code == MSG_REPLY_REFUSED ? 1 : 0;
+    case DPI_CMD_LOGIN:
+      return code == MSG_REPLY_LOGIN_OK || code == MSG_REPLY_RADIUS || code == MSG_REPLY_REFUSED ? 1 : 0;
+    default:
+      // A statement's reply code follows its statement type, and one type
+      // is answered with 163; no request but STARTUP and LOGIN is answered
+      // by an accepted STARTUP or a RADIUS challenge.
+      return code == MSG_REPLY_STARTUP_OK || code == MSG_REPLY_RADIUS ? 0 : 1;
+  }
+}
 
 i32 dpi_reply_ret(const msgbuf* buf) { return msg_get_i32(buf->recv_buf + MSG_HDR_RET); }
 u16 dpi_reply_code(const msgbuf* buf) { return msg_get_u16(buf->recv_buf + MSG_HDR_CMD); }
@@ -77,8 +94,14 @@ i32 dpi_validate_nsimple(const msgbuf* buf) {
 }
 
 i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
+  // The exchange itself acts on the reply code (an accepted STARTUP or
+  // LOGIN skips the server-change handling), so a reply that answers
+  // another request is refused whatever MSG_VALIDATE says.
+  const bool whole_hdr = buf->recv_len >= MSG_HDR_SIZE;
+  if (whole_hdr && dpi_reply_answers(cmd, msg_get_u16(buf->recv_buf + MSG_HDR_CMD)) == 0)
+    return DPI_ERR_INVALID_COMM_MSG;
   if (con->msg_validate == 0) return DPI_SUCCESS;
-  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (!whole_hdr) return DPI_ERR_INVALID_COMM_MSG;
   const u8* reply = buf->recv_buf;
   u64 total = static_cast<u64>(msg_get_u32(reply + MSG_HDR_LEN)) + MSG_HDR_SIZE;
   if (total != buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;

@@ -1,7 +1,7 @@
 // Reply validation: every length and offset a parser will follow must lie
 // inside the bytes received.  The common checks (body length, status
 // block, request code) live here and dispatch to each command's own
-// validator.  Every i32 length must lie in 0..its bound; sums are 64-bit.
+// validator, which its file registers in the command table.  Every i32 length must lie in 0..its bound; sums are 64-bit.
 //
 // The error record at offset 64 of a reply with a negative return code
 // (always present in STARTUP and LOGIN replies): three i32-prefixed texts
@@ -25,9 +25,10 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con);
 // The offset just past the error record of reply[0..len), or -1 when it
 // does not fit len or breaks a bound.
 i64 dpi_validate_err_msg(const u8* reply, u32 len);
-// The own validator of a statement, LOB, bulk-loader or single command's
-// reply (the simple check for a command without one): 70000 or -70101.
-i32 dpi_validate_cmd_reply(u16 cmd, const msgbuf* buf, const dpi_con* con);
+// 1 when a reply with reply code `code` may answer the request `cmd`:
+// STARTUP takes 228 or 187, LOGIN 163, 167 or 187; no other request takes
+// 228 or 167.  0 otherwise (a broken reply).
+i32 dpi_reply_answers(u16 cmd, u16 code);
 // The simple check: 70000 for a non-negative return code or a valid error
 // record, else -70101.
 i32 dpi_validate_nsimple(const msgbuf* buf);

@@ -92,6 +92,11 @@ void peer_server::note(const std::string& e) {
   errors_.push_back(e);
 }
 
+std::vector<bytes> peer_server::replies() {
+  std::lock_guard<std::mutex> g(mu_);
+  return replies_;
+}
+
 std::vector<bytes> peer_server::requests() {
   std::lock_guard<std::mutex> g(mu_);
   return requests_;
@@ -363,7 +368,7 @@ void peer_server::handle(int sock) {
     const bool was_startup = decode_header(req.data()).cmd == 200;
     bytes reply = answer(c, req);
     bytes out;
-    if (!f.raw_reply.empty()) {
+    if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);
     } else {
       out = frame(reply, c.cfg);
@@ -395,6 +400,10 @@ void peer_server::handle(int sock) {
       c.cfg.digest_id = opt_.digest_id;
       std::memcpy(c.cfg.key, c.common, 64);
     }
+    if (opt_.record_replies && !out.empty()) {
+      std::lock_guard<std::mutex> g(mu_);
+      replies_.push_back(out);
+    }
     if (f.stall_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.stall_ms));
     if (f.close_mid_reply) {
       write_all(fd, out.data(), out.size() / 2);
@@ -402,6 +411,11 @@ void peer_server::handle(int sock) {
     }
     if (f.two_in_one) out.insert(out.end(), out.begin(), out.end());
     if (out.empty()) {
+    } else if (f.trickle_ms > 0) {
+      for (size_t at = 0; at < out.size(); ++at) {
+        if (stop_ || !write_all(fd, out.data() + at, 1)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.trickle_ms));
+      }
     } else if (f.split_writes) {
       for (size_t at = 0; at < out.size(); at += 7) {
         if (!write_all(fd, out.data() + at, std::min<size_t>(7, out.size() - at))) return;

@@ -31,7 +31,9 @@ struct peer_faults {
   int bad_tail_from = -1;         // from the Nth request on, flip the last byte of framed replies
                                   // with a body (CRC trailer, digest or compressed stream)
   bytes raw_reply;                // send these bytes (unframed) as the next reply
+  int raw_reply_at = 0;           // with raw_reply: the request (from 1) it answers; 0 the next
   bool silent = false;            // read requests, never reply
+  int trickle_ms = 0;             // send each reply one byte at a time, this many ms apart
 };
 
 struct peer_options {
@@ -67,6 +69,7 @@ struct peer_options {
   int tls_kind = 0;
   std::string tls_dir;
   bool record_requests = true;    // keep every decoded request for requests()
+  bool record_replies = false;    // keep every reply sent for replies()
   bool threaded = false;          // serve each connection on a thread of its own (qzpeer does)
   peer_faults faults;
 };
@@ -101,6 +104,7 @@ class peer_server {
   // so an owner that clears it before it goes is never called afterwards.
   void on_close(std::function<void(peer_conn&)> fn);
   std::vector<bytes> requests();  // every request decoded, in order
+  std::vector<bytes> replies();   // every reply as sent on the wire (framed), in order
   std::vector<std::string> errors();
   // Key exchanges whose shared secret began with a zero byte.
   int short_secrets() const { return short_secrets_; }
@@ -141,6 +145,7 @@ class peer_server {
   std::mutex mu_;
   std::map<uint16_t, peer_script> scripts_;
   std::vector<bytes> requests_;
+  std::vector<bytes> replies_;
   std::vector<std::string> errors_;
 };
 

@@ -1,10 +1,18 @@
 // Writes the seed corpora of the reply fuzz targets from the peer's own
-// encoder: qzpeer_seeds <fuzz/corpus directory>.
+// encoder, and the whole-client target's conversations from the peer's
+// replies to the client: qzpeer_seeds <fuzz/corpus directory>.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "fuzz_client_flow.h"
+#include "peer_batch.h"
 #include "peer_codec.h"
+#include "peer_engine.h"
+#include "peer_server.h"
 #include "peer_stmt.h"
 
 using qzp::bytes;
@@ -105,11 +113,90 @@ void stmt_seeds(const std::string& root) {
   }
 }
 
+// The replies of a conversation as the whole-client target reads them:
+// each a u32 length and the bytes sent.
+bytes conversation(const std::vector<bytes>& replies) {
+  qzp::writer w;
+  for (const auto& r : replies) w.u32(static_cast<uint32_t>(r.size())).raw(r);
+  return w.b;
+}
+
+qzp::desc_rec column(uint32_t type, int32_t prec, const std::string& name) {
+  qzp::desc_rec d;
+  d.type = type;
+  d.prec = prec;
+  d.name = name;
+  return d;
+}
+
+// The peer's replies to the client's conversation (fuzz_client_flow.h):
+// rows in the row form, and the same conversation with the opening reply
+// and the fetches in the batch form.
+void conv_seeds(const std::string& root) {
+  dhenv env = nullptr;
+  if (dpi_alloc_env(&env) != DSQL_SUCCESS) return;
+  fuzz_client_settings();
+  char dir[] = "/tmp/qzseedsXXXXXX";
+  if (::mkdtemp(dir) == nullptr) return;
+  qzp::peer_options o;
+  o.record_replies = true;
+  qzp::peer_server srv(o);
+  qzp::engine_options eo;
+  eo.cols = {column(7, 4, "C1"), column(2, 20, "C2"), column(2, 50, "C3")};
+  std::vector<std::vector<std::optional<bytes>>> rows;
+  for (uint8_t i = 1; i <= 5; ++i)
+    rows.push_back({bytes{i, 0, 0, 0}, bytes(i * 3u, static_cast<uint8_t>('a' + i)),
+                    i == 3 ? std::optional<bytes>() : bytes(i * 9u, static_cast<uint8_t>('p' + i))});
+  eo.table = rows;
+  eo.first_rows = 2;
+  qzp::peer_engine engine(srv, eo);
+  if (!srv.start_unix(dir)) return;
+  fuzz_client_flow(env, srv.path().c_str());
+  srv.stop();
+  ::unlink(srv.path().c_str());
+  ::rmdir(dir);
+  dpi_free_env(env);
+  std::vector<bytes> replies = srv.replies();
+  put(root + "/client_conv", "rows", {}, conversation(replies));
+  // The batch form: the opening reply carries the first two rows as one
+  // package, each fetch the rest as packages.
+  const std::vector<uint16_t> types = {7, 2, 2};
+  for (auto& r : replies) {
+    if (r.size() < 64) continue;
+    const qzp::header h = qzp::decode_header(r.data());
+    bytes pkg;
+    std::string why;
+    if (h.get_u16(20) == 160 && h.get_u16(22) == 3) {
+      qzp::exec_reply e;
+      e.stmt_id = h.stmt_id;
+      e.stmt_type = 160;
+      e.cols = 3;
+      e.rows = 5;
+      e.rows_in_reply = 2;
+      e.form = 2;
+      e.col_pos = 0;
+      qzp::writer w;
+      for (const auto& c : eo.cols) qzp::put_desc(w, c);
+      if (!qzp::encode_package(types, {rows[0], rows[1]}, &pkg, &why)) return;
+      w.raw(pkg);
+      e.part = w.b;
+      r = qzp::encode_exec_reply(e);
+      r[19] = qzp::check_byte(r);
+    } else if (h.cmd == 0 && h.get_i32(28) == 3 && h.ret == 0 && r.size() > 64 + 28) {
+      if (!qzp::encode_package(types, {rows[2], rows[3], rows[4]}, &pkg, &why)) return;
+      r = qzp::encode_fetch_reply(0, 5, 3, pkg);
+      r[19] = qzp::check_byte(r);
+    }
+  }
+  put(root + "/client_conv", "batch", {}, conversation(replies));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string root = argv[1];
+  conv_seeds(root);
   // Common replies: u16 request code, u8 settings.
   put(root + "/reply_common", "commit_ok", {8, 0, 0}, qzp::encode_error_reply(8, 0, ""));
   put(root + "/reply_common", "commit_err", {8, 0, 6}, qzp::encode_error_reply(8, -6402, "deadlock detected"));

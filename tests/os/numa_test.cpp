@@ -136,7 +136,10 @@ TEST_F(Numa, SystemLibraryDecidesByItsOwnAnswer) {
   EXPECT_EQ(header_of(p) & 0x37FFFFFFFFFFFFFFull, on ? 4104u : 0u);
   os_numa_free(p);
   os_numa_bind(0);
-  dlclose(h);
+  // Our reference stays open: unloading libnuma here (the library closes
+  // its own when NUMA is off) leaves the leak checker walking the thread
+  // storage of an unloaded module at exit.
+  (void)h;
 }
 
 }  // namespace

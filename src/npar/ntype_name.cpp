@@ -146,6 +146,10 @@ bool in_range(u32 id, u32 first, u32 n) { return id >= first && id < first + n; 
 
 // snprintf into a sized buffer; 0, or EC_UNSUPPORTED_SQL_TYPE when the
 // text does not fit (the buffer then holds an empty text).
+// The formats are this file's own literals, passed through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... A>
 i32 put(char* buf, u32 size, const char* fmt, A... args) {
   int n = std::snprintf(buf, size, fmt, args...);
@@ -155,6 +159,7 @@ i32 put(char* buf, u32 size, const char* fmt, A... args) {
   }
   return 0;
 }
+#pragma GCC diagnostic pop
 
 void copy_cut(char* dst, u32 size, const char* src) {
   if (!size) return;

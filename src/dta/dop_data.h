@@ -30,6 +30,26 @@ static_assert(sizeof(qzrd) == sizeof(dop_rowid::value), "ROWID value");
 
 #define DOP_DATETIME_LEN 13  // bytes of a qztime value
 
+// Bytes of a fixed-width kind in the message and record-field forms; 0 for
+// the kinds whose form carries a length.
+inline u32 dop_fixed_width(u16 code) {
+  switch (code) {
+    case 3: case 5: case 13: return 1;
+    case 6: return 2;
+    case 7: case 10: return 4;
+    case 8: case 11: case 16: return 8;
+    case 14: return 3;
+    case 15: return 5;
+    case 22: return 7;
+    case 23: return 10;
+    case 26: return 9;
+    case 27: return 11;
+    case 20: case 28: return 12;
+    case 21: return 24;
+    default: return 0;
+  }
+}
+
 inline xdec* dop_xdec(dop_dec* node) { return reinterpret_cast<xdec*>(node->value); }
 inline const xdec* dop_xdec(const dop_dec* node) { return reinterpret_cast<const xdec*>(node->value); }
 inline qzrd* dop_qzrd(dop_rowid* node) { return reinterpret_cast<qzrd*>(node->value); }

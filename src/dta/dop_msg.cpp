@@ -25,25 +25,6 @@ const u8* bytes_of(const nstr* s) { return s->len <= NSTR_INLINE_MAX ? s->buf : 
 
 bool is_string_kind(u16 c) { return c < 123 && ntype_represent_nstr_flag_arr[c] != 0; }
 
-// Width of the fixed message forms; 0 for the others.
-u32 fixed_width(u16 code) {
-  switch (code) {
-    case 3: case 5: case 13: return 1;
-    case 6: return 2;
-    case 7: case 10: return 4;
-    case 8: case 11: case 16: return 8;
-    case 14: return 3;
-    case 15: return 5;
-    case 22: return 7;
-    case 23: return 10;
-    case 26: return 9;
-    case 27: return 11;
-    case 20: case 28: return 12;
-    case 21: return 24;
-    default: return 0;
-  }
-}
-
 void set_int(dop_data* n, i32 v) {
   reinterpret_cast<dop_int*>(n)->value = v;
   n->state = DOP_STATE_VALUE;
@@ -78,7 +59,7 @@ i32 decode_datetime(qzenv* env, rt_memobj* mo, const u8* b, u32 len, dop_data* n
 
 i32 decode(qzenv* env, rt_memobj* mo, const u8* b, u32 len, dop_data* n, const ntype* t) {
   const u16 c = t->code;
-  const u32 w = fixed_width(c);
+  const u32 w = dop_fixed_width(c);
   if (w != 0 && len != w) return BAD;
   nstr* s = as_nstr(n);
   switch (c) {

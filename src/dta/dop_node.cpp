@@ -199,22 +199,12 @@ QZ_API i32 dop_data_get_len(const dop_data* node, const ntype* type) {
       const u64 n = static_cast<u64>(s->len) + s->n_blank;
       return static_cast<i32>(n < type->len ? n : type->len);
     }
-    case 3: case 5: case 13: return 1;
-    case 6: return 2;
-    case 7: case 10: case 24: return 4;
-    case 8: case 11: case 16: case 25: return 8;
+    case 24: return 4;
+    case 25: return 8;
     case 9: return dop_xdec(reinterpret_cast<const dop_dec*>(node))->len;
     case 12: case 18: case 19: return static_cast<i32>(s->len);
-    case 14: return 3;
-    case 15: return 5;
-    case 20: case 28: return 12;
-    case 21: return 24;
-    case 22: return 7;
-    case 23: return 10;
-    case 26: return 9;
-    case 27: return 11;
     case NTYPE_MVCC: return 14;
-    default: return 0;
+    default: return static_cast<i32>(dop_fixed_width(type->code));
   }
 }
 

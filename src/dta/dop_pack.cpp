@@ -219,27 +219,7 @@ QZ_API u32 dop_data_unpack(qzenv* env, rt_memobj* mo, const u8* buf, dop_data** 
 
 namespace {
 
-// Field bytes of the simple form (after the length word) by code: the
-// record-field widths; 0 for codes without a form.
-u32 simple_fixed(u16 c) {
-  switch (c) {
-    case 3: case 5: case 13: return 1;
-    case 6: return 2;
-    case 7: case 10: return 4;
-    case 8: case 11: case 16: return 8;
-    case 14: return 3;
-    case 15: return 5;
-    case 22: return 7;
-    case 23: return 10;
-    case 26: return 9;
-    case 27: return 11;
-    case 20: case 28: return 12;
-    case 21: return 24;
-    default: return 0;
-  }
-}
-
-bool has_simple(u16 c) { return c <= 2 || c == 17 || c == 18 || c == 9 || c == 24 || c == 25 || simple_fixed(c) != 0; }
+bool has_simple(u16 c) { return c <= 2 || c == 17 || c == 18 || c == 9 || c == 24 || c == 25 || dop_fixed_width(c) != 0; }
 
 }  // namespace
 
@@ -251,7 +231,7 @@ QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code) {
   if (code == 2) return s->len + s->n_blank + 2;
   if (code == 17 || code == 18) return s->len + 2;
   if (code == 9 || code == 24 || code == 25) return dop_xdec(reinterpret_cast<const dop_dec*>(node))->len + 2u;
-  return simple_fixed(code) + 2;
+  return dop_fixed_width(code) + 2;
 }
 
 QZ_API u32 dop_data_pack_simple(qzenv* env, u8* out, const dop_data* node, u16 code) {
@@ -279,7 +259,7 @@ QZ_API u32 dop_data_pack_simple(qzenv* env, u8* out, const dop_data* node, u16 c
     put16(out, static_cast<u32>(l));
     return static_cast<u32>(l) + 2;
   }
-  const u32 w = simple_fixed(code);
+  const u32 w = dop_fixed_width(code);
   ntype t{};
   t.code = code;
   if (code == NTYPE_ROWID) write_rowid(out + 2, node);
@@ -317,7 +297,7 @@ QZ_API u32 dop_data_unpack_simple_low(qzenv* env, rt_memobj* mo, const u8* buf, 
   } else {
     ntype t{};
     t.code = packed_code(code);  // decimals of every kind travel in the stored form
-    if ((simple_fixed(code) != 0 && n != simple_fixed(code))) rc = BAD;
+    if ((dop_fixed_width(code) != 0 && n != dop_fixed_width(code))) rc = BAD;
     else rc = dop_from_rec_fld(env, mo, v, n, node, &t);
   }
   if (rc < 0) {

@@ -22,23 +22,12 @@ constexpr i32 BAD = EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
 nstr* as_nstr(dop_data* n) { return reinterpret_cast<nstr*>(n); }
 u8* value_at(dop_data* n, u32 off) { return reinterpret_cast<u8*>(n) + off; }
 
-// Width of the fixed field forms; 0 for the others.
+// Width of the fixed field forms (the two decimal-integer kinds are stored
+// as their integers); 0 for the others.
 u32 fixed_width(u16 code) {
-  switch (code) {
-    case 3: case 5: case 13: return 1;
-    case 6: return 2;
-    case 7: case 10: case 24: return 4;
-    case 8: case 11: case 16: case 25: return 8;
-    case 14: return 3;
-    case 15: return 5;
-    case 22: return 7;
-    case 23: return 10;
-    case 26: return 9;
-    case 27: return 11;
-    case 20: case 28: return 12;
-    case 21: return 24;
-    default: return 0;
-  }
+  if (code == 24) return 4;
+  if (code == 25) return 8;
+  return dop_fixed_width(code);
 }
 
 i32 session_minus_db() {

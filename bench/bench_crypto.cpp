@@ -1,7 +1,8 @@
 // Encryption and digests through the crypto layer against OpenSSL's EVP
 // interface called directly with the same steps: for ciphers a fresh
 // context, init, update, final and free; for digests EVP_Digest.  Both
-// sides run the very same loaded libcrypto.
+// sides run the very same loaded libcrypto.  Zero-free text packing
+// against OpenSSL's base64 block coder.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -87,8 +88,55 @@ void sha256_evp(benchmark::State& st) { run(st, [](Data& d) { return evp_digest(
 void sm3_qz(benchmark::State& st) { run(st, [](Data& d) { return qz_digest(CYT_SM3, d); }); }
 void sm3_evp(benchmark::State& st) { run(st, [](Data& d) { return evp_digest(EVP_sm3(), d); }); }
 
+// Zero-free packing against base64 of the same input: encode the input, and
+// decode each side's own text of it.
+struct Text {
+  std::vector<u8> src, packed, b64, out;
+  u32 packed_len = 0, b64_len = 0;
+  explicit Text(size_t n) : src(n), packed(2 * n + 8), b64(2 * n + 8), out(2 * n + 8) {
+    for (size_t i = 0; i < n; ++i) src[i] = static_cast<u8>(i * 31 + 3);
+    cyt_encode_str(nullptr, src.data(), static_cast<u32>(n), packed.data(), static_cast<u32>(packed.size()),
+                   &packed_len);
+    b64_len = static_cast<u32>(EVP_EncodeBlock(b64.data(), src.data(), static_cast<int>(n)));
+  }
+};
+
+template <typename F>
+void run_text(benchmark::State& st, F f) {
+  Text t(static_cast<size_t>(st.range(0)));
+  if (f(t) <= 0) st.SkipWithError("the operation failed");
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(f(t));
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
+}
+
+int zf_enc(Text& t) {
+  u32 n = 0;
+  cyt_encode_str(nullptr, t.src.data(), static_cast<u32>(t.src.size()), t.out.data(), static_cast<u32>(t.out.size()),
+                 &n);
+  return static_cast<int>(n);
+}
+int zf_dec(Text& t) {
+  u32 n = 0;
+  cyt_decode_str(nullptr, t.packed.data(), t.packed_len, t.out.data(), static_cast<u32>(t.out.size()), &n);
+  return static_cast<int>(n);
+}
+int b64_enc(Text& t) { return EVP_EncodeBlock(t.out.data(), t.src.data(), static_cast<int>(t.src.size())); }
+int b64_dec(Text& t) { return EVP_DecodeBlock(t.out.data(), t.b64.data(), static_cast<int>(t.b64_len)); }
+
+void zfenc_qz(benchmark::State& st) { run_text(st, zf_enc); }
+void zfenc_base64(benchmark::State& st) { run_text(st, b64_enc); }
+void zfdec_qz(benchmark::State& st) { run_text(st, zf_dec); }
+void zfdec_base64(benchmark::State& st) { run_text(st, b64_dec); }
+
 }  // namespace
 
+BENCHMARK(zfenc_qz)->Name("zfenc/qz")->Arg(4096)->Arg(65536);
+BENCHMARK(zfenc_base64)->Name("zfenc/base64")->Arg(4096)->Arg(65536);
+BENCHMARK(zfdec_qz)->Name("zfdec/qz")->Arg(4096)->Arg(65536);
+BENCHMARK(zfdec_base64)->Name("zfdec/base64")->Arg(4096)->Arg(65536);
 BENCHMARK(aes256cbc_qz)->Name("aes256cbc/qz")->Arg(64)->Arg(8192);
 BENCHMARK(aes256cbc_evp)->Name("aes256cbc/evp")->Arg(64)->Arg(8192);
 BENCHMARK(sha256_qz)->Name("sha256/qz")->Arg(64)->Arg(8192);

@@ -576,8 +576,11 @@ QZ_API unsigned long cyt_threadid_fun_callback_deprecated(void);
 
 /* ==== cipher table ========================================================== */
 
-/* The built-in table (CYT_SYSCIPS_COUNT rows); writes the count when count
- * is given. */
+/* The built-in table itself (CYT_SYSCIPS_COUNT rows); the library updates a
+ * row's support and plug-in fields when libcrypto is loaded and unloaded:
+ * hosts read it, they do not write it. */
+QZ_API_DATA cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT];
+/* The built-in table (qz_syscips); writes the count when count is given. */
 QZ_API const cyt_cipher* cyt_get_syscips(u32* count);
 /* CYT_SYSCIPS_COUNT. */
 QZ_API u32 cyt_get_syscips_length(void);
@@ -1079,6 +1082,33 @@ QZ_API i32 cyt_update_init(cyt_update_ctl* ctl);
 QZ_API i32 cyt_update_deinit(cyt_update_ctl* ctl);
 /* The check mode of the engine (0 off); returns flag.  For hosts. */
 QZ_API i32 cyt_set_check_flag(i32 flag);
+
+/* ==== zero-free text =========================================================== */
+
+/* 1 when any of the len bytes is zero, 0 otherwise (and for len 0). */
+QZ_API i32 cyt_str_need_encode(const u8* bytes, u32 len);
+/* The packed size of n bytes, (8n + 6) / 7; -1 for a negative n or a size
+ * above INT32_MAX. */
+QZ_API i32 cyt_calc_encode_size(i32 n);
+/* Packs len bytes into dst: each 7-bit group of the input's bit stream (most
+ * significant bit first, a short last group padded with zero bits) becomes
+ * one byte, the group in bits 7..1 and 1 in bit 0, so no output byte is
+ * zero.  Returns 1 and writes the count ((8 len + 6) / 7) to written when
+ * given; 0, nothing written, when dst_cap is below that count or, for src
+ * equal to dst, the scratch copy taken on ctx cannot be had.  Reentrant. */
+QZ_API i32 cyt_encode_str(struct qzenv* ctx, const u8* src, u32 len, u8* dst, u32 dst_cap, u32* written);
+/* Unpacks len packed bytes (bit 0 of each is ignored) into 7 len / 8 bytes:
+ * returns 1 and writes the count to written when given; 0, nothing
+ * written, when dst_cap is below it or an in-place scratch copy fails. */
+QZ_API i32 cyt_decode_str(struct qzenv* ctx, const u8* src, u32 len, u8* dst, u32 dst_cap, u32* written);
+/* A fixed, keyless permutation of a byte's bits (their order reversed), its
+ * own inverse.  It hides nothing from anyone who has this library: never use
+ * it for secrets. */
+QZ_API u8 cyt_encryption_char(u8 byte);
+/* Writes src (NULL reads as empty) with every byte through
+ * cyt_encryption_char, zero-terminated, to dst, which must hold
+ * strlen(src) + 1 bytes; dst may be src.  Not for secrets. */
+QZ_API void cyt_encryption_for_txt(const char* src, char* dst);
 
 QZ_END_DECLS
 

@@ -27,7 +27,6 @@ inline u32 cyt_digest_size(u32 id) {
 
 // ---- tables and settings ---------------------------------------------------------
 
-extern cyt_cipher qz_syscips[CYT_SYSCIPS_COUNT];
 // The built-in row of an id whether or not it is supported now, or null.
 const cyt_cipher* cyt_builtin_row(u32 id);
 

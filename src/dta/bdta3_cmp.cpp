@@ -25,8 +25,12 @@ inline const bdta3_str_cell* cell(const void* p) { return static_cast<const bdta
 i32 str_prefix(qzenv* env, const bdta3_str_cell* a, const bdta3_str_cell* b, u32 flags) {
   const u32 n = a->len < b->len ? a->len : b->len;
   if (n == 0) return 0;
-  // The byte flag makes the multi-byte compare a byte compare.
-  if ((flags & QZ_MBS_CMP_BINARY) != 0) return sign(std::memcmp(a->data, b->data, n));
+  // The byte flag makes the multi-byte compare a byte compare; values
+  // mostly differ in their first byte, decided here without a call.
+  if ((flags & QZ_MBS_CMP_BINARY) != 0) {
+    if (a->data[0] != b->data[0]) return a->data[0] < b->data[0] ? -1 : 1;
+    return sign(std::memcmp(a->data, b->data, n));
+  }
   return sign(qz_mbsncmp_with_flag_f(env, reinterpret_cast<const char*>(a->data),
                                      reinterpret_cast<const char*>(b->data), n, flags));
 }

@@ -538,3 +538,40 @@ TEST_F(Unpack, ACutStringAfterAnOverflowedOneReleasesOnlyWrittenCells) {
     EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
   }
 }
+
+TEST_F(Unpack, AStreamConstantStringGivesBytesToPresentRowsOnly) {
+  // A constant string of 100 bytes over rows 1, NULL, 1, NULL: the byte
+  // space (48 bytes a row) holds the first copy, the others need blocks of
+  // their own.  A NULL row's cell must take none (it would never go back),
+  // in a new batch and in an append, and under failing allocations.
+  const std::string value(100, 'x');
+  Bytes body;
+  body.u8_(NTYPE_VARCHAR).append(stream_col(4, Bytes().u8_(1).u8_(0).u8_(1).u8_(0), Bytes().str(value + "  ")));
+  const std::vector<u8> pkg = make_pkg(4, 1, body, 2);
+  for (long fail = -1; fail < 4; ++fail) {
+    mem.fail_after = fail;
+    i32 err = 0;
+    bdta3_stream_ctx ctx{};
+    std::vector<u8> exact(pkg);
+    bdta3* b = bdta3_unpack_sized(&g_env, mem.m(), exact.data(), exact.size(), 8, &err, &ctx);
+    if (b == nullptr) {
+      EXPECT_EQ(err, EC_OUT_OF_MEMORY) << fail;
+      EXPECT_EQ(mem.blocks(), 0u) << fail;
+      continue;
+    }
+    ASSERT_EQ(err, 0);
+    const bdta3_str_cell* cells = bdta3_str_cells(b->cols[0].data);
+    for (u32 r : {0u, 2u}) {
+      EXPECT_EQ(cells[r].len, 100u);
+      EXPECT_EQ(cells[r].n_blank, 2u);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(cells[r].data), 100), value);
+    }
+    EXPECT_EQ(b->cols[0].data->null_flags[1], 0);
+    const i32 rc = bdta3_unpack_with_bdta_sized(&g_env, mem.m(), b, exact.data(), exact.size(), 4, 8, &ctx);
+    EXPECT_TRUE(rc == 0 || rc == EC_OUT_OF_MEMORY) << fail;
+    EXPECT_EQ(b->n_rows, rc == 0 ? 8u : 4u);
+    free(b);
+    EXPECT_EQ(mem.blocks(), 0u) << fail;
+  }
+  mem.fail_after = -1;
+}

@@ -575,3 +575,29 @@ TEST_F(Unpack, AStreamConstantStringGivesBytesToPresentRowsOnly) {
   }
   mem.fail_after = -1;
 }
+
+TEST_F(Unpack, AFailedAppendGivesBackTheStringsOfItsRows) {
+  // VARCHAR then INT.  The appended strings overflow the byte space (blocks
+  // of their own), then the INT column is cut short: the append fails, the
+  // rows it wrote stay behind the batch's row count, where releasing the
+  // batch does not look, so the append itself must give their blocks back.
+  Bytes first;
+  first.u16_(NTYPE_VARCHAR).u16_(NTYPE_INT).u32_(1).str("a").u32_(1).u32_(5);
+  Bytes more;
+  more.u16_(NTYPE_VARCHAR).u16_(NTYPE_INT).u32_(1);
+  for (int k = 0; k < 3; ++k) more.str(std::string(200, static_cast<char>('p' + k)));
+  more.u32_(1).u32_(6).u32_(7);  // one value short
+  for (bool cut : {true, false}) {
+    Bytes tail = more;
+    if (!cut) tail.u32_(8);
+    i32 err = 0;
+    bdta3* b = read(make_pkg(1, 2, first), 8, 0, &err);
+    ASSERT_NE(b, nullptr);
+    std::vector<u8> pkg = make_pkg(3, 2, tail);
+    const i32 rc = bdta3_unpack_with_bdta_low_sized(&g_env, mem.m(), b, pkg.data(), pkg.size(), 1, 8, 0);
+    EXPECT_EQ(rc, cut ? EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION : 0);
+    EXPECT_EQ(b->n_rows, cut ? 1u : 4u);
+    free(b);
+    EXPECT_EQ(mem.blocks(), 0u) << cut;
+  }
+}

@@ -352,3 +352,23 @@ TEST(Bdta3Cmp, LobRowsThroughTheHost) {
   }
   global_dta_hook.slot[DTA_HOOK_LOB_CMP] = keep;
 }
+
+TEST(Bdta3Cmp, ByteOrderAtEveryPositionAndLength) {
+  // The byte compare goes a word at a time for short values and through
+  // memcmp for long ones: a single differing byte at every position of
+  // values up to 40 bytes (high bytes included) against memcmp's sign.
+  for (u32 len = 1; len <= 40; ++len) {
+    for (u32 pos = 0; pos < len; ++pos) {
+      for (u8 hi : {u8{0x01}, u8{0x80}, u8{0xFF}}) {
+        std::string a(len, 'k'), b(len, 'k');
+        b[pos] = static_cast<char>(hi);
+        const bdta3_str_cell x{len, 0, reinterpret_cast<u8*>(a.data())};
+        const bdta3_str_cell y{len, 0, reinterpret_cast<u8*>(b.data())};
+        const int want = std::memcmp(a.data(), b.data(), len) < 0 ? -1 : 1;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &x, &y, QZ_MBS_CMP_BINARY), want) << len << " " << pos;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &y, &x, QZ_MBS_CMP_BINARY), -want) << len << " " << pos;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &x, &x, QZ_MBS_CMP_BINARY), 0);
+      }
+    }
+  }
+}

@@ -889,6 +889,82 @@ QZ_API void bdat3_pack_coldata_int_optimize(u8* buf, u32* pos, const bdta3_col* 
 QZ_API void bdat3_pack_coldata_int64_optimize(u8* buf, u32* pos, const bdta3_col* col, u32 s, u32 n, i64 base,
                                               u8 flags);
 
+/* ---- Fitting values to a declared type ----------------------------------------------- */
+
+/* Every routine fits in place (lengths and blank counts only; string bytes
+ * are never moved), looks only at rows with a non-zero flag (positions
+ * through the row selector) and stops at the first failing row, the rows
+ * before it fitted.  EC_STRING_TRUNCATED (-6108) for over-long values
+ * without MySQL fault tolerance and for surplus blanks in COMPATIBLE_MODE 2;
+ * pushes as each routine names. */
+
+/* Cuts a cell to its first n bytes (at most its length): the spaces at the
+ * end of them become the blank count.  Returns 0. */
+QZ_API i32 bdta3_trunc_value(bdta3_str_cell* cell, u16 n);
+/* A value of fixed character length: cut after max_chars characters when
+ * longer (only with the data layer's MySQL fault tolerance, else -6108),
+ * else padded to max_chars characters with counted blanks (-6108 when the
+ * blanks held exceed the pad in COMPATIBLE_MODE 2).  No push. */
+QZ_API i32 bdta3_adjust_fix_clen_value(struct qzenv* env, bdta3_str_cell* cell, u16 max_chars);
+/* A value found longer than max_chars characters (chars whole characters
+ * and tail bytes of a cut last one over its bytes): cut at a character
+ * boundary or drop tail bytes (fault tolerance), or lower the blank count
+ * (not in COMPATIBLE_MODE 2); else -6108 pushed under
+ * "bdta3_adjust_clen_value_low". */
+QZ_API i32 bdta3_adjust_clen_value_low(struct qzenv* env, bdta3_str_cell* cell, u32 chars, u32 tail,
+                                       u32 max_chars);
+/* Positions start .. start + count - 1 of a character column fitted to
+ * type's bytes, then to its characters (vclen: variable length; clen: fixed
+ * when type counts fixed characters, else the variable rule). */
+QZ_API i32 bdta3_col_adjust_vclen_values(struct qzenv* env, bdta3_col* col, u32 start, u32 count, const ntype* type);
+QZ_API i32 bdta3_col_adjust_clen_values(struct qzenv* env, bdta3_col* col, u32 start, u32 count, const ntype* type);
+/* BFILE texts checked (EC_INVALID_BFILE_DATA pushed, the cell unchanged),
+ * their id cut off, then fitted to type's bytes. */
+QZ_API i32 bdta3_col_adjust_bfile_values(struct qzenv* env, bdta3_col* col, u32 start, u32 count,
+                                         const ntype* type);
+/* Positions 0 .. n - 1 of a BIT column: non-zero values become 1.  Returns 0. */
+QZ_API i32 bdta3_col_adjust_bit_values(bdta3_col* col, u32 n);
+/* Positions 0 .. n - 1 fitted to type: CHAR, VARCHAR (BFILE, characters or
+ * bytes), BIT, decimals (xdec_format's code) and date-times with a fraction
+ * precision up to 8 (qztime_round_by_prec's code); other codes untouched. */
+QZ_API i32 bdta3_col_adjust_values(struct qzenv* env, bdta3_col* col, u32 n, const ntype* type);
+/* The loader's rules: CHAR padded or cut (server MySQL fault tolerance),
+ * VARCHAR as bdta3_col_adjust_values, BINARY and VARBINARY cut when
+ * tolerated; other codes untouched. */
+QZ_API i32 bdta3_col_adjust_values_for_bldr(struct qzenv* env, bdta3_col* col, u32 n, const ntype* type);
+
+/* ---- Whole batches: copy, clone, window, estimates ----------------------------------- */
+
+/* Clears dst, then copies src's rows into it column by column (the
+ * all-present flags with them; dst's columns become owned); dst's row count
+ * becomes src's.  dst needs src's column count and storage classes and room
+ * for src's rows.  0; EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION when it
+ * lacks them (nothing changed); EC_OUT_OF_MEMORY (dst's row count 0).  Codes
+ * are pushed under "bdta3_copy". */
+QZ_API i32 bdta3_copy(struct qzenv* env, struct rt_memobj* mem, bdta3* src, bdta3* dst);
+/* A new batch of src's types with `capacity` rows a column holding a copy
+ * of src's rows, into *out.  0; EC_OUT_OF_MEMORY; the column creator's code
+ * (EC_CLASS_IS_FORBIDDEN_FOR_SELECT_ITEM for CLASS);
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION when capacity is below src's
+ * rows.  Codes are pushed under "bdta3_clone"; on failure nothing is kept
+ * and *out is not written. */
+QZ_API i32 bdta3_clone(struct qzenv* env, struct rt_memobj* mem, bdta3* src, bdta3** out, u32 capacity);
+/* Row n of the column's data becomes its row 0: the flag and value pointers
+ * advance, a string column's space offsets follow them.  Capacity and row
+ * count are the caller's; the column's data may be released only after the
+ * caller has restored its pointers.  Requires n rows of data behind. */
+QZ_API void bdta3_col_move_n_rows(bdta3_col* col, u16 n);
+/* Average bytes a row of the batch occupies (LOB locators by their stored
+ * size, character columns by their byte space, other kinds by their in-batch
+ * size), reduced against the longest column data f: the sum below 2f, 2f
+ * below 6f, else a third.  0 for NULL or no rows; 0xFFFFFFFE when the LOB
+ * sizes pass 32 bits. */
+QZ_API u32 bdta3_calc_avg_row_size(const bdta3* batch);
+/* Rows of n_cols columns of row_bytes each (4 more for kind 5, 11 and 12)
+ * that a budget holds beside the batch's fixed bytes; at least 1, 0 when
+ * test or n_cols is 0; saturating at 0xFFFFFFFF. */
+QZ_API u32 bdta3_calc_rows_by_size(u32 test, u16 n_cols, u32 row_bytes, u64 budget, u32 kind);
+
 QZ_END_DECLS
 
 #endif /* QZ_BATCH_H */

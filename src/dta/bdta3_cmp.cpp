@@ -22,11 +22,30 @@ inline i32 sign(i32 c) { return c > 0 ? 1 : (c < 0 ? -1 : 0); }
 
 inline const bdta3_str_cell* cell(const void* p) { return static_cast<const bdta3_str_cell*>(p); }
 
+constexpr u32 SHORT_CMP = 32;
+
+// memcmp's sign for n bytes: eight at a time as big-endian words (their
+// order is the byte order), then one at a time.
+inline i32 short_bytes_cmp(const u8* a, const u8* b, u32 n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    u64 x;
+    u64 y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 i32 str_prefix(qzenv* env, const bdta3_str_cell* a, const bdta3_str_cell* b, u32 flags) {
   const u32 n = a->len < b->len ? a->len : b->len;
   if (n == 0) return 0;
-  // The byte flag makes the multi-byte compare a byte compare.
-  if ((flags & QZ_MBS_CMP_BINARY) != 0) return sign(std::memcmp(a->data, b->data, n));
+  // The byte flag makes the multi-byte compare a byte compare; short
+  // values are compared here without a call.
+  if ((flags & QZ_MBS_CMP_BINARY) != 0) return n <= SHORT_CMP ? short_bytes_cmp(a->data, b->data, n)
+                                                               : sign(std::memcmp(a->data, b->data, n));
   return sign(qz_mbsncmp_with_flag_f(env, reinterpret_cast<const char*>(a->data),
                                      reinterpret_cast<const char*>(b->data), n, flags));
 }

@@ -281,12 +281,19 @@ i32 unpack_append(qzenv* env, rt_memobj* mem, bdta3* batch, const u8* pkg, u64 a
     rc = match_types(batch, st.codes);
     type_code = rc < 0;
   }
-  for (u16 i = 0; rc == 0 && i < h.cols; ++i) {
-    bdta3_col* col = &batch->cols[i];
-    rc = stream_reader ? stream_column(env, mem, batch->types[i], col, start, h.rows, &r, false)
-                       : plain_column(env, mem, batch->types[i], col, start, h.rows, &r, extended, false);
+  u16 done = 0;  // columns read whole
+  for (; rc == 0 && done < h.cols; ++done) {
+    bdta3_col* col = &batch->cols[done];
+    rc = stream_reader ? stream_column(env, mem, batch->types[done], col, start, h.rows, &r, false)
+                       : plain_column(env, mem, batch->types[done], col, start, h.rows, &r, extended, false);
+    if (rc < 0) break;
   }
   if (rc == 0 && !qz_rd_at_end(&r)) rc = BDTA3_MALFORMED;
+  if (rc < 0) {
+    // The rows stay behind the batch's rows: the columns read whole give
+    // back what they took (a failing column has already done so).
+    for (u16 i = 0; i < done; ++i) bdta3_unpack_release_rows(env, mem, &batch->cols[i], start, h.rows);
+  }
   release(env, mem, &b, &st);
   if (rc < 0) {
     if (push_checks || !type_code) qzerr_stk_push(env, rc, name, 5);

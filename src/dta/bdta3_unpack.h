@@ -31,3 +31,8 @@ i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 s
 // A stream column in a compact value form (flags bits 2..4 non-zero).
 i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
                               u8 flags);
+// Gives back the blocks of the string cells of rows start .. start + rows - 1
+// that hold a value and makes the rows NULL: the rows a failed read wrote
+// (a failed append leaves them behind the batch's rows, where releasing
+// the batch does not look).  Other classes: the flags only.
+void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows);

@@ -91,7 +91,7 @@ inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
 i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool binary) {
   bdta3_coldata* d = col->data;
   bdta3_str_cell* cells = bdta3_str_cells(d);
-  return each_value_row(col, start, rows, [&](u32 row) {
+  const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
     u32 blanks, len;
     const u8* bytes;
     if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
@@ -121,6 +121,8 @@ i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 ro
     copy_small(p, bytes, len, d, r);
     return 0;
   });
+  if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
+  return rc;
 }
 
 using xdec_low::splat;
@@ -375,6 +377,22 @@ i32 unpack_int_forms(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u8 flags) {
 
 }  // namespace
 
+void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows) {
+  bdta3_coldata* d = col->data;
+  if (d == nullptr) return;
+  if (d->cls != nullptr && bdta3_is_str_data(d) && d->values != nullptr) {
+    bdta3_str_cell* cells = bdta3_str_cells(d);
+    for (u32 row = start; row < start + rows; ++row) {
+      bdta3_str_cell* c = &cells[row];
+      if (d->null_flags[row] == 0 || c->len == 0 || c->data == nullptr || bdta3_in_space(d, c->data)) continue;
+      bdta3_mem_free(env, mem, c->data);
+      c->data = nullptr;
+      c->len = 0;
+    }
+  }
+  std::memset(d->null_flags + start, 0, rows);
+}
+
 i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
                      i32 extended) {
   switch (type) {
@@ -417,7 +435,15 @@ i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* c
         std::memset(col->data->null_flags + start, 0, rows);  // no cell was written
         return BDTA3_MALFORMED;
       }
-      return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
+      // An empty value takes no bytes (and may make the rows NULL).
+      if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
+      // Only the rows that hold a value get a copy: bytes given to a NULL
+      // row's cell would never be released.
+      const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
+        return bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
+      });
+      if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
+      return rc;
     }
     case 3: case 5: case 6: case 7: case 13: case 29:
       return unpack_int_forms<i32, u32>(col, start, rows, r, flags);

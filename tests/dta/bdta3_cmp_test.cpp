@@ -296,3 +296,79 @@ TEST(Bdta3Cmp, LobRowsWithoutTheRowLayerAreNotEqual) {
   EXPECT_EQ(bdat3_row_is_equ(&g_env, a, 0, a, 0, nullptr), 0);
   bdta3_free2(&g_env, mem.m(), a);
 }
+
+namespace {
+
+// A host's LOB comparison: the cells' bytes, equal or not; a failure when
+// asked to compare "fail".
+struct LobCall {
+  void* stmt = nullptr;
+  i32 kind = -1;
+  int calls = 0;
+} g_lob;
+
+i32 fake_lob_cmp(qzenv*, void* stmt, const nstr* a, const nstr* b, i32 kind, i32* out) {
+  ++g_lob.calls;
+  g_lob.stmt = stmt;
+  g_lob.kind = kind;
+  const std::string x(reinterpret_cast<const char*>(a->data), a->len);
+  const std::string y(reinterpret_cast<const char*>(b->data), b->len);
+  if (x == "fail" || y == "fail") return -1;
+  *out = x == y ? 0 : (x < y ? -1 : 1);
+  return 0;
+}
+
+}  // namespace
+
+TEST(Bdta3Cmp, LobRowsThroughTheHost) {
+  CountingMem mem;
+  const dta_hook_fn keep = global_dta_hook.slot[DTA_HOOK_LOB_CMP];
+  global_dta_hook.slot[DTA_HOOK_LOB_CMP] = reinterpret_cast<dta_hook_fn>(&fake_lob_cmp);
+  int host_session = 0;
+  qzenv env = g_env;
+  env.session = &host_session;
+  for (u16 type : {NTYPE_CLOB, NTYPE_BLOB}) {
+    const u16 types[] = {NTYPE_INT, type};
+    bdta3* a = bdta3_create_with_col_data_ex(&env, mem.m(), 2, types, 4, __FILE__, __LINE__);
+    const char* texts[] = {"lob one", "lob one", "lob two", "fail"};
+    for (u32 r = 0; r < 4; ++r) {
+      const dop_int v = int_node(1, 5);
+      bdta3_set_int(&env, mem.m(), &a->cols[0], r, &v);
+      a->cols[1].data->null_flags[r] = 1;
+      bdta3_col_assign_bin(&env, mem.m(), &a->cols[1], r, reinterpret_cast<const u8*>(texts[r]),
+                           static_cast<u32>(std::strlen(texts[r])));
+    }
+    g_lob = LobCall{};
+    EXPECT_EQ(bdat3_row_is_equ(&env, a, 0, a, 1, nullptr), 1) << type;
+    EXPECT_EQ(g_lob.stmt, &host_session);
+    EXPECT_EQ(g_lob.kind, type == NTYPE_CLOB ? 1 : 0);
+    EXPECT_EQ(bdat3_row_is_equ(&env, a, 0, a, 2, nullptr), 0) << type;
+    EXPECT_EQ(bdat3_row_is_equ(&env, a, 0, a, 3, nullptr), 0) << type;  // the host failed
+    EXPECT_EQ(g_lob.calls, 3);
+    // Without a host session the host is not asked.
+    EXPECT_EQ(bdat3_row_is_equ(&g_env, a, 0, a, 1, nullptr), 0) << type;
+    EXPECT_EQ(g_lob.calls, 3);
+    bdta3_free2(&env, mem.m(), a);
+  }
+  global_dta_hook.slot[DTA_HOOK_LOB_CMP] = keep;
+}
+
+TEST(Bdta3Cmp, ByteOrderAtEveryPositionAndLength) {
+  // The byte compare goes a word at a time for short values and through
+  // memcmp for long ones: a single differing byte at every position of
+  // values up to 40 bytes (high bytes included) against memcmp's sign.
+  for (u32 len = 1; len <= 40; ++len) {
+    for (u32 pos = 0; pos < len; ++pos) {
+      for (u8 hi : {u8{0x01}, u8{0x80}, u8{0xFF}}) {
+        std::string a(len, 'k'), b(len, 'k');
+        b[pos] = static_cast<char>(hi);
+        const bdta3_str_cell x{len, 0, reinterpret_cast<u8*>(a.data())};
+        const bdta3_str_cell y{len, 0, reinterpret_cast<u8*>(b.data())};
+        const int want = std::memcmp(a.data(), b.data(), len) < 0 ? -1 : 1;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &x, &y, QZ_MBS_CMP_BINARY), want) << len << " " << pos;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &y, &x, QZ_MBS_CMP_BINARY), -want) << len << " " << pos;
+        ASSERT_EQ(bdta3_colstr_cmp(&g_env, &x, &x, QZ_MBS_CMP_BINARY), 0);
+      }
+    }
+  }
+}

@@ -538,3 +538,66 @@ TEST_F(Unpack, ACutStringAfterAnOverflowedOneReleasesOnlyWrittenCells) {
     EXPECT_EQ(err, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
   }
 }
+
+TEST_F(Unpack, AStreamConstantStringGivesBytesToPresentRowsOnly) {
+  // A constant string of 100 bytes over rows 1, NULL, 1, NULL: the byte
+  // space (48 bytes a row) holds the first copy, the others need blocks of
+  // their own.  A NULL row's cell must take none (it would never go back),
+  // in a new batch and in an append, and under failing allocations.
+  const std::string value(100, 'x');
+  Bytes body;
+  body.u8_(NTYPE_VARCHAR).append(stream_col(4, Bytes().u8_(1).u8_(0).u8_(1).u8_(0), Bytes().str(value + "  ")));
+  const std::vector<u8> pkg = make_pkg(4, 1, body, 2);
+  for (long fail = -1; fail < 4; ++fail) {
+    mem.fail_after = fail;
+    i32 err = 0;
+    bdta3_stream_ctx ctx{};
+    std::vector<u8> exact(pkg);
+    bdta3* b = bdta3_unpack_sized(&g_env, mem.m(), exact.data(), exact.size(), 8, &err, &ctx);
+    if (b == nullptr) {
+      EXPECT_EQ(err, EC_OUT_OF_MEMORY) << fail;
+      EXPECT_EQ(mem.blocks(), 0u) << fail;
+      continue;
+    }
+    ASSERT_EQ(err, 0);
+    const bdta3_str_cell* cells = bdta3_str_cells(b->cols[0].data);
+    for (u32 r : {0u, 2u}) {
+      EXPECT_EQ(cells[r].len, 100u);
+      EXPECT_EQ(cells[r].n_blank, 2u);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(cells[r].data), 100), value);
+    }
+    EXPECT_EQ(b->cols[0].data->null_flags[1], 0);
+    const i32 rc = bdta3_unpack_with_bdta_sized(&g_env, mem.m(), b, exact.data(), exact.size(), 4, 8, &ctx);
+    EXPECT_TRUE(rc == 0 || rc == EC_OUT_OF_MEMORY) << fail;
+    EXPECT_EQ(b->n_rows, rc == 0 ? 8u : 4u);
+    free(b);
+    EXPECT_EQ(mem.blocks(), 0u) << fail;
+  }
+  mem.fail_after = -1;
+}
+
+TEST_F(Unpack, AFailedAppendGivesBackTheStringsOfItsRows) {
+  // VARCHAR then INT.  The appended strings overflow the byte space (blocks
+  // of their own), then the INT column is cut short: the append fails, the
+  // rows it wrote stay behind the batch's row count, where releasing the
+  // batch does not look, so the append itself must give their blocks back.
+  Bytes first;
+  first.u16_(NTYPE_VARCHAR).u16_(NTYPE_INT).u32_(1).str("a").u32_(1).u32_(5);
+  Bytes more;
+  more.u16_(NTYPE_VARCHAR).u16_(NTYPE_INT).u32_(1);
+  for (int k = 0; k < 3; ++k) more.str(std::string(200, static_cast<char>('p' + k)));
+  more.u32_(1).u32_(6).u32_(7);  // one value short
+  for (bool cut : {true, false}) {
+    Bytes tail = more;
+    if (!cut) tail.u32_(8);
+    i32 err = 0;
+    bdta3* b = read(make_pkg(1, 2, first), 8, 0, &err);
+    ASSERT_NE(b, nullptr);
+    std::vector<u8> pkg = make_pkg(3, 2, tail);
+    const i32 rc = bdta3_unpack_with_bdta_low_sized(&g_env, mem.m(), b, pkg.data(), pkg.size(), 1, 8, 0);
+    EXPECT_EQ(rc, cut ? EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION : 0);
+    EXPECT_EQ(b->n_rows, cut ? 1u : 4u);
+    free(b);
+    EXPECT_EQ(mem.blocks(), 0u) << cut;
+  }
+}

@@ -8,6 +8,10 @@
  *   OVERRUN  "tover", type 1: a stream cipher that writes one byte past
  *            the capacity it is given
  *   NONAME   no name and no type: one XOR stream cipher
+ *   FE       "tfe", type 1: cipher 5100, whose decrypt entry called without
+ *            a handle compares two encrypted values (the bytes XOR 0x5A
+ *            unsigned, then the shorter first), as the data layer's
+ *            comparison of such values expects
  * The XOR "cipher" is out[i] = in[i] ^ key[i % key_len] ^ iv[i % iv_len]
  * (without an IV only the key): trivial to check from the test. */
 #include <stdint.h>
@@ -64,6 +68,10 @@ static const tp_cipher CIPHERS[] = {{0, "", 0, 0, 0, 0, 0, 0, 0, 0}};
 static const tp_cipher CIPHERS[] = {{5030, "TP_OVERRUN", 2, 0, 0, 16, 0, 0, 0, 0}};
 #elif defined(PLUGIN_NONAME)
 static const tp_cipher CIPHERS[] = {{5040, "TP_LATE", 2, 0, 0, 16, 0, 0, 0, 0}};
+#elif defined(PLUGIN_FE)
+#define TP_NAME "tfe"
+#define TP_TYPE 1
+static const tp_cipher CIPHERS[] = {{5100, "TP_FE", 1, 32, 16, 16, 0, 0, 0, 0}};
 #else
 #error "no plug-in variant"
 #endif
@@ -197,7 +205,22 @@ int cipher_encrypt(uint32_t id, void* handle, const uint8_t* src, uint32_t len, 
   (void)id;
   return xor_run(handle, src, len, dst, cap);
 }
+#ifdef PLUGIN_FE
+/* The comparison: a byte difference or the length difference. */
+static int fe_compare(const uint8_t* a, uint32_t a_len, const uint8_t* b, uint32_t b_len) {
+  const uint32_t n = a_len < b_len ? a_len : b_len;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int x = a[i] ^ 0x5A, y = b[i] ^ 0x5A;
+    if (x != y) return x - y;
+  }
+  return (int)a_len - (int)b_len;
+}
+#endif
+
 int cipher_decrypt(uint32_t id, void* handle, const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t cap) {
+#ifdef PLUGIN_FE
+  if (id == 5100 && handle == NULL) return fe_compare(src, len, dst, cap);
+#endif
   (void)id;
   return xor_run(handle, src, len, dst, cap);
 }

@@ -1,0 +1,117 @@
+/*
+ * qz/fold.h - 32-bit hash folds of values and of whole batch columns, in
+ * two families: the engine family (a shift-and-multiply byte fold with a
+ * sampled form for values over 64 bytes, bit-field folds of fixed-width
+ * types) and the FNV-1a family (basis 0, prime 16777619, over a byte image
+ * of the value, trailing 0x20 bytes trimmed).
+ *
+ * Conventions of this family:
+ *  - Folds are u32 modulo 2^32 and bit-exact on every platform: hash
+ *    partitions of peers depend on them.  No fold fails or reports.
+ *  - A signed byte is read from -128 to 127 (int8_t), others 0 to 255.
+ *  - NULL folds: 0 in the engine family, BFD_FNV1A_NULL_FOLD (the bits of
+ *    -5901) in the FNV-1a family of the fixed-width members.
+ *  - The session (may be NULL) only reaches the upper-casing of the
+ *    case-insensitive folds and the settings the members read.
+ */
+#ifndef QZ_FOLD_H
+#define QZ_FOLD_H
+
+#include "qz/base.h"
+#include "qz/batch.h"
+#include "qz/xdec.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+
+#define BFD_FNV1A_NULL_FOLD 0xFFFFE8F3u
+#define BFD_FNV1A_PRIME 16777619u
+
+/* ---- Value folds ------------------------------------------------------------------ */
+
+/* Engine byte fold: length 0 gives 1, 2 the u16 (b0 + 256 b1), above 64
+ * the sampled form; else (5 b0 + 256) XOR 1 then one mixing step a byte,
+ * all bytes signed. */
+QZ_API u32 hc_get_varlen_fold_cs_low(const u8* bytes, u32 len);
+/* The sampled form (len above 64 required): 2 + 2m bytes from the middle
+ * outwards by the stride len / 64; signed or unsigned bytes. */
+QZ_API u32 bfd_varlen_low_cs_max(const u8* bytes, u32 len);
+QZ_API u32 bfd_varlen_low_ncs_max(const u8* bytes, u32 len);
+/* Case-insensitive engine fold of an upper-cased copy (unsigned bytes; one
+ * byte folds to itself).  Short values are copied on the stack, long ones
+ * into an os_malloc block: when that fails the fold is 1, unreported. */
+QZ_API u32 hc_get_varlen_fold_ncs_low(struct qzenv* env, const u8* bytes, u32 len);
+/* FNV-1a string fold: 0 bytes 0, one byte itself (before trimming), then
+ * trailing 0x20 dropped: nothing left 0, two bytes their u16, else FNV-1a
+ * from 0.  The _for_qzhash2 form takes a NULL pointer as length 0. */
+QZ_API u32 hc_get_varlen_cs_fold_fnv1a_low(const u8* bytes, u32 len);
+QZ_API u32 bfd_varlen_low_cs_for_qzhash2(const u8* bytes, u32 len);
+/* Case-insensitive FNV-1a fold of an upper-cased copy, nothing trimmed:
+ * one byte itself, two their u16, else FNV-1a (a failed copy: 0). */
+QZ_API u32 hc_get_varlen_fold_ncs_low_fnv1a(struct qzenv* env, const u8* bytes, u32 len);
+/* Sum of the digit bytes of the stored form (after the exponent byte) read
+ * as little-endian u32 groups of 4, the last padded with zeros. */
+QZ_API u32 bfd_calc_dec_fold_single(const xdec* value);
+/* The low 32 bits of the row number. */
+QZ_API u32 bfd_calc_rowid_fold_single(const qzrd* value);
+
+/* ---- Batch column folds ------------------------------------------------------------ */
+
+/* Batch fold routine: out[i] = the fold of row i of the column (the row
+ * through the selector), or the member's NULL fold; n 0 writes nothing.
+ * `out` holds at least n entries; selected rows must lie below the
+ * column's capacity.  The column is only read.  Returns 0. */
+typedef i32 (*bfd_fold_fn)(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+
+/* Engine members.  _l4: the 32-bit word; _ge4 and _int64: the first 4
+ * bytes of the cell, stepping by the class's element size; _double: 0 for
+ * +-0.0, else low + high word (_lpq: high word + bits 16-31); _char1: the
+ * first byte, 32 when empty; _dec, _rowid: the single folds; _date, _time,
+ * _datetime: bit fields of the qztime cell; _with_tz: the time-zone folds
+ * (datetime under COMPATIBLE_MODE); _ivym, _ivdt: bit fields. */
+QZ_API i32 bfd_l4(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ge4(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_int64(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_double(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_double_lpq(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_char1(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_dec(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_date(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_time(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_datetime(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_time_with_tz(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_datetime_with_tz(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ivym(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ivdt(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_rowid(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+/* Strings: p absent or L 0 gives 0, one byte itself, else trailing 0x20
+ * dropped and the engine byte fold (blanks only: 1).  The SQL Server binary
+ * form drops trailing 0x00 and 0x20.  A selector naming one row n >= 2
+ * times folds it once. */
+QZ_API i32 bfd_varlen_cs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_get_binary_fold_in_sqlserver_mode(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+/* FNV-1a members (NULL fold BFD_FNV1A_NULL_FOLD but the string member, 0):
+ * the FNV-1a string fold of the cell's bytes (_l4 4, _int64 8, _double 8
+ * with -0.0 as +0.0, _dec the stored form, _date bytes 0-3, _time and
+ * _datetime bytes 4-9 and 0-9 of the portable form, _ivym 12, _ivdt 24,
+ * _rowid the 12-byte big-endian image); _ge4: _l4 for 4-byte cells, else
+ * _double. */
+QZ_API i32 bfd_varlen_cs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_l4_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ge4_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_int64_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_double_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_dec_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_date_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_time_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_datetime_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_time_with_tz_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_datetime_with_tz_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ivym_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_ivdt_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_rowid_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+
+QZ_END_DECLS
+
+#endif /* QZ_FOLD_H */

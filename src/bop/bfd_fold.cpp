@@ -1,0 +1,92 @@
+// Value hash folds: the engine byte fold and its sampled and
+// case-insensitive forms, the FNV-1a string folds, and the decimal and
+// ROWID folds.  Every routine is pure and bit-exact.
+#include "bop/bfd_fold.h"
+
+#include <cstring>
+
+#include "qz/mbs.h"
+#include "qz/os.h"
+
+namespace {
+
+// The library keeps every frame under 16 KB, so the stack area is smaller
+// than the 32 KB the folds were first written with; longer values take a
+// block, and the fold is the same either way.
+constexpr u32 STACK_COPY = 15 * 1024;
+
+// The value upper-cased in a copy: on the stack up to STACK_COPY - 1
+// bytes, else in an os_malloc block (NULL when it cannot be had).
+struct UpperCopy {
+  char area[STACK_COPY];
+  char* heap = nullptr;
+  char* p = nullptr;
+  UpperCopy(qzenv* env, const u8* bytes, u32 n) {
+    if (n < STACK_COPY) {
+      p = area;
+    } else {
+      heap = static_cast<char*>(os_malloc(static_cast<u64>(n) + 1));
+      p = heap;
+    }
+    if (p == nullptr) return;
+    std::memcpy(p, bytes, n);
+    p[n] = 0;
+    qz_mbsupper_ex(env, p, n);
+  }
+  ~UpperCopy() {
+    if (heap != nullptr) os_free(heap);
+  }
+  UpperCopy(const UpperCopy&) = delete;
+  UpperCopy& operator=(const UpperCopy&) = delete;
+  const u8* bytes() const { return reinterpret_cast<const u8*>(p); }
+};
+
+}  // namespace
+
+QZ_API u32 hc_get_varlen_fold_cs_low(const u8* bytes, u32 len) { return bfd::engine_cs(bytes, len); }
+
+QZ_API u32 bfd_varlen_low_cs_max(const u8* bytes, u32 len) { return bfd::sampled<true>(bytes, len); }
+
+QZ_API u32 bfd_varlen_low_ncs_max(const u8* bytes, u32 len) { return bfd::sampled<false>(bytes, len); }
+
+QZ_API u32 hc_get_varlen_fold_ncs_low(qzenv* env, const u8* bytes, u32 len) {
+  if (len == 0) return 1;
+  UpperCopy up(env, bytes, len);
+  if (up.p == nullptr) return 1;
+  const u8* b = up.bytes();
+  if (len == 1) return b[0];
+  if (len == 2) return bfd::u16_of(b);
+  if (len > 64) return bfd::sampled<false>(b, len);
+  return bfd::chain<false>(b, len);
+}
+
+QZ_API u32 hc_get_varlen_cs_fold_fnv1a_low(const u8* bytes, u32 len) { return bfd::fnv1a_str(bytes, len); }
+
+QZ_API u32 bfd_varlen_low_cs_for_qzhash2(const u8* bytes, u32 len) { return bfd::fnv1a_str(bytes, len); }
+
+QZ_API u32 hc_get_varlen_fold_ncs_low_fnv1a(qzenv* env, const u8* bytes, u32 len) {
+  if (len == 0) return 0;
+  UpperCopy up(env, bytes, len);
+  if (up.p == nullptr) return 0;
+  const u8* b = up.bytes();
+  if (len == 1) return b[0];
+  if (len == 2) return bfd::u16_of(b);
+  return bfd::fnv1a(b, len);
+}
+
+QZ_API u32 bfd_calc_dec_fold_single(const xdec* value) {
+  const u32 len = value->len;
+  if (len <= 1) return 0;
+  const u8* d = value->value + 1;
+  const u32 n = (len > XDEC_MAX_STORED_LEN ? XDEC_MAX_STORED_LEN : len) - 1;
+  u32 sum = 0;
+  for (u32 i = 0; i < n; i += 4) {
+    u8 g[4] = {0, 0, 0, 0};
+    std::memcpy(g, d + i, n - i < 4 ? n - i : 4);
+    sum += static_cast<u32>(g[0]) | (static_cast<u32>(g[1]) << 8) | (static_cast<u32>(g[2]) << 16) |
+           (static_cast<u32>(g[3]) << 24);
+  }
+  return sum;
+}
+
+QZ_API u32 bfd_calc_rowid_fold_single(const qzrd* value) { return static_cast<u32>(value->row); }

@@ -112,6 +112,33 @@ QZ_API i32 bfd_ivym_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 QZ_API i32 bfd_ivdt_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 QZ_API i32 bfd_rowid_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 
+/* Case-insensitive and with-blank string members.  _ncs, _ncs_fnv1a: NULL
+ * 0; p absent or L 0 gives 0, else trailing 0x20 trimmed and the
+ * case-insensitive fold (blanks only: 1 and 0).  The four with-blank
+ * members (NULL fold BFD_FNV1A_NULL_FOLD): a cell without counted blanks as
+ * its blank-insensitive partner; with them, the bytes and the blanks
+ * written out folded whole (engine, FNV-1a with the two-byte rule, or the
+ * case-insensitive folds); counted blanks only: 0, or with
+ * BFD_SESS_FLAG_BLANKS in the session flag word 32 for one blank and 8224
+ * for more.  A value over 2048 bytes takes a block of the session's memory:
+ * when none can be had (or the length passes 32 bits) the row's fold is 0,
+ * EC_OUT_OF_MEMORY is pushed under the member's name and returned, later
+ * rows unwritten.  The case-sensitive pair folds a selector naming one row
+ * n >= 2 times once. */
+#define BFD_SESS_FLAG_BLANKS 0x20000u
+QZ_API i32 bfd_varlen_ncs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_varlen_ncs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_varlen_with_blank_cs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_varlen_cs_with_blank_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_varlen_with_blank_ncs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_varlen_ncs_with_blank_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+/* The with-blank twin of bfd_varlen_cs, _ncs, _cs_fnv1a, _ncs_fnv1a; any
+ * other routine comes back unchanged. */
+QZ_API bfd_fold_fn bfd_varlen_adjust_with_blank(bfd_fold_fn fold);
+/* p absent or len 0 gives 0; else trailing 0x20 trimmed and
+ * hc_get_varlen_fold_ncs_low_fnv1a (blanks only: 0). */
+QZ_API u32 bfd_varlen_low_ncs_for_qzhash2(struct qzenv* env, const u8* bytes, u32 len);
+
 QZ_END_DECLS
 
 #endif /* QZ_FOLD_H */

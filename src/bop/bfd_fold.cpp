@@ -17,11 +17,11 @@ constexpr u32 STACK_COPY = 15 * 1024;
 
 // The value upper-cased in a copy: on the stack up to STACK_COPY - 1
 // bytes, else in an os_malloc block (NULL when it cannot be had).
-struct UpperCopy {
+struct upper_copy {
   char area[STACK_COPY];
   char* heap = nullptr;
   char* p = nullptr;
-  UpperCopy(qzenv* env, const u8* bytes, u32 n) {
+  upper_copy(qzenv* env, const u8* bytes, u32 n) {
     if (n < STACK_COPY) {
       p = area;
     } else {
@@ -33,11 +33,11 @@ struct UpperCopy {
     p[n] = 0;
     qz_mbsupper_ex(env, p, n);
   }
-  ~UpperCopy() {
+  ~upper_copy() {
     if (heap != nullptr) os_free(heap);
   }
-  UpperCopy(const UpperCopy&) = delete;
-  UpperCopy& operator=(const UpperCopy&) = delete;
+  upper_copy(const upper_copy&) = delete;
+  upper_copy& operator=(const upper_copy&) = delete;
   const u8* bytes() const { return reinterpret_cast<const u8*>(p); }
 };
 
@@ -51,7 +51,7 @@ QZ_API u32 bfd_varlen_low_ncs_max(const u8* bytes, u32 len) { return bfd::sample
 
 QZ_API u32 hc_get_varlen_fold_ncs_low(qzenv* env, const u8* bytes, u32 len) {
   if (len == 0) return 1;
-  UpperCopy up(env, bytes, len);
+  upper_copy up(env, bytes, len);
   if (up.p == nullptr) return 1;
   const u8* b = up.bytes();
   if (len == 1) return b[0];
@@ -66,7 +66,7 @@ QZ_API u32 bfd_varlen_low_cs_for_qzhash2(const u8* bytes, u32 len) { return bfd:
 
 QZ_API u32 hc_get_varlen_fold_ncs_low_fnv1a(qzenv* env, const u8* bytes, u32 len) {
   if (len == 0) return 0;
-  UpperCopy up(env, bytes, len);
+  upper_copy up(env, bytes, len);
   if (up.p == nullptr) return 0;
   const u8* b = up.bytes();
   if (len == 1) return b[0];

@@ -335,3 +335,114 @@ TEST(FoldBatch, DecimalStoredForm) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StrCol {
+  bdta3_coldata data{};
+  bdta3_col col{};
+  std::vector<u8> flags;
+  std::vector<bdta3_str_cell> cells;
+  std::vector<std::string> keep;
+  explicit StrCol(const std::vector<std::pair<std::string, u32>>& v) : flags(v.size(), 1), cells(v.size()) {
+    keep.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      keep.push_back(v[i].first);
+      cells[i] = {static_cast<u32>(keep[i].size()), v[i].second,
+                  keep[i].empty() ? nullptr : reinterpret_cast<u8*>(keep[i].data())};
+    }
+    data.cls = &g_coldata_funs[2];
+    data.capacity = static_cast<u32>(v.size());
+    data.null_flags = flags.data();
+    data.values = cells.data();
+    col.data = &data;
+    col.all_present = 1;
+  }
+  std::vector<u32> run(bfd_fold_fn f, qzenv* env = nullptr, i32* rc = nullptr) {
+    std::vector<u32> out(cells.size(), 0xABABABABu);
+    const i32 r = f(env, &col, static_cast<u32>(cells.size()), out.data());
+    if (rc != nullptr) *rc = r;
+    return out;
+  }
+};
+
+TEST(FoldString, CaseInsensitiveMembers) {
+  qzenv env = qz_test::make_env();
+  StrCol s({{"abc", 0}, {"ABC", 0}, {"abc  ", 0}, {"abc", 3}, {"", 0}, {"   ", 0}, {"x", 0}});
+  s.col.all_present = 0;
+  auto o = s.run(bfd_varlen_ncs, &env);
+  EXPECT_EQ(o[0], 0x0246DDC6u);
+  EXPECT_EQ(o[1], o[0]);
+  EXPECT_EQ(o[2], o[0]);
+  EXPECT_EQ(o[3], o[0]);
+  EXPECT_EQ(o[4], 0u);
+  EXPECT_EQ(o[5], 1u);
+  EXPECT_EQ(o[6], static_cast<u32>('X'));
+  o = s.run(bfd_varlen_ncs_fnv1a, &env);
+  EXPECT_EQ(o[0], fnv(B("ABC"), 3, 0));
+  EXPECT_EQ(o[2], o[0]);
+  EXPECT_EQ(o[4], 0u);
+  EXPECT_EQ(o[5], 0u);
+  s.flags[0] = 5;
+  s.flags[1] = 6;
+  s.flags[2] = 0;
+  o = s.run(bfd_varlen_ncs, &env);
+  EXPECT_EQ(o[0], 0u);
+  EXPECT_EQ(o[1], 0u);
+  o = s.run(bfd_varlen_with_blank_ncs, &env);
+  EXPECT_EQ(o[0], BFD_FNV1A_NULL_FOLD);
+  EXPECT_EQ(o[2], BFD_FNV1A_NULL_FOLD);
+  EXPECT_EQ(bfd_varlen_low_ncs_for_qzhash2(&env, B("ab  "), 4), 0x4241u);
+  EXPECT_EQ(bfd_varlen_low_ncs_for_qzhash2(&env, nullptr, 4), 0u);
+  EXPECT_EQ(bfd_varlen_low_ncs_for_qzhash2(&env, B("   "), 3), 0u);
+}
+
+TEST(FoldString, WithBlankMembers) {
+  qzenv env = qz_test::make_env();
+  StrCol s({{"ab", 2}, {"ab", 0}, {"", 5}, {"", 1}, {"a", 0}});
+  auto o = s.run(bfd_varlen_with_blank_cs, &env);
+  EXPECT_EQ(o[0], hc_get_varlen_fold_cs_low(B("ab  "), 4));
+  EXPECT_NE(o[0], o[1]);
+  EXPECT_EQ(o[1], 0x6261u);
+  EXPECT_EQ(o[2], 0u);
+  EXPECT_EQ(o[4], 97u);
+  o = s.run(bfd_varlen_cs_with_blank_fnv1a, &env);
+  EXPECT_EQ(o[0], fnv(B("ab  "), 4, 0));
+  EXPECT_EQ(o[1], 0x6261u);
+  o = s.run(bfd_varlen_ncs_with_blank_fnv1a, &env);
+  EXPECT_EQ(o[0], fnv(B("AB  "), 4, 0));
+  env.flags = BFD_SESS_FLAG_BLANKS;
+  for (bfd_fold_fn f : {bfd_varlen_with_blank_cs, bfd_varlen_cs_with_blank_fnv1a, bfd_varlen_with_blank_ncs,
+                        bfd_varlen_ncs_with_blank_fnv1a}) {
+    o = s.run(f, &env);
+    EXPECT_EQ(o[2], 8224u);
+    EXPECT_EQ(o[3], 32u);
+  }
+  // Built on the stack up to 2048 bytes, in a block above: same rule.
+  for (u32 total : {2048u, 2049u, 5000u}) {
+    StrCol l({{std::string(total - 7, 'q'), 7}});
+    EXPECT_EQ(l.run(bfd_varlen_cs_with_blank_fnv1a, &env)[0],
+              fnv(B((std::string(total - 7, 'q') + "       ").c_str()), total, 0))
+        << total;
+  }
+  u16 sel[3] = {1, 1, 1};
+  s.col.selector = sel;
+  std::vector<u32> out(3);
+  bfd_varlen_with_blank_cs(&env, &s.col, 3, out.data());
+  EXPECT_EQ(out, std::vector<u32>(3, 0x6261u));
+  s.col.all_present = 0;
+  s.flags[1] = 0;
+  bfd_varlen_with_blank_cs(&env, &s.col, 3, out.data());
+  EXPECT_EQ(out, std::vector<u32>(3, BFD_FNV1A_NULL_FOLD));
+}
+
+TEST(FoldString, AdjustWithBlank) {
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_varlen_cs), bfd_varlen_with_blank_cs);
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_varlen_ncs), bfd_varlen_with_blank_ncs);
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_varlen_cs_fnv1a), bfd_varlen_cs_with_blank_fnv1a);
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_varlen_ncs_fnv1a), bfd_varlen_ncs_with_blank_fnv1a);
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_varlen_with_blank_cs), bfd_varlen_with_blank_cs);
+  EXPECT_EQ(bfd_varlen_adjust_with_blank(bfd_l4), bfd_l4);
+}
+
+}  // namespace

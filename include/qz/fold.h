@@ -19,11 +19,13 @@
 
 #include "qz/base.h"
 #include "qz/batch.h"
+#include "qz/types.h"
 #include "qz/xdec.h"
 
 QZ_BEGIN_DECLS
 
 struct qzenv;
+struct rt_memobj;
 
 #define BFD_FNV1A_NULL_FOLD 0xFFFFE8F3u
 #define BFD_FNV1A_PRIME 16777619u
@@ -138,6 +140,63 @@ QZ_API bfd_fold_fn bfd_varlen_adjust_with_blank(bfd_fold_fn fold);
 /* p absent or len 0 gives 0; else trailing 0x20 trimmed and
  * hc_get_varlen_fold_ncs_low_fnv1a (blanks only: 0). */
 QZ_API u32 bfd_varlen_low_ncs_for_qzhash2(struct qzenv* env, const u8* bytes, u32 len);
+
+/* ---- LOB and vector column folds ---------------------------------------------- */
+
+/* Host hooks (slots of global_dta_hook).  Open: a reader handle for the
+ * value's descriptor bytes, *status negative on failure; the memory object
+ * lives for the call.  Read: up to `len` bytes from `offset` into buf
+ * (count in *got), negative on failure.  Vector read: a pointer to the
+ * value's data (two u16 header words first) and its element kind; convert:
+ * replaces *data by the data in form `form`; length: the bytes to fold. */
+typedef void* (*bfd_lob_open_fn)(struct qzenv* env, struct rt_memobj* mem, const u8* descriptor, void* ctx,
+                                  i32* status);
+typedef i32 (*bfd_lob_read_fn)(struct qzenv* env, const nstr* value, u8* buf, i32 cap, i32 offset, i32 len, u32* got,
+                               void* handle);
+typedef i32 (*bfd_vector_read_fn)(struct qzenv* env, struct rt_memobj* mem, const nstr* value, u8** data, u16* kind,
+                                  u8* buf, i32 cap);
+typedef i32 (*bfd_vector_convert_fn)(struct qzenv* env, struct rt_memobj* mem, u8* data, u16 header, u16 form,
+                                     u8** out, i32 flag);
+typedef i32 (*bfd_vector_len_fn)(struct qzenv* env, const u8* data, u16 kind, u32* len);
+#define BFD_HOOK_BLOB_READ 16
+#define BFD_HOOK_LOB_OPEN 17
+#define BFD_HOOK_CLOB_READ 35
+#define BFD_HOOK_VECTOR_LEN 41
+#define BFD_HOOK_VECTOR_READ 42
+#define BFD_HOOK_VECTOR_CONVERT 43
+
+/* LOB columns by contents: one open (at the first present row) and one
+ * read of at most the first 32,767 bytes a present row, through the BLOB
+ * read hook (clob low byte 0) or the CLOB one; NULL rows (flag not 1 when
+ * not all-present) fold to 0 with no hook call.  The bytes read: 0 bytes
+ * 0, one byte itself (the cs forms), else trailing 0x20 trimmed and the
+ * engine, case-insensitive or FNV-1a fold as the string members.  The
+ * call's buffer and memory are released before return.  0 or the last
+ * hook status; a negative hook status (or -543 for an empty slot, or
+ * EC_OUT_OF_MEMORY) ends the walk, is pushed under the member's name and
+ * returned (outputs then unusable).  The cs forms fold a selector naming
+ * one row n >= 2 times once.  The wrappers pass clob 0 (blob) or 1. */
+QZ_API i32 bfd_lob_cs(struct qzenv* env, u32 clob, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_lob_ncs(struct qzenv* env, u32 clob, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_lob_cs_fnv1a(struct qzenv* env, u32 clob, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_lob_ncs_fnv1a(struct qzenv* env, u32 clob, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_blob_cs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_clob_cs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_blob_ncs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_clob_ncs(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_blob_cs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_clob_cs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_blob_ncs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_clob_ncs_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+/* Vector columns: a null byte of 0 is NULL (fold 0, or BFD_FNV1A_NULL_FOLD
+ * with fnv 1) and clears col->all_present; present rows open once, read
+ * the vector, convert it when its second header word is not kind x 256 +
+ * 4, ask the fold length and fold the data case-sensitively (engine, or
+ * FNV-1a with fnv 1).  Results and failures as the LOB members, name
+ * "bfd_vector_low".  bfd_vector and _fnv1a pass fnv 0 and 1. */
+QZ_API i32 bfd_vector_low(struct qzenv* env, bdta3_col* col, u32 n, u32* out, i32 fnv);
+QZ_API i32 bfd_vector(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
+QZ_API i32 bfd_vector_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 
 QZ_END_DECLS
 

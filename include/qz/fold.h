@@ -198,6 +198,35 @@ QZ_API i32 bfd_vector_low(struct qzenv* env, bdta3_col* col, u32 n, u32* out, i3
 QZ_API i32 bfd_vector(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 QZ_API i32 bfd_vector_fnv1a(struct qzenv* env, bdta3_col* col, u32 n, u32* out);
 
+/* ---- Fold selectors ------------------------------------------------------------- */
+
+/* Flags of the selectors (other bits ignored): force the case-sensitive
+ * string member (wins), force the case-insensitive one, a BLOB column of
+ * vectors (bfd_get_fold_fun only). */
+#define BFD_SEL_FORCE_CS 0x100u
+#define BFD_SEL_FORCE_NCS 0x200u
+#define BFD_SEL_VECTOR 0x800u
+
+/* The batch fold routine of a column, or NULL when the type has none (4,
+ * 30 and above).  Strings and LOBs take the FNV-1a family when the switch
+ * of global_dta_var is 1, the case-insensitive member by its case flag
+ * and the forcing flags (LOBs by the flag alone); DOUBLE the lpq form
+ * under DOUBLE_MODE; BINARY the SQL Server member under COMPATIBLE_MODE 3;
+ * fixed-width types always their engine member.  _with_len reads the
+ * descriptor: CHAR(1) bfd_char1, DOUBLE always bfd_double, the VECTOR form
+ * of BLOB (scale low byte 21), DATE bfd_ge4, the zone types their local
+ * members.  fun2: the other family for every type (fixed-width types their
+ * FNV-1a member), VARCHAR with blanks when the blank switch or
+ * SPACE_COMPARE_MODE is 1.  fun3: as fun2 with every string and binary
+ * member counting trailing blanks.  Nothing is reported. */
+QZ_API bfd_fold_fn bfd_get_fold_fun(struct qzenv* env, u16 type, u16 flags);
+QZ_API bfd_fold_fn bfd_get_fold_fun_with_len(struct qzenv* env, const ntype* type, u16 flags);
+QZ_API bfd_fold_fn bfd_get_fold_fun2(struct qzenv* env, u16 type, u16 flags);
+QZ_API bfd_fold_fn bfd_get_fold_fun3(struct qzenv* env, u16 type, u16 flags);
+/* out[i] = out[i] x 4^k + ... : for j in 0..k-1, h = h x 4 + folds[i][j]
+ * (mod 2^32).  folds holds n pointers of k folds each; k 0: no change. */
+QZ_API void bfd_makeup_folds(const u32* const* folds, u16 k, u32* out, u32 n);
+
 QZ_END_DECLS
 
 #endif /* QZ_FOLD_H */

@@ -155,7 +155,7 @@ QZ_API i32 bfd_char1(qzenv* env, bdta3_col* col, u32 n, u32* out) {
 
 QZ_API i32 bfd_dec(qzenv* env, bdta3_col* col, u32 n, u32* out) {
   return frame<true>(env, col, n, out, 0, [](const u8* v, u32 r) {
-    return bfd_calc_dec_fold_single(reinterpret_cast<const xdec*>(cell(v, r, sizeof(xdec))));
+    return bfd::dec_fold(reinterpret_cast<const xdec*>(cell(v, r, sizeof(xdec))));
   });
 }
 

@@ -74,19 +74,6 @@ QZ_API u32 hc_get_varlen_fold_ncs_low_fnv1a(qzenv* env, const u8* bytes, u32 len
   return bfd::fnv1a(b, len);
 }
 
-QZ_API u32 bfd_calc_dec_fold_single(const xdec* value) {
-  const u32 len = value->len;
-  if (len <= 1) return 0;
-  const u8* d = value->value + 1;
-  const u32 n = (len > XDEC_MAX_STORED_LEN ? XDEC_MAX_STORED_LEN : len) - 1;
-  u32 sum = 0;
-  for (u32 i = 0; i < n; i += 4) {
-    u8 g[4] = {0, 0, 0, 0};
-    std::memcpy(g, d + i, n - i < 4 ? n - i : 4);
-    sum += static_cast<u32>(g[0]) | (static_cast<u32>(g[1]) << 8) | (static_cast<u32>(g[2]) << 16) |
-           (static_cast<u32>(g[3]) << 24);
-  }
-  return sum;
-}
+QZ_API u32 bfd_calc_dec_fold_single(const xdec* value) { return bfd::dec_fold(value); }
 
 QZ_API u32 bfd_calc_rowid_fold_single(const qzrd* value) { return static_cast<u32>(value->row); }

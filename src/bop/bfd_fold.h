@@ -72,4 +72,32 @@ inline u32 fnv1a_str(const u8* b, u32 n) {
   return fnv1a(b, n);
 }
 
+// A word of little-endian bytes as a number.
+inline u32 le_word(u32 w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(w);
+#else
+  return w;
+#endif
+}
+
+// Sum of the digit bytes (after the exponent byte) as little-endian u32
+// groups, the last padded with zeros.  The 20 bytes after the exponent lie
+// inside the value's array whatever the length: five words are loaded and
+// the bytes past the stored form masked off.
+inline u32 dec_fold(const xdec* value) {
+  const u32 len = value->len;
+  if (len <= 1) return 0;
+  const u32 n = (len > XDEC_MAX_STORED_LEN ? XDEC_MAX_STORED_LEN : len) - 1;
+  u32 w[5];
+  std::memcpy(w, value->value + 1, sizeof w);
+  u32 sum = 0;
+  for (u32 i = 0; i < 5; ++i) {
+    const u32 left = n > 4 * i ? n - 4 * i : 0;
+    const u32 mask = left >= 4 ? 0xFFFFFFFFu : (1u << (8 * left)) - 1u;
+    sum += le_word(w[i]) & mask;
+  }
+  return sum;
+}
+
 }  // namespace bfd

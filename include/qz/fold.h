@@ -19,6 +19,7 @@
 
 #include "qz/base.h"
 #include "qz/batch.h"
+#include "qz/dta_cmp.h"
 #include "qz/types.h"
 #include "qz/xdec.h"
 
@@ -226,6 +227,72 @@ QZ_API bfd_fold_fn bfd_get_fold_fun3(struct qzenv* env, u16 type, u16 flags);
 /* out[i] = out[i] x 4^k + ... : for j in 0..k-1, h = h x 4 + folds[i][j]
  * (mod 2^32).  folds holds n pointers of k folds each; k 0: no change. */
 QZ_API void bfd_makeup_folds(const u32* const* folds, u16 k, u32* out, u32 n);
+
+/* ---- Hash item comparison and hash buffer budgets ------------------------------ */
+
+/* A stored hash item: flag word (bits 4-7 all set: probed) and the value
+ * area holding its key nodes (dop_data) at the offsets of an offset list. */
+typedef struct hc_item {
+  u32 flags;
+  u32 reserved;
+  u8* values;
+} hc_item;
+
+/* The dta_cmp_ comparator of a key type (low 16 bits): strings 0, 1, 17,
+ * 18, 52 dta_cmp_str; VARCHAR with blanks under the blank switch or
+ * SPACE_COMPARE_MODE 1; other codes by kind; `dflt` for a code without
+ * one (4, 29-51, above 52). */
+QZ_API dta_cmp_fn hc_get_cmp_fun(struct qzenv* env, u32 type, dta_cmp_fn dflt);
+/* Equality of two keys of n_keys value nodes, by cmps[k] with flag 0: 0
+ * equal, 2 a NULL (state 0 or 8) on either side, else the first non-zero
+ * comparator result.  _null_equ: two NULLs count as equal.  The item
+ * forms read item values at offsets[start + k] of the value area;
+ * hc_item_mini_cmp_mini at offsets[k] without a NULL test of its own. */
+QZ_API i32 hc_data_cmp(struct qzenv* env, u16 n_keys, const void* const* a, const void* const* b,
+                       const dta_cmp_fn* cmps);
+QZ_API i32 hc_data_cmp_null_equ(struct qzenv* env, u16 n_keys, const void* const* a, const void* const* b,
+                                const dta_cmp_fn* cmps);
+QZ_API i32 hc_mini_item_cmp_for_key(struct qzenv* env, const hc_item* item, u16 start, u16 n_keys,
+                                    const u16* offsets, const void* const* key, const dta_cmp_fn* cmps);
+QZ_API i32 hc_item_item_cmp_for_key(struct qzenv* env, const hc_item* a, const hc_item* b, u16 n_keys, u16 start,
+                                    const u16* offsets, const dta_cmp_fn* cmps);
+QZ_API i32 hc_item_mini_cmp_mini(struct qzenv* env, const hc_item* a, const hc_item* b, u16 n_keys,
+                                 const u16* offsets, const dta_cmp_fn* cmps);
+/* 1 when bits 4-7 of the item's flag word are all set, else 0. */
+QZ_API i32 hc_item_is_probed(const hc_item* item);
+/* Key value copies between nodes of one kind (state and value; the first
+ * argument is not read); hc_int_put_int64 widens an INT into a BIGINT node
+ * with state 1. */
+QZ_API void hc_put_int(void* reserved, void* dst, const void* src);
+QZ_API void hc_put_float(void* reserved, void* dst, const void* src);
+QZ_API void hc_put_int64(void* reserved, void* dst, const void* src);
+QZ_API void hc_put_double(void* reserved, void* dst, const void* src);
+QZ_API void hc_put_dec(void* reserved, void* dst, const void* src);
+QZ_API void hc_put_rowid(void* reserved, void* dst, const void* src);
+QZ_API void hc_int_put_int64(void* reserved, void* dst, const void* src);
+/* Bits 0 (1), 2 (4) and 3 (8) of the static-hash-table option word. */
+QZ_API i32 hc_cmp_is_opt_for_grp_disintct(u32 flags);
+QZ_API i32 hc_cmp_is_opt_for_grp(u32 flags);
+QZ_API i32 hc_cmp_is_opt_for_disintct(u32 flags);
+/* Process-wide budgets in MiB: hash joins (limit item 1), hash
+ * aggregations (item 2).  init: used 0, maximum mb; update: the maximum;
+ * destroy: cleared.  alloc: 1 when mb more fit, else 0 (nothing reserved);
+ * the hash-table forms ask cells x 16, x 8 (hj) and x 4 (hagr) bytes.
+ * info: maximum and used >> 20 (either pointer may be NULL). */
+QZ_API void hc_init_hj_buf(u32 mb);
+QZ_API void hc_update_hj_buf(u32 mb);
+QZ_API void hc_destroy_hj_buf(void);
+QZ_API i32 hc_alloc_global_hj_buf(double mb);
+QZ_API i32 hc_alloc_global_hj_buf_for_hash_table(u32 cells);
+QZ_API i32 hc_alloc_global_hj_buf_for_hash_table5(u32 cells);
+QZ_API void hc_get_global_hj_info(i32* max_mb, i32* used_mb);
+QZ_API u32 hc_get_global_hj_buf_free_size(void);
+QZ_API void hc_init_hagr_buf(u32 mb);
+QZ_API void hc_update_hagr_buf(u32 mb);
+QZ_API void hc_destroy_hagr_buf(void);
+QZ_API i32 hc_alloc_global_hagr_buf(double mb);
+QZ_API i32 hc_alloc_global_hagr_buf_for_hash_table6(u32 cells);
+QZ_API void hc_get_global_hagr_info(i32* max_mb, i32* used_mb);
 
 QZ_END_DECLS
 

@@ -294,6 +294,89 @@ QZ_API i32 hc_alloc_global_hagr_buf(double mb);
 QZ_API i32 hc_alloc_global_hagr_buf_for_hash_table6(u32 cells);
 QZ_API void hc_get_global_hagr_info(i32* max_mb, i32* used_mb);
 
+/* ---- Single-value fold getters --------------------------------------------------- */
+
+/* Getter: the fold of one value node (dop_data, or nstr for the string and
+ * LOB kinds); writes 0 to *err first.  NULL (states 0, 8) folds to 0, or
+ * to BFD_FNV1A_NULL_FOLD in the fixed-width FNV-1a getters; the MIN/MAX
+ * markers count as NULL in the l4, int, int64, dec and datetime getters
+ * (both families) and as values elsewhere.  Folds as the batch members,
+ * with the differences the single-value path keeps: DATE takes the
+ * TIMESTAMP fold; FNV-1a DATE/TIMESTAMP fold qztime bytes 0-9, TIME bytes
+ * 4-9, INTERVAL YEAR TO MONTH month, type word, year; FNV-1a ROWID folds
+ * the 12-byte image with plain FNV-1a; DOUBLE has no lpq form.  LOB
+ * getters read min(descriptor length, 32767) bytes (length 0: fold 0, no
+ * hook; unknown, or a descriptor too short to hold it: 32767) through the
+ * open and read hooks, nothing trimmed (engine: 0 bytes give 1); a failing
+ * hook leaves its code in *err and the fold 0, an empty slot -543, memory
+ * shortage EC_OUT_OF_MEMORY; buffer and memory are released before
+ * return.  The ninv forms fold a descriptor that is not in-row by its
+ * bytes.  The lob and ninv_lob workers take the clob flag (low byte). */
+typedef u32 (*hc_fold_fn)(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_l4_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_int_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_int64_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_dec_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_double_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_datetime_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_time_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_time_with_tz_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_datetime_with_tz_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ivym_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ivdt_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_rowid_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_varlen_cs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_binary_fold_in_sqlserver_mode(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_varlen_ncs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_varlen_cs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_varlen_ncs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_int_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_int64_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_dec_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_double_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_datetime_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_time_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ivym_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ivdt_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_time_with_tz_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_datetime_with_tz_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_rowid_fnv1_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_blob_cs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_clob_cs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_blob_ncs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_clob_ncs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_blob_cs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_clob_cs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_blob_ncs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_clob_ncs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_blob_cs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_clob_cs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_blob_ncs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_clob_ncs_fold(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_blob_cs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_clob_cs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_blob_ncs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_ninv_clob_ncs_fold_fnv1a(struct qzenv* env, const void* value, i32* err);
+QZ_API u32 hc_get_lob_cs_fold(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_lob_ncs_fold(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_lob_cs_fold_fnv1a(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_lob_ncs_fold_fnv1a(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_ninv_lob_cs_fold(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_ninv_lob_ncs_fold(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_ninv_lob_cs_fold_fnv1a(struct qzenv* env, const void* value, u32 clob, i32* err);
+QZ_API u32 hc_get_ninv_lob_ncs_fold_fnv1a(struct qzenv* env, const void* value, u32 clob, i32* err);
+/* FNV-1a string fold of the 4 or 8 little-endian bytes of the value. */
+QZ_API u32 hc_get_int_fnv1_fold_low(i32 value);
+QZ_API u32 hc_get_int64_fnv1_fold_low(i64 value);
+/* The getter of a type code (low 16 bits), NULL for 4 and above 29: plain
+ * family (strings and LOBs FNV-1a when the switch of global_dta_var is 1,
+ * case-insensitive when its case flag is 0; BINARY the SQL Server getter
+ * under COMPATIBLE_MODE 3); ninv: LOBs by descriptor when not in-row;
+ * fnv1: the FNV-1a family for every type. */
+QZ_API hc_fold_fn hc_get_fold_fun(struct qzenv* env, u32 type);
+QZ_API hc_fold_fn hc_get_ninv_fold_fun(struct qzenv* env, u32 type);
+QZ_API hc_fold_fn hc_get_fold_fnv1_fun(struct qzenv* env, u32 type);
+
 QZ_END_DECLS
 
 #endif /* QZ_FOLD_H */

@@ -28,6 +28,8 @@ if [ "$mode" = test ]; then
   pkgs+=(libpmem-dev libnuma1)
   # Peers of the container and trace-log benchmarks.
   pkgs+=(libabsl-dev libspdlog-dev)
+  # Peers of the sort and fold benchmarks.
+  pkgs+=(libxxhash-dev libboost-dev)
 fi
 
 missing=()

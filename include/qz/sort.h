@@ -1,0 +1,218 @@
+/*
+ * qz/sort.h - the toolkit of the batch sorts: comparators of batch cells by
+ * type code and the three tables that hold them, the lookups that pick a
+ * comparator for a column, multi-key comparisons of batch rows, binary
+ * searches over sorted arrays, heap sorts of integer arrays, and the
+ * process-wide sort memory budget (limit item 3 of qz/mem.h).
+ *
+ * Conventions of this family:
+ *  - A cell is what the storage class's cell-pointer routine returns for a
+ *    present cell (qz/batch.h): i32, i64, float, double, xdec, qztime,
+ *    interval_ym, interval_dt, qzrd, or a bdta3_str_cell for the character,
+ *    binary and LOB types.
+ *  - Order comparators answer -1, 0 or 1; equality comparators 1 (equal)
+ *    or 0.  Both take the environment first (may be NULL: no session).
+ *  - Nothing here allocates, keeps state or halts; everything may run on
+ *    any number of threads at once.
+ */
+#ifndef QZ_SORT_H
+#define QZ_SORT_H
+
+#include "qz/base.h"
+#include "qz/batch.h"
+#include "qz/types.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+
+/* Order comparator: -1 when a sorts before b, 0 equal, 1 after.  `flags`
+ * is the key's sort flag word or 0; only the string members, the binary
+ * member (SORT2_FLAG_FE) and the BLOB member look at it. */
+typedef i32 (*sort2_cmp_fn)(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Equality comparator: 1 equal, 0 not; `len` is read (as u16) by
+ * sort2_equ_normal_cmp alone. */
+typedef i32 (*sort2_equ_fn)(struct qzenv* env, const void* a, const void* b, u32 len);
+
+/* Sort flag bits read by the comparators. */
+#define SORT2_FLAG_LOB_HOOK25 0x400u   /* BLOB: host compare of slot 25 */
+#define SORT2_FLAG_LOB_SETTING 0x800u  /* BLOB: host compare of slot 44 */
+#define SORT2_FLAG_LOB_HOOK40A 0x1000u /* BLOB: host compare of slot 40 */
+#define SORT2_FLAG_LOB_HOOK40B 0x2000u /* BLOB: host compare of slot 40 */
+#define SORT2_FLAG_FE 0x4000u          /* binary cells of the fully encrypting cipher */
+
+/* Host hooks of the BLOB compare forms (slots of global_dta_hook).  Slot
+ * 15, the general LOB compare, has the dta_lob_cmp_fn shape of
+ * qz/dta_cmp.h; slot 25 the dta_json_cmp_fn shape.  Each answers a
+ * negative code on failure, else writes -1, 0 or 1 to *out.  Slot 40
+ * answers a negative value when it does not handle the pair. */
+typedef i32 (*sort2_lob_cmp_flags_fn)(struct qzenv* env, const nstr* a, const nstr* b, u16 flags, i32* out);
+typedef i32 (*sort2_lob_cmp_word_fn)(struct qzenv* env, u32 word, const nstr* a, const nstr* b, i32* out);
+#define SORT2_HOOK_LOB_CMP_FLAGS 40
+#define SORT2_HOOK_LOB_CMP_WORD 44
+
+/* ---- Order comparators ------------------------------------------------------------ */
+
+/* Signed 32-bit and 64-bit integers; unsigned 32-bit (not in the tables). */
+QZ_API i32 sort2_cmp_simple_int(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_int64(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_ulint(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Floats and doubles: a NaN after every number, two NaNs equal; otherwise
+ * numeric order (-0.0 equals 0.0). */
+QZ_API i32 sort2_cmp_simple_float(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_double(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* xdec_cmp. */
+QZ_API i32 sort2_cmp_simple_dec(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* bdta3_colstr_cmp / bdta3_colstr_cmp_with_blank with the caller's flags. */
+QZ_API i32 sort2_cmp_simple_str(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_str_with_blank(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Binary cells: bdta3_col_bin_cmp_fe with SORT2_FLAG_FE (2 passed on for
+ * an unregistered cipher), else bdta3_col_bin_cmp. */
+QZ_API i32 sort2_cmp_binary(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* qztime_date_cmp, qztime_time_cmp, qztime_cmp; qztime_time_tz_cmp with 480
+ * for a missing zone; qztime_datetime_tz_cmp under COMPATIBLE_MODE. */
+QZ_API i32 sort2_cmp_simple_date(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_time(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_datetime(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_time_tz(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_datetime_tz(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* interval_ym_cmp, interval_dt_cmp, qzrd_cmp. */
+QZ_API i32 sort2_cmp_simple_ivym(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_ivdt(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_simple_rowid(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* LOB cells through the host.  Without a session (env or env->session
+ * NULL: the LOB-access context) 0: the values count as equal.  BLOB picks
+ * by the low 16 flag bits: 0x400 slot 25; else 0x1000/0x2000 slot 40 (a
+ * negative answer falls through); else 0x800 slot 44 (with the word 0:
+ * the client keeps no settings record); else the general compare, slot 15,
+ * kind 0 (CLOB: always slot 15, kind 1, flags ignored).  While the general
+ * compare runs, a thread in running state 'S' is lifted to running and put
+ * back after.  A failing compare, or an empty slot (-543), is pushed once
+ * under the comparator's name and the answer is 0. */
+QZ_API i32 sort2_cmp_blob(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort2_cmp_clob(struct qzenv* env, const void* a, const void* b, u32 flags);
+/* Signed 32-bit integers and the double rule, outside the tables. */
+QZ_API i32 sort_cmp_int_simple(struct qzenv* env, const void* a, const void* b, u32 flags);
+QZ_API i32 sort_cmp_double_simple(struct qzenv* env, const void* a, const void* b, u32 flags);
+
+/* ---- Equality comparators ------------------------------------------------------------ */
+
+/* Character cells: bdta3_colstr_cmp (blanks not significant) or the
+ * _with_blank form, flags 0, answers 0. */
+QZ_API i32 sort2_equ_str_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_str_cmp_with_blank(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_binary_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_xdec_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_rowid_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+/* sort2_cmp_blob / sort2_cmp_clob with flags 0 answer 0. */
+QZ_API i32 sort2_equ_blob_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_clob_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+/* The first (u16) len bytes are identical: floats equal only bit for bit. */
+QZ_API i32 sort2_equ_normal_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+/* qztime bytes: 0-3 (date); 4-9 and 12 (time); 0-9 and 12 (datetime, zone
+ * not compared); 4-11 (time with zone, fraction high byte not compared);
+ * all 13 (datetime with zone). */
+QZ_API i32 sort2_equ_date_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_time_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_datetime_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_time_tz_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+QZ_API i32 sort2_equ_datetime_tz_cmp(struct qzenv* env, const void* a, const void* b, u32 len);
+
+/* ---- Tables and lookups ------------------------------------------------------------ */
+
+/* By type code 0..29 (slots 4 and 29 empty; never index past 29): order,
+ * equality with blanks not significant, equality with blanks significant
+ * for the character types. */
+#define SORT2_N_CODES 30
+QZ_API_DATA const sort2_cmp_fn sort2_cmp_fun_cluster[SORT2_N_CODES];
+QZ_API_DATA const sort2_equ_fn sort2_equ_cmp_fun_cluster[SORT2_N_CODES];
+QZ_API_DATA const sort2_equ_fn sort2_equ_cmp_fun_cluster_2[SORT2_N_CODES];
+
+/* The order comparator of a type code (0..29): VARCHAR takes the with-blank
+ * form when the blank switch of global_dta_var is 1 or (the switch not 1)
+ * SPACE_COMPARE_MODE of the session is 1; else the table's entry.  The _ex
+ * form reads only the switch.  _2: CHAR, CHAR form and VARCHAR always the
+ * with-blank form, otherwise as the first. */
+QZ_API sort2_cmp_fn sort2_simple_fun_search(struct qzenv* env, u16 type);
+QZ_API sort2_cmp_fn sort2_simple_fun_search_ex(u16 type);
+QZ_API sort2_cmp_fn sort2_simple_fun_search_2(struct qzenv* env, u16 type);
+QZ_API sort2_cmp_fn sort2_get_sort2_cmp_simple_str_with_blank(void);
+/* The equality comparator, as the order lookups (VARCHAR's exception is
+ * sort2_equ_str_cmp_with_blank); _2: the entry of the second table. */
+QZ_API sort2_equ_fn sort2_equ_fun_search(struct qzenv* env, u16 type);
+QZ_API sort2_equ_fn sort2_equ_fun_search_ex(u16 type);
+QZ_API sort2_equ_fn sort2_equ_fun_search_2(struct qzenv* env, u16 type);
+
+/* ---- Rows, searches, heaps ------------------------------------------------------------ */
+
+/* Row row_a of batch_a against row row_b of batch_b on n_keys columns:
+ * column key_cols[i] by cmps[i] (flags 0), order[i] 'D' descending; a NULL
+ * cell (flag not 1, markers included) sorts below a value on that key (so
+ * above under 'D'); two NULLs are equal.  -1, 0 or 1 (n_keys 0: 0).
+ * sort2_row_cmp first reads the null-flag bytes at the rows as given: flag
+ * 2 is a high marker above every value whatever the order; both 2 on the
+ * first key: 0; both 2 on a later key: on to the last key. */
+QZ_API i32 sort2_col_cmp(struct qzenv* env, bdta3* batch_a, u32 row_a, bdta3* batch_b, u32 row_b,
+                         const u16* key_cols, const sort2_cmp_fn* cmps, const i8* order, u16 n_keys);
+QZ_API i32 sort2_row_cmp(struct qzenv* env, bdta3* batch_a, u32 row_a, bdta3* batch_b, u32 row_b,
+                         const u16* key_cols, const sort2_cmp_fn* cmps, const i8* order, u16 n_keys);
+
+/* Descriptor of search_binary_generic: the compared value of element i lies
+ * at base + i x elem_size + key_offset.  The pointer form uses cmp alone. */
+typedef struct sort2_search_desc {
+  sort2_cmp_fn cmp;
+  i32 elem_size;
+  u16 key_offset;
+} sort2_search_desc;
+/* Bisection over n sorted elements, comparing element against key.  On a
+ * hit *found = 1 and the position reached; on a miss *found = 0 and the
+ * insertion position (0 for n 0).  A comparator answer other than -1, 0, 1
+ * is read by its sign (2: after the key). */
+QZ_API i64 search_binary_generic_pnt_arr(struct qzenv* env, const void* const* arr, const void* key, u64 n,
+                                         i32* found, const sort2_search_desc* desc);
+QZ_API i64 search_binary_generic(struct qzenv* env, const void* base, const void* key, u64 n, i32* found,
+                                 const sort2_search_desc* desc);
+
+/* Element of sort2_heap_ulint: payload and unsigned key. */
+typedef struct sort2_ulint_item {
+  i32 payload;
+  u32 key;
+} sort2_ulint_item;
+/* In-place heap sorts (not stable): ascending by unsigned key with the
+ * payloads moving along (ulint, _ex2, _ex3, _ex5); i64 descending (lint64);
+ * u16 ascending (usint).  Fewer than two elements: nothing. */
+QZ_API void sort2_heap_ulint(u32 n, sort2_ulint_item* e);
+QZ_API void sort2_heap_ulint_ex2(u32 n, u32* keys, i32* p);
+QZ_API void sort2_heap_ulint_ex3(u32 n, u32* keys, i32* p, i32* q);
+QZ_API void sort2_heap_ulint_ex5(u32 n, u32* keys, u16* p);
+QZ_API void sort2_heap_lint64(u32 n, i64* v);
+QZ_API void sort2_heap_usint(u32 n, u16* v);
+/* Sift-down from start over the indexes 0..last (max-heaps; the lint64
+ * form a min-heap).  start == last (lint64: start >= last): nothing. */
+QZ_API void sort2_heap_adjust(sort2_ulint_item* e, u32 start, u32 last);
+QZ_API void sort2_heap_adjust_ex2(u32* keys, i32* p, u32 start, u32 last);
+QZ_API void sort2_heap_adjust_ex3(u32* keys, i32* p, i32* q, u32 start, u32 last);
+QZ_API void sort2_heap_adjust_ex5(u32* keys, u16* p, u32 start, u32 last);
+QZ_API void sort2_heap_adjust_usint(u16* v, u32 start, u32 last);
+QZ_API void sort2_heap_down_lint64(i64* v, u32 start, u32 last);
+/* Builds the min-heap of sort2_heap_lint64 over n values. */
+QZ_API void sort2_build_heap(u32 n, i64* v);
+
+/* ---- Global sort buffer (limit item 3; sizes in MiB) ----------------------------- */
+
+/* Used 0, maximum mb MiB. */
+QZ_API void sort_init_global_sort_buf(u32 mb);
+/* Replaces the maximum; the used count stays. */
+QZ_API void sort_update_global_sort_buf(u32 mb);
+QZ_API void sort_deinit_global_sort_buf(void);
+/* 1 when mb more MiB fit under the maximum, else 0; reserves nothing. */
+QZ_API i32 sort_alloc_global_sort_buf(double mb);
+/* Free bytes (0 when used exceeds the maximum) >> 20. */
+QZ_API u32 sort_get_global_sort_buf_free_size(void);
+/* Writes maximum >> 20 and used >> 20 (either pointer may be NULL);
+ * returns the used MiB. */
+QZ_API i32 sort_get_global_sort_buf_used_info(i32* max_mb, i32* used_mb);
+
+QZ_END_DECLS
+
+#endif /* QZ_SORT_H */

@@ -29,7 +29,7 @@ if [ "$mode" = test ]; then
   # Peers of the container and trace-log benchmarks.
   pkgs+=(libabsl-dev libspdlog-dev)
   # Peers of the sort and fold benchmarks.
-  pkgs+=(libxxhash-dev libboost-dev)
+  pkgs+=(libxxhash-dev)
 fi
 
 missing=()

@@ -28,7 +28,7 @@ if [ "$mode" = test ]; then
   pkgs+=(libpmem-dev libnuma1)
   # Peers of the container and trace-log benchmarks.
   pkgs+=(libabsl-dev libspdlog-dev)
-  # Peers of the sort and fold benchmarks.
+  # Peer of the fold benchmark.
   pkgs+=(libxxhash-dev)
 fi
 

@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u64 data_off = 0;
   u16 file = 0;
   if (voting)
-    (void)dcrv_find_file(&io[0], &st, DCRV_FILE_VTD_FIRST, DCRV_FILE_VTD_LAST, &data_off, &file);
+    (void)dcrv_find_file(&io[0], &st, DCRV_FILE_VTD_FIRST, DCRV_FILE_VTD_LAST, &data_off, &file, "fuzz");
   else
-    (void)dcrv_find_file(&io[0], &st, DCRV_FILE_REG_FIRST, DCRV_FILE_REG_LAST, &data_off, &file);
+    (void)dcrv_find_file(&io[0], &st, DCRV_FILE_REG_FIRST, DCRV_FILE_REG_LAST, &data_off, &file, "fuzz");
   return 0;
 }

@@ -72,7 +72,7 @@ i32 dcr3_old_dcr_check_and_get(const void* desc, i64* offsets_out, i32* version_
   return 100;
 }
 
-i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes) {
+i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes, const char* who) {
   const u32 per_au = au_bytes / DCRV_XDESC_SIZE;
   if (per_au == 0 || buffer == nullptr) return -4601;
   const u64 first = n - n % per_au;
@@ -84,7 +84,7 @@ i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out
   const u16 calc = static_cast<u16>(dcr_chksum(desc, 30) + 0x1111u);
   const u16 stored = dcr_blk_u16(desc, DCRV_XDESC_SIZE, 30);
   if (calc != stored) {
-    OS_ELOG(4, "dcr3_read_xdesc_on_disk checksum fail calc chksum:%d read chksum:%d.\n", calc, stored);
+    OS_ELOG(4, "%s checksum fail calc chksum:%d read chksum:%d.\n", who, calc, stored);
     return -13217;
   }
   return 0;
@@ -93,7 +93,7 @@ i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out
 i32 dcr3_read_xdesc_on_disk(os_handle handle, u32 n, void* buffer, u8** desc_out, u32 au_bytes) {
   os_handle h = handle;
   const dcr_disk_io io = dcr_disk_io_of(&h);
-  return dcr3_read_xdesc_io(&io, n, buffer, desc_out, au_bytes);
+  return dcr3_read_xdesc_io(&io, n, buffer, desc_out, au_bytes, "dcr3_read_xdesc_on_disk");
 }
 
 void dcrv_set_check_init(dcrv_set_check* st) {
@@ -149,7 +149,7 @@ i32 dcrv_set_finish(const dcrv_set_check* st) {
 }
 
 i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u16 last, u64* data_offset,
-                   u16* file_no) {
+                   u16* file_no, const char* who) {
   alignas(512) u8 entry[BLK];
   alignas(512) u8 sector[BLK];
   const u64 au = st->au_bytes;
@@ -160,7 +160,7 @@ i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u
       continue;
     const u32 first_au = dcr_blk_u32(entry, BLK, 265);
     u8* desc = nullptr;
-    const i32 rc = dcr3_read_xdesc_io(io, first_au, sector, &desc, st->au_bytes);
+    const i32 rc = dcr3_read_xdesc_io(io, first_au, sector, &desc, st->au_bytes, who);
     if (rc < 0) return rc;
     const u16 owner = dcr_blk_u16(desc, DCRV_XDESC_SIZE, 24);
     if (owner < first || owner > last || desc[26] != 0 || desc[27] != 0 || desc[28] != 0) continue;

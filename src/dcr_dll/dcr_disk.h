@@ -59,8 +59,9 @@ i32 dcrv_set_finish(const dcrv_set_check* st);
 // Finds the first valid file entry numbered first..last on the set's first
 // disk and the data offset of that file (first AU x AU bytes): 0, or -13217
 // (none found), or the code of a failed extent-descriptor read.
+// `who` names the caller in the extent-descriptor checksum line.
 i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u16 last, u64* data_offset,
-                   u16* file_no);
+                   u16* file_no, const char* who);
 
-// dcr3_read_xdesc_on_disk over a reader.
-i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes);
+// dcr3_read_xdesc_on_disk over a reader; `who` begins the checksum line.
+i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes, const char* who);

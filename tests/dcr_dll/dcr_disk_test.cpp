@@ -153,7 +153,7 @@ struct SetFixture {
     int rc = dcrv_set_finish(&st);
     if (rc != 0) return rc;
     dcr_disk_io io0 = dcr_disk_io_of(&handles[0]);
-    return dcrv_find_file(&io0, &st, first, last, off, file);
+    return dcrv_find_file(&io0, &st, first, last, off, file, "dcr3_read_xdesc_on_disk");
   }
 };
 

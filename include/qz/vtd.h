@@ -1,0 +1,207 @@
+/*
+ * qz/vtd.h - the parallel copy I/O of the multi-copy disks (voting disk and
+ * multi-copy cluster registry).
+ *
+ * One process-wide copy-set record g_vtd_sys holds at most five copies of
+ * one disk set, one I/O thread and one first-in first-out task queue per
+ * copy number.  A parallel write succeeds when a majority of the set's
+ * copies took it (every copy for initialisation writes); a checked read
+ * verifies every 512-byte block of each copy and chooses each block by
+ * version.  The quorum always counts every copy of the set, FAILED ones
+ * included.
+ *
+ * Versioned blocks are 512 bytes: u64 version at 0, payload, i32 block kind
+ * at 504 (0 ordinary, 16 endpoint timestamp, 17 endpoint command request),
+ * u32 kind-4 checksum of bytes 0..507 at 508.
+ *
+ * Lock order: the main, free-list, queue and link mutexes are never held
+ * together.  Task results, references, I/O start ticks, the running thread
+ * count and the own version counter are accessed atomically.
+ */
+#ifndef QZ_VTD_H
+#define QZ_VTD_H
+
+#include "qz/base.h"
+#include "qz/os.h"
+
+QZ_BEGIN_DECLS
+
+#define VTD3_N_COPY 5
+#define VTD3_BLK_SIZE 512
+#define VTD3_TSK_INLINE 65536
+#define VTD3_FREE_TSK_MAX 160
+#define VTD3_PENDING_MAX 65534
+#define VTD3_NO_IDX 0xFFFF
+
+/* Task kinds. */
+#define VTD3_IO_NONE 0
+#define VTD3_IO_EXIT 1
+#define VTD3_IO_WRITE 2         /* base + offset, versioned */
+#define VTD3_IO_READ 3          /* base + offset, block checksums and agreement */
+#define VTD3_IO_WRITE_LOW 4     /* absolute offset */
+#define VTD3_IO_READ_LOW 5      /* absolute offset */
+#define VTD3_IO_INIT 6          /* base + offset, version 0, every copy */
+#define VTD3_IO_READ_NO_CHECK 7 /* base + offset, no checks */
+
+/* Copy states. */
+#define VTD3_DCRV_OK 1
+#define VTD3_DCRV_UNUSED 2
+#define VTD3_DCRV_FAILED 3
+
+/* Block kinds at byte 504 of a versioned block. */
+#define VTD3_BLK_KIND_ORDINARY 0
+#define VTD3_BLK_KIND_TIMESTAMP 16
+#define VTD3_BLK_KIND_CMD 17
+#define VTD3_CMD_MOD_DCRV 34
+
+/* A copy slot. */
+typedef struct vtd3_io_obj {
+  u16 pending;        /* tasks handed out and not finished */
+  u16 copy_no;        /* 0..4, also the number of its thread and queue; 0xFFFF empty */
+  i32 handle;         /* -1 none */
+  i32 spare_handle;   /* replaces a failed handle when pending reaches 0; -1 none */
+  u8 state;           /* VTD3_DCRV_* */
+  char path[257];
+  u64 base;           /* data offset on this copy; all ones unknown */
+} vtd3_io_obj;
+
+/* An I/O task. */
+typedef struct vtd3_io_tsk {
+  u8 kind;
+  u16 copy_no;        /* queue and thread; for EXIT the thread number */
+  i32 handle;
+  u64 offset;
+  u8* buf;            /* 512-aligned: inside inline_area, or inside heap */
+  void* heap;         /* length + 512 bytes for transfers above 64 KiB */
+  u8 inline_area[VTD3_TSK_INLINE + VTD3_BLK_SIZE];
+  u32 len;
+  i32 result;         /* 2 pending, 1 good, 0 failed (atomic) */
+  i32 refs;           /* 2 when handed out (atomic) */
+  os_event2 done;
+  struct vtd3_io_tsk* prev;
+  struct vtd3_io_tsk* next;
+} vtd3_io_tsk;
+
+typedef struct vtd3_io_queue {
+  i32 count;
+  vtd3_io_tsk* first;
+  vtd3_io_tsk* last;
+} vtd3_io_queue;
+
+/* The copy-set record. */
+typedef struct vtd3_sys {
+  u32 inited;
+  os_mutex2 mutex;                    /* copy table and n_copy */
+  os_mutex2 free_mutex;
+  os_mutex2 queue_mutex[VTD3_N_COPY];
+  u64 own_ver;                        /* atomic: version of each ordinary write */
+  u16 n_copy;
+  u32 generation;
+  vtd3_io_obj copies[VTD3_N_COPY];
+  u16 n_group_cache;                  /* 0xFFFF not yet read */
+  os_semaphore sem[VTD3_N_COPY];
+  u32 io_start_tick[VTD3_N_COPY];     /* atomic; 0 while idle */
+  u32 n_free;
+  vtd3_io_tsk* free_first;
+  vtd3_io_tsk* free_last;
+  vtd3_io_queue queue[VTD3_N_COPY];
+  u16 own_group;
+  u16 own_ep;
+  u32 au_size;
+  u32 disk_version;                   /* 0x3001 multi-copy; 0x1004 single-copy */
+  os_event2 remove_event;
+  u32 n_running;                      /* atomic */
+  u32 io_timeout_ms;
+  u32 allow_minority;
+  u32 ts_cnt[VTD3_N_COPY];
+  u32 ts_limit[VTD3_N_COPY];
+  os_mutex2 link_mutex;
+  os_thread_t threads[VTD3_N_COPY];   /* the I/O threads, joined at close */
+} vtd3_sys;
+
+/* The process's copy-set record. */
+QZ_API_DATA vtd3_sys g_vtd_sys;
+
+/* ---- copy slots and names ----------------------------------------------------------- */
+
+/* Empty slot: pending 0, copy number 0xFFFF, UNUSED, empty path, handles -1, base all ones. */
+QZ_API void vtd3_io_obj_init(vtd3_io_obj* obj);
+/* Closes the handle and the spare handle that are not -1, then empties the slot. */
+QZ_API void vtd3_io_obj_deinit(vtd3_io_obj* obj);
+QZ_API void vtd3_io_obj_info_set(vtd3_io_obj* obj, u16 pending, u16 copy_no, i32 handle, i32 spare_handle, u8 state,
+                                 const char* path, u64 base);
+QZ_API void vtd3_io_obj_copy(vtd3_io_obj* dst, const vtd3_io_obj* src);
+/* "OK", "UNUSED", "FAILED", else "UNKNOWN". */
+QZ_API const char* vtd3_dcrv_status_to_str(u8 state);
+/* "NONE", "EXIT", "WRITE", "READ", "WRITE_LOW", "READ_LOW", "INIT", "READ_NO_CHECK", else "UNKNOWN". */
+QZ_API const char* vtd3_io_type_str_get(u8 kind);
+
+/* ---- tasks and queues --------------------------------------------------------------- */
+
+/* A zeroed task with its inline buffer and done event.  Halts with "vtd
+ * create io tsk out of memory." when memory is short. */
+QZ_API vtd3_io_tsk* vtd3_io_tsk_create(void);
+/* Drops one reference (NULL ignored); the last one frees a heap buffer and
+ * puts the task on the free list (or destroys it beyond 160). */
+QZ_API void vtd3_io_tsk_free(vtd3_io_tsk* tsk);
+/* Appends to the queue of the task's copy number and signals its thread. */
+QZ_API void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* tsk);
+/* Waits until queue `thr_no` holds a task and unlinks the first. */
+QZ_API vtd3_io_tsk* vtd3_sys_io_tsk_check(u16 thr_no);
+/* Binds five tasks (EXIT: one per thread) or one per usable copy of the
+ * set (NULL entries for the others) into tasks[5]; *count gets 5 or
+ * n_copy.  Halts with "vtd3 IO alloc buf out of memory." when a transfer
+ * above 64 KiB cannot get its buffer. */
+QZ_API void vtd3_pll_io_prepare(u8 kind, u32 len, u16* count, vtd3_io_tsk** tasks);
+/* Body of I/O thread thr_no (0..4): serves its queue until an EXIT task. */
+QZ_API void vtd3_pll_io_thread(u16 thr_no);
+/* Accounts one finished task of copy thr_no: pending, FAILED, spare handle,
+ * removal event. */
+QZ_API void vtd3_pll_io_finish(u16 thr_no, i32 success);
+/* One write (DFS handles: 512-byte pieces): 1 written, 0 failed. */
+QZ_API i32 vtd3_file_write_by_offset(os_handle handle, u64 offset, const void* buf, u32 len);
+/* Stops the five I/O threads (waits for each behind its queued I/O). */
+QZ_API void vtd3_pll_io_exit(void);
+
+/* ---- parallel operations ------------------------------------------------------------ */
+
+/* Writes len bytes (a multiple of 512) to every usable copy: 1 when a
+ * majority of the set (INIT: every copy) took it, else 0. */
+QZ_API i32 vtd3_pll_write_exec(u8 kind, u64 offset, const void* src, u32 len);
+/* Reads len bytes from the copies and assembles dst block by block: 0
+ * failed (dst and versions untouched), 1 read, 2 read but the copies
+ * disagree (kind READ).  versions[i] gets copy i's first u64 (0 for a failed
+ * copy) when versions is given. */
+QZ_API i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* versions);
+/* The copy chosen for the block at offset b of the task buffers by the
+ * majority rule (timestamp blocks and command 34 requests: the newest), or
+ * 0xFFFF. */
+QZ_API u16 vtd3_pll_read_get_most_ver_idx(u16 n, vtd3_io_tsk* const* tasks, u32 b, const u8* results);
+/* The first good copy with the highest version at b, or 0xFFFF. */
+QZ_API u16 vtd3_pll_read_get_max_ver_idx(u16 n, vtd3_io_tsk* const* tasks, u32 b, const u8* results);
+/* Reads len bytes at the absolute offset from every usable copy into
+ * bufs[i] (flags[i] := 1 for each copy read); *count gets the copy count.
+ * Returns the number of copies read. */
+QZ_API i32 vtd3_pll_read_exec_ex(u64 offset, u8** bufs, u32 len, u8* flags, u16* count);
+
+/* ---- the set ------------------------------------------------------------------------ */
+
+QZ_API u32 vtd3_sys_inited(void);
+QZ_API vtd3_sys* vtd3_sys_get(void);
+/* 1 when a copy of the set has exactly this path. */
+QZ_API i32 vtd3_dcrv_is_exist(const char* path);
+QZ_API u32 vtd3_sys_get_au_size(void);
+QZ_API u32 vtd3_sys_get_version(void);
+/* Checks n disks as one multi-copy set holding the voting file (13..17):
+ * 0 with base[i] := data offset and the given outputs filled, or -4601,
+ * -13217 (also a single-copy disk), -11009, -11055. */
+QZ_API i32 vtdsk3_dcrv_check_and_get(u16 n, const os_handle* handles, u64* base, u16* copy_nos, u32* generation,
+                                     u32* version, u32* au_size);
+/* As dcr3_check_chksum (qz/dcr.h). */
+QZ_API i32 vtdsk3_check_chksum(const void* block, u32 n);
+/* As dcr3_read_xdesc_on_disk (qz/dcr.h). */
+QZ_API i32 vtdsk3_read_xdesc_on_disk(os_handle handle, u32 n, void* buffer, u8** desc_out, u32 au_bytes);
+
+QZ_END_DECLS
+
+#endif /* QZ_VTD_H */

@@ -184,6 +184,27 @@ QZ_API u16 vtd3_pll_read_get_max_ver_idx(u16 n, vtd3_io_tsk* const* tasks, u32 b
  * Returns the number of copies read. */
 QZ_API i32 vtd3_pll_read_exec_ex(u64 offset, u8** bufs, u32 len, u8* flags, u16* count);
 
+/* ---- versioned blocks of the voting area -------------------------------------------- */
+
+/* One checked read (READ, or READ_NO_CHECK with no_check): 0, 100 when the
+ * copies disagree, -14001 set not open, -14000 no majority read (halts
+ * with "vtd3 read buf low fail." unless the allow-minority flag is set). */
+QZ_API i32 vtd3_read_buf_low(u64 offset, void* buf, u32 len, i32 no_check, i32 dump, u64* versions);
+/* Reads until the copies agree (allow-minority: once): 0 or a code; at the
+ * I/O time-out repairs the range block by block and reads once more; still
+ * disagreeing: event 622 and halt "vtd3 read timeout.". */
+QZ_API i32 vtd3_read_buf(u64 offset, void* buf, u32 len);
+/* Stamps every 512-byte block of buf (in place) with a new version (0 for
+ * init) and its checksum and writes it to the copies: 0, -14001, -14003
+ * (init only; an ordinary write that misses a majority halts).  The
+ * version goes to *version_out when given. */
+QZ_API i32 vtd3_write_buf(u64 offset, void* buf, u32 len, i32 init, u64* version_out);
+/* Rewrites one block (len 512) on every copy from the newest valid copy,
+ * when the valid copies that answered meet every majority of the set: 0,
+ * -4601 (too few valid answers: nothing written) or -4602 (the rewrite
+ * missed a majority).  work: 512 bytes. */
+QZ_API i32 vtd3_pll_recover_exec(u64 offset, u32 len, void* work);
+
 /* ---- the set ------------------------------------------------------------------------ */
 
 QZ_API u32 vtd3_sys_inited(void);

@@ -14,6 +14,12 @@
  * at 504 (0 ordinary, 16 endpoint timestamp, 17 endpoint command request),
  * u32 kind-4 checksum of bytes 0..507 at 508.
  *
+ * The single-copy voting disk (vtd_*) keeps the same records on one disk
+ * behind a descriptor of type 125: a 1024-byte header at the area start
+ * (vtd_asm_head_size, 8 MiB; 1 MiB further on a version 4100 disk), then
+ * per group 0x21000 bytes of group blocks and 8 KiB endpoint blocks.  Reads
+ * and writes try 7 times (1, 2, 4, ... 32 ms apart) and then halt.
+ *
  * Lock order: the main, free-list, queue and link mutexes are never held
  * together.  Task results, references, I/O start ticks, the running thread
  * count and the own version counter are accessed atomically.
@@ -23,6 +29,7 @@
 
 #include "qz/base.h"
 #include "qz/os.h"
+#include "qz/time.h"
 
 QZ_BEGIN_DECLS
 
@@ -121,6 +128,136 @@ typedef struct vtd3_sys {
 
 /* The process's copy-set record. */
 QZ_API_DATA vtd3_sys g_vtd_sys;
+
+/* ---- voting-disk records ------------------------------------------------------------ */
+
+#define VTD_HDR_SIZE 1024
+#define VTD_HDR_VERSION 257
+#define VTD_GROUP_STRIDE 0x21000u
+#define VTD_EP_BLK_SIZE 8192u
+#define VTD_MAX_GROUPS 20
+#define VTD_MAX_EPS 16
+
+/* Endpoint statuses (sys_status) and voting statuses (vtd_status). */
+#define VTD_EP_STARTUP 1
+#define VTD_EP_SHUTDOWN 6
+#define VTD_STATUS_SYSHALT 172
+
+/* An endpoint block in memory. */
+typedef struct vtd_blk_info {
+  u8 ep_seqno;
+  u8 dcr_seqno;
+  char inst_name[129];
+  u8 work_sta;
+  u64 guid;
+  qztime write_time;     /* multi-copy form only */
+  u32 pid;
+  u64 timestamp;
+  u32 sys_status;
+  u32 vtd_status;
+  char status_text[257]; /* multi-copy form only */
+  u8 master_ep;
+  u8 crash_over;
+  u8 link_lost[VTD_MAX_EPS]; /* a stored value above 1 reads as 0 */
+  u8 link_lost_value;
+  u16 start_value;
+} vtd_blk_info;
+
+/* A group in memory. */
+typedef struct vtd_group_info {
+  u16 type;              /* 2 CSS, 3 ASM, 4 DB */
+  u16 group_no;
+  u8 status0;
+  u8 status1;
+  u8 n_ep;
+  vtd_blk_info eps[VTD_MAX_EPS];
+  u8 eps_byte0;
+  u8 eps_byte1;
+  u8 eps_bytes[16];
+  u8 eps_byte2;
+  u64 eps_u64;
+} vtd_group_info;
+
+/* Start of the voting area on a single-copy disk (8 MiB). */
+QZ_API_DATA u32 vtd_asm_head_size;
+/* Held around every read or write attempt of the single-copy disk. */
+QZ_API_DATA os_mutex2 g_vtd_spin;
+
+/* ---- single-copy voting disk: management -------------------------------------------- */
+
+/* Opens the disk at path: 0, -14007 already open, -14006 missing, -11055
+ * another voting disk beside it, -4546 open failure, or the version step's
+ * (and with check 1 the header check's) result.  Texts on the console. */
+QZ_API i32 vtd_sys_open(const char* path, i32 check);
+/* Closes: group cache cleared, path emptied, handle closed, mutexes freed.  0. */
+QZ_API i32 vtd_sys_close(void);
+QZ_API void vtd_close(void);
+/* Reads the descriptor and takes version 4100 when it says so: 0 or the read error. */
+QZ_API i32 vtd_set_disk_version(void);
+QZ_API i32 vtd_set_disk_version_ex(u32 version);
+QZ_API void vtd_asm_head_size_set(u32 start);
+/* Checks the descriptor and header (version above 4097 with the magic): 0 or -13217. */
+QZ_API i32 vtd_hdr_check_checksum(void);
+/* The group count (cached after the first read): 0 or the read error. */
+QZ_API i32 vtd_n_group_get(u16* n_out);
+/* Writes the complete header with group count n (1..20, else -14008 and
+ * nothing written): 0 or the write error. */
+QZ_API i32 vtd_n_group_set(u16 n);
+/* Writes the complete header from the cached count: 0 or the write error. */
+QZ_API i32 vtd_hdr_set_checksum(void);
+QZ_API void vtd_enter(void);
+QZ_API void vtd_exit(void);
+/* As dcr_file_is_dcr_vote, dcr_get_parent_dir and dcr_check_dcr_vtd_is_multi (qz/dcr.h). */
+QZ_API i32 vtd_file_is_dcr_vote(const char* path, i32 kind);
+QZ_API i32 vtd_get_parent_dir(const char* path, char* out);
+QZ_API i32 vtd_check_dcr_vtd_is_multi(const char* path, i32 kind);
+/* Reads / writes at disk offset `offset` (+1 MiB on a 4100 disk), 7 attempts; -14001 closed; a persistent failure halts
+ * ("[!!!QZX INFO!!!]failed to read voting disk, ..." -14000 / "... write
+ * ..." -14003); a failed flush after a write -14003. */
+QZ_API i32 vtd_read_buf(u64 offset, void* buf, u32 len);
+QZ_API i32 vtd_write_buf(u64 offset, const void* buf, u32 len);
+
+/* ---- single-copy voting disk: blocks (group g, endpoint e) -------------------------- */
+
+/* Each returns 0 or the read or write code; reads fill the outputs given. */
+QZ_API i32 vtd_blk_timestamp_read(u16 g, u8 e, u64* timestamp);
+QZ_API i32 vtd_blk_timestamp_flush(u16 g, u8 e, u64 timestamp, u32 sys_status, u32 vtd_status);
+QZ_API i32 vtd_blk_master_ep_read(u16 g, u8 e, u8* master_ep);
+QZ_API i32 vtd_blk_master_ep_flush(u16 g, u8 e, u8 master_ep);
+QZ_API i32 vtd_blk_crash_over_read(u16 g, u8 e, u8* crash_over);
+QZ_API i32 vtd_blk_crash_over_flush(u16 g, u8 e, u8 crash_over);
+QZ_API i32 vtd_blk_req_cmd_read(u16 g, u8 e, u64* cmd_seq, u16* code, u64* arg, u8* byte0, u8* byte1, u8* bytes16);
+QZ_API i32 vtd_blk_req_cmd_flush(u16 g, u64 cmd_seq, u8 e, u16 code, u64 arg, u8 byte0, u8 byte1,
+                                 const u8* bytes16);
+QZ_API i32 vtd_blk_res_cmd_read(u16 g, u8 e, u16* v0, u16* v1, i32* v2, u64* v3);
+QZ_API i32 vtd_blk_res_cmd_flush(u16 g, u8 e, u16 v0, u16 v1, i32 v2, u64 v3);
+QZ_API i32 vtd_blk_work_sta_flush(u16 g, u8 e, u32 reserved, u8 value);
+/* Under the link mutex: n 0xFF clears the 16 flags, else flag n := 1; the value byte := value. */
+QZ_API i32 vtd_blk_mal_link_lost_flush(u16 g, u8 e, u8 n, u8 value);
+QZ_API i32 vtd_blk_info_get(u16 g, u8 e, vtd_blk_info* info);
+QZ_API i32 vtd_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info);
+/* Starts endpoint e: -14009 when the block's ep_seqno is not e. */
+QZ_API i32 vtd_blk_info_init(u16 g, u8 e, u64* guid_out, u32 sys_status, u32 start_mode, u16 start_value);
+QZ_API i32 vtd_group_eps_read(u16 g, u8* byte0, u8* byte1, u8* bytes16, u8* byte2, u64* value);
+QZ_API i32 vtd_group_eps_flush(u16 g, u8 byte0, u8 byte1, const u8* bytes16, u8 byte2, u64 value);
+QZ_API i32 vtd_group_stas_read(u16 g, u8* status0, u8* status1);
+QZ_API i32 vtd_group_stas_flush(u16 g, u8 status0, u8 status1);
+/* -14009 (event 609) for a type outside 2..4 or a count outside 1..16. */
+QZ_API i32 vtd_group_binfo_read(u16 g, u16* type, u8* n_ep);
+QZ_API i32 vtd_group_binfo_flush(u16 g, u16 type, u8 n_ep);
+QZ_API i32 vtd_group_hdr_flush(const vtd_group_info* info);
+QZ_API i32 vtd_group_info_get(u16 g, vtd_group_info* info);
+/* Halts ("vtd_group_init check group seq failed, ...", -14009) when g is
+ * not below the group count, and with strict 1 when the group cannot be read. */
+QZ_API i32 vtd_group_init(u16 g, vtd_group_info* info, i32 strict);
+/* A new guid (neither 0 nor old) from the random source and the tick. */
+QZ_API void vtd_guid_ts_gen(u64 old, u64* out);
+
+/* Names; vtd_cmd_str_get writes at least 25 bytes. */
+QZ_API void vtd_cmd_str_get(u16 code, char* out);
+QZ_API const char* vtd_ep_status_to_str(u32 status);
+QZ_API const char* vtd_status_str_get(u32 status);
+QZ_API const char* vtd_type_str_get(u16 type);
 
 /* ---- copy slots and names ----------------------------------------------------------- */
 

@@ -342,6 +342,70 @@ QZ_API i32 vtd3_write_buf(u64 offset, void* buf, u32 len, i32 init, u64* version
  * missed a majority).  work: 512 bytes. */
 QZ_API i32 vtd3_pll_recover_exec(u64 offset, u32 len, void* work);
 
+/* ---- multi-copy voting file: accessors --------------------------------------------- */
+
+/* Units of 4096 bytes from the copies' base: 0 header, 17 g + 1 group g
+ * (0..2), 17 g + 2 + e endpoint e, 52 the failure versions.  Each accessor
+ * with a single-copy twin calls it while the single-copy disk is open.
+ * Results: 0 or a negative code; -14008 for a group number from 3, -14009
+ * for an endpoint from 16; reads and writes fail and halt as
+ * vtd3_read_buf, vtd3_read_buf_low and vtd3_write_buf do. */
+/* One checked read (no_check: unchecked); the timestamp is the block's version. */
+QZ_API i32 vtd3_blk_timestamp_read(u16 g, u8 e, u64* timestamp, i32 no_check);
+/* Ordinary write of kind 16: the new version is the timestamp (to
+ * *version_out); the text is 256 bytes or NULL.  The timestamp argument is
+ * written only on the single-copy disk. */
+QZ_API i32 vtd3_blk_timestamp_flush(u16 g, u8 e, u64 timestamp, u32 sys_status, u32 vtd_status, const char* text,
+                                    u64* version_out);
+QZ_API i32 vtd3_blk_master_ep_read(u16 g, u8 e, u8* master_ep);
+QZ_API i32 vtd3_blk_master_ep_flush(u16 g, u8 e, u8 master_ep);
+QZ_API i32 vtd3_blk_crash_over_read(u16 g, u8 e, u8* crash_over);
+QZ_API i32 vtd3_blk_crash_over_flush(u16 g, u8 e, u8 crash_over);
+/* One checked read: 100 when the copies disagreed (the fields are filled
+ * from the newest copy); text: 257 bytes. */
+QZ_API i32 vtd3_blk_req_cmd_read(u16 g, u8 e, u64* cmd_seq, u16* code, u64* arg, u8* byte0, u8* byte1, u8* bytes16,
+                                 char* text);
+QZ_API i32 vtd3_blk_req_cmd_flush(u16 g, u64 cmd_seq, u8 e, u16 code, u64 arg, u8 byte0, u8 byte1,
+                                  const u8* bytes16, const char* text);
+QZ_API i32 vtd3_blk_res_cmd_read(u16 g, u8 e, u16* v0, u16* v1, i32* v2, u64* v3);
+QZ_API i32 vtd3_blk_res_cmd_flush(u16 g, u8 e, u16 v0, u16 v1, i32 v2, u64 v3);
+QZ_API i32 vtd3_blk_work_sta_flush(u16 g, u8 e, u32 reserved, u8 value);
+/* Under the set's link mutex. */
+QZ_API i32 vtd3_blk_mal_link_lost_flush(u16 g, u8 e, u8 n, u8 value);
+QZ_API i32 vtd3_blk_info_get(u16 g, u8 e, vtd_blk_info* info);
+/* Writes a whole endpoint unit from *info (its write time as given);
+ * init 1: an initialisation write (version 0, every copy). */
+QZ_API i32 vtd3_blk_info_flush_low(u16 g, u8 e, const vtd_blk_info* info, i32 init);
+QZ_API i32 vtd3_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info);
+QZ_API i32 vtd3_group_eps_read(u16 g, u8* byte0, u8* byte1, u8* bytes16, u8* byte2, u64* value);
+QZ_API i32 vtd3_group_eps_flush(u16 g, u8 byte0, u8 byte1, const u8* bytes16, u8 byte2, u64 value);
+QZ_API i32 vtd3_group_eps_flush_low(u16 g, u8 byte0, u8 byte1, const u8* bytes16, u8 byte2, u64 value, i32 init);
+QZ_API i32 vtd3_group_stas_read(u16 g, u8* status0, u8* status1);
+QZ_API i32 vtd3_group_stas_flush(u16 g, u8 status0, u8 status1);
+QZ_API i32 vtd3_group_stas_flush_low(u16 g, u8 status0, u8 status1, i32 init);
+/* Type and count checked (event 609): -14009; strict 1 retries six times
+ * 200 ms apart and then halts. */
+QZ_API i32 vtd3_group_binfo_read(u16 g, u16* type, u8* n_ep, i32 strict);
+QZ_API i32 vtd3_group_binfo_flush(u16 g, u16 type, u8 n_ep);
+QZ_API i32 vtd3_group_hdr_flush(const vtd_group_info* info);
+QZ_API i32 vtd3_n_group_get(u16* n_out);
+/* The complete header with count n (1..3, else -14008), written on every copy. */
+QZ_API i32 vtd3_n_group_set(u16 n);
+QZ_API i32 vtd3_hdr_set_checksum(void);
+QZ_API i32 vtd3_hdr_check_checksum(void);
+/* Zeroes both failure-version blocks on every copy. */
+QZ_API i32 vtd3_other_info_init(void);
+/* Group g's failure version / previous failure version (-1 when unreadable). */
+QZ_API i32 vtd3_grp_fail_ver_get(u16 g);
+QZ_API i32 vtd3_grp_pre_fail_ver_get(u16 g);
+/* Read-modify-write of the group's value under the link mutex. */
+QZ_API i32 vtd3_grp_fail_ver_set(u16 g, i32 value);
+QZ_API i32 vtd3_grp_pre_fail_ver_set(u16 g, i32 value);
+/* The names of qz/vtd.h's single-copy tables (also 18 "PRE SUSPEND" and 36 "SELF_LINK_CHECK"). */
+QZ_API void vtd3_cmd_str_get(u16 code, char* out);
+QZ_API const char* vtd3_ep_status_to_str(u32 status);
+QZ_API const char* vtd3_status_str_get(u32 status);
+
 /* ---- the set ------------------------------------------------------------------------ */
 
 QZ_API u32 vtd3_sys_inited(void);

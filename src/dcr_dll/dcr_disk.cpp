@@ -48,7 +48,47 @@ void dcr_blk_put_u16(void* blk, size_t off, u16 v) { blk_put(blk, off, v); }
 void dcr_blk_put_u32(void* blk, size_t off, u32 v) { blk_put(blk, off, v); }
 void dcr_blk_put_u64(void* blk, size_t off, u64 v) { blk_put(blk, off, v); }
 
-u32 dcr_chksum(const void* data, u32 n) { return os_file_gen_checksum(data, n, 4); }
+namespace {
+
+// CRC-16/ARC tables for eight bytes at a time: t[0] is the byte table,
+// t[k][v] the register contribution of byte v fed k bytes before the end of
+// an eight-byte step.
+struct crc16_slices {
+  u16 t[8][256];
+  constexpr crc16_slices() : t{} {
+    for (u32 i = 0; i < 256; ++i) {
+      u32 c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+      t[0][i] = static_cast<u16>(c);
+    }
+    for (u32 k = 1; k < 8; ++k)
+      for (u32 i = 0; i < 256; ++i) t[k][i] = static_cast<u16>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  }
+};
+constexpr crc16_slices CRC16X8;
+
+}  // namespace
+
+// The kind-4 checksum (os_file_gen_checksum kind 4) eight bytes at a time:
+// the bytes are fed from the last to the first, so each step takes the
+// eight bytes below the current end, highest address first.
+u32 dcr_chksum(const void* data, u32 n) {
+  const u8* p = static_cast<const u8*>(data);
+  const auto& t = CRC16X8.t;
+  u32 crc = 0;
+  u32 i = n;
+  while (i >= 8) {
+    const u8* q = p + i - 8;  // fed order: q[7], q[6], ..., q[0]
+    const u32 lo = crc ^ (static_cast<u32>(q[7]) | static_cast<u32>(q[6]) << 8);
+    crc = t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][q[5]] ^ t[4][q[4]] ^ t[3][q[3]] ^ t[2][q[2]] ^ t[1][q[1]] ^ t[0][q[0]];
+    i -= 8;
+  }
+  while (i > 0) {
+    crc = t[0][(crc ^ p[i - 1]) & 0xFF] ^ (crc >> 8);
+    --i;
+  }
+  return (crc & 0xFFFFu) | 0x80000000u;
+}
 
 i32 dcr3_check_chksum(const void* block, u32 n) {
   if (block == nullptr) return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dcr_dll/dcr_disk.h"
+#include "qz/elog.h"
 #include "support/dcr_fixture.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +31,19 @@ TEST(DcrChecksum, Kind4VectorsAndStoredCheck) {
   std::vector<uint8_t> ep(65536, 0);
   for (size_t i = 0; i < 2048; ++i) ep[i] = uint8_t(i ^ 0x5A);
   EXPECT_EQ(dcr_chksum(ep.data(), 65532), dcr_chksum(ep.data(), 4092));
+}
+
+TEST(DcrChecksum, EightAtATimeEqualsTheByteLoopAtEveryLength) {
+  std::vector<uint8_t> buf(1100);
+  uint32_t x = 12345;
+  for (auto& b : buf) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  for (uint32_t n = 0; n <= buf.size(); ++n) {
+    ASSERT_EQ(dcr_chksum(buf.data(), n), os_file_gen_checksum(buf.data(), n, 4)) << n;
+    ASSERT_EQ(dcr_chksum(buf.data() + 3, n > 3 ? n - 3 : 0), k4(buf.data() + 3, n > 3 ? n - 3 : 0)) << n;
+  }
 }
 
 TEST(DcrPath, ParentDirAndCompare) {

@@ -125,8 +125,8 @@ struct Engine {
   explicit Engine(int n, std::vector<uint8_t> failed = {}, uint32_t timeout_ms = 0) {
     vtd3_io_obj slots[5];
     for (int i = 0; i < n; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "c%d.asm", i);
+      char name[32];
+      std::snprintf(name, sizeof name, "c%d.asm", i % 10);
       paths.push_back(t / name);
       pwrite_at(paths[i], 0, nullptr, 0, 1 << 20);
       const os_handle h = os_file_open_real(paths[i].c_str(), 4, 0, 0);

@@ -116,12 +116,12 @@ struct block_lock {
   block_lock& operator=(const block_lock&) = delete;
 };
 
-enum class err_edit { append, remove, clear };
+enum class err_edit { APPEND, REMOVE, CLEAR };
 
 // Applies an edit to a group read under the lock; true when the block must be written.
 bool apply_edit(dcr_grp_info* info, err_edit kind, u16 seqno) {
   switch (kind) {
-    case err_edit::append: {
+    case err_edit::APPEND: {
       const u8 slot = info->slot_tab[seqno];
       for (u8 i = 0; i < info->n_err; ++i)
         if (info->err_slots[i] == slot) return false;
@@ -129,7 +129,7 @@ bool apply_edit(dcr_grp_info* info, err_edit kind, u16 seqno) {
       info->err_slots[info->n_err++] = slot;
       return true;
     }
-    case err_edit::remove: {
+    case err_edit::REMOVE: {
       const u8 slot = info->slot_tab[seqno];
       for (u8 i = 0; i < info->n_err; ++i) {
         if (info->err_slots[i] != slot) continue;
@@ -140,7 +140,7 @@ bool apply_edit(dcr_grp_info* info, err_edit kind, u16 seqno) {
       }
       return false;
     }
-    case err_edit::clear:
+    case err_edit::CLEAR:
       info->n_err = 0;
       std::memset(info->err_slots, 0xFF, sizeof info->err_slots);
       return true;
@@ -153,7 +153,7 @@ bool apply_edit(dcr_grp_info* info, err_edit kind, u16 seqno) {
 // a failing read sleep without them.
 i32 edit_err_list(u16 g, err_edit kind, u16 seqno) {
   if (g >= MAX_GRP_BLOCKS) return -13203;
-  if (kind != err_edit::clear && seqno >= DCR_MAX_EPS) return -13203;
+  if (kind != err_edit::CLEAR && seqno >= DCR_MAX_EPS) return -13203;
   i32 rc = -13217;
   for (u32 t = 1; t <= GRP_TRIES; ++t) {
     dcr_sys_enter();
@@ -187,7 +187,7 @@ i32 dcr_dll_get_hdr_info(dcr_hdr_info* info) {
     info->checksum = v.checksum;
     info->n_group = v.n_group;
     copy_text(info->vtd_path, sizeof info->vtd_path, hdr + 8, 256);
-    std::snprintf(info->dcr_path, sizeof info->dcr_path, "%s", global_dcr_sys.path);
+    (void)std::snprintf(info->dcr_path, sizeof info->dcr_path, "%s", global_dcr_sys.path);
     info->oguid = static_cast<i64>(dcr_blk_u64(hdr, DCR_HDR_SIZE, 266));
     info->mode = v.mode;
     std::memcpy(info->pwd_blob, hdr + 274, sizeof info->pwd_blob);
@@ -255,7 +255,7 @@ i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) {
   copy_text(v.crs_bak_path, sizeof v.crs_bak_path, b + 1792, 256);
   dcr_sys_exit();
   if (v.vip[0] == '\0') v.vip_netmask[0] = '\0';
-  else if (v.vip_netmask[0] == '\0' || version <= 260) std::snprintf(v.vip_netmask, sizeof v.vip_netmask, "255.255.255.0");
+  else if (v.vip_netmask[0] == '\0' || version <= 260) (void)std::snprintf(v.vip_netmask, sizeof v.vip_netmask, "255.255.255.0");
   const size_t hl = std::strlen(v.host);
   if (hl >= 2 && v.host[0] == '[' && v.host[hl - 1] == ']' && ipv6_validate(v.host) != 0) {
     std::memmove(v.host, v.host + 1, hl - 2);
@@ -381,9 +381,9 @@ i32 dcr_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map) {
   return 0;
 }
 
-i32 dcr_dll_group_append_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::append, seqno); }
-i32 dcr_dll_group_remove_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::remove, seqno); }
-i32 dcr_dll_group_err_ep_clear(u16 g) { return edit_err_list(g, err_edit::clear, 0); }
+i32 dcr_dll_group_append_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::APPEND, seqno); }
+i32 dcr_dll_group_remove_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::REMOVE, seqno); }
+i32 dcr_dll_group_err_ep_clear(u16 g) { return edit_err_list(g, err_edit::CLEAR, 0); }
 
 u32 dcr_dll_get_disk_err_cnt(u16 g) {
   if (g >= MAX_GRP_BLOCKS) return 0;

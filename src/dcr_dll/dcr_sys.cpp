@@ -66,7 +66,7 @@ i32 open_steps(dcr_sys_rec* s, const char* path, i32* version_out, char* msg, i3
   const uintptr_t a = reinterpret_cast<uintptr_t>(s->raw);
   s->mirror = static_cast<u8*>(s->raw) + ((BLK - a % BLK) % BLK);
   s->image = s->mirror + DCR_IMAGE_DISK_OFFSET;
-  std::snprintf(s->path, sizeof s->path, "%s", path);
+  (void)std::snprintf(s->path, sizeof s->path, "%s", path);
 
   alignas(512) u8 desc[BLK];
   alignas(512) u8 copy[BLK];

@@ -503,8 +503,8 @@ i32 vtd3_grp_pre_fail_ver_set(u16 g, i32 value) { return fail_ver_set(PRE_FAIL_V
 // ---- names -----------------------------------------------------------------------------
 
 void vtd3_cmd_str_get(u16 code, char* out) {
-  if (code == 18) std::snprintf(out, 25, "PRE SUSPEND");
-  else if (code == 36) std::snprintf(out, 25, "SELF_LINK_CHECK");
+  if (code == 18) (void)std::snprintf(out, 25, "PRE SUSPEND");
+  else if (code == 36) (void)std::snprintf(out, 25, "SELF_LINK_CHECK");
   else vtd_cmd_str_get(code, out);
 }
 

@@ -29,7 +29,7 @@ void vtd3_io_obj_info_set(vtd3_io_obj* obj, u16 pending, u16 copy_no, i32 handle
   obj->handle = handle;
   obj->spare_handle = spare_handle;
   obj->state = state;
-  std::snprintf(obj->path, sizeof obj->path, "%s", path != nullptr ? path : "");
+  (void)std::snprintf(obj->path, sizeof obj->path, "%s", path != nullptr ? path : "");
   obj->base = base;
 }
 
@@ -47,6 +47,6 @@ const char* vtd3_dcrv_status_to_str(u8 state) {
 }
 
 const char* vtd3_io_type_str_get(u8 kind) {
-  static const char* const names[] = {"NONE", "EXIT", "WRITE", "READ", "WRITE_LOW", "READ_LOW", "INIT", "READ_NO_CHECK"};
-  return kind < sizeof names / sizeof names[0] ? names[kind] : "UNKNOWN";
+  static const char* const NAMES[] = {"NONE", "EXIT", "WRITE", "READ", "WRITE_LOW", "READ_LOW", "INIT", "READ_NO_CHECK"};
+  return kind < sizeof NAMES / sizeof NAMES[0] ? NAMES[kind] : "UNKNOWN";
 }

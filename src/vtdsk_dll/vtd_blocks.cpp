@@ -362,12 +362,12 @@ i32 vtd_group_init(u16 g, vtd_group_info* info, i32 strict) {
 }
 
 void vtd_cmd_str_get(u16 code, char* out) {
-  static const char* const names[] = {"NONE", "EP START", "EP EXIT", "CRASH RECV", "ERROR EP ADD", "EP RECV",
+  static const char* const NAMES[] = {"NONE", "EP START", "EP EXIT", "CRASH RECV", "ERROR EP ADD", "EP RECV",
                                       "EP OPEN", "SYS HALT", "SUSPEND EP WORKER THREAD", "RESUME EP WORKER THREAD",
                                       "START NOTIFY", "EP REAL OPEN", "CMD CLEAR", "EP START2", "CONFIG VIP",
                                       "EXTEND_NODE", "DCR_LOAD", "ADJUST MASTER EP"};
   const char* name = "UNKNOW CMD";
-  if (code < sizeof names / sizeof names[0]) name = names[code];
+  if (code < sizeof NAMES / sizeof NAMES[0]) name = NAMES[code];
   else {
     switch (code) {
       case 20: name = "EP_CRASH"; break;
@@ -385,12 +385,12 @@ void vtd_cmd_str_get(u16 code, char* out) {
       default: break;
     }
   }
-  if (out != nullptr) std::snprintf(out, 25, "%s", name);
+  if (out != nullptr) (void)std::snprintf(out, 25, "%s", name);
 }
 
 const char* vtd_ep_status_to_str(u32 status) {
-  static const char* const names[] = {"STARTUP", "AFTER_REDO", "MOUNT", "OPEN", "SUSPEND", "SHUTDOWN", "CRASH_RECV"};
-  return status >= 1 && status <= 7 ? names[status - 1] : "INVALID EP STATUS";
+  static const char* const NAMES[] = {"STARTUP", "AFTER_REDO", "MOUNT", "OPEN", "SUSPEND", "SHUTDOWN", "CRASH_RECV"};
+  return status >= 1 && status <= 7 ? NAMES[status - 1] : "INVALID EP STATUS";
 }
 
 const char* vtd_status_str_get(u32 status) {

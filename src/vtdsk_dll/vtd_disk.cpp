@@ -26,7 +26,8 @@ u64 shifted(u64 offset) { return offset + (g_vtd.ver == DCR_DESC_VERSION_NEW ? D
 // The complete header with group count n.
 void build_header(u8* h, u16 n) {
   std::memset(h, 0, VTD_HDR_SIZE);
-  std::memcpy(h, "VTDSK", 5);
+  static constexpr u8 SIG[5] = {'V', 'T', 'D', 'S', 'K'};
+  std::memcpy(h, SIG, sizeof SIG);
   dcr_blk_put_u32(h, 5, VTD_HDR_VERSION);
   dcr_blk_put_u16(h, 17, n);
   dcr_blk_put_u32(h, VTD_HDR_SIZE - 4, dcr_chksum(h, VTD_HDR_SIZE - 4));
@@ -100,7 +101,7 @@ i32 vtd_sys_open(const char* path, i32 check) {
   os_mutex2_create(&g_vtd_spin);
   os_mutex2_create(&g_vtd_link_mutex);
   g_vtd.mutexes_made = 1;
-  std::snprintf(g_vtd.path, sizeof g_vtd.path, "%s", path);
+  (void)std::snprintf(g_vtd.path, sizeof g_vtd.path, "%s", path);
   const i32 rc = vtd_set_disk_version();
   if (rc == 0 && check == 1) return vtd_hdr_check_checksum();
   return rc;

@@ -406,6 +406,22 @@ QZ_API void vtd3_cmd_str_get(u16 code, char* out);
 QZ_API const char* vtd3_ep_status_to_str(u32 status);
 QZ_API const char* vtd3_status_str_get(u32 status);
 
+/* ---- liveness ---------------------------------------------------------------------- */
+
+/* Beat check, called once a second: swaps *prev_ts and *cur_ts, reads the
+ * endpoint's timestamp into *cur_ts (multi-copy: without block checks);
+ * a moving timestamp clears *miss; with check set a frozen one counts
+ * *miss up (a line every 10) and gives 0 once it passes limit; else 1. */
+QZ_API i32 vtd_check_css_active(u16 g, u8 e, u64* prev_ts, u64* cur_ts, i32 check, u16* miss, u16 limit);
+QZ_API i32 vtd3_check_css_active(u16 g, u8 e, u64* prev_ts, u64* cur_ts, i32 check, u16* miss, u16 limit);
+/* 1 when the endpoint's timestamp moves within about 3 s (another
+ * incarnation runs), else 0; a failed read gives 0 with its code. */
+QZ_API i32 vtd_check_self_started(u8 e, u16 g, i32* code_out);
+QZ_API i32 vtd3_check_self_started(u8 e, u16 g, i32* code_out);
+/* 1 when the disk holds this process's last timestamp write (or the copies
+ * disagree, or the single-copy disk is open), 0 after three mismatches. */
+QZ_API i32 vtd3_blk_timestamp_check(u16 g, u8 e, u64 timestamp, u32 sys_status, u32 vtd_status);
+
 /* ---- the set ------------------------------------------------------------------------ */
 
 QZ_API u32 vtd3_sys_inited(void);

@@ -131,3 +131,22 @@ TEST(Vtd3Acc, NamesAndWholeUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vtd3Live, OwnWriteConfirmation) {
+  Faults f;
+  Engine e(3);
+  vtd_blk_info blank{};
+  ASSERT_EQ(vtd3_blk_info_flush(0, 2, &blank), 0);
+  u64 v = 0;
+  ASSERT_EQ(vtd3_blk_timestamp_flush(0, 2, 0, 4, 169, nullptr, &v), 0);
+  EXPECT_EQ(vtd3_blk_timestamp_check(0, 2, v, 4, 169), 1);
+  EXPECT_EQ(vtd3_blk_timestamp_check(0, 2, v + 1, 4, 169), 0);
+  EXPECT_TRUE(e.lines.has("vtd3_blk_timestamp_check ts("));
+  g_vtd_sys.disk_version = 0x1004;  // the single-copy disk: confirmed without reading
+  EXPECT_EQ(vtd3_blk_timestamp_check(0, 2, 12345, 0, 0), 1);
+  g_vtd_sys.disk_version = 0x3001;
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+/*
+ * qz/dcr.h - the cluster registry on shared storage: the disk descriptor
+ * and the multi-copy disk map every registry or voting disk starts with,
+ * the registry image layout, and the single-copy registry disk.
+ *
+ * Disks are prepared by the storage tools; this code reads and checks
+ * their first blocks and reads and updates the registry image behind
+ * them.  Every block is guarded by the kind-4 checksum
+ * (os_file_gen_checksum with kind 4) stored as a u32 at the block's end;
+ * integers on disk are little-endian and unaligned.
+ *
+ * Results are 0 or a negative code of the error catalogue: -4601 a read
+ * failed, -13217 a checksum mismatch or no valid file entry, -13218 a
+ * single-copy version other than 4099/4100, -11009 a header or set block
+ * that does not match its set, -11055 a missing or repeated copy number
+ * (or a second registry disk beside the opened one).
+ *
+ * The single-copy registry (dcr_sys_*) is one process-wide record: open
+ * and destroy are called once by the host's start and stop; the loads and
+ * flushes run under its lock.  A registry that cannot be read or written
+ * after the open halts the process (qz_sys_halt): a node must not go on
+ * with a registry it cannot read.
+ */
+#ifndef QZ_DCR_H
+#define QZ_DCR_H
+
+#include "qz/base.h"
+#include "qz/mem.h"
+#include "qz/os.h"
+
+QZ_BEGIN_DECLS
+
+/* Single-copy descriptor dcr_disk_desc (512 bytes at disk offset 0). */
+#define DCR_DISK_TYPE_REGISTRY 126
+#define DCR_DISK_TYPE_VOTING 125
+#define DCR_DESC_MAGIC 0x57436591u
+#define DCR_DESC_VERSION_OLD 4099
+#define DCR_DESC_VERSION_NEW 4100 /* keeps a descriptor copy at 1 MiB; every area 1 MiB further */
+#define DCR_DESC_COPY_OFFSET 0x100000u
+#define DCR_IMAGE_DISK_OFFSET 0x800000u /* the registry image on a 4099 disk */
+
+/* Multi-copy disk map (dcrv_*). */
+#define DCRV_MAGIC 0x21352811u
+#define DCRV_VERSION 0x3001
+#define DCRV_MAX_COPIES 5
+#define DCRV_HDR_CHKSUM_AT 252
+#define DCRV_PATH_TABLE_BLOCK 1024 /* path table: AU 1 + 1024 bytes, 5 x 512 */
+#define DCRV_PATH_ENTRY 512
+#define DCRV_FILE_REG_FIRST 8
+#define DCRV_FILE_REG_LAST 12
+#define DCRV_FILE_VTD_FIRST 13
+#define DCRV_FILE_VTD_LAST 17
+#define DCRV_XDESC_SIZE 32
+
+/* Registry image layout. */
+#define DCR_IMAGE_SIZE 0x401000u
+#define DCR_HDR_SIZE 4096u
+#define DCR_GRP_SIZE 4096u
+#define DCR_EP_SIZE 65536u
+#define DCR_MAX_GROUPS 16
+#define DCR_MAX_EPS 16
+#define DCR_HDR_SIGNATURE 0x517a4852u
+#define DCR_IMAGE_VERSION 261
+#define DCR_EP_AREA_CSS 0x101000u
+#define DCR_EP_AREA_ASM 0x201000u
+#define DCR_EP_AREA_DB 0x301000u
+#define DCR_GRP_TYPE_CSS 2
+#define DCR_GRP_TYPE_ASM 3
+#define DCR_GRP_TYPE_DB 4
+/* Bytes of the single-copy mirror: descriptor area, 8 MiB reserved, image. */
+#define DCR_MIRROR_SIZE 0xC01000u
+
+/* ---- descriptor and disk map --------------------------------------------------------- */
+
+/* 1 when `path` carries a single-copy descriptor of the asked kind (1:
+ * registry, type 126; 2: voting disk, type 125; other: either), else 0:
+ * an ASM path, a plain file shorter than 1024 bytes, a failed open or read,
+ * or another magic.  The checksum is not tested.  Never fails. */
+QZ_API i32 dcr_file_is_dcr_vote(const char* path, i32 kind);
+
+/* Copies `path` into `out` (room for strlen(path) + 1 bytes) cut before its
+ * last separator ('/' or '\', whichever comes later).  1 when cut, 0 (out
+ * empty) when the path has no separator or names a root directory. */
+QZ_API i32 dcr_get_parent_dir(const char* path, char* out);
+
+/* 1 when the directory of `path` holds another disk of the same kind
+ * (dcr_file_is_dcr_vote): raw devices for a directory beginning "/dev",
+ * else files ending ".asm".  `mem` is the pool of the listing (NULL: the
+ * library's own).  0 otherwise, also on no memory.  Never fails. */
+QZ_API i32 dcr_check_dcr_vtd_is_multi(mem2_pool* mem, const char* path, i32 kind);
+
+/* 1 when `path` is a disk of a multi-copy set (magic 0x21352811, 126 at
+ * 16, AU size not 0; a plain file must hold at least 32 MiB); writes the
+ * disk-set id and the set's copy count when asked.  0 otherwise (a read
+ * failure prints "read file [%s] error\n").  Never fails. */
+QZ_API i32 dcr3_dll_is_dcrv_asmdisk(const char* path, u32* set_id_out, u16* copies_out);
+
+/* Validates a single-copy registry descriptor (512 bytes): -13218 for a
+ * version other than 4099/4100, -13217 for a checksum mismatch or a type
+ * other than 126; else stores the version (when asked), offsets_out[0] =
+ * 8 MiB plus the version's shift, and returns 100 (single-copy form). */
+QZ_API i32 dcr3_old_dcr_check_and_get(const void* desc, i64* offsets_out, i32* version_out);
+
+/* 1 when the kind-4 checksum of block bytes 0..n-1 equals the u32 stored
+ * at n (the block holds n + 4 bytes), else 0. */
+QZ_API i32 dcr3_check_chksum(const void* block, u32 n);
+
+/* Reads the 512-byte sector holding the extent descriptor of AU n into
+ * `buffer` (512 bytes, 512-aligned) and points *desc_out at it.  -4601
+ * when the read fails or au_bytes is below 32; -13217 (logged) when the
+ * stored check is not the low 16 bits of checksum + 0x1111; else 0. */
+QZ_API i32 dcr3_read_xdesc_on_disk(os_handle handle, u32 n, void* buffer, u8** desc_out, u32 au_bytes);
+
+/* 1 when the two paths are byte-equal, else 0 (NULL equals only NULL). */
+QZ_API i32 dcr3_path_cmp(const char* a, const char* b);
+
+/* The area shift of a single-copy disk of `version`: 0x100000 for 4100,
+ * else 0. */
+QZ_API i64 dcr3_get_old_disk_offset(i32 version);
+
+/* ---- single-copy registry ------------------------------------------------------------ */
+
+/* Opens the single-copy registry on `path` and loads its whole mirrored
+ * region; a second call while open returns 0 at once.  `mem` is the pool
+ * of the image buffer (NULL: the library's own).  On failure writes the
+ * text into `msg` (optional, at least 512 bytes) and its length into
+ * *msglen_out (when given with msg): -11055 another registry disk in the
+ * directory, -503, -13307 empty path, -4546 open failure, -4601, -13217,
+ * -13218, -11033 image version above 261, -13306 bad signature.  The
+ * descriptor version goes to *version_out (when given). */
+QZ_API i32 dcr_sys_init(mem2_pool* mem, const char* path, i32* version_out, char* msg, i32* msglen_out);
+/* Closes the disk, frees the buffer and the lock and releases the zone-id
+ * adaptation record; nothing when not open. */
+QZ_API void dcr_sys_destroy(mem2_pool* mem);
+/* os_file_open_real(path, 4): the handle or -1. */
+QZ_API os_handle dcr_open_dcr_file(const char* path);
+/* Closes the open registry's disk when open; its handle becomes -1. */
+QZ_API void dcr_close_dcr_file(void);
+/* Takes / leaves the registry lock (halts as os_mutex2_enter). */
+QZ_API void dcr_sys_enter(void);
+QZ_API void dcr_sys_exit(void);
+/* Reads `length` image bytes at image offset `offset` into `buffer`
+ * (pieces of at most 0x7FFF bytes on a DFS handle).  Halts when the read
+ * fails.  Requires an open registry. */
+QZ_API void dcr_load_from_disk(void* buffer, u32 offset, u32 length);
+/* Writes the image range [offset, offset + length), widened to 512-byte
+ * bounds, from the in-memory image to the disk and makes it durable.
+ * Halts when the write fails.  Requires an open registry. */
+QZ_API void dcr_flush_to_disk(u32 offset, u32 length);
+/* 0x100000 when the open disk has version 4100, else 0. */
+QZ_API i64 dcr_get_disk_offset(void);
+/* The registry mode held in memory; the setter changes only memory. */
+QZ_API u16 dcr_get_dcr_mode(void);
+QZ_API void dcr_set_dcr_mode(u16 mode);
+/* 261, the image version written and understood. */
+QZ_API i32 dcr_dll_get_version(void);
+
+/* ---- registry queries (single-copy form) -------------------------------------------- */
+
+/* The header as read by dcr_dll_get_hdr_info. */
+typedef struct dcr_hdr_info {
+  i32 signature;
+  u16 version;
+  u32 checksum;          /* the stored header checksum */
+  u16 n_group;
+  char vtd_path[257];    /* voting-disk path from the header */
+  char dcr_path[257];    /* the path the registry was opened with */
+  i64 oguid;
+  u16 mode;              /* 0 when the version is 259 or below */
+  u8 pwd_blob[48];       /* the stored password blob, as it is */
+} dcr_hdr_info;
+
+/* A group block. */
+typedef struct dcr_grp_info {
+  u16 type;              /* 2 CSS, 3 ASM, 4 DB */
+  char name[130];
+  u16 index;             /* the group's block number g */
+  u8 n_ep;               /* endpoint count, at most 16 */
+  u8 slot_tab[16];       /* slot of sequence number i */
+  u8 seq_by_slot[16];    /* sequence number of slot s; 0xFF for slots without an endpoint */
+  u8 n_err;              /* error endpoint count, at most 16 */
+  u8 err_slots[16];      /* slots marked in error, in marking order */
+  u32 dskchk_cnt;        /* disk-check error count */
+  i64 counter;           /* update counter (multi-copy form) */
+} dcr_grp_info;
+
+/* An endpoint block. */
+typedef struct dcr_ep_info {
+  u16 slot;
+  u16 seqno;
+  char name[129];
+  char host[129];        /* brackets of an IPv6 address removed */
+  u16 port;
+  u32 shm_key;
+  u32 shm_size;
+  char asm_load_path[257];
+  char crs_bak_path[257];
+  char host_text[129];   /* the host's own; not filled here */
+  char vip_netmask[129]; /* "255.255.255.0" when a virtual IP is set and the netmask is empty or the version is 260 or below */
+  char vip[129];
+  u16 check_port;
+} dcr_ep_info;
+
+/* Fills *info from the header in memory: 0, or -13217 when the version is
+ * 259 or above and the stored checksum differs (the record is filled). */
+QZ_API i32 dcr_dll_get_hdr_info(dcr_hdr_info* info);
+/* Copies the voting-disk path (257 bytes room) and returns its length. */
+QZ_API i32 dcr_dll_get_vtd_path(char* text);
+/* Reads group block g from the disk (up to 6 tries, 1 s apart, while its
+ * checksum fails; a stored 0 passes) and fills *info: 0, -13217, or -13203
+ * for g above 255.  Halts when the disk cannot be read. */
+QZ_API i32 dcr_dll_get_grp_info(u16 g, dcr_grp_info* info);
+/* Rewrites group block g from *info (update counter 0) and writes it to
+ * the disk: 0, or -13203 for g above 255, -803 for counts above 16.
+ * Halts when the disk cannot be written. */
+QZ_API i32 dcr_dll_set_grp_info(u16 g, dcr_grp_info* info);
+/* Reads the endpoint block of slot s of the group type's area (2, 3, 4)
+ * from the disk and fills *info: 0, -13217 (checksum; a stored 0 passes),
+ * -13203 for another type or a slot above 15.  Halts when the disk cannot
+ * be read. */
+QZ_API i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info);
+/* The endpoint named `name` (case ignored) of the first group of the type:
+ * 0 with *info filled, or -13209. */
+QZ_API i32 dcr_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info);
+/* Index of the first group of the type whose first endpoint-count slot
+ * table entries hold `slot`; 0xFFFF when none. */
+QZ_API u16 dcr_dll_find_group_seqno(u16 type, u16 slot);
+/* The first group of the type (type 4 with a name: the first DB group with
+ * that endpoint, whose slot and sequence number are written): 0 with
+ * *index_out, or -13203 (*index_out -1), or an endpoint read's code. */
+QZ_API i32 dcr_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out);
+/* Index of the first group named `name` (case ignored): 0, or -13211. */
+QZ_API i32 dcr_dll_get_group_seq_by_name(const char* name, u8* index_out);
+/* Number of groups of the type. */
+QZ_API u16 dcr_dll_get_n_group(u16 type);
+/* Usable endpoints of group g: the slot table's first endpoint-count
+ * entries not marked in error, in table order (16 bytes each output;
+ * any output may be NULL).  0 or the group read's code. */
+QZ_API i32 dcr_dll_group_get_ok_ep_arr_ex(u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slots, u8* slot_tab, u8* map,
+                                          void* reserved);
+QZ_API i32 dcr_dll_group_get_ok_ep_arr(u16 g, u8* n_ok_out, u8* ok_slots, u8* map);
+/* The error slots of group g (copied only when the count is not 0) and its
+ * sequence-by-slot map: 0 or the group read's code. */
+QZ_API i32 dcr_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map);
+/* Mark / unmark the endpoint of sequence number `seqno` of group g in
+ * error; clear every mark.  The group block is read and written back under
+ * the registry lock and a record lock of its range, so that processes of
+ * one host take turns.  0 (also when nothing had to change), -13203 for a
+ * sequence number above 15, or the group read's code.  Halt as the group
+ * read and write do. */
+QZ_API i32 dcr_dll_group_append_err_ep(u16 g, u16 seqno);
+QZ_API i32 dcr_dll_group_remove_err_ep(u16 g, u16 seqno);
+QZ_API i32 dcr_dll_group_err_ep_clear(u16 g);
+/* Disk-check error count of group g in the image in memory (0 above 255). */
+QZ_API u32 dcr_dll_get_disk_err_cnt(u16 g);
+/* table[n] / map[n] (16 entries); 0xFF for n above 15. */
+QZ_API u8 dcr_dll_get_dcr_seqno_by_ep_seqno(u16 n, const u8* table);
+QZ_API u8 dcr_dll_get_ep_seqno_by_dcr_seqno(u16 n, const u8* map);
+
+QZ_END_DECLS
+
+#endif /* QZ_DCR_H */

@@ -1,0 +1,67 @@
+// The first blocks of a registry or voting disk: the single-copy
+// descriptor, the multi-copy disk map and the checks applied to each disk
+// of a set.  The checks read through a small reader seam so that the same
+// code serves open handles and in-memory disks (the fuzz target).
+#pragma once
+
+#include <cstddef>
+
+#include "qz/dcr.h"
+
+// One disk's bytes: read(ctx, off, buf, len) is 1 when all len bytes were
+// read, else 0.
+struct dcr_disk_io {
+  i32 (*read)(void* ctx, u64 off, void* buf, u32 len);
+  void* ctx;
+};
+
+// A reader over an open handle (ctx points at the handle).
+dcr_disk_io dcr_disk_io_of(os_handle* handle);
+
+// Little-endian fields of a block of `len` bytes, read through the bounded
+// reader; a field beyond the block reads 0.
+u16 dcr_blk_u16(const void* blk, size_t len, size_t off);
+u32 dcr_blk_u32(const void* blk, size_t len, size_t off);
+u64 dcr_blk_u64(const void* blk, size_t len, size_t off);
+void dcr_blk_put_u16(void* blk, size_t off, u16 v);
+void dcr_blk_put_u32(void* blk, size_t off, u32 v);
+void dcr_blk_put_u64(void* blk, size_t off, u64 v);
+
+// The kind-4 checksum of n bytes (CRC-16/ARC fed from the last byte, bit 31 set).
+u32 dcr_chksum(const void* data, u32 n);
+
+// The state of one set while its disks are checked in turn.
+struct dcrv_set_check {
+  u32 n_checked;       // disks that passed
+  u16 au_mib;          // AU size of the first disk
+  u32 au_bytes;
+  u32 set_id;          // of the first disk
+  u32 generation;      // of the first disk
+  u8 copy_seen[DCRV_MAX_COPIES];
+  u16 last_file_limit; // set block u16 at 56 of the last disk
+  u32 dir_au;          // set block u32 at 58 of the last disk
+};
+
+void dcrv_set_check_init(dcrv_set_check* st);
+
+// Result of dcrv_check_disk for a disk that is not of the multi-copy form
+// (block 0 fails its checksum or carries the single-copy magic).
+constexpr i32 DCRV_NOT_MULTI = 1;
+
+// Checks one more disk of the set (block 0 and its set block): 0 with its
+// copy number in *copy_out, DCRV_NOT_MULTI, or -4601, -13217, -11009,
+// -11055.  The copy number is recorded only when the disk passes.
+i32 dcrv_check_disk(dcrv_set_check* st, const dcr_disk_io* io, u16* copy_out);
+
+// After every disk: the last set block's limit at 56 (-11009 above 4).
+i32 dcrv_set_finish(const dcrv_set_check* st);
+
+// Finds the first valid file entry numbered first..last on the set's first
+// disk and the data offset of that file (first AU x AU bytes): 0, or -13217
+// (none found), or the code of a failed extent-descriptor read.
+// `who` names the caller in the extent-descriptor checksum line.
+i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u16 last, u64* data_offset,
+                   u16* file_no, const char* who);
+
+// dcr3_read_xdesc_on_disk over a reader; `who` begins the checksum line.
+i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes, const char* who);

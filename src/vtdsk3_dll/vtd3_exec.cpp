@@ -1,0 +1,262 @@
+// Parallel writes and reads over the copies: majority writes, checked
+// reads assembled block by block by version, and per-copy reads.
+#include <cstring>
+
+#include "dcr_dll/dcr_disk.h"
+#include "os/os_sysfn.h"
+#include "qz/elog.h"
+#include "vtdsk3_dll/vtd3_pll.h"
+
+namespace {
+
+constexpr u32 POLL_MS = 10;
+constexpr u32 SLOW_REQ_MS = 5000;
+constexpr u32 READ_GRACE_MS = 500;
+constexpr u64 NO_VER = ~0ull;
+
+u32 elapsed_ms(u32 start) { return qz_get_tick_count() - start; }
+
+u64 blk_ver(const vtd3_io_tsk* t, u32 b) { return dcr_blk_u64(t->buf, static_cast<size_t>(b) + 512, b); }
+
+// Every block of the task's buffer carries its checksum; the offset of the
+// first bad block, or -1.
+i64 first_bad_block(const vtd3_io_tsk* t, u32 len) {
+  for (u32 b = 0; b + VTD3_BLK_SIZE <= len; b += VTD3_BLK_SIZE)
+    if (dcr3_check_chksum(t->buf + b, 508) == 0) return b;
+  return -1;
+}
+
+// The offset a task of `kind` transfers at.
+u64 task_offset(u8 kind, const vtd3_io_tsk* t, u64 offset) {
+  return kind == VTD3_IO_WRITE_LOW || kind == VTD3_IO_READ_LOW ? offset : t->offset + offset;
+}
+
+void release_all(vtd3_io_tsk* const* tasks, u16 count) {
+  for (u16 i = 0; i < count; ++i) vtd3_io_tsk_free(tasks[i]);
+}
+
+}  // namespace
+
+int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
+  for (u16 i = 0; i < count; ++i) {
+    if (pending[i] && vtd_load(&tasks[i]->result) != 2) {
+      pending[i] = false;
+      return i;
+    }
+  }
+  for (u16 i = 0; i < count; ++i) {
+    if (!pending[i]) continue;
+    os_event2_wait_timeout(&tasks[i]->done, POLL_MS);
+    if (vtd_load(&tasks[i]->result) != 2) {
+      pending[i] = false;
+      return i;
+    }
+  }
+  return -1;
+}
+
+i32 vtd3_pll_write_exec(u8 kind, u64 offset, const void* src, u32 len) {
+  vtd3_io_tsk* tasks[VTD3_N_COPY];
+  u16 count = 0;
+  vtd3_pll_io_prepare(kind, len, &count, tasks);
+  const u32 start = qz_get_tick_count();
+  bool pending[VTD3_N_COPY] = {};
+  u32 finished = 0, succ = 0;
+  for (u16 i = 0; i < count; ++i) {
+    if (tasks[i] == nullptr) {
+      ++finished;
+      continue;
+    }
+    std::memcpy(tasks[i]->buf, src, len);
+    tasks[i]->offset = task_offset(kind, tasks[i], offset);
+    pending[i] = true;
+    vtd3_sys_io_tsk_enqueue(tasks[i]);
+  }
+  const u32 need = kind == VTD3_IO_INIT ? count : count / 2u + 1u;
+  while (succ < need && finished < count) {
+    const int i = vtd3_wait_any(tasks, pending, count);
+    if (i < 0) continue;
+    ++finished;
+    if (vtd_load(&tasks[i]->result) != 0) ++succ;
+  }
+  const u32 used = elapsed_ms(start);
+  if (used > SLOW_REQ_MS)
+    OS_ELOG(3, "vtd3_pll_write_exec %s(> 5s) offset: %llu, len:%u, used time: %u", vtd3_io_type_str_get(kind),
+            static_cast<unsigned long long>(offset), len, used);
+  release_all(tasks, count);
+  return succ >= need ? 1 : 0;
+}
+
+u16 vtd3_pll_read_get_most_ver_idx(u16 n, vtd3_io_tsk* const* tasks, u32 b, const u8* results) {
+  u64 v[VTD3_N_COPY];
+  if (n > VTD3_N_COPY) n = VTD3_N_COPY;
+  u16 max_idx = VTD3_NO_IDX;
+  for (u16 i = 0; i < n; ++i) {
+    const bool good = results[i] == 1 && tasks[i] != nullptr;
+    v[i] = good ? blk_ver(tasks[i], b) : NO_VER;
+    if (good && (max_idx == VTD3_NO_IDX || v[i] > v[max_idx])) max_idx = i;
+  }
+  i32 kind = 0;
+  u16 kind_at = VTD3_NO_IDX;
+  for (u16 i = 0; i < n && kind_at == VTD3_NO_IDX; ++i) {
+    if (results[i] != 1 || tasks[i] == nullptr) continue;
+    const i32 k = static_cast<i32>(dcr_blk_u32(tasks[i]->buf, static_cast<size_t>(b) + 512, b + 504));
+    if (k != 0) {
+      kind = k;
+      kind_at = i;
+    }
+  }
+  bool cmd_dcrv = false;
+  if (kind == VTD3_BLK_KIND_CMD)
+    for (u16 i = kind_at; i < n && !cmd_dcrv; ++i)
+      cmd_dcrv = results[i] == 1 && tasks[i] != nullptr &&
+                 static_cast<i32>(dcr_blk_u32(tasks[i]->buf, static_cast<size_t>(b) + 512, b + 16)) == VTD3_CMD_MOD_DCRV;
+  if (max_idx != VTD3_NO_IDX && v[max_idx] != 0 && (kind == VTD3_BLK_KIND_TIMESTAMP || cmd_dcrv)) return max_idx;
+  const u32 q = n / 2u + 1u;
+  for (u16 i = 0; i < n; ++i) {
+    if (v[i] == NO_VER) continue;
+    u32 c = 1;
+    for (u16 j = i + 1; j < n; ++j) {
+      if (v[j] != v[i]) continue;
+      ++c;
+      v[j] = NO_VER;
+    }
+    if (c >= q) return i;
+  }
+  return VTD3_NO_IDX;
+}
+
+u16 vtd3_pll_read_get_max_ver_idx(u16 n, vtd3_io_tsk* const* tasks, u32 b, const u8* results) {
+  if (n > VTD3_N_COPY) n = VTD3_N_COPY;
+  u16 best = VTD3_NO_IDX;
+  u64 best_v = 0;
+  for (u16 i = 0; i < n; ++i) {
+    if (results[i] != 1 || tasks[i] == nullptr) continue;
+    u64 v = blk_ver(tasks[i], b);
+    if (v == NO_VER) v = 0;  // all ones: no version yet
+    if (best == VTD3_NO_IDX || v > best_v) {
+      best = i;
+      best_v = v;
+    }
+  }
+  return best;
+}
+
+i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* versions) {
+  vtd3_sys* s = &g_vtd_sys;
+  vtd3_io_tsk* tasks[VTD3_N_COPY];
+  u16 count = 0;
+  vtd3_pll_io_prepare(kind, len, &count, tasks);
+  bool pending[VTD3_N_COPY] = {};
+  u8 good[VTD3_N_COPY] = {};
+  u32 finished = 0, succ = 0;
+  for (u16 i = 0; i < count; ++i) {
+    if (tasks[i] == nullptr) {
+      ++finished;
+      continue;
+    }
+    tasks[i]->offset = task_offset(kind, tasks[i], offset);
+    pending[i] = true;
+    vtd3_sys_io_tsk_enqueue(tasks[i]);
+  }
+  const u32 start = qz_get_tick_count();
+  const u32 q = count / 2u + 1u;
+  bool consistent = false;
+  while (finished < count) {
+    if (succ >= q && elapsed_ms(start) >= READ_GRACE_MS) break;
+    const int i = vtd3_wait_any(tasks, pending, count);
+    if (i < 0) continue;
+    ++finished;
+    if (vtd_load(&tasks[i]->result) == 0) continue;
+    if (kind == VTD3_IO_READ) {
+      const i64 bad = first_bad_block(tasks[i], len);
+      if (bad >= 0) {
+        OS_ELOG(3, "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.", static_cast<unsigned long long>(offset),
+                tasks[i]->copy_no, static_cast<int>(bad));
+        elog_report_binary(tasks[i]->buf, len, nullptr);
+        continue;
+      }
+    }
+    good[i] = 1;
+    ++succ;
+    if (kind == VTD3_IO_READ && succ >= q) {
+      bool all = true;
+      for (u32 b = 0; b + VTD3_BLK_SIZE <= len && all; b += VTD3_BLK_SIZE)
+        all = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
+      if (all) {
+        consistent = true;
+        break;
+      }
+    }
+  }
+  const u32 used = elapsed_ms(start);
+  const char* name = vtd3_io_type_str_get(kind);
+  if (used > SLOW_REQ_MS)
+    OS_ELOG(3, "vtd3_pll_read_exec %s offset: %llu, len: %u, used time: %u", name,
+            static_cast<unsigned long long>(offset), len, used);
+  if ((succ < q && s->allow_minority == 0) || succ == 0) {
+    OS_ELOG(3, "vtd3_pll_read_exec %s fail offset: %llu, len: %u, n_succ: %d, n_copy: %d, used time: %u", name,
+            static_cast<unsigned long long>(offset), len, static_cast<int>(succ), static_cast<int>(count), used);
+    for (u16 i = 0; i < count; ++i) {
+      if (tasks[i] == nullptr) OS_ELOG(3, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], io_tsk is NULL", i);
+      else
+        OS_ELOG(3, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], type: %d, result: %d", i, tasks[i]->kind,
+                vtd_load(&tasks[i]->result));
+    }
+    release_all(tasks, count);
+    return 0;
+  }
+  u8* out = static_cast<u8*>(dst);
+  for (u32 b = 0; b < len; b += VTD3_BLK_SIZE) {
+    const u32 n = len - b < VTD3_BLK_SIZE ? len - b : VTD3_BLK_SIZE;
+    u16 idx = consistent ? vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) : VTD3_NO_IDX;
+    if (idx == VTD3_NO_IDX) idx = vtd3_pll_read_get_max_ver_idx(count, tasks, b, good);
+    if (idx != VTD3_NO_IDX) std::memcpy(out + b, tasks[idx]->buf + b, n);
+  }
+  if (versions != nullptr)
+    for (u16 i = 0; i < count; ++i) versions[i] = good[i] != 0 ? blk_ver(tasks[i], 0) : 0;
+  if (kind == VTD3_IO_READ && dump != 0 && !consistent) {
+    for (u16 i = 0; i < count; ++i) {
+      if (good[i] == 0) continue;
+      OS_ELOG(3, "vtd3_pll_read_exec can't read most consistent copies n_copy:%d dump disk %d handle %u.", count,
+              tasks[i]->copy_no, static_cast<u32>(tasks[i]->handle));
+      os_thread_sleep_low(100);
+      elog_report_binary(tasks[i]->buf, len, nullptr);
+    }
+  }
+  release_all(tasks, count);
+  return kind == VTD3_IO_READ && !consistent ? 2 : 1;
+}
+
+i32 vtd3_pll_read_exec_ex(u64 offset, u8** bufs, u32 len, u8* flags, u16* count_out) {
+  vtd3_io_tsk* tasks[VTD3_N_COPY];
+  u16 count = 0;
+  vtd3_pll_io_prepare(VTD3_IO_READ_LOW, len, &count, tasks);
+  bool pending[VTD3_N_COPY] = {};
+  u32 finished = 0, succ = 0;
+  for (u16 i = 0; i < count; ++i) {
+    if (flags != nullptr) flags[i] = 0;
+    if (tasks[i] == nullptr) {
+      ++finished;
+      continue;
+    }
+    tasks[i]->offset = offset;
+    pending[i] = true;
+    vtd3_sys_io_tsk_enqueue(tasks[i]);
+  }
+  const u32 start = qz_get_tick_count();
+  const u32 q = count / 2u + 1u;
+  while (finished < count) {
+    if (succ >= q && elapsed_ms(start) >= READ_GRACE_MS) break;
+    const int i = vtd3_wait_any(tasks, pending, count);
+    if (i < 0) continue;
+    ++finished;
+    if (vtd_load(&tasks[i]->result) == 0) continue;
+    ++succ;
+    if (flags != nullptr) flags[i] = 1;
+    if (bufs != nullptr && bufs[i] != nullptr) std::memcpy(bufs[i], tasks[i]->buf, len);
+  }
+  release_all(tasks, count);
+  if (count_out != nullptr) *count_out = count;
+  return static_cast<i32>(succ);
+}

@@ -1,0 +1,36 @@
+// Internals of the parallel copy I/O: starting and stopping the engine
+// over a filled copy table, atomic helpers and the wait for finished tasks.
+#pragma once
+
+#include "qz/vtd.h"
+
+// Starts the engine: zeroes g_vtd_sys, creates its mutexes, semaphores and
+// removal event, makes 160 tasks, copies the n_copy slots and starts the
+// five I/O threads.  Returns 0.  Halts as the OS layer does when a mutex,
+// thread or task cannot be made.
+i32 vtd3_sys_engine_start(const vtd3_io_obj* slots, u16 n_copy, u32 au_size, u32 generation, u32 timeout_ms);
+
+// Stops the threads, closes the copies' handles and frees everything the
+// start made; the record is left closed.
+void vtd3_sys_engine_stop(void);
+
+template <typename T>
+inline T vtd_load(const T* p) {
+  return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+template <typename T>
+inline void vtd_store(T* p, T v) {
+  __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+
+// Waits for one of the pending tasks (pending[i] set) to finish: a first
+// look at every event, then up to 10 ms on each in index order.  The index
+// of the first finished task (its pending mark cleared), or -1 when none
+// finished in this round.
+int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count);
+
+// The task's buffer to the first 512-aligned address of `area`.
+inline u8* vtd3_align(void* area) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(area);
+  return static_cast<u8*>(area) + ((VTD3_BLK_SIZE - a % VTD3_BLK_SIZE) % VTD3_BLK_SIZE);
+}

@@ -241,12 +241,13 @@ u32 reg_paths(const char** out, u32 max) {
   return n;
 }
 
-// The header words the start-up adjustment takes; the two host values of
+// The header words the start-up adjustment takes (-124 without a
+// record); the two host values of
 // the record carry the host's control word and upgrade stage.
 i32 reg_sys_info(qzenv* env, ini_ctl_sys* out) {
   ctl_info* info = nullptr;
-  const i32 rc = ctl_info_get_low(env, &info, 0);
-  if (rc != 0) return rc;
+  // No readable control record: the caller's "no system file" answer.
+  if (ctl_info_get_low(env, &info, 0) != 0) return EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST;
   std::memset(out, 0, sizeof *out);
   out->global_version = info->global_version;
   out->db_version = info->db_version;

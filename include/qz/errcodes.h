@@ -29,6 +29,7 @@
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
 #define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
+#define EC_INVALID_MPP_SEQUENCE_NUMBER_FOR_MAX_EP    (-538)   /* Invalid MPP sequence number for MAX_EP_SITES */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
 #define EC_LOGIN_NOT_ALLOWED_IN_CURRENT_MPP_STATE    (-607)   /* Login not allowed in current MPP state */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
@@ -61,6 +62,7 @@
 #define EC_DUPLICATE_MAL_NAME                        (-863)   /* Duplicate MAL name */
 #define EC_DUPLICATE_MAL_INSTANCE_NAME               (-864)   /* Duplicate MAL instance name */
 #define EC_DUPLICATE_MAL_ADDRESS                     (-865)   /* Duplicate MAL address */
+#define EC_MPP_INSTANCE_IS_NOT_A_MAL_INSTANCE        (-866)   /* MPP instance is not a MAL instance */
 #define EC_MAL_NAME_NOT_FOUND                        (-867)   /* MAL name not found */
 #define EC_MAL_INSTANCE_NAME_NOT_FOUND               (-868)   /* MAL instance name not found */
 #define EC_MPP_SELF_SITE_MISSING_OR_IN_ERROR         (-900)   /* MPP self site missing or in error */
@@ -68,6 +70,7 @@
 #define EC_INVALID_MPP_SEQUENCE_NUMBER               (-902)   /* Invalid MPP sequence number */
 #define EC_DUPLICATE_MPP_SEQUENCE_NUMBER_OR          (-903)   /* Duplicate MPP sequence number or instance name */
 #define EC_INVALID_MPP_INSTANCE_NAME                 (-904)   /* Invalid MPP instance name */
+#define EC_DUPLICATE_MPP_SITE_NAME                   (-907)   /* Duplicate MPP site name */
 #define EC_DUPLICATE_MPP_INSTANCE_NAME               (-908)   /* Duplicate MPP instance name */
 #define EC_NO_MPP_SITE_CONFIGURED                    (-909)   /* No MPP site configured */
 #define EC_INVALID_MPP_HASH_MAP                      (-911)   /* Invalid MPP hash map */

@@ -5,7 +5,9 @@
  * parameters and its look-ups by sequence number, instance name and
  * address.
  *
- * One record per process, guarded by its own mutex.  A host starts it
+ * One record per process, guarded by the module's mutex; the record is
+ * allocated when the module starts (it is large), and a start that finds
+ * no memory answers -503.  A host starts it
  * (mal_cfg_sys_pre_init, then mal_cfg_sys_init or mal_cfg_sys_init_ex),
  * and reads it through the look-ups.  Names and hosts compare without
  * regard to ASCII case.  Rows never move: a returned row names the same
@@ -49,7 +51,6 @@ typedef struct mal_cfg {
 
 /* The site table and the global keys. */
 typedef struct mal_cfg_sys_t {
-  os_mutex2 mutex;
   i32 config_owner; /* id holding the change claim, 0 nobody */
   mal_cfg* self;    /* the own instance's row or NULL */
   u16 n_site;
@@ -106,7 +107,8 @@ QZ_API void mal_cfg_sys_destroy(void);
  * an enter failure other than a dead owner). */
 QZ_API void mal_cfg_sys_enter(void);
 QZ_API void mal_cfg_sys_exit(void);
-/* The process-wide record. */
+/* The process-wide record (made on first need, as the module's start
+ * does); NULL only when memory is short. */
 QZ_API mal_cfg_sys_t* mal_cfg_sys_get(void);
 
 /* ---- Reader callbacks (file kind 1) --------------------------------------------- */

@@ -7,6 +7,7 @@
 // they need a stable table).
 #include "cfg_dll/cluster/mal_cfg.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -15,12 +16,35 @@
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
+#include "os/os_mem.h"
 #include "qz/comm.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
 
-// All zeros until pre-init: an unlocked mutex with default attributes.
-mal_cfg_sys_t mal_cfg_sys = {};
+// The record is large and only hosts use it, so it is made on first need
+// (zeroed) instead of sitting in every process's data; the mutex is small
+// and static (all zeros: an unlocked mutex with default attributes).
+static mal_cfg_sys_t* g_mal_sys = nullptr;
+static os_mutex2 g_mal_mutex = {};
+static pthread_mutex_t g_make_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+mal_cfg_sys_t* mal_sys() { return __atomic_load_n(&g_mal_sys, __ATOMIC_ACQUIRE); }
+
+mal_cfg_sys_t* mal_sys_make() {
+  mal_cfg_sys_t* r = mal_sys();
+  if (r != nullptr) return r;
+  pthread_mutex_lock(&g_make_mutex);
+  r = g_mal_sys;
+  if (r == nullptr) {
+    r = static_cast<mal_cfg_sys_t*>(os_malloc(sizeof(mal_cfg_sys_t)));
+    if (r != nullptr) {
+      std::memset(static_cast<void*>(r), 0, sizeof *r);
+      __atomic_store_n(&g_mal_sys, r, __ATOMIC_RELEASE);
+    }
+  }
+  pthread_mutex_unlock(&g_make_mutex);
+  return r;
+}
 
 namespace {
 
@@ -75,7 +99,7 @@ bool store_host(char* field, const char* value) {
 struct rec_lock {
   mal_cfg_sys_t* rec;
   bool held;
-  explicit rec_lock(mal_cfg_sys_t* r) : rec(r != nullptr ? r : &mal_cfg_sys), held(r == nullptr) {
+  explicit rec_lock(mal_cfg_sys_t* r) : rec(r != nullptr ? r : mal_sys_make()), held(r == nullptr) {
     if (held) mal_cfg_sys_enter();
   }
   ~rec_lock() {
@@ -156,13 +180,15 @@ __attribute__((constructor)) void register_mal(void) {
 // ---- start and stop ------------------------------------------------------------
 
 QZ_API void mal_cfg_sys_pre_init(void) {
-  std::memset(static_cast<void*>(&mal_cfg_sys), 0, sizeof mal_cfg_sys);
-  os_mutex2_create(&mal_cfg_sys.mutex);
-  mal_cfg_sys.config_owner = 0;
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r != nullptr) std::memset(static_cast<void*>(r), 0, sizeof *r);
+  os_mutex2_create(&g_mal_mutex);
 }
 
 QZ_API void mal_cfg_sys_set_def_ini(ini_info* ini) {
-  mal_cfg_sys_t& r = mal_cfg_sys;
+  mal_cfg_sys_t* rp = mal_sys_make();
+  if (rp == nullptr) return;
+  mal_cfg_sys_t& r = *rp;
   r.check_interval = 30;
   r.conn_fail_interval = 10;
   r.login_timeout = 15;
@@ -186,17 +212,20 @@ QZ_API void mal_cfg_sys_set_def_ini(ini_info* ini) {
 }
 
 QZ_API i32 mal_cfg_sys_init_ex(ini_info* ini) {
-  std::memset(static_cast<void*>(&mal_cfg_sys), 0, sizeof mal_cfg_sys);
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
   mal_cfg_sys_set_def_ini(ini);
-  os_mutex2_create(&mal_cfg_sys.mutex);
-  mal_cfg_sys.config_owner = 0;
+  os_mutex2_create(&g_mal_mutex);
   return 0;
 }
 
 QZ_API i32 mal_cfg_sys_init(ini_info* ini, const char* path, i32 check_self, char* err_buf) {
-  mal_cfg_sys.n_site = 0;
-  mal_cfg_sys.self = nullptr;
-  std::memset(static_cast<void*>(mal_cfg_sys.sites), 0, sizeof mal_cfg_sys.sites);
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
+  r->n_site = 0;
+  r->self = nullptr;
+  std::memset(static_cast<void*>(r->sites), 0, sizeof r->sites);
   mal_cfg_sys_set_def_ini(ini);
   char file[257];
   if (path != nullptr) cl::copy(file, path, 256);
@@ -217,21 +246,22 @@ QZ_API i32 mal_cfg_sys_init(ini_info* ini, const char* path, i32 check_self, cha
 }
 
 QZ_API void mal_cfg_sys_clear(void) {
-  mal_cfg_sys.n_site = 0;
-  mal_cfg_sys.self = nullptr;
+  mal_cfg_sys_t* r = mal_sys();
+  if (r == nullptr) return;
+  r->n_site = 0;
+  r->self = nullptr;
 }
 
 QZ_API void mal_cfg_sys_destroy(void) {
   mal_cfg_sys_enter();
-  mal_cfg_sys.n_site = 0;
-  mal_cfg_sys.self = nullptr;
+  mal_cfg_sys_clear();
   mal_cfg_sys_exit();
-  os_mutex2_free(&mal_cfg_sys.mutex);
+  os_mutex2_free(&g_mal_mutex);
 }
 
-QZ_API void mal_cfg_sys_enter(void) { os_mutex2_enter(&mal_cfg_sys.mutex); }
-QZ_API void mal_cfg_sys_exit(void) { os_mutex2_exit(&mal_cfg_sys.mutex); }
-QZ_API mal_cfg_sys_t* mal_cfg_sys_get(void) { return &mal_cfg_sys; }
+QZ_API void mal_cfg_sys_enter(void) { os_mutex2_enter(&g_mal_mutex); }
+QZ_API void mal_cfg_sys_exit(void) { os_mutex2_exit(&g_mal_mutex); }
+QZ_API mal_cfg_sys_t* mal_cfg_sys_get(void) { return mal_sys_make(); }
 
 // ---- reader callbacks --------------------------------------------------------------
 
@@ -244,6 +274,7 @@ QZ_API i32 mal_cfg_create(const char* name, mal_cfg** site_out, mal_cfg_sys_t* r
   }
   rec_lock lk(rec);
   mal_cfg_sys_t* r = lk.rec;
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
   if (mal_cfg_sys_find_mal(r, name) != nullptr) {
     aq_fprintf_inner(stderr, "[%s] is duplicated in %s.\n", name, path_text(path));
     elog_report_ex(EL_ERROR, "[%s] is duplicated in %s.", name, path_text(path));
@@ -281,6 +312,7 @@ QZ_API i32 mal_cfg_add_value(mal_cfg_sys_t* rec, mal_cfg* site, const char* key,
   std::memcpy(v, value, vlen + 1);
   rec_lock lk(rec);
   mal_cfg_sys_t* r = lk.rec;
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
   if (row < 0) {
     invalid_value(key_text, path);
     return EC_INVALID_INI_CONFIG_PARAMETER;
@@ -341,9 +373,10 @@ QZ_API i32 mal_cfg_add_value(mal_cfg_sys_t* rec, mal_cfg* site, const char* key,
 
 QZ_API mal_cfg* mal_cfg_get_by_seqno(u32 seqno) {
   mal_cfg_sys_enter();
-  const u32 n = mal_cfg_sys.n_site;
+  mal_cfg_sys_t* r = mal_sys();
+  const u32 n = r == nullptr ? 0 : r->n_site;
   mal_cfg_sys_exit();
-  return seqno < n ? &mal_cfg_sys.sites[seqno] : nullptr;
+  return seqno < n ? &r->sites[seqno] : nullptr;
 }
 
 QZ_API char* mal_cfg_get_inst_name_by_site(u32 seqno) {
@@ -353,14 +386,14 @@ QZ_API char* mal_cfg_get_inst_name_by_site(u32 seqno) {
 
 QZ_API mal_cfg* mal_cfg_get_by_inst_name(const char* name) {
   mal_cfg_sys_enter();
-  mal_cfg* s = find_by(&mal_cfg_sys, name, offsetof(mal_cfg, mal_inst_name));
+  mal_cfg* s = find_by(mal_sys(), name, offsetof(mal_cfg, mal_inst_name));
   mal_cfg_sys_exit();
   return s;
 }
 
 QZ_API i32 mal_cfg_get_seqno_by_inst_name(const char* name) {
   mal_cfg_sys_enter();
-  mal_cfg* s = find_by(&mal_cfg_sys, name, offsetof(mal_cfg, mal_inst_name));
+  mal_cfg* s = find_by(mal_sys(), name, offsetof(mal_cfg, mal_inst_name));
   const i32 seq = s == nullptr ? -1 : s->seqno;
   mal_cfg_sys_exit();
   return seq;
@@ -390,38 +423,48 @@ QZ_API u16 mal_cfg_get_seqno_by_inst_info(const char* host, u16 port) {
 }
 
 QZ_API mal_cfg* mal_cfg_sys_find_mal(mal_cfg_sys_t* rec, const char* name) {
-  return find_by(rec != nullptr ? rec : &mal_cfg_sys, name, offsetof(mal_cfg, mal_name));
+  return find_by(rec != nullptr ? rec : mal_sys(), name, offsetof(mal_cfg, mal_name));
 }
 
 QZ_API mal_cfg* mal_cfg_sys_find_inst(mal_cfg_sys_t* rec, const char* name) {
-  return find_by(rec != nullptr ? rec : &mal_cfg_sys, name, offsetof(mal_cfg, mal_inst_name));
+  return find_by(rec != nullptr ? rec : mal_sys(), name, offsetof(mal_cfg, mal_inst_name));
 }
 
 QZ_API mal_cfg* mal_cfg_sys_find_host_port(const char* host, u16 port) {
-  if (host == nullptr) return nullptr;
-  for (u32 i = 0; i < mal_cfg_sys.n_site; ++i) {
-    mal_cfg* s = &mal_cfg_sys.sites[i];
+  mal_cfg_sys_t* r = mal_sys();
+  if (host == nullptr || r == nullptr) return nullptr;
+  for (u32 i = 0; i < r->n_site; ++i) {
+    mal_cfg* s = &r->sites[i];
     if (s->mal_port == port && strcasecmp(s->mal_host, host) == 0) return s;
   }
   return nullptr;
 }
 
 QZ_API mal_cfg* mal_cfg_sys_find_inst_host_port(const char* host, u16 port) {
-  if (host == nullptr || (host[0] == '\0' && port == 0)) return nullptr;
-  for (u32 i = 0; i < mal_cfg_sys.n_site; ++i) {
-    mal_cfg* s = &mal_cfg_sys.sites[i];
+  mal_cfg_sys_t* r = mal_sys();
+  if (host == nullptr || (host[0] == '\0' && port == 0) || r == nullptr) return nullptr;
+  for (u32 i = 0; i < r->n_site; ++i) {
+    mal_cfg* s = &r->sites[i];
     if (s->mal_inst_port == port && strcasecmp(s->mal_inst_host, host) == 0) return s;
   }
   return nullptr;
 }
 
-QZ_API mal_cfg* mal_cfg_get_self(void) { return mal_cfg_sys.self; }
-QZ_API i32 mal_cfg_get_self_seqno(void) { return mal_cfg_sys.self == nullptr ? -1 : mal_cfg_sys.self->seqno; }
+QZ_API mal_cfg* mal_cfg_get_self(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? nullptr : r->self;
+}
+QZ_API i32 mal_cfg_get_self_seqno(void) {
+  const mal_cfg* s = mal_cfg_get_self();
+  return s == nullptr ? -1 : s->seqno;
+}
 QZ_API char* mal_cfg_get_self_inst_name(void) {
-  return mal_cfg_sys.self == nullptr ? nullptr : mal_cfg_sys.self->mal_inst_name;
+  mal_cfg* s = mal_cfg_get_self();
+  return s == nullptr ? nullptr : s->mal_inst_name;
 }
 QZ_API u16 mal_cfg_inst_dw_port_get(void) {
-  return mal_cfg_sys.self == nullptr ? static_cast<u16>(0) : mal_cfg_sys.self->mal_inst_dw_port;
+  const mal_cfg* s = mal_cfg_get_self();
+  return s == nullptr ? static_cast<u16>(0) : s->mal_inst_dw_port;
 }
 
 QZ_API i32 mal_cfg_is_self(const mal_cfg* site) {
@@ -433,15 +476,19 @@ QZ_API i32 mal_cfg_is_self(const mal_cfg* site) {
 
 // ---- lists and comparisons ---------------------------------------------------------
 
-QZ_API u16 mal_cfg_get_n_site(void) { return mal_cfg_sys.n_site; }
+QZ_API u16 mal_cfg_get_n_site(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<u16>(0) : r->n_site;
+}
 
 QZ_API i32 mal_cfg_get_site_arr(i32 only_complete, i32 include_self, u32 capacity, u16* n_out, u16* seqnos) {
-  const u32 n = mal_cfg_sys.n_site;
+  mal_cfg_sys_t* r = mal_sys();
+  const u32 n = r == nullptr ? 0 : r->n_site;
   if (n > capacity) return EC_FAILED_TO_WRITE_PARAMETER_FILE;
   u16 k = 0;
   for (u32 i = 0; i < n; ++i) {
-    const mal_cfg* s = &mal_cfg_sys.sites[i];
-    if (include_self == 0 && s == mal_cfg_sys.self) continue;
+    const mal_cfg* s = &r->sites[i];
+    if (include_self == 0 && s == r->self) continue;
     if (only_complete == 1 && (s->mal_host[0] == '\0' || s->mal_port == 0)) continue;
     seqnos[k++] = s->seqno;
   }
@@ -457,8 +504,9 @@ QZ_API void mal_cfg_get_info_by_seqno(u32 seqno, u16* port, char* host, char* in
   if (inst_host != nullptr) inst_host[0] = '\0';
   if (link_magic != nullptr) *link_magic = 0;
   if (rdma_magic != nullptr) *rdma_magic = 0;
-  if (seqno < mal_cfg_sys.n_site) {
-    const mal_cfg* s = &mal_cfg_sys.sites[seqno];
+  mal_cfg_sys_t* r = mal_sys();
+  if (r != nullptr && seqno < r->n_site) {
+    const mal_cfg* s = &r->sites[seqno];
     if (s->mal_port != 0 && s->mal_host[0] != '\0') {
       if (port != nullptr) *port = s->mal_port;
       if (host != nullptr) cl::copy(host, s->mal_host, MAL_HOST_MAX);
@@ -513,37 +561,109 @@ QZ_API void mal_cfg_init(mal_cfg* site, const char* name) {
 
 // ---- global keys -------------------------------------------------------------------
 
-QZ_API i32 mal_cfg_get_check_interval(void) { return mal_cfg_sys.check_interval; }
-QZ_API i32 mal_cfg_get_conn_fail_interval(void) { return mal_cfg_sys.conn_fail_interval; }
-QZ_API i32 mal_cfg_get_login_timeout(void) { return mal_cfg_sys.login_timeout; }
-QZ_API i32 mal_cfg_get_combin_buf_size(void) { return mal_cfg_sys.combin_buf_size; }
-QZ_API i32 mal_cfg_get_send_threshold(void) { return mal_cfg_sys.send_threshold; }
-QZ_API u8 mal_cfg_get_compress_level(void) { return mal_cfg_sys.compress_level; }
-QZ_API i32 mal_cfg_get_buf_size(void) { return mal_cfg_sys.buf_size; }
-QZ_API i32 mal_cfg_get_sys_buf_size(void) { return mal_cfg_sys.sys_buf_size; }
-QZ_API i32 mal_cfg_get_vpool_size(void) { return mal_cfg_sys.vpool_size; }
-QZ_API u8 mal_cfg_get_message_check(void) { return mal_cfg_sys.message_check; }
-QZ_API i32 mal_cfg_get_mal_msg_encrypt(void) { return mal_cfg_sys.msg_encrypt; }
-QZ_API i32 mal_cfg_get_check_timeout(void) { return mal_cfg_sys.check_timeout; }
-QZ_API void mal_cfg_get_check_ip(char* dst) { cl::copy(dst, mal_cfg_sys.check_ip, MAL_HOST_MAX); }
-QZ_API char* mal_cfg_get_tmp_path(void) { return mal_cfg_sys.temp_path; }
-QZ_API i32 mal_cfg_get_leak_check(void) { return mal_cfg_sys.leak_check; }
-QZ_API void mal_cfg_set_leak_check(i32 value) { mal_cfg_sys.leak_check = value; }
-QZ_API i32 mal_cfg_use_rdma(void) { return mal_cfg_sys.use_rdma; }
-QZ_API void mal_cfg_set_rdma_flag(i32 value) { mal_cfg_sys.use_rdma = value; }
-QZ_API i32 mal_cfg_rdma_n_tsk(void) { return mal_cfg_sys.rdma_n_tsk; }
-QZ_API void mal_cfg_set_rdma_n_tsk(i32 value) { mal_cfg_sys.rdma_n_tsk = value; }
-QZ_API i32 mal_cfg_get_print_flag(void) { return mal_cfg_sys.print_flag; }
-QZ_API void mal_cfg_set_print_flag(i32 value) { mal_cfg_sys.print_flag = value; }
-QZ_API i32 mal_cfg_sys_get_magic_flag(void) { return mal_cfg_sys.magic_flag; }
+QZ_API i32 mal_cfg_get_check_interval(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->check_interval;
+}
+QZ_API i32 mal_cfg_get_conn_fail_interval(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->conn_fail_interval;
+}
+QZ_API i32 mal_cfg_get_login_timeout(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->login_timeout;
+}
+QZ_API i32 mal_cfg_get_combin_buf_size(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->combin_buf_size;
+}
+QZ_API i32 mal_cfg_get_send_threshold(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->send_threshold;
+}
+QZ_API u8 mal_cfg_get_compress_level(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<u8>(0) : r->compress_level;
+}
+QZ_API i32 mal_cfg_get_buf_size(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->buf_size;
+}
+QZ_API i32 mal_cfg_get_sys_buf_size(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->sys_buf_size;
+}
+QZ_API i32 mal_cfg_get_vpool_size(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->vpool_size;
+}
+QZ_API u8 mal_cfg_get_message_check(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<u8>(0) : r->message_check;
+}
+QZ_API i32 mal_cfg_get_mal_msg_encrypt(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->msg_encrypt;
+}
+QZ_API i32 mal_cfg_get_check_timeout(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->check_timeout;
+}
+QZ_API void mal_cfg_get_check_ip(char* dst) {
+  mal_cfg_sys_t* r = mal_sys();
+  cl::copy(dst, r == nullptr ? "" : r->check_ip, MAL_HOST_MAX);
+}
+QZ_API char* mal_cfg_get_tmp_path(void) {
+  static char empty[1] = "";
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? empty : r->temp_path;
+}
+QZ_API i32 mal_cfg_get_leak_check(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->leak_check;
+}
+QZ_API void mal_cfg_set_leak_check(i32 value) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r != nullptr) r->leak_check = value;
+}
+QZ_API i32 mal_cfg_use_rdma(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->use_rdma;
+}
+QZ_API void mal_cfg_set_rdma_flag(i32 value) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r != nullptr) r->use_rdma = value;
+}
+QZ_API i32 mal_cfg_rdma_n_tsk(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->rdma_n_tsk;
+}
+QZ_API void mal_cfg_set_rdma_n_tsk(i32 value) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r != nullptr) r->rdma_n_tsk = value;
+}
+QZ_API i32 mal_cfg_get_print_flag(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->print_flag;
+}
+QZ_API void mal_cfg_set_print_flag(i32 value) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r != nullptr) r->print_flag = value;
+}
+QZ_API i32 mal_cfg_sys_get_magic_flag(void) {
+  mal_cfg_sys_t* r = mal_sys();
+  return r == nullptr ? static_cast<i32>(0) : r->magic_flag;
+}
 
 QZ_API void mal_cfg_sys_info_get(i32* check_interval, i32* conn_fail_interval, u8* compress_level, i32* buf_size,
                                  i32* sys_buf_size, i32* vpool_size, i32* combin_buf_size, i32* send_threshold,
                                  char* temp_path, i32* check_timeout, char* check_ip, i32* send_threshold2,
                                  i32* leak_check, i32* login_timeout, i32* combin_buf_size2, u8* message_check,
                                  i32* msg_encrypt, i32* use_rdma) {
+  mal_cfg_sys_t* rp = mal_sys_make();
+  if (rp == nullptr) return;
   mal_cfg_sys_enter();
-  const mal_cfg_sys_t& r = mal_cfg_sys;
+  const mal_cfg_sys_t& r = *rp;
   if (check_interval != nullptr) *check_interval = r.check_interval;
   if (conn_fail_interval != nullptr) *conn_fail_interval = r.conn_fail_interval;
   if (compress_level != nullptr) *compress_level = r.compress_level;

@@ -3,4 +3,7 @@
 
 #include "qz/mal.h"
 
-extern mal_cfg_sys_t mal_cfg_sys;
+// The record, or NULL before anything made it.
+mal_cfg_sys_t* mal_sys();
+// The record, made zeroed on first need; NULL when memory is short.
+mal_cfg_sys_t* mal_sys_make();

@@ -49,8 +49,7 @@ bool share_address(const mal_cfg& a, const mal_cfg& b) {
          (eq(a.mal_inst_host, b.mal_inst_host) && a.mal_inst_port != 0);
 }
 
-i32 own_site_checks(ini_info* ini, const char* file_name, char* err_buf) {
-  mal_cfg_sys_t& r = mal_cfg_sys;
+i32 own_site_checks(mal_cfg_sys_t& r, ini_info* ini, const char* file_name, char* err_buf) {
   const char* inst = cl::para_text(ini, INI_INSTANCE_NAME);
   mal_cfg* s = r.self;
   if (s == nullptr) {
@@ -139,7 +138,7 @@ QZ_API i32 mal_cfg_check_has_same_port(ini_info* ini, const mal_cfg* site, const
   const u16 ip = site->mal_inst_port;
   const u16 idw = site->mal_inst_dw_port;
   const u16 dw = site->mal_dw_port;
-  const bool own = site == mal_cfg_sys.self;
+  const bool own = site == mal_cfg_get_self();
   const i32 dw_port = cl::para_int(ini, INI_DW_PORT);
   const char* n = site->mal_name;
   auto fail2 = [&](const char* what, const char* other, i32 v) {
@@ -168,7 +167,9 @@ QZ_API i32 mal_cfg_check_has_same_port(ini_info* ini, const mal_cfg* site, const
 }
 
 QZ_API i32 mal_cfg_sys_validate(ini_info* ini, i32 check_self, const char* file_name, char* err_buf) {
-  mal_cfg_sys_t& r = mal_cfg_sys;
+  mal_cfg_sys_t* rp = mal_sys_make();
+  if (rp == nullptr) return EC_OUT_OF_MEMORY;
+  mal_cfg_sys_t& r = *rp;
   const char* f = file_name == nullptr ? "" : file_name;
   if (r.n_site == 0) {
     if (cl::para_int(ini, INI_MAL_INI) == 0 && check_self == 0) return 0;
@@ -185,7 +186,7 @@ QZ_API i32 mal_cfg_sys_validate(ini_info* ini, i32 check_self, const char* file_
     }
   }
   if (check_self == 1) {
-    const i32 rc = own_site_checks(ini, f, err_buf);
+    const i32 rc = own_site_checks(r, ini, f, err_buf);
     if (rc != 0) return rc;
   }
   if (r.config_owner != 4) {

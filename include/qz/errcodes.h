@@ -141,6 +141,7 @@
 #define EC_ZLIB_VERSION_OF_THE_THIRD_PARTY_LIBRARY   (-4754)  /* ZLIB version of the third-party library mismatch */
 #define EC_DDL_NOT_ALLOWED_IN_MPP_CORRUPT_STATE      (-5009)  /* DDL not allowed in MPP corrupt state */
 #define EC_MISMATCH_OF_PARAMETERS_AND_VALUES         (-5402)  /* Mismatch of parameters and values */
+#define EC_INVALID_MESSAGE_LENGTH                    (-6006)  /* Invalid message length */
 #define EC_CONNECTION_EXCEPTION                      (-6007)  /* Connection exception */
 #define EC_MESSAGE_DECOMPRESS_ERROR                  (-6008)  /* Message decompress error */
 #define EC_MESSAGE_COMPRESS_ERROR                    (-6009)  /* Message compress error */

@@ -55,6 +55,14 @@ i32 ctl_text_addf(ctl_text* t, const char* fmt, ...) {
   return rc;
 }
 
+i32 ctl_text_append(ctl_text* t, const void* data, u32 len) {
+  if (reserve(t, len) != 0) return -503;
+  if (len != 0) std::memcpy(t->data + t->len, data, len);
+  t->len += len;
+  t->data[t->len] = '\0';
+  return 0;
+}
+
 void ctl_text_free(ctl_text* t) {
   free(t->data);
   t->data = nullptr;

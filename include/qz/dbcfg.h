@@ -272,6 +272,142 @@ QZ_API llog_sys_buf* llog_sys_buf_create(void);
 QZ_API i32 llog_sys_buf_append_if_necessary(llog_sys_buf* buf, u32 n);
 QZ_API void llog_sys_buf_free(llog_sys_buf* buf);
 
+/* ---- Replication (qzrep.ini) ---------------------------------------------- */
+
+/* A column description of a mapped source table. */
+typedef struct rep_col_info {
+  u32 col_id;
+  u16 sql_pl_type;
+  u16 len;
+  u16 prec;
+  struct rep_col_info* next;
+} rep_col_info;
+
+/* A table map of a slave replication; linked into the slave's list and
+ * into the chains of both indexes. */
+typedef struct rep_s_tab_map {
+  i32 rep_id;
+  i32 src_sch_id;
+  i32 src_tab_id;
+  i32 dst_sch_id;
+  i32 dst_tab_id; /* -1: every table */
+  i32 readonly_mode; /* 1: the destination is read-only */
+  char src_sch_name[176]; /* empty when given as "-1" */
+  u32 n_col;
+  rep_col_info* col_first;
+  rep_col_info* col_last;
+  struct rep_s_tab_map* next; /* the slave's list */
+  struct rep_s_tab_map* src_next; /* chain of src_index */
+  struct rep_s_tab_map* dst_next; /* chain of dst_index */
+} rep_s_tab_map;
+
+/* A master replication: its logical log (NULL when the log is missing;
+ * its id is kept). */
+typedef struct rep_master {
+  i32 llog_id;
+  llog_cfg* llog;
+  struct rep_master* next;
+} rep_master;
+
+/* A slave replication. */
+typedef struct rep_slave {
+  u32 rep_id;
+  char inst_name[129]; /* upper case */
+  u16 seqno; /* MAL site of inst_name */
+  u32 add_tick;
+  u32 n_tab_map;
+  rep_s_tab_map* map_first;
+  rep_s_tab_map* map_last;
+  struct rep_slave* next;
+} rep_slave;
+
+/* The process-wide replication record. */
+typedef struct rep_sys_t {
+  char rps_inst_name[129];
+  u32 n_master;
+  rep_master* master_first;
+  rep_master* master_last;
+  cfg_hash_index* src_index;
+  cfg_hash_index* dst_index;
+  u32 n_slave;
+  rep_slave* slave_first;
+  rep_slave* slave_last;
+  u32 readonly_check; /* 0 switches the read-only test off */
+  os_mutex2 mutex;
+} rep_sys_t;
+
+QZ_API_DATA rep_sys_t rep2_sys;
+
+/* Zeroes the record, creates the mutex and both indexes (host slot 0):
+ * 0 or -503. */
+QZ_API i32 rep_sys_cfg_init(struct qzenv* ctx);
+/* Destroys the indexes and the mutex (the entries stay). */
+QZ_API void rep_sys_cfg_deinit(struct qzenv* ctx);
+QZ_API rep_sys_t* rep_sys_get(void);
+QZ_API rep_sys_t* rep_sys_get_sys(void);
+QZ_API void rep_sys_enter(void);
+QZ_API void rep_sys_exit(void);
+/* 1 when rps_inst_name is not empty. */
+QZ_API i32 rep_sys_validate(void);
+/* Always 1 / always NULL. */
+QZ_API i32 rep_sys_is_open(void);
+QZ_API rep_master* rep_sys_get_master_by_id(void);
+/* Reads qzrep.ini from CONFIG_PATH: 0, -140, -503, -803 (the line number
+ * printed on standard error); entries read before a failure stay. */
+QZ_API i32 rep_sys_load_info(void);
+/* Rewrites qzrep.ini safely: 0, -503, -140, -4548. */
+QZ_API i32 rep_sys_write_to_file(void);
+/* Frees every master and slave with their maps. */
+QZ_API void rep_sys_unload_info(void);
+/* Masters: 0, -803 (exists), -503; then the rewrite when asked. */
+QZ_API i32 rep_sys_add_master_low(i32 llog_id);
+QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write);
+QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id);
+QZ_API i32 rep_sys_remove_master(rep_master* master, i32 write);
+/* Slaves (the name is upper-cased in place; words of a line: at most 127
+ * bytes, no blank or tab, else -803): 0, -803, -503. */
+QZ_API i32 rep_sys_add_slave_low(u32 rep_id, char* inst_name, u32 add_tick);
+QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write);
+QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id);
+QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id);
+QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write);
+/* A new map (not linked) or NULL. */
+QZ_API rep_s_tab_map* rep_s_tab_map_create(i32 rep_id, i32 src_sch_id, const char* src_sch_name, i32 src_tab_id,
+                                           i32 dst_sch_id, i32 dst_tab_id, i32 readonly_mode);
+QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);
+/* The source key: src_tab_id + src_sch_id * 65536 + rep_id * 4. */
+QZ_API u32 rep_tab_map_get_fold(const rep_s_tab_map* map);
+/* Links a map to its slave and both indexes: 0 or -803 (no slave, a
+ * duplicate, or a schema name a line cannot hold). */
+QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map);
+QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id,
+                                                  i32 dst_tab_id);
+QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave);
+/* 0 or the rewrite's code. */
+QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id, i32 dst_tab_id,
+                                  i32 write);
+/* 0, -803 (col_id present), -503. */
+QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec);
+/* 1 when an earlier map of the slave has the same src_tab_id. */
+QZ_API i32 rep_s_tab_col_info_appare_before(const rep_s_tab_map* map);
+QZ_API i32 rep_sys_is_rep_dst_tab(i32 tab_id);
+/* 1 when the table is a read-only replication target. */
+QZ_API i32 rep_sys_tab_is_readonly(i32 tab_id, i32 sch_id);
+/* Keeps REP_INI in step with the masters and slaves (the file through
+ * ini_set_para_value scope 2, host slot 16 when switched off).  0 or the
+ * parameter write's code. */
+QZ_API i32 rep_sys_open_or_close_if_necessary(struct qzenv* ctx);
+/* Line decoders of the five sections: 0 or -803 / -503. */
+QZ_API i32 rep_rps_inst_name_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_master_info_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_slave_info_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_tab_map_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_src_col_info_decode_line(struct qzenv* ctx, const char* line);
+/* Do nothing. */
+QZ_API void rep_debug_record_open_file(void);
+QZ_API void rep_debug_record_close_file(void);
+QZ_API void rep_debug_record_msg(const char* msg);
+
 QZ_END_DECLS
 
 #endif /* QZ_DBCFG_H */

@@ -48,7 +48,6 @@ constexpr i32 ROW_REPEAT = 72;
 constexpr i32 ROW_START_TIME = 73;
 constexpr i32 ROW_END_TIME = 74;
 constexpr i32 ROW_START_DATE = 75;
-constexpr i32 ROW_END_DATE = 76;
 constexpr i32 ROW_NO_END = 77;
 constexpr i32 ROW_DESCRIBE = 78;
 constexpr i32 ROW_IS_VALID = 79;

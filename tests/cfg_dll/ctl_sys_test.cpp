@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_svc.h"
 #include "ctl_fixture.h"
 #include "qz/errcodes.h"
@@ -359,4 +360,30 @@ TEST(CtlCrash, AReaderInAnotherProcessNeverSeesAHalfWrittenFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(CtlCrash, TextWritersLeaveTheWholeOldOrTheWholeNewFile) {
+  CtlEnv env;
+  // The timer, logical-log and replication writers all replace their file
+  // through this one step.
+  const std::string path = env.dir.put("qztimer.ini", "old content\n");
+  const std::string fresh(5000, 'n');
+  g_ctl_io = {f_open, f_pread, f_pwrite, f_fdatasync, f_fsync, f_close, f_rename, f_unlink};
+  bool succeeded = false;
+  for (int n = 1; n < 50 && !succeeded; ++n) {
+    write_file(path, "old content\n");
+    g_plan = FailPlan{n, 0, n % 2 == 0};
+    const i32 rc = ctl_text_replace(path.c_str(), fresh.data(), static_cast<u32>(fresh.size()));
+    g_plan.fail_at = 0;
+    const std::string now = read_file(path);
+    if (rc == 0) {
+      EXPECT_TRUE(now == fresh) << "call " << n;
+      EXPECT_TRUE(g_plan.synced_before_rename) << "call " << n;
+    } else {
+      EXPECT_TRUE(now == "old content\n") << "call " << n << " code " << rc;
+    }
+    EXPECT_FALSE(path_exists(path + ".new")) << "call " << n;
+    if (g_plan.calls < n) succeeded = true;
+  }
+  EXPECT_TRUE(succeeded);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
 #include "qz/ini.h"
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/fuzz_repXXXXXX";
   if (mkdtemp(tmpl) == nullptr) std::abort();
   g_dir = tmpl;
+  // Durability is not what is fuzzed: no flush per input.
+  g_ctl_io.fdatasync = [](int) { return 0; };
+  g_ctl_io.fsync = [](int) { return 0; };
   ini_set_str_value(INI_CONFIG_PATH, g_dir.c_str());
   global_cfg_hook.mem_alloc = index_make;
   global_cfg_hook.mem_free = index_free;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
 #include "qz/ini.h"
@@ -18,9 +19,12 @@ namespace {
 
 i32 from_char(qzenv*, const char* text, u32, qztime* dt) {
   int y = 2000, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-  if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 &&
-      std::sscanf(text, " %d:%d:%d", &h, &mi, &s) != 3)
-    return 0;
+  if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) {
+    y = 2000;
+    mo = 1;
+    d = 1;
+    if (std::sscanf(text, " %d:%d:%d", &h, &mi, &s) != 3) return 0;
+  }
   if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
       s > 59)
     return 0;
@@ -78,6 +82,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/fuzz_timerXXXXXX";
   if (mkdtemp(tmpl) == nullptr) std::abort();
   g_dir = tmpl;
+  // Durability is not what is fuzzed: no flush per input.
+  g_ctl_io.fdatasync = [](int) { return 0; };
+  g_ctl_io.fsync = [](int) { return 0; };
   ini_set_str_value(INI_CONFIG_PATH, g_dir.c_str());
   global_cfg_hook.dt_from_char = reinterpret_cast<cfg_hook_fn>(from_char);
   global_cfg_hook.dt_unpack = reinterpret_cast<cfg_hook_fn>(unpack);

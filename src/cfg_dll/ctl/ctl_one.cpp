@@ -296,6 +296,6 @@ struct ctl_registration {
     g_ini_seam.ctl_db_version_set = reg_db_version_set;
   }
 };
-const ctl_registration g_ctl_registration;
+const ctl_registration CTL_REGISTRATION;
 
 }  // namespace

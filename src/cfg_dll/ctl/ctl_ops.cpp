@@ -474,12 +474,12 @@ QZ_API i32 ctl_path_create_for_hts(const char* path, const char* base) {
   if (ok && os_dir_is_exist(path) == 1 && os_dir_is_empty(path) != 1) ok = false;
   if (ok && os_dir_is_exist(path) != 1 && os_dir_create(path) != 1) ok = false;
   if (!ok) {
-    aq_fprintf_inner(stderr, "HMAIN path %s is invalid.\n", path == nullptr ? "" : path);
+    (void)aq_fprintf_inner(stderr, "HMAIN path %s is invalid.\n", path == nullptr ? "" : path);
     return 0;
   }
   if (base != nullptr) {
     char probe[600];
-    std::snprintf(probe, sizeof probe, "%s%s%s", base, "/", "qzhfsdw.tmp");
+    (void)std::snprintf(probe, sizeof probe, "%s%s%s", base, "/", "qzhfsdw.tmp");
     if (os_file_is_exist(probe) == 1) (void)os_file_delete(probe);
   }
   return 1;

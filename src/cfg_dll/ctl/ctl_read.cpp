@@ -68,7 +68,7 @@ attempt_rc one_attempt(qzenv* ctx, const char* path, ctl_info** out, i32 chk_fla
   do {
     if (dfs) {
       const u64 size = os_file_size_in_bytes(f.h);
-      if (size < CTL_HEADER_LEN || size > CTL_HEADER_LEN + static_cast<u64>(CTL_BODY_MAX) + 512u * 1024u) {
+      if (size < CTL_HEADER_LEN || size > CTL_HEADER_LEN + static_cast<u64>(CTL_BODY_MAX) + static_cast<u64>(512u * 1024u)) {
         elog_report_ex(EL_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'", path);
         break;
       }
@@ -178,7 +178,7 @@ QZ_API i32 ctl_read_from_file(qzenv* ctx, const char* path, ctl_info** out, i32 
         qz_sys_halt("ctl_read_from_file open file failed, halt now!!!", EC_FILE_OPEN_FAILURE);
       }
       if (path[0] == '+') {
-        aq_fprintf_inner(stderr,
+        (void)aq_fprintf_inner(stderr,
                          "ctl file:[%s] is on asm file system, please check the dcr_ini parameter is correct or "
                          "qzasmsvr is active, then try again.\n",
                          path);

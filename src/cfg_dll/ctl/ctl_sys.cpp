@@ -164,7 +164,7 @@ QZ_API void ctl_info_flush_inner(qzenv* ctx, const char* src_file, i32 src_line,
   const i32 rc = ctl_info_flush_low(ctx, src_file, src_line, info);
   if (rc < 0) {
     char msg[64];
-    std::snprintf(msg, sizeof msg, "ctl_info_flush failed! code: %d", rc);
+    (void)std::snprintf(msg, sizeof msg, "ctl_info_flush failed! code: %d", rc);
     qz_sys_halt(msg, halt_code());
   }
 }

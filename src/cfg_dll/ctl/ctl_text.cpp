@@ -48,7 +48,7 @@ i32 ctl_text_addf(ctl_text* t, const char* fmt, ...) {
   va_end(copy);
   i32 rc = n < 0 ? -503 : reserve(t, static_cast<u64>(n));
   if (rc == 0) {
-    std::vsnprintf(t->data + t->len, static_cast<size_t>(n) + 1, fmt, ap);
+    (void)std::vsnprintf(t->data + t->len, static_cast<size_t>(n) + 1, fmt, ap);
     t->len += static_cast<u32>(n);
   }
   va_end(ap);

@@ -88,7 +88,7 @@ bool ensure_dir(const char* path) {
 i32 write_local(const char* path, const u8* img, u32 len) {
   if (!ensure_dir(path)) return EC_INVALID_FILE_PATH;
   char tmp[300];
-  std::snprintf(tmp, sizeof tmp, "%s.new", path);
+  (void)std::snprintf(tmp, sizeof tmp, "%s.new", path);
   struct stat st;
   const unsigned mode = stat(path, &st) == 0 ? (st.st_mode & 07777u) : 0644u;
   const int fd = g_ctl_io.open(tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -188,7 +188,7 @@ i32 write_in_place(qzenv* ctx, const char* path, i32 type, const char* src, i32 
 QZ_API char* ctl_get_local_time_str(qzenv* ctx, char* buf) {
   const qztime t = qztime_now(ctx, 6);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d_%06u", static_cast<i32>(t.year), t.month, t.day, t.hour,
+  (void)std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d_%06u", static_cast<i32>(t.year), t.month, t.day, t.hour,
                 t.minute, t.second, qztime_get_msec(&t) / 1000u % 1000000u);
   ctl_copy_text(buf, text, 22);
   return buf;
@@ -200,13 +200,13 @@ QZ_API i32 ctl_backup(qzenv* ctx, const char* path, const char* dir, u16 n_copy,
   if (dir == nullptr || dir[0] == '\0') return 0;
   char ts[24];
   char name[64];
-  std::snprintf(name, sizeof name, "qz_%s.ctl", ctl_get_local_time_str(ctx, ts));
+  (void)std::snprintf(name, sizeof name, "qz_%s.ctl", ctl_get_local_time_str(ctx, ts));
   if (std::strlen(dir) + std::strlen(name) + 1 > 256) {
     elog_report_ex(EL_ERROR, "path of backup control file %s is too long", dir);
     return EC_FILE_PATH_NAME_TOO_LONG;
   }
   char target[400];
-  std::snprintf(target, sizeof target, "%s%s%s", dir, "/", name);
+  (void)std::snprintf(target, sizeof target, "%s%s%s", dir, "/", name);
   if (os_dir_is_exist(dir) != 1 && os_dir_create(dir) != 1) return -1;
   const os_handle h = os_file_create_normal_with_copy(target, n_copy, 1, 0);
   if (h < 0) return -1;
@@ -243,7 +243,7 @@ QZ_API i32 ctl_collect_bak_files(qzenv* ctx, const char* dir, ctl_bak_list* list
     // a backup.
     if (!is_backup_name(name)) continue;
     char full[600];
-    std::snprintf(full, sizeof full, "%s%s%s", dir, "/", name);
+    (void)std::snprintf(full, sizeof full, "%s%s%s", dir, "/", name);
     ctl_info* info = nullptr;
     if (ctl_read_from_file(ctx, full, &info, 0) != 0) continue;
     ctl_info_destory_low(info);
@@ -282,7 +282,7 @@ QZ_API i32 ctl_del_bak_files_if_necessary(qzenv* ctx, const char* dir) {
   if (ctl_collect_bak_files(ctx, dir, &list) == 100) return 0;
   while (list.count > static_cast<u32>(n)) {
     char full[600];
-    std::snprintf(full, sizeof full, "%s%s%s", dir, "/", list.first->name);
+    (void)std::snprintf(full, sizeof full, "%s%s%s", dir, "/", list.first->name);
     if (os_file_delete(full) != 1) break;
     ctl_bak_file* f = list.first;
     list.first = f->next;
@@ -311,7 +311,7 @@ QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file,
       return EC_FILE_PATH_NAME_TOO_LONG;
     }
     char ts[24];
-    std::snprintf(safety, sizeof safety, "%s%sqz_%s.ctl", dir, "/", ctl_get_local_time_str(ctx, ts));
+    (void)std::snprintf(safety, sizeof safety, "%s%sqz_%s.ctl", dir, "/", ctl_get_local_time_str(ctx, ts));
     if (os_file_copy(path, safety, 1) == 1) {
       elog_st_report(51, 4, path, safety, src, src_line);
     } else {

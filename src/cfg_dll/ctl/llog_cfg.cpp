@@ -35,9 +35,9 @@ cfg_hash_cell* cell_of(u32 key) {
 void llog_path_of(char* out, u32 cap) {
   const char* dir = ini_get_str_value(nullptr, INI_CONFIG_PATH);
   if (dir == nullptr || dir[0] == '\0') {
-    std::snprintf(out, cap, "%s", "qzllog.ini");
+    (void)std::snprintf(out, cap, "%s", "qzllog.ini");
   } else {
-    std::snprintf(out, cap, "%s%s%s", dir, "/", "qzllog.ini");
+    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qzllog.ini");
   }
 }
 
@@ -103,9 +103,9 @@ QZ_API i32 llog_sys_cfg_init(qzenv* ctx) {
   const char* sys = ini_get_str_value(ctx, INI_SYSTEM_PATH);
   if (sys == nullptr) sys = "";
   char text[600];
-  std::snprintf(text, sizeof text, "%s%sllog_01.log", sys, "/");
+  (void)std::snprintf(text, sizeof text, "%s%sllog_01.log", sys, "/");
   ctl_copy_text(global_llog_sys.llog_file1, text, sizeof global_llog_sys.llog_file1);
-  std::snprintf(text, sizeof text, "%s%sllog_02.log", sys, "/");
+  (void)std::snprintf(text, sizeof text, "%s%sllog_02.log", sys, "/");
   ctl_copy_text(global_llog_sys.llog_file2, text, sizeof global_llog_sys.llog_file2);
   return 0;
 }
@@ -405,10 +405,10 @@ QZ_API i32 llog_sys_load_info(void) {
   size_t n = 0;
   i32 rc = 0;
   while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (img.len + n > 64u * 1024u * 1024u) rc = L_NOMEM;
+    if (img.len + n > static_cast<u64>(64u * 1024u * 1024u)) rc = L_NOMEM;
     else rc = ctl_text_append(&img, chunk, static_cast<u32>(n));
   }
-  std::fclose(f);
+  (void)std::fclose(f);
   if (rc != 0) {
     ctl_text_free(&img);
     return rc;
@@ -427,7 +427,7 @@ QZ_API i32 llog_sys_load_info(void) {
     char name[4096];
     if (ini_decode_subname(line, name) == 1) {
       if (name[0] == '\0') {
-        aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
+        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
         rc = L_BAD;
       } else if (strcasecmp(name, "LLOG_INFO") == 0) {
         section = INFO;

@@ -135,9 +135,9 @@ void unlink_timer(ntimer_cfg* t) {
 void timer_path(qzenv* ctx, char* out, u32 cap) {
   const char* dir = ini_get_str_value(ctx, INI_CONFIG_PATH);
   if (dir == nullptr || dir[0] == '\0') {
-    std::snprintf(out, cap, "%s", "qztimer.ini");
+    (void)std::snprintf(out, cap, "%s", "qztimer.ini");
   } else {
-    std::snprintf(out, cap, "%s%s%s", dir, "/", "qztimer.ini");
+    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qztimer.ini");
   }
 }
 
@@ -343,7 +343,7 @@ QZ_API i32 ntimer_cfg_create(qzenv* ctx, const char* name, ntimer_cfg** out) {
 
 QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, const char* value) {
   if (timer == nullptr) {
-    aq_fprintf_inner(stderr, "Invalid [timer_name] or the file contains unrecognized characters!\n");
+    (void)aq_fprintf_inner(stderr, "Invalid [timer_name] or the file contains unrecognized characters!\n");
     return T_INVALID_INI;
   }
   if (value == nullptr || strnlen(value, 129) > 128) return T_BAD_VALUE;
@@ -585,6 +585,6 @@ struct ntimer_registration {
     g_ini_svc.other[6] = ini_other_handlers{reader_section, reader_key};
   }
 };
-const ntimer_registration g_ntimer_registration;
+const ntimer_registration NTIMER_REGISTRATION;
 
 }  // namespace

@@ -33,9 +33,9 @@ cfg_hash_cell* cell(cfg_hash_index* ix, u32 key) {
 void rep_path_of(char* out, u32 cap) {
   const char* dir = ini_get_str_value(nullptr, INI_CONFIG_PATH);
   if (dir == nullptr || dir[0] == '\0') {
-    std::snprintf(out, cap, "%s", "qzrep.ini");
+    (void)std::snprintf(out, cap, "%s", "qzrep.ini");
   } else {
-    std::snprintf(out, cap, "%s%s%s", dir, "/", "qzrep.ini");
+    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qzrep.ini");
   }
 }
 
@@ -498,8 +498,8 @@ QZ_API i32 rep_sys_load_info(void) {
   size_t n = 0;
   i32 rc = 0;
   while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    rc = img.len + n > 64u * 1024u * 1024u ? R_NOMEM : ctl_text_append(&img, chunk, static_cast<u32>(n));
-  std::fclose(f);
+    rc = img.len + n > static_cast<u64>(64u * 1024u * 1024u) ? R_NOMEM : ctl_text_append(&img, chunk, static_cast<u32>(n));
+  (void)std::fclose(f);
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
   u32 pos = 0;
   u32 line_no = 0;
@@ -514,7 +514,7 @@ QZ_API i32 rep_sys_load_info(void) {
     char name[4096];
     if (ini_decode_subname(line, name) == 1) {
       if (name[0] == '\0') {
-        aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
+        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
         rc = R_BAD;
       } else {
         section = strcasecmp(name, "REP_RPS_INST_NAME") == 0        ? NAME

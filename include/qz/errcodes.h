@@ -23,13 +23,17 @@
 #define EC_INVALID_DATA_FILE                         (-122)   /* Invalid data file */
 #define EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST           (-124)   /* File named SYSTEM.DBF not exist */
 #define EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE      (-128)   /* System information is invalid, please check SYSTEM.DBF and its mirror file */
+#define EC_INVALID_MPP_CONTROL_FILE                  (-133)   /* Invalid MPP control file */
 #define EC_FAIL_TO_CREATE_SEMAPHORE                  (-135)   /* Fail to create semaphore */
 #define EC_CAN_NOT_ACCESS_INI_FILE                   (-140)   /* Can not access INI file */
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
 #define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
+#define EC_INVALID_MPP_SEQUENCE_NUMBER_FOR_MAX_EP    (-538)   /* Invalid MPP sequence number for MAX_EP_SITES */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
+#define EC_LOGIN_NOT_ALLOWED_IN_CURRENT_MPP_STATE    (-607)   /* Login not allowed in current MPP state */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
+#define EC_DUPLICATE_CONFIGURATION_NAME              (-801)   /* Duplicate configuration name */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */
 #define EC_INVALID_INI_CONFIG_VALUE                  (-803)   /* Invalid ini config value */
 #define EC_INVALID_TIMER_CONFIG_PARAMETERS           (-820)   /* Invalid timer config parameters */
@@ -48,14 +52,33 @@
 #define EC_PARAMETER_NOT_EXISTED                     (-837)   /* Parameter not existed */
 #define EC_INVALID_PARAMETER_VALUE_838               (-838)   /* Invalid parameter value */
 #define EC_TRY_TO_ALTER_STATIC_INI_PARAMETER         (-839)   /* Try to alter static ini parameter */
+#define EC_INVALID_CONFIGURATION_SECTION_NAME        (-840)   /* Invalid configuration section name */
 #define EC_PARAMETER_IS_NOT_A_SESSION_LEVEL_INI      (-842)   /* Parameter is not a session-level ini parameter */
 #define EC_INVALID_PARAMETER_VALUE_843               (-843)   /* Invalid parameter value */
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
 #define EC_TOO_MUCH_MAL_CONFIGURATION                (-860)   /* TOO MUCH MAL CONFIGURATION */
+#define EC_MAL_CONFIGURATION_IS_BEING_CHANGED        (-861)   /* MAL configuration is being changed */
 #define EC_MAL_NOT_IN_CONFIG_STATUS                  (-862)   /* Mal not in config status */
+#define EC_DUPLICATE_MAL_NAME                        (-863)   /* Duplicate MAL name */
+#define EC_DUPLICATE_MAL_INSTANCE_NAME               (-864)   /* Duplicate MAL instance name */
+#define EC_DUPLICATE_MAL_ADDRESS                     (-865)   /* Duplicate MAL address */
+#define EC_MPP_INSTANCE_IS_NOT_A_MAL_INSTANCE        (-866)   /* MPP instance is not a MAL instance */
+#define EC_MAL_NAME_NOT_FOUND                        (-867)   /* MAL name not found */
+#define EC_MAL_INSTANCE_NAME_NOT_FOUND               (-868)   /* MAL instance name not found */
+#define EC_MPP_SELF_SITE_MISSING_OR_IN_ERROR         (-900)   /* MPP self site missing or in error */
+#define EC_TOO_MANY_MPP_SITES                        (-901)   /* Too many MPP sites */
+#define EC_INVALID_MPP_SEQUENCE_NUMBER               (-902)   /* Invalid MPP sequence number */
+#define EC_DUPLICATE_MPP_SEQUENCE_NUMBER_OR          (-903)   /* Duplicate MPP sequence number or instance name */
+#define EC_INVALID_MPP_INSTANCE_NAME                 (-904)   /* Invalid MPP instance name */
+#define EC_DUPLICATE_MPP_SITE_NAME                   (-907)   /* Duplicate MPP site name */
+#define EC_DUPLICATE_MPP_INSTANCE_NAME               (-908)   /* Duplicate MPP instance name */
+#define EC_NO_MPP_SITE_CONFIGURED                    (-909)   /* No MPP site configured */
+#define EC_INVALID_MPP_HASH_MAP                      (-911)   /* Invalid MPP hash map */
+#define EC_NO_VALID_MPP_INSTANCE                     (-913)   /* No valid MPP instance */
 #define EC_INVALID_INI_FILE_NAME_CONVERT             (-915)   /* Invalid ini file name convert */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
+#define EC_FAILED_TO_READ_MAL_CONFIGURATION          (-994)   /* Failed to read MAL configuration */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */
 #define EC_CHAR_CODE_ERROR                           (-2011)  /* Char code error */
@@ -67,6 +90,7 @@
 #define EC_INVALID_ENCRYPT_CIPHER_NAME               (-2183)  /* invalid encrypt cipher name */
 #define EC_INVALID_FILE_PATH                         (-2191)  /* Invalid file path[%s] */
 #define EC_INVALID_PARAMETER_VALUE_2206              (-2206)  /* Invalid parameter value */
+#define EC_MPP_CONTROL_FILE_NOT_FOUND                (-2211)  /* MPP control file not found */
 #define EC_INVALID_LENGTH_OF_OBJECT_S_NAME           (-2253)  /* Invalid length of object's name */
 #define EC_INVALID_BFILE_DATA                        (-2255)  /* Invalid BFILE data */
 #define EC_INVALID_EXTERNAL_ENCRYPTION_ALGORITHM     (-2277)  /* Invalid external encryption algorithm, padding length must be less than or equal to [%s] */
@@ -115,7 +139,9 @@
 #define EC_FAILED_TO_INITIALIZE_COMPRESSION_OR       (-4752)  /* Failed to initialize compression or uncompression */
 #define EC_FAILED_TO_DEINITIALIZE_COMPRESSION_OR     (-4753)  /* Failed to deinitialize compression or uncompression */
 #define EC_ZLIB_VERSION_OF_THE_THIRD_PARTY_LIBRARY   (-4754)  /* ZLIB version of the third-party library mismatch */
+#define EC_DDL_NOT_ALLOWED_IN_MPP_CORRUPT_STATE      (-5009)  /* DDL not allowed in MPP corrupt state */
 #define EC_MISMATCH_OF_PARAMETERS_AND_VALUES         (-5402)  /* Mismatch of parameters and values */
+#define EC_INVALID_MESSAGE_LENGTH                    (-6006)  /* Invalid message length */
 #define EC_CONNECTION_EXCEPTION                      (-6007)  /* Connection exception */
 #define EC_MESSAGE_DECOMPRESS_ERROR                  (-6008)  /* Message decompress error */
 #define EC_MESSAGE_COMPRESS_ERROR                    (-6009)  /* Message compress error */
@@ -185,6 +211,7 @@
 #define EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID  (-6859)  /* The mode [%s]'s configuration item [%s] is invalid */
 #define EC_THE_GOOD_SUFFIX_OR_BAD_CHARACTER_ERROR    (-6865)  /* The good suffix or bad character error of the BM algorithm */
 #define EC_INVALID_MODULE_NAME                       (-6866)  /* Invalid module name */
+#define EC_FAILED_TO_CREATE_FILE                     (-7014)  /* Failed to create file */
 #define EC_INVALID_USER_NAME                         (-7017)  /* Invalid user name */
 #define EC_INVALID_PATH                              (-7039)  /* Invalid path */
 #define EC_NO_DATA_FOUND                             (-7065)  /* No data found */
@@ -239,6 +266,7 @@
 #define EC_THE_VALUE_OF_INI_PARAMETER_ORA_DATE_FMT   (-9553)  /* The value of INI parameter ORA_DATE_FMT is different between MPP instances */
 #define EC_THE_VALUE_OF_INI_PARAMETER_INHERIT_PRIV   (-9554)  /* The value of INI parameter INHERIT_PRIV_MODE is different between MPP instances */
 #define EC_THE_VALUE_OF_INI_PARAMETER_CATALOG_LIMIT  (-9555)  /* The value of INI parameter CATALOG_LIMIT_MODE is different between MPP instances */
+#define EC_MAL_CONFIGURATION_CLAIMED_BY_ANOTHER      (-9564)  /* MAL configuration claimed by another owner */
 #define EC_THE_VALUE_OF_INI_PARAMETER_JSON_OPTION    (-9567)  /* The value of INI parameter JSON_OPTION is different between MPP instances */
 #define EC_THE_VALUE_OF_INI_PARAMETER_DEC_CAST       (-9569)  /* The value of INI parameter DEC_CAST_FORMAT is different between MPP instances */
 #define EC_CREATE_FILE_FAILED                        (-9728)  /* Create file failed */

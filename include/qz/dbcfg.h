@@ -1,0 +1,413 @@
+/*
+ * qz/dbcfg.h - the database's text configuration files kept with the
+ * control file: the timer file qztimer.ini (named schedules that other
+ * modules refer to by name) with its cluster message.
+ *
+ * The timer list is process-wide and guarded by its module mutex.  Date
+ * handling goes through the host's date services in global_cfg_hook
+ * (qz/ini.h, slots 2 to 6, 11 and 23); without them the timers cannot be
+ * read or validated.  `ctx` is the caller's context handle (may be NULL).
+ */
+#ifndef QZ_DBCFG_H
+#define QZ_DBCFG_H
+
+#include "qz/base.h"
+#include "qz/os.h"
+#include "qz/time.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+
+#define NTIMER_NAME_SIZE 129
+#define NTIMER_REPEAT_SIZE 4001
+#define NTIMER_PARSE_SIZE 512 /* bytes of the host's repeat-interval parse area */
+
+/* Schedule types. */
+#define NTIMER_TYPE_ONCE 1
+#define NTIMER_TYPE_DAILY 2
+#define NTIMER_TYPE_WEEKLY 3
+#define NTIMER_TYPE_MONTH_DAY 4
+#define NTIMER_TYPE_MONTH_WEEK_FIRST 5 /* 5 to 9: monthly by week */
+#define NTIMER_TYPE_MONTH_WEEK_LAST 9
+#define NTIMER_TYPE_REPEAT 10
+
+/* One timer; the three intervals are -1 when absent. */
+typedef struct ntimer_cfg {
+  char name[NTIMER_NAME_SIZE];
+  i16 type;
+  i16 month_week_interval;
+  i16 sub_interval;
+  i16 minute_interval;
+  char repeat_interval[NTIMER_REPEAT_SIZE];
+  u8 repeat_parse[NTIMER_PARSE_SIZE];
+  qztime start_time;
+  qztime end_time;
+  qztime during_start_date;
+  qztime during_end_date;
+  u32 no_end_date_flag;
+  char describe[129];
+  u32 is_valid; /* 1: open */
+  struct ntimer_cfg* next;
+} ntimer_cfg;
+
+/* The module record. */
+typedef struct ntimer_cfg_sys {
+  os_mutex2 mutex; /* level -51 */
+  u32 n_timer;
+  ntimer_cfg* first; /* insertion order */
+  ntimer_cfg* last;
+  u32 inited;
+} ntimer_cfg_sys;
+
+/* Starts the module once: reads qztimer.ini from CONFIG_PATH (creating it
+ * empty when missing) and with check 1 validates every timer.  0, -140
+ * (neither opened nor created), the reader's code or the first invalid
+ * timer's code (the module then stays released). */
+QZ_API i32 ntimer_cfg_sys_init(struct qzenv* ctx, i32 check);
+/* Validates every timer; the first invalid one is removed, the module
+ * released and its code returned.  0 when all are valid. */
+QZ_API i32 ntimer_cfg_sys_check(struct qzenv* ctx);
+/* Frees every timer and the mutex when initialised. */
+QZ_API void ntimer_cfg_sys_destroy(void);
+/* The module record. */
+QZ_API ntimer_cfg_sys* ntimer_cfg_sys_get(struct qzenv* ctx);
+/* Enter / leave the module mutex (os_mutex2 convention; enter halts when
+ * the mutex fails).  ntimer_cfg_sys_open returns the module record. */
+QZ_API void ntimer_cfg_sys_enter(void);
+QZ_API ntimer_cfg_sys* ntimer_cfg_sys_open(void);
+QZ_API void ntimer_cfg_sys_exit(void);
+QZ_API void timer_cfg_sys_close(void);
+/* Reader callback of a section: a new timer with the defaults in *out.
+ * 0, -828 (the name exists, case ignored), -503. */
+QZ_API i32 ntimer_cfg_create(struct qzenv* ctx, const char* name, ntimer_cfg** out);
+/* Reader callback of a key line of `timer`: 0, -104 (no timer), -802
+ * (not a timer key), -803 (bad value or longer than 128 bytes). */
+QZ_API i32 ntimer_cfg_add_value(struct qzenv* ctx, ntimer_cfg* timer, const char* key, const char* value);
+/* The timer of that name (case ignored) or NULL; no lock. */
+QZ_API ntimer_cfg* ntimer_cfg_find_by_name(const char* name);
+/* 0 or the timer's code (-820 to -849).  A once timer gets its
+ * no_end_date_flag cleared (and its end time set to 23:59:59 when it has
+ * no time of day). */
+QZ_API i32 ntimer_cfg_validate(struct qzenv* ctx, ntimer_cfg* timer);
+/* Validates and appends a timer, then rewrites the file.  Names hold 1 to
+ * 128 bytes without blanks, brackets, '#' or line ends; texts at most 128
+ * bytes without '#' or line ends (-803).  *out gets the timer (NULL on
+ * failure).  0, -803, the validation's code, -828, -503 or the rewrite's
+ * code. */
+QZ_API i32 ntimer_cfg_add_timer(struct qzenv* ctx, ntimer_cfg** out, const char* name, i16 type,
+                                i16 month_week_interval, i16 sub_interval, i16 minute_interval,
+                                const char* repeat_interval, const qztime* start_time, const qztime* end_time,
+                                const qztime* during_start_date, const qztime* during_end_date,
+                                u32 no_end_date_flag, const char* describe, u32 is_valid);
+/* Drops a timer and rewrites: 0, -823 or the rewrite's code. */
+QZ_API i32 ntimer_cfg_drop(struct qzenv* ctx, const char* name);
+/* Open (is_valid 1) / close (0) and rewrite: 0, -823, -826 (already open),
+ * -827 (already closed) or the rewrite's code. */
+QZ_API i32 ntimer_cfg_open_timer_cfg(struct qzenv* ctx, const char* name);
+QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
+/* Rewrites qztimer.ini from the list (the caller holds the mutex): a new
+ * file is written, flushed and renamed over the old one.  0, -140, -503,
+ * -4548. */
+QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
+/* Frees every timer (the module stays initialised). */
+QZ_API void ntimer_cfg_clear(void);
+/* Length of the cluster timer message: 2 + sum of 70 + n + d + r. */
+QZ_API u32 ntimer_calc_timer_for_qzx(const ntimer_cfg_sys* sys);
+/* Builds the cluster timer message in memory of ctx (mem_malloc_ex) into
+ * *out and returns its length; the caller frees it.  Halts without memory
+ * ("ntimer_build_timer_msg_for_qzx, alloc msg failed!"). */
+QZ_API u32 ntimer_build_timer_msg_for_qzx(struct qzenv* ctx, u8** out);
+/* Defaults of a timer (type 1, intervals -1, times 2000-01-01 00:00:00
+ * through host slot 4, the rest 0). */
+QZ_API void ntimer_cfg_init(struct qzenv* ctx, ntimer_cfg* timer, const char* name);
+/* A zeroed timer from the process heap into *out (reserved is not read):
+ * 0 or -503.  ntimer_cfg_destroy frees one (NULL ignored). */
+QZ_API i32 ntimer_cfg_malloc(void* reserved, ntimer_cfg** out);
+QZ_API void ntimer_cfg_destroy(ntimer_cfg* timer);
+
+/* ---- Logical logs (qzllog.ini) ------------------------------------------ */
+
+/* A hash index as host hook slot 0 makes it (slot 1 destroys it): a cell
+ * count and 16-byte cells whose first word heads a chain the owner links
+ * through its own entries.  A key lies in cell (key ^ 0x62946a4f) % n. */
+typedef struct cfg_hash_cell {
+  void* first;
+  u64 reserved;
+} cfg_hash_cell;
+typedef struct cfg_hash_index {
+  u32 n_cell;
+  cfg_hash_cell* cells;
+} cfg_hash_index;
+
+#define LLOG_REMOTE_SYNC 0
+#define LLOG_REMOTE_ASYNC 1
+
+/* The remote archive of a logical log. */
+typedef struct llog_remote {
+  u16 remote_type; /* LLOG_REMOTE_SYNC or LLOG_REMOTE_ASYNC */
+  char remote_inst[129];
+  u16 remote_seqno; /* the MAL site number of remote_inst */
+  char remote_timer[129]; /* ASYNC only */
+} llog_remote;
+
+struct llog_tab_info;
+
+/* A table node of a logical log / a log node of a table entry. */
+typedef struct llog_tab_node {
+  struct llog_tab_info* tab;
+  struct llog_tab_node* next;
+} llog_tab_node;
+typedef struct llog_ref_node {
+  struct llog_cfg* llog;
+  struct llog_ref_node* next;
+} llog_ref_node;
+
+/* A logical log; tables in insertion order. */
+typedef struct llog_cfg {
+  i32 id; /* -1 allowed */
+  u16 remote_arch_flag;
+  char llog_path[257];
+  llog_remote* remote; /* NULL: none */
+  u32 n_tab;
+  llog_tab_node* tab_first;
+  llog_tab_node* tab_last;
+  u32 space_limit; /* GiB; 0 given is stored as 1 */
+  u32 all_tab_flag; /* 1 when a table entry has schema or table id -1 */
+  struct llog_cfg* next;
+} llog_cfg;
+
+/* A table entry, in the table index under (sch_id << 16) | (tab_id & 0xFFFF). */
+typedef struct llog_tab_info {
+  i32 sch_id;
+  u32 tab_id;
+  u32 n_ref;
+  llog_ref_node* ref_first; /* the logs that record it, insertion order */
+  llog_ref_node* ref_last;
+  struct llog_tab_info* hash_next;
+} llog_tab_info;
+
+/* The process-wide record. */
+typedef struct llog_sys {
+  cfg_hash_index* tab_index;
+  u32 n_llog;
+  llog_cfg* first;
+  llog_cfg* last;
+  char llog_file1[257]; /* SYSTEM_PATH "/llog_01.log" */
+  char llog_file2[257];
+  cfg_hash_index* index2; /* made and destroyed here, used by the host */
+} llog_sys;
+
+/* The page-aligned write buffer of a logical log. */
+typedef struct llog_sys_buf {
+  u8* data; /* aligned to global_llog_page_size inside block */
+  u8* block;
+  u32 used;
+  u32 cap;
+} llog_sys_buf;
+
+/* Page size (1024) and default buffer capacity (262,144) of the buffers. */
+QZ_API_DATA u32 global_llog_page_size;
+QZ_API_DATA u32 global_llog_buf_size;
+
+/* Zeroes the record and makes both indexes through host slot 0 (-503 when
+ * either fails or the slot is empty) and the two log file paths.  0. */
+QZ_API i32 llog_sys_cfg_init(struct qzenv* ctx);
+/* Destroys both indexes (slot 1). */
+QZ_API void llog_sys_cfg_deinit(struct qzenv* ctx);
+QZ_API llog_sys* llog_sys_get(void);
+/* Reads qzllog.ini from CONFIG_PATH: 0, -140 (cannot be opened), -503,
+ * -803 (a bad line, its number printed on standard error); entries read
+ * before a failure stay. */
+QZ_API i32 llog_sys_load_info(void);
+/* Rewrites qzllog.ini safely (new file, flush, rename): 0, -503, -140,
+ * -4548. */
+QZ_API i32 llog_sys_write_to_file(void);
+/* Removes every log. */
+QZ_API void llog_sys_unload_info(void);
+/* A new log (not linked) or NULL: with remote_flag set and id not -1 the
+ * remote instance must have a MAL site and, unless the type is "SYNC"
+ * (case ignored), the timer must exist. */
+QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
+                                 const char* remote_type, const char* remote_timer);
+/* Frees a log: its remote part, its place in every table entry (entries
+ * left without references are freed) and the log.  NULL ignored. */
+QZ_API void llog_cfg_destroy(llog_cfg* log);
+/* Appends a log: 0, -803 (the id or the path, case ignored, exists; a path
+ * or name that a line cannot hold: over 127 bytes, blanks, tabs), -503
+ * (no log: memory, no MAL site, no timer).  *out when given. */
+QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
+                                 const char* remote_type, const char* remote_timer, llog_cfg** out);
+/* The same, then rewrites the file when write is set and it succeeded. */
+QZ_API i32 llog_sys_add_llog(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
+                             const char* remote_type, const char* remote_timer, i32 write, llog_cfg** out);
+QZ_API llog_cfg* llog_sys_find_llog(i32 id);
+/* Unlinks and destroys the log with that id; nothing when absent. */
+QZ_API void llog_sys_remove_llog(i32 id);
+/* Unlinks and frees a log that holds no table (-803 when it holds one,
+ * nothing changed), then rewrites when write is set.  0 or the rewrite's
+ * code. */
+QZ_API i32 llog_sys_del_llog(llog_cfg* log, i32 write);
+QZ_API llog_tab_info* llog_sys_find_tab_info_by_tabid(i32 sch_id, u32 tab_id);
+/* Links a table to a log (a new entry when needed): 0, -803, -503. */
+QZ_API i32 llog_sys_add_tab_info_low(i32 llog_id, i32 sch_id, u32 tab_id);
+QZ_API i32 llog_sys_add_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
+/* A new entry with no reference, in the index; NULL without memory. */
+QZ_API llog_tab_info* llog_tab_info_create(i32 sch_id, u32 tab_id);
+/* Removes an entry from the index and frees it. */
+QZ_API void llog_tab_info_destroy(llog_tab_info* entry);
+/* Links both ways: 0, -803 (already linked), -503. */
+QZ_API i32 llog_tab_info_add_llog_ref(llog_tab_info* entry, llog_cfg* log);
+/* Unlinks the log from the entry (freeing an entry left without
+ * references). */
+QZ_API void llog_tab_info_remove_llog(llog_tab_info* entry, llog_cfg* log);
+/* Unlinks a table from a log: 0, -803, or the rewrite's code. */
+QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
+/* Unlinks one table node of a log and frees it. */
+QZ_API void llog_remove_free_tab_info_node(llog_cfg* log, llog_tab_node* node);
+/* A buffer of capacity global_llog_buf_size, or NULL. */
+QZ_API llog_sys_buf* llog_sys_buf_create(void);
+/* Grows the capacity to n rounded up to the page size (contents not
+ * kept): 0 or -503. */
+QZ_API i32 llog_sys_buf_append_if_necessary(llog_sys_buf* buf, u32 n);
+QZ_API void llog_sys_buf_free(llog_sys_buf* buf);
+
+/* ---- Replication (qzrep.ini) ---------------------------------------------- */
+
+/* A column description of a mapped source table. */
+typedef struct rep_col_info {
+  u32 col_id;
+  u16 sql_pl_type;
+  u16 len;
+  u16 prec;
+  struct rep_col_info* next;
+} rep_col_info;
+
+/* A table map of a slave replication; linked into the slave's list and
+ * into the chains of both indexes. */
+typedef struct rep_s_tab_map {
+  i32 rep_id;
+  i32 src_sch_id;
+  i32 src_tab_id;
+  i32 dst_sch_id;
+  i32 dst_tab_id; /* -1: every table */
+  i32 readonly_mode; /* 1: the destination is read-only */
+  char src_sch_name[176]; /* empty when given as "-1" */
+  u32 n_col;
+  rep_col_info* col_first;
+  rep_col_info* col_last;
+  struct rep_s_tab_map* next; /* the slave's list */
+  struct rep_s_tab_map* src_next; /* chain of src_index */
+  struct rep_s_tab_map* dst_next; /* chain of dst_index */
+} rep_s_tab_map;
+
+/* A master replication: its logical log (NULL when the log is missing;
+ * its id is kept). */
+typedef struct rep_master {
+  i32 llog_id;
+  llog_cfg* llog;
+  struct rep_master* next;
+} rep_master;
+
+/* A slave replication. */
+typedef struct rep_slave {
+  u32 rep_id;
+  char inst_name[129]; /* upper case */
+  u16 seqno; /* MAL site of inst_name */
+  u32 add_tick;
+  u32 n_tab_map;
+  rep_s_tab_map* map_first;
+  rep_s_tab_map* map_last;
+  struct rep_slave* next;
+} rep_slave;
+
+/* The process-wide replication record. */
+typedef struct rep_sys_t {
+  char rps_inst_name[129];
+  u32 n_master;
+  rep_master* master_first;
+  rep_master* master_last;
+  cfg_hash_index* src_index;
+  cfg_hash_index* dst_index;
+  u32 n_slave;
+  rep_slave* slave_first;
+  rep_slave* slave_last;
+  u32 readonly_check; /* 0 switches the read-only test off */
+  os_mutex2 mutex;
+} rep_sys_t;
+
+QZ_API_DATA rep_sys_t rep2_sys;
+
+/* Zeroes the record, creates the mutex and both indexes (host slot 0):
+ * 0 or -503. */
+QZ_API i32 rep_sys_cfg_init(struct qzenv* ctx);
+/* Destroys the indexes and the mutex (the entries stay). */
+QZ_API void rep_sys_cfg_deinit(struct qzenv* ctx);
+QZ_API rep_sys_t* rep_sys_get(void);
+QZ_API rep_sys_t* rep_sys_get_sys(void);
+QZ_API void rep_sys_enter(void);
+QZ_API void rep_sys_exit(void);
+/* 1 when rps_inst_name is not empty. */
+QZ_API i32 rep_sys_validate(void);
+/* Always 1 / always NULL. */
+QZ_API i32 rep_sys_is_open(void);
+QZ_API rep_master* rep_sys_get_master_by_id(void);
+/* Reads qzrep.ini from CONFIG_PATH: 0, -140, -503, -803 (the line number
+ * printed on standard error); entries read before a failure stay. */
+QZ_API i32 rep_sys_load_info(void);
+/* Rewrites qzrep.ini safely: 0, -503, -140, -4548. */
+QZ_API i32 rep_sys_write_to_file(void);
+/* Frees every master and slave with their maps. */
+QZ_API void rep_sys_unload_info(void);
+/* Masters: 0, -803 (exists), -503; then the rewrite when asked. */
+QZ_API i32 rep_sys_add_master_low(i32 llog_id);
+QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write);
+QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id);
+QZ_API i32 rep_sys_remove_master(rep_master* master, i32 write);
+/* Slaves (the name is upper-cased in place; words of a line: at most 127
+ * bytes, no blank or tab, else -803): 0, -803, -503. */
+QZ_API i32 rep_sys_add_slave_low(u32 rep_id, char* inst_name, u32 add_tick);
+QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write);
+QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id);
+QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id);
+QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write);
+/* A new map (not linked) or NULL. */
+QZ_API rep_s_tab_map* rep_s_tab_map_create(i32 rep_id, i32 src_sch_id, const char* src_sch_name, i32 src_tab_id,
+                                           i32 dst_sch_id, i32 dst_tab_id, i32 readonly_mode);
+QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);
+/* The source key: src_tab_id + src_sch_id * 65536 + rep_id * 4. */
+QZ_API u32 rep_tab_map_get_fold(const rep_s_tab_map* map);
+/* Links a map to its slave and both indexes: 0 or -803 (no slave, a
+ * duplicate, or a schema name a line cannot hold). */
+QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map);
+QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id,
+                                                  i32 dst_tab_id);
+QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave);
+/* 0 or the rewrite's code. */
+QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id, i32 dst_tab_id,
+                                  i32 write);
+/* 0, -803 (col_id present), -503. */
+QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec);
+/* 1 when an earlier map of the slave has the same src_tab_id. */
+QZ_API i32 rep_s_tab_col_info_appare_before(const rep_s_tab_map* map);
+QZ_API i32 rep_sys_is_rep_dst_tab(i32 tab_id);
+/* 1 when the table is a read-only replication target. */
+QZ_API i32 rep_sys_tab_is_readonly(i32 tab_id, i32 sch_id);
+/* Keeps REP_INI in step with the masters and slaves (the file through
+ * ini_set_para_value scope 2, host slot 16 when switched off).  0 or the
+ * parameter write's code. */
+QZ_API i32 rep_sys_open_or_close_if_necessary(struct qzenv* ctx);
+/* Line decoders of the five sections: 0 or -803 / -503. */
+QZ_API i32 rep_rps_inst_name_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_master_info_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_slave_info_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_tab_map_decode_line(struct qzenv* ctx, const char* line);
+QZ_API i32 rep_src_col_info_decode_line(struct qzenv* ctx, const char* line);
+/* Do nothing. */
+QZ_API void rep_debug_record_open_file(void);
+QZ_API void rep_debug_record_close_file(void);
+QZ_API void rep_debug_record_msg(const char* msg);
+
+QZ_END_DECLS
+
+#endif /* QZ_DBCFG_H */

@@ -1,0 +1,68 @@
+// Helpers shared by the cluster configuration modules (MAL, MPP, watcher,
+// monitors, DFS, MP): parameter reads from a given record, case-blind name
+// compares, bounded copies and the safe whole-file write.
+#pragma once
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cfg_dll/ini_catalogue.h"
+#include "qz/ini.h"
+
+namespace cl {
+
+// The record a caller passed, or the current one.
+inline ini_info* rec_or_cur(ini_info* ini) { return ini != nullptr ? ini : &global_ini_info; }
+
+// Integer and text parameters of a record, by catalogue index.
+inline i32 para_int(ini_info* ini, u32 index) { return ini_slot_get_int(ini_rec_slot(rec_or_cur(ini), index)); }
+inline const char* para_text(ini_info* ini, u32 index) {
+  return reinterpret_cast<const char*>(ini_rec_slot(rec_or_cur(ini), index));
+}
+// Stores an integer parameter: through the locked setter for the current
+// record, directly for another record.
+void para_set_int(ini_info* ini, u32 index, i32 value);
+
+// Case-blind equality; two NULLs are not equal, NULL never matches.
+inline bool same(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+// Copies at most `max` bytes of `src` into `dst` (max + 1 bytes) and ends it.
+inline void copy(char* dst, const char* src, size_t max) {
+  size_t n = src == nullptr ? 0 : strnlen(src, max);
+  if (n > 0) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+// The same, upper-casing ASCII letters.
+void copy_upper(char* dst, const char* src, size_t max);
+
+// Removes leading and trailing blanks (spaces and tabs) in place.
+void trim(char* text);
+
+// "<dir>/<name>" into out (size bytes); the bare name when dir is empty.
+// false when it does not fit.
+bool join_path(char* out, size_t size, const char* dir, const char* name);
+
+// Writes `len` bytes as the whole new content of `path` through the
+// parameter files' I/O seam: a new file beside it (mode of the old file,
+// or 0644), flushed and renamed over it, then the directory flushed.  With
+// must_exist a missing file gives `missing_code` and nothing is written.
+// 0, or `write_code` with the old file untouched and no new file left.
+i32 write_file(const char* path, const char* data, u32 len, bool must_exist, i32 missing_code, i32 write_code);
+
+// A growing text in one OS-allocator buffer.
+struct text_buf {
+  char* data = nullptr;
+  u32 len = 0;
+  u32 cap = 0;
+  bool failed = false;  // allocation failed or the text passed its limit
+  u32 limit = 0xFFFFFFFFu;
+  ~text_buf();
+  text_buf() = default;
+  text_buf(const text_buf&) = delete;
+  text_buf& operator=(const text_buf&) = delete;
+  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+}  // namespace cl

@@ -1,0 +1,338 @@
+// The control-file writer, its safety copy and backups, and the pruning of
+// old backups.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cfg_dll/ctl/ctl_image.h"
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "qz/elog.h"
+#include "qz/errcodes.h"
+#include "qz/ini.h"
+#include "qz/os.h"
+#include "qz/util.h"
+
+namespace {
+
+const char* base_name(const char* p) {
+  if (p == nullptr) return "";
+  const char* s = std::strrchr(p, '/');
+  return s == nullptr ? p : s + 1;
+}
+
+// The parameter's text cut to 256 bytes.
+void bak_path_param(qzenv* ctx, char* out) {
+  const char* v = ini_get_str_value(ctx, INI_CTL_BAK_PATH);
+  ctl_copy_text(out, v, 257);
+}
+
+// A backup name made by ctl_backup: "qz_" 14 digits "_" 6 digits ".ctl".
+bool is_backup_name(const char* n) {
+  if (std::strlen(n) != 28 || std::strncmp(n, "qz_", 3) != 0 || n[17] != '_' || strcasecmp(n + 24, ".ctl") != 0)
+    return false;
+  for (u32 i = 3; i < 24; ++i) {
+    if (i == 17) continue;
+    if (n[i] < '0' || n[i] > '9') return false;
+  }
+  return true;
+}
+
+u64 write_full(int fd, const u8* buf, u64 len) {
+  u64 done = 0;
+  while (done < len) {
+    const long n = g_ctl_io.pwrite(fd, buf + done, len - done, static_cast<long>(done));
+    if (n <= 0) break;
+    done += static_cast<u64>(n);
+  }
+  return done;
+}
+
+u64 read_full(int fd, u8* buf, u64 len) {
+  u64 done = 0;
+  while (done < len) {
+    const long n = g_ctl_io.pread(fd, buf + done, len - done, static_cast<long>(done));
+    if (n <= 0) break;
+    done += static_cast<u64>(n);
+  }
+  return done;
+}
+
+[[noreturn]] void verify_halt(const char* path) {
+  elog_report_ex(EL_ERROR, "ctl_write_to_file check sum failed. path: '%s'", path);
+  qz_sys_halt("ctl_write_to_file check sum failed", -1);
+}
+
+// The re-read image must carry its checksum and equal what was written.
+void verify(const char* path, const u8* img, const u8* back, u32 len) {
+  if (ctl_calc_chksum(0, back + CTL_HEADER_LEN, len - CTL_HEADER_LEN) != back[CTL_H_CHKSUM] ||
+      std::memcmp(img, back, len) != 0)
+    verify_halt(path);
+}
+
+// Creates the directory part of path when it is missing: true, or false
+// after the message of a failed create.
+bool ensure_dir(const char* path) {
+  char dir[257];
+  if (utl_cut_path_filename(path, dir) != 1 || dir[0] == '\0' || os_dir_is_exist(dir) == 1) return true;
+  const i32 r = os_dir_create(dir);
+  if (r == 0) elog_report_ex(EL_INFO, "ctl_write_to_file: create directory failed(path: %s)", path);
+  return r == 1;
+}
+
+// An ordinary file: a new file beside it, flushed, read back and compared,
+// then renamed over the old one and the directory flushed.
+i32 write_local(const char* path, const u8* img, u32 len) {
+  if (!ensure_dir(path)) return EC_INVALID_FILE_PATH;
+  char tmp[300];
+  (void)std::snprintf(tmp, sizeof tmp, "%s.new", path);
+  struct stat st;
+  const unsigned mode = stat(path, &st) == 0 ? (st.st_mode & 07777u) : 0644u;
+  const int fd = g_ctl_io.open(tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os file create failed(path: %s)", path);
+    return EC_INVALID_FILE_PATH;
+  }
+  (void)fchmod(fd, mode);
+  i32 rc = 0;
+  u8* back = nullptr;
+  if (write_full(fd, img, len) != len || g_ctl_io.fdatasync(fd) != 0) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_write_by_offset_normal failed(path: %s, write_len: %d)", path,
+                   static_cast<i32>(len));
+    rc = EC_WRITE_FILE_ERROR;
+  } else if ((back = ctl_aligned_alloc(len)) == nullptr || read_full(fd, back, len) != len) {
+    elog_report_ex(EL_INFO,
+                   "ctl_write_to_file: os_file_read_by_offset_normal failed when calculate checksum(path: %s, len: %d)",
+                   path, static_cast<i32>(len));
+    rc = -1;
+  } else {
+    verify(path, img, back, len);
+  }
+  ctl_aligned_free(back);
+  if (g_ctl_io.close(fd) != 0 && rc == 0) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_close_normal failed(path: %s)", path);
+    rc = -1;
+  }
+  if (rc == 0 && g_ctl_io.rename(tmp, path) != 0) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_write_by_offset_normal failed(path: %s, write_len: %d)", path,
+                   static_cast<i32>(len));
+    rc = EC_WRITE_FILE_ERROR;
+  }
+  if (rc != 0) {
+    (void)g_ctl_io.unlink(tmp);
+    return rc;
+  }
+  // The new name is durable once its directory is.
+  char dir[257];
+  if (utl_cut_path_filename(path, dir) == 1) {
+    const int dfd = g_ctl_io.open(dir[0] == '\0' ? "/" : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dfd < 0 || g_ctl_io.fsync(dfd) != 0)
+      elog_report_ex(EL_WARNING, "ctl_write_to_file: directory of %s not flushed", path);
+    if (dfd >= 0) (void)g_ctl_io.close(dfd);
+  }
+  return 0;
+}
+
+// ASM, raw-device and DFS files are written in place, flushed and read back.
+i32 write_in_place(qzenv* ctx, const char* path, i32 type, const char* src, i32 line, ctl_info* info, const u8* img,
+                   u32 len) {
+  elog_report_ex(EL_INFO, "ctl_write_to_file file: %s [%s:%d]", path, src, line);
+  os_handle h = -1;
+  if (type == OS_FILE_KIND_RAW || os_file_is_exist(path) == 1) {
+    h = os_file_open_real(path, 4, 0, 0);
+    if (h < 0) {
+      elog_report_ex(EL_INFO, "ctl_write_to_file: os file open failed(path: %s)", path);
+      return EC_INVALID_FILE_PATH;
+    }
+  } else {
+    if (!ensure_dir(path)) return EC_INVALID_FILE_PATH;
+    h = os_file_create_with_copy(ctx, path, ctl_info_len_calc(info), 4, 0, info->n_copy, 0, 1, 0);
+    if (h < 0) {
+      elog_report_ex(EL_INFO, "ctl_write_to_file: os file create failed(path: %s)", path);
+      return EC_INVALID_FILE_PATH;
+    }
+  }
+  if (type == OS_FILE_KIND_ASM && os_file_trunc(path, h, len) != 1)
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_trunc failed(path: %s, offset: %d)", path,
+                   static_cast<i32>(len));
+  if (os_file_write_by_offset(h, 0, img, len) != 1) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_write_by_offset failed(path: %s, write_len: %d)", path,
+                   static_cast<i32>(len));
+    (void)os_file_close(h);
+    return EC_WRITE_FILE_ERROR;
+  }
+  (void)os_file_flush(h);
+  u8* back = ctl_aligned_alloc(len);
+  if (back == nullptr || os_file_read_by_offset(h, 0, back, len) != 1) {
+    elog_report_ex(EL_INFO,
+                   "ctl_write_to_file: os_file_read_by_offset failed when calculate checksum(path: %s, len: %d)", path,
+                   static_cast<i32>(len));
+    ctl_aligned_free(back);
+    (void)os_file_close(h);
+    return -1;
+  }
+  verify(path, img, back, len);
+  ctl_aligned_free(back);
+  if (os_file_close(h) != 1) {
+    elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_close failed(path: %s)", path);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+QZ_API char* ctl_get_local_time_str(qzenv* ctx, char* buf) {
+  const qztime t = qztime_now(ctx, 6);
+  char text[96];
+  (void)std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d_%06u", static_cast<i32>(t.year), t.month, t.day, t.hour,
+                t.minute, t.second, qztime_get_msec(&t) / 1000u % 1000000u);
+  ctl_copy_text(buf, text, 22);
+  return buf;
+}
+
+QZ_API i32 ctl_backup(qzenv* ctx, const char* path, const char* dir, u16 n_copy, const u8* image, u32 len) {
+  if (strncasecmp(base_name(path), "qztemp", 6) == 0) return 0;
+  // No backup directory configured: no backup (it would land in "/").
+  if (dir == nullptr || dir[0] == '\0') return 0;
+  char ts[24];
+  char name[64];
+  (void)std::snprintf(name, sizeof name, "qz_%s.ctl", ctl_get_local_time_str(ctx, ts));
+  if (std::strlen(dir) + std::strlen(name) + 1 > 256) {
+    elog_report_ex(EL_ERROR, "path of backup control file %s is too long", dir);
+    return EC_FILE_PATH_NAME_TOO_LONG;
+  }
+  char target[400];
+  (void)std::snprintf(target, sizeof target, "%s%s%s", dir, "/", name);
+  if (os_dir_is_exist(dir) != 1 && os_dir_create(dir) != 1) return -1;
+  const os_handle h = os_file_create_normal_with_copy(target, n_copy, 1, 0);
+  if (h < 0) return -1;
+  const i32 w = os_file_write_by_offset_normal(h, 0, image, len);
+  const i32 c = os_file_close_normal(h);
+  if (w == 1 && c == 1) {
+    elog_st_report(52, 2, path, target);
+  } else {
+    elog_report_ex(EL_INFO, "backup control file %s to file %s failed", path, target);
+  }
+  return 0;
+}
+
+QZ_API void ctl_free_bak_files(ctl_bak_list* list) {
+  if (list == nullptr) return;
+  for (ctl_bak_file* f = list->first; f != nullptr;) {
+    ctl_bak_file* next = f->next;
+    ctl_mem_free(f);
+    f = next;
+  }
+  list->first = nullptr;
+  list->last = nullptr;
+  list->count = 0;
+}
+
+QZ_API i32 ctl_collect_bak_files(qzenv* ctx, const char* dir, ctl_bak_list* list) {
+  if (os_dir_is_exist(dir) != 1) return 100;
+  char name[QZ_PATH_BUF_SIZE];
+  void* dh = os_dir_get_first_file(dir, ".ctl", name);
+  i32 rc = 0;
+  for (bool more = dh != nullptr; more; more = os_dir_get_next_file(dh, dir, ".ctl", name) == 1) {
+    // Only names the writer makes count: another ".ctl" in the directory
+    // (the database's own qz.ctl when both directories are one) is never
+    // a backup.
+    if (!is_backup_name(name)) continue;
+    char full[600];
+    (void)std::snprintf(full, sizeof full, "%s%s%s", dir, "/", name);
+    ctl_info* info = nullptr;
+    if (ctl_read_from_file(ctx, full, &info, 0) != 0) continue;
+    ctl_info_destory_low(info);
+    auto* f = static_cast<ctl_bak_file*>(ctl_mem_alloc(sizeof(ctl_bak_file)));
+    if (f == nullptr) {
+      rc = -503;
+      break;
+    }
+    ctl_copy_text(f->name, name, sizeof f->name);
+    ctl_bak_file* at = list->first;
+    while (at != nullptr && strcasecmp(at->name, f->name) <= 0) at = at->next;
+    f->next = at;
+    f->prev = at == nullptr ? list->last : at->prev;
+    if (f->prev == nullptr) {
+      list->first = f;
+    } else {
+      f->prev->next = f;
+    }
+    if (at == nullptr) {
+      list->last = f;
+    } else {
+      at->prev = f;
+    }
+    ++list->count;
+  }
+  os_dir_close(dh);
+  return rc;
+}
+
+QZ_API i32 ctl_del_bak_files_if_necessary(qzenv* ctx, const char* dir) {
+  if (dir == nullptr || dir[0] == '\0') return 0;
+  i32 n = ini_get_value2(ctx, INI_CTL_BAK_NUM);
+  if (n < 1) n = 1;
+  if (n > 100) n = 100;
+  ctl_bak_list list{0, nullptr, nullptr};
+  if (ctl_collect_bak_files(ctx, dir, &list) == 100) return 0;
+  while (list.count > static_cast<u32>(n)) {
+    char full[600];
+    (void)std::snprintf(full, sizeof full, "%s%s%s", dir, "/", list.first->name);
+    if (os_file_delete(full) != 1) break;
+    ctl_bak_file* f = list.first;
+    list.first = f->next;
+    if (list.first != nullptr) list.first->prev = nullptr;
+    if (list.first == nullptr) list.last = nullptr;
+    ctl_mem_free(f);
+    --list.count;
+  }
+  ctl_free_bak_files(&list);
+  return 0;
+}
+
+QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file, i32 src_line, ctl_info* info) {
+  char bak_dir[257];
+  bak_path_param(ctx, bak_dir);
+  (void)ctl_del_bak_files_if_necessary(ctx, bak_dir);
+  const char* src = base_name(src_file);
+  const i32 type = os_file_type_via_path(path);
+  char safety[300];
+  safety[0] = '\0';
+  if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(path) == 1) {
+    char dir[257];
+    if (utl_cut_path_filename(path, dir) != 1) dir[0] = '\0';
+    if (std::strlen(dir) + 29 > 256) {
+      elog_report_ex(EL_ERROR, "path of backup control file %s is too long", dir);
+      return EC_FILE_PATH_NAME_TOO_LONG;
+    }
+    char ts[24];
+    (void)std::snprintf(safety, sizeof safety, "%s%sqz_%s.ctl", dir, "/", ctl_get_local_time_str(ctx, ts));
+    if (os_file_copy(path, safety, 1) == 1) {
+      elog_st_report(51, 4, path, safety, src, src_line);
+    } else {
+      safety[0] = '\0';
+    }
+  }
+  const u32 cap = ctl_info_len_calc(info) + 1024u;
+  u8* img = ctl_aligned_alloc(cap);
+  if (img == nullptr) {
+    if (safety[0] != '\0') (void)os_file_delete(safety);
+    return -503;
+  }
+  std::memset(img, 0, cap);
+  const u32 len = ctl_image_build(info, img);
+  const i32 rc = type == OS_FILE_KIND_NORMAL ? write_local(path, img, len)
+                                             : write_in_place(ctx, path, type, src, src_line, info, img, len);
+  if (rc == EC_INVALID_FILE_PATH && safety[0] != '\0') (void)os_file_delete(safety);
+  if (rc == 0) {
+    if (info->db_version != 0 && info->n_ts != 0) (void)ctl_backup(ctx, path, bak_dir, info->n_copy, img, len);
+    if (safety[0] != '\0') (void)os_file_delete(safety);
+  }
+  ctl_aligned_free(img);
+  return rc;
+}

@@ -1,0 +1,542 @@
+// The replication file qzrep.ini: masters over logical logs, slaves with
+// their table maps (in two host hash indexes) and column descriptions,
+// the reader, the whole-file writer, the read-only test and the REP_INI
+// switch.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "cfg_dll/ctl/ctl_text.h"
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "qz/dbcfg.h"
+#include "qz/elog.h"
+#include "qz/ini.h"
+#include "qz/mal.h"
+
+rep_sys_t rep2_sys;
+
+namespace {
+
+constexpr i32 R_NO_ACCESS = -140;
+constexpr i32 R_BAD = -803;
+constexpr i32 R_NOMEM = -503;
+
+cfg_hash_cell* cell(cfg_hash_index* ix, u32 key) {
+  if (ix == nullptr || ix->n_cell == 0 || ix->cells == nullptr) return nullptr;
+  return &ix->cells[(key ^ 0x62946a4fu) % ix->n_cell];
+}
+
+void rep_path_of(char* out, u32 cap) {
+  const char* dir = ini_get_str_value(nullptr, INI_CONFIG_PATH);
+  if (dir == nullptr || dir[0] == '\0') {
+    (void)std::snprintf(out, cap, "%s", "qzrep.ini");
+  } else {
+    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qzrep.ini");
+  }
+}
+
+bool word_ok(const char* s, bool may_be_empty) {
+  if (s == nullptr) return may_be_empty;
+  const size_t n = strnlen(s, 128);
+  if (n > 127 || (n == 0 && !may_be_empty)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '#' || s[i] == ';') return false;
+  return true;
+}
+
+// An optionally signed decimal.
+bool is_signed_num(const char* s) {
+  if (*s == '-' || *s == '+') ++s;
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+i32 split(qzenv* env, const char* line, u32 n, char (*w)[128]) {
+  char* words[9];
+  for (u32 i = 0; i < n; ++i) {
+    w[i][0] = '\0';
+    words[i] = w[i];
+  }
+  return ini_decode_line_to_str_array(env, line, n, words);
+}
+
+void free_slave_maps(rep_slave* s) {
+  while (s->map_first != nullptr) rep_sys_remove_tab_map_low(s->map_first, s);
+}
+
+}  // namespace
+
+QZ_API rep_sys_t* rep_sys_get(void) { return &rep2_sys; }
+QZ_API rep_sys_t* rep_sys_get_sys(void) { return &rep2_sys; }
+QZ_API void rep_sys_enter(void) { os_mutex2_enter(&rep2_sys.mutex); }
+QZ_API void rep_sys_exit(void) { os_mutex2_exit(&rep2_sys.mutex); }
+QZ_API i32 rep_sys_validate(void) { return rep2_sys.rps_inst_name[0] != '\0' ? 1 : 0; }
+QZ_API i32 rep_sys_is_open(void) { return 1; }
+QZ_API rep_master* rep_sys_get_master_by_id(void) { return nullptr; }
+QZ_API void rep_debug_record_open_file(void) {}
+QZ_API void rep_debug_record_close_file(void) {}
+QZ_API void rep_debug_record_msg(const char*) {}
+
+QZ_API i32 rep_sys_cfg_init(qzenv* ctx) {
+  std::memset(&rep2_sys, 0, sizeof rep2_sys);
+  (void)os_mutex2_create(&rep2_sys.mutex);
+  if (global_cfg_hook.mem_alloc != nullptr) {
+    rep2_sys.src_index = static_cast<cfg_hash_index*>(global_cfg_hook.mem_alloc(ctx, 1000, __FILE__, __LINE__));
+    rep2_sys.dst_index = static_cast<cfg_hash_index*>(global_cfg_hook.mem_alloc(ctx, 1000, __FILE__, __LINE__));
+  }
+  if (rep2_sys.src_index == nullptr || rep2_sys.dst_index == nullptr) {
+    rep_sys_cfg_deinit(ctx);
+    return R_NOMEM;
+  }
+  return 0;
+}
+
+QZ_API void rep_sys_cfg_deinit(qzenv* ctx) {
+  for (cfg_hash_index** ix : {&rep2_sys.src_index, &rep2_sys.dst_index}) {
+    if (*ix != nullptr && global_cfg_hook.mem_free != nullptr) global_cfg_hook.mem_free(ctx, *ix);
+    *ix = nullptr;
+  }
+  (void)os_mutex2_free(&rep2_sys.mutex);
+}
+
+// ---- Masters ------------------------------------------------------------------------
+
+QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id) {
+  for (rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+    if (m->llog_id == llog_id) return m;
+  return nullptr;
+}
+
+QZ_API i32 rep_sys_add_master_low(i32 llog_id) {
+  if (rep_sys_find_master_replication(llog_id) != nullptr) return R_BAD;
+  auto* m = static_cast<rep_master*>(calloc(1, sizeof(rep_master)));
+  if (m == nullptr) return R_NOMEM;
+  m->llog_id = llog_id;
+  m->llog = llog_sys_find_llog(llog_id);
+  if (rep2_sys.master_last == nullptr) {
+    rep2_sys.master_first = m;
+  } else {
+    rep2_sys.master_last->next = m;
+  }
+  rep2_sys.master_last = m;
+  ++rep2_sys.n_master;
+  return 0;
+}
+
+QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write) {
+  const i32 rc = rep_sys_add_master_low(llog_id);
+  return rc == 0 && write != 0 ? rep_sys_write_to_file() : rc;
+}
+
+QZ_API i32 rep_sys_remove_master(rep_master* master, i32 write) {
+  if (master == nullptr) return 0;
+  rep_master* prev = nullptr;
+  for (rep_master* m = rep2_sys.master_first; m != nullptr; prev = m, m = m->next) {
+    if (m != master) continue;
+    if (prev == nullptr) {
+      rep2_sys.master_first = m->next;
+    } else {
+      prev->next = m->next;
+    }
+    if (rep2_sys.master_last == m) rep2_sys.master_last = prev;
+    --rep2_sys.n_master;
+    free(m);
+    break;
+  }
+  return write != 0 ? rep_sys_write_to_file() : 0;
+}
+
+// ---- Slaves -------------------------------------------------------------------------
+
+QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id) {
+  for (rep_slave* s = rep2_sys.slave_first; s != nullptr; s = s->next)
+    if (s->rep_id == rep_id) return s;
+  return nullptr;
+}
+
+QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id) { return rep_sys_get_slave_by_id(rep_id); }
+
+QZ_API i32 rep_sys_add_slave_low(u32 rep_id, char* inst_name, u32 add_tick) {
+  if (!word_ok(inst_name, false)) return R_BAD;
+  if (rep_sys_get_slave_by_id(rep_id) != nullptr) return R_BAD;
+  auto* s = static_cast<rep_slave*>(calloc(1, sizeof(rep_slave)));
+  if (s == nullptr) return R_NOMEM;
+  for (char* p = inst_name; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  s->rep_id = rep_id;
+  ctl_copy_text(s->inst_name, inst_name, sizeof s->inst_name);
+  s->seqno = static_cast<u16>(mal_cfg_get_seqno_by_inst_name(s->inst_name));
+  s->add_tick = add_tick;
+  if (rep2_sys.slave_last == nullptr) {
+    rep2_sys.slave_first = s;
+  } else {
+    rep2_sys.slave_last->next = s;
+  }
+  rep2_sys.slave_last = s;
+  ++rep2_sys.n_slave;
+  return 0;
+}
+
+QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write) {
+  const i32 rc = rep_sys_add_slave_low(rep_id, inst_name, qz_get_tick_count());
+  return rc == 0 && write != 0 ? rep_sys_write_to_file() : rc;
+}
+
+QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write) {
+  if (slave == nullptr) return 0;
+  rep_slave* prev = nullptr;
+  for (rep_slave* s = rep2_sys.slave_first; s != nullptr; prev = s, s = s->next) {
+    if (s != slave) continue;
+    if (prev == nullptr) {
+      rep2_sys.slave_first = s->next;
+    } else {
+      prev->next = s->next;
+    }
+    if (rep2_sys.slave_last == s) rep2_sys.slave_last = prev;
+    --rep2_sys.n_slave;
+    free_slave_maps(s);
+    free(s);
+    break;
+  }
+  return write != 0 ? rep_sys_write_to_file() : 0;
+}
+
+QZ_API void rep_sys_unload_info(void) {
+  while (rep2_sys.master_first != nullptr) (void)rep_sys_remove_master(rep2_sys.master_first, 0);
+  while (rep2_sys.slave_first != nullptr) (void)rep_sys_remove_slave(rep2_sys.slave_first, 0);
+}
+
+// ---- Table maps -----------------------------------------------------------------------
+
+QZ_API u32 rep_tab_map_get_fold(const rep_s_tab_map* m) {
+  return static_cast<u32>(m->src_tab_id) + static_cast<u32>(m->src_sch_id) * 65536u + static_cast<u32>(m->rep_id) * 4u;
+}
+
+QZ_API rep_s_tab_map* rep_s_tab_map_create(i32 rep_id, i32 src_sch_id, const char* src_sch_name, i32 src_tab_id,
+                                           i32 dst_sch_id, i32 dst_tab_id, i32 readonly_mode) {
+  auto* m = static_cast<rep_s_tab_map*>(calloc(1, sizeof(rep_s_tab_map)));
+  if (m == nullptr) return nullptr;
+  m->rep_id = rep_id;
+  m->src_sch_id = src_sch_id;
+  m->src_tab_id = src_tab_id;
+  m->dst_sch_id = dst_sch_id;
+  m->dst_tab_id = dst_tab_id;
+  m->readonly_mode = readonly_mode;
+  if (src_sch_name != nullptr && strcasecmp(src_sch_name, "-1") != 0)
+    ctl_copy_text(m->src_sch_name, src_sch_name, sizeof m->src_sch_name);
+  return m;
+}
+
+QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map) {
+  if (map == nullptr) return;
+  for (rep_col_info* c = map->col_first; c != nullptr;) {
+    rep_col_info* next = c->next;
+    free(c);
+    c = next;
+  }
+  free(map);
+}
+
+QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id,
+                                                  i32 dst_tab_id) {
+  rep_s_tab_map key{};
+  key.rep_id = rep_id;
+  key.src_sch_id = src_sch_id;
+  key.src_tab_id = src_tab_id;
+  cfg_hash_cell* c = cell(rep2_sys.src_index, rep_tab_map_get_fold(&key));
+  if (c == nullptr) return nullptr;
+  for (auto* m = static_cast<rep_s_tab_map*>(c->first); m != nullptr; m = m->src_next)
+    if (m->rep_id == rep_id && m->src_sch_id == src_sch_id && m->src_tab_id == src_tab_id &&
+        m->dst_sch_id == dst_sch_id && m->dst_tab_id == dst_tab_id)
+      return m;
+  return nullptr;
+}
+
+QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map) {
+  rep_slave* s = rep_sys_get_slave_by_id(static_cast<u32>(map->rep_id));
+  if (s == nullptr || !word_ok(map->src_sch_name, true)) return R_BAD;
+  for (rep_s_tab_map* m = s->map_first; m != nullptr; m = m->next)
+    if (m->rep_id == map->rep_id && m->src_sch_id == map->src_sch_id && m->dst_sch_id == map->dst_sch_id &&
+        m->src_tab_id == map->src_tab_id && m->dst_tab_id == map->dst_tab_id)
+      return R_BAD;
+  cfg_hash_cell* sc = cell(rep2_sys.src_index, rep_tab_map_get_fold(map));
+  cfg_hash_cell* dc = cell(rep2_sys.dst_index, static_cast<u32>(map->dst_tab_id));
+  if (sc == nullptr || dc == nullptr) return R_NOMEM;
+  map->next = nullptr;
+  if (s->map_last == nullptr) {
+    s->map_first = map;
+  } else {
+    s->map_last->next = map;
+  }
+  s->map_last = map;
+  ++s->n_tab_map;
+  map->src_next = static_cast<rep_s_tab_map*>(sc->first);
+  sc->first = map;
+  map->dst_next = static_cast<rep_s_tab_map*>(dc->first);
+  dc->first = map;
+  return 0;
+}
+
+QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave) {
+  rep_s_tab_map* prev = nullptr;
+  for (rep_s_tab_map* m = slave->map_first; m != nullptr; prev = m, m = m->next) {
+    if (m != map) continue;
+    if (prev == nullptr) {
+      slave->map_first = m->next;
+    } else {
+      prev->next = m->next;
+    }
+    if (slave->map_last == m) slave->map_last = prev;
+    --slave->n_tab_map;
+    break;
+  }
+  if (cfg_hash_cell* sc = cell(rep2_sys.src_index, rep_tab_map_get_fold(map)); sc != nullptr)
+    for (auto** pp = reinterpret_cast<rep_s_tab_map**>(&sc->first); *pp != nullptr; pp = &(*pp)->src_next)
+      if (*pp == map) {
+        *pp = map->src_next;
+        break;
+      }
+  if (cfg_hash_cell* dc = cell(rep2_sys.dst_index, static_cast<u32>(map->dst_tab_id)); dc != nullptr)
+    for (auto** pp = reinterpret_cast<rep_s_tab_map**>(&dc->first); *pp != nullptr; pp = &(*pp)->dst_next)
+      if (*pp == map) {
+        *pp = map->dst_next;
+        break;
+      }
+  rep_s_tab_map_destroy(map);
+}
+
+QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id, i32 dst_tab_id,
+                                  i32 write) {
+  rep_slave* s = rep_sys_get_slave_by_id(static_cast<u32>(rep_id));
+  rep_s_tab_map* m = rep_sys_get_s_tab_map_by_id(rep_id, src_sch_id, src_tab_id, dst_sch_id, dst_tab_id);
+  if (s != nullptr && m != nullptr) rep_sys_remove_tab_map_low(m, s);
+  return write != 0 ? rep_sys_write_to_file() : 0;
+}
+
+QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec) {
+  for (rep_col_info* c = map->col_first; c != nullptr; c = c->next)
+    if (c->col_id == col_id) return R_BAD;
+  auto* c = static_cast<rep_col_info*>(calloc(1, sizeof(rep_col_info)));
+  if (c == nullptr) return R_NOMEM;
+  c->col_id = col_id;
+  c->sql_pl_type = sql_pl_type;
+  c->len = len;
+  c->prec = prec;
+  if (map->col_last == nullptr) {
+    map->col_first = c;
+  } else {
+    map->col_last->next = c;
+  }
+  map->col_last = c;
+  ++map->n_col;
+  return 0;
+}
+
+QZ_API i32 rep_s_tab_col_info_appare_before(const rep_s_tab_map* map) {
+  rep_slave* s = rep_sys_get_slave_by_id(static_cast<u32>(map->rep_id));
+  if (s == nullptr) return 0;
+  for (const rep_s_tab_map* m = s->map_first; m != nullptr && m != map; m = m->next)
+    if (m->src_tab_id == map->src_tab_id) return 1;
+  return 0;
+}
+
+QZ_API i32 rep_sys_is_rep_dst_tab(i32 tab_id) {
+  cfg_hash_cell* c = cell(rep2_sys.dst_index, static_cast<u32>(tab_id));
+  if (c == nullptr) return 0;
+  for (auto* m = static_cast<rep_s_tab_map*>(c->first); m != nullptr; m = m->dst_next)
+    if (m->dst_tab_id == tab_id) return 1;
+  return 0;
+}
+
+QZ_API i32 rep_sys_tab_is_readonly(i32 tab_id, i32 sch_id) {
+  if (rep2_sys.readonly_check == 0 || tab_id <= 998) return 0;
+  if (cfg_hash_cell* c = cell(rep2_sys.dst_index, static_cast<u32>(tab_id)); c != nullptr)
+    for (auto* m = static_cast<rep_s_tab_map*>(c->first); m != nullptr; m = m->dst_next)
+      if (m->dst_tab_id == tab_id && m->readonly_mode == 1) return 1;
+  if (cfg_hash_cell* c = cell(rep2_sys.dst_index, 0xFFFFFFFFu); c != nullptr)
+    for (auto* m = static_cast<rep_s_tab_map*>(c->first); m != nullptr; m = m->dst_next)
+      if (m->dst_tab_id == -1 && (m->dst_sch_id == -1 || m->dst_sch_id == sch_id) && m->readonly_mode == 1) return 1;
+  return 0;
+}
+
+QZ_API i32 rep_sys_open_or_close_if_necessary(qzenv* ctx) {
+  const bool on = ini_get_value2(ctx, INI_REP_INI) != 0;
+  const bool any = rep2_sys.n_master != 0 || rep2_sys.n_slave != 0;
+  if (on && !any) {
+    const i32 rc = ini_set_para_value(ctx, 2, "REP_INI", 0);
+    if (rc != 0) return rc;
+    ini_set_value(INI_REP_INI, 0);
+    auto off = reinterpret_cast<void (*)(qzenv*)>(global_cfg_hook.rep_off);
+    if (off != nullptr) off(ctx);
+  } else if (!on && any) {
+    const i32 rc = ini_set_para_value(ctx, 2, "REP_INI", 1);
+    if (rc != 0) return rc;
+    ini_set_value(INI_REP_INI, 1);
+  }
+  return 0;
+}
+
+// ---- Lines ----------------------------------------------------------------------------
+
+QZ_API i32 rep_rps_inst_name_decode_line(qzenv* ctx, const char* line) {
+  char w[1][128];
+  const i32 rc = split(ctx, line, 1, w);
+  if (rc != 0) return rc;
+  for (char* p = w[0]; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  ctl_copy_text(rep2_sys.rps_inst_name, w[0], sizeof rep2_sys.rps_inst_name);
+  return 0;
+}
+
+QZ_API i32 rep_master_info_decode_line(qzenv* ctx, const char* line) {
+  char w[1][128];
+  const i32 rc = split(ctx, line, 1, w);
+  if (rc != 0) return rc;
+  if (ini_is_integer(w[0]) != 1) return R_BAD;
+  return rep_sys_add_master_low(static_cast<i32>(std::strtol(w[0], nullptr, 10)));
+}
+
+QZ_API i32 rep_slave_info_decode_line(qzenv* ctx, const char* line) {
+  char w[3][128];
+  const i32 rc = split(ctx, line, 3, w);
+  if (rc != 0) return rc;
+  if (ini_is_integer(w[0]) != 1) return R_BAD;
+  return rep_sys_add_slave_low(static_cast<u32>(std::strtol(w[0], nullptr, 10)), w[1],
+                               static_cast<u32>(std::strtol(w[2], nullptr, 10)));
+}
+
+QZ_API i32 rep_tab_map_decode_line(qzenv* ctx, const char* line) {
+  char w[7][128];
+  const char* name = "";
+  i32 num[6];
+  if (split(ctx, line, 7, w) == 0) {
+    name = w[2];
+    const int idx[6] = {0, 1, 3, 4, 5, 6};
+    for (int i = 0; i < 6; ++i) {
+      if (!is_signed_num(w[idx[i]])) return R_BAD;
+      num[i] = static_cast<i32>(std::strtol(w[idx[i]], nullptr, 10));
+    }
+  } else {
+    if (split(ctx, line, 6, w) != 0) return R_BAD;
+    for (int i = 0; i < 6; ++i) {
+      if (!is_signed_num(w[i])) return R_BAD;
+      num[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
+    }
+  }
+  rep_s_tab_map* m = rep_s_tab_map_create(num[0], num[1], name, num[2], num[3], num[4], num[5]);
+  if (m == nullptr) return R_NOMEM;
+  const i32 rc = rep_sys_add_tab_map_low(m);
+  if (rc != 0) rep_s_tab_map_destroy(m);
+  return rc;
+}
+
+QZ_API i32 rep_src_col_info_decode_line(qzenv* ctx, const char* line) {
+  char w[9][128];
+  i32 rc = split(ctx, line, 9, w);
+  if (rc != 0) return rc;
+  i32 v[9];
+  for (int i = 0; i < 9; ++i) {
+    // The map's ids may be -1 as the writer writes them.
+    if (i < 5 ? !is_signed_num(w[i]) : ini_is_integer(w[i]) != 1) return R_BAD;
+    v[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
+  }
+  rep_s_tab_map* m = rep_sys_get_s_tab_map_by_id(v[0], v[1], v[2], v[3], v[4]);
+  if (m == nullptr) return R_BAD;
+  return rep_sys_add_col_info_low(m, static_cast<u32>(v[5]), static_cast<u16>(v[6]), static_cast<u16>(v[7]),
+                                  static_cast<u16>(v[8]));
+}
+
+// ---- File -----------------------------------------------------------------------------
+
+QZ_API i32 rep_sys_write_to_file(void) {
+  ctl_text t{nullptr, 0, 0};
+  i32 rc = ctl_text_add(&t, "#VelDor Database REP Configuration file\n#this is comments\n\n");
+  if (rc == 0) rc = ctl_text_addf(&t, "[%s]\n\t%s\n", "REP_RPS_INST_NAME", rep2_sys.rps_inst_name);
+  if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\n", "REP_MASTER_INFO");
+  for (const rep_master* m = rep2_sys.master_first; m != nullptr && rc == 0; m = m->next)
+    rc = ctl_text_addf(&t, "\t%d\n", m->llog != nullptr ? m->llog->id : m->llog_id);
+  if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tMASTER_INSTNAME\tADD_TICK\n", "REP_SLAVE_INFO");
+  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+    rc = ctl_text_addf(&t, "\t%d\t%s\t%d\n", static_cast<i32>(s->rep_id), s->inst_name, static_cast<i32>(s->add_tick));
+  if (rc == 0)
+    rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tSRC_SCH_ID\tSRC_SCH_NAME\tSRC_TAB_ID\tDST_SRC_ID\tDST_TAB_ID\tREADONLY_MODE\n",
+                       "REP_SLAVE_TAB_MAP");
+  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+    for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
+      rc = ctl_text_addf(&t, "\t%d\t%d\t%s\t%d\t%d\t%d\t%d\n", m->rep_id, m->src_sch_id, m->src_sch_name, m->src_tab_id,
+                         m->dst_sch_id, m->dst_tab_id, m->readonly_mode);
+  if (rc == 0)
+    rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tSRC_TAB_ID\tCOL_ID\tSQL_PL_TYPE\tLEN\tPREC\n", "REP_SLAVE_SRC_COL_INFO");
+  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+    for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next) {
+      if (rep_s_tab_col_info_appare_before(m) == 1) continue;
+      for (const rep_col_info* c = m->col_first; c != nullptr && rc == 0; c = c->next)
+        rc = ctl_text_addf(&t, "\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", static_cast<i32>(s->rep_id), m->src_sch_id,
+                           m->src_tab_id, m->dst_sch_id, m->dst_tab_id, static_cast<i32>(c->col_id), c->sql_pl_type,
+                           c->len, c->prec);
+    }
+  if (rc == 0) {
+    char path[600];
+    rep_path_of(path, sizeof path);
+    rc = ctl_text_replace(path, t.data, t.len);
+  }
+  ctl_text_free(&t);
+  return rc;
+}
+
+QZ_API i32 rep_sys_load_info(void) {
+  char path[600];
+  rep_path_of(path, sizeof path);
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return R_NO_ACCESS;
+  ctl_text img{nullptr, 0, 0};
+  char chunk[2048];
+  size_t n = 0;
+  i32 rc = 0;
+  while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    rc = img.len + n > static_cast<u64>(64u * 1024u * 1024u) ? R_NOMEM : ctl_text_append(&img, chunk, static_cast<u32>(n));
+  (void)std::fclose(f);
+  enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
+  u32 pos = 0;
+  u32 line_no = 0;
+  char line[4096];
+  while (rc == 0 && pos < img.len) {
+    u32 next = pos;
+    (void)ini_read_line(img.data, pos, line, 4095, &next, img.len);
+    if (next <= pos) break;
+    pos = next;
+    ++line_no;
+    if (ini_is_empty_line(line) == 1) continue;
+    char name[4096];
+    if (ini_decode_subname(line, name) == 1) {
+      if (name[0] == '\0') {
+        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
+        rc = R_BAD;
+      } else {
+        section = strcasecmp(name, "REP_RPS_INST_NAME") == 0        ? NAME
+                  : strcasecmp(name, "REP_MASTER_INFO") == 0        ? MASTER
+                  : strcasecmp(name, "REP_SLAVE_INFO") == 0         ? SLAVE
+                  : strcasecmp(name, "REP_SLAVE_TAB_MAP") == 0      ? MAP
+                  : strcasecmp(name, "REP_SLAVE_SRC_COL_INFO") == 0 ? COL
+                                                                    : OTHER;
+      }
+    } else {
+      switch (section) {
+        case NONE: break;
+        case NAME: rc = rep_rps_inst_name_decode_line(nullptr, line); break;
+        case MASTER: rc = rep_master_info_decode_line(nullptr, line); break;
+        case SLAVE: rc = rep_slave_info_decode_line(nullptr, line); break;
+        case MAP: rc = rep_tab_map_decode_line(nullptr, line); break;
+        case COL: rc = rep_src_col_info_decode_line(nullptr, line); break;
+        default: rc = R_BAD; break;
+      }
+    }
+    if (rc != 0) aq_fprintf_inner(stderr, "Read qzrep.ini error in line %d\n", static_cast<i32>(line_no));
+  }
+  ctl_text_free(&img);
+  return rc;
+}

@@ -25,7 +25,7 @@ i32 fail(char* err_buf, i32 code, const char* fmt, ...) {
   if (err_buf != nullptr) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(err_buf, MAL_ERR_BUF_SIZE, fmt, ap);
+    (void)std::vsnprintf(err_buf, MAL_ERR_BUF_SIZE, fmt, ap);
     va_end(ap);
   }
   return code;

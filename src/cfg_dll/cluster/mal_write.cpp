@@ -13,7 +13,7 @@
 
 namespace {
 
-const char k_header[] = "#VelDor Database Mail Configuration file\n#this is comments\n";
+const char K_HEADER[] = "#VelDor Database Mail Configuration file\n#this is comments\n";
 
 
 void add_site(cl::text_buf* t, const mal_cfg& s) {
@@ -78,7 +78,7 @@ QZ_API i32 mal_cfg_write_to_file(const char* dir) {
   if (!cl::join_path(path, sizeof path, dir != nullptr ? dir : cl::para_text(nullptr, INI_CONFIG_PATH), "qzmal.ini"))
     return EC_WRITE_FILE_ERROR;
   cl::text_buf t;
-  t.add("%s", k_header);
+  t.add("%s", K_HEADER);
   add_globals(&t, *r);
   for (u32 i = 0; i < r->n_site; ++i) add_site(&t, r->sites[i]);
   if (t.failed) return EC_OUT_OF_MEMORY;
@@ -97,7 +97,7 @@ QZ_API i32 mal_cfg_write_to_file_with_name(const char* path) {
   if (path == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
   mal_cfg_sys_t* r = mal_sys();
   cl::text_buf t;
-  t.add("%s", k_header);
+  t.add("%s", K_HEADER);
   for (u32 i = 0; r != nullptr && i < r->n_site; ++i) add_site(&t, r->sites[i]);
   if (t.failed) return EC_OUT_OF_MEMORY;
   return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);

@@ -189,7 +189,7 @@ QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
     if (s.seqno == MPP_SEQNO_FREE) continue;
     std::memcpy(w, s.name, strnlen(s.name, MPP_NAME_MAX));
     std::memcpy(w + MPP_NAME_MAX, s.inst_name, strnlen(s.inst_name, MPP_NAME_MAX));
-    put16(w + 2 * MPP_NAME_MAX, s.seqno);
+    put16(w + static_cast<size_t>(2) * MPP_NAME_MAX, s.seqno);
     w += SITE_BYTES;
   }
   for (u16 e : r.hashmap) {

@@ -116,12 +116,19 @@ QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, c
     qz_rd_u16(&b, &seqno);
     name[MPP_NAME_MAX] = '\0';
     inst[MPP_NAME_MAX] = '\0';
-    if (mpp_cfg_find_by_service(name) != nullptr) {
+    // The record is fresh: rows from j on are still empty, so only the rows
+    // read so far can hold a name, and an empty name matches row j itself.
+    bool dup_name = name[0] == '\0', dup_inst = inst[0] == '\0';
+    for (u32 i = 0; i < j; ++i) {
+      dup_name = dup_name || strcasecmp(r.sites[i].name, name) == 0;
+      dup_inst = dup_inst || strcasecmp(r.sites[i].inst_name, inst) == 0;
+    }
+    if (dup_name) {
       aq_fprintf_inner(stderr, "config [%s] is duplicated in %s\n", name, p);
       elog_report_ex(EL_ERROR, "config [%s] is duplicated in %s\n", name, p);
       return EC_DUPLICATE_CONFIGURATION_NAME;
     }
-    if (mpp_cfg_find_by_inst_name_ex2(inst) != nullptr) return EC_DUPLICATE_MPP_INSTANCE_NAME;
+    if (dup_inst) return EC_DUPLICATE_MPP_INSTANCE_NAME;
     mpp_cfg& row = r.sites[j];
     cl::copy(row.name, name, MPP_NAME_MAX);
     cl::copy_upper(row.inst_name, inst, MPP_NAME_MAX);

@@ -86,7 +86,7 @@ TEST(ClusterConcurrency, MppLookUpsBesideFailingSites) {
   Env env;
   for (int i = 0; i < 4; ++i) {
     mal_cfg* s = nullptr;
-    char n[8], inst[8];
+    char n[16], inst[16];
     std::snprintf(n, sizeof n, "M%d", i);
     std::snprintf(inst, sizeof inst, "I%d", i);
     ASSERT_EQ(mal_cfg_create(n, &s, nullptr, "t"), 0);
@@ -95,7 +95,7 @@ TEST(ClusterConcurrency, MppLookUpsBesideFailingSites) {
   // Four sites, each owning every fourth slot.
   std::string body;
   for (u16 i = 0; i < 4; ++i) {
-    char nb[8], ib[8];
+    char nb[16], ib[16];
     std::snprintf(nb, sizeof nb, "S%d", i);
     std::snprintf(ib, sizeof ib, "I%d", i);
     std::string n(nb), inst(ib);

@@ -222,7 +222,11 @@ QZ_API i32 mpp_ctl_flush_to_file(const char* dir) {
 // ---- hash map -----------------------------------------------------------------------
 
 QZ_API u16 mpp_cfg_get_ep_seqno_by_hash_fold(u32 fold, i32 use_old) {
-  const u16 e = (use_old != 0 ? mpp_cfg_sys.old_hashmap : mpp_cfg_sys.hashmap)[fold % MPP_HASH_SLOTS];
+  // The map is chosen first and indexed after: gcc 12 at -O1 with the
+  // sanitizers dropped the index from the conditional-array form.
+  const u16* map = use_old != 0 ? mpp_cfg_sys.old_hashmap : mpp_cfg_sys.hashmap;
+  const u32 slot = fold % MPP_HASH_SLOTS;
+  const u16 e = map[slot];
   return e < MPP_MAX_SITES ? mpp_cfg_sys.sites[e].seqno : static_cast<u16>(MPP_SEQNO_FREE);
 }
 

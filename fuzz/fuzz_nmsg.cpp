@@ -18,5 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u32 claimed = size >= 4 ? nmsg_udp_get_len(copy.data()) : 0;
   nmsg_udp_unenvelope_safe(copy.data(), n, claimed);
   nmsg_udp_unenvelope_safe(copy.data(), n, n);
+  // The message readers' bounded forms over the exact input.
+  u64 q[6];
+  u8 b[8];
+  u32 d[4];
+  char t1[17], t2[17], text[65];
+  nmsg_udp_get_svr_info_safe(data, n, &cmd, &val, name, &q[0], &q[1], &q[2], &q[3], &q[4], &q[5], &b[0], &b[1], &b[2],
+                             &d[0], &b[3], &d[1], &b[4], t1, &d[2], t2);
+  nmsg_udp_get_svr_info_new_safe(data, n, &cmd, &val, name, &q[0], &q[1], &q[2], &q[3], &q[4], &b[0], &b[1], &b[2],
+                                 &d[0], &b[3], &b[4], &b[5], &d[1], text, &d[2]);
+  u8 block[64];
+  nmsg_udp_get_pub_key_info_safe(data, n, t1, block);
+  u16 w = 0;
+  nmsg_udp_get_mpp_ctl_info_len_safe(data, n, &d[0], &w);
+  nmsg_udp_get_mppctl_update_msg_safe(data, n, &d[0], &d[1], &d[2]);
   return 0;
 }

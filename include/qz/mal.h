@@ -247,6 +247,82 @@ QZ_API void mal_cfg_sys_info_get(i32* check_interval, i32* conn_fail_interval, u
                                  i32* leak_check, i32* login_timeout, i32* combin_buf_size2, u8* message_check,
                                  i32* msg_encrypt, i32* use_rdma);
 
+/* ---- Run-time changes (the change claim) ------------------------------------------ */
+
+/* Claims the configuration for `owner` under the lock: 0, or -861 when it
+ * is claimed already. */
+QZ_API i32 mal_cfg_try_config(i32 owner);
+/* Frees the claim: 0 at once when free; else under the lock -9564 when
+ * another owner holds it, or 0. */
+QZ_API i32 mal_cfg_reset_config(i32 owner);
+/* 1 when `owner` holds the claim (no lock). */
+QZ_API i32 mal_cfg_in_config_low(i32 owner);
+/* 1 when owner 1 holds the claim (under the lock). */
+QZ_API i32 mal_cfg_in_config(void);
+
+/* Adds a site under the lock with owner 1 and the file rewrite on
+ * (mal_cfg_sys_add_low). */
+QZ_API i32 mal_cfg_sys_add(struct ini_info* ini, char* mal_name, char* inst_name, char* mal_host, i32 mal_port,
+                           char* inst_host, i32 inst_port, const char* dir, i32 dw_port, i32 link_magic,
+                           i32 inst_dw_port, char* err_buf);
+/* Appends one site (no lock of its own: the caller holds it), validates
+ * the table and, with write_file, rewrites "qzmal.ini" in dir (NULL:
+ * CONFIG_PATH).  The names and hosts lose their outer blanks in place and
+ * mal_name is upper-cased.  0, or with the message in err_buf
+ * (MAL_ERR_BUF_SIZE bytes, may be NULL): -862 "Mal not in config status"
+ * (owner does not hold the claim), -803 a bad argument or the own instance
+ * already configured, -860 a full table, the validation's code, or the
+ * writer's code.  Every failure leaves the table's rows and count and the
+ * file as they were (validation's normalisations of other rows stay). */
+QZ_API i32 mal_cfg_sys_add_low(struct ini_info* ini, char* mal_name, char* inst_name, char* mal_host, i32 mal_port,
+                               char* inst_host, i32 inst_port, const char* dir, i32 dw_port, i32 link_magic,
+                               i32 inst_dw_port, i32 owner, i32 write_file, char* err_buf);
+/* Appends a bare site (no validation, no rewrite) under the lock: 0, -803,
+ * -860, -863 name, -864 instance name, -865 MAL address already present.
+ * The instance name is stored as given. */
+QZ_API i32 mal_cfg_sys_add_ex(const char* mal_name, const char* inst_name, const char* mal_host, u16 mal_port);
+/* Drops the site holding both names, which must be the last row (rows are
+ * numbered by index), and rewrites the file in dir: 0, -803 bad arguments
+ * or the site is not the last row or holds only one of the names, -867 no
+ * site of that name, -868 none of that instance, or the writer's code (the
+ * site is then kept). */
+QZ_API i32 mal_cfg_sys_del(const char* mal_name, const char* inst_name, const char* dir);
+/* Changes MAL_INST_PORT (row 9), MAL_DW_PORT (18) or MAL_INST_DW_PORT (22),
+ * or MAL_INST_HOST (8), of the site of an instance, validates the table and
+ * rewrites the file in CONFIG_PATH after the lock is released: 0, -868, a
+ * setter's code, the validation's code or the writer's code; every failure
+ * puts the old value back. */
+QZ_API i32 mal_cfg_modify_int(struct ini_info* ini, const char* inst_name, u32 key_row, i32 value);
+QZ_API i32 mal_cfg_modify_str(struct ini_info* ini, const char* inst_name, u32 key_row, const char* value);
+/* The field setters: mode 1 sets a field still 0 (else -836); MAL_INST_PORT
+ * of the own instance must equal PORT_NUM (-2206); MAL_INST_DW_PORT of the
+ * own instance needs DW_PORT 0 (-836); a value outside 0..65535 is -803.
+ * Mode 0 restores (a restored own MAL_INST_DW_PORT of 0 also sets DW_PORT
+ * to 0).  Other rows: -836.  *old_out (may be NULL) gets the old value. */
+QZ_API i32 mal_cfg_set_by_index_int(struct ini_info* ini, mal_cfg* site, u32 key_row, i32 value, i32 mode,
+                                    i32* old_out);
+/* MAL_INST_HOST only (else -836): old_out (65 bytes, may be NULL) gets the
+ * old text; mode 1 needs an empty field (-836); brackets of an IPv6 address
+ * are removed; a host over 64 characters is -803. */
+QZ_API i32 mal_cfg_set_by_index_str(struct ini_info* ini, mal_cfg* site, u32 key_row, const char* value, i32 mode,
+                                    char* old_out);
+
+/* ---- Writer ------------------------------------------------------------------------ */
+
+/* Rewrites "qzmal.ini" in dir (NULL: CONFIG_PATH) from the record, safely
+ * (a new file renamed over the old, its mode kept): the header, the ten
+ * main global lines, every other global key in range and not at its
+ * default, then the site sections.  A missing file is created.  0, -503,
+ * -7014 the missing file could not be created, -4548 the write failed (the
+ * old file stays).  No lock of its own. */
+QZ_API i32 mal_cfg_write_to_file(const char* dir);
+/* Header and site sections only, into the existing file at path: 0, -140
+ * no such file, -503, -4548. */
+QZ_API i32 mal_cfg_write_to_file_with_name(const char* path);
+/* Appends one site section to the text in `text` (cap bytes, terminated):
+ * 0, or -803 with the text unchanged when it does not fit. */
+QZ_API i32 mal_cfg_to_buf(char* text, u32 cap, const mal_cfg* site);
+
 QZ_END_DECLS
 
 #endif /* QZ_MAL_H */

@@ -250,6 +250,50 @@ QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* 
  * control file in SYSTEM_PATH: 0 or the writer's code. */
 QZ_API i32 mpp_cfg_remove_site(const char* inst_name);
 
+/* ---- Site-set encodings ------------------------------------------------------------------ */
+
+/* Largest full form (every site with names of 128 bytes and the MAL part)
+ * and largest simple form; the decoders without a size read at most these. */
+#define MPP_FULL_FORM_MAX (8u + 2u * MPP_MAX_SITES + MPP_MAX_SITES * (10u + 256u + 138u + 256u) + 40000u)
+#define MPP_SIMPLE_FORM_MAX (8u + 2u * MPP_MAX_SITES + MPP_MAX_SITES * (10u + 256u) + 20000u)
+
+/* Bytes the full form of mpp_cfg_sys needs at most (with_mal: with the MAL
+ * part): 1032 + 2 n_err + 40,000 + per site the names' lengths + 10
+ * (+ the MAL names' lengths + 138). */
+QZ_API u32 mpp_cfg_calc_encode_space(i32 with_mal);
+/* Appends the full form of mpp_cfg_sys at buf + *len and advances *len:
+ * 0, or -904 (nothing written) when with_mal is 1 and a site has no MAL
+ * row. */
+QZ_API i32 mpp_cfg_ep_info_encode(u8* buf, u32* len, i32 with_mal);
+/* Reads a full form without MAL part into mpp_cfg_sys (rows by seqno,
+ * self and MAL rows linked, order kept): 0, or -803 (nothing changed) for
+ * a form that passes `avail` bytes, counts above 1024, a seqno above 1023
+ * or a name over 128 bytes.  The form without a size reads at most
+ * MPP_FULL_FORM_MAX bytes. */
+QZ_API i32 mpp_cfg_ep_info_decode(const u8* buf);
+QZ_API i32 mpp_cfg_ep_info_decode_safe(const u8* buf, u32 avail);
+/* The same into `rec` (order filled; the own row becomes self of
+ * mpp_cfg_sys only when rec is mpp_cfg_sys); with_mal 1
+ * overwrites row k of the MAL table with the k-th site's MAL fields. */
+QZ_API i32 mpp_cfg_ep_info_decode_ex(const u8* buf, mpp_cfg_sys_t* rec, i32 with_mal);
+QZ_API i32 mpp_cfg_ep_info_decode_ex_safe(const u8* buf, u32 avail, mpp_cfg_sys_t* rec, i32 with_mal);
+/* Size of the simple form: 8 + 2 n_err + per site (names of mpp_cfg_sys'
+ * rows + 10) + 2 for one site, else 2 n (n - 1). */
+QZ_API u32 mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys_t* rec);
+/* Writes the simple form of rec at buf, *len its size: 0, or -803 for more
+ * than 100 sites (the map period would pass 10,000 entries). */
+QZ_API i32 mpp_cfg_sys_encode_simple(const mpp_cfg_sys_t* rec, u8* buf, u32* len);
+/* Reads a simple form into rec (map repeated to 10,000 entries, old map :=
+ * map; self as the full decoder): 0 or -803 as the full decoder, also for
+ * more than 100 sites; `second` is not consulted. */
+QZ_API i32 mpp_cfg_sys_decode_simple(const u8* buf, i32 second, mpp_cfg_sys_t* rec);
+QZ_API i32 mpp_cfg_sys_decode_simple_safe(const u8* buf, u32 avail, mpp_cfg_sys_t* rec);
+/* 1 when two rows have the same instance and site names (and err with
+ * with_err). */
+QZ_API i32 mpp_cfg_is_equal(const mpp_cfg* a, const mpp_cfg* b, i32 with_err);
+/* 1 when two records describe the same site set (full: error lists too). */
+QZ_API i32 mpp_cfg_sys_is_same(const mpp_cfg_sys_t* r1, const mpp_cfg_sys_t* r2, i32 full);
+
 QZ_END_DECLS
 
 #endif /* QZ_MPP_H */

@@ -67,6 +67,64 @@ QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length);
 /* The constant name of a command code; "UNKNOWN" for a code without one. */
 QZ_API const char* nmsg_udp_get_cmd_str(u16 code);
 
+/* ---- Server information and broadcast messages ------------------------------------ */
+
+/* Old 161-byte server information: after the header outputs the u64 at 64,
+ * 72, 80, 88, the u64 at 117, the u64 at 96, the u8 at 104, 105, 106, the
+ * u32 at 107, the u8 at 111, the u32 at 112, the u8 at 116, the name at 125
+ * (17 bytes), the u32 at 141 and the name at 145 (17 bytes).  Returns 161;
+ * the _safe twin -6006 (nothing written) below 161 bytes. */
+QZ_API i32 nmsg_udp_get_svr_info(const u8* msg, u16* command, u32* value, char* name, u64* v64, u64* v72, u64* v80,
+                                 u64* v88, u64* v117, u64* v96, u8* b104, u8* b105, u8* b106, u32* w107, u8* b111,
+                                 u32* w112, u8* b116, char* name125, u32* w141, char* name145);
+QZ_API i32 nmsg_udp_get_svr_info_safe(const u8* msg, u32 avail, u16* command, u32* value, char* name, u64* v64,
+                                      u64* v72, u64* v80, u64* v88, u64* v117, u64* v96, u8* b104, u8* b105,
+                                      u8* b106, u32* w107, u8* b111, u32* w112, u8* b116, char* name125,
+                                      u32* w141, char* name145);
+/* Current server information (DW2_SVR_INFO), always 512 bytes: u64 #1 at
+ * 64, #3 at 72, #5 at 80, zero at 88, u8 #6 at 104, #7 at 105, #8 at 111,
+ * zero at 117, u32 #9 at 161, u8 #10..#12 at 165..167, u64 #2 at 168, #4
+ * at 176, u32 #13 at 184, text #14 (at most 64 bytes, zero-padded) at 188,
+ * u8 #15 at 252, zeros to 511.  msg holds 512 bytes.  Returns 512. */
+QZ_API u32 nmsg_udp_fill_svr_info_new(u8* msg, u16 command, u32 value, const char* name, u64 v1, u64 v2, u64 v3,
+                                      u64 v4, u64 v5, u8 v6, u8 v7, u8 v8, u32 v9, u8 v10, u8 v11, u8 v12, u32 v13,
+                                      const char* text14, u8 v15);
+/* Its reader: the text into 65 bytes, #15 widened; returns 512 (the _safe
+ * twin -6006 below 512 bytes). */
+QZ_API i32 nmsg_udp_get_svr_info_new(const u8* msg, u16* command, u32* value, char* name, u64* v1, u64* v2, u64* v3,
+                                     u64* v4, u64* v5, u8* v6, u8* v7, u8* v8, u32* v9, u8* v10, u8* v11, u8* v12,
+                                     u32* v13, char* text14, u32* v15);
+QZ_API i32 nmsg_udp_get_svr_info_new_safe(const u8* msg, u32 avail, u16* command, u32* value, char* name, u64* v1,
+                                          u64* v2, u64* v3, u64* v4, u64* v5, u8* v6, u8* v7, u8* v8, u32* v9,
+                                          u8* v10, u8* v11, u8* v12, u32* v13, char* text14, u32* v15);
+/* Short server broadcast (value before command): u32 at 64, u16 at 68;
+ * returns 70. */
+QZ_API u32 nmsg_upd_fill_svr_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2);
+/* Public key: u16 K (name cut to 16) at 64, the name at 66, the 64-byte
+ * block at 66 + K; returns 130 + K. */
+QZ_API u32 nmsg_udp_fill_pub_key_info(u8* msg, u16 command, u32 value, const char* name, const char* key_name,
+                                      const u8* block);
+/* Its reader: the name (17 bytes) and block (64 bytes); returns 66 + K, or
+ * -6006 (nothing written) for K above 16 or a message that passes its
+ * total length (the _safe twin: `avail`). */
+QZ_API i32 nmsg_udp_get_pub_key_info(const u8* msg, char* key_name, u8* block);
+QZ_API i32 nmsg_udp_get_pub_key_info_safe(const u8* msg, u32 avail, char* key_name, u8* block);
+/* MPP control information: u32 data length D at 64, u16 at 68; the caller
+ * writes the data at 70.  Stores and returns 70 + D. */
+QZ_API u32 nmsg_udp_fill_mpp_ctl_info(u8* msg, u16 command, u32 value, const char* name, u32 data_len, u16 v2);
+/* Its reader: 0, or -6006 below 70 bytes or when 70 + D passes the total
+ * length (the _safe twin: `avail`). */
+QZ_API i32 nmsg_udp_get_mpp_ctl_info_len(const u8* msg, u32* data_len, u16* v2);
+QZ_API i32 nmsg_udp_get_mpp_ctl_info_len_safe(const u8* msg, u32 avail, u32* data_len, u16* v2);
+/* MPP control update (MDW_MPPCTL_UPDATE): u32 at 64, u32 D at 68, D bytes
+ * at 72; returns 72 + D. */
+QZ_API u32 nmsg_udp_fill_mppctl_update_msg(u8* msg, u16 command, u32 value, const char* name, u32 v1, u32 data_len,
+                                           const u8* data);
+/* Its reader: the u32, D and the data offset 72 (copies nothing); 0, or
+ * -6006 when 72 + D passes the total length (the _safe twin: `avail`). */
+QZ_API i32 nmsg_udp_get_mppctl_update_msg(const u8* msg, u32* v1, u32* data_len, u32* data_off);
+QZ_API i32 nmsg_udp_get_mppctl_update_msg_safe(const u8* msg, u32 avail, u32* v1, u32* data_len, u32* data_off);
+
 QZ_END_DECLS
 
 #endif /* QZ_NMSG_H */

@@ -380,4 +380,139 @@ TEST_F(MalCfg, ValidationNormalises) {
   EXPECT_STREQ(buf_, "has same mal name S in qzmal.ini");
 }
 
+// ---- run-time changes and the writer ---------------------------------------------------
+
+TEST_F(MalCfg, ClaimAddAndGoldenText) {
+  set_int(INI_MAL_LEAK_CHECK, 0);
+  ASSERT_EQ(load(site("S", "INST1", "h0", 7000) + "MAL_MSG_ENCRYPT = 3\nMAL_CHECK_IP = 1.2.3.4\n"), 0) << buf_;
+  char n[160], i[160], h[160], ih[160];
+  auto add = [&](const char* name, const char* inst, const char* host, i32 port, const char* ihost, i32 iport,
+                 const char* dir = nullptr, i32 dw = 0) {
+    std::strcpy(n, name);
+    std::strcpy(i, inst);
+    std::strcpy(h, host);
+    std::strcpy(ih, ihost);
+    buf_[0] = '\0';
+    return mal_cfg_sys_add(nullptr, n, i, h, port, ih, iport, dir, dw, 0, 0, buf_);
+  };
+  EXPECT_EQ(add("A", "i2", "h1", 7101, "", 0), EC_MAL_NOT_IN_CONFIG_STATUS);
+  EXPECT_STREQ(buf_, "Mal not in config status");
+  ASSERT_EQ(mal_cfg_try_config(1), 0);
+  EXPECT_EQ(mal_cfg_try_config(2), EC_MAL_CONFIGURATION_IS_BEING_CHANGED);
+  EXPECT_EQ(mal_cfg_in_config(), 1);
+  EXPECT_EQ(mal_cfg_in_config_low(2), 0);
+  // Refused arguments, each with its text.
+  const struct {
+    const char *name, *host, *ihost;
+    i32 port, iport, dw;
+    const char* text;
+  } bad[] = {
+      {"", "h1", "", 7101, 0, 0, "MAL_NAME IS INVALID"},
+      {"a[b", "h1", "", 7101, 0, 0, "MAL_NAME IS INVALID"},
+      {"A", "", "", 7101, 0, 0, "MAL_HOST IS INVALID"},
+      {"A", "h1", "", 1023, 0, 0, "MAL_PORT:1023 IS INVALID"},
+      {"A", "h1", "", 7101, 0, 99, "DW_PORT:99 IS INVALID"},
+      {"A", "h1", "h1", 7101, 0, 0, "INST_HOST OR INST_PORT IS INVALID"},
+      {"A", "h1", "", 7101, 7102, 0, "INST_HOST OR INST_PORT IS INVALID"},
+  };
+  const std::string before = read_file(dir_ / "qzmal.ini");
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.text);
+    EXPECT_EQ(add(b.name, "i2", b.host, b.port, b.ihost, b.iport, nullptr, b.dw), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_STREQ(buf_, b.text);
+  }
+  // Refused by validation (same port on one address) or as the own
+  // instance: the table and the file stay as they were.
+  EXPECT_EQ(add("B", "i3", "h0", 7000, "", 0), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(add("B", "inst1", "h9", 7009, "", 0), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_STREQ(buf_, "SELF INST_NAME:INST1 HAS BEEN CONFIGURED");
+  EXPECT_EQ(add("B", "i3", "h9", 7009, "", 0, (dir_ / "no/such").c_str()), EC_FAILED_TO_CREATE_FILE);
+  EXPECT_EQ(mal_cfg_get_n_site(), 1);
+  EXPECT_EQ(read_file(dir_ / "qzmal.ini"), before);
+  mal_cfg_sys_get()->n_site = MAL_MAX_SITES;
+  EXPECT_EQ(add("B", "i3", "h9", 7009, "", 0), EC_TOO_MUCH_MAL_CONFIGURATION);
+  mal_cfg_sys_get()->n_site = 1;
+  // Blanks go, the name is upper-cased, the file is rewritten whole.
+  ASSERT_EQ(add(" site9 ", "i2", "h1", 7101, "h1", 7102), 0) << buf_;
+  EXPECT_STREQ(n, "SITE9");
+  EXPECT_EQ(mal_cfg_sys_find_mal(nullptr, "site9")->seqno, 1);
+  const std::string golden =
+      "#VelDor Database Mail Configuration file\n#this is comments\n"
+      "MAL_CHECK_INTERVAL     = 30\nMAL_COMBIN_BUF_SIZE    = 0\nMAL_SEND_THRESHOLD = 2048\n"
+      "MAL_CONN_FAIL_INTERVAL = 10\nMAL_LOGIN_TIMEOUT      = 15\nMAL_BUF_SIZE           = 100\n"
+      "MAL_SYS_BUF_SIZE       = 0\nMAL_VPOOL_SIZE         = 200\nMAL_COMPRESS_LEVEL     = 0\n"
+      "MAL_TEMP_PATH          = \n"
+      "\tMAL_CHECK_IP                    = 1.2.3.4\n"
+      "\tMAL_MSG_ENCRYPT                 = 3\n"
+      "\n[S]\n    MAL_INST_NAME    = INST1\n    MAL_HOST         = h0\n    MAL_PORT         = 7000\n"
+      "    MAL_DW_PORT      = 0\n    MAL_LINK_MAGIC   = 0\n    MAL_INST_DW_PORT = 0\n    MAL_RDMA_MAGIC   = 0\n"
+      "\n[SITE9]\n    MAL_INST_NAME    = I2\n    MAL_HOST         = h1\n    MAL_PORT         = 7101\n"
+      "    MAL_INST_HOST    = h1\n    MAL_INST_PORT    = 7102\n"
+      "    MAL_DW_PORT      = 0\n    MAL_LINK_MAGIC   = 0\n    MAL_INST_DW_PORT = 0\n    MAL_RDMA_MAGIC   = 0\n";
+  EXPECT_EQ(read_file(dir_ / "qzmal.ini"), golden);
+  // What is written reads back and is written again to the same text.
+  ASSERT_EQ(mal_cfg_sys_init(nullptr, nullptr, 1, buf_), 0) << buf_;
+  EXPECT_EQ(mal_cfg_get_mal_msg_encrypt(), 3);
+  ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
+  EXPECT_EQ(read_file(dir_ / "qzmal.ini"), golden);
+  // The claim.
+  EXPECT_EQ(mal_cfg_reset_config(2), EC_MAL_CONFIGURATION_CLAIMED_BY_ANOTHER);
+  EXPECT_EQ(mal_cfg_reset_config(1), 0);
+  EXPECT_EQ(mal_cfg_reset_config(1), 0);
+  EXPECT_EQ(mal_cfg_in_config(), 0);
+  // The header-and-sites writer wants an existing file.
+  EXPECT_EQ(mal_cfg_write_to_file_with_name((dir_ / "none.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
+  dir_.put("other.ini", "x");
+  ASSERT_EQ(mal_cfg_write_to_file_with_name((dir_ / "other.ini").c_str()), 0);
+  EXPECT_EQ(read_file(dir_ / "other.ini").rfind("#VelDor Database Mail Configuration file\n#this is comments\n\n[S]", 0),
+            0u);
+  char small[20] = "";
+  EXPECT_EQ(mal_cfg_to_buf(small, sizeof small, mal_cfg_get_by_seqno(0)), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_STREQ(small, "");
+}
+
+TEST_F(MalCfg, ModifyDropAndBareAdd) {
+  ASSERT_EQ(load(site("S", "INST1", "h0", 7000) + site("A", "I2", "h1", 7101, "MAL_DW_PORT = 7200\n") +
+                 site("B", "I3", "h2", 7102)),
+            0)
+      << buf_;
+  EXPECT_EQ(mal_cfg_modify_int(nullptr, "i9", 18, 7300), EC_MAL_INSTANCE_NAME_NOT_FOUND);
+  EXPECT_EQ(mal_cfg_modify_int(nullptr, "i2", 18, 7300), EC_PARAMETER_VALUE_CAN_NOT_BEEN_MODIFIED);
+  EXPECT_EQ(mal_cfg_modify_int(nullptr, "inst1", 9, 5237), EC_INVALID_PARAMETER_VALUE_2206);
+  EXPECT_EQ(mal_cfg_modify_int(nullptr, "i3", 2, 7300), EC_PARAMETER_VALUE_CAN_NOT_BEEN_MODIFIED);
+  // Refused by validation (the new port is another site's on one host): undone.
+  EXPECT_EQ(mal_cfg_modify_int(nullptr, "i3", 18, 7102), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(mal_cfg_get_by_seqno(2)->mal_dw_port, 0);
+  ASSERT_EQ(mal_cfg_modify_int(nullptr, "i3", 18, 7301), 0);
+  EXPECT_NE(read_file(dir_ / "qzmal.ini").find("[B]\n    MAL_INST_NAME    = I3\n    MAL_HOST         = h2\n"
+                                               "    MAL_PORT         = 7102\n    MAL_DW_PORT      = 7301\n"),
+            std::string::npos);
+  ASSERT_EQ(mal_cfg_modify_str(nullptr, "i3", 8, "[fe80::7]"), 0);
+  EXPECT_STREQ(mal_cfg_get_by_seqno(2)->mal_inst_host, "fe80::7");
+  EXPECT_EQ(mal_cfg_modify_str(nullptr, "i3", 8, "x"), EC_PARAMETER_VALUE_CAN_NOT_BEEN_MODIFIED);
+  // A write that fails puts the old value back.
+  set_text(INI_CONFIG_PATH, (dir_ / "no/such").c_str());
+  EXPECT_NE(mal_cfg_modify_int(nullptr, "i2", 22, 7400), 0);
+  EXPECT_EQ(mal_cfg_get_by_seqno(1)->mal_inst_dw_port, 0);
+  set_text(INI_CONFIG_PATH, dir_.path.c_str());
+  // Only the last row leaves, and only by both of its names.
+  EXPECT_EQ(mal_cfg_sys_del("A", "I2", nullptr), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(mal_cfg_sys_del("B", "I2", nullptr), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(mal_cfg_sys_del("Z", "I3", nullptr), EC_MAL_NAME_NOT_FOUND);
+  EXPECT_EQ(mal_cfg_sys_del("B", "I9", nullptr), EC_MAL_INSTANCE_NAME_NOT_FOUND);
+  EXPECT_EQ(mal_cfg_sys_del("B", "I3", (dir_ / "no/such").c_str()), EC_FAILED_TO_CREATE_FILE);
+  EXPECT_EQ(mal_cfg_get_n_site(), 3);
+  ASSERT_EQ(mal_cfg_sys_del("b", "i3", nullptr), 0);
+  EXPECT_EQ(mal_cfg_get_n_site(), 2);
+  EXPECT_EQ(read_file(dir_ / "qzmal.ini").find("[B]"), std::string::npos);
+  // The bare adder.
+  EXPECT_EQ(mal_cfg_sys_add_ex("a", "x", "h", 1), EC_DUPLICATE_MAL_NAME);
+  EXPECT_EQ(mal_cfg_sys_add_ex("c", "i2", "h", 1), EC_DUPLICATE_MAL_INSTANCE_NAME);
+  EXPECT_EQ(mal_cfg_sys_add_ex("c", "x", "H1", 7101), EC_DUPLICATE_MAL_ADDRESS);
+  EXPECT_EQ(mal_cfg_sys_add_ex("c", "x", "", 1), EC_INVALID_INI_CONFIG_VALUE);
+  ASSERT_EQ(mal_cfg_sys_add_ex("c", "x", "h", 1), 0);
+  EXPECT_STREQ(mal_cfg_get_by_seqno(2)->mal_inst_name, "x");
+  EXPECT_STREQ(mal_cfg_get_by_seqno(2)->mal_name, "C");
+}
+
 }  // namespace

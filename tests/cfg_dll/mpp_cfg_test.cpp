@@ -408,4 +408,108 @@ TEST_F(MppCfg, HashMapRules) {
   EXPECT_EQ(out[3], 9);
 }
 
+// ---- site-set encodings ------------------------------------------------------------------
+
+std::unique_ptr<mpp_cfg_sys_t> empty_rec() {
+  auto r = std::make_unique<mpp_cfg_sys_t>();
+  std::memset(static_cast<void*>(r.get()), 0, sizeof *r);
+  for (mpp_cfg& s : r->sites) s.seqno = MPP_SEQNO_FREE;
+  for (u16& e : r->order) e = MPP_SEQNO_FREE;
+  return r;
+}
+
+TEST_F(MppCfg, FullFormRoundTripsAndRefusesShortInput) {
+  ASSERT_EQ(init_with(ctl_image({{"S0", "i0", 0}, {"S1", "i1", 1}, {"S3", "i3", 3}}, {3}, cyclic({0, 1, 3}),
+                                cyclic({1, 0}))),
+            0);
+  std::vector<u8> buf(MPP_FULL_FORM_MAX + 16);
+  u32 len = 5;
+  ASSERT_EQ(mpp_cfg_ep_info_encode(buf.data(), &len, 0), 0);
+  EXPECT_EQ(len - 5, mpp_cfg_calc_encode_space(0) - 1024);
+  auto rec = empty_rec();
+  ASSERT_EQ(mpp_cfg_ep_info_decode_ex_safe(buf.data() + 5, len - 5, rec.get(), 0), 0);
+  EXPECT_EQ(mpp_cfg_sys_is_same(rec.get(), &mpp_cfg_sys, 1), 1);
+  EXPECT_EQ(rec->sites[1].mal, mal_cfg_get_by_inst_name("I1"));
+  // Error lists count only in the full comparison; maps always.
+  rec->n_err = 0;
+  EXPECT_EQ(mpp_cfg_sys_is_same(rec.get(), &mpp_cfg_sys, 1), 0);
+  EXPECT_EQ(mpp_cfg_sys_is_same(rec.get(), &mpp_cfg_sys, 0), 1);
+  rec->hashmap[5] = 0;
+  EXPECT_EQ(mpp_cfg_sys_is_same(rec.get(), &mpp_cfg_sys, 0), 0);
+  // A cut form changes nothing.
+  auto fresh = empty_rec();
+  auto before = std::make_unique<mpp_cfg_sys_t>(*fresh);
+  for (u32 cut = 0; cut < len - 5; cut += 97) {
+    ASSERT_EQ(mpp_cfg_ep_info_decode_ex_safe(buf.data() + 5, cut, fresh.get(), 0), EC_INVALID_INI_CONFIG_VALUE);
+    ASSERT_EQ(std::memcmp(fresh.get(), before.get(), sizeof *fresh), 0) << cut;
+  }
+  EXPECT_EQ(mpp_cfg_ep_info_decode_safe(buf.data() + 5, len - 6), EC_INVALID_INI_CONFIG_VALUE);
+  // A name length past 128 or a seqno past the table.
+  std::vector<u8> bad(buf.begin() + 5, buf.begin() + len);
+  bad[12] = 200;  // first site's name length (after the 10-byte head and its seqno)
+  EXPECT_EQ(mpp_cfg_ep_info_decode_ex_safe(bad.data(), static_cast<u32>(bad.size()), fresh.get(), 0),
+            EC_INVALID_INI_CONFIG_VALUE);
+  bad = std::vector<u8>(buf.begin() + 5, buf.begin() + len);
+  bad[11] = 0x04;  // seqno 1024
+  EXPECT_EQ(mpp_cfg_ep_info_decode_ex_safe(bad.data(), static_cast<u32>(bad.size()), fresh.get(), 0),
+            EC_INVALID_INI_CONFIG_VALUE);
+  // With the MAL part the MAL rows travel too.
+  u32 len2 = 0;
+  ASSERT_EQ(mpp_cfg_ep_info_encode(buf.data(), &len2, 1), 0);
+  EXPECT_LE(len2, mpp_cfg_calc_encode_space(1) - 1024);
+  mal_cfg saved = *mal_cfg_get_by_seqno(2);
+  auto rec2 = empty_rec();
+  ASSERT_EQ(mpp_cfg_ep_info_decode_ex_safe(buf.data(), len2, rec2.get(), 1), 0);
+  EXPECT_EQ(rec2->sites[3].mal, mal_cfg_get_by_seqno(2));
+  EXPECT_STREQ(mal_cfg_get_by_seqno(2)->mal_inst_name, "I3");
+  EXPECT_STREQ(mal_cfg_get_by_seqno(2)->mal_host, "h3");
+  *mal_cfg_get_by_seqno(2) = saved;
+  // Decoding into the process record keeps its order.
+  const u16 order0 = mpp_cfg_sys.order[0];
+  u32 len3 = 0;
+  ASSERT_EQ(mpp_cfg_ep_info_encode(buf.data(), &len3, 0), 0);
+  ASSERT_EQ(mpp_cfg_ep_info_decode(buf.data()), 0);
+  EXPECT_EQ(mpp_cfg_sys.order[0], order0);
+}
+
+TEST_F(MppCfg, SimpleFormAndSizes) {
+  ASSERT_EQ(init_with(ctl_image({{"A", "i1", 0}, {"B", "i2", 1}}, {}, cyclic({0, 1}), cyclic({0}))), 0);
+  EXPECT_EQ(mpp_cfg_calc_encode_space(0), 41058u);
+  ASSERT_EQ(init_with(ctl_image({{"S0", "i0", 0}, {"S1", "i1", 1}, {"S2", "i2", 2}}, {},
+                                cyclic({2, 0, 1, 1, 0, 2, 2}), cyclic({0}))),
+            0);
+  std::vector<u8> buf(MPP_SIMPLE_FORM_MAX);
+  u32 len = 0;
+  ASSERT_EQ(mpp_cfg_sys_encode_simple(&mpp_cfg_sys, buf.data(), &len), 0);
+  EXPECT_EQ(len, mpp_cfg_sys_calc_simple_len(&mpp_cfg_sys));
+  EXPECT_EQ(len, 8u + 3 * (4 + 10) + 12);
+  auto rec = empty_rec();
+  ASSERT_EQ(mpp_cfg_sys_decode_simple_safe(buf.data(), len, rec.get()), 0);
+  const u16 period[6] = {2, 0, 1, 1, 0, 2};
+  for (u32 k = 0; k < MPP_HASH_SLOTS; ++k) ASSERT_EQ(rec->hashmap[k], period[k % 6]) << k;
+  EXPECT_EQ(rec->old_hashmap[9999], period[9999 % 6]);
+  EXPECT_EQ(rec->order[2], 2);
+  EXPECT_EQ(mpp_cfg_sys_decode_simple_safe(buf.data(), len - 1, empty_rec().get()), EC_INVALID_INI_CONFIG_VALUE);
+  // One site: one entry that fills the map.
+  ASSERT_EQ(init_with(ctl_image({{"S0", "i1", 0}}, {}, cyclic({0}), cyclic({0}))), 0);
+  ASSERT_EQ(mpp_cfg_sys_encode_simple(&mpp_cfg_sys, buf.data(), &len), 0);
+  EXPECT_EQ(len, 8u + (4 + 10) + 2);
+  rec = empty_rec();
+  std::memset(rec->hashmap, 0x55, sizeof rec->hashmap);
+  ASSERT_EQ(mpp_cfg_sys_decode_simple(buf.data(), 0, rec.get()), 0);
+  for (u16 e : rec->hashmap) ASSERT_EQ(e, 0);
+  // The own row of a caller's record does not become the process's self.
+  EXPECT_EQ(mpp_cfg_sys.self, &mpp_cfg_sys.sites[0]);
+  // More than 100 sites do not fit the simple form.
+  auto big = empty_rec();
+  big->n_site = 101;
+  EXPECT_EQ(mpp_cfg_sys_encode_simple(big.get(), buf.data(), &len), EC_INVALID_INI_CONFIG_VALUE);
+  mpp_cfg a, b;
+  mpp_cfg_init(&a, "x");
+  mpp_cfg_init(&b, "X");
+  a.err = 1;
+  EXPECT_EQ(mpp_cfg_is_equal(&a, &b, 0), 1);
+  EXPECT_EQ(mpp_cfg_is_equal(&a, &b, 1), 0);
+}
+
 }  // namespace

@@ -147,3 +147,109 @@ TEST(NmsgUdp, CommandNames) {
 }
 
 }  // namespace
+
+namespace {
+
+u64 le64(const u8* p) {
+  u64 v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+TEST(NmsgSvr, ServerInformationForms) {
+  std::vector<u8> m(512, 0xAB);
+  const std::string text70(70, 't');
+  ASSERT_EQ(nmsg_udp_fill_svr_info_new(m.data(), 48, 5, "srv", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                       text70.c_str(), 15),
+            512u);
+  const struct {
+    u32 off, width;
+    u64 v;
+  } fields[] = {{64, 8, 1}, {72, 8, 3},  {80, 8, 5},   {88, 8, 0},   {104, 1, 6},  {105, 1, 7},
+                {111, 1, 8}, {117, 8, 0}, {161, 4, 9}, {165, 1, 10}, {166, 1, 11}, {167, 1, 12},
+                {168, 8, 2}, {176, 8, 4}, {184, 4, 13}, {252, 1, 15}};
+  for (const auto& f : fields) {
+    u64 v = 0;
+    for (u32 i = 0; i < f.width; ++i) v |= static_cast<u64>(m[f.off + i]) << (8 * i);
+    EXPECT_EQ(v, f.v) << f.off;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&m[188]), 64), text70.substr(0, 64));
+  for (u32 i = 253; i < 512; ++i) ASSERT_EQ(m[i], 0) << i;
+  EXPECT_EQ(le32(&m[0]), 512u);
+  u64 a1, a2, a3, a4, a5;
+  u8 b6, b7, b8, b10, b11, b12;
+  u32 w9, w13, w15, val;
+  u16 cmd;
+  char name[17], text[65];
+  ASSERT_EQ(nmsg_udp_get_svr_info_new(m.data(), &cmd, &val, name, &a1, &a2, &a3, &a4, &a5, &b6, &b7, &b8, &w9, &b10,
+                                      &b11, &b12, &w13, text, &w15),
+            512);
+  EXPECT_EQ(a1 + a2 + a3 + a4 + a5, 15u);
+  EXPECT_EQ(b6 + b7 + b8 + b10 + b11 + b12, 6 + 7 + 8 + 10 + 11 + 12);
+  EXPECT_EQ(w9 + w13 + w15, 9u + 13 + 15);
+  EXPECT_EQ(std::string(text), text70.substr(0, 64));
+  EXPECT_EQ(nmsg_udp_get_svr_info_new_safe(m.data(), 511, &cmd, &val, name, &a1, &a2, &a3, &a4, &a5, &b6, &b7, &b8,
+                                           &w9, &b10, &b11, &b12, &w13, text, &w15),
+            EC_INVALID_MESSAGE_LENGTH);
+  // The old form's reader over the same offsets.
+  std::vector<u8> old(161);
+  for (u32 i = 0; i < 161; ++i) old[i] = static_cast<u8>(i * 3 + 1);
+  u64 v64, v72, v80, v88, v117, v96;
+  u8 c104, c105, c106, c111, c116;
+  u32 d107, d112, d141;
+  char n125[17], n145[17];
+  ASSERT_EQ(nmsg_udp_get_svr_info(old.data(), &cmd, &val, name, &v64, &v72, &v80, &v88, &v117, &v96, &c104, &c105,
+                                  &c106, &d107, &c111, &d112, &c116, n125, &d141, n145),
+            161);
+  EXPECT_EQ(v117, le64(&old[117]));
+  EXPECT_EQ(v96, le64(&old[96]));
+  EXPECT_EQ(d112, le32(&old[112]));
+  EXPECT_EQ(c116, old[116]);
+  EXPECT_EQ(std::string(n145, 16), std::string(reinterpret_cast<char*>(&old[145]), 16));
+  EXPECT_EQ(nmsg_udp_get_svr_info_safe(old.data(), 160, &cmd, &val, name, &v64, &v72, &v80, &v88, &v117, &v96, &c104,
+                                       &c105, &c106, &d107, &c111, &d112, &c116, n125, &d141, n145),
+            EC_INVALID_MESSAGE_LENGTH);
+}
+
+TEST(NmsgSvr, BroadcastKeyAndMppControl) {
+  std::vector<u8> m(400, 0xAB);
+  ASSERT_EQ(nmsg_upd_fill_svr_bro_msg(m.data(), 77, 47, "b", 0x11223344u, 0x5566), 70u);
+  EXPECT_EQ(le32(&m[7]), 77u);
+  EXPECT_EQ(le16(&m[5]), 47);
+  EXPECT_EQ(le32(&m[64]), 0x11223344u);
+  EXPECT_EQ(le16(&m[68]), 0x5566);
+  u8 block[64], back[64];
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<u8>(i + 9);
+  ASSERT_EQ(nmsg_udp_fill_pub_key_info(m.data(), 1, 2, "k", "ABCDEFGHIJKLMNOPQRST", block), 146u);
+  EXPECT_EQ(le16(&m[64]), 16);
+  EXPECT_EQ(std::memcmp(&m[82], block, 64), 0);
+  char key[17];
+  ASSERT_EQ(nmsg_udp_get_pub_key_info(m.data(), key, back), 82);
+  EXPECT_STREQ(key, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(std::memcmp(back, block, 64), 0);
+  m[64] = 17;
+  EXPECT_EQ(nmsg_udp_get_pub_key_info_safe(m.data(), 400, key, back), EC_INVALID_MESSAGE_LENGTH);
+  ASSERT_EQ(nmsg_udp_fill_pub_key_info(m.data(), 1, 2, "k", nullptr, block), 130u);
+  EXPECT_EQ(nmsg_udp_get_pub_key_info_safe(m.data(), 129, key, back), EC_INVALID_MESSAGE_LENGTH);
+  ASSERT_EQ(nmsg_udp_get_pub_key_info_safe(m.data(), 130, key, back), 66);
+  EXPECT_STREQ(key, "");
+  ASSERT_EQ(nmsg_udp_fill_mpp_ctl_info(m.data(), 1, 2, "c", 30, 9), 100u);
+  u32 d = 0;
+  u16 v2 = 0;
+  ASSERT_EQ(nmsg_udp_get_mpp_ctl_info_len(m.data(), &d, &v2), 0);
+  EXPECT_EQ(d, 30u);
+  EXPECT_EQ(v2, 9);
+  EXPECT_EQ(nmsg_udp_get_mpp_ctl_info_len_safe(m.data(), 99, &d, &v2), EC_INVALID_MESSAGE_LENGTH);
+  const u8 data[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(nmsg_udp_fill_mppctl_update_msg(m.data(), 102, 2, "u", 0xCAFEu, 5, data), 77u);
+  EXPECT_EQ(std::memcmp(&m[72], data, 5), 0);
+  u32 v1 = 0, off = 0;
+  ASSERT_EQ(nmsg_udp_get_mppctl_update_msg(m.data(), &v1, &d, &off), 0);
+  EXPECT_EQ(v1, 0xCAFEu);
+  EXPECT_EQ(d, 5u);
+  EXPECT_EQ(off, 72u);
+  nmsg_udp_set_len(m.data(), 76);
+  EXPECT_EQ(nmsg_udp_get_mppctl_update_msg(m.data(), &v1, &d, &off), EC_INVALID_MESSAGE_LENGTH);
+}
+
+}  // namespace

@@ -78,7 +78,7 @@ i32 write_file(const char* path, const char* data, u32 len, bool must_exist, i32
     return write_code;
   }
   char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", target);
+  (void)std::snprintf(dir, sizeof dir, "%s", target);
   char* slash = std::strrchr(dir, '/');
   if (slash == dir) slash[1] = '\0';
   else if (slash != nullptr) *slash = '\0';
@@ -123,7 +123,7 @@ void text_buf::add(const char* fmt, ...) {
     data = grown;
     cap = ncap;
   }
-  std::vsnprintf(data + len, cap - len, fmt, ap2);
+  (void)std::vsnprintf(data + len, cap - len, fmt, ap2);
   va_end(ap2);
   len += static_cast<u32>(n);
 }

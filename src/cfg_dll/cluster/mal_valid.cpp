@@ -20,7 +20,7 @@ void report(char* err_buf, bool log, const char* fmt, ...) {
   char msg[MAL_ERR_BUF_SIZE];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(msg, sizeof msg, fmt, ap);
+  (void)std::vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
   aq_fprintf_inner(stderr, "%s\n", msg);
   if (log) elog_report_ex(EL_ERROR, "%s\n", msg);
@@ -32,7 +32,7 @@ void set_buf(char* err_buf, const char* fmt, ...) {
   if (err_buf == nullptr) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(err_buf, MAL_ERR_BUF_SIZE, fmt, ap);
+  (void)std::vsnprintf(err_buf, MAL_ERR_BUF_SIZE, fmt, ap);
   va_end(ap);
 }
 
@@ -117,7 +117,7 @@ i32 pair_checks(const mal_cfg& a, const mal_cfg& b, const char* file_name, char*
     if (mal_cfg_has_same_port_in_cfg(ports[k].port, &b) != 1) continue;
     const i32 p = ports[k].port;
     char msg[MAL_ERR_BUF_SIZE];
-    std::snprintf(msg, sizeof msg,
+    (void)std::snprintf(msg, sizeof msg,
                   "mal_name '%s' and mal_name '%s' have same ip and %s:%d in mal_name '%s' is same to port %d in "
                   "mal_name '%s' in %s!",
                   a.mal_name, b.mal_name, ports[k].word, p, a.mal_name, p, b.mal_name, file_name);

@@ -116,12 +116,19 @@ QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, c
     qz_rd_u16(&b, &seqno);
     name[MPP_NAME_MAX] = '\0';
     inst[MPP_NAME_MAX] = '\0';
-    if (mpp_cfg_find_by_service(name) != nullptr) {
+    // The record is fresh: rows from j on are still empty, so only the rows
+    // read so far can hold a name, and an empty name matches row j itself.
+    bool dup_name = name[0] == '\0', dup_inst = inst[0] == '\0';
+    for (u32 i = 0; i < j; ++i) {
+      dup_name = dup_name || strcasecmp(r.sites[i].name, name) == 0;
+      dup_inst = dup_inst || strcasecmp(r.sites[i].inst_name, inst) == 0;
+    }
+    if (dup_name) {
       aq_fprintf_inner(stderr, "config [%s] is duplicated in %s\n", name, p);
       elog_report_ex(EL_ERROR, "config [%s] is duplicated in %s\n", name, p);
       return EC_DUPLICATE_CONFIGURATION_NAME;
     }
-    if (mpp_cfg_find_by_inst_name_ex2(inst) != nullptr) return EC_DUPLICATE_MPP_INSTANCE_NAME;
+    if (dup_inst) return EC_DUPLICATE_MPP_INSTANCE_NAME;
     mpp_cfg& row = r.sites[j];
     cl::copy(row.name, name, MPP_NAME_MAX);
     cl::copy_upper(row.inst_name, inst, MPP_NAME_MAX);
@@ -189,7 +196,7 @@ QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
     if (s.seqno == MPP_SEQNO_FREE) continue;
     std::memcpy(w, s.name, strnlen(s.name, MPP_NAME_MAX));
     std::memcpy(w + MPP_NAME_MAX, s.inst_name, strnlen(s.inst_name, MPP_NAME_MAX));
-    put16(w + 2 * MPP_NAME_MAX, s.seqno);
+    put16(w + static_cast<size_t>(2) * MPP_NAME_MAX, s.seqno);
     w += SITE_BYTES;
   }
   for (u16 e : r.hashmap) {
@@ -215,7 +222,11 @@ QZ_API i32 mpp_ctl_flush_to_file(const char* dir) {
 // ---- hash map -----------------------------------------------------------------------
 
 QZ_API u16 mpp_cfg_get_ep_seqno_by_hash_fold(u32 fold, i32 use_old) {
-  const u16 e = (use_old != 0 ? mpp_cfg_sys.old_hashmap : mpp_cfg_sys.hashmap)[fold % MPP_HASH_SLOTS];
+  // The map is chosen first and indexed after: gcc 12 at -O1 with the
+  // sanitizers dropped the index from the conditional-array form.
+  const u16* map = use_old != 0 ? mpp_cfg_sys.old_hashmap : mpp_cfg_sys.hashmap;
+  const u32 slot = fold % MPP_HASH_SLOTS;
+  const u16 e = map[slot];
   return e < MPP_MAX_SITES ? mpp_cfg_sys.sites[e].seqno : static_cast<u16>(MPP_SEQNO_FREE);
 }
 

@@ -31,7 +31,7 @@ struct cmd_name {
   const char* name;
 };
 
-const cmd_name k_cmds[] = {
+const cmd_name K_CMDS[] = {
     {0, "DW_DEF"}, {1, "DW_SQL_EXEC"}, {3, "DW_SWITCHOVER"}, {4, "DW_MON_CLEAR"}, {5, "DW_TAKEOVER"},
     {6, "DW_OPEN_SINGLE"}, {8, "DW_OPEN_FORCE"}, {9, "DW_INST_STARTUP"}, {10, "DW_INST_SHUTDOWN"},
     {11, "DW_SHUTDOWN_SINGLE"}, {12, "DW_STARTUP_SINGLE"}, {13, "DW_LOGIN_CHECK"}, {14, "DW_CLEAR"},
@@ -130,7 +130,7 @@ QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length) {
 QZ_API i32 nmsg_udp_unenvelope(u8* msg, u32 length) { return nmsg_udp_unenvelope_safe(msg, length, length); }
 
 QZ_API const char* nmsg_udp_get_cmd_str(u16 code) {
-  for (const cmd_name& c : k_cmds)
+  for (const cmd_name& c : K_CMDS)
     if (c.code == code) return c.name;
   return "UNKNOWN";
 }

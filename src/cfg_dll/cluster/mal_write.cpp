@@ -1,0 +1,104 @@
+// The writer of qzmal.ini: the whole file built from the record and put in
+// place of the old one through a new file renamed over it.
+//
+// Besides the ten main global lines, every other global key that is in
+// range and not at its default is written with its key-table line, so a
+// rewrite after a run-time change keeps settings such as MAL_MSG_ENCRYPT
+// and MAL_CHECK_IP instead of dropping them back to their defaults.
+#include <sys/stat.h>
+
+#include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/cluster/mal_cfg.h"
+#include "qz/errcodes.h"
+
+namespace {
+
+const char K_HEADER[] = "#VelDor Database Mail Configuration file\n#this is comments\n";
+
+
+void add_site(cl::text_buf* t, const mal_cfg& s) {
+  t->add("\n[%s]\n", s.mal_name);
+  t->add("    MAL_INST_NAME    = %s\n", s.mal_inst_name);
+  t->add("    MAL_HOST         = %s\n", s.mal_host);
+  t->add("    MAL_PORT         = %d\n", s.mal_port);
+  if (s.mal_inst_host[0] != '\0') {
+    t->add("    MAL_INST_HOST    = %s\n", s.mal_inst_host);
+    t->add("    MAL_INST_PORT    = %d\n", s.mal_inst_port);
+  }
+  t->add("    MAL_DW_PORT      = %d\n", s.mal_dw_port);
+  t->add("    MAL_LINK_MAGIC   = %d\n", s.mal_link_magic);
+  t->add("    MAL_INST_DW_PORT = %d\n", s.mal_inst_dw_port);
+  t->add("    MAL_RDMA_MAGIC   = %d\n", s.mal_rdma_magic);
+}
+
+// A further global integer key through its key-table line when it is in
+// range and not at its default.
+void add_extra(cl::text_buf* t, u32 row, i64 value, i64 def) {
+  const other_ini_desc& d = other_ini_alter_array[row];
+  if (value == def || value < static_cast<i64>(d.min) || value > static_cast<i64>(d.max)) return;
+  t->add(d.line_fmt, static_cast<int>(value));
+}
+
+void add_globals(cl::text_buf* t, const mal_cfg_sys_t& r) {
+  t->add("MAL_CHECK_INTERVAL     = %d\n", r.check_interval);
+  t->add("MAL_COMBIN_BUF_SIZE    = %d\n", r.combin_buf_size);
+  t->add("MAL_SEND_THRESHOLD = %d\n", r.send_threshold);
+  t->add("MAL_CONN_FAIL_INTERVAL = %d\n", r.conn_fail_interval);
+  t->add("MAL_LOGIN_TIMEOUT      = %d\n", r.login_timeout);
+  t->add("MAL_BUF_SIZE           = %d\n", r.buf_size);
+  t->add("MAL_SYS_BUF_SIZE       = %d\n", r.sys_buf_size);
+  t->add("MAL_VPOOL_SIZE         = %d\n", r.vpool_size);
+  t->add("MAL_COMPRESS_LEVEL     = %d\n", r.compress_level);
+  t->add("MAL_TEMP_PATH          = %s\n", r.temp_path);
+  add_extra(t, 16, r.leak_check, cl::para_int(nullptr, INI_MAL_LEAK_CHECK));  // MAL_LEAK_CHECK
+  add_extra(t, 17, r.message_check, 0);                                       // MAL_MESSAGE_CHECK
+  add_extra(t, 20, r.use_rdma, 0);                                            // MAL_USE_RDMA
+  add_extra(t, 21, r.rdma_n_tsk, 10);                                         // MAL_RDMA_N_TSK
+  add_extra(t, 23, r.check_timeout, 0);                                       // MAL_CHECK_TIMEOUT
+  if (r.check_ip[0] != '\0') t->add(other_ini_alter_array[24].line_fmt, r.check_ip);  // MAL_CHECK_IP
+  add_extra(t, 25, r.msg_encrypt, 0);                                         // MAL_MSG_ENCRYPT
+}
+
+}  // namespace
+
+QZ_API i32 mal_cfg_to_buf(char* text, u32 cap, const mal_cfg* site) {
+  cl::text_buf t;
+  add_site(&t, *site);
+  const size_t len = std::strlen(text);
+  if (t.failed || len + t.len + 1 > cap) return EC_INVALID_INI_CONFIG_VALUE;
+  std::memcpy(text + len, t.data, t.len);
+  text[len + t.len] = '\0';
+  return 0;
+}
+
+QZ_API i32 mal_cfg_write_to_file(const char* dir) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
+  char path[300];
+  if (!cl::join_path(path, sizeof path, dir != nullptr ? dir : cl::para_text(nullptr, INI_CONFIG_PATH), "qzmal.ini"))
+    return EC_WRITE_FILE_ERROR;
+  cl::text_buf t;
+  t.add("%s", K_HEADER);
+  add_globals(&t, *r);
+  for (u32 i = 0; i < r->n_site; ++i) add_site(&t, r->sites[i]);
+  if (t.failed) return EC_OUT_OF_MEMORY;
+  struct stat st;
+  const bool missing = lstat(path, &st) != 0;
+  if (missing) aq_fprintf_inner(stderr, "Can not open ini file %s!Createing new file...\n", path);
+  const i32 rc = cl::write_file(path, t.data, t.len, false, 0, missing ? EC_FAILED_TO_CREATE_FILE : EC_WRITE_FILE_ERROR);
+  if (missing) {
+    if (rc != 0) aq_fprintf_inner(stderr, "fail to create file [%s]\n", path);
+    else aq_printf_inner("success to create file [%s]\n", path);
+  }
+  return rc;
+}
+
+QZ_API i32 mal_cfg_write_to_file_with_name(const char* path) {
+  if (path == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
+  mal_cfg_sys_t* r = mal_sys();
+  cl::text_buf t;
+  t.add("%s", K_HEADER);
+  for (u32 i = 0; r != nullptr && i < r->n_site; ++i) add_site(&t, r->sites[i]);
+  if (t.failed) return EC_OUT_OF_MEMORY;
+  return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
+}

@@ -90,7 +90,8 @@ namespace {
 //   GET_DATA       body u8 end, i32 n, i16, i32 and i16 resume words, n
 //                  bytes
 //   GET_DATA_ARR   head 20 i16 k (at most the request's k, head 24 of the
-//                  request; head 20 of the request is the piece size);
+//                  request; head 20 of the request is the size of a
+//                  piece);
 //                  body k i32-counted values
 //   PUT_DATA2      body u8 kind: 93 bytes in all with kind 4, else 85
 constexpr u32 ARR_COUNT_AT = 20;

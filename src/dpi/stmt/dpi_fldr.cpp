@@ -42,6 +42,8 @@ constexpr u32 LOC_SHORT = 21;
 constexpr u32 LOC_LONG = 29;
 constexpr u16 FLDR_TEXT_MAX = 128;
 
+i16 sign_byte(u8 b) { return static_cast<i16>(b < 0x80 ? b : b - 0x100); }
+
 i32 con_err(dpi_con* con, i32 code) {
   dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
   return -1;
@@ -86,7 +88,7 @@ i32 done(msgbuf* buf, i32 rc) {
 
 void put_set_head(msgbuf* buf, const dpi_fldr_set* s, bool with_14) {
   u8* h = msgbuf_hdr(buf);
-  for (int i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
+  for (size_t i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
   if (with_14) msg_put_u32(h + 40, static_cast<u32>(s->nums[5] + (s->nums[13] << 8)));
   msg_put_u16(h + 60, static_cast<u16>(s->nums[10]));
   msg_put_u16(h + 62, static_cast<u16>(s->nums[11]));
@@ -285,8 +287,9 @@ i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hd
   hdr[0] = dpi_head_i16(h, TAB_COLS_AT);
   hdr[1] = dpi_head_i16(h, TAB_INDEXES_AT);
   hdr[2] = dpi_head_i16(h, TAB_CONS_AT);
-  hdr[3] = dpi_head<i8>(h, TAB_B26_AT);
-  hdr[4] = dpi_head<i8>(h, TAB_B27_AT);
+  // Bytes 26 and 27 are signed.
+  hdr[3] = sign_byte(dpi_head_u8(h, TAB_B26_AT));
+  hdr[4] = sign_byte(dpi_head_u8(h, TAB_B27_AT));
   return hand_body(con, buf, diag, dst, cap, len, 0);
 }
 

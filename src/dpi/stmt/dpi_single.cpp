@@ -181,7 +181,7 @@ i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, 
     char host[XA_HOST_MAX + 1];
     std::memcpy(host, text, static_cast<u32>(n));
     host[n] = '\0';
-    std::snprintf(msg, DPI_MSG_TEXT_BUF, "[%s]:%d", host, port);
+    (void)std::snprintf(msg, DPI_MSG_TEXT_BUF, "[%s]:%d", host, port);
     return *result;
   }
   return DPI_SUCCESS;

@@ -65,7 +65,7 @@ bool skip_u8_lv(qz_rd* r, u8 bound) {
 
 bool skip_i32_list(qz_rd* r) {
   u16 k;
-  return qz_rd_u16(r, &k) && qz_rd_skip(r, 4u * k);
+  return qz_rd_u16(r, &k) && qz_rd_skip(r, static_cast<size_t>(k) * 4);
 }
 
 i32 fail(dpi_con* con, i32 code) {

@@ -49,7 +49,7 @@ void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
     buf->svr_sel = (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : con->svr_sel;
   if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
-  const i32 id = buf->stmt != nullptr ? dpi_stmt_get_stmtid(buf->stmt, buf->svr_sel) : -1;
+  const i32 id = buf->stmt != nullptr ? buf->stmt_id[buf->svr_sel == 0 ? 0 : 1] : -1;
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));
 }
 
@@ -503,7 +503,9 @@ i32 dpi_con_is_active(dpi_con* con) {
   if (con->connected == 0 || con->alive == 0) return 0;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return 0;
-  dpi_req_nsimple(buf, DPI_CMD_PROBE, nullptr);
+  msgbuf_reset(buf);
+  msgbuf_set_ncmd(buf, DPI_CMD_PROBE);
+  msgbuf_set_nlen(buf);
   i32 rc = dpi_msg_without_switch(con, buf, 0);
   if (rc == DPI_SUCCESS) rc = dpi_validate_nsimple(buf);
   const i32 ok = rc == DPI_SUCCESS && dpi_buf_head<i32>(buf, MSG_HDR_RET) >= 0 ? 1 : 0;

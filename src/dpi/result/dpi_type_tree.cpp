@@ -38,14 +38,14 @@ i32 dpi_type_unpack(const u8* body, u32 len, u32* off, dpi_type_node** out) {
   auto* n = static_cast<dpi_type_node*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_type_node), __FILE__, __LINE__));
   if (n == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   std::memset(n, 0, sizeof(*n));
-  n->code = field<i32>(body, len, at);
+  n->code = field<i32>(body, len, at + DPI_TNODE_CODE_AT);
   if (n->code == DPI_DT_CLASS) {
-    const u32 ne = at + 6 + field<u16>(body, len, at + 4);
-    n->class_kind = field<i32>(body, len, ne + 8);
-    if (n->class_kind == 4) n->cltn_head0 = field<i32>(body, len, ne + 16);
+    const u32 ne = at + DPI_TNODE_NAME_AT + field<u16>(body, len, at + DPI_TNODE_NAME_LEN_AT);
+    n->class_kind = field<i32>(body, len, ne + DPI_TNODE_CLASS_KIND_AT);
+    if (n->class_kind == 4) n->cltn_head0 = field<i32>(body, len, ne + DPI_TNODE_CLTN_HEAD_AT);
   } else if (!dpi_dtype_is_obj_low(static_cast<u32>(n->code))) {
-    n->prec = field<i32>(body, len, at + 4);
-    n->scale = field<i32>(body, len, at + 8);
+    n->prec = field<i32>(body, len, at + DPI_TNODE_PREC_AT);
+    n->scale = field<i32>(body, len, at + DPI_TNODE_SCALE_AT);
   }
   *off = end;
   *out = n;

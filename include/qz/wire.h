@@ -68,12 +68,15 @@ typedef struct msgbuf_blk {
 
 /* The message buffer of one request and its reply.  Fields are read by
  * the client core and the framing; write them only through the calls
- * below (the exchange stamps svr_sel, login_gen and header bytes 0..3). */
+ * below (the exchange stamps svr_sel, login_gen and header bytes 0..3:
+ * the entry of stmt_id for the selected server). */
 typedef struct msgbuf {
   u16 kind;            /* MSGBUF_KIND_* */
   i32 svr_sel;         /* -1 not chosen, 0 primary, 1 second server */
   u64 login_gen;       /* login generation stamp, 0 until stamped */
   struct dpi_stmt* stmt;
+  i32 stmt_id[2];      /* the statement's ids on the primary and the second
+                          server when the request was built; -1 none */
   u32 total_len;       /* header + body bytes written (+ extra_len) */
   u32 capacity;        /* bytes of all blocks of the chain */
   msgbuf_blk* cur_blk; /* block being filled */
@@ -92,20 +95,27 @@ typedef struct msgbuf {
 /* ---- buffer ----------------------------------------------------------- */
 
 /* Sets up a new buffer: kind, selector -1, login generation 0, no
- * statement, total length 64 with a zeroed header, capacity 32,768, no
+ * statement (ids -1), total length 64 with a zeroed header, capacity 32,768, no
  * chained blocks, receive pointer at the inline receive area. */
 QZ_API void msgbuf_init(msgbuf* buf, u16 kind);
 /* Prepares the buffer for a new request: zeroed header, every block's
  * used count 0 (the first block's 64), selector -1, login generation 0, no
- * statement, no extra buffer, not failed; a heap receive buffer is freed
+ * statement (ids -1), no extra buffer, not failed; a heap receive buffer is freed
  * to the library's environment memory and the pointer goes back to the
  * inline area.  The chained blocks and the capacity stay. */
 QZ_API void msgbuf_reset(msgbuf* buf);
 /* Frees every chained block and a heap receive buffer; the buffer must be
  * initialised again before any further use. */
 QZ_API void msgbuf_free_tail(msgbuf* buf);
-/* Records the statement the request concerns (or NULL). */
+/* Records the statement the request concerns (or NULL); its ids are
+ * given apart, as numbers (msgbuf_set_stmt_id). */
 QZ_API void msgbuf_set_stmt(msgbuf* buf, struct dpi_stmt* stmt);
+/* Records the ids of the request's statement on the primary and on the
+ * second server (-1 none) when the request is built; the exchange writes
+ * the one of the server it sends to at header bytes 0..3.  A request built
+ * before a re-login is refused by its login generation, so ids of an
+ * earlier login never reach a server. */
+QZ_API void msgbuf_set_stmt_id(msgbuf* buf, i32 primary_id, i32 second_id);
 /* Writes the u16 command code at header offset 4. */
 QZ_API void msgbuf_set_ncmd(msgbuf* buf, u16 code);
 /* Writes total length - 64 as the u32 body length at header offset 6. */
@@ -128,7 +138,7 @@ QZ_API void msgbuf_write_lob_len(msgbuf* buf, u64 length, i32 long_form);
 QZ_API msgbuf_blk* msgbuf_get_new(msgbuf* buf);
 /* Flips the selector between the two servers of a read-write pair: a
  * selector other than 0 becomes 0, 0 becomes 1; with a statement, header
- * bytes 0..3 become the statement's id on the newly selected server. */
+ * bytes 0..3 become its recorded id on the newly selected server. */
 QZ_API void msgbuf_switch_comm_svr(msgbuf* buf);
 
 /* ---- reply bodies (server side) ---------------------------------------- */

@@ -1,5 +1,6 @@
 // The message buffer: header layout, block chaining, reuse across resets,
 // the heap receive buffer, and the command table.
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "wire_test_util.h"
@@ -21,6 +22,7 @@ TEST(Msgbuf, GoldenHeaderAndLittleEndianValues) {
   stmt.svr_stmt_id[1] = 7;
   msgbuf_reset(buf);
   msgbuf_set_stmt(buf, &stmt);
+  msgbuf_set_stmt_id(buf, stmt.svr_stmt_id[0], stmt.svr_stmt_id[1]);
   msgbuf_set_ncmd(buf, 0x0102);
   msgbuf_write_1byte(buf, 0xAA);
   msgbuf_write_2bytes(buf, 0xBBCC);
@@ -49,6 +51,7 @@ TEST(Msgbuf, SwitchingTwiceReturnsToThePrimary) {
   stmt.svr_stmt_id[1] = 200;
   msgbuf_reset(buf);
   msgbuf_set_stmt(buf, &stmt);
+  msgbuf_set_stmt_id(buf, stmt.svr_stmt_id[0], stmt.svr_stmt_id[1]);
   buf->svr_sel = 0;
   msgbuf_switch_comm_svr(buf);
   EXPECT_EQ(buf->svr_sel, 1);
@@ -56,6 +59,28 @@ TEST(Msgbuf, SwitchingTwiceReturnsToThePrimary) {
   msgbuf_switch_comm_svr(buf);
   EXPECT_EQ(buf->svr_sel, 0);
   EXPECT_EQ(msg_get_i32(buf->inline_area), 100);
+}
+
+// The buffer holds the ids the statement had when the request was built:
+// a later change of the statement's ids does not reach the header.
+TEST(Msgbuf, StatementIdsAreTheOnesOfBuildTime) {
+  test_buf buf;
+  dpi_stmt stmt{};
+  stmt.svr_stmt_id[0] = 5;
+  stmt.svr_stmt_id[1] = 6;
+  dpi_req_nsimple(buf, DPI_CMD_PROBE, &stmt);
+  stmt.svr_stmt_id[0] = 50;
+  stmt.svr_stmt_id[1] = 60;
+  EXPECT_EQ(buf->stmt_id[0], 5);
+  EXPECT_EQ(buf->stmt_id[1], 6);
+  buf->svr_sel = 0;
+  msgbuf_switch_comm_svr(buf);
+  EXPECT_EQ(msg_get_i32(buf->inline_area), 6);
+  msgbuf_switch_comm_svr(buf);
+  EXPECT_EQ(msg_get_i32(buf->inline_area), 5);
+  msgbuf_reset(buf);
+  EXPECT_EQ(buf->stmt_id[0], -1);
+  EXPECT_EQ(buf->stmt_id[1], -1);
 }
 
 TEST(Msgbuf, ABodyOf32704BytesFillsTheFirstBlockAndIsSentAlone) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/wire/dpi_startup.h"

@@ -169,7 +169,7 @@ i32 dpi_set_ip_info(dpi_svr_lst* lst, const char* host, i32 port, u16 def_port, 
   copy_name(a->host, host);
   a->host[DPI_HOST_MAX] = '\0';
   a->port = port < 0 ? def_port : static_cast<u16>(port);
-  if (suffix != nullptr) std::snprintf(a->suffix, DPI_SUFFIX_MAX + 1, "%s", suffix);
+  if (suffix != nullptr) (void)std::snprintf(a->suffix, DPI_SUFFIX_MAX + 1, "%s", suffix);
   lst->stat[lst->count] = 0;
   ++lst->count;
   return DPI_SUCCESS;
@@ -314,14 +314,14 @@ i32 dpi_switch_server(dpi_con* con, char* err, u32 size, const dpi_svr_addr* add
   std::memcpy(svr->host, addr->host, sizeof addr->host);
   svr->host_port = addr->port;
   if (addr->suffix[0] != '\0' && con->ext_login_opt[0] == '\0')
-    std::snprintf(con->ext_login_opt, sizeof con->ext_login_opt, "%.16s", addr->suffix);
+    (void)std::snprintf(con->ext_login_opt, sizeof con->ext_login_opt, "%.16s", addr->suffix);
   const i32 rc = dpi_try_login(con, 0);
   if (rc == 0 || rc == 1) return DPI_SUCCESS;
   dpi_diag_rec* r = dpi_get_diag_nth_rec(&con->diag, 1);
   i32 code = rc == 99 ? DPI_WARN_RADIUS_CHALLENGE : DPI_ERR_NETWORK;
   if (r != nullptr && con->diag.count != 0) {
     code = r->code;
-    std::snprintf(err, size, "%s", r->text);
+    (void)std::snprintf(err, size, "%s", r->text);
   }
   dpi_diag_clear(&con->diag);
   return code;

@@ -3,6 +3,7 @@
 // their ports, the logged-in and logged-out states, logout, commit,
 // rollback and the forced drop.  connected, alive and the login generation
 // change under the request mutex.
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_con_rec.h"
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/comm.h"
 #include "qz/mem.h"
@@ -67,7 +69,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
     return -1;
   }
   rc = dpi_resp_nsimple(&con->diag, buf, &con->cnvt);
-  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (rc == 0 && ret > 0) {
     dpi_con_add_diag(con, ret, nullptr);
     rc = 1;

@@ -62,9 +62,9 @@ void server_state_text(dpi_con* con, char* out, u32 cap) {
   char fzh[DPI_DIAG_STATE_TEXT_MAX + 1], ftw[DPI_DIAG_STATE_TEXT_MAX + 1], fen[DPI_DIAG_STATE_TEXT_MAX + 1];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(fzh, sizeof fzh, zh, svr->host, port);
-  std::snprintf(ftw, sizeof ftw, tw, svr->host, port);
-  std::snprintf(fen, sizeof fen, en, svr->host, port);
+  (void)std::snprintf(fzh, sizeof fzh, zh, svr->host, port);
+  (void)std::snprintf(ftw, sizeof ftw, tw, svr->host, port);
+  (void)std::snprintf(fen, sizeof fen, en, svr->host, port);
 #pragma GCC diagnostic pop
   dpi_diag_lang_text(fzh, ftw, fen, con->cnvt.lang, con->cnvt.local_code, out, cap);
 }

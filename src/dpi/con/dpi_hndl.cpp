@@ -6,6 +6,7 @@
 // in every release.  The environment mutex guards its connection list; a
 // connection's object-list mutex guards its lists and is never held
 // across an exchange.
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 
@@ -22,6 +23,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
 #include "qzdpi.h"
@@ -52,15 +54,16 @@ void con_fail(dpi_con* con, i32 code) { dpi_con_add_diag(con, code, nullptr); }
 
 // STMT_ALLOCATE's reply: the statement's id on the selected server (header
 // bytes 0..3) and its kind byte (20); a negative code with its text.
+constexpr u32 ALLOC_DESC_FLAG_AT = 20;
 i32 resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text) {
-  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (ret < 0) {
     if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text) < 0) text[0] = '\0';
     return ret;
   }
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] = msg_get_i32(buf->recv_buf + MSG_HDR_STMT_ID);
-  stmt->desc_flag = buf->recv_buf[20];
+  stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
+  stmt->desc_flag = dpi_buf_head<u8>(buf, ALLOC_DESC_FLAG_AT);
   return DPI_SUCCESS;
 }
 

@@ -128,7 +128,7 @@ void dpi_read_cfg_ipv6_zid_flag(i32* flag, char* zid) {
   if (conf == nullptr) return;
   conf_get_global_conf_value(0, conf);
   if (conf->svc.ipv6_zid_flag == 0 || conf->svc.ipv6_zid_flag == 1) *flag = conf->svc.ipv6_zid_flag;
-  if (conf->svc.ipv6_zid[0] != '\0') std::snprintf(zid, 129, "%s", conf->svc.ipv6_zid);
+  if (conf->svc.ipv6_zid[0] != '\0') (void)std::snprintf(zid, 129, "%s", conf->svc.ipv6_zid);
   conf_destroy_global_conf(conf);
   di_free(&dpi_mem_mgmt, conf);
 }
@@ -236,7 +236,7 @@ void dpi_shared_mutex_enter(os_shared_mutex* mutex) {
     return;
   }
   char text[64];
-  std::snprintf(text, sizeof text, "os_mutex_enter failure, code = %d", rc);
+  (void)std::snprintf(text, sizeof text, "os_mutex_enter failure, code = %d", rc);
   qz_sys_halt(text, -1);
 }
 

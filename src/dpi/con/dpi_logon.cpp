@@ -157,7 +157,7 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
 // Step 11: the connection's server list.
 i32 build_server_list(dpi_con* con, const char* server) {
   const u16 def_port = con->svr[0].host_port;
-  std::snprintf(con->svr_lst.name, sizeof con->svr_lst.name, "%s", server);
+  (void)std::snprintf(con->svr_lst.name, sizeof con->svr_lst.name, "%s", server);
   if (con->svc_dir[0] != '\0') {
     i32 found = 0;
     const i32 rc = own_service(con, server, &found);
@@ -294,8 +294,8 @@ i32 prepare_login(dpi_con* con, const char* server, const char* user, const char
   if (check_texts(con, server, user, pwd) != 0) return DPI_ERR_INVALID_PARAM_VALUE;
   char ssl_pwd[129], ssl_path[257];
   if (dpi_mdl_get_ssl_user(user, ssl_pwd, ssl_path) == 1 && con->svr[0].ssl_path[0] == '\0') {
-    std::snprintf(con->svr[0].ssl_path, sizeof con->svr[0].ssl_path, "%s", ssl_path);
-    std::snprintf(con->svr[0].ssl_pwd, sizeof con->svr[0].ssl_pwd, "%s", ssl_pwd);
+    (void)std::snprintf(con->svr[0].ssl_path, sizeof con->svr[0].ssl_path, "%s", ssl_path);
+    (void)std::snprintf(con->svr[0].ssl_pwd, sizeof con->svr[0].ssl_pwd, "%s", ssl_pwd);
   }
   explicit_bzero(ssl_pwd, sizeof ssl_pwd);
   if (con->protocol == 2) {
@@ -320,8 +320,8 @@ i32 prepare_login(dpi_con* con, const char* server, const char* user, const char
     s->pwd[0] = '\0';
     s->new_pwd[0] = '\0';
   } else {
-    std::snprintf(s->user, sizeof s->user, "%s", user);
-    std::snprintf(s->pwd, sizeof s->pwd, "%s", pwd);
+    (void)std::snprintf(s->user, sizeof s->user, "%s", user);
+    (void)std::snprintf(s->pwd, sizeof s->pwd, "%s", pwd);
   }
   return DPI_SUCCESS;
 }
@@ -458,7 +458,7 @@ i32 dpi_login_inner(dpi_con* con, const char* server, const char* user, const ch
       di_free(&dpi_mem_mgmt, st);
       return fail_with(con, DPI_ERR_RW_SEPARATE, nullptr), -1;
     }
-    std::snprintf(con->svr[0].new_pwd, sizeof con->svr[0].new_pwd, "%s", pwd != nullptr ? pwd : "");
+    (void)std::snprintf(con->svr[0].new_pwd, sizeof con->svr[0].new_pwd, "%s", pwd != nullptr ? pwd : "");
     st->n = con->svr_lst.count;
     st->best = con->challenge_svr;
   } else {
@@ -498,7 +498,7 @@ i32 dpi_login2_inner(dpi_con* con, const char* server, const char* user, const c
     if (o->osauth_type >= 1 && o->osauth_type <= 5) con->osauth_type = static_cast<u8>(o->osauth_type);
     else if (o->osauth_type == 0xFFFF) con->osauth_type = 0;
     auto set = [](char* dst, size_t cap, const char* src) {
-      if (src[0] != '\0') std::snprintf(dst, cap, "%.*s", static_cast<int>(cap - 1), src);
+      if (src[0] != '\0') (void)std::snprintf(dst, cap, "%.*s", static_cast<int>(cap - 1), src);
     };
     set(s->ssl_path, sizeof s->ssl_path, o->ssl_path);
     set(s->ssl_pwd, sizeof s->ssl_pwd, o->ssl_pwd);
@@ -508,7 +508,7 @@ i32 dpi_login2_inner(dpi_con* con, const char* server, const char* user, const c
     set(con->chg_pwd, sizeof con->chg_pwd, o->new_pwd);
     con->col_enc_mode = o->fe_mode != 0 ? 1 : 0;
     set(con->app_name, sizeof con->app_name, o->app_name);
-    std::snprintf(con->ext_login_opt, sizeof con->ext_login_opt, "%s", o->addr_suffix);
+    (void)std::snprintf(con->ext_login_opt, sizeof con->ext_login_opt, "%s", o->addr_suffix);
     const u32 n = o->svr_opt_len < sizeof o->svr_opt ? o->svr_opt_len : static_cast<u32>(sizeof o->svr_opt) - 1;
     if (n == 0) {
       con->ext_prop_len = 0;
@@ -528,7 +528,7 @@ void dpi_login_standby(dpi_con* con) {
   dpi_con_svr* p = &con->svr[0];
   dpi_con_svr* s = &con->svr[1];
   dpi_init_key_info(s);
-  std::snprintf(s->host, sizeof s->host, "%s", con->partner_host);
+  (void)std::snprintf(s->host, sizeof s->host, "%s", con->partner_host);
   s->host_port = con->partner_port;
   std::memcpy(s->user, p->user, sizeof s->user);
   std::memcpy(s->pwd, p->pwd, sizeof s->pwd);

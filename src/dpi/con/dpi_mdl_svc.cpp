@@ -62,7 +62,7 @@ void dpi_mdl_add_svc_ele(const char* name, const dpi_svr_lst* lst) {
     e->addrs = reinterpret_cast<dpi_svr_addr*>(e->inline_addr);
     e->stat = e->inline_stat;
   }
-  std::snprintf(e->name, sizeof e->name, "%s", name);
+  (void)std::snprintf(e->name, sizeof e->name, "%s", name);
   e->count = n;
   if (n != 0) {
     std::memcpy(e->addrs, lst->addrs, static_cast<size_t>(n) * sizeof(dpi_svr_addr));

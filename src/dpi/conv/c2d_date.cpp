@@ -6,6 +6,8 @@
 // checked field by field; fractions are rounded to the column's precision.
 #include <strings.h>
 
+#include <algorithm>
+
 #include "qz/calc.h"
 
 #include "dpi/conv/c2d.h"
@@ -87,7 +89,7 @@ QZ_API u32 dpi_str_copy_escape(const char* text, u32 len, char* out) {
   }
   const u32 wl = static_cast<u32>(std::strlen(word));
   const u32 rest = len - 2 - kw;  // after the keyword, before the brace
-  std::memcpy(out, word, wl);
+  std::copy_n(word, wl, out);  // a counted text: no terminator is written
   std::memcpy(out + wl, text + 1 + kw, rest);
   return wl + rest;
 }

@@ -69,7 +69,7 @@ int_val read_int(i32 ctype, const void* src) {
     case DSQL_C_ULONG:
       return {false, dpi_load<u32>(p)};
     case DSQL_C_STINYINT:
-      s = static_cast<i8>(p[0]);
+      s = static_cast<i64>(p[0] ^ 0x80) - 0x80;  // the byte, sign-extended
       break;
     case DSQL_C_UTINYINT:
       return {false, p[0]};

@@ -135,7 +135,8 @@ inline i32 dpi_client_dtype_of(i32 type) {
 // Kind of an object type node; the object types define the nodes, and
 // until then every node reads as a class (0).
 inline i32 dpi_obj_type_kind(const void* node) {
-  return node == nullptr ? 0 : 0;
+  (void)node;
+  return 0;
 }
 
 inline bool dpi_is_text_dtype(i32 type) {

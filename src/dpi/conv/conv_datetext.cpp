@@ -76,14 +76,14 @@ QZ_API i32 dpi_ddatetime_to_char(char* dst, const qztime* value, dpi_cnvt_ctx* c
 QZ_API i32 dpi_cdate_to_char(const dpi_date_t* value, dpi_cnvt_ctx* ctx, char* dst) {
   if (!date_ok(value->year, value->month, value->day)) return DPI_ERR_DATE_OVERFLOW;
   if (ctx->fmt[DPI_FMT_DATE].present) return dpi_ctx_struct_to_char(ctx, DPI_FMT_DATE, value, dst);
-  std::snprintf(dst, DPI_FMT_BUF, "%04d-%02d-%02d", value->year, value->month, value->day);
+  (void)std::snprintf(dst, DPI_FMT_BUF, "%04d-%02d-%02d", value->year, value->month, value->day);
   return DPI_SUCCESS;
 }
 
 QZ_API i32 dpi_ctime_to_char(const dpi_time_t* value, dpi_cnvt_ctx* ctx, char* dst) {
   if (!time_ok(value->hour, value->minute, value->second)) return DPI_ERR_DATE_OVERFLOW;
   if (ctx->fmt[DPI_FMT_TIME].present) return dpi_ctx_struct_to_char(ctx, DPI_FMT_TIME, value, dst);
-  std::snprintf(dst, DPI_FMT_BUF, "%02d:%02d:%02d", value->hour, value->minute, value->second);
+  (void)std::snprintf(dst, DPI_FMT_BUF, "%02d:%02d:%02d", value->hour, value->minute, value->second);
   return DPI_SUCCESS;
 }
 
@@ -93,7 +93,7 @@ QZ_API i32 dpi_ctimestamp_to_char(const dpi_timestamp_t* value, dpi_cnvt_ctx* ct
     return DPI_ERR_DATE_OVERFLOW;
   }
   if (ctx->fmt[DPI_FMT_TIMESTAMP].present) return dpi_ctx_struct_to_char(ctx, DPI_FMT_TIMESTAMP, value, dst);
-  std::snprintf(dst, DPI_FMT_BUF, "%04d-%02d-%02d %02d:%02d:%02d.%06u", value->year, value->month, value->day,
+  (void)std::snprintf(dst, DPI_FMT_BUF, "%04d-%02d-%02d %02d:%02d:%02d.%06u", value->year, value->month, value->day,
                 value->hour, value->minute, value->second, value->fraction / 1000);
   return DPI_SUCCESS;
 }

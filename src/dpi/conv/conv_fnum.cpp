@@ -36,7 +36,7 @@ i32 g_text(double v, i32 digits, bool ltrim, char* buf, i32 size) {
   if (n > 0 && buf[n - 1] == '.') buf[--n] = '\0';
   i32 skip = 0;
   while (ltrim && skip < n && (buf[skip] == ' ' || buf[skip] == '\t')) ++skip;
-  if (skip > 0) std::memmove(buf, buf + skip, static_cast<size_t>(n - skip + 1));
+  if (skip > 0) std::memmove(buf, buf + skip, static_cast<size_t>(n - skip) + 1);
   return n - skip;
 }
 
@@ -92,7 +92,7 @@ QZ_API i32 dpi_double_char_format(char* text) {
     return static_cast<i32>(m_end - text);
   }
   const i32 exp_len = static_cast<i32>(text + len - e);
-  std::memmove(m_end, e, static_cast<size_t>(exp_len + 1));
+  std::memmove(m_end, e, static_cast<size_t>(exp_len) + 1);
   return static_cast<i32>(m_end - text) + exp_len;
 }
 

@@ -24,45 +24,45 @@ QZ_API i32 dpi_cinterval_to_char(const dpi_interval_t* iv, char* dst) {
   const u32 us = ds.fraction / 1000;
   switch (t) {
     case DPI_IV_YEAR:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' year", q, ym.year);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' year", q, ym.year);
       break;
     case DPI_IV_MONTH:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' month", q, ym.month);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' month", q, ym.month);
       break;
     case DPI_IV_DAY:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' day", q, ds.day);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' day", q, ds.day);
       break;
     case DPI_IV_HOUR:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' hour", q, ds.hour);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' hour", q, ds.hour);
       break;
     case DPI_IV_MINUTE:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' minute", q, ds.minute);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u' minute", q, ds.minute);
       break;
     case DPI_IV_SECOND:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u.%06u' second", q, ds.second, us);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u.%06u' second", q, ds.second, us);
       break;
     case DPI_IV_YEAR_TO_MONTH:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u-%u' year to month", q, ym.year, ym.month);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u-%u' year to month", q, ym.year, ym.month);
       break;
     case DPI_IV_DAY_TO_HOUR:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u' day to hour", q, ds.day, ds.hour);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u' day to hour", q, ds.day, ds.hour);
       break;
     case DPI_IV_DAY_TO_MINUTE:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u:%02u' day to minute", q, ds.day, ds.hour, ds.minute);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u:%02u' day to minute", q, ds.day, ds.hour, ds.minute);
       break;
     case DPI_IV_DAY_TO_SECOND:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u:%02u:%02u.%06u' day to second", q, ds.day, ds.hour,
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u %02u:%02u:%02u.%06u' day to second", q, ds.day, ds.hour,
                     ds.minute, ds.second, us);
       break;
     case DPI_IV_HOUR_TO_MINUTE:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u:%02u' hour to minute", q, ds.hour, ds.minute);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%u:%02u' hour to minute", q, ds.hour, ds.minute);
       break;
     case DPI_IV_HOUR_TO_SECOND:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%02u:%02u:%02u.%06u' hour to second", q, ds.hour, ds.minute,
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%02u:%02u:%02u.%06u' hour to second", q, ds.hour, ds.minute,
                     ds.second, us);
       break;
     case DPI_IV_MINUTE_TO_SECOND:
-      std::snprintf(dst, IV_TEXT_SIZE, "interval %s%02u:%02u.%06u' minute to second", q, ds.minute, ds.second, us);
+      (void)std::snprintf(dst, IV_TEXT_SIZE, "interval %s%02u:%02u.%06u' minute to second", q, ds.minute, ds.second, us);
       break;
     default:
       return DPI_ERR_INVALID_INTERVAL;

@@ -127,7 +127,7 @@ QZ_API i32 dpi_string_to_numeric(const char* text, i16 len, dpi_numeric_t* num) 
   if (p == end) return DPI_ERR_GENERAL;
   num->sign = 1;
   if (*p == '+' || *p == '-') num->sign = *p++ == '-' ? 0 : 1;
-  const i32 scale = num->scale;
+  const i32 scale = (static_cast<u8>(num->scale) ^ 0x80) - 0x80;  // the signed scale byte
   num_scan s{};
   if (!scan_digits(p, end, scale, &s)) return DPI_ERR_GENERAL;
   if (s.n_int + s.n_frac > num->precision) return DPI_ERR_GENERAL;

@@ -50,11 +50,9 @@ void dpi_get_nth_row_ad_data(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_
     *length = -1;
   else if (olen != nullptr)
     *length = *olen;
-  else if (d == nullptr)
-    *length = 0;
-  else if (rec->view.concise_type == DSQL_C_BINARY)
+  else if (d != nullptr && rec->view.concise_type == DSQL_C_BINARY)
     *length = qz_mb_len(d, 0);
-  else if (rec->view.concise_type == DSQL_C_NCHAR)
+  else if (d != nullptr && rec->view.concise_type == DSQL_C_NCHAR)
     *length = qz_mb_len(d, rec->char_set == 12 ? 1 : 0);
   else
     *length = 0;

@@ -32,7 +32,7 @@ i32 dpi_load_fixed_int(const u8* src, u32 len, u32 size, i64* v) {
   if (len != size) return DPI_ERR_CONVERT;
   switch (size) {
     case 1:
-      *v = static_cast<i8>(src[0]);
+      *v = static_cast<i64>(src[0] ^ 0x80) - 0x80;  // the byte, sign-extended
       return 0;
     case 2:
       *v = dpi_load<i16>(src);

@@ -221,7 +221,7 @@ EX_TEXT_INT(dpi_dchr2cbit_ex, T_BIT)
           double x = 0;                                                                                      \
           if (qz_double_from_char_with_nls(reinterpret_cast<const char*>(c->data), c->len, &x, 0, '.') != 0) \
             return static_cast<i32>(DPI_ERR_INVALID_CVT_STR);                                                \
-          if (t == T_FLOAT)                                                                                  \
+          if ((t) == T_FLOAT)                                                                                \
             dpi_store<float>(out, static_cast<float>(x));                                                    \
           else                                                                                               \
             dpi_store<double>(out, x);                                                                       \

@@ -85,7 +85,7 @@ i32 format_rows(DPI_D2C_EX_ARGS, Form form) {
       (void)dpi_set_err_info_code(err, rc, i);
       continue;
     }
-    if (direct && n <= 64 && static_cast<i64>(n + nul) <= fill->stride) {
+    if (direct && n <= 64 && static_cast<i64>(n) + nul <= fill->stride) {
       u8* e = dpi_elem(fill, i);
       copy_short(e, buf, n);
       if (nul != 0) e[n] = 0;
@@ -286,7 +286,7 @@ QZ_API i32 dpi_drd2cnchr_ex(DPI_D2C_EX_ARGS) {
                               &out);
         qz_mb_set_end(e, static_cast<u32>(out), 1);
       }
-      dpi_fill_lens(fill, i, 2 * QZRD_TEXT_LEN, static_cast<i64>(out));
+      dpi_fill_lens(fill, i, i64{2} * QZRD_TEXT_LEN, static_cast<i64>(out));
       dpi_fill_extra(src_lens, copied, i, sizeof(qzrd), static_cast<i64>(out));
       continue;
     }

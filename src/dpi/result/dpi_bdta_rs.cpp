@@ -8,6 +8,7 @@
 #include "qz/batch.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 
 namespace {
@@ -15,6 +16,19 @@ namespace {
 constexpr u64 PAGE = 0x10000;
 
 i32 client_code(i32 err) { return err == EC_OUT_OF_MEMORY ? DPI_ERR_OUT_OF_MEMORY : DPI_ERR_INVALID_DATA_BUF; }
+
+}  // namespace
+
+namespace {
+
+// A package's head gives its whole length as a u32 at 6.
+constexpr u32 PKG_LEN_AT = 6;
+
+u32 pkg_len(const u8* pkg, u32 len) {
+  u32 v = 0;
+  dpi_rd_at(pkg, len, PKG_LEN_AT, &v);
+  return v;
+}
 
 }  // namespace
 
@@ -26,7 +40,7 @@ void dpi_bdta_mem_destroy(void* mem) { rt_memobj_destroy(nullptr, static_cast<rt
 
 void* dpi_bdta_unpack(void* mem, const u8* pkg, u32 len, u32 capacity, i32* err) {
   *err = 0;
-  if (len < BDTA3_PKG_HDR_LEN || msg_get_u32(pkg + 6) != len) {
+  if (len < BDTA3_PKG_HDR_LEN || pkg_len(pkg, len) != len) {
     *err = DPI_ERR_INVALID_COMM_MSG;
     return nullptr;
   }
@@ -37,7 +51,7 @@ void* dpi_bdta_unpack(void* mem, const u8* pkg, u32 len, u32 capacity, i32* err)
 }
 
 i32 dpi_bdta_append(void* mem, void* batch, const u8* pkg, u32 len, u32 capacity) {
-  if (len < BDTA3_PKG_HDR_LEN || msg_get_u32(pkg + 6) != len) return DPI_ERR_INVALID_COMM_MSG;
+  if (len < BDTA3_PKG_HDR_LEN || pkg_len(pkg, len) != len) return DPI_ERR_INVALID_COMM_MSG;
   auto* b = static_cast<bdta3*>(batch);
   const i32 rc =
       bdta3_unpack_with_bdta_low(nullptr, static_cast<rt_memobj*>(mem), b, pkg, b->n_rows, nullptr, capacity, 1);

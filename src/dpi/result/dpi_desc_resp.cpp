@@ -13,7 +13,7 @@
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
-#include "os/qz_rd.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "qz/mem.h"
 
 namespace {
@@ -28,6 +28,15 @@ void put_name(const dpi_con* con, const u8* text, u32 n, char* dst) {
   dst[out] = '\0';
 }
 
+// A field of a record head whose DPI_DESC_REC_HEAD bytes the caller has
+// seen inside the body.
+template <typename T>
+T head_of(const u8* rec, u32 at) {
+  T v = 0;
+  dpi_rd_at(rec, DPI_DESC_REC_HEAD, at, &v);
+  return v;
+}
+
 template <typename T>
 bool alloc_once(T** slot) {
   if (*slot == nullptr) *slot = static_cast<T*>(di_malloc(&dpi_mem_mgmt, sizeof(T), __FILE__, __LINE__));
@@ -37,12 +46,12 @@ bool alloc_once(T** slot) {
 }
 
 void fill_scalars(const u8* rec, dpi_desc_common* c, u16 flags, const dpi_con* con) {
-  const u32 type = msg_get_u32(rec);
-  const i32 prec = msg_get_i32(rec + 4);
-  const u32 wire_scale = msg_get_u32(rec + 8);
-  c->nullable = msg_get_u16(rec + 12);
-  c->svr_value = msg_get_u16(rec + 18);
-  c->param_mode = msg_get_u16(rec + 22);
+  const u32 type = head_of<u32>(rec, DPI_DESC_TYPE_AT);
+  const i32 prec = head_of<i32>(rec, DPI_DESC_PREC_AT);
+  const u32 wire_scale = head_of<u32>(rec, DPI_DESC_SCALE_AT);
+  c->nullable = head_of<u16>(rec, DPI_DESC_NULLABLE_AT);
+  c->svr_value = head_of<u16>(rec, DPI_DESC_SVR_VALUE_AT);
+  c->param_mode = head_of<u16>(rec, DPI_DESC_PARAM_MODE_AT);
   c->dtype.type = static_cast<u16>(type);
   c->dtype.prec = prec;
   c->dtype.scale = dpi_dtype_is_char(type & 0xFFFF) ? (wire_scale & 0xFFFF) : wire_scale;
@@ -56,25 +65,30 @@ void fill_scalars(const u8* rec, dpi_desc_common* c, u16 flags, const dpi_con* c
 }  // namespace
 
 i32 dpi_fill_desc_fenc(const u8* blk, u32 avail, dpi_fenc_info* info, u8 has_search_flag) {
-  if (avail < 6) return -1;
-  const u32 n = msg_get_u16(blk + 4);
-  if (n > DPI_DESC_NAME_MAX || 6u + n + (has_search_flag ? 1u : 0u) > avail) return -1;
+  qz_rd r = qz_rd_make(blk, avail);
+  u32 key_id;
+  u16 n;
+  const u8* name;
+  u8 search = 0;
+  if (!qz_rd_u32(&r, &key_id) || !qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_view(&r, n, &name) ||
+      (has_search_flag && !qz_rd_u8(&r, &search)))
+    return -1;
   std::memset(info, 0, sizeof(*info));
-  info->key_id = msg_get_u32(blk);
-  std::memcpy(info->key_name, blk + 6, n);
+  info->key_id = key_id;
+  std::memcpy(info->key_name, name, n);
   info->key_name[n] = '\0';
-  if (has_search_flag) info->search_flag = blk[6 + n];
-  return static_cast<i32>(6 + n + (has_search_flag ? 1 : 0));
+  if (has_search_flag) info->search_flag = search;
+  return static_cast<i32>(dpi_rd_off(&r, blk));
 }
 
 i32 dpi_fill_desc_id_common(dpi_con* con, const u8* rec, u32 avail, dpi_desc_common* c, u8 base_flag, u16* flags) {
   qz_rd r = qz_rd_make(rec, avail);
   if (!qz_rd_skip(&r, DPI_DESC_REC_HEAD)) return -1;
-  const u16 f = msg_get_u16(rec + 16);
+  const u16 f = head_of<u16>(rec, DPI_DESC_FLAGS_AT);
   *flags = f;
   u16 lens[4];
-  for (int i = 0; i < 4; ++i) {
-    lens[i] = msg_get_u16(rec + 24 + 2 * i);
+  for (u32 i = 0; i < 4; ++i) {
+    lens[i] = head_of<u16>(rec, DPI_DESC_NAME_LENS_AT + 2 * i);
     if (lens[i] > DPI_DESC_NAME_MAX) return -1;
   }
   const u8* text[4];
@@ -158,33 +172,21 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
 }
 
 i32 dpi_validate_desc_id_common(const u8* rec, u32 remain, u8 base_flag, u32* out_len) {
-  if (remain < DPI_DESC_REC_HEAD) return BAD;
-  u64 len = DPI_DESC_REC_HEAD;
-  for (int i = 0; i < 4; ++i) {
-    const u16 n = msg_get_u16(rec + 24 + 2 * i);
-    if (n > DPI_DESC_NAME_MAX) return BAD;
-    len += n;
+  qz_rd r = qz_rd_make(rec, remain);
+  if (!qz_rd_skip(&r, DPI_DESC_REC_HEAD)) return BAD;
+  for (u32 i = 0; i < 4; ++i) {
+    const u16 n = head_of<u16>(rec, DPI_DESC_NAME_LENS_AT + 2 * i);
+    if (n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n)) return BAD;
   }
-  if (len > remain) return BAD;
-  if (base_flag != 0) {
-    if (len + 2 > remain) return BAD;
-    const u16 n = msg_get_u16(rec + len);
-    if (n > DPI_DESC_NAME_MAX || len + 2 + n > remain) return BAD;
-    len += 2u + n;
-  }
-  const u16 flags = msg_get_u16(rec + 16);
-  if ((flags & DPI_DESC_FLAG_LOB) != 0) {
-    if (len + 6 > remain) return BAD;
-    len += 6;
-  }
+  u16 n;
+  if (base_flag != 0 && (!qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n))) return BAD;
+  const u16 flags = head_of<u16>(rec, DPI_DESC_FLAGS_AT);
+  if ((flags & DPI_DESC_FLAG_LOB) != 0 && !qz_rd_skip(&r, 6)) return BAD;
   if ((flags & DPI_DESC_FLAG_FENC) != 0) {
-    if (len + 6 > remain) return BAD;
-    const u16 n = msg_get_u16(rec + len + 4);
     const u32 extra = (flags & DPI_DESC_FLAG_SEARCH) != 0 ? 1 : 0;
-    if (n > DPI_DESC_NAME_MAX || len + 6 + n + extra > remain) return BAD;
-    len += 6u + n + extra;
+    if (!qz_rd_skip(&r, 4) || !qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n + extra)) return BAD;
   }
-  *out_len = static_cast<u32>(len);
+  *out_len = dpi_rd_off(&r, rec);
   return DPI_SUCCESS;
 }
 
@@ -198,7 +200,7 @@ i32 validate_records(const u8* rec, u32 count, u32* consumed, u32 remain, u8 bas
   for (u32 i = 0; i < count; ++i) {
     u32 n;
     if (dpi_validate_desc_id_common(rec + off, remain - off, base_flag, &n) != DPI_SUCCESS) return BAD;
-    if (dpi_dtype_is_obj_low(msg_get_u32(rec + off) & 0xFFFF)) ++n_obj;
+    if (dpi_dtype_is_obj_low(head_of<u32>(rec + off, DPI_DESC_TYPE_AT) & 0xFFFF)) ++n_obj;
     off += n;
   }
   for (u32 i = 0; i < n_obj; ++i)

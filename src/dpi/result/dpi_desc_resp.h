@@ -20,6 +20,16 @@ struct dpi_con;
 struct dpi_stmt;
 
 #define DPI_DESC_REC_HEAD 32u
+// Offsets in the record head (the nullability and server value are read
+// as the low u16 of their i32).
+#define DPI_DESC_TYPE_AT 0u        // u32: type word, the type code in its low 16 bits
+#define DPI_DESC_PREC_AT 4u        // i32: precision
+#define DPI_DESC_SCALE_AT 8u       // u32: scale word
+#define DPI_DESC_NULLABLE_AT 12u   // u16
+#define DPI_DESC_FLAGS_AT 16u      // u16: DPI_DESC_FLAG_*
+#define DPI_DESC_SVR_VALUE_AT 18u  // u16
+#define DPI_DESC_PARAM_MODE_AT 22u // u16
+#define DPI_DESC_NAME_LENS_AT 24u  // four u16 name lengths
 #define DPI_DESC_FLAG_AUTO_INC 0x0001u
 #define DPI_DESC_FLAG_LOB 0x0002u
 #define DPI_DESC_FLAG_BIND_TYPE 0x0008u

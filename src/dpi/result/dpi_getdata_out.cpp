@@ -17,6 +17,7 @@
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 
 namespace {
@@ -38,15 +39,15 @@ struct cursor_rd {
 // false when it leaves the block.
 bool read_value(cursor_rd* r, bool allow_no_value, out_value* v) {
   *v = out_value{nullptr, 0, false, false};
-  if (r->len - r->pos < 2) return false;
-  const u16 word = msg_get_u16(r->p + r->pos);
+  u16 word;
+  if (!dpi_rd_at(r->p, r->len, r->pos, &word)) return false;
   r->pos += 2;
   if (word == DPI_LEN_NULL) return v->is_null = true, true;
   if (word == DPI_LEN_NO_VALUE && allow_no_value) return v->no_value = true, true;
   u32 n = word;
   if (word == DPI_LEN_LONG) {
-    if (r->len - r->pos < 4) return false;
-    const i32 l = msg_get_i32(r->p + r->pos);
+    i32 l;
+    if (!dpi_rd_at(r->p, r->len, r->pos, &l)) return false;
     r->pos += 4;
     if (l == -2) return v->is_null = true, true;
     if (l < 0) return false;
@@ -80,8 +81,8 @@ i32 find_value(dpi_stmt* stmt, u16 p, i64 row, out_value* v) {
   const bool skip_no_value = flagged && stmt->fcode >= 2 && stmt->fcode <= 4;
   for (u32 k = 1; k <= stmt->ipd.count; ++k) {
     if (!has_output(dpi_ipd(&stmt->ipd, k))) continue;
-    if (r.len - r.pos < 4) return DPI_ERR_INVALID_COMM_MSG;
-    const u32 word = msg_get_u32(r.p + r.pos);
+    u32 word;
+    if (!dpi_rd_at(r.p, r.len, r.pos, &word)) return DPI_ERR_INVALID_COMM_MSG;
     r.pos += 4;
     const u32 count = flagged ? (word & 0x7FFFFFFFu) : word;
     i64 seen = 0;

@@ -22,22 +22,22 @@ namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
-
 u32 rowid_size(const dpi_con* con) { return con->proto_level < 9 ? 8u : DPI_ROWID_LEN; }
 
 // Bytes of the row reference block from 21: table, column, ROWID and the
 // 8 bytes after it.
 u32 ref_block(const dpi_con* con) { return 4 + 2 + rowid_size(con) + 8; }
 
-void read_ref(const dpi_con* con, dpi_lob_info* info, const u8* rf) {
-  info->tab_id = msg_get_i32(rf + DPI_LOB_RF_TAB);
-  info->col_id = msg_get_i16(rf + DPI_LOB_RF_COL);
+void read_ref(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len) {
+  info->tab_id = dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_TAB);
+  info->col_id = dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_COL);
   if (con->proto_level >= 9) {
-    std::memcpy(info->rowid, rf + DPI_LOB_RF_ROWID, DPI_ROWID_LEN);
+    qz_rd r = qz_rd_make(rf, len);
+    if (!qz_rd_skip(&r, DPI_LOB_RF_ROWID) || !qz_rd_bytes(&r, info->rowid, DPI_ROWID_LEN))
+      std::memset(info->rowid, 0, DPI_ROWID_LEN);
   } else {
     qzrd_bin_from_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
-                            get_i64(rf + DPI_LOB_RF_ROWID), info->rowid);
+                            dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ROWID), info->rowid);
   }
 }
 
@@ -98,31 +98,31 @@ u32 dpi_lob_inrow_data_off(const dpi_con* con, u8 ext) {
 i32 dpi_read_inrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len, u8 ext) {
   const u32 off = dpi_lob_inrow_data_off(con, ext);
   if (len < off) return BAD;
-  const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
+  const u32 n = dpi_lob_rf_get<u32>(rf, len, DPI_LOB_RF_LEN);
   if (len - off < n) return BAD;
   info->kind = DPI_LOB_KIND_INROW;
-  info->lob_id = get_i64(rf + 1);
+  info->lob_id = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ID);
   info->total_len = n;
-  if (ext != 0) read_ref(con, info, rf);
+  if (ext != 0) read_ref(con, info, rf, len);
   info->valid = 1;
   return static_cast<i32>(off);
 }
 
 i32 dpi_read_outrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len, u8 ext) {
-  const u8 kind = rf[0];
+  const u8 kind = dpi_lob_rf_get<u8>(rf, len, DPI_LOB_RF_KIND);
   const bool has_ref = ext != 0 || kind == DPI_LOB_KIND_OUTROW64;
   const u32 need = has_ref ? DPI_LOB_RF_TAB + ref_block(con) : DPI_LOB_RF_TAB;
   if (len < need) return BAD;
   info->kind = kind;
-  info->lob_id = get_i64(rf + 1);
+  info->lob_id = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ID);
   if (kind == DPI_LOB_KIND_OUTROW64)
-    info->total_len = get_i64(rf + DPI_LOB_RF_ROWID + rowid_size(con));
+    info->total_len = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ROWID + rowid_size(con));
   else
-    info->total_len = static_cast<i64>(msg_get_u32(rf + DPI_LOB_RF_LEN));
-  info->start_w1 = msg_get_i16(rf + DPI_LOB_RF_WORDS);
-  info->start_w2 = msg_get_i16(rf + DPI_LOB_RF_WORDS + 2);
-  info->start_w3 = msg_get_i32(rf + DPI_LOB_RF_WORDS + 4);
-  if (ext != 0) read_ref(con, info, rf);
+    info->total_len = static_cast<i64>(dpi_lob_rf_get<u32>(rf, len, DPI_LOB_RF_LEN));
+  info->start_w1 = dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_WORDS);
+  info->start_w2 = dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_WORDS + 2);
+  info->start_w3 = dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_WORDS + 4);
+  if (ext != 0) read_ref(con, info, rf, len);
   info->resume_w2 = info->start_w2;
   info->resume_w3 = info->start_w3;
   info->resume_w4 = 0;
@@ -132,10 +132,10 @@ i32 dpi_read_outrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* r
 
 i64 dpi_lob_rf_length(const dpi_con* con, const u8* rf, u32 len) {
   if (len < DPI_LOB_RF_WORDS) return -1;
-  if (rf[0] != DPI_LOB_KIND_OUTROW64) return static_cast<i64>(msg_get_u32(rf + DPI_LOB_RF_LEN));
-  const u32 at = DPI_LOB_RF_ROWID + rowid_size(con);
-  if (len < at + 8) return -1;
-  return get_i64(rf + at);
+  if (dpi_lob_rf_get<u8>(rf, len, DPI_LOB_RF_KIND) != DPI_LOB_KIND_OUTROW64)
+    return static_cast<i64>(dpi_lob_rf_get<u32>(rf, len, DPI_LOB_RF_LEN));
+  i64 v;
+  return dpi_rd_at(rf, len, DPI_LOB_RF_ROWID + rowid_size(con), &v) ? v : -1;
 }
 
 i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* diag, i64 row, i32 col, u8 kind,

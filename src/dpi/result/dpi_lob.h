@@ -19,6 +19,8 @@
 //          with it and an old-form ROWID.
 #pragma once
 
+#include "dpi/wire/dpi_reply_rd.h"
+
 #include "dpi/con/dpi_diag.h"
 #include "dpi/wire/dpi_dtype.h"
 #include "dpi/con/dpi_hhead.h"
@@ -36,12 +38,23 @@ struct msgbuf;
 #define DPI_LOB_KIND_OUTROW64 4
 
 // Offsets of the row form.
+#define DPI_LOB_RF_KIND 0u  // u8: DPI_LOB_KIND_*
+#define DPI_LOB_RF_ID 1u    // i64: LOB id
 #define DPI_LOB_RF_LEN 9u
 #define DPI_LOB_RF_WORDS 13u
 #define DPI_LOB_RF_TAB 21u
 #define DPI_LOB_RF_COL 25u
 #define DPI_LOB_RF_ROWID 27u
 #define DPI_LOB_RF_DATA_PLAIN 13u
+
+// A field at `at` of a row form of len bytes; 0 when it does not lie
+// inside (callers check the form's length first).
+template <typename T>
+inline T dpi_lob_rf_get(const u8* rf, u32 len, u32 at) {
+  T v = 0;
+  dpi_rd_at(rf, len, at, &v);
+  return v;
+}
 
 // The information record of one LOB value.
 struct dpi_lob_info {

@@ -12,6 +12,7 @@
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -23,13 +24,27 @@ constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 const dpi_con_svr& svr_of(const dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0]; }
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+// Reply bodies (after the 64-byte head; a LOB length is 8 bytes on a
+// server with 64-bit LOB lengths, else 4 with 0xFFFFFFFF as -1):
+//   length     the LOB length
+//   read       u8 last piece, i32 n, i16 and i32 resume words, the resume
+//              position (a LOB length), n bytes, an optional i32 count of
+//              characters; a BFILE read: u8 end, i32 n, n bytes
+//   write      i32 amount, i64 LOB id, i16, i16 and i32 start words, i16
+//              and i32 resume words, the resume position
+//   truncate   the new length, i64 LOB id
+// A read request with byte 20 of its head set reads a BFILE.
+constexpr u32 READ_BFILE_AT = 20;
+constexpr u32 READ_HEAD = 1 + 4 + 2 + 4;  // before the resume position
+constexpr u32 WRITE_HEAD = 4 + 8 + 2 + 2 + 4 + 2 + 4;
+constexpr u32 lob_len_size(bool lob64) { return lob64 ? 8 : 4; }
 
-// A LOB length of a reply: 8 bytes, or 4 with 0xFFFFFFFF as -1.
-i64 get_lob_len(const u8* p, bool lob64) {
-  if (lob64) return get_i64(p);
-  const u32 v = msg_get_u32(p);
-  return v == 0xFFFFFFFFu ? -1 : static_cast<i64>(v);
+bool read_lob_len(qz_rd* r, bool lob64, i64* v) {
+  if (lob64) return qz_rd_i64(r, v);
+  u32 x;
+  if (!qz_rd_u32(r, &x)) return false;
+  *v = x == 0xFFFFFFFFu ? -1 : static_cast<i64>(x);
+  return true;
 }
 
 i32 put_rowid(msgbuf* buf, const dpi_con* con, const u8* rowid) {
@@ -162,7 +177,7 @@ i32 dpi_req_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64 new_len, u8 char_fl
 i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag) {
   (void)flag;
   dpi_req_begin(buf, DPI_CMD_GET_LOB_DATA, nullptr);
-  msgbuf_hdr(buf)[20] = 1;
+  msgbuf_hdr(buf)[READ_BFILE_AT] = 1;
   msgbuf_put_1(buf, 0);
   msgbuf_put_8(buf, static_cast<u64>(offset));
   msgbuf_put_4(buf, static_cast<u32>(n));
@@ -179,8 +194,9 @@ i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag) {
 i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
-  if (short_reply(loc, buf, lob64 ? 72 : 68)) return -1;
-  loc->info.total_len = get_lob_len(buf->recv_buf + 64, lob64);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  if (short_reply(loc, buf, MSG_HDR_SIZE + lob_len_size(lob64))) return -1;
+  read_lob_len(&r, lob64, &loc->info.total_len);
   loc->len_known = 1;
   return 0;
 }
@@ -189,22 +205,27 @@ i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   if (dpi_reply_ret(buf) == 100) return 100;
   const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
-  const u32 d = lob64 ? 83 : 79;
-  if (short_reply(loc, buf, d)) return -1;
-  const u8* r = buf->recv_buf;
-  const i32 n = msg_get_i32(r + 65);
-  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || buf->recv_len - d < static_cast<u32>(n)) {
+  if (short_reply(loc, buf, MSG_HDR_SIZE + READ_HEAD + lob_len_size(lob64))) return -1;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u8 last;
+  i32 n;
+  i16 w2;
+  i32 w3;
+  i64 pos;
+  const u8* data;
+  if (!qz_rd_u8(&r, &last) || !qz_rd_i32(&r, &n) || !qz_rd_i16(&r, &w2) || !qz_rd_i32(&r, &w3) ||
+      !read_lob_len(&r, lob64, &pos) || n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX ||
+      !qz_rd_view(&r, static_cast<u32>(n), &data)) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;
   }
-  loc->info.last_piece = r[64];
-  loc->info.resume_w2 = msg_get_i16(r + 69);
-  loc->info.resume_w3 = msg_get_i32(r + 71);
-  loc->resume_pos = get_lob_len(r + 75, lob64);
-  std::memcpy(loc->info.data, r + d, static_cast<u32>(n));
+  loc->info.last_piece = last;
+  loc->info.resume_w2 = w2;
+  loc->info.resume_w3 = w3;
+  loc->resume_pos = pos;
+  if (n != 0) std::memcpy(loc->info.data, data, static_cast<u32>(n));
   loc->info.data_len = n;
-  const u32 end = d + static_cast<u32>(n);
-  *chars = buf->recv_len - end >= 4 ? msg_get_i32(r + end) : -1;
+  if (!qz_rd_i32(&r, chars)) *chars = -1;
   return 0;
 }
 
@@ -227,11 +248,15 @@ i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, 
     *len = *len_copy = 0;
     return 100;
   }
-  if (buf->recv_len < 69) return invalid();
-  const i32 n = msg_get_i32(buf->recv_buf + 65);
-  if (n < 0 || static_cast<u32>(n) > cap || buf->recv_len - 69 < static_cast<u32>(n)) return invalid();
-  *end = buf->recv_buf[64];
-  std::memcpy(dst, buf->recv_buf + 69, static_cast<u32>(n));
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u8 last;
+  i32 n;
+  const u8* data;
+  if (!qz_rd_u8(&r, &last) || !qz_rd_i32(&r, &n) || n < 0 || static_cast<u32>(n) > cap ||
+      !qz_rd_view(&r, static_cast<u32>(n), &data))
+    return invalid();
+  *end = last;
+  if (n != 0) std::memcpy(dst, data, static_cast<u32>(n));
   *len = *len_copy = n;
   return 0;
 }
@@ -239,17 +264,18 @@ i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, 
 i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   const bool lob64 = loc->con->svr[0].lob64 != 0;
-  if (short_reply(loc, buf, lob64 ? 98 : 94)) return -1;
-  const u8* r = buf->recv_buf;
+  if (short_reply(loc, buf, MSG_HDR_SIZE + WRITE_HEAD + lob_len_size(lob64))) return -1;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   dpi_lob_info& i = loc->info;
-  *amount = msg_get_i32(r + 64);
-  i.lob_id = get_i64(r + 68);
-  i.start_w1 = msg_get_i16(r + 76);
-  i.start_w2 = msg_get_i16(r + 78);
-  i.start_w3 = msg_get_i32(r + 80);
-  i.resume_w2 = msg_get_i16(r + 84);
-  i.resume_w3 = msg_get_i32(r + 86);
-  loc->resume_pos = get_lob_len(r + 90, lob64);
+  // The length check above holds every field.
+  qz_rd_i32(&r, amount);
+  qz_rd_i64(&r, &i.lob_id);
+  qz_rd_i16(&r, &i.start_w1);
+  qz_rd_i16(&r, &i.start_w2);
+  qz_rd_i32(&r, &i.start_w3);
+  qz_rd_i16(&r, &i.resume_w2);
+  qz_rd_i32(&r, &i.resume_w3);
+  read_lob_len(&r, lob64, &loc->resume_pos);
   i.kind = i.start_w1 == -1 ? DPI_LOB_KIND_INROW : DPI_LOB_KIND_OUTROW;
   loc->info.resume_w4 = 0;
   return 0;
@@ -258,11 +284,11 @@ i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
 i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   const bool lob64 = loc->con->svr[0].lob64 != 0;
-  const u32 at = lob64 ? 72 : 68;
-  if (short_reply(loc, buf, at + 8)) return -1;
+  if (short_reply(loc, buf, MSG_HDR_SIZE + lob_len_size(lob64) + 8)) return -1;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   dpi_lob_info& i = loc->info;
-  *new_len = get_lob_len(buf->recv_buf + 64, lob64);
-  i.lob_id = get_i64(buf->recv_buf + at);
+  read_lob_len(&r, lob64, new_len);
+  qz_rd_i64(&r, &i.lob_id);
   i.resume_w2 = i.start_w2;
   i.resume_w3 = i.start_w3;
   loc->info.resume_w4 = 0;
@@ -272,16 +298,16 @@ i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len) {
 }
 
 i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con) {
-  return validate_min(buf, svr_of(con, buf->svr_sel).lob64 != 0 ? 72 : 68);
+  return validate_min(buf, MSG_HDR_SIZE + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
 }
 
 i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con) {
-  return validate_min(buf, svr_of(con, buf->svr_sel).lob64 != 0 ? 98 : 94);
+  return validate_min(buf, MSG_HDR_SIZE + WRITE_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
 }
 
 i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con) {
   if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 && buf->svr_sel != 0) return BAD;
-  return validate_min(buf, con->svr[0].lob64 != 0 ? 80 : 76);
+  return validate_min(buf, MSG_HDR_SIZE + lob_len_size(con->svr[0].lob64 != 0) + 8);
 }
 
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
@@ -289,19 +315,17 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
   if (ret == 100) return DPI_SUCCESS;
-  const u32 total = buf->recv_len;
-  const u8* r = buf->recv_buf;
-  if (msgbuf_hdr(buf)[20] == 1) {
-    if (total <= 68) return BAD;
-    const i32 n = msg_get_i32(r + 65);
-    return n >= 0 && 69ull + static_cast<u32>(n) <= total ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 n;
+  if (dpi_head_u8(msgbuf_hdr(buf), READ_BFILE_AT) == 1) {
+    return qz_rd_skip(&r, 1) && qz_rd_i32(&r, &n) && n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) ? DPI_SUCCESS : BAD;
   }
-  const u32 d = svr_of(con, buf->svr_sel).lob64 != 0 ? 83 : 79;
-  if (total <= 74 || total < d) return BAD;
-  const i32 n = msg_get_i32(r + 65);
-  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX) return BAD;
-  const u64 end = static_cast<u64>(d) + static_cast<u32>(n);
-  return end == total || end + 4 == total ? DPI_SUCCESS : BAD;
+  const u32 before = READ_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0);
+  qz_rd at_n = r;
+  if (!qz_rd_skip(&at_n, 1) || !qz_rd_i32(&at_n, &n) || !qz_rd_skip(&r, before)) return BAD;
+  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || !qz_rd_skip(&r, static_cast<u32>(n))) return BAD;
+  // The data ends the reply, or one i32 (the count of characters) does.
+  return qz_rd_left(&r) == 0 || qz_rd_left(&r) == 4 ? DPI_SUCCESS : BAD;
 }
 
 void dpi_lob_cmd_register_checks(void) {

@@ -27,8 +27,6 @@ namespace {
 constexpr u32 GROW = 100;
 constexpr u32 MAX_ENTRIES = 65535;
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
-
 i64 col_index(const dpi_lob_rs* rs, u32 col) {
   for (u16 i = 0; i < rs->n_cols; ++i)
     if (rs->cols[i] == col) return i;
@@ -57,16 +55,16 @@ struct entries {
 
 // The entry of an out-of-row row form: false when the form is too short.
 bool entry_of(const dpi_con* con, u8 ext, const u8* rf, u32 len, i64 row, u32 col, u8 clob, dpi_lob_ref* r) {
-  const bool ref = ext != 0 || rf[0] == DPI_LOB_KIND_OUTROW64;
+  const bool ref = ext != 0 || dpi_lob_rf_get<u8>(rf, len, DPI_LOB_RF_KIND) == DPI_LOB_KIND_OUTROW64;
   if (len < (ref ? DPI_LOB_RF_COL + 2 : DPI_LOB_RF_TAB) || dpi_lob_rf_length(con, rf, len) < 0) return false;
   *r = dpi_lob_ref{};
   r->kind = clob;
-  r->table_id = ref ? msg_get_i32(rf + DPI_LOB_RF_TAB) : -1;
-  r->col_id = ref ? msg_get_i16(rf + DPI_LOB_RF_COL) : -1;
-  r->lob_id = get_i64(rf + 1);
-  r->w1 = msg_get_i16(rf + DPI_LOB_RF_WORDS);
-  r->w2 = msg_get_i16(rf + DPI_LOB_RF_WORDS + 2);
-  r->w3 = msg_get_i32(rf + DPI_LOB_RF_WORDS + 4);
+  r->table_id = ref ? dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_TAB) : -1;
+  r->col_id = ref ? dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_COL) : -1;
+  r->lob_id = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ID);
+  r->w1 = dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_WORDS);
+  r->w2 = dpi_lob_rf_get<i16>(rf, len, DPI_LOB_RF_WORDS + 2);
+  r->w3 = dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_WORDS + 4);
   r->row = row;
   r->col = static_cast<i32>(col);
   return true;
@@ -97,7 +95,7 @@ i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec
       dpi_lob_ref r;
       const bool known = entry_of(con, ext, rf, len, run->first + i, col, clob, &r);
       const u64 n = known ? static_cast<u64>(dpi_lob_rf_length(con, rf, len)) : 0;
-      if (!known || (rf[0] == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit || e.n == MAX_ENTRIES) {
+      if (!known || (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit || e.n == MAX_ENTRIES) {
         if (e.n == 0) continue;  // read with GET_DATA when asked for
         rs->last_row = run->first + i;
         rs->stop_col_idx = c;

@@ -14,18 +14,28 @@
 #include "dpi/result/dpi_desc_resp.h"
 #include "dpi/result/dpi_type_validate.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 
 namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
+// A field of a node at `at` of the body's len bytes: 0 when it does not
+// lie inside (the walk checks every length first).
+template <typename T>
+T field(const u8* body, u32 len, u64 at) {
+  T v = 0;
+  dpi_rd_at(body, len, at, &v);
+  return v;
+}
+
 bool has(u32 len, u64 off, u64 n) { return off + n <= len; }
 
 // The name after a node's code: sets *name_end, false when it leaves the body.
 bool name_end_of(const u8* body, u32 node, u32 len, u64* name_end) {
   if (!has(len, node + 4ull, 2)) return false;
-  *name_end = node + 6ull + msg_get_u16(body + node + 4);
+  *name_end = node + static_cast<u64>(DPI_TNODE_NAME_AT) + field<u16>(body, len, node + DPI_TNODE_NAME_LEN_AT);
   return *name_end <= len;
 }
 
@@ -55,7 +65,7 @@ i32 dpi_validate_type_sarray_unpack(const u8* body, u32* off, u32 len, i32 depth
 i32 dpi_validate_type_record_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
   if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 18)) return BAD;
-  return children(body, ne + 18, msg_get_u16(body + ne + 16), off, len, depth);
+  return children(body, ne + DPI_TNODE_COUNT_AT + 2, field<u16>(body, len, ne + DPI_TNODE_COUNT_AT), off, len, depth);
 }
 
 i32 dpi_validate_type_indtab_unpack(const u8* body, u32* off, u32 len, i32 depth) {
@@ -70,9 +80,9 @@ i32 dpi_validate_type_nsttab_unpack(const u8* body, u32* off, u32 len, i32 depth
 // its node(s) 4 bytes after the head.
 i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   const u64 head = *off;
-  if (!has(len, head, 12) || head + 16 > len) return BAD;
-  const i16 kind = msg_get_i16(body + head + 10);
-  u32 at = static_cast<u32>(head + 16);
+  if (!has(len, head, 12) || head + DPI_TNODE_CLTN_HEAD_LEN > len) return BAD;
+  const i16 kind = field<i16>(body, len, head + DPI_TNODE_CLTN_KIND_AT);
+  u32 at = static_cast<u32>(head + DPI_TNODE_CLTN_HEAD_LEN);
   i32 rc = kind == 3 ? dpi_validate_type_indtab_unpack(body, &at, len, depth)
                      : dpi_validate_type_nsttab_unpack(body, &at, len, depth);
   if (rc == DPI_SUCCESS) *off = at;
@@ -82,21 +92,21 @@ i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth) 
 i32 dpi_validate_type_class_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
   if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 16)) return BAD;
-  if (msg_get_i32(body + ne + 8) == 4) {
-    u32 at = static_cast<u32>(ne + 16);
+  if (field<i32>(body, len, ne + DPI_TNODE_CLASS_KIND_AT) == 4) {
+    u32 at = static_cast<u32>(ne + DPI_TNODE_CLTN_HEAD_AT);
     i32 rc = dpi_validate_type_cltn_unpack(body, &at, len, depth);
     if (rc == DPI_SUCCESS) *off = at;
     return rc;
   }
-  if (!has(len, ne + 16, 2)) return BAD;
-  return children(body, ne + 18, msg_get_u16(body + ne + 16), off, len, depth);
+  if (!has(len, ne + DPI_TNODE_COUNT_AT, 2)) return BAD;
+  return children(body, ne + DPI_TNODE_COUNT_AT + 2, field<u16>(body, len, ne + DPI_TNODE_COUNT_AT), off, len, depth);
 }
 
 i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth) {
   if (depth >= DPI_TYPE_TREE_DEPTH_MAX || !has(len, *off, 4)) return BAD;
   u32 at = *off;
   i32 rc;
-  switch (msg_get_i32(body + at)) {
+  switch (field<i32>(body, len, at + DPI_TNODE_CODE_AT)) {
     case DPI_DT_ARRAY:
       rc = dpi_validate_type_array_unpack(body, &at, len, depth);
       break;
@@ -110,8 +120,8 @@ i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth) {
       rc = dpi_validate_type_class_unpack(body, &at, len, depth);
       break;
     default:
-      rc = has(len, at, 12) ? DPI_SUCCESS : BAD;
-      at += 12;
+      rc = has(len, at, DPI_TNODE_SCALAR_LEN) ? DPI_SUCCESS : BAD;
+      at += DPI_TNODE_SCALAR_LEN;
       break;
   }
   if (rc == DPI_SUCCESS) *off = at;

@@ -48,7 +48,7 @@ i32 run_cancel(dpi_stmt* stmt, dpi_con* other, i64 session) {
     return -1;
   }
   char sql[64];
-  std::snprintf(sql, sizeof sql, "SP_CANCEL_SESSION_OPERATION(%lld)", static_cast<long long>(session));
+  (void)std::snprintf(sql, sizeof sql, "SP_CANCEL_SESSION_OPERATION(%lld)", static_cast<long long>(session));
   const i32 rc = dpi_exec_direct_inner(tmp, sql, 1, -1, DPI_FID_NONE);
   if (rc < 0) dpi_copy_diag_info(&tmp->diag, &stmt->diag);
   dpi_free_stmt_inner(tmp, 0);
@@ -80,8 +80,8 @@ i32 cancel_svr_op(dpi_stmt* stmt) {
 }  // namespace
 
 void dpi_cancel_host_text(const char* host, char* out) {
-  if (std::strchr(host, ':') != nullptr) std::snprintf(out, HOST_TEXT, "[%s]", host);
-  else std::snprintf(out, HOST_TEXT, "%s", host);
+  if (std::strchr(host, ':') != nullptr) (void)std::snprintf(out, HOST_TEXT, "[%s]", host);
+  else (void)std::snprintf(out, HOST_TEXT, "%s", host);
 }
 
 DPIRETURN dpi_cancel_inner(dpi_stmt* stmt) {

@@ -35,9 +35,9 @@ bool starts_with(const char* name, const char* prefix, size_t n) {
 }  // namespace
 
 void dpi_create_default_cursorname(dpi_stmt* s) {
-  std::snprintf(s->cur_name, sizeof s->cur_name, "QZ7CUR%ld", static_cast<long>(s->svr_stmt_id[0]));
+  (void)std::snprintf(s->cur_name, sizeof s->cur_name, "QZ7CUR%ld", static_cast<long>(s->svr_stmt_id[0]));
   if (s->con->rw_active != 0)
-    std::snprintf(s->cur_name2, sizeof s->cur_name2, "QZ7CUR%ld", static_cast<long>(s->svr_stmt_id[1]));
+    (void)std::snprintf(s->cur_name2, sizeof s->cur_name2, "QZ7CUR%ld", static_cast<long>(s->svr_stmt_id[1]));
   s->cur_name_set = 0;
 }
 

@@ -27,6 +27,7 @@
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
 #include "qz/util.h"
@@ -860,7 +861,7 @@ i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
   dpi_flush_rowbuf(stmt, buf);
   put_head_rows(buf, stmt->batch.rows);
   msgbuf_set_nlen(buf);
-  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
   i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {

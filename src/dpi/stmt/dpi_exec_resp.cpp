@@ -1,5 +1,5 @@
 // The execute-family reply.  Map of this file:
-//   reads          bounded readers over the reply (offsets from its start)
+//   reads          the reply reader (head fields at the DPI_EXEC_* offsets)
 //   parts          one reader per function code
 //   warnings       the per-row warning block of code 121
 //   parse          dpi_resp_exec_low and the read-write follow-up
@@ -23,6 +23,7 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -34,15 +35,33 @@ namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
-// A reply being read: bytes [0, len) and the position.
+// A reply being read: its first byte (the head; body offsets count from
+// it), the bytes that may be read [p, p + len), and the position.
 struct rd {
   const u8* p;
   u32 len;
-  u32 off;
-  bool has(u64 n) const { return off <= len && len - off >= n; }
+  qz_rd r;
+  u32 off() const { return dpi_rd_off(&r, p); }
+  u32 left() const { return static_cast<u32>(qz_rd_left(&r)); }
+  bool has(u64 n) const { return qz_rd_left(&r) >= n; }
 };
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+rd rd_make(const u8* reply, u32 len, u32 at) {
+  rd r{reply, len, qz_rd_make(reply, len)};
+  if (!qz_rd_skip(&r.r, at)) r.r.pos = r.r.end;
+  return r;
+}
+
+// Moves to offset `at` of the reply; false (at the end) when it lies past
+// the bytes that may be read.
+bool seek(rd* r, u64 at) {
+  if (at > r->len) {
+    r->r.pos = r->r.end;
+    return false;
+  }
+  r->r.pos = r->p + at;
+  return true;
+}
 
 i32 fail(dpi_stmt* stmt, i32 code) {
   dpi_stmt_diag(stmt, code, -1, -1);
@@ -65,17 +84,17 @@ char* convert_text(const dpi_con* con, const u8* text, u32 n) {
 
 u32 rowid_entry(const dpi_con* con, u8 flags) {
   if (con->proto_level < 9) return 8;
-  if ((flags & 0x80) != 0) return 12;
-  return (flags & 0x40) != 0 ? 8 : 0;
+  if ((flags & DPI_EXEC_FLAG_ROWID12) != 0) return 12;
+  return (flags & DPI_EXEC_FLAG_ROWID8) != 0 ? 8 : 0;
 }
 
 // The i32 n and n entries of a list (8-byte affected counts or ROWIDs);
 // false when it leaves the reply.
 bool skip_list(rd* r, u32 entry) {
-  if (!r->has(4)) return false;
-  const i32 n = msg_get_i32(r->p + r->off);
-  if (n < 0 || !r->has(4 + static_cast<u64>(n) * entry)) return false;
-  r->off += 4 + static_cast<u32>(n) * entry;
+  qz_rd t = r->r;
+  i32 n;
+  if (!qz_rd_i32(&t, &n) || n < 0 || !qz_rd_skip(&t, static_cast<u64>(n) * entry)) return false;
+  r->r = t;
   return true;
 }
 
@@ -84,47 +103,53 @@ bool skip_list(rd* r, u32 entry) {
 i32 part_rowid(dpi_stmt* stmt, rd* r) {
   const dpi_con* con = stmt->con;
   if (con->proto_level >= 9) {
-    if (!r->has(DPI_ROWID_LEN)) return fail(stmt, BAD);
-    std::memcpy(stmt->rowid, r->p + r->off, DPI_ROWID_LEN);
-    r->off += DPI_ROWID_LEN;
+    if (!qz_rd_bytes(&r->r, stmt->rowid, DPI_ROWID_LEN)) return fail(stmt, BAD);
     return 0;
   }
   qzrd_bin_from_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
-                          get_i64(r->p + 43), stmt->rowid);
+                          dpi_head_i64(r->p, DPI_EXEC_OLD_ROWID), stmt->rowid);
   return 0;
 }
 
 // The output block (with the per-row counts of the array form); keeps a
-// raw copy for streamed parameters.
-i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done) {
-  const u8* block = r->p + r->off;
-  const u32 avail = r->len - r->off;
+// raw copy for streamed parameters.  *overrun is set when the block's
+// parser claims more bytes than the reply holds.
+i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done, bool* overrun) {
+  const u8* block = r->r.pos;
+  const u32 avail = r->left();
   u32 used = 0;
   i32 rc;
   *counts_done = false;
+  *overrun = false;
   if (array_form) {
     u32 block_len = 0;
-    if (dpi_validate_out_block(stmt, block, avail, &block_len) != DPI_SUCCESS || avail - block_len < 4)
-      return fail(stmt, BAD);
-    const i32 n = msg_get_i32(block + block_len);
-    if (n != stmt->batch.rows || static_cast<u64>(avail - block_len - 4) < 8ull * static_cast<u32>(n))
+    if (dpi_validate_out_block(stmt, block, avail, &block_len) != DPI_SUCCESS) return fail(stmt, BAD);
+    qz_rd c = qz_rd_make(block, avail);
+    i32 n;
+    if (!qz_rd_skip(&c, block_len) || !qz_rd_i32(&c, &n) || n != stmt->batch.rows ||
+        qz_rd_left(&c) < 8ull * static_cast<u32>(n))
       return fail(stmt, BAD);
     auto* counts = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, 8ull * static_cast<u32>(n) + 8, __FILE__, __LINE__));
     if (counts == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
     const dpi_desc* apd = stmt->cur_apd;
     for (i32 i = 0; i < n; ++i) {
-      counts[i] = get_i64(block + block_len + 4 + 8 * i);
+      qz_rd_i64(&c, &counts[i]);
       const u64 set = static_cast<u64>(stmt->batch.row_map[i]);
       if (apd->affect_rows_ptr != nullptr && set < apd->array_size) apd->affect_rows_ptr[set] = counts[i];
     }
     rc = dpi_fill_out_param_rows(stmt, block, avail, &used, counts);
     di_free(&dpi_mem_mgmt, counts);
-    used = block_len + 4 + 8u * static_cast<u32>(n);
+    used = dpi_rd_off(&c, block);
     *counts_done = true;
   } else if (stmt->con->proto_level >= 12) {
     rc = dpi_fill_out_param2(stmt, block, avail, &used);
   } else {
     rc = dpi_fill_out_param(stmt, block, avail, &used);
+  }
+  if (used > avail) {
+    *overrun = true;
+    r->r.pos = r->r.end;
+    return rc < 0 ? rc : fail(stmt, BAD);
   }
   if (stmt->out_streamed != 0) {
     auto* raw = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, used + 1, __FILE__, __LINE__));
@@ -136,21 +161,26 @@ i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done) {
     stmt->out_row = -1;
     for (u32 k = 1; k <= stmt->ipd.count; ++k) dpi_ipd(&stmt->ipd, k)->getdata_offset = 0;
   }
-  r->off += used;
+  qz_rd_skip(&r->r, used);
   return rc;
+}
+
+i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done) {
+  bool overrun;
+  return part_out_block(stmt, r, array_form, counts_done, &overrun);
 }
 
 i32 part_warnings(dpi_stmt* stmt, rd* r) {
   u32 used = 0;
-  if (dpi_resp_exec_build_idu_warn_diag(stmt, r->p + r->off, r->len - r->off, &used) != 0) return -1;
-  r->off += used;
+  if (dpi_resp_exec_build_idu_warn_diag(stmt, r->r.pos, r->left(), &used) != 0) return -1;
+  qz_rd_skip(&r->r, used);
   return 1;
 }
 
 // Function codes 2, 3 and 4 (and 44 outside code 107).
 i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   const u8* h = r->p;
-  const u8 flags = h[59];
+  const u8 flags = dpi_head_u8(h, DPI_EXEC_FLAGS);
   // The counts come from the peer: a sum past the 64-bit range is a broken
   // reply, not a count to wrap.
   if (__builtin_add_overflow(stmt->diag.row_count, stmt->batch.affected, &stmt->diag.row_count)) {
@@ -159,15 +189,16 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   stmt->batch.affected = stmt->diag.row_count;
   i32 rc = 0;
   bool counts_done = false;
-  if (msg_get_u16(h + 32) != 0) {
+  if (dpi_head_u16(h, DPI_EXEC_OUT_PARAMS) != 0) {
     stmt->cursor_svr = sel;
-    rc = part_out_block(stmt, r, (flags & 1) != 0, &counts_done);
-    if (rc < 0 && r->off > r->len) return rc;
+    bool overrun = false;
+    rc = part_out_block(stmt, r, (flags & DPI_EXEC_FLAG_COUNTS) != 0, &counts_done, &overrun);
+    if (rc < 0 && overrun) return rc;
   }
-  if ((flags & 1) != 0 && !counts_done && !skip_list(r, 8)) return fail(stmt, BAD);
+  if ((flags & DPI_EXEC_FLAG_COUNTS) != 0 && !counts_done && !skip_list(r, 8)) return fail(stmt, BAD);
   const u32 entry = rowid_entry(stmt->con, flags);
-  if ((flags & 2) != 0 && entry != 0 && !skip_list(r, entry)) return fail(stmt, BAD);
-  if (msg_get_i32(h + MSG_HDR_RET) == DPI_RET_PER_ROW_WARN) {
+  if ((flags & DPI_EXEC_FLAG_ROWIDS) != 0 && entry != 0 && !skip_list(r, entry)) return fail(stmt, BAD);
+  if (dpi_head_i32(h, MSG_HDR_RET) == DPI_RET_PER_ROW_WARN) {
     const i32 w = part_warnings(stmt, r);
     return w < 0 ? -1 : (rc < 0 ? rc : w);
   }
@@ -179,101 +210,107 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
   stmt->cursor_svr = sel;
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   dpi_cursor* cur = stmt->cursor;
-  const i64 total = get_i64(h + 24);
-  const u32 rows = msg_get_u32(h + 35);
-  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) {
-    const u32 body = r->len - MSG_HDR_SIZE;
+  const i64 total = dpi_head_i64(h, DPI_EXEC_ROWS);
+  const u32 rows = dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY);
+  if (dpi_head_u8(h, DPI_RS_FORM_AT) == DPI_FORM_RAW_PKG) {
+    qz_rd all = rd_make(h, r->len, MSG_HDR_SIZE).r;
+    const u32 body = static_cast<u32>(qz_rd_left(&all));
+    const u8* bytes = nullptr;
+    qz_rd_view(&all, body, &bytes);
     if (cur->bd.raw_cap < body + DPI_PKG_BUF_SLACK) {
       const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
       if (rc != DPI_SUCCESS) return fail(stmt, rc);
     }
-    std::memcpy(cur->bd.raw, h + MSG_HDR_SIZE, body);
+    if (body != 0) std::memcpy(cur->bd.raw, bytes, body);
     cur->bd.raw_len = body;
     cur->total_rows = total;
     cur->bd.svr_total = total;
     cur->bd.rows_last = rows;
-    r->off = r->len;
+    r->r.pos = r->r.end;
     return 0;
   }
-  return dpi_resp_rs_rowbuf(sel, stmt, h, r->len, msg_get_u16(h + 22), total, rows, msg_get_u32(h + 55), &r->off);
+  u32 off = r->off();
+  const i32 rc = dpi_resp_rs_rowbuf(sel, stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS), total, rows,
+                                    dpi_head_u32(h, DPI_EXEC_CACHE_END), &off);
+  seek(r, off);
+  return rc;
 }
 
 i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
   dpi_con* con = stmt->con;
-  const u8* h = r->p;
+  qz_rd* b = &r->r;
   switch (fcode) {
-    case 19: {
+    case DPI_FC_TRX_SET: {
+      u16 a = 0;
+      u8 m = 0;
       if (!r->has(3)) return fail(stmt, BAD);
-      const u16 a = msg_get_u16(h + r->off);
-      const u8 b = h[r->off + 2];
-      r->off += 3;
-      if (msg_get_u16(h + 20) == 150) {
-        if (r->has(1) && h[r->off] == 1) con->trx_open = 1;
-        if (r->has(1)) r->off += 1;
+      qz_rd_u16(b, &a);
+      qz_rd_u8(b, &m);
+      if (dpi_head_u16(r->p, DPI_EXEC_SQL_TYPE) == DPI_SQL_TYPE_SET_TRX) {
+        u8 open;
+        if (qz_rd_u8(b, &open) && open == 1) con->trx_open = 1;
       } else {
         con->svr[sel].isolation = a;
-        con->svr[sel].access_mode = b;
+        con->svr[sel].access_mode = m;
       }
       return 0;
     }
-    case 68: {
-      if (!r->has(4)) return fail(stmt, BAD);
-      const u32 n = msg_get_u32(h + r->off);
-      if (n > DPI_NAME_MAX || !r->has(4ull + n)) return fail(stmt, BAD);
+    case DPI_FC_NAME: {
+      u32 n;
+      const u8* name;
+      if (!qz_rd_u32(b, &n) || n > DPI_NAME_MAX || !qz_rd_view(b, n, &name)) return fail(stmt, BAD);
       const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
       u32 w = 0;
-      dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, h + r->off + 4, n, con->svr[sel].name_text,
-                    DPI_NAME_MAX, &w);
+      dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, name, n, con->svr[sel].name_text, DPI_NAME_MAX, &w);
       con->svr[sel].name_text[w] = '\0';
-      r->off += 4 + n;
       return 0;
     }
-    case 70:
-      if (!r->has(2)) return fail(stmt, BAD);
-      con->time_zone = msg_get_i16(h + r->off);
-      r->off += 2;
+    case DPI_FC_TIME_ZONE:
+      if (!qz_rd_i16(b, &con->time_zone)) return fail(stmt, BAD);
       return 0;
-    case 87:
-      if (!r->has(1)) return fail(stmt, BAD);
-      con->lang2 = r->has(2) ? h[r->off + 1] : h[r->off];
-      r->off += r->has(2) ? 2 : 1;
+    case DPI_FC_LANG: {
+      u8 lang, second;
+      if (!qz_rd_u8(b, &lang)) return fail(stmt, BAD);
+      if (qz_rd_u8(b, &second)) lang = second;
+      con->lang2 = lang;
       return 0;
-    case 97:
-      if (!r->has(2)) return fail(stmt, BAD);
-      con->num_chars[0] = static_cast<char>(h[r->off]);
-      con->num_chars[1] = static_cast<char>(h[r->off + 1]);
+    }
+    case DPI_FC_NUM_CHARS: {
+      const u8* c;
+      if (!qz_rd_view(b, 2, &c)) return fail(stmt, BAD);
+      con->num_chars[0] = static_cast<char>(c[0]);
+      con->num_chars[1] = static_cast<char>(c[1]);
       con->num_chars[2] = '\0';
-      r->off += 2;
       if (con->num_chars[0] != '.') dpi_set_dtfmt(con);
       return 0;
-    default: {  // 82..86: a date format
+    }
+    default: {  // DPI_FC_DTFMT_FIRST..DPI_FC_DTFMT_LAST: a date format
       static const i32 KIND[] = {2, 3, 1, 0, 4};
-      if (!r->has(1) || !r->has(1ull + h[r->off])) return fail(stmt, BAD);
-      const u8 n = h[r->off];
+      u8 n;
+      const u8* fmt;
+      if (!qz_rd_u8(b, &n) || !qz_rd_view(b, n, &fmt)) return fail(stmt, BAD);
       char text[DPI_DTFMT_MAX + 1];
       u32 out = 0;
-      const i32 rc = dpi_cvt_dtfmt_str(&stmt->diag, con, h + r->off + 1, n, text, &out);
-      r->off += 1u + n;
+      const i32 rc = dpi_cvt_dtfmt_str(&stmt->diag, con, fmt, n, text, &out);
       if (rc != 0) return 1;
-      dpi_set_dtfmt_str(KIND[fcode - 82], con, text, out, con->dec_char);
+      dpi_set_dtfmt_str(KIND[fcode - DPI_FC_DTFMT_FIRST], con, text, out, con->dec_char);
       return 0;
     }
   }
 }
 
 i32 part_plan(dpi_stmt* stmt, rd* r) {
-  if (!r->has(4)) return fail(stmt, BAD);
-  const u32 n = msg_get_u32(r->p + r->off);
-  if (!r->has(4ull + n)) return fail(stmt, BAD);
-  char* text = convert_text(stmt->con, r->p + r->off + 4, n);
-  if (text != nullptr) dpi_stmt_set_text(&stmt->plan_text, text);
-  r->off += 4 + n;
+  u32 n;
+  const u8* text;
+  if (!qz_rd_u32(&r->r, &n) || !qz_rd_view(&r->r, n, &text)) return fail(stmt, BAD);
+  char* conv = convert_text(stmt->con, text, n);
+  if (conv != nullptr) dpi_stmt_set_text(&stmt->plan_text, conv);
   return 0;
 }
 
 void find_pos_stmt(dpi_stmt* stmt, const u8* h, i32 sel) {
   if (stmt->pos_stmt != nullptr) return;
-  const i32 id = msg_get_i32(h);
+  const i32 id = dpi_head_i32(h, MSG_HDR_STMT_ID);
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s != stmt && s->svr_stmt_id[sel] == id) {
       stmt->pos_stmt = s;
@@ -284,65 +321,62 @@ void find_pos_stmt(dpi_stmt* stmt, const u8* h, i32 sel) {
 i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
   const u8* h = r->p;
   const i32 ret = dpi_reply_ret(buf);
+  const bool has_out = dpi_head_u16(h, DPI_EXEC_OUT_PARAMS) != 0;
   bool counts_done;
   dpi_con* con = stmt->con;
   switch (fcode) {
-    case 1:
+    case DPI_FC_QUERY:
       return part_result_set(stmt, r, sel);
-    case 2:
-    case 4:
+    case DPI_FC_ROWID:
+    case DPI_FC_ROWID2:
       if (part_rowid(stmt, r) != 0) return -1;
       return part_affected(stmt, r, sel);
-    case 3:
+    case DPI_FC_AFFECTED:
       return part_affected(stmt, r, sel);
-    case 16:
-    case 17:
+    case DPI_FC_COMMIT:
+    case DPI_FC_ROLLBACK:
       con->trx_open = 0;
       con->trx_ended = 1;
-      dpi_cursors_after_trx_end(con, fcode == 17 ? 1 : 0);
+      dpi_cursors_after_trx_end(con, fcode == DPI_FC_ROLLBACK ? 1 : 0);
       return 0;
-    case 18:
+    case DPI_FC_PLAN:
       return part_plan(stmt, r);
-    case 28: {
+    case DPI_FC_CALL: {
       stmt->no_more_results = 0;
       stmt->cursor_svr = sel;
       i32 rc = 0;
-      if (msg_get_u16(h + 32) != 0) rc = part_out_block(stmt, r, false, &counts_done);
-      if (rc >= 0 && msg_get_u16(h + 22) != 0) {
+      if (has_out) rc = part_out_block(stmt, r, false, &counts_done);
+      if (rc >= 0 && dpi_head_u16(h, DPI_EXEC_COLS) != 0) {
         const i32 rs = part_result_set(stmt, r, sel);
         return rs < 0 ? rs : rc;
       }
       return rc;
     }
-    case 33:
+    case DPI_FC_CALL_OUT:
       if (ret == DPI_RET_NO_DATA) {
         dpi_stmt_diag(stmt, DPI_RET_NO_DATA, -1, -1);
         return 1;
       }
-      return msg_get_u16(h + 32) != 0 ? part_out_block(stmt, r, false, &counts_done) : 0;
-    case 43:
-    case 44:
-      if (fcode == 44 && ret != DPI_RET_MULTI_STMT_CURSOR && part_rowid(stmt, r) != 0) return -1;
+      return has_out ? part_out_block(stmt, r, false, &counts_done) : 0;
+    case DPI_FC_CURSOR_OF:
+    case DPI_FC_CURSOR_OF_ROWID:
+      if (fcode == DPI_FC_CURSOR_OF_ROWID && ret != DPI_RET_MULTI_STMT_CURSOR && part_rowid(stmt, r) != 0) return -1;
       stmt->cursor_svr = sel;
-      if (msg_get_u16(h + 32) != 0) return part_out_block(stmt, r, false, &counts_done);
+      if (has_out) return part_out_block(stmt, r, false, &counts_done);
       if (ret != DPI_RET_MULTI_STMT_CURSOR) return 0;
       find_pos_stmt(stmt, h, sel);
       return dpi_exec_cursor_stmt(stmt, sel, buf->login_gen);
-    case 69:
-      if ((h[59] & 1) != 0 && !skip_list(r, 8)) return fail(stmt, BAD);
+    case DPI_FC_ROW_COUNTS:
+      if ((dpi_head_u8(h, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8)) return fail(stmt, BAD);
       return ret == DPI_RET_PER_ROW_WARN ? part_warnings(stmt, r) : 0;
-    case 19:
-    case 68:
-    case 70:
-    case 82:
-    case 83:
-    case 84:
-    case 85:
-    case 86:
-    case 87:
-    case 97:
+    case DPI_FC_TRX_SET:
+    case DPI_FC_NAME:
+    case DPI_FC_TIME_ZONE:
+    case DPI_FC_LANG:
+    case DPI_FC_NUM_CHARS:
       return part_session(stmt, r, fcode, sel);
     default:
+      if (fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST) return part_session(stmt, r, fcode, sel);
       return 0;
   }
 }
@@ -358,26 +392,26 @@ i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail
     dpi_stmt_diag(stmt, BAD, -1, -1);
     return -1;
   };
-  if (avail < 8) return invalid();
-  const u32 n = msg_get_u32(block + 4);
-  u64 at = 8;
+  qz_rd w = qz_rd_make(block, avail);
+  u32 n;
+  if (!qz_rd_skip(&w, DPI_WARN_BLOCK_SKIP) || !qz_rd_u32(&w, &n)) return invalid();
   for (u32 i = 0; i < n; ++i) {
-    if (avail - at < 10) return invalid();
-    const u32 row = msg_get_u32(block + at);
-    const i32 code = msg_get_i32(block + at + 4);
-    const u16 tlen = msg_get_u16(block + at + 8);
-    if (tlen < 1 || tlen > DPI_WARN_TEXT_MAX || row >= static_cast<u64>(stmt->batch.rows) || avail - at - 10 < tlen)
+    u32 row;
+    i32 code;
+    u16 tlen;
+    const u8* t;
+    if (!qz_rd_u32(&w, &row) || !qz_rd_i32(&w, &code) || !qz_rd_u16(&w, &tlen)) return invalid();
+    if (tlen < 1 || tlen > DPI_WARN_TEXT_MAX || row >= static_cast<u64>(stmt->batch.rows) || !qz_rd_view(&w, tlen, &t))
       return invalid();
     char text[1024], conv[2048];
-    std::memcpy(text, block + at + 10, tlen);
+    std::memcpy(text, t, tlen);
     const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
-    u32 w = 0;
-    dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, text, tlen, conv, sizeof conv - 1, &w);
-    conv[w] = '\0';
+    u32 out = 0;
+    dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, text, tlen, conv, sizeof conv - 1, &out);
+    conv[out] = '\0';
     dpi_diag_add_rec(&stmt->diag, code, -1, stmt->batch.row_map[row] + 1, conv, con->cnvt.lang, con->cnvt.local_code);
-    at += 10u + tlen;
   }
-  *len = static_cast<u32>(at);
+  *len = dpi_rd_off(&w, block);
   return 0;
 }
 
@@ -390,36 +424,39 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   stmt->executed = 1;
   if (buf->recv_len < MSG_HDR_SIZE) return fail(stmt, BAD);
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;
-  rd r{buf->recv_buf, buf->recv_len, MSG_HDR_SIZE};
+  rd r = rd_make(buf->recv_buf, buf->recv_len, MSG_HDR_SIZE);
   const u8* h = r.p;
-  const i16 fcode = dpi_sqlret2fcode(msg_get_u16(h + 20));
+  const i16 fcode = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   stmt->fcode = fcode;
-  *replay = con->rw_active != 0 && (fcode == 16 || fcode == 17 || fcode == 68 || fcode == 70 || (fcode >= 82 && fcode <= 87));
-  *trx_word = msg_get_i32(h + 60);
+  *replay = con->rw_active != 0 &&
+            (fcode == DPI_FC_COMMIT || fcode == DPI_FC_ROLLBACK || fcode == DPI_FC_NAME || fcode == DPI_FC_TIME_ZONE ||
+             (fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_LANG));
+  *trx_word = dpi_head_i32(h, DPI_EXEC_TRX);
   const i32 ret = dpi_reply_ret(buf);
-  const u32 print_len = msg_get_u32(h + 39);
+  const u32 print_len = dpi_head_u32(h, DPI_EXEC_PRINT_LEN);
+  const u8* print = nullptr;
   if (ret < 0) {
     char text[DPI_MSG_TEXT_BUF];
     const i64 end = dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, text);
     if (end < 0) return fail(stmt, BAD);
     dpi_diag_add_rec(&stmt->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
-    r.off = static_cast<u32>(end);
-    if (print_len != 0 && r.has(print_len)) dpi_stmt_set_text(&stmt->print_text, convert_text(con, h + r.off, print_len));
+    seek(&r, static_cast<u64>(end));
+    if (print_len != 0 && qz_rd_view(&r.r, print_len, &print))
+      dpi_stmt_set_text(&stmt->print_text, convert_text(con, print, print_len));
     return -1;
   }
   if (print_len != 0) {
-    if (!r.has(print_len)) return fail(stmt, BAD);
-    dpi_stmt_set_text(&stmt->print_text, convert_text(con, h + r.off, print_len));
-    r.off += print_len;
+    if (!qz_rd_view(&r.r, print_len, &print)) return fail(stmt, BAD);
+    dpi_stmt_set_text(&stmt->print_text, convert_text(con, print, print_len));
   }
   i32 warn = 0;
   if (ret != 0 && ret != DPI_RET_PER_ROW_WARN && dpi_is_recorded_warning(ret)) {
     dpi_stmt_diag(stmt, ret, -1, -1);
     warn = 1;
   }
-  stmt->updatable = h[34];
-  stmt->diag.row_count = get_i64(h + 24);
-  stmt->diag.exec_id = msg_get_i32(h + 51);
+  stmt->updatable = dpi_head_u8(h, DPI_EXEC_UPDATABLE);
+  stmt->diag.row_count = dpi_head_i64(h, DPI_EXEC_ROWS);
+  stmt->diag.exec_id = dpi_head_i32(h, DPI_EXEC_ID);
   stmt->no_more_results = 1;
   const i32 rc = part_of(stmt, buf, &r, fcode, sel);
   return warn != 0 && rc >= 0 ? 1 : rc;
@@ -433,7 +470,7 @@ i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf) {
   if (replay != 0 && (rc == 0 || rc == 1 || (stmt->diag.count != 0 && stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY)))
     rc = dpi_syn_rw_sql(stmt, sel, gen, 0);
   const i16 f = stmt->fcode;
-  if (f != 19 && f != 68 && f != 70) dpi_resp_switch_con_svr(stmt->con, sel, word);
+  if (f != DPI_FC_TRX_SET && f != DPI_FC_NAME && f != DPI_FC_TIME_ZONE) dpi_resp_switch_con_svr(stmt->con, sel, word);
   return rc;
 }
 
@@ -467,7 +504,7 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   msgbuf_set_nlen(buf);
   buf->svr_sel = svr;
   buf->login_gen = login_gen;
-  const u16 cmd = msg_get_u16(h + MSG_HDR_CMD);
+  const u16 cmd = dpi_head_u16(h, MSG_HDR_CMD);
   i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
@@ -496,16 +533,17 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
       return -1;
     }
     if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0) {
-      const i16 f = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
-      const u32 body = buf->recv_len - MSG_HDR_SIZE;
-      const u32 n = body >= 4 ? msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) : UINT32_MAX;
-      if (f != 68) {
+      const i16 f = dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE));
+      qz_rd b = dpi_reply_rd(buf, MSG_HDR_SIZE);
+      u32 n = 0;
+      const u8* name = nullptr;
+      if (f != DPI_FC_NAME) {
         done = true;
-      } else if (n <= DPI_NAME_MAX && 4ull + n <= body) {
+      } else if (qz_rd_u32(&b, &n) && n <= DPI_NAME_MAX && qz_rd_view(&b, n, &name)) {
         u32 w = 0;
         const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
-        dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, buf->recv_buf + 68, n, con->svr[other].name_text,
-                      DPI_NAME_MAX, &w);
+        dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, name, n, con->svr[other].name_text, DPI_NAME_MAX,
+                      &w);
         con->svr[other].name_text[w] = '\0';
         done = true;
       }
@@ -521,104 +559,110 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
 
 i32 dpi_validate_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail, u32* len) {
   (void)stmt;
-  if (avail < 8) return BAD;
-  const u32 n = msg_get_u32(block + 4);
-  u64 at = 8;
+  qz_rd w = qz_rd_make(block, avail);
+  u32 n;
+  if (!qz_rd_skip(&w, DPI_WARN_BLOCK_SKIP) || !qz_rd_u32(&w, &n)) return BAD;
   for (u32 i = 0; i < n; ++i) {
-    if (avail - at < 10) return BAD;
-    const u16 tlen = msg_get_u16(block + at + 8);
-    if (avail - at - 10 < tlen) return BAD;
-    at += 10u + tlen;
+    u16 tlen;
+    if (!qz_rd_skip(&w, 8) || !qz_rd_u16(&w, &tlen) || !qz_rd_skip(&w, tlen)) return BAD;
   }
-  *len = static_cast<u32>(at);
+  *len = dpi_rd_off(&w, block);
   return DPI_SUCCESS;
 }
 
 namespace {
 
 bool v_out_block(dpi_stmt* stmt, rd* r) {
-  if (msg_get_u16(r->p + 32) == 0) return true;
+  if (dpi_head_u16(r->p, DPI_EXEC_OUT_PARAMS) == 0) return true;
   u32 used = 0;
-  if (stmt == nullptr || dpi_validate_out_block(stmt, r->p + r->off, r->len - r->off, &used) != DPI_SUCCESS) return false;
-  r->off += used;
-  return true;
+  if (stmt == nullptr || dpi_validate_out_block(stmt, r->r.pos, r->left(), &used) != DPI_SUCCESS) return false;
+  return qz_rd_skip(&r->r, used);
 }
 
 bool v_affected(dpi_stmt* stmt, rd* r, i32 ret) {
-  const u8 flags = r->p[59];
+  const u8 flags = dpi_head_u8(r->p, DPI_EXEC_FLAGS);
   if (!v_out_block(stmt, r)) return false;
-  if ((flags & 1) != 0) {
-    if (!r->has(4) || (stmt != nullptr && msg_get_i32(r->p + r->off) != stmt->batch.rows)) return false;
+  if ((flags & DPI_EXEC_FLAG_COUNTS) != 0) {
+    qz_rd t = r->r;
+    i32 n;
+    if (!qz_rd_i32(&t, &n) || (stmt != nullptr && n != stmt->batch.rows)) return false;
     if (!skip_list(r, 8)) return false;
   }
   const u32 entry = stmt != nullptr ? rowid_entry(stmt->con, flags) : 12;
-  if ((flags & 2) != 0 && entry != 0 && !skip_list(r, entry)) return false;
+  if ((flags & DPI_EXEC_FLAG_ROWIDS) != 0 && entry != 0 && !skip_list(r, entry)) return false;
   u32 used = 0;
   if (ret == DPI_RET_PER_ROW_WARN &&
-      dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->p + r->off, r->len - r->off, &used) != DPI_SUCCESS)
+      dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->r.pos, r->left(), &used) != DPI_SUCCESS)
     return false;
-  r->off += used;
+  qz_rd_skip(&r->r, used);
   return true;
 }
 
 bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   const u8* h = r->p;
-  if (h[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return false;
-  if (h[DPI_RS_FORM_AT] == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
-  return dpi_validate_resp_rs_rowbuf(stmt, h, r->len, msg_get_u16(h + 22), msg_get_u32(h + 35), msg_get_u32(h + 55),
-                                     &r->off, body) == DPI_SUCCESS;
+  const u8 form = dpi_head_u8(h, DPI_RS_FORM_AT);
+  if (form > DPI_FORM_BATCH) return false;
+  if (form == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
+  u32 off = r->off();
+  const bool ok = dpi_validate_resp_rs_rowbuf(stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS),
+                                              dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY),
+                                              dpi_head_u32(h, DPI_EXEC_CACHE_END), &off, body) == DPI_SUCCESS;
+  seek(r, off);
+  return ok;
+}
+
+// An u32 or u8 length n and n bytes lie ahead (the reader stays).
+bool v_counted_u32(const rd* r, u32 min, u32 max) {
+  qz_rd t = r->r;
+  u32 n;
+  return qz_rd_u32(&t, &n) && n >= min && n <= max && qz_rd_skip(&t, n);
+}
+bool v_counted_u8(const rd* r) {
+  qz_rd t = r->r;
+  u8 n;
+  return qz_rd_u8(&t, &n) && qz_rd_skip(&t, n);
 }
 
 bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
   const u16 level = stmt != nullptr ? stmt->con->proto_level : 0;
   switch (f) {
-    case 1:
+    case DPI_FC_QUERY:
       return v_rows(stmt, r, body);
-    case 2:
-    case 4:
-      if (level >= 9 && !r->has(12)) return false;
-      if (level >= 9) r->off += 12;
+    case DPI_FC_ROWID:
+    case DPI_FC_ROWID2:
+      if (level >= 9 && !qz_rd_skip(&r->r, DPI_ROWID_LEN)) return false;
       return v_affected(stmt, r, ret);
-    case 3:
+    case DPI_FC_AFFECTED:
       return v_affected(stmt, r, ret);
-    case 18:
-      return r->has(4) && r->has(4ull + msg_get_u32(r->p + r->off));
-    case 19:
+    case DPI_FC_PLAN:
+      return v_counted_u32(r, 0, UINT32_MAX);
+    case DPI_FC_TRX_SET:
       return r->has(3);
-    case 28:
-      return v_out_block(stmt, r) && (msg_get_u16(r->p + 22) == 0 || v_rows(stmt, r, body));
-    case 33:
+    case DPI_FC_CALL:
+      return v_out_block(stmt, r) && (dpi_head_u16(r->p, DPI_EXEC_COLS) == 0 || v_rows(stmt, r, body));
+    case DPI_FC_CALL_OUT:
       return ret == DPI_RET_NO_DATA || v_out_block(stmt, r);
-    case 43:
-    case 44:
-      if (f == 44 && ret != DPI_RET_MULTI_STMT_CURSOR && level >= 9) {
-        if (!r->has(12)) return false;
-        r->off += 12;
-      }
+    case DPI_FC_CURSOR_OF:
+    case DPI_FC_CURSOR_OF_ROWID:
+      if (f == DPI_FC_CURSOR_OF_ROWID && ret != DPI_RET_MULTI_STMT_CURSOR && level >= 9 &&
+          !qz_rd_skip(&r->r, DPI_ROWID_LEN))
+        return false;
       return v_out_block(stmt, r);
-    case 68: {
-      if (!r->has(4)) return false;
-      const u32 n = msg_get_u32(r->p + r->off);
-      return n >= 1 && n <= DPI_NAME_MAX && r->has(4ull + n);
-    }
-    case 69: {
-      if ((r->p[59] & 1) != 0 && !skip_list(r, 8)) return false;
+    case DPI_FC_NAME:
+      return v_counted_u32(r, 1, DPI_NAME_MAX);
+    case DPI_FC_ROW_COUNTS: {
+      if ((dpi_head_u8(r->p, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8)) return false;
       u32 used = 0;
       return ret != DPI_RET_PER_ROW_WARN ||
-             dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->p + r->off, r->len - r->off, &used) == DPI_SUCCESS;
+             dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->r.pos, r->left(), &used) == DPI_SUCCESS;
     }
-    case 70:
-    case 97:
+    case DPI_FC_TIME_ZONE:
+    case DPI_FC_NUM_CHARS:
       return r->has(2);
-    case 82:
-    case 83:
-    case 84:
-    case 85:
-    case 86:
-      return r->has(1) && r->has(1ull + r->p[r->off]);
-    case 87:
+    case DPI_FC_LANG:
       return r->has(1);
     default:
+      if (f >= DPI_FC_DTFMT_FIRST && f <= DPI_FC_DTFMT_LAST) return v_counted_u8(r);
       return true;
   }
 }
@@ -629,13 +673,11 @@ i32 dpi_validate_exec(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  const u32 body = msg_get_u32(buf->recv_buf + MSG_HDR_LEN);
+  const u32 body = dpi_head_u32(buf->recv_buf, MSG_HDR_LEN);
   if (MSG_HDR_SIZE + static_cast<u64>(body) > buf->recv_len) return BAD;
-  rd r{buf->recv_buf, MSG_HDR_SIZE + body, MSG_HDR_SIZE};
-  const u32 print_len = msg_get_u32(r.p + 39);
-  if (!r.has(print_len)) return BAD;
-  r.off += print_len;
-  const i16 f = dpi_sqlret2fcode(msg_get_u16(r.p + 20));
+  rd r = rd_make(buf->recv_buf, MSG_HDR_SIZE + body, MSG_HDR_SIZE);
+  if (!qz_rd_skip(&r.r, dpi_head_u32(r.p, DPI_EXEC_PRINT_LEN))) return BAD;
+  const i16 f = dpi_sqlret2fcode(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE));
   return v_part(buf->stmt, &r, f, ret, body) ? DPI_SUCCESS : BAD;
 }
 

@@ -15,6 +15,33 @@ struct dpi_stmt;
 #define DPI_RET_NO_DATA 100
 #define DPI_WARN_TEXT_MAX 512u
 
+// The head of an execute-family reply (the common fields are MSG_HDR_*;
+// bytes 0..3 name, for function codes 43 and 44, the statement whose
+// cursor is meant).  The body holds the print text, then the part of the
+// function code.
+#define DPI_EXEC_SQL_TYPE 20u       // u16: server statement type (dpi_sqlret2fcode)
+#define DPI_EXEC_COLS 22u           // u16: result columns
+#define DPI_EXEC_ROWS 24u           // i64: affected rows, or a result set's total
+#define DPI_EXEC_OUT_PARAMS 32u     // u16: output parameters (nonzero: an output block)
+#define DPI_EXEC_UPDATABLE 34u      // u8: the result set takes positioned updates
+#define DPI_EXEC_ROWS_IN_REPLY 35u  // u32: rows carried in this reply
+#define DPI_EXEC_PRINT_LEN 39u      // u32: length of the print text at the body start
+#define DPI_EXEC_OLD_ROWID 43u      // i64: below protocol level 9, the last ROWID (old form)
+#define DPI_EXEC_ID 51u             // i32: execution id
+#define DPI_EXEC_CACHE_END 55u      // u32: end of the row data when a cache extension follows
+#define DPI_EXEC_FLAGS 59u          // u8: DPI_EXEC_FLAG_*
+#define DPI_EXEC_TRX 60u            // i32: transaction word of the balancing step
+// (byte 43 is the result form, DPI_RS_FORM_AT)
+#define DPI_EXEC_FLAG_COUNTS 0x01u   // per-row affected counts follow the output block
+#define DPI_EXEC_FLAG_ROWIDS 0x02u   // a ROWID list follows
+#define DPI_EXEC_FLAG_ROWID8 0x40u   // ... with 8-byte entries
+#define DPI_EXEC_FLAG_ROWID12 0x80u  // ... with 12-byte entries
+// The server statement type of SET TRANSACTION, whose function code 19
+// part may carry a third byte (1: a transaction is open).
+#define DPI_SQL_TYPE_SET_TRX 150u
+// The per-row warning block begins with 4 bytes that are not read.
+#define DPI_WARN_BLOCK_SKIP 4u
+
 // 0, 1 or -1 (after a replay, the replay's result).
 i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay);

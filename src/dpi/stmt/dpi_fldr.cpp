@@ -8,6 +8,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -16,6 +17,32 @@
 namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+// Reply heads (offsets from the reply's first byte):
+//   table information  20 u16 columns, 22 i16 indexes, 24 u16 constraints
+//                      (not both), 26 i8, 27 i8, 29 u16 (above 10: one
+//                      more byte per column record)
+//   column information 20 u16 columns; body u8, two names, then per
+//                      column a name and 8 bytes
+//   handles            20 i32 (clear, index information, set)
+//   MPP information    20 two bytes appended to the body
+//   LOB put            body: the locator, 21 bytes or 29 when its i32 at 9
+//                      is -1
+constexpr u32 TAB_COLS_AT = 20;
+constexpr u32 TAB_INDEXES_AT = 22;
+constexpr u32 TAB_CONS_AT = 24;
+constexpr u32 TAB_B26_AT = 26;
+constexpr u32 TAB_B27_AT = 27;
+constexpr u32 TAB_VERSION_AT = 29;
+constexpr u32 COL_COUNT_AT = 20;
+constexpr u32 HANDLE_AT = 20;
+constexpr u32 MPP_AT = 20;
+constexpr u32 LOC_LEN_FIELD = 9;
+constexpr u32 LOC_SHORT = 21;
+constexpr u32 LOC_LONG = 29;
+constexpr u16 FLDR_TEXT_MAX = 128;
+
+i16 sign_byte(u8 b) { return static_cast<i16>(b < 0x80 ? b : b - 0x100); }
 
 i32 con_err(dpi_con* con, i32 code) {
   dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
@@ -61,7 +88,7 @@ i32 done(msgbuf* buf, i32 rc) {
 
 void put_set_head(msgbuf* buf, const dpi_fldr_set* s, bool with_14) {
   u8* h = msgbuf_hdr(buf);
-  for (int i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
+  for (size_t i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
   if (with_14) msg_put_u32(h + 40, static_cast<u32>(s->nums[5] + (s->nums[13] << 8)));
   msg_put_u16(h + 60, static_cast<u16>(s->nums[10]));
   msg_put_u16(h + 62, static_cast<u16>(s->nums[11]));
@@ -77,12 +104,13 @@ i32 parse_err(dpi_con* con, const msgbuf* buf, dpi_diag* diag) {
 
 // Copies the body into dst when it fits: 0, or -1 after -70101.
 i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len, u32 extra) {
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  const u32 body = static_cast<u32>(qz_rd_left(&r));
   if (static_cast<u64>(body) + extra > cap) {
     dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
   }
-  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  qz_rd_bytes(&r, dst, body);
   *len = body + extra;
   return 0;
 }
@@ -256,17 +284,18 @@ i32 dpi_req_fldr_nset_huge_sub(dpi_con*, msgbuf* buf, i16 h, const u8* data, u32
 i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hdr[5], u8* dst, u32 cap, u32* len) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
   const u8* h = buf->recv_buf;
-  hdr[0] = msg_get_i16(h + 20);
-  hdr[1] = msg_get_i16(h + 22);
-  hdr[2] = msg_get_i16(h + 24);
-  hdr[3] = static_cast<i8>(h[26]);
-  hdr[4] = static_cast<i8>(h[27]);
+  hdr[0] = dpi_head_i16(h, TAB_COLS_AT);
+  hdr[1] = dpi_head_i16(h, TAB_INDEXES_AT);
+  hdr[2] = dpi_head_i16(h, TAB_CONS_AT);
+  // Bytes 26 and 27 are signed.
+  hdr[3] = sign_byte(dpi_head_u8(h, TAB_B26_AT));
+  hdr[4] = sign_byte(dpi_head_u8(h, TAB_B27_AT));
   return hand_body(con, buf, diag, dst, cap, len, 0);
 }
 
 i32 dpi_resp_fldr_clear(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* hv, u8* dst, u32 cap, u32* len) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
-  *hv = msg_get_i32(buf->recv_buf + 20);
+  *hv = dpi_head_i32(buf->recv_buf, HANDLE_AT);
   return hand_body(con, buf, diag, dst, cap, len, 0);
 }
 
@@ -278,9 +307,8 @@ i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* ds
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
   const i32 mode = con->cnvt.recv_mode;
   if (mode == DPI_CNVT_NONE) return hand_body(con, buf, diag, dst, cap, len, 0);
-  const u8* r = buf->recv_buf;
-  const u32 total = buf->recv_len;
-  u64 at = MSG_HDR_SIZE, out = 0;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u64 out = 0;
   auto bad = [&] {
     dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
@@ -288,26 +316,24 @@ i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* ds
   // One name: u16 n (at most 128) and its bytes, written as u16 produced
   // length and the converted bytes.
   auto name = [&]() -> bool {
-    if (total - at < 2 || cap - out < 2) return false;
-    const u16 n = msg_get_u16(r + at);
-    if (n > 128 || total - at - 2 < n) return false;
+    u16 n;
+    const u8* text;
+    if (qz_rd_left(&r) < 2 || cap - out < 2) return false;
+    if (!qz_rd_u16(&r, &n) || n > FLDR_TEXT_MAX || !qz_rd_view(&r, n, &text)) return false;
     u32 used = 0, made = 0;
-    dpi_charset_convert(mode, con->cnvt.svr_code, con->cnvt.local_code, r + at + 2, n, dst + out + 2,
+    dpi_charset_convert(mode, con->cnvt.svr_code, con->cnvt.local_code, text, n, dst + out + 2,
                         static_cast<u32>(cap - out - 2), &used, &made);
     msg_put_u16(dst + out, static_cast<u16>(made));
     out += 2u + made;
-    at += 2u + n;
     return true;
   };
-  if (total - at < 1 || cap < 1) return bad();
-  dst[out++] = r[at++];
+  if (cap < 1 || !qz_rd_u8(&r, &dst[out])) return bad();
+  ++out;
   if (!name() || !name()) return bad();
-  const u16 c = msg_get_u16(r + 20);
+  const u16 c = dpi_head_u16(buf->recv_buf, COL_COUNT_AT);
   for (u32 i = 0; i < c; ++i) {
-    if (!name() || total - at < 8 || cap - out < 8) return bad();
-    std::memcpy(dst + out, r + at, 8);
+    if (!name() || cap - out < 8 || !qz_rd_bytes(&r, dst + out, 8)) return bad();
     out += 8;
-    at += 8;
   }
   *len = static_cast<u32>(out);
   return 0;
@@ -316,9 +342,10 @@ i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* ds
 i32 dpi_resp_fldr_col_fun_info(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
   msg[0] = '\0';
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  const u32 body = static_cast<u32>(qz_rd_left(&r));
   if (body > cap) return BAD;
-  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  qz_rd_bytes(&r, dst, body);
   *len = body;
   return 0;
 }
@@ -326,38 +353,38 @@ i32 dpi_resp_fldr_col_fun_info(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u3
 i32 dpi_resp_fldr_get_tab_mpp_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
   if (hand_body(con, buf, diag, dst, cap, len, 2) != 0) return -1;
-  std::memcpy(dst + *len - 2, buf->recv_buf + 20, 2);
+  qz_rd h = qz_rd_make(buf->recv_buf, MSG_HDR_SIZE);
+  qz_rd_skip(&h, MPP_AT);
+  qz_rd_bytes(&h, dst + *len - 2, 2);
   return 0;
 }
 
 i32 dpi_resp_fldr_lob_put(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* locator) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
-  if (buf->recv_len < 77) {
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 at9;
+  if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9) ||
+      !qz_rd_bytes(&r, locator, at9 == -1 ? LOC_LONG : LOC_SHORT)) {
     dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
   }
-  const u32 n = msg_get_i32(buf->recv_buf + 73) == -1 ? 29 : 21;
-  if (buf->recv_len - MSG_HDR_SIZE < n) {
-    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
-  }
-  std::memcpy(locator, buf->recv_buf + MSG_HDR_SIZE, n);
   return 0;
 }
 
 i32 dpi_resp_interval(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
   msg[0] = '\0';
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  const u32 body = static_cast<u32>(qz_rd_left(&r));
   if (body > cap) return BAD;
-  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  qz_rd_bytes(&r, dst, body);
   *len = body;
   return DPI_SUCCESS;
 }
 
 i32 dpi_resp_fldr_set(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
-  *h = msg_get_i32(buf->recv_buf + 20);
+  *h = dpi_head_i32(buf->recv_buf, HANDLE_AT);
   return 0;
 }
 
@@ -366,23 +393,12 @@ i32 dpi_resp_fldr_set(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h) {
 namespace {
 
 struct walker {
-  const u8* r;
-  u32 total;
-  u64 at;
-  bool skip(u64 n) {
-    if (total - at < n) return false;
-    at += n;
-    return true;
-  }
-  bool u16v(u16* v) {
-    if (total - at < 2) return false;
-    *v = msg_get_u16(r + at);
-    at += 2;
-    return true;
-  }
+  qz_rd r;
+  bool skip(u64 n) { return qz_rd_skip(&r, n); }
+  bool u16v(u16* v) { return qz_rd_u16(&r, v); }
   bool name() {
     u16 n;
-    return u16v(&n) && n <= 128 && skip(n);
+    return u16v(&n) && n <= FLDR_TEXT_MAX && skip(n);
   }
   bool list(u32 entry) {
     u16 j;
@@ -396,21 +412,21 @@ i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   const u8* r = buf->recv_buf;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  const i16 a = msg_get_i16(r + 22);
-  const u16 b = msg_get_u16(r + 24);
+  const i16 a = dpi_head_i16(r, TAB_INDEXES_AT);
+  const u16 b = dpi_head_u16(r, TAB_CONS_AT);
   if (a != 0 && b != 0) return BAD;
   if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
-  walker w{r, buf->recv_len, MSG_HDR_SIZE};
-  const u32 extra = msg_get_u16(r + 29) > 10 ? 1 : 0;
-  for (u32 i = 0; i < msg_get_u16(r + 20); ++i)
+  walker w{dpi_reply_rd(buf, MSG_HDR_SIZE)};
+  const u32 extra = dpi_head_u16(r, TAB_VERSION_AT) > 10 ? 1 : 0;
+  const u16 cols = dpi_head_u16(r, TAB_COLS_AT);
+  for (u32 i = 0; i < cols; ++i)
     if (!w.name() || !w.skip(8 + extra)) return BAD;
   for (i32 i = 0; i < a; ++i) {
     if (!w.name() || !w.skip(14)) return BAD;
     u16 k;
     i32 m;
-    if (!w.u16v(&k) || !w.skip(4ull * k) || !w.list(2) || w.total - w.at < 4) return BAD;
-    m = msg_get_i32(r + w.at);
-    if (m < 0 || !w.skip(4 + static_cast<u64>(m))) return BAD;
+    if (!w.u16v(&k) || !w.skip(4ull * k) || !w.list(2) || !qz_rd_i32(&w.r, &m)) return BAD;
+    if (m < 0 || !w.skip(static_cast<u64>(m))) return BAD;
   }
   for (u32 i = 0; i < b; ++i)
     if (!w.name() || !w.list(2)) return BAD;
@@ -423,9 +439,10 @@ i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con) {
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
   if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
   if (buf->recv_len < 67) return BAD;
-  walker w{r, buf->recv_len, MSG_HDR_SIZE + 1};
+  walker w{dpi_reply_rd(buf, MSG_HDR_SIZE + 1)};
   if (!w.name() || !w.name()) return BAD;
-  for (u32 i = 0; i < msg_get_u16(r + 20); ++i)
+  const u16 cols = dpi_head_u16(r, COL_COUNT_AT);
+  for (u32 i = 0; i < cols; ++i)
     if (!w.name() || !w.skip(8)) return BAD;
   return DPI_SUCCESS;
 }
@@ -433,8 +450,10 @@ i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con) {
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  if (buf->recv_len < 77) return BAD;
-  return buf->recv_len >= (msg_get_i32(buf->recv_buf + 73) == -1 ? 93u : 85u) ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 at9;
+  if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return BAD;
+  return qz_rd_skip(&r, at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
 }
 
 void dpi_fldr_register_checks(void) {

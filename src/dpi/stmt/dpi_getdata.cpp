@@ -12,6 +12,7 @@
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
 
@@ -83,27 +84,65 @@ void dpi_req_get_data(msgbuf* buf, const dpi_lob_ref* ref, dpi_stmt* stmt, u8 ki
   msgbuf_set_nlen(buf);
 }
 
+namespace {
+
+// Reply layouts (offsets from the reply's start):
+//   GET_DATA       body u8 end, i32 n, i16, i32 and i16 resume words, n
+//                  bytes
+//   GET_DATA_ARR   head 20 i16 k (at most the request's k, head 24 of the
+//                  request; head 20 of the request is the size of a
+//                  piece);
+//                  body k i32-counted values
+//   PUT_DATA2      body u8 kind: 93 bytes in all with kind 4, else 85
+constexpr u32 ARR_COUNT_AT = 20;
+constexpr u32 ARR_SIZE_AT = 20;
+constexpr u32 ARR_REQ_COUNT_AT = 24;
+constexpr u32 PUT2_LONG_KIND = 4;
+constexpr u32 PUT2_LONG = 93;
+constexpr u32 PUT2_SHORT = 85;
+
+// The i32-counted values of a GET_DATA_ARR reply, each handed to `each`
+// (index, bytes, length); false when one leaves the reply.
+template <typename F>
+bool walk_arr(qz_rd* r, i32 k, F each) {
+  for (i32 i = 0; i < k; ++i) {
+    i32 n;
+    const u8* v;
+    if (!qz_rd_i32(r, &n) || n < 0 || !qz_rd_view(r, static_cast<u32>(n), &v)) return false;
+    if (!each(i, v, static_cast<u32>(n))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 i32 dpi_resp_get_data(dpi_diag* diag, dpi_lob_ref* ref, msgbuf* buf, u8* dst, u32 cap, i32* n,
                       const dpi_cnvt_info* cnvt) {
   if (buf->recv_len < MSG_HDR_SIZE) return invalid(diag, cnvt);
   if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
-  if (buf->recv_len < 77) return invalid(diag, cnvt);
-  const u8* r = buf->recv_buf;
-  const i32 len = msg_get_i32(r + 65);
-  if (len < 0 || static_cast<u32>(len) > cap || buf->recv_len - 77 < static_cast<u32>(len)) return invalid(diag, cnvt);
-  ref->end = r[64];
-  ref->w4 = msg_get_i16(r + 69);
-  ref->w5 = msg_get_i32(r + 71);
-  ref->w6 = msg_get_i16(r + 75);
-  if (len != 0) std::memcpy(dst, r + 77, static_cast<u32>(len));
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u8 end;
+  i32 len;
+  i16 w4, w6;
+  i32 w5;
+  const u8* data;
+  if (!qz_rd_u8(&r, &end) || !qz_rd_i32(&r, &len) || !qz_rd_i16(&r, &w4) || !qz_rd_i32(&r, &w5) ||
+      !qz_rd_i16(&r, &w6))
+    return invalid(diag, cnvt);
+  if (len < 0 || static_cast<u32>(len) > cap || !qz_rd_view(&r, static_cast<u32>(len), &data)) return invalid(diag, cnvt);
+  ref->end = end;
+  ref->w4 = w4;
+  ref->w5 = w5;
+  ref->w6 = w6;
+  if (len != 0) std::memcpy(dst, data, static_cast<u32>(len));
   *n = len;
   return 0;
 }
 
 void dpi_req_get_data_arr(msgbuf* buf, u16 k, const dpi_lob_ref* refs, dpi_stmt* stmt, i32 size) {
   dpi_req_begin(buf, DPI_CMD_GET_DATA_ARR, stmt);
-  msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(size));
-  msg_put_u16(msgbuf_hdr(buf) + 24, k);
+  msg_put_u32(msgbuf_hdr(buf) + ARR_SIZE_AT, static_cast<u32>(size));
+  msg_put_u16(msgbuf_hdr(buf) + ARR_REQ_COUNT_AT, k);
   for (u32 i = 0; i < k; ++i) {
     const dpi_lob_ref& r = refs[i];
     msgbuf_put_1(buf, r.kind);
@@ -123,63 +162,63 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) 
   if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr || stmt->cursor->lob_rs == nullptr)
     return invalid(diag, cnvt);
   if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
-  const i16 k = msg_get_i16(buf->recv_buf + 20);
+  const i16 k = dpi_buf_head<i16>(buf, ARR_COUNT_AT);
   // Value i goes to reference i: the reply gives at most the values asked.
-  if (k < 0 || static_cast<u16>(k) > msg_get_u16(msgbuf_hdr(buf) + 24)) return invalid(diag, cnvt);
+  if (k < 0 || static_cast<u16>(k) > dpi_head_u16(msgbuf_hdr(buf), ARR_REQ_COUNT_AT)) return invalid(diag, cnvt);
   dpi_lob_rs* rs = stmt->cursor->lob_rs;
   i32 rc = dpi_create_lob_rs_elmts(rs, static_cast<u32>(k));
   if (rc != DPI_SUCCESS) {
     dpi_diag_add_rec(diag, rc, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
     return -1;
   }
-  u64 at = MSG_HDR_SIZE;
-  for (i32 i = 0; i < k; ++i) {
-    if (buf->recv_len - at < 4) return invalid(diag, cnvt);
-    const i32 n = msg_get_i32(buf->recv_buf + at);
-    if (n < 0 || buf->recv_len - at - 4 < static_cast<u32>(n)) return invalid(diag, cnvt);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  bool oom = false;
+  const bool ok = walk_arr(&r, k, [&](i32 i, const u8* v, u32 n) {
     dpi_lob_rs_elmt& e = rs->elmts[i];
     e.data = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(n) + 1, __FILE__, __LINE__));
     if (e.data == nullptr) {
-      dpi_diag_add_rec(diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
-      return -1;
+      oom = true;
+      return false;
     }
-    std::memcpy(e.data, buf->recv_buf + at + 4, static_cast<u32>(n));
-    e.len = static_cast<u32>(n);
+    if (n != 0) std::memcpy(e.data, v, n);
+    e.len = n;
     e.row = refs[i].row;
     e.col = static_cast<i16>(refs[i].col);
-    at += 4u + static_cast<u32>(n);
+    return true;
+  });
+  if (oom) {
+    dpi_diag_add_rec(diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
+    return -1;
   }
-  return 0;
+  return ok ? 0 : invalid(diag, cnvt);
 }
 
 i32 dpi_validate_put_data2(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  if (buf->recv_len < MSG_HDR_SIZE + 1) return BAD;
-  return buf->recv_len >= (buf->recv_buf[64] == 4 ? 93u : 85u) ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u8 kind;
+  if (!qz_rd_u8(&r, &kind)) return BAD;
+  return buf->recv_len >= (kind == PUT2_LONG_KIND ? PUT2_LONG : PUT2_SHORT) ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_get_data(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  if (buf->recv_len < 77) return BAD;
-  const i32 n = msg_get_i32(buf->recv_buf + 65);
-  return n >= 0 && 77ull + static_cast<u32>(n) <= buf->recv_len ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 n;
+  // u8 end, i32 n, the three resume words (8 bytes), n bytes.
+  if (!qz_rd_skip(&r, 1) || !qz_rd_i32(&r, &n) || !qz_rd_skip(&r, 8)) return BAD;
+  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_get_data_arr(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  const i16 k = msg_get_i16(buf->recv_buf + 20);
-  if (k < 0 || static_cast<u16>(k) > msg_get_u16(msgbuf_hdr(buf) + 24)) return BAD;
-  u64 at = MSG_HDR_SIZE;
-  for (i32 i = 0; i < k; ++i) {
-    if (buf->recv_len - at < 4) return BAD;
-    const i32 n = msg_get_i32(buf->recv_buf + at);
-    if (n < 0 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
-    at += 4u + static_cast<u32>(n);
-  }
-  return DPI_SUCCESS;
+  const i16 k = dpi_buf_head<i16>(buf, ARR_COUNT_AT);
+  if (k < 0 || static_cast<u16>(k) > dpi_head_u16(msgbuf_hdr(buf), ARR_REQ_COUNT_AT)) return BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  return walk_arr(&r, k, [](i32, const u8*, u32) { return true; }) ? DPI_SUCCESS : BAD;
 }
 
 void dpi_getdata_register_checks(void) {

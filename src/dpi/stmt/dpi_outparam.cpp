@@ -18,6 +18,7 @@
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
 
@@ -78,14 +79,14 @@ void bad(walk* w) {
 bool read_len(walk* w, bool allow_no_value, u32* len, bool* is_null, bool* no_value) {
   *is_null = *no_value = false;
   *len = 0;
-  if (w->avail - w->pos < 2) return bad(w), false;
-  const u16 word = msg_get_u16(w->block + w->pos);
+  u16 word;
+  if (!dpi_rd_at(w->block, w->avail, w->pos, &word)) return bad(w), false;
   w->pos += 2;
   if (word == DPI_LEN_NULL) return *is_null = true, true;
   if (word == DPI_LEN_NO_VALUE && allow_no_value) return *no_value = true, true;
   if (word == DPI_LEN_LONG) {
-    if (w->avail - w->pos < 4) return bad(w), false;
-    const i32 n = msg_get_i32(w->block + w->pos);
+    i32 n;
+    if (!dpi_rd_at(w->block, w->avail, w->pos, &n)) return bad(w), false;
     w->pos += 4;
     if (n == -2) return *is_null = true, true;
     if (n < 0) return bad(w), false;
@@ -233,8 +234,8 @@ void walk_new(walk* w, const i64* counts) {
   for (u32 k = 1; k <= stmt->ipd.count && !w->stop; ++k) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
     if (!has_output(p)) continue;
-    if (w->avail - w->pos < 4) return bad(w);
-    const u32 word = msg_get_u32(w->block + w->pos);
+    u32 word;
+    if (!dpi_rd_at(w->block, w->avail, w->pos, &word)) return bad(w);
     w->pos += 4;
     const bool flag = flagged && (word >> 31) != 0;
     const u64 c = flagged ? (word & 0x7FFFFFFFu) : word;

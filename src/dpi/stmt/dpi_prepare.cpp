@@ -19,6 +19,7 @@
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -28,6 +29,21 @@
 namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
+
+// Reply heads (offsets from the reply's start):
+//   STMT_ALLOCATE  0 i32 the statement's id, 20 u8 base-name flag
+//   PREPARE        0 i32 (function codes 43, 44: the cursor's statement),
+//                  20 u16 server statement type, 22 u16 parameters, 24
+//                  u16 columns, 34 i32 transaction word; the body holds
+//                  the parameter records, the column records and the
+//                  type trees
+constexpr u32 ALLOC_BASE_NAME_AT = 20;
+constexpr u32 PREP_SQL_TYPE_AT = 20;
+constexpr u32 PREP_PARAMS_AT = 22;
+constexpr u32 PREP_COLS_AT = 24;
+constexpr u32 PREP_TRX_AT = 34;
+// Byte 21 of a PREPARE request asks for the execution as well.
+constexpr u32 PREP_EXEC_AT = 21;
 
 const u8* body_of(const msgbuf* buf) { return buf->recv_buf + MSG_HDR_SIZE; }
 u32 body_len(const msgbuf* buf) { return buf->recv_len > MSG_HDR_SIZE ? buf->recv_len - MSG_HDR_SIZE : 0; }
@@ -49,8 +65,8 @@ i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf) {
     if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text_buf) < 0) return BAD;
     return ret;
   }
-  stmt->svr_stmt_id[sel_of(buf)] = msg_get_i32(buf->recv_buf);
-  stmt->base_name_flag = buf->recv_buf[20];
+  stmt->svr_stmt_id[sel_of(buf)] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
+  stmt->base_name_flag = dpi_buf_head<u8>(buf, ALLOC_BASE_NAME_AT);
   return DPI_SUCCESS;
 }
 
@@ -61,8 +77,8 @@ i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf) {
     return -1;
   }
   if (dpi_reply_ret(buf) < 0) return dpi_reply_error(&con->diag, con, buf);
-  stmt->svr_stmt_id[sel_of(buf)] = msg_get_i32(buf->recv_buf);
-  if (buf->recv_buf[20] != stmt->base_name_flag) {
+  stmt->svr_stmt_id[sel_of(buf)] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
+  if (dpi_buf_head<u8>(buf, ALLOC_BASE_NAME_AT) != stmt->base_name_flag) {
     dpi_diag_add_rec(&con->diag, DPI_ERR_SVR_VERSION, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
   }
@@ -111,7 +127,9 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
   u32 plain = 0, enc = 0, n_obj = 0;
   for (u32 i = 1; i <= n; ++i) {
     if (*off > len || len - *off < DPI_DESC_REC_HEAD) return BAD;
-    const bool is_enc = fe && (msg_get_u16(body + *off + 16) & DPI_DESC_FLAG_ENCRYPTED) != 0;
+    u16 rec_flags = 0;
+    dpi_rd_at(body, len, *off + DPI_DESC_FLAGS_AT, &rec_flags);
+    const bool is_enc = fe && (rec_flags & DPI_DESC_FLAG_ENCRYPTED) != 0;
     dpi_ipd_rec* p = is_enc ? dpi_ipd(&stmt->fenc_ipd, ++enc) : dpi_ipd(&stmt->ipd, ++plain);
     u16 flags;
     const i32 k = dpi_fill_desc_id_common(con, body + *off, len - *off, &p->c, 0, &flags);
@@ -146,7 +164,7 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
 }
 
 void find_pos_stmt(dpi_stmt* stmt, const msgbuf* buf) {
-  const i32 id = msg_get_i32(buf->recv_buf);
+  const i32 id = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
   stmt->pos_stmt = nullptr;
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s != stmt && s->svr_stmt_id[sel_of(buf)] == id) {
@@ -164,8 +182,8 @@ i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word) {
     return -1;
   }
   const u8* h = buf->recv_buf;
-  stmt->fcode = dpi_sqlret2fcode(msg_get_u16(h + 20));
-  *trx_word = msg_get_i32(h + 34);
+  stmt->fcode = dpi_sqlret2fcode(dpi_head_u16(h, PREP_SQL_TYPE_AT));
+  *trx_word = dpi_head_i32(h, PREP_TRX_AT);
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) return dpi_reply_error(&stmt->diag, con, buf);
   i32 warn = 0;
@@ -173,8 +191,8 @@ i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word) {
     dpi_stmt_diag(stmt, ret, -1, -1);
     warn = 1;
   }
-  if (stmt->fcode == 43 || stmt->fcode == 44) find_pos_stmt(stmt, buf);
-  const u32 n = msg_get_u16(h + 22), m = msg_get_u16(h + 24);
+  if (stmt->fcode == DPI_FC_CURSOR_OF || stmt->fcode == DPI_FC_CURSOR_OF_ROWID) find_pos_stmt(stmt, buf);
+  const u32 n = dpi_head_u16(h, PREP_PARAMS_AT), m = dpi_head_u16(h, PREP_COLS_AT);
   u32 off = 0;
   if (n > 0) {
     const i32 rc = fill_params(stmt, body_of(buf), body_len(buf), n, &off);
@@ -233,19 +251,23 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
   const u32 len = body_len(buf);
   if (stmt != nullptr && stmt->con->rw_active != 0 && stmt->executed != 0 && stmt->diag.count != 0 &&
       stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY) {
-    const i16 f = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
-    if (f == 16 || f == 17 || f == 70 || (f >= 82 && f <= 87)) return DPI_SUCCESS;
-    if (f == 68 && len >= 4 && msg_get_u32(body) <= 128 && 4u + msg_get_u32(body) <= len) return DPI_SUCCESS;
+    const i16 f = dpi_sqlret2fcode(dpi_buf_head<u16>(buf, PREP_SQL_TYPE_AT));
+    if (f == DPI_FC_COMMIT || f == DPI_FC_ROLLBACK || f == DPI_FC_TIME_ZONE ||
+        (f >= DPI_FC_DTFMT_FIRST && f <= DPI_FC_LANG))
+      return DPI_SUCCESS;
+    qz_rd r = qz_rd_make(body, len);
+    u32 k;
+    if (f == DPI_FC_NAME && qz_rd_u32(&r, &k) && k <= DPI_NAME_MAX && qz_rd_skip(&r, k)) return DPI_SUCCESS;
     return BAD;
   }
   u32 used = 0, used2 = 0;
-  if (dpi_validate_ipd_info(stmt, body, msg_get_u16(buf->recv_buf + 22), &used, len) != DPI_SUCCESS) return BAD;
-  return dpi_validate_ird_info(stmt, body + used, msg_get_u16(buf->recv_buf + 24), &used2, len - used);
+  if (dpi_validate_ipd_info(stmt, body, dpi_buf_head<u16>(buf, PREP_PARAMS_AT), &used, len) != DPI_SUCCESS) return BAD;
+  return dpi_validate_ird_info(stmt, body + used, dpi_buf_head<u16>(buf, PREP_COLS_AT), &used2, len - used);
 }
 
 void dpi_prepare_register_checks(void) {
   // PREPARE with byte 21 set executes as well and is answered as EXECUTE.
   dpi_cmd_set_reply_check(DPI_CMD_PREPARE, [](const msgbuf* buf, const dpi_con*) {
-    return msgbuf_hdr(buf)[21] != 0 ? dpi_validate_exec(buf) : dpi_validate_prepare(buf);
+    return dpi_head_u8(msgbuf_hdr(buf), PREP_EXEC_AT) != 0 ? dpi_validate_exec(buf) : dpi_validate_prepare(buf);
   });
 }

@@ -15,6 +15,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -25,7 +26,57 @@ namespace {
 
 constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+// Reply layouts (offsets from the reply's first byte):
+//   table timestamps   head 20 u16 k (at most the request's k, head 20 of
+//                      the request); body k i64
+//   fast-insert check  body i32 flag; when nonzero two i32-counted names
+//                      (at most 128 bytes) and an i16-counted i16 list
+//   XA                 body i32 result; recover: i32 (1), i32 k, k XIDs;
+//                      redirect: i32 n (at most 64), the host text, u16
+//                      port
+//   log subscription   head 20 four i64, 52 i32, 56 u8, 57 i32, 61 u16
+//                      flags (1 times at the data's end, 2 compressed);
+//                      a refusal gives the needed size at 20
+//   encryption key     body i32 cipher id, u16 n (at most 1,024), n bytes
+constexpr u32 TS_COUNT_AT = 20;
+constexpr u32 SUB_VALS_AT = 20;
+constexpr u32 SUB_V4_AT = 52;
+constexpr u32 SUB_V5_AT = 56;
+constexpr u32 SUB_V6_AT = 57;
+constexpr u32 SUB_FLAGS_AT = 61;
+constexpr u16 SUB_FLAG_TIMES = 1;
+constexpr u16 SUB_FLAG_CPR = 2;
+constexpr u32 SUB_NEED_AT = 20;
+constexpr i32 XA_HOST_MAX = 64;
+constexpr i32 FAST_INS_NAME_MAX = 128;
+
+i64 get_i64(const u8* p) {
+  i64 v = 0;
+  dpi_rd_at(p, 8, 0, &v);
+  return v;
+}
+
+// Two i32-counted names (at most 128 bytes, copied with a NUL when names
+// is given) and the i16-counted i16 list of a fast-insert check; false
+// when it breaks a bound or leaves the reply.
+bool read_fast_ins(qz_rd* r, char* const* names, i16* values, u32 values_cap, i16* count) {
+  for (int i = 0; i < 2; ++i) {
+    i32 n;
+    const u8* d;
+    if (!qz_rd_i32(r, &n) || n < 0 || n > FAST_INS_NAME_MAX || !qz_rd_view(r, static_cast<u32>(n), &d)) return false;
+    if (names != nullptr) {
+      std::memcpy(names[i], d, static_cast<u32>(n));
+      names[i][n] = '\0';
+    }
+  }
+  i16 cnt;
+  if (!qz_rd_i16(r, &cnt) || cnt < 0 || (values != nullptr && static_cast<u32>(cnt) > values_cap) ||
+      qz_rd_left(r) < 2ull * static_cast<u16>(cnt))
+    return false;
+  for (i32 i = 0; values != nullptr && i < cnt; ++i) qz_rd_i16(r, &values[i]);
+  *count = cnt;
+  return true;
+}
 
 i32 err_to_msg(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
   if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return BAD;
@@ -37,7 +88,11 @@ i32 validate_err(const msgbuf* buf) {
 }
 
 // The operation of the XA request still in the buffer (first body i32).
-i32 xa_request_op(const msgbuf* buf) { return msg_get_i32(buf->first_blk.data + MSG_HDR_SIZE); }
+i32 xa_request_op(const msgbuf* buf) {
+  i32 op = 0;
+  dpi_rd_at(buf->first_blk.data, buf->first_blk.used, MSG_HDR_SIZE, &op);
+  return op;
+}
 
 }  // namespace
 
@@ -54,9 +109,10 @@ i32 dpi_resp_table_ts(msgbuf* buf, u16* k, i64* values) {
   *k = 0;
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return dpi_reply_ret(buf);
-  const u16 n = msg_get_u16(buf->recv_buf + 20);
-  if (n > msg_get_u16(msgbuf_hdr(buf) + 20) || buf->recv_len - MSG_HDR_SIZE < 8ull * n) return BAD;
-  for (u32 i = 0; i < n; ++i) values[i] = get_i64(buf->recv_buf + MSG_HDR_SIZE + 8 * i);
+  const u16 n = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  if (n > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT) || qz_rd_left(&r) < 8ull * n) return BAD;
+  for (u32 i = 0; i < n; ++i) qz_rd_i64(&r, &values[i]);
   *k = n;
   return DPI_SUCCESS;
 }
@@ -66,23 +122,12 @@ void dpi_req_check_tab_fast_ins(msgbuf* buf, dpi_stmt* stmt) { dpi_req_nsimple(b
 i32 dpi_resp_check_tab_fast_ins(msgbuf* buf, i32* flag, char* name1, char* name2, i16* j, i16* values, u32 values_cap) {
   *j = 0;
   if (buf->recv_len < 68) return BAD;
-  const u8* r = buf->recv_buf;
-  *flag = msg_get_i32(r + 64);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  if (!qz_rd_i32(&r, flag)) return BAD;
   if (*flag == 0) return 0;
-  u64 at = 68;
-  char* names[2] = {name1, name2};
-  for (char* dst : names) {
-    if (buf->recv_len - at < 4) return BAD;
-    const i32 n = msg_get_i32(r + at);
-    if (n < 0 || n > 128 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
-    std::memcpy(dst, r + at + 4, static_cast<u32>(n));
-    dst[n] = '\0';
-    at += 4u + static_cast<u32>(n);
-  }
-  if (buf->recv_len - at < 2) return BAD;
-  const i16 cnt = msg_get_i16(r + at);
-  if (cnt < 0 || static_cast<u32>(cnt) > values_cap || buf->recv_len - at - 2 < 2ull * cnt) return BAD;
-  for (i32 i = 0; i < cnt; ++i) values[i] = msg_get_i16(r + at + 2 + 2 * i);
+  char* const names[2] = {name1, name2};
+  i16 cnt = 0;
+  if (!read_fast_ins(&r, names, values, values_cap, &cnt)) return BAD;
   *j = cnt;
   return 0;
 }
@@ -104,21 +149,21 @@ i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, 
   *xids = nullptr;
   if (buf->recv_len < 68) return BAD;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
-  const u8* r = buf->recv_buf;
-  *result = msg_get_i32(r + 64);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  if (!qz_rd_i32(&r, result)) return BAD;
   if (op == DPI_XA_RECOVER && *result >= 0) {
-    if (buf->recv_len < 76) return BAD;
-    const i32 n = msg_get_i32(r + 72);
-    if (n < 0 || (buf->recv_len - 76) / DPI_XID_LEN < static_cast<u32>(n)) return BAD;
+    i32 n;
+    // The recover result is followed by an i32 this parser passes over.
+    if (!qz_rd_skip(&r, 4) || !qz_rd_i32(&r, &n) || n < 0 || qz_rd_left(&r) / DPI_XID_LEN < static_cast<u32>(n))
+      return BAD;
     if (n != 0) {
       auto* out = static_cast<dpi_xid*>(os_malloc(static_cast<u64>(n) * DPI_XID_LEN));
       if (out == nullptr) return DPI_ERR_OUT_OF_MEMORY;
       for (i32 i = 0; i < n; ++i) {
-        const u8* x = r + 76 + DPI_XID_LEN * static_cast<u32>(i);
-        out[i].format_id = msg_get_i32(x);
-        out[i].gtrid_len = msg_get_i32(x + 4);
-        out[i].bqual_len = msg_get_i32(x + 8);
-        std::memcpy(out[i].data, x + 12, sizeof out[i].data);
+        qz_rd_i32(&r, &out[i].format_id);
+        qz_rd_i32(&r, &out[i].gtrid_len);
+        qz_rd_i32(&r, &out[i].bqual_len);
+        qz_rd_bytes(&r, out[i].data, sizeof out[i].data);
       }
       *xids = out;
     }
@@ -127,13 +172,16 @@ i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, 
   }
   if (*result == DPI_XA_RET_REDIRECT) {
     // At most 64 bytes of text, inside the reply, then the u16 port.
-    if (buf->recv_len < 72) return BAD;
-    const i32 n = msg_get_i32(r + 68);
-    if (n < 0 || n > 64 || 74ull + static_cast<u32>(n) > buf->recv_len) return BAD;
-    char host[65];
-    std::memcpy(host, r + 72, static_cast<u32>(n));
+    i32 n;
+    const u8* text;
+    u16 port;
+    if (!qz_rd_i32(&r, &n) || n < 0 || n > XA_HOST_MAX || !qz_rd_view(&r, static_cast<u32>(n), &text) ||
+        !qz_rd_u16(&r, &port))
+      return BAD;
+    char host[XA_HOST_MAX + 1];
+    std::memcpy(host, text, static_cast<u32>(n));
     host[n] = '\0';
-    std::snprintf(msg, DPI_MSG_TEXT_BUF, "[%s]:%d", host, msg_get_u16(r + 72 + n));
+    (void)std::snprintf(msg, DPI_MSG_TEXT_BUF, "[%s]:%d", host, port);
     return *result;
   }
   return DPI_SUCCESS;
@@ -183,7 +231,7 @@ i32 dpi_resp_link_get_tv(msgbuf* buf, u8* dst, u32 cap, u32* n, const dpi_cnvt_i
   msg[0] = '\0';
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
-  const u64 len = MSG_HDR_SIZE + static_cast<u64>(msg_get_u32(buf->recv_buf + MSG_HDR_LEN));
+  const u64 len = MSG_HDR_SIZE + static_cast<u64>(dpi_head_u32(buf->recv_buf, MSG_HDR_LEN));
   if (len > buf->recv_len || len > cap) return BAD;
   std::memcpy(dst, buf->recv_buf, len);
   *n = static_cast<u32>(len);
@@ -222,27 +270,29 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
   if (buf->recv_len < MSG_HDR_SIZE) return fail(BAD);
   const u8* r = buf->recv_buf;
   if (dpi_reply_ret(buf) < 0) {
-    *n = msg_get_u32(r + 20);
+    *n = dpi_head_u32(r, SUB_NEED_AT);
     char text[DPI_MSG_TEXT_BUF];
     if (dpi_resp_get_err_msg(r, buf->recv_len, cnvt, text) < 0) return fail(BAD);
     dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
     return -1;
   }
-  for (int i = 0; i < 4; ++i) vals[i] = get_i64(r + 20 + 8 * i);
-  vals[4] = msg_get_i32(r + 52);
-  vals[5] = r[56];
-  vals[6] = msg_get_i32(r + 57);
-  const u16 flags = msg_get_u16(r + 61);
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  for (u32 i = 0; i < 4; ++i) vals[i] = dpi_head_i64(r, SUB_VALS_AT + 8 * i);
+  vals[4] = dpi_head_i32(r, SUB_V4_AT);
+  vals[5] = dpi_head_u8(r, SUB_V5_AT);
+  vals[6] = dpi_head_i32(r, SUB_V6_AT);
+  const u16 flags = dpi_head_u16(r, SUB_FLAGS_AT);
+  qz_rd b = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  const u32 body = static_cast<u32>(qz_rd_left(&b));
+  const u8* data = b.pos;
   u32 len = *n;
-  if ((flags & 2) != 0) {
-    if (cpr_uncompress(dst, &len, r + MSG_HDR_SIZE, body) != 0) return fail(DPI_ERR_DECOMPRESS);
+  if ((flags & SUB_FLAG_CPR) != 0) {
+    if (cpr_uncompress(dst, &len, data, body) != 0) return fail(DPI_ERR_DECOMPRESS);
   } else {
     if (body > *n) return fail(BAD);
-    std::memcpy(dst, r + MSG_HDR_SIZE, body);
+    if (body != 0) std::memcpy(dst, data, body);
     len = body;
   }
-  if ((flags & 1) != 0) {
+  if ((flags & SUB_FLAG_TIMES) != 0) {
     // The times are read only from data actually produced.
     if (len < 16) return fail(BAD);
     const i64 first = get_i64(dst + len - 16), second = get_i64(dst + len - 8);
@@ -266,11 +316,11 @@ i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32*
   msg[0] = '\0';
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
-  if (buf->recv_len < 70) return BAD;
-  const u16 len = msg_get_u16(buf->recv_buf + 68);
-  if (len > DPI_FECK_MAX || buf->recv_len - 70 < len) return BAD;
-  *cipher_id = msg_get_i32(buf->recv_buf + 64);
-  std::memcpy(dst, buf->recv_buf + 70, len);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 id;
+  u16 len;
+  if (!qz_rd_i32(&r, &id) || !qz_rd_u16(&r, &len) || len > DPI_FECK_MAX || !qz_rd_bytes(&r, dst, len)) return BAD;
+  *cipher_id = id;
   *n = len;
   return DPI_SUCCESS;
 }
@@ -297,51 +347,47 @@ i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, 
   }
   if (dpi_reply_code(buf) == DPI_RIO_NOTHING) return DPI_SUCCESS;
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   if (body > cap) return DPI_ERR_INVALID_ARG;
-  if (body != 0) std::memcpy(dst, buf->recv_buf + MSG_HDR_SIZE, body);
+  qz_rd_bytes(&r, dst, body);
   return DPI_SUCCESS;
 }
 
 i32 dpi_validate_table_ts(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return DPI_SUCCESS;
-  const u16 k = msg_get_u16(buf->recv_buf + 20);
-  if (k > msg_get_u16(msgbuf_hdr(buf) + 20)) return BAD;
+  const u16 k = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
+  if (k > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT)) return BAD;
   return buf->recv_len - MSG_HDR_SIZE >= 8ull * k ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
   if (buf->recv_len < 68 || dpi_reply_ret(buf) < 0) return BAD;
-  const u8* r = buf->recv_buf;
-  if (msg_get_i32(r + 64) == 0) return DPI_SUCCESS;
-  u64 at = 68;
-  for (int i = 0; i < 2; ++i) {
-    if (buf->recv_len - at < 4) return BAD;
-    const i32 n = msg_get_i32(r + at);
-    if (n < 0 || n > 128 || buf->recv_len - at - 4 < static_cast<u32>(n)) return BAD;
-    at += 4u + static_cast<u32>(n);
-  }
-  if (buf->recv_len - at < 2) return BAD;
-  const i16 j = msg_get_i16(r + at);
-  return j >= 0 && buf->recv_len - at - 2 >= 2ull * j ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 flag;
+  if (!qz_rd_i32(&r, &flag)) return BAD;
+  if (flag == 0) return DPI_SUCCESS;
+  i16 j;
+  return read_fast_ins(&r, nullptr, nullptr, 0, &j) ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_xa(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   if (buf->recv_len < 68) return BAD;
-  const u8* r = buf->recv_buf;
-  const i32 result = msg_get_i32(r + 64);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 result;
+  if (!qz_rd_i32(&r, &result)) return BAD;
   const i32 op = xa_request_op(buf);
   if (op == DPI_XA_RECOVER && result >= 0) {
-    if (buf->recv_len < 76 || msg_get_i32(r + 68) != 1) return BAD;
-    const i32 k = msg_get_i32(r + 72);
-    return k >= 0 && 76ull + DPI_XID_LEN * static_cast<u64>(k) <= buf->recv_len ? DPI_SUCCESS : BAD;
+    i32 one, k;
+    if (!qz_rd_i32(&r, &one) || one != 1 || !qz_rd_i32(&r, &k)) return BAD;
+    return k >= 0 && qz_rd_skip(&r, DPI_XID_LEN * static_cast<u64>(k)) ? DPI_SUCCESS : BAD;
   }
   if (result == DPI_XA_RET_REDIRECT && (op == 1 || op == 6 || op == 7)) {
-    if (buf->recv_len < 72) return BAD;
-    const i32 n = msg_get_i32(r + 68);
-    return n >= 0 && n <= 64 && 74ull + static_cast<u32>(n) <= buf->recv_len ? DPI_SUCCESS : BAD;
+    i32 n;
+    return qz_rd_i32(&r, &n) && n >= 0 && n <= XA_HOST_MAX && qz_rd_skip(&r, static_cast<u32>(n) + 2u) ? DPI_SUCCESS
+                                                                                                      : BAD;
   }
   return DPI_SUCCESS;
 }
@@ -349,9 +395,9 @@ i32 dpi_validate_xa(const msgbuf* buf) {
 i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  if (buf->recv_len < 70) return BAD;
-  const u16 n = msg_get_u16(buf->recv_buf + 68);
-  return n <= DPI_FECK_MAX && 70u + n <= buf->recv_len ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u16 n;
+  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_rio(const msgbuf* buf) {

@@ -251,10 +251,12 @@ i32 dpi_sql_quote_replace(dpi_stmt* stmt, const char* sql) {
   lex_heap lh;
   clex_word_lst* l = nullptr;
   i32 rc = DPI_SUCCESS;
-  if (lh.heap == nullptr) rc = DPI_ERR_OUT_OF_MEMORY;
-  else if (clex_get_word_lst_without_escape_mark(lh.env, lh.heap, sql, 1, 0, 0, &l, nullptr) != 1) rc = DPI_ERR_SQL_LEX;
-  else if (dpi_c2p_alloc_text(&stmt->c2p, std::strlen(sql)) != DPI_SUCCESS) rc = DPI_ERR_OUT_OF_MEMORY;
-  else rc = join_replaced(&stmt->c2p, l);
+  if (lh.heap != nullptr && clex_get_word_lst_without_escape_mark(lh.env, lh.heap, sql, 1, 0, 0, &l, nullptr) != 1)
+    rc = DPI_ERR_SQL_LEX;
+  else if (lh.heap == nullptr || dpi_c2p_alloc_text(&stmt->c2p, std::strlen(sql)) != DPI_SUCCESS)
+    rc = DPI_ERR_OUT_OF_MEMORY;
+  else
+    rc = join_replaced(&stmt->c2p, l);
   if (rc == DPI_SUCCESS) return 0;
   dpi_stmt_diag(stmt, rc, -1, -1);
   return -1;

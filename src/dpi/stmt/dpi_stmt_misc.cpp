@@ -14,6 +14,8 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_reply_rd.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
@@ -51,7 +53,7 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
     return -1;
   }
   const u8* h = buf->recv_buf;
-  const i16 f = dpi_sqlret2fcode(msg_get_u16(h + 20));
+  const i16 f = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   stmt->cur_fcode = f;
   if (stmt->fcode == 0) stmt->fcode = f;
   if (stmt->cursor != nullptr) {
@@ -69,14 +71,14 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
     return 100;
   }
   if (dpi_is_recorded_warning(ret)) dpi_stmt_diag(stmt, ret, -1, -1);
-  stmt->updatable = h[34];
-  stmt->diag.row_count = static_cast<i64>(msg_get_u32(h + 24) | (static_cast<u64>(msg_get_u32(h + 28)) << 32));
-  const u32 cols = msg_get_u16(h + 22);
-  if ((f != 1 && f != 28) || cols == 0) return 0;
+  stmt->updatable = dpi_head_u8(h, DPI_EXEC_UPDATABLE);
+  stmt->diag.row_count = dpi_head_i64(h, DPI_EXEC_ROWS);
+  const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
+  if ((f != DPI_FC_QUERY && f != DPI_FC_CALL) || cols == 0) return 0;
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   u32 off = MSG_HDR_SIZE;
   return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, buf->recv_len, cols, stmt->diag.row_count,
-                            msg_get_u32(h + 35), 0, &off);
+                            dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off);
 }
 
 i32 dpi_validate_more_result(const msgbuf* buf) {
@@ -85,13 +87,16 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_NO_MORE_RS) return DPI_SUCCESS;
   if (ret < 0) return dpi_validate_err_msg(h, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  const i16 f = dpi_sqlret2fcode(msg_get_u16(h + 20));
-  if (msg_get_u16(h + 32) != 0 || msg_get_u32(h + 39) != 0 || (f != 1 && f != 28)) return BAD;
-  const u32 cols = msg_get_u16(h + 22);
+  const i16 f = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
+  if (dpi_head_u16(h, DPI_EXEC_OUT_PARAMS) != 0 || dpi_head_u32(h, DPI_EXEC_PRINT_LEN) != 0 ||
+      (f != DPI_FC_QUERY && f != DPI_FC_CALL))
+    return BAD;
+  const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
   if (cols == 0) return DPI_SUCCESS;
-  const u32 body = msg_get_u32(h + MSG_HDR_LEN);
+  const u32 body = dpi_head_u32(h, MSG_HDR_LEN);
   u32 off = MSG_HDR_SIZE;
-  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, buf->recv_len, cols, msg_get_u32(h + 35), 0, &off, body);
+  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, buf->recv_len, cols, dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0,
+                                     &off, body);
 }
 
 i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
@@ -140,20 +145,22 @@ i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
     dpi_stmt_diag(stmt, BAD, -1, -1);
     return -1;
   }
-  stmt->fcode = dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20));
+  stmt->fcode = dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE));
   if (dpi_reply_ret(buf) < 0) return dpi_reply_error(&stmt->diag, con, buf);
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
-  if (body < 4 || msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) > body - 4) {
+  // The body: u32 n and n bytes of plan text.
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u32 n;
+  const u8* plan;
+  if (!qz_rd_u32(&r, &n) || !qz_rd_view(&r, n, &plan)) {
     dpi_stmt_diag(stmt, BAD, -1, -1);
     return -1;
   }
-  const u32 n = msg_get_u32(buf->recv_buf + MSG_HDR_SIZE);
   const u64 size = 4ull * n + 1;
   auto* text = size <= UINT32_MAX ? static_cast<char*>(di_malloc(&dpi_mem_mgmt, size, __FILE__, __LINE__)) : nullptr;
   if (text == nullptr) return 0;
   const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
   u32 w = 0;
-  dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, buf->recv_buf + 68, n, text,
+  dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, plan, n, text,
                 static_cast<u32>(size - 1), &w);
   text[w] = '\0';
   dpi_stmt_set_text(&stmt->plan_text, text);
@@ -162,10 +169,11 @@ i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
 
 i32 dpi_validate_get_explain(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_sqlret2fcode(msg_get_u16(buf->recv_buf + 20)) != 18) return BAD;
+  if (dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE)) != DPI_FC_PLAN) return BAD;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
-  return body >= 4 && msg_get_u32(buf->recv_buf + MSG_HDR_SIZE) <= body - 4 ? DPI_SUCCESS : BAD;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u32 n;
+  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) ? DPI_SUCCESS : BAD;
 }
 
 void dpi_stmt_misc_register_checks(void) {

@@ -27,11 +27,28 @@ i32 dpi_is_recorded_warning(i32 code) {
   return code == 102 || code == 117 || code == 119 || (code >= 125 && code <= 128);
 }
 
+namespace {
+
+// The statement and its ids on both servers, as they stand now.
+void set_stmt(msgbuf* buf, dpi_stmt* stmt) {
+  msgbuf_set_stmt(buf, stmt);
+  if (stmt != nullptr) msgbuf_set_stmt_id(buf, stmt->svr_stmt_id[0], stmt->svr_stmt_id[1]);
+}
+
+}  // namespace
+
 void dpi_req_begin(msgbuf* buf, u16 cmd, dpi_stmt* stmt) {
   msgbuf_reset(buf);
-  msgbuf_set_stmt(buf, stmt);
+  set_stmt(buf, stmt);
   msgbuf_set_ncmd(buf, cmd);
-  msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(stmt != nullptr ? stmt->svr_stmt_id[0] : -1));
+  msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(buf->stmt_id[0]));
+}
+
+void dpi_req_nsimple(msgbuf* buf, u16 code, dpi_stmt* stmt) {
+  msgbuf_reset(buf);
+  set_stmt(buf, stmt);
+  msgbuf_set_ncmd(buf, code);
+  msgbuf_set_nlen(buf);
 }
 
 u64 dpi_text_buf_size(u64 len, i32 mode) {

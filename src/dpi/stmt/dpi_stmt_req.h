@@ -11,10 +11,14 @@
 #define DPI_TEXT_STACK_BUF 2048u
 #define DPI_TEXT_STACK_MAX 512u
 
-// Reset, statement, command and header bytes 0..3 (the statement's id on
-// the primary server, -1 without a statement; the exchange stamps the
-// selected server's id before sending).
+// Reset, the statement and its ids on both servers as numbers (taken
+// now), command and header bytes 0..3 (the id on the primary server, -1
+// without a statement; the exchange stamps the selected server's id
+// before sending).
 void dpi_req_begin(msgbuf* buf, u16 cmd, dpi_stmt* stmt);
+// Header-only request (LOGOUT, STMT_FREE, COMMIT, ...): reset, the
+// statement and its ids, command, body length 0.
+void dpi_req_nsimple(msgbuf* buf, u16 code, dpi_stmt* stmt);
 
 // Size of the buffer a text of len bytes is converted in: the 2,048-byte
 // stack buffer up to 512 bytes or without conversion, else 4 x len + 1.

@@ -3,6 +3,27 @@
 
 #include "qz/base.h"
 
+// The function codes the reply parsers act on.
+#define DPI_FC_QUERY 1              // a result set
+#define DPI_FC_ROWID 2              // affected rows with the last ROWID
+#define DPI_FC_AFFECTED 3           // affected rows
+#define DPI_FC_ROWID2 4             // affected rows with the last ROWID
+#define DPI_FC_COMMIT 16            // COMMIT as SQL
+#define DPI_FC_ROLLBACK 17          // ROLLBACK as SQL
+#define DPI_FC_PLAN 18              // a plan text
+#define DPI_FC_TRX_SET 19           // transaction isolation and access mode
+#define DPI_FC_CALL 28              // a call: output block, then a result set
+#define DPI_FC_CALL_OUT 33          // a call's output block
+#define DPI_FC_CURSOR_OF 43         // a statement on another statement's cursor
+#define DPI_FC_CURSOR_OF_ROWID 44   // ... with the last ROWID
+#define DPI_FC_NAME 68              // the answering server's name text
+#define DPI_FC_ROW_COUNTS 69        // per-row counts and warnings only
+#define DPI_FC_TIME_ZONE 70         // the session time zone
+#define DPI_FC_DTFMT_FIRST 82       // 82..86: the five date-format texts
+#define DPI_FC_DTFMT_LAST 86
+#define DPI_FC_LANG 87              // the message language
+#define DPI_FC_NUM_CHARS 97         // the two number characters
+
 // Function code (0..99) of a server statement type word (128..275), 0
 // outside the map.
 i16 dpi_sqlret2fcode(u16 type);

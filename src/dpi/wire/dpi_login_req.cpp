@@ -134,9 +134,9 @@ i32 write_ukey(dpi_con* con, msgbuf* buf, const dpi_con_svr* svr) {
 char* build_props(const dpi_con* con, const dpi_con_svr* svr, const text_field* app, u32* len) {
   char server[300];
   if (con->server_text[0] != '\0')
-    std::snprintf(server, sizeof server, "%s", con->server_text);
+    (void)std::snprintf(server, sizeof server, "%s", con->server_text);
   else
-    std::snprintf(server, sizeof server, "%s%d", svr->host, svr->host_port);
+    (void)std::snprintf(server, sizeof server, "%s%d", svr->host, svr->host_port);
   auto* out = static_cast<char*>(mem_malloc_ex(nullptr, PROP_MAX + 1, __FILE__, __LINE__));
   if (out == nullptr) return nullptr;
   size_t at = 0;

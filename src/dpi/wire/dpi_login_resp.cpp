@@ -14,11 +14,34 @@
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "os/qz_rd.h"
 #include "qz/mem.h"
 #include "qz/util.h"
 
 namespace {
+
+// The head of an accepted LOGIN reply (offsets from the reply's start).
+constexpr u32 LH_MAX_ROW = 20;        // i32: largest row size
+constexpr u32 LH_WORD24 = 24;         // i32
+constexpr u32 LH_DDL_AUTOCOMMIT = 28; // u8
+constexpr u32 LH_ISOLATION = 29;      // i32: the session's isolation level
+constexpr u32 LH_CASE = 33;           // u8: identifiers are case sensitive
+constexpr u32 LH_BYTE34 = 34;         // u8
+constexpr u32 LH_SVR_MODE = 35;       // i16: server mode
+constexpr u32 LH_SVR_STATUS = 37;     // i16: server status
+constexpr u32 LH_PARAM_REWRITE = 39;  // u8
+constexpr u32 LH_TIME_ZONE = 40;      // i16: server time zone
+constexpr u32 LH_PARTNER = 42;        // u8: read-write partner in force (a partner item follows)
+constexpr u32 LH_LOB_IDS = 43;        // u8
+constexpr u32 LH_CAPABILITY = 44;     // i32: fetch package size
+constexpr u32 LH_PWD_LIFE = 48;       // i16: password life
+constexpr u32 LH_CTRL_NODE = 50;      // u8
+constexpr u32 LH_LOB64 = 51;          // u8: 64-bit LOB lengths
+constexpr u32 LH_SWITCH_LEVEL = 52;   // u8
+constexpr u32 LH_RECV_TIMEOUT = 53;   // u8: receive time-out in seconds (0: keep)
+constexpr u32 LH_BYTE54 = 54;         // u8
+constexpr u32 LH_VERSION_TEXT = 55;   // i32: nonzero, a version text item follows
 
 constexpr u32 RADIUS_MAX = 512;
 
@@ -42,7 +65,7 @@ bool skip_u8_lv(qz_rd* r, u8 bound) {
 
 bool skip_i32_list(qz_rd* r) {
   u16 k;
-  return qz_rd_u16(r, &k) && qz_rd_skip(r, 4u * k);
+  return qz_rd_u16(r, &k) && qz_rd_skip(r, static_cast<size_t>(k) * 4);
 }
 
 i32 fail(dpi_con* con, i32 code) {
@@ -85,33 +108,33 @@ struct login_ctx {
 void store_header(login_ctx* c) {
   const u8* h = c->h;
   dpi_con_svr* svr = c->svr;
-  svr->max_row_size = msg_get_i32(h + 20);
-  svr->hdr24 = msg_get_i32(h + 24);
-  svr->ddl_autocommit = h[28];
-  i32 iso = msg_get_i32(h + 29);
+  svr->max_row_size = dpi_head_i32(h, LH_MAX_ROW);
+  svr->hdr24 = dpi_head_i32(h, LH_WORD24);
+  svr->ddl_autocommit = dpi_head_u8(h, LH_DDL_AUTOCOMMIT);
+  i32 iso = dpi_head_i32(h, LH_ISOLATION);
   if (iso != svr->isolation) {
     svr->isolation = iso;
     dpi_diag_add_rec(&c->con->diag, DPI_WARN_CON_ATTR_CHANGED, -1, -1, nullptr, c->con->cnvt.lang,
                      c->con->cnvt.local_code);
   }
-  svr->case_sensitive = h[33];
-  svr->hdr34 = h[34];
-  svr->svr_mode = msg_get_i16(h + 35);
-  svr->svr_status = msg_get_i16(h + 37);
-  svr->param_rewrite = h[39];
-  svr->svr_time_zone = msg_get_i16(h + 40);
-  svr->rw_in_force = h[42];
-  svr->lob_ids_flag = h[43];
-  svr->capability = msg_get_i32(h + 44);
+  svr->case_sensitive = dpi_head_u8(h, LH_CASE);
+  svr->hdr34 = dpi_head_u8(h, LH_BYTE34);
+  svr->svr_mode = dpi_head_i16(h, LH_SVR_MODE);
+  svr->svr_status = dpi_head_i16(h, LH_SVR_STATUS);
+  svr->param_rewrite = dpi_head_u8(h, LH_PARAM_REWRITE);
+  svr->svr_time_zone = dpi_head_i16(h, LH_TIME_ZONE);
+  svr->rw_in_force = dpi_head_u8(h, LH_PARTNER);
+  svr->lob_ids_flag = dpi_head_u8(h, LH_LOB_IDS);
+  svr->capability = dpi_head_i32(h, LH_CAPABILITY);
   // The primary's fetch package size: new statements start from it, and 0
   // means the server takes no part in LOB prefetching.
   if (svr == &c->con->svr[0]) c->con->fetch_pkg_size = svr->capability;
-  svr->pwd_life = msg_get_i16(h + 48);
-  svr->ctrl_node = h[50];
-  svr->lob64 = h[51];
-  svr->switch_level = h[52];
-  svr->hdr54 = h[54];
-  if (h[53] != 0) svr->port.recv_timeout_ms = h[53] * 1000u;
+  svr->pwd_life = dpi_head_i16(h, LH_PWD_LIFE);
+  svr->ctrl_node = dpi_head_u8(h, LH_CTRL_NODE);
+  svr->lob64 = dpi_head_u8(h, LH_LOB64);
+  svr->switch_level = dpi_head_u8(h, LH_SWITCH_LEVEL);
+  svr->hdr54 = dpi_head_u8(h, LH_BYTE54);
+  if (dpi_head_u8(h, LH_RECV_TIMEOUT) != 0) svr->port.recv_timeout_ms = dpi_head_u8(h, LH_RECV_TIMEOUT) * 1000u;
   if (dpi_mdl_get_tcp_detect() != 0) {
     svr->port.send_timeout_ms = 0;
     svr->port.send_timeout_set = 1;
@@ -140,7 +163,7 @@ bool read_items_1_to_10(login_ctx* c) {
   svr->item8_len = n;
   if (!read_lv(&c->r, DPI_NAME_MAX, &d, &n)) return false;
   convert_name(c->con, d, n, svr->cur_catalog);
-  if (c->h[42] != 0) {
+  if (dpi_head_u8(c->h, LH_PARTNER) != 0) {
     i32 port;
     i16 value;
     if (!read_lv(&c->r, DPI_NAME_MAX, &d, &n) || !qz_rd_i32(&c->r, &port) || !qz_rd_i16(&c->r, &value)) return false;
@@ -229,7 +252,7 @@ i32 read_items_14_to_17(login_ctx* c) {
       if (!qz_rd_i32(&c->r, &v)) return DPI_ERR_INVALID_COMM_MSG;
     if (k == 1) con->compat_mode_ini = v;
   }
-  if (msg_get_i32(c->h + 55) != 0 || con->proto_level >= 21) {
+  if (dpi_head_i32(c->h, LH_VERSION_TEXT) != 0 || con->proto_level >= 21) {
     const u8* d;
     u32 n;
     if (!read_lv(&c->r, DPI_NAME_MAX, &d, &n)) return DPI_ERR_INVALID_COMM_MSG;
@@ -319,10 +342,10 @@ i32 dpi_resp_radius_challenge(dpi_con* con, msgbuf* buf) {
   const u8* h = buf->recv_buf;
   dpi_con_svr* svr = &con->svr[buf->svr_sel == 1 ? 1 : 0];
   con->relogin = 1;
-  svr->svr_mode = msg_get_i16(h + 35);
-  svr->svr_status = msg_get_i16(h + 37);
-  svr->ctrl_node = h[50];
-  svr->switch_level = h[52];
+  svr->svr_mode = dpi_head_i16(h, LH_SVR_MODE);
+  svr->svr_status = dpi_head_i16(h, LH_SVR_STATUS);
+  svr->ctrl_node = dpi_head_u8(h, LH_CTRL_NODE);
+  svr->switch_level = dpi_head_u8(h, LH_SWITCH_LEVEL);
   qz_rd r = qz_rd_make(h, buf->recv_len);
   const u8* d;
   u32 n;
@@ -371,8 +394,8 @@ i32 dpi_resp_login(dpi_con* con, msgbuf* buf) {
 
 i32 dpi_validate_login_bytes(const u8* h, u32 len, const dpi_con* con) {
   if (len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  i32 ret = msg_get_i32(h + MSG_HDR_RET);
-  u16 code = msg_get_u16(h + MSG_HDR_CMD);
+  i32 ret = dpi_head_i32(h, MSG_HDR_RET);
+  u16 code = dpi_head_u16(h, MSG_HDR_CMD);
   i64 at = dpi_validate_err_msg(h, len);
   if (ret < 0) return (code == MSG_REPLY_REFUSED && at >= 0) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   if (code == MSG_REPLY_RADIUS) return DPI_SUCCESS;
@@ -381,7 +404,7 @@ i32 dpi_validate_login_bytes(const u8* h, u32 len, const dpi_con* con) {
   qz_rd_skip(&r, static_cast<size_t>(at));
   bool ok = skip_lv(&r, DPI_NAME_MAX) && skip_lv(&r, DPI_NAME_MAX) && skip_lv(&r, 64) && skip_lv(&r, 32) &&
             qz_rd_skip(&r, 12) && skip_lv(&r, 40) && skip_lv(&r, DPI_NAME_MAX);
-  if (ok && h[42] != 0) ok = skip_lv(&r, DPI_NAME_MAX) && qz_rd_skip(&r, 6);
+  if (ok && dpi_head_u8(h, LH_PARTNER) != 0) ok = skip_lv(&r, DPI_NAME_MAX) && qz_rd_skip(&r, 6);
   if (ok && qz_rd_left(&r) > 0) {
     ok = qz_rd_skip(&r, 8);
     if (ok && qz_rd_left(&r) > 0) {
@@ -392,7 +415,7 @@ i32 dpi_validate_login_bytes(const u8* h, u32 len, const dpi_con* con) {
   }
   if (ok && con->proto_level > 3) ok = qz_rd_skip(&r, con->proto_level >= 9 ? 13 : 1);
   if (ok && qz_rd_left(&r) > 0) ok = qz_rd_skip(&r, 2) && skip_i32_list(&r);
-  if (ok && (msg_get_i32(h + 55) != 0 || con->proto_level >= 21)) ok = skip_lv(&r, DPI_NAME_MAX);
+  if (ok && (dpi_head_i32(h, LH_VERSION_TEXT) != 0 || con->proto_level >= 21)) ok = skip_lv(&r, DPI_NAME_MAX);
   if (ok && qz_rd_left(&r) > 0) ok = skip_i32_list(&r);
   return ok ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
@@ -400,8 +423,8 @@ i32 dpi_validate_login_bytes(const u8* h, u32 len, const dpi_con* con) {
 i32 dpi_validate_login(const msgbuf* buf, const dpi_con* con) {
   // A UKEY state-2 body arrives enciphered: the parser validates it once
   // deciphered.
-  if (con->ukey_state == 2 && buf->recv_len >= MSG_HDR_SIZE && msg_get_i32(buf->recv_buf + MSG_HDR_RET) >= 0 &&
-      msg_get_u16(buf->recv_buf + MSG_HDR_CMD) == MSG_REPLY_LOGIN_OK)
+  if (con->ukey_state == 2 && buf->recv_len >= MSG_HDR_SIZE && dpi_head_i32(buf->recv_buf, MSG_HDR_RET) >= 0 &&
+      dpi_head_u16(buf->recv_buf, MSG_HDR_CMD) == MSG_REPLY_LOGIN_OK)
     return DPI_SUCCESS;
   return dpi_validate_login_bytes(buf->recv_buf, buf->recv_len, con);
 }

@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_validate.h"
@@ -32,6 +33,12 @@ constexpr i32 CODE_RESEND = -5004;
 constexpr i32 CODE_MOVED = -613;
 constexpr u32 STATUS_TEXT_MAX = 128;
 constexpr u32 TARGET_MAX = 64;
+// An execute reply of -5004 whose server statement type (u16 at 20) is
+// 159 asks for the request again, once, with the batch-error flag byte
+// (request head 49) marked.
+constexpr u32 RESEND_TYPE_AT = 20;
+constexpr u16 RESEND_TYPE = 159;
+constexpr u32 RESEND_FLAG_AT = 49;
 
 void req_lock(dpi_con* con) { dpi_shared_mutex_enter(&con->req_mutex); }
 void req_unlock(dpi_con* con) { dpi_shared_mutex_exit(&con->req_mutex); }
@@ -42,7 +49,7 @@ void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
     buf->svr_sel = (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : con->svr_sel;
   if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
-  const i32 id = buf->stmt != nullptr ? dpi_stmt_get_stmtid(buf->stmt, buf->svr_sel) : -1;
+  const i32 id = buf->stmt != nullptr ? buf->stmt_id[buf->svr_sel == 0 ? 0 : 1] : -1;
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));
 }
 
@@ -92,7 +99,7 @@ void note_moved(dpi_con* con, const u8* reply, u32 len) {
 // Whether a reply asks for a server change: 1 yes, 0 no, -70101 for a
 // status block that does not fit its bounds.
 i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel) {
-  const u16 at = msg_get_u16(h + MSG_HDR_STATUS);
+  const u16 at = dpi_reply_head<u16>(h, len, MSG_HDR_STATUS);
   if (at != 0) {
     qz_rd r = qz_rd_make(h, len);
     const u8* text;
@@ -105,8 +112,8 @@ i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel) {
       con->redirect_target[n] = '\0';
     }
   }
-  if (con->rw_active != 0) return msg_get_i16(h + MSG_HDR_MODE) != con->svr[sel == 1 ? 1 : 0].svr_mode ? 1 : 0;
-  if (msg_get_i32(h + MSG_HDR_RET) == CODE_MOVED && con->auto_reconnect == 1) {
+  if (con->rw_active != 0) return dpi_reply_head<i16>(h, len, MSG_HDR_MODE) != con->svr[sel == 1 ? 1 : 0].svr_mode ? 1 : 0;
+  if (dpi_reply_head<i32>(h, len, MSG_HDR_RET) == CODE_MOVED && con->auto_reconnect == 1) {
     note_moved(con, h, len);
     return con->moved;
   }
@@ -161,7 +168,7 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
 i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
   if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
   i32 rc = dpi_msg_validate(cmd, buf, con);
-  const u16 code = msg_get_u16(buf->recv_buf + MSG_HDR_CMD);
+  const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (rc == DPI_SUCCESS && code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
     const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel);
     if (sw < 0) rc = sw;
@@ -198,7 +205,7 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     if (rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
     return *result = rc, false;
   }
-  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (buf->svr_sel == 1 && con->rw_active != 0 && allow_rw != 0 && dpi_rw_sqlcode_need_switch(ret) != 0)
     return *act = DPI_LINK_FALLBACK, *result = DPI_SUCCESS, false;
   return true;
@@ -218,14 +225,14 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
       if (rc == DPI_ERR_SWITCH_FAILED) *act = DPI_LINK_LOST;
       return rc;
     }
-    const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+    const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
     if (!settle(con, buf, cmd, send_recv(con, buf), allow_rw, &rc, act)) return rc;
-    const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+    const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
     if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == DPI_CMD_EXECUTE2 || cmd == DPI_CMD_PREPARE_OPT_EXEC) &&
-        buf->recv_len >= 22 && msg_get_u16(buf->recv_buf + 20) == 159) {
+        buf->recv_len >= RESEND_TYPE_AT + 2 && dpi_buf_head<u16>(buf, RESEND_TYPE_AT) == RESEND_TYPE) {
       resent = true;
       const u8 ign = buf->stmt != nullptr ? buf->stmt->ign_bp_err : 0;
-      msgbuf_hdr(buf)[49] = static_cast<u8>(ign | 0x80);
+      msgbuf_hdr(buf)[RESEND_FLAG_AT] = static_cast<u8>(ign | 0x80);
       req_lock(con);
       continue;
     }
@@ -314,7 +321,7 @@ i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
     data = copy;
     owned = 1;
   }
-  const i32 rc = msg_get_u16(data + MSG_HDR_CMD) == DPI_CMD_RIO
+  const i32 rc = dpi_head_u16(data, MSG_HDR_CMD) == DPI_CMD_RIO
                      ? comm_msg_send_rio(dpi_mdl_get_env(), port, data, len, buf->extra_buf, buf->extra_len)
                      : comm_msg_send(dpi_mdl_get_env(), port, data, len);
   if (owned != 0) mem_free(dpi_mdl_get_env(), data);
@@ -357,7 +364,7 @@ i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
   if (took) req_lock(con);
   buf->svr_sel = which;
   buf->login_gen = static_cast<u64>(con->login_gen);
-  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
   i32 rc = send_recv(con, buf);
   if (rc == DPI_SUCCESS) {
     rc = dpi_msg_validate(cmd, buf, con);
@@ -423,9 +430,9 @@ i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, 
   con->async_pending = 0;
   stmt->async_fid = 0;
   stmt->async_buf = nullptr;
-  const u16 cmd = msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD);
+  const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
   if (!settle(con, buf, cmd, rc, allow_rw, &rc, act)) return rc;
-  const i32 ret = msg_get_i32(buf->recv_buf + MSG_HDR_RET);
+  const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
 }
@@ -439,7 +446,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   }
   comm_port* port = con->svr[0].cport;
   if (port == nullptr || len < MSG_HDR_SIZE || len > MSGBUF_MAX_TOTAL ||
-      static_cast<u64>(msg_get_u32(msg + MSG_HDR_LEN)) + MSG_HDR_SIZE != len) {
+      static_cast<u64>(dpi_reply_head<u32>(msg, len, MSG_HDR_LEN)) + MSG_HDR_SIZE != len) {
     req_unlock(con);
     return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
   }
@@ -448,7 +455,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     u32 got = 0;
     rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
     *reply_len = rc == DPI_SUCCESS ? got : 0;
-    if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(msg_get_u32(*reply + MSG_HDR_LEN)) +
+    if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(dpi_reply_head<u32>(*reply, *reply_len, MSG_HDR_LEN)) +
                                                             MSG_HDR_SIZE != got))
       rc = DPI_ERR_INVALID_COMM_MSG;
   }
@@ -473,7 +480,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   if (rc == DPI_SUCCESS && con->autocommit == 0) con->trx_idle = 0;
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
-  const u16 code = msg_get_u16(*reply + MSG_HDR_CMD);
+  const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);
   if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
     const i32 sw = stat_need_switch(con, *reply, *reply_len, 0);
     if (sw < 0) {
@@ -488,7 +495,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
       return DPI_ERR_SWITCH_FAILED;
     }
   }
-  if (msg_get_i32(*reply + MSG_HDR_RET) == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
+  if (dpi_reply_head<i32>(*reply, *reply_len, MSG_HDR_RET) == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
 }
 
@@ -496,10 +503,12 @@ i32 dpi_con_is_active(dpi_con* con) {
   if (con->connected == 0 || con->alive == 0) return 0;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return 0;
-  dpi_req_nsimple(buf, DPI_CMD_PROBE, nullptr);
+  msgbuf_reset(buf);
+  msgbuf_set_ncmd(buf, DPI_CMD_PROBE);
+  msgbuf_set_nlen(buf);
   i32 rc = dpi_msg_without_switch(con, buf, 0);
   if (rc == DPI_SUCCESS) rc = dpi_validate_nsimple(buf);
-  const i32 ok = rc == DPI_SUCCESS && msg_get_i32(buf->recv_buf + MSG_HDR_RET) >= 0 ? 1 : 0;
+  const i32 ok = rc == DPI_SUCCESS && dpi_buf_head<i32>(buf, MSG_HDR_RET) >= 0 ? 1 : 0;
   dpi_release_con_msgbuf(con, buf);
   return ok;
 }

@@ -10,11 +10,28 @@
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "os/qz_rd.h"
 #include "qz/crypto.h"
 #include "qz/util.h"
 
 namespace {
+
+// The head of a STARTUP reply (offsets from the reply's start).
+constexpr u32 SH_SECURE = 20;       // i32: security kind (a refusal's code page there instead)
+constexpr u32 SH_CODE_PAGE = 28;    // i32: the server's code page
+constexpr u32 SH_CPR_MODE = 32;     // i32: compression mode
+constexpr u32 SH_CASE = 36;         // i32: identifiers are case sensitive
+constexpr u32 SH_KEY_KIND = 40;     // u8: key exchange kind (1 Diffie-Hellman, 2 engine block)
+constexpr u32 SH_PROTECT = 41;      // u8: message protection (2: with a digest)
+constexpr u32 SH_RESULT_FORM = 42;  // u8: result form
+constexpr u32 SH_CPR_ALG = 43;      // u8: compression algorithm
+constexpr u32 SH_INTEGRITY = 45;    // u8: integrity mode
+constexpr u32 SH_BYTE47 = 47;       // u8: flag for byte 20 of LOGIN
+constexpr u32 SH_LEVEL = 48;        // u16: protocol level (a version text follows up to 20)
+constexpr u32 SH_TLS = 50;          // u8: TLS option
+constexpr u32 SH_BYTE51 = 51;       // u8: nonzero, the UKEY challenge has a u16 length
+constexpr u32 SH_BYTE52 = 52;       // u8: 1, the user name goes in clear (key kind 1)
 
 // An i32 length in 0..bound followed by that many bytes.
 bool read_lv(qz_rd* r, i32 bound, const u8** data, u32* n) {
@@ -68,7 +85,7 @@ i32 code_page_of_refusal(i32 v, i32 old) {
 
 i32 refusal(dpi_con* con, const msgbuf* buf, i32 ret) {
   const u8* reply = buf->recv_buf;
-  con->cnvt.svr_code = code_page_of_refusal(msg_get_i32(reply + 20), con->cnvt.svr_code);
+  con->cnvt.svr_code = code_page_of_refusal(dpi_head_i32(reply, SH_SECURE), con->cnvt.svr_code);
   dpi_cnvt_update_modes(&con->cnvt);
   char text[DPI_MSG_TEXT_BUF];
   if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
@@ -144,19 +161,19 @@ i32 parse_accepted(dpi_con* con, const msgbuf* buf) {
   if (at < 0) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = qz_rd_make(h, buf->recv_len);
   qz_rd_skip(&r, static_cast<size_t>(at));
-  con->proto_level = msg_get_u16(h + 48);
-  svr->secure_kind = msg_get_i32(h + 20);
-  svr->result_form = h[42];
-  svr->login_b20_flag = h[47];
-  svr->tls_option = h[50];
-  i32 cpr = msg_get_i32(h + 32);
+  con->proto_level = dpi_head_u16(h, SH_LEVEL);
+  svr->secure_kind = dpi_head_i32(h, SH_SECURE);
+  svr->result_form = dpi_head_u8(h, SH_RESULT_FORM);
+  svr->login_b20_flag = dpi_head_u8(h, SH_BYTE47);
+  svr->tls_option = dpi_head_u8(h, SH_TLS);
+  i32 cpr = dpi_head_i32(h, SH_CPR_MODE);
   svr->cpr_mode = cpr;
   port->cpr_mode = cpr;
-  port->cpr_alg = h[43];
-  svr->case_sensitive = msg_get_i32(h + 36) != 0 ? 1 : 0;
-  con->cnvt.svr_code = code_page_of_accepted(msg_get_i32(h + 28), con->cnvt.svr_code);
+  port->cpr_alg = dpi_head_u8(h, SH_CPR_ALG);
+  svr->case_sensitive = dpi_head_i32(h, SH_CASE) != 0 ? 1 : 0;
+  con->cnvt.svr_code = code_page_of_accepted(dpi_head_i32(h, SH_CODE_PAGE), con->cnvt.svr_code);
   dpi_cnvt_update_modes(&con->cnvt);
-  port->integrity_mode = h[45];
+  port->integrity_mode = dpi_head_u8(h, SH_INTEGRITY);
   i32 rc;
   if (con->proto_level < 21 && (rc = read_version(svr, &r)) != 0) return rc;
   if (con->ukey_state != 0) {
@@ -165,22 +182,22 @@ i32 parse_accepted(dpi_con* con, const msgbuf* buf) {
     if (qz_rd_left(&r) == 0) {
       svr->ukey_challenge_len = 0;
     } else {
-      if (!skip_challenge(&r, con, h[51], &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+      if (!skip_challenge(&r, con, dpi_head_u8(h, SH_BYTE51), &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
       std::memcpy(svr->ukey_challenge, data, n);
       svr->ukey_challenge_len = static_cast<u16>(n);
     }
   }
   port->cipher_id = -1;
-  if (h[41] != 0) {
+  if (dpi_head_u8(h, SH_PROTECT) != 0) {
     i32 id;
     if (!qz_rd_i32(&r, &id)) return DPI_ERR_INVALID_COMM_MSG;
     port->cipher_id = id;
     if (id != -1 && cyt_find_cipher_by_id(static_cast<u32>(id)) == nullptr) return DPI_ERR_MSG_DECRYPT;
   }
-  if ((rc = read_key(con, port, &r, h[40], h[52])) != 0) return rc;
+  if ((rc = read_key(con, port, &r, dpi_head_u8(h, SH_KEY_KIND), dpi_head_u8(h, SH_BYTE52))) != 0) return rc;
   port->digest_id = -1;
   port->digest_len = 0;
-  if (h[41] == 2 && (rc = read_digest(port, &r)) != 0) return rc;
+  if (dpi_head_u8(h, SH_PROTECT) == 2 && (rc = read_digest(port, &r)) != 0) return rc;
   i64 sid;
   i16 sel;
   if (qz_rd_i64(&r, &sid)) {
@@ -212,8 +229,8 @@ i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {
   const u8* h = buf->recv_buf;
   const u32 len = buf->recv_len;
   if (len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  i32 ret = msg_get_i32(h + MSG_HDR_RET);
-  u16 code = msg_get_u16(h + MSG_HDR_CMD);
+  i32 ret = dpi_head_i32(h, MSG_HDR_RET);
+  u16 code = dpi_head_u16(h, MSG_HDR_CMD);
   i64 at = dpi_validate_err_msg(h, len);
   if (ret < 0) return (code == MSG_REPLY_REFUSED && at >= 0) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   if (code != MSG_REPLY_STARTUP_OK || at < 0) return DPI_ERR_INVALID_COMM_MSG;
@@ -222,17 +239,17 @@ i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {
   qz_rd_skip(&r, static_cast<size_t>(at));
   const u8* data;
   u32 n;
-  if (msg_get_u16(h + 48) <= 20 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
-  if (qz_rd_left(&r) > 0 && con->ukey_state != 0 && !skip_challenge(&r, con, h[51], &data, &n))
+  if (dpi_head_u16(h, SH_LEVEL) <= 20 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) return DPI_ERR_INVALID_COMM_MSG;
+  if (qz_rd_left(&r) > 0 && con->ukey_state != 0 && !skip_challenge(&r, con, dpi_head_u8(h, SH_BYTE51), &data, &n))
     return DPI_ERR_INVALID_COMM_MSG;
-  if (h[41] != 0 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
-  if (h[40] == 1) {
+  if (dpi_head_u8(h, SH_PROTECT) != 0 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_head_u8(h, SH_KEY_KIND) == 1) {
     i32 v;
     if (!qz_rd_i32(&r, &v) || v != DPI_DH_KEY_LEN || !qz_rd_skip(&r, DPI_DH_KEY_LEN)) return DPI_ERR_INVALID_COMM_MSG;
-  } else if (h[40] == 2 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) {
+  } else if (dpi_head_u8(h, SH_KEY_KIND) == 2 && !read_lv(&r, DPI_NAME_MAX, &data, &n)) {
     return DPI_ERR_INVALID_COMM_MSG;
   }
-  if (h[41] == 2 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_head_u8(h, SH_PROTECT) == 2 && !qz_rd_skip(&r, 4)) return DPI_ERR_INVALID_COMM_MSG;
   size_t left = qz_rd_left(&r);
   return (left == 0 || left == 8 || left >= 10) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }

@@ -9,6 +9,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
 
@@ -54,8 +55,8 @@ i32 dpi_reply_answers(u16 cmd, u16 code) {
   }
 }
 
-i32 dpi_reply_ret(const msgbuf* buf) { return msg_get_i32(buf->recv_buf + MSG_HDR_RET); }
-u16 dpi_reply_code(const msgbuf* buf) { return msg_get_u16(buf->recv_buf + MSG_HDR_CMD); }
+i32 dpi_reply_ret(const msgbuf* buf) { return dpi_buf_head<i32>(buf, MSG_HDR_RET); }
+u16 dpi_reply_code(const msgbuf* buf) { return dpi_buf_head<u16>(buf, MSG_HDR_CMD); }
 
 i64 dpi_validate_err_msg(const u8* reply, u32 len) {
   if (len < 68) return -1;
@@ -70,7 +71,7 @@ i64 dpi_validate_err_msg(const u8* reply, u32 len) {
 
 i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len) {
   *is_switch = 0;
-  u16 s = msg_get_u16(reply + MSG_HDR_STATUS);
+  u16 s = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
   if (s == 0) return 1;
   qz_rd r = qz_rd_make(reply, len);
   u32 l;
@@ -98,14 +99,14 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
   // LOGIN skips the server-change handling), so a reply that answers
   // another request is refused whatever MSG_VALIDATE says.
   const bool whole_hdr = buf->recv_len >= MSG_HDR_SIZE;
-  if (whole_hdr && dpi_reply_answers(cmd, msg_get_u16(buf->recv_buf + MSG_HDR_CMD)) == 0)
+  if (whole_hdr && dpi_reply_answers(cmd, dpi_buf_head<u16>(buf, MSG_HDR_CMD)) == 0)
     return DPI_ERR_INVALID_COMM_MSG;
   if (con->msg_validate == 0) return DPI_SUCCESS;
   if (!whole_hdr) return DPI_ERR_INVALID_COMM_MSG;
   const u8* reply = buf->recv_buf;
-  u64 total = static_cast<u64>(msg_get_u32(reply + MSG_HDR_LEN)) + MSG_HDR_SIZE;
+  u64 total = static_cast<u64>(dpi_buf_head<u32>(buf, MSG_HDR_LEN)) + MSG_HDR_SIZE;
   if (total != buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;
-  u16 code = msg_get_u16(reply + MSG_HDR_CMD);
+  u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
     i32 sw;
     const u8* target;

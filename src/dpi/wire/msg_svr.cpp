@@ -1,6 +1,7 @@
 // The server's half of a few reply formats, for a host program that serves
 // the protocol: the error record, descriptor entries with the type
 // adjustments the client expects, and the reply code of a statement type.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,14 +13,14 @@ namespace {
 u32 put_text(u8* at, const char* text) {
   u32 n = text == nullptr ? 0 : static_cast<u32>(std::strlen(text));
   msg_put_u32(at, n);
-  if (n != 0) std::memcpy(at + 4, text, n);
+  std::copy_n(text, n, at + 4);  // counted texts carry no terminator
   return 4 + n;
 }
 
 u32 put_text16(u8* at, const char* text) {
   u16 n = text == nullptr ? 0 : static_cast<u16>(std::strlen(text));
   msg_put_u16(at, n);
-  if (n != 0) std::memcpy(at + 2, text, n);
+  std::copy_n(text, n, at + 2);
   return 2u + n;
 }
 
@@ -33,8 +34,8 @@ u32 write_errmsg(u8* msg, const char* t1, const char* t2, const char* t3, const 
   u32 p = prefix == nullptr ? 0 : static_cast<u32>(std::strlen(prefix));
   u32 m = message == nullptr ? 0 : static_cast<u32>(std::strlen(message));
   msg_put_u32(msg + at, p + m);
-  if (p != 0) std::memcpy(msg + at + 4, prefix, p);
-  if (m != 0) std::memcpy(msg + at + 4 + p, message, m);
+  std::copy_n(prefix, p, msg + at + 4);
+  std::copy_n(message, m, msg + at + 4 + p);
   return at + 4 + p + m;
 }
 
@@ -69,7 +70,7 @@ QZ_API u32 msg_set_errmsg_with_raft_info(u8* msg, void* reserved, const char* te
   size_t m = message == nullptr ? 0 : std::strlen(message);
   if (m == 0 || m >= 1800) return write_errmsg(msg, text1, text2, text3, nullptr, message);
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "[raft:%d, inst:%d]", static_cast<u16>(raft), static_cast<u16>(inst));
+  (void)std::snprintf(prefix, sizeof prefix, "[raft:%d, inst:%d]", static_cast<u16>(raft), static_cast<u16>(inst));
   return write_errmsg(msg, text1, text2, text3, prefix, message);
 }
 

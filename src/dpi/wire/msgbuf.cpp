@@ -6,7 +6,6 @@
 #include "dpi/wire/msgbuf.h"
 
 #include "dpi/con/dpi_mdl.h"
-#include "dpi/stmt/dpi_stmt.h"
 #include "qz/mem.h"
 
 static_assert(MSG_HDR_SIZE == 64);
@@ -23,6 +22,7 @@ void fill_head(msgbuf* buf) {
   buf->svr_sel = -1;
   buf->login_gen = 0;
   buf->stmt = nullptr;
+  buf->stmt_id[0] = buf->stmt_id[1] = -1;
   buf->total_len = MSG_HDR_SIZE;
   buf->cur_blk = &buf->first_blk;
   buf->failed = 0;
@@ -66,6 +66,11 @@ QZ_API void msgbuf_free_tail(msgbuf* buf) {
 }
 
 QZ_API void msgbuf_set_stmt(msgbuf* buf, dpi_stmt* stmt) { buf->stmt = stmt; }
+
+QZ_API void msgbuf_set_stmt_id(msgbuf* buf, i32 primary_id, i32 second_id) {
+  buf->stmt_id[0] = primary_id;
+  buf->stmt_id[1] = second_id;
+}
 
 QZ_API void msgbuf_set_ncmd(msgbuf* buf, u16 code) { msg_put_u16(msgbuf_hdr(buf) + MSG_HDR_CMD, code); }
 
@@ -132,7 +137,7 @@ QZ_API void msgbuf_write_lob_len(msgbuf* buf, u64 length, i32 long_form) {
 QZ_API void msgbuf_switch_comm_svr(msgbuf* buf) {
   buf->svr_sel = buf->svr_sel != 0 ? 0 : 1;
   if (buf->stmt != nullptr)
-    msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(dpi_stmt_get_stmtid(buf->stmt, buf->svr_sel)));
+    msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(buf->stmt_id[buf->svr_sel == 0 ? 0 : 1]));
 }
 
 u8* msgbuf_gather(msgbuf* buf, u32* len, i32* owned) {
@@ -155,13 +160,6 @@ u8* msgbuf_gather(msgbuf* buf, u32* len, i32* owned) {
   *len = total;
   *owned = 1;
   return out;
-}
-
-void dpi_req_nsimple(msgbuf* buf, u16 code, dpi_stmt* stmt) {
-  msgbuf_reset(buf);
-  msgbuf_set_stmt(buf, stmt);
-  msgbuf_set_ncmd(buf, code);
-  msgbuf_set_nlen(buf);
 }
 
 void dpi_put_data_set_head(msgbuf* buf, i16 value) { msg_put_u16(msgbuf_hdr(buf) + 20, static_cast<u16>(value)); }

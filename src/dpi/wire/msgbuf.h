@@ -142,8 +142,5 @@ inline void msgbuf_put_lv(msgbuf* buf, const void* data, u32 n) {
 // for a failed buffer or when memory is short.
 u8* msgbuf_gather(msgbuf* buf, u32* len, i32* owned);
 
-// Header-only request (LOGOUT, STMT_FREE, COMMIT, ...): reset, statement,
-// command, body length 0.
-void dpi_req_nsimple(msgbuf* buf, u16 code, struct dpi_stmt* stmt);
 // Writes an i16 at header offset 20 (parameter number of PUT_DATA).
 void dpi_put_data_set_head(msgbuf* buf, i16 value);

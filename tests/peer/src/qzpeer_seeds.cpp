@@ -34,6 +34,51 @@ bytes w_of(const std::function<void(qzp::writer&)>& f) {
   return w.b;
 }
 
+// The session-setting, plan and ROWID parts of execute replies, and the
+// single-command, LOB, bulk-loader and get-data shapes their parsers read
+// through the bounded reader: u8 settings, u8 protocol level, the reply.
+void more_stmt_seeds(const std::string& root) {
+  auto exec = [&](const char* name, uint16_t type, const bytes& part, uint8_t flags = 0) {
+    qzp::exec_reply e;
+    e.stmt_type = type;
+    e.flags = flags;
+    e.part = part;
+    put(root + "/reply_exec", name, {0, 22}, qzp::encode_exec_reply(e));
+  };
+  exec("trx_set", 150, w_of([](qzp::writer& w) { w.u16(2).u8(1).u8(1); }));
+  exec("name", 153, w_of([](qzp::writer& w) { w.u32(4).raw("SRV2"); }));
+  exec("time_zone", 165, w_of([](qzp::writer& w) { w.u16(480); }));
+  exec("date_format", 253, w_of([](qzp::writer& w) { w.u8(10).raw("YYYY-MM-DD"); }));
+  exec("language", 256, w_of([](qzp::writer& w) { w.u8(0).u8(1); }));
+  exec("num_chars", 271, w_of([](qzp::writer& w) { w.raw(",."); }));
+  exec("plan", 149, w_of([](qzp::writer& w) { w.u32(4).raw("PLAN"); }));
+  exec("rowids", 157, w_of([](qzp::writer& w) { w.raw(bytes(12, 9)).u32(2).raw(bytes(24, 5)); }), 0x82);
+  put(root + "/reply_single", "fast_ins", {0x20, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) {
+        w.i32(1).lv32(std::string("S")).lv32(std::string("T")).u16(2).u16(1).u16(2);
+      })));
+  put(root + "/reply_single", "feck", {0xA0, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.i32(7).u16(3).raw("key"); })));
+  qzp::header rio;
+  rio.cmd = 271;
+  put(root + "/reply_single", "rio", {0xC0, 22}, qzp::message(rio, bytes(12, 4)));
+  put(root + "/reply_lob", "write", {0x81, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) {
+        w.i32(4).u64(77).u16(1).u16(2).i32(3).u16(4).i32(5).u64(4);
+      })));
+  put(root + "/reply_lob", "trunc", {0xC1, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.u64(2).u64(77); })));
+  put(root + "/reply_lob", "bfile", {0x60, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.u8(1).i32(3).raw("abc"); })));
+  put(root + "/reply_fldr", "lob_put", {0x40, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.raw(bytes(9, 1)).i32(-1).raw(bytes(16, 2)); })));
+  qzp::header mpp;
+  mpp.put_u16(20, 0x0102);
+  put(root + "/reply_fldr", "mpp", {0x80, 22}, qzp::message(mpp, bytes(6, 3)));
+  put(root + "/reply_getdata", "put_data2", {0x80, 22},
+      qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.u8(4).raw(bytes(28, 6)); })));
+}
+
 // Statement-command replies: u8 settings, u8 protocol level, the reply.
 void stmt_seeds(const std::string& root) {
   qzp::prepare_reply p;
@@ -111,6 +156,7 @@ void stmt_seeds(const std::string& root) {
     ts.put_u16(20, 2);
     put(root + "/reply_single", "table_ts", {0x00, 22}, qzp::message(ts, bytes(16, 1)));
   }
+  more_stmt_seeds(root);
 }
 
 // The replies of a conversation as the whole-client target reads them:

@@ -1359,6 +1359,27 @@ QZ_API i32 ini_sysinfo_bp_size_read(struct qzenv* env, const char* path, const c
 QZ_API i32 ini_sysinfo_bp_magic_read(struct qzenv* env, const char* path, const char* mirror, u32 page_size,
                                      u32* pers_magic, u32* db_magic, u8* dpc_mode, u8* huge_with_delta,
                                      u8* rlog_gen_for_huge, u8* page_check);
+/* On a BP node (else 0, nothing done): opens the system file found through
+ * the control record, reads page 4, counts the start in it as
+ * ini_sysinfo_read does and rewrites it from `info` with
+ * ini_sysinfo_modify_para; both copies are closed.  0 or a negative code
+ * (pushed): the control record's, -128 an invalid page size, -503, -4548. */
+QZ_API i32 ini_sysinfo_modify_bp_from_mp(struct qzenv* env, const ini_sysinfo* info, u32 page_size);
+/* On a BP node (else 0, nothing written): the system file's paths from the
+ * control record, then ini_sysinfo_bp_size_read and
+ * ini_sysinfo_bp_magic_read into the outputs.  In mode 1 a size read that
+ * finds no page size returns 0 with the six magic outputs cleared. */
+QZ_API i32 ini_sysinfo_read_for_bp(struct qzenv* env, u32* page_size, u16* extent, u16* log_page, u32* pers_magic,
+                                   u32* db_magic, u8* dpc_mode, u8* huge_with_delta, u8* rlog_gen_for_huge,
+                                   u8* page_check, i32 mode);
+/* The server key of a node without its own system page: with USBKEY_FLAG
+ * set an empty key (*key_len 0); otherwise the key file's material
+ * (qz_external.config when EXTERNAL_CRYPTO_NAME is set, else
+ * qz_service.prikey) opens the server key in the control file's key store
+ * into `key` (*key_len: capacity in, length out).  0, or -128 (event 365,
+ * pushed) when a file or the key store fails; -503.  Key material is wiped
+ * and never logged. */
+QZ_API i32 ini_sysinfo_get_svrkey_file_for_sbpc(struct qzenv* env, u8* key, u32* key_len);
 /* Takes a security value inside the row's range: a changed current value
  * is logged and stored; the file copy takes it either way. */
 QZ_API void ini_set_secini(u32 index, i32 value);

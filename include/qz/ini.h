@@ -22,6 +22,7 @@
 
 #include "qz/base.h"
 #include "qz/ini_vm_gen.h"
+#include "qz/ini_pha_gen.h"
 
 QZ_BEGIN_DECLS
 
@@ -1569,6 +1570,32 @@ QZ_API void ini_set_vm_ini_value_from_hint_lst_with_set_org(struct qzenv* env, i
 /* The block's consistency rules (hash join, hash aggregation and sort
  * buffers; MAX_SQL_LEVEL at most 128 in a DPC system). */
 QZ_API void ini_adjust_vm_para_value(ini_vm_ini* block);
+
+/* ---- Optimizer parameter block ------------------------------------------------------- */
+
+/* The settings the host's query optimizer reads, refilled before every
+ * planning (fields generated from tools/ini_pha_fields.txt). */
+typedef struct ini_pha_para {
+  INI_PHA_FIELDS
+} ini_pha_para;
+/* Fills the block from `record` (the session's values) and the current
+ * values, with the derived words: the join-method word, the parallel
+ * degree, the subquery conversion word, QUERY_INFO_BITS (0 outside a DPC
+ * system), OPTIMIZER_MODE (1 with NEW_MOTION or an MPP system without
+ * query-info bit 64), CALC_AS_DECIMAL (the record's when the environment
+ * asks for record values, else current), MERGE_OPT_FLAG (written only
+ * without MPP_INI) and the VM flag byte (host hook 10, not written without
+ * it); then ini_reset_pha_ini_for_dpc.  Reads only; no lock. */
+QZ_API void ini_init_pha_para_value(struct qzenv* env, struct ini_info* record, ini_pha_para* block);
+/* Cluster corrections of a filled block: outside a DPC system without the
+ * new local parallel mode (PARALLEL_POLICY bit 4) only DPC_OPT_FLAG 0;
+ * otherwise NEW_MOTION 0, OPTIMIZER_MODE 1, HASH_PLL_OPT_FLAG bit 64 and
+ * HASH_CMP_OPT_FLAG and USE_MD_STAT cleared, CNNTB_OPT_FLAG bit 128 set and,
+ * in a DPC system, MERGE_OPT_FLAG bit 8 added to bit 1. */
+QZ_API void ini_reset_pha_ini_for_dpc(ini_pha_para* block);
+/* 1 when ENABLE_ECS, MPP_INI, MPP_FILE_INI or DFS_INI is set or the system
+ * is a DPC system (current values), else 0. */
+QZ_API i32 ini_parallel_policy_need_adjust(void);
 
 /* ---- Small parameter services ---------------------------------------------------- */
 

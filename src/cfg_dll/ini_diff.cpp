@@ -5,6 +5,8 @@
 //
 // Key material read here is only handed to the caller: it is never logged,
 // and every scratch copy is wiped before it is freed.
+#include "cfg_dll/ini_diff.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -61,6 +63,7 @@ struct line_bufs {
 };
 
 void scan_lines(const char* image, u32 size, const line_bufs& b, ini_diff_entry* entries) {
+  std::memset(entries, 0, sizeof(ini_diff_entry) * INI_DIFF_ROWS);
   u32 pos = 0;
   while (pos < size) {
     const u32 left = size - pos;
@@ -138,9 +141,7 @@ QZ_API i32 ini_read_info_for_diff_ini_low(qzenv* env, const char* path, ini_diff
     os_free(image);
     return push(env, EC_READ_ERROR, func);
   }
-  std::memset(entries, 0, sizeof(ini_diff_entry) * INI_DIFF_ROWS);
-  const line_bufs b{image + size, image + size + LINE_BUF, image + size + 2 * LINE_BUF};
-  scan_lines(image, size, b, entries);
+  scan_lines(image, size, line_bufs{image + size, image + size + LINE_BUF, image + size + 2 * LINE_BUF}, entries);
   os_free(image);
   return 0;
 }
@@ -250,4 +251,12 @@ QZ_API u32 ini_msg_parse_string(const u8* src, u32 pos, char* first, char* secon
     pos += 4 + n;
   }
   return pos;
+}
+
+bool ini_diff_scan_image(const char* image, u32 size, ini_diff_entry* entries) {
+  char* scratch = static_cast<char*>(os_malloc(3 * LINE_BUF));
+  if (scratch == nullptr) return false;
+  scan_lines(image, size, line_bufs{scratch, scratch + LINE_BUF, scratch + 2 * LINE_BUF}, entries);
+  os_free(scratch);
+  return true;
 }

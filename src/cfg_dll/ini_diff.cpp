@@ -27,7 +27,7 @@ namespace {
 constexpr i32 EC_DIFF_BAD_PATH = -8078;
 constexpr i32 EC_DIFF_FILE_TOO_LARGE = -7119;
 constexpr u32 DIFF_FILE_MAX = 102400;
-constexpr u32 LINE_BUF = 4096;
+constexpr size_t LINE_BUF = 4096;
 constexpr u32 TEXT_MAX = 15;
 constexpr u32 PATH_MAX_LEN = 256;
 constexpr u32 EXT_LEN_OFFSET = 1024;
@@ -67,7 +67,7 @@ void scan_lines(const char* image, u32 size, const line_bufs& b, ini_diff_entry*
   u32 pos = 0;
   while (pos < size) {
     const u32 left = size - pos;
-    const u32 limit = left < LINE_BUF ? left : LINE_BUF - 1;
+    const u32 limit = left < LINE_BUF ? left : static_cast<u32>(LINE_BUF - 1);
     u32 next = size;
     ini_read_line(image, pos, b.line, limit, &next, size);
     if (next <= pos) break;  // no progress: never loop on one spot
@@ -115,31 +115,31 @@ int open_key_file(const char* file) {
 // ---- comparison ------------------------------------------------------------------------
 
 QZ_API i32 ini_read_info_for_diff_ini_low(qzenv* env, const char* path, ini_diff_entry* entries) {
-  static const char* const func = "ini_read_info_for_diff_ini_low";
+  static const char* const FUNC = "ini_read_info_for_diff_ini_low";
   const size_t plen = strnlen(path, PATH_MAX_LEN + 1);
-  if (plen > PATH_MAX_LEN || !ends_with_ini(path, plen)) return push(env, EC_DIFF_BAD_PATH, func);
+  if (plen > PATH_MAX_LEN || !ends_with_ini(path, plen)) return push(env, EC_DIFF_BAD_PATH, FUNC);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return push(env, EC_CAN_NOT_ACCESS_INI_FILE, func);
+  if (fd < 0) return push(env, EC_CAN_NOT_ACCESS_INI_FILE, FUNC);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     close(fd);
-    return push(env, EC_READ_ERROR, func);
+    return push(env, EC_READ_ERROR, FUNC);
   }
   if (st.st_size > static_cast<off_t>(DIFF_FILE_MAX)) {
     close(fd);
-    return push(env, EC_DIFF_FILE_TOO_LARGE, func);
+    return push(env, EC_DIFF_FILE_TOO_LARGE, FUNC);
   }
   const u32 size = static_cast<u32>(st.st_size);
   char* image = static_cast<char*>(os_malloc(size + 3 * LINE_BUF));
   if (image == nullptr) {
     close(fd);
-    return push(env, EC_OUT_OF_MEMORY, func);
+    return push(env, EC_OUT_OF_MEMORY, FUNC);
   }
   const bool ok = read_at(fd, reinterpret_cast<u8*>(image), size, 0);
   close(fd);
   if (!ok) {
     os_free(image);
-    return push(env, EC_READ_ERROR, func);
+    return push(env, EC_READ_ERROR, FUNC);
   }
   scan_lines(image, size, line_bufs{image + size, image + size + LINE_BUF, image + size + 2 * LINE_BUF}, entries);
   os_free(image);
@@ -148,23 +148,23 @@ QZ_API i32 ini_read_info_for_diff_ini_low(qzenv* env, const char* path, ini_diff
 
 QZ_API i32 ini_read_info_for_diff_ini(qzenv* env, const char* path1, const char* path2, ini_diff_entry* entries1,
                                       ini_diff_entry* entries2) {
-  static const char* const func = "ini_read_info_for_diff_ini";
+  static const char* const FUNC = "ini_read_info_for_diff_ini";
   i32 rc = ini_read_info_for_diff_ini_low(env, path1, entries1);
   if (rc == 0) rc = ini_read_info_for_diff_ini_low(env, path2, entries2);
-  return rc == 0 ? 0 : push(env, rc, func);
+  return rc == 0 ? 0 : push(env, rc, FUNC);
 }
 
 QZ_API i32 ini_diff_ini_file(qzenv* env, rt_memobj*, const char* path1, const char* path2, char* out, u32 out_len) {
-  static const char* const func = "ini_diff_ini_file";
+  static const char* const FUNC = "ini_diff_ini_file";
   out[0] = '\0';
   auto* e = static_cast<ini_diff_entry*>(os_malloc(2 * sizeof(ini_diff_entry) * INI_DIFF_ROWS));
-  if (e == nullptr) return push(env, EC_OUT_OF_MEMORY, func);
+  if (e == nullptr) return push(env, EC_OUT_OF_MEMORY, FUNC);
   ini_diff_entry* e1 = e;
   ini_diff_entry* e2 = e + INI_DIFF_ROWS;
   const i32 rc = ini_read_info_for_diff_ini(env, path1, path2, e1, e2);
   if (rc != 0) {
     os_free(e);
-    return push(env, rc, func);
+    return push(env, rc, FUNC);
   }
   out_text o{out, out_len, 0};
   for (u32 i = 0; i < INI_DIFF_ROWS; i++) {

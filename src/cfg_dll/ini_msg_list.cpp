@@ -74,7 +74,7 @@ void current_text(qzenv* env, u32 index, cur_text* out) {
   }
   size_t n = 0;
   for (u32 k = 0; k < HA_ENTRIES; k++) {
-    const char* e = global_ini_info.ha_other_inst_ip + k * HA_ENTRY_WIDTH;
+    const char* e = global_ini_info.ha_other_inst_ip + static_cast<size_t>(k) * HA_ENTRY_WIDTH;
     const size_t len = strnlen(e, HA_ENTRY_WIDTH - 1);
     if (len == 0) continue;
     if (n != 0) out->joined[n++] = '/';
@@ -241,7 +241,7 @@ QZ_API u32 ini_msg_build_string(qzenv* env, u32 index, u32 pos, u32 capacity, co
 }
 
 QZ_API i32 ini_msg_build(qzenv* env, u32 header_len, u8** out, u32* out_len) {
-  static const char* const func = "ini_msg_build";
+  static const char* const FUNC = "ini_msg_build";
   *out = nullptr;
   *out_len = 0;
   ini_enter();
@@ -257,7 +257,7 @@ QZ_API i32 ini_msg_build(qzenv* env, u32 header_len, u8** out, u32* out_len) {
   if (buf == nullptr) {
     ini_leave();
     elog_report_ex(EL_ERROR, "%s", "ini_msg_build, alloc msg failed!");
-    return push(env, EC_OUT_OF_MEMORY, func);
+    return push(env, EC_OUT_OF_MEMORY, FUNC);
   }
   writer w{buf, header_len, static_cast<u32>(size), true};
   w.u16v(static_cast<u16>(inst_len));
@@ -267,7 +267,7 @@ QZ_API i32 ini_msg_build(qzenv* env, u32 header_len, u8** out, u32* out_len) {
   ini_leave();
   if (!w.ok) {  // the sizes and the writers disagree: never hand out a short body
     mem_free(env, buf);
-    return push(env, EC_OUT_OF_MEMORY, func);
+    return push(env, EC_OUT_OF_MEMORY, FUNC);
   }
   *out = buf;
   *out_len = w.pos;

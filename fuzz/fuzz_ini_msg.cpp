@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes (exact-size buffer) to the session message decoder
-// with a session block (items it cannot take are skipped, never fatal) and
-// to the encoded-index decoder.  The inline session texts must stay
-// terminated within their 129 bytes.
+// with a session block (items it cannot take are skipped, never fatal), to
+// the encoded-index decoder and to the string-triple parser.  The inline
+// session texts must stay terminated within their 129 bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t used = 0;
   if (ini_index_decode_low(&env, buf.data(), buf.size(), size > 0 && (data[0] & 1), "fuzz", &row, &type, &used) &&
       used > size)
+    std::abort();
+  char t0[64], t1[64], t2[64];
+  char* texts[3] = {t0, t1, t2};
+  const u32 caps[3] = {64, 64, 64};
+  u32 at = 0;
+  if (ini_msg_parse_string_low(buf.data(), buf.size(), &at, texts, caps) &&
+      (at > size || std::strlen(t0) >= 64 || std::strlen(t1) >= 64 || std::strlen(t2) >= 64))
     std::abort();
   return 0;
 }

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes (exact-size image, no terminator) to the parameter
-// file reader into a private record; the first byte picks the file-copy
+// file reader into a private record and to the comparison reader; the first byte picks the file-copy
 // switch and the DPC mode.  Checks that the text slots stay terminated
 // within their widths and the lists stay consistent, and frees what the
 // read built.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfg_dll/ini_catalogue.h"
+#include "cfg_dll/ini_diff.h"
 #include "cfg_dll/ini_rules.h"
 #include "support/qzenv.h"
 
@@ -45,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_list(rec->load_list);
   check_list(rec->db_file_name_convert_list);
   check(rec->rs_cache_count <= 33 && rec->clt_cache_count <= 33);
+  // The comparison reader over the same image.
+  static ini_diff_entry* entries = static_cast<ini_diff_entry*>(calloc(INI_DIFF_ROWS, sizeof(ini_diff_entry)));
+  if (ini_diff_scan_image(image.data(), static_cast<u32>(image.size()), entries)) {
+    for (u32 i = 0; i < INI_DIFF_ROWS; i++) {
+      check(entries[i].state <= 2 && memchr(entries[i].text, 0, sizeof entries[i].text) != nullptr);
+      check(entries[i].state == 0 || ini_diff_ini_concerned(i) == 1);
+    }
+  }
   ini_clear_trash(rec);
   ini_file_access_directory_deinit();
   ini_set_infile_value();

@@ -22,6 +22,7 @@
 
 #include "qz/base.h"
 #include "qz/ini_vm_gen.h"
+#include "qz/ini_pha_gen.h"
 
 QZ_BEGIN_DECLS
 
@@ -332,7 +333,7 @@ typedef struct cfg_hook {
   void (*sort_buf_global_size)(u32 value); /* 25 */
   u32 (*page_size)(void);        /* 26 */
   void (*page_size_notice)(u32 value); /* 27: the page size the system page reader uses now */
-  cfg_hook_fn qzx_sync_list;     /* 28 */
+  cfg_hook_fn qzx_sync_list;     /* 28: called as const u32* (*)(u32* count) */
   /* 29: the host's step before a session value is set by name: (session,
    * 0, name, value word it may rewrite, 0, 0, two out words, -1); a
    * negative result refuses the change. */
@@ -1359,6 +1360,27 @@ QZ_API i32 ini_sysinfo_bp_size_read(struct qzenv* env, const char* path, const c
 QZ_API i32 ini_sysinfo_bp_magic_read(struct qzenv* env, const char* path, const char* mirror, u32 page_size,
                                      u32* pers_magic, u32* db_magic, u8* dpc_mode, u8* huge_with_delta,
                                      u8* rlog_gen_for_huge, u8* page_check);
+/* On a BP node (else 0, nothing done): opens the system file found through
+ * the control record, reads page 4, counts the start in it as
+ * ini_sysinfo_read does and rewrites it from `info` with
+ * ini_sysinfo_modify_para; both copies are closed.  0 or a negative code
+ * (pushed): the control record's, -128 an invalid page size, -503, -4548. */
+QZ_API i32 ini_sysinfo_modify_bp_from_mp(struct qzenv* env, const ini_sysinfo* info, u32 page_size);
+/* On a BP node (else 0, nothing written): the system file's paths from the
+ * control record, then ini_sysinfo_bp_size_read and
+ * ini_sysinfo_bp_magic_read into the outputs.  In mode 1 a size read that
+ * finds no page size returns 0 with the six magic outputs cleared. */
+QZ_API i32 ini_sysinfo_read_for_bp(struct qzenv* env, u32* page_size, u16* extent, u16* log_page, u32* pers_magic,
+                                   u32* db_magic, u8* dpc_mode, u8* huge_with_delta, u8* rlog_gen_for_huge,
+                                   u8* page_check, i32 mode);
+/* The server key of a node without its own system page: with USBKEY_FLAG
+ * set an empty key (*key_len 0); otherwise the key file's material
+ * (qz_external.config when EXTERNAL_CRYPTO_NAME is set, else
+ * qz_service.prikey) opens the server key in the control file's key store
+ * into `key` (*key_len: capacity in, length out).  0, or -128 (event 365,
+ * pushed) when a file or the key store fails; -503.  Key material is wiped
+ * and never logged. */
+QZ_API i32 ini_sysinfo_get_svrkey_file_for_sbpc(struct qzenv* env, u8* key, u32* key_len);
 /* Takes a security value inside the row's range: a changed current value
  * is logged and stored; the file copy takes it either way. */
 QZ_API void ini_set_secini(u32 index, i32 value);
@@ -1416,6 +1438,69 @@ QZ_API void ini_esess_alloc_msg_decode_reinit(struct qzenv* env, struct ini_info
  * moves past the message in every case.  0 otherwise. */
 QZ_API i32 ini_esess_alloc_msg_decode(struct qzenv* env, const u8* buf, u32* pos, struct ini_info* block,
                                       i32 accept_diff);
+
+/* Parameter listing, for a node that shows another node's parameters.
+ * Body: u16 instance-name length and the name, then per listed row (visible,
+ * item flags neither exactly 1 nor exactly 2, CTL_PATH not in DPC SP mode)
+ * in catalogue order: u16 name length, name, u32 value length, values.
+ * Integer rows: current (tenant-aware), session (the host session's value
+ * of a session row, else current), file (the file copy's value when inside
+ * the row's bounds compared unsigned, else current): 12 bytes.  Doubles the
+ * same as f64: 24 bytes.  Texts: three u32-length-prefixed texts, current
+ * (HA_OTHER_INST_IP and HA_INST_CHECK_IP: the addresses joined with '/'),
+ * session (the current text again) and file.  CTL_PATH: u32 copy count,
+ * then per control-file copy its path twice and the file value.
+ *  - ini_msg_len_calc: the items' bytes (the body less the instance name);
+ *    ini_msg_len_calc_by_index: one item's value bytes (0: no such row).
+ *  - ini_msg_build_string: the three texts of text row `index` at `pos` of
+ *    `buf` (`capacity` bytes), `text` the current text or NULL to read it;
+ *    returns the next position, 0 when the row is no text or they do not
+ *    fit (nothing is written past `capacity`).
+ *  - ini_msg_build: under the parameter lock re-reads the file copy
+ *    (ini_read_tmp_ini_info; a negative result is returned and nothing
+ *    built), allocates header_len + the body with mem_malloc_ex (the caller
+ *    frees it with mem_free), writes the body after header_len bytes left
+ *    to the caller; *out_len = header_len + body.  Returns the read's
+ *    result, or -503 (pushed, *out NULL) when memory runs out.  Never
+ *    halts. */
+QZ_API u32 ini_msg_len_calc(struct qzenv* env);
+QZ_API u32 ini_msg_len_calc_by_index(struct qzenv* env, u32 index);
+QZ_API u32 ini_msg_build_string(struct qzenv* env, u32 index, u32 pos, u32 capacity, const char* text, u8* buf);
+QZ_API i32 ini_msg_build(struct qzenv* env, u32 header_len, u8** out, u32* out_len);
+/* Parameter sync message: per selected row in catalogue order u16 name
+ * length, name, u32 value length, then current and file value (i32 or f64;
+ * the file value inside the row's bounds, else current) or, for a text,
+ * u32 length and current text, u32 length and file text.
+ *  - ini_need_sync: 1 when the row travels (never a fixed row): second
+ *    cluster 1 and shared storage 0: sync flag bit 0; both 0: in a DPC
+ *    system, the cluster check rows; both 1: sync flag bit 1; shared
+ *    storage 1 and second cluster 0: the host's list; else 0.
+ *  - ini_is_necessary_for_qzx: 1 when the row is in the list host hook 28
+ *    returns (called as `const u32* list(u32* count)`).
+ *  - ini_check_para_need_sync_for_dpc: 1 for a row of mpp_qzini_check_arr.
+ *  - ini_calc_msg_len_by_index: one item's value bytes (8, 16, or 8 and
+ *    both texts); ini_sync_msg_len_calc: the whole message.
+ *  - ini_sync_msg_encode: writes at most `size` bytes of items into `buf`,
+ *    *out_len the bytes written; 0, or -503 (pushed, *out_len 0) when they
+ *    do not fit.
+ *  - ini_sync_msg_build_low: sizes, allocates with mem_malloc_ex (freed by
+ *    the caller with mem_free) and encodes; no selected row: 0 and *out
+ *    NULL; -503 (pushed) when memory runs out.  Never halts.
+ *  - ini_sync_msg_build: only when the file copy has ARCH_INI set and
+ *    either MAL_INI set, a raft archive destination or a current
+ *    NETSVR_SHM_KEY (else logged, status 100, 0); then
+ *    ini_sync_msg_build_low under the parameter lock.  *status 0 when a
+ *    message was built, 100 when not. */
+QZ_API i32 ini_need_sync(struct qzenv* env, u32 index, i32 shared_storage, i32 second_cluster);
+QZ_API i32 ini_is_necessary_for_qzx(struct qzenv* env, u32 index);
+QZ_API i32 ini_check_para_need_sync_for_dpc(u32 index);
+QZ_API u32 ini_calc_msg_len_by_index(struct qzenv* env, u32 index);
+QZ_API u32 ini_sync_msg_len_calc(struct qzenv* env, i32 shared_storage, i32 second_cluster);
+QZ_API i32 ini_sync_msg_encode(struct qzenv* env, u32 size, i32 shared_storage, i32 second_cluster, u8* buf,
+                               u32* out_len);
+QZ_API i32 ini_sync_msg_build_low(struct qzenv* env, i32 shared_storage, i32 second_cluster, u32* out_len, u8** out);
+QZ_API i32 ini_sync_msg_build(struct qzenv* env, i32 second_cluster, i32 shared_storage, u8** out, u32* out_len,
+                              i32* status);
 
 /* ---- VM parameter block and statement hints ----------------------------------------- */
 
@@ -1486,6 +1571,32 @@ QZ_API void ini_set_vm_ini_value_from_hint_lst_with_set_org(struct qzenv* env, i
  * buffers; MAX_SQL_LEVEL at most 128 in a DPC system). */
 QZ_API void ini_adjust_vm_para_value(ini_vm_ini* block);
 
+/* ---- Optimizer parameter block ------------------------------------------------------- */
+
+/* The settings the host's query optimizer reads, refilled before every
+ * planning (fields generated from tools/ini_pha_fields.txt). */
+typedef struct ini_pha_para {
+  INI_PHA_FIELDS
+} ini_pha_para;
+/* Fills the block from `record` (the session's values) and the current
+ * values, with the derived words: the join-method word, the parallel
+ * degree, the subquery conversion word, QUERY_INFO_BITS (0 outside a DPC
+ * system), OPTIMIZER_MODE (1 with NEW_MOTION or an MPP system without
+ * query-info bit 64), CALC_AS_DECIMAL (the record's when the environment
+ * asks for record values, else current), MERGE_OPT_FLAG (written only
+ * without MPP_INI) and the VM flag byte (host hook 10, not written without
+ * it); then ini_reset_pha_ini_for_dpc.  Reads only; no lock. */
+QZ_API void ini_init_pha_para_value(struct qzenv* env, struct ini_info* record, ini_pha_para* block);
+/* Cluster corrections of a filled block: outside a DPC system without the
+ * new local parallel mode (PARALLEL_POLICY bit 4) only DPC_OPT_FLAG 0;
+ * otherwise NEW_MOTION 0, OPTIMIZER_MODE 1, HASH_PLL_OPT_FLAG bit 64 and
+ * HASH_CMP_OPT_FLAG and USE_MD_STAT cleared, CNNTB_OPT_FLAG bit 128 set and,
+ * in a DPC system, MERGE_OPT_FLAG bit 8 added to bit 1. */
+QZ_API void ini_reset_pha_ini_for_dpc(ini_pha_para* block);
+/* 1 when ENABLE_ECS, MPP_INI, MPP_FILE_INI or DFS_INI is set or the system
+ * is a DPC system (current values), else 0. */
+QZ_API i32 ini_parallel_policy_need_adjust(void);
+
 /* ---- Small parameter services ---------------------------------------------------- */
 
 /* 0 for the rows that never travel in synchronisation messages (the SQL
@@ -1504,6 +1615,46 @@ QZ_API i32 ini_diff_ini_concerned(u32 index);
  * doubles, "%u" for integers, cut to 15 bytes); -2 (pushed) for other
  * rows. */
 QZ_API i32 ini_get_concerned_ini_default_value_2str(struct qzenv* env, ini_diff_entry* entry, u32 index);
+
+/* Entries of a comparison: one per catalogue row below 1143. */
+#define INI_DIFF_ROWS 1143u
+/* Reads one parameter file for comparison into `entries` (INI_DIFF_ROWS,
+ * all cleared first): for every line naming a compared row, at most 15
+ * bytes of its value and state 1, or 2 when the value is longer (a later
+ * line wins).  0, or (pushed) -8078 a path over 256 bytes or not ending in
+ * ".ini" (any case), -140 cannot open, -7119 larger than 102,400 bytes,
+ * -4601 read failed, -503. */
+QZ_API i32 ini_read_info_for_diff_ini_low(struct qzenv* env, const char* path, ini_diff_entry* entries);
+/* Both files, the first failure pushed again and returned. */
+QZ_API i32 ini_read_info_for_diff_ini(struct qzenv* env, const char* path1, const char* path2,
+                                      ini_diff_entry* entries1, ini_diff_entry* entries2);
+/* Compares the query-tuning rows of two parameter files: a row that one
+ * file leaves out (or names empty) compares with its default text; every
+ * row whose texts differ appends "%s(%s) " (name, the first file's text;
+ * "%s() " when that was longer than 15 bytes), in row order.  `out` holds
+ * out_len bytes and a NUL; longer output is cut.  `obj` is not used.  0,
+ * or the first file error (pushed). */
+QZ_API i32 ini_diff_ini_file(struct qzenv* env, struct rt_memobj* obj, const char* path1, const char* path2,
+                             char* out, u32 out_len);
+/* Marks local (the rows the generator writes for a user database) every
+ * row not obsolete when `visibility` is not 2; with 2 only the rows of
+ * classes 0 and 1 and PORT_NUM, AP_PORT_NUM, NETSVR_SHM_KEY, QZLSNR_PORT.
+ * Returns 0. */
+QZ_API i32 ini_udb_set_visable_in_mem(struct qzenv* env, i32 visibility);
+/* Key files in SYSTEM_PATH ("%s/%s" at most 256 bytes).  The service
+ * private key "qz_service.prikey", read whole when *len is at least its
+ * size (a regular file; a symbolic link is not followed); the external
+ * cipher configuration "qz_external.config", a u32 length at byte 1024
+ * (at most 8187 and *len) and its bytes from byte 1028.  1 with the bytes
+ * in `buf` and *len updated, else 0 (missing, unreadable, too long).  The
+ * copy arguments of the first are not used on local storage. */
+QZ_API i32 ini_get_dbctrl_svr_key_file_cipher(struct qzenv* env, u8* buf, u32* len, void* copy_info, u32 copy_no);
+QZ_API i32 ini_get_dbctrl_svr_key_external_cipher(struct qzenv* env, u8* buf, u32* len);
+/* Reads three texts, each a u32 length and its bytes, from `src` at `pos`
+ * into the three buffers (each NUL-terminated); returns the position after
+ * the third.  Requires a whole triple and buffers that hold each text and
+ * its NUL. */
+QZ_API u32 ini_msg_parse_string(const u8* src, u32 pos, char* first, char* second, char* third);
 
 QZ_END_DECLS
 

@@ -2398,6 +2398,47 @@ QZ_API i32 os_dfs_set_dfi_read_extra_check_flag(i32 flag);
 QZ_API i32 os_dfs_ep_flush(u16 ep);
 QZ_API i32 os_asm3_get_file_n_copy(os_handle handle, u8* n_copy, u8* flag);
 
+/* More forwards to special back-end entries, with the same rule: the
+ * registered connection first, the back-end's answer unchanged; without the
+ * connection or the entry -4590 (DFS) or -11005 (ASM, also before its
+ * system is initialised).  None halts.
+ *  - os_dfs_add_database: os_dfs_add_db (conn, the six arguments).
+ *  - os_dfs_add_db_file_map: os_dfs_add_dbf_map (conn, db_id, group_id,
+ *    file_id, path without its leading '$').
+ *  - os_get_dfs_ep_lsn: os_dfs_get_ep_lsn (conn, seven outputs); on success
+ *    copies the seven values to the outputs given (any may be NULL) and
+ *    returns 0; a negative answer is returned and no output is written.
+ *  - os_dfs_file_open_with_format: a DFS path only (else -1): the copy code
+ *    -3 or -6 becomes -6, -4 or -7 becomes -7, any other stays, and
+ *    os_file_create_with_copy runs with it as the copy count; returns its
+ *    handle or -1.
+ *  - os_dfs_read_log / os_dfs_check_log: os_dfs_read_log_from_drs (conn,
+ *    ep, start, end, buf, buf_len, data_len) and os_dfs_check_log_from_drs
+ *    (conn, ep, start, end).
+ *  - os_dfs_restore / os_dfs_recover: os_dfs_restore_fun (conn, path, lsn,
+ *    flag) and os_dfs_recover_fun (conn, lsn, flag).
+ *  - os_dfs_reg_res_info: os_dfs_reg_res_info_fun (conn, type, name, &byte);
+ *    the byte is copied to *state when state is not NULL.
+ *  - os_dfs_reset_res_info: os_dfs_reset_res_info_fun (conn, type, the
+ *    OS layer's default copy count n_copy, name).
+ *  - os_asm3_file_au_repair: os_asm_file_au_repair (conn, handle, au_no,
+ *    text, code); a negative answer is logged with the back-end's text.
+ *  - os_asm3_get_au_rbl_history: os_asm_get_au_rbl_history (conn, group_id,
+ *    buf, buf_len, n_rec). */
+QZ_API i32 os_dfs_add_database(u16 db_id, const char* db_name, u32 page_size, u32 extent_size, u16 n_copy, i32 flag);
+QZ_API i32 os_dfs_add_db_file_map(u16 db_id, u16 group_id, u32 file_id, const char* path);
+QZ_API i32 os_get_dfs_ep_lsn(u64* lsn, u64* seq, u16* ep_no, u16* n_ep, u32* value5, u32* value6, u32* value7);
+QZ_API os_handle os_dfs_file_open_with_format(void* sess, const char* path, i64 size, u32 flags, i32 init,
+                                              i32 copy_code, i32 no_direct, u8 value8, u16 value16);
+QZ_API i32 os_dfs_read_log(u16 ep, u64 start_lsn, u64 end_lsn, void* buf, u32 buf_len, u32* data_len);
+QZ_API i32 os_dfs_check_log(u16 ep, u64 start_lsn, u64 end_lsn);
+QZ_API i32 os_dfs_restore(const char* backup_path, u64 lsn, i32 flag);
+QZ_API i32 os_dfs_recover(u64 until_lsn, i32 flag);
+QZ_API i32 os_dfs_reg_res_info(u16 res_type, const char* res_name, u8* state);
+QZ_API i32 os_dfs_reset_res_info(u16 res_type, const char* res_name);
+QZ_API i32 os_asm3_file_au_repair(os_handle handle, u32 au_no);
+QZ_API i32 os_asm3_get_au_rbl_history(u16 group_id, void* buf, u32 buf_len, u32* n_rec);
+
 /* The two time stamps (creation first) of a DFS entry that is not a
  * directory: 1 and the stamps (into the outputs given), or 0 without a
  * connection, on a back-end failure or for a directory.  The ASM form,

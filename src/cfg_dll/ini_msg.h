@@ -19,3 +19,9 @@ i32 ini_dpc_decode_low(qzenv* env, const u8* body, size_t len, bool check);
 // header or framing does not fit (the position is then left), otherwise
 // the contract of ini_esess_alloc_msg_decode.
 i32 ini_esess_alloc_msg_decode_low(qzenv* env, const u8* buf, size_t len, u32* pos, ini_info* block, i32 accept_diff);
+
+// Bounded twin of ini_msg_parse_string over `len` bytes of `src`: the
+// three texts at *pos into out[k] of cap[k] bytes (a text must leave room
+// for its NUL); false, nothing past any bound touched, when they do not
+// fit.  *pos moves past the triple on success.
+bool ini_msg_parse_string_low(const u8* src, size_t len, u32* pos, char* out[3], const u32 cap[3]);

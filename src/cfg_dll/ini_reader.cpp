@@ -59,7 +59,7 @@ void read_double(ini_read_ctx* c, u32 index, const char* text) {
   mark_infile(c, index);
 }
 
-i32 read_int(ini_read_ctx* c, u32 index, const char* text, unsigned long raw) {
+i32 read_int(ini_read_ctx* c, u32 index, const char* text) {
   const char* name = row(index).name;
   i32 code = 0;
   const i64 number = qz_atoi64_with_code(text, &code);
@@ -72,6 +72,8 @@ i32 read_int(ini_read_ctx* c, u32 index, const char* text, unsigned long raw) {
     if (c->current) ini_rule_illegal(name, "min");
     v = static_cast<u32>(row(index).min);
   } else {
+    // The unsigned reading of the text (base by prefix), taken only here.
+    const unsigned long raw = strtoul(text, nullptr, 0);
     v = static_cast<u32>(raw);
     if (v <= row(index).max && static_cast<i64>(v) >= row(index).min) {
       in_range = true;
@@ -136,7 +138,6 @@ i32 walk(ini_read_ctx* c, const char* image, u32 size, line_bufs* b, bool* recog
     pos = next;
     c->line_no++;
     if (ini_is_empty_line(b->line) || ini_decode_line(b->line, b->name, b->value) == 0) continue;
-    const unsigned long raw = strtoul(b->value, nullptr, 0);
     const i32 found = ini_get_qzini_array_index(b->name);
     if (found < 0) continue;
     const u32 index = static_cast<u32>(found);
@@ -161,7 +162,7 @@ i32 walk(ini_read_ctx* c, const char* image, u32 size, line_bufs* b, bool* recog
       read_double(c, index, b->value);
       continue;
     }
-    rc = read_int(c, index, b->value, raw);
+    rc = read_int(c, index, b->value);
   }
   return rc;
 }

@@ -25,6 +25,7 @@ enum ini_env_item : u32 {
   INI_ENV_CONN_PARALLEL_POLICY = 3,
   INI_ENV_MONITOR_SQL_EXEC = 4,    // the session's MONITOR_SQL_EXEC
   INI_ENV_PRESEARCH_UNUSABLE = 5,  // 1: the connection forbids plan presearch
+  INI_ENV_RECORD_VALUES = 6,       // 1: the optimizer block takes CALC_AS_DECIMAL from the record
 };
 
 struct ini_seam {

@@ -85,6 +85,11 @@ struct ini_svc {
   // The control record's header words and system-file entry (0 or a
   // negative code); absent: no control record (-124).
   i32 (*ctl_sys_info)(qzenv* env, ini_ctl_sys* out);
+  // The server key from the control file's key store, opened with the key
+  // material of a key file (`material`, `len` bytes): 0 and the key in
+  // `key` (*key_len: its capacity in, the key's length out), or a negative
+  // code; absent: no key store.
+  i32 (*ctl_svr_key)(qzenv* env, const u8* material, u32 len, u8* key, u32* key_len);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini

@@ -404,3 +404,89 @@ QZ_API i32 ini_sysinfo_bp_magic_read(qzenv* env, const char* path, const char* m
   if (mfd >= 0) close(mfd);
   return rc == 0 ? 0 : push(env, rc, "ini_sysinfo_bp_magic_read");
 }
+
+// ---- BP nodes and nodes without a system page ------------------------------------------
+
+QZ_API i32 ini_sysinfo_modify_bp_from_mp(qzenv* env, const ini_sysinfo* info, u32 page_size) {
+  static const char* const func = "ini_sysinfo_modify_bp_from_mp";
+  if (is_dpc_bp() == 0) return 0;
+  if (!valid_page_size(page_size)) return push(env, EC_INVALID_DATA_FILE, func);
+  char path[257];
+  char mirror[257];
+  i32 rc = ini_sysinfo_get_system_path(env, nullptr, path, mirror);
+  if (rc < 0) return rc;
+  i32 fd = -1;
+  i32 mfd = -1;
+  rc = ini_sysinfo_open_file(env, path, mirror, &fd, &mfd);
+  if (rc != 0) return push(env, rc, func);
+  u8* buf = static_cast<u8*>(os_malloc(2 * static_cast<size_t>(page_size)));
+  if (buf == nullptr) {
+    rc = EC_OUT_OF_MEMORY;
+  } else {
+    i32 which = 0;
+    rc = ini_sysinfo_page_read(env, fd, mfd, page_size, &which, buf, buf + page_size);
+    if (rc == 0) {
+      u8* page = which == 0 ? buf : buf + page_size;
+      // The start counts here as it does in the system page reader.
+      if (cur(INI_QZX_NODE) < 2 || cur(INI_QZX_MASTER_FLAG) == 1) {
+        u32 count = get_u32(page + 3319);
+        if ((cur(INI_PSEG_RECV) & 0xF) == 0) count++;
+        std::memcpy(page + 3319, &count, 4);
+        sys_set_global_pseg_recv_times(count);
+      }
+      rc = ini_sysinfo_modify_para(fd, mfd, page, page_size, info);
+    }
+    explicit_bzero(buf, 2 * static_cast<size_t>(page_size));
+    os_free(buf);
+  }
+  close(fd);
+  if (mfd >= 0) close(mfd);
+  return rc == 0 ? 0 : push(env, rc, func);
+}
+
+QZ_API i32 ini_sysinfo_read_for_bp(qzenv* env, u32* page_size, u16* extent, u16* log_page, u32* pers_magic,
+                                   u32* db_magic, u8* dpc_mode, u8* huge_with_delta, u8* rlog_gen_for_huge,
+                                   u8* page_check, i32 mode) {
+  if (is_dpc_bp() == 0) return 0;
+  char path[257];
+  char mirror[257];
+  i32 rc = ini_sysinfo_get_system_path(env, nullptr, path, mirror);
+  if (rc < 0) return rc;
+  *page_size = 0;
+  rc = ini_sysinfo_bp_size_read(env, path, mirror, page_size, extent, log_page);
+  if (mode == 1 && (rc < 0 || *page_size == 0)) {
+    *pers_magic = 0;
+    *db_magic = 0;
+    *dpc_mode = 0;
+    *huge_with_delta = 0;
+    *rlog_gen_for_huge = 0;
+    *page_check = 0;
+    return 0;
+  }
+  if (rc < 0) return rc;
+  return ini_sysinfo_bp_magic_read(env, path, mirror, *page_size, pers_magic, db_magic, dpc_mode, huge_with_delta,
+                                   rlog_gen_for_huge, page_check);
+}
+
+QZ_API i32 ini_sysinfo_get_svrkey_file_for_sbpc(qzenv* env, u8* key, u32* key_len) {
+  static const char* const func = "ini_sysinfo_get_svrkey_file_for_sbpc";
+  if (cur(INI_USBKEY_FLAG) != 0) {
+    *key_len = 0;
+    return 0;
+  }
+  constexpr u32 MATERIAL_MAX = 8192;
+  u8* material = static_cast<u8*>(os_malloc(MATERIAL_MAX));
+  if (material == nullptr) return push(env, EC_OUT_OF_MEMORY, func);
+  const bool external = static_cast<const char*>(qzini_alter_array_1[INI_EXTERNAL_CRYPTO_NAME].cur_slot)[0] != '\0';
+  u32 len = MATERIAL_MAX;
+  const i32 got = external ? ini_get_dbctrl_svr_key_external_cipher(env, material, &len)
+                           : ini_get_dbctrl_svr_key_file_cipher(env, material, &len, nullptr, 0);
+  i32 rc = EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE;
+  if (got == 1 && g_ini_svc.ctl_svr_key != nullptr && g_ini_svc.ctl_svr_key(env, material, len, key, key_len) == 0)
+    rc = 0;
+  explicit_bzero(material, MATERIAL_MAX);
+  os_free(material);
+  if (rc == 0) return 0;
+  elog_st_report_cn(EVENT_SYSINFO_INVALID, 0, 2, external ? "qz_external.config" : "qz_service.prikey", "");
+  return push(env, rc, func);
+}

@@ -452,4 +452,95 @@ TEST_F(Sysinfo, RewriteFromARecordOnlyWhenItDiffers) {
   EXPECT_EQ(pc, 1);
 }
 
+TEST_F(Sysinfo, BpNodeReadsAndTakesTheMpSettings) {
+  ini_svc saved_svc = g_ini_svc;
+  bytes img = image(8192, 0);
+  const std::string f = put("SYSTEM.DBF", img);
+  g_ctl = ini_ctl_sys{};
+  g_ctl.has_system = 1;
+  std::snprintf(g_ctl.path, sizeof g_ctl.path, "%s", f.c_str());
+  g_ini_svc.ctl_sys_info = ctl_sys;
+  ini_sysinfo info{};
+  bytes p4(img.begin() + 4 * 8192, img.end());
+  ASSERT_EQ(ini_fill_sysinfo2(&env, &info, p4.data()), 0);
+  info.pwd_min_len = 14;
+
+  u32 ps = 1, pm = 1, dm = 1;
+  u16 ext = 1, lp = 1;
+  u8 mode = 9, hwd = 9, rg = 9, pc = 9;
+  ini_set_value_low(INI_DPC_MODE, 0, 0);  // not a BP node: nothing happens
+  EXPECT_EQ(ini_sysinfo_modify_bp_from_mp(&env, &info, 8192), 0);
+  EXPECT_EQ(ini_sysinfo_read_for_bp(&env, &ps, &ext, &lp, &pm, &dm, &mode, &hwd, &rg, &pc, 0), 0);
+  EXPECT_EQ(load(f), img);
+  EXPECT_EQ(ps, 1u);
+
+  ini_set_value_low(INI_DPC_MODE, 2, 0);
+  ASSERT_EQ(ini_sysinfo_read_for_bp(&env, &ps, &ext, &lp, &pm, &dm, &mode, &hwd, &rg, &pc, 0), 0);
+  EXPECT_EQ(ps, 8192u);
+  EXPECT_EQ(ext, 16);
+  EXPECT_EQ(dm, 0xABCD1234u);
+  EXPECT_EQ(pc, 1);
+  ASSERT_EQ(ini_sysinfo_modify_bp_from_mp(&env, &info, 8192), 0);
+  bytes after = load(f);
+  EXPECT_EQ(after[4 * 8192 + 2379], 14);
+  EXPECT_EQ(rd32(after.data() + 4 * 8192 + 3319), 6u) << "the start counted";
+  bytes v(after.begin() + 4 * 8192, after.end());
+  EXPECT_EQ(ini_check_code(v.data(), 8192), 1);
+
+  // No page size found: mode 1 answers 0 with the magic outputs cleared.
+  bytes bad = img;
+  wr32(bad.data() + 132, 1000);
+  put("SYSTEM.DBF", bad);
+  EXPECT_EQ(ini_sysinfo_read_for_bp(&env, &ps, &ext, &lp, &pm, &dm, &mode, &hwd, &rg, &pc, 1), 0);
+  EXPECT_EQ(dm, 0u);
+  EXPECT_EQ(pc, 0);
+  EXPECT_EQ(ini_sysinfo_read_for_bp(&env, &ps, &ext, &lp, &pm, &dm, &mode, &hwd, &rg, &pc, 0),
+            EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE);
+  g_ctl.has_system = 0;
+  EXPECT_EQ(ini_sysinfo_modify_bp_from_mp(&env, &info, 8192), EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST);
+  ini_set_value_low(INI_DPC_MODE, 0, 0);
+  g_ini_svc = saved_svc;
+}
+
+i32 key_store(qzenv*, const u8* material, u32 len, u8* key, u32* key_len) {
+  if (len > *key_len) return -1;
+  for (u32 i = 0; i < len; i++) key[i] = static_cast<u8>(material[i] ^ 0x20);
+  *key_len = len;
+  return 0;
+}
+
+TEST_F(Sysinfo, ServerKeyOfANodeWithoutSystemPage) {
+  ini_svc saved_svc = g_ini_svc;
+  char* sys = static_cast<char*>(qzini_alter_array_1[INI_SYSTEM_PATH].cur_slot);
+  std::snprintf(sys, ini_para_width_arr[INI_SYSTEM_PATH], "%s", dir.path.c_str());
+  char* ext_name = static_cast<char*>(qzini_alter_array_1[INI_EXTERNAL_CRYPTO_NAME].cur_slot);
+  ext_name[0] = '\0';
+  ini_set_value_low(INI_USBKEY_FLAG, 0, 0);
+  u8 key[64];
+  u32 len = sizeof key;
+  EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env, key, &len), EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE)
+      << "no key file";
+  put("qz_service.prikey", bytes{'a', 'b', 'c'});
+  EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env, key, &len), EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE)
+      << "no key store";
+  g_ini_svc.ctl_svr_key = key_store;
+  ASSERT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env, key, &len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), len), "ABC");
+  // The external cipher's configuration when one is named.
+  std::snprintf(ext_name, ini_para_width_arr[INI_EXTERNAL_CRYPTO_NAME], "%s", "ext");
+  bytes cfg(1024, 0);
+  cfg.insert(cfg.end(), {2, 0, 0, 0, 'x', 'y'});
+  put("qz_external.config", cfg);
+  len = sizeof key;
+  ASSERT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env, key, &len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), len), "XY");
+  ini_set_value_low(INI_USBKEY_FLAG, 1, 0);
+  len = sizeof key;
+  EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env, key, &len), 0);
+  EXPECT_EQ(len, 0u) << "a USB key: empty";
+  ini_set_value_low(INI_USBKEY_FLAG, 0, 0);
+  ext_name[0] = '\0';
+  g_ini_svc = saved_svc;
+}
+
 }  // namespace

@@ -1,0 +1,184 @@
+// Comparison of two parameter files on the query-tuning rows, the rows
+// marked for a user database, the two key-file readers and the string
+// triple parser with its bounded twin.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cfg_dll/ini_catalogue.h"
+#include "cfg_dll/ini_msg.h"
+#include "ini_guard.h"
+#include "qz/errcodes.h"
+#include "support/qzenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniDiff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qz_diff_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    ini_set_default_value_low(&default_ini_info, 0, 0);
+    for (u32 i = 86; i <= 268 && ints_.size() < 2; i++)
+      if (ini_diff_ini_concerned(i) && !ini_para_is_double(i)) ints_.push_back(i);
+    ASSERT_EQ(ints_.size(), 2u);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const char* name, const std::string& text) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    return p;
+  }
+  static const char* name(u32 i) { return qzini_alter_array_1[i].name; }
+  static std::string def(u32 i) {
+    ini_diff_entry e{};
+    ini_get_concerned_ini_default_value_2str(nullptr, &e, i);
+    return e.text;
+  }
+  std::string diff(const std::string& a, const std::string& b, u32 cap = 4096, i32* rc = nullptr) {
+    std::vector<char> out(cap + 1, 'x');
+    const i32 r = ini_diff_ini_file(&env_, nullptr, a.c_str(), b.c_str(), out.data(), cap);
+    if (rc != nullptr) *rc = r;
+    return out.data();
+  }
+
+  fs::path dir_;
+  std::vector<u32> ints_;
+  IniGuard guard_;
+  qzenv env_ = qz_test::make_env();
+};
+
+TEST_F(IniDiff, ComparesTheTuningRows) {
+  const std::string a = std::string(name(ints_[0])) + " = 7  # seven\nINSTANCE_NAME = one\n";
+  const std::string b = std::string("; other comments\n") + name(ints_[0]) + " = 7\nINSTANCE_NAME = two\n";
+  EXPECT_EQ(diff(file("a.ini", a), file("b.ini", b)), "") << "comments and texts do not count";
+
+  // Named in one file only: against the other's default.
+  EXPECT_EQ(diff(file("c.ini", std::string(name(ints_[1])) + " = " + def(ints_[1]) + "\n"), file("d.ini", "")), "");
+  EXPECT_EQ(diff(file("e.ini", std::string(name(ints_[1])) + " = 123456\n"), file("f.ini", "")),
+            std::string(name(ints_[1])) + "(123456) ");
+  EXPECT_EQ(diff(file("g.ini", ""), file("h.ini", std::string(name(ints_[1])) + " = 123456\n")),
+            std::string(name(ints_[1])) + "(" + def(ints_[1]) + ") ");
+  // Over 15 bytes: the name and "()"; a later line of the same name wins.
+  const std::string two = std::string(name(ints_[0])) + " = 1\n" + name(ints_[0]) + " = 12345678901234567890\n" +
+                          name(ints_[1]) + " = 99999\n";
+  const std::string both = std::string(name(ints_[0])) + "() " + name(ints_[1]) + "(99999) ";
+  EXPECT_EQ(diff(file("i.INI", two), file("j.ini", "")), both) << "any case of .ini";
+  EXPECT_EQ(diff(file("k.ini", two), file("l.ini", ""), 5), both.substr(0, 5)) << "cut to the output length";
+}
+
+TEST_F(IniDiff, FileErrors) {
+  ini_diff_entry e[INI_DIFF_ROWS];
+  EXPECT_EQ(ini_read_info_for_diff_ini_low(&env_, file("a.txt", "").c_str(), e), -8078);
+  std::string long_path(300, 'd');
+  long_path.append(".ini");
+  EXPECT_EQ(ini_read_info_for_diff_ini_low(&env_, long_path.c_str(), e), -8078);
+  EXPECT_EQ(ini_read_info_for_diff_ini_low(&env_, (dir_ / "none.ini").string().c_str(), e), EC_CAN_NOT_ACCESS_INI_FILE);
+  EXPECT_EQ(ini_read_info_for_diff_ini_low(&env_, file("big.ini", std::string(102401, '#')).c_str(), e), -7119);
+  EXPECT_EQ(ini_read_info_for_diff_ini_low(&env_, file("edge.ini", std::string(102400, '#')).c_str(), e), 0);
+  i32 rc = 0;
+  diff(file("ok.ini", ""), (dir_ / "none.ini").string(), 16, &rc);
+  EXPECT_EQ(rc, EC_CAN_NOT_ACCESS_INI_FILE) << "the second file's error";
+  // A long line without an end and a value line after it.
+  const std::string text = std::string(9000, 'z') + "\n" + name(ints_[0]) + " = 42";
+  ASSERT_EQ(ini_read_info_for_diff_ini_low(&env_, file("long.ini", text).c_str(), e), 0);
+  EXPECT_EQ(e[ints_[0]].state, 1u);
+  EXPECT_STREQ(e[ints_[0]].text, "42");
+}
+
+TEST_F(IniDiff, UserDatabaseRows) {
+  for (u32 i = 0; i < INI_N_PARAS; i++) qzini_alter_array_1[i].item_flags &= static_cast<u8>(~INI_ITEM_LOCAL);
+  ASSERT_EQ(ini_udb_set_visable_in_mem(&env_, 2), 0);
+  for (u32 i = 0; i < INI_N_PARAS; i++) {
+    const ini_para_desc& r = qzini_alter_array_1[i];
+    const bool want = (r.item_flags & INI_ITEM_OBSOLETE) == 0 &&
+                      (r.cls <= 1 || i == INI_PORT_NUM || i == INI_AP_PORT_NUM || i == INI_NETSVR_SHM_KEY ||
+                       i == INI_QZLSNR_PORT);
+    EXPECT_EQ((r.item_flags & INI_ITEM_LOCAL) != 0, want) << r.name;
+  }
+  ini_udb_set_visable_in_mem(&env_, 1);
+  for (u32 i = 0; i < INI_N_PARAS; i++) {
+    const ini_para_desc& r = qzini_alter_array_1[i];
+    EXPECT_EQ((r.item_flags & INI_ITEM_LOCAL) != 0, (r.item_flags & INI_ITEM_OBSOLETE) == 0) << r.name;
+  }
+  for (u32 i = 0; i < INI_N_PARAS; i++) qzini_alter_array_1[i].item_flags &= static_cast<u8>(~INI_ITEM_LOCAL);
+}
+
+TEST_F(IniDiff, KeyFiles) {
+  char* sys = static_cast<char*>(qzini_alter_array_1[INI_SYSTEM_PATH].cur_slot);
+  std::snprintf(sys, ini_para_width_arr[INI_SYSTEM_PATH], "%s", dir_.c_str());
+  u8 buf[9000];
+  u32 len = sizeof buf;
+  EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(&env_, buf, &len, nullptr, 0), 0) << "missing";
+  file("qz_service.prikey", "PRIVATE-KEY-BYTES");
+  len = 16;
+  EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(&env_, buf, &len, nullptr, 0), 0) << "larger than the buffer";
+  len = 17;
+  ASSERT_EQ(ini_get_dbctrl_svr_key_file_cipher(&env_, buf, &len, nullptr, 0), 1);
+  EXPECT_EQ(len, 17u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "PRIVATE-KEY-BYTES");
+  fs::remove(dir_ / "qz_service.prikey");
+  fs::create_symlink("/etc/hostname", dir_ / "qz_service.prikey");
+  len = sizeof buf;
+  EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(&env_, buf, &len, nullptr, 0), 0) << "a link is not followed";
+
+  auto config = [&](u32 n, size_t body) {
+    std::string t(1024, '\0');
+    t.append(reinterpret_cast<const char*>(&n), 4);
+    for (size_t i = 0; i < body; i++) t.push_back(static_cast<char>('a' + i % 26));
+    file("qz_external.config", t);
+  };
+  config(5, 5);
+  len = sizeof buf;
+  ASSERT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "abcde");
+  len = 4;
+  EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 0) << "longer than the buffer";
+  config(8188, 8188);
+  len = sizeof buf;
+  EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 0) << "over 8187";
+  config(100, 10);
+  EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 0) << "a short file";
+  std::memset(sys, 'p', 250);
+  sys[250] = '\0';
+  EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 0) << "path over 256 bytes";
+}
+
+TEST(IniParseString, TripleAndItsBounds) {
+  std::vector<u8> src = {9, 9};
+  for (const char* t : {"ab", "", "xyz"}) {
+    const u32 n = static_cast<u32>(std::strlen(t));
+    for (int i = 0; i < 4; i++) src.push_back(static_cast<u8>(n >> (8 * i)));
+    src.insert(src.end(), t, t + n);
+  }
+  char a[8], b[8], c[8];
+  EXPECT_EQ(ini_msg_parse_string(src.data(), 2, a, b, c), src.size());
+  EXPECT_STREQ(a, "ab");
+  EXPECT_STREQ(b, "");
+  EXPECT_STREQ(c, "xyz");
+  char* out[3] = {a, b, c};
+  u32 cap[3] = {8, 8, 8};
+  u32 pos = 2;
+  ASSERT_TRUE(ini_msg_parse_string_low(src.data(), src.size(), &pos, out, cap));
+  EXPECT_EQ(pos, src.size());
+  for (size_t cut = 2; cut < src.size(); cut++) {
+    pos = 2;
+    EXPECT_FALSE(ini_msg_parse_string_low(src.data(), cut, &pos, out, cap)) << cut;
+    EXPECT_EQ(pos, 2u);
+  }
+  cap[2] = 3;  // "xyz" needs 4 with its NUL
+  pos = 2;
+  EXPECT_FALSE(ini_msg_parse_string_low(src.data(), src.size(), &pos, out, cap));
+  pos = 99;
+  EXPECT_FALSE(ini_msg_parse_string_low(src.data(), src.size(), &pos, out, cap));
+}
+
+}  // namespace

@@ -174,7 +174,7 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   return rc;
 }
 
-i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
+i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
   const u8* h = r->p;
   stmt->cursor_svr = sel;
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
@@ -195,7 +195,8 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
     r->off = r->len;
     return 0;
   }
-  return dpi_resp_rs_rowbuf(sel, stmt, h, r->len, msg_get_u16(h + 22), total, rows, msg_get_u32(h + 55), &r->off);
+  return dpi_resp_rs_rowbuf(sel, stmt, h, r->len, msg_get_u16(h + 22), total, rows, msg_get_u32(h + 55), &r->off,
+                            buf);
 }
 
 i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
@@ -288,7 +289,7 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
   dpi_con* con = stmt->con;
   switch (fcode) {
     case 1:
-      return part_result_set(stmt, r, sel);
+      return part_result_set(stmt, buf, r, sel);
     case 2:
     case 4:
       if (part_rowid(stmt, r) != 0) return -1;
@@ -309,7 +310,7 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
       i32 rc = 0;
       if (msg_get_u16(h + 32) != 0) rc = part_out_block(stmt, r, false, &counts_done);
       if (rc >= 0 && msg_get_u16(h + 22) != 0) {
-        const i32 rs = part_result_set(stmt, r, sel);
+        const i32 rs = part_result_set(stmt, buf, r, sel);
         return rs < 0 ? rs : rc;
       }
       return rc;

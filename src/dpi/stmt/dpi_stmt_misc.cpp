@@ -76,7 +76,7 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   u32 off = MSG_HDR_SIZE;
   return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, buf->recv_len, cols, stmt->diag.row_count,
-                            msg_get_u32(h + 35), 0, &off);
+                            msg_get_u32(h + 35), 0, &off, buf);
 }
 
 i32 dpi_validate_more_result(const msgbuf* buf) {

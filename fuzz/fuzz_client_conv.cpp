@@ -190,11 +190,13 @@ struct replay_server {
     running = false;
   }
 
-  // Waits until the server took every connection opened before this call.
+  // Waits until the server took every connection opened before this call
+  // (one the client left open but silent ends after REQUEST_WAIT_MS).
   void settle() {
     {
       std::lock_guard<std::mutex> g(mu);
       marker_seen = false;
+      running = true;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};

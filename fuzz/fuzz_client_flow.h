@@ -20,33 +20,47 @@ inline void fuzz_client_settings() {
   dpi_mdl_get()->login_fail_sleep_ms = 0;
 }
 
-inline void fuzz_client_flow(dhenv env, const char* socket_path) {
+// The login: a new connection logged in over the socket, or NULL (nothing
+// left allocated) when the login failed.
+inline dhcon fuzz_client_login(dhenv env, const char* socket_path) {
   dhcon con = nullptr;
-  if (dpi_alloc_con(env, &con) != DSQL_SUCCESS) return;
+  if (dpi_alloc_con(env, &con) != DSQL_SUCCESS) return nullptr;
   dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<dpointer>(static_cast<intptr_t>(4)), 0);
   dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(static_cast<intptr_t>(2000)), 0);
   const DPIRETURN rc = dpi_login(con, (sdbyte*)socket_path, (sdbyte*)"SYSDBA", (sdbyte*)"Sysdba_pw_1");
-  if (DSQL_SUCCEEDED(rc)) {
-    dhstmt st = nullptr;
-    if (dpi_alloc_stmt(con, &st) == DSQL_SUCCESS) {
-      if (DSQL_SUCCEEDED(dpi_exec_direct(st, (sdbyte*)"SELECT C1, C2, C3 FROM T"))) {
-        int32_t c1 = 0;
-        char c2[24];
-        slength ind1 = 0, ind2 = 0, ind3 = 0;
-        dpi_bind_col(st, 1, DSQL_C_SLONG, &c1, sizeof c1, &ind1);
-        dpi_bind_col(st, 2, DSQL_C_NCHAR, c2, sizeof c2, &ind2);
-        for (int i = 0; i < 12; ++i) {
-          ulength n = 0;
-          if (!DSQL_SUCCEEDED(dpi_fetch(st, &n))) break;
-          char c3[16];
-          // Twice: the second call reads on where the first stopped.
-          dpi_get_data(st, 3, DSQL_C_NCHAR, c3, sizeof c3, &ind3);
-          dpi_get_data(st, 3, DSQL_C_NCHAR, c3, sizeof c3, &ind3);
-        }
-      }
-      dpi_free_stmt(st);
+  if (DSQL_SUCCEEDED(rc)) return con;
+  dpi_free_con(con);
+  return nullptr;
+}
+
+// The query on a logged-in connection: one statement, its rows fetched
+// into bound columns, get data on an unbound one, the statement freed.
+inline void fuzz_client_query(dhcon con) {
+  dhstmt st = nullptr;
+  if (dpi_alloc_stmt(con, &st) != DSQL_SUCCESS) return;
+  if (DSQL_SUCCEEDED(dpi_exec_direct(st, (sdbyte*)"SELECT C1, C2, C3 FROM T"))) {
+    int32_t c1 = 0;
+    char c2[24];
+    slength ind1 = 0, ind2 = 0, ind3 = 0;
+    dpi_bind_col(st, 1, DSQL_C_SLONG, &c1, sizeof c1, &ind1);
+    dpi_bind_col(st, 2, DSQL_C_NCHAR, c2, sizeof c2, &ind2);
+    for (int i = 0; i < 12; ++i) {
+      ulength n = 0;
+      if (!DSQL_SUCCEEDED(dpi_fetch(st, &n))) break;
+      char c3[16];
+      // Twice: the second call reads on where the first stopped.
+      dpi_get_data(st, 3, DSQL_C_NCHAR, c3, sizeof c3, &ind3);
+      dpi_get_data(st, 3, DSQL_C_NCHAR, c3, sizeof c3, &ind3);
     }
-    dpi_logout(con);
   }
+  dpi_free_stmt(st);
+}
+
+// The whole conversation: login, the query, logout.
+inline void fuzz_client_flow(dhenv env, const char* socket_path) {
+  dhcon con = fuzz_client_login(env, socket_path);
+  if (con == nullptr) return;
+  fuzz_client_query(con);
+  dpi_logout(con);
   dpi_free_con(con);
 }

@@ -81,6 +81,8 @@ typedef struct msgbuf {
   u32 capacity;        /* bytes of all blocks of the chain */
   msgbuf_blk* cur_blk; /* block being filled */
   u8 failed;           /* 1 after a failed block allocation */
+  u8 recv_heap;        /* 1: recv_buf is a heap reply the receive made (the client
+                          may take it), 2: taken (freed by its taker, not here) */
   msgbuf_blk first_blk;
   u8* recv_buf;  /* inline receive area, or a heap reply buffer */
   u32 recv_len;  /* bytes of the reply in recv_buf, header included */

@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
+#include "peer_stmt.h"
 
 namespace {
 
@@ -371,4 +372,96 @@ TEST_F(CoreFixture, ACompressedReplyIsInflatedIntoOneBuffer) {
   EXPECT_EQ(buf->recv_buf[64 + N / 2], 0);
   dpi_release_con_msgbuf(c, buf);
   EXPECT_LT(peak - before, static_cast<long>((N + (16u << 20)) / 1024)) << "KB above the resident size";
+}
+
+namespace {
+
+// A deflate stream fed in pieces, so that a test never holds a large
+// reply's bytes whole.
+struct deflater {
+  z_stream z{};
+  qzp::bytes out;
+  std::vector<uint8_t> chunk = std::vector<uint8_t>(1 << 16);
+  deflater() { EXPECT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK); }
+  ~deflater() { deflateEnd(&z); }
+  void add(const uint8_t* p, size_t n, bool last) {
+    z.next_in = const_cast<uint8_t*>(p);
+    z.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+      if (last ? rc == Z_STREAM_END : z.avail_out != 0) break;
+    }
+  }
+};
+
+}  // namespace
+
+// A SELECT whose compressed reply inflates to 64 MiB of rows: the cursor
+// keeps its rows in the reply the exchange inflated instead of copying them,
+// so the peak rises by the reply and a small constant, not twice the reply;
+// the rows read back whole.
+TEST_F(CoreFixture, ACompressedSelectHoldsItsRowsOnce) {
+  constexpr uint32_t ROWS = 2176, W = 32000;
+  qzp::exec_reply r;
+  r.stmt_type = 160;
+  r.cols = 1;
+  r.rows = ROWS;
+  r.rows_in_reply = ROWS;
+  qzp::desc_rec col;
+  col.type = 2;
+  col.prec = W;
+  col.name = "V";
+  qzp::writer d;
+  qzp::put_desc(d, col);
+  r.part = d.b;
+  const qzp::bytes head = qzp::encode_exec_reply(r);
+  deflater z;
+  z.add(head.data() + 64, head.size() - 64, false);
+  uint64_t body = head.size() - 64;
+  for (uint32_t k = 0; k < ROWS; ++k) {
+    const std::vector<std::vector<std::optional<qzp::bytes>>> one{{qzp::bytes(W, static_cast<uint8_t>('a' + k % 26))}};
+    qzp::rows_opt o;
+    o.rowid_base = k + 1;
+    const qzp::bytes rec = qzp::encode_rows(one, o);
+    body += rec.size();
+    z.add(rec.data(), rec.size(), k + 1 == ROWS);
+  }
+  ASSERT_GT(body, 64u << 20);
+  qzp::writer w;
+  w.u32(static_cast<uint32_t>(body)).raw(z.out);
+  qzp::bytes msg(64 + w.b.size());
+  std::memcpy(msg.data(), head.data(), 64);
+  std::memcpy(msg.data() + 64, w.b.data(), w.b.size());
+  const uint32_t n = static_cast<uint32_t>(w.b.size());
+  std::memcpy(msg.data() + 6, &n, 4);
+  msg[18] = 1;
+  msg[19] = qzp::check_byte(msg);
+  qzp::peer_options o;
+  o.cpr_mode = 1;
+  o.faults.raw_reply = msg;
+  o.faults.raw_reply_at = 4;  // after STARTUP, LOGIN and the statement's allocation
+  auto& p = start_peer(o);
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  dhstmt st = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &st), DSQL_SUCCESS);
+  if (!reset_peak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = status_kb("VmRSS:");
+  ASSERT_EQ(dpi_exec_direct(st, (sdbyte*)"SELECT v FROM t"), DSQL_SUCCESS);
+  const long peak = status_kb("VmHWM:");
+  EXPECT_LT(peak - before, static_cast<long>((body + (16u << 20)) / 1024)) << "KB above the resident size";
+  std::vector<char> v(W + 1);
+  for (uint32_t k = 0; k < ROWS; ++k) {
+    ulength got = 0;
+    ASSERT_EQ(dpi_fetch(st, &got), DSQL_SUCCESS) << k;
+    if (k % 511 != 0 && k + 1 != ROWS) continue;
+    slength ind = 0;
+    ASSERT_EQ(dpi_get_data(st, 1, DSQL_C_NCHAR, v.data(), static_cast<slength>(v.size()), &ind), DSQL_SUCCESS) << k;
+    ASSERT_EQ(ind, static_cast<slength>(W)) << k;
+    EXPECT_EQ(v[0], static_cast<char>('a' + k % 26));
+    EXPECT_EQ(v[W - 1], static_cast<char>('a' + k % 26));
+  }
+  dpi_free_stmt(st);
 }

@@ -417,6 +417,35 @@ TEST_P(FetchApi, GetDataInPieces) {
   EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_POSITION});
 }
 
+// A batch keeps a CHAR value's trailing blanks as a count beside its text;
+// get data writes them back.  The count comes from the server: one past the
+// column's declared length is a broken reply (-70101), never the size of a
+// copy.  The peer sends the blanks of whatever value the store holds, so a
+// value longer than its column makes it lie.
+TEST_F(FetchApi, GetDataBoundsTheBlankCountOfABatchCharCell) {
+  open(0, true);
+  demo->load("B", {{"C", 0, 4, 0}},
+             {{text_cell("ab  ")}, {text_cell("ab" + std::string(1000, ' '))}, {text_cell("cd  ")}});
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT c FROM b")), DSQL_SUCCESS);
+  const struct {
+    DPIRETURN rc;
+    const char* text;
+  } rows[] = {{DSQL_SUCCESS, "ab  "}, {DSQL_ERROR, nullptr}, {DSQL_SUCCESS, "cd  "}};
+  for (const auto& r : rows) {
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    char buf[16] = "?";
+    slength ind = 0;
+    EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, buf, sizeof buf, &ind), r.rc);
+    if (r.text != nullptr) {
+      EXPECT_STREQ(buf, r.text);
+      EXPECT_EQ(ind, 4);
+    } else {
+      EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
+    }
+  }
+}
+
 // Column attributes of data columns and of the bookmark column.
 TEST_F(FetchApi, ColumnAttributes) {
   open(1);

@@ -109,6 +109,53 @@ TEST_F(Exec, DeferredPrepareOfAnOutputParameterPreparesOnTheServer) {
   EXPECT_EQ(cmds_since(m).front(), 5);
 }
 
+// A deferred prepare asks the server to describe a LOB parameter only when
+// its value goes out of the row (over 16,384 bytes).  Text bound without a
+// length is as long as execute will send it: up to its terminator within
+// the buffer, not the buffer; DSQL_NTS and a buffer length of 0 measure the
+// text too.
+TEST_F(Exec, DeferredPrepareMeasuresLobTextAsExecuteSendsIt) {
+  qzp::engine_options eng;
+  eng.params = {described(19, 0x7FFFFFFF)};
+  open({}, eng);
+  std::vector<char> big(64 << 10, 'Z');
+  big[0] = 'x';
+  big[1] = 'y';
+  big[2] = '\0';
+  std::vector<char> long_text(20000, 'a');
+  long_text.push_back('\0');
+  slength nts = DSQL_NTS;
+  const struct {
+    char* data;
+    slength buf_len;
+    slength* len;
+    int first_cmd;  // 91: the combined request, 5: a prepare on the server first
+  } cases[] = {
+      {big.data(), static_cast<slength>(big.size()), nullptr, 91},
+      {long_text.data(), 0, nullptr, 5},
+      {long_text.data(), static_cast<slength>(long_text.size()), &nts, 5},
+  };
+  for (const auto& k : cases) {
+    // A session of its own: this peer takes no LOB written before its row.
+    if (&k != cases) {
+      dpi_free_stmt(stmt);
+      stmt = nullptr;
+      dpi_logout(con);
+      ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
+      ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    }
+    c()->prepare_opt = 1;
+    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, k.data, k.buf_len, k.len),
+              DSQL_SUCCESS);
+    const size_t m = mark();
+    dpi_exec(stmt);
+    const std::vector<int> cmds = cmds_since(m);
+    ASSERT_FALSE(cmds.empty()) << k.buf_len;
+    EXPECT_EQ(cmds.front(), k.first_cmd) << k.buf_len;
+  }
+}
+
 TEST_F(Exec, TryAgainErrorsAreSentAtMostSixTimes) {
   open();
   for (int failures : {5, 6}) {

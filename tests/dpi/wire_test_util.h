@@ -60,9 +60,15 @@ inline void put_reply(msgbuf* buf, const bytes& reply) {
     auto* p = static_cast<u8*>(mem_malloc_ex(dpi_mdl_get_env(), static_cast<u32>(reply.size()), __FILE__, __LINE__));
     ASSERT_NE(p, nullptr);
     std::memcpy(p, reply.data(), reply.size());
-    if (buf->recv_buf != msgbuf_recv_area(buf)) mem_free(dpi_mdl_get_env(), buf->recv_buf);
+    if (buf->recv_buf != msgbuf_recv_area(buf) && buf->recv_heap != MSGBUF_RECV_TAKEN)
+      mem_free(dpi_mdl_get_env(), buf->recv_buf);
     buf->recv_buf = p;
+    buf->recv_heap = MSGBUF_RECV_HEAP;
   } else {
+    if (buf->recv_buf != msgbuf_recv_area(buf) && buf->recv_heap != MSGBUF_RECV_TAKEN)
+      mem_free(dpi_mdl_get_env(), buf->recv_buf);
+    buf->recv_buf = msgbuf_recv_area(buf);
+    buf->recv_heap = 0;
     if (!reply.empty()) std::memcpy(msgbuf_recv_area(buf), reply.data(), reply.size());
   }
   buf->recv_len = static_cast<u32>(reply.size());

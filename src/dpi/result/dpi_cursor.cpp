@@ -8,6 +8,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_mdl.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
@@ -111,6 +112,18 @@ u32 index_record(const u8* rec, u32 rem, u32 hdr, u32 n, i32* offs, u32* lens) {
   return at;
 }
 
+// Releases the row bytes: the taken reply they lie in, or their own
+// allocation.
+void drop_rows(dpi_rowbuf* rb) {
+  if (rb->reply != nullptr)
+    mem_free(dpi_mdl_get_env(), rb->reply);
+  else
+    di_free(&dpi_mem_mgmt, rb->bytes);
+  rb->reply = nullptr;
+  rb->bytes = nullptr;
+  rb->cap = 0;
+}
+
 void free_elmts(dpi_lob_rs* rs) {
   for (u32 i = 0; i < rs->n_elmts; ++i) di_free(&dpi_mem_mgmt, rs->elmts[i].data);
   di_free(&dpi_mem_mgmt, rs->elmts);
@@ -158,8 +171,7 @@ void dpi_init_cursor(dpi_cursor* cur, u8 form) {
 void dpi_deinit_cursor(dpi_cursor* cur, u8 form) {
   if (cur->valid == 0) return;
   if (form == DPI_FORM_ROWS) {
-    di_free(&dpi_mem_mgmt, cur->rb.bytes);
-    cur->rb.bytes = nullptr;
+    drop_rows(&cur->rb);
     free_index(&cur->rb);
     cur->rb.cap = cur->rb.len = 0;
   } else if (form == DPI_FORM_RAW_PKG) {
@@ -210,38 +222,51 @@ i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n) 
   return DPI_SUCCESS;
 }
 
-i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len) {
+i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len, msgbuf* reply) {
   dpi_cursor* cur = stmt->cursor;
   dpi_rowbuf* rb = &cur->rb;
   cur->first_row = first;
   cur->rows_held = 0;
-  if (len > UINT32_MAX || rows < 0 || (rows != 0 && len == 0)) {
-    dpi_clear_lob_rs_data(cur->lob_rs);
-    return BAD;
+  dpi_clear_lob_rs_data(cur->lob_rs);
+  if (len > UINT32_MAX || rows < 0 || (rows != 0 && len == 0)) return BAD;
+  rb->len = 0;
+  if (len == 0) return 0;
+  // Rows in a heap reply stay where they are: the cursor takes the reply
+  // (or keeps it, when it took it already) instead of a second copy.
+  u8* taken = nullptr;
+  if (reply != nullptr) {
+    taken = rb->reply != nullptr && rb->reply == reply->recv_buf ? rb->reply : msgbuf_take_recv(reply, data, len);
   }
-  rb->len = static_cast<u32>(len);
-  if (len != 0) {
+  if (taken != nullptr) {
+    if (taken != rb->reply) {
+      drop_rows(rb);
+      rb->reply = taken;
+    }
+    rb->bytes = const_cast<u8*>(data);
+  } else {
+    if (rb->reply != nullptr) drop_rows(rb);  // the rows of an earlier reply
     if (rb->cap < len) {
       auto* p = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, len, __FILE__, __LINE__));
-      if (p == nullptr) {
-        rb->len = 0;
-        dpi_clear_lob_rs_data(cur->lob_rs);
-        return DPI_ERR_OUT_OF_MEMORY;
-      }
+      if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
       di_free(&dpi_mem_mgmt, rb->bytes);
       rb->bytes = p;
       rb->cap = static_cast<u32>(len);
     }
     std::memcpy(rb->bytes, data, len);
-    const i32 rc = dpi_get_rowbuf_rec_arr(stmt->con, rb, rows, stmt->ird.count);
-    if (rc != DPI_SUCCESS) {
-      rb->len = 0;
-      dpi_clear_lob_rs_data(cur->lob_rs);
-      return rc;
+  }
+  rb->len = static_cast<u32>(len);
+  const i32 rc = dpi_get_rowbuf_rec_arr(stmt->con, rb, rows, stmt->ird.count);
+  if (rc != DPI_SUCCESS) {
+    rb->len = 0;
+    if (taken != nullptr) {
+      // A broken reply is not kept: the exchange frees it as before.
+      msgbuf_untake_recv(reply, taken);
+      rb->reply = nullptr;
+      rb->bytes = nullptr;
     }
+    return rc;
   }
   cur->rows_held = rows;
-  dpi_clear_lob_rs_data(cur->lob_rs);
   return 0;
 }
 

@@ -26,6 +26,7 @@ struct dpi_con;
 struct dpi_stmt;
 struct dpi_diag;
 struct dpi_desc;
+struct msgbuf;
 
 // The result form of an opening reply (u8 at DPI_RS_FORM_AT of the
 // reply header); any other value is a broken reply.
@@ -40,9 +41,10 @@ constexpr i64 DPI_TOTAL_UNKNOWN = INT64_MAX;
 #define DPI_FLD_NULL 0xFFFFFFFEu
 
 struct dpi_rowbuf {
-  u32 cap;           // bytes allocated for row bytes
+  u32 cap;           // bytes allocated for row bytes (0 while they lie in a taken reply)
   u32 len;           // bytes of row records held
-  u8* bytes;
+  u8* bytes;         // the rows: an allocation of cap bytes, or inside reply
+  u8* reply;         // a heap reply taken from the exchange that holds the rows, or NULL
   const u8** recs;   // start of each held row's record
   i64 idx_cap;       // rows the three index arrays are allocated for
   u32 idx_cols;      // column count of the index arrays
@@ -128,7 +130,11 @@ inline i32 dpi_get_cursor_valid(const dpi_cursor* c) { return c == nullptr ? 0 :
 // Stores a reply's rows (first row 0-based, row count, row area): 0, or a
 // negative code (-70017, -70101) with no rows held and the LOB cache
 // cleared; the caller records the code.
-i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len);
+// With the reply's buffer given, rows that lie in a heap reply stay there:
+// the cursor takes that buffer (msgbuf_take_recv) instead of copying the
+// rows, so a large result is held once; it frees it when its rows are
+// replaced or released.
+i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len, msgbuf* reply = nullptr);
 // Rebuilds the record index of rb for rows records of n fields:
 // 70000, -70017 or -70101 (a record or field outside the bytes).
 i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n);

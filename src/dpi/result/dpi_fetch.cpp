@@ -148,7 +148,7 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
 }
 
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
-                       u32 cache_end, u32* off) {
+                       u32 cache_end, u32* off, msgbuf* reply_buf) {
   if (*off > recv_len) return fail(stmt, BAD);
   if (cols > 0) {
     u32 used = 0;
@@ -163,7 +163,7 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   const u32 len = end - *off;
   if (rows > 0) {
     if (stmt->result_form == DPI_FORM_ROWS) {
-      const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len);
+      const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len, reply_buf);
       if (rc < 0) return fail(stmt, rc);
     } else {
       if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
@@ -228,7 +228,7 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   const u32 o = msg_get_u32(buf->recv_buf + 39);
   if (o > body) return fail(stmt, BAD);
   const u32 n = msg_get_u32(buf->recv_buf + 28);
-  const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o);
+  const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o, buf);
   if (rc < 0) return fail(stmt, rc);
   stmt->cursor->total_rows = total_of(buf);
   stmt->cursor->bd.rows_last = n;

@@ -38,9 +38,10 @@ void dpi_free_cr_node(dpi_cr_node* node);
 i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);
 // Column records, first rows and the cache extension of an opening
 // reply; *off (from the message start) moves past what was read.  0, or
-// -1 after a diagnostic.
+// -1 after a diagnostic.  reply_buf: the buffer the reply is in, whose
+// heap reply the cursor may take for its rows (dpi_fill_cursor), or NULL.
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
-                       u32 cache_end, u32* off);
+                       u32 cache_end, u32* off, msgbuf* reply_buf = nullptr);
 // Decodes packages into the cursor's batch: 0, or -1 after a diagnostic.
 i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len);
 // Replaces the package buffer by one of len + 1,024 bytes: 70000 or -70017.

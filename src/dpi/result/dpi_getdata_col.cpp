@@ -208,6 +208,16 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
   return err.n_warn > 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
 }
 
+// The most trailing blanks a value of a character column can have: its
+// declared length (in bytes or in characters, each blank being one of
+// either); the longest character column there is when no length was
+// declared or a larger one.
+constexpr i32 CHAR_LEN_MAX = 32767;
+u32 blank_limit(const dpi_dtype& type) {
+  const i32 n = type.prec > type.char_len ? type.prec : type.char_len;
+  return static_cast<u32>(n <= 0 || n > CHAR_LEN_MAX ? CHAR_LEN_MAX : n);
+}
+
 DPIRETURN from_batch(get_req& g) {
   i64 avail = 0, index = 0;
   const i32 rc = dpi_get_rs_bdta_by_row_pos(g.stmt, g.row, 1, &avail, &index);
@@ -227,7 +237,11 @@ DPIRETURN from_batch(get_req& g) {
   if (!bytes) return batch_fixed(g, r, col, static_cast<u32>(index));
   const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
   if (cell->n_blank == 0) return value(g, r, cell->data, cell->len);
-  // The trailing blanks belong to the value.
+  // The trailing blanks belong to the value.  Their count comes from the
+  // server and sizes the joined copy: only a character column has them,
+  // never more than its declared length, so a count past that is a broken
+  // reply rather than an allocation.
+  if (!dpi_dtype_is_char(t) || cell->n_blank > blank_limit(r->c.dtype)) return fail(g, DPI_ERR_INVALID_COMM_MSG);
   const u64 n = static_cast<u64>(cell->len) + cell->n_blank;
   auto* joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, n, __FILE__, __LINE__));
   if (joined == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);

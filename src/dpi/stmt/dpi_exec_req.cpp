@@ -359,6 +359,21 @@ i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* a, const dpi_ipd_rec* p)
   return DPI_SUCCESS;
 }
 
+i64 dpi_param_value_len(const dpi_con* con, const dpi_apd_rec* a, const dpi_ipd_rec* p, const dpi_row_ad& ad) {
+  const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(static_cast<u16>(p->c.dtype.type)) : a->ctype;
+  const bool utf16 = ctype == DPI_C_NCHAR && (a->char_set == DPI_PG_UTF16 || con->cnvt.local_code == DPI_PG_UTF16);
+  i64 ind = 0, len = 0;
+  row_lengths(a, ad, &ind, &len);
+  if (ind == DPI_NULL_DATA) return DPI_NULL_DATA;
+  if (ad.ind == nullptr && ad.len == nullptr && ctype == DPI_C_NCHAR && ad.data != nullptr)
+    len = unmeasured_text_len(ad.data, a->buf_len, utf16);
+  if (len == DPI_NTS && fixed_size(ctype) == 0 && ad.data != nullptr) {
+    len = utf16 ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
+                : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
+  }
+  return len;
+}
+
 i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const param_recs& r, i64 row_off,
                             u32 plain_before, u32 enc_before);
 

@@ -205,7 +205,7 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   return rc;
 }
 
-i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
+i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
   const u8* h = r->p;
   stmt->cursor_svr = sel;
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
@@ -231,7 +231,7 @@ i32 part_result_set(dpi_stmt* stmt, rd* r, i32 sel) {
   }
   u32 off = r->off();
   const i32 rc = dpi_resp_rs_rowbuf(sel, stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS), total, rows,
-                                    dpi_head_u32(h, DPI_EXEC_CACHE_END), &off);
+                                    dpi_head_u32(h, DPI_EXEC_CACHE_END), &off, buf);
   seek(r, off);
   return rc;
 }
@@ -326,7 +326,7 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
   dpi_con* con = stmt->con;
   switch (fcode) {
     case DPI_FC_QUERY:
-      return part_result_set(stmt, r, sel);
+      return part_result_set(stmt, buf, r, sel);
     case DPI_FC_ROWID:
     case DPI_FC_ROWID2:
       if (part_rowid(stmt, r) != 0) return -1;
@@ -347,7 +347,7 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
       i32 rc = 0;
       if (has_out) rc = part_out_block(stmt, r, false, &counts_done);
       if (rc >= 0 && dpi_head_u16(h, DPI_EXEC_COLS) != 0) {
-        const i32 rs = part_result_set(stmt, r, sel);
+        const i32 rs = part_result_set(stmt, buf, r, sel);
         return rs < 0 ? rs : rc;
       }
       return rc;

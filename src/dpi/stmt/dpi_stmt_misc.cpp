@@ -78,7 +78,7 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   u32 off = MSG_HDR_SIZE;
   return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, buf->recv_len, cols, stmt->diag.row_count,
-                            dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off);
+                            dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off, buf);
 }
 
 i32 dpi_validate_more_result(const msgbuf* buf) {

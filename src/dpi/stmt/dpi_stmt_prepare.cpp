@@ -66,7 +66,9 @@ bool row_needs_server(dpi_stmt* stmt, u64 k) {
     if (a->sql_type != DSQL_BLOB && a->sql_type != DSQL_CLOB) continue;
     dpi_row_ad ad;
     dpi_row_ad_of(a, apd, k, &ad);
-    const i64 len = ad.len != nullptr ? *ad.len : (ad.ind != nullptr ? *ad.ind : a->buf_len);
+    // The length execute will send: text bound without a length ends at
+    // its terminator, not at the end of its buffer.
+    const i64 len = dpi_param_value_len(stmt->con, a, dpi_ipd(&stmt->ipd, i), ad);
     if (dpi_is_need_data_len(len) || len > DPI_LOB_INROW_MAX) return true;
   }
   return false;

@@ -333,13 +333,15 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   (void)con;
   u8* inline_area = msgbuf_recv_area(buf);
   if (buf->recv_buf != inline_area) {
-    mem_free(dpi_mdl_get_env(), buf->recv_buf);
+    if (buf->recv_heap != MSGBUF_RECV_TAKEN) mem_free(dpi_mdl_get_env(), buf->recv_buf);
     buf->recv_buf = inline_area;
   }
+  buf->recv_heap = 0;
   u32 len = 0;
   u8* p = inline_area;
   const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
   buf->recv_buf = p;
+  if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
   buf->recv_len = rc < 0 ? 0 : len;
   return map_recv(rc);
 }

@@ -14,8 +14,10 @@ static_assert(sizeof(msgbuf_blk) % 8 == 0, "block data follows its head aligned"
 namespace {
 
 void free_recv(msgbuf* buf) {
-  if (buf->recv_buf != nullptr && buf->recv_buf != msgbuf_recv_area(buf)) mem_free(dpi_mdl_get_env(), buf->recv_buf);
+  if (buf->recv_buf != nullptr && buf->recv_buf != msgbuf_recv_area(buf) && buf->recv_heap != MSGBUF_RECV_TAKEN)
+    mem_free(dpi_mdl_get_env(), buf->recv_buf);
   buf->recv_buf = msgbuf_recv_area(buf);
+  buf->recv_heap = 0;
 }
 
 void fill_head(msgbuf* buf) {
@@ -39,6 +41,7 @@ QZ_API void msgbuf_init(msgbuf* buf, u16 kind) {
   buf->capacity = MSGBUF_FIRST_BLK_SIZE;
   buf->first_blk = msgbuf_blk{buf->inline_area, MSGBUF_FIRST_BLK_SIZE, MSG_HDR_SIZE, nullptr};
   buf->recv_buf = msgbuf_recv_area(buf);
+  buf->recv_heap = 0;
   buf->recv_len = 0;
   buf->prev = nullptr;
   buf->next = nullptr;

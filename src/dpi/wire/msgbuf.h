@@ -34,6 +34,26 @@ inline u8* msgbuf_hdr(msgbuf* buf) { return buf->inline_area; }
 inline const u8* msgbuf_hdr(const msgbuf* buf) { return buf->inline_area; }
 inline u8* msgbuf_recv_area(msgbuf* buf) { return buf->inline_area + MSGBUF_FIRST_BLK_SIZE; }
 
+// A heap reply buffer made by the receive can be taken by the client (a
+// cursor keeps its rows there instead of copying them); the buffer keeps
+// pointing at it, readable, until its next receive or reset, and no longer
+// frees it.  Returns the buffer when [data, data + len) lies in such a
+// reply, else NULL; the taker frees it with mem_free on the library's
+// environment memory.
+#define MSGBUF_RECV_HEAP 1u
+#define MSGBUF_RECV_TAKEN 2u
+inline u8* msgbuf_take_recv(msgbuf* buf, const u8* data, u64 len) {
+  u8* p = buf->recv_buf;
+  if (buf->recv_heap != MSGBUF_RECV_HEAP || p == nullptr || p == msgbuf_recv_area(buf)) return nullptr;
+  if (data < p || len > buf->recv_len || static_cast<u64>(data - p) > buf->recv_len - len) return nullptr;
+  buf->recv_heap = MSGBUF_RECV_TAKEN;
+  return p;
+}
+// Gives back a buffer msgbuf_take_recv took and that is still the reply's.
+inline void msgbuf_untake_recv(msgbuf* buf, const u8* taken) {
+  if (buf->recv_heap == MSGBUF_RECV_TAKEN && buf->recv_buf == taken) buf->recv_heap = MSGBUF_RECV_HEAP;
+}
+
 // Slow path of a fixed-width write: next block, then the value at its start.
 void msgbuf_write_value_slow(msgbuf* buf, const u8* bytes, u32 width);
 // Slow path of msgbuf_write: the data reaches the end of the block.

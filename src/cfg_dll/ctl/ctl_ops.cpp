@@ -14,12 +14,16 @@
 
 namespace {
 
-constexpr i32 CTL_BAD_VALUE = -803;
+u16 public_key(u16 id) {
+  return id > CTL_TS_ID_COUNTED_MAX ? static_cast<u16>(-static_cast<i32>(id) - 2) : 0;
+}
+u16 public_id(u16 id) {
+  return id > CTL_TS_ID_COUNTED_MAX ? 2 : id;
+}
 
-u16 public_key(u16 id) { return id > CTL_TS_ID_COUNTED_MAX ? static_cast<u16>(-static_cast<i32>(id) - 2) : 0; }
-u16 public_id(u16 id) { return id > CTL_TS_ID_COUNTED_MAX ? 2 : id; }
-
-u16 seqno(qzenv* ctx) { return static_cast<u16>(ini_get_value2(ctx, INI_QZX_SEQNO)); }
+u16 seqno(qzenv* ctx) {
+  return static_cast<u16>(ini_get_value2(ctx, INI_QZX_SEQNO));
+}
 
 void set_ext(ctl_ts* t, const char* ext_text, const u8* ext_data, u32 ext_len) {
   t->ext_text[0] = '\0';
@@ -34,7 +38,7 @@ void set_ext(ctl_ts* t, const char* ext_text, const u8* ext_data, u32 ext_len) {
 i32 add_ts(ctl_info* info, u16 id, u16 key, u16 attr3, u16 state, const char* name, const char* text2,
            const char* ext_text, const u8* ext_data, u32 ext_len, const qztime* t_crt, const qztime* t_mod, u16 attr1,
            u32 attr2, u16 attr4, bool ex) {
-  if (ext_len > CTL_EXT_MAX) return CTL_BAD_VALUE;
+  if (ext_len > CTL_EXT_MAX) return EC_INVALID_INI_CONFIG_VALUE;
   if (ctl_find_ts_by_id_low(info, id, key) != nullptr) {
     elog_report_ex(EL_WARNING,
                    ex ? "ctl_add_table_space_ex_low ts_name %s [id=%d] is already exist"
@@ -73,8 +77,7 @@ i32 add_ts(ctl_info* info, u16 id, u16 key, u16 attr3, u16 state, const char* na
   if (ex) {
     elog_st_report(637, 3, "ctl_add_table_space_ex_low", t->name, static_cast<i32>(id));
   } else {
-    elog_report_ex(EL_INFO, "ctl_add_table_space_low to lst success, ts_name %s[id=%d]", t->name,
-                   static_cast<i32>(id));
+    elog_report_ex(EL_INFO, "ctl_add_table_space_low to lst success, ts_name %s[id=%d]", t->name, static_cast<i32>(id));
   }
   return 0;
 }
@@ -85,7 +88,9 @@ bool is_symlink(const char* p) {
 }
 
 // A word a path field must hold: not NULL, at most 256 bytes.
-bool path_ok(const char* p) { return p != nullptr && strnlen(p, 257) <= 256; }
+bool path_ok(const char* p) {
+  return p != nullptr && strnlen(p, 257) <= 256;
+}
 
 }  // namespace
 
@@ -98,7 +103,9 @@ QZ_API ctl_ts* ctl_find_ts_by_id_low(ctl_info* info, u16 id, u16 key) {
   return nullptr;
 }
 
-QZ_API ctl_ts* ctl_find_ts_by_id(ctl_info* info, u16 id) { return ctl_find_ts_by_id_low(info, public_id(id), public_key(id)); }
+QZ_API ctl_ts* ctl_find_ts_by_id(ctl_info* info, u16 id) {
+  return ctl_find_ts_by_id_low(info, public_id(id), public_key(id));
+}
 
 QZ_API ctl_fil* ctl_ts_find_file_by_id_low(ctl_ts* ts, u32 file_id) {
   if (ts == nullptr) return nullptr;
@@ -153,18 +160,18 @@ QZ_API i32 ctl_add_table_space_ex_low(ctl_info* info, u16 id, u16 key, u16 attr3
                 attr4, true);
 }
 
-QZ_API i32 ctl_add_table_space_ex(qzenv* ctx, ctl_info* info, u16 id, u16 state, const char* name,
-                                  const char* text2, const char* ext_text, const u8* ext_data, u32 ext_len,
-                                  u16 attr1, u32 attr2, u16 attr4) {
+QZ_API i32 ctl_add_table_space_ex(qzenv* ctx, ctl_info* info, u16 id, u16 state, const char* name, const char* text2,
+                                  const char* ext_text, const u8* ext_data, u32 ext_len, u16 attr1, u32 attr2,
+                                  u16 attr4) {
   const qztime now = qztime_now(ctx, 0);
-  return ctl_add_table_space_ex_low(info, id, 0, 0, state, name, text2, ext_text, ext_data, ext_len, &now, &now,
-                                    attr1, attr2, attr4);
+  return ctl_add_table_space_ex_low(info, id, 0, 0, state, name, text2, ext_text, ext_data, ext_len, &now, &now, attr1,
+                                    attr2, attr4);
 }
 
 QZ_API i32 ctl_reset_ts(ctl_ts* ts, u16 attr3, u16 state, const char* name, const char* text2, const char* ext_text,
                         const u8* ext_data, u32 ext_len, const qztime* t_mod, u16 attr4) {
   if (ts == nullptr) return EC_INVALID_TSID;
-  if (ext_len > CTL_EXT_MAX) return CTL_BAD_VALUE;
+  if (ext_len > CTL_EXT_MAX) return EC_INVALID_INI_CONFIG_VALUE;
   ts->attr3 = attr3;
   ts->state = state;
   ctl_copy_text(ts->name, name, sizeof ts->name);
@@ -175,9 +182,8 @@ QZ_API i32 ctl_reset_ts(ctl_ts* ts, u16 attr3, u16 state, const char* name, cons
   return 0;
 }
 
-QZ_API i32 ctl_reset_ts_ex(ctl_ts* ts, u16 attr3, u16 state, const char* name, const char* text2,
-                           const char* ext_text, const u8* ext_data, u32 ext_len, u16 attr1, u32 attr2,
-                           const qztime* t_mod, u16 attr4) {
+QZ_API i32 ctl_reset_ts_ex(ctl_ts* ts, u16 attr3, u16 state, const char* name, const char* text2, const char* ext_text,
+                           const u8* ext_data, u32 ext_len, u16 attr1, u32 attr2, const qztime* t_mod, u16 attr4) {
   const i32 rc = ctl_reset_ts(ts, attr3, state, name, text2, ext_text, ext_data, ext_len, t_mod, attr4);
   if (rc != 0) return rc;
   ts->attr1 = attr1;
@@ -226,7 +232,8 @@ static i32 add_file(ctl_info* info, u16 ts_id, u16 key, u32 file_id, const char*
                     u32 attr2, u32 attr3, const qztime* t_crt, const qztime* t_mod, u32 flag, u32 attr4) {
   ctl_ts* t = ctl_find_ts_by_id_low(info, ts_id, key);
   if (t == nullptr) return EC_INVALID_TSID;
-  if (!path_ok(path) || (mirror != nullptr && !path_ok(mirror)) || t->n_file >= 0xFFFFu) return CTL_BAD_VALUE;
+  if (!path_ok(path) || (mirror != nullptr && !path_ok(mirror)) || t->n_file >= 0xFFFFu)
+    return EC_INVALID_INI_CONFIG_VALUE;
   ctl_fil* f = ctl_fil_new();
   if (f == nullptr) return -503;
   f->id = file_id;
@@ -256,9 +263,9 @@ QZ_API i32 ctl_add_file_low(ctl_info* info, u16 ts_id, u16 key, u32 file_id, con
   return add_file(info, ts_id, key, file_id, path, mirror, attr1, attr2, attr3, t_crt, t_mod, flag, 0);
 }
 
-QZ_API i32 temp_ctl_add_file_low(ctl_info* info, u16 ts_id, u16 key, u32 file_id, const char* path,
-                                 const char* mirror, u32 attr1, u32 attr2, u32 attr3, const qztime* t_crt,
-                                 const qztime* t_mod, u32 flag, u32 attr4) {
+QZ_API i32 temp_ctl_add_file_low(ctl_info* info, u16 ts_id, u16 key, u32 file_id, const char* path, const char* mirror,
+                                 u32 attr1, u32 attr2, u32 attr3, const qztime* t_crt, const qztime* t_mod, u32 flag,
+                                 u32 attr4) {
   return add_file(info, ts_id, key, file_id, path, mirror, attr1, attr2, attr3, t_crt, t_mod, flag, attr4);
 }
 
@@ -312,7 +319,7 @@ QZ_API i32 ctl_ts_add_huge_path_low(ctl_info* info, u16 ts_id, u16 key, const ch
   ctl_ts* t = ctl_find_ts_by_id_low(info, ts_id, key);
   if (t == nullptr) return EC_INVALID_TSID;
   // The image counts a tablespace's huge paths in one byte.
-  if (!path_ok(path) || t->n_huge_path >= 255) return CTL_BAD_VALUE;
+  if (!path_ok(path) || t->n_huge_path >= 255) return EC_INVALID_INI_CONFIG_VALUE;
   ctl_huge_path* h = ctl_hp_new();
   if (h == nullptr) return -503;
   ctl_copy_text(h->path, path, sizeof h->path);
@@ -337,9 +344,9 @@ QZ_API i32 ctl_ts_add_huge_path(qzenv* ctx, ctl_info* info, u16 ts_id, const cha
 
 QZ_API i32 ctl_ts_reset_huge_path(ctl_ts* ts, const char* const* paths, u32 count, u32 size_flag, const qztime* t) {
   if (ts == nullptr) return EC_INVALID_TSID;
-  if (count > 255) return CTL_BAD_VALUE;
+  if (count > 255) return EC_INVALID_INI_CONFIG_VALUE;
   for (u32 i = 0; i < count; ++i)
-    if (!path_ok(paths[i])) return CTL_BAD_VALUE;
+    if (!path_ok(paths[i])) return EC_INVALID_INI_CONFIG_VALUE;
   const qztime when = ctl_time_or_now(nullptr, t);
   // Build the new list first, so that a failure leaves the old one.
   ctl_huge_path* first = nullptr;
@@ -410,7 +417,7 @@ QZ_API i32 ctl_check_huge_size_flag(qzenv* ctx, ctl_info* info, u16 ts_id, u16 k
 
 QZ_API i32 ctl_add_huge_table_space_low(ctl_info* info, u16 id, const char* name, const char* path, u32 attr,
                                         const qztime* t_crt, const qztime* t_mod, u16 dfs_attr1, u32 dfs_attr2) {
-  if (info == nullptr || (path != nullptr && !path_ok(path))) return CTL_BAD_VALUE;
+  if (info == nullptr || (path != nullptr && !path_ok(path))) return EC_INVALID_INI_CONFIG_VALUE;
   ctl_hts* h = ctl_hts_new(path != nullptr ? 1u : CTL_HTS_RESERVE);
   if (h == nullptr) return -503;
   h->id = id;
@@ -447,7 +454,7 @@ QZ_API i32 ctl_add_hts_path(ctl_info* info, u16 id, const char* path, i32 grow, 
   ctl_hts* h = info->hts_first;
   while (h != nullptr && h->id != id) h = h->next;
   if (h == nullptr) return EC_INVALID_TSID;
-  if (!path_ok(path) || h->n_path == 0xFFFFu) return CTL_BAD_VALUE;
+  if (!path_ok(path) || h->n_path == 0xFFFFu) return EC_INVALID_INI_CONFIG_VALUE;
   for (u32 i = 0; i < h->n_path; ++i)
     if (std::strcmp(h->paths[i], path) == 0) return 0;
   // Without a free reserved slot the block grows too.

@@ -10,6 +10,7 @@
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
+#include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mal.h"
 
@@ -18,13 +19,11 @@ u32 global_llog_buf_size = 262144;
 
 namespace {
 
-constexpr i32 L_NO_ACCESS = -140;
-constexpr i32 L_BAD = -803;
-constexpr i32 L_NOMEM = -503;
-
 llog_sys global_llog_sys;
 
-u32 tab_key(i32 sch_id, u32 tab_id) { return (static_cast<u32>(sch_id) << 16) | (tab_id & 0xFFFFu); }
+u32 tab_key(i32 sch_id, u32 tab_id) {
+  return (static_cast<u32>(sch_id) << 16) | (tab_id & 0xFFFFu);
+}
 
 cfg_hash_cell* cell_of(u32 key) {
   cfg_hash_index* ix = global_llog_sys.tab_index;
@@ -51,7 +50,9 @@ bool word_ok(const char* s) {
   return true;
 }
 
-bool is_sync(const char* t) { return t != nullptr && strcasecmp(t, "SYNC") == 0; }
+bool is_sync(const char* t) {
+  return t != nullptr && strcasecmp(t, "SYNC") == 0;
+}
 
 void destroy_index(qzenv* ctx, cfg_hash_index** ix) {
   if (*ix != nullptr && global_cfg_hook.mem_free != nullptr) global_cfg_hook.mem_free(ctx, *ix);
@@ -67,7 +68,7 @@ i32 decode_info(qzenv* env, const char* line) {
   }
   i32 rc = ini_decode_line_to_str_array(env, line, 7, words);
   if (rc != 0) return rc;
-  if (std::strcmp(w[0], "-1") != 0 && ini_is_integer(w[0]) != 1) return L_BAD;
+  if (std::strcmp(w[0], "-1") != 0 && ini_is_integer(w[0]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
   const bool local_minus = ini_get_value2(env, INI_LLOG_INI) == 2 && std::strcmp(w[0], "-1") == 0;
   if (local_minus)
     for (int i = 3; i < 7; ++i) w[i][0] = '\0';
@@ -89,16 +90,18 @@ i32 decode_map(qzenv* env, const char* line) {
 
 }  // namespace
 
-QZ_API llog_sys* llog_sys_get(void) { return &global_llog_sys; }
+QZ_API llog_sys* llog_sys_get(void) {
+  return &global_llog_sys;
+}
 
 QZ_API i32 llog_sys_cfg_init(qzenv* ctx) {
   std::memset(&global_llog_sys, 0, sizeof global_llog_sys);
-  if (global_cfg_hook.mem_alloc == nullptr) return L_NOMEM;
+  if (global_cfg_hook.mem_alloc == nullptr) return EC_OUT_OF_MEMORY;
   global_llog_sys.tab_index = static_cast<cfg_hash_index*>(global_cfg_hook.mem_alloc(ctx, 1000, __FILE__, __LINE__));
   global_llog_sys.index2 = static_cast<cfg_hash_index*>(global_cfg_hook.mem_alloc(ctx, 1000, __FILE__, __LINE__));
   if (global_llog_sys.tab_index == nullptr || global_llog_sys.index2 == nullptr) {
     llog_sys_cfg_deinit(ctx);
-    return L_NOMEM;
+    return EC_OUT_OF_MEMORY;
   }
   const char* sys = ini_get_str_value(ctx, INI_SYSTEM_PATH);
   if (sys == nullptr) sys = "";
@@ -117,8 +120,8 @@ QZ_API void llog_sys_cfg_deinit(qzenv* ctx) {
 
 // ---- Logs ------------------------------------------------------------------------
 
-QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 remote_flag,
-                                 const char* remote_inst, const char* remote_type, const char* remote_timer) {
+QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
+                                 const char* remote_type, const char* remote_timer) {
   auto* log = static_cast<llog_cfg*>(calloc(1, sizeof(llog_cfg)));
   if (log == nullptr) return nullptr;
   log->id = id;
@@ -164,14 +167,13 @@ QZ_API llog_cfg* llog_sys_find_llog(i32 id) {
 
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out) {
-  if (!word_ok(path)) return L_BAD;
-  if (remote_flag != 0 && id != -1 &&
-      (!word_ok(remote_inst) || (!is_sync(remote_type) && !word_ok(remote_timer))))
-    return L_BAD;
+  if (!word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (remote_flag != 0 && id != -1 && (!word_ok(remote_inst) || (!is_sync(remote_type) && !word_ok(remote_timer))))
+    return EC_INVALID_INI_CONFIG_VALUE;
   for (llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
-    if (l->id == id || strcasecmp(l->llog_path, path) == 0) return L_BAD;
+    if (l->id == id || strcasecmp(l->llog_path, path) == 0) return EC_INVALID_INI_CONFIG_VALUE;
   llog_cfg* log = llog_cfg_create(id, path, space_limit, remote_flag, remote_inst, remote_type, remote_timer);
-  if (log == nullptr) return L_NOMEM;
+  if (log == nullptr) return EC_OUT_OF_MEMORY;
   log->next = nullptr;
   if (global_llog_sys.last == nullptr) {
     global_llog_sys.first = log;
@@ -186,8 +188,7 @@ QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 
 
 QZ_API i32 llog_sys_add_llog(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                              const char* remote_type, const char* remote_timer, i32 write, llog_cfg** out) {
-  const i32 rc =
-      llog_sys_add_llog_low(id, path, space_limit, remote_flag, remote_inst, remote_type, remote_timer, out);
+  const i32 rc = llog_sys_add_llog_low(id, path, space_limit, remote_flag, remote_inst, remote_type, remote_timer, out);
   return rc == 0 && write != 0 ? llog_sys_write_to_file() : rc;
 }
 
@@ -214,10 +215,10 @@ QZ_API void llog_sys_remove_llog(i32 id) {
 }
 
 QZ_API i32 llog_sys_del_llog(llog_cfg* log, i32 write) {
-  if (log == nullptr) return L_BAD;
+  if (log == nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   // Freeing a log that tables still refer to would leave their entries
   // pointing at freed memory.
-  if (log->tab_first != nullptr) return L_BAD;
+  if (log->tab_first != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   unlink_log(log);
   free(log->remote);
   free(log);
@@ -272,15 +273,15 @@ QZ_API void llog_tab_info_destroy(llog_tab_info* entry) {
 
 QZ_API i32 llog_tab_info_add_llog_ref(llog_tab_info* entry, llog_cfg* log) {
   for (llog_ref_node* r = entry->ref_first; r != nullptr; r = r->next)
-    if (r->llog == log) return L_BAD;
+    if (r->llog == log) return EC_INVALID_INI_CONFIG_VALUE;
   for (llog_tab_node* t = log->tab_first; t != nullptr; t = t->next)
-    if (t->tab == entry) return L_BAD;
+    if (t->tab == entry) return EC_INVALID_INI_CONFIG_VALUE;
   auto* ref = static_cast<llog_ref_node*>(calloc(1, sizeof(llog_ref_node)));
   auto* node = static_cast<llog_tab_node*>(calloc(1, sizeof(llog_tab_node)));
   if (ref == nullptr || node == nullptr) {
     free(ref);
     free(node);
-    return L_NOMEM;
+    return EC_OUT_OF_MEMORY;
   }
   ref->llog = log;
   if (entry->ref_last == nullptr) {
@@ -337,11 +338,11 @@ QZ_API void llog_remove_free_tab_info_node(llog_cfg* log, llog_tab_node* node) {
 
 QZ_API i32 llog_sys_add_tab_info_low(i32 llog_id, i32 sch_id, u32 tab_id) {
   llog_cfg* log = llog_sys_find_llog(llog_id);
-  if (log == nullptr) return L_BAD;
+  if (log == nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   llog_tab_info* e = llog_sys_find_tab_info_by_tabid(sch_id, tab_id);
   if (e != nullptr) return llog_tab_info_add_llog_ref(e, log);
   e = llog_tab_info_create(sch_id, tab_id);
-  if (e == nullptr) return L_NOMEM;
+  if (e == nullptr) return EC_OUT_OF_MEMORY;
   const i32 rc = llog_tab_info_add_llog_ref(e, log);
   if (rc != 0) llog_tab_info_destroy(e);
   return rc;
@@ -355,10 +356,10 @@ QZ_API i32 llog_sys_add_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write)
 QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write) {
   llog_cfg* log = llog_sys_find_llog(llog_id);
   llog_tab_info* e = llog_sys_find_tab_info_by_tabid(sch_id, tab_id);
-  if (log == nullptr || e == nullptr) return L_BAD;
+  if (log == nullptr || e == nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   llog_tab_node* node = log->tab_first;
   while (node != nullptr && node->tab != e) node = node->next;
-  if (node == nullptr) return L_BAD;
+  if (node == nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   llog_remove_free_tab_info_node(log, node);
   llog_tab_info_remove_llog(e, log);
   return write != 0 ? llog_sys_write_to_file() : 0;
@@ -371,15 +372,16 @@ QZ_API i32 llog_sys_write_to_file(void) {
   i32 rc = ctl_text_add(&t, "#VelDor Database LLOG Configuration file\n#this is comments\n\n");
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_INFO");
   if (rc == 0)
-    rc = ctl_text_add(&t, "\t#ID\tLLOG_PATH\tLOCAL_ARCH_SPACE_LIMIT(G)\tREMOTE_ARCH_FLAG\tREMOTE_ARCH_INSTNAME\t"
-                          "REMOTE_ARCH_TYPE\tREMOTE_ARCH_TIMER\n");
+    rc = ctl_text_add(&t,
+                      "\t#ID\tLLOG_PATH\tLOCAL_ARCH_SPACE_LIMIT(G)\tREMOTE_ARCH_FLAG\tREMOTE_ARCH_INSTNAME\t"
+                      "REMOTE_ARCH_TYPE\tREMOTE_ARCH_TIMER\n");
   for (const llog_cfg* l = global_llog_sys.first; l != nullptr && rc == 0; l = l->next) {
     const llog_remote* r = l->remote;
     const char* inst = r == nullptr ? "NULL" : r->remote_inst;
     const char* type = r == nullptr ? "NULL" : r->remote_type == LLOG_REMOTE_SYNC ? "SYNC" : "ASYNC";
     const char* timer = r == nullptr || r->remote_type == LLOG_REMOTE_SYNC ? "NULL" : r->remote_timer;
-    rc = ctl_text_addf(&t, "\t%d\t%s\t%d\t%d\t\t%s\t\t%s\t\t%s\n", l->id, l->llog_path, static_cast<i32>(l->space_limit),
-                       static_cast<i32>(l->remote_arch_flag), inst, type, timer);
+    rc = ctl_text_addf(&t, "\t%d\t%s\t%d\t%d\t\t%s\t\t%s\t\t%s\n", l->id, l->llog_path,
+                       static_cast<i32>(l->space_limit), static_cast<i32>(l->remote_arch_flag), inst, type, timer);
   }
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_TAB_MAP");
   if (rc == 0) rc = ctl_text_add(&t, "\t#LLOG_ID\tSCH_ID\tTAB_ID\n");
@@ -399,14 +401,16 @@ QZ_API i32 llog_sys_load_info(void) {
   char path[600];
   llog_path_of(path, sizeof path);
   FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return L_NO_ACCESS;
+  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
   char chunk[2048];
   size_t n = 0;
   i32 rc = 0;
   while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (img.len + n > static_cast<u64>(64u * 1024u * 1024u)) rc = L_NOMEM;
-    else rc = ctl_text_append(&img, chunk, static_cast<u32>(n));
+    if (img.len + n > static_cast<u64>(64u * 1024u * 1024u))
+      rc = EC_OUT_OF_MEMORY;
+    else
+      rc = ctl_text_append(&img, chunk, static_cast<u32>(n));
   }
   (void)std::fclose(f);
   if (rc != 0) {
@@ -428,13 +432,13 @@ QZ_API i32 llog_sys_load_info(void) {
     if (ini_decode_subname(line, name) == 1) {
       if (name[0] == '\0') {
         (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
-        rc = L_BAD;
+        rc = EC_INVALID_INI_CONFIG_VALUE;
       } else if (strcasecmp(name, "LLOG_INFO") == 0) {
         section = INFO;
       } else if (strcasecmp(name, "LLOG_TAB_MAP") == 0) {
         section = MAP;
       } else {
-        rc = L_BAD;
+        rc = EC_INVALID_INI_CONFIG_VALUE;
       }
     } else if (section == INFO) {
       rc = decode_info(nullptr, line);
@@ -468,9 +472,9 @@ QZ_API i32 llog_sys_buf_append_if_necessary(llog_sys_buf* buf, u32 n) {
   if (buf->cap >= n) return 0;
   const u64 page = global_llog_page_size == 0 ? 1 : global_llog_page_size;
   const u64 cap = (static_cast<u64>(n) + page - 1) / page * page;
-  if (cap + page > UINT32_MAX) return L_NOMEM;
+  if (cap + page > UINT32_MAX) return EC_OUT_OF_MEMORY;
   u8* block = static_cast<u8*>(malloc(cap + page));
-  if (block == nullptr) return L_NOMEM;
+  if (block == nullptr) return EC_OUT_OF_MEMORY;
   free(buf->block);
   buf->block = block;
   const uintptr_t p = reinterpret_cast<uintptr_t>(block);

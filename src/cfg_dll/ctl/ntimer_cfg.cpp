@@ -21,23 +21,6 @@
 namespace {
 
 // Codes of the timer module (catalogue texts in the error catalogue).
-constexpr i32 T_INVALID_INI = -104;
-constexpr i32 T_NO_ACCESS = -140;
-constexpr i32 T_BAD_KEY = -802;
-constexpr i32 T_BAD_VALUE = -803;
-constexpr i32 T_PARAMS = -820;
-constexpr i32 T_START_TIME = -821;
-constexpr i32 T_START_DATE = -822;
-constexpr i32 T_NOT_EXIST = -823;
-constexpr i32 T_TYPE = -824;
-constexpr i32 T_OPENED = -826;
-constexpr i32 T_CLOSED = -827;
-constexpr i32 T_EXIST = -828;
-constexpr i32 T_END_DATE = -830;
-constexpr i32 T_END_TIME = -831;
-constexpr i32 T_MONTH_WEEK = -832;
-constexpr i32 T_DAY = -833;
-constexpr i32 T_REPEAT = -849;
 
 // Rows of the timer keys in the key table of the sectioned files.
 constexpr i32 ROW_TYPE = 68;
@@ -155,12 +138,12 @@ i32 reader_key(qzenv* env, void*, void* cur, const char* key, const char* value,
 
 i32 day_check(qzenv* ctx, ntimer_cfg* t) {
   if (t->minute_interval == 0) return 0;
-  if (time_invalid(ctx, &t->end_time)) return T_END_TIME;
-  if (qztime_time_cmp(&t->start_time, &t->end_time) > 0) return T_START_TIME;
+  if (time_invalid(ctx, &t->end_time)) return EC_INVALID_TIMER_END_TIME;
+  if (qztime_time_cmp(&t->start_time, &t->end_time) > 0) return EC_INVALID_TIMER_START_TIME;
   if (t->no_end_date_flag != 0) return 0;
-  if (time_invalid(ctx, &t->during_end_date)) return T_END_DATE;
+  if (time_invalid(ctx, &t->during_end_date)) return EC_INVALID_TIMER_END_DATE;
   auto cmp = reinterpret_cast<dt_cmp_fn>(global_cfg_hook.dt_cmp);
-  if (cmp != nullptr && cmp(&t->during_start_date, &t->during_end_date) > 0) return T_START_DATE;
+  if (cmp != nullptr && cmp(&t->during_start_date, &t->during_end_date) > 0) return EC_INVALID_TIMER_START_DATE;
   return 0;
 }
 
@@ -168,9 +151,9 @@ i32 once_check(qzenv* ctx, ntimer_cfg* t) {
   t->no_end_date_flag = 0;
   char text[128];
   (void)format_time(ctx, &t->end_time, text, sizeof text);
-  if (std::strchr(text, ' ') == nullptr && !parse_time(ctx, "23:59:59", &t->end_time)) return T_END_DATE;
+  if (std::strchr(text, ' ') == nullptr && !parse_time(ctx, "23:59:59", &t->end_time)) return EC_INVALID_TIMER_END_DATE;
   auto once = reinterpret_cast<dt_once_fn>(global_cfg_hook.dt_add_minutes);
-  if (once == nullptr) return T_END_DATE;
+  if (once == nullptr) return EC_INVALID_TIMER_END_DATE;
   return once(ctx, &t->during_start_date, &t->during_end_date, 1.0 / 1440.0);
 }
 
@@ -207,7 +190,8 @@ i32 build_text(qzenv* ctx, ctl_text* out) {
     rc = ctl_text_addf(out, "\tSTART_TIME           = %s        \n", blank != nullptr ? blank : "00:00:00");
     (void)format_time(ctx, &t->end_time, when, sizeof when);
     blank = std::strchr(when, ' ');
-    if (rc == 0) rc = ctl_text_addf(out, "\tEND_TIME             = %s        \n", blank != nullptr ? blank : "23:59:59");
+    if (rc == 0)
+      rc = ctl_text_addf(out, "\tEND_TIME             = %s        \n", blank != nullptr ? blank : "23:59:59");
     (void)format_time(ctx, &t->during_start_date, when, sizeof when);
     if (rc == 0)
       rc = ctl_text_addf(out, "\tDURING_START_DATE    = %s        \n",
@@ -216,7 +200,8 @@ i32 build_text(qzenv* ctx, ctl_text* out) {
     if (rc == 0)
       rc = ctl_text_addf(out, "\tDURING_END_DATE      = %s        \n",
                          t->no_end_date_flag != 0 || std::strchr(when, ' ') == nullptr ? "9999-12-31 23:59:59" : when);
-    if (rc == 0) rc = ctl_text_addf(out, "\tNO_END_DATE_FLAG     = %d        \n", static_cast<i32>(t->no_end_date_flag));
+    if (rc == 0)
+      rc = ctl_text_addf(out, "\tNO_END_DATE_FLAG     = %d        \n", static_cast<i32>(t->no_end_date_flag));
     if (rc == 0) rc = ctl_text_addf(out, "\tDESCRIBE             = %s        \n", t->describe);
     if (rc == 0) rc = ctl_text_addf(out, "\tIS_VALID             = %d        \n\n", static_cast<i32>(t->is_valid));
   }
@@ -241,7 +226,9 @@ QZ_API i32 ntimer_cfg_malloc(void*, ntimer_cfg** out) {
   return *out == nullptr ? -503 : 0;
 }
 
-QZ_API void ntimer_cfg_destroy(ntimer_cfg* timer) { free(timer); }
+QZ_API void ntimer_cfg_destroy(ntimer_cfg* timer) {
+  free(timer);
+}
 
 QZ_API void ntimer_cfg_init(qzenv* ctx, ntimer_cfg* timer, const char* name) {
   std::memset(timer, 0, sizeof *timer);
@@ -256,18 +243,26 @@ QZ_API void ntimer_cfg_init(qzenv* ctx, ntimer_cfg* timer, const char* name) {
 
 // ---- Module --------------------------------------------------------------------
 
-QZ_API ntimer_cfg_sys* ntimer_cfg_sys_get(qzenv*) { return &g_timer_cfg_sys; }
+QZ_API ntimer_cfg_sys* ntimer_cfg_sys_get(qzenv*) {
+  return &g_timer_cfg_sys;
+}
 
-QZ_API void ntimer_cfg_sys_enter(void) { os_mutex2_enter(&g_timer_cfg_sys.mutex); }
+QZ_API void ntimer_cfg_sys_enter(void) {
+  os_mutex2_enter(&g_timer_cfg_sys.mutex);
+}
 
 QZ_API ntimer_cfg_sys* ntimer_cfg_sys_open(void) {
   os_mutex2_enter(&g_timer_cfg_sys.mutex);
   return &g_timer_cfg_sys;
 }
 
-QZ_API void ntimer_cfg_sys_exit(void) { os_mutex2_exit(&g_timer_cfg_sys.mutex); }
+QZ_API void ntimer_cfg_sys_exit(void) {
+  os_mutex2_exit(&g_timer_cfg_sys.mutex);
+}
 
-QZ_API void timer_cfg_sys_close(void) { os_mutex2_exit(&g_timer_cfg_sys.mutex); }
+QZ_API void timer_cfg_sys_close(void) {
+  os_mutex2_exit(&g_timer_cfg_sys.mutex);
+}
 
 QZ_API void ntimer_cfg_sys_destroy(void) {
   if (g_timer_cfg_sys.inited == 0) return;
@@ -288,7 +283,7 @@ QZ_API i32 ntimer_cfg_sys_init(qzenv* ctx, i32 check) {
   if (h < 0) h = os_file_create_normal(path);
   if (h < 0) {
     (void)os_mutex2_free(&g_timer_cfg_sys.mutex);
-    return T_NO_ACCESS;
+    return EC_CAN_NOT_ACCESS_INI_FILE;
   }
   (void)os_file_close_normal(h);
   g_ini_svc.other[6] = ini_other_handlers{reader_section, reader_key};
@@ -330,7 +325,7 @@ QZ_API i32 ntimer_cfg_create(qzenv* ctx, const char* name, ntimer_cfg** out) {
   ntimer_cfg_sys_enter();
   i32 rc = 0;
   if (find(name) != nullptr) {
-    rc = T_EXIST;
+    rc = EC_TIMER_EXIST;
   } else if (ntimer_cfg_malloc(nullptr, out) != 0) {
     rc = -503;
   } else {
@@ -344,14 +339,14 @@ QZ_API i32 ntimer_cfg_create(qzenv* ctx, const char* name, ntimer_cfg** out) {
 QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, const char* value) {
   if (timer == nullptr) {
     (void)aq_fprintf_inner(stderr, "Invalid [timer_name] or the file contains unrecognized characters!\n");
-    return T_INVALID_INI;
+    return EC_INVALID_INI_FILE;
   }
-  if (value == nullptr || strnlen(value, 129) > 128) return T_BAD_VALUE;
+  if (value == nullptr || strnlen(value, 129) > 128) return EC_INVALID_INI_CONFIG_VALUE;
   ntimer_cfg_sys_enter();
   i32 rc = 0;
   const i32 row = ini_get_other_ini_array_index(key);
   if (row < ROW_TYPE || row > ROW_IS_VALID) {
-    rc = T_BAD_KEY;
+    rc = EC_INVALID_INI_CONFIG_PARAMETER;
   } else if (ini_get_other_ini_info_by_index(static_cast<u32>(row))->type == 0) {
     const other_ini_desc* d = ini_get_other_ini_info_by_index(static_cast<u32>(row));
     char num[130];
@@ -359,15 +354,27 @@ QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, 
     char* end = nullptr;
     const unsigned long v = ini_is_integer(num) == 1 ? std::strtoul(num, &end, 0) : 0;
     if (ini_is_integer(num) != 1 || v > d->max || v < d->min) {
-      rc = T_BAD_VALUE;
+      rc = EC_INVALID_INI_CONFIG_VALUE;
     } else {
       switch (row) {
-        case ROW_TYPE: timer->type = static_cast<i16>(v); break;
-        case ROW_MONTH_WEEK: timer->month_week_interval = static_cast<i16>(v); break;
-        case ROW_SUB: timer->sub_interval = static_cast<i16>(v); break;
-        case ROW_MINUTE: timer->minute_interval = static_cast<i16>(v); break;
-        case ROW_NO_END: timer->no_end_date_flag = static_cast<u32>(v); break;
-        default: timer->is_valid = static_cast<u32>(v); break;
+        case ROW_TYPE:
+          timer->type = static_cast<i16>(v);
+          break;
+        case ROW_MONTH_WEEK:
+          timer->month_week_interval = static_cast<i16>(v);
+          break;
+        case ROW_SUB:
+          timer->sub_interval = static_cast<i16>(v);
+          break;
+        case ROW_MINUTE:
+          timer->minute_interval = static_cast<i16>(v);
+          break;
+        case ROW_NO_END:
+          timer->no_end_date_flag = static_cast<u32>(v);
+          break;
+        default:
+          timer->is_valid = static_cast<u32>(v);
+          break;
       }
     }
   } else if (row == ROW_REPEAT) {
@@ -375,50 +382,60 @@ QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, 
   } else if (row == ROW_DESCRIBE) {
     ctl_copy_text(timer->describe, value, sizeof timer->describe);
   } else {
-    qztime* dst = row == ROW_START_TIME ? &timer->start_time
-                  : row == ROW_END_TIME ? &timer->end_time
+    qztime* dst = row == ROW_START_TIME   ? &timer->start_time
+                  : row == ROW_END_TIME   ? &timer->end_time
                   : row == ROW_START_DATE ? &timer->during_start_date
                                           : &timer->during_end_date;
-    if (!parse_time(ctx, value, dst)) rc = T_BAD_VALUE;
+    if (!parse_time(ctx, value, dst)) rc = EC_INVALID_INI_CONFIG_VALUE;
   }
   ntimer_cfg_sys_exit();
   return rc;
 }
 
-QZ_API ntimer_cfg* ntimer_cfg_find_by_name(const char* name) { return find(name); }
+QZ_API ntimer_cfg* ntimer_cfg_find_by_name(const char* name) {
+  return find(name);
+}
 
 QZ_API i32 ntimer_cfg_validate(qzenv* ctx, ntimer_cfg* t) {
-  if (time_invalid(ctx, &t->start_time)) return T_START_TIME;
-  if (time_invalid(ctx, &t->during_start_date)) return T_START_DATE;
+  if (time_invalid(ctx, &t->start_time)) return EC_INVALID_TIMER_START_TIME;
+  if (time_invalid(ctx, &t->during_start_date)) return EC_INVALID_TIMER_START_DATE;
   if (t->type == NTIMER_TYPE_REPEAT) {
     auto check = reinterpret_cast<repeat_check_fn>(global_cfg_hook.timer_check);
     if (check == nullptr) return 0;
     if (t->repeat_interval[0] == '\0' || check(ctx, t->repeat_interval, t->repeat_parse, &t->during_start_date) < 0)
-      return T_REPEAT;
+      return EC_INVALID_REPEAT_INTERVAL_OF_TIMER;
     return 0;
   }
-  if (t->type < 1 || t->type > 9) return T_TYPE;
+  if (t->type < 1 || t->type > 9) return EC_INVALID_TIMER_TYPE;
   const u32 sub = static_cast<u16>(t->sub_interval);
   const u32 minute = static_cast<u16>(t->minute_interval);
   const i32 mw = t->month_week_interval;
   if (t->type == NTIMER_TYPE_ONCE) {
-    if (sub > 127) return T_DAY;
-    if (minute > 1440 || t->no_end_date_flag > 1) return T_PARAMS;
+    if (sub > 127) return EC_INVALID_DAY_INTERVAL;
+    if (minute > 1440 || t->no_end_date_flag > 1) return EC_INVALID_TIMER_CONFIG_PARAMETERS;
     return once_check(ctx, t);
   }
-  if (mw < 1 || mw > 100) return T_MONTH_WEEK;
-  if (sub > 127) return T_DAY;
-  if (minute > 1440) return T_PARAMS;
-  if ((t->type == 3 || t->type >= 5) && (sub < 1 || sub > 127)) return T_PARAMS;
-  if (t->no_end_date_flag > 1) return T_PARAMS;
+  if (mw < 1 || mw > 100) return EC_INVALID_MONTH_OR_WEEK_INTERVAL;
+  if (sub > 127) return EC_INVALID_DAY_INTERVAL;
+  if (minute > 1440) return EC_INVALID_TIMER_CONFIG_PARAMETERS;
+  if ((t->type == 3 || t->type >= 5) && (sub < 1 || sub > 127)) return EC_INVALID_TIMER_CONFIG_PARAMETERS;
+  if (t->no_end_date_flag > 1) return EC_INVALID_TIMER_CONFIG_PARAMETERS;
   bool ok = true;
   switch (t->type) {
-    case NTIMER_TYPE_DAILY: ok = mw > 0; break;
-    case NTIMER_TYPE_WEEKLY: ok = mw >= 1 && mw <= 100 && sub > 0; break;
-    case NTIMER_TYPE_MONTH_DAY: ok = mw >= 1 && mw <= 100 && sub >= 1 && sub <= 31; break;
-    default: ok = mw <= 100 && sub >= 1 && sub <= 7; break;
+    case NTIMER_TYPE_DAILY:
+      ok = mw > 0;
+      break;
+    case NTIMER_TYPE_WEEKLY:
+      ok = mw >= 1 && mw <= 100 && sub > 0;
+      break;
+    case NTIMER_TYPE_MONTH_DAY:
+      ok = mw >= 1 && mw <= 100 && sub >= 1 && sub <= 31;
+      break;
+    default:
+      ok = mw <= 100 && sub >= 1 && sub <= 7;
+      break;
   }
-  if (!ok) return T_PARAMS;
+  if (!ok) return EC_INVALID_TIMER_CONFIG_PARAMETERS;
   return day_check(ctx, t);
 }
 
@@ -444,7 +461,7 @@ QZ_API i32 ntimer_cfg_add_timer(qzenv* ctx, ntimer_cfg** out, const char* name, 
   // line, texts stay on their line and within what the reader takes.
   if (!line_text_ok(name, 128, true) || !line_text_ok(repeat_interval, 128, false) ||
       !line_text_ok(describe, 128, false))
-    return T_BAD_VALUE;
+    return EC_INVALID_INI_CONFIG_VALUE;
   ntimer_cfg* t = nullptr;
   if (ntimer_cfg_malloc(nullptr, &t) != 0) return -503;
   ctl_copy_text(t->name, name, sizeof t->name);
@@ -469,7 +486,7 @@ QZ_API i32 ntimer_cfg_add_timer(qzenv* ctx, ntimer_cfg** out, const char* name, 
   if (find(name) != nullptr) {
     ntimer_cfg_sys_exit();
     ntimer_cfg_destroy(t);
-    return T_EXIST;
+    return EC_TIMER_EXIST;
   }
   append(t);
   rc = ntimer_cfg_sys_write_to_file(ctx);
@@ -483,7 +500,7 @@ QZ_API i32 ntimer_cfg_drop(qzenv* ctx, const char* name) {
   ntimer_cfg* t = find(name);
   if (t == nullptr) {
     ntimer_cfg_sys_exit();
-    return T_NOT_EXIST;
+    return EC_TIMER_NOT_EXIST;
   }
   unlink_timer(t);
   ntimer_cfg_destroy(t);
@@ -497,9 +514,9 @@ static i32 set_valid(qzenv* ctx, const char* name, u32 v) {
   ntimer_cfg* t = find(name);
   i32 rc = 0;
   if (t == nullptr) {
-    rc = T_NOT_EXIST;
+    rc = EC_TIMER_NOT_EXIST;
   } else if (t->is_valid == v) {
-    rc = v == 1 ? T_OPENED : T_CLOSED;
+    rc = v == 1 ? EC_TIMER_IS_OPENED : EC_TIMER_IS_CLOSED;
   } else {
     t->is_valid = v;
     rc = ntimer_cfg_sys_write_to_file(ctx);
@@ -508,9 +525,13 @@ static i32 set_valid(qzenv* ctx, const char* name, u32 v) {
   return rc;
 }
 
-QZ_API i32 ntimer_cfg_open_timer_cfg(qzenv* ctx, const char* name) { return set_valid(ctx, name, 1); }
+QZ_API i32 ntimer_cfg_open_timer_cfg(qzenv* ctx, const char* name) {
+  return set_valid(ctx, name, 1);
+}
 
-QZ_API i32 ntimer_cfg_close_timer_cfg(qzenv* ctx, const char* name) { return set_valid(ctx, name, 0); }
+QZ_API i32 ntimer_cfg_close_timer_cfg(qzenv* ctx, const char* name) {
+  return set_valid(ctx, name, 0);
+}
 
 QZ_API void ntimer_cfg_clear(void) {
   ntimer_cfg_sys_enter();
@@ -525,7 +546,7 @@ QZ_API u32 ntimer_calc_timer_for_qzx(const ntimer_cfg_sys* sys) {
   u32 n = 2;
   for (const ntimer_cfg* t = sys->first; t != nullptr; t = t->next)
     n += 70u + static_cast<u32>(strnlen(t->name, 128) + strnlen(t->describe, 128) +
-                               strnlen(t->repeat_interval, NTIMER_REPEAT_SIZE - 1));
+                                strnlen(t->repeat_interval, NTIMER_REPEAT_SIZE - 1));
   return n;
 }
 
@@ -574,7 +595,9 @@ QZ_API u32 ntimer_build_timer_msg_for_qzx(qzenv* ctx, u8** out) {
 
 namespace {
 
-i32 reg_timer_check(qzenv* env) { return ntimer_cfg_sys_check(env); }
+i32 reg_timer_check(qzenv* env) {
+  return ntimer_cfg_sys_check(env);
+}
 
 // Timers: the start-up steps and the reader's callbacks of file kind 6.
 struct ntimer_registration {

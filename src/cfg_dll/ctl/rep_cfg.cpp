@@ -14,16 +14,13 @@
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
 #include "qz/elog.h"
+#include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mal.h"
 
 rep_sys_t rep2_sys;
 
 namespace {
-
-constexpr i32 R_NO_ACCESS = -140;
-constexpr i32 R_BAD = -803;
-constexpr i32 R_NOMEM = -503;
 
 cfg_hash_cell* cell(cfg_hash_index* ix, u32 key) {
   if (ix == nullptr || ix->n_cell == 0 || ix->cells == nullptr) return nullptr;
@@ -72,13 +69,27 @@ void free_slave_maps(rep_slave* s) {
 
 }  // namespace
 
-QZ_API rep_sys_t* rep_sys_get(void) { return &rep2_sys; }
-QZ_API rep_sys_t* rep_sys_get_sys(void) { return &rep2_sys; }
-QZ_API void rep_sys_enter(void) { os_mutex2_enter(&rep2_sys.mutex); }
-QZ_API void rep_sys_exit(void) { os_mutex2_exit(&rep2_sys.mutex); }
-QZ_API i32 rep_sys_validate(void) { return rep2_sys.rps_inst_name[0] != '\0' ? 1 : 0; }
-QZ_API i32 rep_sys_is_open(void) { return 1; }
-QZ_API rep_master* rep_sys_get_master_by_id(void) { return nullptr; }
+QZ_API rep_sys_t* rep_sys_get(void) {
+  return &rep2_sys;
+}
+QZ_API rep_sys_t* rep_sys_get_sys(void) {
+  return &rep2_sys;
+}
+QZ_API void rep_sys_enter(void) {
+  os_mutex2_enter(&rep2_sys.mutex);
+}
+QZ_API void rep_sys_exit(void) {
+  os_mutex2_exit(&rep2_sys.mutex);
+}
+QZ_API i32 rep_sys_validate(void) {
+  return rep2_sys.rps_inst_name[0] != '\0' ? 1 : 0;
+}
+QZ_API i32 rep_sys_is_open(void) {
+  return 1;
+}
+QZ_API rep_master* rep_sys_get_master_by_id(void) {
+  return nullptr;
+}
 QZ_API void rep_debug_record_open_file(void) {}
 QZ_API void rep_debug_record_close_file(void) {}
 QZ_API void rep_debug_record_msg(const char*) {}
@@ -92,7 +103,7 @@ QZ_API i32 rep_sys_cfg_init(qzenv* ctx) {
   }
   if (rep2_sys.src_index == nullptr || rep2_sys.dst_index == nullptr) {
     rep_sys_cfg_deinit(ctx);
-    return R_NOMEM;
+    return EC_OUT_OF_MEMORY;
   }
   return 0;
 }
@@ -114,9 +125,9 @@ QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id) {
 }
 
 QZ_API i32 rep_sys_add_master_low(i32 llog_id) {
-  if (rep_sys_find_master_replication(llog_id) != nullptr) return R_BAD;
+  if (rep_sys_find_master_replication(llog_id) != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   auto* m = static_cast<rep_master*>(calloc(1, sizeof(rep_master)));
-  if (m == nullptr) return R_NOMEM;
+  if (m == nullptr) return EC_OUT_OF_MEMORY;
   m->llog_id = llog_id;
   m->llog = llog_sys_find_llog(llog_id);
   if (rep2_sys.master_last == nullptr) {
@@ -160,13 +171,15 @@ QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id) {
   return nullptr;
 }
 
-QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id) { return rep_sys_get_slave_by_id(rep_id); }
+QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id) {
+  return rep_sys_get_slave_by_id(rep_id);
+}
 
 QZ_API i32 rep_sys_add_slave_low(u32 rep_id, char* inst_name, u32 add_tick) {
-  if (!word_ok(inst_name, false)) return R_BAD;
-  if (rep_sys_get_slave_by_id(rep_id) != nullptr) return R_BAD;
+  if (!word_ok(inst_name, false)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (rep_sys_get_slave_by_id(rep_id) != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   auto* s = static_cast<rep_slave*>(calloc(1, sizeof(rep_slave)));
-  if (s == nullptr) return R_NOMEM;
+  if (s == nullptr) return EC_OUT_OF_MEMORY;
   for (char* p = inst_name; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   s->rep_id = rep_id;
   ctl_copy_text(s->inst_name, inst_name, sizeof s->inst_name);
@@ -259,14 +272,14 @@ QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i3
 
 QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map) {
   rep_slave* s = rep_sys_get_slave_by_id(static_cast<u32>(map->rep_id));
-  if (s == nullptr || !word_ok(map->src_sch_name, true)) return R_BAD;
+  if (s == nullptr || !word_ok(map->src_sch_name, true)) return EC_INVALID_INI_CONFIG_VALUE;
   for (rep_s_tab_map* m = s->map_first; m != nullptr; m = m->next)
     if (m->rep_id == map->rep_id && m->src_sch_id == map->src_sch_id && m->dst_sch_id == map->dst_sch_id &&
         m->src_tab_id == map->src_tab_id && m->dst_tab_id == map->dst_tab_id)
-      return R_BAD;
+      return EC_INVALID_INI_CONFIG_VALUE;
   cfg_hash_cell* sc = cell(rep2_sys.src_index, rep_tab_map_get_fold(map));
   cfg_hash_cell* dc = cell(rep2_sys.dst_index, static_cast<u32>(map->dst_tab_id));
-  if (sc == nullptr || dc == nullptr) return R_NOMEM;
+  if (sc == nullptr || dc == nullptr) return EC_OUT_OF_MEMORY;
   map->next = nullptr;
   if (s->map_last == nullptr) {
     s->map_first = map;
@@ -320,9 +333,9 @@ QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i3
 
 QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec) {
   for (rep_col_info* c = map->col_first; c != nullptr; c = c->next)
-    if (c->col_id == col_id) return R_BAD;
+    if (c->col_id == col_id) return EC_INVALID_INI_CONFIG_VALUE;
   auto* c = static_cast<rep_col_info*>(calloc(1, sizeof(rep_col_info)));
-  if (c == nullptr) return R_NOMEM;
+  if (c == nullptr) return EC_OUT_OF_MEMORY;
   c->col_id = col_id;
   c->sql_pl_type = sql_pl_type;
   c->len = len;
@@ -396,7 +409,7 @@ QZ_API i32 rep_master_info_decode_line(qzenv* ctx, const char* line) {
   char w[1][128];
   const i32 rc = split(ctx, line, 1, w);
   if (rc != 0) return rc;
-  if (ini_is_integer(w[0]) != 1) return R_BAD;
+  if (ini_is_integer(w[0]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
   return rep_sys_add_master_low(static_cast<i32>(std::strtol(w[0], nullptr, 10)));
 }
 
@@ -404,7 +417,7 @@ QZ_API i32 rep_slave_info_decode_line(qzenv* ctx, const char* line) {
   char w[3][128];
   const i32 rc = split(ctx, line, 3, w);
   if (rc != 0) return rc;
-  if (ini_is_integer(w[0]) != 1) return R_BAD;
+  if (ini_is_integer(w[0]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
   return rep_sys_add_slave_low(static_cast<u32>(std::strtol(w[0], nullptr, 10)), w[1],
                                static_cast<u32>(std::strtol(w[2], nullptr, 10)));
 }
@@ -417,18 +430,18 @@ QZ_API i32 rep_tab_map_decode_line(qzenv* ctx, const char* line) {
     name = w[2];
     const int idx[6] = {0, 1, 3, 4, 5, 6};
     for (int i = 0; i < 6; ++i) {
-      if (!is_signed_num(w[idx[i]])) return R_BAD;
+      if (!is_signed_num(w[idx[i]])) return EC_INVALID_INI_CONFIG_VALUE;
       num[i] = static_cast<i32>(std::strtol(w[idx[i]], nullptr, 10));
     }
   } else {
-    if (split(ctx, line, 6, w) != 0) return R_BAD;
+    if (split(ctx, line, 6, w) != 0) return EC_INVALID_INI_CONFIG_VALUE;
     for (int i = 0; i < 6; ++i) {
-      if (!is_signed_num(w[i])) return R_BAD;
+      if (!is_signed_num(w[i])) return EC_INVALID_INI_CONFIG_VALUE;
       num[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
     }
   }
   rep_s_tab_map* m = rep_s_tab_map_create(num[0], num[1], name, num[2], num[3], num[4], num[5]);
-  if (m == nullptr) return R_NOMEM;
+  if (m == nullptr) return EC_OUT_OF_MEMORY;
   const i32 rc = rep_sys_add_tab_map_low(m);
   if (rc != 0) rep_s_tab_map_destroy(m);
   return rc;
@@ -441,11 +454,11 @@ QZ_API i32 rep_src_col_info_decode_line(qzenv* ctx, const char* line) {
   i32 v[9];
   for (int i = 0; i < 9; ++i) {
     // The map's ids may be -1 as the writer writes them.
-    if (i < 5 ? !is_signed_num(w[i]) : ini_is_integer(w[i]) != 1) return R_BAD;
+    if (i < 5 ? !is_signed_num(w[i]) : ini_is_integer(w[i]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
     v[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
   }
   rep_s_tab_map* m = rep_sys_get_s_tab_map_by_id(v[0], v[1], v[2], v[3], v[4]);
-  if (m == nullptr) return R_BAD;
+  if (m == nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   return rep_sys_add_col_info_low(m, static_cast<u32>(v[5]), static_cast<u16>(v[6]), static_cast<u16>(v[7]),
                                   static_cast<u16>(v[8]));
 }
@@ -463,8 +476,9 @@ QZ_API i32 rep_sys_write_to_file(void) {
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
     rc = ctl_text_addf(&t, "\t%d\t%s\t%d\n", static_cast<i32>(s->rep_id), s->inst_name, static_cast<i32>(s->add_tick));
   if (rc == 0)
-    rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tSRC_SCH_ID\tSRC_SCH_NAME\tSRC_TAB_ID\tDST_SRC_ID\tDST_TAB_ID\tREADONLY_MODE\n",
-                       "REP_SLAVE_TAB_MAP");
+    rc = ctl_text_addf(
+        &t, "\n[%s]\n\t#REP_ID\tSRC_SCH_ID\tSRC_SCH_NAME\tSRC_TAB_ID\tDST_SRC_ID\tDST_TAB_ID\tREADONLY_MODE\n",
+        "REP_SLAVE_TAB_MAP");
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
     for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
       rc = ctl_text_addf(&t, "\t%d\t%d\t%s\t%d\t%d\t%d\t%d\n", m->rep_id, m->src_sch_id, m->src_sch_name, m->src_tab_id,
@@ -492,13 +506,14 @@ QZ_API i32 rep_sys_load_info(void) {
   char path[600];
   rep_path_of(path, sizeof path);
   FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return R_NO_ACCESS;
+  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
   char chunk[2048];
   size_t n = 0;
   i32 rc = 0;
   while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    rc = img.len + n > static_cast<u64>(64u * 1024u * 1024u) ? R_NOMEM : ctl_text_append(&img, chunk, static_cast<u32>(n));
+    rc = img.len + n > static_cast<u64>(64u * 1024u * 1024u) ? EC_OUT_OF_MEMORY
+                                                             : ctl_text_append(&img, chunk, static_cast<u32>(n));
   (void)std::fclose(f);
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
   u32 pos = 0;
@@ -515,7 +530,7 @@ QZ_API i32 rep_sys_load_info(void) {
     if (ini_decode_subname(line, name) == 1) {
       if (name[0] == '\0') {
         (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
-        rc = R_BAD;
+        rc = EC_INVALID_INI_CONFIG_VALUE;
       } else {
         section = strcasecmp(name, "REP_RPS_INST_NAME") == 0        ? NAME
                   : strcasecmp(name, "REP_MASTER_INFO") == 0        ? MASTER
@@ -526,13 +541,26 @@ QZ_API i32 rep_sys_load_info(void) {
       }
     } else {
       switch (section) {
-        case NONE: break;
-        case NAME: rc = rep_rps_inst_name_decode_line(nullptr, line); break;
-        case MASTER: rc = rep_master_info_decode_line(nullptr, line); break;
-        case SLAVE: rc = rep_slave_info_decode_line(nullptr, line); break;
-        case MAP: rc = rep_tab_map_decode_line(nullptr, line); break;
-        case COL: rc = rep_src_col_info_decode_line(nullptr, line); break;
-        default: rc = R_BAD; break;
+        case NONE:
+          break;
+        case NAME:
+          rc = rep_rps_inst_name_decode_line(nullptr, line);
+          break;
+        case MASTER:
+          rc = rep_master_info_decode_line(nullptr, line);
+          break;
+        case SLAVE:
+          rc = rep_slave_info_decode_line(nullptr, line);
+          break;
+        case MAP:
+          rc = rep_tab_map_decode_line(nullptr, line);
+          break;
+        case COL:
+          rc = rep_src_col_info_decode_line(nullptr, line);
+          break;
+        default:
+          rc = EC_INVALID_INI_CONFIG_VALUE;
+          break;
       }
     }
     if (rc != 0) aq_fprintf_inner(stderr, "Read qzrep.ini error in line %d\n", static_cast<i32>(line_no));

@@ -29,7 +29,7 @@ void port_clear(comm_udp_port* port) {
 // Numeric host and port of datagram sockets, any family.
 addrinfo* resolve(const char* host, i64 port_no) {
   char service[24];
-  std::snprintf(service, sizeof service, "%d", static_cast<i32>(port_no));
+  (void)std::snprintf(service, sizeof service, "%d", static_cast<i32>(port_no));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

@@ -21,13 +21,20 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-constexpr size_t MAX_INPUT = 1 << 16;
+constexpr size_t INPUT_LIMIT = 1 << 16;
 const u32 BUF_LENS[] = {CMSG_FIRST_READ, 17, 18, 64, 1000};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > MAX_INPUT) return 0;
+  if (size < 1 || size > INPUT_LIMIT) return 0;
+  // Lengths the receive accepts but the input cannot fill only cost a large
+  // allocation per run (the unit tests cover growing); those above the
+  // limit stay, as they are refused before any allocation.
+  if (size - 1 >= CMSG_HDR_SIZE) {
+    u32 dl = cmsg_get_data_len(data + 1);
+    if (dl > INPUT_LIMIT && dl <= CMSG_DATA_LEN_MAX) return 0;
+  }
   int fds[2];
   if (pipe(fds) != 0) return 0;
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);

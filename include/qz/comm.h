@@ -966,6 +966,99 @@ QZ_API void vio_ssl_report_errors(void);
 QZ_API unsigned long vio_ssl_thread_id(void);
 QZ_API void vio_ssl_locking_callback(i32 mode, i32 n, const char* file, i32 line);
 
+/* ==== pipe messages ================================================================ */
+
+/* Messages between processes of one installation over named pipes
+ * (struct os_pipe of qz/os.h): an 18-byte header in native byte order,
+ * packed (offset 0 u16 left to the users, 2 i32 return code, 6 u16
+ * parameter count, 8 u16 return type, 10 u16 return length, 12 u16 return
+ * precision, 14 u32 data length), then data length bytes of data. */
+struct os_pipe;
+
+#define CMSG_HDR_SIZE 18
+#define CMSG_FIRST_READ 4096          /* bytes of the first read; the caller's first buffer */
+#define CMSG_DATA_LEN_MAX 0x20000000u /* longest data part a receive accepts */
+
+/* Accessors of the header's fields (unaligned reads and writes; the
+ * header needs CMSG_HDR_SIZE bytes). */
+QZ_API u16 cmsg_get_param_num(const void* hdr);
+QZ_API void cmsg_set_param_num(void* hdr, u16 n);
+QZ_API u16 cmsg_get_ret_type(const void* hdr);
+QZ_API void cmsg_set_ret_type(void* hdr, u16 type);
+QZ_API u16 cmsg_get_ret_len(const void* hdr);
+QZ_API void cmsg_set_ret_len(void* hdr, u16 len);
+QZ_API u16 cmsg_get_ret_prec(const void* hdr);
+QZ_API void cmsg_set_ret_prec(void* hdr, u16 prec);
+QZ_API i32 cmsg_get_retcode(const void* hdr);
+QZ_API void cmsg_set_retcode(void* hdr, i32 code);
+QZ_API u32 cmsg_get_data_len(const void* hdr);
+QZ_API void cmsg_set_data_len(void* hdr, u32 len);
+/* Writes data length 0 and return code `code` into the header and sends
+ * its 18 bytes (os_pipe_send): 1 sent, 0 not. */
+QZ_API i32 cmsg_send_err_msg(struct os_pipe* pipe, void* hdr, i32 code);
+/* Receives one message into *buf (*buf_len bytes; the caller starts with
+ * its own buffer of CMSG_FIRST_READ bytes).  One read of up to
+ * min(CMSG_FIRST_READ, *buf_len) bytes waits at most timeout_ms; the rest
+ * of the message (os_pipe_recv, the same time-out per read) goes behind it,
+ * in *buf when it fits, else in a new block of the message's size from
+ * mem_malloc_ex(env), which replaces *buf and *buf_len (the old buffer is
+ * freed with mem_free when *buf_len was above CMSG_FIRST_READ: the caller's
+ * first buffer is never freed; the caller frees the last block).  1 when
+ * the whole message is in *buf.  0 on a failed or timed-out read, a first
+ * read shorter than the header, a data length above CMSG_DATA_LEN_MAX or
+ * no memory (the cells unchanged), or when the rest does not come (a new
+ * block is then already in the cells); bytes past one message in the
+ * first read are not kept. */
+QZ_API i32 cmsg_recv_buf(struct qzenv* env, struct os_pipe* pipe, u8** buf, u32* buf_len, u32 timeout_ms);
+
+/* ==== datagram ports =============================================================== */
+
+/* A plain UDP port (caller-owned): a sending port aimed at one unicast,
+ * broadcast or multicast destination, or a receiving port bound to one
+ * local address or to every address, optionally joined to an IPv4
+ * multicast group.  No framing: whole datagrams.  One port per thread.
+ * Initialisers print their failures on standard error through the console
+ * printer (silent unless console printing is enabled) and system error
+ * lines with perror (always); a port whose initialiser failed is still
+ * released with comm_udp_port_destory. */
+typedef struct comm_udp_port {
+  i64 sock;          /* the socket, -1 when none was created */
+  u8 addr[128];      /* socket address storage: destination or bound address */
+  u16 multicast;     /* 1: sends to or joined a multicast group */
+  u8 membership[8];  /* IPv4 membership request (group, interface any) */
+} comm_udp_port;
+
+/* A sending port to the numeric host and port (any family); multicast 1
+ * with an IPv4 destination sets the multicast time-to-live ttl.  Send
+ * time-out 1 s.  0, or 1 (no port, a host that is not numeric or does not
+ * resolve, no socket, the time-to-live refused). */
+QZ_API i32 comm_udp_send_port_init(comm_udp_port* port, const char* host, i32 port_no, u16 multicast, u8 ttl);
+/* A receiving port bound to the numeric host and port; receive time-out
+ * 1 s.  0, or 1 (no port, no resolution, no socket, bind refused). */
+QZ_API i32 comm_udp_recv_port_init_not_null(comm_udp_port* port, const char* host, u32 port_no);
+/* A receiving IPv4 port bound to every address; with multicast 1 it sets
+ * the time-to-live and joins `group` on any interface (a failed join is
+ * also logged at ERROR).  Receive time-out 1 s.  0, or 1 (no port, no
+ * socket, bind refused, a group that is not IPv4 text or is
+ * 255.255.255.255, the time-to-live or the join refused). */
+QZ_API i32 comm_udp_recv_port_init_null(comm_udp_port* port, const char* group, u32 port_no, u16 multicast, u8 ttl);
+/* Leaves a joined group, closes the socket (vio_close_sock) and marks the
+ * port socket -1: the close result; 0 for no port. */
+QZ_API i32 comm_udp_port_destory(comm_udp_port* port);
+/* Sends one datagram to the port's address (with the full 128-byte
+ * address length): the bytes sent, -1 for no port or on error (errno). */
+QZ_API i32 comm_udp_sendto(comm_udp_port* port, const void* data, u32 len);
+/* comm_udp_sendto after enabling SO_BROADCAST on a port that is not
+ * multicast. */
+QZ_API i32 comm_udp_broadcast(comm_udp_port* port, const void* data, u32 len);
+/* One datagram into buf (at most size bytes): the bytes received, also
+ * written to *len, or -1 on error or after the 1 s receive time-out
+ * (errno).  No port: 1, *len untouched. */
+QZ_API i32 comm_udp_recvfrom(comm_udp_port* port, i32* len, void* buf, u32 size);
+/* As comm_udp_recvfrom; *sender is cleared first and then receives an
+ * IPv4 sender's address in host byte order (0 for other senders). */
+QZ_API i32 comm_udp_recvfrom_ret_ip(comm_udp_port* port, i32* len, u32* sender, void* buf, u32 size);
+
 QZ_END_DECLS
 
 #endif /* QZ_COMM_H */

@@ -1168,7 +1168,8 @@ QZ_API i32 cyt_get_g_cyt_inited(void);
 
 /* Fields read from a stored page (little-endian; the page must hold at
  * least 62 bytes): u16 address words at 0 and 2, u32 page number at 4, u8
- * page type at 20, u32 owning object id at 58. */
+ * page type at 20, u32 owning object id at 58.  A NULL page reads as
+ * block 0 of type 0, class 1. */
 /* The 64-bit block number (word0 << 48) | (word1 << 32) | page number. */
 QZ_API u64 cyt_get_enc_blkno(const u8* page);
 /* Classifies the page: writes its class to *page_class and, for classes 4

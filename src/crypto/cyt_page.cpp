@@ -151,11 +151,16 @@ bool round_trip(qzenv* ctx, u32 id, const u8* key, u32 key_len, u32 len) {
 }  // namespace
 
 u64 cyt_get_enc_blkno(const u8* page) {
+  if (page == nullptr) return 0;
   return (static_cast<u64>(rd16(page + PAGE_ADDR1)) << 48) | (static_cast<u64>(rd16(page + PAGE_ADDR2)) << 32) |
          rd32(page + PAGE_NO);
 }
 
 u8 cyt_get_enc_obj(const u8* page, u32* page_class, u32* obj_id) {
+  if (page == nullptr) {
+    if (page_class != nullptr) *page_class = CYT_PAGE_PLAIN;
+    return 0;
+  }
   const u8 type = page[PAGE_TYPE];
   u32 cls = CYT_PAGE_PLAIN;
   switch (type) {

@@ -1110,6 +1110,103 @@ QZ_API u8 cyt_encryption_char(u8 byte);
  * strlen(src) + 1 bytes; dst may be src.  Not for secrets. */
 QZ_API void cyt_encryption_for_txt(const char* src, char* dst);
 
+/* ==== plug-in services ================================================================ */
+
+/* Asymmetric ciphers (kind 3), key update, user authentication by key
+ * object and random generation exist only in cipher plug-ins; these calls
+ * reach them.  Every id must be a registered plug-in cipher (5000 and
+ * above): a built-in or unknown id gives -1 without any plug-in call.  The
+ * asymmetric calls need kind 3 and key_len equal to the descriptor's
+ * key_size (public key: encrypt, verify) or priv_key_size (private key:
+ * decrypt, sign).  The ctx arguments are reserved.  Nothing is logged. */
+/* A key pair from the plug-in; the four outputs are passed to it as given
+ * (buffers and their in/out lengths, by the plug-in's contract): 0, or -1. */
+QZ_API i32 cyt_asym_create_key_pair(u32 cipher_id, u8* pub_key, u32* pub_len, u8* priv_key, u32* priv_len);
+/* Encrypts (public key) / decrypts (private key) src into dst: the length
+ * written, or -1 (checks, no init accepted, the plug-in's refusal, or a
+ * length above dst_cap). */
+QZ_API i32 cyt_asym_encrypt(struct qzenv* ctx, u32 cipher_id, const u8* pub_key, u32 key_len, const u8* src,
+                            u32 src_len, u8* dst, u32 dst_cap);
+QZ_API i32 cyt_asym_decrypt(struct qzenv* ctx, u32 cipher_id, const u8* priv_key, u32 key_len, const u8* src,
+                            u32 src_len, u8* dst, u32 dst_cap);
+/* Signs data with the private key into sig: the signature length, or -1
+ * (checks, refusal, or a length above sig_cap). */
+QZ_API i32 cyt_asym_sign(struct qzenv* ctx, u32 cipher_id, const u8* priv_key, u32 key_len, const u8* data,
+                         u32 data_len, u8* sig, u32 sig_cap);
+/* The plug-in's verdict on sig unchanged (by its contract 1 valid, 0 not),
+ * or -1 when the checks fail or it has no verify entry. */
+QZ_API i32 cyt_asym_verify(struct qzenv* ctx, u32 cipher_id, const u8* pub_key, u32 key_len, const u8* data,
+                           u32 data_len, const u8* sig, u32 sig_len);
+/* Key update through the plug-in (work modes 'A' and 'E'): its update
+ * init with (key, new_key), then its update over data (len bytes in a
+ * buffer of cap bytes), then the handle's release.  Returns the update's
+ * 0 or 1, or -1 (unknown id, missing entries, init below 0, any other
+ * update result). */
+QZ_API i32 cyt_do_update(struct qzenv* ctx, u32 cipher_id, const u8* key, u32 key_len, const u8* new_key,
+                         u32 new_key_len, u8* data, u32 len, u32 cap);
+/* User check by key object (user and password may be NULL): 0 when the
+ * plug-in accepts, else -200 (EC_INVALID_USERNAME_OR_PASSWORD), also for
+ * an id without a plug-in. */
+QZ_API i32 cyt_enc_obj_user_check(u32 cipher_id, const char* user, const char* password, void* key_obj);
+/* Releases a key object through the plug-in when the id has one; 0. */
+QZ_API i32 cyt_enc_obj_user_free(u32 cipher_id, void* key_obj);
+/* 1 when the loaded type-1 plug-in of that name offers random generation,
+ * else 0 (also for NULL or an empty name). */
+QZ_API i32 cyt_check_random_crypto(const char* plugin_name);
+/* The layer's start count (cyt_sys_init less cyt_sys_destroy); 0 stopped. */
+QZ_API i32 cyt_get_g_cyt_inited(void);
+
+/* ==== page encryption support ========================================================= */
+
+/* Page classes (cyt_get_enc_obj): class 1 pages stay plain. */
+#define CYT_PAGE_PLAIN 1u
+#define CYT_PAGE_CLASS2 2u    /* page types 17 and 33 */
+#define CYT_PAGE_CLASS3 3u    /* page types 29, 30, 31 and 36 */
+#define CYT_PAGE_OBJECT 4u    /* data pages of a user object: the id is the object id */
+#define CYT_PAGE_ADDRESSED 5u /* page types 32, 34, 35: the id is the two address words */
+#define CYT_ZBMM_TWEAK_LEN 16u
+
+/* Fields read from a stored page (little-endian; the page must hold at
+ * least 62 bytes): u16 address words at 0 and 2, u32 page number at 4, u8
+ * page type at 20, u32 owning object id at 58.  A NULL page reads as
+ * block 0 of type 0, class 1. */
+/* The 64-bit block number (word0 << 48) | (word1 << 32) | page number. */
+QZ_API u64 cyt_get_enc_blkno(const u8* page);
+/* Classifies the page: writes its class to *page_class and, for classes 4
+ * and 5 only, its id to *obj_id (either may be NULL).  Returns the page
+ * type. */
+QZ_API u8 cyt_get_enc_obj(const u8* page, u32* page_class, u32* obj_id);
+/* The page tweak of a ZBMM cipher: u32 class, u32 id (0 when the class has
+ * none), u64 block number, in host order.  Without a page the first
+ * key_size bytes of tweak are zeroed.  When plain is given it is set to 1
+ * for a class-1 page (tweak then left untouched) and to 0 otherwise.
+ * tweak must hold max(16, cipher->key_size) bytes.  Returns 0. */
+QZ_API i32 cyt_generate_zbmm_key(const cyt_cipher* cipher, const u8* page, u8* tweak, i32* plain);
+/* The log-block tweak: u64 0, then value (16 bytes).  Returns 0. */
+QZ_API i32 cyt_generate_zbmm_rlogkey(u8* tweak, u64 value);
+/* 1 when the cipher has work mode 64 or 65 and *ref was written (first,
+ * second, third, store slice 0), else 0. */
+QZ_API i32 cyt_get_extkey(u32 cipher_id, u16 first, u16 second, u32 third, cyt_extkey_ref* ref);
+/* Whether a cipher can encrypt page data in place: slices of slice_size
+ * bytes (strict 1: the cipher text may never be longer), or with
+ * slice_size 0 a whole page whose last tail_len bytes must stay intact.
+ * Encrypts a test pattern with the caller's key (modes 64/65: a zero key
+ * reference; 67: a key id from the plug-in; 70: a zero tweak of key_len
+ * bytes, at most 256) and decrypts it back.  Returns 0; -2183
+ * (EC_INVALID_ENCRYPT_CIPHER_NAME) for an id that is no encryption cipher;
+ * -2276 when a slice cipher would grow the text; -2165
+ * (EC_ENCRYPT_ALGORITHM_MISMATCH_FOR_PAGE) for any other unfit cipher or a
+ * failed round trip; the key-id calls' own codes.  The reasons are printed
+ * on the console (aq_fprintf_inner). */
+QZ_API i32 cyt_check_block_algrorithm(struct qzenv* ctx, const u8* key, u32 key_len, u32 cipher_id, u32 slice_size,
+                                      i32 strict, u32 tail_len);
+/* Host start-up: nothing for a NULL or empty key text; else the test above
+ * (strict 0), and when it fails "Server block encrypt error!!" and
+ * "Server exit!!" on the console.  Halts (qz_sys_halt, "Server block
+ * encrypt error!", -1) on failure. */
+QZ_API void cyt_check_encrypt_card(struct qzenv* ctx, const char* key, u32 key_len, u32 cipher_id, u32 slice_size,
+                                   u32 tail_len);
+
 QZ_END_DECLS
 
 #endif /* QZ_CRYPTO_H */

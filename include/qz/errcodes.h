@@ -93,6 +93,7 @@
 #define EC_MPP_CONTROL_FILE_NOT_FOUND                (-2211)  /* MPP control file not found */
 #define EC_INVALID_LENGTH_OF_OBJECT_S_NAME           (-2253)  /* Invalid length of object's name */
 #define EC_INVALID_BFILE_DATA                        (-2255)  /* Invalid BFILE data */
+#define EC_CIPHER_TEXT_LENGTH_NOT_EQUAL_TO_PLAIN     (-2276)  /* Cipher text length not equal to plain text length */
 #define EC_INVALID_EXTERNAL_ENCRYPTION_ALGORITHM     (-2277)  /* Invalid external encryption algorithm, padding length must be less than or equal to [%s] */
 #define EC_INVALID_EXTERNAL_HASH_ALGORITHM_HASH      (-2278)  /* Invalid external hash algorithm, hash value must be less than or equal to [%s] */
 #define EC_FAILED_TO_FREE_KEY                        (-2294)  /* Failed to free key */

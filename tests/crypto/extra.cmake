@@ -41,7 +41,7 @@ endforeach()
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_STUB_CRYPTO_DIR="${CMAKE_CURRENT_BINARY_DIR}/crypto_stub")
 
 # ---- test cipher plug-ins ------------------------------------------------------------------
-set(qzt_plugins good bad dup auth overrun noname fe)
+set(qzt_plugins good bad dup auth overrun noname fe asym)
 foreach(v ${qzt_plugins})
   add_library(qzt_plugin_${v} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/crypto/plugin/test_plugin.c)
   set_target_properties(qzt_plugin_${v} PROPERTIES

@@ -12,6 +12,11 @@
  *            a handle compares two encrypted values (the bytes XOR 0x5A
  *            unsigned, then the shorter first), as the data layer's
  *            comparison of such values expects
+ *   ASYM     "tasym", type 1: an asymmetric cipher (kind 3: 32-byte public
+ *            key, 48-byte private key whose first 32 bytes are the public
+ *            one) with key pairs, signatures, key update and user
+ *            authentication, and XOR page ciphers of work modes 64, 65 and
+ *            70 (one with a 160-byte tweak)
  * The XOR "cipher" is out[i] = in[i] ^ key[i % key_len] ^ iv[i % iv_len]
  * (without an IV only the key): trivial to check from the test. */
 #include <stdint.h>
@@ -72,6 +77,17 @@ static const tp_cipher CIPHERS[] = {{5040, "TP_LATE", 2, 0, 0, 16, 0, 0, 0, 0}};
 #define TP_NAME "tfe"
 #define TP_TYPE 1
 static const tp_cipher CIPHERS[] = {{5100, "TP_FE", 1, 32, 16, 16, 0, 0, 0, 0}};
+#elif defined(PLUGIN_ASYM)
+#define TP_NAME "tasym"
+#define TP_TYPE 1
+#define TP_ASYM_ID 5060u
+static const tp_cipher CIPHERS[] = {
+    {TP_ASYM_ID, "TP_ASYM", 3, 0, 0, 32, 0, 0, 1, 48},
+    {5061, "TP_EXTKEY", 1, 64, 16, 8, 0, 0, 0, 0},
+    {5062, "TP_STORE", 1, 65, 16, 9, 0, 0, 0, 0},
+    {5063, "TP_ZBMM", 1, 70, 16, 160, 0, 0, 0, 0},
+    {5064, "TP_WIDE", 1, 70, 32, 16, 0, 0, 0, 0},
+};
 #else
 #error "no plug-in variant"
 #endif
@@ -161,6 +177,9 @@ static tp_handle* new_handle(const uint8_t* key, uint32_t key_len, const uint8_t
 }
 
 int cipher_encrypt_init(uint32_t id, const uint8_t* key, uint32_t key_len, void** handle) {
+#ifdef TP_ASYM_ID
+  if (id == TP_ASYM_ID && key_len > 32) key_len = 32; /* the public half of a private key */
+#endif
   *handle = new_handle(key, key_len, NULL, 0);
   return find(id) != NULL && *handle != NULL;
 }
@@ -169,6 +188,9 @@ int cipher_decrypt_init(uint32_t id, const uint8_t* key, uint32_t key_len, void*
 }
 int cipher_encrypt_init_with_iv(uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* iv,
                                 uint32_t iv_len, void** handle) {
+#ifdef TP_ASYM_ID
+  if (id == TP_ASYM_ID) return 0; /* the asymmetric cipher takes the plain init only */
+#endif
   *handle = new_handle(key, key_len, iv, iv_len);
   return find(id) != NULL && *handle != NULL;
 }
@@ -202,6 +224,9 @@ static int xor_run(void* handle, const uint8_t* src, uint32_t len, uint8_t* dst,
 }
 
 int cipher_encrypt(uint32_t id, void* handle, const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t cap) {
+#ifdef TP_ASYM_ID
+  if (id == TP_ASYM_ID && len >= 3 && memcmp(src, "BIG", 3) == 0) return (int)cap + 1;
+#endif
   (void)id;
   return xor_run(handle, src, len, dst, cap);
 }
@@ -258,8 +283,15 @@ int cipher_hash_mac_final(uint32_t id, void* handle, uint8_t* out, uint32_t cap)
   return cipher_hash_final(id, handle, out, cap);
 }
 
+#ifdef TP_ASYM_ID
+static int g_update_handles;
+int tp_update_handles_open(void) { return g_update_handles; }
+#endif
 int cipher_cleanup(uint32_t id, void* handle) {
   (void)id;
+#ifdef TP_ASYM_ID
+  if (handle != NULL && ((tp_handle*)handle)->sum == 0xC0DE) --g_update_handles;
+#endif
   free(handle);
   return 1;
 }
@@ -276,3 +308,82 @@ int cipher_free_key_id(uint32_t id, const uint8_t* key_id, uint32_t len) {
   (void)len;
   return find(id) != NULL ? 0 : -1;
 }
+
+#ifdef TP_ASYM_ID
+/* Asymmetric services.  Encryption XORs with the public key (the first 32
+ * bytes of the private one); data starting "BIG" makes the encrypt and sign
+ * entries report a length past the capacity. */
+int cipher_asym_create_key_pair(uint32_t id, uint8_t* pub, uint32_t* pub_len, uint8_t* priv, uint32_t* priv_len) {
+  if (id != TP_ASYM_ID || *pub_len < 32 || *priv_len < 48) return 0;
+  for (uint32_t i = 0; i < 32; ++i) pub[i] = priv[i] = (uint8_t)(0x40 + i);
+  memset(priv + 32, 0x99, 16);
+  *pub_len = 32;
+  *priv_len = 48;
+  return 1;
+}
+
+static uint8_t sig_byte(const uint8_t* key, const uint8_t* data, uint32_t len) {
+  uint8_t s = 0;
+  for (uint32_t i = 0; i < len; ++i) s = (uint8_t)(s + data[i]);
+  return (uint8_t)(s ^ key[0]);
+}
+
+int cipher_asym_sign(uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* data, uint32_t data_len,
+                     uint8_t* sig, uint32_t* sig_len) {
+  if (id != TP_ASYM_ID || key_len != 48) return 0;
+  if (data_len >= 3 && memcmp(data, "BIG", 3) == 0) {
+    *sig_len += 1;
+    return 1;
+  }
+  if (*sig_len < 4) return 0;
+  memset(sig, sig_byte(key, data, data_len), 4);
+  *sig_len = 4;
+  return 1;
+}
+
+/* 1 for a matching signature, 0 for another, 7 for a signature "????": the
+ * front door hands the verdict back unchanged. */
+int cipher_asym_verify(uint32_t id, const uint8_t* key, uint32_t key_len, const uint8_t* data, uint32_t data_len,
+                       const uint8_t* sig, uint32_t sig_len) {
+  if (id != TP_ASYM_ID || key_len != 32) return 0;
+  if (sig_len == 4 && memcmp(sig, "????", 4) == 0) return 7;
+  const uint8_t b = sig_byte(key, data, data_len);
+  return sig_len == 4 && sig[0] == b && sig[1] == b && sig[2] == b && sig[3] == b;
+}
+
+/* Key update: init refuses (-1) an empty new key; the update returns the
+ * first data byte (0, 1, or anything else) and leaves the handle to the
+ * cleanup entry, which counts it back (tp_update_handles_open). */
+int cipher_encrypt_update_init(uint32_t id, void** handle, const uint8_t* key, uint32_t key_len,
+                               const uint8_t* new_key, uint32_t new_key_len) {
+  (void)id;
+  if (new_key == NULL || new_key_len == 0) return -1;
+  *handle = new_handle(key, key_len, new_key, new_key_len);
+  if (*handle == NULL) return -1;
+  ((tp_handle*)*handle)->sum = 0xC0DE;
+  ++g_update_handles;
+  return 0;
+}
+int cipher_encrypt_update(uint32_t id, void* handle, uint8_t* data, uint32_t len, uint32_t cap) {
+  (void)id;
+  (void)handle;
+  (void)cap;
+  return len != 0 ? data[0] : -1;
+}
+
+/* User authentication: "alice" / "secret" passes; the key object is an int
+ * that the release entry sets to -1. */
+int cipher_user_auth_verify(uint32_t reserved, void* key_obj, const char* user, uint32_t user_len,
+                            const char* password, uint32_t password_len, const uint8_t* data, uint32_t data_len) {
+  (void)reserved;
+  (void)data;
+  (void)data_len;
+  return key_obj != NULL && user_len == 5 && user != NULL && memcmp(user, "alice", 5) == 0 && password_len == 6 &&
+         password != NULL && memcmp(password, "secret", 6) == 0;
+}
+int cipher_user_auth_destroy_key(uint32_t reserved, void* key_obj) {
+  (void)reserved;
+  if (key_obj != NULL) *(int*)key_obj = -1;
+  return 1;
+}
+#endif

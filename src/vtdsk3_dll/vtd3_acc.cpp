@@ -548,7 +548,7 @@ i32 group_units_read(u16 g, vtd_group_info* info, bool fill_on_disagree) {
     std::memcpy(info->eps_bytes, p + GRP_EPS + 19, 16);
     info->status0 = p[GRP_STAS + 8];
     info->status1 = p[GRP_STAS + 9];
-    for (u8 e = 0; e < info->n_ep; ++e) fill_blk_info(p + (1u + e) * UNIT, &info->eps[e]);
+    for (u8 e = 0; e < info->n_ep; ++e) fill_blk_info(p + static_cast<size_t>(1u + e) * UNIT, &info->eps[e]);
     info->group_no = g;
   }
   os_free(heap);

@@ -377,6 +377,20 @@ QZ_API i32 vtd3_blk_info_get(u16 g, u8 e, vtd_blk_info* info);
  * init 1: an initialisation write (version 0, every copy). */
 QZ_API i32 vtd3_blk_info_flush_low(u16 g, u8 e, const vtd_blk_info* info, i32 init);
 QZ_API i32 vtd3_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info);
+/* As vtd_guid_ts_gen. */
+QZ_API void vtd3_guid_ts_gen(u64 old, u64* out);
+/* Starts endpoint e of group g: *guid_out := all ones, then the stored
+ * identity (ep_seqno and dcr_seqno e, the instance name, at most 128
+ * bytes) is checked: a mismatch gives event 677 and -14009; copies that
+ * disagree about it start the record afresh.  A new guid (to *guid_out and
+ * the record's timestamp), the process id, sys_status and start_value;
+ * master 0xFF, work status 0, link-lost flags 0, crash-over 1 (0 for start
+ * mode 4), the write time from qztime_now(session, 0); then an ordinary
+ * write of the unit.  Sleeps 2000 ms first when the stored status is
+ * SYSHALT (or the copies disagree about it), or in start mode 2 when the
+ * stored work status is 1.  0 or the read's or write's negative code. */
+QZ_API i32 vtd3_blk_info_init(struct qzenv* session, u16 g, u8 e, u64* guid_out, u32 sys_status, u32 start_mode,
+                              u16 start_value, const char* inst_name);
 QZ_API i32 vtd3_group_eps_read(u16 g, u8* byte0, u8* byte1, u8* bytes16, u8* byte2, u64* value);
 QZ_API i32 vtd3_group_eps_flush(u16 g, u8 byte0, u8 byte1, const u8* bytes16, u8 byte2, u64 value);
 QZ_API i32 vtd3_group_eps_flush_low(u16 g, u8 byte0, u8 byte1, const u8* bytes16, u8 byte2, u64 value, i32 init);
@@ -387,7 +401,27 @@ QZ_API i32 vtd3_group_stas_flush_low(u16 g, u8 status0, u8 status1, i32 init);
  * 200 ms apart and then halts. */
 QZ_API i32 vtd3_group_binfo_read(u16 g, u16* type, u8* n_ep, i32 strict);
 QZ_API i32 vtd3_group_binfo_flush(u16 g, u16 type, u8 n_ep);
+/* Initialisation write of group info->group_no's whole unit (the three
+ * group blocks, the rest zero): 0, -14008 for a group from 3, -14003. */
 QZ_API i32 vtd3_group_hdr_flush(const vtd_group_info* info);
+/* One checked read of group g's unit and its endpoints' units (the count
+ * is info->n_ep, at most 16, else -14009): 0, or 100 when the copies
+ * disagree (both fill the group blocks, every endpoint record and
+ * info->group_no; type and n_ep stay), -503 out of memory, or the read's
+ * negative code. */
+QZ_API i32 vtd3_group_info_get(u16 g, vtd_group_info* info);
+/* With *refresh 1, first reads type and count into *info (unchecked reads
+ * give -14009, the record unchanged and *refresh still 1) and clears
+ * *refresh.  Then as vtd3_group_info_get, except that 100 (copies
+ * disagree) leaves *info as it was. */
+QZ_API i32 vtd3_group_info_get_ex(u16 g, vtd_group_info* info, i32* refresh);
+/* As vtd_group_init over the multi-copy file: the record zeroed, then the
+ * defaults and the stored type and count (vtd3_group_binfo_read, strict
+ * passed on).  Halts ("vtd3_group_init check group seq failed, ...",
+ * -14009) when g is not below the group count, and ("vtd3_group_init check
+ * group info failed, ...", -14009) with strict 1 when the group cannot be
+ * read.  0, or -14009 for a null record. */
+QZ_API i32 vtd3_group_init(u16 g, vtd_group_info* info, i32 strict);
 QZ_API i32 vtd3_n_group_get(u16* n_out);
 /* The complete header with count n (1..3, else -14008), written on every copy. */
 QZ_API i32 vtd3_n_group_set(u16 n);

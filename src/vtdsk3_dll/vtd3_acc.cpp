@@ -10,6 +10,7 @@
 #include "dcr_dll/dcr_disk.h"
 #include "os/os_file_internal.h"
 #include "os/os_print.h"
+#include "qz/time.h"
 #include "vtdsk3_dll/vtd3_pll.h"
 
 namespace {
@@ -102,6 +103,31 @@ i32 fail_ver_set(u64 off, u16 g, i32 value) {
   }
   os_mutex2_exit(&g_vtd_sys.link_mutex);
   return rc;
+}
+
+// A record from the bytes of one endpoint unit: link-lost flags above 1
+// read as 0, the status text is 256 bytes and terminated, the timestamp is
+// the timestamp block's version.
+void fill_blk_info(const u8* p, vtd_blk_info* info) {
+  std::memset(info, 0, sizeof *info);
+  info->ep_seqno = p[SUB_INFO + 8];
+  info->dcr_seqno = p[SUB_INFO + 9];
+  std::memcpy(info->inst_name, p + SUB_INFO + 10, 128);
+  info->inst_name[128] = '\0';
+  info->guid = dcr_blk_u64(p, UNIT, SUB_INFO + 138);
+  std::memcpy(&info->write_time, p + SUB_INFO + 146, 8);
+  info->start_value = dcr_blk_u16(p, UNIT, SUB_INFO + 154);
+  std::memcpy(reinterpret_cast<u8*>(&info->write_time) + 10, p + SUB_INFO + 156, 2);
+  info->pid = dcr_blk_u32(p, UNIT, SUB_INFO + 158);
+  info->timestamp = dcr_blk_u64(p, UNIT, SUB_TS);
+  info->sys_status = dcr_blk_u32(p, UNIT, SUB_TS + 8);
+  info->vtd_status = dcr_blk_u32(p, UNIT, SUB_TS + 12);
+  take_text(info->status_text, p + SUB_TS + 16);
+  info->crash_over = p[SUB_CRASH + 8] == 1 ? 1 : 0;
+  for (int i = 0; i < VTD_MAX_EPS; ++i) info->link_lost[i] = p[SUB_LINK + 8 + i] > 1 ? 0 : p[SUB_LINK + 8 + i];
+  info->link_lost_value = p[SUB_LINK + 24];
+  info->master_ep = p[SUB_MASTER + 8];
+  info->work_sta = p[SUB_WORK + 8];
 }
 
 }  // namespace
@@ -273,26 +299,7 @@ i32 vtd3_blk_info_get(u16 g, u8 e, vtd_blk_info* info) {
   unit_buf u;
   const i32 rc = vtd3_read_buf(off, u.b, UNIT);
   if (rc != 0 || info == nullptr) return rc;
-  const u8* p = u.b;
-  std::memset(info, 0, sizeof *info);
-  info->ep_seqno = p[SUB_INFO + 8];
-  info->dcr_seqno = p[SUB_INFO + 9];
-  std::memcpy(info->inst_name, p + SUB_INFO + 10, 128);
-  info->inst_name[128] = '\0';
-  info->guid = dcr_blk_u64(p, UNIT, SUB_INFO + 138);
-  std::memcpy(&info->write_time, p + SUB_INFO + 146, 8);
-  info->start_value = dcr_blk_u16(p, UNIT, SUB_INFO + 154);
-  std::memcpy(reinterpret_cast<u8*>(&info->write_time) + 10, p + SUB_INFO + 156, 2);
-  info->pid = dcr_blk_u32(p, UNIT, SUB_INFO + 158);
-  info->timestamp = dcr_blk_u64(p, UNIT, SUB_TS);
-  info->sys_status = dcr_blk_u32(p, UNIT, SUB_TS + 8);
-  info->vtd_status = dcr_blk_u32(p, UNIT, SUB_TS + 12);
-  take_text(info->status_text, p + SUB_TS + 16);
-  info->crash_over = p[SUB_CRASH + 8] == 1 ? 1 : 0;
-  for (int i = 0; i < VTD_MAX_EPS; ++i) info->link_lost[i] = p[SUB_LINK + 8 + i] > 1 ? 0 : p[SUB_LINK + 8 + i];
-  info->link_lost_value = p[SUB_LINK + 24];
-  info->master_ep = p[SUB_MASTER + 8];
-  info->work_sta = p[SUB_WORK + 8];
+  fill_blk_info(u.b, info);
   return 0;
 }
 
@@ -328,6 +335,67 @@ i32 vtd3_blk_info_flush_low(u16 g, u8 e, const vtd_blk_info* info, i32 init) {
 }
 
 i32 vtd3_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info) { return vtd3_blk_info_flush_low(g, e, info, 1); }
+
+void vtd3_guid_ts_gen(u64 old, u64* out) { vtd_guid_ts_gen(old, out); }
+
+i32 vtd3_blk_info_init(struct qzenv* session, u16 g, u8 e, u64* guid_out, u32 sys_status, u32 start_mode,
+                       u16 start_value, const char* inst_name) {
+  if (single_copy()) return vtd_blk_info_init(g, e, guid_out, sys_status, start_mode, start_value);
+  if (guid_out != nullptr) *guid_out = ~0ull;
+  u64 off;
+  if (!ep_unit(g, e, &off)) return -14009;
+  // The expected name as stored: at most 128 bytes, zero-padded.
+  u8 want[128] = {};
+  if (inst_name != nullptr) std::memcpy(want, inst_name, strnlen(inst_name, sizeof want));
+  vtd_blk_info r;
+  std::memset(&r, 0, sizeof r);
+  u64 old_guid = 0;
+  block b;
+  i32 rc = vtd3_read_buf_low(off + SUB_INFO, b.b, BLK, 0, 0, nullptr);
+  if (rc < 0) return rc;
+  if (rc == 0) {
+    if (b.b[8] != e || b.b[9] != e || std::memcmp(b.b + 10, want, sizeof want) != 0) {
+      char stored[129];
+      std::memcpy(stored, b.b + 10, 128);
+      stored[128] = '\0';
+      char expected[129];
+      std::memcpy(expected, want, 128);
+      expected[128] = '\0';
+      OS_EVENT(677, 6, EL_ERROR,
+               "VTD check failed, blk_info(ep_seqno:%d, dcr_seqno:%d, inst_name:%s) and inst_info(ep_seqno:%d, "
+               "dcr_seqno:%d, inst_name:%s) is not match. Please check ini files.",
+               b.b[8], b.b[9], stored, e, e, expected);
+      return -14009;
+    }
+    old_guid = dcr_blk_u64(b.b, BLK, 138);
+  }
+  // Copies that disagree about the identity: the record starts afresh.
+  r.ep_seqno = e;
+  r.dcr_seqno = e;
+  std::memcpy(r.inst_name, want, sizeof want);
+  r.inst_name[128] = '\0';
+  rc = vtd3_read_buf_low(off + SUB_TS, b.b, BLK, 0, 0, nullptr);
+  if (rc < 0) return rc;
+  r.vtd_status = rc == 0 ? dcr_blk_u32(b.b, BLK, 12) : VTD_STATUS_SYSHALT;
+  rc = vtd3_read_buf_low(off + SUB_WORK, b.b, BLK, 0, 0, nullptr);
+  if (rc < 0) return rc;
+  const u8 work = rc == 0 ? b.b[8] : 1;
+  u64 guid = 0;
+  vtd3_guid_ts_gen(old_guid, &guid);
+  if (guid_out != nullptr) *guid_out = guid;
+  r.guid = guid;
+  r.timestamp = guid;
+  r.pid = static_cast<u32>(os_prcs_get_cur_id());
+  r.sys_status = sys_status;
+  r.start_value = start_value;
+  if (r.vtd_status == VTD_STATUS_SYSHALT || (start_mode == 2 && work == 1)) os_thread_sleep_low(2000);
+  r.master_ep = 0xFF;
+  r.work_sta = 0;
+  std::memset(r.link_lost, 0, sizeof r.link_lost);
+  r.crash_over = start_mode == 4 ? 0 : 1;
+  r.write_time = qztime_now(session, 0);
+  return vtd3_blk_info_flush_low(g, e, &r, 0);
+}
 
 // ---- group blocks ----------------------------------------------------------------------
 
@@ -435,14 +503,117 @@ i32 vtd3_group_binfo_flush(u16 g, u16 type, u8 n_ep) {
   return write_low(off + GRP_BINFO, &b, 1);
 }
 
+// The whole group unit in one initialisation write: its five unused blocks
+// get their version and checksum too, so the unit can be read in one piece
+// together with its endpoints' units.
 i32 vtd3_group_hdr_flush(const vtd_group_info* info) {
   if (info == nullptr) return -14009;
-  i32 rc = vtd3_group_binfo_flush(info->group_no, info->type, info->n_ep);
-  if (rc == 0)
-    rc = vtd3_group_eps_flush_low(info->group_no, info->eps_byte0, info->eps_byte1, info->eps_bytes, info->eps_byte2,
-                                  info->eps_u64, 1);
-  if (rc == 0) rc = vtd3_group_stas_flush_low(info->group_no, info->status0, info->status1, 1);
+  u64 off;
+  if (!grp_unit(info->group_no, &off)) return -14008;
+  unit_buf u;
+  std::memset(u.b, 0, UNIT);
+  u8* p = u.b;
+  p[GRP_EPS + 8] = info->eps_byte0;
+  p[GRP_EPS + 9] = info->eps_byte1;
+  p[GRP_EPS + 10] = info->eps_byte2;
+  dcr_blk_put_u64(p, GRP_EPS + 11, info->eps_u64);
+  std::memcpy(p + GRP_EPS + 19, info->eps_bytes, 16);
+  p[GRP_STAS + 8] = info->status0;
+  p[GRP_STAS + 9] = info->status1;
+  dcr_blk_put_u16(p, GRP_BINFO + 8, info->type);
+  p[GRP_BINFO + 10] = info->n_ep;
+  return vtd3_write_buf(off, p, UNIT, 1, nullptr);
+}
+
+namespace {
+
+// The group unit and its endpoints' units in one checked read.  The
+// endpoint count comes from the record (set by the group set-up).  The
+// record is filled when the read gives 0, and also on 100 (copies
+// disagree) with fill_on_disagree.  0, 100 or a negative code.
+i32 group_units_read(u16 g, vtd_group_info* info, bool fill_on_disagree) {
+  u64 off;
+  if (!grp_unit(g, &off)) return -14008;
+  if (info == nullptr || info->n_ep > VTD_MAX_EPS) return -14009;
+  const u32 len = (static_cast<u32>(info->n_ep) + 1u) * UNIT;
+  void* heap = os_malloc(static_cast<u64>(len) + BLK);
+  if (heap == nullptr) return -503;
+  u8* p = vtd3_align(heap);
+  const i32 rc = vtd3_read_buf_low(off, p, len, 0, 0, nullptr);
+  if (rc == 0 || (rc > 0 && fill_on_disagree)) {
+    info->eps_byte0 = p[GRP_EPS + 8];
+    info->eps_byte1 = p[GRP_EPS + 9];
+    info->eps_byte2 = p[GRP_EPS + 10];
+    info->eps_u64 = dcr_blk_u64(p, UNIT, GRP_EPS + 11);
+    std::memcpy(info->eps_bytes, p + GRP_EPS + 19, 16);
+    info->status0 = p[GRP_STAS + 8];
+    info->status1 = p[GRP_STAS + 9];
+    for (u8 e = 0; e < info->n_ep; ++e) fill_blk_info(p + static_cast<size_t>(1u + e) * UNIT, &info->eps[e]);
+    info->group_no = g;
+  }
+  os_free(heap);
   return rc;
+}
+
+}  // namespace
+
+i32 vtd3_group_info_get(u16 g, vtd_group_info* info) {
+  if (single_copy()) return vtd_group_info_get(g, info);
+  return group_units_read(g, info, true);
+}
+
+i32 vtd3_group_info_get_ex(u16 g, vtd_group_info* info, i32* refresh) {
+  if (info == nullptr) return -14009;
+  if (single_copy()) {
+    const i32 rc = vtd_group_info_get(g, info);
+    if (rc == 0 && refresh != nullptr) *refresh = 0;
+    return rc;
+  }
+  if (refresh != nullptr && *refresh == 1) {
+    // Type and count go into the record only when both pass their checks,
+    // so a record never carries a count its endpoint table cannot hold.
+    u16 type = 0;
+    u8 n_ep = 0;
+    const i32 rc = vtd3_group_binfo_read(g, &type, &n_ep, 0);
+    OS_ELOG(2, "vtd3_group_info_get_ex grp_seq:%d n_ep:%d code:%d", g, n_ep, rc);
+    if (rc < 0) return rc;
+    info->type = type;
+    info->n_ep = n_ep;
+    *refresh = 0;
+  }
+  return group_units_read(g, info, false);
+}
+
+i32 vtd3_group_init(u16 g, vtd_group_info* info, i32 strict) {
+  if (single_copy()) return vtd_group_init(g, info, strict);
+  if (info == nullptr) return -14009;
+  std::memset(info, 0, sizeof *info);
+  u16 n = 0;
+  if (vtd3_n_group_get(&n) != 0 || g >= n) {
+    aq_fprintf_inner(stderr, "vtd3_group_init check group seq failed, please check and retry\n");
+    os_halt("vtd3_group_init check group seq failed, please check and retry", -14009);
+  }
+  info->group_no = g;
+  if (vtd3_group_binfo_read(g, &info->type, &info->n_ep, strict) != 0 && strict == 1) {
+    aq_fprintf_inner(stderr, "vtd3_group_init check group info failed, please check and retry\n");
+    os_halt("vtd3_group_init check group info failed, please check and retry", -14009);
+  }
+  info->eps_byte0 = 0xFF;
+  info->eps_byte1 = 0;
+  std::memset(info->eps_bytes, 0xFF, sizeof info->eps_bytes);
+  info->eps_byte2 = 0xFF;
+  info->eps_u64 = 0;
+  info->status0 = info->type == 2 ? 0 : 1;
+  info->status1 = 0;
+  for (auto& ep : info->eps) {
+    ep.ep_seqno = 0xFF;
+    ep.dcr_seqno = 0xFF;
+    ep.inst_name[0] = '\0';
+    ep.sys_status = VTD_EP_SHUTDOWN;
+    ep.master_ep = 0xFF;
+    ep.crash_over = 0;
+  }
+  return 0;
 }
 
 // ---- header and failure versions -------------------------------------------------------

@@ -150,3 +150,181 @@ TEST(Vtd3Live, OwnWriteConfirmation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole group on three copies: set-up defaults and stored type and count,
+// the group unit and its endpoints read at once, disagreement and refresh.
+struct Group {
+  Faults f;
+  Engine e{3};
+  Group() {
+    EXPECT_EQ(vtd3_n_group_set(3), 0);
+    vtd_group_info hdr{};
+    for (u16 g = 0; g < 3; ++g) {
+      hdr.group_no = g;
+      hdr.type = u16(2 + g);
+      hdr.n_ep = 2;
+      EXPECT_EQ(vtd3_group_hdr_flush(&hdr), 0);
+    }
+    vtd_blk_info ep{};
+    for (u8 k = 0; k < 2; ++k) {
+      ep.ep_seqno = ep.dcr_seqno = k;
+      std::snprintf(ep.inst_name, sizeof ep.inst_name, "DB%d", k);
+      EXPECT_EQ(vtd3_blk_info_flush(1, k, &ep), 0);
+    }
+  }
+};
+
+TEST(Vtd3Group, SetUpThenWholeGroupRead) {
+  Group grp;
+  vtd_group_info gi;
+  std::memset(&gi, 0x5A, sizeof gi);
+  ASSERT_EQ(vtd3_group_init(1, &gi, 1), 0);
+  EXPECT_EQ(gi.group_no, 1);
+  EXPECT_EQ(gi.type, 3);
+  EXPECT_EQ(gi.n_ep, 2);
+  EXPECT_EQ(gi.status0, 1);  // only the cluster services' group starts at 0
+  EXPECT_EQ(gi.eps_byte0, 0xFF);
+  EXPECT_EQ(gi.eps[15].ep_seqno, 0xFF);
+  EXPECT_EQ(gi.eps[15].sys_status, u32(VTD_EP_SHUTDOWN));
+
+  const u8 sixteen[16] = {1, 2, 3};
+  ASSERT_EQ(vtd3_group_eps_flush(1, 5, 6, sixteen, 7, 99), 0);
+  ASSERT_EQ(vtd3_group_stas_flush(1, 2, 3), 0);
+  u64 ts = 0;
+  ASSERT_EQ(vtd3_blk_timestamp_flush(1, 1, 0, 4, 169, "beating", &ts), 0);
+  ASSERT_EQ(vtd3_group_info_get(1, &gi), 0);
+  EXPECT_EQ(gi.eps_byte0, 5);
+  EXPECT_EQ(gi.eps_byte1, 6);
+  EXPECT_EQ(gi.eps_byte2, 7);
+  EXPECT_EQ(gi.eps_u64, 99u);
+  EXPECT_EQ(gi.eps_bytes[2], 3);
+  EXPECT_EQ(gi.status0, 2);
+  EXPECT_EQ(gi.status1, 3);
+  EXPECT_STREQ(gi.eps[0].inst_name, "DB0");
+  EXPECT_STREQ(gi.eps[1].inst_name, "DB1");
+  EXPECT_EQ(gi.eps[1].timestamp, ts);
+  EXPECT_STREQ(gi.eps[1].status_text, "beating");
+  EXPECT_EQ(gi.eps[2].ep_seqno, 0xFF);  // past the count: untouched
+
+  // Bad arguments are refused before any read.
+  EXPECT_EQ(vtd3_group_info_get(3, &gi), -14008);
+  vtd_group_info big = gi;
+  big.n_ep = 17;
+  EXPECT_EQ(vtd3_group_info_get(1, &big), -14009);
+}
+
+TEST(Vtd3Group, DisagreementAndRefresh) {
+  Group grp;
+  vtd_group_info gi;
+  ASSERT_EQ(vtd3_group_init(1, &gi, 1), 0);
+  ASSERT_EQ(vtd3_group_stas_flush(1, 2, 3), 0);
+  // Copies 0 and 1 hold newer, valid status blocks of their own: no two
+  // copies agree.
+  grp.e.drain();
+  for (int c = 0; c < 2; ++c) {
+    std::vector<uint8_t> b(512, 0);
+    put64(b.data(), 0, (~0ull >> 8) - c);
+    b[8] = uint8_t(9 + c);
+    seal(b.data(), 508);
+    grp.e.put(c, (17 * 1 + 1) * 4096 + 512, b);
+  }
+  vtd_group_info before;
+  std::memcpy(&before, &gi, sizeof gi);
+  i32 refresh = 0;
+  EXPECT_EQ(vtd3_group_info_get_ex(1, &gi, &refresh), 100);
+  EXPECT_EQ(std::memcmp(&before, &gi, sizeof gi), 0);  // left as it was
+  EXPECT_EQ(vtd3_group_info_get(1, &gi), 100);         // filled all the same
+  EXPECT_EQ(gi.group_no, 1);
+  EXPECT_STREQ(gi.eps[1].inst_name, "DB1");
+
+  // Refresh: the stored count comes in first and the flag clears.
+  ASSERT_EQ(vtd3_group_binfo_flush(2, 4, 1), 0);
+  vtd_group_info g2;
+  ASSERT_EQ(vtd3_group_init(2, &g2, 0), 0);
+  ASSERT_EQ(vtd3_blk_info_flush(2, 0, &gi.eps[1]), 0);
+  g2.n_ep = 0;
+  refresh = 1;
+  ASSERT_EQ(vtd3_group_info_get_ex(2, &g2, &refresh), 0);
+  EXPECT_EQ(refresh, 0);
+  EXPECT_EQ(g2.n_ep, 1);
+  EXPECT_EQ(g2.type, 4);
+  EXPECT_STREQ(g2.eps[0].inst_name, "DB1");
+  // A stored count of 0: -14009, the flag stays set, the record keeps its count.
+  ASSERT_EQ(vtd3_group_binfo_flush(2, 4, 0), 0);
+  refresh = 1;
+  EXPECT_EQ(vtd3_group_info_get_ex(2, &g2, &refresh), -14009);
+  EXPECT_EQ(refresh, 1);
+  EXPECT_EQ(g2.n_ep, 1);
+  EXPECT_TRUE(grp.e.lines.has("vtd3_group_info_get_ex grp_seq:2 n_ep:0 code:-14009"));
+}
+
+[[noreturn]] void group_halt(const char* msg, i32 code) {
+  fprintf(stderr, "halt(%d): %s\n", code, msg);
+  fflush(stderr);
+  _exit(3);
+}
+
+TEST(Vtd3GroupDeath, GroupBeyondTheCountHalts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto beyond = [] {
+    Faults f;
+    Engine e(3);
+    g_os_sysfn.halt = group_halt;
+    vtd3_n_group_set(2);
+    vtd_group_info gi;
+    vtd3_group_init(2, &gi, 0);
+  };
+  EXPECT_EXIT(beyond(), testing::ExitedWithCode(3),
+              "halt\\(-14009\\): vtd3_group_init check group seq failed, please check and retry");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vtd3Group, EndpointStart) {
+  Group grp;  // group 1: endpoints 0 "DB0" and 1 "DB1"
+  u64 guid = 0;
+  ASSERT_EQ(vtd3_blk_info_init(nullptr, 1, 1, &guid, 6, 1, 77, "DB1"), 0);
+  EXPECT_NE(guid, ~0ull);
+  vtd_blk_info r;
+  ASSERT_EQ(vtd3_blk_info_get(1, 1, &r), 0);
+  EXPECT_EQ(r.guid, guid);
+  EXPECT_EQ(r.sys_status, 6u);
+  EXPECT_EQ(r.start_value, 77);
+  EXPECT_EQ(r.pid, u32(getpid()));
+  EXPECT_EQ(r.crash_over, 1);
+  EXPECT_EQ(r.master_ep, 0xFF);
+  EXPECT_STREQ(r.inst_name, "DB1");
+  u64 again = 0;
+  ASSERT_EQ(vtd3_blk_info_init(nullptr, 1, 1, &again, 6, 4, 78, "DB1"), 0);
+  EXPECT_NE(again, guid);
+  ASSERT_EQ(vtd3_blk_info_get(1, 1, &r), 0);
+  EXPECT_EQ(r.crash_over, 0);  // start mode 4
+
+  // Another instance's name: event 677, nothing written, guid all ones.
+  EXPECT_EQ(vtd3_blk_info_init(nullptr, 1, 1, &guid, 6, 1, 0, "DB2"), -14009);
+  EXPECT_EQ(guid, ~0ull);
+  EXPECT_TRUE(grp.e.lines.has("VTD check failed, blk_info(ep_seqno:1, dcr_seqno:1, inst_name:DB1) and "
+                              "inst_info(ep_seqno:1, dcr_seqno:1, inst_name:DB2) is not match. Please check ini files."));
+  EXPECT_EQ(vtd3_blk_info_init(nullptr, 1, 0, &guid, 6, 1, 0, "DB1"), -14009);  // endpoint 0 is DB0
+
+  // Copies that disagree about the identity: the unit is rebuilt from the arguments.
+  grp.e.drain();
+  for (int c = 1; c < 3; ++c) {
+    std::vector<uint8_t> b(512, 0);
+    put64(b.data(), 0, (~0ull >> 8) - c);
+    b[8] = b[9] = uint8_t(6 + c);
+    seal(b.data(), 508);
+    grp.e.put(c, (17 * 1 + 2 + 0) * 4096, b);
+  }
+  ASSERT_EQ(vtd3_blk_info_init(nullptr, 1, 0, &guid, 5, 1, 0, "DB9"), 0);
+  ASSERT_EQ(vtd3_blk_info_get(1, 0, &r), 0);
+  EXPECT_STREQ(r.inst_name, "DB9");
+  EXPECT_EQ(r.ep_seqno, 0);
+  EXPECT_EQ(r.guid, guid);
+}
+
+}  // namespace

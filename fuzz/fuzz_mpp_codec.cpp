@@ -39,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The MAL part overwrites MAL rows: start from an empty table each time.
   mal_cfg_sys_clear();
   if (mpp_cfg_ep_info_decode_ex_safe(in, n, rec, mode) == 0 && mode == 0 && rec->n_site <= 100) {
-    std::vector<u8> out(MPP_SIMPLE_FORM_MAX);
+    // Made once: a fresh 0.3 MB record and form buffer per input cost
+    // more than the decoding.
+    static std::vector<u8> out(MPP_SIMPLE_FORM_MAX);
+    static const std::unique_ptr<mpp_cfg_sys_t> back = std::make_unique<mpp_cfg_sys_t>();
     u32 len = 0;
     if (mpp_cfg_sys_encode_simple(rec, out.data(), &len) == 0) {
-      auto back = std::make_unique<mpp_cfg_sys_t>();
       reset(back.get());
       if (mpp_cfg_sys_decode_simple_safe(out.data(), len, back.get()) != 0) __builtin_trap();
     }

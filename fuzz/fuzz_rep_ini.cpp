@@ -9,6 +9,7 @@
 
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
+#include "fuzz_tmpdir.h"
 #include "qz/dbcfg.h"
 #include "qz/ini.h"
 #include "qz/mal.h"
@@ -43,9 +44,7 @@ std::string slurp(const std::string& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz_repXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  g_dir = tmpl;
+  g_dir = fuzz_make_tmpdir("fuzz_rep");
   // Durability is not what is fuzzed: no flush per input.
   g_ctl_io.fdatasync = [](int) { return 0; };
   g_ctl_io.fsync = [](int) { return 0; };

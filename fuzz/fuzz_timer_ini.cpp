@@ -12,6 +12,7 @@
 
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
+#include "fuzz_tmpdir.h"
 #include "qz/dbcfg.h"
 #include "qz/ini.h"
 
@@ -79,9 +80,7 @@ std::string write_back() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz_timerXXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  g_dir = tmpl;
+  g_dir = fuzz_make_tmpdir("fuzz_timer");
   // Durability is not what is fuzzed: no flush per input.
   g_ctl_io.fdatasync = [](int) { return 0; };
   g_ctl_io.fsync = [](int) { return 0; };

@@ -219,3 +219,29 @@ TEST_F(Prepare, BalancingStep) {
   dpi_resp_switch_con_svr(con, 0, 0);
   EXPECT_EQ(con->to_second, 9);
 }
+
+// Counts of parameters and columns are the reply's own: one the body
+// cannot hold is refused before it sizes a descriptor (the reply check
+// off, as the parser may run without it).
+TEST_F(Prepare, CountsBeyondTheBodyRefusedBeforeAllocation) {
+  con->msg_validate = 0;
+  qzp::prepare_reply p;
+  qzp::desc_rec d;
+  p.params.push_back(d);
+  p.cols.push_back(d);
+  const bytes good = qzp::encode_prepare_reply(p);
+  for (const u32 at : {22u, 24u}) {
+    bytes b = good;
+    b[at] = 0xFF;
+    b[at + 1] = 0xFF;
+    put_reply(buf, b);
+    buf->stmt = stmt;
+    buf->svr_sel = 0;
+    stmt->diag.count = 0;
+    EXPECT_EQ(dpi_resp_prepare(stmt, buf), -1) << at;
+    ASSERT_FALSE(stmt_codes().empty()) << at;
+    EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG) << at;
+    EXPECT_LT(stmt->ipd.cap, 64u) << at;
+    EXPECT_LT(stmt->ird.cap, 64u) << at;
+  }
+}

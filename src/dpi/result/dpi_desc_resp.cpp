@@ -142,6 +142,9 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     dpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
   };
+  // Every record takes at least its head: a count the reply cannot hold
+  // must not size the descriptor.
+  if (count > avail / DPI_DESC_REC_HEAD) return fail(BAD);
   i32 rc = dpi_set_desc_count(&stmt->ird, count);
   if (rc != DPI_SUCCESS) return fail(rc);
   u32 off = 0, n_obj = 0;

@@ -120,6 +120,9 @@ namespace {
 i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
   dpi_con* con = stmt->con;
   const bool fe = con->col_enc_mode != 0;
+  // Every record takes at least its head: a count the body cannot hold
+  // must not size the descriptors.
+  if (n > (len - *off) / DPI_DESC_REC_HEAD) return BAD;
   i32 rc = dpi_set_desc_count(&stmt->ipd, n);
   if (rc == DPI_SUCCESS && fe) rc = dpi_set_desc_count(&stmt->fenc_ipd, n);
   if (rc == DPI_SUCCESS && fe) rc = dpi_stmt_init_fe_flag(stmt, n);

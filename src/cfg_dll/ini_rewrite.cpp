@@ -139,57 +139,6 @@ i32 add_special(ini_text* t, u32 index) {
 
 // ---- safe whole-file write -------------------------------------------------------
 
-// Writes `len` bytes as the new content of `path`: a new file beside the
-// real file (a symbolic link is followed to its target), flushed and
-// renamed over it, then the directory flushed.  0, or `code` with the old
-// file untouched and no new file left.
-i32 replace_file(const char* path, const char* data, u32 len, i32 code) {
-  char real[PATH_MAX];
-  struct stat st;
-  unsigned mode = 0644;
-  const char* target = path;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (realpath(path, real) == nullptr) return code;
-      target = real;
-      if (stat(target, &st) != 0) return code;
-    }
-    mode = st.st_mode & 07777;
-  }
-  char tmp[PATH_MAX + 32];
-  if (std::snprintf(tmp, sizeof tmp, "%s.qznew.%d", target, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
-    return code;
-  const int fd = g_ini_io.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return code;
-  bool ok = true;
-  u32 done = 0;
-  while (ok && done < len) {
-    const long n = g_ini_io.write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<u32>(n);
-  }
-  ok = ok && g_ini_io.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && g_ini_io.rename(tmp, target) == 0;
-  if (!ok) {
-    g_ini_io.unlink(tmp);
-    return code;
-  }
-  char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", target);
-  char* slash = std::strrchr(dir, '/');
-  if (slash == dir) slash[1] = '\0';
-  else if (slash != nullptr) *slash = '\0';
-  else std::strcpy(dir, ".");
-  const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    g_ini_io.fsync(dfd);
-    close(dfd);
-  }
-  return 0;
-}
-
 // The backup "qz.ini.qzbak" beside the parameter file, written safely.
 i32 write_backup(const char* path) {
   char* image = nullptr;
@@ -202,7 +151,7 @@ i32 write_backup(const char* path) {
   i32 out = EC_FAILED_TO_WRITE_PARAMETER_FILE;
   if (utl_path_get_dir(path, dir, 256) == 0 &&
       std::snprintf(bak, sizeof bak, "%s%cqz.ini.qzbak", std::strcmp(dir, path) == 0 ? "." : dir, '/') <= 256)
-    out = replace_file(bak, image == nullptr ? "" : image, size, EC_FAILED_TO_WRITE_PARAMETER_FILE);
+    out = ini_replace_file(bak, image == nullptr ? "" : image, size, EC_FAILED_TO_WRITE_PARAMETER_FILE);
   os_free(image);
   return out;
 }
@@ -211,7 +160,7 @@ i32 rewrite(qzenv* env, const char* path, i32 write_code, bool backup) {
   ini_text t = {nullptr, 0, 0};
   i32 rc = ini_gen_ini_cache_in_mem(env, nullptr, &t);
   if (rc == 0 && backup) rc = write_backup(path);
-  if (rc == 0) rc = replace_file(path, t.data == nullptr ? "" : t.data, t.len, write_code);
+  if (rc == 0) rc = ini_replace_file(path, t.data == nullptr ? "" : t.data, t.len, write_code);
   os_free(t.data);
   return rc;
 }
@@ -303,6 +252,53 @@ i32 store_change(qzenv* env, u32 scope, u32 index, i64 value) {
 }
 
 }  // namespace
+
+i32 ini_replace_file(const char* path, const char* data, u32 len, i32 code) {
+  char real[PATH_MAX];
+  struct stat st;
+  unsigned mode = 0644;
+  const char* target = path;
+  if (lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      if (realpath(path, real) == nullptr) return code;
+      target = real;
+      if (stat(target, &st) != 0) return code;
+    }
+    mode = st.st_mode & 07777;
+  }
+  char tmp[PATH_MAX + 32];
+  if (std::snprintf(tmp, sizeof tmp, "%s.qznew.%d", target, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
+    return code;
+  const int fd = g_ini_io.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return code;
+  bool ok = true;
+  u32 done = 0;
+  while (ok && done < len) {
+    const long n = g_ini_io.write(fd, data + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<u32>(n);
+  }
+  ok = ok && g_ini_io.fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && g_ini_io.rename(tmp, target) == 0;
+  if (!ok) {
+    g_ini_io.unlink(tmp);
+    return code;
+  }
+  char dir[PATH_MAX];
+  std::snprintf(dir, sizeof dir, "%s", target);
+  char* slash = std::strrchr(dir, '/');
+  if (slash == dir) slash[1] = '\0';
+  else if (slash != nullptr) *slash = '\0';
+  else std::strcpy(dir, ".");
+  const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    g_ini_io.fsync(dfd);
+    close(dfd);
+  }
+  return 0;
+}
 
 QZ_API i32 ini_gen_ini_cache_in_mem(qzenv* env, void*, ini_text* out) {
   static const char* const func = "ini_gen_ini_cache_in_mem";

@@ -110,6 +110,12 @@ struct ini_io {
 extern ini_svc g_ini_svc;
 extern ini_io g_ini_io;
 
+// Writes `len` bytes as the new content of `path` through g_ini_io: a new
+// file beside the real file (a symbolic link is followed to its target,
+// the mode kept), flushed and renamed over it, then the directory
+// flushed.  0, or `code` with the old file untouched and no new file left.
+i32 ini_replace_file(const char* path, const char* data, u32 len, i32 code);
+
 // Set once the system page of the database has been loaded into the
 // record: the security parameters it keeps then survive a reset of the
 // defaults.

@@ -19,7 +19,7 @@ void sift(u32 start, u32 last, Less less, Move move, Save save, Restore restore)
     if (l > last) break;
     u32 c = static_cast<u32>(l);
     if (l + 1 <= last && less(c, c + 1)) c = c + 1;  // the left child on a tie
-    if (!less(-1, c)) break;                           // -1 names the saved element
+    if (!less(-1, c)) break;                         // -1 names the saved element
     move(i, c);
     i = c;
   }
@@ -36,19 +36,11 @@ void heap_sort(u32 n, Sift sift_fn, Swap swap_fn) {
   }
 }
 
-}  // namespace
-
-QZ_API void sort2_heap_adjust(sort2_ulint_item* e, u32 start, u32 last) {
-  sort2_ulint_item t{};
-  auto key = [&](i64 i) { return i < 0 ? t.key : e[i].key; };
-  sift(
-      start, last, [&](i64 i, i64 j) { return key(i) < key(j); }, [&](u32 to, u32 from) { e[to] = e[from]; },
-      [&](u32 s) { t = e[s]; }, [&](u32 at) { e[at] = t; });
-}
-
-QZ_API void sort2_heap_adjust_ex2(u32* keys, i32* p, u32 start, u32 last) {
+// Sifts 32-bit keys that carry one payload array along.
+template <typename P>
+void sift_keyed(u32* keys, P* p, u32 start, u32 last) {
   u32 tk = 0;
-  i32 tp = 0;
+  P tp = 0;
   auto key = [&](i64 i) { return i < 0 ? tk : keys[i]; };
   sift(
       start, last, [&](i64 i, i64 j) { return key(i) < key(j); },
@@ -64,6 +56,20 @@ QZ_API void sort2_heap_adjust_ex2(u32* keys, i32* p, u32 start, u32 last) {
         keys[at] = tk;
         p[at] = tp;
       });
+}
+
+}  // namespace
+
+QZ_API void sort2_heap_adjust(sort2_ulint_item* e, u32 start, u32 last) {
+  sort2_ulint_item t{};
+  auto key = [&](i64 i) { return i < 0 ? t.key : e[i].key; };
+  sift(
+      start, last, [&](i64 i, i64 j) { return key(i) < key(j); }, [&](u32 to, u32 from) { e[to] = e[from]; },
+      [&](u32 s) { t = e[s]; }, [&](u32 at) { e[at] = t; });
+}
+
+QZ_API void sort2_heap_adjust_ex2(u32* keys, i32* p, u32 start, u32 last) {
+  sift_keyed(keys, p, start, last);
 }
 
 QZ_API void sort2_heap_adjust_ex3(u32* keys, i32* p, i32* q, u32 start, u32 last) {
@@ -91,23 +97,7 @@ QZ_API void sort2_heap_adjust_ex3(u32* keys, i32* p, i32* q, u32 start, u32 last
 }
 
 QZ_API void sort2_heap_adjust_ex5(u32* keys, u16* p, u32 start, u32 last) {
-  u32 tk = 0;
-  u16 tp = 0;
-  auto key = [&](i64 i) { return i < 0 ? tk : keys[i]; };
-  sift(
-      start, last, [&](i64 i, i64 j) { return key(i) < key(j); },
-      [&](u32 to, u32 from) {
-        keys[to] = keys[from];
-        p[to] = p[from];
-      },
-      [&](u32 s) {
-        tk = keys[s];
-        tp = p[s];
-      },
-      [&](u32 at) {
-        keys[at] = tk;
-        p[at] = tp;
-      });
+  sift_keyed(keys, p, start, last);
 }
 
 QZ_API void sort2_heap_adjust_usint(u16* v, u32 start, u32 last) {

@@ -43,52 +43,13 @@ bool join_path(char* out, size_t size, const char* dir, const char* name) {
 }
 
 i32 write_file(const char* path, const char* data, u32 len, bool must_exist, i32 missing_code, i32 write_code) {
-  char real[PATH_MAX];
-  struct stat st;
-  unsigned mode = 0644;
-  const char* target = path;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (realpath(path, real) == nullptr) return must_exist ? missing_code : write_code;
-      target = real;
-      if (stat(target, &st) != 0) return write_code;
-    }
-    mode = st.st_mode & 07777;
-  } else if (must_exist) {
-    return missing_code;
+  if (must_exist) {
+    // A missing file, or a link to nothing, is the caller's "missing" code.
+    char real[PATH_MAX];
+    struct stat st;
+    if (lstat(path, &st) != 0 || (S_ISLNK(st.st_mode) && realpath(path, real) == nullptr)) return missing_code;
   }
-  char tmp[PATH_MAX + 32];
-  const int w = std::snprintf(tmp, sizeof tmp, "%s.qznew.%d", target, static_cast<int>(getpid()));
-  if (w < 0 || w >= static_cast<int>(sizeof tmp)) return write_code;
-  const int fd = g_ini_io.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return write_code;
-  bool ok = true;
-  u32 done = 0;
-  while (ok && done < len) {
-    const long n = g_ini_io.write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<u32>(n);
-  }
-  ok = ok && g_ini_io.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && g_ini_io.rename(tmp, target) == 0;
-  if (!ok) {
-    g_ini_io.unlink(tmp);
-    return write_code;
-  }
-  char dir[PATH_MAX];
-  (void)std::snprintf(dir, sizeof dir, "%s", target);
-  char* slash = std::strrchr(dir, '/');
-  if (slash == dir) slash[1] = '\0';
-  else if (slash != nullptr) *slash = '\0';
-  else std::strcpy(dir, ".");
-  const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    g_ini_io.fsync(dfd);
-    close(dfd);
-  }
-  return 0;
+  return ini_replace_file(path, data, len, write_code);
 }
 
 text_buf::~text_buf() {

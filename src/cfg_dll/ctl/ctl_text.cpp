@@ -70,6 +70,20 @@ void ctl_text_free(ctl_text* t) {
   t->cap = 0;
 }
 
+i32 ctl_text_load(const char* path, ctl_text* img) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
+  char chunk[2048];
+  size_t n = 0;
+  i32 rc = 0;
+  while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    rc = img->len + n > static_cast<u64>(64u * 1024u * 1024u) ? EC_OUT_OF_MEMORY
+                                                              : ctl_text_append(img, chunk, static_cast<u32>(n));
+  (void)std::fclose(f);
+  if (rc != 0) ctl_text_free(img);
+  return rc;
+}
+
 i32 ctl_text_replace(const char* path, const char* data, u32 len) {
   struct stat st;
   const unsigned mode = stat(path, &st) == 0 ? (st.st_mode & 07777u) : 0644u;
@@ -82,8 +96,10 @@ i32 ctl_text_replace(const char* path, const char* data, u32 len) {
   u64 done = 0;
   while (ok && done < len) {
     const long n = g_ctl_io.pwrite(fd, data + done, len - done, static_cast<long>(done));
-    if (n <= 0) ok = false;
-    else done += static_cast<u64>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<u64>(n);
   }
   ok = ok && g_ctl_io.fdatasync(fd) == 0;
   ok = g_ctl_io.close(fd) == 0 && ok;

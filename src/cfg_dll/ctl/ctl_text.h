@@ -2,7 +2,12 @@
 // configuration files written here.
 #pragma once
 
+#include <cstdio>
+
 #include "cfg_dll/ctl/ctl_image.h"
+#include "qz/errcodes.h"
+#include "qz/ini.h"
+#include "qz/os.h"
 
 struct ctl_text {
   char* data;
@@ -16,6 +21,45 @@ i32 ctl_text_addf(ctl_text* t, const char* fmt, ...) __attribute__((format(print
 // Appends len raw bytes (NUL bytes included); 0 or -503.
 i32 ctl_text_append(ctl_text* t, const void* data, u32 len);
 void ctl_text_free(ctl_text* t);
+// Reads the whole file at `path` (at most 64 MiB) into an empty img: 0,
+// -140 when it cannot be opened, -503 (img freed) when it is larger or
+// memory is short.
+i32 ctl_text_load(const char* path, ctl_text* img);
+
+// Walks the lines of a loaded text file: section lines "[name]" go to
+// on_section(name), every other non-empty line to on_line(line); the
+// first non-zero code ends the walk and is returned, after the file's
+// "Read <file> error in line <n>" report.  An empty or over-long section
+// name is -803.
+template <typename Section, typename Line>
+i32 ctl_text_walk(const ctl_text& img, const char* file, Section on_section, Line on_line) {
+  i32 rc = 0;
+  u32 pos = 0;
+  u32 line_no = 0;
+  char line[4096];
+  char name[4096];
+  while (rc == 0 && pos < img.len) {
+    u32 next = pos;
+    (void)ini_read_line(img.data, pos, line, 4095, &next, img.len);
+    if (next <= pos) break;
+    pos = next;
+    ++line_no;
+    if (ini_is_empty_line(line) == 1) continue;
+    if (ini_decode_subname(line, name) == 1) {
+      if (name[0] == '\0') {
+        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
+        rc = EC_INVALID_INI_CONFIG_VALUE;
+      } else {
+        rc = on_section(name);
+      }
+    } else {
+      rc = on_line(line);
+    }
+    if (rc != 0) aq_fprintf_inner(stderr, "Read %s error in line %d\n", file, static_cast<i32>(line_no));
+  }
+  return rc;
+}
+
 // Replaces the file at `path` with len bytes: a new file beside it (mode of
 // the old one) written, flushed, renamed over it, the directory flushed.
 // 0, or -140 (the new file cannot be made) / -4548 (write, flush or rename

@@ -400,53 +400,24 @@ QZ_API i32 llog_sys_write_to_file(void) {
 QZ_API i32 llog_sys_load_info(void) {
   char path[600];
   llog_path_of(path, sizeof path);
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
-  char chunk[2048];
-  size_t n = 0;
-  i32 rc = 0;
-  while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (img.len + n > static_cast<u64>(64u * 1024u * 1024u))
-      rc = EC_OUT_OF_MEMORY;
-    else
-      rc = ctl_text_append(&img, chunk, static_cast<u32>(n));
-  }
-  (void)std::fclose(f);
-  if (rc != 0) {
-    ctl_text_free(&img);
-    return rc;
-  }
+  i32 rc = ctl_text_load(path, &img);
+  if (rc != 0) return rc;
   enum { NONE, INFO, MAP } section = NONE;
-  u32 pos = 0;
-  u32 line_no = 0;
-  char line[4096];
-  while (rc == 0 && pos < img.len) {
-    u32 next = pos;
-    (void)ini_read_line(img.data, pos, line, 4095, &next, img.len);
-    if (next <= pos) break;
-    pos = next;
-    ++line_no;
-    if (ini_is_empty_line(line) == 1) continue;
-    char name[4096];
-    if (ini_decode_subname(line, name) == 1) {
-      if (name[0] == '\0') {
-        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
-        rc = EC_INVALID_INI_CONFIG_VALUE;
-      } else if (strcasecmp(name, "LLOG_INFO") == 0) {
-        section = INFO;
-      } else if (strcasecmp(name, "LLOG_TAB_MAP") == 0) {
-        section = MAP;
-      } else {
-        rc = EC_INVALID_INI_CONFIG_VALUE;
-      }
-    } else if (section == INFO) {
-      rc = decode_info(nullptr, line);
-    } else if (section == MAP) {
-      rc = decode_map(nullptr, line);
-    }
-    if (rc != 0) aq_fprintf_inner(stderr, "Read qzllog.ini error in line %d\n", static_cast<i32>(line_no));
-  }
+  rc = ctl_text_walk(
+      img, "qzllog.ini",
+      [&](const char* name) {
+        if (strcasecmp(name, "LLOG_INFO") == 0)
+          section = INFO;
+        else if (strcasecmp(name, "LLOG_TAB_MAP") == 0)
+          section = MAP;
+        else
+          return EC_INVALID_INI_CONFIG_VALUE;
+        return 0;
+      },
+      [&](const char* line) {
+        return section == INFO ? decode_info(nullptr, line) : section == MAP ? decode_map(nullptr, line) : 0;
+      });
   ctl_text_free(&img);
   return rc;
 }

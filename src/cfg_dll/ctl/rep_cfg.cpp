@@ -505,66 +505,40 @@ QZ_API i32 rep_sys_write_to_file(void) {
 QZ_API i32 rep_sys_load_info(void) {
   char path[600];
   rep_path_of(path, sizeof path);
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
-  char chunk[2048];
-  size_t n = 0;
-  i32 rc = 0;
-  while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    rc = img.len + n > static_cast<u64>(64u * 1024u * 1024u) ? EC_OUT_OF_MEMORY
-                                                             : ctl_text_append(&img, chunk, static_cast<u32>(n));
-  (void)std::fclose(f);
+  i32 rc = ctl_text_load(path, &img);
+  if (rc != 0) return rc;
+  // Lines of an unknown section are refused; the section line itself is not.
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
-  u32 pos = 0;
-  u32 line_no = 0;
-  char line[4096];
-  while (rc == 0 && pos < img.len) {
-    u32 next = pos;
-    (void)ini_read_line(img.data, pos, line, 4095, &next, img.len);
-    if (next <= pos) break;
-    pos = next;
-    ++line_no;
-    if (ini_is_empty_line(line) == 1) continue;
-    char name[4096];
-    if (ini_decode_subname(line, name) == 1) {
-      if (name[0] == '\0') {
-        (void)aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
-        rc = EC_INVALID_INI_CONFIG_VALUE;
-      } else {
+  rc = ctl_text_walk(
+      img, "qzrep.ini",
+      [&](const char* name) {
         section = strcasecmp(name, "REP_RPS_INST_NAME") == 0        ? NAME
                   : strcasecmp(name, "REP_MASTER_INFO") == 0        ? MASTER
                   : strcasecmp(name, "REP_SLAVE_INFO") == 0         ? SLAVE
                   : strcasecmp(name, "REP_SLAVE_TAB_MAP") == 0      ? MAP
                   : strcasecmp(name, "REP_SLAVE_SRC_COL_INFO") == 0 ? COL
                                                                     : OTHER;
-      }
-    } else {
-      switch (section) {
-        case NONE:
-          break;
-        case NAME:
-          rc = rep_rps_inst_name_decode_line(nullptr, line);
-          break;
-        case MASTER:
-          rc = rep_master_info_decode_line(nullptr, line);
-          break;
-        case SLAVE:
-          rc = rep_slave_info_decode_line(nullptr, line);
-          break;
-        case MAP:
-          rc = rep_tab_map_decode_line(nullptr, line);
-          break;
-        case COL:
-          rc = rep_src_col_info_decode_line(nullptr, line);
-          break;
-        default:
-          rc = EC_INVALID_INI_CONFIG_VALUE;
-          break;
-      }
-    }
-    if (rc != 0) aq_fprintf_inner(stderr, "Read qzrep.ini error in line %d\n", static_cast<i32>(line_no));
-  }
+        return 0;
+      },
+      [&](const char* line) {
+        switch (section) {
+          case NONE:
+            return 0;
+          case NAME:
+            return rep_rps_inst_name_decode_line(nullptr, line);
+          case MASTER:
+            return rep_master_info_decode_line(nullptr, line);
+          case SLAVE:
+            return rep_slave_info_decode_line(nullptr, line);
+          case MAP:
+            return rep_tab_map_decode_line(nullptr, line);
+          case COL:
+            return rep_src_col_info_decode_line(nullptr, line);
+          default:
+            return static_cast<i32>(EC_INVALID_INI_CONFIG_VALUE);
+        }
+      });
   ctl_text_free(&img);
   return rc;
 }

@@ -316,10 +316,10 @@ i32 count_sort_real(qzenv* env, rt_memobj* mem, u32 n, bdta3_sort_item* items, i
     if (i >= b) break;
   }
   const u32 split = i + (is_front(i) ? 1u : 0u);
-  static constexpr u16 real_passes[] = {20, 31, 9, 19, 1, 8};
-  static constexpr u16 double_passes[] = {48, 63, 30, 47, 12, 29, 1, 11};
-  if (sizeof(F) == 4) return bdta3_count_sort_col_right_move_to_int_cmp(env, mem, n, split, items, 1, real_passes, 3);
-  return bdta3_count_sort_col_right_move_to_int_cmp(env, mem, n, split, items, 0, double_passes, 4);
+  static constexpr u16 REAL_PASSES[] = {20, 31, 9, 19, 1, 8};
+  static constexpr u16 DOUBLE_PASSES[] = {48, 63, 30, 47, 12, 29, 1, 11};
+  if (sizeof(F) == 4) return bdta3_count_sort_col_right_move_to_int_cmp(env, mem, n, split, items, 1, REAL_PASSES, 3);
+  return bdta3_count_sort_col_right_move_to_int_cmp(env, mem, n, split, items, 0, DOUBLE_PASSES, 4);
 }
 
 }  // namespace

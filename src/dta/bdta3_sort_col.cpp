@@ -219,8 +219,8 @@ QZ_API i32 bdta3_count_sort_col_right_move_to_int_cmp(qzenv* env, rt_memobj* mem
   }
   const u32 width = is32 != 0 ? 32u : 64u;
   for (u16 p = 0; ok && p < n_passes; ++p) {
-    const u32 first = passes[2 * p];
-    const u32 last = passes[2 * p + 1];
+    const u32 first = passes[2 * static_cast<size_t>(p)];
+    const u32 last = passes[2 * static_cast<size_t>(p) + 1];
     if (first > last || last >= width) {
       ok = false;
       break;

@@ -2,8 +2,9 @@
  * qz/sort.h - the toolkit of the batch sorts: comparators of batch cells by
  * type code and the three tables that hold them, the lookups that pick a
  * comparator for a column, multi-key comparisons of batch rows, binary
- * searches over sorted arrays, heap sorts of integer arrays, and the
- * process-wide sort memory budget (limit item 3 of qz/mem.h).
+ * searches over sorted arrays, heap sorts of integer arrays, the
+ * process-wide sort memory budget (limit item 3 of qz/mem.h), and the
+ * single-column sort kernels over arrays of sort items.
  *
  * Conventions of this family:
  *  - A cell is what the storage class's cell-pointer routine returns for a
@@ -12,8 +13,9 @@
  *    binary and LOB types.
  *  - Order comparators answer -1, 0 or 1; equality comparators 1 (equal)
  *    or 0.  Both take the environment first (may be NULL: no session).
- *  - Nothing here allocates, keeps state or halts; everything may run on
- *    any number of threads at once.
+ *  - Nothing here keeps state or halts; everything may run on any number
+ *    of threads at once.  Only the counting sorts allocate, from the
+ *    caller's memory object, and free before they return.
  */
 #ifndef QZ_SORT_H
 #define QZ_SORT_H
@@ -212,6 +214,65 @@ QZ_API u32 sort_get_global_sort_buf_free_size(void);
 /* Writes maximum >> 20 and used >> 20 (either pointer may be NULL);
  * returns the used MiB. */
 QZ_API i32 sort_get_global_sort_buf_used_info(i32* max_mb, i32* used_mb);
+
+/* ---- Single-column sort kernels ------------------------------------------------- */
+
+struct rt_memobj;
+
+/* One row of a key column being sorted: its key cell (storage-class form:
+ * i32 for TINYINT..INT, i64 for BIGINT, float, double, ...), the caller's
+ * row number carried along, and the null flag of the null-flag sorts. */
+typedef struct bdta3_sort_item {
+  const void* key;
+  u32 row;
+  u8 null_flag;
+  u8 spare[3];
+} bdta3_sort_item;
+
+/* Sorts items[0..n-1] by their key cells: the integer counting sort when
+ * SORT_OPT_SIZE is not 0, n >= 100 and the type code is 5..8 and it
+ * succeeds, else the heap sort under cmp.  col is passed through unread.
+ * Does not fail, does not halt. */
+QZ_API void bdta3_sort_col(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n, bdta3_sort_item* items,
+                           bdta3_col* col, sort2_cmp_fn cmp, i8 order, u16 flags);
+/* Heap sort under cmp (not stable): descending for the order characters
+ * 'D', 'd', 'l', else ascending.  Moves key and row only (not null_flag). */
+QZ_API void bdta3_heap_sort_col(struct qzenv* env, u32 n, bdta3_sort_item* items, bdta3_col* col, sort2_cmp_fn cmp,
+                                i8 order, u16 flags);
+/* Sifts items[start] down within the heap items[0..last]. */
+QZ_API void bdta3_heap_adjust(struct qzenv* env, sort2_cmp_fn cmp, i8 order, u16 flags, bdta3_sort_item* items,
+                              i32 start, i32 last);
+/* Moves the first k rows of the order ('A' ascending, else descending) and
+ * the rows tying with the k-th to the end of the array, the first row at
+ * items[n-1]; writes their count to *taken (n = 0: nothing written; k = 0:
+ * 0 written, nothing moved).  unused is not read. */
+QZ_API void bdta3_heap_part_sort_col(struct qzenv* env, u32 n, u32 k, bdta3_sort_item* items, const void* unused,
+                                     sort2_cmp_fn cmp, i8 order, u32* taken);
+/* Stable counting sort of TINYINT/SMALLINT/INT (read as i32) and BIGINT
+ * (type 8, i64) keys, ascending for 'A', 'a', 'L', else descending.  Work
+ * memory from mem.  Returns 1 sorted, 0 not run (items untouched). */
+QZ_API i32 bdta3_count_sort_col_int(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,
+                                    bdta3_sort_item* items, i8 order);
+/* The counting placement over caller arrays: work holds n items, counters
+ * max - min + 1 u32; min and max point at the extreme keys (i64 for type
+ * 8, else i32).  Returns 1 or 0 like the above. */
+QZ_API i32 bdta3_count_sort_col_int_with_space(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,
+                                               bdta3_sort_item* items, i8 order, bdta3_sort_item* work,
+                                               u32* counters, const void* min, const void* max);
+/* Counting sorts of REAL and DOUBLE keys (sign partition, then bit-field
+ * passes).  Return 1 sorted, 0 not (the items then permuted by the sign
+ * partition only).  type is not read. */
+QZ_API i32 bdta3_count_sort_col_float(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,
+                                      bdta3_sort_item* items, i8 order);
+QZ_API i32 bdta3_count_sort_col_double(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,
+                                       bdta3_sort_item* items, i8 order);
+/* The bit-field passes: items[0..split-1] descending, items[split..n-1]
+ * ascending by the bits of each pass {first, last} (bit 0 = the sign bit),
+ * 32-bit keys when is32, else 64-bit.  Returns 1, or 0 with the items
+ * unchanged. */
+QZ_API i32 bdta3_count_sort_col_right_move_to_int_cmp(struct qzenv* env, struct rt_memobj* mem, u32 n, u32 split,
+                                                      bdta3_sort_item* items, i32 is32, const u16* passes,
+                                                      u16 n_passes);
 
 QZ_END_DECLS
 

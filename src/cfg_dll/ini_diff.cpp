@@ -21,6 +21,7 @@
 #include "os/os_mem.h"
 #include "os/qz_rd.h"
 #include "qz/err.h"
+#include "qz/os.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr u32 PATH_MAX_LEN = 256;
 constexpr u32 EXT_LEN_OFFSET = 1024;
 constexpr u32 EXT_DATA_OFFSET = 1028;
 constexpr u32 EXT_DATA_MAX = 8187;
+constexpr u32 ASM_KEY_BLOCK = 8192;
 
 const ini_para_desc& row(u32 index) { return qzini_alter_array_1[index]; }
 
@@ -104,11 +106,100 @@ bool key_path(const char* file, char* out) {
   return n > 0 && static_cast<u32>(n) <= PATH_MAX_LEN;
 }
 
-int open_key_file(const char* file) {
-  char path[PATH_MAX_LEN + 1];
-  if (!key_path(file, path)) return -1;
-  return open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-}
+// A key file opened on local, ASM or DFS storage.  The shared-storage kinds
+// go through the back-end the host registered with the OS layer, on its
+// current connection; without a connection or an entry the file counts as
+// missing.
+struct key_file {
+  enum kind_t { LOCAL, ASM, DFS };
+  kind_t kind = LOCAL;
+  int fd = -1;
+  os_handle h = OS_HANDLE_INVALID;
+  bool is_open = false;
+
+  key_file() = default;
+  key_file(const key_file&) = delete;
+  key_file& operator=(const key_file&) = delete;
+  ~key_file() { close_file(); }
+
+  bool open_file(const char* file) {
+    char path[PATH_MAX_LEN + 1];
+    if (!key_path(file, path)) return false;
+    if (os_file_path_is_asm(path) != 0) {
+      kind = ASM;
+      if (os_asm_conn_is_null() != 0 || os_asm_file_open == nullptr || os_asm_file_get_info == nullptr) return false;
+      char text[OS_ASM_TEXT_SIZE] = {};
+      i32 code = 0;
+      is_open = os_asm_file_open(global_os_var.asm_conn, path, &h, text, &code) >= 0;
+    } else if (os_file_path_is_dfs(path) != 0) {
+      kind = DFS;
+      if (os_dfs_conn_is_null() != 0 || os_dfs_file_open == nullptr || os_dfs_file_get_info == nullptr) return false;
+      is_open = os_dfs_file_open(global_os_var.dfs_conn, path + 1, &h) >= 0;  // the back-end's path has no '$'
+    } else {
+      fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      is_open = fd >= 0;
+    }
+    return is_open;
+  }
+
+  // The size of a regular file; false when it cannot be taken.
+  bool size(u64* out) const {
+    if (kind == ASM) {
+      os_asm_file_info info = {};
+      char text[OS_ASM_TEXT_SIZE] = {};
+      i32 code = 0;
+      if (os_asm_file_get_info(global_os_var.asm_conn, h, &info, text, &code) < 0) return false;
+      const i64 n = os_asm_sys_version > OS_ASM_VERSION_V3 ? info.size_v3 : info.size;
+      *out = static_cast<u64>(n);
+      return n >= 0;
+    }
+    if (kind == DFS) {
+      os_dfs_file_info info = {};
+      if (os_dfs_file_get_info(global_os_var.dfs_conn, h, &info) < 0 || info.size < 0) return false;
+      *out = static_cast<u64>(info.size);
+      return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *out = static_cast<u64>(st.st_size);
+    return true;
+  }
+
+  // Reads all of `len` bytes at `off`.
+  bool read(u8* buf, u32 len, u32 off) const {
+    if (kind == ASM) {
+      if (os_asm_file_read_by_offset_normal == nullptr) return false;
+      char text[OS_ASM_TEXT_SIZE] = {};
+      i32 code = 0;
+      return os_asm_file_read_by_offset_normal(global_os_var.asm_conn, h, off, buf, len, text, &code) >= 0;
+    }
+    if (kind == DFS)
+      return os_dfs_file_read_by_offset != nullptr &&
+             os_dfs_file_read_by_offset(global_os_var.dfs_conn, h, off, buf, len, -1) >= 0;
+    return read_at(fd, buf, len, off);
+  }
+
+  // One copy of a mirrored ASM file, read in one block at the start.
+  bool read_copy(u8* block, u32 block_len, u32 copy_no) const {
+    if (os_asm_file_nth_copy_read_by_offset == nullptr) return false;
+    char text[OS_ASM_TEXT_SIZE] = {};
+    i32 code = 0;
+    return os_asm_file_nth_copy_read_by_offset(nullptr, global_os_var.asm_conn, h, static_cast<u8>(copy_no), 0, block,
+                                               block_len, text, &code) >= 0;
+  }
+
+  void close_file() {
+    if (!is_open) return;
+    is_open = false;
+    if (kind == ASM) {
+      if (os_asm_file_close != nullptr) os_asm_file_close(global_os_var.asm_conn, h);
+    } else if (kind == DFS) {
+      if (os_dfs_file_close != nullptr) os_dfs_file_close(global_os_var.dfs_conn, h);
+    } else {
+      close(fd);
+    }
+  }
+};
 
 }  // namespace
 
@@ -194,35 +285,40 @@ QZ_API i32 ini_udb_set_visable_in_mem(qzenv*, i32 visibility) {
 
 // ---- key files ------------------------------------------------------------------------------
 
-QZ_API i32 ini_get_dbctrl_svr_key_file_cipher(qzenv*, u8* buf, u32* len, void*, u32) {
-  const int fd = open_key_file("qz_service.prikey");
-  if (fd < 0) return 0;
-  struct stat st;
-  i32 got = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<u64>(st.st_size) <= *len &&
-      read_at(fd, buf, static_cast<size_t>(st.st_size), 0)) {
-    *len = static_cast<u32>(st.st_size);
-    got = 1;
+QZ_API i32 ini_get_dbctrl_svr_key_file_cipher(qzenv*, u8* buf, u32* len, void*, u32 copy_no) {
+  key_file f;
+  u64 size = 0;
+  if (!f.open_file("qz_service.prikey") || !f.size(&size) || size > *len) return 0;
+  const u32 n = static_cast<u32>(size);
+  if (f.kind != key_file::ASM) {
+    if (!f.read(buf, n, 0)) return 0;
+    *len = n;
+    return 1;
   }
-  close(fd);
-  return got;
+  // ASM storage: the chosen copy is read in one block; a key that does not
+  // fit in it cannot be read whole, and the block never spills into the
+  // caller's buffer beyond the key.
+  if (n > ASM_KEY_BLOCK) return 0;
+  u8 block[ASM_KEY_BLOCK];
+  const bool ok = f.read_copy(block, ASM_KEY_BLOCK, copy_no);
+  if (ok) {
+    std::memcpy(buf, block, n);
+    *len = n;
+  }
+  explicit_bzero(block, sizeof block);  // key material
+  return ok ? 1 : 0;
 }
 
 QZ_API i32 ini_get_dbctrl_svr_key_external_cipher(qzenv*, u8* buf, u32* len) {
-  const int fd = open_key_file("qz_external.config");
-  if (fd < 0) return 0;
+  key_file f;
+  if (!f.open_file("qz_external.config")) return 0;
   u8 raw[4];
-  i32 got = 0;
-  if (read_at(fd, raw, 4, EXT_LEN_OFFSET)) {
-    u32 n;
-    std::memcpy(&n, raw, 4);
-    if (n <= EXT_DATA_MAX && n <= *len && read_at(fd, buf, n, EXT_DATA_OFFSET)) {
-      *len = n;
-      got = 1;
-    }
-  }
-  close(fd);
-  return got;
+  if (!f.read(raw, 4, EXT_LEN_OFFSET)) return 0;
+  u32 n;
+  std::memcpy(&n, raw, 4);
+  if (n > EXT_DATA_MAX || n > *len || !f.read(buf, n, EXT_DATA_OFFSET)) return 0;
+  *len = n;
+  return 1;
 }
 
 // ---- string triple ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Comparison of two parameter files on the query-tuning rows, the rows
 // marked for a user database, the two key-file readers and the string
-// triple parser with its bounded twin.
+// triple parser with its bounded twin.  The key files are also read from
+// ASM and DFS storage through the fake back-ends of the OS tests.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_msg.h"
 #include "ini_guard.h"
+#include "os/fake_backend.h"
 #include "qz/errcodes.h"
 #include "support/qzenv.h"
 
@@ -182,3 +184,101 @@ TEST(IniParseString, TripleAndItsBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copy reads of the fake ASM back-end: copy c of a file holds its bytes
+// xor-ed with c, padded with zeros to the length read.
+i32 g_copy = -1;
+u32 g_copy_len = 0;
+i32 nth_copy_read(void*, void*, os_handle h, u8 copy, i64 off, void* buf, u32 len, char*, i32*) {
+  g_copy = copy;
+  g_copy_len = len;
+  std::vector<u8>* f = FakeBackend::cur->file_of(h);
+  if (f == nullptr || off != 0) return -1;
+  auto* out = static_cast<u8*>(buf);
+  std::memset(out, 0, len);
+  for (size_t i = 0; i < f->size() && i < len; i++) out[i] = static_cast<u8>((*f)[i] ^ copy);
+  return 0;
+}
+
+std::vector<u8> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<u8> config_image(const std::string& body) {
+  std::vector<u8> v(1028 + body.size(), 0);
+  const u32 n = static_cast<u32>(body.size());
+  std::memcpy(v.data() + 1024, &n, 4);
+  std::memcpy(v.data() + 1028, body.data(), body.size());
+  return v;
+}
+
+}  // namespace
+
+TEST_F(IniDiff, KeyFilesOnSharedStorage) {
+  char* sys = static_cast<char*>(qzini_alter_array_1[INI_SYSTEM_PATH].cur_slot);
+  const u32 width = ini_para_width_arr[INI_SYSTEM_PATH];
+  FakeBackend be;
+  be.install();
+  os_asm_file_nth_copy_read_by_offset = nth_copy_read;
+  u8 buf[64];
+  u32 len = 0;
+  auto prikey = [&](u32 cap, u32 copy) {
+    std::memset(buf, 0xEE, sizeof buf);
+    len = cap;
+    return ini_get_dbctrl_svr_key_file_cipher(&env_, buf, &len, nullptr, copy);
+  };
+
+  // ASM: the chosen copy, read in one block, handed over to the key's size only.
+  std::snprintf(sys, width, "%s", "+DATA/db");
+  be.files["+DATA/db/qz_service.prikey"] = bytes("ASM-KEY!");
+  ASSERT_EQ(prikey(8, 2), 1);
+  EXPECT_EQ(len, 8u);
+  EXPECT_EQ(g_copy, 2);
+  EXPECT_EQ(g_copy_len, 8192u);
+  for (u32 i = 0; i < 8; i++) EXPECT_EQ(buf[i], static_cast<u8>("ASM-KEY!"[i] ^ 2)) << i;
+  EXPECT_EQ(buf[8], 0xEE) << "the block spilled past the key";
+  EXPECT_EQ(prikey(7, 0), 0) << "larger than the buffer";
+  EXPECT_EQ(buf[0], 0xEE);
+  be.files["+DATA/db/qz_service.prikey"].assign(8193, 1);
+  EXPECT_EQ(prikey(sizeof buf, 0), 0) << "larger than the block";
+  be.files["+DATA/db/qz_service.prikey"] = bytes("ASM-KEY!");
+  be.fail["asm_get_info"] = -5;
+  EXPECT_EQ(prikey(sizeof buf, 0), 0) << "size unknown";
+  be.fail.clear();
+  os_asm_file_nth_copy_read_by_offset = nullptr;
+  EXPECT_EQ(prikey(sizeof buf, 0), 0) << "no copy-read entry";
+  EXPECT_EQ(be.count("asm_file_open"), be.count("asm_file_close"));
+  EXPECT_TRUE(be.open.empty());
+  be.files["+DATA/db/qz_external.config"] = config_image("xyz");
+  len = sizeof buf;
+  ASSERT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "xyz");
+  be.files["+DATA/db/qz_external.config"].resize(1030);
+  EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 0) << "a short file";
+
+  // DFS: one positioned read of the file's size; the back-end's path has no '$'.
+  std::snprintf(sys, width, "%s", "$/db");
+  be.files["/db/qz_service.prikey"] = bytes("DFS-KEY");
+  be.read_lens.clear();
+  ASSERT_EQ(prikey(sizeof buf, 5), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "DFS-KEY");
+  EXPECT_EQ(be.read_lens, std::vector<u32>{7});
+  EXPECT_EQ(prikey(6, 0), 0) << "larger than the buffer";
+  be.fail["dfs_read"] = -9;
+  EXPECT_EQ(prikey(sizeof buf, 0), 0) << "a failed read";
+  be.fail.clear();
+  be.files["/db/qz_external.config"] = config_image("dfs-conf");
+  len = sizeof buf;
+  ASSERT_EQ(ini_get_dbctrl_svr_key_external_cipher(&env_, buf, &len), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "dfs-conf");
+  EXPECT_EQ(be.count("dfs_file_open"), be.count("dfs_file_close"));
+  EXPECT_TRUE(be.open.empty());
+
+  // Without a connection a shared-storage key file counts as missing.
+  global_os_var.dfs_conn = nullptr;
+  EXPECT_EQ(prikey(sizeof buf, 0), 0);
+  std::snprintf(sys, width, "%s", "+DATA/db");
+  global_os_var.asm_conn = nullptr;
+  EXPECT_EQ(prikey(sizeof buf, 0), 0);
+  sys[0] = '\0';
+}

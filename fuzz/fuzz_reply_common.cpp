@@ -7,6 +7,7 @@
 #include "qz/charset.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msg_svr.h"
 #include "fuzz_wire_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
       const i64 end = dpi_validate_err_msg(w.buf->recv_buf, w.buf->recv_len);
       if (end > static_cast<i64>(w.buf->recv_len)) abort();
+      char text[2049];
+      if (dpi_msg_err_text(w.buf->recv_buf, w.buf->recv_len, text, sizeof text) > 2048) abort();
     }
   }
   w.done();

@@ -157,9 +157,9 @@ QZ_API u32 msg_set_errmsg(u8* msg, void* reserved, const char* text1, const char
 QZ_API u32 msg_set_errmsg_with_raft_info(u8* msg, void* reserved, const char* text1, const char* text2,
                                          const char* text3, const char* message, i32 raft, i32 inst);
 /* Reads the error record at offset 64 of msg: copies the message (at most
- * 2,048 bytes) with a NUL into dst (2,049 bytes) and returns dst.  Reads
- * the lengths as the record states them and never copies more than
- * 2,048 message bytes; the record must lie inside msg. */
+ * 2,048 bytes) with a NUL into dst (2,049 bytes) and returns dst.  Every
+ * read stays inside the head's body length, and no more than 2,048 bytes
+ * are copied; a record leaving the message gives dst "". */
 QZ_API char* nmsg_resp_get_err_msg(const u8* msg, char* dst);
 /* Writes the 6-byte table and column id entry (u32 table, i16 column) at
  * dst; *out_len = 6. */

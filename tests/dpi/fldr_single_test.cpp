@@ -97,8 +97,15 @@ TEST_F(Fldr, LoadSetUp) {
   u8 block[4 + 9] = {1, 0, 0, 0};
   const u8 opts[5] = {5, 0, 0, 0, 9};
   s.map_k = 1, s.map = map, s.block = block, s.options = opts;
+  s.block_len = sizeof block, s.options_len = sizeof opts;
   ASSERT_EQ(dpi_req_fldr_set2(con, buf, "S", "T", &s), 0);
   EXPECT_EQ(body().size(), 11u + 2 + 6 + 13 + 5);
+  // Blocks whose counts claim more than the caller holds are refused.
+  for (const auto& [bl, ol] : {std::pair<u32, u32>{12, 5}, {13, 4}, {3, 5}}) {
+    s.block_len = bl, s.options_len = ol;
+    EXPECT_EQ(dpi_req_fldr_set2(con, buf, "S", "T", &s), -1) << bl << " " << ol;
+  }
+  s.block_len = sizeof block, s.options_len = sizeof opts;
   ASSERT_EQ(dpi_req_fldr_set_huge_sub(con, buf, "S", "T", &s), 0);
   EXPECT_EQ(head().cmd, 118);
   EXPECT_EQ(head().get_i32(40), 6);
@@ -110,7 +117,7 @@ TEST_F(Fldr, NamesConvertedButNotInTheLobPut) {
   ASSERT_EQ(dpi_req_fldr_get_col_info(con, buf, ZH, ZH), 0);
   EXPECT_EQ(body().size(), 2u * (2 + 2));
   u8 locator[29] = {};
-  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, ZH, ZH, 1, locator, 0, nullptr, 0), 0);
+  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, ZH, ZH, 1, locator, sizeof locator, 0, nullptr, 0), 0);
   EXPECT_EQ(msg_get_u32(body().data()), 3u);
   // A name that does not convert whole.
   EXPECT_EQ(dpi_req_fldr_get_col_info(con, buf, "\xE4\xB8", "T"), -1);
@@ -122,16 +129,19 @@ TEST_F(Fldr, LobPutCodes) {
   u8 locator[29] = {};
   msg_put_u32(locator + 9, 2147483000u);
   const bytes data(1000, 1);
-  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, 1, data.data(), 1000), 0);
+  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, sizeof locator, 1, data.data(), 1000), 0);
   EXPECT_EQ(head().cmd, 63);
   EXPECT_EQ(body().size(), 4u + 1 + 4 + 1 + 2 + 21 + 1 + 4 + 1000);
   msg_put_u32(locator + 9, 0);
-  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, 1, data.data(), 1000), 0);
+  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, sizeof locator, 1, data.data(), 1000), 0);
   EXPECT_EQ(head().cmd, 62);
   msg_put_u32(locator + 9, 0xFFFFFFFFu);
-  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, 1, data.data(), 10), 0);
+  ASSERT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, sizeof locator, 1, data.data(), 10), 0);
   EXPECT_EQ(head().cmd, 63);
   EXPECT_EQ(body().size(), 4u + 1 + 4 + 1 + 2 + 29 + 1 + 4 + 10);
+  // A locator shorter than the form it names is refused, not overread.
+  EXPECT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, 21, 1, data.data(), 10), -1);
+  EXPECT_EQ(dpi_req_fldr_lob_put(con, buf, "S", "T", 2, locator, 12, 1, data.data(), 10), -1);
   qzp::header h;
   bytes loc(29, 7);
   msg_put_u32(loc.data() + 9, 0xFFFFFFFFu);

@@ -4,6 +4,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msg_svr.h"
 #include "wire_test_util.h"
 
 namespace {
@@ -45,6 +46,14 @@ TEST(MsgSvr, ErrorRecordRoundTrips) {
   EXPECT_EQ(peer_message(r), "message");
   char dst[2049];
   EXPECT_STREQ(nmsg_resp_get_err_msg(r.data(), dst), "message");
+  // The bounded reader: cut to the room given; a record cut anywhere
+  // (or a head claiming less than the record) reads nothing.
+  EXPECT_EQ(dpi_msg_err_text(r.data(), end, dst, sizeof dst), 7);
+  EXPECT_EQ(dpi_msg_err_text(r.data(), end, dst, 4), 3);
+  EXPECT_STREQ(dst, "mes");
+  for (u32 cut = 0; cut < end; ++cut) EXPECT_EQ(dpi_msg_err_text(r.data(), cut, dst, sizeof dst), -1) << cut;
+  r[6] = static_cast<u8>(r[6] - 1);
+  EXPECT_STREQ(nmsg_resp_get_err_msg(r.data(), dst), "");
 }
 
 TEST(MsgSvr, RaftPrefixOnlyForOneTo1799Bytes) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/result/dpi_desc.h"
@@ -25,34 +26,48 @@ constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 constexpr u16 W_NULL = 0xFFFE;
 constexpr u16 W_LONG = 0xFFFF;
 
-i64 get_i64(const u8* p) { return static_cast<i64>(msg_get_u32(p) | (static_cast<u64>(msg_get_u32(p + 4)) << 32)); }
+// A row record: a u16 length (0: the record carries no offset table), the
+// row id at DPI_REC_ROWID (8 bytes below protocol level 9, else 12), and,
+// when the length is given, a u16 offset per field ending the head; then
+// the fields, each a u16 word (W_NULL, W_LONG and an i32 length, or the
+// length itself) and its bytes.
+constexpr u32 DPI_REC_LEN = 0;
+constexpr u32 DPI_REC_ROWID = 2;
+constexpr u32 FLD_WORD = 2;
+constexpr u32 FLD_LONG = 6;  // the word and an i32 length
 
 u32 head_len(const dpi_con* con, u32 n) { return (con->proto_level < 9 ? 10u : 14u) + 2u * n; }
+
+// The offset of field j, from the offset table that ends a head of hdr
+// bytes for n fields; lim bounds the record.  false when outside.
+bool field_off(const u8* rec, u32 lim, u32 hdr, u32 n, u32 j, u16* at) {
+  return hdr >= 2 * n && dpi_rd_at(rec, lim, hdr - 2 * n + 2 * j, at);
+}
 
 // One field at rec + at within lim bytes: its data offset and length, and
 // the offset after it.  false when it leaves the record.
 bool read_field(const u8* rec, u32 lim, u32 at, i32* data_off, u32* flen, u32* next) {
-  if (at > lim || lim - at < 2) return false;
-  const u16 w = msg_get_u16(rec + at);
+  qz_rd r = qz_rd_make(rec, lim);
+  u16 w = 0;
+  if (!qz_rd_skip(&r, at) || !dpi_rd(&r, &w)) return false;
   if (w == W_NULL) {
-    *data_off = static_cast<i32>(at + 2);
+    *data_off = static_cast<i32>(at + FLD_WORD);
     *flen = DPI_FLD_NULL;
-    *next = at + 2;
+    *next = at + FLD_WORD;
     return true;
   }
   if (w == W_LONG) {
-    if (lim - at < 6) return false;
-    const i32 n = msg_get_i32(rec + at + 2);
-    if (n < 0 || static_cast<u32>(n) > lim - at - 6) return false;
-    *data_off = static_cast<i32>(at + 6);
+    i32 n = 0;
+    if (!dpi_rd(&r, &n) || n < 0 || static_cast<u32>(n) > lim - at - FLD_LONG) return false;
+    *data_off = static_cast<i32>(at + FLD_LONG);
     *flen = static_cast<u32>(n);
-    *next = at + 6 + static_cast<u32>(n);
+    *next = at + FLD_LONG + static_cast<u32>(n);
     return true;
   }
-  if (w > lim - at - 2) return false;
-  *data_off = static_cast<i32>(at + 2);
+  if (w > lim - at - FLD_WORD) return false;
+  *data_off = static_cast<i32>(at + FLD_WORD);
   *flen = w;
-  *next = at + 2 + w;
+  *next = at + FLD_WORD + w;
   return true;
 }
 
@@ -95,13 +110,14 @@ i32 grow_index(dpi_rowbuf* rb, i64 rows, u32 n) {
 // Indexes one record at rec with rem bytes left: its length, or 0 when
 // it breaks the layout.
 u32 index_record(const u8* rec, u32 rem, u32 hdr, u32 n, i32* offs, u32* lens) {
-  if (rem < 2) return 0;
-  const u16 given = msg_get_u16(rec);
+  u16 given = 0;
+  if (!dpi_rd_at(rec, rem, DPI_REC_LEN, &given)) return 0;
   if (given != 0) {
     if (given < hdr || given > rem) return 0;
     for (u32 j = 0; j < n; ++j) {
       u32 next;
-      if (!read_field(rec, given, msg_get_u16(rec + hdr - 2 * n + 2 * j), &offs[j], &lens[j], &next)) return 0;
+      u16 fo = 0;
+      if (!field_off(rec, given, hdr, n, j, &fo) || !read_field(rec, given, fo, &offs[j], &lens[j], &next)) return 0;
     }
     return given;
   }
@@ -277,16 +293,19 @@ i64 dpi_row_in_rowbuf(const dpi_cursor* cur, i64 row) {
 
 void dpi_get_rowid(const dpi_con* con, const u8* rec, u8* out) {
   if (con->proto_level >= 9) {
-    std::memcpy(out, rec + 2, 12);
+    std::memcpy(out, rec + DPI_REC_ROWID, 12);
     return;
   }
+  // The record holds its head (the caller's contract): the old row id lies in it.
+  i64 old_rowid = 0;
+  (void)dpi_rd_at(rec, head_len(con, 0), DPI_REC_ROWID, &old_rowid);
   qzrd_bin_from_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
-                          get_i64(rec + 2), out);
+                          old_rowid, out);
 }
 
 i64 dpi_get_nth_rec_len(const dpi_con* con, const u8* rec, u32 len, u32 n) {
-  if (len < 2) return -1;
-  const u16 given = msg_get_u16(rec);
+  u16 given = 0;
+  if (!dpi_rd_at(rec, len, DPI_REC_LEN, &given)) return -1;
   if (given != 0) return given <= len ? given : -1;
   u32 at = head_len(con, n);
   i32 off;
@@ -301,9 +320,11 @@ const u8* dpi_get_nth_fld(const dpi_con* con, const u8* rec, u32 len, u32 i, u32
   if (i >= n || len < hdr) return nullptr;
   i32 off = 0;
   u32 flen = 0, at;
-  const u16 given = msg_get_u16(rec);
+  u16 given = 0, fo = 0;
+  if (!dpi_rd_at(rec, len, DPI_REC_LEN, &given)) return nullptr;
   if (given != 0) {
-    if (given > len || !read_field(rec, given, msg_get_u16(rec + hdr - 2 * n + 2 * i), &off, &flen, &at)) return nullptr;
+    if (given > len || !field_off(rec, len, hdr, n, i, &fo) || !read_field(rec, given, fo, &off, &flen, &at))
+      return nullptr;
   } else {
     at = hdr;
     for (u32 j = 0; j <= i; ++j)

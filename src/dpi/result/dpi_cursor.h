@@ -31,6 +31,8 @@ struct msgbuf;
 // The result form of an opening reply (u8 at DPI_RS_FORM_AT of the
 // reply header); any other value is a broken reply.
 #define DPI_RS_FORM_AT 43u
+// Batch form: the i16 column position of the row ids.
+#define DPI_RS_ROWID_COL_AT 44u
 #define DPI_FORM_ROWS 0
 #define DPI_FORM_RAW_PKG 1
 #define DPI_FORM_BATCH 2

@@ -17,6 +17,7 @@
 #include "dpi/result/dpi_bdta_rs.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_rs_cache.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
@@ -34,8 +35,8 @@ i32 fail(dpi_stmt* stmt, i32 code) {
 // The next package of data[at..len): its length, 0 when the length field
 // or the package leaves the data (or is shorter than its own head).
 u32 pkg_len_at(const u8* data, u32 len, u32 at) {
-  if (len - at < DPI_PKG_HEAD_MIN) return 0;
-  const u32 n = msg_get_u32(data + at + DPI_PKG_LEN_OFF);
+  u32 n = 0;
+  if (at > len || len - at < DPI_PKG_HEAD_MIN || !dpi_rd_at(data, len, at + DPI_PKG_LEN_OFF, &n)) return 0;
   return n >= DPI_PKG_HEAD_MIN && n <= len - at ? n : 0;
 }
 
@@ -48,9 +49,9 @@ T* alloc_n(u64 n) {
 // Returns the offset past the table list, or cache_end when no node was made.
 u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8* rows, u64 rows_len, i64 n_rows,
                 u32 cache_end) {
-  if (cache_end > recv_len || recv_len - cache_end < 2) return cache_end;
-  const u16 t = msg_get_u16(reply + cache_end);
-  if (static_cast<u64>(recv_len - cache_end - 2) < 12ull * t) return cache_end;
+  u16 t = 0;
+  if (!dpi_rd_at(reply, recv_len, cache_end, &t)) return cache_end;
+  if (static_cast<u64>(recv_len - cache_end - DPI_RSC_COUNT_LEN) < static_cast<u64>(DPI_RSC_ENTRY) * t) return cache_end;
   auto* node = alloc_n<dpi_cr_node>(1);
   if (node == nullptr) return cache_end;
   std::memset(node, 0, sizeof(*node));
@@ -65,16 +66,20 @@ u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8
   node->form = stmt->result_form;
   node->col_pos = stmt->result_form == 2 && stmt->cursor != nullptr ? stmt->cursor->bd.rowid_col : -1;
   node->n_tables = t;
+  qz_rd r = qz_rd_make(reply, recv_len);
+  (void)qz_rd_skip(&r, cache_end + DPI_RSC_COUNT_LEN);
   for (u32 i = 0; i < t; ++i) {
-    const u8* e = reply + cache_end + 2 + 12 * i;
-    node->table_ids[i] = msg_get_i32(e);
-    node->table_ts[i] = static_cast<i64>(msg_get_u32(e + 4)) | (static_cast<i64>(msg_get_u32(e + 8)) << 32);
+    // Inside the reply: the count was checked against the bytes left.
+    if (!dpi_rd(&r, &node->table_ids[i]) || !dpi_rd(&r, &node->table_ts[i])) {
+      dpi_free_cr_node(node);
+      return cache_end;
+    }
   }
   node->rows = n_rows;
   if (rows_len != 0) std::memcpy(node->data, rows, rows_len);
   node->data_len = rows_len;
   dpi_rs_cache_add(stmt, node);
-  return cache_end + 2 + 12u * t;
+  return cache_end + DPI_RSC_COUNT_LEN + DPI_RSC_ENTRY * t;
 }
 
 }  // namespace
@@ -99,7 +104,7 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   const u8 form = reply[DPI_RS_FORM_AT];
   if (form > DPI_FORM_BATCH) return fail(stmt, BAD);
   dpi_init_cursor(stmt->cursor, form);
-  if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = msg_get_i16(reply + 44);
+  if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = dpi_head_i16(reply, DPI_RS_ROWID_COL_AT);
   stmt->result_form = form;
   stmt->cursor_open = 1;
   stmt->cursor->valid = 1;
@@ -132,7 +137,9 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   u64 present = 0;
   for (u32 at = 0, m = 0; at < len; at += m) {
     if ((m = pkg_len_at(data, len, at)) == 0) return fail(stmt, BAD);
-    present += msg_get_u32(data + at);
+    u32 pkg_rows = 0;
+    (void)dpi_rd_at(data, len, at, &pkg_rows);  // inside: the package holds its head
+    present += pkg_rows;
   }
   if (present < cap) cap = static_cast<u32>(present);
   i32 err = 0;
@@ -185,9 +192,9 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
 void dpi_req_fetch(dpi_stmt* stmt, i64 first, i64 count, msgbuf* buf) {
   dpi_req_begin(buf, DPI_CMD_FETCH, stmt);
   u8* h = msgbuf_hdr(buf);
-  msg_put_u64(h + 20, static_cast<u64>(first));
-  msg_put_u64(h + 28, static_cast<u64>(count));
-  msg_put_u32(h + 38, static_cast<u32>(stmt->fetch_pkg_size));
+  msg_put_u64(h + DPI_FETCH_RQ_FIRST, static_cast<u64>(first));
+  msg_put_u64(h + DPI_FETCH_RQ_COUNT, static_cast<u64>(count));
+  msg_put_u32(h + DPI_FETCH_RQ_PKG, static_cast<u32>(stmt->fetch_pkg_size));
   stmt->fetch_asked = count;
   msgbuf_set_nlen(buf);
 }
@@ -195,8 +202,7 @@ void dpi_req_fetch(dpi_stmt* stmt, i64 first, i64 count, msgbuf* buf) {
 namespace {
 
 i64 total_of(const msgbuf* buf) {
-  return static_cast<i64>(static_cast<u64>(msg_get_u32(buf->recv_buf + 20)) |
-                          (static_cast<u64>(msg_get_u32(buf->recv_buf + 24)) << 32));
+  return dpi_buf_head<i64>(buf, DPI_FETCH_TOTAL);
 }
 
 // The opening checks of both FETCH parsers: 1 to go on, else the result.
@@ -225,9 +231,9 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   *rows = 0;
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
-  const u32 o = msg_get_u32(buf->recv_buf + 39);
+  const u32 o = dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT);
   if (o > body) return fail(stmt, BAD);
-  const u32 n = msg_get_u32(buf->recv_buf + 28);
+  const u32 n = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o, buf);
   if (rc < 0) return fail(stmt, rc);
   stmt->cursor->total_rows = total_of(buf);
@@ -246,7 +252,7 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
     if (rc != DPI_SUCCESS) return fail(stmt, rc);
   }
   const i64 total = total_of(buf);
-  const u32 n = msg_get_u32(buf->recv_buf + 28);
+  const u32 n = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   // A server sends at most the rows the FETCH asked for.
   if (stmt->fetch_asked > 0 && n > stmt->fetch_asked) return fail(stmt, BAD);
   if (cur->form == DPI_FORM_RAW_PKG) {
@@ -296,8 +302,11 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   *off = end;
   if (cache_end != 0 && stmt != nullptr && dpi_rs_cache_enabled(stmt->con) != 0 &&
       stmt->con->col_enc_mode == 0) {
-    if (total - cache_end < 2 || total - cache_end - 2 < 12ull * msg_get_u16(reply + cache_end)) return BAD;
-    *off = cache_end + 2 + 12u * msg_get_u16(reply + cache_end);
+    u16 t = 0;
+    if (!dpi_rd_at(reply, static_cast<size_t>(total), cache_end, &t) ||
+        total - cache_end - DPI_RSC_COUNT_LEN < static_cast<u64>(DPI_RSC_ENTRY) * t)
+      return BAD;
+    *off = cache_end + DPI_RSC_COUNT_LEN + DPI_RSC_ENTRY * t;
   }
   return DPI_SUCCESS;
 }
@@ -307,16 +316,16 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
   if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  const u32 body = msg_get_u32(buf->recv_buf + MSG_HDR_LEN);
+  const u32 body = dpi_buf_head<u32>(buf, MSG_HDR_LEN);
   if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(body)) return BAD;
   const dpi_stmt* stmt = buf->stmt;
   const u8 form = stmt != nullptr && stmt->cursor != nullptr ? stmt->cursor->form : DPI_FORM_ROWS;
   if (form == DPI_FORM_BATCH) return dpi_pkgs_fill(buf->recv_buf + MSG_HDR_SIZE, body) != 0 ? DPI_SUCCESS : BAD;
-  const u32 rows = msg_get_u32(buf->recv_buf + 28);
+  const u32 rows = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   // A reply carries at most the rows its request asked for.
-  const u64 asked = msg_get_u32(msgbuf_hdr(buf) + 28) | (static_cast<u64>(msg_get_u32(msgbuf_hdr(buf) + 32)) << 32);
+  const u64 asked = static_cast<u64>(dpi_head_i64(msgbuf_hdr(buf), DPI_FETCH_RQ_COUNT));
   if (rows < 1 || rows > asked) return BAD;
-  return msg_get_u32(buf->recv_buf + 39) <= body ? DPI_SUCCESS : BAD;
+  return dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT) <= body ? DPI_SUCCESS : BAD;
 }
 
 void dpi_fetch_register_checks(void) {

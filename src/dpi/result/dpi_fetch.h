@@ -17,6 +17,20 @@ struct dpi_stmt;
 #define DPI_PKG_HEAD_MIN 10u
 #define DPI_PKG_BUF_SLACK 1024u
 
+// FETCH request head.
+#define DPI_FETCH_RQ_FIRST 20u  // i64: first row asked for
+#define DPI_FETCH_RQ_COUNT 28u  // i64: rows asked for
+#define DPI_FETCH_RQ_PKG 38u    // u32: package size
+// FETCH reply head.
+#define DPI_FETCH_TOTAL 20u     // i64: the result set's total rows
+#define DPI_FETCH_ROWS 28u      // u32: rows carried in this reply
+#define DPI_FETCH_DATA_AT 39u   // u32: offset of the rows in the body
+// Result-set cache extension (at the cache end offset): a u16 table
+// count, then per table an i32 id and an i64 time stamp.
+#define DPI_RSC_COUNT_LEN 2u
+#define DPI_RSC_ENTRY 12u
+#define DPI_RSC_ENTRY_TS 4u
+
 // The cached result of one statement on one server: what an opening
 // reply with a cache extension leaves for the client result-set cache.
 struct dpi_cr_node {

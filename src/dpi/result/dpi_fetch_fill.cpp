@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_lob.h"
@@ -107,8 +108,8 @@ i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_ro
   if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fill_outrow(f, c, rf, len, ad, row);
   const u32 off = dpi_lob_inrow_data_off(f.stmt->con, f.lob_ext);
   if (len < off) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
-  const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
-  if (n > len - off || n > DPI_LOB_DATA_MAX) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
+  u32 n = 0;
+  if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
   return convert(f, c, &c.r->c.dtype, rf + off, n, ad, row);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dpi/conv/conv.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/conv/conv_con.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_getdata_col.h"
@@ -148,8 +149,8 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
   if (len < off) return fail(g, DPI_ERR_INVALID_COMM_MSG);
-  const u32 n = msg_get_u32(rf + DPI_LOB_RF_LEN);
-  if (n > len - off || n > DPI_LOB_DATA_MAX) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  u32 n = 0;
+  if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX) return fail(g, DPI_ERR_INVALID_COMM_MSG);
   return from_bytes(g, type, rf + off, n);
 }
 

@@ -40,6 +40,11 @@ constexpr u32 MPP_AT = 20;
 constexpr u32 LOC_LEN_FIELD = 9;
 constexpr u32 LOC_SHORT = 21;
 constexpr u32 LOC_LONG = 29;
+// Load set-up request blocks: map entries, the block's u32 count and its
+// entries.
+constexpr u32 FLDR_MAP_ENTRY = 6;
+constexpr u32 FLDR_BLOCK_HEAD = 4;
+constexpr u32 FLDR_BLOCK_ENTRY = 9;
 constexpr u16 FLDR_TEXT_MAX = 128;
 
 i16 sign_byte(u8 b) { return static_cast<i16>(b < 0x80 ? b : b - 0x100); }
@@ -196,12 +201,19 @@ i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char*
   if (rc == 0 && !put_name(con, buf, set->third)) rc = con_err(con, DPI_ERR_SCHEMA_NAME);
   msgbuf_put_1(buf, static_cast<u8>(set->nums[12]));
   msgbuf_put_1(buf, static_cast<u8>(set->nums[14]));
-  if (set->block != nullptr) {
+  if (set->block != nullptr && rc == 0) {
+    // The blocks carry their own counts: each must lie inside the bytes
+    // the caller holds.
+    u32 j = 0, m = 0;
+    if (!dpi_rd_at(set->block, set->block_len, 0, &j) ||
+        FLDR_BLOCK_HEAD + static_cast<u64>(FLDR_BLOCK_ENTRY) * j > set->block_len ||
+        (set->options != nullptr &&
+         (!dpi_rd_at(set->options, set->options_len, 0, &m) || m > set->options_len)))
+      return con_err(con, DPI_ERR_INVALID_DATA_BUF);
     msgbuf_put_2(buf, set->map_k);
-    msgbuf_put(buf, set->map, 6u * set->map_k);
-    const u32 j = msg_get_u32(set->block);
-    msgbuf_put(buf, set->block, 4 + 9 * j);
-    if (set->options != nullptr) msgbuf_put(buf, set->options, msg_get_u32(set->options));
+    msgbuf_put(buf, set->map, FLDR_MAP_ENTRY * set->map_k);
+    msgbuf_put(buf, set->block, FLDR_BLOCK_HEAD + FLDR_BLOCK_ENTRY * j);
+    if (set->options != nullptr) msgbuf_put(buf, set->options, m);
   }
   return done(buf, rc);
 }
@@ -236,11 +248,12 @@ i32 dpi_req_fldr_fresh_identity(dpi_con* con, msgbuf* buf, const char* schema, c
 }
 
 i32 dpi_req_fldr_lob_put(dpi_con* con, msgbuf* buf, const char* schema, const char* table, u16 col, const u8* locator,
-                         u8 f, const u8* data, u32 n) {
-  (void)con;
-  const i32 at9 = msg_get_i32(locator + 9);
-  const u32 loc_len = at9 == -1 ? 29 : 21;
-  const bool big = loc_len == 29 || static_cast<i64>(at9) + n > INT32_MAX;
+                         u32 loc_avail, u8 f, const u8* data, u32 n) {
+  i32 at9 = 0;
+  if (!dpi_rd_at(locator, loc_avail, LOC_LEN_FIELD, &at9)) return con_err(con, DPI_ERR_INVALID_DATA_BUF);
+  const u32 loc_len = at9 == -1 ? LOC_LONG : LOC_SHORT;
+  if (loc_len > loc_avail) return con_err(con, DPI_ERR_INVALID_DATA_BUF);
+  const bool big = loc_len == LOC_LONG || static_cast<i64>(at9) + n > INT32_MAX;
   dpi_req_begin(buf, big ? DPI_CMD_FLDR_LOB_PUT_BIG : DPI_CMD_FLDR_LOB_PUT, nullptr);
   msgbuf_put_lv(buf, schema, static_cast<u32>(std::strlen(schema)));
   msgbuf_put_lv(buf, table, static_cast<u32>(std::strlen(table)));

@@ -23,7 +23,9 @@ struct dpi_fldr_col_fun {
 
 // Values of the load set-up: nums[0..9] are #1..#10, nums[10..14] #11..#15;
 // map: k entries of 6 bytes; block: i32 j and j entries of 9 bytes;
-// options: a block whose first i32 is its total length.
+// options: a block whose first i32 is its total length.  block_len and
+// options_len are the bytes the caller holds at block and options: a
+// block that claims more is refused (-70xxx DPI_ERR_INVALID_DATA_BUF).
 struct dpi_fldr_set {
   i32 nums[15];
   const char* third;
@@ -31,6 +33,8 @@ struct dpi_fldr_set {
   const u8* map;
   const u8* block;
   const u8* options;
+  u32 block_len;
+  u32 options_len;
 };
 
 // Builders: 0, or -1 after -70062 / -70063 on the connection.
@@ -44,8 +48,10 @@ i32 dpi_req_fldr_set_huge_sub(dpi_con* con, msgbuf* buf, const char* schema, con
 i32 dpi_req_fldr_insert(dpi_con* con, msgbuf* buf, i32 h, const u8* data, u32 n);
 i32 dpi_req_fldr_clear(dpi_con* con, msgbuf* buf, i32 h);
 i32 dpi_req_fldr_fresh_identity(dpi_con* con, msgbuf* buf, const char* schema, const char* table, i64 v);
+// locator holds loc_avail bytes: the 21-byte form, or the 29-byte one when
+// its i32 at byte 9 is -1; a shorter locator is DPI_ERR_INVALID_DATA_BUF.
 i32 dpi_req_fldr_lob_put(dpi_con* con, msgbuf* buf, const char* schema, const char* table, u16 col, const u8* locator,
-                         u8 f, const u8* data, u32 n);
+                         u32 loc_avail, u8 f, const u8* data, u32 n);
 i32 dpi_req_interval(dpi_con* con, msgbuf* buf, i32 a, i32 b, u8 f, const u8* data, u32 n);
 i32 dpi_req_fldr_nset(dpi_con* con, msgbuf* buf, i16 h, const u8* data, u32 n);
 i32 dpi_req_fldr_nset_huge_sub(dpi_con* con, msgbuf* buf, i16 h, const u8* data, u32 n);

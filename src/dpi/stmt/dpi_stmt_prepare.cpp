@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -162,7 +163,7 @@ i32 stmt_prepare_if_necessary(dpi_stmt* stmt, i32* svr) {
 }
 
 i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
-  if (msg_get_u16(msgbuf_hdr(buf) + MSG_HDR_CMD) != DPI_CMD_EXECUTE2 || buf->stmt == nullptr) return DPI_SUCCESS;
+  if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) != DPI_CMD_EXECUTE2 || buf->stmt == nullptr) return DPI_SUCCESS;
   dpi_stmt* stmt = buf->stmt;
   dpi_con* con = stmt->con;
   dpi_reset_desc(&stmt->ipd);

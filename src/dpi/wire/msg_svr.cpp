@@ -5,10 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dpi/wire/msg_svr.h"
+
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/wire.h"
 
 namespace {
+
+constexpr int ERR_TEXTS = 3;
+constexpr u32 ERR_MSG_MAX = 2048;
 
 u32 put_text(u8* at, const char* text) {
   u32 n = text == nullptr ? 0 : static_cast<u32>(std::strlen(text));
@@ -74,13 +80,26 @@ QZ_API u32 msg_set_errmsg_with_raft_info(u8* msg, void* reserved, const char* te
   return write_errmsg(msg, text1, text2, text3, prefix, message);
 }
 
-QZ_API char* nmsg_resp_get_err_msg(const u8* msg, char* dst) {
-  u32 at = MSG_HDR_SIZE;
-  for (int i = 0; i < 3; ++i) at += 4 + msg_get_u32(msg + at);
-  u32 m = msg_get_u32(msg + at);
-  if (m > 2048) m = 2048;
-  std::memcpy(dst, msg + at + 4, m);
+i32 dpi_msg_err_text(const u8* msg, size_t len, char* dst, u32 cap) {
+  dst[0] = '\0';
+  qz_rd r = qz_rd_make(msg, len);
+  u32 n = 0;
+  if (!qz_rd_skip(&r, MSG_HDR_SIZE)) return -1;
+  // Three counted texts before the message.
+  for (int i = 0; i < ERR_TEXTS; ++i)
+    if (!dpi_rd(&r, &n) || !qz_rd_skip(&r, n)) return -1;
+  if (!dpi_rd(&r, &n) || n > qz_rd_left(&r)) return -1;
+  const u32 m = std::min({n, ERR_MSG_MAX, cap - 1});
+  std::memcpy(dst, r.pos, m);
   dst[m] = '\0';
+  return static_cast<i32>(m);
+}
+
+// The record lies inside the message its head describes (the contract):
+// the reads stay inside the head's length.
+QZ_API char* nmsg_resp_get_err_msg(const u8* msg, char* dst) {
+  (void)dpi_msg_err_text(msg, MSG_HDR_SIZE + static_cast<size_t>(dpi_head_u32(msg, MSG_HDR_LEN)), dst,
+                         ERR_MSG_MAX + 1);
   return dst;
 }
 

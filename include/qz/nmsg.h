@@ -100,6 +100,40 @@ QZ_API i32 nmsg_udp_get_svr_info_new_safe(const u8* msg, u32 avail, u16* command
 /* Short server broadcast (value before command): u32 at 64, u16 at 68;
  * returns 70. */
 QZ_API u32 nmsg_upd_fill_svr_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2);
+/* Extended server broadcast (value before command): u32 #1 at 64, u16 #2,
+ * #3 at 68, 70, u32 #4 at 72, u16 #5..#7 at 76..80, u32 #8 at 82, u16
+ * #9..#11 at 86..90, u16 N at 92, N u32 values, u16 M, M entries (u8 low
+ * byte of e15[i], u64 e16[i], u32 e17[i], u64 e18[i], the 24 bytes at
+ * e19[i], the 64 bytes at e20[i], u16 text length L and the L bytes of
+ * e21[i] (NULL: none)), M u16 values of v22, u32 #23, u16 #24.  Stores and
+ * returns the length, 102 + 4N + 113M + the text lengths; 0 (nothing
+ * written) when a text is longer than 128 bytes, which no receiver
+ * takes.  msg holds that many bytes. */
+QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2, u16 v3,
+                                      u32 v4, u16 v5, u16 v6, u16 v7, u32 v8, u16 v9, u16 v10, u16 v11, u16 n,
+                                      const u32* list13, u16 m, const u32* e15, const u64* e16, const u32* e17,
+                                      const u64* e18, const u8* const* e19, const u8* const* e20,
+                                      const char* const* e21, const u16* v22, u32 v23, u16 v24);
+/* Its reader (value before command).  The body ends at the header's
+ * envelope offset E: below 83 only #1..#7 are read and #8 = 65535, #9..#11
+ * = 0xFFFF; the list ending at E gives M = 0; the entries ending at E give
+ * every v22 value 0; the v22 values ending at E give #23 = 255; #24 is 0
+ * when #23 ends at E.  Parts not reached stay unset.  Per entry e15 gets
+ * the byte widened, e19 25 bytes (24 and a terminator), e20 65 bytes, e21
+ * 129 bytes (the text terminated), all as flat arrays of M slots; list13
+ * holds N values.  Returns 0, or -6006 with nothing written for a text
+ * above 128 bytes or a field crossing E or the total length.  The _safe
+ * twin bounds by `avail` and refuses N above n_cap and M above m_cap; the
+ * plain form allows 65535 of each. */
+QZ_API i32 nmsg_upd_get_svr2_bro_msg(const u8* msg, u32* value, u16* command, char* name, u32* v1, u16* v2, u16* v3,
+                                     u32* v4, u16* v5, u16* v6, u16* v7, u32* v8, u16* v9, u16* v10, u16* v11,
+                                     u16* n, u32* list13, u16* m, u32* e15, u64* e16, u32* e17, u64* e18, u8* e19,
+                                     u8* e20, char* e21, u16* v22, u32* v23, u16* v24);
+QZ_API i32 nmsg_upd_get_svr2_bro_msg_safe(const u8* msg, u32 avail, u32 n_cap, u32 m_cap, u32* value, u16* command,
+                                          char* name, u32* v1, u16* v2, u16* v3, u32* v4, u16* v5, u16* v6, u16* v7,
+                                          u32* v8, u16* v9, u16* v10, u16* v11, u16* n, u32* list13, u16* m,
+                                          u32* e15, u64* e16, u32* e17, u64* e18, u8* e19, u8* e20, char* e21,
+                                          u16* v22, u32* v23, u16* v24);
 /* Public key: u16 K (name cut to 16) at 64, the name at 66, the 64-byte
  * block at 66 + K; returns 130 + K. */
 QZ_API u32 nmsg_udp_fill_pub_key_info(u8* msg, u16 command, u32 value, const char* name, const char* key_name,

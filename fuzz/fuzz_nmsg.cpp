@@ -40,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static u16 v22[8];
   u16 s[12];
   nmsg_upd_get_svr2_bro_msg_safe(data, n, 64, 8, &val, &cmd, name, &d[0], &s[0], &s[1], &d[1], &s[2], &s[3], &s[4],
-                                 &d[2], &s[5], &s[6], &s[7], &s[8], list, &s[9], e15, e16, e17, e18, b19, b20, t21,
-                                 v22, &d[3], &s[10]);
+                                 &d[2], &s[5], &s[6], &s[7], &s[8], list, &s[9], e15, e16, e17, e18, b19, b20, t21, v22,
+                                 &d[3], &s[10]);
+  // Archive array and log information messages.
+  static char arr_names[8 * 17], log_text[65536];
+  u8 aa[8], ab[8];
+  nmsg_udp_get_arch_arr_info_safe(data, n, &cmd, &s[0], arr_names, aa, ab);
+  nmsg_udp_get_arch_arr_info_safe(data, n, &cmd, &s[0], arr_names, nullptr, nullptr);
+  nmsg_udp_get_log_info_safe(data, n, t1, &s[1], log_text);
   return 0;
 }

@@ -159,6 +159,56 @@ QZ_API u32 nmsg_udp_fill_mppctl_update_msg(u8* msg, u16 command, u32 value, cons
 QZ_API i32 nmsg_udp_get_mppctl_update_msg(const u8* msg, u32* v1, u32* data_len, u32* data_off);
 QZ_API i32 nmsg_udp_get_mppctl_update_msg_safe(const u8* msg, u32 avail, u32* v1, u32* data_len, u32* data_off);
 
+/* ---- Detached instances, shared-storage cluster, archive array, log ----------------- */
+
+/* Detach block: u16 count N, then (N neither 0 nor 255) the first 16 bytes
+ * of each of N 17-byte name slots.  Its length: 2 for N = 255, else 2 + 16N. */
+QZ_API u32 nmsg_udp_detach_info_len_calc(u16 n);
+/* Writes the block at p (names: N slots of 17 bytes); returns its length. */
+QZ_API u32 nmsg_udp_fill_detach_info(u8* p, u16 n, const char* names);
+/* Its reader: N, and each name terminated in a 17-byte slot of names;
+ * returns the position behind the block, or -6006 (nothing written) past
+ * `avail` or for more than `cap` names (the plain form: 65535). */
+QZ_API i32 nmsg_udp_get_detach_info(const u8* p, u16* n, char* names);
+QZ_API i32 nmsg_udp_get_detach_info_safe(const u8* p, u32 avail, u32 cap, u16* n, char* names);
+/* Shared-storage cluster block: u8 v1, v2, v3, u8 L1, L1 bytes, u8 L2, L2
+ * bytes, u8 v8; 6 + L1 + L2 bytes.  The length calculator gives 37 for any
+ * content, so the builder refuses L1 + L2 above 31 (returns 0, nothing
+ * written) and otherwise returns the length. */
+QZ_API u32 nmsg_udp_qzx_info_len_calc(void);
+QZ_API u32 nmsg_udp_fill_qzx_info(u8* p, u8 v1, u8 v2, u8 v3, u8 l1, const u8* d1, u8 l2, const u8* d2, u8 v8);
+/* Its reader: the data items copied without terminators; returns 6 + L1 +
+ * L2, or -6006 (nothing written) past `avail` (the plain form: 37). */
+QZ_API i32 nmsg_udp_get_qzx_info(const u8* p, u8* v1, u8* v2, u8* v3, u8* l1, u8* d1, u8* l2, u8* d2, u8* v8);
+QZ_API i32 nmsg_udp_get_qzx_info_safe(const u8* p, u32 avail, u8* v1, u8* v2, u8* v3, u8* l1, u8* d1, u8* l2,
+                                      u8* d2, u8* v8);
+/* Primary shared-storage cluster block: u8 v1, v2, v3, u8 L, L bytes;
+ * returns 4 + L. */
+QZ_API u32 nmsg_udp_fill_primary_qzx_info(u8* p, u8 v1, u8 v2, u8 v3, u8 l, const u8* d);
+/* Its reader: returns 4 + L, or -6006 (nothing written) past `avail` (the
+ * plain form: 259). */
+QZ_API i32 nmsg_udp_get_primary_qzx_info(const u8* p, u8* v1, u8* v2, u8* v3, u8* l, u8* d);
+QZ_API i32 nmsg_udp_get_primary_qzx_info_safe(const u8* p, u32 avail, u8* v1, u8* v2, u8* v3, u8* l, u8* d);
+/* Archive array message (reader only): u8 count N (at most 8) at 64, then N
+ * entries of u8 name length K (at most 16), one byte for `a` and one for
+ * `b` when they are given, K name bytes.  Gives the command, N, each name
+ * terminated in a 17-byte slot of names and a[i], b[i]; returns 0, or
+ * -6006 (nothing written) for N above 8, K above 16 or an entry passing
+ * the total length (its low 16 bits; the _safe twin also `avail`). */
+QZ_API i32 nmsg_udp_get_arch_arr_info(const u8* msg, u16* command, u16* count, char* names, u8* a, u8* b);
+QZ_API i32 nmsg_udp_get_arch_arr_info_safe(const u8* msg, u32 avail, u16* command, u16* count, char* names, u8* a,
+                                           u8* b);
+/* Log information message: u16 K (name cut to 16) at 64, K name bytes, u16
+ * text length L, L text bytes; stores and returns 68 + K + L, or 0
+ * (nothing written) for a text of 65536 bytes or more. */
+QZ_API u32 nmsg_udp_fill_log_info(u8* msg, u16 command, u32 value, const char* name, const char* log_name,
+                                  const char* text);
+/* Its reader: the name terminated (17 bytes), L, and the text terminated
+ * (L + 1 bytes); 0, or -6006 (nothing written) for K above 16 or a field
+ * passing the total length (the _safe twin: `avail`). */
+QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, char* text);
+QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, char* log_name, u16* text_len, char* text);
+
 QZ_END_DECLS
 
 #endif /* QZ_NMSG_H */

@@ -134,16 +134,27 @@ TEST(NmsgSvr2, BuilderMatchesLayoutAndReaderGivesItBack) {
       EXPECT_EQ(g.value, 0xA1B2C3D4u);
       EXPECT_EQ(g.cmd, 47);
       EXPECT_STREQ(g.name, "node");
-      EXPECT_EQ(g.v1, x.v1); EXPECT_EQ(g.v2, x.v2); EXPECT_EQ(g.v3, x.v3); EXPECT_EQ(g.v4, x.v4);
-      EXPECT_EQ(g.v5, x.v5); EXPECT_EQ(g.v6, x.v6); EXPECT_EQ(g.v7, x.v7); EXPECT_EQ(g.v8, x.v8);
-      EXPECT_EQ(g.v9, x.v9); EXPECT_EQ(g.v10, x.v10); EXPECT_EQ(g.v11, x.v11);
-      EXPECT_EQ(g.v23, x.v23); EXPECT_EQ(g.v24, x.v24);
+      EXPECT_EQ(g.v1, x.v1);
+      EXPECT_EQ(g.v2, x.v2);
+      EXPECT_EQ(g.v3, x.v3);
+      EXPECT_EQ(g.v4, x.v4);
+      EXPECT_EQ(g.v5, x.v5);
+      EXPECT_EQ(g.v6, x.v6);
+      EXPECT_EQ(g.v7, x.v7);
+      EXPECT_EQ(g.v8, x.v8);
+      EXPECT_EQ(g.v9, x.v9);
+      EXPECT_EQ(g.v10, x.v10);
+      EXPECT_EQ(g.v11, x.v11);
+      EXPECT_EQ(g.v23, x.v23);
+      EXPECT_EQ(g.v24, x.v24);
       ASSERT_EQ(g.n, n);
       ASSERT_EQ(g.m, k);
       for (size_t i = 0; i < n; ++i) EXPECT_EQ(g.list[i], x.list[i]);
       for (size_t i = 0; i < k; ++i) {
         EXPECT_EQ(g.e15[i], x.e15[i] & 0xFF);
-        EXPECT_EQ(g.e16[i], x.e16[i]); EXPECT_EQ(g.e17[i], x.e17[i]); EXPECT_EQ(g.e18[i], x.e18[i]);
+        EXPECT_EQ(g.e16[i], x.e16[i]);
+        EXPECT_EQ(g.e17[i], x.e17[i]);
+        EXPECT_EQ(g.e18[i], x.e18[i]);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(g.b19 + i * 25), 24), x.b19[i]);
         EXPECT_EQ(g.b19[i * 25 + 24], 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(g.b20 + i * 65), 64), x.b20[i]);
@@ -170,30 +181,44 @@ TEST(NmsgSvr2, EnvelopeOffsetEndsTheBody) {
                                       g.e18, g.b19, g.b20, g.t21, g.v22, &g.v23, &g.v24),
             0);
   EXPECT_EQ(g.v7, x.v7);
-  EXPECT_EQ(g.v8, 65535u); EXPECT_EQ(g.v9, 0xFFFF); EXPECT_EQ(g.v10, 0xFFFF); EXPECT_EQ(g.v11, 0xFFFF);
-  EXPECT_EQ(g.n, kU16); EXPECT_EQ(g.m, kU16); EXPECT_EQ(g.v23, kU32);
+  EXPECT_EQ(g.v8, 65535u);
+  EXPECT_EQ(g.v9, 0xFFFF);
+  EXPECT_EQ(g.v10, 0xFFFF);
+  EXPECT_EQ(g.v11, 0xFFFF);
+  EXPECT_EQ(g.n, kU16);
+  EXPECT_EQ(g.m, kU16);
+  EXPECT_EQ(g.v23, kU32);
 
   got a;  // the list ends the body: M = 0
   set_env(m, list_end);
   ASSERT_EQ(read(m, len, a), 0);
-  EXPECT_EQ(a.n, 2); EXPECT_EQ(a.m, 0); EXPECT_EQ(a.v23, kU32);
+  EXPECT_EQ(a.n, 2);
+  EXPECT_EQ(a.m, 0);
+  EXPECT_EQ(a.v23, kU32);
 
   got b;  // the entries end it: every v22 value 0, #23 and #24 unset
   set_env(m, entries_end);
   ASSERT_EQ(read(m, len, b), 0);
-  EXPECT_EQ(b.m, 2); EXPECT_EQ(b.v22[0], 0); EXPECT_EQ(b.v22[1], 0); EXPECT_EQ(b.v22[2], kU16);
-  EXPECT_EQ(b.v23, kU32); EXPECT_EQ(b.v24, kU16);
+  EXPECT_EQ(b.m, 2);
+  EXPECT_EQ(b.v22[0], 0);
+  EXPECT_EQ(b.v22[1], 0);
+  EXPECT_EQ(b.v22[2], kU16);
+  EXPECT_EQ(b.v23, kU32);
+  EXPECT_EQ(b.v24, kU16);
   EXPECT_STREQ(b.t21 + 129, x.t21[1].c_str());
 
   got c;  // the v22 values end it: #23 = 255
   set_env(m, v22_end);
   ASSERT_EQ(read(m, len, c), 0);
-  EXPECT_EQ(c.v22[1], x.v22[1]); EXPECT_EQ(c.v23, 255u); EXPECT_EQ(c.v24, kU16);
+  EXPECT_EQ(c.v22[1], x.v22[1]);
+  EXPECT_EQ(c.v23, 255u);
+  EXPECT_EQ(c.v24, kU16);
 
   got d;  // #23 ends it: #24 = 0
   set_env(m, v22_end + 4);
   ASSERT_EQ(read(m, len, d), 0);
-  EXPECT_EQ(d.v23, x.v23); EXPECT_EQ(d.v24, 0);
+  EXPECT_EQ(d.v23, x.v23);
+  EXPECT_EQ(d.v24, 0);
 
   // N = 0 and M = 0: 102 bytes.
   bro z = random_bro(rng, 0, 0, lens);
@@ -213,12 +238,9 @@ TEST(NmsgSvr2, RefusalsWriteNothing) {
     const char* what;
     u32 avail, n_cap, m_cap, env;
   } cases[] = {
-      {"envelope past the bytes", len - 1, 8, 4, len},
-      {"body cut inside an entry", len, 8, 4, 94 + 12 + 2 + 50},
-      {"body cut inside the list", len, 8, 4, 95},
-      {"list over capacity", len, 2, 4, len},
-      {"entries over capacity", len, 8, 1, len},
-      {"header only", 63, 8, 4, 0},
+      {"envelope past the bytes", len - 1, 8, 4, len}, {"body cut inside an entry", len, 8, 4, 94 + 12 + 2 + 50},
+      {"body cut inside the list", len, 8, 4, 95},     {"list over capacity", len, 2, 4, len},
+      {"entries over capacity", len, 8, 1, len},       {"header only", 63, 8, 4, 0},
   };
   for (const auto& t : cases) {
     set_env(m, t.env);

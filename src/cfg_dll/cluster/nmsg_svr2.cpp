@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr u32 kEntryFixed = 111;  // u8, u64, u32, u64, 24 + 64 bytes, u16 text length
-constexpr u32 kTextMax = 128;
+constexpr u32 ENTRY_FIXED = 111;  // u8, u64, u32, u64, 24 + 64 bytes, u16 text length
+constexpr u32 TEXT_MAX = 128;
 
 void put16(u8* m, u32 off, u16 v) {
   m[off] = static_cast<u8>(v);
@@ -118,7 +118,7 @@ i32 walk(const u8* msg, u32 e, u32 n_cap, u32 m_cap, const outs& o, bool fill) {
       o.e20[i * 65u + 64] = 0;
     }
     u16 len = 0;
-    if (!qz_rd_u16(&r, &len) || len > kTextMax || !qz_rd_view(&r, len, &blk)) return EC_INVALID_MESSAGE_LENGTH;
+    if (!qz_rd_u16(&r, &len) || len > TEXT_MAX || !qz_rd_view(&r, len, &blk)) return EC_INVALID_MESSAGE_LENGTH;
     if (fill && o.e21 != nullptr) {
       if (len != 0) std::memcpy(o.e21 + i * 129u, blk, len);
       o.e21[i * 129u + len] = '\0';
@@ -149,14 +149,14 @@ i32 walk(const u8* msg, u32 e, u32 n_cap, u32 m_cap, const outs& o, bool fill) {
 
 }  // namespace
 
-QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2, u16 v3,
-                                      u32 v4, u16 v5, u16 v6, u16 v7, u32 v8, u16 v9, u16 v10, u16 v11, u16 n,
+QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2, u16 v3, u32 v4,
+                                      u16 v5, u16 v6, u16 v7, u32 v8, u16 v9, u16 v10, u16 v11, u16 n,
                                       const u32* list13, u16 m, const u32* e15, const u64* e16, const u32* e17,
                                       const u64* e18, const u8* const* e19, const u8* const* e20,
                                       const char* const* e21, const u16* v22, u32 v23, u16 v24) {
   // A text the receiver cannot hold is refused before anything is written.
   for (u32 i = 0; i < m; ++i)
-    if (e21 != nullptr && e21[i] != nullptr && strnlen(e21[i], kTextMax + 1) > kTextMax) return 0;
+    if (e21 != nullptr && e21[i] != nullptr && strnlen(e21[i], TEXT_MAX + 1) > TEXT_MAX) return 0;
   nmsg_udp_fill_msg_header(msg, command, value, name);
   put32(msg, 64, v1);
   put16(msg, 68, v2);
@@ -183,8 +183,8 @@ QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const cha
     std::memcpy(msg + p + 45, e20[i], 64);
     const u16 len = e21 == nullptr || e21[i] == nullptr ? static_cast<u16>(0) : static_cast<u16>(strlen(e21[i]));
     put16(msg, p + 109, len);
-    if (len != 0) std::memcpy(msg + p + kEntryFixed, e21[i], len);
-    p += kEntryFixed + len;
+    if (len != 0) std::memcpy(msg + p + ENTRY_FIXED, e21[i], len);
+    p += ENTRY_FIXED + len;
   }
   for (u32 i = 0; i < m; ++i, p += 2) put16(msg, p, v22[i]);
   put32(msg, p, v23);
@@ -196,9 +196,9 @@ QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const cha
 
 QZ_API i32 nmsg_upd_get_svr2_bro_msg_safe(const u8* msg, u32 avail, u32 n_cap, u32 m_cap, u32* value, u16* command,
                                           char* name, u32* v1, u16* v2, u16* v3, u32* v4, u16* v5, u16* v6, u16* v7,
-                                          u32* v8, u16* v9, u16* v10, u16* v11, u16* n, u32* list13, u16* m,
-                                          u32* e15, u64* e16, u32* e17, u64* e18, u8* e19, u8* e20, char* e21,
-                                          u16* v22, u32* v23, u16* v24) {
+                                          u32* v8, u16* v9, u16* v10, u16* v11, u16* n, u32* list13, u16* m, u32* e15,
+                                          u64* e16, u32* e17, u64* e18, u8* e19, u8* e20, char* e21, u16* v22, u32* v23,
+                                          u16* v24) {
   u16 env_off = 0;
   if (msg == nullptr || nmsg_udp_get_msg_header_safe(msg, avail, nullptr, nullptr, nullptr, nullptr, &env_off) != 0)
     return EC_INVALID_MESSAGE_LENGTH;
@@ -206,8 +206,8 @@ QZ_API i32 nmsg_upd_get_svr2_bro_msg_safe(const u8* msg, u32 avail, u32 n_cap, u
   // parts end at the envelope, and an offset below 83 leaves them out.
   const u32 body_end = env_off < 83 ? 82u : env_off;
   if (body_end > avail) return EC_INVALID_MESSAGE_LENGTH;
-  const outs o{v1, v4, v8, v2, v3, v5, v6, v7, v9, v10, v11, n, m, list13, e15, e16, e17, e18, e19, e20, e21,
-               v22, v23, v24};
+  const outs o{v1, v4,     v8,  v2,  v3,  v5,  v6,  v7,  v9,  v10, v11, n,
+               m,  list13, e15, e16, e17, e18, e19, e20, e21, v22, v23, v24};
   const i32 rc = walk(msg, body_end, n_cap, m_cap, o, false);
   if (rc != 0) return rc;
   nmsg_udp_get_msg_header(msg, command, value, name, nullptr, nullptr);
@@ -215,9 +215,9 @@ QZ_API i32 nmsg_upd_get_svr2_bro_msg_safe(const u8* msg, u32 avail, u32 n_cap, u
 }
 
 QZ_API i32 nmsg_upd_get_svr2_bro_msg(const u8* msg, u32* value, u16* command, char* name, u32* v1, u16* v2, u16* v3,
-                                     u32* v4, u16* v5, u16* v6, u16* v7, u32* v8, u16* v9, u16* v10, u16* v11,
-                                     u16* n, u32* list13, u16* m, u32* e15, u64* e16, u32* e17, u64* e18, u8* e19,
-                                     u8* e20, char* e21, u16* v22, u32* v23, u16* v24) {
+                                     u32* v4, u16* v5, u16* v6, u16* v7, u32* v8, u16* v9, u16* v10, u16* v11, u16* n,
+                                     u32* list13, u16* m, u32* e15, u64* e16, u32* e17, u64* e18, u8* e19, u8* e20,
+                                     char* e21, u16* v22, u32* v23, u16* v24) {
   if (msg == nullptr) return EC_INVALID_MESSAGE_LENGTH;
   return nmsg_upd_get_svr2_bro_msg_safe(msg, nmsg_udp_get_len(msg), 0xFFFF, 0xFFFF, value, command, name, v1, v2, v3,
                                         v4, v5, v6, v7, v8, v9, v10, v11, n, list13, m, e15, e16, e17, e18, e19, e20,

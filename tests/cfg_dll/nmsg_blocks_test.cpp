@@ -3,7 +3,6 @@
 // leave the outputs untouched.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +15,10 @@ TEST(NmsgBlocks, DetachBlock) {
   EXPECT_EQ(nmsg_udp_detach_info_len_calc(0), 2u);
   EXPECT_EQ(nmsg_udp_detach_info_len_calc(3), 50u);
   char names[3 * 17];
-  for (int i = 0; i < 3; ++i) std::snprintf(names + 17 * i, 17, "inst%02d__________", i);
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(names + 17 * i, "inst0___________", 17);
+    names[17 * i + 4] = static_cast<char>('0' + i);
+  }
   std::vector<u8> b(64, 0xEE);
   EXPECT_EQ(nmsg_udp_fill_detach_info(b.data(), 255, names), 2u);
   EXPECT_EQ(b[2], 0xEE);

@@ -100,6 +100,40 @@ QZ_API i32 nmsg_udp_get_svr_info_new_safe(const u8* msg, u32 avail, u16* command
 /* Short server broadcast (value before command): u32 at 64, u16 at 68;
  * returns 70. */
 QZ_API u32 nmsg_upd_fill_svr_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2);
+/* Extended server broadcast (value before command): u32 #1 at 64, u16 #2,
+ * #3 at 68, 70, u32 #4 at 72, u16 #5..#7 at 76..80, u32 #8 at 82, u16
+ * #9..#11 at 86..90, u16 N at 92, N u32 values, u16 M, M entries (u8 low
+ * byte of e15[i], u64 e16[i], u32 e17[i], u64 e18[i], the 24 bytes at
+ * e19[i], the 64 bytes at e20[i], u16 text length L and the L bytes of
+ * e21[i] (NULL: none)), M u16 values of v22, u32 #23, u16 #24.  Stores and
+ * returns the length, 102 + 4N + 113M + the text lengths; 0 (nothing
+ * written) when a text is longer than 128 bytes, which no receiver
+ * takes.  msg holds that many bytes. */
+QZ_API u32 nmsg_upd_fill_svr2_bro_msg(u8* msg, u32 value, u16 command, const char* name, u32 v1, u16 v2, u16 v3,
+                                      u32 v4, u16 v5, u16 v6, u16 v7, u32 v8, u16 v9, u16 v10, u16 v11, u16 n,
+                                      const u32* list13, u16 m, const u32* e15, const u64* e16, const u32* e17,
+                                      const u64* e18, const u8* const* e19, const u8* const* e20,
+                                      const char* const* e21, const u16* v22, u32 v23, u16 v24);
+/* Its reader (value before command).  The body ends at the header's
+ * envelope offset E: below 83 only #1..#7 are read and #8 = 65535, #9..#11
+ * = 0xFFFF; the list ending at E gives M = 0; the entries ending at E give
+ * every v22 value 0; the v22 values ending at E give #23 = 255; #24 is 0
+ * when #23 ends at E.  Parts not reached stay unset.  Per entry e15 gets
+ * the byte widened, e19 25 bytes (24 and a terminator), e20 65 bytes, e21
+ * 129 bytes (the text terminated), all as flat arrays of M slots; list13
+ * holds N values.  Returns 0, or -6006 with nothing written for a text
+ * above 128 bytes or a field crossing E or the total length.  The _safe
+ * twin bounds by `avail` and refuses N above n_cap and M above m_cap; the
+ * plain form allows 65535 of each. */
+QZ_API i32 nmsg_upd_get_svr2_bro_msg(const u8* msg, u32* value, u16* command, char* name, u32* v1, u16* v2, u16* v3,
+                                     u32* v4, u16* v5, u16* v6, u16* v7, u32* v8, u16* v9, u16* v10, u16* v11,
+                                     u16* n, u32* list13, u16* m, u32* e15, u64* e16, u32* e17, u64* e18, u8* e19,
+                                     u8* e20, char* e21, u16* v22, u32* v23, u16* v24);
+QZ_API i32 nmsg_upd_get_svr2_bro_msg_safe(const u8* msg, u32 avail, u32 n_cap, u32 m_cap, u32* value, u16* command,
+                                          char* name, u32* v1, u16* v2, u16* v3, u32* v4, u16* v5, u16* v6, u16* v7,
+                                          u32* v8, u16* v9, u16* v10, u16* v11, u16* n, u32* list13, u16* m,
+                                          u32* e15, u64* e16, u32* e17, u64* e18, u8* e19, u8* e20, char* e21,
+                                          u16* v22, u32* v23, u16* v24);
 /* Public key: u16 K (name cut to 16) at 64, the name at 66, the 64-byte
  * block at 66 + K; returns 130 + K. */
 QZ_API u32 nmsg_udp_fill_pub_key_info(u8* msg, u16 command, u32 value, const char* name, const char* key_name,
@@ -124,6 +158,56 @@ QZ_API u32 nmsg_udp_fill_mppctl_update_msg(u8* msg, u16 command, u32 value, cons
  * -6006 when 72 + D passes the total length (the _safe twin: `avail`). */
 QZ_API i32 nmsg_udp_get_mppctl_update_msg(const u8* msg, u32* v1, u32* data_len, u32* data_off);
 QZ_API i32 nmsg_udp_get_mppctl_update_msg_safe(const u8* msg, u32 avail, u32* v1, u32* data_len, u32* data_off);
+
+/* ---- Detached instances, shared-storage cluster, archive array, log ----------------- */
+
+/* Detach block: u16 count N, then (N neither 0 nor 255) the first 16 bytes
+ * of each of N 17-byte name slots.  Its length: 2 for N = 255, else 2 + 16N. */
+QZ_API u32 nmsg_udp_detach_info_len_calc(u16 n);
+/* Writes the block at p (names: N slots of 17 bytes); returns its length. */
+QZ_API u32 nmsg_udp_fill_detach_info(u8* p, u16 n, const char* names);
+/* Its reader: N, and each name terminated in a 17-byte slot of names;
+ * returns the position behind the block, or -6006 (nothing written) past
+ * `avail` or for more than `cap` names (the plain form: 65535). */
+QZ_API i32 nmsg_udp_get_detach_info(const u8* p, u16* n, char* names);
+QZ_API i32 nmsg_udp_get_detach_info_safe(const u8* p, u32 avail, u32 cap, u16* n, char* names);
+/* Shared-storage cluster block: u8 v1, v2, v3, u8 L1, L1 bytes, u8 L2, L2
+ * bytes, u8 v8; 6 + L1 + L2 bytes.  The length calculator gives 37 for any
+ * content, so the builder refuses L1 + L2 above 31 (returns 0, nothing
+ * written) and otherwise returns the length. */
+QZ_API u32 nmsg_udp_qzx_info_len_calc(void);
+QZ_API u32 nmsg_udp_fill_qzx_info(u8* p, u8 v1, u8 v2, u8 v3, u8 l1, const u8* d1, u8 l2, const u8* d2, u8 v8);
+/* Its reader: the data items copied without terminators; returns 6 + L1 +
+ * L2, or -6006 (nothing written) past `avail` (the plain form: 37). */
+QZ_API i32 nmsg_udp_get_qzx_info(const u8* p, u8* v1, u8* v2, u8* v3, u8* l1, u8* d1, u8* l2, u8* d2, u8* v8);
+QZ_API i32 nmsg_udp_get_qzx_info_safe(const u8* p, u32 avail, u8* v1, u8* v2, u8* v3, u8* l1, u8* d1, u8* l2,
+                                      u8* d2, u8* v8);
+/* Primary shared-storage cluster block: u8 v1, v2, v3, u8 L, L bytes;
+ * returns 4 + L. */
+QZ_API u32 nmsg_udp_fill_primary_qzx_info(u8* p, u8 v1, u8 v2, u8 v3, u8 l, const u8* d);
+/* Its reader: returns 4 + L, or -6006 (nothing written) past `avail` (the
+ * plain form: 259). */
+QZ_API i32 nmsg_udp_get_primary_qzx_info(const u8* p, u8* v1, u8* v2, u8* v3, u8* l, u8* d);
+QZ_API i32 nmsg_udp_get_primary_qzx_info_safe(const u8* p, u32 avail, u8* v1, u8* v2, u8* v3, u8* l, u8* d);
+/* Archive array message (reader only): u8 count N (at most 8) at 64, then N
+ * entries of u8 name length K (at most 16), one byte for `a` and one for
+ * `b` when they are given, K name bytes.  Gives the command, N, each name
+ * terminated in a 17-byte slot of names and a[i], b[i]; returns 0, or
+ * -6006 (nothing written) for N above 8, K above 16 or an entry passing
+ * the total length (its low 16 bits; the _safe twin also `avail`). */
+QZ_API i32 nmsg_udp_get_arch_arr_info(const u8* msg, u16* command, u16* count, char* names, u8* a, u8* b);
+QZ_API i32 nmsg_udp_get_arch_arr_info_safe(const u8* msg, u32 avail, u16* command, u16* count, char* names, u8* a,
+                                           u8* b);
+/* Log information message: u16 K (name cut to 16) at 64, K name bytes, u16
+ * text length L, L text bytes; stores and returns 68 + K + L, or 0
+ * (nothing written) for a text of 65536 bytes or more. */
+QZ_API u32 nmsg_udp_fill_log_info(u8* msg, u16 command, u32 value, const char* name, const char* log_name,
+                                  const char* text);
+/* Its reader: the name terminated (17 bytes), L, and the text terminated
+ * (L + 1 bytes); 0, or -6006 (nothing written) for K above 16 or a field
+ * passing the total length (the _safe twin: `avail`). */
+QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, char* text);
+QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, char* log_name, u16* text_len, char* text);
 
 QZ_END_DECLS
 

@@ -103,7 +103,7 @@ const word_loops LOOPS = pick_loops();
 
 u32 pack(const u8* src, u32 len, u8* dst) {
   u32 i = LOOPS.pack(src, len, dst);
-  u8* out = dst + i / 7 * 8;
+  u8* out = dst + static_cast<size_t>(i / 7) * 8;
   for (; i + 7 <= len; i += 7, out += 8) store_be(out, spread(load56(src + i, 7)), 8);
   const u32 rest = len - i;
   if (rest != 0) {
@@ -115,7 +115,7 @@ u32 pack(const u8* src, u32 len, u8* dst) {
 
 u32 unpack(const u8* src, u32 len, u8* dst) {
   u32 i = LOOPS.unpack(src, len, dst);
-  u8* out = dst + i / 8 * 7;
+  u8* out = dst + static_cast<size_t>(i / 8) * 7;
   for (; i + 8 <= len; i += 8, out += 7) {
     u64 w;
     std::memcpy(&w, src + i, 8);

@@ -12,7 +12,7 @@
 
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
-#include "fuzz_tmpdir.h"
+#include "fuzz_work_files.h"
 #include "qz/dbcfg.h"
 #include "qz/ini.h"
 
@@ -51,30 +51,12 @@ i32 to_char(qzenv*, const void* conv, char* text, i32) {
 
 std::string g_dir;
 
-std::string slurp(const std::string& p) {
-  std::string out;
-  FILE* f = std::fopen(p.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void put(const std::string& p, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(p.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
-
 std::string write_back() {
   ntimer_cfg_sys_enter();
   const i32 rc = ntimer_cfg_sys_write_to_file(nullptr);
   ntimer_cfg_sys_exit();
   if (rc != 0) std::abort();
-  return slurp(g_dir + "/qztimer.ini");
+  return fuzz_slurp_file(g_dir + "/qztimer.ini");
 }
 
 }  // namespace
@@ -94,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
   const std::string path = g_dir + "/qztimer.ini";
-  put(path, data, size);
+  fuzz_put_file(path, data, size);
   if (ntimer_cfg_sys_init(nullptr, 0) != 0) return 0;
   const std::string first = write_back();
   ntimer_cfg_sys_destroy();

@@ -12,6 +12,7 @@
 #include "os/os_print.h"
 #include "qz/time.h"
 #include "vtdsk3_dll/vtd3_pll.h"
+#include "vtdsk_dll/vtd_blocks.h"
 
 namespace {
 
@@ -598,21 +599,7 @@ i32 vtd3_group_init(u16 g, vtd_group_info* info, i32 strict) {
     aq_fprintf_inner(stderr, "vtd3_group_init check group info failed, please check and retry\n");
     os_halt("vtd3_group_init check group info failed, please check and retry", -14009);
   }
-  info->eps_byte0 = 0xFF;
-  info->eps_byte1 = 0;
-  std::memset(info->eps_bytes, 0xFF, sizeof info->eps_bytes);
-  info->eps_byte2 = 0xFF;
-  info->eps_u64 = 0;
-  info->status0 = info->type == 2 ? 0 : 1;
-  info->status1 = 0;
-  for (auto& ep : info->eps) {
-    ep.ep_seqno = 0xFF;
-    ep.dcr_seqno = 0xFF;
-    ep.inst_name[0] = '\0';
-    ep.sys_status = VTD_EP_SHUTDOWN;
-    ep.master_ep = 0xFF;
-    ep.crash_over = 0;
-  }
+  vtd_group_info_clear_eps(info);
   return 0;
 }
 

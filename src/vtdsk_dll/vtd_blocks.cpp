@@ -8,6 +8,7 @@
 #include "os/os_file_internal.h"
 #include "os/os_print.h"
 #include "qz/util.h"
+#include "vtdsk_dll/vtd_blocks.h"
 #include "vtdsk_dll/vtd_disk.h"
 
 namespace {
@@ -343,6 +344,11 @@ i32 vtd_group_init(u16 g, vtd_group_info* info, i32 strict) {
     aq_fprintf_inner(stderr, "vtd_group_init check group info failed, please check and retry\n");
     os_halt("vtd_group_init check group info failed, please check and retry", -14009);
   }
+  vtd_group_info_clear_eps(info);
+  return 0;
+}
+
+void vtd_group_info_clear_eps(vtd_group_info* info) {
   info->eps_byte0 = 0xFF;
   info->eps_byte1 = 0;
   std::memset(info->eps_bytes, 0xFF, sizeof info->eps_bytes);
@@ -358,7 +364,6 @@ i32 vtd_group_init(u16 g, vtd_group_info* info, i32 strict) {
     ep.master_ep = 0xFF;
     ep.crash_over = 0;
   }
-  return 0;
 }
 
 void vtd_cmd_str_get(u16 code, char* out) {

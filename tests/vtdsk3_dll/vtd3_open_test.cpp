@@ -20,16 +20,16 @@ namespace {
 // Disks of one set in directories, each listed in the set's path table.
 struct Set {
   TempDir t{"vtdopen"};
-  SetSpec spec;
+  SetSpec layout;
   std::vector<std::string> paths;
   Set(int n, uint32_t generation = 8, const char* sub = "d", const char* stem = "c") {
-    spec.n_copies = uint16_t(n);
-    spec.generation = generation;
+    layout.n_copies = uint16_t(n);
+    layout.generation = generation;
     mkdir((t / sub).c_str(), 0755);
     for (int i = 0; i < n; ++i) paths.push_back(t / (std::string(sub) + "/" + stem + std::to_string(i) + ".asm"));
   }
   std::string dir(const char* sub = "d") const { return t / sub; }
-  void write(int copy, const std::vector<std::string>& table) { ASSERT_TRUE(write_multi(paths[copy], spec, uint16_t(copy), table)); }
+  void write(int copy, const std::vector<std::string>& table) { ASSERT_TRUE(write_multi(paths[copy], layout, uint16_t(copy), table)); }
   void write_all() {
     for (size_t i = 0; i < paths.size(); ++i) write(int(i), paths);
   }
@@ -147,7 +147,7 @@ TEST(Vtd3Open, CandidatesThatAreSkipped) {
   Faults f;
   Lines lines;
   Set s(3);
-  s.spec.au_mib = 2;  // valid as a set, not as a voting disk
+  s.layout.au_mib = 2;  // valid as a set, not as a voting disk
   s.write_all();
   EXPECT_EQ(vtd3_sys_open(s.dir().c_str(), 0, 0xFFFF, 0, 0, 0), -4601);
   EXPECT_TRUE(lines.has("Error -11009 occurred when VTD sys load disk"));
@@ -220,7 +220,7 @@ TEST(Vtd3ModDisk, RemoveSwapsRaisesTheGenerationAndAddChecks) {
   EXPECT_EQ(vtd3_sys_mod_disk(0, s.paths[0].c_str(), &before, &after), -11055);
   EXPECT_EQ(g_vtd_sys.n_copy, 2);
   // Once the storage tools moved it to the new generation it is taken.
-  s.spec.generation = 9;
+  s.layout.generation = 9;
   s.write(0, s.paths);
   ASSERT_EQ(vtd3_sys_mod_disk(0, s.paths[0].c_str(), &before, &after), 0);
   EXPECT_EQ(before, 2);
@@ -247,7 +247,7 @@ TEST(Vtd3ModDisk, SixthCopyRefused) {
   ASSERT_EQ(vtd3_sys_open(s.dir().c_str(), 0, 0xFFFF, 0, 0, 0), 0);
   EXPECT_EQ(g_vtd_sys.n_copy, 5);
   const std::string extra = s.t / "x.asm";
-  ASSERT_TRUE(write_multi(extra, s.spec, 1, {s.paths[0], extra}));
+  ASSERT_TRUE(write_multi(extra, s.layout, 1, {s.paths[0], extra}));
   u16 before = 9, after = 9;
   EXPECT_EQ(vtd3_sys_mod_disk(0, extra.c_str(), &before, &after), -11055);
   EXPECT_EQ(before + after, 0);

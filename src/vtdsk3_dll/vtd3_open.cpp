@@ -12,20 +12,10 @@
 
 namespace {
 
-constexpr u32 MIB = 1u << 20;
-constexpr u32 BLK = 512;
-constexpr u32 PATH_TABLE = DCRV_MAX_COPIES * DCRV_PATH_ENTRY;
 constexpr u32 MAX_DIRS = 8;
 constexpr u32 DEV_ROOM = 24;
 constexpr i32 SKIPPED = 100;
-constexpr u16 SET_TYPE = 126;
 
-struct alignas(512) sector {
-  u8 b[BLK];
-};
-struct alignas(512) path_table {
-  u8 b[PATH_TABLE];
-};
 
 // A numbered event; while a test sink is installed the line goes there.
 #define VTD3_EVENT(id, n, level, fmt, ...)                                  \
@@ -36,45 +26,6 @@ struct alignas(512) path_table {
 
 void close_slots(vtd3_sys* s) {
   for (u32 i = 0; i < VTD3_N_COPY; ++i) vtd3_io_obj_deinit(&s->copies[i]);
-}
-
-// The entry of one copy in the path table, NUL-terminated.
-void table_entry(const path_table& t, u16 copy, char* out) {
-  const char* e = reinterpret_cast<const char*>(t.b + copy * DCRV_PATH_ENTRY);
-  const size_t n = strnlen(e, 256);
-  std::memcpy(out, e, n);
-  out[n] = '\0';
-}
-
-i32 check_candidate(os_handle h, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
-                    u16* count_out, path_table* table) {
-  sector hdr;
-  if (os_file_read_by_offset(h, 0, hdr.b, BLK) == 0) return -4601;
-  if (dcr3_check_chksum(hdr.b, DCRV_HDR_CHKSUM_AT) == 0) return -13217;
-  if (dcr_blk_u32(hdr.b, BLK, 12) != DCRV_MAGIC || dcr_blk_u32(hdr.b, BLK, 8) != DCRV_VERSION) return -13218;
-  if (dcr_blk_u16(hdr.b, BLK, 16) != SET_TYPE) return SKIPPED;
-  const u16 copy = dcr_blk_u16(hdr.b, BLK, 2);
-  if (dcr_blk_u16(hdr.b, BLK, 0) != 1 || copy >= VTD3_N_COPY) return -11009;
-  const u32 set_id = dcr_blk_u32(hdr.b, BLK, 18);
-  if (set_id < best_id) return -11007;
-  sector sb;
-  if (os_file_read_by_offset(h, MIB, sb.b, BLK) == 0) return -4601;
-  if (dcr3_check_chksum(sb.b, 508) == 0) return -13217;
-  if (dcr_blk_u16(sb.b, BLK, 10) != 2 || dcr_blk_u16(sb.b, BLK, 0) != SET_TYPE || dcr_blk_u32(sb.b, BLK, 2) != set_id ||
-      dcr_blk_u16(sb.b, BLK, 44) != 1)
-    return -11009;
-  const u16 count = dcr_blk_u16(sb.b, BLK, 52);
-  // A copy count the table cannot hold would leave the set unusable later.
-  if (count == 0 || count > VTD3_N_COPY) return -11009;
-  if (os_file_read_by_offset(h, MIB + DCRV_PATH_TABLE_BLOCK, table->b, PATH_TABLE) == 0) return -4601;
-  char entry[QZ_PATH_BUF_SIZE];
-  table_entry(*table, copy, entry);
-  if (std::strcmp(entry, path) != 0) return -11089;
-  *copy_out = copy;
-  *set_id_out = set_id;
-  *gen_out = dcr_blk_u32(sb.b, BLK, 6);
-  *count_out = count;
-  return 0;
 }
 
 // Loads the candidates of one directory; -11090 stops the search.
@@ -129,8 +80,8 @@ i32 vtd3_sys_load_disk(const char* path, u32* best_id, u32* best_gen) {
   u32 set_id = 0;
   u32 gen = 0;
   u16 count = 0;
-  path_table table;
-  i32 rc = check_candidate(h, path, *best_id, &copy, &set_id, &gen, &count, &table);
+  dcrv_path_table table;
+  i32 rc = dcrv_read_candidate(h, path, *best_id, &copy, &set_id, &gen, &count, &table);
   if (rc != 0) {
     os_file_close(h);
     return rc;
@@ -142,7 +93,7 @@ i32 vtd3_sys_load_disk(const char* path, u32* best_id, u32* best_gen) {
     close_slots(s);
     for (u16 i = 0; i < VTD3_N_COPY; ++i) {
       char entry[QZ_PATH_BUF_SIZE];
-      table_entry(table, i, entry);
+      dcrv_table_entry(&table, i, entry);
       vtd3_io_obj_info_set(&s->copies[i], 0, i, -1, -1, VTD3_DCRV_UNUSED, entry, ~0ull);
     }
     s->n_copy = count;

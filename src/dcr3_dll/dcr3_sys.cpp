@@ -176,11 +176,12 @@ u16 read_copies(dcr3_sys_rec* s, u32 offset, u32 length, u8** work, bool* ok) {
 
 // Rewrites the copies that hold the block torn or behind the chosen one,
 // one copy at a time; a copy ahead of it is left to its writer.
-void repair(dcr3_sys_rec* s, u32 offset, u32 length, i32 kind, u8** work, const bool* ok, u16 chosen) {
+void repair(dcr3_sys_rec* s, u32 offset, u32 length, i32 kind, u8** work, const bool* ok, const bool* same,
+            u16 chosen) {
   if (vtd3_sys_inited() != 0) return;  // the engine's copies are repaired by their own reads
   const u64 want = counter_of(work[chosen], length, kind);
   for (u16 p = 0; p < s->n_copy; ++p) {
-    if (!ok[p] || p == chosen || std::memcmp(work[p], work[chosen], length) == 0) continue;
+    if (!ok[p] || p == chosen || same[p] || std::memcmp(work[p], work[chosen], length) == 0) continue;
     if (block_valid(work[p], length) && counter_of(work[p], length, kind) > want) continue;
     OS_ELOG(3, "dcr_load_from_disk repair copy %d, offset %u, length %u.", s->copy_nos[p], offset, length);
     const u64 off = s->offsets[p] + offset;
@@ -191,20 +192,27 @@ void repair(dcr3_sys_rec* s, u32 offset, u32 length, i32 kind, u8** work, const 
   }
 }
 
-// The vote: the chosen position (or -1), and whether it agreed.
-i32 choose(const dcr3_sys_rec* s, u32 length, i32 kind, u8** work, const bool* ok, bool* agreed) {
+// The vote: the chosen position (or -1), and whether it agreed.  same[q]
+// marks the copies found byte-equal to the chosen one.
+i32 choose(const dcr3_sys_rec* s, u32 length, i32 kind, u8** work, const bool* ok, bool* agreed, bool* same) {
   const u16 need = static_cast<u16>(s->n_copy / 2 + 1);
   *agreed = false;
   for (u16 p = 0; p < s->n_copy; ++p) {
     if (!ok[p]) continue;
-    u16 same = 1;
-    for (u16 q = static_cast<u16>(p + 1); q < s->n_copy && same < need; ++q)
-      if (ok[q] && std::memcmp(work[p], work[q], length) == 0) ++same;
-    if (same >= need) {
+    // Every later copy is compared, so that the repair knows the equal ones.
+    u16 n_same = 1;
+    for (u16 q = 0; q < DCR3_N_COPY; ++q) same[q] = false;
+    for (u16 q = static_cast<u16>(p + 1); q < s->n_copy; ++q)
+      if (ok[q] && std::memcmp(work[p], work[q], length) == 0) {
+        same[q] = true;
+        ++n_same;
+      }
+    if (n_same >= need) {
       *agreed = true;
       return p;
     }
   }
+  for (u16 q = 0; q < DCR3_N_COPY; ++q) same[q] = false;
   for (u16 p = 0; p < s->n_copy; ++p) {
     if (!ok[p] || !block_valid(work[p], length)) continue;
     const u64 c = counter_of(work[p], length, kind);
@@ -232,23 +240,31 @@ i32 choose(const dcr3_sys_rec* s, u32 length, i32 kind, u8** work, const bool* o
 u32 elapsed_ms(u32 start) { return qz_get_tick_count_interval(start, qz_get_tick_count()); }
 
 // One try; *chosen_out receives the chosen position (-1: no valid block).
-i32 load_try(dcr3_sys_rec* s, void* dst, u32 offset, u32 length, i32 kind, u8** work, i32* chosen_out, bool final_try) {
+i32 load_try(dcr3_sys_rec* s, void* dst, u32 offset, u32 length, i32 kind, u8** work_in, i32* chosen_out,
+             bool final_try) {
+  // The first copy is read straight into the destination: when it is the
+  // one chosen, nothing is copied afterwards.
+  u8* work[DCR3_N_COPY];
+  for (u16 p = 0; p < DCR3_N_COPY; ++p) work[p] = work_in[p];
+  if (dst != nullptr) work[0] = static_cast<u8*>(dst);
   bool ok[DCR3_N_COPY];
   const u16 readable = read_copies(s, offset, length, work, ok);
   if (readable <= s->n_copy / 2 && !(s->cmd_flag != 0 && readable > 0)) os_halt("dcr_load_from_disk fail.\n", -4601);
   i32 pick = -1;
   bool agreed = false;
+  bool same[DCR3_N_COPY] = {};
   if (kind == 0) {
     for (u16 p = 0; p < DCR3_N_COPY && pick < 0; ++p)
       if (ok[p]) pick = p;
     agreed = true;
   } else {
-    pick = choose(s, length, kind, work, ok, &agreed);
+    pick = choose(s, length, kind, work, ok, &agreed, same);
   }
   *chosen_out = pick;
   if (pick < 0) return 0;
-  if (kind != 0 && (agreed || final_try)) repair(s, offset, length, kind, work, ok, static_cast<u16>(pick));
-  if (dst != nullptr && (agreed || final_try || s->cmd_flag != 0)) std::memcpy(dst, work[pick], length);
+  if (kind != 0 && (agreed || final_try)) repair(s, offset, length, kind, work, ok, same, static_cast<u16>(pick));
+  if (dst != nullptr && work[pick] != dst && (agreed || final_try || s->cmd_flag != 0))
+    std::memcpy(dst, work[pick], length);
   return agreed ? 1 : 0;
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dcr3_dll/dcr3_sys.h"
@@ -529,6 +531,64 @@ TEST(Dcr3Copies, RemoveRaisesTheGenerationAndAddChecks) {
   EXPECT_EQ(dcr3_sys_close_handle(0), 0);
   EXPECT_EQ(global_dcr3_sys.handles[2], -1);
   EXPECT_EQ(global_dcr3_sys.n_copy, 3);
+}
+
+}  // namespace
+
+// ---- a writer killed at random points --------------------------------------------------
+
+namespace {
+
+// The child: raises group 1's disk-check count by one per update and
+// reports each acknowledged value through the pipe, until it is killed.
+[[noreturn]] void writer_loop(const std::string& list, int ack_fd) {
+  char msg[512];
+  if (dcr3_sys_init(nullptr, list.c_str(), 0, 0, msg, nullptr) != 0) _exit(7);
+  for (;;) {
+    dcr_grp_info g;
+    if (dcr3_dll_get_grp_info(1, &g) != 0) _exit(8);
+    g.dskchk_cnt++;
+    if (dcr3_dll_set_grp_info(1, &g) != 0) _exit(9);
+    const uint32_t v = g.dskchk_cnt;
+    if (write(ack_fd, &v, sizeof v) != ssize_t(sizeof v)) _exit(10);
+  }
+}
+
+TEST(Dcr3Faults, KilledWriterLosesNoAcknowledgedUpdate) {
+  Set s(3);
+  s.write_all();
+  uint32_t acked = 2;
+  unsigned seed = 12345;
+  for (int round = 0; round < 8; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      writer_loop(s.list(), fds[1]);
+    }
+    close(fds[1]);
+    // Let it acknowledge a random number of updates, then kill it.
+    seed = seed * 1103515245u + 12345u;
+    const int want = 1 + int((seed >> 16) % 25);
+    uint32_t v = 0;
+    for (int got = 0; got < want && read(fds[0], &v, sizeof v) == ssize_t(sizeof v); ++got) acked = v;
+    usleep((seed >> 8) % 2000);
+    kill(pid, SIGKILL);
+    while (read(fds[0], &v, sizeof v) == ssize_t(sizeof v)) acked = v;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended with " << WEXITSTATUS(status);
+    // A fresh open sees at least every acknowledged update.
+    Front f;
+    ASSERT_EQ(f.open(s.list()), 0) << f.msg;
+    dcr_grp_info g;
+    ASSERT_EQ(dcr3_dll_get_grp_info(1, &g), 0);
+    EXPECT_GE(g.dskchk_cnt, acked) << "round " << round;
+    EXPECT_LE(g.dskchk_cnt, acked + 1) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -142,7 +142,9 @@ i32 dcr3_dll_load_disk(const char* path, u32* best_id, u32* best_gen, os_handle*
   u32 gen = 0;
   u16 count = 0;
   dcrv_path_table table;
-  if (dcrv_read_candidate(h, path, *best_id, &copy, &set_id, &gen, &count, &table) != 0) {
+  os_handle hh = h;
+  const dcr_disk_io io = dcr_disk_io_of(&hh);
+  if (dcrv_read_candidate(&io, path, *best_id, &copy, &set_id, &gen, &count, &table) != 0) {
     os_file_close(h);
     return 1;
   }

@@ -219,10 +219,10 @@ void dcrv_table_entry(const dcrv_path_table* t, u16 copy, char* out) {
   out[n] = '\0';
 }
 
-i32 dcrv_read_candidate(os_handle h, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
+i32 dcrv_read_candidate(const dcr_disk_io* io, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
                         u16* count_out, dcrv_path_table* table) {
   alignas(512) u8 hdr_b[BLK];
-  if (os_file_read_by_offset(h, 0, hdr_b, BLK) == 0) return -4601;
+  if (io->read(io->ctx, 0, hdr_b, BLK) == 0) return -4601;
   if (dcr3_check_chksum(hdr_b, DCRV_HDR_CHKSUM_AT) == 0) return -13217;
   if (dcr_blk_u32(hdr_b, BLK, 12) != DCRV_MAGIC || dcr_blk_u32(hdr_b, BLK, 8) != DCRV_VERSION) return -13218;
   if (dcr_blk_u16(hdr_b, BLK, 16) != DCR_DISK_TYPE_REGISTRY) return DCRV_SKIPPED;
@@ -231,7 +231,7 @@ i32 dcrv_read_candidate(os_handle h, const char* path, u32 best_id, u16* copy_ou
   const u32 set_id = dcr_blk_u32(hdr_b, BLK, 18);
   if (set_id < best_id) return -11007;
   alignas(512) u8 sb_b[BLK];
-  if (os_file_read_by_offset(h, MIB, sb_b, BLK) == 0) return -4601;
+  if (io->read(io->ctx, MIB, sb_b, BLK) == 0) return -4601;
   if (dcr3_check_chksum(sb_b, 508) == 0) return -13217;
   if (dcr_blk_u16(sb_b, BLK, 10) != 2 || dcr_blk_u16(sb_b, BLK, 0) != DCR_DISK_TYPE_REGISTRY || dcr_blk_u32(sb_b, BLK, 2) != set_id ||
       dcr_blk_u16(sb_b, BLK, 44) != 1)
@@ -239,7 +239,7 @@ i32 dcrv_read_candidate(os_handle h, const char* path, u32 best_id, u16* copy_ou
   const u16 count = dcr_blk_u16(sb_b, BLK, 52);
   // A copy count the table cannot hold would leave the set unusable later.
   if (count == 0 || count > DCRV_MAX_COPIES) return -11009;
-  if (os_file_read_by_offset(h, MIB + DCRV_PATH_TABLE_BLOCK, table->b, DCRV_PATH_TABLE_SIZE) == 0) return -4601;
+  if (io->read(io->ctx, MIB + DCRV_PATH_TABLE_BLOCK, table->b, DCRV_PATH_TABLE_SIZE) == 0) return -4601;
   char entry[QZ_PATH_BUF_SIZE];
   dcrv_table_entry(table, copy, entry);
   if (std::strcmp(entry, path) != 0) return -11089;

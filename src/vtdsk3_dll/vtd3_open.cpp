@@ -81,7 +81,9 @@ i32 vtd3_sys_load_disk(const char* path, u32* best_id, u32* best_gen) {
   u32 gen = 0;
   u16 count = 0;
   dcrv_path_table table;
-  i32 rc = dcrv_read_candidate(h, path, *best_id, &copy, &set_id, &gen, &count, &table);
+  os_handle hh = h;
+  const dcr_disk_io io = dcr_disk_io_of(&hh);
+  i32 rc = dcrv_read_candidate(&io, path, *best_id, &copy, &set_id, &gen, &count, &table);
   if (rc != 0) {
     os_file_close(h);
     return rc;

@@ -91,7 +91,7 @@ i32 read_at(void* ctx, u64 off, void* buf, u32 len) {
 
 // Image comparison of the checked copies: the chosen position, or -13217.
 i32 compare_images(u16 n, const os_handle* handles, u64 offset, const u16* copy_nos, u16* chosen) {
-  void* raw = os_malloc(2ull * DCR_IMAGE_SIZE + 3 * ALIGN);
+  void* raw = os_malloc(2ull * DCR_IMAGE_SIZE + 3ull * ALIGN);
   if (raw == nullptr) return -503;
   const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
   u8* src = static_cast<u8*>(raw) + ((ALIGN - a % ALIGN) % ALIGN);

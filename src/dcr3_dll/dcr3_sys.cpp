@@ -162,8 +162,8 @@ u16 read_copies(dcr3_sys_rec* s, u32 offset, u32 length, u8** work, bool* ok) {
     const u64 off = s->offsets[p] + offset;
     if (os_file_read_by_offset_normal(s->handles[p], off, work[p], length) == 0) {
       OS_ELOG(3, "dcr_load_from_disk handle %p, offset %d, length %d fail.\n",
-              reinterpret_cast<void*>(static_cast<intptr_t>(s->handles[p])), static_cast<int>(off),
-              static_cast<int>(length));
+              reinterpret_cast<void*>(static_cast<intptr_t>(s->handles[p])),  // NOLINT(performance-no-int-to-ptr)
+              static_cast<int>(off), static_cast<int>(length));
       os_file_close(s->handles[p]);
       s->handles[p] = -1;
       continue;
@@ -375,8 +375,8 @@ void dcr3_flush_to_disk(u32 offset, u32 length) {
     aq_fprintf_inner(stderr, "dcr_flush_to_disk handle %d, flush offset %d, length %d fail.\n", s->handles[p],
                      static_cast<int>(offset), static_cast<int>(length & 0xFFFF));
     OS_ELOG(3, "dcr_flush_to_disk handle %p, flush offset %d, length %d fail.\n",
-            reinterpret_cast<void*>(static_cast<intptr_t>(s->handles[p])), static_cast<int>(offset),
-            static_cast<int>(length & 0xFFFF));
+            reinterpret_cast<void*>(static_cast<intptr_t>(s->handles[p])),  // NOLINT(performance-no-int-to-ptr)
+            static_cast<int>(offset), static_cast<int>(length & 0xFFFF));
     os_file_close(s->handles[p]);
     s->handles[p] = -1;
   }
@@ -403,13 +403,13 @@ i64 dcr3_sys_get_dcr_offset(void) {
 u64 dcr3_grp_get_timestamp(u16 g) {
   const dcr3_sys_rec* s = &global_dcr3_sys;
   if (s->image == nullptr || g >= 256) return 0;
-  return dcr_blk_u64(s->image + DCR_GRP_SIZE * (g + 1u), DCR_GRP_SIZE, GRP_COUNTER_AT);
+  return dcr_blk_u64(s->image + static_cast<size_t>(DCR_GRP_SIZE) * (g + 1u), DCR_GRP_SIZE, GRP_COUNTER_AT);
 }
 
 void dcr3_grp_set_timestamp(u16 g, u64 value) {
   dcr3_sys_rec* s = &global_dcr3_sys;
   if (s->image == nullptr || g >= 256) return;
-  dcr_blk_put_u64(s->image + DCR_GRP_SIZE * (g + 1u), GRP_COUNTER_AT, value);
+  dcr_blk_put_u64(s->image + static_cast<size_t>(DCR_GRP_SIZE) * (g + 1u), GRP_COUNTER_AT, value);
 }
 
 u64 dcr3_ep_get_timestamp(u32 off) {

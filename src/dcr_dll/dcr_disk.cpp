@@ -213,7 +213,7 @@ i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u
 
 // The entry of one copy in the path table, NUL-terminated.
 void dcrv_table_entry(const dcrv_path_table* t, u16 copy, char* out) {
-  const char* e = reinterpret_cast<const char*>(t->b + copy * DCRV_PATH_ENTRY);
+  const char* e = reinterpret_cast<const char*>(t->b + static_cast<size_t>(copy) * DCRV_PATH_ENTRY);
   const size_t n = strnlen(e, 256);
   std::memcpy(out, e, n);
   out[n] = '\0';

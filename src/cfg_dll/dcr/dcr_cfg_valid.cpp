@@ -58,8 +58,8 @@ i32 db_pair_checks(const dcr_cfg_ep* a, const dcr_cfg_ep* b, bool one_host) {
 }
 
 i32 db_first_vip_checks(dcr_cfg_ep* a, dcr_cfg_ep* b) {
-  if (a->vip_netmask[0] == '\0') std::snprintf(a->vip_netmask, sizeof a->vip_netmask, "%s", DEFAULT_MASK);
-  if (b->vip_netmask[0] == '\0') std::snprintf(b->vip_netmask, sizeof b->vip_netmask, "%s", DEFAULT_MASK);
+  if (a->vip_netmask[0] == '\0') (void)std::snprintf(a->vip_netmask, sizeof a->vip_netmask, "%s", DEFAULT_MASK);
+  if (b->vip_netmask[0] == '\0') (void)std::snprintf(b->vip_netmask, sizeof b->vip_netmask, "%s", DEFAULT_MASK);
   if (!same_text(a->vip_netmask, b->vip_netmask)) {
     SAY("EP:[%s] DCR_EP_VIP_NETMASK:[%s] and EP:[%s] DCR_EP_VIP_NETMASK[%s] must be same.\n", a->name, a->vip_netmask,
         b->name, b->vip_netmask);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,6 +301,42 @@ TEST(Vtd3ModDisk, CloseHandleMarksFailedAndStateQueries) {
   EXPECT_STREQ(vtd3_mdcrv_type_str_get(0), "ADD_DCRV");
   EXPECT_STREQ(vtd3_mdcrv_type_str_get(1), "DEL_DCRV");
   EXPECT_STREQ(vtd3_mdcrv_type_str_get(7), "UNKNOWN");
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex g_reg_mu;
+std::vector<std::string> g_reg_names;
+int g_released = 0;
+int g_host_token = 0;
+void* record_reg(void*, void*, u64, const char* name, const char* desc, const char*, i32) {
+  std::lock_guard<std::mutex> g(g_reg_mu);
+  g_reg_names.push_back(std::string(name) + "|" + desc);
+  return &g_host_token;
+}
+void record_release(void* h) {
+  std::lock_guard<std::mutex> g(g_reg_mu);
+  if (h == &g_host_token) ++g_released;
+}
+
+TEST(Vtd3Open, IoThreadsJoinTheHostsThreadTable) {
+  Faults f;
+  Lines lines;
+  Set s(3);
+  s.write_all();
+  const os_global_hook saved = global_os_hook;
+  global_os_hook.thread_reg = record_reg;
+  global_os_hook.env_res_deinit = record_release;
+  g_reg_names.clear();
+  g_released = 0;
+  ASSERT_EQ(vtd3_sys_open(s.dir().c_str(), 0, 0xFFFF, 0, 0, 0), 0);
+  vtd3_sys_close();
+  global_os_hook = saved;
+  ASSERT_EQ(g_reg_names.size(), 5u);
+  for (auto& n : g_reg_names) EXPECT_EQ(n, "vtd_pll_io_thread|Thread for vtd pll io");
+  EXPECT_EQ(g_released, 5);
 }
 
 }  // namespace

@@ -592,3 +592,45 @@ TEST(Dcr3Faults, KilledWriterLosesNoAcknowledgedUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two processes edit one error list of a three-copy registry: the record
+// lock on the first copy makes their read-modify-writes take turns.
+TEST(Dcr3Faults, TwoProcessesEditOneListOnEveryCopy) {
+  Set s(3);
+  std::vector<uint8_t> slots;
+  for (uint8_t i = 0; i < 16; ++i) slots.push_back(i);
+  s.img.group(1, 4, "GRP_DB", slots);
+  s.write_all();
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    ASSERT_GE(kids[k], 0);
+    if (kids[k] == 0) {
+      char msg[512];
+      if (dcr3_sys_init(nullptr, s.list().c_str(), 0, 0, msg, nullptr) != 0) _exit(2);
+      for (int round = 0; round < 10; ++round)
+        for (u16 q = static_cast<u16>(k); q < 16; q += 2) {
+          if (dcr3_dll_group_append_err_ep(1, q) != 0) _exit(3);
+          if (round + 1 < 10 && dcr3_dll_group_remove_err_ep(1, q) != 0) _exit(4);
+        }
+      _exit(0);
+    }
+  }
+  for (pid_t kid : kids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(kid, &st, 0), kid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  for (int c = 0; c < 3; ++c) {
+    auto disk = s.disk(c, 4096 * 2, 4096);
+    ASSERT_EQ(disk.size(), 4096u);
+    EXPECT_EQ(disk[147], 16) << c;
+    std::vector<int> seen(16, 0);
+    for (int i = 0; i < 16; ++i) seen[disk[148 + i] & 15]++;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(seen[i], 1) << c << " " << i;
+  }
+}
+
+}  // namespace

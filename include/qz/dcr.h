@@ -317,10 +317,12 @@ QZ_API void dcr3_sys_exit(void);
  * one at a time (a copy ahead is left: its writer is in flight).  Without
  * the command flag the vote is repeated until it agrees; at the load
  * time-out the newest valid block wins and the others are repaired.
- * Returns 1 agreed, 0 not agreed (command flag only).  Halts with
+ * Returns 1 agreed, 0 not agreed (command flag only; also for a range
+ * outside the image or above 64 KiB, nothing read).  Halts with
  * "dcr_load_from_disk fail.\n" when no majority of copies can be read
  * (command flag: none), and with "dcr_load_from_disk timeout." when no
- * valid block is found by the time-out. */
+ * valid block is found by the time-out.  Requires the front's lock
+ * (dcr3_sys_enter) on a multi-copy set: the work buffers are the front's. */
 QZ_API i32 dcr3_load_from_disk(void* dst, u32 offset, u32 length, i32 kind);
 /* One vote over the work buffers (5 x length bytes, 512-aligned; NULL:
  * the front's own).  Returns 1 agreed, 0 not; halts as above. */

@@ -320,7 +320,7 @@ void dcr3_sys_exit(void) {
 
 i32 dcr3_load_from_disk_low(void* dst, u32 offset, u32 length, i32 kind, u8** work) {
   dcr3_sys_rec* s = &global_dcr3_sys;
-  if (length == 0 || length > DCR3_LOAD_MAX) return 0;
+  if (!multi(s) || length == 0 || length > DCR3_LOAD_MAX || offset > DCR_IMAGE_SIZE - length) return 0;
   i32 pick = -1;
   return load_try(s, dst, offset, length, kind, work != nullptr ? work : s->work, &pick, false);
 }
@@ -331,7 +331,7 @@ i32 dcr3_load_from_disk(void* dst, u32 offset, u32 length, i32 kind) {
     dcr_load_from_disk(dst, offset, length);
     return 1;
   }
-  if (length == 0 || length > DCR3_LOAD_MAX) return 0;
+  if (length == 0 || length > DCR3_LOAD_MAX || offset > DCR_IMAGE_SIZE - length) return 0;
   const u32 start = qz_get_tick_count();
   for (;;) {
     const bool last = s->cmd_flag == 0 && elapsed_ms(start) >= s->load_timeout_ms;

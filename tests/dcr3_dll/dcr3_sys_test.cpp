@@ -634,3 +634,46 @@ TEST(Dcr3Faults, TwoProcessesEditOneListOnEveryCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four processes each raise the disk-check count of their own group: a
+// flush writes only its block, so none of them undoes another's update.
+TEST(Dcr3Faults, FourProcessesUpdatingDifferentGroupsLoseNothing) {
+  Set s(3);
+  s.img.header(261, 4, "/shared/vtd");
+  const char* names[4] = {"G0", "G1", "G2", "G3"};
+  for (int g = 0; g < 4; ++g) s.img.group(g, 4, names[g], {0});
+  s.write_all();
+  constexpr int N = 25;
+  pid_t kids[4];
+  for (int k = 0; k < 4; ++k) {
+    kids[k] = fork();
+    ASSERT_GE(kids[k], 0);
+    if (kids[k] == 0) {
+      char msg[512];
+      if (dcr3_sys_init(nullptr, s.list().c_str(), 0, 0, msg, nullptr) != 0) _exit(2);
+      for (int i = 0; i < N; ++i) {
+        dcr_grp_info g;
+        if (dcr3_dll_get_grp_info(u16(k), &g) != 0) _exit(3);
+        g.dskchk_cnt++;
+        if (dcr3_dll_set_grp_info(u16(k), &g) != 0) _exit(4);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t kid : kids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(kid, &st, 0), kid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  Front f;
+  ASSERT_EQ(f.open(s.list()), 0) << f.msg;
+  for (int k = 0; k < 4; ++k) {
+    dcr_grp_info g;
+    ASSERT_EQ(dcr3_dll_get_grp_info(u16(k), &g), 0);
+    EXPECT_EQ(g.dskchk_cnt, u32(N)) << k;
+  }
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
-// Shared-disk cluster storage: the kind-4 block checksum, and a heartbeat
-// on a three-copy voting file (timestamp write to a majority, then a
-// checked read) against the same writes, syncs and reads done by hand.
+// Shared-disk cluster storage: the kind-4 block checksum, a heartbeat on a
+// three-copy voting file (timestamp write to a majority, then a checked
+// read), and block loads and range flushes of a three-copy registry,
+// against the same writes, syncs and reads done by hand.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include <unistd.h>
 
 #include "dcr_dll/dcr_disk.h"
+#include "qz/dcr.h"
 #include "qz/elog.h"
+#include "support/dcr_fixture.h"
 #include "vtdsk3_dll/vtd3_pll.h"
 
 namespace {
@@ -104,5 +108,102 @@ void vtd_beat_plain(benchmark::State& st) {
 }
 BENCHMARK(vtd_beat_qz)->Name("vtd_beat/qz/512")->UseRealTime();
 BENCHMARK(vtd_beat_plain)->Name("vtd_beat/plain/512")->UseRealTime();
+
+// A three-copy registry set in tmpfs, opened through the front.  The set
+// is reached through a link in /tmp: a directory named below "/dev" is
+// searched for raw devices.
+struct Registry {
+  std::string real;
+  std::string dir;
+  std::vector<std::string> paths;
+  bool open = false;
+  Registry() {
+    char tmpl[] = "/dev/shm/qzbench_dcrXXXXXX";
+    char* d = mkdtemp(tmpl);
+    real = d != nullptr ? d : "/tmp";
+    dir = "/tmp/" + real.substr(real.rfind('/') + 1);
+    if (symlink(real.c_str(), dir.c_str()) != 0) dir = real;
+    for (int i = 0; i < COPIES; ++i) paths.push_back(dir + "/r" + std::to_string(i) + ".asm");
+    dcrfx::Image img;
+    img.header(261, 1, "/vtd");
+    img.group(0, 2, "GRP_CSS", {0});
+    img.endpoint(2, 0, 0, "CSS0", "10.0.0.1", 9341);
+    dcrfx::SetSpec layout;
+    for (int i = 0; i < COPIES; ++i)
+      if (!dcrfx::write_multi(paths[size_t(i)], layout, uint16_t(i), paths, &img)) return;
+    char msg[512];
+    open = dcr3_sys_init(nullptr, dir.c_str(), 0, 0, msg, nullptr) == 0;
+  }
+  ~Registry() {
+    dcr3_sys_destroy(nullptr);
+    for (auto& p : paths) unlink(p.c_str());
+    if (dir != real) unlink(dir.c_str());
+    rmdir(real.c_str());
+  }
+  // Image offset of the benchmarked block: a group block or an endpoint block.
+  static uint32_t block(int64_t bytes) { return bytes <= 4096 ? 4096u : 0x101000u; }
+  static int kind(int64_t bytes) { return bytes <= 4096 ? 1 : 2; }
+  static constexpr uint64_t IMAGE_AT = 16ull << 20;
+};
+
+void dcr_load_qz(benchmark::State& st) {
+  Registry r;
+  if (!r.open) {
+    st.SkipWithError("open");
+    return;
+  }
+  const uint32_t len = uint32_t(st.range(0));
+  std::vector<uint8_t> dst(len);
+  for (auto _ : st) benchmark::DoNotOptimize(dcr3_load_from_disk(dst.data(), Registry::block(len), len, Registry::kind(len)));
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+void dcr_load_pread(benchmark::State& st) {
+  Registry r;
+  const uint32_t len = uint32_t(st.range(0));
+  int fds[COPIES];
+  for (int i = 0; i < COPIES; ++i) fds[i] = open(r.paths[size_t(i)].c_str(), O_RDONLY);
+  void* bufs[COPIES];
+  for (auto& b : bufs) b = aligned_alloc(4096, len);
+  for (auto _ : st) {
+    for (int i = 0; i < COPIES; ++i)
+      if (pread(fds[i], bufs[i], len, off_t(Registry::IMAGE_AT + Registry::block(len))) != ssize_t(len))
+        st.SkipWithError("read");
+    benchmark::DoNotOptimize(bufs[0]);
+  }
+  for (auto& b : bufs) free(b);
+  for (int fd : fds) close(fd);
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+void dcr_flush_qz(benchmark::State& st) {
+  Registry r;
+  if (!r.open) {
+    st.SkipWithError("open");
+    return;
+  }
+  const uint32_t len = uint32_t(st.range(0));
+  for (auto _ : st) dcr3_flush_to_disk(Registry::block(len), len);
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+void dcr_flush_pwrite(benchmark::State& st) {
+  Registry r;
+  const uint32_t len = uint32_t(st.range(0));
+  int fds[COPIES];
+  for (int i = 0; i < COPIES; ++i) fds[i] = open(r.paths[size_t(i)].c_str(), O_RDWR);
+  void* buf = aligned_alloc(4096, len);
+  std::memset(buf, 0x5A, len);
+  for (auto _ : st) {
+    for (int i = 0; i < COPIES; ++i)
+      if (pwrite(fds[i], buf, len, off_t(Registry::IMAGE_AT + Registry::block(len))) != ssize_t(len) ||
+          fdatasync(fds[i]) != 0)
+        st.SkipWithError("write");
+  }
+  free(buf);
+  for (int fd : fds) close(fd);
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+BENCHMARK(dcr_load_qz)->Name("dcr_load/qz")->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(dcr_load_pread)->Name("dcr_load/pread")->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(dcr_flush_qz)->Name("dcr_flush/qz")->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(dcr_flush_pwrite)->Name("dcr_flush/pwrite")->Arg(4096)->Arg(65536)->UseRealTime();
 
 }  // namespace

@@ -75,6 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dcr_hdr_view hv;
   (void)dcr_hdr_parse(blk, &hv);
 
+  // Each disk as a candidate found at a path its table must name.
+  for (size_t i = 0; i < n_disks; ++i) {
+    u16 copy = 0, count = 0;
+    u32 set_id = 0, gen = 0;
+    dcrv_path_table table;
+    if (dcrv_read_candidate(&io[i], "/d/c.asm", 0, &copy, &set_id, &gen, &count, &table) == 0)
+      for (u16 c = 0; c < DCRV_MAX_COPIES; ++c) {
+        char entry[QZ_PATH_BUF_SIZE];
+        dcrv_table_entry(&table, c, entry);
+      }
+  }
+
   dcrv_set_check st;
   dcrv_set_check_init(&st);
   for (size_t i = 0; i < n_disks; ++i) {

@@ -257,6 +257,136 @@ QZ_API u32 dcr_dll_get_disk_err_cnt(u16 g);
 QZ_API u8 dcr_dll_get_dcr_seqno_by_ep_seqno(u16 n, const u8* table);
 QZ_API u8 dcr_dll_get_ep_seqno_by_dcr_seqno(u16 n, const u8* map);
 
+/* ---- multi-copy registry: discovery and checks ------------------------------------- */
+
+/* 1 when a registry path list is usable: a text that is neither a
+ * directory nor holds a comma is taken as it stands; otherwise at most 8
+ * comma-separated entries, each (one trailing '/' cut) non-empty, a
+ * directory and different from the others (case ignored).  Else 0. */
+QZ_API i32 dcr3_check_multipath_validate(const char* text);
+/* Opens one candidate disk and keeps it when it belongs to the newest set
+ * seen so far (best id and generation in/out; handles and paths, 5 and
+ * 5 x 257, by copy number; the copy count in/out).  1 go on (the disk was
+ * kept or skipped), 0 conflict: two disks claim one copy of the best set
+ * or disagree on its copy count; then every held handle is closed. */
+QZ_API i32 dcr3_dll_load_disk(const char* path, u32* best_id, u32* best_gen, os_handle* handles, char (*paths)[257],
+                              u16* copy_count);
+/* Searches a directory list for the newest registry set.  With handles
+ * (5): the copies present in the path table packed to the front in
+ * copy-number order (handle -1 for a copy not found), their copy numbers
+ * in copy_nos (5, optional; 0xFFFF unused) and *opened_out the number
+ * opened.  Without handles every disk is closed again and *opened_out is
+ * the number of copies listed.  Returns 0, -11002 bad list, -11055 a
+ * conflict, -4601 no set found, -503, -11061 too few copies or a table that
+ * does not match the copy count (nothing left open). */
+QZ_API i32 dcr3_dll_load_disks(const char* list, os_handle* handles, char (*paths)[257], u16* copy_nos,
+                               u16* opened_out, u16* copy_count_out, u32* generation_out);
+/* Checks n open disks as one registry set: 0 (every offsets[i] := the
+ * registry image offset; with compare the images read and a majority of
+ * them byte-equal, the chosen position in *chosen_out), 100 for one
+ * single-copy disk (its offset and version), or -4601, -13217 (also no
+ * majority of equal images), -13218, -11009, -11055, -503.  The last disk's
+ * copy number, the version (0x3001), AU bytes and generation are written
+ * when asked; a non-zero *version_io of 4100 also checks the descriptor
+ * copy of a single-copy disk. */
+QZ_API i32 dcr3_dcrv_check_and_get(u16 n, const os_handle* handles, i64* offsets, u16* copy_no_out, u32* generation_out,
+                                   u32* version_io, u32* au_bytes_out, i32 compare, u16* chosen_out);
+
+/* ---- multi-copy registry: the front ---------------------------------------------------- */
+
+/* Opens the registry: a path that is neither a directory nor holds a comma
+ * is a single-copy disk (dcr_sys_init); otherwise a directory list of a
+ * multi-copy set whose opened copies must hold equal images by majority.
+ * group_type 0 opens only; another type makes its first group the own
+ * group, whose disk-check error count x 1000 becomes the load time-out in
+ * ms.  0 (also when already open) or a code with the text in msg (512
+ * bytes, optional) and its length: -13307, the discovery's code, -503,
+ * the set check's code, -11033, -4601, -13217, -13306, or the group
+ * look-up's code.  mem: the image buffer's pool (NULL: the library's). */
+QZ_API i32 dcr3_sys_init(mem2_pool* mem, const char* path, u16 group_type, u16 own_seq, char* msg, i32* msglen_out);
+/* Closes every copy and frees the image; nothing when not open. */
+QZ_API void dcr3_sys_destroy(mem2_pool* mem);
+/* The front's lock (halts as os_mutex2_enter). */
+QZ_API void dcr3_sys_enter(void);
+QZ_API void dcr3_sys_exit(void);
+/* Loads `length` (at most 65536) image bytes at `offset` into dst by a
+ * vote of the copies.  kind 0 takes the first readable copy; kind 1 (group
+ * block, counter at 176) and 2 (endpoint block, counter at 774): a
+ * majority of byte-equal copies, else a majority of valid copies sharing a
+ * counter; copies torn or behind the chosen block are rewritten from it
+ * one at a time (a copy ahead is left: its writer is in flight).  Without
+ * the command flag the vote is repeated until it agrees; at the load
+ * time-out the newest valid block wins and the others are repaired.
+ * Returns 1 agreed, 0 not agreed (command flag only; also for a range
+ * outside the image or above 64 KiB, nothing read).  Halts with
+ * "dcr_load_from_disk fail.\n" when no majority of copies can be read
+ * (command flag: none), and with "dcr_load_from_disk timeout." when no
+ * valid block is found by the time-out.  Requires the front's lock
+ * (dcr3_sys_enter) on a multi-copy set: the work buffers are the front's. */
+QZ_API i32 dcr3_load_from_disk(void* dst, u32 offset, u32 length, i32 kind);
+/* One vote over the work buffers (5 x length bytes, 512-aligned; NULL:
+ * the front's own).  Returns 1 agreed, 0 not; halts as above. */
+QZ_API i32 dcr3_load_from_disk_low(void* dst, u32 offset, u32 length, i32 kind, u8** work);
+/* Writes the image range [offset, offset + length), widened to 512-byte
+ * bounds, to the copies one after another (write, make durable, next), so
+ * that a crash tears at most one copy; while the voting-disk engine runs,
+ * as one parallel low write.  A copy that fails is closed.  Halts when no
+ * majority of the copies took it. */
+QZ_API void dcr3_flush_to_disk(u32 offset, u32 length);
+/* Opens path and checks it alone as a disk of the open set (its
+ * generation must be the set's): the handle, or -1. */
+QZ_API os_handle dcr3_sys_reopen_disk(const char* path);
+/* remove != 0 takes the copy with this path out (later copies move down,
+ * the generation rises by 1); 0 adds the disk as the next copy (its
+ * generation must not be below the set's, at most 5 copies; the set takes
+ * its generation).  *before_out / *after_out get the copy counts (0 on
+ * failure).  0, -11013, -6108, -11055, -4546, -13218, or the check's code. */
+QZ_API i32 dcr3_sys_mod_disk(i32 remove, const char* path, u16* before_out, u16* after_out);
+/* Closes the handle of the copy with this number (kept in the set). 0. */
+QZ_API i32 dcr3_sys_close_handle(u16 copy_no);
+/* Reopens the voting set's failed copies and those whose I/O hangs longer
+ * than the set's time-out + 60 s; each reopened disk must pass both set
+ * checks and carry the set's generation.  Paths given back (5 x 257,
+ * optional).  The number of copies given back to the set. */
+QZ_API i32 dcr3_dcrv_disk_auto_open(char (*paths)[257]);
+/* The copies' paths and their count, under the lock.  0. */
+QZ_API i32 dcr3_dll_get_disk_path(char (*paths)[257], u16* count_out);
+/* The open registry's version (4099, 4100 or 0x3001), else 0. */
+QZ_API i32 dcr3_sys_get_ver(void);
+/* Non-zero marks a tool: one load try, any readable copy suffices. */
+QZ_API void dcr3_sys_set_cmd_flag(u32 flag);
+/* The registry mode (single-copy: dcr_get_dcr_mode / dcr_set_dcr_mode). */
+QZ_API u16 dcr3_get_dcr_mode(void);
+QZ_API void dcr3_set_dcr_mode(u16 mode);
+/* -1 when not open; the image offset of a multi-copy set; else 0x800000. */
+QZ_API i64 dcr3_sys_get_dcr_offset(void);
+/* Update counters of group g (at 176) and of the endpoint block at image
+ * offset off (at 774), from the image in memory; the setter changes memory. */
+QZ_API u64 dcr3_grp_get_timestamp(u16 g);
+QZ_API void dcr3_grp_set_timestamp(u16 g, u64 value);
+QZ_API u64 dcr3_ep_get_timestamp(u32 off);
+
+/* The registry queries on the open front: on a multi-copy set as their
+ * dcr_dll_ twins, with blocks loaded by the copies' vote and group writes
+ * raising the block's update counter; otherwise the dcr_dll_ twin itself. */
+QZ_API i32 dcr3_dll_get_hdr_info(dcr_hdr_info* info);
+QZ_API i32 dcr3_dll_get_vtd_path(char* text);
+QZ_API i32 dcr3_dll_get_grp_info(u16 g, dcr_grp_info* info);
+QZ_API i32 dcr3_dll_set_grp_info(u16 g, dcr_grp_info* info);
+QZ_API i32 dcr3_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info);
+QZ_API i32 dcr3_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info);
+QZ_API u16 dcr3_dll_find_group_seqno(u16 type, u16 slot);
+QZ_API i32 dcr3_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out);
+QZ_API i32 dcr3_dll_get_group_seq_by_name(const char* name, u8* index_out);
+QZ_API u16 dcr3_dll_get_n_group(u16 type);
+QZ_API i32 dcr3_dll_group_get_ok_ep_arr_ex(u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slots, u8* slot_tab, u8* map, void* reserved);
+QZ_API i32 dcr3_dll_group_get_ok_ep_arr(u16 g, u8* n_ok_out, u8* ok_slots, u8* map);
+QZ_API i32 dcr3_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map);
+QZ_API i32 dcr3_dll_group_append_err_ep(u16 g, u16 seqno);
+QZ_API i32 dcr3_dll_group_remove_err_ep(u16 g, u16 seqno);
+QZ_API i32 dcr3_dll_group_err_ep_clear(u16 g);
+QZ_API u32 dcr3_dll_get_disk_err_cnt(u16 g);
+
 QZ_END_DECLS
 
 #endif /* QZ_DCR_H */

@@ -474,6 +474,57 @@ QZ_API i32 vtdsk3_check_chksum(const void* block, u32 n);
 /* As dcr3_read_xdesc_on_disk (qz/dcr.h). */
 QZ_API i32 vtdsk3_read_xdesc_on_disk(os_handle handle, u32 n, void* buffer, u8** desc_out, u32 au_bytes);
 
+/* ---- opening, closing and changing the set ----------------------------------------- */
+
+/* Opens the voting disk.  A path that is not a directory and holds no ','
+ * opens the single-copy disk (disk version 0x1004; vtd_sys_open's result).
+ * Otherwise the path is a comma-separated list of at most 8 directories
+ * searched for the disks of the newest multi-copy set; its copies (a
+ * majority must open, the others are FAILED) are checked together, the
+ * engine starts with the time-out in seconds (0: 60) and, with an own group
+ * other than 0xFFFF, the own endpoint's timestamp is written twice so that
+ * the version counter stands 10000 above the timestamp found.  With check 1
+ * the header is checked.  Returns 0, -14007 already open, -4601, -4546,
+ * -13217, -13218, -11002, -11007, -11009, -11089, -11090, -11061, -503, or
+ * a read or check code; on any failure the set is left closed.  Halts as
+ * the checked reads and writes do. */
+QZ_API i32 vtd3_sys_open(const char* path, i32 check, u16 own_group, u16 own_ep, u32 timeout_s, i32 allow_minority);
+/* Fills the copy table of the closed record from a directory list (see
+ * vtd3_sys_open): 0, -4601 nothing loaded, -11002 bad list entry, -11090,
+ * -11061 missing copies or no majority with a handle, -503, -14007 while
+ * open, or utl_path_arg_decode's code.  Failures of single candidates are
+ * logged (event 110) and skipped.  On failure every slot is closed. */
+QZ_API i32 vtd3_sys_load_disks(const char* list);
+/* Loads one candidate disk into the copy table, keeping the best disk-set
+ * id and generation seen: 0 loaded, 100 skipped (not a set disk, an older
+ * generation), or -4546, -4601, -13217, -13218, -11009, -11007, -11089,
+ * -11090 (every slot closed), -14007 while open.  The candidate's handle is
+ * closed unless a slot took it. */
+QZ_API i32 vtd3_sys_load_disk(const char* path, u32* best_id, u32* best_gen);
+/* Closes either form: stops the engine and closes every copy.  0. */
+QZ_API i32 vtd3_sys_close(void);
+/* kind 0 adds the disk at path as the next copy; any other kind removes the
+ * copy with that path (the last copy takes its slot, the generation rises
+ * by 1, and the call waits, without time-out, until the removed copy's
+ * tasks finished).  *before_out and *after_out get n_copy before and after,
+ * both 0 unless the change happened.  Returns 0, -11013 no such copy,
+ * -6108 path over 256 characters, -11055 already a copy / a sixth copy /
+ * an older generation, -4546, -13218 another disk version, -14001 not open,
+ * or the disk check's code; a failure changes nothing. */
+QZ_API i32 vtd3_sys_mod_disk(u8 kind, const char* path, u16* before_out, u16* after_out);
+/* Marks the copy with this number FAILED when it has a handle (closed later
+ * by the engine or the close).  0. */
+QZ_API i32 vtd3_sys_close_handle(u16 copy_no);
+/* The state of the copy with this number (0xFFFF: none asked), else 2;
+ * states (5 bytes, optional) get 2 and then the state of each slot visited,
+ * by copy number. */
+QZ_API i32 vtd3_get_dcrv_stat(u8* states, u16 copy_no);
+/* Copies the path of every slot below n_copy into paths (257 bytes each);
+ * returns n_copy (0 while closed). */
+QZ_API u16 vtd3_get_dcrv_path(char (*paths)[257]);
+/* "ADD_DCRV" (0), "DEL_DCRV" (1), else "UNKNOWN". */
+QZ_API const char* vtd3_mdcrv_type_str_get(u8 kind);
+
 QZ_END_DECLS
 
 #endif /* QZ_VTD_H */

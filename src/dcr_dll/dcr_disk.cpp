@@ -210,3 +210,42 @@ i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u
   }
   return -13217;
 }
+
+// The entry of one copy in the path table, NUL-terminated.
+void dcrv_table_entry(const dcrv_path_table* t, u16 copy, char* out) {
+  const char* e = reinterpret_cast<const char*>(t->b + static_cast<size_t>(copy) * DCRV_PATH_ENTRY);
+  const size_t n = strnlen(e, 256);
+  std::memcpy(out, e, n);
+  out[n] = '\0';
+}
+
+i32 dcrv_read_candidate(const dcr_disk_io* io, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
+                        u16* count_out, dcrv_path_table* table) {
+  alignas(512) u8 hdr_b[BLK];
+  if (io->read(io->ctx, 0, hdr_b, BLK) == 0) return -4601;
+  if (dcr3_check_chksum(hdr_b, DCRV_HDR_CHKSUM_AT) == 0) return -13217;
+  if (dcr_blk_u32(hdr_b, BLK, 12) != DCRV_MAGIC || dcr_blk_u32(hdr_b, BLK, 8) != DCRV_VERSION) return -13218;
+  if (dcr_blk_u16(hdr_b, BLK, 16) != DCR_DISK_TYPE_REGISTRY) return DCRV_SKIPPED;
+  const u16 copy = dcr_blk_u16(hdr_b, BLK, 2);
+  if (dcr_blk_u16(hdr_b, BLK, 0) != 1 || copy >= DCRV_MAX_COPIES) return -11009;
+  const u32 set_id = dcr_blk_u32(hdr_b, BLK, 18);
+  if (set_id < best_id) return -11007;
+  alignas(512) u8 sb_b[BLK];
+  if (io->read(io->ctx, MIB, sb_b, BLK) == 0) return -4601;
+  if (dcr3_check_chksum(sb_b, 508) == 0) return -13217;
+  if (dcr_blk_u16(sb_b, BLK, 10) != 2 || dcr_blk_u16(sb_b, BLK, 0) != DCR_DISK_TYPE_REGISTRY || dcr_blk_u32(sb_b, BLK, 2) != set_id ||
+      dcr_blk_u16(sb_b, BLK, 44) != 1)
+    return -11009;
+  const u16 count = dcr_blk_u16(sb_b, BLK, 52);
+  // A copy count the table cannot hold would leave the set unusable later.
+  if (count == 0 || count > DCRV_MAX_COPIES) return -11009;
+  if (io->read(io->ctx, MIB + DCRV_PATH_TABLE_BLOCK, table->b, DCRV_PATH_TABLE_SIZE) == 0) return -4601;
+  char entry[QZ_PATH_BUF_SIZE];
+  dcrv_table_entry(table, copy, entry);
+  if (std::strcmp(entry, path) != 0) return -11089;
+  *copy_out = copy;
+  *set_id_out = set_id;
+  *gen_out = dcr_blk_u32(sb_b, BLK, 6);
+  *count_out = count;
+  return 0;
+}

@@ -65,3 +65,26 @@ i32 dcrv_find_file(const dcr_disk_io* io, const dcrv_set_check* st, u16 first, u
 
 // dcr3_read_xdesc_on_disk over a reader; `who` begins the checksum line.
 i32 dcr3_read_xdesc_io(const dcr_disk_io* io, u32 n, void* buffer, u8** desc_out, u32 au_bytes, const char* who);
+
+// The path table of a set: five entries of 512 bytes at AU 1 + 1024.
+constexpr u32 DCRV_PATH_TABLE_SIZE = DCRV_MAX_COPIES * DCRV_PATH_ENTRY;
+struct alignas(512) dcrv_path_table {
+  u8 b[DCRV_PATH_TABLE_SIZE];
+};
+
+// Copies table entry `copy` (at most 256 characters) into out (257 bytes).
+void dcrv_table_entry(const dcrv_path_table* t, u16 copy, char* out);
+
+// Result of dcrv_read_candidate for a disk of another kind than a set disk.
+constexpr i32 DCRV_SKIPPED = 100;
+
+// Reads and checks a candidate disk of a multi-copy set found at `path`
+// through `io`
+// (block 0, the set block at 1 MiB, the path table): AU size 1 MiB, copy
+// number below 5, a disk-set id not below best_id, a copy count of 1 to 5
+// and this copy's table entry equal to path.  0 with the outputs filled;
+// -4601 read failure, -13217 checksum, -13218 magic or version,
+// DCRV_SKIPPED not a set disk, -11009 AU size, copy number or set block,
+// -11007 an older set id, -11089 another path in the table.
+i32 dcrv_read_candidate(const dcr_disk_io* io, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
+                        u16* count_out, dcrv_path_table* table);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
+#include "dcr_dll/dcr_query.h"
 #include "dcr_dll/dcr_sys.h"
 #include "os/os_file_internal.h"
 #include "qz/comm.h"
@@ -20,6 +21,7 @@ constexpr u32 GRP_TRIES = 6;
 constexpr u32 GRP_RETRY_MS = 1000;
 constexpr u16 MAX_GRP_BLOCKS = 256;
 constexpr u16 NO_GROUP = 0xFFFF;
+constexpr u32 GRP_COUNTER_AT = 176;
 
 u32 grp_offset(u16 g) { return DCR_GRP_SIZE * (static_cast<u32>(g) + 1); }
 
@@ -68,18 +70,21 @@ bool fill_grp(const u8* b, u16 g, dcr_grp_info* info) {
 }
 
 // One try of a group read; the registry lock is held.  0, or -13217.
-i32 grp_read_locked(u16 g, dcr_grp_info* info) {
-  u8* b = global_dcr_sys.image + grp_offset(g);
-  dcr_load_from_disk(b, grp_offset(g), DCR_GRP_SIZE);
+i32 grp_read_locked(const dcr_front* f, u16 g, dcr_grp_info* info) {
+  u8* b = f->image() + grp_offset(g);
+  f->load(grp_offset(g), DCR_GRP_SIZE, 1);
   if (!block_sum_ok(b, DCR_GRP_SIZE, DCR_GRP_SIZE - 4)) return -13217;
   return fill_grp(b, g, info) ? 0 : -13217;
 }
 
 // Builds group block g from *info in the image and writes it out; the
-// registry lock is held.
-void grp_write_locked(u16 g, const dcr_grp_info* info) {
-  u8* b = global_dcr_sys.image + grp_offset(g);
+// registry lock is held.  A multi-copy registry raises the block's update
+// counter, by which its loads vote; the single-copy block keeps 0.
+void grp_write_locked(const dcr_front* f, u16 g, const dcr_grp_info* info) {
+  u8* b = f->image() + grp_offset(g);
+  const u64 counter = f->counted ? dcr_blk_u64(b, DCR_GRP_SIZE, GRP_COUNTER_AT) + 1 : 0;
   std::memset(b, 0, DCR_GRP_SIZE);
+  dcr_blk_put_u64(b, GRP_COUNTER_AT, counter);
   dcr_blk_put_u16(b, 0, info->type);
   std::memcpy(b + 2, info->name, 128);
   b[129] = '\0';
@@ -89,7 +94,7 @@ void grp_write_locked(u16 g, const dcr_grp_info* info) {
   std::memcpy(b + 148, info->err_slots, 16);
   dcr_blk_put_u32(b, 164, info->dskchk_cnt);
   dcr_blk_put_u32(b, DCR_GRP_SIZE - 4, dcr_chksum(b, DCR_GRP_SIZE - 4));
-  dcr_flush_to_disk(grp_offset(g), DCR_GRP_SIZE);
+  f->flush(grp_offset(g), DCR_GRP_SIZE);
 }
 
 // A record lock of one block's range on the registry disk, so that the
@@ -97,13 +102,13 @@ void grp_write_locked(u16 g, const dcr_grp_info* info) {
 struct block_lock {
   int fd = -1;
   struct flock lk {};
-  block_lock(u32 image_off, u32 len) {
-    const os_handle h = global_dcr_sys.handle;
+  block_lock(const dcr_front* f, u32 image_off, u32 len) {
+    const os_handle h = f->lock_handle();
     const i32 kind = os_file_type_via_id(h);
     if (kind != OS_FILE_KIND_NORMAL && kind != OS_FILE_KIND_RAW) return;
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
-    lk.l_start = static_cast<off_t>(static_cast<u64>(dcr_get_disk_offset()) + DCR_IMAGE_DISK_OFFSET + image_off);
+    lk.l_start = static_cast<off_t>(f->lock_base() + image_off);
     lk.l_len = static_cast<off_t>(len);
     if (g_os_fio.fcntl_lock(h, F_OFD_SETLKW, &lk) == 0) fd = h;
   }
@@ -151,34 +156,34 @@ bool apply_edit(dcr_grp_info* info, err_edit kind, u16 seqno) {
 // A read-modify-write of group g's error list: the registry lock and the
 // block's record lock are held from the read to the write; the retries of
 // a failing read sleep without them.
-i32 edit_err_list(u16 g, err_edit kind, u16 seqno) {
+i32 edit_err_list(const dcr_front* f, u16 g, err_edit kind, u16 seqno) {
   if (g >= MAX_GRP_BLOCKS) return -13203;
   if (kind != err_edit::CLEAR && seqno >= DCR_MAX_EPS) return -13203;
   i32 rc = -13217;
   for (u32 t = 1; t <= GRP_TRIES; ++t) {
-    dcr_sys_enter();
+    f->enter();
     {
-      block_lock lock(grp_offset(g), DCR_GRP_SIZE);
+      block_lock lock(f, grp_offset(g), DCR_GRP_SIZE);
       dcr_grp_info info;
-      rc = grp_read_locked(g, &info);
-      if (rc == 0 && apply_edit(&info, kind, seqno)) grp_write_locked(g, &info);
+      rc = grp_read_locked(f, g, &info);
+      if (rc == 0 && apply_edit(&info, kind, seqno)) grp_write_locked(f, g, &info);
     }
-    dcr_sys_exit();
+    f->exit();
     if (rc == 0) return 0;
     if (t < GRP_TRIES) os_thread_sleep_low(GRP_RETRY_MS);
   }
   return rc;
 }
 
-u16 header_n_group() { return dcr_blk_u16(global_dcr_sys.image, DCR_HDR_SIZE, 6); }
+u16 header_n_group(const dcr_front* f) { return dcr_blk_u16(f->image(), DCR_HDR_SIZE, 6); }
 
 }  // namespace
 
-i32 dcr_dll_get_hdr_info(dcr_hdr_info* info) {
+i32 dcrq_get_hdr_info(const dcr_front* f, dcr_hdr_info* info) {
   u8 hdr[DCR_HDR_SIZE];
-  dcr_sys_enter();
-  std::memcpy(hdr, global_dcr_sys.image, DCR_HDR_SIZE);
-  dcr_sys_exit();
+  f->enter();
+  std::memcpy(hdr, f->image(), DCR_HDR_SIZE);
+  f->exit();
   dcr_hdr_view v;
   const i32 rc = dcr_hdr_parse(hdr, &v);
   if (info != nullptr) {
@@ -187,7 +192,7 @@ i32 dcr_dll_get_hdr_info(dcr_hdr_info* info) {
     info->checksum = v.checksum;
     info->n_group = v.n_group;
     copy_text(info->vtd_path, sizeof info->vtd_path, hdr + 8, 256);
-    (void)std::snprintf(info->dcr_path, sizeof info->dcr_path, "%s", global_dcr_sys.path);
+    (void)std::snprintf(info->dcr_path, sizeof info->dcr_path, "%s", f->path());
     info->oguid = static_cast<i64>(dcr_blk_u64(hdr, DCR_HDR_SIZE, 266));
     info->mode = v.mode;
     std::memcpy(info->pwd_blob, hdr + 274, sizeof info->pwd_blob);
@@ -195,52 +200,52 @@ i32 dcr_dll_get_hdr_info(dcr_hdr_info* info) {
   return rc;
 }
 
-i32 dcr_dll_get_vtd_path(char* text) {
+i32 dcrq_get_vtd_path(const dcr_front* f, char* text) {
   if (text == nullptr) return 0;
-  dcr_sys_enter();
-  copy_text(text, QZ_PATH_BUF_SIZE, global_dcr_sys.image + 8, 256);
-  dcr_sys_exit();
+  f->enter();
+  copy_text(text, QZ_PATH_BUF_SIZE, f->image() + 8, 256);
+  f->exit();
   return static_cast<i32>(std::strlen(text));
 }
 
-i32 dcr_dll_get_grp_info(u16 g, dcr_grp_info* info) {
+i32 dcrq_get_grp_info(const dcr_front* f, u16 g, dcr_grp_info* info) {
   if (g >= MAX_GRP_BLOCKS) return -13203;
   for (u32 t = 1; t <= GRP_TRIES; ++t) {
-    dcr_sys_enter();
-    const i32 rc = grp_read_locked(g, info);
-    dcr_sys_exit();
+    f->enter();
+    const i32 rc = grp_read_locked(f, g, info);
+    f->exit();
     if (rc == 0) return 0;
     if (t < GRP_TRIES) os_thread_sleep_low(GRP_RETRY_MS);
   }
   return -13217;
 }
 
-i32 dcr_dll_set_grp_info(u16 g, dcr_grp_info* info) {
+i32 dcrq_set_grp_info(const dcr_front* f, u16 g, dcr_grp_info* info) {
   if (g >= MAX_GRP_BLOCKS || info == nullptr) return -13203;
   if (info->n_ep > DCR_MAX_EPS || info->n_err > DCR_MAX_EPS) return -803;
-  dcr_sys_enter();
+  f->enter();
   {
-    block_lock lock(grp_offset(g), DCR_GRP_SIZE);
-    grp_write_locked(g, info);
+    block_lock lock(f, grp_offset(g), DCR_GRP_SIZE);
+    grp_write_locked(f, g, info);
   }
-  dcr_sys_exit();
+  f->exit();
   return 0;
 }
 
-i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) {
+i32 dcrq_get_ep_info_by_type(const dcr_front* f, u16 type, u16 slot, dcr_ep_info* info) {
   u32 area = 0;
   if (!ep_area(type, &area) || slot >= DCR_MAX_EPS) return -13203;
   const u32 off = area + static_cast<u32>(slot) * DCR_EP_SIZE;
   dcr_ep_info v;
   std::memset(&v, 0, sizeof v);
-  dcr_sys_enter();
-  const u8* b = global_dcr_sys.image + off;
-  dcr_load_from_disk(global_dcr_sys.image + off, off, DCR_EP_SIZE);
+  f->enter();
+  const u8* b = f->image() + off;
+  f->load(off, DCR_EP_SIZE, 2);
   if (!block_sum_ok(b, DCR_EP_SIZE, DCR_HDR_SIZE - 4)) {
-    dcr_sys_exit();
+    f->exit();
     return -13217;
   }
-  const u16 version = dcr_blk_u16(global_dcr_sys.image, DCR_HDR_SIZE, 4);
+  const u16 version = dcr_blk_u16(f->image(), DCR_HDR_SIZE, 4);
   v.slot = slot;
   v.seqno = dcr_blk_u16(b, DCR_EP_SIZE, 2);
   copy_text(v.name, sizeof v.name, b + 4, 128);
@@ -253,7 +258,7 @@ i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) {
   v.shm_size = dcr_blk_u32(b, DCR_EP_SIZE, 1028);
   copy_text(v.asm_load_path, sizeof v.asm_load_path, b + 1536, 256);
   copy_text(v.crs_bak_path, sizeof v.crs_bak_path, b + 1792, 256);
-  dcr_sys_exit();
+  f->exit();
   if (v.vip[0] == '\0') v.vip_netmask[0] = '\0';
   else if (v.vip_netmask[0] == '\0' || version <= 260) (void)std::snprintf(v.vip_netmask, sizeof v.vip_netmask, "255.255.255.0");
   const size_t hl = std::strlen(v.host);
@@ -270,16 +275,16 @@ i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) {
   return 0;
 }
 
-i32 dcr_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info) {
+i32 dcrq_get_ep_info_by_name(const dcr_front* f, u16 type, const char* name, dcr_ep_info* info) {
   if (name == nullptr) return -13209;
-  const u16 g = dcr_dll_find_group_seqno(type, 0);
+  const u16 g = dcrq_find_group_seqno(f, type, 0);
   if (g == NO_GROUP) return -13209;
   dcr_grp_info grp;
-  if (dcr_dll_get_grp_info(g, &grp) != 0) return -13209;
+  if (dcrq_get_grp_info(f, g, &grp) != 0) return -13209;
   for (u16 s = 0; s < grp.n_ep; ++s) {
     dcr_ep_info ep;
     std::memset(&ep, 0, sizeof ep);
-    if (dcr_dll_get_ep_info_by_type(type, s, &ep) != 0) continue;
+    if (dcrq_get_ep_info_by_type(f, type, s, &ep) != 0) continue;
     if (strcasecmp(ep.name, name) != 0) continue;
     if (info != nullptr) *info = ep;
     return 0;
@@ -287,23 +292,23 @@ i32 dcr_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info) {
   return -13209;
 }
 
-u16 dcr_dll_find_group_seqno(u16 type, u16 slot) {
-  const u16 n = header_n_group();
+u16 dcrq_find_group_seqno(const dcr_front* f, u16 type, u16 slot) {
+  const u16 n = header_n_group(f);
   for (u16 g = 0; g < n && g < MAX_GRP_BLOCKS; ++g) {
     dcr_grp_info grp;
-    if (dcr_dll_get_grp_info(g, &grp) != 0 || grp.type != type) continue;
+    if (dcrq_get_grp_info(f, g, &grp) != 0 || grp.type != type) continue;
     for (u8 i = 0; i < grp.n_ep; ++i)
       if (grp.slot_tab[i] == slot) return g;
   }
   return NO_GROUP;
 }
 
-i32 dcr_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out) {
+i32 dcrq_get_group_seq_by_type(const dcr_front* f, u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out) {
   if (index_out != nullptr) *index_out = -1;
-  const u16 n = header_n_group();
+  const u16 n = header_n_group(f);
   for (u16 g = 0; g < n && g < MAX_GRP_BLOCKS; ++g) {
     dcr_grp_info grp;
-    if (dcr_dll_get_grp_info(g, &grp) != 0 || grp.type != type) continue;
+    if (dcrq_get_grp_info(f, g, &grp) != 0 || grp.type != type) continue;
     if (type != DCR_GRP_TYPE_DB || name == nullptr) {
       if (index_out != nullptr) *index_out = g;
       return 0;
@@ -311,7 +316,7 @@ i32 dcr_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16
     for (u8 j = 0; j < grp.n_ep; ++j) {
       dcr_ep_info ep;
       std::memset(&ep, 0, sizeof ep);
-      const i32 rc = dcr_dll_get_ep_info_by_type(DCR_GRP_TYPE_DB, grp.slot_tab[j], &ep);
+      const i32 rc = dcrq_get_ep_info_by_type(f, DCR_GRP_TYPE_DB, grp.slot_tab[j], &ep);
       if (rc != 0) return rc;
       if (strcasecmp(ep.name, name) != 0) continue;
       if (slot_out != nullptr) *slot_out = grp.slot_tab[j];
@@ -323,12 +328,12 @@ i32 dcr_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16
   return -13203;
 }
 
-i32 dcr_dll_get_group_seq_by_name(const char* name, u8* index_out) {
+i32 dcrq_get_group_seq_by_name(const dcr_front* f, const char* name, u8* index_out) {
   if (name == nullptr) return -13211;
-  const u16 n = header_n_group();
+  const u16 n = header_n_group(f);
   for (u16 g = 0; g < n && g < MAX_GRP_BLOCKS; ++g) {
     dcr_grp_info grp;
-    if (dcr_dll_get_grp_info(g, &grp) != 0) continue;
+    if (dcrq_get_grp_info(f, g, &grp) != 0) continue;
     if (strcasecmp(grp.name, name) != 0) continue;
     if (index_out != nullptr) *index_out = static_cast<u8>(g);
     return 0;
@@ -336,21 +341,21 @@ i32 dcr_dll_get_group_seq_by_name(const char* name, u8* index_out) {
   return -13211;
 }
 
-u16 dcr_dll_get_n_group(u16 type) {
-  const u16 n = header_n_group();
+u16 dcrq_get_n_group(const dcr_front* f, u16 type) {
+  const u16 n = header_n_group(f);
   u16 count = 0;
   for (u16 g = 0; g < n && g < MAX_GRP_BLOCKS; ++g) {
     dcr_grp_info grp;
-    if (dcr_dll_get_grp_info(g, &grp) == 0 && grp.type == type) ++count;
+    if (dcrq_get_grp_info(f, g, &grp) == 0 && grp.type == type) ++count;
   }
   return count;
 }
 
-i32 dcr_dll_group_get_ok_ep_arr_ex(u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slots, u8* slot_tab, u8* map,
+i32 dcrq_group_get_ok_ep_arr_ex(const dcr_front* f, u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slots, u8* slot_tab, u8* map,
                                    void* reserved) {
   (void)reserved;
   dcr_grp_info grp;
-  const i32 rc = dcr_dll_get_grp_info(g, &grp);
+  const i32 rc = dcrq_get_grp_info(f, g, &grp);
   if (rc != 0) return rc;
   u8 ok[DCR_MAX_EPS];
   u8 n_ok = 0;
@@ -367,13 +372,13 @@ i32 dcr_dll_group_get_ok_ep_arr_ex(u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slo
   return 0;
 }
 
-i32 dcr_dll_group_get_ok_ep_arr(u16 g, u8* n_ok_out, u8* ok_slots, u8* map) {
-  return dcr_dll_group_get_ok_ep_arr_ex(g, nullptr, n_ok_out, ok_slots, nullptr, map, nullptr);
+i32 dcrq_group_get_ok_ep_arr(const dcr_front* f, u16 g, u8* n_ok_out, u8* ok_slots, u8* map) {
+  return dcrq_group_get_ok_ep_arr_ex(f, g, nullptr, n_ok_out, ok_slots, nullptr, map, nullptr);
 }
 
-i32 dcr_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map) {
+i32 dcrq_group_get_err_ep_arr(const dcr_front* f, u16 g, u8* n_err_out, u8* err_slots, u8* map) {
   dcr_grp_info grp;
-  const i32 rc = dcr_dll_get_grp_info(g, &grp);
+  const i32 rc = dcrq_get_grp_info(f, g, &grp);
   if (rc != 0) return rc;
   if (n_err_out != nullptr) *n_err_out = grp.n_err;
   if (grp.n_err != 0 && err_slots != nullptr) std::memcpy(err_slots, grp.err_slots, sizeof grp.err_slots);
@@ -381,15 +386,15 @@ i32 dcr_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map) {
   return 0;
 }
 
-i32 dcr_dll_group_append_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::APPEND, seqno); }
-i32 dcr_dll_group_remove_err_ep(u16 g, u16 seqno) { return edit_err_list(g, err_edit::REMOVE, seqno); }
-i32 dcr_dll_group_err_ep_clear(u16 g) { return edit_err_list(g, err_edit::CLEAR, 0); }
+i32 dcrq_group_append_err_ep(const dcr_front* f, u16 g, u16 seqno) { return edit_err_list(f, g, err_edit::APPEND, seqno); }
+i32 dcrq_group_remove_err_ep(const dcr_front* f, u16 g, u16 seqno) { return edit_err_list(f, g, err_edit::REMOVE, seqno); }
+i32 dcrq_group_err_ep_clear(const dcr_front* f, u16 g) { return edit_err_list(f, g, err_edit::CLEAR, 0); }
 
-u32 dcr_dll_get_disk_err_cnt(u16 g) {
+u32 dcrq_get_disk_err_cnt(const dcr_front* f, u16 g) {
   if (g >= MAX_GRP_BLOCKS) return 0;
-  dcr_sys_enter();
-  const u32 n = dcr_blk_u32(global_dcr_sys.image + grp_offset(g), DCR_GRP_SIZE, 164);
-  dcr_sys_exit();
+  f->enter();
+  const u32 n = dcr_blk_u32(f->image() + grp_offset(g), DCR_GRP_SIZE, 164);
+  f->exit();
   return n;
 }
 
@@ -400,3 +405,36 @@ u8 dcr_dll_get_dcr_seqno_by_ep_seqno(u16 n, const u8* table) {
 u8 dcr_dll_get_ep_seqno_by_dcr_seqno(u16 n, const u8* map) {
   return map != nullptr && n < DCR_MAX_EPS ? map[n] : 0xFF;
 }
+
+// ---- the single-copy registry ------------------------------------------------------------
+
+namespace {
+u8* single_image() { return global_dcr_sys.image; }
+void single_load(u32 off, u32 len, i32 kind) {
+  (void)kind;
+  dcr_load_from_disk(global_dcr_sys.image + off, off, len);
+}
+os_handle single_lock_handle() { return global_dcr_sys.handle; }
+u64 single_lock_base() { return static_cast<u64>(dcr_get_disk_offset()) + DCR_IMAGE_DISK_OFFSET; }
+const char* single_path() { return global_dcr_sys.path; }
+const dcr_front SINGLE = {dcr_sys_enter, dcr_sys_exit, single_image, single_load, dcr_flush_to_disk,
+                          single_lock_handle, single_lock_base, single_path, false};
+}  // namespace
+
+i32 dcr_dll_get_hdr_info(dcr_hdr_info* info) { return dcrq_get_hdr_info(&SINGLE, info); }
+i32 dcr_dll_get_vtd_path(char* text) { return dcrq_get_vtd_path(&SINGLE, text); }
+i32 dcr_dll_get_grp_info(u16 g, dcr_grp_info* info) { return dcrq_get_grp_info(&SINGLE, g, info); }
+i32 dcr_dll_set_grp_info(u16 g, dcr_grp_info* info) { return dcrq_set_grp_info(&SINGLE, g, info); }
+i32 dcr_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) { return dcrq_get_ep_info_by_type(&SINGLE, type, slot, info); }
+i32 dcr_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info) { return dcrq_get_ep_info_by_name(&SINGLE, type, name, info); }
+u16 dcr_dll_find_group_seqno(u16 type, u16 slot) { return dcrq_find_group_seqno(&SINGLE, type, slot); }
+i32 dcr_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out) { return dcrq_get_group_seq_by_type(&SINGLE, type, name, slot_out, seq_out, index_out); }
+i32 dcr_dll_get_group_seq_by_name(const char* name, u8* index_out) { return dcrq_get_group_seq_by_name(&SINGLE, name, index_out); }
+u16 dcr_dll_get_n_group(u16 type) { return dcrq_get_n_group(&SINGLE, type); }
+i32 dcr_dll_group_get_ok_ep_arr_ex(u16 g, u8* n_ep_out, u8* n_ok_out, u8* ok_slots, u8* slot_tab, u8* map, void* reserved) { return dcrq_group_get_ok_ep_arr_ex(&SINGLE, g, n_ep_out, n_ok_out, ok_slots, slot_tab, map, reserved); }
+i32 dcr_dll_group_get_ok_ep_arr(u16 g, u8* n_ok_out, u8* ok_slots, u8* map) { return dcrq_group_get_ok_ep_arr(&SINGLE, g, n_ok_out, ok_slots, map); }
+i32 dcr_dll_group_get_err_ep_arr(u16 g, u8* n_err_out, u8* err_slots, u8* map) { return dcrq_group_get_err_ep_arr(&SINGLE, g, n_err_out, err_slots, map); }
+i32 dcr_dll_group_append_err_ep(u16 g, u16 seqno) { return dcrq_group_append_err_ep(&SINGLE, g, seqno); }
+i32 dcr_dll_group_remove_err_ep(u16 g, u16 seqno) { return dcrq_group_remove_err_ep(&SINGLE, g, seqno); }
+i32 dcr_dll_group_err_ep_clear(u16 g) { return dcrq_group_err_ep_clear(&SINGLE, g); }
+u32 dcr_dll_get_disk_err_cnt(u16 g) { return dcrq_get_disk_err_cnt(&SINGLE, g); }

@@ -199,6 +199,11 @@ void vtd3_pll_io_thread(u16 thr_no) {
   vtd3_sys* s = &g_vtd_sys;
   int marker = 0;
   std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(reinterpret_cast<uintptr_t>(&marker)));
+  // The host's thread table knows the thread from here to its EXIT task.
+  os_thrd_link link{};
+  os_thrd_companion companion{};
+  void* host = os_thread_vtab_reg_ex(&link, &companion, 0, "vtd_pll_io_thread", "Thread for vtd pll io",
+                                     reinterpret_cast<void*>(-1), __FILE__, __LINE__);  // NOLINT(performance-no-int-to-ptr)
   for (;;) {
     vtd3_io_tsk* t = vtd3_sys_io_tsk_check(thr_no);
     if (t == nullptr) continue;
@@ -206,6 +211,7 @@ void vtd3_pll_io_thread(u16 thr_no) {
       vtd_store(&t->result, 1);
       os_event2_set(&t->done);
       vtd3_io_tsk_free(t);
+      os_env_res_deinit(host != nullptr ? host : &link);
       __atomic_sub_fetch(&s->n_running, 1, __ATOMIC_ACQ_REL);
       return;
     }

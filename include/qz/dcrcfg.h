@@ -1,0 +1,168 @@
+/*
+ * qz/dcrcfg.h - the registry initialisation file "qzdcr_cfg.ini" and its
+ * model: a header (voting-disk path, oguid, mode) and the groups of the
+ * cluster (CSS, ASM, DB) with their endpoints, read by the sectioned-file
+ * reader (file kind 20) and validated before a registry image is written
+ * from it.
+ *
+ * The model dcr_cfg_sys is one per process.  Its lock serialises the
+ * section and key handlers; the look-ups, copies and destroys take no lock
+ * and belong to the thread that read the file.  Messages about refused
+ * settings go to the console channel (aq_fprintf_inner).
+ */
+#ifndef QZ_DCRCFG_H
+#define QZ_DCRCFG_H
+
+#include "qz/base.h"
+#include "qz/os.h"
+
+QZ_BEGIN_DECLS
+
+#define DCR_CFG_MAX_GRP_REC 48
+#define DCR_CFG_EP_KIND 5
+#define DCR_CFG_DSKCHK_DEFAULT 60
+
+struct dcr_cfg_grp;
+
+/* An endpoint. */
+typedef struct dcr_cfg_ep {
+  u32 rec_tag;              /* marks an endpoint record */
+  u16 kind;                 /* 5 from a section; the group type when read from an image */
+  char name[129];
+  u16 slot;                 /* place in the group, 0-based */
+  u16 seqno;                /* the slot, or DCR_EP_SEQNO (DB groups) */
+  char host[129];
+  u16 port;
+  u32 shm_key;
+  u32 shm_size;
+  char asm_load_path[257];
+  char crs_bak_path[257];
+  u32 checksum;
+  char vip[129];
+  char vip_netmask[129];
+  u16 check_port;
+  i64 counter;
+  struct dcr_cfg_grp* grp;
+  struct dcr_cfg_ep* prev;
+  struct dcr_cfg_ep* next;
+} dcr_cfg_ep;
+
+/* A group. */
+typedef struct dcr_cfg_grp {
+  u32 rec_tag;              /* marks a group record */
+  u16 type;                 /* 2 CSS, 3 ASM, 4 DB */
+  char name[129];
+  u16 index;                /* 1, 2, ... in section order; the block number when read from an image */
+  u8 n_ep;
+  u8 ep_arr[16];
+  u8 n_err_ep;
+  u8 err_ep_arr[16];
+  u32 dskchk_cnt;           /* 60 when not given */
+  u32 checksum;
+  i64 counter;
+  u32 n_ep_rec;
+  dcr_cfg_ep* ep_first;
+  dcr_cfg_ep* ep_last;
+  struct dcr_cfg_grp* prev;
+  struct dcr_cfg_grp* next;
+} dcr_cfg_grp;
+
+/* The model. */
+typedef struct dcr_cfg {
+  os_mutex2 lock;
+  u32 lock_made;
+  u16 n_grp;
+  char vtd_path[257];
+  u32 sig;
+  u16 ver;
+  u32 checksum;
+  i64 oguid;
+  u16 mode;
+  u32 n_grp_rec;
+  dcr_cfg_grp* grp_first;
+  dcr_cfg_grp* grp_last;
+} dcr_cfg;
+
+/* The process's model. */
+QZ_API_DATA dcr_cfg dcr_cfg_sys;
+
+/* ---- reading -------------------------------------------------------------------------- */
+
+/* Section handler: "GRP" (any case) opens a new group (at most 48; -1),
+ * any other label a new endpoint of the group of that name (-1 when there
+ * is none or it holds its DCR_GRP_N_EP endpoints already).  *out gets the
+ * new record or NULL.  0, -840 label missing, empty or over 128
+ * characters, -1, -503. */
+QZ_API i32 dcr_obj_create(const char* label, void** out);
+/* Key handler: stores one key of the current record (NULL: none) or of the
+ * model's header.  0, or -802 unknown key, -803 bad value (empty, over 128
+ * characters, not an integer, a count above 16 or a sequence number above
+ * 15, a bad slot list), -902, -904, -2129, -2174, -2176, -4552, -13213,
+ * -13214 endpoint key without an endpoint, -13215 group key without a group. */
+QZ_API i32 dcr_cfg_add_value(void* cur, const char* name, const char* value);
+/* Zeroes the model and reads the file (kind 20).  0 with the model filled
+ * (and deep-copied into *copy when given), or the reader's code with the
+ * model destroyed. */
+QZ_API i32 dcr_cfg_init_from_ctl(struct qzenv* env, const char* path, dcr_cfg* copy);
+/* Reads and validates for the registry version: 0 with the model kept;
+ * -802 (mode not 0, or invalid), -1502 (invalid endpoint count), or the
+ * reader's code; on failure the model is destroyed. */
+QZ_API i32 dcr_cfg_sys_init_from_ctl(struct qzenv* env, const char* path, u32 version);
+/* Deep copy of a model into a zeroed record (texts cut to 128 characters;
+ * the copy has no lock): 0, or -503 (the partial copy freed). */
+QZ_API i32 dcr_cfg_copy(dcr_cfg* out, const dcr_cfg* model);
+/* Frees the lock and every record of the process model / of a model /
+ * the endpoint list of one group. */
+QZ_API void dcr_cfg_sys_destroy(void);
+QZ_API void dcr_cfg_sys_destroy_low(dcr_cfg* model);
+QZ_API void dcr_cfg_lst_free(dcr_cfg_grp* grp);
+QZ_API void dcr_cfg_sys_enter(void);
+QZ_API void dcr_cfg_sys_exit(void);
+QZ_API dcr_cfg* dcr_cfg_sys_get(void);
+
+/* Slot lists "{a, b, ...}": count 0 zeroes the 16 slots; no text gives
+ * 0..count-1; else blanks and tabs are removed from text in place and each
+ * element (decimal, at most 2 digits, 0..15, once) goes to the next slot.
+ * 0, -803 (no braces, element count other than count, count above 16) or
+ * -902 (a bad element). */
+QZ_API i32 dcr_cfg_encode_to_byte_array(u8 count, u8* slots, char* text);
+/* Writes the first count slots as "a,b,c" (count 0: empty).  text holds
+ * 64 bytes.  `reserved` is not read. */
+QZ_API void dcr_cfg_decode_from_byte_array(char* text, void* reserved, u8 count, const u8* slots);
+/* 2 "CSS", 3 "ASM", 4 "DB" (any case), else a console line and 0xFFFF. */
+QZ_API u16 dcr_cfg_type_by_label(const char* label);
+/* "CSS", "ASM", "DB" or "UNKNOWN". */
+QZ_API const char* dcr_get_type_str_by_id(u16 type);
+
+/* Look-ups in the process model (or the given one); NULL when none. */
+QZ_API dcr_cfg_grp* dcr_grp_find_by_name(const char* name);
+QZ_API dcr_cfg_grp* dcr_grp_find_by_type(u16 type);
+QZ_API dcr_cfg_grp* dcr_grp_find_by_type_low(const dcr_cfg* model, u16 type);
+QZ_API dcr_cfg_grp* dcr_grp_find_by_seqno(u16 index);
+QZ_API dcr_cfg_ep* dcr_cfg_find_by_inst_name(const dcr_cfg_grp* grp, const char* name);
+QZ_API dcr_cfg_ep* dcr_cfg_find_by_dcr_seqno(const dcr_cfg_grp* grp, u16 slot);
+/* Sum of the endpoint counts of the process model's groups of the type. */
+QZ_API u32 dcr_cfg_get_n_ep(u16 type);
+
+/* ---- validation ------------------------------------------------------------------------- */
+
+/* 1 valid, 0 invalid (one console message for the first fault).  version
+ * above 0x3000 means the multi-copy form.  *flag_out (when given) is set
+ * only when a group check failed: 1 for an endpoint count outside 1..8,
+ * else 0.  Rewrites slot tables and fills empty DB netmasks. */
+QZ_API i32 dcr_cfg_sys_validate(void* reserved, u32 version, i32* flag_out);
+QZ_API i32 dcr_cfg_sys_validate_low(dcr_cfg* model, void* reserved, u32 version, i32* flag_out);
+/* 0, -1 or -1502 (endpoint count). */
+QZ_API i32 dcr_grp_validate(dcr_cfg* model, dcr_cfg_grp* grp, u32 version);
+/* 0 or -1. */
+QZ_API i32 dcr_css_grp_validate(dcr_cfg_grp* grp);
+QZ_API i32 dcr_asm_grp_validate(dcr_cfg* model, dcr_cfg_grp* grp, u32 version);
+QZ_API i32 dcr_db_grp_validate(dcr_cfg* model, dcr_cfg_grp* grp);
+/* 1 when 1024 <= port <= 65534. */
+QZ_API i32 dcr_port_is_valid(u32 port);
+/* 1 when the IPv4 texts a and b lie in one subnet of the netmask text. */
+QZ_API i32 dcr_cfg_check_ip_netseg(const char* a, const char* b, const char* netmask);
+
+QZ_END_DECLS
+
+#endif /* QZ_DCRCFG_H */

@@ -142,7 +142,7 @@ bool peer_server::listen_on(int fd) {
   return true;
 }
 
-bool peer_server::start_tcp() {
+bool peer_server::start_tcp(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   int one = 1;
@@ -150,7 +150,7 @@ bool peer_server::start_tcp() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t alen = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {

@@ -3,8 +3,8 @@
 // and run by the next request (log on to the target, allocate and prepare
 // the N statements again, then send the request).  relogin: what an
 // application does without it: a new connection logs in to the target,
-// allocates and prepares the same N statements and sends the request
-// (the old connection's logout is not timed).  Two in-process loopback
+// allocates and prepares the same N statements, sends the request and
+// logs the old connection out.  Two in-process loopback
 // test peers answer; each one's COMMIT reply names the other, so every
 // iteration moves the connection once.
 #include <benchmark/benchmark.h>
@@ -121,11 +121,14 @@ void redirect_relogin(benchmark::State& st) {
       st.SkipWithError("relogin");
       break;
     }
-    st.PauseTiming();
-    if (con != nullptr) drop(con, &stmts);
+    // The application leaves the old connection: logout frees its
+    // statements in the library and closes the link, as the redirect does.
+    if (con != nullptr) {
+      dpi_logout(con);
+      dpi_free_con(con);
+    }
     con = next;
     stmts.swap(next_stmts);
-    st.ResumeTiming();
   }
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()));
   if (con != nullptr) drop(con, &stmts);

@@ -217,71 +217,97 @@ i32 dpi_stmt_cur_is_def(const dpi_stmt* stmt) {
   return strcasecmp(stmt->cur_name, def) == 0 ? 1 : 0;
 }
 
-i32 dpi_realloc_stmt(dpi_con* con, dpi_stmt* stmt) {
-  own_buf ob;
-  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  dpi_req_alloc_stmt(ob.b);
-  i32 rc = dpi_msg_without_switch(con, ob.b, 0);
+namespace {
+
+// The steps below over one buffer of the caller's (reset first).
+i32 realloc_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  dpi_req_alloc_stmt(b);
+  i32 rc = dpi_msg_without_switch(con, b, 0);
   if (rc < 0) return rc;
   char text[DPI_MSG_TEXT_BUF];
-  rc = dpi_resp_alloc_stmt(stmt, ob.b, text);
-  explicit_bzero(text, sizeof text);
+  rc = dpi_resp_alloc_stmt(stmt, b, text);
   return rc;
 }
 
-i32 dpi_rebuild_curname(dpi_con* con, dpi_stmt* stmt) {
-  own_buf ob;
-  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  i32 rc = dpi_req_set_cur_name(ob.b, stmt, stmt->cur_name, static_cast<u32>(std::strlen(stmt->cur_name)), 1);
+i32 curname_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  i32 rc = dpi_req_set_cur_name(b, stmt, stmt->cur_name, static_cast<u32>(std::strlen(stmt->cur_name)), 1);
   if (rc != 0) return rc < 0 ? rc : DPI_ERR_OUT_OF_MEMORY;
-  rc = dpi_msg_without_switch(con, ob.b, 0);
+  rc = dpi_msg_without_switch(con, b, 0);
   if (rc < 0) return rc;
-  return dpi_buf_head<i32>(ob.b, MSG_HDR_RET);
+  return dpi_buf_head<i32>(b, MSG_HDR_RET);
 }
 
-i32 dpi_notify_free_stmt(dpi_con* con, dpi_stmt* stmt) {
-  own_buf ob;
-  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  dpi_req_nsimple(ob.b, CMD_STMT_FREE, stmt);
-  return dpi_msg_without_switch(con, ob.b, 0);
+i32 free_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  dpi_req_nsimple(b, CMD_STMT_FREE, stmt);
+  return dpi_msg_without_switch(con, b, 0);
 }
 
-i32 dpi_prepare_for_rebuild_stmt(dpi_stmt* stmt) {
-  dpi_con* con = stmt->con;
-  own_buf ob;
-  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+i32 prepare_on(dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
   // The text stays: only the descriptors and the prepared marks go.
   stmt_reset_for_prepare_low(stmt);
   stmt_init_prepared_flag(stmt);
-  if (dpi_req_prepare(stmt, ob.b, stmt->sql_buf, 0) != 0)
+  if (dpi_req_prepare(stmt, b, stmt->sql_buf, 0) != 0)
     return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
-  const i32 rc = dpi_msg_without_switch(con, ob.b, 0);
+  const i32 rc = dpi_msg_without_switch(stmt->con, b, 0);
   if (rc < 0) return rc;
-  if (dpi_resp_prepare(stmt, ob.b) < 0) return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
+  if (dpi_resp_prepare(stmt, b) < 0) return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
   stmt_set_cur_svr_prepared(stmt, 0);
   return DPI_SUCCESS;
 }
 
-i32 dpi_rebuild_stmt_low(dpi_con* con, dpi_stmt* stmt) {
+i32 rebuild_one(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
   const bool def = dpi_stmt_cur_is_def(stmt) != 0;
-  i32 rc = dpi_realloc_stmt(con, stmt);
+  i32 rc = realloc_on(con, stmt, b);
   if (rc != DPI_SUCCESS) return rc;
   if (def) {
     dpi_create_default_cursorname(stmt);
     return DPI_SUCCESS;
   }
-  rc = dpi_rebuild_curname(con, stmt);
-  if (rc < 0 && rc != DPI_ERR_NETWORK && dpi_notify_free_stmt(con, stmt) == DPI_ERR_NETWORK) return DPI_ERR_NETWORK;
+  rc = curname_on(con, stmt, b);
+  if (rc < 0 && rc != DPI_ERR_NETWORK && free_on(con, stmt, b) == DPI_ERR_NETWORK) return DPI_ERR_NETWORK;
   return as_result(rc);
 }
 
+}  // namespace
+
+i32 dpi_realloc_stmt(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : realloc_on(con, stmt, ob.b);
+}
+
+i32 dpi_rebuild_curname(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : curname_on(con, stmt, ob.b);
+}
+
+i32 dpi_notify_free_stmt(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : free_on(con, stmt, ob.b);
+}
+
+i32 dpi_prepare_for_rebuild_stmt(dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : prepare_on(stmt, ob.b);
+}
+
+i32 dpi_rebuild_stmt_low(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : rebuild_one(con, stmt, ob.b);
+}
+
 i32 dpi_rebuild_stmt(dpi_con* con) {
+  own_buf ob;  // one buffer for every statement's requests
+  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   i32 result = DPI_SUCCESS;
   dpi_mutex_enter(&con->obj_mutex);
   for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) {
     const bool prepared = s->prepared[0] != 0 || s->prepared[1] != 0;
-    i32 rc = dpi_rebuild_stmt_low(con, s);
-    if (rc == DPI_SUCCESS && prepared) rc = dpi_prepare_for_rebuild_stmt(s);
+    i32 rc = rebuild_one(con, s, ob.b);
+    if (rc == DPI_SUCCESS && prepared) rc = prepare_on(s, ob.b);
     if (rc == DPI_ERR_NETWORK) {
       result = DPI_ERR_NETWORK;
       break;

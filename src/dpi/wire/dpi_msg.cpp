@@ -48,7 +48,8 @@ comm_port* port_of(dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0].cp
 
 void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
-    buf->svr_sel = (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : con->svr_sel;
+    buf->svr_sel =
+        (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : os_interlock_read(&con->svr_sel);
   if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
   const i32 id = buf->stmt != nullptr ? buf->stmt_id[buf->svr_sel == 0 ? 0 : 1] : -1;
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));

@@ -301,3 +301,35 @@ TEST_F(Failover, SwitchReplyWithoutTarget) {
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   }
 }
+
+// Read-write separation over a primary and the standby its LOGIN reply
+// names: with a primary share of 25 the selector starts on the standby
+// and the balancing at each transaction end sends one transaction in four
+// to the primary (counted from what each server executed); a statement
+// lives on both servers.
+TEST_F(Failover, ReadWriteSplitSendsOneTransactionInFourToThePrimary) {
+  qzp::peer_options so = open_server();
+  so.svr_mode = 2;
+  auto& standby = engine_peer(so);
+  qzp::peer_options po = open_server();
+  po.svr_mode = 1;
+  po.partner_host = "127.0.0.1";
+  po.partner_port = standby.port();
+  auto& prim = engine_peer(po);
+  ASSERT_EQ(login_list({prim.port()}, "RW_SEPARATE=(1)\nRW_PERCENT=(25)\n"), DSQL_SUCCESS) << text();
+  ASSERT_EQ(c()->rw_active, 1);
+  dhstmt s = stmt();
+  const auto* st = static_cast<dpi_stmt*>(s);
+  EXPECT_GT(st->svr_stmt_id[0], 0);
+  EXPECT_GT(st->svr_stmt_id[1], 0);
+  // Each direct execution is one PREPARE-with-execute request.
+  auto runs = [](qzp::peer_server& p) {
+    const auto cmds = CoreFixture::commands(p);
+    return std::count(cmds.begin(), cmds.end(), DPI_CMD_PREPARE);
+  };
+  const auto p0 = runs(prim), s0 = runs(standby);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(runs(prim) - p0, 3);
+  EXPECT_EQ(runs(standby) - s0, 9);
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+}

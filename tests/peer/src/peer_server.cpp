@@ -367,6 +367,12 @@ void peer_server::handle(int sock) {
     ++c.requests;
     const bool was_startup = decode_header(req.data()).cmd == 200;
     bytes reply = answer(c, req);
+    // Every reply carries the server's mode word (a read-write pair checks
+    // it against the mode the login reported).
+    if (!was_startup && reply.size() >= 64 && reply[14] == 0 && reply[15] == 0) {
+      reply[14] = static_cast<uint8_t>(opt_.svr_mode);
+      reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
+    }
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);

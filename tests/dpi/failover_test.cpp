@@ -333,3 +333,23 @@ TEST_F(Failover, ReadWriteSplitSendsOneTransactionInFourToThePrimary) {
   EXPECT_EQ(runs(standby) - s0, 9);
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
+
+// The target's link fails during the rebuild: the rebuild ends there, the
+// request that ran the redirect answers -70019 and is not sent, and the
+// connection is no longer open.
+TEST_F(Failover, ALinkLostDuringTheRebuildEndsIt) {
+  auto& a = engine_peer();
+  qzp::peer_options bo = open_server();
+  bo.faults.close_after = 3;  // STARTUP, LOGIN, one STMT_ALLOCATE
+  auto& b = engine_peer(bo);
+  ASSERT_EQ(login_list({a.port()}, "AUTO_RECONNECT=(1)\n"), DSQL_SUCCESS) << text();
+  dhstmt first = stmt(), second = stmt();
+  ASSERT_EQ(dpi_prepare(first, sb("UPDATE T SET A = 1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(second, sb("UPDATE T SET B = 2")), DSQL_SUCCESS);
+  a.script_reply(DPI_CMD_COMMIT, qzp::with_status(qzp::message(qzp::header{}, {}), "SWITCH",
+                                                  "127.0.0.1:" + std::to_string(b.port())));
+  ASSERT_EQ(ping(), 70000);
+  EXPECT_EQ(ping(), -70019);
+  EXPECT_EQ(CoreFixture::commands(b), (std::vector<int>{200, 1, DPI_CMD_STMT_ALLOCATE}));
+  EXPECT_EQ(ping(), -70025);
+}

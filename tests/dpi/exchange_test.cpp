@@ -220,15 +220,19 @@ TEST_F(Exchange, ASwitchReplyRedirectsTheNextRequest) {
   EXPECT_EQ(send(17), 70000);
   EXPECT_EQ(c->redirect_asked, 1);
   EXPECT_STREQ(c->redirect_target, "127.0.0.1:1");
-  // No server to move to in this build: the link goes down.
-  EXPECT_EQ(send(14), -70066);
+  // Nothing listens at the target: the move fails with the connect's
+  // code before the request is sent, and the link stays down.
+  EXPECT_EQ(send(14), -70028);
   EXPECT_EQ(count(14), 0);
   EXPECT_EQ(send(14), -70025);
 }
 
 TEST_F(Exchange, AMovedSessionNamesItsTarget) {
   qzp::writer w;
-  qzp::put_err_record(w, "", "", "", "session moved_10.1.2.3:5240");
+  // The target is a loopback port nothing listens on: the switch tries it
+  // (and only it) and gives up.
+  const int moved_port = refused_port();
+  qzp::put_err_record(w, "", "", "", "session moved_127.0.0.1:" + std::to_string(moved_port));
   peer->script_reply(17, qzp::message([] {
                        qzp::header h;
                        h.cmd = 17;
@@ -238,8 +242,8 @@ TEST_F(Exchange, AMovedSessionNamesItsTarget) {
                                       w.b));
   c->auto_reconnect = 1;
   EXPECT_EQ(send(17), -70066);
-  EXPECT_STREQ(c->moved_target.host, "10.1.2.3");
-  EXPECT_EQ(c->moved_target.port, 5240);
+  EXPECT_STREQ(c->moved_target.host, "127.0.0.1");
+  EXPECT_EQ(c->moved_target.port, moved_port);
   EXPECT_EQ(c->alive, 0);
 }
 

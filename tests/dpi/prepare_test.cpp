@@ -191,33 +191,34 @@ TEST_F(Prepare, ValidationBoundsAndStandbyReplies) {
 }
 
 TEST_F(Prepare, BalancingStep) {
+  // The step sets the selector the exchange gives the next request.
   con->rw_active = 1;
-  con->rw_percent = 25;
+  con->primary_share = 25;
   con->trx_cnt[0] = 9;  // this reply makes it 10
   con->trx_cnt[1] = 31;
   dpi_resp_switch_con_svr(con, 0, 0);
-  EXPECT_EQ(con->to_second, 0);  // 10 x 75 = 750 < 31 x 25 = 775
+  EXPECT_EQ(con->svr_sel, 0);  // 10 x 75 = 750 < 31 x 25 = 775
   con->trx_cnt[0] = 9;
   con->trx_cnt[1] = 30;
   dpi_resp_switch_con_svr(con, 0, 32);
-  EXPECT_EQ(con->to_second, 1);
-  con->to_second = 7;
+  EXPECT_EQ(con->svr_sel, 1);
+  con->svr_sel = 7;
   dpi_resp_switch_con_svr(con, 0, 5);  // transaction goes on
-  EXPECT_EQ(con->to_second, 7);
-  con->rw_percent = 100;
+  EXPECT_EQ(con->svr_sel, 7);
+  con->primary_share = 100;
   dpi_resp_switch_con_svr(con, 1, 0);
-  EXPECT_EQ(con->to_second, 0);
-  con->rw_percent = 0;
+  EXPECT_EQ(con->svr_sel, 0);
+  con->primary_share = 0;
   dpi_resp_switch_con_svr(con, 1, 0);
-  EXPECT_EQ(con->to_second, 1);
-  con->rw_percent = 25;
+  EXPECT_EQ(con->svr_sel, 1);
+  con->primary_share = 25;
   con->svr[0].isolation = 3;
   dpi_resp_switch_con_svr(con, 1, 0);
-  EXPECT_EQ(con->to_second, 0);
+  EXPECT_EQ(con->svr_sel, 0);
   con->rw_active = 0;
-  con->to_second = 9;
+  con->svr_sel = 9;
   dpi_resp_switch_con_svr(con, 0, 0);
-  EXPECT_EQ(con->to_second, 9);
+  EXPECT_EQ(con->svr_sel, 9);
 }
 
 // Counts of parameters and columns are the reply's own: one the body

@@ -202,7 +202,6 @@ struct dpi_con {
   u8 trx_open;         // an execute reply said a transaction is open
   u8 trx_ended;        // an execute reply ended the transaction
   i64 trx_cnt[2];      // transactions ended on the primary and second server (interlocked)
-  u8 to_second;        // next statement to the second server (interlocked)
   u8 lang2;            // second message-language value
   u8 xa_active;
   u8 async_pending;

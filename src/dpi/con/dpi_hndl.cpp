@@ -9,6 +9,7 @@
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_cursor_name.h"
+#include "dpi/stmt/dpi_prepare.h"
 
 #include <strings.h>
 
@@ -72,7 +73,8 @@ void add_reply_code(dpi_con* con, i32 code, const char* text) {
   dpi_con_add_diag(con, code, server && text[0] != '\0' ? text : nullptr);
 }
 
-// Allocates the statement on the server: 70000 or the failure (recorded).
+// Allocates the statement on the server, and with read-write separation
+// in effect on the second server too: 70000 or the failure (recorded).
 i32 alloc_on_server(dpi_con* con, dpi_stmt* stmt) {
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), DPI_ERR_OUT_OF_MEMORY;
@@ -86,6 +88,14 @@ i32 alloc_on_server(dpi_con* con, dpi_stmt* stmt) {
     text[0] = '\0';
     rc = resp_alloc_stmt(stmt, buf, text);
     if (rc < 0) add_reply_code(con, rc, text);
+  }
+  if (rc >= 0 && con->rw_active != 0) {
+    const i32 first = buf->svr_sel == 1 ? 1 : 0;
+    i32 code = DPI_SUCCESS;
+    if (dpi_con_svr_alloc_stmt(stmt, buf, &code) < 0) {
+      if (dpi_retcode_is_net_error(code) == 0) dpi_free_svr_stmt(stmt, first);
+      rc = code < 0 ? code : DPI_ERR_GENERAL;
+    }
   }
   dpi_release_con_msgbuf(con, buf);
   return rc < 0 ? rc : DPI_SUCCESS;
@@ -286,6 +296,39 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
   return 0;
 }
 
+dpi_con_svr* dpi_alloc_con_svr_info(void) {
+  return alloc_zeroed<dpi_con_svr>("dpi/src/env", __LINE__);
+}
+
+i32 dpi_con_svr_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, i32* code) {
+  dpi_con* con = stmt->con;
+  msgbuf_switch_comm_svr(buf);
+  const i32 rc = dpi_msg_without_switch(con, buf, buf->svr_sel);
+  if (rc < 0) {
+    con_fail(con, rc);
+    *code = rc;
+    return -1;
+  }
+  if (dpi_resp_alloc_stmt_for_rwseparate(stmt, buf) < 0) {
+    const dpi_diag_rec* r = dpi_get_diag_nth_rec(&con->diag, con->diag.count);
+    *code = r != nullptr && con->diag.count != 0 ? r->code : DPI_ERR_GENERAL;
+    return -1;
+  }
+  *code = DPI_SUCCESS;
+  return 0;
+}
+
+i32 dpi_con_svr_free_stmt(dpi_stmt* stmt, msgbuf* buf) {
+  dpi_con* con = stmt->con;
+  msgbuf_switch_comm_svr(buf);
+  const i32 rc = dpi_msg_without_switch(con, buf, buf->svr_sel);
+  if (rc < 0) {
+    dpi_diag_add_rec(&stmt->diag, rc, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  return dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt) < 0 ? -1 : 0;
+}
+
 i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch) {
   (void)stmt;
   return may_switch != 0 ? dpi_msg(con, buf) : dpi_msg_without_switch(con, buf, svr);
@@ -301,6 +344,8 @@ i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr) {
   dpi_req_nsimple(buf, CMD_STMT_FREE, stmt);
   if (svr != -1) buf->svr_sel = svr;
   const i32 rc = dpi_free_svr_stmt_low(con, svr, stmt, buf, 1);
+  // A statement of a read-write pair lives on the second server too.
+  if (rc >= 0 && svr == -1 && con->rw_active != 0) (void)dpi_con_svr_free_stmt(stmt, buf);
   dpi_release_con_msgbuf(con, buf);
   if (rc < 0) {
     dpi_diag_add_rec(&stmt->diag, rc, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);

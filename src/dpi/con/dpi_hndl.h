@@ -67,6 +67,14 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out);
 i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool);
 dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code);
 i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr);
+// A new, zeroed per-server record, or NULL without memory.
+dpi_con_svr* dpi_alloc_con_svr_info(void);
+// The statement on the other server of a read-write pair, over buf (the
+// request just sent to the first; it is aimed at the other and sent
+// without failover).  Alloc: 0, or -1 with the failure in *code and the
+// connection's diagnostics; free: 0, or -1 with the statement's.
+i32 dpi_con_svr_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, i32* code);
+i32 dpi_con_svr_free_stmt(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch);
 void dpi_free_lob_locator_low(dpi_lob_locator* lob);
 void dpi_free_bfile_low(dpi_bfile* bfile);

@@ -244,3 +244,8 @@ void dpi_shared_mutex_exit(os_shared_mutex* mutex) { pthread_mutex_unlock(mutex-
 
 void dpi_init_rw_lock(os_rwlock* lock) { os_rwlock_create(lock); }
 void dpi_deinit_rw_lock(os_rwlock* lock) { os_rwlock_free(lock); }
+// The lock layer halts on any failure, so the wrappers add nothing.
+void dpi_rw_lock_r(os_rwlock* lock) { os_rwlock_s_lock(lock); }
+void dpi_rw_unlock_r(os_rwlock* lock) { os_rwlock_s_unlock(lock); }
+void dpi_rw_lock_w(os_rwlock* lock) { os_rwlock_x_lock(lock); }
+void dpi_rw_unlock_w(os_rwlock* lock) { os_rwlock_x_unlock(lock); }

@@ -37,10 +37,10 @@ void dpi_shared_mutex_exit(os_shared_mutex* mutex);
 
 void dpi_init_rw_lock(os_rwlock* lock);
 void dpi_deinit_rw_lock(os_rwlock* lock);
-inline void dpi_rw_lock_r(os_rwlock* lock) { os_rwlock_s_lock(lock); }
-inline void dpi_rw_unlock_r(os_rwlock* lock) { os_rwlock_s_unlock(lock); }
-inline void dpi_rw_lock_w(os_rwlock* lock) { os_rwlock_x_lock(lock); }
-inline void dpi_rw_unlock_w(os_rwlock* lock) { os_rwlock_x_unlock(lock); }
+void dpi_rw_lock_r(os_rwlock* lock);
+void dpi_rw_unlock_r(os_rwlock* lock);
+void dpi_rw_lock_w(os_rwlock* lock);
+void dpi_rw_unlock_w(os_rwlock* lock);
 
 // The column-encryption key cache start of the result-access layer: a
 // seam that starts nothing until that layer installs its own; a start

@@ -6,6 +6,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/ha/dpi_failover.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/os.h"
 
@@ -77,10 +78,4 @@ void dpi_disconn_low(dpi_con* con) {
 void dpi_disconn(dpi_con* con) {
   dpi_set_port_alive_false(con);
   dpi_disconn_low(con);
-}
-
-i32 dpi_comm_switch(dpi_con* con) {
-  dpi_set_port_alive_false(con);
-  dpi_disconn_low(con);
-  return DPI_ERR_SWITCH_FAILED;
 }

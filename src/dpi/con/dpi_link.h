@@ -26,6 +26,3 @@ i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len);
 // servers are freed (dpi_disconn marks the ports dead first).
 void dpi_disconn_low(dpi_con* con);
 void dpi_disconn(dpi_con* con);
-// The failover switch (this build keeps no second server to move to: the
-// link stays down and the result is -70066).
-i32 dpi_comm_switch(dpi_con* con);

@@ -301,6 +301,10 @@ void dpi_free_cached_rs_all(void);
 
 // Zone-id adaptations.
 void dpi_mdl_set_zid_adapt(const char* svc, const char* text, i32 flag, i32 replace);
+// Looks up a service's zone-id entry: with replace 1 a found entry is
+// unlinked and freed (*out NULL, the caller makes it anew), otherwise *out
+// is the found entry (the caller updates it in place); 1 found, 0 not.
+i32 dpi_free_zid_adapt(const char* svc, dpi_zid_ent** out, i32 replace);
 void dpi_free_zid_adapt_all(void);
 comm_zid_adapt* dpi_mdl_get_zid_adapt(dpi_con* con);
 

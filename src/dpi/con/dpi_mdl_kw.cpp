@@ -233,17 +233,29 @@ void dpi_free_cached_rs_all(void) {
   }
 }
 
-void dpi_mdl_set_zid_adapt(const char* svc, const char* text, i32 flag, i32 replace) {
+i32 dpi_free_zid_adapt(const char* svc, dpi_zid_ent** out, i32 replace) {
   dpi_module* m = dpi_mdl_get();
-  if (flag == 2) flag = m->ipv6_zid_flag;
+  *out = nullptr;
   for (dpi_zid_ent* e = m->zid_first; e != nullptr; e = e->next) {
     if (!same_name(e->name, svc)) continue;
     if (replace == 1) {
       unlink(&m->zid_first, &m->zid_last, &m->zid_count, e);
       free_zid_ent(e);
-      break;
+    } else {
+      *out = e;
     }
-    e->adapt = comm_zid_adapt_para_change(dpi_mdl_get_env(), flag, text, e->adapt);
+    return 1;
+  }
+  return 0;
+}
+
+void dpi_mdl_set_zid_adapt(const char* svc, const char* text, i32 flag, i32 replace) {
+  dpi_module* m = dpi_mdl_get();
+  if (flag == 2) flag = m->ipv6_zid_flag;
+  dpi_zid_ent* found = nullptr;
+  (void)dpi_free_zid_adapt(svc, &found, replace);
+  if (found != nullptr) {
+    found->adapt = comm_zid_adapt_para_change(dpi_mdl_get_env(), flag, text, found->adapt);
     return;
   }
   auto* e = static_cast<dpi_zid_ent*>(alloc<dpi_zid_ent>(sizeof(dpi_zid_ent)));

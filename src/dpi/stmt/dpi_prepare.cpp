@@ -230,8 +230,8 @@ i32 dpi_trx_is_over(i32 word) { return word == 0 || word == 32 ? 1 : 0; }
 
 void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word) {
   if (con->rw_active == 0 || dpi_trx_is_over(trx_word) == 0) return;
-  const i64 p = con->rw_percent;
-  u8 to_second;
+  const i64 p = con->primary_share;
+  i32 to_second;
   if (con->svr[0].isolation == 3 || p == 100) {
     to_second = 0;
   } else if (p == 0) {
@@ -243,7 +243,8 @@ void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word) {
     const i64 d = me == 0 ? mine : other, e = me == 0 ? other : mine;
     to_second = d * (100 - p) < e * p ? 0 : 1;
   }
-  __atomic_store_n(&con->to_second, to_second, __ATOMIC_SEQ_CST);
+  // The selector the exchange gives the next request.
+  os_interlock_set(&con->svr_sel, to_second);
 }
 
 i32 dpi_validate_prepare(const msgbuf* buf) {

@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/ha/dpi_failover.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_cmd.h"
@@ -47,10 +48,21 @@ comm_port* port_of(dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0].cp
 
 void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
-    buf->svr_sel = (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : con->svr_sel;
+    buf->svr_sel =
+        (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : os_interlock_read(&con->svr_sel);
   if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
   const i32 id = buf->stmt != nullptr ? buf->stmt_id[buf->svr_sel == 0 ? 0 : 1] : -1;
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));
+}
+
+// A request that a redirect moved to another server before it was sent:
+// the new login generation, the primary, and its statement's new id.
+void restamp(dpi_con* con, msgbuf* buf) {
+  buf->login_gen = static_cast<u64>(con->login_gen);
+  if (con->rw_active == 0) buf->svr_sel = 0;
+  if (buf->stmt == nullptr) return;
+  msgbuf_set_stmt_id(buf, buf->stmt->svr_stmt_id[0], buf->stmt->svr_stmt_id[1]);
+  msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(buf->stmt_id[buf->svr_sel == 1 ? 1 : 0]));
 }
 
 i32 map_send(i32 rc) {
@@ -147,8 +159,10 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   if (con->alive == 0) return DPI_ERR_CON_NOT_OPENED;
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
   if (con->redirect_asked != 0) {
-    const i32 rc = dpi_redirect_con_if_necessary(con);
+    u8 switched = 0;
+    const i32 rc = dpi_redirect_con_if_necessary(con, &switched);
     if (rc < 0) return rc;
+    if (switched != 0) restamp(con, buf);
   }
   if (buf->stmt != nullptr && buf->stmt->valid == 0) return DPI_ERR_STMT_INVALID;
   return DPI_SUCCESS;
@@ -199,8 +213,10 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     con->alive = 0;
     if (con->auto_reconnect == 1) close_gate(con);
   }
+  // Read under the mutex: a switch that ends on another thread clears it.
+  const bool switching = con->switching != 0;
   req_unlock(con);
-  if (con->switching != 0) return *result = ask_switch(act), false;
+  if (switching) return *result = ask_switch(act), false;
   if (rc < 0) {
     if (rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
     return *result = rc, false;
@@ -308,8 +324,12 @@ void dpi_free_con_msgbufs(dpi_con* con) {
   con->buf_free_count = con->buf_used_count = 0;
 }
 
-i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
-  (void)con;
+namespace {
+
+// The request as one area with 4 spare bytes for the framing's trailer
+// (a copy when it spans blocks or the first block lacks them), sent on
+// the port: plain, or for command 65 with the request's second raw area.
+i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
   u32 len = 0;
   i32 owned = 0;
   u8* data = msgbuf_gather(buf, &len, &owned);
@@ -321,12 +341,23 @@ i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
     data = copy;
     owned = 1;
   }
-  const i32 rc = dpi_head_u16(data, MSG_HDR_CMD) == DPI_CMD_RIO
-                     ? comm_msg_send_rio(dpi_mdl_get_env(), port, data, len, buf->extra_buf, buf->extra_len)
+  const i32 rc = rio ? comm_msg_send_rio(dpi_mdl_get_env(), port, data, len, buf->extra_buf, buf->extra_len)
                      : comm_msg_send(dpi_mdl_get_env(), port, data, len);
   if (owned != 0) mem_free(dpi_mdl_get_env(), data);
-  // No liveness thread in this build: a send that timed out is a lost link.
   return map_send(rc);
+}
+
+}  // namespace
+
+// No liveness thread in this build: a send that timed out is a lost link.
+i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
+  if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
+  return send_area(port, buf, false);
+}
+
+i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
+  (void)con;
+  return send_area(port, buf, true);
 }
 
 i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
@@ -556,12 +587,6 @@ i32 dpi_rw_sqlcode_need_switch(i32 code) { return code < 0 && code != -7036 ? 1 
 
 i32 dpi_retcode_is_net_error(i32 code) {
   return code == DPI_ERR_NETWORK || code == DPI_ERR_SWITCHED || code == DPI_ERR_SWITCH_FAILED ? 1 : 0;
-}
-
-i32 dpi_redirect_con_if_necessary(dpi_con* con) {
-  con->redirect_asked = 0;
-  con->alive = 0;
-  return DPI_ERR_SWITCH_FAILED;
 }
 
 void dpi_port_apply_cfg(dpi_con* con, i32 which) {

@@ -59,14 +59,16 @@ i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, 
 // the inline area of 0x8000 bytes, which *reply then points at and the
 // caller frees with mem_free) and *reply_len.
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act);
+// Sends the request on the port (command 65 through dpi_send_msg_rio,
+// which adds the request's second raw area): 70000, -70017 without memory
+// for a gathered copy, -70019 for a lost link, -70068 / -70082 for the
+// framing's compression and encryption failures.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf);
+i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_con_is_active(dpi_con* con);
 i32 dpi_is_trx_cmd(u16 cmd);
 i32 dpi_rw_sqlcode_need_switch(i32 code);
 i32 dpi_retcode_is_net_error(i32 code);
-// A redirect a reply asked for ("SWITCH"): this build moves nowhere and
-// answers -70066.
-i32 dpi_redirect_con_if_necessary(dpi_con* con);
 // Applies what STARTUP agreed to a record's port.
 void dpi_port_apply_cfg(dpi_con* con, i32 which);

@@ -340,6 +340,16 @@ bytes encode_error_reply(uint16_t code, int32_t ret, const std::string& msg) {
   return message(h, w.b);
 }
 
+bytes with_status(const bytes& reply, const std::string& text, const std::optional<std::string>& target) {
+  header h = decode_header(reply.data());
+  bytes body(reply.begin() + 64, reply.end());
+  h.status = static_cast<uint16_t>(reply.size());
+  writer w;
+  w.raw(body).lv32(text);
+  if (target) w.lv32(*target);
+  return message(h, w.b);
+}
+
 // ---- frames -------------------------------------------------------------
 
 uint8_t check_byte(const bytes& msg) {

@@ -178,6 +178,10 @@ bytes encode_login_reply(const login_reply& r);
 bytes encode_radius(const std::string& challenge);
 // A refusal with reply code 187 or any code and a negative return code.
 bytes encode_error_reply(uint16_t code, int32_t ret, const std::string& msg);
+// The reply with a status block after its body: the header's offset
+// (bytes 16..17) names it, i32 length and the text; with a target (a
+// "SWITCH" block) i32 length and the host:port text follow.
+bytes with_status(const bytes& reply, const std::string& text, const std::optional<std::string>& target);
 
 // ---- frames -----------------------------------------------------------
 

@@ -142,7 +142,7 @@ bool peer_server::listen_on(int fd) {
   return true;
 }
 
-bool peer_server::start_tcp() {
+bool peer_server::start_tcp(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   int one = 1;
@@ -150,7 +150,7 @@ bool peer_server::start_tcp() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t alen = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
@@ -367,6 +367,12 @@ void peer_server::handle(int sock) {
     ++c.requests;
     const bool was_startup = decode_header(req.data()).cmd == 200;
     bytes reply = answer(c, req);
+    // Every reply carries the server's mode word (a read-write pair checks
+    // it against the mode the login reported).
+    if (!was_startup && reply.size() >= 64 && reply[14] == 0 && reply[15] == 0) {
+      reply[14] = static_cast<uint8_t>(opt_.svr_mode);
+      reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
+    }
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);

@@ -92,7 +92,8 @@ class peer_server {
  public:
   explicit peer_server(peer_options opt = {});
   ~peer_server();
-  bool start_tcp();
+  // Listens on 127.0.0.1:port (0: an ephemeral port).
+  bool start_tcp(int port = 0);
   bool start_unix(const std::string& dir);
   int port() const { return port_; }
   const std::string& path() const { return path_; }

@@ -1,0 +1,319 @@
+// Failover and statement rebuild (see dpi_failover.h).  The switch goes
+// over the server list much as the login does, without the service-status
+// elements; the redirect runs inside the exchange that found it asked,
+// with the request mutex held, so its own exchanges (the login and the
+// rebuild, all through dpi_msg_without_switch) see redirect_running and
+// do not take the mutex again.  The rebuild holds the object-list mutex
+// while it walks the statements, so it borrows no pooled buffer (the pool
+// takes that mutex) and writes no diagnostic on the connection.
+#include "dpi/ha/dpi_failover.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dpi/con/dpi_addr.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_init.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/con/dpi_logon.h"
+#include "dpi/con/dpi_mdl.h"
+#include "dpi/stmt/dpi_cursor_name.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_reply_rd.h"
+#include "dpi/wire/dpi_validate.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+#include "qz/os.h"
+
+namespace {
+
+constexpr i32 CODE_SERVER_GONE = -6001;
+constexpr i64 TRIES_UNLIMITED = 0x7FFFFFFFFFFFFFFFLL;
+constexpr u16 CMD_STMT_FREE = 4;
+
+// A buffer of the rebuild's own (a message buffer holds its 32 KB receive
+// area inline, too large for the stack).
+struct own_buf {
+  msgbuf* b;
+  own_buf() : b(static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/switch", __LINE__))) {
+    if (b != nullptr) msgbuf_init(b, MSGBUF_KIND_POOL);
+  }
+  ~own_buf() {
+    if (b == nullptr) return;
+    msgbuf_free_tail(b);
+    di_free(&dpi_mem_mgmt, b);
+  }
+  own_buf(const own_buf&) = delete;
+  own_buf& operator=(const own_buf&) = delete;
+};
+
+bool in_reconnect_errors(const dpi_con* con, i32 code) {
+  for (u32 i = 0; i < con->n_reconnect_errors; ++i)
+    if (con->reconnect_errors[i] == code) return true;
+  return false;
+}
+
+// Logged on again under a new login generation.  Inside a redirect the
+// request mutex is this thread's already.
+void set_logged_in(dpi_con* con) {
+  if (con->redirect_running == 0) {
+    dpi_set_con_login(con);
+    return;
+  }
+  con->connected = 1;
+  con->alive = 1;
+  con->login_gen += 1;
+}
+
+// One try on addr: 70000 logged on, else the code of the failure.
+i32 try_server(dpi_con* con, const dpi_svr_addr* addr) {
+  os_interlock_set(&con->svr_sel, 0);
+  if (con->svr[0].cport == nullptr && dpi_init_comm_port(con) != DPI_SUCCESS) return DPI_ERR_OUT_OF_MEMORY;
+  char err[DPI_ERR_TEXT_SIZE];
+  return dpi_switch_server(con, err, sizeof err, addr);
+}
+
+u16 switch_level(const dpi_con* con) {
+  const dpi_con_svr* s = &con->svr[0];
+  u16 level = DPI_LEVEL_NONE;
+  dpi_adjust_switch_level(con->login_mode, s->svr_mode, s->svr_status, s->switch_level, &level);
+  return level;
+}
+
+void mark_bad(dpi_con* con, u32 pos, const dpi_svr_addr* addr, i32 rc) {
+  if (rc == DPI_ERR_NETWORK || rc == DPI_ERR_CREATE_SOCKET) dpi_mdl_svc_set_stat(&con->svr_lst, pos, addr, 1);
+}
+
+i32 give_up(dpi_con* con) {
+  dpi_disconn_low(con);
+  return DPI_ERR_SWITCH_FAILED;
+}
+
+// A redirect target "host:port" (the host before the last ':').
+bool parse_target(const char* text, dpi_svr_addr* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  const char* colon = std::strrchr(text, ':');
+  if (colon == nullptr || colon == text) return false;
+  const size_t n = static_cast<size_t>(colon - text);
+  if (n > DPI_HOST_MAX) return false;
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0' || port > 0xFFFF) return false;
+  std::memcpy(addr->host, text, n);
+  addr->host[n] = '\0';
+  addr->port = static_cast<u16>(port);
+  return true;
+}
+
+// A reply's code as the rebuild's result: non-negative codes are success.
+i32 as_result(i32 ret) { return ret < 0 ? ret : DPI_SUCCESS; }
+
+}  // namespace
+
+i32 dpi_comm_switch(dpi_con* con) {
+  const u32 n = con->svr_lst.count;
+  i64 limit = TRIES_UNLIMITED;
+  if (con->switch_times != 0) limit = static_cast<i64>(con->switch_times) * static_cast<i64>(n);
+  if (limit < 1) return give_up(con);
+  u32 pos = 0;
+  if (n > 1) {
+    const u32 ep = static_cast<u32>(con->ep_selector);
+    pos = ep != 0 ? (ep - 1) % n : dpi_mdl_get_svc_ip_seed() % n;
+  }
+  u16 best_level = DPI_LEVEL_NONE;
+  i32 best = -1;
+  i32 cur = -1;  // the position the connection is logged on at, if any
+  for (i64 tries = 1;; ++tries) {
+    const dpi_svr_addr* addr = con->moved != 0 ? &con->moved_target : &con->svr_lst.addrs[pos];
+    const i32 rc = try_server(con, addr);
+    bool stop = false;
+    if (rc == DPI_SUCCESS) {
+      cur = static_cast<i32>(pos);
+      const u16 level = switch_level(con);
+      // A moved target that accepts ends the switch there, whatever its
+      // level: the server named it.
+      if (level == 0 || con->moved != 0) {
+        best = cur;
+        break;
+      }
+      if (level != DPI_LEVEL_NONE && (best < 0 || level <= best_level)) {
+        best_level = level;
+        best = cur;
+      }
+      stop = best >= 0 && best_level < 3;
+    } else {
+      cur = -1;
+      mark_bad(con, pos, addr, rc);
+      stop = rc != DPI_ERR_NETWORK && rc != DPI_ERR_CREATE_SOCKET && rc != CODE_SERVER_GONE &&
+             !in_reconnect_errors(con, rc);
+    }
+    if (stop || tries >= limit) break;
+    pos = (pos + 1) % n;
+    if (tries % n == 0) os_thread_sleep(static_cast<u32>(con->switch_interval));
+  }
+  if (best < 0) return give_up(con);
+  if (cur != best) {
+    const dpi_svr_addr* addr = &con->svr_lst.addrs[best];
+    const i32 rc = try_server(con, addr);
+    if (rc != DPI_SUCCESS) {
+      mark_bad(con, static_cast<u32>(best), addr, rc);
+      return give_up(con);
+    }
+  }
+  if (con->svr[0].rw_in_force != 0 && con->partner_host[0] != '\0') dpi_login_standby(con);
+  set_logged_in(con);
+  return DPI_ERR_SWITCHED;
+}
+
+i32 dpi_redirect_con_if_necessary(dpi_con* con, u8* switched) {
+  *switched = 0;
+  if (con->redirect_asked == 0) return DPI_SUCCESS;
+  con->redirect_running = 1;
+  con->alive = 0;
+  i32 result;
+  dpi_svr_addr addr;
+  if (con->redirect_target[0] != '\0') {
+    if (!parse_target(con->redirect_target, &addr)) {
+      dpi_disconn_low(con);
+      result = DPI_ERR_NETWORK;
+    } else {
+      result = try_server(con, &addr);
+      if (result >= 0) {
+        set_logged_in(con);
+        const i32 rb = dpi_rebuild_stmt(con);
+        *switched = 1;
+        result = rb < 0 ? rb : DPI_WARN_CON_SWITCHED;
+      }
+    }
+  } else if (con->svr_lst.count < 2) {
+    dpi_disconn_low(con);
+    result = DPI_ERR_NETWORK;
+  } else {
+    result = dpi_comm_switch(con);
+    if (result == DPI_ERR_SWITCHED || result >= 0) {
+      const i32 rb = dpi_rebuild_stmt(con);
+      *switched = 1;
+      result = rb < 0 ? rb : (result == DPI_ERR_SWITCHED ? DPI_WARN_CON_SWITCHED : result);
+    }
+  }
+  con->redirect_running = 0;
+  con->redirect_asked = 0;
+  con->redirect_target[0] = '\0';
+  return result;
+}
+
+i32 dpi_stmt_cur_is_def(const dpi_stmt* stmt) {
+  char def[DPI_CUR_NAME_SIZE];
+  (void)std::snprintf(def, sizeof def, "QZ7CUR%ld", static_cast<long>(stmt->svr_stmt_id[0]));
+  return strcasecmp(stmt->cur_name, def) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The steps below over one buffer of the caller's (reset first).
+i32 realloc_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  dpi_req_alloc_stmt(b);
+  i32 rc = dpi_msg_without_switch(con, b, 0);
+  if (rc < 0) return rc;
+  char text[DPI_MSG_TEXT_BUF];
+  rc = dpi_resp_alloc_stmt(stmt, b, text);
+  return rc;
+}
+
+i32 curname_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  i32 rc = dpi_req_set_cur_name(b, stmt, stmt->cur_name, static_cast<u32>(std::strlen(stmt->cur_name)), 1);
+  if (rc != 0) return rc < 0 ? rc : DPI_ERR_OUT_OF_MEMORY;
+  rc = dpi_msg_without_switch(con, b, 0);
+  if (rc < 0) return rc;
+  return dpi_buf_head<i32>(b, MSG_HDR_RET);
+}
+
+i32 free_on(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  dpi_req_nsimple(b, CMD_STMT_FREE, stmt);
+  return dpi_msg_without_switch(con, b, 0);
+}
+
+i32 prepare_on(dpi_stmt* stmt, msgbuf* b) {
+  msgbuf_reset(b);
+  // The text stays: only the descriptors and the prepared marks go.
+  stmt_reset_for_prepare_low(stmt);
+  stmt_init_prepared_flag(stmt);
+  if (dpi_req_prepare(stmt, b, stmt->sql_buf, 0) != 0)
+    return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
+  const i32 rc = dpi_msg_without_switch(stmt->con, b, 0);
+  if (rc < 0) return rc;
+  if (dpi_resp_prepare(stmt, b) < 0) return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
+  stmt_set_cur_svr_prepared(stmt, 0);
+  return DPI_SUCCESS;
+}
+
+i32 rebuild_one(dpi_con* con, dpi_stmt* stmt, msgbuf* b) {
+  const bool def = dpi_stmt_cur_is_def(stmt) != 0;
+  i32 rc = realloc_on(con, stmt, b);
+  if (rc != DPI_SUCCESS) return rc;
+  if (def) {
+    dpi_create_default_cursorname(stmt);
+    return DPI_SUCCESS;
+  }
+  rc = curname_on(con, stmt, b);
+  if (rc < 0 && rc != DPI_ERR_NETWORK && free_on(con, stmt, b) == DPI_ERR_NETWORK) return DPI_ERR_NETWORK;
+  return as_result(rc);
+}
+
+}  // namespace
+
+i32 dpi_realloc_stmt(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : realloc_on(con, stmt, ob.b);
+}
+
+i32 dpi_rebuild_curname(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : curname_on(con, stmt, ob.b);
+}
+
+i32 dpi_notify_free_stmt(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : free_on(con, stmt, ob.b);
+}
+
+i32 dpi_prepare_for_rebuild_stmt(dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : prepare_on(stmt, ob.b);
+}
+
+i32 dpi_rebuild_stmt_low(dpi_con* con, dpi_stmt* stmt) {
+  own_buf ob;
+  return ob.b == nullptr ? DPI_ERR_OUT_OF_MEMORY : rebuild_one(con, stmt, ob.b);
+}
+
+i32 dpi_rebuild_stmt(dpi_con* con) {
+  own_buf ob;  // one buffer for every statement's requests
+  if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  i32 result = DPI_SUCCESS;
+  dpi_mutex_enter(&con->obj_mutex);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) {
+    const bool prepared = s->prepared[0] != 0 || s->prepared[1] != 0;
+    i32 rc = rebuild_one(con, s, ob.b);
+    if (rc == DPI_SUCCESS && prepared) rc = prepare_on(s, ob.b);
+    if (rc == DPI_ERR_NETWORK) {
+      result = DPI_ERR_NETWORK;
+      break;
+    }
+    s->valid = rc == DPI_SUCCESS ? 1 : 0;
+  }
+  dpi_mutex_exit(&con->obj_mutex);
+  return result;
+}

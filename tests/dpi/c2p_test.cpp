@@ -22,7 +22,9 @@ std::vector<uint8_t> le(uint64_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   return b;
 }
-std::vector<uint8_t> str(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> str(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 std::vector<uint8_t> dbl(double d) {
   std::vector<uint8_t> b(8);
   std::memcpy(b.data(), &d, 8);
@@ -73,24 +75,36 @@ TEST_F(C2p, ConstantsBecomeTypedParametersAndComparisonsOfNumbersStay) {
     const char* out;
     std::vector<param> ps;
   } rows[] = {
-      {"select * from t where a = 5 and b = 'x' order by 2 limit 10", 0,
-       "select * from t where a = ? and b = ? order by 2 limit 10", {{7, 4, 0, le(5, 4)}, {2, VC, 0, str("x")}}},
-      {"select * from t where 1 = 1 and c = -7", 0, "select * from t where 1 = 1 and c = ?",
+      {"select * from t where a = 5 and b = 'x' order by 2 limit 10",
+       0,
+       "select * from t where a = ? and b = ? order by 2 limit 10",
+       {{7, 4, 0, le(5, 4)}, {2, VC, 0, str("x")}}},
+      {"select * from t where 1 = 1 and c = -7",
+       0,
+       "select * from t where 1 = 1 and c = ?",
        {{7, 4, 0, le(static_cast<uint64_t>(-7), 4)}}},
       {"select * from t where rownum < 10", 0, "select * from t where rownum < 10", {}},
-      {"insert into t values(9223372036854775807, 1.5, 1e3, 1e3d, 0x1F)", 0, "insert into t values(?, ?, ?, ?, ?)",
+      {"insert into t values(9223372036854775807, 1.5, 1e3, 1e3d, 0x1F)",
+       0,
+       "insert into t values(?, ?, ?, ?, ?)",
        {{8, 8, 0, le(INT64_MAX, 8)}, {9, 0, 0, {}}, {9, 0, 0, {}}, {11, 8, 0, dbl(1e3)}, {18, VC, 0, {0x1F}}}},
       {"with x as (select 1) select * from x", -2, nullptr, {}},
       {"select a from t", -2, nullptr, {}},
       // A decoded string body goes out as one value; quoted names stay.
-      {"update t set a = 'it''s' where \"b\" = 'y'", 0, "update t set a = ? where \"b\" = ?",
+      {"update t set a = 'it''s' where \"b\" = 'y'",
+       0,
+       "update t set a = ? where \"b\" = ?",
        {{2, VC, 0, str("it's")}, {2, VC, 0, str("y")}}},
       // A minus after an operand is arithmetic, not a sign.
-      {"select a - 1 from t where b in (-2, 3)", 0, "select a - ? from t where b in (?, ?)",
+      {"select a - 1 from t where b in (-2, 3)",
+       0,
+       "select a - ? from t where b in (?, ?)",
        {{7, 4, 0, le(1, 4)}, {7, 4, 0, le(static_cast<uint64_t>(-2), 4)}, {7, 4, 0, le(3, 4)}}},
       // Strings after ORDER BY stay, with their quotes doubled again.
-      {"select * from t group by 'a''b'; delete from t where c = 2.5", 0,
-       "select * from t group by 'a''b'; delete from t where c = ?", {{9, 0, 0, {}}}},
+      {"select * from t group by 'a''b'; delete from t where c = 2.5",
+       0,
+       "select * from t group by 'a''b'; delete from t where c = ?",
+       {{9, 0, 0, {}}}},
       {"select -1.5e2d", 0, "select -?", {{11, 8, 0, dbl(1.5e2)}}},
   };
   for (const row& r : rows) {
@@ -115,7 +129,8 @@ TEST_F(C2p, TypedLiteralsCarryTheirTypeWord) {
       {"select interval '1-2' year to month from t", "select ? from t", {20, 12, (1 << 8) | (9 << 4) | 6, {}}},
       // The kind is taken from the second field alone.
       {"select interval '1:2' hour to minute from t", "select ? from t", {21, 24, (5 << 8) | (9 << 4) | 6, {}}},
-      {"select interval '1 2:3:4.5' day(2) to second(3) from t", "select ? from t",
+      {"select interval '1 2:3:4.5' day(2) to second(3) from t",
+       "select ? from t",
        {21, 24, (6 << 8) | (2 << 4) | 3, {}}},
       // A literal ending the text is still typed.
       {"select date '2020-01-02'", "select ?", {14, 3, 0, {}}},
@@ -142,9 +157,10 @@ TEST_F(C2p, LimitsAndFieldEncryptionMode) {
   c()->col_enc_mode = 1;
   ASSERT_EQ(dpi_c2p_rewrite(s(), "select a from t where b = 1.25 and c = -3 and d = date '2020-01-02'"), 0);
   EXPECT_EQ(text(), "select a from t where b =  :<?>  and c =  :<?>  and d =  :<?> ");
-  expect_params(params(), {{2, 8188, 0, str("1.25")}, {7, 4, 0, le(static_cast<uint64_t>(-3), 4)},
-                           {14, 17, 0, str("date '2020-01-02'")}},
-                "fe");
+  expect_params(
+      params(),
+      {{2, 8188, 0, str("1.25")}, {7, 4, 0, le(static_cast<uint64_t>(-3), 4)}, {14, 17, 0, str("date '2020-01-02'")}},
+      "fe");
   EXPECT_EQ(dpi_c2p_rewrite(s(), "select 'open from t"), -1);
   EXPECT_EQ(stmt_codes(), std::vector<int>{-70104});
   dpi_diag_clear(&s()->diag);

@@ -56,22 +56,33 @@ struct lex_heap {
   lex_heap& operator=(const lex_heap&) = delete;
 };
 
-bool is_kw(const clex_word* w, const char* text) {
-  return w != nullptr && w->type == CLEX_WT_OTHER && w->length == std::strlen(text) &&
-         strncasecmp(w->text, text, w->length) == 0;
+// Case-insensitive match of a type-0 word with an upper-case keyword; the
+// length is known at compile time, so most words fail on it at once.
+template <size_t N>
+bool is_kw(const clex_word* w, const char (&text)[N]) {
+  if (w == nullptr || w->length != N - 1 || w->type != CLEX_WT_OTHER) return false;
+  for (size_t i = 0; i < N - 1; ++i) {
+    char c = w->text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != text[i]) return false;
+  }
+  return true;
 }
 
-bool is_kw_of(const clex_word* w, const char* const* list) {
-  for (; *list != nullptr; ++list)
-    if (is_kw(w, *list)) return true;
-  return false;
+// Words after which a minus is a sign.
+bool before_minus(const clex_word* w) {
+  return is_kw(w, "(") || is_kw(w, ",") || is_kw(w, "<") || is_kw(w, "=") || is_kw(w, ">") || is_kw(w, "!=") ||
+         is_kw(w, ">=") || is_kw(w, "<=") || is_kw(w, "<>") || is_kw(w, "IN") || is_kw(w, "AND") || is_kw(w, "WHERE") ||
+         is_kw(w, "BETWEEN");
 }
 
 bool is_number(const clex_word* w) {
   return w != nullptr && w->type >= CLEX_WT_INTEGER && w->type <= CLEX_WT_DECIMAL;
 }
 
-const clex_word* next_nc(const clex_word* w) { return w == nullptr ? nullptr : clex_get_next_noncomment_node(w); }
+const clex_word* next_nc(const clex_word* w) {
+  return w == nullptr ? nullptr : clex_get_next_noncomment_node(w);
+}
 
 const clex_word* prev_nc(const clex_word* w) {
   for (w = w->prev; w != nullptr && w->type == CLEX_WT_COMMENT; w = w->prev) {
@@ -79,7 +90,15 @@ const clex_word* prev_nc(const clex_word* w) {
   return w;
 }
 
-i32 put_text(dpi_c2p_info* c, const char* text, u32 len) { return dpi_c2p_add_word(c, text, len); }
+// Appends to the rewritten text; the walk's caller writes the terminator.
+inline i32 put_text(dpi_c2p_info* c, const char* text, u32 len) {
+  if (static_cast<u64>(c->text_len) + len + 1 >= c->text_cap) return dpi_c2p_add_word(c, text, len);
+  char* d = c->text_buf + c->text_len;
+  if (len == 1) d[0] = text[0];
+  else std::memcpy(d, text, len);
+  c->text_len += len;
+  return DPI_SUCCESS;
+}
 
 // Grows an area to at least need bytes (to need + grow when it must move).
 i32 reserve(u8** area, u32* cap, u64 need, u32 grow) {
@@ -101,8 +120,7 @@ i32 reserve(u8** area, u32* cap, u64 need, u32 grow) {
 i32 append_param(dpi_c2p_info* c, i32 type, i32 prec, i32 scale, const void* value, u32 n) {
   if (n > 0xFFFF) return DPI_ERR_STR_TRUNC;
   if (c->types_cap - c->types_used < DPI_C2P_DESC_LEN &&
-      reserve(&c->types, &c->types_cap, static_cast<u64>(c->types_used) + DPI_C2P_DESC_LEN, TYPES_GROW) !=
-          DPI_SUCCESS)
+      reserve(&c->types, &c->types_cap, static_cast<u64>(c->types_used) + DPI_C2P_DESC_LEN, TYPES_GROW) != DPI_SUCCESS)
     return DPI_ERR_OUT_OF_MEMORY;
   if (reserve(&c->vals, &c->vals_cap, static_cast<u64>(c->vals_used) + n + 2, VALS_GROW) != DPI_SUCCESS)
     return DPI_ERR_OUT_OF_MEMORY;
@@ -130,6 +148,8 @@ bool num_text(const char* text, u32 len, bool minus, char (&out)[NUM_TEXT_MAX + 
   return true;
 }
 
+i32 add_parsed_decimal(dpi_c2p_info* c, xdec v);
+
 i32 add_decimal(dpi_c2p_info* c, const char* text, u32 len) {
   const bool minus = c->held_minus != 0;
   if (c->fe_mode != 0) {
@@ -139,7 +159,11 @@ i32 add_decimal(dpi_c2p_info* c, const char* text, u32 len) {
   }
   xdec v;
   if (len > 32767 || xdec_from_char_with_check(&v, text, static_cast<i32>(len)) != 0) return DPI_ERR_CONVERT;
-  if (minus) {
+  return add_parsed_decimal(c, v);
+}
+
+i32 add_parsed_decimal(dpi_c2p_info* c, xdec v) {
+  if (c->held_minus != 0) {
     xdec n;
     if (xdec_neg(&v, &n) != 0) return DPI_ERR_OUT_OF_RANGE;
     v = n;
@@ -178,7 +202,8 @@ i32 add_hex(dpi_c2p_info* c, const char* text, u32 len) {
 i32 add_real(dpi_c2p_info* c, const char* text, u32 len) {
   double d = 0;
   xdec work;
-  if (dpi_c2p_real_node_to_val(text, len, &d, &work) != 'D') return add_decimal(c, text, len);
+  if (dpi_c2p_real_node_to_val(text, len, &d, &work) != 'D')
+    return c->fe_mode != 0 ? add_decimal(c, text, len) : add_parsed_decimal(c, work);
   if (c->fe_mode != 0) {
     char t[NUM_TEXT_MAX + 2];
     const bool minus = c->held_minus != 0;
@@ -211,10 +236,14 @@ i32 add_string(dpi_c2p_info* c, const char* text, u32 len) {
   u32 n = 0;
   const i32 rc = dpi_cnvt_text(mode, c->sql_code, c->svr_code, text, len, dst, cap, &n);
   i32 out;
-  if (rc == 101 || n > DPI_C2P_VAL_MAX) out = DPI_ERR_STR_TRUNC;
-  else if (rc < 0) out = c->sql_code == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED;
-  else if (rc != 0) out = DPI_ERR_CONVERT;
-  else out = append_param(c, type, prec, 0, dst, n);
+  if (rc == 101 || n > DPI_C2P_VAL_MAX)
+    out = DPI_ERR_STR_TRUNC;
+  else if (rc < 0)
+    out = c->sql_code == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED;
+  else if (rc != 0)
+    out = DPI_ERR_CONVERT;
+  else
+    out = append_param(c, type, prec, 0, dst, n);
   if (dst != small) di_free(&dpi_mem_mgmt, dst);
   return out;
 }
@@ -226,19 +255,21 @@ i32 add_typed(dpi_c2p_info* c, const char* text, u32 len, i32 type, i32 prec) {
 // ---- typed literals ---------------------------------------------------------
 
 struct literal {
-  i32 kind = 0;              // DPI_C2P_* of the parameter
+  i32 kind = 0;  // DPI_C2P_* of the parameter
   const clex_word* body = nullptr;
   const clex_word* last = nullptr;  // last word of the literal
-  i32 scale = 0;             // interval type word
-  const clex_word* words[24] = {};  // the words joined into its text
+  i32 scale = 0;                    // interval type word
+  const clex_word* words[24];       // the words joined into its text (n_words set)
   u32 n_words = 0;
 };
 
-const char* const FIELDS[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", nullptr};
-
 i32 field_of(const clex_word* w) {
-  for (i32 i = 0; FIELDS[i] != nullptr; ++i)
-    if (is_kw(w, FIELDS[i])) return i;
+  if (is_kw(w, "YEAR")) return 0;
+  if (is_kw(w, "MONTH")) return 1;
+  if (is_kw(w, "DAY")) return 2;
+  if (is_kw(w, "HOUR")) return 3;
+  if (is_kw(w, "MINUTE")) return 4;
+  if (is_kw(w, "SECOND")) return 5;
   return -1;
 }
 
@@ -322,12 +353,19 @@ bool interval_qualifier(literal* l, const clex_word* after_quote) {
 
 // A typed literal starting at keyword w, or false.
 bool read_literal(const clex_word* w, literal* l) {
-  *l = literal{};
+  l->kind = 0;
+  l->body = l->last = nullptr;
+  l->scale = 0;
+  l->n_words = 0;
   if (!add_word(l, w)) return false;
-  if (is_kw(w, "DATE")) l->kind = DPI_C2P_DATE;
-  else if (is_kw(w, "TIME")) l->kind = DPI_C2P_TIME;
-  else if (is_kw(w, "DATETIME") || is_kw(w, "TIMESTAMP")) l->kind = DPI_C2P_TIMESTAMP;
-  else if (!is_kw(w, "INTERVAL")) return false;
+  if (is_kw(w, "DATE"))
+    l->kind = DPI_C2P_DATE;
+  else if (is_kw(w, "TIME"))
+    l->kind = DPI_C2P_TIME;
+  else if (is_kw(w, "DATETIME") || is_kw(w, "TIMESTAMP"))
+    l->kind = DPI_C2P_TIMESTAMP;
+  else if (!is_kw(w, "INTERVAL"))
+    return false;
   const clex_word* q = next_nc(w);
   if (l->kind != 0) return quoted(l, q);
   if (is_kw(q, "+") || is_kw(q, "-")) {
@@ -407,22 +445,27 @@ i32 held_minus_back(dpi_c2p_info* c) {
   return put_text(c, "-", 1);
 }
 
-const char* const BEFORE_MINUS[] = {"(", ",", "<", "=", ">", "!=", ">=", "<=", "<>", "IN", "AND", "WHERE", "BETWEEN",
-                                    nullptr};
-
 void first_keyword(walk_state* st, const clex_word* w) {
-  static const struct {
-    const char* word;
-    u16 kind;
-  } KINDS[] = {{"INSERT", 1}, {"UPDATE", 2}, {"SELECT", 3}, {"DELETE", 4}, {"EXPLAIN", 5}, {"CALL", 6}};
-  for (const auto& k : KINDS) {
-    if (!is_kw(w, k.word)) continue;
-    st->c->kind = k.kind;
-    if (k.kind == 5) st->c->prepare_executes = 1;
-    if (put_text(st->c, w->text, w->length) != DPI_SUCCESS) st->result = -1;
+  u16 kind = 0;
+  if (is_kw(w, "INSERT"))
+    kind = 1;
+  else if (is_kw(w, "UPDATE"))
+    kind = 2;
+  else if (is_kw(w, "SELECT"))
+    kind = 3;
+  else if (is_kw(w, "DELETE"))
+    kind = 4;
+  else if (is_kw(w, "EXPLAIN"))
+    kind = 5;
+  else if (is_kw(w, "CALL"))
+    kind = 6;
+  if (kind == 0) {
+    st->result = -2;
     return;
   }
-  st->result = -2;
+  st->c->kind = kind;
+  if (kind == 5) st->c->prepare_executes = 1;
+  if (put_text(st->c, w->text, w->length) != DPI_SUCCESS) st->result = -1;
 }
 
 // A type-0 word once the kind is known; *w may move to the last word used.
@@ -447,7 +490,7 @@ i32 other_word(walk_state* st, const clex_word** wp) {
   if (is_kw(w, "-") && st->order != 2 && !st->limit) {
     const clex_word* p = prev_nc(w);
     const clex_word* n = next_nc(w);
-    if (is_kw_of(p, BEFORE_MINUS) && n != nullptr &&
+    if (before_minus(p) && n != nullptr &&
         (n->type == CLEX_WT_INTEGER || n->type == CLEX_WT_REAL || n->type == CLEX_WT_DECIMAL)) {
       c->held_minus = 1;
       return DPI_SUCCESS;
@@ -463,8 +506,10 @@ i32 other_word(walk_state* st, const clex_word** wp) {
   if (st->order == 0 && (is_kw(w, "ORDER") || is_kw(w, "GROUP"))) {
     st->order = 1;
   } else if (st->order == 1) {
-    if (is_kw(w, "BY")) st->order = 2;
-    else if (w->length >= 2) st->order = 0;
+    if (is_kw(w, "BY"))
+      st->order = 2;
+    else if (w->length >= 2)
+      st->order = 0;
   }
   return put_text(c, w->text, w->length);
 }
@@ -577,17 +622,28 @@ void dpi_destroy_c2p_info(dpi_c2p_info* c) {
 
 i32 dpi_c2p_add_val(dpi_c2p_info* c, const char* text, u32 len, i32 kind) {
   switch (kind) {
-    case DPI_C2P_INT: return add_integer(c, text, len);
-    case DPI_C2P_HEX: return add_hex(c, text, len);
-    case DPI_C2P_REAL: return add_real(c, text, len);
-    case DPI_C2P_DEC: return add_decimal(c, text, len);
-    case DPI_C2P_STR: return add_string(c, text, len);
-    case DPI_C2P_IVYM: return add_typed(c, text, len, DT_IVYM, 12);
-    case DPI_C2P_IVDT: return add_typed(c, text, len, DT_IVDT, 24);
-    case DPI_C2P_TIMESTAMP: return add_typed(c, text, len, DT_TIMESTAMP, static_cast<i32>(len));
-    case DPI_C2P_DATE: return add_typed(c, text, len, DT_DATE, static_cast<i32>(len));
-    case DPI_C2P_TIME: return add_typed(c, text, len, DT_TIME, static_cast<i32>(len));
-    default: return DPI_ERR_CONVERT;
+    case DPI_C2P_INT:
+      return add_integer(c, text, len);
+    case DPI_C2P_HEX:
+      return add_hex(c, text, len);
+    case DPI_C2P_REAL:
+      return add_real(c, text, len);
+    case DPI_C2P_DEC:
+      return add_decimal(c, text, len);
+    case DPI_C2P_STR:
+      return add_string(c, text, len);
+    case DPI_C2P_IVYM:
+      return add_typed(c, text, len, DT_IVYM, 12);
+    case DPI_C2P_IVDT:
+      return add_typed(c, text, len, DT_IVDT, 24);
+    case DPI_C2P_TIMESTAMP:
+      return add_typed(c, text, len, DT_TIMESTAMP, static_cast<i32>(len));
+    case DPI_C2P_DATE:
+      return add_typed(c, text, len, DT_DATE, static_cast<i32>(len));
+    case DPI_C2P_TIME:
+      return add_typed(c, text, len, DT_TIME, static_cast<i32>(len));
+    default:
+      return DPI_ERR_CONVERT;
   }
 }
 
@@ -639,12 +695,19 @@ i32 dpi_c2p_rewrite(dpi_stmt* stmt, const char* sql) {
     return -2;
   }
   const u64 n = static_cast<u64>(n_const);
-  if (dpi_c2p_alloc_text(c, std::strlen(sql) + 6 * n) != DPI_SUCCESS ||
-      reserve(&c->types, &c->types_cap, DPI_C2P_DESC_LEN * n, 0) != DPI_SUCCESS ||
+  const u64 text_need = std::strlen(sql) + 6 * n;
+  if (c->text_buf != nullptr && c->text_cap > text_need + 1024) {
+    c->text_len = 0;
+    c->text_buf[0] = '\0';
+  } else if (dpi_c2p_alloc_text(c, text_need) != DPI_SUCCESS) {
+    return fe ? fe_fail(stmt, DPI_ERR_SQL_LEX) : -1;
+  }
+  if (reserve(&c->types, &c->types_cap, DPI_C2P_DESC_LEN * n, 0) != DPI_SUCCESS ||
       reserve(&c->vals, &c->vals_cap, 300 * n, 0) != DPI_SUCCESS)
     return fe ? fe_fail(stmt, DPI_ERR_SQL_LEX) : -1;
   walk_state st{stmt, c};
   const i32 rc = walk(&st, l);
+  c->text_buf[c->text_len] = '\0';
   if (rc != 0) return fe && rc != -2 ? fe_fail(stmt, DPI_ERR_SQL_LEX) : rc;
   c->text = c->text_buf;
   c->len = c->text_len;

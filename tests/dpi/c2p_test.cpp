@@ -206,4 +206,31 @@ TEST_F(C2p, ExecDirectSendsRequest91UnderTheLoginFlag) {
   for (int cmd : cmds_since(from)) EXPECT_NE(cmd, 91);
 }
 
+TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {
+  open();
+  c()->col_enc_mode = 1;
+  ASSERT_GE(dpi_prepare(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("select a from t where b = 7 and c = 'k'"))),
+            0)
+      << text();
+  ASSERT_FALSE(prepared_texts().empty());
+  EXPECT_EQ(prepared_texts().back(), "select a from t where b =  :<?>  and c =  :<?> ");
+  ASSERT_EQ(s()->helper_apd.count, 2u);
+  const dpi_apd_rec* a1 = dpi_apd(&s()->helper_apd, 1);
+  const dpi_apd_rec* a2 = dpi_apd(&s()->helper_apd, 2);
+  EXPECT_EQ(a1->ctype, DSQL_C_SLONG);
+  EXPECT_EQ(*static_cast<const int32_t*>(a1->data), 7);
+  EXPECT_EQ(a2->ctype, DSQL_C_NCHAR);
+  EXPECT_EQ(std::string(static_cast<const char*>(a2->data), 1), "k");
+  EXPECT_EQ(a2->ind[0], 1);
+  // Nothing to rewrite: the text as given.
+  ASSERT_GE(dpi_prepare(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("select a from t"))), 0);
+  EXPECT_EQ(prepared_texts().back(), "select a from t");
+  // A text the lexer refuses ends the prepare before anything is sent.
+  const size_t sent = prepared_texts().size();
+  EXPECT_EQ(dpi_prepare(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("select 'open"))), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{-70104});
+  EXPECT_EQ(prepared_texts().size(), sent);
+  c()->col_enc_mode = 0;
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/conv/dpi_cnvt.h"
+#include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
@@ -94,8 +95,10 @@ const clex_word* prev_nc(const clex_word* w) {
 inline i32 put_text(dpi_c2p_info* c, const char* text, u32 len) {
   if (static_cast<u64>(c->text_len) + len + 1 >= c->text_cap) return dpi_c2p_add_word(c, text, len);
   char* d = c->text_buf + c->text_len;
-  if (len == 1) d[0] = text[0];
-  else std::memcpy(d, text, len);
+  if (len == 1)
+    d[0] = text[0];
+  else
+    std::memcpy(d, text, len);
   c->text_len += len;
   return DPI_SUCCESS;
 }
@@ -737,4 +740,47 @@ i32 dpi_exec_c2p_opt(dpi_stmt* stmt, const char* sql) {
   }
   stmt->ign_bp_err = ign;
   return out;
+}
+
+bool dpi_c2p_ready(const dpi_stmt* stmt) {
+  return stmt->con->col_enc_mode != 0 && stmt->c2p.text != nullptr && stmt->c2p.text == stmt->c2p.text_buf;
+}
+
+i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
+  dpi_c2p_info* c = &stmt->c2p;
+  di_free(&dpi_mem_mgmt, c->inds);
+  c->inds = nullptr;
+  if (c->n_params == 0) return 0;
+  c->inds = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, sizeof(i64) * c->n_params, "dpi/src/c2p", __LINE__));
+  if (c->inds == nullptr) return fe_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  u32 at = 0;
+  for (u32 i = 0; i < c->n_params; ++i) {
+    const u8* d = c->types + DPI_C2P_DESC_LEN * i;
+    i32 type;
+    i32 word;
+    std::memcpy(&type, d + 1, 4);
+    std::memcpy(&word, d + 9, 4);
+    const u16 len = static_cast<u16>(c->vals[at] | (c->vals[at + 1] << 8));
+    u8* value = c->vals + at + 2;
+    at += 2u + len;
+    i16 ctype;
+    u64 prec = len;
+    i16 scale = static_cast<i16>(word);
+    if (type == DT_IVYM || type == DT_IVDT) {
+      ctype = DSQL_C_NCHAR;
+      prec = (static_cast<u32>(word) >> 4) & 0xF;
+      scale = static_cast<i16>(word & 0xF);
+    } else if (type == DT_DATE || type == DT_TIME || type == 16 || type == DT_TIMESTAMP) {
+      // The literal's text: a timestamp too, whose value here is text.
+      ctype = DSQL_C_NCHAR;
+    } else {
+      ctype = static_cast<i16>(dpi_dtype_ctype_mapping(type, word));
+    }
+    const i16 sqltype = static_cast<i16>(dpi_ctype_dtype_mapping(static_cast<dpi_ctype>(ctype)));
+    c->inds[i] = len;
+    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(i + 1), DSQL_PARAM_INPUT, ctype, sqltype, prec,
+                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], 1);
+    if (rc < 0) return -1;
+  }
+  return 0;
 }

@@ -39,6 +39,14 @@ i32 dpi_exec_c2p_opt(dpi_stmt* stmt, const char* sql);
 // The rewriting alone (the exchange left out): 0, -2 or -1 as above.
 i32 dpi_c2p_rewrite(dpi_stmt* stmt, const char* sql);
 
+// 1 when a field-encryption rewriting waits in the statement's record
+// for the prepare.
+bool dpi_c2p_ready(const dpi_stmt* stmt);
+// Binds the rewritten constants as input parameters 1..n of the second
+// descriptor pair (field-encryption mode, after the PREPARE reply): 0, or
+// -1 with the first failing binding's diagnostic.
+i32 dpi_c2p_bind_consts(dpi_stmt* stmt);
+
 // Empties the statement's record and copies in what the rewriting reads
 // from the statement and its connection (code pages, switches of the
 // LOGIN reply, field-encryption mode, rebuild mode).  70000.

@@ -145,6 +145,7 @@ i32 dpi_c2p_prepare(dpi_stmt* stmt) {
   c->n_params = 0;
   c->vals_used = c->types_used = 0;
   c->kind = 0;
+  c->text = nullptr;
   c->code = stmt->sql_charset;
   return DPI_SUCCESS;
 }

@@ -755,7 +755,7 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
   if (c->inds == nullptr) return fe_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   u32 at = 0;
   for (u32 i = 0; i < c->n_params; ++i) {
-    const u8* d = c->types + DPI_C2P_DESC_LEN * i;
+    const u8* d = c->types + static_cast<size_t>(DPI_C2P_DESC_LEN) * i;
     i32 type;
     i32 word;
     std::memcpy(&type, d + 1, 4);

@@ -218,7 +218,9 @@ TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {
   const dpi_apd_rec* a1 = dpi_apd(&s()->helper_apd, 1);
   const dpi_apd_rec* a2 = dpi_apd(&s()->helper_apd, 2);
   EXPECT_EQ(a1->ctype, DSQL_C_SLONG);
-  EXPECT_EQ(*static_cast<const int32_t*>(a1->data), 7);
+  int32_t v1 = 0;  // the value lies in the parameter area, unaligned
+  std::memcpy(&v1, a1->data, 4);
+  EXPECT_EQ(v1, 7);
   EXPECT_EQ(a2->ctype, DSQL_C_NCHAR);
   EXPECT_EQ(std::string(static_cast<const char*>(a2->data), 1), "k");
   EXPECT_EQ(a2->ind[0], 1);

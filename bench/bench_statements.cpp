@@ -22,6 +22,10 @@
 #include <string>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_c2p.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/msgbuf.h"
 #include "peer_server.h"
 #include "peer_stmt.h"
 #include "pg_server.h"
@@ -216,3 +220,74 @@ BENCHMARK(exec_qz)->Name("exec/qz")->Arg(3)->UseManualTime();
 BENCHMARK(exec_libpq)->Name("exec/libpq")->Arg(3)->UseManualTime();
 BENCHMARK(lex_qz)->Name("lex/qz")->Arg(1048576)->Arg(150);
 BENCHMARK(lex_sqlite)->Name("lex/sqlite")->Arg(1048576)->Arg(150);
+
+// Constant-to-parameter rewriting up to the built request 91 (no
+// exchange) against the lexer's own pass over the same text.
+namespace {
+
+const char* c2p_text(int64_t n) {
+  static const std::string two =
+      "SELECT c_first, c_middle, c_last, c_balance FROM customer WHERE c_w_id = 1 AND c_last = 'BARBARBAR' "
+      "ORDER BY c_first";
+  static const std::string twenty =
+      "INSERT INTO orders (a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t) VALUES (1, 'widget', 2.50, "
+      "0x1F2E, 3, 'it''s', 4.25, 1e3, 5, 'gadget', 6.75, 7, 'x', 8.5, 9, 'long text value', 10.125, 11, -12, 'z')";
+  return n == 2 ? two.c_str() : twenty.c_str();
+}
+
+struct c2p_stmt {
+  dpi_con* con = static_cast<dpi_con*>(std::malloc(sizeof(dpi_con)));
+  dpi_stmt* stmt = static_cast<dpi_stmt*>(std::malloc(sizeof(dpi_stmt)));
+  msgbuf* buf = static_cast<msgbuf*>(std::malloc(sizeof(msgbuf)));
+  c2p_stmt() {
+    dpi_con_init_defaults(con);
+    con->proto_level = 22;
+    dpi_stmt_init(stmt, con);
+    stmt->sql_buf = stmt->sql_inline;
+    stmt->sql_cap = DPI_SQL_INLINE;
+    stmt->sql_charset = PG_UTF8;
+    msgbuf_init(buf, MSGBUF_KIND_POOL);
+  }
+  ~c2p_stmt() {
+    dpi_clear_stmt_rt_info(stmt);
+    dpi_stmt_deinit(stmt);
+    dpi_con_deinit(con);
+    std::free(stmt);
+    std::free(con);
+    std::free(buf);
+  }
+  c2p_stmt(const c2p_stmt&) = delete;
+  c2p_stmt& operator=(const c2p_stmt&) = delete;
+};
+
+void c2p_qz(benchmark::State& st) {
+  const char* text = c2p_text(st.range(0));
+  c2p_stmt s;
+  for (auto _ : st) {
+    if (dpi_c2p_rewrite(s.stmt, text) != 0 || dpi_req_exec_c2p(s.stmt, s.buf) != 0) st.SkipWithError("rewrite failed");
+    benchmark::DoNotOptimize(s.buf->inline_area[0]);
+    msgbuf_free_tail(s.buf);
+    msgbuf_init(s.buf, MSGBUF_KIND_POOL);
+  }
+}
+
+void c2p_lex(benchmark::State& st) {
+  const char* text = c2p_text(st.range(0));
+  qzenv env{};
+  env.sess_id = -1;
+  for (auto _ : st) {
+    alignas(8) char area[8192];
+    mem_heap* heap = clex_mem_heap_create_fast(&env, sizeof area, area);
+    clex_word_lst* list = nullptr;
+    i32 n = 0;
+    if (clex_get_word_lst_without_escape_mark(&env, heap, text, 0, 0, PG_UTF8, &list, &n) != 1)
+      st.SkipWithError("lexer failed");
+    benchmark::DoNotOptimize(list);
+    clex_mem_heap_free(&env, heap);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(c2p_qz)->Name("c2p/qz")->Arg(2)->Arg(20);
+BENCHMARK(c2p_lex)->Name("c2p/lex")->Arg(2)->Arg(20);

@@ -107,8 +107,15 @@ TEST_F(ExecReq, OtherHeads) {
   const char text[] = "INSERT INTO T VALUES(?)";
   const u8 desc[] = {0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
   const u8 row[] = {4, 0, 1, 0, 0, 0};
-  stmt->c2p = dpi_c2p_info{text, static_cast<u32>(sizeof text - 1), 1, desc, sizeof desc, row, sizeof row, PG_GB18030,
-                           0, nullptr, 0, 0, 0};
+  stmt->c2p = dpi_c2p_info{};
+  stmt->c2p.text = text;
+  stmt->c2p.len = static_cast<u32>(sizeof text - 1);
+  stmt->c2p.n_consts = 1;
+  stmt->c2p.desc = desc;
+  stmt->c2p.desc_len = sizeof desc;
+  stmt->c2p.row = row;
+  stmt->c2p.row_len = sizeof row;
+  stmt->c2p.code = PG_GB18030;
   ASSERT_EQ(dpi_req_exec_c2p(stmt, buf), 0);
   qzp::exec_req r;
   std::string why;

@@ -55,7 +55,9 @@ i32 run_cancel(dpi_stmt* stmt, dpi_con* other, i64 session) {
   return rc;
 }
 
-i32 cancel_svr_op(dpi_stmt* stmt) {
+}  // namespace
+
+i32 dpi_cancel_svr_op(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
   const dpi_con_svr* rec = &con->svr[os_interlock_read(&con->svr_sel) != 0 ? 1 : 0];
   const i64 session = rec->session_id;
@@ -77,8 +79,6 @@ i32 cancel_svr_op(dpi_stmt* stmt) {
   return rc;
 }
 
-}  // namespace
-
 void dpi_cancel_host_text(const char* host, char* out) {
   if (std::strchr(host, ':') != nullptr) (void)std::snprintf(out, HOST_TEXT, "[%s]", host);
   else (void)std::snprintf(out, HOST_TEXT, "%s", host);
@@ -89,7 +89,7 @@ DPIRETURN dpi_cancel_inner(dpi_stmt* stmt) {
   dpi_diag_clear(&stmt->diag);
   dpi_con* con = stmt->con;
   if (con->async_pending == 1 || os_shared_mutex_try_enter(&con->req_mutex) == 0)
-    return static_cast<DPIRETURN>(cancel_svr_op(stmt) < 0 ? DSQL_ERROR : DSQL_SUCCESS);
+    return static_cast<DPIRETURN>(dpi_cancel_svr_op(stmt) < 0 ? DSQL_ERROR : DSQL_SUCCESS);
   dpi_shared_mutex_exit(&con->req_mutex);
   stmt_reset_for_close_cursor(stmt);
   return DSQL_SUCCESS;

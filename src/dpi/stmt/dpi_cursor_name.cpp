@@ -43,6 +43,8 @@ void dpi_create_default_cursorname(dpi_stmt* s) {
 
 // The application never named the cursor, and the name still has the
 // default's form ("QZ7CUR" and a statement id, any case).
+char* dpi_get_cur_name_ptr(dpi_stmt* stmt) { return stmt->cur_name; }
+
 i32 dpi_stmt_has_default_cur_name(const dpi_stmt* s) {
   if (s->cur_name_set != 0 || strncasecmp(s->cur_name, "QZ7CUR", 6) != 0) return 0;
   const char* id = s->cur_name + 6 + (s->cur_name[6] == '-' ? 1 : 0);

@@ -19,7 +19,7 @@ void dpi_create_default_cursorname(dpi_stmt* stmt);
 DPIRETURN dpi_get_cursor_name_inner(dpi_stmt* stmt, char* buf, i16 buf_len, i16* name_len);
 DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len);
 // The primary name field.
-inline char* dpi_get_cur_name_ptr(dpi_stmt* stmt) { return stmt->cur_name; }
+char* dpi_get_cur_name_ptr(dpi_stmt* stmt);
 // Sends buf again to the other server of a read-write pair: 0 (*accepted
 // 0 when that server refused it), or -1 when the exchange failed.
 i32 dpi_rw_syn_simple_op(dpi_con* con, dpi_diag* diag, msgbuf* buf, i32* accepted);

@@ -137,11 +137,10 @@ struct piece_target {
   u8* head;       // blob head of PUT_DATA2
 };
 
-// Sends one piece on a buffer of its own: 0 (the request follows the
-// server and session that answered), or a negative code recorded on the
-// statement.
-i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32 chars) {
-  const bool v2 = stmt->con->proto_level >= 10;
+// Sends one piece on a buffer of its own (PUT_DATA2 with the blob head
+// when v2): 0 (the request follows the server and session that answered),
+// or a negative code recorded on the statement.
+i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32 chars, bool v2) {
   auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/dyn", __LINE__));
   if (buf == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   msgbuf_init(buf, MSGBUF_KIND_POOL);
@@ -162,15 +161,12 @@ i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32
   return rc;
 }
 
-}  // namespace
-
-// The converted LOB bytes data[0..n) in pieces: 70000 or a negative code
-// (DPI_ERR_GENERAL: the server's record is already on the statement).
-i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
-  const piece_target t{req, index, head};
+// The pieces of one value, each at most limit bytes; text cut at its last
+// whole character in the server's code page.
+i32 put_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary, bool v2) {
   dpi_con* con = stmt->con;
   if (n > 0x7FFFFFFFull) return DPI_ERR_INVALID_DATA_LEN;
-  const u32 limit = con->proto_level >= 10 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
+  const u32 limit = v2 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
   for (u64 off = 0; off < n;) {
     u32 piece = n - off > limit ? limit : static_cast<u32>(n - off);
     u32 chars = piece;
@@ -180,19 +176,26 @@ i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8*
       if (whole != piece && (whole == 0 || piece == n - off)) return DPI_ERR_STR_NOT_INTEGRATED;
       piece = whole;
     }
-    const i32 rc = send_piece(stmt, t, data + off, piece, chars);
+    const i32 rc = send_piece(stmt, t, data + off, piece, chars, v2);
     if (rc != DPI_SUCCESS) return rc;
     off += piece;
   }
   return DPI_SUCCESS;
 }
 
-namespace {
+}  // namespace
 
-// Converts len bytes of a LOB value for the server into a heap buffer
-// (*out, freed by the caller): 70000 or a negative code.
-i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data, u64 len,
-                  u8** out, u32* out_len) {
+i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
+  if (stmt->con->proto_level >= 10) return dpi_put_lob_data2(stmt, req, index, head, data, n, binary);
+  return put_pieces(stmt, piece_target{req, index, head}, data, n, binary, false);
+}
+
+i32 dpi_put_lob_data2(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
+  return put_pieces(stmt, piece_target{req, index, head}, data, n, binary, true);
+}
+
+i32 dpi_cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data,
+                      u64 len, u8** out, u32* out_len) {
   *out = nullptr;
   *out_len = 0;
   if (len == 0) return DPI_SUCCESS;
@@ -213,12 +216,14 @@ i32 cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type,
   return DPI_SUCCESS;
 }
 
+namespace {
+
 // Converts and sends a whole LOB value: 70000 or a negative code.
 i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype,
                    const void* data, u64 len) {
   u8* conv = nullptr;
   u32 conv_len = 0;
-  i32 rc = cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
+  i32 rc = dpi_cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
   if (rc >= 0) rc = dpi_put_lob_data(stmt, t.req, t.index, t.head, conv, conv_len, ctype == DSQL_C_BINARY);
   di_free(&dpi_mem_mgmt, conv);
   return rc;
@@ -240,10 +245,10 @@ i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
   return 0;
 }
 
-// Streams the buffered bytes and a new piece.  Character data goes up to
-// its last whole character in the local code page; the cut tail stays
-// buffered for the next piece.
-i32 put_lob_data_to_svr(dpi_stmt* stmt, const param_ref& r, const u8* data, u64 len) {
+}  // namespace
+
+i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype,
+                             const u8* data, u64 len) {
   dpi_dyn_info* d = stmt->dyn;
   const u8* src = data;
   u64 n = len;
@@ -262,15 +267,15 @@ i32 put_lob_data_to_svr(dpi_stmt* stmt, const param_ref& r, const u8* data, u64 
     }
   }
   u64 whole = n;
-  if (r.ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull) {
+  if (ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull) {
     u32 w = 0;
     qz_get_valid_chars(src, static_cast<u32>(n), stmt->con->cnvt.local_code, nullptr, &w);
     whole = w;
   }
-  dpi_dtype type = r.type;
+  dpi_dtype type = param_type;
   if (type.scale == 5) type.scale = 0;
   const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
-  const i32 rc = send_lob_value(stmt, t, r.a, type, r.ctype, src, whole);
+  const i32 rc = send_lob_value(stmt, t, apd, type, ctype, src, whole);
   if (rc == DPI_SUCCESS) {
     std::memmove(d->data, src + whole, n - whole);
     d->data_len = static_cast<u32>(n - whole);
@@ -279,6 +284,8 @@ i32 put_lob_data_to_svr(dpi_stmt* stmt, const param_ref& r, const u8* data, u64 
   if (rc == DPI_SUCCESS) return 0;
   return fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
 }
+
+namespace {
 
 bool is_lob(const param_ref& r) { return dpi_dtype_is_lob(r.type.type); }
 
@@ -380,14 +387,14 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
 // A LOB piece: collected up to 10 MiB, then streamed.
 i32 put_lob(dpi_stmt* stmt, const param_ref& r, const u8* data, i64 len) {
   dpi_dyn_info* d = stmt->dyn;
-  if (d->lob_streamed != 0) return put_lob_data_to_svr(stmt, r, data, static_cast<u64>(len));
+  if (d->lob_streamed != 0) return dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len));
   if (static_cast<u64>(d->data_len) + static_cast<u64>(len) <= DPI_DYN_COLLECT_MAX) {
     std::memcpy(d->data + d->data_len, data, static_cast<size_t>(len));
     d->data_len += static_cast<u32>(len);
     return 0;
   }
   if (fix_lob_target(stmt, d->buf) < 0) return fail_param(stmt, 0);
-  if (put_lob_data_to_svr(stmt, r, data, static_cast<u64>(len)) < 0) return -1;
+  if (dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len)) < 0) return -1;
   d->lob_streamed = 1;
   if (stmt->con->proto_level <= 9) stmt->svr_lob_pending = 1;
   return 0;

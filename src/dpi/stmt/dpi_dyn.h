@@ -35,6 +35,19 @@ void dpi_reset_dyn_info(dpi_stmt* stmt);
 // 70000, -70037 for a last piece that ends inside a character, -70002
 // above 0x7FFFFFFF bytes, another negative code.
 i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);
+// The same in PUT_DATA2 pieces of at most 10 MiB whatever the level.
+i32 dpi_put_lob_data2(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);
+// Converts len bytes of a LOB value for the server into a heap buffer
+// (*out, freed by the caller; none for len 0): CLOB from binary takes
+// (len + 5) x 2 bytes, CLOB from text 4 x len across code pages.  70000 or
+// a negative code.
+i32 dpi_cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data,
+                      u64 len, u8** out, u32* out_len);
+// Streams the bytes buffered for the current parameter joined with a new
+// piece (text up to its last whole local character, the tail kept for the
+// next piece).  0, or -1 with the parameter's diagnostic.
+i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype,
+                             const u8* data, u64 len);
 
 // A LOB value of more than 16,384 bytes sent out of the row (the service
 // table's entry): the row item written at dst (room cap) and its length,

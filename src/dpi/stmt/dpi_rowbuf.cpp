@@ -43,12 +43,24 @@ i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
   return cap == 0 ? DPI_ERR_ROW_TOO_LONG : resize(rb, cap);
 }
 
+void dpi_add_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 n) { rb->used += n; }
+
+i32 dpi_cnvt_rowbuf_nearly_full(const dpi_cnvt_rowbuf* rb) { return rb->cap - rb->used < DPI_ROWBUF_LOW_WATER ? 1 : 0; }
+
+void dpi_set_cnvt_rowbuf_row_off(dpi_cnvt_rowbuf* rb) { rb->row_off = rb->used; }
+
+void dpi_reset_cnvt_buf_used_bytes(dpi_cnvt_rowbuf* rb) { rb->used = rb->row_off; }
+
+void dpi_reset_cnvt_rowbuf(dpi_cnvt_rowbuf* rb) {
+  rb->used -= rb->row_off;
+  rb->row_off = 0;
+}
+
 void dpi_flush_rowbuf(dpi_stmt* stmt, msgbuf* buf) {
   dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
   if (rb->row_off == 0) return;
   msgbuf_put(buf, rb->data, static_cast<u32>(rb->row_off));
   const u64 partial = rb->used - rb->row_off;
   if (partial != 0) std::memmove(rb->data, rb->data + rb->row_off, partial);
-  rb->used = partial;
-  rb->row_off = 0;
+  dpi_reset_cnvt_rowbuf(rb);
 }

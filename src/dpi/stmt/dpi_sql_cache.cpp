@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/stmt/dpi_sql.h"
+#include "dpi/stmt/dpi_c2p.h"
 #include "qz/mem.h"
 
 namespace {
@@ -142,17 +143,14 @@ i32 dpi_c2p_prepare(dpi_stmt* stmt) {
   c->text_len = 0;
   if (c->text_buf != nullptr) c->text_buf[0] = '\0';
   c->n_params = 0;
+  c->vals_used = c->types_used = 0;
+  c->kind = 0;
+  c->text = nullptr;
   c->code = stmt->sql_charset;
   return DPI_SUCCESS;
 }
 
-void dpi_c2p_destroy(dpi_stmt* stmt) {
-  dpi_c2p_info* c = &stmt->c2p;
-  di_free(&dpi_mem_mgmt, c->text_buf);
-  c->text_buf = nullptr;
-  c->text_cap = c->text_len = c->n_params = 0;
-  c->made = 0;
-}
+void dpi_c2p_destroy(dpi_stmt* stmt) { dpi_destroy_c2p_info(&stmt->c2p); }
 
 i32 dpi_c2p_add_word(dpi_c2p_info* c, const char* text, u32 len) {
   if (static_cast<u64>(c->text_len) + len + 1 >= c->text_cap) {

@@ -137,3 +137,5 @@ void dpi_stmt_set_text(char** slot, char* text) {
   di_free(&dpi_mem_mgmt, *slot);
   *slot = text;
 }
+
+i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr_stmt_id[svr == 0 ? 0 : 1]; }

@@ -67,6 +67,14 @@ struct dpi_dyn_info {
 #define DPI_DYN_DATA_SIZE 10485888u
 #define DPI_DYN_DATA_MAX 0xA00000u
 
+// The add-batch record: no request carries added batches, so nothing
+// allocates one; its clearing is kept for the statement's resets.
+struct dpi_add_batch_info {
+  i32 cur;        // current index, -1 none
+  i64 rows;
+  i64 bytes;
+};
+
 struct dpi_bulk_op {
   u8 active;
   i16 v1;
@@ -95,6 +103,29 @@ struct dpi_c2p_info {
   u32 text_cap;
   u32 text_len;
   u32 n_params;
+  // The constant-to-parameter rewriting (dpi_c2p.h): statement kind found
+  // (1 INSERT, 2 UPDATE, 3 SELECT, 4 DELETE, 5 EXPLAIN, 6 CALL), the value
+  // area (u16 length and bytes each), the description area (13 bytes
+  // each), and what the rewriting copied from the statement and its
+  // connection.
+  u16 kind;
+  u8* vals;
+  u32 vals_used;
+  u32 vals_cap;
+  u8* types;
+  u32 types_used;
+  u32 types_cap;
+  i64* inds;
+  i32 sql_code;
+  i32 svr_code;
+  u8 str_escape;
+  u8 fe_mode;
+  u8 prepare_executes;
+  u8 held_minus;
+  u8 int_as_dec;
+  u8 char_strings;   // strings as CHAR: the server's compatible mode is 1
+  i32 rebuild_mode;
+  i32 lit_scale;     // scale of the typed literal being added
 };
 
 struct dpi_stmt {
@@ -184,7 +215,7 @@ struct dpi_stmt {
   i16 last_out_stream;
   i32 result_mark;
   i32 out_counter;
-  void* add_batch;
+  dpi_add_batch_info* add_batch;
   u16 prepare_value;
   u8 inner;
   u8 retry_allowed;
@@ -199,7 +230,7 @@ struct dpi_stmt {
 };
 
 // The statement's id on the primary (0) or second (1) server.
-inline i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr_stmt_id[svr == 0 ? 0 : 1]; }
+i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr);
 
 // Sets a statement record to its defaults on the connection (no ids,
 // forward-only, result form from the primary server entry, descriptors
@@ -259,6 +290,20 @@ void dpi_destroy_cnvt_rowbuf(dpi_stmt* stmt);
 i32 dpi_create_stmt_dyn_info(dpi_stmt* stmt);
 void dpi_destroy_stmt_dyn_info(dpi_stmt* stmt);
 void dpi_mk_blob_head(u8* head);
+// The data-at-execution record to its initial values (data length 0,
+// fresh blob head, first parameter, counters 1), and data length 0 alone.
+void dpi_init_dyn_info(dpi_dyn_info* dyn);
+void dpi_reset_dyn_data_buf(dpi_dyn_info* dyn);
+// Batch record: all cleared; frees the row map and clears; row count 0.
+void dpi_init_batch_info(dpi_batch_rec* batch);
 void dpi_reset_batch_info(dpi_batch_rec* batch);
+void dpi_reset_batch_row_cnt(dpi_batch_rec* batch);
+// Current index -1, counters 0.
+void dpi_clear_add_batch_info(dpi_add_batch_info* info);
+// Frees the bulk operation's internal statement and resets its fields.
+void stmt_destory_bulk_op_info(dpi_bulk_op* bulk);
+// Zeroes the field-encryption parameter map / frees it.
+void dpi_reset_fe_flag(dpi_stmt* stmt);
+void dpi_free_fe_flag(dpi_stmt* stmt);
 i32 dpi_exec_add_batch(void);
 i32 dpi_exec_batch(void);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_c2p.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
@@ -136,6 +137,33 @@ DPIRETURN dpi_exec_inner(dpi_stmt* stmt) {
 
 namespace {
 
+// The server asked at login for constants as parameters; never for the
+// library's own statements or in field-encryption mode.
+bool c2p_wanted(const dpi_stmt* stmt) {
+  const dpi_con* con = stmt->con;
+  return con->svr[0].param_rewrite != 0 && stmt->inner == 0 && con->col_enc_mode == 0;
+}
+
+// Runs the rewritten statement: true with *rc its result.  A rewriting
+// that fails, or an execution whose answer is an error other than a lost
+// link, leaves the statement to the ordinary road with clean diagnostics.
+// An execution that found no row (100) is a result: running it again
+// would repeat the change.
+bool c2p_ran(dpi_stmt* stmt, DPIRETURN* rc) {
+  const i32 r = dpi_exec_c2p_opt(stmt, stmt->sql_buf);
+  if (r == DSQL_SUCCESS || r == DSQL_SUCCESS_WITH_INFO || r == DSQL_NO_DATA) {
+    *rc = static_cast<DPIRETURN>(r);
+    return true;
+  }
+  for (u32 i = 1; i <= stmt->diag.count; ++i) {
+    if (dpi_get_diag_nth_rec(&stmt->diag, i)->code != DPI_ERR_NETWORK) continue;
+    *rc = DSQL_ERROR;
+    return true;
+  }
+  dpi_diag_clear(&stmt->diag);
+  return false;
+}
+
 // Execute-direct through PREPARE with its execute flag.
 DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
   dpi_con* con = stmt->con;
@@ -180,7 +208,13 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
       sql = stmt->c2p.text_buf;
     }
     const i32 cached = dpi_stmt_cache_sql(stmt, sql);
-    rc = cached < 0 ? static_cast<DPIRETURN>(fail(stmt, cached)) : exec_direct_road(stmt, svr, fid);
+    if (cached < 0) {
+      rc = static_cast<DPIRETURN>(fail(stmt, cached));
+    } else if (c2p_wanted(stmt) && c2p_ran(stmt, &rc)) {
+      // The rewritten statement ran as one request.
+    } else {
+      rc = exec_direct_road(stmt, svr, fid);
+    }
   }
   if (rc != DSQL_STILL_EXECUTING) stmt->inner = 0;
   return rc;

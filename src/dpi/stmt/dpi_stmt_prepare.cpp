@@ -11,6 +11,8 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_c2p.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
@@ -37,7 +39,10 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
-  if (dpi_req_prepare(stmt, buf, stmt->sql_buf, 0) != 0) {
+  // In field-encryption mode a rewritten text goes instead, with its
+  // constants bound as parameters once the server described them.
+  const bool rewritten = dpi_c2p_ready(stmt);
+  if (dpi_req_prepare(stmt, buf, rewritten ? stmt->c2p.text_buf : stmt->sql_buf, 0) != 0) {
     dpi_release_con_msgbuf(con, buf);
     return -1;
   }
@@ -48,7 +53,13 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
     return fail(stmt, rc);
   }
   if (mark_deferred) stmt->prepare_deferred = 1;
-  const i32 ret = dpi_resp_prepare(stmt, buf);
+  i32 ret;
+  if (rewritten && stmt->c2p.prepare_executes != 0) {
+    ret = dpi_resp_exec(stmt, buf);
+  } else {
+    ret = dpi_resp_prepare(stmt, buf);
+    if (ret >= 0 && rewritten && dpi_c2p_bind_consts(stmt) < 0) ret = -1;
+  }
   if (ret >= 0) stmt_set_cur_svr_prepared(stmt, buf->svr_sel == 1 ? 1 : 0);
   dpi_release_con_msgbuf(con, buf);
   return ret;
@@ -92,6 +103,7 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
   }
   const i32 rc = dpi_stmt_cache_sql(stmt, sql);
   if (rc < 0) return static_cast<DPIRETURN>(fail(stmt, rc));
+  if (con->col_enc_mode != 0 && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1) return DSQL_ERROR;
   if (deferral && con->col_enc_mode == 0 && dpi_get_param_nums_by_parse(stmt, stmt->sql_buf) >= 0) {
     stmt->prepare_deferred = 1;
     return DSQL_SUCCESS;

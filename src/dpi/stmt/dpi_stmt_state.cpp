@@ -10,6 +10,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -29,12 +30,6 @@ void set_cursor_attrs(dpi_stmt* s) {
   s->query_timeout = static_cast<u64>(s->con->query_timeout);
   s->retrieve_data = 1;
   s->max_length = 0;
-}
-
-void init_bulk(dpi_bulk_op* b) {
-  std::memset(static_cast<void*>(b), 0, sizeof *b);
-  b->v1 = b->v2 = -1;
-  b->m1 = b->m2 = -1;
 }
 
 void free_sql(dpi_stmt* s) {
@@ -90,7 +85,8 @@ i32 dpi_init_stmt(dpi_con* con, dpi_stmt* s) {
   set_cursor_attrs(s);
   s->fetch_pkg_size = con->fetch_pkg_size;
   s->result_is_query = 1;
-  init_bulk(&s->bulk);
+  s->bulk.stmt = nullptr;
+  stmt_destory_bulk_op_info(&s->bulk);
   s->last_out_stream = -1;
   s->result_mark = -1;
   s->retry_allowed = 1;
@@ -131,6 +127,17 @@ void dpi_mk_blob_head(u8* head) {
   std::memset(head + 13, 0xFF, 8);  // two i16 -1 and an i32 -1
 }
 
+void dpi_init_dyn_info(dpi_dyn_info* d) {
+  u8* data = d->data;
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  d->cur_param = 1;
+  d->apd_cnt = d->fe_apd_cnt = 1;
+  d->data = data;
+  dpi_mk_blob_head(d->blob_head);
+}
+
+void dpi_reset_dyn_data_buf(dpi_dyn_info* d) { d->data_len = 0; }
+
 i32 dpi_create_stmt_dyn_info(dpi_stmt* s) {
   if (s->dyn == nullptr) {
     const size_t size = sizeof(dpi_dyn_info) + DPI_DYN_DATA_SIZE;
@@ -139,13 +146,11 @@ i32 dpi_create_stmt_dyn_info(dpi_stmt* s) {
       dpi_diag_add_rec(&s->diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
       return -1;
     }
-    std::memset(static_cast<void*>(d), 0, sizeof *d);
-    d->cur_param = 1;
-    d->apd_cnt = d->fe_apd_cnt = 1;
     d->data = reinterpret_cast<u8*>(d + 1);
+    dpi_init_dyn_info(d);
     s->dyn = d;
   }
-  s->dyn->data_len = 0;
+  dpi_reset_dyn_data_buf(s->dyn);
   dpi_mk_blob_head(s->dyn->blob_head);
   return 0;
 }
@@ -155,9 +160,36 @@ void dpi_destroy_stmt_dyn_info(dpi_stmt* s) {
   s->dyn = nullptr;
 }
 
+void dpi_init_batch_info(dpi_batch_rec* b) { *b = dpi_batch_rec{0, 0, nullptr, 0, 0}; }
+
 void dpi_reset_batch_info(dpi_batch_rec* b) {
   di_free(&dpi_mem_mgmt, b->row_map);
-  *b = dpi_batch_rec{0, 0, nullptr, 0, 0};
+  dpi_init_batch_info(b);
+}
+
+void dpi_reset_batch_row_cnt(dpi_batch_rec* b) { b->rows = 0; }
+
+void dpi_clear_add_batch_info(dpi_add_batch_info* info) {
+  info->cur = -1;
+  info->rows = 0;
+  info->bytes = 0;
+}
+
+void stmt_destory_bulk_op_info(dpi_bulk_op* b) {
+  if (b->stmt != nullptr) dpi_free_stmt_inner(b->stmt, 0);
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  b->v1 = b->v2 = -1;
+  b->m1 = b->m2 = -1;
+}
+
+void dpi_reset_fe_flag(dpi_stmt* s) {
+  if (s->fe_flags != nullptr) std::memset(s->fe_flags, 0, s->fe_flags_cap);
+}
+
+void dpi_free_fe_flag(dpi_stmt* s) {
+  di_free(&dpi_mem_mgmt, s->fe_flags);
+  s->fe_flags = nullptr;
+  s->fe_flags_cap = 0;
 }
 
 void stmt_reset_for_close_prepare_cmn(dpi_stmt* s) {
@@ -178,9 +210,10 @@ void stmt_reset_for_close_prepare_cmn(dpi_stmt* s) {
   s->result_form = s->con->svr[0].result_form;
   s->prepare_value = 0;
   dpi_destroy_cnvt_rowbuf(s);
+  if (s->add_batch != nullptr) dpi_clear_add_batch_info(s->add_batch);
   dpi_destroy_stmt_dyn_info(s);
   dpi_reset_batch_info(&s->batch);
-  if (s->bulk.active != 0) init_bulk(&s->bulk);
+  if (s->bulk.active != 0) stmt_destory_bulk_op_info(&s->bulk);
 }
 
 void stmt_reset_for_close_cursor(dpi_stmt* s) { stmt_reset_for_close_prepare_cmn(s); }
@@ -198,7 +231,7 @@ void stmt_reset_for_prepare_low(dpi_stmt* s) {
   if (s->con->col_enc_mode != 0) {
     dpi_reset_desc(&s->fenc_ipd);
     dpi_reset_desc(&s->helper_apd);
-    if (s->fe_flags != nullptr) std::memset(s->fe_flags, 0, s->fe_flags_cap);
+    dpi_reset_fe_flag(s);
   }
 }
 
@@ -217,11 +250,7 @@ void stmt_reset_for_rollback(dpi_stmt* s) {
 void dpi_clear_stmt_rt_info(dpi_stmt* s) {
   dpi_deinit_diag(&s->diag);
   for (dpi_desc* d : {&s->ipd, &s->ird, &s->apd, &s->ard, &s->fenc_ipd, &s->helper_apd}) dpi_deinit_desc(d);
-  if (s->con->col_enc_mode != 0) {
-    di_free(&dpi_mem_mgmt, s->fe_flags);
-    s->fe_flags = nullptr;
-    s->fe_flags_cap = 0;
-  }
+  if (s->con->col_enc_mode != 0) dpi_free_fe_flag(s);
   leave_user_desc(s, s->cur_apd);
   if (s->cur_ard != s->cur_apd) leave_user_desc(s, s->cur_ard);
   s->cur_apd = &s->apd;
@@ -232,9 +261,10 @@ void dpi_clear_stmt_rt_info(dpi_stmt* s) {
   s->cursor_open = 0;
   s->result_form = s->con->svr[0].result_form;
   s->prepare_value = 0;
-  if (s->bulk.active != 0) init_bulk(&s->bulk);
+  if (s->bulk.active != 0) stmt_destory_bulk_op_info(&s->bulk);
   dpi_c2p_destroy(s);
   free_out(s);
+  di_free(&dpi_mem_mgmt, s->add_batch);
   s->add_batch = nullptr;
   dpi_destroy_cnvt_rowbuf(s);
   free_sql(s);

@@ -299,6 +299,9 @@ bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   a.hdr[51 - 20] = opt_.lob64;
   for (int b = 0; b < 4; ++b) a.hdr[44 - 20 + b] = static_cast<uint8_t>(static_cast<uint32_t>(opt_.fetch_pkg_kb) >> (8 * b));
   a.hdr[52 - 20] = opt_.standby_flag;
+  a.hdr[39 - 20] = opt_.param_rewrite;
+  a.hdr[34 - 20] = opt_.str_escape;
+  a.hdr[54 - 20] = opt_.int_as_dec;
   if (!opt_.partner_host.empty()) {
     a.partner = true;
     a.partner_host = opt_.partner_host;

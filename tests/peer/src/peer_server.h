@@ -60,6 +60,9 @@ struct peer_options {
   int32_t fetch_pkg_kb = 0;       // fetch package size announced at login (KB; 0 no LOB prefetch)
   std::string partner_host;       // non-empty: the reply names a second server
   int32_t partner_port = 0;
+  uint8_t param_rewrite = 0;      // LOGIN byte 39: constants sent as parameters (request 91)
+  uint8_t str_escape = 0;         // LOGIN byte 34: backslash escapes in strings
+  uint8_t int_as_dec = 0;         // LOGIN byte 54: integer constants as decimals
   // Secure transport: STARTUP offers this kind and the link turns to TLS
   // after its reply: 0 none; 1 TLS with the certificates of both sides;
   // 2 the same handshake, then the plain socket again; 4 TLS, the client

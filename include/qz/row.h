@@ -319,6 +319,78 @@ QZ_API void tuple4_fillinfo_cyt_manual_free(struct qzenv* env, struct rt_memobj*
 QZ_API void tuple4_fld_cyt_manual_free(struct qzenv* env, struct rt_memobj* mem, void* reserved, tuple4* tuple,
                                        u16 field);
 
+/* ---- Column encryption of record fields ------------------------------------------------ */
+
+/* A session's manual key, as host slot 6 of global_dta_hook answers it for
+ * a session id (NULL: the session has none). */
+typedef struct cyt_session_key {
+  const u8* key;
+  u16 key_len;
+  u32 key_id;
+} cyt_session_key;
+typedef const cyt_session_key* (*cyt_session_key_fn)(struct qzenv* env, i64 sess_id);
+#define CYT_HOOK_SESSION_KEY 6
+/* Room a writer gives nrec_encrypt_it beyond the plain length. */
+#define NREC_CIPHER_EXTRA 324
+
+/* Writes the record-field form of n plain stored bytes into out (room for
+ * n + NREC_CIPHER_EXTRA): the cipher text (LOB kinds: the locator header
+ * kept), the keyed digest when a digest id is set, the key id for kind
+ * 'M'.  *out_len the length, or 0xFFFF on any failure (no key, a key
+ * length of 0 without a prepared key set, cipher failure).  Nothing is
+ * pushed, nothing is printed. */
+QZ_API void nrec_encrypt_it(struct qzenv* env, const cyt_col_info* info, const ntype* type, const u8* plain, u16 n,
+                            u8* out, u16* out_len);
+
+/* ---- Writing tuples as records --------------------------------------------------------- */
+
+/* The record of a tuple in the caller's buffer (large enough for it; the
+ * size routines tell): flag area, normal fields, the appended fields up to
+ * the last one that carries information, the trailer and the length
+ * prefix.  Returns record, or NULL with the code pushed (as
+ * "tuple4_convert_to_nrec" above the field routine's own entry) and in
+ * *code (optional; 0 on success): a field's conversion code,
+ * EC_FAIL_TO_ENCRYPT, EC_OUT_OF_MEMORY, or
+ * EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE when the record reaches the
+ * descriptor's maximum before the trailer, passes it with the trailer, or
+ * passes 0x7FFF bytes.  The tuple is not changed. */
+QZ_API u8* tuple4_convert_to_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                  const tuple4_row_desc* desc, u8* record, i32* code);
+/* The normal field at a record position, written at *write_pos (advanced)
+ * with its flag bits set in the zeroed flag area.  0 or a negative code
+ * (pushed as "tuple4_write_data_to_nrec_low"). */
+QZ_API i32 tuple4_write_data_to_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                     const tuple4_row_desc* desc, u8* record, u32* write_pos, u16 position);
+/* One appended field with its header (0xE0 for NULL); a field above 8191
+ * bytes gives EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE.  Pushed as
+ * "tuple4_write_app_data_to_nrec". */
+QZ_API i32 tuple4_write_app_data_to_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                         const tuple4_row_desc* desc, u8* record, u32* write_pos, u16 position);
+/* Appended positions first..end-1; after each the bytes from record_start
+ * to *write_pos are checked against the maximum record length.  0 or a
+ * negative code pushed as "tuple4_convert_app_data_to_nrec". */
+QZ_API i32 tuple4_convert_app_data_to_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                           const tuple4_row_desc* desc, u8* record, u32 record_start,
+                                           u32* write_pos, u16 first, u16 end);
+/* Roll-pointer trailer form only: lowers *last past trailing appended
+ * fields that are NULL without a default or equal their default.  0 or a
+ * conversion code pushed as "tuple4_adjust_last_nnull_app_data_pos". */
+QZ_API i32 tuple4_adjust_last_nnull_app_data_pos(struct qzenv* env, const tuple4* tuple, const tuple4_row_desc* desc,
+                                                 u16* last);
+/* Fill-info entry as a normal field at its column's record position (the
+ * caller provides the flag area, order, trailer and prefix).  0 or a
+ * negative code pushed as "tuple4_write_data_to_nrec_low". */
+QZ_API i32 tuple4_fillinfo_write_data_to_nrec(struct qzenv* env, struct rt_memobj* mem,
+                                              const tuple4_fillinfo* fillinfo, u16 entry,
+                                              const tuple4_row_desc* desc, u8* record, u32* write_pos);
+/* The inner record of an index entry: the key columns as normal fields,
+ * the extra INT value (extra INT flag), the first transaction id and the
+ * row number.  Returns record.  Halts ("tuple4_convert_to_inner_nrec
+ * failed.") when a field cannot be written or the record passes 0x7FFF
+ * bytes. */
+QZ_API u8* tuple4_convert_to_inner_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                        const tuple4_row_desc* desc, u8* record);
+
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 
 typedef struct tuple4_fill_sort_ent {

@@ -48,4 +48,27 @@ inline bool is_null_state(u32 state) { return DOP_IS_NULL(state); }
 
 constexpr u16 CYT_MANUAL_LEN = 32767;
 
+// Record width of a fixed-width field (CHAR and BINARY their declared length).
+inline u32 fixed_width(const ntype& t) {
+  switch (t.code) {
+    case NTYPE_CHAR: case NTYPE_BINARY: return t.len;
+    case 3: case 5: case 13: return 1;
+    case 6: return 2;
+    case 7: case 10: case 24: case 29: return 4;
+    case 8: case 11: case 16: case 25: return 8;
+    case 14: return 3;
+    case 15: return 5;
+    case 20: return 12;
+    case 21: return 24;
+    case 22: return 7;
+    case 23: return 10;
+    case 26: return 9;
+    case 27: return 11;
+    case 28: return 12;
+    case 52: return 6;
+    default: return 0;
+  }
+}
+
+
 }  // namespace tuple4_detail

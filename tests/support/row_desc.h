@@ -18,6 +18,7 @@ struct ColSpec {
 };
 
 struct RowFlags {
+  RowFlags() {}  // not an aggregate: a brace list of columns never reads as flags
   u16 n_normal = 0xFFFF;  // 0xFFFF: every column normal
   u8 rollptr = 0, no_row_no = 0, extra_trx = 0, placeholder = 0, bigint_sys = 0;
   u8 obj_table = 0, oid_absent = 0;

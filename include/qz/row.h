@@ -391,6 +391,37 @@ QZ_API i32 tuple4_fillinfo_write_data_to_nrec(struct qzenv* env, struct rt_memob
 QZ_API u8* tuple4_convert_to_inner_nrec(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
                                         const tuple4_row_desc* desc, u8* record);
 
+/* Decrypts a stored record field of m bytes into out; *len holds the
+ * capacity of out on entry and the plain length on return.  Kind 'M'
+ * checks the trailing key id against the key first; 'U' needs the
+ * key-opened flag; digests are checked; LOB locators stored out of row
+ * come back unchanged (21 or 29 bytes).  0, or EC_MESSAGE_DECRYPT_ERROR
+ * (pushed as "nrec_decrypt_it_with_length") with *len 0xFFFE: also for a
+ * value too short for its key id, digest or locator header, and for a
+ * capacity of 0 unless the stored value is empty without digest or key id
+ * (then an empty value).  Never halts. */
+QZ_API i32 nrec_decrypt_it_with_length(struct qzenv* env, const cyt_col_info* info, const ntype* type,
+                                       const u8* stored, u16 m, u16* len, u8* out);
+/* The same with a capacity of m; returns out, the caller reads *len. */
+QZ_API u8* nrec_decrypt_it(struct qzenv* env, const cyt_col_info* info, const ntype* type, const u8* stored, u16 m,
+                           u16* len, u8* out);
+/* 1 when the stored bytes are a valid value of the type (decimals by their
+ * stored form, DATE 3, TIME 5, TIMESTAMP 8 or 9, intervals 12 or 24, ROWID
+ * 12 bytes; other codes always), else 0.  A wrong length pushes nothing; a
+ * validator's code (EC_INVALID_DECIMAL for decimals) is pushed as
+ * "cyt_data_validate".  When valid and out is given it receives the value. */
+QZ_API i32 cyt_data_validate(struct qzenv* env, const ntype* type, const u8* bytes, u16 length, dop_data* out);
+/* Column-data form: cipher text, digest (when set), the u32 fold of the
+ * plain bytes, the session key id (kind 'M': always the session key).
+ * *out_len its length or -1.  Nothing is pushed. */
+QZ_API void cyt_col_data_encrypt_it(struct qzenv* env, const cyt_col_info* info, void* reserved, const u8* plain,
+                                    u32 n, u8* out, i32* out_len);
+/* Its inverse into out (room for m - 4 bytes): *out_len the plain length;
+ * -1 for a wrong key id, digest or fold (the fold refuses a wrong key) or
+ * any cipher failure; 0xFFFE for kind 'U' whose key is not opened. */
+QZ_API void cyt_col_data_decrypt_it(struct qzenv* env, const cyt_col_info* info, void* reserved, const u8* stored,
+                                    u32 m, i32* out_len, u8* out);
+
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 
 typedef struct tuple4_fill_sort_ent {

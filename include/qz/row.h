@@ -286,7 +286,7 @@ QZ_API tuple4_fillinfo* tuple4_fillinfo_space_without_data_create(struct qzenv* 
  * known), the cipher length of a manual column and whether the value lies
  * out of row. */
 typedef const u8* (*tuple4_fld_locate_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,
-                                          u8* scratch, u16* offset, u16* len, u16* cipher_len, i32* out_of_row,
+                                          u8* scratch, u16* offset, u16* len, u16* second, i32* out_of_row,
                                           i32 mode);
 #define TUPLE4_HOOK_FLD_LOCATE 11
 /* Locates field `field` of the record through host slot 11; for a column
@@ -421,6 +421,113 @@ QZ_API void cyt_col_data_encrypt_it(struct qzenv* env, const cyt_col_info* info,
  * any cipher failure; 0xFFFE for kind 'U' whose key is not opened. */
 QZ_API void cyt_col_data_decrypt_it(struct qzenv* env, const cyt_col_info* info, void* reserved, const u8* stored,
                                     u32 m, i32* out_len, u8* out);
+
+/* ---- Reading records into tuples ------------------------------------------------------- */
+
+/* The host's record navigation (slots of global_dta_hook).  Locators get
+ * a scratch buffer of TUPLE4_SCRATCH bytes and *len = TUPLE4_SCRATCH, and
+ * answer the field's bytes with *len (0xFFFE NULL) and *out_of_row (1: the
+ * bytes are a reference to a value kept out of row).  Every slot is
+ * checked: an empty one gives EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION
+ * pushed under the reader's name (slot 9 is called only when installed);
+ * a locator answering NULL with a length other than 0xFFFE gives
+ * EC_DATA_TYPE_MISMATCH, pushed. */
+#define TUPLE4_SCRATCH 0x80FF
+#define TUPLE4_HOOK_OID 0           /* tuple4_oid_fn */
+#define TUPLE4_HOOK_ROW_NO 2        /* tuple4_rec_i64_fn */
+#define TUPLE4_HOOK_BIGINT_ROLL 3   /* tuple4_rec_i64_fn */
+#define TUPLE4_HOOK_BIGINT_PLAIN 4  /* tuple4_rec_i64_fn */
+#define TUPLE4_HOOK_FBACK 7         /* tuple4_fback_fn */
+#define TUPLE4_HOOK_LOB_READ 9      /* tuple4_lob_read_fn */
+#define TUPLE4_HOOK_FLD 10          /* tuple4_fld_fn */
+#define TUPLE4_HOOK_FLD_NEXT 12     /* tuple4_fld_next_fn */
+#define TUPLE4_HOOK_OUTTEXT 13      /* tuple4_outtext_fn */
+#define TUPLE4_HOOK_EXTRA_INT 18    /* tuple4_rec_u32_fn */
+#define TUPLE4_HOOK_FLD_AT 28       /* tuple4_fld_at_fn */
+#define TUPLE4_HOOK_OID_OFF 29      /* tuple4_rec_u32_fn */
+#define TUPLE4_HOOK_ROWINFO_OFF 30  /* tuple4_rec_u32_fn */
+typedef const u8* (*tuple4_oid_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 zero,
+                                   u8* scratch, u16* len);
+typedef i64 (*tuple4_rec_i64_fn)(const u8* rec);
+typedef u32 (*tuple4_rec_u32_fn)(const tuple4_row_desc* desc, const u8* rec);
+typedef i32 (*tuple4_fback_fn)(struct qzenv* env, i32 minus_one, struct rt_memobj* mem, u16 id, const u8* rec,
+                               dop_data* cell);
+typedef void (*tuple4_lob_read_fn)(const u8* lob, u16 field, const tuple4_row_desc* desc, const u8* rec,
+                                   const void* rowid);
+typedef const u8* (*tuple4_fld_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,
+                                   u8* scratch, u16* len, i32* out_of_row);
+typedef const u8* (*tuple4_fld_next_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,
+                                        u8* scratch, u16* len, u16 prev_field, u16 prev_offset, u16 prev_second,
+                                        u16* offset, u16* second, i32* out_of_row, i32 mode);
+typedef i32 (*tuple4_outtext_fn)(struct qzenv* env, u8* scratch, u32 cap, const u8* stored, u16 stored_len,
+                                 u16* value_len, const cyt_col_info* info);
+typedef const u8* (*tuple4_fld_at_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,
+                                      u16 var_offset, u8* scratch, u16* len, i32* out_of_row);
+
+/* A new tuple holding the record's row (*rc 0, or the code; NULL on
+ * failure, EC_OUT_OF_MEMORY not pushed).  Trailer positions are checked
+ * against the record's length first (EC_DATA_TYPE_MISMATCH, pushed). */
+QZ_API tuple4* tuple4_from_nrec(struct qzenv* env, struct rt_memobj* mem, const u8* rec, const tuple4_row_desc* desc,
+                                i32* rc);
+/* The same through the previous-offset reader, cipher cells by the
+ * descriptor, the ROWID taking row_id; NULL on failure (pushed). */
+QZ_API tuple4* tuple4_from_nrec_with_rowid(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                           const tuple4_row_desc* desc, i64 row_id);
+/* Fill an existing tuple (manual 1: with cipher cells).  0 or a code. */
+QZ_API i32 tuple4_from_nrec_with_space_low(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                           const tuple4_row_desc* desc, tuple4* tuple, i32 manual);
+QZ_API i32 tuple4_from_nrec_with_space(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                       const tuple4_row_desc* desc, tuple4* tuple);
+/* The listed columns of an existing tuple, then its system cells. */
+QZ_API i32 tuple4_part_from_nrec_with_space(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                            const tuple4_row_desc* desc, tuple4* tuple, u16 count, const u16* ids);
+/* Fill a fill-info (its previous values cleared first); _by_slct skips
+ * the ids in the selection.  0 or the first failure's code. */
+QZ_API i32 tuple4_fill_data_low(struct qzenv* env, tuple4_fillinfo* fillinfo, const u8* rec, const u8* rec_ref,
+                                struct rt_memobj* mem, const tuple4_row_desc* desc, i32 manual);
+QZ_API i32 tuple4_fill_data(struct qzenv* env, tuple4_fillinfo* fillinfo, const u8* rec, const u8* rec_ref,
+                            struct rt_memobj* mem, const tuple4_row_desc* desc);
+QZ_API i32 tuple4_fill_data_low_by_slct(struct qzenv* env, tuple4_fillinfo* fillinfo, const u8* rec,
+                                        const u8* rec_ref, struct rt_memobj* mem, const tuple4_row_desc* desc,
+                                        i32 manual, const u16* selection, u16 n_selection);
+QZ_API i32 tuple4_fill_data_by_slct(struct qzenv* env, tuple4_fillinfo* fillinfo, const u8* rec, const u8* rec_ref,
+                                    struct rt_memobj* mem, const tuple4_row_desc* desc, const u16* selection,
+                                    u16 n_selection);
+/* One field (a column or a pseudo field number) into cell `index`. */
+QZ_API i32 tuple4_fill_fld_data(struct qzenv* env, u16 field, u16 index, dop_data** home, dop_data** working,
+                                dop_data** cipher, u16 locate, const u8* rec, const u8* rec_ref,
+                                struct rt_memobj* mem, const tuple4_row_desc* desc, i64 row_id, i32 manual);
+/* As tuple4_fill_fld_data; a variable-length column is located from the
+ * previous one (*kind 'V', its position in *offset and *second), any
+ * other field leaves *kind 'F'. */
+QZ_API i32 tuple4_fill_fld_data_with_prev_offset(struct qzenv* env, u16 field, u16 index, dop_data** home,
+                                                 dop_data** working, dop_data** cipher, u16 locate, const u8* rec,
+                                                 const u8* rec_ref, struct rt_memobj* mem,
+                                                 const tuple4_row_desc* desc, i64 row_id, i32 manual,
+                                                 u16 prev_field, u16 prev_offset, u16 prev_second, u16* offset,
+                                                 u16* second, char* kind);
+/* One variable-length field located from the previous one (or the start). */
+QZ_API i32 tuple4_fill_app_fld_data(struct qzenv* env, u16 field, u16 index, dop_data** home, dop_data** working,
+                                    u16 locate, const u8* rec, const u8* rec_ref, struct rt_memobj* mem,
+                                    const tuple4_row_desc* desc, i64 row_id, u16 prev_field, u16 prev_offset,
+                                    u16 prev_second, u16* offset, u16* second);
+/* One field at a known variable-data offset (host slot 28). */
+QZ_API i32 tuple4_fill_fld_data_by_rec_var_offset(struct qzenv* env, u16 field, u16 index, dop_data** home,
+                                                  dop_data** working, u16 locate, const u8* rec, const u8* rec_ref,
+                                                  struct rt_memobj* mem, const tuple4_row_desc* desc, i64 row_id,
+                                                  u16 var_offset);
+/* Decodes located bytes into cell (out-of-row values fetched through slot
+ * 13; with working cells the reference kept in a node of its own, without
+ * them -1, not pushed).  0 or a negative code. */
+QZ_API i32 tuple4_fill_fld_data_low(struct qzenv* env, u16 field, u16 index, dop_data** home, dop_data** working,
+                                    const u8* rec, struct rt_memobj* mem, const tuple4_row_desc* desc, i64 row_id,
+                                    dop_data* cell, const u8* bytes, u16 len, i32 out_of_row);
+/* The locator's answer for field n (cursor: {last variable field, offset,
+ * second word}, started at 0xFFFE); NULL when no host locates (pushed). */
+QZ_API const u8* tuple4_get_rec_nth_fld(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 n,
+                                        u8* scratch, u16* len, i32* out_of_row, u16* cursor);
+/* 1 when id is among the first count ids, else 0. */
+QZ_API i32 tuple4_exec_colid_exist_slct(const u16* ids, u16 count, u16 id);
 
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 

@@ -17,6 +17,7 @@ struct OracleField {
   u8 state = 3;          // 0 value, 1 reference / compressed 1, 2 compressed 2, 3 NULL
   bool stored = true;    // false: an appended field past the last stored one
   std::vector<u8> bytes; // the stored bytes (fixed fields: their width, also when NULL)
+  u32 offset = 0;        // where they start in the record
 };
 
 struct OracleRec {
@@ -82,6 +83,7 @@ OracleRec oracle_decode(const tuple4_row_desc& d, const u8* rec, u32 size, u32 r
     if (p < d.first_var_pos) {
       const u32 w = oracle_width(d.cols[c], enc_width(c));
       if (at + w > size) return bad("fixed field");
+      f.offset = at;
       f.bytes.assign(rec + at, rec + at + w);
       at += w;
       continue;
@@ -98,6 +100,7 @@ OracleRec oracle_decode(const tuple4_row_desc& d, const u8* rec, u32 size, u32 r
       at += 2;
     }
     if (at + n > size) return bad("variable field");
+    f.offset = at;
     f.bytes.assign(rec + at, rec + at + n);
     at += n;
   }
@@ -128,6 +131,7 @@ OracleRec oracle_decode(const tuple4_row_desc& d, const u8* rec, u32 size, u32 r
       at += 2;
     }
     if (at + n > app_end) return bad("appended field");
+    f.offset = at;
     f.bytes.assign(rec + at, rec + at + n);
     at += n;
   }

@@ -529,6 +529,62 @@ QZ_API const u8* tuple4_get_rec_nth_fld(struct qzenv* env, const tuple4_row_desc
 /* 1 when id is among the first count ids, else 0. */
 QZ_API i32 tuple4_exec_colid_exist_slct(const u16* ids, u16 count, u16 id);
 
+/* ---- Index keys ------------------------------------------------------------------------ */
+
+/* Comparator of a key item: -1, 0 or 1 (flags 0 from the row layer). */
+typedef i32 (*tuple4_key_cmp_fn)(struct qzenv* env, const void* a, const void* b, u32 flags);
+typedef struct tuple4_keyitem {
+  dop_data* value;
+  tuple4_key_cmp_fn cmp; /* NULL: the field takes no part in comparisons */
+} tuple4_keyitem;
+/* An index key: the key columns, the extra INT field (extra_fld), the
+ * ROWID last; main items and a scratch key of temporary items. */
+typedef struct tuple4_key {
+  u8 data_owned;   /* 1: every item has its value area in the block */
+  u8 blank_diff;   /* set by comparisons equal up to trailing blanks */
+  u8 extra_fld;
+  u16 n_flds;
+  u8* str_flags;   /* 0 not a string kind, 1 up to 48 bytes, 2 longer */
+  tuple4_keyitem* items;
+  tuple4_keyitem* tmp_items;
+} tuple4_key;
+
+/* Binds item to area with the comparator of (code, order): 'A', 'a' and
+ * 'L' ascending, others descending; not_null picks the comparators that
+ * skip NULL tests, row_no the row-number-only ROWID compare, encrypted the
+ * encrypted-binary ones; VARCHAR follows the data layer's trailing-blank
+ * switch.  String kinds get an empty string in the area; 53 no
+ * comparator; codes 4, 19 and those outside 0-28, 52, 53 leave the item. */
+QZ_API void tuple4_key_data_and_func_asgn_low(u16 code, u8 order, tuple4_keyitem* item, void* area, i32 not_null,
+                                              i32 row_no, i32 encrypted);
+/* The comparator only (value NULL; 12 and 53 no comparator), the encrypted
+ * switch from the type (VARBINARY with scale 0x1000). */
+QZ_API void tuple4_key_func_asgn_low(const ntype* type, u8 order, tuple4_keyitem* item, i32 not_null, i32 row_no);
+QZ_API void tuple4_key_data_and_func_asgn(const ntype* type, u8 order, tuple4_keyitem* item, void* area, i32 row_no);
+QZ_API void tuple4_key_data_and_func_asgn_not_null(const ntype* type, u8 order, tuple4_keyitem* item, void* area,
+                                                   i32 row_no);
+/* An empty key with storage for the index (file and line name the
+ * allocation); NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_space_create_with_flinfo(struct qzenv* env, struct rt_memobj* mem,
+                                                       const tuple4_row_desc* desc, const char* file, i32 line);
+/* 2 x (key data size + 20 + 16 n); *long_string set to 1 (never 0) when a
+ * key column is a string kind longer than 48. */
+QZ_API u32 tuple4_key_space_calc(const tuple4_row_desc* desc, u8* long_string);
+/* A key holding the first count values (the rest NULL; MIN and MAX copied
+ * as markers) and the row number; NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_create2(struct qzenv* env, struct rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
+                                      dop_data** values, u16 count);
+/* Empties the key's values (main items only when data-owned). */
+QZ_API void tuple4_key_clear_data(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                  const tuple4_row_desc* desc);
+/* String buffers and the block back (NULL descriptor: nothing); _no_desc
+ * by the string flags. */
+QZ_API void tuple4_key_free(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc);
+QZ_API void tuple4_key_free_no_desc(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key);
+/* Long string buffers only; the key stays. */
+QZ_API void tuple4_key_free_ex(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc);
+QZ_API void tuple4_key_free_ex_no_desc(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key);
+
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 
 typedef struct tuple4_fill_sort_ent {

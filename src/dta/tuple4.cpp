@@ -143,7 +143,7 @@ QZ_API tuple4* tuple4_space_create_org(qzenv* env, rt_memobj* mem, const tuple4_
   for (u16 i = 0; i < desc->n_cols; ++i) cells += round8(node_size(desc->cols[i].type.code));
   cells += round8(node_size(NTYPE_MVCC)) + round8(node_size(NTYPE_ROWID));
   if (desc->bigint_sys != 0) cells += round8(node_size(NTYPE_BIGINT));
-  if (has_obj_fields(desc)) cells += NSTR_NODE * (desc->oid_absent != 0 ? 1u : 2u);
+  if (has_obj_fields(desc)) cells += u64{NSTR_NODE} * (desc->oid_absent != 0 ? 1u : 2u);
   if (cells < desc->cell_area_size) cells = desc->cell_area_size;
   auto* block = static_cast<u8*>(alloc(env, mem, HEADER + arrays + cells, __LINE__));
   if (block == nullptr) return nullptr;

@@ -48,8 +48,8 @@ QZ_API i32 tuple4_fld_fback_data_alloc(qzenv* env, rt_memobj* mem, u16 id, dop_d
   if (node == nullptr) return 0;
   if (id == TUPLE4_FLD_FBACK_LO) {
     set_empty_str(node);
-    static const u8 no[] = {'N'};
-    (void)nstr_assign_const_ex_fl(env, mem, reinterpret_cast<nstr*>(node), no, 1, "dta/tuple4", __LINE__);
+    static const u8 NO[] = {'N'};
+    (void)nstr_assign_const_ex_fl(env, mem, reinterpret_cast<nstr*>(node), NO, 1, "dta/tuple4", __LINE__);
   }
   return 1;
 }

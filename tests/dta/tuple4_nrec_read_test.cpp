@@ -45,7 +45,10 @@ struct Fixture {
     EXPECT_EQ(qzerr_sys_init(0, 0), 0);
     env.session = &ctx;
     qzerr_stk_init_ex(&env, &stk, 1);
-    EXPECT_EQ(ntype_oid_rowinfo_type_init(nullptr), 0);
+    // Built once per process: a second call would replace the table.
+    if (global_ntype_objtab_tp == nullptr) {
+      EXPECT_EQ(ntype_oid_rowinfo_type_init(nullptr), 0);
+    }
   }
   void text(dop_data* cell, const std::string& v) {
     ASSERT_EQ(nstr_assign_const_ex_fl(&env, mem.m(), S(cell), reinterpret_cast<const u8*>(v.data()),

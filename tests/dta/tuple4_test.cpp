@@ -42,7 +42,11 @@ struct SizedMem : TestMem {
 };
 
 struct TypesInit {
-  TypesInit() { EXPECT_EQ(ntype_oid_rowinfo_type_init(nullptr), 0); }
+  TypesInit() {
+    if (global_ntype_objtab_tp == nullptr) {
+      EXPECT_EQ(ntype_oid_rowinfo_type_init(nullptr), 0);
+    }
+  }
 };
 void need_types() { static TypesInit once; }
 

@@ -76,6 +76,7 @@ OracleRec oracle_decode(const tuple4_row_desc& d, const u8* rec, u32 size, u32 r
   if (r.len != size) return bad("length prefix");
   const u32 m = d.n_normal;
   u32 at = 2 + (m + 3) / 4;
+  if (at > size) return bad("flag area");
   for (u32 p = 0; p < m; ++p) {
     const u16 c = d.pos_map[p];
     OracleField& f = r.cols[c];

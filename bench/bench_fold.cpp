@@ -236,6 +236,8 @@ void bf_feed_qz(benchmark::State& st) {
   const dta_hook saved = global_dta_hook;
   global_dta_hook.slot[HC_HOOK_BF_FIND] =
       reinterpret_cast<dta_hook_fn>(+[](hc_exec_ctx*, u32, u32) { return &g_filter->f; });
+  global_dta_hook.slot[HC_HOOK_BF_ADDED] = reinterpret_cast<dta_hook_fn>(+[](hc_bloom_filter*, i64) {});
+  global_dta_hook.slot[HC_HOOK_BF_FOLD_TIME] = reinterpret_cast<dta_hook_fn>(+[](hc_bloom_filter*, i64) {});
   global_dta_hook.slot[HC_HOOK_BF_ADD] = reinterpret_cast<dta_hook_fn>(+[](u64, u32 fold) {
     const u32 b = fold & ((1u << 24) - 1);
     g_filter->bits[b >> 6] |= 1ull << (b & 63);
@@ -273,7 +275,7 @@ void bf_feed_qz(benchmark::State& st) {
   for (auto _ : st) {
     for (bdta3& bt : batches) {
       child.out = &bt;
-      hc_batch_calc_child_fold_and_bf(&node, out.data(), 'L');
+      if (hc_batch_calc_child_fold_and_bf(&node, out.data(), 'L') != 0) st.SkipWithError("feed failed");
     }
     benchmark::DoNotOptimize(bf.bits.data());
     benchmark::ClobberMemory();

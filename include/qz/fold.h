@@ -508,11 +508,16 @@ QZ_API i32 hc_batch_calc_child_fold(hc_plan_node* node, u32* hash, char side);
 /* As hc_batch_calc_child_fold for nodes 199 and 227 (the left key list
  * whatever the side), feeding each key column's own folds, timed, into the
  * node's active bloom filters of that column (slots 34 twice, then per row
- * 31 under the filter's mutex, then 33). */
+ * 31 under the filter's mutex, then 33).  A filter of a key column while
+ * one of the slots 31-34 is empty: EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION,
+ * pushed. */
 QZ_API i32 hc_batch_calc_child_fold_and_bf(hc_plan_node* node, u32* hash, char side);
-/* As hc_batch_calc_child_fold, also setting flags[j] (10000 entries,
- * cleared first) for rows whose key holds a NULL, and *any_null 1 when one
- * is.  flags NULL: hc_batch_calc_child_fold.  Not for nodes 251, 701. */
+/* As hc_batch_calc_child_fold, also setting flags[j] (HC_KEY_NULL_FLAGS
+ * entries, cleared first) for rows whose key holds a NULL under a key that
+ * does not take NULLs as equal, and *any_null 1 when one is.  flags NULL:
+ * hc_batch_calc_child_fold.  A side of more rows than the flags hold:
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, pushed.  Not for nodes 251,
+ * 701 (0, nothing written). */
 QZ_API i32 hc_batch_calc_child_fold_and_mark_key_null_flag(hc_plan_node* node, u32* hash, char side, i32* any_null,
                                                            u8* flags);
 /* FNV-1a row hashes of a side; with `rows`, the positions of the rows

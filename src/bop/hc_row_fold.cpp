@@ -249,24 +249,27 @@ QZ_API i32 hc_batch_calc_child_fold_and_bf(hc_plan_node* node, u32* hash, char s
       push(env, rc, NAME);
       return rc;
     }
-    for (u32 b = 0; find != nullptr && b < p->n_bfs; ++b) {
+    for (u32 b = 0; b < p->n_bfs; ++b) {
       const hc_bf_entry& ent = p->bfs[b];
       if (ent.col != s.keys[i].col) continue;
+      if (find == nullptr || add == nullptr || added == nullptr || timed == nullptr) {
+        // A filter the host named but cannot be fed: never a call through an empty slot.
+        push(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, NAME);
+        return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
+      }
       hc_bloom_filter* f = find(node->ctx, ent.id1, ent.id2);
       if (f == nullptr || f->active == 0) continue;
-      if (timed != nullptr) {
-        timed(f, e);
-        timed(f, e);
-      }
+      timed(f, e);
+      timed(f, e);
       const i64 t1 = qz_get_usec_tick_count();
-      for (u32 j = 0; add != nullptr && j < n; ++j) {
+      for (u32 j = 0; j < n; ++j) {
         os_mutex2_enter(&f->mutex);
         f->mutex.owner = -1;
         add(f->handle, out[j]);
         f->mutex.owner = -1;
         os_mutex2_exit(&f->mutex);
       }
-      if (added != nullptr) added(f, t1);
+      added(f, t1);
     }
     if (i > 0) mul_combine(hash, tmp.ptr, n);
   }
@@ -284,6 +287,11 @@ QZ_API i32 hc_batch_calc_child_fold_and_mark_key_null_flag(hc_plan_node* node, u
   const hc_node_priv* p = node->priv;
   qzenv* env = node->ctx->env;
   const u32 n = s.batch->n_rows;
+  if (n > HC_KEY_NULL_FLAGS) {
+    // The flag array holds one byte for each row of the largest batch.
+    push(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, NAME);
+    return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
+  }
   temp_folds tmp;
   if (p->n_keys > 1) {
     const i32 rc = tmp.get(env, node->ctx->mem, n);
@@ -300,8 +308,7 @@ QZ_API i32 hc_batch_calc_child_fold_and_mark_key_null_flag(hc_plan_node* node, u
     if (i == 0) std::memset(flags, 0, HC_KEY_NULL_FLAGS);
     const bool equal_nulls = s.null_equ != nullptr && s.null_equ[i] != 0;
     if (col->all_present == 0 && !equal_nulls) {
-      const u32 m = n < HC_KEY_NULL_FLAGS ? n : HC_KEY_NULL_FLAGS;
-      for (u32 j = 0; j < m; ++j) {
+      for (u32 j = 0; j < n; ++j) {
         if (out[j] == 0 && flags[j] == 0 && null_byte(col, j) == 0) {
           flags[j] = 1;
           *any_null = 1;

@@ -227,6 +227,14 @@ TEST(RowHash, KeyNullFlagsMarkOnlyNullRows) {
   ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&t.node, h, 'L', &any, flags.data()), 0);
   EXPECT_EQ(any, 0);
   EXPECT_EQ(flags[0], 0);
+  // More rows than the flag array holds: refused before anything is written.
+  bdta3* big = make_int_batch(&env, mem, {std::vector<i64>(HC_KEY_NULL_FLAGS + 1, 1)});
+  Node t2(221, big, big, 1);
+  std::vector<u32> hb(HC_KEY_NULL_FLAGS + 1);
+  flags[0] = 9;
+  EXPECT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&t2.node, hb.data(), 'L', &any, flags.data()),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(flags[0], 9);
   // Without flags it is the plain child fold.
   u32 h2[3];
   ASSERT_EQ(hc_batch_calc_child_fold_and_mark_key_null_flag(&t.node, h2, 'L', &any, nullptr), 0);
@@ -362,6 +370,11 @@ TEST(RowHash, BloomFiltersGetEachColumnsOwnFoldsInOrder) {
   log.filter.active = 0;
   ASSERT_EQ(hc_batch_calc_child_fold_and_bf(&t.node, h, 'L'), 0);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"32:4,5"}));
+  // A filter to feed while a slot is empty: refused, no call made.
+  log.calls.clear();
+  global_dta_hook.slot[HC_HOOK_BF_ADDED] = nullptr;
+  EXPECT_EQ(hc_batch_calc_child_fold_and_bf(&t.node, h, 'L'), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_TRUE(log.calls.empty());
   global_dta_hook = saved;
   os_mutex2_free(&log.filter.mutex);
   g_bf = nullptr;

@@ -274,6 +274,117 @@ QZ_API i32 bdta3_count_sort_col_right_move_to_int_cmp(struct qzenv* env, struct 
                                                       bdta3_sort_item* items, i32 is32, const u16* passes,
                                                       u16 n_passes);
 
+/* ---- NULL splitting, last-key distinct and cardinality registers -------------------- */
+
+/* The host's sort settings: the session's copies of COMPATIBLE_MODE,
+ * ORDER_BY_NULLS_FLAG and SORT_FLAG, its worker slot and the statement
+ * node being executed (kind BDTA3_NODE_STAT with a statistics collector in
+ * state BDTA3_STAT_GATHERING feeds the cardinality registers).  The client
+ * keeps none. */
+#define BDTA3_NODE_STAT 73
+#define BDTA3_STAT_GATHERING 2
+typedef struct bdta3_stat_collector {
+  u32 state;
+  u8* registers;   /* 256 registers a worker slot; NULL: none */
+  u64* row_counts; /* a row counter a worker slot; NULL: none */
+  u32 updated;
+} bdta3_stat_collector;
+typedef struct bdta3_stmt_node {
+  u16 kind;
+  bdta3_stat_collector* stat;
+} bdta3_stmt_node;
+typedef struct bdta3_sess_para {
+  struct qzenv* env; /* the session the record belongs to */
+  u8 compatible_mode;
+  u8 order_by_nulls_flag;
+  u32 sort_flag;
+  u16 worker_slot;
+  bdta3_stmt_node* node;
+} bdta3_sess_para;
+
+/* Duplicate-processing modes of the last key. */
+#define BDTA3_DIST_NONE 0
+#define BDTA3_DIST_UNIQUE 1
+#define BDTA3_DIST_REMOVE 2
+#define BDTA3_DIST_MODEL 3
+
+/* Sort items for the n rows of `rows` (through the column's selector when
+ * use_sel is set and it has one), NULL rows first in reverse list order
+ * (key not set), then the present rows in list order.  With empty_rule a
+ * present cell whose first 8 bytes (at most its size) are zero counts as
+ * empty: NULL rows, then empty rows (*empty_count, which the caller
+ * zeroes), then the others.  *null_count = the NULL rows. */
+QZ_API void bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const u32* rows, u32 n, u32* null_count,
+                             u32* empty_count, i32 empty_rule, i32 use_sel);
+/* The same with the NULL rows last: present rows in list order (then the
+ * empty rows under the rule), NULL rows in reverse list order. */
+QZ_API void bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_col* col, const u32* rows, u32 n,
+                                       u32* null_count, u32* empty_count, i32 empty_rule, i32 use_sel);
+/* NULL rows first, every item carrying its null-flag byte (bound markers 5
+ * and 6, the high marker 2, kept); no selector. */
+QZ_API void bdta3_split_null_with_null_flag(bdta3_sort_item* items, const bdta3_coldata* data, const u32* rows, u32 n,
+                                            u32* null_count);
+/* 1 when a null flag above 1 appears in some column's rows (through the
+ * selector), else 0. */
+QZ_API i32 bdta3_has_special_null_flag(const bdta3* batch);
+/* Moves items[start..end-1] and rows[start..end-1] behind the first n
+ * positions of both arrays (the rest moves down).  0, or EC_OUT_OF_MEMORY
+ * (pushed) when the temporary copies cannot be had.  Requires start <=
+ * end <= n. */
+QZ_API i32 bdta3_cell_move(struct qzenv* env, struct rt_memobj* mem, u32 n, bdta3_sort_item* items, void* unused,
+                           u32* rows, void* unused2, u32 end, u32 start);
+/* Last-key duplicate processing of the sorted present rows start..count-1
+ * (NULL rows before start).  Mode 1 or 3: equal neighbours give
+ * EC_VIOLATE_UNIQUE_CONSTRAINT or EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS, pushed (mode 1 with
+ * `tolerant` in compatibility mode 4 or 7: no check).  Mode 2: each run of
+ * equal rows keeps its first row, the others move behind the result;
+ * *row_count and rows[] follow.  0 or the code (pushed). */
+QZ_API i32 bdta3_last_col_distinct_process(struct qzenv* env, struct rt_memobj* mem, u32* rows, void* unused,
+                                           u32 count, u32 start, void* unused2, bdta3_sort_item* items,
+                                           void* unused3, sort2_cmp_fn cmp, i32 mode, u32* row_count, i32 tolerant,
+                                           u16 flags);
+/* The same for items[0..count-1] present, null_count NULL rows after them;
+ * the NULL rows stay in the result, directly behind the kept rows. */
+QZ_API i32 bdta3_last_col_distinct_process_null_last(struct qzenv* env, struct rt_memobj* mem, u32* rows,
+                                                     void* unused, void* unused2, u32 null_count, u32 count,
+                                                     bdta3_sort_item* items, void* unused3, sort2_cmp_fn cmp,
+                                                     i32 mode, u32* row_count, i32 tolerant, u16 flags);
+/* Feeds the batch's rows of the column into the worker slot's registers
+ * when the settings record's node is gathering statistics; adds the row
+ * count to the slot's counter and marks the collector updated.  0 or a
+ * negative code (pushed).  para NULL: 0. */
+QZ_API i32 bdta3_calc_stat_hll_register_if_necessary(bdta3_sess_para* para, bdta3_col* col, bdta3* batch, u16 type);
+/* Raises registers[h & 0xFF] to the rank of h >> 8 (1 + its trailing zero
+ * bits over 56, 57 for 0), h the MurmurHash64A (seed 5381) of each present
+ * data row 0..n-1 (strings and LOBs: their bytes without trailing blanks;
+ * other types: the whole cell).  Types 4 and above 28: nothing.  0. */
+QZ_API i32 bdta3_calc_stat_hll_register_low(void* unused, void* unused2, u8* registers, const bdta3_col* col, u16 type,
+                                            u32 n);
+
+/* ---- Partition-bound sort ------------------------------------------------------------- */
+
+/* Null-flag bytes of the bound sort: 0 NULL, 2 a cell above every value. */
+#define BDTA3_FLAG_HIGH 2
+/* Sorts rows[0..n-1] in place on n_keys keys (cmps required): NULLs
+ * first, values by cmps[k], high markers last ('D', 'd', 'l' reverse a
+ * key); runs of equal keys are sorted on the next keys.  *out_n = n.  0,
+ * EC_OUT_OF_MEMORY, or EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a key
+ * column beyond the batch (logged, pushed). */
+QZ_API i32 bdta3_sort_for_hp(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 n, u32* rows,
+                             u16 n_keys, const u16* key_cols, const i8* orders, i32 carried, const sort2_cmp_fn* cmps,
+                             u32* out_n);
+/* The run walk of the bound sort over items[start..*n-1]. */
+QZ_API i32 bdta3_sort_next_key_for_hp(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch,
+                                      bdta3_sort_item* items, sort2_cmp_fn cmp, u32* n, u32 start, i32 carried,
+                                      const i8* orders, u16 n_keys, const u16* key_cols, const sort2_cmp_fn* cmps,
+                                      u32* rows);
+/* Heap sort (not stable) of flagged items under the bound order, and its
+ * sift-down of items[start] within items[0..last]. */
+QZ_API void bdta3_heap_sort_col_with_null_flag(struct qzenv* env, u32 n, bdta3_sort_item* items, sort2_cmp_fn cmp,
+                                               i8 order);
+QZ_API void bdta3_heap_adjust_with_null_flag(struct qzenv* env, sort2_cmp_fn cmp, i8 order, bdta3_sort_item* items,
+                                             i32 start, i32 last);
+
 QZ_END_DECLS
 
 #endif /* QZ_SORT_H */

@@ -22,6 +22,7 @@
 
 #include "qz/base.h"
 #include "qz/batch.h"
+#include "qz/dta_cmp.h"
 #include "qz/types.h"
 
 QZ_BEGIN_DECLS
@@ -384,6 +385,117 @@ QZ_API void bdta3_heap_sort_col_with_null_flag(struct qzenv* env, u32 n, bdta3_s
                                                i8 order);
 QZ_API void bdta3_heap_adjust_with_null_flag(struct qzenv* env, sort2_cmp_fn cmp, i8 order, bdta3_sort_item* items,
                                              i32 start, i32 last);
+
+/* ---- Batch row comparison and groups --------------------------------------------------- */
+
+/* Row ra of batch a against row rb of batch b on n_keys keys (column
+ * ka[i] of a against kb[i] of b): cmps[i] with key_flags[i] (0 without the
+ * array) on two present cells; a NULL cell (flag not 1, markers included)
+ * sorts below a value; two NULLs are equal and set *both_null.  -1, 0 or
+ * 1 (n_keys 0: 0).  The variants differ only as named:
+ *  - _all_not_null: the caller promises present cells;
+ *  - _and_null_is_equ: a NULL on either side is equal, *null_seen set (flags 0);
+ *  - _and_adflag: NULL first, last for 'L'/'l'; 'D','d','l' reverse a
+ *    comparator result, never a NULL one (flags 0);
+ *  - _and_nulls_flag: NULL last where nulls_last[i] is non-zero (flags 0);
+ *  - _ex forms: the high marker (flag byte 2 at the rows as given) first,
+ *    as sort2_row_cmp (flags 0);
+ *  - _for_hj_key_null_equ: two NULLs equal, *null_seen set unless
+ *    null_equal[i] (flags 0); the form without keys compares column i of a
+ *    with column i of b for every column of a (key_flags);
+ *  - bdta3_row_cmp[_with_null_flag_ret]: every column of a against the
+ *    same column of b;
+ *  - _extend_key: key_cols serve both batches, cmps and key_flags taken at
+ *    index key_cols[i]. */
+QZ_API i32 bdta3_row_cmp_with_key_and_null_flag_ret(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                                    const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
+                                                    const sort2_cmp_fn* cmps, i32* both_null, const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_with_key(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka, const bdta3* b, u32 rb,
+                                  const u16* kb, u16 n_keys, const sort2_cmp_fn* cmps, const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_with_key_all_not_null(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                               const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
+                                               const sort2_cmp_fn* cmps, const void* unused, const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_with_key_and_null_is_equ(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                                  const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
+                                                  const sort2_cmp_fn* cmps, i32* null_seen);
+QZ_API i32 bdta3_row_cmp_with_key_and_adflag(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka, const bdta3* b,
+                                             u32 rb, const u16* kb, const i32* orders, u16 n_keys,
+                                             const sort2_cmp_fn* cmps);
+QZ_API i32 bdta3_row_cmp_with_key_and_nulls_flag(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                                 const bdta3* b, u32 rb, const u16* kb, u16 n_keys, const i8* orders,
+                                                 const i8* nulls_last, const sort2_cmp_fn* cmps);
+QZ_API i32 bdta3_row_cmp_with_key_and_null_flag_ret_ex(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                                       const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
+                                                       const sort2_cmp_fn* cmps, i32* both_null);
+QZ_API i32 bdta3_row_cmp_with_key_ex(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka, const bdta3* b, u32 rb,
+                                     const u16* kb, u16 n_keys, const sort2_cmp_fn* cmps);
+QZ_API i32 bdta3_row_cmp_with_key_for_hj_key_null_equ(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka,
+                                                      const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
+                                                      const sort2_cmp_fn* cmps, const i16* null_equal,
+                                                      i32* null_seen);
+QZ_API i32 bdta3_row_cmp_for_hj_key_null_equ(struct qzenv* env, const bdta3* a, u32 ra, const bdta3* b, u32 rb,
+                                             const sort2_cmp_fn* cmps, const i16* null_equal, i32* null_seen,
+                                             const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_with_null_flag_ret(struct qzenv* env, const bdta3* a, u32 ra, const bdta3* b, u32 rb,
+                                            const sort2_cmp_fn* cmps, i32* both_null, const u16* key_flags);
+QZ_API i32 bdta3_row_cmp(struct qzenv* env, const bdta3* a, u32 ra, const bdta3* b, u32 rb, const sort2_cmp_fn* cmps,
+                         const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_with_null_flag_ret_extend_key(struct qzenv* env, u16 n_keys, const bdta3* a, u32 ra,
+                                                       const bdta3* b, u32 rb, const u16* key_cols,
+                                                       const sort2_cmp_fn* cmps, i32* both_null,
+                                                       const u16* key_flags);
+QZ_API i32 bdta3_row_cmp_extend_key(struct qzenv* env, u16 n_keys, const bdta3* a, u32 ra, const bdta3* b, u32 rb,
+                                    const u16* key_cols, const sort2_cmp_fn* cmps, const u16* key_flags);
+/* Typed key values against the row's cells (read into one reused node):
+ * values[i] NULL gives -1; else cmps[i](value, cell, 0); orders[i] 'D',
+ * 'd', 'l' reverse either result.  -1, 0 or 1. */
+QZ_API i32 bdta3_row_cmp_with_dop_data_arr_with_asc_flag(struct qzenv* env, struct rt_memobj* mem, bdta3* batch,
+                                                         u32 row, const u16* keys, u16 n_keys, void* const* values,
+                                                         const dta_cmp_fn* cmps, const i8* orders);
+/* 1 when the stored rows are in order on the keys (NULL below every
+ * value, orders reversing), else 0.  _ex: every row strictly after its
+ * predecessor; *equal_pair 1 when an equal pair ended the check. */
+QZ_API i32 bdta3_cmp_with_key_and_null_flag_ret_with_asc_flag(struct qzenv* env, const bdta3* batch, const u16* keys,
+                                                              u16 n_keys, const sort2_cmp_fn* cmps, const i8* orders);
+QZ_API i32 bdta3_cmp_with_key_and_null_flag_ret_with_asc_flag_ex(struct qzenv* env, const bdta3* batch,
+                                                                 const u16* keys, u16 n_keys,
+                                                                 const sort2_cmp_fn* cmps, const i8* orders,
+                                                                 i32* equal_pair);
+/* Eliminates candidate rows of b (0xFFFF: gone) that do not match row ra
+ * of a on every key (a NULL matches a NULL); their row numbers go to
+ * rejected[], sorted ascending, their count to *n_rejected.  0. */
+QZ_API i32 bdta3_row_cmp_with_match_flag_ret(struct qzenv* env, const bdta3* a, u32 ra, const u16* ka, const bdta3* b,
+                                             u16* candidates, u32 n_candidates, const u16* kb, u16 n_keys,
+                                             const sort2_cmp_fn* cmps, const u16* key_flags, u16* rejected,
+                                             u32* n_rejected);
+/* 1 when the rows are equal on every key (by b's storage class: strings,
+ * BLOB and CLOB through their comparators, decimals, date-times, else the
+ * cell bytes); NULLs equal only with nulls_equal and the same flag byte. */
+QZ_API i32 bdta3_row_is_equ_with_key(struct qzenv* env, const bdta3* a, u32 ra, const bdta3* b, u32 rb, u16 n_keys,
+                                     const u16* ka, const u16* kb, i32 nulls_equal);
+/* Group lists (the position of each group's last row) of rows in key
+ * order, by equality comparators (non-zero: equal).  col: one column over
+ * start..end, NULL rows only at the two ends forming groups of their own.
+ * low_fast / low_normal: several keys, each group of the first split on
+ * the next (fast keeps ranges up to 1024 rows on the stack, longer ones
+ * take the allocating form).  gen_group: rows start..last, each_row 1 one
+ * group a row; gen_group_fast: the whole batch; both write 0xFFFFFFFF for
+ * the last end.  0, EC_OUT_OF_MEMORY, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a key beyond the batch
+ * (logged, pushed).  ends holds a slot for every row. */
+QZ_API i32 bdta3_col_gen_group(struct qzenv* env, const bdta3_col* col, sort2_equ_fn equ, u32 start, u32 end,
+                               u32* ends, u32* n_groups);
+QZ_API i32 bdta3_gen_group_low_fast(struct qzenv* env, const bdta3* batch, const sort2_equ_fn* equs, u32 start,
+                                    u32 end, const u16* keys, u16 n_keys, u32* ends, u32* n_groups);
+QZ_API i32 bdta3_gen_group_low_normal(struct qzenv* env, const bdta3* batch, const sort2_equ_fn* equs, u32 start,
+                                      u32 end, const u16* keys, u16 n_keys, u32* ends, u32* n_groups);
+QZ_API i32 bdta3_gen_group(struct qzenv* env, const bdta3* batch, const sort2_equ_fn* equs, const u16* keys,
+                           u16 n_keys, u32 start, u32* ends, u32* n_groups, i32 each_row);
+QZ_API i32 bdta3_gen_group_fast(struct qzenv* env, const bdta3* batch, const sort2_equ_fn* equs, const u16* keys,
+                                u16 n_keys, u32* ends, u32* n_groups);
+/* The column's value array for type codes 0-3, 5-29, 52 and 53; NULL for
+ * others. */
+QZ_API void* bdta3_get_data_arr_by_type(const bdta3_col* col, u16 type);
 
 QZ_END_DECLS
 

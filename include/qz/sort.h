@@ -497,6 +497,93 @@ QZ_API i32 bdta3_gen_group_fast(struct qzenv* env, const bdta3* batch, const sor
  * others. */
 QZ_API void* bdta3_get_data_arr_by_type(const bdta3_col* col, u16 type);
 
+/* ---- Bucket sorts ------------------------------------------------------------------- */
+
+/* Argument block of the bucket sorts, owned by the caller; the sorts set
+ * the working fields themselves (the bitmap and the running position are
+ * cleared on entry to bdta3_bucket_sort_col). */
+typedef struct bdta3_sort_args {
+  const bdta3* batch;
+  const u16* key_cols;   /* key_cols[0]: the column sorted */
+  const void* data;      /* not read */
+  sort2_cmp_fn cmp;      /* read by the string sort only */
+  const i8* orders;      /* orders[0] 'D', 'd', 'l': descending */
+  u16 flags;             /* 0x100 case-sensitive, 0x200 case-insensitive string sort */
+  u16 n_keys;            /* above 1: later keys follow */
+  i32 ncase;             /* string sort: case-insensitive */
+  u32 heap_cap;          /* string sort: items the heap buffer holds */
+  bdta3_sort_item* heap; /* string sort: heap buffer */
+  i32 blank;             /* string sort: trailing blanks count */
+  u32 counters[257];
+  u32 tails[257];
+  void* links;
+  void* parent_links;
+  u32 parent_head;
+  u8* same;              /* same-flag bitmap (caller frees), or NULL */
+  u32 out_pos;
+} bdta3_sort_args;
+
+/* 1 when column key_cols[0] suits the bucket sort: type codes 5-11, 14,
+ * 16; character types unless flags has 0x200 and GLOBAL_CHARSET is 0. */
+QZ_API i32 bdta3_sort_need_bucket(struct qzenv* env, const bdta3* batch, const u16* key_cols, u32 n, u16 flags);
+/* Fills the first seven fields; 0. */
+QZ_API i32 bdta3_sort_args_init(bdta3_sort_args* args, const bdta3* batch, const u16* key_cols, const void* data,
+                                sort2_cmp_fn cmp, const i8* orders, u16 flags, u16 n_keys);
+/* Sorts the n present items of key_cols[0] by the family's digits, stable
+ * in both directions, into rows_out (their row numbers).  When mode is
+ * not 0 or later keys follow, types 5-11, 14 and 16 also get the
+ * same-flag bitmap in args->same (bit i: position i equals i - 1).  Work
+ * memory (16 bytes a row plus the bitmap) is first asked of the global
+ * sort buffer.  0, or EC_OUT_OF_MEMORY (refused, short, or a type without
+ * a bucket sort here, the character types included: the caller then sorts
+ * by comparator; rows_out unwritten, nothing pushed).  use_sel is not
+ * read. */
+QZ_API i32 bdta3_bucket_sort_col(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32 n,
+                                 bdta3_sort_item* items, i32 mode, u32* rows_out, i32 use_sel);
+/* The sorts of one family over items[0..*n-1] into rows_out, setting the
+ * bits of args->same when it is given (pass 0; every digit pass runs
+ * inside, so a later pass does nothing).  Work memory from mem.  0, or
+ * EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_bucket_sort_int32(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                   bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_int64(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                   bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_float(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                   bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_double(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                    bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_dec(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                 bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_date(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                  bdta3_sort_item* items, u32* rows_out, u16 pass);
+QZ_API i32 bdta3_bucket_sort_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                      bdta3_sort_item* items, u32* rows_out, u16 pass);
+/* Digits: bucket order is key order.  Integers: pass 0 0..256 (the sign
+ * split at 128/129), later passes the bytes (of the magnitude, inverted,
+ * for negatives).  REAL/DOUBLE: -inf .. -0.0 (127), 0.0 (128) .. +inf,
+ * NaNs of either sign last.  DECIMAL: the stored form (zero 1, ended
+ * positives 1, ended negatives 101).  DATE/TIMESTAMP: year high byte +
+ * 19 (clamped to 0..255), year low byte, month, day, hour, minute,
+ * second, nanoseconds high to low; the zone is not part of the key. */
+QZ_API u32 sort_get_bucket_seq_int32_first(i32 v);
+QZ_API u32 sort_get_bucket_seq_int32(i32 v, u16 k);
+QZ_API u32 sort_get_bucket_seq_int64_first(i64 v);
+QZ_API u32 sort_get_bucket_seq_int64(i64 v, u16 k);
+QZ_API u32 sort_get_bucket_seq_float_first(const void* cell);
+QZ_API u32 sort_get_bucket_seq_float(const void* cell, u16 k);
+QZ_API u32 sort_get_bucket_seq_double_first(const void* cell);
+QZ_API u32 sort_get_bucket_seq_double(const void* cell, u16 k);
+QZ_API u32 sort_get_bucket_seq_dec_first(const void* cell);
+QZ_API u32 sort_get_bucket_seq_dec(const void* cell, u16 k);
+QZ_API u32 sort_get_bucket_seq_date_first(const void* cell);
+QZ_API u32 sort_get_bucket_seq_date(const void* cell, u16 k);
+QZ_API u32 sort_get_bucket_seq_datetime_first(const void* cell);
+QZ_API u32 sort_get_bucket_seq_datetime(const void* cell, u16 k);
+/* The highest bucket of a pass of DATE/TIMESTAMP (58, 255, 12, 31, 24,
+ * 60, 60, 255 ...) into *range. */
+QZ_API void sort_get_bucket_range_date(u16 pass, u16* range);
+QZ_API void sort_get_bucket_range_datetime(u16 pass, u16* range);
+
 QZ_END_DECLS
 
 #endif /* QZ_SORT_H */

@@ -584,6 +584,84 @@ QZ_API u32 sort_get_bucket_seq_datetime(const void* cell, u16 k);
 QZ_API void sort_get_bucket_range_date(u16 pass, u16* range);
 QZ_API void sort_get_bucket_range_datetime(u16 pass, u16* range);
 
+/* ---- Multi-key batch sort -------------------------------------------------------------- */
+
+/* Control flags of the driver: reach cells through the key columns' row
+ * selectors; the bucket sort may be used. */
+#define BDTA3_SORT_USE_SELECTOR 1
+#define BDTA3_SORT_USE_BUCKET 2
+
+/* Sorts rows[0..n-1] in place on n_keys keys (per-key column numbers,
+ * order characters 'D' descending, else ascending, optional NULL places
+ * (non-zero: NULLs after the values, else before), optional sort flags
+ * and comparators (NULL: looked up by type code)), the first key first,
+ * each run of equal keys on the next.  The last key applies mode
+ * (BDTA3_DIST_*); mode 1 first tests uniqueness on the leading keys (all
+ * but the last, or the last two with tail 1), then sorts the rows left on
+ * all keys.  *out_n = the rows kept (mode 2 puts removed rows behind on
+ * the comparison paths).  0, EC_OUT_OF_MEMORY, EC_TOO_MANY_NESTED_LEVELS
+ * (stack beyond the work-thread limit, measured from the first level),
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (a key column beyond the
+ * batch, logged), EC_VIOLATE_UNIQUE_CONSTRAINT or
+ * EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS; errors are pushed as the
+ * levels pass them up.  The session's sort settings (env->sort_para) are
+ * read when present. */
+QZ_API i32 bdta3_sort(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried,
+                      u16 n_keys, const u16* key_cols, const i8* orders, const i8* null_places, const u16* key_flags,
+                      i32 mode, const sort2_cmp_fn* cmps, u32* out_n, i32 tail);
+/* bdta3_sort through the row selectors, no sort flags or uniqueness
+ * pre-pass; the bucket sort when SORT_FLAG has 0x4. */
+QZ_API i32 bdta3_sort_with_selector(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 n, u32* rows,
+                                    i32 carried, u16 n_keys, const u16* key_cols, const i8* orders,
+                                    const i8* null_places, i32 mode, const sort2_cmp_fn* cmps, u32* out_n);
+/* One level: NULLs first (_nullex: by null_places[0]); all_null / some_null
+ * tell whether every / some earlier key of these rows was NULL. */
+QZ_API i32 bdta3_sort_low(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried,
+                          i32 all_null, i32 some_null, u16 n_keys, const u16* key_cols, const i8* orders,
+                          const u16* key_flags, i32 mode, const sort2_cmp_fn* cmps, u32* out_n, i32 ctl);
+QZ_API i32 bdta3_sort_low_nullex(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, u32 n, u32* rows,
+                                 i32 carried, i32 all_null, i32 some_null, u16 n_keys, const u16* key_cols,
+                                 const i8* orders, const i8* null_places, const u16* key_flags, i32 mode,
+                                 const sort2_cmp_fn* cmps, u32* out_n, i32 ctl);
+/* Run walks of a level over positions start..*count-1 (the level's keys:
+ * index 0 is this key, the runs sort on the next): by the comparator over
+ * the sorted items, or by the same-flag bitmap (bit b: position start + b,
+ * counting removed rows).  Rows a run's sort removes go behind the level
+ * (comparator walks; the _nullex walk behind the NULL group too) or are
+ * dropped (bitmap walks); *count falls.  0 or the code (pushed). */
+QZ_API i32 bdta3_sort_next_key(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch, bdta3_sort_item* items,
+                               sort2_cmp_fn cmp, u32* count, u32 start, i32 mode, u16 n_keys, const u16* key_cols,
+                               const i8* orders, const u16* key_flags, const sort2_cmp_fn* cmps, u32* rows,
+                               i32 carried, i32 some_null, i32 ctl);
+QZ_API i32 bdta3_sort_next_key_with_same_flag(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch,
+                                              const u8* same, u32* count, u32 start, i32 mode, u16 n_keys,
+                                              const u16* key_cols, const i8* orders, const u16* key_flags,
+                                              const sort2_cmp_fn* cmps, u32* rows, i32 carried, i32 some_null,
+                                              i32 ctl);
+QZ_API i32 bdta3_sort_next_key_nullex(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch,
+                                      bdta3_sort_item* items, sort2_cmp_fn cmp, u32* count, u32 start, u32 end,
+                                      i32 mode, u16 n_keys, const u16* key_cols, const i8* orders,
+                                      const i8* null_places, const u16* key_flags, const sort2_cmp_fn* cmps,
+                                      u32* rows, i32 carried, i32 some_null, i32 ctl);
+QZ_API i32 bdta3_sort_next_key_nullex_with_same_flag(struct qzenv* env, struct rt_memobj* mem, const bdta3* batch,
+                                                     const u8* same, u32* count, u32 start, u32 end, i32 mode,
+                                                     u16 n_keys, const u16* key_cols, const i8* orders,
+                                                     const i8* null_places, const u16* key_flags,
+                                                     const sort2_cmp_fn* cmps, u32* rows, i32 carried,
+                                                     i32 some_null, i32 ctl);
+/* Last-key duplicate processing by the same-flag bitmap over the
+ * non-NULL positions start..n-1 (bit b: position start + b); the
+ * null_last form for non-NULL positions 0..nn-1 with the NULL rows behind
+ * (moved down to follow the kept rows).  Mode 2 drops the removed rows.
+ * 0 or the code (pushed). */
+QZ_API i32 bdta3_last_col_distinct_process_with_same_flag(struct qzenv* env, struct rt_memobj* mem, u32* rows,
+                                                          i32 carried, u32 n, u32 start, u32 nn, i32 mode, u32* out_n,
+                                                          i32 some_null, const u8* same);
+QZ_API i32 bdta3_last_col_distinct_process_null_last_with_same_flag(struct qzenv* env, struct rt_memobj* mem,
+                                                                    u32* rows, i32 carried, u32 n, u32 start, u32 nn,
+                                                                    i32 mode, u32* out_n, i32 some_null,
+                                                                    const u8* same);
+
 QZ_END_DECLS
 
 #endif /* QZ_SORT_H */

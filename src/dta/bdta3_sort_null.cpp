@@ -3,6 +3,7 @@
 // result, and the last key's uniqueness check and duplicate removal.
 #include <cstring>
 
+#include "dta/bdta3_sort_null.h"
 #include "qz/err.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
@@ -62,6 +63,10 @@ void separate(bdta3_sort_item* items, u32 lo, u32 count, const cells& c, u8 fron
 
 // The block move of bdta3_cell_move without the push: the callers name
 // themselves.
+}  // namespace
+
+namespace qz::dta {
+
 i32 move_behind(qzenv* env, rt_memobj* mem, u32 n, bdta3_sort_item* items, u32* rows, u32 end, u32 start) {
   const u32 k = end - start;
   if (k == 0 || end > n) return 0;
@@ -87,12 +92,23 @@ i32 move_behind(qzenv* env, rt_memobj* mem, u32 n, bdta3_sort_item* items, u32* 
   return 0;
 }
 
+i32 compat_mode(qzenv* env) {
+  if (env != nullptr && env->sort_para != nullptr) return env->sort_para->compatible_mode;
+  return dta_var_get_compatible_mode(env);
+}
+
+}  // namespace qz::dta
+
+namespace {
+
+using qz::dta::move_behind;
+
 // Modes 1 and 3: the first pair of equal neighbours among items[from..to-1]
 // is the error, pushed under `name`.
 i32 unique_check(qzenv* env, const bdta3_sort_item* items, u32 from, u32 to, sort2_cmp_fn cmp, i32 mode,
                  i32 tolerant, u16 flags, const char* name) {
   if (mode == BDTA3_DIST_UNIQUE && tolerant != 0) {
-    const i32 cm = dta_var_get_compatible_mode(env);
+    const i32 cm = qz::dta::compat_mode(env);
     if (cm == 4 || cm == 7) return 0;
   }
   for (u32 i = from; i + 1 < to; ++i) {

@@ -4,14 +4,17 @@
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "qz/fold.h"
+#include "qz/mem.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -161,5 +164,147 @@ QZ_FOLD_BENCH(fold_bigint_fnv1a, bigints, second(NTYPE_BIGINT), fixed8)
 QZ_FOLD_BENCH(fold_dec, decs, bfd_dec, dec_form)
 QZ_FOLD_BENCH(fold_varchar, varchars, bfd_varlen_cs, str_bytes)
 QZ_FOLD_BENCH(fold_varchar_fnv1a, varchars, bfd_varlen_cs_fnv1a, str_bytes)
+
+// Row hashes of INT and VARCHAR(20) key pairs: the two folds combined by
+// hc_batch_calc_fold; the peer hashes the string seeded with the integer.
+void rowhash_qz(benchmark::State& st) {
+  qzenv env = qz_test::make_env();
+  Data& a = ints();
+  Data& b = varchars();
+  u16 types[2] = {NTYPE_INT, NTYPE_VARCHAR};
+  std::vector<bdta3_col> cols(2 * BATCHES);
+  std::vector<bdta3> batches(BATCHES);
+  for (u32 i = 0; i < BATCHES; ++i) {
+    cols[2 * i] = a.cols[i].col;
+    cols[2 * i + 1] = b.cols[i].col;
+    batches[i] = bdta3{0, 2, ROWS, types, &cols[2 * i]};
+  }
+  const bfd_fold_fn folds[2] = {bfd_ge4, bfd_varlen_cs};
+  rt_memobj mem{};
+  mem.alloc = [](qzenv*, void*, u64 n, const char*, i32) { return std::malloc(n); };
+  mem.free = [](qzenv*, void*, void* p) {
+    std::free(p);
+    return 0;
+  };
+  mem.ctx = &mem;
+  std::vector<u32> out(ROWS);
+  i32 err = 0;
+  for (auto _ : st) {
+    for (bdta3& bt : batches) hc_batch_calc_fold(&env, &mem, &bt, 0, nullptr, folds, out.data(), &err);
+    if (err != 0) st.SkipWithError("fold failed");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * TOTAL);
+}
+
+void rowhash_xxh3(benchmark::State& st) {
+  Data& a = ints();
+  Data& b = varchars();
+  std::vector<u32> out(ROWS);
+  for (auto _ : st) {
+    for (u32 i = 0; i < BATCHES; ++i) {
+      const u8* iv = a.cols[i].vals.data();
+      const u8* sv = b.cols[i].vals.data();
+      for (u32 r = 0; r < ROWS; ++r) {
+        u32 seed;
+        std::memcpy(&seed, iv + static_cast<size_t>(r) * 4, 4);
+        const Span sp = str_bytes(sv + static_cast<size_t>(r) * 16);
+        out[r] = static_cast<u32>(XXH3_64bits_withSeed(sp.p, sp.n, seed));
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * TOTAL);
+}
+
+// Bloom filter feed of one INT key (node 227): a 2^24-bit filter behind
+// the addition hook; the peer puts the same folds into a reserved set.
+struct BenchFilter {
+  hc_bloom_filter f{};
+  std::vector<u64> bits = std::vector<u64>((1u << 24) / 64);
+};
+BenchFilter* g_filter = nullptr;
+
+void bf_feed_qz(benchmark::State& st) {
+  qzenv env = qz_test::make_env();
+  BenchFilter bf;
+  g_filter = &bf;
+  os_mutex2_create(&bf.f.mutex);
+  bf.f.active = 1;
+  const dta_hook saved = global_dta_hook;
+  global_dta_hook.slot[HC_HOOK_BF_FIND] =
+      reinterpret_cast<dta_hook_fn>(+[](hc_exec_ctx*, u32, u32) { return &g_filter->f; });
+  global_dta_hook.slot[HC_HOOK_BF_ADDED] = reinterpret_cast<dta_hook_fn>(+[](hc_bloom_filter*, i64) {});
+  global_dta_hook.slot[HC_HOOK_BF_FOLD_TIME] = reinterpret_cast<dta_hook_fn>(+[](hc_bloom_filter*, i64) {});
+  global_dta_hook.slot[HC_HOOK_BF_ADD] = reinterpret_cast<dta_hook_fn>(+[](u64, u32 fold) {
+    const u32 b = fold & ((1u << 24) - 1);
+    g_filter->bits[b >> 6] |= 1ull << (b & 63);
+  });
+  Data& a = ints();
+  u16 type = NTYPE_INT;
+  hc_key_desc key{0, 0, 0};
+  u16 key_type = NTYPE_INT;
+  bfd_fold_fn fold = bfd_ge4;
+  hc_bf_entry entry{0, 1, 2};
+  hc_exec_ctx ctx{&env, nullptr, ROWS, 100, 1};
+  hc_node_priv priv{};
+  priv.n_keys = 1;
+  priv.lists[0] = &key;
+  priv.lists[1] = &key;
+  priv.types[0] = &key_type;
+  priv.types[1] = &key_type;
+  priv.folds = &fold;
+  priv.bfs = &entry;
+  priv.n_bfs = 1;
+  std::vector<bdta3_col> cols(BATCHES);
+  std::vector<bdta3> batches(BATCHES);
+  hc_plan_node child{};
+  hc_plan_node node{};
+  node.code = 227;
+  node.ctx = &ctx;
+  node.priv = &priv;
+  node.left = &child;
+  node.right = &child;
+  for (u32 i = 0; i < BATCHES; ++i) {
+    cols[i] = a.cols[i].col;
+    batches[i] = bdta3{0, 1, ROWS, &type, &cols[i]};
+  }
+  std::vector<u32> out(ROWS);
+  for (auto _ : st) {
+    for (bdta3& bt : batches) {
+      child.out = &bt;
+      if (hc_batch_calc_child_fold_and_bf(&node, out.data(), 'L') != 0) st.SkipWithError("feed failed");
+    }
+    benchmark::DoNotOptimize(bf.bits.data());
+    benchmark::ClobberMemory();
+  }
+  global_dta_hook = saved;
+  os_mutex2_free(&bf.f.mutex);
+  g_filter = nullptr;
+  st.SetItemsProcessed(st.iterations() * TOTAL);
+}
+
+void bf_feed_unordered_set(benchmark::State& st) {
+  qzenv env = qz_test::make_env();
+  Data& a = ints();
+  std::vector<u32> out(ROWS);
+  for (auto _ : st) {
+    std::unordered_set<u32> set;
+    set.reserve(TOTAL);
+    for (Column& c : a.cols) {
+      bfd_ge4(&env, &c.col, ROWS, out.data());
+      for (u32 r = 0; r < ROWS; ++r) set.insert(out[r]);
+    }
+    benchmark::DoNotOptimize(set.size());
+  }
+  st.SetItemsProcessed(st.iterations() * TOTAL);
+}
+
+BENCHMARK(rowhash_qz)->Name("rowhash/qz/1000000")->Unit(benchmark::kMillisecond);
+BENCHMARK(rowhash_xxh3)->Name("rowhash/xxh3/1000000")->Unit(benchmark::kMillisecond);
+BENCHMARK(bf_feed_qz)->Name("bf_feed/qz/1000000")->Unit(benchmark::kMillisecond);
+BENCHMARK(bf_feed_unordered_set)->Name("bf_feed/unordered_set/1000000")->Unit(benchmark::kMillisecond);
 
 }  // namespace

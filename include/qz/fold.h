@@ -20,6 +20,7 @@
 #include "qz/base.h"
 #include "qz/batch.h"
 #include "qz/dta_cmp.h"
+#include "qz/os.h"
 #include "qz/types.h"
 #include "qz/xdec.h"
 
@@ -27,6 +28,7 @@ QZ_BEGIN_DECLS
 
 struct qzenv;
 struct rt_memobj;
+struct mem_heap;
 
 #define BFD_FNV1A_NULL_FOLD 0xFFFFE8F3u
 #define BFD_FNV1A_PRIME 16777619u
@@ -376,6 +378,235 @@ QZ_API u32 hc_get_int64_fnv1_fold_low(i64 value);
 QZ_API hc_fold_fn hc_get_fold_fun(struct qzenv* env, u32 type);
 QZ_API hc_fold_fn hc_get_ninv_fold_fun(struct qzenv* env, u32 type);
 QZ_API hc_fold_fn hc_get_fold_fnv1_fun(struct qzenv* env, u32 type);
+
+/* ---- Row hashes of batches: plan-node records ------------------------------------ */
+
+/* One key column of a side: source 0 reads column `col` of the side's
+ * batch, non-zero that of the node's own key batch. */
+typedef struct hc_key_desc {
+  i16 source;
+  u16 col;
+  u64 reserved;
+} hc_key_desc;
+
+/* The executor context of a plan node: the session, the memory object of
+ * the node's work memory and the session's copies of BDTA_SIZE (rows a
+ * batch), HJ_BUF_SIZE and HJ_BLK_SIZE (MB). */
+typedef struct hc_exec_ctx {
+  struct qzenv* env;
+  struct rt_memobj* mem;
+  u32 bdta_size;
+  u32 hj_buf_size;
+  u32 hj_blk_size;
+} hc_exec_ctx;
+
+/* A bloom filter of a node: the key column it belongs to and the two
+ * identifiers by which hook slot 32 finds the filter object. */
+typedef struct hc_bf_entry {
+  u16 col;
+  u32 id1;
+  u32 id2;
+} hc_bf_entry;
+
+/* The filter object slot 32 returns: the handle passed to slot 31, the
+ * active word (0: skipped) and the mutex guarding additions. */
+typedef struct hc_bloom_filter {
+  u64 handle;
+  u32 active;
+  os_mutex2 mutex;
+} hc_bloom_filter;
+
+#define HC_HOOK_BF_ADD 31  /* void (u64 handle, u32 fold) */
+#define HC_HOOK_BF_FIND 32 /* hc_bloom_filter* (hc_exec_ctx*, u32 id1, u32 id2) */
+#define HC_HOOK_BF_ADDED 33 /* void (hc_bloom_filter*, i64 start tick) */
+#define HC_HOOK_BF_FOLD_TIME 34 /* void (hc_bloom_filter*, i64 elapsed microseconds) */
+typedef void (*hc_bf_add_fn)(u64 handle, u32 fold);
+typedef hc_bloom_filter* (*hc_bf_find_fn)(struct hc_exec_ctx* ctx, u32 id1, u32 id2);
+typedef void (*hc_bf_added_fn)(hc_bloom_filter* filter, i64 start);
+typedef void (*hc_bf_fold_time_fn)(hc_bloom_filter* filter, i64 elapsed);
+
+/* Node codes the row-hash and key routines know. */
+#define HC_NODE_SHT_JOIN 199 /* hash join with the static hash table variant */
+#define HC_NODE_SWAPPED 230  /* hash join whose children are swapped */
+#define HC_NODE_SPREAD 251   /* option bit HC_OPT_NULL_SPREAD spreads NULL keys */
+#define HC_NODE_LEFT_BATCH 252
+#define HC_OPT_NULL_SPREAD 0x2000u
+#define HC_KEY_NULL_FLAGS 10000 /* key null flag bytes: the largest batch */
+
+/* The node-private block as these routines read it.  lists[0] is the left
+ * key list and lists[1] the right one, except for node 223, which keeps
+ * them the other way round; nodes of one list (251, 266, 271, 299, 701)
+ * use lists[0] for both sides.  types[] are the key type codes of each
+ * list.  null_equ: a flag per key (non-zero: NULL keys are equal, never
+ * marked).  kind and sub: the sizing special case (kind 46 or 48 with
+ * *sub 53: a block holds the left child's count + 1 rows).  Output
+ * mapping: output column i takes child column out_cols[i] of side
+ * out_sides[i] ('L' or 'R'). */
+typedef struct hc_node_priv {
+  u32 kind;
+  const u32* sub;
+  u32 count;
+  u16 n_keys;
+  hc_key_desc* lists[2];
+  u16* types[2];
+  bfd_fold_fn* folds;
+  u16* null_equ;
+  hc_bf_entry* bfs;
+  u32 n_bfs;
+  u32 options;
+  u32 alt_right; /* node 252: non-zero, the right side is the node's alternative batch */
+  u16 n_out;
+  const u16* out_cols;
+  const char* out_sides;
+} hc_node_priv;
+
+/* A plan node as these routines read it.  left_side and alt_right: node
+ * 252's own batches; sht_keys and sht_types: node 199's static hash table
+ * key pair.  A side's batch is its child's output batch. */
+typedef struct hc_plan_node {
+  u16 code;
+  hc_exec_ctx* ctx;
+  hc_node_priv* priv;
+  bdta3* out;
+  bdta3* own_keys;
+  struct hc_plan_node* left;
+  struct hc_plan_node* right;
+  bdta3* left_side;
+  bdta3* alt_right;
+  hc_key_desc sht_keys[2];
+  u16 sht_types[2];
+} hc_plan_node;
+
+/* ---- Row hashes of batches ------------------------------------------------------ */
+
+/* Combinations of key folds, in 32 bits, no seed (one key: its fold):
+ * multiply h = h x 16777619 XOR f(i); XOR h = h XOR f(i) XOR i; FNV-1a
+ * over the four bytes of f(i), low first; value rows h = 4h + f(i).
+ * Folds of keys after the first use a 1000-entry stack array, allocated
+ * from the memory object (row count x 4 bytes) for larger batches. */
+
+/* The key columns `cols` (NULL: every column in order, n_keys then the
+ * column count) of a batch folded with folds[i] and combined by multiply
+ * (_xor: XOR) into hash[] (batch->n_rows entries).  *err ends 0, the first
+ * negative fold result (later keys not combined), or EC_OUT_OF_MEMORY when
+ * the temporary array cannot be had (nothing written).  Returns hash. */
+QZ_API u32* hc_batch_calc_fold(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 n_keys, const u16* cols,
+                               const bfd_fold_fn* folds, u32* hash, i32* err);
+QZ_API u32* hc_batch_calc_fold_xor(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 n_keys,
+                                   const u16* cols, const bfd_fold_fn* folds, u32* hash, i32* err);
+/* The partition fold of one row of n typed values: h = 4h + getters[i].
+ * n 0 gives 0.  A MIN or MAX marker sets *err EC_NOT_FIND_PARTITION_TO_OPERATE
+ * and gives 0; a getter's negative *err gives 0. */
+QZ_API u32 hc_calc_fold_value(struct qzenv* env, u16 n, void* const* values, const hc_fold_fn* getters, i32* err);
+/* The row hashes of one side of a plan node ('L'/'l' left, else right) by
+ * the node's key list, batch and fold array, multiply combination, into
+ * hash[] (the side batch's row count).  Node 251 with HC_OPT_NULL_SPREAD
+ * spreads the NULL rows of the first key column that may hold NULLs.
+ * Returns 0, EC_OUT_OF_MEMORY (temporary array) or a fold's negative code
+ * (pushed on the session's error stack). */
+QZ_API i32 hc_batch_calc_child_fold(hc_plan_node* node, u32* hash, char side);
+/* As hc_batch_calc_child_fold for nodes 199 and 227 (the left key list
+ * whatever the side), feeding each key column's own folds, timed, into the
+ * node's active bloom filters of that column (slots 34 twice, then per row
+ * 31 under the filter's mutex, then 33).  A filter of a key column while
+ * one of the slots 31-34 is empty: EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION,
+ * pushed. */
+QZ_API i32 hc_batch_calc_child_fold_and_bf(hc_plan_node* node, u32* hash, char side);
+/* As hc_batch_calc_child_fold, also setting flags[j] (HC_KEY_NULL_FLAGS
+ * entries, cleared first) for rows whose key holds a NULL under a key that
+ * does not take NULLs as equal, and *any_null 1 when one is.  flags NULL:
+ * hc_batch_calc_child_fold.  A side of more rows than the flags hold:
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, pushed.  Not for nodes 251,
+ * 701 (0, nothing written). */
+QZ_API i32 hc_batch_calc_child_fold_and_mark_key_null_flag(hc_plan_node* node, u32* hash, char side, i32* any_null,
+                                                           u8* flags);
+/* FNV-1a row hashes of a side; with `rows`, the positions of the rows
+ * whose key holds no NULL (null-equal keys count as present) go there
+ * and their count to *n_rows. */
+QZ_API i32 hc_batch_calc_child_fnv1a_fold(hc_plan_node* node, u32* hash, char side, u32* rows, u32* n_rows);
+/* NULL spreading: folds[j] 0 with a null flag byte 0 (at selector[j], or
+ * j) becomes j. */
+QZ_API void hc_batch_calc_child_fold_for_null_random_opt(const u16* selector, const bdta3_coldata* data, u32* folds,
+                                                         u32 n);
+/* The rows j < n whose flag byte (at selector[j], or j) is non-zero; and
+ * every row 0..n-1. */
+QZ_API void hc_set_all_not_null_selector(u32 n, const u8* flags, const u16* selector, u32* rows, u32* count);
+QZ_API void hc_set_all_selector(u32 n, u32* rows, u32* count);
+
+/* ---- Key batches and hash buffer sizing ------------------------------------------- */
+
+/* Sizing of one hash buffer. */
+typedef struct hc_hash_buf_info {
+  u32 rows_per_blk;
+  u32 row_size;  /* bytes a buffered row */
+  u64 in_use;    /* rows in use (0 after sizing) */
+  u64 max_rows;  /* rows the whole buffer may hold */
+  double blk_mb; /* block size in MB */
+} hc_hash_buf_info;
+
+/* The key count, list and type codes of the stored side (hc_get_key_info)
+ * or of the probing side (hc_get_r_key_info) of nodes 199, 221, 223,
+ * 227-230 and 252; any other code: *n 0, nothing else written. */
+QZ_API void hc_get_key_info(const hc_plan_node* node, u16* n, hc_key_desc** keys, u16** types);
+QZ_API void hc_get_r_key_info(const hc_plan_node* node, u16* n, hc_key_desc** keys, u16** types);
+/* The static hash table key: *n 2, types 7 and 7, keys (0, a) and (0, a + 1). */
+QZ_API void hc_get_key_info_for_opt(u16 a, u16* n, hc_key_desc* keys, u16* types);
+/* A new key batch of node 199 or 252 attached to a side ('L' or 'R'
+ * exactly; other values: the left list on the right child's batch), own
+ * key columns from the node's key batch.  NULL for another code or when
+ * memory is short. */
+QZ_API bdta3* hc_create_key(hc_plan_node* node, char side);
+/* A new key batch of node 199 read from `batch`, whose computed key
+ * columns follow the child's columns.  NULL when memory is short. */
+QZ_API bdta3* hc_create_key_with_dhhj(hc_plan_node* node, char side, bdta3* batch);
+/* Re-point an existing key batch (node 199): source-0 keys at the right
+ * child's current batch; the _with_bdta form as hc_create_key_with_dhhj. */
+QZ_API void hc_right_key_reattach_right_child(hc_plan_node* node, bdta3* keys);
+QZ_API void hc_right_key_reattach_right_child_with_bdta(hc_plan_node* node, char side, bdta3* keys, bdta3* batch);
+/* Re-point the node's output columns of side 'R' (or 'L') at the right
+ * child's current batch (or `batch`); the k-th column attached takes the
+ * selector at sel + k x BDTA_SIZE. */
+QZ_API void hc_bdta_reattach_right_child(hc_plan_node* node, u16* sel);
+QZ_API void hc_bdta_reattach_right_child_with_rbdta(hc_plan_node* node, u16* sel, bdta3* batch);
+QZ_API void hc_bdta_reattach_left_child(hc_plan_node* node, u16* sel, bdta3* batch);
+/* The hash buffer's key batch: a new one (*keys NULL) attached to `batch`
+ * with own key columns copied (capacity rows), or the own key rows of the
+ * stored side appended to an existing one.  0, EC_OUT_OF_MEMORY, or a
+ * column routine's code (pushed).  Appends beyond the capacity are
+ * EC_OUT_OF_MEMORY. */
+QZ_API i32 hc_create_blk_key(struct rt_memobj* mem, hc_plan_node* node, u32 capacity, bdta3* batch, bdta3** keys);
+/* The static hash table variant (capacity not read). */
+QZ_API i32 hc_create_blk_key_for_opt(struct rt_memobj* mem, hc_plan_node* node, u32 capacity, bdta3* batch,
+                                     bdta3** keys);
+/* Appends the source rows to the buffer batch (NULL: a new one of
+ * `capacity` rows).  Returns the buffer, or NULL on a failure or when the
+ * rows would pass the capacity or a column's values were given back. */
+QZ_API bdta3* hc_left_bdta_get(struct qzenv* env, struct rt_memobj* mem, u32 capacity, bdta3* src, bdta3* buf);
+/* As hc_left_bdta_get with the two extra INT columns: the rows of `rows`
+ * (all in order when n equals the source's row count), the extra values
+ * from v1 and v2 (by position, or picked by the row list). */
+QZ_API bdta3* hc_left_bdta_get_for_opt(struct qzenv* env, struct rt_memobj* mem, u32 capacity, bdta3* src,
+                                       bdta3* buf, const i32* v1, const i32* v2, const u32* rows, u32 n);
+/* A new batch attached to the child's columns plus the two extra INT
+ * columns (capacity rows, all present); NULL when memory is short or the
+ * child has more than 4094 columns. */
+QZ_API bdta3* hc_envelop_child_bdta_for_opt(struct qzenv* env, struct rt_memobj* mem, bdta3* child, u32 capacity);
+/* Sizes a hash buffer from the stored side's batch and the node's
+ * settings; cap non-zero (or node 252) caps a block at 65534 rows. */
+QZ_API void hc_hash_buf_info_init(const hc_plan_node* node, const bdta3* batch, hc_hash_buf_info* info, u32 cap);
+/* 1 when the buffer cannot take the batch's rows, else 0. */
+QZ_API i32 hc_left_buf_is_full(const hc_hash_buf_info* info, const bdta3* batch);
+/* 1 when a block of `capacity` rows holding blk's rows can take batch's. */
+QZ_API i32 hc_blk_is_not_full(u32 capacity, const bdta3* blk, const bdta3* batch);
+/* Pool memory objects only: gives back the value arrays of buffered
+ * columns whose rows are all NULL and lets the buffer hold the rows the
+ * bytes saved pay for.  Returns 0. */
+QZ_API i32 hc_free_null_coldata_if_necessary(struct qzenv* env, struct rt_memobj* mem, hc_hash_buf_info* info,
+                                             bdta3* buf);
+/* A heap copy of n null-equal flags (*any 1 when one is non-zero); n 0 or
+ * no flags: *copy NULL, *any 0.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 hc_set_key_null_equ_flag(struct qzenv* env, struct mem_heap* heap, const u16* flags, u16 n, u16** copy,
+                                    i16* any);
 
 QZ_END_DECLS
 

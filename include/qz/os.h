@@ -2595,6 +2595,7 @@ QZ_API i32 os_get_client_passwd(const char* prompt, char* buf, i32 size);
  * ======================================================================== */
 
 struct qzerr_stk;
+struct bdta3_sess_para;
 
 /* Worker record of a host session thread; the client has none.  Only the
  * fields the common code reads are named here. */
@@ -2616,6 +2617,7 @@ typedef struct qzenv {
   u64 flags;                /* session flag word; bit 0x400: string comparisons are binary */
   i32 case_sensitive;       /* the session's own case sensitivity (1 binary); 0: the settings decide */
   u64 cmp_state;            /* compare-state word (qz/dta_cmp.h); kept apart from the flag word */
+  struct bdta3_sess_para* sort_para; /* the host session's sort settings (qz/sort.h); NULL in the client */
 } qzenv;
 
 QZ_END_DECLS

@@ -1,0 +1,333 @@
+// Bucket sorts of one key column without a comparator.  Every family maps
+// a key to its digit sequence (one byte a pass, bucket order key order);
+// the rows are then ordered by that sequence, stably in both directions,
+// which is the order of a most-significant-digit bucket recursion.  The
+// digits are laid out as one big-endian key a row and sorted least
+// significant byte first over contiguous arrays, skipping the passes in
+// which every row shares the byte.
+#include <cstring>
+
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "qz/errcodes.h"
+#include "qz/ini.h"
+#include "qz/mem.h"
+#include "qz/sort.h"
+#include "qz/time.h"
+#include "qz/types.h"
+#include "qz/xdec.h"
+
+namespace {
+
+constexpr u32 DEC_PASSES = 21;
+constexpr u32 DATE_PASSES = 4;
+constexpr u32 DATETIME_PASSES = 11;
+constexpr u8 DATE_OFFSET[DATETIME_PASSES] = {1, 0, 2, 3, 4, 5, 6, 12, 9, 8, 7};
+constexpr u16 DATE_RANGE[DATETIME_PASSES] = {58, 255, 12, 31, 24, 60, 60, 255, 255, 255, 255};
+
+inline u32 load32(const void* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline u64 load64(const void* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline bool descending(const bdta3_sort_args* a) {
+  const i8 o = a->orders != nullptr ? a->orders[0] : 'A';
+  return o == 'D' || o == 'd' || o == 'l';
+}
+
+// The float family's digit of a top byte c (k = 0: the exponent byte).
+inline u32 float_first(u32 top, bool nan) {
+  if ((top & 0x80u) == 0) return top + 128u;
+  if (nan) return 255u;
+  return 127u - (top & 0x7Fu);
+}
+inline u32 float_next(u32 c, bool sign, bool nan) { return (!sign || nan) ? c : 255u - c; }
+
+inline bool float_nan(u32 b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0x007FFFFFu) != 0; }
+inline bool double_nan(u32 hi) { return (hi & 0x7FF00000u) == 0x7FF00000u && (hi & 0x000FFFFFu) != 0; }
+
+// Fills w bytes of the row's digit sequence.
+enum class family { int32, int64, real, dbl, dec, date, datetime };
+
+u32 width_of(family f) {
+  switch (f) {
+    case family::int32: case family::real: return 4;
+    case family::int64: case family::dbl: return 8;
+    case family::dec: return DEC_PASSES;
+    case family::date: return DATE_PASSES;
+    case family::datetime: return DATETIME_PASSES;
+  }
+  return 0;
+}
+
+void digits_of(family f, const void* cell, u8* out) {
+  switch (f) {
+    case family::int32: {
+      // Monotone and one-to-one like the digits: the same order and ties.
+      const u32 v = load32(cell) ^ 0x80000000u;
+      for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(v >> (24 - 8 * i));
+      return;
+    }
+    case family::int64: {
+      const u64 v = load64(cell) ^ 0x8000000000000000ull;
+      for (int i = 0; i < 8; ++i) out[i] = static_cast<u8>(v >> (56 - 8 * i));
+      return;
+    }
+    case family::real:
+      out[0] = static_cast<u8>(sort_get_bucket_seq_float_first(cell));
+      for (u16 k = 1; k < 4; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, k));
+      return;
+    case family::dbl:
+      out[0] = static_cast<u8>(sort_get_bucket_seq_double_first(cell));
+      for (u16 k = 1; k < 8; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, k));
+      return;
+    case family::dec:
+      out[0] = static_cast<u8>(sort_get_bucket_seq_dec_first(cell));
+      for (u16 k = 1; k < DEC_PASSES; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, k));
+      return;
+    case family::date:
+    case family::datetime: {
+      const u32 w = width_of(f);
+      out[0] = static_cast<u8>(sort_get_bucket_seq_date_first(cell));
+      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_date(cell, k));
+      return;
+    }
+  }
+}
+
+// The sort of one family: keys laid out, least significant byte first
+// over index arrays, rows written out; the bitmap marks equal neighbours.
+i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+        family f) {
+  if (n == 0) return 0;
+  const u32 w = width_of(f);
+  const bool desc = descending(args);
+  const u64 key_bytes = static_cast<u64>(n) * w;
+  const u64 bytes = key_bytes + 8ull * n + 4ull * 256u * w;
+  if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
+  auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
+  if (work == nullptr) return EC_OUT_OF_MEMORY;
+  u8* keys = work;
+  auto* a = reinterpret_cast<u32*>(work + ((key_bytes + 3) & ~3ull));
+  u32* b = a + n;
+  u32* counts = b + n;  // w x 256
+  std::memset(counts, 0, 4ull * 256u * w);
+  for (u32 i = 0; i < n; ++i) {
+    u8* k = keys + static_cast<u64>(i) * w;
+    digits_of(f, items[i].key, k);
+    for (u32 p = 0; p < w; ++p) {
+      if (desc) k[p] = static_cast<u8>(255u - k[p]);
+      ++counts[p * 256u + k[p]];
+    }
+    a[i] = i;
+  }
+  for (u32 p = w; p-- > 0;) {
+    u32* c = counts + p * 256u;
+    if (c[keys[p]] == n) continue;  // every row shares this byte
+    u32 sum = 0;
+    for (u32 d = 0; d < 256; ++d) {
+      const u32 t = c[d];
+      c[d] = sum;
+      sum += t;
+    }
+    for (u32 i = 0; i < n; ++i) {
+      const u32 r = a[i];
+      b[c[keys[static_cast<u64>(r) * w + p]]++] = r;
+    }
+    u32* t = a;
+    a = b;
+    b = t;
+  }
+  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i]].row;
+  if (args->same != nullptr) {
+    for (u32 i = 1; i < n; ++i) {
+      if (std::memcmp(keys + static_cast<u64>(a[i]) * w, keys + static_cast<u64>(a[i - 1]) * w, w) == 0) {
+        args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
+      }
+    }
+  }
+  args->out_pos += n;
+  if (mem->free != nullptr) mem->free(env, mem->ctx, work);
+  return 0;
+}
+
+i32 family_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32* n, bdta3_sort_item* items, u32* rows_out,
+                u16 pass, family f) {
+  if (pass != 0) return 0;
+  return run(env, mem, args, *n, items, rows_out, f);
+}
+
+bool bitmap_type(u16 t) { return (t >= 5 && t <= 11) || t == 14 || t == 16; }
+
+}  // namespace
+
+QZ_API u32 sort_get_bucket_seq_int32_first(i32 v) {
+  if (v >= 0) return (static_cast<u32>(v) >> 24) + 129u;
+  const u32 mag = 0u - static_cast<u32>(v);
+  return 128u - (mag >> 24);
+}
+
+QZ_API u32 sort_get_bucket_seq_int32(i32 v, u16 k) {
+  if (k > 3) return 0;
+  const u32 shift = 24u - 8u * k;
+  if (v >= 0) return (static_cast<u32>(v) >> shift) & 0xFFu;
+  const u32 mag = 0u - static_cast<u32>(v);
+  return 255u - ((mag >> shift) & 0xFFu);
+}
+
+QZ_API u32 sort_get_bucket_seq_int64_first(i64 v) {
+  if (v >= 0) return static_cast<u32>(static_cast<u64>(v) >> 56) + 129u;
+  const u64 mag = 0ull - static_cast<u64>(v);
+  return 128u - static_cast<u32>(mag >> 56);
+}
+
+QZ_API u32 sort_get_bucket_seq_int64(i64 v, u16 k) {
+  if (k > 7) return 0;
+  const u32 shift = 56u - 8u * k;
+  if (v >= 0) return static_cast<u32>(static_cast<u64>(v) >> shift) & 0xFFu;
+  const u64 mag = 0ull - static_cast<u64>(v);
+  return 255u - (static_cast<u32>(mag >> shift) & 0xFFu);
+}
+
+QZ_API u32 sort_get_bucket_seq_float_first(const void* cell) {
+  const u32 b = load32(cell);
+  return float_first(b >> 24, float_nan(b));
+}
+
+QZ_API u32 sort_get_bucket_seq_float(const void* cell, u16 k) {
+  if (k > 3) return 0;
+  const u32 b = load32(cell);
+  return float_next((b >> (24u - 8u * k)) & 0xFFu, (b >> 31) != 0, float_nan(b));
+}
+
+QZ_API u32 sort_get_bucket_seq_double_first(const void* cell) {
+  const u64 bits = load64(cell);
+  const u32 hi = static_cast<u32>(bits >> 32);
+  return float_first(hi >> 24, double_nan(hi));
+}
+
+QZ_API u32 sort_get_bucket_seq_double(const void* cell, u16 k) {
+  if (k > 7) return 0;
+  const u64 bits = load64(cell);
+  const u32 hi = static_cast<u32>(bits >> 32);
+  const u32 lo = static_cast<u32>(bits);
+  const u32 c = k < 4 ? (hi >> (24u - 8u * k)) & 0xFFu : (lo >> (24u - 8u * (k - 4u))) & 0xFFu;
+  return float_next(c, (hi >> 31) != 0, double_nan(hi));
+}
+
+QZ_API u32 sort_get_bucket_seq_dec_first(const void* cell) {
+  const auto* x = static_cast<const xdec*>(cell);
+  return x->value[0];
+}
+
+QZ_API u32 sort_get_bucket_seq_dec(const void* cell, u16 k) {
+  const auto* x = static_cast<const xdec*>(cell);
+  const u32 len = x->len > XDEC_MAX_STORED_LEN ? XDEC_MAX_STORED_LEN : x->len;
+  if (k >= XDEC_MAX_STORED_LEN) return 0;
+  if (x->sign == XDEC_SIGN_ZERO) return 1;
+  if (x->sign == XDEC_SIGN_POS) return k < len ? x->value[k] : 1u;
+  const bool term = len > 0 && x->value[len - 1] == XDEC_NEG_END;
+  const u32 end = term ? len - 1 : len;
+  return k < end ? x->value[k] : 101u;
+}
+
+QZ_API u32 sort_get_bucket_seq_date_first(const void* cell) {
+  const i32 d = static_cast<i32>(static_cast<const i8*>(cell)[1]) + 19;
+  // Years outside -4864..10239 would fall outside the buckets: clamped.
+  return d < 0 ? 0u : (d > 255 ? 255u : static_cast<u32>(d));
+}
+
+QZ_API u32 sort_get_bucket_seq_date(const void* cell, u16 k) {
+  if (k >= DATETIME_PASSES) return 0;
+  return static_cast<const u8*>(cell)[DATE_OFFSET[k]];
+}
+
+QZ_API u32 sort_get_bucket_seq_datetime_first(const void* cell) { return sort_get_bucket_seq_date_first(cell); }
+QZ_API u32 sort_get_bucket_seq_datetime(const void* cell, u16 k) { return sort_get_bucket_seq_date(cell, k); }
+
+QZ_API void sort_get_bucket_range_date(u16 pass, u16* range) {
+  *range = pass < DATETIME_PASSES ? DATE_RANGE[pass] : 255;
+}
+QZ_API void sort_get_bucket_range_datetime(u16 pass, u16* range) { sort_get_bucket_range_date(pass, range); }
+
+QZ_API i32 bdta3_sort_need_bucket(qzenv* env, const bdta3* batch, const u16* key_cols, u32 /*n*/, u16 flags) {
+  const u16 t = batch->types[key_cols[0]];
+  if (bitmap_type(t)) return 1;
+  if (t > 2) return 0;
+  if ((flags & 0x200u) != 0 && ini_get_value2(env, INI_GLOBAL_CHARSET) == 0) return 0;
+  return 1;
+}
+
+QZ_API i32 bdta3_sort_args_init(bdta3_sort_args* args, const bdta3* batch, const u16* key_cols, const void* data,
+                                sort2_cmp_fn cmp, const i8* orders, u16 flags, u16 n_keys) {
+  args->batch = batch;
+  args->key_cols = key_cols;
+  args->data = data;
+  args->cmp = cmp;
+  args->orders = orders;
+  args->flags = flags;
+  args->n_keys = n_keys;
+  return 0;
+}
+
+#define QZ_FAMILY_SORT(name, fam)                                                                              \
+  QZ_API i32 name(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32* n, bdta3_sort_item* items, u32* out, \
+                  u16 pass) {                                                                                  \
+    return family_sort(env, mem, args, n, items, out, pass, fam);                                              \
+  }
+QZ_FAMILY_SORT(bdta3_bucket_sort_int32, family::int32)
+QZ_FAMILY_SORT(bdta3_bucket_sort_int64, family::int64)
+QZ_FAMILY_SORT(bdta3_bucket_sort_float, family::real)
+QZ_FAMILY_SORT(bdta3_bucket_sort_double, family::dbl)
+QZ_FAMILY_SORT(bdta3_bucket_sort_dec, family::dec)
+QZ_FAMILY_SORT(bdta3_bucket_sort_date, family::date)
+QZ_FAMILY_SORT(bdta3_bucket_sort_datetime, family::datetime)
+#undef QZ_FAMILY_SORT
+
+QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items,
+                                 i32 mode, u32* rows_out, i32 /*use_sel*/) {
+  args->same = nullptr;
+  args->out_pos = 0;
+  if (n == 0) return 0;
+  if (n == 1) {
+    rows_out[0] = items[0].row;
+    return 0;
+  }
+  const u16 t = args->batch->types[args->key_cols[0]];
+  family f;
+  switch (t) {
+    case 5: case 6: case 7: case 13: f = family::int32; break;
+    case 8: f = family::int64; break;
+    case 9: f = family::dec; break;
+    case 10: f = family::real; break;
+    case 11: f = family::dbl; break;
+    case 14: f = family::date; break;
+    case 16: f = family::datetime; break;
+    default: return EC_OUT_OF_MEMORY;  // no bucket sort here: the caller falls back
+  }
+  const bool need = mode != 0 || args->n_keys > 1;
+  const u32 bitmap = (n + 7) / 8;
+  const bool with_bitmap = need && bitmap_type(t);
+  const u32 request = with_bitmap ? 16u * n + bitmap : 16u * n;  // unsigned 32-bit, as the sort buffer is told
+  if (sort_alloc_global_sort_buf(static_cast<double>(request >> 20)) == 0) return EC_OUT_OF_MEMORY;
+  if (with_bitmap) {
+    if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
+    args->same = static_cast<u8*>(mem->alloc(env, mem->ctx, bitmap, __FILE__, __LINE__));
+    if (args->same == nullptr) return EC_OUT_OF_MEMORY;
+    std::memset(args->same, 0, bitmap);
+  }
+  u32 count = n;
+  args->links = nullptr;
+  args->parent_links = nullptr;
+  const i32 rc = family_sort(env, mem, args, &count, items, rows_out, 0, f);
+  if (rc < 0 && args->same != nullptr) {
+    if (mem->free != nullptr) mem->free(env, mem->ctx, args->same);
+    args->same = nullptr;
+  }
+  return rc;
+}

@@ -50,21 +50,22 @@ pthread_once_t name_once = PTHREAD_ONCE_INIT;
 
 constexpr u32 NAME_MAX_LEN = INI_NAME_MAX;
 
-// Folds `name` to upper case into `out` and hashes it; its length, or
-// NAME_MAX_LEN + 1 when it is longer than any catalogue name.
+// Folds `name` to upper case into `out` (INI_NAME_BUF bytes) and hashes
+// it; its length, or NAME_MAX_LEN + 1 when it is longer than any
+// catalogue name.
 u32 fold(const char* name, char* out, u32* hash) {
   u32 n = 0;
   for (; name[n] != '\0'; ++n) {
     if (n == NAME_MAX_LEN) return NAME_MAX_LEN + 1;
     out[n] = ini_name_fold(name[n]);
   }
-  out[n] = '\0';
+  std::memset(out + n, 0, 8);
   *hash = ini_name_hash(out, n);
   return n;
 }
 
 void name_index_build() {
-  char up[NAME_MAX_LEN + 1];
+  char up[INI_NAME_BUF];
   for (u32 i = 0; i < INI_N_PARAS; ++i) {
     u32 hash = 0;
     fold(qzini_alter_array_1[i].name, up, &hash);
@@ -94,7 +95,7 @@ i32 ini_name_find_folded(const char* up, u32 len, u32 hash) {
 
 QZ_API i32 ini_get_qzini_array_index(const char* name) {
   if (name == nullptr) return -1;
-  char up[NAME_MAX_LEN + 1];
+  char up[INI_NAME_BUF];
   u32 hash = 0;
   const u32 len = fold(name, up, &hash);
   if (len > NAME_MAX_LEN) return -1;

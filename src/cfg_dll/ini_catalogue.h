@@ -46,12 +46,15 @@ inline bool ini_is_long_text(u32 index) {
 // hashed eight bytes at a time.
 constexpr u32 INI_NAME_MAX = 64;  // longer than every catalogue name
 inline char ini_name_fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// Room for a folded name and the NULs its hash reads past it.
+constexpr u32 INI_NAME_BUF = INI_NAME_MAX + 8;
+// Hash of a folded name of `len` bytes followed by at least seven NULs.
 inline u32 ini_name_hash(const char* up, u32 len) {
   constexpr u64 K = 0x9E3779B97F4A7C15ull;
   u64 h = len * K;
   for (u32 i = 0; i < len; i += 8) {
-    u64 w = 0;
-    __builtin_memcpy(&w, up + i, len - i < 8 ? len - i : 8);
+    u64 w;
+    __builtin_memcpy(&w, up + i, 8);
     h = (h ^ w) * K;
     h ^= h >> 29;
   }

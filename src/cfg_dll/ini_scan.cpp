@@ -108,7 +108,7 @@ i32 ini_scan_line(const char* image, u32 pos, u32 size, ini_scanned* out, char* 
   }
   out->name_len = kept;
   if (kept <= INI_NAME_MAX) {
-    out->name[kept] = '\0';
+    std::memset(out->name + kept, 0, 8);
     out->hash = ini_name_hash(out->name, kept);
   }
 

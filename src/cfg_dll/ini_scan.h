@@ -13,7 +13,7 @@ struct ini_scanned {
   u32 next;      // position of the following line
   u32 name_len;  // bytes of the trimmed name (may pass INI_NAME_MAX)
   u32 hash;      // the folded name's hash (ini_name_hash) when name_len <= INI_NAME_MAX
-  char name[INI_NAME_MAX + 1];  // the folded name, when name_len <= INI_NAME_MAX
+  char name[INI_NAME_BUF];  // the folded name and NULs, when name_len <= INI_NAME_MAX
 };
 
 // Reads the line at `pos` (< size) of `image`: at most INI_SCAN_LINE_MAX

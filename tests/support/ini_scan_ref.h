@@ -30,9 +30,10 @@ inline std::string ini_scan_mismatch(const char* image, u32 size) {
       const u32 len = static_cast<u32>(std::strlen(name));
       if (got.name_len != len) return at + "name length " + std::to_string(got.name_len) + " want " + std::to_string(len);
       if (len <= INI_NAME_MAX) {
-        for (u32 i = 0; i < len; i++) name[i] = ini_name_fold(name[i]);
-        if (std::strcmp(got.name, name) != 0) return at + "name " + got.name + " want " + name;
-        if (got.hash != ini_name_hash(name, len)) return at + "hash of " + name;
+        char up[INI_NAME_BUF] = {};
+        for (u32 i = 0; i < len; i++) up[i] = ini_name_fold(name[i]);
+        if (std::strcmp(got.name, up) != 0) return at + "name " + got.name + " want " + up;
+        if (got.hash != ini_name_hash(up, len)) return at + "hash of " + up;
       }
       if (std::strcmp(got_value, value) != 0)
         return at + "value '" + std::string(got_value).substr(0, 60) + "' want '" + std::string(value).substr(0, 60) + "'";

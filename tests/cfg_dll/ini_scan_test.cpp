@@ -17,6 +17,11 @@ std::string check(const std::string& image) {
   return qz_test::ini_scan_mismatch(image.data(), static_cast<u32>(image.size()));
 }
 
+template <size_t N>
+std::string with_nuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 TEST(IniScan, HardCases) {
   const std::string pad(40, ' ');
   const std::string cases[] = {
@@ -27,7 +32,7 @@ TEST(IniScan, HardCases) {
       "A B\t = v\t \nA" + pad + "B = v" + pad + "w" + pad + "#c\nX = a = b\n",
       "lower_case_name = 1\nmIxEd = 2",
       "A=1\rB=2\r\rC=3\r\n\r\nD=4\r",
-      std::string("A\0B = 1\nC = x\0y\nD = 'p\0q'\n\0E=1\n", 33),
+      with_nuls("A\0B = 1\nC = x\0y\nD = 'p\0q'\n\0E=1\n"),
       "  X = " + std::string(4994, 'v') + "\nNEXT=1\n",
       std::string(4100, ' ') + "X=1\n",
       std::string(4095, ' ') + "X=1",

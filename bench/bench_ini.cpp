@@ -38,6 +38,7 @@ const std::string& ini_file() {
   close(fd);
   os_free(text.data);
   g_path = tmpl;
+  std::atexit([] { unlink(g_path.c_str()); });
   return g_path;
 }
 

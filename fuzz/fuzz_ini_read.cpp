@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes (exact-size image, no terminator) to the parameter
 // file reader into a private record and to the comparison reader; the first byte picks the file-copy
-// switch and the DPC mode.  Checks that the text slots stay terminated
+// switch and the DPC mode.  Checks that the reader's one-pass line scanner
+// agrees with the line routines on every line, that the text slots stay terminated
 // within their widths and the lists stay consistent, and frees what the
 // read built.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_diff.h"
 #include "cfg_dll/ini_rules.h"
+#include "support/ini_scan_ref.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> image(data + 1, data + size);
   const i32 file_copy = data[0] & 1;
   const i32 dpc = (data[0] >> 1) % 5;
+  check(qz_test::ini_scan_mismatch(image.data(), static_cast<u32>(image.size())).empty());
   ini_read_image(&env, "fuzz.ini", image.data(), static_cast<u32>(image.size()), rec, file_copy, dpc, 1);
   for (u32 i = 0; i < INI_N_PARAS; i++) {
     const u32 w = ini_para_width_arr[i];

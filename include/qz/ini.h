@@ -1641,6 +1641,17 @@ QZ_API i32 ini_diff_ini_file(struct qzenv* env, struct rt_memobj* obj, const cha
  * classes 0 and 1 and PORT_NUM, AP_PORT_NUM, NETSVR_SHM_KEY, QZLSNR_PORT.
  * Returns 0. */
 QZ_API i32 ini_udb_set_visable_in_mem(struct qzenv* env, i32 visibility);
+/* 1 when adding a text to a NULL gives NULL, else 0.  The server's
+ * records decide, read through the host's service: an object (the one
+ * given, else the session's attached one) answers 0 when its descriptor
+ * excludes it, else by its own STR_NULL_OPS_COMPATIBLE and COMPATIBLE_MODE;
+ * without an object the environment's parameter record's
+ * STR_NULL_OPS_COMPATIBLE, else the session's, with the session's
+ * COMPATIBLE_MODE.  STR_NULL_OPS_COMPATIBLE 1 gives 1, 2 gives 0, other
+ * values 1 only for COMPATIBLE_MODE 3, 4 or 7.  Without the host's service
+ * -128 (test the result against 1), or the service's negative code.
+ * Writes nothing. */
+QZ_API i32 ini_get_str_add_as_null(void* object, void* session);
 /* Key files in SYSTEM_PATH ("%s/%s" at most 256 bytes).  The service
  * private key "qz_service.prikey", read whole when *len is at least its
  * size (a regular file; a symbolic link is not followed); the external

@@ -45,32 +45,27 @@ namespace {
 constexpr u32 NAME_SLOTS = 4096;
 u16 name_slot[NAME_SLOTS];  // row + 1, 0 empty
 u32 name_slot_hash[NAME_SLOTS];  // the folded name's hash of each used slot
+u8 name_slot_len[NAME_SLOTS];    // and its length
 pthread_once_t name_once = PTHREAD_ONCE_INIT;
 
-constexpr u32 NAME_MAX_LEN = 64;  // longer than every catalogue name
+constexpr u32 NAME_MAX_LEN = INI_NAME_MAX;
 
-u32 finish_hash(u32 h) { return h ^ (h >> 15); }
-
-// Folds `name` to upper case into `out` and hashes it in the same pass;
-// its length, or NAME_MAX_LEN + 1 when it is longer than any catalogue
-// name.
+// Folds `name` to upper case into `out` (INI_NAME_BUF bytes) and hashes
+// it; its length, or NAME_MAX_LEN + 1 when it is longer than any
+// catalogue name.
 u32 fold(const char* name, char* out, u32* hash) {
-  u32 h = 2166136261u;
   u32 n = 0;
   for (; name[n] != '\0'; ++n) {
     if (n == NAME_MAX_LEN) return NAME_MAX_LEN + 1;
-    char c = name[n];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    out[n] = c;
-    h = (h ^ static_cast<u8>(c)) * 16777619u;
+    out[n] = ini_name_fold(name[n]);
   }
-  out[n] = '\0';
-  *hash = finish_hash(h);
+  std::memset(out + n, 0, 8);
+  *hash = ini_name_hash(out, n);
   return n;
 }
 
 void name_index_build() {
-  char up[NAME_MAX_LEN + 1];
+  char up[INI_NAME_BUF];
   for (u32 i = 0; i < INI_N_PARAS; ++i) {
     u32 hash = 0;
     fold(qzini_alter_array_1[i].name, up, &hash);
@@ -81,24 +76,30 @@ void name_index_build() {
     if (!seen) {
       name_slot[h] = static_cast<u16>(i + 1);
       name_slot_hash[h] = hash;
+      name_slot_len[h] = static_cast<u8>(std::strlen(up));
     }
   }
 }
 
 }  // namespace
 
-QZ_API i32 ini_get_qzini_array_index(const char* name) {
-  if (name == nullptr) return -1;
+i32 ini_name_find_folded(const char* up, u32 len, u32 hash) {
   pthread_once(&name_once, name_index_build);
-  char up[NAME_MAX_LEN + 1];
-  u32 hash = 0;
-  if (fold(name, up, &hash) > NAME_MAX_LEN) return -1;
   for (u32 h = hash & (NAME_SLOTS - 1); name_slot[h] != 0; h = (h + 1) & (NAME_SLOTS - 1)) {
-    if (name_slot_hash[h] != hash) continue;
-    const char* cand = qzini_alter_array_1[name_slot[h] - 1].name;
-    if (std::strcmp(cand, up) == 0) return name_slot[h] - 1;  // catalogue names are upper case
+    if (name_slot_hash[h] != hash || name_slot_len[h] != len) continue;
+    const char* cand = qzini_alter_array_1[name_slot[h] - 1].name;  // catalogue names are upper case
+    if (std::memcmp(cand, up, len) == 0) return name_slot[h] - 1;
   }
   return -1;
+}
+
+QZ_API i32 ini_get_qzini_array_index(const char* name) {
+  if (name == nullptr) return -1;
+  char up[INI_NAME_BUF];
+  u32 hash = 0;
+  const u32 len = fold(name, up, &hash);
+  if (len > NAME_MAX_LEN) return -1;
+  return ini_name_find_folded(up, len, hash);
 }
 
 QZ_API i32 ini_para_is_integer(u32 index) { return ini_para_type_arr[index] == INI_TYPE_INT; }

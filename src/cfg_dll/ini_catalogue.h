@@ -42,6 +42,28 @@ inline bool ini_is_long_text(u32 index) {
          index == INI_CLT_CACHE_TABLES || index == INI_DB_FILE_NAME_CONVERT;
 }
 
+// The name index: names folded to upper case (ASCII letters only) and
+// hashed eight bytes at a time.
+constexpr u32 INI_NAME_MAX = 64;  // longer than every catalogue name
+inline char ini_name_fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// Room for a folded name and the NULs its hash reads past it.
+constexpr u32 INI_NAME_BUF = INI_NAME_MAX + 8;
+// Hash of a folded name of `len` bytes followed by at least seven NULs.
+inline u32 ini_name_hash(const char* up, u32 len) {
+  constexpr u64 K = 0x9E3779B97F4A7C15ull;
+  u64 h = len * K;
+  for (u32 i = 0; i < len; i += 8) {
+    u64 w;
+    __builtin_memcpy(&w, up + i, 8);
+    h = (h ^ w) * K;
+    h ^= h >> 29;
+  }
+  return static_cast<u32>(h ^ (h >> 32));
+}
+// Row of a folded name of `len` bytes (at most INI_NAME_MAX) whose hash is
+// `hash`, or -1.  The first row of a name wins.
+i32 ini_name_find_folded(const char* up, u32 len, u32 hash);
+
 // The value of a row at its offset in a record copy.
 inline u8* ini_rec_slot(ini_info* rec, u32 index) {
   return reinterpret_cast<u8*>(rec) + qzini_alter_array_1[index].offset;

@@ -18,6 +18,7 @@
 
 #include "cfg_dll/ini_file.h"
 #include "cfg_dll/ini_rules.h"
+#include "cfg_dll/ini_scan.h"
 #include "cfg_dll/ini_svc.h"
 #include "elog/elog.h"
 #include "os/os_mem.h"
@@ -34,8 +35,6 @@ u32 infile_arr[INFILE_MAX];
 u32 infile_num = 0;
 
 struct line_bufs {
-  char line[BUF];
-  char name[BUF];
   char value[BUF];
 };
 
@@ -59,10 +58,26 @@ void read_double(ini_read_ctx* c, u32 index, const char* text) {
   mark_infile(c, index);
 }
 
+// A decimal of one to nine digits without a leading zero (or "0"): the
+// signed reading and the base-by-prefix reading agree on it.
+bool plain_decimal(const char* t, u32* out) {
+  u32 v = 0;
+  u32 n = 0;
+  for (; t[n] >= '0' && t[n] <= '9'; n++) {
+    if (n == 9) return false;
+    v = v * 10 + static_cast<u32>(t[n] - '0');
+  }
+  if (n == 0 || t[n] != '\0' || (t[0] == '0' && n > 1)) return false;
+  *out = v;
+  return true;
+}
+
 i32 read_int(ini_read_ctx* c, u32 index, const char* text) {
   const char* name = row(index).name;
   i32 code = 0;
-  const i64 number = qz_atoi64_with_code(text, &code);
+  u32 plain = 0;
+  const bool is_plain = plain_decimal(text, &plain);
+  const i64 number = is_plain ? static_cast<i64>(plain) : qz_atoi64_with_code(text, &code);
   u32 v;
   bool in_range = false;
   if (code < 0) {
@@ -73,7 +88,7 @@ i32 read_int(ini_read_ctx* c, u32 index, const char* text) {
     v = static_cast<u32>(row(index).min);
   } else {
     // The unsigned reading of the text (base by prefix), taken only here.
-    const unsigned long raw = strtoul(text, nullptr, 0);
+    const unsigned long raw = is_plain ? plain : strtoul(text, nullptr, 0);
     v = static_cast<u32>(raw);
     if (v <= row(index).max && static_cast<i64>(v) >= row(index).min) {
       in_range = true;
@@ -131,14 +146,13 @@ void report(qzenv* env, i32 level, const char* fmt, const char* path) {
 i32 walk(ini_read_ctx* c, const char* image, u32 size, line_bufs* b, bool* recognised) {
   i32 rc = 0;
   u32 pos = 0;
+  ini_scanned line;
   while (pos < size && rc == 0) {
-    const u32 left = size - pos;
-    u32 next = pos;
-    ini_read_line(image, pos, b->line, left < BUF ? left : BUF - 1, &next, size);
-    pos = next;
+    const i32 decoded = ini_scan_line(image, pos, size, &line, b->value);
+    pos = line.next;
     c->line_no++;
-    if (ini_is_empty_line(b->line) || ini_decode_line(b->line, b->name, b->value) == 0) continue;
-    const i32 found = ini_get_qzini_array_index(b->name);
+    if (decoded == 0 || line.name_len > INI_NAME_MAX) continue;
+    const i32 found = ini_name_find_folded(line.name, line.name_len, line.hash);
     if (found < 0) continue;
     const u32 index = static_cast<u32>(found);
     *recognised = true;

@@ -51,6 +51,17 @@ struct ini_ctl_sys {
   char mirror[257];
 };
 
+// What the NULL-concatenation rule reads from the server's records.
+struct ini_str_null_src {
+  // 0: an object (the one given or the session's attached one), 1: no
+  // object but the session's environment carries a parameter record, 2:
+  // neither (the session's own values apply).
+  u32 kind;
+  i32 excluded;   // kind 0: an exclusion flag of the object's descriptor is set
+  u32 str_null;   // kinds 0 and 1: the record's STR_NULL_OPS_COMPATIBLE
+  u32 compat;     // kind 0: the object's own COMPATIBLE_MODE
+};
+
 struct ini_svc {
   // Members of the archive configuration's RAFT group (low 16 bits count).
   u32 (*arch_raft_cnt)(void);
@@ -90,6 +101,10 @@ struct ini_svc {
   // `key` (*key_len: its capacity in, the key's length out), or a negative
   // code; absent: no key store.
   i32 (*ctl_svr_key)(qzenv* env, const u8* material, u32 len, u8* key, u32* key_len);
+  // The server's object, session and environment records as the
+  // NULL-concatenation rule reads them: 0 with `out` filled, or a negative
+  // code; absent: the rule cannot be decided.
+  i32 (*str_null_src)(void* object, void* session, ini_str_null_src* out);
   // Handlers of the plain sectioned file types, by file-type code.
   ini_other_handlers other[INI_OTHER_TYPE_MAX];
   ini_mon_handlers monitor;     // qzmonitor.ini

@@ -1,6 +1,7 @@
 // Comparison of two parameter files on the query-tuning rows, the rows
 // marked for a user database, the two key-file readers and the string
-// triple parser with its bounded twin.  The key files are also read from
+// triple parser with its bounded twin, and the NULL-concatenation rule over
+// a fake host's records.  The key files are also read from
 // ASM and DFS storage through the fake back-ends of the OS tests.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_msg.h"
+#include "cfg_dll/ini_svc.h"
 #include "ini_guard.h"
 #include "os/fake_backend.h"
 #include "qz/errcodes.h"
@@ -282,3 +284,105 @@ TEST_F(IniDiff, KeyFilesOnSharedStorage) {
   EXPECT_EQ(prikey(sizeof buf, 0), 0);
   sys[0] = '\0';
 }
+
+namespace {
+
+// A fake host: one object record, a session that may carry an attached
+// object, and an environment that may carry a parameter record.
+struct FakeObj {
+  i32 excluded;
+  u32 str_null;
+  u32 compat;
+};
+struct FakeSess {
+  FakeObj* attached;
+  i32 env_has_record;
+  u32 env_str_null;
+  u32 own_str_null;  // the session's own STR_NULL_OPS_COMPATIBLE
+};
+i32 g_src_calls = 0;
+
+i32 fake_src(void* object, void* session, ini_str_null_src* out) {
+  g_src_calls++;
+  auto* s = static_cast<FakeSess*>(session);
+  auto* o = object != nullptr ? static_cast<FakeObj*>(object) : s->attached;
+  if (o != nullptr) {
+    *out = {0, o->excluded, o->str_null, o->compat};
+  } else if (s->env_has_record != 0) {
+    *out = {1, 0, s->env_str_null, 0};
+  } else {
+    *out = {2, 0, 0, 0};
+  }
+  return 0;
+}
+i32 fake_sess_value(qzenv*, void* session, u32 index, i32* v) {
+  if (index != INI_STR_NULL_OPS_COMPATIBLE) return 0;
+  *v = static_cast<i32>(static_cast<FakeSess*>(session)->own_str_null);
+  return 1;
+}
+i32 failing_src(void*, void*, ini_str_null_src*) { return -6; }
+
+TEST(IniStrAddAsNull, RecordsOfAFakeHost) {
+  IniGuard guard;
+  const ini_svc saved = g_ini_svc;
+  FakeObj obj{0, 0, 0};
+  FakeSess sess{nullptr, 0, 0, 0};
+  g_src_calls = 0;
+  EXPECT_EQ(ini_get_str_add_as_null(&obj, &sess), EC_SYSTEM_INFORMATION_IS_INVALID_PLEASE) << "no host service";
+  g_ini_svc.str_null_src = failing_src;
+  EXPECT_EQ(ini_get_str_add_as_null(&obj, &sess), -6) << "the host's code passes through";
+  g_ini_svc.str_null_src = fake_src;
+  g_ini_seam.sess_value = fake_sess_value;
+  ini_set_value_low(INI_STR_NULL_OPS_COMPATIBLE, 2, 0);  // the server's value, never consulted with a session value
+
+  // Where the values come from: the object given, the session's attached
+  // object, the environment's record, the session's own values.  The
+  // server's COMPATIBLE_MODE serves as the session's.
+  enum Where { GIVEN, ATTACHED, ENV, SESSION };
+  struct Case {
+    Where where;
+    i32 excluded;
+    u32 str_null;
+    u32 compat;  // the object's, else the session's
+    i32 want;
+  };
+  const Case cases[] = {
+      {GIVEN, 0, 1, 0, 1},    {GIVEN, 0, 2, 3, 0},    {GIVEN, 0, 0, 3, 1},    {GIVEN, 0, 0, 4, 1},
+      {GIVEN, 0, 0, 7, 1},    {GIVEN, 0, 0, 2, 0},    {GIVEN, 0, 5, 8, 0},    {GIVEN, 1, 1, 3, 0},
+      {ATTACHED, 0, 1, 0, 1}, {ATTACHED, 1, 1, 0, 0}, {ATTACHED, 0, 0, 7, 1}, {ENV, 0, 1, 0, 1},
+      {ENV, 0, 2, 4, 0},      {ENV, 0, 0, 4, 1},      {ENV, 0, 0, 1, 0},      {SESSION, 0, 1, 0, 1},
+      {SESSION, 0, 2, 3, 0},  {SESSION, 0, 0, 3, 1},  {SESSION, 0, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "where " + std::to_string(c.where) + " str_null " + std::to_string(c.str_null) +
+                              " compat " + std::to_string(c.compat) + " excluded " + std::to_string(c.excluded);
+    FakeObj o{c.excluded, c.str_null, c.compat};
+    FakeSess s{nullptr, 0, 9, 9};
+    void* given = nullptr;
+    // The session's COMPATIBLE_MODE must not stand in for an object's.
+    ini_set_value_low(INI_COMPATIBLE_MODE, c.where == GIVEN || c.where == ATTACHED ? 0 : c.compat, 0);
+    switch (c.where) {
+      case GIVEN:
+        given = &o;
+        s.attached = nullptr;
+        s.env_has_record = 1;  // an object outranks the environment
+        break;
+      case ATTACHED:
+        s.attached = &o;
+        s.env_has_record = 1;
+        break;
+      case ENV:
+        s.env_has_record = 1;
+        s.env_str_null = c.str_null;
+        break;
+      case SESSION:
+        s.own_str_null = c.str_null;
+        break;
+    }
+    EXPECT_EQ(ini_get_str_add_as_null(given, &s), c.want) << label;
+  }
+  EXPECT_GT(g_src_calls, 0);
+  g_ini_svc = saved;
+}
+
+}  // namespace

@@ -94,24 +94,28 @@ struct mon_outs {
   u8* v13;
 };
 
-i32 mon_walk(const u8* msg, u32 avail, u32 text_cap, u32 data_cap, const mon_outs& o, bool fill) {
+// Every field is taken as a view first; the outputs are written only once
+// the whole message, envelope included, has been found sound.
+i32 mon_read(const u8* msg, u32 avail, u32 text_cap, u32 data_cap, const mon_outs& o) {
   const u32 end = nmsg::msg_end(msg, avail);
   if (end < MON_BODY_FIXED) return BAD;
-  u16 cmd = 0, eoff = 0;
-  u32 val = 0, eval = 0;
-  char hname[17];
-  (void)nmsg_udp_get_msg_header_safe(msg, end, &cmd, &val, hname, &eval, &eoff);
+  // end >= 192: the header's fields are there.
+  const u16 cmd = nmsg::ld<u16>(msg + NMSG_OFF_CMD), eoff = nmsg::ld<u16>(msg + NMSG_OFF_ENV_OFFSET);
+  const u32 val = nmsg::ld<u32>(msg + NMSG_OFF_VALUE), eval = nmsg::ld<u32>(msg + NMSG_OFF_ENV_VALUE);
+  // The fixed part lies at known offsets: one bounded view, then plain
+  // loads from it.
   qz_rd r = qz_rd_make(msg, end);
-  u64 a1 = 0, a3 = 0, a8 = 0;
-  u32 a2 = 0, a4 = 0, a6 = 0, n = 0, m = 0;
-  u16 a7 = 0, a9 = 0;
-  const u8 *nm5 = nullptr, *t10 = nullptr, *t11 = nullptr, *d13 = nullptr;
-  if (!qz_rd_skip(&r, NMSG_HEADER_SIZE) || !qz_rd_u64(&r, &a1) || !qz_rd_u32(&r, &a4) || !qz_rd_u32(&r, &a6) ||
-      !qz_rd_u16(&r, &a7) || !qz_rd_u64(&r, &a8) || !qz_rd_view(&r, 16, &nm5) || !qz_rd_u16(&r, &a9) ||
-      !qz_rd_view(&r, 64, &t10) || !qz_rd_u32(&r, &a2) || !qz_rd_u64(&r, &a3) || !qz_rd_u32(&r, &n) ||
+  const u8* f = nullptr;
+  u32 n = 0, m = 0;
+  const u8 *t11 = nullptr, *d13 = nullptr;
+  if (!qz_rd_skip(&r, NMSG_HEADER_SIZE) || !qz_rd_view(&r, 120, &f) || !qz_rd_u32(&r, &n) ||
       (o.v11 != nullptr && n >= text_cap) || !qz_rd_view(&r, n, &t11) || !qz_rd_u32(&r, &m) ||
       (o.v13 != nullptr && m > data_cap) || !qz_rd_view(&r, m, &d13))
     return BAD;
+  const u64 a1 = nmsg::ld<u64>(f + 0), a8 = nmsg::ld<u64>(f + 18), a3 = nmsg::ld<u64>(f + 112);
+  const u32 a4 = nmsg::ld<u32>(f + 8), a6 = nmsg::ld<u32>(f + 12), a2 = nmsg::ld<u32>(f + 108);
+  const u16 a7 = nmsg::ld<u16>(f + 16), a9 = nmsg::ld<u16>(f + 42);
+  const u8 *nm5 = f + 26, *t10 = f + 44;
   const u32 data_off = MON_BODY_FIXED + n;
   // The envelope where the header puts it.
   qz_rd e = qz_rd_make(msg, end);
@@ -121,7 +125,6 @@ i32 mon_walk(const u8* msg, u32 avail, u32 text_cap, u32 data_cap, const mon_out
       !qz_rd_u16(&e, &l1) || (o.data1 != nullptr && l1 >= text_cap) || !qz_rd_view(&e, l1, &i1) ||
       !qz_rd_u16(&e, &l2) || (o.data2 != nullptr && l2 >= text_cap) || !qz_rd_view(&e, l2, &i2))
     return BAD;
-  if (!fill) return 0;
   out_text(o.data1, i1, l1);
   out_text(o.data2, i2, l2);
   out(o.len1, l1);
@@ -129,7 +132,7 @@ i32 mon_walk(const u8* msg, u32 avail, u32 text_cap, u32 data_cap, const mon_out
   if (o.block != nullptr && bl != 0) std::memcpy(o.block, blk, bl);
   out(o.v1, a1), out(o.v2, a2), out(o.v3, a3), out(o.env_value, eval), out(o.value, val), out(o.v4, a4);
   out(o.command, cmd);
-  if (o.name != nullptr) std::memcpy(o.name, hname, sizeof hname);
+  out_text(o.name, msg + NMSG_OFF_NAME, NMSG_NAME_SIZE);
   out_text(o.v5, nm5, 16);
   out(o.v6, a6), out(o.v7, a7), out(o.v8, a8), out(o.v9, a9);
   out_text(o.v10, t10, 64);
@@ -149,8 +152,7 @@ QZ_API i32 nmsg_udp_get_monitor_msg_safe(const u8* msg, u32 avail, u32 text_cap,
                                          u32* data_off, u8* v13) {
   const mon_outs o{data1, data2, len1, len2, block, v1, v2,  v3, env_value, value, v4,       command, name,
                    v5,    v6,    v7,   v8,   v9,    v10, v11, v12, data_off, v13};
-  const i32 rc = mon_walk(msg, avail, text_cap, data_cap, o, false);
-  return rc < 0 ? rc : mon_walk(msg, avail, text_cap, data_cap, o, true);
+  return mon_read(msg, avail, text_cap, data_cap, o);
 }
 
 QZ_API i32 nmsg_udp_get_monitor_msg(const u8* msg, char* data1, char* data2, u16* len1, u16* len2, u8* block,

@@ -17,19 +17,20 @@ struct wr {
   u32 pos = 0;
   explicit wr(u8* p, u32 start = 0) : base(p), pos(start) {}
   void b(u8 v) { base[pos++] = v; }
-  void w16(u16 v) {
-    base[pos] = static_cast<u8>(v);
-    base[pos + 1] = static_cast<u8>(v >> 8);
-    pos += 2;
+  // Little-endian stores: one move each on the little-endian hosts this
+  // builds for, byte by byte elsewhere.
+  template <typename T>
+  void le(T v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(base + pos, &v, sizeof v);
+#else
+    for (size_t i = 0; i < sizeof v; ++i) base[pos + i] = static_cast<u8>(v >> (8 * i));
+#endif
+    pos += static_cast<u32>(sizeof v);
   }
-  void w32(u32 v) {
-    for (int i = 0; i < 4; ++i) base[pos + i] = static_cast<u8>(v >> (8 * i));
-    pos += 4;
-  }
-  void w64(u64 v) {
-    for (int i = 0; i < 8; ++i) base[pos + i] = static_cast<u8>(v >> (8 * i));
-    pos += 8;
-  }
+  void w16(u16 v) { le(v); }
+  void w32(u32 v) { le(v); }
+  void w64(u64 v) { le(v); }
   void raw(const void* p, u32 n) {
     if (n != 0) std::memcpy(base + pos, p, n);
     pos += n;
@@ -48,6 +49,20 @@ struct wr {
     raw(text, l);
   }
 };
+
+// A little-endian value at p, which a bounded view has already covered.
+template <typename T>
+inline T ld(const u8* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+#else
+  T v = 0;
+  for (size_t i = 0; i < sizeof v; ++i) v = static_cast<T>(v | static_cast<T>(static_cast<T>(p[i]) << (8 * i)));
+  return v;
+#endif
+}
 
 template <typename T>
 inline void out(T* p, T v) {

@@ -234,6 +234,7 @@
 #define EC_INVALID_LOB_DATA_OFFSET                   (-9110)  /* invalid lob data offset */
 #define EC_INVALID_LOB_DATA_FORMAT                   (-9114)  /* Invalid lob data format */
 #define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
+#define EC_TOO_MANY_WATCHER_GROUPS                   (-9422)  /* Too many watcher groups */
 #define EC_INVALID_INSTANCE_ADDRESS                  (-9424)  /* Invalid instance address */
 #define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */

@@ -104,6 +104,7 @@
 #define EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS  (-2369)  /* The cell corresponding to the dimensions is not unique in MODEL */
 #define EC_INVALID_DATA_FILE_NAME                    (-2402)  /* Invalid data file name */
 #define EC_FILE_OR_DIRECTORY_DOES_NOT_EXIST          (-2405)  /* File or Directory [%s] does not exist */
+#define EC_INVALID_FILE_NAME_SUFFIX                  (-2423)  /* Invalid file name suffix */
 #define EC_USER_CERTIFICATE_VERIFICATION_FAILED      (-2426)  /* User certificate verification failed */
 #define EC_INVALID_USER_CERTIFICATE                  (-2427)  /* Invalid user certificate */
 #define EC_FAILED_TO_LOAD_CA_CERTIFICATE             (-2429)  /* Failed to load CA certificate */

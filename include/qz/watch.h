@@ -171,6 +171,39 @@ QZ_API char* dw2_cfg_mode_change_str_make(char* buf);
  * monitor's command words (ignoring case), else 0. */
 QZ_API i32 dw2_check_include_key_str(char* name);
 
+/* ---- Writer and online changes ------------------------------------------------------ */
+
+#define DW2_MSG_SIZE 512u  /* the message buffer of dw2_cfg_alter */
+
+/* Appends the group's block of the rewritten file to the text in buf
+ * (size bytes, terminated); returns the new length, or 0 with buf
+ * unchanged when it does not fit.  The control-service lines are written
+ * when they are set, so a rewrite keeps them. */
+QZ_API u32 dw2_cfg_to_buf(char* buf, u32 size, const dw2_group_cfg* group);
+/* Checks a change: the key (1..127 characters, in the key table: else
+ * -803 / -802) and the value, from `text` when given (integer text for an
+ * integer key) else `value`, within the key's range; DW_ERROR_TIME needs
+ * more than 2.  0 with the key's row and the value to store, else -803 or
+ * -802 with -1 and 0. */
+QZ_API i32 dw2_cfg_check_alter(const char* key, const char* text, u32 value, i32* row, u32* out);
+/* The same for a monitor's request: -802 unless the key is one of
+ * INST_AUTO_RESTART, DW_ERROR_TIME, INST_ERROR_TIME,
+ * INST_SERVICE_IP_CHECK, INST_RECOVER_TIME, RLOG_SEND_THRESHOLD,
+ * RLOG_APPLY_THRESHOLD and DW_RECOVER_MODE. */
+QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 value, i32* row, u32* out);
+/* Changes one value of the group named group_name and rewrites the file
+ * at `path` whole (a new file renamed over it, its mode kept), with the
+ * "Set qzwatcher parameter(...) from ... to ... success." message in msg
+ * (DW2_MSG_SIZE bytes).  The check's code; -803 for an unknown group;
+ * -2423 for a path not ending in ".ini", ".txt" or ".log" (nothing
+ * written); -104 when the file does not exist; -4548 when it cannot be
+ * written (the old file stays whole); -503.  On any failure the group
+ * keeps its previous value.  A key that is accepted but not changeable
+ * changes nothing and counts 0 as its previous value.  Not locked: the
+ * host serialises changes. */
+QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* key, u32 value, char* msg,
+                         i32 from_monitor);
+
 QZ_END_DECLS
 
 #endif /* QZ_WATCH_H */

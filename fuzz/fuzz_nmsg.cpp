@@ -2,6 +2,7 @@
 // exact input size.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "qz/nmsg.h"
@@ -63,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nmsg_udp_get_gmon_msg_safe(msg, n, sizeof big1, &m32[0], &m32[1], &b[0], &b[1], t1, big1, &m32[2]);
   }
   nmsg_udp_get_monitor_confirm_msg_safe(data, n, 0, &val, &cmd, name, &d[0], t1, &d[1]);
-  static char gl[6][256], list[8 * 129];
+  static char gl[6][256], glist[8 * 129];
   u8 g2[25];
   u64 g5;
   for (u32 with_list : {0u, 1u})
     nmsg_udp_get_watch_global_msg_safe(data, n, 256, 8, gl[0], g2, &b[0], &b[1], &g5, &m32[0], &m32[1], &m16[0],
                                        &m16[1], &m16[2], &m32[2], &m16[3], &b[2], &b[3], gl[1], gl[2], gl[3],
-                                       &m32[3], &m32[4], &m32[5], gl[4], gl[5], &m16[4], with_list, &m16[5], list);
+                                       &m32[3], &m32[4], &m32[5], gl[4], gl[5], &m16[4], with_list, &m16[5], glist);
   // Control messages.
   static char sql[513];
   static u8 lb[16];

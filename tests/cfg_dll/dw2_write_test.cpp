@@ -143,3 +143,24 @@ TEST_F(Dw2Write, FailedChangesKeepFileAndGroup) {
   EXPECT_EQ(dw2_cfg_find_by_name("grp1")->dw_error_time, 16);
   EXPECT_EQ(read_file(path_), before);
 }
+
+TEST_F(Dw2Write, TextsTheLineReaderWouldChangeAreQuoted) {
+  dw2_group_cfg* g = dw2_cfg_find_by_name("grp2");
+  std::strcpy(g->inst_ini, "/data/qz#1.ini");
+  std::strcpy(g->dcr_ini, "'quoted'");
+  std::strcpy(g->dcs_ini, " lead;");
+  ASSERT_EQ(dw2_group_cfg_add_value(g, "DW_USR_NAME_ARR", " u1 ,  ,u#2"), 0);
+  EXPECT_EQ(g->n_usr_name, 2);  // blanks around names are not kept
+  EXPECT_STREQ(g->usr_name[0], "u1");
+  ASSERT_EQ(dw2_cfg_alter(path_.c_str(), "grp2", "DW_LOG_FLAG", 1, msg_, 0), 0) << msg_;
+  const std::string text = read_file(path_);
+  EXPECT_NE(text.find("    INST_INI              = '/data/qz#1.ini'\n"), std::string::npos);
+  EXPECT_NE(text.find("    DCR_INI               = '''quoted'''\n"), std::string::npos);
+  dw2_cfg_sys_destroy();
+  ASSERT_EQ(dw2_cfg_sys_init(nullptr, path_.c_str(), 0), 0);
+  g = dw2_cfg_find_by_name("grp2");
+  EXPECT_STREQ(g->inst_ini, "/data/qz#1.ini");
+  EXPECT_STREQ(g->dcr_ini, "'quoted'");
+  EXPECT_STREQ(g->dcs_ini, " lead;");
+  EXPECT_STREQ(g->usr_name[1], "u#2");
+}

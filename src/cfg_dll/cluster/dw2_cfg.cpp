@@ -336,7 +336,16 @@ i32 add_text(dw2_group_cfg* g, const char* key, const char* v) {
     char list[VALUE_MAX + 1];
     cl::copy(list, v, VALUE_MAX);
     const u32 n = utl_str_to_name_arr(list, DW2_USR_MAX, g->usr_name);
-    g->n_usr_name = g->n_usr_id = static_cast<u16>(n);
+    // Blanks around a name are not part of it (a rewrite could not keep
+    // them); a name of blanks only counts as an empty item.
+    u32 kept = 0;
+    for (u32 i = 0; i < n; ++i) {
+      cl::trim(g->usr_name[i]);
+      if (g->usr_name[i][0] == '\0') continue;
+      if (kept != i) std::memcpy(g->usr_name[kept], g->usr_name[i], sizeof g->usr_name[i]);
+      ++kept;
+    }
+    g->n_usr_name = g->n_usr_id = static_cast<u16>(kept);
     return 0;
   }
   return BAD_KEY;  // the watcher's other files and the monitor's keys

@@ -19,6 +19,22 @@ namespace {
 constexpr i32 BAD_KEY = EC_INVALID_INI_CONFIG_PARAMETER;
 constexpr i32 BAD_VALUE = EC_INVALID_INI_CONFIG_VALUE;
 
+// A text value as the line decoder will read it back: written as it is,
+// or quoted ('' for a quote) when it opens with a quote, holds a comment
+// sign or has blanks at an end, which the decoder would take away.
+void put_text(cl::text_buf& t, const char* head, const char* v) {
+  const size_t l = std::strlen(v);
+  bool quote = l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t');
+  quote = quote || std::strpbrk(v, ";#") != nullptr;
+  if (!quote) {
+    t.add("%s%s\n", head, v);
+    return;
+  }
+  t.add("%s'", head);
+  for (const char* p = v; *p != '\0'; ++p) t.add(*p == '\'' ? "''" : "%c", *p);
+  t.add("'\n");
+}
+
 void group_text(cl::text_buf& t, const dw2_group_cfg* g) {
   t.add("\n[%s]\n", g->name);
   t.add("    DW_TYPE               = %s\n", dw2_cfg_get_type_name(g->type));
@@ -26,10 +42,11 @@ void group_text(cl::text_buf& t, const dw2_group_cfg* g) {
   t.add("    DW_ERROR_TIME         = %d\n", static_cast<int>(g->dw_error_time));
   t.add("    INST_ERROR_TIME       = %d\n", static_cast<int>(g->inst_error_time));
   t.add("    INST_RECOVER_TIME     = %d\n", static_cast<int>(g->inst_recover_time));
-  t.add("    INST_INI              = %s\n", g->inst_ini);
-  t.add("    DCR_INI               = %s\n", g->dcr_ini);
-  t.add("    INST_OGUID            = %d\n", static_cast<int>(g->inst_oguid));
-  t.add("    INST_STARTUP_CMD      = %s\n", g->inst_startup_cmd);
+  put_text(t, "    INST_INI              = ", g->inst_ini);
+  put_text(t, "    DCR_INI               = ", g->dcr_ini);
+  // An unset INST_OGUID (-1) is left out: the reader takes no negative.
+  if (g->inst_oguid >= 0) t.add("    INST_OGUID            = %d\n", static_cast<int>(g->inst_oguid));
+  put_text(t, "    INST_STARTUP_CMD      = ", g->inst_startup_cmd);
   t.add("    INST_AUTO_RESTART     = %d\n", static_cast<int>(g->inst_auto_restart));
   t.add("    INST_SERVICE_IP_CHECK = %d\n", static_cast<int>(g->inst_service_ip_check));
   t.add("    RLOG_SEND_THRESHOLD   = %d\n", static_cast<int>(g->rlog_send_threshold));
@@ -41,17 +58,18 @@ void group_text(cl::text_buf& t, const dw2_group_cfg* g) {
   t.add("    DW_LOG_FLAG           = %d\n", static_cast<int>(g->dw_log_flag));
   t.add("    DW_RECOVER_MODE       = %d\n", static_cast<int>(g->dw_recover_mode));
   if (g->n_usr_name != 0) {
-    t.add("    DW_USR_NAME_ARR       = ");
-    for (u32 i = 0; i < g->n_usr_name && i < DW2_USR_MAX; ++i) t.add(i == 0 ? "%s" : ",%s", g->usr_name[i]);
-    t.add("\n");
+    cl::text_buf list;
+    for (u32 i = 0; i < g->n_usr_name && i < DW2_USR_MAX; ++i) list.add(i == 0 ? "%s" : ",%s", g->usr_name[i]);
+    if (list.failed) t.failed = true;
+    else put_text(t, "    DW_USR_NAME_ARR       = ", list.data);
   }
   t.add("    AUTO_MODE_CHANGE      = %s\n", dw2_cfg_get_mode_change_str_by_stat(g->auto_mode_change));
   t.add("    MODE_CHANGE_TIMEOUT   = %d\n", static_cast<int>(g->mode_change_timeout));
   t.add("    DW_OPEN_FORCE_TIMEOUT = %d\n", static_cast<int>(g->dw_open_force_timeout));
   t.add("    DW_CONN_SVR_CHECK = %d\n", static_cast<int>(g->dw_conn_svr_check));
   // The control-service settings survive a rewrite (when set).
-  if (g->dcs_startup_cmd[0] != '\0') t.add("    DCS_STARTUP_CMD       = %s\n", g->dcs_startup_cmd);
-  if (g->dcs_ini[0] != '\0') t.add("    DCS_INI               = %s\n", g->dcs_ini);
+  if (g->dcs_startup_cmd[0] != '\0') put_text(t, "    DCS_STARTUP_CMD       = ", g->dcs_startup_cmd);
+  if (g->dcs_ini[0] != '\0') put_text(t, "    DCS_INI               = ", g->dcs_ini);
   if (g->dcs_port != 0) t.add("    DCS_PORT              = %d\n", static_cast<int>(g->dcs_port));
 }
 

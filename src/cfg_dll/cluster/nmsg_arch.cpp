@@ -232,8 +232,8 @@ QZ_API i32 nmsg_udp_get_arch_info_safe(const u8* p, u32 avail, u32 n_cap, u32 m_
 
 QZ_API i32 nmsg_udp_get_arch_info(const u8* p, u16* v1, u16* n, u8* bytes3, nmsg_arch_dest* dest4,
                                   nmsg_send_stat* stat5, u16* m, nmsg_arch_dest* dest7, nmsg_send_stat* stat8) {
-  constexpr u32 most = 6 + 0xFFFFu * (1 + DEST_MAX + STAT_MAX) + 0xFFFFu * (DEST_MAX + STAT_MAX);
-  return nmsg_udp_get_arch_info_safe(p, most, 0xFFFF, 0xFFFF, v1, n, bytes3, dest4, stat5, m, dest7, stat8);
+  constexpr u32 MOST = 6 + 0xFFFFu * (1 + DEST_MAX + STAT_MAX) + 0xFFFFu * (DEST_MAX + STAT_MAX);
+  return nmsg_udp_get_arch_info_safe(p, MOST, 0xFFFF, 0xFFFF, v1, n, bytes3, dest4, stat5, m, dest7, stat8);
 }
 
 // ---- Synchronous archive ---------------------------------------------------------------
@@ -356,8 +356,8 @@ QZ_API i32 nmsg_udp_get_subscb_arch_info(const u8* p, u16* n, nmsg_arch_dest* de
                                          u16* pairs, u64* first6, u64* second7) {
   // Every entry of the plain form may carry as many pairs as a u16 counts;
   // the whole block stays inside what the caller's u16 counts allow.
-  constexpr u64 most = 2 + 0xFFFFull * (DEST_MAX + STAT_MAX + 4 + 16ull * 0xFFFF);
-  return nmsg_udp_get_subscb_arch_info_safe(p, most > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<u32>(most), 0xFFFF,
+  constexpr u64 MOST = 2 + 0xFFFFull * (DEST_MAX + STAT_MAX + 4 + 16ull * 0xFFFF);
+  return nmsg_udp_get_subscb_arch_info_safe(p, MOST > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<u32>(MOST), 0xFFFF,
                                             0xFFFF, n, dest2, stat3, v4, pairs, first6, second7);
 }
 

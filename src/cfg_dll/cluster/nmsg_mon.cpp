@@ -374,8 +374,8 @@ QZ_API i32 nmsg_udp_get_watch_global_msg(const u8* msg, char* v1, u8* v2, u8* v3
                                          u16* v8, u16* v9, u16* v10, u32* v11, u16* v12, u8* v13, u8* v14, char* v15,
                                          char* v16, char* v17, u32* v18, u32* v19, u32* v20, char* v21, char* v22,
                                          u16* v23, u32 v24, u16* k, char* list) {
-  constexpr u32 most = 64 + 58 + 6 * (2 + TEXT16_MAX) + 2 + 0xFFFFu * (2 + LIST_TEXT_MAX);
-  return nmsg_udp_get_watch_global_msg_safe(msg, most, 0x10000, 0xFFFF, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11,
+  constexpr u32 MOST = 64 + 58 + 6 * (2 + TEXT16_MAX) + 2 + 0xFFFFu * (2 + LIST_TEXT_MAX);
+  return nmsg_udp_get_watch_global_msg_safe(msg, MOST, 0x10000, 0xFFFF, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11,
                                             v12, v13, v14, v15, v16, v17, v18, v19, v20, v21, v22, v23, v24, k, list);
 }
 

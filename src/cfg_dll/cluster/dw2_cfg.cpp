@@ -88,30 +88,34 @@ bool is_word_char(char c) {
          c == '_' || c == '-';
 }
 
-// Appends " <path>" to cmd (out: 514 bytes); a path with any other byte
-// goes single-quoted, so the shell that runs the command takes it as one
-// word and runs nothing from it.
+// Appends " <path>" to cmd into out (514 bytes, at most 513 characters
+// kept); a path with any other byte goes single-quoted, so the shell that
+// runs the command takes it as one word and runs nothing from it.
 void append_path(char* out, const char* cmd, const char* path) {
+  constexpr size_t ROOM = 513;
+  size_t n = 0;
+  auto put = [&](const char* p, size_t l) {
+    const size_t k = l < ROOM - n ? l : ROOM - n;
+    std::memcpy(out + n, p, k);
+    n += k;
+  };
   bool plain = true;
   for (const char* p = path; *p != '\0'; ++p) plain = plain && is_word_char(*p);
+  put(cmd, std::strlen(cmd));
+  put(" ", 1);
   if (plain) {
-    std::snprintf(out, 514, "%s%s%s", cmd, " ", path);
-    return;
-  }
-  char quoted[4 * 257 + 3];
-  size_t n = 0;
-  quoted[n++] = '\'';
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\'') {
-      std::memcpy(quoted + n, "'\\''", 4);
-      n += 4;
-    } else {
-      quoted[n++] = *p;
+    put(path, std::strlen(path));
+  } else {
+    put("'", 1);
+    for (const char* p = path; *p != '\0'; ++p) {
+      if (*p == '\'')
+        put("'\\''", 4);
+      else
+        put(p, 1);
     }
+    put("'", 1);
   }
-  quoted[n++] = '\'';
-  quoted[n] = '\0';
-  std::snprintf(out, 514, "%s%s%s", cmd, " ", quoted);
+  out[n] = '\0';
 }
 
 // Whether the upper-cased command names `program` followed by the end or a

@@ -45,7 +45,7 @@ void console(const char* fmt, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   aq_fprintf_inner(stderr, "%s", buf);
 }
@@ -219,7 +219,7 @@ QZ_API const char* dw2_cfg_get_mode_change_str_by_stat(u16 stat) {
   return stat >= 1 && stat <= 7 ? K_MODE_CHANGE[stat] : "OFF";
 }
 QZ_API char* dw2_cfg_mode_change_str_make(char* buf) {
-  std::snprintf(buf, 128, "[%s, %s, %s, %s, %s, %s, %s]", K_MODE_CHANGE[0], K_MODE_CHANGE[1], K_MODE_CHANGE[2],
+  (void)std::snprintf(buf, 128, "[%s, %s, %s, %s, %s, %s, %s]", K_MODE_CHANGE[0], K_MODE_CHANGE[1], K_MODE_CHANGE[2],
                 K_MODE_CHANGE[3], K_MODE_CHANGE[4], K_MODE_CHANGE[5], K_MODE_CHANGE[6]);
   return buf;
 }

@@ -121,7 +121,7 @@ void say(char* msg, const char* fmt, ...) {
   if (msg == nullptr) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(msg, DW2_MSG_SIZE, fmt, ap);
+  (void)std::vsnprintf(msg, DW2_MSG_SIZE, fmt, ap);
   va_end(ap);
 }
 

@@ -41,14 +41,14 @@ bool dest_get(qz_rd& r, nmsg_arch_dest* d) {
   const u8 *name = nullptr, *insts = nullptr;
   u64 v64 = 0;
   u8 v8 = 0;
-  if (!qz_rd_u8(&r, &k) || k > NMSG_ARCH_INST_MAX || !qz_rd_view(&r, 16, &name) || !qz_rd_view(&r, 17u * k, &insts) ||
+  if (!qz_rd_u8(&r, &k) || k > NMSG_ARCH_INST_MAX || !qz_rd_view(&r, 16, &name) || !qz_rd_view(&r, size_t{17} * k, &insts) ||
       !qz_rd_u64(&r, &v64) || !qz_rd_u8(&r, &v8))
     return false;
   if (d == nullptr) return true;
   d->inst_num = k;
   nmsg::out_text(d->dest_name, name, 16);
   for (u32 i = 0; i < k; ++i) {
-    nmsg::out_text(d->inst_name[i], insts + 17 * i, 16);
+    nmsg::out_text(d->inst_name[i], insts + size_t{17} * i, 16);
     d->inst_stat[i] = insts[17 * i + 16];
   }
   d->value64 = v64;
@@ -325,7 +325,7 @@ i32 subscb_walk(const u8* p, u32 avail, u32 cap, u32 pair_cap, const subscb_outs
         !qz_rd_u16(&r, &np) || np > pair_cap)
       return BAD;
     const qz_rd pairs_at = r;
-    if (!qz_rd_skip(&r, 16u * np)) return BAD;
+    if (!qz_rd_skip(&r, size_t{16} * np)) return BAD;
     if (fill && i + 1 == c) {  // what the last entry carries
       out(o.v4, v);
       out(o.pairs, np);
@@ -439,7 +439,7 @@ QZ_API u32 nmsg_udp_fill_last_recov_info(u8* p, u16 n, u32 reserved, const u64* 
     w.w32(a[i]);
     w.w32(b[i]);
     w.w32(c[i]);
-    w.counted16(texts == nullptr ? nullptr : texts + 513 * i, RECOV_TEXT_MAX);
+    w.counted16(texts == nullptr ? nullptr : texts + size_t{513} * i, RECOV_TEXT_MAX);
   }
   return w.pos;
 }
@@ -464,7 +464,7 @@ i32 recov_walk(const u8* p, u32 avail, u32 cap, u16* n, u64* v64, u32* a, u32* b
     if (a != nullptr) a[i] = y[0];
     if (b != nullptr) b[i] = y[1];
     if (c != nullptr) c[i] = y[2];
-    if (texts != nullptr) nmsg::out_text(texts + 513 * i, t, l);
+    if (texts != nullptr) nmsg::out_text(texts + size_t{513} * i, t, l);
   }
   return pos_of(r, p);
 }
@@ -491,11 +491,11 @@ QZ_API u32 nmsg_udp_fill_mraft_info(u8* p, const char* names, const char* texts,
   wr w(p);
   w.w32(n);
   for (u32 i = 0; i < n; ++i) {
-    w.counted16(names + 17 * i, RAFT_NAME_MAX);
+    w.counted16(names + size_t{17} * i, RAFT_NAME_MAX);
     w.w32(a1[i]);
     w.w32(a2[i]);
     w.w32(a3[i]);
-    w.counted16(texts + 65 * i, RAFT_TEXT_MAX);
+    w.counted16(texts + size_t{65} * i, RAFT_TEXT_MAX);
     w.w32(a4[i]);
   }
   w.w32(r1);
@@ -527,8 +527,8 @@ i32 raft_walk(const u8* p, u32 avail, u32 cap, const raft_outs& o, bool fill) {
         !qz_rd_view(&r, l2, &tx) || !qz_rd_u32(&r, &v[3]))
       return BAD;
     if (!fill) continue;
-    if (o.names != nullptr) nmsg::out_text(o.names + 17 * i, nm, l1);
-    if (o.texts != nullptr) nmsg::out_text(o.texts + 65 * i, tx, l2);
+    if (o.names != nullptr) nmsg::out_text(o.names + size_t{17} * i, nm, l1);
+    if (o.texts != nullptr) nmsg::out_text(o.texts + size_t{65} * i, tx, l2);
     u32* arr[4] = {o.a1, o.a2, o.a3, o.a4};
     for (u32 k = 0; k < 4; ++k)
       if (arr[k] != nullptr) arr[k][i] = v[k];

@@ -208,7 +208,7 @@ QZ_API u32 nmsg_udp_fill_chg_march_msg(u8* msg, u16 command, u32 value, const ch
   w.b(v2);
   w.w32(v3);
   w.w16(n);
-  for (u32 i = 0; i < n; ++i) w.counted16(names + 17 * i, NAME_MAX);
+  for (u32 i = 0; i < n; ++i) w.counted16(names + size_t{17} * i, NAME_MAX);
   return finish(msg, w);
 }
 
@@ -231,7 +231,7 @@ i32 march_walk(const u8* msg, u32 avail, u32 cap, u32* v1, u8* v2, u32* v3, u16*
     if (!qz_rd_u16(&r, &l)) return BAD;
     if (l > NAME_MAX) return fill ? BAD : 0;
     if (!qz_rd_view(&r, l, &t)) return BAD;
-    if (fill && names != nullptr) out_text(names + 17 * i, t, l);
+    if (fill && names != nullptr) out_text(names + size_t{17} * i, t, l);
   }
   return 0;
 }
@@ -279,11 +279,11 @@ QZ_API i32 nmsg_udp_mdw_get_last_log_buf_msg_safe(const u8* msg, u32 avail, u32 
     out(v1, a1), out(v2, a2);
     return BAD;
   }
-  if (!qz_rd_view(&r, k, &nm) || !qz_rd_u16(&r, &c) || c > cap || !qz_rd_view(&r, 17u * c, &ents)) return BAD;
+  if (!qz_rd_view(&r, k, &nm) || !qz_rd_u16(&r, &c) || c > cap || !qz_rd_view(&r, size_t{17} * c, &ents)) return BAD;
   out(v1, a1), out(v2, a2);
   out_text(log_name, nm, k);
   out(n, c);
-  qz_rd e = qz_rd_make(ents, 17u * c);
+  qz_rd e = qz_rd_make(ents, size_t{17} * c);
   for (u32 i = 0; i < c; ++i) {
     u8 b = 0;
     u64 x = 0, y = 0;
@@ -343,7 +343,7 @@ QZ_API i32 nmsg_udp_parse_check_suspend_msg_safe(const u8* msg, u32 avail, u32 c
     return 70;
   }
   if (!qz_rd_view(&r, k, &nm) || !qz_rd_u32(&r, &a3) || !qz_rd_u16(&r, &c) || c > cap ||
-      !qz_rd_view(&r, 16u * c, &pairs)) {
+      !qz_rd_view(&r, size_t{16} * c, &pairs)) {
     out(status, BAD);
     return BAD;
   }
@@ -351,7 +351,7 @@ QZ_API i32 nmsg_udp_parse_check_suspend_msg_safe(const u8* msg, u32 avail, u32 c
   out_text(inst_name, nm, k);
   out(v3, a3);
   out(n, c);
-  qz_rd q = qz_rd_make(pairs, 16u * c);
+  qz_rd q = qz_rd_make(pairs, size_t{16} * c);
   for (u32 i = 0; i < c; ++i) {
     u64 x = 0, y = 0;
     (void)qz_rd_u64(&q, &x);

@@ -249,7 +249,7 @@ QZ_API u32 nmsg_udp_fill_monitor_standby_check_msg(u8* msg, u32 value, u16 comma
   w.fixed(name1, NMSG_NAME_SIZE);
   w.w32(v2);
   w.w16(n);
-  for (u32 i = 0; i < n; ++i) w.raw(names + 17 * i, 16);
+  for (u32 i = 0; i < n; ++i) w.raw(names + size_t{17} * i, 16);
   return w.pos;
 }
 
@@ -292,7 +292,7 @@ QZ_API u32 nmsg_udp_fill_watch_global_msg(u8* msg, u16 command, u32 value, const
   w.w16(v23);
   if (v24 != 0) {
     w.w16(k);
-    for (u32 i = 0; i < k; ++i) w.counted16(list == nullptr ? nullptr : list + 129 * i, LIST_TEXT_MAX);
+    for (u32 i = 0; i < k; ++i) w.counted16(list == nullptr ? nullptr : list + size_t{129} * i, LIST_TEXT_MAX);
   }
   return w.pos;
 }
@@ -341,7 +341,7 @@ i32 global_walk(const u8* msg, u32 avail, u32 text_cap, u32 list_cap, u32 v24, c
       if (!qz_rd_u16(&r, &l)) return BAD;
       if (l > LIST_TEXT_MAX) return -1;
       if (!qz_rd_view(&r, l, &t)) return BAD;
-      if (fill && o.list != nullptr) out_text(o.list + 129 * i, t, l);
+      if (fill && o.list != nullptr) out_text(o.list + size_t{129} * i, t, l);
     }
   }
   if (fill) {

@@ -76,7 +76,7 @@ QZ_API void rapply_stat_get(const rapply_stat* s, char* name, u8* v8, u64* g1, u
   out(g6, s->g6);
   const u32 n = s->hist_n > RAPPLY_HIST_MAX ? RAPPLY_HIST_MAX : s->hist_n;
   out(hist_n, n);
-  if (hist != nullptr && n != 0) std::memcpy(hist, s->hist, 8u * n);
+  if (hist != nullptr && n != 0) std::memcpy(hist, s->hist, size_t{8} * n);
   out(t1, s->t1);
   out(t2, s->t2);
 }
@@ -148,7 +148,7 @@ bool stat_get(qz_rd& r, rapply_stat* rec) {
   ok = ok && qz_rd_view(&r, 16, &name) && qz_rd_u8(&r, &t.v8);
   for (u64* v : {&t.g1, &t.g2, &t.g3, &t.g4}) ok = ok && qz_rd_u64(&r, v);
   ok = ok && qz_rd_u32(&r, &t.g5) && qz_rd_u64(&r, &t.g6) && qz_rd_u32(&r, &t.hist_n) &&
-       t.hist_n <= RAPPLY_HIST_MAX && qz_rd_view(&r, 8u * t.hist_n, &hist) && qz_rd_u64(&r, &t.t1) &&
+       t.hist_n <= RAPPLY_HIST_MAX && qz_rd_view(&r, size_t{8} * t.hist_n, &hist) && qz_rd_u64(&r, &t.t1) &&
        qz_rd_u64(&r, &t.t2);
   if (!ok || rec == nullptr) return ok;
   // Rings and the next-slot index belong to the measuring side: kept.
@@ -163,7 +163,7 @@ bool stat_get(qz_rd& r, rapply_stat* rec) {
   rec->res_last32 = t.res_last32, rec->res_last64 = t.res_last64, rec->wait_last = t.wait_last;
   rec->apply_last32 = t.apply_last32, rec->apply_last64 = t.apply_last64;
   rec->hist_n = t.hist_n;
-  qz_rd h = qz_rd_make(hist, 8u * t.hist_n);
+  qz_rd h = qz_rd_make(hist, size_t{8} * t.hist_n);
   for (u32 i = 0; i < t.hist_n; ++i) (void)qz_rd_u64(&h, &rec->hist[i]);
   rec->t1 = t.t1, rec->t2 = t.t2;
   return true;
@@ -191,7 +191,7 @@ QZ_API i32 nmsg_udp_apply_stat_get_safe(const u8* p, u32 avail, u32* n_sample, u
   if (name != nullptr) std::memcpy(name, t.name, 17);
   out(v8, t.v8), out(g1, t.g1), out(g2, t.g2), out(g3, t.g3), out(g4, t.g4), out(g5, t.g5), out(g6, t.g6);
   out(hist_n, t.hist_n);
-  if (hist != nullptr && t.hist_n != 0) std::memcpy(hist, t.hist, 8u * t.hist_n);
+  if (hist != nullptr && t.hist_n != 0) std::memcpy(hist, t.hist, size_t{8} * t.hist_n);
   out(t1, t.t1), out(t2, t.t2);
   return static_cast<i32>(r.pos - p);
 }
@@ -277,13 +277,13 @@ i32 pairs_walk(qz_rd r, const u8* p, u32 cap, u8* n, u32* v, u8* w, u64* first, 
   u32 x32 = 0;
   const u8* pairs = nullptr;
   if (!qz_rd_u16(&r, &c) || c > PAIRS_MAX || c > cap) return BAD;
-  if (c != 0 && (!qz_rd_u32(&r, &x32) || !qz_rd_u16(&r, &x16) || !qz_rd_view(&r, 16u * c, &pairs))) return BAD;
+  if (c != 0 && (!qz_rd_u32(&r, &x32) || !qz_rd_u16(&r, &x16) || !qz_rd_view(&r, size_t{16} * c, &pairs))) return BAD;
   if (fill) {
     out(n, static_cast<u8>(c));
     if (c != 0) {
       out(v, x32);
       out(w, static_cast<u8>(x16));
-      qz_rd q = qz_rd_make(pairs, 16u * c);
+      qz_rd q = qz_rd_make(pairs, size_t{16} * c);
       for (u32 i = 0; i < c; ++i) {
         u64 a = 0, b = 0;
         (void)qz_rd_u64(&q, &a);

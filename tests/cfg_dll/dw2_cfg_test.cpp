@@ -35,6 +35,7 @@ TEST_F(Dw2Cfg, KeyRules) {
     u32 (*field)(const dw2_group_cfg*);
     u32 want;
   };
+  const std::string long_value(129, 'A');
   const row rows[] = {
       {"DW_TYPE", "LOCAL", 0, [](const dw2_group_cfg* g) -> u32 { return g->type; }, 0},
       {"DW_TYPE", "realtime", 0, [](const dw2_group_cfg* g) -> u32 { return g->cfg_type; }, 1},
@@ -72,7 +73,7 @@ TEST_F(Dw2Cfg, KeyRules) {
       {"INST_STARTUP_MODE", "1", EC_INVALID_INI_CONFIG_PARAMETER, nullptr, 0},
       {"MON_DW_IP", "1.2.3.4", EC_INVALID_INI_CONFIG_PARAMETER, nullptr, 0},
       {"NO_SUCH_KEY", "1", EC_INVALID_INI_CONFIG_PARAMETER, nullptr, 0},
-      {"DW_MODE", std::string(129, 'A').c_str(), EC_INVALID_INI_CONFIG_VALUE, nullptr, 0},
+      {"DW_MODE", long_value.c_str(), EC_INVALID_INI_CONFIG_VALUE, nullptr, 0},
   };
   for (const row& r : rows) {
     dw2_cfg_sys_destroy();

@@ -1,18 +1,76 @@
-// Watcher sub-blocks: each bounded reader over the exact input size.
+// Watcher sub-blocks: each bounded reader over the exact input size, with
+// small capacities so counts past them are refused.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "qz/nmsg.h"
+
+namespace {
+
+constexpr u32 CAP = 4;
+
+struct outs {
+  char names[64 * 17];
+  u8 d1[256], d2[256];
+  nmsg_arch_dest dest[2][CAP];
+  nmsg_send_stat stat[2][CAP];
+  u8 lead[CAP];
+  u64 q[2][256];
+  u32 w[4][CAP];
+  char texts[CAP * 513];
+  char rtexts[CAP * 65];
+  rapply_stat recs[CAP];
+  char t1[64], t2[64];
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const u32 n = static_cast<u32>(size);
-  static char names[64 * 17];
-  static u8 d1[256], d2[256];
-  u16 count = 0;
-  nmsg_udp_get_detach_info_safe(data, n, 64, &count, names);
+  static outs o;
+  u16 count = 0, c2 = 0, v16 = 0, v16b = 0;
+  nmsg_udp_get_detach_info_safe(data, n, 64, &count, o.names);
   u8 v[4], l1 = 0, l2 = 0;
-  nmsg_udp_get_qzx_info_safe(data, n, &v[0], &v[1], &v[2], &l1, d1, &l2, d2, &v[3]);
-  nmsg_udp_get_primary_qzx_info_safe(data, n, &v[0], &v[1], &v[2], &l1, d1);
+  nmsg_udp_get_qzx_info_safe(data, n, &v[0], &v[1], &v[2], &l1, o.d1, &l2, o.d2, &v[3]);
+  nmsg_udp_get_primary_qzx_info_safe(data, n, &v[0], &v[1], &v[2], &l1, o.d1);
+
+  // Archive blocks.
+  nmsg_send_stat& s = o.stat[0][0];
+  u64* a = s.s2_7;
+  u64* b = s.s12_14;
+  u64* c = s.s17_21;
+  nmsg_udp_arch_send_info_get_fun_safe(data, n, &s.kind, &s.s1, s.text, &s.s11, &a[0], &a[1], &a[2], &a[3], &a[4],
+                                       &a[5], &s.s8, &s.s9, &s.s10, &b[0], &b[1], &b[2], &s.s15, &s.s16, &c[0], &c[1],
+                                       &c[2], &c[3], &c[4]);
+  nmsg_udp_get_arch_info_safe(data, n, CAP, CAP, &v16, &count, o.lead, o.dest[0], o.stat[0], &c2, o.dest[1],
+                              o.stat[1]);
+  nmsg_udp_get_sync_arch_info_safe(data, n, CAP, &count, o.lead, o.dest[0], o.stat[0]);
+  nmsg_udp_get_subscb_arch_info_safe(data, n, CAP, 256, &count, o.dest[0], o.stat[0], &v16, &c2, o.q[0], o.q[1]);
+  for (u32 mode : {0u, 1u})
+    nmsg_udp_get_arch_info_ex_safe(data, n, CAP, &v16, &count, &c2, o.lead, o.dest[0], mode);
+  nmsg_udp_get_last_recov_info_safe(data, n, CAP, &count, 0, o.q[0], o.w[0], o.w[1], o.w[2], o.texts);
+  u32 r1 = 0, r2 = 0, rn = 0;
+  u8 r3 = 0;
+  nmsg_udp_get_mraft_info_safe(data, n, CAP, o.names, o.rtexts, o.w[0], o.w[1], o.w[2], o.w[3], &r1, &r2, &rn, &r3);
+
+  // Redo-apply statistics.
+  nmsg_rapply_stat_parse_safe(data, n, CAP, &count, o.recs);
+  u32 x32 = 0;
+  u8 x8 = 0, y8 = 0;
+  nmsg_rlog_apply_info_parse_safe(data, n, 255, &x32, &r1, &x8, &r2, &y8, o.q[0], o.q[1]);
+  nmsg_primary_rlog_apply_info_parse_safe(data, n, 255, &x8, &r1, &y8, o.q[0], o.q[1]);
+
+  // Status sub-blocks.
+  u64 q[4];
+  u8 bb[6];
+  u32 d[4];
+  nmsg_udp_get_primary_global_msg_safe(data, n, sizeof o.t1, &d[0], o.t1, &bb[0], &v16, &v16b, &c2);
+  nmsg_udp_get_watch_ep_msg_safe(data, n, sizeof o.t1, o.t1, &bb[0], &bb[1], &bb[2], &d[0], &bb[3], &bb[4], &bb[5],
+                                 &q[0], &q[1], &q[2], &q[3], &d[1], &d[2], &d[3], o.t2);
+  nmsg_udp_get_primary_ep_msg_safe(data, n, sizeof o.t1, o.t1, &bb[0], &bb[1], &bb[2], &bb[3], &q[0], &q[1], &q[2],
+                                   &q[3]);
   return 0;
 }

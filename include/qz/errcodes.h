@@ -104,6 +104,7 @@
 #define EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS  (-2369)  /* The cell corresponding to the dimensions is not unique in MODEL */
 #define EC_INVALID_DATA_FILE_NAME                    (-2402)  /* Invalid data file name */
 #define EC_FILE_OR_DIRECTORY_DOES_NOT_EXIST          (-2405)  /* File or Directory [%s] does not exist */
+#define EC_INVALID_FILE_NAME_SUFFIX                  (-2423)  /* Invalid file name suffix */
 #define EC_USER_CERTIFICATE_VERIFICATION_FAILED      (-2426)  /* User certificate verification failed */
 #define EC_INVALID_USER_CERTIFICATE                  (-2427)  /* Invalid user certificate */
 #define EC_FAILED_TO_LOAD_CA_CERTIFICATE             (-2429)  /* Failed to load CA certificate */
@@ -234,6 +235,7 @@
 #define EC_INVALID_LOB_DATA_OFFSET                   (-9110)  /* invalid lob data offset */
 #define EC_INVALID_LOB_DATA_FORMAT                   (-9114)  /* Invalid lob data format */
 #define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
+#define EC_TOO_MANY_WATCHER_GROUPS                   (-9422)  /* Too many watcher groups */
 #define EC_INVALID_INSTANCE_ADDRESS                  (-9424)  /* Invalid instance address */
 #define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */

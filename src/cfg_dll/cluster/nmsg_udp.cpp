@@ -20,10 +20,28 @@ u32 get32(const u8* p) {
          static_cast<u32>(p[3]) << 24;
 }
 
+// The check byte: the sum of bytes 5..L-1 mod 256 (a byte accumulator
+// wraps exactly so, and lets the loop run on whole vectors).
 u8 sum_from_5(const u8* msg, u32 length) {
-  u32 s = 0;
-  for (u32 i = 5; i < length; ++i) s += msg[i];
-  return static_cast<u8>(s);
+  u8 s = 0;
+  for (u32 i = 5; i < length; ++i) s = static_cast<u8>(s + msg[i]);
+  return s;
+}
+
+void scramble(u8* msg, u32 length, u8 key) {
+  for (u32 i = 5; i < length; ++i) msg[i] = static_cast<u8>(msg[i] ^ key);
+}
+
+// Unscrambles bytes 5..L-1 and returns the sum of the plain bytes, in one
+// pass the compiler runs on whole vectors.
+u8 unscramble_sum(u8* msg, u32 length, u8 key) {
+  u8 s = 0;
+  for (u32 i = 5; i < length; ++i) {
+    const u8 plain = static_cast<u8>(msg[i] ^ key);
+    msg[i] = plain;
+    s = static_cast<u8>(s + plain);
+  }
+  return s;
 }
 
 struct cmd_name {
@@ -116,15 +134,14 @@ QZ_API u32 nmsg_udp_envelope(u8* msg, u32 offset, u32 env_value, const u8* data1
   nmsg_udp_set_len(msg, pos);
   const u8 key = sum_from_5(msg, pos);
   msg[NMSG_OFF_CHECK] = key;
-  for (u32 i = 5; i < pos; ++i) msg[i] = static_cast<u8>(msg[i] ^ key);
+  scramble(msg, pos, key);
   return pos;
 }
 
 QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length) {
   if (msg == nullptr || length < NMSG_HEADER_SIZE || length > avail) return EC_INVALID_MESSAGE_LENGTH;
   const u8 key = msg[NMSG_OFF_CHECK];
-  for (u32 i = 5; i < length; ++i) msg[i] = static_cast<u8>(msg[i] ^ key);
-  return sum_from_5(msg, length) == key ? 0 : -1;
+  return unscramble_sum(msg, length, key) == key ? 0 : -1;
 }
 
 QZ_API i32 nmsg_udp_unenvelope(u8* msg, u32 length) { return nmsg_udp_unenvelope_safe(msg, length, length); }

@@ -1,0 +1,209 @@
+/*
+ * qz/watch.h - the watcher's configuration ("qzwatcher.ini"): one group
+ * per section, each naming the database instance the watcher looks after
+ * (through its parameter file), how it is watched and restarted and the
+ * limits it reports on; the reader callbacks (file kind 19 of the
+ * sectioned reader), the checks of every key, the validation of the file,
+ * and the names of the watcher type, mode and mode-change codes.
+ *
+ * One record per process and no lock: a host reads the file at start and
+ * then reads the record from the thread that owns the watcher
+ * configuration.  Group names and key names compare without regard to
+ * ASCII case.  Refusals print their message on the console
+ * (aq_fprintf_inner) and return the code; group-name refusals also go to
+ * the event log as ERROR events.
+ */
+#ifndef QZ_WATCH_H
+#define QZ_WATCH_H
+
+#include "qz/base.h"
+#include "qz/nmsg.h"
+
+QZ_BEGIN_DECLS
+
+struct ini_info;
+
+#define DW2_GROUP_MAX 8u         /* groups in one file */
+#define DW2_GROUP_NAME_MAX 16u   /* characters of a group name */
+#define DW2_PATH_MAX 256u
+#define DW2_CONN_MAX 128u        /* remote-watcher connections */
+#define DW2_ARCH_MAX 8u          /* watched archive destinations */
+#define DW2_USR_MAX 128u         /* network-server users */
+
+/* Watcher type code: low byte 0 LOCAL, 1 GLOBAL, 0xFF unknown; bits 8..11
+ * the archive kind followed (2 REALTIME, 5 TIMELY); bit 12 an MPP node. */
+#define DW2_TYPE_LOCAL 0u
+#define DW2_TYPE_GLOBAL 1u
+#define DW2_TYPE_UNKNOWN 0xFFu
+#define DW2_ARCH_REALTIME 2u
+#define DW2_ARCH_TIMELY 5u
+#define DW2_TYPE_MPP 0x1000u
+
+/* One group (section), zero-filled when created; defaults in the
+ * comments. */
+typedef struct dw2_group_cfg {
+  char name[129];
+  char inst_name[129];          /* INSTANCE_NAME of the instance's parameter file */
+  u32 dw_port;                  /* its DW_PORT */
+  u32 inst_port;                /* its PORT_NUM */
+  i32 inst_oguid;               /* -1: not set */
+  u16 cfg_type;                 /* DW_TYPE as configured */
+  u16 type;                     /* working type code */
+  u16 dw_mode;                  /* 0 MANUAL, 1 AUTO */
+  u32 inst_auto_restart;
+  u16 startup_is_server;        /* the startup command runs the server program */
+  char inst_startup_cmd[257];   /* as written */
+  char startup_cmd[514];        /* the command to run */
+  u32 inst_service_ip_check;
+  char service_ip[65];
+  u16 inst_error_time;          /* 15 */
+  u16 dw_error_time;            /* 16 */
+  u32 inst_recover_time;        /* 60 */
+  u32 rlog_send_threshold;
+  u32 rlog_apply_threshold;
+  u16 dw_recover_mode;
+  u32 dw_reconnect;             /* 1 */
+  u32 dw_failover_force;        /* 1 */
+  u32 dw_suspend_check;         /* 1 */
+  u32 mal_dw_port;
+  char mal_host[65];
+  u16 n_conn;
+  char conn_host[DW2_CONN_MAX][65];
+  u32 conn_port[DW2_CONN_MAX];
+  char inst_ini[257];
+  char dcr_ini[257];
+  char system_path[257];
+  char system_path2[257];
+  u16 n_arch;
+  nmsg_arch_dest arch[DW2_ARCH_MAX];
+  u32 dcs_port;
+  u16 dcs_is_direct;            /* DCS_STARTUP_CMD runs the control service program */
+  char dcs_ini[257];
+  char dcs_startup_cmd[257];    /* as written */
+  char dcs_cmd[514];            /* the command to run */
+  u32 dw_log_flag;
+  u16 inst_restart_cnt;
+  u16 usr_id[DW2_USR_MAX];
+  char usr_name[DW2_USR_MAX][129];
+  u16 n_usr_id;
+  u16 n_usr_name;
+  u16 auto_mode_change;         /* mode-change state, 0 OFF */
+  u32 mode_change_timeout;      /* 5 */
+  u32 dw_open_force_timeout;
+  u32 dw_conn_svr_check;
+  struct dw2_group_cfg* prev;
+  struct dw2_group_cfg* next;
+} dw2_group_cfg;
+
+typedef struct dw2_cfg_sys_t {
+  char path[257];               /* the file read, stored after validation */
+  char dw_name[129];
+  u16 self_uid;
+  u32 netsvr;                   /* non-zero: watchers meet through the network server */
+  u32 n_group;
+  dw2_group_cfg* first;
+  dw2_group_cfg* last;
+} dw2_cfg_sys_t;
+
+/* The reader's section callback: opens a group named `name` (1..16
+ * characters, not a reserved word, not used yet) and returns it in *out.
+ * 0, -803 (bad or reserved name), -801 (duplicate; the message names
+ * `file`) or -503. */
+QZ_API i32 dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const char* file);
+/* The reader's key callback: checks `value` by the key's rule and stores
+ * it in the group.  0, -802 (a key of another file or unknown, a bad
+ * DW_TYPE or INST_AUTO_RESTART) or -803 (no group, a value of 129
+ * characters or more, non-integer text or a value out of range). */
+QZ_API i32 dw2_group_cfg_add_value(dw2_group_cfg* group, const char* key, const char* value);
+/* Reads and validates the file at `path` (kind 19); 0, or the reader's or
+ * the validation's first code, with the record left empty. */
+QZ_API i32 dw2_cfg_sys_init(struct ini_info* ini, const char* path, i32 full_check);
+/* Validates every group: -803 without groups, -9422 above 8, the first
+ * group's failure, -803 for a second group with DCR_INI. */
+QZ_API i32 dw2_cfg_sys_validate(struct ini_info* ini, i32 full_check);
+/* Validates one group: its name, then with full_check its INST_OGUID
+ * (set, unique), its start commands and its ports.  0 or -803. */
+QZ_API i32 dw2_cfg_group_validate(struct ini_info* ini, dw2_group_cfg* group, i32 full_check);
+/* Frees every group and clears the record. */
+QZ_API void dw2_cfg_sys_destroy(void);
+/* The process record (never NULL). */
+QZ_API dw2_cfg_sys_t* dw2_cfg_sys_get(void);
+/* The group named `name` ignoring case, or NULL. */
+QZ_API dw2_group_cfg* dw2_cfg_find_by_name(const char* name);
+/* 1 when watchers meet through the network server, else 0. */
+QZ_API i32 dw2_cfg_use_netsvr(void);
+/* The commands to run: the server program's command ("QZSERVER" followed
+ * by the end or a blank, any case; not when it holds "SERVICE") gets a
+ * blank and the INST_INI path appended and sets startup_is_server; the
+ * same for DCS_STARTUP_CMD with "QZDCS" and DCS_INI.  A path holding
+ * anything but letters, digits and "/._-" is appended single-quoted so
+ * the shell takes it as one word.  Both return 0. */
+QZ_API i32 dw2_cfg_cmd_str_validate(dw2_group_cfg* group);
+QZ_API i32 dw2_cfg_dcs_cmd_str_validate(dw2_group_cfg* group);
+
+/* Type codes. */
+QZ_API void dw2_cfg_set_arch_type(u16* type, u16 kind);
+QZ_API void dw2_type_set_mpp(u16* type, i32 flag);
+QZ_API i32 dw2_type_is_local(u16 type);
+QZ_API i32 dw2_type_is_global(u16 type);
+QZ_API i32 dw2_type_is_unknown(u16 type);
+QZ_API i32 dw2_type_is_realtime(u16 type);
+QZ_API i32 dw2_type_is_timely(u16 type);
+QZ_API i32 dw2_type_is_mpp(u16 type);
+/* "GLOBAL", "LOCAL" or "UNKNOWN"; "REALTIME", "TIMELY" or "UNKNOWN" by the
+ * archive kind; "MANUAL", "AUTO" or "UNKNOWN". */
+QZ_API const char* dw2_cfg_get_type_name(u16 type);
+QZ_API const char* dw2_cfg_get_arch_type_name(u16 type);
+QZ_API const char* dw2_cfg_get_mode_name(u16 mode);
+/* "LOCAL" 0; "GLOBAL", "REALTIME", "MARCH", "TIMELY" 1; else 255. */
+QZ_API u16 dw2_cfg_get_type_by_name(const char* name);
+/* "AUTO" 1, "MANUAL" 0, else 255. */
+QZ_API u16 dw2_cfg_get_dw_mode_by_name(const char* name);
+/* Mode-change states 0 OFF .. 7 UPGRADE_FAIL by name: an empty name gives
+ * 0xFFFF (-1 in 16 bits), an absent or unknown one 0xFFFF. */
+QZ_API u16 dw2_cfg_get_mode_change_by_name(const char* name);
+/* The name of states 1..7, "OFF" for any other. */
+QZ_API const char* dw2_cfg_get_mode_change_str_by_stat(u16 stat);
+/* "[OFF, ON, ..., UPGRADE_SUCC]" into buf (at least 128 bytes); returns
+ * buf. */
+QZ_API char* dw2_cfg_mode_change_str_make(char* buf);
+/* Cuts trailing blanks off `name` in place, then 1 when it is one of the
+ * monitor's command words (ignoring case), else 0. */
+QZ_API i32 dw2_check_include_key_str(char* name);
+
+/* ---- Writer and online changes ------------------------------------------------------ */
+
+#define DW2_MSG_SIZE 512u  /* the message buffer of dw2_cfg_alter */
+
+/* Appends the group's block of the rewritten file to the text in buf
+ * (size bytes, terminated); returns the new length, or 0 with buf
+ * unchanged when it does not fit.  The control-service lines are written
+ * when they are set, so a rewrite keeps them. */
+QZ_API u32 dw2_cfg_to_buf(char* buf, u32 size, const dw2_group_cfg* group);
+/* Checks a change: the key (1..127 characters, in the key table: else
+ * -803 / -802) and the value, from `text` when given (integer text for an
+ * integer key) else `value`, within the key's range; DW_ERROR_TIME needs
+ * more than 2.  0 with the key's row and the value to store, else -803 or
+ * -802 with -1 and 0. */
+QZ_API i32 dw2_cfg_check_alter(const char* key, const char* text, u32 value, i32* row, u32* out);
+/* The same for a monitor's request: -802 unless the key is one of
+ * INST_AUTO_RESTART, DW_ERROR_TIME, INST_ERROR_TIME,
+ * INST_SERVICE_IP_CHECK, INST_RECOVER_TIME, RLOG_SEND_THRESHOLD,
+ * RLOG_APPLY_THRESHOLD and DW_RECOVER_MODE. */
+QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 value, i32* row, u32* out);
+/* Changes one value of the group named group_name and rewrites the file
+ * at `path` whole (a new file renamed over it, its mode kept), with the
+ * "Set qzwatcher parameter(...) from ... to ... success." message in msg
+ * (DW2_MSG_SIZE bytes).  The check's code; -803 for an unknown group;
+ * -2423 for a path not ending in ".ini", ".txt" or ".log" (nothing
+ * written); -104 when the file does not exist; -4548 when it cannot be
+ * written (the old file stays whole); -503.  On any failure the group
+ * keeps its previous value.  A key that is accepted but not changeable
+ * changes nothing and counts 0 as its previous value.  Not locked: the
+ * host serialises changes. */
+QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* key, u32 value, char* msg,
+                         i32 from_monitor);
+
+QZ_END_DECLS
+
+#endif /* QZ_WATCH_H */

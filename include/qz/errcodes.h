@@ -282,6 +282,11 @@
 #define EC_INVALID_DCRV_DISK_NUMBER                  (-11061) /* Invalid DCRV disk number */
 #define EC_CURRENT_PATH_OF_THE_ASM_DISK_DISACCORD    (-11089) /* Current path %s of the ASM disk disaccord with expected path %s */
 #define EC_ASM_DISKGROUP_IS_INVALID                  (-11090) /* ASM diskgroup [%s] is invalid */
+#define EC_NETWORK_SERVER_ID_OR_NAME_ALREADY_EXISTS  (-11203) /* Network server id or name already exists */
+#define EC_NETWORK_SERVER_DOES_NOT_EXIST             (-11204) /* Network server does not exist */
+#define EC_NETWORK_USER_ID_OR_NAME_ALREADY_EXISTS    (-11205) /* Network user id or name already exists */
+#define EC_NETWORK_USER_DOES_NOT_EXIST               (-11206) /* Network user does not exist */
+#define EC_NETWORK_CONFIG_NOT_INITIALIZED            (-11211) /* Network config not initialized */
 #define EC_PASSWORDS_OF_TWO_SYSTEM_USERS_NOT_SET     (-11519) /* Passwords of two system users not set */
 #define EC_PASSWORDS_OF_THREE_SYSTEM_USERS_NOT_SET   (-11520) /* Passwords of three system users not set */
 #define EC_PASSWORDS_OF_FOUR_SYSTEM_USERS_NOT_SET    (-11521) /* Passwords of four system users not set */

@@ -540,7 +540,7 @@ QZ_API i32 arch_cfg_check_local_path_validate(const char* path, i32 asm_as_dir) 
     return 0;
   }
   if (os_dir_is_exist(path) == 1) return 1;
-  return os_dir_create(path) == 0 ? 1 : 0;
+  return os_dir_create(path) == 1 ? 1 : 0;
 }
 
 QZ_API i32 arch_cfg_local_dest_check(struct qzenv* env, const char* path, i32 asm_as_dir) {

@@ -492,9 +492,17 @@ QZ_API void arch_cfg_sys_init_env(void) {
   arch_cfg_sys_t& r = g_arch;
   arch::lock lk;
   arch::free_all(r);
-  const os_mutex2 m = r.mutex;
-  std::memset(static_cast<void*>(&r), 0, sizeof r);
-  r.mutex = m;
+  // Field by field: other threads read the atomic ones without the mutex.
+  __atomic_store_n(&r.has_init, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&r.raft_cnt, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&r.raft_learner, 0u, __ATOMIC_RELEASE);
+  r.loaded = 0;
+  r.cfg_changing = 0;
+  std::memset(r.xmal_ip, 0, sizeof r.xmal_ip);
+  r.xmal_port = 0;
+  r.raft_hb_interval = 0;
+  r.raft_pkg_interval = 0;
+  r.send_policy = 0;
   os_mutex2_set_level(&r.mutex, -51);
   r.wait_apply = 255;
   r.xmal_hb_interval = 0xFFFFFFFFu;

@@ -42,6 +42,56 @@ enum : u32 {
 
 constexpr u32 VALUE_MAX = 256;
 
+// Entries come from blocks of 64 kept by the record: a read allocates a
+// block per 64 entries, and an emptied model keeps its entries for the
+// next read; the blocks are freed by the full destroy.  Guarded by the
+// record's mutex.
+template <typename T>
+struct entry_pool {
+  static constexpr u32 PER_BLOCK = 64;
+  struct block {
+    block* next;
+    T items[PER_BLOCK];
+  };
+  block* blocks = nullptr;
+  u32 used = PER_BLOCK;  // items handed out of the first block
+  T* free_list = nullptr;
+
+  T* take() {
+    T* e = free_list;
+    if (e != nullptr) {
+      free_list = e->next;
+    } else {
+      if (used == PER_BLOCK) {
+        auto* b = static_cast<block*>(os_malloc(sizeof(block)));
+        if (b == nullptr) return nullptr;
+        b->next = blocks;
+        blocks = b;
+        used = 0;
+      }
+      e = &blocks->items[used++];
+    }
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+    return e;
+  }
+  void give(T* e) {
+    e->next = free_list;
+    free_list = e;
+  }
+  void release() {
+    while (blocks != nullptr) {
+      block* b = blocks;
+      blocks = b->next;
+      os_free(b);
+    }
+    used = PER_BLOCK;
+    free_list = nullptr;
+  }
+};
+
+entry_pool<netsvr_cfg> g_svr_pool;
+entry_pool<netusr_cfg> g_usr_pool;
+
 u32 cell_of(const hash_table* t, u32 key) { return (key ^ nts::CELL_XOR) % t->n_cells; }
 u32 name_key(const char* name) { return qz_hash_get_fold(name); }
 
@@ -363,7 +413,7 @@ void free_usr_chain(netsvr_cfg_sys_t& r, netusr_cfg** first, netusr_cfg** last) 
     nts::usr_list_remove(first, last, u);
     if (u->id != NETSVR_ID_NONE) nts::usr_id_drop(r, u);
     if (u->name[0] != '\0') nts::usr_name_drop(r, u);
-    os_free(u);
+    g_usr_pool.give(u);
   }
 }
 
@@ -372,7 +422,7 @@ void free_svr(netsvr_cfg_sys_t& r, netsvr_cfg* s) {
   s->n_usr = 0;
   if (s->id != NETSVR_ID_NONE) nts::svr_id_drop(r, s);
   if (s->name[0] != '\0') nts::svr_name_drop(r, s);
-  os_free(s);
+  g_svr_pool.give(s);
 }
 
 }  // namespace
@@ -459,18 +509,16 @@ void usr_list_remove(netusr_cfg** first, netusr_cfg** last, netusr_cfg* u) {
 }
 
 netsvr_cfg* svr_new(const char* sect_name) {
-  auto* s = static_cast<netsvr_cfg*>(os_malloc(sizeof(netsvr_cfg)));
+  netsvr_cfg* s = g_svr_pool.take();
   if (s == nullptr) return nullptr;
-  std::memset(static_cast<void*>(s), 0, sizeof *s);
   s->id = NETSVR_ID_NONE;
   cl::copy_upper(s->sect_name, sect_name, NETSVR_NAME_MAX);
   return s;
 }
 
 netusr_cfg* usr_new() {
-  auto* u = static_cast<netusr_cfg*>(os_malloc(sizeof(netusr_cfg)));
+  netusr_cfg* u = g_usr_pool.take();
   if (u == nullptr) return nullptr;
-  std::memset(static_cast<void*>(u), 0, sizeof *u);
   u->id = NETSVR_ID_NONE;
   u->svr_id = NETSVR_ID_NONE;
   std::strcpy(u->sect_name, "NETUSR");
@@ -574,6 +622,8 @@ QZ_API void netsvr_cfg_sys_destroy_low(struct qzenv* env, i32 full) {
   free_usr_chain(r, &r.usr_first, &r.usr_last);
   r.n_usr = 0;
   if (full != 0) {
+    g_svr_pool.release();
+    g_usr_pool.release();
     hash_table** t[4] = {&r.usr_id_hash, &r.usr_name_hash, &r.svr_id_hash, &r.svr_name_hash};
     for (auto* p : t) {
       if (*p != nullptr) qz_hash_table_free(env, *p);

@@ -408,6 +408,51 @@ QZ_API void rep_debug_record_open_file(void);
 QZ_API void rep_debug_record_close_file(void);
 QZ_API void rep_debug_record_msg(const char* msg);
 
+/* ==== thread-to-CPU binding ("qzthrd.ini", file kind 25) ==== */
+
+/* Thread types that can be bound, and the names of their entries. */
+#define QZTHD_TYPE_COUNT 31u
+#define QZTHD_NAME_SIZE 129u
+#define QZTHD_NONE 0xFFFFu
+QZ_API_DATA const char qzthd_name_map[QZTHD_TYPE_COUNT][QZTHD_NAME_SIZE];
+
+/* One thread type's core range; QZTHD_NONE in all three: not bound. */
+typedef struct qzthd_cpu_cfg {
+  char name[QZTHD_NAME_SIZE];
+  u16 low;
+  u16 high;
+  u16 next; /* core handed out next (advanced atomically) */
+  struct qzthd_cpu_cfg* chain;
+} qzthd_cpu_cfg;
+
+typedef struct qzthd_cpu_cfg_sys_t {
+  struct hash_table* type_hash; /* entries by name */
+  qzthd_cpu_cfg* entries;       /* QZTHD_TYPE_COUNT, one block */
+  u16 cpu_num;                  /* cores of the machine, at least 1 */
+} qzthd_cpu_cfg_sys_t;
+
+/* Builds the 31 unbound entries and reads path (NULL:
+ * CONFIG_PATH/qzthrd.ini): 0; -503; the reader's code (the table is then
+ * freed, -140 for a file that cannot be opened); -803 for a path over 256
+ * characters.  Not thread-safe: run before the threads it serves. */
+QZ_API i32 qzthd_cpu_cfg_sys_init(struct qzenv* env, const char* path);
+/* Frees the entries and the index. */
+QZ_API void qzthd_cpu_cfg_sys_destory(struct qzenv* env);
+QZ_API qzthd_cpu_cfg_sys_t* qzthd_cpu_cfg_sys_get(void);
+/* The key line: a thread-type name and "[low,high]", "[core]" or "[]"
+ * (core 0).  0, or -803 for an unknown type or a malformed range; a range
+ * past the machine's cores or reversed is corrected with a WARNING. */
+QZ_API i32 qzthd_cpu_cfg_add_value(const char* name, const char* value);
+QZ_API i32 qzthd_cpu_cfg_set_seq_value(const char* value, qzthd_cpu_cfg* entry);
+/* The entry of a type (any case), or NULL. */
+QZ_API qzthd_cpu_cfg* qzthd_cpu_cfg_find_hash_node(const char* name);
+/* The next core of the type's range, round robin (thread-safe), or
+ * 0xFFFF when QZTHRD_INI is 0, the table is not built, the type is
+ * unknown or not bound. */
+QZ_API u16 qzthd_cpu_cfg_find_seq_next(struct qzenv* env, const char* name);
+/* The type's range, or 0xFFFF twice. */
+QZ_API void qzthd_cpu_cfg_get_by_name(struct qzenv* env, const char* name, u16* low, u16* high);
+
 QZ_END_DECLS
 
 #endif /* QZ_DBCFG_H */

@@ -103,6 +103,7 @@
 #define EC_THE_NUMBER_OF_SYNC_ARCHIVE                (-977)   /* The number of sync archive configurations cannot be more than 8 */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
+#define EC_RADIUS_IS_NOT_CONFIGURED                  (-992)   /* RADIUS is not configured */
 #define EC_FAILED_TO_READ_MAL_CONFIGURATION          (-994)   /* Failed to read MAL configuration */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */

@@ -113,3 +113,68 @@ TEST_F(ThdCfg, ConcurrentHandOutVisitsEveryCoreEvenly) {
 }
 
 }  // namespace
+
+// ---- RADIUS and assistant-service files ------------------------------------------------
+
+namespace {
+
+TEST(RadiusApCfg, RadiusFile) {
+  IniGuard guard;
+  TempDir dir("qzrad");
+  std::strcpy(reinterpret_cast<char*>(ini_rec_slot(&global_ini_info, INI_CONFIG_PATH)), dir.path.c_str());
+  char text[RADIUS_SECRET_MAX + 1];
+  EXPECT_EQ(radius_cfg_sys_init(nullptr), 0);  // no file: not configured
+  EXPECT_EQ(radius_cfg_get_value(0, text), EC_RADIUS_IS_NOT_CONFIGURED);
+  dir.put("qzradius.ini", "radius_server = 10.1.1.1\n[ignored]\nRADIUS_PORT = 1812\nRADIUS_SECRET = s3cret\n");
+  ASSERT_EQ(radius_cfg_sys_init(nullptr), 0);
+  EXPECT_EQ(radius_cfg_get_value(0, text), 0);
+  EXPECT_STREQ(text, "10.1.1.1");
+  i32 port = 0;
+  EXPECT_EQ(radius_cfg_get_value(1, &port), 0);
+  EXPECT_EQ(port, 1812);
+  EXPECT_EQ(radius_cfg_get_value(2, text), 0);
+  EXPECT_STREQ(text, "s3cret");
+  EXPECT_EQ(radius_cfg_get_value(3, text), EC_INVALID_INI_CONFIG_PARAMETER);
+  for (const std::string& bad : {std::string("RADIUS_OTHER = 1\n"), std::string("RADIUS_SERVER = ").append(129, 'h').append("\n")}) {
+    dir.put("qzradius.ini", bad);
+    EXPECT_LT(radius_cfg_sys_init(nullptr), 0) << bad;
+    EXPECT_EQ(radius_cfg_get_value(2, text), EC_RADIUS_IS_NOT_CONFIGURED);  // the old secret is gone
+  }
+  EXPECT_EQ(radius_cfg_add_value("RADIUS_SECRET", std::string(1025, 's').c_str()), EC_INVALID_INI_CONFIG_VALUE);
+}
+
+TEST(RadiusApCfg, AssistantFile) {
+  TempDir dir("qzap");
+  struct Case {
+    const char* text;
+    i32 rc;
+    u32 port, log_size;
+  } cases[] = {
+      {"AP_PORT = 6000\nAP_LOG_SIZE = 0\nAP_LOG_FLAG = 1\n", 0, 6000, 0},
+      {"AP_LOG_SIZE = 63\n", EC_INVALID_INI_CONFIG_VALUE, 0, 0},
+      {"AP_PORT = 1023\n", EC_INVALID_INI_CONFIG_VALUE, 0, 0},
+      {"AP_PORT = 0x1000\n", 0, 4096, 0},
+      {"NETSVR_ID = 5\n", EC_INVALID_INI_CONFIG_PARAMETER, 0, 0},
+      {"NETSVR_NAME = X\n", EC_INVALID_INI_CONFIG_PARAMETER, 0, 0},
+      {"[SECTION]\n", EC_INVALID_INI_CONFIG_VALUE, 0, 0},
+  };
+  const std::string path = dir.put("sub/QzAp.Ini", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir.put("sub/QzAp.Ini", c.text);
+    EXPECT_EQ(qzap_cfg_init(nullptr, path.c_str(), 5555), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(qzap_cfg_get_port_num(), c.port);
+      EXPECT_EQ(qzap_cfg_get_sys()->log_size, c.log_size);
+      EXPECT_STREQ(qzap_cfg_get_qzap_ini(), path.c_str());
+    }
+  }
+  EXPECT_EQ(qzap_cfg_init(nullptr, nullptr, 5555), 0);
+  EXPECT_EQ(qzap_cfg_get_port_num(), 5555u);
+  EXPECT_EQ(qzap_cfg_init(nullptr, (dir.path + "/absent/qzap.ini").c_str(), 1), EC_INVALID_INI_CONFIG_PARAMETER);
+  EXPECT_EQ(qzap_cfg_init(nullptr, dir.put("other.ini", "AP_PORT = 6000\n").c_str(), 1),
+            EC_INVALID_COMMAND_LINE_ARGUMENT);
+  EXPECT_EQ(qzap_cfg_init(nullptr, ("/" + std::string(259, 'q')).c_str(), 1), EC_INVALID_INI_CONFIG_VALUE);
+}
+
+}  // namespace

@@ -408,6 +408,99 @@ QZ_API void rep_debug_record_open_file(void);
 QZ_API void rep_debug_record_close_file(void);
 QZ_API void rep_debug_record_msg(const char* msg);
 
+/* ==== thread-to-CPU binding ("qzthrd.ini", file kind 25) ==== */
+
+/* Thread types that can be bound, and the names of their entries. */
+#define QZTHD_TYPE_COUNT 31u
+#define QZTHD_NAME_SIZE 129u
+#define QZTHD_NONE 0xFFFFu
+QZ_API_DATA const char qzthd_name_map[QZTHD_TYPE_COUNT][QZTHD_NAME_SIZE];
+
+/* One thread type's core range; QZTHD_NONE in all three: not bound. */
+typedef struct qzthd_cpu_cfg {
+  char name[QZTHD_NAME_SIZE];
+  u16 low;
+  u16 high;
+  u16 next; /* core handed out next (advanced atomically) */
+  struct qzthd_cpu_cfg* chain;
+} qzthd_cpu_cfg;
+
+typedef struct qzthd_cpu_cfg_sys_t {
+  struct hash_table* type_hash; /* entries by name */
+  qzthd_cpu_cfg* entries;       /* QZTHD_TYPE_COUNT, one block */
+  u16 cpu_num;                  /* cores of the machine, at least 1 */
+} qzthd_cpu_cfg_sys_t;
+
+/* Builds the 31 unbound entries and reads path (NULL:
+ * CONFIG_PATH/qzthrd.ini): 0; -503; the reader's code (the table is then
+ * freed, -140 for a file that cannot be opened); -803 for a path over 256
+ * characters.  Not thread-safe: run before the threads it serves. */
+QZ_API i32 qzthd_cpu_cfg_sys_init(struct qzenv* env, const char* path);
+/* Frees the entries and the index. */
+QZ_API void qzthd_cpu_cfg_sys_destory(struct qzenv* env);
+QZ_API qzthd_cpu_cfg_sys_t* qzthd_cpu_cfg_sys_get(void);
+/* The key line: a thread-type name and "[low,high]", "[core]" or "[]"
+ * (core 0).  0, or -803 for an unknown type or a malformed range; a range
+ * past the machine's cores or reversed is corrected with a WARNING. */
+QZ_API i32 qzthd_cpu_cfg_add_value(const char* name, const char* value);
+QZ_API i32 qzthd_cpu_cfg_set_seq_value(const char* value, qzthd_cpu_cfg* entry);
+/* The entry of a type (any case), or NULL. */
+QZ_API qzthd_cpu_cfg* qzthd_cpu_cfg_find_hash_node(const char* name);
+/* The next core of the type's range, round robin (thread-safe), or
+ * 0xFFFF when QZTHRD_INI is 0, the table is not built, the type is
+ * unknown or not bound. */
+QZ_API u16 qzthd_cpu_cfg_find_seq_next(struct qzenv* env, const char* name);
+/* The type's range, or 0xFFFF twice. */
+QZ_API void qzthd_cpu_cfg_get_by_name(struct qzenv* env, const char* name, u16* low, u16* high);
+
+/* ==== RADIUS ("qzradius.ini", kind 27) and assistant-service ("qzap.ini",
+ * kind 28) files; filled at start, read afterwards (no lock) ==== */
+
+#define RADIUS_SERVER_MAX 128u
+#define RADIUS_SECRET_MAX 1024u
+#define QZAP_INI_MAX 259u
+
+typedef struct radius_sys_t {
+  i32 inited;
+  char server[RADIUS_SERVER_MAX + 1];
+  i32 port;
+  char secret[RADIUS_SECRET_MAX + 1]; /* never logged; zeroed before a new read */
+} radius_sys_t;
+
+typedef struct qzap_cfg_sys_t {
+  u32 port_num;
+  u32 log_flag;
+  u32 log_size;
+  u32 log_switch_mode;
+  char qzap_ini[QZAP_INI_MAX + 1];
+} qzap_cfg_sys_t;
+
+/* Reads CONFIG_PATH/qzradius.ini when it exists (0 and nothing set when it
+ * does not); a file that others than its owner may read gets a WARNING.
+ * The reader's code on failure. */
+QZ_API i32 radius_cfg_sys_init(struct qzenv* env);
+/* RADIUS_SERVER, RADIUS_PORT or RADIUS_SECRET (any case): 0; -802 for
+ * another key; -803 for a server over 128 or a secret over 1024
+ * characters. */
+QZ_API i32 radius_cfg_add_value(const char* key, const char* value);
+/* Item 0 server, 2 secret (texts of RADIUS_SERVER_MAX + 1 and
+ * RADIUS_SECRET_MAX + 1 bytes), 1 port (an i32): 0; -992 not read; -802
+ * another item. */
+QZ_API i32 radius_cfg_get_value(u32 item, void* out);
+
+/* Clears the record, keeps path (NULL or empty: nothing read, 0) and the
+ * default port, then reads the file: 0; -802 the file does not exist;
+ * -103 its path does not contain "qzap.ini" (any case); -803 a path over
+ * 259 characters; the reader's code. */
+QZ_API i32 qzap_cfg_init(struct qzenv* env, const char* path, u32 default_port);
+/* AP_PORT, AP_LOG_FLAG, AP_LOG_SIZE (0 too), AP_LOG_SWITCH_MODE in range:
+ * 0; -803 out of range or not an integer; -802 another key. */
+QZ_API i32 qzap_cfg_add_value(qzap_cfg_sys_t* rec, const char* key, const char* value);
+QZ_API qzap_cfg_sys_t* qzap_cfg_get_sys(void);
+QZ_API u32 qzap_cfg_get_log_flag(void);
+QZ_API u32 qzap_cfg_get_port_num(void);
+QZ_API const char* qzap_cfg_get_qzap_ini(void);
+
 QZ_END_DECLS
 
 #endif /* QZ_DBCFG_H */

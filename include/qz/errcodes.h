@@ -36,6 +36,13 @@
 #define EC_DUPLICATE_CONFIGURATION_NAME              (-801)   /* Duplicate configuration name */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */
 #define EC_INVALID_INI_CONFIG_VALUE                  (-803)   /* Invalid ini config value */
+#define EC_DUPLICATE_ARCHIVE_DESTINATION             (-806)   /* Duplicate archive destination */
+#define EC_INVALID_ARCHIVE_CONFIG_TYPE               (-807)   /* Invalid archive config type */
+#define EC_INVALID_ARCHIVE_CONFIG_DESTINATION        (-808)   /* Invalid archive config destination */
+#define EC_LOCAL_ARCHIVE_CONFIG_NOT_EXIST            (-811)   /* Local archive config not exist */
+#define EC_THE_NUMBER_OF_LOCAL_ARCHIVE               (-812)   /* The number of local archive configurations cannot be more than 8 */
+#define EC_THE_NUMBER_OF_ASYNC_ARCHIVE               (-813)   /* The number of async archive configurations cannot be more than 8 */
+#define EC_THE_NUMBER_OF_REALTIME_ARCHIVE            (-814)   /* The number of realtime archive configurations cannot be more than 8 */
 #define EC_INVALID_TIMER_CONFIG_PARAMETERS           (-820)   /* Invalid timer config parameters */
 #define EC_INVALID_TIMER_START_TIME                  (-821)   /* Invalid timer start time */
 #define EC_INVALID_TIMER_START_DATE                  (-822)   /* Invalid timer start date */
@@ -55,7 +62,15 @@
 #define EC_INVALID_CONFIGURATION_SECTION_NAME        (-840)   /* Invalid configuration section name */
 #define EC_PARAMETER_IS_NOT_A_SESSION_LEVEL_INI      (-842)   /* Parameter is not a session-level ini parameter */
 #define EC_INVALID_PARAMETER_VALUE_843               (-843)   /* Invalid parameter value */
+#define EC_THE_NUMBER_OF_TIMELY_ARCHIVE              (-845)   /* The number of timely archive configurations cannot be more than 8 */
+#define EC_CAN_NOT_CONFIG_REALTIME_ARCH_AND_TIMELY   (-846)   /* Can not config realtime arch and timely arch at the same time */
+#define EC_THE_NUMBER_OF_REMOTE_ARCHIVE              (-847)   /* The number of remote archive configurations cannot be more than 8 */
+#define EC_CAN_NOT_CONFIGURE_TIMELY_OR_REMOTE        (-848)   /* Can not configure timely or remote archive in MPP */
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
+#define EC_THE_NUMBER_OF_LEARNER_ARCHIVE             (-853)   /* The number of LEARNER archive configurations cannot be more than 9 */
+#define EC_SYNC_ARCHIVE_CANNOT_COEXIST_WITH_RAFT_OR  (-855)   /* SYNC archive cannot coexist with RAFT or QZX */
+#define EC_SUBSCRIBE_ARCHIVE_CAN_ONLY_COEXIST_WITH   (-856)   /* SUBSCRIBE archive can only coexist with the LOCAL archive */
+#define EC_THE_NUMBER_OF_SUBSCRIBE_ARCHIVE           (-858)   /* The number of SUBSCRIBE archive configurations cannot be more than 1 */
 #define EC_TOO_MUCH_MAL_CONFIGURATION                (-860)   /* TOO MUCH MAL CONFIGURATION */
 #define EC_MAL_CONFIGURATION_IS_BEING_CHANGED        (-861)   /* MAL configuration is being changed */
 #define EC_MAL_NOT_IN_CONFIG_STATUS                  (-862)   /* Mal not in config status */
@@ -76,13 +91,25 @@
 #define EC_INVALID_MPP_HASH_MAP                      (-911)   /* Invalid MPP hash map */
 #define EC_NO_VALID_MPP_INSTANCE                     (-913)   /* No valid MPP instance */
 #define EC_INVALID_INI_FILE_NAME_CONVERT             (-915)   /* Invalid ini file name convert */
+#define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FILE_SIZE_IS  (-950)   /* The archive config value of file size is out of scope(64~2048) */
+#define EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO  (-951)   /* The length of archive destination is too long */
+#define EC_ARCHIVE_DESTINATION_CANNOT_BE_THE         (-952)   /* Archive destination cannot be the instance itself */
+#define EC_THE_ARCHIVE_CONFIG_VALUE_OF_SPACE_LIMIT   (-956)   /* The archive config value of space limit is out of scope(0,1024~2147483647) */
+#define EC_THE_ARCHIVE_CONFIG_VALUE_OF_HANG_FLAG_IS  (-957)   /* The archive config value of HANG_FLAG is out of scope(0,1) */
+#define EC_INVALID_ARCHIVE_DESTINATION_PATH          (-958)   /* Invalid archive destination path */
+#define EC_TOO_MANY_INSTANCES_IN_ARCHIVE             (-961)   /* Too many instances in archive destination */
+#define EC_ARCH_SEND_DELAY_IS_INVALID                (-971)   /* ARCH_SEND_DELAY is invalid */
+#define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FLUSH_BUFFER  (-975)   /* The archive config value of flush buffer size is out of scope(0,128) */
+#define EC_THE_NUMBER_OF_SYNC_ARCHIVE                (-977)   /* The number of sync archive configurations cannot be more than 8 */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
+#define EC_RADIUS_IS_NOT_CONFIGURED                  (-992)   /* RADIUS is not configured */
 #define EC_FAILED_TO_READ_MAL_CONFIGURATION          (-994)   /* Failed to read MAL configuration */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */
 #define EC_CHAR_CODE_ERROR                           (-2011)  /* Char code error */
 #define EC_INTEGRATED_SYNTAX_ITEM                    (-2048)  /* Integrated syntax item */
+#define EC_RAFT_ARCHIVE_FOUND_ON_RE_READ             (-2073)  /* Raft archive found on re-read */
 #define EC_INVALID_PORT                              (-2129)  /* Invalid port */
 #define EC_CAN_T_USE_SPECIAL_IP_ADDRESS              (-2158)  /* can't use special ip address: %s */
 #define EC_PASSWORD_MUST_BE_DIFFERENT_FROM_LOGIN     (-2160)  /* Password must be different from login name */
@@ -284,6 +311,11 @@
 #define EC_INVALID_DCRV_DISK_NUMBER                  (-11061) /* Invalid DCRV disk number */
 #define EC_CURRENT_PATH_OF_THE_ASM_DISK_DISACCORD    (-11089) /* Current path %s of the ASM disk disaccord with expected path %s */
 #define EC_ASM_DISKGROUP_IS_INVALID                  (-11090) /* ASM diskgroup [%s] is invalid */
+#define EC_NETWORK_SERVER_ID_OR_NAME_ALREADY_EXISTS  (-11203) /* Network server id or name already exists */
+#define EC_NETWORK_SERVER_DOES_NOT_EXIST             (-11204) /* Network server does not exist */
+#define EC_NETWORK_USER_ID_OR_NAME_ALREADY_EXISTS    (-11205) /* Network user id or name already exists */
+#define EC_NETWORK_USER_DOES_NOT_EXIST               (-11206) /* Network user does not exist */
+#define EC_NETWORK_CONFIG_NOT_INITIALIZED            (-11211) /* Network config not initialized */
 #define EC_PASSWORDS_OF_TWO_SYSTEM_USERS_NOT_SET     (-11519) /* Passwords of two system users not set */
 #define EC_PASSWORDS_OF_THREE_SYSTEM_USERS_NOT_SET   (-11520) /* Passwords of three system users not set */
 #define EC_PASSWORDS_OF_FOUR_SYSTEM_USERS_NOT_SET    (-11521) /* Passwords of four system users not set */

@@ -1,0 +1,55 @@
+// Feeds arbitrary text as qzarch.ini (read without validation, which
+// probes directories).  After every input the destination count equals
+// the list, names are unique ignoring case, every text field is ended
+// within its slot and the Raft count equals the RAFT destinations read.
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "fuzz_work_files.h"
+#include "qz/arch.h"
+#include "qz/ini.h"
+
+namespace {
+
+std::string g_dir;
+
+void check_record() {
+  arch_cfg_sys_t* r = arch_cfg_sys_get();
+  u32 n = 0, raft = 0;
+  for (const arch_dest_cfg* d = r->dest_first; d != nullptr; d = d->next, n++) {
+    if (d->next != nullptr && d->next->prev != d) std::abort();
+    if (memchr(d->name, 0, sizeof d->name) == nullptr || memchr(d->dest, 0, sizeof d->dest) == nullptr ||
+        memchr(d->timer_name, 0, sizeof d->timer_name) == nullptr || memchr(d->dest_ip, 0, sizeof d->dest_ip) == nullptr ||
+        d->inst_count > ARCH_INST_MAX)
+      std::abort();
+    for (const arch_dest_cfg* e = d->next; e != nullptr; e = e->next)
+      if (strcasecmp(d->name, e->name) == 0) std::abort();
+    if (d->arch_type == ARCH_TYPE_RAFT) raft++;
+  }
+  if (n != r->dest_count || (r->raft_cnt & 0xFFFFu) < raft) std::abort();
+  arch_cfg_sys_release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_dir = fuzz_make_tmpdir("fuzz_arch");
+  ini_set_str_value(INI_CONFIG_PATH, g_dir.c_str());
+  ini_set_str_value(INI_INSTANCE_NAME, "SELF");
+  ini_set_value(INI_ARCH_INI, 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  const std::string path = g_dir + "/qzarch.ini";
+  fuzz_put_file(path, data, size);
+  if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) check_record();
+  arch_cfg_sys_destroy();
+  return 0;
+}

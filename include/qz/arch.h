@@ -1,0 +1,251 @@
+/*
+ * qz/arch.h - the archive configuration ("qzarch.ini"): the destinations to
+ * which the server archives its redo log (local directories, instances
+ * fed in real time, synchronously, asynchronously or in time, the other
+ * nodes of a shared-storage cluster, Raft members and learners, one
+ * subscriber), their reading (file kind 2 of the sectioned reader), their
+ * validation, look-ups and counts.
+ *
+ * One process-wide record guarded by its own mutex (level -51).  Lock
+ * order: this mutex before the MAL module's, never the other way.  A
+ * destination's texts compare without regard to ASCII case unless a
+ * function says otherwise.  A SUBSCRIBE destination's text holds a user,
+ * password and server: no message shows it, and destinations are zeroed
+ * when freed.  Results are 0 or a negative code of the error catalogue.
+ */
+#ifndef QZ_ARCH_H
+#define QZ_ARCH_H
+
+#include "qz/base.h"
+#include "qz/os.h"
+
+QZ_BEGIN_DECLS
+
+struct qzenv;
+
+/* Archive types. */
+#define ARCH_TYPE_NONE 0
+#define ARCH_TYPE_LOCAL 1
+#define ARCH_TYPE_REALTIME 2
+#define ARCH_TYPE_SYNC 3
+#define ARCH_TYPE_ASYNC 4
+#define ARCH_TYPE_TIMELY 5
+#define ARCH_TYPE_REMOTE 6
+#define ARCH_TYPE_RAFT 7
+#define ARCH_TYPE_LEARNER 8
+#define ARCH_TYPE_SUBSCRIBE 9
+
+#define ARCH_NAME_MAX 129u       /* section names kept */
+#define ARCH_INST_MAX 16u        /* instances of one destination */
+#define ARCH_INST_NAME_MAX 16u
+#define ARCH_DEST_MAX 256u
+#define ARCH_RECV_PATH_MAX 64u
+#define ARCH_IP_MAX 64u
+#define ARCH_RUN_STATE_SIZE 2112u
+#define ARCH_ARR_ENTRY_SIZE 129u /* entries of arch_cfg_get_arch_arr_by_type and the groups */
+
+/* One destination. */
+typedef struct arch_dest_cfg {
+  char name[ARCH_NAME_MAX + 1];
+  u16 arch_type;
+  char inst_names[ARCH_INST_MAX][ARCH_INST_NAME_MAX + 1];
+  u8 inst_count;
+  char dest[ARCH_DEST_MAX + 1];
+  char recv_path[ARCH_DEST_MAX + 1];
+  u32 space_limit;
+  u32 file_size;
+  u16 hang_flag;
+  u32 flush_buf_size;
+  char timer_name[ARCH_DEST_MAX + 1]; /* REMOTE: the other node's instance */
+  u8 subscribe_free;
+  i16 ep_seqno;
+  char dest_ip[ARCH_IP_MAX + 1];
+  u16 dest_port;
+  u32 send_delay;
+  u16 dest_id;          /* 0xFFFF not set */
+  u16 center_id;        /* 0xFFFF not set */
+  u32 recover_time_cfg;
+  u32 recover_time;
+  u32 wait_apply;       /* 255 not set */
+  u32 failover;         /* 255 not set */
+  u32 subscribe_mode;
+  u32 threshold_per_second;
+  u8 run_state[ARCH_RUN_STATE_SIZE]; /* the host's */
+  u32 standby_apply;
+  u32 district_id;      /* 0xFFFFFFFF not set */
+  u32 vote_priority;    /* 0xFFFFFFFF not set */
+  u32 center_commit;    /* 0xFFFFFFFF not set */
+  u64 addr_change_tick;
+  struct arch_dest_cfg* prev;
+  struct arch_dest_cfg* next;
+} arch_dest_cfg;
+
+/* The process-wide record. */
+typedef struct arch_cfg_sys_t {
+  u32 has_init;         /* the host's start mark (atomic) */
+  u32 loaded;
+  os_mutex2 mutex;
+  u32 dest_count;
+  arch_dest_cfg* dest_first;
+  arch_dest_cfg* dest_last;
+  u32 wait_apply;       /* 255 not set */
+  u16 cfg_changing;
+  char xmal_ip[66];
+  u16 xmal_port;
+  u32 xmal_hb_interval;   /* 0xFFFFFFFF not set */
+  u32 raft_hb_interval;   /* 0 not set */
+  u32 raft_vote_interval; /* 0xFFFFFFFF not set */
+  u32 raft_self_id;       /* 0xFFFF not set */
+  u16 self_center_id;     /* 0xFFFF not set */
+  u32 raft_pkg_interval;
+  u32 raft_cnt;           /* atomic; the low 16 bits count */
+  u32 raft_learner;       /* atomic */
+  u32 reserve_time;       /* 0xFFFFFFFF not set */
+  u32 local_share;        /* 255 not set */
+  u32 local_share_check;  /* 255 not set */
+  u8 asm_mirror;          /* 255 not set */
+  u16 asm_striping;       /* 0xFFFF not set */
+  u32 send_policy;
+  u32 self_district_id;   /* 0xFFFFFFFF not set */
+  u32 self_vote_priority; /* 0xFFFFFFFF not set */
+  u32 self_center_commit; /* 0xFFFFFFFF not set */
+} arch_cfg_sys_t;
+
+/* ---- types ---- */
+
+/* The code of a type text (any case; "MARCH" is REALTIME), 0 for others. */
+QZ_API u16 arch_cfg_get_arch_type_by_name(const char* name);
+/* The text of a code; "NONE" outside 1..9. */
+QZ_API const char* arch_cfg_get_arch_name_by_type(u32 type);
+
+/* ---- start and stop ---- */
+
+/* arch_cfg_sys_init_with_check (env, path, check_timers, 1, asm_as_dir, 1). */
+QZ_API i32 arch_cfg_sys_init(struct qzenv* env, const char* path, i32 check_timers, i32 asm_as_dir);
+/* Reads and checks the file (path NULL: CONFIG_PATH/qzarch.ini, made empty
+ * when missing, -140 when it cannot be made).  validate_mode 0 none, 1
+ * unless NETSVR_SHM_KEY is set, 2 always.  first 1: the record is reset
+ * first and destroyed on failure; 0 (a re-read): Raft destinations found
+ * are removed and -2073 returned.  0 when ARCH_INI is 0. */
+QZ_API i32 arch_cfg_sys_init_with_check(struct qzenv* env, const char* path, i32 check_timers, i32 validate_mode,
+                                        i32 asm_as_dir, i32 first);
+/* Empties the record and sets its defaults (the mutex stays usable). */
+QZ_API void arch_cfg_sys_init_env(void);
+/* Frees every destination; loaded and raft_cnt 0 (destroy), the global
+ * values kept (reset, under the mutex). */
+QZ_API void arch_cfg_sys_destroy(void);
+QZ_API void arch_cfg_sys_reset(void);
+/* The per-destination release step: 0. */
+QZ_API i32 arch_cfg_destroy(arch_dest_cfg* dest);
+/* Under the mutex: unlinks and frees one destination / the first one of a
+ * node number. */
+QZ_API void arch_cfg_destroy_for_drs(arch_dest_cfg* dest);
+QZ_API void arch_cfg_sys_destroy_one_ep(i16 ep_seqno);
+QZ_API u32 arch_cfg_sys_get_hasinit(void);
+QZ_API u32 rarch_sys_ok_get(void);
+QZ_API void rarch_sys_ok_set(u32 value);
+
+/* ---- reader callbacks (cfg NULL: the process record, under its mutex) ---- */
+
+/* A section: 0 and the new destination; -803 a name containing
+ * "STANDBY_ARCHIVE" (with case); -801 a name in use (any case); -503. */
+QZ_API i32 arch_cfg_create(arch_cfg_sys_t* cfg, const char* name, arch_dest_cfg** out);
+/* A key line for dest (NULL before the first section): 0 or a code. */
+QZ_API i32 arch_cfg_add_value(struct qzenv* env, arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* key,
+                              const char* value);
+
+/* ---- lock ---- */
+
+QZ_API void arch_cfg_sys_enter(void);
+QZ_API void arch_cfg_sys_exit(void);
+/* Locks and returns the record; arch_cfg_sys_release unlocks it. */
+QZ_API arch_cfg_sys_t* arch_cfg_sys_get(void);
+QZ_API void arch_cfg_sys_release(void);
+
+/* ---- look-ups and counts (the has_, find_by_dest_low, find_subscribe,
+ * get_arr, collect, get_info and self_center_id calls lock) ---- */
+
+QZ_API u32 arch_cfg_get_cnt_by_type(u32 type);
+QZ_API u32 arch_cfg_get_local_cnt(void);
+QZ_API u32 arch_cfg_get_remote_cnt(void);
+QZ_API u32 arch_cfg_get_sync_cnt(void);
+QZ_API u32 arch_cfg_get_async_cnt(void);
+QZ_API u32 arch_cfg_get_timely_cnt(void);
+QZ_API u32 arch_cfg_get_realtime_cnt(void);
+QZ_API u32 arch_cfg_get_raft_cnt(void);
+QZ_API i32 arch_cfg_has_local_or_sync(void);
+QZ_API i32 arch_cfg_has_qzx_arch_dest(void);
+QZ_API u32 arch_cfg_get_wait_apply(void);
+QZ_API u32 arch_cfg_get_send_policy(void);
+QZ_API void arch_cfg_get_asm_mirror_striping(u8* mirror, u16* striping);
+QZ_API u32 arch_cfg_check_self_is_learner(void);
+/* The first destination of cfg (NULL: the process record) whose
+ * destination is the text (LOCAL, RAFT, LEARNER: dest; REMOTE: the remote
+ * instance; REALTIME..TIMELY: any instance), or NULL. */
+QZ_API arch_dest_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys_t* cfg, const char* text);
+QZ_API arch_dest_cfg* arch_cfg_find_by_dest_low(const char* text);
+/* subscribe 1: the SUBSCRIBE destination; else by text, or by a list of
+ * 2..16 names that all find the same destination. */
+QZ_API arch_dest_cfg* arch_cfg_find_by_dest(const char* text, i32 subscribe);
+QZ_API arch_dest_cfg* arch_cfg_find_subscribe(void);
+QZ_API arch_dest_cfg* arch_cfg_find_subscribe_without_enter(void);
+QZ_API arch_dest_cfg* arch_cfg_find_remote_by_inst_name(const char* name);
+QZ_API arch_dest_cfg* arch_cfg_find_remote_by_mal_seqno(u32 seqno);
+/* raft_self_id for the own instance, else the dest_id of the first RAFT or
+ * LEARNER destination of that name, else 0xFFFF. */
+QZ_API u16 arch_cfg_find_dest_id_by_name(const char* name);
+/* The dest_id of the first destination at that address, or 0xFFFFFFFF. */
+QZ_API u32 arch_cfg_get_dest_id_by_ip_port(struct qzenv* env, const char* ip, u16 port);
+QZ_API u16 arch_cfg_get_self_center_id(void);
+/* A new unique name of the type into out (ARCH_NAME_MAX + 1 bytes):
+ * prefix and one more than the largest number in use.  0 (nothing
+ * written for type 0 or a type without a prefix). */
+QZ_API i32 arch_cfg_get_name(u32 type, char* out);
+/* "VALID", "INVALID", "ASYNC_SEND" or "UNKNOWN" by the low 8 bits. */
+QZ_API const char* arch_cfg_get_stat_str(u32 state);
+QZ_API const char* arch_get_name_by_status(u32 state);
+/* 1 when two destinations agree in name, type, instance count, dest,
+ * space limit, hang flag, timer, node number and send delay (with case). */
+QZ_API i32 arch_cfg_cmp(const arch_dest_cfg* a, const arch_dest_cfg* b);
+/* dest = text, cut to 256 characters. */
+QZ_API void arch_cfg_set_dest(arch_dest_cfg* dest, const char* text);
+/* The dest of every destination of the type into ARCH_ARR_ENTRY_SIZE-byte
+ * entries (at most 128 characters each); *count their number.  The array
+ * needs room for every destination of the type. */
+QZ_API void arch_cfg_get_arch_arr_by_type(u32 type, char* out, u32* count);
+/* For every destination that is not LOCAL, fills the group at *pos (a u16
+ * count then ARCH_ARR_ENTRY_SIZE-byte names) and advances *pos.  Each
+ * group holds 2 + ARCH_INST_MAX x ARCH_ARR_ENTRY_SIZE bytes. */
+QZ_API void arch_cfg_collect_inst_name(u8* groups, u32* pos);
+#define ARCH_GROUP_SIZE (2u + ARCH_INST_MAX * ARCH_ARR_ENTRY_SIZE)
+/* *inited 0 when the host has not started the archive system; else 1 and
+ * the record's values (xmal_ip: 65 bytes). */
+QZ_API void arch_cfg_sys_get_info(u32* inited, u16* dest_count, u32* wait_apply, u16* cfg_changing,
+                                  u8* raft_self_id, char* xmal_ip, u16* xmal_port, u32* xmal_hb_interval,
+                                  u32* raft_hb_interval, u32* raft_vote_interval, u16* raft_cnt, u32* reserve_time,
+                                  u32* local_share, u32* local_share_check, u32* raft_learner, u8* asm_mirror,
+                                  u16* asm_striping, u16* self_center_id, u32* self_district_id,
+                                  u32* self_vote_priority, u32* self_center_commit);
+
+/* ---- validation ---- */
+
+/* The whole configuration under the mutex (the MAL mutex inside). */
+QZ_API i32 arch_cfg_sys_validate(struct qzenv* env, i32 check_timers, i32 asm_as_dir);
+/* One destination (NULL valid); no lock. */
+QZ_API i32 arch_cfg_validate(struct qzenv* env, arch_dest_cfg* dest, i32 check_timers, i32 asm_as_dir);
+QZ_API i32 arch_cfg_inst_check_in_mal(struct qzenv* env, arch_dest_cfg* dest, u32 type);
+QZ_API i32 arch_cfg_inst_check_in_netsvr(struct qzenv* env, arch_dest_cfg* dest);
+/* 1 when the directory is usable (made when missing, a probe file written
+ * and removed, up to 31 tries 100 ms apart), else 0. */
+QZ_API i32 arch_cfg_local_dest_check(struct qzenv* env, const char* path, i32 asm_as_dir);
+QZ_API i32 arch_cfg_check_local_path_validate(const char* path, i32 asm_as_dir);
+/* Logs the MAL sites no destination names: 0, or -9501 without MAL_INI. */
+QZ_API i32 mal_cfg_inst_check_in_arch(struct qzenv* env);
+/* -807 for a SYNC destination without REALTIME or TIMELY on a standby
+ * (mode 2), else 0. */
+QZ_API i32 arch_cfg_sys_check_low(i32 db_mode);
+QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
+
+QZ_END_DECLS
+
+#endif /* QZ_ARCH_H */

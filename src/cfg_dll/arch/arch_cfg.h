@@ -1,0 +1,31 @@
+// Internals of the archive configuration shared by its files.
+#pragma once
+
+#include "qz/arch.h"
+
+namespace arch {
+
+// The process record.
+arch_cfg_sys_t& sys();
+inline arch_cfg_sys_t& rec(arch_cfg_sys_t* cfg) { return cfg != nullptr ? *cfg : sys(); }
+
+// Unlinks a destination from its record's list (count kept).
+void unlink(arch_cfg_sys_t& r, arch_dest_cfg* d);
+// Zeroes (it may hold a subscriber's password) and frees a destination.
+void free_dest(arch_dest_cfg* d);
+// Frees every destination of the record.
+void free_all(arch_cfg_sys_t& r);
+
+// The destination check of a text for a type against the record
+// (length, own instance, in use, path form): 0 or a code.
+i32 check_dest(arch_cfg_sys_t& r, const char* text, u32 type);
+
+// The mutex for a scope.
+struct lock {
+  lock() { arch_cfg_sys_enter(); }
+  ~lock() { arch_cfg_sys_exit(); }
+  lock(const lock&) = delete;
+  lock& operator=(const lock&) = delete;
+};
+
+}  // namespace arch

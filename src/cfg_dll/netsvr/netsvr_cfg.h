@@ -1,0 +1,53 @@
+// Internals of the network-server configuration: the process record, its
+// index chains and the locking helper the module's files share.
+#pragma once
+
+#include "qz/netsvr.h"
+
+namespace nts {
+
+// The process record (static storage, zero until started).
+netsvr_cfg_sys_t& sys();
+
+// Cells of the four indexes: (key XOR 0x62946a4f) modulo the cell count,
+// the key of a name being its case-blind fold.
+constexpr u32 CELL_XOR = 0x62946a4fu;
+
+// Name equality of look-ups: with case when GLOBAL_STR_CASE_SENSITIVE is 1.
+bool name_eq(const char* a, const char* b);
+
+// Index chains: put an entry at the head of its cell, take it out (nothing
+// when it is not there).
+void svr_id_put(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void svr_id_drop(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void svr_name_put(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void svr_name_drop(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void usr_id_put(netsvr_cfg_sys_t& r, netusr_cfg* u);
+void usr_id_drop(netsvr_cfg_sys_t& r, netusr_cfg* u);
+void usr_name_put(netsvr_cfg_sys_t& r, netusr_cfg* u);
+void usr_name_drop(netsvr_cfg_sys_t& r, netusr_cfg* u);
+
+// List links: the server list, the unattached users, a server's users.
+void svr_list_append(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void svr_list_remove(netsvr_cfg_sys_t& r, netsvr_cfg* s);
+void usr_list_append(netusr_cfg** first, netusr_cfg** last, netusr_cfg* u);
+void usr_list_remove(netusr_cfg** first, netusr_cfg** last, netusr_cfg* u);
+
+// A server entry or user entry from the OS allocator, zeroed, ids unset.
+netsvr_cfg* svr_new(const char* sect_name);
+netusr_cfg* usr_new();
+
+// 1 for "127.0.0.1", "::1" and "localhost" (any case).
+bool is_loopback(const char* host);
+// Host slot 35, or (without a host) loopback hosts only.
+bool is_local(const char* host);
+
+// The mutex for a scope.
+struct lock {
+  lock() { netsvr_cfg_sys_enter(); }
+  ~lock() { netsvr_cfg_sys_exit(); }
+  lock(const lock&) = delete;
+  lock& operator=(const lock&) = delete;
+};
+
+}  // namespace nts

@@ -1,0 +1,486 @@
+// The network-server file: the key rows and sections the reader refuses,
+// each validation rule with its message, the look-ups and their not-found
+// answers, the writer's lines, and random models that survive a write and
+// a read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cfg_dll/ini_catalogue.h"
+#include "cfg_dll/ini_svc.h"
+#include "ini_guard.h"
+#include "qz/errcodes.h"
+#include "qz/netsvr.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Hosts this machine owns, for host slot 35.
+std::set<std::string>* g_own = nullptr;
+i32 own_addr(const char* a) { return g_own != nullptr && g_own->count(a) != 0 ? 1 : 0; }
+
+std::string svr(int id, const std::string& name, const std::string& addr, const std::string& sect = "NETSVR") {
+  return "[" + sect + "]\nNETSVR_ID = " + std::to_string(id) + "\nNETSVR_NAME = " + name + "\nNETSVR_ADDR = " + addr +
+         "\n";
+}
+std::string usr(int svr_id, int id, const std::string& name, const std::string& addr = "") {
+  std::string s = "[NETUSR]\nNETSVR_ID = " + std::to_string(svr_id) + "\nNETUSR_ID = " + std::to_string(id) +
+                  "\nNETUSR_NAME = " + name + "\n";
+  if (!addr.empty()) s += "NETUSR_ADDR = " + addr + "\n";
+  return s;
+}
+
+// A small valid file: the NETCFG (id 0), two servers, three users.
+std::string base_file() {
+  return svr(0, "CFG", "10.0.0.1:7000", "NETCFG") + svr(1, "SVR1", "10.0.0.2:7001/10.0.0.3:7002") +
+         usr(1, 10, "INST1", "10.0.0.2:5236") + usr(1, 11, "INST2") + svr(2, "SVR2", "[fe80::2]:7003") +
+         usr(2, 20, "INST3");
+}
+
+class NetsvrCfg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path.empty());
+    std::strcpy(reinterpret_cast<char*>(ini_rec_slot(&global_ini_info, INI_CONFIG_PATH)), dir_.path.c_str());
+    ini_slot_set_int(ini_rec_slot(&global_ini_info, INI_GLOBAL_STR_CASE_SENSITIVE), 0);
+    own_ = {"10.0.0.2", "10.0.0.3", "fe80::2", "127.0.0.1", "::1", "localhost"};
+    g_own = &own_;
+    global_cfg_hook.is_own_addr = own_addr;
+  }
+  void TearDown() override {
+    netsvr_cfg_sys_destroy(nullptr);
+    g_own = nullptr;
+  }
+
+  i32 load(const std::string& text, const char* self = "INST1") {
+    netsvr_cfg_sys_destroy(nullptr);
+    path_ = dir_.put("qznetsvr.ini", text);
+    return netsvr_cfg_sys_init(nullptr, self, path_.c_str());
+  }
+  // Loads with console output captured; the text printed.
+  std::string load_msg(const std::string& text, i32* rc, const char* self = "INST1") {
+    aq_enable_print();
+    ::testing::internal::CaptureStderr();
+    *rc = load(text, self);
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  IniGuard guard_;
+  TempDir dir_{"qznts"};
+  std::string path_;
+  std::set<std::string> own_;
+};
+
+// ---- reader ----------------------------------------------------------------------------
+
+TEST_F(NetsvrCfg, ReaderRefusesWhatTheKeyRowsAndSectionsForbid) {
+  const std::string v257(257, 'a');
+  struct Case {
+    std::string text;
+    i32 rc;
+    const char* msg;
+  } cases[] = {
+      {"[NETSVR1]\n", EC_INVALID_INI_CONFIG_VALUE, "subname [NETSVR1] is invalid"},
+      {"[netcfg]\n[NETCFG]\n", EC_INVALID_INI_CONFIG_VALUE, "Only one NETCFG allowed!\n"},
+      {"[NETSVR]\nNETSVR_ADDR = a:1/b:2/c:3/d:4/e:5\n", EC_INVALID_INI_CONFIG_VALUE,
+       "The number of ip:port reach the limit!"},
+      {"[NETSVR]\nNETSVR_ADDR = 10.0.0.2:7001/10.0.0.3:7001\n", EC_INVALID_INI_CONFIG_VALUE,
+       "Configured same ip:port[10.0.0.3:7001]!"},
+      {"[NETSVR]\nNETSVR_ADDR = 10.0.0.2:7001/10.0.0.2:7002\n", EC_INVALID_INI_CONFIG_VALUE,
+       "Configured same ip:port[10.0.0.2:7002]!"},
+      {"[NETSVR]\nNETSVR_ADDR = 10.0.0.2:70001\n", EC_INVALID_PORT, "Invalid NETSVR_ADDR value: 10.0.0.2:70001!"},
+      {"[NETSVR]\nNETSVR_ADDR = bad host:1\n", EC_INVALID_INI_CONFIG_VALUE, "Invalid NETSVR_ADDR value"},
+      {"[NETSVR]\nNETSVR_ADDR = " + std::string(65, 'h') + ":1\n", EC_INVALID_INI_CONFIG_VALUE, "Invalid NETSVR_ADDR"},
+      {"SVR_CELL_NUM = 129\n", EC_INVALID_INI_CONFIG_VALUE, "SVR_CELL_NUM must between 1 and 127!\n"},
+      {"CLIENT_CELL_NUM = 0\n", EC_INVALID_INI_CONFIG_VALUE, "CLIENT_CELL_NUM must between 1 and 127!\n"},
+      {"RESVD_LET_PER_CELL = 127\n", EC_INVALID_INI_CONFIG_VALUE, "RESVD_LET_PER_CELL must between 128 and 2048!\n"},
+      {"TINY_SIZE = -1\n", EC_INVALID_INI_CONFIG_VALUE, ""},
+      {"TINY_SIZE = 4294967298\n", EC_INVALID_INI_CONFIG_VALUE, "TINY_SIZE must between 2 and 1024!\n"},
+      {"AP_PORT = 5000\n", EC_INVALID_INI_CONFIG_PARAMETER, ""},
+      {"NO_SUCH_KEY = 1\n", EC_INVALID_INI_CONFIG_PARAMETER, ""},
+      {"[NETSVR]\nNETSVR_NAME = " + v257 + "\n", EC_INVALID_INI_CONFIG_VALUE, ""},
+      {"[NETSVR]\nNETSVR_ID = 864\n", EC_INVALID_INI_CONFIG_VALUE, "NETSVR_ID must between 0 and 863!\n"},
+      {"[NETUSR]\nNETUSR_ID = 16224\n", EC_INVALID_INI_CONFIG_VALUE, "NETUSR_ID must between 0 and 16223!\n"},
+      {"NETUSR_ID = 16224\n", EC_INVALID_INI_CONFIG_VALUE, "NETUSR_ID must between"},  // range-tested outside
+      {"[NETSVR]\nNETUSR_ID = 1\n", EC_INVALID_INI_CONFIG_VALUE, "Netsvr item cannot configure NETUSR_ID\n"},
+      {"[NETSVR]\nNETUSR_NAME = A\n", EC_INVALID_INI_CONFIG_VALUE, "Netsvr item cannot configure NETUSR_NAME\n"},
+      {"[NETSVR]\nNETUSR_ADDR = a:1\n", EC_INVALID_INI_CONFIG_VALUE, "Netsvr item cannot configure NETUSR_ADDR\n"},
+      {"[NETUSR]\nNETSVR_NAME = A\n", EC_INVALID_INI_CONFIG_VALUE, "Netusr item cannot configure NETSVR_NAME\n"},
+      {"[NETUSR]\nNETSVR_ADDR = a:1\n", EC_INVALID_INI_CONFIG_VALUE, "Netusr item cannot configure NETSVR_ADDR\n"},
+      {"[NETUSR]\nNETUSR_ADDR = a:1/b:2\n", EC_INVALID_INI_CONFIG_VALUE, "in NETUSR_ADDR item reach the limit"},
+      {"[NETUSR]\nNETUSR_ADDR = a:1\nNETUSR_ADDR = A:1\n", EC_INVALID_INI_CONFIG_VALUE, "Configured same ip:port[A:1]"},
+      {"[NETSVR]\nNETSVR_ID = 3\n[NETSVR]\nNETSVR_ID = 3\n", EC_NETWORK_SERVER_ID_OR_NAME_ALREADY_EXISTS,
+       "Same NETSVR_ID value: 3!\n"},
+      {"[NETCFG]\nNETSVR_ID = 3\n[NETSVR]\nNETSVR_ID = 3\n", EC_NETWORK_SERVER_ID_OR_NAME_ALREADY_EXISTS, ""},
+      {"[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = a\n[NETSVR]\nNETSVR_ID = 2\nNETSVR_NAME = A\n",
+       EC_NETWORK_SERVER_ID_OR_NAME_ALREADY_EXISTS, ""},
+      {"[NETUSR]\nNETUSR_ID = 5\n[NETUSR]\nNETUSR_ID = 5\n", EC_NETWORK_USER_ID_OR_NAME_ALREADY_EXISTS,
+       "Configured same NETUSR_ID[5]!\n"},
+      {"[NETUSR]\nNETUSR_NAME = u\n[NETUSR]\nNETUSR_NAME = U\n", EC_NETWORK_USER_ID_OR_NAME_ALREADY_EXISTS,
+       "Configured same NETUSR_NAME[U]!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    i32 rc = 0;
+    const std::string out = load_msg(c.text, &rc);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_NE(out.find(c.msg), std::string::npos) << out;
+  }
+}
+
+TEST_F(NetsvrCfg, ValuesTheReaderAccepts) {
+  const std::string enc129(129, 'E');
+  // Service-wide keys inside a section, hexadecimal and octal integers, a
+  // long cipher name replaced, the limit of SVR_CELL_NUM (its message says
+  // 127), a lower-case section and a bracketed IPv6 host.
+  const std::string text = "SVR_CELL_NUM = 128\nTINY_SIZE = 0100\nHB_TIMEOUT = 0x10\n" +
+                           svr(0, "CFG", "10.0.0.1:7000", "netcfg") + "COMM_ENCRYPT_NAME = " + enc129 +
+                           "\nWALLET_LOCATION = /w/x/\n" + svr(1, "svr1", "10.0.0.2:7001/[fe80::2]:7002", "netsvr") +
+                           usr(1, 10, "inst1");
+  ASSERT_EQ(load(text), 0);
+  const netsvr_cfg_sys_t* r = netsvr_cfg_sys_get();
+  EXPECT_EQ(r->svr_cell_num, 128);
+  EXPECT_EQ(r->tiny_size, 64);
+  EXPECT_EQ(r->hb_timeout, 16);
+  EXPECT_STREQ(r->comm_encrypt_name, "AES256_CFB");
+  EXPECT_EQ(netsvr_cfg_sys_is_encrypted(), 1);
+  EXPECT_STREQ(r->wallet_location, "/w/x");
+  EXPECT_EQ(r->aux_u8, 255);
+  EXPECT_EQ(r->aux_u16, 1);
+  EXPECT_EQ(r->aux_i32, -1);
+  const netsvr_cfg* s = netsvr_cfg_find_by_name("SVR1");
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->sect_name, "NETSVR");
+  EXPECT_STREQ(r->netcfg->sect_name, "NETCFG");
+  EXPECT_STREQ(s->addr[1], "fe80::2");
+  EXPECT_EQ(s->port[1], 7002);
+  EXPECT_EQ(s->n_distinct_port, 2u);
+  // Entry keys before the first section are range-tested and ignored.
+  EXPECT_EQ(load("NETSVR_ID = 5\nNETSVR_NAME = X\n" + base_file()), 0);
+  EXPECT_EQ(netsvr_cfg_find_by_name("X"), nullptr);
+}
+
+TEST_F(NetsvrCfg, SharedNetcfgIdIsAcceptedWhenTheServerComesFirst) {
+  ASSERT_EQ(load(svr(1, "SVR1", "10.0.0.2:7001") + svr(2, "SVR2", "10.0.0.3:7002") + usr(2, 10, "INST1") +
+                 svr(1, "CFG", "10.0.0.1:7000", "NETCFG")),
+            0);
+  EXPECT_EQ(netsvr_cfg_get_netcfg_site_id(), 1);
+  EXPECT_NE(netsvr_cfg_find_by_name("SVR1"), nullptr);
+}
+
+TEST_F(NetsvrCfg, RepeatedKeysReindexTheEntry) {
+  ASSERT_EQ(load(svr(0, "CFG", "10.0.0.1:7000", "NETCFG") +
+                 "[NETSVR]\nNETSVR_ID = 7\nNETSVR_NAME = OLD\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\n"
+                 "NETSVR_ADDR = 10.0.0.2:7001\n" +
+                 "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 3\nNETUSR_NAME = GONE\nNETUSR_ID = 10\nNETUSR_NAME = INST1\n"),
+            0);
+  EXPECT_EQ(netsvr_cfg_find_by_id(7), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_by_name("OLD"), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_id_by_name("SVR1"), 1);
+  EXPECT_EQ(netusr_cfg_find_by_id(3), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_usr_by_name("GONE"), nullptr);
+  EXPECT_EQ(netusr_cfg_find_id_by_name("INST1", nullptr), 10);
+  // The freed ids and names may be used again by other entries.
+  EXPECT_EQ(load(svr(0, "CFG", "10.0.0.1:7000", "NETCFG") +
+                 "[NETSVR]\nNETSVR_ID = 7\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\nNETSVR_ADDR = 10.0.0.2:7001\n" +
+                 svr(7, "SVR7", "10.0.0.3:7002") + usr(1, 10, "INST1")),
+            0);
+}
+
+// ---- validation ------------------------------------------------------------------------
+
+TEST_F(NetsvrCfg, EveryValidationRuleWithItsMessage) {
+  const std::string cfg = svr(0, "CFG", "10.0.0.1:7000", "NETCFG");
+  std::string users17;
+  for (int i = 0; i < 17; i++) users17 += usr(1, 100 + i, std::string("U").append(std::to_string(i)));
+  struct Case {
+    std::string text;
+    const char* self;
+    const char* msg;
+  } cases[] = {
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + "[NETUSR]\nNETSVR_ID = 1\nNETUSR_NAME = INST1\n", "INST1",
+       "Netusr[INST1:65535] config is not completed netsvr[id:1]\n"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + usr(1, 10, "9BAD"), "INST1", "Netusr[9BAD:10] config is not completed"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + usr(0, 10, "INST1"), "INST1",
+       "Netusr[INST1:10] cannot belongs to netcfg[id:0]\n"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + usr(5, 10, "INST1"), "INST1",
+       "Netusr[INST1:10] cannot find netsvr[id:5]\n"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + users17, "U0", "Too many netusrs on netsvr[name:SVR1 id:1]\n"},
+      {cfg + svr(1, "SVR_NAME_OF_17_CH", "10.0.0.2:7001") + usr(1, 10, "INST1"), "INST1",
+       "Netsvr name SVR_NAME_OF_17_CH is invalid,the length"},
+      {cfg + "[NETSVR]\nNETSVR_ID = 1\nNETSVR_ADDR = 10.0.0.2:7001\n" + usr(1, 10, "INST1"), "INST1",
+       "Netsvr name  is invalid"},
+      {cfg + "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\n" + usr(1, 10, "INST1"), "INST1",
+       "Netsvr[SVR1:1] config is not completed\n"},
+      {svr(1, "SVR1", "10.0.0.2:7001") + usr(1, 10, "INST1"), "INST1", "Netcfg[INST1] config is not completed"},
+      {"[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = CFG\n" + svr(1, "SVR1", "10.0.0.2:7001") + usr(1, 10, "INST1"), "INST1",
+       "Netcfg[INST1] config is not completed"},
+      {svr(0, "CFG", "[::1]:7000", "NETCFG") + svr(1, "SVR1", "[::1]:7001") + usr(1, 10, "INST1"), "INST1",
+       "Netcfg must be localhost when netsvr use localhost\n"},
+      {svr(0, "CFG", "127.0.0.1:7000", "NETCFG") + svr(1, "SVR1", "[::1]:7001") + svr(2, "SVR2", "10.9.9.9:7002") +
+           usr(1, 10, "INST1"),
+       "INST1", "Localhost is not allowed when external ip exists\n"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001") + usr(1, 10, "INST1"), "NOBODY", "Cannot find self[NOBODY] in netcfg"},
+      {cfg, "CFG", "Netcfg requires at least one netsvr\n"},
+      {cfg + svr(1, "SVR1", "10.0.0.2:7001"), "CFG", "Netcfg requires at least one netusr\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    i32 rc = 0;
+    const std::string out = load_msg(c.text, &rc, c.self);
+    EXPECT_EQ(rc, EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_NE(out.find(c.msg), std::string::npos) << out;
+    EXPECT_EQ(netsvr_cfg_sys_inited(), 0);  // a failed validation destroys the model
+  }
+  // Loopback everywhere passes ("localhost" any case).
+  EXPECT_EQ(load(svr(0, "CFG", "LocalHost:7000", "NETCFG") + svr(1, "SVR1", "127.0.0.1:7001") + usr(1, 10, "INST1")),
+            0);
+}
+
+// ---- own entry and look-ups ------------------------------------------------------------
+
+TEST_F(NetsvrCfg, UserNodeHasNoOwnEntry) {
+  ASSERT_EQ(load(base_file(), "inst2"), 0);
+  EXPECT_EQ(netsvr_cfg_get_self(), nullptr);
+  u16 id = 0;
+  u32 n = 9;
+  u16 ports[4];
+  netsvr_cfg_get_self_info(&id, &n, ports);
+  EXPECT_EQ(id, NETSVR_ID_NONE);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(netsvr_cfg_chk_self_ip(), EC_CAN_T_USE_SPECIAL_IP_ADDRESS);
+  u32 cnt = 0;
+  u16 ids[NETSVR_MAX_SVR];
+  netsvr_cfg_get_site_id_arr(&cnt, ids);
+  EXPECT_EQ(std::vector<u16>(ids, ids + cnt), (std::vector<u16>{1, 2}));
+}
+
+TEST_F(NetsvrCfg, ServerNodeTakesItsEntryOutOfTheList) {
+  ASSERT_EQ(load(base_file(), "SVR1"), 0);
+  const netsvr_cfg* self = netsvr_cfg_get_self();
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->id, 1);
+  EXPECT_EQ(netsvr_cfg_find_by_id(1), self);  // still indexed
+  u32 cnt = 0;
+  u16 ids[NETSVR_MAX_SVR];
+  netsvr_cfg_get_site_id_arr(&cnt, ids);
+  EXPECT_EQ(std::vector<u16>(ids, ids + cnt), (std::vector<u16>{2}));
+  u16 id = 0;
+  u32 n = 0;
+  u16 ports[4] = {};
+  char addrs[4][NETSVR_HOST_MAX + 1] = {};
+  netsvr_cfg_get_self_info_ex(&id, addrs, &n, ports, nullptr);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(ports[1], 7002);
+  EXPECT_STREQ(addrs[1], "10.0.0.3");
+  netsvr_cfg_get_self_svr_uid_arr(&cnt, ids);
+  EXPECT_EQ(std::vector<u16>(ids, ids + cnt), (std::vector<u16>{10, 11}));
+  EXPECT_EQ(netsvr_cfg_chk_self_ip(), 0);
+  own_.erase("10.0.0.3");
+  EXPECT_EQ(netsvr_cfg_chk_self_ip(), EC_CAN_T_USE_SPECIAL_IP_ADDRESS);
+  // The far user skips the own server.
+  u16 fu = 0, fs = 0;
+  netsvsr_cfg_get_one_far_usr(&fu, &fs);
+  EXPECT_EQ(fs, 2);
+  EXPECT_EQ(fu, 20);
+}
+
+TEST_F(NetsvrCfg, LookupsAndTheirNotFoundAnswers) {
+  u16 a = 0, b = 0;
+  EXPECT_EQ(netsvr_cfg_find_usr_id_by_name("INST1", &a, &b), EC_NETWORK_CONFIG_NOT_INITIALIZED);
+  EXPECT_EQ(a, NETSVR_ID_NONE);
+  EXPECT_EQ(netsvr_cfg_find_by_id(1), nullptr);
+  ASSERT_EQ(load(base_file()), 0);
+  EXPECT_EQ(netsvr_cfg_find_usr_id_by_name("inst3", &a, &b), 0);
+  EXPECT_EQ(a, 20);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(netsvr_cfg_find_usr_id_by_name("NONE", &a, &b), EC_NETWORK_USER_DOES_NOT_EXIST);
+  EXPECT_EQ(b, NETSVR_ID_NONE);
+  EXPECT_EQ(netsvr_cfg_find_id_by_name("nope"), NETSVR_ID_NONE);
+  EXPECT_EQ(netusr_cfg_find_id_by_name("nope", &b), NETSVR_ID_NONE);
+  EXPECT_EQ(b, NETSVR_ID_NONE);
+  EXPECT_EQ(netsvr_cfg_find_by_id(0), netsvr_cfg_get_netcfg());
+  char name[NETSVR_NAME_MAX + 1] = "x";
+  EXPECT_EQ(netusr_find_name_by_id(11, name), 0);
+  EXPECT_STREQ(name, "INST2");
+  EXPECT_EQ(netusr_find_name_by_id(12, name), EC_NETWORK_USER_DOES_NOT_EXIST);
+  EXPECT_STREQ(name, "");
+  EXPECT_STREQ(netsvr_cfg_get_name_by_id(1, 11), "INST2");
+  EXPECT_EQ(netsvr_cfg_get_name_by_id(2, 11), nullptr);
+  EXPECT_EQ(netsvr_cfg_check_addr(1, 11), 0);
+  EXPECT_EQ(netsvr_cfg_check_addr(1, NETSVR_ID_NONE), 0);
+  EXPECT_EQ(netsvr_cfg_check_addr(2, 11), EC_NETWORK_USER_DOES_NOT_EXIST);
+  EXPECT_EQ(netsvr_cfg_check_addr(NETSVR_ID_NONE, 11), EC_NETWORK_SERVER_DOES_NOT_EXIST);
+  EXPECT_EQ(netsvr_cfg_check_addr(9, NETSVR_ID_NONE), EC_NETWORK_SERVER_DOES_NOT_EXIST);
+  u32 n = 7;
+  char addrs[4][NETSVR_HOST_MAX + 1];
+  u16 ports[4];
+  netsvr_cfg_get_site_info(2, &n, addrs, ports);
+  EXPECT_EQ(n, 1u);
+  EXPECT_STREQ(addrs[0], "fe80::2");
+  netsvr_cfg_get_site_info(9, &n, addrs, ports);
+  EXPECT_EQ(n, 0u);
+  u16 ids[16];
+  netsvr_cfg_get_uid_arr_by_site_id(9, &n, ids);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(netsvsr_cfg_get_one_local_usr(1, 10), 11);
+  EXPECT_EQ(netsvsr_cfg_get_one_local_usr(2, 20), NETSVR_ID_NONE);
+  netsvr_cfg_set_self_usr_id(10, 1);
+  EXPECT_EQ(netusr_id_get_by_addr("10.0.0.3", &a, &b), 0);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 11);
+  EXPECT_EQ(netusr_id_get_by_addr("10.9.9.9", &a, &b), EC_NETWORK_USER_DOES_NOT_EXIST);
+  EXPECT_EQ(a, NETSVR_ID_NONE);
+  netsvr_udb_node n3 = {"NONE", 3, nullptr};
+  netsvr_udb_node n2 = {"INST3", 2, &n3};
+  netsvr_udb_node n1 = {"INST1", 1, &n2};
+  u32 cnt = 1;
+  u16 uids[4] = {99};
+  u32 vals[4] = {99};
+  netsvr_cfg_get_all_udb_usr(&n1, &cnt, uids, vals);
+  EXPECT_EQ(cnt, 3u);
+  EXPECT_EQ(uids[1], 10);
+  EXPECT_EQ(vals[2], 2u);
+  // Case-sensitive names when the parameter says so.
+  ini_slot_set_int(ini_rec_slot(&global_ini_info, INI_GLOBAL_STR_CASE_SENSITIVE), 1);
+  EXPECT_EQ(netsvr_cfg_find_by_name("svr1"), nullptr);
+  EXPECT_NE(netsvr_cfg_find_by_name("SVR1"), nullptr);
+}
+
+TEST_F(NetsvrCfg, DestroyEmptiesTheModelAndAllowsANewRead) {
+  ASSERT_EQ(load(base_file(), "SVR2"), 0);
+  netsvr_cfg_sys_destroy_ex(nullptr);
+  EXPECT_EQ(netsvr_cfg_sys_inited(), 1);
+  EXPECT_EQ(netsvr_cfg_get_self(), nullptr);
+  EXPECT_EQ(netsvr_cfg_get_netcfg(), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_by_id(2), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_usr_by_id(10), nullptr);
+  EXPECT_EQ(netsvr_cfg_sys_get()->n_svr, 0u);
+  EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "SVR2", path_.c_str()), 0);
+  EXPECT_NE(netsvr_cfg_get_self(), nullptr);
+  netsvr_cfg_sys_destroy(nullptr);
+  EXPECT_EQ(netsvr_cfg_sys_inited(), 0);
+  EXPECT_EQ(netsvr_cfg_find_by_name("SVR1"), nullptr);
+  EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "INST1", (dir_.path + "/absent.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
+}
+
+// ---- writer ----------------------------------------------------------------------------
+
+TEST_F(NetsvrCfg, WriterLines) {
+  ASSERT_EQ(load("HB_TIMEOUT = 30\nTINY_SIZE = 8\nMSG_COMPRESS_TYPE = 1\nENABLE_ENCRYPT = 1\nSVR_CELL_NUM = 4\n" +
+                 base_file(), "SVR2"),
+            0);
+  ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
+  EXPECT_EQ(read_file(path_),
+            "HB_TIMEOUT      = 30\n"
+            "TINY_SIZE       = 8\n"
+            "\n[NETCFG]\n"
+            "NETSVR_ID               = 0\n"
+            "NETSVR_NAME             = CFG\n"
+            "NETSVR_ADDR             = 10.0.0.1:7000\n"
+            "MSG_COMPRESS_TYPE    = 1\n"
+            "ENABLE_ENCRYPT       = 1\n"
+            "\n[NETSVR]\n"
+            "NETSVR_ID               = 2\n"
+            "NETSVR_NAME             = SVR2\n"
+            "NETSVR_ADDR             = [fe80::2]:7003\n"
+            "[NETUSR]\n"
+            "NETSVR_ID               = 2\n"
+            "NETUSR_ID               = 20\n"
+            "NETUSR_NAME             = INST3\n"
+            "\n[NETSVR]\n"
+            "NETSVR_ID               = 1\n"
+            "NETSVR_NAME             = SVR1\n"
+            "NETSVR_ADDR             = 10.0.0.2:7001/10.0.0.3:7002\n"
+            "[NETUSR]\n"
+            "NETSVR_ID               = 1\n"
+            "NETUSR_ID               = 10\n"
+            "NETUSR_NAME             = INST1\n"
+            "NETUSR_ADDR             = 10.0.0.2:5236\n"
+            "[NETUSR]\n"
+            "NETSVR_ID               = 1\n"
+            "NETUSR_ID               = 11\n"
+            "NETUSR_NAME             = INST2\n");
+  // The server node reads its own file back.
+  EXPECT_EQ(load(read_file(path_), "SVR2"), 0);
+}
+
+int fail_open(const char*, int, unsigned) {
+  errno = EIO;
+  return -1;
+}
+long short_write(int, const void*, unsigned long len) { return len > 1 ? static_cast<long>(len / 2) : -1; }
+int fail_fsync(int) { return -1; }
+int fail_rename(const char*, const char*) { return -1; }
+
+TEST_F(NetsvrCfg, FailedRewriteKeepsTheOldFile) {
+  ASSERT_EQ(load(base_file()), 0);
+  const std::string before = read_file(path_);
+  const ini_io saved = g_ini_io;
+  for (int step = 1; step <= 4; step++) {
+    SCOPED_TRACE(step);
+    g_ini_io = saved;
+    if (step == 1) g_ini_io.open = fail_open;
+    if (step == 2) g_ini_io.write = short_write;
+    if (step == 3) g_ini_io.fsync = fail_fsync;
+    if (step == 4) g_ini_io.rename = fail_rename;
+    EXPECT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), EC_CREATE_FILE_FAILED);
+    g_ini_io = saved;
+    EXPECT_EQ(read_file(path_), before);
+  }
+  g_ini_io = saved;
+}
+
+// Random models within the limits: what is written reads back to the same
+// servers, users and addresses, and the second write is the same text.
+TEST_F(NetsvrCfg, RandomModelsSurviveWriteAndRead) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    const int n_svr = 1 + static_cast<int>(rng() % 20);
+    std::string text = svr(0, "CFG", "10.0.0.1:7000", "NETCFG");
+    int uid = 0;
+    std::string first_user;
+    for (int s = 1; s <= n_svr; s++) {
+      std::string addr;
+      const int n_addr = 1 + static_cast<int>(rng() % 4);
+      for (int a = 0; a < n_addr; a++) {
+        const bool v6 = rng() % 3 == 0;
+        const std::string host = v6 ? "fe80::" + std::to_string(s) + ":" + std::to_string(a)
+                                    : "10." + std::to_string(s) + ".0." + std::to_string(a);
+        own_.insert(host);
+        if (a > 0) addr.push_back('/');
+        addr.append(v6 ? "[" : "").append(host).append(v6 ? "]:" : ":").append(std::to_string(1024 + a));
+      }
+      text += svr(s, "S" + std::to_string(s), addr);
+      const int n_usr = static_cast<int>(rng() % 17);
+      for (int u = 0; u < n_usr; u++, uid++) {
+        const std::string name = std::string("U").append(std::to_string(uid));
+        if (first_user.empty()) first_user = name;
+        text += usr(s, uid, name, rng() % 2 ? "10.1.1.1:" + std::to_string(2000 + uid) : "");
+      }
+    }
+    if (first_user.empty()) text += usr(1, 0, first_user = "U0");
+    ASSERT_EQ(load(text, first_user.c_str()), 0);
+    ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
+    const std::string once = read_file(path_);
+    ASSERT_EQ(load(once, first_user.c_str()), 0);
+    ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
+    EXPECT_EQ(read_file(path_), once);
+    // Every user reaches its server through the indexes.
+    for (int u = 0; u < uid; u++) {
+      const netusr_cfg* e = netsvr_cfg_find_usr_by_id(static_cast<u16>(u));
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->svr, netsvr_cfg_find_by_id(e->svr_id));
+      EXPECT_EQ(netsvr_cfg_find_usr_by_name(e->name), e);
+    }
+  }
+}
+
+}  // namespace

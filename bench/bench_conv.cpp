@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "dpi/conv/conv.h"
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/c2d.h"
+#include "dpi/conv/d2c.h"
+#include "dpi/conv/d2cex.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/con/dpi_con.h"
 #include "qz/batch.h"
 #include "qz/charset.h"

@@ -1,29 +1,33 @@
 // The whole client against a spoiled reply stream: a server thread on a
 // Unix socket answers each request of the client's conversation (login,
-// one query, fetch into bound columns, get data; fuzz_client_flow.h) with
-// the next reply of the input.  The input is a list of replies, each a u32
-// little-endian length and that many bytes as sent on the wire (64-byte
-// header, body); the seeds are the test peer's own replies to the same
-// conversation (written by qzpeer_seeds).  The server re-marks the check
-// byte of each header so that a changed header reaches the client's
-// parsers instead of stopping at the integrity check, and cuts a body
-// length that claims more bytes than the reply carries to what it carries
-// (a lying frame length only sizes a receive buffer of up to the message
-// limit before the link ends, which fuzz_comm_recv covers; here it would
-// cost that allocation on most inputs).  The end of the input ends the
-// link, so the client never waits on its time-outs; a request that does
-// not come within 10 ms while an input runs (the client waits on a reply
-// the server thinks it sent whole, e.g. under a changed framing) ends it
-// too.
+// one query, fetch into bound columns, get data; fuzz_client_flow.h).  The
+// login is the harness's: every connection's first two requests (STARTUP,
+// LOGIN) get the test peer's own replies (fuzz_client_conv_login.h), so a
+// mutation never costs a failed login.  The input is the query part: a
+// list of replies, each a u32 little-endian length and that many bytes as
+// sent on the wire (64-byte header, body), answering the query's requests
+// in turn; the seeds are the peer's replies to the same conversation
+// (written by qzpeer_seeds).  The server re-marks the check byte of each
+// header so that a changed header reaches the client's parsers instead of
+// stopping at the integrity check, and cuts a body length that claims more
+// bytes than the reply carries to what it carries (a lying frame length
+// only sizes a receive buffer of up to the message limit before the link
+// ends, which fuzz_comm_recv covers; here it would cost that allocation on
+// most inputs).  Bytes past a header's length are the next messages of a
+// batch, as the client reads them: they are framed the same way, and a
+// reply that is empty or ends in part of a header ends the link after it.  A request
+// past the input's last reply gets an error reply for its command, so the
+// conversation ends with the link up; a request that does not come within
+// 10 ms while an input runs (the client waits on a reply for a reason of
+// its own) ends the link.
 //
-// Set up once: one environment, one listening socket, one server thread.
-// One logged-in connection is kept across inputs: an input whose login
-// replies are the ones that connection logged in with runs only the query
-// on it, from the reply after them; any other input (or a lost link) drops
-// it and logs in anew from the first reply.  The query leaves state on the
-// connection (session values a reply set), so a finding may need the
-// inputs before it: replay the corpus run (-runs) to reproduce one.
-// Whenever the harness drops a connection it connects once more with a
+// Set up once: one environment, one connection handle, one listening
+// socket, one server thread.  The connection stays logged in across
+// inputs; when an input leaves its link down, the harness logs out and
+// logs the same handle in again before the input ends.  The query leaves
+// state on the connection (session values a reply set), so a finding may
+// need the inputs before it: replay the corpus run (-runs) to reproduce
+// one.  Whenever the link went down the harness connects once more with a
 // marker request; the server takes connections in order, so reaching the
 // marker means it is done with the old one.
 #include <poll.h>
@@ -42,6 +46,7 @@
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
+#include "fuzz_client_conv_login.h"
 #include "fuzz_client_flow.h"
 
 namespace {
@@ -51,6 +56,8 @@ constexpr uint32_t CHECK_AT = 19;
 constexpr uint16_t MARKER_CMD = 0xFFFF;
 constexpr int REQUEST_WAIT_MS = 10;    // a request that does not come ends the link
 constexpr uint32_t REQUEST_MAX = 1u << 24;
+constexpr uint32_t LOGIN_REPLIES = 2;
+constexpr int32_t INPUT_ENDED = -1;   // the return code of the replies past the input
 
 // The check byte of a header: the exclusive or of the 19 bytes before it.
 uint8_t check_byte(const uint8_t* h) {
@@ -66,6 +73,22 @@ uint32_t le32(const uint8_t* p) {
 
 void put_le32(uint8_t* p, size_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The error reply to a request the input has no reply for: the request's
+// statement id and command, the return code, an error record of three
+// empty texts and the message.
+void input_ended_reply(const uint8_t* req, std::vector<uint8_t>* reply) {
+  static const char msg[] = "input ended";
+  const uint32_t body = 16 + sizeof msg - 1;
+  reply->assign(HDR + body, 0);
+  uint8_t* h = reply->data();
+  std::memcpy(h, req, 6);  // statement id, command
+  put_le32(h + 6, body);
+  put_le32(h + 10, static_cast<uint32_t>(INPUT_ENDED));
+  put_le32(h + HDR + 12, sizeof msg - 1);
+  std::memcpy(h + HDR + 16, msg, sizeof msg - 1);
+  h[CHECK_AT] = check_byte(h);
 }
 
 bool wait_readable(int fd, int ms) {
@@ -126,8 +149,12 @@ struct replay_server {
     return true;
   }
 
-  // The next reply of the current input, cut and re-marked; false when the
-  // input has none left.
+  // The next reply of the current input, framed as the client will read
+  // it: the bytes are walked as messages (a reply that carries bytes past
+  // its header's length holds more than one), each message's body length
+  // cut to the bytes it carries and its check byte re-marked, so the client
+  // never waits on bytes the input does not hold.  False when the input
+  // has no reply left.
   bool next_reply(std::vector<uint8_t>* reply) {
     std::lock_guard<std::mutex> g(mu);
     if (pos + 4 > input.size()) return false;
@@ -136,26 +163,44 @@ struct replay_server {
     if (n > input.size() - pos) n = input.size() - pos;
     reply->assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos + n));
     pos += n;
-    if (n >= HDR && HDR + static_cast<uint64_t>(le32(reply->data() + 6)) > n) put_le32(reply->data() + 6, n - HDR);
-    if (n >= HDR) (*reply)[CHECK_AT] = check_byte(reply->data());
+    for (size_t off = 0; n - off >= HDR;) {
+      uint8_t* m = reply->data() + off;
+      if (HDR + static_cast<uint64_t>(le32(m + 6)) > n - off) put_le32(m + 6, n - off - HDR);
+      m[CHECK_AT] = check_byte(m);
+      off += HDR + le32(m + 6);
+    }
     return true;
   }
 
-  // One connection: answer each request with the next reply.  False when
-  // the connection was the harness's marker.
+  // Whether a reply is empty or ends in a part of a header (the client
+  // would wait on its rest): the link ends after it.
+  static bool ends_short(const std::vector<uint8_t>& reply) {
+    size_t off = 0;
+    while (reply.size() - off >= HDR) off += HDR + le32(reply.data() + off + 6);
+    return reply.empty() || off != reply.size();
+  }
+
+  // One connection: the login replies, then each request answered with
+  // the next reply.  False when the connection was the harness's marker.
   bool serve(int fd) {
     uint8_t req[HDR];
     std::vector<uint8_t> rest, reply;
-    for (;;) {
+    for (uint32_t n = 0;; ++n) {
       if (!read_request(fd, req, HDR)) return true;
       if ((req[4] | req[5] << 8) == MARKER_CMD) return false;
       uint32_t body = le32(req + 6);
       if (body > REQUEST_MAX) return true;
       rest.resize(body);
       if (body != 0 && !read_request(fd, rest.data(), body)) return true;
-      if (!next_reply(&reply)) return true;
+      if (n == 0) {
+        reply.assign(fuzz_conv_startup_reply, fuzz_conv_startup_reply + sizeof fuzz_conv_startup_reply);
+      } else if (n < LOGIN_REPLIES) {
+        reply.assign(fuzz_conv_login_reply, fuzz_conv_login_reply + sizeof fuzz_conv_login_reply);
+      } else if (!next_reply(&reply)) {
+        input_ended_reply(req, &reply);
+      }
       if (!write_all(fd, reply.data(), reply.size())) return true;
-      if (reply.size() < HDR) return true;
+      if (ends_short(reply)) return true;
     }
   }
 
@@ -174,16 +219,12 @@ struct replay_server {
     }
   }
 
-  // Starts an input: its replies from byte `from` on.
-  void begin(const uint8_t* data, size_t size, size_t from) {
+  // Starts an input.
+  void begin(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> g(mu);
     input.assign(data, data + size);
-    pos = from;
+    pos = 0;
     running = true;
-  }
-  size_t used() {
-    std::lock_guard<std::mutex> g(mu);
-    return pos;
   }
   void end() {
     std::lock_guard<std::mutex> g(mu);
@@ -217,24 +258,39 @@ struct replay_server {
 struct harness {
   replay_server srv;
   dhenv env = nullptr;
-  dhcon kept = nullptr;          // the logged-in connection kept across inputs
-  std::vector<uint8_t> login;    // the input bytes it logged in with
+  dhcon con = nullptr;       // the one connection handle, logged in across inputs
+  bool logged_in = false;
   harness() {
     if (dpi_alloc_env(&env) != DSQL_SUCCESS) std::abort();
     fuzz_client_settings();
   }
-  void drop() {
-    if (kept == nullptr) return;
-    dpi_kill_con(kept);
-    dpi_logout(kept);
-    dpi_free_con(kept);
-    kept = nullptr;
+  // Logs in with the harness's replies: the same handle again when it has
+  // one, a new one when that fails.
+  void login() {
+    if (con != nullptr && fuzz_client_relogin(con, srv.path.c_str())) {
+      logged_in = true;
+      return;
+    }
+    if (con != nullptr) {
+      dpi_free_con(con);
+      srv.settle();
+    }
+    con = fuzz_client_login(env, srv.path.c_str());
+    logged_in = con != nullptr;
+    if (!logged_in) srv.settle();
+  }
+  // Ends a session whose link went down and waits until the server let
+  // go of it.
+  void logout() {
+    dpi_kill_con(con);
+    dpi_logout(con);
+    logged_in = false;
     srv.settle();
   }
   // Still logged in with its link up, as far as the client knows (asking
   // the server would take a reply).
   bool alive() const {
-    const auto* c = static_cast<const dpi_con*>(kept);
+    const auto* c = static_cast<const dpi_con*>(con);
     return c->connected != 0 && c->alive != 0;
   }
 };
@@ -243,19 +299,16 @@ struct harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static harness* h = new harness();
-  const bool same_login = h->kept != nullptr && size >= h->login.size() &&
-                          std::memcmp(data, h->login.data(), h->login.size()) == 0;
-  if (!same_login) {
-    h->drop();
-    h->srv.begin(data, size, 0);
-    h->kept = fuzz_client_login(h->env, h->srv.path.c_str());
-    if (h->kept != nullptr) h->login.assign(data, data + h->srv.used());
-  } else {
-    h->srv.begin(data, size, h->login.size());
+  h->srv.begin(data, size);
+  if (!h->logged_in) h->login();
+  if (h->logged_in) fuzz_client_query(h->con);
+  // A link the input took down is set up again within the same input, so
+  // that what the logout frees and the login allocates balance (an input
+  // that ends with more allocations than frees costs a leak check).
+  if (h->logged_in && !h->alive()) {
+    h->logout();
+    h->login();
   }
-  if (h->kept != nullptr) fuzz_client_query(h->kept);
   h->srv.end();
-  if (h->kept != nullptr && !h->alive()) h->drop();
-  if (h->kept == nullptr) h->srv.settle();
   return 0;
 }

@@ -20,15 +20,21 @@ inline void fuzz_client_settings() {
   dpi_mdl_get()->login_fail_sleep_ms = 0;
 }
 
+// The login of a connection handle over the socket (again after a
+// logout): true when it succeeded.
+inline bool fuzz_client_relogin(dhcon con, const char* socket_path) {
+  dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<dpointer>(static_cast<intptr_t>(4)), 0);
+  dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(static_cast<intptr_t>(2000)), 0);
+  const DPIRETURN rc = dpi_login(con, (sdbyte*)socket_path, (sdbyte*)"SYSDBA", (sdbyte*)"Sysdba_pw_1");
+  return DSQL_SUCCEEDED(rc);
+}
+
 // The login: a new connection logged in over the socket, or NULL (nothing
 // left allocated) when the login failed.
 inline dhcon fuzz_client_login(dhenv env, const char* socket_path) {
   dhcon con = nullptr;
   if (dpi_alloc_con(env, &con) != DSQL_SUCCESS) return nullptr;
-  dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<dpointer>(static_cast<intptr_t>(4)), 0);
-  dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(static_cast<intptr_t>(2000)), 0);
-  const DPIRETURN rc = dpi_login(con, (sdbyte*)socket_path, (sdbyte*)"SYSDBA", (sdbyte*)"Sysdba_pw_1");
-  if (DSQL_SUCCEEDED(rc)) return con;
+  if (fuzz_client_relogin(con, socket_path)) return con;
   dpi_free_con(con);
   return nullptr;
 }

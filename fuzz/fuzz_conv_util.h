@@ -6,7 +6,10 @@
 #pragma once
 
 #include "dpi/conv/conv.h"
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/c2d.h"
+#include "dpi/conv/d2c.h"
+#include "dpi/conv/d2cex.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/con/dpi_con.h"
 #include "qz/charset.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qz/conv.h"
+#include "qz/d2c.h"
 #include "qzdpi.h"
 #include "store_peer.h"
 

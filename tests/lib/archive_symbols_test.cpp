@@ -107,3 +107,40 @@ TEST(ArchiveSymbols, CallsCrossModulesOnlyAlongListedEdges) {
     ADD_FAILURE() << "edge " << edge.first << " -> " << edge.second << " is not in src/layers.txt:" << list;
   }
 }
+
+// The value conversions' public headers are named after the sources that
+// define their names: what src/exports.txt lists under qz/conv.h is
+// defined in a conv_*.cpp, under qz/d2c.h in a d2c_*.cpp, and so on.
+TEST(ArchiveSymbols, ConversionHeadersAreNamedAfterTheirSources) {
+  std::map<std::string, std::string> stem_of;  // exported name -> "conv"
+  {
+    FILE* f = std::fopen(QZ_SOURCE_DIR "/src/exports.txt", "r");
+    ASSERT_NE(f, nullptr);
+    const std::regex section(R"(^\[qz/(conv|d2c|c2d|d2cex)\.h\]$)");
+    char buf[512];
+    std::string stem;
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+      std::string l(buf);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      std::smatch m;
+      if (!l.empty() && l[0] == '[') stem = std::regex_match(l, m, section) ? m[1].str() : "";
+      else if (!stem.empty() && !l.empty() && l[0] != '#') stem_of[l.substr(0, l.find(' '))] = stem;
+    }
+    std::fclose(f);
+  }
+  ASSERT_GT(stem_of.size(), 800u);
+  std::map<std::string, std::string> member_of;  // defined name -> "d2c_num.cpp.o"
+  const std::regex def(R"(^[^:]*:([^:]+):[0-9a-f]+\s+[TDRB]\s+(\S+)$)");
+  for (const auto& l : run_lines(std::string("nm -A --defined-only '") + QZ_STATIC_LIB + "' 2>/dev/null")) {
+    std::smatch m;
+    if (std::regex_match(l, m, def)) member_of.emplace(m[2], m[1]);
+  }
+  for (const auto& [name, stem] : stem_of) {
+    const auto it = member_of.find(name);
+    if (it == member_of.end()) {
+      ADD_FAILURE() << name << " is not defined in the archive";
+      continue;
+    }
+    EXPECT_EQ(it->second.rfind(stem + "_", 0), 0u) << name << " (qz/" << stem << ".h) is defined in " << it->second;
+  }
+}

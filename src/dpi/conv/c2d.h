@@ -1,7 +1,9 @@
-// Shared rules of the application-to-database converters.
+// Shared rules of the application-to-database converters (c2d_*.cpp).
+// The converters themselves are qz/c2d.h.
 #pragma once
 
 #include "dpi/conv/conv.h"
+#include "qz/c2d.h"
 
 // Application text made ready for a parser: UTF-16 text (context code page
 // 12) converted into the client code page in buf (DPI_PARSE_MAX + 1

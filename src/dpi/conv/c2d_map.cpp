@@ -2,6 +2,7 @@
 // (dpi_client_dtype), application values towards the database; NULL where
 // the pair cannot be converted.  Rows of 35 application types by 29 cells.
 #include "dpi/conv/conv.h"
+#include "dpi/conv/c2d.h"
 
 QZ_DATA const dpi_c2d_fn c2d_map[DPI_CTYPE_COUNT * DPI_CLIENT_DTYPE_COUNT] = {
     // 0

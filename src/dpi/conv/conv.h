@@ -1,8 +1,11 @@
 // Value conversions between application types and database values: the
 // conversion context every converter receives, the application arrays and
 // per-row result record of array conversions, and the small inline rules
-// the converter families share.  The public face is qz/conv.h (converters,
-// helpers, matrices) and qzdpi.h (the application's value structures).
+// the converter families share; the conv_*.cpp helpers.  The public face is
+// qz/conv.h (types, helpers), qz/d2c.h, qz/c2d.h and qz/d2cex.h (the
+// converters and matrices of each direction, with the private rules of
+// each family in dpi/conv/d2c.h, c2d.h and d2cex.h) and qzdpi.h (the
+// application's value structures).
 //
 // Invariant of every converter: nothing is read past the source length or
 // written past the destination length given (fixed-size application
@@ -163,34 +166,12 @@ inline void dpi_store(void* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Text output rule of the database-to-application converters: text t of
-// n bytes (server code page) into the application's buffer as narrow or
-// UTF-16 text; -70018 when it does not fit unless the client compatibility
-// is 7 or 8.  Sets the three outputs (source-used = src_len).
-i32 dpi_d2c_text_out(const char* t, u32 n, void* dst, i64 dst_len, dpi_cnvt_ctx* ctx, u32 src_len, i32* src_used,
-                     i64* written, i64* full_len);
-
-// The decimal of a stored DEC value (1..21 bytes, validated): 0 or -70013.
-i32 dpi_load_dec(const u8* src, u32 len, struct xdec* out);
-// Decodes a stored date-time value of the column's type (length checked,
-// fields validated), shifted by session minus database zone when shift is
-// set and the column is WITH LOCAL TIME ZONE: 0 or -70013.
-i32 dpi_load_qztime(const u8* src, u32 len, const dpi_dtype* dtype, const dpi_cnvt_ctx* ctx, bool shift, qztime* out);
-// Stored interval values (12 and 24 bytes): 0 or -70013 for another length.
-i32 dpi_load_ivym(const u8* src, u32 len, interval_ym* out);
-i32 dpi_load_ivdt(const u8* src, u32 len, interval_dt* out);
-
 // Fields of the legacy ROWID layout of the context.
 inline i32 dpi_ctx_rowid_pack(const dpi_cnvt_ctx* ctx, const u8* bin, i64* out) {
   return qzrd_bin_to_old_rowid(static_cast<u32>(ctx->rowid_node_bits), static_cast<u32>(ctx->rowid_part_shift),
                                static_cast<u32>(ctx->rowid_max_part), static_cast<u32>(ctx->rowid_max_node), bin, out);
 }
 
-// A date-time value's fields as the application's DATE, TIME or TIMESTAMP
-// structure at dst (no alignment needed).
-void dpi_put_cdate(const qztime& v, void* dst);
-void dpi_put_ctime(const qztime& v, void* dst);
-void dpi_put_ctimestamp(const qztime& v, void* dst);
 // Stored length of a date-time type code's value, 0 for other codes.
 inline u32 dpi_qztime_rec_len(i32 type) {
   switch (type) {
@@ -232,45 +213,13 @@ inline u32 dpi_num_dtype_width(i32 type) {
       return 0;
   }
 }
-// The integer of a stored fixed-size integer of size bytes (1, 2, 4 or
-// 8, signed): 0, or -70013 when len is not size.
-i32 dpi_load_fixed_int(const u8* src, u32 len, u32 size, i64* v);
-// Integer source classes of dpi_d2c_put_int (their range rules differ).
-enum dpi_int_src : i32 {
-  DPI_INT_BIT,
-  DPI_INT_TINT,
-  DPI_INT_SINT,
-  DPI_INT_INT,
-  DPI_INT_BINT,
-  DPI_INT_DEC,
-  DPI_INT_CHR,
-  DPI_INT_ROWID
-};
-// Stores integer v of a source of class src into numeric application type
-// ctype (DSQL_C_SSHORT .. DSQL_C_UBIGINT) after the target's range test:
-// 0 or -70012.  ULONG takes TINYINT and INT values as their 32-bit two's
-// complement; UBIGINT refuses a negative INT with -70013.
-i32 dpi_d2c_put_int(i32 ctype, i32 src, i64 v, void* dst);
-// The one field of a single-field interval column value (year-month when
-// ym): -70008 for a multi-field kind of the family, -70000 for an unknown
-// kind, -70013 for a stored value of the wrong length.
-i32 dpi_iv_single_field(const u8* src, u32 len, const dpi_dtype* dtype, bool ym, i32* out);
 // Hexadecimal text (n bytes; optional 0x; odd count with a leading 0; at
 // most 65534 digits) decoded into dst, cut to dst_len: *decoded bytes
 // written, *full the whole value's bytes.  0; -70097 for a character that
 // is not a hex digit; -70013 for too many digits.
 i32 dpi_hex_text_to_bin(const char* t, i64 n, u8* dst, i64 dst_len, i64* decoded, i64* full);
-// Text (len bytes) parsed as a value of date-time type 14, 15 or 16 by the
-// context's lent model of that kind (its names read in code page
-// name_code), or without a model: 0, or -70015 for text that is not such
-// a value, empty text or text over 32,767 bytes.
-i32 dpi_parse_date_text(const char* text, u32 len, i32 type, dpi_cnvt_ctx* ctx, i32 name_code, qztime* out);
 // Folds parsed interval text (a year-month or a day-time value, signed
 // fields) into the cleared structure *out of the interval application
 // type ctype: magnitudes in the fields and the sign.
 void dpi_iv_fold_ym(const interval_ym* v, i32 ctype, dpi_interval_t* out);
 void dpi_iv_fold_dt(const interval_dt* v, i32 ctype, dpi_interval_t* out);
-// A decimal's text by the context (at the column's scale with
-// DEC_WITH_ZERO or in compatible mode 4, mode 2's formatting, else plain)
-// into buf (DPI_FMT_BUF bytes): 0 with *n, or -70013.
-i32 dpi_dec_text(const xdec* d, const dpi_dtype* dtype, const dpi_cnvt_ctx* ctx, char* buf, u32* n);

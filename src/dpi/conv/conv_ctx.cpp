@@ -5,7 +5,8 @@
 // is never freed while a context still reads it.
 #include "qz/charset.h"
 
-#include "dpi/conv/conv_con.h"
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/conv/conv_dfm.h"
 
 void dpi_init_zone_info_low(dpi_cnvt_ctx* ctx, const dpi_con* con) {
@@ -32,6 +33,14 @@ void dpi_init_zone_info_low(dpi_cnvt_ctx* ctx, const dpi_con* con) {
   ctx->rowid_max_node = static_cast<i16>(con->rowid_max_epno);
   ctx->rowid_node_bits = static_cast<i16>(con->rowid_bits_epno);
   ctx->rowid_part_shift = static_cast<i16>(con->rowid_bits_real);
+}
+
+static_assert(sizeof(dpi_cnvt_ctx) == DPI_CNVT_CTX_SIZE, "qz/conv.h states the conversion context's size");
+static_assert(alignof(dpi_cnvt_ctx) <= 8, "qz/conv.h asks for 8-byte alignment");
+
+void dpi_init_zone_info(dpi_cnvt_ctx* ctx, dhcon con) {
+  if (ctx == nullptr || hhead_magic_valid(con, DPI_HNDL_CON) == 0) return;
+  dpi_init_zone_info_low(ctx, static_cast<const dpi_con*>(con));
 }
 
 void dpi_set_dynamic_zone_info(dpi_cnvt_ctx* ctx, dpi_con* con, const dpi_ad_rec* rec) {

@@ -6,7 +6,7 @@
 #include "qz/util.h"
 
 #include "dpi/conv/conv.h"
-#include "dpi/conv/conv_text.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // session zone where the member says so; zoned values are taken as held.
 #include "dpi/conv/conv.h"
 #include "dpi/conv/conv_dfm.h"
+#include "dpi/conv/d2c.h"
 
 void dpi_put_cdate(const qztime& v, void* dst) {
   dpi_date_t d{static_cast<i16>(qztime_get_year(&v)), static_cast<u16>(qztime_get_month(&v)),

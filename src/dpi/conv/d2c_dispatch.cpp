@@ -2,6 +2,7 @@
 // matrix, in their order, then the cell of d2c_map.
 #include "dpi/conv/conv.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/conv/d2c.h"
 
 QZ_API i32 dpi_dtype2ctype(const dpi_dtype* dtype, const u8* src, u32 src_len, dpi_ctype ctype, void* dst, i64 dst_len,
                            dpi_cnvt_ctx* ctx, void* reserved, i32* src_used, i64* written, i64* full_len) {

@@ -8,6 +8,7 @@
 
 #include "dpi/conv/conv.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

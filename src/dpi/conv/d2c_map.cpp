@@ -2,6 +2,7 @@
 // application type, one database value at a time; NULL where the pair
 // cannot be converted.  Rows of 29 cells by 35 application types.
 #include "dpi/conv/conv.h"
+#include "dpi/conv/d2c.h"
 
 QZ_DATA const dpi_d2c_fn d2c_map[DPI_CLIENT_DTYPE_COUNT * DPI_CTYPE_COUNT] = {
     // 0

@@ -10,6 +10,7 @@
 #include "qz/types.h"
 
 #include "dpi/conv/conv.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

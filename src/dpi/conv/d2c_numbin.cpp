@@ -4,6 +4,7 @@
 // structure, binary and text bytes cut to the buffer).
 #include "dpi/conv/conv.h"
 #include "dpi/conv/conv_itoa.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // and BFILE handles of the result-access layer; until those exist the
 // pairs keep their cells and answer -70008, like a pair without one.
 #include "dpi/conv/conv.h"
+#include "dpi/conv/d2c.h"
 
 #define D2C_PENDING(name)                                                                       \
   QZ_API i32 name(DPI_D2C_ARGS) {                                                               \

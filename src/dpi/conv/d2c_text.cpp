@@ -8,6 +8,7 @@
 
 #include "dpi/conv/conv.h"
 #include "dpi/conv/conv_itoa.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

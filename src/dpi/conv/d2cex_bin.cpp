@@ -3,8 +3,9 @@
 // ROWID's twelve bytes, a number's own bytes, DATE structures from dates
 // and from text, and NUMERIC structures.  Fixed-width targets refuse
 // elements narrower than their width for the whole call.
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
 #include "dpi/conv/conv_itoa.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

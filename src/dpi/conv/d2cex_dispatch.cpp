@@ -1,7 +1,7 @@
 // A run of a batch column into the application's arrays: the dispatch of
 // d2c_map_ex, the per-row result rule and the validity test shared by the
 // array converters.
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
 #include "dpi/con/dpi_mdl.h"
 
 i32 dpi_set_err_info_code(dpi_row_err_info* err, i32 code, u32 i) {

@@ -13,7 +13,7 @@
 
 #include "qz/types.h"
 
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
 #include "dpi/conv/conv_itoa.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // handles: numbers, intervals and interval text into interval structure
 // arrays, intervals into number arrays, and BFILE columns.  Until then the
 // pairs keep their cells and answer -70008 before any row is touched.
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
 
 #define EX_PENDING(name)                                                                                        \
   QZ_API i32 name(DPI_D2C_EX_ARGS) {                                                                            \

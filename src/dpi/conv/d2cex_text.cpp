@@ -5,8 +5,9 @@
 #include "qz/charset.h"
 #include "qz/util.h"
 
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
 #include "dpi/conv/conv_itoa.h"
+#include "dpi/conv/d2c.h"
 
 namespace {
 

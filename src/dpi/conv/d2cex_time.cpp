@@ -1,7 +1,8 @@
 // Date-time columns and date-time text into application TIME and
 // TIMESTAMP arrays, and the text rows of DATE arrays.  The structure
 // writers of d2c_date.cpp serve both the single values and the arrays.
-#include "dpi/conv/conv_arr.h"
+#include "dpi/conv/d2cex.h"
+#include "dpi/conv/d2c.h"
 
 QZ_API i32 dpi_dtm2ctm_ex(DPI_D2C_EX_ARGS) {
   (void)ctx;

@@ -3,7 +3,7 @@
 // columns the reply opening the result described (the IRD).
 #include <cstring>
 
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_col.h"
 #include "dpi/con/dpi_con.h"

@@ -4,7 +4,7 @@
 // column's fixed answers.
 #include <cstring>
 
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_col.h"
 #include "dpi/con/dpi_con.h"

@@ -13,8 +13,8 @@
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
-#include "dpi/conv/conv_arr.h"
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/d2cex.h"
+#include "dpi/conv/conv_ctx.h"
 #include "qz/batch.h"
 #include "qz/mem.h"
 

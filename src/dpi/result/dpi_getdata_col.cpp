@@ -9,7 +9,7 @@
 
 #include "dpi/conv/conv.h"
 #include "dpi/wire/dpi_reply_rd.h"
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_getdata_out.h"
@@ -27,6 +27,7 @@
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
 #include "qz/mem.h"
+#include "qz/d2cex.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 // date-format lock is held shared for the one conversion only.
 #include "dpi/stmt/dpi_val_cnvt.h"
 
-#include "dpi/conv/conv_con.h"
+#include "dpi/conv/conv_ctx.h"
+#include "qz/d2c.h"
+#include "qz/c2d.h"
 
 void dpi_val_ctx_init(dpi_cnvt_ctx* ctx, const dpi_con* con, const dpi_ad_rec* rec, i32 svr, bool wchar) {
   dpi_init_zone_info_low(ctx, con);

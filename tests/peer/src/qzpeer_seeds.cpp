@@ -1,6 +1,7 @@
 // Writes the seed corpora of the reply fuzz targets from the peer's own
 // encoder, and the whole-client target's conversations from the peer's
-// replies to the client: qzpeer_seeds <fuzz/corpus directory>.
+// replies to the client (its login replies into fuzz_client_conv_login.h
+// beside the corpus directory): qzpeer_seeds <fuzz/corpus directory>.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -159,12 +160,40 @@ void stmt_seeds(const std::string& root) {
   more_stmt_seeds(root);
 }
 
-// The replies of a conversation as the whole-client target reads them:
-// each a u32 length and the bytes sent.
+// The replies of a conversation after its login (the target's harness
+// gives the login replies) as the whole-client target reads them: each a
+// u32 length and the bytes sent.
+constexpr size_t LOGIN_REPLIES = 2;
 bytes conversation(const std::vector<bytes>& replies) {
   qzp::writer w;
-  for (const auto& r : replies) w.u32(static_cast<uint32_t>(r.size())).raw(r);
+  for (size_t i = LOGIN_REPLIES; i < replies.size(); ++i)
+    w.u32(static_cast<uint32_t>(replies[i].size())).raw(replies[i]);
   return w.b;
+}
+
+// The login replies (STARTUP, LOGIN) as the C++ header the whole-client
+// target serves them from, next to the corpus directory.
+void put_login_header(const std::string& path, const std::vector<bytes>& replies) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fputs(
+      "// The test peer's replies to the client's login (STARTUP, then LOGIN), as\n"
+      "// the whole-client fuzz target serves them on every connection: written by\n"
+      "// qzpeer_seeds with the target's corpus, do not edit.\n"
+      "#pragma once\n",
+      f);
+  const char* names[LOGIN_REPLIES] = {"fuzz_conv_startup_reply", "fuzz_conv_login_reply"};
+  for (size_t k = 0; k < LOGIN_REPLIES && k < replies.size(); ++k) {
+    std::fprintf(f, "\ninline constexpr unsigned char %s[] = {\n", names[k]);
+    const bytes& r = replies[k];
+    for (size_t i = 0; i < r.size(); i += 16) {
+      std::fputs("   ", f);
+      for (size_t j = i; j < r.size() && j < i + 16; ++j) std::fprintf(f, " 0x%02x,", r[j]);
+      std::fputs("\n", f);
+    }
+    std::fputs("};\n", f);
+  }
+  std::fclose(f);
 }
 
 qzp::desc_rec column(uint32_t type, int32_t prec, const std::string& name) {
@@ -203,6 +232,7 @@ void conv_seeds(const std::string& root) {
   ::rmdir(dir);
   dpi_free_env(env);
   std::vector<bytes> replies = srv.replies();
+  put_login_header(root + "/../fuzz_client_conv_login.h", replies);
   put(root + "/client_conv", "rows", {}, conversation(replies));
   // The batch form: the opening reply carries the first two rows as one
   // package, each fetch the rest as packages.

@@ -1,5 +1,6 @@
-// The value conversions' side of a connection: filling a conversion
-// context from the connection, lending the connection's date formats to a
+// The value conversions' side of a connection (conv_ctx.cpp): filling a
+// conversion context from the connection (dpi_init_zone_info, qz/conv.h,
+// is the exported form), lending the connection's date formats to a
 // context for the conversions of one call, and the connection's name
 // lower-casing.
 #pragma once

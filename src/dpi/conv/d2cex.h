@@ -1,11 +1,13 @@
-// The row walk of the array converters (batch column runs into the
-// application's column-wise arrays): the validity test, the per-row result
-// rule, the fill rule and the typed reads of the batch's value arrays.
+// The array converters (d2cex_*.cpp: batch column runs into the
+// application's column-wise arrays): the row walk they share, that is the
+// validity test, the per-row result rule, the fill rule and the typed reads
+// of the batch's value arrays.  The converters themselves are qz/d2cex.h.
 #pragma once
 
 #include "qz/batch.h"
 
 #include "dpi/conv/conv.h"
+#include "qz/d2cex.h"
 
 // Row flags, status, counts and diagnostics of a row's result.
 i32 dpi_set_err_info_code(dpi_row_err_info* err, i32 code, u32 i);

@@ -2,6 +2,7 @@
 // and application type, a run of a batch column at a time; NULL where the
 // pair has no array conversion.  Rows of 29 cells by 35 application types.
 #include "dpi/conv/conv.h"
+#include "dpi/conv/d2cex.h"
 
 QZ_DATA const dpi_d2c_ex_fn d2c_map_ex[DPI_CLIENT_DTYPE_COUNT * DPI_CTYPE_COUNT] = {
     // 0

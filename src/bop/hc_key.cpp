@@ -28,8 +28,8 @@ bool key_list(const hc_plan_node* node, bool stored, u16* n, hc_key_desc** keys,
   int which;
   switch (node->code) {
     case 199: case 221: case 227: case 228: case 229: case 268: which = stored ? 0 : 1; break;
-    case 223: which = stored ? 1 : 0; break;  // the block keeps its lists the other way round
-    case 230: case 252: which = stored ? 1 : 0; break;
+    // 223 keeps its lists the other way round; 230 and 252 store the right side.
+    case 223: case 230: case 252: which = stored ? 1 : 0; break;
     default: *n = 0; return false;
   }
   *n = p->n_keys;

@@ -64,13 +64,15 @@ i32 temp_folds::get(qzenv* env, rt_memobj* mem, u32 n) {
   if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
   ptr = static_cast<u32*>(mem->alloc(env, mem->ctx, static_cast<u64>(n) * 4u, "pub/hc", __LINE__));
   if (ptr == nullptr) return EC_OUT_OF_MEMORY;
-  env_ = env;
-  mem_ = mem;
+  owner_env = env;
+  owner_mem = mem;
   return 0;
 }
 
 temp_folds::~temp_folds() {
-  if (mem_ != nullptr && mem_->ctx != nullptr && mem_->free != nullptr) mem_->free(env_, mem_->ctx, ptr);
+  if (owner_mem != nullptr && owner_mem->ctx != nullptr && owner_mem->free != nullptr) {
+    owner_mem->free(owner_env, owner_mem->ctx, ptr);
+  }
 }
 
 bool node_side(const hc_plan_node* node, char side, bool alt_right, side_keys* out) {

@@ -22,8 +22,8 @@ class temp_folds {
 
  private:
   u32 stack[STACK_ROWS];
-  struct qzenv* env_ = nullptr;
-  struct rt_memobj* mem_ = nullptr;
+  struct qzenv* owner_env = nullptr;
+  struct rt_memobj* owner_mem = nullptr;
 };
 
 // One side of a plan node: its key list, its batch and its null-equal

@@ -52,46 +52,46 @@ inline bool float_nan(u32 b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0
 inline bool double_nan(u32 hi) { return (hi & 0x7FF00000u) == 0x7FF00000u && (hi & 0x000FFFFFu) != 0; }
 
 // Fills w bytes of the row's digit sequence.
-enum class family { int32, int64, real, dbl, dec, date, datetime };
+enum class family { INT32, INT64, REAL, DBL, DEC, DATE, DATETIME };
 
 u32 width_of(family f) {
   switch (f) {
-    case family::int32: case family::real: return 4;
-    case family::int64: case family::dbl: return 8;
-    case family::dec: return DEC_PASSES;
-    case family::date: return DATE_PASSES;
-    case family::datetime: return DATETIME_PASSES;
+    case family::INT32: case family::REAL: return 4;
+    case family::INT64: case family::DBL: return 8;
+    case family::DEC: return DEC_PASSES;
+    case family::DATE: return DATE_PASSES;
+    case family::DATETIME: return DATETIME_PASSES;
   }
   return 0;
 }
 
 void digits_of(family f, const void* cell, u8* out) {
   switch (f) {
-    case family::int32: {
+    case family::INT32: {
       // Monotone and one-to-one like the digits: the same order and ties.
       const u32 v = load32(cell) ^ 0x80000000u;
       for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(v >> (24 - 8 * i));
       return;
     }
-    case family::int64: {
+    case family::INT64: {
       const u64 v = load64(cell) ^ 0x8000000000000000ull;
       for (int i = 0; i < 8; ++i) out[i] = static_cast<u8>(v >> (56 - 8 * i));
       return;
     }
-    case family::real:
+    case family::REAL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_float_first(cell));
       for (u16 k = 1; k < 4; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, k));
       return;
-    case family::dbl:
+    case family::DBL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_double_first(cell));
       for (u16 k = 1; k < 8; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, k));
       return;
-    case family::dec:
+    case family::DEC:
       out[0] = static_cast<u8>(sort_get_bucket_seq_dec_first(cell));
       for (u16 k = 1; k < DEC_PASSES; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, k));
       return;
-    case family::date:
-    case family::datetime: {
+    case family::DATE:
+    case family::DATETIME: {
       const u32 w = width_of(f);
       out[0] = static_cast<u8>(sort_get_bucket_seq_date_first(cell));
       for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_date(cell, k));
@@ -127,7 +127,7 @@ i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_so
     a[i] = i;
   }
   for (u32 p = w; p-- > 0;) {
-    u32* c = counts + p * 256u;
+    u32* c = counts + static_cast<size_t>(p) * 256u;
     if (c[keys[p]] == n) continue;  // every row shares this byte
     u32 sum = 0;
     for (u32 d = 0; d < 256; ++d) {
@@ -280,13 +280,13 @@ QZ_API i32 bdta3_sort_args_init(bdta3_sort_args* args, const bdta3* batch, const
                   u16 pass) {                                                                                  \
     return family_sort(env, mem, args, n, items, out, pass, fam);                                              \
   }
-QZ_FAMILY_SORT(bdta3_bucket_sort_int32, family::int32)
-QZ_FAMILY_SORT(bdta3_bucket_sort_int64, family::int64)
-QZ_FAMILY_SORT(bdta3_bucket_sort_float, family::real)
-QZ_FAMILY_SORT(bdta3_bucket_sort_double, family::dbl)
-QZ_FAMILY_SORT(bdta3_bucket_sort_dec, family::dec)
-QZ_FAMILY_SORT(bdta3_bucket_sort_date, family::date)
-QZ_FAMILY_SORT(bdta3_bucket_sort_datetime, family::datetime)
+QZ_FAMILY_SORT(bdta3_bucket_sort_int32, family::INT32)
+QZ_FAMILY_SORT(bdta3_bucket_sort_int64, family::INT64)
+QZ_FAMILY_SORT(bdta3_bucket_sort_float, family::REAL)
+QZ_FAMILY_SORT(bdta3_bucket_sort_double, family::DBL)
+QZ_FAMILY_SORT(bdta3_bucket_sort_dec, family::DEC)
+QZ_FAMILY_SORT(bdta3_bucket_sort_date, family::DATE)
+QZ_FAMILY_SORT(bdta3_bucket_sort_datetime, family::DATETIME)
 #undef QZ_FAMILY_SORT
 
 QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items,
@@ -301,13 +301,13 @@ QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* ar
   const u16 t = args->batch->types[args->key_cols[0]];
   family f;
   switch (t) {
-    case 5: case 6: case 7: case 13: f = family::int32; break;
-    case 8: f = family::int64; break;
-    case 9: f = family::dec; break;
-    case 10: f = family::real; break;
-    case 11: f = family::dbl; break;
-    case 14: f = family::date; break;
-    case 16: f = family::datetime; break;
+    case 5: case 6: case 7: case 13: f = family::INT32; break;
+    case 8: f = family::INT64; break;
+    case 9: f = family::DEC; break;
+    case 10: f = family::REAL; break;
+    case 11: f = family::DBL; break;
+    case 14: f = family::DATE; break;
+    case 16: f = family::DATETIME; break;
     default: return EC_OUT_OF_MEMORY;  // no bucket sort here: the caller falls back
   }
   const bool need = mode != 0 || args->n_keys > 1;

@@ -20,7 +20,7 @@ inline bool reverses(i8 o) { return o == 'D' || o == 'd' || o == 'l'; }
 inline u32 flag_at(const u16* flags, u32 i) { return flags != nullptr ? flags[i] : 0u; }
 
 // How a key treats NULL cells.
-enum class nulls { low, equal, hj };
+enum class nulls { LOW, EQUAL, HJ };
 
 // The common walk: keys ka[i]/kb[i] (or the same column i, or key_cols[i]
 // with comparators and flags taken at that index); the first decided key
@@ -33,7 +33,7 @@ struct walk {
   u32 rb;
   const sort2_cmp_fn* cmps;
   const u16* flags;
-  nulls rule = nulls::low;
+  nulls rule = nulls::LOW;
   const i16* null_equal = nullptr;
   i32* seen = nullptr;  // both NULL (low), a NULL (equal), both NULL not null-equal (hj)
 
@@ -42,12 +42,12 @@ struct walk {
     const void* pa = cell(a, ca, ra);
     const void* pb = cell(b, cb, rb);
     if (pa != nullptr && pb != nullptr) return cmps[at](env, pa, pb, flag_at(flags, at));
-    if (rule == nulls::equal) {
+    if (rule == nulls::EQUAL) {
       if (seen != nullptr) *seen = 1;
       return 0;
     }
     if (pa == nullptr && pb == nullptr) {
-      if (seen != nullptr && (rule == nulls::low || null_equal == nullptr || null_equal[at] == 0)) *seen = 1;
+      if (seen != nullptr && (rule == nulls::LOW || null_equal == nullptr || null_equal[at] == 0)) *seen = 1;
       return 0;
     }
     return pa == nullptr ? -1 : 1;
@@ -60,7 +60,7 @@ QZ_API i32 bdta3_row_cmp_with_key_and_null_flag_ret(qzenv* env, const bdta3* a, 
                                                     u32 rb, const u16* kb, u16 n_keys, const sort2_cmp_fn* cmps,
                                                     i32* both_null, const u16* key_flags) {
   *both_null = 0;
-  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::low, nullptr, both_null};
+  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::LOW, nullptr, both_null};
   for (u16 i = 0; i < n_keys; ++i) {
     const i32 r = w.key(ka[i], kb[i], i);
     if (r != 0) return r;
@@ -86,7 +86,7 @@ QZ_API i32 bdta3_row_cmp_with_key_and_null_is_equ(qzenv* env, const bdta3* a, u3
                                                   u32 rb, const u16* kb, u16 n_keys, const sort2_cmp_fn* cmps,
                                                   i32* null_seen) {
   *null_seen = 0;
-  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::equal, nullptr, null_seen};
+  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::EQUAL, nullptr, null_seen};
   for (u16 i = 0; i < n_keys; ++i) {
     const i32 r = w.key(ka[i], kb[i], i);
     if (r != 0) return r;
@@ -146,7 +146,7 @@ QZ_API i32 bdta3_row_cmp_with_key_and_null_flag_ret_ex(qzenv* env, const bdta3* 
                                                        const bdta3* b, u32 rb, const u16* kb, u16 n_keys,
                                                        const sort2_cmp_fn* cmps, i32* both_null) {
   *both_null = 0;
-  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::low, nullptr, both_null};
+  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::LOW, nullptr, both_null};
   for (u32 i = 0; i < n_keys; ++i) {
     const bool ha = a->cols[ka[i]].data->null_flags[ra] == BDTA3_FLAG_HIGH;
     const bool hb = b->cols[kb[i]].data->null_flags[rb] == BDTA3_FLAG_HIGH;
@@ -176,7 +176,7 @@ QZ_API i32 bdta3_row_cmp_with_key_for_hj_key_null_equ(qzenv* env, const bdta3* a
                                                       const sort2_cmp_fn* cmps, const i16* null_equal,
                                                       i32* null_seen) {
   *null_seen = 0;
-  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::hj, null_equal, null_seen};
+  const walk w{env, a, ra, b, rb, cmps, nullptr, nulls::HJ, null_equal, null_seen};
   for (u16 i = 0; i < n_keys; ++i) {
     const i32 r = w.key(ka[i], kb[i], i);
     if (r != 0) return r;
@@ -188,7 +188,7 @@ QZ_API i32 bdta3_row_cmp_for_hj_key_null_equ(qzenv* env, const bdta3* a, u32 ra,
                                              const sort2_cmp_fn* cmps, const i16* null_equal, i32* null_seen,
                                              const u16* key_flags) {
   *null_seen = 0;
-  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::hj, null_equal, null_seen};
+  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::HJ, null_equal, null_seen};
   for (u16 i = 0; i < a->n_cols; ++i) {
     const i32 r = w.key(i, i, i);
     if (r != 0) return r;
@@ -199,7 +199,7 @@ QZ_API i32 bdta3_row_cmp_for_hj_key_null_equ(qzenv* env, const bdta3* a, u32 ra,
 QZ_API i32 bdta3_row_cmp_with_null_flag_ret(qzenv* env, const bdta3* a, u32 ra, const bdta3* b, u32 rb,
                                             const sort2_cmp_fn* cmps, i32* both_null, const u16* key_flags) {
   *both_null = 0;
-  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::low, nullptr, both_null};
+  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::LOW, nullptr, both_null};
   for (u16 i = 0; i < a->n_cols; ++i) {
     const i32 r = w.key(i, i, i);
     if (r != 0) return r;
@@ -217,7 +217,7 @@ QZ_API i32 bdta3_row_cmp_with_null_flag_ret_extend_key(qzenv* env, u16 n_keys, c
                                                        u32 rb, const u16* key_cols, const sort2_cmp_fn* cmps,
                                                        i32* both_null, const u16* key_flags) {
   *both_null = 0;
-  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::low, nullptr, both_null};
+  const walk w{env, a, ra, b, rb, cmps, key_flags, nulls::LOW, nullptr, both_null};
   for (u16 i = 0; i < n_keys; ++i) {
     const i32 r = w.key(key_cols[i], key_cols[i], key_cols[i]);
     if (r != 0) return r;

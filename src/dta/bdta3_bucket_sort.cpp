@@ -108,12 +108,13 @@ i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_so
   const u32 w = width_of(f);
   const bool desc = descending(args);
   const u64 key_bytes = static_cast<u64>(n) * w;
-  const u64 bytes = key_bytes + 8ull * n + 4ull * 256u * w;
+  const u64 key_area = (key_bytes + 3) & ~3ull;  // the index arrays start 4-aligned
+  const u64 bytes = key_area + 8ull * n + 4ull * 256u * w;
   if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
   auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
   if (work == nullptr) return EC_OUT_OF_MEMORY;
   u8* keys = work;
-  auto* a = reinterpret_cast<u32*>(work + ((key_bytes + 3) & ~3ull));
+  auto* a = reinterpret_cast<u32*>(work + key_area);
   u32* b = a + n;
   u32* counts = b + n;  // w x 256
   std::memset(counts, 0, 4ull * 256u * w);

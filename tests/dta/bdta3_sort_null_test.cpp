@@ -269,6 +269,7 @@ struct HpBatch {
   std::vector<u16> types;
   bdta3 b{};
   explicit HpBatch(const std::vector<std::vector<i64>>& c) {
+    cols.reserve(c.size());  // the column entries point into their IntCol: no moves
     for (const auto& v : c) cols.emplace_back(v);
     for (auto& ic : cols) entries.push_back(ic.col);
     types.assign(c.size(), INT);

@@ -261,6 +261,13 @@ QZ_API u32 mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys_t* rec) {
 QZ_API i32 mpp_cfg_sys_encode_simple(const mpp_cfg_sys_t* rec, u8* buf, u32* len) {
   const u32 n = rec->n_site;
   if (n > 100) return EC_INVALID_INI_CONFIG_VALUE;
+  // The head's count must be the sites written (a record whose sites share
+  // a sequence number holds fewer rows than its count): never a form the
+  // reader refuses.
+  u32 used = 0;
+  for (const mpp_cfg& s : rec->sites)
+    if (s.seqno != MPP_SEQNO_FREE) ++used;
+  if (used != n) return EC_INVALID_INI_CONFIG_VALUE;
   writer w{buf};
   write_head(&w, *rec);
   for (const mpp_cfg& s : rec->sites)

@@ -22,28 +22,16 @@ dcr3_sys_rec global_dcr3_sys = {};
 
 namespace {
 
+using qz::dcr::fail_msg;
+
 constexpr u32 BLK = 512;
 constexpr u32 ALIGN = 4096;
-constexpr u32 MSG_ROOM = 512;
 constexpr u32 DEFAULT_TIMEOUT_MS = 60000;
 constexpr u32 GRP_COUNTER_AT = 176;
 constexpr u32 EP_COUNTER_AT = 774;
 constexpr u32 RETRY_SLEEP_MS = 10;
 const char* const FLUSH_HALT = "[!!!QZX INFO!!!]flush dcr file fail, suggest to check shared storage.\n";
 
-i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) {
-  if (msg != nullptr) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(msg, MSG_ROOM, fmt, ap);
-    va_end(ap);
-    if (n < 0) n = 0;
-    if (n >= static_cast<int>(MSG_ROOM)) n = MSG_ROOM - 1;
-    if (msglen != nullptr) *msglen = n;
-  }
-  return code;
-}
 
 bool multi(const dcr3_sys_rec* s) { return s->open != 0 && s->version == DCRV_VERSION; }
 

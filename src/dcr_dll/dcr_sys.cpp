@@ -17,25 +17,12 @@ dcr_sys_rec global_dcr_sys = {};
 
 namespace {
 
+using qz::dcr::fail_msg;
+
 constexpr u32 BLK = 512;
 constexpr u32 DFS_PIECE = 0x7FFF;
-constexpr u32 MSG_ROOM = 512;
 const char* const HALT_TEXT = "[!!!QZX INFO!!!]flush dcr file fail, suggest to check shared storage.\n";
 
-// Writes the failure text for the caller and returns `code`.
-i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) {
-  if (msg != nullptr) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(msg, MSG_ROOM, fmt, ap);
-    va_end(ap);
-    if (n < 0) n = 0;
-    if (n >= static_cast<int>(MSG_ROOM)) n = MSG_ROOM - 1;
-    if (msglen != nullptr) *msglen = n;
-  }
-  return code;
-}
 
 void release(dcr_sys_rec* s) {
   if (s->handle >= 0) os_file_close(s->handle);
@@ -212,3 +199,20 @@ u16 dcr_get_dcr_mode(void) { return global_dcr_sys.mode; }
 void dcr_set_dcr_mode(u16 mode) { global_dcr_sys.mode = mode; }
 
 i32 dcr_dll_get_version(void) { return DCR_IMAGE_VERSION; }
+
+namespace qz::dcr {
+
+i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) {
+  if (msg != nullptr) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(msg, DCR_MSG_ROOM, fmt, ap);
+    va_end(ap);
+    if (n < 0) n = 0;
+    if (n >= static_cast<int>(DCR_MSG_ROOM)) n = DCR_MSG_ROOM - 1;
+    if (msglen != nullptr) *msglen = n;
+  }
+  return code;
+}
+
+}  // namespace qz::dcr

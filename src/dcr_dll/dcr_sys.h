@@ -33,3 +33,14 @@ struct dcr_hdr_view {
 // Reads a 4096-byte header: -13217 when the version is 259 or above and
 // the stored checksum differs, else 0.
 i32 dcr_hdr_parse(const u8* hdr, dcr_hdr_view* out);
+
+namespace qz::dcr {
+
+// Room of a failure text handed back to the caller.
+constexpr u32 DCR_MSG_ROOM = 512;
+
+// Writes the failure text (at most DCR_MSG_ROOM - 1 bytes, its length to
+// *msglen) when msg is given, and returns `code`.
+i32 fail_msg(char* msg, i32* msglen, i32 code, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+
+}  // namespace qz::dcr

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr u32 MAX_DIRS = 8;
-constexpr u32 DEV_ROOM = 24;
 constexpr u32 BLK = 512;
 constexpr u32 ALIGN = 4096;
 
@@ -53,33 +52,7 @@ i32 search_dir(search* s, const char* dir) {
     if (n < 0 || n > 255) return 0;
     return dcr3_dll_load_disk(cand, &s->best_id, &s->best_gen, s->handles, s->paths, &s->copy_count) == 0 ? -11055 : 0;
   };
-  if (std::strncmp(dir, "/dev", 4) == 0) {
-    char room[DEV_ROOM][QZ_PATH_BUF_SIZE];
-    u32 count = 0;
-    char (*names)[QZ_PATH_BUF_SIZE] = room;
-    void* heap = nullptr;
-    if (os_dir_get_raw_dev(dir, room, DEV_ROOM, &count) == 0 && count > DEV_ROOM) {
-      heap = os_malloc(static_cast<u64>(count) * QZ_PATH_BUF_SIZE);
-      if (heap == nullptr) return -503;
-      names = static_cast<char (*)[QZ_PATH_BUF_SIZE]>(heap);
-      const u32 cap = count;
-      (void)os_dir_get_raw_dev(dir, names, cap, &count);
-      if (count > cap) count = cap;
-    } else if (count > DEV_ROOM) {
-      count = DEV_ROOM;
-    }
-    i32 rc = 0;
-    for (u32 i = 0; i < count && rc == 0; ++i) rc = one(names[i]);
-    os_free(heap);
-    return rc;
-  }
-  char name[QZ_PATH_BUF_SIZE];
-  void* dh = os_dir_get_first_file(dir, ".asm", name);
-  if (dh == nullptr) return 0;
-  i32 rc = one(name);
-  while (rc == 0 && os_dir_get_next_file(dh, dir, ".asm", name) != 0) rc = one(name);
-  os_dir_close(dh);
-  return rc;
+  return qz::dcr::walk_candidates(dir, one);
 }
 
 struct handle_io {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "qz/dcr.h"
+#include "qz/os.h"
 
 // One disk's bytes: read(ctx, off, buf, len) is 1 when all len bytes were
 // read, else 0.
@@ -88,3 +90,44 @@ constexpr i32 DCRV_SKIPPED = 100;
 // -11007 an older set id, -11089 another path in the table.
 i32 dcrv_read_candidate(const dcr_disk_io* io, const char* path, u32 best_id, u16* copy_out, u32* set_id_out, u32* gen_out,
                         u16* count_out, dcrv_path_table* table);
+
+namespace qz::dcr {
+
+// Candidate disks of one directory: the raw devices of a directory under
+// /dev (24 names on the stack, more from the OS allocator), else its
+// *.asm files.  one(name) is called for each in turn; the first non-zero
+// result stops the walk and is returned. -503 when the device list
+// cannot be had.
+template <typename One>
+i32 walk_candidates(const char* dir, One one) {
+  constexpr u32 DEV_ROOM = 24;
+  if (std::strncmp(dir, "/dev", 4) == 0) {
+    char room[DEV_ROOM][QZ_PATH_BUF_SIZE];
+    u32 count = 0;
+    char (*names)[QZ_PATH_BUF_SIZE] = room;
+    void* heap = nullptr;
+    if (os_dir_get_raw_dev(dir, room, DEV_ROOM, &count) == 0 && count > DEV_ROOM) {
+      heap = os_malloc(static_cast<u64>(count) * QZ_PATH_BUF_SIZE);
+      if (heap == nullptr) return -503;
+      names = static_cast<char (*)[QZ_PATH_BUF_SIZE]>(heap);
+      const u32 cap = count;
+      (void)os_dir_get_raw_dev(dir, names, cap, &count);
+      if (count > cap) count = cap;
+    } else if (count > DEV_ROOM) {
+      count = DEV_ROOM;
+    }
+    i32 rc = 0;
+    for (u32 i = 0; i < count && rc == 0; ++i) rc = one(names[i]);
+    os_free(heap);
+    return rc;
+  }
+  char name[QZ_PATH_BUF_SIZE];
+  void* dh = os_dir_get_first_file(dir, ".asm", name);
+  if (dh == nullptr) return 0;
+  i32 rc = one(name);
+  while (rc == 0 && os_dir_get_next_file(dh, dir, ".asm", name) != 0) rc = one(name);
+  os_dir_close(dh);
+  return rc;
+}
+
+}  // namespace qz::dcr

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr u32 MAX_DIRS = 8;
-constexpr u32 DEV_ROOM = 24;
 constexpr i32 SKIPPED = 100;
 
 
@@ -30,7 +29,6 @@ void close_slots(vtd3_sys* s) {
 
 // Loads the candidates of one directory; -11090 stops the search.
 i32 load_dir(const char* dir, u32* best_id, u32* best_gen) {
-  char name[QZ_PATH_BUF_SIZE];
   char cand[QZ_PATH_BUF_SIZE];
   auto one = [&](const char* entry) -> i32 {
     const int n = std::snprintf(cand, sizeof cand, "%s%c%s", dir, '/', entry);
@@ -39,33 +37,7 @@ i32 load_dir(const char* dir, u32* best_id, u32* best_gen) {
     if (rc < 0) VTD3_EVENT(110, 2, EL_ERROR, "Error %d occurred when VTD sys load disk %s.", rc, cand);
     return 0;
   };
-  if (std::strncmp(dir, "/dev", 4) == 0) {
-    char room[DEV_ROOM][QZ_PATH_BUF_SIZE];
-    u32 count = 0;
-    const i32 all = os_dir_get_raw_dev(dir, room, DEV_ROOM, &count);
-    char (*names)[QZ_PATH_BUF_SIZE] = room;
-    void* heap = nullptr;
-    if (all == 0 && count > DEV_ROOM) {
-      heap = os_malloc(static_cast<u64>(count) * QZ_PATH_BUF_SIZE);
-      if (heap == nullptr) return -503;
-      names = static_cast<char (*)[QZ_PATH_BUF_SIZE]>(heap);
-      const u32 cap = count;
-      (void)os_dir_get_raw_dev(dir, names, cap, &count);
-      if (count > cap) count = cap;
-    } else if (count > DEV_ROOM) {
-      count = DEV_ROOM;
-    }
-    i32 rc = 0;
-    for (u32 i = 0; i < count && rc == 0; ++i) rc = one(names[i]);
-    os_free(heap);
-    return rc;
-  }
-  void* dh = os_dir_get_first_file(dir, ".asm", name);
-  if (dh == nullptr) return 0;
-  i32 rc = one(name);
-  while (rc == 0 && os_dir_get_next_file(dh, dir, ".asm", name) != 0) rc = one(name);
-  os_dir_close(dh);
-  return rc;
+  return qz::dcr::walk_candidates(dir, one);
 }
 
 }  // namespace

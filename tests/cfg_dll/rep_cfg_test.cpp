@@ -123,6 +123,8 @@ TEST(Rep, LineFailuresKeepWhatWasRead) {
       {"repeated col_id",
        "[REP_SLAVE_INFO]\n\t1\tM\t0\n[REP_SLAVE_TAB_MAP]\n\t1\t1\tS\t1\t1\t1\t0\n[REP_SLAVE_SRC_COL_INFO]\n"
        "\t1\t1\t1\t1\t1\t0\t2\t4\t0\n\t1\t1\t1\t1\t1\t0\t2\t4\t0\n"},
+      {"master id beyond 32 bits", "[REP_MASTER_INFO]\n\t4089605053136921599\n"},
+      {"map number beyond 32 bits", "[REP_SLAVE_INFO]\n\t1\tM\t0\n[REP_SLAVE_TAB_MAP]\n\t1\t1\tS\t1\t1\t2147483648\t0\n"},
       {"repeated master", "[REP_MASTER_INFO]\n\t3\n\t3\n"},
       {"repeated slave", "[REP_SLAVE_INFO]\n\t1\tM\t0\n\t1\tN\t0\n"},
       {"map without slave", "[REP_SLAVE_TAB_MAP]\n\t9\t1\tS\t1\t1\t1\t0\n"},

@@ -3,6 +3,8 @@
 #include "cfg_dll/ctl/ctl_image.h"
 
 #include <stdlib.h>
+#include <cerrno>
+#include <cstdlib>
 #include <strings.h>
 
 #include <cstring>
@@ -126,6 +128,14 @@ void ctl_hts_free(ctl_hts* h) {
   if (h == nullptr) return;
   ctl_mem_free(h->paths);
   ctl_mem_free(h);
+}
+
+bool ctl_num_word(const char* word, i64 lo, i64 hi, i64* out) {
+  errno = 0;
+  const long long v = std::strtoll(word, nullptr, 10);
+  if (errno == ERANGE || v < lo || v > hi) return false;
+  *out = v;
+  return true;
 }
 
 void ctl_copy_text(char* dst, const char* src, u32 cap) {

@@ -83,6 +83,10 @@ void ctl_hts_free(ctl_hts* h);
 void ctl_copy_text(char* dst, const char* src, u32 cap);
 // The current time at whole seconds, or *t when given.
 qztime ctl_time_or_now(struct qzenv* ctx, const qztime* t);
+// Reads a number word of a text file as base-10 strtoll reads it; false when
+// the value overflows or lies outside [lo, hi] (it would not be written back
+// as read once narrowed to its field).
+bool ctl_num_word(const char* word, i64 lo, i64 hi, i64* out);
 
 // System calls of the ordinary-file reader and writer; POSIX unless a test
 // replaces one to fail or shorten a step.  Each answers as its POSIX call.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
@@ -72,10 +73,14 @@ i32 decode_info(qzenv* env, const char* line) {
   const bool local_minus = ini_get_value2(env, INI_LLOG_INI) == 2 && std::strcmp(w[0], "-1") == 0;
   if (local_minus)
     for (int i = 3; i < 7; ++i) w[i][0] = '\0';
-  const i32 id = static_cast<i32>(std::strtol(w[0], nullptr, 10));
-  const u32 space = static_cast<u32>(std::strtol(w[2], nullptr, 10));
-  const i32 flag = static_cast<i32>(std::strtol(w[3], nullptr, 10));
-  return llog_sys_add_llog_low(id, w[1], space, flag, w[4], w[5], w[6], nullptr);
+  i64 id = 0;
+  i64 space = 0;
+  i64 flag = 0;
+  if (!ctl_num_word(w[0], -1, INT32_MAX, &id) || !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &space) ||
+      !ctl_num_word(w[3], INT32_MIN, INT32_MAX, &flag))
+    return EC_INVALID_INI_CONFIG_VALUE;
+  return llog_sys_add_llog_low(static_cast<i32>(id), w[1], static_cast<u32>(space), static_cast<i32>(flag), w[4],
+                               w[5], w[6], nullptr);
 }
 
 i32 decode_map(qzenv* env, const char* line) {
@@ -83,9 +88,11 @@ i32 decode_map(qzenv* env, const char* line) {
   char* words[3] = {w[0], w[1], w[2]};
   i32 rc = ini_decode_line_to_str_array(env, line, 3, words);
   if (rc != 0) return rc;
-  return llog_sys_add_tab_info_low(static_cast<i32>(std::strtol(w[0], nullptr, 10)),
-                                   static_cast<i32>(std::strtol(w[1], nullptr, 10)),
-                                   static_cast<u32>(std::strtol(w[2], nullptr, 10)));
+  i64 v[3];
+  if (!ctl_num_word(w[0], INT32_MIN, INT32_MAX, &v[0]) || !ctl_num_word(w[1], INT32_MIN, INT32_MAX, &v[1]) ||
+      !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &v[2]))
+    return EC_INVALID_INI_CONFIG_VALUE;
+  return llog_sys_add_tab_info_low(static_cast<i32>(v[0]), static_cast<i32>(v[1]), static_cast<u32>(v[2]));
 }
 
 }  // namespace

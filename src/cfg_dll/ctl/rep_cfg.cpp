@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dbcfg.h"
@@ -409,35 +410,41 @@ QZ_API i32 rep_master_info_decode_line(qzenv* ctx, const char* line) {
   char w[1][128];
   const i32 rc = split(ctx, line, 1, w);
   if (rc != 0) return rc;
-  if (ini_is_integer(w[0]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
-  return rep_sys_add_master_low(static_cast<i32>(std::strtol(w[0], nullptr, 10)));
+  i64 id = 0;
+  if (ini_is_integer(w[0]) != 1 || !ctl_num_word(w[0], 0, INT32_MAX, &id)) return EC_INVALID_INI_CONFIG_VALUE;
+  return rep_sys_add_master_low(static_cast<i32>(id));
 }
 
 QZ_API i32 rep_slave_info_decode_line(qzenv* ctx, const char* line) {
   char w[3][128];
   const i32 rc = split(ctx, line, 3, w);
   if (rc != 0) return rc;
-  if (ini_is_integer(w[0]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
-  return rep_sys_add_slave_low(static_cast<u32>(std::strtol(w[0], nullptr, 10)), w[1],
-                               static_cast<u32>(std::strtol(w[2], nullptr, 10)));
+  i64 id = 0;
+  i64 mode = 0;
+  if (ini_is_integer(w[0]) != 1 || !ctl_num_word(w[0], 0, UINT32_MAX, &id) ||
+      !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &mode))
+    return EC_INVALID_INI_CONFIG_VALUE;
+  return rep_sys_add_slave_low(static_cast<u32>(id), w[1], static_cast<u32>(mode));
 }
 
 QZ_API i32 rep_tab_map_decode_line(qzenv* ctx, const char* line) {
   char w[7][128];
   const char* name = "";
   i32 num[6];
+  i64 n = 0;
   if (split(ctx, line, 7, w) == 0) {
     name = w[2];
     const int idx[6] = {0, 1, 3, 4, 5, 6};
     for (int i = 0; i < 6; ++i) {
-      if (!is_signed_num(w[idx[i]])) return EC_INVALID_INI_CONFIG_VALUE;
-      num[i] = static_cast<i32>(std::strtol(w[idx[i]], nullptr, 10));
+      if (!is_signed_num(w[idx[i]]) || !ctl_num_word(w[idx[i]], INT32_MIN, INT32_MAX, &n))
+        return EC_INVALID_INI_CONFIG_VALUE;
+      num[i] = static_cast<i32>(n);
     }
   } else {
     if (split(ctx, line, 6, w) != 0) return EC_INVALID_INI_CONFIG_VALUE;
     for (int i = 0; i < 6; ++i) {
-      if (!is_signed_num(w[i])) return EC_INVALID_INI_CONFIG_VALUE;
-      num[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
+      if (!is_signed_num(w[i]) || !ctl_num_word(w[i], INT32_MIN, INT32_MAX, &n)) return EC_INVALID_INI_CONFIG_VALUE;
+      num[i] = static_cast<i32>(n);
     }
   }
   rep_s_tab_map* m = rep_s_tab_map_create(num[0], num[1], name, num[2], num[3], num[4], num[5]);
@@ -454,8 +461,11 @@ QZ_API i32 rep_src_col_info_decode_line(qzenv* ctx, const char* line) {
   i32 v[9];
   for (int i = 0; i < 9; ++i) {
     // The map's ids may be -1 as the writer writes them.
+    i64 n = 0;
     if (i < 5 ? !is_signed_num(w[i]) : ini_is_integer(w[i]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
-    v[i] = static_cast<i32>(std::strtol(w[i], nullptr, 10));
+    if (!ctl_num_word(w[i], i < 6 ? INT32_MIN : 0, i < 6 ? INT32_MAX : UINT16_MAX, &n))
+      return EC_INVALID_INI_CONFIG_VALUE;
+    v[i] = static_cast<i32>(n);
   }
   rep_s_tab_map* m = rep_sys_get_s_tab_map_by_id(v[0], v[1], v[2], v[3], v[4]);
   if (m == nullptr) return EC_INVALID_INI_CONFIG_VALUE;

@@ -534,10 +534,13 @@ QZ_API i32 bdta3_sort_args_init(bdta3_sort_args* args, const bdta3* batch, const
  * not 0 or later keys follow, types 5-11, 14 and 16 also get the
  * same-flag bitmap in args->same (bit i: position i equals i - 1).  Work
  * memory (16 bytes a row plus the bitmap) is first asked of the global
- * sort buffer.  0, or EC_OUT_OF_MEMORY (refused, short, or a type without
- * a bucket sort here, the character types included: the caller then sorts
- * by comparator; rows_out unwritten, nothing pushed).  use_sel is not
- * read. */
+ * sort buffer.  Character keys (type codes 0-2) go to
+ * bdta3_bucket_sort_varchar (lanes of 10 bytes a row, the same request);
+ * when mode is not 0 or later keys follow, items are then rewritten in the
+ * sorted order, each pointing at its row's cell (through the column's row
+ * selector when use_sel is 1).  0, or EC_OUT_OF_MEMORY (refused, short, or
+ * a type without a bucket sort: the caller then sorts by comparator;
+ * nothing pushed). */
 QZ_API i32 bdta3_bucket_sort_col(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32 n,
                                  bdta3_sort_item* items, i32 mode, u32* rows_out, i32 use_sel);
 /* The sorts of one family over items[0..*n-1] into rows_out, setting the
@@ -558,6 +561,52 @@ QZ_API i32 bdta3_bucket_sort_date(struct qzenv* env, struct rt_memobj* mem, bdta
                                   bdta3_sort_item* items, u32* rows_out, u16 pass);
 QZ_API i32 bdta3_bucket_sort_datetime(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
                                       bdta3_sort_item* items, u32* rows_out, u16 pass);
+/* The string sort's lanes: a level's rows are item indexes at rows[head ..
+ * head + count), with a spare lane and a per-position mark (bucket or
+ * partition side) at the same offsets; all three cover the n rows. */
+typedef struct bdta3_sort_lane {
+  u32* rows;
+  u32* spare;
+  u16* marks;
+} bdta3_sort_lane;
+/* Sorts the character key (type codes 0-2) of a level by its bytes from
+ * position depth on, into rows_out: buckets 0 (text ended), 32 (inside the
+ * trailing blanks, when args->blank is 1), byte + 1 (A-Z folded to a-z when
+ * args->ncase is set); a bucket of one row is written, of at most 500 rows
+ * (or any from depth 20) sorted by bdta3_sort_col under args->cmp, of 501
+ * or more that holds 0.8 of its level or lies at depth 8 or deeper split by
+ * bdta3_quick_sort_col_three, else sorted a level deeper.  Stable except
+ * inside the comparator kernel.  args->links is the bdta3_sort_lane; depth
+ * 0 sorts items[0 .. *n - 1] (its rows lane filled here), a deeper level
+ * the *n indexes at args->parent_head.  0, or EC_OUT_OF_MEMORY (the heap
+ * buffer refused; rows_out partly written). */
+QZ_API i32 bdta3_bucket_sort_varchar(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32* n,
+                                     bdta3_sort_item* items, u32* rows_out, u16 depth);
+/* Bucket 0 of a level (count indexes at lane->rows[head]): rows in list
+ * order, or by trailing-blank count (bdta3_sort_col, type 7,
+ * sort2_cmp_simple_ulint) when args->blank is 1; written at rows_out[*pos],
+ * *pos advanced.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bdta3_bucket_sort_varchar_zero(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32 head,
+                                          u32 count, const bdta3_sort_lane* lane, const bdta3_sort_item* items,
+                                          u32* rows_out, u32* pos);
+/* Makes args->heap hold at least n items: capacity 0 grows to max(n,
+ * 2000), else to max(2 x capacity, n), asked first of the global sort
+ * buffer; the old contents are not kept.  0 or EC_OUT_OF_MEMORY. */
+QZ_API i32 bucket_extend_heap_size(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32 n);
+/* Splits lane->rows[head .. head + count) around its first row by cmp into
+ * lane->spare at the same offsets, each part in list order: the rows
+ * before the pivot in the order ('D', 'd', 'l' descending), the pivot and
+ * its equals, the rows after; their counts in *before_count and
+ * *after_count.  lane->marks is overwritten. */
+QZ_API void bdta3_quick_sort_col_three_low(struct qzenv* env, u32 count, const bdta3_sort_item* items, u32 head,
+                                           const bdta3_sort_lane* lane, sort2_cmp_fn cmp, i8 order, u16 flags,
+                                           u32* before_count, u32* after_count);
+/* Partitions a bucket as above (args->cmp, orders[0], flags) and sorts the
+ * outer parts a level deeper, writing the whole bucket at rows_out[*pos]
+ * and advancing *pos.  0 or the first negative result. */
+QZ_API i32 bdta3_quick_sort_col_three(struct qzenv* env, struct rt_memobj* mem, bdta3_sort_args* args, u32 count,
+                                      const bdta3_sort_item* items, u32* rows_out, u32 head,
+                                      const bdta3_sort_lane* lane, u32* pos, u16 depth);
 /* Digits: bucket order is key order.  Integers: pass 0 0..256 (the sign
  * split at 128/129), later passes the bytes (of the magnitude, inverted,
  * for negatives).  REAL/DOUBLE: -inf .. -0.0 (127), 0.0 (128) .. +inf,

@@ -165,6 +165,60 @@ i32 family_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32* n, bdta3
 
 bool bitmap_type(u16 t) { return (t >= 5 && t <= 11) || t == 14 || t == 16; }
 
+// The string sort's switches: case folding and significant trailing blanks.
+void string_switches(qzenv* env, bdta3_sort_args* args) {
+  if ((args->flags & 0x100u) != 0) {
+    args->ncase = 0;
+  } else if ((args->flags & 0x200u) != 0) {
+    args->ncase = 1;
+  } else {
+    args->ncase = ini_get_value2(env, INI_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
+  }
+  args->blank = args->cmp == sort2_cmp_simple_str_with_blank || global_dta_var.blank_significant == 1 ||
+                        dta_var_get_space_compare_mode(env) == 1
+                    ? 1
+                    : 0;
+  args->heap_cap = 0;
+  args->heap = nullptr;
+}
+
+// The character key: lanes of 10 bytes a row, the sort, and with later
+// keys or duplicate processing the items rewritten in the sorted order
+// (each pointing at its row's cell) for the comparator walks that follow.
+i32 string_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items, bool need,
+                u32* rows_out, i32 use_sel) {
+  if (sort_alloc_global_sort_buf(static_cast<double>((16u * n) >> 20)) == 0) return EC_OUT_OF_MEMORY;
+  if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
+  auto* area = static_cast<u8*>(mem->alloc(env, mem->ctx, 10ull * n, __FILE__, __LINE__));
+  if (area == nullptr) return EC_OUT_OF_MEMORY;
+  bdta3_sort_lane lane{reinterpret_cast<u32*>(area), reinterpret_cast<u32*>(area + 4ull * n),
+                       reinterpret_cast<u16*>(area + 8ull * n)};
+  string_switches(env, args);
+  args->links = &lane;
+  args->parent_links = nullptr;
+  args->parent_head = 0;
+  u32 count = n;
+  const i32 rc = bdta3_bucket_sort_varchar(env, mem, args, &count, items, rows_out, 0);
+  if (args->heap_cap != 0 && args->heap != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, args->heap);
+  args->heap = nullptr;
+  args->heap_cap = 0;
+  args->links = nullptr;
+  if (rc >= 0 && need) {
+    const bdta3_col* col = &args->batch->cols[args->key_cols[0]];
+    const bdta3_coldata* d = col->data;
+    const auto* values = static_cast<const u8*>(d->values);
+    const u32 elem = d->cls != nullptr ? d->cls->elem_size : 0;
+    const u16* sel = use_sel != 0 ? col->selector : nullptr;
+    for (u32 i = 0; i < n; ++i) {
+      const u32 r = rows_out[i];
+      items[i].key = values + static_cast<size_t>(sel != nullptr ? sel[r] : r) * elem;
+      items[i].row = r;
+    }
+  }
+  if (mem->free != nullptr) mem->free(env, mem->ctx, area);
+  return rc;
+}
+
 }  // namespace
 
 QZ_API u32 sort_get_bucket_seq_int32_first(i32 v) {
@@ -291,7 +345,7 @@ QZ_FAMILY_SORT(bdta3_bucket_sort_datetime, family::DATETIME)
 #undef QZ_FAMILY_SORT
 
 QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items,
-                                 i32 mode, u32* rows_out, i32 /*use_sel*/) {
+                                 i32 mode, u32* rows_out, i32 use_sel) {
   args->same = nullptr;
   args->out_pos = 0;
   if (n == 0) return 0;
@@ -300,6 +354,7 @@ QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* ar
     return 0;
   }
   const u16 t = args->batch->types[args->key_cols[0]];
+  if (t <= 2) return string_sort(env, mem, args, n, items, mode != 0 || args->n_keys > 1, rows_out, use_sel);
   family f;
   switch (t) {
     case 5: case 6: case 7: case 13: f = family::INT32; break;

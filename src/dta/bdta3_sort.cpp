@@ -46,8 +46,6 @@ inline void give_back(qzenv* env, rt_memobj* mem, void* p) {
   if (p != nullptr && mem != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, p);
 }
 
-bool bitmap_type(u16 t) { return (t >= 5 && t <= 11) || t == 14 || t == 16; }
-
 // The per-key arrays of a level and what it hands down.
 struct keys_of {
   u16 n;
@@ -245,12 +243,11 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
   const u32 v = present - empties;
   u8* same = nullptr;
   bool bucket = false;
-  const bool need = mode != BDTA3_DIST_NONE || k.n > 1;
   const bool allow = nullex ? (para != nullptr && (para->sort_flag & 0x4u) != 0)
                             : (((para != nullptr && (para->sort_flag & 0x4u) != 0) ||
                                 (ctl & BDTA3_SORT_USE_BUCKET) != 0) &&
                                batch->n_rows >= BUCKET_MIN_ROWS);
-  if (v > 0 && allow && bdta3_sort_need_bucket(env, batch, k.cols, v, flag) != 0 && (!need || bitmap_type(type))) {
+  if (v > 0 && allow && bdta3_sort_need_bucket(env, batch, k.cols, v, flag) != 0) {
     bdta3_sort_args args{};
     bdta3_sort_args_init(&args, batch, k.cols, nullptr, cmp, k.orders, flag, k.n);
     if (bdta3_bucket_sort_col(env, mem, &args, v, items + lead, mode, rows + lead, use_sel) >= 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -216,6 +217,64 @@ TEST(BatchSort, BucketAndComparatorPathsAgree) {
                                   &nc, 0);
     EXPECT_EQ(ea, ec);
     EXPECT_LT(ea, 0);
+  }
+  sort_deinit_global_sort_buf();
+}
+
+// A character first key through the string bucket sort, with an INT key
+// after it and duplicate removal: the same key tuples as the comparator path.
+TEST(BatchSort, StringKeyThroughTheBucketSortKeepsItsRuns) {
+  sort_init_global_sort_buf(1024);
+  std::mt19937 rng(5);
+  const u32 n = 1500;
+  const char* pool[] = {"", "a", "ab", "abc", "b", "ba", "bab", "c", "ca", "cab", "d", "dd"};
+  std::vector<std::string> text(n);
+  std::vector<u8> present(n);
+  std::vector<i64> second(n);
+  for (u32 r = 0; r < n; ++r) {
+    text[r] = pool[rng() % 12];
+    present[r] = rng() % 10 != 0;
+    second[r] = static_cast<i64>(rng() % 4);
+  }
+  auto make = [&](qzenv* env, TestMem& mem) {
+    const u16 types[2] = {2, INT};
+    bdta3* b = bdta3_create_with_col_data_ex(env, mem.m(), 2, types, n, "t", 1);
+    auto* cells = static_cast<bdta3_str_cell*>(b->cols[0].data->values);
+    auto* ints = static_cast<i32*>(b->cols[1].data->values);
+    for (u32 r = 0; r < n; ++r) {
+      b->cols[0].data->null_flags[r] = present[r];
+      cells[r] = bdta3_str_cell{static_cast<u32>(text[r].size()), 0,
+                                reinterpret_cast<u8*>(const_cast<char*>(text[r].data()))};
+      b->cols[1].data->null_flags[r] = 1;
+      ints[r] = static_cast<i32>(second[r]);
+    }
+    b->n_rows = n;
+    return b;
+  };
+  const u16 flags[2] = {0x100, 0};
+  for (i32 mode : {0, 2}) {
+    for (i8 o : {'A', 'D'}) {
+      const i8 orders[2] = {o, 'A'};
+      qzenv ea = qz_test::make_env(), ec = qz_test::make_env();
+      TestMem ma, mc;
+      bdta3* a = make(&ea, ma);
+      bdta3* c = make(&ec, mc);
+      std::vector<u32> ra = iota(n), rc = iota(n);
+      u32 na = 0, nc = 0;
+      ASSERT_EQ(bdta3_sort_low(&ea, ma.m(), a, n, ra.data(), n, 1, 0, 2, KEYS, orders, flags, mode, nullptr, &na,
+                               BDTA3_SORT_USE_BUCKET),
+                0);
+      ASSERT_EQ(bdta3_sort_low(&ec, mc.m(), c, n, rc.data(), n, 1, 0, 2, KEYS, orders, flags, mode, nullptr, &nc, 0),
+                0);
+      ASSERT_EQ(na, nc) << mode << o;
+      for (u32 i = 0; i < na; ++i) {
+        ASSERT_EQ(present[ra[i]], present[rc[i]]) << mode << o << i;
+        if (present[ra[i]] != 0) {
+          ASSERT_EQ(text[ra[i]], text[rc[i]]) << mode << o << i;
+        }
+        ASSERT_EQ(second[ra[i]], second[rc[i]]) << mode << o << i;
+      }
+    }
   }
   sort_deinit_global_sort_buf();
 }

@@ -110,6 +110,8 @@ bdta3* batch_of(kind k, bool two) {
   });
 }
 
+constexpr int WARM_RUNS = 2;
+
 bdta3* cached(kind k, bool two) {
   static bdta3* cache[4][2] = {};
   bdta3*& b = cache[static_cast<int>(k)][two ? 1 : 0];
@@ -127,15 +129,22 @@ void run_qz(benchmark::State& st, kind k, bool two) {
   const i8 orders[2] = {'A', 'A'};
   const u16 flags[2] = {0x100, 0x100};
   std::vector<u32> rows(ROWS);
+  auto once = [&] {
+    u32 out = 0;
+    return bdta3_sort(&env, malloc_mem(), b, ROWS, rows.data(), ROWS, two ? 2 : 1, keys, orders, nullptr, flags, 0,
+                      nullptr, &out, 0);
+  };
+  // Untimed runs first, as for the peer: the first touches of fresh work
+  // memory (page faults, the allocator's thresholds) are not the sort's.
+  for (int i = 0; i < WARM_RUNS; ++i) {
+    for (u32 r = 0; r < ROWS; ++r) rows[r] = r;
+    (void)once();
+  }
   for (auto _ : st) {
     st.PauseTiming();
     for (u32 i = 0; i < ROWS; ++i) rows[i] = i;
     st.ResumeTiming();
-    u32 out = 0;
-    if (bdta3_sort(&env, malloc_mem(), b, ROWS, rows.data(), ROWS, two ? 2 : 1, keys, orders, nullptr, flags, 0,
-                   nullptr, &out, 0) != 0) {
-      st.SkipWithError("sort failed");
-    }
+    if (once() != 0) st.SkipWithError("sort failed");
     benchmark::DoNotOptimize(rows.data());
   }
   sort_deinit_global_sort_buf();
@@ -171,7 +180,7 @@ void run_peer(benchmark::State& st, kind k, bool two, Sort sort) {
     const bdta3_coldata* d = b->cols[c].data;
     return static_cast<const u8*>(d->values) + static_cast<size_t>(r) * d->cls->elem_size;
   };
-  for (auto _ : st) {
+  auto once = [&] {
     if (k == kind::i32k || k == kind::i64k) {
       std::vector<rec_i64> v(ROWS);
       for (u32 r = 0; r < ROWS; ++r) {
@@ -216,6 +225,10 @@ void run_peer(benchmark::State& st, kind k, bool two, Sort sort) {
       });
       for (u32 r = 0; r < ROWS; ++r) rows[r] = v[r].row;
     }
+  };
+  for (int i = 0; i < WARM_RUNS; ++i) once();
+  for (auto _ : st) {
+    once();
     benchmark::DoNotOptimize(rows.data());
   }
 }
@@ -238,7 +251,7 @@ struct pdq_sorter {
 #define QZ_SORT_BENCH(topic, k, two)                                                                               \
   void topic##_qz(benchmark::State& st) { run_qz(st, k, two); }                                                   \
   void topic##_std(benchmark::State& st) { run_peer(st, k, two, std_sorter{}); }                                  \
-  BENCHMARK(topic##_qz)->Name(#topic "/qz/1000000")->Unit(benchmark::kMillisecond);                \
+  BENCHMARK(topic##_qz)->Name(#topic "/qz/1000000")->Unit(benchmark::kMillisecond);                          \
   BENCHMARK(topic##_std)->Name(#topic "/std_sort/1000000")->Unit(benchmark::kMillisecond);
 
 QZ_SORT_BENCH(sort_int, kind::i32k, false)

@@ -2,9 +2,9 @@
 // a key to its digit sequence (one byte a pass, bucket order key order);
 // the rows are then ordered by that sequence, stably in both directions,
 // which is the order of a most-significant-digit bucket recursion.  The
-// digits are laid out as one big-endian key a row and sorted least
-// significant byte first over contiguous arrays, skipping the passes in
-// which every row shares the byte.
+// digits are laid out as one big-endian key a row, kept with the row's
+// index in one record, and the records sorted least significant byte
+// first, skipping the passes in which every row shares the byte.
 #include <cstring>
 
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -65,89 +65,172 @@ u32 width_of(family f) {
   return 0;
 }
 
-void digits_of(family f, const void* cell, u8* out) {
+// Writes the first w digits of a row's sequence (w at most the family's
+// width).
+void digits_of(family f, const void* cell, u8* out, u32 w) {
   switch (f) {
     case family::INT32: {
-      // Monotone and one-to-one like the digits: the same order and ties.
       const u32 v = load32(cell) ^ 0x80000000u;
-      for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(v >> (24 - 8 * i));
+      for (u32 i = 0; i < w; ++i) out[i] = static_cast<u8>(v >> (24 - 8 * i));
       return;
     }
     case family::INT64: {
       const u64 v = load64(cell) ^ 0x8000000000000000ull;
-      for (int i = 0; i < 8; ++i) out[i] = static_cast<u8>(v >> (56 - 8 * i));
+      for (u32 i = 0; i < w; ++i) out[i] = static_cast<u8>(v >> (56 - 8 * i));
       return;
     }
     case family::REAL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_float_first(cell));
-      for (u16 k = 1; k < 4; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, k));
+      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, k));
       return;
     case family::DBL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_double_first(cell));
-      for (u16 k = 1; k < 8; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, k));
+      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, k));
       return;
     case family::DEC:
       out[0] = static_cast<u8>(sort_get_bucket_seq_dec_first(cell));
-      for (u16 k = 1; k < DEC_PASSES; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, k));
+      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, k));
       return;
     case family::DATE:
-    case family::DATETIME: {
-      const u32 w = width_of(f);
+    case family::DATETIME:
       out[0] = static_cast<u8>(sort_get_bucket_seq_date_first(cell));
       for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_date(cell, k));
       return;
-    }
   }
 }
 
-// The sort of one family: keys laid out, least significant byte first
-// over index arrays, rows written out; the bitmap marks equal neighbours.
-i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-        family f) {
-  if (n == 0) return 0;
-  const u32 w = width_of(f);
+// The digits a decimal key needs: behind a row's stored digits every digit
+// is its filler (1, or 101 for a negative), so one position past the
+// longest row tells the fillers apart and the positions behind it are
+// equal for rows equal up to there.
+u32 dec_width(const bdta3_sort_item* items, u32 n) {
+  u32 longest = 1;
+  for (u32 i = 0; i < n; ++i) {
+    const auto* x = static_cast<const xdec*>(items[i].key);
+    if (x->sign == XDEC_SIGN_ZERO) continue;
+    u32 len = x->len > XDEC_MAX_STORED_LEN ? XDEC_MAX_STORED_LEN : x->len;
+    if (x->sign != XDEC_SIGN_POS && len > 0 && x->value[len - 1] == XDEC_NEG_END) --len;
+    if (len > longest) longest = len;
+  }
+  return longest + 1 < DEC_PASSES ? longest + 1 : DEC_PASSES;
+}
+
+// The digits of a key of at most 8 bytes as one big-endian number (the
+// direction already applied), and the record the short-key sort moves.
+u64 packed_key(family f, const void* cell, u32 w, bool desc) {
+  u64 k = 0;
+  if (f == family::INT32) {
+    k = load32(cell) ^ 0x80000000u;
+  } else if (f == family::INT64) {
+    k = load64(cell) ^ 0x8000000000000000ull;
+  } else {
+    u8 d[8];
+    digits_of(f, cell, d, w);
+    for (u32 i = 0; i < w; ++i) k = (k << 8) | d[i];
+  }
+  if (desc) k = w == 8 ? ~k : (~k & ((1ull << (8 * w)) - 1));
+  return k;
+}
+
+struct key_rec {
+  u64 key;
+  u32 idx;
+  u32 pad;
+};
+
+// Keys of at most 8 bytes: {key, index} records moved together, least
+// significant byte first, so that each pass reads one array in order
+// instead of looking keys up at random.
+i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+              family f, u32 w) {
   const bool desc = descending(args);
-  const u64 key_bytes = static_cast<u64>(n) * w;
-  const u64 key_area = (key_bytes + 3) & ~3ull;  // the index arrays start 4-aligned
-  const u64 bytes = key_area + 8ull * n + 4ull * 256u * w;
-  if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
+  const u64 bytes = 2ull * n * sizeof(key_rec) + 4ull * 256u * w;
   auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
   if (work == nullptr) return EC_OUT_OF_MEMORY;
-  u8* keys = work;
-  auto* a = reinterpret_cast<u32*>(work + key_area);
-  u32* b = a + n;
-  u32* counts = b + n;  // w x 256
+  auto* a = reinterpret_cast<key_rec*>(work);
+  key_rec* b = a + n;
+  auto* counts = reinterpret_cast<u32*>(b + n);  // w x 256, byte 0 the least significant
   std::memset(counts, 0, 4ull * 256u * w);
   for (u32 i = 0; i < n; ++i) {
-    u8* k = keys + static_cast<u64>(i) * w;
-    digits_of(f, items[i].key, k);
-    for (u32 p = 0; p < w; ++p) {
-      if (desc) k[p] = static_cast<u8>(255u - k[p]);
-      ++counts[p * 256u + k[p]];
-    }
-    a[i] = i;
+    const u64 k = packed_key(f, items[i].key, w, desc);
+    a[i] = key_rec{k, i, 0};
+    for (u32 p = 0; p < w; ++p) ++counts[p * 256u + ((k >> (8 * p)) & 0xFFu)];
   }
-  for (u32 p = w; p-- > 0;) {
+  for (u32 p = 0; p < w; ++p) {
     u32* c = counts + static_cast<size_t>(p) * 256u;
-    if (c[keys[p]] == n) continue;  // every row shares this byte
+    const u32 shift = 8 * p;
+    if (c[(a[0].key >> shift) & 0xFFu] == n) continue;  // every row shares this byte
     u32 sum = 0;
     for (u32 d = 0; d < 256; ++d) {
       const u32 t = c[d];
       c[d] = sum;
       sum += t;
     }
-    for (u32 i = 0; i < n; ++i) {
-      const u32 r = a[i];
-      b[c[keys[static_cast<u64>(r) * w + p]]++] = r;
-    }
-    u32* t = a;
+    for (u32 i = 0; i < n; ++i) b[c[(a[i].key >> shift) & 0xFFu]++] = a[i];
+    key_rec* t = a;
     a = b;
     b = t;
   }
-  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i]].row;
+  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i].idx].row;
   if (args->same != nullptr) {
     for (u32 i = 1; i < n; ++i) {
-      if (std::memcmp(keys + static_cast<u64>(a[i]) * w, keys + static_cast<u64>(a[i - 1]) * w, w) == 0) {
+      if (a[i].key == a[i - 1].key) args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
+    }
+  }
+  args->out_pos += n;
+  if (mem->free != nullptr) mem->free(env, mem->ctx, work);
+  return 0;
+}
+
+// Keys of 9 to K bytes: {digits, index} records moved together, least
+// significant byte first, skipping the passes in which every row shares
+// the byte.
+template <u32 K>
+struct wide_rec {
+  u8 key[K];
+  u32 idx;
+};
+
+template <u32 K>
+i32 run_wide(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+             family f, u32 w) {
+  using rec = wide_rec<K>;
+  const bool desc = descending(args);
+  const u64 bytes = 2ull * n * sizeof(rec) + 4ull * 256u * w;
+  auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
+  if (work == nullptr) return EC_OUT_OF_MEMORY;
+  auto* a = reinterpret_cast<rec*>(work);
+  rec* b = a + n;
+  auto* counts = reinterpret_cast<u32*>(b + n);  // w x 256
+  std::memset(counts, 0, 4ull * 256u * w);
+  for (u32 i = 0; i < n; ++i) {
+    rec& r = a[i];
+    std::memset(r.key, 0, K);
+    digits_of(f, items[i].key, r.key, w);
+    r.idx = i;
+    for (u32 p = 0; p < w; ++p) {
+      if (desc) r.key[p] = static_cast<u8>(255u - r.key[p]);
+      ++counts[p * 256u + r.key[p]];
+    }
+  }
+  for (u32 p = w; p-- > 0;) {
+    u32* c = counts + static_cast<size_t>(p) * 256u;
+    if (c[a[0].key[p]] == n) continue;
+    u32 sum = 0;
+    for (u32 d = 0; d < 256; ++d) {
+      const u32 t = c[d];
+      c[d] = sum;
+      sum += t;
+    }
+    for (u32 i = 0; i < n; ++i) b[c[a[i].key[p]]++] = a[i];
+    rec* t = a;
+    a = b;
+    b = t;
+  }
+  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i].idx].row;
+  if (args->same != nullptr) {
+    for (u32 i = 1; i < n; ++i) {
+      if (std::memcmp(a[i].key, a[i - 1].key, w) == 0) {
         args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
       }
     }
@@ -155,6 +238,18 @@ i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_so
   args->out_pos += n;
   if (mem->free != nullptr) mem->free(env, mem->ctx, work);
   return 0;
+}
+
+// The sort of one family: the digits laid out with each row's index and
+// sorted least significant byte first; the bitmap marks equal neighbours.
+i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+        family f) {
+  if (n == 0) return 0;
+  if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
+  const u32 w = f == family::DEC ? dec_width(items, n) : width_of(f);
+  if (w <= 8) return run_short(env, mem, args, n, items, rows_out, f, w);
+  if (w <= 12) return run_wide<12>(env, mem, args, n, items, rows_out, f, w);
+  return run_wide<24>(env, mem, args, n, items, rows_out, f, w);
 }
 
 i32 family_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32* n, bdta3_sort_item* items, u32* rows_out,

@@ -108,6 +108,60 @@ mem_heap* lay_block(void* mem, u64 size, bool zero_fill, bool guard) {
   return b;
 }
 
+// Large blocks of the plain facade path, kept per thread after their heap
+// lets them go: a caller that builds and drops a big heap again and again
+// (the lexer over a long script) reuses memory the kernel has already
+// mapped instead of faulting every page in anew.  Bounded in count and
+// bytes; given back when the thread ends.  Blocks of a share pool are not
+// kept (the pool accounts for them).
+struct block_cache {
+  static constexpr u64 MIN_BLOCK = 128ull << 10;  // below this the C heap reuses memory itself
+  static constexpr u64 MAX_BYTES = 32ull << 20;
+  static constexpr int SLOTS = 12;
+  void* mem[SLOTS] = {};
+  u64 size[SLOTS] = {};
+  u64 bytes = 0;
+
+  block_cache() = default;
+  block_cache(const block_cache&) = delete;
+  block_cache& operator=(const block_cache&) = delete;
+  ~block_cache() {
+    for (void*& m : mem) {
+      if (m != nullptr) mem_free(nullptr, m);
+      m = nullptr;
+    }
+  }
+
+  static bool eligible(u64 n) { return n >= MIN_BLOCK && g_share_pool == nullptr; }
+
+  void* take(u64 n) {
+    for (int i = 0; i < SLOTS; ++i) {
+      if (mem[i] != nullptr && size[i] == n) {
+        void* m = mem[i];
+        mem[i] = nullptr;
+        bytes -= n;
+        return m;
+      }
+    }
+    return nullptr;
+  }
+
+  bool put(void* m, u64 n) {
+    if (bytes + n > MAX_BYTES) return false;
+    for (int i = 0; i < SLOTS; ++i) {
+      if (mem[i] == nullptr) {
+        mem[i] = m;
+        size[i] = n;
+        bytes += n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+thread_local block_cache t_blocks;
+
 void release_memory(qzenv* env, mem_heap* b) {
   if (b->caller_buf) return;
   if (b->from_page) {
@@ -123,6 +177,7 @@ void release_memory(qzenv* env, mem_heap* b) {
     if (obj->free && obj->ctx) obj->free(env, obj->ctx, b);
     return;
   }
+  if (b->guard == 0 && block_cache::eligible(b->size) && t_blocks.put(b, b->size)) return;
   mem_free(env, b);
 }
 
@@ -224,7 +279,8 @@ mem_heap* mem_heap_block_create_low(qzenv* env, rt_memobj* parent, u32 n, const 
     if (parent->alloc == nullptr) return nullptr;
     mem = parent->alloc(env, parent->ctx, size, file, line);
   } else {
-    mem = mem_malloc_ex(env, static_cast<u32>(size), file, line);
+    mem = guard == 0 && block_cache::eligible(size) ? t_blocks.take(size) : nullptr;
+    if (mem == nullptr) mem = mem_malloc_ex(env, static_cast<u32>(size), file, line);
   }
   if (mem == nullptr) return nullptr;
   mem_heap* b = lay_block(mem, size, zero_fill != 0, guard != 0);

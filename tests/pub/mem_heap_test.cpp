@@ -5,7 +5,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "knl/mem2.h"
@@ -486,3 +488,38 @@ TEST_F(MemHeapList, HeapOutlivingTheListReleasesItsRecord) {
 }
 
 }  // namespace
+
+// Large blocks a heap lets go are kept for the same thread's next heap of
+// the same shape (no fresh pages to fault in), never handed to another
+// thread, and a zero-filled heap still reads zeros from a reused block.
+TEST(MemHeap, LargeBlocksComeBackToTheSameThread) {
+  auto grow = [](Heap& h) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) std::memset(h.alloc(64 * 1024), 0x5A, 64 * 1024);
+    for (mem_heap* b = h.h->oldest; b; b = b->newer) {
+      if (b->size >= (128u << 10)) blocks.push_back(b);
+    }
+    return blocks;
+  };
+  std::vector<void*> first;
+  {
+    Heap h(4096);
+    first = grow(h);
+  }
+  ASSERT_FALSE(first.empty());
+  {
+    Heap h(4096);
+    EXPECT_EQ(grow(h), first) << "the same blocks, in the same order";
+  }
+  std::vector<void*> other;
+  std::thread([&] {
+    Heap h(4096);
+    for (void* b : grow(h)) other.push_back(b);
+  }).join();
+  for (void* b : other) EXPECT_EQ(std::find(first.begin(), first.end(), b), first.end());
+  Heap z(4096, 1);
+  for (int i = 0; i < 40; ++i) {
+    auto* p = static_cast<u8*>(z.alloc(64 * 1024));
+    ASSERT_EQ(p[0] | p[64 * 1024 - 1], 0) << i;
+  }
+}

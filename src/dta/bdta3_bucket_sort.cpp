@@ -116,7 +116,7 @@ u32 dec_width(const bdta3_sort_item* items, u32 n) {
 }
 
 // The digits of a key of at most 8 bytes as one big-endian number (the
-// direction already applied), and the record the short-key sort moves.
+// direction already applied).
 u64 packed_key(family f, const void* cell, u32 w, bool desc) {
   u64 k = 0;
   if (f == family::INT32) {
@@ -132,49 +132,41 @@ u64 packed_key(family f, const void* cell, u32 w, bool desc) {
   return k;
 }
 
-struct key_rec {
-  u64 key;
-  u32 idx;
-  u32 pad;
-};
-
-// Keys of at most 8 bytes: {key, index} records moved together, least
-// significant byte first, so that each pass reads one array in order
-// instead of looking keys up at random.
-i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-              family f, u32 w) {
-  const bool desc = descending(args);
-  const u64 bytes = 2ull * n * sizeof(key_rec) + 4ull * 256u * w;
+// The least-significant-byte-first sort of {key, index} records moved
+// together, so that each pass reads one array in order instead of looking
+// keys up at random.  rec_of(i, r) fills row i's record and counts its
+// digits into the w x 256 counters (pass 0 the least significant byte),
+// digit(r, q) is the byte of pass q, same(x, y) tells equal keys apart for
+// the bitmap.  Passes in which every row shares the byte are skipped.
+template <typename Rec, typename Fill, typename Digit, typename Same>
+i32 lsd_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+             u32 w, Fill rec_of, Digit digit, Same same) {
+  const u64 bytes = 2ull * n * sizeof(Rec) + 4ull * 256u * w;
   auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
   if (work == nullptr) return EC_OUT_OF_MEMORY;
-  auto* a = reinterpret_cast<key_rec*>(work);
-  key_rec* b = a + n;
-  auto* counts = reinterpret_cast<u32*>(b + n);  // w x 256, byte 0 the least significant
+  auto* a = reinterpret_cast<Rec*>(work);
+  Rec* b = a + n;
+  auto* counts = reinterpret_cast<u32*>(b + n);
   std::memset(counts, 0, 4ull * 256u * w);
-  for (u32 i = 0; i < n; ++i) {
-    const u64 k = packed_key(f, items[i].key, w, desc);
-    a[i] = key_rec{k, i, 0};
-    for (u32 p = 0; p < w; ++p) ++counts[p * 256u + ((k >> (8 * p)) & 0xFFu)];
-  }
-  for (u32 p = 0; p < w; ++p) {
-    u32* c = counts + static_cast<size_t>(p) * 256u;
-    const u32 shift = 8 * p;
-    if (c[(a[0].key >> shift) & 0xFFu] == n) continue;  // every row shares this byte
+  for (u32 i = 0; i < n; ++i) rec_of(i, a[i], counts);
+  for (u32 q = 0; q < w; ++q) {
+    u32* c = counts + static_cast<size_t>(q) * 256u;
+    if (c[digit(a[0], q)] == n) continue;
     u32 sum = 0;
     for (u32 d = 0; d < 256; ++d) {
       const u32 t = c[d];
       c[d] = sum;
       sum += t;
     }
-    for (u32 i = 0; i < n; ++i) b[c[(a[i].key >> shift) & 0xFFu]++] = a[i];
-    key_rec* t = a;
+    for (u32 i = 0; i < n; ++i) b[c[digit(a[i], q)]++] = a[i];
+    Rec* t = a;
     a = b;
     b = t;
   }
   for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i].idx].row;
   if (args->same != nullptr) {
     for (u32 i = 1; i < n; ++i) {
-      if (a[i].key == a[i - 1].key) args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
+      if (same(a[i], a[i - 1])) args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
     }
   }
   args->out_pos += n;
@@ -182,62 +174,50 @@ i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bd
   return 0;
 }
 
-// Keys of 9 to K bytes: {digits, index} records moved together, least
-// significant byte first, skipping the passes in which every row shares
-// the byte.
+struct key_rec {
+  u64 key;
+  u32 idx;
+  u32 pad;
+};
+
 template <u32 K>
 struct wide_rec {
   u8 key[K];
   u32 idx;
 };
 
+// Keys of at most 8 bytes as one number; longer keys as K digit bytes.
+i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
+              family f, u32 w) {
+  const bool desc = descending(args);
+  return lsd_sort<key_rec>(
+      env, mem, args, n, items, rows_out, w,
+      [&](u32 i, key_rec& r, u32* counts) {
+        r = key_rec{packed_key(f, items[i].key, w, desc), i, 0};
+        for (u32 q = 0; q < w; ++q) ++counts[q * 256u + ((r.key >> (8 * q)) & 0xFFu)];
+      },
+      [](const key_rec& r, u32 q) { return static_cast<u32>((r.key >> (8 * q)) & 0xFFu); },
+      [](const key_rec& x, const key_rec& y) { return x.key == y.key; });
+}
+
 template <u32 K>
 i32 run_wide(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
              family f, u32 w) {
   using rec = wide_rec<K>;
   const bool desc = descending(args);
-  const u64 bytes = 2ull * n * sizeof(rec) + 4ull * 256u * w;
-  auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
-  if (work == nullptr) return EC_OUT_OF_MEMORY;
-  auto* a = reinterpret_cast<rec*>(work);
-  rec* b = a + n;
-  auto* counts = reinterpret_cast<u32*>(b + n);  // w x 256
-  std::memset(counts, 0, 4ull * 256u * w);
-  for (u32 i = 0; i < n; ++i) {
-    rec& r = a[i];
-    std::memset(r.key, 0, K);
-    digits_of(f, items[i].key, r.key, w);
-    r.idx = i;
-    for (u32 p = 0; p < w; ++p) {
-      if (desc) r.key[p] = static_cast<u8>(255u - r.key[p]);
-      ++counts[p * 256u + r.key[p]];
-    }
-  }
-  for (u32 p = w; p-- > 0;) {
-    u32* c = counts + static_cast<size_t>(p) * 256u;
-    if (c[a[0].key[p]] == n) continue;
-    u32 sum = 0;
-    for (u32 d = 0; d < 256; ++d) {
-      const u32 t = c[d];
-      c[d] = sum;
-      sum += t;
-    }
-    for (u32 i = 0; i < n; ++i) b[c[a[i].key[p]]++] = a[i];
-    rec* t = a;
-    a = b;
-    b = t;
-  }
-  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i].idx].row;
-  if (args->same != nullptr) {
-    for (u32 i = 1; i < n; ++i) {
-      if (std::memcmp(a[i].key, a[i - 1].key, w) == 0) {
-        args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
-      }
-    }
-  }
-  args->out_pos += n;
-  if (mem->free != nullptr) mem->free(env, mem->ctx, work);
-  return 0;
+  return lsd_sort<rec>(
+      env, mem, args, n, items, rows_out, w,
+      [&](u32 i, rec& r, u32* counts) {
+        std::memset(r.key, 0, K);
+        digits_of(f, items[i].key, r.key, w);
+        r.idx = i;
+        for (u32 p = 0; p < w; ++p) {
+          if (desc) r.key[p] = static_cast<u8>(255u - r.key[p]);
+          ++counts[(w - 1 - p) * 256u + r.key[p]];
+        }
+      },
+      [w](const rec& r, u32 q) { return static_cast<u32>(r.key[w - 1 - q]); },
+      [w](const rec& x, const rec& y) { return std::memcmp(x.key, y.key, w) == 0; });
 }
 
 // The sort of one family: the digits laid out with each row's index and

@@ -81,20 +81,20 @@ void digits_of(family f, const void* cell, u8* out, u32 w) {
     }
     case family::REAL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_float_first(cell));
-      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, k));
+      for (u32 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_float(cell, static_cast<u16>(k)));
       return;
     case family::DBL:
       out[0] = static_cast<u8>(sort_get_bucket_seq_double_first(cell));
-      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, k));
+      for (u32 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_double(cell, static_cast<u16>(k)));
       return;
     case family::DEC:
       out[0] = static_cast<u8>(sort_get_bucket_seq_dec_first(cell));
-      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, k));
+      for (u32 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_dec(cell, static_cast<u16>(k)));
       return;
     case family::DATE:
     case family::DATETIME:
       out[0] = static_cast<u8>(sort_get_bucket_seq_date_first(cell));
-      for (u16 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_date(cell, k));
+      for (u32 k = 1; k < w; ++k) out[k] = static_cast<u8>(sort_get_bucket_seq_date(cell, static_cast<u16>(k)));
       return;
   }
 }
@@ -194,7 +194,7 @@ i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bd
       env, mem, args, n, items, rows_out, w,
       [&](u32 i, key_rec& r, u32* counts) {
         r = key_rec{packed_key(f, items[i].key, w, desc), i, 0};
-        for (u32 q = 0; q < w; ++q) ++counts[q * 256u + ((r.key >> (8 * q)) & 0xFFu)];
+        for (u32 q = 0; q < w; ++q) ++counts[static_cast<size_t>(q) * 256u + ((r.key >> (8 * q)) & 0xFFu)];
       },
       [](const key_rec& r, u32 q) { return static_cast<u32>((r.key >> (8 * q)) & 0xFFu); },
       [](const key_rec& x, const key_rec& y) { return x.key == y.key; });
@@ -213,7 +213,7 @@ i32 run_wide(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdt
         r.idx = i;
         for (u32 p = 0; p < w; ++p) {
           if (desc) r.key[p] = static_cast<u8>(255u - r.key[p]);
-          ++counts[(w - 1 - p) * 256u + r.key[p]];
+          ++counts[static_cast<size_t>(w - 1 - p) * 256u + r.key[p]];
         }
       },
       [w](const rec& r, u32 q) { return static_cast<u32>(r.key[w - 1 - q]); },

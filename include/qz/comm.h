@@ -1059,6 +1059,100 @@ QZ_API i32 comm_udp_recvfrom(comm_udp_port* port, i32* len, void* buf, u32 size)
  * IPv4 sender's address in host byte order (0 for other senders). */
 QZ_API i32 comm_udp_recvfrom_ret_ip(comm_udp_port* port, i32* len, u32* sender, void* buf, u32 size);
 
+/* ==== listeners and PROXY headers (host programs) ================================== */
+
+/* A server built on this library listens with these calls; the client
+ * never does.  Messages go to standard error through the console printer
+ * and to the event log as each call says. */
+struct addrinfo;
+
+/* The poll record of a listener pair: entry 0 the IPv4 descriptor, entry 1
+ * the IPv6 one (-1 when absent), laid out as struct pollfd, and their
+ * address lengths. */
+typedef struct comm_lsnr_pollfd {
+  i32 fd;
+  i16 events;
+  i16 revents;
+} comm_lsnr_pollfd;
+typedef struct comm_lsnr_poll {
+  comm_lsnr_pollfd entry[2];
+  u32 len[2];
+} comm_lsnr_poll;
+
+/* The address to bind: NULL (any address) for NULL, "", "localhost",
+ * "127.0.0.1", an IPv4 text the resolver does not give back unchanged
+ * (a resolver failure also writes a console line) and any other text
+ * (logged "comm_lsnr_check_ip invalid ip [%s]"); a valid IPv4 or IPv6 text
+ * is returned as it is. */
+QZ_API const char* comm_lsnr_check_ip(const char* ip);
+/* A socket of the address's family, type and protocol with SO_REUSEADDR
+ * (and IPV6_V6ONLY for IPv6 with an explicit ip), FD_CLOEXEC when cloexec,
+ * bound to the address.  1 with *out_fd, or 0 with *out_fd -1 (errno kept;
+ * the socket closed).  port is reserved. */
+QZ_API i32 comm_lsnr_create_sock(i32* out_fd, const struct addrinfo* address, u16 port, const char* ip,
+                                 i32 cloexec);
+/* Bound (not listening) sockets for port of socktype: an IPv6 socket when
+ * ipv6_on is 1 and the system offers one, else an IPv4 socket; ip (checked
+ * by comm_lsnr_check_ip) limits them to one address, and an ip that fits no
+ * family falls back to any address.  A busy port is tried 7 times, 2000 ms
+ * apart.  0 with the descriptors (-1 for the absent one) and their address
+ * lengths; EC_INVALID_PORT (-2129) with events 325 (resolver) or 324 (port
+ * and error number). */
+QZ_API i32 comm_create_lsnr_sockets_low_ex(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v4_len,
+                                           u32* v6_len, i32 socktype, i32 ipv6_on, i32 cloexec);
+/* The same with ipv6_on from comm_init's IPv6-listener switch, cloexec 0. */
+QZ_API i32 comm_create_lsnr_sockets_low(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v4_len, u32* v6_len,
+                                        i32 socktype);
+/* listen with a backlog of 128, then adds fd to set (an fd_set*, may be
+ * NULL).  1, or 0 with a console line and event 416. */
+QZ_API i32 comm_listen_one_sock(void* set, i32 fd);
+/* Clears rec, listens on the IPv6 descriptor when there is one, else on
+ * the IPv4 one, and fills both entries.  1, or 0 when listen failed. */
+QZ_API i32 comm_fdset_listen_socks(comm_lsnr_poll* rec, i32 v4_fd, i32 v6_fd, u32 v4_len, u32 v6_len);
+/* poll of both entries for at most 3000 ms: poll's result. */
+QZ_API i32 comm_fdset_select(comm_lsnr_poll* rec);
+/* 1 with the descriptor and address length of the first entry (IPv4
+ * first) that is readable; else 0 with *fd -1. */
+QZ_API i32 comm_fdset_is_set(comm_lsnr_poll* rec, i32* fd, u32* len);
+/* Initialises port for TCP and accepts one connection into it.  1
+ * accepted (qz_net_init run); 0 none: a full descriptor table traces event
+ * 7000 (ENFILE) or 7001 (EMFILE) and sleeps 1 ms, other failures trace
+ * 7002; the port stays initialised and unconnected. */
+QZ_API i32 comm_lsnr_accept_sock(struct qzenv* env, i32 listener_fd, u32 addr_len, comm_port* port);
+/* Fills peer_ip and peer_port (and mac with with_mac) through the port's
+ * peer_addr operation, switches keep-alive on and, for TCP with
+ * ack_timeout_s, sets the TCP acknowledgement time-out.  1, or 0. */
+QZ_API i32 check_new_connection(comm_port* port, u32 ack_timeout_s, i32 with_mac);
+/* A free TCP port (1000 to 65534) found by binding up to 10 random ones;
+ * *port 65535 until one is found.  0, or the last error number. */
+QZ_API i32 comm_get_rand_tcp_port(void* reserved, u16* port);
+/* The host's port-conflict report: does nothing. */
+QZ_API void nsvr_log_port_cflt(u16 port);
+
+/* PROXY headers (versions 1 and 2) at the front of the first bytes of a
+ * port whose proxy_state is 1.  A header is taken only when the port's
+ * TCP peer (vio.peer_ip, as check_new_connection fills it) is listed by
+ * comm_proxy_set_trusted; any other port gets -1 and proxy_state 2.  On
+ * success the client address goes to vio.proxy_ip (193 bytes from env,
+ * freed by comm_port_deinit; mem is reserved), the header is removed from
+ * data and *n reduced.  A version-1 line without CR LF within 107 bytes, a
+ * version-2 header whose address block is shorter than its family needs
+ * (12 TCP over IPv4, 36 TCP over IPv6), another command than PROXY or
+ * another family or transport is invalid. */
+
+/* Replaces the trusted list by list: addresses and CIDR blocks separated
+ * by commas or blanks (NULL or "" trusts no peer; at most 64 items).  1, or
+ * 0 for an invalid item (the list unchanged).  Thread-safe. */
+QZ_API i32 comm_proxy_set_trusted(const char* list);
+/* 1 more bytes needed (n < 15), 2 version 1, 3 version 2, 0 no header. */
+QZ_API i32 comm_proxy_get_version(const u8* data, u32 n);
+/* 0 parsed and removed, 1 more bytes needed, -1 invalid. */
+QZ_API i32 comm_proxy_version1(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+QZ_API i32 comm_proxy_version2(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+/* The trust check, then by version: none sets proxy_state 2 and gives 0;
+ * otherwise as the version's parser. */
+QZ_API i32 comm_proxy_protocol(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+
 QZ_END_DECLS
 
 #endif /* QZ_COMM_H */

@@ -1153,6 +1153,60 @@ QZ_API i32 comm_proxy_version2(struct qzenv* env, struct rt_memobj* mem, comm_po
  * otherwise as the version's parser. */
 QZ_API i32 comm_proxy_protocol(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
 
+/* ==== TLS server side and second client context (host programs) ==================== */
+
+/* One process-wide server context, made once from "./server_ssl"
+ * ("ca-cert.pem", "server-cert.pem", "server-key.pem"; TLCP:
+ * "server-sign.crt", "server-sign.key", "server-enc.crt",
+ * "server-enc.key"), each also looked for under the product home's
+ * "bin".  The CA file is the only trust anchor for client certificates.
+ * Not thread-safe against the accepting threads: made at server start,
+ * removed at its end. */
+
+/* Loads the libraries (default search) and makes the server context:
+ * session cache 128; kinds 4 and 5 ask no client certificate, kind 1
+ * requires one that verifies against the CA file, other kinds ask once;
+ * min_version (non-zero) is the lowest protocol version (a refusal is
+ * printed and logged, and the context is kept); security_level the
+ * library's level; kind 6 gives vio_ssl_tlcp_server_init.  0 (also when
+ * the context exists: nothing changes), or -1 (missing files, a CA file
+ * that does not load, certificate or key refused; nothing kept). */
+QZ_API i32 vio_ssl_server_init(i32 min_version, i32 security_level, i32 kind);
+/* The TLCP server context from the four TLCP files, when the loaded
+ * libssl has the TLCP entry points.  0 or -1. */
+QZ_API i32 vio_ssl_tlcp_server_init(void);
+/* The server handshake over the accepted socket of vio: kinds 1, 4, 5, 6
+ * switch the transport to kind 1 (restored on failure).  Waits on the
+ * socket for at most timeout seconds in total (0: no limit); timeout is
+ * also the session time-out.  1, or 0 (no server context, failed or timed
+ * out). */
+QZ_API i32 vio_ssl_server_accept(vio_obj* vio, i64 timeout, i32 kind);
+/* For kinds 1, 4, 5 with a server context: EC_SSL_CERT_NOT_YET_VALID
+ * (-991) or EC_SSL_CERT_HAS_EXPIRED (-990) for the client certificate's
+ * dates, else 0. */
+QZ_API i32 vio_ssl_server_login_verify(vio_obj* vio, i32 kind);
+/* 1 when the server context exists. */
+QZ_API i32 vio_check_tls(void);
+/* Frees the server context; the libraries are unloaded (callbacks and
+ * lock array released) when neither the client side nor the second
+ * client context still uses them. */
+QZ_API void vio_ssl_server_destroy(void);
+/* The second client context (TLS client method), which verifies servers
+ * against the system's trust store; loads and starts the libraries when
+ * no server context did.  1 (also when it exists), or 0. */
+QZ_API i32 vio_ssl_http_init(void);
+/* A client handshake over vio's connected socket with the second context
+ * (the transport switches to kind 1, restored on failure), bounded by
+ * timeout seconds (0: no limit).  1, or 0 (no context, failed, or the
+ * server's certificate does not verify). */
+QZ_API i32 vio_ssl_http_connect(vio_obj* vio, i64 timeout);
+/* vio_ssl_http_connect that also requires the certificate to name host
+ * (a DNS name, or an IPv4 or IPv6 address).  0 for a NULL or empty host. */
+QZ_API i32 vio_ssl_http_connect_ex(vio_obj* vio, i64 timeout, const char* host);
+/* Frees the second context; the libraries as vio_ssl_server_destroy.
+ * Returns 0. */
+QZ_API i32 vio_ssl_http_destroy(void);
+
 QZ_END_DECLS
 
 #endif /* QZ_COMM_H */

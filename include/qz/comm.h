@@ -1207,6 +1207,73 @@ QZ_API i32 vio_ssl_http_connect_ex(vio_obj* vio, i64 timeout, const char* host);
  * Returns 0. */
 QZ_API i32 vio_ssl_http_destroy(void);
 
+/* ==== network self-checks, serial port, registry-daemon messages (host programs) ==== */
+
+/* Room that comm_net_check's err_out must have. */
+#define COMM_NET_CHECK_ERR_SIZE 600
+
+/* 1 when the output of "ifconfig 2>&1" shows the interface running: a
+ * line naming iface followed by a blank, and "RUNNING" in the same
+ * paragraph (blank lines separate paragraphs).  0 otherwise, or when the
+ * command cannot run; err_out (may be NULL, COMM_NET_CHECK_ERR_SIZE bytes)
+ * starts empty and may receive "comm_net_check failed, err_info: %s": the
+ * first output line mentioning ifconfig (a shell's "not found"), or the
+ * failed start or exit status, then the current PATH (128 characters, then
+ * "..."), or " PATH not found!". */
+QZ_API i32 comm_net_check(const char* iface, char* err_out);
+/* Runs command through the shell and reads at most len bytes of its output
+ * into buf (len + 1 bytes: a zero byte ends them).  1 when it printed
+ * something, else 0.  Run only constant commands: the text goes to the
+ * shell as it is. */
+QZ_API i32 nsvr_popen(const char* command, char* buf, u32 len);
+/* The Internet checksum of len bytes (16-bit words in host order, an odd
+ * last byte as the low-addressed byte of a final word); 0xFFFF for 0. */
+QZ_API u16 comm_icmp_checksum(const void* data, u32 len);
+/* Sends an ICMP echo request (1032 bytes, the thread's identifier,
+ * sequence 1) to address through a raw socket and waits for its echo
+ * reply from exactly that address, at most timeout_ms in total (0: reads
+ * of 1 s until a reply or a failure).  1 reachable, or when the check
+ * cannot be made (no address, no resolver answer, no raw-socket
+ * privilege); 0 not reachable (send failed, time-out). */
+QZ_API i32 comm_self_link_check(u32 timeout_ms, const char* address);
+/* Opens the serial device read-write, non-blocking, in raw mode with 8
+ * data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out -1. */
+QZ_API i32 comm_serial_port_init(const char* path, i32* fd_out);
+/* write of len bytes: 1, or 0 when write fails. */
+QZ_API i32 comm_serial_port_send(i32 fd, const void* data, u32 len);
+/* Reads one byte at a time (busy-waiting while none is there) until a line
+ * feed (not stored) or cap bytes: 1 with *got bytes stored; 0 at end of
+ * file or on an error. */
+QZ_API i32 comm_serial_port_recv(i32 fd, u8* buf, u32 cap, u32* got);
+/* Closes fd unless it is -1. */
+QZ_API void comm_serial_port_close(i32 fd);
+
+/* Length-prefixed messages (a u32 total length, itself counted, then the
+ * u16 command at 4): receives whole messages into buf (cap bytes; nothing
+ * is allocated), several when one read brings them; a following message
+ * below min_len (at least 4) ends the receive with those before it.  1
+ * with *got the bytes of whole messages; 0 on a transport failure, a
+ * first message below min_len or longer than cap.  Adds to the port's
+ * receive statistics.  mem is used by the completing reads. */
+QZ_API i32 comm_inet_msg_recv_for_ecs(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32 min_len,
+                                      u32* got, u8* buf, u32 cap);
+/* Registry-daemon messages: a 14-byte little-endian header (u32 total
+ * length at 0, u16 version 1 at 4, u32 CRC-32 at 10 computed with the
+ * field 0). */
+/* The CRC-32 of len bytes. */
+QZ_API u32 dcrs_msg_calc_crc(const void* data, u32 len);
+/* Stores the CRC field of msg (len bytes, at least 14) and sends it
+ * (comm_inet_msg_send): 1, or 0. */
+QZ_API i32 dcrs_msg_send(comm_port* port, u8* msg, u32 len);
+/* 1 for version 1. */
+QZ_API i32 dcrs_msg_is_valid_version(u16 version);
+/* 1 when msg (len bytes) has total length len, version 1 and a matching
+ * CRC (the field is cleared for the computation and put back). */
+QZ_API i32 dcrs_msg_is_valid(u8* msg, u32 len);
+/* comm_inet_msg_recv_for_ecs with minimum 14: 0 when it fails, else
+ * dcrs_msg_is_valid of the bytes received. */
+QZ_API i32 dcrs_msg_recv(struct qzenv* env, comm_port* port, u8* buf, u32 cap, u32* got);
+
 QZ_END_DECLS
 
 #endif /* QZ_COMM_H */

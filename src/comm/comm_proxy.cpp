@@ -124,27 +124,35 @@ i32 comm_proxy_get_version(const u8* data, u32 n) {
 
 i32 comm_proxy_version1_low(qzenv* env, comm_port* port, u8* data, u32* n, u32) {
   const u32 held = *n;
-  if (held < 2) return 1;
-  const u32 scan = held - 1 < V1_LINE_MAX - 1 ? held - 1 : V1_LINE_MAX - 1;
-  const u8* cr = static_cast<const u8*>(std::memchr(data, '\r', scan));
+  qz_rd r = qz_rd_make(data, held);
+  const u8* head = nullptr;
+  const u32 window = held < V1_LINE_MAX ? held : V1_LINE_MAX;
+  if (window < 2 || !qz_rd_view(&r, window, &head)) return 1;
+  // CR at most at window - 2, so that its LF lies in the window too.
+  const u8* cr = static_cast<const u8*>(std::memchr(head, '\r', window - 1));
   if (cr == nullptr && held < V1_LINE_MAX) return 1;
   // Decided from here on, whatever the outcome.
   port->vio.proxy_state = 2;
   if (cr == nullptr || cr[1] != '\n') return -1;
-  const u32 line_end = static_cast<u32>(cr - data);  // offset of CR
-  if (line_end < 6 || std::memcmp(data, "PROXY ", 6) != 0) return -1;
+  const u32 line_end = static_cast<u32>(cr - head);  // offset of CR
+  qz_rd line = qz_rd_make(head, line_end);
+  const u8* word = nullptr;
+  if (!qz_rd_view(&line, 6, &word) || std::memcmp(word, "PROXY ", 6) != 0) return -1;
+  qz_rd unknown = line;
   const u8* src = nullptr;
   u32 len = 0;
-  if (line_end >= 13 && std::memcmp(data + 6, "UNKNOWN", 7) == 0) {
-    src = data + 6;
+  if (qz_rd_view(&unknown, 7, &word) && std::memcmp(word, "UNKNOWN", 7) == 0) {
+    src = word;
     len = 7;
   } else {
-    if (line_end < 11 || std::memcmp(data + 6, "TCP", 3) != 0 || (data[9] != '4' && data[9] != '6') ||
-        data[10] != ' ')
+    if (!qz_rd_view(&line, 5, &word) || std::memcmp(word, "TCP", 3) != 0 || (word[3] != '4' && word[3] != '6') ||
+        word[4] != ' ')
       return -1;
-    const u8* sp = static_cast<const u8*>(std::memchr(data + 11, ' ', line_end - 11));
+    // The source address runs to the next blank, which must lie in the line.
+    const size_t rest = qz_rd_left(&line);
+    if (!qz_rd_view(&line, rest, &src)) return -1;
+    const u8* sp = static_cast<const u8*>(std::memchr(src, ' ', rest));
     if (sp == nullptr) return -1;
-    src = data + 11;
     len = static_cast<u32>(sp - src);
     if (len >= COMM_PEER_IP_SIZE) return -1;
   }
@@ -157,21 +165,26 @@ i32 comm_proxy_version1_low(qzenv* env, comm_port* port, u8* data, u32* n, u32) 
 }
 
 i32 comm_proxy_version2_low(qzenv* env, comm_port* port, u8* data, u32* n, u32 area) {
-  const u32 held = *n;
-  if (held <= 15) return 1;
-  const u32 len = static_cast<u32>(data[14]) << 8 | data[15];
+  qz_rd r = qz_rd_make(data, *n);
+  u8 ver_cmd = 0, fam = 0;
+  u16 len = 0;
+  if (!qz_rd_skip(&r, sizeof V2_SIGNATURE) || !qz_rd_u8(&r, &ver_cmd) || !qz_rd_u8(&r, &fam) ||
+      !qz_rd_u16_be(&r, &len))
+    return 1;
   if (static_cast<u64>(V2_HDR) + len > area) {
     port->vio.proxy_state = 2;
     return -1;
   }
-  if (held < V2_HDR + len) return 1;
+  qz_rd block = r;
+  if (!qz_rd_skip(&block, len)) return 1;
   port->vio.proxy_state = 2;
-  if ((data[12] & 0x0F) != 1) return -1;
-  const u8 fam = data[13];
+  if ((ver_cmd & 0x0F) != 1) return -1;
   if ((fam != 0x11 || len < 12) && (fam != 0x21 || len < 36)) return -1;
+  const u8* src = nullptr;
+  if (!qz_rd_view(&r, fam == 0x11 ? 4 : 16, &src)) return -1;
   char* text = proxy_text(env, port);
   if (text == nullptr) return -1;
-  if (inet_ntop(fam == 0x11 ? AF_INET : AF_INET6, data + 16, text, COMM_PEER_IP_SIZE) == nullptr) return -1;
+  if (inet_ntop(fam == 0x11 ? AF_INET : AF_INET6, src, text, COMM_PEER_IP_SIZE) == nullptr) return -1;
   cut_front(data, n, V2_HDR + len);
   return 0;
 }

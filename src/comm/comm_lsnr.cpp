@@ -50,7 +50,7 @@ pass_result create_pass(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = socktype;
   char service[16];
-  std::snprintf(service, sizeof service, "%d", static_cast<int>(port));
+  (void)std::snprintf(service, sizeof service, "%d", static_cast<int>(port));
   struct addrinfo* list = nullptr;
   if (g_comm_sysfn.getaddrinfo(nullptr, service, &hints, &list) != 0 || list == nullptr) {
     *err = errno;

@@ -88,7 +88,7 @@ i32 comm_net_check(const char* iface, char* err_out) {
   char err_info[ERR_INFO_MAX + 1] = "";
   FILE* f = popen("ifconfig 2>&1", "r");
   if (f == nullptr) {
-    std::snprintf(err_info, sizeof err_info, "popen execute failed, errno: %d", errno);
+    (void)std::snprintf(err_info, sizeof err_info, "popen execute failed, errno: %d", errno);
   } else {
     const size_t name_len = std::strlen(iface);
     bool name_mark = false;
@@ -111,7 +111,7 @@ i32 comm_net_check(const char* iface, char* err_out) {
       if (has_running) run_mark = true;
       if (name_mark && run_mark) running = true;
       if (err_info[0] == '\0' && std::strstr(p, "ifconfig") != nullptr)
-        std::snprintf(err_info, sizeof err_info, "%.128s", p);
+        (void)std::snprintf(err_info, sizeof err_info, "%.128s", p);
     }
     if (running) {
       pclose(f);
@@ -119,7 +119,7 @@ i32 comm_net_check(const char* iface, char* err_out) {
     }
     int status = pclose(f);
     if (err_info[0] == '\0' && (status == -1 || WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)))
-      std::snprintf(err_info, sizeof err_info, "pclose or subprocess exit failed, status = %d.", status);
+      (void)std::snprintf(err_info, sizeof err_info, "pclose or subprocess exit failed, status = %d.", status);
   }
   if (err_info[0] != '\0' && err_out != nullptr) {
     static const char PREFIX[] = "comm_net_check failed, err_info: ";

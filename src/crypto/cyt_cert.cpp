@@ -406,12 +406,12 @@ i32 cyt_sm2_verify(const void* pem, u32 len, const void* data, u32 data_len, con
                                                                             sizeof SM2_SIGNER_ID - 1) > 0) {
       slot<void (*)(void*, void*)>(CYT_LIB_EVP_MD_CTX_SET_PKEY_CTX)(md, pctx);
       const void* sm3 = slot<const void* (*)()>(CYT_LIB_EVP_SM3)();
-      static const u8 none[1] = {0};
+      static const u8 NONE[1] = {0};
       if (sm3 != nullptr &&
           slot<int (*)(void*, void**, const void*, void*, void*)>(CYT_LIB_EVP_DIGESTVERIFYINIT)(md, nullptr, sm3,
                                                                                               nullptr, pkey) > 0 &&
           slot<int (*)(void*, const void*, size_t)>(CYT_LIB_EVP_DIGESTVERIFYUPDATE)(
-              md, data_len == 0 ? none : data, data_len) > 0 &&
+              md, data_len == 0 ? NONE : data, data_len) > 0 &&
           slot<int (*)(void*, const u8*, size_t)>(CYT_LIB_EVP_DIGESTVERIFYFINAL)(md, static_cast<const u8*>(sig),
                                                                                  sig_len) > 0)
         result = 1;

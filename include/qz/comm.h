@@ -1059,6 +1059,221 @@ QZ_API i32 comm_udp_recvfrom(comm_udp_port* port, i32* len, void* buf, u32 size)
  * IPv4 sender's address in host byte order (0 for other senders). */
 QZ_API i32 comm_udp_recvfrom_ret_ip(comm_udp_port* port, i32* len, u32* sender, void* buf, u32 size);
 
+/* ==== listeners and PROXY headers (host programs) ================================== */
+
+/* A server built on this library listens with these calls; the client
+ * never does.  Messages go to standard error through the console printer
+ * and to the event log as each call says. */
+struct addrinfo;
+
+/* The poll record of a listener pair: entry 0 the IPv4 descriptor, entry 1
+ * the IPv6 one (-1 when absent), laid out as struct pollfd, and their
+ * address lengths. */
+typedef struct comm_lsnr_pollfd {
+  i32 fd;
+  i16 events;
+  i16 revents;
+} comm_lsnr_pollfd;
+typedef struct comm_lsnr_poll {
+  comm_lsnr_pollfd entry[2];
+  u32 len[2];
+} comm_lsnr_poll;
+
+/* The address to bind: NULL (any address) for NULL, "", "localhost",
+ * "127.0.0.1", an IPv4 text the resolver does not give back unchanged
+ * (a resolver failure also writes a console line) and any other text
+ * (logged "comm_lsnr_check_ip invalid ip [%s]"); a valid IPv4 or IPv6 text
+ * is returned as it is. */
+QZ_API const char* comm_lsnr_check_ip(const char* ip);
+/* A socket of the address's family, type and protocol with SO_REUSEADDR
+ * (and IPV6_V6ONLY for IPv6 with an explicit ip), FD_CLOEXEC when cloexec,
+ * bound to the address.  1 with *out_fd, or 0 with *out_fd -1 (errno kept;
+ * the socket closed).  port is reserved. */
+QZ_API i32 comm_lsnr_create_sock(i32* out_fd, const struct addrinfo* address, u16 port, const char* ip,
+                                 i32 cloexec);
+/* Bound (not listening) sockets for port of socktype: an IPv6 socket when
+ * ipv6_on is 1 and the system offers one, else an IPv4 socket; ip (checked
+ * by comm_lsnr_check_ip) limits them to one address, and an ip that fits no
+ * family falls back to any address.  A busy port is tried 7 times, 2000 ms
+ * apart.  0 with the descriptors (-1 for the absent one) and their address
+ * lengths; EC_INVALID_PORT (-2129) with events 325 (resolver) or 324 (port
+ * and error number). */
+QZ_API i32 comm_create_lsnr_sockets_low_ex(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v4_len,
+                                           u32* v6_len, i32 socktype, i32 ipv6_on, i32 cloexec);
+/* The same with ipv6_on from comm_init's IPv6-listener switch, cloexec 0. */
+QZ_API i32 comm_create_lsnr_sockets_low(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v4_len, u32* v6_len,
+                                        i32 socktype);
+/* listen with a backlog of 128, then adds fd to set (an fd_set*, may be
+ * NULL).  1, or 0 with a console line and event 416. */
+QZ_API i32 comm_listen_one_sock(void* set, i32 fd);
+/* Clears rec, listens on the IPv6 descriptor when there is one, else on
+ * the IPv4 one, and fills both entries.  1, or 0 when listen failed. */
+QZ_API i32 comm_fdset_listen_socks(comm_lsnr_poll* rec, i32 v4_fd, i32 v6_fd, u32 v4_len, u32 v6_len);
+/* poll of both entries for at most 3000 ms: poll's result. */
+QZ_API i32 comm_fdset_select(comm_lsnr_poll* rec);
+/* 1 with the descriptor and address length of the first entry (IPv4
+ * first) that is readable; else 0 with *fd -1. */
+QZ_API i32 comm_fdset_is_set(comm_lsnr_poll* rec, i32* fd, u32* len);
+/* Initialises port for TCP and accepts one connection into it.  1
+ * accepted (qz_net_init run); 0 none: a full descriptor table traces event
+ * 7000 (ENFILE) or 7001 (EMFILE) and sleeps 1 ms, other failures trace
+ * 7002; the port stays initialised and unconnected. */
+QZ_API i32 comm_lsnr_accept_sock(struct qzenv* env, i32 listener_fd, u32 addr_len, comm_port* port);
+/* Fills peer_ip and peer_port (and mac with with_mac) through the port's
+ * peer_addr operation, switches keep-alive on and, for TCP with
+ * ack_timeout_s, sets the TCP acknowledgement time-out.  1, or 0. */
+QZ_API i32 check_new_connection(comm_port* port, u32 ack_timeout_s, i32 with_mac);
+/* A free TCP port (1000 to 65534) found by binding up to 10 random ones;
+ * *port 65535 until one is found.  0, or the last error number. */
+QZ_API i32 comm_get_rand_tcp_port(void* reserved, u16* port);
+/* The host's port-conflict report: does nothing. */
+QZ_API void nsvr_log_port_cflt(u16 port);
+
+/* PROXY headers (versions 1 and 2) at the front of the first bytes of a
+ * port whose proxy_state is 1.  A header is taken only when the port's
+ * TCP peer (vio.peer_ip, as check_new_connection fills it) is listed by
+ * comm_proxy_set_trusted; any other port gets -1 and proxy_state 2.  On
+ * success the client address goes to vio.proxy_ip (193 bytes from env,
+ * freed by comm_port_deinit; mem is reserved), the header is removed from
+ * data and *n reduced.  A version-1 line without CR LF within 107 bytes, a
+ * version-2 header whose address block is shorter than its family needs
+ * (12 TCP over IPv4, 36 TCP over IPv6), another command than PROXY or
+ * another family or transport is invalid. */
+
+/* Replaces the trusted list by list: addresses and CIDR blocks separated
+ * by commas or blanks (NULL or "" trusts no peer; at most 64 items).  1, or
+ * 0 for an invalid item (the list unchanged).  Thread-safe. */
+QZ_API i32 comm_proxy_set_trusted(const char* list);
+/* 1 more bytes needed (n < 15), 2 version 1, 3 version 2, 0 no header. */
+QZ_API i32 comm_proxy_get_version(const u8* data, u32 n);
+/* 0 parsed and removed, 1 more bytes needed, -1 invalid. */
+QZ_API i32 comm_proxy_version1(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+QZ_API i32 comm_proxy_version2(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+/* The trust check, then by version: none sets proxy_state 2 and gives 0;
+ * otherwise as the version's parser. */
+QZ_API i32 comm_proxy_protocol(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8* data, u32* n);
+
+/* ==== TLS server side and second client context (host programs) ==================== */
+
+/* One process-wide server context, made once from "./server_ssl"
+ * ("ca-cert.pem", "server-cert.pem", "server-key.pem"; TLCP:
+ * "server-sign.crt", "server-sign.key", "server-enc.crt",
+ * "server-enc.key"), each also looked for under the product home's
+ * "bin".  The CA file is the only trust anchor for client certificates.
+ * Not thread-safe against the accepting threads: made at server start,
+ * removed at its end. */
+
+/* Loads the libraries (default search) and makes the server context:
+ * session cache 128; kinds 4 and 5 ask no client certificate, kind 1
+ * requires one that verifies against the CA file, other kinds ask once;
+ * min_version (non-zero) is the lowest protocol version (a refusal is
+ * printed and logged, and the context is kept); security_level the
+ * library's level; kind 6 gives vio_ssl_tlcp_server_init.  0 (also when
+ * the context exists: nothing changes), or -1 (missing files, a CA file
+ * that does not load, certificate or key refused; nothing kept). */
+QZ_API i32 vio_ssl_server_init(i32 min_version, i32 security_level, i32 kind);
+/* The TLCP server context from the four TLCP files, when the loaded
+ * libssl has the TLCP entry points.  0 or -1. */
+QZ_API i32 vio_ssl_tlcp_server_init(void);
+/* The server handshake over the accepted socket of vio: kinds 1, 4, 5, 6
+ * switch the transport to kind 1 (restored on failure).  Waits on the
+ * socket for at most timeout seconds in total (0: no limit); timeout is
+ * also the session time-out.  1, or 0 (no server context, failed or timed
+ * out). */
+QZ_API i32 vio_ssl_server_accept(vio_obj* vio, i64 timeout, i32 kind);
+/* For kinds 1, 4, 5 with a server context: EC_SSL_CERT_NOT_YET_VALID
+ * (-991) or EC_SSL_CERT_HAS_EXPIRED (-990) for the client certificate's
+ * dates, else 0. */
+QZ_API i32 vio_ssl_server_login_verify(vio_obj* vio, i32 kind);
+/* 1 when the server context exists. */
+QZ_API i32 vio_check_tls(void);
+/* Frees the server context; the libraries are unloaded (callbacks and
+ * lock array released) when neither the client side nor the second
+ * client context still uses them. */
+QZ_API void vio_ssl_server_destroy(void);
+/* The second client context (TLS client method), which verifies servers
+ * against the system's trust store; loads and starts the libraries when
+ * no server context did.  1 (also when it exists), or 0. */
+QZ_API i32 vio_ssl_http_init(void);
+/* A client handshake over vio's connected socket with the second context
+ * (the transport switches to kind 1, restored on failure), bounded by
+ * timeout seconds (0: no limit).  1, or 0 (no context, failed, or the
+ * server's certificate does not verify). */
+QZ_API i32 vio_ssl_http_connect(vio_obj* vio, i64 timeout);
+/* vio_ssl_http_connect that also requires the certificate to name host
+ * (a DNS name, or an IPv4 or IPv6 address).  0 for a NULL or empty host. */
+QZ_API i32 vio_ssl_http_connect_ex(vio_obj* vio, i64 timeout, const char* host);
+/* Frees the second context; the libraries as vio_ssl_server_destroy.
+ * Returns 0. */
+QZ_API i32 vio_ssl_http_destroy(void);
+
+/* ==== network self-checks, serial port, registry-daemon messages (host programs) ==== */
+
+/* Room that comm_net_check's err_out must have. */
+#define COMM_NET_CHECK_ERR_SIZE 600
+
+/* 1 when the output of "ifconfig 2>&1" shows the interface running: a
+ * line naming iface followed by a blank, and "RUNNING" in the same
+ * paragraph (blank lines separate paragraphs).  0 otherwise, or when the
+ * command cannot run; err_out (may be NULL, COMM_NET_CHECK_ERR_SIZE bytes)
+ * starts empty and may receive "comm_net_check failed, err_info: %s": the
+ * first output line mentioning ifconfig (a shell's "not found"), or the
+ * failed start or exit status, then the current PATH (128 characters, then
+ * "..."), or " PATH not found!". */
+QZ_API i32 comm_net_check(const char* iface, char* err_out);
+/* Runs command through the shell and reads at most len bytes of its output
+ * into buf (len + 1 bytes: a zero byte ends them).  1 when it printed
+ * something, else 0.  Run only constant commands: the text goes to the
+ * shell as it is. */
+QZ_API i32 nsvr_popen(const char* command, char* buf, u32 len);
+/* The Internet checksum of len bytes (16-bit words in host order, an odd
+ * last byte as the low-addressed byte of a final word); 0xFFFF for 0. */
+QZ_API u16 comm_icmp_checksum(const void* data, u32 len);
+/* Sends an ICMP echo request (1032 bytes, the thread's identifier,
+ * sequence 1) to address through a raw socket and waits for its echo
+ * reply from exactly that address, at most timeout_ms in total (0: reads
+ * of 1 s until a reply or a failure).  1 reachable, or when the check
+ * cannot be made (no address, no resolver answer, no raw-socket
+ * privilege); 0 not reachable (send failed, time-out). */
+QZ_API i32 comm_self_link_check(u32 timeout_ms, const char* address);
+/* Opens the serial device read-write, non-blocking, in raw mode with 8
+ * data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out -1. */
+QZ_API i32 comm_serial_port_init(const char* path, i32* fd_out);
+/* write of len bytes: 1, or 0 when write fails. */
+QZ_API i32 comm_serial_port_send(i32 fd, const void* data, u32 len);
+/* Reads one byte at a time (busy-waiting while none is there) until a line
+ * feed (not stored) or cap bytes: 1 with *got bytes stored; 0 at end of
+ * file or on an error. */
+QZ_API i32 comm_serial_port_recv(i32 fd, u8* buf, u32 cap, u32* got);
+/* Closes fd unless it is -1. */
+QZ_API void comm_serial_port_close(i32 fd);
+
+/* Length-prefixed messages (a u32 total length, itself counted, then the
+ * u16 command at 4): receives whole messages into buf (cap bytes; nothing
+ * is allocated), several when one read brings them; a following message
+ * below min_len (at least 4) ends the receive with those before it.  1
+ * with *got the bytes of whole messages; 0 on a transport failure, a
+ * first message below min_len or longer than cap.  Adds to the port's
+ * receive statistics.  mem is used by the completing reads. */
+QZ_API i32 comm_inet_msg_recv_for_ecs(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32 min_len,
+                                      u32* got, u8* buf, u32 cap);
+/* Registry-daemon messages: a 14-byte little-endian header (u32 total
+ * length at 0, u16 version 1 at 4, u32 CRC-32 at 10 computed with the
+ * field 0). */
+/* The CRC-32 of len bytes. */
+QZ_API u32 dcrs_msg_calc_crc(const void* data, u32 len);
+/* Stores the CRC field of msg (len bytes, at least 14) and sends it
+ * (comm_inet_msg_send): 1, or 0. */
+QZ_API i32 dcrs_msg_send(comm_port* port, u8* msg, u32 len);
+/* 1 for version 1. */
+QZ_API i32 dcrs_msg_is_valid_version(u16 version);
+/* 1 when msg (len bytes) has total length len, version 1 and a matching
+ * CRC (the field is cleared for the computation and put back). */
+QZ_API i32 dcrs_msg_is_valid(u8* msg, u32 len);
+/* comm_inet_msg_recv_for_ecs with minimum 14: 0 when it fails, else
+ * dcrs_msg_is_valid of the bytes received. */
+QZ_API i32 dcrs_msg_recv(struct qzenv* env, comm_port* port, u8* buf, u32 cap, u32* got);
+
 QZ_END_DECLS
 
 #endif /* QZ_COMM_H */

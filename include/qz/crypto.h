@@ -1207,6 +1207,47 @@ QZ_API i32 cyt_check_block_algrorithm(struct qzenv* ctx, const u8* key, u32 key_
 QZ_API void cyt_check_encrypt_card(struct qzenv* ctx, const char* key, u32 key_len, u32 cipher_id, u32 slice_size,
                                    u32 tail_len);
 
+/* ==== user certificates and SM2 ============================================ */
+
+/* Key output convention of the calls below: *key is the caller's buffer and
+ * *key_len its capacity.  A key that fits is copied there; otherwise a
+ * block of the key's size from mem_malloc_ex(ctx) replaces *key, which the
+ * caller frees with mem_free.  *key_len receives the key's size. */
+
+/* 1 when data (len above 26) begins with the PEM certificate begin line
+ * "-----BEGIN CERTIFICATE-----" in any case, else 0. */
+QZ_API i32 cyt_cert_is_pem(const void* data, u32 len);
+/* Verifies a certificate object (X509*) against "ca-cert.pem", the first
+ * found of "./server_ukey/openssl", "./server_ukey" and "./server_ssl"
+ * (each also under the product home's "bin"); the file is the only trust
+ * anchor.  An SM2-signed certificate is tried with the standard signer id
+ * "1234567812345678", then with the library's default.  0 verified;
+ * -2429 (EC_FAILED_TO_LOAD_CA_CERTIFICATE) when no CA file exists (the
+ * certificate is not looked at) or it does not load; -2426
+ * (EC_USER_CERTIFICATE_VERIFICATION_FAILED) otherwise, with event 676
+ * carrying the library's reason. */
+QZ_API i32 cyt_verify_cert(struct qzenv* ctx, void* cert);
+/* Reads a certificate of len bytes (PEM when cyt_cert_is_pem, else DER),
+ * verifies it (cyt_verify_cert; its negative code is returned), copies the
+ * subject's common name into cn (129 bytes, may be NULL; empty without
+ * one) and delivers the public key: RSA as DER RSAPublicKey, EC and SM2 as
+ * the uncompressed point (65 bytes on 256-bit curves).  0; -2427
+ * (EC_INVALID_USER_CERTIFICATE) for bytes that do not parse (event 682
+ * with the library's errors), a certificate without subject or key, or
+ * another key type; -2426 for an EC or SM2 key the loaded library cannot
+ * verify; -503 out of memory; -7094 when a needed entry point is missing. */
+QZ_API i32 cyt_cert_get_info(struct qzenv* ctx, const void* data, u32 len, char* cn, u8** key, u32* key_len);
+/* The uncompressed EC point of a public-key object (EVP_PKEY*) of an EC or
+ * SM2 key.  0, -2427 (no EC key, point or group), -503, or -7094. */
+QZ_API i32 cyt_sm2_cert_get_pubkey(struct qzenv* ctx, void* pkey, u8** key, u32* key_len);
+/* The raw public-key bit string of a certificate object (X509*).  0,
+ * -2427, or -503. */
+QZ_API i32 cyt_sm2_cert_get_pubkey_for_KEYMGMT(struct qzenv* ctx, void* cert, u8** key, u32* key_len);
+/* 1 when sig (sig_len bytes) is an SM2 signature with SM3 and the signer
+ * id "qzserver" of data under the PEM public key (len bytes) of an SM2
+ * key; 0 otherwise (also for other key types and unreadable keys). */
+QZ_API i32 cyt_sm2_verify(const void* pem, u32 len, const void* data, u32 data_len, const void* sig, u32 sig_len);
+
 QZ_END_DECLS
 
 #endif /* QZ_CRYPTO_H */

@@ -8,6 +8,7 @@
 // what is held; every length taken from a header is checked against the
 // limit before it sizes anything.
 #include "comm/comm_internal.h"
+#include "comm/comm_proxy.h"
 #include "elog/tick.h"
 #include "knl/mem2.h"
 #include "qz/mem.h"
@@ -124,13 +125,19 @@ i32 comm_inet_msg_recv_low(qzenv* env, rt_memobj* mem, comm_port* port, u32* len
     return 0;
   }
   u32 held = 0;
-  while (held < hdr_size) {
+  while (held < hdr_size || port->vio.proxy_state == 1) {
     u32 want = cap - hdr_size > held ? cap - hdr_size - held : hdr_size - held;
     u32 n = 0;
     if (data_recv_inet_once(port, *buf + held, &n, want) == 0) return 0;
     held += n;
-    // A PROXY header (accepted ports of a host) is handled by the listener
-    // module, not in this build.
+    // A PROXY header may lead the first bytes of an accepted port.
+    if (port->vio.proxy_state == 1) {
+      i32 r = comm_proxy_protocol_low(env, port, *buf, &held, cap - hdr_size);
+      if (r < 0 || (r == 1 && held >= cap - hdr_size)) {
+        comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "invalid PROXY header");
+        return 0;
+      }
+    }
   }
   u32 body = 0;
   if (!comm_rd_u32_at(*buf, held, len_offset, &body) || body > COMM_MSG_MAX - hdr_size) {

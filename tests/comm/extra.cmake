@@ -41,3 +41,6 @@ target_compile_definitions(qzt_tlcp_shim PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
 add_custom_command(TARGET qzt_tlcp_shim POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink ${OPENSSL_CRYPTO_LIBRARY} ${shim_dir}/libcrypto.so)
 add_dependencies(${QZ_TEST_TARGET} qzt_tlcp_shim)
+
+# The TLS server tests run libssl clients in the test program.
+target_link_libraries(${QZ_TEST_TARGET} PRIVATE OpenSSL::SSL)

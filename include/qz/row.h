@@ -27,6 +27,7 @@ QZ_BEGIN_DECLS
 struct qzenv;
 struct rt_memobj;
 struct mem_heap;
+struct qzrd;
 
 /* ---- Host records ---------------------------------------------------------------------- */
 
@@ -584,6 +585,171 @@ QZ_API void tuple4_key_free_no_desc(struct qzenv* env, struct rt_memobj* mem, tu
 /* Long string buffers only; the key stays. */
 QZ_API void tuple4_key_free_ex(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc);
 QZ_API void tuple4_key_free_ex_no_desc(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key);
+
+/* Comparator codes that a caller substitutes for the key columns' own
+ * (tuple4_key_space_create_for_csek2_ex); code 54 keeps the column's own. */
+typedef struct tuple4_key_override {
+  u16 total;         /* entries of codes */
+  u16 leading;       /* leading count */
+  const u16* codes;
+} tuple4_key_override;
+
+/* One key column of a host index object: a table column number (0xFFF2
+ * the OID) and the next node, NULL at the end. */
+typedef struct tuple4_index_col {
+  u16 col_no;
+  struct tuple4_index_col* next;
+} tuple4_index_col;
+
+/* The host's index object as the row layer reads it (host-owned). */
+typedef struct tuple4_index_obj {
+  tuple4_index_col* cols;  /* key columns in index order */
+  u32 extra_int_value;     /* value of the extra INT key field */
+  u32 flags;               /* bits 0x4 and 0x8: secondary tuples carry the extra INT */
+} tuple4_index_obj;
+
+/* An empty key with storage named after this module: string flags only
+ * when string_flags is non-zero; with the descriptor's not-null flag the
+ * first not_null_count key columns compare without NULL tests.  NULL when
+ * memory is short. */
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2(struct qzenv* env, struct rt_memobj* mem,
+                                                     const tuple4_row_desc* desc, u16 not_null_count,
+                                                     u8 string_flags);
+/* Without the data layer's trailing-blank switch: the form above with the
+ * override's leading count.  With it: comparators chosen for the override
+ * codes (direct: codes[i]; else codes[i] below the leading count and
+ * codes[i + (total - leading) / 2] from it on; an index outside the array
+ * keeps the own code), string flags always, value areas large enough for
+ * both the column's and the override's value.  NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2_ex(struct qzenv* env, struct rt_memobj* mem,
+                                                        const tuple4_row_desc* desc, const tuple4_key_override* ovr,
+                                                        u32 direct, u8 string_flags);
+/* A key whose main key-column items get comparators but no value (the
+ * caller points them at its own nodes); temporary items, the extra INT and
+ * the ROWID have storage.  NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_space_without_data_create(struct qzenv* env, struct rt_memobj* mem,
+                                                        const tuple4_row_desc* desc);
+/* A filled key: the ROWID {0, 0, row} and one dop_data* per key column
+ * after `line` (create) or rowid (create_with_qzrd); a NULL pointer leaves
+ * its column NULL.  NULL when memory is short (the key released). */
+QZ_API tuple4_key* tuple4_key_create(struct qzenv* env, struct rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
+                                     const char* file, i32 line, ...);
+QZ_API tuple4_key* tuple4_key_create_with_qzrd(struct qzenv* env, struct rt_memobj* mem, const tuple4_row_desc* desc,
+                                               const struct qzrd* rowid, ...);
+/* A tuple of n_user caller-set home cells and storage for its system cells
+ * (BIGINT, set NULL, when bigint is non-zero; mvcc; ROWID); no working or
+ * cipher cells; freeing gives back the block only.  NULL when memory is
+ * short. */
+QZ_API tuple4* tuple4_space_without_data_create(struct qzenv* env, struct rt_memobj* mem, u16 n_user, u8 bigint);
+/* Releases a key whose main value nodes and main item array were allocated
+ * apart from the block (each node freed with its column's type). */
+QZ_API void tuple4_key_free_for_stat(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                     const tuple4_row_desc* desc);
+
+/* ---- Keys read from records ------------------------------------------------------------ */
+
+/* Fill the main items (_with_space) or the given items (tmp) with the
+ * record's key columns (located through the host's navigation, values kept
+ * out of row fetched through slot 13, BLOB and CLOB announced to slot 9
+ * under the key position), the extra INT value (slot 18) and the ROWID
+ * {0, 0, row number at L - 6 for inner records, L - 19 with the
+ * roll-pointer trailer, else L - 12}.  0, or the first failure's code,
+ * pushed (a field's twice: "tuple4_key_fill_one_fld_from_nrec", then
+ * "tuple4_keyitem_fill_from_nrec"); a record too short for its row number
+ * gives EC_DATA_TYPE_MISMATCH.  Items filled before a failure keep their
+ * values. */
+QZ_API i32 tuple4_key_from_nrec_with_space(struct qzenv* env, struct rt_memobj* mem, const u8* rec, tuple4_key* key,
+                                           const tuple4_row_desc* desc);
+QZ_API i32 tuple4_tmp_key_from_nrec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                    const tuple4_row_desc* desc, tuple4_keyitem* items);
+/* A new key filled as above, or NULL (the key released). */
+QZ_API tuple4_key* tuple4_key_from_nrec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                        const tuple4_row_desc* desc);
+/* The key of key_desc's index from a secondary-index record: record field
+ * rec_desc->n_keys + i decoded with key column i's type (no out-of-row
+ * fetch, no LOB notice); the ROWID from L - 12.  0 or the code, pushed as
+ * "tuple4_key_from_sec_nrec". */
+QZ_API i32 tuple4_key_from_sec_nrec(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const u8* rec,
+                                    const tuple4_row_desc* rec_desc, const tuple4_row_desc* key_desc);
+/* The index object's key columns from a table record (0xFFF2: the OID as
+ * VARBINARY), its extra INT value, and the ROWID (row: given; else slot 2
+ * without a stored row number, L - 19 with the roll-pointer trailer, L -
+ * 12).  No result: a failure is pushed as "tuple4_key_sec_from_nrec" and
+ * ends the filling. */
+QZ_API void tuple4_key_sec_from_nrec(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const u8* rec,
+                                     const tuple4_row_desc* desc, const tuple4_index_obj* idx);
+QZ_API void tuple4_key_sec_from_nrec_with_rowid(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                                const u8* rec, const tuple4_row_desc* desc,
+                                                const tuple4_index_obj* idx, i64 row);
+/* Estimated length of the inner record of the record's key: fixed key
+ * columns by width, variable ones 2 plus the larger of length and second
+ * position word (2 when NULL; counted at 2 + TUPLE4_SCRATCH when they
+ * cannot be located), plus ceil(keys / 4) + 24. */
+QZ_API u32 tuple4_inner_rec_len_by_nrec(struct qzenv* env, const u8* rec, const tuple4_row_desc* desc);
+/* A tuple of n + 1 fields sharing the key's values (key columns, extra
+ * INT, a new type-52 cell of its own, ROWID); NULL when memory is short. */
+QZ_API tuple4* tuple4_inner_from_key(struct qzenv* env, const tuple4_key* key, struct rt_memobj* mem);
+/* Gives back the own cell, the cell array and the header (only when mem
+ * can free); the key's values stay. */
+QZ_API void tuple4_free_inner_from_key(struct qzenv* env, struct rt_memobj* mem, tuple4* tuple);
+
+/* ---- Key comparison -------------------------------------------------------------------- */
+
+/* Key comparisons return 0 for equal or the first non-zero field result
+ * (-1 or 1; 2 from a not-null string comparator meeting a NULL).  Unless
+ * stated otherwise: fields where both values are NULL or the comparator is
+ * absent are skipped; markers decide before the comparator (left MIN -1;
+ * left MAX or right MIN 1; right MAX -1).  They clear the session's
+ * blank-difference state and the named keys' blank_diff first, and when
+ * every field is equal but a string differed in trailing blanks only they
+ * set blank_diff of those keys to 1. */
+QZ_API i32 tuple4_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Right's comparators when the trailing-blank switch is 1. */
+QZ_API i32 tuple4_key_cmp_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* 1 when equal without a blank-only difference, else 0. */
+QZ_API i32 tuple4_key_full_same(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Always 1; the session state and both blank flags are left as found. */
+QZ_API i32 tuple4_key_cmp_for_assert(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Key columns only (no extra INT, no ROWID). */
+QZ_API i32 tuple4_key_cmp_without_rowid(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+QZ_API i32 tuple4_key_cmp_without_rowid_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Main items against the same key's temporary items (_fast: no NULL or
+ * marker tests). */
+QZ_API i32 tuple4_key_cmp_tmp_key(struct qzenv* env, tuple4_key* key);
+QZ_API i32 tuple4_key_cmp_tmp_key_without_rowid(struct qzenv* env, tuple4_key* key);
+QZ_API i32 tuple4_key_cmp_tmp_key_fast(struct qzenv* env, tuple4_key* key);
+/* Fields 0..prefix-1. */
+QZ_API i32 tuple4_prefix_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 prefix);
+/* Fields first..end-1 without markers: a NULL left value matches; a NULL
+ * right value with null_match given is skipped when null_match[i] is 2,
+ * else the result is 1. */
+QZ_API i32 tuple4_n_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 first, u16 end,
+                            const u8* null_match);
+/* Fields 0..count-1 but `skipped`, without markers, NULLs passed over; a
+ * difference after a NULL gives -1, otherwise *position is the deciding
+ * field. */
+QZ_API i32 tuple4_n_key_cmp_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 count, u16 skipped,
+                               i16* position);
+/* All fields but the ROWID, without markers; *equal_prefix the index of
+ * the last leading field that compared equal (-1: none). */
+QZ_API i32 tuple4_key_cmp_for_stat(struct qzenv* env, tuple4_key* left, tuple4_key* right, i16* equal_prefix);
+/* The key against a stored record: key columns from `first` are decoded
+ * into the temporary items and compared (main MIN -1, MAX 1; _fast no NULL
+ * or marker tests); *position the deciding column or the key column count.
+ * When all are equal, ignore_row_id 1 gives *result 0; otherwise the extra
+ * INT and the ROWID read from the record decide.  Returns 0 (*result -1,
+ * 0 or 1) or a failure's code, pushed ("tuple4_key_fill_one_fld_from_nrec"
+ * then "tuple4_key_cmp_rec_with_prefix"; a record too short for its row
+ * number gives EC_DATA_TYPE_MISMATCH), *result then 3. */
+QZ_API i32 tuple4_key_cmp_rec_with_prefix(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                          const tuple4_row_desc* desc, tuple4_key* key, u16 first,
+                                          i32 ignore_row_id, i32* result, u16* position);
+QZ_API i32 tuple4_key_cmp_rec_with_prefix_fast(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                               const tuple4_row_desc* desc, tuple4_key* key, u16 first,
+                                               i32 ignore_row_id, i32* result, u16* position);
+/* tuple4_key_cmp_rec_with_prefix from the first column with the ROWID. */
+QZ_API i32 tuple4_key_cmp_with_rec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                   const tuple4_row_desc* desc, tuple4_key* key, i32* result);
 
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 

@@ -646,6 +646,79 @@ QZ_API tuple4* tuple4_space_without_data_create(struct qzenv* env, struct rt_mem
 QZ_API void tuple4_key_free_for_stat(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
                                      const tuple4_row_desc* desc);
 
+/* ---- Keys built from tuples ------------------------------------------------------------ */
+
+/* Host slots of global_dta_hook asked about an index object: slot 1 gives
+ * the index's row descriptor, slot 22 answers whether the flag word asks
+ * for the extra INT field in secondary-index tuples. */
+#define TUPLE4_HOOK_INDEX_DESC 1
+#define TUPLE4_HOOK_INDEX_FLAG 22
+typedef const tuple4_row_desc* (*tuple4_index_desc_fn)(const tuple4_index_obj* idx);
+typedef i32 (*tuple4_index_flag_fn)(u32 flags);
+
+/* A key without data whose key-column items are the tuple's own cells (of
+ * the key columns' numbers; _inner: the first fields in key order); the
+ * extra INT value (the field before the system cells, one earlier with the
+ * BIGINT system cell) and the ROWID are copied.  NULL when memory is
+ * short.  _fast refills an existing key without data. */
+QZ_API tuple4_key* tuple4_key_from_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                         const tuple4_row_desc* desc);
+QZ_API tuple4_key* tuple4_key_from_inner_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                               const tuple4_row_desc* desc);
+QZ_API void tuple4_key_from_tuple_fast(const tuple4* tuple, const tuple4_row_desc* desc, tuple4_key* key);
+/* Copies the index object's columns (0xFFF2: the OID cell, field count -
+ * 4) into a key with storage, the descriptor's extra INT value and the
+ * ROWID.  0, or a copy's code pushed as "tuple4_key_sec_from_tuple" (items
+ * copied before it stay). */
+QZ_API i32 tuple4_key_sec_from_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                     const tuple4_row_desc* desc, const tuple4_index_obj* idx, tuple4_key* key);
+/* Points the key's items at the tuple's cells of the index object's
+ * columns (the OID: field *oid_field, or field count - 4 without it; _fast2:
+ * the table's user column count with the roll-pointer trailer, else field
+ * count - 4).  The extra INT item points at `extra` (fast: set to the index
+ * object's value); the ROWID is copied. */
+QZ_API void tuple4_key_sec_from_tuple_fast(const tuple4* tuple, const u16* oid_field, const tuple4_index_obj* idx,
+                                           tuple4_key* key, dop_data* extra);
+QZ_API void tuple4_key_sec_from_tuple_fast2(const tuple4* tuple, const tuple4_row_desc* table,
+                                            const tuple4_index_obj* idx, tuple4_key* key, dop_data* extra);
+/* Fills the home cells of a secondary-index tuple (tuple4_space_without_data_create):
+ * the index object's columns, then the table's key columns, then `extra`
+ * with the index object's value when bits 0x4/0x8 or slot 22 ask for it and
+ * the index's descriptor (slot 1) has the extra INT flag; the ROWID is
+ * copied.  Cells beyond the target's user fields are not written.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (not pushed: no session)
+ * when a needed slot is empty. */
+QZ_API i32 tuple4_tuple_sec_from_tuple_fast(const tuple4* src, const tuple4_row_desc* table,
+                                            const tuple4_index_obj* idx, tuple4* target, dop_data* extra);
+/* Copies the index object's columns found in the fill-info into the key
+ * (a missing main node allocated: EC_OUT_OF_MEMORY, not pushed), sets
+ * *changed to 1 when one was copied, and the ROWID to {0, 0, row}.  0, or
+ * a copy's code pushed as "tuple4_key_sec_from_fillinfo". */
+QZ_API i32 tuple4_key_sec_from_fillinfo(struct qzenv* env, struct rt_memobj* mem, const tuple4_index_obj* idx,
+                                        const tuple4_row_desc* desc, tuple4_key* key,
+                                        const tuple4_fillinfo* fillinfo, u64 row, i32* changed);
+/* A fill-info of copies of the key's values under the index object's
+ * column numbers (0xFFF2 as VARBINARY).  NULL when memory is short or the
+ * list has fewer nodes than the key has fields (nothing kept). */
+QZ_API tuple4_fillinfo* tuple4_fillinfo_from_sec_key(struct qzenv* env, struct rt_memobj* mem,
+                                                     const tuple4_key* key, const tuple4_index_obj* idx,
+                                                     const tuple4_row_desc* desc);
+/* Fits each key column's value to its column type.  0, or the first code
+ * pushed as "tuple4_key_adjust_fbi". */
+QZ_API i32 tuple4_key_adjust_fbi(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                 const tuple4_row_desc* desc);
+/* 1 when every field is NULL (states 0, 8, 3); 1 when any field is NULL or
+ * a marker; 1 when a key column is a string, binary or LOB kind. */
+QZ_API i32 tuple4_key_is_null(const tuple4_key* key);
+QZ_API i32 tuple4_key_has_null_or_maxmin(const tuple4_key* key);
+QZ_API i32 tuple4_key_has_nstr_type(const tuple4_row_desc* desc);
+/* 1: the out-of-row text check always passes. */
+QZ_API i32 tuple4_check_outtext(void);
+/* Home cell n = value; with a working array, working cell n = working (or
+ * value when NULL).  No bound or type check. */
+QZ_API void tuple4_set_nth_fld(tuple4* tuple, void* unused, u16 n, dop_data* value, dop_data* working);
+QZ_API void tuple4_set_nth_fld_without_check(tuple4* tuple, void* unused, u16 n, dop_data* value, dop_data* working);
+
 /* ---- Keys read from records ------------------------------------------------------------ */
 
 /* Fill the main items (_with_space) or the given items (tmp) with the

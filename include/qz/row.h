@@ -28,6 +28,7 @@ struct qzenv;
 struct rt_memobj;
 struct mem_heap;
 struct qzrd;
+struct bdta3;
 
 /* ---- Host records ---------------------------------------------------------------------- */
 
@@ -823,6 +824,42 @@ QZ_API i32 tuple4_key_cmp_rec_with_prefix_fast(struct qzenv* env, struct rt_memo
 /* tuple4_key_cmp_rec_with_prefix from the first column with the ROWID. */
 QZ_API i32 tuple4_key_cmp_with_rec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
                                    const tuple4_row_desc* desc, tuple4_key* key, i32* result);
+
+/* ---- Partition targets ----------------------------------------------------------------- */
+
+/* A partition-bound table is a batch of m columns sorted by bound: the k =
+ * m - 2 partitioning columns (null flag 0 a NULL bound, 2 a catch-all
+ * bound above every value), the 16-bit EP sequence number and the 32-bit
+ * inclusive flag (1: a value equal to the bound belongs to the row).  Search
+ * values are k value nodes (NULL, MIN and MAX states honoured).  Kinds 1, 7,
+ * 8, 9, 10 resolve a value equal to a bound (0xFFFF: 1); list_mode 1 compares
+ * the first column only; edge 6 / 5 put a NULL value above / below every
+ * bound.  EC_NOT_FIND_PARTITION_TO_OPERATE when no row holds the values,
+ * also for an empty table. */
+/* Resolves a tie (code 1-4) for the kind: *hit set, *row advanced by one,
+ * or EC_NOT_FIND_PARTITION_TO_OPERATE.  Not pushed. */
+QZ_API i32 tuple4_cmp_with_bdta_low(i16* hit, i32* row, u16 tie, u16 kind);
+/* Compares the values with bound row *row: *result -1, 0 or 1, *hit 1 when
+ * *row (possibly advanced) is the answer.  0 or a negative code (a row
+ * outside the table gives EC_NOT_FIND_PARTITION_TO_OPERATE), not pushed. */
+QZ_API i32 tuple4_cmp_with_bdta(struct qzenv* env, dop_data** values, struct bdta3* table, i32* row, i32* result,
+                                i16* hit, u16 kind, i32 list_mode, i32 edge);
+/* EP sequence number of the values' row (*ep -1 when none).  0 or a
+ * negative code, pushed as "tuple4_calc_list_and_range_ep_seqno". */
+QZ_API i32 tuple4_calc_list_and_range_ep_seqno(struct qzenv* env, void* unused, dop_data** values,
+                                               struct bdta3* table, i16* ep, i32 list_mode, u16 kind);
+/* Row index of the values' row (*row 0xFFFF when none).  0 or a negative
+ * code, pushed as "tuple4_calc_sub_r_l_tab". */
+QZ_API i32 tuple4_calc_sub_r_l_tab(struct qzenv* env, dop_data** values, struct bdta3* table, i32 list_mode, u32* row,
+                                   u16 kind, i32 edge);
+/* Row index in a list-partitioned table (*row 0xFFFF when none): kind 1 an
+ * exact match; 8 and 9 the first row above the values (8: the one before
+ * it); 7 and 10 the last row below (7: the one after it).  With several
+ * partitioning columns kinds 7-10 answer without comparing.  0 or a
+ * negative code (a comparison failure pushed as
+ * "tuple4_calc_sub_r_l_tab_for_list_partition"). */
+QZ_API i32 tuple4_calc_sub_r_l_tab_for_list_partition(struct qzenv* env, dop_data** values, struct bdta3* table,
+                                                      i32* row, u16 kind);
 
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 

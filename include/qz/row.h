@@ -861,6 +861,52 @@ QZ_API i32 tuple4_calc_sub_r_l_tab(struct qzenv* env, dop_data** values, struct 
 QZ_API i32 tuple4_calc_sub_r_l_tab_for_list_partition(struct qzenv* env, dop_data** values, struct bdta3* table,
                                                       i32* row, u16 kind);
 
+/* ---- Printing and unload-tool output --------------------------------------------------- */
+
+/* One value on the console (only when console output is enabled): "NULL ",
+ * "NULL2 ", "SQL_MIN ", "SQL_MAX " by state, else its text and two blanks
+ * ("- " for an empty string; date-times without blanks; "--  " for a code
+ * without a text form). */
+QZ_API void tuple4_dop_data_print(const dop_data* value, u16 code);
+/* The tuple's fields but the mvcc cell, the ROWID and the BIGINT system
+ * cell; the key's key columns. */
+QZ_API void tuple4_print_simple(const tuple4* tuple, const tuple4_row_desc* desc);
+QZ_API void tuple4_key_print_simple(const tuple4_key* key, const tuple4_row_desc* desc);
+/* A field-by-field dump to the console (to_file 0) or appended to the file
+ * at path (created when missing; nothing when it cannot be opened). */
+QZ_API void tuple4_print(struct qzenv* env, const tuple4* tuple, const tuple4_row_desc* desc, i32 to_file,
+                         const char* path);
+/* The unload tool's reader: a new tuple of the record's user columns (out
+ * of row LOBs and empty fields left NULL, no system cells read), adding to
+ * *used the bytes the fields occupy.  NULL with *rc: EC_DATA_TYPE_MISMATCH
+ * for a record longer than the descriptor's maximum (0 included) or a
+ * variable field the host cannot place, EC_OUT_OF_MEMORY, or a decoding
+ * failure (pushed as "tuple4_from_nrec_for_qzdul"). */
+QZ_API tuple4* tuple4_from_nrec_for_qzdul(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                          const tuple4_row_desc* desc, u16* used, i32* rc);
+/* Host slots of the unload line writer: slot 17 opens an in-row LOB for
+ * reading (a handle, *status negative on failure), slot 16 reads its bytes
+ * (count in *got, at most len; negative on failure). */
+#define TUPLE4_HOOK_LOB_BYTES 16
+#define TUPLE4_HOOK_LOB_OPEN 17
+typedef void* (*tuple4_lob_open_fn)(struct qzenv* env, struct rt_memobj* mem, const u8* locator,
+                                    const cyt_col_info* info, i32* status);
+typedef i32 (*tuple4_lob_bytes_fn)(struct qzenv* env, const nstr* value, u8* buf, i32 cap, i32 offset, i32 len,
+                                   u32* got, void* handle);
+/* Appends the tuple's unload line at line + *line_len: each user column's
+ * text and "|" ("null|" for NULL, "OUT_BLOB|" for an out-of-row LOB, an
+ * in-row LOB as lob_file:offset:count with its bytes appended to lob_buf
+ * and the counts advanced), the last "|" turned into "\n", then a NUL
+ * (not counted).  The caller's buffers must hold the line (each value's
+ * text, up to TUPLE4_SCRATCH bytes, plus 1025 for a LOB reference) and the
+ * LOB bytes (up to TUPLE4_SCRATCH a LOB).  Texts are not escaped.  0; -1
+ * for an INTERVAL DAY TO SECOND value of a year-month kind (the line so far
+ * kept, no newline); EC_OUT_OF_MEMORY, or a LOB hook's failure pushed as
+ * "tuple4_print_qzdul_file". */
+QZ_API i32 tuple4_print_qzdul_file(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                   const tuple4_row_desc* desc, char* line, u32* line_len, const char* lob_file,
+                                   u8* lob_buf, u32* lob_buf_len, i64* lob_file_offset);
+
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 
 typedef struct tuple4_fill_sort_ent {

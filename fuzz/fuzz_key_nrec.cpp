@@ -3,9 +3,9 @@
 // record forms, with and without the extra INT field), the rest is the
 // record with its length prefix set to the input's length; the test host's
 // reference navigator locates the fields.  The key readers, the record
-// comparisons, the secondary readers and the inner-record estimate must
-// answer a value or a clear code, read nothing outside the record and give
-// back every block they took.
+// comparisons, the secondary readers, the inner-record estimate and the
+// unload tool's reader must answer a value or a clear code, read nothing
+// outside the record and give back every block they took.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -116,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tuple4_key_free(env, mem.m(), k, d.get());
   }
   (void)tuple4_inner_rec_len_by_nrec(env, rec.data(), d.get());
+  // The unload tool's reader, under a maximum the record may pass or not.
+  tuple4_row_desc bounded = *d.get();
+  bounded.max_rec_len = static_cast<u16>(0x100 + data[0]);
+  u16 used = 0;
+  i32 rc = 0;
+  if (tuple4* t = tuple4_from_nrec_for_qzdul(env, mem.m(), rec.data(), &bounded, &used, &rc))
+    tuple4_free(env, mem.m(), t, &bounded);
   global_dta_hook.slot[TUPLE4_HOOK_EXTRA_INT] = nullptr;
   global_dta_hook.slot[TUPLE4_HOOK_ROW_NO] = nullptr;
   if (mem.blocks() != 0) abort();

@@ -713,6 +713,12 @@ QZ_API i32 tuple4_key_adjust_fbi(struct qzenv* env, struct rt_memobj* mem, tuple
 QZ_API i32 tuple4_key_is_null(const tuple4_key* key);
 QZ_API i32 tuple4_key_has_null_or_maxmin(const tuple4_key* key);
 QZ_API i32 tuple4_key_has_nstr_type(const tuple4_row_desc* desc);
+/* Fills the key from batch row `row`: key column i from batch column i,
+ * the extra INT from column n_keys, the ROWID from the last column.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (pushed) when the batch has
+ * too few columns or rows. */
+QZ_API i32 tuple4_key_from_bdta(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                const tuple4_row_desc* desc, void* ignored, struct bdta3* batch, u32 row);
 /* 1: the out-of-row text check always passes. */
 QZ_API i32 tuple4_check_outtext(void);
 /* Home cell n = value; with a working array, working cell n = working (or

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dta/tuple4.h"
+#include "qz/batch.h"
 #include "qz/dop.h"
 #include "qz/err.h"
 #include "qz/errcodes.h"
@@ -246,4 +247,25 @@ QZ_API void tuple4_set_nth_fld(tuple4* tuple, void* unused, u16 n, dop_data* val
 
 QZ_API void tuple4_set_nth_fld_without_check(tuple4* tuple, void* unused, u16 n, dop_data* value, dop_data* working) {
   tuple4_set_nth_fld(tuple, unused, n, value, working);
+}
+
+QZ_API i32 tuple4_key_from_bdta(qzenv* env, rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc,
+                                void* ignored, bdta3* batch, u32 row) {
+  (void)ignored;
+  const u32 need = u32{desc->n_keys} + (desc->extra_int_flag == 1 ? 1 : 0) + 1;
+  if (batch->n_cols < need || row >= batch->n_rows) {
+    // The batch does not hold this key's columns or row.
+    qzerr_stk_push(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, "tuple4_key_from_bdta", 5);
+    return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
+  }
+  for (u16 i = 0; i < desc->n_keys; ++i) (void)bdta3_get_fld_data2(env, batch, mem, key->items[i].value, row, i);
+  if (desc->extra_int_flag == 1) {
+    dop_int scratch{};
+    (void)bdta3_get_fld_data2(env, batch, mem, &scratch, row, desc->n_keys);
+    set_int(key->items[key->n_flds - 2].value, static_cast<u32>(scratch.value));
+  }
+  dop_rowid rid{};
+  (void)bdta3_get_fld_data2(env, batch, mem, &rid, row, static_cast<u16>(batch->n_cols - 1));
+  copy_rowid(key->items[key->n_flds - 1].value, reinterpret_cast<const dop_data*>(&rid));
+  return 0;
 }

@@ -12,6 +12,7 @@
 #include "../support/nrec_host.h"
 #include "../support/qzenv.h"
 #include "../support/row_desc.h"
+#include "qz/batch.h"
 #include "qz/dop.h"
 #include "qz/err.h"
 #include "qz/errcodes.h"
@@ -417,5 +418,41 @@ TEST(Tuple4KeyTuple, SecondaryAndInnerRecordReaders) {
   ASSERT_NE(tuple4_convert_to_nrec(&fx.env, fx.mem.m(), t, table.get(), rec.data(), &rc), nullptr) << rc;
   EXPECT_EQ(tuple4_inner_rec_len_by_nrec(&fx.env, rec.data(), index.get()), 2u + 8 + 1 + 24);
   tuple4_free(&fx.env, fx.mem.m(), t, table.get());
+  EXPECT_EQ(fx.mem.blocks(), 0u);
+}
+
+TEST(Tuple4KeyTuple, KeyFromABatchRow) {
+  Fixture fx;
+  RowDesc d(kTable);
+  const tuple4_key_col keys[] = {{'A', 0, 1}};
+  d->keys = keys;
+  d->n_keys = 1;
+  d->extra_int_flag = 1;
+  const u16 types[] = {NTYPE_VARCHAR, NTYPE_INT, NTYPE_ROWID};
+  bdta3* b = bdta3_create_with_col_data_ex(&fx.env, fx.mem.m(), 3, types, 2, "t", 1);
+  ASSERT_NE(b, nullptr);
+  dop_data* s = dop_null_data_create(&fx.env, fx.mem.m(), NTYPE_VARCHAR);
+  fx.text(s, "from-batch");
+  dop_int x{1, 31};
+  dop_rowid r{};
+  set_rowid(reinterpret_cast<dop_data*>(&r), qzrd{1, 2, 77});
+  for (u32 row = 0; row < 2; ++row) {
+    ASSERT_EQ(bdta3_put_fld_data(&fx.env, b, s, fx.mem.m(), row, 0), 0);
+    ASSERT_EQ(bdta3_put_fld_data(&fx.env, b, &x, fx.mem.m(), row, 1), 0);
+    ASSERT_EQ(bdta3_put_fld_data(&fx.env, b, &r, fx.mem.m(), row, 2), 0);
+  }
+  b->n_rows = 2;
+  tuple4_key* k = tuple4_key_space_create_with_flinfo(&fx.env, fx.mem.m(), d.get(), "t", 1);
+  ASSERT_EQ(tuple4_key_from_bdta(&fx.env, fx.mem.m(), k, d.get(), nullptr, b, 1), 0);
+  EXPECT_EQ(text_of(k->items[0].value), "from-batch");
+  EXPECT_EQ(int_of(k->items[1].value), 31);
+  EXPECT_EQ(rowid_of(k->items[2].value).row, 77);
+  EXPECT_EQ(rowid_of(k->items[2].value).partition, 2u);
+  // A row the batch does not have.
+  EXPECT_EQ(tuple4_key_from_bdta(&fx.env, fx.mem.m(), k, d.get(), nullptr, b, 2),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  tuple4_key_free(&fx.env, fx.mem.m(), k, d.get());
+  dop_data_free(&fx.env, fx.mem.m(), s, NTYPE_VARCHAR);
+  bdta3_free2(&fx.env, fx.mem.m(), b);
   EXPECT_EQ(fx.mem.blocks(), 0u);
 }

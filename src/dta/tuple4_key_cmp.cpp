@@ -215,7 +215,7 @@ i32 against_tmp(qzenv* env, const tuple4_keyitem& m, const tuple4_keyitem& t, bo
 
 i32 with_rec(qzenv* env, rt_memobj* mem, const u8* rec, const tuple4_row_desc* d, tuple4_key* key, u16 first,
              i32 ignore_row_id, i32* result, u16* position, bool markers) {
-  constexpr const char* name = "tuple4_key_cmp_rec_with_prefix";
+  const char* const name = "tuple4_key_cmp_rec_with_prefix";
   *result = 3;
   *position = 0;
   scratch s(env, mem);

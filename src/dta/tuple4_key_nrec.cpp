@@ -174,7 +174,7 @@ void set_int(dop_data* cell, i32 v) {
 
 // Key columns, extra INT and ROWID of a record into items.
 i32 items_from_nrec(qzenv* env, rt_memobj* mem, const u8* rec, const tuple4_row_desc* d, tuple4_keyitem* items) {
-  constexpr const char* name = "tuple4_keyitem_fill_from_nrec";
+  const char* const name = "tuple4_keyitem_fill_from_nrec";
   scratch s(env, mem);
   u16 cursor[4] = {CURSOR_START, NONE, NONE, 0};
   for (u16 i = 0; i < d->n_keys; ++i) {
@@ -224,7 +224,7 @@ QZ_API tuple4_key* tuple4_key_from_nrec(qzenv* env, rt_memobj* mem, const u8* re
 
 QZ_API i32 tuple4_key_from_sec_nrec(qzenv* env, rt_memobj* mem, tuple4_key* key, const u8* rec,
                                     const tuple4_row_desc* rec_desc, const tuple4_row_desc* key_desc) {
-  constexpr const char* name = "tuple4_key_from_sec_nrec";
+  const char* const name = "tuple4_key_from_sec_nrec";
   scratch s(env, mem);
   if (key_desc->n_keys != 0 && !s.get()) return push(env, EC_OUT_OF_MEMORY, name);
   u16 cursor[4] = {CURSOR_START, NONE, NONE, 0};
@@ -251,7 +251,7 @@ namespace {
 
 void sec_from_nrec(qzenv* env, rt_memobj* mem, tuple4_key* key, const u8* rec, const tuple4_row_desc* d,
                    const tuple4_index_obj* idx, bool given_row, i64 given) {
-  constexpr const char* name = "tuple4_key_sec_from_nrec";
+  const char* const name = "tuple4_key_sec_from_nrec";
   const u16 n = key->n_flds;
   const u16 m = static_cast<u16>(n - (key->extra_fld == 1 ? 2 : 1));
   scratch s(env, mem);

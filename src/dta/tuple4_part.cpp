@@ -190,7 +190,7 @@ i32 halve(qzenv* env, dop_data** values, bdta3* t, u16 kind, i32 list_mode, i32 
 QZ_API i32 tuple4_calc_list_and_range_ep_seqno(qzenv* env, void* unused, dop_data** values, bdta3* table, i16* ep,
                                                i32 list_mode, u16 kind) {
   (void)unused;
-  constexpr const char* name = "tuple4_calc_list_and_range_ep_seqno";
+  const char* const name = "tuple4_calc_list_and_range_ep_seqno";
   *ep = -1;
   const i32 last = static_cast<i32>(table->n_rows) - 1;
   return halve(env, values, table, kind, list_mode, 5, name, [&](i32 outcome, i32 mid, i32 lo) -> i32 {
@@ -220,7 +220,7 @@ QZ_API i32 tuple4_calc_list_and_range_ep_seqno(qzenv* env, void* unused, dop_dat
 
 QZ_API i32 tuple4_calc_sub_r_l_tab(qzenv* env, dop_data** values, bdta3* table, i32 list_mode, u32* row, u16 kind,
                                    i32 edge) {
-  constexpr const char* name = "tuple4_calc_sub_r_l_tab";
+  const char* const name = "tuple4_calc_sub_r_l_tab";
   if (kind == 0xFFFF) kind = 1;
   *row = 0xFFFF;
   const i32 last = static_cast<i32>(table->n_rows) - 1;
@@ -257,7 +257,7 @@ QZ_API i32 tuple4_calc_sub_r_l_tab(qzenv* env, dop_data** values, bdta3* table, 
 
 QZ_API i32 tuple4_calc_sub_r_l_tab_for_list_partition(qzenv* env, dop_data** values, bdta3* table, i32* row,
                                                       u16 kind) {
-  constexpr const char* name = "tuple4_calc_sub_r_l_tab_for_list_partition";
+  const char* const name = "tuple4_calc_sub_r_l_tab_for_list_partition";
   if (kind == 0xFFFF) kind = 1;
   *row = 0xFFFF;
   const i32 n = static_cast<i32>(table->n_rows);

@@ -198,7 +198,7 @@ i32 push(qzenv* env, i32 rc, const char* name) {
 
 QZ_API tuple4* tuple4_from_nrec_for_qzdul(qzenv* env, rt_memobj* mem, const u8* rec, const tuple4_row_desc* desc,
                                           u16* used, i32* rc) {
-  constexpr const char* name = "tuple4_from_nrec_for_qzdul";
+  const char* const name = "tuple4_from_nrec_for_qzdul";
   *rc = 0;
   const u32 len_rec = (u32{rec[0] & 0x7Fu} << 8) | rec[1];
   if (len_rec > desc->max_rec_len) {

@@ -36,6 +36,15 @@ void start(qzenv* env, tuple4_key* a, tuple4_key* b) {
   if (b != nullptr) b->blank_diff = 0;
 }
 
+// The marker rules: left MIN below, left MAX or right MIN above, right
+// MAX below; 0 when no marker decides.
+i32 markers(u32 a, u32 b) {
+  if (a == DOP_STATE_MIN) return -1;
+  if (a == DOP_STATE_MAX || b == DOP_STATE_MIN) return 1;
+  if (b == DOP_STATE_MAX) return -1;
+  return 0;
+}
+
 // Fields from..to-1 of l against r with the comparators of c: both NULL
 // equal, absent comparators skipped, the marker rules before the compare.
 i32 compare(qzenv* env, const tuple4_keyitem* l, const tuple4_keyitem* r, const tuple4_keyitem* c, u16 from, u16 to) {
@@ -44,15 +53,8 @@ i32 compare(qzenv* env, const tuple4_keyitem* l, const tuple4_keyitem* r, const 
     const dop_data* b = r[i].value;
     const tuple4_key_cmp_fn f = c[i].cmp;
     if (f == nullptr || (is_null(a) && is_null(b))) continue;
-    i32 res;
-    if (a->state == DOP_STATE_MIN)
-      res = -1;
-    else if (a->state == DOP_STATE_MAX || b->state == DOP_STATE_MIN)
-      res = 1;
-    else if (b->state == DOP_STATE_MAX)
-      res = -1;
-    else
-      res = f(env, a, b, 0);
+    i32 res = markers(a->state, b->state);
+    if (res == 0) res = f(env, a, b, 0);
     if (res != 0) return res;
   }
   return 0;

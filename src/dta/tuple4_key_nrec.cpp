@@ -103,7 +103,7 @@ i32 fetch_out_of_row(qzenv* env, const tuple4_row_desc* d, u16 c, u8* buf, const
 }  // namespace
 
 bool scratch::get() {
-  if (buf == nullptr) buf = static_cast<u8*>(alloc(env, mem, 2u * TUPLE4_SCRATCH, __LINE__));
+  if (buf == nullptr) buf = static_cast<u8*>(alloc(env, mem, u64{2} * TUPLE4_SCRATCH, __LINE__));
   return buf != nullptr;
 }
 scratch::~scratch() { give_back(env, mem, buf); }
@@ -323,7 +323,7 @@ QZ_API u32 tuple4_inner_rec_len_by_nrec(qzenv* env, const u8* rec, const tuple4_
   u32 total = 0;
   // Two locator buffers; without them nothing variable can be measured and
   // the estimate counts each variable column at the largest field size.
-  u8* buf = static_cast<u8*>(os_malloc(2u * TUPLE4_SCRATCH));
+  u8* buf = static_cast<u8*>(os_malloc(u64{2} * TUPLE4_SCRATCH));
   u16 cursor[4] = {CURSOR_START, NONE, NONE, 0};
   for (u16 i = 0; i < desc->n_keys; ++i) {
     const u16 c = desc->keys[i].col_no;

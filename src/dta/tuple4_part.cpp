@@ -108,16 +108,14 @@ QZ_API i32 tuple4_cmp_with_bdta(qzenv* env, dop_data** values, bdta3* table, i32
       return 0;
     }
     const u8 f = flag_at(table, static_cast<u32>(*row), col);
+    // A NULL bound is below every value, a MAX value above every bound
+    // that is not a catch-all.
+    if (f != FLAG_CATCH_ALL && (f == FLAG_NULL || v->state == DOP_STATE_MAX)) {
+      *result = 1;
+      return 0;
+    }
     i32 r;
-    if (f == FLAG_CATCH_ALL) {
-      r = -1;
-    } else if (f == FLAG_NULL) {
-      *result = 1;
-      return 0;
-    } else if (v->state == DOP_STATE_MAX) {
-      *result = 1;
-      return 0;
-    } else if (v->state == DOP_STATE_MIN) {
+    if (f == FLAG_CATCH_ALL || v->state == DOP_STATE_MIN) {
       r = -1;
     } else {
       const u16 code = table->types[col];

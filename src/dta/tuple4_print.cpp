@@ -28,11 +28,11 @@ F hook(int slot) {
   return reinterpret_cast<F>(global_dta_hook.slot[slot]);
 }
 
-const nstr* S(const dop_data* v) { return reinterpret_cast<const nstr*>(v); }
-i32 I(const dop_data* v) { return reinterpret_cast<const dop_int*>(v)->value; }
-i64 L(const dop_data* v) { return reinterpret_cast<const dop_int64*>(v)->value; }
-const xdec* D(const dop_data* v) { return reinterpret_cast<const xdec*>(reinterpret_cast<const dop_dec*>(v)->value); }
-const qztime* T(const dop_data* v) {
+const nstr* str_of(const dop_data* v) { return reinterpret_cast<const nstr*>(v); }
+i32 int_of(const dop_data* v) { return reinterpret_cast<const dop_int*>(v)->value; }
+i64 i64_of(const dop_data* v) { return reinterpret_cast<const dop_int64*>(v)->value; }
+const xdec* dec_of(const dop_data* v) { return reinterpret_cast<const xdec*>(reinterpret_cast<const dop_dec*>(v)->value); }
+const qztime* time_of(const dop_data* v) {
   return reinterpret_cast<const qztime*>(reinterpret_cast<const dop_datetime*>(v)->value);
 }
 
@@ -64,18 +64,18 @@ QZ_API void tuple4_dop_data_print(const dop_data* v, u16 code) {
   }
   char buf[128];
   if (is_text_kind(code)) {
-    const nstr* s = S(v);
+    const nstr* s = str_of(v);
     if (s->len == 0)
       aq_printf_inner("- ");
     else
       aq_printf_inner("%.*s  ", static_cast<int>(s->len), reinterpret_cast<const char*>(s->data));
   } else if (is_small_int(code)) {
-    aq_printf_inner("%d  ", I(v));
+    aq_printf_inner("%d  ", int_of(v));
   } else if (code == NTYPE_BIGINT) {
-    aq_printf_inner("%lld  ", static_cast<long long>(L(v)));
+    aq_printf_inner("%lld  ", static_cast<long long>(i64_of(v)));
   } else if (is_dec(code)) {
     i32 n = 0;
-    if (xdec_to_char(D(v), buf, 100, &n) < 0) buf[0] = '\0';
+    if (xdec_to_char(dec_of(v), buf, 100, &n) < 0) buf[0] = '\0';
     aq_printf_inner("%s  ", buf);
   } else if (code == 10) {
     aq_printf_inner("%f  ", static_cast<double>(reinterpret_cast<const dop_float*>(v)->value));
@@ -83,7 +83,7 @@ QZ_API void tuple4_dop_data_print(const dop_data* v, u16 code) {
     aq_printf_inner("%f  ", reinterpret_cast<const dop_double*>(v)->value);
   } else if (is_dt(code)) {
     buf[0] = '\0';
-    (void)qztime_to_char(nullptr, T(v), code, -1, buf);
+    (void)qztime_to_char(nullptr, time_of(v), code, -1, buf);
     aq_printf_inner("%s", buf);
   } else if (code == NTYPE_ROWID) {
     rowid_text(v, buf, sizeof buf);
@@ -135,36 +135,36 @@ QZ_API void tuple4_print(qzenv* env, const tuple4* tuple, const tuple4_row_desc*
       aq_fprintf_inner(out, "-----tuple %d field type is %8s, value:  null-------\n", i, name);
     } else if (is_text_kind(c)) {
       if (text == nullptr) continue;
-      const u32 n = S(v)->len < TEXT_BUF - 1 ? S(v)->len : TEXT_BUF - 1;
-      std::memcpy(text, S(v)->data, n);
+      const u32 n = str_of(v)->len < TEXT_BUF - 1 ? str_of(v)->len : TEXT_BUF - 1;
+      std::memcpy(text, str_of(v)->data, n);
       text[n] = '\0';
       shown = text;
     } else if (is_small_int(c)) {
-      aq_fprintf_inner(out, "-----tuple %d field type is %8s, value:  %d-------\n", i, name, I(v));
+      aq_fprintf_inner(out, "-----tuple %d field type is %8s, value:  %d-------\n", i, name, int_of(v));
     } else if (c == NTYPE_BIGINT) {
       aq_fprintf_inner(out, "-----tuple %d field type is %8s, value:  %lld-------\n", i, name,
-                       static_cast<long long>(L(v)));
+                       static_cast<long long>(i64_of(v)));
     } else if (is_dec(c) || c == 10 || c == 11) {
       i32 code = 0;
-      const double d = is_dec(c) ? xdec_get_double(env, D(v), &code, 0)
+      const double d = is_dec(c) ? xdec_get_double(env, dec_of(v), &code, 0)
                        : c == 10 ? static_cast<double>(reinterpret_cast<const dop_float*>(v)->value)
                                  : reinterpret_cast<const dop_double*>(v)->value;
       aq_fprintf_inner(out, "-----tuple %d field type is %8s, value:  %f-------\n", i, name, d);
     } else if (is_lob(c)) {
-      const u8* loc = S(v)->data;
-      if (S(v)->len < 21) continue;  // not a locator
+      const u8* loc = str_of(v)->data;
+      if (str_of(v)->len < 21) continue;  // not a locator
       aq_fprintf_inner(out, "-----tuple %d field type is %8s, row_flag: %d-------\n", i, name, loc[0]);
       if (loc[0] == 1) {
         aq_fprintf_inner(out, "-----inrow lob, len: %d-------\n", static_cast<i32>(le32(loc + 9)));
       } else {
-        const long long len = loc[0] == 4 && S(v)->len >= 47 ? static_cast<long long>(le64(loc + 39))
+        const long long len = loc[0] == 4 && str_of(v)->len >= 47 ? static_cast<long long>(le64(loc + 39))
                                                               : static_cast<long long>(static_cast<i32>(le32(loc + 9)));
         aq_fprintf_inner(out, "-----outrow lob, len: %lld, group_id: %d, file_id: %d, page_no: %d-------\n", len,
                          le16(loc + 13), le16(loc + 15), static_cast<i32>(le32(loc + 17)));
       }
     } else if (is_dt(c)) {
       small[0] = '\0';
-      (void)qztime_to_char(env, T(v), c, t->scale, small);
+      (void)qztime_to_char(env, time_of(v), c, t->scale, small);
       shown = small;
     } else if (c == 20 || c == 21) {
       small[0] = '\0';
@@ -184,7 +184,7 @@ QZ_API void tuple4_print(qzenv* env, const tuple4* tuple, const tuple4_row_desc*
   }
   aq_fprintf_inner(out, "=============================\n");
   os_free(text);
-  if (to_file != 0) std::fclose(out);
+  if (to_file != 0) (void)std::fclose(out);
 }
 
 namespace {
@@ -294,29 +294,29 @@ QZ_API i32 tuple4_print_qzdul_file(qzenv* env, rt_memobj* mem, const tuple4* tup
     }
     char small[QZ_IV_TEXT_SIZE + QZ_DT_TEXT_SIZE + 2];
     if (is_text_kind(c)) {
-      const u32 n = S(v)->len < TEXT_BUF - 1 ? S(v)->len : TEXT_BUF - 1;
-      std::memcpy(text, S(v)->data, n);
+      const u32 n = str_of(v)->len < TEXT_BUF - 1 ? str_of(v)->len : TEXT_BUF - 1;
+      std::memcpy(text, str_of(v)->data, n);
       text[n] = '\0';
       out.add(text);
       out.add("|");
     } else if (is_small_int(c)) {
-      std::snprintf(small, sizeof small, "%d|", I(v));
+      (void)std::snprintf(small, sizeof small, "%d|", int_of(v));
       out.add(small);
     } else if (c == NTYPE_BIGINT) {
-      std::snprintf(small, sizeof small, "%lld|", static_cast<long long>(L(v)));
+      (void)std::snprintf(small, sizeof small, "%lld|", static_cast<long long>(i64_of(v)));
       out.add(small);
     } else if (is_dec(c) || c == 10 || c == 11) {
       i32 code = 0;
-      const double d = is_dec(c) ? xdec_get_double(env, D(v), &code, 0)
+      const double d = is_dec(c) ? xdec_get_double(env, dec_of(v), &code, 0)
                        : c == 10 ? static_cast<double>(reinterpret_cast<const dop_float*>(v)->value)
                                  : reinterpret_cast<const dop_double*>(v)->value;
       // A double's fixed text can be 300+ characters.
       char num[400];
-      std::snprintf(num, sizeof num, "%f|", d);
+      (void)std::snprintf(num, sizeof num, "%f|", d);
       out.add(num);
     } else if (is_dt(c)) {
       small[0] = '\0';
-      (void)qztime_to_char(env, T(v), c, tuple4_get_nth_fld_ntype(desc, i)->scale, small);
+      (void)qztime_to_char(env, time_of(v), c, tuple4_get_nth_fld_ntype(desc, i)->scale, small);
       out.add(small);
       out.add("|");
     } else if (c == 20) {
@@ -340,7 +340,7 @@ QZ_API i32 tuple4_print_qzdul_file(qzenv* env, rt_memobj* mem, const tuple4* tup
       out.add(small);
       out.add("|");
     } else if (is_lob(c)) {
-      const nstr* s = S(v);
+      const nstr* s = str_of(v);
       if (s->len < 13 || s->data[0] != 1) {
         out.add("OUT_BLOB|");
         continue;

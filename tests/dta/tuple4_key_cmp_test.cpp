@@ -381,3 +381,26 @@ TEST(Tuple4KeyCmp, RangesSkippedFieldsPrefixesAndTheAssertForm) {
   for (tuple4_key* k : {a, b, nl, nr, lo, hi, c}) tuple4_key_free(&fx.env, fx.mem.m(), k, fx.d.get());
   EXPECT_EQ(fx.mem.blocks(), 0u);
 }
+
+TEST(Tuple4KeyCmp, ExFormsTakeTheRightKeysComparatorsUnderTheBlankSwitch) {
+  Fixture fx;
+  const Val null{};
+  tuple4_key* left = nullptr;
+  {
+    BlankSwitch off(0);
+    left = fx.key({Val{1, 0, "ab"}, Val{1, 1, ""}, null}, 1);  // trailing blanks do not count
+  }
+  BlankSwitch on(1);
+  tuple4_key* right = fx.key({Val{1, 0, "ab "}, Val{1, 1, ""}, null}, 1);  // fewer blanks first
+  EXPECT_EQ(tuple4_key_cmp(&fx.env, left, right), 0);
+  EXPECT_EQ(left->blank_diff, 1);
+  EXPECT_EQ(tuple4_key_cmp_ex(&fx.env, left, right), -1);
+  EXPECT_EQ(tuple4_key_cmp_without_rowid_ex(&fx.env, left, right), -1);
+  {
+    BlankSwitch off(0);
+    EXPECT_EQ(tuple4_key_cmp_ex(&fx.env, left, right), 0);
+  }
+  tuple4_key_free(&fx.env, fx.mem.m(), left, fx.d.get());
+  tuple4_key_free(&fx.env, fx.mem.m(), right, fx.d.get());
+  EXPECT_EQ(fx.mem.blocks(), 0u);
+}

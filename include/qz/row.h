@@ -27,6 +27,8 @@ QZ_BEGIN_DECLS
 struct qzenv;
 struct rt_memobj;
 struct mem_heap;
+struct qzrd;
+struct bdta3;
 
 /* ---- Host records ---------------------------------------------------------------------- */
 
@@ -584,6 +586,332 @@ QZ_API void tuple4_key_free_no_desc(struct qzenv* env, struct rt_memobj* mem, tu
 /* Long string buffers only; the key stays. */
 QZ_API void tuple4_key_free_ex(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc);
 QZ_API void tuple4_key_free_ex_no_desc(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key);
+
+/* Comparator codes that a caller substitutes for the key columns' own
+ * (tuple4_key_space_create_for_csek2_ex); code 54 keeps the column's own. */
+typedef struct tuple4_key_override {
+  u16 total;         /* entries of codes */
+  u16 leading;       /* leading count */
+  const u16* codes;
+} tuple4_key_override;
+
+/* One key column of a host index object: a table column number (0xFFF2
+ * the OID) and the next node, NULL at the end. */
+typedef struct tuple4_index_col {
+  u16 col_no;
+  struct tuple4_index_col* next;
+} tuple4_index_col;
+
+/* The host's index object as the row layer reads it (host-owned). */
+typedef struct tuple4_index_obj {
+  tuple4_index_col* cols;  /* key columns in index order */
+  u32 extra_int_value;     /* value of the extra INT key field */
+  u32 flags;               /* bits 0x4 and 0x8: secondary tuples carry the extra INT */
+} tuple4_index_obj;
+
+/* An empty key with storage named after this module: string flags only
+ * when string_flags is non-zero; with the descriptor's not-null flag the
+ * first not_null_count key columns compare without NULL tests.  NULL when
+ * memory is short. */
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2(struct qzenv* env, struct rt_memobj* mem,
+                                                     const tuple4_row_desc* desc, u16 not_null_count,
+                                                     u8 string_flags);
+/* Without the data layer's trailing-blank switch: the form above with the
+ * override's leading count.  With it: comparators chosen for the override
+ * codes (direct: codes[i]; else codes[i] below the leading count and
+ * codes[i + (total - leading) / 2] from it on; an index outside the array
+ * keeps the own code), string flags always, value areas large enough for
+ * both the column's and the override's value.  NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2_ex(struct qzenv* env, struct rt_memobj* mem,
+                                                        const tuple4_row_desc* desc, const tuple4_key_override* ovr,
+                                                        u32 direct, u8 string_flags);
+/* A key whose main key-column items get comparators but no value (the
+ * caller points them at its own nodes); temporary items, the extra INT and
+ * the ROWID have storage.  NULL when memory is short. */
+QZ_API tuple4_key* tuple4_key_space_without_data_create(struct qzenv* env, struct rt_memobj* mem,
+                                                        const tuple4_row_desc* desc);
+/* A filled key: the ROWID {0, 0, row} and one dop_data* per key column
+ * after `line` (create) or rowid (create_with_qzrd); a NULL pointer leaves
+ * its column NULL.  NULL when memory is short (the key released). */
+QZ_API tuple4_key* tuple4_key_create(struct qzenv* env, struct rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
+                                     const char* file, i32 line, ...);
+QZ_API tuple4_key* tuple4_key_create_with_qzrd(struct qzenv* env, struct rt_memobj* mem, const tuple4_row_desc* desc,
+                                               const struct qzrd* rowid, ...);
+/* A tuple of n_user caller-set home cells and storage for its system cells
+ * (BIGINT, set NULL, when bigint is non-zero; mvcc; ROWID); no working or
+ * cipher cells; freeing gives back the block only.  NULL when memory is
+ * short. */
+QZ_API tuple4* tuple4_space_without_data_create(struct qzenv* env, struct rt_memobj* mem, u16 n_user, u8 bigint);
+/* Releases a key whose main value nodes and main item array were allocated
+ * apart from the block (each node freed with its column's type). */
+QZ_API void tuple4_key_free_for_stat(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                     const tuple4_row_desc* desc);
+
+/* ---- Keys built from tuples ------------------------------------------------------------ */
+
+/* Host slots of global_dta_hook asked about an index object: slot 1 gives
+ * the index's row descriptor, slot 22 answers whether the flag word asks
+ * for the extra INT field in secondary-index tuples. */
+#define TUPLE4_HOOK_INDEX_DESC 1
+#define TUPLE4_HOOK_INDEX_FLAG 22
+typedef const tuple4_row_desc* (*tuple4_index_desc_fn)(const tuple4_index_obj* idx);
+typedef i32 (*tuple4_index_flag_fn)(u32 flags);
+
+/* A key without data whose key-column items are the tuple's own cells (of
+ * the key columns' numbers; _inner: the first fields in key order); the
+ * extra INT value (the field before the system cells, one earlier with the
+ * BIGINT system cell) and the ROWID are copied.  NULL when memory is
+ * short.  _fast refills an existing key without data. */
+QZ_API tuple4_key* tuple4_key_from_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                         const tuple4_row_desc* desc);
+QZ_API tuple4_key* tuple4_key_from_inner_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                               const tuple4_row_desc* desc);
+QZ_API void tuple4_key_from_tuple_fast(const tuple4* tuple, const tuple4_row_desc* desc, tuple4_key* key);
+/* Copies the index object's columns (0xFFF2: the OID cell, field count -
+ * 4) into a key with storage, the descriptor's extra INT value and the
+ * ROWID.  0, or a copy's code pushed as "tuple4_key_sec_from_tuple" (items
+ * copied before it stay). */
+QZ_API i32 tuple4_key_sec_from_tuple(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                     const tuple4_row_desc* desc, const tuple4_index_obj* idx, tuple4_key* key);
+/* Points the key's items at the tuple's cells of the index object's
+ * columns (the OID: field *oid_field, or field count - 4 without it; _fast2:
+ * the table's user column count with the roll-pointer trailer, else field
+ * count - 4).  The extra INT item points at `extra` (fast: set to the index
+ * object's value); the ROWID is copied. */
+QZ_API void tuple4_key_sec_from_tuple_fast(const tuple4* tuple, const u16* oid_field, const tuple4_index_obj* idx,
+                                           tuple4_key* key, dop_data* extra);
+QZ_API void tuple4_key_sec_from_tuple_fast2(const tuple4* tuple, const tuple4_row_desc* table,
+                                            const tuple4_index_obj* idx, tuple4_key* key, dop_data* extra);
+/* Fills the home cells of a secondary-index tuple (tuple4_space_without_data_create):
+ * the index object's columns, then the table's key columns, then `extra`
+ * with the index object's value when bits 0x4/0x8 or slot 22 ask for it and
+ * the index's descriptor (slot 1) has the extra INT flag; the ROWID is
+ * copied.  Cells beyond the target's user fields are not written.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (not pushed: no session)
+ * when a needed slot is empty. */
+QZ_API i32 tuple4_tuple_sec_from_tuple_fast(const tuple4* src, const tuple4_row_desc* table,
+                                            const tuple4_index_obj* idx, tuple4* target, dop_data* extra);
+/* Copies the index object's columns found in the fill-info into the key
+ * (a missing main node allocated: EC_OUT_OF_MEMORY, not pushed), sets
+ * *changed to 1 when one was copied, and the ROWID to {0, 0, row}.  0, or
+ * a copy's code pushed as "tuple4_key_sec_from_fillinfo". */
+QZ_API i32 tuple4_key_sec_from_fillinfo(struct qzenv* env, struct rt_memobj* mem, const tuple4_index_obj* idx,
+                                        const tuple4_row_desc* desc, tuple4_key* key,
+                                        const tuple4_fillinfo* fillinfo, u64 row, i32* changed);
+/* A fill-info of copies of the key's values under the index object's
+ * column numbers (0xFFF2 as VARBINARY).  NULL when memory is short or the
+ * list has fewer nodes than the key has fields (nothing kept). */
+QZ_API tuple4_fillinfo* tuple4_fillinfo_from_sec_key(struct qzenv* env, struct rt_memobj* mem,
+                                                     const tuple4_key* key, const tuple4_index_obj* idx,
+                                                     const tuple4_row_desc* desc);
+/* Fits each key column's value to its column type.  0, or the first code
+ * pushed as "tuple4_key_adjust_fbi". */
+QZ_API i32 tuple4_key_adjust_fbi(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                 const tuple4_row_desc* desc);
+/* 1 when every field is NULL (states 0, 8, 3); 1 when any field is NULL or
+ * a marker; 1 when a key column is a string, binary or LOB kind. */
+QZ_API i32 tuple4_key_is_null(const tuple4_key* key);
+QZ_API i32 tuple4_key_has_null_or_maxmin(const tuple4_key* key);
+QZ_API i32 tuple4_key_has_nstr_type(const tuple4_row_desc* desc);
+/* Fills the key from batch row `row`: key column i from batch column i,
+ * the extra INT from column n_keys, the ROWID from the last column.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (pushed) when the batch has
+ * too few columns or rows. */
+QZ_API i32 tuple4_key_from_bdta(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                const tuple4_row_desc* desc, void* ignored, struct bdta3* batch, u32 row);
+/* 1: the out-of-row text check always passes. */
+QZ_API i32 tuple4_check_outtext(void);
+/* Home cell n = value; with a working array, working cell n = working (or
+ * value when NULL).  No bound or type check. */
+QZ_API void tuple4_set_nth_fld(tuple4* tuple, void* unused, u16 n, dop_data* value, dop_data* working);
+QZ_API void tuple4_set_nth_fld_without_check(tuple4* tuple, void* unused, u16 n, dop_data* value, dop_data* working);
+
+/* ---- Keys read from records ------------------------------------------------------------ */
+
+/* Fill the main items (_with_space) or the given items (tmp) with the
+ * record's key columns (located through the host's navigation, values kept
+ * out of row fetched through slot 13, BLOB and CLOB announced to slot 9
+ * under the key position), the extra INT value (slot 18) and the ROWID
+ * {0, 0, row number at L - 6 for inner records, L - 19 with the
+ * roll-pointer trailer, else L - 12}.  0, or the first failure's code,
+ * pushed (a field's twice: "tuple4_key_fill_one_fld_from_nrec", then
+ * "tuple4_keyitem_fill_from_nrec"); a record too short for its row number
+ * gives EC_DATA_TYPE_MISMATCH.  Items filled before a failure keep their
+ * values. */
+QZ_API i32 tuple4_key_from_nrec_with_space(struct qzenv* env, struct rt_memobj* mem, const u8* rec, tuple4_key* key,
+                                           const tuple4_row_desc* desc);
+QZ_API i32 tuple4_tmp_key_from_nrec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                    const tuple4_row_desc* desc, tuple4_keyitem* items);
+/* A new key filled as above, or NULL (the key released). */
+QZ_API tuple4_key* tuple4_key_from_nrec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                        const tuple4_row_desc* desc);
+/* The key of key_desc's index from a secondary-index record: record field
+ * rec_desc->n_keys + i decoded with key column i's type (no out-of-row
+ * fetch, no LOB notice); the ROWID from L - 12.  0 or the code, pushed as
+ * "tuple4_key_from_sec_nrec". */
+QZ_API i32 tuple4_key_from_sec_nrec(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const u8* rec,
+                                    const tuple4_row_desc* rec_desc, const tuple4_row_desc* key_desc);
+/* The index object's key columns from a table record (0xFFF2: the OID as
+ * VARBINARY), its extra INT value, and the ROWID (row: given; else slot 2
+ * without a stored row number, L - 19 with the roll-pointer trailer, L -
+ * 12).  No result: a failure is pushed as "tuple4_key_sec_from_nrec" and
+ * ends the filling. */
+QZ_API void tuple4_key_sec_from_nrec(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key, const u8* rec,
+                                     const tuple4_row_desc* desc, const tuple4_index_obj* idx);
+QZ_API void tuple4_key_sec_from_nrec_with_rowid(struct qzenv* env, struct rt_memobj* mem, tuple4_key* key,
+                                                const u8* rec, const tuple4_row_desc* desc,
+                                                const tuple4_index_obj* idx, i64 row);
+/* Estimated length of the inner record of the record's key: fixed key
+ * columns by width, variable ones 2 plus the larger of length and second
+ * position word (2 when NULL; counted at 2 + TUPLE4_SCRATCH when they
+ * cannot be located), plus ceil(keys / 4) + 24. */
+QZ_API u32 tuple4_inner_rec_len_by_nrec(struct qzenv* env, const u8* rec, const tuple4_row_desc* desc);
+/* A tuple of n + 1 fields sharing the key's values (key columns, extra
+ * INT, a new type-52 cell of its own, ROWID); NULL when memory is short. */
+QZ_API tuple4* tuple4_inner_from_key(struct qzenv* env, const tuple4_key* key, struct rt_memobj* mem);
+/* Gives back the own cell, the cell array and the header (only when mem
+ * can free); the key's values stay. */
+QZ_API void tuple4_free_inner_from_key(struct qzenv* env, struct rt_memobj* mem, tuple4* tuple);
+
+/* ---- Key comparison -------------------------------------------------------------------- */
+
+/* Key comparisons return 0 for equal or the first non-zero field result
+ * (-1 or 1; 2 from a not-null string comparator meeting a NULL).  Unless
+ * stated otherwise: fields where both values are NULL or the comparator is
+ * absent are skipped; markers decide before the comparator (left MIN -1;
+ * left MAX or right MIN 1; right MAX -1).  They clear the session's
+ * blank-difference state and the named keys' blank_diff first, and when
+ * every field is equal but a string differed in trailing blanks only they
+ * set blank_diff of those keys to 1. */
+QZ_API i32 tuple4_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Right's comparators when the trailing-blank switch is 1. */
+QZ_API i32 tuple4_key_cmp_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* 1 when equal without a blank-only difference, else 0. */
+QZ_API i32 tuple4_key_full_same(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Always 1; the session state and both blank flags are left as found. */
+QZ_API i32 tuple4_key_cmp_for_assert(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Key columns only (no extra INT, no ROWID). */
+QZ_API i32 tuple4_key_cmp_without_rowid(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+QZ_API i32 tuple4_key_cmp_without_rowid_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right);
+/* Main items against the same key's temporary items (_fast: no NULL or
+ * marker tests). */
+QZ_API i32 tuple4_key_cmp_tmp_key(struct qzenv* env, tuple4_key* key);
+QZ_API i32 tuple4_key_cmp_tmp_key_without_rowid(struct qzenv* env, tuple4_key* key);
+QZ_API i32 tuple4_key_cmp_tmp_key_fast(struct qzenv* env, tuple4_key* key);
+/* Fields 0..prefix-1. */
+QZ_API i32 tuple4_prefix_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 prefix);
+/* Fields first..end-1 without markers: a NULL left value matches; a NULL
+ * right value with null_match given is skipped when null_match[i] is 2,
+ * else the result is 1. */
+QZ_API i32 tuple4_n_key_cmp(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 first, u16 end,
+                            const u8* null_match);
+/* Fields 0..count-1 but `skipped`, without markers, NULLs passed over; a
+ * difference after a NULL gives -1, otherwise *position is the deciding
+ * field. */
+QZ_API i32 tuple4_n_key_cmp_ex(struct qzenv* env, tuple4_key* left, tuple4_key* right, u16 count, u16 skipped,
+                               i16* position);
+/* All fields but the ROWID, without markers; *equal_prefix the index of
+ * the last leading field that compared equal (-1: none). */
+QZ_API i32 tuple4_key_cmp_for_stat(struct qzenv* env, tuple4_key* left, tuple4_key* right, i16* equal_prefix);
+/* The key against a stored record: key columns from `first` are decoded
+ * into the temporary items and compared (main MIN -1, MAX 1; _fast no NULL
+ * or marker tests); *position the deciding column or the key column count.
+ * When all are equal, ignore_row_id 1 gives *result 0; otherwise the extra
+ * INT and the ROWID read from the record decide.  Returns 0 (*result -1,
+ * 0 or 1) or a failure's code, pushed ("tuple4_key_fill_one_fld_from_nrec"
+ * then "tuple4_key_cmp_rec_with_prefix"; a record too short for its row
+ * number gives EC_DATA_TYPE_MISMATCH), *result then 3. */
+QZ_API i32 tuple4_key_cmp_rec_with_prefix(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                          const tuple4_row_desc* desc, tuple4_key* key, u16 first,
+                                          i32 ignore_row_id, i32* result, u16* position);
+QZ_API i32 tuple4_key_cmp_rec_with_prefix_fast(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                               const tuple4_row_desc* desc, tuple4_key* key, u16 first,
+                                               i32 ignore_row_id, i32* result, u16* position);
+/* tuple4_key_cmp_rec_with_prefix from the first column with the ROWID. */
+QZ_API i32 tuple4_key_cmp_with_rec(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                   const tuple4_row_desc* desc, tuple4_key* key, i32* result);
+
+/* ---- Partition targets ----------------------------------------------------------------- */
+
+/* A partition-bound table is a batch of m columns sorted by bound: the k =
+ * m - 2 partitioning columns (null flag 0 a NULL bound, 2 a catch-all
+ * bound above every value), the 16-bit EP sequence number and the 32-bit
+ * inclusive flag (1: a value equal to the bound belongs to the row).  Search
+ * values are k value nodes (NULL, MIN and MAX states honoured).  Kinds 1, 7,
+ * 8, 9, 10 resolve a value equal to a bound (0xFFFF: 1); list_mode 1 compares
+ * the first column only; edge 6 / 5 put a NULL value above / below every
+ * bound.  EC_NOT_FIND_PARTITION_TO_OPERATE when no row holds the values,
+ * also for an empty table. */
+/* Resolves a tie (code 1-4) for the kind: *hit set, *row advanced by one,
+ * or EC_NOT_FIND_PARTITION_TO_OPERATE.  Not pushed. */
+QZ_API i32 tuple4_cmp_with_bdta_low(i16* hit, i32* row, u16 tie, u16 kind);
+/* Compares the values with bound row *row: *result -1, 0 or 1, *hit 1 when
+ * *row (possibly advanced) is the answer.  0 or a negative code (a row
+ * outside the table gives EC_NOT_FIND_PARTITION_TO_OPERATE), not pushed. */
+QZ_API i32 tuple4_cmp_with_bdta(struct qzenv* env, dop_data** values, struct bdta3* table, i32* row, i32* result,
+                                i16* hit, u16 kind, i32 list_mode, i32 edge);
+/* EP sequence number of the values' row (*ep -1 when none).  0 or a
+ * negative code, pushed as "tuple4_calc_list_and_range_ep_seqno". */
+QZ_API i32 tuple4_calc_list_and_range_ep_seqno(struct qzenv* env, void* unused, dop_data** values,
+                                               struct bdta3* table, i16* ep, i32 list_mode, u16 kind);
+/* Row index of the values' row (*row 0xFFFF when none).  0 or a negative
+ * code, pushed as "tuple4_calc_sub_r_l_tab". */
+QZ_API i32 tuple4_calc_sub_r_l_tab(struct qzenv* env, dop_data** values, struct bdta3* table, i32 list_mode, u32* row,
+                                   u16 kind, i32 edge);
+/* Row index in a list-partitioned table (*row 0xFFFF when none): kind 1 an
+ * exact match; 8 and 9 the first row above the values (8: the one before
+ * it); 7 and 10 the last row below (7: the one after it).  With several
+ * partitioning columns kinds 7-10 answer without comparing.  0 or a
+ * negative code (a comparison failure pushed as
+ * "tuple4_calc_sub_r_l_tab_for_list_partition"). */
+QZ_API i32 tuple4_calc_sub_r_l_tab_for_list_partition(struct qzenv* env, dop_data** values, struct bdta3* table,
+                                                      i32* row, u16 kind);
+
+/* ---- Printing and unload-tool output --------------------------------------------------- */
+
+/* One value on the console (only when console output is enabled): "NULL ",
+ * "NULL2 ", "SQL_MIN ", "SQL_MAX " by state, else its text and two blanks
+ * ("- " for an empty string; date-times without blanks; "--  " for a code
+ * without a text form). */
+QZ_API void tuple4_dop_data_print(const dop_data* value, u16 code);
+/* The tuple's fields but the mvcc cell, the ROWID and the BIGINT system
+ * cell; the key's key columns. */
+QZ_API void tuple4_print_simple(const tuple4* tuple, const tuple4_row_desc* desc);
+QZ_API void tuple4_key_print_simple(const tuple4_key* key, const tuple4_row_desc* desc);
+/* A field-by-field dump to the console (to_file 0) or appended to the file
+ * at path (created when missing; nothing when it cannot be opened). */
+QZ_API void tuple4_print(struct qzenv* env, const tuple4* tuple, const tuple4_row_desc* desc, i32 to_file,
+                         const char* path);
+/* The unload tool's reader: a new tuple of the record's user columns (out
+ * of row LOBs and empty fields left NULL, no system cells read), adding to
+ * *used the bytes the fields occupy.  NULL with *rc: EC_DATA_TYPE_MISMATCH
+ * for a record longer than the descriptor's maximum (0 included) or a
+ * variable field the host cannot place, EC_OUT_OF_MEMORY, or a decoding
+ * failure (pushed as "tuple4_from_nrec_for_qzdul"). */
+QZ_API tuple4* tuple4_from_nrec_for_qzdul(struct qzenv* env, struct rt_memobj* mem, const u8* rec,
+                                          const tuple4_row_desc* desc, u16* used, i32* rc);
+/* Host slots of the unload line writer: slot 17 opens an in-row LOB for
+ * reading (a handle, *status negative on failure), slot 16 reads its bytes
+ * (count in *got, at most len; negative on failure). */
+#define TUPLE4_HOOK_LOB_BYTES 16
+#define TUPLE4_HOOK_LOB_OPEN 17
+typedef void* (*tuple4_lob_open_fn)(struct qzenv* env, struct rt_memobj* mem, const u8* locator,
+                                    const cyt_col_info* info, i32* status);
+typedef i32 (*tuple4_lob_bytes_fn)(struct qzenv* env, const nstr* value, u8* buf, i32 cap, i32 offset, i32 len,
+                                   u32* got, void* handle);
+/* Appends the tuple's unload line at line + *line_len: each user column's
+ * text and "|" ("null|" for NULL, "OUT_BLOB|" for an out-of-row LOB, an
+ * in-row LOB as lob_file:offset:count with its bytes appended to lob_buf
+ * and the counts advanced), the last "|" turned into "\n", then a NUL
+ * (not counted).  The caller's buffers must hold the line (each value's
+ * text, up to TUPLE4_SCRATCH bytes, plus 1025 for a LOB reference) and the
+ * LOB bytes (up to TUPLE4_SCRATCH a LOB).  Texts are not escaped.  0; -1
+ * for an INTERVAL DAY TO SECOND value of a year-month kind (the line so far
+ * kept, no newline); EC_OUT_OF_MEMORY, or a LOB hook's failure pushed as
+ * "tuple4_print_qzdul_file". */
+QZ_API i32 tuple4_print_qzdul_file(struct qzenv* env, struct rt_memobj* mem, const tuple4* tuple,
+                                   const tuple4_row_desc* desc, char* line, u32* line_len, const char* lob_file,
+                                   u8* lob_buf, u32* lob_buf_len, i64* lob_file_offset);
 
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 

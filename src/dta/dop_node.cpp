@@ -86,7 +86,11 @@ QZ_API dop_data* dop_data_copy(qzenv* env, rt_memobj* mo, u16 code, const dop_da
   if (node == nullptr) return nullptr;
   if (is_nstr(code)) {
     init_nstr(as_nstr(node));
-    if (nstr_assign_fl(env, mo, as_nstr(node), as_nstr(src), __FILE__, __LINE__) != 0) return nullptr;
+    if (nstr_assign_fl(env, mo, as_nstr(node), as_nstr(src), __FILE__, __LINE__) != 0) {
+      // The node goes back with the failed copy.
+      dop_data_free(env, mo, node, code);
+      return nullptr;
+    }
     return node;
   }
   std::memcpy(node, src, size);

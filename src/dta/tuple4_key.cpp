@@ -1,6 +1,7 @@
 // Index keys: comparator choice by type code and order, keys with value
 // storage in one block, their memory estimate, filled keys, clearing and
 // release.
+#include <cstdarg>
 #include <cstring>
 
 #include "dta/tuple4.h"
@@ -115,18 +116,60 @@ QZ_API void tuple4_key_data_and_func_asgn_not_null(const ntype* type, u8 order, 
   tuple4_key_data_and_func_asgn_low(type->code, order, item, area, 1, row_no, 0);
 }
 
-QZ_API tuple4_key* tuple4_key_space_create_with_flinfo(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
-                                                       const char* file, i32 line) {
+namespace {
+
+// How a key with storage is built: the allocation's name, whether the
+// string-flag bytes are computed, which key columns take the comparators
+// without NULL tests, and the comparator code of each key column.
+struct build_opts {
+  const char* file;
+  i32 line;
+  bool str_flags;
+  u16 not_null_count;        // columns below it use the not-null forms
+  const tuple4_key_override* ovr;  // NULL: each column's own code
+  u32 direct;
+};
+
+constexpr u16 NO_OVERRIDE = 54;
+
+// Comparator code of key column i under an override record.  An index
+// outside the record's array means no override.
+u16 override_code(const tuple4_key_override* o, u32 direct, u16 i, u16 own) {
+  u32 at = i;
+  if (direct == 0 && i >= o->leading) {
+    if (o->leading > o->total) return own;
+    at = i + (o->total - o->leading) / 2u;
+  }
+  if (o->codes == nullptr || at >= o->total) return own;
+  const u16 code = o->codes[at];
+  return code == NO_OVERRIDE ? own : code;
+}
+
+u32 area_size(u16 code) { return static_cast<u32>(round8(node_size(code))); }
+
+// Area of a key column: its own node size, or the override's when that is
+// larger (a string override sets the area up as a string).
+u32 column_area(const ntype& t, u16 cmp_code) {
+  const u32 own = area_size(t.code);
+  const u32 other = area_size(cmp_code);
+  return other > own ? other : own;
+}
+
+tuple4_key* build_key(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, const build_opts& o) {
   const u16 n = key_fields(desc);
   // The value areas' own sizes, so a short key data size cannot overrun.
   u64 areas = 0;
-  for (u16 i = 0; i < desc->n_keys; ++i) areas += round8(node_size(key_type(desc, i).code));
-  if (desc->extra_int_flag == 1) areas += round8(node_size(NTYPE_INT));
-  areas += round8(node_size(NTYPE_ROWID));
+  for (u16 i = 0; i < desc->n_keys; ++i) {
+    const ntype& t = key_type(desc, i);
+    const u16 code = o.ovr != nullptr ? override_code(o.ovr, o.direct, i, t.code) : t.code;
+    areas += column_area(t, code);
+  }
+  if (desc->extra_int_flag == 1) areas += area_size(NTYPE_INT);
+  areas += area_size(NTYPE_ROWID);
   if (areas < desc->key_data_size) areas = desc->key_data_size;
   const u64 items = u64{n} * sizeof(tuple4_keyitem);
   const u64 size = KEY_HEADER + 2 * items + round8(n) + 2 * areas;
-  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, file, line));
+  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, o.file, o.line));
   if (block == nullptr) return nullptr;
   auto* k = reinterpret_cast<tuple4_key*>(block);
   k->n_flds = n;
@@ -136,29 +179,98 @@ QZ_API tuple4_key* tuple4_key_space_create_with_flinfo(qzenv* env, rt_memobj* me
   std::memset(k->str_flags, 0, round8(n));
   std::memset(k->items, 0, 2 * items);
   u8* area = k->str_flags + round8(n);
-  auto bind = [&](u16 i, const ntype& t, u8 order, i32 row_no) {
+  auto bind = [&](u16 i, u16 code, u8 order, i32 not_null, i32 row_no, i32 encrypted, u32 step) {
     tuple4_keyitem* const pair[2] = {&k->tmp_items[i], &k->items[i]};
     for (tuple4_keyitem* it : pair) {
-      tuple4_key_data_and_func_asgn(&t, order, it, area, row_no);
+      tuple4_key_data_and_func_asgn_low(code, order, it, area, not_null, row_no, encrypted);
       if (it->value == nullptr) it->value = reinterpret_cast<dop_data*>(area);
       it->value->state = DOP_STATE_NULL;
-      area += round8(node_size(t.code));
+      area += step;
     }
   };
+  const bool not_null_desc = desc->key_not_null != 0;
+  for (u16 i = 0; i < desc->n_keys; ++i) {
+    const ntype& t = key_type(desc, i);
+    if (o.str_flags) k->str_flags[i] = str_flag(&t);
+    const u16 code = o.ovr != nullptr ? override_code(o.ovr, o.direct, i, t.code) : t.code;
+    const i32 not_null = not_null_desc && i < o.not_null_count ? 1 : 0;
+    bind(i, code, desc->keys[i].order, not_null, 0, is_encrypted_type(&t) ? 1 : 0, column_area(t, code));
+  }
+  u16 f = desc->n_keys;
+  if (desc->extra_int_flag == 1) bind(f++, NTYPE_INT, 'A', 0, 0, 0, area_size(NTYPE_INT));
+  bind(f, NTYPE_ROWID, 'A', 0, 1, 0, area_size(NTYPE_ROWID));
+  k->data_owned = 1;
+  k->blank_diff = 0;
+  k->extra_fld = desc->extra_int_flag == 1 ? 1 : 0;
+  return k;
+}
+
+}  // namespace
+
+QZ_API tuple4_key* tuple4_key_space_create_with_flinfo(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                                       const char* file, i32 line) {
+  return build_key(env, mem, desc, build_opts{file, line, true, 0, nullptr, 0});
+}
+
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                                     u16 not_null_count, u8 string_flags) {
+  return build_key(env, mem, desc, build_opts{"dta/tuple4", __LINE__, string_flags != 0, not_null_count, nullptr, 0});
+}
+
+QZ_API tuple4_key* tuple4_key_space_create_for_csek2_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                                        const tuple4_key_override* ovr, u32 direct,
+                                                        u8 string_flags) {
+  if (global_dta_var.blank_significant != 1)
+    return tuple4_key_space_create_for_csek2(env, mem, desc, ovr->leading, string_flags);
+  return build_key(env, mem, desc, build_opts{"dta/tuple4", __LINE__, true, ovr->leading, ovr, direct});
+}
+
+QZ_API tuple4_key* tuple4_key_space_without_data_create(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc) {
+  const u16 n = key_fields(desc);
+  u64 tmp_areas = 0;
+  for (u16 i = 0; i < desc->n_keys; ++i) tmp_areas += area_size(key_type(desc, i).code);
+  if (desc->extra_int_flag == 1) tmp_areas += area_size(NTYPE_INT);
+  tmp_areas += area_size(NTYPE_ROWID);
+  if (tmp_areas < desc->key_data_size) tmp_areas = desc->key_data_size;
+  const u64 main_areas = area_size(NTYPE_ROWID) + (desc->extra_int_flag == 1 ? area_size(NTYPE_INT) : 0);
+  const u64 items = u64{n} * sizeof(tuple4_keyitem);
+  const u64 size = KEY_HEADER + 2 * items + round8(n) + tmp_areas + main_areas;
+  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, "dta/tuple4", __LINE__));
+  if (block == nullptr) return nullptr;
+  auto* k = reinterpret_cast<tuple4_key*>(block);
+  k->n_flds = n;
+  k->items = reinterpret_cast<tuple4_keyitem*>(block + KEY_HEADER);
+  k->tmp_items = k->items + n;
+  k->str_flags = block + KEY_HEADER + 2 * items;
+  std::memset(k->str_flags, 0, round8(n));
+  std::memset(k->items, 0, 2 * items);
+  u8* area = k->str_flags + round8(n);
+  const i32 not_null = desc->key_not_null != 0 ? 1 : 0;
   for (u16 i = 0; i < desc->n_keys; ++i) {
     const ntype& t = key_type(desc, i);
     k->str_flags[i] = str_flag(&t);
-    bind(i, t, desc->keys[i].order, 0);
+    tuple4_keyitem* tmp = &k->tmp_items[i];
+    tuple4_key_data_and_func_asgn_low(t.code, desc->keys[i].order, tmp, area, not_null, 0,
+                                      is_encrypted_type(&t) ? 1 : 0);
+    if (tmp->value == nullptr) tmp->value = reinterpret_cast<dop_data*>(area);
+    tmp->value->state = DOP_STATE_NULL;
+    area += area_size(t.code);
+    tuple4_key_func_asgn_low(&t, desc->keys[i].order, &k->items[i], not_null, 0);
   }
-  ntype aux{};
+  auto sys = [&](u16 i, u16 code, i32 row_no) {
+    ntype t{};
+    t.code = code;
+    tuple4_keyitem* const pair[2] = {&k->tmp_items[i], &k->items[i]};
+    for (tuple4_keyitem* it : pair) {
+      tuple4_key_data_and_func_asgn_not_null(&t, 'A', it, area, row_no);
+      it->value->state = DOP_STATE_NULL;
+      area += area_size(code);
+    }
+  };
   u16 f = desc->n_keys;
-  if (desc->extra_int_flag == 1) {
-    aux.code = NTYPE_INT;
-    bind(f++, aux, 'A', 0);
-  }
-  aux.code = NTYPE_ROWID;
-  bind(f, aux, 'A', 1);
-  k->data_owned = 1;
+  if (desc->extra_int_flag == 1) sys(f++, NTYPE_INT, 0);
+  sys(f, NTYPE_ROWID, 1);
+  k->data_owned = 0;
   k->blank_diff = 0;
   k->extra_fld = desc->extra_int_flag == 1 ? 1 : 0;
   return k;
@@ -170,16 +282,20 @@ QZ_API u32 tuple4_key_space_calc(const tuple4_row_desc* desc, u8* long_string) {
   return 2 * (desc->key_data_size + 20 + 16u * key_fields(desc));
 }
 
-QZ_API tuple4_key* tuple4_key_create2(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
-                                      dop_data** values, u16 count) {
-  tuple4_key* k = tuple4_key_space_create_with_flinfo(env, mem, desc, "dta/tuple4", __LINE__);
-  if (k == nullptr) return nullptr;
+namespace {
+
+// Fills a fresh key's ROWID and its first `count` key columns from the
+// values that next() hands out; NULL (the key released) when a string copy
+// fails.
+template <class Next>
+tuple4_key* fill_key(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, tuple4_key* k, const qzrd& r,
+                     u16 count, Next next) {
   auto* rid = reinterpret_cast<dop_rowid*>(k->items[k->n_flds - 1].value);
-  const qzrd r{0, 0, static_cast<i64>(row)};
   std::memcpy(rid->value, &r, sizeof r);
   rid->state = DOP_STATE_VALUE;
   for (u16 i = 0; i < count && i < desc->n_keys; ++i) {
-    const dop_data* v = values[i];
+    const dop_data* v = next();
+    if (v == nullptr) continue;
     dop_data* dst = k->items[i].value;
     const u16 t = key_type(desc, i).code;
     if (v->state == DOP_STATE_MIN || v->state == DOP_STATE_MAX) {
@@ -203,6 +319,68 @@ QZ_API tuple4_key* tuple4_key_create2(qzenv* env, rt_memobj* mem, const tuple4_r
     dst->state = DOP_STATE_VALUE;
   }
   return k;
+}
+
+}  // namespace
+
+QZ_API tuple4_key* tuple4_key_create2(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
+                                      dop_data** values, u16 count) {
+  tuple4_key* k = tuple4_key_space_create_with_flinfo(env, mem, desc, "dta/tuple4", __LINE__);
+  if (k == nullptr) return nullptr;
+  u16 at = 0;
+  return fill_key(env, mem, desc, k, qzrd{0, 0, static_cast<i64>(row)}, count,
+                  [&]() -> const dop_data* { return values[at++]; });
+}
+
+QZ_API tuple4_key* tuple4_key_create(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, u64 row,
+                                     const char* file, i32 line, ...) {
+  tuple4_key* k = tuple4_key_space_create_with_flinfo(env, mem, desc, file, line);
+  if (k == nullptr) return nullptr;
+  va_list ap;
+  va_start(ap, line);
+  tuple4_key* out = fill_key(env, mem, desc, k, qzrd{0, 0, static_cast<i64>(row)}, desc->n_keys,
+                             [&]() -> const dop_data* { return va_arg(ap, dop_data*); });
+  va_end(ap);
+  return out;
+}
+
+QZ_API tuple4_key* tuple4_key_create_with_qzrd(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                               const qzrd* rowid, ...) {
+  tuple4_key* k = tuple4_key_space_create_with_flinfo(env, mem, desc, "dta/tuple4", __LINE__);
+  if (k == nullptr) return nullptr;
+  va_list ap;
+  va_start(ap, rowid);
+  tuple4_key* out =
+      fill_key(env, mem, desc, k, *rowid, desc->n_keys, [&]() -> const dop_data* { return va_arg(ap, dop_data*); });
+  va_end(ap);
+  return out;
+}
+
+QZ_API tuple4* tuple4_space_without_data_create(qzenv* env, rt_memobj* mem, u16 n_user, u8 bigint) {
+  const u32 n = u32{n_user} + 2 + (bigint != 0 ? 1 : 0);
+  const u64 head = round8(sizeof(tuple4));
+  const u64 cells = round8(u64{n} * sizeof(dop_data*));
+  const u64 areas = (bigint != 0 ? area_size(NTYPE_BIGINT) : 0) + area_size(NTYPE_MVCC) + area_size(NTYPE_ROWID);
+  auto* block = static_cast<u8*>(alloc(env, mem, head + cells + areas, __LINE__));
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, head + cells + areas);
+  auto* t = reinterpret_cast<tuple4*>(block);
+  t->status = 0;
+  t->n_flds = static_cast<u16>(n);
+  t->home = reinterpret_cast<dop_data**>(block + head);
+  t->working = nullptr;
+  t->cipher = nullptr;
+  u8* area = block + head + cells;
+  u16 f = n_user;
+  if (bigint != 0) {
+    t->home[f] = reinterpret_cast<dop_data*>(area);
+    t->home[f++]->state = DOP_STATE_NULL;
+    area += area_size(NTYPE_BIGINT);
+  }
+  t->home[f++] = reinterpret_cast<dop_data*>(area);
+  area += area_size(NTYPE_MVCC);
+  t->home[f] = reinterpret_cast<dop_data*>(area);
+  return t;
 }
 
 QZ_API void tuple4_key_clear_data(qzenv* env, rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc) {
@@ -244,4 +422,13 @@ QZ_API void tuple4_key_free_ex(qzenv* env, rt_memobj* mem, tuple4_key* key, cons
 QZ_API void tuple4_key_free_ex_no_desc(qzenv* env, rt_memobj* mem, tuple4_key* key) {
   for (u16 i = 0; i < key->n_flds; ++i)
     if (key->str_flags[i] == 2) clear_strings(env, mem, key, i);
+}
+
+QZ_API void tuple4_key_free_for_stat(qzenv* env, rt_memobj* mem, tuple4_key* key, const tuple4_row_desc* desc) {
+  if (key == nullptr) return;
+  if (key->items != nullptr) {
+    for (u16 i = 0; i < desc->n_keys; ++i) tuple4_fld_data_free(env, mem, key->items[i].value, &key_type(desc, i));
+    give_back(env, mem, key->items);
+  }
+  give_back(env, mem, key);
 }

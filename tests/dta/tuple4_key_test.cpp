@@ -210,3 +210,154 @@ TEST(Tuple4Key, FilledKeysAndRelease) {
   dop_data_free(&env, mem.m(), t2, NTYPE_VARCHAR);
   EXPECT_EQ(mem.blocks(), 0u);
 }
+
+TEST(Tuple4Key, CsekKeysNotNullCountsAndOverrides) {
+  qzenv env = qz_test::make_env();
+  TestMem mem;
+  RowDesc d(std::vector<ColSpec>{{7}, {2, 100}, {8}});
+  const tuple4_key_col keys[] = {{'A', 0, 0}, {'A', 0, 1}, {'A', 0, 2}};
+  d->keys = keys;
+  d->n_keys = 3;
+  d->key_not_null = 1;
+  BlankSwitch off(0);
+  tuple4_key* k = tuple4_key_space_create_for_csek2(&env, mem.m(), d.get(), 1, 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->items[0].cmp, dta_cmp_int_not_null);  // below the not-null count
+  EXPECT_EQ(k->items[2].cmp, dta_cmp_int64);
+  EXPECT_EQ(k->str_flags[1], 0);  // string flags not asked for
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  d->key_not_null = 0;
+  k = tuple4_key_space_create_for_csek2(&env, mem.m(), d.get(), 3, 1);
+  EXPECT_EQ(k->items[0].cmp, dta_cmp_int);  // the descriptor does not allow it
+  EXPECT_EQ(k->str_flags[1], 2);
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  // Overrides apply only with the trailing-blank switch; 54 keeps the own
+  // code; the indirect form skips (total - leading) / 2 entries.
+  const u16 codes[] = {54, 2, 54, 54, 9};
+  const tuple4_key_override ovr{5, 1, codes};
+  k = tuple4_key_space_create_for_csek2_ex(&env, mem.m(), d.get(), &ovr, 0, 0);
+  EXPECT_EQ(k->items[1].cmp, dta_cmp_str);
+  EXPECT_EQ(k->str_flags[1], 0);
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  {
+    BlankSwitch on(1);
+    k = tuple4_key_space_create_for_csek2_ex(&env, mem.m(), d.get(), &ovr, 0, 0);
+    EXPECT_EQ(k->items[0].cmp, dta_cmp_int);        // 54
+    EXPECT_EQ(k->items[1].cmp, dta_cmp_str_with_blank);  // codes[1 + 2] = 54: its own VARCHAR
+    EXPECT_EQ(k->items[2].cmp, dta_cmp_dec);        // codes[2 + 2] = 9
+    EXPECT_EQ(k->str_flags[1], 2);                  // always computed
+    tuple4_key_free(&env, mem.m(), k, d.get());
+    // Direct: codes[i]; an INT column compared as VARCHAR gets a string area
+    // large enough for a string value.
+    k = tuple4_key_space_create_for_csek2_ex(&env, mem.m(), d.get(), &ovr, 1, 0);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->items[1].cmp, dta_cmp_str_with_blank);
+    EXPECT_EQ(k->items[2].cmp, dta_cmp_int64);  // codes[2] = 54
+    tuple4_key_free(&env, mem.m(), k, d.get());
+    const u16 as_text[] = {2};
+    const tuple4_key_override one{1, 1, as_text};
+    k = tuple4_key_space_create_for_csek2_ex(&env, mem.m(), d.get(), &one, 1, 0);
+    EXPECT_EQ(k->items[0].cmp, dta_cmp_str_with_blank);
+    const std::string v(30, 'x');
+    EXPECT_EQ(nstr_assign_const_ex_fl(&env, mem.m(), reinterpret_cast<nstr*>(k->items[0].value),
+                                      reinterpret_cast<const u8*>(v.data()), 30, "t", 1),
+              0);
+    EXPECT_EQ(k->items[2].cmp, dta_cmp_int64);  // beyond the array: own code
+    tuple4_key_free(&env, mem.m(), k, d.get());
+  }
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
+TEST(Tuple4Key, KeysWithoutDataAndVariadicCreators) {
+  qzenv env = qz_test::make_env();
+  TestMem mem;
+  RowDesc d(std::vector<ColSpec>{{7}, {2, 100}});
+  const tuple4_key_col keys[] = {{'D', 0, 1}, {'A', 0, 0}};
+  d->keys = keys;
+  d->n_keys = 2;
+  d->extra_int_flag = 1;
+  d->key_not_null = 1;
+  tuple4_key* k = tuple4_key_space_without_data_create(&env, mem.m(), d.get());
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->data_owned, 0);
+  ASSERT_EQ(k->n_flds, 4);
+  EXPECT_EQ(k->items[0].value, nullptr);
+  EXPECT_EQ(k->items[0].cmp, dta_cmp_str_desc);
+  EXPECT_EQ(k->items[1].cmp, dta_cmp_int_not_null);
+  EXPECT_NE(k->tmp_items[0].value, nullptr);
+  EXPECT_EQ(k->str_flags[0], 2);
+  for (u16 i = 2; i < 4; ++i) {
+    EXPECT_NE(k->items[i].value, nullptr);
+    EXPECT_NE(k->items[i].value, k->tmp_items[i].value);
+    EXPECT_TRUE(DOP_IS_NULL(k->items[i].value->state));
+  }
+  EXPECT_EQ(k->items[3].cmp, dta_cmp_real_rowid);
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  // Variadic creators: one node per key column; MIN copied as a marker.
+  dop_data* text = dop_null_data_create(&env, mem.m(), NTYPE_VARCHAR);
+  ASSERT_EQ(nstr_assign_const_ex_fl(&env, mem.m(), reinterpret_cast<nstr*>(text), reinterpret_cast<const u8*>("hi"),
+                                    2, "t", 1),
+            0);
+  dop_int min{DOP_STATE_MIN, 0};
+  k = tuple4_key_create(&env, mem.m(), d.get(), 42, "t", 1, text, reinterpret_cast<dop_data*>(&min));
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(dop_is_same(&env, NTYPE_VARCHAR, k->items[0].value, text), 1);
+  EXPECT_EQ(k->items[1].value->state, u32{DOP_STATE_MIN});
+  qzrd r;
+  std::memcpy(&r, reinterpret_cast<dop_rowid*>(k->items[3].value)->value, sizeof r);
+  EXPECT_EQ(r.row, 42);
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  const qzrd given{3, 9, 1234};
+  dop_int seven{DOP_STATE_VALUE, 7};
+  k = tuple4_key_create_with_qzrd(&env, mem.m(), d.get(), &given, text, reinterpret_cast<dop_data*>(&seven));
+  ASSERT_NE(k, nullptr);
+  std::memcpy(&r, reinterpret_cast<dop_rowid*>(k->items[3].value)->value, sizeof r);
+  EXPECT_EQ(r.node, 3);
+  EXPECT_EQ(r.partition, 9u);
+  EXPECT_EQ(r.row, 1234);
+  EXPECT_EQ(reinterpret_cast<dop_int*>(k->items[1].value)->value, 7);
+  tuple4_key_free(&env, mem.m(), k, d.get());
+  dop_data_free(&env, mem.m(), text, NTYPE_VARCHAR);
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
+TEST(Tuple4Key, SystemOnlyTuplesAndStatKeys) {
+  qzenv env = qz_test::make_env();
+  TestMem mem;
+  for (u8 bigint : {u8{0}, u8{1}}) {
+    tuple4* t = tuple4_space_without_data_create(&env, mem.m(), 3, bigint);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->status, 0u);
+    EXPECT_EQ(t->n_flds, 5 + bigint);
+    EXPECT_EQ(t->working, nullptr);
+    EXPECT_EQ(t->cipher, nullptr);
+    if (bigint) {
+      EXPECT_TRUE(DOP_IS_NULL(t->home[3]->state));
+    }
+    // The system cells are distinct and writable.
+    auto* mv = reinterpret_cast<tuple4_mvcc*>(t->home[t->n_flds - 2]);
+    mv->trx1 = 5;
+    const qzrd r{0, 0, 8};
+    std::memcpy(reinterpret_cast<dop_rowid*>(t->home[t->n_flds - 1])->value, &r, sizeof r);
+    EXPECT_EQ(mv->trx1, 5);
+    EXPECT_EQ(mem.blocks(), 1u);  // one block
+    tuple4_free_no_desc(&env, mem.m(), t, 0, nullptr);
+    EXPECT_EQ(mem.blocks(), 0u);
+  }
+  // A statistics key: main nodes and the item array allocated apart.
+  RowDesc d(std::vector<ColSpec>{{2, 100}, {7}});
+  const tuple4_key_col keys[] = {{'A', 0, 0}, {'A', 0, 1}};
+  d->keys = keys;
+  d->n_keys = 2;
+  auto* k = static_cast<tuple4_key*>(mem.m()->alloc(&env, mem.m()->ctx, sizeof(tuple4_key), "t", 1));
+  std::memset(k, 0, sizeof *k);
+  k->n_flds = 3;
+  k->items = static_cast<tuple4_keyitem*>(mem.m()->alloc(&env, mem.m()->ctx, 3 * sizeof(tuple4_keyitem), "t", 1));
+  for (u16 i = 0; i < 2; ++i) k->items[i].value = tuple4_fld_data_alloc(&env, mem.m(), &d.col(keys[i].col_no).type);
+  const std::string v(80, 'q');
+  ASSERT_EQ(nstr_assign_const_ex_fl(&env, mem.m(), reinterpret_cast<nstr*>(k->items[0].value),
+                                    reinterpret_cast<const u8*>(v.data()), 80, "t", 1),
+            0);
+  tuple4_key_free_for_stat(&env, mem.m(), k, d.get());
+  EXPECT_EQ(mem.blocks(), 0u);
+}

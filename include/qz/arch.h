@@ -246,6 +246,47 @@ QZ_API i32 mal_cfg_inst_check_in_arch(struct qzenv* env);
 QZ_API i32 arch_cfg_sys_check_low(i32 db_mode);
 QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
 
+/* ---- the file writer and backups ---- */
+
+/* The whole text of a configuration that validation accepts (at most some
+ * 90 destinations) fits in ARCH_TEXT_MAX bytes with its NUL; one key line
+ * in ARCH_LINE_MAX. */
+#define ARCH_TEXT_MAX 160000u
+#define ARCH_LINE_MAX 512u
+
+/* The whole "qzarch.ini" text of the process record into buffer
+ * (ARCH_TEXT_MAX bytes, NUL-terminated): the header, the global keys that
+ * are set, then one section per destination of type 1..9.  0; -6124 when
+ * it would not fit (the buffer untouched); -503.  The caller holds the
+ * mutex. */
+QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer);
+/* Append one part of that text to the NUL-terminated buffer (ARCH_TEXT_MAX
+ * bytes), each line formatted in work (ARCH_LINE_MAX bytes) first: the
+ * global keys; one destination's section (the local, raft and subscribe
+ * forms alike; NULL or a type outside 1..9 appends nothing); every LOCAL
+ * section.  0, or -6124 at the first line that does not fit (the lines
+ * before it stay). */
+QZ_API i32 arch_cfg_write_global_ini(char* buffer, char* work);
+QZ_API i32 arch_cfg_write_local_ini(char* buffer, char* work, const arch_dest_cfg* dest);
+QZ_API i32 arch_cfg_write_all_local_ini(char* buffer, char* work);
+QZ_API i32 arch_cfg_write_raft_ini(char* buffer, char* work, const arch_dest_cfg* dest);
+QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_dest_cfg* dest);
+/* Builds the text and replaces CONFIG_PATH/qzarch.ini with it (a new file
+ * beside it, flushed and renamed over it, the mode kept).  0; -140 when
+ * the file does not exist (it is not made); -4548 when the replacement
+ * fails (the old file stays whole); -6124, -503.  Takes no lock: the
+ * caller holds the mutex. */
+QZ_API i32 arch_cfg_sys_write_to_file(void);
+/* Replaces the file with a given text the same way; lock 1 holds the
+ * mutex meanwhile.  0, -140 or -4548. */
+QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock);
+/* Copies the file to CONFIG_PATH/qzarch_bak_<n>.log with the file's mode:
+ * 0, or -1 (logged) when it cannot be made or already exists (left
+ * unchanged). */
+QZ_API i32 arch_file_gen_bak(i64 n);
+/* Deletes that backup: 0, or -1 (logged). */
+QZ_API i32 arch_file_delete_bak(i64 n);
+
 QZ_END_DECLS
 
 #endif /* QZ_ARCH_H */

@@ -227,6 +227,29 @@ QZ_API void arch_cfg_sys_get_info(u32* inited, u16* dest_count, u32* wait_apply,
                                   u16* asm_striping, u16* self_center_id, u32* self_district_id,
                                   u32* self_vote_priority, u32* self_center_commit);
 
+/* ---- destination helpers ---- */
+
+/* The creation values of a destination (zeroed first) with that name. */
+QZ_API void arch_init(arch_dest_cfg* dest, const char* name);
+/* The check of a destination text for a type against cfg (NULL: the
+ * process record; the caller holds its mutex): -951 over 256 characters
+ * (LOCAL, REMOTE, untyped) or 128 (others), -952 the own instance, -806 in
+ * use, -958 not a valid path (LOCAL, REMOTE); else 0. */
+QZ_API i32 arch_cfg_check_dest_validate(arch_cfg_sys_t* cfg, const char* text, u32 type);
+/* Fills dest's instance list from "A/B/..." (each name checked as above,
+ * at most 16 characters (-808) and 16 names (-961)); one name is also
+ * copied to dest, several empty it.  0 or a code; dest unchanged on
+ * failure. */
+QZ_API i32 arch_cfg_inst_dests_validate(arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* text);
+/* A subscriber's connect string (user, password, server as host:port,
+ * "localhost" or a service name of the client service file): 0, -808
+ * (empty or an unknown service), -803 (syntax), -838 (port), -952 (this
+ * instance).  The text is never shown. */
+QZ_API i32 arch_cfg_check_subscb_dest(struct qzenv* env, const char* text);
+/* The service-name part of that check. */
+QZ_API i32 arch_cfg_check_subscb_svc(struct qzenv* env, const char* name);
+QZ_API u32 arch_cfg_sys_get_raft_hb_interval(void);
+
 /* ---- validation ---- */
 
 /* The whole configuration under the mutex (the MAL mutex inside). */
@@ -286,6 +309,67 @@ QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock);
 QZ_API i32 arch_file_gen_bak(i64 n);
 /* Deletes that backup: 0, or -1 (logged). */
 QZ_API i32 arch_file_delete_bak(i64 n);
+
+/* ---- run-time changes ---- */
+
+/* The longest DEST text of a statement; its buffer holds one more byte. */
+#define ARCH_SQL_DEST_MAX 272u
+
+/* Parses a statement's "KEY=value, ..." text (changed in place) into rec
+ * (first set to the creation values with an empty name), DEST into dest
+ * (ARCH_SQL_DEST_MAX + 1 bytes) and RAFT_VOTE_INTERVAL into *vote_interval
+ * (first 0xFFFFFFFF); or-s the given keys into *keys (the caller clears
+ * it): 0x0001 FILE_SIZE, 0x0002 SPACE_LIMIT, 0x0004 RAFT_VOTE_INTERVAL,
+ * 0x0008 ARCH_RECOVER_TIME, 0x0010 ARCH_FAILOVER, 0x0020
+ * ARCH_SUBSCRIBE_MODE, 0x0040 ARCH_THRESHOLD_PER_SECOND, 0x0080
+ * ARCH_SEND_DELAY, 0x0100 INCOMING_PATH, ARCH_FLUSH_BUF_SIZE, HANG_FLAG,
+ * ARCH_TIMER_NAME, WAIT_APPLY (and with 0x0080 unless the record is
+ * SUBSCRIBE).  INCOMING_PATH and ARCH_TIMER_NAME go to timer_name.
+ * Numbers are decimal, octal after 0 or hex after 0x, a leading '+'
+ * allowed where the key takes it, and must fit their field.  0, or -804
+ * (empty text, an item without key, '=' or value), -807 (type), -816
+ * (key), -818 (no number), -951 (DEST over 272 or INCOMING_PATH over 256
+ * characters), -954 (timer over 127), -957 (HANG_FLAG not one digit),
+ * -998 (ARCH_DEST_IP over 64), -2129 (port above 65534), -4702 (a number
+ * out of its range); rec is then partly filled. */
+QZ_API i32 arch_cfg_parse_sql(char* text, arch_dest_cfg* rec, char* dest, u16* keys, u32* vote_interval);
+/* Checks a parsed record n that replaces the destination e (keys as
+ * parsed, dest_text the statement's DEST or NULL) and fills from e what
+ * the statement left out (incoming path, timer, the subscriber's delay,
+ * mode and threshold).  The caller holds the mutex.  0 (also for n NULL)
+ * or the code of the first failing rule. */
+QZ_API i32 arch_cfg_validate_for_modify(struct qzenv* env, arch_dest_cfg* n, arch_dest_cfg* e, u16 keys,
+                                        const char* dest_text);
+/* Additions, each under the mutex: *out NULL first (not for subscribe),
+ * the rules of the type and the limits of the whole configuration, the
+ * destination check; then a new destination named with the type's prefix
+ * is appended, returned in *out, and the file rewritten: the writer's
+ * code (the destination stays listed when only the rewrite failed).  A
+ * failed check leaves the list unchanged.  The record-based forms name
+ * and check the caller's record (its type set to the addition's), then
+ * list a copy; the caller keeps its record.  A file size above 65535 is
+ * -4702. */
+QZ_API i32 arch_cfg_add_local(struct qzenv* env, const char* path, u32 space_limit, u32 file_size, u16 hang_flag,
+                              u32 flush_buf_size, arch_dest_cfg** out);
+QZ_API i32 arch_cfg_add_remote(struct qzenv* env, const char* incoming_path, const char* remote_inst, u32 space_limit,
+                               u32 file_size, u16 hang_flag, u32 flush_buf_size, arch_dest_cfg** out);
+QZ_API i32 arch_cfg_add_march(struct qzenv* env, arch_dest_cfg* rec, arch_dest_cfg** out);
+QZ_API i32 arch_cfg_add_timely(struct qzenv* env, arch_dest_cfg* rec, arch_dest_cfg** out);
+/* db_mode 2 (standby) without a REALTIME or TIMELY destination: -807. */
+QZ_API i32 arch_cfg_add_sync(struct qzenv* env, arch_dest_cfg* rec, i32 db_mode, arch_dest_cfg** out);
+QZ_API i32 arch_cfg_add_timer(struct qzenv* env, arch_dest_cfg* rec, arch_dest_cfg** out);
+QZ_API i32 arch_cfg_add_subscribe(struct qzenv* env, arch_dest_cfg* rec, const char* connect, arch_dest_cfg** out);
+/* Removes the destination the text finds (arch_cfg_find_by_dest (text,
+ * 0)) / that destination if still listed, and rewrites the file: the
+ * writer's code, or -953 when there is none. */
+QZ_API i32 arch_cfg_drop(const char* text);
+QZ_API i32 arch_cfg_drop_low(arch_dest_cfg* dest);
+/* Change-in-progress flags: node 0..7 (a cluster node) or 255 (the whole
+ * instance).  Set: -517 (logged) when a whole-instance change runs, or
+ * for 255 when any change runs; -4702 for another node; else 0.  Reset
+ * clears the node (all when none is left; 255 clears all). */
+QZ_API i32 arch_set_cfg_changing(u32 node);
+QZ_API void arch_reset_cfg_changing(u32 node);
 
 QZ_END_DECLS
 

@@ -28,14 +28,17 @@
 #define EC_CAN_NOT_ACCESS_INI_FILE                   (-140)   /* Can not access INI file */
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
+#define EC_SYSTEM_IN_STATUS_CHANGING                 (-517)   /* System in status changing */
 #define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
 #define EC_INVALID_MPP_SEQUENCE_NUMBER_FOR_MAX_EP    (-538)   /* Invalid MPP sequence number for MAX_EP_SITES */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
 #define EC_LOGIN_NOT_ALLOWED_IN_CURRENT_MPP_STATE    (-607)   /* Login not allowed in current MPP state */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
+#define EC_SYSTEM_IS_ALREADY_SUBSCRIBING_TO_THE      (-764)   /* System is already subscribing to the archive */
 #define EC_DUPLICATE_CONFIGURATION_NAME              (-801)   /* Duplicate configuration name */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */
 #define EC_INVALID_INI_CONFIG_VALUE                  (-803)   /* Invalid ini config value */
+#define EC_INVALID_ARCHIVE_CONFIG_INFORMATION        (-804)   /* Invalid archive config information string */
 #define EC_DUPLICATE_ARCHIVE_DESTINATION             (-806)   /* Duplicate archive destination */
 #define EC_INVALID_ARCHIVE_CONFIG_TYPE               (-807)   /* Invalid archive config type */
 #define EC_INVALID_ARCHIVE_CONFIG_DESTINATION        (-808)   /* Invalid archive config destination */
@@ -43,6 +46,8 @@
 #define EC_THE_NUMBER_OF_LOCAL_ARCHIVE               (-812)   /* The number of local archive configurations cannot be more than 8 */
 #define EC_THE_NUMBER_OF_ASYNC_ARCHIVE               (-813)   /* The number of async archive configurations cannot be more than 8 */
 #define EC_THE_NUMBER_OF_REALTIME_ARCHIVE            (-814)   /* The number of realtime archive configurations cannot be more than 8 */
+#define EC_INVALID_ATTRIBUTE_OF_ARCHIVE_CONFIG       (-816)   /* Invalid attribute of archive config */
+#define EC_INVALID_ATTRIBUTE_VALUE_OF_ARCHIVE        (-818)   /* Invalid attribute value of archive config, need positive integer value */
 #define EC_INVALID_TIMER_CONFIG_PARAMETERS           (-820)   /* Invalid timer config parameters */
 #define EC_INVALID_TIMER_START_TIME                  (-821)   /* Invalid timer start time */
 #define EC_INVALID_TIMER_START_DATE                  (-822)   /* Invalid timer start date */
@@ -94,17 +99,25 @@
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FILE_SIZE_IS  (-950)   /* The archive config value of file size is out of scope(64~2048) */
 #define EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO  (-951)   /* The length of archive destination is too long */
 #define EC_ARCHIVE_DESTINATION_CANNOT_BE_THE         (-952)   /* Archive destination cannot be the instance itself */
+#define EC_THE_ARCHIVE_DESTINATION_IS_NOT_EXIST      (-953)   /* The archive destination is not exist */
+#define EC_TIMER_NAME_SPECIFIED_IS_TOO_LONG          (-954)   /* Timer name specified is too long */
+#define EC_NOT_SPECIFIED_TIMER_NAME                  (-955)   /* Not specified timer name */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_SPACE_LIMIT   (-956)   /* The archive config value of space limit is out of scope(0,1024~2147483647) */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_HANG_FLAG_IS  (-957)   /* The archive config value of HANG_FLAG is out of scope(0,1) */
 #define EC_INVALID_ARCHIVE_DESTINATION_PATH          (-958)   /* Invalid archive destination path */
 #define EC_TOO_MANY_INSTANCES_IN_ARCHIVE             (-961)   /* Too many instances in archive destination */
+#define EC_THE_PATH_EXISTS_SPECIFIED_BY_INCOMING     (-962)   /* The path exists specified by INCOMING_PATH */
+#define EC_TOO_MANY_VALUES_SPECIFIED_IN_ARCH_DEST    (-963)   /* Too many values specified in ARCH_DEST */
+#define EC_DOES_NOT_SPECIFIED_INCOMING_PATH          (-964)   /* Does not specified INCOMING_PATH */
 #define EC_ARCH_SEND_DELAY_IS_INVALID                (-971)   /* ARCH_SEND_DELAY is invalid */
+#define EC_CANNOT_CHANGE_INCOMING_PATH_WHEN_ARCH     (-972)   /* Cannot change INCOMING_PATH when ARCH_LOCAL_SHARE is 1 */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FLUSH_BUFFER  (-975)   /* The archive config value of flush buffer size is out of scope(0,128) */
 #define EC_THE_NUMBER_OF_SYNC_ARCHIVE                (-977)   /* The number of sync archive configurations cannot be more than 8 */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
 #define EC_RADIUS_IS_NOT_CONFIGURED                  (-992)   /* RADIUS is not configured */
 #define EC_FAILED_TO_READ_MAL_CONFIGURATION          (-994)   /* Failed to read MAL configuration */
+#define EC_THE_IP_FOR_XMAL_OF_THE_ARCHIVE_DEST_IS    (-998)   /* The IP for XMAL of the archive dest is too long */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */
 #define EC_CHAR_CODE_ERROR                           (-2011)  /* Char code error */

@@ -631,19 +631,7 @@ QZ_API i32 arch_cfg_create(arch_cfg_sys_t* cfg, const char* name, arch_dest_cfg*
     if (d == nullptr) rc = EC_OUT_OF_MEMORY;
   }
   if (rc == 0) {
-    std::memset(static_cast<void*>(d), 0, sizeof *d);
-    cl::copy(d->name, name, ARCH_NAME_MAX);
-    d->inst_count = 1;
-    d->file_size = 1024;
-    d->hang_flag = 1;
-    d->flush_buf_size = 2;
-    d->subscribe_free = 1;
-    d->dest_id = 0xFFFF;
-    d->center_id = 0xFFFF;
-    d->recover_time_cfg = d->recover_time = 60;
-    d->wait_apply = 255;
-    d->failover = 255;
-    d->district_id = d->vote_priority = d->center_commit = 0xFFFFFFFFu;
+    arch_init(d, name);
     d->prev = r.dest_last;
     if (r.dest_last != nullptr)
       r.dest_last->next = d;
@@ -676,6 +664,44 @@ QZ_API i32 arch_cfg_add_value(struct qzenv* env, arch_cfg_sys_t* cfg, arch_dest_
   if (own) arch_cfg_sys_exit();
   return rc;
 }
+
+QZ_API void arch_init(arch_dest_cfg* dest, const char* name) {
+  std::memset(static_cast<void*>(dest), 0, sizeof *dest);
+  cl::copy(dest->name, name, ARCH_NAME_MAX);
+  dest->inst_count = 1;
+  dest->file_size = 1024;
+  dest->hang_flag = 1;
+  dest->flush_buf_size = 2;
+  dest->subscribe_free = 1;
+  dest->dest_id = 0xFFFF;
+  dest->center_id = 0xFFFF;
+  dest->recover_time_cfg = dest->recover_time = 60;
+  dest->wait_apply = 255;
+  dest->failover = 255;
+  dest->district_id = dest->vote_priority = dest->center_commit = 0xFFFFFFFFu;
+}
+
+QZ_API i32 arch_cfg_check_dest_validate(arch_cfg_sys_t* cfg, const char* text, u32 type) {
+  if (text == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  return arch::check_dest(arch::rec(cfg), text, type);
+}
+
+QZ_API i32 arch_cfg_inst_dests_validate(arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* text) {
+  if (dest == nullptr || text == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  return inst_dests(arch::rec(cfg), dest, text);
+}
+
+QZ_API i32 arch_cfg_check_subscb_dest(struct qzenv* env, const char* text) {
+  (void)env;
+  return check_subscb_dest(text);
+}
+
+QZ_API i32 arch_cfg_check_subscb_svc(struct qzenv* env, const char* name) {
+  (void)env;
+  return name == nullptr ? EC_INVALID_ARCHIVE_CONFIG_DESTINATION : check_subscb_svc(name);
+}
+
+QZ_API u32 arch_cfg_sys_get_raft_hb_interval(void) { return g_arch.raft_hb_interval; }
 
 // ---- lock -------------------------------------------------------------------------------------
 

@@ -371,6 +371,138 @@ QZ_API i32 arch_cfg_drop_low(arch_dest_cfg* dest);
 QZ_API i32 arch_set_cfg_changing(u32 node);
 QZ_API void arch_reset_cfg_changing(u32 node);
 
+/* ---- Raft and learner membership ----
+ * Text buffers hold ARCH_TEXT_MAX bytes (NULL: no text); each is emptied
+ * first and receives the whole file text of the changed record, which the
+ * host writes with arch_cfg_sys_write_by_rec.  Names arrays hold
+ * ARCH_ARR_ENTRY_SIZE-byte entries.  raft_cnt, raft_learner and
+ * raft_vote_interval are stored atomically. */
+
+#define ARCH_RAFT_ID_COUNT 32u /* member ids 0..31 */
+
+/* Adds a RAFT (7) or LEARNER (8) destination "ARCHIVE_<inst>" for the
+ * instance: -808 (event 632) for an invalid instance name; -850 / -853
+ * over the member limits (8 RAFT and 9 LEARNER, the other way round when
+ * this instance is a learner); the new-member check; -2158 for an ip over
+ * 64 characters; the destination check; -6124 when the text would not fit
+ * (the addition undone); -503.  0 with the destination in *out.  raft_cnt
+ * is not changed.  Takes the mutex. */
+QZ_API i32 arch_cfg_add_learner_or_raft(struct qzenv* env, const char* inst, const char* ip, u16 port, u16 dest_id,
+                                        u16 center_id, u32 district_id, u32 center_commit, u32 vote_priority,
+                                        u32 type, arch_dest_cfg** out, char* text);
+/* A new member against the record (the caller holds the mutex): -951 (name
+ * over 128), -952 (own instance), -803 (the own or a member's ip and port,
+ * the own or a member's id, a destination other than LOCAL, RAFT or
+ * LEARNER), -801 (section name in use), -806 (instance already a member);
+ * 0.  Failures are logged. */
+QZ_API i32 arch_cfg_validate_raft_info(const char* name, const char* inst, const char* ip, u16 port, u16 dest_id);
+/* The instance is a member of that type (0: RAFT or LEARNER): 0, -3872
+ * (name over 128), -953, -3873 / -3874 / -3875 (type).  Logged.  Takes the
+ * mutex. */
+QZ_API i32 arch_cfg_check_raft_dest_validate(const char* inst, u32 type);
+/* Promotes the named learners to RAFT (the own name clears raft_learner),
+ * appending their ids to out_ids (ARCH_RAFT_ID_COUNT entries) and
+ * counting them in *out_count: 0, -953 at the first unknown name (the
+ * promotions before it stay), -6124. */
+QZ_API i32 arch_cfg_change_learner_to_raft(u32 count, const char* names, char* text, u32* out_count, u16* out_ids);
+/* Keeps only the RAFT destinations named; raft_cnt = count - 1.  0 or
+ * -6124. */
+QZ_API i32 arch_cfg_change_to_new(u32 count, const char* names, char* text);
+/* Removes the instance's first LEARNER (text given) / RAFT destination:
+ * 0 also when there is none (or -6124 for the text). */
+QZ_API i32 arch_cfg_delete_learner(const char* inst, char* text);
+QZ_API i32 arch_cfg_delete_raft(const char* inst);
+/* Clears the own Raft settings (raft_cnt 0, XMAL_IP "", the intervals,
+ * ids and SELF_ values unset): 0.  arch_delete_raft_info also removes every
+ * RAFT and LEARNER destination and rewrites the file: the writer's
+ * code. */
+QZ_API i32 arch_cfg_sys_delete_raft_info(void);
+QZ_API i32 arch_delete_raft_info(void);
+/* raft_cnt = the number of RAFT destinations. */
+QZ_API void arch_cfg_set_raft_cnt(void);
+/* Stores the own Raft settings (XMAL_IP cut to 65 characters), then
+ * validates the whole configuration: 0, or its code with every Raft
+ * setting cleared. */
+QZ_API i32 arch_cfg_sys_update_raft_info(struct qzenv* env, u32 raft_hb_interval, u32 raft_vote_interval,
+                                         u32 xmal_hb_interval, const char* xmal_ip, u16 xmal_port, u32 raft_self_id,
+                                         u16 self_center_id);
+QZ_API void arch_cfg_sys_set_raft_vote_interval(u32 value);
+/* New address of the own instance (XMAL_IP, XMAL_PORT) or of a member
+ * (its addr_change_tick set when it changed), under the mutex; the file
+ * is not rewritten.  0. */
+QZ_API i32 arch_cfg_update_raft_info(const char* inst, const char* ip, u16 port);
+/* centers[id] (ARCH_RAFT_ID_COUNT entries) = the committed center of the
+ * own instance and of every RAFT member; other entries left. */
+QZ_API void arch_cfg_get_raft_center_arr(u16* centers);
+/* Stores the set values (0xFFFF / 0xFFFFFFFF unset) for the own instance
+ * or the instance's first destination (-968 when none), then rewrites the
+ * file: the writer's code. */
+QZ_API i32 arch_cfg_update_raft_center_info(struct qzenv* env, const char* inst, u16 center_id, u32 district_id,
+                                            u32 center_commit, u32 vote_priority);
+/* Sets the commit flag of the own instance and every member in that
+ * center: -3936 when none is; the writer's code when a value changed,
+ * else 0. */
+QZ_API i32 arch_cfg_update_raft_center_commit(u16 center_id, u32 commit);
+
+/* ---- archive paths across a shared-storage cluster ----
+ * Encoded path list (little-endian): u32 body length, then per LOCAL and
+ * REMOTE destination in list order a u16 length and the path (REMOTE: the
+ * incoming path), with names also a u16 length and the instance (LOCAL:
+ * the own instance, REMOTE: the remote one).  These calls read the list
+ * without the mutex (the caller holds it or accepts an unlocked read),
+ * except arch_cfg_sys_get_path_by_type.  Lists and arrays are allocated
+ * from the context env (mem_malloc_ex). */
+
+#define ARCH_PATH_NAME_MAX 128u
+#define ARCH_PATH_ENTRY_SIZE 257u /* one path of a path array */
+#define ARCH_PATH_ARR_STEP 16u
+
+typedef struct arch_path_node {
+  char path[ARCH_DEST_MAX + 1];
+  char name[ARCH_PATH_NAME_MAX + 1]; /* "" without names */
+  struct arch_path_node* prev;
+  struct arch_path_node* next;
+} arch_path_node;
+
+typedef struct arch_path_lst {
+  u32 count;
+  arch_path_node* first;
+  arch_path_node* last;
+} arch_path_lst;
+
+/* Frees every node of the list (one block each) and empties it. */
+QZ_API void arch_path_lst_free(struct qzenv* env, arch_path_lst* list);
+/* The bytes arch_cfg_info_encode writes. */
+QZ_API u32 arch_cfg_info_len_calc(i32 with_names);
+/* Writes the list at buffer + offset (arch_cfg_info_len_calc bytes
+ * there): the bytes written. */
+QZ_API u32 arch_cfg_info_encode(u8* buffer, u32 offset, i32 with_names);
+/* Reads a received body (after its length field, len bytes) and checks it
+ * against the own paths from node number node: 0; -974 (an entry past the
+ * body, a path over 256 or a name over 128 characters; without names on a
+ * cluster of more than one node; with names a missing REMOTE entry, no
+ * own LOCAL entry received, or an entry count that does not fit the
+ * cluster); -1521 (without names: a received path equals an own one);
+ * -503.  Nothing is read outside the body. */
+QZ_API i32 arch_cfg_info_decode_and_check(struct qzenv* env, const u8* body, u32 len, u32 node, i32 with_names);
+/* Empty the list, then one node per REMOTE destination (incoming path,
+ * remote instance) / per REMOTE and LOCAL destination (first_local_only 1:
+ * the first LOCAL only), names when asked.  0, or -503 with the list
+ * empty. */
+QZ_API i32 arch_cfg_get_all_remote_dest(struct qzenv* env, arch_path_lst* list);
+QZ_API i32 arch_cfg_get_all_local_and_remote_dest(struct qzenv* env, arch_path_lst* list, i32 with_names,
+                                                  i32 first_local_only);
+/* Appends a path (cut to 256 characters) to the array of *count entries,
+ * growing it by ARCH_PATH_ARR_STEP entries when *count reaches *capacity
+ * (the old array freed).  0, or -503 with the array unchanged. */
+QZ_API i32 rarch_cfg_arch_path_arr_fill(struct qzenv* env, u32* capacity, u32* count, char** array, const char* path);
+/* A new array of every REMOTE path and the first LOCAL one: 0, -503, or
+ * -715 (logged) when there is none (*array NULL). */
+QZ_API i32 rarch_cfg_arch_path_get(struct qzenv* env, u32* count, char** array);
+/* *count = 0, then under the mutex the non-empty dest of every destination
+ * of the type: 0 or the first failure. */
+QZ_API i32 arch_cfg_sys_get_path_by_type(struct qzenv* env, u32 type, u32* capacity, u32* count, char** array);
+
 QZ_END_DECLS
 
 #endif /* QZ_ARCH_H */

@@ -192,6 +192,8 @@ i32 inst_dests(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* text) {
     const char* end = std::strchr(p, '/');
     const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
     if (len > 128) return EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO;
+    // An empty name ("A//B", a leading or trailing '/') names no instance.
+    if (len == 0) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
     char elem[129];
     std::memcpy(elem, p, len);
     elem[len] = '\0';
@@ -237,10 +239,11 @@ i32 key_arch_dest(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* value) {
       return rc;
     }
     case ARCH_TYPE_LOCAL: {
+      // Checked as kept: "/a/" and "/a" are the same directory.
+      cut_end_sep(v);
       const i32 rc = arch::check_dest(r, v, d->arch_type);
       if (rc < 0) return rc;
       std::strcpy(d->dest, v);
-      cut_end_sep(d->dest);
       return 0;
     }
     case ARCH_TYPE_REMOTE: {
@@ -260,6 +263,8 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
     case K_TYPE: {
       const u16 t = arch_cfg_get_arch_type_by_name(value);
       if (t == 0) return EC_INVALID_INI_CONFIG_PARAMETER;
+      // One type a section: the values already read belong to the first.
+      if (d->arch_type != ARCH_TYPE_NONE) return EC_INVALID_INI_CONFIG_PARAMETER;
       d->arch_type = t;
       if (t == ARCH_TYPE_RAFT) {
         // A 16-bit addition on the low half of the shared count.
@@ -279,10 +284,12 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
       return 0;
     case K_INCOMING_PATH: {
       if (d->arch_type == ARCH_TYPE_NONE) return before_type("ARCH_INCOMING_PATH", value);
-      const i32 rc = arch::check_dest(r, value, d->arch_type);
+      char v[ARCH_DEST_MAX + 1];
+      cl::copy(v, value, ARCH_DEST_MAX);
+      cut_end_sep(v);  // checked as kept
+      const i32 rc = arch::check_dest(r, v, d->arch_type);
       if (rc < 0) return rc;
-      cl::copy(d->dest, value, ARCH_DEST_MAX);
-      cut_end_sep(d->dest);
+      std::strcpy(d->dest, v);
       return 0;
     }
     case K_DEST_IP:

@@ -59,6 +59,11 @@ const char* line_fmt(const char* key) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void key_text(out_text& t, const char* key, const char* value) { put(t, line_fmt(key), value); }
+// An empty text is left out: the reader refuses an empty destination,
+// path or timer, and without the line the field reads back empty.
+void key_text_set(out_text& t, const char* key, const char* value) {
+  if (value[0] != '\0') put(t, line_fmt(key), value);
+}
 void key_num(out_text& t, const char* key, u32 value) { put(t, line_fmt(key), value); }
 #pragma GCC diagnostic pop
 
@@ -123,7 +128,7 @@ void inst_list(const arch_dest_cfg* d, char* out, size_t size) {
 }
 
 void write_local(out_text& t, const arch_dest_cfg* d) {
-  key_text(t, "ARCH_DEST", d->dest);
+  key_text_set(t, "ARCH_DEST", d->dest);
   key_num(t, "ARCH_FILE_SIZE", d->file_size);
   key_num(t, "ARCH_SPACE_LIMIT", d->space_limit);
   key_num(t, "ARCH_FLUSH_BUF_SIZE", d->flush_buf_size);
@@ -145,7 +150,7 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
     case ARCH_TYPE_REALTIME:
     case ARCH_TYPE_TIMELY: {
       inst_list(d, list, sizeof list);
-      key_text(t, "ARCH_DEST", list);
+      key_text_set(t, "ARCH_DEST", list);
       empty_line(t);
       if (d->wait_apply != 255) key_num(t, "WAIT_APPLY", d->wait_apply);
       // Unset (255) is left out: the reader takes only 0 or 1.
@@ -162,15 +167,15 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
     }
     case ARCH_TYPE_SYNC:
       inst_list(d, list, sizeof list);
-      key_text(t, "ARCH_DEST", list);
+      key_text_set(t, "ARCH_DEST", list);
       key_num(t, "ARCH_RECOVER_TIME", d->recover_time);
       empty_line(t);
       if (d->standby_apply != 0) key_num(t, "ARCH_STANDBY_APPLY", d->standby_apply);
       break;
     case ARCH_TYPE_ASYNC:
       inst_list(d, list, sizeof list);
-      key_text(t, "ARCH_DEST", list);
-      key_text(t, "ARCH_TIMER_NAME", d->timer_name);
+      key_text_set(t, "ARCH_DEST", list);
+      key_text_set(t, "ARCH_TIMER_NAME", d->timer_name);
       key_num(t, "ARCH_SEND_DELAY", d->send_delay);
       empty_line(t);
       if (d->standby_apply != 0) {
@@ -179,8 +184,8 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
       }
       break;
     case ARCH_TYPE_REMOTE:
-      key_text(t, "ARCH_DEST", d->timer_name);
-      key_text(t, "ARCH_INCOMING_PATH", d->dest);
+      key_text_set(t, "ARCH_DEST", d->timer_name);
+      key_text_set(t, "ARCH_INCOMING_PATH", d->dest);
       key_num(t, "ARCH_FILE_SIZE", d->file_size);
       key_num(t, "ARCH_SPACE_LIMIT", d->space_limit);
       key_num(t, "ARCH_FLUSH_BUF_SIZE", d->flush_buf_size);
@@ -188,10 +193,11 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
       break;
     case ARCH_TYPE_RAFT:
     case ARCH_TYPE_LEARNER:
-      key_text(t, "ARCH_DEST", d->dest);
+      key_text_set(t, "ARCH_DEST", d->dest);
       if (d->dest_ip[0] != '\0') key_text(t, "ARCH_DEST_IP", d->dest_ip);
       if (d->dest_port != 0) key_num(t, "ARCH_DEST_PORT", d->dest_port);
-      key_num(t, "ARCH_DEST_ID", d->dest_id);
+      // Unset (0xFFFF) is left out: the reader takes only 0..31.
+      if (d->dest_id != 0xFFFF) key_num(t, "ARCH_DEST_ID", d->dest_id);
       if (d->center_id != 0xFFFF) key_num(t, "ARCH_CENTER_ID", d->center_id);
       if (type == ARCH_TYPE_RAFT && d->standby_apply != 0) key_num(t, "ARCH_STANDBY_APPLY", d->standby_apply);
       if (d->district_id != 0xFFFFFFFFu) key_num(t, "ARCH_DISTRICT_ID", d->district_id);
@@ -200,9 +206,10 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
       empty_line(t);
       break;
     case ARCH_TYPE_SUBSCRIBE:
-      key_num(t, "ARCH_SUBSCRIBE_MODE", d->subscribe_mode);
-      key_text(t, "ARCH_DEST", d->dest);
-      key_text(t, "ARCH_TIMER_NAME", d->timer_name);
+      // Unset (0) is left out: the reader takes only 1 or 3.
+      if (d->subscribe_mode != 0) key_num(t, "ARCH_SUBSCRIBE_MODE", d->subscribe_mode);
+      key_text_set(t, "ARCH_DEST", d->dest);
+      key_text_set(t, "ARCH_TIMER_NAME", d->timer_name);
       key_num(t, "ARCH_THRESHOLD_PER_SECOND", d->threshold_per_second);
       key_num(t, "ARCH_SEND_DELAY", d->send_delay);
       empty_line(t);

@@ -68,10 +68,10 @@ i32 parse_item(parse_out& o, const char* key, char* value) {
     static const struct {
       const char* text;
       u16 type;
-    } types[] = {{"REALTIME", ARCH_TYPE_REALTIME}, {"ASYNC", ARCH_TYPE_ASYNC}, {"SYNC", ARCH_TYPE_SYNC},
+    } TYPES[] = {{"REALTIME", ARCH_TYPE_REALTIME}, {"ASYNC", ARCH_TYPE_ASYNC}, {"SYNC", ARCH_TYPE_SYNC},
                  {"LOCAL", ARCH_TYPE_LOCAL},       {"TIMELY", ARCH_TYPE_TIMELY}, {"REMOTE", ARCH_TYPE_REMOTE},
                  {"RAFT", ARCH_TYPE_RAFT},         {"LEARNER", ARCH_TYPE_LEARNER}, {"SUBSCRIBE", ARCH_TYPE_SUBSCRIBE}};
-    for (const auto& t : types)
+    for (const auto& t : TYPES)
       if (strcasecmp(value, t.text) == 0) {
         r->arch_type = t.type;
         return 0;
@@ -110,7 +110,7 @@ i32 parse_item(parse_out& o, const char* key, char* value) {
     i32 range_code;
     u16 bit;
   };
-  static const num_key keys[] = {
+  static const num_key NUM_KEYS[] = {
       {"FILE_SIZE", true, 0, 0xFFFF, EC_INVALID_ARGUMENT_VALUE, 0x0001},
       {"SPACE_LIMIT", true, 0, 0xFFFFFFFFu, EC_INVALID_ARGUMENT_VALUE, 0x0002},
       {"ARCH_RECOVER_TIME", true, 1, 86400, EC_INVALID_ARGUMENT_VALUE, 0x0008},
@@ -129,13 +129,13 @@ i32 parse_item(parse_out& o, const char* key, char* value) {
       {"ARCH_VOTE_PRIORITY", false, 0, 18, EC_INVALID_ARGUMENT_VALUE, 0},
   };
   const num_key* k = nullptr;
-  for (const auto& row : keys)
+  for (const auto& row : NUM_KEYS)
     if (strcasecmp(key, row.key) == 0) k = &row;
   if (k == nullptr) return EC_INVALID_ATTRIBUTE_OF_ARCHIVE_CONFIG;
   if (!num(k->plus_rule)) return EC_INVALID_ATTRIBUTE_VALUE_OF_ARCHIVE;
   if (v < k->lo || v > k->hi) return k->range_code;
   const u32 u = static_cast<u32>(v);
-  switch (k - keys) {
+  switch (k - NUM_KEYS) {
     case 0: r->file_size = u; break;
     case 1: r->space_limit = u; break;
     case 2: r->recover_time_cfg = r->recover_time = u; break;
@@ -150,7 +150,7 @@ i32 parse_item(parse_out& o, const char* key, char* value) {
     case 7: r->failover = u; break;
     case 8:
     case 9:
-      if (k - keys == 8)
+      if (k - NUM_KEYS == 8)
         r->subscribe_mode = u;
       else
         r->threshold_per_second = u;

@@ -136,7 +136,7 @@ QZ_API i32 arch_cfg_add_learner_or_raft(struct qzenv* env, const char* inst, con
     return EC_THE_NUMBER_OF_RAFT_ARCHIVE;
   }
   char name[8 + NAME_MAX_LEN + 1];
-  std::snprintf(name, sizeof name, "ARCHIVE_%.128s", inst);
+  (void)std::snprintf(name, sizeof name, "ARCHIVE_%.128s", inst);
   name[ARCH_NAME_MAX] = '\0';  // as a section name is kept
   i32 rc = arch_cfg_validate_raft_info(name, inst, ip, port, dest_id);
   if (rc < 0) return rc;

@@ -1,11 +1,13 @@
 // Feeds arbitrary text as qzarch.ini (read without validation, which
 // probes directories).  After every input the destination count equals
 // the list, names are unique ignoring case, every text field is ended
-// within its slot and the Raft count equals the RAFT destinations read.
+// within its slot and the Raft count equals the RAFT destinations read;
+// what loads is written, read again and written to the same text.
 #include <stdlib.h>
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,6 +37,19 @@ void check_record() {
   arch_cfg_sys_release();
 }
 
+// The written text, or false when it is longer than any configuration
+// that validation accepts (the reader alone takes thousands of sections).
+bool written(std::string* out) {
+  std::string text(ARCH_TEXT_MAX, '\0');
+  arch_cfg_sys_enter();
+  const i32 rc = arch_cfg_sys_write_to_rec(&text[0]);
+  arch_cfg_sys_exit();
+  if (rc != 0 && rc != -6124) std::abort();
+  text.resize(std::strlen(text.c_str()));
+  *out = text;
+  return rc == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,7 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string path = g_dir + "/qzarch.ini";
   fuzz_put_file(path, data, size);
-  if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) check_record();
+  if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) {
+    check_record();
+    std::string once, twice;
+    if (written(&once)) {
+      arch_cfg_sys_destroy();
+      fuzz_put_file(path, reinterpret_cast<const uint8_t*>(once.data()), once.size());
+      if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) != 0) {
+        std::fprintf(stderr, "written, not read back:\n%s\n", once.c_str());
+        std::abort();
+      }
+      check_record();
+      if (!written(&twice) || twice != once) {
+        std::fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", once.c_str(), twice.c_str());
+        std::abort();
+      }
+    }
+  }
   arch_cfg_sys_destroy();
   return 0;
 }

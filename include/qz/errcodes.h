@@ -28,14 +28,18 @@
 #define EC_CAN_NOT_ACCESS_INI_FILE                   (-140)   /* Can not access INI file */
 #define EC_INVALID_USERNAME_OR_PASSWORD              (-200)   /* Invalid username or password */
 #define EC_OUT_OF_MEMORY                             (-503)   /* Server is out of memory */
+#define EC_SYSTEM_IN_STATUS_CHANGING                 (-517)   /* System in status changing */
 #define EC_FAILED_TO_WRITE_PARAMETER_FILE            (-523)   /* Failed to write parameter file */
 #define EC_INVALID_MPP_SEQUENCE_NUMBER_FOR_MAX_EP    (-538)   /* Invalid MPP sequence number for MAX_EP_SITES */
 #define EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION  (-543)   /* Internal error occurred during execution */
 #define EC_LOGIN_NOT_ALLOWED_IN_CURRENT_MPP_STATE    (-607)   /* Login not allowed in current MPP state */
 #define EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY    (-710)   /* Try to modify user database at standby mode */
+#define EC_ARCHIVE_LOG_NOT_EXIST                     (-715)   /* Archive log not exist */
+#define EC_SYSTEM_IS_ALREADY_SUBSCRIBING_TO_THE      (-764)   /* System is already subscribing to the archive */
 #define EC_DUPLICATE_CONFIGURATION_NAME              (-801)   /* Duplicate configuration name */
 #define EC_INVALID_INI_CONFIG_PARAMETER              (-802)   /* Invalid ini config parameter */
 #define EC_INVALID_INI_CONFIG_VALUE                  (-803)   /* Invalid ini config value */
+#define EC_INVALID_ARCHIVE_CONFIG_INFORMATION        (-804)   /* Invalid archive config information string */
 #define EC_DUPLICATE_ARCHIVE_DESTINATION             (-806)   /* Duplicate archive destination */
 #define EC_INVALID_ARCHIVE_CONFIG_TYPE               (-807)   /* Invalid archive config type */
 #define EC_INVALID_ARCHIVE_CONFIG_DESTINATION        (-808)   /* Invalid archive config destination */
@@ -43,6 +47,8 @@
 #define EC_THE_NUMBER_OF_LOCAL_ARCHIVE               (-812)   /* The number of local archive configurations cannot be more than 8 */
 #define EC_THE_NUMBER_OF_ASYNC_ARCHIVE               (-813)   /* The number of async archive configurations cannot be more than 8 */
 #define EC_THE_NUMBER_OF_REALTIME_ARCHIVE            (-814)   /* The number of realtime archive configurations cannot be more than 8 */
+#define EC_INVALID_ATTRIBUTE_OF_ARCHIVE_CONFIG       (-816)   /* Invalid attribute of archive config */
+#define EC_INVALID_ATTRIBUTE_VALUE_OF_ARCHIVE        (-818)   /* Invalid attribute value of archive config, need positive integer value */
 #define EC_INVALID_TIMER_CONFIG_PARAMETERS           (-820)   /* Invalid timer config parameters */
 #define EC_INVALID_TIMER_START_TIME                  (-821)   /* Invalid timer start time */
 #define EC_INVALID_TIMER_START_DATE                  (-822)   /* Invalid timer start date */
@@ -67,6 +73,7 @@
 #define EC_THE_NUMBER_OF_REMOTE_ARCHIVE              (-847)   /* The number of remote archive configurations cannot be more than 8 */
 #define EC_CAN_NOT_CONFIGURE_TIMELY_OR_REMOTE        (-848)   /* Can not configure timely or remote archive in MPP */
 #define EC_INVALID_REPEAT_INTERVAL_OF_TIMER          (-849)   /* Invalid repeat interval of timer */
+#define EC_THE_NUMBER_OF_RAFT_ARCHIVE                (-850)   /* The number of RAFT archive configurations cannot be more than 8 */
 #define EC_THE_NUMBER_OF_LEARNER_ARCHIVE             (-853)   /* The number of LEARNER archive configurations cannot be more than 9 */
 #define EC_SYNC_ARCHIVE_CANNOT_COEXIST_WITH_RAFT_OR  (-855)   /* SYNC archive cannot coexist with RAFT or QZX */
 #define EC_SUBSCRIBE_ARCHIVE_CAN_ONLY_COEXIST_WITH   (-856)   /* SUBSCRIBE archive can only coexist with the LOCAL archive */
@@ -94,18 +101,29 @@
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FILE_SIZE_IS  (-950)   /* The archive config value of file size is out of scope(64~2048) */
 #define EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO  (-951)   /* The length of archive destination is too long */
 #define EC_ARCHIVE_DESTINATION_CANNOT_BE_THE         (-952)   /* Archive destination cannot be the instance itself */
+#define EC_THE_ARCHIVE_DESTINATION_IS_NOT_EXIST      (-953)   /* The archive destination is not exist */
+#define EC_TIMER_NAME_SPECIFIED_IS_TOO_LONG          (-954)   /* Timer name specified is too long */
+#define EC_NOT_SPECIFIED_TIMER_NAME                  (-955)   /* Not specified timer name */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_SPACE_LIMIT   (-956)   /* The archive config value of space limit is out of scope(0,1024~2147483647) */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_HANG_FLAG_IS  (-957)   /* The archive config value of HANG_FLAG is out of scope(0,1) */
 #define EC_INVALID_ARCHIVE_DESTINATION_PATH          (-958)   /* Invalid archive destination path */
 #define EC_TOO_MANY_INSTANCES_IN_ARCHIVE             (-961)   /* Too many instances in archive destination */
+#define EC_THE_PATH_EXISTS_SPECIFIED_BY_INCOMING     (-962)   /* The path exists specified by INCOMING_PATH */
+#define EC_TOO_MANY_VALUES_SPECIFIED_IN_ARCH_DEST    (-963)   /* Too many values specified in ARCH_DEST */
+#define EC_DOES_NOT_SPECIFIED_INCOMING_PATH          (-964)   /* Does not specified INCOMING_PATH */
+#define EC_INSTANCE_ARCHIVE_CONFIG_ITEM_NOT_FOUND    (-968)   /* Instance archive config item not found */
 #define EC_ARCH_SEND_DELAY_IS_INVALID                (-971)   /* ARCH_SEND_DELAY is invalid */
+#define EC_CANNOT_CHANGE_INCOMING_PATH_WHEN_ARCH     (-972)   /* Cannot change INCOMING_PATH when ARCH_LOCAL_SHARE is 1 */
+#define EC_REMOTE_LOCAL_ARCHIVE_PATH_IS_NOT_EQUAL    (-974)   /* Remote/local archive path is not equal to local/remote archive path of the other node */
 #define EC_THE_ARCHIVE_CONFIG_VALUE_OF_FLUSH_BUFFER  (-975)   /* The archive config value of flush buffer size is out of scope(0,128) */
 #define EC_THE_NUMBER_OF_SYNC_ARCHIVE                (-977)   /* The number of sync archive configurations cannot be more than 8 */
 #define EC_SSL_CERT_HAS_EXPIRED                      (-990)   /* SSL cert has expired */
 #define EC_SSL_CERT_NOT_YET_VALID                    (-991)   /* SSL cert not yet valid */
 #define EC_RADIUS_IS_NOT_CONFIGURED                  (-992)   /* RADIUS is not configured */
 #define EC_FAILED_TO_READ_MAL_CONFIGURATION          (-994)   /* Failed to read MAL configuration */
+#define EC_THE_IP_FOR_XMAL_OF_THE_ARCHIVE_DEST_IS    (-998)   /* The IP for XMAL of the archive dest is too long */
 #define EC_EP_BREAKDOWN_WHEN_CRASH_RECV              (-1513)  /* EP breakdown when crash recv */
+#define EC_THE_SAME_ARCHIVE_PATH_IS_NOT_ALLOWED      (-1521)  /* The same archive path is not allowed between instances on one site in QZX or MPP when ARCH_LOCAL_SHARE is 0 */
 #define EC_UNSUPPORTED_SQL_TYPE                      (-2004)  /* Unsupported SQL type */
 #define EC_CHAR_CODE_ERROR                           (-2011)  /* Char code error */
 #define EC_INTEGRATED_SYNTAX_ITEM                    (-2048)  /* Integrated syntax item */
@@ -148,10 +166,15 @@
 #define EC_TOO_MANY_NESTED_LEVELS                    (-3528)  /* Too many nested levels */
 #define EC_DPC_2PC_MISMATCH                          (-3832)  /* DPC_2PC mismatch */
 #define EC_THE_VALUES_OF_INI_PARAMETERS_ARE          (-3836)  /* The values of INI parameters are different between DPC system instances (eg:dpc_2pc) */
+#define EC_THE_NAME_OF_RAFT_NODE_IS_TOO_LONG         (-3872)  /* The name of RAFT node is too long */
+#define EC_ARCHIVE_TYPE_IS_INVALID_ARCHIVE_TYPE_3873 (-3873)  /* Archive type is invalid, archive type must be LEARNER */
+#define EC_ARCHIVE_TYPE_IS_INVALID_ARCHIVE_TYPE_3874 (-3874)  /* Archive type is invalid, archive type must be RAFT */
+#define EC_ARCHIVE_TYPE_IS_INVALID_ARCHIVE_TYPE_3875 (-3875)  /* Archive type is invalid, archive type must be LEARNER or RAFT */
 #define EC_MAXIMUM_NUMBER_OF_ERRORS_WHICH_GENERATE   (-3878)  /* Maximum number of errors which generate elog exceeded */
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3887 (-3887)  /* An error occurs during tablespace moving, try again */
 #define EC_THE_OLD_VERSION_MESSAGE_IS_MISMATCHED     (-3923)  /* The old version message is mismatched */
 #define EC_THE_CURRENT_TRANSACTION_WITH_THE_CURRENT  (-3934)  /* The current transaction with the current data consistency level does not support the operation */
+#define EC_DATA_CENTER_NOT_FOUND                     (-3936)  /* Data Center not found */
 #define EC_SQL_LOG_IS_FORBIDDEN                      (-3952)  /* SQL log is forbidden */
 #define EC_AN_ERROR_OCCURS_DURING_TABLESPACE_MOVING_3969 (-3969)  /* An error occurs during tablespace moving */
 #define EC_INVALID_NLS_PARAMETER_STRING              (-4038)  /* Invalid NLS parameter string */
@@ -255,6 +278,7 @@
 #define EC_NOTIFY_STOP_PROCESS_WHILE_BACKUP_OR       (-8067)  /* notify stop process while backup or restore */
 #define EC_FAILED_TO_VERIFY_CRC                      (-8136)  /* Failed to verify CRC */
 #define EC_FAILED_TO_TRUNCATE_FILE                   (-8137)  /* Failed to truncate file */
+#define EC_REMOTE_ARCHIVE_DOES_NOT_CONFIG_FROM_QZX   (-8219)  /* Remote ARCHIVE does not config from QZX EP[%s] */
 #define EC_RESTORE_CONTROL_FILE_ERROR                (-8250)  /* restore control file error */
 #define EC_HASH_ALGORITHM_DOESN_T_MATCH_PLEASE       (-8278)  /* HASH algorithm doesn't match, please initialize database again and use proper USE_NEW_HASH value */
 #define EC_INVALID_BLOB_DATA_FILE_PATH               (-9107)  /* invalid blob data file path */

@@ -192,6 +192,8 @@ i32 inst_dests(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* text) {
     const char* end = std::strchr(p, '/');
     const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
     if (len > 128) return EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO;
+    // An empty name ("A//B", a leading or trailing '/') names no instance.
+    if (len == 0) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
     char elem[129];
     std::memcpy(elem, p, len);
     elem[len] = '\0';
@@ -237,10 +239,11 @@ i32 key_arch_dest(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* value) {
       return rc;
     }
     case ARCH_TYPE_LOCAL: {
+      // Checked as kept: "/a/" and "/a" are the same directory.
+      cut_end_sep(v);
       const i32 rc = arch::check_dest(r, v, d->arch_type);
       if (rc < 0) return rc;
       std::strcpy(d->dest, v);
-      cut_end_sep(d->dest);
       return 0;
     }
     case ARCH_TYPE_REMOTE: {
@@ -260,6 +263,8 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
     case K_TYPE: {
       const u16 t = arch_cfg_get_arch_type_by_name(value);
       if (t == 0) return EC_INVALID_INI_CONFIG_PARAMETER;
+      // One type a section: the values already read belong to the first.
+      if (d->arch_type != ARCH_TYPE_NONE) return EC_INVALID_INI_CONFIG_PARAMETER;
       d->arch_type = t;
       if (t == ARCH_TYPE_RAFT) {
         // A 16-bit addition on the low half of the shared count.
@@ -279,10 +284,12 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
       return 0;
     case K_INCOMING_PATH: {
       if (d->arch_type == ARCH_TYPE_NONE) return before_type("ARCH_INCOMING_PATH", value);
-      const i32 rc = arch::check_dest(r, value, d->arch_type);
+      char v[ARCH_DEST_MAX + 1];
+      cl::copy(v, value, ARCH_DEST_MAX);
+      cut_end_sep(v);  // checked as kept
+      const i32 rc = arch::check_dest(r, v, d->arch_type);
       if (rc < 0) return rc;
-      cl::copy(d->dest, value, ARCH_DEST_MAX);
-      cut_end_sep(d->dest);
+      std::strcpy(d->dest, v);
       return 0;
     }
     case K_DEST_IP:
@@ -631,19 +638,7 @@ QZ_API i32 arch_cfg_create(arch_cfg_sys_t* cfg, const char* name, arch_dest_cfg*
     if (d == nullptr) rc = EC_OUT_OF_MEMORY;
   }
   if (rc == 0) {
-    std::memset(static_cast<void*>(d), 0, sizeof *d);
-    cl::copy(d->name, name, ARCH_NAME_MAX);
-    d->inst_count = 1;
-    d->file_size = 1024;
-    d->hang_flag = 1;
-    d->flush_buf_size = 2;
-    d->subscribe_free = 1;
-    d->dest_id = 0xFFFF;
-    d->center_id = 0xFFFF;
-    d->recover_time_cfg = d->recover_time = 60;
-    d->wait_apply = 255;
-    d->failover = 255;
-    d->district_id = d->vote_priority = d->center_commit = 0xFFFFFFFFu;
+    arch_init(d, name);
     d->prev = r.dest_last;
     if (r.dest_last != nullptr)
       r.dest_last->next = d;
@@ -676,6 +671,44 @@ QZ_API i32 arch_cfg_add_value(struct qzenv* env, arch_cfg_sys_t* cfg, arch_dest_
   if (own) arch_cfg_sys_exit();
   return rc;
 }
+
+QZ_API void arch_init(arch_dest_cfg* dest, const char* name) {
+  std::memset(static_cast<void*>(dest), 0, sizeof *dest);
+  cl::copy(dest->name, name, ARCH_NAME_MAX);
+  dest->inst_count = 1;
+  dest->file_size = 1024;
+  dest->hang_flag = 1;
+  dest->flush_buf_size = 2;
+  dest->subscribe_free = 1;
+  dest->dest_id = 0xFFFF;
+  dest->center_id = 0xFFFF;
+  dest->recover_time_cfg = dest->recover_time = 60;
+  dest->wait_apply = 255;
+  dest->failover = 255;
+  dest->district_id = dest->vote_priority = dest->center_commit = 0xFFFFFFFFu;
+}
+
+QZ_API i32 arch_cfg_check_dest_validate(arch_cfg_sys_t* cfg, const char* text, u32 type) {
+  if (text == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  return arch::check_dest(arch::rec(cfg), text, type);
+}
+
+QZ_API i32 arch_cfg_inst_dests_validate(arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* text) {
+  if (dest == nullptr || text == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  return inst_dests(arch::rec(cfg), dest, text);
+}
+
+QZ_API i32 arch_cfg_check_subscb_dest(struct qzenv* env, const char* text) {
+  (void)env;
+  return check_subscb_dest(text);
+}
+
+QZ_API i32 arch_cfg_check_subscb_svc(struct qzenv* env, const char* name) {
+  (void)env;
+  return name == nullptr ? EC_INVALID_ARCHIVE_CONFIG_DESTINATION : check_subscb_svc(name);
+}
+
+QZ_API u32 arch_cfg_sys_get_raft_hb_interval(void) { return g_arch.raft_hb_interval; }
 
 // ---- lock -------------------------------------------------------------------------------------
 

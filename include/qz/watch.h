@@ -22,6 +22,7 @@
 QZ_BEGIN_DECLS
 
 struct ini_info;
+struct arch_cfg_sys_t;
 
 #define DW2_GROUP_MAX 8u         /* groups in one file */
 #define DW2_GROUP_NAME_MAX 16u   /* characters of a group name */
@@ -29,6 +30,7 @@ struct ini_info;
 #define DW2_CONN_MAX 128u        /* remote-watcher connections */
 #define DW2_ARCH_MAX 8u          /* watched archive destinations */
 #define DW2_USR_MAX 128u         /* network-server users */
+#define DW2_DEST_INST_MAX 16u    /* instances of one watched destination */
 
 /* Watcher type code: low byte 0 LOCAL, 1 GLOBAL, 0xFF unknown; bits 8..11
  * the archive kind followed (2 REALTIME, 5 TIMELY); bit 12 an MPP node. */
@@ -38,6 +40,21 @@ struct ini_info;
 #define DW2_ARCH_REALTIME 2u
 #define DW2_ARCH_TIMELY 5u
 #define DW2_TYPE_MPP 0x1000u
+
+/* One instance of a watched archive destination, as the MAL file gives
+ * it (only the name when watchers meet through the network server). */
+typedef struct dw2_dest_inst {
+  char name[17];
+  char mal_host[65];
+  char inst_host[65];
+  u16 dw_port;                  /* its MAL_DW_PORT */
+} dw2_dest_inst;
+
+/* A watched archive destination: its instances in file order. */
+typedef struct dw2_arch_dest {
+  u8 inst_num;
+  dw2_dest_inst inst[DW2_DEST_INST_MAX];
+} dw2_arch_dest;
 
 /* One group (section), zero-filled when created; defaults in the
  * comments. */
@@ -75,7 +92,7 @@ typedef struct dw2_group_cfg {
   char system_path[257];
   char system_path2[257];
   u16 n_arch;
-  nmsg_arch_dest arch[DW2_ARCH_MAX];
+  dw2_arch_dest arch[DW2_ARCH_MAX];
   u32 dcs_port;
   u16 dcs_is_direct;            /* DCS_STARTUP_CMD runs the control service program */
   char dcs_ini[257];
@@ -203,6 +220,70 @@ QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 
  * host serialises changes. */
 QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* key, u32 value, char* msg,
                          i32 from_monitor);
+
+/* ---- Connections taken from the instance's own files ---------------------------- */
+
+/* The instance step of a group's full validation: reads the instance's
+ * parameter file INST_INI with ini_read_info (which starts the MAL,
+ * archive and MPP modules it names; the current parameter record is
+ * replaced and released again before the return), takes the instance's
+ * name, ports and system path, the DW name and net-server flag (first
+ * group that sets NETSVR_SHM_KEY), the service address, checks the MAL
+ * and archive files agree with the group's type, starts the event log as
+ * "qzwatcher" (host callbacks already installed are kept) and fills the
+ * connections.  `ini` is not read.  0; -104 (no INST_INI, the file cannot
+ * be read, ARCH_INI or MAL_INI/NETSVR_SHM_KEY missing in a GLOBAL group,
+ * DW_NAME missing, REMOTE destinations without DCR_INI); -803 (MAL and
+ * archive files disagree with the type, the own instance or its
+ * MAL_DW_PORT missing, a limit below passed); -9429 (DW_NAME among the
+ * group's user names). */
+QZ_API i32 dw2_cfg_set_info_by_ini(struct ini_info* ini, dw2_group_cfg* group);
+/* Fills the working type's archive kind (REALTIME when `arch` has REALTIME
+ * destinations, with the MPP bit from mpp_flag, else TIMELY), the watched
+ * destinations of that kind with their instances' MAL hosts, instance
+ * hosts and watcher ports, and a connection to every instance of a higher
+ * MAL sequence number (the MAL host when both sites share MAL_LINK_MAGIC,
+ * else the instance host).  Through the network server only the names are
+ * kept and the connection count is the user id count.  `arch` is held by
+ * the caller (arch_cfg_sys_get).  0, or -803 (no REALTIME or TIMELY
+ * destination, the own instance or a destination's instance not in the
+ * MAL file, more than DW2_ARCH_MAX destinations or DW2_CONN_MAX
+ * connections: refused, never cut). */
+QZ_API i32 dw2_set_tcp_conn_info(struct arch_cfg_sys_t* arch, dw2_group_cfg* group, u32 mpp_flag);
+/* The MAL host (into ip, 65 bytes) and MAL_DW_PORT of instance `name`:
+ * 0, or -803 when the MAL file lacks it or, for a group that is not
+ * LOCAL, its MAL_DW_PORT is 0. */
+QZ_API i32 dw2_cfg_get_ip_port(const dw2_group_cfg* group, const char* name, char* ip, u16* port);
+/* Resolves every group's user names into network-server user ids, in
+ * list order, stopping at the first failure: 0 without groups, else the
+ * last group's result. */
+QZ_API i32 dw2_cfg_set_dw_usr_id_arr(void);
+/* One group: looks up the DW name (its result is returned when the group
+ * has no user names), then each user name: the look-up's code when it
+ * fails, -9429 when it names the own watcher; 0. */
+QZ_API i32 dw2_cfg_set_dw_usr_id_arr_low(dw2_group_cfg* group);
+/* Appends usr_id to the group's user ids unless it is there: 0, or -803
+ * with nothing changed when DW2_USR_MAX ids are held. */
+QZ_API i32 dw2_group_cfg_add_dw_usr_if_necessary(dw2_group_cfg* group, u16 usr_id);
+/* Stores the own user id and, for each group with INST_SERVICE_IP_CHECK
+ * 1, copies the network-server address of the DW name's user into the
+ * service address. */
+QZ_API void dw2_cfg_set_self_uid(u16 usr_id);
+
+/* ---- The monitor's sections ------------------------------------------------------- */
+
+/* Prints on stdout the section of the monitor file ("qzmonitor.ini") that
+ * watches `group`: its name, MON_INST_OGUID and the MON_DW_IP lines (MAL
+ * hosts and watcher ports of the instance, its shared-storage peers and
+ * each archive destination's instances) or, through the network server,
+ * the MON_DW_NAME lines.  Reads the instance's parameter file as
+ * dw2_cfg_set_info_by_ini does and releases it.  0; -104 (the file cannot
+ * be read, ARCH_INI or MAL_INI missing in a GLOBAL group); -803 (no MAL
+ * sites or no REALTIME destination with MPP_INI 1 in a GLOBAL group, an
+ * instance missing in the MAL file); -503. */
+QZ_API i32 dw2_cfg_group_show_mon_conf(struct ini_info* ini, dw2_group_cfg* group);
+/* The same for every group in list order, results ignored. */
+QZ_API void dw2_cfg_sys_show_mon_conf(struct ini_info* ini);
 
 QZ_END_DECLS
 

@@ -23,6 +23,7 @@ QZ_BEGIN_DECLS
 
 struct ini_info;
 struct arch_cfg_sys_t;
+struct qzenv;
 
 #define DW2_GROUP_MAX 8u         /* groups in one file */
 #define DW2_GROUP_NAME_MAX 16u   /* characters of a group name */
@@ -284,6 +285,142 @@ QZ_API void dw2_cfg_set_self_uid(u16 usr_id);
 QZ_API i32 dw2_cfg_group_show_mon_conf(struct ini_info* ini, dw2_group_cfg* group);
 /* The same for every group in list order, results ignored. */
 QZ_API void dw2_cfg_sys_show_mon_conf(struct ini_info* ini);
+
+/* ---- The monitor's file ("qzmonitor.ini") ----------------------------------------- */
+
+/* Global MON_ keys, then one section per watched group and, when several
+ * monitors cooperate, one per monitor instance; a section's kind is
+ * decided by its first group key (MON_INST_OGUID, MON_DW_IP) or instance
+ * key (MON_INST_ID, MON_HOST, MON_PORT, MON_VOTE_PRIORITY).  The record
+ * is the caller's: no global state and no lock. */
+#define DWMON_NAME_MAX 16u       /* group, instance and monitor names */
+#define DWMON_GRP_MAX 128u       /* groups in one file */
+#define DWMON_DW_MAX 33u         /* MON_DW_IP / MON_DW_NAME lines of a group */
+#define DWMON_ADDR_MAX 16u       /* addresses or names of one line */
+#define DWMON_NET_ADDR_MAX 4u    /* MON_NETCFG_ADDR, MON_NETSVR_ADDR items used */
+#define DWMON_ITEM_SIZE 257u     /* slots of dwmon_cfg_get_ip_port_str */
+
+/* One MON_DW_IP (hosts and ports) or MON_DW_NAME (names, user ids) line. */
+typedef struct dwmon_dw {
+  u32 count;
+  char host[DWMON_ADDR_MAX][65];
+  u16 port[DWMON_ADDR_MAX];
+  u32 priority;                 /* takeover priority 1..8, 8 when not given */
+  u32 usr_id[DWMON_ADDR_MAX];   /* dwmon_cfg_conn_uid_check */
+  char name[DWMON_ADDR_MAX][129];
+} dwmon_dw;
+
+typedef struct dwmon_grp {
+  char name[DWMON_NAME_MAX + 1];
+  u32 oguid;                    /* MON_INST_OGUID */
+  u32 n_dw;
+  dwmon_dw dw[DWMON_DW_MAX];
+  struct dwmon_grp* prev;
+  struct dwmon_grp* next;
+} dwmon_grp;
+
+typedef struct dwmon_inst {
+  char name[DWMON_NAME_MAX + 1];
+  u32 id;                       /* MON_INST_ID */
+  char host[65];                /* MON_HOST */
+  u16 port;                     /* MON_PORT */
+  u32 vote_priority;            /* MON_VOTE_PRIORITY, 1 when created */
+  u32 host_too_long;            /* MON_HOST was over 64 characters */
+  struct dwmon_inst* prev;
+  struct dwmon_inst* next;
+} dwmon_inst;
+
+typedef struct dwmon_cfg_sys {
+  u32 confirm;                  /* MON_DW_CONFIRM */
+  u32 message_check;            /* MON_MESSAGE_CHECK */
+  u32 takeover_shutdown;        /* MON_TAKEOVER_SHUTDOWN */
+  char log_path[257];           /* MON_LOG_PATH */
+  u32 log_interval;             /* MON_LOG_INTERVAL, 1 */
+  u32 log_file_size;            /* MON_LOG_FILE_SIZE, 64 */
+  u32 log_space_limit;          /* MON_LOG_SPACE_LIMIT */
+  u32 log_flag;                 /* MON_LOG_FLAG */
+  u16 hb_interval;              /* MON_HB_INTERVAL */
+  u16 bro_interval;             /* MON_BRO_INTERVAL */
+  u32 vote_interval;            /* MON_VOTE_INTERVAL (up to 3600000) */
+  u16 inst_num;                 /* MON_INST_NUM */
+  u32 mon_id;                   /* MON_ID */
+  u32 mid;                      /* MON_MID */
+  char wallet_location[257];    /* MON_WALLET_LOCATION */
+  char mon_name[129];           /* MON_NAME, at most 16 characters */
+  u32 n_netcfg;                 /* MON_NETCFG_ADDR */
+  char netcfg_host[DWMON_NET_ADDR_MAX][65];
+  u16 netcfg_port[DWMON_NET_ADDR_MAX];
+  u32 n_netsvr;                 /* MON_NETSVR_ADDR */
+  char netsvr_host[DWMON_NET_ADDR_MAX][65];
+  u16 netsvr_port[DWMON_NET_ADDR_MAX];
+  u32 use_rdma;                 /* MON_USE_RDMA */
+  u32 max_send_wr;              /* MON_MAX_SEND_WR, settled to 128 */
+  u32 max_recv_wr;              /* MON_MAX_RECV_WR, 512 */
+  u32 cq_mod;                   /* MON_CQ_MOD, 100 */
+  u32 max_blk_size;             /* MON_MAX_BLK_SIZE, 29696 */
+  u32 max_inline_data;          /* MON_MAX_INLINE_DATA */
+  u32 n_grp;
+  dwmon_grp* grp_first;
+  dwmon_grp* grp_last;
+  u32 n_inst;
+  dwmon_inst* inst_first;
+  dwmon_inst* inst_last;
+} dwmon_cfg_sys;
+
+/* Reads the file at `path` (kind 18 of the sectioned reader) into `sys`
+ * (zero-filled, defaults set) and validates it.  0; -7039 without a path;
+ * the reader's codes (-140, -503); -801, -802, -803, -2129 from a line;
+ * -803 from validation.  A failure leaves `sys` destroyed. */
+QZ_API i32 dwmon_cfg_sys_init(struct qzenv* env, dwmon_cfg_sys* sys, const char* path);
+/* The same from `len` bytes of text received in a message: lines of at
+ * most 4095 characters; a section name of 1..16 characters; every other
+ * line must be a key line (-803 "Invalid config para."); a group or
+ * instance key out of place is skipped.  A failure prints the line and
+ * code, destroys `sys` and returns the code. */
+QZ_API i32 dwmon_cfg_sys_init_by_msg(struct qzenv* env, dwmon_cfg_sys* sys, const char* text, u32 len);
+/* Checks the whole record and settles derived values (the default
+ * instance "MON0", intervals, RDMA values): 0 or -803 (-503 when MON0
+ * cannot be allocated). */
+QZ_API i32 dwmon_cfg_sys_validate(dwmon_cfg_sys* sys);
+/* Frees every group and instance; both lists end empty. */
+QZ_API void dwmon_cfg_sys_destroy(dwmon_cfg_sys* sys);
+/* The group, else the instance, named `name` ignoring case (the object
+ * itself, NULL when absent). */
+QZ_API void* dwmon_cfg_find_by_name(dwmon_cfg_sys* sys, const char* name);
+/* Append a group / instance named `name` (1..16 characters; a group name
+ * not a monitor command word; not used by a group or instance): 0, -803,
+ * -801 (the message names `file`, which may be NULL) or -503. */
+QZ_API i32 dwmon_cfg_grp_create(dwmon_cfg_sys* sys, const char* name, dwmon_grp** out, const char* file);
+QZ_API i32 dwmon_cfg_inst_create(dwmon_cfg_sys* sys, const char* name, dwmon_inst** out, const char* file);
+/* Stores a global key or, with `grp`, a group key: 0, -802 (unknown or not
+ * allowed here), -803 (bad value, a value over 256 characters, a group
+ * key without a group, a repeated address, more than DWMON_DW_MAX lines
+ * or DWMON_ADDR_MAX addresses or names: refused, never cut), -2129 (bad
+ * port). */
+QZ_API i32 dwmon_cfg_grp_add_value(dwmon_cfg_sys* sys, dwmon_grp* grp, const char* key, const char* value);
+/* Stores an instance key: 0, -802 or -803. */
+QZ_API i32 dwmon_cfg_inst_add_value(dwmon_cfg_sys* sys, dwmon_inst* inst, const char* key, const char* value);
+/* Splits "(p,LIST)" (p 1..8) or a bare list (priority 8) into `list`
+ * (strlen(text) + 1 bytes) and *priority: 0 or -803. */
+QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* priority);
+/* 1 when a MON_DW_IP address of any group has this host (any case) and
+ * port, else 0. */
+QZ_API i32 dwmon_check_ip_port_exist(const dwmon_cfg_sys* sys, const char* host, u16 port);
+/* Resolves `count` names into network-server user ids: 0, or the first
+ * failing look-up's code after "MON_DW_NAME %s is not found!". */
+QZ_API i32 dwmon_cfg_conn_uid_check(char (*names)[129], u32 count, u32* ids);
+/* Settles the RDMA values (defaults when off or unset, receive above
+ * send above moderation); always 0. */
+QZ_API i32 dwmon_cfg_rdma_check(dwmon_cfg_sys* sys);
+/* Splits "host:port" or "[v6]:port" at the last ':' into host (65 bytes;
+ * brackets kept off) and *port: 0, or -803 (no ':' or ':' first, a bad
+ * bracketed host, a host over 64 characters, a port not decimal or
+ * 65535). */
+QZ_API i32 dwmon_cfg_split_ip_port(const char* text, char* host, u16* port);
+/* Splits `text` at every '/' into slots of DWMON_ITEM_SIZE bytes (the
+ * caller's array holds every item; an item is cut to 256 characters) and
+ * gives their number (0 for NULL or empty text). */
+QZ_API i32 dwmon_cfg_get_ip_port_str(const char* text, u32* count, char (*slots)[DWMON_ITEM_SIZE]);
 
 QZ_END_DECLS
 

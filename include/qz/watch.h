@@ -422,6 +422,149 @@ QZ_API i32 dwmon_cfg_split_ip_port(const char* text, char* host, u16* port);
  * gives their number (0 for NULL or empty text). */
 QZ_API i32 dwmon_cfg_get_ip_port_str(const char* text, u32* count, char (*slots)[DWMON_ITEM_SIZE]);
 
+/* ---- The group monitor's file ("qzgrpmon.ini") ------------------------------------ */
+
+/* Global GMON_ and shared MON_ keys, one section per supervised group and
+ * one per group-monitor instance; a section's kind is decided by its first
+ * group key (MON_INST_OGUID, MON_DW_IP, MON_LOG_PATH, MON_MID,
+ * MON_RAFT_PORT, MON_STARTUP_CMD, MON_RAFT_PRIORITY) or instance key
+ * (MON_INST_ID, MON_HOST, MON_VOTE_PRIORITY, GMON_INST_PORT); misplaced
+ * group or instance keys are skipped.  One process-wide record, not
+ * locked: the host serialises reading, validation and run-time changes. */
+#define GMON_DW_ADDR_MAX 8u      /* addresses of one MON_DW_IP line */
+#define GMON_RAFT_MAX 9u         /* MON_RAFT_PORT / MON_RAFT_PRIORITY items */
+#define GMON_INST_MAX 9u         /* slots of gmon_cfg_inst_ip_arr_get */
+#define GMON_ERR_SIZE 256u       /* bytes of an err_text */
+#define GMON_CMD_MAX 256u
+
+typedef struct gmon_dw {
+  u32 count;
+  char host[GMON_DW_ADDR_MAX][65];
+  u16 port[GMON_DW_ADDR_MAX];
+  u32 priority;                 /* takeover priority 1..8, 8 when not given */
+  u32 ipv6[GMON_DW_ADDR_MAX];   /* 1: the host was written in brackets */
+} gmon_dw;
+
+typedef struct gmon_grp {
+  char name[DWMON_NAME_MAX + 1];
+  u32 oguid;                    /* MON_INST_OGUID */
+  u32 n_dw;
+  gmon_dw dw[DWMON_DW_MAX];
+  char startup_cmd[GMON_CMD_MAX + 1]; /* MON_STARTUP_CMD */
+  char run_cmd[512];            /* settled by validation */
+  u8 run_is_monitor;            /* the run command starts the monitor tool */
+  char log_path[257];           /* MON_LOG_PATH */
+  u32 mid;                      /* MON_MID */
+  u16 n_raft_port;
+  u16 n_raft_prio;
+  u16 raft_port[GMON_RAFT_MAX];
+  u32 raft_prio[GMON_RAFT_MAX];
+  struct gmon_grp* prev;
+  struct gmon_grp* next;
+} gmon_grp;
+
+typedef struct gmon_inst {
+  char name[DWMON_NAME_MAX + 1];
+  u32 id;                       /* MON_INST_ID */
+  char host[65];                /* MON_HOST */
+  u16 port;                     /* GMON_INST_PORT */
+  u32 vote_priority;            /* MON_VOTE_PRIORITY, 1 when created */
+  u32 host_too_long;            /* MON_HOST was over 64 characters */
+  struct gmon_inst* prev;
+  struct gmon_inst* next;
+} gmon_inst;
+
+typedef struct gmon_cfg_sys {
+  char gmon_log_path[257];      /* GMON_LOG_PATH */
+  char startup_cmd[GMON_CMD_MAX + 1]; /* GMON_STARTUP_CMD */
+  u32 restart_interval;         /* GMON_RESTART_INTERVAL, 60 */
+  u32 gmon_log_flag;            /* GMON_LOG_FLAG */
+  u32 confirm;                  /* MON_DW_CONFIRM, 1 */
+  u32 message_check;            /* MON_MESSAGE_CHECK */
+  u32 takeover_shutdown;        /* MON_TAKEOVER_SHUTDOWN */
+  u16 hb_interval;              /* MON_HB_INTERVAL */
+  u16 bro_interval;             /* MON_BRO_INTERVAL */
+  u32 vote_interval;            /* MON_VOTE_INTERVAL (up to 3600000) */
+  char wallet_location[257];    /* MON_WALLET_LOCATION */
+  u32 log_interval;             /* MON_LOG_INTERVAL, 1 */
+  u32 log_flag;                 /* MON_LOG_FLAG */
+  u32 n_grp;
+  gmon_grp* grp_first;
+  gmon_grp* grp_last;
+  u16 port;                     /* GMON_PORT, or the own instance's port */
+  u16 inst_num;                 /* MON_INST_NUM */
+  u32 self_id;                  /* MON_ID */
+  char mon_name[DWMON_NAME_MAX + 1]; /* MON_NAME */
+  u32 log_file_size;            /* MON_LOG_FILE_SIZE, 64 */
+  u32 log_space_limit;          /* MON_LOG_SPACE_LIMIT */
+  u32 n_inst;
+  gmon_inst* inst_first;
+  gmon_inst* inst_last;
+} gmon_cfg_sys;
+
+QZ_API_DATA gmon_cfg_sys g_gmon_cfg_sys;
+
+/* Reads the file at `path` (kind 26) into g_gmon_cfg_sys (zero-filled,
+ * defaults set; an earlier configuration must have been destroyed) and
+ * validates it.  0; -7039 without a path; the reader's codes; -801, -802,
+ * -803 from a line or the validation.  A failure leaves it destroyed. */
+QZ_API i32 gmon_cfg_sys_init(struct qzenv* env, const char* path);
+QZ_API gmon_cfg_sys* gmon_cfg_sys_get(void);
+/* MON_ID of the process record. */
+QZ_API u32 gmon_cfg_get_self_id(void);
+/* one_group 0: the whole record (messages on the console); one_group 1:
+ * the new, unlinked `grp` only (message into err_text, GMON_ERR_SIZE
+ * bytes).  Settles the group-monitor port, the run commands and the
+ * instance order.  0 or -803. */
+QZ_API i32 gmon_cfg_sys_validate(gmon_cfg_sys* sys, gmon_grp* grp, i32 one_group, char* err_text);
+/* Frees every group and instance; both lists end empty. */
+QZ_API void gmon_cfg_sys_destroy(gmon_cfg_sys* sys);
+/* The group, else the instance, of that name ignoring case, or NULL. */
+QZ_API void* gmon_cfg_find_by_name(gmon_cfg_sys* sys, const char* name);
+/* Trims `name` in place; 1 when it is "state" or "global" (any case). */
+QZ_API i32 gmon_cfg_include_key_str(char* name);
+/* A group named `name`: 0, -803, -801 or -503; linked only when one_group
+ * is 0 (messages then on the console, else into err_text). */
+QZ_API i32 gmon_cfg_grp_create(gmon_cfg_sys* sys, const char* name, gmon_grp** out, const char* file, char* err_text,
+                               i32 one_group);
+/* An instance named `name`, appended: 0, -803, -801 or -503. */
+QZ_API i32 gmon_cfg_inst_create(gmon_cfg_sys* sys, const char* name, gmon_inst** out, const char* file);
+/* A global key or, with `grp`, a group key (only group keys when
+ * one_group is 1); key and value are trimmed.  0, -802, -803 (bad value,
+ * over 256 characters, more than DWMON_DW_MAX lines or GMON_DW_ADDR_MAX
+ * addresses: refused, never cut). */
+QZ_API i32 gmon_cfg_grp_add_value(gmon_cfg_sys* sys, gmon_grp* grp, const char* key, const char* value,
+                                  char* err_text, i32 one_group);
+/* An instance key: 0, -802 or -803. */
+QZ_API i32 gmon_cfg_inst_add_value(gmon_cfg_sys* sys, gmon_inst* inst, const char* key, const char* value);
+/* As dwmon_cfg_get_takeover_priority. */
+QZ_API i32 gmon_cfg_get_takeover_priority(const char* text, char* list, u32* priority);
+/* Splits at '/' into at most 16 slots of DWMON_ITEM_SIZE bytes; text
+ * after the 16th '/' is dropped. */
+QZ_API i32 gmon_cfg_get_ip_port_str(const char* text, u32* count, char (*slots)[DWMON_ITEM_SIZE]);
+/* As dwmon_cfg_split_ip_port, but an unbracketed host must be an IPv4
+ * address; *ipv6 is 1 for a bracketed host.  0 or -803. */
+QZ_API i32 gmon_cfg_split_ip_port(const char* text, char* host, u16* port, u32* ipv6);
+/* ':'-separated lists of 1..9 ports (1024..65534) / priorities (1..9):
+ * 0 with the count and items, or -803. */
+QZ_API i32 gmon_cfg_split_port_str(const char* text, u16* count, u16* ports);
+QZ_API i32 gmon_cfg_split_priority_str(const char* text, u16* count, u32* values);
+/* 1 when a linked group / this group holds that host (any case) and port. */
+QZ_API i32 gmon_check_ip_port_exist(const gmon_cfg_sys* sys, const char* host, u16 port);
+QZ_API i32 gmon_check_grp_ip_port_exist(const gmon_grp* grp, const char* host, u16 port);
+/* Each instance's host (65-byte slots) and port in list order, at most
+ * GMON_INST_MAX, and their number. */
+QZ_API void gmon_cfg_inst_ip_arr_get(const gmon_cfg_sys* sys, u32* count, u16* ports, char (*hosts)[65]);
+/* Settles the group's run command from its or the process record's start
+ * command: 0, or -803 when neither is set. */
+QZ_API i32 gmon_cfg_cmd_str_validate(gmon_grp* grp);
+/* The steps of gmon_cfg_sys_validate: group checks, instance checks and
+ * the port plan of one group; 0 or -803. */
+QZ_API i32 gmon_cfg_group_validate(gmon_cfg_sys* sys, gmon_grp* grp, i32 one_group, char* err_text);
+QZ_API i32 gmon_cfg_inst_validate(gmon_cfg_sys* sys);
+QZ_API i32 gmon_cfg_port_check_conflict(gmon_cfg_sys* sys, gmon_grp* grp, u32 n, const u16* ports,
+                                        char (*hosts)[65], char* err_text);
+
 QZ_END_DECLS
 
 #endif /* QZ_WATCH_H */

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/cluster/dwmon_cfg.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/comm.h"
@@ -396,7 +397,7 @@ i32 msg_line(dwmon_cfg_sys* sys, msg_ctx& c, const char* line, char* key, char* 
 
 // ---- small parts ------------------------------------------------------------------------------
 
-QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* priority) {
+bool mon::split_priority(const char* text, char* list, u32* priority) {
   const size_t full = std::strlen(text);
   std::memcpy(list, text, full + 1);
   *priority = 8;
@@ -414,11 +415,15 @@ QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* pr
       const size_t n = l - 4;  // between the ',' and the ')'
       std::memmove(list, p + 3, n);
       list[n] = '\0';
-      return 0;
+      return true;
     }
-  } else if (p[0] != '(' && l >= 2 && p[l - 1] != ')') {
-    return 0;
+    return false;
   }
+  return p[0] != '(' && l >= 2 && p[l - 1] != ')';
+}
+
+QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* priority) {
+  if (mon::split_priority(text, list, priority)) return 0;
   say(stderr, "Invalid MON_DW_IP value: %s!\n", text);
   return BAD_VALUE;
 }

@@ -565,6 +565,30 @@ QZ_API i32 gmon_cfg_inst_validate(gmon_cfg_sys* sys);
 QZ_API i32 gmon_cfg_port_check_conflict(gmon_cfg_sys* sys, gmon_grp* grp, u32 n, const u16* ports,
                                         char (*hosts)[65], char* err_text);
 
+/* Writes the whole process record as the file's text into `text`, which
+ * must hold it (see the sized form): global keys (those at their defaults
+ * left out), groups, instances.  0, or -503. */
+QZ_API i32 gmon_cfg_sys_write_to_rec(char* text);
+/* The same into `size` bytes: 0, -6124 when the text does not fit
+ * (nothing written), -503. */
+QZ_API i32 gmon_cfg_sys_write_to_rec_safe(char* text, u32 size);
+/* Takes the first "KEY = value" pair off `text` (trimmed in place): key
+ * (129 bytes), value (513 bytes; a value followed by another pair holds no
+ * blank) and *rest (the next pair, NULL after the last).  0; -1 for an
+ * empty text; -840 without '=' or a key of 0 or over 128 characters; -803
+ * for a missing or over-long value. */
+QZ_API i32 gmon_cfg_parse_key_value_str(char* text, char* key, char* value, char** rest);
+/* Adds the group described by "GROUP_NAME = g KEY = value ..." (group
+ * keys only) to the process record once it passes the checks of one new
+ * group.  0 with *out; else the code with the message in err_text
+ * (GMON_ERR_SIZE bytes) and nothing linked.  `name` (17 bytes, may be
+ * NULL) receives the name for the caller's messages, a long one cut to 13
+ * characters and "...". */
+QZ_API i32 gmon_cfg_add_grp(gmon_grp** out, const char* text, const char* file, char* err_text, char* name);
+/* Unlinks the group from the process record when it is linked and frees
+ * it; 0. */
+QZ_API i32 gmon_cfg_grp_free(gmon_grp* grp);
+
 QZ_END_DECLS
 
 #endif /* QZ_WATCH_H */

@@ -589,6 +589,41 @@ QZ_API i32 gmon_cfg_add_grp(gmon_grp** out, const char* text, const char* file, 
  * it; 0. */
 QZ_API i32 gmon_cfg_grp_free(gmon_grp* grp);
 
+/* ---- The cluster-services monitor's file ("qzcssm.ini") --------------------------- */
+
+#define CSSM_CSS_MAX 16u         /* CSSM_CSS_IP endpoints */
+
+/* A flat list of CSSM_ keys (kind 22 of the sectioned reader, no
+ * sections); the record is the caller's and holds no allocations. */
+typedef struct cssm_cfg_sys {
+  i64 oguid;                    /* CSSM_OGUID */
+  char log_path[257];           /* CSSM_LOG_PATH */
+  u32 log_interval;             /* CSSM_LOG_INTERVAL, 1 */
+  u32 log_file_size;            /* CSSM_LOG_FILE_SIZE, 64 */
+  u32 log_space_limit;          /* CSSM_LOG_SPACE_LIMIT */
+  u32 n_css;                    /* CSSM_CSS_IP lines */
+  char css_host[CSSM_CSS_MAX][65];
+  u32 css_port[CSSM_CSS_MAX];
+  u32 message_check;            /* CSSM_MESSAGE_CHECK */
+} cssm_cfg_sys;
+
+/* Reads the file at `path` into `sys` (zero-filled, defaults set) and
+ * validates it: 0, -7039 without a path, the reader's code (a section
+ * line -803), or the validation's. */
+QZ_API i32 cssm_cfg_sys_init(struct qzenv* env, cssm_cfg_sys* sys, const char* path);
+/* One key line: 0; -802 (unknown key, named on the console; a key of
+ * another file); -803 (a value over 128 characters, non-integer text, out
+ * of range, a bad address, a 17th endpoint). */
+QZ_API i32 cssm_cfg_sys_add_value(cssm_cfg_sys* sys, const char* key, const char* value);
+/* 1..16 endpoints, no two with the same host (any case) and port: 0 or
+ * -803. */
+QZ_API i32 cssm_cfg_sys_validate(cssm_cfg_sys* sys);
+/* "host:port" or "[v6]:port" at the last ':' into host (65 bytes) and
+ * *port (the leading digits kept to 16 bits, none giving 0): 0, or -803
+ * (no ':' or ':' first, a bad bracketed host, a host over 64 characters,
+ * port 65535). */
+QZ_API i32 cssm_cfg_split_ip_port(const char* text, char* host, u16* port);
+
 QZ_END_DECLS
 
 #endif /* QZ_WATCH_H */

@@ -29,7 +29,6 @@ class DfsMpCfg : public ::testing::Test {
   void TearDown() override {
     dfs_cfg_sys_deinit();
     std::memset(mp_cfg_sys_get(), 0, sizeof(mp_cfg_sys_t));
-    ini_mutex_free();
   }
   i32 dfs(const std::string& text) {
     dfs_cfg_sys_deinit();

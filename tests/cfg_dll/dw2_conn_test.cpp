@@ -16,6 +16,7 @@
 #include "ini_guard.h"
 #include "qz/errcodes.h"
 #include "qz/mal.h"
+#include "qz/mpp.h"
 #include "qz/os.h"
 #include "qz/watch.h"
 #include "support/elog_scratch.h"
@@ -42,6 +43,12 @@ class Dw2Conn : public ::testing::Test {
   void TearDown() override {
     dw2_cfg_sys_destroy();
     std::filesystem::remove_all(base_);
+    // Reading an instance's parameter file marks its rows and releasing it
+    // frees the parameter and MPP mutexes: leave them as the next test
+    // expects.
+    for (u32 i = 0; i < INI_N_PARAS; i++) qzini_alter_array_1[i].item_flags &= static_cast<u8>(~INI_ITEM_LOCAL);
+    ini_mutex_create();
+    mpp_cfg_sys_mutex_create();
   }
 
   // One instance directory: control file, parameter file (extra lines

@@ -17,6 +17,7 @@
 #include "qz/errcodes.h"
 #include "qz/mal.h"
 #include "qz/mpp.h"
+#include "qz/netsvr.h"
 #include "qz/os.h"
 #include "qz/watch.h"
 #include "support/elog_scratch.h"
@@ -259,4 +260,45 @@ TEST_F(Dw2Conn, MonitorSections) {
   EXPECT_EQ(dw2_cfg_group_show_mon_conf(nullptr, g), EC_INVALID_INI_FILE);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Read qz.ini("), std::string::npos);
   (void)::testing::internal::GetCapturedStdout();
+}
+
+namespace {
+i32 own_addr(const char* a) { return std::strcmp(a, "10.0.0.2") == 0 || std::strcmp(a, "127.0.0.1") == 0; }
+}  // namespace
+
+TEST_F(Dw2Conn, UserIdsFromTheNetworkServer) {
+  std::strcpy(reinterpret_cast<char*>(ini_rec_slot(&global_ini_info, INI_CONFIG_PATH)), logdir_.path.c_str());
+  ini_slot_set_int(ini_rec_slot(&global_ini_info, INI_GLOBAL_STR_CASE_SENSITIVE), 0);
+  global_cfg_hook.is_own_addr = own_addr;
+  const std::string net =
+      "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = CFG\nNETSVR_ADDR = 10.0.0.1:7000\n"
+      "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\nNETSVR_ADDR = 10.0.0.2:7001\n"
+      "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = DWA\nNETUSR_ADDR = 10.0.0.2:5236\n"
+      "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 11\nNETUSR_NAME = DWB\n";
+  write_file(logdir_.path + "/qznetsvr.ini", net);
+  ASSERT_EQ(netsvr_cfg_sys_init(nullptr, "DWA", (logdir_.path + "/qznetsvr.ini").c_str()), 0);
+  std::strcpy(dw2_cfg_sys_get()->dw_name, "DWA");
+  dw2_cfg_sys_get()->netsvr = 1;
+  dw2_group_cfg* g = nullptr;
+  ASSERT_EQ(dw2_group_cfg_create("grp1", &g, "qzwatcher.ini"), 0);
+  ASSERT_EQ(dw2_group_cfg_add_value(g, "DW_USR_NAME_ARR", "dwb"), 0);
+  ASSERT_EQ(dw2_group_cfg_add_value(g, "INST_SERVICE_IP_CHECK", "1"), 0);
+  EXPECT_EQ(dw2_cfg_set_dw_usr_id_arr(), 0);
+  EXPECT_EQ(g->usr_id[0], 11u);
+  dw2_cfg_set_self_uid(10);
+  EXPECT_EQ(dw2_cfg_sys_get()->self_uid, 10u);
+  EXPECT_STREQ(g->service_ip, "10.0.0.2");
+
+  std::string err;
+  ASSERT_EQ(dw2_group_cfg_add_value(g, "DW_USR_NAME_ARR", "dwb,dwa"), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(dw2_cfg_set_dw_usr_id_arr(), EC_INVALID_WATCHER_USER_NAME);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("netusr dwa is local qzwatcher"), std::string::npos) << err;
+  ASSERT_EQ(dw2_group_cfg_add_value(g, "DW_USR_NAME_ARR", "nobody"), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_LT(dw2_cfg_set_dw_usr_id_arr(), 0);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("netusr nobody not found!"), std::string::npos) << err;
+  netsvr_cfg_sys_destroy(nullptr);
 }

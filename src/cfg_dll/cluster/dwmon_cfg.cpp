@@ -405,7 +405,9 @@ bool mon::split_priority(const char* text, char* list, u32* priority) {
   while (*p == ' ' || *p == '\t') ++p;
   size_t l = std::strlen(p);
   while (l > 0 && (p[l - 1] == ' ' || p[l - 1] == '\t')) --l;
-  const char* comma = static_cast<const char*>(std::memchr(p, ',', l));
+  const char* comma = nullptr;
+  for (size_t i = 0; i < l && comma == nullptr; ++i)
+    if (p[i] == ',') comma = p + i;
   if (comma != nullptr) {
     const char* last = comma;
     for (const char* q = comma; q < p + l; ++q)
@@ -413,7 +415,7 @@ bool mon::split_priority(const char* text, char* list, u32* priority) {
     if (p[0] == '(' && l > 4 && p[l - 1] == ')' && last == p + 2 && p[1] >= '1' && p[1] <= '8') {
       *priority = static_cast<u32>(p[1] - '0');
       const size_t n = l - 4;  // between the ',' and the ')'
-      std::memmove(list, p + 3, n);
+      for (size_t i = 0; i < n; ++i) list[i] = p[3 + i];  // moves left: no overlap harm
       list[n] = '\0';
       return true;
     }
@@ -787,7 +789,7 @@ QZ_API i32 dwmon_cfg_sys_init_by_msg(qzenv* env, dwmon_cfg_sys* sys, const char*
   (void)env;
   set_defaults(sys);
   // Line, key and value buffers on the heap: three lines of 4 KB.
-  auto* buf = static_cast<char*>(os_malloc(3 * (MSG_LINE_MAX + 1)));
+  auto* buf = static_cast<char*>(os_malloc(size_t{3} * (MSG_LINE_MAX + 1)));
   if (buf == nullptr) return EC_OUT_OF_MEMORY;
   char* line = buf;
   char* key = buf + MSG_LINE_MAX + 1;

@@ -595,7 +595,7 @@ QZ_API i32 gmon_cfg_grp_add_value(gmon_cfg_sys* sys, gmon_grp* grp, const char* 
                                   char* err, i32 one_group) {
   char key[129];
   trimmed(key, sizeof key, key_in);
-  if (value != nullptr && strnlen(value, 4 * VALUE_MAX) > 2 * VALUE_MAX) {
+  if (value != nullptr && strnlen(value, size_t{4} * VALUE_MAX) > size_t{2} * VALUE_MAX) {
     report(err, one_group, "Value is overlength.\n");
     return BAD_VALUE;
   }

@@ -205,7 +205,7 @@ QZ_API i32 gmon_cfg_add_grp(gmon_grp** out, const char* text, const char* file, 
   if (name != nullptr) name[0] = '\0';
   if (err != nullptr) err[0] = '\0';
   const size_t tl = text == nullptr ? 0 : std::strlen(text);
-  auto* buf = static_cast<char*>(os_malloc(tl + 1 + 2 * (PAIR_VALUE_MAX + 1) + 129));
+  auto* buf = static_cast<char*>(os_malloc(tl + 1 + size_t{2} * (PAIR_VALUE_MAX + 1) + 129));
   if (buf == nullptr) return EC_OUT_OF_MEMORY;
   char* line = buf;
   char* key = buf + tl + 1;

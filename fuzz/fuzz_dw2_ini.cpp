@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   qzenv env = qz_test::make_env();
   if (load(&env, reinterpret_cast<const char*>(data), size) == 0 && dw2_cfg_sys_validate(nullptr, 0) == 0) {
+    // The full check reads the instance's parameter file INST_INI names:
+    // the input must not send it to the machine's files.  It then stops at
+    // the missing path, after the checks of its own.
+    std::vector<std::string> inst_ini;
+    for (dw2_group_cfg* g = dw2_cfg_sys_get()->first; g != nullptr; g = g->next) {
+      inst_ini.emplace_back(g->inst_ini);
+      g->inst_ini[0] = '\0';
+    }
     dw2_cfg_sys_validate(nullptr, 1);
+    size_t i = 0;
+    for (dw2_group_cfg* g = dw2_cfg_sys_get()->first; g != nullptr; g = g->next)
+      std::snprintf(g->inst_ini, sizeof g->inst_ini, "%s", inst_ini[i++].c_str());
     const std::string first = file_text();
     if (!first.empty()) {
       if (load(&env, first.data(), first.size()) != 0) std::abort();

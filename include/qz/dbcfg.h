@@ -18,6 +18,7 @@
 QZ_BEGIN_DECLS
 
 struct qzenv;
+struct ini_info;
 
 #define NTIMER_NAME_SIZE 129
 #define NTIMER_REPEAT_SIZE 4001
@@ -500,6 +501,119 @@ QZ_API qzap_cfg_sys_t* qzap_cfg_get_sys(void);
 QZ_API u32 qzap_cfg_get_log_flag(void);
 QZ_API u32 qzap_cfg_get_port_num(void);
 QZ_API const char* qzap_cfg_get_qzap_ini(void);
+
+/* ---- The distributed file-system client ("qzdfs.ini") ----------------------------- */
+
+#define DFS_NODE_MAX 3u
+/* Bytes of the largest packed form: 22 + 3 x (64 + 1 + 2). */
+#define DFS_PACK_MAX 223u
+
+/* The process-wide record (not locked: the host reads it at start). */
+typedef struct dfs_cfg_sys_t {
+  u16 copy_num;          /* DFS_COPY_NUM, 3 */
+  u32 trace;             /* DFS_TRACE */
+  u32 hb_interval;       /* DFS_HB_INTERVAL, 60 */
+  u32 switch_times;      /* DFS_SWITCH_TIMES, 5 */
+  u32 switch_interval;   /* DFS_SWITCH_INTERVAL, 2000 */
+  u32 read_copy_num;     /* DFS_READ_COPY_NUM, 1; outside 1..10 becomes 10 */
+  u16 n_node;
+  char hosts[DFS_NODE_MAX][65];
+  u16 ports[DFS_NODE_MAX];
+} dfs_cfg_sys_t;
+
+QZ_API_DATA dfs_cfg_sys_t dfs_cfg_sys;
+
+/* Sets the defaults and reads the file (`path`, or "qzdfs.ini" under
+ * CONFIG_PATH; it must exist) as kind 23.  Without a node one node
+ * "LOCALHOST":3333 is set.  0, or the reader's code (-140 no file) with
+ * the record zeroed. */
+QZ_API i32 dfs_cfg_sys_init(const char* path);
+QZ_API void dfs_cfg_sys_deinit(void);
+QZ_API dfs_cfg_sys_t* dfs_cfg_sys_get(void);
+/* The reader's section callback: opens the next node (1..128 characters,
+ * at most 3): 0 or -803. */
+QZ_API i32 dfs_node_create(dfs_cfg_sys_t* rec, const char* name);
+/* The key callback: 0, -104 (no record), -802, -803. */
+QZ_API i32 dfs_cfg_add_value(dfs_cfg_sys_t* rec, const char* key, const char* value);
+/* The packed form (at most DFS_PACK_MAX bytes) into buf; its length, 0
+ * without a node. */
+QZ_API u32 dfs_cfg_sys_pack(u8* buf);
+/* Reads a packed form of `avail` bytes into the record: 0, or -803 with
+ * the record unchanged (short input, more than 3 nodes, a host without
+ * its zero within 64 characters).  The plain form trusts DFS_PACK_MAX
+ * bytes. */
+QZ_API i32 dfs_cfg_sys_unpack_safe(const u8* buf, u32 avail);
+QZ_API i32 dfs_cfg_sys_unpack(const u8* buf);
+
+/* ---- The MP nodes ("mp.ini") -------------------------------------------------------- */
+
+#define MP_NODE_MAX 9u
+#define MP_NAME_MAX 128u
+#define MP_HOST_MAX 64u
+#define MP_RECONN_UNSET 0xFFFFFFFEu
+/* Bytes of the largest encoded form: 6 + 9 x (2 + 128 + 2 + 64 + 2). */
+#define MP_ENCODE_MAX 1788u
+
+typedef struct mp_cfg {
+  char name[MP_NAME_MAX + 1];
+  char host[MP_HOST_MAX + 1];
+  u16 port;
+} mp_cfg;
+
+/* The process-wide record; replaced and copied under the parameter lock. */
+typedef struct mp_cfg_sys_t {
+  u32 reconn_timeout;    /* MP_RECONN_UNSET: not configured; 0 read as 1 */
+  u16 n_node;
+  mp_cfg nodes[MP_NODE_MAX];
+} mp_cfg_sys_t;
+
+QZ_API_DATA mp_cfg_sys_t mp_cfg_sys;
+
+/* Zeroes the record and reads the file (`path`, or "mp.ini" under the
+ * CONFIG_PATH of `ini`, NULL: the current record) as kind 24: 0 or the
+ * reader's code (-140 no file).  The parameter file's start-up road calls
+ * it when DPC_MODE is not 0. */
+QZ_API i32 mp_cfg_sys_init(struct ini_info* ini, const char* path);
+QZ_API mp_cfg_sys_t* mp_cfg_sys_get(void);
+QZ_API u32 mp_cfg_get_reconn_timeout(void);
+/* Node i, NULL past the last. */
+QZ_API mp_cfg* mp_cfg_get(u32 i);
+/* Copies the record to dst under the parameter lock (ini_enter; the
+ * parameter mutex must exist); `first` is not read.  0. */
+QZ_API i32 mp_cfg_sys_get2(void* first, mp_cfg_sys_t* dst);
+QZ_API void mp_cfg_inst_init(mp_cfg* node);
+/* The last node; without nodes node 0 cleared and counted. */
+QZ_API mp_cfg* mp_cfg_get_curr_inst(void);
+/* The node of that name (any case) among the first n_node of `rec`'s count
+ * in the process record; an unnamed node met first is returned when flag
+ * is set (mp_cfg_find_by_name always sets it).  NULL when absent. */
+QZ_API mp_cfg* mp_cfg_find_by_name_ex(const mp_cfg_sys_t* rec, const char* name, i32 flag);
+QZ_API mp_cfg* mp_cfg_find_by_name(const char* name);
+/* The reader's section callback: 0, -840 (empty or over 128 characters),
+ * -2206 (a tenth node), -801 (duplicate). */
+QZ_API i32 mp_cfg_inst_create(const char* name, const char* path);
+/* The key callback: 0, -802, -803 (over 256 characters, non-integer, a
+ * host over 64 or a name over 128 characters: refused, never cut), -2129
+ * (port outside 1024..65534). */
+QZ_API i32 mp_cfg_add_value(const char* key, const char* value);
+/* Appends a node to `rec`: 0, -2206 with nine nodes, -803 for a name over
+ * 128 or a host over 64 characters. */
+QZ_API i32 mp_cfg_inst_create2(mp_cfg_sys_t* rec, const char* name, const char* host, u16 port);
+/* Replaces the process record with `rec` under the parameter lock and,
+ * with `write`, rewrites "mp.ini" under CONFIG_PATH whole (a new file
+ * renamed over it): 0, -9728 when it cannot be written (the old file
+ * stays), -503.  `first` is not read. */
+QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write);
+/* Encoded form (at most MP_ENCODE_MAX bytes); its length. */
+QZ_API u32 mp_cfg_sys_encode(const mp_cfg_sys_t* rec, u8* buf);
+/* Reads `avail` bytes back into rec: 0, or -803 with rec unchanged (short
+ * input, more than 9 nodes, a name over 128 or host over 64 bytes).  The
+ * plain form trusts MP_ENCODE_MAX bytes. */
+QZ_API i32 mp_cfg_sys_decode_safe(mp_cfg_sys_t* rec, const u8* buf, u32 avail);
+QZ_API i32 mp_cfg_sys_decode(mp_cfg_sys_t* rec, const u8* buf);
+/* A "[v6]" text (len bytes) whose inside is a valid IPv6 address: the
+ * inside into dst (size bytes) and 1; otherwise the text as it is and 0. */
+QZ_API i32 mp_cfg_ipv6_format(const char* src, u32 len, char* dst, u32 size);
 
 QZ_END_DECLS
 

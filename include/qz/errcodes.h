@@ -288,6 +288,7 @@
 #define EC_INVALID_INSTANCE_NAME                     (-9401)  /* Invalid instance name */
 #define EC_TOO_MANY_WATCHER_GROUPS                   (-9422)  /* Too many watcher groups */
 #define EC_INVALID_INSTANCE_ADDRESS                  (-9424)  /* Invalid instance address */
+#define EC_INVALID_WATCHER_USER_NAME                 (-9429)  /* Invalid watcher user name */
 #define EC_MAL_SYSTEM_IS_NOT_CONFIGURED              (-9501)  /* MAL system is not configured */
 #define EC_BDTA_SIZE_IS_NOT_SAME_BETWEEN_NODES       (-9505)  /* BDTA size is not same between nodes */
 #define EC_INITDB_LENGTH_IN_CHAR_PARA_IS_DIFFERENT   (-9517)  /* Initdb length_in_char para is different on database */

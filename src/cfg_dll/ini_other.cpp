@@ -142,7 +142,7 @@ i32 on_monitor_key(qzenv* env, read_ctx* c, u32 type, void* target, const char* 
   static const char* const grp18[] = {"MON_INST_OGUID", "MON_DW_IP"};
   static const char* const inst18[] = {"MON_INST_ID", "MON_HOST", "MON_PORT", "MON_VOTE_PRIORITY"};
   static const char* const grp26[] = {"MON_INST_OGUID", "MON_DW_IP", "MON_LOG_PATH", "MON_MID",
-                                      "MON_RAFT_PORT", "STARTUP_CMD", "MON_RAFT_PRIORITY"};
+                                      "MON_RAFT_PORT", "MON_STARTUP_CMD", "MON_RAFT_PRIORITY"};
   static const char* const inst26[] = {"MON_INST_ID", "MON_HOST", "MON_VOTE_PRIORITY", "GMON_INST_PORT"};
   const ini_mon_handlers& h = type == 18 ? g_ini_svc.monitor : g_ini_svc.grpmon;
   if (h.grp_create == nullptr || h.grp_add == nullptr || h.inst_create == nullptr || h.inst_add == nullptr)

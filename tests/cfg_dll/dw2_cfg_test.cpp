@@ -184,24 +184,13 @@ TEST_F(Dw2Cfg, FilesThroughTheReader) {
 }
 
 TEST_F(Dw2Cfg, FullCheckOfAGroup) {
+  // The instance's own files are read after these checks (see the
+  // connection tests).
   dw2_group_cfg* g = group();
   EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), EC_INVALID_INI_CONFIG_VALUE);  // no INST_OGUID
   g->inst_oguid = 5;
-  g->type = DW2_TYPE_GLOBAL;
-  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), EC_INVALID_INI_CONFIG_VALUE);  // no MAL watcher port
-  g->mal_dw_port = 5000;
-  g->dw_port = 5000;
-  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), EC_INVALID_INI_CONFIG_VALUE);  // the same port
-  g->dw_port = 5001;
-  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), 0);
-  g->inst_auto_restart = 1;
-  g->dw_open_force_timeout = 10;
-  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), EC_INVALID_INI_CONFIG_VALUE);
-  dw2_cfg_sys_get()->netsvr = 1;  // ports do not matter through the network server
-  g->dw_open_force_timeout = 0;
-  g->dw_port = 0;
-  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), 0);
-  EXPECT_EQ(dw2_cfg_use_netsvr(), 1);
+  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 1), EC_INVALID_INI_FILE);  // no INST_INI
+  EXPECT_EQ(dw2_cfg_group_validate(nullptr, g, 0), 0);
 }
 
 TEST_F(Dw2Cfg, StartCommands) {

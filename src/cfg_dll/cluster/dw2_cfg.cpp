@@ -486,7 +486,6 @@ QZ_API i32 dw2_cfg_dcs_cmd_str_validate(dw2_group_cfg* g) {
 }
 
 QZ_API i32 dw2_cfg_group_validate(ini_info* ini, dw2_group_cfg* g, i32 full_check) {
-  (void)ini;
   const size_t l = strnlen(g->name, 129);
   if (l == 0 || l > DW2_GROUP_NAME_MAX) {
     console("Invalid group name, length must be less than 16.\n");
@@ -504,9 +503,8 @@ QZ_API i32 dw2_cfg_group_validate(ini_info* ini, dw2_group_cfg* g, i32 full_chec
     }
   dw2_cfg_cmd_str_validate(g);
   dw2_cfg_dcs_cmd_str_validate(g);
-  // The instance's own settings (parameter, MAL and archive files) come in
-  // through the connection step when a host has them; the ports below are
-  // what it filled.
+  const i32 rc = dw2_cfg_set_info_by_ini(ini, g);
+  if (rc < 0) return rc;
   if (g_dw2.netsvr == 0) {
     const bool global = dw2_type_is_global(g->type) != 0;
     if (global && g->mal_dw_port == 0) {

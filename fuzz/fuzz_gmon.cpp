@@ -1,0 +1,62 @@
+// qzgrpmon.ini text (exact-size image) through the reader's kind-26
+// callbacks into the group-monitor record and its validation; then, when
+// a configuration loaded, its text is written, read and written again to
+// the same text, and the input's first line is tried as a run-time group
+// key line ("KEY = value") of one new group with its own validation.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cfg_dll/ini_other.h"
+#include "os/os_mem.h"
+#include "qz/ini.h"
+#include "qz/watch.h"
+#include "support/qzenv.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  qzenv env = qz_test::make_env();
+  gmon_cfg_sys* s = gmon_cfg_sys_get();
+  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  s->confirm = 1;
+  s->restart_interval = 60;
+  s->log_interval = 1;
+  s->log_file_size = 64;
+  std::vector<char> image(data, data + size);
+  if (ini_other_walk(&env, "qzgrpmon.ini", image.data(), static_cast<u32>(image.size()), 26, s) >= 0 &&
+      gmon_cfg_sys_validate(s, nullptr, 0, nullptr) == 0) {
+    static std::vector<char> first(1u << 20), second(1u << 20);
+    if (gmon_cfg_sys_write_to_rec_safe(first.data(), static_cast<u32>(first.size())) == 0) {
+      gmon_cfg_sys saved = *s;
+      std::memset(static_cast<void*>(s), 0, sizeof *s);
+      s->confirm = 1;
+      s->restart_interval = 60;
+      s->log_interval = 1;
+      s->log_file_size = 64;
+      const u32 len = static_cast<u32>(std::strlen(first.data()));
+      if (ini_other_walk(&env, "qzgrpmon.ini", first.data(), len, 26, s) < 0 ||
+          gmon_cfg_sys_validate(s, nullptr, 0, nullptr) != 0 ||
+          gmon_cfg_sys_write_to_rec_safe(second.data(), static_cast<u32>(second.size())) != 0 ||
+          std::strcmp(first.data(), second.data()) != 0)
+        std::abort();
+      gmon_cfg_sys_destroy(s);
+      *s = saved;
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string line = text.substr(0, text.find('\n'));
+    std::vector<char> key(line.size() + 1), value(line.size() + 1);
+    char err[GMON_ERR_SIZE];
+    gmon_grp* g = nullptr;
+    if (ini_decode_line(line.c_str(), key.data(), value.data()) == 1 &&
+        gmon_cfg_grp_create(s, "NEWGRP", &g, nullptr, err, 1) == 0) {
+      (void)gmon_cfg_grp_add_value(s, g, "MON_INST_OGUID", "77", err, 1);
+      if (gmon_cfg_grp_add_value(s, g, key.data(), value.data(), err, 1) == 0)
+        (void)gmon_cfg_sys_validate(s, g, 1, err);
+      os_free(g);
+    }
+  }
+  gmon_cfg_sys_destroy(s);
+  return 0;
+}

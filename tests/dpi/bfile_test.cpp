@@ -5,14 +5,18 @@
 // files this test writes.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "conv_fixture.h"
 #include "core_test_util.h"
+#include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/conv/c2d.h"
 #include "dpi/conv/d2c.h"
+#include "dpi/conv/dpi_cnvt.h"
 #include "dpi/result/dpi_bfile.h"
 #include "peer_demo.h"
 
@@ -275,6 +279,73 @@ TEST_F(Bfiles, ConstructAndGetName) {
   EXPECT_EQ(dpi_bfile_read(bf, 1, DSQL_C_BINARY, 0, buf, sizeof buf, &n), DSQL_ERROR);
   EXPECT_EQ(codes(bf), std::vector<int>{DPI_ERR_HANDLE_STATUS});
   EXPECT_EQ(dpi_bfile_construct(stmt, nullptr, nullptr), DSQL_INVALID_HANDLE);
+}
+
+// The text through iconv, the outside reference of the code pages.
+std::string iconv_to(const char* to, const char* from, const std::string& s) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(s.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(s.data());
+  char* o = out.data();
+  size_t il = s.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &in, &il, &o, &ol), static_cast<size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+TEST_F(Bfiles, NamesCrossTheCodePages) {
+  start();
+  if (HasFatalFailure()) return;
+  dpi_con* c = static_cast<dpi_con*>(con);
+  auto* h = static_cast<dpi_bfile*>(bf);
+  std::string cjk;  // 43 characters: 129 bytes of UTF-8, 86 of GB18030
+  for (int i = 0; i < 43; ++i) cjk += "\xE7\x9B\xAE";
+  const std::string name = "\xE6\x95\xB0\xE6\x8D\xAE.bin";
+  struct cp {
+    i32 local, server;
+    const char* local_name;
+    const char* server_name;
+  };
+  for (const cp& p : {cp{PG_UTF8, PG_GB18030, "UTF-8", "GB18030"}, cp{PG_GB18030, PG_UTF8, "GB18030", "UTF-8"}}) {
+    c->cnvt.local_code = p.local, c->cnvt.svr_code = p.server;
+    dpi_cnvt_update_modes(&c->cnvt);
+    const std::string dir_in = iconv_to(p.local_name, "UTF-8", cjk), file_in = iconv_to(p.local_name, "UTF-8", name);
+    const DPIRETURN want = iconv_to(p.server_name, "UTF-8", cjk).size() <= 128 ? DSQL_SUCCESS : DSQL_ERROR;
+    ASSERT_EQ(dpi_bfile_construct(bf, ub(dir_in), ub(file_in)), want) << p.local_name;
+    if (want == DSQL_ERROR) {
+      // Too long once converted; a shorter alias passes.
+      EXPECT_EQ(codes(bf), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE});
+      const std::string shorter = iconv_to(p.local_name, "UTF-8", cjk.substr(0, 3 * 42));
+      ASSERT_EQ(dpi_bfile_construct(bf, ub(shorter), ub(file_in)), DSQL_SUCCESS);
+      EXPECT_EQ(std::string(h->dir), iconv_to(p.server_name, "UTF-8", cjk.substr(0, 3 * 42)));
+    } else {
+      EXPECT_EQ(std::string(h->dir), iconv_to(p.server_name, "UTF-8", cjk));
+    }
+    EXPECT_EQ(std::string(h->file), iconv_to(p.server_name, "UTF-8", name));
+    char a[400], f[64];
+    udint4 al = 0, fl = 0;
+    ASSERT_EQ(dpi_bfile_get_name(bf, reinterpret_cast<udbyte*>(a), sizeof a, &al, reinterpret_cast<udbyte*>(f),
+                                 sizeof f, &fl),
+              DSQL_SUCCESS);
+    EXPECT_EQ(std::string(f), file_in);
+    EXPECT_EQ(fl, file_in.size());
+    // A buffer that ends inside a character: whole characters only.
+    ASSERT_EQ(dpi_bfile_get_name(bf, reinterpret_cast<udbyte*>(a), 4, &al, reinterpret_cast<udbyte*>(f), sizeof f, &fl),
+              DSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(a), dir_in.substr(0, p.local == PG_UTF8 ? 3 : 2));
+  }
+  // A stored name that ends inside a character.
+  c->cnvt.local_code = PG_GB18030, c->cnvt.svr_code = PG_UTF8;
+  dpi_cnvt_update_modes(&c->cnvt);
+  std::strcpy(h->dir, "\xE7\x9B");
+  udint4 al = 0, fl = 0;
+  char a[8], f[8];
+  EXPECT_EQ(
+      dpi_bfile_get_name(bf, reinterpret_cast<udbyte*>(a), sizeof a, &al, reinterpret_cast<udbyte*>(f), sizeof f, &fl),
+      DSQL_ERROR);
+  EXPECT_EQ(codes(bf), std::vector<int>{DPI_ERR_STR_NOT_INTEGRATED});
 }
 
 TEST_F(Bfiles, BoundFetchedAndRead) {

@@ -47,7 +47,7 @@ QZ_API i32 dpi_cbfile2dbfile(DPI_C2D_ARGS) {
   std::memcpy(dst + dn + 1, bf->file, fn);
   dst[dn + 1 + fn] = ':';
   char id[16];
-  std::snprintf(id, sizeof id, "%10d", bf->file_id);
+  (void)std::snprintf(id, sizeof id, "%10d", bf->file_id);
   std::memcpy(dst + dn + fn + 2, id, 10);
   *dst_len = total;
   *src_used = *src_used2 = static_cast<u64>(src_len);

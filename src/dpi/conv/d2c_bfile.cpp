@@ -10,9 +10,9 @@
 
 dpi_bfile* dpi_bfile_of_slot(const void* slot) {
   if (slot == nullptr) return nullptr;
-  dpi_bfile* bf = nullptr;
-  std::memcpy(&bf, slot, sizeof bf);
-  return hhead_magic_valid(bf, DPI_HNDL_BFILE) ? bf : nullptr;
+  void* p = nullptr;
+  std::memcpy(&p, slot, sizeof p);
+  return hhead_magic_valid(p, DPI_HNDL_BFILE) ? static_cast<dpi_bfile*>(p) : nullptr;
 }
 
 QZ_API i32 dpi_dbfile2cnchr(DPI_D2C_ARGS) {

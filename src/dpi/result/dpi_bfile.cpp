@@ -135,7 +135,9 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
     }
     i32 len = 0, len2 = 0;
     u8 last = 0;
-    rc = dpi_resp_read_bfile(bf, m, dst + got, static_cast<u32>(buf_len - got), &len, &len2, &last);
+    const i64 room = buf_len - got;
+    rc = dpi_resp_read_bfile(bf, m, dst + got, room > UINT32_MAX ? UINT32_MAX : static_cast<u32>(room), &len, &len2,
+                             &last);
     if (rc == 100) {
       end = eof_reply = true;
       break;

@@ -170,6 +170,10 @@ TEST(BfileConv, RowsetsIntoTextAndHandles) {
     std::memcpy(run.elem(0), &bad, sizeof bad);
     ASSERT_EQ(run_ex(c, BFILE_T, col, 0, 3, DSQL_C_BFILE, run), DPI_SUCCESS);
     EXPECT_EQ(run.records(), (std::vector<std::pair<i32, i64>>{{DPI_ERR_INVALID_DATA_BUF, 1}}));
+    // Elements too narrow for a pointer: the call fails before any row.
+    test_run narrow(3, 4);
+    EXPECT_EQ(run_ex(c, BFILE_T, col, 0, 3, DSQL_C_BFILE, narrow), DPI_ERR_BUF_NOT_ENOUGH);
+    EXPECT_EQ(narrow.ind[0], -77);
   }
 }
 

@@ -1,5 +1,6 @@
 // BFILE columns into application arrays: each row through the single-value
-// converter of its target, its code by the per-row result rule.
+// converter of its target, its code by the per-row result rule.  Handle
+// targets need elements that hold a pointer (-70018 for the call).
 #include "dpi/conv/d2c.h"
 #include "dpi/conv/d2cex.h"
 
@@ -29,5 +30,7 @@ QZ_API i32 dpi_dbfile2cnchr_ex(DPI_D2C_EX_ARGS) {
 }
 
 QZ_API i32 dpi_dbfile2cbfile_ex(DPI_D2C_EX_ARGS) {
+  // Each element holds a handle pointer: narrower elements fail the call.
+  if (dpi_stride_short(fill, sizeof(void*))) return DPI_ERR_BUF_NOT_ENOUGH;
   return bfile_rows(col, first_row, n_rows, dtype, ctx, src_lens, copied, fill, err, dpi_dbfile2cbfile);
 }

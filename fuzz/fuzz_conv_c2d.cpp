@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<u8[]> src(new u8[room]);
   std::memset(src.get(), 0, room);
   if (len > 0) std::memcpy(src.get(), data + HEAD, len);
+  if (bfile_handle_pair(dtype, ctype) && room >= sizeof(void*)) {
+    dpi_bfile* b = the_bfile();
+    std::memcpy(src.get(), &b, sizeof b);
+  }
 
   std::unique_ptr<u8[]> dst(new u8[dst_cap]);
   u64 dst_len = 0, used = 0, used2 = 0;

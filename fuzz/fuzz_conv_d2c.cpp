@@ -74,6 +74,10 @@ void single(params& p, const u8* src, u32 len) {
   i32 used = -1;
   i64 written = -1, full = -1;
   void* out = p.with_dst ? dst.get() : nullptr;
+  if (out != nullptr && bfile_handle_pair(p.dtype, p.ctype) && cap >= sizeof(void*)) {
+    dpi_bfile* b = the_bfile();
+    std::memcpy(out, &b, sizeof b);
+  }
   const i32 rc = dpi_dtype2ctype(&p.dtype, src, len, p.ctype, out, p.dst_len, &p.ctx, nullptr, &used, &written, &full);
   if (rc >= 0 && out != nullptr && written > static_cast<i64>(cap)) abort();
 }
@@ -135,6 +139,10 @@ void array(params& p, const u8* src, u32 len) {
     dpi_init_diag(&diag, 3, nullptr);
     dpi_fill_info fill{p.with_data && stride > 0 ? data.get() : nullptr, 0, &ind, &olen, &ocopied};
     fill.stride = fill.data != nullptr ? stride : 0;
+    if (fill.data != nullptr && bfile_handle_pair(p.dtype, p.ctype) && stride >= static_cast<i64>(sizeof(void*))) {
+      dpi_bfile* b = the_bfile();
+      std::memcpy(fill.data, &b, sizeof b);
+    }
     dpi_row_err_info err{&diag, 0, 1, &flag, 1, &status, 0, 0, 1, p.ctx.code->local_code};
     dpi_dtype2ctype_ex(&p.dtype, col, 0, 1, p.ctype, &p.ctx, &src_len, &copied, &fill, &err);
     dpi_deinit_diag(&diag);

@@ -11,6 +11,8 @@
 #include "dpi/conv/d2cex.h"
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/result/dpi_lob.h"
 #include "qz/charset.h"
 
 namespace fuzz_conv {
@@ -44,6 +46,24 @@ struct conns {
 inline conns& the_conns() {
   static conns c;
   return c;
+}
+
+// A live BFILE handle: a BFILE handle target's slot holds a handle pointer
+// (the caller's contract), so the targets put this one there for the
+// BFILE-handle pairs instead of arbitrary bytes.
+inline dpi_bfile* the_bfile() {
+  static dpi_bfile* b = [] {
+    static dpi_bfile bf{};
+    hhead_set_magic(&bf, DPI_HNDL_BFILE);
+    bf.svr_sel = -1;
+    return &bf;
+  }();
+  return b;
+}
+
+// 1 when the pair converts a BFILE value to or from a handle.
+inline bool bfile_handle_pair(const dpi_dtype& t, dpi_ctype ctype) {
+  return dpi_dtype_is_bfile(&t) && (ctype == DSQL_C_BFILE || ctype == DSQL_C_DEFAULT);
 }
 
 }  // namespace fuzz_conv

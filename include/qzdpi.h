@@ -399,6 +399,34 @@ QZ_API DPIRETURN dpi_free_lob_locator(dhloblctr lob);
 QZ_API DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out);
 /* Frees a BFILE: 0 or -2. */
 QZ_API DPIRETURN dpi_free_bfile(dhbfile bfile);
+/* Gives a fresh or constructed BFILE the directory alias dir (at most 128
+ * bytes) and the file name file (at most 256 bytes), NUL-terminated texts
+ * in the client's code page kept in the server's (NULL or empty: empty).
+ * 0; -1 with DPI_ERR_HANDLE_STATUS (the handle holds a fetched value) or
+ * DPI_ERR_INVALID_PARAM_VALUE (a name too long or not convertible; the
+ * alias may then be set and the name empty); -2.  Never halts. */
+QZ_API DPIRETURN dpi_bfile_construct(dhbfile bfile, udbyte* dir, udbyte* file);
+/* Writes the alias and the file name in the client's code page into dir
+ * (dir_cap bytes with the terminator) and file (file_cap bytes), their
+ * full byte lengths into *dir_len and *file_len (each optional); a
+ * capacity of 0 asks for the length only.  0; 1 with DPI_WARN_STR_TRUNCATE
+ * when a name was cut or only measured; -1 with DPI_ERR_INVALID_PARAM_VALUE
+ * (a NULL buffer with a capacity) or DPI_ERR_STR_NOT_INTEGRATED (a stored
+ * name ends inside a character); -2. */
+QZ_API DPIRETURN dpi_bfile_get_name(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,
+                                    udint4 file_cap, udint4* file_len);
+/* Reads up to count bytes (0: as many as fit) of a fetched BFILE from
+ * byte offset (from 1) into buf (buf_len bytes, ctype DSQL_C_BINARY)
+ * through the server the value came from; *read_len (optional) the bytes
+ * read.  0 when the file ended with the data, 100 when it was already at
+ * its end, 1 with DPI_WARN_STR_TRUNCATE when the file goes on; -1 with
+ * DPI_ERR_DESC_INDEX (offset 0), DPI_ERR_INVALID_DATA_BUF, DPI_ERR_INVALID_CTYPE,
+ * DPI_ERR_HANDLE_STATUS (no fetched value), DPI_ERR_INVALID_PARAM_VALUE
+ * (a negative count), DPI_ERR_INVALID_COMM_MSG (a reply longer than the room
+ * left), the exchange's or the server's code; -2.  Requires a logged-in
+ * connection. */
+QZ_API DPIRETURN dpi_bfile_read(dhbfile bfile, udint8 offset, sdint2 ctype, slength count, dpointer buf,
+                                slength buf_len, slength* read_len);
 /* Ends the transaction of a connection (kind 2) or of every connection of
  * an environment (kind 1) with type 0 commit or 1 rollback.  Connection:
  * the commit's or rollback's result.  Environment: -1 with DPI_ERR_TRX_STATE_UNKNOWN when it

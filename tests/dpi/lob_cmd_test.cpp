@@ -136,7 +136,7 @@ TEST_F(LobCmd, BfileRead) {
   dpi_init_diag(&bf.diag, 8, &bf);
   std::strcpy(bf.dir, "DIR");
   std::strcpy(bf.file, "a.txt");
-  bf.state = 2;
+  bf.file_id = 2;
   dpi_req_read_bfile(&bf, buf, 0, 10, 0);
   bytes req = request_bytes(buf);
   EXPECT_EQ(req[20], 1);

@@ -518,6 +518,7 @@ static i32 alloc_bfile(dpi_con* con, dpi_bfile** out) {
   auto* b = alloc_zeroed<dpi_bfile>("dpi/src/env", __LINE__);
   if (b == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
   b->con = con;
+  b->svr_sel = -1;
   dpi_init_diag(&b->diag, DPI_HNDL_BFILE, b);
   dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->bfiles, b);

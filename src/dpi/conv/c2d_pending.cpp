@@ -1,7 +1,6 @@
-// Object values and BFILEs towards the database.  They need the object
-// types, object values and BFILE handles of the result-access layer; until
-// those exist the pairs keep their cells and answer -70008, like a pair
-// without one.
+// Object values towards the database.  They need the object types and
+// object values of the result-access layer; until those exist the pairs
+// keep their cells and answer -70008, like a pair without one.
 #include "dpi/conv/c2d.h"
 
 #define C2D_PENDING(name)                                                                                      \
@@ -16,5 +15,3 @@ C2D_PENDING(dpi_ccls2dcls)
 C2D_PENDING(dpi_csarr2dsarr)
 C2D_PENDING(dpi_carr2darr)
 C2D_PENDING(dpi_crec2drec)
-C2D_PENDING(dpi_cchr2dbfile)
-C2D_PENDING(dpi_cbfile2dbfile)

@@ -1,6 +1,6 @@
-// Object values and BFILEs into application handles.  They need the object
-// and BFILE handles of the result-access layer; until those exist the
-// pairs keep their cells and answer -70008, like a pair without one.
+// Object values into application handles.  They need the object handles
+// of the result-access layer; until those exist the pairs keep their cells
+// and answer -70008, like a pair without one.
 #include "dpi/conv/conv.h"
 #include "dpi/conv/d2c.h"
 
@@ -16,5 +16,3 @@ D2C_PENDING(dpi_drec2crec)
 D2C_PENDING(dpi_dsarr2csarr)
 D2C_PENDING(dpi_dblob2ccls)
 D2C_PENDING(dpi_dcls2cbin)
-D2C_PENDING(dpi_dbfile2cnchr)
-D2C_PENDING(dpi_dbfile2cbfile)

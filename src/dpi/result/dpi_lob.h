@@ -102,7 +102,8 @@ struct dpi_bfile {
   u64 tag;
   char dir[129];
   char file[257];
-  i32 state;
+  i32 file_id;  // the server's id of a fetched value, 0 for a fresh or constructed one
+  i32 svr_sel;  // server the fetched value came from, -1 unset
   dpi_diag diag;
   dpi_con* con;
   dpi_bfile* prev;  // the connection's BFILE list

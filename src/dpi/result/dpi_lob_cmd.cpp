@@ -186,7 +186,7 @@ i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag) {
   msgbuf_put(buf, bf->dir, dn);
   msgbuf_put_2(buf, fn);
   msgbuf_put(buf, bf->file, fn);
-  msgbuf_put_4(buf, static_cast<u32>(bf->state));
+  msgbuf_put_4(buf, static_cast<u32>(bf->file_id));
   msgbuf_set_nlen(buf);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,7 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
   else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 26, static_cast<uint32_t>(a < 0 ? 6 : a)};
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
+  else if (w == "BFILE") *c = {c->name, 2, 512, 6};
   else return false;
   return true;
 }
@@ -606,6 +608,9 @@ bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, cons
       } else {
         c.v = v.v;
       }
+      // A BFILE value is kept with an id of its own (the alias, the file
+      // name and ten characters of id), as fetched values carry one.
+      if (cd.type == 2 && cd.prec == 512 && cd.scale == 6) c.v = bfile_with_id(c.v, next_bfile_id_++);
       if (is_lob(cd.type) && c.v.size() > opt_.inrow_max) {
         c.lob_id = next_lob_++;
         lobs_[c.lob_id] = c.v;
@@ -770,6 +775,61 @@ size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
   return std::min(i, v.size());
 }
 
+bytes peer_demo::bfile_with_id(const bytes& v, int32_t id) {
+  std::string t(v.begin(), v.end());
+  const size_t colon = t.find(':');
+  if (colon != std::string::npos) {
+    const size_t second = t.find(':', colon + 1);
+    if (second != std::string::npos) t.resize(second);
+  }
+  char idt[16];
+  std::snprintf(idt, sizeof idt, ":%10d", id);
+  t += idt;
+  return bytes(t.begin(), t.end());
+}
+
+// GET_LOB_DATA of a BFILE: kind, 0-based offset, count, alias and file
+// name (16-bit lengths), id.  The file is bfile_dir/alias/name; the reply
+// is the end flag, the length and the bytes (ret 100 past the end), with
+// bfile_over extra bytes when asked to misbehave.
+bytes peer_demo::bfile_read(const bytes& req) {
+  reader r(req, 64);
+  r.u8();
+  const uint64_t off = r.u64();
+  const uint32_t want = r.u32();
+  const bytes dir = r.raw(r.u16());
+  const bytes file = r.raw(r.u16());
+  r.u32();
+  const std::string d(dir.begin(), dir.end()), f(file.begin(), file.end());
+  bfile_counts_.push_back(want);  // under the store's lock, as every request
+  if (opt_.bfile_dir.empty() || d.empty() || f.empty() || d.find("..") != std::string::npos ||
+      f.find("..") != std::string::npos || d.find('/') != std::string::npos || f.find('/') != std::string::npos)
+    return error(-7009, "no such file");
+  std::FILE* fp = std::fopen((opt_.bfile_dir + "/" + d + "/" + f).c_str(), "rb");
+  if (fp == nullptr) return error(-7009, "no such file");
+  bytes content;
+  uint8_t chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) content.insert(content.end(), chunk, chunk + got);
+  std::fclose(fp);
+  header a;
+  if (off >= content.size()) {
+    a.ret = 100;
+    return message(a, {});
+  }
+  const size_t to = std::min<size_t>(content.size(), static_cast<size_t>(off) + want);
+  bytes piece(content.begin() + static_cast<long>(off), content.begin() + static_cast<long>(to));
+  piece.insert(piece.end(), opt_.bfile_over, 'x');
+  writer w;
+  w.u8(to == content.size() ? 1 : 0).i32(static_cast<int32_t>(piece.size())).raw(piece);
+  return message(a, w.b);
+}
+
+std::vector<uint32_t> peer_demo::bfile_counts() {
+  std::lock_guard<std::mutex> g(mu_);
+  return bfile_counts_;
+}
+
 bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
   const header h = decode_header(req.data());
   reader r(req, 64);
@@ -781,6 +841,7 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
     else
       w.u32(static_cast<uint32_t>(v));
   };
+  if (cmd == 32 && h.at(20) == 1) return bfile_read(req);
   switch (cmd) {
     case 29: {  // GET_LOB_LEN: CLOB flag, id, start words
       const uint8_t clob = r.u8();

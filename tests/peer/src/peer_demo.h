@@ -4,7 +4,8 @@
 //   CREATE TABLE t (c type, ...)   types INT, INTEGER, BIGINT, SMALLINT,
 //                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
 //                                  DECIMAL(p,s), DOUBLE, DATE, TIMESTAMP(p),
-//                                  CLOB, BLOB
+//                                  CLOB, BLOB, BFILE (kept with an id of
+//                                  its own; files read from bfile_dir)
 //   DROP TABLE t
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
@@ -46,6 +47,8 @@ struct demo_options {
   int code_page = 0;              // 0 GB18030, 1 UTF-8 (the server's, for character counts)
   bool ext = false;               // LOB row forms carry table, column and ROWID
   int level = 22;
+  std::string bfile_dir;           // BFILE reads: files bfile_dir/alias/name
+  uint32_t bfile_over = 0;         // extra bytes in each BFILE reply (a faulty server)
 };
 
 class peer_demo {
@@ -55,6 +58,8 @@ class peer_demo {
   std::vector<std::string> errors();
   // Requests of a command code seen so far (FETCH counts, for instance).
   int count(uint16_t cmd);
+  // The byte counts of the BFILE read requests seen so far.
+  std::vector<uint32_t> bfile_counts();
 
   struct column {
     std::string name;
@@ -100,6 +105,8 @@ class peer_demo {
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
+  bytes bfile_read(const bytes& req);
+  static bytes bfile_with_id(const bytes& v, int32_t id);
   bytes error(int32_t code, const std::string& msg);
   bytes result_reply(int32_t stmt_id, result& rs);
   bool rows_part(result& rs, int64_t first, int64_t n, writer& w, std::string* why);
@@ -119,6 +126,8 @@ class peer_demo {
   std::map<int64_t, bytes> lobs_;
   std::map<uint16_t, int> counts_;
   std::vector<std::string> errors_;
+  std::vector<uint32_t> bfile_counts_;
+  int32_t next_bfile_id_ = 1;
 };
 
 }  // namespace qzp

@@ -2,7 +2,8 @@
 // ephemeral port of 127.0.0.1 and prints "port N" first; "--unix DIR"
 // listens on DIR/qzpeer.sock and prints "path P".  "--demo rows" or
 // "--demo batch" serves the in-memory demo store, its results in row form
-// or as batch packages.  Serves connections concurrently until SIGTERM.
+// or as batch packages ("--bfile-dir DIR" serves its BFILE reads from
+// DIR/alias/name).  Serves connections concurrently until SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ void on_term(int) { g_stop = true; }
 
 int main(int argc, char** argv) {
   qzp::peer_options opt;
-  std::string unix_dir, demo;
+  std::string unix_dir, demo, bfile_dir;
   int port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--port") == 0)
@@ -34,8 +35,10 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--demo") == 0 &&
              (std::strcmp(argv[i + 1], "rows") == 0 || std::strcmp(argv[i + 1], "batch") == 0))
       demo = argv[i + 1];
+    else if (std::strcmp(argv[i], "--bfile-dir") == 0)
+      bfile_dir = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR [--user U] [--password P] [--demo rows|batch]\n");
+      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR [--user U] [--password P] [--demo rows|batch] [--bfile-dir DIR]\n");
       return 2;
     }
   }
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     qzp::demo_options d;
     d.batch = demo == "batch";
     d.code_page = opt.code_page;
+    d.bfile_dir = bfile_dir;
     store = std::make_unique<qzp::peer_demo>(srv, d);
   }
   if (!unix_dir.empty() ? !srv.start_unix(unix_dir) : !srv.start_tcp()) {

@@ -1,0 +1,8 @@
+// The BFILE handle behind an application's pointer slot, shared by the
+// BFILE conversions of both directions.
+#pragma once
+
+#include "dpi/result/dpi_lob.h"
+
+// The live BFILE handle whose pointer the slot holds, or NULL.
+dpi_bfile* dpi_bfile_of_slot(const void* slot);

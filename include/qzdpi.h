@@ -1094,6 +1094,25 @@ QZ_API DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 s
  * reset) or -2. */
 QZ_API DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst);
 
+/* Operations of dpi_set_pos, and its lock types (accepted, change nothing). */
+#define DSQL_POSITION           0
+#define DSQL_REFRESH            1
+#define DSQL_UPDATE             2
+#define DSQL_DELETE             3
+#define DSQL_ADD                4
+#define DSQL_LOCK_NO_CHANGE     0
+#define DSQL_LOCK_EXCLUSIVE     1
+#define DSQL_LOCK_UNLOCK        2
+/* Positions on row `row` (1-based) of the current rowset: later dpi_get_data
+ * calls read that row.  Returns 0, -1 (DPI_ERR_CURSOR_STATUS no open cursor,
+ * DPI_ERR_ROW_VALUE_OUT_OF_RANGE a row past the rowset, DPI_ERR_RESULTSET_READONLY
+ * a change on a result that is not updatable, DPI_ERR_INVALID_CURSOR_TYPE a
+ * forward-only cursor, DPI_ERR_INVALID_CONCURRENCY update or delete under
+ * read-only concurrency, DPI_ERR_INVALID_OPERATION row 0 with DSQL_POSITION
+ * or an unknown operation, DPI_ERR_NOT_SUPPORT DSQL_REFRESH, and for now
+ * DSQL_UPDATE, DSQL_DELETE and DSQL_ADD) or -2. */
+QZ_API DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock);
+
 /* ROWIDs of a connection (diagnostics on it).  dpi_build_rowid writes the
  * 12 big-endian bytes of node (-1..65535, -1 read as 0), partition (-1..65534,
  * -1 read as 0) and row (1..2^48-1) into buf (at least 12 bytes) and 12 into

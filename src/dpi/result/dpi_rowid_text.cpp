@@ -28,9 +28,9 @@ i16 fail(dpi_con* con, i32 code) {
 }
 
 bool is_empty_rowid(const u8* b) {
-  static const u8 zero[BIN_LEN] = {};
-  static const u8 undefined[BIN_LEN] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  return std::memcmp(b, zero, BIN_LEN) == 0 || std::memcmp(b, undefined, BIN_LEN) == 0;
+  static const u8 ZERO[BIN_LEN] = {};
+  static const u8 UNDEFINED[BIN_LEN] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return std::memcmp(b, ZERO, BIN_LEN) == 0 || std::memcmp(b, UNDEFINED, BIN_LEN) == 0;
 }
 
 }  // namespace

@@ -46,12 +46,11 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
       cur->rowset_off = static_cast<i64>(row - 1);
       return DSQL_SUCCESS;
     case DSQL_REFRESH:
-      return fail(stmt, DPI_ERR_NOT_SUPPORT);
+    // Changing rows through the rowset is not built yet: refused, never
+    // reported as done.
     case DSQL_UPDATE:
     case DSQL_DELETE:
     case DSQL_ADD:
-      // Changing rows through the rowset is not built yet: refused, never
-      // reported as done.
       return fail(stmt, DPI_ERR_NOT_SUPPORT);
     default:
       return fail(stmt, DPI_ERR_INVALID_OPERATION);

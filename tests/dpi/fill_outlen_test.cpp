@@ -152,3 +152,23 @@ TEST_F(BatchFill, BookmarksFailedRunsAndLengths) {
   EXPECT_EQ(name_ind[1], -1);
   EXPECT_STREQ(names[2], "n3");
 }
+
+// A column whose every row of the run failed (NULL without an indicator)
+// leaves the run's later columns untouched.
+TEST_F(BatchFill, ARunWhoseRowsAllFailedSkipsItsLaterColumns) {
+  open();
+  qzp::peer_demo::cell null_cell, one;
+  one.null = false;
+  one.v = {1, 0, 0, 0};
+  demo->load("U", {{"NAME", 2, 20, 0}, {"ID", 7, 4, 0}}, {{null_cell, one}, {null_cell, one}, {null_cell, one}});
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT NAME, ID FROM U")), DSQL_SUCCESS);
+  char names[3][8];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, names, 8, nullptr), DSQL_SUCCESS);
+  int32_t ids[3] = {-7, -7, -7};
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, ids, 4, nullptr), DSQL_SUCCESS);
+  ulength rows = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &rows), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt),
+            (std::vector<int>{DPI_ERR_INVALID_IND_PTR, DPI_ERR_INVALID_IND_PTR, DPI_ERR_INVALID_IND_PTR}));
+  for (int32_t id : ids) EXPECT_EQ(id, -7);
+}

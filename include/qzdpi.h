@@ -1030,6 +1030,135 @@ typedef struct dpi_interval_t {
   } intval;
 } dpi_interval_t;
 
+/* ---- Descriptor fields, whole records, copies and ROWID texts ---- */
+
+/* Field ids of dpi_get_desc_field and dpi_set_desc_field besides those of
+ * dpi_col_attr.  Header fields: ARRAY_SIZE, ARRAY_STATUS_PTR,
+ * BIND_OFFSET_PTR, BIND_TYPE, ROWS_PROCESSED_PTR, COUNT, ALLOC_TYPE, and
+ * with a record number of at least 1 IND_BIND_TYPE and
+ * PARAM_AFFECT_ROWS_PTR; every other id names a field of record n. */
+#define DSQL_DESC_ARRAY_SIZE                   20
+#define DSQL_DESC_ARRAY_STATUS_PTR             21
+#define DSQL_DESC_BIND_OFFSET_PTR              24
+#define DSQL_DESC_BIND_TYPE                    25
+#define DSQL_DESC_DATETIME_INTERVAL_PRECISION  26
+#define DSQL_DESC_PARAMETER_TYPE               33
+#define DSQL_DESC_ROWS_PROCESSED_PTR           34
+#define DSQL_DESC_ROWVER                       35
+#define DSQL_DESC_DATETIME_FORMAT              1000
+#define DSQL_DESC_OCTET_LENGTH_PTR             1004
+#define DSQL_DESC_DATETIME_INTERVAL_CODE       1007
+#define DSQL_DESC_INDICATOR_PTR                1009
+#define DSQL_DESC_DATA_PTR                     1010
+#define DSQL_DESC_ALLOC_TYPE                   1099
+#define DSQL_DESC_OBJ_DESCRIPTOR               10001
+#define DSQL_DESC_CHARSET                      10002
+#define DSQL_DESC_BIND_PARAMETER_TYPE          10003
+#define DSQL_DESC_IND_BIND_TYPE                10004
+#define DSQL_DESC_OBJ_CLASSID                  10005
+#define DSQL_DESC_FENC                         10006
+#define DSQL_DESC_PARAM_AFFECT_ROWS_PTR        10007
+#define DSQL_DESC_CHAR_FLAG                    10008
+#define DSQL_DESC_CHAR_SIZE                    10009
+#define DSQL_DESC_DATETIME_TZ_FORMAT           10010
+#define DSQL_DESC_PARAM_ROWS_IS_NULL_PTR       10011
+#define DSQL_DESC_DTYPE_CODE                   20000
+#define DSQL_DESC_DTYPE_PRECISION              20001
+#define DSQL_DESC_DTYPE_SCALE                  20002
+#define DSQL_DESC_OBJ_DESCRIPTOR2              30001
+/* DSQL_DESC_ALLOC_TYPE values. */
+#define DSQL_DESC_ALLOC_AUTO                   1
+#define DSQL_DESC_ALLOC_USER                   2
+
+/* Reads field id of record rec (header fields: any record number up to the
+ * count) into value: integers at the field's width (16, 32 or 64 bits),
+ * pointers as 64-bit values, texts NUL-terminated in the local code page
+ * (cut to buf_len - 1 bytes with DPI_WARN_STR_TRUNCATE).  *str_len (when
+ * not NULL) gets the bytes of a number or the text's length.  Returns 0, 1
+ * (text cut), 100 (rec above the count), -1 (DPI_ERR_FUNC_SEQUENCE,
+ * DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT an IRD of a statement neither prepared
+ * nor holding rows, DPI_ERR_DESC_INDEX record 0 without a bookmark record,
+ * DPI_ERR_INVALID_DESCRIPTOR_FIELD a field the kind does not offer) or -2.
+ * Reading the type name of an IPD record stores it in the record. */
+QZ_API DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len,
+                                    sdint4* str_len);
+/* Sets field id of record rec: numbers and pointers in value itself, texts
+ * as a pointer with their byte length in buf_len (DSQL_NTS: NUL-terminated).
+ * A record above the count raises the count first (it stays raised when
+ * the field then fails).  The type fields of an application record or IPD
+ * fill their dependent fields (CONCISE_TYPE; DATETIME_INTERVAL_CODE for
+ * types 50 and 51).  ARRAY_SIZE takes the checks of DSQL_ATTR_ROW_ARRAY_SIZE
+ * (0 or a negative size: DPI_ERR_INVALID_ATTR_VALUE).  An IRD takes only
+ * ARRAY_STATUS_PTR and ROWS_PROCESSED_PTR.  Returns 0, 1 (a name cut to 128
+ * bytes), -1 (DPI_ERR_INVALID_DESCRIPTOR_FIELD, DPI_ERR_INVALID_ATTR unknown
+ * or read-only ids, DPI_ERR_DESC_INDEX, DPI_ERR_PARAM_BIND_TYPE,
+ * DPI_ERR_ATTR_READONLY, DPI_ERR_INVALID_PARAM_VALUE code page,
+ * DPI_ERR_INVALID_DATA_LEN, DPI_ERR_INVALID_DATE_STR a format that does not
+ * parse, DPI_ERR_TOO_MANY_PARAMS, DPI_ERR_OUT_OF_MEMORY,
+ * DPI_ERR_FUNC_SEQUENCE) or -2. */
+QZ_API DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len);
+/* Reads record rec whole: the name (IRD and IPD; cut with
+ * DPI_WARN_STR_TRUNCATE; copied only when name_len is given too), type,
+ * datetime-interval sub-type, octet length, precision, scale and
+ * nullability, each written when its pointer is not NULL.  Record 0 answers
+ * the bookmark's constants.  Returns 0, 1, 100 (rec above the count), -1
+ * (DPI_ERR_FUNC_SEQUENCE, DPI_ERR_DESC_INDEX) or -2. */
+QZ_API DPIRETURN dpi_get_desc_rec(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len,
+                                  sdint2* type, sdint2* sub_type, slength* length, sdint2* prec, sdint2* scale,
+                                  sdint2* nullable);
+/* Sets the type, sub-type, length, precision, scale and buffers of record
+ * rec (record 0: the bookmark buffer, type DSQL_C_BINARY only; a NULL data
+ * pointer unbinds an ARD record or the bookmark).  Returns 0, -1
+ * (DPI_ERR_INCONSISTENT_DESCRIPTOR, DPI_ERR_DESC_INDEX record 0 of an IPD,
+ * DPI_ERR_CANNOT_MODIFY_DESCRIPTOR an IRD, DPI_ERR_OUT_OF_MEMORY,
+ * DPI_ERR_FUNC_SEQUENCE) or -2. */
+QZ_API DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 sub_type, slength length,
+                                  sdint2 prec, sdint2 scale, dpointer data, slength* octet_len, slength* ind);
+/* Copies descriptor src into dst (reset first): count, header, bookmark
+ * record and the records by the pair of kinds.  Copied records own their
+ * own formats and blocks.  Returns 0, -1 (on dst: DPI_ERR_CANNOT_MODIFY_DESCRIPTOR
+ * into an IRD, DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT from an IRD of a statement
+ * neither prepared nor holding rows, DPI_ERR_OUT_OF_MEMORY with dst left
+ * reset) or -2. */
+QZ_API DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst);
+
+/* Operations of dpi_set_pos, and its lock types (accepted, change nothing). */
+#define DSQL_POSITION           0
+#define DSQL_REFRESH            1
+#define DSQL_UPDATE             2
+#define DSQL_DELETE             3
+#define DSQL_ADD                4
+#define DSQL_LOCK_NO_CHANGE     0
+#define DSQL_LOCK_EXCLUSIVE     1
+#define DSQL_LOCK_UNLOCK        2
+/* Positions on row `row` (1-based) of the current rowset: later dpi_get_data
+ * calls read that row.  Returns 0, -1 (DPI_ERR_CURSOR_STATUS no open cursor,
+ * DPI_ERR_ROW_VALUE_OUT_OF_RANGE a row past the rowset, DPI_ERR_RESULTSET_READONLY
+ * a change on a result that is not updatable, DPI_ERR_INVALID_CURSOR_TYPE a
+ * forward-only cursor, DPI_ERR_INVALID_CONCURRENCY update or delete under
+ * read-only concurrency, DPI_ERR_INVALID_OPERATION row 0 with DSQL_POSITION
+ * or an unknown operation, DPI_ERR_NOT_SUPPORT DSQL_REFRESH, and for now
+ * DSQL_UPDATE, DSQL_DELETE and DSQL_ADD) or -2. */
+QZ_API DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock);
+
+/* ROWIDs of a connection (diagnostics on it).  dpi_build_rowid writes the
+ * 12 big-endian bytes of node (-1..65535, -1 read as 0), partition (-1..65534,
+ * -1 read as 0) and row (1..2^48-1) into buf (at least 12 bytes) and 12 into
+ * *out_len.  dpi_rowid_to_char writes the 18-character text of a 12-byte
+ * ROWID and a NUL (the empty text for the zero and the undefined ROWID)
+ * into buf (at least 19 bytes; none: only the length) and its length into
+ * *out_len.  dpi_char_to_rowid decodes an 18-character text into buf (at
+ * least 12 bytes; none: only the length 12).  Each returns 0, -1
+ * (DPI_ERR_INVALID_ARG, DPI_ERR_INVALID_STR_LEN, DPI_ERR_INVALID_IND_PTR
+ * neither buffer nor length, DPI_ERR_INVALID_CVT_STR a text that is no ROWID)
+ * or -2. */
+QZ_API DPIRETURN dpi_build_rowid(dhcon con, sdint4 node, sdint8 partition, udint8 row, dpointer buf, udint4 buf_len,
+                                 udint4* out_len);
+QZ_API DPIRETURN dpi_rowid_to_char(dhcon con, dpointer rowid, udint4 rowid_len, sdbyte* buf, udint4 buf_len,
+                                   udint4* out_len);
+QZ_API DPIRETURN dpi_char_to_rowid(dhcon con, sdbyte* text, udint4 text_len, dpointer buf, udint4 buf_len,
+                                   udint4* out_len);
+
 #ifdef __cplusplus
 }
 #endif

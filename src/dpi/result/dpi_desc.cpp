@@ -9,7 +9,9 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_init.h"
+#include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
+#include "dpi/con/dpi_dtfmt.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
 
@@ -53,6 +55,7 @@ void init_ipd(dpi_ipd_rec* p) {
   unknown_dtype(&p->c.dtype);
   p->rederive = 1;
   p->view_type = DPI_DT_UNKNOWN;
+  p->unnamed = 1;
 }
 
 void init_ird(dpi_ird_rec* r) {
@@ -117,9 +120,11 @@ void dpi_init_bookmark(dpi_bookmark_rec* bm) { std::memset(bm, 0, sizeof(*bm)); 
 
 void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec) {
   (void)desc;
+  // The record's own compiled formats go with it (a fresh record is zeroed).
+  dpi_deinit_dtfmt(&rec->dt_fmt);
+  dpi_deinit_dtfmt(&rec->tz_fmt);
   std::memset(static_cast<void*>(rec), 0, sizeof(*rec));
-  rec->ctype = 30;  // DSQL_C_DEFAULT
-  rec->view.concise_type = 30;
+  dpi_set_ad_rec_type_info(rec, 30);  // DSQL_C_DEFAULT
   rec->char_flag = 1;
 }
 
@@ -152,9 +157,11 @@ void dpi_reset_ipd_rec(dpi_ipd_rec* p) {
   p->getdata_offset = 0;
   p->n_values = 0;
   free_no_value(p);
+  p->unnamed = 1;
   if (p->rederive != 0) {
     p->view_type = DPI_DT_UNKNOWN;
     std::memset(&p->tb, 0, sizeof(p->tb));
+    p->bind_ptype = 0;
   }
 }
 
@@ -210,6 +217,10 @@ void dpi_desc_deinit(dpi_desc* desc) {
       free_no_value(dpi_ipd(desc, i));
     } else if (desc->kind == DPI_DESC_IRD) {
       free_common(&dpi_ird(desc, i)->c);
+    } else {
+      dpi_ad_rec* a = static_cast<dpi_ad_rec*>(dpi_desc_rec(desc, i));
+      dpi_deinit_dtfmt(&a->dt_fmt);
+      dpi_deinit_dtfmt(&a->tz_fmt);
     }
   }
   for (dpi_desc_chunk* c = desc->chunks; c != nullptr;) {
@@ -250,6 +261,7 @@ void dpi_reset_ipd_for_unbind(dpi_desc* desc) {
     }
     p->rederive = 1;
     p->param_kind = 0;
+    p->bind_ptype = 0;
   }
 }
 

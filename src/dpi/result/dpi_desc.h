@@ -80,6 +80,11 @@ struct dpi_ipd_rec {
   u32 no_value_cap;
   dpi_ipd_type_block tb;  // written by the binding
   i64 getdata_offset;     // read position in the output value; -2 done
+  // Set through the descriptor fields: 1 while the parameter has no name
+  // (or no type name), and the direction given before a binding (0: the
+  // default, input).
+  u8 unnamed;
+  i16 bind_ptype;
 };
 
 // An application record (ARD, APD and user descriptors): dpi_ad_rec.h.

@@ -8,6 +8,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
@@ -76,12 +77,21 @@ i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
   for (u32 i = 0; i < r.n; i += step) {
     dpi_row_ad ad;
     dpi_row_ad_of(c.a, r.ard, static_cast<u64>(r.app_row + i), &ad);
-    dpi_fill_info fill{ad.data, ad.data != nullptr ? (r.ard->bind_type != 0 ? r.ard->bind_type : c.a->buf_len) : 0,
-                       ad.ind, ad.len, ad.len2};
+    dpi_fill_info fill;
+    dpi_set_fill_info(&fill, ad.data, r.ard->bind_type != 0 ? r.ard->bind_type : c.a->buf_len, ad.ind, ad.len,
+                      ad.len2);
     err.row_base = r.done + i;
     err.row_flags = r.flags + i;
     err.row_flags_cap = step;
     err.status = r.status != nullptr ? r.status + i : nullptr;
+    if (ad.data == nullptr) {
+      // No data buffer: lengths only, by the column's type code.
+      if (ad.ind == nullptr && ad.len == nullptr && ad.len2 == nullptr) continue;
+      const i32 rc = dpi_fill_outlen_from_col_ex(static_cast<i32>(c.r->c.dtype.type), col, r.first + i, step, &fill,
+                                                 &err);
+      if (rc < 0) return rc;
+      continue;
+    }
     const i32 rc = dpi_dtype2ctype_ex(&c.r->c.dtype, col, r.first + i, step, static_cast<dpi_ctype>(c.a->ctype), ctx,
                                       nullptr, nullptr, &fill, &err);
     if (rc < 0) return rc;
@@ -127,6 +137,7 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
     const u32 warns_before = stmt->diag.count;
     i32 crc = DPI_SUCCESS;
     for (u32 c = 0; c < n && crc >= 0; ++c) {
+      if (std::memchr(flags, 0, k) == nullptr) break;  // every row of the run failed
       dpi_cnvt_ctx ctx;
       dpi_val_ctx_init(&ctx, con, cols[c].a, stmt->cursor_svr, false);
       dpi_set_dynamic_zone_info(&ctx, con, cols[c].a);
@@ -137,6 +148,10 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
       dpi_stmt_diag(stmt, crc, -1, -1);
       result = -1;
       break;
+    }
+    if (stmt->cur_ard->bookmark.bound != 0) {
+      const i64 off = stmt->cur_ard->bind_offset != nullptr ? *stmt->cur_ard->bind_offset : 0;
+      dpi_fill_bookmark_by_col(stmt, static_cast<u32>(index), k, app_row + rg->done, off, rg->done, flags);
     }
     for (u32 i = 0; i < k; ++i) errors += flags[i];
     if (stmt->diag.count > warns_before) infos += 1;

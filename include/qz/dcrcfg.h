@@ -163,6 +163,76 @@ QZ_API i32 dcr_port_is_valid(u32 port);
 /* 1 when the IPv4 texts a and b lie in one subnet of the netmask text. */
 QZ_API i32 dcr_cfg_check_ip_netseg(const char* a, const char* b, const char* netmask);
 
+/* ---- the registry image from the model and back -------------------------------------- */
+
+/* Writes the image to every path (at most 5): the header from `model`
+ * (signature, version 261, DCR_N_GRP, oguid, voting-disk path, mode;
+ * bytes 264..265 and the stored blob kept as read from the first disk),
+ * the groups and endpoints from the process model dcr_cfg_sys (callers
+ * pass it), whose update counters rise by 1 (stored back in the records).
+ * Host hook 46 gives each disk's image offset and the registry version.
+ * The image is written copy after copy, blocks first and header last,
+ * each copy made durable before the next.  0, -2191 (a path missing or
+ * not opened, more than 5 paths, hook 46 absent or failing), -4601 the
+ * header read (also for no path), -4602 a write (later copies untouched),
+ * -503.  Every disk is closed. */
+QZ_API i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* model);
+/* The same through one open handle at image_off, multi-copy form (version
+ * 0x3001: endpoint blocks carry the voting-disk path as load path), from
+ * `model` alone; the endpoint area of a group type the model lacks is left
+ * as it is.  0, -4601, -4602, -503. */
+QZ_API i32 dcr_ctl_write_to_file_low(os_handle handle, u64 image_off, dcr_cfg* model);
+/* Writes buffer at offsets[i] + image_off on each of count handles: 1 when
+ * every write succeeded (also for count 0), 0 at the first failure. */
+QZ_API i32 dcr_ctl_write(u32 count, const os_handle* handles, const i64* offsets, u64 image_off, const void* buffer,
+                         u32 length);
+/* The model's group blocks in list order from image offset start (4096
+ * apart), counters raised; buffer 4096 bytes, 512-aligned (NULL: own).
+ * 0, -4602, -503. */
+QZ_API i32 dcr_ctl_write_grp_infos(dcr_cfg* model, u32 count, const os_handle* handles, const i64* offsets, u64 start,
+                                   void* buffer);
+/* The endpoints from `first` in list order at area + k x 65536, then zero
+ * blocks up to slot 15; version above 0x3000 stores dcr_cfg_sys's
+ * voting-disk path as load path.  buffer 65536 bytes, 512-aligned (NULL:
+ * own).  0, -4602, -503. */
+QZ_API i32 dcr_ctl_write_ep_infos(u32 count, const os_handle* handles, const i64* offsets, u64 area, dcr_cfg_ep* first,
+                                  void* buffer, u32 version);
+/* The 48-byte stored blob of the header at hdr_off: the writer puts it at
+ * byte 274 and reseals the header; the reader (1 MiB further when host
+ * hook 48 answers 4100) copies it out.  Its content is never read nor
+ * logged; the header buffer is wiped.  0, or -2191 (path missing or not
+ * opened), -4601, -4602, -503, with the code's catalogue text (the path
+ * for -2191) in text (QZERR_DESC_SIZE bytes, optional) and its length in
+ * *text_len (optional). */
+QZ_API i32 dcr_ctl_write_enc_passwd(const char* path, u64 hdr_off, const u8* blob, char* text, u32* text_len);
+QZ_API i32 dcr_ctl_read_enc_passwd(const char* path, u64 hdr_off, u8* blob, char* text, u32* text_len);
+/* Fills the process model from the image on the disk at path (host hook
+ * 46 with one handle and flag 1 gives the offset; without a signature
+ * there, hook 47 a second one).  Version above 258: the model must pass
+ * dcr_cfg_sys_validate for `version`.  0, or -2191, the hook's code,
+ * -4601, -503, -13210 (group count 0 or above 16, a header checksum above
+ * version 257, a group or endpoint checksum, a count or slot above 16),
+ * -1502, -802; the model destroyed on failure.  The disk is closed. */
+QZ_API i32 dcr_cfg_sys_init_from_dcr(u32 version, const char* path);
+/* Fills `model` (zeroed first, no lock) from a multi-copy disk: the first
+ * registry file extent of the first AU gives the image offset (written to
+ * *image_off_out when given).  0, -11009 (AU below 288 bytes or no
+ * registry file), -4601, -503, -13210, -1502, -802; records freed on
+ * failure. */
+QZ_API i32 dcr_cfg_init_from_dcrv(os_handle handle, u32 au_bytes, dcr_cfg* model, u64* image_off_out);
+/* The group and endpoint readers: groups 0..n_grp-1 (record index = block
+ * number), the endpoints of the group of that index by its slot table;
+ * checksum cover 65532 bytes for a disk version above 0x3000, else 4092; a
+ * stored 0 passes.  The first two use the process model and the image
+ * offset of the last dcr_cfg_sys_init_from_dcr.  buffer 4096 / 65536
+ * bytes, 512-aligned (NULL: own).  0, -1 (no such group), -4601, -503,
+ * -13210. */
+QZ_API i32 dcr_cfg_get_grp_info(os_handle handle);
+QZ_API i32 dcr_cfg_get_grp_info_low(os_handle handle, u64 image_off, dcr_cfg* model, void* buffer);
+QZ_API i32 dcr_cfg_get_ep_info(os_handle handle, u16 grp_index, u16 hdr_version);
+QZ_API i32 dcr_cfg_get_ep_info_low(os_handle handle, u64 image_off, u32 disk_version, dcr_cfg* model, u16 grp_index,
+                                   void* buffer, u16 hdr_version);
+
 QZ_END_DECLS
 
 #endif /* QZ_DCRCFG_H */

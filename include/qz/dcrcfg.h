@@ -233,6 +233,122 @@ QZ_API i32 dcr_cfg_get_ep_info(os_handle handle, u16 grp_index, u16 hdr_version)
 QZ_API i32 dcr_cfg_get_ep_info_low(os_handle handle, u64 image_off, u32 disk_version, dcr_cfg* model, u16 grp_index,
                                    void* buffer, u16 hdr_version);
 
+/* ---- the registry daemon's file "qzdcr.ini" ---------------------------------------------- */
+
+/* A hidden ASM trace level accepted besides 1..5. */
+#define QZDCR_ASM_TRACE_HIDDEN 99u
+
+/* The registry daemon's settings; each field holds its unset value until
+ * its key is read (see qzdcr_cfg_sys_init). */
+typedef struct qzdcr_cfg {
+  char file_path[257];
+  char dcr_path[257];             /* QZDCR_PATH */
+  u8 mal_path_given;
+  char mal_path[257];             /* QZDCR_MAL_PATH */
+  u8 link_check_ip_given;
+  char link_check_ip[65];         /* QZDCR_LINK_CHECK_IP, first 64 characters */
+  u8 seqno;                       /* QZDCR_SEQNO, 255 unset */
+  u32 auto_open_check;            /* all ones unset */
+  u32 asm_restart_type;           /* 0, 1 or 2 (qzdcr_get_restart_type) */
+  i32 asm_restart_interval;       /* -1 unset; 0 without an ASM start command */
+  u8 asm_startup_cmd_given;
+  char asm_startup_cmd[513];
+  i32 asm_max_file_open;          /* -1 unset */
+  u32 db_restart_type;
+  i32 db_restart_interval;        /* -1 unset; 0 without a database start command */
+  u8 db_startup_cmd_given;
+  char db_startup_cmd[513];
+  i32 message_check;              /* 255 unset */
+  i32 ipc_control;                /* -1 unset */
+  i32 asm_trace_level;            /* 0 unset */
+  i32 db_nread_check;             /* 255 unset */
+  i32 need_pre_load;              /* 255 unset */
+  u16 au_pre_load_num;            /* all ones unset */
+  i32 qzstub_key;                 /* -1 unset */
+  i32 auto_rbl_time;              /* -1 unset */
+  u16 css_port;                   /* 0 unset */
+  u16 asm_port;                   /* 0 unset */
+  i32 asm_trim;                   /* -1 unset */
+  i32 check_css_active;           /* 255 unset */
+  i32 crash_check_opt_count;      /* -1 unset */
+  i32 relocate_maxtime;           /* -1 unset */
+  i32 restart_maxtime;            /* -1 unset */
+  i32 max_rbl_power;              /* -1 unset */
+} qzdcr_cfg;
+
+/* The process's record: read at start, then only read (the host serialises
+ * qzdcr_db_restart_itvl_set). */
+QZ_API_DATA qzdcr_cfg qzdcr_cfg_sys;
+
+/* Reads the file (file kind 21, no sections) into qzdcr_cfg_sys: 0, the
+ * reader's or a key's code, -104 without QZDCR_PATH or QZDCR_SEQNO, -803
+ * a start command of restart type 0.  On failure the record is emptied. */
+QZ_API i32 qzdcr_cfg_sys_init(struct qzenv* env, const char* path);
+/* Stores one key: 0, -802 (not a key of this file), -803 (a value over 256
+ * characters other than a start command, over 512 for one, not an integer,
+ * out of its row's range, a start command refused by the command filter,
+ * a registry path refused by host hook 45).  Integers take an automatic
+ * base into 32 bits; a text over 10 characters, or of 10 above
+ * "4294967294" / "0xFFFFFFFE", reads as all ones.  QZDCR_DB_NREAD_CHECK
+ * takes any integer; QZDCR_ASM_TRACE_LEVEL also QZDCR_ASM_TRACE_HIDDEN. */
+QZ_API i32 qzdcr_cfg_add_value(const char* key, const char* value);
+/* The integer of key-table row 88..113 with the file's defaults; all ones
+ * for any other row or a text key. */
+QZ_API u32 qzdcr_cfg_get_value(u32 row);
+/* The text of rows 88, 89, 94, 95, 105; NULL for other rows. */
+QZ_API const char* qzdcr_cfg_get_str_value(u32 row);
+/* 1 after a successful qzdcr_cfg_sys_init, else 0. */
+QZ_API i32 qzdcr_cfg_sys_is_inited(void);
+QZ_API qzdcr_cfg* qzdcr_cfg_sys_get(void);
+/* Zero-fills the record. */
+QZ_API void qzdcr_cfg_sys_destroy(void);
+/* Restart type of a start command: 0 none or naming both server programs,
+ * 1 a server program followed by a blank, 2 a service or anything else. */
+QZ_API u32 qzdcr_get_restart_type(const char* command);
+/* Stores both commands' restart types (0 on an unset interval without its
+ * command): 0, or -803 for a given command of type 0. */
+QZ_API i32 qzdcr_check_startup_arg(void);
+/* Raises the database restart interval to seconds + 5 when it is below
+ * seconds and returns it; else returns seconds and changes nothing. */
+QZ_API i32 qzdcr_db_restart_itvl_set(i32 seconds);
+/* The file's text, NUL-terminated, into text_out (the caller's buffer must
+ * hold it): the comment header, then one line per set key from the key
+ * table's line template.  0.  The sized form: -6124 when it does not fit
+ * in size bytes (text_out then holds a cut text). */
+QZ_API i32 qzdcr_cfg_sys_write_to_rec(char* text_out);
+QZ_API i32 qzdcr_cfg_sys_write_to_rec_ex(char* text_out, u32 size);
+/* The real paths of a ','-separated list (at most 8 paths of at most 256
+ * characters) joined by ',' into out (size bytes): 0, -3503 / -5402 from
+ * the list split, -11061 no path, -2401 a path that does not resolve
+ * (logged), -6124 out too small. */
+QZ_API i32 qzdcr_cvt_dcr_real_path(const char* paths, u32 size, char* out);
+/* The server's semaphore path into out (size bytes).  path NULL: SYSTEM_PATH.
+ * kind 2: 0 when QZX_NODE is below 2, else 1.  Kind 0: a local path as
+ * it is, an ASM path ('+') as "path:port" (port all ones: PORT_NUM).  Kind
+ * 1: "path/" and the registry paths (NULL: QZDCR_PATH), as given or as
+ * real paths.  0, -4552 (path does not fit), -6124, or the real-path code. */
+QZ_API i32 qzdcr_get_svr_sema_path(struct qzenv* env, const char* path, u32 port, u32 kind,
+                                   const char* registry_paths, i32 as_given, u32 size, char* out);
+/* The caller's connection settings handed unchanged to os_asm_env_init. */
+typedef struct qzdcr_asm_conn {
+  i32 node;
+  i32 value4;
+  i32 value6;
+  i32 value7;
+  os_asm_sys_init_fn init_old;
+  os_asm_sys_init_fn init_new;
+  os_asm_sys_init_ex_fn init_ext;
+} qzdcr_asm_conn;
+/* Reads the file (failure: the code in *code_out and its catalogue text in
+ * err_text, QZERR_DESC_SIZE bytes), stage 1: host hook 49 opens the
+ * registry and cfg_get_asm_host_from_dcr finds this node's ASM server (100
+ * when it has none), stage 2: os_asm_env_init with the version of host
+ * hook 48; above 0x3000 trace_callback gets QZDCR_ASM_TRACE_LEVEL.  0,
+ * 100, or a negative code.  stage_out, code_out, err_text and
+ * trace_callback are optional. */
+QZ_API i32 qzdcr_asm_env_init(struct qzenv* env, const char* path, const qzdcr_asm_conn* conn,
+                              void (*trace_callback)(u32 level), u32* stage_out, i32* code_out, char* err_text);
+
 QZ_END_DECLS
 
 #endif /* QZ_DCRCFG_H */

@@ -39,14 +39,17 @@ constexpr u32 AU_MIN = 288;
 constexpr u32 NEW_DISK_VERSION = 4100;
 constexpr char DEFAULT_NETMASK[] = "255.255.255.0";
 
-// Integrity of the handle's bytes: raw devices and direct I/O want whole,
-// aligned sectors, so every buffer is 4 KiB aligned.
+// Raw devices and direct I/O want whole, aligned sectors: every buffer
+// is 4 KiB aligned.
 struct aligned_buf {
   void* raw = nullptr;
   u8* p = nullptr;
   explicit aligned_buf(u64 n) {
     raw = os_malloc(n + 4096);
-    if (raw != nullptr) p = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(raw) + 4095) & ~uintptr_t{4095});
+    if (raw != nullptr) {
+      const uintptr_t mis = reinterpret_cast<uintptr_t>(raw) & 4095u;
+      p = static_cast<u8*>(raw) + (mis == 0 ? 0 : 4096 - mis);
+    }
   }
   aligned_buf(const aligned_buf&) = delete;
   aligned_buf& operator=(const aligned_buf&) = delete;

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qzdcr_cfg_sys_init(&env, path.c_str()) != 0) return 0;
   queries();
   if (qzdcr_cfg_sys_write_to_rec_ex(g_text[0], TEXT_ROOM) != 0) std::abort();
-  const qzdcr_cfg first = *qzdcr_cfg_sys_get();
+  static qzdcr_cfg first;  // copied byte for byte: padding included
+  std::memcpy(&first, qzdcr_cfg_sys_get(), sizeof first);
   fuzz_put_file(path, reinterpret_cast<const uint8_t*>(g_text[0]), std::strlen(g_text[0]));
   if (qzdcr_cfg_sys_init(&env, path.c_str()) != 0) std::abort();
   if (qzdcr_cfg_sys_write_to_rec_ex(g_text[1], TEXT_ROOM) != 0) std::abort();

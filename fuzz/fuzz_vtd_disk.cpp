@@ -26,7 +26,10 @@ constexpr size_t CHUNKS = 8;
 constexpr int N_COPY = 3;
 constexpr uint64_t SINGLE_AREA = 8u << 20;
 
-const uint8_t* g_data = nullptr;
+// The input lives here: an I/O thread may still read a copy's area after
+// the call that asked for it returned (the read needs only a majority).
+uint8_t g_buf[N_COPY * CHUNKS * BLK];
+const uint8_t* g_data = g_buf;
 size_t g_each = 0;
 std::string g_single;
 int g_copy_fd[N_COPY] = {-1, -1, -1};
@@ -156,12 +159,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + N_COPY * CHUNKS * BLK) return 0;
-  g_data = data + 1;
+  std::memcpy(g_buf, data + 1, size - 1);
   g_each = (size - 1) / N_COPY;
   if ((data[0] & 0x80) != 0) {
     single_copy();  // its descriptor is read from the real file
   } else {
     multi_copy(data[0]);
+    // Let the stragglers finish before the next input replaces the bytes.
+    for (int spins = 0; spins < 10000; ++spins) {
+      bool idle = true;
+      os_mutex2_enter(&g_vtd_sys.mutex);
+      for (int i = 0; i < N_COPY; ++i) idle = idle && g_vtd_sys.copies[i].pending == 0;
+      os_mutex2_exit(&g_vtd_sys.mutex);
+      if (idle) break;
+      usleep(100);
+    }
   }
   return 0;
 }

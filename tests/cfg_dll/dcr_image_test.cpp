@@ -94,7 +94,7 @@ struct Disks {
     old.group(0, 2, "OLD", {0});
     std::memset(old.ep(4, 5), 0x77, 65536);  // junk in the DB area
     for (int i = 0; i < n; ++i) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "d%d.asm", i);
       paths.push_back(t / name);
       write_single(paths.back(), 4099, &old);
@@ -320,6 +320,9 @@ TEST(DcrImage, MultiCopyDiskRoundTrip) {
   EXPECT_EQ(dcr_grp_find_by_type_low(&m, 2)->ep_first->counter, 1);
   dcr_cfg_sys_destroy_low(&m);
   EXPECT_EQ(dcr_cfg_init_from_dcrv(h, 256, &m, nullptr), -11009);
+  // An AU smaller than the header: the header is still read whole (here
+  // from the zeros at 16 x 1 KiB).
+  EXPECT_EQ(dcr_cfg_init_from_dcrv(h, 1024, &m, nullptr), -13210);
   os_file_close(h);
 }
 

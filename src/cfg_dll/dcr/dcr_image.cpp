@@ -533,8 +533,11 @@ i32 dcr_cfg_init_from_dcrv(os_handle handle, u32 au_bytes, dcr_cfg* model, u64* 
   }
   if (!found) return E_NO_FILE;
   if (image_off_out != nullptr) *image_off_out = off;
-  if (!read_at(handle, off, au.p, HDR)) return E_READ;
-  i32 rc = take_header(model, au.p, true);
+  // The header has its own block: an AU may be smaller than the header.
+  aligned_buf hb(HDR);
+  if (hb.p == nullptr) return -503;
+  if (!read_at(handle, off, hb.p, HDR)) return E_READ;
+  i32 rc = take_header(model, hb.p, true);
   if (rc != 0) return rc;
   rc = dcr_cfg_get_grp_info_low(handle, off, model, nullptr);
   for (u16 i = 0; rc == 0 && i < model->n_grp; ++i)

@@ -45,10 +45,12 @@ enum row : u32 {
 
 #define SAY(...) aq_fprintf_inner(stderr, __VA_ARGS__)
 
+// The whole field is rewritten: a key given twice leaves nothing of the
+// first value behind the second.
 void copy_text(char* dst, size_t room, const char* src) {
   const size_t n = strnlen(src, room - 1);
   std::memcpy(dst, src, n);
-  dst[n] = '\0';
+  std::memset(dst + n, 0, room - n);
 }
 
 void set_unset(qzdcr_cfg* c) {

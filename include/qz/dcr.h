@@ -257,6 +257,51 @@ QZ_API u32 dcr_dll_get_disk_err_cnt(u16 g);
 QZ_API u8 dcr_dll_get_dcr_seqno_by_ep_seqno(u16 n, const u8* table);
 QZ_API u8 dcr_dll_get_ep_seqno_by_dcr_seqno(u16 n, const u8* map);
 
+/* ---- image block accessors ----------------------------------------------------------- */
+
+/* One field of a header (4096 bytes), group (4096) or endpoint block
+ * (65536) at its place in the image layout; integers little-endian.
+ * Requires the whole block.  Text getters copy the field's whole width
+ * (256 bytes for the paths, 128 for names, hosts and addresses) and a NUL
+ * after it: out holds width + 1 bytes.  Text setters store at most
+ * width - 1 characters and zero the rest of the field; slot-table getters
+ * and setters move all 16 entries.  None of them checks a checksum. */
+QZ_API u32 dcr_ctl_hdr_get_sig(const void* blk);
+QZ_API u16 dcr_ctl_hdr_get_ver(const void* blk);
+QZ_API u32 dcr_ctl_hdr_get_checksum(const void* blk);
+QZ_API u16 dcr_ctl_hdr_get_n_group(const void* blk);
+QZ_API i64 dcr_ctl_hdr_get_oguid(const void* blk);
+QZ_API u16 dcr_ctl_hdr_get_dcr_mode(const void* blk);
+QZ_API void dcr_hdr_get_vtd_path(const void* blk, char* out);
+QZ_API u16 dcr_grp_get_group_type(const void* blk);
+QZ_API void dcr_grp_set_group_type(void* blk, u16 value);
+QZ_API u8 dcr_grp_get_n_ep(const void* blk);
+QZ_API void dcr_grp_set_n_ep(void* blk, u8 value);
+QZ_API void dcr_grp_get_ep_arr(const void* blk, u8* out);
+QZ_API void dcr_grp_set_ep_arr(void* blk, const u8* slots);
+QZ_API u8 dcr_grp_get_err_n_ep(const void* blk);
+QZ_API void dcr_grp_set_err_n_ep(void* blk, u8 value);
+QZ_API void dcr_grp_get_err_ep_arr(const void* blk, u8* out);
+QZ_API void dcr_grp_set_err_ep_arr(void* blk, const u8* slots);
+QZ_API u32 dcr_grp_get_disk_check_err_count(const void* blk);
+QZ_API void dcr_grp_set_disk_check_err_count(void* blk, u32 value);
+QZ_API void dcr_grp_get_grp_name(const void* blk, char* out);
+QZ_API void dcr_grp_set_grp_name(void* blk, const char* text);
+QZ_API u32 dcr_grp_get_checksum(const void* blk);
+QZ_API void dcr_grp_set_checksum(void* blk, u32 value);
+QZ_API u16 dcr_ep_get_ep_seqno(const void* blk);
+QZ_API void dcr_ep_get_ep_name(const void* blk, char* out);
+QZ_API void dcr_ep_get_ep_hostname(const void* blk, char* out);
+QZ_API u16 dcr_ep_get_ep_lsnr_port(const void* blk);
+QZ_API void dcr_ep_get_ep_vip(const void* blk, char* out);
+QZ_API u16 dcr_ep_get_ep_check_port(const void* blk);
+QZ_API void dcr_ep_get_ep_vip_netmask(const void* blk, char* out);
+QZ_API u32 dcr_ep_get_ep_shm_key(const void* blk);
+QZ_API u32 dcr_ep_get_ep_shm_size(const void* blk);
+QZ_API void dcr_ep_get_asm_load_path(const void* blk, char* out);
+QZ_API void dcr_ep_get_dcr_bak_path(const void* blk, char* out);
+QZ_API u32 dcr_ep_get_ep_checksum(const void* blk);
+
 /* ---- multi-copy registry: discovery and checks ------------------------------------- */
 
 /* 1 when a registry path list is usable: a text that is neither a
@@ -386,6 +431,44 @@ QZ_API i32 dcr3_dll_group_append_err_ep(u16 g, u16 seqno);
 QZ_API i32 dcr3_dll_group_remove_err_ep(u16 g, u16 seqno);
 QZ_API i32 dcr3_dll_group_err_ep_clear(u16 g);
 QZ_API u32 dcr3_dll_get_disk_err_cnt(u16 g);
+
+/* The image block accessors on the multi-copy front: as their dcr_ twins
+ * (the layout is the same). */
+QZ_API u32 dcr3_ctl_hdr_get_sig(const void* blk);
+QZ_API u16 dcr3_ctl_hdr_get_ver(const void* blk);
+QZ_API u32 dcr3_ctl_hdr_get_checksum(const void* blk);
+QZ_API u16 dcr3_ctl_hdr_get_n_group(const void* blk);
+QZ_API i64 dcr3_ctl_hdr_get_oguid(const void* blk);
+QZ_API u16 dcr3_ctl_hdr_get_dcr_mode(const void* blk);
+QZ_API void dcr3_hdr_get_vtd_path(const void* blk, char* out);
+QZ_API u16 dcr3_grp_get_group_type(const void* blk);
+QZ_API void dcr3_grp_set_group_type(void* blk, u16 value);
+QZ_API u8 dcr3_grp_get_n_ep(const void* blk);
+QZ_API void dcr3_grp_set_n_ep(void* blk, u8 value);
+QZ_API void dcr3_grp_get_ep_arr(const void* blk, u8* out);
+QZ_API void dcr3_grp_set_ep_arr(void* blk, const u8* slots);
+QZ_API u8 dcr3_grp_get_err_n_ep(const void* blk);
+QZ_API void dcr3_grp_set_err_n_ep(void* blk, u8 value);
+QZ_API void dcr3_grp_get_err_ep_arr(const void* blk, u8* out);
+QZ_API void dcr3_grp_set_err_ep_arr(void* blk, const u8* slots);
+QZ_API u32 dcr3_grp_get_disk_check_err_count(const void* blk);
+QZ_API void dcr3_grp_set_disk_check_err_count(void* blk, u32 value);
+QZ_API void dcr3_grp_get_grp_name(const void* blk, char* out);
+QZ_API void dcr3_grp_set_grp_name(void* blk, const char* text);
+QZ_API u32 dcr3_grp_get_checksum(const void* blk);
+QZ_API void dcr3_grp_set_checksum(void* blk, u32 value);
+QZ_API u16 dcr3_ep_get_ep_seqno(const void* blk);
+QZ_API void dcr3_ep_get_ep_name(const void* blk, char* out);
+QZ_API void dcr3_ep_get_ep_hostname(const void* blk, char* out);
+QZ_API u16 dcr3_ep_get_ep_lsnr_port(const void* blk);
+QZ_API void dcr3_ep_get_ep_vip(const void* blk, char* out);
+QZ_API u16 dcr3_ep_get_ep_check_port(const void* blk);
+QZ_API void dcr3_ep_get_ep_vip_netmask(const void* blk, char* out);
+QZ_API u32 dcr3_ep_get_ep_shm_key(const void* blk);
+QZ_API u32 dcr3_ep_get_ep_shm_size(const void* blk);
+QZ_API void dcr3_ep_get_asm_load_path(const void* blk, char* out);
+QZ_API void dcr3_ep_get_dcr_bak_path(const void* blk, char* out);
+QZ_API u32 dcr3_ep_get_ep_checksum(const void* blk);
 
 QZ_END_DECLS
 

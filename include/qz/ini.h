@@ -356,10 +356,14 @@ typedef struct cfg_hook {
   void (*dcr_db_group_copy)(void* group, u8* record); /* 43: CFG_DCR_DB_GROUP_SIZE bytes */
   i32 (*dcr_group_open)(i32 type, i32 seqno, void** group); /* 44 */
   i32 (*dcr_path_check)(const char* path); /* 45 */
-  cfg_hook_fn dcr_disk_read;     /* 46 */
-  cfg_hook_fn dcr_disk_version;  /* 47 */
+  /* 46: (count, handles, image offsets out, 0, 0, registry version in/out,
+   * 0, single-copy flag, 0); negative on failure. */
+  i32 (*dcr_disk_read)(u32 n, const i32* handles, i64* offsets, void* r1, void* r2, u32* version, void* r3,
+                       i32 single, i32 zero);
+  i64 (*dcr_disk_version)(u32 version); /* 47: a second image offset to try */
   i32 (*dcr_version)(void);      /* 48 */
-  cfg_hook_fn asm_env_load;      /* 49 */
+  /* 49: opens the registry: (env, path, 0, all ones, error text, code out). */
+  i32 (*asm_env_load)(struct qzenv* env, const char* path, i32 zero, i32 minus1, char* err_text, i32* code_out);
   i32 (*special_addr)(const char* addr); /* 50 */
 } cfg_hook;
 
@@ -385,8 +389,10 @@ QZ_API void cfg_dll_hook_init(
     cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
     void* (*dcr_group_load)(struct qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
     void (*dcr_db_group_copy)(void*, u8*), i32 (*dcr_group_open)(i32, i32, void**),
-    i32 (*dcr_path_check)(const char*), cfg_hook_fn dcr_disk_read, cfg_hook_fn dcr_disk_version,
-    i32 (*dcr_version)(void), cfg_hook_fn asm_env_load, i32 (*special_addr)(const char*));
+    i32 (*dcr_path_check)(const char*),
+    i32 (*dcr_disk_read)(u32, const i32*, i64*, void*, void*, u32*, void*, i32, i32),
+    i64 (*dcr_disk_version)(u32), i32 (*dcr_version)(void),
+    i32 (*asm_env_load)(struct qzenv*, const char*, i32, i32, char*, i32*), i32 (*special_addr)(const char*));
 
 /* ---- Derived settings ------------------------------------------------------ */
 

@@ -21,7 +21,8 @@ QZ_API void cfg_dll_hook_init(
     cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups, cfg_hook_fn dcr_find_group,
     i32 (*dcr_group_present)(i32, void*), void* (*dcr_group_load)(qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
     void (*dcr_db_group_copy)(void*, u8*), i32 (*dcr_group_open)(i32, i32, void**), i32 (*dcr_path_check)(const char*),
-    cfg_hook_fn dcr_disk_read, cfg_hook_fn dcr_disk_version, i32 (*dcr_version)(void), cfg_hook_fn asm_env_load,
+    i32 (*dcr_disk_read)(u32, const i32*, i64*, void*, void*, u32*, void*, i32, i32),
+    i64 (*dcr_disk_version)(u32), i32 (*dcr_version)(void), i32 (*asm_env_load)(qzenv*, const char*, i32, i32, char*, i32*),
     i32 (*special_addr)(const char*)) {
   // Argument 22 (the timer check) goes to slot 23 and argument 23 (the
   // monitor-BP notice) to slot 22.

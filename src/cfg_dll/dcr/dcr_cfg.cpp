@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/dcr/dcr_cfg_rec.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/dcrcfg.h"
 #include "qz/ini.h"
@@ -199,6 +200,44 @@ void reset_model() {
 }
 
 }  // namespace
+
+dcr_cfg_grp* dcr_cfg_grp_append(dcr_cfg* model) {
+  auto* g = static_cast<dcr_cfg_grp*>(os_malloc(sizeof(dcr_cfg_grp)));
+  if (g == nullptr) return nullptr;
+  std::memset(g, 0, sizeof *g);
+  g->rec_tag = GRP_TAG;
+  g->prev = model->grp_last;
+  if (model->grp_last != nullptr) model->grp_last->next = g;
+  else model->grp_first = g;
+  model->grp_last = g;
+  model->n_grp_rec++;
+  return g;
+}
+
+dcr_cfg_ep* dcr_cfg_ep_append(dcr_cfg_grp* grp) {
+  auto* e = static_cast<dcr_cfg_ep*>(os_malloc(sizeof(dcr_cfg_ep)));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, sizeof *e);
+  e->rec_tag = EP_TAG;
+  e->grp = grp;
+  e->prev = grp->ep_last;
+  if (grp->ep_last != nullptr) grp->ep_last->next = e;
+  else grp->ep_first = e;
+  grp->ep_last = e;
+  grp->n_ep_rec++;
+  return e;
+}
+
+void dcr_cfg_grp_drop_last(dcr_cfg* model) {
+  dcr_cfg_grp* g = model->grp_last;
+  if (g == nullptr) return;
+  model->grp_last = g->prev;
+  if (g->prev != nullptr) g->prev->next = nullptr;
+  else model->grp_first = nullptr;
+  model->n_grp_rec--;
+  dcr_cfg_lst_free(g);
+  os_free(g);
+}
 
 i32 dcr_obj_create(const char* label, void** out) {
   if (out != nullptr) *out = nullptr;

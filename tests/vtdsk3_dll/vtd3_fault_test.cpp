@@ -1,0 +1,119 @@
+// Voting writes under faults: on a three-copy set each copy in turn has its
+// write failed, cut at every 512-byte step or corrupted.  The write still
+// reaches a majority and reports success; a read returns the new blocks.
+// A copy whose write failed leaves the set (FAILED) until it is reopened;
+// once back, and a corrupted copy at once, the block repair makes it
+// byte-equal to the good ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "vtdsk3_dll/vtd_engine.h"
+
+using namespace dcrfx;
+using namespace vtdfx;
+
+namespace {
+
+struct WriteFault {
+  enum Kind { FAIL, CUT, CORRUPT };
+  static inline std::mutex mu;
+  static inline int fd = -1;
+  static inline Kind kind = FAIL;
+  static inline size_t cut = 0;
+  static ssize_t pwrite_f(int f, const void* b, size_t n, off_t off) {
+    Kind k;
+    size_t c;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (f != fd) return ::pwrite(f, b, n, off);
+      k = kind;
+      c = cut;
+    }
+    switch (k) {
+      case CUT:
+        if (c != 0) (void)::pwrite(f, b, c < n ? c : n, off);
+        errno = EIO;
+        return -1;
+      case CORRUPT: {
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+        copy[n - 700] ^= 0x5A;
+        return ::pwrite(f, copy.data(), n, off);
+      }
+      default: errno = EIO; return -1;
+    }
+  }
+  os_fio_table saved = g_os_fio;
+  WriteFault(int f, Kind k, size_t c) {
+    std::lock_guard<std::mutex> g(mu);
+    fd = f;
+    kind = k;
+    cut = c;
+    g_os_fio.pwrite = pwrite_f;
+  }
+  ~WriteFault() {
+    std::lock_guard<std::mutex> g(mu);
+    fd = -1;
+    g_os_fio.pwrite = saved.pwrite;
+  }
+};
+
+struct Buf {
+  alignas(512) uint8_t b[4096];
+};
+
+TEST(VtdFaults, EveryCopyEveryFaultTheMajorityWinsAndRepairMendsTheCopy) {
+  struct Case {
+    WriteFault::Kind kind;
+    size_t cut;
+  };
+  std::vector<Case> cases = {{WriteFault::FAIL, 0}, {WriteFault::CORRUPT, 0}};
+  for (size_t c = 0; c < 4096; c += 512) cases.push_back({WriteFault::CUT, c});
+  for (int copy = 0; copy < 3; ++copy) {
+    // One set per faulty copy: each case starts from equal copies (the
+    // previous case ends with them repaired).
+    Engine e(3);
+    Buf old{};
+    for (int i = 0; i < 4096; ++i) old.b[i] = 0x11;
+    for (int b = 0; b < 8; ++b) put32(old.b + 512 * b, 504, 0);
+    ASSERT_EQ(vtd3_write_buf(0, old.b, 4096, 0, nullptr), 0);
+    e.drain();
+    int round = 0;
+    for (const Case& k : cases) {
+      ++round;
+      Buf w{};
+      for (int i = 0; i < 4096; ++i) w.b[i] = uint8_t(0x40 + (i + round) % 7);
+      for (int b = 0; b < 8; ++b) put32(w.b + 512 * b, 504, 0);
+      u64 ver = 0;
+      {
+        WriteFault f(e.fds[static_cast<size_t>(copy)], k.kind, k.cut);
+        ASSERT_EQ(vtd3_write_buf(0, w.b, 4096, 0, &ver), 0) << copy << " " << k.kind << " " << k.cut;
+        e.drain();
+      }
+      // The stamped blocks are what a majority holds.
+      const std::vector<uint8_t> want(w.b, w.b + 4096);
+      Buf r;
+      ASSERT_EQ(vtd3_read_buf(0, r.b, 4096), 0) << copy << " " << k.kind << " " << k.cut;
+      EXPECT_EQ(std::vector<uint8_t>(r.b, r.b + 4096), want) << copy << " " << k.kind << " " << k.cut;
+      vtd3_io_obj& slot = g_vtd_sys.copies[copy];
+      if (k.kind != WriteFault::CORRUPT) {
+        // Out of the set; the reopen gives it back (as the automatic
+        // reopen does once the disk checks again).
+        os_mutex2_enter(&g_vtd_sys.mutex);
+        EXPECT_EQ(slot.state, VTD3_DCRV_FAILED) << copy << " " << k.kind << " " << k.cut;
+        if (slot.handle < 0) slot.handle = os_file_open_real(e.paths[static_cast<size_t>(copy)].c_str(), 4, 0, 0);
+        slot.state = VTD3_DCRV_OK;
+        os_mutex2_exit(&g_vtd_sys.mutex);
+      }
+      alignas(512) uint8_t work[512];
+      for (u64 b = 0; b < 4096; b += 512) EXPECT_EQ(vtd3_pll_recover_exec(b, 512, work), 0);
+      e.drain();
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(e.get(c, 0, 4096), want) << "copy " << c << " fault on " << copy << " " << k.kind << " " << k.cut;
+    }
+  }
+}
+
+}  // namespace

@@ -159,12 +159,15 @@ void vioudp_detect_thread_poll(vioudp_port* first, u8* buf) {
 
 void* vioudp_detect_thread(void* arg) {
   auto* sys = static_cast<vioudp_sys*>(arg);
+  void* reg = os_thread_vtab_reg_ex(nullptr, nullptr, 0, "vioudp_detect_thread", "Thread for vioudp detect", nullptr,
+                                    __FILE__, __LINE__);
   u8 buf[VIOUDP_DGRAM_MAX];
   for (;;) {
     os_event2_wait_timeout(&sys->event, g_vioudp_unit_ms);
     os_event2_reset(&sys->event);
     for (;;) {
       if (state_of(sys) == 2) {
+        os_env_res_deinit(reg);
         set_state(sys, 3);
         return nullptr;
       }

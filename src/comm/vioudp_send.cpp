@@ -330,9 +330,16 @@ i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
 i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
   vioudp_port* uport = vioudp_of(port);
   i32 wait = rtt_start(&uport->rtt);
+  const u32 began = qz_get_tick_count();
+  const u32 limit = static_cast<u32>(wait) * g_vioudp_unit_ms;
   for (;;) {
+    // A datagram that brings no progress does not start the wait again:
+    // a receiver that keeps repeating its acknowledgement would otherwise
+    // hold the sender from ever sending the block it misses.
+    u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
+    if (spent >= limit) return 1;
     u32 n = 0;
-    i32 r = vioudp_wait(&port->vio, wait, buf, &n);
+    i32 r = vioudp_do_poll(&port->vio, 0, static_cast<i32>(limit - spent), buf, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
       VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n\n", static_cast<int>(state->tries), wait);

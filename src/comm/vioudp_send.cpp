@@ -235,14 +235,19 @@ i32 vioudp_adjust_send(vioudp_send_state* state, vioudp_port* uport, const u8* a
   if (seq >= env->base) mark(env, seq);
   if (count >= 2) {
     VIOUDP_TRACE(uport, "LOST_CNT: %d, LOST_ARR: %u, ", static_cast<int>(count), first);
-    u32 prev = first;
+    // Only blocks inside the window are marked, whatever the peer names.
+    const u64 w_lo = env->base;
+    const u64 w_hi = w_lo + static_cast<u32>(env->last - env->start) + 1;
+    u64 prev = first;
     for (u32 i = 1; i < count; i++) {
       u8 dist = 0;
       if (!qz_rd_u8(&r, &dist)) break;
-      u32 miss = first + dist;
-      VIOUDP_TRACE(uport, i + 1 < count ? " %u," : " %u\n\n", miss);
-      for (u32 b = prev + 1; b < miss; b++) mark(env, b);
-      prev = miss;
+      u64 miss = static_cast<u64>(first) + dist;
+      VIOUDP_TRACE(uport, i + 1 < count ? " %u," : " %u\n\n", static_cast<u32>(miss));
+      u64 lo = prev + 1 > w_lo ? prev + 1 : w_lo;
+      u64 hi = miss < w_hi ? miss : w_hi;
+      for (u64 b = lo; b < hi; b++) mark(env, static_cast<u32>(b));
+      if (miss > prev) prev = miss;
     }
   }
   u32 n = 0;

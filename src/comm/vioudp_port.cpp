@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 
 #include "comm/comm_zid.h"
@@ -123,7 +124,7 @@ void rtt_init(vioudp_rtt* rtt) {
 
 i32 rtt_start(vioudp_rtt* rtt) {
   rtt->rto = rtt_minmax(rtt->rto);
-  return static_cast<i32>(rtt->rto + 0.5);
+  return static_cast<i32>(std::lround(rtt->rto));  // rto is 3..10: the same as truncating rto + 0.5
 }
 
 void rtt_stop(vioudp_rtt* rtt, u32 send_tc) {
@@ -273,7 +274,7 @@ i32 vioudp_resp_detect(comm_port* port, u32 seq, u32 tc) {
 // ---- port set-up and release -------------------------------------------------------------
 
 i32 vioudp_udp_create(qzenv* env, vio_obj* vio, vioudp_sys* sys, u32 trace, u8 mode, u8 max_idle_s, u8 btu_count) {
-  auto* uport = static_cast<vioudp_port*>(MEM_MALLOC(env, sizeof(vioudp_port) + VIOUDP_AREA_SIZE));
+  auto* uport = static_cast<vioudp_port*>(MEM_MALLOC(env, sizeof(vioudp_port) + static_cast<size_t>(VIOUDP_AREA_SIZE)));
   if (uport == nullptr) {
     comm_port* port = vioudp_port_of(vio);
     port->err_code = COMM_ERR_OUT_OF_MEMORY;
@@ -398,7 +399,7 @@ udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockad
 udp_attempt try_host(comm_port* port, vioudp_port* uport, const char* cand, u16 port_no) {
   std::strcpy(port->peer_host, cand);
   char service[8];
-  std::snprintf(service, sizeof service, "%d", port_no);
+  (void)std::snprintf(service, sizeof service, "%d", port_no);
   struct addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_flags = AI_NUMERICSERV;

@@ -209,7 +209,7 @@ i32 vioudp_adjust_recv(vioudp_env* env, u8* area, const u8* dgram, u32 dlen, u32
   }
   if (env->flags[i] != 0) return 0;
   env->flags[i] = 1;
-  std::memcpy(area + d * VIOUDP_BLOCK, dgram + VIOUDP_HDR_SIZE, dlen - VIOUDP_HDR_SIZE);
+  std::memcpy(area + static_cast<size_t>(d) * VIOUDP_BLOCK, dgram + VIOUDP_HDR_SIZE, dlen - VIOUDP_HDR_SIZE);
   return 1;
 }
 
@@ -254,7 +254,7 @@ i32 vioudp_flush_msg(vioudp_env* env, u8* area, u8* msgbuf, u32 total, u32* copi
   if (n == held) {
     vioudp_move_last_to_next(env);
   } else {
-    std::memmove(area, area + bytes, (held - n) * VIOUDP_BLOCK);
+    std::memmove(area, area + bytes, static_cast<size_t>(held - n) * VIOUDP_BLOCK);
     vioudp_move_start_by_offset(env, n);
   }
   return 0;

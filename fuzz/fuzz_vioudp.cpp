@@ -52,20 +52,31 @@ bool udp_pair(int fds[2]) {
   return true;
 }
 
+int g_fds[2] = {-1, -1};
+
+void drain(int fd) {
+  u8 b[VIOUDP_DGRAM_MAX];
+  while (recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every wait of the transport ends within a millisecond or two.
   g_vioudp_unit_ms = 1;
+  if (!udp_pair(g_fds)) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
-  // Two loopback UDP sockets: fds[0] plays the peer, fds[1] is the port's,
-  // connected to the peer (a full queue drops datagrams, never blocks).
-  int fds[2];
-  if (!udp_pair(fds)) return 0;
+  // Two loopback UDP sockets, made once: fds[0] plays the peer, fds[1] is
+  // the port's, connected to the peer (a full queue drops datagrams, never
+  // blocks).  Nothing of the last input stays queued.
+  int* fds = g_fds;
+  drain(fds[0]);
+  drain(fds[1]);
   u8 mode = (data[0] & 1) != 0 ? VIOUDP_MODE_SINGLE : VIOUDP_MODE_MULTI;
   u8 window = static_cast<u8>(VIOUDP_WINDOW_MIN + (data[0] >> 1) % 29);
   u32 seq = static_cast<u32>(data[1]) | (static_cast<u32>(data[2]) << 8) | (static_cast<u32>(data[3]) << 16) |
@@ -133,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(m != 0 && i >= VIOUDP_IDLE_MIN && i <= VIOUDP_IDLE_MAX && win >= VIOUDP_WINDOW_MIN &&
           win <= VIOUDP_WINDOW_MAX);
 
-  port.vio.ops.close(&port.vio);
+  // The sockets stay for the next input: the port lets go of its own.
+  qz_vio_setsocket(&port.vio, 0);
   comm_port_deinit(&env, &port);
-  close(fds[0]);
   return 0;
 }

@@ -609,6 +609,9 @@ TEST(VioudpKeepAlive, OneThreadProbesAndASilentPeerIsClosed) {
   std::thread s2([&] { vioudp_detect_thread_create(&sys); });
   s1.join();
   s2.join();
+  // The thread names itself when it starts running.
+  for (int k = 0; k < 200 && detect_threads() == 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(1, detect_threads());
   {
     Relay r(0, 0, 0, 3);
@@ -644,6 +647,8 @@ TEST(VioudpKeepAlive, OneThreadProbesAndASilentPeerIsClosed) {
   auto t0 = clk::now();
   vioudp_deinit_sys(&sys);
   EXPECT_LT(clk::now() - t0, std::chrono::seconds(1));
+  // It returns right after marking itself stopped.
+  for (int k = 0; k < 200 && detect_threads() != 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(0, detect_threads());
 }
 

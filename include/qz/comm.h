@@ -29,8 +29,8 @@
  *    serialises).  The process-wide zone-id record and the local address
  *    list have their own mutexes; comm_init / comm_destroy and the TLS
  *    library start and stop are not thread-safe.
- *  - Transports that are not part of this build (System V IPC, reliable
- *    UDP, RDMA, GM-TLS) fail cleanly: their connects return 0 and their
+ *  - Transports that are not part of this build (System V IPC, RDMA,
+ *    GM-TLS) fail cleanly: their connects return 0 and their
  *    message calls -6007, with err_text saying the transport is not
  *    available.
  *  - Console lines ("warning: ..." and the TLS start-up lines) go through
@@ -58,7 +58,7 @@ typedef struct comm_zid_adapt comm_zid_adapt;
 #define VIO_KIND_TLS 1    /* TLS or TLCP over TCP */
 #define VIO_KIND_IPC 2    /* System V IPC (not in this build) */
 #define VIO_KIND_CLOSED 3 /* the socket was closed */
-#define VIO_KIND_UDP 4    /* reliable UDP (not in this build) */
+#define VIO_KIND_UDP 4    /* reliable UDP (qz/vioudp.h) */
 #define VIO_KIND_RDMA 5   /* RDMA (not in this build) */
 #define VIO_KIND_UNIX 6   /* Unix-domain socket */
 #define VIO_KIND_GMTLS 7  /* GM-TLS over TCP (its handshake is not in this build) */
@@ -351,8 +351,9 @@ QZ_API void qz_vio_setsocket(vio_obj* vio, i64 fd);
 /* ==== connect and disconnect ========================================================= */
 
 /* Connects a port by its kind: 0, 1, 7 the TCP connect; 6 the Unix-socket
- * connect with host as the socket path; 2, 4, 5 are not in this build
- * (0, err_code COMM_ERR_NOT_AVAILABLE).  NULL port, kind 3 or above 7: 0
+ * connect with host as the socket path; 4 the reliable-UDP handshake
+ * (vioudp_connect_server); 2, 5 are not in this build (0, err_code
+ * COMM_ERR_NOT_AVAILABLE).  NULL port, kind 3 or above 7: 0
  * without side effects.  zid NULL means the process-wide zone-id record.
  * Returns 1 connected, 0 failed (err_code, err_text set). */
 QZ_API i32 comm_server_connect_port_low(struct qzenv* env, comm_port* port, const char* host, u16 port_no,
@@ -432,11 +433,13 @@ QZ_API i32 viosocket_setkeepalive(vio_obj* vio, i32 on);
 QZ_API i32 viosocket_peer_addr(vio_obj* vio, char* text, u16* port, i32 with_mac);
 /* viosocket_close_low(vio, 1). */
 QZ_API i32 viosocket_close(vio_obj* vio);
-/* Closing is one-way: kind 3 already: 0.  Otherwise frees the reliable-UDP
- * state, sets kind 3 and, with a positive descriptor, clears it and closes
- * the socket (shutdown and close); the close's result.  how is reserved
- * (1). */
-QZ_API i32 viosocket_close_low(vio_obj* vio, i32 how);
+/* Closing is one-way: kind 3 already: 0.  Otherwise a port with
+ * reliable-UDP state runs vioudp_udp_destroy(vio, lock) (DISCONN, out of
+ * the keep-alive list: lock 1 takes the list mutex, 0 means the caller
+ * holds it; the state itself stays until comm_port_deinit), sets kind 3
+ * and, with a positive descriptor, clears it and closes the socket
+ * (shutdown and close); the close's result. */
+QZ_API i32 viosocket_close_low(vio_obj* vio, i32 lock);
 /* SO_RCVTIMEO (which 0) or SO_SNDTIMEO (other) := ms; success records ms
  * in rcv_timeout_ms / snd_timeout_ms.  Nothing for kind 2 or without a
  * descriptor.  0, or negative (the recorded value unchanged). */

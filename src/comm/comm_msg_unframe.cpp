@@ -15,6 +15,7 @@
 #include "qz/crypto.h"
 #include "qz/mem.h"
 #include "qz/util.h"
+#include "qz/vioudp.h"
 
 namespace {
 
@@ -215,12 +216,29 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
   if (count != nullptr) *count = 0;
   i32 kind = port->vio.kind;
   if (kind < 0 || kind > VIO_KIND_MAX) return -1;
-  if (kind == VIO_KIND_IPC || kind == VIO_KIND_UDP) {
+  if (kind == VIO_KIND_IPC) {
     comm_set_not_available(port, kind);
     return EC_CONNECTION_EXCEPTION;
   }
   if (kind == VIO_KIND_CLOSED) return EC_CONNECTION_EXCEPTION;
-  if (comm_inet_msg_recv(env, mem, port, len, buf, cap, COMM_HDR_LEN, HDR) == 0) return EC_CONNECTION_EXCEPTION;
+  if (kind == VIO_KIND_UDP) {
+    // A whole message per receive; a longer one comes in memory of env.
+    u8* given = *buf;
+    if (vioudp_msg_recv(env, port, len, buf, cap) == 0) return EC_CONNECTION_EXCEPTION;
+    if (*buf != given && mem != nullptr && mem->alloc != nullptr) {
+      // The caller releases a grown buffer through its memory object.
+      auto* own = static_cast<u8*>(mem->alloc(env, mem->ctx, *len, __FILE__, __LINE__));
+      if (own != nullptr) std::memcpy(own, *buf, *len);
+      mem_free(env, *buf);
+      *buf = own != nullptr ? own : given;
+      if (own == nullptr) {
+        port->err_code = COMM_ERR_OUT_OF_MEMORY;
+        return EC_CONNECTION_EXCEPTION;
+      }
+    }
+  } else if (comm_inet_msg_recv(env, mem, port, len, buf, cap, COMM_HDR_LEN, HDR) == 0) {
+    return EC_CONNECTION_EXCEPTION;
+  }
   if (cap == 0) return 0;
   i32 crc_on = port->integrity_mode == COMM_CHECK_CRC ? 1 : 0;
   if (comm_msg_recv_check_crc(*buf, *len, crc_on, port, count) == 0) return EC_CONNECTION_EXCEPTION;

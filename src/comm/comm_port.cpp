@@ -14,6 +14,7 @@
 #include "knl/mem2.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
+#include "qz/vioudp.h"
 
 static_assert(sizeof(vio_sockaddr) == 128, "socket-address storage is the system's 128 bytes");
 
@@ -56,6 +57,12 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
   if (port->vio.kind != VIO_KIND_IPC && port->aux_buf != port->aux_buf_default) {
     mem_free(env, port->aux_buf);
     port->aux_buf = port->aux_buf_default;
+  }
+  if (port->vio.udp != nullptr) {
+    // Out of the keep-alive list before the record goes.
+    vioudp_remove_detect(&port->vio, 1);
+    vioudp_logfile_close(static_cast<vioudp_port*>(port->vio.udp));
+    mem_free(env, port->vio.udp);
   }
   port->vio.udp = nullptr;
   port->vio.rdma = nullptr;

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "comm/comm_internal.h"
+#include "qz/vioudp.h"
 
 namespace {
 
@@ -120,11 +121,12 @@ i32 viosocket_peer_addr(vio_obj* vio, char* text, u16* port, i32 with_mac) {
 
 i32 viosocket_close(vio_obj* vio) { return viosocket_close_low(vio, 1); }
 
-i32 viosocket_close_low(vio_obj* vio, i32) {
+i32 viosocket_close_low(vio_obj* vio, i32 lock) {
   if (vio->kind == VIO_KIND_CLOSED) return 0;
-  // The reliable-UDP state belongs to that transport, which this build
-  // does not carry: a port never has one here.
-  vio->udp = nullptr;
+  // A reliable-UDP port tells its peer and leaves the keep-alive list (lock
+  // 0: the caller holds the list mutex); its record stays until the port
+  // is released.
+  if (vio->udp != nullptr) vioudp_udp_destroy(vio, lock);
   vio->kind = VIO_KIND_CLOSED;
   vio->kind_copy = VIO_KIND_CLOSED;
   if (vio->fd <= 0) return 0;

@@ -283,12 +283,16 @@ TEST(Port, DispatchEdgeCases) {
   EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
   EXPECT_EQ(p.err_code, 0);
   EXPECT_EQ(comm_server_disconnect_port(&p), 1);
-  for (i32 k : {VIO_KIND_IPC, VIO_KIND_UDP, VIO_KIND_RDMA}) {
+  for (i32 k : {VIO_KIND_IPC, VIO_KIND_RDMA}) {
     comm_port_init_low(&p, k);
     EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
     EXPECT_EQ(p.err_code, COMM_ERR_NOT_AVAILABLE);
     EXPECT_NE(std::string(p.err_text).find("not available"), std::string::npos);
   }
+  // A reliable-UDP port without its state (never set up) cannot connect.
+  comm_port_init_low(&p, VIO_KIND_UDP);
+  EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
+  EXPECT_EQ(p.err_code, EINVAL);
   comm_port_init_low(&p, VIO_KIND_IPC);
   EXPECT_EQ(comm_server_disconnect_port(&p), 1);
   u8 m[64] = {};

@@ -170,6 +170,7 @@ void dpi_deinit_low(void) {
     g_fenc_deinit();
     cyt_sys_destroy(nullptr);
     vio_ssl_client_destroy();
+    dpi_mdl_deinit_udp_info();
   }
   comm_destroy(dpi_mdl_get_env());
   di_mem_deinit(&dpi_mem_mgmt);

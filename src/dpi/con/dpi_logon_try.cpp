@@ -175,6 +175,9 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
       return -1;
     }
     comm_port_set_local_flag(port);
+    // The first login over reliable UDP starts the keep-alive thread.
+    if (port->vio.kind == VIO_KIND_UDP && dpi_mdl_get_udp_sys() != nullptr)
+      vioudp_detect_thread_create(dpi_mdl_get_udp_sys());
   }
   if (port->vio.ops.reset_linger != nullptr) port->vio.ops.reset_linger(&port->vio);
   set_timeouts(port, port->connect_timeout_ms);

@@ -153,6 +153,15 @@ void dpi_mdl_choose_msgcpr(i32 zlib_loaded, i32 snappy_loaded) {
 void dpi_mdl_init_udp_info(void) {
   g_mdl.udp.role = 1;
   g_mdl.udp.detect_state = 0;
+  if (g_mdl.udp.sys_ready == 0 && vioudp_init_sys(&g_mdl.udp.sys, 1) != 0) g_mdl.udp.sys_ready = 1;
+}
+
+vioudp_sys* dpi_mdl_get_udp_sys(void) { return g_mdl.udp.sys_ready != 0 ? &g_mdl.udp.sys : nullptr; }
+
+void dpi_mdl_deinit_udp_info(void) {
+  if (g_mdl.udp.sys_ready == 0) return;
+  vioudp_deinit_sys(&g_mdl.udp.sys);
+  g_mdl.udp.sys_ready = 0;
 }
 
 void dpi_mdl_set_svc_name_lst(conf_svc_list* lst) {

@@ -17,6 +17,7 @@
 #include "qz/container.h"
 #include "qz/os.h"
 #include "qz/util.h"
+#include "qz/vioudp.h"
 
 struct qzenv;
 struct dpi_con;
@@ -78,11 +79,13 @@ struct dpi_svc_ele {
   dpi_svc_ele* chain;
 };
 
-// The reliable-UDP state of the process (this build carries no UDP
-// transport: role and thread state only).
+// The reliable-UDP state of the process: the keep-alive list and thread
+// (sys, made at start when sys_ready).
 struct dpi_udp_info {
   i32 role;
   i32 detect_state;
+  vioudp_sys sys;
+  u8 sys_ready;
 };
 
 struct dpi_module {
@@ -260,6 +263,10 @@ inline const char* dpi_mdl_get_os(void) { return dpi_mdl_get()->os_name; }
 void dpi_mdl_set_qzsvc_infos(const char* path, i64 mtime);
 void dpi_mdl_get_qzsvc_infos(char* path, i64* mtime);
 void dpi_mdl_init_udp_info(void);
+// The keep-alive state of the reliable-UDP ports (NULL before the start);
+// its stop, at the library's stop.
+vioudp_sys* dpi_mdl_get_udp_sys(void);
+void dpi_mdl_deinit_udp_info(void);
 inline dpi_udp_info* dpi_mdl_get_udp_info(void) { return &dpi_mdl_get()->udp; }
 inline const u8* dpi_mdl_get_key_mark_array(void) { return dpi_mdl_get()->key_mark; }
 inline hash_table* dpi_mdl_get_svc_hash(void) { return dpi_mdl_get()->svc_hash; }

@@ -1,0 +1,148 @@
+// Message transports over loopback: a message to a test server and a
+// 64-byte reply per iteration.  Reliable UDP (multi mode, windows 32 and
+// 8) against loopback TCP doing the same exchange.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "qz/comm.h"
+#include "qz/mem.h"
+#include "qz/vioudp.h"
+#include "support/qzenv.h"
+
+namespace {
+
+constexpr u32 REPLY = 64;
+
+bool udp_pair(int fds[2]) {
+  sockaddr_in sa[2];
+  for (int k = 0; k < 2; k++) {
+    fds[k] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::memset(&sa[k], 0, sizeof sa[k]);
+    sa[k].sin_family = AF_INET;
+    sa[k].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t sl = sizeof sa[k];
+    if (fds[k] < 0 || bind(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), sizeof sa[k]) != 0 ||
+        getsockname(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), &sl) != 0)
+      return false;
+  }
+  return connect(fds[0], reinterpret_cast<sockaddr*>(&sa[1]), sizeof sa[1]) == 0 &&
+         connect(fds[1], reinterpret_cast<sockaddr*>(&sa[0]), sizeof sa[0]) == 0;
+}
+
+struct UdpEnd {
+  qzenv env = qz_test::make_env();
+  comm_port port{};
+  UdpEnd(int fd, u8 window) {
+    comm_port_init_low(&port, VIO_KIND_UDP);
+    vioudp_udp_create(&env, &port.vio, nullptr, 0, VIOUDP_MODE_MULTI, 15, window);
+    qz_vio_setsocket(&port.vio, fd);
+  }
+  ~UdpEnd() {
+    port.vio.ops.close(&port.vio);
+    comm_port_deinit(&env, &port);
+  }
+  bool recv(std::vector<u8>& into) {
+    u8* buf = into.data();
+    u32 len = 0;
+    if (vioudp_msg_recv(&env, &port, &len, &buf, static_cast<u32>(into.size())) != 1) return false;
+    if (buf != into.data()) mem_free(&env, buf);
+    return true;
+  }
+};
+
+void udp_msg(benchmark::State& state, u8 window) {
+  const u32 size = static_cast<u32>(state.range(0));
+  int fds[2];
+  if (!udp_pair(fds)) {
+    state.SkipWithError("no loopback UDP");
+    return;
+  }
+  UdpEnd client(fds[0], window);
+  UdpEnd server(fds[1], window);
+  std::atomic<bool> stop{false};
+  std::thread srv([&] {
+    std::vector<u8> in(size + 1);
+    std::vector<u8> out(REPLY, 7);
+    while (!stop && server.recv(in))
+      if (vioudp_msg_send(&server.port, out.data(), REPLY) != 1) break;
+  });
+  std::vector<u8> msg(size, 0x5a);
+  std::vector<u8> reply(REPLY);
+  for (auto _ : state) {
+    if (vioudp_msg_send(&client.port, msg.data(), size) != 1 || !client.recv(reply)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  stop = true;
+  client.port.vio.ops.close(&client.port.vio);  // the server's receive sees DISCONN
+  srv.join();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+bool full_io(int fd, u8* p, size_t n, bool rd) {
+  while (n > 0) {
+    ssize_t k = rd ? read(fd, p, n) : write(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void tcp_msg(benchmark::State& state) {
+  const u32 size = static_cast<u32>(state.range(0));
+  int lsn = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t sl = sizeof sa;
+  bind(lsn, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  getsockname(lsn, reinterpret_cast<sockaddr*>(&sa), &sl);
+  listen(lsn, 1);
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int s = accept(lsn, nullptr, nullptr);
+  int one = 1;
+  setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::thread srv([&] {
+    std::vector<u8> in(size + 4);
+    std::vector<u8> out(REPLY, 7);
+    for (;;) {
+      u32 len = 0;
+      if (!full_io(s, reinterpret_cast<u8*>(&len), 4, true) || !full_io(s, in.data(), len, true)) break;
+      if (!full_io(s, out.data(), REPLY, false)) break;
+    }
+  });
+  std::vector<u8> msg(size + 4, 0x5a);
+  std::memcpy(msg.data(), &size, 4);
+  std::vector<u8> reply(REPLY);
+  for (auto _ : state) {
+    if (!full_io(c, msg.data(), msg.size(), false) || !full_io(c, reply.data(), REPLY, true)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  shutdown(c, SHUT_RDWR);
+  srv.join();
+  close(c);
+  close(s);
+  close(lsn);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(udp_msg, qz, 32)->Name("udp_msg/qz")->Arg(65536)->Arg(1048576)->UseRealTime();
+BENCHMARK_CAPTURE(udp_msg, qz_w8, 8)->Name("udp_msg_w8/qz")->Arg(65536)->Arg(1048576)->UseRealTime();
+BENCHMARK(tcp_msg)->Name("udp_msg/tcp")->Arg(65536)->Arg(1048576)->UseRealTime();

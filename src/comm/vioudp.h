@@ -1,0 +1,70 @@
+// Internal pieces of the reliable UDP transport shared by its files: the
+// checked datagram view, the time unit of its waits, tracing and error
+// recording shorthands.
+#pragma once
+
+#include <cstddef>
+
+#include "comm/comm_internal.h"
+#include "qz/vioudp.h"
+
+// Milliseconds of one protocol second: every wait, idle limit and
+// round-trip measurement of the transport counts in it.  Tests shrink it
+// so that time-outs pass quickly; 1000 otherwise.
+extern u32 g_vioudp_unit_ms;
+
+constexpr u32 VIOUDP_NO_TC = 0xffffffffu;  // "no idle reference", "no probe yet"
+
+// The port that owns a transport object (every vio_obj of a port lives in
+// its comm_port).
+inline comm_port* vioudp_port_of(vio_obj* vio) {
+  return reinterpret_cast<comm_port*>(reinterpret_cast<u8*>(vio) - offsetof(comm_port, vio));
+}
+inline vioudp_port* vioudp_of(comm_port* port) { return static_cast<vioudp_port*>(port->vio.udp); }
+
+// The fields of one received datagram, read through the bounded reader:
+// false when it is shorter than its type needs (9 bytes, 13 for DATA).
+struct vioudp_dgram {
+  u8 type;
+  u32 seq;
+  u32 tc;
+  u32 len;  // DATA only
+};
+inline bool vioudp_rd_dgram(const u8* buf, u32 n, vioudp_dgram* d) {
+  qz_rd r = qz_rd_make(buf, n);
+  if (!qz_rd_u8(&r, &d->type) || !qz_rd_u32(&r, &d->seq) || !qz_rd_u32(&r, &d->tc)) return false;
+  d->len = 0;
+  return d->type != VIOUDP_DATA || qz_rd_u32(&r, &d->len);
+}
+
+// The blocks of a message of len bytes.
+inline u32 vioudp_nblocks(u32 len) { return len / VIOUDP_BLOCK + (len % VIOUDP_BLOCK != 0 ? 1u : 0u); }
+
+// Whether a DATA datagram of n bytes may be block k of a message of total
+// bytes: a non-empty message within the limit, k one of its blocks, and
+// the block exactly as long as that block is.
+inline bool vioudp_block_fits(u32 total, u32 k, u32 n) {
+  if (total == 0 || total > VIOUDP_MSG_MAX || n <= VIOUDP_HDR_SIZE) return false;
+  u32 nb = vioudp_nblocks(total);
+  if (k >= nb) return false;
+  u32 want = k + 1 < nb ? VIOUDP_BLOCK : total - (nb - 1) * VIOUDP_BLOCK;
+  return n - VIOUDP_HDR_SIZE == want;
+}
+
+// Whole protocol seconds between two ticks.
+inline u32 vioudp_secs_since(u32 from) { return qz_get_tick_count_interval(from, qz_get_tick_count()) / g_vioudp_unit_ms; }
+
+// One wait of `seconds` protocol seconds for a datagram (vioudp_do_poll).
+inline i32 vioudp_wait(vio_obj* vio, i32 seconds, u8* buf, u32* n) {
+  return vioudp_do_poll(vio, 0, seconds * static_cast<i32>(g_vioudp_unit_ms), buf, n);
+}
+
+// Sends one datagram whole: true when all n bytes went out.
+bool vioudp_send_dgram(vio_obj* vio, const u8* buf, u32 n);
+
+#define VIOUDP_TRACE(uport, ...)                                                   \
+  do {                                                                             \
+    if ((uport)->trace != 0 && (uport)->log_fd >= 0) vioudp_print((uport)->log_fd, __VA_ARGS__); \
+  } while (0)
+
+#define VIOUDP_ERR(port, code) vioudp_set_last_err((port), __FILE__, __LINE__, (code))

@@ -1,0 +1,437 @@
+// Reliable UDP receiving: block by block with one acknowledgement each
+// (single mode), or into a reassembly area of 128 blocks whose
+// acknowledgements list the missing blocks (multi mode).
+#include <cerrno>
+
+#include "comm/vioudp.h"
+#include "knl/mem2.h"
+#include "qz/mem.h"
+
+namespace {
+
+bool may_retry(comm_port* port, vioudp_port* uport, i32 r, i32 tries, u32 idle_tc) {
+  if (r == 1) errno = 0;
+  if (vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
+  if (r == 1 || errno == 0) errno = ETIMEDOUT;
+  VIOUDP_ERR(port, 0);
+  return false;
+}
+
+bool begin_recv(comm_port* port, vioudp_port* uport, const char* who) {
+  if (port->vio.kind == VIO_KIND_CLOSED || port->vio.fd <= 0) {
+    errno = ENOTCONN;
+    VIOUDP_ERR(port, 0);
+    return false;
+  }
+  if (uport->trace != 0) vioudp_logfile_flush(uport, 0);
+  VIOUDP_TRACE(uport, "\n%s\n##############start_seq: %u##############\n", who, uport->seq);
+  return true;
+}
+
+// A buffer that the receive allocated goes back when the receive fails.
+struct recv_buf {
+  qzenv* env;
+  u8** slot;
+  u8* callers;
+  i32 fail() {
+    if (*slot != callers) {
+      mem_free(env, *slot);
+      *slot = callers;
+    }
+    return 0;
+  }
+};
+
+bool send_ack(comm_port* port, const u8* ack, i32 acklen) {
+  if (acklen <= 0) return true;
+  if (vioudp_send_dgram(&port->vio, ack, static_cast<u32>(acklen))) return true;
+  VIOUDP_ERR(port, 0);
+  return false;
+}
+
+}  // namespace
+
+i32 vioudp_alloc_recvbuf(qzenv* env, comm_port* port, u8** inout_buf, u32 cap, u32 len) {
+  if (len > VIOUDP_MSG_MAX) return VIOUDP_ERR(port, COMM_ERR_MSG_TOO_LONG);
+  if (len <= cap && *inout_buf != nullptr) return 1;
+  auto* buf = static_cast<u8*>(MEM_MALLOC(env, len == 0 ? 1 : len));
+  if (buf == nullptr) return VIOUDP_ERR(port, COMM_ERR_OUT_OF_MEMORY);
+  *inout_buf = buf;
+  return 1;
+}
+
+// ---- single mode -------------------------------------------------------------------------
+
+i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 tc) {
+  vioudp_port* uport = vioudp_of(port);
+  u8 ack[VIOUDP_CTL_SIZE];
+  u8 in[VIOUDP_DGRAM_MAX];
+  vioudp_init_hdr(ack, VIOUDP_ACK, seq, tc);
+  while (got < total) {
+    bool resent = false;
+    u32 t_ack = qz_get_tick_count();
+    i32 tries = 0;
+    VIOUDP_TRACE(uport, "#ACK, seq: %u\n", vioudp_hdr_get_seq(ack));
+    if (!send_ack(port, ack, sizeof ack)) return 0;
+    i32 wait = rtt_start(&uport->rtt);
+    u32 began = qz_get_tick_count();
+    bool next = false;
+    while (!next) {
+      u32 n = 0;
+      i32 r = vioudp_wait(&port->vio, wait, in, &n);
+      if (r == -2) return VIOUDP_ERR(port, 0);
+      if (r != 0) {
+        VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
+        if (!may_retry(port, uport, r, tries, VIOUDP_NO_TC)) return 0;
+        tries++;
+        rtt_backup(&uport->rtt);
+        resent = true;
+        t_ack = qz_get_tick_count();
+        VIOUDP_TRACE(uport, "#ACK, seq: %u\n", vioudp_hdr_get_seq(ack));
+        if (!send_ack(port, ack, sizeof ack)) return 0;
+        wait = rtt_start(&uport->rtt);
+        began = qz_get_tick_count();
+        continue;
+      }
+      wait -= static_cast<i32>(vioudp_secs_since(began));
+      began = qz_get_tick_count();
+      vioudp_dgram d;
+      bool ok = vioudp_rd_dgram(in, n, &d);
+      if (ok && d.type == VIOUDP_DISCONN) {
+        VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq);
+        return 0;
+      }
+      // The next block: its number, the message's length, and the size
+      // that block must have (every block before it was whole).
+      if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq && d.len == total &&
+          vioudp_block_fits(total, got / VIOUDP_BLOCK, n)) {
+        uport->seq++;
+        if (!resent) rtt_stop(&uport->rtt, t_ack);
+        VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
+        vioudp_init_hdr(ack, VIOUDP_ACK, d.seq, d.tc);
+        std::memcpy(buf + got, in + VIOUDP_HDR_SIZE, n - VIOUDP_HDR_SIZE);
+        got += n - VIOUDP_HDR_SIZE;
+        next = true;
+        continue;
+      }
+      if (!ok || d.type != VIOUDP_DATA)
+        VIOUDP_TRACE(uport, "need #DATA => %s\n", ok ? vioudp_get_msg_type(d.type) : "#UNKNOWN");
+      else
+        VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
+      tries = 0;
+      if (wait <= 0) {
+        resent = true;
+        if (!send_ack(port, ack, sizeof ack)) return 0;
+        wait = rtt_start(&uport->rtt);
+      }
+    }
+  }
+  VIOUDP_TRACE(uport, "#ACK, seq: %u\n", vioudp_hdr_get_seq(ack));
+  return send_ack(port, ack, sizeof ack) ? 1 : 0;
+}
+
+i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap) {
+  vioudp_port* uport = vioudp_of(port);
+  if (!begin_recv(port, uport, "vioudp_recv_single")) return 0;
+  u8 in[VIOUDP_DGRAM_MAX];
+  u32 n = 0;
+  vioudp_dgram d;
+  bool have = false;
+  if (uport->saved_len != 0) {
+    n = uport->saved_len;
+    std::memcpy(in, uport->saved, n);
+    uport->saved_len = 0;
+    have = vioudp_rd_dgram(in, n, &d) && d.type == VIOUDP_DATA && d.seq == uport->seq;
+  }
+  u32 idle_tc = VIOUDP_NO_TC;
+  i32 tries = 0;
+  while (!have || (d.len <= VIOUDP_MSG_MAX && !vioudp_block_fits(d.len, 0, n))) {
+    have = false;
+    i32 wait = rtt_start(&uport->rtt);
+    i32 r = vioudp_wait(&port->vio, wait, in, &n);
+    if (r == -2) return VIOUDP_ERR(port, 0);
+    if (r != 0) {
+      VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
+      if (!may_retry(port, uport, r, tries, idle_tc)) return 0;
+      tries++;
+      rtt_backup(&uport->rtt);
+      continue;
+    }
+    idle_tc = qz_get_tick_count();
+    bool ok = vioudp_rd_dgram(in, n, &d);
+    if (ok && d.type == VIOUDP_DISCONN) {
+      VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq);
+      return 0;
+    }
+    if (ok && d.type == VIOUDP_DETECT && d.seq == uport->seq) {
+      VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
+      if (vioudp_resp_detect(port, d.seq, d.tc) == 0) return 0;
+    } else if (ok && d.type == VIOUDP_DETECT) {
+      VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
+    } else if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq) {
+      have = true;
+      continue;
+    } else if (ok && d.type == VIOUDP_DATA) {
+      VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
+    } else {
+      VIOUDP_TRACE(uport, "need #DATA => %s\n", ok ? vioudp_get_msg_type(d.type) : "#UNKNOWN");
+    }
+    tries = 0;
+  }
+  u32 total = d.len;
+  recv_buf rb = {env, inout_buf, *inout_buf};
+  if (vioudp_alloc_recvbuf(env, port, inout_buf, cap, total) == 0) return 0;
+  u32 blen = n - VIOUDP_HDR_SIZE;
+  std::memcpy(*inout_buf, in + VIOUDP_HDR_SIZE, blen);
+  uport->seq++;
+  VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
+  if (vioudp_recv_more(port, *inout_buf, total, blen, d.seq, d.tc) == 0) return rb.fail();
+  if (uport->sys != nullptr) vioudp_add_detect(&port->vio);
+  *out_len = total;
+  return 1;
+}
+
+// ---- multi mode --------------------------------------------------------------------------
+
+i32 vioudp_adjust_recv(vioudp_env* env, u8* area, const u8* dgram, u32 dlen, u32 seq) {
+  if (seq < env->base || dlen < VIOUDP_HDR_SIZE || dlen > VIOUDP_DGRAM_MAX) return 0;
+  u32 d = seq - env->base;
+  // Blocks 128 or more places ahead are dropped: the sender sends them again.
+  if (d >= VIOUDP_FLAGS) return 0;
+  u32 i = env->start + d;
+  if (i > VIOUDP_FLAGS - 1) {
+    vioudp_move_start(env);
+    i = d;
+  }
+  if (i > env->last) {
+    for (u32 j = static_cast<u32>(env->last) + 1; j <= i; j++) env->flags[j] = 0;
+    env->last = static_cast<u8>(i);
+  }
+  if (env->flags[i] != 0) return 0;
+  env->flags[i] = 1;
+  std::memcpy(area + static_cast<size_t>(d) * VIOUDP_BLOCK, dgram + VIOUDP_HDR_SIZE, dlen - VIOUDP_HDR_SIZE);
+  return 1;
+}
+
+u32 vioudp_init_ack_multi(vioudp_env* env, u8* ack, u32 seq, u32 tc) {
+  vioudp_init_hdr(ack, VIOUDP_ACK, seq, tc);
+  u32 count = 0;
+  u32 first_i = 0;
+  for (u32 j = env->start; j <= env->last; j++) {
+    if (env->flags[j] != 0) continue;
+    if (count == 0) {
+      first_i = j;
+      comm_wr_u32(ack + 10, env->base + (j - env->start));
+    } else {
+      ack[14 + count - 1] = static_cast<u8>(j - first_i);
+    }
+    count++;
+  }
+  if (count == 0) {
+    count = 1;
+    comm_wr_u32(ack + 10, env->base + static_cast<u32>(env->last - env->start) + 1);
+  }
+  ack[9] = static_cast<u8>(count);
+  return 14 + count - 1;
+}
+
+i32 vioudp_flush_msg(vioudp_env* env, u8* area, u8* msgbuf, u32 total, u32* copied) {
+  u32 n = 0;
+  while (env->start + n <= env->last && env->flags[env->start + n] != 0) n++;
+  u32 bytes = n * VIOUDP_BLOCK;
+  vioudp_port* uport = env->port;
+  if (static_cast<u64>(*copied) + bytes >= total) {
+    VIOUDP_TRACE(uport, "FLUSH: %d\n", static_cast<int>(total - *copied));
+    std::memcpy(msgbuf + *copied, area, total - *copied);
+    *copied = total;
+    return 1;
+  }
+  if (n == 0 || n < uport->btu_count) return 0;
+  VIOUDP_TRACE(uport, "FLUSH: %d\n", static_cast<int>(bytes));
+  std::memcpy(msgbuf + *copied, area, bytes);
+  *copied += bytes;
+  u32 held = static_cast<u32>(env->last - env->start) + 1;
+  if (n == held) {
+    vioudp_move_last_to_next(env);
+  } else {
+    std::memmove(area, area + bytes, static_cast<size_t>(held - n) * VIOUDP_BLOCK);
+    vioudp_move_start_by_offset(env, n);
+  }
+  return 0;
+}
+
+void vioudp_resp_reset_seq(vioudp_env* env, vioudp_port* uport, u32 seq, u8* ack, i32* acklen) {
+  *acklen = static_cast<i32>(vioudp_init_hdr(ack, VIOUDP_ACK_RESET, seq, 0));
+  uport->seq = 0;
+  env->base = 0;
+}
+
+namespace {
+
+// The state of one multi-mode receive.
+struct multi_rx {
+  vioudp_env w;
+  u32 msg_start;   // the message's first block
+  bool known;      // its first block arrived (total known)
+  u32 total;
+  u32 copied;
+  u8 ack[VIOUDP_DGRAM_MAX];
+  i32 acklen;      // -1 no acknowledgement pending
+};
+
+// Whether a DATA belongs to the message being received: its number in
+// reach, its length the message's, its size that of its block.
+bool data_fits(const multi_rx* m, const vioudp_dgram* d, u32 n, const vioudp_port* uport) {
+  if (d->seq < m->w.base || d->seq - uport->seq >= VIOUDP_SEQ_SPAN) return false;
+  if (m->known && d->len != m->total) return false;
+  if (d->len > VIOUDP_MSG_MAX) return !m->known;  // refused with 2019 below
+  return vioudp_block_fits(d->len, d->seq - m->msg_start, n);
+}
+
+}  // namespace
+
+i32 vioudp_recv_first(qzenv* env, comm_port* port, vioudp_env* w, u8* area, const u8* dgram, u32 dlen, u8** inout_buf,
+                      u32 cap, u32* total, u8* ack, i32* acklen, u32* copied) {
+  vioudp_dgram d;
+  if (!vioudp_rd_dgram(dgram, dlen, &d) || d.type != VIOUDP_DATA) return 0;
+  *total = d.len;
+  if (vioudp_alloc_recvbuf(env, port, inout_buf, cap, d.len) == 0) return -1;
+  vioudp_adjust_recv(w, area, dgram, dlen, d.seq);
+  *acklen = static_cast<i32>(vioudp_init_ack_multi(w, ack, d.seq, d.tc));
+  if (vioudp_flush_msg(w, area, *inout_buf, *total, copied) == 0) return 0;
+  return send_ack(port, ack, *acklen) ? 1 : -1;
+}
+
+i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap) {
+  vioudp_port* uport = vioudp_of(port);
+  if (!begin_recv(port, uport, "vioudp_recv_multi")) return 0;
+  multi_rx m;
+  std::memset(&m.w, 0, sizeof m.w);
+  m.w.port = uport;
+  m.w.base = uport->seq;
+  m.msg_start = uport->seq;
+  m.known = false;
+  m.total = 0;
+  m.copied = 0;
+  m.acklen = -1;
+  recv_buf rb = {env, inout_buf, *inout_buf};
+  u8* area = uport->area;
+  u8 in[VIOUDP_DGRAM_MAX];
+  u32 idle_tc = VIOUDP_NO_TC;
+  bool complete = false;
+  if (uport->saved_len != 0) {
+    u32 n = uport->saved_len;
+    std::memcpy(in, uport->saved, n);
+    uport->saved_len = 0;
+    vioudp_dgram d;
+    if (vioudp_rd_dgram(in, n, &d)) {
+      if (d.type == VIOUDP_RESET) {
+        vioudp_resp_reset_seq(&m.w, uport, d.seq, m.ack, &m.acklen);
+        m.msg_start = 0;
+      } else if (d.type == VIOUDP_DATA && data_fits(&m, &d, n, uport)) {
+        i32 r = vioudp_recv_first(env, port, &m.w, area, in, n, inout_buf, cap, &m.total, m.ack, &m.acklen, &m.copied);
+        if (r < 0) return rb.fail();
+        m.known = true;
+        complete = r == 1;
+      }
+    }
+  }
+  while (!complete) {
+    u32 t_ack = qz_get_tick_count();
+    i32 tries = 0;
+    bool resent = false;
+    if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
+    i32 wait = rtt_start(&uport->rtt);
+    bool round = true;
+    while (round) {
+      u32 n = 0;
+      i32 r = vioudp_wait(&port->vio, wait, in, &n);
+      if (r == -2) {
+        VIOUDP_ERR(port, 0);
+        return rb.fail();
+      }
+      if (r != 0) {
+        VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
+        if (!may_retry(port, uport, r, tries, idle_tc)) return rb.fail();
+        tries++;
+        rtt_backup(&uport->rtt);
+        resent = true;
+        if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
+        wait = rtt_start(&uport->rtt);
+        continue;
+      }
+      vioudp_dgram d;
+      bool ok = vioudp_rd_dgram(in, n, &d);
+      if (!ok) {
+        VIOUDP_TRACE(uport, "need #DATA => %s\n", "#UNKNOWN");
+        tries = 0;
+        continue;
+      }
+      switch (d.type) {
+        case VIOUDP_DISCONN: VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq); return rb.fail();
+        case VIOUDP_DETECT:
+          if (d.seq == uport->seq) {
+            VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
+            if (!m.known) {
+              if (vioudp_resp_detect(port, d.seq, d.tc) == 0) return rb.fail();
+              idle_tc = qz_get_tick_count();
+            }
+          } else {
+            VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
+          }
+          tries = 0;
+          break;
+        case VIOUDP_RESET:
+          // A reset comes before any block of the message.
+          if (d.seq == uport->seq && !m.known) {
+            VIOUDP_TRACE(uport, "#RESET, seq: %u\n", d.seq);
+            vioudp_resp_reset_seq(&m.w, uport, d.seq, m.ack, &m.acklen);
+            m.msg_start = 0;
+          } else {
+            VIOUDP_TRACE(uport, "#RESET, seq: %u => need_seq: %u\n", d.seq, uport->seq);
+          }
+          tries = 0;
+          if (m.acklen == VIOUDP_CTL_SIZE && m.ack[0] == VIOUDP_ACK_RESET) {
+            if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
+            resent = true;
+            wait = rtt_start(&uport->rtt);
+          }
+          break;
+        case VIOUDP_DATA: {
+          if (!data_fits(&m, &d, n, uport)) {
+            VIOUDP_TRACE(uport, "#DATA, seq: %u => need_min_seq: %u\n", d.seq, m.w.base);
+            tries = 0;
+            break;
+          }
+          VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
+          if (!m.known) {
+            m.total = d.len;
+            if (vioudp_alloc_recvbuf(env, port, inout_buf, cap, m.total) == 0) return 0;
+            m.known = true;
+            idle_tc = VIOUDP_NO_TC;
+          }
+          if (vioudp_adjust_recv(&m.w, area, in, n, d.seq) != 0) {
+            m.acklen = static_cast<i32>(vioudp_init_ack_multi(&m.w, m.ack, d.seq, d.tc));
+            if (vioudp_flush_msg(&m.w, area, *inout_buf, m.total, &m.copied) != 0) {
+              if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
+              complete = true;
+              round = false;
+              break;
+            }
+          }
+          if (!resent) rtt_stop(&uport->rtt, t_ack);
+          round = false;
+          break;
+        }
+        default:
+          VIOUDP_TRACE(uport, "need #DATA => %s\n", vioudp_get_msg_type(d.type));
+          tries = 0;
+          break;
+      }
+    }
+  }
+  *out_len = m.total;
+  uport->seq = m.msg_start + vioudp_nblocks(m.total);
+  if (uport->sys != nullptr) vioudp_add_detect(&port->vio);
+  return 1;
+}

@@ -1,0 +1,663 @@
+// Reliable UDP: datagram formats against the test's own encoder, the
+// connect handshake against a test server, whole messages through a lossy
+// relay in both modes, the window's acknowledgement arithmetic, the
+// sequence reset, the size limit, the retry schedule, and the keep-alive
+// thread.  Protocol seconds are shrunk (g_vioudp_unit_ms) so time-outs
+// pass quickly.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "comm/vioudp.h"
+#include "qz/mem.h"
+#include "qz/vioudp.h"
+#include "support/qzenv.h"
+
+namespace {
+
+using bytes = std::vector<u8>;
+using clk = std::chrono::steady_clock;
+
+// ---- the test's own encoder of the datagrams ---------------------------------------------
+
+void le32(bytes& b, size_t at, u32 v) {
+  for (int i = 0; i < 4; i++) b[at + i] = static_cast<u8>(v >> (8 * i));
+}
+u32 rd32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
+
+bytes ctl(u8 type, u32 seq, u32 tc) {
+  bytes b(9, 0);
+  b[0] = type;
+  le32(b, 1, seq);
+  le32(b, 5, tc);
+  return b;
+}
+bytes data_dgram(u32 seq, u32 tc, u32 total, const bytes& block) {
+  bytes b(13, 0);
+  b[0] = 0;
+  le32(b, 1, seq);
+  le32(b, 5, tc);
+  le32(b, 9, total);
+  b.resize(13 + block.size());
+  if (!block.empty()) std::memcpy(b.data() + 13, block.data(), block.size());
+  return b;
+}
+bytes ack_multi(u32 seq, u32 tc, u32 first, const bytes& dist) {
+  bytes b = ctl(1, seq, tc);
+  b.push_back(static_cast<u8>(dist.size() + 1));
+  bytes f(4);
+  le32(f, 0, first);
+  for (u8 x : f) b.push_back(x);
+  for (u8 x : dist) b.push_back(x);
+  return b;
+}
+bytes request(u8 mode, u8 window, u8 idle, u32 tag = 0x07010547) {
+  bytes b(64, 0);
+  le32(b, 6, tag);
+  b[10] = mode;
+  b[18] = window;
+  b[19] = idle;
+  return b;
+}
+bytes reply(i32 result, u8 mode, u8 idle, u8 window) {
+  bytes b(67, 0);
+  le32(b, 10, static_cast<u32>(result));
+  b[64] = mode;
+  b[65] = idle;
+  b[66] = window;
+  return b;
+}
+
+bytes pattern(size_t n, u32 seed) {
+  std::mt19937 g(seed);
+  bytes b(n);
+  for (auto& x : b) x = static_cast<u8>(g());
+  return b;
+}
+
+// Shrinks protocol seconds for one test.
+struct UnitGuard {
+  u32 saved = g_vioudp_unit_ms;
+  explicit UnitGuard(u32 ms) { g_vioudp_unit_ms = ms; }
+  ~UnitGuard() { g_vioudp_unit_ms = saved; }
+};
+
+// ---- ports ----------------------------------------------------------------------------------
+
+// One kind-4 port over a given datagram socket.
+struct UPort {
+  qzenv env = qz_test::make_env();
+  comm_port port{};
+  UPort(int fd, u8 mode, u8 window, u8 idle = 15, vioudp_sys* sys = nullptr) {
+    comm_port_init_low(&port, VIO_KIND_UDP);
+    EXPECT_EQ(1, vioudp_udp_create(&env, &port.vio, sys, getenv("QZT_UDP_TRACE") != nullptr ? 1 : 0, mode, idle, window));
+    qz_vio_setsocket(&port.vio, fd);
+  }
+  ~UPort() {
+    if (port.vio.kind != VIO_KIND_CLOSED) port.vio.ops.close(&port.vio);
+    comm_port_deinit(&env, &port);
+  }
+  vioudp_port* u() { return static_cast<vioudp_port*>(port.vio.udp); }
+  bool send(const bytes& m) { return vioudp_msg_send(&port, m.data(), static_cast<u32>(m.size())) == 1; }
+  // Receives one message: true with its bytes.
+  bool recv(bytes* out) {
+    u8 small[256];
+    u8* buf = small;
+    u32 len = 0;
+    if (vioudp_msg_recv(&env, &port, &len, &buf, sizeof small) != 1) return false;
+    out->assign(buf, buf + len);
+    if (buf != small) mem_free(&env, buf);
+    return true;
+  }
+};
+
+void dgram_pair(int fds[2]) { ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds)); }
+
+// A relay between two datagram sockets that drops, duplicates, reorders
+// and delays datagrams of both directions from a seed; `drop_if` may
+// drop chosen datagrams outright.
+struct Relay {
+  int a_end[2], b_end[2];  // a_end[0] for port A, a_end[1] relay side; same for B
+  std::atomic<bool> stop{false};
+  std::atomic<bool> silent{false};
+  double p_drop, p_dup, p_reorder;
+  u32 seed;
+  std::function<bool(bool to_b, const u8* d, size_t n)> drop_if;
+  std::thread t;
+
+  Relay(double drop, double dup, double reorder, u32 s) : p_drop(drop), p_dup(dup), p_reorder(reorder), seed(s) {
+    dgram_pair(a_end);
+    dgram_pair(b_end);
+  }
+  void start() {
+    t = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    stop = true;
+    if (t.joinable()) t.join();
+    close(a_end[1]);
+    close(b_end[1]);
+  }
+  void run() {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    struct held {
+      bytes d;
+      int to;
+      clk::time_point due;
+    };
+    std::deque<held> q;
+    u8 buf[2048];
+    while (!stop) {
+      pollfd p[2] = {{a_end[1], POLLIN, 0}, {b_end[1], POLLIN, 0}};
+      poll(p, 2, 1);
+      for (int i = 0; i < 2; i++) {
+        if ((p[i].revents & POLLIN) == 0) continue;
+        ssize_t n = recv(p[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) continue;
+        bool to_b = i == 0;
+        int to = to_b ? b_end[1] : a_end[1];
+        if (silent) continue;
+        if (drop_if && drop_if(to_b, buf, static_cast<size_t>(n))) continue;
+        if (u(g) < p_drop) continue;
+        auto due = clk::now() + std::chrono::microseconds(u(g) < p_reorder ? 1500 : 0);
+        int copies = u(g) < p_dup ? 2 : 1;
+        for (int c = 0; c < copies; c++) q.push_back({bytes(buf, buf + n), to, due});
+      }
+      auto now = clk::now();
+      for (auto it = q.begin(); it != q.end();) {
+        if (it->due <= now) {
+          send(it->to, it->d.data(), it->d.size(), MSG_DONTWAIT);
+          it = q.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+};
+
+// ---- formats --------------------------------------------------------------------------------
+
+TEST(VioudpFormat, WritersMatchTheDatagramLayout) {
+  u8 b[512];
+  EXPECT_EQ(9u, vioudp_init_hdr(b, VIOUDP_DETECT, 0x11223344, 0xa1b2c3d4));
+  EXPECT_EQ(ctl(2, 0x11223344, 0xa1b2c3d4), bytes(b, b + 9));
+  EXPECT_EQ(9u, vioudp_init_disconn(b));
+  EXPECT_EQ(ctl(4, 0, 0), bytes(b, b + 9));
+  bytes block = pattern(499, 1);
+  b[0] = VIOUDP_DATA;
+  vioudp_hdr_set_tc(b, 77);
+  vioudp_hdr_set_len(b, 1000);
+  EXPECT_EQ(512u, vioudp_init_send(block.data(), 499, 5, b));
+  EXPECT_EQ(data_dgram(5, 77, 1000, block), bytes(b, b + 512));
+  EXPECT_EQ(5u, vioudp_hdr_get_seq(b));
+  EXPECT_EQ(1000u, vioudp_hdr_get_len(b));
+  EXPECT_EQ(67u, vioudp_build_res_conn(b, sizeof b, 2, 15, 8, 0));
+  EXPECT_EQ(reply(0, 2, 15, 8), bytes(b, b + 67));
+  EXPECT_STREQ("#ACK_RESET", vioudp_get_msg_type(6));
+  EXPECT_STREQ("#UNKNOWN", vioudp_get_msg_type(7));
+}
+
+TEST(VioudpFormat, ConnectRequestAndReplyChecks) {
+  struct req_case {
+    bytes r;
+    i32 want;
+  } reqs[] = {
+      {request(2, 8, 15), 0},   {request(1, 4, 5), 0},     {request(2, 32, 60), 0},
+      {request(0, 8, 15), -1},  {request(2, 3, 15), -1},   {request(2, 33, 15), -1},
+      {request(2, 8, 4), -1},   {request(2, 8, 61), -1},   {request(2, 8, 15, 0x07010548), -1},
+      {bytes(63, 0), -1},
+  };
+  for (auto& c : reqs) {
+    u8 m = 0, i = 0, w = 0;
+    EXPECT_EQ(c.want, vioudp_parse_req_conn(c.r.data(), static_cast<u32>(c.r.size()), &m, &i, &w));
+  }
+  u8 m = 9, i = 9, w = 9;
+  bytes bad = request(2, 33, 15);
+  vioudp_parse_req_conn(bad.data(), 64, &m, &i, &w);
+  EXPECT_EQ(33, w);  // copied out even when refused
+  struct res_case {
+    bytes r;
+    i32 want;
+  } reps[] = {
+      {reply(0, 2, 15, 8), 0}, {reply(7, 1, 5, 4), 0},  {reply(0, 2, 15, 33), -1}, {reply(0, 2, 4, 8), -1},
+      {reply(0, 0, 15, 8), -1}, {reply(-70019, 2, 15, 8), -70019},
+      {bytes(66, 0), -1},
+  };
+  for (auto& c : reps) {
+    u8 mm = 0, ii = 0, ww = 0;
+    EXPECT_EQ(c.want, vioudp_parse_res_conn(c.r.data(), static_cast<u32>(c.r.size()), &mm, &ii, &ww));
+  }
+}
+
+TEST(VioudpRtt, WaitsThreeSixTenTenTenAndTheFifthTimeOutFails) {
+  vioudp_rtt r;
+  rtt_init(&r);
+  i32 seen[5];
+  for (int k = 0; k < 5; k++) {
+    seen[k] = rtt_start(&r);
+    rtt_backup(&r);
+  }
+  EXPECT_EQ((std::vector<i32>{3, 6, 10, 10, 10}), std::vector<i32>(seen, seen + 5));
+  EXPECT_EQ(3, rtt_minmax(0.2));
+  EXPECT_EQ(10, rtt_minmax(55));
+  UnitGuard unit(20);
+  // A sender whose peer never answers: five waits (39 units), then ETIMEDOUT.
+  int fds[2];
+  dgram_pair(fds);
+  UPort a(fds[0], VIOUDP_MODE_SINGLE, 8);
+  auto t0 = clk::now();
+  EXPECT_FALSE(a.send(pattern(10, 2)));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count();
+  EXPECT_EQ(ETIMEDOUT, a.port.err_code);
+  EXPECT_GE(ms, 39 * 20 - 20);
+  int sent = 0;
+  u8 b[600];
+  while (recv(fds[1], b, sizeof b, MSG_DONTWAIT) > 0) sent++;
+  EXPECT_EQ(5, sent);  // the block went five times
+  close(fds[1]);
+}
+
+// ---- window arithmetic -------------------------------------------------------------------------
+
+TEST(VioudpWindow, AcknowledgementListsTheMissingBlocks) {
+  vioudp_port up{};
+  up.btu_count = 8;
+  vioudp_env w{};
+  w.port = &up;
+  w.base = 4;
+  static u8 area[VIOUDP_AREA_SIZE];
+  for (u32 s : {5u, 7u, 8u}) {
+    bytes d = data_dgram(s, 0, 4000, pattern(499, s));
+    EXPECT_EQ(1, vioudp_adjust_recv(&w, area, d.data(), static_cast<u32>(d.size()), s));
+  }
+  bytes dup = data_dgram(7, 0, 4000, pattern(499, 7));
+  EXPECT_EQ(0, vioudp_adjust_recv(&w, area, dup.data(), static_cast<u32>(dup.size()), 7));
+  u8 ack[512];
+  EXPECT_EQ(15u, vioudp_init_ack_multi(&w, ack, 8, 99));
+  EXPECT_EQ(ack_multi(8, 99, 4, {2}), bytes(ack, ack + 15));  // 4 and 6 missing
+  // Nothing missing: count 1 and the next block expected.
+  for (u32 s : {4u, 6u}) {
+    bytes d = data_dgram(s, 0, 4000, pattern(499, s));
+    vioudp_adjust_recv(&w, area, d.data(), static_cast<u32>(d.size()), s);
+  }
+  EXPECT_EQ(14u, vioudp_init_ack_multi(&w, ack, 6, 1));
+  EXPECT_EQ(ack_multi(6, 1, 9, {}), bytes(ack, ack + 14));
+}
+
+// ---- whole messages ------------------------------------------------------------------------------
+
+struct Exchange {
+  u8 mode;
+  u8 window;
+  std::vector<size_t> sizes;
+};
+
+// A sends each message, B receives it and answers 64 bytes, A receives the
+// answer: every message arrives once and intact.
+void run_exchange(Relay& r, u8 mode, u8 window, const std::vector<size_t>& sizes) {
+  UPort a(r.a_end[0], mode, window);
+  UPort b(r.b_end[0], mode, window);
+  r.start();
+  std::atomic<int> got{0};
+  std::thread server([&] {
+    for (size_t k = 0; k < sizes.size(); k++) {
+      bytes m;
+      if (!b.recv(&m)) return;
+      if (m != pattern(sizes[k], static_cast<u32>(k + 1))) return;
+      got++;
+      if (!b.send(pattern(64, 1000 + static_cast<u32>(k)))) return;
+    }
+  });
+  for (size_t k = 0; k < sizes.size(); k++) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " window " << int(window) << " size " << sizes[k]);
+    ASSERT_TRUE(a.send(pattern(sizes[k], static_cast<u32>(k + 1)))) << a.port.err_code;
+    bytes ans;
+    ASSERT_TRUE(a.recv(&ans)) << a.port.err_code;
+    EXPECT_EQ(pattern(64, 1000 + static_cast<u32>(k)), ans);
+  }
+  server.join();
+  EXPECT_EQ(static_cast<int>(sizes.size()), got.load());
+  // A counted every block of both directions (B's last send may still have
+  // been waiting for an acknowledgement that the relay dropped).
+  u32 blocks = 0;
+  for (size_t n : sizes) blocks += static_cast<u32>((n + 498) / 499) + 1;
+  EXPECT_EQ(blocks, a.u()->seq);
+}
+
+TEST(VioudpMessage, LossyRelayDeliversEveryMessageOnceAndIntact) {
+  UnitGuard unit(15);
+  const std::vector<size_t> sizes = {1, 499, 500, 65536, 1048576};
+  const Exchange cases[] = {
+      {VIOUDP_MODE_SINGLE, 8, sizes},
+      {VIOUDP_MODE_MULTI, 4, sizes},
+      {VIOUDP_MODE_MULTI, 8, sizes},
+      {VIOUDP_MODE_MULTI, 32, sizes},
+  };
+  u32 seed = 7;
+  for (const auto& c : cases) {
+    Relay r(0.01, 0.01, 0.02, seed++);
+    run_exchange(r, c.mode, c.window, c.sizes);
+  }
+}
+
+TEST(VioudpMessage, EmptyMessageSendsNothing) {
+  int fds[2];
+  dgram_pair(fds);
+  UPort a(fds[0], VIOUDP_MODE_SINGLE, 8);
+  EXPECT_TRUE(a.send({}));
+  u8 b[16];
+  EXPECT_LT(recv(fds[1], b, sizeof b, MSG_DONTWAIT), 0);
+  close(fds[1]);
+}
+
+// A peer written in the test: reads the blocks of a multi-mode message and
+// answers with one ACK whose first field is the message's end.
+TEST(VioudpMessage, AckNamingTheEndCompletesASendAfterLostAcks) {
+  UnitGuard unit(20);
+  int fds[2];
+  dgram_pair(fds);
+  UPort a(fds[0], VIOUDP_MODE_MULTI, 8);
+  a.u()->seq = 100;
+  std::thread peer([&] {
+    u8 b[600];
+    u32 last = 0;
+    for (;;) {
+      pollfd p = {fds[1], POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return;
+      ssize_t n = recv(fds[1], b, sizeof b, 0);
+      if (n < 13) continue;
+      last = rd32(b + 1);
+      if (last == 104) break;  // the fifth and last block
+    }
+    bytes a2 = ack_multi(last, rd32(b + 5), 105, {});
+    send(fds[1], a2.data(), a2.size(), 0);
+  });
+  EXPECT_TRUE(a.send(pattern(5 * 499, 3)));
+  peer.join();
+  EXPECT_EQ(105u, a.u()->seq);
+  close(fds[1]);
+}
+
+TEST(VioudpMessage, SequenceResetPastTheHighestEndAlsoWhenItsAnswerIsLost) {
+  UnitGuard unit(15);
+  for (bool lose_first_answer : {false, true}) {
+    SCOPED_TRACE(lose_first_answer);
+    Relay r(0, 0, 0, 1);
+    std::atomic<int> lost{0};
+    if (lose_first_answer)
+      r.drop_if = [&](bool to_b, const u8* d, size_t) { return !to_b && d[0] == VIOUDP_ACK_RESET && lost++ == 0; };
+    UPort a(r.a_end[0], VIOUDP_MODE_MULTI, 8);
+    UPort b(r.b_end[0], VIOUDP_MODE_MULTI, 8);
+    a.u()->seq = b.u()->seq = VIOUDP_END_SEQ_MAX - 2;
+    r.start();
+    bytes got;
+    std::thread server([&] { b.recv(&got); });
+    EXPECT_TRUE(a.send(pattern(3 * 499, 4)));
+    server.join();
+    EXPECT_EQ(pattern(3 * 499, 4), got);
+    EXPECT_EQ(3u, a.u()->seq);
+    EXPECT_EQ(3u, b.u()->seq);
+    if (lose_first_answer) {
+      EXPECT_GE(lost.load(), 2);
+    }
+  }
+}
+
+TEST(VioudpMessage, SizeLimitOfTheFirstBlock) {
+  struct size_case {
+    u32 total;
+    i32 want_err;
+  } cases[] = {{VIOUDP_MSG_MAX, 0}, {VIOUDP_MSG_MAX + 1, COMM_ERR_MSG_TOO_LONG}};
+  for (u8 mode : {VIOUDP_MODE_SINGLE, VIOUDP_MODE_MULTI}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << int(mode) << " " << c.total);
+      int fds[2];
+      dgram_pair(fds);
+      UPort b(fds[1], mode, 8);
+      bytes first = data_dgram(0, 0, c.total, pattern(499, 5));
+      send(fds[0], first.data(), first.size(), 0);
+      bytes bye = ctl(VIOUDP_DISCONN, 0, 0);
+      send(fds[0], bye.data(), bye.size(), 0);
+      bytes m;
+      EXPECT_FALSE(b.recv(&m));
+      EXPECT_EQ(c.want_err, b.port.err_code);
+      close(fds[0]);
+    }
+  }
+}
+
+TEST(VioudpMessage, MalformedDatagramsAreDropped) {
+  UnitGuard unit(15);
+  int fds[2];
+  dgram_pair(fds);
+  UPort b(fds[1], VIOUDP_MODE_MULTI, 8);
+  bytes body = pattern(600, 6);
+  const bytes junk[] = {
+      bytes{0, 0},                                                      // too short for a header
+      data_dgram(0, 0, 600, bytes(body.begin(), body.begin() + 300)),  // first block not whole
+      data_dgram(1, 0, 600, bytes(body.begin(), body.begin() + 499)),  // second block too long
+      data_dgram(2, 0, 600, bytes(body.begin(), body.begin() + 101)),  // past the message
+      data_dgram(0, 0, 0, {}),                                          // an empty block
+  };
+  for (const auto& j : junk) send(fds[0], j.data(), j.size(), 0);
+  bytes good0 = data_dgram(0, 0, 600, bytes(body.begin(), body.begin() + 499));
+  bytes wrong_len = data_dgram(1, 0, 700, bytes(body.begin() + 499, body.end()));
+  bytes good1 = data_dgram(1, 0, 600, bytes(body.begin() + 499, body.end()));
+  for (const auto* d : {&good0, &wrong_len, &good1}) send(fds[0], d->data(), d->size(), 0);
+  bytes m;
+  ASSERT_TRUE(b.recv(&m));
+  EXPECT_EQ(body, m);
+  EXPECT_EQ(2u, b.u()->seq);
+  close(fds[0]);
+}
+
+// ---- connect -------------------------------------------------------------------------------------
+
+// A server written in the test: takes one request on its listening
+// socket, checks it, and answers from a second socket (the connection's
+// own endpoint), optionally from another address.
+struct TestServer {
+  int lsn = -1, conn = -1;
+  u16 port = 0;
+  bytes got;
+  bytes answer;
+  std::thread t;
+  explicit TestServer(bytes ans, const char* answer_from = "127.0.0.1") : answer(std::move(ans)) {
+    lsn = socket(AF_INET, SOCK_DGRAM, 0);
+    conn = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(lsn, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    socklen_t sl = sizeof sa;
+    getsockname(lsn, reinterpret_cast<sockaddr*>(&sa), &sl);
+    port = ntohs(sa.sin_port);
+    sockaddr_in ca{};
+    ca.sin_family = AF_INET;
+    inet_pton(AF_INET, answer_from, &ca.sin_addr);
+    EXPECT_EQ(0, bind(conn, reinterpret_cast<sockaddr*>(&ca), sizeof ca));
+    t = std::thread([this] {
+      u8 b[128];
+      sockaddr_in from{};
+      socklen_t fl = sizeof from;
+      pollfd p = {lsn, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) return;
+      ssize_t n = recvfrom(lsn, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n > 0) got.assign(b, b + n);
+      sendto(conn, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+    });
+  }
+  ~TestServer() {
+    if (t.joinable()) t.join();
+    close(lsn);
+    close(conn);
+  }
+  u16 conn_port() const {
+    sockaddr_in sa{};
+    socklen_t sl = sizeof sa;
+    getsockname(conn, reinterpret_cast<sockaddr*>(&sa), &sl);
+    return ntohs(sa.sin_port);
+  }
+};
+
+struct ClientPort {
+  qzenv env = qz_test::make_env();
+  comm_port port{};
+  ClientPort(u8 mode, u8 window, u8 idle) {
+    comm_port_init_low(&port, VIO_KIND_UDP);
+    vioudp_udp_create(&env, &port.vio, nullptr, 0, mode, idle, window);
+  }
+  ~ClientPort() {
+    port.vio.ops.close(&port.vio);
+    comm_port_deinit(&env, &port);
+  }
+  vioudp_port* u() { return static_cast<vioudp_port*>(port.vio.udp); }
+};
+
+TEST(VioudpConnect, HandshakeTakesTheRepliesValuesAndItsEndpoint) {
+  TestServer srv(reply(0, 1, 20, 16));
+  ClientPort c(2, 8, 15);
+  ASSERT_EQ(1, comm_server_connect_port(&c.env, &c.port, "127.0.0.1", srv.port));
+  srv.t.join();
+  EXPECT_EQ(request(2, 8, 15), srv.got);
+  EXPECT_EQ(1, c.u()->mode);
+  EXPECT_EQ(20, c.u()->max_idle_s);
+  EXPECT_EQ(16, c.u()->btu_count);
+  char ip[COMM_PEER_IP_SIZE];
+  u16 peer = 0;
+  ASSERT_EQ(0, c.port.vio.ops.peer_addr(&c.port.vio, ip, &peer, 0));
+  EXPECT_EQ(srv.conn_port(), peer);  // connected to the endpoint that answered
+}
+
+TEST(VioudpConnect, BadRepliesAreRefusedAndTheSocketClosed) {
+  UnitGuard unit(20);
+  const bytes bad[] = {reply(0, 2, 15, 33), reply(0, 2, 4, 8), reply(0, 0, 15, 8), reply(-5, 2, 15, 8),
+                       bytes(66, 0)};
+  for (const auto& r : bad) {
+    TestServer srv(r);
+    ClientPort c(2, 8, 15);
+    EXPECT_EQ(0, comm_server_connect_port(&c.env, &c.port, "127.0.0.1", srv.port));
+    EXPECT_EQ(VIO_KIND_CLOSED, c.port.vio.kind);
+    EXPECT_NE(0, c.port.err_code);
+  }
+}
+
+TEST(VioudpConnect, ReplyFromAnotherAddressIsIgnored) {
+  UnitGuard unit(20);
+  TestServer srv(reply(0, 2, 15, 8), "127.0.0.2");
+  ClientPort c(2, 8, 15);
+  EXPECT_EQ(0, comm_server_connect_port(&c.env, &c.port, "127.0.0.1", srv.port));
+  EXPECT_EQ(ETIMEDOUT, c.port.err_code);
+}
+
+TEST(VioudpConnect, EmptyHostAndPortZeroMeanLoopbackAndTheDefaultPort) {
+  UnitGuard unit(10);
+  comm_sysfn_table saved = g_comm_sysfn;
+  static std::string seen_host, seen_service;
+  g_comm_sysfn.getaddrinfo = [](const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+    seen_host = node;
+    seen_service = service;
+    return getaddrinfo(node, service, hints, res);
+  };
+  ClientPort c(2, 8, 15);
+  comm_server_connect_port(&c.env, &c.port, "", 0);
+  g_comm_sysfn = saved;
+  EXPECT_EQ("127.0.0.1", seen_host);
+  EXPECT_EQ("5236", seen_service);
+  EXPECT_EQ(5236, c.port.peer_port);
+}
+
+// ---- keep-alive -------------------------------------------------------------------------------------
+
+int detect_threads() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(f, name);
+    if (name.rfind("vioudp_detect", 0) == 0) n++;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(VioudpKeepAlive, OneThreadProbesAndASilentPeerIsClosed) {
+  UnitGuard unit(100);
+  vioudp_sys sys;
+  ASSERT_EQ(1, vioudp_init_sys(&sys, 1));
+  // Two logins at once start one thread.
+  std::thread s1([&] { vioudp_detect_thread_create(&sys); });
+  std::thread s2([&] { vioudp_detect_thread_create(&sys); });
+  s1.join();
+  s2.join();
+  // The thread names itself when it starts running.
+  for (int k = 0; k < 200 && detect_threads() == 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(1, detect_threads());
+  {
+    Relay r(0, 0, 0, 3);
+    UPort a(r.a_end[0], VIOUDP_MODE_MULTI, 8, 5, &sys);
+    UPort b(r.b_end[0], VIOUDP_MODE_MULTI, 8, 5, nullptr);
+    r.start();
+    std::thread server([&] {
+      bytes m;
+      if (b.recv(&m)) b.send(m);
+      b.recv(&m);  // waits, answering the probes
+    });
+    ASSERT_TRUE(a.send(pattern(100, 8)));
+    bytes echo;
+    ASSERT_TRUE(a.recv(&echo));  // A is now idle and listed
+    EXPECT_EQ(1, a.u()->listed);
+    // The peer answers probes: A stays open past twice its idle limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(VIO_KIND_UDP, a.port.vio.kind);
+    // Silence: closed about max_idle_s (500 ms) after the last answer.
+    r.silent = true;
+    auto t0 = clk::now();
+    while (a.port.vio.kind != VIO_KIND_CLOSED && clk::now() - t0 < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count();
+    EXPECT_EQ(VIO_KIND_CLOSED, a.port.vio.kind);
+    EXPECT_GE(ms, 300);
+    EXPECT_EQ(0, a.u()->listed);
+    u8 msg[64] = {};
+    EXPECT_EQ(EC_CONNECTION_EXCEPTION, comm_msg_send(&a.env, &a.port, msg, 64));
+    r.silent = false;
+    server.join();
+  }
+  auto t0 = clk::now();
+  vioudp_deinit_sys(&sys);
+  EXPECT_LT(clk::now() - t0, std::chrono::seconds(1));
+  // It returns right after marking itself stopped.
+  for (int k = 0; k < 200 && detect_threads() != 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(0, detect_threads());
+}
+
+TEST(VioudpKeepAlive, UnstartedThreadStopsAtOnce) {
+  vioudp_sys sys;
+  ASSERT_EQ(1, vioudp_init_sys(&sys, 1));
+  auto t0 = clk::now();
+  vioudp_deinit_sys(&sys);
+  EXPECT_LT(clk::now() - t0, std::chrono::milliseconds(500));
+}
+
+}  // namespace

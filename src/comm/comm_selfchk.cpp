@@ -27,7 +27,7 @@ namespace {
 constexpr u32 ICMP_REQUEST_SIZE = 1032;
 constexpr u32 ICMP_RECV_SIZE = 2048;
 constexpr u32 LINE_SIZE = 1024;
-constexpr u32 ERR_INFO_MAX = 128;
+constexpr u32 FAULT_TEXT_MAX = 128;
 constexpr u32 PATH_SHOWN_MAX = 128;
 
 // Appends the formatted text to out (cap bytes) at *used.
@@ -85,7 +85,7 @@ i32 nsvr_popen(const char* command, char* buf, u32 len) {
 i32 comm_net_check(const char* iface, char* err_out) {
   if (err_out != nullptr) err_out[0] = '\0';
   if (iface == nullptr) return 0;
-  char err_info[ERR_INFO_MAX + 1] = "";
+  char err_info[FAULT_TEXT_MAX + 1] = "";
   FILE* f = popen("ifconfig 2>&1", "r");
   if (f == nullptr) {
     (void)std::snprintf(err_info, sizeof err_info, "popen execute failed, errno: %d", errno);

@@ -18,15 +18,16 @@
 #include "qz/dcr.h"
 #include "qz/dcrcfg.h"
 #include "qz/err.h"
+#include "qz/errcodes.h"
 #include "qz/ini.h"
 
 namespace {
 
-constexpr i32 E_OPEN = -2191;
-constexpr i32 E_READ = -4601;
-constexpr i32 E_WRITE = -4602;
+constexpr i32 E_OPEN = EC_INVALID_FILE_PATH;
+constexpr i32 E_READ = EC_READ_ERROR;
+constexpr i32 E_WRITE = EC_WRITE_ERROR;
 constexpr i32 E_IMAGE = -13210;
-constexpr i32 E_NO_FILE = -11009;
+constexpr i32 E_NO_FILE = EC_INVALID_ASM_DISK_FILE;
 constexpr u32 HDR = DCR_HDR_SIZE;
 constexpr u32 EP = DCR_EP_SIZE;
 constexpr u32 GRP_AREA_END = DCR_EP_AREA_CSS;

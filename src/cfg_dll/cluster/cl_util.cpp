@@ -13,6 +13,7 @@
 
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
+#include "qz/os.h"
 
 namespace cl {
 
@@ -24,6 +25,15 @@ void para_set_int(ini_info* ini, u32 index, i32 value) {
 void copy_upper(char* dst, const char* src, size_t max) {
   copy(dst, src, max);
   for (char* p = dst; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+void say(FILE* f, const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  aq_fprintf_inner(f, "%s", buf);
 }
 
 void trim(char* text) {

@@ -37,6 +37,10 @@ inline void copy(char* dst, const char* src, size_t max) {
 // The same, upper-casing ASCII letters.
 void copy_upper(char* dst, const char* src, size_t max);
 
+// Formats at most 1023 characters and writes them to `f` through the
+// console seam (aq_fprintf_inner).
+void say(FILE* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Removes leading and trailing blanks (spaces and tabs) in place.
 void trim(char* text);
 

@@ -4,11 +4,10 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
@@ -40,20 +39,10 @@ const char* const K_RESERVED[] = {"version",     "global info",     "database", 
                                   "force",       "auto restart on", "auto restart off", "recover time",
                                   "arch invalid"};
 
-void console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void console(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  aq_fprintf_inner(stderr, "%s", buf);
-}
-
 // A text key's value into a field of `max` characters.
 i32 store_path(char* field, const char* v, const char* msg) {
   if (std::strlen(v) > DW2_PATH_MAX) {
-    console("%s", msg);
+    cl::say(stderr, "%s", msg);
     return BAD_VALUE;
   }
   cl::copy(field, v, DW2_PATH_MAX);
@@ -67,15 +56,15 @@ bool in_range(u32 n, u32 lo, u32 hi) { return n >= lo && n <= hi; }
 i32 store_cmd(const char* key, const char* v, char* as_written, char* to_run, bool filter) {
   const size_t l = std::strlen(v);
   if (l == 0) {
-    console("%s value is invalid, can not set null\n", key);
+    cl::say(stderr, "%s value is invalid, can not set null\n", key);
     return BAD_VALUE;
   }
   if (l > CMD_MAX) {
-    console("%s value is invalid(value: %s), length must less than %d\n", key, v, static_cast<int>(CMD_MAX));
+    cl::say(stderr, "%s value is invalid(value: %s), length must less than %d\n", key, v, static_cast<int>(CMD_MAX));
     return BAD_VALUE;
   }
   if (filter && utl_validate_and_filter(v) != 1) {
-    console("%s value is invalid(value: %s)\n", key, v);
+    cl::say(stderr, "%s value is invalid(value: %s)\n", key, v);
     return BAD_VALUE;
   }
   cl::copy(as_written, v, CMD_MAX);
@@ -260,7 +249,7 @@ QZ_API i32 dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const cha
   const size_t l = name == nullptr ? 0 : strnlen(name, 129);
   if (l == 0 || l > DW2_GROUP_NAME_MAX) {
     const char* msg = "Invalid dw group name, cannot be null and length should be less than 16.\n";
-    console("%s", msg);
+    cl::say(stderr, "%s", msg);
     elog_report_ex(EL_ERROR, "%s", msg);
     return BAD_VALUE;
   }
@@ -268,14 +257,14 @@ QZ_API i32 dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const cha
   cl::copy(copy, name, DW2_GROUP_NAME_MAX);
   if (dw2_check_include_key_str(copy) == 1) {
     const char* fmt = "Invalid dw group name[%s], cannot use same string which was used in qzmonitor command.\n";
-    console(fmt, name);
+    cl::say(stderr, fmt, name);
     elog_report_ex(EL_ERROR, fmt, name);
     return BAD_VALUE;
   }
   if (dw2_cfg_find_by_name(name) != nullptr) {
     const char* fmt = "subname [%s] is duplicated in %s.\n";
     const char* f = file == nullptr ? "" : file;
-    console(fmt, name, f);
+    cl::say(stderr, fmt, name, f);
     elog_report_ex(EL_ERROR, fmt, name, f);
     return EC_DUPLICATE_CONFIGURATION_NAME;
   }
@@ -302,7 +291,7 @@ i32 add_text(dw2_group_cfg* g, const char* key, const char* v) {
   if (strcasecmp(key, "DW_TYPE") == 0) {
     const u16 t = dw2_cfg_get_type_by_name(v);
     if (t == 255) {
-      console("ERROR: DW_TYPE is invalid, must be LOCAL or GLOBAL!\n");
+      cl::say(stderr, "ERROR: DW_TYPE is invalid, must be LOCAL or GLOBAL!\n");
       return BAD_KEY;
     }
     g->cfg_type = g->type = t;
@@ -311,7 +300,7 @@ i32 add_text(dw2_group_cfg* g, const char* key, const char* v) {
   if (strcasecmp(key, "DW_MODE") == 0) {
     const u16 m = dw2_cfg_get_dw_mode_by_name(v);
     if (m == 255) {
-      console("ERROR: DW_MODE is invalid, must be AUTO or MANUAL!\n");
+      cl::say(stderr, "ERROR: DW_MODE is invalid, must be AUTO or MANUAL!\n");
       return BAD_VALUE;
     }
     g->dw_mode = m;
@@ -330,7 +319,7 @@ i32 add_text(dw2_group_cfg* g, const char* key, const char* v) {
     const u16 s = dw2_cfg_get_mode_change_by_name(v);
     if (s == 0xFFFF) {
       char list[128];
-      console("ERROR: AUTO_MODE_CHANGE is invalid, must be in %s\n", dw2_cfg_mode_change_str_make(list));
+      cl::say(stderr, "ERROR: AUTO_MODE_CHANGE is invalid, must be in %s\n", dw2_cfg_mode_change_str_make(list));
       return BAD_VALUE;
     }
     g->auto_mode_change = s;
@@ -434,7 +423,7 @@ i32 add_int(dw2_group_cfg* g, const char* key, const char* v) {
       return 0;
     }
     if (!in_range(n, r.lo, r.hi)) {
-      console(r.msg, static_cast<int>(r.lo), static_cast<int>(r.hi));
+      cl::say(stderr, r.msg, static_cast<int>(r.lo), static_cast<int>(r.hi));
       return r.code;
     }
     store_int(g, key, n);
@@ -447,7 +436,7 @@ i32 add_int(dw2_group_cfg* g, const char* key, const char* v) {
 
 QZ_API i32 dw2_group_cfg_add_value(dw2_group_cfg* group, const char* key, const char* value) {
   if (group == nullptr) {
-    console("Invalid [group_name] or the file contains unrecognized characters!\n");
+    cl::say(stderr, "Invalid [group_name] or the file contains unrecognized characters!\n");
     return BAD_VALUE;
   }
   const char* v = value == nullptr ? "" : value;
@@ -471,7 +460,8 @@ QZ_API i32 dw2_group_cfg_add_value(dw2_group_cfg* group, const char* key, const 
 QZ_API i32 dw2_cfg_cmd_str_validate(dw2_group_cfg* g) {
   if (g->inst_startup_cmd[0] == '\0') {
     if (g->inst_auto_restart == 1)
-      console("Group(%s) INST_AUTO_RESTART value is 1, but INST_STARTUP_CMD not configured in qzwatcher ini file!\n",
+      cl::say(stderr,
+              "Group(%s) INST_AUTO_RESTART value is 1, but INST_STARTUP_CMD not configured in qzwatcher ini file!\n",
               g->name);
     return 0;
   }
@@ -488,17 +478,17 @@ QZ_API i32 dw2_cfg_dcs_cmd_str_validate(dw2_group_cfg* g) {
 QZ_API i32 dw2_cfg_group_validate(ini_info* ini, dw2_group_cfg* g, i32 full_check) {
   const size_t l = strnlen(g->name, 129);
   if (l == 0 || l > DW2_GROUP_NAME_MAX) {
-    console("Invalid group name, length must be less than 16.\n");
+    cl::say(stderr, "Invalid group name, length must be less than 16.\n");
     return BAD_VALUE;
   }
   if (full_check == 0) return 0;
   if (g->inst_oguid < 0) {
-    console("INST_OGUID not configured in qzwatcher.ini file.\n");
+    cl::say(stderr, "INST_OGUID not configured in qzwatcher.ini file.\n");
     return BAD_VALUE;
   }
   for (dw2_group_cfg* o = g_dw2.first; o != nullptr; o = o->next)
     if (o != g && o->inst_oguid == g->inst_oguid) {
-      console("Can not configure same INST_OGUID value in different group!.\n");
+      cl::say(stderr, "Can not configure same INST_OGUID value in different group!.\n");
       return BAD_VALUE;
     }
   dw2_cfg_cmd_str_validate(g);
@@ -508,24 +498,24 @@ QZ_API i32 dw2_cfg_group_validate(ini_info* ini, dw2_group_cfg* g, i32 full_chec
   if (g_dw2.netsvr == 0) {
     const bool global = dw2_type_is_global(g->type) != 0;
     if (global && g->mal_dw_port == 0) {
-      console("Instance(%s) MAL_DW_PORT has not configured in qzmal.ini\n", g->inst_name);
+      cl::say(stderr, "Instance(%s) MAL_DW_PORT has not configured in qzmal.ini\n", g->inst_name);
       return BAD_VALUE;
     }
     if (g->dw_port == 0) {
       if (global)
-        console("Instance(%s) MAL_INST_DW_PORT in qzmal.ini has not configured\n", g->inst_name);
+        cl::say(stderr, "Instance(%s) MAL_INST_DW_PORT in qzmal.ini has not configured\n", g->inst_name);
       else
-        console("Instance(%s) DW_PORT in qz.ini has not configured\n", g->inst_name);
+        cl::say(stderr, "Instance(%s) DW_PORT in qz.ini has not configured\n", g->inst_name);
       return BAD_VALUE;
     }
     if (g->dw_port == g->mal_dw_port) {
-      console("Instance(%s) DW_PORT(%d) in qz.ini is same with MAL_DW_PORT in qzmal.ini\n", g->inst_name,
+      cl::say(stderr, "Instance(%s) DW_PORT(%d) in qz.ini is same with MAL_DW_PORT in qzmal.ini\n", g->inst_name,
               static_cast<int>(g->dw_port));
       return BAD_VALUE;
     }
   }
   if (g->dw_open_force_timeout > 0 && g->inst_auto_restart == 1) {
-    console("Instance(%s) DW_OPEN_FORCE_TIMEOUT > 0 and INST_AUTO_RESTART = 1\n", g->inst_name);
+    cl::say(stderr, "Instance(%s) DW_OPEN_FORCE_TIMEOUT > 0 and INST_AUTO_RESTART = 1\n", g->inst_name);
     return BAD_VALUE;
   }
   return 0;
@@ -539,7 +529,7 @@ QZ_API i32 dw2_cfg_sys_validate(ini_info* ini, i32 full_check) {
     const i32 rc = dw2_cfg_group_validate(ini, g, full_check);
     if (rc < 0) return rc;
     if (g->dcr_ini[0] != '\0' && ++with_dcr > 1) {
-      console("Can only configure one group in qzwatcher.ini if local instance is QZX cluster!\n");
+      cl::say(stderr, "Can only configure one group in qzwatcher.ini if local instance is QZX cluster!\n");
       return BAD_VALUE;
     }
   }

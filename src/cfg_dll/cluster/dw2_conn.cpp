@@ -6,7 +6,6 @@
 // watchers find each other by user name instead.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -26,16 +25,6 @@ namespace {
 
 constexpr i32 BAD_VALUE = EC_INVALID_INI_CONFIG_VALUE;  // -803
 constexpr i32 NO_SETTING = EC_INVALID_INI_FILE;          // -104
-
-void console(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void console(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  aq_fprintf_inner(stderr, "%s", buf);
-}
 
 // Event-log callbacks the watcher brings when its host installed none.
 void make_dir(const char* path) { (void)os_dir_create_without_log(path); }
@@ -86,11 +75,11 @@ bool lacks_files(const dw2_group_cfg* g) {
 i32 check_global(const arch_cfg_sys_t* arch, const dw2_group_cfg* g) {
   if (dw2_type_is_global(g->type) == 0) return 0;
   if (mal_cfg_sys_get()->n_site == 0 && cl::para_int(nullptr, INI_NETSVR_SHM_KEY) == 0) {
-    console("qzmal.ini not configured or MAL_INI in qz.ini not configured\n");
+    cl::say(stderr, "qzmal.ini not configured or MAL_INI in qz.ini not configured\n");
     return BAD_VALUE;
   }
   if (cl::para_int(nullptr, INI_MPP_INI) == 1 && count_type(arch, ARCH_TYPE_REALTIME) == 0) {
-    console("MPP_INI value is 1 in qz.ini, but not configured REALTIME archive in qzarch.ini\n");
+    cl::say(stderr, "MPP_INI value is 1 in qz.ini, but not configured REALTIME archive in qzarch.ini\n");
     return BAD_VALUE;
   }
   return 0;
@@ -101,11 +90,11 @@ i32 check_global(const arch_cfg_sys_t* arch, const dw2_group_cfg* g) {
 QZ_API i32 dw2_cfg_get_ip_port(const dw2_group_cfg* g, const char* name, char* ip, u16* port) {
   const mal_cfg* site = mal_cfg_get_by_inst_name(name);
   if (site == nullptr) {
-    console("qzmal.ini not configure instance(%s)\n", name);
+    cl::say(stderr, "qzmal.ini not configure instance(%s)\n", name);
     return BAD_VALUE;
   }
   if (site->mal_dw_port == 0 && dw2_type_is_local(g->type) == 0) {
-    console("instance(%s) in qzmal.ini not configure MAL_DW_PORT\n", name);
+    cl::say(stderr, "instance(%s) in qzmal.ini not configure MAL_DW_PORT\n", name);
     return BAD_VALUE;
   }
   *port = site->mal_dw_port;
@@ -124,7 +113,7 @@ QZ_API i32 dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* g, u32 mpp
     kind = DW2_ARCH_TIMELY;
     dw2_cfg_set_arch_type(&g->type, kind);
   } else {
-    console("Qzwatcher is GLOBAL type, but has not configured REALTIME or TIMELY archive in qzarch.ini\n");
+    cl::say(stderr, "Qzwatcher is GLOBAL type, but has not configured REALTIME or TIMELY archive in qzarch.ini\n");
     return BAD_VALUE;
   }
   const bool netsvr = dw2_cfg_use_netsvr() != 0;
@@ -134,7 +123,7 @@ QZ_API i32 dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* g, u32 mpp
     own_seqno = mal_cfg_get_seqno_by_inst_name(g->inst_name);
     own = own_seqno < 0 ? nullptr : mal_cfg_get_by_seqno(static_cast<u32>(own_seqno));
     if (own == nullptr) {
-      console("Self instance(%s) not configured in qzmal.ini\n", g->inst_name);
+      cl::say(stderr, "Self instance(%s) not configured in qzmal.ini\n", g->inst_name);
       return BAD_VALUE;
     }
   }
@@ -144,7 +133,7 @@ QZ_API i32 dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* g, u32 mpp
   for (const arch_dest_cfg* d = arch->dest_first; d != nullptr; d = d->next) {
     if (d->arch_type != kind) continue;
     if (g->n_arch >= DW2_ARCH_MAX) {
-      console("Qzwatcher can watch at most %u archive destinations\n", DW2_ARCH_MAX);
+      cl::say(stderr, "Qzwatcher can watch at most %u archive destinations\n", DW2_ARCH_MAX);
       return BAD_VALUE;
     }
     dw2_arch_dest& e = g->arch[g->n_arch++];
@@ -157,12 +146,12 @@ QZ_API i32 dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* g, u32 mpp
       const i32 seqno = mal_cfg_get_seqno_by_inst_name(d->inst_names[i]);
       const mal_cfg* site = seqno < 0 ? nullptr : mal_cfg_get_by_seqno(static_cast<u32>(seqno));
       if (site == nullptr) {
-        console("Archive dest(%s) not configured in qzmal.ini\n", d->inst_names[i]);
+        cl::say(stderr, "Archive dest(%s) not configured in qzmal.ini\n", d->inst_names[i]);
         return BAD_VALUE;
       }
       if (own_seqno < seqno) {
         if (n_conn >= DW2_CONN_MAX) {
-          console("Qzwatcher can connect at most %u remote qzwatchers\n", DW2_CONN_MAX);
+          cl::say(stderr, "Qzwatcher can connect at most %u remote qzwatchers\n", DW2_CONN_MAX);
           return BAD_VALUE;
         }
         const bool same_link = site->mal_link_magic == own->mal_link_magic;
@@ -182,7 +171,7 @@ QZ_API i32 dw2_set_tcp_conn_info(arch_cfg_sys_t* arch, dw2_group_cfg* g, u32 mpp
 QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
   (void)ini;
   if (g->inst_ini[0] == '\0') {
-    console("INST_INI has not configured in qzwatcher.ini!\n");
+    cl::say(stderr, "INST_INI has not configured in qzwatcher.ini!\n");
     return NO_SETTING;
   }
   i32 rc = dw2::read_instance(g->inst_ini);
@@ -193,7 +182,7 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
     return code;
   };
   if (dw2::lacks_files(g)) {
-    console("qz.ini has not configured arch_ini or mal_ini!\n");
+    cl::say(stderr, "qz.ini has not configured arch_ini or mal_ini!\n");
     return give_up(NO_SETTING);
   }
   g->dw_port = static_cast<u32>(cl::para_int(nullptr, INI_DW_PORT));
@@ -207,12 +196,12 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
     cl::copy(sys->dw_name, cl::para_text(nullptr, INI_DW_NAME), 128);
     for (u32 i = 0; i < g->n_usr_name; ++i)
       if (sys->dw_name[0] != '\0' && cl::same(sys->dw_name, g->usr_name[i])) {
-        console("DW_NAME %s cannot configure in DW_USR_NAME_ARR\n", sys->dw_name);
+        cl::say(stderr, "DW_NAME %s cannot configure in DW_USR_NAME_ARR\n", sys->dw_name);
         return give_up(EC_INVALID_WATCHER_USER_NAME);
       }
   }
   if (sys->netsvr != 0 && sys->dw_name[0] == '\0') {
-    console("qz.ini has not configured DW_NAME!\n");
+    cl::say(stderr, "qz.ini has not configured DW_NAME!\n");
     return give_up(NO_SETTING);
   }
   const u32 mpp_ini = static_cast<u32>(cl::para_int(nullptr, INI_MPP_INI));
@@ -230,15 +219,15 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
   if (g->inst_service_ip_check == 1 && sys->netsvr == 0 && mal->self != nullptr)
     cl::copy(g->service_ip, mal->self->mal_inst_host, MAL_HOST_MAX);
   if (count_type(arch, ARCH_TYPE_REMOTE) > 0 && g->dcr_ini[0] == '\0') {
-    console("Local instance is QZX cluster, need configure DCR_INI in qzwatcher.ini!\n");
+    cl::say(stderr, "Local instance is QZX cluster, need configure DCR_INI in qzwatcher.ini!\n");
     return done(NO_SETTING);
   }
   if ((rc = dw2::check_global(arch, g)) != 0) return done(rc);
   if (dw2_type_is_local(g->type) != 0 &&
       (count_type(arch, ARCH_TYPE_REALTIME) > 0 || count_type(arch, ARCH_TYPE_TIMELY) > 0)) {
-    console(
-        "Local qzwatcher's DW_TYPE is LOCAL in qzwatcher.ini, cannot configured REALTIME or TIMELY archive in "
-        "qzarch.ini, you need modify one of them!\n");
+    cl::say(stderr,
+            "Local qzwatcher's DW_TYPE is LOCAL in qzwatcher.ini, cannot configured REALTIME or TIMELY archive in "
+            "qzarch.ini, you need modify one of them!\n");
     return done(BAD_VALUE);
   }
   g->mal_dw_port = 0;
@@ -246,11 +235,11 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
   if (mal->n_site > 0) {
     const mal_cfg* site = mal_cfg_get_by_inst_name(g->inst_name);
     if (site == nullptr) {
-      console("qzmal.ini not configured self instance(%s)\n", g->inst_name);
+      cl::say(stderr, "qzmal.ini not configured self instance(%s)\n", g->inst_name);
       return done(BAD_VALUE);
     }
     if (site->mal_dw_port == 0) {
-      console("instance(%s) in qzmal.ini not configured MAL_DW_PORT\n", g->inst_name);
+      cl::say(stderr, "instance(%s) in qzmal.ini not configured MAL_DW_PORT\n", g->inst_name);
       return done(BAD_VALUE);
     }
     g->mal_dw_port = site->mal_dw_port;
@@ -281,11 +270,11 @@ QZ_API i32 dw2_cfg_set_dw_usr_id_arr_low(dw2_group_cfg* g) {
     u16 uid = 0xFFFF, sid = 0xFFFF;
     const i32 r = netsvr_cfg_find_usr_id_by_name(g->usr_name[i], &uid, &sid);
     if (r != 0) {
-      console("DW_USR_NAME_ARR value invalid, netusr %s not found!\n", g->usr_name[i]);
+      cl::say(stderr, "DW_USR_NAME_ARR value invalid, netusr %s not found!\n", g->usr_name[i]);
       return r;
     }
     if (sid == self_sid && uid == self_uid) {
-      console("DW_USR_NAME_ARR value invalid, netusr %s is local qzwatcher, please check qzwatcher.ini!\n",
+      cl::say(stderr, "DW_USR_NAME_ARR value invalid, netusr %s is local qzwatcher, please check qzwatcher.ini!\n",
               g->usr_name[i]);
       return EC_INVALID_WATCHER_USER_NAME;
     }

@@ -4,13 +4,13 @@
 // the cooperating monitor instances.  The record is the caller's.
 #include <strings.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/dwmon_cfg.h"
+#include "cfg_dll/cluster/mon_rec.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/comm.h"
@@ -30,35 +30,15 @@ constexpr u32 VALUE_MAX = 256;
 constexpr u32 MSG_LINE_MAX = 4095;
 constexpr u32 RDMA_SEND = 128, RDMA_RECV = 512, RDMA_CQ = 100, RDMA_BLK = 29696;
 
-void say(FILE* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void say(FILE* f, const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  aq_fprintf_inner(f, "%s", buf);
-}
+using cl::say;
 
 const other_ini_desc* row_of(const char* key) {
   const i32 r = ini_get_other_ini_array_index(key);
   return r < 0 ? nullptr : &other_ini_alter_array[r];
 }
 
-// The integer rule: integer text; "0x" digits are hexadecimal, otherwise
-// leading zeros are skipped and the rest is decimal.
 i32 int_value(const char* v, u64* out) {
-  char t[VALUE_MAX + 1];
-  cl::copy(t, v, VALUE_MAX);
-  if (ini_is_integer(t) != 1) return BAD_VALUE;
-  const char* p = t;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    *out = std::strtoull(p + 2, nullptr, 16);
-    return 0;
-  }
-  while (*p == '0') ++p;
-  *out = *p == '\0' ? 0 : std::strtoull(p, nullptr, 10);
-  return 0;
+  return mon::int_value(v, out) ? 0 : BAD_VALUE;
 }
 
 bool key_is(const char* key, const char* name) { return strcasecmp(key, name) == 0; }
@@ -92,12 +72,7 @@ i32 fixed(bool ok, const char* msg) {
 }
 
 i32 store_path(char* field, const char* v, const char* msg) {
-  char t[VALUE_MAX + 1];
-  cl::copy(t, v, VALUE_MAX);
-  if (t[0] == '\0' || is_valid_pathname(t, 0) != 1) return fixed(false, msg);
-  cut_path_end_dir(t);
-  cl::copy(field, t, 256);
-  return 0;
+  return fixed(mon::store_path(field, v), msg);
 }
 
 // The items of an address list: 0 with *n items in a heap array the caller
@@ -310,19 +285,7 @@ i32 duplicate(dwmon_cfg_sys* sys, const char* name, const char* file) {
 }
 
 dwmon_inst* new_inst(dwmon_cfg_sys* sys, const char* name) {
-  auto* in = static_cast<dwmon_inst*>(os_malloc(sizeof(dwmon_inst)));
-  if (in == nullptr) return nullptr;
-  std::memset(static_cast<void*>(in), 0, sizeof *in);
-  cl::copy(in->name, name, DWMON_NAME_MAX);
-  in->vote_priority = 1;
-  in->prev = sys->inst_last;
-  if (sys->inst_last != nullptr)
-    sys->inst_last->next = in;
-  else
-    sys->inst_first = in;
-  sys->inst_last = in;
-  ++sys->n_inst;
-  return in;
+  return mon::new_inst<dwmon_inst>(sys, name);
 }
 
 // The kind-18 handlers of the sectioned reader.
@@ -424,6 +387,29 @@ bool mon::split_priority(const char* text, char* list, u32* priority) {
   return p[0] != '(' && l >= 2 && p[l - 1] != ')';
 }
 
+bool mon::int_value(const char* text, u64* out) {
+  char t[VALUE_MAX + 1];
+  cl::copy(t, text, VALUE_MAX);
+  if (ini_is_integer(t) != 1) return false;
+  const char* p = t;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    *out = std::strtoull(p + 2, nullptr, 16);
+    return true;
+  }
+  while (*p == '0') ++p;
+  *out = *p == '\0' ? 0 : std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+bool mon::store_path(char* field, const char* text) {
+  char t[VALUE_MAX + 1];
+  cl::copy(t, text, VALUE_MAX);
+  if (t[0] == '\0' || is_valid_pathname(t, 0) != 1) return false;
+  cut_path_end_dir(t);
+  cl::copy(field, t, 256);
+  return true;
+}
+
 QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* priority) {
   if (mon::split_priority(text, list, priority)) return 0;
   say(stderr, "Invalid MON_DW_IP value: %s!\n", text);
@@ -432,9 +418,7 @@ QZ_API i32 dwmon_cfg_get_takeover_priority(const char* text, char* list, u32* pr
 
 QZ_API i32 dwmon_check_ip_port_exist(const dwmon_cfg_sys* sys, const char* host, u16 port) {
   for (const dwmon_grp* g = sys->grp_first; g != nullptr; g = g->next)
-    for (u32 i = 0; i < g->n_dw && i < DWMON_DW_MAX; ++i)
-      for (u32 j = 0; j < g->dw[i].count && j < DWMON_ADDR_MAX; ++j)
-        if (g->dw[i].port[j] == port && strcasecmp(g->dw[i].host[j], host) == 0) return 1;
+    if (mon::grp_has_addr(g, host, port)) return 1;
   return 0;
 }
 
@@ -535,28 +519,11 @@ QZ_API i32 dwmon_cfg_get_ip_port_str(const char* text, u32* count, char (*slots)
 // ---- the record --------------------------------------------------------------------------------
 
 QZ_API void* dwmon_cfg_find_by_name(dwmon_cfg_sys* sys, const char* name) {
-  if (name == nullptr) return nullptr;
-  for (dwmon_grp* g = sys->grp_first; g != nullptr; g = g->next)
-    if (strcasecmp(g->name, name) == 0) return g;
-  for (dwmon_inst* in = sys->inst_first; in != nullptr; in = in->next)
-    if (strcasecmp(in->name, name) == 0) return in;
-  return nullptr;
+  return mon::find_by_name(sys, name);
 }
 
 QZ_API void dwmon_cfg_sys_destroy(dwmon_cfg_sys* sys) {
-  for (dwmon_grp* g = sys->grp_first; g != nullptr;) {
-    dwmon_grp* next = g->next;
-    os_free(g);
-    g = next;
-  }
-  for (dwmon_inst* in = sys->inst_first; in != nullptr;) {
-    dwmon_inst* next = in->next;
-    os_free(in);
-    in = next;
-  }
-  sys->grp_first = sys->grp_last = nullptr;
-  sys->inst_first = sys->inst_last = nullptr;
-  sys->n_grp = sys->n_inst = 0;
+  mon::destroy(sys);
 }
 
 QZ_API i32 dwmon_cfg_grp_create(dwmon_cfg_sys* sys, const char* name, dwmon_grp** out, const char* file) {
@@ -576,17 +543,9 @@ QZ_API i32 dwmon_cfg_grp_create(dwmon_cfg_sys* sys, const char* name, dwmon_grp*
   }
   const i32 rc = duplicate(sys, name, file);
   if (rc != 0) return rc;
-  auto* g = static_cast<dwmon_grp*>(os_malloc(sizeof(dwmon_grp)));
+  auto* g = mon::new_node<dwmon_grp>(name);
   if (g == nullptr) return EC_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(g), 0, sizeof *g);
-  cl::copy(g->name, name, DWMON_NAME_MAX);
-  g->prev = sys->grp_last;
-  if (sys->grp_last != nullptr)
-    sys->grp_last->next = g;
-  else
-    sys->grp_first = g;
-  sys->grp_last = g;
-  ++sys->n_grp;
+  mon::link_tail(sys->grp_first, sys->grp_last, sys->n_grp, g);
   if (out != nullptr) *out = g;
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/dwmon_cfg.h"
+#include "cfg_dll/cluster/mon_rec.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/comm.h"
@@ -75,21 +76,7 @@ bool name_ok(const char* name) {
   return l > 0 && l <= DWMON_NAME_MAX;
 }
 
-// The integer rule: "0x" digits are hexadecimal, otherwise leading zeros
-// are skipped and the rest is decimal.
-bool int_value(const char* v, u64* n) {
-  char t[VALUE_MAX + 1];
-  cl::copy(t, v, VALUE_MAX);
-  if (ini_is_integer(t) != 1) return false;
-  const char* p = t;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    *n = std::strtoull(p + 2, nullptr, 16);
-    return true;
-  }
-  while (*p == '0') ++p;
-  *n = *p == '\0' ? 0 : std::strtoull(p, nullptr, 10);
-  return true;
-}
+using mon::int_value;
 
 struct line_ctx {
   gmon_cfg_sys* sys;
@@ -107,14 +94,7 @@ struct line_ctx {
     report(err, one, "%s", msg);
     return BAD_VALUE;
   }
-  i32 path(char* field, const char* v, const char* msg) const {
-    char t[VALUE_MAX + 1];
-    cl::copy(t, v, VALUE_MAX);
-    if (t[0] == '\0' || is_valid_pathname(t, 0) != 1) return check(false, msg);
-    cut_path_end_dir(t);
-    cl::copy(field, t, 256);
-    return 0;
-  }
+  i32 path(char* field, const char* v, const char* msg) const { return check(mon::store_path(field, v), msg); }
   i32 cmd(char* field, const char* key, const char* v) const {
     const size_t l = std::strlen(v);
     if (l == 0) {
@@ -313,17 +293,6 @@ void trimmed(char* dst, size_t size, const char* src) {
   dst[l] = '\0';
 }
 
-void link_group(gmon_cfg_sys* sys, gmon_grp* g) {
-  g->prev = sys->grp_last;
-  g->next = nullptr;
-  if (sys->grp_last != nullptr)
-    sys->grp_last->next = g;
-  else
-    sys->grp_first = g;
-  sys->grp_last = g;
-  ++sys->n_grp;
-}
-
 i32 cmd_settle(const gmon_cfg_sys* sys, gmon_grp* g) {
   const char* src = g->startup_cmd[0] != '\0' ? g->startup_cmd : sys->startup_cmd;
   if (src[0] == '\0') return BAD_VALUE;
@@ -479,10 +448,7 @@ QZ_API i32 gmon_cfg_split_priority_str(const char* text, u16* count, u32* values
 }
 
 QZ_API i32 gmon_check_grp_ip_port_exist(const gmon_grp* g, const char* host, u16 port) {
-  for (u32 i = 0; i < g->n_dw && i < DWMON_DW_MAX; ++i)
-    for (u32 j = 0; j < g->dw[i].count && j < GMON_DW_ADDR_MAX; ++j)
-      if (g->dw[i].port[j] == port && strcasecmp(g->dw[i].host[j], host) == 0) return 1;
-  return 0;
+  return mon::grp_has_addr(g, host, port) ? 1 : 0;
 }
 QZ_API i32 gmon_check_ip_port_exist(const gmon_cfg_sys* sys, const char* host, u16 port) {
   for (const gmon_grp* g = sys->grp_first; g != nullptr; g = g->next)
@@ -511,28 +477,11 @@ QZ_API i32 gmon_cfg_include_key_str(char* name) {
 }
 
 QZ_API void* gmon_cfg_find_by_name(gmon_cfg_sys* sys, const char* name) {
-  if (name == nullptr) return nullptr;
-  for (gmon_grp* g = sys->grp_first; g != nullptr; g = g->next)
-    if (strcasecmp(g->name, name) == 0) return g;
-  for (gmon_inst* in = sys->inst_first; in != nullptr; in = in->next)
-    if (strcasecmp(in->name, name) == 0) return in;
-  return nullptr;
+  return mon::find_by_name(sys, name);
 }
 
 QZ_API void gmon_cfg_sys_destroy(gmon_cfg_sys* sys) {
-  for (gmon_grp* g = sys->grp_first; g != nullptr;) {
-    gmon_grp* next = g->next;
-    os_free(g);
-    g = next;
-  }
-  for (gmon_inst* in = sys->inst_first; in != nullptr;) {
-    gmon_inst* next = in->next;
-    os_free(in);
-    in = next;
-  }
-  sys->grp_first = sys->grp_last = nullptr;
-  sys->inst_first = sys->inst_last = nullptr;
-  sys->n_grp = sys->n_inst = 0;
+  mon::destroy(sys);
 }
 
 QZ_API i32 gmon_cfg_grp_create(gmon_cfg_sys* sys, const char* name, gmon_grp** out, const char* file, char* err,
@@ -553,11 +502,9 @@ QZ_API i32 gmon_cfg_grp_create(gmon_cfg_sys* sys, const char* name, gmon_grp** o
     report(err, one_group, "subname [%s] is duplicated in %s.\n", name, file == nullptr ? "" : file);
     return EC_DUPLICATE_CONFIGURATION_NAME;
   }
-  auto* g = static_cast<gmon_grp*>(os_malloc(sizeof(gmon_grp)));
+  auto* g = mon::new_node<gmon_grp>(name);
   if (g == nullptr) return EC_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(g), 0, sizeof *g);
-  cl::copy(g->name, name, DWMON_NAME_MAX);
-  if (one_group == 0) link_group(sys, g);
+  if (one_group == 0) mon::link_tail(sys->grp_first, sys->grp_last, sys->n_grp, g);
   if (out != nullptr) *out = g;
   return 0;
 }
@@ -575,18 +522,8 @@ QZ_API i32 gmon_cfg_inst_create(gmon_cfg_sys* sys, const char* name, gmon_inst**
     elog_report_ex(EL_ERROR, "subname [%s] is duplicated in %s.\n", name, f);
     return EC_DUPLICATE_CONFIGURATION_NAME;
   }
-  auto* in = static_cast<gmon_inst*>(os_malloc(sizeof(gmon_inst)));
+  gmon_inst* in = mon::new_inst<gmon_inst>(sys, name);
   if (in == nullptr) return EC_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(in), 0, sizeof *in);
-  cl::copy(in->name, name, DWMON_NAME_MAX);
-  in->vote_priority = 1;
-  in->prev = sys->inst_last;
-  if (sys->inst_last != nullptr)
-    sys->inst_last->next = in;
-  else
-    sys->inst_first = in;
-  sys->inst_last = in;
-  ++sys->n_inst;
   if (out != nullptr) *out = in;
   return 0;
 }

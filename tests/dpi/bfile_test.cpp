@@ -70,6 +70,12 @@ TEST(BfileConv, TextAndHandlesIntoParameters) {
       EXPECT_EQ(stored_text(r), t.sent) << t.text.substr(0, 20);
     }
   }
+  // Text lengths are read as for any text: NUL-terminated, or refused.
+  const char nts[] = "DIR1:data.bin";
+  auto r0 = c2d(c, BFILE_T, nts, -3, DSQL_C_NCHAR, 64);
+  ASSERT_EQ(r0.rc, DPI_SUCCESS);
+  EXPECT_EQ(stored_text(r0), "DIR1:data.bin");
+  EXPECT_EQ(c2d(c, BFILE_T, nts, -7, DSQL_C_NCHAR, 64).rc, DPI_ERR_INVALID_STR_LEN);
   loose_bfile h;
   std::strcpy(h.bf.dir, "DIR1");
   std::strcpy(h.bf.file, "data.bin");

@@ -30,12 +30,11 @@ QZ_API i32 dpi_ctype2dtype(const void* src, i64 src_len, dpi_ctype ctype, u8* ds
   *dst_len = *src_used = *src_used2 = 0;
   if (src_len > 0 && src == nullptr) return DPI_ERR_INVALID_STR_LEN;
   if (!dpi_is_valid_c_type(ctype)) return DPI_ERR_DTYPE_CNVT;
-  if (dpi_dtype_is_bfile(dtype)) {
-    if (ctype == DSQL_C_NCHAR)
-      return dpi_cchr2dbfile(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
+  const bool bfile = dpi_dtype_is_bfile(dtype);
+  if (bfile) {
     if (ctype == DSQL_C_BFILE || ctype == DSQL_C_DEFAULT)
       return dpi_cbfile2dbfile(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
-    return DPI_ERR_DTYPE_CNVT;
+    if (ctype != DSQL_C_NCHAR) return DPI_ERR_DTYPE_CNVT;
   }
   if (ctype == DSQL_C_BFILE) return DPI_ERR_DTYPE_CNVT;
   if (!dpi_ctype_is_fix_len(ctype)) {
@@ -44,6 +43,8 @@ QZ_API i32 dpi_ctype2dtype(const void* src, i64 src_len, dpi_ctype ctype, u8* ds
       src_len = src == nullptr ? 0 : qz_mb_len(src, dpi_ctx_utf16(ctx) ? 1 : 0);
     else if (src_len < 0)
       return DPI_ERR_INVALID_STR_LEN;
+    // BFILE text is judged by its own rules once its length is known.
+    if (bfile) return dpi_cchr2dbfile(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
     if (src_len == 0) {
       if (dpi_dtype_is_fix_len(dtype->type)) return DPI_WARN_EMPTY_AS_NULL;
       if (ctx->compat_mode == 2 && !dpi_dtype_is_obj_low(dtype->type)) return DPI_WARN_EMPTY_AS_NULL;

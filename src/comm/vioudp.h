@@ -3,6 +3,7 @@
 // recording shorthands.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 #include "comm/comm_internal.h"
@@ -68,3 +69,32 @@ bool vioudp_send_dgram(vio_obj* vio, const u8* buf, u32 n);
   } while (0)
 
 #define VIOUDP_ERR(port, code) vioudp_set_last_err((port), __FILE__, __LINE__, (code))
+
+// A wait that timed out (r == 1) or whose read failed: true when the retry
+// rule allows another try; otherwise records the failure (ETIMEDOUT when
+// nothing more precise is known) and returns false.
+inline bool vioudp_may_retry(comm_port* port, vioudp_port* uport, i32 r, i32 tries, u32 idle_tc) {
+  if (r == 1) errno = 0;
+  if (vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
+  if (r == 1 || errno == 0) errno = ETIMEDOUT;
+  VIOUDP_ERR(port, 0);
+  return false;
+}
+
+// A failed wait of `wait` seconds inside a send or receive loop: traced,
+// then, when the retry rule allows, counted in *tries and the round-trip
+// timer backed off.  False when the failure is recorded instead.
+inline bool vioudp_retry_wait(comm_port* port, vioudp_port* uport, i32 r, i32* tries, i32 wait, u32 idle_tc) {
+  VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", *tries, wait);
+  if (!vioudp_may_retry(port, uport, r, *tries, idle_tc)) return false;
+  ++*tries;
+  rtt_backup(&uport->rtt);
+  return true;
+}
+
+// The blocks held in a row from the window's start.
+inline u32 vioudp_held_run(const vioudp_env* env) {
+  u32 n = 0;
+  while (env->start + n <= env->last && env->flags[env->start + n] != 0) n++;
+  return n;
+}

@@ -9,14 +9,6 @@
 
 namespace {
 
-bool may_retry(comm_port* port, vioudp_port* uport, i32 r, i32 tries, u32 idle_tc) {
-  if (r == 1) errno = 0;
-  if (vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
-  if (r == 1 || errno == 0) errno = ETIMEDOUT;
-  VIOUDP_ERR(port, 0);
-  return false;
-}
-
 bool begin_recv(comm_port* port, vioudp_port* uport, const char* who) {
   if (port->vio.kind == VIO_KIND_CLOSED || port->vio.fd <= 0) {
     errno = ENOTCONN;
@@ -81,10 +73,7 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
       i32 r = vioudp_wait(&port->vio, wait, in, &n);
       if (r == -2) return VIOUDP_ERR(port, 0);
       if (r != 0) {
-        VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
-        if (!may_retry(port, uport, r, tries, VIOUDP_NO_TC)) return 0;
-        tries++;
-        rtt_backup(&uport->rtt);
+        if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
         resent = true;
         t_ack = qz_get_tick_count();
         VIOUDP_TRACE(uport, "#ACK, seq: %u\n", vioudp_hdr_get_seq(ack));
@@ -151,10 +140,7 @@ i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf
     i32 r = vioudp_wait(&port->vio, wait, in, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
-      VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
-      if (!may_retry(port, uport, r, tries, idle_tc)) return 0;
-      tries++;
-      rtt_backup(&uport->rtt);
+      if (!vioudp_retry_wait(port, uport, r, &tries, wait, idle_tc)) return 0;
       continue;
     }
     idle_tc = qz_get_tick_count();
@@ -236,8 +222,7 @@ u32 vioudp_init_ack_multi(vioudp_env* env, u8* ack, u32 seq, u32 tc) {
 }
 
 i32 vioudp_flush_msg(vioudp_env* env, u8* area, u8* msgbuf, u32 total, u32* copied) {
-  u32 n = 0;
-  while (env->start + n <= env->last && env->flags[env->start + n] != 0) n++;
+  u32 n = vioudp_held_run(env);
   u32 bytes = n * VIOUDP_BLOCK;
   vioudp_port* uport = env->port;
   if (static_cast<u64>(*copied) + bytes >= total) {
@@ -351,10 +336,7 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
         return rb.fail();
       }
       if (r != 0) {
-        VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
-        if (!may_retry(port, uport, r, tries, idle_tc)) return rb.fail();
-        tries++;
-        rtt_backup(&uport->rtt);
+        if (!vioudp_retry_wait(port, uport, r, &tries, wait, idle_tc)) return rb.fail();
         resent = true;
         if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
         wait = rtt_start(&uport->rtt);

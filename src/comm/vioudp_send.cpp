@@ -31,16 +31,6 @@ void keep(vioudp_port* uport, const u8* d, u32 n) {
   uport->saved_len = m;
 }
 
-// A wait that timed out or a read that failed: records the failure when
-// the retry rule says no; true to retry.
-bool may_retry(comm_port* port, vioudp_port* uport, i32 r, i32 tries, u32 idle_tc) {
-  if (r == 1) errno = 0;
-  if (vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
-  if (r == 1 || errno == 0) errno = ETIMEDOUT;
-  VIOUDP_ERR(port, 0);
-  return false;
-}
-
 void mark(vioudp_env* env, u32 blk) {
   if (blk < env->base) return;
   u32 d = blk - env->base;
@@ -77,10 +67,7 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
         i32 r = vioudp_wait(&port->vio, wait, in, &n);
         if (r == -2) return VIOUDP_ERR(port, 0);
         if (r != 0) {
-          VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
-          if (!may_retry(port, uport, r, tries, VIOUDP_NO_TC)) return 0;
-          tries++;
-          rtt_backup(&uport->rtt);
+          if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
           break;
         }
         wait -= static_cast<i32>(vioudp_secs_since(began));
@@ -250,8 +237,7 @@ i32 vioudp_adjust_send(vioudp_send_state* state, vioudp_port* uport, const u8* a
       if (miss > prev) prev = miss;
     }
   }
-  u32 n = 0;
-  while (env->start + n <= env->last && env->flags[env->start + n] != 0) n++;
+  u32 n = vioudp_held_run(env);
   vioudp_adjust_send_start(uport, env, state, n);
   if (state->mode == 0) return 1;
   if (state->mode == 1) return 0;
@@ -306,6 +292,21 @@ i32 vioudp_ack_send(comm_port* port, vioudp_send_state* state, const u8* dgram, 
   }
 }
 
+namespace {
+
+// A datagram read while a window is out: -1 when it settles nothing (read
+// on), otherwise the result of the send step (1 go on, 0 failed).
+i32 take_reply(comm_port* port, vioudp_send_state* state, vioudp_port* uport, const u8* buf, u32 n) {
+  switch (vioudp_ack_send(port, state, buf, n)) {
+    case 2: state->done = 1; return 1;
+    case 3: return 0;
+    case 1: vioudp_adjust_send_mode(state, uport); return 1;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
 i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
   vioudp_port* uport = vioudp_of(port);
   for (;;) {
@@ -313,7 +314,7 @@ i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
     i32 r = vioudp_do_poll(&port->vio, 0, 0, buf, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r == -1) {
-      if (!may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
+      if (!vioudp_may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
       state->tries++;
       vioudp_adjust_send_mode(state, uport);
       return 1;
@@ -323,12 +324,7 @@ i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
       return 1;
     }
     state->tries = 0;
-    switch (vioudp_ack_send(port, state, buf, n)) {
-      case 2: state->done = 1; return 1;
-      case 3: return 0;
-      case 1: vioudp_adjust_send_mode(state, uport); return 1;
-      default: break;
-    }
+    if (const i32 rc = take_reply(port, state, uport, buf, n); rc >= 0) return rc;
   }
 }
 
@@ -348,18 +344,13 @@ i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
       VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n\n", static_cast<int>(state->tries), wait);
-      if (!may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
+      if (!vioudp_may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
       state->tries++;
       rtt_backup(&uport->rtt);
       return 1;
     }
     state->tries = 0;
-    switch (vioudp_ack_send(port, state, buf, n)) {
-      case 2: state->done = 1; return 1;
-      case 3: return 0;
-      case 1: vioudp_adjust_send_mode(state, uport); return 1;
-      default: break;
-    }
+    if (const i32 rc = take_reply(port, state, uport, buf, n); rc >= 0) return rc;
   }
 }
 
@@ -378,10 +369,7 @@ i32 vioudp_req_reset_seq(comm_port* port, vioudp_send_state* state, u32 nblocks)
       i32 r = vioudp_wait(&port->vio, wait, in, &n);
       if (r == -2) return VIOUDP_ERR(port, 0);
       if (r != 0) {
-        VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n", tries, wait);
-        if (!may_retry(port, uport, r, tries, VIOUDP_NO_TC)) return 0;
-        tries++;
-        rtt_backup(&uport->rtt);
+        if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
         break;
       }
       vioudp_dgram d;

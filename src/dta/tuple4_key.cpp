@@ -155,6 +155,24 @@ u32 column_area(const ntype& t, u16 cmp_code) {
   return other > own ? other : own;
 }
 
+// One key block for n fields with `areas` bytes of value areas after the
+// header, the two item arrays and the string flags; the items and the
+// flags are zeroed, the areas follow the flags.  NULL when out of memory.
+tuple4_key* alloc_key_block(qzenv* env, rt_memobj* mem, u16 n, u64 areas, const char* file, i32 line) {
+  const u64 items = u64{n} * sizeof(tuple4_keyitem);
+  const u64 size = KEY_HEADER + 2 * items + round8(n) + areas;
+  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, file, line));
+  if (block == nullptr) return nullptr;
+  auto* k = reinterpret_cast<tuple4_key*>(block);
+  k->n_flds = n;
+  k->items = reinterpret_cast<tuple4_keyitem*>(block + KEY_HEADER);
+  k->tmp_items = k->items + n;
+  k->str_flags = block + KEY_HEADER + 2 * items;
+  std::memset(k->str_flags, 0, round8(n));
+  std::memset(k->items, 0, 2 * items);
+  return k;
+}
+
 tuple4_key* build_key(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, const build_opts& o) {
   const u16 n = key_fields(desc);
   // The value areas' own sizes, so a short key data size cannot overrun.
@@ -167,17 +185,8 @@ tuple4_key* build_key(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, c
   if (desc->extra_int_flag == 1) areas += area_size(NTYPE_INT);
   areas += area_size(NTYPE_ROWID);
   if (areas < desc->key_data_size) areas = desc->key_data_size;
-  const u64 items = u64{n} * sizeof(tuple4_keyitem);
-  const u64 size = KEY_HEADER + 2 * items + round8(n) + 2 * areas;
-  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, o.file, o.line));
-  if (block == nullptr) return nullptr;
-  auto* k = reinterpret_cast<tuple4_key*>(block);
-  k->n_flds = n;
-  k->items = reinterpret_cast<tuple4_keyitem*>(block + KEY_HEADER);
-  k->tmp_items = k->items + n;
-  k->str_flags = block + KEY_HEADER + 2 * items;
-  std::memset(k->str_flags, 0, round8(n));
-  std::memset(k->items, 0, 2 * items);
+  tuple4_key* const k = alloc_key_block(env, mem, n, 2 * areas, o.file, o.line);
+  if (k == nullptr) return nullptr;
   u8* area = k->str_flags + round8(n);
   auto bind = [&](u16 i, u16 code, u8 order, i32 not_null, i32 row_no, i32 encrypted, u32 step) {
     tuple4_keyitem* const pair[2] = {&k->tmp_items[i], &k->items[i]};
@@ -233,17 +242,8 @@ QZ_API tuple4_key* tuple4_key_space_without_data_create(qzenv* env, rt_memobj* m
   tmp_areas += area_size(NTYPE_ROWID);
   if (tmp_areas < desc->key_data_size) tmp_areas = desc->key_data_size;
   const u64 main_areas = area_size(NTYPE_ROWID) + (desc->extra_int_flag == 1 ? area_size(NTYPE_INT) : 0);
-  const u64 items = u64{n} * sizeof(tuple4_keyitem);
-  const u64 size = KEY_HEADER + 2 * items + round8(n) + tmp_areas + main_areas;
-  auto* block = static_cast<u8*>(mem->alloc(env, mem->ctx, size, "dta/tuple4", __LINE__));
-  if (block == nullptr) return nullptr;
-  auto* k = reinterpret_cast<tuple4_key*>(block);
-  k->n_flds = n;
-  k->items = reinterpret_cast<tuple4_keyitem*>(block + KEY_HEADER);
-  k->tmp_items = k->items + n;
-  k->str_flags = block + KEY_HEADER + 2 * items;
-  std::memset(k->str_flags, 0, round8(n));
-  std::memset(k->items, 0, 2 * items);
+  tuple4_key* const k = alloc_key_block(env, mem, n, tmp_areas + main_areas, "dta/tuple4", __LINE__);
+  if (k == nullptr) return nullptr;
   u8* area = k->str_flags + round8(n);
   const i32 not_null = desc->key_not_null != 0 ? 1 : 0;
   for (u16 i = 0; i < desc->n_keys; ++i) {

@@ -8,6 +8,7 @@
 
 #include "dpi/conv/conv.h"
 #include "qz/d2cex.h"
+#include "qz/time.h"
 
 // Row flags, status, counts and diagnostics of a row's result.
 i32 dpi_set_err_info_code(dpi_row_err_info* err, i32 code, u32 i);
@@ -66,6 +67,20 @@ inline qztime dpi_time_cell(const bdta3_col* col, u32 r) {
   std::memcpy(&v, static_cast<const u8*>(col->data->values) + static_cast<u64>(r) * 13, 13);
   return v;
 }
+// Field f of the interval cell of row r (year, month of a year-month
+// interval; day, hour, minute, second of a day-time one); *size the
+// cell's size.
+inline i32 dpi_iv_cell_field(const bdta3_col* col, u32 r, bool ym, i32 f, i64* size) {
+  if (ym) {
+    const interval_ym iv = dpi_cell<interval_ym>(col, r);
+    *size = sizeof iv;
+    return f == 0 ? iv.year : iv.month;
+  }
+  const interval_dt iv = dpi_cell<interval_dt>(col, r);
+  *size = sizeof iv;
+  return f == 0 ? iv.day : f == 1 ? iv.hour : f == 2 ? iv.minute : iv.second;
+}
+
 // A fixed-width target: whole-call -70018 when the application's elements
 // are narrower than width (a data buffer given).
 inline bool dpi_stride_short(const dpi_fill_info* fill, i64 width) {

@@ -320,17 +320,7 @@ i32 ivnum_rows(DPI_D2C_EX_ARGS, bool ym, num_tgt t) {
   if (f < 0) return DPI_ERR_DTYPE_CNVT;
   return dpi_fixed_rows(col, first_row, n_rows, src_lens, copied, fill, err, tgt_width(t),
                         [&](u32 r, u8* out, i64* size) {
-                          i32 v;
-                          if (ym) {
-                            const interval_ym iv = dpi_cell<interval_ym>(col, r);
-                            v = f == 0 ? iv.year : iv.month;
-                            *size = sizeof iv;
-                          } else {
-                            const interval_dt iv = dpi_cell<interval_dt>(col, r);
-                            v = f == 0 ? iv.day : f == 1 ? iv.hour : f == 2 ? iv.minute : iv.second;
-                            *size = sizeof iv;
-                          }
-                          return put_num(t, v, out);
+                          return put_num(t, dpi_iv_cell_field(col, r, ym, f, size), out);
                         });
 }
 

@@ -321,17 +321,7 @@ i32 iv_rows(DPI_D2C_EX_ARGS, bool ym, i32 t) {
   const i32 f = iv_field_index(dtype, ym);
   if (f < 0) return DPI_ERR_DTYPE_CNVT;
   return dpi_fixed_rows(col, first_row, n_rows, src_lens, copied, fill, err, width(t), [&](u32 r, u8* out, i64* size) {
-    i32 v;
-    if (ym) {
-      const interval_ym iv = dpi_cell<interval_ym>(col, r);
-      v = f == 0 ? iv.year : iv.month;
-      *size = sizeof iv;
-    } else {
-      const interval_dt iv = dpi_cell<interval_dt>(col, r);
-      v = f == 0 ? iv.day : f == 1 ? iv.hour : f == 2 ? iv.minute : iv.second;
-      *size = sizeof iv;
-    }
-    return put_int(t, v, t == T_SINT ? R_LOW_BITS : R_RANGE, out);
+    return put_int(t, dpi_iv_cell_field(col, r, ym, f, size), t == T_SINT ? R_LOW_BITS : R_RANGE, out);
   });
 }
 

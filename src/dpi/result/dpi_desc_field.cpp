@@ -259,20 +259,29 @@ i16 bookmark_field(field_out& o, i16 id) {
   }
 }
 
+// The fields every record kind answers from its type view; false for any
+// other field.
+bool view_field(field_out& o, const dpi_desc_view& v, i16 id, i16* rc) {
+  switch (id) {
+    case DSQL_DESC_TYPE: *rc = put<i16>(o, v.type); return true;
+    case DSQL_DESC_CONCISE_TYPE: *rc = put<i16>(o, v.concise_type); return true;
+    case DSQL_DESC_PRECISION: *rc = put<i16>(o, v.prec); return true;
+    case DSQL_DESC_SCALE: *rc = put<i16>(o, v.scale); return true;
+    case DSQL_DESC_DATETIME_INTERVAL_CODE: *rc = put<i16>(o, v.dt_code); return true;
+    case DSQL_DESC_LENGTH: *rc = put<i64>(o, v.length); return true;
+    case DSQL_DESC_OCTET_LENGTH: *rc = put<i64>(o, v.octet_len); return true;
+    case DSQL_DESC_DATETIME_INTERVAL_PRECISION: *rc = put<i32>(o, v.iv_lead_prec); return true;
+    default: return false;
+  }
+}
+
 i16 ird_field(field_out& o, const dpi_ird_rec* r, i16 id) {
   const dpi_con* con = o.call->con;
   const dpi_dtype& t = r->c.dtype;
   dpi_desc_view v{};
   dpi_dtype_2_desc_type(&t, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+  if (i16 rc = 0; view_field(o, v, id, &rc)) return rc;
   switch (id) {
-    case DSQL_DESC_TYPE: return put<i16>(o, v.type);
-    case DSQL_DESC_CONCISE_TYPE: return put<i16>(o, v.concise_type);
-    case DSQL_DESC_PRECISION: return put<i16>(o, v.prec);
-    case DSQL_DESC_SCALE: return put<i16>(o, v.scale);
-    case DSQL_DESC_DATETIME_INTERVAL_CODE: return put<i16>(o, v.dt_code);
-    case DSQL_DESC_LENGTH: return put<i64>(o, v.length);
-    case DSQL_DESC_OCTET_LENGTH: return put<i64>(o, v.octet_len);
-    case DSQL_DESC_DATETIME_INTERVAL_PRECISION: return put<i32>(o, v.iv_lead_prec);
     case DSQL_DESC_DISPLAY_SIZE: return put<i64>(o, dpi_get_column_display_size_by_dtype(&t, con->dec2doub));
     // Signedness as dpi_col_attr answers it: only the numeric codes are signed.
     case DSQL_DESC_UNSIGNED: return put<i16>(o, dpi_is_type_unsigned(t.type) != 0 ? 1 : 0);
@@ -313,15 +322,8 @@ i16 ipd_field(field_out& o, dpi_ipd_rec* p, i16 id) {
   dpi_desc_view v{};
   dpi_ipd_view(o.call->con, p, &v);
   const i32 code = p->c.dtype.type;
+  if (i16 rc = 0; view_field(o, v, id, &rc)) return rc;
   switch (id) {
-    case DSQL_DESC_TYPE: return put<i16>(o, v.type);
-    case DSQL_DESC_CONCISE_TYPE: return put<i16>(o, v.concise_type);
-    case DSQL_DESC_PRECISION: return put<i16>(o, v.prec);
-    case DSQL_DESC_SCALE: return put<i16>(o, v.scale);
-    case DSQL_DESC_DATETIME_INTERVAL_CODE: return put<i16>(o, v.dt_code);
-    case DSQL_DESC_LENGTH: return put<i64>(o, v.length);
-    case DSQL_DESC_OCTET_LENGTH: return put<i64>(o, v.octet_len);
-    case DSQL_DESC_DATETIME_INTERVAL_PRECISION: return put<i32>(o, v.iv_lead_prec);
     case DSQL_DESC_UNSIGNED: return put<i16>(o, dpi_is_type_unsigned(v.concise_type) != 0 ? 1 : 0);
     case DSQL_DESC_FIXED_PREC_SCALE: case DSQL_DESC_ROWVER: return put<i16>(o, 0);
     case DSQL_DESC_CASE_SENSITIVE: return put<i32>(o, dpi_is_sensitive_dtype(code));
@@ -366,15 +368,8 @@ i32 radix_of_ctype(i32 c) {
 
 i16 ad_field(field_out& o, const dpi_ad_rec* a, i16 id) {
   const dpi_desc_view& v = a->view;
+  if (i16 rc = 0; view_field(o, v, id, &rc)) return rc;
   switch (id) {
-    case DSQL_DESC_TYPE: return put<i16>(o, v.type);
-    case DSQL_DESC_CONCISE_TYPE: return put<i16>(o, v.concise_type);
-    case DSQL_DESC_PRECISION: return put<i16>(o, v.prec);
-    case DSQL_DESC_SCALE: return put<i16>(o, v.scale);
-    case DSQL_DESC_DATETIME_INTERVAL_CODE: return put<i16>(o, v.dt_code);
-    case DSQL_DESC_LENGTH: return put<i64>(o, v.length);
-    case DSQL_DESC_OCTET_LENGTH: return put<i64>(o, v.octet_len);
-    case DSQL_DESC_DATETIME_INTERVAL_PRECISION: return put<i32>(o, v.iv_lead_prec);
     case DSQL_DESC_NUM_PREC_RADIX: return put<i32>(o, radix_of_ctype(v.concise_type));
     case DSQL_DESC_DATA_PTR: return put_ptr(o, a->data);
     case DSQL_DESC_INDICATOR_PTR: return put_ptr(o, a->ind);

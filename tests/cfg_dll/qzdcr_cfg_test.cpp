@@ -163,6 +163,23 @@ TEST(Qzdcr, WriterTextAndRoundTrip) {
   EXPECT_EQ(qzdcr_cfg_sys_write_to_rec_ex(text, need - 1), -6124);
 }
 
+// Values the line reader would read back otherwise are written quoted;
+// a blank value sets nothing (the writer would drop it).
+TEST(Qzdcr, QuotedAndBlankValuesSurviveTheRoundTrip) {
+  Daemon d;
+  ASSERT_EQ(d.read(std::string(MINIMAL) + "QZDCR_MAL_PATH = '/a;b# ''c'' '\nQZDCR_LINK_CHECK_IP =# none\n"), 0);
+  EXPECT_STREQ(qzdcr_cfg_sys_get()->mal_path, "/a;b# 'c' ");
+  EXPECT_EQ(qzdcr_cfg_sys_get()->link_check_ip_given, 0);
+  char first[4096], second[4096];
+  ASSERT_EQ(qzdcr_cfg_sys_write_to_rec(first), 0);
+  EXPECT_NE(std::strstr(first, "= '/a;b# ''c'' '\n"), nullptr) << first;
+  EXPECT_EQ(std::strstr(first, "LINK_CHECK_IP"), nullptr) << first;
+  ASSERT_EQ(d.read(first), 0);
+  EXPECT_STREQ(qzdcr_cfg_sys_get()->mal_path, "/a;b# 'c' ");
+  ASSERT_EQ(qzdcr_cfg_sys_write_to_rec(second), 0);
+  EXPECT_STREQ(first, second);
+}
+
 TEST(Qzdcr, RealAndSemaphorePaths) {
   Daemon d;
   const std::string a = d.t / "a";

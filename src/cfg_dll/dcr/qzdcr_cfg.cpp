@@ -158,6 +158,9 @@ void say_range(u32 r, const other_ini_desc* d, u32 v) {
 }
 
 i32 store_text(qzdcr_cfg* c, u32 r, const char* value, size_t len) {
+  // A value of blanks only (or empty: a comment right after '=') sets
+  // nothing, as a line the writer would drop on the next write.
+  if (value[std::strspn(value, " \t")] == '\0') return 0;
   switch (r) {
     case R_PATH:
       if (global_cfg_hook.dcr_path_check == nullptr || global_cfg_hook.dcr_path_check(value) == 0) {
@@ -240,9 +243,34 @@ void emit(text_out* o, const char* fmt, ...) {
   o->at += static_cast<size_t>(n);
 }
 
+// A text the line reader would read back otherwise (a leading quote, a
+// ';' or '#', blanks at either end) is written quoted, its quotes doubled.
+bool needs_quote(const char* t) {
+  const size_t n = std::strlen(t);
+  if (n == 0) return false;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  return t[0] == '\'' || blank(t[0]) || blank(t[n - 1]) || std::strpbrk(t, ";#") != nullptr;
+}
+
+void quote_into(char* out, const char* t) {
+  size_t k = 0;
+  out[k++] = '\'';
+  for (; *t != '\0'; ++t) {
+    if (*t == '\'') out[k++] = '\'';
+    out[k++] = *t;
+  }
+  out[k++] = '\'';
+  out[k] = '\0';
+}
+
 void emit_row(text_out* o, u32 r, const qzdcr_cfg* c) {
   const other_ini_desc* d = ini_get_other_ini_info_by_index(r);
   const char* text = qzdcr_cfg_get_str_value(r);
+  char quoted[2 * CMD_LIMIT + 3];
+  if (text != nullptr && std::strlen(text) <= CMD_LIMIT && needs_quote(text)) {
+    quote_into(quoted, text);
+    text = quoted;
+  }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if (text != nullptr) {

@@ -34,11 +34,11 @@ i32 (*g_slog_dir_check)(const char* path) = slog_dir_check_default;
 
 namespace {
 
-constexpr u32 kLineMax = 4095;
-constexpr u32 kFileMax = 64u << 20;  // larger files are treated as unreadable
-constexpr u32 kNamesMax = 256;       // the size of SVR_LOG_NAME
-constexpr u32 kUsrXor = 0x62946a4fu;
-const char kDefaultName[] = "<DEFAULT>";
+constexpr u32 SLOG_LINE_MAX = 4095;
+constexpr u32 SLOG_FILE_MAX = 64u << 20;  // larger files are treated as unreadable
+constexpr u32 SLOG_NAMES_MAX = 256;       // the size of SVR_LOG_NAME
+constexpr u32 SLOG_USR_XOR = 0x62946a4fu;
+const char SLOG_DEFAULT_NAME[] = "<DEFAULT>";
 
 void copy_text(char* dst, const char* src, size_t size) { cl::copy(dst, src, size - 1); }
 
@@ -121,7 +121,7 @@ void apply_trace_mask(const char* text, char* text_out, u32* w1, u32* w2) {
   copy_text(text_out, text, SLOG_NAME_SIZE);
 }
 
-u32 usr_cell(const hash_table* t, const char* user) { return (qz_hash_get_fold(user) ^ kUsrXor) % t->n_cells; }
+u32 usr_cell(const hash_table* t, const char* user) { return (qz_hash_get_fold(user) ^ SLOG_USR_XOR) % t->n_cells; }
 
 // The prefix for statements outside a session by an item mask.
 void build_nsess(u64 mask, char* buf) {
@@ -170,7 +170,7 @@ bool read_file(qzenv* env, const char* path, char** image, u32* size, bool* open
   }
   *opened = true;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size < kFileMax;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size < SLOG_FILE_MAX;
   char* buf = nullptr;
   u32 got = 0;
   if (ok) {
@@ -224,16 +224,16 @@ void note_name(char* names, const char* name) {
     p += l + (comma != nullptr ? 1 : 0);
   }
   const size_t cur = std::strlen(names);
-  if (cur + nl + 1 > kNamesMax) return;
+  if (cur + nl + 1 > SLOG_NAMES_MAX) return;
   std::memcpy(names + cur, name, nl);
   names[cur + nl] = ',';
   names[cur + nl + 1] = '\0';
 }
 
 struct line_bufs {
-  char line[kLineMax + 1];
-  char key[kLineMax + 1];
-  char value[kLineMax + 1];
+  char line[SLOG_LINE_MAX + 1];
+  char key[SLOG_LINE_MAX + 1];
+  char value[SLOG_LINE_MAX + 1];
 };
 
 i32 parse_image(qzenv* env, slog_cfg* cfg, i32 flag, const char* image, u32 size, slog_mode* pub, char* names,
@@ -246,7 +246,7 @@ i32 parse_image(qzenv* env, slog_cfg* cfg, i32 flag, const char* image, u32 size
   u32 pos = 0;
   while (pos < size) {
     u32 next = size;
-    ini_read_line(image, pos, b->line, kLineMax, &next, size);
+    ini_read_line(image, pos, b->line, SLOG_LINE_MAX, &next, size);
     pos = next > pos ? next : size;
     if (ini_is_empty_line(b->line) != 0) continue;
     if (slog_cfg_global_info_decode_line(b->line, b->key, b->value, cfg) == 0) continue;
@@ -256,7 +256,7 @@ i32 parse_image(qzenv* env, slog_cfg* cfg, i32 flag, const char* image, u32 size
         if (flag == 1 && (n_sel == 0 || static_cast<u32>(cfg->n_mode) >= n_sel)) return 0;
       }
       const char* name = b->key;
-      if (name[0] != '\0' && strcasecmp(name, kDefaultName) != 0 && strcasecmp(name, "<PUBLIC>") != 0 &&
+      if (name[0] != '\0' && strcasecmp(name, SLOG_DEFAULT_NAME) != 0 && strcasecmp(name, "<PUBLIC>") != 0 &&
           (flag == 0 || slog_mode_name_in_arr(name, selected, n_sel) != 0)) {
         if (flag == 1) note_name(names, name);
         slog_mode* m = slog_cfg_new_mode(env, cfg);
@@ -314,7 +314,7 @@ QZ_API slog_cfg* slog_get_cfg(void) { return global_slog_cfg; }
 
 QZ_API void slog_cfg_mode_set_default(slog_mode* m) {
   std::memset(m, 0, sizeof *m);
-  copy_text(m->name, kDefaultName, sizeof m->name);
+  copy_text(m->name, SLOG_DEFAULT_NAME, sizeof m->name);
   copy_text(m->file_path, "../log", sizeof m->file_path);
   m->switch_mode = 2;
   m->file_num = 5;
@@ -551,7 +551,7 @@ QZ_API i32 slog_cfg_load_info(qzenv* env, slog_cfg* cfg, i32 flag, slog_mode* ou
     const i32 rc = slog_cfg_use_qz_cfg(env, cfg);
     if (rc < 0) return rc;
     build_nsess(cfg->items, cfg->nsess_info);
-    set_svr_log_name(kDefaultName);
+    set_svr_log_name(SLOG_DEFAULT_NAME);
     return 0;
   }
   line_bufs* b = static_cast<line_bufs*>(mem_malloc_ex(env, sizeof(line_bufs), __FILE__, __LINE__));
@@ -561,21 +561,21 @@ QZ_API i32 slog_cfg_load_info(qzenv* env, slog_cfg* cfg, i32 flag, slog_mode* ou
   }
   slog_mode pub;
   slog_cfg_mode_set_default(&pub);
-  char names[kNamesMax + 2] = "";
+  char names[SLOG_NAMES_MAX + 2] = "";
   i32 rc = parse_image(env, cfg, flag, image, size, &pub, names, b);
   mem_free(env, b);
   mem_free(env, image);
   if (rc == 0 && flag != 1 && out_mode != nullptr) {
     slog_cfg_mode_set_default(out_mode);
-    rc = slog_mode_init_with_public_mode(env, out_mode, &pub, kDefaultName);
+    rc = slog_mode_init_with_public_mode(env, out_mode, &pub, SLOG_DEFAULT_NAME);
     out_mode->prev = out_mode->next = nullptr;
     if (rc < 0) slog_cfg_mode_clear(env, out_mode);
   }
   if (rc == 0 && flag == 1) {
     if (cfg->n_mode == 0) {
       slog_mode* m = slog_cfg_new_mode(env, cfg);
-      rc = m == nullptr ? EC_OUT_OF_MEMORY : slog_mode_init_with_public_mode(env, m, &pub, kDefaultName);
-      copy_text(names, kDefaultName, sizeof names);
+      rc = m == nullptr ? EC_OUT_OF_MEMORY : slog_mode_init_with_public_mode(env, m, &pub, SLOG_DEFAULT_NAME);
+      copy_text(names, SLOG_DEFAULT_NAME, sizeof names);
     } else {
       const size_t n = std::strlen(names);
       if (n > 0) names[n - 1] = '\0';

@@ -138,7 +138,7 @@ void build_nsess(u64 mask, char* buf) {
   };
   if (slog_need_write_item_inner(SLOG_ITEM_EP, mask) != 0) {
     char ep[32];
-    std::snprintf(ep, sizeof ep, " EP[%d]", node);
+    (void)std::snprintf(ep, sizeof ep, " EP[%d]", node);
     add(ep);
   }
   if (slog_need_write_item_inner(SLOG_ITEM_SESS, mask) != 0) add(" sess:NULL");
@@ -149,7 +149,7 @@ void build_nsess(u64 mask, char* buf) {
   if (slog_need_write_item_inner(SLOG_ITEM_CLIENT, mask) != 0) add(" client_info:NULL");
   if (n == 0) return;
   text[0] = '(';
-  std::snprintf(buf, SLOG_NSESS_SIZE, "%s)", text);
+  (void)std::snprintf(buf, SLOG_NSESS_SIZE, "%s)", text);
 }
 
 void set_svr_log_name(const char* names) {
@@ -436,7 +436,7 @@ QZ_API i32 slog_cfg_global_info_decode_line(const char* line, char* key, char* v
     u32 slog_cfg::*field;
     u64 lo, hi;
   };
-  static const row rows[] = {
+  static const row ROWS[] = {
       {"BUF_TOTAL_SIZE", &slog_cfg::buf_total_size, 1024, 1024000},
       {"BUF_SIZE", &slog_cfg::buf_size, 50, 102400},
       {"BUF_KEEP_CNT", &slog_cfg::buf_keep_cnt, 1, 100},
@@ -445,7 +445,7 @@ QZ_API i32 slog_cfg_global_info_decode_line(const char* line, char* key, char* v
       {"CLOSE_IF_WRITE_ERROR", &slog_cfg::close_if_write_error, 0, 1},
       {"FILE_NAME_FLAG", &slog_cfg::file_name_flag, 0, 1},
   };
-  for (const row& r : rows) {
+  for (const row& r : ROWS) {
     if (!key_is(key, r.name)) continue;
     char* end = nullptr;
     errno = 0;
@@ -542,7 +542,7 @@ QZ_API i32 slog_cfg_use_qz_cfg(qzenv* env, slog_cfg* cfg) {
 
 QZ_API i32 slog_cfg_load_info(qzenv* env, slog_cfg* cfg, i32 flag, slog_mode* out_mode) {
   char path[SLOG_PATH_SIZE + 16];
-  std::snprintf(path, sizeof path, "%s%s%s", cl::para_text(nullptr, INI_CONFIG_PATH), "/", "sqllog.ini");
+  (void)std::snprintf(path, sizeof path, "%s%s%s", cl::para_text(nullptr, INI_CONFIG_PATH), "/", "sqllog.ini");
   char* image = nullptr;
   u32 size = 0;
   bool opened = false;

@@ -293,6 +293,9 @@ TEST_F(SqllogCfg, SummariesThresholdAndPrefix) {
   EXPECT_EQ(slog_need_write_item(SLOG_ITEM_STMT), SLOG_ITEM_STMT);
   EXPECT_EQ(slog_need_write_item(SLOG_ITEM_CLIENT), 0u);
   EXPECT_EQ(slog_get_min_exec_time(), 20000);
+  set_int(INI_SVR_LOG, 1);
+  cfg_.trace_mask2 = 0x40000001u;
+  EXPECT_EQ(ini_get_sql_log_mask(), 0x40000001u);  // the parameters read the installed record
   cfg_.exectime_prec_flag = 2;
   EXPECT_EQ(slog_get_min_exec_time(), 20);
   cfg_.min_exec_time = SLOG_NO_THRESHOLD;

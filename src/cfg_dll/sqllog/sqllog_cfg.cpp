@@ -17,6 +17,7 @@
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue_gen.h"
+#include "cfg_dll/ini_svc.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mem.h"
@@ -277,6 +278,14 @@ i32 parse_image(qzenv* env, slog_cfg* cfg, i32 flag, const char* image, u32 size
   if (accepting) slog_cfg_switch_count_adjust(cur);
   return 0;
 }
+
+// The parameter code asks for the trace mask the server tests.
+u32 current_trace_mask(void) {
+  const slog_cfg* cfg = global_slog_cfg;
+  return cfg == nullptr ? 0 : cfg->trace_mask2;
+}
+
+__attribute__((constructor)) void register_sqllog(void) { g_ini_svc.sqllog_mask = current_trace_mask; }
 
 }  // namespace
 

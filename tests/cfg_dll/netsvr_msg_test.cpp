@@ -69,7 +69,10 @@ std::string block(const std::vector<S>& svrs, const std::string& path = "") {
 // NETCFG 0, servers 1 and 2 with users 10, 11 (no address) and 20.
 std::vector<S> base() {
   S cfg{0, "CFG", {{"10.0.0.1", 7000}}, {7000}, {}, "NETCFG"};
-  S s1{1, "SVR1", {{"10.0.0.2", 7001}, {"10.0.0.3", 7002}}, {7001, 7002},
+  S s1{1,
+       "SVR1",
+       {{"10.0.0.2", 7001}, {"10.0.0.3", 7002}},
+       {7001, 7002},
        {{10, "INST1", 1, "10.0.0.2", 5236}, {11, "INST2", 1, "", 0}}};
   S s2{2, "SVR2", {{"fe80::2", 7003}}, {7003}, {{20, "INST3", 2, "", 0}}};
   return {cfg, s1, s2};
@@ -82,7 +85,9 @@ void on_removed(qzenv*, u16 id) {
   g_removed.push_back(id);
   g_removed_found.push_back(netsvr_cfg_find_by_id_low(id) != nullptr);
 }
-void on_changed(i32) { g_changed_calls++; }
+void on_changed(i32) {
+  g_changed_calls++;
+}
 
 class NetsvrMsg : public ::testing::Test {
  protected:
@@ -122,14 +127,14 @@ class NetsvrMsg : public ::testing::Test {
 
 TEST_F(NetsvrMsg, PackOfALoadedFileMatchesTheFieldTables) {
   TempDir dir{"qzntsmsg"};
-  const std::string path = dir.put(
-      "qznetsvr.ini",
-      "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = CFG\nNETSVR_ADDR = 10.0.0.1:7000\n"
-      "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\nNETSVR_ADDR = 10.0.0.2:7001/10.0.0.3:7002\n"
-      "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = INST1\nNETUSR_ADDR = 10.0.0.2:5236\n"
-      "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 11\nNETUSR_NAME = INST2\n"
-      "[NETSVR]\nNETSVR_ID = 2\nNETSVR_NAME = SVR2\nNETSVR_ADDR = [fe80::2]:7003\n"
-      "[NETUSR]\nNETSVR_ID = 2\nNETUSR_ID = 20\nNETUSR_NAME = INST3\n");
+  const std::string path =
+      dir.put("qznetsvr.ini",
+              "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = CFG\nNETSVR_ADDR = 10.0.0.1:7000\n"
+              "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = SVR1\nNETSVR_ADDR = 10.0.0.2:7001/10.0.0.3:7002\n"
+              "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = INST1\nNETUSR_ADDR = 10.0.0.2:5236\n"
+              "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 11\nNETUSR_NAME = INST2\n"
+              "[NETSVR]\nNETSVR_ID = 2\nNETSVR_NAME = SVR2\nNETSVR_ADDR = [fe80::2]:7003\n"
+              "[NETUSR]\nNETSVR_ID = 2\nNETUSR_ID = 20\nNETUSR_NAME = INST3\n");
   netsvr_cfg_sys_destroy(nullptr);
   global_cfg_hook.is_own_addr = [](const char*) { return 1; };
   ASSERT_EQ(netsvr_cfg_sys_init(nullptr, "INST1", path.c_str()), 0);
@@ -219,8 +224,7 @@ TEST_F(NetsvrMsg, MergeRules) {
          EXPECT_EQ(netsvr_cfg_find_by_name("SVR2"), nullptr);
          EXPECT_EQ(netsvr_cfg_find_by_name("SVRX"), netsvr_cfg_find_by_id(2));
        }},
-      {"a renamed user is found under its new name only", [](std::vector<S>& v) { v[1].users[1].name = "NEW"; },
-       1,
+      {"a renamed user is found under its new name only", [](std::vector<S>& v) { v[1].users[1].name = "NEW"; }, 1,
        [] {
          EXPECT_EQ(netsvr_cfg_find_usr_by_name("INST2"), nullptr);
          EXPECT_EQ(netsvr_cfg_find_usr_by_name("NEW"), netsvr_cfg_find_usr_by_id(11));
@@ -238,7 +242,10 @@ TEST_F(NetsvrMsg, MergeRules) {
          EXPECT_STREQ(netsvr_cfg_find_usr_by_id(20)->addr, "1.2.3.4");
        }},
       {"a user missing from its server is removed, a new one added",
-       [](std::vector<S>& v) { v[1].users[1] = {12, "INST9", 1, "", 0}; }, 1,
+       [](std::vector<S>& v) {
+         v[1].users[1] = {12, "INST9", 1, "", 0};
+       },
+       1,
        [] {
          EXPECT_EQ(netsvr_cfg_find_usr_by_id(11), nullptr);
          EXPECT_EQ(netsvr_cfg_find_usr_by_name("INST2"), nullptr);

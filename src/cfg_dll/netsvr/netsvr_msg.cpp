@@ -41,7 +41,9 @@ u8* put_text16(u8* p, const char* s) {
   return p + n;
 }
 
-u32 addr_count(const netsvr_cfg* s) { return s->n_addr < NETSVR_MAX_ADDR ? s->n_addr : NETSVR_MAX_ADDR; }
+u32 addr_count(const netsvr_cfg* s) {
+  return s->n_addr < NETSVR_MAX_ADDR ? s->n_addr : NETSVR_MAX_ADDR;
+}
 u32 port_count(const netsvr_cfg* s) {
   return s->n_distinct_port < NETSVR_MAX_ADDR ? s->n_distinct_port : NETSVR_MAX_ADDR;
 }
@@ -62,7 +64,9 @@ struct text {
   u32 n;
 };
 
-bool no_nul(const text& t) { return t.n == 0 || std::memchr(t.p, 0, t.n) == nullptr; }
+bool no_nul(const text& t) {
+  return t.n == 0 || std::memchr(t.p, 0, t.n) == nullptr;
+}
 
 bool read_text16(qz_rd* rd, u32 max, text* t) {
   u16 n = 0;
@@ -143,6 +147,10 @@ text g_svr_names[NETSVR_MAX_SVR];
 // GLOBAL_STR_CASE_SENSITIVE is 1, read once per check.
 bool g_case = false;
 
+text stored(const char* name) {
+  return text{reinterpret_cast<const u8*>(name), static_cast<u32>(std::strlen(name))};
+}
+
 bool text_eq(const text& a, const text& b) {
   if (a.n != b.n) return false;
   const char* x = reinterpret_cast<const char*>(a.p);
@@ -179,9 +187,10 @@ bool check_svr(const netsvr_cfg_sys_t& r, qz_rd* rd, u32 pos, check_state* cs) {
   if (h.name.n != 0) {
     for (u32 i = 0; i < pos; i++)
       if (text_eq(g_svr_names[i], h.name)) return false;
-    if (r.self != nullptr && r.self != r.netcfg && r.self->id != h.id &&
-        text_eq(text{reinterpret_cast<const u8*>(r.self->name), static_cast<u32>(std::strlen(r.self->name))}, h.name))
+    if (r.self != nullptr && r.self != r.netcfg && r.self->id != h.id && text_eq(stored(r.self->name), h.name))
       return false;
+    // A NETCFG entry the block keeps without a record of its own.
+    if (!is_cfg && r.netcfg != nullptr && cs->cfg_id < 0 && text_eq(stored(r.netcfg->name), h.name)) return false;
   }
   g_svr_names[pos] = h.name;
   netsvr_cfg* e = target_of(r, h.id, *cs);
@@ -449,8 +458,8 @@ i32 nts::sys_unpack_bounded(qzenv* env, const u8* block, size_t len, i32* change
   qz_rd rd = whole;
   u32 count = 0, path_n = 0;
   const u8* path = nullptr;
-  if (!qz_rd_u32(&rd, &count) || count > NETSVR_MAX_SVR || !qz_rd_u32(&rd, &path_n) ||
-      path_n > NETSVR_PATH_MAX || !qz_rd_view(&rd, path_n, &path))
+  if (!qz_rd_u32(&rd, &count) || count > NETSVR_MAX_SVR || !qz_rd_u32(&rd, &path_n) || path_n > NETSVR_PATH_MAX ||
+      !qz_rd_view(&rd, path_n, &path))
     return EC_INVALID_INI_CONFIG_VALUE;
   g_seen_svr.clear();
   g_seen_usr.clear();
@@ -507,8 +516,7 @@ QZ_API i32 netsvr_cfg_unpack(struct qzenv* env, const u8* rec, u16* svr_id, i32*
   return merge_svr(env, r, &rd, &st, svr_id, code, changed);
 }
 
-QZ_API i32 netusr_cfg_unpack(struct qzenv* env, netsvr_cfg* svr, const u8* rec, u16* usr_id, i32* code,
-                             i32* changed) {
+QZ_API i32 netusr_cfg_unpack(struct qzenv* env, netsvr_cfg* svr, const u8* rec, u16* usr_id, i32* code, i32* changed) {
   (void)env;
   i32 dummy = 0;
   if (code == nullptr) code = &dummy;

@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
@@ -37,8 +38,7 @@ u8* put_u32(u8* p, u32 v) {
 u8* put_text16(u8* p, const char* s) {
   const size_t n = std::strlen(s);
   p = put_u16(p, static_cast<u16>(n));
-  std::memcpy(p, s, n);
-  return p + n;
+  return std::copy_n(reinterpret_cast<const u8*>(s), n, p);
 }
 
 u32 addr_count(const netsvr_cfg* s) {
@@ -382,7 +382,7 @@ QZ_API u32 netusr_cfg_len_calc(const netusr_cfg* usr) {
 }
 
 QZ_API u32 netsvr_cfg_len_calc(const netsvr_cfg* svr) {
-  size_t n = 16 + std::strlen(svr->sect_name) + std::strlen(svr->name) + 2 * port_count(svr);
+  size_t n = 16 + std::strlen(svr->sect_name) + std::strlen(svr->name) + 2 * size_t{port_count(svr)};
   for (u32 i = 0; i < addr_count(svr); i++) n += 4 + std::strlen(svr->addr[i]);
   for (const netusr_cfg* u = svr->usr_first; u != nullptr; u = u->next) n += netusr_cfg_len_calc(u);
   return static_cast<u32>(n);

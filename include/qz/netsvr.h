@@ -274,6 +274,66 @@ QZ_API i32 netusr_id_get_by_addr(const char* host, u16* svr_id, u16* usr_id);
  * may be NULL (the process record). */
 QZ_API i32 netsvr_cfg_sys_write_to_file(void* reserved, netsvr_cfg_sys_t* rec);
 
+/* ---- configuration message ----
+ * The whole configuration as one block of little-endian fields without
+ * gaps; texts are length-prefixed, without terminator.  Block: u32 record
+ * count, u32 path length, path, then the server records (the NETCFG entry
+ * first, the own entry when it is another, then the server list in order).
+ * Server record: u16 id, u16 + section name, u16 + name, u32 address count
+ * with (u16 + host, u16 port) each, u32 port count with u16 each, u16 user
+ * count and the user records.  User record: u16 id, u16 + section name,
+ * u16 + name, u16 server id, u8 + address, u16 port. */
+#define NETSVR_MSG_USR_MAX (11u + 2u * NETSVR_NAME_MAX + NETSVR_HOST_MAX)
+#define NETSVR_MSG_SVR_MAX \
+  (16u + 2u * NETSVR_NAME_MAX + NETSVR_MAX_ADDR * (4u + NETSVR_HOST_MAX) + 2u * NETSVR_MAX_ADDR + \
+   NETSVR_MAX_USR * NETSVR_MSG_USR_MAX)
+/* The largest block a valid model gives. */
+#define NETSVR_MSG_MAX (8u + NETSVR_PATH_MAX + NETSVR_MAX_SVR * NETSVR_MSG_SVR_MAX)
+
+/* Packed sizes of a user record, of a server record with its users, and
+ * of the whole block (_low: no mutex; the other takes the mutex). */
+QZ_API u32 netusr_cfg_len_calc(const netusr_cfg* usr);
+QZ_API u32 netsvr_cfg_len_calc(const netsvr_cfg* svr);
+QZ_API u32 netsvr_cfg_sys_len_calc_low(void);
+QZ_API u32 netsvr_cfg_sys_len_calc(void);
+/* Write one record at buf (room for its len_calc size): bytes written. */
+QZ_API u32 netusr_cfg_pack(u8* buf, const netusr_cfg* usr);
+QZ_API u32 netsvr_cfg_pack(u8* buf, const netsvr_cfg* svr);
+/* Writes the block at buf + *pos and advances *pos past it: 0.  buf needs
+ * room for netsvr_cfg_sys_len_calc_low() bytes there.  No mutex: the
+ * caller holds it from measuring to packing. */
+QZ_API i32 netsvr_cfg_sys_pack(u8* buf, u32* pos);
+/* Merges a received block into the started model under the mutex: new
+ * entries added, present ones updated, listed servers and users the block
+ * does not carry removed (svr_removed (env, id) first on a node whose own
+ * server id lies in 992..1023), svrs_changed (0) when anything changed,
+ * then the own entry found again by name.  *changed (may be NULL) 0, then
+ * 1 at the first change.  The block is read up to NETSVR_MSG_MAX bytes at
+ * most, as far as its fields say; a field past its limit, a NUL in a text,
+ * an id 0xFFFF, a repeated server or user id, or a NETCFG record not
+ * first, repeated, or on the id of another entry gives -803 with the model
+ * unchanged; -503 (model unchanged) when new entries cannot be allocated;
+ * -11211 not started; else 0 or the own-entry look-up's code (-803, after
+ * the merge).  Callbacks run under the mutex: they must not call the
+ * locking functions of this header. */
+QZ_API i32 netsvr_cfg_sys_unpack(struct qzenv* env, void* reserved, const u8* block, i32* changed);
+/* One server record with its users (the caller holds the mutex; the
+ * record is checked whole first): bytes read, or -803 for a bad record,
+ * -503 when a new server entry cannot be allocated (nothing changed).  An
+ * unallocatable user stops the record's merge: *code -503 and the bytes
+ * read so far.  *svr_id the record's id; *code 0 else. */
+QZ_API i32 netsvr_cfg_unpack(struct qzenv* env, const u8* rec, u16* svr_id, i32* code, i32* changed);
+/* One user record into that server's users (caller holds the mutex):
+ * bytes read, or -803 for a bad record; *code 0 or -503 (nothing read). */
+QZ_API i32 netusr_cfg_unpack(struct qzenv* env, netsvr_cfg* svr, const u8* rec, u16* usr_id, i32* code,
+                             i32* changed);
+/* Remove the server's users / the listed servers whose ids are not among
+ * ids[0..count) (caller holds the mutex; NETCFG and the own entry are
+ * never removed): 0. */
+QZ_API i32 netsvr_remove_usrs_if_necessary(struct qzenv* env, netsvr_cfg* svr, u32 count, const u16* ids,
+                                           i32* changed);
+QZ_API i32 netsvr_remove_svrs_if_necessary(struct qzenv* env, u32 count, const u16* ids, i32* changed);
+
 QZ_END_DECLS
 
 #endif /* QZ_NETSVR_H */

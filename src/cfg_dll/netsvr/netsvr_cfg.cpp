@@ -516,6 +516,10 @@ netsvr_cfg* svr_new(const char* sect_name) {
   return s;
 }
 
+void svr_give(netsvr_cfg* s) { g_svr_pool.give(s); }
+void usr_give(netusr_cfg* u) { g_usr_pool.give(u); }
+void svr_free(netsvr_cfg_sys_t& r, netsvr_cfg* s) { free_svr(r, s); }
+
 netusr_cfg* usr_new() {
   netusr_cfg* u = g_usr_pool.take();
   if (u == nullptr) return nullptr;

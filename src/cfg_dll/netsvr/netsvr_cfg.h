@@ -36,6 +36,11 @@ void usr_list_remove(netusr_cfg** first, netusr_cfg** last, netusr_cfg* u);
 // A server entry or user entry from the OS allocator, zeroed, ids unset.
 netsvr_cfg* svr_new(const char* sect_name);
 netusr_cfg* usr_new();
+// Entries back to their pools (out of every list and index already); a
+// server with its users, out of the indexes (it must be out of the list).
+void svr_give(netsvr_cfg* s);
+void usr_give(netusr_cfg* u);
+void svr_free(netsvr_cfg_sys_t& r, netsvr_cfg* s);
 
 // 1 for "127.0.0.1", "::1" and "localhost" (any case).
 bool is_loopback(const char* host);

@@ -62,7 +62,7 @@ TEST_F(MinitCfg, KeysAndValues) {
       {"PAGE_SIZE = 010\n", "", 0, "", &minit_cfg_sys_t::page_size, 8},  // octal
       {"PAGE_SIZE = 0x10\n", "", 0, "", &minit_cfg_sys_t::page_size, 16},
       {"PAGE_SIZE = 12\n", "", BAD_VALUE, "", nullptr, 0},
-      {"PAGE_SIZE = 09\n", "", BAD_VALUE, "", nullptr, 0},  // not octal: refused, not read as 0
+      {"CASE_SENSITIVE = 08\n", "", BAD_VALUE, "", nullptr, 0},  // not octal: refused, not read as 0
       {"PAGE_SIZE = x\n", "", BAD_VALUE, "", nullptr, 0},
       {"EXTENT_SIZE = 16\n", "", 0, "", &minit_cfg_sys_t::extent_size, 16},
       {"EXTENT_SIZE = 24\n", "", BAD_VALUE, "", nullptr, 0},

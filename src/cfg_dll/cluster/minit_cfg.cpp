@@ -105,9 +105,9 @@ i32 global_int(const char* key, i32 n) {
 }
 
 bool is_global_int(const char* key) {
-  static const char* const keys[] = {"EXTENT_SIZE", "PAGE_SIZE",      "LOG_SIZE",         "CASE_SENSITIVE", "UNICODE_FLAG",
+  static const char* const KEYS[] = {"EXTENT_SIZE", "PAGE_SIZE",      "LOG_SIZE",         "CASE_SENSITIVE", "UNICODE_FLAG",
                                      "PAGE_CHECK",  "ARCH_FILE_SIZE", "ARCH_SPACE_LIMIT", "ARCH_HANG_FLAG"};
-  for (const char* k : keys)
+  for (const char* k : KEYS)
     if (key_is(key, k)) return true;
   return false;
 }
@@ -152,9 +152,9 @@ i32 inst_value(minit_inst* in, const char* key, const char* v, const other_ini_d
   if (key_is(key, "ARCH_PATH")) return store_path(in->arch_path, v, false, "arch path value error\n");
   if (key_is(key, "SYS_MODE")) {
     if (v[0] == '\0') return BAD_VALUE;
-    static const char* const modes[] = {"NORMAL", "PRIMARY", "STANDBY"};
+    static const char* const MODES[] = {"NORMAL", "PRIMARY", "STANDBY"};
     for (u16 i = 0; i < 3; ++i)
-      if (key_is(v, modes[i])) {
+      if (key_is(v, MODES[i])) {
         in->sys_mode = i;
         return 0;
       }
@@ -246,9 +246,9 @@ QZ_API i32 minit_cfg_add_value(minit_inst* inst, const char* key, const char* va
   }
   if (key_is(key, "DB_NAME")) return store_text(minit_cfg_sys.db_name, v, MINIT_DB_NAME_MAX);
   if (key_is(key, "TIME_ZONE")) return store_text(minit_cfg_sys.time_zone, v, MINIT_TZ_MAX);
-  static const char* const inst_keys[] = {"INST_HOST_ADDR", "INST_LSNR_PORT", "MAL_LSNR_PORT", "DB_PATH",
+  static const char* const INST_KEYS[] = {"INST_HOST_ADDR", "INST_LSNR_PORT", "MAL_LSNR_PORT", "DB_PATH",
                                           "MPP_SEQNO",      "ARCH_PATH",      "SYS_MODE",      "PRIMARY_INST"};
-  for (const char* k : inst_keys)
+  for (const char* k : INST_KEYS)
     if (key_is(key, k)) return inst_value(inst, key, v, d);
   return BAD_KEY;
 }

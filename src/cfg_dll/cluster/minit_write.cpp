@@ -38,7 +38,7 @@ void write_text(cl::text_buf& t) {
     if (i.value != i.unset) put_int(t, i.key, i.value);
   put_text(t, "DB_NAME", s.db_name);
   put_text(t, "TIME_ZONE", s.time_zone);
-  static const char* const modes[] = {"NORMAL", "PRIMARY", "STANDBY"};
+  static const char* const MODES[] = {"NORMAL", "PRIMARY", "STANDBY"};
   for (const minit_inst* in = s.first; in != nullptr; in = in->next) {
     t.add("\n[%s]\n", in->name);
     put_text(t, "INST_HOST_ADDR", in->host);
@@ -47,7 +47,7 @@ void write_text(cl::text_buf& t) {
     put_text(t, "DB_PATH", in->db_path);
     if (in->mpp_seqno != MINIT_SEQNO_UNSET) put_int(t, "MPP_SEQNO", in->mpp_seqno);
     put_text(t, "ARCH_PATH", in->arch_path);
-    if (in->sys_mode != MINIT_NORMAL && in->sys_mode <= MINIT_STANDBY) put_text(t, "SYS_MODE", modes[in->sys_mode]);
+    if (in->sys_mode != MINIT_NORMAL && in->sys_mode <= MINIT_STANDBY) put_text(t, "SYS_MODE", MODES[in->sys_mode]);
     put_text(t, "PRIMARY_INST", in->primary_name);
   }
 }

@@ -247,7 +247,11 @@ TEST_F(MinitCfg, WrittenTextReadsBackTheSame) {
       "ARCH_SPACE_LIMIT = 2048\nARCH_HANG_FLAG = 0\n" +
       inst("monitor", "m", 6000) +
       inst("P1", "h", 5000, "SYS_MODE = PRIMARY\nMPP_SEQNO = 0\nARCH_PATH = /arch/p1\n") +
-      inst("S1", "h", 5100, "SYS_MODE = STANDBY\nPRIMARY_INST = P1\nMAL_LSNR_PORT = 0\n");
+      inst("S1", "h", 5100, "SYS_MODE = STANDBY\nPRIMARY_INST = P1\nMAL_LSNR_PORT = 0\n") +
+      // Paths keeping separators after the reader's cuts (two for a database
+      // path, one for an archive path).
+      "[S2]\nSYS_MODE = STANDBY\nPRIMARY_INST = P1\nINST_LSNR_PORT = 7000\nDB_PATH = /db/s2////\n"
+      "ARCH_PATH = /arch/s2//\n";
   ASSERT_EQ(load(text), 0);
   const std::string first = written();
   EXPECT_NE(first.find("' odd;name '"), std::string::npos) << first;
@@ -255,5 +259,6 @@ TEST_F(MinitCfg, WrittenTextReadsBackTheSame) {
   EXPECT_STREQ(minit_cfg_sys.db_name, " odd;name ");
   EXPECT_EQ(minit_cfg_sys.arch_hang_flag, 0);
   EXPECT_EQ(minit_cfg_find_by_name("S1")->mal_port, 0);
+  EXPECT_STREQ(minit_cfg_find_by_name("S2")->db_path, "/db/s2//");
   EXPECT_EQ(written(), first);
 }

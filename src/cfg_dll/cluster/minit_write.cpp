@@ -1,6 +1,8 @@
 // The multi-instance creation description written back as its file's text.
 #include "cfg_dll/cluster/minit_cfg.h"
 
+#include <cstring>
+
 #include "qz/ini.h"
 
 namespace {
@@ -18,6 +20,20 @@ void put_int(cl::text_buf& t, const char* key, i32 v) {
 void put_text(cl::text_buf& t, const char* key, const char* v) {
   const other_ini_desc* d = row(key);
   if (d != nullptr && v[0] != '\0') cl::put_quoted(t, d->line_fmt, v);
+}
+
+// A stored path that still ends in a separator lost `cuts` of them on the
+// way in (the reader removes one trailing separator from an archive path,
+// two from a database path): as many are put back, so it reads the same.
+void put_path(cl::text_buf& t, const char* key, const char* path, u32 cuts) {
+  char v[MINIT_PATH_MAX + 3];
+  cl::copy(v, path, MINIT_PATH_MAX);
+  const size_t l = std::strlen(v);
+  if (l > 0 && (v[l - 1] == '/' || v[l - 1] == '\\')) {
+    for (u32 i = 0; i < cuts; ++i) v[l + i] = v[l - 1];
+    v[l + cuts] = '\0';
+  }
+  put_text(t, key, v);
 }
 
 }  // namespace
@@ -44,9 +60,9 @@ void write_text(cl::text_buf& t) {
     put_text(t, "INST_HOST_ADDR", in->host);
     if (in->lsnr_port != -1) put_int(t, "INST_LSNR_PORT", in->lsnr_port);
     if (in->mal_port != 0) put_int(t, "MAL_LSNR_PORT", in->mal_port);
-    put_text(t, "DB_PATH", in->db_path);
+    put_path(t, "DB_PATH", in->db_path, 2);
     if (in->mpp_seqno != MINIT_SEQNO_UNSET) put_int(t, "MPP_SEQNO", in->mpp_seqno);
-    put_text(t, "ARCH_PATH", in->arch_path);
+    put_path(t, "ARCH_PATH", in->arch_path, 1);
     if (in->sys_mode != MINIT_NORMAL && in->sys_mode <= MINIT_STANDBY) put_text(t, "SYS_MODE", MODES[in->sys_mode]);
     put_text(t, "PRIMARY_INST", in->primary_name);
   }

@@ -260,5 +260,6 @@ TEST_F(MinitCfg, WrittenTextReadsBackTheSame) {
   EXPECT_EQ(minit_cfg_sys.arch_hang_flag, 0);
   EXPECT_EQ(minit_cfg_find_by_name("S1")->mal_port, 0);
   EXPECT_STREQ(minit_cfg_find_by_name("S2")->db_path, "/db/s2//");
+  EXPECT_STREQ(minit_cfg_find_by_name("S2")->arch_path, "/arch/s2/");
   EXPECT_EQ(written(), first);
 }

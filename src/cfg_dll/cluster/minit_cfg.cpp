@@ -113,7 +113,7 @@ bool is_global_int(const char* key) {
 }
 
 // A database or archive path: one trailing separator removed, then the
-// path rules; `msg` on standard error when they fail.
+// path rules (a database path loses one more after them); `msg` on standard error when they fail.
 i32 store_path(char* dst, const char* v, bool db, const char* msg) {
   char t[MINIT_VALUE_MAX + 1];
   if (v[0] == '\0') return BAD_VALUE;
@@ -126,7 +126,7 @@ i32 store_path(char* dst, const char* v, bool db, const char* msg) {
     return BAD_VALUE;
   }
   cl::copy(dst, t, MINIT_PATH_MAX);
-  cut_path_end_dir(dst);
+  if (db) cut_path_end_dir(dst);  // a database path loses a second one
   return 0;
 }
 

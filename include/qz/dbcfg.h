@@ -615,6 +615,101 @@ QZ_API i32 mp_cfg_sys_decode(mp_cfg_sys_t* rec, const u8* buf);
  * inside into dst (size bytes) and 1; otherwise the text as it is and 0. */
 QZ_API i32 mp_cfg_ipv6_format(const char* src, u32 len, char* dst, u32 size);
 
+/* ---- The multi-instance creation description ------------------------------------- */
+
+#define MINIT_INST_MAX 1024u
+#define MINIT_STDBY_MAX 8u
+#define MINIT_NAME_MAX 127u
+#define MINIT_HOST_MAX 63u
+#define MINIT_DB_NAME_MAX 128u
+#define MINIT_TZ_MAX 256u
+#define MINIT_PATH_MAX 256u
+#define MINIT_PRIMARY_MAX 128u
+#define MINIT_VALUE_MAX 255u
+#define MINIT_SEQNO_UNSET 0xFFFFu
+/* Roles (SYS_MODE). */
+#define MINIT_NORMAL 0u
+#define MINIT_PRIMARY 1u
+#define MINIT_STANDBY 2u
+
+/* One instance section; an OS-allocator block, zero-filled. */
+typedef struct minit_inst {
+  char name[MINIT_NAME_MAX + 2];       /* upper-cased */
+  char host[MINIT_HOST_MAX + 1];
+  i32 lsnr_port;                       /* -1 not given */
+  i32 mal_port;
+  char db_path[MINIT_PATH_MAX + 1];
+  u16 mpp_seqno;                       /* MINIT_SEQNO_UNSET not given */
+  char arch_path[MINIT_PATH_MAX + 1];
+  u16 sys_mode;                        /* MINIT_NORMAL, MINIT_PRIMARY, MINIT_STANDBY */
+  char primary_name[MINIT_PRIMARY_MAX + 1]; /* upper-cased */
+  struct minit_inst* prev;
+  struct minit_inst* next;
+  u32 n_stdby;                         /* a primary's standbys */
+  struct minit_inst* stdby_first;
+  struct minit_inst* stdby_last;
+  struct minit_inst* stdby_prev;       /* a standby's neighbours under its primary */
+  struct minit_inst* stdby_next;
+} minit_inst;
+
+/* The process-wide creation description; no lock (one thread reads and
+ * uses it).  Integer settings are -1 when not given. */
+typedef struct minit_cfg_sys_t {
+  i32 extent_size;
+  i32 page_size;
+  i32 log_size;
+  i32 case_sensitive;
+  i32 unicode_flag;
+  char db_name[MINIT_DB_NAME_MAX + 1];
+  char time_zone[MINIT_TZ_MAX + 1];
+  i16 tz_value;
+  i32 page_check;
+  i32 arch_file_size;                  /* default 128 */
+  i32 arch_space_limit;                /* default 0 */
+  i32 arch_hang_flag;                  /* default 1 */
+  i32 ps_flag;                         /* 1 when the instances have roles */
+  u32 n_inst;
+  minit_inst* first;
+  minit_inst* last;
+} minit_cfg_sys_t;
+
+QZ_API_DATA minit_cfg_sys_t minit_cfg_sys;
+
+/* Empties the record, sets the defaults, reads the file at `path` as kind
+ * 9 (a section per instance), links the standbys and validates.  0, or the
+ * first code (the reader's, -840, -801, -860, -503, -802, -803, -104) with
+ * the record left empty. */
+QZ_API i32 minit_cfg_sys_init(struct qzenv* env, const char* path);
+/* Appends an instance named `name` (1..127 characters, stored upper-cased;
+ * listener port -1, no MPP number, role NORMAL) and writes it to *out
+ * (out may be NULL).  0, -840 (no name or a bad length), -801 (the name is
+ * taken, any case), -503, or -860 when it would be the 1025th (nothing
+ * appended). */
+QZ_API i32 minit_cfg_create(const char* name, minit_inst** out);
+/* Stores one KEY = value into the record (global keys) or into `inst`
+ * (the current instance, NULL before the first section).  0, -802 (a key
+ * this file does not take), -803 (a value over 255 characters, a bad or
+ * out-of-range number, an empty or invalid path or host, DB_NAME over 128
+ * or INST_HOST_ADDR over 63 characters: refused, never cut), -104 (an
+ * instance key without an instance, a bad SYS_MODE, PRIMARY_INST over 128
+ * characters).  Messages for bad paths and modes go to standard error. */
+QZ_API i32 minit_cfg_add_value(minit_inst* inst, const char* key, const char* value);
+/* Checks the roles and links every standby to its primary (the lists are
+ * rebuilt on each call); sets ps_flag when any instance has a role.  0 or
+ * -104 with a message on standard error. */
+QZ_API i32 minit_resolve_lst_stdbys(void);
+/* At least one instance; no instance whose listener and MAL ports are
+ * equal; no two instances of one host (exact text) sharing a port, a
+ * database path or an archive path (any case); no two instances sharing an
+ * MPP number.  0 or -803 with a message on standard error. */
+QZ_API i32 minit_cfg_sys_validate(void);
+/* The instance of that name (any case), NULL for none or a NULL name. */
+QZ_API minit_inst* minit_cfg_find_by_name(const char* name);
+QZ_API minit_cfg_sys_t* minit_cfg_sys_get(void);
+QZ_API void minit_cfg_set_tz(i16 value);
+/* Frees every instance; the list ends empty with count 0. */
+QZ_API void minit_cfg_sys_destroy(void);
+
 QZ_END_DECLS
 
 #endif /* QZ_DBCFG_H */

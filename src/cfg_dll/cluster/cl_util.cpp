@@ -99,4 +99,20 @@ void text_buf::add(const char* fmt, ...) {
   len += static_cast<u32>(n);
 }
 
+void put_quoted(text_buf& t, const char* line_fmt, const char* v) {
+  const size_t fl = std::strlen(line_fmt);
+  const int head = static_cast<int>(fl >= 3 ? fl - 3 : fl);  // the template less "%s\n"
+  const size_t l = std::strlen(v);
+  const bool quote = (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
+                     std::strpbrk(v, ";#") != nullptr;
+  t.add("%.*s", head, line_fmt);
+  if (!quote) {
+    t.add("%s\n", v);
+    return;
+  }
+  t.add("'");
+  for (const char* p = v; *p != '\0'; ++p) t.add(*p == '\'' ? "''" : "%c", *p);
+  t.add("'\n");
+}
+
 }  // namespace cl

@@ -69,4 +69,10 @@ struct text_buf {
   void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// Appends a text key's line from its key-table template (`line_fmt`, ending
+// in "%s\n"); the value goes quoted ('' for a quote) when the line decoder
+// would otherwise change it (a comment sign, blanks at an end, a leading
+// quote).
+void put_quoted(text_buf& t, const char* line_fmt, const char* v);
+
 }  // namespace cl

@@ -27,25 +27,10 @@ void put_int(cl::text_buf& t, const char* key, u64 v) {
   if (d != nullptr) t.add(d->line_fmt, static_cast<int>(v));
 }
 
-// A text key's line; quoted ('' for a quote) when the line decoder would
-// otherwise change the value (a comment sign, blanks at an end, a leading
-// quote).
+// A text key's line, quoted where the line decoder would change it.
 void put_text(cl::text_buf& t, const char* key, const char* v) {
   const other_ini_desc* d = row(key);
-  if (d == nullptr) return;
-  const size_t fl = std::strlen(d->line_fmt);
-  const int head = static_cast<int>(fl >= 3 ? fl - 3 : fl);  // the template less "%s\n"
-  const size_t l = std::strlen(v);
-  const bool quote = (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
-                     std::strpbrk(v, ";#") != nullptr;
-  t.add("%.*s", head, d->line_fmt);
-  if (!quote) {
-    t.add("%s\n", v);
-    return;
-  }
-  t.add("'");
-  for (const char* p = v; *p != '\0'; ++p) t.add(*p == '\'' ? "''" : "%c", *p);
-  t.add("'\n");
+  if (d != nullptr) cl::put_quoted(t, d->line_fmt, v);
 }
 
 void put_list(cl::text_buf& t, const char* key, u32 n, const u32* v) {

@@ -7,6 +7,7 @@
 #include "core_test_util.h"
 #include "dpi/con/dpi_diag.h"
 #include "dpi/result/dpi_fill_outlen.h"
+#include "dpi/result/dpi_row_err.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
 
@@ -76,7 +77,9 @@ TEST(FillOutlen, NullWithoutIndicatorFailsOnlyItsRow) {
   dpi_diag diag;
   dpi_init_diag(&diag, 3, nullptr);
   u8 flags[3] = {0, 0, 0};
-  dpi_row_err_info err{&diag, 0, 1, flags, 3, nullptr, 0, 0, 1, 10};
+  dpi_row_err_info err;
+  dpi_init_err_info_simple(&err, &diag, flags, 3, 1, 10);
+  dpi_init_err_info_phase3(&err, 1);
   EXPECT_EQ(dpi_fill_outlen_from_col_ex(2, &s.col, 0, 3, &fill, &err), DPI_SUCCESS);
   EXPECT_EQ(flags[0], 0);
   EXPECT_EQ(flags[1], 1);

@@ -99,6 +99,7 @@ struct dpi_row_err_info {
   i32 n_warn;
   i32 lang;
   i32 local_code;
+  u8 own_flags;  // row_flags was allocated by the record (dpi_err_info_alloc)
 };
 
 // A fixed-size value into DSQL_C_BINARY without a destination: its size as

@@ -185,6 +185,12 @@ i32 window(fetch_state& f, i16 orientation, i64 n, dpi_fetch_range* rg) {
 
 }  // namespace
 
+i32 dpi_locate_abs(dpi_stmt* stmt, i64 a, dpi_fetch_range* rg) {
+  const u64 s = stmt->cur_ard->array_size == 0 ? 1 : stmt->cur_ard->array_size;
+  fetch_state f{stmt, stmt->cursor, s, false};
+  return locate_abs(f, a, rg);
+}
+
 i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num) {
   dpi_cursor* cur = stmt->cursor;
   *row_num = 0;

@@ -1,6 +1,7 @@
 // The fetch calls: the orientation check and the positioning of the cursor.
 #pragma once
 
+#include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "qzdpi.h"
 
@@ -10,3 +11,10 @@ DPIRETURN dpi_fetch_scroll_inner(dpi_stmt* stmt, i16 orientation, i64 offset, u6
 // Positions the cursor by orientation and fills the bound columns:
 // 0, 1, 100 or -1 (diagnostics recorded).  *row_num the rows processed.
 i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
+// Absolute positioning to row a (1-based; negative counts from the end)
+// with the ARD's array size as the rowset size, the total learnt from the
+// server while unknown: 0 with rg's start and rows wanted; 100 with the
+// cursor parked before the first row (a = 0, or |a| past the total and
+// above the rowset size) or after the last (a past the total), rowset size
+// 0; -1 (failure recorded on the statement).
+i32 dpi_locate_abs(dpi_stmt* stmt, i64 a, dpi_fetch_range* rg);

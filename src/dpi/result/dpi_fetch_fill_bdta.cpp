@@ -9,6 +9,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_fill_outlen.h"
+#include "dpi/result/dpi_row_err.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
@@ -69,7 +70,9 @@ i32 lob_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
 // One column over the run: 70000 or a negative code for the whole call.
 i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
   dpi_con* con = r.stmt->con;
-  dpi_row_err_info err{&r.stmt->diag, r.done, c.n, r.flags, r.n, r.status, 0, 0, con->cnvt.lang, con->cnvt.local_code};
+  dpi_row_err_info err;
+  dpi_init_err_info_simple(&err, &r.stmt->diag, r.flags, r.n, con->cnvt.lang, con->cnvt.local_code);
+  dpi_init_err_info_phase3(&err, c.n);
   bdta3_col* col = &r.batch->cols[c.n - 1];
   if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE) return lob_column(r, c, col);
   const bool col_wise = r.ard->bind_type == 0 && r.ard->ind_bind_type == 0;
@@ -103,10 +106,9 @@ i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
 
 i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, const dpi_fill_col* cols, u32 n) {
   dpi_con* con = stmt->con;
-  auto* status = reinterpret_cast<i16*>(stmt->ird.status_ptr);
   i64 errors = 0, infos = 0;
-  u8* flags = nullptr;
-  u32 flags_cap = 0;
+  dpi_row_err_info chunk;
+  dpi_init_err_info_phase1(&chunk, &stmt->diag, con->cnvt.lang, con->cnvt.local_code);
   i32 result = 0;
   while (rg->done < rg->wanted) {
     i64 avail = 0, index = 0;
@@ -119,19 +121,12 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
     const i64 left = rg->wanted - rg->done;
     const u32 k = static_cast<u32>(avail < left ? avail : left);
     if (k == 0) break;
-    if (k > flags_cap) {
-      di_free(&dpi_mem_mgmt, flags);
-      flags = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, k, __FILE__, __LINE__));
-      flags_cap = flags != nullptr ? k : 0;
-      if (flags == nullptr) {
-        dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
-        result = -1;
-        break;
-      }
+    if (dpi_init_err_info_phase2(&chunk, &stmt->ird, rg->done, app_row + rg->done, k) < 0) {
+      result = -1;
+      break;
     }
-    std::memset(flags, 0, k);
-    i16* st = status != nullptr ? status + app_row + rg->done : nullptr;
-    if (st != nullptr) std::memset(st, 0, sizeof(i16) * k);
+    u8* flags = chunk.row_flags;
+    i16* st = chunk.status;
     run_ctx r{stmt, stmt->cur_ard, stmt->cursor->bd.batch, static_cast<u32>(index), k, rg->done,
               app_row + rg->done, flags, st};
     const u32 warns_before = stmt->diag.count;
@@ -157,7 +152,7 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
     if (stmt->diag.count > warns_before) infos += 1;
     rg->done += k;
   }
-  di_free(&dpi_mem_mgmt, flags);
+  dpi_err_info_free(&chunk);
   if (result < 0) return -1;
   if (rg->done == 0) return 100;
   if (errors > 0 && stmt->cur_ard->array_size <= 1) return -1;

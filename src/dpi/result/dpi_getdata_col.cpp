@@ -12,6 +12,7 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_getdata_col.h"
+#include "dpi/result/dpi_row_err.h"
 #include "dpi/result/dpi_getdata_out.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
@@ -192,7 +193,10 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
     }
   }
   u8 flag = 0;
-  dpi_row_err_info err{&stmt->diag, g.row, g.col, &flag, 1, nullptr, 0, 0, con->cnvt.lang, con->cnvt.local_code};
+  dpi_row_err_info err;
+  dpi_init_err_info_simple(&err, &stmt->diag, &flag, 1, con->cnvt.lang, con->cnvt.local_code);
+  err.row_base = g.row;
+  dpi_init_err_info_phase3(&err, g.col);
   i64 ind = 0, copied = 0;
   i64* both = g.ind != nullptr ? &ind : nullptr;  // one pointer serves indicator and length
   dpi_fill_info fill{g.buf, g.buf_len, both, both, &copied};

@@ -10,6 +10,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_cmd.h"
+#include "dpi/result/dpi_lob_local.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/result/dpi_lob_read.h"
@@ -32,88 +33,12 @@ i32 loc_fail(dpi_lob_locator* loc, i32 code) {
 
 bool is_clob(const dpi_lob_locator* loc) { return loc->dtype.type == DPI_DT_CLOB; }
 
-// Byte offset of character n (1-based) of server-code-page text: 0 with
-// *at, 100 when the text has fewer than n - 1 characters, -1 for a
-// character running past the end.
-i32 locate_pos(const u8* text, u32 len, u64 n, i32 code, u32* at) {
-  u32 p = 0;
-  for (u64 k = 1; k < n; ++k) {
-    if (p >= len) return 100;
-    u32 w = static_cast<u32>(encoding_mblen(code, text, p));
-    if (w == 0) w = 1;
-    if (w > len - p) return -1;
-    p += w;
-  }
-  *at = p;
-  return 0;
-}
-
-// One piece (the locator's data) from unit `pos` (1-based) into the
-// buffer: 0, 1 (cut: 70004 recorded), 100 past the end, -1.  *units and
-// *bytes the units and bytes placed.
-i32 copy_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
-                  i64* units, i64* bytes) {
-  dpi_con* con = loc->con;
-  const dpi_lob_info& i = loc->info;
-  const u32 len = static_cast<u32>(i.data_len);
-  u32 at = 0;
-  if (is_clob(loc)) {
-    const i32 rc = locate_pos(i.data, len, pos, con->cnvt.svr_code, &at);
-    if (rc == 100) return 100;
-    if (rc < 0) return loc_fail(loc, DPI_ERR_ILLEGAL_CHAR);
-  } else {
-    if (pos - 1 > len) return 100;
-    at = static_cast<u32>(pos - 1);
-  }
-  i64 copied = 0, full = 0;
-  // Text is converted into the application's own form (UTF-16 for
-  // DSQL_C_WCHAR) before whole characters of it are copied.
-  const i16 conv = ctype == DSQL_C_BINARY || ctype == DSQL_C_WCHAR ? ctype : static_cast<i16>(DSQL_C_CHAR);
-  const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, conv, scratch, SCRATCH,
-                             &copied, &full);
-  if (rc < 0) return loc_fail(loc, rc);
-  i32 status = 0;
-  if (is_clob(loc)) {
-    const i32 app = ctype == DSQL_C_WCHAR ? 12 : con->cnvt.local_code;
-    const char* end = nullptr;
-    i64 chars = 0;
-    const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
-    // UTF-16 text ends in a 16-bit NUL: the copy writes one byte of it in
-    // a buffer one byte short, the second byte follows.
-    const bool wide = ctype == DSQL_C_WCHAR;
-    const i64 room = wide ? cap - 1 : cap;
-    if (room <= 0) {
-      *bytes = 0;
-      chars = 0;
-      status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
-      end = reinterpret_cast<const char*>(scratch);
-    } else {
-      *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), room, reinterpret_cast<const char*>(scratch), copied,
-                                  static_cast<i64>(count), app, nul, &status, &end, &chars);
-      if (wide) dst[*bytes + 1] = 0;
-    }
-    *units = chars;
-    const i64 term = wide ? 2 : nul;
-    if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
-        static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + term)
-      status = 0;  // the count, not the buffer, ended the copy
-    // A copy whose conversion did not fit the scratch (wide text of a long
-    // in-row value) is cut even when the buffer took all of the scratch.
-    if (status == 0 && rc == DPI_WARN_STR_TRUNCATE && !(count != 0 && static_cast<u64>(chars) == count))
-      status = DPI_WARN_STR_TRUNCATE;
-  } else {
-    const i64 limit = count != 0 && static_cast<i64>(count) < cap ? static_cast<i64>(count) : cap;
-    *bytes = dpi_strcpy_n(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied, limit, 0,
-                          &status);
-    *units = *bytes;
-    if (*bytes < copied && !(count != 0 && static_cast<u64>(*bytes) == count)) status = DPI_WARN_STR_TRUNCATE;
-  }
-  if (status < 0) return loc_fail(loc, status);
-  if (status == DPI_WARN_STR_TRUNCATE) {
-    dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
-    return 1;
-  }
-  return 0;
+// One piece (the locator's data) from unit pos (1-based) into the buffer:
+// characters of a CLOB, bytes of a BLOB.
+i32 copy_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap, i64* units,
+                  i64* bytes) {
+  if (is_clob(loc)) return dpi_copy_chars_from_pos(loc, pos, ctype, count, scratch, dst, cap, units, bytes);
+  return dpi_copy_bytes_from_pos(loc, pos, ctype, count, scratch, dst, cap, units, bytes);
 }
 
 // One exchange of the locator's request on a lent buffer: 0 or -1.

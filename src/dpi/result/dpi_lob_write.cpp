@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_cmd.h"
+#include "dpi/result/dpi_lob_local.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
 #include "dpi/con/dpi_link.h"
@@ -31,45 +32,16 @@ i32 loc_fail(dpi_lob_locator* loc, i32 code) {
   return -1;
 }
 
-// Byte offset of character n (1-based) of the copy, or -1.
-i64 char_at(const u8* t, u32 len, u64 n, i32 code) {
-  u32 p = 0;
-  for (u64 k = 1; k < n; ++k) {
-    if (p >= len) return -1;
-    u32 w = static_cast<u32>(encoding_mblen(code, t, p));
-    if (w == 0) w = 1;
-    if (w > len - p) return -1;
-    p += w;
-  }
-  return p;
-}
-
 // The local copy of an in-row value after n stored bytes were written at
-// unit pos (1-based): 0, or -1 with -70101 (the locator left unassigned).
+// unit pos (1-based): 0, or -1 with the locator left unassigned.
 i32 update_copy(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
-  dpi_lob_info& i = loc->info;
-  const u32 len = static_cast<u32>(i.data_len);
-  const bool clob = loc->dtype.type == DPI_DT_CLOB;
-  const i32 code = loc->con->cnvt.svr_code;
-  const i64 at = clob ? char_at(i.data, len, pos, code) : (pos - 1 <= len ? static_cast<i64>(pos - 1) : -1);
-  u64 end = static_cast<u64>(at) + n;  // bytes of the old copy replaced end here (BLOB)
-  if (at >= 0 && clob) {
-    // As many old characters as the new text has are replaced.
-    i64 chars = 0, bytes = 0;
-    dpi_cacl_chars(reinterpret_cast<const char*>(v), n, code, &chars, &bytes);
-    const i64 old_end = char_at(i.data + at, len - static_cast<u32>(at), static_cast<u64>(chars) + 1, code);
-    end = old_end < 0 ? len : static_cast<u64>(at + old_end);
-  }
-  const u64 tail = end < len ? len - end : 0;
-  if (at < 0 || static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) {
-    dpi_lob_clear(loc);
-    return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
-  }
-  if (tail != 0) std::memmove(i.data + at + n, i.data + end, tail);
-  std::memcpy(i.data + at, v, n);
-  i.data_len = static_cast<i32>(static_cast<u64>(at) + n + tail);
-  i.total_len = i.data_len;
-  return 0;
+  const i32 rc = loc->dtype.type == DPI_DT_CLOB ? dpi_set_chars_from_pos(loc, pos, v, n)
+                                                : dpi_set_bytes_from_pos(loc, pos, v, n);
+  if (rc == 0) return 0;
+  // The server took the write but the copy cannot follow it: the locator
+  // no longer stands for the value.
+  if (loc->assigned != 0) dpi_lob_clear(loc);
+  return rc == 100 ? loc_fail(loc, DPI_ERR_INVALID_COMM_MSG) : -1;
 }
 
 i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
@@ -225,11 +197,7 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   dpi_lob_info& i = loc->info;
   if (i.kind == DPI_LOB_KIND_INROW) {
     // Cutting at or past the end changes nothing.
-    const bool clob = loc->dtype.type == DPI_DT_CLOB;
-    const i64 at = clob ? char_at(i.data, static_cast<u32>(i.data_len), new_len + 1, loc->con->cnvt.svr_code)
-                        : static_cast<i64>(new_len);
-    if (at >= 0 && at < i.data_len) i.data_len = static_cast<i32>(at);
-    i.total_len = i.data_len;
+    if (dpi_trunc_lob_to_pos(loc, new_len) < 0) rc = -1;
   } else {
     i.total_len = got;
     loc->len_known = 1;

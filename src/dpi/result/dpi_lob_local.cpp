@@ -1,0 +1,179 @@
+// The local copy of an in-row LOB value (the whole text the locator holds,
+// in the server's code page for a CLOB): position look-up, copies from a
+// position into the application's buffer, overwrites and cuts.  The copy
+// never passes 32,768 bytes nor covers bytes it does not hold.
+#include "dpi/result/dpi_lob_local.h"
+
+#include <cstring>
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_types.h"
+#include "qz/charset.h"
+
+namespace {
+
+constexpr u32 SCRATCH = 32768;
+
+i32 loc_fail(dpi_lob_locator* loc, i32 code) {
+  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  return -1;
+}
+
+i32 svr_code(const dpi_lob_locator* loc) { return loc->con->cnvt.svr_code; }
+
+// Records the copy's cut (70004) as 1, a failed copy as -1.
+i32 copy_status(dpi_lob_locator* loc, i32 status) {
+  if (status < 0) return loc_fail(loc, status);
+  if (status == DPI_WARN_STR_TRUNCATE) {
+    dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+    return 1;
+  }
+  return 0;
+}
+
+// A copy that would not fit the fixed area drops the value: the locator
+// cannot stand for the server's value any longer.
+i32 too_long(dpi_lob_locator* loc) {
+  dpi_lob_clear(loc);
+  return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
+}
+
+}  // namespace
+
+i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
+  u32 p = 0;
+  for (u64 k = 1; k < n; ++k) {
+    if (p >= len) return 100;
+    u32 w = static_cast<u32>(encoding_mblen(code_page, text, p));
+    if (w == 0) w = 1;
+    if (w > len - p) {
+      if (code != nullptr) *code = DPI_ERR_ILLEGAL_CHAR;
+      return -1;
+    }
+    p += w;
+  }
+  *at = p;
+  return 0;
+}
+
+i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
+                            i64* chars_out, i64* bytes) {
+  dpi_con* con = loc->con;
+  const dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  u32 at = 0;
+  i32 code = 0;
+  const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at, &code);
+  if (found == 100) return 100;
+  if (found < 0) return loc_fail(loc, code);
+  i64 copied = 0, full = 0;
+  // Text is converted into the application's own form (UTF-16 for
+  // DSQL_C_WCHAR) before whole characters of it are copied.
+  const i16 conv = ctype == DSQL_C_WCHAR ? ctype : static_cast<i16>(DSQL_C_CHAR);
+  const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, conv, scratch, SCRATCH,
+                             &copied, &full);
+  if (rc < 0) return loc_fail(loc, rc);
+  const i32 app = ctype == DSQL_C_WCHAR ? 12 : con->cnvt.local_code;
+  const char* end = nullptr;
+  i64 chars = 0;
+  i32 status = 0;
+  const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
+  // UTF-16 text ends in a 16-bit NUL: the copy writes one byte of it in a
+  // buffer one byte short, the second byte follows.
+  const bool wide = ctype == DSQL_C_WCHAR;
+  const i64 room = wide ? cap - 1 : cap;
+  if (room <= 0) {
+    *bytes = 0;
+    status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
+    end = reinterpret_cast<const char*>(scratch);
+  } else {
+    *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), room, reinterpret_cast<const char*>(scratch), copied,
+                                static_cast<i64>(count), app, nul, &status, &end, &chars);
+    if (wide) dst[*bytes + 1] = 0;
+  }
+  *chars_out = chars;
+  const i64 term = wide ? 2 : nul;
+  if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
+      static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + term)
+    status = 0;  // the count, not the buffer, ended the copy
+  // A copy whose conversion did not fit the scratch (wide text of a long
+  // in-row value) is cut even when the buffer took all of the scratch.
+  if (status == 0 && rc == DPI_WARN_STR_TRUNCATE && !(count != 0 && static_cast<u64>(chars) == count))
+    status = DPI_WARN_STR_TRUNCATE;
+  return copy_status(loc, status);
+}
+
+i32 dpi_copy_bytes_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
+                            i64* units, i64* bytes) {
+  const dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  if (pos - 1 > len) return 100;
+  const u32 at = static_cast<u32>(pos - 1);
+  i64 copied = 0, full = 0;
+  const i32 rc = dpi_val_d2c(loc->con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, ctype, scratch,
+                             SCRATCH, &copied, &full);
+  if (rc < 0) return loc_fail(loc, rc);
+  i32 status = 0;
+  const i64 limit = count != 0 && static_cast<i64>(count) < cap ? static_cast<i64>(count) : cap;
+  *bytes = dpi_strcpy_n(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied, limit, 0,
+                        &status);
+  *units = *bytes;
+  if (*bytes < copied && !(count != 0 && static_cast<u64>(*bytes) == count)) status = DPI_WARN_STR_TRUNCATE;
+  return copy_status(loc, status);
+}
+
+i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
+  dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  const i32 cp = svr_code(loc);
+  u32 at = 0;
+  i32 code = 0;
+  const i32 found = dpi_locate_pos(i.data, len, pos, cp, &at, &code);
+  if (found == 100) return 100;
+  if (found < 0) return loc_fail(loc, code);
+  // As many old characters as the new text has are replaced; the old
+  // characters after them stay.
+  i64 chars = 0, whole = 0;
+  dpi_cacl_chars(reinterpret_cast<const char*>(v), n, cp, &chars, &whole);
+  u32 skip = 0;
+  const i32 past = dpi_locate_pos(i.data + at, len - at, static_cast<u64>(chars) + 1, cp, &skip, nullptr);
+  const u32 end = past == 0 ? at + skip : len;
+  const u32 tail = len - end;
+  if (static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) return too_long(loc);
+  if (tail != 0) std::memmove(i.data + at + n, i.data + end, tail);
+  std::memcpy(i.data + at, v, n);
+  i.data_len = static_cast<i32>(at + n + tail);
+  i.total_len = i.data_len;
+  return 0;
+}
+
+i32 dpi_set_bytes_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
+  dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  if (pos == 0 || pos - 1 > len) return loc_fail(loc, DPI_ERR_DESC_INDEX);
+  const u64 at = pos - 1;
+  if (at + n > DPI_LOB_DATA_MAX) return too_long(loc);
+  std::memcpy(i.data + at, v, n);
+  if (at + n > len) i.data_len = static_cast<i32>(at + n);
+  i.total_len = i.data_len;
+  return 0;
+}
+
+i32 dpi_trunc_lob_to_pos(dpi_lob_locator* loc, u64 new_len) {
+  dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  u64 cut = new_len;
+  if (loc->dtype.type == DPI_DT_CLOB) {
+    u32 at = 0;
+    i32 code = 0;
+    const i32 found = dpi_locate_pos(i.data, len, new_len + 1, svr_code(loc), &at, &code);
+    if (found < 0) return loc_fail(loc, code);
+    cut = found == 0 ? at : len;
+  }
+  if (cut < len) i.data_len = static_cast<i32>(cut);
+  i.total_len = i.data_len;
+  return 0;
+}

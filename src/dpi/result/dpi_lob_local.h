@@ -1,0 +1,48 @@
+// The local copy of an in-row LOB value: finding a character position in
+// text of the server's code page, copying from a position into the
+// application's buffer, overwriting at a position and cutting.
+#pragma once
+
+#include "dpi/result/dpi_lob.h"
+#include "qzdpi.h"
+
+// Byte offset of character n (1-based) of text (len bytes, code page
+// code_page), each character as wide as encoding_mblen says: 0 with *at
+// (the end of the text when it holds exactly n - 1 characters), 100 when it
+// holds fewer than n - 1 characters, -1 with *code DPI_ERR_ILLEGAL_CHAR when
+// a character runs past the end.  Nothing is written on 100.
+i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code);
+
+// Text of the locator's data from character pos (1-based) converted into
+// ctype (DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR) in scratch (32,768
+// bytes) and copied into dst (cap bytes) as whole characters of the
+// application's code page, at most count characters (0: no limit), with its
+// terminator: 0, 1 (cut, 70004 recorded), 100 (fewer than pos - 1
+// characters), -1 (DPI_ERR_ILLEGAL_CHAR, the conversion's code; recorded on
+// the locator).  *bytes the bytes placed without the terminator, *chars the
+// characters copied.
+i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
+                            i64* chars, i64* bytes);
+// Bytes of the locator's data from byte pos (1-based), converted into ctype
+// in scratch, copied into dst without a terminator, at most min(count, cap)
+// bytes (cap when count is 0): 0, 1 (more bytes remained, 70004 recorded),
+// 100 (pos past the end + 1), -1.  *units and *bytes the bytes copied.
+i32 dpi_copy_bytes_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
+                            i64* units, i64* bytes);
+
+// Overwrites the copy from character pos with the n bytes of stored text v
+// (server code page): as many old characters as v holds are replaced, the
+// rest of the copy is kept.  0; 100 (the copy holds fewer than pos - 1
+// characters; unchanged); -1 with DPI_ERR_ILLEGAL_CHAR (unchanged) or with
+// DPI_ERR_INVALID_COMM_MSG when the result would pass 32,768 bytes (the
+// locator is then left unassigned).  data_len and total_len follow.
+i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n);
+// Overwrites the copy from byte pos with n bytes; the copy grows when they
+// reach past its end.  0; -1 with DPI_ERR_DESC_INDEX for pos past the end
+// + 1 (unchanged) or DPI_ERR_INVALID_COMM_MSG past 32,768 bytes (unassigned).
+i32 dpi_set_bytes_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n);
+
+// Cuts the copy to new_len units (characters of a CLOB, bytes of a BLOB);
+// a length at or past the end changes nothing.  data_len and total_len
+// become the copy's bytes.  0, or -1 with DPI_ERR_ILLEGAL_CHAR recorded.
+i32 dpi_trunc_lob_to_pos(dpi_lob_locator* loc, u64 new_len);

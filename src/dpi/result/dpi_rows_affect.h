@@ -1,0 +1,11 @@
+// The rows of the statement's current result, by its function code.
+#pragma once
+
+#include "dpi/stmt/dpi_stmt.h"
+
+// *count: a query's total row count (-1 without a valid cursor, or when a
+// forward-only cursor would have to skip rows the application did not
+// read; an unknown total is asked of the server), the last reply's row
+// count for changes (function codes 2, 3, 4, 28, 43, 44, 69), else -1.
+// 0, or -1 with the failed exchange recorded on the statement.
+i32 dpi_get_rows_affect(dpi_stmt* stmt, i64* count);

@@ -96,7 +96,7 @@ struct text_array {
   text_array() {
     dpi_init_diag(&diag, 3, nullptr);
     fill = {data.data(), STRIDE, ind.data(), len.data(), nullptr};
-    err = {&diag, 0, 1, flags.data(), N, nullptr, 0, 0, 1, PG_UTF8};
+    err = {&diag, 0, 1, flags.data(), N, nullptr, 0, 0, 1, PG_UTF8, 0};
   }
   ~text_array() { dpi_deinit_diag(&diag); }
   char* elem(u32 i) { return data.data() + static_cast<size_t>(i) * STRIDE; }

@@ -143,7 +143,7 @@ void array(params& p, const u8* src, u32 len) {
       dpi_bfile* b = the_bfile();
       std::memcpy(fill.data, &b, sizeof b);
     }
-    dpi_row_err_info err{&diag, 0, 1, &flag, 1, &status, 0, 0, 1, p.ctx.code->local_code};
+    dpi_row_err_info err{&diag, 0, 1, &flag, 1, &status, 0, 0, 1, p.ctx.code->local_code, 0};
     dpi_dtype2ctype_ex(&p.dtype, col, 0, 1, p.ctype, &p.ctx, &src_len, &copied, &fill, &err);
     dpi_deinit_diag(&diag);
   }

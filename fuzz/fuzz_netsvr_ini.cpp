@@ -10,6 +10,7 @@
 
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "cfg_dll/ini_svc.h"
+#include "fuzz_netsvr_util.h"
 #include "fuzz_work_files.h"
 #include "qz/ini.h"
 #include "qz/netsvr.h"
@@ -17,20 +18,6 @@
 namespace {
 
 std::string g_dir;
-
-u32 chain_len(const hash_table* t, bool svr, bool by_id) {
-  u32 n = 0;
-  for (u32 c = 0; c < t->n_cells; c++) {
-    for (void* e = t->cells[c].head; e != nullptr; n++) {
-      if (svr)
-        e = by_id ? static_cast<netsvr_cfg*>(e)->id_next : static_cast<netsvr_cfg*>(e)->name_next;
-      else
-        e = by_id ? static_cast<netusr_cfg*>(e)->id_next : static_cast<netusr_cfg*>(e)->name_next;
-      if (n > 100000) std::abort();
-    }
-  }
-  return n;
-}
 
 void check_server(const netsvr_cfg* s, u32* ids, u32* names, u32* users) {
   if (s->id != NETSVR_ID_NONE) {
@@ -55,8 +42,8 @@ void check_indexes() {
   u32 n = 0;
   for (const netsvr_cfg* s = r->svr_first; s != nullptr; s = s->next, n++) check_server(s, &ids, &names, &users);
   if (n != r->n_svr || r->usr_first != nullptr) std::abort();
-  if (chain_len(r->svr_id_hash, true, true) != ids || chain_len(r->svr_name_hash, true, false) != names ||
-      chain_len(r->usr_id_hash, false, true) != users || chain_len(r->usr_name_hash, false, false) != users)
+  if (fuzz_netsvr_chain_len(r->svr_id_hash, true, true) != ids || fuzz_netsvr_chain_len(r->svr_name_hash, true, false) != names ||
+      fuzz_netsvr_chain_len(r->usr_id_hash, false, true) != users || fuzz_netsvr_chain_len(r->usr_name_hash, false, false) != users)
     std::abort();
 }
 

@@ -11,26 +11,13 @@
 #include <string>
 
 #include "cfg_dll/netsvr/netsvr_msg.h"
+#include "fuzz_netsvr_util.h"
 #include "qz/errcodes.h"
 #include "qz/netsvr.h"
 
 namespace {
 
 std::string g_start;  // the starting model's block
-
-u32 chain_len(const hash_table* t, bool svr, bool by_id) {
-  u32 n = 0;
-  for (u32 c = 0; c < t->n_cells; c++) {
-    for (void* e = t->cells[c].head; e != nullptr; n++) {
-      if (svr)
-        e = by_id ? static_cast<netsvr_cfg*>(e)->id_next : static_cast<netsvr_cfg*>(e)->name_next;
-      else
-        e = by_id ? static_cast<netusr_cfg*>(e)->id_next : static_cast<netusr_cfg*>(e)->name_next;
-      if (n > 100000) std::abort();
-    }
-  }
-  return n;
-}
 
 void check_server(const netsvr_cfg* s, u32* names, u32* users, u32* user_names) {
   if (netsvr_cfg_find_by_id(s->id) != s || s->n_usr > NETSVR_MAX_USR) std::abort();
@@ -56,8 +43,8 @@ void check_indexes() {
   u32 n = 0;
   for (const netsvr_cfg* s = r->svr_first; s != nullptr; s = s->next, n++) one(s);
   if (n != r->n_svr || n > NETSVR_MAX_SVR) std::abort();
-  if (chain_len(r->svr_id_hash, true, true) != ids || chain_len(r->svr_name_hash, true, false) != names ||
-      chain_len(r->usr_id_hash, false, true) != users || chain_len(r->usr_name_hash, false, false) != user_names)
+  if (fuzz_netsvr_chain_len(r->svr_id_hash, true, true) != ids || fuzz_netsvr_chain_len(r->svr_name_hash, true, false) != names ||
+      fuzz_netsvr_chain_len(r->usr_id_hash, false, true) != users || fuzz_netsvr_chain_len(r->usr_name_hash, false, false) != user_names)
     std::abort();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_nrec_util.h"
 #include "support/counting_mem.h"
 #include "support/nrec_host.h"
 #include "support/row_desc.h"
@@ -82,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool types_ready = ntype_oid_rowinfo_type_init(nullptr) == 0;
   if (!types_ready) return 0;
   RowDesc& d = *descs()[data[0] % descs().size()];
-  std::vector<u8> rec(data + 1, data + size);
-  rec[0] = static_cast<u8>((rec.size() >> 8) & 0x7F);
-  rec[1] = static_cast<u8>(rec.size());
+  std::vector<u8> rec = fuzz_nrec_record(data, size);
   qz_test::NrecHost host;
   global_dta_hook.slot[TUPLE4_HOOK_EXTRA_INT] = reinterpret_cast<dta_hook_fn>(&fuzz_key_extra_int);
   global_dta_hook.slot[TUPLE4_HOOK_ROW_NO] = reinterpret_cast<dta_hook_fn>(&fuzz_key_row_no);

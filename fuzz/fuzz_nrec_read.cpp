@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_nrec_util.h"
 #include "support/counting_mem.h"
 #include "support/nrec_host.h"
 #include "support/row_desc.h"
@@ -51,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool types_ready = ntype_oid_rowinfo_type_init(nullptr) == 0;
   if (!types_ready) return 0;
   RowDesc& d = *descs()[data[0] % descs().size()];
-  std::vector<u8> rec(data + 1, data + size);
-  rec[0] = static_cast<u8>((rec.size() >> 8) & 0x7F);
-  rec[1] = static_cast<u8>(rec.size());
+  std::vector<u8> rec = fuzz_nrec_record(data, size);
   qz_test::NrecHost host;
   TestMem mem;
   qzenv* env = nullptr;

@@ -150,7 +150,11 @@ void build_nsess(u64 mask, char* buf) {
   if (slog_need_write_item_inner(SLOG_ITEM_CLIENT, mask) != 0) add(" client_info:NULL");
   if (n == 0) return;
   text[0] = '(';
-  (void)std::snprintf(buf, SLOG_NSESS_SIZE, "%s)", text);
+  // The items and ')' (text[n] is the terminator), cut to the buffer.
+  text[n] = ')';
+  const size_t keep = n + 1 < SLOG_NSESS_SIZE - 1 ? n + 1 : SLOG_NSESS_SIZE - 1;
+  std::memcpy(buf, text, keep);
+  buf[keep] = '\0';
 }
 
 void set_svr_log_name(const char* names) {

@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u8* wire = data + 2;
   const u32 n = static_cast<u32>(size - 2);
 
-  std::vector<u8> copy(wire, wire + n);
+  // One spare byte so the copy has storage even for an empty message.
+  std::vector<u8> copy(n + 1, 0);
+  if (n > 0) std::memcpy(copy.data(), wire, n);
   (void)dcrs_msg_is_valid(copy.data(), n);
-  check(std::memcmp(copy.data(), wire, n) == 0);
+  check(n == 0 || std::memcmp(copy.data(), wire, n) == 0);
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;

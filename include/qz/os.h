@@ -910,7 +910,9 @@ QZ_API void thrd_set_pha(void* pha);
  * byte tells os_free how it was made: OS_MEM_TAG_PLAIN (a system-heap
  * block), OS_MEM_TAG_CHECKED (inside a guarded area: [area address][L = n +
  * 8][header][n bytes][area address]) or OS_MEM_TAG_HUGE (a host's huge-page
- * mapping; bytes 1-7 hold its length, least significant first).  With a
+ * mapping; bytes 1-7 hold its length, least significant first) or
+ * OS_MEM_TAG_CLASS (a system-heap block made at the full size of a class of
+ * the memory facade's per-thread cache; byte 1 holds the class).  With a
  * host's memory limit, checked blocks are accounted against a process-wide
  * reservation total.  os_malloc and os_free are thread-safe.
  * ======================================================================== */
@@ -918,6 +920,7 @@ QZ_API void thrd_set_pha(void* pha);
 #define OS_MEM_TAG_PLAIN 0
 #define OS_MEM_TAG_CHECKED 'E'
 #define OS_MEM_TAG_HUGE 'H'
+#define OS_MEM_TAG_CLASS 'C'
 
 /* Process-wide accounting record: 132 64-bit words. */
 typedef struct os_mem_info {

@@ -15,6 +15,7 @@
 #include "knl/mem2_pool.h"
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem2_reginfo.h"
+#include "knl/mem_tcache.h"
 #include "os/os_mem.h"
 #include "os/os_print.h"
 
@@ -46,17 +47,29 @@ inline mem2_pool* facade_pool(qzenv*) {
   return g_share_pools[i % static_cast<u32>(g_n_share_pools)];
 }
 
-void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
+[[gnu::noinline, gnu::cold]] void* os_path_out_of_memory(u64 m, const char* file, i32 line) {
+  elog_report_ex(EL_ERROR, "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s line: %d \n",
+                 static_cast<i32>(m), file, line);
+  aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
+  return nullptr;
+}
+
+// The OS-path block when the per-thread cache does not serve it: checked
+// blocks, limits or statistics on, or a block above the largest class.
+[[gnu::noinline]] void* os_path_block(qzenv* env, u64 total) {
+  if (env && env->mem_check) return os_malloc_ex(total, nullptr);
+  return os_malloc_inline(total);
+}
+
+[[gnu::always_inline]] inline void* os_path_malloc(qzenv* env, u64 m, const char* file, i32 line) {
   if (QZ_UNLIKELY(m == 0 || m > MAX_REQUEST)) return nullptr;
   u64 total = m + OS_PATH_EXTRA;
-  void* mem = (env && env->mem_check) ? os_malloc_ex(total, nullptr) : os_malloc_inline(total);
-  if (QZ_UNLIKELY(!mem)) {
-    elog_report_ex(EL_ERROR,
-                   "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. file: %s line: %d \n",
-                   static_cast<i32>(m), file, line);
-    aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
-    return nullptr;
-  }
+  void* mem;
+  if (QZ_LIKELY(!(env && env->mem_check) && total <= mem_tc::MAX_SIZE && os_mem_plain()))
+    mem = mem_tc::take(total);
+  else
+    mem = os_path_block(env, total);
+  if (QZ_UNLIKELY(!mem)) return os_path_out_of_memory(m, file, line);
   auto* h = static_cast<mem2_blk*>(mem);
   u32 magic = mem2_magic_of(h);
   h->size = total;
@@ -90,18 +103,25 @@ inline void* facade_malloc(qzenv* env, mem2_pool* pool, u64 n, const char* file,
   return b + MEM2_GUARD;
 }
 
-[[noreturn]] void magic_failed(mem2_blk* h, const char* msg) {
+[[noreturn, gnu::noinline, gnu::cold]] void magic_failed(mem2_blk* h, const char* msg) {
   mem2_blk_dump_to_tmp(h);
   qz_sys_halt(msg, -1);
+}
+
+// The trailing magic of a block whose header has checks on.
+[[noreturn, gnu::noinline, gnu::cold]] void halt_corrupt(const char* msg) { qz_sys_halt(msg, -1); }
+
+inline void tail_check(mem2_blk* h, void* payload) {
+  u32 magic = h->magic;
+  if (magic != 0 && QZ_UNLIKELY(tail_magic(static_cast<u8*>(payload), h->req_size) != magic))
+    magic_failed(h, "mem2 magic check failed! system halt!");
 }
 
 inline void magic_check(void* payload) {
   if (!payload) return;
   mem2_blk* h = header_of_payload(payload);
-  u32 magic = h->magic;
-  if (magic == 0) return;
-  if (QZ_UNLIKELY(tail_magic(static_cast<u8*>(payload), h->req_size) != magic))
-    magic_failed(h, "mem2 magic check failed! system halt!");
+  if (h->magic == 0) return;
+  tail_check(h, payload);
   mem2_pool* pool = h->pool;
   if (pool && pool->magic_checked > 1 && QZ_UNLIKELY(!mem2::pool_slack_ok(h)))
     magic_failed(h, "mem2_free extra magic check failed!");
@@ -119,22 +139,37 @@ inline u8* guard_check(void* ptr) {
   // the stored word.
   u8* payload = p - MEM2_GUARD;
   if (QZ_UNLIKELY(payload_addr != reinterpret_cast<u64>(payload) || req_copy != header_of_payload(payload)->req_size))
-    qz_sys_halt("memory block header is corrupted!", -1);
+    halt_corrupt("memory block header is corrupted!");
   return payload;
 }
 
-inline void release_payload(qzenv* env, void* payload) {
+// A block of a pool, or one registered with the host's memory regions.
+[[gnu::noinline]] void release_other(qzenv* env, void* payload) {
   mem2_blk* h = header_of_payload(payload);
-  mem2_pool* pool = h->pool;
   magic_check(payload);
-  if (QZ_LIKELY(!pool)) {
+  mem2_pool* pool = h->pool;
+  if (pool == nullptr) {
     if (QZ_UNLIKELY(*static_cast<mem2_pool* volatile*>(&h->pool) != nullptr))
-      qz_sys_halt("mem2_free local variable abnormal", -1);
-    if (QZ_UNLIKELY(h->region != nullptr) && global_mem_hook.free_notify) global_mem_hook.free_notify(h->region);
+      halt_corrupt("mem2_free local variable abnormal");
+    if (global_mem_hook.free_notify) global_mem_hook.free_notify(h->region);
     os_free_inline(h);
     return;
   }
   mem2::pool_block_free(env, h);
+}
+
+// Checks the block, then releases it: the plain OS-path block inline (to
+// the per-thread cache), others out of line.
+inline void release_payload(qzenv* env, void* payload) {
+  mem2_blk* h = header_of_payload(payload);
+  if (QZ_LIKELY(h->pool == nullptr && h->region == nullptr)) {
+    tail_check(h, payload);
+    if (QZ_UNLIKELY(*static_cast<mem2_pool* volatile*>(&h->pool) != nullptr))
+      halt_corrupt("mem2_free local variable abnormal");
+    mem_tc::release(h);
+    return;
+  }
+  release_other(env, payload);
 }
 
 }  // namespace
@@ -278,6 +313,7 @@ void mem_pool_size(qzenv*, u64* total, u64* reserved, u64* os_total, u64* extend
 }
 
 i32 mem_pools_free(qzenv* env) {
+  mem_tc::flush();
   mem2_gsa_deinit(env);
   mem2_reginfo_leak_check();
   mem2_share_bak_pools_destroy(env);

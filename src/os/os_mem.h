@@ -25,13 +25,17 @@ inline u32 os_mem_size_class(u64 n) {
 }
 
 // Hot-path forms for other layers of the library.  When no limit, checking
-// or statistics is on, a block is a plain system-heap block and the forms
-// below make and release it without a call into this module; otherwise
-// they are os_malloc and os_free.  os_free_inline takes no null pointer.
+// or statistics is on (os_mem_plain), a block is a plain system-heap block
+// and the forms below make and release it without a call into this module;
+// otherwise they are os_malloc and os_free.  os_free_inline takes no null
+// pointer.
+inline bool os_mem_plain() {
+  return (global_os_mem_info.abs_limit |
+          static_cast<u32>(global_os_var.mem_check | global_os_var.secure_clear | global_os_var.mem_stat)) == 0;
+}
+
 inline void* os_malloc_inline(u64 n) {
-  if (QZ_LIKELY((global_os_mem_info.abs_limit | static_cast<u32>(global_os_var.mem_check | global_os_var.secure_clear |
-                                                                  global_os_var.mem_stat)) == 0 &&
-                n <= 0x7FFFFFFFFFFFFFF7ull)) {
+  if (QZ_LIKELY(os_mem_plain() && n <= 0x7FFFFFFFFFFFFFF7ull)) {
     u8* header = static_cast<u8*>(std::malloc(n + 8));
     if (QZ_UNLIKELY(!header)) return nullptr;
     header[0] = OS_MEM_TAG_PLAIN;

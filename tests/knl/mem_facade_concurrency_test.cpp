@@ -59,3 +59,44 @@ TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
   global_os_var.mem_check = 0;
   global_os_var.mem_stat = 0;
 }
+
+// The per-thread cache on the plain path: blocks made on one thread and
+// released on another land in the releasing thread's cache, and every
+// thread's cache goes back to the system heap when it ends (the leak
+// checker of the sanitizer build sees any block left behind).
+TEST(MemFacadeConcurrency, PerThreadCachesAcrossThreads) {
+  constexpr int kThreads = 8, kRounds = 3000;
+  std::vector<std::vector<void*>> handed(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      qzenv env = make_env(t, 1);
+      for (int i = 0; i < kRounds; i++) {
+        u32 n = static_cast<u32>((i * 131 + t) % 70000) + 1;
+        auto* p = static_cast<u8*>(mem_malloc_ex(&env, n, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        p[0] = static_cast<u8>(t);
+        p[n - 1] = static_cast<u8>(t);
+        if (i % 3 == 0)
+          handed[t].push_back(p);
+        else
+          mem_free(&env, p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  threads.clear();
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      qzenv env = make_env(t, 1);
+      for (void* p : handed[(t + 3) % kThreads]) mem_free(&env, p);
+      // Reuse what was just cached, then end with a full cache.
+      for (int i = 0; i < 500; i++) {
+        void* p = mem_malloc_ex(&env, static_cast<u32>(i * 97 % 5000) + 1, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        mem_free(&env, p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+}

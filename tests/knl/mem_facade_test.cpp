@@ -18,6 +18,7 @@
 
 #include "elog/halt.h"
 #include "knl/mem2.h"
+#include "knl/mem_tcache.h"
 #include "os/os_mem.h"
 #include "os/os_var.h"
 #include "support/dump_lock.h"
@@ -117,8 +118,73 @@ TEST_F(MemFacade, PlainOsPathWithoutTheCheckedFlag) {
   mem_free(&env, p);
   global_os_var.mem_check = 0;
   p = mem_malloc_ex(&env, 40, __FILE__, __LINE__);
-  EXPECT_EQ(static_cast<u8*>(p)[-72 - 8], OS_MEM_TAG_PLAIN);
+  EXPECT_EQ(static_cast<u8*>(p)[-72 - 8], OS_MEM_TAG_CLASS);  // a block of the per-thread cache
   mem_free(&env, p);
+}
+
+// The per-thread cache: a released block serves the next request of its
+// class on the same thread; each class keeps at most its cap; with
+// statistics on the cache is bypassed and every block is counted; a block
+// above the largest class is a plain block.
+TEST_F(MemFacade, PerThreadCacheReusesBoundsAndStepsAside) {
+  mem_tc::flush();
+  auto* a = static_cast<u8*>(mem_malloc_ex(&env, 1000, __FILE__, __LINE__));
+  ASSERT_NE(a, nullptr);
+  mem_free(&env, a);
+  auto* b = static_cast<u8*>(mem_malloc_ex(&env, 1024, __FILE__, __LINE__));  // same class (1024 + 84 bytes)
+  EXPECT_EQ(b, a);
+  fill(b, 1024, 7);
+  EXPECT_EQ(mem2_magic_check_ex(&env, b), 0);
+  EXPECT_EQ(mem2_get_alloc_size(b), 1024u);
+  mem_free(&env, b);
+
+  u32 c = mem_tc::class_of(1024 + 84);
+  u32 cap = mem_tc::CLASS_TABLE.cap[c];
+  std::vector<void*> many;
+  for (u32 i = 0; i < cap + 10; i++) many.push_back(mem_malloc_ex(&env, 1024, __FILE__, __LINE__));
+  for (void* p : many) mem_free(&env, p);
+  EXPECT_EQ(mem_tc::t_cache.count[c], cap);
+  mem_tc::flush();
+  EXPECT_EQ(mem_tc::t_cache.count[c], 0u);
+  EXPECT_EQ(mem_tc::t_cache.head[c], nullptr);
+
+  global_os_var.mem_stat = 1;
+  u64 allocs = 0;
+  for (u64 v : global_os_mem_info.n_alloc) allocs += v;
+  void* s = mem_malloc_ex(&env, 1024, __FILE__, __LINE__);
+  u64 after = 0;
+  for (u64 v : global_os_mem_info.n_alloc) after += v;
+  EXPECT_EQ(after, allocs + 1);
+  EXPECT_NE(static_cast<u8*>(s)[-72 - 8], OS_MEM_TAG_CLASS);
+  mem_free(&env, s);
+  global_os_var.mem_stat = 0;
+
+  void* big = mem_malloc_ex(&env, 200000, __FILE__, __LINE__);
+  EXPECT_EQ(static_cast<u8*>(big)[-72 - 8], OS_MEM_TAG_PLAIN);
+  mem_free(&env, big);
+
+  // A block made under statistics and released without them leaves the
+  // cache as it was.
+  global_os_var.mem_stat = 1;
+  void* counted = mem_malloc_ex(&env, 64, __FILE__, __LINE__);
+  global_os_var.mem_stat = 0;
+  mem_free(&env, counted);
+}
+
+// Class sizes cover every block up to the largest with at most a quarter
+// to spare, and the classes grow with the size.
+TEST(MemTcache, ClassesFitEveryBlock) {
+  u32 last = 0;
+  for (u64 t = 1; t <= mem_tc::MAX_SIZE; t++) {
+    u32 c = mem_tc::class_of(t);
+    ASSERT_LT(c, mem_tc::CLASSES);
+    u64 sz = mem_tc::class_size(c);
+    ASSERT_GE(sz, t) << t;
+    ASSERT_LE(sz, t < 16 ? 16 : t + t / 4 + 16) << t;
+    ASSERT_GE(c, last);
+    last = c;
+  }
+  EXPECT_LE(mem_tc::MAX_BYTES, 3u << 20);
 }
 
 TEST_F(MemFacade, BlockAllocatorEdges) {

@@ -65,7 +65,7 @@ inline mem2_pool* facade_pool(qzenv*) {
   if (QZ_UNLIKELY(m == 0 || m > MAX_REQUEST)) return nullptr;
   u64 total = m + OS_PATH_EXTRA;
   void* mem;
-  if (QZ_LIKELY(!(env && env->mem_check) && total <= mem_tc::MAX_SIZE && os_mem_plain()))
+  if (QZ_LIKELY(mem_tc::ENABLED && !(env && env->mem_check) && total <= mem_tc::MAX_SIZE && os_mem_plain()))
     mem = mem_tc::take(total);
   else
     mem = os_path_block(env, total);

@@ -29,7 +29,6 @@ void give_back(cache& tc, u16 count) {
   for (u32 c = 0; c < CLASSES; c++) {
     void* p = tc.head[c];
     while (p != nullptr) {
-      QZ_TC_UNPOISON(p, class_size(c));
       void* next = *static_cast<void**>(p);
       std::free(static_cast<u8*>(p) - 8);
       p = next;
@@ -90,7 +89,6 @@ void spill(void* p, u32 c) {
     *static_cast<void**>(p) = tc.head[c];
     tc.head[c] = p;
     tc.count[c] = 1;
-    QZ_TC_POISON(p, class_size(c));
     return;
   }
   std::free(static_cast<u8*>(p) - 8);

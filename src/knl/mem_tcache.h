@@ -15,25 +15,23 @@
 
 #include "os/os_mem.h"
 
-// Under AddressSanitizer a cached block is poisoned while it waits, so a use
-// after release is still reported.
+// Under AddressSanitizer the cache is off: the sanitizer's allocator sees
+// every release, so a use after release is still reported.
 #if defined(__SANITIZE_ADDRESS__)
-#define QZ_TC_ASAN 1
+#define QZ_TC_OFF 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QZ_TC_ASAN 1
+#define QZ_TC_OFF 1
 #endif
-#endif
-#ifdef QZ_TC_ASAN
-#include <sanitizer/asan_interface.h>
-#define QZ_TC_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define QZ_TC_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define QZ_TC_POISON(p, n) ((void)(p), (void)(n))
-#define QZ_TC_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace mem_tc {
+
+#ifdef QZ_TC_OFF
+constexpr bool ENABLED = false;
+#else
+constexpr bool ENABLED = true;
+#endif
 
 constexpr u32 CLASSES = 49;
 constexpr u64 MAX_SIZE = 128ull << 10;  // largest class
@@ -109,13 +107,12 @@ inline u64 class_size(u32 c) { return CLASS_TABLE.size[c]; }
 void flush();  // the calling thread's blocks back to the system heap
 
 // A block of at least t bytes (t <= MAX_SIZE) in the form os_malloc gives;
-// NULL when the system heap has none.  Requires os_mem_plain().
+// NULL when the system heap has none.  Requires ENABLED and os_mem_plain().
 inline void* take(u64 t) {
   u32 c = class_of(t);
   cache& tc = t_cache;
   void* p = tc.head[c];
   if (QZ_LIKELY(p != nullptr)) {
-    QZ_TC_UNPOISON(p, class_size(c));
     tc.head[c] = *static_cast<void**>(p);
     tc.count[c]--;
     return p;
@@ -133,7 +130,6 @@ inline void release(void* p) {
       *static_cast<void**>(p) = tc.head[c];
       tc.head[c] = p;
       tc.count[c]++;
-      QZ_TC_POISON(p, class_size(c));
       return;
     }
     spill(p, c);

@@ -62,8 +62,8 @@ TEST(MemFacadeConcurrency, AllocateAndReleaseAcrossThreads) {
 
 // The per-thread cache on the plain path: blocks made on one thread and
 // released on another land in the releasing thread's cache, and every
-// thread's cache goes back to the system heap when it ends (the leak
-// checker of the sanitizer build sees any block left behind).
+// thread's cache goes back to the system heap when it ends; the thread
+// sanitizer build checks that no two threads ever share a list.
 TEST(MemFacadeConcurrency, PerThreadCachesAcrossThreads) {
   constexpr int kThreads = 8, kRounds = 3000;
   std::vector<std::vector<void*>> handed(kThreads);

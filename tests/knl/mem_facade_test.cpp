@@ -118,7 +118,8 @@ TEST_F(MemFacade, PlainOsPathWithoutTheCheckedFlag) {
   mem_free(&env, p);
   global_os_var.mem_check = 0;
   p = mem_malloc_ex(&env, 40, __FILE__, __LINE__);
-  EXPECT_EQ(static_cast<u8*>(p)[-72 - 8], OS_MEM_TAG_CLASS);  // a block of the per-thread cache
+  // A block of the per-thread cache (off under AddressSanitizer).
+  EXPECT_EQ(static_cast<u8*>(p)[-72 - 8], mem_tc::ENABLED ? OS_MEM_TAG_CLASS : OS_MEM_TAG_PLAIN);
   mem_free(&env, p);
 }
 
@@ -127,6 +128,7 @@ TEST_F(MemFacade, PlainOsPathWithoutTheCheckedFlag) {
 // statistics on the cache is bypassed and every block is counted; a block
 // above the largest class is a plain block.
 TEST_F(MemFacade, PerThreadCacheReusesBoundsAndStepsAside) {
+  if (!mem_tc::ENABLED) GTEST_SKIP() << "the cache is off under AddressSanitizer";
   mem_tc::flush();
   auto* a = static_cast<u8*>(mem_malloc_ex(&env, 1000, __FILE__, __LINE__));
   ASSERT_NE(a, nullptr);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -242,7 +243,8 @@ i32 ipc_info_open(ipc_info* info, i32 proj, i32 size) {
 
 i32 ipc_info_attach(ipc_info* info) {
   void* p = shmat(info->seg_id, nullptr, 0);
-  if (p == reinterpret_cast<void*>(-1)) {
+  // shmat reports failure as the address (void*)-1.
+  if (reinterpret_cast<intptr_t>(p) == -1) {
     ipc_error("ipc_info_attach", "shmat", errno);
     return EC_FILE_OPEN_FAILURE;
   }

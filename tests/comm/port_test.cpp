@@ -80,6 +80,8 @@ TEST(Port, ResetFillsTheSlotsOfEachKind) {
     comm_port_init_low(&p, k);
     EXPECT_EQ(p.vio.ops.recv, viosocket_recv);
     EXPECT_EQ(p.vio.ops.reset_linger, viosocket_reset_linger);
+    EXPECT_EQ(p.ipc != nullptr, k == VIO_KIND_IPC);  // the IPC record of kind 2
+    comm_port_deinit(nullptr, &p);
   }
   comm_port u;
   comm_port_init_low(&u, VIO_KIND_UDP);

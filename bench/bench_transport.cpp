@@ -1,6 +1,8 @@
 // Message transports over loopback: a message to a test server and a
 // 64-byte reply per iteration.  Reliable UDP (multi mode, windows 32 and
-// 8) against loopback TCP doing the same exchange.
+// 8) against loopback TCP doing the same exchange.  System V IPC round
+// trips (send, echo, receive) against a Unix socketpair echo; both servers
+// copy the message out and back.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,7 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "comm/ipc_listener.h"
 #include "qz/comm.h"
+#include "qz/ipc.h"
 #include "qz/mem.h"
 #include "qz/vioudp.h"
 #include "support/qzenv.h"
@@ -141,8 +150,89 @@ void tcp_msg(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// A round trip over the IPC transport: the listener's connection thread
+// copies each message out of the segment and back in.
+void ipc_rtt(benchmark::State& state) {
+  const u32 size = static_cast<u32>(state.range(0));
+  char tmpl[] = "/tmp/qz_bench_ipc_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    state.SkipWithError("no directory");
+    return;
+  }
+  setenv("QZ_HOME", tmpl, 1);
+  {
+    std::vector<u8> copy(IPC_SEG_SIZE);
+    IpcListener l([&copy](u8* seg, u32 body) {
+      const u32 total = body + COMM_MSG_HDR_SIZE;
+      std::memcpy(copy.data(), seg, total);
+      std::memcpy(seg, copy.data(), total);
+      return true;
+    });
+    qzenv env = qz_test::make_env();
+    comm_port port{};
+    comm_port_init_low(&port, VIO_KIND_IPC);
+    static_cast<ipc_info*>(port.ipc)->role = IPC_ROLE_CLIENT;
+    if (!l.ok || comm_server_connect_port(&env, &port, "", 0) != 1) {
+      state.SkipWithError("no IPC connection");
+    } else {
+      std::vector<u8> msg(size, 0x5a);
+      const u32 body = size - COMM_MSG_HDR_SIZE;
+      std::memcpy(msg.data() + 6, &body, 4);
+      std::vector<u8> in(size);
+      for (auto _ : state) {
+        u8* buf = in.data();
+        u32 len = 0;
+        if (comm_ipc_msg_send(&port, msg.data(), size) != 1 ||
+            comm_ipc_msg_recv(&env, nullptr, &port, &len, &buf, size) != 1 || len != size) {
+          state.SkipWithError("exchange failed");
+          break;
+        }
+      }
+    }
+    comm_port_deinit(&env, &port);
+  }
+  unsetenv("QZ_HOME");
+  rmdir(tmpl);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+// The same round trip over a Unix socketpair: a length word and the
+// message, read out by the server and written back.
+void unix_rtt(benchmark::State& state) {
+  const u32 size = static_cast<u32>(state.range(0));
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("no socketpair");
+    return;
+  }
+  std::thread srv([&] {
+    std::vector<u8> in(size + 4);
+    for (;;) {
+      u32 len = 0;
+      if (!full_io(fds[1], reinterpret_cast<u8*>(&len), 4, true) || !full_io(fds[1], in.data(), len, true)) break;
+      if (!full_io(fds[1], reinterpret_cast<u8*>(&len), 4, false) || !full_io(fds[1], in.data(), len, false)) break;
+    }
+  });
+  std::vector<u8> msg(size + 4, 0x5a);
+  std::memcpy(msg.data(), &size, 4);
+  std::vector<u8> back(size + 4);
+  for (auto _ : state) {
+    if (!full_io(fds[0], msg.data(), msg.size(), false) || !full_io(fds[0], back.data(), back.size(), true)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  shutdown(fds[0], SHUT_RDWR);
+  srv.join();
+  close(fds[0]);
+  close(fds[1]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
 }  // namespace
 
+BENCHMARK(ipc_rtt)->Name("ipc_rtt/qz")->Arg(64)->Arg(65536)->Arg(1048576)->UseRealTime();
+BENCHMARK(unix_rtt)->Name("ipc_rtt/unix")->Arg(64)->Arg(65536)->Arg(1048576)->UseRealTime();
 BENCHMARK_CAPTURE(udp_msg, qz, 32)->Name("udp_msg/qz")->Arg(65536)->Arg(1048576)->UseRealTime();
 BENCHMARK_CAPTURE(udp_msg, qz_w8, 8)->Name("udp_msg_w8/qz")->Arg(65536)->Arg(1048576)->UseRealTime();
 BENCHMARK(tcp_msg)->Name("udp_msg/tcp")->Arg(65536)->Arg(1048576)->UseRealTime();

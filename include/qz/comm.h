@@ -29,7 +29,7 @@
  *    serialises).  The process-wide zone-id record and the local address
  *    list have their own mutexes; comm_init / comm_destroy and the TLS
  *    library start and stop are not thread-safe.
- *  - Transports that are not part of this build (System V IPC, RDMA,
+ *  - Transports that are not part of this build (RDMA,
  *    GM-TLS) fail cleanly: their connects return 0 and their
  *    message calls -6007, with err_text saying the transport is not
  *    available.
@@ -56,7 +56,7 @@ typedef struct comm_zid_adapt comm_zid_adapt;
 /* Transport kinds (vio_obj.kind). */
 #define VIO_KIND_TCP 0
 #define VIO_KIND_TLS 1    /* TLS or TLCP over TCP */
-#define VIO_KIND_IPC 2    /* System V IPC (not in this build) */
+#define VIO_KIND_IPC 2    /* System V IPC (qz/ipc.h) */
 #define VIO_KIND_CLOSED 3 /* the socket was closed */
 #define VIO_KIND_UDP 4    /* reliable UDP (qz/vioudp.h) */
 #define VIO_KIND_RDMA 5   /* RDMA (not in this build) */

@@ -10,6 +10,7 @@
 #include "os/qzenv.h"
 #include "qz/crypto.h"
 #include "qz/util.h"
+#include "qz/ipc.h"
 #include "qz/vioudp.h"
 
 namespace {
@@ -94,7 +95,7 @@ i32 transport_send(comm_port* port, const u8* frame, u32 len) {
     case VIO_KIND_UNIX:
     case VIO_KIND_GMTLS: return comm_inet_msg_send(port, frame, len);
     case VIO_KIND_UDP: return vioudp_msg_send(port, frame, len);
-    case VIO_KIND_IPC: comm_set_not_available(port, port->vio.kind); return 0;
+    case VIO_KIND_IPC: return comm_ipc_msg_send(port, frame, len);
     default: return 0;
   }
 }

@@ -15,6 +15,7 @@
 #include "qz/crypto.h"
 #include "qz/mem.h"
 #include "qz/util.h"
+#include "qz/ipc.h"
 #include "qz/vioudp.h"
 
 namespace {
@@ -216,12 +217,11 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
   if (count != nullptr) *count = 0;
   i32 kind = port->vio.kind;
   if (kind < 0 || kind > VIO_KIND_MAX) return -1;
-  if (kind == VIO_KIND_IPC) {
-    comm_set_not_available(port, kind);
-    return EC_CONNECTION_EXCEPTION;
-  }
   if (kind == VIO_KIND_CLOSED) return EC_CONNECTION_EXCEPTION;
-  if (kind == VIO_KIND_UDP) {
+  if (kind == VIO_KIND_IPC) {
+    // One copy out of the segment; a longer message in a new block.
+    if (comm_ipc_msg_recv(env, mem, port, len, buf, cap) == 0) return EC_CONNECTION_EXCEPTION;
+  } else if (kind == VIO_KIND_UDP) {
     // A whole message per receive; a longer one comes in memory of env.
     u8* given = *buf;
     if (vioudp_msg_recv(env, port, len, buf, cap) == 0) return EC_CONNECTION_EXCEPTION;
@@ -240,7 +240,7 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
     return EC_CONNECTION_EXCEPTION;
   }
   if (cap == 0) return 0;
-  i32 crc_on = port->integrity_mode == COMM_CHECK_CRC ? 1 : 0;
+  i32 crc_on = kind != VIO_KIND_IPC && port->integrity_mode == COMM_CHECK_CRC ? 1 : 0;
   if (comm_msg_recv_check_crc(*buf, *len, crc_on, port, count) == 0) return EC_CONNECTION_EXCEPTION;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "knl/mem2.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
+#include "qz/ipc.h"
 #include "qz/vioudp.h"
 
 static_assert(sizeof(vio_sockaddr) == 128, "socket-address storage is the system's 128 bytes");
@@ -28,7 +29,12 @@ void comm_port_init_low(comm_port* port, i32 kind) {
   port->cipher_id = -1;
   port->digest_id = -1;
   port->report_errors = 1;
-  // The IPC record of kind 2 belongs to that transport, not in this build.
+  if (kind == VIO_KIND_IPC) {
+    // Without its record (no memory) the port's connect fails.
+    auto* info = static_cast<ipc_info*>(os_malloc(sizeof(ipc_info)));
+    if (info != nullptr) ipc_info_init(info);
+    port->ipc = info;
+  }
 }
 
 void comm_port_init(comm_port* port) { comm_port_init_low(port, VIO_KIND_TCP); }
@@ -54,6 +60,16 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
   // kind 2) leaves its connection handle behind the socket's free
   // operation, which does not know it.
   if (port->vio.tls_conn != nullptr) vio_ssl_free(&port->vio);
+  if (port->ipc != nullptr) {
+    // A server's record owns its objects; a client's only detaches.
+    auto* info = static_cast<ipc_info*>(port->ipc);
+    if (info->role == IPC_ROLE_SERVER)
+      ipc_info_deinit(info);
+    else
+      ipc_info_close_handle(info);
+    os_free(info);
+    port->ipc = nullptr;
+  }
   if (port->vio.kind != VIO_KIND_IPC && port->aux_buf != port->aux_buf_default) {
     mem_free(env, port->aux_buf);
     port->aux_buf = port->aux_buf_default;

@@ -3,6 +3,7 @@
 // and the host's hook table and encryption id.
 #include "comm/comm_internal.h"
 #include "comm/comm_zid.h"
+#include "qz/ipc.h"
 #include "qz/vioudp.h"
 
 namespace {
@@ -47,7 +48,7 @@ i32 comm_server_connect_port_low(qzenv* env, comm_port* port, const char* host, 
     case VIO_KIND_GMTLS: return comm_inet_server_connect_port(env, port, host, port_no, log_on, flags, zid);
     case VIO_KIND_UNIX: return comm_unix_socket_server_connect(port, host, log_on);
     case VIO_KIND_UDP: return vioudp_connect_server(env, port, host, port_no, zid);
-    case VIO_KIND_IPC:
+    case VIO_KIND_IPC: return comm_ipc_server_connect(port);
     case VIO_KIND_RDMA: comm_set_not_available(port, port->vio.kind); return 0;
     default: return 0;
   }

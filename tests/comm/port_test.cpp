@@ -80,6 +80,8 @@ TEST(Port, ResetFillsTheSlotsOfEachKind) {
     comm_port_init_low(&p, k);
     EXPECT_EQ(p.vio.ops.recv, viosocket_recv);
     EXPECT_EQ(p.vio.ops.reset_linger, viosocket_reset_linger);
+    EXPECT_EQ(p.ipc != nullptr, k == VIO_KIND_IPC);  // the IPC record of kind 2
+    comm_port_deinit(nullptr, &p);
   }
   comm_port u;
   comm_port_init_low(&u, VIO_KIND_UDP);
@@ -283,16 +285,21 @@ TEST(Port, DispatchEdgeCases) {
   EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
   EXPECT_EQ(p.err_code, 0);
   EXPECT_EQ(comm_server_disconnect_port(&p), 1);
-  for (i32 k : {VIO_KIND_IPC, VIO_KIND_RDMA}) {
-    comm_port_init_low(&p, k);
-    EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
-    EXPECT_EQ(p.err_code, COMM_ERR_NOT_AVAILABLE);
-    EXPECT_NE(std::string(p.err_text).find("not available"), std::string::npos);
-  }
+  comm_port_init_low(&p, VIO_KIND_RDMA);
+  EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
+  EXPECT_EQ(p.err_code, COMM_ERR_NOT_AVAILABLE);
+  EXPECT_NE(std::string(p.err_text).find("not available"), std::string::npos);
+  // IPC without a listener under the key directory.
+  comm_port_init_low(&p, VIO_KIND_IPC);
+  ASSERT_NE(p.ipc, nullptr);
+  EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
+  EXPECT_EQ(p.err_code, COMM_ERR_CONNECT);
+  comm_port_deinit(&env, &p);
   // A reliable-UDP port without its state (never set up) cannot connect.
   comm_port_init_low(&p, VIO_KIND_UDP);
   EXPECT_EQ(comm_server_connect_port(&env, &p, "127.0.0.1", 1), 0);
   EXPECT_EQ(p.err_code, EINVAL);
+  comm_port_deinit(&env, &p);
   comm_port_init_low(&p, VIO_KIND_IPC);
   EXPECT_EQ(comm_server_disconnect_port(&p), 1);
   u8 m[64] = {};
@@ -310,6 +317,8 @@ TEST(Port, DispatchEdgeCases) {
   EXPECT_EQ(comm_get_global_comm_encrypt_id(), 42);
   comm_set_global_comm_encrypt_id(0);
   EXPECT_EQ(comm_xmal_ep2ap_conn_process_low(nullptr, &p, nullptr), -1);
+  p.vio.kind = VIO_KIND_IPC;
+  comm_port_deinit(&env, &p);
 }
 
 TEST(Port, FreePluginSessionNeedsAName) {

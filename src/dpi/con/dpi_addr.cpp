@@ -18,6 +18,7 @@
 #include "dpi/con/dpi_logon.h"
 #include "dpi/con/dpi_mdl.h"
 #include "qz/comm.h"
+#include "qz/ipc.h"
 #include "qz/mem.h"
 
 namespace {
@@ -276,7 +277,11 @@ void dpi_init_comm_port_low(comm_port* port, dpi_con* con) {
                         static_cast<u8>(con->udp_mode == 1 ? VIOUDP_MODE_SINGLE : VIOUDP_MODE_MULTI),
                         static_cast<u8>(dpi_mdl_get_udp_max_idle()), static_cast<u8>(dpi_mdl_get_udp_btu_count()));
       break;
-    case 2: comm_port_init_low(port, VIO_KIND_IPC); break;
+    case 2:
+      comm_port_init_low(port, VIO_KIND_IPC);
+      // A client's record only detaches at release; the server removes.
+      if (port->ipc != nullptr) static_cast<ipc_info*>(port->ipc)->role = IPC_ROLE_CLIENT;
+      break;
     case 3: comm_port_init_low(port, VIO_KIND_RDMA); break;
     case 4: comm_port_init_low(port, VIO_KIND_UNIX); break;
     default:

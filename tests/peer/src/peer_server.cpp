@@ -8,22 +8,54 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/sem.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "qz/comm.h"
+#include "qz/ipc.h"
+#include "qz/mem.h"
+#include "qz/vioudp.h"
+#include "os/qzenv.h"
+
 namespace qzp {
+
+// The connection's link: the socket, or TLS over it once STARTUP turned
+// it; or a reliable-UDP port of the library (a whole message a call); or an
+// IPC connection's private segment and semaphores.
+struct peer_link {
+  int fd;
+  SSL* ssl = nullptr;
+  comm_port* udp = nullptr;
+  ipc_info* ipc = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+  operator int() const { return fd; }
+};
 
 namespace {
 
-// The connection's link: the socket, or TLS over it once STARTUP turned it.
-struct link {
-  int fd;
-  SSL* ssl = nullptr;
-  operator int() const { return fd; }
-};
+using link = peer_link;
+
+// Takes one from a System V semaphore, waking every 100 ms to look at stop.
+bool sem_take(int id, const std::atomic<bool>* stop) {
+  struct sembuf op{0, -1, 0};
+  while (stop == nullptr || !*stop) {
+    struct timespec ts{0, 100 * 1000 * 1000};
+    if (::semtimedop(id, &op, 1, &ts) == 0) return true;
+    if (errno != EAGAIN && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool sem_give(int id) {
+  struct sembuf op{0, 1, 0};
+  return ::semop(id, &op, 1) == 0;
+}
 
 bool read_all(const link& l, uint8_t* p, size_t n) {
   while (n > 0) {
@@ -36,6 +68,15 @@ bool read_all(const link& l, uint8_t* p, size_t n) {
 }
 
 bool write_all(const link& l, const uint8_t* p, size_t n) {
+  // Message transports take the whole message (the peer's faults that
+  // write pieces are for sockets).
+  if (l.udp != nullptr) return vioudp_msg_send(l.udp, p, static_cast<u32>(n)) == 1;
+  if (l.ipc != nullptr) {
+    auto* seg = static_cast<uint8_t*>(l.ipc->addr);
+    if (n < 64 || n > static_cast<size_t>(l.ipc->size)) return false;
+    std::memcpy(seg, p, n);
+    return sem_give(l.ipc->rd.id);
+  }
   while (n > 0) {
     ssize_t k = l.ssl != nullptr ? SSL_write(l.ssl, p, static_cast<int>(n)) : ::send(l.fd, p, n, MSG_NOSIGNAL);
     if (k <= 0) return false;
@@ -47,6 +88,26 @@ bool write_all(const link& l, const uint8_t* p, size_t n) {
 
 // One frame as it arrives: header, then the body its length names.
 bool read_frame(const link& fd, bytes* out) {
+  if (fd.udp != nullptr) {
+    qzenv env{};
+    env.sess_id = -1;
+    u8 small[256];
+    u8* buf = small;
+    u32 len = 0;
+    if (vioudp_msg_recv(&env, fd.udp, &len, &buf, sizeof small) != 1) return false;
+    out->assign(buf, buf + len);
+    if (buf != small) mem_free(&env, buf);
+    return out->size() >= 64;
+  }
+  if (fd.ipc != nullptr) {
+    if (!sem_take(fd.ipc->wr.id, fd.stop)) return false;
+    const auto* seg = static_cast<const uint8_t*>(fd.ipc->addr);
+    uint32_t len = 0;
+    std::memcpy(&len, seg + 6, 4);
+    if (len > static_cast<uint32_t>(fd.ipc->size) - 64) return false;
+    out->assign(seg, seg + 64 + len);
+    return true;
+  }
   out->assign(64, 0);
   if (!read_all(fd, out->data(), 64)) return false;
   const uint32_t len = static_cast<uint32_t>(out->at(6)) | (static_cast<uint32_t>(out->at(7)) << 8) |
@@ -180,10 +241,183 @@ bool peer_server::start_unix(const std::string& dir) {
   return listen_on(fd);
 }
 
+void peer_server::run_conn(std::function<void()> fn) {
+  if (!opt_.threaded) return fn();
+  reap(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  conns_.push_back({std::thread([fn, done] {
+                      fn();
+                      *done = true;
+                    }),
+                    done});
+}
+
+// ---- reliable UDP ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t UDP_CONN_TAG = 0x07010547u;
+
+uint32_t le32_at(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+bool peer_server::start_udp(int port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t alen = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+    ::close(fd);
+    return false;
+  }
+  port_ = ntohs(a.sin_port);
+  udp_fd_ = fd;
+  thread_ = std::thread([this] { udp_loop(); });
+  return true;
+}
+
+// A connect request: 64 bytes with the protocol tag at 6, the mode at 10,
+// the window at 18 and the idle limit at 19.  The reply (67 bytes: result
+// at 10, mode, idle limit and window at 64..66) comes from a socket of the
+// connection's own, connected to the client.
+void peer_server::udp_loop() {
+  while (!stop_) {
+    pollfd p{udp_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    uint8_t req[128];
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = ::recvfrom(udp_fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n != 64 || le32_at(req + 6) != UDP_CONN_TAG) {
+      note("UDP: bad connect request");
+      continue;
+    }
+    const uint8_t mode = req[10], window = req[18], idle = req[19];
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&from), fl) != 0) {
+      if (fd >= 0) ::close(fd);
+      note("UDP: no connection socket");
+      continue;
+    }
+    uint8_t rep[67] = {};
+    rep[64] = mode;
+    rep[65] = idle;
+    rep[66] = window;
+    if (::send(fd, rep, sizeof rep, 0) != static_cast<ssize_t>(sizeof rep)) {
+      ::close(fd);
+      continue;
+    }
+    run_conn([this, fd, mode, window, idle] {
+      qzenv env{};
+      env.sess_id = -1;
+      comm_port port{};
+      comm_port_init_low(&port, VIO_KIND_UDP);
+      if (vioudp_udp_create(&env, &port.vio, nullptr, 0, mode, idle, window) == 1) {
+        qz_vio_setsocket(&port.vio, fd);
+        peer_link l{fd};
+        l.udp = &port;
+        handle_link(l);
+        port.vio.ops.close(&port.vio);
+      } else {
+        ::close(fd);
+      }
+      comm_port_deinit(&env, &port);
+    });
+  }
+}
+
+// ---- System V IPC --------------------------------------------------------------------------------
+
+namespace {
+
+struct ipc_lsnr {
+  ipc_mutex mutex{-1, -1};
+  ipc_info seg{};
+  ipc_sema wr{-1, -1};
+  ipc_sema rd{-1, -1};
+  int next_proj = 10;
+};
+
+void ipc_lsnr_free(ipc_lsnr* l) {
+  ipc_info_deinit(&l->seg);
+  if (l->wr.id != -1) ipc_sema_free(&l->wr);
+  if (l->rd.id != -1) ipc_sema_free(&l->rd);
+  if (l->mutex.id != -1) ipc_mutex_free(&l->mutex);
+  delete l;
+}
+
+}  // namespace
+
+bool peer_server::start_ipc() {
+  auto* l = new ipc_lsnr;
+  ipc_info_init(&l->seg);
+  if (ipc_mutex_create(&l->mutex, IPC_LSNR_MUTEX_PROJ, 1) != 1 ||
+      ipc_info_create(&l->seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE, 1) != 0 || ipc_info_attach(&l->seg) != 0 ||
+      ipc_sema_create(&l->wr, IPC_LSNR_WRITE_PROJ, 1) != 1 || ipc_sema_create(&l->rd, IPC_LSNR_READ_PROJ, 1) != 1) {
+    ipc_lsnr_free(l);
+    return false;
+  }
+  ipc_ = l;
+  thread_ = std::thread([this] { ipc_loop(); });
+  return true;
+}
+
+// Each request on the listener segment (a client's process id in word 0)
+// gets a private segment and two semaphores; the answer is word 0 = 0 and
+// their project ids in words 1..3.
+void peer_server::ipc_loop() {
+  auto* l = static_cast<ipc_lsnr*>(ipc_);
+  while (sem_take(l->wr.id, &stop_)) {
+    int32_t words[4] = {IPC_ANSWER_REFUSED, 0, 0, 0};
+    auto* info = new ipc_info;
+    ipc_info_init(info);
+    const int p = l->next_proj;
+    l->next_proj = p + 3 > 250 ? 10 : p + 3;
+    if (ipc_info_create(info, p, IPC_SEG_SIZE, 1) == 0 && ipc_info_attach(info) == 0 &&
+        ipc_sema_create(&info->wr, p + 1, 1) == 1 && ipc_sema_create(&info->rd, p + 2, 1) == 1) {
+      words[0] = 0;
+      words[1] = p;
+      words[2] = p + 1;
+      words[3] = p + 2;
+    }
+    std::memcpy(l->seg.addr, words, sizeof words);
+    sem_give(l->rd.id);
+    if (words[0] != 0) {
+      note("IPC: no private objects");
+      ipc_info_deinit(info);
+      delete info;
+      continue;
+    }
+    run_conn([this, info] {
+      peer_link k{-1};
+      k.ipc = info;
+      handle_link(k);
+      ipc_info_deinit(info);
+      delete info;
+    });
+  }
+}
+
 void peer_server::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   reap(true);
+  if (udp_fd_ >= 0) ::close(udp_fd_);
+  udp_fd_ = -1;
+  if (ipc_ != nullptr) ipc_lsnr_free(static_cast<ipc_lsnr*>(ipc_));
+  ipc_ = nullptr;
   if (lfd_ >= 0) ::close(lfd_);
   lfd_ = -1;
   if (!path_.empty()) ::unlink(path_.c_str());
@@ -328,7 +562,11 @@ bytes peer_server::answer(peer_conn& c, const bytes& req) {
 }
 
 void peer_server::handle(int sock) {
-  link fd{sock};
+  peer_link l{sock};
+  handle_link(l);
+}
+
+void peer_server::handle_link(peer_link& fd) {
   struct ssl_guard {
     link& l;
     ~ssl_guard() {
@@ -347,8 +585,9 @@ void peer_server::handle(int sock) {
   } closing{*this, c};
   peer_faults& f = opt_.faults;
   if (f.close_on_accept) return;
+  fd.stop = &stop_;
   while (!stop_) {
-    if (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0) {
+    if (fd.ipc == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
       pollfd p{fd.fd, POLLIN, 0};
       int pr = ::poll(&p, 1, 100);
       if (pr == 0) continue;

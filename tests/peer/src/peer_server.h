@@ -20,6 +20,8 @@
 
 namespace qzp {
 
+struct peer_link;
+
 struct peer_faults {
   bool close_on_accept = false;   // close before any reply
   int close_after = -1;           // close after N requests (-1 never)
@@ -98,6 +100,13 @@ class peer_server {
   // Listens on 127.0.0.1:port (0: an ephemeral port).
   bool start_tcp(int port = 0);
   bool start_unix(const std::string& dir);
+  // Reliable UDP on 127.0.0.1:port (0: an ephemeral port): connect
+  // requests are answered from a datagram socket of each connection; the
+  // messages then go through a reliable-UDP port of the library.
+  bool start_udp(int port = 0);
+  // The System V IPC listener under the key directory of the process
+  // (QZ_HOME or the working directory), made of the library's IPC blocks.
+  bool start_ipc();
   int port() const { return port_; }
   const std::string& path() const { return path_; }
   void stop();
@@ -122,6 +131,10 @@ class peer_server {
   bool tls_setup();
   void loop();
   void handle(int fd);
+  void handle_link(peer_link& l);
+  void udp_loop();
+  void ipc_loop();
+  void run_conn(std::function<void()> fn);
   bytes answer(peer_conn& c, const bytes& req);
   bytes answer_startup(peer_conn& c, const bytes& req);
   bytes answer_login(peer_conn& c, const bytes& req);
@@ -129,6 +142,8 @@ class peer_server {
 
   peer_options opt_;
   int lfd_ = -1;
+  int udp_fd_ = -1;
+  void* ipc_ = nullptr;  // the IPC listener's objects (peer_server.cpp)
   int port_ = 0;
   std::string path_;
   std::thread thread_;

@@ -1,0 +1,187 @@
+// The System V IPC transport of a client: the connect through the server's
+// IPC listener and the message send and receive over the private segment.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "comm/comm_internal.h"
+#include "comm/ipc_obj.h"
+#include "qz/ipc.h"
+#include "qz/mem.h"
+
+namespace {
+
+constexpr u32 HDR = COMM_MSG_HDR_SIZE;
+constexpr u32 BODY_TOO_LONG = 0xFFFFFFFFu;  // body length -1: the message did not fit
+
+void connect_failed(comm_port* port, const char* step, int number) {
+  port->err_code = COMM_ERR_CONNECT;
+  comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "Can't connect to QZ server by IPC: %s errno(%d)", step, number);
+}
+
+ipc_info* port_info(comm_port* port) { return static_cast<ipc_info*>(port->ipc); }
+
+// The listener's answer: word 0 and the three project ids.
+bool read_answer(const ipc_info* lsnr, i32 words[4]) {
+  qz_rd r = qz_rd_make(lsnr->addr, static_cast<size_t>(lsnr->size));
+  for (int i = 0; i < 4; ++i) {
+    const u8* p = nullptr;
+    if (!qz_rd_view(&r, sizeof(i32), &p)) return false;
+    std::memcpy(&words[i], p, sizeof(i32));
+  }
+  return true;
+}
+
+// Opens and attaches the private objects the answer names.
+bool open_private(ipc_info* info, const i32 words[4]) {
+  if (ipc_info_open(info, words[1], IPC_SEG_SIZE) != 0) return false;
+  if (ipc_info_trusted(info) == 0) return false;
+  if (ipc_sema_open(&info->wr, words[2]) == 0 || ipc_sema_open(&info->rd, words[3]) == 0) return false;
+  return ipc_info_attach(info) == 0;
+}
+
+}  // namespace
+
+i32 comm_ipc_server_connect(comm_port* port) {
+  ipc_info* info = port_info(port);
+  if (info == nullptr) {
+    port->err_code = COMM_ERR_OUT_OF_MEMORY;
+    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc record missing");
+    return 0;
+  }
+  ipc_mutex mutex{-1, -1};
+  if (ipc_mutex_open(&mutex, IPC_LSNR_MUTEX_PROJ) == 0) {
+    connect_failed(port, "no listener", errno);
+    return 0;
+  }
+  ipc_info lsnr;
+  ipc_info_init(&lsnr);
+  if (ipc_info_open(&lsnr, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE) != 0) {
+    connect_failed(port, "no listener segment", errno);
+    return 0;
+  }
+  if (ipc_info_trusted(&lsnr) == 0) {
+    connect_failed(port, "listener segment of another owner or open to others", EPERM);
+    return 0;
+  }
+  if (ipc_info_attach(&lsnr) != 0) {
+    connect_failed(port, "listener segment not attached", errno);
+    return 0;
+  }
+  ipc_sema lwr{-1, -1};
+  ipc_sema lrd{-1, -1};
+  if (ipc_sema_open(&lwr, IPC_LSNR_WRITE_PROJ) == 0 || ipc_sema_open(&lrd, IPC_LSNR_READ_PROJ) == 0) {
+    connect_failed(port, "no listener semaphores", errno);
+    ipc_info_close_handle(&lsnr);
+    return 0;
+  }
+  const u32 wait_ms = port->connect_timeout_ms;
+  if (ipc_sema_p_timed(&mutex, wait_ms, 1) == 0) {
+    connect_failed(port, "listener busy", errno);
+    ipc_info_close_handle(&lsnr);
+    return 0;
+  }
+  i32 words[4] = {-1, 0, 0, 0};
+  const i32 pid = static_cast<i32>(getpid());
+  bool asked = ipc_sema_set_val(&lrd, 0) == 1;
+  if (asked) {
+    std::memcpy(lsnr.addr, &pid, sizeof pid);
+    asked = ipc_sema_v(&lwr) == 1 && ipc_sema_p_timed(&lrd, wait_ms, 0) == 1;
+  }
+  const int wait_errno = errno;
+  const bool answered = asked && read_answer(&lsnr, words);
+  ipc_mutex_exit(&mutex);
+  if (!answered) {
+    connect_failed(port, "no answer from the listener", wait_errno);
+    ipc_info_close_handle(&lsnr);
+    return 0;
+  }
+  info->peer_answer = words[0];
+  if (words[0] == IPC_ANSWER_REFUSED) {
+    connect_failed(port, "refused by the listener", 0);
+    ipc_info_close_handle(&lsnr);
+    return 0;
+  }
+  if (!open_private(info, words)) {
+    connect_failed(port, "private segment or semaphores not opened", errno);
+    ipc_info_close_handle(&lsnr);
+    ipc_info_close_handle(info);
+    const u8 role = info->role;
+    const i32 answer = info->peer_answer;
+    ipc_info_init(info);
+    info->role = role;
+    info->peer_answer = answer;
+    return 0;
+  }
+  ipc_info_close_handle(&lsnr);
+  return 1;
+}
+
+i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len) {
+  ipc_info* info = port_info(port);
+  if (info == nullptr || info->addr == nullptr || len < HDR) {
+    port->err_code = EBADF;
+    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc port not connected");
+    return 0;
+  }
+  auto* seg = static_cast<u8*>(info->addr);
+  if (len <= static_cast<u32>(info->size)) {
+    std::memcpy(seg, msg, len);
+    return ipc_sema_v(&info->wr);
+  }
+  // Too long: the peer sees only the header, its body length -1.
+  std::memcpy(seg, msg, HDR);
+  comm_msg_set_len(seg, BODY_TOO_LONG);
+  ipc_sema_v(&info->wr);
+  port->err_code = COMM_ERR_MSG_TOO_LONG;
+  comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "msg too long to %u", len);
+  return 0;
+}
+
+i32 comm_ipc_msg_recv(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap) {
+  ipc_info* info = port_info(port);
+  if (info == nullptr || info->addr == nullptr) {
+    port->err_code = EBADF;
+    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc port not connected");
+    return 0;
+  }
+  if (ipc_sema_p_timed(&info->rd, port->vio.rcv_timeout_ms, 0) == 0) {
+    port->err_code = errno == EAGAIN ? ETIMEDOUT : errno;
+    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc receive failed errno(%d)", port->err_code);
+    return 0;
+  }
+  if (port->vio.kind == VIO_KIND_CLOSED) {
+    port->vio.kind = VIO_KIND_IPC;
+    return 0;
+  }
+  // The segment is the peer's: its body length is read once and bounded.
+  const auto size = static_cast<u32>(info->size);
+  qz_rd r = qz_rd_make(info->addr, size);
+  u32 body = 0;
+  if (!qz_rd_skip(&r, COMM_HDR_LEN) || !qz_rd_u32(&r, &body)) return 0;
+  if (body == BODY_TOO_LONG) {
+    *len = BODY_TOO_LONG;
+    return 0;
+  }
+  if (size < HDR || body > size - HDR) {
+    port->err_code = COMM_ERR_MSG_TOO_LONG;
+    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "msg too long to %u", body);
+    return 0;
+  }
+  const u32 total = body + HDR;
+  *len = total;
+  if (total > cap) {
+    void* block = mem != nullptr && mem->alloc != nullptr ? mem->alloc(env, mem->ctx, total, __FILE__, __LINE__)
+                                 : mem_malloc_ex(env, total, __FILE__, __LINE__);
+    if (block == nullptr) {
+      port->err_code = COMM_ERR_OUT_OF_MEMORY;
+      comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "comm_inet_msg_recv_more msg mem alloc failed to %d",
+                        static_cast<i32>(total));
+      return 0;
+    }
+    *buf = static_cast<u8*>(block);
+  }
+  std::memcpy(*buf, info->addr, total);
+  return 1;
+}

@@ -1,0 +1,305 @@
+// System V IPC building blocks: the key directory, semaphores, mutexes and
+// shared segments of the IPC transport (client and server side).
+#include "comm/ipc_obj.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "qz/elog.h"
+#include "qz/errcodes.h"
+#include "qz/os.h"
+
+namespace {
+
+constexpr int MODE = 0660;
+
+// semctl's fourth argument where the system leaves the union to callers.
+union sem_arg {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
+
+bool make_key(i32 proj, key_t* key, const char* op) {
+  char dir[QZ_PATH_BUF_SIZE];
+  if (ipc_get_tok_dir(dir) == 0) {
+    ipc_error(op, "ipc_get_tok_dir", 0);
+    return false;
+  }
+  key_t k = ftok(dir, proj);
+  if (k == -1) {
+    ipc_error(op, "ftok", errno);
+    return false;
+  }
+  *key = k;
+  return true;
+}
+
+// One semop on semaphore 0, repeated on EINTR.
+bool sem_step(i32 id, short delta, short flags) {
+  struct sembuf op{0, delta, flags};
+  for (;;) {
+    if (semop(id, &op, 1) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Exclusive creation of a semaphore set, or of it again with recreate.
+i32 sem_create(ipc_sema* sema, i32 proj, i32 recreate, const char* op) {
+  key_t key = 0;
+  if (!make_key(proj, &key, op)) return -1;
+  int id = semget(key, 1, IPC_CREAT | IPC_EXCL | MODE);
+  if (id == -1) {
+    int e = errno;
+    ipc_error(op, "semget", e);
+    if (e != EEXIST || recreate == 0) return -1;
+    int old = semget(key, 1, MODE);
+    if (old == -1 || semctl(old, 0, IPC_RMID) == -1) {
+      ipc_error(op, "semctl IPC_RMID", errno);
+      return -1;
+    }
+    id = semget(key, 1, IPC_CREAT | IPC_EXCL | MODE);
+    if (id == -1) {
+      ipc_error(op, "semget", errno);
+      return -1;
+    }
+  }
+  sema->key = static_cast<i32>(key);
+  sema->id = id;
+  return id;
+}
+
+i32 sem_open(ipc_sema* sema, i32 proj, const char* op) {
+  key_t key = 0;
+  if (!make_key(proj, &key, op)) return 0;
+  int id = semget(key, 1, MODE);
+  if (id == -1) {
+    ipc_error(op, "semget", errno);
+    return 0;
+  }
+  sema->key = static_cast<i32>(key);
+  sema->id = id;
+  return 1;
+}
+
+}  // namespace
+
+void ipc_error(const char*, const char*, i32) {}
+
+i32 ipc_get_tok_dir(char* buf) {
+  if (get_env_qzhome(buf) != 0) return 1;
+  return get_current_dir(buf, 257) != 0 ? 1 : 0;
+}
+
+// ---- semaphores -----------------------------------------------------------------------
+
+i32 ipc_sema_create(ipc_sema* sema, i32 proj, i32 recreate) {
+  if (sem_create(sema, proj, recreate, "ipc_sema_create") == -1) return 0;
+  return ipc_sema_set_val(sema, 0);
+}
+
+i32 ipc_sema_open(ipc_sema* sema, i32 proj) { return sem_open(sema, proj, "ipc_sema_open"); }
+
+i32 ipc_sema_set_val(ipc_sema* sema, i32 value) {
+  sem_arg a{};
+  a.val = value;
+  if (semctl(sema->id, 0, SETVAL, a) == -1) {
+    ipc_error("ipc_sema_set_val", "semctl SETVAL", errno);
+    return 0;
+  }
+  return 1;
+}
+
+i32 ipc_sema_get_val(ipc_sema* sema) {
+  int v = semctl(sema->id, 0, GETVAL);
+  if (v == -1) ipc_error("ipc_sema_get_val", "semctl GETVAL", errno);
+  return v;
+}
+
+i32 ipc_sema_p(ipc_sema* sema) {
+  if (sem_step(sema->id, -1, 0)) return 1;
+  ipc_error("ipc_sema_p", "semop", errno);
+  return 0;
+}
+
+i32 ipc_sema_v(ipc_sema* sema) {
+  if (sem_step(sema->id, 1, 0)) return 1;
+  ipc_error("ipc_sema_v", "semop", errno);
+  return 0;
+}
+
+i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex) {
+  const short flags = mutex != 0 ? SEM_UNDO : 0;
+  if (ms == 0) return sem_step(sema->id, -1, flags) ? 1 : 0;
+  const i64 end = qz_get_usec_tick_count() + static_cast<i64>(ms) * 1000;
+  struct sembuf op{0, -1, flags};
+  for (;;) {
+    i64 left = end - qz_get_usec_tick_count();
+    if (left <= 0) {
+      errno = EAGAIN;
+      return 0;
+    }
+    struct timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
+    if (semtimedop(sema->id, &op, 1, &ts) == 0) return 1;
+    if (errno != EINTR) return 0;
+  }
+}
+
+i32 ipc_sema_free(ipc_sema* sema) {
+  if (semctl(sema->id, 0, IPC_RMID) == -1) {
+    ipc_error("ipc_sema_free", "semctl IPC_RMID", errno);
+    qz_sys_halt("ipc_sema_free failure", EC_CREATE_FILE_FAILED);
+  }
+  sema->key = -1;
+  return 1;
+}
+
+// ---- mutexes ----------------------------------------------------------------------------
+
+i32 ipc_mutex_create(ipc_mutex* mutex, i32 proj, i32 recreate) {
+  if (sem_create(mutex, proj, recreate, "ipc_mutex_create") == -1) return 0;
+  if (ipc_mutex_inc(mutex) == 1) return 1;
+  semctl(mutex->id, 0, IPC_RMID);
+  mutex->key = -1;
+  mutex->id = -1;
+  return 0;
+}
+
+i32 ipc_mutex_open(ipc_mutex* mutex, i32 proj) { return sem_open(mutex, proj, "ipc_mutex_open"); }
+
+i32 ipc_mutex_enter(ipc_mutex* mutex) {
+  if (sem_step(mutex->id, -1, SEM_UNDO)) return 1;
+  ipc_error("ipc_mutex_enter", "semop", errno);
+  return 0;
+}
+
+i32 ipc_mutex_exit(ipc_mutex* mutex) {
+  if (sem_step(mutex->id, 1, SEM_UNDO)) return 1;
+  ipc_error("ipc_mutex_exit", "semop", errno);
+  return 0;
+}
+
+i32 ipc_mutex_inc(ipc_mutex* mutex) { return ipc_mutex_exit(mutex); }
+
+i32 ipc_mutex_close(ipc_mutex*) { return 1; }
+
+i32 ipc_mutex_free(ipc_mutex* mutex) {
+  if (semctl(mutex->id, 0, IPC_RMID) == -1) {
+    ipc_error("ipc_mutex_free", "semctl IPC_RMID", errno);
+    return 0;
+  }
+  mutex->key = -1;
+  return 1;
+}
+
+// ---- segments -------------------------------------------------------------------------------
+
+i32 ipc_info_create(ipc_info* info, i32 proj, i32 size, i32 recreate) {
+  key_t key = 0;
+  if (size <= 0 || !make_key(proj, &key, "ipc_info_create")) return EC_CREATE_FILE_FAILED;
+  const auto bytes = static_cast<size_t>(size);
+  int id = shmget(key, bytes, IPC_CREAT | IPC_EXCL | MODE);
+  if (id == -1) {
+    int e = errno;
+    ipc_error("ipc_info_create", "shmget", e);
+    if (e != EEXIST || recreate == 0) return EC_CREATE_FILE_FAILED;
+    int old = shmget(key, 0, MODE);
+    if (old == -1 || shmctl(old, IPC_RMID, nullptr) == -1) {
+      ipc_error("ipc_info_create", "shmctl IPC_RMID", errno);
+      return EC_CREATE_FILE_FAILED;
+    }
+    id = shmget(key, bytes, IPC_CREAT | IPC_EXCL | MODE);
+    if (id == -1) {
+      ipc_error("ipc_info_create", "shmget", errno);
+      return EC_CREATE_FILE_FAILED;
+    }
+  }
+  info->seg_id = id;
+  info->key = static_cast<i32>(key);
+  info->size = size;
+  return 0;
+}
+
+i32 ipc_info_open(ipc_info* info, i32 proj, i32 size) {
+  key_t key = 0;
+  if (size <= 0 || !make_key(proj, &key, "ipc_info_open")) return EC_FILE_OPEN_FAILURE;
+  int id = shmget(key, static_cast<size_t>(size), MODE);
+  if (id == -1) {
+    ipc_error("ipc_info_open", "shmget", errno);
+    return EC_FILE_OPEN_FAILURE;
+  }
+  info->seg_id = id;
+  info->key = static_cast<i32>(key);
+  info->size = size;
+  return 0;
+}
+
+i32 ipc_info_attach(ipc_info* info) {
+  void* p = shmat(info->seg_id, nullptr, 0);
+  // shmat reports failure as the address (void*)-1.
+  if (reinterpret_cast<intptr_t>(p) == -1) {
+    ipc_error("ipc_info_attach", "shmat", errno);
+    return EC_FILE_OPEN_FAILURE;
+  }
+  info->addr = p;
+  return 0;
+}
+
+i32 ipc_info_detach(ipc_info* info) {
+  if (info->addr == nullptr) return 1;
+  i32 r = shmdt(info->addr) == 0 ? 1 : 0;
+  if (r == 0) ipc_error("ipc_info_detach", "shmdt", errno);
+  info->addr = nullptr;
+  return r;
+}
+
+i32 ipc_info_remove(ipc_info* info) {
+  int r = shmctl(info->seg_id, IPC_RMID, nullptr);
+  if (r == -1) ipc_error("ipc_info_remove", "shmctl IPC_RMID", errno);
+  info->key = -1;
+  return r;
+}
+
+void ipc_info_init(ipc_info* info) {
+  std::memset(static_cast<void*>(info), 0, sizeof *info);
+  info->role = IPC_ROLE_SERVER;
+  info->seg_id = -1;
+  info->key = -1;
+  info->peer_answer = 0;
+  info->rd = ipc_sema{-1, -1};
+  info->wr = ipc_sema{-1, -1};
+}
+
+void ipc_info_close_handle(ipc_info* info) {
+  if (info->addr != nullptr) ipc_info_detach(info);
+  info->addr = nullptr;
+}
+
+void ipc_info_deinit(ipc_info* info) {
+  if (info->addr != nullptr) ipc_info_detach(info);
+  if (info->seg_id != -1) ipc_info_remove(info);
+  if (info->rd.id != -1) ipc_sema_free(&info->rd);
+  if (info->wr.id != -1) ipc_sema_free(&info->wr);
+  ipc_info_init(info);
+}
+
+i32 ipc_info_trusted(const ipc_info* info) {
+  struct shmid_ds ds{};
+  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) {
+    ipc_error("ipc_info_trusted", "shmctl IPC_STAT", errno);
+    return 0;
+  }
+  char dir[QZ_PATH_BUF_SIZE];
+  struct stat st{};
+  if (ipc_get_tok_dir(dir) == 0 || stat(dir, &st) != 0) return 0;
+  auto ok_owner = [&](uid_t u) { return u == 0 || u == st.st_uid; };
+  if (!ok_owner(ds.shm_perm.cuid) || !ok_owner(ds.shm_perm.uid)) return 0;
+  return (ds.shm_perm.mode & 0007) == 0 ? 1 : 0;
+}

@@ -1,0 +1,14 @@
+// The System V objects of the IPC transport as its connect and receive use
+// them: timed waits and the owner check of a segment.
+#pragma once
+
+#include "qz/ipc.h"
+
+// Takes one from a semaphore (mutex 1: with SEM_UNDO) waiting at most ms
+// milliseconds (0: no limit), repeated on EINTR with the time left.  1, or
+// 0 with errno (EAGAIN for the time-out).
+i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex);
+
+// 1 when the attached or opened segment was created by, and belongs to,
+// the owner of the key directory or root, and gives others no access.
+i32 ipc_info_trusted(const ipc_info* info);

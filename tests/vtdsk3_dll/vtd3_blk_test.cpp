@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vtdsk3_dll/vtd_engine.h"
@@ -90,6 +91,35 @@ TEST(VtdBlk, DisagreementIsRepairedAtTheTimeOut) {
   EXPECT_TRUE(got == vblk(9, 2) || got == vblk(5, 3));
   e.drain();
   for (int c = 0; c < 3; ++c) EXPECT_EQ(e.get(c, 512, 512), got) << c;
+}
+
+TEST(VtdBlk, AnAgreeingReadMendsATornOrOlderCopyAndLeavesANewerOne) {
+  Faults f;
+  Engine e(3);
+  auto torn = vblk(6, 2);
+  torn[300] ^= 0x10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> held;  // the odd copy's second block
+    bool mended;
+  } cases[] = {{"torn", torn, true}, {"older", vblk(4, 1), true}, {"newer: a writer in flight", vblk(8, 3), false}};
+  for (int odd = 0; odd < 3; ++odd) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + " on copy " + std::to_string(odd));
+      for (int c = 0; c < 3; ++c) {
+        e.put(c, 0, vblk(5, 7));
+        e.put(c, 512, c == odd ? k.held : vblk(6, 2));
+      }
+      Buf r;
+      ASSERT_EQ(vtd3_read_buf(0, r.b, 1024), 0);
+      EXPECT_EQ(std::vector<uint8_t>(r.b + 512, r.b + 1024), vblk(6, 2));
+      e.drain();
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(e.get(c, 0, 512), vblk(5, 7)) << c;  // the agreeing block is not written
+        EXPECT_EQ(e.get(c, 512, 512), c == odd && !k.mended ? k.held : vblk(6, 2)) << c;
+      }
+    }
+  }
 }
 
 TEST(VtdBlk, RepairTakesTheNewestValidCopyOnlyWithAMajority) {

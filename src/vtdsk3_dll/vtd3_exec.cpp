@@ -105,6 +105,10 @@ void done_init() {
 // loaded machine a longer spin takes the CPU the I/O threads need.
 constexpr u64 SPIN_NS = 5000;
 
+// How long a checked read on which a majority agreed still waits for the
+// other copies' answers.
+constexpr u64 STRAGGLER_NS = 50ull * 1000000ull;
+
 u64 mono_ns() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -280,10 +284,13 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
   const u32 start = qz_get_tick_count();
   const u32 q = count / 2u + 1u;
   bool consistent = false;
-  // A checked read hears every copy that answers within the grace, not
-  // only the first majority: the others may hold blocks to repair.
+  // Once a majority agrees, a checked read still hears the other copies
+  // for a short while: they may hold blocks to repair.  A copy slower than
+  // that is not waited for (a hung disk must not slow every read).
+  u64 straggler_end = 0;
   while (finished < count) {
     if (succ >= q && elapsed_ms(start) >= READ_GRACE_MS) break;
+    if (straggler_end != 0 && mono_ns() >= straggler_end) break;
     const int i = vtd3_wait_any(tasks, pending, count);
     if (i < 0) continue;
     ++finished;
@@ -300,6 +307,12 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
     }
     good[i] = 1;
     ++succ;
+    if (kind == VTD3_IO_READ && succ >= q && straggler_end == 0) {
+      bool all = true;
+      for (u32 b = 0; b + VTD3_BLK_SIZE <= len && all; b += VTD3_BLK_SIZE)
+        all = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
+      if (all) straggler_end = mono_ns() + STRAGGLER_NS;
+    }
   }
   if (kind == VTD3_IO_READ && succ >= q) {
     consistent = true;

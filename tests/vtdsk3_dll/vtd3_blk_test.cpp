@@ -1,6 +1,7 @@
 // Versioned block writes, reads until agreement, and block repair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,16 +111,38 @@ TEST(VtdBlk, AnAgreeingReadMendsATornOrOlderCopyAndLeavesANewerOne) {
         e.put(c, 0, vblk(5, 7));
         e.put(c, 512, c == odd ? k.held : vblk(6, 2));
       }
-      Buf r;
-      ASSERT_EQ(vtd3_read_buf(0, r.b, 1024), 0);
-      EXPECT_EQ(std::vector<uint8_t>(r.b + 512, r.b + 1024), vblk(6, 2));
-      e.drain();
+      // A copy answering long after the majority is not waited for; a
+      // later read then mends it.
+      for (int tries = 0; tries < 20; ++tries) {
+        Buf r;
+        ASSERT_EQ(vtd3_read_buf(0, r.b, 1024), 0);
+        EXPECT_EQ(std::vector<uint8_t>(r.b + 512, r.b + 1024), vblk(6, 2));
+        e.drain();
+        if (!k.mended || e.get(odd, 512, 512) == vblk(6, 2)) break;
+      }
       for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(e.get(c, 0, 512), vblk(5, 7)) << c;  // the agreeing block is not written
         EXPECT_EQ(e.get(c, 512, 512), c == odd && !k.mended ? k.held : vblk(6, 2)) << c;
       }
     }
   }
+}
+
+TEST(VtdBlk, AReadDoesNotWaitLongForASlowCopy) {
+  Faults f;
+  Engine e(3);
+  e.put(0, 0, vblk(3, 1));
+  e.put(1, 0, vblk(3, 1));
+  e.put(2, 0, vblk(2, 9));
+  f.read_slow(e.fds[2]);  // 400 ms a read
+  Buf r;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(vtd3_read_buf(0, r.b, 512), 0);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 350);
+  EXPECT_EQ(std::vector<uint8_t>(r.b, r.b + 512), vblk(3, 1));
+  f.clear();
+  e.drain();
 }
 
 TEST(VtdBlk, RepairTakesTheNewestValidCopyOnlyWithAMajority) {

@@ -186,11 +186,15 @@ TEST(VtdFaults, CommandAndUnitWritesSurviveAFaultOnAnyOneCopy) {
           e.drain();
         }
         if (k.kind != WriteFault::CORRUPT) reopen(e, copy);
-        EXPECT_EQ(op.read(), round);
-        e.drain();
-        const auto good = e.get((copy + 1) % 3, 0, 65536);
-        EXPECT_TRUE(e.get(copy, 0, 65536) == good);
-        EXPECT_TRUE(e.get((copy + 2) % 3, 0, 65536) == good);
+        // A copy answering long after the majority is mended by a later read.
+        bool equal = false;
+        for (int tries = 0; tries < 20 && !equal; ++tries) {
+          EXPECT_EQ(op.read(), round);
+          e.drain();
+          const auto good = e.get((copy + 1) % 3, 0, 65536);
+          equal = e.get(copy, 0, 65536) == good && e.get((copy + 2) % 3, 0, 65536) == good;
+        }
+        EXPECT_TRUE(equal);
       }
     }
   }

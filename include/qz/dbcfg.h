@@ -710,6 +710,111 @@ QZ_API void minit_cfg_set_tz(i16 value);
 /* Frees every instance; the list ends empty with count 0. */
 QZ_API void minit_cfg_sys_destroy(void);
 
+/* ---- The creation control record --------------------------------------------- */
+
+#define INIT_NODE_MAX 8u           /* nodes a record may hold */
+#define INIT_NODE_SLOTS 16u        /* node slots of the record */
+#define INIT_REDO_MAX 10u          /* redo logs per node */
+#define INIT_CTL_FILE_MAX 8u       /* control files */
+#define INIT_PATH_MAX 256u
+#define INIT_NAME_MAX 128u
+#define INIT_MAL_HOST_MAX 64u
+#define INIT_OPTION_MAX 1000u      /* key plus value handed to the option handler */
+#define INIT_ERR_TEXT_SIZE 512u    /* size of every err_text buffer */
+#define INIT_SIZE_UNSET 0xFFFFFFFFu
+#define INIT_SEQNO_UNSET 255u
+#define INIT_DEF_PORT 5236u
+#define INIT_PORT_MARKER_NEW 255u
+
+/* One node of a shared-storage cluster; 5064 bytes. */
+typedef struct init_ctl_node {
+  char name[INIT_NAME_MAX + 1];        /* upper-cased; "QZSERVER" by default */
+  u32 port;                            /* 0: 5236 */
+  u16 port_marker;                     /* 255 on creation; 0 for node 0 after validation */
+  char ini_path[INIT_PATH_MAX + 1];    /* default: node path "/qz.ini" */
+  char path[INIT_PATH_MAX + 1];        /* default: the system path */
+  u32 n_redo;
+  char redo[INIT_REDO_MAX][INIT_PATH_MAX + 1];
+  char mal_host[INIT_MAL_HOST_MAX + 1];
+  u32 mal_port;
+  char temp_path[INIT_PATH_MAX + 1];   /* default: the system path */
+  char bak_path[INIT_PATH_MAX + 1];    /* default: the system path "/bak" */
+  char sqllog_path[INIT_PATH_MAX + 1]; /* default: node path "/sqllog.ini" */
+  u8 tool_area[997];                   /* the creation tool's own; cleared on creation */
+} init_ctl_node;
+
+/* The creation tool's control record; the tool owns it and hands it out
+ * through host hook 18.  Sizes are INIT_SIZE_UNSET when not given. */
+typedef struct init_ctl_rec {
+  char db_name[INIT_NAME_MAX + 1];     /* default "VELDOR" */
+  char sys_path[INIT_PATH_MAX + 1];    /* default: the working directory */
+  char path_sep[2];
+  char main_path[INIT_PATH_MAX + 1];
+  u32 main_size;
+  char roll_path[INIT_PATH_MAX + 1];
+  u32 roll_size;
+  char system_path[INIT_PATH_MAX + 1];
+  u32 system_size;
+  u16 n_ctl;
+  char ctl_path[INIT_CTL_FILE_MAX][INIT_PATH_MAX + 1];
+  char huge_path[INIT_PATH_MAX + 1];
+  char dcr_path[INIT_PATH_MAX + 1];    /* DCR_PATH */
+  u16 dcr_seqno;                       /* DCR_SEQNO; INIT_SEQNO_UNSET not given */
+  i16 last_node;                       /* nodes 0..last_node exist; -1 none */
+  init_ctl_node nodes[INIT_NODE_SLOTS];
+  u32 append_db_name;                  /* 1: the database name is a directory below sys_path */
+  u32 tool_opts[7];                    /* the creation tool's own: 4096, 8000, 32, 64, 1, 1, all ones */
+} init_ctl_rec;
+
+/* Host hooks the functions below call (global_cfg_hook, qz/ini.h): slot 17
+ * (dbinit_option) is called as i32 (*)(struct qzenv* env, const char*
+ * option) with "KEY=VALUE"; slot 18 (dbinit_ctl_rec) as init_ctl_rec*
+ * (*)(void).  An empty slot gives -803. */
+
+/* Zero-fills rec and sets the initial values (sizes unset, registry
+ * sequence 255, append flag 1, the tool's own options). */
+QZ_API void init_ctl_cfg_init(init_ctl_rec* rec);
+/* Reads the control file at `path` (at most 256 characters; longer is
+ * refused with -7039) as kind 10 of the sectioned reader: a section adds a
+ * node (init_ctl_node_create), a key line goes to init_ctl_cfg_add_value.
+ * rec's last node index starts at -1.  0, or the first negative code with
+ * "invalid control file.\n" in err_text (INIT_ERR_TEXT_SIZE bytes; may be
+ * NULL). */
+QZ_API i32 init_ctl_cfg_parse(struct qzenv* env, init_ctl_rec* rec, const char* path, char* err_text);
+/* Adds a node named `name` (1..128 characters, stored upper-cased, port
+ * marker 255, every other field cleared) to hook 18's record.  0, -840 (no
+ * name or a bad length), -801 (a node of that name exists, any case), -2206
+ * (the record holds 8 nodes; a message on standard output), -803 (no
+ * record). */
+QZ_API i32 init_ctl_node_create(const char* name);
+/* The node of rec named `name` (any case) among nodes 0..last, or NULL. */
+QZ_API init_ctl_node* init_ctl_node_find_by_name(init_ctl_rec* rec, const char* name);
+/* Hands "KEY=VALUE" to the option handler (hook 17) with env and returns
+ * its result; -2206 when key and value exceed 1000 characters together
+ * (the handler is not called), -803 without a handler. */
+QZ_API i32 init_ctl_cfg_add_value(struct qzenv* env, const char* key, const char* value);
+/* 1 when text has no '=' and is "HELP" in any letter case, else 0. */
+QZ_API i32 init_para_str_is_help(const char* text);
+/* Completes every default of rec and checks it before creation, creating
+ * the directories the files need: 0, or -1 / -7039 with the message in
+ * err_text (INIT_ERR_TEXT_SIZE bytes; may be NULL), the registry settings'
+ * message on standard error.  rec may be left partly completed on failure. */
+QZ_API i32 init_ctl_cfg_validate(struct qzenv* env, init_ctl_rec* rec, char* err_text);
+/* Creates the directory holding `path` (nothing for ASM or DFS paths):
+ * 0, or -1 with "create dir '<dir>' failed\n" in err_text. */
+QZ_API i32 init_cfg_create_parent_dir(const char* path, char* err_text);
+/* 1 when path equals parent or lies below it (parent followed by '/'). */
+QZ_API i32 init_path_is_parent(const char* path, const char* parent);
+/* The steps of init_ctl_cfg_validate, each 0 or -1 / -7039 with the
+ * message in err_text: control files; one node's redo logs; one node's
+ * defaults and paths (the _low form without creating directories); the
+ * registry settings of a shared-storage cluster. */
+QZ_API i32 init_cfg_ctl_path_validate(init_ctl_rec* rec, char* err_text);
+QZ_API i32 init_cfg_inst_log_path_validate(init_ctl_rec* rec, char* err_text, u32 i);
+QZ_API i32 init_cfg_inst_path_validate(init_ctl_rec* rec, char* err_text, u32 i);
+QZ_API i32 init_cfg_inst_path_validate_low(init_ctl_rec* rec, char* err_text, u32 i);
+QZ_API i32 init_cfg_validate_for_rac(init_ctl_rec* rec, char* err_text);
+
 QZ_END_DECLS
 
 #endif /* QZ_DBCFG_H */

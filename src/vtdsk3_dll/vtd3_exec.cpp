@@ -1,5 +1,8 @@
 // Parallel writes and reads over the copies: majority writes, checked
 // reads assembled block by block by version, and per-copy reads.
+#include <pthread.h>
+#include <time.h>
+
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
@@ -35,24 +38,142 @@ void release_all(vtd3_io_tsk* const* tasks, u16 count) {
   for (u16 i = 0; i < count; ++i) vtd3_io_tsk_free(tasks[i]);
 }
 
+// Writes one block as it stands (its version and checksum kept) to the
+// copy in table slot `slot`, and waits for it with 10 ms polls, at most
+// the set's I/O time-out of them.  A failed write marks the copy failed as
+// any write does.
+void write_block_to(u16 slot, u64 offset, const u8* blk) {
+  vtd3_io_tsk* t = vtd3_pll_io_prepare_one(VTD3_IO_WRITE, slot, VTD3_BLK_SIZE);
+  if (t == nullptr) return;
+  std::memcpy(t->buf, blk, VTD3_BLK_SIZE);
+  t->offset += offset;
+  bool pending[1] = {true};
+  vtd3_sys_io_tsk_enqueue(t);
+  const u32 rounds = g_vtd_sys.io_timeout_ms / POLL_MS + 1;
+  for (u32 r = 0; r < rounds && vtd3_wait_any(&t, pending, 1) < 0; ++r) {
+  }
+  vtd3_io_tsk_free(t);
+}
+
+// After a read on which a majority agreed on every block (`chosen` holds
+// the agreed blocks): every copy that answered with a block torn or older
+// than the agreed one gets the agreed block, so a copy left behind by a
+// failed or cut write does not stay behind until a time-out.  A block with
+// a higher valid version belongs to a writer in flight and is left alone.
+void repair_stale(u64 offset, const u8* chosen, u32 len, vtd3_io_tsk* const* tasks, const u8* read_ok, u16 count) {
+  for (u16 i = 0; i < count; ++i) {
+    if (read_ok[i] == 0 || tasks[i] == nullptr) continue;
+    for (u32 b = 0; b + VTD3_BLK_SIZE <= len; b += VTD3_BLK_SIZE) {
+      const u8* have = tasks[i]->buf + b;
+      const u8* want = chosen + b;
+      if (std::memcmp(have, want, VTD3_BLK_SIZE) == 0) continue;
+      const bool torn = dcr3_check_chksum(have, 508) == 0;
+      const u64 hv = dcr_blk_u64(have, VTD3_BLK_SIZE, 0), wv = dcr_blk_u64(want, VTD3_BLK_SIZE, 0);
+      if (!torn && hv != NO_VER && hv >= wv) continue;
+      OS_ELOG(3, "vtd3 read offset:%llu disk:%d block %u %s (version %llu), rewritten with version %llu.",
+              static_cast<unsigned long long>(offset), tasks[i]->copy_no, b / VTD3_BLK_SIZE, torn ? "torn" : "older",
+              static_cast<unsigned long long>(hv), static_cast<unsigned long long>(wv));
+      write_block_to(i, offset + b, want);
+    }
+  }
+}
+
 }  // namespace
 
-int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
+namespace {
+
+// One completion signal for the whole engine: every finished task bumps
+// the generation and, when a requester sleeps, wakes it.  A requester
+// thus wakes for whichever of its copies finishes first instead of
+// sleeping on one copy's event while the others are already done.
+pthread_mutex_t done_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t done_cond;
+pthread_once_t done_once = PTHREAD_ONCE_INIT;
+u32 done_gen = 0;
+i32 done_sleepers = 0;
+
+void done_init() {
+  pthread_condattr_t a;
+  pthread_condattr_init(&a);
+  pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+  pthread_cond_init(&done_cond, &a);
+  pthread_condattr_destroy(&a);
+}
+
+// Busy look before sleeping: an I/O on fast storage often ends within a
+// few microseconds, sooner than a sleep and wake-up.  Kept short: on a
+// loaded machine a longer spin takes the CPU the I/O threads need.
+constexpr u64 SPIN_NS = 5000;
+
+// How long a checked read on which a majority agreed still waits for the
+// other copies' answers.
+constexpr u64 STRAGGLER_NS = 50ull * 1000000ull;
+
+u64 mono_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
+}
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+int first_finished(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
   for (u16 i = 0; i < count; ++i) {
     if (pending[i] && vtd_load(&tasks[i]->result) != 2) {
       pending[i] = false;
       return i;
     }
   }
-  for (u16 i = 0; i < count; ++i) {
-    if (!pending[i]) continue;
-    os_event2_wait_timeout(&tasks[i]->done, POLL_MS);
-    if (vtd_load(&tasks[i]->result) != 2) {
-      pending[i] = false;
-      return i;
-    }
-  }
   return -1;
+}
+
+}  // namespace
+
+void vtd3_task_done_notify(void) {
+  pthread_once(&done_once, done_init);
+  __atomic_add_fetch(&done_gen, 1u, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&done_sleepers, __ATOMIC_SEQ_CST) == 0) return;
+  pthread_mutex_lock(&done_mutex);
+  pthread_cond_broadcast(&done_cond);
+  pthread_mutex_unlock(&done_mutex);
+}
+
+int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
+  pthread_once(&done_once, done_init);
+  u32 gen = __atomic_load_n(&done_gen, __ATOMIC_SEQ_CST);
+  int i = first_finished(tasks, pending, count);
+  if (i >= 0) return i;
+  const u64 spin_end = mono_ns() + SPIN_NS;
+  do {
+    for (int k = 0; k < 64; ++k) cpu_relax();
+    const u32 now = __atomic_load_n(&done_gen, __ATOMIC_SEQ_CST);
+    if (now == gen) continue;
+    gen = now;
+    i = first_finished(tasks, pending, count);
+    if (i >= 0) return i;
+  } while (mono_ns() < spin_end);
+  // Sleep until any task finishes, at most one poll interval.  A task that
+  // finished after the look above changed the generation first.
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_nsec += static_cast<long>(POLL_MS) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  __atomic_add_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
+  pthread_mutex_lock(&done_mutex);
+  while (__atomic_load_n(&done_gen, __ATOMIC_SEQ_CST) == gen)
+    if (pthread_cond_timedwait(&done_cond, &done_mutex, &deadline) != 0) break;
+  pthread_mutex_unlock(&done_mutex);
+  __atomic_sub_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
+  return first_finished(tasks, pending, count);
 }
 
 i32 vtd3_pll_write_exec(u8 kind, u64 offset, const void* src, u32 len) {
@@ -149,6 +270,7 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
   vtd3_pll_io_prepare(kind, len, &count, tasks);
   bool pending[VTD3_N_COPY] = {};
   u8 good[VTD3_N_COPY] = {};
+  u8 read_ok[VTD3_N_COPY] = {};
   u32 finished = 0, succ = 0;
   for (u16 i = 0; i < count; ++i) {
     if (tasks[i] == nullptr) {
@@ -162,12 +284,18 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
   const u32 start = qz_get_tick_count();
   const u32 q = count / 2u + 1u;
   bool consistent = false;
+  // Once a majority agrees, a checked read still hears the other copies
+  // for a short while: they may hold blocks to repair.  A copy slower than
+  // that is not waited for (a hung disk must not slow every read).
+  u64 straggler_end = 0;
   while (finished < count) {
     if (succ >= q && elapsed_ms(start) >= READ_GRACE_MS) break;
+    if (straggler_end != 0 && mono_ns() >= straggler_end) break;
     const int i = vtd3_wait_any(tasks, pending, count);
     if (i < 0) continue;
     ++finished;
     if (vtd_load(&tasks[i]->result) == 0) continue;
+    read_ok[i] = 1;
     if (kind == VTD3_IO_READ) {
       const i64 bad = first_bad_block(tasks[i], len);
       if (bad >= 0) {
@@ -179,15 +307,17 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
     }
     good[i] = 1;
     ++succ;
-    if (kind == VTD3_IO_READ && succ >= q) {
+    if (kind == VTD3_IO_READ && succ >= q && straggler_end == 0) {
       bool all = true;
       for (u32 b = 0; b + VTD3_BLK_SIZE <= len && all; b += VTD3_BLK_SIZE)
         all = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
-      if (all) {
-        consistent = true;
-        break;
-      }
+      if (all) straggler_end = mono_ns() + STRAGGLER_NS;
     }
+  }
+  if (kind == VTD3_IO_READ && succ >= q) {
+    consistent = true;
+    for (u32 b = 0; b + VTD3_BLK_SIZE <= len && consistent; b += VTD3_BLK_SIZE)
+      consistent = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
   }
   const u32 used = elapsed_ms(start);
   const char* name = vtd3_io_type_str_get(kind);
@@ -215,6 +345,7 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
   }
   if (versions != nullptr)
     for (u16 i = 0; i < count; ++i) versions[i] = good[i] != 0 ? blk_ver(tasks[i], 0) : 0;
+  if (consistent) repair_stale(offset, out, len, tasks, read_ok, count);
   if (kind == VTD3_IO_READ && dump != 0 && !consistent) {
     for (u16 i = 0; i < count; ++i) {
       if (good[i] == 0) continue;

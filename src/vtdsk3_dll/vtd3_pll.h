@@ -23,11 +23,20 @@ inline void vtd_store(T* p, T v) {
   __atomic_store_n(p, v, __ATOMIC_RELEASE);
 }
 
-// Waits for one of the pending tasks (pending[i] set) to finish: a first
-// look at every event, then up to 10 ms on each in index order.  The index
-// of the first finished task (its pending mark cleared), or -1 when none
-// finished in this round.
+// One task of `kind` bound to the copy in table slot `slot` alone (offset
+// its base, `len` at most VTD3_TSK_INLINE), or NULL when that copy is not
+// OK, has too many requests pending or the length does not fit.
+vtd3_io_tsk* vtd3_pll_io_prepare_one(u8 kind, u16 slot, u32 len);
+
+// Waits for one of the pending tasks (pending[i] set) to finish: a look at
+// every task, a short busy look, then a sleep of at most 10 ms that any
+// finished task ends.  The index of a finished task (its pending mark
+// cleared), or -1 when none finished in this round.
 int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count);
+
+// Called by an I/O thread after it stored a task's result: wakes the
+// requesters sleeping in vtd3_wait_any.
+void vtd3_task_done_notify(void);
 
 // The task's buffer to the first 512-aligned address of `area`.
 inline u8* vtd3_align(void* area) {

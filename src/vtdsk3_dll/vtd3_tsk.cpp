@@ -156,6 +156,37 @@ void vtd3_pll_io_prepare(u8 kind, u32 len, u16* count, vtd3_io_tsk** tasks) {
     if (got[i] != nullptr) free_list_put(got[i]);
 }
 
+vtd3_io_tsk* vtd3_pll_io_prepare_one(u8 kind, u16 slot, u32 len) {
+  vtd3_sys* s = &g_vtd_sys;
+  if (len > VTD3_TSK_INLINE) return nullptr;
+  vtd3_io_tsk* t = nullptr;
+  os_mutex2_enter(&s->free_mutex);
+  if (s->free_first != nullptr) {
+    t = s->free_first;
+    s->free_first = t->next;
+    if (s->free_first != nullptr) s->free_first->prev = nullptr;
+    else s->free_last = nullptr;
+    s->n_free--;
+    t->next = t->prev = nullptr;
+  }
+  os_mutex2_exit(&s->free_mutex);
+  if (t == nullptr) t = vtd3_io_tsk_create();
+  bool bound = false;
+  os_mutex2_enter(&s->mutex);
+  if (slot < s->n_copy) {
+    vtd3_io_obj* o = &s->copies[slot];
+    if (o->state == VTD3_DCRV_OK && o->pending < VTD3_PENDING_MAX) {
+      o->pending++;
+      bind(t, kind, o->copy_no, o->handle, o->base, len);
+      bound = true;
+    }
+  }
+  os_mutex2_exit(&s->mutex);
+  if (bound) return t;
+  free_list_put(t);
+  return nullptr;
+}
+
 i32 vtd3_file_write_by_offset(os_handle handle, u64 offset, const void* buf, u32 len) {
   if ((static_cast<u32>(handle) & OS_DFS_HANDLE_BIT) == 0 || handle < 0)
     return os_file_write_by_offset(handle, offset, buf, len) != 0 ? 1 : 0;
@@ -236,6 +267,7 @@ void vtd3_pll_io_thread(u16 thr_no) {
               thr_no, name, now, start, static_cast<u32>(t->handle), static_cast<unsigned long long>(t->offset),
               t->len);
     os_event2_set(&t->done);
+    vtd3_task_done_notify();
     vtd3_pll_io_finish(thr_no, ok);
     vtd3_io_tsk_free(t);
   }

@@ -1,7 +1,9 @@
 // Versioned block writes, reads until agreement, and block repair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vtdsk3_dll/vtd_engine.h"
@@ -90,6 +92,57 @@ TEST(VtdBlk, DisagreementIsRepairedAtTheTimeOut) {
   EXPECT_TRUE(got == vblk(9, 2) || got == vblk(5, 3));
   e.drain();
   for (int c = 0; c < 3; ++c) EXPECT_EQ(e.get(c, 512, 512), got) << c;
+}
+
+TEST(VtdBlk, AnAgreeingReadMendsATornOrOlderCopyAndLeavesANewerOne) {
+  Faults f;
+  Engine e(3);
+  auto torn = vblk(6, 2);
+  torn[300] ^= 0x10;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> held;  // the odd copy's second block
+    bool mended;
+  } cases[] = {{"torn", torn, true}, {"older", vblk(4, 1), true}, {"newer: a writer in flight", vblk(8, 3), false}};
+  for (int odd = 0; odd < 3; ++odd) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + " on copy " + std::to_string(odd));
+      for (int c = 0; c < 3; ++c) {
+        e.put(c, 0, vblk(5, 7));
+        e.put(c, 512, c == odd ? k.held : vblk(6, 2));
+      }
+      // A copy answering long after the majority is not waited for; a
+      // later read then mends it.
+      for (int tries = 0; tries < 20; ++tries) {
+        Buf r;
+        ASSERT_EQ(vtd3_read_buf(0, r.b, 1024), 0);
+        EXPECT_EQ(std::vector<uint8_t>(r.b + 512, r.b + 1024), vblk(6, 2));
+        e.drain();
+        if (!k.mended || e.get(odd, 512, 512) == vblk(6, 2)) break;
+      }
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(e.get(c, 0, 512), vblk(5, 7)) << c;  // the agreeing block is not written
+        EXPECT_EQ(e.get(c, 512, 512), c == odd && !k.mended ? k.held : vblk(6, 2)) << c;
+      }
+    }
+  }
+}
+
+TEST(VtdBlk, AReadDoesNotWaitLongForASlowCopy) {
+  Faults f;
+  Engine e(3);
+  e.put(0, 0, vblk(3, 1));
+  e.put(1, 0, vblk(3, 1));
+  e.put(2, 0, vblk(2, 9));
+  f.read_slow(e.fds[2]);  // 400 ms a read
+  Buf r;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(vtd3_read_buf(0, r.b, 512), 0);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 350);
+  EXPECT_EQ(std::vector<uint8_t>(r.b, r.b + 512), vblk(3, 1));
+  f.clear();
+  e.drain();
 }
 
 TEST(VtdBlk, RepairTakesTheNewestValidCopyOnlyWithAMajority) {

@@ -1,0 +1,18 @@
+[N0]
+PORT = 500
+[N1]
+PORT = 501
+[N2]
+PORT = 502
+[N3]
+PORT = 503
+[N4]
+PORT = 504
+[N5]
+PORT = 505
+[N6]
+PORT = 506
+[N7]
+PORT = 507
+[N8]
+PORT = 508

@@ -1,0 +1,5 @@
+# comment
+HELP
+[x]
+STOP = 1
+[y]

@@ -214,7 +214,7 @@ TEST(Bdta3NrecWrite, CompressedFormsByType) {
     ~Unload() { cpr_dll_deinit(); }
   } unload;
   struct Case {
-    ColSpec spec;
+    ColSpec cs;
     std::function<void(BatchRow&)> set;
     u8 state;
     Bytes bytes;  // empty: checked below by decoding
@@ -244,7 +244,7 @@ TEST(Bdta3NrecWrite, CompressedFormsByType) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const Case& k = cases[i];
-    BatchRow r({k.spec});
+    BatchRow r({k.cs});
     r.d.col(0).compressed = 1;
     k.set(r);
     r.sys(3, 4);
@@ -259,7 +259,7 @@ TEST(Bdta3NrecWrite, CompressedFormsByType) {
     // The reader's rule takes exactly the bytes written.
     EXPECT_EQ(f.consumed, field_bytes);
     if (!k.bytes.empty()) { EXPECT_EQ(f.bytes, k.bytes); }
-    const u16 code0 = k.spec.code;
+    const u16 code0 = k.cs.code;
     if (code0 == NTYPE_DOUBLE) {
       double back = 0;
       if (state == 0) {

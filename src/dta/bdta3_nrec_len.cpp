@@ -140,6 +140,8 @@ QZ_API i32 bdta3_calc_packed_data_len(qzenv* env, const void* value, const tuple
 
 QZ_API i32 bdta3_calc_data_len(qzenv* env, const void* value, const tuple4_row_desc* desc, u16 column, u32* length,
                                i32 bitmap) {
+  // Appended fields are never compressed: the writer takes them first.
+  if (column >= desc->n_normal) return bdta3_calc_app_data_len(env, value, desc, column, length);
   return is_compressed(desc, column, bitmap != 0)
              ? bdta3_calc_packed_data_len(env, value, desc, column, length, bitmap)
              : bdta3_calc_unpacked_data_len(env, value, desc, column, length);

@@ -315,6 +315,27 @@ TEST(Bdta3NrecWrite, NullsInCompressedAndPlainColumns) {
   EXPECT_EQ(rec, hex({0x00, 0x13, 0x0F, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
 }
 
+TEST(Bdta3NrecWrite, TheBitmapSwitchLeavesAppendedFieldsPlain) {
+  RowDesc::Flags f;
+  f.n_normal = 1;
+  f.rollptr = 1;
+  BatchRow r({{7}, {2, 40}}, f);
+  r.i32v(0, 1);
+  r.text(1, "aaaaaaaaaaaaaaaaaaaa");  // would pack well
+  r.sys(1, 1);
+  r.load();
+  i32 code = 0;
+  ASSERT_NE(bdta3_convert_to_nrec(&r.env, r.mem.m(), r.b, 0, 0, r.d.get(), r.buf.data(), nullptr, 0, &code, 0, 0, 0,
+                                  1, nullptr),
+            nullptr)
+      << code;
+  // The last user column is appended: header 0x94 and the 20 bytes.
+  EXPECT_EQ(r.buf[3 + 4], 0x80 | 20);
+  u32 len = 0;
+  ASSERT_EQ(bdta3_calc_data_len(&r.env, bdta3_get_fld_ptr(r.b, 0, 1), r.d.get(), 1, &len, 1), 0);
+  EXPECT_EQ(len, 21u);
+}
+
 TEST(Bdta3NrecWrite, OverlongStringsAreCutOrRefused) {
   BatchRow r({{2, 5}});
   r.text(0, "abcdefg");

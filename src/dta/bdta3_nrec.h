@@ -13,7 +13,7 @@ namespace bdta3_nrec {
 // non-strict cut lowers the cell's length), the appended field (NULL 0,
 // the cell kept) or the bare bytes of compression and length calculation
 // (every check applied, date-times without the zone shift).
-enum class flavour { normal, app, bare };
+enum class flavour { NORMAL, APP, BARE };
 
 constexpr u8 STATE_REF = 1;
 constexpr u8 STATE_NULL = 3;

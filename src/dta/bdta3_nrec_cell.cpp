@@ -47,23 +47,23 @@ bool float_mode_on(qzenv* env) { return ini_get_value2(env, INI_FLOAT_MODE) != 0
 i32 put_string(qzenv* env, u8* out, bdta3_str_cell* s, const ntype& t, flavour f, bool strict, u32* len,
                const char* name) {
   const u16 code = t.code;
-  const u32 L = t.len;
+  const u32 decl = t.len;
   u32 n = s->len;
-  if (L != 0 && n > L) {
-    if (strict || f == flavour::bare) return fail(env, EC_STRING_TRUNCATED, name);
-    n = L;
-    if (f == flavour::normal) s->len = L;  // the cell itself is cut
+  if (decl != 0 && n > decl) {
+    if (strict || f == flavour::BARE) return fail(env, EC_STRING_TRUNCATED, name);
+    n = decl;
+    if (f == flavour::NORMAL) s->len = decl;  // the cell itself is cut
   }
   if (n != 0) std::memcpy(out, s->data, n);
   u32 pad = 0;
   u8 fill = ' ';
   if (code == NTYPE_CHAR) {
-    pad = L != 0 ? L - n : s->n_blank;
+    pad = decl != 0 ? decl - n : s->n_blank;
   } else if (code == NTYPE_VARCHAR) {
     pad = s->n_blank;
-    if (L != 0 && pad > L - n) pad = L - n;
+    if (decl != 0 && pad > decl - n) pad = decl - n;
   } else if (code == NTYPE_BINARY) {
-    pad = L != 0 ? L - n : 0;
+    pad = decl != 0 ? decl - n : 0;
     fill = 0;
   }
   if (pad != 0) std::memset(out + n, fill, pad);
@@ -99,12 +99,12 @@ u32 plain_bound(const void* cell, const ntype& type) {
   const u16 code = type.code;
   if (is_text_code(code)) {
     const auto* s = static_cast<const bdta3_str_cell*>(cell);
-    const u64 L = type.len;
+    const u64 decl = type.len;
     const u64 blanks = code == NTYPE_CHAR || code == NTYPE_VARCHAR ? s->n_blank : 0;
     u64 n = s->len;
-    if (L != 0 && n > L) n = L;
-    if (code == NTYPE_CHAR || code == NTYPE_BINARY) return static_cast<u32>(L != 0 ? L : n + blanks);
-    if (code == NTYPE_VARCHAR && L != 0) return static_cast<u32>(n + blanks < L ? n + blanks : L);
+    if (decl != 0 && n > decl) n = decl;
+    if (code == NTYPE_CHAR || code == NTYPE_BINARY) return static_cast<u32>(decl != 0 ? decl : n + blanks);
+    if (code == NTYPE_VARCHAR && decl != 0) return static_cast<u32>(n + blanks < decl ? n + blanks : decl);
     const u64 b = n + blanks;
     return b > 0xFFFFFFu ? 0xFFFFFFu : static_cast<u32>(b);
   }
@@ -125,7 +125,7 @@ i32 plain(qzenv* env, u8* out, void* cell, const ntype& type, flavour f, bool st
   *len = 0;
   if (cell == nullptr) {
     *state = STATE_NULL;
-    if (f == flavour::normal && is_fixed(type.code)) *len = type.code > 52 ? 0 : fixed_width(type);
+    if (f == flavour::NORMAL && is_fixed(type.code)) *len = type.code > 52 ? 0 : fixed_width(type);
     return 0;
   }
   *state = outtext ? STATE_REF : 0;
@@ -144,7 +144,7 @@ i32 plain(qzenv* env, u8* out, void* cell, const ntype& type, flavour f, bool st
     case 6: {
       const i32 v = cell_val<i32>(cell);
       if (ntype_is_sint_overflow(v) != 0)
-        return f == flavour::bare ? fail(env, EC_DATA_OVERFLOW, name) : EC_DATA_OVERFLOW;
+        return f == flavour::BARE ? fail(env, EC_DATA_OVERFLOW, name) : EC_DATA_OVERFLOW;
       std::memcpy(out, &v, 2);
       *len = 2;
       return 0;
@@ -166,7 +166,7 @@ i32 plain(qzenv* env, u8* out, void* cell, const ntype& type, flavour f, bool st
     }
     case 10: {
       const float v = cell_val<float>(cell);
-      if ((f == flavour::bare || !float_mode_on(env)) && ntype_is_float_overflow(v) != 0)
+      if ((f == flavour::BARE || !float_mode_on(env)) && ntype_is_float_overflow(v) != 0)
         return fail(env, EC_DATA_OVERFLOW, name);
       std::memcpy(out, &v, 4);
       *len = 4;
@@ -174,7 +174,7 @@ i32 plain(qzenv* env, u8* out, void* cell, const ntype& type, flavour f, bool st
     }
     case 11: {
       const double v = cell_val<double>(cell);
-      if ((f == flavour::bare || !float_mode_on(env)) && ntype_is_double_overflow(v) != 0)
+      if ((f == flavour::BARE || !float_mode_on(env)) && ntype_is_double_overflow(v) != 0)
         return fail(env, EC_DATA_OVERFLOW, name);
       std::memcpy(out, &v, 8);
       *len = 8;
@@ -191,7 +191,7 @@ i32 plain(qzenv* env, u8* out, void* cell, const ntype& type, flavour f, bool st
     case 14: qzdt_date_encode_fast(static_cast<const qztime*>(cell), out); *len = 3; return 0;
     case 15: qzdt_time_encode_fast(static_cast<const qztime*>(cell), out); *len = 5; return 0;
     case 16: case 26: {
-      if (f == flavour::bare) {
+      if (f == flavour::BARE) {
         if (code == 16)
           qzdt_encode_fast(static_cast<const qztime*>(cell), out);
         else

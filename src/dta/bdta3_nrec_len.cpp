@@ -127,7 +127,7 @@ QZ_API i32 bdta3_calc_packed_data_len(qzenv* env, const void* value, const tuple
   }
   u32 n = 0;
   u8 state = 0;
-  i32 rc = plain(env, plain_bytes, const_cast<void*>(value), t, flavour::bare, true, false, &n, &state,
+  i32 rc = plain(env, plain_bytes, const_cast<void*>(value), t, flavour::BARE, true, false, &n, &state,
                  "bdta3_to_rec_fld");
   if (rc >= 0) {
     u8 form = 0;

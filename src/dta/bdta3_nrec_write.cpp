@@ -83,7 +83,7 @@ i32 write_app(qzenv* env, rt_memobj* mem, void* cell, const tuple4_col& col, u8*
   if (bound > MAX_APP || ROOM + bound > room) return EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE;
   u32 n = 0;
   u8 state = 0;
-  i32 rc = plain(env, at + ROOM, cell, col.type, flavour::app, strict, outtext, &n, &state, APP_FLD_NAME);
+  i32 rc = plain(env, at + ROOM, cell, col.type, flavour::APP, strict, outtext, &n, &state, APP_FLD_NAME);
   if (rc < 0) return rc;
   const u8* bytes = at + ROOM;
   u8 scratch[CIPHER_SCRATCH + NREC_CIPHER_EXTRA];
@@ -139,7 +139,7 @@ i32 write_field(qzenv* env, rt_memobj* mem, void* cell, const tuple4_row_desc* d
     } else {
       u32 n = 0;
       u8 ignored = 0;
-      i32 rc = plain(env, at + ROOM, cell, type, flavour::bare, true, outtext, &n, &ignored, BARE_NAME);
+      i32 rc = plain(env, at + ROOM, cell, type, flavour::BARE, true, outtext, &n, &ignored, BARE_NAME);
       if (rc < 0) return rc;
       const bool fixed_flag = fixed_flags != nullptr ? fixed_flags[c] != 0 : fixed_type(type.code);
       u8 work[WORK];
@@ -150,7 +150,7 @@ i32 write_field(qzenv* env, rt_memobj* mem, void* cell, const tuple4_row_desc* d
     const bool fixed = fixed_type(type.code);
     u32 n = 0;
     u8* bytes = fixed ? at : at + ROOM;
-    i32 rc = plain(env, bytes, cell, type, flavour::normal, strict, outtext, &n, &state, WITH_LEN_NAME);
+    i32 rc = plain(env, bytes, cell, type, flavour::NORMAL, strict, outtext, &n, &state, WITH_LEN_NAME);
     if (rc < 0) return rc;
     if (cell == nullptr && n != 0) std::memset(bytes, 0, n);  // the reserved width of a NULL
     const u8* stored = bytes;
@@ -211,7 +211,7 @@ i32 write_trailer(qzenv* env, bdta3* b, u32 row, u16 col_offset, const tuple4_ro
       if (static_cast<u64>(at - rec) + plain_bound(cell, blob) > limit) return EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE;
       u32 n = 0;
       u8 state = 0;
-      rc = plain(env, at, cell, blob, flavour::normal, false, false, &n, &state, WITH_LEN_NAME);
+      rc = plain(env, at, cell, blob, flavour::NORMAL, false, false, &n, &state, WITH_LEN_NAME);
       if (rc < 0) return rc;
       at += n;
     }
@@ -269,7 +269,7 @@ QZ_API i32 bdta3_to_rec_fld_with_len(qzenv* env, u8* out, void* value, const nty
                                      i32 strict, i32 from_outtext) {
   const bool fixed = fixed_type(type->code);
   u32 n = 0;
-  const i32 rc = plain(env, fixed ? out : out + ROOM, value, *type, flavour::normal, strict != 0, from_outtext != 0,
+  const i32 rc = plain(env, fixed ? out : out + ROOM, value, *type, flavour::NORMAL, strict != 0, from_outtext != 0,
                        &n, state, WITH_LEN_NAME);
   if (rc < 0) return rc;
   if (fixed || *state == STATE_NULL) {
@@ -285,12 +285,12 @@ QZ_API i32 bdta3_to_rec_fld_with_len(qzenv* env, u8* out, void* value, const nty
 
 QZ_API i32 bdta3_to_rec_fld(qzenv* env, u8* out, void* value, const ntype* type, u32* length) {
   u8 state = 0;
-  return plain(env, out, value, *type, flavour::bare, true, false, length, &state, BARE_NAME);
+  return plain(env, out, value, *type, flavour::BARE, true, false, length, &state, BARE_NAME);
 }
 
 QZ_API i32 bdta3_to_rec_app_fld_with_len(qzenv* env, void* value, const ntype* type, i32 strict, i32 from_outtext,
                                          u8* out, u32 /*maximum*/, u32* length, u8* state) {
-  return plain(env, out, value, *type, flavour::app, strict != 0, from_outtext != 0, length, state, APP_FLD_NAME);
+  return plain(env, out, value, *type, flavour::APP, strict != 0, from_outtext != 0, length, state, APP_FLD_NAME);
 }
 
 QZ_API i32 bdta3_write_data_to_nrec(qzenv* env, rt_memobj* mem, void* value, const tuple4_row_desc* desc, u8* record,

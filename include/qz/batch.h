@@ -499,83 +499,65 @@ QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj*
 
 /* ---- Batches from row descriptors and rows ------------------------------------------ */
 
-/* The row shapes of the row layer read here: a row (its last two fields the
- * transaction id and the ROWID, typed values of codes 8 and 28) and a key
- * row (entries whose first word is the value pointer). */
-typedef struct bdta3_tuple {
-  u16 n_flds;
-  void** flds; /* typed values (dop_data), one per field */
-} bdta3_tuple;
-typedef struct bdta3_key_fld {
-  void* value;
-  void* aux; /* the row layer's */
-} bdta3_key_fld;
-typedef struct bdta3_key_row {
-  u16 n_flds;
-  bdta3_key_fld* flds;
-} bdta3_key_row;
+/* Rows and descriptors are the row layer's (qz/row.h): a row is a tuple4
+ * (its last two fields the mvcc cell and the ROWID), a key row a
+ * tuple4_key.  Of a descriptor these routines read the column count, the
+ * type of each field (tuple4_get_nth_fld_ntype) and three flags: the
+ * roll-pointer trailer flag, the object-table flag and the OID-absent
+ * flag; of an index descriptor its key columns (each naming a column of
+ * cols) and the extra INT flag. */
+struct tuple4;
+struct tuple4_key;
+struct tuple4_row_desc;
 
-/* Queries of the row layer's descriptors, installed by a host (none in the
- * client library: the creators then return NULL).  desc_flag: the first,
- * second or third one-byte flag of a row descriptor (which 1..3); key_type:
- * the type code of the table column that key column k names; key_switch:
- * the index descriptor's u32 switch. */
-typedef struct bdta3_row_layer {
-  u16 (*n_flds)(const void* desc);
-  u16 (*fld_type)(const void* desc, u16 i);
-  u8 (*desc_flag)(const void* desc, i32 which);
-  u16 (*key_count)(const void* index_desc);
-  u16 (*key_type)(const void* index_desc, u16 k);
-  u32 (*key_switch)(const void* index_desc);
-} bdta3_row_layer;
-/* Installs (a copy of) the query table; NULL removes it.  Call at host
- * start, before batches are built from descriptors. */
-QZ_API void bdta3_row_layer_set(const bdta3_row_layer* funcs);
-
-/* Batches (no column data) whose columns are a descriptor's fields, then:
- * _by_desc_ex: when the second flag is 1 and the first not 0, VARBINARY
- * and BLOB (only BLOB when the third flag is set); _with_trxid_rowid_ex:
- * BIGINT and ROWID; _with_rowid_ex: BIGINT when with_trx, then ROWID;
- * _with_raftid_ex: INT; _key_ex: one column per key column, INT when the
- * switch is 1, ROWID.  NULL when memory is short, no query table is
- * installed, or the columns exceed the creator's limit (8192, 4096 for the
- * transaction and raft forms, 2048 for the ROWID and key forms). */
-QZ_API bdta3* bdta3_create_by_desc_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc, const char* file,
-                                      i32 line);
-QZ_API bdta3* bdta3_create_by_desc_with_trxid_rowid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
-                                                       const char* file, i32 line);
-QZ_API bdta3* bdta3_create_by_desc_with_rowid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
-                                                 i32 with_trx, const char* file, i32 line);
-QZ_API bdta3* bdta3_create_by_desc_with_raftid_ex(struct qzenv* env, struct rt_memobj* mem, const void* desc,
-                                                  const char* file, i32 line);
-QZ_API bdta3* bdta3_create_by_desc_key_ex(struct qzenv* env, struct rt_memobj* mem, const void* index_desc,
-                                          const char* file, i32 line);
-/* One row into batch row `row` through the columns' set routines (halts at
- * or past a capacity): fields 0 .. n - 3 (the system fields left out);
- * _with_rowid adds the ROWID of the last field (state 1 whatever the
- * field's state) in column n - 2; _with_trxid_rowid all n fields; _key all
- * key fields.  The row count grows by 1.  _ex writes fields 0 .. n - 3 from
- * column col0 on, then the transaction id of field n - 2 (a typed value's
- * 8 bytes when the descriptor's first flag is set, else the first 8 bytes
- * the field points at) and the ROWID; the row count stays.  0; the first
- * failing field's code, pushed under the function's name (the row count
- * kept); EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a row without its
- * two system fields or with more fields than the batch has columns. */
-QZ_API i32 bdta3_assign_one_row_by_tuple(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
+/* Batches (no column data) whose columns are a descriptor's user
+ * columns, then: _by_desc_ex: for an object table (object-table flag 1 and
+ * the roll-pointer trailer) VARBINARY and BLOB (only BLOB when the OID is
+ * absent); _with_trxid_rowid_ex: BIGINT and ROWID; _with_rowid_ex: BIGINT
+ * when with_trx, then ROWID; _with_raftid_ex: INT; _key_ex: one column per
+ * key column typed as the column it names, INT when the extra INT flag is
+ * 1, ROWID.  NULL when memory is short or the columns exceed the creator's
+ * limit (8192, 4096 for the transaction and raft forms, 2048 for the ROWID
+ * and key forms). */
+QZ_API bdta3* bdta3_create_by_desc_ex(struct qzenv* env, struct rt_memobj* mem, const struct tuple4_row_desc* desc,
+                                      const char* file, i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_trxid_rowid_ex(struct qzenv* env, struct rt_memobj* mem,
+                                                       const struct tuple4_row_desc* desc, const char* file,
+                                                       i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_rowid_ex(struct qzenv* env, struct rt_memobj* mem,
+                                                 const struct tuple4_row_desc* desc, i32 with_trx, const char* file,
+                                                 i32 line);
+QZ_API bdta3* bdta3_create_by_desc_with_raftid_ex(struct qzenv* env, struct rt_memobj* mem,
+                                                  const struct tuple4_row_desc* desc, const char* file, i32 line);
+QZ_API bdta3* bdta3_create_by_desc_key_ex(struct qzenv* env, struct rt_memobj* mem,
+                                          const struct tuple4_row_desc* index_desc, const char* file, i32 line);
+/* One row (the tuple's home cells) into batch row `row` through the
+ * columns' set routines (halts at or past a capacity): fields 0 .. n - 3
+ * (the last two fields left out); _with_rowid adds the ROWID of the last
+ * field (state 1 whatever the field's state) in column n - 2;
+ * _with_trxid_rowid all n fields; _key all key fields.  The row count
+ * grows by 1.  _ex writes fields 0 .. n - 3 from column col0 on, then the
+ * transaction id of field n - 2 (the 8 bytes at offset 8 of the field
+ * with the descriptor's roll-pointer trailer flag, else its first 8
+ * bytes) and the ROWID; the row count stays.  0; the first failing field's
+ * code, pushed under the function's name (the row count kept);
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a row without its two
+ * last fields or with more fields than the batch has columns. */
+QZ_API i32 bdta3_assign_one_row_by_tuple(struct qzenv* env, struct rt_memobj* mem, const struct tuple4* tuple,
                                          bdta3* batch, u32 row);
 QZ_API i32 bdta3_assign_one_row_by_tuple_with_rowid(struct qzenv* env, struct rt_memobj* mem,
-                                                    const bdta3_tuple* tuple, bdta3* batch, u32 row);
+                                                    const struct tuple4* tuple, bdta3* batch, u32 row);
 QZ_API i32 bdta3_assign_one_row_by_tuple_with_trxid_rowid(struct qzenv* env, struct rt_memobj* mem,
-                                                          const bdta3_tuple* tuple, bdta3* batch, u32 row);
-QZ_API i32 bdta3_assign_one_row_by_tuple_key(struct qzenv* env, struct rt_memobj* mem, const bdta3_key_row* key,
+                                                          const struct tuple4* tuple, bdta3* batch, u32 row);
+QZ_API i32 bdta3_assign_one_row_by_tuple_key(struct qzenv* env, struct rt_memobj* mem, const struct tuple4_key* key,
                                              bdta3* batch, u32 row);
-QZ_API i32 bdta3_assign_one_row_by_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
-                                            const void* desc, bdta3* batch, u32 row, u32 col0);
+QZ_API i32 bdta3_assign_one_row_by_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const struct tuple4* tuple,
+                                            const struct tuple4_row_desc* desc, bdta3* batch, u32 row, u32 col0);
 /* Second names of bdta3_assign_one_row_by_tuple and _ex. */
-QZ_API i32 bdta3_fill_from_tuple(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple, bdta3* batch,
+QZ_API i32 bdta3_fill_from_tuple(struct qzenv* env, struct rt_memobj* mem, const struct tuple4* tuple, bdta3* batch,
                                  u32 row);
-QZ_API i32 bdta3_fill_from_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const bdta3_tuple* tuple,
-                                    const void* desc, bdta3* batch, u32 row, u32 col0);
+QZ_API i32 bdta3_fill_from_tuple_ex(struct qzenv* env, struct rt_memobj* mem, const struct tuple4* tuple,
+                                    const struct tuple4_row_desc* desc, bdta3* batch, u32 row, u32 col0);
 
 /* ---- Column-data registry and pool ------------------------------------------------- */
 

@@ -913,6 +913,130 @@ QZ_API i32 tuple4_print_qzdul_file(struct qzenv* env, struct rt_memobj* mem, con
                                    const tuple4_row_desc* desc, char* line, u32* line_len, const char* lob_file,
                                    u8* lob_buf, u32* lob_buf_len, i64* lob_file_offset);
 
+/* ---- Writing batch rows as records ----------------------------------------------------- */
+
+/* Batch cells are read in their storage class (qz/batch.h); a NULL cell
+ * pointer is a NULL value.  Field states: 3 NULL, 1 a value from the
+ * out-text value arrays, 0 any other; on a compressed column the
+ * compressed form (0, 1 or 2).  A column is written compressed when its
+ * entry's compressed flag is set, or with the bitmap flag when it is the
+ * last user column; compressed fields are never encrypted.  Failures are
+ * pushed under the routine's name and returned: EC_STRING_TRUNCATED (a
+ * string longer than declared where it may not be cut), EC_DATA_OVERFLOW,
+ * EC_INTERVAL_DATA_OVERFLOW, EC_FAIL_TO_ENCRYPT, EC_OUT_OF_MEMORY,
+ * EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE (a record above half the page size,
+ * a prefixed field of 32768 bytes or more, an appended field above 8191
+ * bytes), a conversion's own code.  Nothing halts. */
+
+/* Room a record buffer needs beyond half the page size. */
+#define BDTA3_NREC_ROOM 64
+
+/* The host's table object as the batch length routines read it. */
+typedef struct tuple4_table_obj {
+  const tuple4_row_desc* desc;
+} tuple4_table_obj;
+
+/* The record of batch row `row`: record position p takes the cell of
+ * batch column pos_map[p] + col_offset, or, from the first variable
+ * position on, outtext[p - first_var_pos][row] when that array and entry
+ * are given (state 1).  Every appended field is written (NULL as 0xE0).
+ * The trailer: with the roll-pointer form the OID (16 bytes of the
+ * VARBINARY cell of batch column n + col_offset, unless OID-absent) and
+ * the row info (the BLOB cell after it) for object tables, the extra
+ * transaction id when the descriptor has one, row_no unless omitted, the
+ * absent roll pointer FF FF FF FF 7F FF FF and trx; in the plain form the
+ * BIGINT cell of the batch's third-last column (bigint_sys), the absent
+ * roll pointer (placeholder_rollptr), the row number of the last column's
+ * ROWID and the first transaction id of the second-last column (an mvcc
+ * cell, or a BIGINT) (NULL cells as 0).  fixed_flags: one word per column, non-zero for
+ * a column stored at a fixed width (NULL: by type).  record: room for
+ * ini_get_global_page_size() / 2 + BDTA3_NREC_ROOM bytes.  Returns record,
+ * or NULL with the code pushed (as "bdta3_convert_to_nrec") and in *code
+ * (optional; 0 on success); a missing batch column or one of another
+ * storage class, or a row beyond its data, gives
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION.  A non-strict write of a
+ * string longer than declared lowers the cell's length to it. */
+QZ_API u8* bdta3_convert_to_nrec(struct qzenv* env, struct rt_memobj* mem, struct bdta3* batch, u32 row,
+                                 u16 col_offset, const tuple4_row_desc* desc, u8* record, const u32* fixed_flags,
+                                 i64 row_no, i32* code, i64 trx, i64 extra_trx, i32 strict, i32 bitmap,
+                                 void* const* const* outtext);
+/* The field at record position `position` (an appended one when its
+ * column is not normal) written at record + *write_pos (advanced), its
+ * flag bits set in the zeroed flag area.  The record must hold the field
+ * (bdta3_calc_data_len tells its length) plus 3 bytes.  0 or a negative
+ * code. */
+QZ_API i32 bdta3_write_data_to_nrec(struct qzenv* env, struct rt_memobj* mem, void* value,
+                                    const tuple4_row_desc* desc, u8* record, u32* write_pos, u16 position,
+                                    const u32* fixed_flags, i32 strict, i32 bitmap, i32 from_outtext);
+/* One appended field of column `column` with its header at *write_pos
+ * (advanced).  0 or a negative code. */
+QZ_API i32 bdta3_write_app_data_to_nrec(struct qzenv* env, struct rt_memobj* mem, void* value,
+                                        const tuple4_row_desc* desc, u8** write_pos, u16 column, i32 strict,
+                                        i32 from_outtext);
+/* The cell's plain stored bytes at out with a length prefix for
+ * variable-length types (out: room for them plus 2); *length the bytes
+ * written (a NULL writes nothing: the fixed width, CHAR and BINARY the
+ * declared length, else 0), *state its field state.  A non-strict string
+ * longer than declared is cut and the cell's length lowered.  A SMALLINT
+ * overflow is returned without an error-stack entry. */
+QZ_API i32 bdta3_to_rec_fld_with_len(struct qzenv* env, u8* out, void* value, const ntype* type, u32* length,
+                                     u8* state, i32 strict, i32 from_outtext);
+/* The plain stored bytes without prefix (NULL: nothing): over-long
+ * strings always fail, REAL and DOUBLE always range-checked, TIMESTAMP
+ * kinds without the zone shift. */
+QZ_API i32 bdta3_to_rec_fld(struct qzenv* env, u8* out, void* value, const ntype* type, u32* length);
+/* The plain stored bytes of an appended field without prefix (NULL:
+ * length 0, state 3); a non-strict over-long string is cut, the cell kept.
+ * `maximum` is not consulted. */
+QZ_API i32 bdta3_to_rec_app_fld_with_len(struct qzenv* env, void* value, const ntype* type, i32 strict,
+                                         i32 from_outtext, u8* out, u32 maximum, u32* length, u8* state);
+/* Record bytes the field of column `column` will take (0 for a NULL
+ * variable-length normal field): compressed columns by their compressed
+ * form (the compression is run; large values use the thread's temporary
+ * memory), other normal fields with prefix or cipher size, appended ones
+ * (column at or above the normal count) with their header.  0 or a
+ * negative code (an over-long string EC_STRING_TRUNCATED). */
+QZ_API i32 bdta3_calc_data_len(struct qzenv* env, const void* value, const tuple4_row_desc* desc, u16 column,
+                               u32* length, i32 bitmap);
+QZ_API i32 bdta3_calc_packed_data_len(struct qzenv* env, const void* value, const tuple4_row_desc* desc,
+                                      u16 column, u32* length, i32 bitmap);
+QZ_API i32 bdta3_calc_unpacked_data_len(struct qzenv* env, const void* value, const tuple4_row_desc* desc,
+                                        u16 column, u32* length);
+QZ_API i32 bdta3_calc_app_data_len(struct qzenv* env, const void* value, const tuple4_row_desc* desc, u16 column,
+                                   u32* length);
+/* Bytes the value takes in an index entry: NULL 0, DECIMAL its stored
+ * length + 1, VARCHAR length + blanks + 2, LOBs the locator's record size
+ * + 2, others length + 2.  0. */
+QZ_API i32 bdta3_calc_var_data_inner_len(struct qzenv* env, const void* value, const tuple4_row_desc* desc,
+                                         u16 column, u32* length);
+/* For rows first_row..end_row-1 (arrays indexed by row): the field
+ * length of column `column` (cells of batch column batch_col) added to
+ * rec_lens and stored in lens; offs the base offset (first variable
+ * column) or the previous column's offset plus its length; inner_lens
+ * (optional) grows by the index-entry bytes.  0 or a negative code. */
+QZ_API i32 bdta3_calc_1st_var_col_len_for_rec(struct qzenv* env, struct bdta3* batch, u32 first_row, u32 end_row,
+                                              u16 batch_col, u16 column, const tuple4_row_desc* desc,
+                                              u32* rec_lens, u32* inner_lens, u32 base_offset, u32* lens, u32* offs,
+                                              i32 bitmap);
+QZ_API i32 bdta3_calc_col_len_for_rec(struct qzenv* env, struct bdta3* batch, u32 first_row, u32 end_row,
+                                      u16 batch_col, u16 column, const tuple4_row_desc* desc, u32* rec_lens,
+                                      u32* inner_lens, const u32* prev_lens, const u32* prev_offs, u32* lens,
+                                      u32* offs, i32 bitmap);
+/* Adds the variable fields (positions first_var_pos..n-1, batch column =
+ * column number) to the caller's per-row record lengths, with lens[k] and
+ * offs[k] for position first_var_pos + k and inner lengths for the
+ * columns inner_col_flags marks; then checks every row: the record length
+ * against ini_get_max_rec_len(), the data length (record length - 2 -
+ * floor((n + 2) / 4)) against the in-row limit of global_dta_var and,
+ * with the plain trailer, MAX_SEC_INDEX_SIZE, and kept inner lengths
+ * against ini_get_max_innr_data_len().  0, or the first failure
+ * (EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE) pushed as
+ * "bdta3_calc_rec_len_arr". */
+QZ_API i32 bdta3_calc_rec_len_arr(struct qzenv* env, struct bdta3* batch, u32 first_row, u32 end_row,
+                                  const tuple4_table_obj* table, u32* rec_lens, u32* inner_lens,
+                                  const u8* inner_col_flags, u32* const* lens, u32* const* offs, u32 base_offset,
+                                  i32 bitmap);
+
 /* ---- Field order and trailing NULL appended fields -------------------------------------- */
 
 typedef struct tuple4_fill_sort_ent {

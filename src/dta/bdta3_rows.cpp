@@ -1,50 +1,41 @@
-// Batches from row descriptors and single rows into batch rows.  The row
-// layer is not part of this library: its descriptors are reached through
-// the query table a host installs (bdta3_row_layer_set), and its rows have
-// the shapes declared in qz/batch.h (a field count and value pointers).
-//
-// The query table is set once at host start, before any batch is built
-// from a descriptor; it is read without a lock.
+// Batches from row descriptors and single rows into batch rows: the
+// columns of a descriptor (with the system columns a caller asks for) and
+// the values of a row tuple or an index key, written through the columns'
+// set routines.
 #include <cstring>
 
 #include "dta/bdta3.h"
 #include "err/qzerr_stk.h"
 #include "os/qzenv.h"
+#include "qz/row.h"
 
 namespace {
-
-bdta3_row_layer g_row_layer{};
 
 constexpr u32 WORK_DESC = 8192;  // type codes gathered per creator
 constexpr u32 WORK_TRX = 4096;
 constexpr u32 WORK_ROWID = 2048;
 const u16 k_no_types[WORK_DESC] = {};
 
-// The descriptor's n field codes plus the extra codes, when they fit the
-// creator's work array and the layer answers.
-bdta3* create_from(qzenv* env, rt_memobj* mem, const void* desc, const u16* extra, u32 n_extra, u32 room,
+// The descriptor's n column codes plus the extra codes, when they fit the
+// creator's work array.
+bdta3* create_from(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, const u16* extra, u32 n_extra, u32 room,
                    const char* file, i32 line) {
-  if (g_row_layer.n_flds == nullptr || g_row_layer.fld_type == nullptr) return nullptr;
-  const u32 n = g_row_layer.n_flds(desc);
+  const u32 n = desc->n_cols;
   if (n + n_extra > room || n + n_extra > 0xFFFFu) return nullptr;
   // The codes are written in place of the created batch's (no work array
   // on the stack).
   bdta3* b = bdta3_create_ex(env, mem, static_cast<u16>(n + n_extra), k_no_types, file, line);
   if (b == nullptr) return nullptr;
-  for (u32 i = 0; i < n; ++i) b->types[i] = g_row_layer.fld_type(desc, static_cast<u16>(i));
+  for (u32 i = 0; i < n; ++i) b->types[i] = tuple4_get_nth_fld_ntype(desc, static_cast<u16>(i))->code;
   for (u32 i = 0; i < n_extra; ++i) b->types[n + i] = extra[i];
   return b;
 }
 
-u8 desc_flag(const void* desc, i32 which) {
-  return g_row_layer.desc_flag != nullptr ? g_row_layer.desc_flag(desc, which) : 0;
-}
-
 // Fields first .. first + count - 1 of the tuple into columns col0 ...
-i32 put_fields(qzenv* env, rt_memobj* mem, const bdta3_tuple* t, u32 first, u32 count, bdta3* b, u32 row, u32 col0,
+i32 put_fields(qzenv* env, rt_memobj* mem, const tuple4* t, u32 first, u32 count, bdta3* b, u32 row, u32 col0,
                const char* name) {
   for (u32 k = 0; k < count; ++k) {
-    const i32 rc = bdta3_put_fld_data(env, b, t->flds[first + k], mem, row, static_cast<u16>(col0 + k));
+    const i32 rc = bdta3_put_fld_data(env, b, t->home[first + k], mem, row, static_cast<u16>(col0 + k));
     if (rc < 0) {
       qzerr_stk_push(env, rc, name, 5);
       return rc;
@@ -54,8 +45,8 @@ i32 put_fields(qzenv* env, rt_memobj* mem, const bdta3_tuple* t, u32 first, u32 
 }
 
 // A ROWID value of state 1 from the tuple's last field, whatever its state.
-i32 put_rowid(qzenv* env, rt_memobj* mem, const bdta3_tuple* t, bdta3* b, u32 row, u32 col, const char* name) {
-  const dop_rowid* src = static_cast<const dop_rowid*>(t->flds[t->n_flds - 1]);
+i32 put_rowid(qzenv* env, rt_memobj* mem, const tuple4* t, bdta3* b, u32 row, u32 col, const char* name) {
+  const dop_rowid* src = reinterpret_cast<const dop_rowid*>(t->home[t->n_flds - 1]);
   dop_rowid v{};
   v.state = DOP_STATE_VALUE;
   qzrd in;
@@ -70,62 +61,58 @@ i32 put_rowid(qzenv* env, rt_memobj* mem, const bdta3_tuple* t, bdta3* b, u32 ro
   return rc;
 }
 
-// The tuple must hold its two system fields and fit the batch's columns.
-bool fits(const bdta3_tuple* t, const bdta3* b, u32 cols_needed) {
-  return t != nullptr && t->flds != nullptr && t->n_flds >= 2 && cols_needed <= b->n_cols;
+// The tuple must hold its two last fields and fit the batch's columns.
+bool fits(const tuple4* t, const bdta3* b, u32 cols_needed) {
+  return t != nullptr && t->home != nullptr && t->n_flds >= 2 && cols_needed <= b->n_cols;
 }
 
 }  // namespace
 
-QZ_API void bdta3_row_layer_set(const bdta3_row_layer* funcs) {
-  g_row_layer = funcs != nullptr ? *funcs : bdta3_row_layer{};
-}
-
-QZ_API bdta3* bdta3_create_by_desc_ex(qzenv* env, rt_memobj* mem, const void* desc, const char* file, i32 line) {
+QZ_API bdta3* bdta3_create_by_desc_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc, const char* file,
+                                      i32 line) {
   u16 extra[2];
   u32 n_extra = 0;
-  if (desc_flag(desc, 2) == 1 && desc_flag(desc, 1) != 0) {
-    if (desc_flag(desc, 3) == 0) extra[n_extra++] = NTYPE_VARBINARY;
+  if (desc->obj_table == 1 && desc->rollptr_trailer != 0) {
+    if (desc->oid_absent == 0) extra[n_extra++] = NTYPE_VARBINARY;
     extra[n_extra++] = NTYPE_BLOB;
   }
   return create_from(env, mem, desc, extra, n_extra, WORK_DESC, file, line);
 }
 
-QZ_API bdta3* bdta3_create_by_desc_with_trxid_rowid_ex(qzenv* env, rt_memobj* mem, const void* desc,
+QZ_API bdta3* bdta3_create_by_desc_with_trxid_rowid_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
                                                        const char* file, i32 line) {
   const u16 extra[] = {NTYPE_BIGINT, NTYPE_ROWID};
   return create_from(env, mem, desc, extra, 2, WORK_TRX, file, line);
 }
 
-QZ_API bdta3* bdta3_create_by_desc_with_rowid_ex(qzenv* env, rt_memobj* mem, const void* desc, i32 with_trx,
-                                                 const char* file, i32 line) {
+QZ_API bdta3* bdta3_create_by_desc_with_rowid_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                                 i32 with_trx, const char* file, i32 line) {
   const u16 both[] = {NTYPE_BIGINT, NTYPE_ROWID};
   return with_trx != 0 ? create_from(env, mem, desc, both, 2, WORK_ROWID, file, line)
                        : create_from(env, mem, desc, both + 1, 1, WORK_ROWID, file, line);
 }
 
-QZ_API bdta3* bdta3_create_by_desc_with_raftid_ex(qzenv* env, rt_memobj* mem, const void* desc, const char* file,
-                                                  i32 line) {
+QZ_API bdta3* bdta3_create_by_desc_with_raftid_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* desc,
+                                                  const char* file, i32 line) {
   const u16 extra[] = {NTYPE_INT};
   return create_from(env, mem, desc, extra, 1, WORK_TRX, file, line);
 }
 
-QZ_API bdta3* bdta3_create_by_desc_key_ex(qzenv* env, rt_memobj* mem, const void* index_desc, const char* file,
-                                          i32 line) {
-  if (g_row_layer.key_count == nullptr || g_row_layer.key_type == nullptr) return nullptr;
-  const u32 keys = g_row_layer.key_count(index_desc);
-  const bool extra_int = g_row_layer.key_switch != nullptr && g_row_layer.key_switch(index_desc) == 1;
+QZ_API bdta3* bdta3_create_by_desc_key_ex(qzenv* env, rt_memobj* mem, const tuple4_row_desc* index_desc,
+                                          const char* file, i32 line) {
+  const u32 keys = index_desc->n_keys;
+  const bool extra_int = index_desc->extra_int_flag == 1;
   const u32 n = keys + (extra_int ? 1 : 0) + 1;
   if (n > WORK_ROWID) return nullptr;
   bdta3* b = bdta3_create_ex(env, mem, static_cast<u16>(n), k_no_types, file, line);
   if (b == nullptr) return nullptr;
-  for (u32 k = 0; k < keys; ++k) b->types[k] = g_row_layer.key_type(index_desc, static_cast<u16>(k));
+  for (u32 k = 0; k < keys; ++k) b->types[k] = index_desc->cols[index_desc->keys[k].col_no].type.code;
   if (extra_int) b->types[keys] = NTYPE_INT;
   b->types[n - 1] = NTYPE_ROWID;
   return b;
 }
 
-QZ_API i32 bdta3_assign_one_row_by_tuple(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple, bdta3* batch,
+QZ_API i32 bdta3_assign_one_row_by_tuple(qzenv* env, rt_memobj* mem, const tuple4* tuple, bdta3* batch,
                                          u32 row) {
   static const char name[] = "bdta3_assign_one_row_by_tuple";
   if (!fits(tuple, batch, tuple != nullptr ? tuple->n_flds - 2u : 0)) return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
@@ -135,7 +122,7 @@ QZ_API i32 bdta3_assign_one_row_by_tuple(qzenv* env, rt_memobj* mem, const bdta3
   return 0;
 }
 
-QZ_API i32 bdta3_assign_one_row_by_tuple_with_rowid(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple,
+QZ_API i32 bdta3_assign_one_row_by_tuple_with_rowid(qzenv* env, rt_memobj* mem, const tuple4* tuple,
                                                     bdta3* batch, u32 row) {
   static const char name[] = "bdta3_assign_one_row_by_tuple_with_rowid";
   if (!fits(tuple, batch, tuple != nullptr ? tuple->n_flds - 1u : 0)) return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
@@ -146,7 +133,7 @@ QZ_API i32 bdta3_assign_one_row_by_tuple_with_rowid(qzenv* env, rt_memobj* mem, 
   return rc < 0 ? rc : 0;
 }
 
-QZ_API i32 bdta3_assign_one_row_by_tuple_with_trxid_rowid(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple,
+QZ_API i32 bdta3_assign_one_row_by_tuple_with_trxid_rowid(qzenv* env, rt_memobj* mem, const tuple4* tuple,
                                                           bdta3* batch, u32 row) {
   static const char name[] = "bdta3_assign_one_row_by_tuple_with_trxid_rowid";
   if (!fits(tuple, batch, tuple != nullptr ? tuple->n_flds : 0)) return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
@@ -156,13 +143,13 @@ QZ_API i32 bdta3_assign_one_row_by_tuple_with_trxid_rowid(qzenv* env, rt_memobj*
   return 0;
 }
 
-QZ_API i32 bdta3_assign_one_row_by_tuple_key(qzenv* env, rt_memobj* mem, const bdta3_key_row* key, bdta3* batch,
+QZ_API i32 bdta3_assign_one_row_by_tuple_key(qzenv* env, rt_memobj* mem, const tuple4_key* key, bdta3* batch,
                                              u32 row) {
   static const char name[] = "bdta3_assign_one_row_by_tuple_key";
-  if (key == nullptr || key->flds == nullptr || key->n_flds > batch->n_cols)
+  if (key == nullptr || key->items == nullptr || key->n_flds > batch->n_cols)
     return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
   for (u16 k = 0; k < key->n_flds; ++k) {
-    const i32 rc = bdta3_put_fld_data(env, batch, key->flds[k].value, mem, row, k);
+    const i32 rc = bdta3_put_fld_data(env, batch, key->items[k].value, mem, row, k);
     if (rc < 0) {
       qzerr_stk_push(env, rc, name, 5);
       return rc;
@@ -172,19 +159,20 @@ QZ_API i32 bdta3_assign_one_row_by_tuple_key(qzenv* env, rt_memobj* mem, const b
   return 0;
 }
 
-QZ_API i32 bdta3_assign_one_row_by_tuple_ex(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple, const void* desc,
+QZ_API i32 bdta3_assign_one_row_by_tuple_ex(qzenv* env, rt_memobj* mem, const tuple4* tuple, const tuple4_row_desc* desc,
                                             bdta3* batch, u32 row, u32 col0) {
   static const char name[] = "bdta3_assign_one_row_by_tuple_ex";
   if (!fits(tuple, batch, tuple != nullptr ? col0 + tuple->n_flds : 0)) return EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
   const u32 n = tuple->n_flds;
   i32 rc = put_fields(env, mem, tuple, 0, n - 2, batch, row, col0, name);
   if (rc < 0) return rc;
-  // The transaction id: a typed value's 8 bytes, or the first 8 bytes the
-  // field points at, by the descriptor's first flag.
+  // The transaction id: with the roll-pointer trailer the field's 8 bytes
+  // at the value offset of a typed value (the mvcc cell's second id, the
+  // one that trailer stores), else its first 8 bytes.
   dop_int64 trx{};
   trx.state = DOP_STATE_VALUE;
-  const u8* f = static_cast<const u8*>(tuple->flds[n - 2]);
-  std::memcpy(&trx.value, desc_flag(desc, 1) != 0 ? f + offsetof(dop_int64, value) : f, 8);
+  const u8* f = reinterpret_cast<const u8*>(tuple->home[n - 2]);
+  std::memcpy(&trx.value, desc->rollptr_trailer != 0 ? f + offsetof(dop_int64, value) : f, 8);
   rc = bdta3_put_fld_data(env, batch, &trx, mem, row, static_cast<u16>(col0 + n - 2));
   if (rc < 0) {
     qzerr_stk_push(env, rc, name, 5);
@@ -193,11 +181,11 @@ QZ_API i32 bdta3_assign_one_row_by_tuple_ex(qzenv* env, rt_memobj* mem, const bd
   return put_rowid(env, mem, tuple, batch, row, col0 + n - 1, name);
 }
 
-QZ_API i32 bdta3_fill_from_tuple(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple, bdta3* batch, u32 row) {
+QZ_API i32 bdta3_fill_from_tuple(qzenv* env, rt_memobj* mem, const tuple4* tuple, bdta3* batch, u32 row) {
   return bdta3_assign_one_row_by_tuple(env, mem, tuple, batch, row);
 }
 
-QZ_API i32 bdta3_fill_from_tuple_ex(qzenv* env, rt_memobj* mem, const bdta3_tuple* tuple, const void* desc,
+QZ_API i32 bdta3_fill_from_tuple_ex(qzenv* env, rt_memobj* mem, const tuple4* tuple, const tuple4_row_desc* desc,
                                     bdta3* batch, u32 row, u32 col0) {
   return bdta3_assign_one_row_by_tuple_ex(env, mem, tuple, desc, batch, row, col0);
 }

@@ -1,90 +1,91 @@
-// Batches from row descriptors (through a stand-in row layer) and rows
-// into batch rows: the added system columns, the fields written, the ROWID
-// of state 1, and the row counts.
+// Batches from row descriptors and row tuples into batch rows: the added
+// system columns, the fields written, the ROWID of state 1, and the row
+// counts.
 #include <gtest/gtest.h>
 
+#include "../support/row_desc.h"
 #include "bdta3_fixture.h"
+#include "qz/row.h"
 
 namespace {
 
+using qz_test::ColSpec;
+using qz_test::RowDesc;
+
 qzenv g_env = qz_test::make_env();
-
-struct Desc {
-  std::vector<u16> types;
-  u8 flags[3] = {0, 0, 0};
-  std::vector<u16> keys;  // type codes of the named table columns
-  u32 sw = 0;
-};
-
-const bdta3_row_layer k_layer = {
-    [](const void* d) { return static_cast<u16>(static_cast<const Desc*>(d)->types.size()); },
-    [](const void* d, u16 i) { return static_cast<const Desc*>(d)->types[i]; },
-    [](const void* d, i32 which) { return static_cast<const Desc*>(d)->flags[which - 1]; },
-    [](const void* d) { return static_cast<u16>(static_cast<const Desc*>(d)->keys.size()); },
-    [](const void* d, u16 k) { return static_cast<const Desc*>(d)->keys[k]; },
-    [](const void* d) { return static_cast<const Desc*>(d)->sw; },
-};
 
 struct Rows : ::testing::Test {
   CountingMem mem;
-  void SetUp() override { bdta3_row_layer_set(&k_layer); }
-  void TearDown() override { bdta3_row_layer_set(nullptr); }
   std::vector<u16> types_of(const bdta3* b) { return std::vector<u16>(b->types, b->types + b->n_cols); }
 };
+
+// A row tuple over the caller's value nodes (fields in order).
+tuple4 tuple_of(std::vector<void*>& flds) {
+  tuple4 t{};
+  t.status = 0;
+  t.n_flds = static_cast<u16>(flds.size());
+  t.home = reinterpret_cast<dop_data**>(flds.data());
+  return t;
+}
 
 }  // namespace
 
 TEST_F(Rows, CreatorsAddTheirSystemColumns) {
-  Desc d;
-  d.types = {NTYPE_INT, NTYPE_VARCHAR, NTYPE_DATE};
+  const std::vector<ColSpec> cols = {{NTYPE_INT}, {NTYPE_VARCHAR, 10}, {NTYPE_DATE}};
+  const std::vector<u16> user = {NTYPE_INT, NTYPE_VARCHAR, NTYPE_DATE};
+  // Object tables (roll-pointer trailer and object-table flag) add OID and
+  // row info, the row info alone without an OID.
   struct Case {
-    u8 f1, f2, f3;
+    u8 rollptr, obj, oid_absent;
     std::vector<u16> tail;
   } cases[] = {{1, 1, 0, {NTYPE_VARBINARY, NTYPE_BLOB}}, {1, 1, 1, {NTYPE_BLOB}}, {0, 1, 0, {}}, {1, 0, 0, {}}};
   for (const Case& c : cases) {
-    d.flags[0] = c.f1;
-    d.flags[1] = c.f2;
-    d.flags[2] = c.f3;
-    bdta3* b = bdta3_create_by_desc_ex(&g_env, mem.m(), &d, __FILE__, __LINE__);
+    RowDesc::Flags f;
+    f.rollptr = c.rollptr;
+    f.obj_table = c.obj;
+    f.oid_absent = c.oid_absent;
+    RowDesc d(cols, f);
+    bdta3* b = bdta3_create_by_desc_ex(&g_env, mem.m(), d.get(), __FILE__, __LINE__);
     ASSERT_NE(b, nullptr);
-    std::vector<u16> want = d.types;
+    std::vector<u16> want = user;
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(types_of(b), want);
     bdta3_free2(&g_env, mem.m(), b);
   }
+  RowDesc d(cols);
   auto tail = [&](bdta3* b) {
     std::vector<u16> t = types_of(b);
     bdta3_free2(&g_env, mem.m(), b);
     return std::vector<u16>(t.begin() + 3, t.end());
   };
-  EXPECT_EQ(tail(bdta3_create_by_desc_with_trxid_rowid_ex(&g_env, mem.m(), &d, __FILE__, __LINE__)),
+  EXPECT_EQ(tail(bdta3_create_by_desc_with_trxid_rowid_ex(&g_env, mem.m(), d.get(), __FILE__, __LINE__)),
             (std::vector<u16>{NTYPE_BIGINT, NTYPE_ROWID}));
-  EXPECT_EQ(tail(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), &d, 0, __FILE__, __LINE__)),
+  EXPECT_EQ(tail(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), d.get(), 0, __FILE__, __LINE__)),
             (std::vector<u16>{NTYPE_ROWID}));
-  EXPECT_EQ(tail(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), &d, 1, __FILE__, __LINE__)),
+  EXPECT_EQ(tail(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), d.get(), 1, __FILE__, __LINE__)),
             (std::vector<u16>{NTYPE_BIGINT, NTYPE_ROWID}));
-  EXPECT_EQ(tail(bdta3_create_by_desc_with_raftid_ex(&g_env, mem.m(), &d, __FILE__, __LINE__)),
+  EXPECT_EQ(tail(bdta3_create_by_desc_with_raftid_ex(&g_env, mem.m(), d.get(), __FILE__, __LINE__)),
             (std::vector<u16>{NTYPE_INT}));
-  Desc idx;
-  idx.keys = {NTYPE_VARCHAR, NTYPE_BIGINT};
+  // Key columns typed as the table columns they name, in key order.
+  RowDesc idx({{NTYPE_VARCHAR, 10}, {NTYPE_BIGINT}});
+  const tuple4_key_col keys[] = {{'A', 0, 1}, {'D', 0, 0}};
+  idx->n_keys = 2;
+  idx->keys = keys;
   for (u32 sw : {0u, 1u}) {
-    idx.sw = sw;
-    bdta3* b = bdta3_create_by_desc_key_ex(&g_env, mem.m(), &idx, __FILE__, __LINE__);
+    idx->extra_int_flag = sw;
+    bdta3* b = bdta3_create_by_desc_key_ex(&g_env, mem.m(), idx.get(), __FILE__, __LINE__);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(types_of(b), sw == 1 ? (std::vector<u16>{NTYPE_VARCHAR, NTYPE_BIGINT, NTYPE_INT, NTYPE_ROWID})
-                                   : (std::vector<u16>{NTYPE_VARCHAR, NTYPE_BIGINT, NTYPE_ROWID}));
+    EXPECT_EQ(types_of(b), sw == 1 ? (std::vector<u16>{NTYPE_BIGINT, NTYPE_VARCHAR, NTYPE_INT, NTYPE_ROWID})
+                                   : (std::vector<u16>{NTYPE_BIGINT, NTYPE_VARCHAR, NTYPE_ROWID}));
     bdta3_free2(&g_env, mem.m(), b);
   }
-  // Beyond the creator's limit, or without a row layer: NULL.
-  Desc wide;
-  wide.types.assign(2047, NTYPE_INT);
-  EXPECT_EQ(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), &wide, 1, __FILE__, __LINE__), nullptr);
-  bdta3* ok = bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), &wide, 0, __FILE__, __LINE__);
+  // Beyond the creator's limit: NULL.
+  RowDesc wide(std::vector<ColSpec>(2047, ColSpec{NTYPE_INT}));
+  EXPECT_EQ(bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), wide.get(), 1, __FILE__, __LINE__), nullptr);
+  bdta3* ok = bdta3_create_by_desc_with_rowid_ex(&g_env, mem.m(), wide.get(), 0, __FILE__, __LINE__);
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->n_cols, 2048);
   bdta3_free2(&g_env, mem.m(), ok);
-  bdta3_row_layer_set(nullptr);
-  EXPECT_EQ(bdta3_create_by_desc_ex(&g_env, mem.m(), &d, __FILE__, __LINE__), nullptr);
 }
 
 TEST_F(Rows, TuplesIntoBatchRows) {
@@ -105,8 +106,8 @@ TEST_F(Rows, TuplesIntoBatchRows) {
   v.partition = 4;
   v.row = 99;
   std::memcpy(rid.value, &v, sizeof v);
-  void* flds[] = {&a, &s, &c, &trx, &rid};
-  const bdta3_tuple t{5, flds};
+  std::vector<void*> flds = {&a, &s, &c, &trx, &rid};
+  const tuple4 t = tuple_of(flds);
   // Five fields: three columns, one more row.
   ASSERT_EQ(bdta3_assign_one_row_by_tuple(&g_env, mem.m(), &t, b, 0), 0);
   EXPECT_EQ(b->n_rows, 1u);
@@ -130,25 +131,30 @@ TEST_F(Rows, TuplesIntoBatchRows) {
   // the row count unchanged.
   const u16 xtypes[] = {NTYPE_INT, NTYPE_INT, NTYPE_VARCHAR, NTYPE_INT, NTYPE_BIGINT, NTYPE_ROWID};
   bdta3* x = bdta3_create_with_col_data_ex(&g_env, mem.m(), 6, xtypes, 4, __FILE__, __LINE__);
-  Desc d;
-  d.flags[0] = 1;
-  ASSERT_EQ(bdta3_fill_from_tuple_ex(&g_env, mem.m(), &t, &d, x, 2, 1), 0);
+  RowDesc::Flags roll;
+  roll.rollptr = 1;
+  RowDesc d({{NTYPE_INT}}, roll);
+  ASSERT_EQ(bdta3_fill_from_tuple_ex(&g_env, mem.m(), &t, d.get(), x, 2, 1), 0);
   EXPECT_EQ(x->n_rows, 0u);
   EXPECT_EQ(static_cast<i64*>(x->cols[4].data->values)[2], 0x1122334455667788LL);
   EXPECT_EQ(x->cols[5].data->null_flags[2], 1);
-  d.flags[0] = 0;  // the field points at the 8 bytes themselves
-  i64 raw = 77;
-  void* rflds[] = {&a, &s, &c, &raw, &rid};
-  const bdta3_tuple rt{5, rflds};
-  ASSERT_EQ(bdta3_assign_one_row_by_tuple_ex(&g_env, mem.m(), &rt, &d, x, 3, 1), 0);
+  d->rollptr_trailer = 0;  // the field's first 8 bytes: an mvcc cell's first id
+  tuple4_mvcc mv{};
+  mv.trx1 = 77;
+  std::vector<void*> rflds = {&a, &s, &c, &mv, &rid};
+  const tuple4 rt = tuple_of(rflds);
+  ASSERT_EQ(bdta3_assign_one_row_by_tuple_ex(&g_env, mem.m(), &rt, d.get(), x, 3, 1), 0);
   EXPECT_EQ(static_cast<i64*>(x->cols[4].data->values)[3], 77);
   // Key rows.
-  bdta3_key_fld kf[] = {{&a, nullptr}, {&s, nullptr}};
-  const bdta3_key_row key{2, kf};
+  tuple4_keyitem items[] = {{reinterpret_cast<dop_data*>(&a), nullptr}, {reinterpret_cast<dop_data*>(&s), nullptr}};
+  tuple4_key key{};
+  key.n_flds = 2;
+  key.items = items;
   ASSERT_EQ(bdta3_assign_one_row_by_tuple_key(&g_env, mem.m(), &key, r, 1), 0);
   EXPECT_EQ(r->n_rows, 2u);
   // A row without its system fields or wider than the batch.
-  const bdta3_tuple one{1, flds};
+  std::vector<void*> one_fld = {&a};
+  const tuple4 one = tuple_of(one_fld);
   EXPECT_EQ(bdta3_fill_from_tuple(&g_env, mem.m(), &one, b, 2), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
   EXPECT_EQ(bdta3_assign_one_row_by_tuple_with_trxid_rowid(&g_env, mem.m(), &t, r, 2),
             EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);

@@ -129,6 +129,9 @@ TEST(RadiusApCfg, RadiusFile) {
     EXPECT_EQ(radius_cfg_get_value(2, text), EC_RADIUS_IS_NOT_CONFIGURED);  // the old secret is gone
   }
   EXPECT_EQ(radius_cfg_add_value("RADIUS_SECRET", std::string(1025, 's').c_str()), EC_INVALID_INI_CONFIG_VALUE);
+  // A port past 32 bits is refused, not cut (4294968108 would become 812).
+  EXPECT_EQ(radius_cfg_add_value("RADIUS_PORT", "4294968108"), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(radius_cfg_add_value("RADIUS_PORT", "-2147483648"), 0);
 }
 
 TEST(RadiusApCfg, AssistantFile) {

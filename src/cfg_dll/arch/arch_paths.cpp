@@ -295,7 +295,7 @@ QZ_API i32 arch_cfg_remote_all_other_ep_check(qzenv*, i32 lang, u32* len, char* 
   }
   if (rc < 0 && buf != nullptr) {
     char node_text[16];
-    std::snprintf(node_text, sizeof node_text, "%d", bad_node);
+    (void)std::snprintf(node_text, sizeof node_text, "%d", bad_node);
     (void)qzerr_get_err_desc_with_langage(rc, lang, len, buf, 1, node_text);
   }
   return rc;

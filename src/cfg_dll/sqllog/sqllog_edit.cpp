@@ -64,7 +64,7 @@ const global_key GLOBAL_KEYS[] = {
      "    FILE_NAME_FLAG        = %s             #SQLs Log filename naming pattern(0~1)\n"},
 };
 
-enum class check { range, path, list, trace_mask, items };
+enum class check { RANGE, PATH, LIST, TRACE_MASK, ITEMS };
 
 struct mode_key {
   const char* name;
@@ -76,19 +76,19 @@ struct mode_key {
 
 // In the order the writer puts them.
 const mode_key MODE_KEYS[] = {
-    {"FILE_PATH", &sqllog_mode::file_path, check::path, 0, 0, "    FILE_PATH    = "},
-    {"PART_STOR", &sqllog_mode::part_stor, check::range, 0, 1, "    PART_STOR    = "},
-    {"SWITCH_MODE", &sqllog_mode::switch_mode, check::range, 0, 3, "    SWITCH_MODE    = "},
-    {"SWITCH_LIMIT", &sqllog_mode::switch_limit, check::range, 1, 10000000, "    SWITCH_LIMIT    = "},
-    {"ASYNC_FLUSH", &sqllog_mode::async_flush, check::range, 0, 1, "    ASYNC_FLUSH    = "},
-    {"FILE_NUM", &sqllog_mode::file_num, check::range, 2, 1024, "    FILE_NUM    = "},
-    {"ITEMS", &sqllog_mode::items, check::items, 0, 0, "    ITEMS    = "},
-    {"SQL_TRACE_MASK", &sqllog_mode::sql_trace_mask, check::trace_mask, 0, 0, "    SQL_TRACE_MASK  = "},
-    {"MIN_EXEC_TIME", &sqllog_mode::min_exec_time, check::range, 0, INT64_MAX, "    MIN_EXEC_TIME = "},
-    {"USER_MODE", &sqllog_mode::user_mode, check::range, 0, 2, "    USER_MODE   = "},
-    {"USERS", &sqllog_mode::users, check::list, 0, 0, "    USERS = "},
-    {"EXECTIME_PREC_FLAG", &sqllog_mode::exectime_prec_flag, check::range, 0, 2, "    EXECTIME_PREC_FLAG = "},
-    {"FUZZY_MATCH", &sqllog_mode::fuzzy_match, check::list, 0, 0, "    FUZZY_MATCH = "},
+    {"FILE_PATH", &sqllog_mode::file_path, check::PATH, 0, 0, "    FILE_PATH    = "},
+    {"PART_STOR", &sqllog_mode::part_stor, check::RANGE, 0, 1, "    PART_STOR    = "},
+    {"SWITCH_MODE", &sqllog_mode::switch_mode, check::RANGE, 0, 3, "    SWITCH_MODE    = "},
+    {"SWITCH_LIMIT", &sqllog_mode::switch_limit, check::RANGE, 1, 10000000, "    SWITCH_LIMIT    = "},
+    {"ASYNC_FLUSH", &sqllog_mode::async_flush, check::RANGE, 0, 1, "    ASYNC_FLUSH    = "},
+    {"FILE_NUM", &sqllog_mode::file_num, check::RANGE, 2, 1024, "    FILE_NUM    = "},
+    {"ITEMS", &sqllog_mode::items, check::ITEMS, 0, 0, "    ITEMS    = "},
+    {"SQL_TRACE_MASK", &sqllog_mode::sql_trace_mask, check::TRACE_MASK, 0, 0, "    SQL_TRACE_MASK  = "},
+    {"MIN_EXEC_TIME", &sqllog_mode::min_exec_time, check::RANGE, 0, INT64_MAX, "    MIN_EXEC_TIME = "},
+    {"USER_MODE", &sqllog_mode::user_mode, check::RANGE, 0, 2, "    USER_MODE   = "},
+    {"USERS", &sqllog_mode::users, check::LIST, 0, 0, "    USERS = "},
+    {"EXECTIME_PREC_FLAG", &sqllog_mode::exectime_prec_flag, check::RANGE, 0, 2, "    EXECTIME_PREC_FLAG = "},
+    {"FUZZY_MATCH", &sqllog_mode::fuzzy_match, check::LIST, 0, 0, "    FUZZY_MATCH = "},
 };
 
 const mode_key* find_mode_key(const char* key) {
@@ -440,16 +440,16 @@ QZ_API i32 slog_add_sqllog_ini(qzenv* env, sqllog_mode* mode, const char* key, c
   if (k == nullptr) return EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG;
   i32 ok = 0;
   if (value == nullptr) {
-    ok = k->kind == check::list ? 1 : 0;
+    ok = k->kind == check::LIST ? 1 : 0;
   } else if (std::strpbrk(value, "\r\n") != nullptr) {
     ok = 0;  // would add lines to the file
   } else {
     switch (k->kind) {
-      case check::range: ok = int_value_ok(env, *k, value); break;
-      case check::path: ok = value[0] != '\0' && std::strlen(value) <= SLOG_PATH_SIZE - 1 ? 1 : 0; break;
-      case check::list: ok = std::strlen(value) <= SLOG_VALUE_LIST_MAX ? 1 : 0; break;
-      case check::trace_mask: ok = ini_check_sql_log_mask(value, 1); break;
-      case check::items: ok = ini_check_sql_log_mask(value, 0); break;
+      case check::RANGE: ok = int_value_ok(env, *k, value); break;
+      case check::PATH: ok = value[0] != '\0' && std::strlen(value) <= SLOG_PATH_SIZE - 1 ? 1 : 0; break;
+      case check::LIST: ok = std::strlen(value) <= SLOG_VALUE_LIST_MAX ? 1 : 0; break;
+      case check::TRACE_MASK: ok = ini_check_sql_log_mask(value, 1); break;
+      case check::ITEMS: ok = ini_check_sql_log_mask(value, 0); break;
     }
   }
   if (ok < 0) return ok;
@@ -472,7 +472,7 @@ QZ_API i32 slog_decode_sqllog_ini_inner(qzenv* env, sqllog_ini* ini, const char*
   if (area == nullptr) return EC_OUT_OF_MEMORY;
   b.line = area;
   b.key = area + each;
-  b.value = area + 2 * each;
+  b.value = area + static_cast<size_t>(each) * 2;
   const i32 rc = decode(env, ini, text != nullptr ? text : "", len, strict != 0, out_mode, out_key, b);
   mem_free(env, area);
   return rc;

@@ -502,6 +502,16 @@ QZ_API i32 rarch_cfg_arch_path_get(struct qzenv* env, u32* count, char** array);
 /* *count = 0, then under the mutex the non-empty dest of every destination
  * of the type: 0 or the first failure. */
 QZ_API i32 arch_cfg_sys_get_path_by_type(struct qzenv* env, u32 type, u32* capacity, u32* count, char** array);
+/* On a shared-storage cluster (QZX_NODE 2 or more, DFS_INI not 1): every
+ * other node of the own instance's registry group (hooks 40, 39 and 36,
+ * 38 and 37 of global_cfg_hook) must have a REMOTE destination for its
+ * instance.  0 (also when there is nothing to check); -8219 for the first
+ * node without one; a hook's negative code; -543 when a hook the check
+ * needs is not set.  With `buf` (QZERR_DESC_SIZE bytes) the code's text
+ * in language `lang` ("...QZX EP[%s]" with the node number) and its length
+ * in *len (may be NULL).  Reads the destination list as it stands: the
+ * caller holds the mutex or accepts an unlocked read. */
+QZ_API i32 arch_cfg_remote_all_other_ep_check(struct qzenv* env, i32 lang, u32* len, char* buf);
 
 QZ_END_DECLS
 

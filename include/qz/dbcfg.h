@@ -482,7 +482,7 @@ typedef struct qzap_cfg_sys_t {
 QZ_API i32 radius_cfg_sys_init(struct qzenv* env);
 /* RADIUS_SERVER, RADIUS_PORT or RADIUS_SECRET (any case): 0; -802 for
  * another key; -803 for a server over 128 or a secret over 1024
- * characters. */
+ * characters, or a port (base 10) past 32 bits. */
 QZ_API i32 radius_cfg_add_value(const char* key, const char* value);
 /* Item 0 server, 2 secret (texts of RADIUS_SERVER_MAX + 1 and
  * RADIUS_SECRET_MAX + 1 bytes), 1 port (an i32): 0; -992 not read; -802

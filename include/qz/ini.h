@@ -292,11 +292,26 @@ typedef void (*cfg_hook_fn)(void);
 typedef i32 (*cfg_key_step_fn)(struct qzenv* env, const u8* page, const u8* in_key, u32 in_len, u32 w1, u32 w2,
                                u8* out_key, u32* out_len);
 
-/* A registry endpoint as host hook 37 fills it. */
+/* A registry endpoint as host hook 37 fills it for the ASM group. */
 typedef struct cfg_dcr_ep {
   char host[129];
   i32 port;
 } cfg_dcr_ep;
+
+/* Cluster-registry queries (host hooks 36 to 40).  Object kind 4 is a
+ * database instance.  Hook 40 (kind, instance name, NULL, out node
+ * number, out group) finds an instance; hooks 36 and 39 (group, node
+ * count: the array's capacity in, the nodes listed out, node array, work
+ * area) list a group's nodes of two kinds; hook 38 (node, work area) gives
+ * a node's number; hook 37 (kind 4, node number, record) fills an
+ * instance record of at most CFG_DCR_INST_REC_SIZE bytes whose
+ * NUL-terminated instance name starts at its fifth byte.  The work area is
+ * CFG_DCR_WORK_SIZE bytes the caller lends, zero-filled.  Each returns a
+ * negative code on failure. */
+#define CFG_DCR_INST_REC_SIZE 1024
+#define CFG_DCR_WORK_SIZE 1024
+#define CFG_DCR_NODES_MAX 128
+typedef i32 (*cfg_dcr_nodes_fn)(void* group, u32* count, void** nodes, void* work);
 
 /* Bytes of the database group record host hook 43 copies out. */
 #define CFG_DCR_DB_GROUP_SIZE 1024
@@ -345,11 +360,11 @@ typedef struct cfg_hook {
   i32 (*tenant_mode)(void);      /* 33 */
   void (*monitor_switch)(i32 value); /* 34: ENABLE_MONITOR changed in memory */
   i32 (*is_own_addr)(const char* addr); /* 35 */
-  cfg_hook_fn dcr_group_eps;     /* 36 */
-  i32 (*dcr_ep_read)(i32 group_type, i32 seqno, cfg_dcr_ep* ep); /* 37 */
-  cfg_hook_fn dcr_ep_group;      /* 38 */
-  cfg_hook_fn dcr_groups;        /* 39 */
-  cfg_hook_fn dcr_find_group;    /* 40 */
+  cfg_dcr_nodes_fn dcr_group_eps; /* 36 */
+  i32 (*dcr_ep_read)(i32 group_type, i32 seqno, void* record); /* 37: a cfg_dcr_ep, or an instance record */
+  i32 (*dcr_ep_group)(void* node, void* work); /* 38 */
+  cfg_dcr_nodes_fn dcr_groups;   /* 39 */
+  i32 (*dcr_find_group)(i32 kind, const char* name, void* none, i32* node, void** group); /* 40 */
   i32 (*dcr_group_present)(i32 group_type, void* groups); /* 41 */
   void* (*dcr_group_load)(struct qzenv* env, i32 zero, i32 one, const char* empty, u32 max_send_wr,
                           u32 max_recv_wr, u32 cq_mod, u32 max_blk_size, u32 max_inline_data); /* 42 */
@@ -384,9 +399,9 @@ QZ_API void cfg_dll_hook_init(
     u32 (*page_size)(void), void (*page_size_notice)(u32), cfg_hook_fn qzx_sync_list,
     i32 (*sess_para_pre_set)(void*, i32, const char*, i64*, i32, i32, i32*, i32*, i32),
     i32 (*trx_pll_invalid)(struct qzenv*, void*), cfg_key_step_fn key_final, i32 (*tmp_tab_mode)(void),
-    i32 (*tenant_mode)(void), void (*monitor_switch)(i32), i32 (*is_own_addr)(const char*), cfg_hook_fn dcr_group_eps,
-    i32 (*dcr_ep_read)(i32, i32, cfg_dcr_ep*), cfg_hook_fn dcr_ep_group, cfg_hook_fn dcr_groups,
-    cfg_hook_fn dcr_find_group, i32 (*dcr_group_present)(i32, void*),
+    i32 (*tenant_mode)(void), void (*monitor_switch)(i32), i32 (*is_own_addr)(const char*), cfg_dcr_nodes_fn dcr_group_eps,
+    i32 (*dcr_ep_read)(i32, i32, void*), i32 (*dcr_ep_group)(void*, void*), cfg_dcr_nodes_fn dcr_groups,
+    i32 (*dcr_find_group)(i32, const char*, void*, i32*, void**), i32 (*dcr_group_present)(i32, void*),
     void* (*dcr_group_load)(struct qzenv*, i32, i32, const char*, u32, u32, u32, u32, u32),
     void (*dcr_db_group_copy)(void*, u8*), i32 (*dcr_group_open)(i32, i32, void**),
     i32 (*dcr_path_check)(const char*),

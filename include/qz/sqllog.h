@@ -208,6 +208,115 @@ QZ_API i64 slog_get_min_exec_time(void);
  * ...)" or empty. */
 QZ_API void slog_build_nsess_log_infos(struct qzenv* env, char* buf);
 
+/* ---- Editing the file -------------------------------------------------------
+ * An administrator's online change reads sqllog.ini into an editable model
+ * in which every value is the text that stands in the file, checks each
+ * changed value, and rewrites the whole file in a fixed layout; the host
+ * then reloads the run-time record from it (slog_cfg_load_info).
+ *
+ * Every text is its own allocation in env's context (its length + 1
+ * bytes); NULL is an absent key, "" an empty value.  Codes: -6859 an
+ * invalid value (the outs name the mode, or "<PUBLIC>" for a service-wide
+ * key, and the key), -6849 a key outside the set, a reserved, empty or
+ * overlong section name or an undecodable line of a configuration text,
+ * or a configuration text over 32,761 characters once converted; -6844 no
+ * mode to delete; -6124 a file text over 4,194,303 bytes; -503 out of
+ * memory; -4546 an existing file that cannot be opened or read; -4548 the
+ * new text could not be written in its place; -9728 a missing file could
+ * not be created.  The out mode name and out key are caller buffers of at
+ * least SLOG_NAME_SIZE bytes; when either is NULL an invalid value is
+ * ignored (code 0, nothing changed) instead of reported. */
+
+typedef struct sqllog_mode {
+  char name[SLOG_NAME_SIZE];       /* "<DEFAULT>": the key lines before the first section */
+  char* sql_trace_mask;
+  char* items;
+  char* users;
+  char* file_path;
+  char* file_num;
+  char* switch_mode;
+  char* switch_limit;
+  char* min_exec_time;
+  char* part_stor;
+  char* user_mode;
+  char* async_flush;
+  char* exectime_prec_flag;
+  char* fuzzy_match;
+  struct sqllog_mode* prev;
+  struct sqllog_mode* next;
+} sqllog_mode;
+
+typedef struct sqllog_ini {
+  char* buf_total_size;
+  char* buf_size;
+  char* buf_keep_cnt;
+  char* params_delay;
+  char* params_buf_max;
+  char* close_if_write_error;
+  char* file_name_flag;
+  u32 n_mode;
+  sqllog_mode* mode_first;         /* file order */
+  sqllog_mode* mode_last;
+} sqllog_ini;
+
+#define SLOG_CFG_TEXT_MAX 32761    /* a configuration text once converted */
+#define SLOG_INI_TEXT_MAX 4194303  /* the whole file text */
+#define SLOG_VALUE_LIST_MAX 2048   /* USERS, FUZZY_MATCH */
+
+/* The online change.  Operation 1 merges the configuration text (keys and
+ * "[section]" names on one line, ";" between lines) into the file;
+ * another operation deletes the mode named `text` (any case).  The file
+ * lock is held from the read to the end of the write, so two changes at
+ * once are both kept.  A change that fails leaves the file as it was.  0
+ * or a negative code; a missing file is created, an existing one that
+ * cannot be read is not touched (-4546). */
+QZ_API i32 slog_set_sqllog_ini(struct qzenv* env, i32 op, const char* text, char* out_mode, char* out_key);
+/* Reads `path` under the file lock and decodes it leniently into `ini`
+ * (which should be empty).  1 when the file was read (also when empty), 0
+ * when it cannot be opened or read (ini unchanged), -503 when memory is
+ * short (ini holds what was decoded; free it). */
+QZ_API i32 slog_decode_sqllog_ini(struct qzenv* env, const char* path, sqllog_ini* ini);
+/* Converts a configuration text (";" a line break, "[" a line break and
+ * "[", "]" a "]" and a line break) and decodes it strictly into `ini`;
+ * NULL changes nothing.  0 or a negative code; `ini` may hold the values
+ * stored before a failure (free it, do not write it). */
+QZ_API i32 slog_decode_sqllog_cfg(struct qzenv* env, sqllog_ini* ini, const char* text, char* out_mode, char* out_key);
+/* Decodes `len` bytes of `text` (no terminator needed) line by line: with
+ * strict 0 (file text) a new "<DEFAULT>" mode heads the list and invalid
+ * lines, repeated sections and reserved sections' keys are dropped; with
+ * strict 1 (configuration text) the head mode (made when the list is
+ * empty) takes the first keys, an existing section is edited, and the
+ * first invalid line stops the decoding with its code.  0 or a negative
+ * code. */
+QZ_API i32 slog_decode_sqllog_ini_inner(struct qzenv* env, sqllog_ini* ini, const char* text, u32 len, i32 strict,
+                                        char* out_mode, char* out_key);
+/* Checks `value` for mode key `key` (any case) and stores it in `mode`.
+ * Integer keys go through the host's text-to-integer service (slot 24 of
+ * global_cfg_hook; its negative result is returned), else a strict
+ * decimal.  Ranges: SWITCH_MODE 0..3, PART_STOR 0..1, SWITCH_LIMIT
+ * 1..10000000, FILE_NUM 2..1024, MIN_EXEC_TIME 0 or more, USER_MODE 0..2,
+ * ASYNC_FLUSH 0..1, EXECTIME_PREC_FLAG 0..2; FILE_PATH 1..256 characters;
+ * USERS and FUZZY_MATCH at most 2,048; SQL_TRACE_MASK and ITEMS as
+ * ini_check_sql_log_mask (kinds 1 and 0).  A value holding a line break
+ * is never accepted.  0, -6859, -6849, -503 or the service's code. */
+QZ_API i32 slog_add_sqllog_ini(struct qzenv* env, sqllog_mode* mode, const char* key, const char* value, char* out_mode,
+                               char* out_key);
+/* Replaces the text in `*slot` by a copy of `value` (NULL: absent),
+ * freeing the old one.  0, or -503 with the slot unchanged. */
+QZ_API i32 slog_add_sqllog_ini_inner(struct qzenv* env, char** slot, const char* value);
+/* Writes the model to `path` in the fixed layout (service-wide lines,
+ * then each mode: "[name]" unless it is "<DEFAULT>", then its keys in a
+ * fixed order), quoting a value the line reader would change.  The new
+ * text is written beside the file, flushed and renamed over it under the
+ * file lock (the old mode kept); any failure leaves the old file whole.
+ * 0, -503, -6124, -4546 (an existing file that cannot be opened for
+ * writing), -4548 or -9728. */
+QZ_API i32 slog_write_sqllog_ini(struct qzenv* env, const char* path, const sqllog_ini* ini);
+/* Free a mode with its texts / a model (allocated from env's context,
+ * zero-filled) with its texts and modes.  NULL is ignored. */
+QZ_API void slog_sqllog_mode_free(struct qzenv* env, sqllog_mode* mode);
+QZ_API void slog_sqllog_ini_free(struct qzenv* env, sqllog_ini* ini);
+
 QZ_END_DECLS
 
 #endif /* QZ_SQLLOG_H */

@@ -9,6 +9,7 @@
 
 #include "arch_fixture.h"
 #include "qz/arch.h"
+#include "qz/err.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,80 @@ TEST_F(ArchPaths, TwoNodesAgreeOnTheirPaths) {
   EXPECT_EQ(std::string(arr), a);
   EXPECT_EQ(std::string(arr + ARCH_PATH_ENTRY_SIZE), b);
   mem_free(nullptr, arr);
+}
+
+// A registry of one group: ALPHA (node 0) and BETA (node 1) listed by
+// hook 39, GAMMA (node 2) by hook 36; node 3 cannot be read.
+int g_nodes[4] = {0, 1, 2, 3};
+u32 g_second_count = 1;
+i32 find_group(i32 kind, const char* name, void*, i32* node, void** group) {
+  if (kind != 4 || std::strcmp(name, "ALPHA") != 0) return -1234;
+  *node = 0;
+  *group = g_nodes;
+  return 0;
+}
+i32 first_kind(void* group, u32* count, void** nodes, void* work) {
+  if (group != g_nodes || work == nullptr || *count < 2) return -1;
+  nodes[0] = &g_nodes[0];
+  nodes[1] = &g_nodes[1];
+  *count = 2;
+  return 0;
+}
+i32 second_kind(void*, u32* count, void** nodes, void*) {
+  nodes[0] = &g_nodes[2];
+  nodes[1] = &g_nodes[3];
+  *count = g_second_count;
+  return 0;
+}
+i32 node_number(void* node, void*) { return *static_cast<int*>(node); }
+i32 read_instance(i32 kind, i32 node, void* rec) {
+  static const char* const NAMES[] = {"ALPHA", "beta", "GAMMA"};
+  if (kind != 4 || node > 2) return -4321;
+  std::strcpy(static_cast<char*>(rec) + 4, NAMES[node]);
+  return 0;
+}
+
+TEST_F(ArchPaths, EveryOtherNodeNeedsARemoteDestination) {
+  set_text(INI_INSTANCE_NAME, "ALPHA");
+  set_int(INI_QZX_NODE, 3);
+  global_cfg_hook.dcr_find_group = find_group;
+  global_cfg_hook.dcr_groups = first_kind;
+  global_cfg_hook.dcr_group_eps = second_kind;
+  global_cfg_hook.dcr_ep_group = node_number;
+  global_cfg_hook.dcr_ep_read = read_instance;
+  const std::string remote_beta = dest("M", "REMOTE", "BETA", "ARCH_INCOMING_PATH = " + local_ + "_beta\n");
+  const std::string remote_gamma = dest("N", "REMOTE", "gamma", "ARCH_INCOMING_PATH = " + local_ + "_gamma\n");
+  ASSERT_EQ(load(dest("L", "LOCAL", local_ + "_alpha") + remote_beta), 0);
+  const bool loaded = qzerr_sys_is_inited() == 1;
+  if (!loaded) {
+    ASSERT_EQ(qzerr_sys_init(0, 0), 0);
+  }
+  char text[QZERR_DESC_SIZE];
+  u32 len = 99;
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, &len, text), EC_REMOTE_ARCHIVE_DOES_NOT_CONFIG_FROM_QZX);
+  EXPECT_EQ(len, std::strlen(text));
+  EXPECT_NE(std::strstr(text, "EP[2]"), nullptr) << text;
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), EC_REMOTE_ARCHIVE_DOES_NOT_CONFIG_FROM_QZX);
+  ASSERT_EQ(load(dest("L", "LOCAL", local_ + "_alpha") + remote_beta + remote_gamma), 0);
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, &len, text), 0);
+  EXPECT_EQ(len, 0u);
+  if (!loaded) qzerr_sys_deinit();
+  // A hook's failure is the answer; so is an unknown own instance.
+  g_second_count = 2;
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), -4321);
+  g_second_count = 1;
+  set_text(INI_INSTANCE_NAME, "DELTA");
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), -1234);
+  // Nothing to check on one node or with the distributed file system.
+  ASSERT_EQ(load(dest("L", "LOCAL", local_ + "_alpha")), 0);
+  set_int(INI_QZX_NODE, 1);
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), 0);
+  set_int(INI_QZX_NODE, 3);
+  set_int(INI_DFS_INI, 1);
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), 0);
+  set_int(INI_DFS_INI, 0);
+  global_cfg_hook.dcr_ep_read = nullptr;
+  EXPECT_EQ(arch_cfg_remote_all_other_ep_check(nullptr, 0, nullptr, nullptr), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
 }
 
 TEST_F(ArchPaths, ArraysGrowBySixteen) {

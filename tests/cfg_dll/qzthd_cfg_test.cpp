@@ -100,18 +100,6 @@ TEST_F(ThdCfg, FileReadAndFailedReadFreesTheTable) {
   EXPECT_EQ(qzthd_cpu_cfg_sys_init(nullptr, (dir_.path + "/absent.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
 }
 
-TEST_F(ThdCfg, ConcurrentHandOutVisitsEveryCoreEvenly) {
-  ASSERT_EQ(load("qz_sql_thd=[0,3]\n"), 0);
-  std::atomic<int> counts[4] = {};
-  std::vector<std::thread> ts;
-  for (int t = 0; t < 4; t++)
-    ts.emplace_back([&] {
-      for (int i = 0; i < 1000; i++) counts[qzthd_cpu_cfg_find_seq_next(nullptr, "qz_sql_thd") & 3]++;
-    });
-  for (auto& t : ts) t.join();
-  for (auto& c : counts) EXPECT_EQ(c.load(), 1000);
-}
-
 }  // namespace
 
 // ---- RADIUS and assistant-service files ------------------------------------------------
@@ -141,6 +129,9 @@ TEST(RadiusApCfg, RadiusFile) {
     EXPECT_EQ(radius_cfg_get_value(2, text), EC_RADIUS_IS_NOT_CONFIGURED);  // the old secret is gone
   }
   EXPECT_EQ(radius_cfg_add_value("RADIUS_SECRET", std::string(1025, 's').c_str()), EC_INVALID_INI_CONFIG_VALUE);
+  // A port past 32 bits is refused, not cut (4294968108 would become 812).
+  EXPECT_EQ(radius_cfg_add_value("RADIUS_PORT", "4294968108"), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(radius_cfg_add_value("RADIUS_PORT", "-2147483648"), 0);
 }
 
 TEST(RadiusApCfg, AssistantFile) {

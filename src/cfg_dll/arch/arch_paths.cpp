@@ -4,12 +4,14 @@
 // the growing path arrays handed to the host's archive readers.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "cfg_dll/arch/arch_cfg.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "os/qz_rd.h"
 #include "qz/elog.h"
+#include "qz/err.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mem.h"
@@ -238,5 +240,63 @@ QZ_API i32 arch_cfg_sys_get_path_by_type(struct qzenv* env, u32 type, u32* capac
   for (const arch_dest_cfg* d = r->dest_first; rc == 0 && d != nullptr; d = d->next)
     if (d->arch_type == type && d->dest[0] != '\0') rc = rarch_cfg_arch_path_arr_fill(env, capacity, count, array, d->dest);
   arch_cfg_sys_release();
+  return rc;
+}
+
+namespace {
+
+// The nodes of one list of the group whose instances need a REMOTE
+// destination: 0, -8219 naming the first node without one, or a hook's code.
+i32 check_nodes(cfg_dcr_nodes_fn list, void* group, i32 own, i32* bad_node) {
+  const cfg_hook& h = global_cfg_hook;
+  void* nodes[CFG_DCR_NODES_MAX] = {};
+  alignas(8) u8 work[CFG_DCR_WORK_SIZE] = {};
+  u32 count = CFG_DCR_NODES_MAX;
+  i32 rc = list(group, &count, nodes, work);
+  if (rc < 0) return rc;
+  if (count > CFG_DCR_NODES_MAX) count = CFG_DCR_NODES_MAX;
+  for (u32 i = 0; i < count; i++) {
+    std::memset(work, 0, sizeof work);
+    const i32 node = h.dcr_ep_group(nodes[i], work);
+    if (node < 0) return node;
+    if (node == own) continue;
+    alignas(8) u8 rec[CFG_DCR_INST_REC_SIZE] = {};
+    rc = h.dcr_ep_read(4, node, rec);
+    if (rc < 0) return rc;
+    char inst[ARCH_PATH_NAME_MAX + 1];
+    cl::copy(inst, reinterpret_cast<const char*>(rec + 4), ARCH_PATH_NAME_MAX);
+    if (arch_cfg_find_remote_by_inst_name(inst) == nullptr) {
+      *bad_node = node;
+      return EC_REMOTE_ARCHIVE_DOES_NOT_CONFIG_FROM_QZX;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+QZ_API i32 arch_cfg_remote_all_other_ep_check(qzenv*, i32 lang, u32* len, char* buf) {
+  if (len != nullptr) *len = 0;
+  if (buf != nullptr) buf[0] = '\0';
+  if (cl::para_int(nullptr, INI_QZX_NODE) < 2 || cl::para_int(nullptr, INI_DFS_INI) == 1) return 0;
+  const cfg_hook& h = global_cfg_hook;
+  i32 rc = 0;
+  i32 bad_node = -1;
+  if (h.dcr_find_group == nullptr || h.dcr_groups == nullptr || h.dcr_group_eps == nullptr ||
+      h.dcr_ep_group == nullptr || h.dcr_ep_read == nullptr) {
+    rc = EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
+  } else {
+    i32 own = -1;
+    void* group = nullptr;
+    rc = h.dcr_find_group(4, ini_get_instance_name(), nullptr, &own, &group);
+    if (rc >= 0) rc = check_nodes(h.dcr_groups, group, own, &bad_node);
+    if (rc >= 0) rc = check_nodes(h.dcr_group_eps, group, own, &bad_node);
+    if (rc > 0) rc = 0;
+  }
+  if (rc < 0 && buf != nullptr) {
+    char node_text[16];
+    (void)std::snprintf(node_text, sizeof node_text, "%d", bad_node);
+    (void)qzerr_get_err_desc_with_langage(rc, lang, len, buf, 1, node_text);
+  }
   return rc;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/dbcfg.h"
 #include "qz/elog.h"
@@ -62,7 +63,10 @@ QZ_API i32 radius_cfg_add_value(const char* key, const char* value) {
     return 0;
   }
   if (strcasecmp(key, "RADIUS_PORT") == 0) {
-    g_radius_sys.port = static_cast<i32>(std::strtol(value, nullptr, 10));
+    // A number past 32 bits is refused, not cut to another port.
+    i64 port = 0;
+    if (!ctl_num_word(value, INT32_MIN, INT32_MAX, &port)) return EC_INVALID_INI_CONFIG_VALUE;
+    g_radius_sys.port = static_cast<i32>(port);
     return 0;
   }
   if (strcasecmp(key, "RADIUS_SECRET") == 0) {

@@ -1290,6 +1290,37 @@ QZ_API DPIRETURN dpi_rio(dhcon con, udint2 kind, udbyte* data, udint4 len, udbyt
  * 1) or DPI_ERR_INVALID_COMM_MSG (a form longer than len); -2. */
 QZ_API DPIRETURN dpi_fill_loblctr(dhloblctr lob, udbyte* bytes, udint4 len);
 
+/* Catalog calls: each builds one SELECT over the server's system tables
+ * (system views in catalog view mode: protocol level above 21 and
+ * catalog privilege mode 1) and runs it on the statement like
+ * dpi_exec_direct_catalog_async with the call's id (tables 4, statistics
+ * 6); the result is an ordinary result set.  Names are texts in the
+ * client's code page with a length (-3: NUL-terminated), used as their
+ * first 128 bytes cut at a whole character; quotes inside them are
+ * doubled.  With DSQL_ATTR_METADATA_ID 0 the schema and table of
+ * dpi_tables are search patterns ('%', '_', a backslash escapes either);
+ * with 1 every name is compared as given.  Return: 0, 1, 2 (still
+ * executing), -1 (DPI_ERR_NOT_IMPLEMENTED for a catalog that is not NULL
+ * or empty, DPI_ERR_NULL_POINTER for a required name missing,
+ * DPI_ERR_INVALID_STR_LEN for a length below 0 other than -3,
+ * DPI_ERR_FUNC_SEQUENCE while another call is pending, or the
+ * execution's records; nothing sent on the checks' failures) or -2.
+ * The _inner workers are the same calls.  None halts. */
+QZ_API_DATA const char g_escape_clause[12];
+/* Tables and views: NULL schema and table "%", NULL type
+ * "SYSTEM TABLE,TABLE,VIEW"; schema "%" with an empty table lists the
+ * schemas, type "%" with empty schema and table the three table types. */
+QZ_API DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                            udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
+QZ_API DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                  udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
+/* Indexes of a table (required; NULL schema: the current schema), exact
+ * names; unique 0 lists unique indexes only; reserved is not used. */
+QZ_API DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+QZ_API DPIRETURN dpi_statistics_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                      udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+
 #ifdef __cplusplus
 }
 #endif

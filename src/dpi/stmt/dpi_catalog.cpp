@@ -114,18 +114,18 @@ dcata_match dcata_classify(const dcata_ctx* ctx, const char* name, char* value) 
 
 namespace {
 
-const char* NULL_COLS5 =
+constexpr const char* NULL_COLS5 =
     "CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, CAST (NULL AS VARCHAR(128)) AS TABLE_SCHEM, "
     "CAST (NULL AS VARCHAR(128)) AS TABLE_NAME, ";
 
 void type_list(dcata_sql* s) {
-  static const char* const kinds[3] = {"SYSTEM TABLE", "TABLE", "VIEW"};
+  static constexpr const char* KINDS[3] = {"SYSTEM TABLE", "TABLE", "VIEW"};
   for (int i = 0; i < 3; ++i) {
     if (i != 0) add(s, " UNION ");
     add(s, "SELECT ");
     add(s, NULL_COLS5);
     add(s, "CAST ('");
-    add(s, kinds[i]);
+    add(s, KINDS[i]);
     add(s, "' AS VARCHAR(128)) AS TABLE_TYPE, CAST (NULL AS VARCHAR(128)) AS REMARKS FROM SYS.SYSDUAL");
   }
 }
@@ -169,10 +169,10 @@ void type_cond(dcata_sql* s, const char* type) {
   add(s, ")");
 }
 
-const char* TABLE_SELECT =
+constexpr const char* TABLE_SELECT =
     "SELECT '' AS TABLE_CAT, SF_GET_SCHEMA_NAME_BY_ID(SCHID) AS TABLE_SCHEM, NAME AS TABLE_NAME, "
     "SF_GET_TABLES_TYPE(SUBTYPE$) AS TABLE_TYPE, '' AS REMARKS FROM ";
-const char* DYN_SELECT =
+constexpr const char* DYN_SELECT =
     " UNION ALL SELECT '' AS TABLE_CAT, SCHNAME AS TABLE_SCHEM, NAME AS TABLE_NAME, 'SYSTEM TABLE' AS TABLE_TYPE, "
     "'' AS REMARKS FROM SYS.V$DYNAMIC_TABLES WHERE ";
 

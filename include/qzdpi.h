@@ -1159,6 +1159,168 @@ QZ_API DPIRETURN dpi_rowid_to_char(dhcon con, dpointer rowid, udint4 rowid_len, 
 QZ_API DPIRETURN dpi_char_to_rowid(dhcon con, sdbyte* text, udint4 text_len, dpointer buf, udint4 buf_len,
                                    udint4* out_len);
 
+/* One-request calls of the fast loader, XA, database links, log
+ * subscription and rio.  Common contract: each checks its handle (-2 for
+ * NULL or a wrong kind; statements must be valid on the server), clears
+ * that handle's diagnostics, sends exactly one request and answers the
+ * reply's code: 0 or 1, or -1 with the exchange's, the parser's or the
+ * server's code (and the server's text) recorded; -1 with
+ * DPI_ERR_INVALID_PARAM_VALUE for a missing output or a buffer NULL with a
+ * length.  Names are NUL-terminated texts in the client's code page (-1
+ * with DPI_ERR_SCHEMA_NAME / DPI_ERR_TABLE_NAME when one cannot be sent).
+ * Byte outputs are (buffer, capacity, out length): a reply body longer
+ * than the capacity is -1 with DPI_ERR_INVALID_COMM_MSG, nothing written
+ * past the capacity; the out length is 0 before the request.  Calls on a
+ * connection that must be logged on answer -1 with DPI_ERR_CON_NOT_OPENED
+ * otherwise.  None halts.  Requests marked (primary) go to the primary
+ * server, the others where the exchange chooses. */
+/* Table facts (primary): hdr (5 values: columns, indexes, constraints and
+ * the two signed bytes of the reply head), the body into buf; *io_b29 is
+ * sent and becomes the reply's 16-bit field at 29, *out_b28 (optional) the
+ * reply's byte 28. */
+QZ_API DPIRETURN dpi_fldr_get_table_info(dhcon con, udbyte flag1, sdbyte* schema, sdbyte* table, udbyte flag2,
+                                         sdint2* hdr, udbyte* buf, udint4 cap, udint4* out_len, sdint4* out_b28,
+                                         sdint2* io_b29);
+/* Index facts: *out_handle the reply's 32-bit head value, the body into buf. */
+QZ_API DPIRETURN dpi_fldr_get_index_info(dhcon con, sdbyte* schema, sdbyte* table, udbyte flag1, udbyte flag2,
+                                         sdint4 n, sdint4* out_handle, udbyte* buf, udint4 cap, udint4* out_len);
+/* Column facts (primary): the body (names in the client's code page) into
+ * buf; *out_b20 and *out_b28 (optional) the reply head's fields. */
+QZ_API DPIRETURN dpi_fldr_get_col_info(dhcon con, sdbyte* schema, sdbyte* table, udbyte* buf, udint4 cap,
+                                       udint4* out_len, sdint2* out_b20, sdint4* out_b28);
+/* Column function facts: the body into buf. */
+QZ_API DPIRETURN dpi_fldr_col_fun_info(dhcon con, udint2 value, sdbyte* name1, sdbyte* name2, udbyte* buf,
+                                       udint4 cap, udint4* out_len);
+/* Distribution facts: the body and the reply head's two bytes into buf. */
+QZ_API DPIRETURN dpi_fldr_get_mpp_info(dhcon con, udbyte flag1, sdbyte* schema, sdbyte* table, udbyte h1, udbyte h2,
+                                       udbyte* buf, udint4 cap, udint4* out_len);
+/* Load settings (primary): nums holds 15 values; map map_k entries of 6
+ * bytes; block (block_len bytes: a 32-bit count and 9-byte entries) and
+ * options (options_len bytes, its first 32-bit word its length) may be
+ * NULL; a block claiming more than its length is -1 with
+ * DPI_ERR_INVALID_DATA_BUF. */
+QZ_API DPIRETURN dpi_fldr_set(dhcon con, sdbyte* schema, sdbyte* table, const sdint4* nums, sdbyte* third,
+                              udint2 map_k, udbyte* map, udbyte* block, udint4 block_len, udbyte* options,
+                              udint4 options_len);
+/* The same for a huge table's sub-table (primary): nums holds 14 values. */
+QZ_API DPIRETURN dpi_fldr_set_huge_sub(dhcon con, sdbyte* schema, sdbyte* table, const sdint4* nums);
+/* Settings packages (primary). */
+QZ_API DPIRETURN dpi_fldr_nset(dhcon con, sdint2 value, udbyte* data, udint4 len);
+QZ_API DPIRETURN dpi_fldr_nset_huge_sub(dhcon con, sdint2 value, udbyte* data, udint4 len);
+/* A row package (primary); value -1 with len 0 commits the load. */
+QZ_API DPIRETURN dpi_fldr_insert(dhcon con, sdint4 value, udbyte* data, udint4 len);
+/* Sends the complete request msg (len bytes, its length word agreeing) as
+ * it is on the primary server: 0, or -1 with the reply's code and text,
+ * DPI_ERR_CON_NOT_OPENED or the exchange's code. */
+QZ_API DPIRETURN dpi_fldr_insert_direct(dhcon con, udbyte* msg, udint4 len);
+/* Ends a load (primary): *out_value the reply's 32-bit head value (0 on
+ * failure), the body into buf; on success no transaction is open. */
+QZ_API DPIRETURN dpi_fldr_clear(dhcon con, sdint4 value, sdint4* out_value, udbyte* buf, udint4 cap,
+                                udint4* out_len);
+/* Refreshes a table's identity value (primary). */
+QZ_API DPIRETURN dpi_fldr_fresh_identity(dhcon con, sdbyte* schema, sdbyte* table, sdint8 value);
+/* Stores a LOB piece of column col (primary); head is the blob head
+ * (head_len bytes: 21, or 29 when its 32-bit field at 9 is -1), updated
+ * from the reply (-1 with DPI_ERR_INVALID_COMM_MSG when the reply's head is
+ * longer than head_len). */
+QZ_API DPIRETURN dpi_fldr_put_lob(dhcon con, sdbyte* schema, sdbyte* table, udint2 col, udbyte* head,
+                                  udint4 head_len, udbyte flag, udbyte* data, udint4 len);
+/* The LOB flag the primary server's login reply gave; no request. */
+QZ_API DPIRETURN dpi_fldr_get_lob_flag(dhcon con, sdint4* flag);
+/* Interval request: the reply body into out. */
+QZ_API DPIRETURN dpi_fldr_interval(dhcon con, sdint4 a, sdint4 b, udbyte f, udbyte* data, udint4 len, udbyte* out,
+                                   udint4 cap, udint4* out_len);
+/* Prepares and executes sql (primary) with the rows kept as undecoded
+ * batch packages for dpi_fldr_get_bdta; value is the request's 16-bit
+ * prepare value.  -1 with DPI_ERR_INVALID_PARAM_VALUE (NULL sql) or
+ * DPI_ERR_CURSOR_STATUS (a cursor is open). */
+QZ_API DPIRETURN dpi_fldr_select(dhstmt stmt, sdbyte* sql, sdint2 value);
+/* Copies the next batch package of the result of dpi_fldr_select into buf
+ * (size bytes), fetching it when none is held; *out_len its length.  0 or
+ * 1; 100 when every row was handed out; -503 with *out_len the package's
+ * length when it does not fit (the package stays for a larger buffer);
+ * -1 with DPI_ERR_FUNC_SEQUENCE without such a cursor. */
+QZ_API DPIRETURN dpi_fldr_get_bdta(dhstmt stmt, udbyte* buf, udint4 size, udint4* out_len);
+/* Marks the statement as the loader's own (inner 1) or not; no request. */
+QZ_API DPIRETURN dpi_fldr_stmt_set_inner(dhstmt stmt, udbyte inner);
+/* Asks whether the statement's table takes fast inserts (primary): *flag 1
+ * or 0; with 1 the two names (129 bytes each, optional) and *count values
+ * into values (values_cap of them; more is DPI_ERR_INVALID_COMM_MSG). */
+QZ_API DPIRETURN dpi_get_table_fast_insert_info(dhstmt stmt, sdint4* flag, sdbyte* name1, sdbyte* name2,
+                                                sdint2* count, sdint2* values, udint4 values_cap);
+/* XA verb op with flags on the 140-byte XID (format, two lengths and 128
+ * bytes).  *result the server's result (0 first); recover (op 5) writes
+ * the identifiers found into reply (whole 140-byte entries within
+ * reply_cap) and their count into *result, 1 with DPI_WARN_STR_TRUNCATE
+ * when more were found.  -1 with DPI_ERR_XA_AUTOCOMMIT (op 7 under
+ * autocommit, nothing sent).  With *result 0 afterwards the connection is
+ * in a global transaction after a successful op 7, else not. */
+QZ_API DPIRETURN dpi_xa(dhcon con, sdint4 op, sdint4 flags, const udbyte* xid, sdint4* result, udbyte* reply,
+                        udint4 reply_cap);
+/* Database-link facts of a table or view, and of a procedure: the whole
+ * reply message into buf. */
+QZ_API DPIRETURN dpi_link_get_tv(dhcon con, sdbyte* first, sdbyte* object, sdint2 h, udbyte* buf, udint4 cap,
+                                 udint4* out_len);
+QZ_API DPIRETURN dpi_link_get_proc(dhcon con, sdbyte* n1, sdbyte* n2, sdbyte* n3, udint2 v, sdint2 h, udbyte* buf,
+                                   udint4 cap, udint4* out_len);
+/* Starts a log subscription; len_word's high half asks for compression:
+ * without zlib -1 with -8021 "dpi_set_subscribe_log. zlib load failed."
+ * (the earlier records kept). */
+QZ_API DPIRETURN dpi_set_subscribe_log(dhstmt stmt, sdint4 a, udint2 b, sdint8 v1, sdint8 v2, sdint8 v3, sdint8 v4,
+                                       udint4 len_word, sdint4 last);
+/* Ends the subscription; the connection's diagnostics are used. */
+QZ_API DPIRETURN dpi_clear_subscribe_log(dhstmt stmt);
+/* Log data: *len_io the capacity of buf in, the data length out (on a
+ * refusal the size the server needs); vals 7 values of the reply head;
+ * *flag 1 when times follow the data, *t1 and *t2 (optional) those times
+ * (-1 none).  The single form needs buf on a 512-byte boundary, else -1
+ * with DPI_ERR_INVALID_ARG on the connection. */
+QZ_API DPIRETURN dpi_get_subscribe_log_orderly(dhstmt stmt, udbyte* buf, sdint4 value, udint4* len_io, sdint8* vals,
+                                               udbyte* flag, sdint8* t1, sdint8* t2);
+QZ_API DPIRETURN dpi_get_subscribe_log_singlely(dhstmt stmt, udint2 b, udbyte* buf, sdint4 value, udint4* len_io,
+                                                sdint8* vals, udbyte* flag, sdint8* t1, sdint8* t2);
+/* The rio exchange of kind with data; its result bytes into reply
+ * (reply_cap; kind 7 also sends reply as the request's second area).  0,
+ * or -1 with the server's code and text, DPI_ERR_INVALID_ARG for a result
+ * longer than reply_cap. */
+QZ_API DPIRETURN dpi_rio(dhcon con, udint2 kind, udbyte* data, udint4 len, udbyte* reply, udint4 reply_cap);
+/* Points a LOB locator at the out-of-row LOB whose stored form is bytes
+ * (len bytes): a binary LOB of unknown length.  0; -1 with
+ * DPI_ERR_INVALID_PARAM_VALUE (NULL, empty, or an in-row form: first byte
+ * 1) or DPI_ERR_INVALID_COMM_MSG (a form longer than len); -2. */
+QZ_API DPIRETURN dpi_fill_loblctr(dhloblctr lob, udbyte* bytes, udint4 len);
+
+/* Catalog calls: each builds one SELECT over the server's system tables
+ * (system views in catalog view mode: protocol level above 21 and
+ * catalog privilege mode 1) and runs it on the statement like
+ * dpi_exec_direct_catalog_async with the call's id (tables 4, statistics
+ * 6); the result is an ordinary result set.  Names are texts in the
+ * client's code page with a length (-3: NUL-terminated), used as their
+ * first 128 bytes cut at a whole character; quotes inside them are
+ * doubled.  With DSQL_ATTR_METADATA_ID 0 the schema and table of
+ * dpi_tables are search patterns ('%', '_', a backslash escapes either);
+ * with 1 every name is compared as given.  Return: 0, 1, 2 (still
+ * executing), -1 (DPI_ERR_NOT_IMPLEMENTED for a catalog that is not NULL
+ * or empty, DPI_ERR_NULL_POINTER for a required name missing,
+ * DPI_ERR_INVALID_STR_LEN for a length below 0 other than -3,
+ * DPI_ERR_FUNC_SEQUENCE while another call is pending, or the
+ * execution's records; nothing sent on the checks' failures) or -2.
+ * The _inner workers are the same calls.  None halts. */
+QZ_API_DATA const char g_escape_clause[12];
+/* Tables and views: NULL schema and table "%", NULL type
+ * "SYSTEM TABLE,TABLE,VIEW"; schema "%" with an empty table lists the
+ * schemas, type "%" with empty schema and table the three table types. */
+QZ_API DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                            udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
+QZ_API DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                  udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
+/* Indexes of a table (required; NULL schema: the current schema), exact
+ * names; unique 0 lists unique indexes only; reserved is not used. */
+QZ_API DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+QZ_API DPIRETURN dpi_statistics_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                      udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dpi/stmt/dpi_c2p.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/msgbuf.h"
 #include "stmt_fixture.h"
 
 namespace {
@@ -204,6 +206,26 @@ TEST_F(C2p, ExecDirectSendsRequest91UnderTheLoginFlag) {
   const std::string big = "update t set a = '" + std::string(9000, 'x') + "'";
   ASSERT_EQ(dpi_exec_direct(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>(big.c_str()))), DSQL_SUCCESS);
   for (int cmd : cmds_since(from)) EXPECT_NE(cmd, 91);
+}
+
+// A link lost under request 91 is the answer: the statement is not sent
+// again on the ordinary road (it may have run).
+TEST_F(C2p, ALinkLostUnderRequest91IsTheAnswer) {
+  qzp::peer_options opt;
+  opt.param_rewrite = 1;
+  open(opt);
+  static std::vector<int> sent;
+  sent.clear();
+  c()->exchange_hook = [](dpi_con*, msgbuf* buf, i32) -> i32 {
+    const u8* h = msgbuf_hdr(buf);
+    sent.push_back(h[4] | (h[5] << 8));
+    return DPI_ERR_NETWORK;
+  };
+  EXPECT_EQ(dpi_exec_direct(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("update t set a = 1 where b = 2"))),
+            DSQL_ERROR);
+  c()->exchange_hook = nullptr;
+  EXPECT_EQ(sent, std::vector<int>{91});
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_NETWORK});
 }
 
 TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {

@@ -81,7 +81,7 @@ TEST_F(Fldr, RequestRows) {
 }
 
 TEST_F(Fldr, LoadSetUp) {
-  dpi_fldr_set s{};
+  dpi_fldr_set_rec s{};
   for (int i = 0; i < 15; ++i) s.nums[i] = i + 1;
   s.third = "X";
   ASSERT_EQ(dpi_req_fldr_set2(con, buf, "S", "T", &s), 0);

@@ -91,7 +91,7 @@ i32 done(msgbuf* buf, i32 rc) {
   return rc;
 }
 
-void put_set_head(msgbuf* buf, const dpi_fldr_set* s, bool with_14) {
+void put_set_head(msgbuf* buf, const dpi_fldr_set_rec* s, bool with_14) {
   u8* h = msgbuf_hdr(buf);
   for (size_t i = 0; i < 10; ++i) msg_put_u32(h + 20 + 4 * i, static_cast<u32>(s->nums[i]));
   if (with_14) msg_put_u32(h + 40, static_cast<u32>(s->nums[5] + (s->nums[13] << 8)));
@@ -194,7 +194,7 @@ i32 dpi_req_fldr_get_mpp_info(dpi_con* con, msgbuf* buf, u8 f1, const char* sche
   return done(buf, rc);
 }
 
-i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set* set) {
+i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set_rec* set) {
   dpi_req_begin(buf, DPI_CMD_FLDR_SET2, nullptr);
   put_set_head(buf, set, true);
   i32 rc = put_two(con, buf, schema, table);
@@ -219,7 +219,7 @@ i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char*
 }
 
 i32 dpi_req_fldr_set_huge_sub(dpi_con* con, msgbuf* buf, const char* schema, const char* table,
-                              const dpi_fldr_set* set) {
+                              const dpi_fldr_set_rec* set) {
   dpi_req_begin(buf, DPI_CMD_FLDR_SET_HUGE_SUB, nullptr);
   put_set_head(buf, set, false);
   return done(buf, put_two(con, buf, schema, table));

@@ -26,7 +26,7 @@ struct dpi_fldr_col_fun {
 // options: a block whose first i32 is its total length.  block_len and
 // options_len are the bytes the caller holds at block and options: a
 // block that claims more is refused (-70xxx DPI_ERR_INVALID_DATA_BUF).
-struct dpi_fldr_set {
+struct dpi_fldr_set_rec {
   i32 nums[15];
   const char* third;
   u16 map_k;
@@ -43,8 +43,8 @@ i32 dpi_req_fldr_get_index_info(dpi_con* con, msgbuf* buf, const char* schema, c
 i32 dpi_req_fldr_get_col_info(dpi_con* con, msgbuf* buf, const char* schema, const char* table);
 i32 dpi_req_fldr_col_fun_info(dpi_con* con, msgbuf* buf, const dpi_fldr_col_fun* rec);
 i32 dpi_req_fldr_get_mpp_info(dpi_con* con, msgbuf* buf, u8 f1, const char* schema, const char* table, u8 h1, u8 h2);
-i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set* set);
-i32 dpi_req_fldr_set_huge_sub(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set* set);
+i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set_rec* set);
+i32 dpi_req_fldr_set_huge_sub(dpi_con* con, msgbuf* buf, const char* schema, const char* table, const dpi_fldr_set_rec* set);
 i32 dpi_req_fldr_insert(dpi_con* con, msgbuf* buf, i32 h, const u8* data, u32 n);
 i32 dpi_req_fldr_clear(dpi_con* con, msgbuf* buf, i32 h);
 i32 dpi_req_fldr_fresh_identity(dpi_con* con, msgbuf* buf, const char* schema, const char* table, i64 v);

@@ -1,0 +1,404 @@
+// Catalog calls: argument checks, name copies and patterns, and the
+// SELECT texts over the system tables (or, in catalog view mode, the
+// system views) that dpi_exec_direct_catalog_async runs.
+#include "dpi/stmt/dpi_catalog.h"
+
+#include <cstring>
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "qz/charset.h"
+#include "qz/mbs.h"
+#include "qz/os.h"
+
+const char g_escape_clause[12] = " ESCAPE '\\'";
+
+namespace {
+
+constexpr sdint2 NTS = -3;
+
+void add(dcata_sql* s, const char* text) {
+  const u64 n = std::strlen(text);
+  if (!s->ok || s->len + n >= s->cap) {
+    s->ok = false;
+    return;
+  }
+  std::memcpy(s->p + s->len, text, n);
+  s->len += static_cast<u32>(n);
+  s->p[s->len] = '\0';
+}
+
+void add_ch(dcata_sql* s, char c) {
+  const char t[2] = {c, '\0'};
+  add(s, t);
+}
+
+// A text as the inside of a literal: each quote doubled so no name can
+// end the literal, each backslash doubled when the server reads escapes.
+void add_lit(dcata_sql* s, const dcata_ctx* c, const char* text) {
+  for (const char* q = text; *q != '\0'; ++q) {
+    add_ch(s, *q);
+    if (*q == '\'' || (*q == '\\' && c->str_escape != 0)) add_ch(s, *q);
+  }
+}
+
+void add_escape(dcata_sql* s, const dcata_ctx* c) { add(s, c->str_escape != 0 ? " ESCAPE '\\\\'" : g_escape_clause); }
+
+// "<col> = '<v>'" or "<col> LIKE '<v>' ESCAPE '\'"; nothing for DCATA_ALL.
+void add_cond(dcata_sql* s, const dcata_ctx* c, const char* lead, const char* col, dcata_match m, const char* v) {
+  if (m == DCATA_ALL) return;
+  add(s, lead);
+  add(s, col);
+  add(s, m == DCATA_EQ ? " = '" : " LIKE '");
+  add_lit(s, c, v);
+  add(s, "'");
+  if (m == DCATA_LIKE) add_escape(s, c);
+}
+
+bool ends_name(u32 used) { return used <= DCATA_NAME_MAX; }
+
+}  // namespace
+
+bool dcata_is_func_pv(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p)
+    if ((*p == '%' || *p == '_') && (p == text || p[-1] != '\\')) return true;
+  return false;
+}
+
+void dcata_take_name(const udbyte* p, sdint2 len, i32 code, dcata_name* out) {
+  out->text[0] = '\0';
+  out->null = p == nullptr;
+  if (p == nullptr) return;
+  const char* t = reinterpret_cast<const char*>(p);
+  u32 n = 0;
+  if (len == NTS) {
+    while (n <= DCATA_NAME_MAX && t[n] != '\0') ++n;
+  } else if (len > 0) {
+    n = static_cast<u32>(len);
+  }
+  if (n > DCATA_NAME_MAX) {
+    // Cut after the last whole character within 128 bytes.
+    u32 cut = 0;
+    if (code == PG_UTF8) {
+      qz_utf8_mbstrlen_end(t, DCATA_NAME_MAX, &cut);
+    } else if (code == PG_GB18030 || code == PG_GBK) {
+      qz_gb18030_mbstrlen_end(t, DCATA_NAME_MAX, &cut);
+    }
+    n = DCATA_NAME_MAX - cut;
+  }
+  if (!ends_name(n)) n = DCATA_NAME_MAX;
+  std::memcpy(out->text, t, n);
+  out->text[n] = '\0';
+}
+
+dcata_match dcata_classify(const dcata_ctx* ctx, const char* name, char* value) {
+  if (ctx->metadata_id != 0) {
+    std::strcpy(value, name);
+    return DCATA_EQ;
+  }
+  if (dcata_is_func_pv(name)) {
+    std::strcpy(value, name);
+    return std::strcmp(name, "%") == 0 ? DCATA_ALL : DCATA_LIKE;
+  }
+  // A plain name loses the backslash of each escaped '%' or '_'.
+  u32 o = 0;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' && (p[1] == '%' || p[1] == '_')) continue;
+    value[o++] = *p;
+  }
+  value[o] = '\0';
+  return DCATA_EQ;
+}
+
+namespace {
+
+constexpr const char* NULL_COLS5 =
+    "CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, CAST (NULL AS VARCHAR(128)) AS TABLE_SCHEM, "
+    "CAST (NULL AS VARCHAR(128)) AS TABLE_NAME, ";
+
+void type_list(dcata_sql* s) {
+  static constexpr const char* KINDS[3] = {"SYSTEM TABLE", "TABLE", "VIEW"};
+  for (int i = 0; i < 3; ++i) {
+    if (i != 0) add(s, " UNION ");
+    add(s, "SELECT ");
+    add(s, NULL_COLS5);
+    add(s, "CAST ('");
+    add(s, KINDS[i]);
+    add(s, "' AS VARCHAR(128)) AS TABLE_TYPE, CAST (NULL AS VARCHAR(128)) AS REMARKS FROM SYS.SYSDUAL");
+  }
+}
+
+// Overwrites the first occurrence of word in t with '1's: true when found.
+bool take_word(char* t, const char* word) {
+  char* at = std::strstr(t, word);
+  if (at == nullptr) return false;
+  std::memset(at, '1', std::strlen(word));
+  return true;
+}
+
+void type_cond(dcata_sql* s, const char* type) {
+  char t[DCATA_NAME_MAX + 1];
+  std::strcpy(t, type);
+  for (char* p = t; *p != '\0'; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  bool stab = false;
+  if (take_word(t, "SYSTEM TABLE")) {
+    take_word(t, "SYSTEM");
+    stab = true;
+  } else if (take_word(t, "SYSTEM")) {
+    stab = true;
+  }
+  const bool utab = take_word(t, "TABLE");
+  const bool view = take_word(t, "VIEW");
+  const char* picked[3];
+  int n = 0;
+  if (stab) picked[n++] = "STAB";
+  if (utab) picked[n++] = "UTAB";
+  if (view) picked[n++] = "VIEW";
+  if (n == 0) {
+    add(s, " WHERE 1 = 0");
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    add(s, i == 0 ? " WHERE TYPE$ = 'SCHOBJ' AND (SUBTYPE$ = '" : " OR SUBTYPE$ = '");
+    add(s, picked[i]);
+    add(s, "'");
+  }
+  add(s, ")");
+}
+
+constexpr const char* TABLE_SELECT =
+    "SELECT '' AS TABLE_CAT, SF_GET_SCHEMA_NAME_BY_ID(SCHID) AS TABLE_SCHEM, NAME AS TABLE_NAME, "
+    "SF_GET_TABLES_TYPE(SUBTYPE$) AS TABLE_TYPE, '' AS REMARKS FROM ";
+constexpr const char* DYN_SELECT =
+    " UNION ALL SELECT '' AS TABLE_CAT, SCHNAME AS TABLE_SCHEM, NAME AS TABLE_NAME, 'SYSTEM TABLE' AS TABLE_TYPE, "
+    "'' AS REMARKS FROM SYS.V$DYNAMIC_TABLES WHERE ";
+
+// The schema source of the table statements: (SELECT ID FROM ... ) AS SCHEMAS.
+void schema_source(dcata_sql* s, const dcata_ctx* c, dcata_match m, const char* v) {
+  if (c->view_mode != 0) {
+    add(s, "(SELECT ID FROM SYS.VSYSOBJSCHEMAS");
+    add_cond(s, c, " WHERE ", "NAME", m, v);
+  } else {
+    add(s, "(SELECT ID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
+    add_cond(s, c, " AND ", "NAME", m, v);
+  }
+  add(s, ") AS SCHEMAS");
+}
+
+}  // namespace
+
+bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* table, const char* type, dcata_sql* s) {
+  s->len = 0;
+  s->ok = true;
+  s->p[0] = '\0';
+  // The schemas alone.
+  if (std::strcmp(schema, "%") == 0 && table[0] == '\0') {
+    add(s, "SELECT DISTINCT CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, NAME AS TABLE_SCHEM, "
+           "CAST (NULL AS VARCHAR(128)) AS TABLE_NAME, CAST (NULL AS VARCHAR(128)) AS TABLE_TYPE, "
+           "CAST (NULL AS VARCHAR(128)) AS REMARKS FROM ");
+    add(s, c->view_mode != 0 ? "SYS.VSYSOBJSCHEMAS" : "SYS.SYSOBJECTS WHERE TYPE$='SCH'");
+    return s->ok;
+  }
+  if (std::strcmp(type, "%") == 0) {
+    if (schema[0] == '\0' && table[0] == '\0') {
+      type_list(s);
+      return s->ok;
+    }
+    type = "SYSTEM TABLE,TABLE,VIEW";
+  }
+  char sv[DCATA_NAME_MAX + 1], tv[DCATA_NAME_MAX + 1];
+  const dcata_match sm = dcata_classify(c, schema, sv);
+  const dcata_match tm = dcata_classify(c, table, tv);
+  add(s, TABLE_SELECT);
+  add(s, c->view_mode != 0 ? "SYS.VSYSOBJECTS, " : "SYS.SYSOBJECTS, ");
+  schema_source(s, c, sm, sv);
+  type_cond(s, type);
+  add(s, " AND SCHID = SCHEMAS.ID");
+  add_cond(s, c, " AND ", "NAME", tm, tv);
+  if (c->ver89 != 0) {
+    add(s, DYN_SELECT);
+    if (c->metadata_id != 0) {
+      // The identifier form names the table alone.
+      add_cond(s, c, "", "NAME", DCATA_EQ, tv);
+    } else {
+      if (sm == DCATA_ALL) {
+        add(s, "TRUE");
+      } else {
+        add_cond(s, c, "", "SYS.V$DYNAMIC_TABLES.SCHNAME", sm, sv);
+      }
+      add_cond(s, c, " AND ", "NAME", tm, tv);
+    }
+  }
+  return s->ok;
+}
+
+bool dcata_build_statistics(const dcata_ctx* c, const char* schema, const char* table, udint2 unique,
+                            dcata_sql* s) {
+  s->len = 0;
+  s->ok = true;
+  s->p[0] = '\0';
+  const bool vm = c->view_mode != 0;
+  auto head = [&] {
+    add(s, "SELECT '' AS TABLE_CAT, '");
+    add_lit(s, c, schema);
+    add(s, "' AS TABLE_SCHEM, '");
+    add_lit(s, c, table);
+    add(s, "' AS TABLE_NAME, ");
+  };
+  head();
+  add(s, "CAST (NULL AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, CAST (NULL AS VARCHAR(128)) AS INDEX_NAME, "
+         "CAST (0 AS SMALLINT) AS \"TYPE\", CAST (NULL AS SMALLINT) AS ORDINAL_POSITION, "
+         "CAST (NULL AS VARCHAR(128)) AS COLUMN_NAME, CAST (NULL AS CHAR(1)) AS ASC_OR_DESC, NULL AS CARDINALITY, "
+         "NULL AS PAGES, NULL AS FILTER_CONDITION FROM ");
+  add(s, vm ? "SYS.VSYSOBJTABLES" : "SYS.SYSOBJECTS");
+  add(s, " AS TBLS WHERE TBLS.NAME = '");
+  add_lit(s, c, table);
+  add(s, "' UNION ");
+  head();
+  add(s, "CAST (CASE INDS.ISUNIQUE WHEN 'Y' THEN 0 ELSE 1 END AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
+         "OBJ_INDS.NAME AS INDEX_NAME, CAST(CASE INDS.TYPE$ WHEN 'BT' THEN 1 ELSE 0 END AS SMALLINT) AS \"TYPE\", "
+         "SF_GET_INDEX_KEY_SEQ(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) AS ORDINAL_POSITION, COLS.NAME AS COLUMN_NAME, "
+         "SF_GET_INDEX_KEY_ORDER(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) AS ASC_OR_DESC, NULL AS CARDINALITY, "
+         "NULL AS PAGES, NULL AS FILTER_CONDITION FROM ");
+  add(s, vm ? "(SELECT ID FROM SYS.VSYSOBJTABLES WHERE NAME = '"
+            : "(SELECT ID FROM SYS.SYSOBJECTS WHERE NAME = '");
+  add_lit(s, c, table);
+  add(s, vm ? "' AND SUBTYPE$ IN('STAB','UTAB') AND SCHID = (SELECT ID FROM SYS.VSYSOBJSCHEMAS WHERE NAME = '"
+            : "' AND TYPE$ = 'SCHOBJ' AND SUBTYPE$ IN('STAB','UTAB') AND SCHID = (SELECT ID FROM SYS.SYSOBJECTS "
+              "WHERE NAME = '");
+  add_lit(s, c, schema);
+  add(s, vm ? "')) AS TBLS, (SELECT ID, PID, NAME, VALID FROM SYS.VSYSOBJINDEXES WHERE SUBTYPE$ = 'INDEX') AS OBJ_INDS, "
+            : "' AND TYPE$ = 'SCH')) AS TBLS, (SELECT ID, PID, NAME, VALID FROM SYS.SYSOBJECTS WHERE SUBTYPE$ = "
+              "'INDEX') AS OBJ_INDS, ");
+  add(s, vm ? "SYS.VSYSCOLUMNS AS COLS, SYS.VSYSINDEXES AS INDS" : "SYS.SYSCOLUMNS AS COLS, SYS.SYSINDEXES AS INDS");
+  add(s, " WHERE OBJ_INDS.VALID = 'Y' AND TBLS.ID = COLS.ID AND TBLS.ID = OBJ_INDS.PID AND INDS.ID = OBJ_INDS.ID "
+         "AND SF_COL_IS_IDX_KEY(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) = 1");
+  if (unique == 0) add(s, " AND INDS.ISUNIQUE = 'Y' ");
+  return s->ok;
+}
+
+// ---- the calls ------------------------------------------------------------
+
+namespace {
+
+DPIRETURN fail(dpi_stmt* stmt, i32 code) {
+  dpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->cnvt.lang, stmt->con->cnvt.local_code);
+  return DSQL_ERROR;
+}
+
+// Catalogs are not kept: only NULL, length 0 or an empty text pass.
+bool catalog_ok(const udbyte* p, sdint2 len) {
+  if (p == nullptr || len == 0) return true;
+  return len == NTS && p[0] == '\0';
+}
+
+bool len_ok(sdint2 len) { return len >= 0 || len == NTS; }
+
+dcata_ctx ctx_of(const dpi_stmt* stmt) {
+  const dpi_con* con = stmt->con;
+  dcata_ctx c{};
+  c.view_mode = con->proto_level > 21 && con->catalog_priv_mode == 1 ? 1 : 0;
+  c.metadata_id = stmt->metadata_id != 0 ? 1 : 0;
+  c.str_escape = con->svr[0].hdr34 != 0 ? 1 : 0;
+  return c;
+}
+
+// Reads the server version: 0 with ver89 set, or the read's code.
+DPIRETURN read_version(dpi_stmt* stmt, dcata_ctx* c) {
+  char ver[129] = {};
+  sdint4 n = 0;
+  const DPIRETURN rc = dpi_get_con_attr(stmt->con, DSQL_ATTR_SERVER_VERSION, ver, 128, &n);
+  if (rc < 0) return rc;
+  c->ver89 = ver[0] == '8' || ver[0] == '9' ? 1 : 0;
+  return DSQL_SUCCESS;
+}
+
+// Builds with build into a heap text and runs it with the call's id.
+template <typename Build>
+DPIRETURN run(dpi_stmt* stmt, u16 fid, Build build) {
+  auto* text = static_cast<char*>(os_malloc(DCATA_SQL_CAP));
+  if (text == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  dcata_sql s{text, 0, DCATA_SQL_CAP, true};
+  DPIRETURN rc;
+  if (!build(&s)) {
+    rc = fail(stmt, DPI_ERR_INVALID_PARAM_VALUE);
+  } else {
+    rc = dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(text), fid);
+  }
+  os_free(text);
+  return rc;
+}
+
+dpi_stmt* usable(dhstmt h) {
+  auto* stmt = static_cast<dpi_stmt*>(h);
+  return dpi_stmt_usable(stmt) ? stmt : nullptr;
+}
+
+DPIRETURN pending(dpi_stmt* stmt, u16 fid) {
+  char empty[1] = {'\0'};
+  return dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(empty), fid);
+}
+
+}  // namespace
+
+extern "C" {
+
+DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                           udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len) {
+  dpi_stmt* stmt = usable(hstmt);
+  if (stmt == nullptr) return DSQL_INVALID_HANDLE;
+  dcata_ctx c = ctx_of(stmt);
+  const DPIRETURN vr = read_version(stmt, &c);
+  if (vr < 0) return vr;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DCATA_FID_TABLES) != 0) return DSQL_ERROR;
+  if (stmt->async_fid != 0) return pending(stmt, DCATA_FID_TABLES);
+  if (!catalog_ok(cat, cat_len)) return fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr)) return fail(stmt, DPI_ERR_NULL_POINTER);
+  if (!len_ok(schema_len) || !len_ok(table_len) || !len_ok(type_len)) return fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  const i32 code = stmt->con->cnvt.local_code;
+  dcata_name s, t, ty;
+  dcata_take_name(schema, schema_len, code, &s);
+  dcata_take_name(table, table_len, code, &t);
+  dcata_take_name(type, type_len, code, &ty);
+  if (s.null) std::strcpy(s.text, "%");
+  if (t.null) std::strcpy(t.text, "%");
+  if (ty.null) std::strcpy(ty.text, "SYSTEM TABLE,TABLE,VIEW");
+  return run(stmt, DCATA_FID_TABLES, [&](dcata_sql* q) { return dcata_build_tables(&c, s.text, t.text, ty.text, q); });
+}
+
+DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
+                     sdint2 table_len, udbyte* type, sdint2 type_len) {
+  return dpi_tables_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
+}
+
+DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                               udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved) {
+  (void)reserved;
+  dpi_stmt* stmt = usable(hstmt);
+  if (stmt == nullptr) return DSQL_INVALID_HANDLE;
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DCATA_FID_STATISTICS) != 0) return DSQL_ERROR;
+  if (stmt->async_fid != 0) return pending(stmt, DCATA_FID_STATISTICS);
+  const dcata_ctx c = ctx_of(stmt);
+  if (!catalog_ok(cat, cat_len)) return fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return fail(stmt, DPI_ERR_NULL_POINTER);
+  if (!len_ok(schema_len) || !len_ok(table_len)) return fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  const i32 code = stmt->con->cnvt.local_code;
+  dcata_name s, t;
+  dcata_take_name(schema, schema_len, code, &s);
+  dcata_take_name(table, table_len, code, &t);
+  if (s.null) dcata_take_name(reinterpret_cast<const udbyte*>(stmt->con->svr[0].cur_schema), NTS, code, &s);
+  return run(stmt, DCATA_FID_STATISTICS,
+             [&](dcata_sql* q) { return dcata_build_statistics(&c, s.text, t.text, unique, q); });
+}
+
+DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
+                         sdint2 table_len, udint2 unique, udint2 reserved) {
+  return dpi_statistics_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
+}
+
+}  // extern "C"

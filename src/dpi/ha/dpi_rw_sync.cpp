@@ -136,8 +136,10 @@ i32 dpi_deal_sync_tsks(dpi_con* con) {
     --n;
   }
   tmp->sql = nullptr;
-  end_turn(con, first, last, n);
+  // Freed while this thread still owns the turn: its STMT_FREE requests
+  // must not start another replay of what failed.
   (void)dpi_free_stmt_inner(tmp, 0);
+  end_turn(con, first, last, n);
   return first == nullptr ? 1 : 0;
 }
 

@@ -59,6 +59,14 @@ TEST_F(RwPair, AStandbyRefusalRunsTheRequestOnThePrimary) {
   // The transaction on the standby was ended before the move.
   const auto cmds = CoreFixture::commands(*standby);
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), DPI_CMD_COMMIT), cmds.end());
+
+  // When that commit fails, the refusal is the result and the primary
+  // never sees the request.
+  standby->script_reply(DPI_CMD_COMMIT, qzp::encode_error_reply(0, -2207, "commit failed"));
+  ASSERT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS);  // a transaction open on the standby
+  EXPECT_EQ(run(s, "INSERT INTO T VALUES (2)"), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(s), std::vector<int>{-6112});
+  EXPECT_EQ(count_of(prepared(*prim), "INSERT INTO T VALUES (2)"), 0);
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
 

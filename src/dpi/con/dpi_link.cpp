@@ -15,6 +15,9 @@
 
 namespace {
 
+// This thread is committing for a fall-back to the primary.
+thread_local bool t_fallback_commit = false;
+
 i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
   switch (act) {
     case DPI_LINK_DEAD:
@@ -35,8 +38,12 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
     case DPI_LINK_FALLBACK: {
       // The second server refused the request: end the transaction there
       // and run the request on the primary.  A failed commit leaves the
-      // refusal as the result.
-      if (dpi_commit_inner(con) < 0) return DPI_SUCCESS;
+      // refusal as the result; the commit's own refusal does not fall back.
+      if (t_fallback_commit) return DPI_SUCCESS;
+      t_fallback_commit = true;
+      const i32 committed = dpi_commit_inner(con);
+      t_fallback_commit = false;
+      if (committed < 0) return DPI_SUCCESS;
       if (con->primary_share != 0) __atomic_add_fetch(&con->trx_cnt[1], 1, __ATOMIC_SEQ_CST);
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);

@@ -3,6 +3,7 @@
 // per-row warnings, output blocks below level 12, at 12 and at 18, bound
 // kinds, LOB locators, streamed parameters, validation of every cut, and
 // the read-write replay of session SQL.
+#include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_outparam.h"
@@ -312,13 +313,15 @@ TEST_F(ExecReply, CommitAsSqlIsReplayedAndBalanced) {
   EXPECT_EQ(g_replays, 1);
   EXPECT_EQ(con->trx_cnt[0], 1);  // the balancing step ran
   // A refused replay queues the SQL for the other server.
-  con->sync_tsks_unqueued = 0;
+  ASSERT_EQ(con->sync_count, 0u);
   con->exchange_hook = [](dpi_con*, msgbuf* b, i32) {
     put_reply(b, qzp::encode_error_reply(0, -6001, "down"));
     return static_cast<i32>(DPI_SUCCESS);
   };
   EXPECT_EQ(run(r), 0);
-  EXPECT_EQ(con->sync_tsks_unqueued, 1u);
+  ASSERT_EQ(con->sync_count, 1u);
+  EXPECT_STREQ(con->sync_first->text, "COMMIT");
+  EXPECT_EQ(con->sync_first->svr, 1);
 }
 
 namespace {

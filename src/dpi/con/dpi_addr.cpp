@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/ha/dpi_rw_sync.h"
 #include "qz/comm.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
@@ -313,7 +314,7 @@ void dpi_clear_con_port(dpi_con* con) {
     dpi_init_key_info(&con->svr[1]);
     con->svr2_used = 0;
   }
-  con->rw_active = 0;
+  dpi_end_rw_run(con);
 }
 
 i32 dpi_switch_server(dpi_con* con, char* err, u32 size, const dpi_svr_addr* addr) {

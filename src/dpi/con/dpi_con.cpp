@@ -15,6 +15,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/ha/dpi_rw_sync.h"
 #include "qz/charset.h"
 #include "qz/mem.h"
 
@@ -80,6 +81,7 @@ void dpi_con_init_defaults(dpi_con* con) {
   con->svr_opt_cap = DPI_SVR_OPT_INLINE;
   con->ext_prop = con->svr_opt_buf;
   con->partner_port = 0xFFFF;
+  con->sync_owner = -1;
   dpi_init_con_svc(&con->svr_lst);
   con->cnvt_cfg.space_trunc = 1;
   con->cnvt_cfg.varchar_maxsz_desc = -1;
@@ -91,6 +93,7 @@ void dpi_con_init_defaults(dpi_con* con) {
 
 void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
+  dpi_destroy_all_sync_tsk_low(con);
   dpi_free_cr_node(con->cr_last);
   con->cr_last = nullptr;
   free_owned(con);

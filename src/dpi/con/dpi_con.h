@@ -318,9 +318,13 @@ struct dpi_con {
   // When set, dpi_msg and dpi_msg_without_rw_switch hand each request to
   // this function instead of the link (see dpi_msg.h).
   dpi_exchange_hook exchange_hook;
-  // Session tasks that asked to be replayed on the other server of a
-  // read-write pair; the replay queue is not built, so they are counted.
-  u32 sync_tsks_unqueued;
+  // Session replays queued for the other server of a read-write pair
+  // (ha/dpi_rw_sync.h), under the object-list mutex, and the thread
+  // replaying them (-1 none; atomic).
+  struct dpi_sync_tsk* sync_first;
+  struct dpi_sync_tsk* sync_last;
+  u32 sync_count;
+  i32 sync_owner;
   // The client result-set cache: on when the cache takes this
   // connection's results (nothing turns it on until the cache is built),
   // and the newest cached-result node handed to it.

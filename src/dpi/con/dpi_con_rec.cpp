@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -272,7 +273,7 @@ void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
   release_port(con, &con->svr[1]);
   if (con->svr2_used != 0) dpi_init_key_info(&con->svr[1]);
   con->svr2_used = 0;
-  con->rw_active = 0;
+  dpi_end_rw_run(con);
 }
 
 i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity) {
@@ -359,4 +360,3 @@ i32 dpi_kill_con_inner(dpi_con* con) {
 
 void dpi_cursors_after_trx_end(dpi_con*, i32) {}
 
-void dpi_add_one_sync_tsk(dpi_con* con, i32, i32, u64, const char*) { ++con->sync_tsks_unqueued; }

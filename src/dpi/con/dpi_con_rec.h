@@ -51,9 +51,5 @@ i32 dpi_commit_inner(dpi_con* con);
 // Cursor behaviour after a transaction end (rollback 0 commit, 1
 // rollback): every cursor of this client stays open, so nothing changes.
 void dpi_cursors_after_trx_end(dpi_con* con, i32 rollback);
-// Queues a session task replayed on the other server of a read-write pair
-// before its next request (kind 1: SQL text).  The queue is not built: the
-// task is counted in sync_tsks_unqueued and dropped.
-void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
 i32 dpi_rollback_inner(dpi_con* con);
 i32 dpi_kill_con_inner(dpi_con* con);

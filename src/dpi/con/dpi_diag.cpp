@@ -163,3 +163,11 @@ void dpi_copy_diag_info(dpi_diag* src, dpi_diag* dst) {
     }
   }
 }
+
+void dpi_diag_drop_last(dpi_diag* diag) {
+  area_lock lock(diag);
+  if (diag->count == 0) return;
+  dpi_diag_rec* r = dpi_get_diag_nth_rec(diag, diag->count);
+  if (r != nullptr) deinit_rec(r);
+  --diag->count;
+}

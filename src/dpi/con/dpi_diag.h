@@ -50,6 +50,8 @@ void dpi_diag_clear(dpi_diag* diag);
 // (0 simplified Chinese, 1 English, 2 traditional Chinese) converted for
 // the code page.  A record that cannot be allocated is dropped.
 void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* text, i32 lang, i32 local_code);
+// Removes the newest record (nothing when there is none).
+void dpi_diag_drop_last(dpi_diag* diag);
 // Record n (1-based) or NULL.
 dpi_diag_rec* dpi_get_diag_nth_rec(dpi_diag* diag, u32 n);
 // Appends the records of src to dst (nothing when they are the same area).

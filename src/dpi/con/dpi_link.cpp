@@ -7,10 +7,16 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/ha/dpi_failover.h"
+#include "dpi/ha/dpi_rw_sync.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/os.h"
 
 namespace {
+
+// This thread is committing for a fall-back to the primary.
+thread_local bool t_fallback_commit = false;
 
 i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
   switch (act) {
@@ -29,17 +35,33 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       dpi_wire_switch_done(con);
       return r;
     }
-    case DPI_LINK_FALLBACK:
-      dpi_commit_inner(con);
+    case DPI_LINK_FALLBACK: {
+      // The second server refused the request: end the transaction there
+      // and run the request on the primary.  A failed commit leaves the
+      // refusal as the result; the commit's own refusal does not fall back.
+      if (t_fallback_commit) return DPI_SUCCESS;
+      t_fallback_commit = true;
+      const i32 committed = dpi_commit_inner(con);
+      t_fallback_commit = false;
+      if (committed < 0) return DPI_SUCCESS;
+      if (con->primary_share != 0) __atomic_add_fetch(&con->trx_cnt[1], 1, __ATOMIC_SEQ_CST);
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);
+      if (buf->stmt != nullptr && buf->stmt->prepared[0] == 0) {
+        const i32 r = dpi_msg_reprepare_if_necessary(buf);
+        if (r < 0) return r;
+      }
       return dpi_msg_without_rw_switch(con, buf);
+    }
     default:
       return rc;
   }
 }
 
 i32 exchange(dpi_con* con, msgbuf* buf, i32 allow_rw) {
+  // Replays the other server refused go first (not for the replays' own
+  // requests, which never route).
+  if (allow_rw != 0 && dpi_deal_sync_tsks(con) == 0) return DPI_ERR_RW_SYNC;
   if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, allow_rw);
   dpi_link_act act;
   const i32 rc = dpi_wire_msg(con, buf, allow_rw, &act);
@@ -53,6 +75,7 @@ i32 dpi_msg(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 1); }
 i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 0); }
 
 i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
+  if (dpi_deal_sync_tsks(con) == 0) return DPI_ERR_RW_SYNC;
   dpi_link_act act;
   const i32 rc = dpi_wire_async_send(stmt, con, buf, fid, &act);
   return act_on(con, buf, rc, act);

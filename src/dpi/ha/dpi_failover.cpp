@@ -123,7 +123,8 @@ i32 dpi_comm_switch(dpi_con* con) {
   const u32 n = con->svr_lst.count;
   i64 limit = TRIES_UNLIMITED;
   if (con->switch_times != 0) limit = static_cast<i64>(con->switch_times) * static_cast<i64>(n);
-  if (limit < 1) return give_up(con);
+  // An empty list has nothing to try, however many rounds are allowed.
+  if (n == 0 || limit < 1) return give_up(con);
   u32 pos = 0;
   if (n > 1) {
     const u32 ep = static_cast<u32>(con->ep_selector);

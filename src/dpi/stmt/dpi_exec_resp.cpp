@@ -21,6 +21,7 @@
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_reply_rd.h"
@@ -550,8 +551,11 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
     }
   }
   if (buf != nullptr) drop_buf(buf);
-  if (!done && no_queue == 0 && stmt->sql != nullptr)
-    dpi_add_one_sync_tsk(con, 1, other, login_gen, stmt->sql);
+  if (done) return 0;
+  // A replay of a queued task is not queued again: its failure is the
+  // caller's to report.
+  if (no_queue != 0) return -1;
+  if (stmt->sql != nullptr) dpi_add_one_sync_tsk(con, 1, other, login_gen, stmt->sql);
   return 0;
 }
 

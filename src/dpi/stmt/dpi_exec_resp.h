@@ -48,6 +48,11 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay);
 // The per-row warning block at block[0..avail): 0 with *len, or -1.
 i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail, u32* len);
 i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen);
+// Runs the statement's text on the server other than svr (PREPARE with
+// execute, no read-write fall-back) under login_gen.  0 when it ran; -1
+// after a failed exchange (its code in the statement's diagnostics); a
+// refusal queues the text for a later replay and gives 0, or with
+// no_queue (a replay of a queued task) gives -1.
 i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue);
 i32 dpi_validate_exec(const msgbuf* buf);
 // 70000 with *len, or -70101.

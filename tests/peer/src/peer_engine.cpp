@@ -100,6 +100,12 @@ bytes peer_engine::prepare(const bytes& req) {
   const header rh = decode_header(req.data());
   const std::string sql = sql_of(req);
   sql_.emplace_back(rh.stmt_id, sql);
+  if (rh.at(21) == 1 && opt_.answer) {
+    if (auto a = opt_.answer(sql)) {
+      a->stmt_id = rh.stmt_id;
+      return encode_exec_reply(*a);
+    }
+  }
   if (rh.at(21) == 1) {
     if (is_select(sql)) return result_set(rh.stmt_id);
     exec_reply r;

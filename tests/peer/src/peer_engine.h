@@ -7,7 +7,9 @@
 // parameter rows and counts them as affected.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "peer_server.h"
 #include "peer_stmt.h"
@@ -22,6 +24,10 @@ struct engine_options {
   uint8_t base_flag = 0;
   bool lob64 = true;
   bytes lob;                     // the one LOB the engine serves
+  // When set, asked first for every PREPARE with execution: a reply to
+  // send instead of the engine's own (an error, a session statement's
+  // type), or none to go on as usual.  Called on the connection's thread.
+  std::function<std::optional<exec_reply>(const std::string& sql)> answer;
 };
 
 class peer_engine {

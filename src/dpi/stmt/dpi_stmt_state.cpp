@@ -196,6 +196,7 @@ void stmt_reset_for_close_prepare_cmn(dpi_stmt* s) {
   s->result_is_query = 1;
   s->svr_lob_pending = 0;
   s->cursor_open = 0;
+  s->diag.fcode = 0;  // the function code a bulk change on the result left
   s->reply_flag = 0;
   s->cursor_svr = -1;
   s->has_out_params = 0;

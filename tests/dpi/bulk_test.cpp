@@ -296,3 +296,39 @@ TEST_F(Bulk, FetchByBookmarkRefillsTheRowsTheBookmarksName) {
   EXPECT_EQ(dpi_bulk_operation(stmt, DSQL_FETCH_BY_BOOKMARK), DSQL_SUCCESS);
   EXPECT_EQ(done, 0u);
 }
+
+TEST_F(Bulk, DataAtExecutionParksTheChangeUntilTheRowHasItsData) {
+  set_name(0, "a");
+  name_len[1] = DSQL_DATA_AT_EXEC;
+  set_name(2, "c");
+  EXPECT_EQ(dpi_set_pos(stmt, 0, DSQL_UPDATE, DSQL_LOCK_NO_CHANGE), DSQL_NEED_DATA)
+      << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(status[0], DSQL_ROW_UPDATED);
+  // The cursor stands on the waiting row meanwhile.
+  EXPECT_EQ(static_cast<dpi_stmt*>(stmt)->cursor->rowset_off, 1);
+  dpointer p = nullptr;
+  EXPECT_EQ(dpi_param_data(stmt, &p), DSQL_NEED_DATA);
+  EXPECT_EQ(p, static_cast<dpointer>(names[1]));
+  EXPECT_EQ(dpi_put_data(stmt, const_cast<char*>("late"), 4), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_param_data(stmt, &p), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(statuses(), (std::vector<udint2>{DSQL_ROW_UPDATED, DSQL_ROW_UPDATED, DSQL_ROW_UPDATED}));
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(row_count(), 3);
+  EXPECT_EQ(static_cast<dpi_stmt*>(stmt)->cursor->rowset_off, 0);
+  EXPECT_EQ(demo->change_texts().size(), 1u);
+
+  // By bookmark the data reaches the table; closing the cursor while a
+  // row waits frees the parked change.
+  open();
+  name_len[0] = DSQL_DATA_AT_EXEC;
+  EXPECT_EQ(dpi_bulk_operation(stmt, DSQL_UPDATE_BY_BOOKMARK), DSQL_NEED_DATA);
+  EXPECT_EQ(dpi_param_data(stmt, &p), DSQL_NEED_DATA);
+  EXPECT_EQ(dpi_put_data(stmt, const_cast<char*>("first"), 5), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_param_data(stmt, &p), DSQL_SUCCESS);
+  EXPECT_EQ(table().front(), "1:first");
+  open();
+  name_len[2] = DSQL_DATA_AT_EXEC;
+  EXPECT_EQ(dpi_bulk_operation(stmt, DSQL_UPDATE_BY_BOOKMARK), DSQL_NEED_DATA);
+  EXPECT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(static_cast<dpi_stmt*>(stmt)->bulk.run, nullptr);
+}

@@ -20,6 +20,7 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_cursor_name.h"
+#include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -102,6 +103,9 @@ struct bulk_run {
   u8 op;
   char sch[DPI_DESC_NAME_MAX + 1];
   char tab[DPI_DESC_NAME_MAX + 1];
+  u64 next;           // the row being changed
+  u64 end;
+  i64 saved_off;      // the cursor's rowset offset before the change
   i64 done;
   i64 expected;
   bool error;
@@ -299,32 +303,54 @@ u16 fcode_of(const bulk_run& b) {
   return b.kind == DPI_BULK_BY_CURSOR ? 43 : 3;
 }
 
-i32 run(dpi_stmt* stmt, u8 kind, u8 op, u64 first, u64 count) {
-  dpi_con* con = stmt->con;
-  auto* b = static_cast<bulk_run*>(di_malloc(&dpi_mem_mgmt, sizeof(bulk_run), __FILE__, __LINE__));
-  if (b == nullptr) {
-    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
-    return DSQL_ERROR;
+// The row's result: its status, rows done or expected, and the auxiliary
+// statement's diagnostics on the statement.
+void row_done(bulk_run& b, u64 t, i32 rc) {
+  b.last = rc;
+  if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) {
+    put_status(b.stmt, t, done_status(b.op));
+    b.done++;
+  } else {
+    put_status(b.stmt, t, DSQL_ROW_ERROR);
+    b.expected--;
+    b.error = true;
   }
-  std::memset(static_cast<void*>(b), 0, sizeof *b);
-  b->stmt = stmt;
-  b->kind = kind;
-  b->op = op;
-  b->expected = static_cast<i64>(count);
-  if (dpi_get_table_info(stmt, b->sch, b->tab) != DPI_SUCCESS) {
-    di_free(&dpi_mem_mgmt, b);
-    dpi_stmt_diag(stmt, DPI_ERR_GENERAL, -1, -1);
-    return DSQL_ERROR;
+  dpi_copy_diag_info(&b.aux->diag, &b.stmt->diag);
+}
+
+void free_run(bulk_run* b) {
+  b->text.free_all();
+  b->prepared.free_all();
+  di_free(&dpi_mem_mgmt, b);
+}
+
+// The end of the change: rows done, -70080 after a failing row, the row
+// count and function code, the cursor's rowset offset as it was.
+i32 finish(bulk_run* b) {
+  dpi_stmt* stmt = b->stmt;
+  if (b->op != OP_ADD && stmt->cursor != nullptr) stmt->cursor->rowset_off = b->saved_off;
+  if (stmt->ird.processed_ptr != nullptr) *stmt->ird.processed_ptr = static_cast<u64>(b->done);
+  i32 result = b->last;
+  if (b->error) {
+    dpi_stmt_diag(stmt, DPI_ERR_ERROR_IN_ROW, -1, -1);
+    result = b->expected != 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_ERROR;
   }
-  if (dpi_alloc_stmt_inner(con, &b->aux) != 0) {
-    dpi_copy_diag_info(&con->diag, &stmt->diag);
-    di_free(&dpi_mem_mgmt, b);
-    return DSQL_ERROR;
-  }
-  b->aux->inner = 1;
-  dpi_cursor* cur = stmt->cursor;
-  const i64 saved_off = cur != nullptr ? cur->rowset_off : 0;
-  for (u64 t = first; t < first + count; ++t) {
+  stmt->diag.row_count = b->expected;
+  stmt->diag.fcode = fcode_of(*b);
+  stmt->bulk.run = nullptr;
+  stmt->bulk.stmt = nullptr;
+  stmt->bulk.active = 0;
+  dpi_free_stmt_inner(b->aux, 0);
+  free_run(b);
+  return result;
+}
+
+// The rows from b->next on: 99 with the change parked in the statement
+// when a row waits for data at execution, else the end's result.
+i32 go_on(bulk_run* b) {
+  dpi_stmt* stmt = b->stmt;
+  for (; b->next < b->end; ++b->next) {
+    const u64 t = b->next;
     if (ignored(stmt, t)) {
       put_status(stmt, t, DSQL_ROW_IGNORE);
       b->expected--;
@@ -335,49 +361,48 @@ i32 run(dpi_stmt* stmt, u8 kind, u8 op, u64 first, u64 count) {
     dpi_diag_clear(&b->aux->diag);
     i32 rc = ready(*b);
     if (rc == 0) {
-      if (op != OP_ADD && cur != nullptr) cur->rowset_off = static_cast<i64>(t);
+      if (b->op != OP_ADD && stmt->cursor != nullptr) stmt->cursor->rowset_off = static_cast<i64>(t);
       rc = dpi_exec_low(b->aux, static_cast<i64>(t), DPI_FID_NONE);
       if (rc == DSQL_NEED_DATA) {
-        // Data at execution is not taken through a bulk change: the
-        // row fails and the auxiliary statement's data phase ends with it.
-        dpi_free_stmt_inner(b->aux, 0);
-        b->prepared.free_all();
-        if (dpi_alloc_stmt_inner(con, &b->aux) != 0) {
-          b->aux = nullptr;
-          dpi_copy_diag_info(&con->diag, &stmt->diag);
-        } else {
-          b->aux->inner = 1;
-        }
-        dpi_stmt_diag(stmt, DPI_ERR_NOT_SUPPORT, -1, static_cast<i64>(t) + 1);
-        rc = DSQL_ERROR;
+        stmt->bulk.active = 1;
+        stmt->bulk.stmt = b->aux;
+        stmt->bulk.run = b;
+        return DSQL_NEED_DATA;
       }
     }
-    b->last = rc;
-    if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) {
-      put_status(stmt, t, done_status(op));
-      b->done++;
-    } else {
-      put_status(stmt, t, DSQL_ROW_ERROR);
-      b->expected--;
-      b->error = true;
-    }
-    if (b->aux != nullptr) dpi_copy_diag_info(&b->aux->diag, &stmt->diag);
-    if (b->aux == nullptr) break;
+    row_done(*b, t, rc);
   }
-  if (op != OP_ADD && cur != nullptr) cur->rowset_off = saved_off;
-  if (stmt->ird.processed_ptr != nullptr) *stmt->ird.processed_ptr = static_cast<u64>(b->done);
-  i32 result = b->last;
-  if (b->error) {
-    dpi_stmt_diag(stmt, DPI_ERR_ERROR_IN_ROW, -1, -1);
-    result = b->expected != 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_ERROR;
+  return finish(b);
+}
+
+i32 run(dpi_stmt* stmt, u8 kind, u8 op, u64 first, u64 count) {
+  dpi_con* con = stmt->con;
+  if (stmt->bulk.run != nullptr) stmt_destory_bulk_op_info(&stmt->bulk);  // one left waiting for data
+  auto* b = static_cast<bulk_run*>(di_malloc(&dpi_mem_mgmt, sizeof(bulk_run), __FILE__, __LINE__));
+  if (b == nullptr) {
+    dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+    return DSQL_ERROR;
   }
-  stmt->diag.row_count = b->expected;
-  stmt->diag.fcode = fcode_of(*b);
-  if (b->aux != nullptr) dpi_free_stmt_inner(b->aux, 0);
-  b->text.free_all();
-  b->prepared.free_all();
-  di_free(&dpi_mem_mgmt, b);
-  return result;
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  b->stmt = stmt;
+  b->kind = kind;
+  b->op = op;
+  b->expected = static_cast<i64>(count);
+  b->next = first;
+  b->end = first + count;
+  b->saved_off = stmt->cursor != nullptr ? stmt->cursor->rowset_off : 0;
+  if (dpi_get_table_info(stmt, b->sch, b->tab) != DPI_SUCCESS) {
+    free_run(b);
+    dpi_stmt_diag(stmt, DPI_ERR_GENERAL, -1, -1);
+    return DSQL_ERROR;
+  }
+  if (dpi_alloc_stmt_inner(con, &b->aux) != 0) {
+    dpi_copy_diag_info(&con->diag, &stmt->diag);
+    free_run(b);
+    return DSQL_ERROR;
+  }
+  b->aux->inner = 1;
+  return go_on(b);
 }
 
 }  // namespace
@@ -394,3 +419,30 @@ i32 dpi_get_table_info(dpi_stmt* stmt, char* sch, char* tab) {
 i32 dpi_bulk_insert(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_ADD, first, count); }
 i32 dpi_bulk_update(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_UPDATE, first, count); }
 i32 dpi_bulk_delete(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_DELETE, first, count); }
+
+i32 dpi_resume_exec_bulk_op(dpi_stmt* stmt, i32 row_result) {
+  auto* b = static_cast<bulk_run*>(stmt->bulk.run);
+  stmt->bulk.active = 0;
+  row_done(*b, b->next, row_result);
+  b->next++;
+  return go_on(b);
+}
+
+DPIRETURN dpi_bulk_param_data(dpi_stmt* stmt, void** data) {
+  dpi_stmt* aux = stmt->bulk.stmt;
+  const DPIRETURN rc = dpi_param_data_inner(aux, data);
+  if (rc == DSQL_NEED_DATA) {
+    dpi_copy_diag_info(&aux->diag, &stmt->diag);
+    return rc;
+  }
+  return static_cast<DPIRETURN>(dpi_resume_exec_bulk_op(stmt, rc));
+}
+
+DPIRETURN dpi_bulk_put_data(dpi_stmt* stmt, void* data, i64 len) {
+  dpi_stmt* aux = stmt->bulk.stmt;
+  const DPIRETURN rc = dpi_put_data_inner(aux, data, len);
+  dpi_copy_diag_info(&aux->diag, &stmt->diag);
+  return rc;
+}
+
+void dpi_bulk_free_run(void* run) { free_run(static_cast<bulk_run*>(run)); }

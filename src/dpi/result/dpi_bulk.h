@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dpi/stmt/dpi_stmt.h"
+#include "qzdpi.h"
 
 // How the rows are named: by the cursor (WHERE CURRENT OF the statement's
 // cursor, its rowset offset on the row) or by the bookmark (WHERE ROWID=?
@@ -26,3 +27,17 @@ i32 dpi_get_table_info(dpi_stmt* stmt, char* sch, char* tab);
 i32 dpi_bulk_insert(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
 i32 dpi_bulk_update(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
 i32 dpi_bulk_delete(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
+
+// A row that waits for data at execution leaves the change parked in the
+// statement (stmt->bulk: the auxiliary statement and the run) and the
+// operation answers 99.  The data-at-execution calls on the statement then
+// serve the auxiliary statement's row; when the row's execution ends the
+// change goes on with the next row (dpi_resume_exec_bulk_op) and the last
+// call answers the operation's result.
+DPIRETURN dpi_bulk_param_data(dpi_stmt* stmt, void** data);
+DPIRETURN dpi_bulk_put_data(dpi_stmt* stmt, void* data, i64 len);
+// Ends the parked row with its result and goes on: 99 again, or the
+// operation's result.
+i32 dpi_resume_exec_bulk_op(dpi_stmt* stmt, i32 row_result);
+// Frees a parked run (not its auxiliary statement, which stmt->bulk holds).
+void dpi_bulk_free_run(void* run);

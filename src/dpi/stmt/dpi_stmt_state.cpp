@@ -14,6 +14,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_bulk.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 
@@ -176,6 +177,7 @@ void dpi_clear_add_batch_info(dpi_add_batch_info* info) {
 }
 
 void stmt_destory_bulk_op_info(dpi_bulk_op* b) {
+  if (b->run != nullptr) dpi_bulk_free_run(b->run);
   if (b->stmt != nullptr) dpi_free_stmt_inner(b->stmt, 0);
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->v1 = b->v2 = -1;

@@ -142,12 +142,13 @@ struct client {
     exec("DROP TABLE b");
     why.clear();
     return exec("CREATE TABLE b (id INT, name VARCHAR(20), amount DEC(18,4))") &&
-           exec("INSERT INTO b VALUES (-1, 'seed', 0)");
+           exec("INSERT INTO b (id, name) VALUES (-1, 'seed')");
   }
   slength count() {
     dhstmt st = nullptr;
     dpi_alloc_stmt(con, &st);
     slength n = -1;
+    dpi_set_stmt_attr(st, DSQL_ATTR_CURSOR_TYPE, reinterpret_cast<dpointer>(DSQL_CURSOR_STATIC), 0);
     if (dpi_exec_direct(st, sb("SELECT id FROM b")) == DSQL_SUCCESS) dpi_row_count(st, &n);
     dpi_free_stmt(st);
     return n;

@@ -238,6 +238,13 @@ i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 l
   return fill_value(f, c, v, 0, len, app_row, row);
 }
 
+i32 dpi_fill_ard_from_rowbuf(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, dpi_fill_col* cols, u32 n) {
+  const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+  fill_ctx f{stmt, stmt->cur_ard, cols, n, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr,
+             -1};
+  return fill_rows(f, rg, app_row);
+}
+
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   rg->done = 0;
   dpi_desc* ard = stmt->cur_ard;
@@ -264,9 +271,7 @@ i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   } else if (stmt->cursor->form == DPI_FORM_BATCH) {
     rc = dpi_fill_ard_from_bdta(stmt, rg, app_row, cols, k);
   } else {
-    const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
-    fill_ctx f{stmt, ard, cols, k, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr, -1};
-    rc = fill_rows(f, rg, app_row);
+    rc = dpi_fill_ard_from_rowbuf(stmt, rg, app_row, cols, k);
   }
   if (cols != local) di_free(&dpi_mem_mgmt, cols);
   return rc;

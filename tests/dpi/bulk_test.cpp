@@ -86,6 +86,8 @@ struct Bulk : CoreFixture {
     name_len[row] = static_cast<slength>(std::strlen(s));
   }
   std::vector<udint2> statuses() { return {status[0], status[1], status[2]}; }
+  // The function code the last change left in the diagnostic head.
+  int fcode() { return static_cast<dpi_stmt*>(stmt)->diag.fcode; }
   slength row_count() {
     slength n = -5;
     EXPECT_EQ(dpi_row_count(stmt, &n), DSQL_SUCCESS);
@@ -118,6 +120,7 @@ TEST_F(Bulk, UpdateAndDeleteByBookmarkSendTheirTextsAndChangeTheRows) {
   EXPECT_EQ(statuses(), (std::vector<udint2>{DSQL_ROW_UPDATED, DSQL_ROW_UPDATED, DSQL_ROW_UPDATED}));
   EXPECT_EQ(done, 3u);
   EXPECT_EQ(row_count(), 3);
+  EXPECT_EQ(fcode(), 4);
   // One preparation serves the three rows: the text stays the same.
   EXPECT_EQ(demo->change_texts(),
             std::vector<std::string>{R"(UPDATE "SYSDBA"."T" SET "ID" = ?, "NAME" = ? WHERE ROWID=?)"});
@@ -127,6 +130,7 @@ TEST_F(Bulk, UpdateAndDeleteByBookmarkSendTheirTextsAndChangeTheRows) {
   EXPECT_EQ(dpi_bulk_operation(stmt, DSQL_DELETE_BY_BOOKMARK), DSQL_SUCCESS);
   EXPECT_EQ(statuses(), (std::vector<udint2>{DSQL_ROW_DELETED, DSQL_ROW_DELETED, DSQL_ROW_DELETED}));
   EXPECT_EQ(row_count(), 3);
+  EXPECT_EQ(fcode(), 3);
   EXPECT_EQ(demo->change_texts().back(), R"(DELETE FROM "SYSDBA"."T" WHERE ROWID=?)");
   EXPECT_EQ(table(), (std::vector<std::string>{"4:n4", "5:n5"}));
 }
@@ -184,6 +188,7 @@ TEST_F(Bulk, AddInsertsTheBoundRows) {
   EXPECT_EQ(dpi_bulk_operation(stmt, DSQL_ADD), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
   EXPECT_EQ(statuses(), (std::vector<udint2>{DSQL_ROW_ADDED, DSQL_ROW_ADDED, DSQL_ROW_ADDED}));
   EXPECT_EQ(row_count(), 3);
+  EXPECT_EQ(fcode(), 2);
   EXPECT_EQ(demo->change_texts(), (std::vector<std::string>{R"(INSERT INTO "SYSDBA"."T" ("ID" ,"NAME") VALUES(?, ?))",
                                                             R"(INSERT INTO "SYSDBA"."T" ("ID") VALUES(?))"}));
   EXPECT_EQ(table(), (std::vector<std::string>{"1:n1", "2:n2", "3:n3", "4:n4", "5:n5", "6:six", "7:", "8:"}));
@@ -239,6 +244,7 @@ TEST_F(Bulk, NamesFromTheServerAreQuotedAndTheCursorNameOnlyBareWhenRegular) {
         << api_diag_text(DSQL_HANDLE_STMT, stmt);
     EXPECT_EQ(status[1], DSQL_ROW_DELETED);
     EXPECT_EQ(row_count(), 1);
+    EXPECT_EQ(fcode(), 43);
   }
   const std::vector<std::string> t = demo->change_texts();
   ASSERT_GE(t.size(), 2u);
@@ -251,6 +257,7 @@ TEST_F(Bulk, SetPosUpdatesOneRowOrTheRowsetThroughTheCursor) {
   EXPECT_EQ(dpi_set_pos(stmt, 2, DSQL_UPDATE, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS);
   EXPECT_EQ(status[1], DSQL_ROW_UPDATED);
   EXPECT_EQ(row_count(), 1);
+  EXPECT_EQ(fcode(), 44);
   std::string want = R"(UPDATE "SYSDBA"."T" SET "ID" = ?, "NAME" = ? WHERE CURRENT OF )";
   want.append(static_cast<dpi_stmt*>(stmt)->cur_name);
   EXPECT_EQ(demo->change_texts(), std::vector<std::string>{want});

@@ -49,7 +49,7 @@ struct Bulk : CoreFixture {
     demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
     std::vector<std::vector<qzp::peer_demo::cell>> data;
     for (int32_t i = 1; i <= 5; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "n%d", i);
       data.push_back({int_cell(i), text_cell(name)});
     }

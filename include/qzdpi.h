@@ -1131,15 +1131,57 @@ QZ_API DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst);
 #define DSQL_LOCK_NO_CHANGE     0
 #define DSQL_LOCK_EXCLUSIVE     1
 #define DSQL_LOCK_UNLOCK        2
-/* Positions on row `row` (1-based) of the current rowset: later dpi_get_data
- * calls read that row.  Returns 0, -1 (DPI_ERR_CURSOR_STATUS no open cursor,
- * DPI_ERR_ROW_VALUE_OUT_OF_RANGE a row past the rowset, DPI_ERR_RESULTSET_READONLY
- * a change on a result that is not updatable, DPI_ERR_INVALID_CURSOR_TYPE a
- * forward-only cursor, DPI_ERR_INVALID_CONCURRENCY update or delete under
- * read-only concurrency, DPI_ERR_INVALID_OPERATION row 0 with DSQL_POSITION
- * or an unknown operation, DPI_ERR_NOT_SUPPORT DSQL_REFRESH, and for now
- * DSQL_UPDATE, DSQL_DELETE and DSQL_ADD) or -2. */
+/* Row `row` (1-based) of the current rowset, or with row 0 every row of it
+ * (DSQL_POSITION: row 0 refused).  DSQL_POSITION: later dpi_get_data calls
+ * read that row.  DSQL_UPDATE, DSQL_DELETE: the table of the result's first
+ * column is changed at the row through the cursor (WHERE CURRENT OF the
+ * statement's cursor name) from the buffers bound to the ARD; DSQL_ADD
+ * inserts the row's bound values (a row past the rowset may be added).
+ * Bound columns whose length is DSQL_COLUMN_IGNORE for the row and
+ * auto-increment columns stay out; rows whose DSQL_ATTR_ROW_OPERATION_PTR
+ * entry is DSQL_ROW_IGNORE are skipped.  Each row's status (DSQL_ROW_UPDATED,
+ * DSQL_ROW_DELETED, DSQL_ROW_ADDED, DSQL_ROW_IGNORE, DSQL_ROW_ERROR) goes to
+ * DSQL_ATTR_ROW_STATUS_PTR, the rows done to DSQL_ATTR_ROWS_FETCHED_PTR, and
+ * dpi_row_count then answers the rows expected to change.  Returns 0, 1 (a
+ * warning, or DPI_ERR_ERROR_IN_ROW after a failing row when other rows were
+ * expected to change), -1 (DPI_ERR_CURSOR_STATUS no open cursor,
+ * DPI_ERR_ROW_VALUE_OUT_OF_RANGE a row past the rowset,
+ * DPI_ERR_RESULTSET_READONLY a change on a result that is not updatable,
+ * DPI_ERR_INVALID_CURSOR_TYPE a forward-only cursor,
+ * DPI_ERR_INVALID_CONCURRENCY update or delete under read-only concurrency,
+ * DPI_ERR_INVALID_OPERATION row 0 with DSQL_POSITION or an unknown
+ * operation, DPI_ERR_NOT_SUPPORT DSQL_REFRESH or a bound column with data
+ * at execution, DPI_ERR_ERROR_IN_ROW every row failed, the connection's
+ * codes when no statement can be allocated) or -2.  Lock types change
+ * nothing. */
 QZ_API DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock);
+
+/* Operations of dpi_bulk_operation (and DSQL_ADD above). */
+#define DSQL_UPDATE_BY_BOOKMARK 5
+#define DSQL_DELETE_BY_BOOKMARK 6
+#define DSQL_FETCH_BY_BOOKMARK  7
+/* Row status values of bulk and positioned operations; DSQL_ROW_IGNORE is
+ * also the DSQL_ATTR_ROW_OPERATION_PTR value that skips a row. */
+#define DSQL_ROW_IGNORE   1
+#define DSQL_ROW_DELETED  1
+#define DSQL_ROW_UPDATED  2
+#define DSQL_ROW_ADDED    4
+/* The length of a bound column that stays out of an added or updated row. */
+#define DSQL_COLUMN_IGNORE (-6)
+/* Changes or fetches every row of the rowset (the ARD's array size) by
+ * bookmark.  DSQL_ADD inserts each row's bound values into the table of the
+ * result's first column; DSQL_UPDATE_BY_BOOKMARK and DSQL_DELETE_BY_BOOKMARK
+ * change the row whose ROWID is the row's bookmark (the bound bookmark
+ * column); DSQL_FETCH_BY_BOOKMARK fills each application row from the row
+ * its bookmark names (status DSQL_ROW_IGNORE when fetched, DSQL_ROW_ERROR
+ * with DPI_ERR_DATA_NOT_IN_BUF when the result holds no such row).  Columns,
+ * skipped rows, statuses, rows done and row count as dpi_set_pos.  Returns 0,
+ * 1 (a warning, or some row failed and others did not), -1
+ * (DPI_ERR_INVALID_OPERATION an operation outside 4..7, DPI_ERR_CURSOR_STATUS
+ * no open cursor, DPI_ERR_RESULTSET_READONLY a change on a result that is
+ * not updatable, DPI_ERR_ERROR_IN_ROW every row failed, the codes of
+ * dpi_set_pos) or -2. */
+QZ_API DPIRETURN dpi_bulk_operation(dhstmt stmt, udint2 op);
 
 /* ROWIDs of a connection (diagnostics on it).  dpi_build_rowid writes the
  * 12 big-endian bytes of node (-1..65535, -1 read as 0), partition (-1..65534,

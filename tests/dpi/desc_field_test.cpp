@@ -514,3 +514,27 @@ TEST(DescAdRec, TypeInfoByCType) {
     EXPECT_EQ(rec.view.octet_len, c.ctype == -1000 ? 0 : 99);
   }
 }
+
+// A record's own DATETIME_FORMAT shapes the text its column's timestamps
+// are fetched as; a record without one keeps the connection's format.
+TEST_F(DescFields, RecordFormatShapesFetchedText) {
+  open();
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE D (A TIMESTAMP(0), B TIMESTAMP(0))")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO D VALUES (?, ?)")), DSQL_SUCCESS);
+  dpi_timestamp_t ts{2024, 3, 5, 7, 8, 9, 0};
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, 19, 0, &ts, sizeof ts, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, 19, 0, &ts, sizeof ts, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT A, B FROM D")), DSQL_SUCCESS);
+  char a[64] = {}, b[64] = {};
+  slength la = 0, lb = 0;
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_CHAR, a, sizeof a, &la), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_CHAR, b, sizeof b, &lb), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_field(ard, 1, DSQL_DESC_DATETIME_FORMAT, sb("DD.MM.YYYY HH24:MI"), DSQL_NTS), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_STREQ(a, "05.03.2024 07:08");
+  EXPECT_EQ(la, 16);
+  EXPECT_STREQ(b, "2024-03-05 07:08:09");
+}

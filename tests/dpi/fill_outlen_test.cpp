@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core_test_util.h"
+#include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_diag.h"
 #include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_row_err.h"
@@ -174,4 +175,47 @@ TEST_F(BatchFill, ARunWhoseRowsAllFailedSkipsItsLaterColumns) {
   EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt),
             (std::vector<int>{DPI_ERR_INVALID_IND_PTR, DPI_ERR_INVALID_IND_PTR, DPI_ERR_INVALID_IND_PTR}));
   for (int32_t id : ids) EXPECT_EQ(id, -7);
+}
+
+// A LOB bound without a data buffer reports the length its row form
+// carries; a length no value can have is refused, never taken for NULL.
+TEST(FillOutlen, LobLengthWithoutDataBuffer) {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
+  auto* c = static_cast<dpi_con*>(con);
+  c->proto_level = 22;  // 12-byte ROWIDs: a kind-4 form's length sits at byte 39
+  auto form = [](u8 kind, u64 len32, i64 len64) {
+    std::vector<u8> f(47, 0);
+    f[0] = kind;
+    for (int b = 0; b < 4; ++b) f[9 + b] = static_cast<u8>(len32 >> (8 * b));
+    for (int b = 0; b < 8; ++b) f[39 + b] = static_cast<u8>(static_cast<u64>(len64) >> (8 * b));
+    return f;
+  };
+  const struct {
+    std::vector<u8> rf;
+    i32 rc;
+    i64 len;
+  } cases[] = {
+      {form(2, 1234, 0), DPI_SUCCESS, 1234},
+      {form(4, 7, 5000000000), DPI_SUCCESS, 5000000000},
+      {form(2, 0xFFFFFFFFu, 0), DPI_ERR_ROW_TOO_LONG, 0},
+      {form(4, 0, -5), DPI_ERR_ROW_TOO_LONG, 0},
+      {std::vector<u8>{2, 0, 0}, DPI_ERR_ROW_TOO_LONG, 0},  // too short to say
+  };
+  for (const auto& k : cases) {
+    i64 ind = -9, len = -9, copied = -9;
+    EXPECT_EQ(dpi_fill_outlen_from_dlob(c, k.rf.data(), static_cast<u32>(k.rf.size()), &ind, &len, &copied), k.rc);
+    if (k.rc == DPI_SUCCESS) {
+      EXPECT_EQ(ind, 0);
+      EXPECT_EQ(len, k.len);
+      EXPECT_EQ(copied, 0);
+    } else {
+      EXPECT_EQ(len, -9);  // nothing written
+      EXPECT_EQ(ind, -9);
+    }
+  }
+  dpi_free_con(con);
+  dpi_free_env(env);
 }

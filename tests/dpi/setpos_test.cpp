@@ -66,10 +66,11 @@ TEST_F(SetPos, PositionMovesTheRowGetDataReads) {
       {5, DSQL_POSITION, DPI_ERR_ROW_VALUE_OUT_OF_RANGE},
       {5, DSQL_UPDATE, DPI_ERR_ROW_VALUE_OUT_OF_RANGE},
       {2, DSQL_REFRESH, DPI_ERR_NOT_SUPPORT},
-      {2, DSQL_UPDATE, DPI_ERR_RESULTSET_READONLY},  // the demo store's results are read-only
+      {2, DSQL_UPDATE, DPI_ERR_RESULTSET_READONLY},  // a read-only result (set below)
       {5, DSQL_ADD, DPI_ERR_RESULTSET_READONLY},
       {2, 9, DPI_ERR_INVALID_OPERATION},
   };
+  static_cast<dpi_stmt*>(stmt)->updatable = 0;
   for (const auto& r : refusals) {
     SCOPED_TRACE(testing::Message() << "row " << r.row << " operation " << r.op);
     EXPECT_EQ(dpi_set_pos(stmt, r.row, r.op, DSQL_LOCK_NO_CHANGE), DSQL_ERROR);

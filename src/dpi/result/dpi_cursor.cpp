@@ -220,6 +220,10 @@ void dpi_destroy_cursor(dpi_cursor** cur, u8 form) {
 
 // ---- row buffer -----------------------------------------------------------------
 
+u32 dpi_get_fld_offsetarr(const dpi_con* con, const u8* rec, u32 rem, u32 n, i32* offs, u32* lens) {
+  return index_record(rec, rem, head_len(con, n), n, offs, lens);
+}
+
 i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n) {
   const u32 hdr = head_len(con, n);
   // Every record takes at least its header: more rows than that cannot
@@ -230,7 +234,7 @@ i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n) 
   u32 at = 0;
   for (i64 i = 0; i < rows; ++i) {
     const u8* rec = rb->bytes + at;
-    const u32 k = index_record(rec, rb->len - at, hdr, n, rb->offs[i], rb->lens[i]);
+    const u32 k = dpi_get_fld_offsetarr(con, rec, rb->len - at, n, rb->offs[i], rb->lens[i]);
     if (k == 0) return BAD;
     rb->recs[i] = rec;
     at += k;

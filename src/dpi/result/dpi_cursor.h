@@ -140,6 +140,14 @@ i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len
 // Rebuilds the record index of rb for rows records of n fields:
 // 70000, -70017 or -70101 (a record or field outside the bytes).
 i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n);
+// The field arrays of one record of n fields at rec (rem bytes left in the
+// row bytes), at the connection's protocol level (the ROWID's size in the
+// record head): each field's value offset in the record (after its length
+// word) and length (DPI_FLD_NULL for NULL) into offs[0..n) and lens[0..n).
+// The record's length, or 0 when the record or a field lies outside the
+// bytes (the arrays then partly written).  Records follow each other, so
+// the next record's place is known only once this one is walked.
+u32 dpi_get_fld_offsetarr(const dpi_con* con, const u8* rec, u32 rem, u32 n, i32* offs, u32* lens);
 // Index of a row among the held rows, or -1.
 i64 dpi_row_in_rowbuf(const dpi_cursor* cur, i64 row);
 // The 12-byte ROWID of a record (widened below protocol level 9).

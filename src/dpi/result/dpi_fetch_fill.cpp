@@ -10,6 +10,7 @@
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_prefetch.h"
 #include "dpi/result/dpi_lob_read.h"
@@ -79,8 +80,9 @@ i32 convert(fill_ctx& f, const fill_col& c, const dpi_dtype* type, const u8* v, 
 i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
   if (ad.data == nullptr) {
     if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
-    dpi_set_ind_oct_len(dpi_lob_rf_length(f.stmt->con, rf, len), 0, ad.ind, ad.len, ad.len2);
-    return 0;
+    // A length the form cannot carry is refused, never reported as -1 (NULL).
+    const i32 rc = dpi_fill_outlen_from_dlob(f.stmt->con, rf, len, ad.ind, ad.len, ad.len2);
+    return rc < 0 ? col_diag(f, rc, c.n, row) : 0;
   }
   const dpi_lob_rs_elmt* e = nullptr;
   if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
@@ -238,6 +240,13 @@ i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 l
   return fill_value(f, c, v, 0, len, app_row, row);
 }
 
+i32 dpi_fill_ard_from_rowbuf(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, dpi_fill_col* cols, u32 n) {
+  const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+  fill_ctx f{stmt, stmt->cur_ard, cols, n, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr,
+             -1};
+  return fill_rows(f, rg, app_row);
+}
+
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   rg->done = 0;
   dpi_desc* ard = stmt->cur_ard;
@@ -264,9 +273,7 @@ i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   } else if (stmt->cursor->form == DPI_FORM_BATCH) {
     rc = dpi_fill_ard_from_bdta(stmt, rg, app_row, cols, k);
   } else {
-    const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
-    fill_ctx f{stmt, ard, cols, k, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr, -1};
-    rc = fill_rows(f, rg, app_row);
+    rc = dpi_fill_ard_from_rowbuf(stmt, rg, app_row, cols, k);
   }
   if (cols != local) di_free(&dpi_mem_mgmt, cols);
   return rc;

@@ -38,3 +38,6 @@ i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 l
 // one conversion call per column and run of rows when binding column-wise,
 // per row otherwise.  Returns as dpi_fill_ard.
 i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, const dpi_fill_col* cols, u32 n);
+// The row-buffer form of the fill (result forms 0 and 1) for the bound
+// columns given.  Returns as dpi_fill_ard.
+i32 dpi_fill_ard_from_rowbuf(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, dpi_fill_col* cols, u32 n);

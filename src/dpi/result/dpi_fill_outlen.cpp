@@ -3,6 +3,7 @@
 #include "dpi/result/dpi_fill_outlen.h"
 
 #include "dpi/conv/d2cex.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_req.h"
@@ -94,4 +95,11 @@ void dpi_fill_bookmark_by_col(dpi_stmt* stmt, u32 first, u32 rows, i64 app_row, 
     dpi_set_ind_oct_len(12, d != nullptr ? 12 : 0, reinterpret_cast<i64*>(at(bm.ind, lstep)),
                         reinterpret_cast<i64*>(at(bm.len, lstep)), reinterpret_cast<i64*>(at(bm.copied, lstep)));
   }
+}
+
+i32 dpi_fill_outlen_from_dlob(const dpi_con* con, const u8* rf, u32 len, i64* ind, i64* oct_len, i64* copied) {
+  const i64 n = dpi_lob_rf_length(con, rf, len);
+  if (n < 0 || n == 0xFFFFFFFFll) return DPI_ERR_ROW_TOO_LONG;
+  dpi_set_ind_oct_len(n, 0, ind, oct_len, copied);
+  return DPI_SUCCESS;
 }

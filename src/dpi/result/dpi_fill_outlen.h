@@ -8,6 +8,7 @@
 #include "qz/batch.h"
 
 struct dpi_stmt;
+struct dpi_con;
 
 // The arrays of one column for a run: stride buf_len (0 without data).
 void dpi_set_fill_info(dpi_fill_info* fill, void* data, i64 buf_len, i64* ind, i64* len, i64* copied);
@@ -29,3 +30,9 @@ i32 dpi_fill_outlen_from_col_ex(i32 type, const bdta3_col* col, u32 first, u32 r
 // a row whose bookmark cannot be written (buffer below 12 bytes) is marked
 // failed with -70001 (row done + i + 1).
 void dpi_fill_bookmark_by_col(dpi_stmt* stmt, u32 first, u32 rows, i64 app_row, i64 off, i64 done, u8* flags);
+// The length of a LOB value bound without a data buffer, from its row form
+// (len bytes): kind 4 the 64-bit length after the row reference, other
+// kinds the 32-bit length at byte 9, into the indicator and length with
+// copied 0.  70000, or -70060 (nothing written) for a length that is
+// negative or 0xFFFFFFFF, or a form too short to hold it.
+i32 dpi_fill_outlen_from_dlob(const dpi_con* con, const u8* rf, u32 len, i64* ind, i64* oct_len, i64* copied);

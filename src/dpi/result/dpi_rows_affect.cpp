@@ -39,7 +39,10 @@ i32 query_rows(dpi_stmt* stmt, i64* count) {
 }  // namespace
 
 i32 dpi_get_rows_affect(dpi_stmt* stmt, i64* count) {
-  const i32 f = stmt->cur_fcode != 0 ? stmt->cur_fcode : stmt->fcode;
+  i32 f = stmt->cur_fcode != 0 ? stmt->cur_fcode : stmt->fcode;
+  // A bulk or positioned change on the result leaves its own function
+  // code and rows in the diagnostic head until the next execution.
+  if (stmt->diag.fcode != 0) f = stmt->diag.fcode;
   switch (f) {
     case 1:
       return query_rows(stmt, count);

@@ -141,12 +141,16 @@ i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i6
   return rc;
 }
 
+i32 dpi_get_resultset_row_num_from_rowbuf(dpi_stmt* stmt) {
+  i64 got = 0;
+  return dpi_fetch_data(stmt, DPI_TOTAL_UNKNOWN, 1, &got);
+}
+
 i32 dpi_get_resultset_row_num(dpi_stmt* stmt, i64* total) {
   dpi_cursor* cur = stmt->cursor;
   i32 rc;
   if (cur->form == DPI_FORM_ROWS) {
-    i64 got = 0;
-    rc = dpi_fetch_data(stmt, DPI_TOTAL_UNKNOWN, 1, &got);
+    rc = dpi_get_resultset_row_num_from_rowbuf(stmt);
   } else {
     rc = dpi_get_rs_bdta_by_row_pos(stmt, DPI_TOTAL_UNKNOWN, 1, nullptr, nullptr);
   }

@@ -37,6 +37,9 @@ i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i6
 // Learns the total (FETCH start INT64_MAX, 1 row); the end-of-rows answer
 // is success.  0/1 with *total, or -1.
 i32 dpi_get_resultset_row_num(dpi_stmt* stmt, i64* total);
+// Its row-buffer form (result forms 0 and 1): FETCH start INT64_MAX, 1 row;
+// the exchange's 0, 1, 100 or -1, the total in the cursor.
+i32 dpi_get_resultset_row_num_from_rowbuf(dpi_stmt* stmt);
 // Finds the row whose ROWID is the 12-byte bookmark: 0/1 with *row, 100
 // when no row has it (always, for a batch without a ROWID column), -1.
 i32 dpi_pos_bookmark_from_rowbuf(dpi_stmt* stmt, const u8* bookmark, i64* row);

@@ -1,8 +1,10 @@
 // Positioned operations on the rowset of an open result: the checks of
-// row number, updatability, cursor type and concurrency, and positioning
-// (the row later get-data calls read).
+// row number, updatability, cursor type and concurrency, positioning
+// (the row later get-data calls read), and update, delete and add of one
+// row or of the whole rowset through the cursor.
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/result/dpi_bulk.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_api.h"
@@ -46,12 +48,18 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
       cur->rowset_off = static_cast<i64>(row - 1);
       return DSQL_SUCCESS;
     case DSQL_REFRESH:
-    // Changing rows through the rowset is not built yet: refused, never
-    // reported as done.
+      return fail(stmt, DPI_ERR_NOT_SUPPORT);
     case DSQL_UPDATE:
     case DSQL_DELETE:
-    case DSQL_ADD:
-      return fail(stmt, DPI_ERR_NOT_SUPPORT);
+    case DSQL_ADD: {
+      // Row r alone (application row r - 1), or every row of the rowset.
+      const u64 first = row == 0 ? 0 : row - 1;
+      const u64 count = row == 0 ? rowset : 1;
+      const i32 rc = op == DSQL_UPDATE   ? dpi_bulk_update(stmt, DPI_BULK_BY_CURSOR, first, count)
+                     : op == DSQL_DELETE ? dpi_bulk_delete(stmt, DPI_BULK_BY_CURSOR, first, count)
+                                         : dpi_bulk_insert(stmt, DPI_BULK_BY_CURSOR, first, count);
+      return static_cast<i16>(rc);
+    }
     default:
       return fail(stmt, DPI_ERR_INVALID_OPERATION);
   }

@@ -35,6 +35,7 @@
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_bulk.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_resp.h"
@@ -417,6 +418,7 @@ DPIRETURN dpi_put_data_inner(dpi_stmt* stmt, void* data, i64 len) {
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (stmt->bulk.run != nullptr) return dpi_bulk_put_data(stmt, data, len);  // a bulk change's row
   dpi_dyn_info* d = stmt->dyn;
   if (!usable_phase(d) || (d->expect_param_data != 0 && d->data_put == 0))
     return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
@@ -628,6 +630,7 @@ DPIRETURN dpi_param_data_inner(dpi_stmt* stmt, void** data) {
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (stmt->bulk.run != nullptr) return dpi_bulk_param_data(stmt, data);  // a bulk change's row
   if (stmt->has_out_params != 0) return next_out_stream(stmt, data);
   dpi_dyn_info* d = stmt->dyn;
   if (!usable_phase(d) || d->expect_param_data == 0) {

@@ -83,6 +83,7 @@ struct dpi_bulk_op {
   i64 m1;
   i64 m2;
   i64 rest[4];
+  void* run;  // a bulk change waiting for data at execution (dpi_bulk.h)
 };
 
 // A statement rewritten by the client (constants turned into parameters).

@@ -14,6 +14,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_bulk.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 
@@ -176,6 +177,7 @@ void dpi_clear_add_batch_info(dpi_add_batch_info* info) {
 }
 
 void stmt_destory_bulk_op_info(dpi_bulk_op* b) {
+  if (b->run != nullptr) dpi_bulk_free_run(b->run);
   if (b->stmt != nullptr) dpi_free_stmt_inner(b->stmt, 0);
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->v1 = b->v2 = -1;
@@ -196,6 +198,7 @@ void stmt_reset_for_close_prepare_cmn(dpi_stmt* s) {
   s->result_is_query = 1;
   s->svr_lob_pending = 0;
   s->cursor_open = 0;
+  s->diag.fcode = 0;  // the function code a bulk change on the result left
   s->reply_flag = 0;
   s->cursor_svr = -1;
   s->has_out_params = 0;

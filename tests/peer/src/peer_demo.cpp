@@ -265,6 +265,23 @@ int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, 
   }
 }
 
+// INSERT, UPDATE and DELETE name their table with or without a schema
+// (the demo store has one): the schema goes, and the words of the
+// statement are matched without regard to case.
+void drop_schema(std::vector<std::string>& t) {
+  size_t at = 0;
+  if (t.size() >= 3 && t[0] == "INSERT") at = 2;
+  else if (t.size() >= 3 && t[0] == "DELETE") at = 2;
+  else if (t.size() >= 2 && t[0] == "UPDATE") at = 1;
+  else return;
+  if (at + 2 < t.size() && t[at + 1] == ".") t.erase(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(at) + 2);
+  for (auto& w : t) w = upper(w);
+}
+
+bool is_change(const std::vector<std::string>& t) {
+  return !t.empty() && (t[0] == "INSERT" || t[0] == "UPDATE" || t[0] == "DELETE");
+}
+
 int64_t i64_at(const header& h, size_t off) {
   return static_cast<int64_t>(static_cast<uint32_t>(h.get_i32(off)) |
                               (static_cast<uint64_t>(static_cast<uint32_t>(h.get_i32(off + 4))) << 32));
@@ -293,6 +310,11 @@ void peer_demo::end_tx(int64_t session, bool commit) {
       for (auto& r : rows) t->second.rows.push_back(std::move(r));
     }
   tx_.erase(it);
+}
+
+std::vector<std::string> peer_demo::change_texts() {
+  std::lock_guard<std::mutex> g(mu_);
+  return change_texts_;
 }
 
 std::vector<std::string> peer_demo::errors() {
@@ -373,8 +395,10 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
   size_t end = 0;
   const std::string sql = sql_text(req, 64, &end);
   sql_[h.stmt_id] = sql;
+  std::vector<std::string> t = tokens(sql);
+  drop_schema(t);
+  if (is_change(t)) change_texts_.push_back(sql);
   if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, session, (h.at(20) & 1) != 0);
-  const std::vector<std::string> t = tokens(sql);
   prepare_reply p;
   p.stmt_id = h.stmt_id;
   p.stmt_type = 128;
@@ -429,6 +453,14 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
         p.params.push_back(d);
       }
     p.stmt_type = 157;
+  } else if (!t.empty() && (t[0] == "UPDATE" || t[0] == "DELETE")) {
+    std::string why;
+    if (!change_params(t, &p.params, &why)) {
+      p.ret = why.rfind("Invalid table", 0) == 0 ? -2106 : why.rfind("Invalid column", 0) == 0 ? -2111 : -2007;
+      p.err = why;
+      return encode_prepare_reply(p);
+    }
+    p.stmt_type = t[0] == "UPDATE" ? 159 : 158;
   }
   return encode_prepare_reply(p);
 }
@@ -442,6 +474,9 @@ bytes peer_demo::execute(const bytes& req, int64_t session) {
     sql = sql_text(req, 64, &end);
     r.at = end + 1;
     sql_[h.stmt_id] = sql;
+    std::vector<std::string> t = tokens(sql);
+    drop_schema(t);
+    if (is_change(t)) change_texts_.push_back(sql);
   } else {
     auto it = sql_.find(h.stmt_id);
     if (it == sql_.end()) return error(-6001, "statement not prepared");
@@ -491,7 +526,8 @@ bytes peer_demo::execute(const bytes& req, int64_t session) {
 
 bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
                      int64_t session, bool autocommit) {
-  const std::vector<std::string> t = tokens(sql);
+  std::vector<std::string> t = tokens(sql);
+  drop_schema(t);
   if (!t.empty() && (t[0] == "CREATE" || t[0] == "DROP")) end_tx(session, true);  // DDL commits first
   if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
     if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
@@ -523,6 +559,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
     return encode_exec_reply(r);
   }
   if (t.size() >= 3 && t[0] == "INSERT") return insert(stmt_id, t, sql, rows, session, autocommit);
+  if (!t.empty() && (t[0] == "UPDATE" || t[0] == "DELETE")) return change(stmt_id, t, rows);
   if (!t.empty() && t[0] == "SELECT") {
     size_t i = 1;
     std::vector<std::string> names;
@@ -536,6 +573,12 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
     result rs;
     rs.t = &it->second;
     rs.committed = static_cast<int64_t>(it->second.rows.size());
+    const auto& all = it->second.rows;
+    if (std::any_of(all.begin(), all.end(), [](const std::vector<cell>& r) { return r.empty(); })) {
+      for (size_t k = 0; k < all.size(); ++k)
+        if (!all[k].empty()) rs.live.push_back(k);
+      rs.committed = static_cast<int64_t>(rs.live.size());
+    }
     auto own = tx_.find(session);
     if (own != tx_.end()) {
       auto p = own->second.find(tab);
@@ -673,7 +716,14 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
     rows_opt ro;
     ro.level = opt_.level;
     ro.rowid_base = first + 1;
-    w.raw(encode_rows(out, ro));
+    if (rs.live.empty()) {
+      w.raw(encode_rows(out, ro));
+      return true;
+    }
+    for (size_t k = 0; k < out.size(); ++k) {  // ROWIDs with gaps where rows were deleted
+      ro.rowid_base = rs.rowid(first + static_cast<int64_t>(k));
+      w.raw(encode_rows({out[k]}, ro));
+    }
     return true;
   }
   std::vector<uint16_t> types;
@@ -690,6 +740,7 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   exec_reply r;
   r.stmt_id = stmt_id;
   r.stmt_type = 160;
+  r.updatable = 1;  // a SELECT of one table
   r.cols = static_cast<uint16_t>(rs.cols.size());
   r.rows = opt_.unknown_total && n < total ? TOTAL_UNKNOWN : total;
   r.rows_in_reply = static_cast<uint32_t>(n);

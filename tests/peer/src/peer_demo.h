@@ -13,6 +13,10 @@
 //                                  NULL into integer, DOUBLE and character
 //                                  columns (other types are refused)
 //   SELECT c, ... | * FROM t                  rows in insertion order
+//   UPDATE [s.]t SET c = ?, ... WHERE ROWID=? | WHERE CURRENT OF cur
+//   DELETE FROM [s.]t WHERE ROWID=? | WHERE CURRENT OF cur
+//                                  (peer_demo_change.cpp; table and
+//                                  column names without regard to case)
 //
 // Sessions (one per connection, served concurrently) share the store under
 // one lock.  With autocommit off a session's inserted rows stay its own
@@ -60,6 +64,8 @@ class peer_demo {
   int count(uint16_t cmd);
   // The byte counts of the BFILE read requests seen so far.
   std::vector<uint32_t> bfile_counts();
+  // The INSERT, UPDATE and DELETE texts prepared or run, in order.
+  std::vector<std::string> change_texts();
 
   struct column {
     std::string name;
@@ -87,9 +93,16 @@ class peer_demo {
     int64_t sent = 0;           // rows delivered so far
     int64_t committed = 0;      // the table's committed rows when the result opened
     std::vector<std::vector<cell>> mine;  // then the session's own uncommitted rows
+    // The table rows of the result when some were deleted (empty: all).
+    std::vector<size_t> live;
     int64_t total() const { return committed + static_cast<int64_t>(mine.size()); }
     const std::vector<cell>& row(int64_t k) const {
-      return k < committed ? t->rows[static_cast<size_t>(k)] : mine[static_cast<size_t>(k - committed)];
+      if (k >= committed) return mine[static_cast<size_t>(k - committed)];
+      return t->rows[live.empty() ? static_cast<size_t>(k) : live[static_cast<size_t>(k)]];
+    }
+    // The row's ROWID row number: its place in the table + 1.
+    int64_t rowid(int64_t k) const {
+      return k < committed && !live.empty() ? static_cast<int64_t>(live[static_cast<size_t>(k)]) + 1 : k + 1;
     }
   };
   // A session's uncommitted rows by table.
@@ -99,6 +112,11 @@ class peer_demo {
   bytes insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
                const std::vector<std::vector<param_value>>* rows, int64_t session, bool autocommit);
   bytes prepare(const bytes& req, int64_t session);
+  // UPDATE and DELETE (peer_demo_change.cpp): the parameters a prepare
+  // describes, and the run.  A deleted row stays as an empty row, so the
+  // ROWIDs of the others keep their numbers.
+  bool change_params(const std::vector<std::string>& t, std::vector<desc_rec>* params, std::string* why);
+  bytes change(int32_t stmt_id, const std::vector<std::string>& t, const std::vector<std::vector<param_value>>* rows);
   bytes execute(const bytes& req, int64_t session);
   bytes run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
             int64_t session, bool autocommit);
@@ -127,6 +145,7 @@ class peer_demo {
   std::map<uint16_t, int> counts_;
   std::vector<std::string> errors_;
   std::vector<uint32_t> bfile_counts_;
+  std::vector<std::string> change_texts_;
   int32_t next_bfile_id_ = 1;
 };
 

@@ -8,21 +8,40 @@
 
 namespace {
 
+// Server values live in the object's blocks: only their sub-objects are
+// released one by one.
 void free_slot(dpi_obj_slot* s, u16 state) {
   if (s == nullptr) return;
-  if (state == DPI_OBJ_SVR) {
-    dpi_obj_free(s->bytes);
-    dpi_obj_free(s->key);
-    free_slot(s->elem, state);
-    if (s->sub != nullptr) {
-      dpi_deinit_obj(s->sub);
-      dpi_obj_free(s->sub);
-    }
+  if (state != DPI_OBJ_SVR) {
+    dpi_obj_free(s);
+    return;
   }
-  dpi_obj_free(s);
+  free_slot(s->elem, state);
+  if (s->sub != nullptr) {
+    dpi_deinit_obj(s->sub);
+    dpi_obj_free(s->sub);
+  }
 }
 
-void release_contents(dpi_obj* obj) {
+// Frees the value blocks; keep_one keeps the largest, emptied, for the
+// next fill of the same object (a fetch refills it row after row).
+void free_arena(dpi_obj* obj, bool keep_one) {
+  dpi_obj_chunk* keep = nullptr;
+  for (dpi_obj_chunk* c = obj->arena; c != nullptr; c = c->next)
+    if (keep_one && (keep == nullptr || c->cap > keep->cap)) keep = c;
+  for (dpi_obj_chunk* c = obj->arena; c != nullptr;) {
+    dpi_obj_chunk* next = c->next;
+    if (c != keep) dpi_obj_free(c);
+    c = next;
+  }
+  if (keep != nullptr) {
+    keep->next = nullptr;
+    keep->used = 0;
+  }
+  obj->arena = keep;
+}
+
+void release_contents(dpi_obj* obj, bool keep_block) {
   if (obj->shared == 0) {
     for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i], obj->state);
     for (dpi_obj_node* n = obj->node_first; n != nullptr;) {
@@ -31,6 +50,7 @@ void release_contents(dpi_obj* obj) {
       n = next;
     }
   }
+  free_arena(obj, keep_block);
   if (obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(dpi_obj_slot*) * static_cast<u64>(obj->slot_count));
   obj->node_first = obj->node_last = nullptr;
   obj->node_count = 0;
@@ -71,6 +91,27 @@ i32 dpi_gen_obj_val_fld(dpi_obj* obj) {
   return dpi_obj_grow_slots(obj, n);
 }
 
+void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n) {
+  constexpr u64 HEAD = (sizeof(dpi_obj_chunk) + 7) & ~u64{7};
+  constexpr u64 BLOCK = 64 * 1024;
+  n = (n + 7) & ~u64{7};
+  dpi_obj_chunk* c = obj->arena;
+  if (c == nullptr || c->cap - c->used < n) {
+    // Each block twice the last (up to 16 MiB), so a large value takes few.
+    u64 cap = c == nullptr ? BLOCK - HEAD : (c->cap < (u64{16} << 20) ? c->cap * 2 + HEAD : c->cap);
+    if (cap < n) cap = n;
+    c = static_cast<dpi_obj_chunk*>(dpi_obj_alloc(HEAD + cap));
+    if (c == nullptr) return nullptr;
+    c->next = obj->arena;
+    c->used = 0;
+    c->cap = cap;
+    obj->arena = c;
+  }
+  void* p = reinterpret_cast<u8*>(c) + HEAD + c->used;
+  c->used += n;
+  return p;
+}
+
 i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n) {
   if (n <= 0) return DPI_SUCCESS;
   const u64 count = static_cast<u64>(obj->slot_count) + static_cast<u64>(n);
@@ -86,7 +127,7 @@ i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n) {
 }
 
 void dpi_clear_obj_val(dpi_obj* obj) {
-  release_contents(obj);
+  release_contents(obj, true);
   if (obj->type == nullptr || grows(obj->type)) {
     dpi_obj_free(static_cast<void*>(obj->slots));
     obj->slots = nullptr;
@@ -97,7 +138,7 @@ void dpi_clear_obj_val(dpi_obj* obj) {
 }
 
 void dpi_free_obj_val(dpi_obj* obj) {
-  release_contents(obj);
+  release_contents(obj, false);
   dpi_obj_free(static_cast<void*>(obj->slots));
   obj->slots = nullptr;
   obj->slot_count = 0;

@@ -55,6 +55,14 @@ struct dpi_obj_node {
   dpi_obj_node* next;
 };
 
+// A block of server values: slots, their bytes and key copies of one
+// object are carved from a short list of these and go with it.
+struct dpi_obj_chunk {
+  dpi_obj_chunk* next;
+  u64 used;
+  u64 cap;
+};
+
 struct dpi_obj {
   dpi_hhead hhead;
   dpi_diag diag;
@@ -69,6 +77,7 @@ struct dpi_obj {
   i32 slot_count;
   dpi_obj_slot** slots;
   u8 shared;         // slot contents belong to another instance of the value
+  dpi_obj_chunk* arena;  // state 2: where the slots and their bytes live
   i32 node_count;
   dpi_obj_node* node_first;
   dpi_obj_node* node_last;
@@ -93,6 +102,9 @@ void dpi_free_obj_val(dpi_obj* obj);
 // Clears the tag and frees the values and the diagnostic area (the
 // descriptor link is the descriptor layer's).
 void dpi_deinit_obj(dpi_obj* obj);
+// n bytes (8-aligned) from obj's value blocks, NULL when memory is short;
+// they go when the values are released.
+void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n);
 // Grows the slot array by n NULL slots: 70000 or -70017.
 i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n);
 

@@ -55,22 +55,22 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj);
 
 bool is_lob(const dpi_dtype* t) { return t->type == DPI_DT_BLOB || t->type == DPI_DT_CLOB; }
 
-dpi_obj_slot* new_slot() {
-  auto* s = static_cast<dpi_obj_slot*>(dpi_obj_alloc(sizeof(dpi_obj_slot)));
+// A slot in owner's blocks with room for extra bytes after it.
+dpi_obj_slot* new_slot(dpi_obj* owner, u64 extra) {
+  auto* s = static_cast<dpi_obj_slot*>(dpi_obj_arena_alloc(owner, sizeof(dpi_obj_slot) + extra));
   if (s != nullptr) std::memset(static_cast<void*>(s), 0, sizeof(*s));
   return s;
 }
+u8* tail_of(dpi_obj_slot* s) { return reinterpret_cast<u8*>(s + 1); }
 
+// A slot not yet stored: its sub-objects go (its bytes stay in the blocks).
 void drop_slot(dpi_obj_slot* s) {
   if (s == nullptr) return;
-  dpi_obj_free(s->bytes);
-  dpi_obj_free(s->key);
   drop_slot(s->elem);
   if (s->sub != nullptr) {
     dpi_deinit_obj(s->sub);
     dpi_obj_free(s->sub);
   }
-  dpi_obj_free(s);
 }
 
 // One field of type t into *out (NULL for a NULL value).
@@ -80,40 +80,45 @@ i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** o
   if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return BAD;
   if (t->type == DPI_OBJ_DT_BOOLEAN) {
     if (second == 2) return DPI_SUCCESS;
-    dpi_obj_slot* s = new_slot();
-    if (s == nullptr || (s->bytes = static_cast<u8*>(dpi_obj_alloc(1))) == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
+    dpi_obj_slot* s = new_slot(parent, 1);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
     s->bytes[0] = second;
     s->blen = 1;
     *out = s;
     return DPI_SUCCESS;
   }
   if (second == 0) return DPI_SUCCESS;
-  dpi_obj_slot* s = new_slot();
-  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   i32 rc = DPI_SUCCESS;
-  if (dpi_dtype_is_obj_low(t->type) != 0) {
+  if (dpi_dtype_is_obj_low(t->type) == 0) {
+    u64 n;
+    if (is_lob(t)) {
+      i32 v;
+      if (!qz_rd_i32(r, &v) || v < 0) return BAD;
+      n = static_cast<u64>(v);
+    } else {
+      u16 v;
+      if (!qz_rd_u16(r, &v)) return BAD;
+      n = v;
+    }
+    const u8* p;
+    if (!qz_rd_view(r, n, &p)) return BAD;
+    dpi_obj_slot* s = new_slot(parent, n);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
+    if (n != 0) std::memcpy(s->bytes, p, n);
+    s->blen = static_cast<i64>(n);
+    *out = s;
+    return DPI_SUCCESS;
+  }
+  dpi_obj_slot* s = new_slot(parent, 0);
+  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  {
     s->sub = static_cast<dpi_obj*>(dpi_obj_alloc(sizeof(dpi_obj)));
     if (s->sub == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
     dpi_init_obj(parent, 1, t, s->sub, parent->state);
     rc = dpi_gen_obj_val_fld(s->sub);
     if (rc == DPI_SUCCESS) rc = container(c, r, s->sub);
-  } else {
-    u64 n;
-    if (is_lob(t)) {
-      i32 v;
-      if (!qz_rd_i32(r, &v) || v < 0) return drop_slot(s), BAD;
-      n = static_cast<u64>(v);
-    } else {
-      u16 v;
-      if (!qz_rd_u16(r, &v)) return drop_slot(s), BAD;
-      n = v;
-    }
-    const u8* p;
-    if (!qz_rd_view(r, n, &p)) return drop_slot(s), BAD;
-    s->bytes = static_cast<u8*>(dpi_obj_alloc(n == 0 ? 1 : n));
-    if (s->bytes == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
-    if (n != 0) std::memcpy(s->bytes, p, n);
-    s->blen = static_cast<i64>(n);
   }
   if (rc != DPI_SUCCESS) return drop_slot(s), rc;
   *out = s;
@@ -146,17 +151,16 @@ i32 keyed(in* c, qz_rd* r, dpi_obj* obj, const dpi_indtab_info* it, i32 count) {
   if (rc != DPI_SUCCESS) return rc;
   const bool str_key = it->key_type.type >= 0 && it->key_type.type < 123 && ntype_represent_nstr_flag_arr[it->key_type.type] != 0;
   for (i32 i = from; i < obj->slot_count; ++i) {
-    dpi_obj_slot* s = new_slot();
+    i32 k;
+    const u8* p = nullptr;
+    if (!qz_rd_i32(r, &k)) return BAD;
+    if (str_key && (k < 0 || !qz_rd_view(r, static_cast<u64>(k), &p))) return BAD;
+    dpi_obj_slot* s = new_slot(obj, str_key ? static_cast<u64>(k) + 1 : 0);
     if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
     obj->slots[i] = s;
     s->is_entry = 1;
-    i32 k;
-    if (!qz_rd_i32(r, &k)) return BAD;
     if (str_key) {
-      const u8* p;
-      if (k < 0 || !qz_rd_view(r, static_cast<u64>(k), &p)) return BAD;
-      s->key = static_cast<char*>(dpi_obj_alloc(static_cast<u64>(k) + 1));
-      if (s->key == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+      s->key = reinterpret_cast<char*>(tail_of(s));
       std::memcpy(s->key, p, static_cast<u64>(k));
       s->key[k] = '\0';
       s->key_len = k;
@@ -201,7 +205,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
   } else {
     const dpi_indtab_info* it = n->indtab;
     u16 kind;
-    if (!qz_rd_u16(&body, &kind)) return BAD;
+    if (!qz_rd_u16(&body, &kind) || kind != it->key_kind) return BAD;  // the slots' layout follows the type
     if (kind == 1 || kind == 2 || kind == DPI_OBJ_KEY_KEYED) {
       u16 code;
       i32 count;

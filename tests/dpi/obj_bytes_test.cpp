@@ -351,3 +351,155 @@ TEST(ObjBlob, ValidClassDataCheck) {
       dpi_obj_free(s);
   }
 }
+
+// ---- the object members of the conversions --------------------------------
+
+namespace {
+
+struct ObjConv : ObjBytes {
+  u64 dst_len = 0, u1 = 0, u2 = 0;
+  i32 c2d(decltype(&dpi_ccls2dcls) fn, const dpi_obj* o, bytes& dst, const dpi_dtype* col) {
+    return fn(&o, 8, dst.data(), dst.size(), col, ctx, &dst_len, &u1, &u2);
+  }
+};
+
+}  // namespace
+
+TEST_F(ObjConv, ObjectHandlesIntoColumns) {
+  tree pt(qzp::pt_class("PT", {INT, INT}));
+  tree other(qzp::pt_class("LINE", {INT}));
+  const i32 three = 3;
+  value v(&pt.t, DPI_OBJ_APP);
+  v.set(0, DSQL_C_SLONG, &three, 4);
+  v.null(1);
+  const bytes form = write(v.o);
+  bytes dst(4096);
+  ASSERT_EQ(c2d(dpi_ccls2dcls, &v.o, dst, &pt.t), DPI_SUCCESS);
+  EXPECT_EQ(bytes(dst.begin(), dst.begin() + static_cast<long>(dst_len)), form);
+  // Another shape, a server value, a sub-object, not a handle: -70001.
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &v.o, dst, &other.t), DPI_ERR_INVALID_DATA_BUF);
+  value svr(&pt.t, DPI_OBJ_SVR);
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &svr.o, dst, &pt.t), DPI_ERR_INVALID_DATA_BUF);
+  EXPECT_EQ(c2d(dpi_ccls2dcls, reinterpret_cast<const dpi_obj*>(&three), dst, &pt.t), DPI_ERR_INVALID_DATA_BUF);
+  v.o.is_sub = 1;
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &v.o, dst, &pt.t), DPI_ERR_INVALID_DATA_BUF);
+  v.o.is_sub = 0;
+  // An empty object is written into CLASS; the size estimate plus 1,024
+  // bytes of slack decides the room (70002 with the length needed).
+  value empty(&pt.t, DPI_OBJ_EMPTY);
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &empty.o, dst, &pt.t), DPI_SUCCESS);
+  EXPECT_EQ(dst_len, 9u);
+  tree big(qzp::pt_array("A", qzp::pt_scalar(2, 8000)));
+  std::string text(4990, 'x');
+  value b(&big.t, DPI_OBJ_APP);
+  b.set(0, DSQL_C_NCHAR, text.data(), static_cast<i64>(text.size()));  // estimate 20 + 4 + 4,990 = 5,014
+  bytes small(5014 + 1023), fits(5014 + 1024);
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &b.o, small, &big.t), DPI_WARN_BUF_NOT_ENOUGH);
+  EXPECT_EQ(ctx->obj_data_len, 5014 + 1024);
+  EXPECT_EQ(c2d(dpi_ccls2dcls, &b.o, fits, &big.t), DPI_SUCCESS);
+  EXPECT_EQ(dst_len, 5014u);
+  // Static arrays, arrays and records: written straight, 70002 when short.
+  tree rec(qzp::pt_record("R", {INT}));
+  value r(&rec.t, DPI_OBJ_APP);
+  r.set(0, DSQL_C_SLONG, &three, 4);
+  bytes eight(8), twelve(12);
+  EXPECT_EQ(c2d(dpi_crec2drec, &r.o, eight, &rec.t), DPI_WARN_BUF_NOT_ENOUGH);
+  EXPECT_EQ(c2d(dpi_crec2drec, &r.o, twelve, &rec.t), DPI_SUCCESS);
+  EXPECT_EQ(twelve, cat({le32(12), {0, 1, 4, 0}, le32(3)}));
+
+  // A class stored as BLOB: magic, signature, value.
+  dpi_dtype blob{};
+  ASSERT_EQ(dpi_copy_dtype_with_new_desc(&blob, &pt.t), DPI_SUCCESS);
+  blob.type = 12;
+  blob.scale = 5;
+  ASSERT_EQ(c2d(dpi_ccls2dblob, &v.o, dst, &blob), DPI_SUCCESS);
+  bytes sig(dpi_calc_type_desc_len(&pt.t));
+  dpi_get_type_desc(&pt.t, sig.data());
+  const bytes blob_bytes = cat({le32(DPI_OBJ_BLOB_MAGIC), le32(static_cast<u32>(sig.size())), sig, form});
+  EXPECT_EQ(bytes(dst.begin(), dst.begin() + static_cast<long>(dst_len)), blob_bytes);
+  EXPECT_EQ(c2d(dpi_ccls2dblob, &empty.o, dst, &blob), DPI_ERR_INVALID_DATA_BUF);
+  value line(&other.t, DPI_OBJ_APP);
+  line.null(0);
+  EXPECT_EQ(c2d(dpi_ccls2dblob, &line.o, dst, &blob), DPI_ERR_DTYPE_CNVT);
+  bytes short_blob(blob_bytes.size() - 1);
+  EXPECT_EQ(c2d(dpi_ccls2dblob, &v.o, short_blob, &blob), DPI_WARN_BUF_NOT_ENOUGH);
+
+  // Class value blobs given as bytes: into CLASS the value after the
+  // header; another signature only with the adjust flag and a fitting one.
+  auto cbin = [&](decltype(&dpi_cbin2dcls) fn, const bytes& src, bytes& out, const dpi_dtype* col) {
+    return fn(src.data(), static_cast<i64>(src.size()), out.data(), out.size(), col, ctx, &dst_len, &u1, &u2);
+  };
+  EXPECT_EQ(cbin(dpi_cbin2dcls, blob_bytes, dst, &pt.t), DPI_SUCCESS);
+  EXPECT_EQ(bytes(dst.begin(), dst.begin() + static_cast<long>(dst_len)), form);
+  bytes tiny(form.size() - 1);
+  EXPECT_EQ(cbin(dpi_cbin2dcls, blob_bytes, tiny, &pt.t), DPI_WARN_BUF_NOT_ENOUGH);
+  EXPECT_EQ(ctx->obj_data_len, static_cast<i32>(form.size()));
+  tree pt9(qzp::pt_class("PT9", {qzp::pt_scalar(7, 9), INT}));  // same shape, another length word
+  ctx->obj_adjust = 0;
+  EXPECT_EQ(cbin(dpi_cbin2dcls, blob_bytes, dst, &pt9.t), DPI_ERR_CONVERT);
+  EXPECT_EQ(cbin(dpi_cbin2dblob, blob_bytes, dst, &blob), DPI_SUCCESS);
+  dpi_dtype blob9{};
+  ASSERT_EQ(dpi_copy_dtype_with_new_desc(&blob9, &pt9.t), DPI_SUCCESS);
+  blob9.type = 12;
+  blob9.scale = 5;
+  EXPECT_EQ(cbin(dpi_cbin2dblob, blob_bytes, dst, &blob9), DPI_ERR_CONVERT);
+  ctx->obj_adjust = 1;  // the signature is walked against the column: INT(9) is not INT(4)
+  EXPECT_EQ(cbin(dpi_cbin2dcls, blob_bytes, dst, &pt9.t), DPI_ERR_CONVERT);
+  EXPECT_EQ(cbin(dpi_cbin2dcls, bytes(blob_bytes.begin(), blob_bytes.begin() + 8 + static_cast<long>(sig.size())), dst, &pt.t),
+            DPI_ERR_CONVERT);
+  dpi_free_type_desc(&blob);
+  dpi_free_type_desc(&blob9);
+}
+
+TEST_F(ObjConv, ValuesIntoObjectHandles) {
+  tree pt(qzp::pt_class("PT", {INT, INT}));
+  tree other(qzp::pt_class("LINE", {INT}));
+  const bytes form = cat({{0}, le32(21), {0, 1, 4, 0}, le32(3), {0, 1, 4, 0}, le32(4)});
+  value v(&pt.t, DPI_OBJ_APP);
+  const i32 keep = 11;
+  v.set(0, DSQL_C_SLONG, &keep, 4);
+  dpi_obj* h = &v.o;
+  i32 used = 0;
+  i64 written = 0, full = 0;
+  ctx->svr_sel = 1;
+  ASSERT_EQ(dpi_dcls2ccls(form.data(), static_cast<u32>(form.size()), &pt.t, &h, 8, ctx, &used, &written, &full),
+            DPI_SUCCESS);
+  EXPECT_EQ(v.o.state, DPI_OBJ_SVR);
+  EXPECT_EQ(v.o.svr_sel, 1);
+  EXPECT_EQ(written, 8);
+  EXPECT_EQ(used, static_cast<i32>(form.size()));
+  EXPECT_EQ(write(v.o), form);
+  // A handle of another shape keeps its value; a bad value leaves the
+  // handle empty.
+  value l(&other.t, DPI_OBJ_APP);
+  l.set(0, DSQL_C_SLONG, &keep, 4);
+  dpi_obj* lh = &l.o;
+  EXPECT_EQ(dpi_dcls2ccls(form.data(), static_cast<u32>(form.size()), &pt.t, &lh, 8, ctx, &used, &written, &full),
+            DPI_ERR_INVALID_DATA_BUF);
+  EXPECT_EQ(l.o.state, DPI_OBJ_APP);
+  EXPECT_EQ(l.o.slots[0]->data, &keep);
+  EXPECT_EQ(dpi_dcls2ccls(form.data(), static_cast<u32>(form.size() - 1), &pt.t, &h, 8, ctx, &used, &written, &full),
+            DPI_ERR_CONVERT);
+  EXPECT_EQ(v.o.state, DPI_OBJ_EMPTY);
+  EXPECT_EQ(v.o.slots[0], nullptr);
+
+  // As a class value blob: none without a buffer, -70018 one byte short.
+  const u32 d = dpi_calc_type_desc_len(&pt.t);
+  const i64 total = static_cast<i64>(form.size() + d + 8);
+  EXPECT_EQ(dpi_dcls2cbin(form.data(), static_cast<u32>(form.size()), &pt.t, nullptr, 0, ctx, &used, &written, &full),
+            DPI_WARN_STR_TRUNCATE);
+  EXPECT_EQ(full, total);
+  bytes out(static_cast<size_t>(total));
+  EXPECT_EQ(dpi_dcls2cbin(form.data(), static_cast<u32>(form.size()), &pt.t, out.data(), total - 1, ctx, &used, &written, &full),
+            DPI_ERR_BUF_NOT_ENOUGH);
+  ASSERT_EQ(dpi_dcls2cbin(form.data(), static_cast<u32>(form.size()), &pt.t, out.data(), total, ctx, &used, &written, &full),
+            DPI_SUCCESS);
+  EXPECT_EQ(written, total);
+  // ... which a BLOB column of the class gives back into a handle, and a
+  // blob of another type does not.
+  ASSERT_EQ(dpi_dblob2ccls(out.data(), static_cast<u32>(out.size()), &pt.t, &h, 8, ctx, &used, &written, &full),
+            DPI_SUCCESS);
+  EXPECT_EQ(write(v.o), form);
+  EXPECT_EQ(dpi_dblob2ccls(out.data(), static_cast<u32>(out.size()), &pt.t, &lh, 8, ctx, &used, &written, &full),
+            DPI_ERR_INVALID_DATA_BUF);
+}

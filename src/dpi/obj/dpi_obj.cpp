@@ -93,7 +93,7 @@ i32 dpi_gen_obj_val_fld(dpi_obj* obj) {
 
 void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n) {
   constexpr u64 HEAD = (sizeof(dpi_obj_chunk) + 7) & ~u64{7};
-  constexpr u64 BLOCK = 64 * 1024;
+  constexpr u64 BLOCK = 1024;  // the first block: small values stay small
   n = (n + 7) & ~u64{7};
   dpi_obj_chunk* c = obj->arena;
   if (c == nullptr || c->cap - c->used < n) {

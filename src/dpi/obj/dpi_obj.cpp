@@ -51,7 +51,7 @@ void release_contents(dpi_obj* obj, bool keep_block) {
     }
   }
   free_arena(obj, keep_block);
-  if (obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(dpi_obj_slot*) * static_cast<u64>(obj->slot_count));
+  if (obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(void*) * static_cast<u64>(obj->slot_count));
   obj->node_first = obj->node_last = nullptr;
   obj->node_count = 0;
 }
@@ -116,10 +116,10 @@ i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n) {
   if (n <= 0) return DPI_SUCCESS;
   const u64 count = static_cast<u64>(obj->slot_count) + static_cast<u64>(n);
   if (count > 0x7FFFFFFFu) return DPI_ERR_OUT_OF_MEMORY;
-  auto** s = static_cast<dpi_obj_slot**>(dpi_obj_alloc(count * sizeof(dpi_obj_slot*)));
+  auto** s = static_cast<dpi_obj_slot**>(dpi_obj_alloc(count * sizeof(void*)));
   if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(s), 0, count * sizeof(dpi_obj_slot*));
-  if (obj->slot_count > 0) std::memcpy(static_cast<void*>(s), obj->slots, static_cast<u64>(obj->slot_count) * sizeof(dpi_obj_slot*));
+  std::memset(static_cast<void*>(s), 0, count * sizeof(void*));
+  if (obj->slot_count > 0) std::memcpy(static_cast<void*>(s), obj->slots, static_cast<u64>(obj->slot_count) * sizeof(void*));
   dpi_obj_free(static_cast<void*>(obj->slots));
   obj->slots = s;
   obj->slot_count = static_cast<i32>(count);

@@ -191,7 +191,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
       if (rc != DPI_SUCCESS) return rc;
     }
     if (o->slot_count != obj->slot_count) return BAD;
-    if (o->slot_count != 0) std::memcpy(static_cast<void*>(obj->slots), o->slots, sizeof(dpi_obj_slot*) * static_cast<u64>(o->slot_count));
+    if (o->slot_count != 0) std::memcpy(static_cast<void*>(obj->slots), o->slots, sizeof(void*) * static_cast<u64>(o->slot_count));
     obj->shared = 1;
     return DPI_SUCCESS;
   }
@@ -277,9 +277,9 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj) {
 i32 dpi_comp_data_from_byte(const u8* bytes, u64 len, dpi_obj* obj) {
   if (obj->type == nullptr || (dpi_dtype_is_obj_low(obj->type->type) == 0 && !dpi_type_is_cls(obj->type)))
     return DPI_SUCCESS;
-  registry reg{static_cast<inst**>(dpi_obj_alloc(sizeof(inst*) * CELLS)), 0};
+  registry reg{static_cast<inst**>(dpi_obj_alloc(sizeof(void*) * CELLS)), 0};
   if (reg.cells == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(reg.cells), 0, sizeof(inst*) * CELLS);
+  std::memset(static_cast<void*>(reg.cells), 0, sizeof(void*) * CELLS);
   in c{&reg, 0};
   qz_rd r = qz_rd_make(bytes, len);
   const i32 rc = container(&c, &r, obj);

@@ -164,5 +164,7 @@ void dpi_free_type_desc(dpi_dtype* type) {
   type->obj_type = nullptr;
 }
 
+i32 dpi_obj_type_kind(const void* node) { return node == nullptr ? 0 : static_cast<const dpi_obj_type*>(node)->cls_kind; }
+
 // Node allocation shared with the reader.
 dpi_obj_type* dpi_obj_new_node() { return new_node(); }

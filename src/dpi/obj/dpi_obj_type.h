@@ -119,6 +119,8 @@ void dpi_free_type_desc(dpi_dtype* type);
 // Allocation of tree nodes.  Tests may make the n-th next allocation fail
 // (dpi_obj_alloc_fail_in: 0 off, n > 0 the n-th call from now).
 void* dpi_obj_alloc(u64 size);
+// Class kind of a node (conv.h declares it for the type views).
+i32 dpi_obj_type_kind(const void* node);
 // A cleared node (schema id -1), or NULL.
 dpi_obj_type* dpi_obj_new_node();
 void dpi_obj_free(void* p);

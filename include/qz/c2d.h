@@ -373,8 +373,8 @@ QZ_API i32 dpi_csbint2drd(DPI_C2D_ARGS);
 QZ_API i32 dpi_cslong2drd(DPI_C2D_ARGS);
 QZ_API i32 dpi_cubint2drd(DPI_C2D_ARGS);
 QZ_API i32 dpi_culong2drd(DPI_C2D_ARGS);
-/* Object values and BFILEs: built with the object and BFILE handles;
- * until then they answer DPI_ERR_DTYPE_CNVT. */
+/* Object values (the application buffer holds the object handle, or the
+ * bytes of a class value blob) and BFILEs. */
 QZ_API i32 dpi_carr2darr(DPI_C2D_ARGS);
 QZ_API i32 dpi_cbin2dcls(DPI_C2D_ARGS);
 QZ_API i32 dpi_ccls2dblob(DPI_C2D_ARGS);

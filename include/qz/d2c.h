@@ -316,8 +316,8 @@ QZ_API i32 dpi_dchr2civDS(DPI_D2C_ARGS);
 QZ_API i32 dpi_dchr2civHMI(DPI_D2C_ARGS);
 QZ_API i32 dpi_dchr2civHS(DPI_D2C_ARGS);
 QZ_API i32 dpi_dchr2civMIS(DPI_D2C_ARGS);
-/* Object values and BFILEs into application handles: built with the
- * object and BFILE handles; until then they answer DPI_ERR_DTYPE_CNVT. */
+/* Object values and BFILEs into application handles (dst holds the
+ * handle pointer), and CLASS or ARRAY values as class value blobs. */
 QZ_API i32 dpi_dcls2ccls(DPI_D2C_ARGS);
 QZ_API i32 dpi_darr2carr(DPI_D2C_ARGS);
 QZ_API i32 dpi_drec2crec(DPI_D2C_ARGS);

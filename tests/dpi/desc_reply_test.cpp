@@ -151,8 +151,8 @@ TEST_F(DescReply, TwoObjectColumnsOfFiveGetTheirTreesInColumnOrder) {
   ASSERT_EQ(dpi_fill_ird_info(stmt, w.b.data(), static_cast<u32>(w.b.size()), 5, &used), 0);
   EXPECT_EQ(used, w.b.size());
   ASSERT_NE(dpi_ird(&stmt->ird, 2)->c.dtype.obj_type, nullptr);
-  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 2)->c.dtype)->class_kind, 6);
-  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 4)->c.dtype)->cltn_head0, 77);
+  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 2)->c.dtype)->cls_kind, 6);
+  EXPECT_EQ(dpi_dtype_obj(&dpi_ird(&stmt->ird, 4)->c.dtype)->indtab->it_w1, 77);
   EXPECT_EQ(dpi_ird(&stmt->ird, 1)->c.dtype.obj_type, nullptr);
   EXPECT_EQ(dpi_ird(&stmt->ird, 1)->updatable, 2);
   // One tree short: refused.

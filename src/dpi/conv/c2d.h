@@ -52,3 +52,7 @@ i64 dpi_civ_single_field(i32 ctype, const void* src);
 // The text of a NUMERIC structure read from src (copied first; text must
 // hold 48 bytes): 70000, -70006 or -70007.
 i32 dpi_numeric_text(const void* src, char* text);
+
+// A class value blob into a class stored as BLOB (c2d_obj.cpp).
+i32 dpi_cbin2dblob_cls(const void* src, i64 src_len, u8* dst, u64 dst_cap, const dpi_dtype* dtype, dpi_cnvt_ctx* ctx,
+                       u64* dst_len, u64* src_used, u64* src_used2);

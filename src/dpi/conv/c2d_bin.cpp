@@ -117,8 +117,7 @@ QZ_API i32 dpi_cchr2dvbin(DPI_C2D_ARGS) {
 // value blob matching the column's type, which the object types check;
 // until they exist such a column cannot be written from bytes.
 QZ_API i32 dpi_cbin2dblob(DPI_C2D_ARGS) {
-  (void)ctx;
-  if (dtype->scale == 5) return DPI_ERR_DTYPE_CNVT;
+  if (dtype->scale == 5) return dpi_cbin2dblob_cls(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
   const u64 n = static_cast<u64>(src_len);
   if (n > dst_cap) return DPI_ERR_STR_TRUNC;
   if (n > 0) std::memcpy(dst, src, n);

@@ -136,12 +136,9 @@ inline i32 dpi_client_dtype_of(i32 type) {
   }
 }
 
-// Kind of an object type node; the object types define the nodes, and
-// until then every node reads as a class (0).
-inline i32 dpi_obj_type_kind(const void* node) {
-  (void)node;
-  return 0;
-}
+// Class kind of a class's object type node (4: an index table); 0 for no
+// node (dpi/obj/dpi_obj_type.cpp).
+i32 dpi_obj_type_kind(const void* node);
 
 inline bool dpi_is_text_dtype(i32 type) {
   return type == 0 || type == 1 || type == 2 || type == 19;

@@ -31,7 +31,7 @@ u32 rec_size(u16 kind) {
 bool is_app(u16 kind) { return kind == DPI_DESC_ARD || kind == DPI_DESC_APD || kind == DPI_DESC_USER; }
 
 void free_common(dpi_desc_common* c) {
-  if (c->dtype.obj_type != nullptr) dpi_type_free(dpi_dtype_obj(&c->dtype));
+  dpi_free_type_desc(&c->dtype);
   c->dtype.obj_type = nullptr;
   di_free(&dpi_mem_mgmt, c->lob_info);
   di_free(&dpi_mem_mgmt, c->fenc_info);

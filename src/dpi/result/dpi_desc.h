@@ -17,7 +17,7 @@
 #include "qz/base.h"
 #include "qz/os.h"
 
-struct dpi_type_node;
+struct dpi_obj_type;
 
 #define DPI_DESC_NAME_MAX 128u
 #define DPI_DESC_COUNT_MAX 0xFFFFu

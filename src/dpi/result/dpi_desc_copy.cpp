@@ -34,9 +34,8 @@ i32 dup_common(dpi_desc_common* c) {
   i32 rc = dup_block(&c->lob_info);
   if (const i32 r = dup_block(&c->fenc_info); r != DPI_SUCCESS) rc = r;
   if (c->dtype.obj_type != nullptr) {
-    auto* node = dpi_dtype_obj(&c->dtype);
-    if (const i32 r = dup_block(&node); r != DPI_SUCCESS) rc = r;
-    c->dtype.obj_type = node;
+    const dpi_dtype src = c->dtype;
+    if (const i32 r = dpi_copy_dtype_with_new_desc(&c->dtype, &src); r != DPI_SUCCESS) rc = r;
   }
   if (c->lob_info == nullptr) c->lob_flag = 0;
   if (c->fenc_info == nullptr) c->fenc_flag = 0;
@@ -59,10 +58,9 @@ void copy_head(dpi_desc_common* dst, const dpi_desc_common& src) {
   // The target's type tree was released by the reset: the copied type
   // carries its own.
   if (src.dtype.obj_type != nullptr && tree == nullptr) {
-    dst->dtype.obj_type = src.dtype.obj_type;
-    auto* node = dpi_dtype_obj(&dst->dtype);
-    if (dup_block(&node) != DPI_SUCCESS) node = nullptr;
-    dst->dtype.obj_type = node;
+    dpi_dtype copy;
+    if (dpi_copy_dtype_with_new_desc(&copy, &src.dtype) != DPI_SUCCESS) copy.obj_type = nullptr;
+    dst->dtype.obj_type = copy.obj_type;
   }
 }
 

@@ -222,7 +222,7 @@ const char* sql_type_name(i32 c) {
 // (object descriptors come with the object layer).
 i16 obj_field(field_out& o, const dpi_dtype& t, i16 id) {
   if (id == DSQL_DESC_OBJ_CLASSID && dpi_dtype_is_obj(&t) != 0 && t.obj_type != nullptr)
-    return put<i32>(o, dpi_dtype_obj(&t)->class_kind);
+    return put<i32>(o, dpi_dtype_obj(&t)->cls_kind);
   return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
 }
 

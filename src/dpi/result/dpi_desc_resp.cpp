@@ -162,13 +162,14 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
   for (u32 i = 1; n_obj != 0 && i <= count; ++i) {
     dpi_ird_rec* ird = dpi_ird(&stmt->ird, i);
     if (!dpi_dtype_is_obj_low(ird->c.dtype.type)) continue;
-    dpi_type_node* node = nullptr;
-    rc = dpi_type_unpack(rec, avail, &off, &node);
+    dpi_dtype tree;
+    rc = dpi_type_unpack(rec, avail, &off, &tree);
     if (rc != DPI_SUCCESS) return fail(rc);
+    if (tree.type != ird->c.dtype.type) return dpi_free_type_desc(&tree), fail(BAD);
     if (ird->c.dtype.obj_type != nullptr)
-      dpi_type_free(node);
+      dpi_free_type_desc(&tree);
     else
-      ird->c.dtype.obj_type = node;
+      ird->c.dtype.obj_type = tree.obj_type;
   }
   *consumed = off;
   return 0;

@@ -107,9 +107,9 @@ void stmt_err(dpi_stmt* stmt, i32 code, u32 col, u64 set) {
 i32 described_prec(const dpi_ipd_rec* p) {
   const dpi_dtype& t = p->c.dtype;
   if (t.type == DPI_DT_BLOB && t.scale == 5) {
-    const dpi_type_node* o = dpi_dtype_obj(&t);
-    if (o != nullptr && o->class_kind >= 6 && o->class_kind <= 8) return o->class_kind;
-    if (o != nullptr && o->class_kind == 4) return o->cltn_head0;
+    const dpi_obj_type* o = dpi_dtype_obj(&t);
+    if (o != nullptr && o->cls_kind >= 6 && o->cls_kind <= 8) return o->cls_kind;
+    if (o != nullptr && o->indtab != nullptr) return o->indtab->it_w1;
     return std::strlen(p->c.type_name) > 5 ? std::atoi(p->c.type_name + 5) : 0;
   }
   if (dpi_dtype_is_char(t.type) && (t.scale == 7 || t.scale == 8)) return t.char_len;
@@ -118,11 +118,11 @@ i32 described_prec(const dpi_ipd_rec* p) {
 
 // Type, precision and scale word, then the tree of an object type with the
 // third word patched to the tree's length.
-void put_triple(dpi_con* con, msgbuf* buf, u16 type, i32 prec, u32 scale, const dpi_type_node* obj) {
+void put_triple(dpi_con* con, msgbuf* buf, u16 type, i32 prec, u32 scale, const dpi_dtype* obj) {
   msgbuf_put_4(buf, type);
   msgbuf_put_4(buf, static_cast<u32>(prec));
   msgbuf_put_4(buf, scale);
-  if (!dpi_dtype_is_obj_low(type) || obj == nullptr || buf->failed != 0) return;
+  if (!dpi_dtype_is_obj_low(type) || obj == nullptr || obj->obj_type == nullptr || buf->failed != 0) return;
   u8* third = buf->cur_blk->data + buf->cur_blk->used - 4;
   msg_put_u32(third, dpi_type_pack(con, buf, obj));
 }
@@ -133,7 +133,7 @@ i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
   msgbuf_put_1(buf, class_io ? 2 : static_cast<u8>(p->c.param_mode));
   if (p->c.authority == 1) {
     if (p->encrypted != 0) return put_triple(con, buf, DPI_DT_VARBINARY, 32767, 0, nullptr), DPI_SUCCESS;
-    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
+    put_triple(con, buf, p->c.dtype.type, described_prec(p), p->c.dtype.scale, &p->c.dtype);
     return DPI_SUCCESS;
   }
   if (a != nullptr && a->bound != 0) {
@@ -142,7 +142,7 @@ i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
     if (rc != DPI_SUCCESS) return rc;
     if (con->proto_level < 2 && t.type == DPI_DT_DEC && t.scale == 129) t.prec = 0, t.scale = 0;
     if (con->proto_level < 9 && t.type == DPI_DT_ROWID) t = dpi_dtype{DPI_DT_BIGINT, 8, 0, nullptr, 0};
-    put_triple(con, buf, t.type, t.prec, t.scale, dpi_dtype_obj(&t));
+    put_triple(con, buf, t.type, t.prec, t.scale, &t);
     if (p->c.param_mode != 0 && (!dpi_dtype_is_obj_low(t.type) || t.type != p->c.dtype.type)) {
       t.obj_type = p->c.dtype.obj_type;
       p->c.dtype = t;
@@ -150,7 +150,7 @@ i32 describe_one(dpi_stmt* stmt, msgbuf* buf, dpi_ipd_rec* p, dpi_apd_rec* a) {
     return DPI_SUCCESS;
   }
   if (p->c.authority == 2)
-    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, dpi_dtype_obj(&p->c.dtype));
+    put_triple(con, buf, p->c.dtype.type, p->c.dtype.prec, p->c.dtype.scale, &p->c.dtype);
   else
     put_triple(con, buf, DPI_DT_VARCHAR, 8188, 0, nullptr);
   return DPI_SUCCESS;

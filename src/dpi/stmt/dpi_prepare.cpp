@@ -147,11 +147,12 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
   for (u32 i = 1, pi = 0, ei = 0; n_obj != 0 && i <= n; ++i) {
     dpi_ipd_rec* p = dpi_stmt_get_fe_flag(stmt, i) != 0 && fe ? dpi_ipd(&stmt->fenc_ipd, ++ei) : dpi_ipd(&stmt->ipd, ++pi);
     if (!dpi_dtype_is_obj_low(p->c.dtype.type)) continue;
-    dpi_type_node* node = nullptr;
-    rc = dpi_type_unpack(body, len, off, &node);
+    dpi_dtype tree;
+    rc = dpi_type_unpack(body, len, off, &tree);
     if (rc != DPI_SUCCESS) return rc;
-    if (p->c.dtype.obj_type != nullptr) dpi_type_free(dpi_dtype_obj(&p->c.dtype));
-    p->c.dtype.obj_type = node;
+    if (tree.type != p->c.dtype.type) return dpi_free_type_desc(&tree), BAD;
+    dpi_free_type_desc(&p->c.dtype);
+    p->c.dtype.obj_type = tree.obj_type;
   }
   for (u32 i = 1; i <= plain; ++i) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);

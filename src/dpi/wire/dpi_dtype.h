@@ -2,14 +2,14 @@
 // interface's dpi_dtype (type code, precision or byte length, scale word,
 // the object type tree of a composite type and the length in characters of
 // a character type whose scale word says so).  The object tree is the
-// client's dpi_type_node.
+// client's dpi_obj_type (dpi/obj/dpi_obj_type.h).
 #pragma once
 
 #include "qz/conv.h"
 
-struct dpi_type_node;
+struct dpi_obj_type;
 
-inline dpi_type_node* dpi_dtype_obj(const dpi_dtype* t) { return static_cast<dpi_type_node*>(t->obj_type); }
+inline dpi_obj_type* dpi_dtype_obj(const dpi_dtype* t) { return static_cast<dpi_obj_type*>(t->obj_type); }
 inline dpi_dtype dpi_dtype_make(i32 type, i32 prec, i32 scale, void* obj, i32 char_len) {
   dpi_dtype t{};
   t.type = type;

@@ -1,0 +1,161 @@
+// Object values: set-up, slot allocation and release of slot contents.
+#include "dpi/obj/dpi_obj.h"
+
+#include <cstring>
+
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_types.h"
+
+namespace {
+
+// Server values live in the object's blocks: only their sub-objects are
+// released one by one.
+void free_slot(dpi_obj_slot* s, u16 state) {
+  if (s == nullptr) return;
+  if (state != DPI_OBJ_SVR) {
+    dpi_obj_free(s);
+    return;
+  }
+  free_slot(s->elem, state);
+  if (s->sub != nullptr) {
+    dpi_deinit_obj(s->sub);
+    dpi_obj_free(s->sub);
+  }
+}
+
+// Frees the value blocks; keep_one keeps the largest, emptied, for the
+// next fill of the same object (a fetch refills it row after row).
+void free_arena(dpi_obj* obj, bool keep_one) {
+  dpi_obj_chunk* keep = nullptr;
+  for (dpi_obj_chunk* c = obj->arena; c != nullptr; c = c->next)
+    if (keep_one && (keep == nullptr || c->cap > keep->cap)) keep = c;
+  for (dpi_obj_chunk* c = obj->arena; c != nullptr;) {
+    dpi_obj_chunk* next = c->next;
+    if (c != keep) dpi_obj_free(c);
+    c = next;
+  }
+  if (keep != nullptr) {
+    keep->next = nullptr;
+    keep->used = 0;
+  }
+  obj->arena = keep;
+}
+
+void release_contents(dpi_obj* obj, bool keep_block) {
+  if (obj->shared == 0) {
+    for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i], obj->state);
+    for (dpi_obj_node* n = obj->node_first; n != nullptr;) {
+      dpi_obj_node* next = n->next;
+      dpi_obj_free(n);
+      n = next;
+    }
+  }
+  free_arena(obj, keep_block);
+  if (obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(void*) * static_cast<u64>(obj->slot_count));
+  obj->node_first = obj->node_last = nullptr;
+  obj->node_count = 0;
+}
+
+bool grows(const dpi_dtype* t) { return t->type == DPI_DT_ARRAY || dpi_type_is_indtab(t); }
+
+}  // namespace
+
+i32 dpi_obj_is_valid(const void* handle) { return hhead_magic_valid(handle, DPI_HNDL_OBJ); }
+
+void dpi_init_obj(void* owner, u8 is_sub, const dpi_dtype* type, dpi_obj* obj, u16 state) {
+  std::memset(static_cast<void*>(obj), 0, sizeof(*obj));
+  obj->is_sub = is_sub;
+  obj->state = state;
+  obj->type = type;
+  obj->owner = owner;
+  obj->svr_sel = is_sub != 0 && owner != nullptr ? static_cast<const dpi_obj*>(owner)->svr_sel : -1;
+  dpi_init_diag(&obj->diag, DPI_HNDL_OBJ, obj);
+  hhead_set_magic(obj, DPI_HNDL_OBJ);
+}
+
+i32 dpi_gen_obj_val_fld(dpi_obj* obj) {
+  const dpi_dtype* t = obj->type;
+  i32 n = 1;
+  if (t == nullptr || grows(t)) {
+    n = 0;
+  } else if (dpi_type_is_cls(t)) {
+    n = dpi_obj_of(t)->attr_decl;
+  } else if (t->type == DPI_DT_RECORD) {
+    n = t->obj_type != nullptr ? dpi_obj_of(t)->field_decl : 0;
+  } else if (t->type == DPI_DT_SARRAY) {
+    n = t->obj_type != nullptr ? dpi_obj_of(t)->elem_count : 0;
+  }
+  if (n < 0) n = 0;
+  obj->slot_count = 0;
+  obj->slots = nullptr;
+  return dpi_obj_grow_slots(obj, n);
+}
+
+void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n) {
+  constexpr u64 HEAD = (sizeof(dpi_obj_chunk) + 7) & ~u64{7};
+  constexpr u64 BLOCK = 1024;  // the first block: small values stay small
+  n = (n + 7) & ~u64{7};
+  dpi_obj_chunk* c = obj->arena;
+  if (c == nullptr || c->cap - c->used < n) {
+    // Each block twice the last (up to 16 MiB), so a large value takes few.
+    u64 cap = c == nullptr ? BLOCK - HEAD : (c->cap < (u64{16} << 20) ? c->cap * 2 + HEAD : c->cap);
+    if (cap < n) cap = n;
+    c = static_cast<dpi_obj_chunk*>(dpi_obj_alloc(HEAD + cap));
+    if (c == nullptr) return nullptr;
+    c->next = obj->arena;
+    c->used = 0;
+    c->cap = cap;
+    obj->arena = c;
+  }
+  void* p = reinterpret_cast<u8*>(c) + HEAD + c->used;
+  c->used += n;
+  return p;
+}
+
+i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n) {
+  if (n <= 0) return DPI_SUCCESS;
+  const u64 count = static_cast<u64>(obj->slot_count) + static_cast<u64>(n);
+  if (count > 0x7FFFFFFFu) return DPI_ERR_OUT_OF_MEMORY;
+  auto** s = static_cast<dpi_obj_slot**>(dpi_obj_alloc(count * sizeof(void*)));
+  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(s), 0, count * sizeof(void*));
+  if (obj->slot_count > 0) std::memcpy(static_cast<void*>(s), obj->slots, static_cast<u64>(obj->slot_count) * sizeof(void*));
+  dpi_obj_free(static_cast<void*>(obj->slots));
+  obj->slots = s;
+  obj->slot_count = static_cast<i32>(count);
+  return DPI_SUCCESS;
+}
+
+void dpi_clear_obj_val(dpi_obj* obj) {
+  release_contents(obj, true);
+  if (obj->type == nullptr || grows(obj->type)) {
+    dpi_obj_free(static_cast<void*>(obj->slots));
+    obj->slots = nullptr;
+    obj->slot_count = 0;
+  }
+  obj->state = DPI_OBJ_EMPTY;
+  obj->shared = 0;
+}
+
+void dpi_free_obj_val(dpi_obj* obj) {
+  release_contents(obj, false);
+  dpi_obj_free(static_cast<void*>(obj->slots));
+  obj->slots = nullptr;
+  obj->slot_count = 0;
+  obj->shared = 0;
+}
+
+void dpi_deinit_obj(dpi_obj* obj) {
+  hhead_bzero(obj);
+  dpi_free_obj_val(obj);
+  obj->state = DPI_OBJ_EMPTY;
+  obj->desc = nullptr;
+  obj->type = nullptr;
+  obj->svr_sel = -1;
+  dpi_deinit_diag(&obj->diag);
+  if (obj->has_mutex != 0) {
+    char desc[256];
+    (void)os_mutex2_free_with_desc(&obj->mutex, desc);
+    obj->has_mutex = 0;
+  }
+}

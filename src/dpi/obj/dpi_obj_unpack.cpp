@@ -1,0 +1,325 @@
+// The byte form read into an object value, and the class value blob
+// check.  Every read is bounded by the bytes given and by the total length
+// of the container it belongs to; counts are checked against what the
+// bytes can hold before slots are made.  A repeated class instance (a
+// non-zero instance flag) takes over the slots of the instance with that
+// number, which must already be known and have the same shape.
+#include <cstring>
+
+#include "dpi/obj/dpi_obj.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_types.h"
+#include "os/qz_rd.h"
+#include "qz/types.h"
+
+namespace {
+
+constexpr i32 BAD = DPI_ERR_CONVERT;
+constexpr u32 CELLS = 1000;
+
+// Instances met in one value, by number.
+struct inst {
+  i32 no;
+  dpi_obj* obj;
+  inst* next;
+};
+struct registry {
+  inst** cells;
+  i32 next_no;
+};
+
+u32 cell_of(i32 no) { return (static_cast<u32>(no) ^ 0x62946a4fu) % CELLS; }
+
+dpi_obj* find(const registry* r, i32 no) {
+  for (const inst* e = r->cells[cell_of(no)]; e != nullptr; e = e->next)
+    if (e->no == no) return e->obj;
+  return nullptr;
+}
+
+i32 add(registry* r, dpi_obj* obj) {
+  auto* e = static_cast<inst*>(dpi_obj_alloc(sizeof(inst)));
+  if (e == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  e->no = r->next_no++;
+  e->obj = obj;
+  e->next = r->cells[cell_of(e->no)];
+  r->cells[cell_of(e->no)] = e;
+  return DPI_SUCCESS;
+}
+
+struct in {
+  registry* reg;
+  i32 depth;
+};
+
+i32 container(in* c, qz_rd* r, dpi_obj* obj);
+
+bool is_lob(const dpi_dtype* t) { return t->type == DPI_DT_BLOB || t->type == DPI_DT_CLOB; }
+
+// A slot in owner's blocks with room for extra bytes after it.
+dpi_obj_slot* new_slot(dpi_obj* owner, u64 extra) {
+  auto* s = static_cast<dpi_obj_slot*>(dpi_obj_arena_alloc(owner, sizeof(dpi_obj_slot) + extra));
+  if (s != nullptr) std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  return s;
+}
+u8* tail_of(dpi_obj_slot* s) { return reinterpret_cast<u8*>(s + 1); }
+
+// A slot not yet stored: its sub-objects go (its bytes stay in the blocks).
+void drop_slot(dpi_obj_slot* s) {
+  if (s == nullptr) return;
+  drop_slot(s->elem);
+  if (s->sub != nullptr) {
+    dpi_deinit_obj(s->sub);
+    dpi_obj_free(s->sub);
+  }
+}
+
+// One field of type t into *out (NULL for a NULL value).
+i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** out) {
+  *out = nullptr;
+  u8 first, second;
+  if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return BAD;
+  if (t->type == DPI_OBJ_DT_BOOLEAN) {
+    if (second == 2) return DPI_SUCCESS;
+    dpi_obj_slot* s = new_slot(parent, 1);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
+    s->bytes[0] = second;
+    s->blen = 1;
+    *out = s;
+    return DPI_SUCCESS;
+  }
+  if (second == 0) return DPI_SUCCESS;
+  i32 rc = DPI_SUCCESS;
+  if (dpi_dtype_is_obj_low(t->type) == 0) {
+    u64 n;
+    if (is_lob(t)) {
+      i32 v;
+      if (!qz_rd_i32(r, &v) || v < 0) return BAD;
+      n = static_cast<u64>(v);
+    } else {
+      u16 v;
+      if (!qz_rd_u16(r, &v)) return BAD;
+      n = v;
+    }
+    const u8* p;
+    if (!qz_rd_view(r, n, &p)) return BAD;
+    dpi_obj_slot* s = new_slot(parent, n);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
+    if (n != 0) std::memcpy(s->bytes, p, n);
+    s->blen = static_cast<i64>(n);
+    *out = s;
+    return DPI_SUCCESS;
+  }
+  dpi_obj_slot* s = new_slot(parent, 0);
+  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  {
+    s->sub = static_cast<dpi_obj*>(dpi_obj_alloc(sizeof(dpi_obj)));
+    if (s->sub == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
+    dpi_init_obj(parent, 1, t, s->sub, parent->state);
+    rc = dpi_gen_obj_val_fld(s->sub);
+    if (rc == DPI_SUCCESS) rc = container(c, r, s->sub);
+  }
+  if (rc != DPI_SUCCESS) return drop_slot(s), rc;
+  *out = s;
+  return DPI_SUCCESS;
+}
+
+i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, const dpi_obj_field* f) {
+  for (i32 i = from; i < obj->slot_count; ++i) {
+    const dpi_dtype* t = elem;
+    if (t == nullptr) {
+      if (f == nullptr) return BAD;
+      t = &f->type;
+      f = f->next;
+    }
+    const i32 rc = field(c, r, t, obj, &obj->slots[i]);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  return DPI_SUCCESS;
+}
+
+// Room for count more slots of at least min_bytes each.
+i32 grow_for(qz_rd* r, dpi_obj* obj, i32 count, u64 min_bytes) {
+  if (count < 0 || static_cast<u64>(count) * min_bytes > qz_rd_left(r)) return BAD;
+  return dpi_obj_grow_slots(obj, count);
+}
+
+i32 keyed(in* c, qz_rd* r, dpi_obj* obj, const dpi_indtab_info* it, i32 count) {
+  const i32 from = obj->slot_count;
+  i32 rc = grow_for(r, obj, count, 6);
+  if (rc != DPI_SUCCESS) return rc;
+  const bool str_key = it->key_type.type >= 0 && it->key_type.type < 123 && ntype_represent_nstr_flag_arr[it->key_type.type] != 0;
+  for (i32 i = from; i < obj->slot_count; ++i) {
+    i32 k;
+    const u8* p = nullptr;
+    if (!qz_rd_i32(r, &k)) return BAD;
+    if (str_key && (k < 0 || !qz_rd_view(r, static_cast<u64>(k), &p))) return BAD;
+    dpi_obj_slot* s = new_slot(obj, str_key ? static_cast<u64>(k) + 1 : 0);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    obj->slots[i] = s;
+    s->is_entry = 1;
+    if (str_key) {
+      s->key = reinterpret_cast<char*>(tail_of(s));
+      std::memcpy(s->key, p, static_cast<u64>(k));
+      s->key[k] = '\0';
+      s->key_len = k;
+    } else {
+      s->key_num = k;
+      s->key_len = -1;
+    }
+    rc = field(c, r, &it->elem_type, obj, &s->elem);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  return DPI_SUCCESS;
+}
+
+// A class instance: fresh (flag 0, registered and read) or a reference to
+// an earlier one of the same shape (its slots taken over, shared).
+i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
+  const dpi_obj_type* n = dpi_obj_of(obj->type);
+  if (n->cls_kind >= 6 && n->cls_kind <= 8) return DPI_ERR_INVALID_DTYPE;
+  u8 flag;
+  if (!qz_rd_u8(r, &flag)) return BAD;
+  if (flag != 0) {
+    i32 no;
+    if (!qz_rd_i32(r, &no)) return BAD;
+    const dpi_obj* o = find(c->reg, no);
+    if (o == nullptr || o == obj || dpi_type_is_same(o->type, obj->type) == 0) return BAD;
+    if (o->slot_count > obj->slot_count) {
+      const i32 rc = dpi_obj_grow_slots(obj, o->slot_count - obj->slot_count);
+      if (rc != DPI_SUCCESS) return rc;
+    }
+    if (o->slot_count != obj->slot_count) return BAD;
+    if (o->slot_count != 0) std::memcpy(static_cast<void*>(obj->slots), o->slots, sizeof(void*) * static_cast<u64>(o->slot_count));
+    obj->shared = 1;
+    return DPI_SUCCESS;
+  }
+  i32 total;
+  if (!qz_rd_i32(r, &total) || total < 5 || static_cast<u64>(total) > static_cast<u64>(r->end - start)) return BAD;
+  qz_rd body{r->pos, start + total};
+  i32 rc = add(c->reg, obj);
+  if (rc != DPI_SUCCESS) return rc;
+  if (n->indtab == nullptr) {
+    rc = read_slots(c, &body, obj, 0, nullptr, n->attr_first);
+  } else {
+    const dpi_indtab_info* it = n->indtab;
+    u16 kind;
+    if (!qz_rd_u16(&body, &kind) || kind != it->key_kind) return BAD;  // the slots' layout follows the type
+    if (kind == 1 || kind == 2 || kind == DPI_OBJ_KEY_KEYED) {
+      u16 code;
+      i32 count;
+      if (!qz_rd_u16(&body, &code) || !qz_rd_i32(&body, &count)) return BAD;
+      if (kind == DPI_OBJ_KEY_KEYED) {
+        rc = keyed(c, &body, obj, it, count);
+      } else {
+        const i32 from = obj->slot_count;
+        rc = grow_for(&body, obj, count, 2);
+        if (rc == DPI_SUCCESS) rc = read_slots(c, &body, obj, from, &it->elem_type, nullptr);
+      }
+    }
+  }
+  if (rc == DPI_SUCCESS) r->pos = start + total;
+  return rc;
+}
+
+i32 container(in* c, qz_rd* r, dpi_obj* obj) {
+  const dpi_dtype* t = obj->type;
+  if (t == nullptr || t->obj_type == nullptr || c->depth >= DPI_OBJ_DEPTH_MAX) return BAD;
+  ++c->depth;
+  const dpi_obj_type* n = dpi_obj_of(t);
+  const u8* start = r->pos;
+  i32 rc;
+  if (dpi_type_is_cls(t)) {
+    rc = class_value(c, r, obj, start);
+  } else {
+    i32 total;
+    const u64 head = t->type == DPI_DT_RECORD ? 4 : (t->type == DPI_DT_SARRAY ? 8 : 20);
+    if (!qz_rd_i32(r, &total) || total < 0 || static_cast<u64>(total) < head ||
+        static_cast<u64>(total) > static_cast<u64>(r->end - start)) {
+      --c->depth;
+      return BAD;
+    }
+    qz_rd body{r->pos, start + total};
+    if (t->type == DPI_DT_RECORD) {
+      rc = read_slots(c, &body, obj, 0, nullptr, n->field_first);
+    } else {
+      i32 count;
+      rc = qz_rd_i32(&body, &count) ? DPI_SUCCESS : BAD;
+      if (rc == DPI_SUCCESS && t->type == DPI_DT_SARRAY) {
+        if (count < 0 || count > obj->slot_count) rc = BAD;
+        if (rc == DPI_SUCCESS) {
+          const i32 keep = obj->slot_count;
+          obj->slot_count = count;  // the elements present; the rest stay NULL
+          rc = read_slots(c, &body, obj, 0, &n->elem_type, nullptr);
+          obj->slot_count = keep;
+        }
+      } else if (rc == DPI_SUCCESS) {
+        i32 zero, a, b;
+        if (!qz_rd_i32(&body, &zero) || !qz_rd_i32(&body, &a) || !qz_rd_i32(&body, &b) || a < 0 || b < 0 ||
+            !qz_rd_skip(&body, (static_cast<u64>(a) + static_cast<u64>(b)) * 4)) {
+          rc = BAD;
+        } else {
+          const i32 from = obj->slot_count;
+          rc = grow_for(&body, obj, count, 2);
+          if (rc == DPI_SUCCESS) rc = read_slots(c, &body, obj, from, &n->elem_type, nullptr);
+        }
+      }
+    }
+    if (rc == DPI_SUCCESS) r->pos = start + total;
+  }
+  --c->depth;
+  return rc;
+}
+
+}  // namespace
+
+i32 dpi_comp_data_from_byte(const u8* bytes, u64 len, dpi_obj* obj) {
+  if (obj->type == nullptr || (dpi_dtype_is_obj_low(obj->type->type) == 0 && !dpi_type_is_cls(obj->type)))
+    return DPI_SUCCESS;
+  registry reg{static_cast<inst**>(dpi_obj_alloc(sizeof(void*) * CELLS)), 0};
+  if (reg.cells == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(reg.cells), 0, sizeof(void*) * CELLS);
+  in c{&reg, 0};
+  qz_rd r = qz_rd_make(bytes, len);
+  const i32 rc = container(&c, &r, obj);
+  for (u32 i = 0; i < CELLS; ++i)
+    for (inst* e = reg.cells[i]; e != nullptr;) {
+      inst* next = e->next;
+      dpi_obj_free(e);
+      e = next;
+    }
+  dpi_obj_free(static_cast<void*>(reg.cells));
+  return rc;
+}
+
+i32 dpi_is_valid_cls_data(const u8* bytes, u64 len, const dpi_dtype* type, u8** sig, u32* sig_len) {
+  *sig = nullptr;
+  *sig_len = 0;
+  qz_rd r = qz_rd_make(bytes, len);
+  i32 magic = 0, n = -1;
+  const bool head = qz_rd_i32(&r, &magic) && qz_rd_i32(&r, &n) && magic == DPI_OBJ_BLOB_MAGIC && n >= 0 &&
+                    len > static_cast<u64>(n) + 8;
+  const u32 own_len = dpi_calc_type_desc_len(type);
+  if (head && static_cast<u32>(n) == own_len) {
+    u8* own = static_cast<u8*>(dpi_obj_alloc(own_len == 0 ? 1 : own_len));
+    if (own == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    dpi_get_type_desc(type, own);
+    const bool same = std::memcmp(own, bytes + 8, own_len) == 0;
+    if (same) {
+      dpi_obj_free(own);
+      *sig = const_cast<u8*>(bytes + 8);
+      *sig_len = own_len;
+      return 1;
+    }
+    *sig = own;
+    *sig_len = own_len;
+    return 2;
+  }
+  u8* own = static_cast<u8*>(dpi_obj_alloc(own_len == 0 ? 1 : own_len));
+  if (own == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  dpi_get_type_desc(type, own);
+  *sig = own;
+  *sig_len = own_len;
+  return head ? 2 : 0;
+}

@@ -333,14 +333,10 @@ i32 qztime_calc_n_days_from_zero(i32 mode, i32 y, i32 m, i32 d) {
   const u32 um = static_cast<u32>(m), ud = static_cast<u32>(d);
   if (qztime_is_greg_mode(mode)) {
     if (y >= 1) return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(mode));
+  } else if (y >= 1583) {
+    return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(mode));
   } else if (y >= -4711) {
-    // One Julian count, less the Gregorian leap days the centuries drop
-    // from 1583 on: no branch between the calendars, which random dates
-    // would mispredict.
-    const i64 jul = julian_days(y, um, ud) + JULIAN_EPOCH - JULIAN_SHIFT;
-    const u32 c = (static_cast<u32>(y) - (um <= 2)) / 100;
-    const i64 to_greg = greg_epoch(mode) - JULIAN_EPOCH - c + c / 4;
-    return static_cast<i32>(jul + (y >= 1583 ? to_greg : 0));
+    return static_cast<i32>(julian_days(y, um, ud) + JULIAN_EPOCH - JULIAN_SHIFT);
   }
   return n_days_by_count(mode, y, m, d);
 }
@@ -401,22 +397,13 @@ i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, 
     *year = *month = *day = 99;
     return EC_DATETIME_OVERFLOW;
   }
-  if (qztime_is_greg_mode(mode)) {
-    if (n >= greg_epoch(mode) + 306)
-      greg_date(static_cast<u32>(n - greg_epoch(mode)), year, month, day);
-    else
-      date_by_count(mode, n, year, month, day);
-  } else if (n >= SWITCH_JULIAN_FROM) {
-    // A Gregorian day from 1583 on is read as the Julian day of the same
-    // date: add back the leap days its centuries dropped (c is the March-
-    // based century of the Gregorian date).  No branch between calendars.
-    const u32 c = (4 * static_cast<u32>(n - greg_epoch(mode)) + 3) / 146097;
-    const i64 to_julian = static_cast<i64>(c) - c / 4 - greg_epoch(mode) + JULIAN_EPOCH;
-    julian_date(static_cast<u32>(n + (n >= SWITCH_GREG_FROM ? to_julian : 0) - JULIAN_EPOCH + JULIAN_SHIFT), year,
-                month, day);
-  } else {
+  const bool greg = qztime_is_greg_mode(mode);
+  if ((greg && n >= greg_epoch(mode) + 306) || (!greg && n >= SWITCH_GREG_FROM))
+    greg_date(static_cast<u32>(n - greg_epoch(mode)), year, month, day);
+  else if (!greg && n >= SWITCH_JULIAN_FROM)
+    julian_date(static_cast<u32>(n - JULIAN_EPOCH + JULIAN_SHIFT), year, month, day);
+  else
     date_by_count(mode, n, year, month, day);
-  }
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "qz_peer.h"
 #include "qzdpi.h"
 
 namespace {
@@ -31,52 +32,6 @@ constexpr int ROWS = 1000;
 
 sdbyte* sb(const char* t) { return reinterpret_cast<sdbyte*>(const_cast<char*>(t)); }
 
-// The test peer as a child process serving its demo store in row form.
-struct qz_peer {
-  pid_t pid = -1;
-  int port = 0;
-  std::string why;
-  qz_peer() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-      why = "no program path";
-      return;
-    }
-    self[n] = '\0';
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    const std::string peer = dir + "/../qzpeer";
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why = "no pipe";
-      return;
-    }
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl(peer.c_str(), peer.c_str(), "--port", "0", "--demo", "rows", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char line[64] = {};
-    size_t got = 0;
-    while (got < sizeof line - 1) {
-      const ssize_t k = read(fds[0], line + got, 1);
-      if (k <= 0 || line[got] == '\n') break;
-      ++got;
-    }
-    close(fds[0]);
-    if (std::sscanf(line, "port %d", &port) != 1) why = "qzpeer did not start (" + peer + ")";
-  }
-  ~qz_peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // The rows, column-wise.
 struct rows_buf {
@@ -99,7 +54,7 @@ struct rows_buf {
 };
 
 struct client {
-  qz_peer peer;
+  qz_peer peer{"rows"};
   dhenv env = nullptr;
   dhcon con = nullptr;
   std::string why;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "qz_peer.h"
 #include "qzdpi.h"
 
 namespace {
@@ -140,56 +141,9 @@ uint64_t expected_sum() {
 
 // ---- qz ------------------------------------------------------------------
 
-// The test peer as a child process serving its demo store.
-struct qz_peer {
-  pid_t pid = -1;
-  int port = 0;
-  std::string why;
-  qz_peer() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-      why = "no program path";
-      return;
-    }
-    self[n] = '\0';
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    const std::string peer = dir + "/../qzpeer";
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why = "no pipe";
-      return;
-    }
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl(peer.c_str(), peer.c_str(), "--port", "0", "--demo", getenv("QZ_FETCH_ROWS") ? "rows" : "batch",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char line[64] = {};
-    size_t got = 0;
-    while (got < sizeof line - 1) {
-      const ssize_t k = read(fds[0], line + got, 1);
-      if (k <= 0 || line[got] == '\n') break;
-      ++got;
-    }
-    close(fds[0]);
-    if (std::sscanf(line, "port %d", &port) != 1) why = "qzpeer did not start (" + peer + ")";
-  }
-  ~qz_peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 struct qz_client {
-  qz_peer peer;
+  qz_peer peer{getenv("QZ_FETCH_ROWS") ? "rows" : "batch"};
   dhenv env = nullptr;
   dhcon con = nullptr;
   std::string why;

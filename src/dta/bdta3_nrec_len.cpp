@@ -62,6 +62,19 @@ i32 fail(qzenv* env, i32 rc, const char* name) {
   return rc;
 }
 
+// The stored length of a field's value (ciphered if the column is): 0, or
+// the error pushed under name.
+i32 value_len(qzenv* env, const void* value, const tuple4_col& col, const char* name, u32* n) {
+  if (tuple4_detail::is_fixed(col.type.code)) {
+    *n = tuple4_detail::fixed_width(col.type);
+  } else {
+    const i32 rc = plain_len(value, col.type, n);
+    if (rc < 0) return fail(env, rc, name);
+  }
+  if (encrypted(col)) *n = cipher_len(col, value, *n);
+  return 0;
+}
+
 }  // namespace
 
 QZ_API i32 bdta3_calc_app_data_len(qzenv* env, const void* value, const tuple4_row_desc* desc, u16 column, u32* length) {
@@ -71,13 +84,8 @@ QZ_API i32 bdta3_calc_app_data_len(qzenv* env, const void* value, const tuple4_r
     *length = 1;
     return 0;
   }
-  if (tuple4_detail::is_fixed(col.type.code)) {
-    n = tuple4_detail::fixed_width(col.type);
-  } else {
-    const i32 rc = plain_len(value, col.type, &n);
-    if (rc < 0) return fail(env, rc, "bdta3_calc_app_data_len");
-  }
-  if (encrypted(col)) n = cipher_len(col, value, n);
+  const i32 rc = value_len(env, value, col, "bdta3_calc_app_data_len", &n);
+  if (rc < 0) return rc;
   *length = n + (n <= 31 ? 1 : 2);
   return 0;
 }
@@ -92,13 +100,8 @@ QZ_API i32 bdta3_calc_unpacked_data_len(qzenv* env, const void* value, const tup
     return 0;
   }
   u32 n = 0;
-  if (fixed) {
-    n = tuple4_detail::fixed_width(col.type);
-  } else {
-    const i32 rc = plain_len(value, col.type, &n);
-    if (rc < 0) return fail(env, rc, "bdta3_calc_unpacked_data_len");
-  }
-  if (encrypted(col)) n = cipher_len(col, value, n);
+  const i32 rc = value_len(env, value, col, "bdta3_calc_unpacked_data_len", &n);
+  if (rc < 0) return rc;
   // Fixed-width fields carry no prefix.
   *length = fixed ? n : n + prefix_len(n);
   return 0;

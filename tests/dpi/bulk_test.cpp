@@ -8,26 +8,8 @@
 #include "core_test_util.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "demo_cells.h"
 #include "peer_demo.h"
-
-namespace {
-
-qzp::peer_demo::cell int_cell(int32_t v) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.resize(4);
-  std::memcpy(c.v.data(), &v, 4);
-  return c;
-}
-
-qzp::peer_demo::cell text_cell(const std::string& s) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.assign(s.begin(), s.end());
-  return c;
-}
-
-}  // namespace
 
 // Table T (ID INT, NAME VARCHAR(20)) with rows (i, "n<i>") for i = 1..5;
 // a static cursor over SELECT ID, NAME FROM T, the first rowset of 3 rows

@@ -9,24 +9,10 @@
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "demo_cells.h"
 #include "peer_demo.h"
 
 namespace {
-
-qzp::peer_demo::cell int_cell(int32_t v) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.resize(4);
-  std::memcpy(c.v.data(), &v, 4);
-  return c;
-}
-
-qzp::peer_demo::cell text_cell(const std::string& s) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.assign(s.begin(), s.end());
-  return c;
-}
 
 dpointer iv(slength v) { return reinterpret_cast<dpointer>(v); }
 

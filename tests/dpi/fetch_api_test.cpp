@@ -8,28 +8,8 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "demo_cells.h"
 #include "peer_demo.h"
-
-namespace {
-
-qzp::peer_demo::cell int_cell(int32_t v) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.resize(4);
-  std::memcpy(c.v.data(), &v, 4);
-  return c;
-}
-
-qzp::peer_demo::cell text_cell(const std::string& s) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.assign(s.begin(), s.end());
-  return c;
-}
-
-qzp::peer_demo::cell null_cell() { return {}; }
-
-}  // namespace
 
 struct FetchApi : CoreFixture, ::testing::WithParamInterface<bool> {
   std::unique_ptr<qzp::peer_demo> demo;

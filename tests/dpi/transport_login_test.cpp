@@ -9,20 +9,9 @@
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "qz/comm.h"
+#include "demo_cells.h"
 #include "peer_demo.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-qzp::peer_demo::cell int_cell(int32_t v) {
-  qzp::peer_demo::cell c;
-  c.null = false;
-  c.v.resize(4);
-  std::memcpy(c.v.data(), &v, 4);
-  return c;
-}
-
-}  // namespace
 
 struct TransportLogin : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;

@@ -51,16 +51,8 @@ void free_node(const dpi_dtype* type, dpi_obj_type* n) {
 // (the copied part stays on the list for the caller to free).
 i32 copy_list(const dpi_obj_field* src, dpi_obj_field** first, dpi_obj_field** last, i32* count) {
   for (; src != nullptr; src = src->next) {
-    auto* f = static_cast<dpi_obj_field*>(dpi_obj_alloc(sizeof(dpi_obj_field)));
+    dpi_obj_field* f = dpi_obj_field_append(first, last, count);
     if (f == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    std::memset(f, 0, sizeof(*f));
-    f->prev = *last;
-    if (*last != nullptr)
-      (*last)->next = f;
-    else
-      *first = f;
-    *last = f;
-    ++*count;
     const i32 rc = dpi_copy_dtype_with_new_desc(&f->type, &src->type);
     if (rc != DPI_SUCCESS) return rc;
   }
@@ -111,6 +103,20 @@ void* dpi_obj_alloc(u64 size) {
 }
 
 void dpi_obj_free(void* p) { di_free(&dpi_mem_mgmt, p); }
+
+dpi_obj_field* dpi_obj_field_append(dpi_obj_field** first, dpi_obj_field** last, i32* count) {
+  auto* f = static_cast<dpi_obj_field*>(dpi_obj_alloc(sizeof(dpi_obj_field)));
+  if (f == nullptr) return nullptr;
+  std::memset(f, 0, sizeof(*f));
+  f->prev = *last;
+  if (*last != nullptr)
+    (*last)->next = f;
+  else
+    *first = f;
+  *last = f;
+  ++*count;
+  return f;
+}
 
 void dpi_obj_alloc_fail_in(i32 n) { g_fail_in.store(n < 0 ? 0 : n, std::memory_order_relaxed); }
 

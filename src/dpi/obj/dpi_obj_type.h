@@ -123,5 +123,8 @@ void* dpi_obj_alloc(u64 size);
 i32 dpi_obj_type_kind(const void* node);
 // A cleared node (schema id -1), or NULL.
 dpi_obj_type* dpi_obj_new_node();
+// A cleared field appended to the list *first..*last (*count counts it),
+// or NULL with the list unchanged.
+dpi_obj_field* dpi_obj_field_append(dpi_obj_field** first, dpi_obj_field** last, i32* count);
 void dpi_obj_free(void* p);
 void dpi_obj_alloc_fail_in(i32 n);

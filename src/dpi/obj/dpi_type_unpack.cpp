@@ -32,16 +32,8 @@ bool read_name(qz_rd* r, char* name) {
 // Reads k members and appends them to a list.
 i32 members(qz_rd* r, u32 k, dpi_obj_field** first, dpi_obj_field** last, i32* count, i32 depth) {
   for (u32 i = 0; i < k; ++i) {
-    auto* f = static_cast<dpi_obj_field*>(dpi_obj_alloc(sizeof(dpi_obj_field)));
+    dpi_obj_field* f = dpi_obj_field_append(first, last, count);
     if (f == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    std::memset(f, 0, sizeof(*f));
-    f->prev = *last;
-    if (*last != nullptr)
-      (*last)->next = f;
-    else
-      *first = f;
-    *last = f;
-    ++*count;
     const i32 rc = node_of(r, &f->type, depth + 1);
     if (rc != DPI_SUCCESS) return rc;
   }

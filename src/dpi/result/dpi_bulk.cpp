@@ -155,16 +155,21 @@ void put_where(bulk_run& b) {
     put_quoted(b.text, cur);
 }
 
+// The verb and the quoted schema.table the text acts on.
+void put_target(bulk_run& b, const char* verb) {
+  b.text.put(verb);
+  put_quoted(b.text, b.sch);
+  b.text.put(".");
+  put_quoted(b.text, b.tab);
+}
+
 void build_text(bulk_run& b) {
   sql_text& t = b.text;
   dpi_desc* ird = &b.stmt->ird;
   t.clear();
   switch (b.op) {
     case OP_ADD:
-      t.put("INSERT INTO ");
-      put_quoted(t, b.sch);
-      t.put(".");
-      put_quoted(t, b.tab);
+      put_target(b, "INSERT INTO ");
       t.put(" (");
       for (u32 k = 0; k < b.n_cols; ++k) {
         if (k != 0) t.put(" ,");
@@ -175,10 +180,7 @@ void build_text(bulk_run& b) {
       t.put(")");
       return;
     case OP_UPDATE:
-      t.put("UPDATE ");
-      put_quoted(t, b.sch);
-      t.put(".");
-      put_quoted(t, b.tab);
+      put_target(b, "UPDATE ");
       t.put(" SET ");
       for (u32 k = 0; k < b.n_cols; ++k) {
         if (k != 0) t.put(", ");
@@ -188,10 +190,7 @@ void build_text(bulk_run& b) {
       put_where(b);
       return;
     default:
-      t.put("DELETE FROM ");
-      put_quoted(t, b.sch);
-      t.put(".");
-      put_quoted(t, b.tab);
+      put_target(b, "DELETE FROM ");
       put_where(b);
       return;
   }

@@ -203,11 +203,17 @@ bool peer_server::listen_on(int fd) {
   return true;
 }
 
-bool peer_server::start_tcp(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+namespace {
+
+// A socket of the given type bound to the loopback address at port (0: any),
+// or -1; *bound receives the port it got.
+int bind_loopback(int type, int port, bool reuse, int* bound) {
+  int fd = ::socket(AF_INET, type, 0);
+  if (fd < 0) return -1;
+  if (reuse) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -216,9 +222,17 @@ bool peer_server::start_tcp(int port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
     ::close(fd);
-    return false;
+    return -1;
   }
-  port_ = ntohs(a.sin_port);
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+bool peer_server::start_tcp(int port) {
+  int fd = bind_loopback(SOCK_STREAM, port, true, &port_);
+  if (fd < 0) return false;
   return listen_on(fd);
 }
 
@@ -266,19 +280,8 @@ uint32_t le32_at(const uint8_t* p) {
 }  // namespace
 
 bool peer_server::start_udp(int port) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int fd = bind_loopback(SOCK_DGRAM | SOCK_CLOEXEC, port, false, &port_);
   if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t alen = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
-    ::close(fd);
-    return false;
-  }
-  port_ = ntohs(a.sin_port);
   udp_fd_ = fd;
   thread_ = std::thread([this] { udp_loop(); });
   return true;

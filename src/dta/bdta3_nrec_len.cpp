@@ -170,19 +170,26 @@ QZ_API i32 bdta3_calc_var_data_inner_len(qzenv* /*env*/, const void* value, cons
   return 0;
 }
 
-QZ_API i32 bdta3_calc_col_len_for_rec(qzenv* env, bdta3* batch, u32 first_row, u32 end_row, u16 batch_col, u16 column,
-                                      const tuple4_row_desc* desc, u32* rec_lens, u32* inner_lens,
-                                      const u32* prev_lens, const u32* prev_offs, u32* lens, u32* offs, i32 bitmap) {
-  if (!column_serves(batch, batch_col, desc->cols[column].type.code)) return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, "bdta3_calc_col_len_for_rec");
+namespace {
+
+// One column's field lengths over rows [first_row, end_row), added to each
+// row's record length; the field starts where the previous field of the row
+// ends (prev_lens and prev_offs) or, for the first variable field, at
+// base_offset (prev_offs NULL).
+i32 col_lens(qzenv* env, bdta3* batch, u32 first_row, u32 end_row, u16 batch_col, u16 column,
+             const tuple4_row_desc* desc, u32* rec_lens, u32* inner_lens, const u32* prev_lens, const u32* prev_offs,
+             u32 base_offset, u32* lens, u32* offs, i32 bitmap, const char* who) {
+  if (!column_serves(batch, batch_col, desc->cols[column].type.code))
+    return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, who);
   for (u32 r = first_row; r < end_row; ++r) {
-    if (!row_serves(batch, batch_col, r)) return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, "bdta3_calc_col_len_for_rec");
+    if (!row_serves(batch, batch_col, r)) return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, who);
     const void* cell = bdta3_get_fld_ptr(batch, r, batch_col);
     u32 n = 0;
     const i32 rc = bdta3_calc_data_len(env, cell, desc, column, &n, bitmap);
-    if (rc < 0) return fail(env, rc, "bdta3_calc_col_len_for_rec");
+    if (rc < 0) return fail(env, rc, who);
     rec_lens[r] += n;
     lens[r] = n;
-    offs[r] = prev_offs[r] + prev_lens[r];
+    offs[r] = prev_offs != nullptr ? prev_offs[r] + prev_lens[r] : base_offset;
     if (inner_lens != nullptr) {
       u32 k = 0;
       bdta3_calc_var_data_inner_len(env, cell, desc, column, &k);
@@ -192,26 +199,20 @@ QZ_API i32 bdta3_calc_col_len_for_rec(qzenv* env, bdta3* batch, u32 first_row, u
   return 0;
 }
 
+}  // namespace
+
+QZ_API i32 bdta3_calc_col_len_for_rec(qzenv* env, bdta3* batch, u32 first_row, u32 end_row, u16 batch_col, u16 column,
+                                      const tuple4_row_desc* desc, u32* rec_lens, u32* inner_lens,
+                                      const u32* prev_lens, const u32* prev_offs, u32* lens, u32* offs, i32 bitmap) {
+  return col_lens(env, batch, first_row, end_row, batch_col, column, desc, rec_lens, inner_lens, prev_lens, prev_offs,
+                  0, lens, offs, bitmap, "bdta3_calc_col_len_for_rec");
+}
+
 QZ_API i32 bdta3_calc_1st_var_col_len_for_rec(qzenv* env, bdta3* batch, u32 first_row, u32 end_row, u16 batch_col,
                                               u16 column, const tuple4_row_desc* desc, u32* rec_lens,
                                               u32* inner_lens, u32 base_offset, u32* lens, u32* offs, i32 bitmap) {
-  if (!column_serves(batch, batch_col, desc->cols[column].type.code)) return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, "bdta3_calc_1st_var_col_len_for_rec");
-  for (u32 r = first_row; r < end_row; ++r) {
-    if (!row_serves(batch, batch_col, r)) return fail(env, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION, "bdta3_calc_1st_var_col_len_for_rec");
-    const void* cell = bdta3_get_fld_ptr(batch, r, batch_col);
-    u32 n = 0;
-    const i32 rc = bdta3_calc_data_len(env, cell, desc, column, &n, bitmap);
-    if (rc < 0) return fail(env, rc, "bdta3_calc_1st_var_col_len_for_rec");
-    rec_lens[r] += n;
-    lens[r] = n;
-    offs[r] = base_offset;
-    if (inner_lens != nullptr) {
-      u32 k = 0;
-      bdta3_calc_var_data_inner_len(env, cell, desc, column, &k);
-      inner_lens[r] += k;
-    }
-  }
-  return 0;
+  return col_lens(env, batch, first_row, end_row, batch_col, column, desc, rec_lens, inner_lens, nullptr, nullptr,
+                  base_offset, lens, offs, bitmap, "bdta3_calc_1st_var_col_len_for_rec");
 }
 
 QZ_API i32 bdta3_calc_rec_len_arr(qzenv* env, bdta3* batch, u32 first_row, u32 end_row, const tuple4_table_obj* table,

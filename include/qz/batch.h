@@ -535,7 +535,10 @@ QZ_API bdta3* bdta3_create_by_desc_key_ex(struct qzenv* env, struct rt_memobj* m
  * columns' set routines (halts at or past a capacity): fields 0 .. n - 3
  * (the last two fields left out); _with_rowid adds the ROWID of the last
  * field (state 1 whatever the field's state) in column n - 2;
- * _with_trxid_rowid all n fields; _key all key fields.  The row count
+ * _with_trxid_rowid all n fields, each through its column's set routine,
+ * so field n - 2 must be a typed BIGINT value (a tuple whose field n - 2
+ * is its mvcc cell goes through _ex, which reads the id out of it); _key
+ * all key fields.  The row count
  * grows by 1.  _ex writes fields 0 .. n - 3 from column col0 on, then the
  * transaction id of field n - 2 (the 8 bytes at offset 8 of the field
  * with the descriptor's roll-pointer trailer flag, else its first 8

@@ -2621,6 +2621,8 @@ typedef struct qzenv {
   i32 case_sensitive;       /* the session's own case sensitivity (1 binary); 0: the settings decide */
   u64 cmp_state;            /* compare-state word (qz/dta_cmp.h); kept apart from the flag word */
   struct bdta3_sess_para* sort_para; /* the host session's sort settings (qz/sort.h); NULL in the client */
+  u8 lob_notice_mode;        /* the host session record's LOB-notice mode; 2: the whole-row reader gives
+                               a second notice (data hook slot 27) for each LOB value; 0 in the client */
 } qzenv;
 
 QZ_END_DECLS

@@ -441,6 +441,7 @@ QZ_API void cyt_col_data_decrypt_it(struct qzenv* env, const cyt_col_info* info,
 #define TUPLE4_HOOK_BIGINT_PLAIN 4  /* tuple4_rec_i64_fn */
 #define TUPLE4_HOOK_FBACK 7         /* tuple4_fback_fn */
 #define TUPLE4_HOOK_LOB_READ 9      /* tuple4_lob_read_fn */
+#define TUPLE4_HOOK_LOB_NOTICE 27   /* tuple4_lob_notice_fn */
 #define TUPLE4_HOOK_FLD 10          /* tuple4_fld_fn */
 #define TUPLE4_HOOK_FLD_NEXT 12     /* tuple4_fld_next_fn */
 #define TUPLE4_HOOK_OUTTEXT 13      /* tuple4_outtext_fn */
@@ -456,6 +457,10 @@ typedef i32 (*tuple4_fback_fn)(struct qzenv* env, i32 minus_one, struct rt_memob
                                dop_data* cell);
 typedef void (*tuple4_lob_read_fn)(const u8* lob, u16 field, const tuple4_row_desc* desc, const u8* rec,
                                    const void* rowid);
+/* Slot 27: the second notice of a LOB value the whole-row reader decoded
+ * (tuple4_from_nrec), given when the session carries its host record
+ * (env->session) and that record's LOB-notice mode is 2. */
+typedef void (*tuple4_lob_notice_fn)(struct qzenv* env, dop_data* cell);
 typedef const u8* (*tuple4_fld_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,
                                    u8* scratch, u16* len, i32* out_of_row);
 typedef const u8* (*tuple4_fld_next_fn)(struct qzenv* env, const tuple4_row_desc* desc, const u8* rec, u16 field,

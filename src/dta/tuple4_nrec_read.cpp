@@ -11,6 +11,7 @@
 #include "qz/err.h"
 #include "qz/errcodes.h"
 #include "qz/nstr.h"
+#include "qz/os.h"
 #include "qz/row.h"
 #include "qz/xdec.h"
 
@@ -466,8 +467,17 @@ QZ_API const u8* tuple4_get_rec_nth_fld(qzenv* env, const tuple4_row_desc* desc,
 namespace {
 
 // Every listed column through the cursor (mode 1).
+// The second LOB notice of the whole-row reader: asked by the host session
+// record's LOB-notice mode 2, given through slot 27 with the cell.
+void lob_notice(qzenv* env, const ntype* t, dop_data* cell) {
+  if (t->code != NTYPE_BLOB && t->code != NTYPE_CLOB) return;
+  if (env == nullptr || env->session == nullptr || env->lob_notice_mode != 2) return;
+  auto h = hook<tuple4_lob_notice_fn>(TUPLE4_HOOK_LOB_NOTICE);
+  if (h != nullptr) h(env, cell);
+}
+
 i32 read_columns_cursor(qzenv* env, rt_memobj* mem, const u8* rec, const tuple4_row_desc* d, tuple4* t,
-                        const u16* ids, u16 count, u8* scratch, const char* name) {
+                        const u16* ids, u16 count, u8* scratch, bool notice, const char* name) {
   u16 cursor[3] = {CURSOR_START, NONE, NONE};
   for (u16 k = 0; k < count; ++k) {
     const u16 j = ids != nullptr ? ids[k] : k;
@@ -478,6 +488,7 @@ i32 read_columns_cursor(qzenv* env, rt_memobj* mem, const u8* rec, const tuple4_
     if (rc < 0) return rc;
     rc = tuple4_fill_fld_data_low(env, j, j, t->home, t->working, rec, mem, d, -1, t->home[j], b, len, oor);
     if (rc < 0) return rc < -1 ? push(env, rc, name) : rc;
+    if (notice) lob_notice(env, tuple4_get_nth_fld_ntype(d, j), t->home[j]);
   }
   return 0;
 }
@@ -512,7 +523,7 @@ QZ_API tuple4* tuple4_from_nrec(qzenv* env, rt_memobj* mem, const u8* rec, const
     *rc = EC_OUT_OF_MEMORY;
     return nullptr;
   }
-  i32 r = read_columns_cursor(env, mem, rec, desc, t, nullptr, desc->n_cols, scratch, name);
+  i32 r = read_columns_cursor(env, mem, rec, desc, t, nullptr, desc->n_cols, scratch, true, name);
   if (r == 0) r = read_sys_cells(env, desc, t, rec, rec_len(rec), false, 0, name);
   give_back(env, mem, scratch);
   if (r < 0) {
@@ -568,7 +579,7 @@ QZ_API i32 tuple4_part_from_nrec_with_space(qzenv* env, rt_memobj* mem, const u8
   const char* const name = "tuple4_part_from_nrec_with_space";
   u8* scratch = new_scratch(env, mem);
   if (scratch == nullptr) return push(env, EC_OUT_OF_MEMORY, name);
-  i32 rc = read_columns_cursor(env, mem, rec, desc, tuple, ids, count, scratch, name);
+  i32 rc = read_columns_cursor(env, mem, rec, desc, tuple, ids, count, scratch, false, name);
   if (rc == 0) rc = read_sys_cells(env, desc, tuple, rec, rec_len(rec), false, 0, name);
   give_back(env, mem, scratch);
   return rc;

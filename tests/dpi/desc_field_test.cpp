@@ -472,6 +472,34 @@ TEST(DescCopyIrd, BlocksAreOwnedPerRecord) {
   dpi_desc_deinit(&b);
 }
 
+// A copy whose record growth or block copies fail: -70017 and the target
+// reset, nothing kept, on every failing allocation in turn.
+TEST(DescCopyIrd, FailingAllocationsLeaveTheTargetReset) {
+  dpi_desc a, b;
+  dpi_desc_init(&a, DPI_DESC_IRD);
+  dpi_desc_init(&b, DPI_DESC_IRD);
+  ASSERT_EQ(dpi_set_desc_count(&a, 2), DPI_SUCCESS);
+  for (u32 i = 1; i <= 2; ++i) {
+    dpi_ird_rec* r = dpi_ird(&a, i);
+    r->c.lob_flag = 1;
+    r->c.lob_info = static_cast<dpi_lob_info*>(std::calloc(1, sizeof(dpi_lob_info)));
+  }
+  for (i32 n = 1;; ++n) {
+    dpi_desc_alloc_fail_in(n);
+    const i32 rc = dpi_copy_ird(&a, &b);
+    dpi_desc_alloc_fail_in(0);
+    if (rc == DPI_SUCCESS) {
+      EXPECT_EQ(b.count, 2u);
+      EXPECT_GE(n, 3);  // the growth and two LOB blocks
+      break;
+    }
+    ASSERT_EQ(rc, DPI_ERR_OUT_OF_MEMORY) << n;
+    EXPECT_EQ(b.count, 0u) << n;
+  }
+  dpi_desc_deinit(&a);
+  dpi_desc_deinit(&b);
+}
+
 // The type information of an application record by C type.
 TEST(DescAdRec, TypeInfoByCType) {
   const struct {

@@ -127,10 +127,11 @@ TEST_P(LobPrefetch, GetDataReadsThroughTheCache) {
     }
   }
   const int arr = demo.count(24) - arr_before, single = demo.count(32) + demo.count(15) - reads_before;
-  // Pieces of 999 characters: the 5,000-byte value takes 6 reads, each
-  // small value one read of its own without the cache.
+  // Pieces of 999 characters: the 5,000-byte value comes in one GET_DATA
+  // read whose rest waits in the column's LOB information for the next
+  // calls; each small value takes one read of its own without the cache.
   EXPECT_EQ(arr, pkg == 0 ? 0 : 3);
-  EXPECT_EQ(single, pkg == 0 ? 6 + 5 : 6);
+  EXPECT_EQ(single, pkg == 0 ? 1 + 5 : 1);
   EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
 }
 

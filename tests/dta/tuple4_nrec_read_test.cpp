@@ -330,3 +330,56 @@ TEST(Tuple4NrecRead, OutOfRowValuesAndTheirReferences) {
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(fx.mem.blocks(), 0u);
 }
+
+namespace {
+struct LobNotices {
+  static inline std::vector<const dop_data*> seen;
+  static void hook(qzenv*, dop_data* cell) { seen.push_back(cell); }
+};
+}  // namespace
+
+// The whole-row reader's second LOB notice (slot 27): given for each LOB
+// column only while the session's host record asks for it (mode 2), never
+// by the partial reader.
+TEST(Tuple4NrecRead, SecondLobNoticeFollowsTheSessionMode) {
+  Fixture fx;
+  qz_test::NrecHost host;
+  RowDesc d(std::vector<ColSpec>{{7}, {12, 100}, {2, 10}, {19, 100}});
+  tuple4* src = tuple4_space_create(&fx.env, fx.mem.m(), d.get());
+  reinterpret_cast<dop_int*>(src->home[0])->state = 1;
+  fx.text(src->home[2], "k");
+  const Bytes rec = fx.write(src, d.get());
+  global_dta_hook.slot[TUPLE4_HOOK_LOB_NOTICE] = reinterpret_cast<dta_hook_fn>(&LobNotices::hook);
+  struct Case {
+    void* session;
+    u8 mode;
+    size_t want;
+  } cases[] = {{&fx.ctx, 2, 2}, {&fx.ctx, 1, 0}, {nullptr, 2, 0}, {&fx.ctx, 0, 0}};
+  for (const Case& c : cases) {
+    LobNotices::seen.clear();
+    fx.env.session = c.session;
+    fx.env.lob_notice_mode = c.mode;
+    i32 rc = 0;
+    tuple4* t = tuple4_from_nrec(&fx.env, fx.mem.m(), rec.data(), d.get(), &rc);
+    ASSERT_NE(t, nullptr) << rc;
+    ASSERT_EQ(LobNotices::seen.size(), c.want) << int(c.mode);
+    if (c.want == 2) {
+      EXPECT_EQ(LobNotices::seen[0], t->home[1]);
+      EXPECT_EQ(LobNotices::seen[1], t->home[3]);
+    }
+    tuple4_free(&fx.env, fx.mem.m(), t, d.get());
+  }
+  // The partial reader gives none, whatever the mode.
+  fx.env.session = &fx.ctx;
+  fx.env.lob_notice_mode = 2;
+  LobNotices::seen.clear();
+  tuple4* t = tuple4_space_create(&fx.env, fx.mem.m(), d.get());
+  const u16 ids[] = {1, 3};
+  EXPECT_EQ(tuple4_part_from_nrec_with_space(&fx.env, fx.mem.m(), rec.data(), d.get(), t, 2, ids), 0);
+  EXPECT_TRUE(LobNotices::seen.empty());
+  global_dta_hook.slot[TUPLE4_HOOK_LOB_NOTICE] = nullptr;
+  fx.env.lob_notice_mode = 0;
+  tuple4_free(&fx.env, fx.mem.m(), t, d.get());
+  tuple4_free(&fx.env, fx.mem.m(), src, d.get());
+  EXPECT_EQ(fx.mem.blocks(), 0u);
+}

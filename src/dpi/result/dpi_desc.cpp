@@ -5,6 +5,7 @@
 // type.
 #include "dpi/result/dpi_desc.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -165,10 +166,25 @@ void dpi_reset_ipd_rec(dpi_ipd_rec* p) {
   }
 }
 
+namespace {
+std::atomic<i32> g_desc_fail_in{0};
+}  // namespace
+
+void dpi_desc_alloc_fail_in(i32 n) { g_desc_fail_in.store(n < 0 ? 0 : n, std::memory_order_relaxed); }
+
+void* dpi_desc_alloc(u64 bytes, const char* file, i32 line) {
+  const i32 n = g_desc_fail_in.load(std::memory_order_relaxed);
+  if (n > 0) {
+    g_desc_fail_in.store(n - 1, std::memory_order_relaxed);
+    if (n == 1) return nullptr;
+  }
+  return di_malloc(&dpi_mem_mgmt, bytes, file, line);
+}
+
 i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 cap) {
   const u32 n = cap - desc->cap;
   const u64 bytes = sizeof(dpi_desc_chunk) + static_cast<u64>(n) * desc->rec_size;
-  auto* c = static_cast<dpi_desc_chunk*>(di_malloc(&dpi_mem_mgmt, bytes, __FILE__, __LINE__));
+  auto* c = static_cast<dpi_desc_chunk*>(dpi_desc_alloc(bytes, __FILE__, __LINE__));
   if (c == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   std::memset(static_cast<void*>(c), 0, bytes);
   c->n = static_cast<u16>(n);

@@ -170,6 +170,11 @@ inline void dpi_free_desc_recs_ary(dpi_desc* desc) { dpi_desc_deinit(desc); }
 i32 dpi_set_desc_count(dpi_desc* desc, u32 n);
 // Appends one chunk for cap - desc->cap records: 70000 or -70017.
 i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 cap);
+// The blocks of descriptor records (record chunks, copied LOB and
+// encryption blocks): NULL when memory is short, or on the n-th call after
+// dpi_desc_alloc_fail_in(n) (tests of the failure paths; 0 turns it off).
+void* dpi_desc_alloc(u64 bytes, const char* file, i32 line);
+void dpi_desc_alloc_fail_in(i32 n);
 inline u32 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
 // Frees what the records in use own, resets them and the bookmark record;
 // count 0, the chunks and the capacity stay.

@@ -18,7 +18,7 @@ namespace {
 template <class T>
 i32 dup_block(T** p) {
   if (*p == nullptr) return DPI_SUCCESS;
-  auto* c = static_cast<T*>(di_malloc(&dpi_mem_mgmt, sizeof(T), __FILE__, __LINE__));
+  auto* c = static_cast<T*>(dpi_desc_alloc(sizeof(T), __FILE__, __LINE__));
   if (c == nullptr) {
     *p = nullptr;
     return DPI_ERR_OUT_OF_MEMORY;

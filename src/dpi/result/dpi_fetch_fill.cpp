@@ -13,6 +13,7 @@
 #include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_prefetch.h"
+#include "dpi/result/dpi_lob_fill.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/msgbuf.h"
 #include "dpi/stmt/dpi_prepare.h"
@@ -87,12 +88,24 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   const dpi_lob_rs_elmt* e = nullptr;
   if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
   if (e != nullptr) return convert(f, c, &c.r->c.dtype, e->data, e->len, ad, row);
-  i64 units = 0, bytes = 0, total = 0;
-  const i32 rc = dpi_lob_read_rowform(f.stmt->con, &c.r->c.dtype, f.svr, rf, len, 1, c.a->ctype, ad.data,
-                                      c.a->buf_len, &units, &bytes, &total);
-  if (rc < 0) return col_diag(f, rc, c.n, row);
-  dpi_set_ind_oct_len(total, rc == 100 ? 0 : bytes, ad.ind, ad.len, ad.len2);
-  return rc == 1 ? col_diag(f, DPI_WARN_STR_TRUNCATE, c.n, row) : 0;
+  dpi_lob_info* info = c.r->c.lob_info;
+  if (info == nullptr) {
+    info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
+    if (info == nullptr) return col_diag(f, DPI_ERR_OUT_OF_MEMORY, c.n, row);
+    c.r->c.lob_info = info;
+  }
+  // Each value from its start: what a get-data call left pending belongs
+  // to another row.
+  dpi_init_lob_info(info);
+  i64 consumed = 0;
+  const i32 rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype,
+                                   c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
+  dpi_reset_lob_info(info);
+  if (rc == 100) {
+    dpi_set_ind_oct_len(0, 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  }
+  return rc;
 }
 
 // A LOB column's row form: a locator handle, or the in-row bytes as a

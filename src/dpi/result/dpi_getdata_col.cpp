@@ -18,6 +18,7 @@
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_prefetch.h"
+#include "dpi/result/dpi_lob_fill.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
@@ -48,6 +49,7 @@ struct get_req {
   i64* offset;   // the column's get-data offset
   const dpi_ad_rec* fmt = nullptr;  // date formats of a parameter's record
   const dpi_rec_run* run = nullptr;  // the row-buffer run holding the row (LOB value cache), or NULL
+  dpi_lob_info** lob = nullptr;      // the record's LOB information (made on first use)
 };
 
 DPIRETURN fail(get_req& g, i32 code) {
@@ -107,8 +109,9 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   return rc > DPI_SUCCESS ? fail(g, rc) : DSQL_SUCCESS;
 }
 
-// An out-of-row value from the offset (units consumed) on, read from the
-// server: the indicator gets the units that remain.
+// An out-of-row value from the offset (bytes consumed) on, read from the
+// server in pieces: the indicator gets what remains of the value while it
+// is not finished.
 DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
   if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
@@ -117,19 +120,35 @@ DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   const dpi_lob_rs_elmt* e = nullptr;
   if (g.run != nullptr && dpi_get_lob_rs_elmt(stmt, g.run->first, g.col, g.run, &e) < 0) return DSQL_ERROR;
   if (e != nullptr) return from_bytes(g, type, e->data, e->len);
-  i64 units = 0, bytes = 0, total = 0;
-  const i32 rc = dpi_lob_read_rowform(stmt->con, type, stmt->cursor_svr, rf, len,
-                                      static_cast<u64>(*g.offset) + 1, g.ctype, g.buf, g.buf_len, &units, &bytes,
-                                      &total);
-  if (rc < 0) return fail(g, rc);
+  if (g.lob == nullptr) return fail(g, DPI_ERR_GENERAL);
+  dpi_lob_info* info = *g.lob;
+  if (info == nullptr) {
+    info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
+    if (info == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+    dpi_init_lob_info(info);
+    *g.lob = info;
+  }
+  // A value read from its start decodes its row form afresh.
+  if (*g.offset == 0 && info->data_len == 0) dpi_init_lob_info(info);
+  const u8 ext = stmt->con->svr[stmt->cursor_svr == 1 ? 1 : 0].lob_ids_flag;
+  i64 consumed = 0, full = 0, copied = 0;
+  const i32 rc = dpi_fill_lob_data(stmt, ext, info, g.row, g.col, g.ctype, type, g.fmt, rf, len, g.buf, g.buf_len,
+                                   &full, &full, &consumed, &copied);
   if (rc == 100) {
     set_done(g.offset);
     return DSQL_NO_DATA;
   }
-  lengths(g, total - *g.offset, bytes);
-  *g.offset += units;
-  if (*g.offset >= total) set_done(g.offset);
-  return rc == 1 ? fail(g, DPI_WARN_STR_TRUNCATE) : DSQL_SUCCESS;
+  if (rc < 0) return DSQL_ERROR;
+  const bool finished = info->last_piece == 1 && info->data_len == 0;
+  if (finished) {
+    lengths(g, full, copied);
+    set_done(g.offset);
+  } else {
+    const i64 left = info->total_len - *g.offset;
+    lengths(g, type->type == DPI_DT_CLOB && g.ctype == DSQL_C_WCHAR ? left * 2 : left, copied);
+    *g.offset += consumed;
+  }
+  return rc == 1 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
 }
 
 // A LOB column's row form: a locator handle, or the in-row bytes.
@@ -174,8 +193,9 @@ DPIRETURN from_rowbuf(get_req& g) {
     dpi_get_rowid(g.stmt->con, run.recs[0], rid);
     return bookmark(g, rid);
   }
-  const dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
+  dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
   g.run = &run;
+  g.lob = &r->c.lob_info;
   const DPIRETURN ret = value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
   g.run = nullptr;
   return ret;
@@ -233,7 +253,8 @@ DPIRETURN from_batch(get_req& g) {
     dpi_bdta_rowid_bin(g.stmt->cursor, static_cast<u32>(index), rid);
     return bookmark(g, rid);
   }
-  const dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
+  dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
+  g.lob = &r->c.lob_info;
   bdta3_col* col = &g.stmt->cursor->bd.batch->cols[g.col - 1];
   const u32 at = col->selector != nullptr ? col->selector[index] : static_cast<u32>(index);
   if (!(col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0))
@@ -263,7 +284,7 @@ DPIRETURN from_batch(get_req& g) {
 DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
                              bool is_null) {
   get_req g{stmt, q->index, q->ctype, q->buf, q->buf == nullptr ? 0 : q->buf_len, q->ind, q->copied, q->row,
-            q->offset, q->fmt};
+            q->offset, q->fmt, nullptr, q->lob};
   return value(g, type, v, is_null ? DPI_FLD_NULL : len);
 }
 

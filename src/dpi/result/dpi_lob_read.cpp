@@ -153,25 +153,3 @@ DPIRETURN dpi_lob_read_inner(dpi_lob_locator* loc, u64 start, i16 ctype, i64 cou
   }
   return static_cast<DPIRETURN>(rc);
 }
-
-i32 dpi_lob_read_rowform(dpi_con* con, const dpi_dtype* type, i32 svr, const u8* rf, u32 len, u64 start, i16 ctype,
-                         void* buf, i64 buf_len, i64* units, i64* bytes, i64* total) {
-  auto* loc = static_cast<dpi_lob_locator*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_locator), __FILE__, __LINE__));
-  if (loc == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  dpi_init_lob(con, loc);
-  void* handle = loc;
-  i32 rc = dpi_fill_loblctr_info(con, &handle, type, rf, len, svr);
-  if (rc == 0) {
-    *total = loc->info.total_len;
-    if (ctype == DSQL_C_DEFAULT) ctype = is_clob(loc) ? static_cast<i16>(DSQL_C_NCHAR) : static_cast<i16>(DSQL_C_BINARY);
-    rc = dpi_lob_read_inner(loc, start, ctype, 0, buf, buf_len, units, bytes, false);
-    if (rc < 0) {
-      const dpi_diag_rec* r = dpi_get_diag_nth_rec(&loc->diag, 1);
-      rc = r != nullptr && r->code < 0 ? r->code : DPI_ERR_GENERAL;
-    }
-  }
-  hhead_bzero(loc);
-  dpi_deinit_diag(&loc->diag);
-  di_free(&dpi_mem_mgmt, loc);
-  return rc;
-}

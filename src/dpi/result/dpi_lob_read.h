@@ -13,10 +13,3 @@ DPIRETURN dpi_lob_get_length_inner(dpi_lob_locator* loc, i64* len);
 // *units_out the units read, *bytes_out the bytes written (NULL: dropped).
 DPIRETURN dpi_lob_read_inner(dpi_lob_locator* loc, u64 start, i16 ctype, i64 count, void* buf, i64 buf_len,
                              i64* units_out, i64* bytes_out, bool utf16);
-
-// An out-of-row value named by a fetched row form (len bytes) read from
-// unit start into buf through a temporary locator (DSQL_C_DEFAULT reads a
-// CLOB as text, a BLOB as bytes): 0 or 1 (cut) with *units, *bytes and
-// *total (the value's units), 100 past the end, or a negative code.
-i32 dpi_lob_read_rowform(dpi_con* con, const dpi_dtype* type, i32 svr, const u8* rf, u32 len, u64 start, i16 ctype,
-                         void* buf, i64 buf_len, i64* units, i64* bytes, i64* total);

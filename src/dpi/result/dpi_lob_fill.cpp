@@ -1,0 +1,116 @@
+// Out-of-row LOB values into application buffers: GET_DATA pieces of
+// 31,616 bytes converted one after the other into the buffer; the bytes of
+// the last piece that did not fit stay in the column's LOB information
+// (its data area) and are converted first on the next call.
+#include "dpi/result/dpi_lob_fill.h"
+
+#include <cstring>
+
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_types.h"
+#include "qz/conv.h"
+#include "qz/dpicodes.h"
+
+namespace {
+
+constexpr u32 PIECE_WANT = 31616;
+
+struct fill_out {
+  i64* ind;
+  i64* len;
+  i64* copied;
+  void set(i64 full, i64 n) const { dpi_set_ind_oct_len(full, n, ind, len, copied); }
+};
+
+}  // namespace
+
+i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 col, i16 ctype, const dpi_dtype* type,
+                      const dpi_ad_rec* rec, const u8* rf, u32 rf_len, void* buf, i64 buf_len, i64* ind, i64* len,
+                      i64* consumed, i64* copied) {
+  dpi_con* con = stmt->con;
+  const i64 drow = row < 0 ? -1 : row + 1;
+  auto diag = [&](i32 code) {
+    dpi_stmt_diag(stmt, code, col, drow);
+    return code < 0 ? -1 : 1;
+  };
+  const fill_out out{ind, len, copied};
+  *consumed = 0;
+  if (info->valid == 0) {
+    const i32 rc = dpi_read_outrow_lob_info(con, info, rf, rf_len, ext);
+    if (rc < 0) return diag(rc);
+    info->data_len = 0;
+    info->last_piece = 0;
+  }
+  const bool clob = type->type == DPI_DT_CLOB;
+  if (ctype == DSQL_C_DEFAULT) ctype = clob ? static_cast<i16>(DSQL_C_NCHAR) : static_cast<i16>(DSQL_C_BINARY);
+  // The value's length as the application counts it: UTF-16 text of a
+  // CLOB takes two bytes a unit.
+  const i64 full = clob && ctype == DSQL_C_WCHAR ? info->total_len * 2 : info->total_len;
+  if (buf == nullptr || buf_len <= 0) {
+    out.set(full, 0);
+    return diag(DPI_WARN_STR_TRUNCATE);
+  }
+  if (info->total_len == 0) {
+    info->data_len = 0;
+    info->last_piece = 1;
+    out.set(0, 0);
+    return 0;
+  }
+  const i32 svr = stmt->cursor_svr;
+  u8* dst = static_cast<u8*>(buf);
+  i64 pos = 0, room = buf_len;
+  // The terminator's room of NUL-terminated text: a buffer with only that
+  // left is full.
+  const i64 term = ctype == DSQL_C_NCHAR ? 1 : (ctype == DSQL_C_WCHAR ? 2 : 0);
+  i32 last_conv = DPI_SUCCESS;
+  // Converts n bytes at src into the buffer at pos: the conversion's code;
+  // a cut keeps the unconverted rest as the pending bytes.
+  auto convert = [&](const u8* src, u32 n) {
+    i64 cp = 0, whole = 0;
+    i32 used = 0;
+    const i32 rc = dpi_val_d2c(con, rec, svr, type, src, n, ctype, dst + pos, room, &cp, &whole, &used);
+    if (rc < 0) return rc;
+    if (rc == DPI_SUCCESS || used < 0 || static_cast<u32>(used) > n) used = static_cast<i32>(n);
+    *consumed += used;
+    pos += cp;
+    last_conv = rc;
+    if (rc > DPI_SUCCESS) {
+      const u32 rest = n - static_cast<u32>(used);
+      if (rest != 0) std::memmove(info->data, src + used, rest);
+      info->data_len = static_cast<i32>(rest);
+    } else {
+      info->data_len = 0;
+      room -= cp;
+    }
+    return rc;
+  };
+  for (;;) {
+    if (info->data_len > 0) {
+      const i32 rc = convert(info->data, static_cast<u32>(info->data_len));
+      if (rc < 0) return diag(rc);
+      if (rc > DPI_SUCCESS) break;
+      if (room <= term || info->last_piece != 0) break;
+    } else if (info->last_piece == 1) {
+      return 100;
+    } else if (info->last_piece != 0) {
+      break;
+    }
+    u32 n = 0;
+    if (lob_get_data(info, stmt, con, &stmt->diag, drow, col, clob ? 1 : 0, PIECE_WANT, info->data,
+                     DPI_LOB_DATA_MAX, &n) != 0)
+      return -1;
+    const i32 rc = convert(info->data, n);
+    if (rc < 0) return diag(rc);
+    if (rc > DPI_SUCCESS) break;
+    if (info->last_piece != 0 || room <= term) break;
+  }
+  if (info->last_piece == 1 && last_conv == DPI_SUCCESS && info->data_len == 0) {
+    out.set(pos, pos);
+    return 0;
+  }
+  out.set(full, pos);
+  return diag(DPI_WARN_STR_TRUNCATE);
+}

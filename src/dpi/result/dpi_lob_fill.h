@@ -1,0 +1,23 @@
+// An out-of-row LOB value of a result delivered into an application buffer
+// in GET_DATA pieces, what did not fit kept in the column's LOB information
+// for the next call on the same value.
+#pragma once
+
+#include "dpi/result/dpi_lob.h"
+#include "qzdpi.h"
+
+struct dpi_ad_rec;
+
+// The next part of the out-of-row value whose row form is rf (rf_len
+// bytes; decoded into info on the first call, while info is not valid),
+// converted to ctype into buf (buf_len bytes) with the record rec's
+// formats (may be NULL).  row and col (0-based row, -1 for none) go into
+// diagnostics as row + 1 and col.  *consumed gets the source bytes this
+// call used.  Returns 0 (the rest of the value fitted: *ind and *len the
+// bytes written), 1 (cut or no buffer: warning 70004, *ind and *len the
+// value's length, doubled for UTF-16 text from a CLOB), 100 (nothing left:
+// no lengths written) or -1 (diagnostic on the statement).  *copied the
+// bytes written.  ind, len and copied may be NULL.
+i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 col, i16 ctype, const dpi_dtype* type,
+                      const dpi_ad_rec* rec, const u8* rf, u32 rf_len, void* buf, i64 buf_len, i64* ind, i64* len,
+                      i64* consumed, i64* copied);

@@ -11,6 +11,7 @@
 #include "dpi/obj/dpi_obj.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "peer_demo.h"
+#include "peer_obj.h"
 
 namespace {
 
@@ -336,6 +337,37 @@ TEST_F(Objects, KeyedIndexTableNodes) {
   EXPECT_EQ(dpi_set_obj_val(m, 1, DSQL_C_SLONG, &v1, 4), DSQL_ERROR);
   EXPECT_EQ(obj_codes(m), std::vector<int>{DPI_ERR_INVALID_OPERATION});
   EXPECT_EQ(dpi_free_obj(m), DSQL_SUCCESS);
+
+  // INT keys travel in the key pointer argument; keys equal in their low
+  // 32 bits name one node.  The tree comes from the peer's own encoder.
+  const qzp::ptype key = qzp::pt_scalar(7, 4);
+  const qzp::bytes form = qzp::describe_form(qzp::pt_indtab("IMAP", 3, &key, qzp::pt_scalar(2, 10)));
+  dpi_dtype t{};
+  u32 off = 0;
+  ASSERT_EQ(dpi_type_unpack(form.data(), static_cast<u32>(form.size()), &off, &t), DPI_SUCCESS);
+  dpi_diag scratch;
+  dpi_init_diag(&scratch, DPI_HNDL_CON, nullptr);
+  dpi_obj_desc* imap = nullptr;
+  ASSERT_EQ(dpi_get_obj_desc_with_new_desc(&scratch, static_cast<dpi_con*>(con), &t, &imap), 0);
+  dpi_free_type_desc(&t);
+  dpi_deinit_diag(&scratch);
+  ASSERT_EQ(dpi_alloc_obj(con, &m), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(m, imap), DSQL_SUCCESS);
+  char e1[] = "one", e2[] = "two";
+  const uintptr_t k5 = 5, k5_high = (uintptr_t{1} << 32) | 5;
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_SLONG, reinterpret_cast<void*>(k5), 4, DSQL_C_NCHAR, e1, 3), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_SLONG, reinterpret_cast<void*>(k5_high), 4, DSQL_C_NCHAR, e2, 3),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_SLONG, reinterpret_cast<void*>(uintptr_t{6}), 4, DSQL_C_NCHAR, e2, 3),
+            DSQL_SUCCESS);
+  o = static_cast<dpi_obj*>(m);
+  ASSERT_EQ(o->node_count, 2);
+  EXPECT_EQ(o->node_first->elem, e2);
+  // A key longer than an INT key type's "length" is not a text key: kept.
+  EXPECT_EQ(dpi_set_indtab_node(m, DSQL_C_SLONG, reinterpret_cast<void*>(uintptr_t{7}), 40, DSQL_C_NCHAR, e1, 3),
+            DSQL_SUCCESS);
+  EXPECT_EQ(dpi_free_obj(m), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_free_obj_desc(imap), DSQL_SUCCESS);
 }
 
 // Describe on the peer, build a value, bind it, insert, select it back and
@@ -409,6 +441,48 @@ TEST_F(Objects, EndToEndRecordAndArray) {
   EXPECT_EQ(len, -1);
   EXPECT_EQ(static_cast<dpi_obj*>(r)->state, DPI_OBJ_APP);
   dpi_close_cursor(stmt);
+}
+
+TEST_F(Objects, EndToEndClassAndKeyedTable) {
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE C (P QZ_POINT, M QZ_MAP)")), DSQL_SUCCESS);
+  dhobjdesc pd = describe("QZ_POINT"), md = describe("QZ_MAP");
+  dhobj p = nullptr, m = nullptr;
+  ASSERT_EQ(dpi_alloc_obj(con, &p), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_obj(con, &m), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(p, pd), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(m, md), DSQL_SUCCESS);
+  i32 x = 3, y = -4, v1 = 10, v2 = 20;
+  char k1[] = "alpha", k2[] = "Beta";
+  ASSERT_EQ(dpi_set_obj_val(p, 1, DSQL_C_SLONG, &x, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_obj_val(p, 2, DSQL_C_SLONG, &y, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, k1, 5, DSQL_C_SLONG, &v1, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, k2, 4, DSQL_C_SLONG, &v2, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO C VALUES (?, ?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_CLASS, DSQL_CLASS, 0, 0, &p, sizeof p, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_CLASS, DSQL_CLASS, 0, 0, &m, sizeof m, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  EXPECT_EQ(demo->obj_values("C", "P"), std::vector<std::string>{"{3,-4}"});
+  EXPECT_EQ(demo->obj_values("C", "M"), std::vector<std::string>{"{'alpha':10,'Beta':20}"});
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT P, M FROM C")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_CLASS, &p, sizeof p, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_CLASS, &m, sizeof m, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  i32 got = 0;
+  slength len = 0;
+  ASSERT_EQ(dpi_get_obj_val(p, 2, DSQL_C_SLONG, &got, 4, &len), DSQL_SUCCESS);
+  EXPECT_EQ(got, -4);
+  i32 count = 0;
+  ASSERT_EQ(dpi_get_obj_attr(m, 0, DSQL_ATTR_OBJ_VAL_COUNT, &count, 0, nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  // An entry of a keyed table from the server reads as its element.
+  ASSERT_EQ(dpi_get_obj_val(m, 2, DSQL_C_SLONG, &got, 4, &len), DSQL_SUCCESS);
+  EXPECT_EQ(got, 20);
+  dpi_close_cursor(stmt);
+  // Logging out frees the handles and descriptors left.
 }
 
 }  // namespace

@@ -74,12 +74,12 @@ struct value_reader {
     return s + close;
   }
   std::string container(const ptype& t) {
-    const size_t start = r.at;
+    // A class's total counts its instance flag too.
+    const size_t from = r.at;
     std::string s;
     if (t.code == 119) {
       if (r.u8() != 0) ok = false;  // the client writes fresh instances only
     }
-    const size_t from = r.at;
     const int32_t total = r.i32();
     if (t.code == 121) {
       s = list(t.kids, t, static_cast<int32_t>(t.kids.size()), '{', '}');
@@ -114,7 +114,6 @@ struct value_reader {
     } else {
       s = list(t.kids, t, static_cast<int32_t>(t.kids.size()), '{', '}');
     }
-    (void)start;
     if (static_cast<size_t>(total) != r.at - from) ok = false;
     return s;
   }

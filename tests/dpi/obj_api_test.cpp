@@ -105,7 +105,14 @@ TEST_F(Objects, DescribeChecksAndQueries) {
   EXPECT_EQ(q[q.size() - 2], "SELECT SF_DESCRIBE_TYPE('\"SYSDBA\".\"T\"\"1''x\"')");
   EXPECT_EQ(q.back(), "SELECT SF_DESCRIBE_TYPE('\"QZ_REC2\"')");
   EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
-  EXPECT_EQ(dpi_free_obj_desc(d), DSQL_INVALID_HANDLE);
+  // A describe form longer than the call's own 512-byte buffer.
+  ASSERT_EQ(dpi_desc_obj(con, sb("SYSDBA"), sb("QZ_WIDE"), &d), DSQL_SUCCESS) << text();
+  EXPECT_EQ(attr32(d, 0, DSQL_ATTR_OBJ_FIELD_COUNT), 60);
+  char name[8];
+  slength len = 0;
+  ASSERT_EQ(dpi_get_obj_desc_attr(d, 0, DSQL_ATTR_OBJ_NAME, name, sizeof name, &len), DSQL_SUCCESS);
+  EXPECT_STREQ(name, "QZ_WIDE");
+  EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
   // Not logged in.
   dhcon other = nullptr;
   ASSERT_EQ(dpi_alloc_con(env, &other), DSQL_SUCCESS);

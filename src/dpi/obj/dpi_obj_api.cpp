@@ -274,8 +274,8 @@ DPIRETURN dpi_get_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* buf, u32 buf
       return DSQL_SUCCESS;
     }
     if (buf == nullptr || buf_len < sizeof(void*)) return fail(o, DPI_ERR_INVALID_DATA_BUF);
-    dpi_obj* sub = s->sub;
-    std::memcpy(buf, &sub, sizeof sub);
+    void* sub = s->sub;
+    std::memcpy(buf, &sub, sizeof(void*));
     if (len != nullptr) *len = 8;
     return DSQL_SUCCESS;
   }

@@ -196,7 +196,7 @@ DPIRETURN schema_of(dpi_obj_desc* d, dpi_con* con, dpi_obj_type* node) {
     return DSQL_ERROR;
   }
   char sql[96];
-  std::snprintf(sql, sizeof sql, "SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=%d", node->schema_id);
+  (void)std::snprintf(sql, sizeof sql, "SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=%d", node->schema_id);
   char name[DPI_OBJ_NAME_MAX + 1] = {};
   i64 ind = 0;
   DPIRETURN rc = dpi_prepare_inner(st, sql, 0);

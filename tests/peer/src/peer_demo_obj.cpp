@@ -34,6 +34,12 @@ const std::map<std::string, ptype>& types() {
     m["QZ_POINT"] = pt_class("QZ_POINT", {x, y});
     const ptype key = pt_scalar(2, 10);
     m["QZ_MAP"] = pt_indtab("QZ_MAP", 3, &key, pt_scalar(7, 4));
+    std::vector<ptype> wide;
+    for (int i = 1; i <= 60; ++i) {
+      wide.push_back(pt_scalar(7, 4));
+      wide.back().name = "F" + std::to_string(i);
+    }
+    m["QZ_WIDE"] = pt_record("QZ_WIDE", wide);
     return m;
   }();
   return all;

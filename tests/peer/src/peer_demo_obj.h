@@ -8,6 +8,8 @@
 //   SYSDBA.QZ_POINT   class of X INT, Y INT (schema id 150, named SYSDBA
 //                     by SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150)
 //   SYSDBA.QZ_MAP     index table of INT keyed by VARCHAR(10)
+//   SYSDBA.QZ_WIDE    RECORD of sixty INT fields F1..F60 (a describe form
+//                     longer than 512 bytes)
 #pragma once
 
 #include <string>

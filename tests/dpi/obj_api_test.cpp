@@ -12,6 +12,8 @@
 #include "dpi/obj/dpi_obj_desc.h"
 #include "peer_demo.h"
 #include "peer_obj.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/result/dpi_desc.h"
 
 namespace {
 
@@ -375,6 +377,53 @@ TEST_F(Objects, KeyedIndexTableNodes) {
             DSQL_SUCCESS);
   EXPECT_EQ(dpi_free_obj(m), DSQL_SUCCESS);
   EXPECT_EQ(dpi_free_obj_desc(imap), DSQL_SUCCESS);
+}
+
+// Every allocation of describe, allocate and bind failing in turn: the
+// call fails with -70017 and leaves nothing behind (the ASan build checks).
+TEST_F(Objects, AllocationFailures) {
+  bool described = false;
+  for (i32 n = 1; n < 40 && !described; ++n) {
+    dhobjdesc d = nullptr;
+    dpi_obj_alloc_fail_in(n);
+    const DPIRETURN rc = dpi_desc_obj(con, sb("SYSDBA"), sb("QZ_POINT"), &d);
+    dpi_obj_alloc_fail_in(0);
+    if (rc == DSQL_SUCCESS) {
+      described = true;
+      dhobj o = nullptr;
+      dpi_obj_alloc_fail_in(1);
+      EXPECT_EQ(dpi_alloc_obj(con, &o), DSQL_ERROR);
+      EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_OUT_OF_MEMORY});
+      ASSERT_EQ(dpi_alloc_obj(con, &o), DSQL_SUCCESS);
+      dpi_obj_alloc_fail_in(1);
+      EXPECT_EQ(dpi_bind_obj_desc(o, d), DSQL_ERROR);
+      EXPECT_EQ(obj_codes(o), std::vector<int>{DPI_ERR_OUT_OF_MEMORY});
+      EXPECT_EQ(dpi_bind_obj_desc(o, d), DSQL_SUCCESS);  // nothing was half bound
+      EXPECT_EQ(dpi_free_obj(o), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
+    } else {
+      EXPECT_EQ(rc, DSQL_ERROR);
+      EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_OUT_OF_MEMORY}) << n;
+    }
+  }
+  EXPECT_TRUE(described);
+}
+
+// An object parameter typed by the application takes its tree from the
+// object descriptor set on the APD record.
+TEST_F(Objects, ParameterTypeFromTheApdDescriptor) {
+  dhobjdesc rec = describe("QZ_REC2");
+  dpi_apd_rec apd{};
+  dpi_ipd_rec ipd{};
+  ipd.tb.type = DSQL_RECORD;
+  dpi_dtype t{};
+  EXPECT_EQ(dpi_set_dtype_info(&t, &apd, &ipd), DPI_ERR_NO_OBJ_DESC);
+  apd.obj_desc = stmt;  // not a descriptor
+  EXPECT_EQ(dpi_set_dtype_info(&t, &apd, &ipd), DPI_ERR_NO_OBJ_DESC);
+  apd.obj_desc = rec;
+  ASSERT_EQ(dpi_set_dtype_info(&t, &apd, &ipd), DPI_SUCCESS);
+  EXPECT_EQ(t.type, 121);
+  EXPECT_EQ(t.obj_type, static_cast<dpi_obj_desc*>(rec)->type->obj_type);
 }
 
 // Describe on the peer, build a value, bind it, insert, select it back and

@@ -380,7 +380,7 @@ i32 dpi_desc_obj_low(dpi_con* con, const char* schema, const char* package, cons
   }
   dpi_obj_free(big);
   if (!DSQL_SUCCEEDED(rc) || rc == DSQL_NO_DATA) {
-    dpi_diag_rec* first = dpi_get_diag_nth_rec(&st->diag, 1);
+    dpi_diag_rec* first = st->diag.count > 0 ? dpi_get_diag_nth_rec(&st->diag, 1) : nullptr;
     if (first != nullptr) dpi_diag_add_rec(&con->diag, first->code, -1, -1, first->text, con->cnvt.lang, con->cnvt.local_code);
     if (d != nullptr) drop_desc(d);
     dpi_free_stmt_inner(st, 0);

@@ -427,6 +427,86 @@ QZ_API DPIRETURN dpi_bfile_get_name(dhbfile bfile, udbyte* dir, udint4 dir_cap, 
  * connection. */
 QZ_API DPIRETURN dpi_bfile_read(dhbfile bfile, udint8 offset, sdint2 ctype, slength count, dpointer buf,
                                 slength buf_len, slength* read_len);
+
+/* Object descriptors and object values.  Attribute ids of
+ * dpi_get_obj_desc_attr (10: the type's scale word, i32; 11: the index
+ * table's fourth word, i32, also answered) and of dpi_get_obj_attr. */
+#define DSQL_ATTR_OBJ_TYPE          1
+#define DSQL_ATTR_OBJ_PREC          2
+#define DSQL_ATTR_OBJ_SCALE         3
+#define DSQL_ATTR_OBJ_DESC          4
+#define DSQL_ATTR_OBJ_FIELD_COUNT   5
+#define DSQL_ATTR_OBJ_NAME          6
+#define DSQL_ATTR_OBJ_SCHAME        7
+#define DSQL_ATTR_OBJ_KEY_TYPE      8
+#define DSQL_ATTR_OBJ_CLNT_TYPE     9
+#define DSQL_ATTR_OBJ_VAL_COUNT     1
+/* Describes the composite type name (at most 128 bytes) of schema (NULL or
+ * empty: by name alone) on the server; dpi_desc_obj2 names a package too.
+ * *out a new object descriptor of the connection, freed by
+ * dpi_free_obj_desc or at logout.  0 (1 with a warning of the read); -1
+ * with DPI_ERR_FUNC_SEQUENCE, DPI_ERR_INVALID_PARAM_VALUE (a name missing,
+ * empty or over 128 bytes), DPI_ERR_NULL_POINTER, DPI_ERR_CON_NOT_OPENED,
+ * DPI_ERR_OUT_OF_MEMORY, or the server's first record; -2.  Never halts. */
+QZ_API DPIRETURN dpi_desc_obj(dhcon con, sdbyte* schema, sdbyte* name, dhobjdesc* out);
+QZ_API DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyte* name, dhobjdesc* out);
+/* Reads attribute id (DSQL_ATTR_OBJ_*) of the described type (n 0) or of
+ * its field n into buf: i16 type, octet length and scale of the SQL view,
+ * i32 field count, the child descriptor of a composite field (a dhobjdesc
+ * that lives as long as the descriptor; the same handle for the same
+ * field), NUL-terminated name and schema texts (cut to buf_len - 1 bytes
+ * with DPI_WARN_STR_TRUNCATE, result 1; *len the full length), the key type
+ * (-1000 unless a keyed index table) and key kind.  *len (optional) gets 2,
+ * 4 or 8 for numbers and handles.  -1 with DPI_ERR_INVALID_DATA_BUF (buf
+ * NULL), DPI_ERR_INVALID_ATTR, DPI_ERR_DESC_INDEX, DPI_ERR_OUT_OF_MEMORY or
+ * the schema query's record; -2. */
+QZ_API DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len,
+                                       slength* len);
+/* Frees a descriptor made on a connection: 0; -1 with
+ * DPI_ERR_INVALID_OBJECT_DESCRIPTOR (a field's child descriptor) or
+ * DPI_ERR_DESCRIPTOR_IN_USED (objects still bound to it or its children); -2. */
+QZ_API DPIRETURN dpi_free_obj_desc(dhobjdesc desc);
+/* An object value handle on a connection (also dpi_alloc_handle kind 6):
+ * 0; -1 with DPI_ERR_FUNC_SEQUENCE, DPI_ERR_NULL_POINTER or
+ * DPI_ERR_OUT_OF_MEMORY in the connection's diagnostics; -2. */
+QZ_API DPIRETURN dpi_alloc_obj(dhcon con, dhobj* out);
+/* Frees an object value handle, unbinding it first: 0 or -2. */
+QZ_API DPIRETURN dpi_free_obj(dhobj obj);
+/* Binds an unbound object to a descriptor (its slots made, empty): 0; -1
+ * with DPI_ERR_INVALID_OBJECT_DESCRIPTOR, DPI_ERR_OBJECT_HANDLE_HAS_BEEN or
+ * DPI_ERR_OUT_OF_MEMORY; -2.  Unbinding drops the values: 0 or -2. */
+QZ_API DPIRETURN dpi_bind_obj_desc(dhobj obj, dhobjdesc desc);
+QZ_API DPIRETURN dpi_unbind_obj_desc(dhobj obj);
+/* Sets slot n (from 1) to the application's value: ctype, data and len are
+ * kept by reference until the value is sent (len -1: NULL).  An array or
+ * an index table by position takes slot count + 1 and grows.  Values that
+ * came from the server are dropped first.  0; -1 with
+ * DPI_ERR_UNKNOWN_OBJECT_TYPE (unbound), DPI_ERR_DESC_INDEX,
+ * DPI_ERR_INVALID_OPERATION (a keyed index table) or DPI_ERR_OUT_OF_MEMORY;
+ * -2 for a bad handle. */
+QZ_API DPIRETURN dpi_set_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer data, slength len);
+/* Sets the element of key in a keyed index table (INT and BIGINT keys
+ * travel in the key pointer argument itself; text keys compare without
+ * regard to case; an equal key replaces the element).  Kept by reference.
+ * 0; -1 with DPI_ERR_UNKNOWN_OBJECT_TYPE, DPI_ERR_NOT_SUPPORT (not a keyed
+ * index table), DPI_ERR_INVALID_DATA_LEN (a text key longer than the key
+ * type) or DPI_ERR_OUT_OF_MEMORY; -2. */
+QZ_API DPIRETURN dpi_set_indtab_node(dhobj obj, udint2 key_ctype, dpointer key, slength key_len, udint2 elem_ctype,
+                                     dpointer elem, slength elem_len);
+/* Reads slot n: a composite field's sub-object handle (ctype DSQL_C_CLASS,
+ * _RECORD, _ARRAY or _SARRAY as the field's type; *len 8); an application
+ * value's bytes as set (no conversion); a server value converted to ctype.
+ * NULL: *len -1.  No buffer (or buf_len 0): *len the length, result 1 with
+ * DPI_WARN_STR_TRUNCATE.  -1 with DPI_ERR_UNKNOWN_OBJECT_TYPE,
+ * DPI_ERR_DESC_INDEX, DPI_ERR_INVALID_CTYPE, DPI_ERR_INVALID_IND_PTR (NULL
+ * without len) or the conversion's code; -2 for a bad or empty handle or
+ * an application value longer than buf_len or overlapping buf. */
+QZ_API DPIRETURN dpi_get_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer buf, udint4 buf_len, slength* len);
+/* DSQL_ATTR_OBJ_VAL_COUNT: the i32 value count into buf (*len 4).  -1 with
+ * DPI_ERR_INVALID_DATA_BUF, DPI_ERR_INVALID_ATTR or
+ * DPI_ERR_UNKNOWN_OBJECT_TYPE; -2. */
+QZ_API DPIRETURN dpi_get_obj_attr(dhobj obj, udint4 reserved, udint2 id, dpointer buf, udint4 reserved2,
+                                  slength* len);
 /* Ends the transaction of a connection (kind 2) or of every connection of
  * an environment (kind 1) with type 0 commit or 1 rollback.  Connection:
  * the commit's or rollback's result.  Environment: -1 with DPI_ERR_TRX_STATE_UNKNOWN when it

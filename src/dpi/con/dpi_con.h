@@ -338,6 +338,8 @@ struct dpi_con {
   dpi_obj_list udescs;
   dpi_obj_list lobs;
   dpi_obj_list bfiles;
+  dpi_obj_list objs;       // object values (dpi_obj)
+  dpi_obj_list obj_descs;  // object descriptors made on the connection
   msgbuf* buf_free_first;
   msgbuf* buf_free_last;
   u32 buf_free_count;

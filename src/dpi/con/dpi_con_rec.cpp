@@ -17,6 +17,8 @@
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/ha/dpi_rw_sync.h"
+#include "dpi/obj/dpi_obj_api.h"
+#include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -100,6 +102,12 @@ void logout_low(dpi_con* con) {
 
 void free_con_objects(dpi_con* con) {
   dpi_mutex_enter(&con->obj_mutex);
+  while (con->objs.first != nullptr) {
+    auto* o = static_cast<dpi_obj*>(con->objs.first);
+    dpi_list_unlink(&con->objs, o);
+    dpi_release_obj(o);
+    dpi_obj_free(o);
+  }
   while (con->stmts != nullptr) {
     dpi_stmt* st = con->stmts;
     dpi_stmt_unlink(st);
@@ -118,6 +126,12 @@ void free_con_objects(dpi_con* con) {
     dpi_list_unlink(&con->udescs, d);
     dpi_deinit_desc_u(d);
     di_free(&dpi_mem_mgmt, d);
+  }
+  while (con->obj_descs.first != nullptr) {
+    auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
+    dpi_list_unlink(&con->obj_descs, d);
+    dpi_deinit_obj_desc(d);
+    dpi_obj_free(d);
   }
   while (con->lobs.first != nullptr) {
     auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);

@@ -7,6 +7,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
+#include "dpi/obj/dpi_obj_desc.h"
 #include "qz/charset.h"
 #include "qz/util.h"
 #include "qzdpi.h"
@@ -22,7 +23,9 @@ dpi_diag* diag_of(i32 kind, void* h) {
     case DPI_HNDL_DESC: return &static_cast<dpi_desc*>(h)->diag;
     case DPI_HNDL_LOB: return &static_cast<dpi_lob_locator*>(h)->diag;
     case DPI_HNDL_BFILE: return &static_cast<dpi_bfile*>(h)->diag;
-    default: return nullptr;  // objects and object descriptors: not in this build
+    case DPI_HNDL_OBJ: return &static_cast<dpi_obj*>(h)->diag;
+    case DPI_HNDL_OBJDESC: return &static_cast<dpi_obj_desc*>(h)->diag;
+    default: return nullptr;
   }
 }
 

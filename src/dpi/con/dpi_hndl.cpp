@@ -624,7 +624,8 @@ DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out) {
     case DPI_HNDL_DESC: return dpi_alloc_desc(input, out);
     case DPI_HNDL_LOB: return dpi_alloc_lob_locator(input, out);
     case DPI_HNDL_BFILE: return dpi_alloc_bfile(input, out);
-    default: return DSQL_INVALID_HANDLE;  // objects (6) are not in this build; 7 never
+    case DPI_HNDL_OBJ: return dpi_alloc_obj(input, out);
+    default: return DSQL_INVALID_HANDLE;  // object descriptors (7) come from dpi_desc_obj only
   }
 }
 
@@ -636,6 +637,7 @@ DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
     case DPI_HNDL_DESC: return dpi_free_desc(handle);
     case DPI_HNDL_LOB: return dpi_free_lob_locator(handle);
     case DPI_HNDL_BFILE: return dpi_free_bfile(handle);
+    case DPI_HNDL_OBJ: return dpi_free_obj(handle);
     default: return DSQL_INVALID_HANDLE;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
+#include "qz/mem.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ void dpi_deinit_obj(dpi_obj* obj) {
   obj->svr_sel = -1;
   dpi_deinit_diag(&obj->diag);
   if (obj->has_mutex != 0) {
-    char desc[256];
-    (void)os_mutex2_free_with_desc(&obj->mutex, desc);
+    di_free_mutex_with_desc(&dpi_mem_mgmt, &obj->mutex, nullptr);
     obj->has_mutex = 0;
   }
 }

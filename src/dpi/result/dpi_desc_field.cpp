@@ -4,6 +4,7 @@
 // record's from the stored view), the bookmark record's constants, and
 // the text rules of names, literal prefixes and suffixes and formats.
 #include "dpi/result/dpi_desc_field.h"
+#include "dpi/obj/dpi_obj_desc.h"
 
 #include <cstring>
 
@@ -218,12 +219,15 @@ const char* sql_type_name(i32 c) {
   }
 }
 
-// The object-type facts of a record's type: -70050 for any other type
-// (object descriptors come with the object layer).
+// The object-type facts of a record's type: its class kind, or a new
+// object descriptor of the connection built from it; -70050 for any other
+// type.
 i16 obj_field(field_out& o, const dpi_dtype& t, i16 id) {
-  if (id == DSQL_DESC_OBJ_CLASSID && dpi_dtype_is_obj(&t) != 0 && t.obj_type != nullptr)
-    return put<i32>(o, dpi_dtype_obj(&t)->cls_kind);
-  return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+  if (dpi_dtype_is_obj(&t) == 0 || t.obj_type == nullptr) return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+  if (id == DSQL_DESC_OBJ_CLASSID) return put<i32>(o, dpi_dtype_obj(&t)->cls_kind);
+  dpi_obj_desc* d = nullptr;
+  if (dpi_get_obj_desc_with_new_desc(&o.call->d->diag, o.call->con, &t, &d) != 0) return DSQL_ERROR;
+  return put_ptr(o, d);
 }
 
 i16 header_field(field_out& o, const dpi_desc* d, u16 rec, i16 id, bool* handled) {

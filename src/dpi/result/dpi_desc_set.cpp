@@ -295,7 +295,10 @@ i16 set_ad(const dpi_desc_call& call, dpi_ad_rec* a, i16 id, void* value, i32 bu
     case DSQL_DESC_DATETIME_FORMAT: return set_format(call, a, 2, value, buf_len);
     case DSQL_DESC_DATETIME_TZ_FORMAT: return set_format(call, a, 3, value, buf_len);
     case DSQL_DESC_NUM_PREC_RADIX: return DSQL_SUCCESS;
-    // DSQL_DESC_OBJ_DESCRIPTOR waits for the object layer: not offered.
+    case DSQL_DESC_OBJ_DESCRIPTOR:
+      a->obj_desc = value;
+      a->ctx.obj_desc = value;
+      break;
     default: return not_offered(call, id);
   }
   a->bound = 1;

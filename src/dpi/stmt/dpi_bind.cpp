@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "dpi/stmt/dpi_bind.h"
+#include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -175,8 +176,9 @@ i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec
     case DSQL_TIMESTAMP_TZ: *out = frac >= 7 ? dpi_dtype{27, 11, frac, nullptr, 0} : dpi_dtype{23, 10, frac, nullptr, 0}; break;
     case DSQL_CLASS: case DSQL_RECORD: case DSQL_ARRAY: case DSQL_SARRAY: {
       static const u16 CODES[] = {119, 121, 117, 122};
-      if (apd == nullptr || apd->obj_desc == nullptr) return DPI_ERR_NO_OBJ_DESC;
-      *out = dpi_dtype{CODES[t - DSQL_CLASS], len, 0, nullptr, 0};
+      if (apd == nullptr || dpi_obj_desc_is_valid(apd->obj_desc) == 0) return DPI_ERR_NO_OBJ_DESC;
+      const dpi_dtype* od = static_cast<const dpi_obj_desc*>(apd->obj_desc)->type;
+      *out = dpi_dtype{CODES[t - DSQL_CLASS], len, 0, od != nullptr ? od->obj_type : nullptr, 0};
       break;
     }
     case DSQL_ROWID: *out = dpi_dtype{28, 12, 0, nullptr, 0}; break;

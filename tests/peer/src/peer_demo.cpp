@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "peer_batch.h"
+#include "peer_demo_obj.h"
 
 namespace qzp {
 
@@ -77,6 +78,7 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
   else if (w == "BFILE") *c = {c->name, 2, 512, 6};
+  else if (const ptype* o = demo_type(w)) *c = {c->name, static_cast<uint32_t>(o->code), demo_type_id(w), 0};
   else return false;
   return true;
 }
@@ -402,6 +404,16 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
   prepare_reply p;
   p.stmt_id = h.stmt_id;
   p.stmt_type = 128;
+  int32_t obj_id = 0;
+  if (sysobjects_query(sql, &obj_id)) {  // one output parameter
+    desc_rec d;
+    d.type = 2;
+    d.prec = 128;
+    d.mode = 1;
+    p.params.push_back(d);
+    p.stmt_type = 158;
+    return encode_prepare_reply(p);
+  }
   if (!t.empty() && t[0] == "SELECT") {
     size_t i = 1;
     std::vector<std::string> names;
@@ -416,9 +428,14 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
       p.err = "Invalid table or view name [" + tab + "]";
       return encode_prepare_reply(p);
     }
+    std::vector<const column*> shown;
     for (const auto& n : names)
       for (const auto& c : it->second.cols)
-        if (n == "*" || c.name == n) p.cols.push_back(describe(c, tab));
+        if (n == "*" || c.name == n) {
+          p.cols.push_back(describe(c, tab));
+          shown.push_back(&c);
+        }
+    p.trees = trees_of(shown);
     p.stmt_type = 160;
   } else if (t.size() >= 3 && t[0] == "INSERT") {
     auto it = tables_.find(t[2]);
@@ -446,12 +463,15 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
       p.err = "Syntax error" + (why.empty() ? std::string() : ": " + why);
       return encode_prepare_reply(p);
     }
+    std::vector<const column*> described;
     for (size_t k = 0; k < target.size(); ++k)
       if (tuples[0][k].kind == literal::PARAM) {
         desc_rec d = describe(*target[k], it->second.name);
         d.mode = 0;
         p.params.push_back(d);
+        described.push_back(target[k]);
       }
+    p.trees = trees_of(described);
     p.stmt_type = 157;
   } else if (!t.empty() && (t[0] == "UPDATE" || t[0] == "DELETE")) {
     std::string why;
@@ -526,6 +546,8 @@ bytes peer_demo::execute(const bytes& req, int64_t session) {
 
 bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
                      int64_t session, bool autocommit) {
+  const bytes oq = obj_query(stmt_id, sql);
+  if (!oq.empty()) return oq;
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
   if (!t.empty() && (t[0] == "CREATE" || t[0] == "DROP")) end_tx(session, true);  // DDL commits first
@@ -747,7 +769,12 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   r.form = opt_.batch ? 2 : 0;
   r.col_pos = 0xFFFF;
   writer w;
-  for (size_t j : rs.cols) put_desc(w, describe(rs.t->cols[j], rs.t->name));
+  std::vector<const column*> shown;
+  for (size_t j : rs.cols) {
+    put_desc(w, describe(rs.t->cols[j], rs.t->name));
+    shown.push_back(&rs.t->cols[j]);
+  }
+  w.raw(trees_of(shown));
   std::string why;
   if (n > 0 && !rows_part(rs, 0, n, w, &why)) return error(-6001, why);
   rs.sent = n;

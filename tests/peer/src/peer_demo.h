@@ -66,6 +66,11 @@ class peer_demo {
   std::vector<uint32_t> bfile_counts();
   // The INSERT, UPDATE and DELETE texts prepared or run, in order.
   std::vector<std::string> change_texts();
+  // The SF_DESCRIBE_TYPE and SYSOBJECTS query texts run, in order.
+  std::vector<std::string> obj_queries();
+  // The stored values of a composite column as the peer's own reader
+  // gives them ("!bad" for a value it cannot read).
+  std::vector<std::string> obj_values(const std::string& table, const std::string& col);
 
   struct column {
     std::string name;
@@ -124,6 +129,10 @@ class peer_demo {
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
   bytes bfile_read(const bytes& req);
+  // The object queries of the demo store (peer_demo_obj.cpp); an empty
+  // reply for any other text.
+  bytes obj_query(int32_t stmt_id, const std::string& sql);
+  static bytes trees_of(const std::vector<const column*>& cols);
   static bytes bfile_with_id(const bytes& v, int32_t id);
   bytes error(int32_t code, const std::string& msg);
   bytes result_reply(int32_t stmt_id, result& rs);
@@ -147,6 +156,8 @@ class peer_demo {
   std::vector<uint32_t> bfile_counts_;
   std::vector<std::string> change_texts_;
   int32_t next_bfile_id_ = 1;
+  std::vector<std::string> obj_queries_;
+  std::map<int32_t, table> fn_tables_;  // one-row results of the object queries
 };
 
 }  // namespace qzp

@@ -171,6 +171,12 @@ void clex_count_lines(dcl_buffer* b, u64 p, u64 e);
 // 1 when words were appended, 0 to go on, a negative code on error.
 i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 i32 clex_scan_construct(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
+// The getters' fast steps in the initial state: appends whitespace, names,
+// operators and one-character words while no other rule can match, and
+// stops before anything else (and 8 bytes before the text's end), the
+// position and line number moved on.  0, or the fatal code when a word
+// finds no memory.  Heaps with guard words are left to the rules.
+i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 // The error code and message of the end of text in a state.
 i32 clex_state_eof(dcl_scanner* sc, clex_ctx* ctx);
 

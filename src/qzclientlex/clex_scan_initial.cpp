@@ -395,3 +395,175 @@ i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
   // ( ) , ; ] { } ~ and every other single character.
   return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
 }
+
+namespace {
+
+// What the plain-word loop does at a byte in the initial state.
+enum plain_kind : u8 {
+  PK_OTHER,   // any other rule: the loop stops
+  PK_SPACE,   // one whitespace word
+  PK_LF,      // a line feed word
+  PK_NAME,    // a name
+  PK_NAME_Q,  // a name unless a quote follows (B, X, Q)
+  PK_NAME_M,  // a name that may start a multi-word keyword (S, P, T, F)
+  PK_SINGLE,  // a one-character word: ( ) , ; ] { } ~ and other bytes without a rule
+  PK_OP,      // operator characters without a rule of their own
+};
+
+constexpr u8 plain_kind_of(u32 c) {
+  if (c == ' ' || c == '\t' || c == '\f' || c == '\r') return PK_SPACE;
+  if (c == '\n') return PK_LF;
+  u8 k = clex_class_of(c);
+  if ((k & DIGIT) != 0) return PK_OTHER;
+  if ((k & WORD) != 0) {
+    switch (c) {
+      case 'B': case 'b': case 'X': case 'x': case 'Q': case 'q':
+        return PK_NAME_Q;
+      case 'S': case 's': case 'P': case 'p': case 'T': case 't': case 'F': case 'f':
+        return PK_NAME_M;
+      default:
+        return PK_NAME;
+    }
+  }
+  switch (c) {
+    case '-': case '/': case '\'': case '"': case '`': case '[': case '.': case ':': case '@': case '%':
+      return PK_OTHER;
+    default:
+      return (k & OP) != 0 ? PK_OP : PK_SINGLE;
+  }
+}
+
+struct plain_kind_table {
+  u8 v[256];
+  constexpr plain_kind_table() : v() {
+    for (u32 c = 0; c < 256; c++) v[c] = plain_kind_of(c);
+  }
+};
+constexpr plain_kind_table PLAIN_KINDS{};
+
+// Longest word the loop appends itself; longer ones take the rule's path.
+constexpr u64 PLAIN_MAX = 4096;
+
+// The word list and the heap's current block held in locals while the
+// loop runs: stored back before anything else may look at them.
+struct plain_sink {
+  clex_ctx* ctx;
+  mem_heap* heap;
+  mem_heap* cur;
+  u64 top;
+  u64 size;
+  clex_word* last;
+  i32 count;
+
+  void load() {
+    cur = heap->current;
+    top = cur->top;
+    size = cur->size;
+    last = ctx->list->last;
+    count = ctx->list->count;
+  }
+  void store() const {
+    cur->top = static_cast<u32>(top);
+    ctx->list->last = last;
+    ctx->list->count = count;
+  }
+
+  // Appends s[0..len) (the 8 bytes at s readable) as a word of type.
+  __attribute__((always_inline)) i32 add(const u8* s, u64 len, u8 type) {
+    u64 need = (sizeof(clex_word) + len + 8) & ~7ull;
+    if (QZ_UNLIKELY(top + need > size)) return add_slow(s, len, type);
+    auto* w = reinterpret_cast<clex_word*>(reinterpret_cast<u8*>(cur) + top);
+    top += need;
+    char* t = reinterpret_cast<char*>(w + 1);
+    if (len <= 8)
+      std::memcpy(t, s, 8);  // the block has room for 8 text bytes
+    else
+      std::memcpy(t, s, len);
+    t[len] = '\0';
+    w->text = t;
+    w->length = static_cast<u32>(len);
+    w->type = type;
+    w->prev = last;
+    w->next = nullptr;
+    if (last != nullptr) last->next = w;
+    else ctx->list->first = w;
+    last = w;
+    count++;
+    return 0;
+  }
+
+  // The heap grows (or reports its failure) through the common path.
+  [[gnu::noinline]] i32 add_slow(const u8* s, u64 len, u8 type) {
+    store();
+    i32 rc = clex_add_word(ctx, s, len, type, true);
+    load();
+    return rc;
+  }
+};
+
+}  // namespace
+
+i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
+  if (ctx->heap->guard) return 0;
+  const u8* s = b->bytes;
+  const u64 n = b->len;
+  // Every word the loop takes starts more than 8 bytes before the text's
+  // end, so the 8-byte copy of a short word stays inside the text.
+  if (n < 8) return 0;
+  const u64 stop = n - 8;
+  const bool mb_names = ctx->charset == PG_UTF8 || ctx->charset == PG_GB18030;
+  plain_sink out{ctx, ctx->heap, nullptr, 0, 0, nullptr, 0};
+  out.load();
+  u64 p = b->pos, last_p = p, e = p;
+  i32 lineno = b->lineno, rc = 0;
+  while (p < stop) {
+    u8 c = s[p];
+    u8 type = CLEX_WT_OTHER;
+    switch (PLAIN_KINDS.v[c]) {
+      case PK_LF:
+        lineno++;
+        [[fallthrough]];
+      case PK_SPACE:
+        e = p + 1;
+        type = CLEX_WT_COMMENT;
+        break;
+      case PK_NAME_Q:
+        if (s[p + 1] == '\'') goto done;
+        [[fallthrough]];
+      case PK_NAME:
+      case PK_NAME_M: {
+        u8 seen = c;
+        e = p + 1;
+        while (e < n && clex_is(s[e], WORD)) seen |= s[e++];
+        if (e - p > PLAIN_MAX) goto done;
+        if ((seen & 0x80) != 0 && mb_names) goto done;
+        if (PLAIN_KINDS.v[c] == PK_NAME_M && multi_word(s, p, e, n) > e) goto done;
+        break;
+      }
+      case PK_SINGLE:
+        e = p + 1;
+        break;
+      case PK_OP: {
+        u64 m = 1;
+        while (m < 3 && p + m < n && clex_is(s[p + m], OP)) m++;
+        e = p + op_length(s + p, m);
+        break;
+      }
+      default:
+        goto done;
+    }
+    rc = out.add(s + p, e - p, type);
+    last_p = p;
+    p = e;
+    if (QZ_UNLIKELY(rc < 0)) break;
+  }
+done:
+  out.store();
+  b->lineno = lineno;
+  if (p != b->pos) {
+    sc->tok = s + last_p;
+    sc->tok_len = p - last_p;
+    b->pos = p;
+  }
+  return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 0;
+}

@@ -408,13 +408,14 @@ enum plain_kind : u8 {
   PK_NAME_M,  // a name that may start a multi-word keyword (S, P, T, F)
   PK_SINGLE,  // a one-character word: ( ) , ; ] { } ~ and other bytes without a rule
   PK_OP,      // operator characters without a rule of their own
+  PK_DIGIT,   // an integer of up to 18 digits without a leading zero
 };
 
 constexpr u8 plain_kind_of(u32 c) {
   if (c == ' ' || c == '\t' || c == '\f' || c == '\r') return PK_SPACE;
   if (c == '\n') return PK_LF;
   u8 k = clex_class_of(c);
-  if ((k & DIGIT) != 0) return PK_OTHER;
+  if ((k & DIGIT) != 0) return c == '0' ? PK_OTHER : PK_DIGIT;
   if ((k & WORD) != 0) {
     switch (c) {
       case 'B': case 'b': case 'X': case 'x': case 'Q': case 'q':
@@ -543,6 +544,18 @@ i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
       case PK_SINGLE:
         e = p + 1;
         break;
+      case PK_DIGIT: {
+        // Anything that makes it a range, decimal, real or a longer number
+        // goes to the number rule.
+        e = clex_run(s, p + 1, n, DIGIT);
+        u8 after = s[e];
+        if (e - p > 18 || after == '.' || after == 'e' || after == 'E' || after == 'd' || after == 'D' ||
+            after == 'f' || after == 'F')
+          goto done;
+        type = CLEX_WT_INTEGER;
+        ctx->n_const++;
+        break;
+      }
       case PK_OP: {
         u64 m = 1;
         while (m < 3 && p + m < n && clex_is(s[p + m], OP)) m++;

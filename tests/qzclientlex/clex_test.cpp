@@ -486,7 +486,7 @@ TEST_F(both_paths, GetterLoopMatchesTheRules) {
       "X'af'", "q'[x]'", "Q'", "b", "x1", "qq", "START WITH", "start\n with", "STARTS", "PACKAGE BODY",
       "TYPE BODY", "TOP 5, 6", "TOP", "FETCH FIRST 3", "FETCH", "1", "0x1F", "1.5e3", "1..2", ".5", ".*", "..",
       ".", ":NEW.x", ":old . \"y\"", ":=", "::", ":", "@@v", "@x", "%ROWTYPE", "% found", "%", "12345678901",
-      "\xE3\x80\x80", "\xEF\xBC\x88", "na\xC3\xA9me", "\xA3\xA8", "wwwwwwwww", "\\", "\v", "\x7F"};
+      "\xE3\x80\x80", "\xEF\xBC\x88", "na\xC3\xA9me", "\xA3\xA8", "wwwwwwwww", "\\", "\v", "\x7F", "e", "E5", "d", "F", "0"};
   const int n_pieces = sizeof pieces / sizeof pieces[0];
   struct option_set {
     int escape, charset, nem;

@@ -40,12 +40,15 @@ i32 enter(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, clex_stat
   return 0;
 }
 
+// End of a line comment's text from q: the next line feed or return.
+inline u64 line_end(const u8* s, u64 q, u64 n) {
+  while (q < n && s[q] != '\n' && s[q] != '\r') q++;
+  return q;
+}
+
 // Line comment: up to, not including, the next line feed or return.
 i32 line_comment(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
-  const u8* s = b->bytes;
-  u64 n = b->len, e = p + 2;
-  while (e < n && s[e] != '\n' && s[e] != '\r') e++;
-  return emit(sc, ctx, b, p, e, CLEX_WT_COMMENT, false);
+  return emit(sc, ctx, b, p, line_end(b->bytes, p + 2, b->len), CLEX_WT_COMMENT, false);
 }
 
 // Operators: one to three operator characters, of which the word keeps the
@@ -61,11 +64,15 @@ u64 op_length(const u8* s, u64 m) {
   return 1;
 }
 
-i32 op_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
-  const u8* s = b->bytes;
+// End of the operator word at p.
+inline u64 op_end(const u8* s, u64 p, u64 n) {
   u64 m = 1;
-  while (m < 3 && p + m < b->len && clex_is(s[p + m], OP)) m++;
-  return emit(sc, ctx, b, p, p + op_length(s + p, m), CLEX_WT_OTHER, false);
+  while (m < 3 && p + m < n && clex_is(s[p + m], OP)) m++;
+  return p + op_length(s + p, m);
+}
+
+i32 op_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  return emit(sc, ctx, b, p, op_end(b->bytes, p, b->len), CLEX_WT_OTHER, false);
 }
 
 // Integer rule on the digits s[p..d): leading zeros dropped (one kept);
@@ -409,6 +416,11 @@ enum plain_kind : u8 {
   PK_SINGLE,  // a one-character word: ( ) , ; ] { } ~ and other bytes without a rule
   PK_OP,      // operator characters without a rule of their own
   PK_DIGIT,   // an integer of up to 18 digits without a leading zero
+  PK_MINUS,   // a line comment or operators
+  PK_SLASH,   // a line comment or operators (a block comment or hint stops)
+  PK_POINT,   // "..", ".*" or the point (a number stops)
+  PK_QUOTE,   // a string without quote pairs, escapes, line breaks or continuation
+  PK_DQUOTE,  // a quoted name without quote pairs or line breaks
 };
 
 constexpr u8 plain_kind_of(u32 c) {
@@ -427,7 +439,17 @@ constexpr u8 plain_kind_of(u32 c) {
     }
   }
   switch (c) {
-    case '-': case '/': case '\'': case '"': case '`': case '[': case '.': case ':': case '@': case '%':
+    case '-':
+      return PK_MINUS;
+    case '/':
+      return PK_SLASH;
+    case '.':
+      return PK_POINT;
+    case '\'':
+      return PK_QUOTE;
+    case '"':
+      return PK_DQUOTE;
+    case '`': case '[': case ':': case '@': case '%':
       return PK_OTHER;
     default:
       return (k & OP) != 0 ? PK_OP : PK_SINGLE;
@@ -490,6 +512,7 @@ struct plain_sink {
     else ctx->list->first = w;
     last = w;
     count++;
+    ctx->n_const += type >= CLEX_WT_INTEGER && type <= CLEX_WT_STRING;
     return 0;
   }
 
@@ -517,10 +540,61 @@ i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
   out.load();
   u64 p = b->pos, last_p = p, e = p;
   i32 lineno = b->lineno, rc = 0;
+  const char* oom_msg = "out of memory for a word";
   while (p < stop) {
     u8 c = s[p];
     u8 type = CLEX_WT_OTHER;
     switch (PLAIN_KINDS.v[c]) {
+      case PK_MINUS:
+        if (s[p + 1] == '-') {
+          e = line_end(s, p + 2, n);
+          type = CLEX_WT_COMMENT;
+          break;
+        }
+        e = op_end(s, p, n);
+        break;
+      case PK_SLASH:
+        if (s[p + 1] == '/') {
+          e = line_end(s, p + 2, n);
+          type = CLEX_WT_COMMENT;
+          break;
+        }
+        if (s[p + 1] == '*') goto done;
+        e = op_end(s, p, n);
+        break;
+      case PK_POINT:
+        if (clex_is(s[p + 1], DIGIT)) goto done;
+        e = s[p + 1] == '.' || s[p + 1] == '*' ? p + 2 : p + 1;
+        break;
+      case PK_QUOTE:
+      case PK_DQUOTE: {
+        // The body as the collecting state would take it: one run, closed
+        // by a quote that starts no pair (nor, for strings, a
+        // continuation); a string body the code page may decode stops.
+        u8 seen = 0;
+        e = p + 1;
+        while (e < n && s[e] != c && s[e] != '\\' && s[e] != '\n' && s[e] != '\r') seen |= s[e++];
+        u64 len = e - p - 1;
+        if (e >= n || s[e] != c || s[e + 1] == c || len >= PLAIN_MAX) goto done;
+        u8 body_type = CLEX_WT_STRING;
+        if (c == '\'') {
+          if (clex_continuation(s, e, n) != 0 || ((seen & 0x80) != 0 && len != 0 && ctx->charset != 0)) goto done;
+          ctx->continued = 0;
+        } else {
+          if (ctx->no_escape_mark != 0 || len < 1 || len > CLEX_IDENT_MAX) goto done;
+          body_type = CLEX_WT_OTHER;
+        }
+        static const char CLOSE[2][8] = {{'\''}, {'"'}};
+        const u8* open = s + p;
+        last_p = e;
+        p = e + 1;
+        if ((rc = out.add(open, 1, CLEX_WT_DELIM)) < 0 || (rc = out.add(open + 1, len, body_type)) < 0 ||
+            (rc = out.add(reinterpret_cast<const u8*>(CLOSE[c == '"']), 1, CLEX_WT_DELIM)) < 0) {
+          oom_msg = "out of memory for a literal";
+          goto done;
+        }
+        continue;
+      }
       case PK_LF:
         lineno++;
         [[fallthrough]];
@@ -553,15 +627,11 @@ i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
             after == 'f' || after == 'F')
           goto done;
         type = CLEX_WT_INTEGER;
-        ctx->n_const++;
         break;
       }
-      case PK_OP: {
-        u64 m = 1;
-        while (m < 3 && p + m < n && clex_is(s[p + m], OP)) m++;
-        e = p + op_length(s + p, m);
+      case PK_OP:
+        e = op_end(s, p, n);
         break;
-      }
       default:
         goto done;
     }
@@ -578,5 +648,5 @@ done:
     sc->tok_len = p - last_p;
     b->pos = p;
   }
-  return rc < 0 ? clex_fatal(sc, rc, "out of memory for a word") : 0;
+  return rc < 0 ? clex_fatal(sc, rc, oom_msg) : 0;
 }

@@ -479,14 +479,17 @@ struct both_paths : heap_fixture {
 };
 
 TEST_F(both_paths, GetterLoopMatchesTheRules) {
-  static const char* const pieces[] = {
+  static const std::string long_name = "\"" + std::string(129, 'i') + "\"";
+  const char* const pieces[] = {
       "SELECT", "select", "a_b$1", "#t", " ", "  ", "\t", "\n", "\r\n", "\f", ",", ";", "(", ")", "{", "}", "~",
       "]", "[x]", "=", "<=", "<<=", ">>", "<>", "!=", "||", "+-", "*/", "?", "^", "&&", "-- note\n", "--",
       "// c\n", "/* c */", "/*+ h */", "/* open", "'s'", "'it''s'", "'open", "\"Q\"", "\"open", "`b`", "B'01'",
       "X'af'", "q'[x]'", "Q'", "b", "x1", "qq", "START WITH", "start\n with", "STARTS", "PACKAGE BODY",
       "TYPE BODY", "TOP 5, 6", "TOP", "FETCH FIRST 3", "FETCH", "1", "0x1F", "1.5e3", "1..2", ".5", ".*", "..",
       ".", ":NEW.x", ":old . \"y\"", ":=", "::", ":", "@@v", "@x", "%ROWTYPE", "% found", "%", "12345678901",
-      "\xE3\x80\x80", "\xEF\xBC\x88", "na\xC3\xA9me", "\xA3\xA8", "wwwwwwwww", "\\", "\v", "\x7F", "e", "E5", "d", "F", "0"};
+      "\xE3\x80\x80", "\xEF\xBC\x88", "na\xC3\xA9me", "\xA3\xA8", "wwwwwwwww", "\\", "\v", "\x7F", "e", "E5", "d", "F", "0",
+      "''", "'a\\b'", "'x'  \n 'y'", "'\xC3\xA9'", "'\xA3\xA8'", "\"\"", "\"a\\\"", "\"a\nb\"", "'a\nb'",
+      "\"\xC3\xA9\"", long_name.c_str()};
   const int n_pieces = sizeof pieces / sizeof pieces[0];
   struct option_set {
     int escape, charset, nem;

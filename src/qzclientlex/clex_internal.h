@@ -181,7 +181,8 @@ void clex_count_lines(dcl_buffer* b, u64 p, u64 e);
 i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 i32 clex_scan_construct(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 // The getters' fast steps in the initial state: appends whitespace, names,
-// operators and one-character words while no other rule can match, and
+// operators, one-character words, line comments, plain integers, and
+// strings and quoted names of one run, exactly as the rules would, and
 // stops before anything else (and 8 bytes before the text's end), the
 // position and line number moved on.  0, or the fatal code when a word
 // finds no memory.  Heaps with guard words are left to the rules.

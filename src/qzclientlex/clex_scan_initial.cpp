@@ -5,7 +5,11 @@
 // those are compared.  Multi-word keywords (START WITH, PACKAGE BODY, TYPE
 // BODY, TOP n, FETCH FIRST n) and the ":NEW."/":OLD." references are one
 // word each; numbers go through the integer rule; names through the
-// full-width rule of the context's code page.
+// full-width rule of the context's code page.  The getters scan the common
+// words (whitespace, plain names, operators, punctuation, line comments,
+// short integers, simple strings) in a loop of their own that keeps the
+// word list and the heap's block in locals, and hand everything else to
+// the rules.
 #include <cstring>
 
 #include "qz/charset.h"

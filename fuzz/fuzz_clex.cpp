@@ -82,6 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out(2 * text.size() + 1, '\0');
   if (clex_get_word_lst_with_bquote(text.c_str(), out.data()) == 1) check(std::strlen(out.c_str()) < out.size());
 
+  // The getters' loop (plain words in a loop of its own) against the
+  // scanner's rules step by step: the same words, counts, code and line.
+  {
+    auto fast = std::make_unique<clex_ctx>(), step = std::make_unique<clex_ctx>();
+    check(clex_init(&env, fast.get(), heap, escape, cs, 1, 0, nem) == 0);
+    check(clex_init(&env, step.get(), heap, escape, cs, 1, 0, nem) == 0);
+    clex_local_scanner ls;
+    dcl_scanner* sc = nullptr;
+    if (clex_local_open(&ls, text.c_str(), text.size(), fast.get()) == 0 &&
+        clex_scanner_init_len(text.c_str(), text.size(), step.get(), &sc) == 0) {
+      int32_t rc_fast = clex_scan_all(&ls.sc), rc_step;
+      fast->buffer = nullptr;
+      while ((rc_step = dcllex(nullptr, sc)) > 0) {
+      }
+      clex_scanner_deinit(step.get(), sc);
+      check(rc_fast == rc_step && fast->error.code == step->error.code && fast->error.line == step->error.line);
+      check(fast->list->count == step->list->count && fast->n_const == step->n_const);
+      for (const clex_word *a = fast->list->first, *b = step->list->first; a != nullptr; a = a->next, b = b->next)
+        check(b != nullptr && a->type == b->type && a->length == b->length &&
+              std::memcmp(a->text, b->text, a->length) == 0);
+    }
+  }
+
   // The scanner over the raw bytes, NULs included, reading every match.
   auto ctx = std::make_unique<clex_ctx>();
   check(clex_init(&env, ctx.get(), heap, escape, cs, nested, 1, nem) == 0);

@@ -109,6 +109,15 @@ inline u64 clex_run(const u8* s, u64 p, u64 n, u8 cls) {
   while (p < n && clex_is(s[p], cls)) p++;
   return p;
 }
+// At a quote: optional blanks, a line break, any whitespace and a quote
+// (a string continues on the next line): the end, or 0.
+inline u64 clex_continuation(const u8* s, u64 p, u64 n) {
+  u64 q = p + 1;
+  while (q < n && (s[q] == ' ' || s[q] == '\t' || s[q] == '\f')) q++;
+  if (q >= n || (s[q] != '\n' && s[q] != '\r')) return 0;
+  q = clex_run(s, q + 1, n, CLEX_C_WS);
+  return q < n && s[q] == '\'' ? q + 1 : 0;
+}
 inline u8 clex_upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 32) : c; }
 // 1 when s[0..len) equals the upper-case word w ignoring ASCII case.
 bool clex_ieq(const u8* s, const char* w, u64 len);
@@ -171,6 +180,13 @@ void clex_count_lines(dcl_buffer* b, u64 p, u64 e);
 // 1 when words were appended, 0 to go on, a negative code on error.
 i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 i32 clex_scan_construct(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
+// The getters' fast steps in the initial state: appends whitespace, names,
+// operators, one-character words, line comments, plain integers, and
+// strings and quoted names of one run, exactly as the rules would, and
+// stops before anything else (and 8 bytes before the text's end), the
+// position and line number moved on.  0, or the fatal code when a word
+// finds no memory.  Heaps with guard words are left to the rules.
+i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b);
 // The error code and message of the end of text in a state.
 i32 clex_state_eof(dcl_scanner* sc, clex_ctx* ctx);
 

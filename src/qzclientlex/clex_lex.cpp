@@ -85,7 +85,15 @@ i32 clex_scan_all(dcl_scanner* sc) {
   dcl_buffer* b = clex_cur_buffer(sc);
   for (;;) {
     if (b->pos >= b->len) return clex_state_eof(sc, ctx);
-    i32 rc = sc->state == CLEX_S_INITIAL ? clex_scan_initial(sc, ctx, b) : clex_scan_construct(sc, ctx, b);
+    i32 rc;
+    if (sc->state == CLEX_S_INITIAL) {
+      rc = clex_scan_plain(sc, ctx, b);
+      if (rc < 0) return rc;
+      if (b->pos >= b->len) continue;
+      rc = clex_scan_initial(sc, ctx, b);
+    } else {
+      rc = clex_scan_construct(sc, ctx, b);
+    }
     if (rc < 0) return rc;
   }
 }

@@ -5,7 +5,11 @@
 // those are compared.  Multi-word keywords (START WITH, PACKAGE BODY, TYPE
 // BODY, TOP n, FETCH FIRST n) and the ":NEW."/":OLD." references are one
 // word each; numbers go through the integer rule; names through the
-// full-width rule of the context's code page.
+// full-width rule of the context's code page.  The getters scan the common
+// words (whitespace, plain names, operators, punctuation, line comments,
+// short integers, simple strings) in a loop of their own that keeps the
+// word list and the heap's block in locals, and hand everything else to
+// the rules.
 #include <cstring>
 
 #include "qz/charset.h"
@@ -40,12 +44,15 @@ i32 enter(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p, u64 e, clex_stat
   return 0;
 }
 
+// End of a line comment's text from q: the next line feed or return.
+inline u64 line_end(const u8* s, u64 q, u64 n) {
+  while (q < n && s[q] != '\n' && s[q] != '\r') q++;
+  return q;
+}
+
 // Line comment: up to, not including, the next line feed or return.
 i32 line_comment(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
-  const u8* s = b->bytes;
-  u64 n = b->len, e = p + 2;
-  while (e < n && s[e] != '\n' && s[e] != '\r') e++;
-  return emit(sc, ctx, b, p, e, CLEX_WT_COMMENT, false);
+  return emit(sc, ctx, b, p, line_end(b->bytes, p + 2, b->len), CLEX_WT_COMMENT, false);
 }
 
 // Operators: one to three operator characters, of which the word keeps the
@@ -61,11 +68,15 @@ u64 op_length(const u8* s, u64 m) {
   return 1;
 }
 
-i32 op_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
-  const u8* s = b->bytes;
+// End of the operator word at p.
+inline u64 op_end(const u8* s, u64 p, u64 n) {
   u64 m = 1;
-  while (m < 3 && p + m < b->len && clex_is(s[p + m], OP)) m++;
-  return emit(sc, ctx, b, p, p + op_length(s + p, m), CLEX_WT_OTHER, false);
+  while (m < 3 && p + m < n && clex_is(s[p + m], OP)) m++;
+  return p + op_length(s + p, m);
+}
+
+i32 op_rule(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b, u64 p) {
+  return emit(sc, ctx, b, p, op_end(b->bytes, p, b->len), CLEX_WT_OTHER, false);
 }
 
 // Integer rule on the digits s[p..d): leading zeros dropped (one kept);
@@ -394,4 +405,252 @@ i32 clex_scan_initial(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
   if (clex_is(c, OP)) return op_rule(sc, ctx, b, p);
   // ( ) , ; ] { } ~ and every other single character.
   return emit(sc, ctx, b, p, p + 1, CLEX_WT_OTHER, false);
+}
+
+namespace {
+
+// What the plain-word loop does at a byte in the initial state.
+enum plain_kind : u8 {
+  PK_OTHER,   // any other rule: the loop stops
+  PK_SPACE,   // one whitespace word
+  PK_LF,      // a line feed word
+  PK_NAME,    // a name
+  PK_NAME_Q,  // a name unless a quote follows (B, X, Q)
+  PK_NAME_M,  // a name that may start a multi-word keyword (S, P, T, F)
+  PK_SINGLE,  // a one-character word: ( ) , ; ] { } ~ and other bytes without a rule
+  PK_OP,      // operator characters without a rule of their own
+  PK_DIGIT,   // an integer of up to 18 digits without a leading zero
+  PK_MINUS,   // a line comment or operators
+  PK_SLASH,   // a line comment or operators (a block comment or hint stops)
+  PK_POINT,   // "..", ".*" or the point (a number stops)
+  PK_QUOTE,   // a string without quote pairs, escapes, line breaks or continuation
+  PK_DQUOTE,  // a quoted name without quote pairs or line breaks
+};
+
+constexpr u8 plain_kind_of(u32 c) {
+  if (c == ' ' || c == '\t' || c == '\f' || c == '\r') return PK_SPACE;
+  if (c == '\n') return PK_LF;
+  u8 k = clex_class_of(c);
+  if ((k & DIGIT) != 0) return c == '0' ? PK_OTHER : PK_DIGIT;
+  if ((k & WORD) != 0) {
+    switch (c) {
+      case 'B': case 'b': case 'X': case 'x': case 'Q': case 'q':
+        return PK_NAME_Q;
+      case 'S': case 's': case 'P': case 'p': case 'T': case 't': case 'F': case 'f':
+        return PK_NAME_M;
+      default:
+        return PK_NAME;
+    }
+  }
+  switch (c) {
+    case '-':
+      return PK_MINUS;
+    case '/':
+      return PK_SLASH;
+    case '.':
+      return PK_POINT;
+    case '\'':
+      return PK_QUOTE;
+    case '"':
+      return PK_DQUOTE;
+    case '`': case '[': case ':': case '@': case '%':
+      return PK_OTHER;
+    default:
+      return (k & OP) != 0 ? PK_OP : PK_SINGLE;
+  }
+}
+
+struct plain_kind_table {
+  u8 v[256];
+  constexpr plain_kind_table() : v() {
+    for (u32 c = 0; c < 256; c++) v[c] = plain_kind_of(c);
+  }
+};
+constexpr plain_kind_table PLAIN_KINDS{};
+
+// Longest word the loop appends itself; longer ones take the rule's path.
+constexpr u64 PLAIN_MAX = 4096;
+
+// The word list and the heap's current block held in locals while the
+// loop runs: stored back before anything else may look at them.
+struct plain_sink {
+  clex_ctx* ctx;
+  mem_heap* heap;
+  mem_heap* cur;
+  u64 top;
+  u64 size;
+  clex_word* last;
+  i32 count;
+
+  void load() {
+    cur = heap->current;
+    top = cur->top;
+    size = cur->size;
+    last = ctx->list->last;
+    count = ctx->list->count;
+  }
+  void store() const {
+    cur->top = static_cast<u32>(top);
+    ctx->list->last = last;
+    ctx->list->count = count;
+  }
+
+  // Appends s[0..len) (the 8 bytes at s readable) as a word of type.
+  __attribute__((always_inline)) i32 add(const u8* s, u64 len, u8 type) {
+    u64 need = (sizeof(clex_word) + len + 8) & ~7ull;
+    if (QZ_UNLIKELY(top + need > size)) return add_slow(s, len, type);
+    auto* w = reinterpret_cast<clex_word*>(reinterpret_cast<u8*>(cur) + top);
+    top += need;
+    char* t = reinterpret_cast<char*>(w + 1);
+    if (len <= 8)
+      std::memcpy(t, s, 8);  // the block has room for 8 text bytes
+    else
+      std::memcpy(t, s, len);
+    t[len] = '\0';
+    w->text = t;
+    w->length = static_cast<u32>(len);
+    w->type = type;
+    w->prev = last;
+    w->next = nullptr;
+    if (last != nullptr) last->next = w;
+    else ctx->list->first = w;
+    last = w;
+    count++;
+    ctx->n_const += type >= CLEX_WT_INTEGER && type <= CLEX_WT_STRING;
+    return 0;
+  }
+
+  // The heap grows (or reports its failure) through the common path.
+  [[gnu::noinline]] i32 add_slow(const u8* s, u64 len, u8 type) {
+    store();
+    i32 rc = clex_add_word(ctx, s, len, type, true);
+    load();
+    return rc;
+  }
+};
+
+}  // namespace
+
+i32 clex_scan_plain(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
+  if (ctx->heap->guard) return 0;
+  const u8* s = b->bytes;
+  const u64 n = b->len;
+  // Every word the loop takes starts more than 8 bytes before the text's
+  // end, so the 8-byte copy of a short word stays inside the text.
+  if (n < 8) return 0;
+  const u64 stop = n - 8;
+  const bool mb_names = ctx->charset == PG_UTF8 || ctx->charset == PG_GB18030;
+  plain_sink out{ctx, ctx->heap, nullptr, 0, 0, nullptr, 0};
+  out.load();
+  u64 p = b->pos, last_p = p, e = p;
+  i32 lineno = b->lineno, rc = 0;
+  const char* oom_msg = "out of memory for a word";
+  while (p < stop) {
+    u8 c = s[p];
+    u8 type = CLEX_WT_OTHER;
+    switch (PLAIN_KINDS.v[c]) {
+      case PK_MINUS:
+        if (s[p + 1] == '-') {
+          e = line_end(s, p + 2, n);
+          type = CLEX_WT_COMMENT;
+          break;
+        }
+        e = op_end(s, p, n);
+        break;
+      case PK_SLASH:
+        if (s[p + 1] == '/') {
+          e = line_end(s, p + 2, n);
+          type = CLEX_WT_COMMENT;
+          break;
+        }
+        if (s[p + 1] == '*') goto done;
+        e = op_end(s, p, n);
+        break;
+      case PK_POINT:
+        if (clex_is(s[p + 1], DIGIT)) goto done;
+        e = s[p + 1] == '.' || s[p + 1] == '*' ? p + 2 : p + 1;
+        break;
+      case PK_QUOTE:
+      case PK_DQUOTE: {
+        // The body as the collecting state would take it: one run, closed
+        // by a quote that starts no pair (nor, for strings, a
+        // continuation); a string body the code page may decode stops.
+        u8 seen = 0;
+        e = p + 1;
+        while (e < n && s[e] != c && s[e] != '\\' && s[e] != '\n' && s[e] != '\r') seen |= s[e++];
+        u64 len = e - p - 1;
+        if (e >= n || s[e] != c || s[e + 1] == c || len >= PLAIN_MAX) goto done;
+        u8 body_type = CLEX_WT_STRING;
+        if (c == '\'') {
+          if (clex_continuation(s, e, n) != 0 || ((seen & 0x80) != 0 && len != 0 && ctx->charset != 0)) goto done;
+          ctx->continued = 0;
+        } else {
+          if (ctx->no_escape_mark != 0 || len < 1 || len > CLEX_IDENT_MAX) goto done;
+          body_type = CLEX_WT_OTHER;
+        }
+        static const char CLOSE[2][8] = {{'\''}, {'"'}};
+        const u8* open = s + p;
+        last_p = e;
+        p = e + 1;
+        if ((rc = out.add(open, 1, CLEX_WT_DELIM)) < 0 || (rc = out.add(open + 1, len, body_type)) < 0 ||
+            (rc = out.add(reinterpret_cast<const u8*>(CLOSE[c == '"']), 1, CLEX_WT_DELIM)) < 0) {
+          oom_msg = "out of memory for a literal";
+          goto done;
+        }
+        continue;
+      }
+      case PK_LF:
+        lineno++;
+        [[fallthrough]];
+      case PK_SPACE:
+        e = p + 1;
+        type = CLEX_WT_COMMENT;
+        break;
+      case PK_NAME_Q:
+        if (s[p + 1] == '\'') goto done;
+        [[fallthrough]];
+      case PK_NAME:
+      case PK_NAME_M: {
+        u8 seen = c;
+        e = p + 1;
+        while (e < n && clex_is(s[e], WORD)) seen |= s[e++];
+        if (e - p > PLAIN_MAX) goto done;
+        if ((seen & 0x80) != 0 && mb_names) goto done;
+        if (PLAIN_KINDS.v[c] == PK_NAME_M && multi_word(s, p, e, n) > e) goto done;
+        break;
+      }
+      case PK_SINGLE:
+        e = p + 1;
+        break;
+      case PK_DIGIT: {
+        // Anything that makes it a range, decimal, real or a longer number
+        // goes to the number rule.
+        e = clex_run(s, p + 1, n, DIGIT);
+        u8 after = s[e];
+        if (e - p > 18 || after == '.' || after == 'e' || after == 'E' || after == 'd' || after == 'D' ||
+            after == 'f' || after == 'F')
+          goto done;
+        type = CLEX_WT_INTEGER;
+        break;
+      }
+      case PK_OP:
+        e = op_end(s, p, n);
+        break;
+      default:
+        goto done;
+    }
+    rc = out.add(s + p, e - p, type);
+    last_p = p;
+    p = e;
+    if (QZ_UNLIKELY(rc < 0)) break;
+  }
+done:
+  out.store();
+  b->lineno = lineno;
+  if (p != b->pos) {
+    sc->tok = s + last_p;
+    sc->tok_len = p - last_p;
+    b->pos = p;
+  }
+  return rc < 0 ? clex_fatal(sc, rc, oom_msg) : 0;
 }

@@ -36,16 +36,6 @@ u64 run_not(const u8* s, u64 p, u64 n, u8 a, u8 b2, u8 c) {
   return p;
 }
 
-// A quote, optional blanks, a line break, any whitespace and a quote (the
-// text continues on the next line): its end, or 0.
-u64 continuation(const u8* s, u64 p, u64 n) {
-  u64 q = p + 1;
-  while (q < n && (s[q] == ' ' || s[q] == '\t' || s[q] == '\f')) q++;
-  if (q >= n || (s[q] != '\n' && s[q] != '\r')) return 0;
-  q = clex_run(s, q + 1, n, WS);
-  return q < n && s[q] == '\'' ? q + 1 : 0;
-}
-
 // The construct closed: back to the initial state, literal appended.
 i32 close_with(dcl_scanner* sc, clex_ctx* ctx, const char* open, u8 delim_type, u8 body_type, const char* close) {
   sc->state = CLEX_S_INITIAL;
@@ -126,7 +116,7 @@ i32 string(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
       if (take_text(sc, ctx, "\\") < 0) return DPI_ERR_OUT_OF_MEMORY;
       rc = take(sc, ctx, b, p, p + 1);
     } else if (s[p] == '\'') {
-      u64 e = continuation(s, p, n);
+      u64 e = clex_continuation(s, p, n);
       if (p + 1 < n && s[p + 1] == '\'') {
         rc = take(sc, ctx, b, p, p + 2);
       } else if (e != 0) {
@@ -221,7 +211,7 @@ i32 bit_hex(dcl_scanner* sc, clex_ctx* ctx, dcl_buffer* b) {
       if (take(sc, ctx, b, p, run_not(s, p, n, '\'', '\'', '\'')) < 0) return DPI_ERR_OUT_OF_MEMORY;
       continue;
     }
-    u64 e = continuation(s, p, n);
+    u64 e = clex_continuation(s, p, n);
     if (take(sc, ctx, b, p, e != 0 ? e : p + 1) < 0) return DPI_ERR_OUT_OF_MEMORY;
     if (e == 0) return close_single(sc, ctx, CLEX_WT_OTHER);
   }

@@ -451,6 +451,96 @@ TEST_F(Lexer, LongMatchesAreHandedOutWhole) {
   clex_scanner_deinit(ctx.get(), sc);
 }
 
+// The getters' loop takes plain words in a fast loop of its own; the
+// scanner's step-by-step path (dcllex) runs only the rules.  Both must give
+// the same list, counts, code, message and line on texts that mix plain
+// words with every rule's first bytes, also when the heap runs out.
+struct both_paths : heap_fixture {
+  scan_result scan_getter(mem_heap* h, const std::string& sql, int escape, int charset, int nem) {
+    auto ctx = std::make_unique<clex_ctx>();
+    scan_result r;
+    EXPECT_EQ(clex_init(&env, ctx.get(), h, escape, charset, 1, 0, nem), 0);
+    clex_local_scanner ls;
+    EXPECT_EQ(clex_local_open(&ls, sql.c_str(), sql.size(), ctx.get()), 0);
+    r.code = clex_scan_all(&ls.sc);
+    r.msg = ctx->error.msg;
+    r.line = ctx->error.line;
+    r.list = of(ctx->list);
+    r.n_const = ctx->n_const;
+    int n = 0;
+    for (const clex_word* w = ctx->list->first; w != nullptr; w = w->next) {
+      EXPECT_EQ(w->next == nullptr ? ctx->list->last : w->next->prev, w);
+      EXPECT_EQ(w->text[w->length], '\0');
+      n++;
+    }
+    EXPECT_EQ(n, ctx->list->count);
+    return r;
+  }
+};
+
+TEST_F(both_paths, GetterLoopMatchesTheRules) {
+  static const std::string long_name = "\"" + std::string(129, 'i') + "\"";
+  const char* const pieces[] = {
+      "SELECT", "select", "a_b$1", "#t", " ", "  ", "\t", "\n", "\r\n", "\f", ",", ";", "(", ")", "{", "}", "~",
+      "]", "[x]", "=", "<=", "<<=", ">>", "<>", "!=", "||", "+-", "*/", "?", "^", "&&", "-- note\n", "--",
+      "// c\n", "/* c */", "/*+ h */", "/* open", "'s'", "'it''s'", "'open", "\"Q\"", "\"open", "`b`", "B'01'",
+      "X'af'", "q'[x]'", "Q'", "b", "x1", "qq", "START WITH", "start\n with", "STARTS", "PACKAGE BODY",
+      "TYPE BODY", "TOP 5, 6", "TOP", "FETCH FIRST 3", "FETCH", "1", "0x1F", "1.5e3", "1..2", ".5", ".*", "..",
+      ".", ":NEW.x", ":old . \"y\"", ":=", "::", ":", "@@v", "@x", "%ROWTYPE", "% found", "%", "12345678901",
+      "\xE3\x80\x80", "\xEF\xBC\x88", "na\xC3\xA9me", "\xA3\xA8", "wwwwwwwww", "\\", "\v", "\x7F", "e", "E5", "d", "F", "0",
+      "''", "'a\\b'", "'x'  \n 'y'", "'\xC3\xA9'", "'\xA3\xA8'", "\"\"", "\"a\\\"", "\"a\nb\"", "'a\nb'",
+      "\"\xC3\xA9\"", long_name.c_str()};
+  const int n_pieces = sizeof pieces / sizeof pieces[0];
+  struct option_set {
+    int escape, charset, nem;
+  };
+  const option_set options[] = {{0, 0, 0}, {0, PG_UTF8, 0}, {1, PG_GB18030, 1}};
+  u32 seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 3000; round++) {
+    std::string sql;
+    int len = static_cast<int>(next() % 40);
+    for (int k = 0; k < len; k++) {
+      // Plain words and spaces most of the time, as in real scripts.
+      u32 r = next() % 100;
+      sql += r < 30 ? pieces[next() % 24] : std::string(pieces[next() % n_pieces]);
+    }
+    const option_set& o = options[round % 3];
+    scan_result step = scan(sql, o.escape, o.charset, 1, 0, o.nem);
+    scan_result fast = scan_getter(heap, sql, o.escape, o.charset, o.nem);
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(fast.code, step.code);
+    EXPECT_EQ(fast.msg, step.msg);
+    EXPECT_EQ(fast.line, step.line);
+    EXPECT_EQ(fast.list, step.list);
+    EXPECT_EQ(fast.n_const, step.n_const);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(both_paths, WordsPastAFullHeapFailAlike) {
+  std::string sql;
+  for (int i = 0; i < 400; i++) sql += "name_" + std::to_string(i) + " = (x);\n";
+  scan_result r[2];
+  for (int path = 0; path < 2; path++) {
+    alignas(8) char area[8192];
+    mem_heap* h = clex_mem_heap_create_fast(&env, sizeof area, area);
+    ASSERT_NE(h, nullptr);
+    h->no_growth = 1;
+    mem_heap* saved = heap;
+    heap = h;  // the step path scans in the fixture's heap
+    r[path] = path == 0 ? scan(sql) : scan_getter(h, sql, 0, 0, 0);
+    heap = saved;
+    clex_mem_heap_free(&env, h);
+  }
+  EXPECT_EQ(r[0].code, DPI_ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(r[1].code, r[0].code);
+  EXPECT_EQ(r[1].msg, r[0].msg);
+  EXPECT_EQ(r[1].line, r[0].line);
+  EXPECT_EQ(r[1].list, r[0].list);
+  EXPECT_GT(r[0].list.size(), 100u);
+}
+
 TEST(LexerHeap, MemoryWrappers) {
   qzenv env{};
   env.sess_id = -1;

@@ -397,8 +397,26 @@ constexpr u128 K101_15 = ONES15 * 101;
 
 inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
 
-// Lanes of the first n digits (n = 1..15).
-inline u128 lanes15(i32 n) { return (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n))); }
+// Lanes of the first n digits (n = 1..15), and the lanes from k on
+// (k = 0..15), from tables: variable 128-bit shifts cost branches.
+struct lane_table {
+  u64 first[16][2];
+  u64 from[16][2];
+  constexpr lane_table() : first(), from() {
+    for (i32 n = 0; n < 16; n++) {
+      const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
+      const u128 k = ~static_cast<u128>(0) << (8 * n);
+      first[n][0] = static_cast<u64>(f >> 64);
+      first[n][1] = static_cast<u64>(f);
+      from[n][0] = static_cast<u64>(k >> 64);
+      from[n][1] = static_cast<u64>(k);
+    }
+  }
+};
+constexpr lane_table LANES;
+
+inline u128 lanes15(i32 n) { return (static_cast<u128>(LANES.first[n][0]) << 64) | LANES.first[n][1]; }
+inline u128 lanes_from(i32 k) { return (static_cast<u128>(LANES.from[k][0]) << 64) | LANES.from[k][1]; }
 
 // The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n.
 inline u128 load_short(const xdec* v, i32 n) {
@@ -413,7 +431,7 @@ inline i32 store_short(xdec* r, u8 sign, i32 w, u128 row) {
   const u64 hi = static_cast<u64>(row >> 64), lo = static_cast<u64>(row);
   const i32 zeros = lo != 0 ? __builtin_ctzll(lo) / 8 : 8 + __builtin_ctzll(hi) / 8;
   const i32 n = 16 - zeros;
-  const u128 m = ~static_cast<u128>(0) << (8 * zeros);
+  const u128 m = lanes_from(zeros);
   const u128 ones = (static_cast<u128>(K_ONES) << 64) | K_ONES;
   const u128 out = sign == XDEC_SIGN_POS ? (row + ones) & m : (ones * 101 - row) & m;
   u8* p = r->value;

@@ -459,22 +459,22 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
   const i32 na = digit_count(a), nb = digit_count(b);
   const xdec* A = a;
   const xdec* B = b;
-  i32 nA = na, nB = nb;
-  u8 sA = a->sign, sB = sb;
+  i32 n_hi = na, n_lo = nb;
+  u8 s_hi = a->sign, s_lo = sb;
   if (b->weight > a->weight) {
     A = b;
     B = a;
-    nA = nb;
-    nB = na;
-    sA = sb;
-    sB = a->sign;
+    n_hi = nb;
+    n_lo = na;
+    s_hi = sb;
+    s_lo = a->sign;
   }
   const i32 e = A->weight - B->weight;
-  if (nA > 15 || e + nB > 15) return false;
-  u128 x = load_short(A, nA);
-  u128 y = load_short(B, nB) >> (8 * e);
+  if (n_hi > 15 || e + n_lo > 15) return false;
+  u128 x = load_short(A, n_hi);
+  u128 y = load_short(B, n_lo) >> (8 * e);
   u128 t;
-  if (sA == sB) {
+  if (s_hi == s_lo) {
     // The offset 156 in the digit lanes turns a digit sum of 100 or more
     // into a binary carry; lanes that did not carry give it back.
     x += ONES15 * 0x9C;
@@ -491,7 +491,7 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
       const u128 s = x;
       x = y;
       y = s;
-      sA = sB;
+      s_hi = s_lo;
     }
     t = x - y;
     const u128 borrowed = ((x ^ y ^ t) >> 8) & ONES15;
@@ -499,7 +499,7 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
   }
   const u64 th = static_cast<u64>(t >> 64);
   const i32 lead = th != 0 ? __builtin_clzll(th) / 8 : 8 + __builtin_clzll(static_cast<u64>(t)) / 8;
-  *rc = store_short(r, sA, A->weight + 1 - lead, t << (8 * lead));
+  *rc = store_short(r, s_hi, A->weight + 1 - lead, t << (8 * lead));
   return true;
 }
 

@@ -449,16 +449,50 @@ struct odbc_client {
   }
 };
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when absent.
+long status_kib(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long v = -1;
+  const size_t kl = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, key, kl) == 0 && line[kl] == ':') {
+      v = std::atol(line + kl + 1);
+      break;
+    }
+  std::fclose(f);
+  return v;
+}
+
+// Resets the resident high-water mark, so that VmHWM afterwards is the
+// peak of the run alone; false where the kernel does not allow it.
+bool reset_peak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Counter peak_rss_growth_kib: the largest growth of the resident set
+// over one run (the peak during the run less the resident size before it):
+// bounded by the rowset and the package size for a client that streams.
 template <typename Read>
 void run(benchmark::State& st, Read read) {
   const uint64_t want = expected_sum();
+  long growth = -1;
   for (auto _ : st) {
+    const bool peak_ok = reset_peak();
+    const long rss0 = status_kib("VmRSS");
     const double t0 = process_cpu();
     const uint64_t sum = read();
     st.SetIterationTime(process_cpu() - t0);
+    const long hwm = status_kib("VmHWM");
+    if (peak_ok && rss0 >= 0 && hwm >= rss0 && hwm - rss0 > growth) growth = hwm - rss0;
     if (sum != want) return st.SkipWithError("checksum differs from the expected one");
   }
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * ROWS);
+  if (growth >= 0) st.counters["peak_rss_growth_kib"] = static_cast<double>(growth);
 }
 
 void fetch_qz(benchmark::State& st) {

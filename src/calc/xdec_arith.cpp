@@ -139,7 +139,7 @@ inline row3 shift_left(row3 r, i32 k) {
 // Stores a row of n digits (1 <= n <= 20, first and last non-zero) as the
 // value's digits with its sign, exponent byte and counts, without going
 // through memory byte by byte.
-void store_row(xdec* v, u8 sign, i32 w, const row3& r, i32 n) {
+inline __attribute__((always_inline)) void store_row(xdec* v, u8 sign, i32 w, const row3& r, i32 n) {
   v->sign = sign;
   v->weight = static_cast<i16>(w);
   u64 m0, m1, m2;
@@ -233,12 +233,14 @@ i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
   }
   const i32 n = len + static_cast<i32>(c);
   if (n >= L) return finish_row(r, sign, A->w, static_cast<u8>(c), ra, len);
-  i32 w = A->w;
-  if (c) {
-    ra = shift_right(ra, 1);
-    ra.w[0] |= 1ull << 56;
-    w++;
-  }
+  // A carry out of the first digit shifts the row right by one digit and
+  // puts a digit 1 in front; without a branch, as the carry is as likely
+  // as not.
+  const i32 s = 8 * static_cast<i32>(c);
+  ra.w[2] = (ra.w[2] >> s) | ((ra.w[1] << (56 - s)) << 8);
+  ra.w[1] = (ra.w[1] >> s) | ((ra.w[0] << (56 - s)) << 8);
+  ra.w[0] = (ra.w[0] >> s) | (c << 56);
+  const i32 w = A->w + static_cast<i32>(c);
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_row(r, sign, w, ra, row_len(ra));
   return 0;
@@ -384,6 +386,123 @@ i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   return mul_mag(ma, mb, sign, r);
 }
 
+// Short operands (up to 15 digits, the smaller-weight one reaching no
+// further than digit 15 of the other) are added in one 128-bit word: the
+// exponent byte's place at the top takes the carry out of the first digit,
+// so no digit is cut, no rounding is due, and the result is at most 16
+// digits.  Lane k is bits 8k..8k+7; digit i of a row is lane 14 - i.
+typedef unsigned __int128 u128;
+constexpr u128 ONES15 = (static_cast<u128>(0x0001010101010101ull) << 64) | K_ONES;
+constexpr u128 K101_15 = ONES15 * 101;
+
+inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
+
+// Lanes of the first n digits (n = 1..15), and the lanes from k on
+// (k = 0..15), from tables: variable 128-bit shifts cost branches.
+struct lane_table {
+  u64 first[16][2];
+  u64 from[16][2];
+  constexpr lane_table() : first(), from() {
+    for (i32 n = 0; n < 16; n++) {
+      const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
+      const u128 k = ~static_cast<u128>(0) << (8 * n);
+      first[n][0] = static_cast<u64>(f >> 64);
+      first[n][1] = static_cast<u64>(f);
+      from[n][0] = static_cast<u64>(k >> 64);
+      from[n][1] = static_cast<u64>(k);
+    }
+  }
+};
+constexpr lane_table LANES;
+
+inline u128 lanes15(i32 n) { return (static_cast<u128>(LANES.first[n][0]) << 64) | LANES.first[n][1]; }
+inline u128 lanes_from(i32 k) { return (static_cast<u128>(LANES.from[k][0]) << 64) | LANES.from[k][1]; }
+
+// The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n.
+inline u128 load_short(const xdec* v, i32 n) {
+  const u128 m = lanes15(n);
+  const u128 x = load_be128(v->value) & m;
+  return v->sign == XDEC_SIGN_POS ? x - (ONES15 & m) : (K101_15 & m) - x;
+}
+
+// Stores a non-zero row whose first digit is in lane 15 (n = 1..16 digits).
+inline i32 store_short(xdec* r, u8 sign, i32 w, u128 row) {
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
+  const u64 hi = static_cast<u64>(row >> 64), lo = static_cast<u64>(row);
+  const i32 zeros = lo != 0 ? __builtin_ctzll(lo) / 8 : 8 + __builtin_ctzll(hi) / 8;
+  const i32 n = 16 - zeros;
+  const u128 m = lanes_from(zeros);
+  const u128 ones = (static_cast<u128>(K_ONES) << 64) | K_ONES;
+  const u128 out = sign == XDEC_SIGN_POS ? (row + ones) & m : (ones * 101 - row) & m;
+  u8* p = r->value;
+  std::memset(p + 15, 0, 8);
+  store_be(p + 1, static_cast<u64>(out >> 64));
+  store_be(p + 9, static_cast<u64>(out));
+  r->sign = sign;
+  r->weight = static_cast<i16>(w);
+  if (sign == XDEC_SIGN_POS) {
+    p[0] = static_cast<u8>(0xC1 + w);
+    r->len = static_cast<u8>(n + 1);
+  } else {
+    p[0] = static_cast<u8>(0x3E - w);
+    p[n + 1] = XDEC_NEG_END;
+    r->len = static_cast<u8>(n + 2);
+  }
+  const u8 d0 = static_cast<u8>(hi >> 56);
+  const u8 dl = static_cast<u8>(row >> (8 * zeros));
+  counts_from(w, n, d0, dl, &r->ndigits, &r->rscale);
+  return 0;
+}
+
+// a + b (sb the sign b takes) for short operands; false when they are not.
+inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
+  const i32 na = digit_count(a), nb = digit_count(b);
+  const xdec* A = a;
+  const xdec* B = b;
+  i32 n_hi = na, n_lo = nb;
+  u8 s_hi = a->sign, s_lo = sb;
+  if (b->weight > a->weight) {
+    A = b;
+    B = a;
+    n_hi = nb;
+    n_lo = na;
+    s_hi = sb;
+    s_lo = a->sign;
+  }
+  const i32 e = A->weight - B->weight;
+  if (n_hi > 15 || e + n_lo > 15) return false;
+  u128 x = load_short(A, n_hi);
+  u128 y = load_short(B, n_lo) >> (8 * e);
+  u128 t;
+  if (s_hi == s_lo) {
+    // The offset 156 in the digit lanes turns a digit sum of 100 or more
+    // into a binary carry; lanes that did not carry give it back.
+    x += ONES15 * 0x9C;
+    t = x + y;
+    const u128 carried = ((x ^ y ^ t) >> 8) & ONES15;
+    t -= (ONES15 ^ carried) * 0x9C;
+  } else {
+    if (x == y) {
+      set_zero(r);
+      *rc = 0;
+      return true;
+    }
+    if (x < y) {
+      const u128 s = x;
+      x = y;
+      y = s;
+      s_hi = s_lo;
+    }
+    t = x - y;
+    const u128 borrowed = ((x ^ y ^ t) >> 8) & ONES15;
+    t -= borrowed * 0x9C;
+  }
+  const u64 th = static_cast<u64>(t >> 64);
+  const i32 lead = th != 0 ? __builtin_clzll(th) / 8 : 8 + __builtin_clzll(static_cast<u64>(t)) / 8;
+  *rc = store_short(r, s_hi, A->weight + 1 - lead, t << (8 * lead));
+  return true;
+}
+
 // Signed addition of a and (b negated when neg_b).
 i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   if (b->sign == XDEC_SIGN_ZERO) {
@@ -397,6 +516,8 @@ i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   }
   u8 sb = b->sign;
   if (neg_b) sb = static_cast<u8>(~sb);
+  i32 rc;
+  if (add_short(a, b, sb, r, &rc)) return rc;
   const rmag ma = load_row(a), mb = load_row(b);
   if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
   i32 c = rmag_cmp(ma, mb);

@@ -260,4 +260,63 @@ TEST_F(XdecReference, OperationsRoundExactly) {
   }
 }
 
+// Operands of up to 30 significant digits and close weights, where the
+// sums and products of short rows take their own paths: every sign, carries
+// out of the first digit, cancellation down to a single digit.  Besides the
+// value, the digit counts and the 0 byte after the stored form must be
+// those of the value.
+TEST_F(XdecReference, ShortOperandsExactlyWithTheirCounts) {
+  std::uniform_int_distribution<int> nd(1, 30), ex(-8, 8), pick(0, 3);
+  auto value = [&](int digits, int exp10) {
+    std::string t = pick(rng) == 0 ? "-" : "";
+    // Runs of 9s and 0s make carries and borrows travel.
+    for (int k = 0; k < digits; k++) {
+      const int p = pick(rng);
+      t += static_cast<char>(k == 0 ? '1' + static_cast<int>(rng() % 9) : p == 0 ? '9' : p == 1 ? '0' : '0' + static_cast<int>(rng() % 10));
+    }
+    t += 'e' + std::to_string(exp10);
+    xdec v;
+    EXPECT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
+    return v;
+  };
+  for (int i = 0; i < 30000; i++) {
+    xdec a = value(nd(rng), ex(rng)), b = value(nd(rng), ex(rng)), r;
+    if (i % 4 == 0) {
+      // b = -(a + tiny): the difference of a and -b cancels to few digits.
+      xdec tiny = value(1 + static_cast<int>(rng() % 3), ex(rng) - 20), t;
+      ASSERT_EQ(xdec_add(&a, &tiny, &t), 0);
+      ASSERT_EQ(xdec_neg(&t, &b), 0);
+    }
+    Q qa, qb, exact, ref;
+    xdec_to_q(a, qa.q);
+    xdec_to_q(b, qb.q);
+    const int op = i % 3;
+    std::string what = S(a) + " op" + std::to_string(op) + " " + S(b);
+    if (op == 2) {
+      mpq_mul(exact.q, qa.q, qb.q);
+      ASSERT_EQ(xdec_mul(&a, &b, &r), 0) << what;
+    } else {
+      if (op == 1) mpq_neg(qb.q, qb.q);
+      Q ca, cb;
+      mpq_set(ca.q, qa.q);
+      mpq_set(cb.q, qb.q);
+      const long wa = mpq_sgn(qa.q) ? weight_of(qa.q) : 0, wb = mpq_sgn(qb.q) ? weight_of(qb.q) : 0;
+      if (wa > wb) cut_q(qb.q, wa - 20, false, cb.q);
+      if (wb > wa) cut_q(qa.q, wb - 20, false, ca.q);
+      mpq_add(exact.q, ca.q, cb.q);
+      ASSERT_EQ(op == 0 ? xdec_add(&a, &b, &r) : xdec_sub(&a, &b, &r), 0) << what;
+    }
+    round20(exact.q, ref.q);
+    expect_equal(r, ref.q, what);
+    xdec counted = r;
+    xdec_set_len_prec(&counted);
+    ASSERT_EQ(r.ndigits, counted.ndigits) << what;
+    ASSERT_EQ(r.rscale, counted.rscale) << what;
+    ASSERT_EQ(r.value[r.len], 0) << what;
+    if (r.sign != XDEC_SIGN_ZERO) {
+      ASSERT_EQ(r.weight, r.sign == XDEC_SIGN_POS ? r.value[0] - 0xC1 : 0x3E - r.value[0]) << what;
+    }
+  }
+}
+
 }  // namespace

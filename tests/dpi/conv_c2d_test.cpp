@@ -453,6 +453,49 @@ TEST(ConvC2dDates, TextAsTheDateModuleReadsAndRoundsIt) {
   global_calc_var.ifun_datetime_mode = saved_ifun;
 }
 
+// Texts one byte away from the common datetime form: every position of a
+// well-formed text replaced by characters next to the digits and
+// separators in the code table, and the fraction cut or lengthened.  The
+// result (value or error) must be the date module's own.
+TEST(ConvC2dDates, TextsNearTheCommonFormAsTheDateModuleReadsThem) {
+  conv_ctx c;
+  const dpi_dtype dt6 = dtype_of(16, 0, 6);
+  const std::string base = "2024-02-29 23:59:58.123456789";
+  const char subst[] = {'/', '0', '9', ':', ';', ' ', '-', '.', 'a', '\x10', '\xB0', '\xB9'};
+  std::vector<std::string> texts;
+  for (size_t cut : {19u, 21u, 22u, 26u, 27u, 28u, 29u}) {
+    const std::string t = base.substr(0, cut);
+    for (size_t i = 0; i < t.size(); ++i)
+      for (char ch : subst) {
+        std::string m = t;
+        m[i] = ch;
+        texts.push_back(m);
+      }
+  }
+  for (const char* t : {"2024-02-29 23:59:58.", "2023-02-29 00:00:00", "1582-10-15 00:00:00", "1583-01-01 00:00:00",
+                        "2024-04-31 12:00:00", "2024-12-31 24:00:00", "2024-12-31 23:60:00", "2024-12-31 23:59:60",
+                        "2024-00-10 10:00:00", "2024-01-00 10:00:00"})
+    texts.push_back(t);
+  for (const std::string& text : texts) {
+    qztime_info info;
+    qztime_info_set(nullptr, &info, 16);
+    qztime_info_adjust_comp_mode(&info, c->compat_mode);
+    qztime v;
+    u32 prec = 0;
+    bool ok = qztime_from_char_ex2_with_info(nullptr, text.data(), static_cast<u32>(text.size()), &info, &v, &prec) == 0;
+    ok = ok && qztime_round_by_prec(nullptr, &v, 6, &v) == 0;
+    bytes want(QZ_DT_REC_MAX);
+    want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, 16, want.data(), 0, 0)) : 0);
+    const auto r = c2d_text(c, dt6, text);
+    if (!ok) {
+      EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << "'" << text << "'";
+      continue;
+    }
+    ASSERT_EQ(r.rc, DPI_SUCCESS) << "'" << text << "'";
+    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << "'" << text << "'";
+  }
+}
+
 TEST(ConvC2dIntervals, IntegersStructuresAndText) {
   conv_ctx c;
   const dpi_dtype year2 = dtype_of(20, 12, iv_word(0, 2)), ym = dtype_of(20, 12, iv_word(1, 2));

@@ -119,6 +119,56 @@ bool failed(i32 rc) {
   return rc < 0 || rc == EC_TRY_CONVERT_EMPTY_STRING;
 }
 
+inline u64 load_le64(const u8* p) {
+  u64 x;
+  std::memcpy(&x, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+// An 8-byte piece of the fixed text: 0x0F in the lanes that must hold a
+// digit, and the separator expected in each other lane.
+struct fixed_bytes {
+  u64 digit;
+  u64 sep_mask;
+  u64 sep;
+};
+
+constexpr fixed_bytes fixed(const char (&pattern)[9]) {
+  fixed_bytes f{0, 0, 0};
+  for (u32 i = 0; i < 8; ++i) {
+    const u64 c = static_cast<u8>(pattern[i]);
+    if (pattern[i] == '9') {
+      f.digit |= 0x0Full << (8 * i);
+    } else {
+      f.sep_mask |= 0xFFull << (8 * i);
+      f.sep |= c << (8 * i);
+    }
+  }
+  return f;
+}
+constexpr fixed_bytes FIELDS_A = fixed("9999-99-"), FIELDS_B = fixed("99 99:99"), FIELDS_C = fixed("99:99:99");
+
+// Digit lanes hold '0'..'9' (high nibble 3, low nibble at most 9: adding 6
+// does not reach bit 4) and the other lanes their separators.
+inline bool fixed_bytes_match(u64 w, const fixed_bytes& f) {
+  const u64 high = f.digit << 4;
+  const u64 wrong = ((w & high) ^ (0x3030303030303030ull & high)) | ((w & f.sep_mask) ^ f.sep) |
+                    (((w & f.digit) + (0x0606060606060606ull & f.digit)) & high & 0x1010101010101010ull);
+  return wrong == 0;
+}
+
+inline u64 pair_lanes(u64 v) { return v * 10 + (v >> 8); }
+
+// Eight digit values (0..9, first in the lowest lane) as a number.
+inline u32 eight_digits(u64 v) {
+  v = (v * 10) + (v >> 8);
+  v = ((v & 0x000000FF000000FFull) * 100 + ((v >> 16) & 0x000000FF000000FFull));
+  return static_cast<u32>((v & 0xFFFFFFFFull) * 10000 + (v >> 32));
+}
+
 // The common text "YYYY-MM-DD HH:MI:SS[.f]" (one to nine fraction digits,
 // blanks around it) of a year after the 1582 calendar change, read into v
 // as the format-free reader reads it for a DATETIME column in compatible
@@ -131,33 +181,44 @@ bool read_plain_datetime(const char* text, u32 len, i32 mode, qztime* v, u32* fr
   const u8* p = reinterpret_cast<const u8*>(text + lead);
   n -= lead;
   if (n < 19 || n > 29 || n == 20 || (n > 19 && p[19] != '.')) return false;
-  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
-  static constexpr u8 AT[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-  u32 dg[14];
-  u32 bad = 0;
-  for (u32 i = 0; i < 14; ++i) {
-    dg[i] = static_cast<u32>(p[AT[i]] - '0');
-    bad |= dg[i] > 9 ? 1u : 0u;
-  }
+  // The 19 fixed bytes as three overlapping 8-byte words: "YYYY-MM-",
+  // "DD HH:MI" and "HH:MI:SS" (byte i of the text in bits 8i..8i+7).
+  const u64 wa = load_le64(p), wb = load_le64(p + 8), wc = load_le64(p + 11);
+  if (!fixed_bytes_match(wa, FIELDS_A) || !fixed_bytes_match(wb, FIELDS_B) || !fixed_bytes_match(wc, FIELDS_C))
+    return false;
+  // Each digit lane times 10 plus the next lane: two-digit fields in the
+  // lane of their first digit.
+  const u64 ta = pair_lanes(wa & FIELDS_A.digit), tb = pair_lanes(wb & FIELDS_B.digit);
+  const u64 tc = pair_lanes(wc & FIELDS_C.digit);
+  const i32 y = static_cast<i32>((ta & 0xFF) * 100 + ((ta >> 16) & 0xFF));
+  const i32 m = static_cast<i32>((ta >> 40) & 0xFF), d = static_cast<i32>(tb & 0xFF);
+  const i32 h = static_cast<i32>((tb >> 24) & 0xFF), mi = static_cast<i32>((tb >> 48) & 0xFF);
+  const i32 s = static_cast<i32>((tc >> 48) & 0xFF);
+  // The fraction: the last eight bytes of the text hold its last (up to
+  // eight) digits in their top lanes; moved down to the bottom lanes they
+  // read as an eight-digit number already scaled to 10^-8.
   const u32 digits = n > 19 ? n - 20 : 0;
   u32 ns = 0;
-  for (u32 i = 20; i < n; ++i) {
-    const u32 x = static_cast<u32>(p[i] - '0');
-    bad |= x > 9 ? 1u : 0u;
-    ns = ns * 10 + x;
+  if (digits > 0) {
+    const u32 low = digits > 8 ? 8 : digits;
+    const u64 keep = ~0ull << (8 * (8 - low));
+    const u64 wf = load_le64(p + n - 8);
+    if (((wf ^ 0x3030303030303030ull) & 0xF0F0F0F0F0F0F0F0ull & keep) != 0 ||
+        (((wf & 0x0F0F0F0F0F0F0F0Full & keep) + (0x0606060606060606ull & keep)) & 0x1010101010101010ull) != 0)
+      return false;
+    ns = eight_digits((wf & 0x0F0F0F0F0F0F0F0Full & keep) >> (8 * (8 - low))) * 10;
+    if (digits == 9) {
+      const u32 first = static_cast<u32>(p[20] - '0');
+      if (first > 9) return false;
+      ns = first * 100000000u + ns / 10;
+    }
   }
-  if (bad != 0 || ((mode == 4 || mode == 7) && digits > 6)) return false;
-  const i32 y = static_cast<i32>(dg[0] * 1000 + dg[1] * 100 + dg[2] * 10 + dg[3]);
-  const i32 m = static_cast<i32>(dg[4] * 10 + dg[5]), d = static_cast<i32>(dg[6] * 10 + dg[7]);
-  const i32 h = static_cast<i32>(dg[8] * 10 + dg[9]), mi = static_cast<i32>(dg[10] * 10 + dg[11]);
-  const i32 s = static_cast<i32>(dg[12] * 10 + dg[13]);
+  if ((mode == 4 || mode == 7) && digits > 6) return false;
   if (y <= 1582 || m < 1 || m > 12 || h > 23 || mi > 59 || s > 59) return false;
   static constexpr i32 DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const u32 uy = static_cast<u32>(y);
   const bool leap = (uy & 3) == 0 && (uy % 100 != 0 || uy % 400 == 0);
   if (d < 1 || d > DAYS[m] + (m == 2 && leap ? 1 : 0)) return false;
-  static constexpr u32 SCALE[10] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-  ns *= SCALE[digits];
   if (digits > 0 && (mode == 4 || mode == 7 || calc_var_get_ifun_datetime_mode(nullptr) == 0)) ns -= ns % 1000;
   // Fitted to a DATETIME type, the value has no zone.
   qztime_encode_without_check(v, y, m, d, h, mi, s, static_cast<i32>(ns), QZ_TZ_NONE);

@@ -1,6 +1,8 @@
 // Date-time columns and date-time text into application TIME and
 // TIMESTAMP arrays, and the text rows of DATE arrays.  The structure
 // writers of d2c_date.cpp serve both the single values and the arrays.
+#include <cstring>
+
 #include "dpi/conv/d2cex.h"
 #include "dpi/conv/d2c.h"
 
@@ -14,11 +16,35 @@ QZ_API i32 dpi_dtm2ctm_ex(DPI_D2C_EX_ARGS) {
                         });
 }
 
+namespace {
+
+// The timestamp structure of a packed datetime cell (the fields as
+// dpi_ddt_set_cdt_val takes them), read straight from its 13 bytes so that
+// the row loop has no call per value.
+inline void cell_to_timestamp(const u8* c, u8* out) {
+  dpi_timestamp_t ts;
+  i16 year;
+  std::memcpy(&year, c, sizeof year);
+  ts.year = year;
+  ts.month = c[2];
+  ts.day = c[3];
+  ts.hour = c[4];
+  ts.minute = c[5];
+  ts.second = c[6];
+  ts.fraction = static_cast<u32>(c[7]) | static_cast<u32>(c[8]) << 8 | static_cast<u32>(c[9]) << 16 |
+                static_cast<u32>(c[12]) << 24;
+  std::memcpy(out, &ts, sizeof ts);
+}
+
+}  // namespace
+
 QZ_API i32 dpi_ddt2cdt_ex(DPI_D2C_EX_ARGS) {
   (void)ctx, (void)dtype;
+  static_assert(sizeof(qztime) == 13, "a datetime cell is 13 packed bytes");
+  const u8* cells = static_cast<const u8*>(col->data->values);
   return dpi_fixed_rows(col, first_row, n_rows, src_lens, copied, fill, err, sizeof(dpi_timestamp_t),
                         [&](u32 r, u8* out, i64* size) {
-                          dpi_put_ctimestamp(dpi_time_cell(col, r), out);
+                          cell_to_timestamp(cells + static_cast<u64>(r) * sizeof(qztime), out);
                           *size = 9;
                           return 0;
                         });

@@ -116,12 +116,6 @@ const std::vector<cproc>& procs() {
   return v;
 }
 
-const ctab* find_table(const std::string& s, const std::string& t) {
-  for (const auto& x : tables())
-    if (x.sch == s && x.name == t) return &x;
-  return nullptr;
-}
-
 int col_id(const ctab& t, const std::string& c) {
   for (size_t i = 0; i < t.cols.size(); ++i)
     if (t.cols[i].name == c) return static_cast<int>(i);
@@ -674,9 +668,11 @@ std::optional<exec_reply> peer_catalog::answer(const std::string& sql) {
   return e;
 }
 
-std::vector<std::string> peer_catalog::errors() {
+std::vector<std::string> peer_catalog::take_errors() {
   std::lock_guard<std::mutex> g(mu_);
-  return errors_;
+  std::vector<std::string> out;
+  out.swap(errors_);
+  return out;
 }
 
 std::string peer_catalog::last_kind() {

@@ -25,8 +25,9 @@ class peer_catalog {
   // The reply to a statement over the system tables (a whole result in
   // the opening reply, or an error); nullopt for any other text.
   std::optional<exec_reply> answer(const std::string& sql);
-  // Texts the reader could not place, with the reason.
-  std::vector<std::string> errors();
+  // Texts the reader could not place, with the reason; taking them
+  // empties the list.
+  std::vector<std::string> take_errors();
   // The kind of the last statement answered ("tables", "columns", ...).
   std::string last_kind();
 

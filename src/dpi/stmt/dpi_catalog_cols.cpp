@@ -12,9 +12,14 @@
 
 namespace {
 
-constexpr sdint2 NTS = -3;
-
 const char* src(const dcata_ctx* c, const char* sys, const char* view) { return c->view_mode != 0 ? view : sys; }
+
+// Objects named with these suffixes show the columns of a fixed object.
+struct aux_branch {
+  const char* id;
+  const char* suffix;
+};
+constexpr aux_branch AUX[3] = {{"96", "$AUX"}, {"97", "$DAUX"}, {"98", "$UAUX"}};
 
 // Rows 4 to 18 of the column list.
 void col_list(dcata_sql* s, u8 two) {
@@ -70,10 +75,6 @@ void pattern_tables(dcata_sql* s, const dcata_ctx* c, dcata_match m, const char*
   dcata_add_cond(s, c, " AND ", "A.NAME", m, v);
   dcata_add(s, ")");
   const char* objs = src(c, "SYS.SYSOBJECTS", "SYS.VSYSOBJTABLES");
-  static constexpr struct {
-    const char* id;
-    const char* suffix;
-  } AUX[3] = {{"96", "$AUX"}, {"97", "$DAUX"}, {"98", "$UAUX"}};
   for (const auto& x : AUX) {
     dcata_add(s, " UNION ALL (SELECT ");
     dcata_add(s, x.id);
@@ -118,10 +119,6 @@ void exact_tables(dcata_sql* s, const dcata_ctx* c, const char* t) {
   dcata_add(s, ")");
   const char* objs = vm ? "SYS.VSYSOBJTABLES WHERE SUBTYPE$ = 'UTAB'"
                         : "SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB'";
-  static constexpr struct {
-    const char* id;
-    const char* suffix;
-  } AUX[3] = {{"96", "$AUX"}, {"97", "$DAUX"}, {"98", "$UAUX"}};
   for (const auto& x : AUX) {
     dcata_add(s, " UNION ALL (SELECT ");
     dcata_add(s, x.id);

@@ -357,14 +357,14 @@ struct out_col {
   char kind;  // V varchar, S smallint, I int
 };
 
-std::vector<out_col> cols_of(const std::string& spec) {
+std::vector<out_col> cols_of(const std::string& list) {
   // "NAME:K NAME:K ..."
   std::vector<out_col> v;
   size_t i = 0;
-  while (i < spec.size()) {
-    size_t e = spec.find(' ', i);
-    if (e == std::string::npos) e = spec.size();
-    const std::string w = spec.substr(i, e - i);
+  while (i < list.size()) {
+    size_t e = list.find(' ', i);
+    if (e == std::string::npos) e = list.size();
+    const std::string w = list.substr(i, e - i);
     v.push_back({w.substr(0, w.size() - 2), w.back()});
     i = e + 1;
   }

@@ -1416,7 +1416,7 @@ QZ_API DPIRETURN dpi_fill_loblctr(dhloblctr lob, udbyte* bytes, udint4 len);
  * (system views in catalog view mode: protocol level above 21 and
  * catalog privilege mode 1) and runs it on the statement like
  * dpi_exec_direct_catalog_async with the call's id (tables 4, statistics
- * 6); the result is an ordinary result set.  Names are texts in the
+ * 6, others below); the result is an ordinary result set.  Names are texts in the
  * client's code page with a length (-3: NUL-terminated), used as their
  * first 128 bytes cut at a whole character; quotes inside them are
  * doubled.  With DSQL_ATTR_METADATA_ID 0 the schema and table of
@@ -1442,6 +1442,81 @@ QZ_API DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte
                                 udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
 QZ_API DPIRETURN dpi_statistics_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                       udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+/* Columns of tables and views (NULL schema: the current schema; NULL
+ * table and column "%"; schema, table and column are search patterns);
+ * the "2" twin reports the client's own type codes and needs protocol
+ * level 13 (else DPI_ERR_SVR_VERSION).  Function id 5. */
+QZ_API DPIRETURN dpi_columns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                             udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
+QZ_API DPIRETURN dpi_columns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                              udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
+QZ_API DPIRETURN dpi_columns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                   udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len, uint8_t two);
+/* Identifier types of dpi_specialcolumns (both give the same columns). */
+#define DSQL_BEST_ROWID 1
+#define DSQL_ROWVER     2
+/* The columns that identify a row of a table (required; NULL schema: the
+ * current schema; exact names): the primary key's, else those of the
+ * unique constraints (a second query, id 15).  scope other than 0 gives
+ * an empty result, nullable 0 only columns that cannot be NULL; another
+ * identifier type DPI_ERR_NOT_IMPLEMENTED.  The queries run on a dynamic
+ * cursor; the statement's cursor type is set back when the call ends,
+ * also on failure.  Function id 7; the "2" twin as for dpi_columns2. */
+QZ_API DPIRETURN dpi_specialcolumns(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                    sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
+                                    udint2 nullable);
+QZ_API DPIRETURN dpi_specialcolumns2(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                     sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
+                                     udint2 nullable);
+QZ_API DPIRETURN dpi_specialcolumns_inner(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                          sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
+                                          udint2 nullable, uint8_t two);
+/* Primary key columns of a table (required; NULL schema: the current
+ * schema; exact names), in key order.  Function id 8. */
+QZ_API DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                 udbyte* table, sdint2 table_len);
+QZ_API DPIRETURN dpi_primarykeys_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                       udbyte* table, sdint2 table_len);
+/* Foreign keys joined to the primary keys they reference: at least one
+ * table given (both NULL: DPI_ERR_NULL_POINTER); a NULL or empty name
+ * puts no condition on its side; exact names.  Function id 9. */
+QZ_API DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
+                                 sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
+                                 sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
+                                 sdint2 fk_table_len);
+QZ_API DPIRETURN dpi_foreignkeys_inner(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
+                                       sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
+                                       sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
+                                       sdint2 fk_table_len);
+/* Grants on user tables between users (NULL schema: the current schema,
+ * NULL table "%"; both search patterns).  Function id 13. */
+QZ_API DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                     udbyte* table, sdint2 table_len);
+QZ_API DPIRETURN dpi_tableprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                           sdint2 schema_len, udbyte* table, sdint2 table_len);
+/* Column grants of a table (required; NULL schema: the current schema;
+ * exact schema and table; the column a search pattern, NULL "%").
+ * Function id 10. */
+QZ_API DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                      udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
+QZ_API DPIRETURN dpi_columnprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                            sdint2 schema_len, udbyte* table, sdint2 table_len, udbyte* column,
+                                            sdint2 column_len);
+/* Procedures (NULL schema and procedure "%"; search patterns).  Function
+ * id 11. */
+QZ_API DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                udbyte* proc, sdint2 proc_len);
+QZ_API DPIRETURN dpi_procedures_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                      udbyte* proc, sdint2 proc_len);
+/* Parameters of procedures and functions (NULL names "%"; search
+ * patterns); the "2" twin as for dpi_columns2.  Function id 12. */
+QZ_API DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                      udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len);
+QZ_API DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                       udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len);
+QZ_API DPIRETURN dpi_procedurecolumns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                            sdint2 schema_len, udbyte* proc, sdint2 proc_len, udbyte* column,
+                                            sdint2 column_len, uint8_t two);
 
 #ifdef __cplusplus
 }

@@ -249,3 +249,180 @@ TEST_F(CatalogCalls, TheBuiltTextIsWhatTheServerGets) {
   ASSERT_EQ(texts.size(), before + 2) << text();
   EXPECT_EQ(norm(texts.back()), build_stats(ctx, schema.c_str(), "T1", 0));
 }
+
+namespace {
+
+std::string built(bool (*fn)(const void*, dcata_sql*), const void* a) {
+  std::vector<char> buf(DCATA_SQL_CAP);
+  dcata_sql q{buf.data(), 0, DCATA_SQL_CAP, true};
+  EXPECT_TRUE(fn(a, &q));
+  return norm(buf.data());
+}
+
+struct names {
+  dcata_ctx c;
+  const char *a = nullptr, *b = nullptr, *c3 = nullptr, *d = nullptr;
+  u8 two = 0;
+  udint2 scope = 0, nullable = 0;
+  bool uk = false;
+};
+
+const std::string COLTAB_SYS =
+    "(SELECT A.NAME AS NAME, A.ID AS ID, A.COLID AS COLID, CASE WHEN B.INFO1 IS NULL OR (((B.INFO1>>2) & 0x01)=0 AND "
+    "((B.INFO1>>3) & 0x01)=0) THEN A.TYPE$ WHEN (B.INFO2 & 0xFF) = 0 THEN 'NUMBER' WHEN ((B.INFO1>>3) & 0x01)=1 THEN "
+    "'DATE' ELSE 'FLOAT' END AS TYPE$, CASE WHEN B.INFO1 IS NULL OR ((B.INFO1>>2) & 0x01)=0 THEN A.LENGTH$ ELSE "
+    "(B.INFO2 & 0xFF) END AS LENGTH$, CASE WHEN B.INFO1 IS NULL OR ((B.INFO1>>2) & 0x01)=0 THEN A.SCALE WHEN "
+    "(B.INFO2 & 0xFF) = 0 THEN 0 ELSE 129 END AS SCALE, A.NULLABLE$ AS NULLABLE$, A.DEFVAL AS DEFVAL, A.INFO1 AS "
+    "INFO1, A.INFO2 AS INFO2 FROM SYS.SYSCOLUMNS A LEFT JOIN SYS.SYSCOLINFOS B ON A.ID=B.ID AND A.COLID=B.COLID "
+    "ORDER BY A.ID,A.COLID) AS ";
+
+}  // namespace
+
+TEST(Catalog, KeyGrantAndProcedureStatements) {
+  const dcata_ctx sys{0, 0, 0, 0}, view{1, 0, 0, 0}, id{0, 1, 0, 0}, idv{1, 1, 0, 0};
+  auto pk = [](const void* a, dcata_sql* q) {
+    const auto* n = static_cast<const names*>(a);
+    return dcata_build_primarykeys(&n->c, n->a, n->b, q);
+  };
+  auto sp = [](const void* a, dcata_sql* q) {
+    const auto* n = static_cast<const names*>(a);
+    return dcata_build_special(&n->c, n->a, n->b, n->scope, n->nullable, n->two, n->uk, q);
+  };
+  auto procs = [](const void* a, dcata_sql* q) {
+    const auto* n = static_cast<const names*>(a);
+    return dcata_build_procedures(&n->c, n->a, n->b, q);
+  };
+  auto tp = [](const void* a, dcata_sql* q) {
+    const auto* n = static_cast<const names*>(a);
+    return dcata_build_tableprivileges(&n->c, n->a, n->b, q);
+  };
+  const std::string PROC_HEAD = "-1 AS NUM_INPUT_PARAMS, -1 AS NUM_OUTPUT_PARAMS, -1 AS NUM_RESULT_SETS, ";
+  const std::string PROC_TYPE =
+      "CAST (CASE (PROCS.INFO1 & 0x000001) WHEN 1 THEN 1 WHEN 0 THEN 2 END AS SMALLINT) AS PROCEDURE_TYPE FROM ";
+  const std::string GRANTS =
+      "GRANTORS.NAME AS GRANTOR, GRANTEES.NAME AS GRANTEE, SF_GET_SYS_PRIV(TVGRANTS.PRIVID) AS PRIVILEGE, CASE "
+      "TVGRANTS.GRANTABLE WHEN 'Y' THEN 'YES' WHEN 'N' THEN 'NO' END AS IS_GRANTABLE FROM ";
+  const std::string SP_HEAD = "SELECT CAST (0 AS SMALLINT) AS \"SCOPE\", COLS.NAME AS COLUMN_NAME, ";
+  const std::string SP_REST =
+      "CASE INSTR(COLS.TYPE$,'CLASS',1,1) WHEN 0 THEN COLS.TYPE$ ELSE SF_GET_CLASS_NAME(COLS.TYPE$) END AS TYPE_NAME, "
+      "SF_GET_COLUMN_SIZE(COLS.TYPE$, COLS.LENGTH$, COLS.SCALE) AS COLUMN_SIZE, SF_GET_BUFFER_LEN(COLS.TYPE$, "
+      "COLS.LENGTH$, COLS.SCALE) AS BUFFER_LENGTH, CAST (SF_GET_DECIMAL_DIGITS(COLS.TYPE$, COLS.SCALE) AS SMALLINT) "
+      "AS DECIMAL_DIGITS, CAST (1 AS SMALLINT) AS PSEUDO_COLUMN FROM (SELECT ID FROM SYS.SYSOBJECTS WHERE NAME = "
+      "'T' AND TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB' AND SCHID = (SELECT ID FROM SYS.SYSOBJECTS WHERE NAME = 'S' AND "
+      "TYPE$ = 'SCH')) AS TBLS, (SELECT ID, PID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'TABOBJ' AND SUBTYPE$ = 'CONS') AS "
+      "CONS_OBJ, " + COLTAB_SYS + "COLS, SYS.SYSINDEXES AS INDS, SYS.SYSCONS AS CONS WHERE ";
+  const struct {
+    const char* what;
+    bool (*fn)(const void*, dcata_sql*);
+    names n;
+    std::string want;
+  } rows[] = {
+      {"primary key", pk, {sys, "S", "O'T"},
+       "SELECT '' AS TABLE_CAT, 'S' AS TABLE_SCHEM, 'O''T' AS TABLE_NAME, COLS.NAME AS COLUMN_NAME, "
+       "SF_GET_INDEX_KEY_SEQ(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) AS KEY_SEQ, CONS_OBJ.NAME AS PK_NAME FROM (SELECT "
+       "ID FROM SYS.SYSOBJECTS WHERE NAME = 'O''T' AND TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB' AND SCHID = (SELECT ID "
+       "FROM SYS.SYSOBJECTS WHERE NAME = 'S' AND TYPE$ = 'SCH')) AS TBLS, (SELECT ID, PID, NAME FROM SYS.SYSOBJECTS "
+       "WHERE TYPE$ = 'TABOBJ' AND SUBTYPE$ = 'CONS') AS CONS_OBJ, SYS.SYSINDEXES AS INDS, SYS.SYSCOLUMNS AS COLS, "
+       "SYS.SYSCONS AS CONS WHERE TBLS.ID = COLS.ID AND TBLS.ID = CONS_OBJ.PID AND INDS.ID = CONS.INDEXID AND CONS.ID "
+       "= CONS_OBJ.ID AND SF_COL_IS_IDX_KEY(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) = 1 AND CONS.TYPE$ = 'P' ORDER BY "
+       "TABLE_CAT ASC, TABLE_SCHEM ASC, TABLE_NAME ASC, KEY_SEQ ASC"},
+      {"special, primary key, not null, scope 1", sp, {sys, "S", "T", nullptr, nullptr, 0, 1, 0, false},
+       SP_HEAD + "CAST(SF_GET_DATA_TYPE(COLS.TYPE$, COLS.SCALE, 3) AS SMALLINT) AS DATA_TYPE, " + SP_REST +
+           "TBLS.ID = CONS_OBJ.PID AND TBLS.ID = COLS.ID AND CONS_OBJ.ID = CONS.ID AND INDS.ID = CONS.INDEXID AND "
+           "SF_COL_IS_IDX_KEY(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) = 1 AND CONS.TYPE$ = 'P' AND COLS.NULLABLE$ = "
+           "'N' AND 1 > 2 ORDER BY COLS.COLID"},
+      {"special, unique keys, 2", sp, {sys, "S", "T", nullptr, nullptr, 1, 0, 1, true},
+       SP_HEAD + "CAST(SF_GET_DPI_DATA_TYPE(COLS.TYPE$, COLS.SCALE) AS SMALLINT) AS DATA_TYPE, " + SP_REST +
+           "TBLS.ID = COLS.ID AND TBLS.ID = CONS_OBJ.PID AND INDS.ID = CONS.INDEXID AND CONS.ID = CONS_OBJ.ID AND "
+           "SF_COL_IS_IDX_KEY(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) = 1 AND CONS.TYPE$ = 'U' ORDER BY COLS.COLID"},
+      {"procedures, patterns", procs, {sys, "%", "P\\_1%"},
+       "SELECT '' AS PROCEDURE_CAT, SCHEMAS.NAME AS PROCEDURE_SCHEM, PROCS.NAME AS PROCEDURE_NAME, " + PROC_HEAD +
+           "NULL AS REMARKS, " + PROC_TYPE +
+           "SYS.SYSOBJECTS AS PROCS, (SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH') AS SCHEMAS WHERE "
+           "PROCS.SCHID = SCHEMAS.ID AND PROCS.TYPE$ = 'SCHOBJ' AND PROCS.SUBTYPE$ ='PROC' AND PROCS.NAME LIKE "
+           "'P\\_1%' ESCAPE '\\'"},
+      {"procedures, views, plain names", procs, {view, "S\\_", "P"},
+       "SELECT '' AS PROCEDURE_CAT, SCHEMAS.NAME AS PROCEDURE_SCHEM, PROCS.NAME AS PROCEDURE_NAME, " + PROC_HEAD +
+           "NULL AS REMARKS, " + PROC_TYPE +
+           "SYS.VSYSOBJPROCS AS PROCS, (SELECT ID, NAME FROM SYS.VSYSOBJSCHEMAS WHERE NAME = 'S_') AS SCHEMAS WHERE "
+           "PROCS.SCHID = SCHEMAS.ID AND PROCS.NAME = 'P'"},
+      {"procedures, identifiers, views", procs, {idv, "S%", "P"},
+       "SELECT '' AS PROCEDURE_CAT, 'S%' AS PROCEDURE_SCHEM, 'P' AS PROCEDURE_NAME, " + PROC_HEAD +
+           "NULL as REMARKS, " + PROC_TYPE +
+           "SYS.VSYSOBJPROCS AS PROCS, (SELECT ID FROM SYS.VSYSOBJSCHEMAS WHERE NAME = 'S%') AS SCHEMAS WHERE "
+           "PROCS.SCHID = SCHEMAS.ID AND PROCS.NAME = 'P'"},
+      {"table grants, patterns", tp, {sys, "S%", "%"},
+       "SELECT '' AS TABLE_CAT, SCHEMAS.NAME AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME, " + GRANTS +
+           "(SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH' AND NAME LIKE 'S%' ESCAPE '\\') AS SCHEMAS, "
+           "(SELECT ID, SCHID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB') AS TBLS, "
+           "SYS.SYSGRANTS AS TVGRANTS, SYS.SYSOBJECTS AS GRANTORS, SYS.SYSOBJECTS AS GRANTEES WHERE GRANTORS.TYPE$ = "
+           "'UR' AND GRANTORS.SUBTYPE$ = 'USER' AND GRANTEES.TYPE$ = 'UR' AND GRANTEES.SUBTYPE$ = 'USER' AND "
+           "TBLS.SCHID = SCHEMAS.ID AND TVGRANTS.OBJID = TBLS.ID AND TVGRANTS.URID = GRANTEES.ID AND TVGRANTS.GRANTOR "
+           "= GRANTORS.ID AND TVGRANTS.PRIVID <> -1"},
+      {"table grants, identifiers", tp, {id, "S", "T"},
+       "SELECT '' AS TABLE_CAT, 'S' AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME, " + GRANTS +
+           "(SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB' AND NAME = 'T' AND SCHID "
+           "= (SELECT ID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH' AND NAME = 'S')) AS TBLS, SYS.SYSGRANTS AS TVGRANTS, "
+           "SYS.SYSOBJECTS AS GRANTORS, SYS.SYSOBJECTS AS GRANTEES WHERE GRANTORS.TYPE$ = 'UR' AND GRANTORS.SUBTYPE$ "
+           "= 'USER' AND GRANTEES.TYPE$ = 'UR' AND GRANTEES.SUBTYPE$ = 'USER' AND TVGRANTS.OBJID = TBLS.ID AND "
+           "TVGRANTS.URID = GRANTEES.ID AND TVGRANTS.GRANTOR = GRANTORS.ID AND TVGRANTS.PRIVID <> -1"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(built(r.fn, &r.n), norm(r.want)) << r.what;
+}
+
+TEST(Catalog, ColumnStatementPieces) {
+  auto cols = [](const dcata_ctx& c, const char* s, const char* t, const char* col, u8 two) {
+    const names n{c, s, t, col, nullptr, two, 0, 0, false};
+    return built(
+        [](const void* a, dcata_sql* q) {
+          const auto* x = static_cast<const names*>(a);
+          return dcata_build_columns(&x->c, x->a, x->b, x->c3, x->two, q);
+        },
+        &n);
+  };
+  auto has = [](const std::string& text, const std::string& piece) {
+    return text.find(norm(piece)) != std::string::npos;
+  };
+  // Pattern form: the conditions of every table branch, the column's,
+  // the dynamic part's, and the order.
+  const std::string p = cols(dcata_ctx{0, 0, 1, 0}, "S%", "T", "C_", 0);
+  EXPECT_TRUE(has(p, "FROM (SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH' AND NAME LIKE 'S%' ESCAPE '\\') "
+                     "AS SCHEMAS, ((SELECT ID, SCHID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ IN "
+                     "('STAB','VIEW') AND NAME = 'T') UNION ALL (SELECT CASE WHEN A.PID IS NULL"));
+  EXPECT_TRUE(has(p, "A.SCHID, A.NAME FROM SYS.SYSOBJECTS A WHERE A.TYPE$ = 'SCHOBJ' AND A.SUBTYPE$='UTAB' AND "
+                     "A.NAME = 'T') UNION ALL (SELECT 96 AS ID, SCHID,NAME FROM SYS.SYSOBJECTS WHERE NAME LIKE "
+                     "'%$AUX' AND NAME = 'T')"));
+  EXPECT_TRUE(has(p, "D WHERE D.NAME LIKE '%$RAUX' AND D.NAME = 'T')) AS TBLS, " + COLTAB_SYS +
+                         "COLS WHERE TBLS.ID = COLS.ID AND TBLS.SCHID = SCHEMAS.ID AND COLS.NAME LIKE 'C_' ESCAPE "
+                         "'\\' UNION ALL SELECT '' AS TABLE_CAT, SCHEMAS.NAME AS TABLE_SCHEM"));
+  EXPECT_TRUE(has(p, "(SELECT DISTINCT SCHNAME AS NAME FROM SYS.V$DYNAMIC_TABLES) SCHEMAS WHERE TBLS.NAME = "
+                     "COLS.TABNAME AND TBLS.SCHNAME = SCHEMAS.NAME AND SCHEMAS.NAME LIKE 'S%' ESCAPE '\\' AND "
+                     "TBLS.NAME = 'T' AND COLS.NAME LIKE 'C_' ESCAPE '\\' ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, "
+                     "ORDINAL_POSITION"));
+  EXPECT_TRUE(has(p, "CAST(SF_GET_DATA_TYPE(COLS.TYPE$, COLS.SCALE, 3) AS SMALLINT) AS DATA_TYPE"));
+  // "%" puts no condition anywhere; the "2" functions; no dynamic part
+  // on another version.
+  const std::string all = cols(dcata_ctx{0, 0, 0, 0}, "%", "%", "%", 1);
+  EXPECT_EQ(all.find("NAME ="), std::string::npos);
+  EXPECT_EQ(all.find("V$DYNAMIC"), std::string::npos);
+  EXPECT_TRUE(has(all, "CAST(SF_GET_DPI_DATA_TYPE(COLS.TYPE$, COLS.SCALE) AS SMALLINT) AS DATA_TYPE"));
+  EXPECT_TRUE(has(all, "CAST(SF_GET_DPI_SQL_DATA_TYPE(COLS.TYPE$) AS SMALLINT) AS SQL_DATA_TYPE"));
+  // Identifier form in catalog view mode: the given names as columns and
+  // every branch by "=", the suffix tests on the given name.
+  const std::string i = cols(dcata_ctx{1, 1, 1, 0}, "S", "T%", "C", 0);
+  EXPECT_TRUE(has(i, "SELECT '' AS TABLE_CAT, 'S' AS TABLE_SCHEM, 'T%' AS TABLE_NAME, COLS.NAME AS COLUMN_NAME"));
+  EXPECT_TRUE(has(i, "FROM ((SELECT ID, SCHID FROM SYS.VSYSOBJTABLES WHERE SUBTYPE$ = 'STAB' AND NAME = 'T%') UNION "
+                     "ALL (SELECT ID, SCHID FROM SYS.VSYSOBJVIEWS WHERE SUBTYPE$ = 'VIEW' AND NAME = 'T%')"));
+  EXPECT_TRUE(has(i, "(SELECT 97 AS ID, SCHID FROM SYS.VSYSOBJTABLES WHERE SUBTYPE$ = 'UTAB' AND NAME = 'T%' AND "
+                     "'T%' LIKE '%$DAUX')"));
+  EXPECT_TRUE(has(i, "AS COLS, (SELECT ID FROM SYS.VSYSOBJSCHEMAS WHERE NAME = 'S') AS SCHEMAS WHERE TBLS.ID = "
+                     "COLS.ID AND TBLS.SCHID = SCHEMAS.ID AND COLS.NAME = 'C' UNION ALL SELECT '' AS TABLE_CAT, "
+                     "TBLS.SCHNAME AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME"));
+  EXPECT_TRUE(has(i, "WHERE TBLS.NAME = COLS.TABNAME AND TBLS.NAME = 'T%' AND COLS.NAME = 'C' ORDER BY"));
+  EXPECT_EQ(i.find("SYS.SYS"), std::string::npos);
+  // The longest statement still fits with names of 128 quotes each, every
+  // quote doubled.
+  const std::string q128(128, '\'');
+  const std::string big = cols(dcata_ctx{0, 0, 1, 0}, q128.c_str(), q128.c_str(), q128.c_str(), 0);
+  EXPECT_TRUE(has(big, "COLS.NAME = '" + std::string(256, '\'') + "' UNION ALL"));
+}

@@ -82,3 +82,18 @@ TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
 }
 
 }  // namespace
+
+TEST(PeerStore, TheProgramAnswersCatalogCalls) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_TRUE(DSQL_SUCCEEDED(dpi_primarykeys(s.stmt, nullptr, 0, nullptr, 0,
+                                             reinterpret_cast<udbyte*>(const_cast<char*>("T1")), -3)))
+      << diag(DSQL_HANDLE_STMT, s.stmt);
+  char buf[64];
+  slength ind = 0;
+  ASSERT_EQ(dpi_bind_col(s.stmt, 4, DSQL_C_NCHAR, buf, sizeof buf, &ind), DSQL_SUCCESS);
+  std::vector<std::string> keys;
+  ulength n = 0;
+  while (dpi_fetch(s.stmt, &n) == DSQL_SUCCESS) keys.emplace_back(buf);
+  EXPECT_EQ(keys, std::vector<std::string>{"ID"});
+}

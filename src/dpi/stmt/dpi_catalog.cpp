@@ -19,7 +19,11 @@ namespace {
 
 constexpr sdint2 NTS = -3;
 
-void add(dcata_sql* s, const char* text) {
+bool ends_name(u32 used) { return used <= DCATA_NAME_MAX; }
+
+}  // namespace
+
+void dcata_add(dcata_sql* s, const char* text) {
   const u64 n = std::strlen(text);
   if (!s->ok || s->len + n >= s->cap) {
     s->ok = false;
@@ -30,36 +34,33 @@ void add(dcata_sql* s, const char* text) {
   s->p[s->len] = '\0';
 }
 
-void add_ch(dcata_sql* s, char c) {
+void dcata_add_ch(dcata_sql* s, char c) {
   const char t[2] = {c, '\0'};
-  add(s, t);
+  dcata_add(s, t);
 }
 
 // A text as the inside of a literal: each quote doubled so no name can
 // end the literal, each backslash doubled when the server reads escapes.
-void add_lit(dcata_sql* s, const dcata_ctx* c, const char* text) {
+void dcata_add_lit(dcata_sql* s, const dcata_ctx* c, const char* text) {
   for (const char* q = text; *q != '\0'; ++q) {
-    add_ch(s, *q);
-    if (*q == '\'' || (*q == '\\' && c->str_escape != 0)) add_ch(s, *q);
+    dcata_add_ch(s, *q);
+    if (*q == '\'' || (*q == '\\' && c->str_escape != 0)) dcata_add_ch(s, *q);
   }
 }
 
-void add_escape(dcata_sql* s, const dcata_ctx* c) { add(s, c->str_escape != 0 ? " ESCAPE '\\\\'" : g_escape_clause); }
+void dcata_add_escape(dcata_sql* s, const dcata_ctx* c) { dcata_add(s, c->str_escape != 0 ? " ESCAPE '\\\\'" : g_escape_clause); }
 
 // "<col> = '<v>'" or "<col> LIKE '<v>' ESCAPE '\'"; nothing for DCATA_ALL.
-void add_cond(dcata_sql* s, const dcata_ctx* c, const char* lead, const char* col, dcata_match m, const char* v) {
+void dcata_add_cond(dcata_sql* s, const dcata_ctx* c, const char* lead, const char* col, dcata_match m, const char* v) {
   if (m == DCATA_ALL) return;
-  add(s, lead);
-  add(s, col);
-  add(s, m == DCATA_EQ ? " = '" : " LIKE '");
-  add_lit(s, c, v);
-  add(s, "'");
-  if (m == DCATA_LIKE) add_escape(s, c);
+  dcata_add(s, lead);
+  dcata_add(s, col);
+  dcata_add(s, m == DCATA_EQ ? " = '" : " LIKE '");
+  dcata_add_lit(s, c, v);
+  dcata_add(s, "'");
+  if (m == DCATA_LIKE) dcata_add_escape(s, c);
 }
 
-bool ends_name(u32 used) { return used <= DCATA_NAME_MAX; }
-
-}  // namespace
 
 bool dcata_is_func_pv(const char* text) {
   for (const char* p = text; *p != '\0'; ++p)
@@ -121,12 +122,12 @@ constexpr const char* NULL_COLS5 =
 void type_list(dcata_sql* s) {
   static constexpr const char* KINDS[3] = {"SYSTEM TABLE", "TABLE", "VIEW"};
   for (int i = 0; i < 3; ++i) {
-    if (i != 0) add(s, " UNION ");
-    add(s, "SELECT ");
-    add(s, NULL_COLS5);
-    add(s, "CAST ('");
-    add(s, KINDS[i]);
-    add(s, "' AS VARCHAR(128)) AS TABLE_TYPE, CAST (NULL AS VARCHAR(128)) AS REMARKS FROM SYS.SYSDUAL");
+    if (i != 0) dcata_add(s, " UNION ");
+    dcata_add(s, "SELECT ");
+    dcata_add(s, NULL_COLS5);
+    dcata_add(s, "CAST ('");
+    dcata_add(s, KINDS[i]);
+    dcata_add(s, "' AS VARCHAR(128)) AS TABLE_TYPE, CAST (NULL AS VARCHAR(128)) AS REMARKS FROM SYS.SYSDUAL");
   }
 }
 
@@ -158,15 +159,15 @@ void type_cond(dcata_sql* s, const char* type) {
   if (utab) picked[n++] = "UTAB";
   if (view) picked[n++] = "VIEW";
   if (n == 0) {
-    add(s, " WHERE 1 = 0");
+    dcata_add(s, " WHERE 1 = 0");
     return;
   }
   for (int i = 0; i < n; ++i) {
-    add(s, i == 0 ? " WHERE TYPE$ = 'SCHOBJ' AND (SUBTYPE$ = '" : " OR SUBTYPE$ = '");
-    add(s, picked[i]);
-    add(s, "'");
+    dcata_add(s, i == 0 ? " WHERE TYPE$ = 'SCHOBJ' AND (SUBTYPE$ = '" : " OR SUBTYPE$ = '");
+    dcata_add(s, picked[i]);
+    dcata_add(s, "'");
   }
-  add(s, ")");
+  dcata_add(s, ")");
 }
 
 constexpr const char* TABLE_SELECT =
@@ -179,13 +180,13 @@ constexpr const char* DYN_SELECT =
 // The schema source of the table statements: (SELECT ID FROM ... ) AS SCHEMAS.
 void schema_source(dcata_sql* s, const dcata_ctx* c, dcata_match m, const char* v) {
   if (c->view_mode != 0) {
-    add(s, "(SELECT ID FROM SYS.VSYSOBJSCHEMAS");
-    add_cond(s, c, " WHERE ", "NAME", m, v);
+    dcata_add(s, "(SELECT ID FROM SYS.VSYSOBJSCHEMAS");
+    dcata_add_cond(s, c, " WHERE ", "NAME", m, v);
   } else {
-    add(s, "(SELECT ID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
-    add_cond(s, c, " AND ", "NAME", m, v);
+    dcata_add(s, "(SELECT ID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
+    dcata_add_cond(s, c, " AND ", "NAME", m, v);
   }
-  add(s, ") AS SCHEMAS");
+  dcata_add(s, ") AS SCHEMAS");
 }
 
 }  // namespace
@@ -196,10 +197,10 @@ bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* tabl
   s->p[0] = '\0';
   // The schemas alone.
   if (std::strcmp(schema, "%") == 0 && table[0] == '\0') {
-    add(s, "SELECT DISTINCT CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, NAME AS TABLE_SCHEM, "
+    dcata_add(s, "SELECT DISTINCT CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, NAME AS TABLE_SCHEM, "
            "CAST (NULL AS VARCHAR(128)) AS TABLE_NAME, CAST (NULL AS VARCHAR(128)) AS TABLE_TYPE, "
            "CAST (NULL AS VARCHAR(128)) AS REMARKS FROM ");
-    add(s, c->view_mode != 0 ? "SYS.VSYSOBJSCHEMAS" : "SYS.SYSOBJECTS WHERE TYPE$='SCH'");
+    dcata_add(s, c->view_mode != 0 ? "SYS.VSYSOBJSCHEMAS" : "SYS.SYSOBJECTS WHERE TYPE$='SCH'");
     return s->ok;
   }
   if (std::strcmp(type, "%") == 0) {
@@ -212,24 +213,24 @@ bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* tabl
   char sv[DCATA_NAME_MAX + 1], tv[DCATA_NAME_MAX + 1];
   const dcata_match sm = dcata_classify(c, schema, sv);
   const dcata_match tm = dcata_classify(c, table, tv);
-  add(s, TABLE_SELECT);
-  add(s, c->view_mode != 0 ? "SYS.VSYSOBJECTS, " : "SYS.SYSOBJECTS, ");
+  dcata_add(s, TABLE_SELECT);
+  dcata_add(s, c->view_mode != 0 ? "SYS.VSYSOBJECTS, " : "SYS.SYSOBJECTS, ");
   schema_source(s, c, sm, sv);
   type_cond(s, type);
-  add(s, " AND SCHID = SCHEMAS.ID");
-  add_cond(s, c, " AND ", "NAME", tm, tv);
+  dcata_add(s, " AND SCHID = SCHEMAS.ID");
+  dcata_add_cond(s, c, " AND ", "NAME", tm, tv);
   if (c->ver89 != 0) {
-    add(s, DYN_SELECT);
+    dcata_add(s, DYN_SELECT);
     if (c->metadata_id != 0) {
       // The identifier form names the table alone.
-      add_cond(s, c, "", "NAME", DCATA_EQ, tv);
+      dcata_add_cond(s, c, "", "NAME", DCATA_EQ, tv);
     } else {
       if (sm == DCATA_ALL) {
-        add(s, "TRUE");
+        dcata_add(s, "TRUE");
       } else {
-        add_cond(s, c, "", "SYS.V$DYNAMIC_TABLES.SCHNAME", sm, sv);
+        dcata_add_cond(s, c, "", "SYS.V$DYNAMIC_TABLES.SCHNAME", sm, sv);
       }
-      add_cond(s, c, " AND ", "NAME", tm, tv);
+      dcata_add_cond(s, c, " AND ", "NAME", tm, tv);
     }
   }
   return s->ok;
@@ -242,62 +243,59 @@ bool dcata_build_statistics(const dcata_ctx* c, const char* schema, const char* 
   s->p[0] = '\0';
   const bool vm = c->view_mode != 0;
   auto head = [&] {
-    add(s, "SELECT '' AS TABLE_CAT, '");
-    add_lit(s, c, schema);
-    add(s, "' AS TABLE_SCHEM, '");
-    add_lit(s, c, table);
-    add(s, "' AS TABLE_NAME, ");
+    dcata_add(s, "SELECT '' AS TABLE_CAT, '");
+    dcata_add_lit(s, c, schema);
+    dcata_add(s, "' AS TABLE_SCHEM, '");
+    dcata_add_lit(s, c, table);
+    dcata_add(s, "' AS TABLE_NAME, ");
   };
   head();
-  add(s, "CAST (NULL AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, CAST (NULL AS VARCHAR(128)) AS INDEX_NAME, "
+  dcata_add(s, "CAST (NULL AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, CAST (NULL AS VARCHAR(128)) AS INDEX_NAME, "
          "CAST (0 AS SMALLINT) AS \"TYPE\", CAST (NULL AS SMALLINT) AS ORDINAL_POSITION, "
          "CAST (NULL AS VARCHAR(128)) AS COLUMN_NAME, CAST (NULL AS CHAR(1)) AS ASC_OR_DESC, NULL AS CARDINALITY, "
          "NULL AS PAGES, NULL AS FILTER_CONDITION FROM ");
-  add(s, vm ? "SYS.VSYSOBJTABLES" : "SYS.SYSOBJECTS");
-  add(s, " AS TBLS WHERE TBLS.NAME = '");
-  add_lit(s, c, table);
-  add(s, "' UNION ");
+  dcata_add(s, vm ? "SYS.VSYSOBJTABLES" : "SYS.SYSOBJECTS");
+  dcata_add(s, " AS TBLS WHERE TBLS.NAME = '");
+  dcata_add_lit(s, c, table);
+  dcata_add(s, "' UNION ");
   head();
-  add(s, "CAST (CASE INDS.ISUNIQUE WHEN 'Y' THEN 0 ELSE 1 END AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
+  dcata_add(s, "CAST (CASE INDS.ISUNIQUE WHEN 'Y' THEN 0 ELSE 1 END AS SMALLINT) AS NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
          "OBJ_INDS.NAME AS INDEX_NAME, CAST(CASE INDS.TYPE$ WHEN 'BT' THEN 1 ELSE 0 END AS SMALLINT) AS \"TYPE\", "
          "SF_GET_INDEX_KEY_SEQ(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) AS ORDINAL_POSITION, COLS.NAME AS COLUMN_NAME, "
          "SF_GET_INDEX_KEY_ORDER(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) AS ASC_OR_DESC, NULL AS CARDINALITY, "
          "NULL AS PAGES, NULL AS FILTER_CONDITION FROM ");
-  add(s, vm ? "(SELECT ID FROM SYS.VSYSOBJTABLES WHERE NAME = '"
+  dcata_add(s, vm ? "(SELECT ID FROM SYS.VSYSOBJTABLES WHERE NAME = '"
             : "(SELECT ID FROM SYS.SYSOBJECTS WHERE NAME = '");
-  add_lit(s, c, table);
-  add(s, vm ? "' AND SUBTYPE$ IN('STAB','UTAB') AND SCHID = (SELECT ID FROM SYS.VSYSOBJSCHEMAS WHERE NAME = '"
+  dcata_add_lit(s, c, table);
+  dcata_add(s, vm ? "' AND SUBTYPE$ IN('STAB','UTAB') AND SCHID = (SELECT ID FROM SYS.VSYSOBJSCHEMAS WHERE NAME = '"
             : "' AND TYPE$ = 'SCHOBJ' AND SUBTYPE$ IN('STAB','UTAB') AND SCHID = (SELECT ID FROM SYS.SYSOBJECTS "
               "WHERE NAME = '");
-  add_lit(s, c, schema);
-  add(s, vm ? "')) AS TBLS, (SELECT ID, PID, NAME, VALID FROM SYS.VSYSOBJINDEXES WHERE SUBTYPE$ = 'INDEX') AS OBJ_INDS, "
+  dcata_add_lit(s, c, schema);
+  dcata_add(s, vm ? "')) AS TBLS, (SELECT ID, PID, NAME, VALID FROM SYS.VSYSOBJINDEXES WHERE SUBTYPE$ = 'INDEX') AS OBJ_INDS, "
             : "' AND TYPE$ = 'SCH')) AS TBLS, (SELECT ID, PID, NAME, VALID FROM SYS.SYSOBJECTS WHERE SUBTYPE$ = "
               "'INDEX') AS OBJ_INDS, ");
-  add(s, vm ? "SYS.VSYSCOLUMNS AS COLS, SYS.VSYSINDEXES AS INDS" : "SYS.SYSCOLUMNS AS COLS, SYS.SYSINDEXES AS INDS");
-  add(s, " WHERE OBJ_INDS.VALID = 'Y' AND TBLS.ID = COLS.ID AND TBLS.ID = OBJ_INDS.PID AND INDS.ID = OBJ_INDS.ID "
+  dcata_add(s, vm ? "SYS.VSYSCOLUMNS AS COLS, SYS.VSYSINDEXES AS INDS" : "SYS.SYSCOLUMNS AS COLS, SYS.SYSINDEXES AS INDS");
+  dcata_add(s, " WHERE OBJ_INDS.VALID = 'Y' AND TBLS.ID = COLS.ID AND TBLS.ID = OBJ_INDS.PID AND INDS.ID = OBJ_INDS.ID "
          "AND SF_COL_IS_IDX_KEY(INDS.KEYNUM, INDS.KEYINFO, COLS.COLID) = 1");
-  if (unique == 0) add(s, " AND INDS.ISUNIQUE = 'Y' ");
+  if (unique == 0) dcata_add(s, " AND INDS.ISUNIQUE = 'Y' ");
   return s->ok;
 }
 
 // ---- the calls ------------------------------------------------------------
 
-namespace {
-
-DPIRETURN fail(dpi_stmt* stmt, i32 code) {
+DPIRETURN dcata_fail(dpi_stmt* stmt, i32 code) {
   dpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->cnvt.lang, stmt->con->cnvt.local_code);
   return DSQL_ERROR;
 }
 
-// Catalogs are not kept: only NULL, length 0 or an empty text pass.
-bool catalog_ok(const udbyte* p, sdint2 len) {
+bool dcata_catalog_ok(const udbyte* p, sdint2 len) {
   if (p == nullptr || len == 0) return true;
   return len == NTS && p[0] == '\0';
 }
 
-bool len_ok(sdint2 len) { return len >= 0 || len == NTS; }
+bool dcata_len_ok(sdint2 len) { return len >= 0 || len == NTS; }
 
-dcata_ctx ctx_of(const dpi_stmt* stmt) {
+dcata_ctx dcata_ctx_of(const dpi_stmt* stmt) {
   const dpi_con* con = stmt->con;
   dcata_ctx c{};
   c.view_mode = con->proto_level > 21 && con->catalog_priv_mode == 1 ? 1 : 0;
@@ -306,8 +304,7 @@ dcata_ctx ctx_of(const dpi_stmt* stmt) {
   return c;
 }
 
-// Reads the server version: 0 with ver89 set, or the read's code.
-DPIRETURN read_version(dpi_stmt* stmt, dcata_ctx* c) {
+DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* c) {
   char ver[129] = {};
   sdint4 n = 0;
   const DPIRETURN rc = dpi_get_con_attr(stmt->con, DSQL_ATTR_SERVER_VERSION, ver, 128, &n);
@@ -316,15 +313,14 @@ DPIRETURN read_version(dpi_stmt* stmt, dcata_ctx* c) {
   return DSQL_SUCCESS;
 }
 
-// Builds with build into a heap text and runs it with the call's id.
-template <typename Build>
-DPIRETURN run(dpi_stmt* stmt, u16 fid, Build build) {
+DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args) {
   auto* text = static_cast<char*>(os_malloc(DCATA_SQL_CAP));
-  if (text == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (text == nullptr) return dcata_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   dcata_sql s{text, 0, DCATA_SQL_CAP, true};
+  text[0] = '\0';
   DPIRETURN rc;
-  if (!build(&s)) {
-    rc = fail(stmt, DPI_ERR_INVALID_PARAM_VALUE);
+  if (!build(args, &s)) {
+    rc = dcata_fail(stmt, DPI_ERR_INVALID_PARAM_VALUE);
   } else {
     rc = dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(text), fid);
   }
@@ -332,14 +328,40 @@ DPIRETURN run(dpi_stmt* stmt, u16 fid, Build build) {
   return rc;
 }
 
-dpi_stmt* usable(dhstmt h) {
+dpi_stmt* dcata_usable(dhstmt h) {
   auto* stmt = static_cast<dpi_stmt*>(h);
   return dpi_stmt_usable(stmt) ? stmt : nullptr;
 }
 
-DPIRETURN pending(dpi_stmt* stmt, u16 fid) {
+DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid) {
   char empty[1] = {'\0'};
   return dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(empty), fid);
+}
+
+void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt, dcata_name* out) {
+  dcata_take_name(p, len, code, out);
+  if (out->null) dcata_take_name(reinterpret_cast<const udbyte*>(dflt), NTS, code, out);
+}
+
+namespace {
+
+struct tables_args {
+  const dcata_ctx* c;
+  const char *s, *t, *ty;
+};
+bool build_tables(const void* a, dcata_sql* q) {
+  const auto* x = static_cast<const tables_args*>(a);
+  return dcata_build_tables(x->c, x->s, x->t, x->ty, q);
+}
+
+struct stats_args {
+  const dcata_ctx* c;
+  const char *s, *t;
+  udint2 unique;
+};
+bool build_stats(const void* a, dcata_sql* q) {
+  const auto* x = static_cast<const stats_args*>(a);
+  return dcata_build_statistics(x->c, x->s, x->t, x->unique, q);
 }
 
 }  // namespace
@@ -348,17 +370,17 @@ extern "C" {
 
 DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                            udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len) {
-  dpi_stmt* stmt = usable(hstmt);
+  dpi_stmt* stmt = dcata_usable(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
-  dcata_ctx c = ctx_of(stmt);
-  const DPIRETURN vr = read_version(stmt, &c);
+  dcata_ctx c = dcata_ctx_of(stmt);
+  const DPIRETURN vr = dcata_read_version(stmt, &c);
   if (vr < 0) return vr;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DCATA_FID_TABLES) != 0) return DSQL_ERROR;
-  if (stmt->async_fid != 0) return pending(stmt, DCATA_FID_TABLES);
-  if (!catalog_ok(cat, cat_len)) return fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr)) return fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!len_ok(schema_len) || !len_ok(table_len) || !len_ok(type_len)) return fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (stmt->async_fid != 0) return dcata_resume(stmt, DCATA_FID_TABLES);
+  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(type_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, ty;
   dcata_take_name(schema, schema_len, code, &s);
@@ -367,7 +389,8 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   if (s.null) std::strcpy(s.text, "%");
   if (t.null) std::strcpy(t.text, "%");
   if (ty.null) std::strcpy(ty.text, "SYSTEM TABLE,TABLE,VIEW");
-  return run(stmt, DCATA_FID_TABLES, [&](dcata_sql* q) { return dcata_build_tables(&c, s.text, t.text, ty.text, q); });
+  const tables_args a{&c, s.text, t.text, ty.text};
+  return dcata_run(stmt, DCATA_FID_TABLES, build_tables, &a);
 }
 
 DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
@@ -378,22 +401,22 @@ DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, s
 DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved) {
   (void)reserved;
-  dpi_stmt* stmt = usable(hstmt);
+  dpi_stmt* stmt = dcata_usable(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DCATA_FID_STATISTICS) != 0) return DSQL_ERROR;
-  if (stmt->async_fid != 0) return pending(stmt, DCATA_FID_STATISTICS);
-  const dcata_ctx c = ctx_of(stmt);
-  if (!catalog_ok(cat, cat_len)) return fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!len_ok(schema_len) || !len_ok(table_len)) return fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (stmt->async_fid != 0) return dcata_resume(stmt, DCATA_FID_STATISTICS);
+  const dcata_ctx c = dcata_ctx_of(stmt);
+  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
   dcata_take_name(schema, schema_len, code, &s);
   dcata_take_name(table, table_len, code, &t);
   if (s.null) dcata_take_name(reinterpret_cast<const udbyte*>(stmt->con->svr[0].cur_schema), NTS, code, &s);
-  return run(stmt, DCATA_FID_STATISTICS,
-             [&](dcata_sql* q) { return dcata_build_statistics(&c, s.text, t.text, unique, q); });
+  const stats_args a{&c, s.text, t.text, unique};
+  return dcata_run(stmt, DCATA_FID_STATISTICS, build_stats, &a);
 }
 
 DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,

@@ -8,6 +8,8 @@
 #include "qz/base.h"
 #include "qzdpi.h"
 
+struct dpi_stmt;
+
 #define DCATA_NAME_MAX 128u
 #define DCATA_SQL_CAP 32769u
 
@@ -16,6 +18,13 @@
 #define DCATA_FID_COLUMNS 5
 #define DCATA_FID_STATISTICS 6
 #define DCATA_FID_SPECIAL 7
+#define DCATA_FID_PRIMARYKEYS 8
+#define DCATA_FID_FOREIGNKEYS 9
+#define DCATA_FID_COLPRIVS 10
+#define DCATA_FID_PROCEDURES 11
+#define DCATA_FID_PROCCOLS 12
+#define DCATA_FID_TABPRIVS 13
+#define DCATA_FID_SPECIAL_UNIQUE 15
 
 // One name argument after copying: absent (NULL), or its text.
 struct dcata_name {
@@ -58,3 +67,56 @@ bool dcata_build_tables(const dcata_ctx* ctx, const char* schema, const char* ta
                         dcata_sql* sql);
 bool dcata_build_statistics(const dcata_ctx* ctx, const char* schema, const char* table, udint2 unique,
                             dcata_sql* sql);
+bool dcata_build_columns(const dcata_ctx* ctx, const char* schema, const char* table, const char* column, u8 two,
+                         dcata_sql* sql);
+// The special-columns queries: the primary key's columns, or (unique_key)
+// the columns of the unique constraints.
+bool dcata_build_special(const dcata_ctx* ctx, const char* schema, const char* table, udint2 scope, udint2 nullable,
+                         u8 two, bool unique_key, dcata_sql* sql);
+bool dcata_build_primarykeys(const dcata_ctx* ctx, const char* schema, const char* table, dcata_sql* sql);
+// Empty names put no condition on their side.
+bool dcata_build_foreignkeys(const dcata_ctx* ctx, const char* pk_schema, const char* pk_table, const char* fk_schema,
+                             const char* fk_table, dcata_sql* sql);
+bool dcata_build_tableprivileges(const dcata_ctx* ctx, const char* schema, const char* table, dcata_sql* sql);
+bool dcata_build_columnprivileges(const dcata_ctx* ctx, const char* schema, const char* table, const char* column,
+                                  dcata_sql* sql);
+bool dcata_build_procedures(const dcata_ctx* ctx, const char* schema, const char* proc, dcata_sql* sql);
+bool dcata_build_procedurecolumns(const dcata_ctx* ctx, const char* schema, const char* proc, const char* column,
+                                  u8 two, dcata_sql* sql);
+
+// ---- pieces the builders share --------------------------------------------
+
+// Appends text (nothing once the text did not fit: ok goes false).
+void dcata_add(dcata_sql* sql, const char* text);
+// Appends text as the inside of a literal: quotes doubled, and
+// backslashes too when the server reads escapes.
+void dcata_add_lit(dcata_sql* sql, const dcata_ctx* ctx, const char* text);
+// The LIKE escape clause as the server will read it.
+void dcata_add_escape(dcata_sql* sql, const dcata_ctx* ctx);
+// lead, then "<col> = '<v>'" or "<col> LIKE '<v>' ESCAPE '\'"; nothing
+// for DCATA_ALL.
+void dcata_add_cond(dcata_sql* sql, const dcata_ctx* ctx, const char* lead, const char* col, dcata_match m,
+                    const char* v);
+// The column derived table with its alias ("COLS" or "ARG").
+void dcata_add_col_table(dcata_sql* sql, const dcata_ctx* ctx, const char* alias);
+
+// ---- pieces the calls share -----------------------------------------------
+
+// Records code on the statement: -1.
+DPIRETURN dcata_fail(dpi_stmt* stmt, i32 code);
+// A catalog argument is accepted when NULL, of length 0 or empty text.
+bool dcata_catalog_ok(const udbyte* p, sdint2 len);
+// A name length is 0 or more, or -3.
+bool dcata_len_ok(sdint2 len);
+// The view mode, metadata-id and escape switch of the statement now.
+dcata_ctx dcata_ctx_of(const dpi_stmt* stmt);
+// Reads the server version into ctx->ver89: 0, or the read's code.
+DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* ctx);
+// Builds a text on the heap with build(args) and runs it with fid.
+DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args);
+// The statement behind a handle when usable, else NULL.
+dpi_stmt* dcata_usable(dhstmt h);
+// Collects the pending asynchronous execution of fid.
+DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid);
+// Copies a name; a NULL one becomes dflt.
+void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt, dcata_name* out);

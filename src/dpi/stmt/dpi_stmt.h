@@ -129,6 +129,20 @@ struct dpi_c2p_info {
   i32 lit_scale;     // scale of the typed literal being added
 };
 
+// What a special-columns call keeps while its first query runs
+// asynchronously: the names and arguments of its second query and the
+// cursor type to set back.
+struct dpi_cata_keep {
+  char schema[129];
+  char table[129];
+  u16 scope;
+  u16 nullable;
+  u8 two;
+  u32 cursor_type;
+  u8 scrollable;
+  u8 sensitivity;
+};
+
 struct dpi_stmt {
   u64 tag;
   i32 svr_stmt_id[2];
@@ -228,6 +242,7 @@ struct dpi_stmt {
   msgbuf* async_buf;
   dpi_stmt* udesc_prev;    // the statement list of a user descriptor
   dpi_stmt* udesc_next;
+  dpi_cata_keep cata_keep;  // a special-columns call between its queries
 };
 
 // The statement's id on the primary (0) or second (1) server.

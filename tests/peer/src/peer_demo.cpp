@@ -397,6 +397,13 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
   size_t end = 0;
   const std::string sql = sql_text(req, 64, &end);
   sql_[h.stmt_id] = sql;
+  if (h.at(21) == 1) {
+    // Statements over the system tables: the catalog's rows.
+    if (auto c = catalog_.answer(sql)) {
+      c->stmt_id = h.stmt_id;
+      return encode_exec_reply(*c);
+    }
+  }
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
   if (is_change(t)) change_texts_.push_back(sql);

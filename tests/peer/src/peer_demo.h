@@ -17,6 +17,9 @@
 //   DELETE FROM [s.]t WHERE ROWID=? | WHERE CURRENT OF cur
 //                                  (peer_demo_change.cpp; table and
 //                                  column names without regard to case)
+//   SELECT ... over SYS. system tables or views (the catalog calls' texts)
+//                                  answered from the fixed catalog of
+//                                  peer_catalog.h
 //
 // Sessions (one per connection, served concurrently) share the store under
 // one lock.  With autocommit off a session's inserted rows stay its own
@@ -36,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_catalog.h"
 #include "peer_server.h"
 #include "peer_stmt.h"
 
@@ -158,6 +162,7 @@ class peer_demo {
   int32_t next_bfile_id_ = 1;
   std::vector<std::string> obj_queries_;
   std::map<int32_t, table> fn_tables_;  // one-row results of the object queries
+  peer_catalog catalog_;  // answers the statements over the system tables
 };
 
 }  // namespace qzp

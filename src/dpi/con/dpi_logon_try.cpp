@@ -21,6 +21,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/msgbuf.h"
+#include "qz/auth.h"
 #include "qz/charset.h"
 #include "qz/comm.h"
 #include "qz/elog.h"
@@ -139,12 +140,37 @@ i32 secure_link(dpi_con* con, i32 which) {
   return 0;
 }
 
-i32 run_login(dpi_con* con, i32 which) {
+// An operating-system login ("///" user): the Kerberos token for the
+// server, and the principal's user part behind "///" as the login name.
+// The record (NULL for other users) is the caller's to free; 0 or -1.
+i32 os_auth(dpi_con* con, dpi_con_svr* svr, auth_info** out) {
+  *out = nullptr;
   const char* user = con->svr[0].user;
-  if (std::strlen(user) > 2 && std::strncmp(user, "///", 3) == 0) return add(con, DPI_ERR_KERBEROS), -1;
+  if (std::strlen(user) <= 2 || std::strncmp(user, "///", 3) != 0) return 0;
+  auth_info* krb = auth_gen_client_auth_info(AUTH_KIND_KERBEROS, svr->host);
+  if (krb == nullptr) return add(con, DPI_ERR_KERBEROS), -1;
+  char name[AUTH_USER_NAME_MAX + 1];
+  if (auth_get_cred_user_name(krb, AUTH_USER_NAME_MAX, name) == 0) {
+    auth_info_free(krb);
+    return add(con, DPI_ERR_KERBEROS), -1;
+  }
+  std::snprintf(svr->user, sizeof svr->user, "///%s", name);
+  *out = krb;
+  return 0;
+}
+
+i32 run_login(dpi_con* con, i32 which) {
+  dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
+  auth_info* krb = nullptr;
+  if (os_auth(con, svr, &krb) != 0) return -1;
+  const dpi_os_token token = {krb != nullptr ? static_cast<i32>(krb->token_len) : 0,
+                              krb != nullptr ? krb->token : nullptr};
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
-  i32 rc = dpi_req_login(con, buf, nullptr, which);
+  if (buf == nullptr) {
+    auth_info_free(krb);
+    return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
+  }
+  i32 rc = dpi_req_login(con, buf, krb != nullptr ? &token : nullptr, which);
   if (rc == 0) {
     rc = dpi_msg_without_switch(con, buf, which);
     wipe_request(buf);
@@ -156,7 +182,7 @@ i32 run_login(dpi_con* con, i32 which) {
     }
   }
   dpi_release_con_msgbuf(con, buf);
-  dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
+  auth_info_free(krb);
   if ((rc == 0 || rc == 1) && svr->cport != nullptr && svr->port.recv_timeout_ms != 0)
     svr->cport->server_timeout_s = static_cast<u8>(svr->port.recv_timeout_ms / 1000);
   return rc;

@@ -26,6 +26,7 @@
 #include "qz/comm.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
+#include "qz/gmssl.h"
 
 namespace {
 
@@ -106,9 +107,21 @@ i32 secure_link(dpi_con* con, i32 which) {
   char dir[257], name[DPI_NAME_MAX + 1];
   // A kind the protocol does not define is refused whatever the settings.
   if (kind < VIO_SSL_MUTUAL || kind > VIO_SSL_TLCP) return add(con, DPI_ERR_SSL_INIT), -1;
+  const i64 timeout_s = port->connect_timeout_ms / 1000 > 0 ? port->connect_timeout_ms / 1000 : 1;
+  if (kind == VIO_SSL_GMTLS) {
+    // The login's own user name picks the certificate directory.
+    i32 gm_code = 0;
+    void* gm = vio_gmssl_client_startup(con->svr[0].user, nullptr, &gm_code, con->svr[0].ssl_path,
+                                        con->svr[0].ssl_pwd);
+    if (gm == nullptr) return add(con, DPI_ERR_SSL_INIT), -1;
+    vio_gmssl_client_close(port->gmtls);
+    port->gmtls = gm;
+    if (vio_gmssl_client_connect(gm, &port->vio, timeout_s) == 0) return add(con, DPI_ERR_NETWORK), -1;
+    svr->port.tls_active = 1;
+    return 0;
+  }
   if (vio_ssl_client_cert_dir(con->svr[0].ssl_path, con->svr[0].user, dir, sizeof dir, name, sizeof name) == 0)
     return add(con, DPI_ERR_SSL_INIT), -1;
-  if (kind == VIO_SSL_GMTLS) return add(con, DPI_ERR_SSL_INIT), -1;  // GM-TLS is not part of this build
   i32 code = 0;
   void* ctx;
   if (kind == VIO_SSL_TLCP) {
@@ -130,7 +143,6 @@ i32 secure_link(dpi_con* con, i32 which) {
   // The server's certificate must name the host dialled.
   if ((kind == VIO_SSL_MUTUAL || kind == VIO_SSL_SERVER_CA) && vio_ssl_ctx_expect_host(ctx, svr->host) == 0)
     return add(con, DPI_ERR_SSL_INIT), -1;
-  const i64 timeout_s = port->connect_timeout_ms / 1000 > 0 ? port->connect_timeout_ms / 1000 : 1;
   if (vio_ssl_client_connect(ctx, &port->vio, timeout_s, kind) == 0) return add(con, DPI_ERR_NETWORK), -1;
   const i32 v = vio_ssl_client_login_verify(&port->vio, kind);
   if (v == EC_SSL_CERT_HAS_EXPIRED) return add(con, DPI_ERR_CERT_EXPIRED), -1;

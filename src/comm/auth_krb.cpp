@@ -177,7 +177,7 @@ i32 auth_get_service_name(const char* host, char* name) {
   if (gethostbyname_r(look, &he, tmp, sizeof tmp, &r, &err) != 0 || r == nullptr || r->h_name == nullptr) return 0;
   const size_t n = std::strlen(r->h_name);
   if (n > HOST_MAX) return 0;  // 257 characters or more: none
-  std::snprintf(name, SERVICE_NAME_SIZE, "qzserver@%s", r->h_name);
+  (void)std::snprintf(name, SERVICE_NAME_SIZE, "qzserver@%s", r->h_name);
   return 1;
 }
 
@@ -221,7 +221,7 @@ auth_info* auth_gen_server_auth_info(i32 kind, u32 token_len, const u8* token) {
   utsname u;
   if (uname(&u) != 0 || std::strlen(u.nodename) > HOST_MAX) return nullptr;
   char service[SERVICE_NAME_SIZE];
-  std::snprintf(service, sizeof service, "qzserver@%s", u.nodename);
+  (void)std::snprintf(service, sizeof service, "qzserver@%s", u.nodename);
   void* name = nullptr;
   if (!import_service(service, &name)) return nullptr;
   auto* info = static_cast<auth_info*>(std::calloc(1, sizeof(auth_info)));

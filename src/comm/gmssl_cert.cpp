@@ -25,7 +25,7 @@ bool find_ca(char* path) {
                      {"./server_gmssl", "cacert.pem"}};
   for (const cand& c : cands) {
     char name[PATH_SIZE];
-    std::snprintf(name, sizeof name, "%s%s%s", c.dir, "/", c.file);
+    (void)std::snprintf(name, sizeof name, "%s%s%s", c.dir, "/", c.file);
     char resolved[QZ_PATH_BUF_SIZE];
     if (qz_get_valid_file_name(name, resolved) == 1 && std::strlen(resolved) < PATH_SIZE) {
       std::memcpy(path, resolved, std::strlen(resolved) + 1);

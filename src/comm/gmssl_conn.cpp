@@ -206,7 +206,7 @@ i32 vio_gmssl_server_init(const char* sign_password, const char* enc_password) {
   bool with_ca = false;
   {
     char resolved[QZ_PATH_BUF_SIZE];
-    std::snprintf(ca, sizeof ca, "%s%s%s", dir, "/", "cacert.pem");
+    (void)std::snprintf(ca, sizeof ca, "%s%s%s", dir, "/", "cacert.pem");
     if (qz_get_valid_file_name(ca, resolved) == 1) {
       if (std::strlen(resolved) >= PATH_SIZE) return -1;
       std::memmove(ca, resolved, std::strlen(resolved) + 1);

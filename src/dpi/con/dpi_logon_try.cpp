@@ -166,7 +166,7 @@ i32 os_auth(dpi_con* con, dpi_con_svr* svr, auth_info** out) {
     auth_info_free(krb);
     return add(con, DPI_ERR_KERBEROS), -1;
   }
-  std::snprintf(svr->user, sizeof svr->user, "///%s", name);
+  (void)std::snprintf(svr->user, sizeof svr->user, "///%s", name);
   *out = krb;
   return 0;
 }

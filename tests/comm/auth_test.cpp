@@ -136,6 +136,11 @@ TEST(LdapServer, StartTlsThenTheRightPasswordBindsAndAWrongOneFails) {
                           d / "slapd.log", port))
       << read_file(d / "slapd.log");
   EnvGuard ca("LDAPTLS_CACERT", d / "cert.pem");
+  // libldap and the TLS library under it keep process-wide state that no
+  // call releases; unloading them strands it (the leak checker reports it).
+  // The machine's library stays mapped for the rest of the test process.
+  static void* const pinned = dlopen("libldap-2.5.so.0", RTLD_NOW | RTLD_NODELETE);
+  (void)pinned;
   const std::string host = "127.0.0.1:" + std::to_string(port);
   ASSERT_EQ(vio_ldap_init(host.c_str()), 0);
   EXPECT_EQ(qz_ldap_auth_ssl("cn=admin,dc=qz,dc=test", "right-pw"), 0);

@@ -30,6 +30,9 @@ if [ "$mode" = test ]; then
   pkgs+=(libabsl-dev libspdlog-dev)
   # Peer of the fold benchmark.
   pkgs+=(libxxhash-dev)
+  # Directory bind and Kerberos: the libraries the transport opens at run
+  # time, and the directory server and KDC that their tests start.
+  pkgs+=(libldap-2.5-0 libgssapi-krb5-2 slapd ldap-utils krb5-kdc krb5-admin-server krb5-user)
 fi
 
 missing=()

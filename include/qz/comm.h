@@ -61,7 +61,7 @@ typedef struct comm_zid_adapt comm_zid_adapt;
 #define VIO_KIND_UDP 4    /* reliable UDP (qz/vioudp.h) */
 #define VIO_KIND_RDMA 5   /* RDMA (not in this build) */
 #define VIO_KIND_UNIX 6   /* Unix-domain socket */
-#define VIO_KIND_GMTLS 7  /* GM-TLS over TCP (its handshake is not in this build) */
+#define VIO_KIND_GMTLS 7  /* GM-TLS over TCP (qz/gmssl.h) */
 #define VIO_KIND_MAX 7
 
 /* Secure-transport kinds of the STARTUP reply. */

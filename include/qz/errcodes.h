@@ -155,6 +155,7 @@
 #define EC_FAILED_TO_LOAD_CA_CERTIFICATE             (-2429)  /* Failed to load CA certificate */
 #define EC_PASSWORD_NOT_ACCORD_WITH_COMPLEXITY_RULE  (-2502)  /* Password not accord with complexity rule */
 #define EC_PASSWORD_LENGTH_INVALID                   (-2504)  /* Password length invalid */
+#define EC_LDAP_AUTHENTICATION_FAILED                (-2513)  /* LDAP authentication failed */
 #define EC_RECORD_LENGTH_EXCEED_MAXIMUM_SIZE         (-2665)  /* Record length exceed maximum size */
 #define EC_NOT_FIND_PARTITION_TO_OPERATE             (-2731)  /* NOT find partition to operate */
 #define EC_VIOLATE_UNIQUE_CONSTRAINT_IN_DIMENSIONAL  (-2827)  /* Violate unique constraint in dimensional table key */

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "comm/comm_internal.h"
+#include "qz/gmssl.h"
 #include "knl/mem2.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -53,13 +54,15 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
   if (port == nullptr) return;
   vio_ssl_client_close(port->tls);
   port->tls = nullptr;
-  // A GM-TLS client object is made only by that transport (not in this build).
+  vio_gmssl_client_close(port->gmtls);
   port->gmtls = nullptr;
   if (port->vio.ops.free != nullptr) port->vio.ops.free(&port->vio);
   // A handshake that kept the plain socket's operations (secure-transport
   // kind 2) leaves its connection handle behind the socket's free
   // operation, which does not know it.
   if (port->vio.tls_conn != nullptr) vio_ssl_free(&port->vio);
+  // A GM-TLS connection whose port went back to another kind.
+  if (port->vio.gmtls_conn != nullptr) vio_gmssl_free(&port->vio);
   if (port->ipc != nullptr) {
     // A server's record owns its objects; a client's only detaches.
     auto* info = static_cast<ipc_info*>(port->ipc);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "comm/comm_internal.h"
+#include "qz/gmssl.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ const vio_ops TLS_OPS = {vio_ssl_errno,        vio_ssl_recv,        vio_ssl_peek
                          vio_ssl_setkeepalive, vio_ssl_setnodelay,  vio_ssl_peer_addr,  vio_ssl_close,
                          vio_ssl_settimeout,   vio_ssl_free,        vio_ssl_reset_linger};
 
+const vio_ops GMTLS_OPS = {vio_gmssl_errno,        vio_gmssl_recv,       vio_gmssl_peek,      vio_gmssl_send,
+                           vio_gmssl_setkeepalive, vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close,
+                           vio_gmssl_settimeout,   vio_gmssl_free,       vio_gmssl_reset_linger};
+
 }  // namespace
 
 const vio_ops g_vio_none_ops = {viosocket_errno, none_recv,       none_recv,     none_send,
@@ -69,8 +74,8 @@ void qz_vio_reset(vio_obj* vio, i32 kind) {
       vio->ops.free = viosocket_free;
       break;
     case VIO_KIND_TLS: vio->ops = TLS_OPS; break;
-    case VIO_KIND_RDMA:
-    case VIO_KIND_GMTLS: vio->ops = g_vio_none_ops; break;
+    case VIO_KIND_GMTLS: vio->ops = GMTLS_OPS; break;
+    case VIO_KIND_RDMA: vio->ops = g_vio_none_ops; break;
     default: break;
   }
   vio->kind = kind;

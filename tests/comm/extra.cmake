@@ -44,3 +44,31 @@ add_dependencies(${QZ_TEST_TARGET} qzt_tlcp_shim)
 
 # The TLS server tests run libssl clients in the test program.
 target_link_libraries(${QZ_TEST_TARGET} PRIVATE OpenSSL::SSL)
+
+# Stand-in libldap builds (all names; without ldap_start_tls_s), each a
+# "libldap.so" of its own directory.
+foreach(v full notls)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ldap_stub/${v})
+  add_library(qzt_ldapstub_${v} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/comm/stub/ldap_stub.c)
+  set_target_properties(qzt_ldapstub_${v} PROPERTIES OUTPUT_NAME ldap NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${dir}
+                        C_VISIBILITY_PRESET hidden)
+  string(TOUPPER ${v} uv)
+  target_compile_definitions(qzt_ldapstub_${v} PRIVATE STUB_${uv})
+  add_dependencies(${QZ_TEST_TARGET} qzt_ldapstub_${v})
+endforeach()
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_LDAP_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/ldap_stub")
+
+# Stand-in libgmssl builds over OpenSSL (all names; without
+# sm2_public_key_to_der; without a required name), each a "libgmssl.so" of
+# its own directory.  The client tests link them in as <dir>/lib/libgmssl.so.
+foreach(v full nosm2der noreq)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/gmssl_stub/${v})
+  add_library(qzt_gmsslstub_${v} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/comm/stub/gmssl_stub.c)
+  set_target_properties(qzt_gmsslstub_${v} PROPERTIES OUTPUT_NAME gmssl NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${dir}
+                        C_VISIBILITY_PRESET hidden)
+  string(TOUPPER ${v} uv)
+  target_compile_definitions(qzt_gmsslstub_${v} PRIVATE STUB_${uv})
+  target_link_libraries(qzt_gmsslstub_${v} PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+  add_dependencies(${QZ_TEST_TARGET} qzt_gmsslstub_${v})
+endforeach()
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_GMSSL_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/gmssl_stub")

@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -661,3 +663,85 @@ TEST(VioudpKeepAlive, UnstartedThreadStopsAtOnce) {
 }
 
 }  // namespace
+
+// ---- the kernel's own lossy link ---------------------------------------------------------------
+
+namespace {
+
+constexpr int NETEM_SKIP = 77;
+
+// Runs in a child: a network namespace of its own whose loopback drops,
+// duplicates, reorders and delays with netem; both modes carry messages of
+// 0 to 1 MiB there and back.  0 passed, NETEM_SKIP when the namespace or
+// netem cannot be had, else the number of the failed step.
+int exchange_under_netem() {
+  if (unshare(CLONE_NEWNET) != 0) return NETEM_SKIP;
+  if (std::system("ip link set lo up >/dev/null 2>&1") != 0) return NETEM_SKIP;
+  if (std::system("tc qdisc add dev lo root netem delay 1ms 1ms loss 2% duplicate 1% reorder 5% 50% "
+                  ">/dev/null 2>&1") != 0)
+    return NETEM_SKIP;
+  g_vioudp_unit_ms = 15;
+  const std::vector<size_t> sizes = {0, 1, 499, 500, 65536, 1048576};
+  int step = 0;
+  for (u8 mode : {VIOUDP_MODE_SINGLE, VIOUDP_MODE_MULTI}) {
+    for (u8 window : {4, 8, 32}) {
+      if (mode == VIOUDP_MODE_SINGLE && window != 8) continue;
+      int fd[2];
+      sockaddr_in at[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        fd[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        at[i].sin_family = AF_INET;
+        at[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof at[i];
+        if (bind(fd[i], reinterpret_cast<sockaddr*>(&at[i]), sizeof at[i]) != 0 ||
+            getsockname(fd[i], reinterpret_cast<sockaddr*>(&at[i]), &n) != 0)
+          return 1;
+      }
+      for (int i = 0; i < 2; ++i)
+        if (connect(fd[i], reinterpret_cast<sockaddr*>(&at[1 - i]), sizeof at[1 - i]) != 0) return 2;
+      UPort a(fd[0], mode, window), b(fd[1], mode, window);
+      std::atomic<bool> server_ok{true};
+      std::thread server([&] {
+        for (size_t k = 0; k < sizes.size(); ++k) {
+          if (sizes[k] == 0) continue;  // an empty message sends nothing
+          bytes m;
+          if (!b.recv(&m) || m != pattern(sizes[k], static_cast<u32>(k + 1)) ||
+              !b.send(pattern(64, 1000 + static_cast<u32>(k)))) {
+            server_ok = false;
+            return;
+          }
+        }
+      });
+      for (size_t k = 0; k < sizes.size(); ++k) {
+        ++step;
+        if (!a.send(pattern(sizes[k], static_cast<u32>(k + 1)))) {
+          server.detach();
+          return 10 + step;
+        }
+        if (sizes[k] == 0) continue;
+        bytes ans;
+        if (!a.recv(&ans) || ans != pattern(64, 1000 + static_cast<u32>(k))) {
+          server.detach();
+          return 10 + step;
+        }
+      }
+      server.join();
+      if (!server_ok) return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(VioudpMessage, NetemLinkDeliversEveryMessageOnceAndIntact) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(exchange_under_netem());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == NETEM_SKIP)
+    GTEST_SKIP() << "netem is not available here (needs root, a network namespace and the kernel's sch_netem)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
+}

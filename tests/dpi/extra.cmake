@@ -18,3 +18,6 @@ if(NOT QZ_SAN_FLAGS)
                    $<TARGET_FILE:qzpeer> ${CMAKE_SOURCE_DIR}/examples/demo.c
                    ${CMAKE_CURRENT_SOURCE_DIR}/dpi/install_host.c)
 endif()
+# GM-TLS logins load the stand-in libgmssl that the transport tests build.
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_GMSSL_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/gmssl_stub")
+add_dependencies(${QZ_TEST_TARGET} qzt_gmsslstub_full)

@@ -21,9 +21,11 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_diag.h"
 #include "dpi/con/dpi_mdl.h"
+#include "qz/auth.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
+#include "qz/gmssl.h"
 #include "qz/mem.h"
 #include "qz/time.h"
 #include "qz/util.h"
@@ -78,6 +80,8 @@ void undo_start(void) {
   cpr_dll_deinit();
   cyt_sys_destroy(nullptr);
   vio_ssl_client_destroy();
+  vio_gmssl_client_destroy();
+  qz_auth_destroy();
   comm_destroy(dpi_mdl_get_env());
   di_mem_deinit(&dpi_mem_mgmt);
   os_mutex2_deinit();
@@ -90,6 +94,10 @@ i32 load_libraries(void) {
   if (m->libs_loaded != 0) return 1;
   choose_compression();
   vio_ssl_client_init(dpi_mdl_get_libssl_path());
+  // Without the Kerberos library the start goes on; "///" logins then fail.
+  qz_auth_init();
+  // Without libgmssl only logins that the server secures with GM-TLS fail.
+  vio_gmssl_client_init();
   cyt_sys_init(nullptr);
   if (g_fenc_init() == 0) {
     undo_start();
@@ -170,6 +178,8 @@ void dpi_deinit_low(void) {
     g_fenc_deinit();
     cyt_sys_destroy(nullptr);
     vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
+    qz_auth_destroy();
     dpi_mdl_deinit_udp_info();
   }
   comm_destroy(dpi_mdl_get_env());

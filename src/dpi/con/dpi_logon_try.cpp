@@ -21,10 +21,12 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/msgbuf.h"
+#include "qz/auth.h"
 #include "qz/charset.h"
 #include "qz/comm.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
+#include "qz/gmssl.h"
 
 namespace {
 
@@ -105,9 +107,21 @@ i32 secure_link(dpi_con* con, i32 which) {
   char dir[257], name[DPI_NAME_MAX + 1];
   // A kind the protocol does not define is refused whatever the settings.
   if (kind < VIO_SSL_MUTUAL || kind > VIO_SSL_TLCP) return add(con, DPI_ERR_SSL_INIT), -1;
+  const i64 timeout_s = port->connect_timeout_ms / 1000 > 0 ? port->connect_timeout_ms / 1000 : 1;
+  if (kind == VIO_SSL_GMTLS) {
+    // The login's own user name picks the certificate directory.
+    i32 gm_code = 0;
+    void* gm = vio_gmssl_client_startup(con->svr[0].user, nullptr, &gm_code, con->svr[0].ssl_path,
+                                        con->svr[0].ssl_pwd);
+    if (gm == nullptr) return add(con, DPI_ERR_SSL_INIT), -1;
+    vio_gmssl_client_close(port->gmtls);
+    port->gmtls = gm;
+    if (vio_gmssl_client_connect(gm, &port->vio, timeout_s) == 0) return add(con, DPI_ERR_NETWORK), -1;
+    svr->port.tls_active = 1;
+    return 0;
+  }
   if (vio_ssl_client_cert_dir(con->svr[0].ssl_path, con->svr[0].user, dir, sizeof dir, name, sizeof name) == 0)
     return add(con, DPI_ERR_SSL_INIT), -1;
-  if (kind == VIO_SSL_GMTLS) return add(con, DPI_ERR_SSL_INIT), -1;  // GM-TLS is not part of this build
   i32 code = 0;
   void* ctx;
   if (kind == VIO_SSL_TLCP) {
@@ -129,7 +143,6 @@ i32 secure_link(dpi_con* con, i32 which) {
   // The server's certificate must name the host dialled.
   if ((kind == VIO_SSL_MUTUAL || kind == VIO_SSL_SERVER_CA) && vio_ssl_ctx_expect_host(ctx, svr->host) == 0)
     return add(con, DPI_ERR_SSL_INIT), -1;
-  const i64 timeout_s = port->connect_timeout_ms / 1000 > 0 ? port->connect_timeout_ms / 1000 : 1;
   if (vio_ssl_client_connect(ctx, &port->vio, timeout_s, kind) == 0) return add(con, DPI_ERR_NETWORK), -1;
   const i32 v = vio_ssl_client_login_verify(&port->vio, kind);
   if (v == EC_SSL_CERT_HAS_EXPIRED) return add(con, DPI_ERR_CERT_EXPIRED), -1;
@@ -139,12 +152,37 @@ i32 secure_link(dpi_con* con, i32 which) {
   return 0;
 }
 
-i32 run_login(dpi_con* con, i32 which) {
+// An operating-system login ("///" user): the Kerberos token for the
+// server, and the principal's user part behind "///" as the login name.
+// The record (NULL for other users) is the caller's to free; 0 or -1.
+i32 os_auth(dpi_con* con, dpi_con_svr* svr, auth_info** out) {
+  *out = nullptr;
   const char* user = con->svr[0].user;
-  if (std::strlen(user) > 2 && std::strncmp(user, "///", 3) == 0) return add(con, DPI_ERR_KERBEROS), -1;
+  if (std::strlen(user) <= 2 || std::strncmp(user, "///", 3) != 0) return 0;
+  auth_info* krb = auth_gen_client_auth_info(AUTH_KIND_KERBEROS, svr->host);
+  if (krb == nullptr) return add(con, DPI_ERR_KERBEROS), -1;
+  char name[AUTH_USER_NAME_MAX + 1];
+  if (auth_get_cred_user_name(krb, AUTH_USER_NAME_MAX, name) == 0) {
+    auth_info_free(krb);
+    return add(con, DPI_ERR_KERBEROS), -1;
+  }
+  (void)std::snprintf(svr->user, sizeof svr->user, "///%s", name);
+  *out = krb;
+  return 0;
+}
+
+i32 run_login(dpi_con* con, i32 which) {
+  dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
+  auth_info* krb = nullptr;
+  if (os_auth(con, svr, &krb) != 0) return -1;
+  const dpi_os_token token = {krb != nullptr ? static_cast<i32>(krb->token_len) : 0,
+                              krb != nullptr ? krb->token : nullptr};
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
-  i32 rc = dpi_req_login(con, buf, nullptr, which);
+  if (buf == nullptr) {
+    auth_info_free(krb);
+    return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
+  }
+  i32 rc = dpi_req_login(con, buf, krb != nullptr ? &token : nullptr, which);
   if (rc == 0) {
     rc = dpi_msg_without_switch(con, buf, which);
     wipe_request(buf);
@@ -156,7 +194,7 @@ i32 run_login(dpi_con* con, i32 which) {
     }
   }
   dpi_release_con_msgbuf(con, buf);
-  dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
+  auth_info_free(krb);
   if ((rc == 0 || rc == 1) && svr->cport != nullptr && svr->port.recv_timeout_ms != 0)
     svr->cport->server_timeout_s = static_cast<u8>(svr->port.recv_timeout_ms / 1000);
   return rc;

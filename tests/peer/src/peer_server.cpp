@@ -133,7 +133,8 @@ bool peer_server::tls_setup() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) return false;
   const std::string d = opt_.tls_dir + "/";
-  const bool client_cert = opt_.tls_kind == 1 || opt_.tls_kind == 2;
+  // Kind 3 (GM-TLS) stands in as TLS with the certificates of both sides.
+  const bool client_cert = opt_.tls_kind == 1 || opt_.tls_kind == 2 || opt_.tls_kind == 3;
   if (SSL_CTX_use_certificate_chain_file(ctx, (d + "server-cert.pem").c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, (d + "server-key.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
       (client_cert && SSL_CTX_load_verify_locations(ctx, (d + "ca-cert.pem").c_str(), nullptr) != 1)) {

@@ -67,7 +67,8 @@ struct peer_options {
   uint8_t int_as_dec = 0;         // LOGIN byte 54: integer constants as decimals
   // Secure transport: STARTUP offers this kind and the link turns to TLS
   // after its reply: 0 none; 1 TLS with the certificates of both sides;
-  // 2 the same handshake, then the plain socket again; 4 TLS, the client
+  // 2 the same handshake, then the plain socket again; 3 (GM-TLS) as 1,
+  // for a client over the stand-in libgmssl of the tests; 4 TLS, the client
   // shows no certificate; 5 the same (the client checks the server's
   // against its CA).  tls_dir holds server-cert.pem, server-key.pem and,
   // for kinds 1 and 2, ca-cert.pem (the client's CA).

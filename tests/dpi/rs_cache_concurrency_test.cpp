@@ -12,6 +12,7 @@
 #include "dpi/result/dpi_rs_cache.h"
 #include "qz/container.h"
 #include "qz/mem.h"
+#include "qzdpi.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ dpi_cr_node* node_of(const char* sql, u32 len) {
 }  // namespace
 
 TEST(RsCacheRecord, EightThreadsShareOneCache) {
+  dhenv env = nullptr;  // the library started, as for any application
+  ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
   dpi_rs_cache* c = dpi_rs_cache_create(1, 0);
   std::atomic<int> hits{0};
   std::vector<std::thread> ts;
@@ -56,4 +59,5 @@ TEST(RsCacheRecord, EightThreadsShareOneCache) {
   EXPECT_GT(hits.load(), 0);
   EXPECT_LE(static_cast<u64>(c->bytes), c->limit);
   dpi_rs_cache_destroy(c);
+  EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
 }

@@ -52,7 +52,7 @@ struct key {
 
 void key_of(const dpi_con* con, key* k) {
   const dpi_con_svr& s = con->svr[0];
-  std::snprintf(k->addr, sizeof k->addr, "%s:%u", s.host, static_cast<unsigned>(s.host_port));
+  (void)std::snprintf(k->addr, sizeof k->addr, "%s:%u", s.host, static_cast<unsigned>(s.host_port));
   k->user = s.user;
   k->schema = s.cur_schema;
 }
@@ -176,8 +176,8 @@ dpi_sql_info_node* dpi_gen_sql_info_node(dpi_stmt* stmt, u16 n_params, i32 svr) 
   key k;
   key_of(stmt->con, &k);
   std::memcpy(sn->addr, k.addr, sizeof sn->addr);
-  std::snprintf(sn->schema, sizeof sn->schema, "%s", k.schema);
-  std::snprintf(sn->user, sizeof sn->user, "%s", k.user);
+  (void)std::snprintf(sn->schema, sizeof sn->schema, "%s", k.schema);
+  (void)std::snprintf(sn->user, sizeof sn->user, "%s", k.user);
   sn->sql_len = sql_len_of(stmt);
   sn->sql = alloc_n<char>(sn->sql_len + 1u);
   if (sn->sql == nullptr) {

@@ -22,10 +22,12 @@
 #include <string>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_mdl.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/msgbuf.h"
+#include "peer_engine.h"
 #include "peer_server.h"
 #include "peer_stmt.h"
 #include "pg_server.h"
@@ -291,3 +293,81 @@ void c2p_lex(benchmark::State& st) {
 
 BENCHMARK(c2p_qz)->Name("c2p/qz")->Arg(2)->Arg(20);
 BENCHMARK(c2p_lex)->Name("c2p/lex")->Arg(2)->Arg(20);
+
+// rs_cache: dpi_exec_direct of a SELECT and fetching every row, with the
+// library-wide result-set cache (default refresh: the tables' stamps are
+// asked for at most every 10 ms) against the cache off, so every
+// execution is a round trip to the loopback peer.  Wall time.
+namespace {
+
+qzp::peer_server& cache_peer(int64_t rows) {
+  struct holder {
+    std::unique_ptr<qzp::peer_server> srv;
+    std::unique_ptr<qzp::peer_engine> eng;
+  };
+  static holder h1, h100;
+  holder& h = rows == 1 ? h1 : h100;
+  if (h.srv == nullptr) {
+    qzp::peer_options opt;
+    opt.record_requests = false;
+    h.srv = std::make_unique<qzp::peer_server>(opt);
+    qzp::engine_options eo;
+    qzp::desc_rec c;
+    c.type = 7;
+    c.prec = 4;
+    eo.cols = {c};
+    for (int64_t i = 0; i < rows; ++i)
+      eo.table.push_back({qzp::bytes{static_cast<uint8_t>(i), 0, 0, 0}});
+    eo.first_rows = static_cast<uint32_t>(rows);
+    eo.cache_tables = {{11, 1}};
+    h.eng = std::make_unique<qzp::peer_engine>(*h.srv, eo);
+    h.srv->start_tcp();
+  }
+  return *h.srv;
+}
+
+void rs_cache_run(benchmark::State& st, bool cached) {
+  const int64_t rows = st.range(0);
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dhstmt stmt = nullptr;
+  dpi_alloc_env(&env);
+  dpi_mdl_set_enable_rs_cache(nullptr, cached ? 20 : 0, -1, 1);
+  dpi_alloc_con(env, &con);
+  const std::string server = "127.0.0.1:" + std::to_string(cache_peer(rows).port());
+  auto text = [](const char* t) { return reinterpret_cast<sdbyte*>(const_cast<char*>(t)); };
+  if (dpi_login(con, text(server.c_str()), text("SYSDBA"), text("Sysdba_pw_1")) != DSQL_SUCCESS) {
+    st.SkipWithError("login to the test peer failed");
+  } else {
+    dpi_alloc_stmt(con, &stmt);
+    int64_t got = 0;
+    for (auto _ : st) {
+      if (dpi_exec_direct(stmt, text("SELECT C1 FROM T")) != DSQL_SUCCESS) {
+        st.SkipWithError("execution failed");
+        break;
+      }
+      ulength n = 0;
+      while (dpi_fetch(stmt, &n) == DSQL_SUCCESS) {
+        int32_t v = 0;
+        slength ind = 0;
+        dpi_get_data(stmt, 1, DSQL_C_SLONG, &v, 4, &ind);
+        ++got;
+      }
+      dpi_close_cursor(stmt);
+    }
+    if (got != rows * static_cast<int64_t>(st.iterations())) st.SkipWithError("rows lost");
+    dpi_free_stmt(stmt);
+    dpi_logout(con);
+  }
+  dpi_free_con(con);
+  dpi_free_cached_rs_all();
+  dpi_free_env(env);
+}
+
+void rs_cache_qz(benchmark::State& st) { rs_cache_run(st, true); }
+void rs_cache_roundtrip(benchmark::State& st) { rs_cache_run(st, false); }
+
+}  // namespace
+
+BENCHMARK(rs_cache_qz)->Name("rs_cache/qz")->Arg(1)->Arg(100)->UseRealTime();
+BENCHMARK(rs_cache_roundtrip)->Name("rs_cache/roundtrip")->Arg(1)->Arg(100)->UseRealTime();

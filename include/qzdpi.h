@@ -1518,6 +1518,93 @@ QZ_API DPIRETURN dpi_procedurecolumns_inner(dhstmt stmt, udbyte* cat, sdint2 cat
                                             sdint2 schema_len, udbyte* proc, sdint2 proc_len, udbyte* column,
                                             sdint2 column_len, uint8_t two);
 
+/* UTF-16 variants.  Each W call converts its UTF-16 texts (machine byte
+ * order) for the narrow call of the same name without the W, calls it and
+ * converts text results back to UTF-16.  Every length taken or reported is
+ * in bytes; -3 counts up to the first zero code unit, an odd length uses
+ * its whole code units.  Output texts always end with one zero code unit
+ * and use at most the buffer length - 2 bytes; a 2-byte buffer gets the
+ * terminator only, a shorter one nothing.  The narrow call's results and
+ * records stand; a failed narrow call converts nothing.  Texts convert
+ * with the code page of the handle's connection, except SQL texts (to
+ * UTF-8, the statement's SQL code page set to UTF-8 for the narrow call
+ * and restored) and BFILE names (directly to and from the server's code
+ * page).  Codes of the W layer itself: -2 bad handle (no record),
+ * DPI_ERR_OUT_OF_MEMORY, DPI_ERR_INVALID_PARAM_VALUE (text that cannot be
+ * converted), and as each call says.  No heap buffer outlives a call;
+ * converted passwords and PINs are wiped.  None halts. */
+
+/* Clears the diagnostics of a handle of kind 1..5: 0, or -2 for a NULL or
+ * wrong handle and any other kind. */
+QZ_API sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle);
+/* Adds a record of code to a handle of kind 1..5 in the language and code
+ * page of its connection (an environment's own); nothing for others. */
+QZ_API void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code);
+/* The code page W calls convert with for a handle of kind 1..5 (the
+ * environment's own, else its connection's); 0 for anything else. */
+QZ_API sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle);
+
+/* value converted for CURRENT_SCHEMA, APP_NAME, SSL_PATH, SSL_PWD,
+ * UKEY_NAME, UKEY_PIN, LOGIN_CERTIFICATE and PROXY_CLIENT; any other
+ * attribute's value passes unchanged.  Clears the connection's records
+ * first. */
+QZ_API DPIRETURN dpi_set_con_attrW(dhcon con, sdint4 attr, dpointer value, sdint4 len);
+/* Text attributes (CURRENT_CATALOG, LOGIN_USER, CURRENT_SCHEMA,
+ * INSTANCE_NAME, LOGIN_SERVER, APP_NAME, SERVER_VERSION, SSL_PATH,
+ * UKEY_NAME, LAST_LOGIN_IP, LAST_LOGIN_DT, NLS_NUMERIC_CHARACTERS) as
+ * UTF-16, *out_len their full UTF-16 size; a cut text or a buffer of 2
+ * bytes or less gives 1 with DPI_WARN_STR_TRUNCATE.
+ * NLS_NUMERIC_CHARACTERS needs 6 bytes (DPI_ERR_BUF_NOT_ENOUGH).  Other
+ * attributes, and a NULL buffer, as the narrow call. */
+QZ_API DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len, sdint4* out_len);
+/* The three NUL-terminated UTF-16 texts converted (a NULL one passes as
+ * NULL) and dpi_login called. */
+QZ_API DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd);
+/* A NULL text goes to the narrow call; a length below 1 other than -3:
+ * DPI_ERR_INVALID_STR_LEN. */
+QZ_API DPIRETURN dpi_exec_directW(dhstmt stmt, sdbyte* sql, sdint4 len);
+QZ_API DPIRETURN dpi_prepareW(dhstmt stmt, sdbyte* sql, sdint4 len);
+/* A NULL or empty name goes to the narrow call as NULL and 0. */
+QZ_API DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len);
+/* Warns as dpi_get_con_attrW; a NULL buffer goes to the narrow call; a
+ * buffer length below 1 returns the narrow code. */
+QZ_API DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len);
+/* Warns (1) only when the name's UTF-16 size exceeds buf_len - 2. */
+QZ_API DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len,
+                                  sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable);
+/* Text fields 14..18, 22, 23, 27..29 and 1011 converted; warns. */
+QZ_API DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
+                               slength* num);
+/* The message converted; the narrow call's code, no warning of its own. */
+QZ_API DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
+                                   sdint2* text_len);
+/* PRINT_INFO, EXPLAIN, SERVER_STAT and MESSAGE_TEXT converted (warns);
+ * other fields as the narrow call.  The records read are kept. */
+QZ_API DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value,
+                                     slength len, slength* out_len);
+/* DATETIME_FORMAT (1000) and NAME (1011) converted; a text that cannot be
+ * converted: DPI_ERR_INVALID_DESCRIPTOR_FIELD. */
+QZ_API DPIRETURN dpi_set_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 len);
+/* The text fields of dpi_col_attrW and 1000 converted; warns. */
+QZ_API DPIRETURN dpi_get_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len,
+                                     sdint4* str_len);
+/* The name converted; no warning of its own. */
+QZ_API DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len,
+                                   sdint2* type, sdint2* sub_type, slength* length, sdint2* prec, sdint2* scale,
+                                   sdint2* nullable);
+/* Directory (at most 128 bytes) and file name (256) in the server's code
+ * page; lengths in bytes or -3, NULL is empty.  DPI_ERR_HANDLE_STATUS for
+ * a fetched value (file id not 0), DPI_ERR_INVALID_PARAM_VALUE for a name
+ * that cannot be converted or is too long; the names are empty after a
+ * failure. */
+QZ_API DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyte* file, sdint4 file_len);
+/* Both buffers required with at least 2 bytes (DPI_ERR_INVALID_PARAM_VALUE);
+ * the full UTF-16 sizes written; DPI_ERR_STR_NOT_INTEGRATED for a stored
+ * name that does not convert; 1 with DPI_WARN_STR_TRUNCATE when either
+ * name was cut. */
+QZ_API DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,
+                                     udint4 file_cap, udint4* file_len);
+
 #ifdef __cplusplus
 }
 #endif

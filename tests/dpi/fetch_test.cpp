@@ -4,6 +4,8 @@
 // isolation, EXPLAIN, COMMIT and ROLLBACK.
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/result/dpi_fetch.h"
+#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
@@ -13,8 +15,8 @@
 
 struct Fetch : stmt_fixture {
   void TearDown() override {
-    dpi_free_cr_node(con->cr_last);
-    con->cr_last = nullptr;
+    dpi_rs_cache_destroy(con->rs_cache);
+    con->rs_cache = nullptr;
     stmt_fixture::TearDown();
   }
   qzp::exec_reply opening(u8 form, const bytes& rows_part, u32 rows, u16 cols = 1) {
@@ -125,17 +127,21 @@ TEST_F(Fetch, RawPackagesAndTheBufferSize) {
 }
 
 TEST_F(Fetch, CacheExtensionPairsAreStored) {
-  con->rs_cache_on = 1;
+  con->rs_cache = dpi_rs_cache_create(1, 0);
+  ASSERT_NE(con->rs_cache, nullptr);
   const bytes rows = qzp::encode_rows({{bytes{1}}});
   qzp::exec_reply r = opening(0, rows, 1);
+  r.rows = 1;  // the whole result: cacheable
+  ASSERT_EQ(dpi_stmt_cache_sql(stmt, "SELECT C1 FROM T"), DPI_SUCCESS);
   qzp::writer w;
   w.u16(2).i32(11).u64(1111).i32(22).u64(2222);
   r.part.insert(r.part.end(), w.b.begin(), w.b.end());
   r.cache_end = static_cast<u32>(64 + r.part.size() - w.b.size());
   ASSERT_EQ(reply(13, qzp::encode_exec_reply(r)), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
-  const dpi_cr_node* g_node = con->cr_last;
+  const dpi_cr_node* g_node = con->rs_cache->newest;
   ASSERT_NE(g_node, nullptr);
+  EXPECT_EQ(g_node->rows, 1);
   EXPECT_EQ(g_node->n_tables, 2);
   EXPECT_EQ(g_node->table_ids[1], 22);
   EXPECT_EQ(g_node->table_ts[1], 2222);

@@ -94,8 +94,7 @@ void dpi_con_init_defaults(dpi_con* con) {
 void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
   dpi_destroy_all_sync_tsk_low(con);
-  dpi_free_cr_node(con->cr_last);
-  con->cr_last = nullptr;
+  con->rs_cache = nullptr;
   free_owned(con);
   dpi_reset_con_svc(&con->svr_lst);
   for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);

@@ -325,11 +325,10 @@ struct dpi_con {
   struct dpi_sync_tsk* sync_last;
   u32 sync_count;
   i32 sync_owner;
-  // The client result-set cache: on when the cache takes this
-  // connection's results (nothing turns it on until the cache is built),
-  // and the newest cached-result node handed to it.
-  u8 rs_cache_on;
-  struct dpi_cr_node* cr_last;
+  // The result-set cache this connection's results go to (chosen at
+  // login: its own service's, its service name's or the library-wide
+  // one), NULL none.
+  struct dpi_rs_cache* rs_cache;
   // Lists.  The statement list is the one execute replies walk (head and
   // prev/next links of the statements).
   struct dpi_stmt* stmts;

@@ -19,6 +19,7 @@
 #include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -309,6 +310,8 @@ void dpi_free_con_svc(dpi_con* con) {
   conf_svc_node_free(s->node);
   dpi_mdl_free_key_words_hash_low(s->kw);
   if (s->rs != nullptr) {
+    if (con->rs_cache == s->rs->cache) con->rs_cache = nullptr;
+    dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(s->rs->cache));
     di_free(&dpi_mem_mgmt, s->rs);
   }
   comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);
@@ -321,6 +324,10 @@ void dpi_set_con_login(dpi_con* con) {
   dpi_shared_mutex_enter(&con->req_mutex);
   con->connected = 1;
   con->alive = 1;
+  dpi_rs_ent* rs = nullptr;
+  con->rs_cache = dpi_mdl_get_enable_rs_cache(con, &rs) == 1 && rs != nullptr
+                      ? static_cast<dpi_rs_cache*>(rs->cache)
+                      : nullptr;
   con->login_gen += 1;
   dpi_shared_mutex_exit(&con->req_mutex);
 }
@@ -332,6 +339,7 @@ void dpi_set_port_alive_false(dpi_con* con) {
 }
 
 void dpi_set_con_logout(dpi_con* con) {
+  con->rs_cache = nullptr;
   wipe(con->chg_pwd, sizeof con->chg_pwd);
   dpi_init_key_info(&con->svr[0]);
   con->svc_dir[0] = '\0';

@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/comm.h"
@@ -135,6 +136,8 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
             std::memset(own->rs, 0, sizeof *own->rs);
             own->rs->size_mb = s->rs_cache_size > 0 ? s->rs_cache_size : 20;
             own->rs->refresh_freq = s->rs_refresh_freq >= 0 ? s->rs_refresh_freq : 10;
+            own->rs->cache = dpi_rs_cache_create(own->rs->size_mb, own->rs->refresh_freq);
+            if (own->rs->cache == nullptr) rc = DPI_ERR_INTERNAL;
           }
         }
         if (rc == DPI_SUCCESS && s != nullptr && s->ipv6_zid_flag != 2) {

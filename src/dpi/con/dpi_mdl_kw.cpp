@@ -8,6 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "qz/comm.h"
 #include "qz/mem.h"
 
@@ -82,6 +83,7 @@ void free_kw_ent(dpi_kw_ent* e) {
 }
 
 void free_rs_ent(dpi_rs_ent* e) {
+  dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(e->cache));
   di_free(&dpi_mem_mgmt, e->name);
   di_free(&dpi_mem_mgmt, e);
 }
@@ -205,6 +207,14 @@ void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 rep
   }
   e->size_mb = size_mb > 0 ? size_mb : (size_mb == 0 ? 0 : 20);
   e->refresh_freq = freq >= 0 ? freq : 10;
+  if (e->size_mb != 0) {
+    // A cache whose mutex or record cannot be made is not set up.
+    e->cache = dpi_rs_cache_create(e->size_mb, e->refresh_freq);
+    if (e->cache == nullptr) {
+      free_rs_ent(e);
+      return;
+    }
+  }
   if (svc == nullptr) link_front(&m->rs_first, &m->rs_last, &m->rs_count, e);
   else link_back(&m->rs_first, &m->rs_last, &m->rs_count, e);
 }

@@ -144,6 +144,9 @@ i32 copy_records(dpi_desc* src, dpi_desc* dst, const dpi_con* con) {
 }
 
 const dpi_con* con_of(const dpi_desc* d) {
+  // A descriptor kept apart from any statement (the result-set cache's
+  // copies) has no owner: its IPD-to-IPD copies need no connection.
+  if (d->owner == nullptr) return nullptr;
   return d->kind == DPI_DESC_USER ? static_cast<const dpi_con*>(d->owner)
                                   : static_cast<const dpi_stmt*>(d->owner)->con;
 }

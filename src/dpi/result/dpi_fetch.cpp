@@ -45,52 +45,19 @@ T* alloc_n(u64 n) {
   return static_cast<T*>(di_malloc(&dpi_mem_mgmt, n * sizeof(T) + (n == 0 ? 1 : 0), __FILE__, __LINE__));
 }
 
-// Stores the cache extension at cache_end with a copy of the row data.
-// Returns the offset past the table list, or cache_end when no node was made.
-u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8* rows, u64 rows_len, i64 n_rows,
+// Hands the cache extension at cache_end and the rows to the result-set
+// cache.  Returns the offset past the table list.
+u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8* rows, u32 rows_len, i64 n_rows,
                 u32 cache_end) {
   u16 t = 0;
   if (!dpi_rd_at(reply, recv_len, cache_end, &t)) return cache_end;
-  if (static_cast<u64>(recv_len - cache_end - DPI_RSC_COUNT_LEN) < static_cast<u64>(DPI_RSC_ENTRY) * t) return cache_end;
-  auto* node = alloc_n<dpi_cr_node>(1);
-  if (node == nullptr) return cache_end;
-  std::memset(node, 0, sizeof(*node));
-  node->table_ids = alloc_n<i32>(t);
-  node->table_ts = alloc_n<i64>(t);
-  node->data = alloc_n<u8>(rows_len);
-  if (node->table_ids == nullptr || node->table_ts == nullptr || node->data == nullptr) {
-    dpi_free_cr_node(node);
-    return cache_end;
-  }
-  node->svr = svr;
-  node->form = stmt->result_form;
-  node->col_pos = stmt->result_form == 2 && stmt->cursor != nullptr ? stmt->cursor->bd.rowid_col : -1;
-  node->n_tables = t;
-  qz_rd r = qz_rd_make(reply, recv_len);
-  (void)qz_rd_skip(&r, cache_end + DPI_RSC_COUNT_LEN);
-  for (u32 i = 0; i < t; ++i) {
-    // Inside the reply: the count was checked against the bytes left.
-    if (!dpi_rd(&r, &node->table_ids[i]) || !dpi_rd(&r, &node->table_ts[i])) {
-      dpi_free_cr_node(node);
-      return cache_end;
-    }
-  }
-  node->rows = n_rows;
-  if (rows_len != 0) std::memcpy(node->data, rows, rows_len);
-  node->data_len = rows_len;
-  dpi_rs_cache_add(stmt, node);
-  return cache_end + DPI_RSC_COUNT_LEN + DPI_RSC_ENTRY * t;
+  const u64 list = DPI_RSC_COUNT_LEN + static_cast<u64>(DPI_RSC_ENTRY) * t;
+  if (static_cast<u64>(recv_len - cache_end) < list) return cache_end;
+  dpi_rs_cache_store(stmt, svr, reply + cache_end, static_cast<u32>(list), rows, rows_len, n_rows);
+  return cache_end + static_cast<u32>(list);
 }
 
 }  // namespace
-
-void dpi_free_cr_node(dpi_cr_node* node) {
-  if (node == nullptr) return;
-  di_free(&dpi_mem_mgmt, node->table_ids);
-  di_free(&dpi_mem_mgmt, node->table_ts);
-  di_free(&dpi_mem_mgmt, node->data);
-  di_free(&dpi_mem_mgmt, node);
-}
 
 i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   if (stmt->cursor == nullptr) {

@@ -31,22 +31,6 @@ struct dpi_stmt;
 #define DPI_RSC_ENTRY 12u
 #define DPI_RSC_ENTRY_TS 4u
 
-// The cached result of one statement on one server: what an opening
-// reply with a cache extension leaves for the client result-set cache.
-struct dpi_cr_node {
-  i32 svr;
-  u8 form;
-  i32 col_pos;      // form 2: the cursor's column position, else -1
-  u16 n_tables;
-  i32* table_ids;
-  i64* table_ts;
-  i64 rows;
-  u8* data;         // copy of the row data
-  u64 data_len;
-};
-
-void dpi_free_cr_node(dpi_cr_node* node);
-
 // Allocates the cursor when there is none and opens it for the reply's
 // result form: 0, or -1 after a diagnostic.
 i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);

@@ -16,6 +16,7 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
@@ -105,6 +106,14 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
 DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   if (stmt->async_fid != 0 && stmt->async_buf != nullptr) return dpi_exec_send(stmt, stmt->async_buf, fid);
   if (stmt->cursor_open != 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+  if (stmt->rs_cache_hit != 0) {
+    // Prepared from the result-set cache: answered from it for the bound
+    // values, or prepared at the server now.
+    i32 filled = 0;
+    if (dpi_rs_cache_exec(stmt, stmt->rs_cache_params, &filled) == 1)
+      return filled < 0 ? DSQL_ERROR : dpi_exec_result(stmt, DSQL_SUCCESS);
+    if (dpi_prepare_for_exec(stmt, -1) < 0) return DSQL_ERROR;
+  }
   i32 svr = 0;
   if (stmt_prepare_if_necessary(stmt, &svr) < 0 || dpi_check_whether_to_reprepare(stmt) < 0 ||
       dpi_check_bind_params(stmt) < 0)
@@ -208,8 +217,12 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
       sql = stmt->c2p.text_buf;
     }
     const i32 cached = dpi_stmt_cache_sql(stmt, sql);
+    i32 filled = 0;
     if (cached < 0) {
       rc = static_cast<DPIRETURN>(fail(stmt, cached));
+    } else if (dpi_rs_cache_exec(stmt, 0, &filled) == 1) {
+      // Answered from the result-set cache.
+      rc = filled < 0 ? DSQL_ERROR : dpi_exec_result(stmt, DSQL_SUCCESS);
     } else if (c2p_wanted(stmt) && c2p_ran(stmt, &rc)) {
       // The rewritten statement ran as one request.
     } else {

@@ -10,6 +10,7 @@
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_exec_resp.h"
@@ -104,6 +105,9 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
   const i32 rc = dpi_stmt_cache_sql(stmt, sql);
   if (rc < 0) return static_cast<DPIRETURN>(fail(stmt, rc));
   if (con->col_enc_mode != 0 && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1) return DSQL_ERROR;
+  // A text whose result the cache holds is described from it: nothing is
+  // sent until an execution misses.
+  if (dpi_rs_cache_prepare(stmt) == 1) return DSQL_SUCCESS;
   if (deferral && con->col_enc_mode == 0 && dpi_get_param_nums_by_parse(stmt, stmt->sql_buf) >= 0) {
     stmt->prepare_deferred = 1;
     return DSQL_SUCCESS;

@@ -24,7 +24,7 @@ bool is_select(const std::string& sql) { return sql.rfind("SELECT", 0) == 0; }
 }  // namespace
 
 peer_engine::peer_engine(peer_server& srv, engine_options opt) : opt_(std::move(opt)) {
-  for (uint16_t cmd : {3, 5, 6, 7, 8, 9, 13, 15, 21, 24, 27, 29, 32, 44, 52, 90, 91, 93})
+  for (uint16_t cmd : {3, 5, 6, 7, 8, 9, 13, 15, 21, 24, 27, 29, 32, 44, 52, 71, 90, 91, 93})
     srv.script(cmd, [this, cmd](peer_conn&, const bytes& req) { return on(cmd, req); });
 }
 
@@ -35,6 +35,19 @@ std::vector<exec_req> peer_engine::executes() {
 int peer_engine::commits() {
   std::lock_guard<std::mutex> g(mu_);
   return commits_;
+}
+void peer_engine::touch(int32_t table_id) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto& t : opt_.cache_tables)
+    if (t.first == table_id) ++t.second;
+}
+void peer_engine::fail_stamps(bool on) {
+  std::lock_guard<std::mutex> g(mu_);
+  fail_stamps_ = on;
+}
+int peer_engine::stamp_requests() {
+  std::lock_guard<std::mutex> g(mu_);
+  return stamp_requests_;
 }
 int peer_engine::rollbacks() {
   std::lock_guard<std::mutex> g(mu_);
@@ -84,6 +97,8 @@ bytes peer_engine::on(uint16_t cmd, const bytes& req) {
     case 29:
     case 32:
       return lob(cmd, req);
+    case 71:
+      return stamps(req);
     default:
       return plain_reply();
   }
@@ -136,8 +151,35 @@ bytes peer_engine::result_set(int32_t stmt_id) {
   for (const auto& c : opt_.cols) put_desc(w, c);
   std::vector<std::vector<std::optional<bytes>>> first(opt_.table.begin(), opt_.table.begin() + static_cast<long>(n));
   w.raw(encode_rows(first));
+  if (!opt_.cache_tables.empty() && n == opt_.table.size()) {
+    r.cache_end = static_cast<uint32_t>(64 + r.print.size() + w.b.size());
+    w.u16(static_cast<uint16_t>(opt_.cache_tables.size()));
+    for (const auto& t : opt_.cache_tables) w.i32(t.first).u64(static_cast<uint64_t>(t.second));
+  }
   r.part = w.b;
   return encode_exec_reply(r);
+}
+
+// Request 71: a u16 count at 20, then the i32 table ids; the reply gives
+// the count at 20 and an i64 stamp per table (0 for an unknown one).
+bytes peer_engine::stamps(const bytes& req) {
+  ++stamp_requests_;
+  if (fail_stamps_) return encode_error_reply(0, -6001, "stamps refused");
+  const header h = decode_header(req.data());
+  const uint16_t n = h.get_u16(20);
+  if (req.size() < 64u + 4u * n) return encode_error_reply(0, -6001, "bad 71");
+  header out;
+  out.put_u16(20, n);
+  writer w;
+  for (uint16_t i = 0; i < n; ++i) {
+    int32_t id = 0;
+    for (int k = 0; k < 4; ++k) id |= static_cast<int32_t>(req[64 + 4u * i + k]) << (8 * k);
+    int64_t ts = 0;
+    for (const auto& t : opt_.cache_tables)
+      if (t.first == id) ts = t.second;
+    w.u64(static_cast<uint64_t>(ts));
+  }
+  return message(out, w.b);
 }
 
 bytes peer_engine::execute(const bytes& req) {

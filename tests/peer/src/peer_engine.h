@@ -28,6 +28,10 @@ struct engine_options {
   // send instead of the engine's own (an error, a session statement's
   // type), or none to go on as usual.  Called on the connection's thread.
   std::function<std::optional<exec_reply>(const std::string& sql)> answer;
+  // Tables (id, modification stamp) a SELECT reads: when given, a result
+  // whose rows all fit the opening reply is marked cacheable (the table
+  // list after the rows), and request 71 answers the current stamps.
+  std::vector<std::pair<int32_t, int64_t>> cache_tables;
 };
 
 class peer_engine {
@@ -37,6 +41,11 @@ class peer_engine {
   int commits();
   int rollbacks();
   std::vector<std::string> errors();
+  // A change of a table: its stamp grows by one.
+  void touch(int32_t table_id);
+  // Fails every later request 71 (an error reply) while set.
+  void fail_stamps(bool on);
+  int stamp_requests();
 
  private:
   bytes on(uint16_t cmd, const bytes& req);
@@ -46,6 +55,7 @@ class peer_engine {
   bytes fetch(const bytes& req);
   bytes result_set(int32_t stmt_id);
   bytes lob(uint16_t cmd, const bytes& req);
+  bytes stamps(const bytes& req);
 
   engine_options opt_;
   std::mutex mu_;
@@ -54,6 +64,8 @@ class peer_engine {
   std::vector<exec_req> execs_;
   std::vector<std::string> errors_;
   int commits_ = 0, rollbacks_ = 0;
+  bool fail_stamps_ = false;
+  int stamp_requests_ = 0;
 };
 
 }  // namespace qzp

@@ -1604,6 +1604,14 @@ QZ_API DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len
  * name was cut. */
 QZ_API DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,
                                      udint4 file_cap, udint4* file_len);
+/* dpi_get_obj_desc_attr with the name (DSQL_ATTR_OBJ_NAME) and schema
+ * (DSQL_ATTR_OBJ_SCHAME) as UTF-16 text of the connection's code page:
+ * *len (optional) the full UTF-16 size in bytes; the text cut to buf_len - 2
+ * bytes and ended with a zero unit; 1 without a record when cut or when
+ * buf_len is 2 or less.  Other attributes, a NULL buffer or buf_len 0: the
+ * narrow call's result. */
+QZ_API DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len,
+                                        slength* len);
 
 #ifdef __cplusplus
 }

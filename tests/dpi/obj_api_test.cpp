@@ -198,6 +198,37 @@ TEST_F(Objects, DescriptorAttributes) {
   EXPECT_EQ(q.back(), "SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150");
 }
 
+// The UTF-16 form of the name and schema: the full size in bytes, a cut
+// without a record, other attributes as the narrow call gives them.
+TEST_F(Objects, DescriptorAttributesInUtf16) {
+  dhobjdesc rec = describe("QZ_REC2"), pt = describe("QZ_POINT");
+  ASSERT_TRUE(rec && pt);
+  const std::u16string want = u"QZ_REC2";
+  char16_t w[32];
+  slength len = 0;
+  ASSERT_EQ(dpi_get_obj_desc_attrW(rec, 0, DSQL_ATTR_OBJ_NAME, w, sizeof w, &len), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(w), want);
+  EXPECT_EQ(len, 14);
+  struct cut {
+    udint4 cap;
+    std::u16string text;
+  } cuts[] = {{8, u"QZ_"}, {2, u""}, {1, u"?"}};
+  for (const auto& c : cuts) {
+    w[0] = u'?';
+    w[1] = 0;
+    EXPECT_EQ(dpi_get_obj_desc_attrW(rec, 0, DSQL_ATTR_OBJ_NAME, w, c.cap, &len), DSQL_SUCCESS_WITH_INFO) << c.cap;
+    EXPECT_EQ(std::u16string(w), c.text) << c.cap;
+    EXPECT_EQ(len, 14) << c.cap;
+    EXPECT_TRUE(desc_codes(rec).empty()) << c.cap;
+  }
+  ASSERT_EQ(dpi_get_obj_desc_attrW(pt, 0, DSQL_ATTR_OBJ_SCHAME, w, sizeof w, &len), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(w), u"SYSDBA");
+  i32 v = 0;
+  EXPECT_EQ(dpi_get_obj_desc_attrW(rec, 0, DSQL_ATTR_OBJ_FIELD_COUNT, &v, sizeof v, &len), DSQL_SUCCESS);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(dpi_get_obj_desc_attrW(rec, 0, DSQL_ATTR_OBJ_NAME, nullptr, 8, &len), DSQL_ERROR);
+}
+
 // A record holding a record: the child descriptor of the composite field.
 TEST_F(Objects, ChildDescriptorsAndFree) {
   // The descriptor of a described column carries a copy of its type.

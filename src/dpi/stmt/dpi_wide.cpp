@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -453,4 +454,24 @@ DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_le
   else (void)qz_get_local_to_utf16_byte_num(text, local_len(text, sizeof text), cp, &wlen);
   put_len(name_len, wlen > INT16_MAX ? INT16_MAX : wlen);
   return rc;
+}
+
+// ---- object descriptors -----------------------------------------------------------
+
+DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len, slength* len) {
+  const bool text = id == DSQL_ATTR_OBJ_NAME || id == DSQL_ATTR_OBJ_SCHAME;
+  if (!text || buf == nullptr || buf_len == 0 || dpi_obj_desc_is_valid(desc) == 0)
+    return dpi_get_obj_desc_attr(desc, n, id, buf, buf_len, len);
+  char local[RESULT_BUF];
+  slength got = 0;
+  const DPIRETURN rc = dpi_get_obj_desc_attr(desc, n, id, local, sizeof local, &got);
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
+  const dpi_con* con = dpi_obj_desc_con(static_cast<const dpi_obj_desc*>(desc));
+  u64 wlen = 0;
+  const i32 cut = dpi_wide_to_utf16(local, local_len(local, sizeof local), con != nullptr ? con->cnvt.local_code : 0,
+                                    buf, static_cast<i64>(buf_len), &wlen);
+  put_len(len, wlen);
+  // Cut without a record: the narrow call's own warning rule is not the
+  // UTF-16 text's.
+  return cut != 0 ? DSQL_SUCCESS_WITH_INFO : rc;
 }

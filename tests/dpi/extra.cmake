@@ -18,3 +18,10 @@ if(NOT QZ_SAN_FLAGS)
                    $<TARGET_FILE:qzpeer> ${CMAKE_SOURCE_DIR}/examples/demo.c
                    ${CMAKE_CURRENT_SOURCE_DIR}/dpi/install_host.c)
 endif()
+# Column encryption: the searchable ciphers come from a test cipher plug-in.
+add_library(qzt_dpi_plugin_fenc SHARED ${CMAKE_SOURCE_DIR}/tests/crypto/plugin/test_plugin.c)
+set_target_properties(qzt_dpi_plugin_fenc PROPERTIES OUTPUT_NAME tplug_fenc NO_SONAME ON
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dpi_plugins)
+target_compile_definitions(qzt_dpi_plugin_fenc PRIVATE PLUGIN_FENC)
+add_dependencies(${QZ_TEST_TARGET} qzt_dpi_plugin_fenc)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_DPI_PLUGIN_DIR="${CMAKE_CURRENT_BINARY_DIR}/dpi_plugins")

@@ -348,6 +348,17 @@ bool not_finite(const u8* v, u32 len, u16 type) {
   return false;
 }
 
+// The first ciphertext of a searchable value's frame (u16 len1, u16 len2,
+// both texts): false when the lengths pass the value.
+bool first_cipher_text(const u8* value, u32 len, const u8** text, u32* n) {
+  qz_rd r = qz_rd_make(value, len);
+  u16 len1 = 0, len2 = 0;
+  if (!qz_rd_u16(&r, &len1) || !qz_rd_u16(&r, &len2) || !qz_rd_view(&r, len1, text) || !qz_rd_skip(&r, len2))
+    return false;
+  *n = len1;
+  return true;
+}
+
 void put_u16_le(u8* at, u32 v) {
   at[0] = static_cast<u8>(v);
   at[1] = static_cast<u8>(v >> 8);
@@ -486,60 +497,65 @@ void dpi_fenc_key_release(dpi_fenc_key* key) {
   if (key != nullptr) os_interlock_dec(&key->use_count);
 }
 
+i32 dpi_fenc_encrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u16 type,
+                          u8* out, i32* out_len) {
+  if (search == 0) {
+    const i32 n = cyt_do_encrypt(nullptr, cipher_id, key, key_len, value, len, out, DPI_FENC_VALUE_MAX);
+    if (n < 0) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+    *out_len = n;
+    return DPI_SUCCESS;
+  }
+  const u32 second = search_cipher(type);
+  if (second == 0) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+  if (not_finite(value, len, type)) return DPI_ERR_FE_OVERFLOW;
+  const i32 s1 = cyt_get_cipher_text_size(cipher_id, len), s2 = cyt_get_cipher_text_size(second, len);
+  if (s1 < 0 || s2 < 0 || s1 >= SEARCH_LEN_MAX || s2 >= SEARCH_LEN_MAX) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+  put_u16_le(out, static_cast<u32>(s1));
+  put_u16_le(out + 2, static_cast<u32>(s2));
+  const i32 n1 = cyt_do_encrypt(nullptr, cipher_id, key, key_len, value, len, out + 4, DPI_FENC_VALUE_MAX - 4);
+  if (n1 != s1) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+  const i32 n2 = cyt_do_encrypt(nullptr, second, key, key_len, value, len, out + 4 + n1,
+                                DPI_FENC_VALUE_MAX - 4 - static_cast<u32>(n1));
+  if (n2 != s2) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+  *out_len = 4 + n1 + n2;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_fenc_decrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u8* out,
+                          i32* out_len) {
+  const u8* src = value;
+  u32 n = len;
+  if (search != 0 && !first_cipher_text(value, len, &src, &n)) return DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
+  const i32 got = cyt_do_decrypt(nullptr, cipher_id, key, key_len, src, n, out, DPI_FENC_VALUE_MAX);
+  if (got < 0) return DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
+  *out_len = got;
+  return DPI_SUCCESS;
+}
+
 i32 dpi_fenc_encrypt(dpi_stmt* stmt, const u8* value, u32 len, const dpi_fenc_info* info, u16 type, u8* out,
                      i32* out_len) {
-  const bool search = info != nullptr && info->search_flag != 0;
-  u32 second = 0;
-  if (search) {
-    second = search_cipher(type);
-    if (second == 0) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
-    if (not_finite(value, len, type)) return DPI_ERR_FE_OVERFLOW;
-  }
+  const u8 search = info != nullptr && info->search_flag != 0 ? 1 : 0;
+  // Values a searchable column cannot take are refused before the key is
+  // looked up (and pinned).
+  if (search != 0 && search_cipher(type) == 0) return DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
+  if (search != 0 && not_finite(value, len, type)) return DPI_ERR_FE_OVERFLOW;
   dpi_fenc_key* k = nullptr;
   if (const i32 rc = dpi_fenc_key_get(stmt, info, 1, &k); rc != DPI_SUCCESS) return rc;
-  const u32 klen = static_cast<u32>(k->key_len);
-  i32 rc = DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION;
-  if (!search) {
-    const i32 n = cyt_do_encrypt(nullptr, k->cipher_id, k->key, klen, value, len, out, DPI_FENC_VALUE_MAX);
-    if (n >= 0) {
-      *out_len = n;
-      rc = DPI_SUCCESS;
-    }
-  } else {
-    const i32 s1 = cyt_get_cipher_text_size(k->cipher_id, len), s2 = cyt_get_cipher_text_size(second, len);
-    if (s1 >= 0 && s2 >= 0 && s1 < SEARCH_LEN_MAX && s2 < SEARCH_LEN_MAX) {
-      put_u16_le(out, static_cast<u32>(s1));
-      put_u16_le(out + 2, static_cast<u32>(s2));
-      const i32 n1 = cyt_do_encrypt(nullptr, k->cipher_id, k->key, klen, value, len, out + 4, DPI_FENC_VALUE_MAX - 4);
-      const i32 n2 = n1 != s1 ? -1
-                              : cyt_do_encrypt(nullptr, second, k->key, klen, value, len, out + 4 + n1,
-                                               DPI_FENC_VALUE_MAX - 4 - static_cast<u32>(n1));
-      if (n1 == s1 && n2 == s2) {
-        *out_len = 4 + n1 + n2;
-        rc = DPI_SUCCESS;
-      }
-    }
-  }
+  const i32 rc = dpi_fenc_encrypt_with(k->cipher_id, k->key, static_cast<u32>(k->key_len), value, len, search, type,
+                                       out, out_len);
   dpi_fenc_key_release(k);
   return rc;
 }
 
 i32 dpi_fenc_decrypt(dpi_stmt* stmt, const u8* value, u32 len, const dpi_fenc_info* info, u8* out, i32* out_len) {
-  const u8* src = value;
-  u32 n = len;
-  if (info != nullptr && info->search_flag != 0) {
-    qz_rd r = qz_rd_make(value, len);
-    u16 len1 = 0, len2 = 0;
-    if (!qz_rd_u16(&r, &len1) || !qz_rd_u16(&r, &len2) || !qz_rd_view(&r, len1, &src) || !qz_rd_skip(&r, len2))
-      return DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
-    n = len1;
-  }
+  const u8 search = info != nullptr && info->search_flag != 0 ? 1 : 0;
+  const u8* src = nullptr;
+  u32 n = 0;
+  if (search != 0 && !first_cipher_text(value, len, &src, &n)) return DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
   dpi_fenc_key* k = nullptr;
   if (const i32 rc = dpi_fenc_key_get(stmt, info, 0, &k); rc != DPI_SUCCESS) return rc;
-  const i32 got =
-      cyt_do_decrypt(nullptr, k->cipher_id, k->key, static_cast<u32>(k->key_len), src, n, out, DPI_FENC_VALUE_MAX);
+  const i32 rc =
+      dpi_fenc_decrypt_with(k->cipher_id, k->key, static_cast<u32>(k->key_len), value, len, search, out, out_len);
   dpi_fenc_key_release(k);
-  if (got < 0) return DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
-  *out_len = got;
-  return DPI_SUCCESS;
+  return rc;
 }

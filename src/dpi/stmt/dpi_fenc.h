@@ -47,6 +47,14 @@ i32 dpi_fenc_encrypt(dpi_stmt* stmt, const u8* value, u32 len, const dpi_fenc_in
 // lengths pass the value, a ciphertext the key does not open).
 i32 dpi_fenc_decrypt(dpi_stmt* stmt, const u8* value, u32 len, const dpi_fenc_info* info, u8* out, i32* out_len);
 
+// The value steps with the column key at hand (cipher id, key bytes):
+// what dpi_fenc_encrypt and dpi_fenc_decrypt do after the key lookup, with
+// the same results.  search: 1 for a searchable column.
+i32 dpi_fenc_encrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u16 type,
+                          u8* out, i32* out_len);
+i32 dpi_fenc_decrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u8* out,
+                          i32* out_len);
+
 // One round trip for a column key: the wrapped key (out: 1,024 bytes),
 // its length and the cipher id of the key.  70000, or a negative code
 // (the exchange's, or the server's, which is recorded on the statement

@@ -184,6 +184,27 @@ TEST_F(Fenc, FetchedValuesAreDecryptedAndAFailingOneFailsOnlyItsRow) {
   EXPECT_EQ(keys->requests(), 2);
 }
 
+TEST_F(Fenc, GetDataDecryptsToo) {
+  qzp::engine_options eng;
+  eng.cols = {enc(2, 20, 7, false, "SECRET")};
+  open_fe(eng);
+  eng.table = {{qzp::fenc_aes256cbc(keys->key(7), iv(), b("alpha"), true)}, {qzp::bytes{9, 9, 9}}};
+  engine.reset();
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT secret FROM t")), DSQL_SUCCESS);
+  ulength n = 0;
+  char text[8] = {};
+  slength len = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, 3, &len), DSQL_SUCCESS_WITH_INFO);  // in pieces
+  EXPECT_STREQ(text, "al");
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_SUCCESS);
+  EXPECT_STREQ(text, "pha");
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_DECRYPTION});
+}
+
 // The owner's files decide: exactly one of the two key files, readable
 // without a passphrase, and a name that can be part of a file name.
 TEST_F(Fenc, TheOwnersPrivateKeyFile) {

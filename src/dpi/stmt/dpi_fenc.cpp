@@ -172,8 +172,10 @@ bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 i32 load_pkey(const char* owner, void** pkey, u8* kind) {
   if (!owner_is_safe(owner)) return DPI_ERR_FAILED_TO_GET_FEMK;
   char rsa[FILE_NAME_ROOM], sm2[FILE_NAME_ROOM];
-  std::snprintf(rsa, sizeof rsa, "%s%s%s_rsa_private.pem", FEMK_DIR, "/", owner);
-  std::snprintf(sm2, sizeof sm2, "%s%s%s_sm2_private.pem", FEMK_DIR, "/", owner);
+  const int n1 = std::snprintf(rsa, sizeof rsa, "%s%s%s_rsa_private.pem", FEMK_DIR, "/", owner);
+  const int n2 = std::snprintf(sm2, sizeof sm2, "%s%s%s_sm2_private.pem", FEMK_DIR, "/", owner);
+  if (n1 < 0 || n2 < 0 || static_cast<size_t>(n1) >= sizeof rsa || static_cast<size_t>(n2) >= sizeof sm2)
+    return DPI_ERR_FAILED_TO_GET_FEMK;
   const bool has_rsa = file_exists(rsa), has_sm2 = file_exists(sm2);
   if (has_rsa == has_sm2) return DPI_ERR_FAILED_TO_GET_FEMK;
   void* bio = slot<void* (*)(const char*, const char*)>(CYT_LIB_BIO_NEW_FILE)(has_rsa ? rsa : sm2, "r");

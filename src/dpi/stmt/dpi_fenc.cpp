@@ -409,9 +409,11 @@ i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* ciph
   dpi_req_fe_get_feck(buf, key_id);
   i32 rc = buf->failed != 0 ? DPI_ERR_OUT_OF_MEMORY : dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(DPI_CMD_FE_GET_FECK, buf, con);
+  bool recorded = false;
   if (rc == DPI_SUCCESS && dpi_reply_ret(buf) < 0) {
-    dpi_reply_error(&stmt->diag, con, buf);
+    dpi_reply_error(&stmt->diag, con, buf);  // the server's code and text
     rc = dpi_reply_ret(buf);
+    recorded = true;
   } else if (rc == DPI_SUCCESS) {
     char msg[DPI_MSG_TEXT_BUF];
     i32 id = 0;
@@ -422,7 +424,7 @@ i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* ciph
       *cipher_id = static_cast<u32>(id);
     }
   }
-  if (rc < 0 && dpi_reply_ret(buf) >= 0) dpi_stmt_diag(stmt, rc, -1, -1);
+  if (rc < 0 && !recorded) dpi_stmt_diag(stmt, rc, -1, -1);
   msgbuf_free_tail(buf);
   di_free(&dpi_mem_mgmt, buf);
   return rc;

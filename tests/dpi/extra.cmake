@@ -21,3 +21,10 @@ endif()
 # GM-TLS logins load the stand-in libgmssl that the transport tests build.
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_GMSSL_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/gmssl_stub")
 add_dependencies(${QZ_TEST_TARGET} qzt_gmsslstub_full)
+# Column encryption: the searchable ciphers come from a test cipher plug-in.
+add_library(qzt_dpi_plugin_fenc SHARED ${CMAKE_SOURCE_DIR}/tests/crypto/plugin/test_plugin.c)
+set_target_properties(qzt_dpi_plugin_fenc PROPERTIES OUTPUT_NAME tplug_fenc NO_SONAME ON
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dpi_plugins)
+target_compile_definitions(qzt_dpi_plugin_fenc PRIVATE PLUGIN_FENC)
+add_dependencies(${QZ_TEST_TARGET} qzt_dpi_plugin_fenc)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_DPI_PLUGIN_DIR="${CMAKE_CURRENT_BINARY_DIR}/dpi_plugins")

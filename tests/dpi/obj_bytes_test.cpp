@@ -4,7 +4,9 @@
 // of inconsistent counts), and the class value blob check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -251,6 +253,114 @@ TEST_F(ObjBytes, RoomAndRoundTrip) {
     value v(&t.t, DPI_OBJ_SVR);
     dpi_obj_alloc_fail_in(k);
     const i32 r = dpi_comp_data_from_byte(full.data(), full.size(), &v.o);
+    dpi_obj_alloc_fail_in(0);
+    if (r == DPI_SUCCESS) break;
+    ASSERT_EQ(r, DPI_ERR_OUT_OF_MEMORY) << k;
+  }
+}
+
+// Arrays of scalars: cells whose C value is the stored value are written
+// without the converter and elements are read in one pass; the bytes must
+// be what the converter and the field reader give one cell at a time.
+TEST_F(ObjBytes, ArraysOfScalarsMatchTheCellByCellForms) {
+  const i8 t8 = -128;
+  const i16 t16 = -32768;
+  const i32 t32 = 0x7FFFFFFF;
+  const i64 t64 = INT64_MIN;
+  const double td = -0.0;
+  const struct {
+    i32 code;
+    i16 ctype;
+    const void* v;
+  } kinds[] = {{5, DSQL_C_STINYINT, &t8}, {6, DSQL_C_SSHORT, &t16}, {7, DSQL_C_SLONG, &t32},
+               {8, DSQL_C_SBIGINT, &t64}, {11, DSQL_C_DOUBLE, &td}};
+  const i32 small = 9;
+  for (const auto& k : kinds) {
+    tree arr(qzp::pt_array("A", qzp::pt_scalar(k.code, 8)));
+    const dpi_dtype* et = &dpi_obj_of(&arr.t)->elem_type;
+    value v(&arr.t, DPI_OBJ_APP);
+    // Direct cells around a NULL, text, a narrower C type and a cell
+    // without data (the converter's refusal, not a crash).
+    v.set(0, k.ctype, k.v, 8);
+    v.null(1);
+    v.set(2, DSQL_C_NCHAR, "12", 2);
+    v.set(3, DSQL_C_SLONG, &small, 4);
+    v.set(4, k.ctype, k.v, -1);
+    bytes want = cat({le32(0), le32(5), le32(0), le32(0), le32(0)});
+    for (i32 i = 0; i < 5; ++i) {
+      const dpi_obj_slot* s = v.o.slots[i];
+      if (s == nullptr) {
+        want.insert(want.end(), {0, 0});
+        continue;
+      }
+      u8 cell[64];
+      u64 n = 0, u1 = 0, u2 = 0;
+      ASSERT_EQ(dpi_ctype2dtype(s->data, s->len, static_cast<dpi_ctype>(s->ctype), cell, sizeof cell, et, ctx, &n,
+                                &u1, &u2),
+                DPI_SUCCESS)
+          << k.code << " " << i;
+      want.insert(want.end(), {0, 1, static_cast<u8>(n), 0});
+      want.insert(want.end(), cell, cell + n);
+    }
+    const bytes total = le32(static_cast<u32>(want.size()));
+    std::copy(total.begin(), total.end(), want.begin());
+    EXPECT_EQ(write(v.o), want) << k.code;
+    EXPECT_EQ(rc, DPI_SUCCESS);
+    for (u64 cap = 0; cap < want.size(); ++cap) {
+      write(v.o, cap);
+      EXPECT_EQ(rc, DPI_WARN_BUF_NOT_ENOUGH) << k.code << " " << cap;
+    }
+    v.set(1, k.ctype, nullptr, 8);  // no data: the converter's answer
+    write(v.o);
+    EXPECT_EQ(rc, DPI_ERR_INVALID_STR_LEN) << k.code;
+  }
+
+  // Read: short and long values (one past a batch of blocks), NULLs and
+  // empty ones, each slot with its own bytes.
+  tree vc(qzp::pt_array("V", qzp::pt_scalar(2, 32767)));
+  std::vector<std::string> vals;
+  for (int i = 0; i < 700; ++i) vals.push_back(std::string(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26)));
+  vals[5] = std::string(30000, 'L');
+  vals[6] = "\x01";  // NULL marker below
+  bytes form = cat({le32(0), le32(static_cast<u32>(vals.size())), le32(0), le32(0), le32(0)});
+  for (size_t i = 0; i < vals.size(); ++i) {
+    if (i == 6) {
+      form.insert(form.end(), {0, 0});
+      continue;
+    }
+    form.insert(form.end(), {0, 1, static_cast<u8>(vals[i].size()), static_cast<u8>(vals[i].size() >> 8)});
+    form.insert(form.end(), vals[i].begin(), vals[i].end());
+  }
+  const bytes total = le32(static_cast<u32>(form.size()));
+  std::copy(total.begin(), total.end(), form.begin());
+  value back(&vc.t, DPI_OBJ_SVR);
+  ASSERT_EQ(dpi_comp_data_from_byte(form.data(), form.size(), &back.o), DPI_SUCCESS);
+  ASSERT_EQ(back.o.slot_count, 700);
+  for (size_t i = 0; i < vals.size(); ++i) {
+    const dpi_obj_slot* s = back.o.slots[i];
+    if (i == 6) {
+      EXPECT_EQ(s, nullptr);
+      continue;
+    }
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->blen)), vals[i]) << i;
+    EXPECT_EQ(s->sub, nullptr);
+    EXPECT_EQ(s->is_entry, 0);
+  }
+  EXPECT_EQ(write(back.o), form);
+  // The container's total cut inside the elements: refused at the element
+  // that passes it.
+  for (u32 cut : {20u, 21u, 23u, 24u, 25u, 100u, 30000u, static_cast<u32>(form.size()) - 1}) {
+    bytes b(form.begin(), form.begin() + cut);
+    const bytes t = le32(cut);
+    std::copy(t.begin(), t.end(), b.begin());
+    value c(&vc.t, DPI_OBJ_SVR);
+    EXPECT_EQ(dpi_comp_data_from_byte(b.data(), b.size(), &c.o), DPI_ERR_CONVERT) << cut;
+  }
+  for (i32 k = 1;; ++k) {
+    value c(&vc.t, DPI_OBJ_SVR);
+    dpi_obj_alloc_fail_in(k);
+    const i32 r = dpi_comp_data_from_byte(form.data(), form.size(), &c.o);
     dpi_obj_alloc_fail_in(0);
     if (r == DPI_SUCCESS) break;
     ASSERT_EQ(r, DPI_ERR_OUT_OF_MEMORY) << k;

@@ -16,7 +16,8 @@ if(NOT TARGET qzpeer_lib)
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_change.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_obj.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_obj.cpp
-    ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_catalog.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_catalog.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_fenc.cpp)
   target_include_directories(qzpeer_lib PUBLIC ${CMAKE_SOURCE_DIR}/tests/peer/src)
   target_compile_definitions(qzpeer_lib PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
   target_link_libraries(qzpeer_lib PUBLIC OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${QZ_SNAPPY_LIB} qzdpi_static pthread)

@@ -22,6 +22,7 @@
 #include "dpi/con/dpi_diag.h"
 #include "dpi/con/dpi_mdl.h"
 #include "qz/auth.h"
+#include "dpi/stmt/dpi_fenc.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
@@ -33,11 +34,8 @@
 
 namespace {
 
-i32 fenc_none_init(void) { return 1; }
-void fenc_none_deinit(void) {}
-
-dpi_fenc_init_fn g_fenc_init = fenc_none_init;
-dpi_fenc_deinit_fn g_fenc_deinit = fenc_none_deinit;
+dpi_fenc_init_fn g_fenc_init = dpi_fenc_init;
+dpi_fenc_deinit_fn g_fenc_deinit = dpi_fenc_deinit;
 
 bool block_sigpipe(void) {
   sigset_t set;
@@ -115,8 +113,8 @@ __attribute__((destructor)) void dpi_unload(void) { dpi_deinit(); }
 }  // namespace
 
 void dpi_set_fenc_hooks(dpi_fenc_init_fn init, dpi_fenc_deinit_fn deinit) {
-  g_fenc_init = init != nullptr ? init : fenc_none_init;
-  g_fenc_deinit = deinit != nullptr ? deinit : fenc_none_deinit;
+  g_fenc_init = init != nullptr ? init : dpi_fenc_init;
+  g_fenc_deinit = deinit != nullptr ? deinit : dpi_fenc_deinit;
 }
 
 void dpi_init_enter(void) {

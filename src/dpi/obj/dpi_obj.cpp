@@ -42,9 +42,23 @@ void free_arena(dpi_obj* obj, bool keep_one) {
   obj->arena = keep;
 }
 
+// Server values of a collection of non-composite elements hold neither
+// sub-objects nor entries: their slots need no release one by one.
+bool plain_elements(const dpi_dtype* t) {
+  if (t == nullptr || t->obj_type == nullptr) return false;
+  const dpi_obj_type* n = dpi_obj_of(t);
+  const dpi_dtype* e = nullptr;
+  if (t->type == DPI_DT_ARRAY || t->type == DPI_DT_SARRAY)
+    e = &n->elem_type;
+  else if (dpi_type_is_cls(t) && n->indtab != nullptr && n->indtab->key_kind != DPI_OBJ_KEY_KEYED)
+    e = &n->indtab->elem_type;
+  return e != nullptr && dpi_dtype_is_obj_low(e->type) == 0 && !dpi_type_is_cls(e);
+}
+
 void release_contents(dpi_obj* obj, bool keep_block) {
   if (obj->shared == 0) {
-    for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i], obj->state);
+    if (obj->state != DPI_OBJ_SVR || !plain_elements(obj->type))
+      for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i], obj->state);
     for (dpi_obj_node* n = obj->node_first; n != nullptr;) {
       dpi_obj_node* next = n->next;
       dpi_obj_free(n);

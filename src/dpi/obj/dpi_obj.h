@@ -28,18 +28,20 @@ struct dpi_obj_desc;
 // scalar, sub of a composite field, and for a keyed index-table entry the
 // key (key text with a terminator and key_len, or key_num with key_len -1)
 // and elem (NULL: a NULL element).
+// The small fields share the first word (72 bytes in all: an array's
+// elements each take one).
 struct dpi_obj_slot {
   i16 ctype;
+  u8 is_entry;
+  i32 key_len;
   const void* data;
   i64 len;
   u8* bytes;
   i64 blen;
   dpi_obj* sub;
-  u8 is_entry;
   char* key;
-  i32 key_len;
-  i32 key_num;
   dpi_obj_slot* elem;
+  i32 key_num;
 };
 
 // A node of a keyed index table set by the application.  An integer key

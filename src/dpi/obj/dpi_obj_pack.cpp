@@ -173,13 +173,74 @@ i32 app_field(out* o, const dpi_dtype* t, bool present, i16 ctype, const void* d
   return DPI_SUCCESS;
 }
 
+// The C type whose value is the stored value of a column type byte for
+// byte (the same width and signedness), and that width; 0 for none.  The
+// converter would copy such cells unchanged: they go straight into the
+// form.
+u32 direct_width(i32 dtype, i16* ctype) {
+  switch (dtype) {
+    case DPI_DT_TINYINT: return *ctype = DSQL_C_STINYINT, 1;
+    case DPI_DT_SMALLINT: return *ctype = DSQL_C_SSHORT, 2;
+    case DPI_DT_INT: return *ctype = DSQL_C_SLONG, 4;
+    case DPI_DT_BIGINT: return *ctype = DSQL_C_SBIGINT, 8;
+    case DPI_DT_DOUBLE: return *ctype = DSQL_C_DOUBLE, 8;
+    default: return 0;
+  }
+}
+
 i32 slot_field(out* o, const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slot* s) {
   if (s == nullptr) return null_field(o, t);
   if (obj->state == DPI_OBJ_SVR) return svr_field(o, t, s);
   return app_field(o, t, true, s->ctype, s->data, s->len);
 }
 
+// Application elements of a type with a direct C type: cells of that C
+// type are written as 00 01, the u16 width and the value's bytes; any other
+// cell takes the general path.
+template <u32 W>
+i32 direct_slots(out* o, const dpi_dtype* t, const dpi_obj* obj, i16 ctype) {
+  // Slot records and the cells they refer to lie apart: both are fetched
+  // ahead, the records further than the cells (whose address they hold).
+  constexpr i32 AHEAD = 16, DATA_AHEAD = 8;
+  const i32 count = obj->slot_count;
+  dpi_obj_slot* const* all = obj->slots;
+  u8* const buf = o->buf;
+  const u64 cap = o->cap;
+  u64 pos = o->pos;
+  for (i32 i = 0; i < count; ++i) {
+    const dpi_obj_slot* s = all[i];
+    if (i + AHEAD < count) __builtin_prefetch(all[i + AHEAD]);
+    if (i + DATA_AHEAD < count && all[i + DATA_AHEAD] != nullptr) __builtin_prefetch(all[i + DATA_AHEAD]->data);
+    if (s != nullptr && s->ctype == ctype && s->data != nullptr) {
+      if (pos + 4 + W > cap) return o->pos = pos, ROOM;
+      u8* p = buf + pos;
+      p[0] = 0;
+      p[1] = 1;
+      p[2] = static_cast<u8>(W);
+      p[3] = 0;
+      std::memcpy(p + 4, s->data, W);
+      pos += 4 + W;
+      continue;
+    }
+    o->pos = pos;
+    const i32 rc = slot_field(o, t, obj, s);
+    if (rc != DPI_SUCCESS) return rc;
+    pos = o->pos;
+  }
+  o->pos = pos;
+  return DPI_SUCCESS;
+}
+
 i32 slots(out* o, const dpi_dtype* t, const dpi_obj* obj) {
+  i16 ctype = 0;
+  const u32 w = obj->state != DPI_OBJ_SVR ? direct_width(t->type, &ctype) : 0;
+  switch (w) {
+    case 1: return direct_slots<1>(o, t, obj, ctype);
+    case 2: return direct_slots<2>(o, t, obj, ctype);
+    case 4: return direct_slots<4>(o, t, obj, ctype);
+    case 8: return direct_slots<8>(o, t, obj, ctype);
+    default: break;
+  }
   for (i32 i = 0; i < obj->slot_count; ++i) {
     const i32 rc = slot_field(o, t, obj, obj->slots[i]);
     if (rc != DPI_SUCCESS) return rc;

@@ -125,7 +125,67 @@ i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** o
   return DPI_SUCCESS;
 }
 
+// Elements of a plain scalar type (not BOOLEAN, LOB or composite): the
+// fields read in one pass, their slots and bytes carved from blocks taken
+// from the object's value blocks a batch at a time, as field() would make
+// them one by one.
+i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from) {
+  constexpr u64 SLOT = (sizeof(dpi_obj_slot) + 7) & ~u64{7};
+  constexpr u64 BATCH = 256 * (SLOT + 8);
+  u8* at = nullptr;
+  u64 left = 0;
+  const u8* pos = r->pos;
+  const u8* const end = r->end;
+  dpi_obj_slot** slots = obj->slots;
+  for (i32 i = from; i < obj->slot_count; ++i) {
+    if (end - pos < 2) return BAD;
+    if (pos[1] == 0) {
+      pos += 2;
+      slots[i] = nullptr;
+      continue;
+    }
+    if (end - pos < 4) return BAD;
+    const u64 n = static_cast<u64>(pos[2]) | (static_cast<u64>(pos[3]) << 8);
+    pos += 4;
+    if (static_cast<u64>(end - pos) < n) return BAD;
+    const u64 need = SLOT + ((n + 7) & ~u64{7});
+    u8* mine;
+    if (need > BATCH) {  // a long value: a block of its own, the batch stays
+      mine = static_cast<u8*>(dpi_obj_arena_alloc(obj, need));
+      if (mine == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    } else {
+      if (need > left) {
+        at = static_cast<u8*>(dpi_obj_arena_alloc(obj, BATCH));
+        if (at == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+        left = BATCH;
+      }
+      mine = at;
+      at += need;
+      left -= need;
+    }
+    auto* s = reinterpret_cast<dpi_obj_slot*>(mine);
+    *s = dpi_obj_slot{};
+    s->bytes = mine + SLOT;
+    if (n == 4)
+      std::memcpy(s->bytes, pos, 4);
+    else if (n == 8)
+      std::memcpy(s->bytes, pos, 8);
+    else if (n != 0)
+      std::memcpy(s->bytes, pos, n);
+    s->blen = static_cast<i64>(n);
+    slots[i] = s;
+    pos += n;
+  }
+  r->pos = pos;
+  return DPI_SUCCESS;
+}
+
+bool plain_scalar(const dpi_dtype* t) {
+  return t->type != DPI_OBJ_DT_BOOLEAN && !is_lob(t) && dpi_dtype_is_obj_low(t->type) == 0;
+}
+
 i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, const dpi_obj_field* f) {
+  if (elem != nullptr && plain_scalar(elem)) return read_scalars(r, obj, from);
   for (i32 i = from; i < obj->slot_count; ++i) {
     const dpi_dtype* t = elem;
     if (t == nullptr) {

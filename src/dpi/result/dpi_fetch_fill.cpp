@@ -16,6 +16,7 @@
 #include "dpi/result/dpi_lob_fill.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/stmt/dpi_fenc.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
@@ -38,7 +39,12 @@ struct fill_ctx {
   u8 lob_ext;
   const dpi_rec_run* run;  // the run the row being filled belongs to (LOB prefetch), or NULL
   i64 run_row;             // that row, 0-based in the result
+  u8* plain;               // decrypted values of encrypted columns (made at first use), or NULL
 };
+
+// A column whose value failed alone (its decryption): the row fails, the
+// other columns are still filled.
+constexpr i32 COL_FAILED_ALONE = -2;
 
 // Result of one column or row: 0, 1 with information, -1 failed.
 i32 col_diag(fill_ctx& f, i32 code, u32 col, i64 row) {
@@ -136,6 +142,17 @@ i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, 
   if (c.a->ctype == DSQL_C_LOB_HANDLE && !dpi_dtype_is_lob(c.r->c.dtype.type))
     return col_diag(f, DPI_ERR_INVALID_CTYPE, c.n, row);
   if (dpi_dtype_is_lob(c.r->c.dtype.type)) return fill_lob(f, c, v, len, ad, row);
+  if (c.r->c.fenc_flag != 0 && f.stmt->con->col_enc_mode != 0) {
+    if (f.plain == nullptr) f.plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+    if (f.plain == nullptr) return col_diag(f, DPI_ERR_OUT_OF_MEMORY, c.n, row);
+    i32 n = 0;
+    const i32 rc = dpi_fenc_decrypt(f.stmt, v, len, c.r->c.fenc_info, f.plain, &n);
+    if (rc != DPI_SUCCESS) {
+      col_diag(f, rc, c.n, row);
+      return COL_FAILED_ALONE;
+    }
+    return convert(f, c, &c.r->c.dtype, f.plain, static_cast<u32>(n), ad, row);
+  }
   return convert(f, c, &c.r->c.dtype, v, len, ad, row);
 }
 
@@ -164,8 +181,12 @@ i32 fill_row(fill_ctx& f, const dpi_rec_run& run, i64 i, i64 app_row, i64 row) {
     const fill_col& c = f.cols[k];
     const u32 j = c.n - 1;
     const i32 rc = fill_value(f, c, run.recs[i], run.offs[i][j], run.lens[i][j], app_row, row);
+    if (rc == COL_FAILED_ALONE) {
+      worst = -1;
+      continue;
+    }
     if (rc < 0) return -1;
-    if (rc > worst) worst = rc;
+    if (rc > worst && worst >= 0) worst = rc;
   }
   if (f.ard->bookmark.bound != 0 && fill_bookmark(f, run.recs[i], app_row, row) < 0) return -1;
   return worst;
@@ -249,15 +270,19 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, cons
 i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row) {
   const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
   fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag,
-             nullptr, -1};
-  return fill_value(f, c, v, 0, len, app_row, row);
+             nullptr, -1, nullptr};
+  const i32 rc = fill_value(f, c, v, 0, len, app_row, row);
+  if (f.plain != nullptr) di_free(&dpi_mem_mgmt, f.plain);
+  return rc == COL_FAILED_ALONE ? -1 : rc;
 }
 
 i32 dpi_fill_ard_from_rowbuf(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, dpi_fill_col* cols, u32 n) {
   const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
   fill_ctx f{stmt, stmt->cur_ard, cols, n, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag, nullptr,
-             -1};
-  return fill_rows(f, rg, app_row);
+             -1, nullptr};
+  const i32 rc = fill_rows(f, rg, app_row);
+  if (f.plain != nullptr) di_free(&dpi_mem_mgmt, f.plain);
+  return rc;
 }
 
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {

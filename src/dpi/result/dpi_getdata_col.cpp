@@ -25,6 +25,7 @@
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_fenc.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
@@ -182,7 +183,19 @@ DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   return from_bytes(g, type, v, len);
 }
 
-DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) { return value(g, &r->c.dtype, v, len); }
+// A column's value; an encrypted column's value is decrypted first (on
+// every call: a value read in pieces is decrypted again for each).
+DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
+  if (r->c.fenc_flag == 0 || g.stmt->con->col_enc_mode == 0 || len == DPI_FLD_NULL || dpi_dtype_is_lob(r->c.dtype.type))
+    return value(g, &r->c.dtype, v, len);
+  auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (plain == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+  i32 n = 0;
+  const i32 rc = dpi_fenc_decrypt(g.stmt, v, len, r->c.fenc_info, plain, &n);
+  const DPIRETURN out = rc == DPI_SUCCESS ? value(g, &r->c.dtype, plain, static_cast<u32>(n)) : fail(g, rc);
+  di_free(&dpi_mem_mgmt, plain);
+  return out;
+}
 
 DPIRETURN from_rowbuf(get_req& g) {
   dpi_rec_run run;

@@ -374,11 +374,11 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
   if (r.p->encrypted != 0) {
     auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, WORK_AREA, "dpi/src/dyn", __LINE__));
     if (tmp == nullptr) return fail_param(stmt, DPI_ERR_OUT_OF_MEMORY);
-    const i32 k = dpi_fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, WORK_AREA);
-    if (k >= 0 && static_cast<u32>(k) <= WORK_AREA) std::memcpy(d->data, tmp, static_cast<u32>(k));
+    i32 k = 0;
+    const i32 e = dpi_fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, &k);
+    if (e == DPI_SUCCESS) std::memcpy(d->data, tmp, static_cast<u32>(k));
     di_free(&dpi_mem_mgmt, tmp);
-    if (k < 0) return fail_param(stmt, k);
-    if (static_cast<u32>(k) > WORK_AREA) return fail_param(stmt, DPI_ERR_FE_OVERFLOW);
+    if (e != DPI_SUCCESS) return fail_param(stmt, e);
     n = static_cast<u32>(k);
   }
   d->data_len = n;

@@ -232,22 +232,22 @@ i32 lob_handle_value(const value_ctx& v, const dpi_dtype& type, const void* data
   return put_locator(stmt, &stmt->rowbuf, &loc->info);
 }
 
-// Encrypts the converted value at val (n bytes) in place.
-i32 encrypt_value(const value_ctx& v, u8* val, u32* n, u32 cap) {
+// Encrypts the converted value (n bytes after the 2-byte gap at the
+// buffer's end) in place, growing the buffer for the ciphertext.
+i32 encrypt_value(const value_ctx& v, dpi_cnvt_rowbuf* rb, u32* n) {
   dpi_stmt* stmt = v.stmt;
   const dpi_ipd_rec* p = v.r->p;
-  auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, 0x7FFF, __FILE__, __LINE__));
+  auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
   if (tmp == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  const i32 k = dpi_fenc_encrypt(stmt, val, *n, p->c.fenc_info, p->c.dtype.type, tmp, 0x7FFF);
-  if (k >= 0 && (static_cast<u32>(k) > 0x7FFF || static_cast<u32>(k) > cap)) {
-    di_free(&dpi_mem_mgmt, tmp);
-    return DPI_ERR_FE_OVERFLOW;
+  i32 k = 0;
+  i32 rc = dpi_fenc_encrypt(stmt, rb->data + rb->used + 2, *n, p->c.fenc_info, p->c.dtype.type, tmp, &k);
+  if (rc == DPI_SUCCESS) rc = room_for(rb, 6ull + static_cast<u32>(k));
+  if (rc == DPI_SUCCESS) {
+    std::memcpy(rb->data + rb->used + 2, tmp, static_cast<u32>(k));
+    *n = static_cast<u32>(k);
   }
-  if (k >= 0) std::memcpy(val, tmp, static_cast<u32>(k));
   di_free(&dpi_mem_mgmt, tmp);
-  if (k < 0) return k;
-  *n = static_cast<u32>(k);
-  return DPI_SUCCESS;
+  return rc;
 }
 
 bool has_dec_char(const void* data, i64 len, char dec) {
@@ -479,8 +479,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
         type.type <= DPI_DT_BIGINT && has_dec_char(ad.data, len, con->dec_char))
       return row_error(DPI_ERR_CONVERT);
     if (rc != DPI_WARN_EMPTY_AS_NULL) {
-      const u64 room = rb->cap - rb->used - 6;
-      const i32 e = encrypt_value(v, rb->data + rb->used + 2, &n, room > 0x7FFF ? 0x7FFFu : static_cast<u32>(room));
+      const i32 e = encrypt_value(v, rb, &n);
       if (e < 0) return row_error(e);
     }
   }

@@ -12,6 +12,9 @@
  *            a handle compares two encrypted values (the bytes XOR 0x5A
  *            unsigned, then the shorter first), as the data layer's
  *            comparison of such values expects
+ *   FENC     "tfenc", type 1: the searchable ciphers of column encryption,
+ *            5100 (integers), 5101 (text and binary), 5102 (floats): XOR
+ *            block ciphers
  *   ASYM     "tasym", type 1: an asymmetric cipher (kind 3: 32-byte public
  *            key, 48-byte private key whose first 32 bytes are the public
  *            one) with key pairs, signatures, key update and user
@@ -77,6 +80,14 @@ static const tp_cipher CIPHERS[] = {{5040, "TP_LATE", 2, 0, 0, 16, 0, 0, 0, 0}};
 #define TP_NAME "tfe"
 #define TP_TYPE 1
 static const tp_cipher CIPHERS[] = {{5100, "TP_FE", 1, 32, 16, 16, 0, 0, 0, 0}};
+#elif defined(PLUGIN_FENC)
+#define TP_NAME "tfenc"
+#define TP_TYPE 1
+static const tp_cipher CIPHERS[] = {
+    {5100, "TP_FE_INT", 1, 32, 16, 16, 0, 0, 0, 0},
+    {5101, "TP_FE_TEXT", 1, 32, 16, 16, 0, 0, 0, 0},
+    {5102, "TP_FE_FLOAT", 1, 32, 16, 16, 0, 0, 0, 0},
+};
 #elif defined(PLUGIN_ASYM)
 #define TP_NAME "tasym"
 #define TP_TYPE 1

@@ -1,0 +1,365 @@
+// Column encryption against the test peer: parameters bound to encrypted
+// columns go out encrypted with the column key (OpenSSL decrypts them with
+// the key the peer handed out), encrypted values of fetched rows are
+// decrypted, and the key owner's private key file decides whether a column
+// key unwraps.  Key pairs are made at test time; the peer wraps column keys
+// with OpenSSL's own calls.
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "crypto/cyt_internal.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "peer_fenc.h"
+#include "qz/crypto.h"
+#include "stmt_fixture.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* OWNER = "KEYOWNER";
+constexpr u16 FLAGS_ENC = 0x0010 | 0x0200;
+constexpr u16 FLAG_SEARCH = 0x1000;
+
+// Key pairs take a while to make: one of each kind for the whole program.
+EVP_PKEY* rsa_key() {
+  static EVP_PKEY* k = qzp::fenc_make_rsa(2048);
+  return k;
+}
+EVP_PKEY* rsa_small_key() {
+  static EVP_PKEY* k = qzp::fenc_make_rsa(1024);
+  return k;
+}
+EVP_PKEY* sm2_key() {
+  static EVP_PKEY* k = qzp::fenc_make_sm2();
+  return k;
+}
+
+qzp::desc_rec enc(uint32_t type, int32_t prec, int32_t key_id, bool search, const char* name = "C1") {
+  qzp::desc_rec d;
+  d.type = type;
+  d.prec = prec;
+  d.flags = static_cast<uint16_t>(FLAGS_ENC | (search ? FLAG_SEARCH : 0));
+  d.key_id = key_id;
+  d.key_name = OWNER;
+  d.search = search ? 1 : 0;
+  d.name = name;
+  d.mode = 0;  // as a parameter: input
+  return d;
+}
+
+dpi_fenc_info info_of(u32 key_id, bool search, const char* owner = OWNER) {
+  dpi_fenc_info i{};
+  i.key_id = key_id;
+  std::snprintf(i.key_name, sizeof i.key_name, "%s", owner);
+  i.search_flag = search ? 1 : 0;
+  return i;
+}
+
+const u8* iv() { return qz_default_iv; }
+
+qzp::bytes b(const std::string& s) { return qzp::bytes(s.begin(), s.end()); }
+
+u16 le16(const qzp::bytes& v, size_t at) { return static_cast<u16>(v[at] | (v[at + 1] << 8)); }
+
+// Loads the searchable ciphers' plug-in once the crypto layer is up.
+void load_search_plugin() {
+  if (cyt_find_cipher_by_id(5100) != nullptr) return;
+  cyt_load_one_external_lib(QZT_DPI_PLUGIN_DIR, "libtplug_fenc.so");
+  qz_external_ciphers.loaded = qz_external_ciphers.n_plugins != 0 ? 1 : 0;
+}
+
+struct Fenc : StmtFixture {
+  TempDir dir{"qzfenc_"};
+  CwdGuard cwd;
+  std::unique_ptr<qzp::fenc_keys> keys;
+
+  void SetUp() override {
+    StmtFixture::SetUp();
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(mkdir("femks", 0700), 0);
+    dpi_fenc_deinit();  // empty caches for every test
+    ASSERT_EQ(dpi_fenc_init(), 1);
+  }
+
+  static void put_pem(const std::string& owner, const char* kind, EVP_PKEY* k, const char* pass = nullptr) {
+    std::ofstream("femks/" + owner + "_" + kind + "_private.pem") << qzp::fenc_private_pem(k, pass);
+  }
+
+  // Logs in with column encryption on; the peer serves column keys wrapped
+  // with the owner's key, which is in its RSA file.
+  void open_fe(qzp::engine_options eng = {}, EVP_PKEY* owner = rsa_key()) {
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    open({}, std::move(eng));
+    keys = std::make_unique<qzp::fenc_keys>(*peer, owner);
+    put_pem(OWNER, owner == sm2_key() ? "sm2" : "rsa", owner);
+    load_search_plugin();
+  }
+};
+
+// In this mode the constants of a statement become parameters the server
+// describes; those bound to encrypted columns go out encrypted.
+TEST_F(Fenc, ParametersGoOutEncryptedWithTheColumnKey) {
+  qzp::engine_options eng;
+  eng.params = {enc(2, 20, 7, false), enc(7, 4, 8, true)};
+  open_fe(eng);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES('secret value', 16909060)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(keys->requests(), 2);  // one round trip per key, then the cache
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
+  EXPECT_EQ(dpi_fenc_pkey_count(), 1u);
+
+  const auto ex = engine->executes();
+  ASSERT_EQ(ex.size(), 2u);
+  ASSERT_EQ(ex[0].rows.size(), 1u);
+  ASSERT_EQ(ex[0].rows[0].size(), 2u);
+  // Not searchable: the ciphertext alone, AES-256-CBC with the default IV.
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(7), iv(), ex[0].rows[0][0].v, false), b("secret value"));
+  // Searchable: u16 len1, u16 len2, the column cipher's text, the
+  // searchable cipher's text (plug-in 5100 for INT).
+  const qzp::bytes& f = ex[0].rows[0][1].v;
+  ASSERT_GE(f.size(), 4u);
+  const u16 len1 = le16(f, 0), len2 = le16(f, 2);
+  ASSERT_EQ(f.size(), 4u + len1 + len2);
+  const qzp::bytes first(f.begin() + 4, f.begin() + 4 + len1), second(f.begin() + 4 + len1, f.end());
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(8), iv(), first, false), (qzp::bytes{4, 3, 2, 1}));
+  const qzp::bytes k8 = keys->key(8);
+  u8 out[64];
+  ASSERT_EQ(cyt_do_decrypt(nullptr, 5100, k8.data(), 32, second.data(), len2, out, sizeof out), 4);
+  EXPECT_EQ(qzp::bytes(out, out + 4), (qzp::bytes{4, 3, 2, 1}));
+}
+
+TEST_F(Fenc, FetchedValuesAreDecryptedAndAFailingOneFailsOnlyItsRow) {
+  qzp::engine_options eng;
+  eng.cols = {enc(2, 20, 7, false, "SECRET"), described(7, 4), enc(7, 4, 8, true, "CODE")};
+  open_fe(eng);
+  const qzp::bytes k7 = keys->key(7), k8 = keys->key(8);
+  auto framed = [&](const qzp::bytes& first, uint16_t len1, uint16_t len2) {
+    qzp::writer w;
+    w.u16(len1).u16(len2).raw(first).raw(std::string("sea"));
+    return w.b;
+  };
+  const qzp::bytes c5 = qzp::fenc_aes256cbc(k8, iv(), {5, 0, 0, 0}, true);
+  const u16 n5 = static_cast<u16>(c5.size());
+  eng.table = {
+      {qzp::fenc_aes256cbc(k7, iv(), b("alpha"), true), qzp::bytes{1, 0, 0, 0}, framed(c5, n5, 3)},
+      {qzp::bytes{1, 2, 3, 4, 5}, qzp::bytes{2, 0, 0, 0}, framed(c5, n5, 3)},  // not whole blocks
+      {qzp::fenc_aes256cbc(k7, iv(), b("gamma"), true), qzp::bytes{3, 0, 0, 0}, framed(c5, n5, 4)},  // frame past the value
+  };
+  engine.reset();
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(3), 0), DSQL_SUCCESS);
+  u16 status[3] = {};
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT secret, id, code FROM t")), DSQL_SUCCESS);
+  char names[3][21] = {};
+  i32 ids[3] = {}, codes[3] = {};
+  slength name_ind[3], id_ind[3], code_ind[3];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, names, 21, name_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, ids, 4, id_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, codes, 4, code_ind), DSQL_SUCCESS);
+  ulength n = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(names[0], "alpha");
+  EXPECT_EQ(codes[0], 5);
+  EXPECT_EQ(status[0], DSQL_ROW_SUCCESS);
+  // A value that does not decrypt: its code, the row failed, the other
+  // columns of the row still filled.
+  for (int r : {1, 2}) {
+    EXPECT_EQ(status[r], DSQL_ROW_ERROR) << r;
+    EXPECT_EQ(ids[r], r + 1) << r;
+  }
+  EXPECT_EQ(codes[1], 5);
+  EXPECT_STREQ(names[2], "gamma");
+  const auto got = stmt_codes();
+  EXPECT_EQ(std::count(got.begin(), got.end(), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION), 2);
+  EXPECT_EQ(keys->requests(), 2);
+}
+
+TEST_F(Fenc, GetDataDecryptsToo) {
+  qzp::engine_options eng;
+  eng.cols = {enc(2, 20, 7, false, "SECRET")};
+  open_fe(eng);
+  eng.table = {{qzp::fenc_aes256cbc(keys->key(7), iv(), b("alpha"), true)}, {qzp::bytes{9, 9, 9}}};
+  engine.reset();
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT secret FROM t")), DSQL_SUCCESS);
+  ulength n = 0;
+  char text[8] = {};
+  slength len = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, 3, &len), DSQL_SUCCESS_WITH_INFO);  // in pieces
+  EXPECT_STREQ(text, "al");
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_SUCCESS);
+  EXPECT_STREQ(text, "pha");
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_DECRYPTION});
+}
+
+// The owner's files decide: exactly one of the two key files, readable
+// without a passphrase, and a name that can be part of a file name.
+TEST_F(Fenc, TheOwnersPrivateKeyFile) {
+  const qzp::bytes key(32, 0x42);
+  const struct {
+    const char* owner;
+    EVP_PKEY* rsa;   // written as the RSA file, or none
+    EVP_PKEY* sm2;   // as the SM2 file, or none
+    const char* pass;
+    EVP_PKEY* wrap;  // the key the column key is wrapped with
+    i32 rc;
+  } cases[] = {
+      {"ONLYRSA", rsa_key(), nullptr, nullptr, rsa_key(), DPI_SUCCESS},
+      {"ONLYSM2", nullptr, sm2_key(), nullptr, sm2_key(), DPI_SUCCESS},  // no padding setting for SM2
+      {"BOTH", rsa_key(), sm2_key(), nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"NONE", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"LOCKED", rsa_key(), nullptr, "pass phrase", rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"OTHER", rsa_small_key(), nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FECK},  // does not unwrap
+      {"../femks/ONLYRSA", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"femks/ONLYRSA", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"A.B", rsa_key(), nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+  };
+  for (const auto& c : cases) {
+    if (c.rsa != nullptr) put_pem(c.owner, "rsa", c.rsa, c.pass);
+    if (c.sm2 != nullptr) put_pem(c.owner, "sm2", c.sm2, c.pass);
+    const qzp::bytes w = qzp::fenc_wrap(c.wrap, key);
+    ASSERT_FALSE(w.empty());
+    u8 out[DPI_FENC_KEY_MAX] = {};
+    i32 n = -1;
+    EXPECT_EQ(dpi_decrypt_feck(c.owner, w.data(), static_cast<u32>(w.size()), out, &n), c.rc) << c.owner;
+    if (c.rc == DPI_SUCCESS) {
+      EXPECT_EQ(n, 32) << c.owner;
+      EXPECT_EQ(qzp::bytes(out, out + 32), key) << c.owner;
+    }
+  }
+  // Owners are cached ignoring case; failed loads leave nothing behind.
+  EXPECT_EQ(dpi_fenc_pkey_count(), 3u);  // ONLYRSA, ONLYSM2, OTHER
+  const qzp::bytes w = qzp::fenc_wrap(rsa_key(), key);
+  remove("femks/ONLYRSA_rsa_private.pem");
+  u8 out[DPI_FENC_KEY_MAX];
+  i32 n = 0;
+  EXPECT_EQ(dpi_decrypt_feck("onlyrsa", w.data(), static_cast<u32>(w.size()), out, &n), DPI_SUCCESS);
+  // A key longer than a column key can be is refused.
+  const qzp::bytes long_key = qzp::fenc_wrap(rsa_key(), qzp::bytes(129, 1));
+  EXPECT_EQ(dpi_decrypt_feck("ONLYRSA", long_key.data(), static_cast<u32>(long_key.size()), out, &n),
+            DPI_ERR_FAILED_TO_GET_FECK);
+}
+
+TEST_F(Fenc, PaddingThroughTheGenericControlCallAndNeitherCall) {
+  open_fe();
+  cyt_lib_slot* lib = cyt_get_ssl_lib();
+  void* const setter = lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn;
+  void* const ctrl = lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn;
+  ASSERT_NE(ctrl, nullptr);
+  lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn = nullptr;
+  const dpi_fenc_info info = info_of(7, false);
+  u8 out[DPI_FENC_VALUE_MAX];
+  i32 n = 0;
+  const u8 v[] = {'a', 'b', 'c'};
+  EXPECT_EQ(dpi_fenc_encrypt(s(), v, 3, &info, 2, out, &n), DPI_SUCCESS);
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(7), iv(), qzp::bytes(out, out + n), false), b("abc"));
+  lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn = nullptr;
+  const dpi_fenc_info other = info_of(9, false);
+  EXPECT_EQ(dpi_fenc_encrypt(s(), v, 3, &other, 2, out, &n), DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION);
+  EXPECT_EQ(dpi_fenc_decrypt(s(), out, 16, &other, out, &n), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION);
+  lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn = setter;
+  lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn = ctrl;
+  EXPECT_EQ(keys->requests(), 1);
+}
+
+TEST_F(Fenc, SearchableValues) {
+  open_fe();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const double one = 1.5;
+  u8 d_nan[8], d_one[8], f_inf[4];
+  std::memcpy(d_nan, &nan, 8);
+  std::memcpy(d_one, &one, 8);
+  std::memcpy(f_inf, &inf, 4);
+  const u8 date[3] = {0xE9, 0x07, 0x01};
+  const dpi_fenc_info info = info_of(11, true);
+  const struct {
+    const u8* v;
+    u32 len;
+    u16 type;
+    i32 rc;
+  } cases[] = {
+      {d_nan, 8, 11, DPI_ERR_FE_OVERFLOW}, {f_inf, 4, 10, DPI_ERR_FE_OVERFLOW},
+      {date, 3, 14, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION}, {d_one, 8, 11, DPI_SUCCESS},
+      {reinterpret_cast<const u8*>("some text"), 9, 2, DPI_SUCCESS},
+  };
+  u8 out[DPI_FENC_VALUE_MAX], plain[DPI_FENC_VALUE_MAX];
+  for (const auto& c : cases) {
+    i32 n = 0;
+    ASSERT_EQ(dpi_fenc_encrypt(s(), c.v, c.len, &info, c.type, out, &n), c.rc) << c.type;
+    if (c.rc != DPI_SUCCESS) continue;
+    // 4 + len1 + len2 bytes; decrypting the frame gives the value back.
+    EXPECT_EQ(static_cast<u32>(n), 4u + (out[0] | out[1] << 8) + (out[2] | out[3] << 8));
+    i32 m = 0;
+    ASSERT_EQ(dpi_fenc_decrypt(s(), out, static_cast<u32>(n), &info, plain, &m), DPI_SUCCESS);
+    EXPECT_EQ(qzp::bytes(plain, plain + m), qzp::bytes(c.v, c.v + c.len));
+    // Frames whose lengths pass the value.
+    i32 k = 0;
+    for (u32 cut : {0u, 3u, static_cast<u32>(n) - 1})
+      EXPECT_EQ(dpi_fenc_decrypt(s(), out, cut, &info, plain, &k), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION) << cut;
+  }
+  // The refused values never fetched (or pinned) the key: one round trip.
+  EXPECT_EQ(keys->requests(), 1);
+}
+
+TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {
+  open_fe();
+  keys->fail_with(-7001);
+  const dpi_fenc_info info = info_of(5, false);
+  u8 out[DPI_FENC_VALUE_MAX];
+  i32 n = 0;
+  EXPECT_EQ(dpi_fenc_encrypt(s(), reinterpret_cast<const u8*>("x"), 1, &info, 2, out, &n),
+            DPI_ERR_FAILED_TO_GET_FECK);
+  EXPECT_EQ(dpi_fenc_key_count(), 0u);
+  const auto got = stmt_codes();
+  EXPECT_NE(std::find(got.begin(), got.end(), -7001), got.end());  // the server's own error, recorded
+  keys->fail_with(0);
+  EXPECT_EQ(dpi_fenc_encrypt(s(), reinterpret_cast<const u8*>("x"), 1, &info, 2, out, &n), DPI_SUCCESS);
+  EXPECT_EQ(dpi_fenc_key_count(), 1u);
+  EXPECT_EQ(keys->requests(), 2);
+}
+
+// The 1,001st key evicts the oldest one unless it is in use.
+TEST_F(Fenc, TheOldestUnusedKeyMakesRoom) {
+  open_fe({}, rsa_small_key());
+  auto get = [&](u32 id) {
+    const dpi_fenc_info info = info_of(id, false);
+    dpi_fenc_key* k = nullptr;
+    EXPECT_EQ(dpi_fenc_key_get(s(), &info, 0, &k), DPI_SUCCESS) << id;
+    return k;
+  };
+  for (u32 id = 1; id <= 1001; ++id) dpi_fenc_key_release(get(id));
+  EXPECT_EQ(dpi_fenc_key_count(), 1000u);
+  EXPECT_EQ(keys->requests(), 1001);
+  dpi_fenc_key_release(get(2));  // kept
+  EXPECT_EQ(keys->requests(), 1001);
+  dpi_fenc_key_release(get(1));  // evicted: fetched again (evicting key 3)
+  EXPECT_EQ(keys->requests(), 1002);
+
+  dpi_fenc_deinit();
+  ASSERT_EQ(dpi_fenc_init(), 1);
+  dpi_fenc_key* pinned = get(1);
+  for (u32 id = 2; id <= 1001; ++id) dpi_fenc_key_release(get(id));
+  EXPECT_EQ(dpi_fenc_key_count(), 1001u);  // the oldest is in use
+  dpi_fenc_key_release(pinned);
+  dpi_fenc_key_release(get(1002));
+  EXPECT_EQ(dpi_fenc_key_count(), 1001u);  // key 1 went, one eviction per insertion
+  const int before = keys->requests();
+  dpi_fenc_key_release(get(1));
+  EXPECT_EQ(keys->requests(), before + 1);
+}
+
+}  // namespace

@@ -18,6 +18,8 @@
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_detect.h"
+#include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
@@ -285,10 +287,32 @@ i32 check_texts(dpi_con* con, const char* server, const char* user, const char* 
   return 0;
 }
 
+// The wallet's user and password, wiped when the login step is done.
+struct wallet_creds {
+  char user[257] = "";
+  char pwd[257] = "";
+  ~wallet_creds() {
+    explicit_bzero(user, sizeof user);
+    explicit_bzero(pwd, sizeof pwd);
+  }
+};
+
 // Steps 6 to 14: credentials, server text and list, start position.
 i32 prepare_login(dpi_con* con, const char* server, const char* user, const char* pwd, u32* start) {
+  wallet_creds wallet;
   if (con->osauth_type == 0 && user != nullptr) {
     if (conf_remap_obj* m = dpi_mdl_get_user_remap_node(user)) user = m->to;
+  }
+  if (con->osauth_type == 0 && user != nullptr && pwd != nullptr && user[0] == '\0' && pwd[0] == '\0') {
+    char dir[257];
+    dpi_mdl_get_wallet_dir(dir);
+    if (dir[0] != '\0') {
+      if (mkstore_file_find_service(dpi_mdl_get_env(), con->cnvt.local_code, dir, server != nullptr ? server : "",
+                                    wallet.user, wallet.pwd) == 0)
+        return DPI_ERR_INVALID_PARAM_VALUE;
+      user = wallet.user;
+      pwd = wallet.pwd;
+    }
   }
   if (con->osauth_type != 0) user = pwd = "";
   if (check_texts(con, server, user, pwd) != 0) return DPI_ERR_INVALID_PARAM_VALUE;
@@ -547,6 +571,7 @@ void dpi_login_standby(dpi_con* con) {
     return;
   }
   if (s->cport != nullptr) {
+    dpi_detect_port_quiesce(s->cport);
     comm_server_disconnect_port(s->cport);
     dpi_deinit_comm_port(con, s);
   }

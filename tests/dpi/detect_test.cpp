@@ -16,10 +16,12 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/ha/dpi_detect.h"
+#include "dpi/trc/dpi_trc.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "peer_codec.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,7 +32,9 @@ struct gate {
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
+  std::atomic<bool> entered{false};  // the script holds a request
   void wait_for(std::chrono::milliseconds limit) {
+    entered = true;
     std::unique_lock<std::mutex> l(mu);
     cv.wait_for(l, limit, [&] { return open; });
   }
@@ -63,6 +67,12 @@ struct detect_setup {
     dpi_create_tcp_detect_thread();
   }
 };
+
+std::string ptr_text(const void* p) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%p", p);
+  return b;
+}
 
 // Servers the liveness thread has entries for.
 int servers_watched() { return static_cast<int>(dpi_mdl_get_tcp_detect_info()->count); }
@@ -147,11 +157,31 @@ TEST_F(Detect, AServerThatStopsAcceptingIsClosedAtTheFirstVisit) {
   gate g;
   auto& p = slow_peer(g, std::chrono::milliseconds(20000), true);
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
-  p.stop_listening();
+  TempDir dir("qzdetect");
+  dpi_trace_init((dir.path + "/t.log").c_str());
+  const void* port = c()->svr[0].cport;
+  // The peer stops accepting once it holds the request (its connection
+  // stays open and silent).
+  std::atomic<i32> rc{1};
+  std::thread req([&] { rc = ping(); });
+  while (!g.entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto t0 = clock_type::now();
-  EXPECT_EQ(ping(), DPI_ERR_NETWORK);
+  p.stop_listening();
+  req.join();
+  EXPECT_EQ(rc.load(), DPI_ERR_NETWORK);
   EXPECT_LT(clock_type::now() - t0, std::chrono::milliseconds(15000));
   g.release();
+  dpi_trace_init("0");
+  // With the trace on, the hand-over, the probe and the close are written.
+  const std::string log = read_file(dir.path + "/t.log");
+  const std::string where = "connect to [127.0.0.1:" + std::to_string(p.port()) + "]";
+  EXPECT_NE(log.find("dpi_add_port_tcp_detect add dpi port(" + ptr_text(port) + ") " + where),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("dpi_tcp_detect_thread check server[127.0.0.1:" + std::to_string(p.port()) + "] status(0)"),
+            std::string::npos);
+  EXPECT_NE(log.find("dpi_tcp_detect_thread close dpi port(" + ptr_text(port) + ") " + where),
+            std::string::npos);
 }
 
 // A forked child hands nothing over (the thread is its parent's) and its

@@ -21,6 +21,7 @@
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -610,8 +611,14 @@ i32 dpi_server_is_alive_inner(const char* server, u16 port) {
 }
 
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                                                reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd)));
+  return dpi_trc_call(
+      DPI_TRC_LOGIN,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
+                                                      reinterpret_cast<const char*>(user),
+                                                      reinterpret_cast<const char*>(pwd)));
+      },
+      con, server, user, pwd);
 }
 
 DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {

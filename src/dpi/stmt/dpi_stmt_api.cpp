@@ -16,6 +16,7 @@
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qzdpi.h"
 
 namespace {
@@ -32,12 +33,20 @@ u8 catalog_inner(dpi_stmt* stmt) {
 
 }  // namespace
 
-DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 1); }
+DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql) {
+  return dpi_trc_call(
+      DPI_TRC_PREPARE, [&]() -> DPIRETURN { return dpi_prepare_inner(st(stmt), text(sql), 1); }, stmt, sql);
+}
 DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 0); }
-DPIRETURN dpi_exec(dhstmt stmt) { return dpi_exec_inner(st(stmt)); }
+DPIRETURN dpi_exec(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_EXEC, [&]() -> DPIRETURN { return dpi_exec_inner(st(stmt)); }, stmt);
+}
 
 DPIRETURN dpi_exec_direct(dhstmt stmt, sdbyte* sql) {
-  return dpi_exec_direct_inner(st(stmt), text(sql), 0, -1, DPI_FID_EXEC_DIRECT);
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT,
+      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), 0, -1, DPI_FID_EXEC_DIRECT); }, stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql) {
@@ -105,11 +114,17 @@ DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, s
 }
 
 DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num) {
-  return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false);
+  return dpi_trc_call(
+      DPI_TRC_FETCH,
+      [&]() -> DPIRETURN { return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false); }, stmt,
+      row_num);
 }
 
 DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num) {
-  return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true);
+  return dpi_trc_call(
+      DPI_TRC_FETCH_SCROLL,
+      [&]() -> DPIRETURN { return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true); }, stmt,
+      orientation, offset, row_num);
 }
 
 DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "qz/os.h"
+#include "qzdpi.h"
 
 char dpi_trc_dir[257] = "";
 
@@ -92,4 +93,36 @@ void dpi_trace(const char* fmt, ...) {
     ::close(fd);
   }
   if (out != local) std::free(out);
+}
+
+// ---- message dumps ------------------------------------------------------------
+
+namespace {
+
+constexpr char MSG_FILE[] = "dpi_msg_trc.log";
+
+int open_dump() { return ::open(MSG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); }
+
+}  // namespace
+
+void dpi_trc_smsg(sdint4 con_no, const udbyte* data, sdint4 size) {
+  const int fd = open_dump();
+  if (fd < 0) return;
+  char head[64];
+  const int n = std::snprintf(head, sizeof head, "Connection %d sending %d bytes: ", static_cast<int>(con_no),
+                              static_cast<int>(size));
+  if (n > 0) write_all(fd, head, static_cast<size_t>(n));
+  if (data != nullptr && size > 0) write_all(fd, reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+  write_all(fd, "\r\n", 2);
+  ::close(fd);
+}
+
+void dpi_trc_rmsg(slength con_no, sdint4 result) {
+  const int fd = open_dump();
+  if (fd < 0) return;
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "Connection %ld recving : %s", static_cast<long>(con_no),
+                              result < 0 ? "Failed.\n" : "Succeeded.\n");
+  if (n > 0) write_all(fd, text, static_cast<size_t>(n));
+  ::close(fd);
 }

@@ -185,6 +185,44 @@ TEST_F(TraceCalls, EntriesFollowTheRule) {
   EXPECT_EQ(got[9].find("EXIT dpi_prepare with return code (-1)\n"), 0u) << got[9];
 }
 
+// Later rows of the table: application and SQL type names in a bind,
+// output values after the call, the u16 count of parameters.
+TEST_F(TraceCalls, BindAndCountEntries) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  std::vector<std::string> got;
+  sdint4 v = 7;
+  slength ind = 4;
+  udint2 count = 0xFFFF;
+  {
+    tracing t;
+    dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind);
+    dpi_number_params(nullptr, &count);
+    got = t.entries();
+  }
+  dpi_free_stmt(stmt);
+  const std::string st = ptr(stmt);
+  auto bind = [&](bool exit) {
+    return entry("dpi_bind_param", exit, 0,
+                 {{"dhstmt", st},
+                  {"udint2", "1"},
+                  {"sdint2", "1(DSQL_PARAM_INPUT)"},
+                  {"sdint2", "3(DSQL_C_SLONG)"},
+                  {"sdint2", "7(DSQL_INT)"},
+                  {"ulength", "10"},
+                  {"sdint2", "0"},
+                  {"dpointer", ptr(&v)},
+                  {"slength", "4"},
+                  {"slength*", ptr(&ind) + (exit ? "(4)" : "")}});
+  };
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], bind(false));
+  EXPECT_EQ(got[1], bind(true));
+  EXPECT_EQ(got[3], entry("dpi_number_params", true, -2, {{"dhstmt", ptr(nullptr)}, {"udint2*", ptr(&count) + "(65535)"}}));
+}
+
 // The message dumps append to dpi_msg_trc.log in the working directory.
 TEST(Trace, MessageDumps) {
   TempDir dir("qzmsgtrc");

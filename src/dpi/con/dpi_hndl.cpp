@@ -639,20 +639,48 @@ DPIRETURN dpi_free_stmt(dhstmt stmt) {
       stmt);
 }
 DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
-  return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_DESC,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
+      },
+      con, out);
 }
-DPIRETURN dpi_free_desc(dhdesc desc) { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); }
+DPIRETURN dpi_free_desc(dhdesc desc) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
+      desc);
+}
 DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
-  return static_cast<DPIRETURN>(alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_LOB_LOCATOR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
+      },
+      stmt, out);
 }
 DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
   return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
 }
-DPIRETURN dpi_free_lob_locator(dhloblctr lob) { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }
-DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
-  return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
+DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_LOB_LOCATOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
 }
-DPIRETURN dpi_free_bfile(dhbfile bfile) { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }
+DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_BFILE,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_bfile(dhbfile bfile) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_BFILE,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);
+}
 
 DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out) {
   return dpi_trc_call(
@@ -722,4 +750,8 @@ DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
       kind, handle, type);
 }
 
-DPIRETURN dpi_get_explain(dhstmt stmt) { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }
+DPIRETURN dpi_get_explain(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_GET_EXPLAIN,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);
+}

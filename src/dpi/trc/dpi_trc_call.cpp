@@ -47,6 +47,7 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
       break;
     case TRC_HIDDEN: add(s, "****"); break;
     case TRC_OUT16:
+    case TRC_OUTU16:
     case TRC_OUT32:
     case TRC_OUT64:
     case TRC_OUTPTR:
@@ -54,6 +55,10 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
         add(s, "%p", v.p);
       } else if (a.form == TRC_OUT16) {
         i16 x = 0;
+        if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
+        add(s, "%p(%d)", v.p, static_cast<int>(x));
+      } else if (a.form == TRC_OUTU16) {
+        u16 x = 0;
         if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
         add(s, "%p(%d)", v.p, static_cast<int>(x));
       } else if (a.form == TRC_OUT32) {
@@ -118,6 +123,12 @@ constexpr dpi_trc_arg I(const char* type) { return dpi_trc_arg{type, TRC_INT, nu
 constexpr dpi_trc_arg L(const char* type) { return dpi_trc_arg{type, TRC_I64, nullptr}; }
 constexpr dpi_trc_arg T(const char* type) { return dpi_trc_arg{type, TRC_TEXT, nullptr}; }
 constexpr dpi_trc_arg N(const char* type, dpi_trc_names_fn f) { return dpi_trc_arg{type, TRC_NAMED, f}; }
+constexpr dpi_trc_arg O16(const char* type) {
+  return dpi_trc_arg{type, TRC_OUT16, nullptr};
+}
+constexpr dpi_trc_arg OU16(const char* type) {
+  return dpi_trc_arg{type, TRC_OUTU16, nullptr};
+}
 constexpr dpi_trc_arg O32(const char* type) { return dpi_trc_arg{type, TRC_OUT32, nullptr}; }
 constexpr dpi_trc_arg O64(const char* type) { return dpi_trc_arg{type, TRC_OUT64, nullptr}; }
 constexpr dpi_trc_arg OP(const char* type) { return dpi_trc_arg{type, TRC_OUTPTR, nullptr}; }
@@ -168,3 +179,59 @@ const dpi_trc_fn DPI_TRC_FETCH = {"dpi_fetch", 2, {P("dhstmt"), O64("ulength*")}
 const dpi_trc_fn DPI_TRC_FETCH_SCROLL = {
     "dpi_fetch_scroll", 4,
     {P("dhstmt"), N("sdint2", dpi_trc_get_fetch_type), L("slength"), O64("ulength*")}, TRC_EXTRA_NONE};
+
+const dpi_trc_fn DPI_TRC_ALLOC_DESC = {"dpi_alloc_desc", 2, {P("dhcon"), OP("dhdesc*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_DESC = {"dpi_free_desc", 1, {P("dhdesc")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_LOB_LOCATOR = {
+    "dpi_alloc_lob_locator", 2, {P("dhstmt"), OP("dhloblctr*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_LOB_LOCATOR = {"dpi_free_lob_locator", 1, {P("dhloblctr")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_BFILE = {"dpi_alloc_bfile", 2, {P("dhcon"), OP("dhbfile*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_BFILE = {"dpi_free_bfile", 1, {P("dhbfile")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_EXPLAIN = {"dpi_get_explain", 1, {P("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PREPARE2 = {"dpi_prepare2", 2, {P("dhstmt"), T("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_EXEC_DIRECT_CATALOG2 = {
+    "dpi_exec_direct_catalog2", 2, {P("dhstmt"), T("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_CANCEL = {"dpi_cancel", 1, {P("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_BIND_PARAM = {
+    "dpi_bind_param",
+    10,
+    {P("dhstmt"), I("udint2"), N("sdint2", dpi_trc_get_param_type), N("sdint2", dpi_trc_get_c_type),
+     N("sdint2", dpi_trc_get_d_type), L("ulength"), I("sdint2"), P("dpointer"), L("slength"), O64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_UNBIND_PARAMS = {"dpi_unbind_params", 1, {P("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_NUMBER_PARAMS = {"dpi_number_params", 2, {P("dhstmt"), OU16("udint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_DESC_PARAM = {
+    "dpi_desc_param",
+    6,
+    {P("dhstmt"), I("udint2"), O16("sdint2*"), O64("ulength*"), O16("sdint2*"), O16("sdint2*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PARAM_DATA = {"dpi_param_data", 2, {P("dhstmt"), OP("dpointer*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PUT_DATA = {"dpi_put_data", 3, {P("dhstmt"), P("dpointer"), L("slength")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_CURSOR_NAME = {
+    "dpi_get_cursor_name", 4, {P("dhstmt"), P("sdbyte*"), I("sdint2"), O16("sdint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_CURSOR_NAME = {
+    "dpi_set_cursor_name", 3, {P("dhstmt"), P("sdbyte*"), I("sdint2")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_BIND_COL = {
+    "dpi_bind_col",
+    6,
+    {P("dhstmt"), I("udint2"), N("sdint2", dpi_trc_get_c_type), P("dpointer"), L("slength"), O64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_UNBIND_COLUMNS = {"dpi_unbind_columns", 1, {P("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_NUMBER_COLUMNS = {"dpi_number_columns", 2, {P("dhstmt"), O16("sdint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_DESC_COLUMN = {"dpi_desc_column",
+                                        9,
+                                        {P("dhstmt"), I("sdint2"), P("sdbyte*"), I("sdint2"), O16("sdint2*"),
+                                         O16("sdint2*"), O64("ulength*"), O16("sdint2*"), O16("sdint2*")},
+                                        TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_DATA = {
+    "dpi_get_data",
+    6,
+    {P("dhstmt"), I("udint2"), N("sdint2", dpi_trc_get_c_type), P("dpointer"), L("slength"), O64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_COL_ATTR = {"dpi_col_attr",
+                                     7,
+                                     {P("dhstmt"), I("udint2"), N("udint2", dpi_trc_get_col_attr_id), P("dpointer"),
+                                      I("sdint2"), O16("sdint2*"), O64("slength*")},
+                                     TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_MORE_RESULTS = {"dpi_more_results", 1, {P("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ROW_COUNT = {"dpi_row_count", 2, {P("dhstmt"), O64("slength*")}, TRC_EXTRA_NONE};

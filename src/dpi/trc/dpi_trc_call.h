@@ -14,18 +14,19 @@
 #include "qz/base.h"
 
 enum dpi_trc_form : u8 {
-  TRC_PTR,      // "%p"
-  TRC_INT,      // "%d"
-  TRC_UINT,     // "%u"
-  TRC_I64,      // "%lld"
-  TRC_U64,      // "%llu"
-  TRC_TEXT,     // "%p(%s)", NULL text "NULL"
-  TRC_NAMED,    // "%d(%s)" with the row's name table
-  TRC_OUT16,    // ENTER "%p"; EXIT "%p(%d)" of the i16 it points to (0 for NULL)
-  TRC_OUT32,    // ... of the i32
-  TRC_OUT64,    // EXIT "%p(%lld)" of the i64
-  TRC_OUTPTR,   // EXIT "%p(%p)" of the pointer
-  TRC_HIDDEN,   // "****": user names and passwords are never written
+  TRC_PTR,     // "%p"
+  TRC_INT,     // "%d"
+  TRC_UINT,    // "%u"
+  TRC_I64,     // "%lld"
+  TRC_U64,     // "%llu"
+  TRC_TEXT,    // "%p(%s)", NULL text "NULL"
+  TRC_NAMED,   // "%d(%s)" with the row's name table
+  TRC_OUT16,   // ENTER "%p"; EXIT "%p(%d)" of the i16 it points to (0 for NULL)
+  TRC_OUTU16,  // ... of the u16
+  TRC_OUT32,   // ... of the i32
+  TRC_OUT64,   // EXIT "%p(%lld)" of the i64
+  TRC_OUTPTR,  // EXIT "%p(%p)" of the pointer
+  TRC_HIDDEN,  // "****": user names and passwords are never written
 };
 
 using dpi_trc_names_fn = const char* (*)(i32 code);
@@ -91,6 +92,11 @@ inline auto dpi_trc_call(const dpi_trc_fn& fn, F f, A... args) -> decltype(f()) 
 // The rows of the traced functions.
 extern const dpi_trc_fn DPI_TRC_ALLOC_HANDLE, DPI_TRC_FREE_HANDLE, DPI_TRC_ALLOC_ENV, DPI_TRC_FREE_ENV,
     DPI_TRC_ALLOC_CON, DPI_TRC_FREE_CON, DPI_TRC_ALLOC_STMT, DPI_TRC_FREE_STMT, DPI_TRC_END_TRAN, DPI_TRC_LOGIN,
-    DPI_TRC_LOGOUT, DPI_TRC_COMMIT, DPI_TRC_ROLLBACK, DPI_TRC_SET_ENV_ATTR, DPI_TRC_GET_ENV_ATTR,
-    DPI_TRC_SET_CON_ATTR, DPI_TRC_GET_CON_ATTR, DPI_TRC_SET_STMT_ATTR, DPI_TRC_GET_STMT_ATTR, DPI_TRC_PREPARE,
-    DPI_TRC_EXEC, DPI_TRC_EXEC_DIRECT, DPI_TRC_FETCH, DPI_TRC_FETCH_SCROLL;
+    DPI_TRC_LOGOUT, DPI_TRC_COMMIT, DPI_TRC_ROLLBACK, DPI_TRC_SET_ENV_ATTR, DPI_TRC_GET_ENV_ATTR, DPI_TRC_SET_CON_ATTR,
+    DPI_TRC_GET_CON_ATTR, DPI_TRC_SET_STMT_ATTR, DPI_TRC_GET_STMT_ATTR, DPI_TRC_PREPARE, DPI_TRC_EXEC,
+    DPI_TRC_EXEC_DIRECT, DPI_TRC_FETCH, DPI_TRC_FETCH_SCROLL, DPI_TRC_ALLOC_DESC, DPI_TRC_FREE_DESC,
+    DPI_TRC_ALLOC_LOB_LOCATOR, DPI_TRC_FREE_LOB_LOCATOR, DPI_TRC_ALLOC_BFILE, DPI_TRC_FREE_BFILE, DPI_TRC_GET_EXPLAIN,
+    DPI_TRC_PREPARE2, DPI_TRC_EXEC_DIRECT_CATALOG2, DPI_TRC_CANCEL, DPI_TRC_BIND_PARAM, DPI_TRC_UNBIND_PARAMS,
+    DPI_TRC_NUMBER_PARAMS, DPI_TRC_DESC_PARAM, DPI_TRC_PARAM_DATA, DPI_TRC_PUT_DATA, DPI_TRC_GET_CURSOR_NAME,
+    DPI_TRC_SET_CURSOR_NAME, DPI_TRC_BIND_COL, DPI_TRC_UNBIND_COLUMNS, DPI_TRC_NUMBER_COLUMNS, DPI_TRC_DESC_COLUMN,
+    DPI_TRC_GET_DATA, DPI_TRC_COL_ATTR, DPI_TRC_MORE_RESULTS, DPI_TRC_ROW_COUNT;

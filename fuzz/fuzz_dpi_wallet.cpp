@@ -16,6 +16,7 @@
 #include "dpi/wallet/dpi_wallet.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
+#include "qzdpi.h"
 
 namespace {
 
@@ -32,16 +33,22 @@ struct setup {
   char dir[64];
   char path[96];
   bytes key_form;
+  dhenv henv = nullptr;
   setup() {
+    // An environment starts the whole library (the crypto layer with it),
+    // as a login that reads the wallet has.
+    if (dpi_alloc_env(&henv) != DSQL_SUCCESS) abort();
     std::snprintf(dir, sizeof dir, "/tmp/qzfuzz-wallet-XXXXXX");
     if (mkdtemp(dir) == nullptr) abort();
     std::snprintf(path, sizeof path, "%s/qzwallet.prikey", dir);
-    // One RSA key in the crypto layer's form, made with its library.
+    // One RSA key in the crypto layer's form, made with its library (1024
+    // bits: the password blocks then fail to decipher quickly, the parsing
+    // around them is what is fuzzed).
     const cyt_lib_slot* lib = cyt_get_ssl_lib();
     using gen_fn = void* (*)(int, unsigned long, void*, void*);
     using free_fn = void (*)(void*);
     if (lib[CYT_LIB_STATUS].status >= 0 && lib[CYT_LIB_RSA_GENERATE_KEY].fn != nullptr) {
-      void* rsa = reinterpret_cast<gen_fn>(lib[CYT_LIB_RSA_GENERATE_KEY].fn)(2048, 65537, nullptr, nullptr);
+      void* rsa = reinterpret_cast<gen_fn>(lib[CYT_LIB_RSA_GENERATE_KEY].fn)(1024, 65537, nullptr, nullptr);
       if (rsa != nullptr) {
         key_form.resize(4096);
         i32 total = 0;
@@ -54,6 +61,7 @@ struct setup {
   ~setup() {
     unlink(path);
     rmdir(dir);
+    dpi_free_env(henv);
   }
 };
 

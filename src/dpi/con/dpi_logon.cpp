@@ -292,9 +292,21 @@ i32 check_texts(dpi_con* con, const char* server, const char* user, const char* 
 struct wallet_creds {
   char user[257] = "";
   char pwd[257] = "";
+  char login_user[DPI_NAME_MAX + 1] = "";  // what the login takes: at most 128 bytes each
+  char login_pwd[DPI_NAME_MAX + 1] = "";
   ~wallet_creds() {
     explicit_bzero(user, sizeof user);
     explicit_bzero(pwd, sizeof pwd);
+    explicit_bzero(login_user, sizeof login_user);
+    explicit_bzero(login_pwd, sizeof login_pwd);
+  }
+  // Moves the wallet's texts to the login's buffers; false when one is too long.
+  bool take() {
+    const size_t nu = std::strlen(user), np = std::strlen(pwd);
+    if (nu > DPI_NAME_MAX || np > DPI_NAME_MAX) return false;
+    std::memcpy(login_user, user, nu + 1);
+    std::memcpy(login_pwd, pwd, np + 1);
+    return true;
   }
 };
 
@@ -309,10 +321,11 @@ i32 prepare_login(dpi_con* con, const char* server, const char* user, const char
     dpi_mdl_get_wallet_dir(dir);
     if (dir[0] != '\0') {
       if (mkstore_file_find_service(dpi_mdl_get_env(), con->cnvt.local_code, dir, server != nullptr ? server : "",
-                                    wallet.user, wallet.pwd) == 0)
+                                    wallet.user, wallet.pwd) == 0 ||
+          !wallet.take())
         return DPI_ERR_INVALID_PARAM_VALUE;
-      user = wallet.user;
-      pwd = wallet.pwd;
+      user = wallet.login_user;
+      pwd = wallet.login_pwd;
     }
   }
   if (con->osauth_type != 0) user = pwd = "";

@@ -40,11 +40,16 @@ struct dpi_detect_svr {
 namespace {
 
 constexpr u32 HASH_XOR = 0x62946a4f;
+// The chain heads of the server hash (pointers, all of one size).
+constexpr size_t CELLS_BYTES = DPI_DETECT_CELLS * sizeof(void*);
+static_assert(sizeof(void*) == sizeof(dpi_detect_svr*), "chain heads are plain pointers");
 
 dpi_detect_info g_info;
 dpi_detect_timing g_timing = {8000, 5000, 15, 1000};
 
-void* detect_alloc(size_t n) { return di_malloc(&dpi_mem_mgmt, n, "dpi/src/detect", __LINE__); }
+void* detect_alloc(size_t n) {
+  return di_malloc(&dpi_mem_mgmt, n, "dpi/src/detect", __LINE__);
+}
 
 u32 cell_of(const char* host, u16 port) {
   char key[129];
@@ -74,7 +79,9 @@ void free_servers() {
   g_info.cells = nullptr;
 }
 
-i64 now_s() { return static_cast<i64>(std::time(nullptr)); }
+i64 now_s() {
+  return static_cast<i64>(std::time(nullptr));
+}
 
 // A fresh connection to the server, closed at once: 1 when it connected.
 i32 probe(const dpi_detect_svr* s) {
@@ -112,8 +119,8 @@ void visit(dpi_detect_svr* s, dpi_watch_port* list, u32 limit_s, i64 now) {
     const u32 waited = w->waiting.load(std::memory_order_relaxed);
     if (alive == 0 || (limit_s != 0 && waited > limit_s / 8)) {
       if (dpi_trc_on() != 0)
-        dpi_trace("dpi_tcp_detect_thread close dpi port(%p) connect to [%s:%d]", static_cast<void*>(&w->cport),
-                  s->host, static_cast<int>(s->port));
+        dpi_trace("dpi_tcp_detect_thread close dpi port(%p) connect to [%s:%d]", static_cast<void*>(&w->cport), s->host,
+                  static_cast<int>(s->port));
       shut_link(&w->cport);
     }
     w->in_detect.store(0, std::memory_order_release);
@@ -149,17 +156,21 @@ bool watched_kind(const comm_port* port) {
 
 }  // namespace
 
-dpi_detect_info* dpi_mdl_get_tcp_detect_info(void) { return &g_info; }
-dpi_detect_timing* dpi_detect_timing_get(void) { return &g_timing; }
+dpi_detect_info* dpi_mdl_get_tcp_detect_info(void) {
+  return &g_info;
+}
+dpi_detect_timing* dpi_detect_timing_get(void) {
+  return &g_timing;
+}
 
 void dpi_create_tcp_detect_thread(void) {
   if (g_info.state.load() != 0) return;
   g_info.owner.store(-1);
   g_info.first = g_info.last = nullptr;
   g_info.count = 0;
-  g_info.cells = static_cast<dpi_detect_svr**>(detect_alloc(sizeof(dpi_detect_svr*) * DPI_DETECT_CELLS));
+  g_info.cells = static_cast<dpi_detect_svr**>(detect_alloc(CELLS_BYTES));
   if (g_info.cells == nullptr) return;
-  std::memset(static_cast<void*>(g_info.cells), 0, sizeof(dpi_detect_svr*) * DPI_DETECT_CELLS);
+  std::memset(static_cast<void*>(g_info.cells), 0, CELLS_BYTES);
   os_mutex2_create(&g_info.mutex);
   os_event2_create(&g_info.wake);
   g_info.made = 1;
@@ -211,15 +222,17 @@ void dpi_add_port_tcp_detect(comm_port* port) {
     void* mem = detect_alloc(sizeof(dpi_detect_svr));
     if (mem == nullptr) return;
     auto* made = new (mem) dpi_detect_svr;
-    std::snprintf(made->host, sizeof made->host, "%s", w->host);
+    (void)std::snprintf(made->host, sizeof made->host, "%s", w->host);
     made->port = w->host_port;
     made->unix_path = unix_path;
     os_mutex2_enter(&g_info.mutex);
     s = find(cell, w->host, w->host_port, unix_path);
     if (s == nullptr) {
       s = made;
-      if (g_info.last != nullptr) g_info.last->next = s;
-      else g_info.first = s;
+      if (g_info.last != nullptr)
+        g_info.last->next = s;
+      else
+        g_info.first = s;
       g_info.last = s;
       g_info.count++;
       s->hnext = g_info.cells[cell];
@@ -236,8 +249,10 @@ void dpi_add_port_tcp_detect(comm_port* port) {
   w->in_detect.store(1, std::memory_order_release);
   w->waiting.fetch_add(1);
   w->next = nullptr;
-  if (s->wlast != nullptr) s->wlast->next = w;
-  else s->wfirst = w;
+  if (s->wlast != nullptr)
+    s->wlast->next = w;
+  else
+    s->wfirst = w;
   s->wlast = w;
   s->waiting++;
   os_mutex2_exit(&g_info.mutex);
@@ -261,11 +276,13 @@ void dpi_tcp_detect_get_port(dpi_detect_info* info, dpi_detect_svr** cursor, dpi
   os_mutex2_exit(&info->mutex);
 }
 
-u32 dpi_detect_socket_timeout_ms(void) { return dpi_mdl_get_tcp_detect() != 0 ? g_timing.step_ms : 0; }
+u32 dpi_detect_socket_timeout_ms(void) {
+  return dpi_mdl_get_tcp_detect() != 0 ? g_timing.step_ms : 0;
+}
 
 void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port) {
   dpi_watch_port* w = dpi_watch_of(port);
-  std::snprintf(w->host, sizeof w->host, "%s", host != nullptr ? host : "");
+  (void)std::snprintf(w->host, sizeof w->host, "%s", host != nullptr ? host : "");
   w->host_port = host_port;
 }
 

@@ -18,24 +18,26 @@
 // is one of these (dpi_init_comm_port makes them).
 struct dpi_watch_port {
   comm_port cport;
-  std::atomic<u32> waiting{0};    // time-outs in a row; 0 after every transfer
-  std::atomic<u32> in_detect{0};  // 1 while on a server's waiting list
-  dpi_watch_port* next = nullptr; // waiting-list link
-  char host[COMM_NAME_SIZE] = {}; // the server the link logged in to (a path for a Unix socket)
+  std::atomic<u32> waiting{0};     // time-outs in a row; 0 after every transfer
+  std::atomic<u32> in_detect{0};   // 1 while on a server's waiting list
+  dpi_watch_port* next = nullptr;  // waiting-list link
+  char host[COMM_NAME_SIZE] = {};  // the server the link logged in to (a path for a Unix socket)
   u16 host_port = 0;
 };
 
-inline dpi_watch_port* dpi_watch_of(comm_port* port) { return reinterpret_cast<dpi_watch_port*>(port); }
+inline dpi_watch_port* dpi_watch_of(comm_port* port) {
+  return reinterpret_cast<dpi_watch_port*>(port);
+}
 
 struct dpi_detect_svr;
 
 // The liveness state (one per process).
 struct dpi_detect_info {
-  std::atomic<i32> owner{-1};  // process whose thread runs; -1 before it starts
-  std::atomic<u32> state{0};   // 0 not running, 1 running, 2 stop asked
-  u8 made = 0;                 // mutex and event exist
-  os_mutex2 mutex;             // the server hash and list, the waiting lists
-  os_event2 wake;              // set at a hand-over and at stop
+  std::atomic<i32> owner{-1};        // process whose thread runs; -1 before it starts
+  std::atomic<u32> state{0};         // 0 not running, 1 running, 2 stop asked
+  u8 made = 0;                       // mutex and event exist
+  os_mutex2 mutex;                   // the server hash and list, the waiting lists
+  os_event2 wake;                    // set at a hand-over and at stop
   dpi_detect_svr** cells = nullptr;  // DPI_DETECT_CELLS chains
   dpi_detect_svr* first = nullptr;
   dpi_detect_svr* last = nullptr;

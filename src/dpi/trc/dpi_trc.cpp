@@ -57,8 +57,8 @@ void dpi_trace(const char* fmt, ...) {
   struct tm lt;
   localtime_r(&secs, &lt);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lt.tm_year + 1900, lt.tm_mon + 1,
-                lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  (void)std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+                lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
   char local[STACK_CAP];
   int pre = std::snprintf(local, PREFIX_CAP, "%s[%lld][%lld]\t", stamp, static_cast<long long>(os_prcs_get_cur_id()),
                           static_cast<long long>(os_thread_self_id()));
@@ -83,7 +83,7 @@ void dpi_trace(const char* fmt, ...) {
       return;
     }
     std::memcpy(out, local, static_cast<size_t>(pre));
-    std::vsnprintf(out + pre, static_cast<size_t>(body) + 1, fmt, again);
+    (void)std::vsnprintf(out + pre, static_cast<size_t>(body) + 1, fmt, again);
   }
   va_end(again);
   out[total - 1] = '\n';
@@ -101,7 +101,9 @@ namespace {
 
 constexpr char MSG_FILE[] = "dpi_msg_trc.log";
 
-int open_dump() { return ::open(MSG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); }
+int open_dump() {
+  return ::open(MSG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
 
 }  // namespace
 

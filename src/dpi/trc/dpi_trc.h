@@ -8,7 +8,9 @@
 // The trace file's path; empty while tracing is off.
 extern char dpi_trc_dir[257];
 
-inline i32 dpi_trc_on(void) { return dpi_trc_dir[0] != '\0' ? 1 : 0; }
+inline i32 dpi_trc_on(void) {
+  return dpi_trc_dir[0] != '\0' ? 1 : 0;
+}
 
 // Applies a DPI_TRACE value: "0" off, "1" "./dpi_trace.log" (either in
 // any case), else the text as the path.  A path over 256 characters

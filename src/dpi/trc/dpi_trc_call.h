@@ -56,15 +56,33 @@ struct dpi_trc_val {
   const void* p;
 };
 
-inline dpi_trc_val dpi_trc_v(const void* p) { return dpi_trc_val{0, p}; }
-inline dpi_trc_val dpi_trc_v(long long v) { return dpi_trc_val{static_cast<i64>(v), nullptr}; }
-inline dpi_trc_val dpi_trc_v(long v) { return dpi_trc_val{static_cast<i64>(v), nullptr}; }
-inline dpi_trc_val dpi_trc_v(unsigned long v) { return dpi_trc_val{static_cast<i64>(v), nullptr}; }
-inline dpi_trc_val dpi_trc_v(unsigned long long v) { return dpi_trc_val{static_cast<i64>(v), nullptr}; }
-inline dpi_trc_val dpi_trc_v(int v) { return dpi_trc_val{v, nullptr}; }
-inline dpi_trc_val dpi_trc_v(unsigned v) { return dpi_trc_val{static_cast<i64>(v), nullptr}; }
-inline dpi_trc_val dpi_trc_v(short v) { return dpi_trc_val{v, nullptr}; }
-inline dpi_trc_val dpi_trc_v(unsigned short v) { return dpi_trc_val{v, nullptr}; }
+inline dpi_trc_val dpi_trc_v(const void* p) {
+  return dpi_trc_val{0, p};
+}
+inline dpi_trc_val dpi_trc_v(long long v) {
+  return dpi_trc_val{static_cast<i64>(v), nullptr};
+}
+inline dpi_trc_val dpi_trc_v(long v) {
+  return dpi_trc_val{static_cast<i64>(v), nullptr};
+}
+inline dpi_trc_val dpi_trc_v(unsigned long v) {
+  return dpi_trc_val{static_cast<i64>(v), nullptr};
+}
+inline dpi_trc_val dpi_trc_v(unsigned long long v) {
+  return dpi_trc_val{static_cast<i64>(v), nullptr};
+}
+inline dpi_trc_val dpi_trc_v(int v) {
+  return dpi_trc_val{v, nullptr};
+}
+inline dpi_trc_val dpi_trc_v(unsigned v) {
+  return dpi_trc_val{static_cast<i64>(v), nullptr};
+}
+inline dpi_trc_val dpi_trc_v(short v) {
+  return dpi_trc_val{v, nullptr};
+}
+inline dpi_trc_val dpi_trc_v(unsigned short v) {
+  return dpi_trc_val{v, nullptr};
+}
 
 // The formatted entry into out (NUL-terminated, cut at cap - 1): its
 // length.  exit_rc is ignored for ENTER.

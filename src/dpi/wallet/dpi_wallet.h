@@ -33,12 +33,12 @@ void qzf_resolve_head_info(const u8* head, u32* type, u32* version, char* text);
 
 // ---- the reader ------------------------------------------------------------------
 
-constexpr u32 MKSTORE_HEAD_END = 120;      // common header + wallet header
+constexpr u32 MKSTORE_HEAD_END = 120;  // common header + wallet header
 constexpr u32 MKSTORE_BODY_MAX = 0x4000000;
 constexpr u32 MKSTORE_NAME_MAX = 256;
 constexpr u32 MKSTORE_RSA_BLOCK = 256;
-constexpr u32 MKSTORE_DEF_CIPHER = 260;    // DESEDE_CFB
-constexpr u32 MKSTORE_KEY_DIGEST = 2304;   // SHA256
+constexpr u32 MKSTORE_DEF_CIPHER = 260;        // DESEDE_CFB
+constexpr u32 MKSTORE_KEY_DIGEST = 2304;       // SHA256
 constexpr u32 MKSTORE_FALLBACK_DIGEST = 4608;  // SHA1
 
 struct mkstore_service {
@@ -54,11 +54,11 @@ struct mkstore_service {
 struct mkstore_ctl_info {
   void* env;
   i32 local_code;
-  i32 wallet_code;       // -1 until a header was read
-  i32 cvt_to_wallet;     // -1 unset, 0 none, 1 convert
+  i32 wallet_code;    // -1 until a header was read
+  i32 cvt_to_wallet;  // -1 unset, 0 none, 1 convert
   i32 cvt_to_local;
-  i32 check_pwd;         // 1: the wallet password is checked and messages printed
-  char pwd[129];         // the wallet password text (tool use)
+  i32 check_pwd;  // 1: the wallet password is checked and messages printed
+  char pwd[129];  // the wallet password text (tool use)
   u8 pwd_digest[64];
   u32 pwd_digest_len;
   void* rsa;
@@ -84,14 +84,13 @@ struct mkstore_ctl_info {
   u32 svc_count;
   mkstore_service* svc_first;
   mkstore_service* svc_last;
-  i32 last_code;         // the last wallet code reported
+  i32 last_code;  // the last wallet code reported
 };
 
 // 1 when the wallet was read (the outs hold the service's user and
 // password, empty when it has none), 0 when it could not be read.  outs:
 // 257 bytes each.
-i32 mkstore_file_find_service(void* env, i32 local_code, const char* dir, const char* service, char* user,
-                              char* pwd);
+i32 mkstore_file_find_service(void* env, i32 local_code, const char* dir, const char* service, char* user, char* pwd);
 
 void mkstore_ctl_info_init(void* env, mkstore_ctl_info* ctl);
 void mkstore_ctl_info_destroy(mkstore_ctl_info* ctl);

@@ -23,7 +23,9 @@ constexpr msg_row ROWS[] = {
     {-86505, 1, "%s (Directory is too long)"},
     {-86506, 1, "%s (No such file)"},
     {-86507, 1, "A wallet already exists at: %s"},
-    {-86508, 0, "Invalid password: Passwords length [8, 48], and contain uppercase and lowercase characters combined with numbers and special characters."},
+    {-86508, 0,
+     "Invalid password: Passwords length [8, 48], and contain uppercase and lowercase characters combined with numbers "
+     "and special characters."},
     {-86509, 0, "Passwords did not match."},
     {-86510, 0, "Enter password:"},
     {-86511, 0, "Enter password again:"},
@@ -70,17 +72,17 @@ void print(mkstore_ctl_info* ctl, i32 code, const char* arg, FILE* to) {
   if (ctl->check_pwd == 0) return;
   const msg_row* r = row_of(code);
   if (r == nullptr) return;
-  std::fprintf(to, "mkstore%d: ", static_cast<int>(code));
+  (void)std::fprintf(to, "mkstore%d: ", static_cast<int>(code));
   // The argument goes where the row's one "%s" stands.
   const char* at = r->takes_arg != 0 ? std::strstr(r->text, "%s") : nullptr;
   if (at != nullptr) {
-    std::fwrite(r->text, 1, static_cast<size_t>(at - r->text), to);
-    std::fputs(arg != nullptr ? arg : "", to);
-    std::fputs(at + 2, to);
+    (void)std::fwrite(r->text, 1, static_cast<size_t>(at - r->text), to);
+    (void)std::fputs(arg != nullptr ? arg : "", to);
+    (void)std::fputs(at + 2, to);
   } else {
-    std::fputs(r->text, to);
+    (void)std::fputs(r->text, to);
   }
-  std::fputc('\n', to);
+  (void)std::fputc('\n', to);
 }
 
 }  // namespace
@@ -95,4 +97,6 @@ i32 mkstore_report_error(mkstore_ctl_info* ctl, i32 code, const char* arg) {
   return code;
 }
 
-void mkstore_report_info(mkstore_ctl_info* ctl, i32 code, const char* arg) { print(ctl, code, arg, stdout); }
+void mkstore_report_info(mkstore_ctl_info* ctl, i32 code, const char* arg) {
+  print(ctl, code, arg, stdout);
+}

@@ -43,7 +43,9 @@ void wipe(void* p, size_t n) {
   if (p != nullptr && n != 0) explicit_bzero(p, n);
 }
 
-i32 file_check(mkstore_ctl_info* ctl) { return mkstore_report_error(ctl, E_FILE, ctl->path); }
+i32 file_check(mkstore_ctl_info* ctl) {
+  return mkstore_report_error(ctl, E_FILE, ctl->path);
+}
 
 u32 digest_size(u32 id) {
   const cyt_cipher* c = cyt_find_cipher_by_id(id);
@@ -74,9 +76,8 @@ using rsa_dec_fn = int (*)(int, const unsigned char*, unsigned char*, void*, int
 using rsa_key_fn = void (*)(const void*, const void**, const void**, const void**);
 
 bool rsa_ready(const cyt_lib_slot* lib) {
-  return lib[CYT_LIB_STATUS].status >= 0 && lib[CYT_LIB_RSA_NEW].fn != nullptr &&
-         lib[CYT_LIB_RSA_FREE].fn != nullptr && lib[CYT_LIB_RSA_PRIVATE_DECRYPT].fn != nullptr &&
-         lib[CYT_LIB_RSA_GET0_KEY].fn != nullptr;
+  return lib[CYT_LIB_STATUS].status >= 0 && lib[CYT_LIB_RSA_NEW].fn != nullptr && lib[CYT_LIB_RSA_FREE].fn != nullptr &&
+         lib[CYT_LIB_RSA_PRIVATE_DECRYPT].fn != nullptr && lib[CYT_LIB_RSA_GET0_KEY].fn != nullptr;
 }
 
 void rsa_free(void* rsa) {
@@ -88,10 +89,9 @@ void rsa_free(void* rsa) {
 i32 cvt(const char* text, u32 len, i32 to_utf8, char* out, u32 size) {
   if (size == 0) return -1;
   u64 chars = 0, used = 0, written = 0;
-  const i32 rc = to_utf8 != 0 ? LocalToUtf_convert_code_with_map(text, len, CP_GB18030, out, size - 1, &chars, &used,
-                                                                 &written, 1)
-                              : UtfToLocal_convert_with_map(text, len, CP_GB18030, out, size - 1, &chars, &used,
-                                                            &written, 1);
+  const i32 rc =
+      to_utf8 != 0 ? LocalToUtf_convert_code_with_map(text, len, CP_GB18030, out, size - 1, &chars, &used, &written, 1)
+                   : UtfToLocal_convert_with_map(text, len, CP_GB18030, out, size - 1, &chars, &used, &written, 1);
   if (rc < 0 || used != len || written >= size) {
     out[0] = '\0';
     return -1;
@@ -108,8 +108,12 @@ void copy_text(char* out, u32 size, const u8* d, u32 n) {
 
 }  // namespace
 
-void* mkstore_mem_alloc(u64 size) { return size == 0 ? nullptr : std::malloc(size); }
-void mkstore_mem_free(void* block) { std::free(block); }
+void* mkstore_mem_alloc(u64 size) {
+  return size == 0 ? nullptr : std::malloc(size);
+}
+void mkstore_mem_free(void* block) {
+  std::free(block);
+}
 
 void mkstore_ctl_info_init(void* env, mkstore_ctl_info* ctl) {
   std::memset(static_cast<void*>(ctl), 0, sizeof *ctl);
@@ -122,8 +126,9 @@ void mkstore_ctl_info_init(void* env, mkstore_ctl_info* ctl) {
   ctl->version = 2;
   ctl->plain_len = ctl->plain_crc = ctl->stored_len = ctl->stored_crc = -1;
   ctl->cipher_id = MKSTORE_DEF_CIPHER;
-  const u32 def = cyt_get_user_passwd_def_hash_id("", 0);
-  ctl->digest_id = def != 0 && def != 0xFFFFFFFFu ? def : MKSTORE_FALLBACK_DIGEST;
+  // No plug-in digest is named: SHA1 (the header's digest replaces it),
+  // without the layer's note on its own default.
+  ctl->digest_id = cyt_get_user_passwd_def_hash_id("", MKSTORE_FALLBACK_DIGEST);
 }
 
 void mkstore_ctl_destroy_service(mkstore_service* svc) {
@@ -197,7 +202,7 @@ i32 mkstore_ctl_read_header(mkstore_ctl_info* ctl, const u8* buf, u32* off) {
     return file_check(ctl);
   if (version > 2) {
     char text[16];
-    std::snprintf(text, sizeof text, "%u", version);
+    (void)std::snprintf(text, sizeof text, "%u", version);
     return mkstore_report_error(ctl, E_VERSION, text);
   }
   if (!time_valid(ct) || !time_valid(kt)) return file_check(ctl);
@@ -265,8 +270,8 @@ i32 mkstore_create_encrypt_key(void*, mkstore_ctl_info* ctl, i32 renew) {
     const time_t secs = tv.tv_sec;
     struct tm lt;
     localtime_r(&secs, &lt);
-    qztime_org_construct(ctl->key_time, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-                         lt.tm_sec, static_cast<i32>(tv.tv_usec), 1000);
+    qztime_org_construct(ctl->key_time, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
+                         static_cast<i32>(tv.tv_usec), 1000);
   }
   u8 in[12 + 64];
   std::memcpy(in, ctl->key_time, 12);
@@ -282,10 +287,10 @@ i32 mkstore_ctl_decrypt_buf(mkstore_ctl_info* ctl, const u8* stored, u32 stored_
   const u32 plain_len = static_cast<u32>(ctl->plain_len);
   if (stored_len < head || plain_len < head) return file_check(ctl);
   std::memcpy(plain, stored, head);
-  const i32 n = stored_len == head ? 0
-                                   : cyt_do_decrypt(static_cast<qzenv*>(ctl->env), ctl->cipher_id, ctl->key,
-                                                    sizeof ctl->key, stored + head, stored_len - head, plain + head,
-                                                    cap - head);
+  const i32 n = stored_len == head
+                    ? 0
+                    : cyt_do_decrypt(static_cast<qzenv*>(ctl->env), ctl->cipher_id, ctl->key, sizeof ctl->key,
+                                     stored + head, stored_len - head, plain + head, cap - head);
   if (n < 0 || static_cast<u32>(n) != plain_len - head) return mkstore_report_error(ctl, E_DECRYPT, nullptr);
   if (utl_calc_crc32(plain, plain_len) != static_cast<u32>(ctl->plain_crc)) return file_check(ctl);
   return 0;
@@ -319,14 +324,15 @@ i32 mkstore_ctl_read_rsa(mkstore_ctl_info* ctl, const u8* buf, u32 len, u32* off
 i32 mkstore_ctl_rsa_decrypt_service_pwd(mkstore_ctl_info* ctl, mkstore_service* svc) {
   const cyt_lib_slot* lib = cyt_get_ssl_lib();
   u8 out[MKSTORE_RSA_BLOCK];
-  const int n = reinterpret_cast<rsa_dec_fn>(lib[CYT_LIB_RSA_PRIVATE_DECRYPT].fn)(
-      static_cast<int>(MKSTORE_RSA_BLOCK), svc->block, out, ctl->rsa, RSA_PKCS1);
+  const int n = reinterpret_cast<rsa_dec_fn>(lib[CYT_LIB_RSA_PRIVATE_DECRYPT].fn)(static_cast<int>(MKSTORE_RSA_BLOCK),
+                                                                                  svc->block, out, ctl->rsa, RSA_PKCS1);
   if (n < 0 || n > static_cast<int>(MKSTORE_RSA_BLOCK)) {
     wipe(out, sizeof out);
     return mkstore_report_error(ctl, E_DECRYPT, nullptr);
   }
   const u32 dsize = svc->block_len - MKSTORE_RSA_BLOCK;
-  const i32 same = cyt_hash_check_digest(ctl->digest_id, out, static_cast<u32>(n), svc->block + MKSTORE_RSA_BLOCK, dsize);
+  const i32 same =
+      cyt_hash_check_digest(ctl->digest_id, out, static_cast<u32>(n), svc->block + MKSTORE_RSA_BLOCK, dsize);
   // The password field holds 256 bytes and a NUL.
   std::memcpy(svc->pwd, out, static_cast<size_t>(n));
   svc->pwd[n] = '\0';
@@ -370,8 +376,10 @@ i32 mkstore_ctl_read_credential(mkstore_ctl_info* ctl, const u8* buf, u32 len, u
       mkstore_ctl_destroy_service(svc);
       return rc;
     }
-    if (ctl->svc_last != nullptr) ctl->svc_last->next = svc;
-    else ctl->svc_first = svc;
+    if (ctl->svc_last != nullptr)
+      ctl->svc_last->next = svc;
+    else
+      ctl->svc_first = svc;
     ctl->svc_last = svc;
     ctl->svc_count++;
   }
@@ -421,9 +429,11 @@ i32 read_body(mkstore_ctl_info* ctl, int fd, u64 file_size) {
   }
   const int closed = ::close(fd);
   i32 rc = 0;
-  if (got != stored_len) rc = file_check(ctl);
-  else if (closed != 0) rc = mkstore_report_error(ctl, E_CLOSE, ctl->path);
-  else if (utl_calc_crc32(stored, stored_len) != static_cast<u32>(ctl->stored_crc)) rc = file_check(ctl);
+  const bool whole = got == stored_len;
+  if (whole && closed != 0)
+    rc = mkstore_report_error(ctl, E_CLOSE, ctl->path);
+  else if (!whole || utl_calc_crc32(stored, stored_len) != static_cast<u32>(ctl->stored_crc))
+    rc = file_check(ctl);
   u32 off = 0;
   if (rc == 0) rc = mkstore_ctl_read_wallet_pwd(ctl, stored, stored_len, &off);
   if (rc == 0) rc = mkstore_create_encrypt_key(ctl->env, ctl, 0);
@@ -508,8 +518,7 @@ mkstore_service* mkstore_find_service_by_name(mkstore_ctl_info* ctl, const char*
   return nullptr;
 }
 
-i32 mkstore_file_find_service(void* env, i32 local_code, const char* dir, const char* service, char* user,
-                              char* pwd) {
+i32 mkstore_file_find_service(void* env, i32 local_code, const char* dir, const char* service, char* user, char* pwd) {
   user[0] = '\0';
   pwd[0] = '\0';
   mkstore_ctl_info ctl;
@@ -538,8 +547,8 @@ i32 mkstore_file_find_service(void* env, i32 local_code, const char* dir, const 
               explicit_bzero(pwd, 257);
             }
           } else {
-            std::snprintf(user, 257, "%s", s->user);
-            std::snprintf(pwd, 257, "%s", s->pwd);
+            (void)std::snprintf(user, 257, "%s", s->user);
+            (void)std::snprintf(pwd, 257, "%s", s->pwd);
           }
         }
       }

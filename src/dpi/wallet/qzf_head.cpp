@@ -44,7 +44,9 @@ void qzf_build_head(u8* head, u32 type) {
   put_u32(head + CRC_AT, utl_calc_crc32(head, CRC_AT));
 }
 
-i32 qzf_file_type_is_valid(u32 type) { return type >= QZF_TYPE_FIRST && type <= QZF_TYPE_WALLET ? 1 : 0; }
+i32 qzf_file_type_is_valid(u32 type) {
+  return type >= QZF_TYPE_FIRST && type <= QZF_TYPE_WALLET ? 1 : 0;
+}
 
 i32 qzf_file_is_valid(const u8* head, u32 type) {
   if (get_u32(head + CRC_AT) != utl_calc_crc32(head, CRC_AT)) return 0;
@@ -57,6 +59,6 @@ void qzf_resolve_head_info(const u8* head, u32* type, u32* version, char* text) 
   *type = get_u32(head + 6);
   *version = get_u32(head + 10);
   const int year = head[14] | head[15] << 8;
-  std::snprintf(text, 20, "%04d-%02d-%02d %02d:%02d:%02d", year % 10000, head[16] % 100, head[17] % 100,
-                head[18] % 100, head[19] % 100, head[20] % 100);
+  (void)std::snprintf(text, 20, "%04d-%02d-%02d %02d:%02d:%02d", year % 10000, head[16] % 100, head[17] % 100, head[18] % 100,
+                head[19] % 100, head[20] % 100);
 }

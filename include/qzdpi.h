@@ -1613,6 +1613,16 @@ QZ_API DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap,
 QZ_API DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len,
                                         slength* len);
 
+/* Message dumps, appended to "dpi_msg_trc.log" in the current directory
+ * (opened in mode "ab" for each record, closed after it; nothing is
+ * written when it cannot be opened).  dpi_trc_smsg writes "Connection %d
+ * sending %d bytes: ", the size bytes of data (none for a NULL data or a
+ * size below 1) and CR LF; dpi_trc_rmsg writes "Connection %ld recving : "
+ * and "Failed.\n" for a negative result, else "Succeeded.\n".  No path of
+ * the library calls them.  Neither halts. */
+QZ_API void dpi_trc_smsg(sdint4 con_no, const udbyte* data, sdint4 size);
+QZ_API void dpi_trc_rmsg(slength con_no, sdint4 result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,9 +83,10 @@ TEST_F(PeerLogin, TcpLoginLogoutAndLoginAgain) {
 }
 
 // A request may take the server longer than any login time-out: once
-// logged in, the link waits as long as DETECT_TIMEOUT allows (in whole 8 s
-// steps past it; 0 no limit), and without limit when DPI_TCP_DETECT is off.
-TEST_F(PeerLogin, ALoggedInLinkWaitsAsLongAsTheDetectTimeoutAllows) {
+// logged in, the socket waits in 8 s liveness steps whatever DETECT_TIMEOUT
+// says (the liveness thread decides when to give up), and without limit
+// when DPI_TCP_DETECT is off.
+TEST_F(PeerLogin, ALoggedInLinkWaitsInLivenessSteps) {
   auto& p = start_peer();
   const u8 detect = dpi_mdl_get_tcp_detect();
   const u32 limit = dpi_mdl_get_detect_timeout();
@@ -93,7 +94,7 @@ TEST_F(PeerLogin, ALoggedInLinkWaitsAsLongAsTheDetectTimeoutAllows) {
     u8 detect;
     u32 limit_s;
     time_t want_s;
-  } rows[] = {{1, 0, 0}, {1, 30, 32}, {1, 16, 24}, {1, 7, 8}, {0, 30, 0}, {1, 0xFFFFFFFFu, 4294967}};
+  } rows[] = {{1, 0, 8}, {1, 30, 8}, {1, 0xFFFFFFFFu, 8}, {0, 30, 0}, {0, 0, 0}};
   for (const auto& r : rows) {
     dpi_mdl_set_tcp_detect(r.detect);
     dpi_mdl_set_detect_timeout(r.limit_s);

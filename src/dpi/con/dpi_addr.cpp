@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/ha/dpi_detect.h"
 #include "dpi/ha/dpi_rw_sync.h"
 #include "qz/comm.h"
 #include "qz/ipc.h"
@@ -300,6 +301,7 @@ void dpi_clear_con_port(dpi_con* con) {
   con->svr[0].secure_kind = 0;
   comm_port* port = con->svr[0].cport;
   if (port != nullptr) {
+    dpi_detect_port_quiesce(port);
     comm_server_disconnect_port(port);
     comm_port_free_psess(port, con->shake_crypto);
     comm_port_deinit(dpi_mdl_get_env(), port);
@@ -308,6 +310,7 @@ void dpi_clear_con_port(dpi_con* con) {
   }
   if (con->svr2_used != 0 || con->svr[1].cport != nullptr) {
     if (con->svr[1].cport != nullptr) {
+      dpi_detect_port_quiesce(con->svr[1].cport);
       comm_server_disconnect_port(con->svr[1].cport);
       dpi_deinit_comm_port(con, &con->svr[1]);
     }

@@ -14,6 +14,7 @@
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/con/dpi_own_sql.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qzdpi.h"
 
 namespace {
@@ -410,9 +411,19 @@ i32 dpi_get_con_attr_inner(dpi_con* con, i32 attr, void* out, i32 len, i32* out_
 }
 
 DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
-  return static_cast<DPIRETURN>(dpi_set_con_attr_inner(static_cast<dpi_con*>(con), attr, value, len));
+  return dpi_trc_call(
+      DPI_TRC_SET_CON_ATTR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_set_con_attr_inner(static_cast<dpi_con*>(con), attr, value, len));
+      },
+      con, attr, value, len);
 }
 
 DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
-  return static_cast<DPIRETURN>(dpi_get_con_attr_inner(static_cast<dpi_con*>(con), attr, out, len, out_len));
+  return dpi_trc_call(
+      DPI_TRC_GET_CON_ATTR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_get_con_attr_inner(static_cast<dpi_con*>(con), attr, out, len, out_len));
+      },
+      con, attr, out, len, out_len);
 }

@@ -5,6 +5,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
 
@@ -41,49 +42,59 @@ void env_fail(dpi_env* env, i32 code) { dpi_env_diag_add(env, code); }
 }  // namespace
 
 DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len) {
-  (void)len;
-  if (handle == nullptr) return static_cast<DPIRETURN>(set_module_attr(attr, ival(value)));
-  if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
-  auto* env = static_cast<dpi_env*>(handle);
-  dpi_env_diag_clear(env);
-  const i32 v = ival(value);
-  switch (attr) {
-    case DSQL_ATTR_LOCAL_CODE:
-      if (pg_check_encoding(v) == 0) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
-      env->local_code = v;
-      return DSQL_SUCCESS;
-    case DSQL_ATTR_LANG_ID:
-      if (v < 0 || v > 2) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
-      env->langid = v;
-      return DSQL_SUCCESS;
-    case 88888:
-      env->attr_88888 = v;
-      return DSQL_SUCCESS;
-    default:
-      env_fail(env, DPI_ERR_INVALID_ATTR);
-      return DSQL_ERROR;
-  }
+  return dpi_trc_call(
+      DPI_TRC_SET_ENV_ATTR,
+      [&]() -> DPIRETURN {
+        (void)len;
+        if (handle == nullptr) return static_cast<DPIRETURN>(set_module_attr(attr, ival(value)));
+        if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
+        auto* env = static_cast<dpi_env*>(handle);
+        dpi_env_diag_clear(env);
+        const i32 v = ival(value);
+        switch (attr) {
+          case DSQL_ATTR_LOCAL_CODE:
+            if (pg_check_encoding(v) == 0) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
+            env->local_code = v;
+            return DSQL_SUCCESS;
+          case DSQL_ATTR_LANG_ID:
+            if (v < 0 || v > 2) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
+            env->langid = v;
+            return DSQL_SUCCESS;
+          case 88888:
+            env->attr_88888 = v;
+            return DSQL_SUCCESS;
+          default:
+            env_fail(env, DPI_ERR_INVALID_ATTR);
+            return DSQL_ERROR;
+        }
+      },
+      handle, attr, value, len);
 }
 
 DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
-  if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
-  auto* env = static_cast<dpi_env*>(handle);
-  dpi_env_diag_clear(env);
-  if (out == nullptr || len < 0) return env_fail(env, DPI_ERR_INVALID_DATA_BUF), DSQL_ERROR;
-  switch (attr) {
-    case DSQL_ATTR_LOCAL_CODE:
-    case DSQL_ATTR_LANG_ID: {
-      const i32 v = attr == DSQL_ATTR_LOCAL_CODE ? env->local_code : env->langid;
-      *static_cast<i32*>(out) = v;
-      if (out_len != nullptr) *out_len = 4;
-      return DSQL_SUCCESS;
-    }
-    case DSQL_ATTR_TIME_ZONE:
-      *static_cast<i16*>(out) = dpi_mdl_get_tz();
-      if (out_len != nullptr) *out_len = 2;
-      return DSQL_SUCCESS;
-    default:
-      env_fail(env, DPI_ERR_INVALID_ATTR);
-      return DSQL_ERROR;
-  }
+  return dpi_trc_call(
+      DPI_TRC_GET_ENV_ATTR,
+      [&]() -> DPIRETURN {
+        if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
+        auto* env = static_cast<dpi_env*>(handle);
+        dpi_env_diag_clear(env);
+        if (out == nullptr || len < 0) return env_fail(env, DPI_ERR_INVALID_DATA_BUF), DSQL_ERROR;
+        switch (attr) {
+          case DSQL_ATTR_LOCAL_CODE:
+          case DSQL_ATTR_LANG_ID: {
+            const i32 v = attr == DSQL_ATTR_LOCAL_CODE ? env->local_code : env->langid;
+            *static_cast<i32*>(out) = v;
+            if (out_len != nullptr) *out_len = 4;
+            return DSQL_SUCCESS;
+          }
+          case DSQL_ATTR_TIME_ZONE:
+            *static_cast<i16*>(out) = dpi_mdl_get_tz();
+            if (out_len != nullptr) *out_len = 2;
+            return DSQL_SUCCESS;
+          default:
+            env_fail(env, DPI_ERR_INVALID_ATTR);
+            return DSQL_ERROR;
+        }
+      },
+      handle, attr, out, len, out_len);
 }

@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
 
@@ -262,9 +263,19 @@ i32 dpi_get_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* out, i32 len, i32* o
 }
 
 DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len) {
-  return static_cast<DPIRETURN>(dpi_set_stmt_attr_inner(static_cast<dpi_stmt*>(stmt), attr, value, len));
+  return dpi_trc_call(
+      DPI_TRC_SET_STMT_ATTR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_set_stmt_attr_inner(static_cast<dpi_stmt*>(stmt), attr, value, len));
+      },
+      stmt, attr, value, len);
 }
 
 DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
-  return static_cast<DPIRETURN>(dpi_get_stmt_attr_inner(static_cast<dpi_stmt*>(stmt), attr, out, len, out_len));
+  return dpi_trc_call(
+      DPI_TRC_GET_STMT_ATTR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_get_stmt_attr_inner(static_cast<dpi_stmt*>(stmt), attr, out, len, out_len));
+      },
+      stmt, attr, out, len, out_len);
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "dpi/con/dpi_addr.h"
 #include "dpi/wire/dpi_codes.h"
@@ -16,6 +17,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_detect.h"
 #include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
@@ -48,6 +50,7 @@ void wipe_svr(dpi_con_svr* s) {
 
 void release_port(dpi_con* con, dpi_con_svr* svr) {
   if (svr->cport == nullptr) return;
+  dpi_detect_port_quiesce(svr->cport);
   comm_server_disconnect_port(svr->cport);
   dpi_deinit_comm_port(con, svr);
 }
@@ -264,9 +267,11 @@ void dpi_deinit_con(dpi_con* con) {
 i32 dpi_init_comm_port(dpi_con* con) {
   dpi_con_svr* svr = dpi_con_cur_svr(con);
   if (svr->cport != nullptr) release_port(con, svr);
-  auto* port = static_cast<comm_port*>(di_malloc(&dpi_mem_mgmt, sizeof(comm_port), "dpi/src/con", __LINE__));
-  if (port == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(port), 0, sizeof *port);
+  // The port carries the liveness words after it (dpi_watch_port).
+  void* mem = di_malloc(&dpi_mem_mgmt, sizeof(dpi_watch_port), "dpi/src/con", __LINE__);
+  if (mem == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memset(mem, 0, sizeof(dpi_watch_port));
+  comm_port* port = &(new (mem) dpi_watch_port)->cport;
   dpi_init_comm_port_low(port, con);
   svr->cport = port;
   return DPI_SUCCESS;
@@ -275,9 +280,11 @@ i32 dpi_init_comm_port(dpi_con* con) {
 void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
   comm_port* port = svr->cport;
   if (port == nullptr) return;
+  dpi_detect_port_quiesce(port);
   comm_port_deinit(dpi_mdl_get_env(), port);
   comm_port_free_psess(port, con->shake_crypto);
   explicit_bzero(port->session_key, sizeof port->session_key);
+  dpi_watch_of(port)->~dpi_watch_port();
   di_free(&dpi_mem_mgmt, port);
   svr->cport = nullptr;
 }

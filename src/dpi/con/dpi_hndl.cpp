@@ -21,11 +21,13 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qz/mem.h"
 #include "qzdpi.h"
 
@@ -141,7 +143,13 @@ i32 dpi_alloc_env_inner(dpi_env** out) {
     dpi_mdl_set_can_modify(0);
     dpi_module_svc_mutex_exit();
   }
-  // The liveness thread is not part of this build.
+  // The first environment starts the liveness thread (checked again
+  // under the module mutex so that one thread starts).
+  if (dpi_mdl_get_tcp_detect() != 0 && dpi_mdl_get_tcp_detect_info()->state.load() == 0) {
+    dpi_module_svc_mutex_enter();
+    if (dpi_mdl_get_tcp_detect_info()->state.load() == 0) dpi_create_tcp_detect_thread();
+    dpi_module_svc_mutex_exit();
+  }
   if (out == nullptr) return -1;
   auto* env = static_cast<dpi_env*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_env), "dpi/src/env", __LINE__));
   if (env == nullptr) return -1;
@@ -590,71 +598,164 @@ static i32 get_explain(dpi_stmt* stmt) {
 
 // ---- the API ----------------------------------------------------------------
 
-DPIRETURN dpi_alloc_env(dhenv* out) { return static_cast<DPIRETURN>(dpi_alloc_env_inner(reinterpret_cast<dpi_env**>(out))); }
-DPIRETURN dpi_free_env(dhenv env) { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }
+DPIRETURN dpi_alloc_env(dhenv* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_ENV,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_alloc_env_inner(reinterpret_cast<dpi_env**>(out))); },
+      out);
+}
+DPIRETURN dpi_free_env(dhenv env) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_ENV,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env);
+}
 DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
-  return static_cast<DPIRETURN>(dpi_alloc_con_inner(static_cast<dpi_env*>(env), reinterpret_cast<dpi_con**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_CON,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            dpi_alloc_con_inner(static_cast<dpi_env*>(env), reinterpret_cast<dpi_con**>(out)));
+      },
+      env, out);
 }
-DPIRETURN dpi_free_con(dhcon con) { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }
+DPIRETURN dpi_free_con(dhcon con) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_CON,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
+}
 DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
-  return static_cast<DPIRETURN>(dpi_alloc_stmt_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_stmt**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_STMT,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            dpi_alloc_stmt_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_stmt**>(out)));
+      },
+      con, out);
 }
-DPIRETURN dpi_free_stmt(dhstmt stmt) { return static_cast<DPIRETURN>(dpi_free_stmt_inner(static_cast<dpi_stmt*>(stmt), 1)); }
+DPIRETURN dpi_free_stmt(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_STMT,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_stmt_inner(static_cast<dpi_stmt*>(stmt), 1)); },
+      stmt);
+}
 DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
-  return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_DESC,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
+      },
+      con, out);
 }
-DPIRETURN dpi_free_desc(dhdesc desc) { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); }
+DPIRETURN dpi_free_desc(dhdesc desc) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
+      desc);
+}
 DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
-  return static_cast<DPIRETURN>(alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_LOB_LOCATOR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
+      },
+      stmt, out);
 }
 DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
   return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
 }
-DPIRETURN dpi_free_lob_locator(dhloblctr lob) { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }
-DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
-  return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
+DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_LOB_LOCATOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
 }
-DPIRETURN dpi_free_bfile(dhbfile bfile) { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }
+DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_BFILE,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_bfile(dhbfile bfile) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_BFILE,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);
+}
 
 DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out) {
-  switch (kind) {
-    case DPI_HNDL_ENV: return input != nullptr ? DSQL_INVALID_HANDLE : dpi_alloc_env(out);
-    case DPI_HNDL_CON: return dpi_alloc_con(input, out);
-    case DPI_HNDL_STMT: return dpi_alloc_stmt(input, out);
-    case DPI_HNDL_DESC: return dpi_alloc_desc(input, out);
-    case DPI_HNDL_LOB: return dpi_alloc_lob_locator(input, out);
-    case DPI_HNDL_BFILE: return dpi_alloc_bfile(input, out);
-    case DPI_HNDL_OBJ: return dpi_alloc_obj(input, out);
-    default: return DSQL_INVALID_HANDLE;  // object descriptors (7) come from dpi_desc_obj only
-  }
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_HANDLE,
+      [&]() -> DPIRETURN {
+        switch (kind) {
+          case DPI_HNDL_ENV:
+            return input != nullptr ? DSQL_INVALID_HANDLE : dpi_alloc_env(out);
+          case DPI_HNDL_CON:
+            return dpi_alloc_con(input, out);
+          case DPI_HNDL_STMT:
+            return dpi_alloc_stmt(input, out);
+          case DPI_HNDL_DESC:
+            return dpi_alloc_desc(input, out);
+          case DPI_HNDL_LOB:
+            return dpi_alloc_lob_locator(input, out);
+          case DPI_HNDL_BFILE:
+            return dpi_alloc_bfile(input, out);
+          case DPI_HNDL_OBJ:
+            return dpi_alloc_obj(input, out);
+          default:
+            return DSQL_INVALID_HANDLE;  // object descriptors (7) come from dpi_desc_obj only
+        }
+      },
+      kind, input, out);
 }
 
 DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
-  switch (kind) {
-    case DPI_HNDL_ENV: return dpi_free_env(handle);
-    case DPI_HNDL_CON: return dpi_free_con(handle);
-    case DPI_HNDL_STMT: return dpi_free_stmt(handle);
-    case DPI_HNDL_DESC: return dpi_free_desc(handle);
-    case DPI_HNDL_LOB: return dpi_free_lob_locator(handle);
-    case DPI_HNDL_BFILE: return dpi_free_bfile(handle);
-    case DPI_HNDL_OBJ: return dpi_free_obj(handle);
-    default: return DSQL_INVALID_HANDLE;
-  }
+  return dpi_trc_call(
+      DPI_TRC_FREE_HANDLE,
+      [&]() -> DPIRETURN {
+        switch (kind) {
+          case DPI_HNDL_ENV:
+            return dpi_free_env(handle);
+          case DPI_HNDL_CON:
+            return dpi_free_con(handle);
+          case DPI_HNDL_STMT:
+            return dpi_free_stmt(handle);
+          case DPI_HNDL_DESC:
+            return dpi_free_desc(handle);
+          case DPI_HNDL_LOB:
+            return dpi_free_lob_locator(handle);
+          case DPI_HNDL_BFILE:
+            return dpi_free_bfile(handle);
+          case DPI_HNDL_OBJ:
+            return dpi_free_obj(handle);
+          default:
+            return DSQL_INVALID_HANDLE;
+        }
+      },
+      kind, handle);
 }
 
 DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
-  if (handle == nullptr) return DSQL_INVALID_HANDLE;
-  if (kind == DPI_HNDL_CON && hhead_magic_valid(handle, DPI_HNDL_CON) != 0) {
-    auto* con = static_cast<dpi_con*>(handle);
-    if (type == 0) return static_cast<DPIRETURN>(dpi_commit_inner(con));
-    if (type == 1) return static_cast<DPIRETURN>(dpi_rollback_inner(con));
-    dpi_diag_clear(&con->diag);
-    con_fail(con, DPI_ERR_INVALID_OPERATION);
-    return DSQL_ERROR;
-  }
-  if (kind == DPI_HNDL_ENV && hhead_magic_valid(handle, DPI_HNDL_ENV) != 0)
-    return static_cast<DPIRETURN>(end_tran_env(static_cast<dpi_env*>(handle), type));
-  return DSQL_INVALID_HANDLE;
+  return dpi_trc_call(
+      DPI_TRC_END_TRAN,
+      [&]() -> DPIRETURN {
+        if (handle == nullptr) return DSQL_INVALID_HANDLE;
+        if (kind == DPI_HNDL_CON && hhead_magic_valid(handle, DPI_HNDL_CON) != 0) {
+          auto* con = static_cast<dpi_con*>(handle);
+          if (type == 0) return static_cast<DPIRETURN>(dpi_commit_inner(con));
+          if (type == 1) return static_cast<DPIRETURN>(dpi_rollback_inner(con));
+          dpi_diag_clear(&con->diag);
+          con_fail(con, DPI_ERR_INVALID_OPERATION);
+          return DSQL_ERROR;
+        }
+        if (kind == DPI_HNDL_ENV && hhead_magic_valid(handle, DPI_HNDL_ENV) != 0)
+          return static_cast<DPIRETURN>(end_tran_env(static_cast<dpi_env*>(handle), type));
+        return DSQL_INVALID_HANDLE;
+      },
+      kind, handle, type);
 }
 
-DPIRETURN dpi_get_explain(dhstmt stmt) { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }
+DPIRETURN dpi_get_explain(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_GET_EXPLAIN,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);
+}

@@ -23,6 +23,8 @@
 #include "dpi/con/dpi_mdl.h"
 #include "qz/auth.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "dpi/ha/dpi_detect.h"
+#include "dpi/trc/dpi_trc.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
@@ -50,7 +52,8 @@ bool block_sigpipe(void) {
 }
 
 // Applies the client service file: global keys, per-service lists, the
-// service list; the API trace is not part of this build.
+// service list, and DPI_TRACE (a present, non-empty value) to the API
+// call trace.
 void read_service_file(void) {
   auto* conf = static_cast<conf_global*>(di_malloc(&dpi_mem_mgmt, sizeof(conf_global), __FILE__, __LINE__));
   if (conf == nullptr) return;
@@ -59,6 +62,7 @@ void read_service_file(void) {
   conf_get_global_conf_value2(CONF_FLAG_DPI, conf, path, &mtime);
   dpi_mdl_set_qzsvc_infos(path, mtime);
   dpi_mdl_apply_conf(conf);
+  if (conf->dpi_trace != nullptr) dpi_trace_init(conf->dpi_trace);
   conf_destroy_global_conf(conf);
   di_free(&dpi_mem_mgmt, conf);
 }
@@ -170,6 +174,7 @@ void dpi_init_low(void) {
 void dpi_deinit_low(void) {
   if (dpi_init_n_fix_dec() != 0) return;
   const u8 libs = dpi_mdl_get()->libs_loaded;
+  dpi_destroy_tcp_detect_thread();
   dpi_deinit_module_ele();
   if (libs != 0) {
     cpr_dll_deinit();

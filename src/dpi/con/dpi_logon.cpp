@@ -19,7 +19,10 @@
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_detect.h"
+#include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -288,10 +291,45 @@ i32 check_texts(dpi_con* con, const char* server, const char* user, const char* 
   return 0;
 }
 
+// The wallet's user and password, wiped when the login step is done.
+struct wallet_creds {
+  char user[257] = "";
+  char pwd[257] = "";
+  char login_user[DPI_NAME_MAX + 1] = "";  // what the login takes: at most 128 bytes each
+  char login_pwd[DPI_NAME_MAX + 1] = "";
+  ~wallet_creds() {
+    explicit_bzero(user, sizeof user);
+    explicit_bzero(pwd, sizeof pwd);
+    explicit_bzero(login_user, sizeof login_user);
+    explicit_bzero(login_pwd, sizeof login_pwd);
+  }
+  // Moves the wallet's texts to the login's buffers; false when one is too long.
+  bool take() {
+    const size_t nu = std::strlen(user), np = std::strlen(pwd);
+    if (nu > DPI_NAME_MAX || np > DPI_NAME_MAX) return false;
+    std::memcpy(login_user, user, nu + 1);
+    std::memcpy(login_pwd, pwd, np + 1);
+    return true;
+  }
+};
+
 // Steps 6 to 14: credentials, server text and list, start position.
 i32 prepare_login(dpi_con* con, const char* server, const char* user, const char* pwd, u32* start) {
+  wallet_creds wallet;
   if (con->osauth_type == 0 && user != nullptr) {
     if (conf_remap_obj* m = dpi_mdl_get_user_remap_node(user)) user = m->to;
+  }
+  if (con->osauth_type == 0 && user != nullptr && pwd != nullptr && user[0] == '\0' && pwd[0] == '\0') {
+    char dir[257];
+    dpi_mdl_get_wallet_dir(dir);
+    if (dir[0] != '\0') {
+      if (mkstore_file_find_service(dpi_mdl_get_env(), con->cnvt.local_code, dir, server != nullptr ? server : "",
+                                    wallet.user, wallet.pwd) == 0 ||
+          !wallet.take())
+        return DPI_ERR_INVALID_PARAM_VALUE;
+      user = wallet.login_user;
+      pwd = wallet.login_pwd;
+    }
   }
   if (con->osauth_type != 0) user = pwd = "";
   if (check_texts(con, server, user, pwd) != 0) return DPI_ERR_INVALID_PARAM_VALUE;
@@ -550,6 +588,7 @@ void dpi_login_standby(dpi_con* con) {
     return;
   }
   if (s->cport != nullptr) {
+    dpi_detect_port_quiesce(s->cport);
     comm_server_disconnect_port(s->cport);
     dpi_deinit_comm_port(con, s);
   }
@@ -588,8 +627,14 @@ i32 dpi_server_is_alive_inner(const char* server, u16 port) {
 }
 
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                                                reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd)));
+  return dpi_trc_call(
+      DPI_TRC_LOGIN,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
+                                                      reinterpret_cast<const char*>(user),
+                                                      reinterpret_cast<const char*>(pwd)));
+      },
+      con, server, user, pwd);
 }
 
 DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {

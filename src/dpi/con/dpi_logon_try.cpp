@@ -18,6 +18,7 @@
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/con/dpi_mdl.h"
+#include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/msgbuf.h"
@@ -54,20 +55,10 @@ void set_timeouts(comm_port* port, u32 ms) {
   port->vio.ops.settimeout(&port->vio, 1, ms);
 }
 
-// The socket time-outs of a logged-in link.  With DPI_TCP_DETECT the link
-// waits on a server that still accepts connections, in 8 s steps, until
-// DETECT_TIMEOUT is used up (closed once more than DETECT_TIMEOUT / 8 steps
-// passed; 0 means no limit).  This build has no liveness thread to probe the
-// server between steps, so the link waits the whole of that in one time-out;
-// a plain 8 s time-out would turn every request slower than 8 s into a lost
-// link.  The transport's TCP keep-alive still finds a host that went away.
-u32 logged_in_timeout_ms() {
-  constexpr u64 STEP_MS = 8000;
-  const u32 limit_s = dpi_mdl_get_detect_timeout();
-  if (dpi_mdl_get_tcp_detect() == 0 || limit_s == 0) return 0;
-  const u64 ms = (static_cast<u64>(limit_s) / 8 + 1) * STEP_MS;
-  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(ms);
-}
+// The socket time-outs of a logged-in link: the liveness step with
+// DPI_TCP_DETECT (a link that waits longer is handed to the liveness
+// thread and waits again), else none.
+u32 logged_in_timeout_ms() { return dpi_detect_socket_timeout_ms(); }
 
 void wipe_request(msgbuf* buf) {
   for (msgbuf_blk* b = &buf->first_blk; b != nullptr; b = b->next) explicit_bzero(b->data, b->used);
@@ -229,10 +220,13 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (rc == 0) rc = run_login(con, which);
   port->recv_deadline_usec = 0;
   set_timeouts(port, logged_in_timeout_ms());
+  dpi_detect_port_bind(port, svr->host, svr->host_port);
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {
+    dpi_detect_port_quiesce(port);
     comm_server_disconnect_port(port);
   } else if (which == 0 && con->login_qzx_ctrl != 0 && svr->ctrl_node == 0) {
+    dpi_detect_port_quiesce(port);
     comm_server_disconnect_port(port);
     char text[DPI_ERR_TEXT_SIZE];
     const char *zh, *tw, *en;

@@ -16,6 +16,7 @@
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qzdpi.h"
 
 namespace {
@@ -32,12 +33,23 @@ u8 catalog_inner(dpi_stmt* stmt) {
 
 }  // namespace
 
-DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 1); }
-DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql) { return dpi_prepare_inner(st(stmt), text(sql), 0); }
-DPIRETURN dpi_exec(dhstmt stmt) { return dpi_exec_inner(st(stmt)); }
+DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql) {
+  return dpi_trc_call(
+      DPI_TRC_PREPARE, [&]() -> DPIRETURN { return dpi_prepare_inner(st(stmt), text(sql), 1); }, stmt, sql);
+}
+DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql) {
+  return dpi_trc_call(
+      DPI_TRC_PREPARE2, [&]() -> DPIRETURN { return dpi_prepare_inner(st(stmt), text(sql), 0); }, stmt, sql);
+}
+DPIRETURN dpi_exec(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_EXEC, [&]() -> DPIRETURN { return dpi_exec_inner(st(stmt)); }, stmt);
+}
 
 DPIRETURN dpi_exec_direct(dhstmt stmt, sdbyte* sql) {
-  return dpi_exec_direct_inner(st(stmt), text(sql), 0, -1, DPI_FID_EXEC_DIRECT);
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT,
+      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), 0, -1, DPI_FID_EXEC_DIRECT); }, stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql) {
@@ -45,18 +57,32 @@ DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql) {
 }
 
 DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
-  return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, DPI_FID_NONE);
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT_CATALOG2,
+      [&]() -> DPIRETURN {
+        return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, DPI_FID_NONE);
+      },
+      stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
   return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid);
 }
 
-DPIRETURN dpi_cancel(dhstmt stmt) { return dpi_cancel_inner(st(stmt)); }
+DPIRETURN dpi_cancel(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_CANCEL, [&]() -> DPIRETURN { return dpi_cancel_inner(st(stmt)); }, stmt);
+}
 
 DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
                          sdint2 scale, dpointer data, slength buf_len, slength* ind) {
-  return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, nullptr, 0);
+  return dpi_trc_call(
+      DPI_TRC_BIND_PARAM,
+      [&]() -> DPIRETURN {
+        return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, nullptr,
+                                    0);
+      },
+      stmt, n, direction, ctype, sqltype, prec, scale, data, buf_len, ind);
 }
 
 DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
@@ -64,22 +90,44 @@ DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype,
   return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2, 0);
 }
 
-DPIRETURN dpi_unbind_params(dhstmt stmt) { return dpi_unbind_params_inner(st(stmt)); }
-DPIRETURN dpi_number_params(dhstmt stmt, udint2* count) { return dpi_number_params_inner(st(stmt), count); }
-
-DPIRETURN dpi_desc_param(dhstmt stmt, udint2 n, sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable) {
-  return dpi_desc_param_inner(st(stmt), n, sqltype, size, digits, nullable);
+DPIRETURN dpi_unbind_params(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_UNBIND_PARAMS, [&]() -> DPIRETURN { return dpi_unbind_params_inner(st(stmt)); }, stmt);
+}
+DPIRETURN dpi_number_params(dhstmt stmt, udint2* count) {
+  return dpi_trc_call(
+      DPI_TRC_NUMBER_PARAMS, [&]() -> DPIRETURN { return dpi_number_params_inner(st(stmt), count); }, stmt, count);
 }
 
-DPIRETURN dpi_param_data(dhstmt stmt, dpointer* data) { return dpi_param_data_inner(st(stmt), data); }
-DPIRETURN dpi_put_data(dhstmt stmt, dpointer data, slength len) { return dpi_put_data_inner(st(stmt), data, len); }
+DPIRETURN dpi_desc_param(dhstmt stmt, udint2 n, sdint2* sqltype, ulength* size, sdint2* digits, sdint2* nullable) {
+  return dpi_trc_call(
+      DPI_TRC_DESC_PARAM,
+      [&]() -> DPIRETURN { return dpi_desc_param_inner(st(stmt), n, sqltype, size, digits, nullable); }, stmt, n,
+      sqltype, size, digits, nullable);
+}
+
+DPIRETURN dpi_param_data(dhstmt stmt, dpointer* data) {
+  return dpi_trc_call(
+      DPI_TRC_PARAM_DATA, [&]() -> DPIRETURN { return dpi_param_data_inner(st(stmt), data); }, stmt, data);
+}
+DPIRETURN dpi_put_data(dhstmt stmt, dpointer data, slength len) {
+  return dpi_trc_call(
+      DPI_TRC_PUT_DATA, [&]() -> DPIRETURN { return dpi_put_data_inner(st(stmt), data, len); }, stmt, data, len);
+}
 
 DPIRETURN dpi_get_cursor_name(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len) {
-  return dpi_get_cursor_name_inner(st(stmt), reinterpret_cast<char*>(buf), buf_len, name_len);
+  return dpi_trc_call(
+      DPI_TRC_GET_CURSOR_NAME,
+      [&]() -> DPIRETURN {
+        return dpi_get_cursor_name_inner(st(stmt), reinterpret_cast<char*>(buf), buf_len, name_len);
+      },
+      stmt, buf, buf_len, name_len);
 }
 
 DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len) {
-  return dpi_set_cursor_name_inner(st(stmt), text(name), len);
+  return dpi_trc_call(
+      DPI_TRC_SET_CURSOR_NAME, [&]() -> DPIRETURN { return dpi_set_cursor_name_inner(st(stmt), text(name), len); },
+      stmt, name, len);
 }
 
 DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output) {
@@ -87,7 +135,10 @@ DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, u
 }
 
 DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
-  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr);
+  return dpi_trc_call(
+      DPI_TRC_BIND_COL,
+      [&]() -> DPIRETURN { return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr); }, stmt, n, ctype,
+      buf, buf_len, ind);
 }
 
 DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
@@ -95,21 +146,38 @@ DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, sleng
   return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied);
 }
 
-DPIRETURN dpi_unbind_columns(dhstmt stmt) { return dpi_unbind_columns_inner(st(stmt)); }
-DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count) { return dpi_number_columns_inner(st(stmt), count); }
+DPIRETURN dpi_unbind_columns(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_UNBIND_COLUMNS, [&]() -> DPIRETURN { return dpi_unbind_columns_inner(st(stmt)); }, stmt);
+}
+DPIRETURN dpi_number_columns(dhstmt stmt, sdint2* count) {
+  return dpi_trc_call(
+      DPI_TRC_NUMBER_COLUMNS, [&]() -> DPIRETURN { return dpi_number_columns_inner(st(stmt), count); }, stmt, count);
+}
 
 DPIRETURN dpi_desc_column(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
                           ulength* size, sdint2* digits, sdint2* nullable) {
-  return dpi_desc_column_inner(st(stmt), n, reinterpret_cast<char*>(name), buf_len, name_len, sqltype, size, digits,
-                               nullable);
+  return dpi_trc_call(
+      DPI_TRC_DESC_COLUMN,
+      [&]() -> DPIRETURN {
+        return dpi_desc_column_inner(st(stmt), n, reinterpret_cast<char*>(name), buf_len, name_len, sqltype, size,
+                                     digits, nullable);
+      },
+      stmt, n, name, buf_len, name_len, sqltype, size, digits, nullable);
 }
 
 DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num) {
-  return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false);
+  return dpi_trc_call(
+      DPI_TRC_FETCH,
+      [&]() -> DPIRETURN { return dpi_fetch_scroll_inner(st(stmt), DSQL_FETCH_NEXT, 0, row_num, false); }, stmt,
+      row_num);
 }
 
 DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num) {
-  return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true);
+  return dpi_trc_call(
+      DPI_TRC_FETCH_SCROLL,
+      [&]() -> DPIRETURN { return dpi_fetch_scroll_inner(st(stmt), orientation, offset, row_num, true); }, stmt,
+      orientation, offset, row_num);
 }
 
 DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
@@ -123,7 +191,10 @@ DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count
 }
 
 DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
-  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false);
+  return dpi_trc_call(
+      DPI_TRC_GET_DATA,
+      [&]() -> DPIRETURN { return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false); }, stmt, n,
+      ctype, buf, buf_len, ind);
 }
 
 DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
@@ -142,11 +213,22 @@ DPIRETURN dpi_get_output_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf,
 
 DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
                        slength* num) {
-  return dpi_col_attr_inner(st(stmt), n, id, static_cast<char*>(buf), buf_len, text_len, num);
+  return dpi_trc_call(
+      DPI_TRC_COL_ATTR,
+      [&]() -> DPIRETURN {
+        return dpi_col_attr_inner(st(stmt), n, id, static_cast<char*>(buf), buf_len, text_len, num);
+      },
+      stmt, n, id, buf, buf_len, text_len, num);
 }
 
-DPIRETURN dpi_more_results(dhstmt stmt) { return dpi_more_results_inner(st(stmt)); }
-DPIRETURN dpi_row_count(dhstmt stmt, slength* count) { return dpi_row_count_inner(st(stmt), count); }
+DPIRETURN dpi_more_results(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_MORE_RESULTS, [&]() -> DPIRETURN { return dpi_more_results_inner(st(stmt)); }, stmt);
+}
+DPIRETURN dpi_row_count(dhstmt stmt, slength* count) {
+  return dpi_trc_call(
+      DPI_TRC_ROW_COUNT, [&]() -> DPIRETURN { return dpi_row_count_inner(st(stmt), count); }, stmt, count);
+}
 
 DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                         ulength* units_written) {

@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <poll.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -17,6 +19,7 @@
 #include "dpi/con/dpi_init.h"
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/ha/dpi_failover.h"
+#include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_cmd.h"
@@ -349,15 +352,24 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
 
 }  // namespace
 
-// No liveness thread in this build: a send that timed out is a lost link.
+// A logged-in link waits for room to send in liveness steps (the port is
+// handed to the liveness thread after each); a send that then times out
+// after part of the message left is a lost link: sending it again from
+// the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
-  return send_area(port, buf, false);
+  (void)dpi_detect_wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
+  const i32 rc = send_area(port, buf, false);
+  dpi_detect_transfer_done(port);
+  return rc;
 }
 
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
   (void)con;
-  return send_area(port, buf, true);
+  (void)dpi_detect_wait_ready(port, POLLOUT, DPI_CMD_RIO);
+  const i32 rc = send_area(port, buf, true);
+  dpi_detect_transfer_done(port);
+  return rc;
 }
 
 i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
@@ -370,7 +382,11 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   buf->recv_heap = 0;
   u32 len = 0;
   u8* p = inline_area;
+  // Until the first byte of the reply arrives the link waits in liveness
+  // steps; a reply that stalls once begun is a lost link.
+  (void)dpi_detect_wait_ready(port, POLLIN, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
   const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
+  dpi_detect_transfer_done(port);
   buf->recv_buf = p;
   if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
   buf->recv_len = rc < 0 ? 0 : len;

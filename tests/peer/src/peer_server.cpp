@@ -427,6 +427,13 @@ void peer_server::stop() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
+void peer_server::stop_listening() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (lfd_ >= 0) ::close(lfd_);
+  lfd_ = -1;
+}
+
 void peer_server::serve(const std::atomic<bool>* stop_flag) {
   while (!stop_ && (stop_flag == nullptr || !*stop_flag)) {
     pollfd p{lfd_, POLLIN, 0};

@@ -111,6 +111,9 @@ class peer_server {
   int port() const { return port_; }
   const std::string& path() const { return path_; }
   void stop();
+  // Stops accepting and closes the listening socket (connects are then
+  // refused); a request being answered finishes, then its connection ends.
+  void stop_listening();
   void script(uint16_t cmd, peer_script fn);
   void script_reply(uint16_t cmd, const bytes& reply);
   // Called on the connection's thread when it ends (after its last reply).

@@ -1,0 +1,292 @@
+// The entry formatter and the rows of the traced functions.
+#include "dpi/trc/dpi_trc_call.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "dpi/con/dpi_hhead.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_names.h"
+
+namespace {
+
+constexpr char LEAD[] = "                   \t\t\t";  // 19 blanks, three tabs
+constexpr u32 ENTRY_CAP = 4096;
+
+struct sink {
+  char* out;
+  u32 cap;
+  u32 len;
+};
+
+__attribute__((format(printf, 2, 3))) void add(sink* s, const char* fmt, ...) {
+  if (s->len + 1 >= s->cap) return;
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(s->out + s->len, s->cap - s->len, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  s->len += static_cast<u32>(n);
+  if (s->len >= s->cap) s->len = s->cap - 1;
+}
+
+void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
+  switch (a.form) {
+    case TRC_PTR:
+      add(s, "%p", v.p);
+      break;
+    case TRC_INT:
+      add(s, "%d", static_cast<int>(v.i));
+      break;
+    case TRC_UINT:
+      add(s, "%u", static_cast<unsigned>(v.i));
+      break;
+    case TRC_I64:
+      add(s, "%lld", static_cast<long long>(v.i));
+      break;
+    case TRC_U64:
+      add(s, "%llu", static_cast<unsigned long long>(v.i));
+      break;
+    case TRC_TEXT:
+      add(s, "%p(%s)", v.p, v.p != nullptr ? static_cast<const char*>(v.p) : "NULL");
+      break;
+    case TRC_NAMED:
+      add(s, "%d(%s)", static_cast<int>(v.i), a.names != nullptr ? a.names(static_cast<i32>(v.i)) : "");
+      break;
+    case TRC_HIDDEN:
+      add(s, "****");
+      break;
+    case TRC_OUT16:
+    case TRC_OUTU16:
+    case TRC_OUT32:
+    case TRC_OUT64:
+    case TRC_OUTPTR:
+      if (is_exit == 0) {
+        add(s, "%p", v.p);
+      } else if (a.form == TRC_OUT16) {
+        i16 x = 0;
+        if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
+        add(s, "%p(%d)", v.p, static_cast<int>(x));
+      } else if (a.form == TRC_OUTU16) {
+        u16 x = 0;
+        if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
+        add(s, "%p(%d)", v.p, static_cast<int>(x));
+      } else if (a.form == TRC_OUT32) {
+        i32 x = 0;
+        if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
+        add(s, "%p(%d)", v.p, static_cast<int>(x));
+      } else if (a.form == TRC_OUT64) {
+        i64 x = 0;
+        if (v.p != nullptr) std::memcpy(&x, v.p, sizeof x);
+        add(s, "%p(%lld)", v.p, static_cast<long long>(x));
+      } else {
+        const void* x = nullptr;
+        if (v.p != nullptr) std::memcpy(static_cast<void*>(&x), v.p, sizeof x);
+        add(s, "%p(%p)", v.p, x);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc_val* vals, char* out, u32 cap) {
+  sink s{out, cap, 0};
+  out[0] = '\0';
+  if (is_exit == 0)
+    add(&s, "ENTER %s\n", fn->name);
+  else
+    add(&s, "EXIT %s with return code (%d)\n", fn->name, static_cast<int>(exit_rc));
+  for (u32 i = 0; i < fn->n_args; ++i) {
+    add(&s, "%s%s\t", LEAD, fn->args[i].type);
+    value(&s, fn->args[i], vals[i], is_exit);
+    add(&s, "\n");
+  }
+  if (is_exit != 0 && fn->extra != TRC_EXTRA_NONE) {
+    // The statement's execution id; -1 for a handle that is not a statement.
+    const void* h = vals[0].p;
+    long long id = -1;
+    if (h != nullptr && hhead_magic_valid(h, DPI_HNDL_STMT) != 0) id = static_cast<const dpi_stmt*>(h)->diag.exec_id;
+    // dpi_exec's line has the blanks without the tabs.
+    add(&s, "%sexec_id\t%lld\n", fn->extra == TRC_EXTRA_EXEC_ID_BARE ? "                   " : LEAD, id);
+  }
+  return s.len;
+}
+
+void dpi_trc_enter(const dpi_trc_fn* fn, const dpi_trc_val* vals) {
+  char text[ENTRY_CAP];
+  dpi_trc_format(fn, 0, 0, vals, text, sizeof text);
+  dpi_trace("%s", text);
+}
+
+void dpi_trc_exit(const dpi_trc_fn* fn, i32 rc, const dpi_trc_val* vals) {
+  char text[ENTRY_CAP];
+  dpi_trc_format(fn, 1, rc, vals, text, sizeof text);
+  dpi_trace("%s", text);
+}
+
+// ---- the rows ------------------------------------------------------------------
+
+namespace {
+
+constexpr dpi_trc_arg t_ptr(const char* type) {
+  return dpi_trc_arg{type, TRC_PTR, nullptr};
+}
+constexpr dpi_trc_arg t_int(const char* type) {
+  return dpi_trc_arg{type, TRC_INT, nullptr};
+}
+constexpr dpi_trc_arg t_i64(const char* type) {
+  return dpi_trc_arg{type, TRC_I64, nullptr};
+}
+constexpr dpi_trc_arg t_text(const char* type) {
+  return dpi_trc_arg{type, TRC_TEXT, nullptr};
+}
+constexpr dpi_trc_arg t_named(const char* type, dpi_trc_names_fn f) {
+  return dpi_trc_arg{type, TRC_NAMED, f};
+}
+constexpr dpi_trc_arg t_out16(const char* type) {
+  return dpi_trc_arg{type, TRC_OUT16, nullptr};
+}
+constexpr dpi_trc_arg t_outu16(const char* type) {
+  return dpi_trc_arg{type, TRC_OUTU16, nullptr};
+}
+constexpr dpi_trc_arg t_out32(const char* type) {
+  return dpi_trc_arg{type, TRC_OUT32, nullptr};
+}
+constexpr dpi_trc_arg t_out64(const char* type) {
+  return dpi_trc_arg{type, TRC_OUT64, nullptr};
+}
+constexpr dpi_trc_arg t_outptr(const char* type) {
+  return dpi_trc_arg{type, TRC_OUTPTR, nullptr};
+}
+constexpr dpi_trc_arg t_hidden(const char* type) {
+  return dpi_trc_arg{type, TRC_HIDDEN, nullptr};
+}
+
+}  // namespace
+
+const dpi_trc_fn DPI_TRC_ALLOC_HANDLE = {
+    "dpi_alloc_handle",
+    3,
+    {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_outptr("dhandle*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_HANDLE = {
+    "dpi_free_handle", 2, {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_ENV = {"dpi_alloc_env", 1, {t_outptr("dhenv*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_ENV = {"dpi_free_env", 1, {t_ptr("dhenv")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_CON = {"dpi_alloc_con", 2, {t_ptr("dhenv"), t_outptr("dhcon*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_CON = {"dpi_free_con", 1, {t_ptr("dhcon")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_STMT = {"dpi_alloc_stmt", 2, {t_ptr("dhcon"), t_outptr("dhstmt*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_STMT = {"dpi_free_stmt", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_END_TRAN = {
+    "dpi_end_tran",
+    3,
+    {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_named("sdint2", dpi_trc_get_type)},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOGIN = {
+    "dpi_login", 4, {t_ptr("dhcon"), t_text("sdbyte*"), t_hidden("sdbyte*"), t_hidden("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOGOUT = {"dpi_logout", 1, {t_ptr("dhcon")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_COMMIT = {"dpi_commit", 1, {t_ptr("dhcon")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ROLLBACK = {"dpi_rollback", 1, {t_ptr("dhcon")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_ENV_ATTR = {
+    "dpi_set_env_attr",
+    4,
+    {t_ptr("dhenv"), t_named("sdint4", dpi_trc_get_env_attr), t_ptr("dpointer"), t_int("sdint4")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_ENV_ATTR = {
+    "dpi_get_env_attr",
+    5,
+    {t_ptr("dhenv"), t_named("sdint4", dpi_trc_get_env_attr), t_ptr("dpointer"), t_int("sdint4"), t_out32("sdint4*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_CON_ATTR = {
+    "dpi_set_con_attr",
+    4,
+    {t_ptr("dhcon"), t_named("sdint4", dpi_trc_get_con_attr), t_ptr("dpointer"), t_int("sdint4")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_CON_ATTR = {
+    "dpi_get_con_attr",
+    5,
+    {t_ptr("dhcon"), t_named("sdint4", dpi_trc_get_con_attr), t_ptr("dpointer"), t_int("sdint4"), t_out32("sdint4*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_STMT_ATTR = {
+    "dpi_set_stmt_attr",
+    4,
+    {t_ptr("dhstmt"), t_named("sdint4", dpi_trc_get_stmt_attr), t_ptr("dpointer"), t_int("sdint4")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_STMT_ATTR = {
+    "dpi_get_stmt_attr",
+    5,
+    {t_ptr("dhstmt"), t_named("sdint4", dpi_trc_get_stmt_attr), t_ptr("dpointer"), t_int("sdint4"), t_out32("sdint4*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PREPARE = {"dpi_prepare", 2, {t_ptr("dhstmt"), t_text("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_EXEC = {"dpi_exec", 1, {t_ptr("dhstmt")}, TRC_EXTRA_EXEC_ID_BARE};
+const dpi_trc_fn DPI_TRC_EXEC_DIRECT = {"dpi_exec_direct", 2, {t_ptr("dhstmt"), t_text("sdbyte*")}, TRC_EXTRA_EXEC_ID};
+const dpi_trc_fn DPI_TRC_FETCH = {"dpi_fetch", 2, {t_ptr("dhstmt"), t_out64("ulength*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FETCH_SCROLL = {
+    "dpi_fetch_scroll",
+    4,
+    {t_ptr("dhstmt"), t_named("sdint2", dpi_trc_get_fetch_type), t_i64("slength"), t_out64("ulength*")},
+    TRC_EXTRA_NONE};
+
+const dpi_trc_fn DPI_TRC_ALLOC_DESC = {"dpi_alloc_desc", 2, {t_ptr("dhcon"), t_outptr("dhdesc*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_DESC = {"dpi_free_desc", 1, {t_ptr("dhdesc")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_LOB_LOCATOR = {
+    "dpi_alloc_lob_locator", 2, {t_ptr("dhstmt"), t_outptr("dhloblctr*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_LOB_LOCATOR = {"dpi_free_lob_locator", 1, {t_ptr("dhloblctr")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_BFILE = {"dpi_alloc_bfile", 2, {t_ptr("dhcon"), t_outptr("dhbfile*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_BFILE = {"dpi_free_bfile", 1, {t_ptr("dhbfile")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_EXPLAIN = {"dpi_get_explain", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PREPARE2 = {"dpi_prepare2", 2, {t_ptr("dhstmt"), t_text("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_EXEC_DIRECT_CATALOG2 = {
+    "dpi_exec_direct_catalog2", 2, {t_ptr("dhstmt"), t_text("sdbyte*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_CANCEL = {"dpi_cancel", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_BIND_PARAM = {
+    "dpi_bind_param",
+    10,
+    {t_ptr("dhstmt"), t_int("udint2"), t_named("sdint2", dpi_trc_get_param_type), t_named("sdint2", dpi_trc_get_c_type),
+     t_named("sdint2", dpi_trc_get_d_type), t_i64("ulength"), t_int("sdint2"), t_ptr("dpointer"), t_i64("slength"),
+     t_out64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_UNBIND_PARAMS = {"dpi_unbind_params", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_NUMBER_PARAMS = {
+    "dpi_number_params", 2, {t_ptr("dhstmt"), t_outu16("udint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_DESC_PARAM = {
+    "dpi_desc_param",
+    6,
+    {t_ptr("dhstmt"), t_int("udint2"), t_out16("sdint2*"), t_out64("ulength*"), t_out16("sdint2*"), t_out16("sdint2*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PARAM_DATA = {"dpi_param_data", 2, {t_ptr("dhstmt"), t_outptr("dpointer*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_PUT_DATA = {
+    "dpi_put_data", 3, {t_ptr("dhstmt"), t_ptr("dpointer"), t_i64("slength")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_CURSOR_NAME = {
+    "dpi_get_cursor_name", 4, {t_ptr("dhstmt"), t_ptr("sdbyte*"), t_int("sdint2"), t_out16("sdint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_CURSOR_NAME = {
+    "dpi_set_cursor_name", 3, {t_ptr("dhstmt"), t_ptr("sdbyte*"), t_int("sdint2")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_BIND_COL = {"dpi_bind_col",
+                                     6,
+                                     {t_ptr("dhstmt"), t_int("udint2"), t_named("sdint2", dpi_trc_get_c_type),
+                                      t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+                                     TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_UNBIND_COLUMNS = {"dpi_unbind_columns", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_NUMBER_COLUMNS = {
+    "dpi_number_columns", 2, {t_ptr("dhstmt"), t_out16("sdint2*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_DESC_COLUMN = {
+    "dpi_desc_column",
+    9,
+    {t_ptr("dhstmt"), t_int("sdint2"), t_ptr("sdbyte*"), t_int("sdint2"), t_out16("sdint2*"), t_out16("sdint2*"),
+     t_out64("ulength*"), t_out16("sdint2*"), t_out16("sdint2*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_DATA = {"dpi_get_data",
+                                     6,
+                                     {t_ptr("dhstmt"), t_int("udint2"), t_named("sdint2", dpi_trc_get_c_type),
+                                      t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+                                     TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_COL_ATTR = {"dpi_col_attr",
+                                     7,
+                                     {t_ptr("dhstmt"), t_int("udint2"), t_named("udint2", dpi_trc_get_col_attr_id),
+                                      t_ptr("dpointer"), t_int("sdint2"), t_out16("sdint2*"), t_out64("slength*")},
+                                     TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_MORE_RESULTS = {"dpi_more_results", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ROW_COUNT = {"dpi_row_count", 2, {t_ptr("dhstmt"), t_out64("slength*")}, TRC_EXTRA_NONE};

@@ -1,0 +1,242 @@
+// The API call trace: DPI_TRACE values, the name tables, the ENTER and
+// EXIT entries of traced calls against a formatter written here from the
+// entry rule, and the message dumps.
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "core_test_util.h"
+#include "dpi/trc/dpi_trc.h"
+#include "dpi/trc/dpi_trc_names.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The test's own formatter of one entry (without the time-and-ids prefix).
+struct arg {
+  std::string type, value;
+};
+std::string entry(const std::string& name, bool exit, int rc, const std::vector<arg>& args,
+                  const std::vector<std::string>& extra = {}) {
+  std::string s = exit ? "EXIT " + name + " with return code (" + std::to_string(rc) + ")\n" : "ENTER " + name + "\n";
+  for (const auto& a : args) s += std::string(19, ' ') + "\t\t\t" + a.type + "\t" + a.value + "\n";
+  for (const auto& e : extra) s += e + "\n";
+  return s;
+}
+std::string ptr(const void* p) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%p", p);
+  return b;
+}
+
+// Traces into a file of a scratch directory while alive.
+struct tracing {
+  TempDir dir{"qztrace"};
+  std::string path = dir.path + "/trace.log";
+  tracing() { dpi_trace_init(path.c_str()); }
+  ~tracing() { dpi_trace_init("0"); }
+  // The entries in order, each checked for its prefix and with it removed.
+  std::vector<std::string> entries() const {
+    const std::string all = read_file(path);
+    static const std::regex prefix(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\[\d+\]\[\d+\]\t)");
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < all.size()) {
+      size_t end = all.find("\n\n", at);
+      if (end == std::string::npos) end = all.size();
+      else end += 1;
+      std::string e = all.substr(at, end - at);
+      std::smatch m;
+      EXPECT_TRUE(std::regex_search(e, m, prefix)) << e;
+      out.push_back(m.empty() ? e : e.substr(static_cast<size_t>(m.length(0))));
+      at = end + 1;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// DPI_TRACE: "0" off, "1" the working directory's dpi_trace.log (either
+// in any case), another text the path; empty or absent changes nothing;
+// a path over 256 characters leaves tracing off.
+TEST(Trace, TheSettingChoosesTheFile) {
+  static const std::string a256(256, 'a');
+  const struct {
+    const char* before;
+    const char* value;
+    std::string want;
+  } rows[] = {
+      {"", "0", ""},
+      {"/x", "0", ""},
+      {"", "1", "./dpi_trace.log"},
+      {"", "/tmp/t.log", "/tmp/t.log"},
+      {"/x", "", "/x"},
+      {"/x", nullptr, "/x"},
+      {"", a256.c_str(), a256},
+  };
+  for (const auto& r : rows) {
+    dpi_trace_init("0");
+    if (r.before[0] != '\0') dpi_trace_init(r.before);
+    dpi_trace_init(r.value);
+    EXPECT_EQ(std::string(dpi_trc_dir), r.want) << (r.value != nullptr ? r.value : "(null)");
+  }
+  const std::string long_path(257, 'b');
+  dpi_trace_init(long_path.c_str());
+  EXPECT_EQ(dpi_trc_dir[0], '\0');
+  dpi_trace_init("0");
+}
+
+TEST(Trace, NameTables) {
+  using fn = const char* (*)(i32);
+  const struct {
+    const char* table;
+    fn f;
+    i32 code;
+    const char* want;
+  } rows[] = {
+      {"hndl", dpi_trc_get_hndl_type, 3, "DSQL_HANDLE_STMT"},
+      {"hndl", dpi_trc_get_hndl_type, 6, "UNKNOWN"},
+      {"type", dpi_trc_get_type, 1, "DSQL_ROLLBACK"},
+      {"identifier", dpi_trc_get_identifiertype_type, 2, "DSQL_ROWVER"},
+      {"cmd", dpi_trc_get_cmd, 200, "CMD_STARTUP"},
+      {"cmd", dpi_trc_get_cmd, 11, "CMD_CANCLE"},
+      {"cmd", dpi_trc_get_cmd, 10, "UNKNOWN"},
+      {"env", dpi_trc_get_env_attr, 12353, "DSQL_ATTR_FNUM2CHAR_MODE"},
+      {"env", dpi_trc_get_env_attr, 12354, "NOT IMP"},
+      {"con", dpi_trc_get_con_attr, 102, "DSQL_ATTR_AUTOCOMMIT"},
+      {"con", dpi_trc_get_con_attr, 12431, "NOT IMP"},
+      {"con", dpi_trc_get_con_attr, 12348, "NOT IMP"},
+      {"con", dpi_trc_get_con_attr, 0, "NOT IMP"},
+      {"con", dpi_trc_get_con_attr, 12433, "DSQL_ATTR_DEC_WITH_ZERO"},
+      {"con", dpi_trc_get_con_attr, 13457, "DSQL_ATTR_CATALOG_PRIV_MODE"},
+      {"con", dpi_trc_get_con_attr, 13457 + 65536, "NOT IMP"},
+      {"stmt", dpi_trc_get_stmt_attr, 0, "DSQL_ATTR_QUERY_TIMEOUT"},
+      {"stmt", dpi_trc_get_stmt_attr, 87654, "NOT IMP"},
+      {"objdesc", dpi_trc_get_obj_desc_attr_id, 7, "DSQL_ATTR_OBJ_SCHAME"},
+      {"obj", dpi_trc_get_obj_attr_id, 2, "NOT IMP"},
+      {"diag", dpi_trc_get_diag_id, 104, "DSQL_DIAG_ROW_NUMBER"},
+      {"desc", dpi_trc_get_desc_field_id, 30001, "DSQL_DESC_OBJ_DESCRIPTOR2"},
+      {"desc", dpi_trc_get_desc_field_id, 3, "NOT IMP"},
+      {"param", dpi_trc_get_param_type, 16, "DSQL_PARAM_OUTPUT_STREAM"},
+      {"param", dpi_trc_get_param_type, 3, "UNKNOWN"},
+      {"ctype", dpi_trc_get_c_type, 1003, "DSQL_C_CHAR"},
+      {"ctype", dpi_trc_get_c_type, 65536 + 1, "DSQL_C_SSHORT"},
+      {"ctype", dpi_trc_get_c_type, 35, "NOT IMP"},
+      {"dtype", dpi_trc_get_d_type, 119, "DSQL_RSET"},
+      {"dtype", dpi_trc_get_d_type, 4, "NOT IMP"},
+      {"colattr", dpi_trc_get_col_attr_id, 3, "DSQL_COLUMN_LENGTH"},
+      {"colattr", dpi_trc_get_col_attr_id, 1011, "DSQL_DESC_NAME"},
+      {"colattr", dpi_trc_get_col_attr_id, 30001, "DSQL_DESC_OBJ_DESCRIPTOR2"},
+      {"colattr", dpi_trc_get_col_attr_id, 7, "NOT IMP"},
+      {"bulk", dpi_trc_get_bulk_op, 3, "UKNOWN"},
+      {"fetch", dpi_trc_get_fetch_type, 7, "DSQL_FETCH_BY_BOOKMARK"},
+      {"fetch", dpi_trc_get_fetch_type, 9, "UKNOWN"},
+      {"setpos", dpi_trc_get_setpos_op, 4, "DSQL_ADD"},
+      {"lock", dpi_trc_get_setpos_locktype, 3, "UKNOWN"},
+  };
+  for (const auto& r : rows) EXPECT_STREQ(r.f(r.code), r.want) << r.table << " " << r.code;
+}
+
+struct TraceCalls : CoreFixture {};
+
+// Traced calls: ENTER before and EXIT after, arguments by the rule; the
+// login shows the server text but never the user or password; a NULL
+// statement handle gives -2 and execution id -1; a NULL text is "NULL".
+TEST_F(TraceCalls, EntriesFollowTheRule) {
+  auto& p = start_peer();
+  const std::string server = addr(p);
+  dhstmt stmt = nullptr;
+  std::vector<std::string> got;
+  {
+    tracing t;
+    ASSERT_EQ(login(server), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    dpointer v = reinterpret_cast<dpointer>(static_cast<intptr_t>(5));
+    dpi_set_stmt_attr(stmt, DSQL_ATTR_QUERY_TIMEOUT, v, 0);
+    EXPECT_EQ(dpi_exec(nullptr), DSQL_INVALID_HANDLE);
+    dpi_prepare(stmt, nullptr);
+    got = t.entries();
+  }
+  dpi_free_stmt(stmt);
+  const std::string s = ptr(con), st = ptr(stmt);
+  ASSERT_GE(got.size(), 10u);
+  // The server text's pointer is the caller's; compare around it.
+  EXPECT_EQ(got[0].substr(0, 16), "ENTER dpi_login\n");
+  EXPECT_NE(got[0].find("\tsdbyte*\t0x"), std::string::npos);
+  EXPECT_NE(got[0].find("(" + server + ")\n"), std::string::npos);
+  EXPECT_EQ(got[0].find("SYSDBA"), std::string::npos);
+  EXPECT_EQ(got[0].find("Sysdba_pw_1"), std::string::npos);
+  EXPECT_NE(got[0].find(std::string(19, ' ') + "\t\t\tsdbyte*\t****\n" + std::string(19, ' ') + "\t\t\tsdbyte*\t****\n"),
+            std::string::npos);
+  EXPECT_EQ(got[1].find("EXIT dpi_login with return code (0)\n"), 0u);
+  EXPECT_EQ(got[1].find("Sysdba_pw_1"), std::string::npos);
+  EXPECT_EQ(got[2], entry("dpi_alloc_stmt", false, 0, {{"dhcon", s}, {"dhstmt*", ptr(&stmt)}}));
+  EXPECT_EQ(got[3], entry("dpi_alloc_stmt", true, 0, {{"dhcon", s}, {"dhstmt*", ptr(&stmt) + "(" + st + ")"}}));
+  const std::vector<arg> attr = {{"dhstmt", st}, {"sdint4", "0(DSQL_ATTR_QUERY_TIMEOUT)"}, {"dpointer", ptr(reinterpret_cast<void*>(5))},
+                                 {"sdint4", "0"}};
+  EXPECT_EQ(got[4], entry("dpi_set_stmt_attr", false, 0, attr));
+  EXPECT_EQ(got[5], entry("dpi_set_stmt_attr", true, 0, attr));
+  EXPECT_EQ(got[6], entry("dpi_exec", false, 0, {{"dhstmt", ptr(nullptr)}}));
+  EXPECT_EQ(got[7], entry("dpi_exec", true, -2, {{"dhstmt", ptr(nullptr)}}, {std::string(19, ' ') + "exec_id\t-1"}));
+  EXPECT_EQ(got[8], entry("dpi_prepare", false, 0, {{"dhstmt", st}, {"sdbyte*", ptr(nullptr) + "(NULL)"}}));
+  EXPECT_EQ(got[9].find("EXIT dpi_prepare with return code (-1)\n"), 0u) << got[9];
+}
+
+// Later rows of the table: application and SQL type names in a bind,
+// output values after the call, the u16 count of parameters.
+TEST_F(TraceCalls, BindAndCountEntries) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  std::vector<std::string> got;
+  sdint4 v = 7;
+  slength ind = 4;
+  udint2 count = 0xFFFF;
+  {
+    tracing t;
+    dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind);
+    dpi_number_params(nullptr, &count);
+    got = t.entries();
+  }
+  dpi_free_stmt(stmt);
+  const std::string st = ptr(stmt);
+  auto bind = [&](bool exit) {
+    return entry("dpi_bind_param", exit, 0,
+                 {{"dhstmt", st},
+                  {"udint2", "1"},
+                  {"sdint2", "1(DSQL_PARAM_INPUT)"},
+                  {"sdint2", "3(DSQL_C_SLONG)"},
+                  {"sdint2", "7(DSQL_INT)"},
+                  {"ulength", "10"},
+                  {"sdint2", "0"},
+                  {"dpointer", ptr(&v)},
+                  {"slength", "4"},
+                  {"slength*", ptr(&ind) + (exit ? "(4)" : "")}});
+  };
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], bind(false));
+  EXPECT_EQ(got[1], bind(true));
+  EXPECT_EQ(got[3], entry("dpi_number_params", true, -2, {{"dhstmt", ptr(nullptr)}, {"udint2*", ptr(&count) + "(65535)"}}));
+}
+
+// The message dumps append to dpi_msg_trc.log in the working directory.
+TEST(Trace, MessageDumps) {
+  TempDir dir("qzmsgtrc");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const udbyte msg[] = {'a', 0, 'b'};
+  dpi_trc_smsg(7, msg, 3);
+  dpi_trc_rmsg(7, -1);
+  dpi_trc_rmsg(8, 0);
+  dpi_trc_smsg(9, nullptr, 0);
+  const std::string got = read_file(dir.path + "/dpi_msg_trc.log");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(got, std::string("Connection 7 sending 3 bytes: a\0b\r\n", 35) +
+                     "Connection 7 recving : Failed.\nConnection 8 recving : Succeeded.\n"
+                     "Connection 9 sending 0 bytes: \r\n");
+}

@@ -39,6 +39,13 @@ wallet_test::layout two_services() {
 }
 
 struct Wallet : ::testing::Test {
+  // An environment starts the library and its crypto layer, which reads
+  // the password blocks, as a login that reads the wallet has.
+  dhenv henv = nullptr;
+  void SetUp() override { ASSERT_EQ(dpi_alloc_env(&henv), DSQL_SUCCESS); }
+  void TearDown() override {
+    if (henv != nullptr) dpi_free_env(henv);
+  }
   TempDir dir{"qzwallet"};
   std::string path() const { return dir.path + "/qzwallet.prikey"; }
   void put(const bytes& b, mode_t mode = 0600) {

@@ -44,7 +44,7 @@ struct fill_ctx {
 
 // A column whose value failed alone (its decryption): the row fails, the
 // other columns are still filled.
-constexpr i32 COL_FAILED_ALONE = -2;
+constexpr i32 COL_FAILED_ALONE = 2;
 
 // Result of one column or row: 0, 1 with information, -1 failed.
 i32 col_diag(fill_ctx& f, i32 code, u32 col, i64 row) {

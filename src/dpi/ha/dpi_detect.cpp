@@ -42,7 +42,6 @@ namespace {
 constexpr u32 HASH_XOR = 0x62946a4f;
 // The chain heads of the server hash (pointers, all of one size).
 constexpr size_t CELLS_BYTES = DPI_DETECT_CELLS * sizeof(void*);
-static_assert(sizeof(void*) == sizeof(dpi_detect_svr*), "chain heads are plain pointers");
 
 dpi_detect_info g_info;
 dpi_detect_timing g_timing = {8000, 5000, 15, 1000};

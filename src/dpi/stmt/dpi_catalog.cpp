@@ -431,9 +431,8 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
-  dcata_take_name(schema, schema_len, code, &s);
+  dcata_take_default(schema, schema_len, code, stmt->con->svr[0].cur_schema, &s);
   dcata_take_name(table, table_len, code, &t);
-  if (s.null) dcata_take_name(reinterpret_cast<const udbyte*>(stmt->con->svr[0].cur_schema), NTS, code, &s);
   const stats_args a{&c, s.text, t.text, unique};
   return dcata_run(stmt, DCATA_FID_STATISTICS, build_stats, &a);
 }

@@ -202,9 +202,9 @@ bool dcata_build_columns(const dcata_ctx* c, const char* schema, const char* tab
   const dcata_match cm = dcata_classify(c, column, cv);
   dcata_add(s, "SELECT '' AS TABLE_CAT, SCHEMAS.NAME AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME, ");
   col_list(s, two);
-  dcata_add(s, vm ? "FROM (SELECT ID, NAME FROM SYS.VSYSOBJSCHEMAS" : "FROM (SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
-  dcata_add_cond(s, c, vm ? " WHERE " : " AND ", "NAME", sm, sv);
-  dcata_add(s, ") AS SCHEMAS, (");
+  dcata_add(s, "FROM ");
+  dcata_add_schema_source(s, c, "ID, NAME", sm, sv);
+  dcata_add(s, ", (");
   pattern_tables(s, c, tm, tv);
   dcata_add(s, ") AS TBLS, ");
   dcata_add_col_table(s, c, "COLS");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/auth_dl.h"
 #include "elog/qz_dl.h"
 #include "qz/auth.h"
 
@@ -74,13 +75,6 @@ const char* const KRB_NAMES[] = {"libgssapi_krb5.so", "libgssapi_krb5.so.2"};
 constexpr size_t HOST_MAX = 256;
 constexpr size_t SERVICE_NAME_SIZE = HOST_MAX + 10;  // "qzserver@" + host + NUL
 
-template <typename F>
-bool find(void* h, const char* name, F* out) {
-  void* p = qz_dlsym(h, name);
-  *out = reinterpret_cast<F>(p);
-  return p != nullptr;
-}
-
 bool loaded() { return g_krb_lib != nullptr && g_krb_lib->handle != nullptr; }
 
 bool status_ok(gss_u32 major) { return major == GSS_COMPLETE || major == GSS_CONTINUE_NEEDED; }
@@ -115,25 +109,20 @@ i32 qz_auth_init(void) {
     g_krb_lib = static_cast<krb_lib*>(std::calloc(1, sizeof(krb_lib)));
     if (g_krb_lib == nullptr) return 0;
   }
-  void* h = nullptr;
-  for (const char* n : KRB_NAMES)
-    if ((h = qz_dlopen2(n)) != nullptr) break;
-  if (h == nullptr) {
-    elog_report_dlerror("libgssapi_krb5.so");
-    return 0;
-  }
+  void* h = auth_dlopen_first(KRB_NAMES, sizeof KRB_NAMES / sizeof KRB_NAMES[0], "libgssapi_krb5.so");
+  if (h == nullptr) return 0;
   krb_lib t = {};
-  bool ok = find(h, "gss_nt_service_name", &t.nt_service_name);
-  ok = find(h, "gss_import_name", &t.import_name) && ok;
-  ok = find(h, "gss_display_name", &t.display_name) && ok;
-  ok = find(h, "gss_release_name", &t.release_name) && ok;
-  ok = find(h, "gss_acquire_cred", &t.acquire_cred) && ok;
-  ok = find(h, "gss_accept_sec_context", &t.accept_sec_context) && ok;
-  ok = find(h, "gss_release_cred", &t.release_cred) && ok;
-  ok = find(h, "gss_delete_sec_context", &t.delete_sec_context) && ok;
-  ok = find(h, "gss_release_buffer", &t.release_buffer) && ok;
-  ok = find(h, "gss_init_sec_context", &t.init_sec_context) && ok;
-  ok = find(h, "gss_inquire_cred", &t.inquire_cred) && ok;
+  bool ok = auth_dlsym(h, "gss_nt_service_name", &t.nt_service_name);
+  ok = auth_dlsym(h, "gss_import_name", &t.import_name) && ok;
+  ok = auth_dlsym(h, "gss_display_name", &t.display_name) && ok;
+  ok = auth_dlsym(h, "gss_release_name", &t.release_name) && ok;
+  ok = auth_dlsym(h, "gss_acquire_cred", &t.acquire_cred) && ok;
+  ok = auth_dlsym(h, "gss_accept_sec_context", &t.accept_sec_context) && ok;
+  ok = auth_dlsym(h, "gss_release_cred", &t.release_cred) && ok;
+  ok = auth_dlsym(h, "gss_delete_sec_context", &t.delete_sec_context) && ok;
+  ok = auth_dlsym(h, "gss_release_buffer", &t.release_buffer) && ok;
+  ok = auth_dlsym(h, "gss_init_sec_context", &t.init_sec_context) && ok;
+  ok = auth_dlsym(h, "gss_inquire_cred", &t.inquire_cred) && ok;
   if (!ok) {
     qz_dlclose(h);
     *g_krb_lib = krb_lib{};

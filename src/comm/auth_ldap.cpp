@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/auth_dl.h"
 #include "elog/qz_dl.h"
 #include "qz/auth.h"
 #include "qz/errcodes.h"
@@ -53,13 +54,6 @@ void* g_ld = nullptr;
 // The product's name first, then the names Debian's package installs.
 const char* const LDAP_NAMES[] = {"libldap.so", "libldap.so.2", "libldap-2.5.so.0"};
 
-template <typename F>
-bool find(void* h, const char* name, F* out) {
-  void* p = qz_dlsym(h, name);
-  *out = reinterpret_cast<F>(p);
-  return p != nullptr;
-}
-
 }  // namespace
 
 i32 vio_load_ldap_lib(void) {
@@ -68,22 +62,17 @@ i32 vio_load_ldap_lib(void) {
     g_ldap_lib = static_cast<ldap_lib*>(std::calloc(1, sizeof(ldap_lib)));
     if (g_ldap_lib == nullptr) return 0;
   }
-  void* h = nullptr;
-  for (const char* n : LDAP_NAMES)
-    if ((h = qz_dlopen2(n)) != nullptr) break;
-  if (h == nullptr) {
-    elog_report_dlerror("libldap.so");
-    return 0;
-  }
+  void* h = auth_dlopen_first(LDAP_NAMES, sizeof LDAP_NAMES / sizeof LDAP_NAMES[0], "libldap.so");
+  if (h == nullptr) return 0;
   ldap_lib t = {};
-  bool ok = find(h, "ldap_init", &t.init);
-  ok = find(h, "ldap_open", &t.open) && ok;
-  ok = find(h, "ldap_bind_s", &t.bind_s) && ok;
-  ok = find(h, "ldap_simple_bind_s", &t.simple_bind_s) && ok;
-  ok = find(h, "ldap_sasl_bind_s", &t.sasl_bind_s) && ok;
-  ok = find(h, "ldap_unbind", &t.unbind) && ok;
-  ok = find(h, "ldap_set_option", &t.set_option) && ok;
-  ok = find(h, "ldap_start_tls_s", &t.start_tls_s) && ok;
+  bool ok = auth_dlsym(h, "ldap_init", &t.init);
+  ok = auth_dlsym(h, "ldap_open", &t.open) && ok;
+  ok = auth_dlsym(h, "ldap_bind_s", &t.bind_s) && ok;
+  ok = auth_dlsym(h, "ldap_simple_bind_s", &t.simple_bind_s) && ok;
+  ok = auth_dlsym(h, "ldap_sasl_bind_s", &t.sasl_bind_s) && ok;
+  ok = auth_dlsym(h, "ldap_unbind", &t.unbind) && ok;
+  ok = auth_dlsym(h, "ldap_set_option", &t.set_option) && ok;
+  ok = auth_dlsym(h, "ldap_start_tls_s", &t.start_tls_s) && ok;
   if (!ok) {
     qz_dlclose(h);
     *g_ldap_lib = ldap_lib{};

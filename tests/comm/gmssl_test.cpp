@@ -60,6 +60,16 @@ struct Port {
   }
 };
 
+// Both sides' handshakes at once, the server's on a thread: {client's
+// result, server's result}.
+std::pair<i32, i32> handshake(void* ctx, Port& cli, Port& srv) {
+  i32 accepted = -1;
+  std::thread t([&] { accepted = vio_gmssl_server_accept(&srv.p.vio, 10); });
+  const i32 connected = vio_gmssl_client_connect(ctx, &cli.p.vio, 10);
+  t.join();
+  return {connected, accepted};
+}
+
 struct GmsslTest : ::testing::Test {
   TempDir work{"qzt_gm_"};
   CwdGuard cwd;
@@ -173,10 +183,7 @@ TEST_F(GmsslTest, HandshakeOfBothSidesThenPiecesOfAtMost16352Bytes) {
   ASSERT_NE(ctx, nullptr);
   auto [cfd, sfd] = tcp_pair();
   Port cli(cfd), srv(sfd);
-  i32 accepted = 0;
-  std::thread t([&] { accepted = vio_gmssl_server_accept(&srv.p.vio, 10); });
-  const i32 connected = vio_gmssl_client_connect(ctx, &cli.p.vio, 10);
-  t.join();
+  const auto [connected, accepted] = handshake(ctx, cli, srv);
   ASSERT_EQ(connected, 1);
   ASSERT_EQ(accepted, 1);
   EXPECT_EQ(cli.p.vio.kind, VIO_KIND_GMTLS);
@@ -221,10 +228,7 @@ TEST_F(GmsslTest, AFailedHandshakeRestoresTheKindAndKeepsNoConnection) {
   ASSERT_NE(ctx, nullptr);
   auto [cfd, sfd] = tcp_pair();
   Port cli(cfd), srv(sfd);
-  i32 accepted = -1;
-  std::thread t([&] { accepted = vio_gmssl_server_accept(&srv.p.vio, 10); });
-  const i32 connected = vio_gmssl_client_connect(ctx, &cli.p.vio, 10);
-  t.join();
+  const auto [connected, accepted] = handshake(ctx, cli, srv);
   EXPECT_EQ(connected, 0);
   EXPECT_EQ(cli.p.vio.kind, VIO_KIND_TCP);
   EXPECT_EQ(cli.p.vio.gmtls_conn, nullptr);

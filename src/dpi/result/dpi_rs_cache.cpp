@@ -12,14 +12,6 @@
 
 namespace {
 
-struct lock {
-  os_mutex2* m;
-  explicit lock(os_mutex2* mx) : m(mx) { os_mutex2_enter(m); }
-  ~lock() { os_mutex2_exit(m); }
-  lock(const lock&) = delete;
-  lock& operator=(const lock&) = delete;
-};
-
 void free_desc(dpi_desc* d) {
   if (d == nullptr) return;
   dpi_desc_deinit(d);
@@ -143,7 +135,7 @@ void dpi_add_cr_node(dpi_rs_cache* cache, dpi_cr_node* node) {
     dpi_free_cr_node(node);
     return;
   }
-  lock g(&cache->mutex);
+  dpi_rs_cache_lock g(&cache->mutex);
   for (dpi_cr_node* o = cache->results[node->hash % DPI_RS_BUCKETS]; o != nullptr; o = o->chain) {
     if (o->invalid != 0 || o->hash != node->hash || !same_stmt(o->stmt, node->stmt) ||
         dpi_cr_params_is_same(o->stmt, node->stmt) == 0)
@@ -187,7 +179,7 @@ void dpi_add_cr_node(dpi_rs_cache* cache, dpi_cr_node* node) {
 }
 
 void dpi_dec_cr_ref(dpi_rs_cache* cache, dpi_cr_node* node, i32 invalidate) {
-  lock g(&cache->mutex);
+  dpi_rs_cache_lock g(&cache->mutex);
   node->refs--;
   if (node->refs <= 0 && (node->invalid != 0 || invalidate != 0)) {
     node->refs = 0;

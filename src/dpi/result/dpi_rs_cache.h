@@ -10,6 +10,7 @@
 // never free it under the user.
 #pragma once
 
+#include "os/os_mutex.h"
 #include "qz/base.h"
 #include "qz/os.h"
 
@@ -81,6 +82,15 @@ struct dpi_rs_cache {
   dpi_cr_node* newest;
   dpi_cr_node* oldest;
   i64 bytes;
+};
+
+// Holds a cache's mutex for a scope.
+struct dpi_rs_cache_lock {
+  os_mutex2* m;
+  explicit dpi_rs_cache_lock(os_mutex2* mx) : m(mx) { os_mutex2_enter(m); }
+  ~dpi_rs_cache_lock() { os_mutex2_exit(m); }
+  dpi_rs_cache_lock(const dpi_rs_cache_lock&) = delete;
+  dpi_rs_cache_lock& operator=(const dpi_rs_cache_lock&) = delete;
 };
 
 // ---- the cache --------------------------------------------------------------

@@ -29,14 +29,6 @@
 
 namespace {
 
-struct lock {
-  os_mutex2* m;
-  explicit lock(os_mutex2* mx) : m(mx) { os_mutex2_enter(m); }
-  ~lock() { os_mutex2_exit(m); }
-  lock(const lock&) = delete;
-  lock& operator=(const lock&) = delete;
-};
-
 template <typename T>
 T* alloc_n(u64 n) {
   return static_cast<T*>(di_malloc(&dpi_mem_mgmt, n * sizeof(T) + (n == 0 ? 1 : 0), __FILE__, __LINE__));
@@ -277,7 +269,7 @@ dpi_sql_info_node* dpi_chk_sql_exists(dpi_rs_cache* cache, const dpi_con* con, c
   key k;
   key_of(con, &k);
   const u32 h = stmt_hash(k, sql, sql_len);
-  lock g(&cache->mutex);
+  dpi_rs_cache_lock g(&cache->mutex);
   for (dpi_sql_info_node* sn = cache->stmts[h % DPI_RS_BUCKETS]; sn != nullptr; sn = sn->chain) {
     if (sn->hash != h || sn->result == nullptr || sn->result->invalid != 0 || sn->sql_len != sql_len ||
         std::strcmp(sn->addr, k.addr) != 0 || std::strcmp(sn->user, k.user) != 0 ||
@@ -319,7 +311,7 @@ dpi_cr_node* dpi_chk_cr_node_exists_with_param(dpi_stmt* stmt, u16 n_params, dpi
     h += static_cast<u32>(static_cast<i32>(p.ctype)) + static_cast<u32>(static_cast<i32>(p.sql_type)) +
          dpi_get_param_val_fold(p.ctype, v, p.len);
   }
-  lock g(&cache->mutex);
+  dpi_rs_cache_lock g(&cache->mutex);
   for (dpi_cr_node* n = cache->results[h % DPI_RS_BUCKETS]; n != nullptr; n = n->chain) {
     const dpi_sql_info_node* sn = n->stmt;
     if (n->invalid != 0 || n->hash != h || sn->n_params != n_params || sn->sql_len != sql_len ||

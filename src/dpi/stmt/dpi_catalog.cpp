@@ -62,6 +62,25 @@ void dcata_add_cond(dcata_sql* s, const dcata_ctx* c, const char* lead, const ch
 }
 
 
+void dcata_reset(dcata_sql* s) {
+  s->len = 0;
+  s->ok = true;
+  s->p[0] = '\0';
+}
+
+void dcata_add_schema_source(dcata_sql* s, const dcata_ctx* c, const char* cols, dcata_match m, const char* v) {
+  dcata_add(s, "(SELECT ");
+  dcata_add(s, cols);
+  if (c->view_mode != 0) {
+    dcata_add(s, " FROM SYS.VSYSOBJSCHEMAS");
+    dcata_add_cond(s, c, " WHERE ", "NAME", m, v);
+  } else {
+    dcata_add(s, " FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
+    dcata_add_cond(s, c, " AND ", "NAME", m, v);
+  }
+  dcata_add(s, ") AS SCHEMAS");
+}
+
 bool dcata_is_func_pv(const char* text) {
   for (const char* p = text; *p != '\0'; ++p)
     if ((*p == '%' || *p == '_') && (p == text || p[-1] != '\\')) return true;
@@ -177,24 +196,10 @@ constexpr const char* DYN_SELECT =
     " UNION ALL SELECT '' AS TABLE_CAT, SCHNAME AS TABLE_SCHEM, NAME AS TABLE_NAME, 'SYSTEM TABLE' AS TABLE_TYPE, "
     "'' AS REMARKS FROM SYS.V$DYNAMIC_TABLES WHERE ";
 
-// The schema source of the table statements: (SELECT ID FROM ... ) AS SCHEMAS.
-void schema_source(dcata_sql* s, const dcata_ctx* c, dcata_match m, const char* v) {
-  if (c->view_mode != 0) {
-    dcata_add(s, "(SELECT ID FROM SYS.VSYSOBJSCHEMAS");
-    dcata_add_cond(s, c, " WHERE ", "NAME", m, v);
-  } else {
-    dcata_add(s, "(SELECT ID FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
-    dcata_add_cond(s, c, " AND ", "NAME", m, v);
-  }
-  dcata_add(s, ") AS SCHEMAS");
-}
-
 }  // namespace
 
 bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* table, const char* type, dcata_sql* s) {
-  s->len = 0;
-  s->ok = true;
-  s->p[0] = '\0';
+  dcata_reset(s);
   // The schemas alone.
   if (std::strcmp(schema, "%") == 0 && table[0] == '\0') {
     dcata_add(s, "SELECT DISTINCT CAST (NULL AS VARCHAR(128)) AS TABLE_CAT, NAME AS TABLE_SCHEM, "
@@ -215,7 +220,7 @@ bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* tabl
   const dcata_match tm = dcata_classify(c, table, tv);
   dcata_add(s, TABLE_SELECT);
   dcata_add(s, c->view_mode != 0 ? "SYS.VSYSOBJECTS, " : "SYS.SYSOBJECTS, ");
-  schema_source(s, c, sm, sv);
+  dcata_add_schema_source(s, c, "ID", sm, sv);
   type_cond(s, type);
   dcata_add(s, " AND SCHID = SCHEMAS.ID");
   dcata_add_cond(s, c, " AND ", "NAME", tm, tv);
@@ -238,9 +243,7 @@ bool dcata_build_tables(const dcata_ctx* c, const char* schema, const char* tabl
 
 bool dcata_build_statistics(const dcata_ctx* c, const char* schema, const char* table, udint2 unique,
                             dcata_sql* s) {
-  s->len = 0;
-  s->ok = true;
-  s->p[0] = '\0';
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   auto head = [&] {
     dcata_add(s, "SELECT '' AS TABLE_CAT, '");
@@ -338,6 +341,24 @@ DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid) {
   return dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(empty), fid);
 }
 
+dpi_stmt* dcata_begin(dhstmt h, u16 fid, DPIRETURN* rc) {
+  dpi_stmt* stmt = dcata_usable(h);
+  if (stmt == nullptr) {
+    *rc = DSQL_INVALID_HANDLE;
+    return nullptr;
+  }
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, fid) != 0) {
+    *rc = DSQL_ERROR;
+    return nullptr;
+  }
+  if (stmt->async_fid != 0) {
+    *rc = dcata_resume(stmt, fid);
+    return nullptr;
+  }
+  return stmt;
+}
+
 void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt, dcata_name* out) {
   dcata_take_name(p, len, code, out);
   if (out->null) dcata_take_name(reinterpret_cast<const udbyte*>(dflt), NTS, code, out);
@@ -401,20 +422,17 @@ DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, s
 DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved) {
   (void)reserved;
-  dpi_stmt* stmt = dcata_usable(hstmt);
-  if (stmt == nullptr) return DSQL_INVALID_HANDLE;
-  dpi_diag_clear(&stmt->diag);
-  if (dpi_check_async(stmt, DCATA_FID_STATISTICS) != 0) return DSQL_ERROR;
-  if (stmt->async_fid != 0) return dcata_resume(stmt, DCATA_FID_STATISTICS);
+  DPIRETURN rc = DSQL_SUCCESS;
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_STATISTICS, &rc);
+  if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
   if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
-  dcata_take_name(schema, schema_len, code, &s);
+  dcata_take_default(schema, schema_len, code, stmt->con->svr[0].cur_schema, &s);
   dcata_take_name(table, table_len, code, &t);
-  if (s.null) dcata_take_name(reinterpret_cast<const udbyte*>(stmt->con->svr[0].cur_schema), NTS, code, &s);
   const stats_args a{&c, s.text, t.text, unique};
   return dcata_run(stmt, DCATA_FID_STATISTICS, build_stats, &a);
 }

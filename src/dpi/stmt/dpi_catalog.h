@@ -99,6 +99,11 @@ void dcata_add_cond(dcata_sql* sql, const dcata_ctx* ctx, const char* lead, cons
                     const char* v);
 // The column derived table with its alias ("COLS" or "ARG").
 void dcata_add_col_table(dcata_sql* sql, const dcata_ctx* ctx, const char* alias);
+// Empties the text for a new statement (ok again).
+void dcata_reset(dcata_sql* sql);
+// "(SELECT <cols> FROM <schemas> [condition on NAME]) AS SCHEMAS": the
+// schema view in view mode, else the schema objects.
+void dcata_add_schema_source(dcata_sql* sql, const dcata_ctx* ctx, const char* cols, dcata_match m, const char* v);
 
 // ---- pieces the calls share -----------------------------------------------
 
@@ -118,5 +123,9 @@ DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dca
 dpi_stmt* dcata_usable(dhstmt h);
 // Collects the pending asynchronous execution of fid.
 DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid);
+// Steps most calls take before their own checks: the usable statement
+// with its diagnostics cleared, or NULL with *rc set (-2, -1 when the
+// asynchronous check refused fid, or the pending execution's code).
+dpi_stmt* dcata_begin(dhstmt h, u16 fid, DPIRETURN* rc);
 // Copies a name; a NULL one becomes dflt.
 void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt, dcata_name* out);

@@ -145,12 +145,6 @@ constexpr const char* DYN_COLS =
     "DEFVAL FROM SYS.V$DYNAMIC_TABLE_COLUMNS) AS COLS";
 constexpr const char* COLS_ORDER = " ORDER BY TABLE_CAT, TABLE_SCHEM, TABLE_NAME, ORDINAL_POSITION ";
 
-void reset(dcata_sql* s) {
-  s->len = 0;
-  s->ok = true;
-  s->p[0] = '\0';
-}
-
 }  // namespace
 
 void dcata_add_col_table(dcata_sql* s, const dcata_ctx* c, const char* alias) {
@@ -170,7 +164,7 @@ void dcata_add_col_table(dcata_sql* s, const dcata_ctx* c, const char* alias) {
 
 bool dcata_build_columns(const dcata_ctx* c, const char* schema, const char* table, const char* column, u8 two,
                          dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   if (c->metadata_id != 0) {
     dcata_add(s, "SELECT '' AS TABLE_CAT, '");
@@ -208,9 +202,9 @@ bool dcata_build_columns(const dcata_ctx* c, const char* schema, const char* tab
   const dcata_match cm = dcata_classify(c, column, cv);
   dcata_add(s, "SELECT '' AS TABLE_CAT, SCHEMAS.NAME AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME, ");
   col_list(s, two);
-  dcata_add(s, vm ? "FROM (SELECT ID, NAME FROM SYS.VSYSOBJSCHEMAS" : "FROM (SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
-  dcata_add_cond(s, c, vm ? " WHERE " : " AND ", "NAME", sm, sv);
-  dcata_add(s, ") AS SCHEMAS, (");
+  dcata_add(s, "FROM ");
+  dcata_add_schema_source(s, c, "ID, NAME", sm, sv);
+  dcata_add(s, ", (");
   pattern_tables(s, c, tm, tv);
   dcata_add(s, ") AS TBLS, ");
   dcata_add_col_table(s, c, "COLS");
@@ -232,7 +226,7 @@ bool dcata_build_columns(const dcata_ctx* c, const char* schema, const char* tab
 
 bool dcata_build_special(const dcata_ctx* c, const char* schema, const char* table, udint2 scope, udint2 nullable,
                          u8 two, bool unique_key, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   dcata_add(s, "SELECT CAST (0 AS SMALLINT) AS \"SCOPE\", COLS.NAME AS COLUMN_NAME, ");
   dcata_add(s, two != 0 ? "CAST(SF_GET_DPI_DATA_TYPE(COLS.TYPE$, COLS.SCALE) AS SMALLINT) AS DATA_TYPE, "
@@ -327,11 +321,9 @@ extern "C" {
 
 DPIRETURN dpi_columns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                             udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len, u8 two) {
-  dpi_stmt* stmt = dcata_usable(hstmt);
-  if (stmt == nullptr) return DSQL_INVALID_HANDLE;
-  dpi_diag_clear(&stmt->diag);
-  if (dpi_check_async(stmt, DCATA_FID_COLUMNS) != 0) return DSQL_ERROR;
-  if (stmt->async_fid != 0) return dcata_resume(stmt, DCATA_FID_COLUMNS);
+  DPIRETURN rc = DSQL_SUCCESS;
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_COLUMNS, &rc);
+  if (stmt == nullptr) return rc;
   dcata_ctx c = dcata_ctx_of(stmt);
   const DPIRETURN vr = dcata_read_version(stmt, &c);
   if (vr < 0) return vr;

@@ -11,29 +11,11 @@ namespace {
 
 const char* src(const dcata_ctx* c, const char* sys, const char* view) { return c->view_mode != 0 ? view : sys; }
 
-void reset(dcata_sql* s) {
-  s->len = 0;
-  s->ok = true;
-  s->p[0] = '\0';
-}
-
 // lead, the name as a literal's inside, then tail.
 void lit(dcata_sql* s, const dcata_ctx* c, const char* lead, const char* name, const char* tail) {
   dcata_add(s, lead);
   dcata_add_lit(s, c, name);
   dcata_add(s, tail);
-}
-
-// "(SELECT ID, NAME FROM ...) AS SCHEMAS" by the pattern rules.
-void schema_source(dcata_sql* s, const dcata_ctx* c, dcata_match m, const char* v) {
-  if (c->view_mode != 0) {
-    dcata_add(s, "(SELECT ID, NAME FROM SYS.VSYSOBJSCHEMAS");
-    dcata_add_cond(s, c, " WHERE ", "NAME", m, v);
-  } else {
-    dcata_add(s, "(SELECT ID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCH'");
-    dcata_add_cond(s, c, " AND ", "NAME", m, v);
-  }
-  dcata_add(s, ") AS SCHEMAS");
 }
 
 // "(SELECT ID FROM ... NAME = table ... SCHID = (... NAME = schema ...)) AS
@@ -104,7 +86,7 @@ constexpr const char* PROC_ORDER =
 }  // namespace
 
 bool dcata_build_primarykeys(const dcata_ctx* c, const char* schema, const char* table, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   lit(s, c, "SELECT '' AS TABLE_CAT, '", schema, "' AS TABLE_SCHEM, '");
   lit(s, c, "", table,
@@ -124,7 +106,7 @@ bool dcata_build_primarykeys(const dcata_ctx* c, const char* schema, const char*
 
 bool dcata_build_foreignkeys(const dcata_ctx* c, const char* pk_schema, const char* pk_table, const char* fk_schema,
                              const char* fk_table, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   dcata_add(s,
             "SELECT T_REFED.REFED_CATA_NAME AS PKTABLE_CAT, T_REFED.REFED_SCH_NAME AS PKTABLE_SCHEM, "
@@ -170,7 +152,7 @@ bool dcata_build_foreignkeys(const dcata_ctx* c, const char* pk_schema, const ch
 }
 
 bool dcata_build_tableprivileges(const dcata_ctx* c, const char* schema, const char* table, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   const char* objs = src(c, "SYS.SYSOBJECTS", "SYS.VSYSOBJECTS");
   const char* grants = src(c, "SYS.SYSGRANTS", "SYS.VSYSGRANTS");
@@ -188,7 +170,7 @@ bool dcata_build_tableprivileges(const dcata_ctx* c, const char* schema, const c
     const dcata_match tm = dcata_classify(c, table, tv);
     dcata_add(s, "SELECT '' AS TABLE_CAT, SCHEMAS.NAME AS TABLE_SCHEM, TBLS.NAME AS TABLE_NAME, ");
     dcata_add(s, GRANT_COLS);
-    schema_source(s, c, sm, sv);
+    dcata_add_schema_source(s, c, "ID, NAME", sm, sv);
     dcata_add(s, vm ? ", (SELECT ID, SCHID, NAME FROM SYS.VSYSOBJTABLES WHERE SUBTYPE$ = 'UTAB'"
                     : ", (SELECT ID, SCHID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ = 'UTAB'");
     dcata_add_cond(s, c, " AND ", "NAME", tm, tv);
@@ -209,7 +191,7 @@ bool dcata_build_tableprivileges(const dcata_ctx* c, const char* schema, const c
 
 bool dcata_build_columnprivileges(const dcata_ctx* c, const char* schema, const char* table, const char* column,
                                   dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const char* objs = src(c, "SYS.SYSOBJECTS", "SYS.VSYSOBJECTS");
   lit(s, c, "SELECT '' AS TABLE_CAT, '", schema, "' AS TABLE_SCHEM, '");
   lit(s, c, "", table,
@@ -254,7 +236,7 @@ bool dcata_build_columnprivileges(const dcata_ctx* c, const char* schema, const 
 }
 
 bool dcata_build_procedures(const dcata_ctx* c, const char* schema, const char* proc, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   constexpr const char* MID =
       "-1 AS NUM_INPUT_PARAMS, -1 AS NUM_OUTPUT_PARAMS, -1 AS NUM_RESULT_SETS, NULL AS REMARKS, CAST (CASE "
@@ -281,7 +263,7 @@ bool dcata_build_procedures(const dcata_ctx* c, const char* schema, const char* 
   dcata_add(s, "SELECT '' AS PROCEDURE_CAT, SCHEMAS.NAME AS PROCEDURE_SCHEM, PROCS.NAME AS PROCEDURE_NAME, ");
   dcata_add(s, MID);
   dcata_add(s, vm ? "SYS.VSYSOBJPROCS AS PROCS, " : "SYS.SYSOBJECTS AS PROCS, ");
-  schema_source(s, c, sm, sv);
+  dcata_add_schema_source(s, c, "ID, NAME", sm, sv);
   dcata_add(s, vm ? " WHERE PROCS.SCHID = SCHEMAS.ID"
                   : " WHERE PROCS.SCHID = SCHEMAS.ID AND PROCS.TYPE$ = 'SCHOBJ' AND PROCS.SUBTYPE$ ='PROC'");
   dcata_add_cond(s, c, " AND ", "PROCS.NAME", pm, pv);
@@ -290,7 +272,7 @@ bool dcata_build_procedures(const dcata_ctx* c, const char* schema, const char* 
 
 bool dcata_build_procedurecolumns(const dcata_ctx* c, const char* schema, const char* proc, const char* column,
                                   u8 two, dcata_sql* s) {
-  reset(s);
+  dcata_reset(s);
   const bool vm = c->view_mode != 0;
   if (c->metadata_id != 0) {
     lit(s, c, "SELECT '' AS PROCEDURE_CAT, '", schema, "' AS PROCEDURE_SCHEM, '");
@@ -318,7 +300,7 @@ bool dcata_build_procedurecolumns(const dcata_ctx* c, const char* schema, const 
                "AS COLUMN_NAME, ");
   param_list(s, two);
   dcata_add(s, "FROM ");
-  schema_source(s, c, sm, sv);
+  dcata_add_schema_source(s, c, "ID, NAME", sm, sv);
   dcata_add(s, vm ? ", (SELECT ID, SCHID, NAME FROM SYS.VSYSOBJPROCS"
                   : ", (SELECT ID, SCHID, NAME FROM SYS.SYSOBJECTS WHERE TYPE$ = 'SCHOBJ' AND SUBTYPE$ IN('PROC','FUNC')");
   dcata_add_cond(s, c, vm ? " WHERE " : " AND ", "NAME", pm, pv);
@@ -366,26 +348,6 @@ bool b_proccols(const void* a, dcata_sql* q) {
   return dcata_build_procedurecolumns(x->c, x->n[0], x->n[1], x->n[2], x->two, q);
 }
 
-// Steps every call shares before its own checks: the statement, or NULL
-// with *rc set (-2, -70026, or the pending execution's code).
-dpi_stmt* begin(dhstmt h, u16 fid, DPIRETURN* rc) {
-  dpi_stmt* stmt = dcata_usable(h);
-  if (stmt == nullptr) {
-    *rc = DSQL_INVALID_HANDLE;
-    return nullptr;
-  }
-  dpi_diag_clear(&stmt->diag);
-  if (dpi_check_async(stmt, fid) != 0) {
-    *rc = DSQL_ERROR;
-    return nullptr;
-  }
-  if (stmt->async_fid != 0) {
-    *rc = dcata_resume(stmt, fid);
-    return nullptr;
-  }
-  return stmt;
-}
-
 const char* cur_schema(const dpi_stmt* stmt) { return stmt->con->svr[0].cur_schema; }
 
 }  // namespace
@@ -395,7 +357,7 @@ extern "C" {
 DPIRETURN dpi_primarykeys_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                 udbyte* table, sdint2 table_len) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_PRIMARYKEYS, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PRIMARYKEYS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
@@ -419,7 +381,7 @@ DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len,
                                 sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
                                 sdint2 fk_table_len) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_FOREIGNKEYS, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_FOREIGNKEYS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(pk_cat, pk_cat_len) || !dcata_catalog_ok(fk_cat, fk_cat_len))
@@ -450,7 +412,7 @@ DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte
 DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                     udbyte* table, sdint2 table_len) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_TABPRIVS, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_TABPRIVS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
@@ -472,7 +434,7 @@ DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* 
 DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                      udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_COLPRIVS, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_COLPRIVS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
@@ -496,7 +458,7 @@ DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte*
 DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* proc, sdint2 proc_len) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_PROCEDURES, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PROCEDURES, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
@@ -518,7 +480,7 @@ DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schem
 DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                      udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len, u8 two) {
   DPIRETURN rc = DSQL_SUCCESS;
-  dpi_stmt* stmt = begin(hstmt, DCATA_FID_PROCCOLS, &rc);
+  dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PROCCOLS, &rc);
   if (stmt == nullptr) return rc;
   if (two != 0 && stmt->con->proto_level <= 12) return dcata_fail(stmt, DPI_ERR_SVR_VERSION);
   const dcata_ctx c = dcata_ctx_of(stmt);

@@ -127,6 +127,18 @@ void put_len(T* out, u64 n) {
   if (out != nullptr) *out = static_cast<T>(n);
 }
 
+// A getter's answer: the narrow call's text (in the handle's code page,
+// ending at its NUL or at cap) put into buf as UTF-16, its UTF-16 byte
+// length into *out_len, and the narrow result rc, or 1 with 70004 when cut.
+template <typename T>
+DPIRETURN give_wide(i32 kind, void* h, DPIRETURN rc, const char* text, u64 cap, void* buf, i64 buf_len, T* out_len) {
+  u64 wlen = 0;
+  const i32 cut = dpi_wide_to_utf16(text, local_len(text, cap), dpi_get_local_coding(static_cast<sdint2>(kind), h), buf,
+                                    buf_len, &wlen);
+  put_len(out_len, wlen);
+  return warned(kind, h, rc, cut);
+}
+
 // execute-direct and prepare: the text as UTF-8 under the statement's SQL
 // code page set to UTF-8 for the narrow call.
 template <typename Narrow>
@@ -259,11 +271,7 @@ DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len
   sdint4 n = 0;
   const DPIRETURN rc = dpi_get_con_attr(con, attr, text, sizeof text, &n);
   if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  u64 wlen = 0;
-  const i32 cut = dpi_wide_to_utf16(text, local_len(text, sizeof text), dpi_get_local_coding(DSQL_HANDLE_DBC, con), buf,
-                                    buf_len, &wlen);
-  put_len(out_len, wlen);
-  return warned(DPI_HNDL_CON, con, rc, cut);
+  return give_wide(DPI_HNDL_CON, con, rc, text, sizeof text, buf, buf_len, out_len);
 }
 
 DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
@@ -316,11 +324,7 @@ DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2*
   const DPIRETURN rc = dpi_get_cursor_name(stmt, reinterpret_cast<sdbyte*>(text), sizeof text, &n);
   if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
   if (buf_len < 1) return rc;
-  u64 wlen = 0;
-  const i32 cut = dpi_wide_to_utf16(text, local_len(text, sizeof text), dpi_get_local_coding(DSQL_HANDLE_STMT, stmt),
-                                    buf, buf_len, &wlen);
-  put_len(name_len, wlen);
-  return warned(DPI_HNDL_STMT, stmt, rc, cut);
+  return give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, name_len);
 }
 
 DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
@@ -352,11 +356,7 @@ DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 b
   sdint2 len = 0;
   const DPIRETURN rc = dpi_col_attr(stmt, n, id, text, sizeof text, &len, num);
   if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  u64 wlen = 0;
-  const i32 cut = dpi_wide_to_utf16(text, local_len(text, sizeof text), dpi_get_local_coding(DSQL_HANDLE_STMT, stmt),
-                                    buf, buf_len, &wlen);
-  put_len(text_len, wlen);
-  return warned(DPI_HNDL_STMT, stmt, rc, cut);
+  return give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, text_len);
 }
 
 // ---- diagnostics -------------------------------------------------------------
@@ -404,10 +404,7 @@ DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 fiel
   const DPIRETURN rc = dpi_get_diag_field(kind, handle, n, field, text, static_cast<slength>(cap), &tl);
   DPIRETURN out = rc;
   if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) {
-    u64 wlen = 0;
-    const i32 cut = dpi_wide_to_utf16(text, local_len(text, cap), dpi_get_local_coding(kind, handle), value, len, &wlen);
-    put_len(out_len, wlen);
-    out = warned(kind, handle, rc, cut);
+    out = give_wide(kind, handle, rc, text, cap, value, len, out_len);
   }
   if (heap != nullptr) di_free(&dpi_mem_mgmt, heap);
   return out;
@@ -433,11 +430,7 @@ DPIRETURN dpi_get_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value
   sdint4 tl = 0;
   const DPIRETURN rc = dpi_get_desc_field(desc, rec, id, text, sizeof text, &tl);
   if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  u64 wlen = 0;
-  const i32 cut = dpi_wide_to_utf16(text, local_len(text, sizeof text), dpi_get_local_coding(DSQL_HANDLE_DESC, desc),
-                                    value, buf_len, &wlen);
-  put_len(str_len, wlen);
-  return warned(DPI_HNDL_DESC, desc, rc, cut);
+  return give_wide(DPI_HNDL_DESC, desc, rc, text, sizeof text, value, buf_len, str_len);
 }
 
 DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* type,

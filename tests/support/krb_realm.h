@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <netdb.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,14 @@ struct KrbRealm : ::testing::Test {
     utsname u;
     uname(&u);
     node = u.nodename;
+    // The service key of this node is named after the node: a machine whose
+    // name does not resolve cannot be the Kerberos server of these tests.
+    addrinfo* ai = nullptr;
+    if (getaddrinfo(node.c_str(), nullptr, nullptr, &ai) != 0) {
+      why_not = "the node name " + node + " does not resolve";
+      return;
+    }
+    freeaddrinfo(ai);
     dir = new TempDir("qzt_krb_");
     const int port = free_port();
     const std::string p = std::to_string(port);

@@ -106,11 +106,8 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   i64 consumed = 0;
   const i32 rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype,
                                    c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
+  // A freshly decoded value never answers 100: 0, 1 or -1.
   dpi_reset_lob_info(info);
-  if (rc == 100) {
-    dpi_set_ind_oct_len(0, 0, ad.ind, ad.len, ad.len2);
-    return 0;
-  }
   return rc;
 }
 

@@ -18,12 +18,6 @@ namespace {
 
 constexpr u32 PIECE_WANT = 31616;
 
-struct fill_out {
-  i64* ind;
-  i64* len;
-  i64* copied;
-  void set(i64 full, i64 n) const { dpi_set_ind_oct_len(full, n, ind, len, copied); }
-};
 
 }  // namespace
 
@@ -36,7 +30,6 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
     dpi_stmt_diag(stmt, code, col, drow);
     return code < 0 ? -1 : 1;
   };
-  const fill_out out{ind, len, copied};
   *consumed = 0;
   if (info->valid == 0) {
     const i32 rc = dpi_read_outrow_lob_info(con, info, rf, rf_len, ext);
@@ -50,13 +43,13 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
   // CLOB takes two bytes a unit.
   const i64 full = clob && ctype == DSQL_C_WCHAR ? info->total_len * 2 : info->total_len;
   if (buf == nullptr || buf_len <= 0) {
-    out.set(full, 0);
+    dpi_set_ind_oct_len(full, 0, ind, len, copied);
     return diag(DPI_WARN_STR_TRUNCATE);
   }
   if (info->total_len == 0) {
     info->data_len = 0;
     info->last_piece = 1;
-    out.set(0, 0);
+    dpi_set_ind_oct_len(0, 0, ind, len, copied);
     return 0;
   }
   const i32 svr = stmt->cursor_svr;
@@ -108,9 +101,9 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
     if (info->last_piece != 0 || room <= term) break;
   }
   if (info->last_piece == 1 && last_conv == DPI_SUCCESS && info->data_len == 0) {
-    out.set(pos, pos);
+    dpi_set_ind_oct_len(pos, pos, ind, len, copied);
     return 0;
   }
-  out.set(full, pos);
+  dpi_set_ind_oct_len(full, pos, ind, len, copied);
   return diag(DPI_WARN_STR_TRUNCATE);
 }

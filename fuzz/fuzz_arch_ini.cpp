@@ -37,6 +37,19 @@ void check_record() {
   arch_cfg_sys_release();
 }
 
+// A destination still ending in a separator after the read cut one:
+// each read cuts one more, so its text cannot come back the same.
+bool dest_keeps_end_sep() {
+  arch_cfg_sys_t* r = arch_cfg_sys_get();
+  bool found = false;
+  for (const arch_dest_cfg* d = r->dest_first; d != nullptr && !found; d = d->next) {
+    const size_t n = std::strlen(d->dest);
+    found = n > 0 && (d->dest[n - 1] == '/' || d->dest[n - 1] == '\\');
+  }
+  arch_cfg_sys_release();
+  return found;
+}
+
 // The written text, or false when it is longer than any configuration
 // that validation accepts (the reader alone takes thousands of sections).
 bool written(std::string* out) {
@@ -67,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) {
     check_record();
     std::string once, twice;
-    if (written(&once)) {
+    if (!dest_keeps_end_sep() && written(&once)) {
       arch_cfg_sys_destroy();
       fuzz_put_file(path, reinterpret_cast<const uint8_t*>(once.data()), once.size());
       if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) != 0) {

@@ -35,6 +35,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,7 @@ namespace {
 constexpr uint32_t HDR = 64;
 constexpr uint32_t CHECK_AT = 19;
 constexpr uint16_t MARKER_CMD = 0xFFFF;
+constexpr size_t MARKER_NO_AT = 20;     // the marker's number in its header
 constexpr int REQUEST_WAIT_MS = 10;    // a request that does not come ends the link
 constexpr uint32_t REQUEST_MAX = 1u << 24;
 constexpr uint32_t LOGIN_REPLIES = 2;
@@ -114,7 +116,8 @@ struct replay_server {
   std::vector<uint8_t> input;  // the current input's replies
   size_t pos = 0;              // the next reply of it
   bool running = false;        // an input is being run
-  bool marker_seen = false;
+  uint32_t marker_sent = 0;    // the number of the last settle's marker
+  uint32_t marker_seen = 0;    // the highest marker number the server read
   std::thread th;
 
   replay_server() {
@@ -187,7 +190,12 @@ struct replay_server {
     std::vector<uint8_t> rest, reply;
     for (uint32_t n = 0;; ++n) {
       if (!read_request(fd, req, HDR)) return true;
-      if ((req[4] | req[5] << 8) == MARKER_CMD) return false;
+      if ((req[4] | req[5] << 8) == MARKER_CMD) {
+        std::lock_guard<std::mutex> g(mu);
+        if (le32(req + MARKER_NO_AT) > marker_seen) marker_seen = le32(req + MARKER_NO_AT);
+        cv.notify_all();
+        return false;
+      }
       uint32_t body = le32(req + 6);
       if (body > REQUEST_MAX) return true;
       rest.resize(body);
@@ -208,14 +216,9 @@ struct replay_server {
     for (;;) {
       const int fd = ::accept(lfd, nullptr, nullptr);
       if (fd < 0) continue;
-      const bool client = serve(fd);
+      (void)serve(fd);
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
-      if (!client) {
-        std::lock_guard<std::mutex> g(mu);
-        marker_seen = true;
-        cv.notify_all();
-      }
     }
   }
 
@@ -232,26 +235,34 @@ struct replay_server {
   }
 
   // Waits until the server took every connection opened before this call
-  // (one the client left open but silent ends after REQUEST_WAIT_MS).
+  // (one the client left open but silent ends after REQUEST_WAIT_MS).  The
+  // marker is numbered and sent again each second until the server read
+  // it: on a loaded machine the server may take the marker's connection
+  // and give up on it before its bytes are written.
   void settle() {
+    uint32_t no;
     {
       std::lock_guard<std::mutex> g(mu);
-      marker_seen = false;
       running = true;
+      no = ++marker_sent;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    uint8_t marker[HDR] = {};
-    marker[4] = MARKER_CMD & 0xFF;
-    marker[5] = MARKER_CMD >> 8;
-    write_all(fd, marker, sizeof marker);
-    std::unique_lock<std::mutex> g(mu);
-    cv.wait(g, [this] { return marker_seen; });
-    g.unlock();
-    ::close(fd);
+    for (;;) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+      uint8_t marker[HDR] = {};
+      marker[4] = MARKER_CMD & 0xFF;
+      marker[5] = MARKER_CMD >> 8;
+      put_le32(marker + MARKER_NO_AT, no);
+      write_all(fd, marker, sizeof marker);
+      std::unique_lock<std::mutex> g(mu);
+      const bool seen = cv.wait_for(g, std::chrono::seconds(1), [this, no] { return marker_seen >= no; });
+      g.unlock();
+      ::close(fd);
+      if (seen) return;
+    }
   }
 };
 

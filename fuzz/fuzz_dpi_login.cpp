@@ -40,9 +40,9 @@ struct server {
   }
 };
 
-// A request in whole, or false after a second without bytes: a client
-// still waiting for the rest of a cut reply sends none, and the closed
-// link ends its wait (a logged-in link has no time-out of its own).
+// A request in whole, or false after a second without bytes (a client
+// that neither sends nor closes; a cut reply ends the link at once, see
+// serve).
 bool read_all(int fd, u8* p, size_t n) {
   while (n > 0) {
     pollfd w{fd, POLLIN, 0};
@@ -53,6 +53,20 @@ bool read_all(int fd, u8* p, size_t n) {
     n -= static_cast<size_t>(k);
   }
   return true;
+}
+
+// Whether bytes walked as messages (64-byte header, body length at 6)
+// end inside one: a cut header or a body shorter than its length.
+bool ends_short(const std::vector<u8>& piece) {
+  size_t off = 0;
+  while (piece.size() - off >= 64) {
+    const u8* h = piece.data() + off + 6;
+    const u64 len = static_cast<u64>(h[0]) | (static_cast<u64>(h[1]) << 8) | (static_cast<u64>(h[2]) << 16) |
+                    (static_cast<u64>(h[3]) << 24);
+    if (len > piece.size() - off - 64) return true;
+    off += 64 + static_cast<size_t>(len);
+  }
+  return off != piece.size();
 }
 
 // Serves one connection: a request in, the next piece out; an empty piece
@@ -72,6 +86,9 @@ void serve(int lfd, const std::vector<std::vector<u8>>* pieces) {
     body.resize(len);
     if (!read_all(fd, body.data(), len)) break;
     if (piece.empty() || send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    // A piece that ends inside a message leaves the client waiting for
+    // its rest: the link ends now, as it would after the wait above.
+    if (ends_short(piece)) break;
   }
   close(fd);
 }

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dpi/con/dpi_mdl.h"
 #include "dpi/wallet/dpi_wallet.h"
+#include "fuzz_work_files.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
 #include "qzdpi.h"
@@ -30,17 +32,18 @@ void put32(bytes& b, uint32_t v) {
 }
 
 struct setup {
-  char dir[64];
-  char path[96];
+  std::string dir;
+  std::string path;
   bytes key_form;
   dhenv henv = nullptr;
   setup() {
     // An environment starts the whole library (the crypto layer with it),
     // as a login that reads the wallet has.
     if (dpi_alloc_env(&henv) != DSQL_SUCCESS) abort();
-    std::snprintf(dir, sizeof dir, "/tmp/qzfuzz-wallet-XXXXXX");
-    if (mkdtemp(dir) == nullptr) abort();
-    std::snprintf(path, sizeof path, "%s/qzwallet.prikey", dir);
+    // In memory: rewriting a file on a disk file system costs a flush of
+    // its blocks each time.
+    dir = fuzz_make_tmpdir("qzfuzz-wallet-");
+    path = dir + "/qzwallet.prikey";
     // One RSA key in the crypto layer's form, made with its library (1024
     // bits: the password blocks then fail to decipher quickly, the parsing
     // around them is what is fuzzed).
@@ -59,8 +62,8 @@ struct setup {
     }
   }
   ~setup() {
-    unlink(path);
-    rmdir(dir);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
     dpi_free_env(henv);
   }
 };
@@ -117,15 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
   setup& s = env();
   bytes file = data[0] == 0 ? bytes(data + 1, data + size) : wrap(data + 1, size - 1, data[0] == 2);
-  FILE* f = std::fopen(s.path, "wb");
+  FILE* f = std::fopen(s.path.c_str(), "wb");
   if (f == nullptr) return 0;
   if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
   std::fclose(f);
-  chmod(s.path, 0600);
+  chmod(s.path.c_str(), 0600);
   mkstore_ctl_info ctl;
   mkstore_ctl_info_init(dpi_mdl_get_env(), &ctl);
   ctl.check_pwd = 0;
-  if (mkstore_parse_cmd_wrl(&ctl, s.dir) == 0 && mkstore_ctl_read_from_file(&ctl) == 0) {
+  if (mkstore_parse_cmd_wrl(&ctl, s.dir.c_str()) == 0 && mkstore_ctl_read_from_file(&ctl) == 0) {
     // Everything read must be usable: names and texts are terminated.
     for (mkstore_service* v = ctl.svc_first; v != nullptr; v = v->next)
       if (std::strlen(v->name) > 256 || std::strlen(v->user) > 256 || std::strlen(v->pwd) > 256) abort();

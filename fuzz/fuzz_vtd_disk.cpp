@@ -106,7 +106,10 @@ void multi_copy(uint8_t sel) {
     u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0;
     u8 bytes[16];
     u64 v = 0;
-    (void)vtd3_group_binfo_read(g, &type, &n_ep, sel & 1);
+    // Only the lenient form: the strict one is the start-up check, which
+    // stops the process by design when the copies disagree or the record is
+    // bad, as hostile bytes make them.
+    (void)vtd3_group_binfo_read(g, &type, &n_ep, 0);
     (void)vtd3_group_stas_read(g, &s0, &s1);
     (void)vtd3_group_eps_read(g, &b0, &b1, bytes, &b2, &v);
     for (u8 e = 0; e < 2; ++e) {

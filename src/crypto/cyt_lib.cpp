@@ -227,10 +227,16 @@ constexpr const char* LIB_NAMES[] = {"./lib/libcrypto.so", "libcrypto-3.so", "li
                                      "libcrypto.so.1.1"};
 
 qz_cyt::open_fn g_opener = nullptr;
+// ERR_clear_error of the loaded library (not a slot: the slot numbers are
+// fixed); set and cleared with the table.
+void (*g_err_clear)() = nullptr;
 
 void* open_lib(const char* name) { return g_opener != nullptr ? g_opener(name) : qz_dlopen2(name); }
 
-void clear_slots() { std::memset(cyt_lib, 0, sizeof cyt_lib); }
+void clear_slots() {
+  std::memset(cyt_lib, 0, sizeof cyt_lib);
+  g_err_clear = nullptr;
+}
 
 void resolve_all(void* handle) {
   for (int i = 0; i < CYT_LIB_SLOT_COUNT; ++i) {
@@ -306,7 +312,12 @@ i32 cyt_load_ssl_lib(void) {
   }
   cyt_lib[CYT_LIB_HANDLE].fn = handle;
   cyt_lib[CYT_LIB_STATUS].status = 0;
+  g_err_clear = reinterpret_cast<void (*)()>(qz_dlsym(handle, "ERR_clear_error"));
   return 1;
+}
+
+void cyt_ssl_clear_errors(void) {
+  if (g_err_clear != nullptr) g_err_clear();
 }
 
 cyt_lib_slot* cyt_get_ssl_lib(void) { return cyt_lib; }

@@ -39,6 +39,12 @@ inline bool cyt_lib_loaded() { return cyt_lib[CYT_LIB_HANDLE].fn != nullptr; }
 inline bool cyt_id_is_evp(u32 id) { return (id & CYT_ALG_MASK) != CYT_ALG_DES && id != CYT_RC4; }
 inline bool cyt_use_evp(u32 id) { return cyt_enc_type == 1 && cyt_id_is_evp(id); }
 
+// Empties the calling thread's error queue of the loaded library (nothing
+// when none is loaded).  A direct call through the table that failed
+// leaves its entries there, with text the library allocated, until the
+// thread's next clear: the host would see them as its own errors.
+void cyt_ssl_clear_errors(void);
+
 // Test seam: replaces the opener of libcrypto (null: the product loader).
 namespace qz_cyt {
 using open_fn = void* (*)(const char* name);

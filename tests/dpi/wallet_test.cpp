@@ -3,6 +3,7 @@
 // pages, the common file header, and the login that takes its user and
 // password from the wallet.
 #include <iconv.h>
+#include <openssl/err.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -138,12 +139,18 @@ TEST_F(Wallet, DamagedWalletsFailWithTheirCodes) {
        -86529},
       {"a plain length one short", with([](wallet_test::layout& w) { w.plain_len_delta = -1; }), 0600, -86524},
       {"a digest id that names a cipher", with([](wallet_test::layout& w) { w.digest = 2052; }), 0600, -86530},
+      {"a password block that fails to decipher",
+       with([](wallet_test::layout& w) { w.services[1].garbled = true; }), 0600, -86524},
       {"readable by the group", good, 0640, -86516},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     put(r.file, r.mode);
+    ERR_clear_error();
     EXPECT_EQ(read(), r.want);
+    // What failed inside libcrypto is not left on the thread's error
+    // queue, where the host would take it for its own.
+    EXPECT_EQ(ERR_peek_error(), 0UL);
     std::string user, pwd;
     EXPECT_EQ(find("svc1", &user, &pwd), 0);
     EXPECT_EQ(user + pwd, "");

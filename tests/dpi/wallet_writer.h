@@ -62,6 +62,7 @@ struct service {
   int32_t id;
   bytes name, user, pwd;
   int block_extra = -1;  // -1: the digest; else this many digest bytes (a wrong block)
+  bool garbled = false;  // a flipped byte in the RSA block: it fails to decipher
 };
 
 struct layout {
@@ -159,6 +160,7 @@ inline bytes build(const layout& w) {
     put_lv(plain, s.name);
     put_lv(plain, s.user);
     bytes block = rsa_encrypt(key, s.pwd);
+    if (s.garbled) block[block.size() / 2] ^= 0x5A;
     bytes d = digest(w.digest, s.pwd);
     if (s.block_extra >= 0) d.resize(static_cast<size_t>(s.block_extra));
     block.insert(block.end(), d.begin(), d.end());

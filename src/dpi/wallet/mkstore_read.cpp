@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/cyt_lib.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "os/qz_rd.h"
 #include "qz/charset.h"
@@ -309,8 +310,10 @@ i32 mkstore_ctl_read_rsa(mkstore_ctl_info* ctl, const u8* buf, u32 len, u32* off
   ctl->der_len = n;
   ctl->rsa = reinterpret_cast<rsa_new_fn>(lib[CYT_LIB_RSA_NEW].fn)();
   if (ctl->rsa == nullptr) return mkstore_report_error(ctl, E_MODULE, nullptr);
-  if (cyt_rsa_read_private_key(ctl->rsa, ctl->der, static_cast<i32>(n)) != 1)
+  if (cyt_rsa_read_private_key(ctl->rsa, ctl->der, static_cast<i32>(n)) != 1) {
+    cyt_ssl_clear_errors();
     return mkstore_report_error(ctl, E_MODULE, nullptr);
+  }
   // The password blocks are 256 bytes: a key with a longer modulus could
   // not have made them (and would write past the 256-byte plain area).
   const void *mod = nullptr, *e = nullptr, *dd = nullptr;
@@ -328,6 +331,7 @@ i32 mkstore_ctl_rsa_decrypt_service_pwd(mkstore_ctl_info* ctl, mkstore_service* 
                                                                                   svc->block, out, ctl->rsa, RSA_PKCS1);
   if (n < 0 || n > static_cast<int>(MKSTORE_RSA_BLOCK)) {
     wipe(out, sizeof out);
+    cyt_ssl_clear_errors();  // the library's entries are not the caller's
     return mkstore_report_error(ctl, E_DECRYPT, nullptr);
   }
   const u32 dsize = svc->block_len - MKSTORE_RSA_BLOCK;

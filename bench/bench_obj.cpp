@@ -44,12 +44,7 @@ struct session {
     if (dpi_obj_grow_slots(&app, N) != DPI_SUCCESS) std::abort();
     for (i32 i = 0; i < N; ++i) {
       values[i] = i * 7 - 5000;
-      auto* s = static_cast<dpi_obj_slot*>(dpi_obj_alloc(sizeof(dpi_obj_slot)));
-      std::memset(static_cast<void*>(s), 0, sizeof(*s));
-      s->ctype = DSQL_C_SLONG;
-      s->data = &values[i];
-      s->len = 4;
-      app.slots[i] = s;
+      if (dpi_obj_set_cell(&app, i, DSQL_C_SLONG, &values[i], 4) != DPI_SUCCESS) std::abort();
     }
     u64 pos = 0;
     if (dpi_comp_data_to_byte(form.data(), form.size(), &ctx, &app, &pos) != DPI_SUCCESS || pos != FORM) std::abort();

@@ -85,9 +85,11 @@ inline void remove_block(mem3_tlsf_ctl* ctl, u8* b) {
   remove_block(ctl, b, fl, sl);
 }
 
-inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) {
+// size: the block's data size, as its size word holds it (passed so that
+// the word just written is not read back).
+inline void insert_block(mem3_tlsf_ctl* ctl, u8* b, u64 size) {
   u32 fl, sl;
-  mapping(block_size(b), fl, sl);
+  mapping(size, fl, sl);
   u8* head = ctl->heads[fl][sl];
   stp(b + OFF_NEXT_FREE, head);
   if (head) stp(head + OFF_PREV_FREE, b);
@@ -95,6 +97,8 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) {
   ctl->fl_bitmap |= 1u << fl;
   ctl->sl_bitmap[fl] |= 1u << sl;
 }
+
+inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) { insert_block(ctl, b, block_size(b)); }
 
 __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
@@ -127,7 +131,7 @@ __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 
     // The block after the rest already knows its predecessor is free.
     stp(rest + OFF_SIZE + rest_size, rest);
     st(b + OFF_SIZE, r | (word & PREV_FREE_BIT));
-    insert_block(ctl, rest);
+    insert_block(ctl, rest, rest_size);
   }
   return data_of(b);
 }
@@ -141,8 +145,10 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
     // merged block: a second release of it is recognisable.
     st(b + OFF_SIZE, word | FREE_BIT);
     u8* prev = ldp(b + OFF_PREV);
-    remove_block(ctl, prev);
     u64 prev_word = size_word(prev);
+    u32 pfl, psl;
+    mapping(prev_word & ~FLAG_MASK, pfl, psl);
+    remove_block(ctl, prev, pfl, psl);
     size += (prev_word & ~FLAG_MASK) + MEM3_TLSF_BLK_COST;
     flags = prev_word & PREV_FREE_BIT;
     b = prev;
@@ -150,7 +156,9 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   u8* next = b + OFF_SIZE + size;
   u64 next_word = size_word(next);
   if (next_word & FREE_BIT) {
-    remove_block(ctl, next);
+    u32 nfl, nsl;
+    mapping(next_word & ~FLAG_MASK, nfl, nsl);
+    remove_block(ctl, next, nfl, nsl);
     size += (next_word & ~FLAG_MASK) + MEM3_TLSF_BLK_COST;
     next = b + OFF_SIZE + size;
     next_word = size_word(next);
@@ -160,7 +168,7 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   // whichever way the merge went.
   stp(next + OFF_PREV, b);
   st(next + OFF_SIZE, next_word | PREV_FREE_BIT);
-  insert_block(ctl, b);
+  insert_block(ctl, b, size);
   return data_of(b);
 }
 

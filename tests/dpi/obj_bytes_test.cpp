@@ -47,13 +47,7 @@ struct value {
     if (i >= o.slot_count) {
       ASSERT_EQ(dpi_obj_grow_slots(&o, i + 1 - o.slot_count), DPI_SUCCESS);
     }
-    auto* s = static_cast<dpi_obj_slot*>(dpi_obj_alloc(sizeof(dpi_obj_slot)));
-    std::memset(static_cast<void*>(s), 0, sizeof(*s));
-    s->ctype = ctype;
-    s->data = data;
-    s->len = len;
-    dpi_obj_free(o.slots[i]);
-    o.slots[i] = s;
+    ASSERT_EQ(dpi_obj_set_cell(&o, i, ctype, data, len), DPI_SUCCESS);
     o.state = DPI_OBJ_APP;
   }
   void null(i32 i) {
@@ -344,8 +338,7 @@ TEST_F(ObjBytes, ArraysOfScalarsMatchTheCellByCellForms) {
     }
     ASSERT_NE(s, nullptr) << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->blen)), vals[i]) << i;
-    EXPECT_EQ(s->sub, nullptr);
-    EXPECT_EQ(s->is_entry, 0);
+    EXPECT_EQ(s->is_entry, 0);  // a short slot: no fields past blen to look at
   }
   EXPECT_EQ(write(back.o), form);
   // The container's total cut inside the elements: refused at the element
@@ -365,6 +358,108 @@ TEST_F(ObjBytes, ArraysOfScalarsMatchTheCellByCellForms) {
     if (r == DPI_SUCCESS) break;
     ASSERT_EQ(r, DPI_ERR_OUT_OF_MEMORY) << k;
   }
+}
+
+// Arrays of fixed-width types are read on a path of their own for fields of
+// the type's usual width; fields of any other form (NULL, other lengths, a
+// non-zero first byte), batch ends and cut inputs must come out as the
+// general reader makes them.  An emptied array refilled with a shorter
+// value shows only the new elements.
+TEST_F(ObjBytes, FixedWidthElementsReadLikeAnyOther) {
+  struct kind {
+    i32 code;
+    u32 width;
+  };
+  for (const kind k : {kind{7, 4}, kind{8, 8}, kind{11, 8}, kind{6, 2}, kind{5, 1}}) {
+    tree arr(qzp::pt_array("A", qzp::pt_scalar(k.code, k.width)));
+    std::vector<bytes> vals;  // element i's value, none for a NULL
+    std::vector<bool> null;
+    bytes form = cat({le32(0), le32(600), le32(0), le32(0), le32(0)});
+    for (u32 i = 0; i < 600; ++i) {
+      u32 len = k.width;
+      if (i % 97 == 3) len = 0;
+      if (i % 89 == 5) len = k.width + 3;
+      if (i % 83 == 7) len = k.width > 1 ? k.width - 1 : 2;
+      bytes v(len);
+      for (u32 j = 0; j < len; ++j) v[j] = static_cast<u8>(i * 7 + j);
+      const u8 first = i % 71 == 9 ? 5 : 0;
+      if (i % 50 == 11) {
+        form.insert(form.end(), {first, 0});
+      } else {
+        form.insert(form.end(), {first, 1, static_cast<u8>(len), 0});
+        form.insert(form.end(), v.begin(), v.end());
+      }
+      vals.push_back(v);
+      null.push_back(i % 50 == 11);
+    }
+    const bytes total = le32(static_cast<u32>(form.size()));
+    std::copy(total.begin(), total.end(), form.begin());
+    value back(&arr.t, DPI_OBJ_SVR);
+    ASSERT_EQ(dpi_comp_data_from_byte(form.data(), form.size(), &back.o), DPI_SUCCESS) << k.code;
+    ASSERT_EQ(back.o.slot_count, 600);
+    bytes again = cat({total, le32(600), le32(0), le32(0), le32(0)});
+    for (u32 i = 0; i < 600; ++i) {
+      const dpi_obj_slot* s = back.o.slots[i];
+      if (null[i]) {
+        EXPECT_EQ(s, nullptr) << k.code << " " << i;
+        again.insert(again.end(), {0, 0});
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << k.code << " " << i;
+      EXPECT_EQ(bytes(s->bytes, s->bytes + s->blen), vals[i]) << k.code << " " << i;
+      again.insert(again.end(), {0, 1, static_cast<u8>(vals[i].size()), 0});
+      again.insert(again.end(), vals[i].begin(), vals[i].end());
+    }
+    EXPECT_EQ(write(back.o), again) << k.code;  // first bytes go back as 0
+
+    // Refilled with three elements.
+    const bytes three = cat({le32(20 + 3 * (4 + k.width) - k.width - 2), le32(3), le32(0), le32(0), le32(0), {0, 1, static_cast<u8>(k.width), 0},
+                             bytes(k.width, 0x11), {0, 0}, {0, 1, static_cast<u8>(k.width), 0}, bytes(k.width, 0x22)});
+    ASSERT_EQ(three.size(), 20 + 2 * (4 + k.width) + 2);
+    dpi_clear_obj_val(&back.o);
+    back.o.state = DPI_OBJ_SVR;
+    ASSERT_EQ(dpi_comp_data_from_byte(three.data(), three.size(), &back.o), DPI_SUCCESS) << k.code;
+    EXPECT_EQ(back.o.slot_count, 3);
+    EXPECT_EQ(write(back.o), three) << k.code;
+
+    // Every cut of the three-element value, the total saying so, is refused.
+    for (u32 cut = 20; cut < three.size(); ++cut) {
+      bytes b(three.begin(), three.begin() + cut);
+      const bytes t = le32(cut);
+      std::copy(t.begin(), t.end(), b.begin());
+      value c(&arr.t, DPI_OBJ_SVR);
+      EXPECT_EQ(dpi_comp_data_from_byte(b.data(), b.size(), &c.o), DPI_ERR_CONVERT) << k.code << " " << cut;
+    }
+  }
+}
+
+// Application cells: a slot set NULL and set again reuses its memory (an
+// application toggling a cell does not grow the object), and an array built
+// element by element keeps every cell.
+TEST_F(ObjBytes, CellsSetAgainReuseTheirSlots) {
+  tree arr(qzp::pt_array("A", INT));
+  value v(&arr.t, DPI_OBJ_APP);
+  std::vector<i32> cells(5000);
+  for (i32 i = 0; i < 5000; ++i) {
+    cells[static_cast<size_t>(i)] = i * 3 - 7;
+    v.set(i, DSQL_C_SLONG, &cells[static_cast<size_t>(i)], 4);
+  }
+  auto block_bytes = [&] {
+    u64 n = 0;
+    for (const dpi_obj_chunk* c = v.o.arena; c != nullptr; c = c->next) n += c->cap;
+    return n;
+  };
+  const u64 before = block_bytes();
+  for (i32 round = 0; round < 20000; ++round) {
+    const i32 i = (round * 7) % 5000;
+    ASSERT_EQ(dpi_obj_set_cell(&v.o, i, DSQL_C_SLONG, nullptr, -1), DPI_SUCCESS);
+    EXPECT_EQ(v.o.slots[i], nullptr);
+    ASSERT_EQ(dpi_obj_set_cell(&v.o, i, DSQL_C_SLONG, &cells[static_cast<size_t>(i)], 4), DPI_SUCCESS);
+  }
+  EXPECT_EQ(block_bytes(), before);
+  bytes want = cat({le32(20 + 5000 * 8), le32(5000), le32(0), le32(0), le32(0)});
+  for (i32 c : cells) want = cat({want, {0, 1, 4, 0}, le32(static_cast<u32>(c))});
+  EXPECT_EQ(write(v.o, want.size()), want);
 }
 
 TEST_F(ObjBytes, SharedInstancesAndRefusals) {

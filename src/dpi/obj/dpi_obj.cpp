@@ -9,15 +9,11 @@
 
 namespace {
 
-// Server values live in the object's blocks: only their sub-objects are
-// released one by one.
-void free_slot(dpi_obj_slot* s, u16 state) {
+// Slots live in the object's blocks: only the sub-objects of server values
+// are released one by one.
+void free_slot(dpi_obj_slot* s) {
   if (s == nullptr) return;
-  if (state != DPI_OBJ_SVR) {
-    dpi_obj_free(s);
-    return;
-  }
-  free_slot(s->elem, state);
+  free_slot(s->elem);
   if (s->sub != nullptr) {
     dpi_deinit_obj(s->sub);
     dpi_obj_free(s->sub);
@@ -55,10 +51,12 @@ bool plain_elements(const dpi_dtype* t) {
   return e != nullptr && dpi_dtype_is_obj_low(e->type) == 0 && !dpi_type_is_cls(e);
 }
 
-void release_contents(dpi_obj* obj, bool keep_block) {
+// zero_slots: the slot pointers are cleared (an array about to be emptied
+// need not be: its next growth clears what it hands out).
+void release_contents(dpi_obj* obj, bool keep_block, bool zero_slots) {
   if (obj->shared == 0) {
-    if (obj->state != DPI_OBJ_SVR || !plain_elements(obj->type))
-      for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i], obj->state);
+    if (obj->state == DPI_OBJ_SVR && !plain_elements(obj->type))
+      for (i32 i = 0; i < obj->slot_count; ++i) free_slot(obj->slots[i]);
     for (dpi_obj_node* n = obj->node_first; n != nullptr;) {
       dpi_obj_node* next = n->next;
       dpi_obj_free(n);
@@ -66,7 +64,8 @@ void release_contents(dpi_obj* obj, bool keep_block) {
     }
   }
   free_arena(obj, keep_block);
-  if (obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(void*) * static_cast<u64>(obj->slot_count));
+  obj->spare = nullptr;
+  if (zero_slots && obj->slots != nullptr) std::memset(static_cast<void*>(obj->slots), 0, sizeof(void*) * static_cast<u64>(obj->slot_count));
   obj->node_first = obj->node_last = nullptr;
   obj->node_count = 0;
 }
@@ -101,7 +100,9 @@ i32 dpi_gen_obj_val_fld(dpi_obj* obj) {
     n = t->obj_type != nullptr ? dpi_obj_of(t)->elem_count : 0;
   }
   if (n < 0) n = 0;
+  dpi_obj_free(static_cast<void*>(obj->slots));
   obj->slot_count = 0;
+  obj->slot_cap = 0;
   obj->slots = nullptr;
   return dpi_obj_grow_slots(obj, n);
 }
@@ -129,34 +130,70 @@ void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n) {
 
 i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n) {
   if (n <= 0) return DPI_SUCCESS;
-  const u64 count = static_cast<u64>(obj->slot_count) + static_cast<u64>(n);
+  const u64 have = static_cast<u64>(obj->slot_count);
+  const u64 count = have + static_cast<u64>(n);
   if (count > 0x7FFFFFFFu) return DPI_ERR_OUT_OF_MEMORY;
-  auto** s = static_cast<dpi_obj_slot**>(dpi_obj_alloc(count * sizeof(void*)));
-  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(s), 0, count * sizeof(void*));
-  if (obj->slot_count > 0) std::memcpy(static_cast<void*>(s), obj->slots, static_cast<u64>(obj->slot_count) * sizeof(void*));
-  dpi_obj_free(static_cast<void*>(obj->slots));
-  obj->slots = s;
+  if (count > static_cast<u64>(obj->slot_cap)) {
+    // Appending one slot at a time (an array set element by element) must
+    // not copy the whole array each time: the room at least doubles.
+    const u64 twice = 2 * static_cast<u64>(obj->slot_cap);
+    u64 cap = count < twice ? (twice < 0x7FFFFFFFu ? twice : 0x7FFFFFFFu) : count;
+    if (cap < 4) cap = 4;
+    auto** s = static_cast<dpi_obj_slot**>(dpi_obj_alloc(cap * sizeof(void*)));
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    if (have > 0) std::memcpy(static_cast<void*>(s), obj->slots, have * sizeof(void*));
+    dpi_obj_free(static_cast<void*>(obj->slots));
+    obj->slots = s;
+    obj->slot_cap = static_cast<i32>(cap);
+  }
+  std::memset(static_cast<void*>(obj->slots + have), 0, static_cast<u64>(n) * sizeof(void*));
   obj->slot_count = static_cast<i32>(count);
   return DPI_SUCCESS;
 }
 
-void dpi_clear_obj_val(dpi_obj* obj) {
-  release_contents(obj, true);
-  if (obj->type == nullptr || grows(obj->type)) {
-    dpi_obj_free(static_cast<void*>(obj->slots));
-    obj->slots = nullptr;
-    obj->slot_count = 0;
+i32 dpi_obj_set_cell(dpi_obj* obj, i32 i, i16 ctype, const void* data, i64 len) {
+  dpi_obj_slot*& s = obj->slots[i];
+  if (len == -1) {
+    if (s != nullptr) {  // kept for the next cell: toggling a slot does not grow the blocks
+      s->data = obj->spare;
+      obj->spare = s;
+      s = nullptr;
+    }
+    return DPI_SUCCESS;
   }
+  if (s == nullptr) {
+    if (obj->spare != nullptr) {
+      s = obj->spare;
+      obj->spare = static_cast<dpi_obj_slot*>(const_cast<void*>(s->data));
+    } else {
+      s = static_cast<dpi_obj_slot*>(dpi_obj_arena_alloc(obj, DPI_OBJ_SHORT_SLOT));
+      if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    }
+  }
+  s->ctype = ctype;
+  s->is_entry = 0;
+  s->key_len = 0;
+  s->data = data;
+  s->len = len;
+  return DPI_SUCCESS;
+}
+
+void dpi_clear_obj_val(dpi_obj* obj) {
+  // An array keeps its slot array's room for the next value (a fetch
+  // refills it row after row).
+  const bool empties = obj->type == nullptr || grows(obj->type);
+  release_contents(obj, true, !empties);
+  if (empties) obj->slot_count = 0;
   obj->state = DPI_OBJ_EMPTY;
   obj->shared = 0;
 }
 
 void dpi_free_obj_val(dpi_obj* obj) {
-  release_contents(obj, false);
+  release_contents(obj, false, false);
   dpi_obj_free(static_cast<void*>(obj->slots));
   obj->slots = nullptr;
   obj->slot_count = 0;
+  obj->slot_cap = 0;
   obj->shared = 0;
 }
 

@@ -8,6 +8,8 @@
 // nested composite values, key-element entries for keyed index tables).
 #pragma once
 
+#include <cstddef>
+
 #include "dpi/con/dpi_diag.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/obj/dpi_obj_type.h"
@@ -28,21 +30,30 @@ struct dpi_obj_desc;
 // scalar, sub of a composite field, and for a keyed index-table entry the
 // key (key text with a terminator and key_len, or key_num with key_len -1)
 // and elem (NULL: a NULL element).
-// The small fields share the first word (72 bytes in all: an array's
-// elements each take one).
+// A slot holds one state's value, so data/bytes and len/blen share their
+// words.  Slots that need only the first three words are made that short
+// (DPI_OBJ_SHORT_SLOT bytes): application cells, and server values of plain
+// scalar elements of a collection (their bytes behind); the fields past
+// them are read only for slots that have them (composite values,
+// index-table entries).
 struct dpi_obj_slot {
   i16 ctype;
   u8 is_entry;
   i32 key_len;
-  const void* data;
-  i64 len;
-  u8* bytes;
-  i64 blen;
+  union {
+    const void* data;
+    u8* bytes;
+  };
+  union {
+    i64 len;
+    i64 blen;
+  };
   dpi_obj* sub;
   char* key;
   dpi_obj_slot* elem;
   i32 key_num;
 };
+#define DPI_OBJ_SHORT_SLOT offsetof(dpi_obj_slot, sub)
 
 // A node of a keyed index table set by the application.  An integer key
 // travels in the key pointer argument itself.
@@ -87,6 +98,8 @@ struct dpi_obj {
   dpi_obj* next;
   dpi_obj* desc_prev;
   dpi_obj* desc_next;
+  i32 slot_cap;          // room of the slot array (an emptied array keeps it)
+  dpi_obj_slot* spare;   // state 1: application slots set NULL, for reuse
 };
 
 // 1 for a live object handle.
@@ -109,6 +122,10 @@ void dpi_deinit_obj(dpi_obj* obj);
 void* dpi_obj_arena_alloc(dpi_obj* obj, u64 n);
 // Grows the slot array by n NULL slots: 70000 or -70017.
 i32 dpi_obj_grow_slots(dpi_obj* obj, i32 n);
+// Makes slot i (below slot_count) the application cell (ctype, data, len),
+// or NULL for len -1; the slot comes from obj's value blocks.  70000 or
+// -70017.  The caller sets the state.
+i32 dpi_obj_set_cell(dpi_obj* obj, i32 i, i16 ctype, const void* data, i64 len);
 
 // ---- byte form ----------------------------------------------------------
 

@@ -203,20 +203,8 @@ DPIRETURN dpi_set_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* data, i64 le
   const bool grows = t->type == DPI_DT_ARRAY || dpi_type_is_indtab(t);
   if (n > count + (grows ? 1 : 0)) return fail(o, DPI_ERR_DESC_INDEX);
   if (n == count + 1 && dpi_obj_grow_slots(o, 1) != DPI_SUCCESS) return fail(o, DPI_ERR_OUT_OF_MEMORY);
-  dpi_obj_slot*& s = o->slots[n - 1];
-  if (len == -1) {
-    dpi_obj_free(s);
-    s = nullptr;
-  } else {
-    if (s == nullptr) {
-      s = static_cast<dpi_obj_slot*>(dpi_obj_alloc(sizeof(dpi_obj_slot)));
-      if (s == nullptr) return fail(o, DPI_ERR_OUT_OF_MEMORY);
-    }
-    std::memset(static_cast<void*>(s), 0, sizeof *s);
-    s->ctype = static_cast<i16>(ctype);
-    s->data = data;
-    s->len = len;
-  }
+  if (dpi_obj_set_cell(o, static_cast<i32>(n - 1), static_cast<i16>(ctype), data, len) != DPI_SUCCESS)
+    return fail(o, DPI_ERR_OUT_OF_MEMORY);
   o->state = DPI_OBJ_APP;
   return DSQL_SUCCESS;
 }
@@ -268,7 +256,8 @@ DPIRETURN dpi_get_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* buf, u32 buf
   const dpi_obj_slot* s = o->slots[n - 1];
   if (composite(t)) {
     if (ctype != static_cast<u16>(ctype_of_composite(t))) return fail(o, DPI_ERR_INVALID_CTYPE);
-    if (s == nullptr || s->sub == nullptr) {
+    // Application cells are short slots without a sub-object.
+    if (s == nullptr || o->state != DPI_OBJ_SVR || s->sub == nullptr) {
       if (len == nullptr) return fail(o, DPI_ERR_INVALID_IND_PTR);
       *len = -1;
       return DSQL_SUCCESS;

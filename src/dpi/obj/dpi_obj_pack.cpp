@@ -108,7 +108,7 @@ i32 null_field(out* o, const dpi_dtype* t) {
 
 // A server value (state 2) written back as it came.
 i32 svr_field(out* o, const dpi_dtype* t, const dpi_obj_slot* s) {
-  if (s->sub != nullptr) {
+  if (is_comp(t) && s->sub != nullptr) {  // scalar slots may end before sub
     if (!o->room(2)) return ROOM;
     o->u8v(0);
     o->u8v(1);
@@ -199,9 +199,8 @@ i32 slot_field(out* o, const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slo
 // cell takes the general path.
 template <u32 W>
 i32 direct_slots(out* o, const dpi_dtype* t, const dpi_obj* obj, i16 ctype) {
-  // Slot records and the cells they refer to lie apart: both are fetched
-  // ahead, the records further than the cells (whose address they hold).
-  constexpr i32 AHEAD = 16, DATA_AHEAD = 8;
+  // Application slots lie in a row in the object's blocks: no fetching
+  // ahead beyond what the processor does for a sequential walk.
   const i32 count = obj->slot_count;
   dpi_obj_slot* const* all = obj->slots;
   u8* const buf = o->buf;
@@ -209,8 +208,6 @@ i32 direct_slots(out* o, const dpi_dtype* t, const dpi_obj* obj, i16 ctype) {
   u64 pos = o->pos;
   for (i32 i = 0; i < count; ++i) {
     const dpi_obj_slot* s = all[i];
-    if (i + AHEAD < count) __builtin_prefetch(all[i + AHEAD]);
-    if (i + DATA_AHEAD < count && all[i + DATA_AHEAD] != nullptr) __builtin_prefetch(all[i + DATA_AHEAD]->data);
     if (s != nullptr && s->ctype == ctype && s->data != nullptr) {
       if (pos + 4 + W > cap) return o->pos = pos, ROOM;
       u8* p = buf + pos;

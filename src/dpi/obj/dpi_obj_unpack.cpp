@@ -31,12 +31,18 @@ struct registry {
 u32 cell_of(i32 no) { return (static_cast<u32>(no) ^ 0x62946a4fu) % CELLS; }
 
 dpi_obj* find(const registry* r, i32 no) {
+  if (r->cells == nullptr) return nullptr;
   for (const inst* e = r->cells[cell_of(no)]; e != nullptr; e = e->next)
     if (e->no == no) return e->obj;
   return nullptr;
 }
 
 i32 add(registry* r, dpi_obj* obj) {
+  if (r->cells == nullptr) {  // made with the first class instance: most values have none
+    r->cells = static_cast<inst**>(dpi_obj_alloc(sizeof(void*) * CELLS));
+    if (r->cells == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    std::memset(static_cast<void*>(r->cells), 0, sizeof(void*) * CELLS);
+  }
   auto* e = static_cast<inst*>(dpi_obj_alloc(sizeof(inst)));
   if (e == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   e->no = r->next_no++;
@@ -126,18 +132,39 @@ i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** o
 }
 
 // Elements of a plain scalar type (not BOOLEAN, LOB or composite): the
-// fields read in one pass, their slots and bytes carved from blocks taken
-// from the object's value blocks a batch at a time, as field() would make
-// them one by one.
+// fields read in one pass, their slots (short ones, up to blen) and bytes
+// carved from blocks taken from the object's value blocks a batch at a
+// time.  W is the stored width the type's values usually have (0: none):
+// a field of exactly that form, 00 01 W 00 and W bytes, takes a path whose
+// next position does not wait for the length just read.
+template <u32 W>
 i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from) {
-  constexpr u64 SLOT = (sizeof(dpi_obj_slot) + 7) & ~u64{7};
+  constexpr u64 SLOT = (DPI_OBJ_SHORT_SLOT + 7) & ~u64{7};
   constexpr u64 BATCH = 256 * (SLOT + 8);
+  constexpr u32 HEAD = 0x0100u | (W << 16);
+  constexpr u64 FIXED = SLOT + ((u64{W} + 7) & ~u64{7});
   u8* at = nullptr;
   u64 left = 0;
   const u8* pos = r->pos;
   const u8* const end = r->end;
   dpi_obj_slot** slots = obj->slots;
-  for (i32 i = from; i < obj->slot_count; ++i) {
+  const i32 count = obj->slot_count;
+  for (i32 i = from; i < count; ++i) {
+    if constexpr (W != 0) {
+      u32 head;
+      if (static_cast<u64>(end - pos) >= 4 + W && (std::memcpy(&head, pos, 4), head == HEAD) && left >= FIXED) {
+        auto* s = reinterpret_cast<dpi_obj_slot*>(at);
+        std::memset(static_cast<void*>(s), 0, 8);  // ctype, is_entry, key_len
+        s->bytes = at + SLOT;
+        std::memcpy(s->bytes, pos + 4, W);
+        s->blen = W;
+        slots[i] = s;
+        at += FIXED;
+        left -= FIXED;
+        pos += 4 + W;
+        continue;
+      }
+    }
     if (end - pos < 2) return BAD;
     if (pos[1] == 0) {
       pos += 2;
@@ -164,14 +191,9 @@ i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from) {
       left -= need;
     }
     auto* s = reinterpret_cast<dpi_obj_slot*>(mine);
-    *s = dpi_obj_slot{};
+    std::memset(static_cast<void*>(s), 0, 8);
     s->bytes = mine + SLOT;
-    if (n == 4)
-      std::memcpy(s->bytes, pos, 4);
-    else if (n == 8)
-      std::memcpy(s->bytes, pos, 8);
-    else if (n != 0)
-      std::memcpy(s->bytes, pos, n);
+    if (n != 0) std::memcpy(s->bytes, pos, n);
     s->blen = static_cast<i64>(n);
     slots[i] = s;
     pos += n;
@@ -180,12 +202,34 @@ i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from) {
   return DPI_SUCCESS;
 }
 
+// The stored width most values of a scalar type have, 0 for none.
+u32 usual_width(i32 dtype) {
+  switch (dtype) {
+    case DPI_DT_TINYINT: return 1;
+    case DPI_DT_SMALLINT: return 2;
+    case DPI_DT_INT: return 4;
+    case DPI_DT_BIGINT:
+    case DPI_DT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* t) {
+  switch (usual_width(t->type)) {
+    case 1: return read_scalars<1>(r, obj, from);
+    case 2: return read_scalars<2>(r, obj, from);
+    case 4: return read_scalars<4>(r, obj, from);
+    case 8: return read_scalars<8>(r, obj, from);
+    default: return read_scalars<0>(r, obj, from);
+  }
+}
+
 bool plain_scalar(const dpi_dtype* t) {
   return t->type != DPI_OBJ_DT_BOOLEAN && !is_lob(t) && dpi_dtype_is_obj_low(t->type) == 0;
 }
 
 i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, const dpi_obj_field* f) {
-  if (elem != nullptr && plain_scalar(elem)) return read_scalars(r, obj, from);
+  if (elem != nullptr && plain_scalar(elem)) return read_scalars(r, obj, from, elem);
   for (i32 i = from; i < obj->slot_count; ++i) {
     const dpi_dtype* t = elem;
     if (t == nullptr) {
@@ -337,13 +381,11 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj) {
 i32 dpi_comp_data_from_byte(const u8* bytes, u64 len, dpi_obj* obj) {
   if (obj->type == nullptr || (dpi_dtype_is_obj_low(obj->type->type) == 0 && !dpi_type_is_cls(obj->type)))
     return DPI_SUCCESS;
-  registry reg{static_cast<inst**>(dpi_obj_alloc(sizeof(void*) * CELLS)), 0};
-  if (reg.cells == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(reg.cells), 0, sizeof(void*) * CELLS);
+  registry reg{nullptr, 0};
   in c{&reg, 0};
   qz_rd r = qz_rd_make(bytes, len);
   const i32 rc = container(&c, &r, obj);
-  for (u32 i = 0; i < CELLS; ++i)
+  for (u32 i = 0; reg.cells != nullptr && i < CELLS; ++i)
     for (inst* e = reg.cells[i]; e != nullptr;) {
       inst* next = e->next;
       dpi_obj_free(e);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -224,12 +225,13 @@ TEST_F(TraceCalls, BindAndCountEntries) {
   EXPECT_EQ(got[3], entry("dpi_number_params", true, -2, {{"dhstmt", ptr(nullptr)}, {"udint2*", ptr(&count) + "(65535)"}}));
 }
 
-// The LOB, BFILE, object, descriptor and diagnostic calls: one row per
-// function, run on live handles where the call writes outputs and on NULL
+// The LOB, BFILE, object, descriptor, diagnostic and ROWID calls, the
+// cursor close and the server probe: one row per function, run on live
+// handles where the call writes outputs and on NULL
 // handles elsewhere.  Expected entries come from the rule: outputs show
 // their value after the call, udint8 and udint4 unsigned, the few
 // functions with two tabs and 18 blanks, the BFILE names as bare texts.
-TEST_F(TraceCalls, LobObjectDescriptorAndDiagnosticEntries) {
+TEST_F(TraceCalls, LobObjectDescriptorDiagnosticAndRowidEntries) {
   auto& p = start_peer();
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
   dhstmt stmt = nullptr;
@@ -242,6 +244,8 @@ TEST_F(TraceCalls, LobObjectDescriptorAndDiagnosticEntries) {
   ASSERT_EQ(dpi_alloc_lob_locator(stmt, &lob2), DSQL_SUCCESS);
   ASSERT_EQ(dpi_alloc_bfile(con, &bf), DSQL_SUCCESS);
   ASSERT_EQ(dpi_prepare(stmt, nullptr), DSQL_ERROR);  // one diagnostic record to read
+  const std::vector<int> stmt_codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+  ASSERT_FALSE(stmt_codes.empty());
 
   // Lead of argument line i: blanks then tabs.
   enum lead { L19_3, L19_2, L18_2, L19_2_THEN_18_2 };
@@ -526,6 +530,55 @@ TEST_F(TraceCalls, LobObjectDescriptorAndDiagnosticEntries) {
                                  {"slength*", out(x, nullptr, 0)}};
        }},
   };
+  // The cursor, the ROWID texts (the connection prints as "dhcont"; a
+  // ROWID text has a length and no terminator) and the server probe.
+  char rowid[12] = {}, rtext[32] = {};
+  char unterminated[24];
+  std::memset(unterminated, 'A', sizeof unterminated);
+  udint4 b_len = 0, t_out = 0, c_out = 0;
+  char host[] = "127.0.0.1";
+  const udint2 port = static_cast<udint2>(p.port());
+  rows.insert(
+      rows.end(),
+      {
+          {"dpi_close_cursor", [&] { return dpi_close_cursor(stmt); },
+           [&](bool) {
+             return std::vector<arg>{{"dhstmt", ptr(stmt)}};
+           }},
+          {"dpi_server_is_alive", [&] { return static_cast<DPIRETURN>(dpi_server_is_alive(sb(host), port)); },
+           [&](bool) {
+             return std::vector<arg>{{"sdbyte*", ptr(host) + "(127.0.0.1)"}, {"udint2", std::to_string(port)}};
+           }},
+          {"dpi_build_rowid", [&] { return dpi_build_rowid(con, 1, -1, U64MAX >> 40, rowid, sizeof rowid, &b_len); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", ptr(con)},
+                                     {"sdint4", "1"},
+                                     {"sdint8", "-1"},
+                                     {"udint8", "16777215"},
+                                     {"dpointer", ptr(rowid)},
+                                     {"udint4", "12"},
+                                     {"udint4*", out(x, &b_len, b_len)}};
+           }},
+          {"dpi_rowid_to_char", [&] { return dpi_rowid_to_char(con, rowid, 12, sb(rtext), BIG4, &t_out); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", ptr(con)},     {"dpointer", ptr(rowid)},
+                                     {"udint4", "12"},         {"sdbyte*", ptr(rtext)},
+                                     {"udint4", "4000000000"}, {"udint4*", out(x, &t_out, t_out)}};
+           }},
+          {"dpi_char_to_rowid", [&] { return dpi_char_to_rowid(con, sb(unterminated), 18, nullptr, 0, &c_out); },
+           [&](bool x) {
+             return std::vector<arg>{
+                 {"dhcont", ptr(con)}, {"sdbyte*", ptr(unterminated) + "(" + std::string(18, 'A') + ")"},
+                 {"udint4", "18"},     {"dpointer", NIL},
+                 {"udint4", "0"},      {"udint4*", out(x, &c_out, c_out)}};
+           }},
+          {"dpi_char_to_rowid", [&] { return dpi_char_to_rowid(nullptr, nullptr, 18, nullptr, 0, nullptr); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", NIL},  {"sdbyte*", NIL + "(NULL)"},
+                                     {"udint4", "18"}, {"dpointer", NIL},
+                                     {"udint4", "0"},  {"udint4*", out(x, nullptr, 0)}};
+           }},
+      });
   std::vector<std::string> got;
   {
     tracing t;
@@ -534,11 +587,12 @@ TEST_F(TraceCalls, LobObjectDescriptorAndDiagnosticEntries) {
   }
   // The live calls did their work (so the outputs shown are real ones).
   EXPECT_EQ(cnt, 2);
-  const std::vector<int> stmt_codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
-  ASSERT_FALSE(stmt_codes.empty());
   EXPECT_EQ(dcode, stmt_codes[0]);
   EXPECT_EQ(std::string(dir), "DIR1");
   EXPECT_EQ(eq, 0);
+  EXPECT_EQ(b_len, 12u);
+  EXPECT_EQ(t_out, 18u);
+  EXPECT_EQ(c_out, 12u);
   dpi_free_bfile(bf);
   dpi_free_lob_locator(lob2);
   dpi_free_lob_locator(lob);

@@ -58,6 +58,8 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
     case TRC_HIDDEN:
       add(s, "****");
       break;
+    case TRC_TEXT_N:  // written by the caller, which knows the length
+      break;
     case TRC_STR:
       add(s, "%s", v.p != nullptr ? static_cast<const char*>(v.p) : "NULL");
       break;
@@ -93,6 +95,16 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
   }
 }
 
+// A text that need not end in a NUL: at most len bytes of it are read.
+void text_n(sink* s, const dpi_trc_val& v, i64 len) {
+  if (v.p == nullptr) {
+    add(s, "%p(NULL)", v.p);
+    return;
+  }
+  const int n = len < 0 ? 0 : (len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+  add(s, "%p(%.*s)", v.p, n, static_cast<const char*>(v.p));
+}
+
 // The lead of argument line i of a function.
 const char* lead_of(dpi_trc_lead lead, u32 i) {
   static constexpr char L19_2[] = "                   \t\t";  // 19 blanks, two tabs
@@ -124,7 +136,10 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
     add(&s, "EXIT %s with return code (%d)\n", fn->name, static_cast<int>(exit_rc));
   for (u32 i = 0; i < fn->n_args; ++i) {
     add(&s, "%s%s\t", lead_of(fn->lead, i), fn->args[i].type);
-    value(&s, fn->args[i], vals[i], is_exit);
+    if (fn->args[i].form == TRC_TEXT_N)
+      text_n(&s, vals[i], i + 1 < fn->n_args ? vals[i + 1].i : 0);
+    else
+      value(&s, fn->args[i], vals[i], is_exit);
     add(&s, "\n");
   }
   if (is_exit != 0 && fn->extra != TRC_EXTRA_NONE) {
@@ -461,4 +476,35 @@ const dpi_trc_fn DPI_TRC_GET_DIAG_FIELD = {
     7,
     {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_int("sdint2"),
      t_named("sdint2", dpi_trc_get_diag_id), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+    TRC_EXTRA_NONE};
+
+// ---- the cursor, the ROWID texts and the server probe ----------------------------
+
+namespace {
+
+constexpr dpi_trc_arg t_textn(const char* type) {
+  return dpi_trc_arg{type, TRC_TEXT_N, nullptr};
+}
+
+}  // namespace
+
+const dpi_trc_fn DPI_TRC_CLOSE_CURSOR = {"dpi_close_cursor", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SERVER_IS_ALIVE = {
+    "dpi_server_is_alive", 2, {t_text("sdbyte*"), t_int("udint2")}, TRC_EXTRA_NONE};
+// The connection handle of the ROWID calls prints as "dhcont"; the ROWID
+// text of dpi_char_to_rowid has a length and no terminator.
+const dpi_trc_fn DPI_TRC_BUILD_ROWID = {"dpi_build_rowid",
+                                        7,
+                                        {t_ptr("dhcont"), t_int("sdint4"), t_i64("sdint8"), t_u64v("udint8"),
+                                         t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
+                                        TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ROWID_TO_CHAR = {
+    "dpi_rowid_to_char",
+    6,
+    {t_ptr("dhcont"), t_ptr("dpointer"), t_u32v("udint4"), t_ptr("sdbyte*"), t_u32v("udint4"), t_out32("udint4*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_CHAR_TO_ROWID = {
+    "dpi_char_to_rowid",
+    6,
+    {t_ptr("dhcont"), t_textn("sdbyte*"), t_u32v("udint4"), t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
     TRC_EXTRA_NONE};

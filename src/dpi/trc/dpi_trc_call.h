@@ -29,6 +29,7 @@ enum dpi_trc_form : u8 {
   TRC_OUTPTR,  // EXIT "%p(%p)" of the pointer
   TRC_HIDDEN,  // "****": user names and passwords are never written
   TRC_STR,     // "%s" alone, NULL text "NULL"
+  TRC_TEXT_N,  // "%p(%.*s)": a text whose byte length is the next argument
 };
 
 using dpi_trc_names_fn = const char* (*)(i32 code);
@@ -140,3 +141,7 @@ extern const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH, DPI_TRC_LOB_GET_LENGTH2, DPI_TRC
     DPI_TRC_UNBIND_OBJ_DESC, DPI_TRC_GET_OBJ_DESC_ATTR, DPI_TRC_GET_OBJ_ATTR, DPI_TRC_SET_INDTAB_NODE,
     DPI_TRC_SET_OBJ_VAL, DPI_TRC_GET_OBJ_VAL, DPI_TRC_COPY_DESC, DPI_TRC_SET_DESC_REC, DPI_TRC_SET_DESC_FIELD,
     DPI_TRC_GET_DESC_REC, DPI_TRC_GET_DESC_FIELD, DPI_TRC_GET_DIAG_REC, DPI_TRC_GET_DIAG_FIELD;
+
+// Calls of the cursor, the ROWID texts and the server probe.
+extern const dpi_trc_fn DPI_TRC_CLOSE_CURSOR, DPI_TRC_SERVER_IS_ALIVE, DPI_TRC_BUILD_ROWID, DPI_TRC_ROWID_TO_CHAR,
+    DPI_TRC_CHAR_TO_ROWID;

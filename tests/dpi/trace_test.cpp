@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -221,6 +223,387 @@ TEST_F(TraceCalls, BindAndCountEntries) {
   EXPECT_EQ(got[0], bind(false));
   EXPECT_EQ(got[1], bind(true));
   EXPECT_EQ(got[3], entry("dpi_number_params", true, -2, {{"dhstmt", ptr(nullptr)}, {"udint2*", ptr(&count) + "(65535)"}}));
+}
+
+// The LOB, BFILE, object, descriptor, diagnostic and ROWID calls, the
+// cursor close and the server probe: one row per function, run on live
+// handles where the call writes outputs and on NULL
+// handles elsewhere.  Expected entries come from the rule: outputs show
+// their value after the call, udint8 and udint4 unsigned, the few
+// functions with two tabs and 18 blanks, the BFILE names as bare texts.
+TEST_F(TraceCalls, LobObjectDescriptorDiagnosticAndRowidEntries) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  dhdesc desc = nullptr;
+  dhloblctr lob = nullptr, lob2 = nullptr;
+  dhbfile bf = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_desc(con, &desc), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &lob), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &lob2), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_bfile(con, &bf), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, nullptr), DSQL_ERROR);  // one diagnostic record to read
+  const std::vector<int> stmt_codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+  ASSERT_FALSE(stmt_codes.empty());
+
+  // Lead of argument line i: blanks then tabs.
+  enum lead { L19_3, L19_2, L18_2, L19_2_THEN_18_2 };
+  auto lead_of = [](lead l, size_t i) {
+    if (l == L19_3) return std::string(19, ' ') + "\t\t\t";
+    if (l == L19_2 || (l == L19_2_THEN_18_2 && i == 0)) return std::string(19, ' ') + "\t\t";
+    return std::string(18, ' ') + "\t\t";
+  };
+  auto format = [&](const std::string& name, bool x, int rc, const std::vector<arg>& args, lead l) {
+    std::string e = x ? "EXIT " + name + " with return code (" + std::to_string(rc) + ")\n" : "ENTER " + name + "\n";
+    for (size_t i = 0; i < args.size(); ++i) e += lead_of(l, i) + args[i].type + "\t" + args[i].value + "\n";
+    return e;
+  };
+  // An output pointer: its address, and after the call the value there.
+  auto out = [](bool x, const void* q, long long v) { return ptr(q) + (x ? "(" + std::to_string(v) + ")" : ""); };
+  auto outp = [](bool x, const void* q, const void* v) { return ptr(q) + (x ? "(" + ptr(v) + ")" : ""); };
+  const std::string NIL = ptr(nullptr);
+  auto ub = [](const char* t) { return reinterpret_cast<udbyte*>(const_cast<char*>(t)); };
+  const unsigned long long U64MAX = ~0ULL;
+  const udint4 BIG4 = 4000000000u;
+
+  slength l_len = -7, l_rd = -8, l_rd3 = -9, l_bf = -10, od_len = -11, oa_len = -12, ov_len = -13, dg_len = -14;
+  sdint8 l_len2 = -15;
+  ulength l_wr = 99, l_tr = 98;
+  udint8 l_tr2 = 97;
+  sdint4 eq = 7, dcode = 0, dnum = -1;
+  sdint2 cnt = -1;  // the count is a 16-bit field
+  sdint4 f_len = -5;
+  udint4 dir_len = 1, file_len = 2;
+  char buf[64] = {}, dir[32] = {}, file[32] = {}, name[32] = {}, msg[128] = {};
+  const char data[] = "abc";
+  char schema[] = "SYSDBA";
+  dhobjdesc od = reinterpret_cast<dhobjdesc>(static_cast<intptr_t>(0x10));
+  dhobj obj = nullptr;
+  sdint4 v = 42, key = 3;
+  slength octet = 4, ind = 0, r_len = -1;
+  sdint2 n_len = -1, r_type = -1, r_sub = -1, r_prec = -1, r_scale = -1, r_null = -1, t_len = -1;
+
+  struct row {
+    const char* name;
+    std::function<DPIRETURN()> call;
+    std::function<std::vector<arg>(bool)> args;
+    lead l = L19_3;
+    DPIRETURN rc = 0;
+  };
+  const std::string C_BIN = "12(DSQL_C_BINARY)", C_SLONG = "3(DSQL_C_SLONG)";
+  std::vector<row> rows = {
+      {"dpi_lob_get_length", [&] { return dpi_lob_get_length(lob, &l_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", ptr(lob)}, {"slength*", out(x, &l_len, l_len)}};
+       }},
+      {"dpi_lob_get_length2", [&] { return dpi_lob_get_length2(nullptr, &l_len2); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", NIL}, {"sdint8*", out(x, &l_len2, l_len2)}};
+       }},
+      {"dpi_lob_read", [&] { return dpi_lob_read(lob, 1, DSQL_C_BINARY, 10, buf, 16, &l_rd); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", ptr(lob)},
+                                 {"ulength", "1"},
+                                 {"sdint2", C_BIN},
+                                 {"slength", "10"},
+                                 {"dpointer", ptr(buf)},
+                                 {"slength", "16"},
+                                 {"slength*", out(x, &l_rd, l_rd)}};
+       }},
+      {"dpi_lob_read2", [&] { return dpi_lob_read2(nullptr, U64MAX, DSQL_C_NCHAR, -1, buf, 0, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", NIL},
+                                 {"udint8", "18446744073709551615"},
+                                 {"sdint2", "0(DSQL_C_NCHAR)"},
+                                 {"slength", "-1"},
+                                 {"dpointer", ptr(buf)},
+                                 {"slength", "0"},
+                                 {"slength*", out(x, nullptr, 0)}};
+       }},
+      {"dpi_lob_read3", [&] { return dpi_lob_read3(nullptr, 3, 35, 0, nullptr, 0, &l_rd3, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", NIL},
+                                 {"udint8", "3"},
+                                 {"sdint2", "35(NOT IMP)"},
+                                 {"slength", "0"},
+                                 {"dpointer", NIL},
+                                 {"slength", "0"},
+                                 {"slength*", out(x, &l_rd3, l_rd3)},
+                                 {"slength*", out(x, nullptr, 0)}};
+       }},
+      {"dpi_lob_write", [&] { return dpi_lob_write(lob, 1, DSQL_C_BINARY, const_cast<char*>(data), 3, &l_wr); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", ptr(lob)}, {"ulength", "1"},
+                                 {"sdint2", C_BIN},       {"dpointer", ptr(data)},
+                                 {"ulength", "3"},        {"ulength*", out(x, &l_wr, static_cast<long long>(l_wr))}};
+       }},
+      {"dpi_lob_write2", [&] { return dpi_lob_write2(nullptr, U64MAX, DSQL_C_BINARY, nullptr, 0, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", NIL}, {"udint8", "18446744073709551615"},
+                                 {"sdint2", C_BIN},  {"dpointer", NIL},
+                                 {"ulength", "0"},   {"ulength*", out(x, nullptr, 0)}};
+       }},
+      {"dpi_lob_truncate", [&] { return dpi_lob_truncate(lob, 0, &l_tr); },
+       [&](bool x) {
+         return std::vector<arg>{
+             {"dhloblctr", ptr(lob)}, {"ulength", "0"}, {"ulength*", out(x, &l_tr, static_cast<long long>(l_tr))}};
+       }},
+      {"dpi_lob_truncate2", [&] { return dpi_lob_truncate2(nullptr, 5, &l_tr2); },
+       [&](bool x) {
+         return std::vector<arg>{
+             {"dhloblctr", NIL}, {"udint8", "5"}, {"udint8*", out(x, &l_tr2, static_cast<long long>(l_tr2))}};
+       }},
+      {"dpi_lob_assign", [&] { return dpi_lob_assign(lob, lob2); },
+       [&](bool) {
+         return std::vector<arg>{{"dhloblctr", ptr(lob)}, {"dhloblctr", ptr(lob2)}};
+       },
+       L19_2},
+      {"dpi_lob_is_equal", [&] { return dpi_lob_is_equal(lob, lob2, &eq); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhloblctr", ptr(lob)}, {"dhloblctr", ptr(lob2)}, {"sdint4*", out(x, &eq, eq)}};
+       },
+       L19_2_THEN_18_2},
+      {"dpi_bfile_construct", [&] { return dpi_bfile_construct(bf, ub("DIR1"), ub("a.txt")); },
+       [&](bool) {
+         return std::vector<arg>{{"dhbfile", ptr(bf)}, {"udbyte*", "DIR1"}, {"udbyte*", "a.txt"}};
+       },
+       L19_2_THEN_18_2},
+      {"dpi_bfile_construct", [&] { return dpi_bfile_construct(nullptr, nullptr, ub("b")); },
+       [&](bool) {
+         return std::vector<arg>{{"dhbfile", NIL}, {"udbyte*", "NULL"}, {"udbyte*", "b"}};
+       },
+       L19_2_THEN_18_2},
+      {"dpi_bfile_get_name",
+       [&] { return dpi_bfile_get_name(bf, ub(dir), sizeof dir, &dir_len, ub(file), sizeof file, &file_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhbfile", ptr(bf)},
+                                 {"udbyte*", ptr(dir)},
+                                 {"udint4", "32"},
+                                 {"udint4*", out(x, &dir_len, dir_len)},
+                                 {"udbyte*", ptr(file)},
+                                 {"udint4", "32"},
+                                 {"udint4*", out(x, &file_len, file_len)}};
+       },
+       L18_2},
+      {"dpi_bfile_get_name", [&] { return dpi_bfile_get_name(nullptr, nullptr, BIG4, nullptr, nullptr, 0, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{
+             {"dhbfile", NIL}, {"udbyte*", NIL}, {"udint4", "4000000000"},       {"udint4*", out(x, nullptr, 0)},
+             {"udbyte*", NIL}, {"udint4", "0"},  {"udint4*", out(x, nullptr, 0)}};
+       },
+       L18_2},
+      {"dpi_bfile_read", [&] { return dpi_bfile_read(nullptr, U64MAX, DSQL_C_BINARY, 0, buf, 16, &l_bf); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhbfile", NIL},
+                                 {"udint8", "18446744073709551615"},
+                                 {"sdint2", C_BIN},
+                                 {"slength", "0"},
+                                 {"dpointer", ptr(buf)},
+                                 {"slength", "16"},
+                                 {"slength*", out(x, &l_bf, l_bf)}};
+       }},
+      {"dpi_desc_obj", [&] { return dpi_desc_obj(nullptr, sb(schema), nullptr, &od); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhcon", NIL},
+                                 {"sdbyte*", ptr(schema) + "(SYSDBA)"},
+                                 {"sdbyte*", NIL + "(NULL)"},
+                                 {"dhobjdesc*", outp(x, &od, od)}};
+       }},
+      {"dpi_free_obj_desc", [&] { return dpi_free_obj_desc(nullptr); },
+       [&](bool) {
+         return std::vector<arg>{{"dhobjdesc", NIL}};
+       }},
+      {"dpi_alloc_obj", [&] { return dpi_alloc_obj(con, &obj); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhcon", ptr(con)}, {"dhobj*", outp(x, &obj, obj)}};
+       }},
+      {"dpi_bind_obj_desc", [&] { return dpi_bind_obj_desc(obj, nullptr); },
+       [&](bool) {
+         return std::vector<arg>{{"dhobj", ptr(obj)}, {"dhobjdesc", NIL}};
+       }},
+      {"dpi_unbind_obj_desc", [&] { return dpi_unbind_obj_desc(obj); },
+       [&](bool) {
+         return std::vector<arg>{{"dhobj", ptr(obj)}};
+       }},
+      {"dpi_get_obj_desc_attr",
+       [&] { return dpi_get_obj_desc_attr(nullptr, BIG4, DSQL_ATTR_OBJ_SCHAME, buf, 16, &od_len); },
+       [&](bool x) {
+         return std::vector<arg>{
+             {"dhobjdesc", NIL},     {"udint4", "4000000000"}, {"udint2", "7(DSQL_ATTR_OBJ_SCHAME)"},
+             {"dpointer", ptr(buf)}, {"udint4", "16"},         {"slength*", out(x, &od_len, od_len)}};
+       }},
+      {"dpi_get_obj_attr", [&] { return dpi_get_obj_attr(obj, 0, 2, buf, 4, &oa_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhobj", ptr(obj)},    {"udint4", "0"}, {"udint2", "2(NOT IMP)"},
+                                 {"dpointer", ptr(buf)}, {"udint4", "4"}, {"slength*", out(x, &oa_len, oa_len)}};
+       }},
+      {"dpi_set_indtab_node", [&] { return dpi_set_indtab_node(obj, DSQL_C_SLONG, &key, 4, 35, &v, -1); },
+       [&](bool) {
+         return std::vector<arg>{{"dhobj", ptr(obj)}, {"udint2", C_SLONG},       {"dpointer", ptr(&key)},
+                                 {"slength", "4"},    {"udint2", "35(NOT IMP)"}, {"dpointer", ptr(&v)},
+                                 {"slength", "-1"}};
+       }},
+      {"dpi_set_obj_val", [&] { return dpi_set_obj_val(obj, 1, DSQL_C_SLONG, &v, 4); },
+       [&](bool) {
+         return std::vector<arg>{
+             {"dhobj", ptr(obj)}, {"udint4", "1"}, {"udint2", C_SLONG}, {"dpointer", ptr(&v)}, {"slength", "4"}};
+       }},
+      {"dpi_get_obj_val", [&] { return dpi_get_obj_val(obj, 1, DSQL_C_SLONG, buf, 4, &ov_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhobj", ptr(obj)},    {"udint4", "1"}, {"udint2", C_SLONG},
+                                 {"dpointer", ptr(buf)}, {"udint4", "4"}, {"slength*", out(x, &ov_len, ov_len)}};
+       }},
+      {"dpi_free_obj", [&] { return dpi_free_obj(obj); },
+       [&](bool) {
+         return std::vector<arg>{{"dhobj", ptr(obj)}};
+       }},
+      {"dpi_set_desc_rec", [&] { return dpi_set_desc_rec(desc, 1, DSQL_C_SLONG, 0, 4, 10, 0, &v, &octet, &ind); },
+       [&](bool) {
+         // Kept for later calls, not written by this one: pointers only.
+         return std::vector<arg>{{"dhdesc", ptr(desc)},  {"udint2", "1"},       {"sdint2", "3"},
+                                 {"sdint2", "0"},        {"slength", "4"},      {"sdint2", "10"},
+                                 {"sdint2", "0"},        {"dpointer", ptr(&v)}, {"slength*", ptr(&octet)},
+                                 {"slength*", ptr(&ind)}};
+       }},
+      {"dpi_get_desc_rec",
+       [&] {
+         return dpi_get_desc_rec(desc, 1, sb(name), sizeof name, &n_len, &r_type, &r_sub, &r_len, &r_prec, &r_scale,
+                                 &r_null);
+       },
+       [&](bool x) {
+         return std::vector<arg>{{"dhdesc", ptr(desc)},
+                                 {"udint2", "1"},
+                                 {"sdbyte*", ptr(name)},
+                                 {"sdint2", "32"},
+                                 {"sdint2*", out(x, &n_len, n_len)},
+                                 {"sdint2*", out(x, &r_type, r_type)},
+                                 {"sdint2*", out(x, &r_sub, r_sub)},
+                                 {"slength*", out(x, &r_len, r_len)},
+                                 {"sdint2*", out(x, &r_prec, r_prec)},
+                                 {"sdint2*", out(x, &r_scale, r_scale)},
+                                 {"sdint2*", out(x, &r_null, r_null)}};
+       }},
+      {"dpi_set_desc_field",
+       [&] {
+         return dpi_set_desc_field(desc, 0, DSQL_DESC_COUNT, reinterpret_cast<dpointer>(static_cast<intptr_t>(2)), 0);
+       },
+       [&](bool) {
+         return std::vector<arg>{{"dhdesc", ptr(desc)},
+                                 {"udint2", "0"},
+                                 {"sdint2", "1001(DSQL_DESC_COUNT)"},
+                                 {"dpointer", ptr(reinterpret_cast<void*>(2))},
+                                 {"sdint4", "0"}};
+       }},
+      {"dpi_get_desc_field", [&] { return dpi_get_desc_field(desc, 0, DSQL_DESC_COUNT, &cnt, 2, &f_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhdesc", ptr(desc)},   {"udint2", "0"}, {"sdint2", "1001(DSQL_DESC_COUNT)"},
+                                 {"dpointer", ptr(&cnt)}, {"sdint4", "2"}, {"sdint4*", out(x, &f_len, f_len)}};
+       }},
+      {"dpi_get_desc_field", [&] { return dpi_get_desc_field(nullptr, 1, 3, nullptr, 0, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{{"dhdesc", NIL},   {"udint2", "1"}, {"sdint2", "3(NOT IMP)"},
+                                 {"dpointer", NIL}, {"sdint4", "0"}, {"sdint4*", out(x, nullptr, 0)}};
+       }},
+      {"dpi_copy_desc", [&] { return dpi_copy_desc(desc, nullptr); },
+       [&](bool) {
+         return std::vector<arg>{{"dhdesc", ptr(desc)}, {"dhdesc", NIL}};
+       }},
+      {"dpi_get_diag_rec",
+       [&] { return dpi_get_diag_rec(DSQL_HANDLE_STMT, stmt, 1, &dcode, sb(msg), sizeof msg, &t_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"sdint2", "3(DSQL_HANDLE_STMT)"},  {"dhandle", ptr(stmt)}, {"sdint2", "1"},
+                                 {"sdint4*", out(x, &dcode, dcode)}, {"sdbyte*", ptr(msg)},  {"sdint2", "128"},
+                                 {"sdint2*", out(x, &t_len, t_len)}};
+       }},
+      {"dpi_get_diag_field",
+       [&] { return dpi_get_diag_field(DSQL_HANDLE_STMT, stmt, 0, DSQL_DIAG_NUMBER, &dnum, 4, &dg_len); },
+       [&](bool x) {
+         return std::vector<arg>{{"sdint2", "3(DSQL_HANDLE_STMT)"},    {"dhandle", ptr(stmt)},   {"sdint2", "0"},
+                                 {"sdint2", "1(DSQL_DIAG_NUMBER)"},    {"dpointer", ptr(&dnum)}, {"slength", "4"},
+                                 {"slength*", out(x, &dg_len, dg_len)}};
+       }},
+      {"dpi_get_diag_field", [&] { return dpi_get_diag_field(9, nullptr, 0, 200, nullptr, 0, nullptr); },
+       [&](bool x) {
+         return std::vector<arg>{{"sdint2", "9(UNKNOWN)"},        {"dhandle", NIL},  {"sdint2", "0"},
+                                 {"sdint2", "200(NOT IMP)"},      {"dpointer", NIL}, {"slength", "0"},
+                                 {"slength*", out(x, nullptr, 0)}};
+       }},
+  };
+  // The cursor, the ROWID texts (the connection prints as "dhcont"; a
+  // ROWID text has a length and no terminator) and the server probe.
+  char rowid[12] = {}, rtext[32] = {};
+  char unterminated[24];
+  std::memset(unterminated, 'A', sizeof unterminated);
+  udint4 b_len = 0, t_out = 0, c_out = 0;
+  char host[] = "127.0.0.1";
+  const udint2 port = static_cast<udint2>(p.port());
+  rows.insert(
+      rows.end(),
+      {
+          {"dpi_close_cursor", [&] { return dpi_close_cursor(stmt); },
+           [&](bool) {
+             return std::vector<arg>{{"dhstmt", ptr(stmt)}};
+           }},
+          {"dpi_server_is_alive", [&] { return static_cast<DPIRETURN>(dpi_server_is_alive(sb(host), port)); },
+           [&](bool) {
+             return std::vector<arg>{{"sdbyte*", ptr(host) + "(127.0.0.1)"}, {"udint2", std::to_string(port)}};
+           }},
+          {"dpi_build_rowid", [&] { return dpi_build_rowid(con, 1, -1, U64MAX >> 40, rowid, sizeof rowid, &b_len); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", ptr(con)},
+                                     {"sdint4", "1"},
+                                     {"sdint8", "-1"},
+                                     {"udint8", "16777215"},
+                                     {"dpointer", ptr(rowid)},
+                                     {"udint4", "12"},
+                                     {"udint4*", out(x, &b_len, b_len)}};
+           }},
+          {"dpi_rowid_to_char", [&] { return dpi_rowid_to_char(con, rowid, 12, sb(rtext), BIG4, &t_out); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", ptr(con)},     {"dpointer", ptr(rowid)},
+                                     {"udint4", "12"},         {"sdbyte*", ptr(rtext)},
+                                     {"udint4", "4000000000"}, {"udint4*", out(x, &t_out, t_out)}};
+           }},
+          {"dpi_char_to_rowid", [&] { return dpi_char_to_rowid(con, sb(unterminated), 18, nullptr, 0, &c_out); },
+           [&](bool x) {
+             return std::vector<arg>{
+                 {"dhcont", ptr(con)}, {"sdbyte*", ptr(unterminated) + "(" + std::string(18, 'A') + ")"},
+                 {"udint4", "18"},     {"dpointer", NIL},
+                 {"udint4", "0"},      {"udint4*", out(x, &c_out, c_out)}};
+           }},
+          {"dpi_char_to_rowid", [&] { return dpi_char_to_rowid(nullptr, nullptr, 18, nullptr, 0, nullptr); },
+           [&](bool x) {
+             return std::vector<arg>{{"dhcont", NIL},  {"sdbyte*", NIL + "(NULL)"},
+                                     {"udint4", "18"}, {"dpointer", NIL},
+                                     {"udint4", "0"},  {"udint4*", out(x, nullptr, 0)}};
+           }},
+      });
+  std::vector<std::string> got;
+  {
+    tracing t;
+    for (auto& r : rows) r.rc = r.call();
+    got = t.entries();
+  }
+  // The live calls did their work (so the outputs shown are real ones).
+  EXPECT_EQ(cnt, 2);
+  EXPECT_EQ(dcode, stmt_codes[0]);
+  EXPECT_EQ(std::string(dir), "DIR1");
+  EXPECT_EQ(eq, 0);
+  EXPECT_EQ(b_len, 12u);
+  EXPECT_EQ(t_out, 18u);
+  EXPECT_EQ(c_out, 12u);
+  dpi_free_bfile(bf);
+  dpi_free_lob_locator(lob2);
+  dpi_free_lob_locator(lob);
+  dpi_free_desc(desc);
+  dpi_free_stmt(stmt);
+  ASSERT_EQ(got.size(), 2 * rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const row& r = rows[i];
+    EXPECT_EQ(got[2 * i], format(r.name, false, 0, r.args(false), r.l)) << r.name << " row " << i;
+    EXPECT_EQ(got[2 * i + 1], format(r.name, true, r.rc, r.args(true), r.l)) << r.name << " row " << i;
+  }
 }
 
 // The message dumps append to dpi_msg_trc.log in the working directory.

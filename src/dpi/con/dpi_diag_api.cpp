@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
 #include "dpi/obj/dpi_obj_desc.h"
+#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qz/util.h"
 #include "qzdpi.h"
@@ -118,10 +119,7 @@ struct env_read_lock {
   env_read_lock& operator=(const env_read_lock&) = delete;
 };
 
-}  // namespace
-
-DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
-                           sdint2* text_len) {
+DPIRETURN get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len, sdint2* text_len) {
   if (buf != nullptr && len > 0) buf[0] = 0;
   if (text_len != nullptr) *text_len = 0;
   dpi_diag* d = diag_of(kind, handle);
@@ -141,8 +139,8 @@ DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, 
   return DSQL_SUCCESS;
 }
 
-DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
-                             slength* out_len) {
+DPIRETURN get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
+                         slength* out_len) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
   const env_read_lock lock(kind, handle);
@@ -160,6 +158,23 @@ DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field
     case DSQL_DIAG_ROW_NUMBER: return static_cast<DPIRETURN>(put_num(value, r->row));
     default: return DSQL_ERROR;
   }
+}
+
+}  // namespace
+
+DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
+                           sdint2* text_len) {
+  return dpi_trc_call(
+      DPI_TRC_GET_DIAG_REC, [&]() -> DPIRETURN { return get_diag_rec(kind, handle, n, code, buf, len, text_len); },
+      kind, handle, n, code, buf, len, text_len);
+}
+
+DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
+                             slength* out_len) {
+  return dpi_trc_call(
+      DPI_TRC_GET_DIAG_FIELD,
+      [&]() -> DPIRETURN { return get_diag_field(kind, handle, n, field, value, len, out_len); }, kind, handle, n,
+      field, value, len, out_len);
 }
 
 void dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len) {

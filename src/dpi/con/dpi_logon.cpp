@@ -644,5 +644,7 @@ DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_l
 }
 
 sdint4 dpi_server_is_alive(sdbyte* server, udint2 port) {
-  return dpi_server_is_alive_inner(reinterpret_cast<const char*>(server), port);
+  return dpi_trc_call(
+      DPI_TRC_SERVER_IS_ALIVE,
+      [&]() -> sdint4 { return dpi_server_is_alive_inner(reinterpret_cast<const char*>(server), port); }, server, port);
 }

@@ -10,6 +10,7 @@
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/mem.h"
 
@@ -201,4 +202,7 @@ i16 dpi_copy_desc_inner(dhdesc src_handle, dhdesc dst_handle) {
   return DSQL_SUCCESS;
 }
 
-DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst) { return dpi_copy_desc_inner(src, dst); }
+DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst) {
+  return dpi_trc_call(
+      DPI_TRC_COPY_DESC, [&]() -> DPIRETURN { return dpi_copy_desc_inner(src, dst); }, src, dst);
+}

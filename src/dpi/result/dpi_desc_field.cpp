@@ -12,6 +12,7 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 
@@ -421,5 +422,8 @@ i16 dpi_get_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
 }
 
 DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
-  return dpi_get_desc_field_inner(desc, rec, id, value, buf_len, str_len);
+  return dpi_trc_call(
+      DPI_TRC_GET_DESC_FIELD,
+      [&]() -> DPIRETURN { return dpi_get_desc_field_inner(desc, rec, id, value, buf_len, str_len); }, desc, rec, id,
+      value, buf_len, str_len);
 }

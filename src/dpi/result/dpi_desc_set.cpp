@@ -9,6 +9,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 
@@ -335,5 +336,7 @@ i16 dpi_set_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
 }
 
 DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len) {
-  return dpi_set_desc_field_inner(desc, rec, id, value, buf_len);
+  return dpi_trc_call(
+      DPI_TRC_SET_DESC_FIELD, [&]() -> DPIRETURN { return dpi_set_desc_field_inner(desc, rec, id, value, buf_len); },
+      desc, rec, id, value, buf_len);
 }

@@ -1,10 +1,11 @@
 // The public LOB locator variants: 64-bit positions and lengths, the
 // bytes-written output, the UTF-16 text forms, assign and equality.  Each
-// calls the worker of its family (the API call trace, when it lands,
-// writes its ENTER and EXIT lines here).
-#include "dpi/result/dpi_lob_read.h"
+// calls the worker of its family; the narrow forms write the ENTER and
+// EXIT lines of the API call trace around it, the UTF-16 forms none.
 #include "dpi/result/dpi_lob_assign.h"
+#include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "qzdpi.h"
 
 namespace {
@@ -13,16 +14,29 @@ dpi_lob_locator* lc(dhloblctr h) { return static_cast<dpi_lob_locator*>(h); }
 
 }  // namespace
 
-DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len) { return dpi_lob_get_length_inner(lc(lob), len); }
+DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_GET_LENGTH2, [&]() -> DPIRETURN { return dpi_lob_get_length_inner(lc(lob), len); }, lob, len);
+}
 
 DPIRETURN dpi_lob_read2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                         slength* units_read) {
-  return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, nullptr, false);
+  return dpi_trc_call(
+      DPI_TRC_LOB_READ2,
+      [&]() -> DPIRETURN {
+        return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, nullptr, false);
+      },
+      lob, start, ctype, count, buf, buf_len, units_read);
 }
 
 DPIRETURN dpi_lob_read3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                         slength* units_read, slength* bytes_written) {
-  return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, bytes_written, false);
+  return dpi_trc_call(
+      DPI_TRC_LOB_READ3,
+      [&]() -> DPIRETURN {
+        return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, bytes_written, false);
+      },
+      lob, start, ctype, count, buf, buf_len, units_read, bytes_written);
 }
 
 DPIRETURN dpi_lob_readW(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
@@ -42,7 +56,10 @@ DPIRETURN dpi_lob_readW3(dhloblctr lob, udint8 start, sdint2 ctype, slength coun
 
 DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
                          ulength* units_written) {
-  return dpi_lob_write_inner(lc(lob), pos, ctype, data, data_len, units_written, false);
+  return dpi_trc_call(
+      DPI_TRC_LOB_WRITE2,
+      [&]() -> DPIRETURN { return dpi_lob_write_inner(lc(lob), pos, ctype, data, data_len, units_written, false); },
+      lob, pos, ctype, data, data_len, units_written);
 }
 
 DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
@@ -56,11 +73,18 @@ DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data
 }
 
 DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len) {
-  return dpi_lob_truncate_inner(lc(lob), len, out_len);
+  return dpi_trc_call(
+      DPI_TRC_LOB_TRUNCATE2, [&]() -> DPIRETURN { return dpi_lob_truncate_inner(lc(lob), len, out_len); }, lob, len,
+      out_len);
 }
 
-DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target) { return dpi_lob_assign_inner(lc(source), lc(target)); }
+DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_ASSIGN, [&]() -> DPIRETURN { return dpi_lob_assign_inner(lc(source), lc(target)); }, source, target);
+}
 
 DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result) {
-  return dpi_lob_is_equal_inner(lc(first), lc(second), result);
+  return dpi_trc_call(
+      DPI_TRC_LOB_IS_EQUAL, [&]() -> DPIRETURN { return dpi_lob_is_equal_inner(lc(first), lc(second), result); }, first,
+      second, result);
 }

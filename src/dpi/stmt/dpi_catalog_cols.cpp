@@ -6,6 +6,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_rows_affect.h"
+#include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -307,7 +308,7 @@ DPIRETURN after_primary(dpi_stmt* stmt, DPIRETURN rc) {
     restore_cursor(stmt);
     return rc;
   }
-  dpi_close_cursor(stmt);
+  dpi_close_cursor_inner(stmt);  // inside the catalog call: no trace entry of its own
   const dcata_ctx c = dcata_ctx_of(stmt);
   const special_args a{&c, &stmt->cata_keep, true};
   rc = dcata_run(stmt, DCATA_FID_SPECIAL_UNIQUE, build_special, &a);

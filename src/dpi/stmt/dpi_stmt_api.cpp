@@ -181,13 +181,20 @@ DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulen
 }
 
 DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
-  return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len);
+  return dpi_trc_call(
+      DPI_TRC_LOB_GET_LENGTH,
+      [&]() -> DPIRETURN { return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len); }, lob, len);
 }
 
 DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                        slength* units_read) {
-  return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read, nullptr,
-                            false);
+  return dpi_trc_call(
+      DPI_TRC_LOB_READ,
+      [&]() -> DPIRETURN {
+        return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read,
+                                  nullptr, false);
+      },
+      lob, start, ctype, count, buf, buf_len, units_read);
 }
 
 DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
@@ -232,10 +239,18 @@ DPIRETURN dpi_row_count(dhstmt stmt, slength* count) {
 
 DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                         ulength* units_written) {
-  return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written,
-                             false);
+  return dpi_trc_call(
+      DPI_TRC_LOB_WRITE,
+      [&]() -> DPIRETURN {
+        return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written,
+                                   false);
+      },
+      lob, pos, ctype, data, data_len, units_written);
 }
 
 DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
-  return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len);
+  return dpi_trc_call(
+      DPI_TRC_LOB_TRUNCATE,
+      [&]() -> DPIRETURN { return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len); }, lob, len,
+      out_len);
 }

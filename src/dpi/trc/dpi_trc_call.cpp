@@ -58,6 +58,11 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
     case TRC_HIDDEN:
       add(s, "****");
       break;
+    case TRC_TEXT_N:  // written by the caller, which knows the length
+      break;
+    case TRC_STR:
+      add(s, "%s", v.p != nullptr ? static_cast<const char*>(v.p) : "NULL");
+      break;
     case TRC_OUT16:
     case TRC_OUTU16:
     case TRC_OUT32:
@@ -90,6 +95,36 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
   }
 }
 
+// A text that need not end in a NUL: at most len bytes of it are read.
+void text_n(sink* s, const dpi_trc_val& v, i64 len) {
+  if (v.p == nullptr) {
+    add(s, "%p(NULL)", v.p);
+    return;
+  }
+  const int n = len < 0 ? 0 : (len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+  add(s, "%p(%.*s)", v.p, n, static_cast<const char*>(v.p));
+}
+
+// The lead of argument line i of a function.
+const char* lead_of(dpi_trc_lead lead, u32 i) {
+  static constexpr char L19_2[] = "                   \t\t";  // 19 blanks, two tabs
+  static constexpr char L18_2[] = "                  \t\t";   // 18 blanks, two tabs
+  static constexpr char L18_3[] = "                  \t\t\t";
+  switch (lead) {
+    case TRC_LEAD_19_3:
+      break;
+    case TRC_LEAD_19_2:
+      return L19_2;
+    case TRC_LEAD_18_2:
+      return L18_2;
+    case TRC_LEAD_19_2_18_2:
+      return i == 0 ? L19_2 : L18_2;
+    case TRC_LEAD_18_3:
+      return L18_3;
+  }
+  return LEAD;
+}
+
 }  // namespace
 
 u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc_val* vals, char* out, u32 cap) {
@@ -100,8 +135,11 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
   else
     add(&s, "EXIT %s with return code (%d)\n", fn->name, static_cast<int>(exit_rc));
   for (u32 i = 0; i < fn->n_args; ++i) {
-    add(&s, "%s%s\t", LEAD, fn->args[i].type);
-    value(&s, fn->args[i], vals[i], is_exit);
+    add(&s, "%s%s\t", lead_of(fn->lead, i), fn->args[i].type);
+    if (fn->args[i].form == TRC_TEXT_N)
+      text_n(&s, vals[i], i + 1 < fn->n_args ? vals[i + 1].i : 0);
+    else
+      value(&s, fn->args[i], vals[i], is_exit);
     add(&s, "\n");
   }
   if (is_exit != 0 && fn->extra != TRC_EXTRA_NONE) {
@@ -290,3 +328,183 @@ const dpi_trc_fn DPI_TRC_COL_ATTR = {"dpi_col_attr",
                                      TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_MORE_RESULTS = {"dpi_more_results", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_ROW_COUNT = {"dpi_row_count", 2, {t_ptr("dhstmt"), t_out64("slength*")}, TRC_EXTRA_NONE};
+
+// ---- LOB, BFILE, object, descriptor and diagnostic calls -----------------------
+
+namespace {
+
+constexpr dpi_trc_arg t_u32v(const char* type) {
+  return dpi_trc_arg{type, TRC_UINT, nullptr};
+}
+constexpr dpi_trc_arg t_u64v(const char* type) {
+  return dpi_trc_arg{type, TRC_U64, nullptr};
+}
+constexpr dpi_trc_arg t_strv(const char* type) {
+  return dpi_trc_arg{type, TRC_STR, nullptr};
+}
+
+}  // namespace
+
+const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH = {
+    "dpi_lob_get_length", 2, {t_ptr("dhloblctr"), t_out64("slength*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH2 = {
+    "dpi_lob_get_length2", 2, {t_ptr("dhloblctr"), t_out64("sdint8*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_READ = {"dpi_lob_read",
+                                     7,
+                                     {t_ptr("dhloblctr"), t_i64("ulength"), t_named("sdint2", dpi_trc_get_c_type),
+                                      t_i64("slength"), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+                                     TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_READ2 = {"dpi_lob_read2",
+                                      7,
+                                      {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                       t_i64("slength"), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+                                      TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_READ3 = {
+    "dpi_lob_read3",
+    8,
+    {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type), t_i64("slength"), t_ptr("dpointer"),
+     t_i64("slength"), t_out64("slength*"), t_out64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_WRITE = {"dpi_lob_write",
+                                      6,
+                                      {t_ptr("dhloblctr"), t_i64("ulength"), t_named("sdint2", dpi_trc_get_c_type),
+                                       t_ptr("dpointer"), t_i64("ulength"), t_out64("ulength*")},
+                                      TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_WRITE2 = {"dpi_lob_write2",
+                                       6,
+                                       {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                        t_ptr("dpointer"), t_i64("ulength"), t_out64("ulength*")},
+                                       TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_TRUNCATE = {
+    "dpi_lob_truncate", 3, {t_ptr("dhloblctr"), t_i64("ulength"), t_out64("ulength*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_TRUNCATE2 = {
+    "dpi_lob_truncate2", 3, {t_ptr("dhloblctr"), t_u64v("udint8"), t_out64("udint8*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_LOB_ASSIGN = {
+    "dpi_lob_assign", 2, {t_ptr("dhloblctr"), t_ptr("dhloblctr")}, TRC_EXTRA_NONE, TRC_LEAD_19_2};
+const dpi_trc_fn DPI_TRC_LOB_IS_EQUAL = {"dpi_lob_is_equal",
+                                         3,
+                                         {t_ptr("dhloblctr"), t_ptr("dhloblctr"), t_out32("sdint4*")},
+                                         TRC_EXTRA_NONE,
+                                         TRC_LEAD_19_2_18_2};
+const dpi_trc_fn DPI_TRC_BFILE_CONSTRUCT = {"dpi_bfile_construct",
+                                            3,
+                                            {t_ptr("dhbfile"), t_strv("udbyte*"), t_strv("udbyte*")},
+                                            TRC_EXTRA_NONE,
+                                            TRC_LEAD_19_2_18_2};
+const dpi_trc_fn DPI_TRC_BFILE_GET_NAME = {"dpi_bfile_get_name",
+                                           7,
+                                           {t_ptr("dhbfile"), t_ptr("udbyte*"), t_u32v("udint4"), t_out32("udint4*"),
+                                            t_ptr("udbyte*"), t_u32v("udint4"), t_out32("udint4*")},
+                                           TRC_EXTRA_NONE,
+                                           TRC_LEAD_18_2};
+const dpi_trc_fn DPI_TRC_BFILE_READ = {"dpi_bfile_read",
+                                       7,
+                                       {t_ptr("dhbfile"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                        t_i64("slength"), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+                                       TRC_EXTRA_NONE};
+
+const dpi_trc_fn DPI_TRC_DESC_OBJ = {
+    "dpi_desc_obj", 4, {t_ptr("dhcon"), t_text("sdbyte*"), t_text("sdbyte*"), t_outptr("dhobjdesc*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_OBJ_DESC = {"dpi_free_obj_desc", 1, {t_ptr("dhobjdesc")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ALLOC_OBJ = {"dpi_alloc_obj", 2, {t_ptr("dhcon"), t_outptr("dhobj*")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_FREE_OBJ = {"dpi_free_obj", 1, {t_ptr("dhobj")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_BIND_OBJ_DESC = {"dpi_bind_obj_desc", 2, {t_ptr("dhobj"), t_ptr("dhobjdesc")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_UNBIND_OBJ_DESC = {"dpi_unbind_obj_desc", 1, {t_ptr("dhobj")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_OBJ_DESC_ATTR = {
+    "dpi_get_obj_desc_attr",
+    6,
+    {t_ptr("dhobjdesc"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_obj_desc_attr_id), t_ptr("dpointer"),
+     t_u32v("udint4"), t_out64("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_OBJ_ATTR = {"dpi_get_obj_attr",
+                                         6,
+                                         {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_obj_attr_id),
+                                          t_ptr("dpointer"), t_u32v("udint4"), t_out64("slength*")},
+                                         TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_INDTAB_NODE = {
+    "dpi_set_indtab_node",
+    7,
+    {t_ptr("dhobj"), t_named("udint2", dpi_trc_get_c_type), t_ptr("dpointer"), t_i64("slength"),
+     t_named("udint2", dpi_trc_get_c_type), t_ptr("dpointer"), t_i64("slength")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_OBJ_VAL = {
+    "dpi_set_obj_val",
+    5,
+    {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_c_type), t_ptr("dpointer"), t_i64("slength")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_OBJ_VAL = {"dpi_get_obj_val",
+                                        6,
+                                        {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_c_type),
+                                         t_ptr("dpointer"), t_u32v("udint4"), t_out64("slength*")},
+                                        TRC_EXTRA_NONE};
+
+// The buffers a record or field setter takes (data, lengths, indicators)
+// are kept for later calls, not written by this one: pointers only.
+const dpi_trc_fn DPI_TRC_COPY_DESC = {"dpi_copy_desc", 2, {t_ptr("dhdesc"), t_ptr("dhdesc")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_DESC_REC = {
+    "dpi_set_desc_rec",
+    10,
+    {t_ptr("dhdesc"), t_int("udint2"), t_int("sdint2"), t_int("sdint2"), t_i64("slength"), t_int("sdint2"),
+     t_int("sdint2"), t_ptr("dpointer"), t_ptr("slength*"), t_ptr("slength*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SET_DESC_FIELD = {
+    "dpi_set_desc_field",
+    5,
+    {t_ptr("dhdesc"), t_int("udint2"), t_named("sdint2", dpi_trc_get_desc_field_id), t_ptr("dpointer"),
+     t_int("sdint4")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_DESC_REC = {
+    "dpi_get_desc_rec",
+    11,
+    {t_ptr("dhdesc"), t_int("udint2"), t_ptr("sdbyte*"), t_int("sdint2"), t_out16("sdint2*"), t_out16("sdint2*"),
+     t_out16("sdint2*"), t_out64("slength*"), t_out16("sdint2*"), t_out16("sdint2*"), t_out16("sdint2*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_DESC_FIELD = {
+    "dpi_get_desc_field",
+    6,
+    {t_ptr("dhdesc"), t_int("udint2"), t_named("sdint2", dpi_trc_get_desc_field_id), t_ptr("dpointer"), t_int("sdint4"),
+     t_out32("sdint4*")},
+    TRC_EXTRA_NONE};
+
+const dpi_trc_fn DPI_TRC_GET_DIAG_REC = {"dpi_get_diag_rec",
+                                         7,
+                                         {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_int("sdint2"),
+                                          t_out32("sdint4*"), t_ptr("sdbyte*"), t_int("sdint2"), t_out16("sdint2*")},
+                                         TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_GET_DIAG_FIELD = {
+    "dpi_get_diag_field",
+    7,
+    {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_int("sdint2"),
+     t_named("sdint2", dpi_trc_get_diag_id), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
+    TRC_EXTRA_NONE};
+
+// ---- the cursor, the ROWID texts and the server probe ----------------------------
+
+namespace {
+
+constexpr dpi_trc_arg t_textn(const char* type) {
+  return dpi_trc_arg{type, TRC_TEXT_N, nullptr};
+}
+
+}  // namespace
+
+const dpi_trc_fn DPI_TRC_CLOSE_CURSOR = {"dpi_close_cursor", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_SERVER_IS_ALIVE = {
+    "dpi_server_is_alive", 2, {t_text("sdbyte*"), t_int("udint2")}, TRC_EXTRA_NONE};
+// The connection handle of the ROWID calls prints as "dhcont"; the ROWID
+// text of dpi_char_to_rowid has a length and no terminator.
+const dpi_trc_fn DPI_TRC_BUILD_ROWID = {"dpi_build_rowid",
+                                        7,
+                                        {t_ptr("dhcont"), t_int("sdint4"), t_i64("sdint8"), t_u64v("udint8"),
+                                         t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
+                                        TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_ROWID_TO_CHAR = {
+    "dpi_rowid_to_char",
+    6,
+    {t_ptr("dhcont"), t_ptr("dpointer"), t_u32v("udint4"), t_ptr("sdbyte*"), t_u32v("udint4"), t_out32("udint4*")},
+    TRC_EXTRA_NONE};
+const dpi_trc_fn DPI_TRC_CHAR_TO_ROWID = {
+    "dpi_char_to_rowid",
+    6,
+    {t_ptr("dhcont"), t_textn("sdbyte*"), t_u32v("udint4"), t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
+    TRC_EXTRA_NONE};

@@ -4,7 +4,8 @@
 // the row by one rule:
 //
 //   "ENTER <name>\n" or "EXIT <name> with return code (<rc>)\n", then per
-//   parameter 19 blanks, three tabs, the type name, a tab, the value, "\n".
+//   parameter 19 blanks, three tabs, the type name, a tab, the value, "\n"
+//   (a few rows choose another lead, `dpi_trc_lead`).
 //
 // With tracing off a traced call costs one test of the path's first byte
 // before and one after its worker.
@@ -27,6 +28,8 @@ enum dpi_trc_form : u8 {
   TRC_OUT64,   // EXIT "%p(%lld)" of the i64
   TRC_OUTPTR,  // EXIT "%p(%p)" of the pointer
   TRC_HIDDEN,  // "****": user names and passwords are never written
+  TRC_STR,     // "%s" alone, NULL text "NULL"
+  TRC_TEXT_N,  // "%p(%.*s)": a text whose byte length is the next argument
 };
 
 using dpi_trc_names_fn = const char* (*)(i32 code);
@@ -43,11 +46,22 @@ enum dpi_trc_extra : u8 { TRC_EXTRA_NONE, TRC_EXTRA_EXEC_ID, TRC_EXTRA_EXEC_ID_B
 
 constexpr u32 DPI_TRC_ARGS_MAX = 12;
 
+// The lead of the argument lines: 19 blanks and three tabs, except in a
+// few functions that print two tabs, 18 blanks, or both.
+enum dpi_trc_lead : u8 {
+  TRC_LEAD_19_3,       // every line 19 blanks, three tabs
+  TRC_LEAD_19_2,       // every line 19 blanks, two tabs
+  TRC_LEAD_18_2,       // every line 18 blanks, two tabs
+  TRC_LEAD_19_2_18_2,  // the first line 19 blanks, the others 18; two tabs
+  TRC_LEAD_18_3,       // every line 18 blanks, three tabs
+};
+
 struct dpi_trc_fn {
   const char* name;
   u32 n_args;
   dpi_trc_arg args[DPI_TRC_ARGS_MAX];
   dpi_trc_extra extra;
+  dpi_trc_lead lead = TRC_LEAD_19_3;
 };
 
 // One argument's value as the caller has it.
@@ -118,3 +132,16 @@ extern const dpi_trc_fn DPI_TRC_ALLOC_HANDLE, DPI_TRC_FREE_HANDLE, DPI_TRC_ALLOC
     DPI_TRC_NUMBER_PARAMS, DPI_TRC_DESC_PARAM, DPI_TRC_PARAM_DATA, DPI_TRC_PUT_DATA, DPI_TRC_GET_CURSOR_NAME,
     DPI_TRC_SET_CURSOR_NAME, DPI_TRC_BIND_COL, DPI_TRC_UNBIND_COLUMNS, DPI_TRC_NUMBER_COLUMNS, DPI_TRC_DESC_COLUMN,
     DPI_TRC_GET_DATA, DPI_TRC_COL_ATTR, DPI_TRC_MORE_RESULTS, DPI_TRC_ROW_COUNT;
+
+// LOB, BFILE, object, descriptor and diagnostic calls.
+extern const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH, DPI_TRC_LOB_GET_LENGTH2, DPI_TRC_LOB_READ, DPI_TRC_LOB_READ2,
+    DPI_TRC_LOB_READ3, DPI_TRC_LOB_WRITE, DPI_TRC_LOB_WRITE2, DPI_TRC_LOB_TRUNCATE, DPI_TRC_LOB_TRUNCATE2,
+    DPI_TRC_LOB_ASSIGN, DPI_TRC_LOB_IS_EQUAL, DPI_TRC_BFILE_CONSTRUCT, DPI_TRC_BFILE_GET_NAME, DPI_TRC_BFILE_READ,
+    DPI_TRC_DESC_OBJ, DPI_TRC_FREE_OBJ_DESC, DPI_TRC_ALLOC_OBJ, DPI_TRC_FREE_OBJ, DPI_TRC_BIND_OBJ_DESC,
+    DPI_TRC_UNBIND_OBJ_DESC, DPI_TRC_GET_OBJ_DESC_ATTR, DPI_TRC_GET_OBJ_ATTR, DPI_TRC_SET_INDTAB_NODE,
+    DPI_TRC_SET_OBJ_VAL, DPI_TRC_GET_OBJ_VAL, DPI_TRC_COPY_DESC, DPI_TRC_SET_DESC_REC, DPI_TRC_SET_DESC_FIELD,
+    DPI_TRC_GET_DESC_REC, DPI_TRC_GET_DESC_FIELD, DPI_TRC_GET_DIAG_REC, DPI_TRC_GET_DIAG_FIELD;
+
+// Calls of the cursor, the ROWID texts and the server probe.
+extern const dpi_trc_fn DPI_TRC_CLOSE_CURSOR, DPI_TRC_SERVER_IS_ALIVE, DPI_TRC_BUILD_ROWID, DPI_TRC_ROWID_TO_CHAR,
+    DPI_TRC_CHAR_TO_ROWID;

@@ -17,6 +17,7 @@
 #include "qz/mem.h"
 #include "qz/ipc.h"
 #include "qz/vioudp.h"
+#include "qz/rdma.h"
 
 static_assert(sizeof(vio_sockaddr) == 128, "socket-address storage is the system's 128 bytes");
 
@@ -84,6 +85,7 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
     mem_free(env, port->vio.udp);
   }
   port->vio.udp = nullptr;
+  if (port->vio.rdma != nullptr) comm_rdma_free_conn_res(env, static_cast<comm_rdma_conn_res*>(port->vio.rdma));
   port->vio.rdma = nullptr;
   mem_free(env, port->vio.proxy_ip);
   port->vio.proxy_ip = nullptr;

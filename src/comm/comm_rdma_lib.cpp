@@ -76,8 +76,10 @@ i32 fail(void* cm, void* verbs, const char* why) {
 
 }  // namespace
 
-i32 comm_rdma_load_libs(void) {
-  if (__atomic_load_n(&g_rdma_funs.verbs_lib, __ATOMIC_ACQUIRE) != nullptr) return 1;
+namespace {
+
+i32 load_libs(void) {
+  if (g_rdma_funs.verbs_lib != nullptr) return 1;
   void* verbs = open_lib("libibverbs.so", "libibverbs.so.1");
   if (verbs == nullptr) return fail(nullptr, nullptr, qz_dlerror());
   void* cm = open_lib("librdmacm.so", "librdmacm.so.1");
@@ -97,6 +99,18 @@ i32 comm_rdma_load_libs(void) {
   g_rdma_funs.cm_lib = cm;
   __atomic_store_n(&g_rdma_funs.verbs_lib, verbs, __ATOMIC_RELEASE);
   return 1;
+}
+
+}  // namespace
+
+i32 comm_rdma_load_libs(void) {
+  if (__atomic_load_n(&g_rdma_funs.verbs_lib, __ATOMIC_ACQUIRE) != nullptr) return 1;
+  // First use is serialised: two first connects load the table once.
+  if (g_rdma_ctx == nullptr) return load_libs();
+  os_mutex2_enter(&g_rdma_ctx->setup_mutex);
+  i32 r = load_libs();
+  os_mutex2_exit(&g_rdma_ctx->setup_mutex);
+  return r;
 }
 
 void comm_rdma_unload_libs(void) {

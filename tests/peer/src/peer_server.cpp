@@ -680,7 +680,7 @@ void peer_server::handle_link(peer_link& fd) {
   if (f.close_on_accept) return;
   fd.stop = &stop_;
   while (!stop_) {
-    if (fd.ipc == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
+    if (fd.ipc == nullptr && fd.rdma == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
       pollfd p{fd.fd, POLLIN, 0};
       int pr = ::poll(&p, 1, 100);
       if (pr == 0) continue;

@@ -23,7 +23,7 @@ const char* err_text(int e) { return strerror(e); }
 // (without the trailing newline).
 void report_v(i32 level, const char* fmt, va_list ap) {
   char line[1200];
-  vsnprintf(line, sizeof line, fmt, ap);
+  (void)vsnprintf(line, sizeof line, fmt, ap);
   aq_fprintf_inner(stderr, "%s", line);
   if (level != 0) {
     size_t n = strlen(line);
@@ -545,7 +545,7 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
     }
   }
   char service[8];
-  snprintf(service, sizeof service, "%u", static_cast<unsigned>(port_no));
+  (void)snprintf(service, sizeof service, "%u", static_cast<unsigned>(port_no));
   addrinfo* dst = lookup(server, service);
   if (dst == nullptr) {
     rdma_report(log != 0 ? EL_WARNING : 0,
@@ -594,7 +594,7 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
   if (self != nullptr) freeaddrinfo(self);
   freeaddrinfo(dst);
   if (ok == 0) return connect_failed(port, server, port_no);
-  snprintf(port->peer_host, sizeof port->peer_host, "%s", server);
+  (void)snprintf(port->peer_host, sizeof port->peer_host, "%s", server);
   port->peer_port = port_no;
   return 1;
 }

@@ -64,7 +64,7 @@ i32 comm_rdma_create_listener(qzenv* env, const char* host, u16 port_no, u32 lsn
   sockaddr_storage addr{};
   if (host != nullptr && host[0] != '\0') {
     char service[8];
-    snprintf(service, sizeof service, "%u", static_cast<unsigned>(port_no));
+    (void)snprintf(service, sizeof service, "%u", static_cast<unsigned>(port_no));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -21,7 +21,15 @@ comm_rdma_conn_res* conn_of(vio_obj* vio) {
   return static_cast<comm_rdma_conn_res*>(vio->rdma);
 }
 
-qzr_cm_id* id_of(vio_obj* vio) { return reinterpret_cast<qzr_cm_id*>(static_cast<intptr_t>(vio->fd)); }
+// The descriptor word of a kind-5 port holds its connection-manager id.
+qzr_cm_id* id_of(vio_obj* vio) {
+  return reinterpret_cast<qzr_cm_id*>(static_cast<intptr_t>(vio->fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
+// Receive buffer i of the area (slot i's).
+u8* slot_buf(comm_rdma_conn_res* conn, const comm_rdma_recv_slot* s) {
+  return conn->area + static_cast<u64>(s - conn->slots) * conn->buf_size;
+}
 
 u32 lkey_of(const qzr_mr* mr) { return mr != nullptr ? mr->lkey : 0; }
 
@@ -247,14 +255,13 @@ i32 viordma_recv_with_offset(vio_obj* vio, u8* buf, u32 len) {
   if (s == nullptr) return -1;
   u32 left = s->len - s->copied;
   u32 n = len < left ? len : left;
-  std::memcpy(buf, reinterpret_cast<const u8*>(static_cast<uintptr_t>(s->addr)) + s->copied, n);
+  std::memcpy(buf, slot_buf(conn, s) + s->copied, n);
   os_interlock_add(reinterpret_cast<i32*>(&s->copied), static_cast<i32>(n));
   if (s->copied >= s->len) {
     s->len = 0;
     s->copied = 0;
     u32 idx = static_cast<u32>(s - conn->slots);
-    if (comm_rdma_post_recv(conn->qp, conn->recv_mr, reinterpret_cast<u8*>(static_cast<uintptr_t>(s->addr)),
-                            conn->buf_size, idx) == 0) {
+    if (comm_rdma_post_recv(conn->qp, conn->recv_mr, slot_buf(conn, s), conn->buf_size, idx) == 0) {
       errno = EIO;
       return -1;
     }

@@ -29,10 +29,9 @@
  *    serialises).  The process-wide zone-id record and the local address
  *    list have their own mutexes; comm_init / comm_destroy and the TLS
  *    library start and stop are not thread-safe.
- *  - Transports that are not part of this build (RDMA,
- *    GM-TLS) fail cleanly: their connects return 0 and their
- *    message calls -6007, with err_text saying the transport is not
- *    available.
+ *  - A transport kind this build does not carry fails cleanly: its
+ *    connect returns 0 and its message calls -6007, with err_text saying
+ *    the transport is not available.
  *  - Console lines ("warning: ..." and the TLS start-up lines) go through
  *    the console printer, which drops them unless console printing is
  *    enabled; event-log lines are written only when a host enabled the
@@ -59,7 +58,7 @@ typedef struct comm_zid_adapt comm_zid_adapt;
 #define VIO_KIND_IPC 2    /* System V IPC (qz/ipc.h) */
 #define VIO_KIND_CLOSED 3 /* the socket was closed */
 #define VIO_KIND_UDP 4    /* reliable UDP (qz/vioudp.h) */
-#define VIO_KIND_RDMA 5   /* RDMA (not in this build) */
+#define VIO_KIND_RDMA 5   /* RDMA (qz/rdma.h) */
 #define VIO_KIND_UNIX 6   /* Unix-domain socket */
 #define VIO_KIND_GMTLS 7  /* GM-TLS over TCP (qz/gmssl.h) */
 #define VIO_KIND_MAX 7
@@ -260,17 +259,18 @@ typedef struct comm_hdl {
  * process-wide zone-id record from zid_adapt_on and the configured list
  * zid_list (created once, kept when one exists; NULL when no zone id
  * applies), the local address list (one more reference; its failure is
- * not reported), and the IPv6-listener switch.  The RDMA settings are kept
- * for the RDMA transport, which this build does not carry.  Returns 1.
+ * not reported), the IPv6-listener switch and the RDMA context with its
+ * five settings (comm_rdma_init).  Returns 1.
  * Not thread-safe. */
 QZ_API i32 comm_init(struct qzenv* env, i32 zid_adapt_on, const char* zid_list, i32 ipv6_lsnr, u32 rdma_a,
                      u32 rdma_b, u32 rdma_c, u32 rdma_d, u32 rdma_e);
-/* The host's variant: creates the process-wide zone-id record (RDMA is
- * not in this build).  Returns 1.  Not thread-safe. */
+/* The host's variant: the RDMA context with its five settings and the
+ * process-wide zone-id record.  Returns 1.  Not thread-safe. */
 QZ_API i32 comm_sys_init(struct qzenv* env, i32 rdma_on, i32 zid_adapt_on, const char* zid_list, u32 rdma_a,
                          u32 rdma_b, u32 rdma_c, u32 rdma_d, u32 rdma_e);
-/* Frees the process-wide zone-id record and drops one reference to the
- * local address list (the last frees it).  Not thread-safe. */
+/* Ends the RDMA context (comm_rdma_destroy), frees the process-wide
+ * zone-id record and drops one reference to the local address list (the
+ * last frees it).  Not thread-safe. */
 QZ_API void comm_destroy(struct qzenv* env);
 
 /* Host callbacks (15 slots); the client library never sets them. */

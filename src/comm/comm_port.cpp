@@ -17,6 +17,7 @@
 #include "qz/mem.h"
 #include "qz/ipc.h"
 #include "qz/vioudp.h"
+#include "qz/rdma.h"
 
 static_assert(sizeof(vio_sockaddr) == 128, "socket-address storage is the system's 128 bytes");
 
@@ -84,6 +85,7 @@ void comm_port_deinit(qzenv* env, comm_port* port) {
     mem_free(env, port->vio.udp);
   }
   port->vio.udp = nullptr;
+  if (port->vio.rdma != nullptr) comm_rdma_free_conn_res(env, static_cast<comm_rdma_conn_res*>(port->vio.rdma));
   port->vio.rdma = nullptr;
   mem_free(env, port->vio.proxy_ip);
   port->vio.proxy_ip = nullptr;
@@ -129,13 +131,19 @@ void own_address(const comm_port* port, char* out, u32 size) {
 
 void comm_port_set_local_flag(comm_port* port) {
   vio_obj* vio = &port->vio;
-  if (viosocket_peer_addr(vio, vio->peer_ip, &port->peer_port, 0) != 0) return;
+  // An RDMA port's descriptor word is its connection-manager id: its peer
+  // comes from the id, and it has no socket of its own to compare with.
+  const bool rdma = vio->kind == VIO_KIND_RDMA;
+  if ((rdma ? viordma_peer_addr(vio, vio->peer_ip, &port->peer_port, 0)
+            : viosocket_peer_addr(vio, vio->peer_ip, &port->peer_port, 0)) != 0)
+    return;
   const char* peer = vio->peer_ip;
   if (strcasecmp(peer, "127.0.0.1") == 0 || strcasecmp(peer, "::1") == 0 ||
       strcasecmp(peer, "::ffff:127.0.0.1") == 0) {
     vio->local = 1;
     return;
   }
+  if (rdma) return;
   char own[COMM_IP_TEXT_SIZE];
   own_address(port, own, sizeof own);
   if (own[0] != '\0' && strcasecmp(own, peer) == 0) vio->local = 1;

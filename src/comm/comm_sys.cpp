@@ -4,6 +4,7 @@
 #include "comm/comm_internal.h"
 #include "comm/comm_zid.h"
 #include "qz/ipc.h"
+#include "comm/comm_rdma.h"
 #include "qz/vioudp.h"
 
 namespace {
@@ -18,22 +19,26 @@ i32 comm_inet_init(void) { return 1; }
 
 void comm_inet_destroy(void) {}
 
-i32 comm_init(qzenv* env, i32 zid_adapt_on, const char* zid_list, i32 ipv6_lsnr, u32, u32, u32, u32, u32) {
+i32 comm_init(qzenv* env, i32 zid_adapt_on, const char* zid_list, i32 ipv6_lsnr, u32 rdma_a, u32 rdma_b, u32 rdma_c,
+              u32 rdma_d, u32 rdma_e) {
   comm_inet_init();
-  // The RDMA transport (and its five settings) is not in this build.
+  comm_rdma_init(env, rdma_a, rdma_b, rdma_c, rdma_d, rdma_e);
   comm_global_zid_adapt_init(env, zid_adapt_on, zid_list);
   comm_localhost_init();
   g_ipv6_lsnr = ipv6_lsnr;
   return 1;
 }
 
-i32 comm_sys_init(qzenv* env, i32, i32 zid_adapt_on, const char* zid_list, u32, u32, u32, u32, u32) {
+i32 comm_sys_init(qzenv* env, i32, i32 zid_adapt_on, const char* zid_list, u32 rdma_a, u32 rdma_b, u32 rdma_c,
+                  u32 rdma_d, u32 rdma_e) {
+  comm_rdma_init(env, rdma_a, rdma_b, rdma_c, rdma_d, rdma_e);
   comm_global_zid_adapt_init(env, zid_adapt_on, zid_list);
   return 1;
 }
 
 void comm_destroy(qzenv* env) {
   comm_inet_destroy();
+  comm_rdma_destroy(env);
   comm_global_zid_adapt_free(env);
   comm_localhost_destroy();
 }
@@ -49,7 +54,7 @@ i32 comm_server_connect_port_low(qzenv* env, comm_port* port, const char* host, 
     case VIO_KIND_UNIX: return comm_unix_socket_server_connect(port, host, log_on);
     case VIO_KIND_UDP: return vioudp_connect_server(env, port, host, port_no, zid);
     case VIO_KIND_IPC: return comm_ipc_server_connect(port);
-    case VIO_KIND_RDMA: comm_set_not_available(port, port->vio.kind); return 0;
+    case VIO_KIND_RDMA: return comm_rdma_server_connect_port(env, port, nullptr, host, port_no, 1, 0, flags);
     default: return 0;
   }
 }
@@ -70,6 +75,9 @@ i32 comm_server_disconnect_port(comm_port* port) {
 
 i32 comm_check_port_closed(comm_port* port) {
   if (port->vio.kind == VIO_KIND_CLOSED) return 1;
+  // An RDMA port's descriptor word holds its connection-manager id, no
+  // socket to poll; a failed transfer tells when its peer went.
+  if (port->vio.kind == VIO_KIND_RDMA) return 0;
   i32 r = viosocket_poll(&port->vio, 0, 1);
   if (r == EC_CONNECTION_EXCEPTION) {
     port->vio.ops.close(&port->vio);
@@ -91,6 +99,8 @@ void comm_dll_hook_init(comm_hook_fn h0, comm_hook_fn h1, comm_hook_fn h2, comm_
   const comm_hook_fn all[15] = {h0, h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11, h12, h13, h14};
   for (int i = 0; i < 15; i++) g_comm_hook[i] = all[i];
 }
+
+comm_hook_fn comm_hook_get(i32 i) { return i >= 0 && i < 15 ? g_comm_hook[i] : nullptr; }
 
 i32 comm_xmal_ep2ap_conn_process_low(void* env, comm_port* port, void* arg) {
   if (g_comm_hook[8] == nullptr) return -1;

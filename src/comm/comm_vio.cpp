@@ -1,11 +1,11 @@
 // The operation table of a transport object: what qz_vio_reset installs
 // for each transport kind, and the operations of the kinds this build
-// does not carry (System V IPC, reliable UDP and RDMA arrive with their
-// own modules; until then their transfers fail with ENOTSUP).
+// does not carry (their transfers fail with ENOTSUP).
 #include <cerrno>
 
 #include "comm/comm_internal.h"
 #include "qz/gmssl.h"
+#include "qz/rdma.h"
 
 namespace {
 
@@ -44,6 +44,10 @@ const vio_ops GMTLS_OPS = {vio_gmssl_errno,        vio_gmssl_recv,       vio_gms
                            vio_gmssl_setkeepalive, vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close,
                            vio_gmssl_settimeout,   vio_gmssl_free,       vio_gmssl_reset_linger};
 
+const vio_ops RDMA_OPS = {viordma_error,        viordma_recv,        viordma_peek,      viordma_send,
+                          viordma_setkeepalive, viordma_setnodelay,  viordma_peer_addr, viordma_close,
+                          viordma_settimeout,   viordma_free,        viordma_reset_linger};
+
 }  // namespace
 
 const vio_ops g_vio_none_ops = {viosocket_errno, none_recv,       none_recv,     none_send,
@@ -75,7 +79,7 @@ void qz_vio_reset(vio_obj* vio, i32 kind) {
       break;
     case VIO_KIND_TLS: vio->ops = TLS_OPS; break;
     case VIO_KIND_GMTLS: vio->ops = GMTLS_OPS; break;
-    case VIO_KIND_RDMA: vio->ops = g_vio_none_ops; break;
+    case VIO_KIND_RDMA: vio->ops = RDMA_OPS; break;
     default: break;
   }
   vio->kind = kind;

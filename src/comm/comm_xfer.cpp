@@ -24,9 +24,10 @@ constexpr u32 ERR_TEXT_MAX = COMM_ERR_TEXT_SIZE - 1;
 
 inline u32 since(u32 tick) { return qz_get_tick_count_interval(tick, qz_get_tick_count()); }
 
-inline bool send_may_retry(const comm_port*) {
-  // Only the RDMA send (not in this build) is never retried.
-  return true;
+inline bool send_may_retry(const comm_port* port) {
+  // Only the RDMA send is never retried: a failed one may have sent some
+  // of its chunks already.
+  return port->vio.kind != VIO_KIND_RDMA;
 }
 inline bool recv_may_retry(const comm_port* port) { return port->vio.ops.recv == viosocket_recv; }
 inline bool peek_may_retry(const comm_port* port) { return port->vio.ops.peek == viosocket_peek; }

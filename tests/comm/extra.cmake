@@ -72,3 +72,18 @@ foreach(v full nosm2der noreq)
   add_dependencies(${QZ_TEST_TARGET} qzt_gmsslstub_${v})
 endforeach()
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_GMSSL_STUB_DIR="${CMAKE_CURRENT_BINARY_DIR}/gmssl_stub")
+
+# The stand-in RDMA verbs and connection-manager libraries: one file named
+# libibverbs.so and librdmacm.so in <dir>/bin, found through QZ_HOME.
+set(rdma_dir ${CMAKE_CURRENT_BINARY_DIR}/rdma_stub/bin)
+if(NOT TARGET qzt_rdmastub)
+  add_library(qzt_rdmastub SHARED ${CMAKE_CURRENT_SOURCE_DIR}/comm/stub/rdma_stub.c)
+  set_target_properties(qzt_rdmastub PROPERTIES OUTPUT_NAME ibverbs NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${rdma_dir}
+                        C_VISIBILITY_PRESET hidden)
+  target_include_directories(qzt_rdmastub PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qzt_rdmastub PRIVATE pthread)
+  add_custom_command(TARGET qzt_rdmastub POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink libibverbs.so ${rdma_dir}/librdmacm.so)
+endif()
+add_dependencies(${QZ_TEST_TARGET} qzt_rdmastub)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_RDMA_STUB_HOME="${CMAKE_CURRENT_BINARY_DIR}/rdma_stub")

@@ -28,3 +28,7 @@ set_target_properties(qzt_dpi_plugin_fenc PROPERTIES OUTPUT_NAME tplug_fenc NO_S
 target_compile_definitions(qzt_dpi_plugin_fenc PRIVATE PLUGIN_FENC)
 add_dependencies(${QZ_TEST_TARGET} qzt_dpi_plugin_fenc)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_DPI_PLUGIN_DIR="${CMAKE_CURRENT_BINARY_DIR}/dpi_plugins")
+# RDMA logins load the stand-in verbs and connection-manager libraries that
+# the transport tests build (QZ_HOME/bin).
+add_dependencies(${QZ_TEST_TARGET} qzt_rdmastub)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_RDMA_STUB_HOME="${CMAKE_BINARY_DIR}/tests/rdma_stub")

@@ -94,3 +94,46 @@ TEST_F(TransportLogin, SystemVIpc) {
   else
     unsetenv("QZ_HOME");
 }
+
+// RDMA (protocol 3) with the stand-in verbs and connection-manager
+// libraries under QZ_HOME/bin; the peer listens through the library's
+// listener.  Without the libraries the login fails and no RDMA library is
+// left loaded.
+TEST_F(TransportLogin, Rdma) {
+  const char* old = std::getenv("QZ_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  TempDir empty("qzrdma");
+  setenv("QZ_HOME", empty.path.c_str(), 1);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(3), 0), DSQL_SUCCESS);
+  EXPECT_EQ(login("127.0.0.1:5236"), DSQL_ERROR);
+  const std::vector<int> lost = codes();
+  setenv("QZ_HOME", QZT_RDMA_STUB_HOME, 1);
+  {
+    qzp::peer_options po;
+    po.lob64 = 1;
+    po.threaded = true;
+    peers.push_back(std::make_unique<qzp::peer_server>(po));
+    qzp::peer_server& p = *peers.back();
+    ASSERT_TRUE(p.start_rdma());
+    demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+    std::vector<std::vector<qzp::peer_demo::cell>> rows;
+    for (int i = 1; i <= 5; ++i) rows.push_back({int_cell(i)});
+    demo->load("T", {{"ID", 7, 4, 0}}, rows);
+    const std::vector<int> want = {1, 2, 3, 4, 5};
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(3), 0), DSQL_SUCCESS);
+      ASSERT_EQ(login("127.0.0.1:" + std::to_string(p.port())), DSQL_SUCCESS) << text() << [&] { std::string s; for (auto& e : p.errors()) s += e + "\n"; return s; }();
+      EXPECT_EQ(static_cast<dpi_con*>(con)->svr[0].cport->vio.kind, VIO_KIND_RDMA);
+      EXPECT_EQ(ids(), want);
+      end_session();
+    }
+    EXPECT_TRUE(p.errors().empty());
+    p.stop();
+  }
+  if (old != nullptr)
+    setenv("QZ_HOME", saved.c_str(), 1);
+  else
+    unsetenv("QZ_HOME");
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(lost[0], DPI_ERR_CREATE_SOCKET) << lost[0];
+}

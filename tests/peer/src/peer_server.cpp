@@ -21,6 +21,7 @@
 #include "qz/ipc.h"
 #include "qz/mem.h"
 #include "qz/vioudp.h"
+#include "qz/rdma.h"
 #include "os/qzenv.h"
 
 namespace qzp {
@@ -33,6 +34,7 @@ struct peer_link {
   SSL* ssl = nullptr;
   comm_port* udp = nullptr;
   ipc_info* ipc = nullptr;
+  comm_port* rdma = nullptr;  // an RDMA port of the library (reads wait in 200 ms steps)
   const std::atomic<bool>* stop = nullptr;
   operator int() const { return fd; }
 };
@@ -58,6 +60,14 @@ bool sem_give(int id) {
 }
 
 bool read_all(const link& l, uint8_t* p, size_t n) {
+  while (l.rdma != nullptr && n > 0) {
+    vio_obj* v = &l.rdma->vio;
+    int k = v->ops.recv(v, p, static_cast<u32>(n));
+    if (k < 0 && errno == EAGAIN && (l.stop == nullptr || !*l.stop)) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
   while (n > 0) {
     ssize_t k = l.ssl != nullptr ? SSL_read(l.ssl, p, static_cast<int>(n)) : ::recv(l.fd, p, n, 0);
     if (k <= 0) return false;
@@ -71,6 +81,7 @@ bool write_all(const link& l, const uint8_t* p, size_t n) {
   // Message transports take the whole message (the peer's faults that
   // write pieces are for sockets).
   if (l.udp != nullptr) return vioudp_msg_send(l.udp, p, static_cast<u32>(n)) == 1;
+  if (l.rdma != nullptr) return l.rdma->vio.ops.send(&l.rdma->vio, p, static_cast<u32>(n)) == static_cast<int>(n);
   if (l.ipc != nullptr) {
     auto* seg = static_cast<uint8_t*>(l.ipc->addr);
     if (n < 64 || n > static_cast<size_t>(l.ipc->size)) return false;
@@ -267,6 +278,76 @@ void peer_server::run_conn(std::function<void()> fn) {
                     done});
 }
 
+// ---- RDMA ----------------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<peer_server*> g_rdma_peer{nullptr};
+
+// Host hook 4: (-1, 1, port) for each accepted client connection.
+void rdma_hand_over(i32, i32, comm_port* port) {
+  peer_server* p = g_rdma_peer.load();
+  if (p != nullptr) {
+    p->rdma_accepted(port);
+    return;
+  }
+  port->vio.ops.close(&port->vio);
+  comm_port_deinit(nullptr, port);
+  os_free(port);
+}
+
+}  // namespace
+
+bool peer_server::start_rdma(int port) {
+  static std::atomic<int> next{0};
+  if (next == 0) next = 20000 + static_cast<int>(::getpid() % 20000);
+  comm_hook_fn none = nullptr;
+  comm_dll_hook_init(none, none, none, none, reinterpret_cast<comm_hook_fn>(rdma_hand_over), none, none, none, none,
+                     none, none, none, none, none, none);
+  g_rdma_peer = this;
+  for (int tries = 0; tries < 50; ++tries) {
+    const int p = port != 0 ? port : next.fetch_add(1);
+    comm_rdma_listener* l = nullptr;
+    if (comm_rdma_create_listener(nullptr, "127.0.0.1", static_cast<u16>(p), 1, &l) == 1) {
+      if (comm_rdma_create_listener_thread(l) != 1) {
+        comm_rdma_close_listener(nullptr, l);
+        break;
+      }
+      rdma_ = l;
+      port_ = p;
+      return true;
+    }
+    if (port != 0) break;
+  }
+  g_rdma_peer = nullptr;
+  return false;
+}
+
+void peer_server::rdma_accepted(void* arg) {
+  auto* port = static_cast<comm_port*>(arg);
+  run_conn([this, port] {
+    port->vio.ops.settimeout(&port->vio, 0, 200);
+    peer_link l{-1};
+    l.rdma = port;
+    l.stop = &stop_;
+    handle_link(l);
+    port->vio.ops.close(&port->vio);
+    comm_port_deinit(nullptr, port);
+    os_free(port);
+  });
+}
+
+void peer_server::rdma_stop() {
+  if (rdma_ == nullptr) return;
+  auto* l = static_cast<comm_rdma_listener*>(rdma_);
+  comm_rdma_exit_lsnr_thread(l);
+  reap(true);
+  comm_rdma_close_listener(nullptr, l);
+  rdma_ = nullptr;
+  peer_server* me = this;
+  g_rdma_peer.compare_exchange_strong(me, nullptr);
+}
+
 // ---- reliable UDP ----------------------------------------------------------------------------
 
 namespace {
@@ -417,6 +498,7 @@ void peer_server::ipc_loop() {
 void peer_server::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  rdma_stop();
   reap(true);
   if (udp_fd_ >= 0) ::close(udp_fd_);
   udp_fd_ = -1;
@@ -598,7 +680,7 @@ void peer_server::handle_link(peer_link& fd) {
   if (f.close_on_accept) return;
   fd.stop = &stop_;
   while (!stop_) {
-    if (fd.ipc == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
+    if (fd.ipc == nullptr && fd.rdma == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
       pollfd p{fd.fd, POLLIN, 0};
       int pr = ::poll(&p, 1, 100);
       if (pr == 0) continue;

@@ -108,6 +108,11 @@ class peer_server {
   // The System V IPC listener under the key directory of the process
   // (QZ_HOME or the working directory), made of the library's IPC blocks.
   bool start_ipc();
+  // RDMA on port (0: the first free one from a base of this process):
+  // a listener of the library (type 1) whose host hook hands each
+  // connection's port to the peer.  One RDMA peer at a time in a process;
+  // needs the started library and the RDMA libraries in reach.
+  bool start_rdma(int port = 0);
   int port() const { return port_; }
   const std::string& path() const { return path_; }
   void stop();
@@ -148,6 +153,14 @@ class peer_server {
   int lfd_ = -1;
   int udp_fd_ = -1;
   void* ipc_ = nullptr;  // the IPC listener's objects (peer_server.cpp)
+  void* rdma_ = nullptr;  // the RDMA listener
+ public:
+  // Serves one accepted RDMA port (called through the host hook).
+  void rdma_accepted(void* port);
+  // Ends the RDMA listener (its thread first) and its connections.
+  void rdma_stop();
+
+ private:
   int port_ = 0;
   std::string path_;
   std::thread thread_;

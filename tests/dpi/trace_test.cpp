@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "core_test_util.h"
+#include "stmt_fixture.h"
 #include "dpi/trc/dpi_trc.h"
 #include "dpi/trc/dpi_trc_names.h"
 #include "support/temp_dir.h"
@@ -239,4 +241,151 @@ TEST(Trace, MessageDumps) {
   EXPECT_EQ(got, std::string("Connection 7 sending 3 bytes: a\0b\r\n", 35) +
                      "Connection 7 recving : Failed.\nConnection 8 recving : Succeeded.\n"
                      "Connection 9 sending 0 bytes: \r\n");
+}
+
+namespace {
+
+// An entry whose argument lines have n blanks before their three tabs.
+std::string with_blanks(std::string e, size_t n) {
+  const std::string from = "\n" + std::string(19, ' ') + "\t\t\t", to = "\n" + std::string(n, ' ') + "\t\t\t";
+  for (size_t at = e.find(from); at != std::string::npos; at = e.find(from, at + to.size())) e.replace(at, from.size(), to);
+  return e;
+}
+
+// Bytes without a closing NUL, on the heap so that a read past them is seen.
+std::vector<udbyte> unterminated(const std::string& s) { return std::vector<udbyte>(s.begin(), s.end()); }
+
+struct TraceStmt : StmtFixture {};
+
+}  // namespace
+
+// The rows of cursor close, bulk and set-pos (with the lock type), the
+// catalog and ROWID calls, the catalog executions, the parameter counts
+// and the variants that print their base name, each against the rule.
+// Counted texts print only their length's bytes (buffers without a NUL
+// are not read past it); dpi_login2 indents by 18 blanks and hides the
+// user and password like dpi_login.
+TEST_F(TraceStmt, LaterRowsFollowTheRule) {
+  open();
+  const std::string server = addr(*peer);
+  ASSERT_EQ(dpi_prepare(stmt, sb("update t set a = :1 returning b into :2")), DSQL_SUCCESS) << text();
+  const std::string st = ptr(stmt), cn = ptr(con);
+  std::vector<udbyte> cat = unterminated("CATXYZ"), type = unterminated("TABLEAB"), rid = unterminated(std::string(18, 'A'));
+  udbyte schema[] = "SCH", table[] = "T1";
+  udint4 total = 0, in = 0, out = 0, len = 77;
+  sdint4 v = 5;
+  slength ind = 4, ind2 = 9;
+  u8 bin[12];
+  dpi_login_opt opt{};
+  std::snprintf(opt.ssl_pwd, sizeof opt.ssl_pwd, "%s", "ssl_secret_1");
+  const std::string n19(19, ' ');
+  const std::string sql = "select 1";
+  struct row {
+    std::string name;
+    std::function<int()> call;
+    std::vector<arg> enter, exit;  // exit empty: as enter
+    std::vector<std::string> extra;
+    size_t blanks;
+  };
+  const std::vector<row> rows = {
+      {"dpi_close_cursor", [&] { return dpi_close_cursor(stmt); }, {{"dhstmt", st}}, {}, {}, 19},
+      {"dpi_bulk_operation", [&] { return dpi_bulk_operation(stmt, 3); }, {{"dhstmt", st}, {"udint2", "3(UKNOWN)"}}, {}, {}, 19},
+      {"dpi_bulk_operation",
+       [&] { return dpi_bulk_operation(stmt, DSQL_UPDATE_BY_BOOKMARK); },
+       {{"dhstmt", st}, {"udint2", "5(DSQL_UPDATE_BY_BOOKMARK)"}}, {}, {}, 19},
+      {"dpi_set_pos",
+       [&] { return dpi_set_pos(stmt, 3, DSQL_DELETE, DSQL_LOCK_EXCLUSIVE); },
+       {{"dhstmt", st}, {"ulength", "3"}, {"udint2", "3(DSQL_DELETE)"}, {"udint2", "1(DSQL_LOCK_EXCLUSIVE)"}}, {}, {}, 19},
+      {"dpi_set_pos",
+       [&] { return dpi_set_pos(stmt, 0, 7, 3); },
+       {{"dhstmt", st}, {"ulength", "0"}, {"udint2", "7(UKNOWN)"}, {"udint2", "3(UKNOWN)"}}, {}, {}, 19},
+      {"dpi_tables",
+       [&] { return dpi_tables(stmt, cat.data(), 3, nullptr, DSQL_NTS, table, DSQL_NTS, type.data(), 5); },
+       {{"dhstmt", st}, {"udbyte*", ptr(cat.data()) + "(CAT)"}, {"sdint2", "3"}, {"udbyte*", ptr(nullptr) + "(NULL)"},
+        {"sdint2", "-3"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "-3"}, {"udbyte*", ptr(type.data()) + "(TABLE)"},
+        {"sdint2", "5"}}, {}, {}, 19},
+      {"dpi_specialcolumns",
+       [&] { return dpi_specialcolumns(stmt, 2, cat.data(), -5, schema, 2, table, DSQL_NTS, 1, 0); },
+       {{"dhstmt", st}, {"udint2", "2(DSQL_ROWVER)"}, {"udbyte*", ptr(cat.data()) + "()"}, {"sdint2", "-5"},
+        {"udbyte*", ptr(schema) + "(SC)"}, {"sdint2", "2"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "-3"},
+        {"udint2", "1"}, {"udint2", "0"}}, {}, {}, 19},
+      {"dpi_foreignkeys",
+       [&] { return dpi_foreignkeys(nullptr, nullptr, 0, schema, 1, table, 2, cat.data(), 6, nullptr, 0, table, 1); },
+       {{"dhstmt", ptr(nullptr)}, {"udbyte*", ptr(nullptr) + "(NULL)"}, {"sdint2", "0"}, {"udbyte*", ptr(schema) + "(S)"},
+        {"sdint2", "1"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "2"}, {"udbyte*", ptr(cat.data()) + "(CATXYZ)"},
+        {"sdint2", "6"}, {"udbyte*", ptr(nullptr) + "(NULL)"}, {"sdint2", "0"}, {"udbyte*", ptr(table) + "(T)"},
+        {"sdint2", "1"}}, {}, {}, 19},
+      {"dpi_get_param_nums_opt_ex",
+       [&] { return dpi_get_param_nums_opt_ex(stmt, &total, &in, &out); },
+       {{"dhstmt", st}, {"udint4*", ptr(&total)}, {"udint4*", ptr(&in)}, {"udint4*", ptr(&out)}}, {},
+       {n19 + "\t\t\ttotal_param\t2", n19 + "\t\t\tinput_param\t1", n19 + "\t\t\toutput_param\t1"}, 19},
+      {"dpi_get_param_nums_opt_ex",
+       [&] { return dpi_get_param_nums_opt_ex(nullptr, nullptr, &in, nullptr); },
+       {{"dhstmt", ptr(nullptr)}, {"udint4*", ptr(nullptr)}, {"udint4*", ptr(&in)}, {"udint4*", ptr(nullptr)}}, {},
+       {n19 + "\t\t\ttotal_param\t0", n19 + "\t\t\tinput_param\t1", n19 + "\t\t\toutput_param\t0"}, 19},
+      {"dpi_login",
+       [&] { return dpi_login2(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1"), &opt); },
+       {{"dhcon", cn}, {"sdbyte*", ptr(server.c_str()) + "(" + server + ")"}, {"sdbyte*", "****"}, {"sdbyte*", "****"},
+        {"dpointer", ptr(&opt)}}, {}, {}, 18},
+      {"dpi_bind_param",
+       [&] { return dpi_bind_param2(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind, &ind2); },
+       {{"dhstmt", st}, {"udint2", "1"}, {"sdint2", "1(DSQL_PARAM_INPUT)"}, {"sdint2", "3(DSQL_C_SLONG)"},
+        {"sdint2", "7(DSQL_INT)"}, {"ulength", "10"}, {"sdint2", "0"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(&ind2)}},
+       {{"dhstmt", st}, {"udint2", "1"}, {"sdint2", "1(DSQL_PARAM_INPUT)"}, {"sdint2", "3(DSQL_C_SLONG)"},
+        {"sdint2", "7(DSQL_INT)"}, {"ulength", "10"}, {"sdint2", "0"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(&ind2) + "(9)"}}, {}, 19},
+      {"dpi_bind_col",
+       [&] { return dpi_bind_col2(stmt, 2, DSQL_C_SLONG, &v, 4, &ind, nullptr); },
+       {{"dhstmt", st}, {"udint2", "2"}, {"sdint2", "3(DSQL_C_SLONG)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(nullptr)}},
+       {{"dhstmt", st}, {"udint2", "2"}, {"sdint2", "3(DSQL_C_SLONG)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(nullptr) + "(0)"}}, {}, 19},
+      {"dpi_get_data",
+       [&] { return dpi_get_data2(nullptr, 1, 1003, &v, 4, &ind, &ind2); },
+       {{"dhstmt", ptr(nullptr)}, {"udint2", "1"}, {"sdint2", "1003(DSQL_C_CHAR)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(&ind2)}},
+       {{"dhstmt", ptr(nullptr)}, {"udint2", "1"}, {"sdint2", "1003(DSQL_C_CHAR)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(&ind2) + "(9)"}}, {}, 19},
+      {"dpi_build_rowid",
+       [&] { return dpi_build_rowid(con, 1, -1, 281474976710655ull, bin, 12, &len); },
+       {{"dhcont", cn}, {"sdint4", "1"}, {"sdint8", "-1"}, {"udint8", "281474976710655"}, {"dpointer", ptr(bin)},
+        {"udint4", "12"}, {"udint4*", ptr(&len)}},
+       {{"dhcont", cn}, {"sdint4", "1"}, {"sdint8", "-1"}, {"udint8", "281474976710655"}, {"dpointer", ptr(bin)},
+        {"udint4", "12"}, {"udint4*", ptr(&len) + "(12)"}}, {}, 19},
+      {"dpi_char_to_rowid",
+       [&] { return dpi_char_to_rowid(con, reinterpret_cast<sdbyte*>(rid.data()), 18, bin, 12, nullptr); },
+       {{"dhcont", cn}, {"sdbyte*", ptr(rid.data()) + "(" + std::string(18, 'A') + ")"}, {"udint4", "18"},
+        {"dpointer", ptr(bin)}, {"udint4", "12"}, {"udint4*", ptr(nullptr)}},
+       {{"dhcont", cn}, {"sdbyte*", ptr(rid.data()) + "(" + std::string(18, 'A') + ")"}, {"udint4", "18"},
+        {"dpointer", ptr(bin)}, {"udint4", "12"}, {"udint4*", ptr(nullptr) + "(0)"}}, {}, 19},
+      {"dpi_exec_direct2",
+       [&] { return dpi_exec_direct_catalog(nullptr, sb(sql.c_str())); },
+       {{"dhstmt", ptr(nullptr)}, {"sdbyte*", ptr(sql.c_str()) + "(select 1)"}}, {}, {}, 19},
+      {"dpi_exec_direct_async",
+       [&] { return dpi_exec_direct_catalog_async(nullptr, nullptr, 7); },
+       {{"dhstmt", ptr(nullptr)}, {"sdbyte*", ptr(nullptr) + "(NULL)"}, {"udint2", "7"}}, {}, {}, 19},
+      {"dpi_server_is_alive",
+       [&] { return dpi_server_is_alive(sb(server.c_str()), 5236); },
+       {{"sdbyte*", ptr(server.c_str()) + "(" + server + ")"}, {"udint2", "5236"}}, {}, {}, 19},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      tracing t;
+      rc = r.call();
+      // Calls made inside (dpi_tables reads the server version through
+      // dpi_get_con_attr) write entries of their own between the two.
+      for (auto& e : t.entries())
+        if (e.rfind("ENTER " + r.name + "\n", 0) == 0 || e.rfind("EXIT " + r.name + " ", 0) == 0) got.push_back(e);
+    }
+    ASSERT_EQ(got.size(), 2u) << r.name;
+    EXPECT_EQ(got[0], with_blanks(entry(r.name, false, 0, r.enter), r.blanks));
+    EXPECT_EQ(got[1], with_blanks(entry(r.name, true, rc, r.exit.empty() ? r.enter : r.exit, r.extra), r.blanks));
+    EXPECT_EQ(got[1].find("Sysdba_pw_1"), std::string::npos);
+    EXPECT_EQ(got[1].find("ssl_secret_1"), std::string::npos);
+  }
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(len, 12u);
 }

@@ -18,6 +18,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -247,5 +248,8 @@ i32 dpi_close_cursor_inner(dpi_stmt* stmt) {
 }
 
 DPIRETURN dpi_close_cursor(dhstmt stmt) {
-  return static_cast<DPIRETURN>(dpi_close_cursor_inner(static_cast<dpi_stmt*>(stmt)));
+  return dpi_trc_call(
+      DPI_TRC_CLOSE_CURSOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_close_cursor_inner(static_cast<dpi_stmt*>(stmt))); },
+      stmt);
 }

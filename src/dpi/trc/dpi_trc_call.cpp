@@ -32,8 +32,34 @@ __attribute__((format(printf, 2, 3))) void add(sink* s, const char* fmt, ...) {
   if (s->len >= s->cap) s->len = s->cap - 1;
 }
 
-void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
+// The value of a counted text: at most len bytes of it, stopping at a NUL;
+// the whole text for len -3 (NUL-terminated); nothing of it for another
+// negative length (the call refuses that, and the buffer may not end).
+void counted_text(sink* s, const void* p, i64 len) {
+  if (p == nullptr) {
+    add(s, "%p(NULL)", p);
+    return;
+  }
+  if (len == -3) {
+    add(s, "%p(%s)", p, static_cast<const char*>(p));
+    return;
+  }
+  const int n = len < 0 ? 0 : (len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+  add(s, "%p(%.*s)", p, n, static_cast<const char*>(p));
+}
+
+u32 read_u32(const void* p) {
+  u32 x = 0;
+  if (p != nullptr) std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// next: the value of the following argument (the length of a counted text).
+void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, const dpi_trc_val& next, i32 is_exit) {
   switch (a.form) {
+    case TRC_TEXT_LEN:
+      counted_text(s, v.p, next.i);
+      break;
     case TRC_PTR:
       add(s, "%p", v.p);
       break;
@@ -100,11 +126,16 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
   else
     add(&s, "EXIT %s with return code (%d)\n", fn->name, static_cast<int>(exit_rc));
   for (u32 i = 0; i < fn->n_args; ++i) {
-    add(&s, "%s%s\t", LEAD, fn->args[i].type);
-    value(&s, fn->args[i], vals[i], is_exit);
+    add(&s, "%*s\t\t\t%s\t", static_cast<int>(fn->blanks), "", fn->args[i].type);
+    value(&s, fn->args[i], vals[i], i + 1 < fn->n_args ? vals[i + 1] : dpi_trc_val{-1, nullptr}, is_exit);
     add(&s, "\n");
   }
-  if (is_exit != 0 && fn->extra != TRC_EXTRA_NONE) {
+  if (is_exit != 0 && fn->extra == TRC_EXTRA_PARAM_NUMS) {
+    add(&s, "%stotal_param\t%u\n", LEAD, read_u32(vals[1].p));
+    add(&s, "%sinput_param\t%u\n", LEAD, read_u32(vals[2].p));
+    add(&s, "%soutput_param\t%u\n", LEAD, read_u32(vals[3].p));
+  }
+  if (is_exit != 0 && (fn->extra == TRC_EXTRA_EXEC_ID || fn->extra == TRC_EXTRA_EXEC_ID_BARE)) {
     // The statement's execution id; -1 for a handle that is not a statement.
     const void* h = vals[0].p;
     long long id = -1;

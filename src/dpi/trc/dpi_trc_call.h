@@ -27,6 +27,10 @@ enum dpi_trc_form : u8 {
   TRC_OUT64,   // EXIT "%p(%lld)" of the i64
   TRC_OUTPTR,  // EXIT "%p(%p)" of the pointer
   TRC_HIDDEN,  // "****": user names and passwords are never written
+  // "%p(%s)" of a text whose length is the next argument: at most that
+  // many bytes (the buffer need not end in a NUL), the whole text for -3
+  // (NUL-terminated), none for another negative length; NULL "NULL".
+  TRC_TEXT_LEN,
 };
 
 using dpi_trc_names_fn = const char* (*)(i32 code);
@@ -39,15 +43,24 @@ struct dpi_trc_arg {
 
 // Lines after the parameters of an EXIT entry: the statement's execution
 // id (dpi_exec writes it without the three tabs).
-enum dpi_trc_extra : u8 { TRC_EXTRA_NONE, TRC_EXTRA_EXEC_ID, TRC_EXTRA_EXEC_ID_BARE };
+enum dpi_trc_extra : u8 {
+  TRC_EXTRA_NONE,
+  TRC_EXTRA_EXEC_ID,
+  TRC_EXTRA_EXEC_ID_BARE,
+  // The three counts of dpi_get_param_nums_opt_ex, read through its
+  // second to fourth arguments ("%u", 0 for a NULL pointer).
+  TRC_EXTRA_PARAM_NUMS,
+};
 
-constexpr u32 DPI_TRC_ARGS_MAX = 12;
+constexpr u32 DPI_TRC_ARGS_MAX = 13;  // dpi_foreignkeys
 
 struct dpi_trc_fn {
   const char* name;
   u32 n_args;
   dpi_trc_arg args[DPI_TRC_ARGS_MAX];
   dpi_trc_extra extra;
+  // Blanks before the three tabs of each argument line (dpi_login2 has 18).
+  u8 blanks = 19;
 };
 
 // One argument's value as the caller has it.

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "core_test_util.h"
@@ -388,4 +390,192 @@ TEST_F(TraceStmt, LaterRowsFollowTheRule) {
   }
   EXPECT_EQ(total, 2u);
   EXPECT_EQ(len, 12u);
+}
+
+// Every traced call, on NULL handles: one ENTER and one EXIT entry under
+// its traced name, the EXIT with the call's own code.  The "...2"
+// variants print their base name; the two catalog executions have names
+// of their own.  The trace lines of the calls in `wired_apart` are wired
+// on a branch of their own: until it is merged they may write nothing
+// (empty the list after the merge).
+TEST(Trace, EveryTracedCallWritesItsEntries) {
+  static const std::set<std::string> wired_apart = {
+      "dpi_copy_desc", "dpi_set_desc_rec", "dpi_set_desc_field", "dpi_get_desc_rec", "dpi_get_desc_field",
+      "dpi_get_diag_rec", "dpi_get_diag_field", "dpi_lob_get_length", "dpi_lob_get_length2", "dpi_lob_read",
+      "dpi_lob_read2", "dpi_lob_read3", "dpi_lob_write", "dpi_lob_write2", "dpi_lob_truncate", "dpi_lob_truncate2",
+      "dpi_lob_assign", "dpi_lob_is_equal", "dpi_bfile_construct", "dpi_bfile_get_name", "dpi_bfile_read",
+      "dpi_desc_obj", "dpi_free_obj_desc", "dpi_alloc_obj", "dpi_free_obj", "dpi_bind_obj_desc",
+      "dpi_unbind_obj_desc", "dpi_get_obj_desc_attr", "dpi_get_obj_attr", "dpi_set_indtab_node", "dpi_set_obj_val",
+      "dpi_get_obj_val", "dpi_alloc_lob_locator2", "dpi_desc_obj2"};
+  struct row {
+    const char* call_name;  // the function called
+    const char* traced;     // the name its entries carry
+    std::function<int()> call;
+  };
+  const std::vector<row> rows = {
+      {"dpi_set_stmt_attr", "dpi_set_stmt_attr", [] { return dpi_set_stmt_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_set_con_attr", "dpi_set_con_attr", [] { return dpi_set_con_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_set_env_attr", "dpi_set_env_attr", [] { return dpi_set_env_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_get_env_attr", "dpi_get_env_attr", [] { return dpi_get_env_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_con_attr", "dpi_get_con_attr", [] { return dpi_get_con_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_stmt_attr", "dpi_get_stmt_attr", [] { return dpi_get_stmt_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_login", "dpi_login", [] { return dpi_login(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_login2", "dpi_login", [] { return dpi_login2(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_commit", "dpi_commit", [] { return dpi_commit(nullptr); }},
+      {"dpi_rollback", "dpi_rollback", [] { return dpi_rollback(nullptr); }},
+      {"dpi_server_is_alive", "dpi_server_is_alive", [] { return dpi_server_is_alive(nullptr, 0); }},
+      {"dpi_logout", "dpi_logout", [] { return dpi_logout(nullptr); }},
+      {"dpi_copy_desc", "dpi_copy_desc", [] { return dpi_copy_desc(nullptr, nullptr); }},
+      {"dpi_set_desc_rec", "dpi_set_desc_rec",
+       [] { return dpi_set_desc_rec(nullptr, 1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr); }},
+      {"dpi_set_desc_field", "dpi_set_desc_field", [] { return dpi_set_desc_field(nullptr, 1, 0, nullptr, 0); }},
+      {"dpi_get_desc_rec", "dpi_get_desc_rec",
+       [] {
+         return dpi_get_desc_rec(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"dpi_get_desc_field", "dpi_get_desc_field",
+       [] { return dpi_get_desc_field(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_diag_rec", "dpi_get_diag_rec",
+       [] { return dpi_get_diag_rec(DSQL_HANDLE_STMT, nullptr, 1, nullptr, nullptr, 0, nullptr); }},
+      {"dpi_get_diag_field", "dpi_get_diag_field",
+       [] { return dpi_get_diag_field(DSQL_HANDLE_STMT, nullptr, 1, 1, nullptr, 0, nullptr); }},
+      {"dpi_alloc_env", "dpi_alloc_env", [] { return dpi_alloc_env(nullptr); }},
+      {"dpi_alloc_con", "dpi_alloc_con", [] { return dpi_alloc_con(nullptr, nullptr); }},
+      {"dpi_get_explain", "dpi_get_explain", [] { return dpi_get_explain(nullptr); }},
+      {"dpi_alloc_lob_locator", "dpi_alloc_lob_locator", [] { return dpi_alloc_lob_locator(nullptr, nullptr); }},
+      {"dpi_alloc_lob_locator2", "dpi_alloc_lob_locator", [] { return dpi_alloc_lob_locator2(nullptr, nullptr); }},
+      {"dpi_alloc_bfile", "dpi_alloc_bfile", [] { return dpi_alloc_bfile(nullptr, nullptr); }},
+      {"dpi_free_env", "dpi_free_env", [] { return dpi_free_env(nullptr); }},
+      {"dpi_free_con", "dpi_free_con", [] { return dpi_free_con(nullptr); }},
+      {"dpi_alloc_stmt", "dpi_alloc_stmt", [] { return dpi_alloc_stmt(nullptr, nullptr); }},
+      {"dpi_free_stmt", "dpi_free_stmt", [] { return dpi_free_stmt(nullptr); }},
+      {"dpi_alloc_desc", "dpi_alloc_desc", [] { return dpi_alloc_desc(nullptr, nullptr); }},
+      {"dpi_alloc_handle", "dpi_alloc_handle", [] { return dpi_alloc_handle(99, nullptr, nullptr); }},
+      {"dpi_free_desc", "dpi_free_desc", [] { return dpi_free_desc(nullptr); }},
+      {"dpi_free_lob_locator", "dpi_free_lob_locator", [] { return dpi_free_lob_locator(nullptr); }},
+      {"dpi_free_bfile", "dpi_free_bfile", [] { return dpi_free_bfile(nullptr); }},
+      {"dpi_free_handle", "dpi_free_handle", [] { return dpi_free_handle(99, nullptr); }},
+      {"dpi_end_tran", "dpi_end_tran", [] { return dpi_end_tran(DSQL_HANDLE_DBC, nullptr, 0); }},
+      {"dpi_lob_get_length", "dpi_lob_get_length", [] { return dpi_lob_get_length(nullptr, nullptr); }},
+      {"dpi_lob_get_length2", "dpi_lob_get_length2", [] { return dpi_lob_get_length2(nullptr, nullptr); }},
+      {"dpi_lob_read", "dpi_lob_read", [] { return dpi_lob_read(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_read2", "dpi_lob_read2", [] { return dpi_lob_read2(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_read3", "dpi_lob_read3",
+       [] { return dpi_lob_read3(nullptr, 1, 0, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_lob_write", "dpi_lob_write", [] { return dpi_lob_write(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_write2", "dpi_lob_write2", [] { return dpi_lob_write2(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_truncate", "dpi_lob_truncate", [] { return dpi_lob_truncate(nullptr, 0, nullptr); }},
+      {"dpi_lob_truncate2", "dpi_lob_truncate2", [] { return dpi_lob_truncate2(nullptr, 0, nullptr); }},
+      {"dpi_lob_assign", "dpi_lob_assign", [] { return dpi_lob_assign(nullptr, nullptr); }},
+      {"dpi_lob_is_equal", "dpi_lob_is_equal", [] { return dpi_lob_is_equal(nullptr, nullptr, nullptr); }},
+      {"dpi_bfile_construct", "dpi_bfile_construct", [] { return dpi_bfile_construct(nullptr, nullptr, nullptr); }},
+      {"dpi_bfile_get_name", "dpi_bfile_get_name",
+       [] { return dpi_bfile_get_name(nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr); }},
+      {"dpi_bfile_read", "dpi_bfile_read", [] { return dpi_bfile_read(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_unbind_columns", "dpi_unbind_columns", [] { return dpi_unbind_columns(nullptr); }},
+      {"dpi_bind_col", "dpi_bind_col", [] { return dpi_bind_col(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_bind_col2", "dpi_bind_col", [] { return dpi_bind_col2(nullptr, 1, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_bulk_operation", "dpi_bulk_operation", [] { return dpi_bulk_operation(nullptr, 4); }},
+      {"dpi_close_cursor", "dpi_close_cursor", [] { return dpi_close_cursor(nullptr); }},
+      {"dpi_col_attr", "dpi_col_attr", [] { return dpi_col_attr(nullptr, 1, 1, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_desc_column", "dpi_desc_column",
+       [] { return dpi_desc_column(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_fetch", "dpi_fetch", [] { return dpi_fetch(nullptr, nullptr); }},
+      {"dpi_fetch_scroll", "dpi_fetch_scroll", [] { return dpi_fetch_scroll(nullptr, 1, 0, nullptr); }},
+      {"dpi_get_data", "dpi_get_data", [] { return dpi_get_data(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_data2", "dpi_get_data", [] { return dpi_get_data2(nullptr, 1, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_more_results", "dpi_more_results", [] { return dpi_more_results(nullptr); }},
+      {"dpi_number_columns", "dpi_number_columns", [] { return dpi_number_columns(nullptr, nullptr); }},
+      {"dpi_set_pos", "dpi_set_pos", [] { return dpi_set_pos(nullptr, 1, 0, 0); }},
+      {"dpi_row_count", "dpi_row_count", [] { return dpi_row_count(nullptr, nullptr); }},
+      {"dpi_build_rowid", "dpi_build_rowid", [] { return dpi_build_rowid(nullptr, 0, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_rowid_to_char", "dpi_rowid_to_char",
+       [] { return dpi_rowid_to_char(nullptr, nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_char_to_rowid", "dpi_char_to_rowid",
+       [] { return dpi_char_to_rowid(nullptr, nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_unbind_params", "dpi_unbind_params", [] { return dpi_unbind_params(nullptr); }},
+      {"dpi_bind_param", "dpi_bind_param",
+       [] { return dpi_bind_param(nullptr, 1, 1, 0, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_bind_param2", "dpi_bind_param",
+       [] { return dpi_bind_param2(nullptr, 1, 1, 0, 1, 0, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_get_cursor_name", "dpi_get_cursor_name", [] { return dpi_get_cursor_name(nullptr, nullptr, 0, nullptr); }},
+      {"dpi_number_params", "dpi_number_params", [] { return dpi_number_params(nullptr, nullptr); }},
+      {"dpi_desc_param", "dpi_desc_param",
+       [] { return dpi_desc_param(nullptr, 1, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_set_cursor_name", "dpi_set_cursor_name", [] { return dpi_set_cursor_name(nullptr, nullptr, 0); }},
+      {"dpi_param_data", "dpi_param_data", [] { return dpi_param_data(nullptr, nullptr); }},
+      {"dpi_put_data", "dpi_put_data", [] { return dpi_put_data(nullptr, nullptr, 0); }},
+      {"dpi_prepare2", "dpi_prepare2", [] { return dpi_prepare2(nullptr, nullptr); }},
+      {"dpi_prepare", "dpi_prepare", [] { return dpi_prepare(nullptr, nullptr); }},
+      {"dpi_exec", "dpi_exec", [] { return dpi_exec(nullptr); }},
+      {"dpi_cancel", "dpi_cancel", [] { return dpi_cancel(nullptr); }},
+      {"dpi_exec_direct", "dpi_exec_direct", [] { return dpi_exec_direct(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog", "dpi_exec_direct2", [] { return dpi_exec_direct_catalog(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog2", "dpi_exec_direct_catalog2",
+       [] { return dpi_exec_direct_catalog2(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog_async", "dpi_exec_direct_async",
+       [] { return dpi_exec_direct_catalog_async(nullptr, nullptr, 0); }},
+      {"dpi_get_param_nums_opt_ex", "dpi_get_param_nums_opt_ex",
+       [] { return dpi_get_param_nums_opt_ex(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_desc_obj", "dpi_desc_obj", [] { return dpi_desc_obj(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_desc_obj2", "dpi_desc_obj", [] { return dpi_desc_obj2(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_free_obj_desc", "dpi_free_obj_desc", [] { return dpi_free_obj_desc(nullptr); }},
+      {"dpi_alloc_obj", "dpi_alloc_obj", [] { return dpi_alloc_obj(nullptr, nullptr); }},
+      {"dpi_free_obj", "dpi_free_obj", [] { return dpi_free_obj(nullptr); }},
+      {"dpi_bind_obj_desc", "dpi_bind_obj_desc", [] { return dpi_bind_obj_desc(nullptr, nullptr); }},
+      {"dpi_unbind_obj_desc", "dpi_unbind_obj_desc", [] { return dpi_unbind_obj_desc(nullptr); }},
+      {"dpi_get_obj_desc_attr", "dpi_get_obj_desc_attr",
+       [] { return dpi_get_obj_desc_attr(nullptr, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_get_obj_attr", "dpi_get_obj_attr", [] { return dpi_get_obj_attr(nullptr, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_set_indtab_node", "dpi_set_indtab_node",
+       [] { return dpi_set_indtab_node(nullptr, 0, nullptr, 0, 0, nullptr, 0); }},
+      {"dpi_set_obj_val", "dpi_set_obj_val", [] { return dpi_set_obj_val(nullptr, 1, 0, nullptr, 0); }},
+      {"dpi_get_obj_val", "dpi_get_obj_val", [] { return dpi_get_obj_val(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_tables", "dpi_tables",
+       [] { return dpi_tables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columns", "dpi_columns",
+       [] { return dpi_columns(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columns2", "dpi_columns2",
+       [] { return dpi_columns2(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_statistics", "dpi_statistics",
+       [] { return dpi_statistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_specialcolumns", "dpi_specialcolumns",
+       [] { return dpi_specialcolumns(nullptr, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_specialcolumns2", "dpi_specialcolumns2",
+       [] { return dpi_specialcolumns2(nullptr, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_primarykeys", "dpi_primarykeys",
+       [] { return dpi_primarykeys(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_foreignkeys", "dpi_foreignkeys",
+       [] {
+         return dpi_foreignkeys(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"dpi_tableprivileges", "dpi_tableprivileges",
+       [] { return dpi_tableprivileges(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columnprivileges", "dpi_columnprivileges",
+       [] { return dpi_columnprivileges(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedures", "dpi_procedures",
+       [] { return dpi_procedures(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedurecolumns", "dpi_procedurecolumns",
+       [] { return dpi_procedurecolumns(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedurecolumns2", "dpi_procedurecolumns2",
+       [] { return dpi_procedurecolumns2(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+  };
+  // The 105 traced functions and six variants, each called once.
+  std::set<std::string> called;
+  for (const auto& r : rows) called.insert(r.call_name);
+  EXPECT_EQ(called.size(), 111u);
+  for (const auto& r : rows) {
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      tracing t;
+      rc = r.call();
+      if (std::ifstream(t.path).good()) got = t.entries();
+    }
+    if (got.empty() && wired_apart.count(r.call_name) != 0) continue;
+    ASSERT_EQ(got.size(), 2u) << r.call_name;
+    EXPECT_EQ(got[0].rfind(std::string("ENTER ") + r.traced + "\n", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind(std::string("EXIT ") + r.traced + " with return code (" + std::to_string(rc) + ")\n", 0), 0u)
+        << got[1];
+  }
 }

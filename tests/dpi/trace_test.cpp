@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "core_test_util.h"
+#include "stmt_fixture.h"
 #include "dpi/trc/dpi_trc.h"
 #include "dpi/trc/dpi_trc_names.h"
 #include "support/temp_dir.h"
@@ -622,4 +625,328 @@ TEST(Trace, MessageDumps) {
   EXPECT_EQ(got, std::string("Connection 7 sending 3 bytes: a\0b\r\n", 35) +
                      "Connection 7 recving : Failed.\nConnection 8 recving : Succeeded.\n"
                      "Connection 9 sending 0 bytes: \r\n");
+}
+
+namespace {
+
+// An entry whose argument lines have n blanks before their three tabs.
+std::string with_blanks(std::string e, size_t n) {
+  const std::string from = "\n" + std::string(19, ' ') + "\t\t\t", to = "\n" + std::string(n, ' ') + "\t\t\t";
+  for (size_t at = e.find(from); at != std::string::npos; at = e.find(from, at + to.size())) e.replace(at, from.size(), to);
+  return e;
+}
+
+// Bytes without a closing NUL, on the heap so that a read past them is seen.
+std::vector<udbyte> unterminated(const std::string& s) { return std::vector<udbyte>(s.begin(), s.end()); }
+
+struct TraceStmt : StmtFixture {};
+
+}  // namespace
+
+// The rows of cursor close, bulk and set-pos (with the lock type), the
+// catalog and ROWID calls, the catalog executions, the parameter counts
+// and the variants that print their base name, each against the rule.
+// Counted texts print only their length's bytes (buffers without a NUL
+// are not read past it); dpi_login2 indents by 18 blanks and hides the
+// user and password like dpi_login.
+TEST_F(TraceStmt, LaterRowsFollowTheRule) {
+  open();
+  const std::string server = addr(*peer);
+  ASSERT_EQ(dpi_prepare(stmt, sb("update t set a = :1 returning b into :2")), DSQL_SUCCESS) << text();
+  const std::string st = ptr(stmt), cn = ptr(con);
+  std::vector<udbyte> cat = unterminated("CATXYZ"), type = unterminated("TABLEAB"), rid = unterminated(std::string(18, 'A'));
+  udbyte schema[] = "SCH", table[] = "T1";
+  udint4 total = 0, in = 0, out = 0, len = 77;
+  sdint4 v = 5;
+  slength ind = 4, ind2 = 9;
+  u8 bin[12];
+  dpi_login_opt opt{};
+  std::snprintf(opt.ssl_pwd, sizeof opt.ssl_pwd, "%s", "ssl_secret_1");
+  const std::string n19(19, ' ');
+  const std::string sql = "select 1";
+  struct row {
+    std::string name;
+    std::function<int()> call;
+    std::vector<arg> enter, exit;  // exit empty: as enter
+    std::vector<std::string> extra;
+    size_t blanks;
+  };
+  const std::vector<row> rows = {
+      {"dpi_close_cursor", [&] { return dpi_close_cursor(stmt); }, {{"dhstmt", st}}, {}, {}, 19},
+      {"dpi_bulk_operation", [&] { return dpi_bulk_operation(stmt, 3); }, {{"dhstmt", st}, {"udint2", "3(UKNOWN)"}}, {}, {}, 19},
+      {"dpi_bulk_operation",
+       [&] { return dpi_bulk_operation(stmt, DSQL_UPDATE_BY_BOOKMARK); },
+       {{"dhstmt", st}, {"udint2", "5(DSQL_UPDATE_BY_BOOKMARK)"}}, {}, {}, 19},
+      {"dpi_set_pos",
+       [&] { return dpi_set_pos(stmt, 3, DSQL_DELETE, DSQL_LOCK_EXCLUSIVE); },
+       {{"dhstmt", st}, {"ulength", "3"}, {"udint2", "3(DSQL_DELETE)"}, {"udint2", "1(DSQL_LOCK_EXCLUSIVE)"}}, {}, {}, 19},
+      {"dpi_set_pos",
+       [&] { return dpi_set_pos(stmt, 0, 7, 3); },
+       {{"dhstmt", st}, {"ulength", "0"}, {"udint2", "7(UKNOWN)"}, {"udint2", "3(UKNOWN)"}}, {}, {}, 19},
+      {"dpi_tables",
+       [&] { return dpi_tables(stmt, cat.data(), 3, nullptr, DSQL_NTS, table, DSQL_NTS, type.data(), 5); },
+       {{"dhstmt", st}, {"udbyte*", ptr(cat.data()) + "(CAT)"}, {"sdint2", "3"}, {"udbyte*", ptr(nullptr) + "(NULL)"},
+        {"sdint2", "-3"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "-3"}, {"udbyte*", ptr(type.data()) + "(TABLE)"},
+        {"sdint2", "5"}}, {}, {}, 19},
+      {"dpi_specialcolumns",
+       [&] { return dpi_specialcolumns(stmt, 2, cat.data(), -5, schema, 2, table, DSQL_NTS, 1, 0); },
+       {{"dhstmt", st}, {"udint2", "2(DSQL_ROWVER)"}, {"udbyte*", ptr(cat.data()) + "()"}, {"sdint2", "-5"},
+        {"udbyte*", ptr(schema) + "(SC)"}, {"sdint2", "2"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "-3"},
+        {"udint2", "1"}, {"udint2", "0"}}, {}, {}, 19},
+      {"dpi_foreignkeys",
+       [&] { return dpi_foreignkeys(nullptr, nullptr, 0, schema, 1, table, 2, cat.data(), 6, nullptr, 0, table, 1); },
+       {{"dhstmt", ptr(nullptr)}, {"udbyte*", ptr(nullptr) + "(NULL)"}, {"sdint2", "0"}, {"udbyte*", ptr(schema) + "(S)"},
+        {"sdint2", "1"}, {"udbyte*", ptr(table) + "(T1)"}, {"sdint2", "2"}, {"udbyte*", ptr(cat.data()) + "(CATXYZ)"},
+        {"sdint2", "6"}, {"udbyte*", ptr(nullptr) + "(NULL)"}, {"sdint2", "0"}, {"udbyte*", ptr(table) + "(T)"},
+        {"sdint2", "1"}}, {}, {}, 19},
+      {"dpi_get_param_nums_opt_ex",
+       [&] { return dpi_get_param_nums_opt_ex(stmt, &total, &in, &out); },
+       {{"dhstmt", st}, {"udint4*", ptr(&total)}, {"udint4*", ptr(&in)}, {"udint4*", ptr(&out)}}, {},
+       {n19 + "\t\t\ttotal_param\t2", n19 + "\t\t\tinput_param\t1", n19 + "\t\t\toutput_param\t1"}, 19},
+      {"dpi_get_param_nums_opt_ex",
+       [&] { return dpi_get_param_nums_opt_ex(nullptr, nullptr, &in, nullptr); },
+       {{"dhstmt", ptr(nullptr)}, {"udint4*", ptr(nullptr)}, {"udint4*", ptr(&in)}, {"udint4*", ptr(nullptr)}}, {},
+       {n19 + "\t\t\ttotal_param\t0", n19 + "\t\t\tinput_param\t1", n19 + "\t\t\toutput_param\t0"}, 19},
+      {"dpi_login",
+       [&] { return dpi_login2(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1"), &opt); },
+       {{"dhcon", cn}, {"sdbyte*", ptr(server.c_str()) + "(" + server + ")"}, {"sdbyte*", "****"}, {"sdbyte*", "****"},
+        {"dpointer", ptr(&opt)}}, {}, {}, 18},
+      {"dpi_bind_param",
+       [&] { return dpi_bind_param2(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind, &ind2); },
+       {{"dhstmt", st}, {"udint2", "1"}, {"sdint2", "1(DSQL_PARAM_INPUT)"}, {"sdint2", "3(DSQL_C_SLONG)"},
+        {"sdint2", "7(DSQL_INT)"}, {"ulength", "10"}, {"sdint2", "0"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(&ind2)}},
+       {{"dhstmt", st}, {"udint2", "1"}, {"sdint2", "1(DSQL_PARAM_INPUT)"}, {"sdint2", "3(DSQL_C_SLONG)"},
+        {"sdint2", "7(DSQL_INT)"}, {"ulength", "10"}, {"sdint2", "0"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(&ind2) + "(9)"}}, {}, 19},
+      {"dpi_bind_col",
+       [&] { return dpi_bind_col2(stmt, 2, DSQL_C_SLONG, &v, 4, &ind, nullptr); },
+       {{"dhstmt", st}, {"udint2", "2"}, {"sdint2", "3(DSQL_C_SLONG)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(nullptr)}},
+       {{"dhstmt", st}, {"udint2", "2"}, {"sdint2", "3(DSQL_C_SLONG)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(nullptr) + "(0)"}}, {}, 19},
+      {"dpi_get_data",
+       [&] { return dpi_get_data2(nullptr, 1, 1003, &v, 4, &ind, &ind2); },
+       {{"dhstmt", ptr(nullptr)}, {"udint2", "1"}, {"sdint2", "1003(DSQL_C_CHAR)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind)}, {"slength*", ptr(&ind2)}},
+       {{"dhstmt", ptr(nullptr)}, {"udint2", "1"}, {"sdint2", "1003(DSQL_C_CHAR)"}, {"dpointer", ptr(&v)}, {"slength", "4"},
+        {"slength*", ptr(&ind) + "(4)"}, {"slength*", ptr(&ind2) + "(9)"}}, {}, 19},
+      {"dpi_build_rowid",
+       [&] { return dpi_build_rowid(con, 1, -1, 281474976710655ull, bin, 12, &len); },
+       {{"dhcont", cn}, {"sdint4", "1"}, {"sdint8", "-1"}, {"udint8", "281474976710655"}, {"dpointer", ptr(bin)},
+        {"udint4", "12"}, {"udint4*", ptr(&len)}},
+       {{"dhcont", cn}, {"sdint4", "1"}, {"sdint8", "-1"}, {"udint8", "281474976710655"}, {"dpointer", ptr(bin)},
+        {"udint4", "12"}, {"udint4*", ptr(&len) + "(12)"}}, {}, 19},
+      {"dpi_char_to_rowid",
+       [&] { return dpi_char_to_rowid(con, reinterpret_cast<sdbyte*>(rid.data()), 18, bin, 12, nullptr); },
+       {{"dhcont", cn}, {"sdbyte*", ptr(rid.data()) + "(" + std::string(18, 'A') + ")"}, {"udint4", "18"},
+        {"dpointer", ptr(bin)}, {"udint4", "12"}, {"udint4*", ptr(nullptr)}},
+       {{"dhcont", cn}, {"sdbyte*", ptr(rid.data()) + "(" + std::string(18, 'A') + ")"}, {"udint4", "18"},
+        {"dpointer", ptr(bin)}, {"udint4", "12"}, {"udint4*", ptr(nullptr) + "(0)"}}, {}, 19},
+      {"dpi_exec_direct2",
+       [&] { return dpi_exec_direct_catalog(nullptr, sb(sql.c_str())); },
+       {{"dhstmt", ptr(nullptr)}, {"sdbyte*", ptr(sql.c_str()) + "(select 1)"}}, {}, {}, 19},
+      {"dpi_exec_direct_async",
+       [&] { return dpi_exec_direct_catalog_async(nullptr, nullptr, 7); },
+       {{"dhstmt", ptr(nullptr)}, {"sdbyte*", ptr(nullptr) + "(NULL)"}, {"udint2", "7"}}, {}, {}, 19},
+      {"dpi_server_is_alive",
+       [&] { return dpi_server_is_alive(sb(server.c_str()), 5236); },
+       {{"sdbyte*", ptr(server.c_str()) + "(" + server + ")"}, {"udint2", "5236"}}, {}, {}, 19},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      tracing t;
+      rc = r.call();
+      // Calls made inside (dpi_tables reads the server version through
+      // dpi_get_con_attr) write entries of their own between the two.
+      for (auto& e : t.entries())
+        if (e.rfind("ENTER " + r.name + "\n", 0) == 0 || e.rfind("EXIT " + r.name + " ", 0) == 0) got.push_back(e);
+    }
+    ASSERT_EQ(got.size(), 2u) << r.name;
+    EXPECT_EQ(got[0], with_blanks(entry(r.name, false, 0, r.enter), r.blanks));
+    EXPECT_EQ(got[1], with_blanks(entry(r.name, true, rc, r.exit.empty() ? r.enter : r.exit, r.extra), r.blanks));
+    EXPECT_EQ(got[1].find("Sysdba_pw_1"), std::string::npos);
+    EXPECT_EQ(got[1].find("ssl_secret_1"), std::string::npos);
+  }
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(len, 12u);
+}
+
+// Every traced call, on NULL handles: one ENTER and one EXIT entry under
+// its traced name, the EXIT with the call's own code.  The "...2"
+// variants print their base name; the two catalog executions have names
+// of their own.
+TEST(Trace, EveryTracedCallWritesItsEntries) {
+  struct row {
+    const char* call_name;  // the function called
+    const char* traced;     // the name its entries carry
+    std::function<int()> call;
+  };
+  const std::vector<row> rows = {
+      {"dpi_set_stmt_attr", "dpi_set_stmt_attr", [] { return dpi_set_stmt_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_set_con_attr", "dpi_set_con_attr", [] { return dpi_set_con_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_set_env_attr", "dpi_set_env_attr", [] { return dpi_set_env_attr(nullptr, 0, nullptr, 0); }},
+      {"dpi_get_env_attr", "dpi_get_env_attr", [] { return dpi_get_env_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_con_attr", "dpi_get_con_attr", [] { return dpi_get_con_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_stmt_attr", "dpi_get_stmt_attr", [] { return dpi_get_stmt_attr(nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_login", "dpi_login", [] { return dpi_login(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_login2", "dpi_login", [] { return dpi_login2(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_commit", "dpi_commit", [] { return dpi_commit(nullptr); }},
+      {"dpi_rollback", "dpi_rollback", [] { return dpi_rollback(nullptr); }},
+      {"dpi_server_is_alive", "dpi_server_is_alive", [] { return dpi_server_is_alive(nullptr, 0); }},
+      {"dpi_logout", "dpi_logout", [] { return dpi_logout(nullptr); }},
+      {"dpi_copy_desc", "dpi_copy_desc", [] { return dpi_copy_desc(nullptr, nullptr); }},
+      {"dpi_set_desc_rec", "dpi_set_desc_rec",
+       [] { return dpi_set_desc_rec(nullptr, 1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr); }},
+      {"dpi_set_desc_field", "dpi_set_desc_field", [] { return dpi_set_desc_field(nullptr, 1, 0, nullptr, 0); }},
+      {"dpi_get_desc_rec", "dpi_get_desc_rec",
+       [] {
+         return dpi_get_desc_rec(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"dpi_get_desc_field", "dpi_get_desc_field",
+       [] { return dpi_get_desc_field(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_diag_rec", "dpi_get_diag_rec",
+       [] { return dpi_get_diag_rec(DSQL_HANDLE_STMT, nullptr, 1, nullptr, nullptr, 0, nullptr); }},
+      {"dpi_get_diag_field", "dpi_get_diag_field",
+       [] { return dpi_get_diag_field(DSQL_HANDLE_STMT, nullptr, 1, 1, nullptr, 0, nullptr); }},
+      {"dpi_alloc_env", "dpi_alloc_env", [] { return dpi_alloc_env(nullptr); }},
+      {"dpi_alloc_con", "dpi_alloc_con", [] { return dpi_alloc_con(nullptr, nullptr); }},
+      {"dpi_get_explain", "dpi_get_explain", [] { return dpi_get_explain(nullptr); }},
+      {"dpi_alloc_lob_locator", "dpi_alloc_lob_locator", [] { return dpi_alloc_lob_locator(nullptr, nullptr); }},
+      {"dpi_alloc_lob_locator2", "dpi_alloc_lob_locator", [] { return dpi_alloc_lob_locator2(nullptr, nullptr); }},
+      {"dpi_alloc_bfile", "dpi_alloc_bfile", [] { return dpi_alloc_bfile(nullptr, nullptr); }},
+      {"dpi_free_env", "dpi_free_env", [] { return dpi_free_env(nullptr); }},
+      {"dpi_free_con", "dpi_free_con", [] { return dpi_free_con(nullptr); }},
+      {"dpi_alloc_stmt", "dpi_alloc_stmt", [] { return dpi_alloc_stmt(nullptr, nullptr); }},
+      {"dpi_free_stmt", "dpi_free_stmt", [] { return dpi_free_stmt(nullptr); }},
+      {"dpi_alloc_desc", "dpi_alloc_desc", [] { return dpi_alloc_desc(nullptr, nullptr); }},
+      {"dpi_alloc_handle", "dpi_alloc_handle", [] { return dpi_alloc_handle(99, nullptr, nullptr); }},
+      {"dpi_free_desc", "dpi_free_desc", [] { return dpi_free_desc(nullptr); }},
+      {"dpi_free_lob_locator", "dpi_free_lob_locator", [] { return dpi_free_lob_locator(nullptr); }},
+      {"dpi_free_bfile", "dpi_free_bfile", [] { return dpi_free_bfile(nullptr); }},
+      {"dpi_free_handle", "dpi_free_handle", [] { return dpi_free_handle(99, nullptr); }},
+      {"dpi_end_tran", "dpi_end_tran", [] { return dpi_end_tran(DSQL_HANDLE_DBC, nullptr, 0); }},
+      {"dpi_lob_get_length", "dpi_lob_get_length", [] { return dpi_lob_get_length(nullptr, nullptr); }},
+      {"dpi_lob_get_length2", "dpi_lob_get_length2", [] { return dpi_lob_get_length2(nullptr, nullptr); }},
+      {"dpi_lob_read", "dpi_lob_read", [] { return dpi_lob_read(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_read2", "dpi_lob_read2", [] { return dpi_lob_read2(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_read3", "dpi_lob_read3",
+       [] { return dpi_lob_read3(nullptr, 1, 0, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_lob_write", "dpi_lob_write", [] { return dpi_lob_write(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_write2", "dpi_lob_write2", [] { return dpi_lob_write2(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_lob_truncate", "dpi_lob_truncate", [] { return dpi_lob_truncate(nullptr, 0, nullptr); }},
+      {"dpi_lob_truncate2", "dpi_lob_truncate2", [] { return dpi_lob_truncate2(nullptr, 0, nullptr); }},
+      {"dpi_lob_assign", "dpi_lob_assign", [] { return dpi_lob_assign(nullptr, nullptr); }},
+      {"dpi_lob_is_equal", "dpi_lob_is_equal", [] { return dpi_lob_is_equal(nullptr, nullptr, nullptr); }},
+      {"dpi_bfile_construct", "dpi_bfile_construct", [] { return dpi_bfile_construct(nullptr, nullptr, nullptr); }},
+      {"dpi_bfile_get_name", "dpi_bfile_get_name",
+       [] { return dpi_bfile_get_name(nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr); }},
+      {"dpi_bfile_read", "dpi_bfile_read", [] { return dpi_bfile_read(nullptr, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_unbind_columns", "dpi_unbind_columns", [] { return dpi_unbind_columns(nullptr); }},
+      {"dpi_bind_col", "dpi_bind_col", [] { return dpi_bind_col(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_bind_col2", "dpi_bind_col", [] { return dpi_bind_col2(nullptr, 1, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_bulk_operation", "dpi_bulk_operation", [] { return dpi_bulk_operation(nullptr, 4); }},
+      {"dpi_close_cursor", "dpi_close_cursor", [] { return dpi_close_cursor(nullptr); }},
+      {"dpi_col_attr", "dpi_col_attr", [] { return dpi_col_attr(nullptr, 1, 1, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_desc_column", "dpi_desc_column",
+       [] { return dpi_desc_column(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_fetch", "dpi_fetch", [] { return dpi_fetch(nullptr, nullptr); }},
+      {"dpi_fetch_scroll", "dpi_fetch_scroll", [] { return dpi_fetch_scroll(nullptr, 1, 0, nullptr); }},
+      {"dpi_get_data", "dpi_get_data", [] { return dpi_get_data(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_get_data2", "dpi_get_data", [] { return dpi_get_data2(nullptr, 1, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_more_results", "dpi_more_results", [] { return dpi_more_results(nullptr); }},
+      {"dpi_number_columns", "dpi_number_columns", [] { return dpi_number_columns(nullptr, nullptr); }},
+      {"dpi_set_pos", "dpi_set_pos", [] { return dpi_set_pos(nullptr, 1, 0, 0); }},
+      {"dpi_row_count", "dpi_row_count", [] { return dpi_row_count(nullptr, nullptr); }},
+      {"dpi_build_rowid", "dpi_build_rowid", [] { return dpi_build_rowid(nullptr, 0, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_rowid_to_char", "dpi_rowid_to_char",
+       [] { return dpi_rowid_to_char(nullptr, nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_char_to_rowid", "dpi_char_to_rowid",
+       [] { return dpi_char_to_rowid(nullptr, nullptr, 0, nullptr, 0, nullptr); }},
+      {"dpi_unbind_params", "dpi_unbind_params", [] { return dpi_unbind_params(nullptr); }},
+      {"dpi_bind_param", "dpi_bind_param",
+       [] { return dpi_bind_param(nullptr, 1, 1, 0, 1, 0, 0, nullptr, 0, nullptr); }},
+      {"dpi_bind_param2", "dpi_bind_param",
+       [] { return dpi_bind_param2(nullptr, 1, 1, 0, 1, 0, 0, nullptr, 0, nullptr, nullptr); }},
+      {"dpi_get_cursor_name", "dpi_get_cursor_name", [] { return dpi_get_cursor_name(nullptr, nullptr, 0, nullptr); }},
+      {"dpi_number_params", "dpi_number_params", [] { return dpi_number_params(nullptr, nullptr); }},
+      {"dpi_desc_param", "dpi_desc_param",
+       [] { return dpi_desc_param(nullptr, 1, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_set_cursor_name", "dpi_set_cursor_name", [] { return dpi_set_cursor_name(nullptr, nullptr, 0); }},
+      {"dpi_param_data", "dpi_param_data", [] { return dpi_param_data(nullptr, nullptr); }},
+      {"dpi_put_data", "dpi_put_data", [] { return dpi_put_data(nullptr, nullptr, 0); }},
+      {"dpi_prepare2", "dpi_prepare2", [] { return dpi_prepare2(nullptr, nullptr); }},
+      {"dpi_prepare", "dpi_prepare", [] { return dpi_prepare(nullptr, nullptr); }},
+      {"dpi_exec", "dpi_exec", [] { return dpi_exec(nullptr); }},
+      {"dpi_cancel", "dpi_cancel", [] { return dpi_cancel(nullptr); }},
+      {"dpi_exec_direct", "dpi_exec_direct", [] { return dpi_exec_direct(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog", "dpi_exec_direct2", [] { return dpi_exec_direct_catalog(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog2", "dpi_exec_direct_catalog2",
+       [] { return dpi_exec_direct_catalog2(nullptr, nullptr); }},
+      {"dpi_exec_direct_catalog_async", "dpi_exec_direct_async",
+       [] { return dpi_exec_direct_catalog_async(nullptr, nullptr, 0); }},
+      {"dpi_get_param_nums_opt_ex", "dpi_get_param_nums_opt_ex",
+       [] { return dpi_get_param_nums_opt_ex(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_desc_obj", "dpi_desc_obj", [] { return dpi_desc_obj(nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_desc_obj2", "dpi_desc_obj", [] { return dpi_desc_obj2(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"dpi_free_obj_desc", "dpi_free_obj_desc", [] { return dpi_free_obj_desc(nullptr); }},
+      {"dpi_alloc_obj", "dpi_alloc_obj", [] { return dpi_alloc_obj(nullptr, nullptr); }},
+      {"dpi_free_obj", "dpi_free_obj", [] { return dpi_free_obj(nullptr); }},
+      {"dpi_bind_obj_desc", "dpi_bind_obj_desc", [] { return dpi_bind_obj_desc(nullptr, nullptr); }},
+      {"dpi_unbind_obj_desc", "dpi_unbind_obj_desc", [] { return dpi_unbind_obj_desc(nullptr); }},
+      {"dpi_get_obj_desc_attr", "dpi_get_obj_desc_attr",
+       [] { return dpi_get_obj_desc_attr(nullptr, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_get_obj_attr", "dpi_get_obj_attr", [] { return dpi_get_obj_attr(nullptr, 0, 1, nullptr, 0, nullptr); }},
+      {"dpi_set_indtab_node", "dpi_set_indtab_node",
+       [] { return dpi_set_indtab_node(nullptr, 0, nullptr, 0, 0, nullptr, 0); }},
+      {"dpi_set_obj_val", "dpi_set_obj_val", [] { return dpi_set_obj_val(nullptr, 1, 0, nullptr, 0); }},
+      {"dpi_get_obj_val", "dpi_get_obj_val", [] { return dpi_get_obj_val(nullptr, 1, 0, nullptr, 0, nullptr); }},
+      {"dpi_tables", "dpi_tables",
+       [] { return dpi_tables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columns", "dpi_columns",
+       [] { return dpi_columns(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columns2", "dpi_columns2",
+       [] { return dpi_columns2(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_statistics", "dpi_statistics",
+       [] { return dpi_statistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_specialcolumns", "dpi_specialcolumns",
+       [] { return dpi_specialcolumns(nullptr, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_specialcolumns2", "dpi_specialcolumns2",
+       [] { return dpi_specialcolumns2(nullptr, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }},
+      {"dpi_primarykeys", "dpi_primarykeys",
+       [] { return dpi_primarykeys(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_foreignkeys", "dpi_foreignkeys",
+       [] {
+         return dpi_foreignkeys(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"dpi_tableprivileges", "dpi_tableprivileges",
+       [] { return dpi_tableprivileges(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_columnprivileges", "dpi_columnprivileges",
+       [] { return dpi_columnprivileges(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedures", "dpi_procedures",
+       [] { return dpi_procedures(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedurecolumns", "dpi_procedurecolumns",
+       [] { return dpi_procedurecolumns(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+      {"dpi_procedurecolumns2", "dpi_procedurecolumns2",
+       [] { return dpi_procedurecolumns2(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+  };
+  // The 105 traced functions and six variants, each called once.
+  std::set<std::string> called;
+  for (const auto& r : rows) called.insert(r.call_name);
+  EXPECT_EQ(called.size(), 111u);
+  for (const auto& r : rows) {
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      tracing t;
+      rc = r.call();
+      if (std::ifstream(t.path).good()) got = t.entries();
+    }
+    ASSERT_EQ(got.size(), 2u) << r.call_name;
+    EXPECT_EQ(got[0].rfind(std::string("ENTER ") + r.traced + "\n", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind(std::string("EXIT ") + r.traced + " with return code (" + std::to_string(rc) + ")\n", 0), 0u)
+        << got[1];
+  }
 }

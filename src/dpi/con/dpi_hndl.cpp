@@ -661,7 +661,12 @@ DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
       stmt, out);
 }
 DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
-  return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_LOB_LOCATOR2,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
+      },
+      con, out);
 }
 DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
   return dpi_trc_call(

@@ -23,6 +23,7 @@
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -638,9 +639,14 @@ DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
 }
 
 DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {
-  return static_cast<DPIRETURN>(dpi_login2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                                                 reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd),
-                                                 opt));
+  return dpi_trc_call(
+      DPI_TRC_LOGIN2,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            dpi_login2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
+                             reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd), opt));
+      },
+      con, server, user, pwd, opt);
 }
 
 sdint4 dpi_server_is_alive(sdbyte* server, udint2 port) {

@@ -308,9 +308,14 @@ DPIRETURN dpi_desc_obj(dhcon con, sdbyte* schema, sdbyte* name, dhobjdesc* out) 
 }
 
 DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyte* name, dhobjdesc* out) {
-  return dpi_desc_obj2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(schema),
-                             reinterpret_cast<const char*>(package), reinterpret_cast<const char*>(name),
-                             reinterpret_cast<dpi_obj_desc**>(out));
+  return dpi_trc_call(
+      DPI_TRC_DESC_OBJ2,
+      [&]() -> DPIRETURN {
+        return dpi_desc_obj2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(schema),
+                                   reinterpret_cast<const char*>(package), reinterpret_cast<const char*>(name),
+                                   reinterpret_cast<dpi_obj_desc**>(out));
+      },
+      con, schema, package, name, out);
 }
 
 DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len, slength* len) {

@@ -6,6 +6,7 @@
 #include "dpi/result/dpi_fetch_bookmark.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qzdpi.h"
 
@@ -79,5 +80,7 @@ i16 bulk_operation(dpi_stmt* stmt, u16 op) {
 }  // namespace
 
 DPIRETURN dpi_bulk_operation(dhstmt stmt, udint2 op) {
-  return bulk_operation(static_cast<dpi_stmt*>(stmt), op);
+  return dpi_trc_call(
+      DPI_TRC_BULK_OPERATION, [&]() -> DPIRETURN { return bulk_operation(static_cast<dpi_stmt*>(stmt), op); }, stmt,
+      op);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/xdec.h"
 #include "qzdpi.h"

@@ -9,6 +9,7 @@
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qzdpi.h"
 
@@ -68,5 +69,7 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
 }  // namespace
 
 DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock) {
-  return set_pos(static_cast<dpi_stmt*>(stmt), row, op, lock);
+  return dpi_trc_call(
+      DPI_TRC_SET_POS, [&]() -> DPIRETURN { return set_pos(static_cast<dpi_stmt*>(stmt), row, op, lock); }, stmt, row,
+      op, lock);
 }

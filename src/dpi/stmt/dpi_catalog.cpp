@@ -8,6 +8,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qz/mbs.h"
@@ -416,7 +417,12 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
 
 DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                      sdint2 table_len, udbyte* type, sdint2 type_len) {
-  return dpi_tables_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
+  return dpi_trc_call(
+      DPI_TRC_TABLES,
+      [&]() -> DPIRETURN {
+        return dpi_tables_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
+      },
+      stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
 }
 
 DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -439,7 +445,12 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
 
 DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                          sdint2 table_len, udint2 unique, udint2 reserved) {
-  return dpi_statistics_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
+  return dpi_trc_call(
+      DPI_TRC_STATISTICS,
+      [&]() -> DPIRETURN {
+        return dpi_statistics_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
+      },
+      stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {
@@ -373,7 +374,10 @@ DPIRETURN dpi_primarykeys_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyt
 
 DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                           udbyte* table, sdint2 table_len) {
-  return dpi_primarykeys_inner(stmt, cat, cat_len, schema, schema_len, table, table_len);
+  return dpi_trc_call(
+      DPI_TRC_PRIMARYKEYS,
+      [&]() -> DPIRETURN { return dpi_primarykeys_inner(stmt, cat, cat_len, schema, schema_len, table, table_len); },
+      stmt, cat, cat_len, schema, schema_len, table, table_len);
 }
 
 DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
@@ -405,8 +409,14 @@ DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len,
 DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema, sdint2 pk_schema_len,
                           udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat, sdint2 fk_cat_len, udbyte* fk_schema,
                           sdint2 fk_schema_len, udbyte* fk_table, sdint2 fk_table_len) {
-  return dpi_foreignkeys_inner(stmt, pk_cat, pk_cat_len, pk_schema, pk_schema_len, pk_table, pk_table_len, fk_cat,
-                               fk_cat_len, fk_schema, fk_schema_len, fk_table, fk_table_len);
+  return dpi_trc_call(
+      DPI_TRC_FOREIGNKEYS,
+      [&]() -> DPIRETURN {
+        return dpi_foreignkeys_inner(stmt, pk_cat, pk_cat_len, pk_schema, pk_schema_len, pk_table, pk_table_len, fk_cat,
+                                     fk_cat_len, fk_schema, fk_schema_len, fk_table, fk_table_len);
+      },
+      stmt, pk_cat, pk_cat_len, pk_schema, pk_schema_len, pk_table, pk_table_len, fk_cat, fk_cat_len, fk_schema,
+      fk_schema_len, fk_table, fk_table_len);
 }
 
 DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -428,7 +438,12 @@ DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, u
 
 DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                               udbyte* table, sdint2 table_len) {
-  return dpi_tableprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len);
+  return dpi_trc_call(
+      DPI_TRC_TABLEPRIVILEGES,
+      [&]() -> DPIRETURN {
+        return dpi_tableprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len);
+      },
+      stmt, cat, cat_len, schema, schema_len, table, table_len);
 }
 
 DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -452,7 +467,12 @@ DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
 
 DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len) {
-  return dpi_columnprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
+  return dpi_trc_call(
+      DPI_TRC_COLUMNPRIVILEGES,
+      [&]() -> DPIRETURN {
+        return dpi_columnprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
+      },
+      stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
 }
 
 DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -474,7 +494,10 @@ DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
 
 DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* proc,
                          sdint2 proc_len) {
-  return dpi_procedures_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len);
+  return dpi_trc_call(
+      DPI_TRC_PROCEDURES,
+      [&]() -> DPIRETURN { return dpi_procedures_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len); }, stmt,
+      cat, cat_len, schema, schema_len, proc, proc_len);
 }
 
 DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -500,12 +523,24 @@ DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
 
 DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len, 0);
+  return dpi_trc_call(
+      DPI_TRC_PROCEDURECOLUMNS,
+      [&]() -> DPIRETURN {
+        return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len,
+                                          0);
+      },
+      stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len);
 }
 
 DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                 udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len, 1);
+  return dpi_trc_call(
+      DPI_TRC_PROCEDURECOLUMNS2,
+      [&]() -> DPIRETURN {
+        return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len,
+                                          1);
+      },
+      stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len);
 }
 
 }  // extern "C"

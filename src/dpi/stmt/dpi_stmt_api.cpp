@@ -17,6 +17,7 @@
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "qzdpi.h"
 
 namespace {
@@ -53,7 +54,9 @@ DPIRETURN dpi_exec_direct(dhstmt stmt, sdbyte* sql) {
 }
 
 DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql) {
-  return dpi_exec_direct_inner(st(stmt), text(sql), 1, 0, DPI_FID_NONE);
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT2,
+      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), 1, 0, DPI_FID_NONE); }, stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
@@ -66,7 +69,10 @@ DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
 }
 
 DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
-  return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid);
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT_ASYNC,
+      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid); }, stmt,
+      sql, fid);
 }
 
 DPIRETURN dpi_cancel(dhstmt stmt) {
@@ -87,7 +93,12 @@ DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, 
 
 DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
                           sdint2 scale, dpointer data, slength buf_len, slength* ind, slength* ind2) {
-  return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2, 0);
+  return dpi_trc_call(
+      DPI_TRC_BIND_PARAM2,
+      [&]() -> DPIRETURN {
+        return dpi_bind_param_inner(st(stmt), n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2, 0);
+      },
+      stmt, n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2);
 }
 
 DPIRETURN dpi_unbind_params(dhstmt stmt) {
@@ -131,7 +142,10 @@ DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len) {
 }
 
 DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* input, udint4* output) {
-  return dpi_get_param_nums_opt_ex_inner(st(stmt), total, input, output);
+  return dpi_trc_call(
+      DPI_TRC_GET_PARAM_NUMS_OPT_EX,
+      [&]() -> DPIRETURN { return dpi_get_param_nums_opt_ex_inner(st(stmt), total, input, output); }, stmt, total,
+      input, output);
 }
 
 DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
@@ -143,7 +157,10 @@ DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slengt
 
 DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
                         slength* copied) {
-  return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied);
+  return dpi_trc_call(
+      DPI_TRC_BIND_COL2,
+      [&]() -> DPIRETURN { return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied); }, stmt, n, ctype,
+      buf, buf_len, ind, copied);
 }
 
 DPIRETURN dpi_unbind_columns(dhstmt stmt) {
@@ -206,7 +223,10 @@ DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slengt
 
 DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
                         slength* copied) {
-  return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied, false);
+  return dpi_trc_call(
+      DPI_TRC_GET_DATA2,
+      [&]() -> DPIRETURN { return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied, false); }, stmt, n,
+      ctype, buf, buf_len, ind, copied);
 }
 
 DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {

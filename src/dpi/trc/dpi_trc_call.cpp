@@ -32,8 +32,34 @@ __attribute__((format(printf, 2, 3))) void add(sink* s, const char* fmt, ...) {
   if (s->len >= s->cap) s->len = s->cap - 1;
 }
 
-void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
+// The value of a counted text: at most len bytes of it, stopping at a NUL;
+// the whole text for len -3 (NUL-terminated); nothing of it for another
+// negative length (the call refuses that, and the buffer may not end).
+void counted_text(sink* s, const void* p, i64 len) {
+  if (p == nullptr) {
+    add(s, "%p(NULL)", p);
+    return;
+  }
+  if (len == -3) {
+    add(s, "%p(%s)", p, static_cast<const char*>(p));
+    return;
+  }
+  const int n = len < 0 ? 0 : (len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
+  add(s, "%p(%.*s)", p, n, static_cast<const char*>(p));
+}
+
+u32 read_u32(const void* p) {
+  u32 x = 0;
+  if (p != nullptr) std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// next: the value of the following argument (the length of a counted text).
+void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, const dpi_trc_val& next, i32 is_exit) {
   switch (a.form) {
+    case TRC_TEXT_LEN:
+      counted_text(s, v.p, next.i);
+      break;
     case TRC_PTR:
       add(s, "%p", v.p);
       break;
@@ -57,8 +83,6 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
       break;
     case TRC_HIDDEN:
       add(s, "****");
-      break;
-    case TRC_TEXT_N:  // written by the caller, which knows the length
       break;
     case TRC_STR:
       add(s, "%s", v.p != nullptr ? static_cast<const char*>(v.p) : "NULL");
@@ -95,16 +119,6 @@ void value(sink* s, const dpi_trc_arg& a, const dpi_trc_val& v, i32 is_exit) {
   }
 }
 
-// A text that need not end in a NUL: at most len bytes of it are read.
-void text_n(sink* s, const dpi_trc_val& v, i64 len) {
-  if (v.p == nullptr) {
-    add(s, "%p(NULL)", v.p);
-    return;
-  }
-  const int n = len < 0 ? 0 : (len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len));
-  add(s, "%p(%.*s)", v.p, n, static_cast<const char*>(v.p));
-}
-
 // The lead of argument line i of a function.
 const char* lead_of(dpi_trc_lead lead, u32 i) {
   static constexpr char L19_2[] = "                   \t\t";  // 19 blanks, two tabs
@@ -136,13 +150,15 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
     add(&s, "EXIT %s with return code (%d)\n", fn->name, static_cast<int>(exit_rc));
   for (u32 i = 0; i < fn->n_args; ++i) {
     add(&s, "%s%s\t", lead_of(fn->lead, i), fn->args[i].type);
-    if (fn->args[i].form == TRC_TEXT_N)
-      text_n(&s, vals[i], i + 1 < fn->n_args ? vals[i + 1].i : 0);
-    else
-      value(&s, fn->args[i], vals[i], is_exit);
+    value(&s, fn->args[i], vals[i], i + 1 < fn->n_args ? vals[i + 1] : dpi_trc_val{-1, nullptr}, is_exit);
     add(&s, "\n");
   }
-  if (is_exit != 0 && fn->extra != TRC_EXTRA_NONE) {
+  if (is_exit != 0 && fn->extra == TRC_EXTRA_PARAM_NUMS) {
+    add(&s, "%stotal_param\t%u\n", LEAD, read_u32(vals[1].p));
+    add(&s, "%sinput_param\t%u\n", LEAD, read_u32(vals[2].p));
+    add(&s, "%soutput_param\t%u\n", LEAD, read_u32(vals[3].p));
+  }
+  if (is_exit != 0 && (fn->extra == TRC_EXTRA_EXEC_ID || fn->extra == TRC_EXTRA_EXEC_ID_BARE)) {
     // The statement's execution id; -1 for a handle that is not a statement.
     const void* h = vals[0].p;
     long long id = -1;
@@ -272,6 +288,9 @@ const dpi_trc_fn DPI_TRC_ALLOC_DESC = {"dpi_alloc_desc", 2, {t_ptr("dhcon"), t_o
 const dpi_trc_fn DPI_TRC_FREE_DESC = {"dpi_free_desc", 1, {t_ptr("dhdesc")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_ALLOC_LOB_LOCATOR = {
     "dpi_alloc_lob_locator", 2, {t_ptr("dhstmt"), t_outptr("dhloblctr*")}, TRC_EXTRA_NONE};
+// dpi_alloc_lob_locator2 takes the connection; it prints the base name.
+const dpi_trc_fn DPI_TRC_ALLOC_LOB_LOCATOR2 = {
+    "dpi_alloc_lob_locator", 2, {t_ptr("dhcon"), t_outptr("dhloblctr*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_FREE_LOB_LOCATOR = {"dpi_free_lob_locator", 1, {t_ptr("dhloblctr")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_ALLOC_BFILE = {"dpi_alloc_bfile", 2, {t_ptr("dhcon"), t_outptr("dhbfile*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_FREE_BFILE = {"dpi_free_bfile", 1, {t_ptr("dhbfile")}, TRC_EXTRA_NONE};
@@ -405,6 +424,12 @@ const dpi_trc_fn DPI_TRC_BFILE_READ = {"dpi_bfile_read",
 
 const dpi_trc_fn DPI_TRC_DESC_OBJ = {
     "dpi_desc_obj", 4, {t_ptr("dhcon"), t_text("sdbyte*"), t_text("sdbyte*"), t_outptr("dhobjdesc*")}, TRC_EXTRA_NONE};
+// dpi_desc_obj2 adds the package name; it prints the base name.
+const dpi_trc_fn DPI_TRC_DESC_OBJ2 = {"dpi_desc_obj",
+                                      5,
+                                      {t_ptr("dhcon"), t_text("sdbyte*"), t_text("sdbyte*"), t_text("sdbyte*"),
+                                       t_outptr("dhobjdesc*")},
+                                      TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_FREE_OBJ_DESC = {"dpi_free_obj_desc", 1, {t_ptr("dhobjdesc")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_ALLOC_OBJ = {"dpi_alloc_obj", 2, {t_ptr("dhcon"), t_outptr("dhobj*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_FREE_OBJ = {"dpi_free_obj", 1, {t_ptr("dhobj")}, TRC_EXTRA_NONE};
@@ -476,35 +501,4 @@ const dpi_trc_fn DPI_TRC_GET_DIAG_FIELD = {
     7,
     {t_named("sdint2", dpi_trc_get_hndl_type), t_ptr("dhandle"), t_int("sdint2"),
      t_named("sdint2", dpi_trc_get_diag_id), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
-    TRC_EXTRA_NONE};
-
-// ---- the cursor, the ROWID texts and the server probe ----------------------------
-
-namespace {
-
-constexpr dpi_trc_arg t_textn(const char* type) {
-  return dpi_trc_arg{type, TRC_TEXT_N, nullptr};
-}
-
-}  // namespace
-
-const dpi_trc_fn DPI_TRC_CLOSE_CURSOR = {"dpi_close_cursor", 1, {t_ptr("dhstmt")}, TRC_EXTRA_NONE};
-const dpi_trc_fn DPI_TRC_SERVER_IS_ALIVE = {
-    "dpi_server_is_alive", 2, {t_text("sdbyte*"), t_int("udint2")}, TRC_EXTRA_NONE};
-// The connection handle of the ROWID calls prints as "dhcont"; the ROWID
-// text of dpi_char_to_rowid has a length and no terminator.
-const dpi_trc_fn DPI_TRC_BUILD_ROWID = {"dpi_build_rowid",
-                                        7,
-                                        {t_ptr("dhcont"), t_int("sdint4"), t_i64("sdint8"), t_u64v("udint8"),
-                                         t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
-                                        TRC_EXTRA_NONE};
-const dpi_trc_fn DPI_TRC_ROWID_TO_CHAR = {
-    "dpi_rowid_to_char",
-    6,
-    {t_ptr("dhcont"), t_ptr("dpointer"), t_u32v("udint4"), t_ptr("sdbyte*"), t_u32v("udint4"), t_out32("udint4*")},
-    TRC_EXTRA_NONE};
-const dpi_trc_fn DPI_TRC_CHAR_TO_ROWID = {
-    "dpi_char_to_rowid",
-    6,
-    {t_ptr("dhcont"), t_textn("sdbyte*"), t_u32v("udint4"), t_ptr("dpointer"), t_u32v("udint4"), t_out32("udint4*")},
     TRC_EXTRA_NONE};

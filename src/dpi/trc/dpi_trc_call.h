@@ -29,7 +29,10 @@ enum dpi_trc_form : u8 {
   TRC_OUTPTR,  // EXIT "%p(%p)" of the pointer
   TRC_HIDDEN,  // "****": user names and passwords are never written
   TRC_STR,     // "%s" alone, NULL text "NULL"
-  TRC_TEXT_N,  // "%p(%.*s)": a text whose byte length is the next argument
+  // "%p(%s)" of a text whose length is the next argument: at most that
+  // many bytes (the buffer need not end in a NUL), the whole text for -3
+  // (NUL-terminated), none for another negative length; NULL "NULL".
+  TRC_TEXT_LEN,
 };
 
 using dpi_trc_names_fn = const char* (*)(i32 code);
@@ -42,9 +45,16 @@ struct dpi_trc_arg {
 
 // Lines after the parameters of an EXIT entry: the statement's execution
 // id (dpi_exec writes it without the three tabs).
-enum dpi_trc_extra : u8 { TRC_EXTRA_NONE, TRC_EXTRA_EXEC_ID, TRC_EXTRA_EXEC_ID_BARE };
+enum dpi_trc_extra : u8 {
+  TRC_EXTRA_NONE,
+  TRC_EXTRA_EXEC_ID,
+  TRC_EXTRA_EXEC_ID_BARE,
+  // The three counts of dpi_get_param_nums_opt_ex, read through its
+  // second to fourth arguments ("%u", 0 for a NULL pointer).
+  TRC_EXTRA_PARAM_NUMS,
+};
 
-constexpr u32 DPI_TRC_ARGS_MAX = 12;
+constexpr u32 DPI_TRC_ARGS_MAX = 13;  // dpi_foreignkeys
 
 // The lead of the argument lines: 19 blanks and three tabs, except in a
 // few functions that print two tabs, 18 blanks, or both.
@@ -127,7 +137,7 @@ extern const dpi_trc_fn DPI_TRC_ALLOC_HANDLE, DPI_TRC_FREE_HANDLE, DPI_TRC_ALLOC
     DPI_TRC_LOGOUT, DPI_TRC_COMMIT, DPI_TRC_ROLLBACK, DPI_TRC_SET_ENV_ATTR, DPI_TRC_GET_ENV_ATTR, DPI_TRC_SET_CON_ATTR,
     DPI_TRC_GET_CON_ATTR, DPI_TRC_SET_STMT_ATTR, DPI_TRC_GET_STMT_ATTR, DPI_TRC_PREPARE, DPI_TRC_EXEC,
     DPI_TRC_EXEC_DIRECT, DPI_TRC_FETCH, DPI_TRC_FETCH_SCROLL, DPI_TRC_ALLOC_DESC, DPI_TRC_FREE_DESC,
-    DPI_TRC_ALLOC_LOB_LOCATOR, DPI_TRC_FREE_LOB_LOCATOR, DPI_TRC_ALLOC_BFILE, DPI_TRC_FREE_BFILE, DPI_TRC_GET_EXPLAIN,
+    DPI_TRC_ALLOC_LOB_LOCATOR, DPI_TRC_ALLOC_LOB_LOCATOR2, DPI_TRC_FREE_LOB_LOCATOR, DPI_TRC_ALLOC_BFILE, DPI_TRC_FREE_BFILE, DPI_TRC_GET_EXPLAIN,
     DPI_TRC_PREPARE2, DPI_TRC_EXEC_DIRECT_CATALOG2, DPI_TRC_CANCEL, DPI_TRC_BIND_PARAM, DPI_TRC_UNBIND_PARAMS,
     DPI_TRC_NUMBER_PARAMS, DPI_TRC_DESC_PARAM, DPI_TRC_PARAM_DATA, DPI_TRC_PUT_DATA, DPI_TRC_GET_CURSOR_NAME,
     DPI_TRC_SET_CURSOR_NAME, DPI_TRC_BIND_COL, DPI_TRC_UNBIND_COLUMNS, DPI_TRC_NUMBER_COLUMNS, DPI_TRC_DESC_COLUMN,
@@ -137,11 +147,8 @@ extern const dpi_trc_fn DPI_TRC_ALLOC_HANDLE, DPI_TRC_FREE_HANDLE, DPI_TRC_ALLOC
 extern const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH, DPI_TRC_LOB_GET_LENGTH2, DPI_TRC_LOB_READ, DPI_TRC_LOB_READ2,
     DPI_TRC_LOB_READ3, DPI_TRC_LOB_WRITE, DPI_TRC_LOB_WRITE2, DPI_TRC_LOB_TRUNCATE, DPI_TRC_LOB_TRUNCATE2,
     DPI_TRC_LOB_ASSIGN, DPI_TRC_LOB_IS_EQUAL, DPI_TRC_BFILE_CONSTRUCT, DPI_TRC_BFILE_GET_NAME, DPI_TRC_BFILE_READ,
-    DPI_TRC_DESC_OBJ, DPI_TRC_FREE_OBJ_DESC, DPI_TRC_ALLOC_OBJ, DPI_TRC_FREE_OBJ, DPI_TRC_BIND_OBJ_DESC,
+    DPI_TRC_DESC_OBJ, DPI_TRC_DESC_OBJ2, DPI_TRC_FREE_OBJ_DESC, DPI_TRC_ALLOC_OBJ, DPI_TRC_FREE_OBJ, DPI_TRC_BIND_OBJ_DESC,
     DPI_TRC_UNBIND_OBJ_DESC, DPI_TRC_GET_OBJ_DESC_ATTR, DPI_TRC_GET_OBJ_ATTR, DPI_TRC_SET_INDTAB_NODE,
     DPI_TRC_SET_OBJ_VAL, DPI_TRC_GET_OBJ_VAL, DPI_TRC_COPY_DESC, DPI_TRC_SET_DESC_REC, DPI_TRC_SET_DESC_FIELD,
     DPI_TRC_GET_DESC_REC, DPI_TRC_GET_DESC_FIELD, DPI_TRC_GET_DIAG_REC, DPI_TRC_GET_DIAG_FIELD;
 
-// Calls of the cursor, the ROWID texts and the server probe.
-extern const dpi_trc_fn DPI_TRC_CLOSE_CURSOR, DPI_TRC_SERVER_IS_ALIVE, DPI_TRC_BUILD_ROWID, DPI_TRC_ROWID_TO_CHAR,
-    DPI_TRC_CHAR_TO_ROWID;

@@ -207,7 +207,7 @@ i32 finish_row(xdec* r, u8 sign, i32 w, u8 carry, const row3& row, i32 n) {
 
 // |a| + |b| with the given sign.  The operand of smaller weight is cut to
 // the digits that reach position L of the other before adding.
-i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
   const rmag* A = &b;
   const rmag* B = &a;
   if (a.w > b.w) {
@@ -251,7 +251,7 @@ i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
 }
 
 // |x| - |y| for |x| > |y|, with the given sign; y is cut like in addition.
-i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
   const i32 L = g_work_len;
   const i32 e = x.w - y.w;
   row3 rx = x.r;
@@ -541,28 +541,28 @@ typedef unsigned __int128 u128;
 constexpr u128 ONES15 = (static_cast<u128>(0x0001010101010101ull) << 64) | K_ONES;
 constexpr u128 K101_15 = ONES15 * 101;
 
+// Lanes of 0 or 1 times 156, each 64-bit half on its own (no 128-bit product).
+inline u128 lanes_x156(u128 x) {
+  return (static_cast<u128>(static_cast<u64>(x >> 64) * 0x9C) << 64) | (static_cast<u64>(x) * 0x9C);
+}
+
 inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
 
-// Lanes of the first n digits (n = 1..15), and the lanes from k on
-// (k = 0..15), from tables: variable 128-bit shifts cost branches.
+// Lanes of the first n digits (n = 1..15) from a table: variable 128-bit
+// shifts cost branches.
 struct lane_table {
   u64 first[16][2];
-  u64 from[16][2];
-  constexpr lane_table() : first(), from() {
+  constexpr lane_table() : first() {
     for (i32 n = 0; n < 16; n++) {
       const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
-      const u128 k = ~static_cast<u128>(0) << (8 * n);
       first[n][0] = static_cast<u64>(f >> 64);
       first[n][1] = static_cast<u64>(f);
-      from[n][0] = static_cast<u64>(k >> 64);
-      from[n][1] = static_cast<u64>(k);
     }
   }
 };
 constexpr lane_table LANES;
 
 inline u128 lanes15(i32 n) { return (static_cast<u128>(LANES.first[n][0]) << 64) | LANES.first[n][1]; }
-inline u128 lanes_from(i32 k) { return (static_cast<u128>(LANES.from[k][0]) << 64) | LANES.from[k][1]; }
 
 // The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n.
 inline u128 load_short(const xdec* v, i32 n) {
@@ -575,9 +575,20 @@ inline u128 load_short(const xdec* v, i32 n) {
 inline i32 store_short(xdec* r, u8 sign, i32 w, u128 row) {
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   const u64 hi = static_cast<u64>(row >> 64), lo = static_cast<u64>(row);
-  const i32 zeros = lo != 0 ? __builtin_ctzll(lo) / 8 : 8 + __builtin_ctzll(hi) / 8;
+  // Lanes from the last non-zero digit on, by shifts rather than a table
+  // lookup that would wait for the count.
+  i32 zeros;
+  u128 m;
+  if (lo != 0) {
+    const i32 b = __builtin_ctzll(lo) & 56;
+    zeros = b / 8;
+    m = (~static_cast<u128>(0) << 64) | (~0ull << b);
+  } else {
+    const i32 b = __builtin_ctzll(hi) & 56;
+    zeros = 8 + b / 8;
+    m = static_cast<u128>(~0ull << b) << 64;
+  }
   const i32 n = 16 - zeros;
-  const u128 m = lanes_from(zeros);
   const u128 ones = (static_cast<u128>(K_ONES) << 64) | K_ONES;
   const u128 out = sign == XDEC_SIGN_POS ? (row + ones) & m : (ones * 101 - row) & m;
   u8* p = r->value;
@@ -626,7 +637,7 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
     x += ONES15 * 0x9C;
     t = x + y;
     const u128 carried = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= (ONES15 ^ carried) * 0x9C;
+    t -= lanes_x156(ONES15 ^ carried);
   } else {
     if (x == y) {
       set_zero(r);
@@ -641,12 +652,25 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
     }
     t = x - y;
     const u128 borrowed = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= borrowed * 0x9C;
+    t -= lanes_x156(borrowed);
   }
   const u64 th = static_cast<u64>(t >> 64);
   const i32 lead = th != 0 ? __builtin_clzll(th) / 8 : 8 + __builtin_clzll(static_cast<u64>(t)) / 8;
   *rc = store_short(r, s_hi, A->weight + 1 - lead, t << (8 * lead));
   return true;
+}
+
+// a + b (sb the sign b takes) for operands of any length: kept out of line
+// so that the short path above stays in registers.
+__attribute__((noinline)) i32 add_long(const xdec* a, const xdec* b, u8 sb, xdec* r) {
+  const rmag ma = load_row(a), mb = load_row(b);
+  if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
+  i32 c = rmag_cmp(ma, mb);
+  if (c == 0) {
+    set_zero(r);
+    return 0;
+  }
+  return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
 }
 
 // Signed addition of a and (b negated when neg_b).
@@ -664,14 +688,7 @@ i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   if (neg_b) sb = static_cast<u8>(~sb);
   i32 rc;
   if (add_short(a, b, sb, r, &rc)) return rc;
-  const rmag ma = load_row(a), mb = load_row(b);
-  if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
-  i32 c = rmag_cmp(ma, mb);
-  if (c == 0) {
-    set_zero(r);
-    return 0;
-  }
-  return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
+  return add_long(a, b, sb, r);
 }
 
 // Longest integer row of a remainder: weights 62 down to -64 - 19.

@@ -522,14 +522,20 @@ i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   return finish(r, sign, wtop, t, 4 * np, sizeof(t));
 }
 
-// Product of the magnitudes of two non-zero values with the given sign.
-i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
-  if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
-  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(a, b, sign, r);
+// Products of longer operands, out of line so that the short path keeps a
+// small frame.
+__attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   mag ma{}, mb{};
   load_mag(a, &ma);
   load_mag(b, &mb);
   return mul_mag(ma, mb, sign, r);
+}
+
+// Product of the magnitudes of two non-zero values with the given sign.
+i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+  if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
+  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(a, b, sign, r);
+  return mul_long(a, b, sign, r);
 }
 
 // Short operands (up to 15 digits, the smaller-weight one reaching no

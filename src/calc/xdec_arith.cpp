@@ -317,21 +317,12 @@ inline void limbs_to_digits(const u64* limb, i32 np, u8* out) {
   }
 }
 
+#if !defined(__SSE2__)
 // Digits up to the last non-zero one of a 32-byte row.
 inline i32 digits_len32(const u8* t) {
-#if defined(__SSE2__)
-  const __m128i z = _mm_setzero_si128();
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16));
-  const u32 zero = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, z))) |
-                   (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, z))) << 16);
-  const u32 nz = ~zero;
-  return nz == 0 ? 0 : 32 - __builtin_clz(nz);
-#else
   i32 n = 32;
   while (n > 0 && t[n - 1] == 0) n--;
   return n;
-#endif
 }
 
 // The two base-10^8 limbs of a word of eight digit bytes (high, low).
@@ -339,6 +330,8 @@ inline u64 word_limbs(u64 w) {
   const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
   return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
 }
+
+#endif
 
 // The first twelve digits of a non-zero value (digits past its own are 0)
 // as three base-10^8 limbs.
@@ -549,7 +542,8 @@ constexpr u128 K101_15 = ONES15 * 101;
 
 // Lanes of 0 or 1 times 156, each 64-bit half on its own (no 128-bit product).
 inline u128 lanes_x156(u128 x) {
-  return (static_cast<u128>(static_cast<u64>(x >> 64) * 0x9C) << 64) | (static_cast<u64>(x) * 0x9C);
+  const u64 hi = static_cast<u64>(x >> 64) * 0x9C, lo = static_cast<u64>(x) * 0x9C;
+  return (static_cast<u128>(hi) << 64) | lo;
 }
 
 inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }

@@ -94,8 +94,9 @@ BENCHMARK(shortest_float_to_chars)->Name("shortest_float/to_chars")->Arg(0)->Arg
 // ---------------------------------------------------------------------------
 // Decimal text and arithmetic: parsing number text of 15 to 30 significant
 // digits against strtod and std::from_chars, writing it back against
-// snprintf("%.17g") and std::to_chars of the double, and 20-digit addition
-// and multiplication against GMP integers scaled by 10^10.
+// snprintf("%.17g") and std::to_chars of the double, and addition and
+// multiplication of 20- and 38-digit values against GMP integers scaled by
+// 10^10.
 #include <gmp.h>
 
 #include <string>
@@ -187,14 +188,15 @@ void to_text_to_chars(benchmark::State& st) {
   run_values<double>(st, make_double, [](char* b, double d) { return std::to_chars(b, b + 64, d).ptr; });
 }
 
-// 20 significant digits: 10 before and 10 after the point.
-std::vector<std::string> make_20_digit_texts() {
-  std::mt19937_64 rng(20);
+// n significant digits, the last 10 after the point: 20 (a DEC(20,10)
+// value) or 38 (DEC(38,10)).
+std::vector<std::string> make_arith_texts(int n) {
+  std::mt19937_64 rng(static_cast<u64>(n));
   std::vector<std::string> out;
   while (out.size() < N_TEXTS) {
     std::string t;
-    for (int i = 0; i < 20; i++) {
-      if (i == 10) t += '.';
+    for (int i = 0; i < n; i++) {
+      if (i == n - 10) t += '.';
       t += static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
     }
     out.push_back(t);
@@ -205,7 +207,7 @@ std::vector<std::string> make_20_digit_texts() {
 template <typename F>
 void arith_qz(benchmark::State& st, F op) {
   std::vector<xdec> v;
-  for (const auto& t : make_20_digit_texts()) v.push_back(make_xdec(t));
+  for (const auto& t : make_arith_texts(static_cast<int>(st.range(0)))) v.push_back(make_xdec(t));
   xdec r;
   size_t i = 0;
   for (auto _ : st) {
@@ -219,7 +221,7 @@ void arith_qz(benchmark::State& st, F op) {
 template <typename F>
 void arith_gmp(benchmark::State& st, F op) {
   std::vector<mpz_t> v(N_TEXTS);
-  auto texts = make_20_digit_texts();
+  auto texts = make_arith_texts(static_cast<int>(st.range(0)));
   for (size_t k = 0; k < N_TEXTS; k++) {
     std::string digits;
     for (char c : texts[k])
@@ -251,7 +253,7 @@ BENCHMARK(from_text_from_chars)->Name("from_text/from_chars")->Arg(15)->Arg(20)-
 BENCHMARK(to_text_qz)->Name("to_text/qz")->Arg(15)->Arg(20)->Arg(25)->Arg(30);
 BENCHMARK(to_text_snprintf)->Name("to_text/snprintf")->Arg(15)->Arg(20)->Arg(25)->Arg(30);
 BENCHMARK(to_text_to_chars)->Name("to_text/to_chars")->Arg(15)->Arg(20)->Arg(25)->Arg(30);
-BENCHMARK(add_qz)->Name("add/qz")->Arg(20);
-BENCHMARK(add_gmp)->Name("add/gmp")->Arg(20);
-BENCHMARK(mul_qz)->Name("mul/qz")->Arg(20);
-BENCHMARK(mul_gmp)->Name("mul/gmp")->Arg(20);
+BENCHMARK(add_qz)->Name("add/qz")->Arg(20)->Arg(38);
+BENCHMARK(add_gmp)->Name("add/gmp")->Arg(20)->Arg(38);
+BENCHMARK(mul_qz)->Name("mul/qz")->Arg(20)->Arg(38);
+BENCHMARK(mul_gmp)->Name("mul/gmp")->Arg(20)->Arg(38);

@@ -7,6 +7,10 @@
 // digit.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "calc/xdec_low.h"
 
 using namespace xdec_low;
@@ -203,7 +207,7 @@ i32 finish_row(xdec* r, u8 sign, i32 w, u8 carry, const row3& row, i32 n) {
 
 // |a| + |b| with the given sign.  The operand of smaller weight is cut to
 // the digits that reach position L of the other before adding.
-i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
   const rmag* A = &b;
   const rmag* B = &a;
   if (a.w > b.w) {
@@ -247,7 +251,7 @@ i32 add_mag(const rmag& a, const rmag& b, u8 sign, xdec* r) {
 }
 
 // |x| - |y| for |x| > |y|, with the given sign; y is cut like in addition.
-i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
   const i32 L = g_work_len;
   const i32 e = x.w - y.w;
   row3 rx = x.r;
@@ -284,7 +288,201 @@ i32 sub_mag(const rmag& x, const rmag& y, u8 sign, xdec* r) {
 // limbs multiplied in 64-bit arithmetic and spread back into digits.
 constexpr u32 LIMB = 100000000u;
 
-inline i32 to_limbs(const mag& m, u32* limb) {
+// Limbs below 10^8, most significant first, as base-100 digits, four to a
+// limb, into out[0..4 * np - 1]; out has room for a multiple of 16 bytes
+// past it (the last group's unused digits are written as zeros).  Each limb
+// is split at 10^4 in scalar code, then eight halves at a time at 100 in
+// 16-bit lanes: floor(x * 5243 / 2^19) = floor(x / 100) for x < 43690.
+inline void limbs_to_digits(const u64* limb, i32 np, u8* out) {
+  for (i32 k = 0; k < np; k += 4) {
+    u64 q[2];
+    for (i32 j = 0; j < 2; j++) {
+      const u64 v0 = k + 2 * j < np ? limb[k + 2 * j] : 0;
+      const u64 v1 = k + 2 * j + 1 < np ? limb[k + 2 * j + 1] : 0;
+      const u64 h0 = v0 / 10000, h1 = v1 / 10000;
+      q[j] = h0 | ((v0 - h0 * 10000) << 16) | (h1 << 32) | ((v1 - h1 * 10000) << 48);
+    }
+#if defined(__SSE2__)
+    const __m128i x = _mm_set_epi64x(static_cast<long long>(q[1]), static_cast<long long>(q[0]));
+    const __m128i hi = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+    const __m128i lo = _mm_sub_epi16(x, _mm_mullo_epi16(hi, _mm_set1_epi16(100)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_or_si128(hi, _mm_slli_epi16(lo, 8)));
+#else
+    for (i32 j = 0; j < 8; j++) {
+      const u32 x = static_cast<u32>(q[j / 4] >> (16 * (j % 4))) & 0xFFFFu;
+      out[4 * k + 2 * j] = static_cast<u8>(x / 100);
+      out[4 * k + 2 * j + 1] = static_cast<u8>(x % 100);
+    }
+#endif
+  }
+}
+
+#if !defined(__SSE2__)
+// Digits up to the last non-zero one of a 32-byte row.
+inline i32 digits_len32(const u8* t) {
+  i32 n = 32;
+  while (n > 0 && t[n - 1] == 0) n--;
+  return n;
+}
+
+// The two base-10^8 limbs of a word of eight digit bytes (high, low).
+inline u64 word_limbs(u64 w) {
+  const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
+  return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
+}
+
+#endif
+
+// The first twelve digits of a non-zero value (digits past its own are 0)
+// as three base-10^8 limbs.
+inline void short_limbs(const xdec* v, u64* l) {
+  const i32 n = digit_count(v);
+#if defined(__SSE2__)
+  // Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of
+  // those as limbs (two multiply-adds of adjacent lanes).
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
+  const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n < 12 ? n : 12)), iota);
+  const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
+                                             : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i k100 = _mm_set1_epi32(1 << 16 | 100);
+  const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi8(d, z), k100);
+  const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi8(d, z), k100);
+  const __m128i lim = _mm_madd_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi32(1 << 16 | 10000));
+  const u64 l01 = static_cast<u64>(_mm_cvtsi128_si64(lim));
+  l[0] = l01 & 0xFFFFFFFFu;
+  l[1] = l01 >> 32;
+  l[2] = static_cast<u32>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lim, lim)));
+#else
+  u64 m0, m1, m2;
+  row_masks(n < 12 ? n : 12, &m0, &m1, &m2);
+  u64 x0 = load_be(v->value + 1) & m0;
+  u64 x1 = load_be(v->value + 9) & m1;
+  if (v->sign == XDEC_SIGN_POS) {
+    x0 -= K_ONES & m0;
+    x1 -= K_ONES & m1;
+  } else {
+    constexpr u64 K101 = 0x6565656565656565ull;
+    x0 = (K101 & m0) - x0;
+    x1 = (K101 & m1) - x1;
+  }
+  const u64 p0 = word_limbs(x0), p1 = word_limbs(x1);
+  l[0] = p0 >> 32;
+  l[1] = p0 & 0xFFFFFFFFu;
+  l[2] = p1 >> 32;
+#endif
+}
+
+// Operands of up to 12 digits: three limbs each, the product columns in
+// registers.  Both first digits are non-zero, so the first limbs are at
+// least 10^6 and the first two limbs of the product at least 10^12: of its
+// 24 digits at most the first is zero.
+i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+  u64 la[3], lb[3];
+  short_limbs(a, la);
+  short_limbs(b, lb);
+  u64 c[6];
+  c[5] = la[2] * lb[2];
+  c[4] = la[1] * lb[2] + la[2] * lb[1];
+  c[3] = la[0] * lb[2] + la[1] * lb[1] + la[2] * lb[0];
+  c[2] = la[0] * lb[1] + la[1] * lb[0];
+  c[1] = la[0] * lb[0];
+  u64 carry = 0;
+  for (i32 k = 5; k >= 1; k--) {
+    const u64 v = c[k] + carry;
+    carry = v / LIMB;
+    c[k] = v - carry * LIMB;
+  }
+  c[0] = carry;
+#if defined(__SSE2__)
+  // The 24 digits stay in two registers: digits 0..15 and 16..23.
+  __m128i x0, x1;
+  {
+    u64 q[4];
+    for (i32 j = 0; j < 3; j++) {
+      const u64 v0 = c[2 * j], v1 = c[2 * j + 1];
+      const u64 h0 = v0 / 10000, h1 = v1 / 10000;
+      q[j] = h0 | ((v0 - h0 * 10000) << 16) | (h1 << 32) | ((v1 - h1 * 10000) << 48);
+    }
+    q[3] = 0;
+    const __m128i k5243 = _mm_set1_epi16(5243), k100 = _mm_set1_epi16(100);
+    const __m128i y0 = _mm_set_epi64x(static_cast<long long>(q[1]), static_cast<long long>(q[0]));
+    const __m128i y1 = _mm_cvtsi64_si128(static_cast<long long>(q[2]));
+    const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
+    const __m128i h1 = _mm_srli_epi16(_mm_mulhi_epu16(y1, k5243), 3);
+    x0 = _mm_or_si128(h0, _mm_slli_epi16(_mm_sub_epi16(y0, _mm_mullo_epi16(h0, k100)), 8));
+    x1 = _mm_or_si128(h1, _mm_slli_epi16(_mm_sub_epi16(y1, _mm_mullo_epi16(h1, k100)), 8));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const u32 nz = ~(static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero))) |
+                   (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero))) << 16));
+  // The first limb is at least 10^4, so the row is not empty.
+  const i32 lead = nz & 1 ? 0 : 1;
+  const i32 n = 32 - __builtin_clz(nz) - lead;
+  const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
+  // The row moved left by the leading zero digit, without a branch.
+  const __m128i sel = _mm_set1_epi8(static_cast<char>(-lead));
+  const __m128i s0 = _mm_or_si128(_mm_srli_si128(x0, 1), _mm_slli_si128(x1, 15));
+  const __m128i s1 = _mm_srli_si128(x1, 1);
+  const __m128i d0 = _mm_or_si128(_mm_and_si128(sel, s0), _mm_andnot_si128(sel, x0));
+  const __m128i d1 = _mm_or_si128(_mm_and_si128(sel, s1), _mm_andnot_si128(sel, x1));
+  if (n >= g_work_len) {
+    alignas(16) u8 t[MAG_CAP] = {};
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
+    return finish(r, sign, w, t, n, sizeof(t));
+  }
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
+  // Stored digits: d + 1, or 101 - d, in the first n lanes, zeros after.
+  const __m128i iota0 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i nn = _mm_set1_epi8(static_cast<char>(n));
+  const __m128i k0 = _mm_cmpgt_epi8(nn, iota0);
+  const __m128i k1 = _mm_cmpgt_epi8(nn, _mm_add_epi8(iota0, _mm_set1_epi8(16)));
+  __m128i e0, e1;
+  u8* p = r->value;
+  if (sign == XDEC_SIGN_POS) {
+    const __m128i one = _mm_set1_epi8(1);
+    e0 = _mm_and_si128(_mm_add_epi8(d0, one), k0);
+    e1 = _mm_and_si128(_mm_add_epi8(d1, one), k1);
+    p[0] = static_cast<u8>(0xC1 + w);
+  } else {
+    const __m128i k101 = _mm_set1_epi8(101);
+    e0 = _mm_and_si128(_mm_sub_epi8(k101, d0), k0);
+    e1 = _mm_and_si128(_mm_sub_epi8(k101, d1), k1);
+    p[0] = static_cast<u8>(0x3E - w);
+  }
+  // value[7..22], then value[1..16].
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 7), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), e0);
+  r->sign = sign;
+  r->weight = static_cast<i16>(w);
+  if (sign == XDEC_SIGN_POS) {
+    r->len = static_cast<u8>(n + 1);
+  } else {
+    // n <= 20 here, and a negative form of 20 digits has no terminator.
+    if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
+    r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
+  }
+  alignas(16) u8 t[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
+  counts_from(w, n, t[0], t[n - 1], &r->ndigits, &r->rscale);
+  return 0;
+#else
+  alignas(16) u8 t[MAG_CAP] = {};
+  limbs_to_digits(c, 6, t);
+  const i32 lead = t[0] == 0 ? 1 : 0;
+  const i32 n = digits_len32(t) - lead;
+  const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
+  if (n >= g_work_len) return finish(r, sign, w, t + lead, n, MAG_CAP - lead);
+  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
+  store_mag_wide(r, sign, w, t + lead, n);
+  return 0;
+#endif
+}
+
+inline i32 to_limbs(const mag& m, u64* limb) {
   const i32 nl = (m.n + 3) / 4;
   for (i32 k = 0; k < nl; k++) {
     const u8* d = m.d + 4 * k;
@@ -293,60 +491,8 @@ inline i32 to_limbs(const mag& m, u32* limb) {
   return nl;
 }
 
-// Four digit bytes of a limb, most significant first, in a 32-bit word.
-inline u64 limb_bytes(u32 v) {
-  u32 hi = v / 10000, lo = v % 10000;
-  return (u64{hi / 100} << 24) | (u64{hi % 100} << 16) | (u64{lo / 100} << 8) | u64{lo % 100};
-}
-
-// Operands of up to 12 digits: three limbs each, the product columns in
-// registers.
-// The two base-10^8 limbs of a word of eight digit bytes (high, low).
-inline u64 word_limbs(u64 w) {
-  const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
-  return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
-}
-
-i32 mul_short(const rmag& a, const rmag& b, u8 sign, xdec* r) {
-  const u64 a0 = word_limbs(a.r.w[0]), a1 = word_limbs(a.r.w[1]);
-  const u64 b0 = word_limbs(b.r.w[0]), b1 = word_limbs(b.r.w[1]);
-  const u32 la[3] = {static_cast<u32>(a0 >> 32), static_cast<u32>(a0), static_cast<u32>(a1 >> 32)};
-  const u32 lb[3] = {static_cast<u32>(b0 >> 32), static_cast<u32>(b0), static_cast<u32>(b1 >> 32)};
-  u64 c[6];
-  c[5] = u64{la[2]} * lb[2];
-  c[4] = u64{la[1]} * lb[2] + u64{la[2]} * lb[1];
-  c[3] = u64{la[0]} * lb[2] + u64{la[1]} * lb[1] + u64{la[2]} * lb[0];
-  c[2] = u64{la[0]} * lb[1] + u64{la[1]} * lb[0];
-  c[1] = u64{la[0]} * lb[0];
-  u64 carry = 0;
-  for (i32 k = 5; k >= 1; k--) {
-    u64 v = c[k] + carry;
-    carry = v / LIMB;
-    c[k] = v % LIMB;
-  }
-  c[0] = carry;
-  row3 row = {{(limb_bytes(static_cast<u32>(c[0])) << 32) | limb_bytes(static_cast<u32>(c[1])),
-               (limb_bytes(static_cast<u32>(c[2])) << 32) | limb_bytes(static_cast<u32>(c[3])),
-               (limb_bytes(static_cast<u32>(c[4])) << 32) | limb_bytes(static_cast<u32>(c[5]))}};
-  const i32 wtop = (a.w - 11) + (b.w - 11) + 23;
-  const i32 lead = row_lead(row);
-  row = shift_left(row, lead);
-  const i32 n = row_len(row);
-  if (n >= g_work_len) {
-    u8 t[MAG_CAP] = {};
-    store_be(t, row.w[0]);
-    store_be(t + 8, row.w[1]);
-    store_be(t + 16, row.w[2]);
-    return finish(r, sign, wtop - lead, t, 24, sizeof(t));
-  }
-  const i32 w = wtop - lead;
-  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
-  store_row(r, sign, w, row, n);
-  return 0;
-}
-
 i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
-  u32 la[6], lb[6];
+  u64 la[6], lb[6];
   const i32 na = to_limbs(a, la);
   const i32 nb = to_limbs(b, lb);
   // acc[0] is the most significant limb (the carry out of the product).
@@ -358,32 +504,31 @@ i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   const i32 np = na + nb;
   u64 carry = 0;
   for (i32 k = np - 1; k >= 0; k--) {
-    u64 v = acc[k] + carry;
+    const u64 v = acc[k] + carry;
     carry = v / LIMB;
-    acc[k] = v % LIMB;
+    acc[k] = v - carry * LIMB;
   }
   // Weight of the first digit of the limbs.
   const i32 wtop = (a.w - 4 * na + 1) + (b.w - 4 * nb + 1) + 4 * np - 1;
-  u8 t[MAG_CAP];
-  for (i32 k = 0; k < np; k++) {
-    const u32 v = static_cast<u32>(acc[k]);
-    const u32 hi = v / 10000, lo = v % 10000;
-    t[4 * k] = static_cast<u8>(hi / 100);
-    t[4 * k + 1] = static_cast<u8>(hi % 100);
-    t[4 * k + 2] = static_cast<u8>(lo / 100);
-    t[4 * k + 3] = static_cast<u8>(lo % 100);
-  }
+  alignas(16) u8 t[MAG_CAP];
+  limbs_to_digits(acc, np, t);
   return finish(r, sign, wtop, t, 4 * np, sizeof(t));
+}
+
+// Products of longer operands, out of line so that the short path keeps a
+// small frame.
+__attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+  mag ma{}, mb{};
+  load_mag(a, &ma);
+  load_mag(b, &mb);
+  return mul_mag(ma, mb, sign, r);
 }
 
 // Product of the magnitudes of two non-zero values with the given sign.
 i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
-  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(load_row(a), load_row(b), sign, r);
-  mag ma{}, mb{};
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  return mul_mag(ma, mb, sign, r);
+  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(a, b, sign, r);
+  return mul_long(a, b, sign, r);
 }
 
 // Short operands (up to 15 digits, the smaller-weight one reaching no
@@ -395,28 +540,29 @@ typedef unsigned __int128 u128;
 constexpr u128 ONES15 = (static_cast<u128>(0x0001010101010101ull) << 64) | K_ONES;
 constexpr u128 K101_15 = ONES15 * 101;
 
+// Lanes of 0 or 1 times 156, each 64-bit half on its own (no 128-bit product).
+inline u128 lanes_x156(u128 x) {
+  const u64 hi = static_cast<u64>(x >> 64) * 0x9C, lo = static_cast<u64>(x) * 0x9C;
+  return (static_cast<u128>(hi) << 64) | lo;
+}
+
 inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
 
-// Lanes of the first n digits (n = 1..15), and the lanes from k on
-// (k = 0..15), from tables: variable 128-bit shifts cost branches.
+// Lanes of the first n digits (n = 1..15) from a table: variable 128-bit
+// shifts cost branches.
 struct lane_table {
   u64 first[16][2];
-  u64 from[16][2];
-  constexpr lane_table() : first(), from() {
+  constexpr lane_table() : first() {
     for (i32 n = 0; n < 16; n++) {
       const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
-      const u128 k = ~static_cast<u128>(0) << (8 * n);
       first[n][0] = static_cast<u64>(f >> 64);
       first[n][1] = static_cast<u64>(f);
-      from[n][0] = static_cast<u64>(k >> 64);
-      from[n][1] = static_cast<u64>(k);
     }
   }
 };
 constexpr lane_table LANES;
 
 inline u128 lanes15(i32 n) { return (static_cast<u128>(LANES.first[n][0]) << 64) | LANES.first[n][1]; }
-inline u128 lanes_from(i32 k) { return (static_cast<u128>(LANES.from[k][0]) << 64) | LANES.from[k][1]; }
 
 // The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n.
 inline u128 load_short(const xdec* v, i32 n) {
@@ -429,9 +575,20 @@ inline u128 load_short(const xdec* v, i32 n) {
 inline i32 store_short(xdec* r, u8 sign, i32 w, u128 row) {
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   const u64 hi = static_cast<u64>(row >> 64), lo = static_cast<u64>(row);
-  const i32 zeros = lo != 0 ? __builtin_ctzll(lo) / 8 : 8 + __builtin_ctzll(hi) / 8;
+  // Lanes from the last non-zero digit on, by shifts rather than a table
+  // lookup that would wait for the count.
+  i32 zeros;
+  u128 m;
+  if (lo != 0) {
+    const i32 b = __builtin_ctzll(lo) & 56;
+    zeros = b / 8;
+    m = (~static_cast<u128>(0) << 64) | (~0ull << b);
+  } else {
+    const i32 b = __builtin_ctzll(hi) & 56;
+    zeros = 8 + b / 8;
+    m = static_cast<u128>(~0ull << b) << 64;
+  }
   const i32 n = 16 - zeros;
-  const u128 m = lanes_from(zeros);
   const u128 ones = (static_cast<u128>(K_ONES) << 64) | K_ONES;
   const u128 out = sign == XDEC_SIGN_POS ? (row + ones) & m : (ones * 101 - row) & m;
   u8* p = r->value;
@@ -480,7 +637,7 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
     x += ONES15 * 0x9C;
     t = x + y;
     const u128 carried = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= (ONES15 ^ carried) * 0x9C;
+    t -= lanes_x156(ONES15 ^ carried);
   } else {
     if (x == y) {
       set_zero(r);
@@ -495,12 +652,25 @@ inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
     }
     t = x - y;
     const u128 borrowed = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= borrowed * 0x9C;
+    t -= lanes_x156(borrowed);
   }
   const u64 th = static_cast<u64>(t >> 64);
   const i32 lead = th != 0 ? __builtin_clzll(th) / 8 : 8 + __builtin_clzll(static_cast<u64>(t)) / 8;
   *rc = store_short(r, s_hi, A->weight + 1 - lead, t << (8 * lead));
   return true;
+}
+
+// a + b (sb the sign b takes) for operands of any length: kept out of line
+// so that the short path above stays in registers.
+__attribute__((noinline)) i32 add_long(const xdec* a, const xdec* b, u8 sb, xdec* r) {
+  const rmag ma = load_row(a), mb = load_row(b);
+  if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
+  i32 c = rmag_cmp(ma, mb);
+  if (c == 0) {
+    set_zero(r);
+    return 0;
+  }
+  return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
 }
 
 // Signed addition of a and (b negated when neg_b).
@@ -518,14 +688,7 @@ i32 add_signed(const xdec* a, const xdec* b, bool neg_b, xdec* r) {
   if (neg_b) sb = static_cast<u8>(~sb);
   i32 rc;
   if (add_short(a, b, sb, r, &rc)) return rc;
-  const rmag ma = load_row(a), mb = load_row(b);
-  if (a->sign == sb) return add_mag(ma, mb, a->sign, r);
-  i32 c = rmag_cmp(ma, mb);
-  if (c == 0) {
-    set_zero(r);
-    return 0;
-  }
-  return c > 0 ? sub_mag(ma, mb, a->sign, r) : sub_mag(mb, ma, sb, r);
+  return add_long(a, b, sb, r);
 }
 
 // Longest integer row of a remainder: weights 62 down to -64 - 19.

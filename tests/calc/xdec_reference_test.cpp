@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -320,3 +321,135 @@ TEST_F(XdecReference, ShortOperandsExactlyWithTheirCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rounds to the working precision L: 20 base-100 digits with L = 21; 38
+// significant decimal digits with L = 20.
+void round_work_ref(const mpq_t v, int L, mpq_t out) {
+  if (mpq_sgn(v) == 0 || L == 21) {
+    round20(v, out);
+    return;
+  }
+  const long w = weight_of(v);
+  Q a, ten;
+  mpq_abs(a.q, v);
+  pow100q(ten.q, w);
+  mpq_set_ui(out, 10, 1);
+  mpq_mul(ten.q, ten.q, out);
+  const long e10 = 2 * w + (mpq_cmp(a.q, ten.q) >= 0 ? 1 : 0);
+  Q unit, half;
+  pow10q(unit.q, e10 - 37);
+  mpq_div(a.q, a.q, unit.q);
+  mpq_set_ui(half.q, 1, 2);
+  mpq_add(a.q, a.q, half.q);
+  mpz_t f;
+  mpz_init(f);
+  mpz_fdiv_q(f, mpq_numref(a.q), mpq_denref(a.q));
+  mpq_set_z(out, f);
+  mpq_mul(out, out, unit.q);
+  if (mpq_sgn(v) < 0) mpq_neg(out, out);
+  mpz_clear(f);
+}
+
+bool weight_storable(const mpq_t v) {
+  if (mpq_sgn(v) == 0) return true;
+  const long w = weight_of(v);
+  return w >= -64 && w <= (mpq_sgn(v) < 0 ? 61 : 62);
+}
+
+}  // namespace
+
+// Sums, differences and products over operands of every length from 1 to
+// 20 digits, both signs and zero, weights from the bottom to the top of the
+// range, under both working lengths: the value rounded once, the digit
+// counts, the 0 byte after the stored form, and -6102 exactly when the
+// product's starting weight or the rounded result's weight cannot be stored.
+TEST_F(XdecReference, SumsAndProductsOfEveryLengthAgainstExactValues) {
+  std::uniform_int_distribution<int> pick(0, 7), dig(0, 99);
+  auto weight = [&]() {
+    switch (pick(rng)) {
+      case 0:
+        return static_cast<int>(rng() % 127) - 64;  // anywhere
+      case 1:
+        return 30 + static_cast<int>(rng() % 3);  // products at the top
+      case 2:
+        return -33 + static_cast<int>(rng() % 3);  // products at the bottom
+      case 3:
+        return 59 + static_cast<int>(rng() % 4);  // sums at the top
+      default:
+        return static_cast<int>(rng() % 13) - 6;
+    }
+  };
+  // A value of n base-100 digits (first and last non-zero, runs of 99 and 0
+  // inside) and weight w, or zero.
+  auto value = [&](int n) {
+    xdec v;
+    if (pick(rng) == 0) {
+      xdec_fill_zero(&v);
+      return v;
+    }
+    const bool neg = pick(rng) < 3;
+    int w = weight();
+    if (neg && w > 61) w = 61;
+    std::string t = neg ? "-" : "";
+    for (int k = 0; k < n; k++) {
+      const int p = pick(rng);
+      int d = p == 0 ? 99 : p == 1 ? 0 : dig(rng);
+      if ((k == 0 || k == n - 1) && d == 0) d = 1 + dig(rng) % 99;
+      char two[3] = {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 0};
+      t += two;
+    }
+    t += 'e' + std::to_string(2 * (w - n + 1));
+    EXPECT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
+    return v;
+  };
+  for (const int L : {21, 20}) {
+    std::unique_ptr<WorkLen20> narrow;
+    if (L == 20) narrow = std::make_unique<WorkLen20>();
+    for (int i = 0; i < 30000; i++) {
+      const xdec a = value(1 + i % 20), b = value(1 + (i / 20) % 20);
+      xdec r;
+      Q qa, qb, exact, ref;
+      xdec_to_q(a, qa.q);
+      xdec_to_q(b, qb.q);
+      const int op = i % 3;
+      std::string what = S(a);
+      what += " op" + std::to_string(op) + " " + S(b) + " L" + std::to_string(L);
+      bool overflow = false;
+      i32 rc;
+      if (op == 2) {
+        mpq_mul(exact.q, qa.q, qb.q);
+        overflow = a.sign != XDEC_SIGN_ZERO && b.sign != XDEC_SIGN_ZERO &&
+                   xdec_is_overflow(XDEC_SIGN_POS, a.weight + b.weight) != 0;
+        rc = xdec_mul(&a, &b, &r);
+      } else {
+        if (op == 1) mpq_neg(qb.q, qb.q);
+        // The operand of smaller weight is cut to the positions within L of the other.
+        Q ca, cb;
+        mpq_set(ca.q, qa.q);
+        mpq_set(cb.q, qb.q);
+        const long wa = mpq_sgn(qa.q) ? weight_of(qa.q) : 0, wb = mpq_sgn(qb.q) ? weight_of(qb.q) : 0;
+        if (mpq_sgn(qa.q) && mpq_sgn(qb.q)) {
+          if (wa > wb) cut_q(qb.q, wa - (L - 1), false, cb.q);
+          if (wb > wa) cut_q(qa.q, wb - (L - 1), false, ca.q);
+        }
+        mpq_add(exact.q, ca.q, cb.q);
+        rc = op == 0 ? xdec_add(&a, &b, &r) : xdec_sub(&a, &b, &r);
+      }
+      round_work_ref(exact.q, L, ref.q);
+      if (overflow || !weight_storable(ref.q)) {
+        ASSERT_EQ(rc, EC_DATA_OVERFLOW) << what;
+        continue;
+      }
+      ASSERT_EQ(rc, 0) << what;
+      expect_equal(r, ref.q, what);
+      xdec counted = r;
+      xdec_set_len_prec(&counted);
+      ASSERT_EQ(r.ndigits, counted.ndigits) << what;
+      ASSERT_EQ(r.rscale, counted.rscale) << what;
+      ASSERT_EQ(r.value[r.len], 0) << what;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}

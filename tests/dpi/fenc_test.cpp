@@ -524,4 +524,34 @@ TEST_F(FencBatch, EncryptedCellsOfBatchesAreDecryptedFixedAndVariableSize) {
   EXPECT_EQ(status[4], DSQL_ROW_SUCCESS);
 }
 
+
+// The demo store end to end: a client in this mode sends the constants of
+// an INSERT as parameters, encrypted for the encrypted columns; the store
+// keeps the ciphertexts and a batch-form SELECT gives the values back.
+TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
+  ASSERT_NO_FATAL_FAILURE(start(1));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(40), CODE INT, AMOUNT DOUBLE)")), DSQL_SUCCESS);
+  for (const char* sql : {"INSERT INTO T VALUES('alpha', -16909060, 2.5)", "INSERT INTO T VALUES('beta', 7, -0.125)"}) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+  }
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
+  i32 code = 0;
+  char secret[41] = {};
+  double amount = 0;
+  slength ind[3];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 41, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &amount, 8, &ind[2]), DSQL_SUCCESS);
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_STREQ(secret, "alpha");
+  EXPECT_EQ(code, -16909060);
+  EXPECT_EQ(amount, 2.5);
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());  // a FETCH reply
+  EXPECT_STREQ(secret, "beta");
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(amount, -0.125);
+}
+
 }  // namespace

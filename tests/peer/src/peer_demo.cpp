@@ -169,6 +169,8 @@ bool values_of(const std::string& sql, std::vector<std::vector<literal>>* tuples
       literal l;
       if (i < sql.size() && sql[i] == '?') {
         ++i;
+      } else if (sql.compare(i, 4, ":<?>") == 0) {  // a constant the client sends as a parameter
+        i += 4;
       } else if (word_at(sql, i, "NULL")) {
         l.kind = literal::NUL;
         i += 4;

@@ -502,6 +502,22 @@ QZ_API DPIRETURN dpi_set_indtab_node(dhobj obj, udint2 key_ctype, dpointer key, 
  * without len) or the conversion's code; -2 for a bad or empty handle or
  * an application value longer than buf_len or overlapping buf. */
 QZ_API DPIRETURN dpi_get_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer buf, udint4 buf_len, slength* len);
+/* Reads entry n (1-based, in order) of a keyed index table: its key
+ * converted to key_ctype into key_buf (*key_len the converted length) and
+ * its element into elem_buf as dpi_get_obj_val reads slot n (NULL: *elem_len
+ * -1).  Keys that came from the server convert from the key type (text
+ * keys) or from a 32-bit INT (other key types); entries the application
+ * set give the key it passed (INT and BIGINT keys from the pointer
+ * argument itself) and the element as set.  No key buffer (or
+ * key_buf_len 0): *key_len the key's stored length, result 1 with
+ * DPI_WARN_STR_TRUNCATE.  Clears the object's diagnostics.  0, 1 with a
+ * warning; -1 with DPI_ERR_UNKNOWN_OBJECT_TYPE, DPI_ERR_NOT_SUPPORT (not a
+ * keyed index table), DPI_ERR_DESC_INDEX, DPI_ERR_INVALID_CTYPE,
+ * DPI_ERR_INVALID_IND_PTR or a conversion's code; -2 for a bad or empty
+ * handle or an application element longer than elem_buf_len. */
+QZ_API DPIRETURN dpi_get_indtab_node(dhobj obj, udint4 n, udint2 key_ctype, dpointer key_buf, udint4 key_buf_len,
+                                     slength* key_len, udint2 elem_ctype, dpointer elem_buf, udint4 elem_buf_len,
+                                     slength* elem_len);
 /* DSQL_ATTR_OBJ_VAL_COUNT: the i32 value count into buf (*len 4).  -1 with
  * DPI_ERR_INVALID_DATA_BUF, DPI_ERR_INVALID_ATTR or
  * DPI_ERR_UNKNOWN_OBJECT_TYPE; -2. */

@@ -573,3 +573,80 @@ TEST_F(Objects, EndToEndClassAndKeyedTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entries of a keyed table handed out one by one: keys and elements
+// from the server (after a SELECT) and as the application set them.
+TEST_F(Objects, KeyedTableEntriesGiveTheirKeys) {
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE K (M QZ_MAP)")), DSQL_SUCCESS);
+  dhobjdesc md = describe("QZ_MAP"), ad = describe("QZ_INTARR");
+  dhobj m = nullptr, a = nullptr;
+  ASSERT_EQ(dpi_alloc_obj(con, &m), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_obj(con, &a), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(m, md), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(a, ad), DSQL_SUCCESS);
+  i32 v1 = 10, v2 = -20, seven = 7;
+  char k1[] = "alpha", k2[] = "Beta", k3[] = "0123456789";
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, k1, 5, DSQL_C_SLONG, &v1, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, k2, 4, DSQL_C_SLONG, &v2, 4), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, k3, 10, DSQL_C_SLONG, nullptr, -1), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_obj_val(a, 1, DSQL_C_SLONG, &seven, 4), DSQL_SUCCESS);
+
+  struct entry {
+    const char* key;
+    i32 elem;  // INT32_MIN: NULL
+  };
+  const entry want[] = {{"alpha", 10}, {"Beta", -20}, {"0123456789", INT32_MIN}};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (u32 n = 1; n <= 3; ++n) {
+      char key[16] = {};
+      i32 elem = 0;
+      slength key_len = 0, elem_len = 0;
+      ASSERT_EQ(dpi_get_indtab_node(m, n, DSQL_C_NCHAR, key, sizeof key, &key_len, DSQL_C_SLONG, &elem, 4, &elem_len),
+                DSQL_SUCCESS)
+          << n << api_diag_text(DSQL_HANDLE_OBJECT, m, 1);
+      EXPECT_STREQ(key, want[n - 1].key);
+      EXPECT_EQ(key_len, static_cast<slength>(std::strlen(want[n - 1].key)));
+      if (want[n - 1].elem == INT32_MIN) {
+        EXPECT_EQ(elem_len, -1);
+      } else {
+        EXPECT_EQ(elem, want[n - 1].elem);
+      }
+    }
+    // A short key buffer: the text cut with the warning, the full length.
+    char cut[3] = {};
+    slength key_len = 0, elem_len = 0;
+    i32 elem = 0;
+    EXPECT_EQ(dpi_get_indtab_node(m, 1, DSQL_C_NCHAR, cut, sizeof cut, &key_len, DSQL_C_SLONG, &elem, 4, &elem_len),
+              DSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(cut, "al");
+    EXPECT_EQ(key_len, 5);
+    EXPECT_EQ(elem, 10);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_OBJECT, m), std::vector<int>{DPI_WARN_STR_TRUNCATE});
+    // Entry numbers outside the table; a table that is not keyed.
+    for (u32 n : {0u, 4u})
+      EXPECT_EQ(dpi_get_indtab_node(m, n, DSQL_C_NCHAR, cut, sizeof cut, &key_len, DSQL_C_SLONG, &elem, 4, &elem_len),
+                DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_OBJECT, m), std::vector<int>{DPI_ERR_DESC_INDEX});
+    EXPECT_EQ(dpi_get_indtab_node(a, 1, DSQL_C_NCHAR, cut, sizeof cut, &key_len, DSQL_C_SLONG, &elem, 4, &elem_len),
+              DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_OBJECT, a), std::vector<int>{DPI_ERR_NOT_SUPPORT});
+  };
+  check("as set");
+
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO K VALUES (?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_CLASS, DSQL_CLASS, 0, 0, &m, sizeof m, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT M FROM K")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_CLASS, &m, sizeof m, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(static_cast<dpi_obj*>(m)->state, DPI_OBJ_SVR);
+  check("from the server");
+  dpi_close_cursor(stmt);
+}
+
+}  // namespace

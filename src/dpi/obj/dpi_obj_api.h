@@ -17,6 +17,9 @@ DPIRETURN dpi_set_indtab_node_inner(dpi_obj* obj, u16 key_ctype, void* key, i64 
                                     i64 elem_len);
 DPIRETURN dpi_get_obj_val_inner(dpi_obj* obj, u32 n, u16 ctype, void* buf, u32 buf_len, i64* len);
 DPIRETURN dpi_get_obj_attr_inner(dpi_obj* obj, u16 id, void* buf, i64* len);
+// The entries of a keyed index table (dpi_obj_key.cpp).
+DPIRETURN dpi_get_indtab_node_inner(dpi_obj* obj, u32 n, u16 key_ctype, void* key_buf, u32 key_buf_len, i64* key_len,
+                                    u16 elem_ctype, void* elem_buf, u32 elem_buf_len, i64* elem_len);
 // Unbinds obj from its descriptor and releases it (the record stays; the
 // caller unlinks it from its connection and frees it).
 void dpi_release_obj(dpi_obj* obj);

@@ -5,7 +5,11 @@
 // key unwraps.  Key pairs are made at test time; the peer wraps column keys
 // with OpenSSL's own calls.
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,8 @@
 #include "stmt_fixture.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -552,6 +558,94 @@ TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
   EXPECT_STREQ(secret, "beta");
   EXPECT_EQ(code, 7);
   EXPECT_EQ(amount, -0.125);
+}
+
+
+// qzpeer as a program: its options declare the demo store's encrypted
+// columns and the key owner, whose key file it makes (mode 0600) where a
+// client finds it; a client in this mode then stores and reads values.
+pid_t spawn_peer(std::vector<std::string> args, int* out_fd) {
+  args.insert(args.begin(), QZPEER_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QZPEER_PATH, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  *out_fd = out[0];
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Fenc, PeerProgramDeclaresEncryptedColumns) {
+  // Forms it refuses (usage, status 2).
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--port", "0", "--demo", "rows", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem"},
+        {"--port", "0", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=x"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "TC=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7:find"}}) {
+    int fd = -1;
+    const pid_t pid = spawn_peer(bad, &fd);
+    ASSERT_GT(pid, 0);
+    ::close(fd);
+    EXPECT_EQ(exit_code(pid), 2) << ::testing::PrintToString(bad);
+  }
+  const std::string pem = std::string("femks/") + OWNER + "_rsa_private.pem";
+  int fd = -1;
+  const pid_t pid = spawn_peer({"--port", "0", "--demo", "batch", "--fe-owner", std::string(OWNER) + "=" + pem,
+                                "--fe-column", "t.secret=7", "--fe-column", "T.CODE=8:search"},
+                               &fd);
+  ASSERT_GT(pid, 0);
+  char line[64] = {};
+  size_t n = 0;
+  while (n + 1 < sizeof line && ::read(fd, line + n, 1) == 1 && line[n] != '\n') ++n;
+  ::close(fd);
+  int port = 0;
+  const bool up = std::sscanf(line, "port %d", &port) == 1;
+  struct stat st {};
+  const bool key_file = ::stat(pem.c_str(), &st) == 0;
+  if (up) {
+    load_search_plugin();
+    EXPECT_TRUE(key_file);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login("127.0.0.1:" + std::to_string(port)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(20), CODE INT)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO T VALUES('gamma ', 99)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE FROM T")), DSQL_SUCCESS);
+    char secret[21] = {};
+    i32 code = 0;
+    slength ind[2];
+    EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 21, &ind[0]), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_STREQ(secret, "gamma ");
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(dpi_fenc_key_count(), 2u);  // both column keys came and unwrapped
+  }
+  if (stmt != nullptr) dpi_free_stmt(stmt);
+  stmt = nullptr;
+  dpi_logout(con);  // before the program goes
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exit_code(pid), 0);
+  ASSERT_TRUE(up) << line;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 // key unwraps.  Key pairs are made at test time; the peer wraps column keys
 // with OpenSSL's own calls.
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +19,14 @@
 
 #include "crypto/cyt_internal.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "peer_demo.h"
 #include "peer_fenc.h"
 #include "qz/crypto.h"
 #include "stmt_fixture.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -360,6 +367,285 @@ TEST_F(Fenc, TheOldestUnusedKeyMakesRoom) {
   const int before = keys->requests();
   dpi_fenc_key_release(get(1));
   EXPECT_EQ(keys->requests(), before + 1);
+}
+
+
+// Batch-form results of the demo store with encrypted columns: an INT and
+// a DOUBLE column (fixed size) travel as VARBINARY strings, a VARCHAR
+// column as a string whose trailing 0x20 bytes go as a blank count.
+// Values come back exact; with another column key the encrypted values
+// fail their rows alone.
+struct FencBatch : Fenc {
+  std::unique_ptr<qzp::peer_demo> demo;
+  const qzp::bytes k7 = qzp::bytes(32, 0x17), k8 = qzp::bytes(32, 0x28), k9 = qzp::bytes(32, 0x39);
+
+  void start(uint32_t first_rows) {
+    qzp::peer_options po;
+    po.lob64 = 1;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options d;
+    d.batch = true;
+    d.first_rows = first_rows;
+    d.max_reply_rows = 2;
+    d.fenc = {{"T", "SECRET", 7, OWNER, false}, {"T", "CODE", 8, OWNER, true}, {"T", "AMOUNT", 9, OWNER, false}};
+    d.fenc_owner_key = rsa_key();
+    demo = std::make_unique<qzp::peer_demo>(p, d);
+    demo->keys()->set(7, k7);
+    demo->keys()->set(8, k8);
+    demo->keys()->set(9, k9);
+    put_pem(OWNER, "rsa", rsa_key());
+    load_search_plugin();
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    Fenc::TearDown();  // the statement and session go while the store still answers
+    demo.reset();
+  }
+};
+
+TEST_F(FencBatch, EncryptedCellsOfBatchesAreDecryptedFixedAndVariableSize) {
+  ASSERT_NO_FATAL_FAILURE(start(2));
+  // A text whose ciphertext ends in a blank byte: the package carries that
+  // byte as a blank count, the value must get it back.
+  std::string blank_tail;
+  for (int i = 0; blank_tail.empty(); ++i) {
+    const std::string t = "text " + std::to_string(i);
+    if (qzp::fenc_aes256cbc(k7, iv(), b(t), true).back() == ' ') blank_tail = t;
+  }
+  struct row {
+    i32 n;
+    std::string secret;
+    i32 code;
+    double amount;
+  };
+  const std::vector<row> rows = {{1, "alpha", 16909060, 2.5},
+                                 {2, blank_tail, -7, -1e300},
+                                 {3, "", 0, 0.0},
+                                 {4, std::string(37, 'z'), INT32_MIN, 123456.789}};
+  // The store holds what a client in this mode sends: ciphertexts, the
+  // searchable column framed (u16 len1, u16 len2, both ciphertexts).
+  auto le = [](const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    return qzp::bytes(c, c + n);
+  };
+  std::vector<std::vector<qzp::peer_demo::cell>> cells;
+  for (const row& r : rows) {
+    const qzp::bytes first = qzp::fenc_aes256cbc(k8, iv(), le(&r.code, 4), true);
+    qzp::writer framed;
+    framed.u16(static_cast<uint16_t>(first.size())).u16(3).raw(first).raw(std::string("sea"));
+    cells.push_back({{false, le(&r.n, 4)},
+                     {false, qzp::fenc_aes256cbc(k7, iv(), b(r.secret), true)},
+                     {false, framed.b},
+                     {false, qzp::fenc_aes256cbc(k9, iv(), le(&r.amount, 8), true)}});
+  }
+  cells.push_back({{true, {}}, {true, {}}, {true, {}}, {true, {}}});  // NULL stays NULL
+  demo->load("T", {{"N", 7, 10, 0}, {"SECRET", 2, 40, 0}, {"CODE", 7, 10, 0}, {"AMOUNT", 11, 53, 0}},
+             std::move(cells));
+
+  // Column-wise and row-wise binding, each over the opening reply's rows
+  // and FETCH replies of two rows.
+  constexpr size_t N = 5;
+  for (const bool by_row : {false, true}) {
+    SCOPED_TRACE(by_row ? "row-wise" : "column-wise");
+    struct out_row {
+      i32 n;
+      slength n_ind;
+      char secret[41];
+      slength secret_ind;
+      i32 code;
+      slength code_ind;
+      double amount;
+      slength amount_ind;
+    } out[N] = {};
+    u16 status[N] = {};
+    i32 ns[N] = {}, codes[N] = {};
+    char secrets[N][41] = {};
+    double amounts[N] = {};
+    slength inds[4][N] = {};
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(N), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_BIND_TYPE,
+                                reinterpret_cast<dpointer>(by_row ? sizeof(out_row) : DSQL_BIND_BY_COLUMN), 0),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT N, SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS)
+        << ::testing::PrintToString(stmt_codes());
+    if (by_row) {
+      ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &out[0].n, 4, &out[0].n_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, out[0].secret, 41, &out[0].secret_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, &out[0].code, 4, &out[0].code_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 4, DSQL_C_DOUBLE, &out[0].amount, 8, &out[0].amount_ind), DSQL_SUCCESS);
+    } else {
+      ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, ns, 4, inds[0]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, secrets, 41, inds[1]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, codes, 4, inds[2]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 4, DSQL_C_DOUBLE, amounts, 8, inds[3]), DSQL_SUCCESS);
+    }
+    ulength got = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(got, N);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(status[i], DSQL_ROW_SUCCESS);
+      EXPECT_EQ(by_row ? out[i].n : ns[i], rows[i].n);
+      EXPECT_EQ(std::string(by_row ? out[i].secret : secrets[i]), rows[i].secret);
+      EXPECT_EQ(by_row ? out[i].secret_ind : inds[1][i], static_cast<slength>(rows[i].secret.size()));
+      EXPECT_EQ(by_row ? out[i].code : codes[i], rows[i].code);
+      EXPECT_EQ(by_row ? out[i].amount : amounts[i], rows[i].amount);
+    }
+    for (slength ind : {by_row ? out[4].secret_ind : inds[1][4], by_row ? out[4].code_ind : inds[2][4],
+                        by_row ? out[4].amount_ind : inds[3][4]})
+      EXPECT_EQ(ind, -1);
+  }
+  EXPECT_EQ(demo->keys()->requests(), 3);  // one round trip per column key
+
+  // Another column key (cache emptied): each encrypted value fails its row
+  // alone with -70110, the plain column is still filled.
+  dpi_fenc_deinit();
+  ASSERT_EQ(dpi_fenc_init(), 1);
+  demo->keys()->set(8, qzp::bytes(32, 0x82));
+  ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<dpointer>(DSQL_BIND_BY_COLUMN), 0),
+            DSQL_SUCCESS);
+  u16 status[N] = {};
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT CODE, N FROM T")), DSQL_SUCCESS);
+  i32 ns[N] = {}, codes[N] = {-1, -1, -1, -1, -1};
+  slength n_ind[N], code_ind[N];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, codes, 4, code_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, ns, 4, n_ind), DSQL_SUCCESS);
+  ulength got = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(got, N);
+  const auto diag = stmt_codes();
+  EXPECT_EQ(std::count(diag.begin(), diag.end(), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION), 4)
+      << ::testing::PrintToString(diag);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(status[i], DSQL_ROW_ERROR) << i;
+    EXPECT_EQ(ns[i], rows[i].n) << i;  // filled after the column that failed
+    EXPECT_EQ(codes[i], -1) << i;
+  }
+  EXPECT_EQ(status[4], DSQL_ROW_SUCCESS);
+}
+
+
+// The demo store end to end: a client in this mode sends the constants of
+// an INSERT as parameters, encrypted for the encrypted columns; the store
+// keeps the ciphertexts and a batch-form SELECT gives the values back.
+TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
+  ASSERT_NO_FATAL_FAILURE(start(1));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(40), CODE INT, AMOUNT DOUBLE)")), DSQL_SUCCESS);
+  for (const char* sql : {"INSERT INTO T VALUES('alpha', -16909060, 2.5)", "INSERT INTO T VALUES('beta', 7, -0.125)"}) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+  }
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
+  i32 code = 0;
+  char secret[41] = {};
+  double amount = 0;
+  slength ind[3];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 41, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &amount, 8, &ind[2]), DSQL_SUCCESS);
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_STREQ(secret, "alpha");
+  EXPECT_EQ(code, -16909060);
+  EXPECT_EQ(amount, 2.5);
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());  // a FETCH reply
+  EXPECT_STREQ(secret, "beta");
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(amount, -0.125);
+}
+
+
+// qzpeer as a program: its options declare the demo store's encrypted
+// columns and the key owner, whose key file it makes (mode 0600) where a
+// client finds it; a client in this mode then stores and reads values.
+pid_t spawn_peer(std::vector<std::string> args, int* out_fd) {
+  args.insert(args.begin(), QZPEER_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QZPEER_PATH, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  *out_fd = out[0];
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Fenc, PeerProgramDeclaresEncryptedColumns) {
+  // Forms it refuses (usage, status 2).
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--port", "0", "--demo", "rows", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem"},
+        {"--port", "0", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=x"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "TC=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7:find"}}) {
+    int fd = -1;
+    const pid_t pid = spawn_peer(bad, &fd);
+    ASSERT_GT(pid, 0);
+    ::close(fd);
+    EXPECT_EQ(exit_code(pid), 2) << ::testing::PrintToString(bad);
+  }
+  const std::string pem = std::string("femks/") + OWNER + "_rsa_private.pem";
+  int fd = -1;
+  const pid_t pid = spawn_peer({"--port", "0", "--demo", "batch", "--fe-owner", std::string(OWNER) + "=" + pem,
+                                "--fe-column", "t.secret=7", "--fe-column", "T.CODE=8:search"},
+                               &fd);
+  ASSERT_GT(pid, 0);
+  char line[64] = {};
+  size_t n = 0;
+  while (n + 1 < sizeof line && ::read(fd, line + n, 1) == 1 && line[n] != '\n') ++n;
+  ::close(fd);
+  int port = 0;
+  const bool up = std::sscanf(line, "port %d", &port) == 1;
+  struct stat st {};
+  const bool key_file = ::stat(pem.c_str(), &st) == 0;
+  if (up) {
+    load_search_plugin();
+    EXPECT_TRUE(key_file);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login("127.0.0.1:" + std::to_string(port)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(20), CODE INT)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO T VALUES('gamma ', 99)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE FROM T")), DSQL_SUCCESS);
+    char secret[21] = {};
+    i32 code = 0;
+    slength ind[2];
+    EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 21, &ind[0]), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_STREQ(secret, "gamma ");
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(dpi_fenc_key_count(), 2u);  // both column keys came and unwrapped
+  }
+  if (stmt != nullptr) dpi_free_stmt(stmt);
+  stmt = nullptr;
+  dpi_logout(con);  // before the program goes
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exit_code(pid), 0);
+  ASSERT_TRUE(up) << line;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct fill_ctx {
 
 // A column whose value failed alone (its decryption): the row fails, the
 // other columns are still filled.
-constexpr i32 COL_FAILED_ALONE = 2;
+constexpr i32 COL_FAILED_ALONE = DPI_FILL_FAILED_ALONE;
 
 // Result of one column or row: 0, 1 with information, -1 failed.
 i32 col_diag(fill_ctx& f, i32 code, u32 col, i64 row) {
@@ -264,13 +264,17 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, cons
   return 0;
 }
 
-i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row) {
+i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row,
+                       u8** plain) {
   const i32 svr = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
   fill_ctx f{stmt, stmt->cur_ard, nullptr, 0, stmt->cursor_svr, stmt->con->svr[svr == 1 ? 1 : 0].lob_ids_flag,
-             nullptr, -1, nullptr};
+             nullptr, -1, plain != nullptr ? *plain : nullptr};
   const i32 rc = fill_value(f, c, v, 0, len, app_row, row);
-  if (f.plain != nullptr) di_free(&dpi_mem_mgmt, f.plain);
-  return rc == COL_FAILED_ALONE ? -1 : rc;
+  if (plain != nullptr)
+    *plain = f.plain;
+  else if (f.plain != nullptr)
+    di_free(&dpi_mem_mgmt, f.plain);
+  return rc;
 }
 
 i32 dpi_fill_ard_from_rowbuf(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, dpi_fill_col* cols, u32 n) {

@@ -31,8 +31,14 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, cons
 
 // One value (len bytes, DPI_FLD_NULL for NULL) of bound column c into
 // application row app_row, as the row-buffer fill converts it (LOB row
-// forms included); diagnostics name row + 1.  0, 1 or -1 (row failed).
-i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row);
+// forms included, encrypted columns decrypted first); diagnostics name
+// row + 1.  0, 1, -1 (row failed) or DPI_FILL_FAILED_ALONE (the value
+// did not decrypt: the row failed, its other columns are still filled).
+// plain: where the room for decrypted values is kept between calls (made
+// at first use; the caller frees *plain with dpi_mem_mgmt), or NULL.
+#define DPI_FILL_FAILED_ALONE 2
+i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row,
+                       u8** plain);
 
 // The batch form of the fill for the bound columns given (result form 2):
 // one conversion call per column and run of rows when binding column-wise,

@@ -32,15 +32,24 @@ struct run_ctx {
   i64 app_row; // application row of the run's first row
   u8* flags;
   i16* status;
+  u8* alone;   // per row: a value of it did not decrypt (the row failed, its columns still filled)
+  u8* plain;   // room for decrypted values (made at first use)
 };
 
-// A LOB column (its cells hold the LOB row forms) or a LOB handle binding:
-// value by value as the row-buffer fill does.  70000 or -70017.
-i32 lob_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
+// A LOB column (its cells hold the LOB row forms), a LOB handle binding or
+// an encrypted column (its cells hold the ciphertexts): value by value as
+// the row-buffer fill does, which decrypts encrypted values first.  Such
+// cells are strings whatever the column's type; a column of another
+// storage class cannot hold them.  70000, -70017 or -70101.
+i32 value_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
+  if (col->data->cls != &g_coldata_funs[2] ||
+      static_cast<u64>(r.first) + r.n > col->data->capacity)
+    return DPI_ERR_INVALID_COMM_MSG;
   u8* joined = nullptr;
   for (u32 i = 0; i < r.n; ++i) {
     if (r.flags[i] != 0) continue;
     const u32 at = col->selector != nullptr ? col->selector[r.first + i] : r.first + i;
+    if (at >= col->data->capacity) return DPI_ERR_INVALID_COMM_MSG;
     const bool present = col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0;
     const u8* v = nullptr;
     u32 len = DPI_FLD_NULL;
@@ -58,9 +67,13 @@ i32 lob_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
         len = cell->len + cell->n_blank;
       }
     }
-    const i32 rc = dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i);
+    const i32 rc = dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, &r.plain);
     di_free(&dpi_mem_mgmt, joined);
     joined = nullptr;
+    if (rc == DPI_FILL_FAILED_ALONE) {
+      r.alone[i] = 1;  // the row failed; the columns after this one still fill it
+      continue;
+    }
     if (rc < 0) r.flags[i] = 1;
     if (r.status != nullptr) r.status[i] = rc < 0 ? DSQL_ROW_ERROR : (rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : r.status[i]);
   }
@@ -74,7 +87,9 @@ i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
   dpi_init_err_info_simple(&err, &r.stmt->diag, r.flags, r.n, con->cnvt.lang, con->cnvt.local_code);
   dpi_init_err_info_phase3(&err, c.n);
   bdta3_col* col = &r.batch->cols[c.n - 1];
-  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE) return lob_column(r, c, col);
+  const bool encrypted = c.r->c.fenc_flag != 0 && con->col_enc_mode != 0;
+  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE || encrypted)
+    return value_column(r, c, col);
   const bool col_wise = r.ard->bind_type == 0 && r.ard->ind_bind_type == 0;
   const u32 step = col_wise ? r.n : 1;
   for (u32 i = 0; i < r.n; i += step) {
@@ -110,6 +125,9 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
   dpi_row_err_info chunk;
   dpi_init_err_info_phase1(&chunk, &stmt->diag, con->cnvt.lang, con->cnvt.local_code);
   i32 result = 0;
+  u8* alone = nullptr;
+  u32 alone_cap = 0;
+  u8* plain = nullptr;
   while (rg->done < rg->wanted) {
     i64 avail = 0, index = 0;
     const i32 rc = dpi_get_rs_bdta_by_row_pos(stmt, rg->start + rg->done, rg->wanted - rg->done, &avail, &index);
@@ -127,8 +145,19 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
     }
     u8* flags = chunk.row_flags;
     i16* st = chunk.status;
+    if (k > alone_cap) {
+      di_free(&dpi_mem_mgmt, alone);
+      alone = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, k, __FILE__, __LINE__));
+      alone_cap = alone != nullptr ? k : 0;
+      if (alone == nullptr) {
+        dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
+        result = -1;
+        break;
+      }
+    }
+    std::memset(alone, 0, k);
     run_ctx r{stmt, stmt->cur_ard, stmt->cursor->bd.batch, static_cast<u32>(index), k, rg->done,
-              app_row + rg->done, flags, st};
+              app_row + rg->done, flags, st, alone, plain};
     const u32 warns_before = stmt->diag.count;
     i32 crc = DPI_SUCCESS;
     for (u32 c = 0; c < n && crc >= 0; ++c) {
@@ -139,6 +168,7 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
       crc = fill_column(r, cols[c], &ctx);
       dpi_release_dynamic_zone_info(&ctx, con);
     }
+    plain = r.plain;
     if (crc < 0) {
       dpi_stmt_diag(stmt, crc, -1, -1);
       result = -1;
@@ -148,11 +178,16 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
       const i64 off = stmt->cur_ard->bind_offset != nullptr ? *stmt->cur_ard->bind_offset : 0;
       dpi_fill_bookmark_by_col(stmt, static_cast<u32>(index), k, app_row + rg->done, off, rg->done, flags);
     }
-    for (u32 i = 0; i < k; ++i) errors += flags[i];
+    for (u32 i = 0; i < k; ++i) {
+      if (alone[i] != 0 && st != nullptr) st[i] = DSQL_ROW_ERROR;
+      errors += (flags[i] | alone[i]) != 0 ? 1 : 0;
+    }
     if (stmt->diag.count > warns_before) infos += 1;
     rg->done += k;
   }
   dpi_err_info_free(&chunk);
+  di_free(&dpi_mem_mgmt, alone);
+  if (plain != nullptr) di_free(&dpi_mem_mgmt, plain);
   if (result < 0) return -1;
   if (rg->done == 0) return 100;
   if (errors > 0 && stmt->cur_ard->array_size <= 1) return -1;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "peer_batch.h"
+#include "peer_fenc.h"
 #include "peer_demo_obj.h"
 
 namespace qzp {
@@ -113,6 +114,7 @@ desc_rec describe(const peer_demo::column& c, const std::string& tab) {
   d.type_name = type_name(c.type);
   d.tab = tab;
   d.sch = "SYSDBA";
+  demo_fenc_desc(c, &d);
   return d;
 }
 
@@ -167,6 +169,8 @@ bool values_of(const std::string& sql, std::vector<std::vector<literal>>* tuples
       literal l;
       if (i < sql.size() && sql[i] == '?') {
         ++i;
+      } else if (sql.compare(i, 4, ":<?>") == 0) {  // a constant the client sends as a parameter
+        i += 4;
       } else if (word_at(sql, i, "NULL")) {
         l.kind = literal::NUL;
         i += 4;
@@ -236,6 +240,8 @@ int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, 
     out->clear();
     for (size_t b = 0; b < width; ++b) out->push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
   };
+  if (c.key_id != 0)
+    return *why = "Syntax error: column [" + c.name + "] is encrypted, its values come as parameters", -2007;
   switch (c.type) {
     case 5: case 6: case 7: case 8: {
       const size_t width = c.type == 5 ? 1 : c.type == 6 ? 2 : c.type == 7 ? 4 : 8;
@@ -291,9 +297,29 @@ int64_t i64_at(const header& h, size_t off) {
 
 }  // namespace
 
+void demo_fenc_desc(const peer_demo::column& c, desc_rec* d) {
+  if (c.key_id == 0) return;
+  d->flags = static_cast<uint16_t>(d->flags | 0x0010 | 0x0200 | (c.search ? 0x1000 : 0));
+  d->key_id = c.key_id;
+  d->key_name = c.key_owner;
+  d->search = c.search ? 1 : 0;
+}
+
+void peer_demo::mark_encrypted(table& t) const {
+  for (column& c : t.cols)
+    for (const demo_fenc_col& f : opt_.fenc)
+      if (upper(f.table) == t.name && upper(f.column) == c.name) {
+        c.key_id = f.key_id;
+        c.key_owner = f.owner;
+        c.search = f.search;
+      }
+}
+
 peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) {
   for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 29, 30, 31, 32, 44, 57, 90, 91})
     srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session); });
+  if (opt_.fenc_owner_key != nullptr)
+    keys_ = std::make_unique<fenc_keys>(srv, static_cast<EVP_PKEY*>(opt_.fenc_owner_key));
   srv.on_close([this](peer_conn& c) {
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
@@ -335,6 +361,7 @@ void peer_demo::load(const std::string& name, const std::vector<column>& cols, s
   t.name = upper(name);
   t.cols = cols;
   t.rows = std::move(rows);
+  mark_encrypted(t);
 }
 
 bytes peer_demo::error(int32_t code, const std::string& msg) {
@@ -570,6 +597,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
       tb.cols.push_back(c);
       if (i < t.size() && t[i] == ",") ++i;
     }
+    mark_encrypted(tb);
     tables_[tb.name] = tb;
     exec_reply r;
     r.stmt_id = stmt_id;
@@ -756,7 +784,13 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
     return true;
   }
   std::vector<uint16_t> types;
-  for (size_t j : rs.cols) types.push_back(static_cast<uint16_t>(rs.t->cols[j].type));
+  for (size_t j : rs.cols) {
+    const column& c = rs.t->cols[j];
+    const bool str = c.type <= 2 || c.type == 17 || c.type == 18;
+    // A ciphertext is a string of bytes: columns of other types carry it
+    // as VARBINARY.
+    types.push_back(static_cast<uint16_t>(c.key_id != 0 && !str ? 18 : c.type));
+  }
   bytes pkg;
   if (!encode_package(types, out, &pkg, why)) return false;
   w.raw(pkg);

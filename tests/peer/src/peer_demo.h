@@ -35,6 +35,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@
 #include "peer_stmt.h"
 
 namespace qzp {
+
+// An encrypted column of the demo store: described with its column key
+// id, the key owner and the searchable flag; its values are kept as the
+// ciphertexts the client sends and go back as they came (in batch
+// packages as strings: VARBINARY for a column of another type).
+struct demo_fenc_col {
+  std::string table, column;  // upper case
+  int32_t key_id = 1;
+  std::string owner;
+  bool search = false;
+};
 
 struct demo_options {
   bool batch = false;             // result form 2 (batch packages) instead of row records
@@ -57,7 +69,14 @@ struct demo_options {
   int level = 22;
   std::string bfile_dir;           // BFILE reads: files bfile_dir/alias/name
   uint32_t bfile_over = 0;         // extra bytes in each BFILE reply (a faulty server)
+  std::vector<demo_fenc_col> fenc; // encrypted columns of tables created or loaded
+  // The key owners' key pair (EVP_PKEY, kept by the caller): when set, the
+  // store answers the column-key request (command 80) with column keys
+  // wrapped with its public half.
+  void* fenc_owner_key = nullptr;
 };
+
+class fenc_keys;
 
 class peer_demo {
  public:
@@ -81,6 +100,9 @@ class peer_demo {
     uint32_t type = 7;
     int32_t prec = 4;
     uint32_t scale = 0;
+    int32_t key_id = 0;       // encrypted column: its column key (0: plain)
+    std::string key_owner = {};
+    bool search = false;
   };
   struct cell {
     bool null = true;
@@ -92,6 +114,8 @@ class peer_demo {
     std::vector<column> cols;
     std::vector<std::vector<cell>> rows;
   };
+  // The column keys handed out (command 80), or NULL without an owner key.
+  fenc_keys* keys() { return keys_.get(); }
   // Loads rows straight into a table (for benchmarks): created when absent.
   void load(const std::string& name, const std::vector<column>& cols, std::vector<std::vector<cell>> rows);
 
@@ -163,6 +187,13 @@ class peer_demo {
   std::vector<std::string> obj_queries_;
   std::map<int32_t, table> fn_tables_;  // one-row results of the object queries
   peer_catalog catalog_;  // answers the statements over the system tables
+  std::unique_ptr<fenc_keys> keys_;
+  // Marks the columns of t the options declare encrypted.
+  void mark_encrypted(table& t) const;
 };
+
+// The column-encryption part of a column's description (flags, key id,
+// owner, searchable byte); nothing for a plain column.
+void demo_fenc_desc(const peer_demo::column& c, desc_rec* d);
 
 }  // namespace qzp

@@ -61,6 +61,7 @@ desc_rec param_of(const peer_demo::column& c, const std::string& tab) {
   d.tab = tab;
   d.sch = "SYSDBA";
   d.mode = 0;
+  demo_fenc_desc(c, &d);
   return d;
 }
 

@@ -6,25 +6,88 @@
 // "ipc DIR".  "--demo rows" or
 // "--demo batch" serves the in-memory demo store, its results in row form
 // or as batch packages ("--bfile-dir DIR" serves its BFILE reads from
-// DIR/alias/name).  Serves connections concurrently until SIGTERM.
+// DIR/alias/name).  Column encryption of the demo store: "--fe-owner
+// NAME=PEMFILE" names the key owner and the PEM file of its private key
+// (read when it exists; otherwise an RSA key pair is made and its private
+// key written there, mode 0600), whose public half wraps the column keys
+// the store hands out; each "--fe-column TABLE.COLUMN=KEYID[:search]"
+// declares a column encrypted with column key KEYID (searchable with
+// ":search").  A client finds the key as ./femks/NAME_rsa_private.pem.
+// Serves connections concurrently until SIGTERM.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "peer_demo.h"
+#include "peer_fenc.h"
 #include "peer_server.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
 void on_term(int) { g_stop = true; }
+
+// TABLE.COLUMN=KEYID[:search] into *c: false when it is not that.
+bool fe_column(const std::string& v, qzp::demo_fenc_col* c) {
+  const size_t dot = v.find('.'), eq = v.find('=');
+  if (dot == std::string::npos || eq == std::string::npos || dot == 0 || eq <= dot + 1) return false;
+  c->table = v.substr(0, dot);
+  c->column = v.substr(dot + 1, eq - dot - 1);
+  for (std::string* s : {&c->table, &c->column})
+    for (char& ch : *s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string id = v.substr(eq + 1);
+  const size_t colon = id.find(':');
+  if (colon != std::string::npos) {
+    if (id.substr(colon + 1) != "search") return false;
+    c->search = true;
+    id.resize(colon);
+  }
+  char* end = nullptr;
+  const long k = std::strtol(id.c_str(), &end, 10);
+  if (id.empty() || *end != 0 || k <= 0 || k > INT32_MAX) return false;
+  c->key_id = static_cast<int32_t>(k);
+  return true;
+}
+
+// The owner's key pair from its PEM file, or a new RSA pair written there
+// (mode 0600, never over an existing file).  NULL with a message on
+// failure.
+EVP_PKEY* owner_key(const std::string& path) {
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (k == nullptr) std::fprintf(stderr, "qzpeer: %s holds no private key without passphrase\n", path.c_str());
+    return k;
+  }
+  EVP_PKEY* k = qzp::fenc_make_rsa(2048);
+  const std::string pem = k != nullptr ? qzp::fenc_private_pem(k) : std::string();
+  const int fd = pem.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const bool ok = fd >= 0 && ::write(fd, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "qzpeer: cannot write the key file %s\n", path.c_str());
+    EVP_PKEY_free(k);
+    return nullptr;
+  }
+  return k;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   qzp::peer_options opt;
-  std::string unix_dir, demo, bfile_dir, ipc_dir;
+  std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
+  std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
   bool udp = false;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -45,11 +108,26 @@ int main(int argc, char** argv) {
       demo = argv[i + 1];
     else if (std::strcmp(argv[i], "--bfile-dir") == 0)
       bfile_dir = argv[i + 1];
-    else {
-      std::fprintf(stderr, "usage: qzpeer --port 0 | --unix DIR | --udp 0 | --ipc DIR [--user U] [--password P] [--demo rows|batch] [--bfile-dir DIR]\n");
+    else if (std::strcmp(argv[i], "--fe-owner") == 0 && std::strchr(argv[i + 1], '=') != nullptr &&
+             argv[i + 1][0] != '=') {
+      const std::string v = argv[i + 1];
+      fe_owner = v.substr(0, v.find('='));
+      fe_key_file = v.substr(v.find('=') + 1);
+    } else if (qzp::demo_fenc_col c; std::strcmp(argv[i], "--fe-column") == 0 && fe_column(argv[i + 1], &c)) {
+      fe_cols.push_back(c);
+    } else {
+      std::fprintf(stderr,
+                   "usage: qzpeer --port 0 | --unix DIR | --udp 0 | --ipc DIR [--user U] [--password P] [--demo "
+                   "rows|batch] [--bfile-dir DIR] [--fe-owner NAME=PEMFILE] [--fe-column TABLE.COLUMN=KEYID[:search]]...\n");
       return 2;
     }
   }
+  if ((fe_owner.empty() != fe_cols.empty()) || (!fe_cols.empty() && demo.empty())) {
+    std::fprintf(stderr, "qzpeer: --fe-column and --fe-owner go together, with --demo\n");
+    return 2;
+  }
+  EVP_PKEY* fe_key = nullptr;
+  if (!fe_owner.empty() && (fe_key = owner_key(fe_key_file)) == nullptr) return 1;
   if (port != 0 && unix_dir.empty() && ipc_dir.empty()) {
     std::fprintf(stderr, "qzpeer: --port 0, --unix DIR, --udp 0 or --ipc DIR\n");
     return 2;
@@ -65,6 +143,9 @@ int main(int argc, char** argv) {
     d.batch = demo == "batch";
     d.code_page = opt.code_page;
     d.bfile_dir = bfile_dir;
+    for (qzp::demo_fenc_col& c : fe_cols) c.owner = fe_owner;
+    d.fenc = fe_cols;
+    d.fenc_owner_key = fe_key;
     store = std::make_unique<qzp::peer_demo>(srv, d);
   }
   if (!ipc_dir.empty()) setenv("QZ_HOME", ipc_dir.c_str(), 1);
@@ -85,5 +166,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (!g_stop) pause();
   srv.stop();
+  store.reset();
+  EVP_PKEY_free(fe_key);
   return 0;
 }

@@ -274,10 +274,10 @@ constexpr u32 march_month_start(u32 m) { return (979 * m - 2919) / 32; }
 // at compile time from the forms above: one load each instead of a
 // multiply-and-shift chain (the day-number loops are bound by the number
 // of instructions, not by latency).
-//   k_month[m], civil month 1..12: days from March 1 of the March-based
+//   MONTH_ROWS[m], civil month 1..12: days from March 1 of the March-based
 //     year to the month's first day, less one, and whether the month
 //     belongs to the March-based year before (January and February).
-//   k_day_of[n], day 0..365 of a March-based year: civil month and day.
+//   DAY_OF_YEAR[n], day 0..365 of a March-based year: civil month and day.
 struct month_row {
   u32 start;  // modulo 2^32: March gives 0 - 1
   u32 prev;
@@ -291,7 +291,7 @@ constexpr month_row month_row_of(u32 m) {
   const u32 j = m <= 2;
   return {march_month_start(j ? m + 12 : m) - 1, j};
 }
-constexpr month_row k_month[13] = {
+constexpr month_row MONTH_ROWS[13] = {
     {0, 0},           month_row_of(1),  month_row_of(2),  month_row_of(3), month_row_of(4),
     month_row_of(5),  month_row_of(6),  month_row_of(7),  month_row_of(8), month_row_of(9),
     month_row_of(10), month_row_of(11), month_row_of(12),
@@ -309,12 +309,12 @@ constexpr md_table make_md_table() {
   }
   return t;
 }
-constexpr md_table k_day_of = make_md_table();
+constexpr md_table DAY_OF_YEAR = make_md_table();
 
 // Days since 0000-03-01 of a proleptic Gregorian date of year 1 or later
 // (m is 1..12).
 inline u32 greg_days(u32 y, u32 m, u32 d) {
-  const month_row r = k_month[m];
+  const month_row r = MONTH_ROWS[m];
   const u32 yy = y - r.prev, c = yy / 100;
   return 1461 * yy / 4 - c + c / 4 + r.start + d;
 }
@@ -322,7 +322,7 @@ inline u32 greg_days(u32 y, u32 m, u32 d) {
 // Month and day of the day `n_y` (0..365) of a March-based year, and the
 // carry into the civil year.
 inline void march_date(u32 n_y, u32 y, i32* year, i32* month, i32* day) {
-  const md_row r = k_day_of.v[n_y];
+  const md_row r = DAY_OF_YEAR.v[n_y];
   *year = static_cast<i32>(y + (n_y >= 306));
   *month = r.month;
   *day = r.day;
@@ -341,7 +341,7 @@ constexpr u32 JULIAN_CYCLES = 1200;
 constexpr i64 JULIAN_SHIFT = static_cast<i64>(JULIAN_CYCLES) * 1461;
 
 inline u32 julian_days(i32 y, u32 m, u32 d) {
-  const month_row r = k_month[m];
+  const month_row r = MONTH_ROWS[m];
   const u32 yy = static_cast<u32>(y + 4 * static_cast<i32>(JULIAN_CYCLES)) - r.prev;
   return 1461 * yy / 4 + r.start + d;
 }

@@ -40,12 +40,12 @@ QZ_API i32 dpi_ctype2dtype(const void* src, i64 src_len, dpi_ctype ctype, u8* ds
                            dpi_cnvt_ctx* ctx, u64* dst_len, u64* src_used, u64* src_used2) {
   *dst_len = *src_used = *src_used2 = 0;
   if (src_len > 0 && src == nullptr) return DPI_ERR_INVALID_STR_LEN;
-  const bool bfile = dpi_dtype_is_bfile(dtype);
   // Counted text into a column that is not BFILE, the commonest pair: every
   // check below passes or does not apply.
-  if (ctype == DSQL_C_NCHAR && src_len > 0 && !bfile)
+  if (ctype == DSQL_C_NCHAR && src_len > 0 && !dpi_dtype_is_bfile(dtype))
     return convert(src, src_len, ctype, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
   if (!dpi_is_valid_c_type(ctype)) return DPI_ERR_DTYPE_CNVT;
+  const bool bfile = dpi_dtype_is_bfile(dtype);
   if (bfile) {
     if (ctype == DSQL_C_BFILE || ctype == DSQL_C_DEFAULT)
       return dpi_cbfile2dbfile(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);

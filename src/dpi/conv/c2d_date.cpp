@@ -176,16 +176,18 @@ inline u32 eight_digits(u64 v) {
   return static_cast<u32>((v & 0xFFFFFFFFull) * 10000 + (v >> 32));
 }
 
-// The common text "YYYY-MM-DD HH:MI:SS[.f]" (one to nine fraction digits,
-// blanks around it) of a year after the 1582 calendar change, read into v
-// as the format-free reader reads it for a DATETIME column in compatible
-// mode `mode`, with the number of fraction digits the text had; false for any other text, which then goes the general
-// way (and gets its verdict there).
+// The fields of a datetime text, and the number of fraction digits it had.
 struct plain_datetime {
   i32 y, m, d, h, mi, s;
   u32 ns;
-  u32 digits;  // fraction digits of the text
+  u32 digits;
 };
+
+// The common text "YYYY-MM-DD HH:MI:SS[.f]" (one to nine fraction digits,
+// blanks around it) of a year after the 1582 calendar change, read into
+// *out as the format-free reader reads it for a DATETIME column in
+// compatible mode `mode`; false for any other text, which then goes the
+// general way (and gets its verdict there).
 
 bool read_plain_datetime(const char* text, u32 len, i32 mode, plain_datetime* out) {
   u32 lead = 0, n = len;

@@ -40,11 +40,15 @@ namespace {
 constexpr int64_t ROWS = 1000000;
 constexpr int ROWSET = 1000;
 
-double process_cpu() {
+// This process's user and system CPU seconds.
+struct cpu_split {
+  double user, sys;
+};
+cpu_split process_cpu_split() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  return {static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6,
+          static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6};
 }
 
 // The values of row i (0-based).
@@ -477,22 +481,33 @@ bool reset_peak() {
 // Counter peak_rss_growth_kib: the largest growth of the resident set
 // over one run (the peak during the run less the resident size before it):
 // bounded by the rowset and the package size for a client that streams.
+// Counters user_ms and sys_ms: the iteration time (user + system CPU)
+// split, per run (a client that holds the whole result pays in system
+// time for its page faults, which a loaded kernel makes erratic).
 template <typename Read>
 void run(benchmark::State& st, Read read) {
   const uint64_t want = expected_sum();
   long growth = -1;
+  double user = 0, sys = 0;
   for (auto _ : st) {
     const bool peak_ok = reset_peak();
     const long rss0 = status_kib("VmRSS");
-    const double t0 = process_cpu();
+    const cpu_split t0 = process_cpu_split();
     const uint64_t sum = read();
-    st.SetIterationTime(process_cpu() - t0);
+    const cpu_split t1 = process_cpu_split();
+    user += t1.user - t0.user;
+    sys += t1.sys - t0.sys;
+    st.SetIterationTime((t1.user - t0.user) + (t1.sys - t0.sys));
     const long hwm = status_kib("VmHWM");
     if (peak_ok && rss0 >= 0 && hwm >= rss0 && hwm - rss0 > growth) growth = hwm - rss0;
     if (sum != want) return st.SkipWithError("checksum differs from the expected one");
   }
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * ROWS);
   if (growth >= 0) st.counters["peak_rss_growth_kib"] = static_cast<double>(growth);
+  if (st.iterations() > 0) {
+    st.counters["user_ms"] = user * 1e3 / static_cast<double>(st.iterations());
+    st.counters["sys_ms"] = sys * 1e3 / static_cast<double>(st.iterations());
+  }
 }
 
 void fetch_qz(benchmark::State& st) {

@@ -268,21 +268,64 @@ inline i64 greg_epoch(i32 mode) {
 // the exhaustive inverse test checks them against the leap-day counts.
 
 // Days from 0000-03-01 to the first of March-based month m (3..14).
-inline u32 march_month_start(u32 m) { return (979 * m - 2919) / 32; }
+constexpr u32 march_month_start(u32 m) { return (979 * m - 2919) / 32; }
 
-// Days since 0000-03-01 of a proleptic Gregorian date of year 1 or later.
+// The month steps of both directions come from two small tables, built
+// at compile time from the forms above: one load each instead of a
+// multiply-and-shift chain (the day-number loops are bound by the number
+// of instructions, not by latency).
+//   MONTH_ROWS[m], civil month 1..12: days from March 1 of the March-based
+//     year to the month's first day, less one, and whether the month
+//     belongs to the March-based year before (January and February).
+//   DAY_OF_YEAR[n], day 0..365 of a March-based year: civil month and day.
+struct month_row {
+  u32 start;  // modulo 2^32: March gives 0 - 1
+  u32 prev;
+};
+struct md_row {
+  u8 month;
+  u8 day;
+};
+
+constexpr month_row month_row_of(u32 m) {
+  const u32 j = m <= 2;
+  return {march_month_start(j ? m + 12 : m) - 1, j};
+}
+constexpr month_row MONTH_ROWS[13] = {
+    {0, 0},           month_row_of(1),  month_row_of(2),  month_row_of(3), month_row_of(4),
+    month_row_of(5),  month_row_of(6),  month_row_of(7),  month_row_of(8), month_row_of(9),
+    month_row_of(10), month_row_of(11), month_row_of(12),
+};
+
+struct md_table {
+  md_row v[366];
+};
+constexpr md_table make_md_table() {
+  md_table t{};
+  for (u32 n = 0; n < 366; n++) {
+    const u32 n3 = 2141 * n + 197913, m = n3 >> 16;
+    t.v[n].day = static_cast<u8>((n3 & 0xFFFF) / 2141 + 1);
+    t.v[n].month = static_cast<u8>(n >= 306 ? m - 12 : m);
+  }
+  return t;
+}
+constexpr md_table DAY_OF_YEAR = make_md_table();
+
+// Days since 0000-03-01 of a proleptic Gregorian date of year 1 or later
+// (m is 1..12).
 inline u32 greg_days(u32 y, u32 m, u32 d) {
-  const u32 j = m <= 2, yy = y - j, mm = j ? m + 12 : m, c = yy / 100;
-  return 1461 * yy / 4 - c + c / 4 + march_month_start(mm) + d - 1;
+  const month_row r = MONTH_ROWS[m];
+  const u32 yy = y - r.prev, c = yy / 100;
+  return 1461 * yy / 4 - c + c / 4 + r.start + d;
 }
 
-// Month and day of the day `n_y` of a March-based year, and the carry
-// into the civil year.
+// Month and day of the day `n_y` (0..365) of a March-based year, and the
+// carry into the civil year.
 inline void march_date(u32 n_y, u32 y, i32* year, i32* month, i32* day) {
-  const u32 n3 = 2141 * n_y + 197913, m = n3 >> 16, j = n_y >= 306;
-  *day = static_cast<i32>((n3 & 0xFFFF) / 2141 + 1);
-  *month = static_cast<i32>(j ? m - 12 : m);
-  *year = static_cast<i32>(y + j);
+  const md_row r = DAY_OF_YEAR.v[n_y];
+  *year = static_cast<i32>(y + (n_y >= 306));
+  *month = r.month;
+  *day = r.day;
 }
 
 inline void greg_date(u32 z, i32* year, i32* month, i32* day) {
@@ -298,9 +341,9 @@ constexpr u32 JULIAN_CYCLES = 1200;
 constexpr i64 JULIAN_SHIFT = static_cast<i64>(JULIAN_CYCLES) * 1461;
 
 inline u32 julian_days(i32 y, u32 m, u32 d) {
-  const u32 j = m <= 2, mm = j ? m + 12 : m;
-  const u32 yy = static_cast<u32>(y + 4 * static_cast<i32>(JULIAN_CYCLES)) - j;
-  return 1461 * yy / 4 + march_month_start(mm) + d - 1;
+  const month_row r = MONTH_ROWS[m];
+  const u32 yy = static_cast<u32>(y + 4 * static_cast<i32>(JULIAN_CYCLES)) - r.prev;
+  return 1461 * yy / 4 + r.start + d;
 }
 
 inline void julian_date(u32 z, i32* year, i32* month, i32* day) {
@@ -329,8 +372,10 @@ __attribute__((noinline)) i32 n_days_by_count(i32 mode, i32 y, i32 m, i32 d) {
 }  // namespace
 
 i32 qztime_calc_n_days_from_zero(i32 mode, i32 y, i32 m, i32 d) {
-  if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  if (static_cast<u32>(m - 1) > 11 || static_cast<u32>(d - 1) > 30) return 0;
   const u32 um = static_cast<u32>(m), ud = static_cast<u32>(d);
+  // Mode 0, the default, is a switch mode: one test instead of three.
+  if (mode == 0 && y >= 1583) return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(0));
   if (qztime_is_greg_mode(mode)) {
     if (y >= 1) return static_cast<i32>(greg_days(static_cast<u32>(y), um, ud) + greg_epoch(mode));
   } else if (y >= 1583) {
@@ -393,6 +438,12 @@ __attribute__((noinline)) void date_by_count(i32 mode, i32 n, i32* year, i32* mo
 }  // namespace
 
 i32 qztime_get_date_by_ndays_from_zero_by_comp_mode(i32 mode, i32 n, i32* year, i32* month, i32* day) {
+  // Mode 0, the default, from 1583 on: the Gregorian form after one test
+  // of the mode.
+  if (mode == 0 && n >= SWITCH_GREG_FROM && n <= QZTIME_NDAYS_MAX) {
+    greg_date(static_cast<u32>(n - greg_epoch(0)), year, month, day);
+    return 0;
+  }
   if (n < QZTIME_NDAYS_MIN || n > QZTIME_NDAYS_MAX) {
     *year = *month = *day = 99;
     return EC_DATETIME_OVERFLOW;

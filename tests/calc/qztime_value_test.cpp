@@ -190,12 +190,14 @@ TEST(QztimeValue, DayNumbersMatchChronoAndJulianDayNumbers) {
     }
     if (y >= 1583) {
       EXPECT_EQ(greg_days(y, m, d) + 1 + 12, qztime_calc_n_days_from_zero(2, y, m, d)) << y;
+      EXPECT_EQ(greg_days(y, m, d) + 1 + 12, qztime_calc_n_days_from_zero(0, y, m, d)) << y;
     }
   }
 }
 
 TEST(QztimeValue, InverseIsExactOverTheWholeRangeInEveryCalendar) {
-  for (i32 mode : {0, 3, 4}) {
+  // Mode 0 has a path of its own; mode 2 takes the general switch-mode one.
+  for (i32 mode : {0, 2, 3, 4}) {
     i32 y = 0, m = 0, d = 0;
     for (i32 n = QZTIME_NDAYS_MIN; n <= QZTIME_NDAYS_MAX; n++) {
       ASSERT_EQ(0, qztime_get_date_by_ndays_from_zero_by_comp_mode(mode, n, &y, &m, &d));

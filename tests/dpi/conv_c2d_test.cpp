@@ -456,10 +456,10 @@ TEST(ConvC2dDates, TextAsTheDateModuleReadsAndRoundsIt) {
 // Texts one byte away from the common datetime form: every position of a
 // well-formed text replaced by characters next to the digits and
 // separators in the code table, and the fraction cut or lengthened.  The
-// result (value or error) must be the date module's own.
+// result (value or error) must be the date module's own, in both stored
+// forms and at fraction precisions below, at and above the text's.
 TEST(ConvC2dDates, TextsNearTheCommonFormAsTheDateModuleReadsThem) {
   conv_ctx c;
-  const dpi_dtype dt6 = dtype_of(16, 0, 6);
   const std::string base = "2024-02-29 23:59:58.123456789";
   const char subst[] = {'/', '0', '9', ':', ';', ' ', '-', '.', 'a', '\x10', '\xB0', '\xB9'};
   std::vector<std::string> texts;
@@ -474,26 +474,36 @@ TEST(ConvC2dDates, TextsNearTheCommonFormAsTheDateModuleReadsThem) {
   }
   for (const char* t : {"2024-02-29 23:59:58.", "2023-02-29 00:00:00", "1582-10-15 00:00:00", "1583-01-01 00:00:00",
                         "2024-04-31 12:00:00", "2024-12-31 24:00:00", "2024-12-31 23:60:00", "2024-12-31 23:59:60",
-                        "2024-00-10 10:00:00", "2024-01-00 10:00:00"})
+                        "2024-00-10 10:00:00", "2024-01-00 10:00:00", "9999-12-31 23:59:59.999999",
+                        "9999-12-31 23:59:59.999999999", " 2024-01-01 00:00:00.5 "})
     texts.push_back(t);
-  for (const std::string& text : texts) {
-    qztime_info info;
-    qztime_info_set(nullptr, &info, 16);
-    qztime_info_adjust_comp_mode(&info, c->compat_mode);
-    qztime v;
-    u32 prec = 0;
-    bool ok = qztime_from_char_ex2_with_info(nullptr, text.data(), static_cast<u32>(text.size()), &info, &v, &prec) == 0;
-    ok = ok && qztime_round_by_prec(nullptr, &v, 6, &v) == 0;
-    bytes want(QZ_DT_REC_MAX);
-    want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, 16, want.data(), 0, 0)) : 0);
-    const auto r = c2d_text(c, dt6, text);
-    if (!ok) {
-      EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << "'" << text << "'";
-      continue;
+  const struct {
+    i32 type, scale;
+  } columns[] = {{16, 6}, {16, 0}, {16, 9}, {26, 9}, {26, 3}};
+  for (const auto& col : columns)
+    for (const std::string& text : texts) {
+      qztime_info info;
+      qztime_info_set(nullptr, &info, static_cast<u16>(col.type));
+      qztime_info_adjust_comp_mode(&info, c->compat_mode);
+      qztime v;
+      u32 prec = 0;
+      bool ok =
+          qztime_from_char_ex2_with_info(nullptr, text.data(), static_cast<u32>(text.size()), &info, &v, &prec) == 0;
+      ok = ok && qztime_round_by_prec(nullptr, &v, col.scale, &v) == 0;
+      bytes want(QZ_DT_REC_MAX);
+      want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, static_cast<i16>(col.type), want.data(),
+                                                                0, 0))
+                     : 0);
+      const auto r = c2d_text(c, dtype_of(col.type, 0, col.scale), text);
+      const std::string where = "'" + text + "' type " + std::to_string(col.type) + " scale " +
+                                std::to_string(col.scale);
+      if (!ok) {
+        EXPECT_EQ(r.rc, DPI_ERR_INVALID_DATE_STR) << where;
+        continue;
+      }
+      ASSERT_EQ(r.rc, DPI_SUCCESS) << where;
+      EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << where;
     }
-    ASSERT_EQ(r.rc, DPI_SUCCESS) << "'" << text << "'";
-    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << "'" << text << "'";
-  }
 }
 
 TEST(ConvC2dIntervals, IntegersStructuresAndText) {

@@ -128,6 +128,13 @@ inline u64 load_le64(const u8* p) {
   return x;
 }
 
+inline void store_le64(u8* p, u64 x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  std::memcpy(p, &x, 8);
+}
+
 // An 8-byte piece of the fixed text: 0x0F in the lanes that must hold a
 // digit, and the separator expected in each other lane.
 struct fixed_bytes {
@@ -169,12 +176,20 @@ inline u32 eight_digits(u64 v) {
   return static_cast<u32>((v & 0xFFFFFFFFull) * 10000 + (v >> 32));
 }
 
+// The fields of a datetime text, and the number of fraction digits it had.
+struct plain_datetime {
+  i32 y, m, d, h, mi, s;
+  u32 ns;
+  u32 digits;
+};
+
 // The common text "YYYY-MM-DD HH:MI:SS[.f]" (one to nine fraction digits,
-// blanks around it) of a year after the 1582 calendar change, read into v
-// as the format-free reader reads it for a DATETIME column in compatible
-// mode `mode`, with the number of fraction digits the text had; false for any other text, which then goes the general
-// way (and gets its verdict there).
-bool read_plain_datetime(const char* text, u32 len, i32 mode, qztime* v, u32* frac_digits) {
+// blanks around it) of a year after the 1582 calendar change, read into
+// *out as the format-free reader reads it for a DATETIME column in
+// compatible mode `mode`; false for any other text, which then goes the
+// general way (and gets its verdict there).
+
+bool read_plain_datetime(const char* text, u32 len, i32 mode, plain_datetime* out) {
   u32 lead = 0, n = len;
   while (lead < n && text[lead] == ' ') ++lead;
   while (n > lead && text[n - 1] == ' ') --n;
@@ -220,10 +235,24 @@ bool read_plain_datetime(const char* text, u32 len, i32 mode, qztime* v, u32* fr
   const bool leap = (uy & 3) == 0 && (uy % 100 != 0 || uy % 400 == 0);
   if (d < 1 || d > DAYS[m] + (m == 2 && leap ? 1 : 0)) return false;
   if (digits > 0 && (mode == 4 || mode == 7 || calc_var_get_ifun_datetime_mode(nullptr) == 0)) ns -= ns % 1000;
-  // Fitted to a DATETIME type, the value has no zone.
-  qztime_encode_without_check(v, y, m, d, h, mi, s, static_cast<i32>(ns), QZ_TZ_NONE);
-  *frac_digits = digits;
+  *out = {y, m, d, h, mi, s, ns, digits};
   return true;
+}
+
+// The stored DATETIME (16, 8 bytes) or DATETIME with nanoseconds (26,
+// 9 bytes) form of a read text, written as the date module writes a value
+// without zone, in one or two stores.
+u64 put_plain_datetime(const plain_datetime& f, i32 type, u8* dst) {
+  const u64 date = (static_cast<u64>(f.y) & 0x7FFF) | static_cast<u64>(f.m) << 15 | static_cast<u64>(f.d) << 19;
+  const u64 clock = static_cast<u64>(f.h) | static_cast<u64>(f.mi) << 5 | static_cast<u64>(f.s) << 11;
+  if (type == QZ_DT_DATETIME) {
+    store_le64(dst, date | (clock | static_cast<u64>((f.ns / 1000) & 0x7FFFFF) << 17) << 24);
+    return 8;
+  }
+  const u64 t = clock | static_cast<u64>(f.ns & 0x7FFFFFFF) << 17;  // 48 bits
+  store_le64(dst, date | t << 24);
+  dst[8] = static_cast<u8>(t >> 40);
+  return 9;
 }
 
 struct date_text {
@@ -232,8 +261,29 @@ struct date_text {
   u32 len;
 };
 
-// Prepared text, with the escapes rewritten when `escape`.
-i32 prep(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, bool escape, date_text* d) {
+// Prepared text, with the escapes rewritten when `escape`: text in a code
+// page other than UTF-16.
+inline i32 prep_local(const void* src, i64 src_len, bool escape, date_text* d) {
+  const u64 len = src_len > 0 ? static_cast<u64>(src_len) : 0;
+  if (len > DPI_PARSE_MAX) return DPI_ERR_INVALID_CVT_STR;
+  const char* t = static_cast<const char*>(src);
+  u32 n = static_cast<u32>(len);
+  if (escape && n > 0 && t[0] == '{') {
+    d->len = dpi_str_copy_escape(t, n, d->buf);
+    d->text = d->buf;
+    return 0;
+  }
+  // Not an escape: read in place (trailing NULs are not part of the text).
+  if (escape)
+    while (n > 0 && t[n - 1] == '\0') --n;
+  d->text = t;
+  d->len = n;
+  return 0;
+}
+
+// The same for UTF-16 text, converted into the buffer first.
+__attribute__((noinline)) i32 prep_wide(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, bool escape,
+                                         date_text* d) {
   char conv[DPI_PARSE_MAX + 1];
   dpi_c2d_text t{};
   if (dpi_c2d_prep_text(src, src_len, ctx, conv, true, DPI_ERR_INVALID_CVT_STR, &t) != 0)
@@ -256,6 +306,10 @@ i32 prep(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, bool escape, dat
   d->text = d->buf;
   d->len = n;
   return 0;
+}
+
+inline i32 prep(const void* src, i64 src_len, const dpi_cnvt_ctx* ctx, bool escape, date_text* d) {
+  return dpi_ctx_utf16(ctx) ? prep_wide(src, src_len, ctx, escape, d) : prep_local(src, src_len, escape, d);
 }
 
 }  // namespace
@@ -290,7 +344,8 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
   const bool dt = type == 16 || type == 26;
   qztime v;
   i32 rc;
-  u32 plain_digits = 10;  // fraction digits of a text read by the plain reader
+  plain_datetime f;
+  f.digits = 10;  // fraction digits of a text read by the plain reader
   if (dt && (w & DPI_SCALE_LTZ) != 0) {
     qztime_info info = info_for(23, ctx, true);
     const u32 prec = static_cast<u32>(w & ~DPI_SCALE_LTZ);
@@ -300,17 +355,20 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
   } else if (dt && (w & DPI_SCALE_AS_DATE) != 0) {
     qztime_info info = info_for(16, ctx, false);
     rc = parse(ctx, DPI_FMT_DATE, d.text, d.len, &info, -1, &v);
-  } else if (!ctx->fmt[DPI_FMT_TIMESTAMP].present &&
-             read_plain_datetime(d.text, d.len, ctx->compat_mode, &v, &plain_digits)) {
+  } else if (!ctx->fmt[DPI_FMT_TIMESTAMP].present && read_plain_datetime(d.text, d.len, ctx->compat_mode, &f)) {
+    // A plain text with no more fraction digits than the column's needs no
+    // rounding: written straight into the stored form.
+    const bool exact = (w & ~0xFFF) == 0 && f.digits <= static_cast<u32>(w);
+    if (exact && dt) return dpi_c2d_done(put_plain_datetime(f, type, dst), src_len, dst_len, src_used, src_used2);
+    // Fitted to a DATETIME type, the value has no zone.
+    qztime_encode_without_check(&v, f.y, f.m, f.d, f.h, f.mi, f.s, static_cast<i32>(f.ns), QZ_TZ_NONE);
     rc = 0;
   } else {
     qztime_info info = info_for(type, ctx, false);
     rc = parse(ctx, DPI_FMT_TIMESTAMP, d.text, d.len, &info, w, &v);
   }
   if (failed(rc)) return DPI_ERR_INVALID_DATE_STR;
-  // A plain text with no more fraction digits than the column's needs no
-  // rounding.
-  const bool exact = (w & ~0xFFF) == 0 && plain_digits <= static_cast<u32>(w);
+  const bool exact = (w & ~0xFFF) == 0 && f.digits <= static_cast<u32>(w);
   if (low12_at_most_8(w) && !exact && round_read(&v, w) != 0) return DPI_ERR_INVALID_DATE_STR;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, src_used, src_used2);
 }

@@ -23,12 +23,27 @@ u64 stored_max(i32 type) {
   }
 }
 
+// The last checks and the cell of the matrix.
+inline i32 convert(const void* src, i64 src_len, dpi_ctype ctype, u8* dst, u64 dst_cap, const dpi_dtype* dtype,
+                   dpi_cnvt_ctx* ctx, u64* dst_len, u64* src_used, u64* src_used2) {
+  if (dst_cap < stored_max(dtype->type)) return DPI_ERR_BUF_NOT_ENOUGH;
+  const i32 row = dpi_client_dtype_of(dtype->type);
+  if (ctype < 0 || ctype >= DPI_CTYPE_COUNT || row < 0 || row >= DPI_CLIENT_DTYPE_COUNT) return DPI_ERR_DTYPE_CNVT;
+  const dpi_c2d_fn fn = c2d_map[ctype * DPI_CLIENT_DTYPE_COUNT + row];
+  if (fn == nullptr) return DPI_ERR_DTYPE_CNVT;
+  return fn(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
+}
+
 }  // namespace
 
 QZ_API i32 dpi_ctype2dtype(const void* src, i64 src_len, dpi_ctype ctype, u8* dst, u64 dst_cap, const dpi_dtype* dtype,
                            dpi_cnvt_ctx* ctx, u64* dst_len, u64* src_used, u64* src_used2) {
   *dst_len = *src_used = *src_used2 = 0;
   if (src_len > 0 && src == nullptr) return DPI_ERR_INVALID_STR_LEN;
+  // Counted text into a column that is not BFILE, the commonest pair: every
+  // check below passes or does not apply.
+  if (ctype == DSQL_C_NCHAR && src_len > 0 && !dpi_dtype_is_bfile(dtype))
+    return convert(src, src_len, ctype, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
   if (!dpi_is_valid_c_type(ctype)) return DPI_ERR_DTYPE_CNVT;
   const bool bfile = dpi_dtype_is_bfile(dtype);
   if (bfile) {
@@ -52,10 +67,5 @@ QZ_API i32 dpi_ctype2dtype(const void* src, i64 src_len, dpi_ctype ctype, u8* ds
   } else if (src == nullptr) {
     return DPI_ERR_INVALID_STR_LEN;  // a fixed-size value needs its bytes
   }
-  if (dst_cap < stored_max(dtype->type)) return DPI_ERR_BUF_NOT_ENOUGH;
-  const i32 row = dpi_client_dtype_of(dtype->type);
-  if (ctype < 0 || ctype >= DPI_CTYPE_COUNT || row < 0 || row >= DPI_CLIENT_DTYPE_COUNT) return DPI_ERR_DTYPE_CNVT;
-  const dpi_c2d_fn fn = c2d_map[ctype * DPI_CLIENT_DTYPE_COUNT + row];
-  if (fn == nullptr) return DPI_ERR_DTYPE_CNVT;
-  return fn(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
+  return convert(src, src_len, ctype, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
 }

@@ -327,17 +327,7 @@ void comm_rdma_real_disconnect(qzr_cm_id* id) {
 namespace {
 
 void release_objs(qzenv* env, comm_rdma_conn_res* conn) {
-  for (u32 i = 0; i < conn->max_send_wr; i++) {
-    comm_rdma_obj_entry& e = conn->objs[i];
-    if (e.obj == nullptr) continue;
-    if (e.kind == 1) {
-      if (comm_hook_fn h = comm_hook_get(5)) reinterpret_cast<void (*)(qzenv*, void*)>(h)(env, e.obj);
-    } else if (e.kind == 2) {
-      if (comm_hook_fn h = comm_hook_get(10))
-        reinterpret_cast<void (*)(void*, const char*, i32)>(h)(e.obj, __FILE__, __LINE__);
-    }
-    e = comm_rdma_obj_entry{};
-  }
+  for (u32 i = 0; i < conn->max_send_wr; i++) comm_rdma_obj_release(env, &conn->objs[i]);
 }
 
 // The release; destroy_id 0 leaves the id to the caller.
@@ -597,4 +587,16 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
   (void)snprintf(port->peer_host, sizeof port->peer_host, "%s", server);
   port->peer_port = port_no;
   return 1;
+}
+
+void comm_rdma_obj_release(qzenv* env, comm_rdma_obj_entry* e) {
+  if (e->obj != nullptr) {
+    if (e->kind == 1) {
+      if (comm_hook_fn h = comm_hook_get(5)) reinterpret_cast<void (*)(qzenv*, void*)>(h)(env, e->obj);
+    } else if (e->kind == 2) {
+      if (comm_hook_fn h = comm_hook_get(10))
+        reinterpret_cast<void (*)(void*, const char*, i32)>(h)(e->obj, __FILE__, __LINE__);
+    }
+  }
+  *e = comm_rdma_obj_entry{};
 }

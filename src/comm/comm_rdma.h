@@ -135,6 +135,9 @@ comm_rdma_conn_res* comm_rdma_live_find(qzr_cm_id* id);
 comm_hook_fn comm_hook_get(i32 i);
 // The release without destroying the id (the caller destroys it).
 void comm_rdma_free_conn_res_keep_id(qzenv* env, comm_rdma_conn_res* conn);
+// Gives a message object of one send entry back to the host (kind 1
+// through hook 5, kind 2 through hook 10) and empties the entry.
+void comm_rdma_obj_release(qzenv* env, comm_rdma_obj_entry* e);
 // A receive wait of up to ms milliseconds (comm_rdma_post_recv_wait is
 // this with 1,000 ms).
 i32 comm_rdma_post_recv_wait_ms(comm_rdma_conn_res* conn, u32 ms);

@@ -120,16 +120,7 @@ void comm_rdma_msg_obj_unreg(qzenv* env, comm_rdma_conn_res* conn) {
   if (conn->cq_mod == 0 || conn->max_send_wr == 0) return;
   u32 at = static_cast<u32>(conn->send_seq % conn->max_send_wr);
   for (u32 i = 0; i < conn->cq_mod && i < conn->max_send_wr; i++) {
-    comm_rdma_obj_entry& e = conn->objs[at];
-    if (e.obj != nullptr) {
-      if (e.kind == 1) {
-        if (comm_hook_fn h = comm_hook_get(5)) reinterpret_cast<void (*)(qzenv*, void*)>(h)(env, e.obj);
-      } else if (e.kind == 2) {
-        if (comm_hook_fn h = comm_hook_get(10))
-          reinterpret_cast<void (*)(void*, const char*, i32)>(h)(e.obj, __FILE__, __LINE__);
-      }
-    }
-    e = comm_rdma_obj_entry{};
+    comm_rdma_obj_release(env, &conn->objs[at]);
     at = (at + 1) % conn->max_send_wr;
   }
 }

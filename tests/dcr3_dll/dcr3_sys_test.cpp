@@ -639,6 +639,8 @@ namespace {
 
 // Four processes each raise the disk-check count of their own group: a
 // flush writes only its block, so none of them undoes another's update.
+// All four open the set before any of them writes: opening compares the
+// copies' images, which disagree while another process is between copies.
 TEST(Dcr3Faults, FourProcessesUpdatingDifferentGroupsLoseNothing) {
   Set s(3);
   s.img.header(261, 4, "/shared/vtd");
@@ -646,13 +648,24 @@ TEST(Dcr3Faults, FourProcessesUpdatingDifferentGroupsLoseNothing) {
   for (int g = 0; g < 4; ++g) s.img.group(g, 4, names[g], {0});
   s.write_all();
   constexpr int N = 25;
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   pid_t kids[4];
   for (int k = 0; k < 4; ++k) {
     kids[k] = fork();
     ASSERT_GE(kids[k], 0);
     if (kids[k] == 0) {
+      close(ready[0]);
+      close(go[1]);
       char msg[512];
-      if (dcr3_sys_init(nullptr, s.list().c_str(), 0, 0, msg, nullptr) != 0) _exit(2);
+      const bool opened = dcr3_sys_init(nullptr, s.list().c_str(), 0, 0, msg, nullptr) == 0;
+      const char b = opened ? 1 : 0;
+      if (write(ready[1], &b, 1) != 1) _exit(5);
+      char any = 0;
+      while (read(go[0], &any, 1) > 0) {
+      }
+      if (!opened) _exit(2);
       for (int i = 0; i < N; ++i) {
         dcr_grp_info g;
         if (dcr3_dll_get_grp_info(u16(k), &g) != 0) _exit(3);
@@ -662,6 +675,14 @@ TEST(Dcr3Faults, FourProcessesUpdatingDifferentGroupsLoseNothing) {
       _exit(0);
     }
   }
+  close(ready[1]);
+  close(go[0]);
+  for (int k = 0; k < 4; ++k) {
+    char b = 0;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+  }
+  close(go[1]);  // every child opened the set (or failed): let them write
+  close(ready[0]);
   for (pid_t kid : kids) {
     int st = 0;
     ASSERT_EQ(waitpid(kid, &st, 0), kid);

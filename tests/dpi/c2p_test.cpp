@@ -236,9 +236,12 @@ TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {
       << text();
   ASSERT_FALSE(prepared_texts().empty());
   EXPECT_EQ(prepared_texts().back(), "select a from t where b =  :<?>  and c =  :<?> ");
-  ASSERT_EQ(s()->helper_apd.count, 2u);
-  const dpi_apd_rec* a1 = dpi_apd(&s()->helper_apd, 1);
-  const dpi_apd_rec* a2 = dpi_apd(&s()->helper_apd, 2);
+  // The reply describes no encrypted parameter: the constants take the
+  // plain run, the application's descriptor.
+  ASSERT_EQ(s()->cur_apd->count, 2u);
+  EXPECT_EQ(s()->helper_apd.count, 0u);
+  const dpi_apd_rec* a1 = dpi_apd(s()->cur_apd, 1);
+  const dpi_apd_rec* a2 = dpi_apd(s()->cur_apd, 2);
   EXPECT_EQ(a1->ctype, DSQL_C_SLONG);
   int32_t v1 = 0;  // the value lies in the parameter area, unaligned
   std::memcpy(&v1, a1->data, 4);
@@ -249,6 +252,8 @@ TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {
   // Nothing to rewrite: the text as given.
   ASSERT_GE(dpi_prepare(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("select a from t"))), 0);
   EXPECT_EQ(prepared_texts().back(), "select a from t");
+  EXPECT_EQ(a1->bound, 0);  // the constants' bindings went with their statement
+  EXPECT_EQ(a2->bound, 0);
   // A text the lexer refuses ends the prepare before anything is sent.
   const size_t sent = prepared_texts().size();
   EXPECT_EQ(dpi_prepare(stmt, reinterpret_cast<sdbyte*>(const_cast<char*>("select 'open"))), DSQL_ERROR);

@@ -379,7 +379,9 @@ struct FencBatch : Fenc {
   std::unique_ptr<qzp::peer_demo> demo;
   const qzp::bytes k7 = qzp::bytes(32, 0x17), k8 = qzp::bytes(32, 0x28), k9 = qzp::bytes(32, 0x39);
 
-  void start(uint32_t first_rows) {
+  void start(uint32_t first_rows, std::vector<qzp::demo_fenc_col> fenc = {{"T", "SECRET", 7, OWNER, false},
+                                                                          {"T", "CODE", 8, OWNER, true},
+                                                                          {"T", "AMOUNT", 9, OWNER, false}}) {
     qzp::peer_options po;
     po.lob64 = 1;
     qzp::peer_server& p = start_peer(po);
@@ -387,7 +389,7 @@ struct FencBatch : Fenc {
     d.batch = true;
     d.first_rows = first_rows;
     d.max_reply_rows = 2;
-    d.fenc = {{"T", "SECRET", 7, OWNER, false}, {"T", "CODE", 8, OWNER, true}, {"T", "AMOUNT", 9, OWNER, false}};
+    d.fenc = std::move(fenc);
     d.fenc_owner_key = rsa_key();
     demo = std::make_unique<qzp::peer_demo>(p, d);
     demo->keys()->set(7, k7);
@@ -560,6 +562,43 @@ TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
   EXPECT_EQ(amount, -0.125);
 }
 
+// Constants for plain and encrypted columns in one statement: the reply
+// numbers each kind in its own run, and a constant goes to the run of its
+// column (here the plain one sits between two encrypted ones).  A later
+// statement with markers of its own does not inherit the constants.
+TEST_F(FencBatch, ConstantsForPlainAndEncryptedColumnsTogether) {
+  ASSERT_NO_FATAL_FAILURE(start(1, {{"T", "SECRET", 7, OWNER, false}, {"T", "AMOUNT", 9, OWNER, false}}));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(40), CODE INT, AMOUNT DOUBLE)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE U (N INT)")), DSQL_SUCCESS);
+  for (const char* sql : {"INSERT INTO T VALUES('alpha', -16909060, 2.5)", "INSERT INTO U VALUES(5)"}) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+  }
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO U VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), (std::vector<i32>{-70039}));
+
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
+  i32 code = 0;
+  char secret[41] = {};
+  double amount = 0;
+  slength ind[3];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 41, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &amount, 8, &ind[2]), DSQL_SUCCESS);
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_STREQ(secret, "alpha");
+  EXPECT_EQ(code, -16909060);
+  EXPECT_EQ(amount, 2.5);
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
+  ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT N FROM U")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &code, 4, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
+}
 
 // qzpeer as a program: its options declare the demo store's encrypted
 // columns and the key owner, whose key file it makes (mode 0600) where a

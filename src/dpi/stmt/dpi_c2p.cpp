@@ -610,6 +610,7 @@ void dpi_free_c2p_ptrs(dpi_c2p_info* c) {
   di_free(&dpi_mem_mgmt, c->vals);
   di_free(&dpi_mem_mgmt, c->types);
   di_free(&dpi_mem_mgmt, c->inds);
+  c->n_inds = 0;
   c->text_buf = nullptr;
   c->vals = c->types = nullptr;
   c->inds = nullptr;
@@ -746,13 +747,30 @@ bool dpi_c2p_ready(const dpi_stmt* stmt) {
   return stmt->con->col_enc_mode != 0 && stmt->c2p.text != nullptr && stmt->c2p.text == stmt->c2p.text_buf;
 }
 
+void dpi_c2p_unbind_consts(dpi_stmt* stmt) {
+  const dpi_c2p_info* c = &stmt->c2p;
+  if (c->inds == nullptr) return;
+  dpi_desc* apd = stmt->cur_apd;
+  for (u32 i = 1; i <= apd->count; ++i) {
+    dpi_apd_rec* a = dpi_apd(apd, i);
+    if (a->ind >= c->inds && a->ind < c->inds + c->n_inds) a->bound = 0;
+  }
+}
+
 i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
   dpi_c2p_info* c = &stmt->c2p;
+  dpi_c2p_unbind_consts(stmt);
   di_free(&dpi_mem_mgmt, c->inds);
   c->inds = nullptr;
+  c->n_inds = 0;
   if (c->n_params == 0) return 0;
   c->inds = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, sizeof(i64) * c->n_params, "dpi/src/c2p", __LINE__));
   if (c->inds == nullptr) return fe_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  c->n_inds = c->n_params;
+  // The reply numbers plain and encrypted parameters each in their own
+  // run (first and second descriptor pair); constant i is parameter i of
+  // the text.
+  u32 plain = 0, enc = 0;
   u32 at = 0;
   for (u32 i = 0; i < c->n_params; ++i) {
     const u8* d = c->types + static_cast<size_t>(DPI_C2P_DESC_LEN) * i;
@@ -778,8 +796,10 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
     }
     const i16 sqltype = static_cast<i16>(dpi_ctype_dtype_mapping(static_cast<dpi_ctype>(ctype)));
     c->inds[i] = len;
-    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(i + 1), DSQL_PARAM_INPUT, ctype, sqltype, prec,
-                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], 1);
+    const u8 pair = dpi_stmt_get_fe_flag(stmt, i + 1) != 0 ? 1 : 0;
+    const u32 n = pair != 0 ? ++enc : ++plain;
+    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(n), DSQL_PARAM_INPUT, ctype, sqltype, prec,
+                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], pair);
     if (rc < 0) return -1;
   }
   return 0;

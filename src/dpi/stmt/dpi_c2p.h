@@ -42,10 +42,15 @@ i32 dpi_c2p_rewrite(dpi_stmt* stmt, const char* sql);
 // 1 when a field-encryption rewriting waits in the statement's record
 // for the prepare.
 bool dpi_c2p_ready(const dpi_stmt* stmt);
-// Binds the rewritten constants as input parameters 1..n of the second
-// descriptor pair (field-encryption mode, after the PREPARE reply): 0, or
-// -1 with the first failing binding's diagnostic.
+// Binds the rewritten constants as input parameters (field-encryption
+// mode, after the PREPARE reply): a constant the reply described as
+// encrypted goes into the second descriptor pair, a plain one into the
+// IPD and current APD, each kind numbered in its own run as the reply
+// numbered them.  0, or -1 with the first failing binding's diagnostic.
 i32 dpi_c2p_bind_consts(dpi_stmt* stmt);
+// Unbinds the current APD's records that still point at the constants'
+// lengths, before those go (a new prepare or binding).
+void dpi_c2p_unbind_consts(dpi_stmt* stmt);
 
 // Empties the statement's record and copies in what the rewriting reads
 // from the statement and its connection (code pages, switches of the

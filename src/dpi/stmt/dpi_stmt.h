@@ -117,6 +117,7 @@ struct dpi_c2p_info {
   u32 types_used;
   u32 types_cap;
   i64* inds;
+  u32 n_inds;        // entries of inds, one per bound constant
   i32 sql_code;
   i32 svr_code;
   u8 str_escape;

@@ -12,6 +12,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_init.h"
+#include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_bulk.h"
@@ -228,6 +229,7 @@ void stmt_reset_for_prepare_low(dpi_stmt* s) {
   s->rs_cache_params = 0;
   s->prepare_keep = nullptr;
   s->executed = 0;
+  dpi_c2p_unbind_consts(s);
   if (s->c2p.made != 0) dpi_c2p_prepare(s);
   dpi_reset_desc(&s->ipd);
   dpi_reset_desc(&s->ird);

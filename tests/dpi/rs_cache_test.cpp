@@ -109,7 +109,9 @@ TEST_F(RsCache, RefreshAsksForStampsAndAChangeGoesToTheServer) {
   };
   for (const step& s : steps) {
     SCOPED_TRACE(s.what);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Past the 1 ms refresh on the coarse tick clock, whose steps are a
+    // scheduler tick (up to 10 ms) wide.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (s.touch != 0) engine->touch(s.touch);
     engine->fail_stamps(s.fail);
     const int asked = engine->stamp_requests();

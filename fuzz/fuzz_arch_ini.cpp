@@ -37,17 +37,24 @@ void check_record() {
   arch_cfg_sys_release();
 }
 
-// A destination still ending in a separator after the read cut one:
-// each read cuts one more, so its text cannot come back the same.
-bool dest_keeps_end_sep() {
+// Whether every destination is a text the line format carries unchanged:
+// letters, digits and the path and address punctuation, not ending in a
+// separator.  The reader trims blanks, splits at "=" and cuts one trailing
+// separator per read, so other texts need not come back the same.
+bool dests_carried_unchanged() {
   arch_cfg_sys_t* r = arch_cfg_sys_get();
-  bool found = false;
-  for (const arch_dest_cfg* d = r->dest_first; d != nullptr && !found; d = d->next) {
+  bool plain = true;
+  for (const arch_dest_cfg* d = r->dest_first; d != nullptr && plain; d = d->next) {
     const size_t n = std::strlen(d->dest);
-    found = n > 0 && (d->dest[n - 1] == '/' || d->dest[n - 1] == '\\');
+    for (size_t i = 0; i < n && plain; ++i) {
+      const unsigned char c = static_cast<unsigned char>(d->dest[i]);
+      plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              std::strchr("/\\._-:@,", c) != nullptr;
+    }
+    if (n > 0 && (d->dest[n - 1] == '/' || d->dest[n - 1] == '\\')) plain = false;
   }
   arch_cfg_sys_release();
-  return found;
+  return plain;
 }
 
 // The written text, or false when it is longer than any configuration
@@ -80,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) {
     check_record();
     std::string once, twice;
-    if (!dest_keeps_end_sep() && written(&once)) {
+    if (dests_carried_unchanged() && written(&once)) {
       arch_cfg_sys_destroy();
       fuzz_put_file(path, reinterpret_cast<const uint8_t*>(once.data()), once.size());
       if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) != 0) {

@@ -379,6 +379,20 @@ struct FencBatch : Fenc {
   std::unique_ptr<qzp::peer_demo> demo;
   const qzp::bytes k7 = qzp::bytes(32, 0x17), k8 = qzp::bytes(32, 0x28), k9 = qzp::bytes(32, 0x39);
 
+  // SELECT SECRET, CODE, AMOUNT FROM T with the three columns bound.
+  struct t_row {
+    char secret[41] = {};
+    i32 code = 0;
+    double amount = 0;
+    slength ind[3] = {};
+  };
+  void select_t(t_row* r) {
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, r->secret, 41, &r->ind[0]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &r->code, 4, &r->ind[1]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &r->amount, 8, &r->ind[2]), DSQL_SUCCESS);
+  }
+
   void start(uint32_t first_rows, std::vector<qzp::demo_fenc_col> fenc = {{"T", "SECRET", 7, OWNER, false},
                                                                           {"T", "CODE", 8, OWNER, true},
                                                                           {"T", "AMOUNT", 9, OWNER, false}}) {
@@ -543,14 +557,11 @@ TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
     ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
     ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
   }
-  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
-  i32 code = 0;
-  char secret[41] = {};
-  double amount = 0;
-  slength ind[3];
-  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 41, &ind[0]), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &amount, 8, &ind[2]), DSQL_SUCCESS);
+  t_row row;
+  ASSERT_NO_FATAL_FAILURE(select_t(&row));
+  char* const secret = row.secret;
+  i32& code = row.code;
+  double& amount = row.amount;
   ulength got = 0;
   ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
   EXPECT_STREQ(secret, "alpha");
@@ -578,14 +589,11 @@ TEST_F(FencBatch, ConstantsForPlainAndEncryptedColumnsTogether) {
   EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
   EXPECT_EQ(stmt_codes(), (std::vector<i32>{-70039}));
 
-  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
-  i32 code = 0;
-  char secret[41] = {};
-  double amount = 0;
-  slength ind[3];
-  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 41, &ind[0]), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &amount, 8, &ind[2]), DSQL_SUCCESS);
+  t_row row;
+  ASSERT_NO_FATAL_FAILURE(select_t(&row));
+  char* const secret = row.secret;
+  i32& code = row.code;
+  double& amount = row.amount;
   ulength got = 0;
   ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
   EXPECT_STREQ(secret, "alpha");
@@ -594,7 +602,7 @@ TEST_F(FencBatch, ConstantsForPlainAndEncryptedColumnsTogether) {
   EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
   ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
   ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT N FROM U")), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &code, 4, &ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &code, 4, &row.ind[0]), DSQL_SUCCESS);
   ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
   EXPECT_EQ(code, 5);
   EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);

@@ -218,6 +218,15 @@ constexpr dpi_trc_arg t_outptr(const char* type) {
 constexpr dpi_trc_arg t_hidden(const char* type) {
   return dpi_trc_arg{type, TRC_HIDDEN, nullptr};
 }
+constexpr dpi_trc_arg t_uint(const char* type) {
+  return dpi_trc_arg{type, TRC_UINT, nullptr};
+}
+constexpr dpi_trc_arg t_u64(const char* type) {
+  return dpi_trc_arg{type, TRC_U64, nullptr};
+}
+constexpr dpi_trc_arg t_str(const char* type) {
+  return dpi_trc_arg{type, TRC_STR, nullptr};
+}
 
 }  // namespace
 
@@ -350,20 +359,6 @@ const dpi_trc_fn DPI_TRC_ROW_COUNT = {"dpi_row_count", 2, {t_ptr("dhstmt"), t_ou
 
 // ---- LOB, BFILE, object, descriptor and diagnostic calls -----------------------
 
-namespace {
-
-constexpr dpi_trc_arg t_u32v(const char* type) {
-  return dpi_trc_arg{type, TRC_UINT, nullptr};
-}
-constexpr dpi_trc_arg t_u64v(const char* type) {
-  return dpi_trc_arg{type, TRC_U64, nullptr};
-}
-constexpr dpi_trc_arg t_strv(const char* type) {
-  return dpi_trc_arg{type, TRC_STR, nullptr};
-}
-
-}  // namespace
-
 const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH = {
     "dpi_lob_get_length", 2, {t_ptr("dhloblctr"), t_out64("slength*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_GET_LENGTH2 = {
@@ -375,13 +370,13 @@ const dpi_trc_fn DPI_TRC_LOB_READ = {"dpi_lob_read",
                                      TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_READ2 = {"dpi_lob_read2",
                                       7,
-                                      {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                      {t_ptr("dhloblctr"), t_u64("udint8"), t_named("sdint2", dpi_trc_get_c_type),
                                        t_i64("slength"), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
                                       TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_READ3 = {
     "dpi_lob_read3",
     8,
-    {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type), t_i64("slength"), t_ptr("dpointer"),
+    {t_ptr("dhloblctr"), t_u64("udint8"), t_named("sdint2", dpi_trc_get_c_type), t_i64("slength"), t_ptr("dpointer"),
      t_i64("slength"), t_out64("slength*"), t_out64("slength*")},
     TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_WRITE = {"dpi_lob_write",
@@ -391,13 +386,13 @@ const dpi_trc_fn DPI_TRC_LOB_WRITE = {"dpi_lob_write",
                                       TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_WRITE2 = {"dpi_lob_write2",
                                        6,
-                                       {t_ptr("dhloblctr"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                       {t_ptr("dhloblctr"), t_u64("udint8"), t_named("sdint2", dpi_trc_get_c_type),
                                         t_ptr("dpointer"), t_i64("ulength"), t_out64("ulength*")},
                                        TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_TRUNCATE = {
     "dpi_lob_truncate", 3, {t_ptr("dhloblctr"), t_i64("ulength"), t_out64("ulength*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_TRUNCATE2 = {
-    "dpi_lob_truncate2", 3, {t_ptr("dhloblctr"), t_u64v("udint8"), t_out64("udint8*")}, TRC_EXTRA_NONE};
+    "dpi_lob_truncate2", 3, {t_ptr("dhloblctr"), t_u64("udint8"), t_out64("udint8*")}, TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_LOB_ASSIGN = {
     "dpi_lob_assign", 2, {t_ptr("dhloblctr"), t_ptr("dhloblctr")}, TRC_EXTRA_NONE, TRC_LEAD_19_2};
 const dpi_trc_fn DPI_TRC_LOB_IS_EQUAL = {"dpi_lob_is_equal",
@@ -407,18 +402,18 @@ const dpi_trc_fn DPI_TRC_LOB_IS_EQUAL = {"dpi_lob_is_equal",
                                          TRC_LEAD_19_2_18_2};
 const dpi_trc_fn DPI_TRC_BFILE_CONSTRUCT = {"dpi_bfile_construct",
                                             3,
-                                            {t_ptr("dhbfile"), t_strv("udbyte*"), t_strv("udbyte*")},
+                                            {t_ptr("dhbfile"), t_str("udbyte*"), t_str("udbyte*")},
                                             TRC_EXTRA_NONE,
                                             TRC_LEAD_19_2_18_2};
 const dpi_trc_fn DPI_TRC_BFILE_GET_NAME = {"dpi_bfile_get_name",
                                            7,
-                                           {t_ptr("dhbfile"), t_ptr("udbyte*"), t_u32v("udint4"), t_out32("udint4*"),
-                                            t_ptr("udbyte*"), t_u32v("udint4"), t_out32("udint4*")},
+                                           {t_ptr("dhbfile"), t_ptr("udbyte*"), t_uint("udint4"), t_out32("udint4*"),
+                                            t_ptr("udbyte*"), t_uint("udint4"), t_out32("udint4*")},
                                            TRC_EXTRA_NONE,
                                            TRC_LEAD_18_2};
 const dpi_trc_fn DPI_TRC_BFILE_READ = {"dpi_bfile_read",
                                        7,
-                                       {t_ptr("dhbfile"), t_u64v("udint8"), t_named("sdint2", dpi_trc_get_c_type),
+                                       {t_ptr("dhbfile"), t_u64("udint8"), t_named("sdint2", dpi_trc_get_c_type),
                                         t_i64("slength"), t_ptr("dpointer"), t_i64("slength"), t_out64("slength*")},
                                        TRC_EXTRA_NONE};
 
@@ -438,13 +433,13 @@ const dpi_trc_fn DPI_TRC_UNBIND_OBJ_DESC = {"dpi_unbind_obj_desc", 1, {t_ptr("dh
 const dpi_trc_fn DPI_TRC_GET_OBJ_DESC_ATTR = {
     "dpi_get_obj_desc_attr",
     6,
-    {t_ptr("dhobjdesc"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_obj_desc_attr_id), t_ptr("dpointer"),
-     t_u32v("udint4"), t_out64("slength*")},
+    {t_ptr("dhobjdesc"), t_uint("udint4"), t_named("udint2", dpi_trc_get_obj_desc_attr_id), t_ptr("dpointer"),
+     t_uint("udint4"), t_out64("slength*")},
     TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_GET_OBJ_ATTR = {"dpi_get_obj_attr",
                                          6,
-                                         {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_obj_attr_id),
-                                          t_ptr("dpointer"), t_u32v("udint4"), t_out64("slength*")},
+                                         {t_ptr("dhobj"), t_uint("udint4"), t_named("udint2", dpi_trc_get_obj_attr_id),
+                                          t_ptr("dpointer"), t_uint("udint4"), t_out64("slength*")},
                                          TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_SET_INDTAB_NODE = {
     "dpi_set_indtab_node",
@@ -455,12 +450,12 @@ const dpi_trc_fn DPI_TRC_SET_INDTAB_NODE = {
 const dpi_trc_fn DPI_TRC_SET_OBJ_VAL = {
     "dpi_set_obj_val",
     5,
-    {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_c_type), t_ptr("dpointer"), t_i64("slength")},
+    {t_ptr("dhobj"), t_uint("udint4"), t_named("udint2", dpi_trc_get_c_type), t_ptr("dpointer"), t_i64("slength")},
     TRC_EXTRA_NONE};
 const dpi_trc_fn DPI_TRC_GET_OBJ_VAL = {"dpi_get_obj_val",
                                         6,
-                                        {t_ptr("dhobj"), t_u32v("udint4"), t_named("udint2", dpi_trc_get_c_type),
-                                         t_ptr("dpointer"), t_u32v("udint4"), t_out64("slength*")},
+                                        {t_ptr("dhobj"), t_uint("udint4"), t_named("udint2", dpi_trc_get_c_type),
+                                         t_ptr("dpointer"), t_uint("udint4"), t_out64("slength*")},
                                         TRC_EXTRA_NONE};
 
 // The buffers a record or field setter takes (data, lengths, indicators)

@@ -18,6 +18,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_mdl.h"
+#include "fuzz_msg_claims.h"
 #include "qzdpi.h"
 
 namespace {
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2;
     const size_t k = n < size - at ? n : size - at;
     pieces.emplace_back(data + at, data + at + k);
+    fuzz_lower_claims(pieces.back().data(), pieces.back().size());
     at += k;
   }
   dhcon con = nullptr;

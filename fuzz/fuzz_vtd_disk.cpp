@@ -41,7 +41,9 @@ void serve(const uint8_t* part, size_t n_part, uint64_t off, uint8_t* out, size_
     const size_t in = static_cast<size_t>(pos % BLK);
     const size_t len = BLK - in < n - done ? BLK - in : n - done;
     const size_t at = chunk * BLK + in;
-    for (size_t i = 0; i < len; ++i) out[done + i] = at + i < n_part ? part[at + i] : 0;
+    const size_t have = at < n_part ? (n_part - at < len ? n_part - at : len) : 0;
+    if (have > 0) std::memcpy(out + done, part + at, have);
+    if (have < len) std::memset(out + done + have, 0, len - have);
     done += len;
   }
 }

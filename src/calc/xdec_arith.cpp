@@ -333,6 +333,23 @@ inline u64 word_limbs(u64 w) {
 
 #endif
 
+#if defined(__SSE2__)
+// Byte masks of the first n lanes of a 32-byte row, n = 0..32: one load
+// instead of a broadcast and a compare.
+struct byte_masks {
+  alignas(16) u8 m[33][32];
+  constexpr byte_masks() : m() {
+    for (i32 n = 0; n <= 32; n++)
+      for (i32 i = 0; i < 32; i++) m[n][i] = i < n ? 0xFF : 0;
+  }
+};
+constexpr byte_masks FIRST_BYTES;
+
+inline __m128i first_bytes(i32 n, i32 half) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES.m[n] + 16 * half));
+}
+#endif
+
 // The first twelve digits of a non-zero value (digits past its own are 0)
 // as three base-10^8 limbs.
 inline void short_limbs(const xdec* v, u64* l) {
@@ -341,8 +358,7 @@ inline void short_limbs(const xdec* v, u64* l) {
   // Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of
   // those as limbs (two multiply-adds of adjacent lanes).
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
-  const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n < 12 ? n : 12)), iota);
+  const __m128i keep = first_bytes(n < 12 ? n : 12, 0);
   const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
                                              : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
   const __m128i z = _mm_setzero_si128();
@@ -401,12 +417,17 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   {
     u64 q[4];
     for (i32 j = 0; j < 3; j++) {
+      // floor(v / 10^4) = floor(v * 109951163 / 2^40) for v < 10^8.
       const u64 v0 = c[2 * j], v1 = c[2 * j + 1];
-      const u64 h0 = v0 / 10000, h1 = v1 / 10000;
+      const u64 h0 = (v0 * 109951163u) >> 40, h1 = (v1 * 109951163u) >> 40;
       q[j] = h0 | ((v0 - h0 * 10000) << 16) | (h1 << 32) | ((v1 - h1 * 10000) << 48);
     }
     q[3] = 0;
-    const __m128i k5243 = _mm_set1_epi16(5243), k100 = _mm_set1_epi16(100);
+    const __m128i k5243 = _mm_set1_epi16(5243);
+    // One multiply, not the chain of shifts and adds the compiler would
+    // make of a known factor 100.
+    __m128i k100 = _mm_set1_epi16(100);
+    __asm__("" : "+x"(k100));
     const __m128i y0 = _mm_set_epi64x(static_cast<long long>(q[1]), static_cast<long long>(q[0]));
     const __m128i y1 = _mm_cvtsi64_si128(static_cast<long long>(q[2]));
     const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
@@ -422,7 +443,7 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   const i32 n = 32 - __builtin_clz(nz) - lead;
   const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
   // The row moved left by the leading zero digit, without a branch.
-  const __m128i sel = _mm_set1_epi8(static_cast<char>(-lead));
+  const __m128i sel = _mm_shuffle_epi32(_mm_cvtsi32_si128(-lead), 0);
   const __m128i s0 = _mm_or_si128(_mm_srli_si128(x0, 1), _mm_slli_si128(x1, 15));
   const __m128i s1 = _mm_srli_si128(x1, 1);
   const __m128i d0 = _mm_or_si128(_mm_and_si128(sel, s0), _mm_andnot_si128(sel, x0));
@@ -435,10 +456,8 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   }
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   // Stored digits: d + 1, or 101 - d, in the first n lanes, zeros after.
-  const __m128i iota0 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i nn = _mm_set1_epi8(static_cast<char>(n));
-  const __m128i k0 = _mm_cmpgt_epi8(nn, iota0);
-  const __m128i k1 = _mm_cmpgt_epi8(nn, _mm_add_epi8(iota0, _mm_set1_epi8(16)));
+  const __m128i k0 = first_bytes(n, 0);
+  const __m128i k1 = first_bytes(n, 1);
   __m128i e0, e1;
   u8* p = r->value;
   if (sign == XDEC_SIGN_POS) {

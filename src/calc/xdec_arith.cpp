@@ -394,7 +394,7 @@ inline void short_limbs(const xdec* v, u64* l) {
 // registers.  Both first digits are non-zero, so the first limbs are at
 // least 10^6 and the first two limbs of the product at least 10^12: of its
 // 24 digits at most the first is zero.
-i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   u64 la[3], lb[3];
   short_limbs(a, la);
   short_limbs(b, lb);
@@ -415,21 +415,25 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   // The 24 digits stay in two registers: digits 0..15 and 16..23.
   __m128i x0, x1;
   {
-    u64 q[4];
-    for (i32 j = 0; j < 3; j++) {
-      // floor(v / 10^4) = floor(v * 109951163 / 2^40) for v < 10^8.
-      const u64 v0 = c[2 * j], v1 = c[2 * j + 1];
-      const u64 h0 = (v0 * 109951163u) >> 40, h1 = (v1 * 109951163u) >> 40;
-      q[j] = h0 | ((v0 - h0 * 10000) << 16) | (h1 << 32) | ((v1 - h1 * 10000) << 48);
-    }
-    q[3] = 0;
+    // The six limbs in 32-bit lanes, each split at 10^4 into 16-bit lanes
+    // (quotient, remainder): floor(v / 10^4) = floor(v * 0xD1B71759 / 2^45)
+    // for any 32-bit v.
+    const __m128i kq = _mm_set1_epi32(static_cast<i32>(0xD1B71759u));
+    const __m128i k10000 = _mm_set1_epi32(10000);
+    auto split = [&](__m128i v) {
+      const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, kq), 45);
+      const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), kq), 45);
+      const __m128i q = _mm_or_si128(qe, _mm_slli_epi64(qo, 32));
+      return _mm_or_si128(q, _mm_slli_epi32(_mm_sub_epi32(v, _mm_madd_epi16(q, k10000)), 16));
+    };
+    const __m128i y0 = split(_mm_set_epi64x(static_cast<long long>(c[2] | c[3] << 32),
+                                            static_cast<long long>(c[0] | c[1] << 32)));
+    const __m128i y1 = split(_mm_cvtsi64_si128(static_cast<long long>(c[4] | c[5] << 32)));
     const __m128i k5243 = _mm_set1_epi16(5243);
     // One multiply, not the chain of shifts and adds the compiler would
     // make of a known factor 100.
     __m128i k100 = _mm_set1_epi16(100);
     __asm__("" : "+x"(k100));
-    const __m128i y0 = _mm_set_epi64x(static_cast<long long>(q[1]), static_cast<long long>(q[0]));
-    const __m128i y1 = _mm_cvtsi64_si128(static_cast<long long>(q[2]));
     const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
     const __m128i h1 = _mm_srli_epi16(_mm_mulhi_epu16(y1, k5243), 3);
     x0 = _mm_or_si128(h0, _mm_slli_epi16(_mm_sub_epi16(y0, _mm_mullo_epi16(h0, k100)), 8));
@@ -546,8 +550,8 @@ __attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xd
 // Product of the magnitudes of two non-zero values with the given sign.
 i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
-  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(a, b, sign, r);
-  return mul_long(a, b, sign, r);
+  if (digit_count(a) > 12 || digit_count(b) > 12) return mul_long(a, b, sign, r);
+  return mul_short(a, b, sign, r);
 }
 
 // Short operands (up to 15 digits, the smaller-weight one reaching no

@@ -345,6 +345,16 @@ struct byte_masks {
 };
 constexpr byte_masks FIRST_BYTES;
 
+// 1 for a stored digit byte b (d + 1, or 101 - d) whose digit d ends in a
+// decimal 0: (b - 1) % 10 == 0 for both signs.
+struct stored_tens_table {
+  u8 t[256];
+  constexpr stored_tens_table() : t() {
+    for (i32 b = 1; b <= 101; b++) t[b] = (b - 1) % 10 == 0 ? 1 : 0;
+  }
+};
+constexpr stored_tens_table STORED_TENS;
+
 inline __m128i first_bytes(i32 n, i32 half) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES.m[n] + 16 * half));
 }
@@ -487,10 +497,12 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, const xdec* b, u8 sign, x
     if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
     r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
   }
-  alignas(16) u8 t[32];
-  _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
-  _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
-  counts_from(w, n, t[0], t[n - 1], &r->ndigits, &r->rscale);
+  // Counts as counts_from, the last digit read back as its stored byte.
+  const i32 idig = w >= 0 ? 2 * w + 1 + ((_mm_cvtsi128_si32(d0) & 0xFF) >= 10 ? 1 : 0) : 0;
+  const i32 fr = n - w - 1;
+  const i32 rs = fr > 0 ? 2 * fr - STORED_TENS.t[p[n]] : 0;
+  r->ndigits = static_cast<u8>(idig + rs);
+  r->rscale = static_cast<u8>(rs);
   return 0;
 #else
   alignas(16) u8 t[MAG_CAP] = {};

@@ -585,15 +585,14 @@ inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 6
 // Lanes of the first n digits (n = 0..15) from a table, with the ones of
 // those lanes: variable 128-bit shifts cost branches.
 struct lane_table {
-  u64 first[16][2];
-  u64 ones[16][2];
-  constexpr lane_table() : first(), ones() {
+  u64 m[16][4];  // mask high, mask low, ones high, ones low
+  constexpr lane_table() : m() {
     for (i32 n = 0; n < 16; n++) {
       const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
-      first[n][0] = static_cast<u64>(f >> 64);
-      first[n][1] = static_cast<u64>(f);
-      ones[n][0] = first[n][0] & K_ONES;
-      ones[n][1] = first[n][1] & K_ONES;
+      m[n][0] = static_cast<u64>(f >> 64);
+      m[n][1] = static_cast<u64>(f);
+      m[n][2] = m[n][0] & K_ONES;
+      m[n][3] = m[n][1] & K_ONES;
     }
   }
 };
@@ -609,8 +608,8 @@ struct row2 {
 // read with its stored sign: a positive digit byte is d + 1, a negative one
 // 101 - d, which is ~byte - 154 in the byte.  No lane borrows from the next.
 inline row2 load_short(const xdec* v, i32 n) {
-  const u64* m = LANES.first[n];
-  const u64* o = LANES.ones[n];
+  const u64* m = LANES.m[n];
+  const u64* o = m + 2;
   const u64 h = load_be(v->value), l = load_be(v->value + 8);
   if (v->sign == XDEC_SIGN_POS) return {(h & m[0]) - o[0], (l & m[1]) - o[1]};
   return {(~h & m[0]) - o[0] * 154, (~l & m[1]) - o[1] * 154};

@@ -580,8 +580,6 @@ inline u128 lanes_x156(u128 x) {
   return (static_cast<u128>(hi) << 64) | lo;
 }
 
-inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
-
 // Lanes of the first n digits (n = 0..15) from a table, with the ones of
 // those lanes: variable 128-bit shifts cost branches.
 struct lane_table {

@@ -360,10 +360,9 @@ inline __m128i first_bytes(i32 n, i32 half) {
 }
 #endif
 
-// The first twelve digits of a non-zero value (digits past its own are 0)
-// as three base-10^8 limbs.
-inline void short_limbs(const xdec* v, u64* l) {
-  const i32 n = digit_count(v);
+// The first twelve digits of a non-zero value of n digits (digits past its
+// own are 0) as three base-10^8 limbs.
+inline void short_limbs(const xdec* v, i32 n, u64* l) {
 #if defined(__SSE2__)
   // Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of
   // those as limbs (two multiply-adds of adjacent lanes).
@@ -404,10 +403,10 @@ inline void short_limbs(const xdec* v, u64* l) {
 // registers.  Both first digits are non-zero, so the first limbs are at
 // least 10^6 and the first two limbs of the product at least 10^12: of its
 // 24 digits at most the first is zero.
-__attribute__((noinline)) i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
   u64 la[3], lb[3];
-  short_limbs(a, la);
-  short_limbs(b, lb);
+  short_limbs(a, na, la);
+  short_limbs(b, nb, lb);
   u64 c[6];
   c[5] = la[2] * lb[2];
   c[4] = la[1] * lb[2] + la[2] * lb[1];
@@ -562,8 +561,11 @@ __attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xd
 // Product of the magnitudes of two non-zero values with the given sign.
 i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
-  if (digit_count(a) > 12 || digit_count(b) > 12) return mul_long(a, b, sign, r);
-  return mul_short(a, b, sign, r);
+  const i32 na = digit_count(a);
+  if (na > 12) return mul_long(a, b, sign, r);
+  const i32 nb = digit_count(b);
+  if (nb > 12) return mul_long(a, b, sign, r);
+  return mul_short(a, na, b, nb, sign, r);
 }
 
 // Short operands (up to 15 digits, the smaller-weight one reaching no

@@ -40,6 +40,15 @@ void check_value(const xdec& v) {
   xdec_get_double(nullptr, &v, &code, 1);
 }
 
+// A computed value: valid as above, its counts those its stored form gives,
+// and the zero byte after the stored form.
+void check_result(const xdec& v) {
+  check_value(v);
+  xdec t = v;
+  xdec_set_len_prec(&t);
+  if (t.ndigits != v.ndigits || t.rscale != v.rscale || v.value[v.len] != 0) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,9 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (xdec_validate(bytes.data(), static_cast<i32>(bytes.size())) == 0) {
     if (xdec_move_from_nrec(nullptr, &v, bytes.data(), static_cast<i32>(bytes.size())) != 0) abort();
     check_value(v);
-    xdec r;
-    xdec_mul(&v, &v, &r);
-    xdec_add(&v, &v, &r);
+    xdec r, s;
+    if (xdec_mul(&v, &v, &r) == 0) {
+      check_result(r);
+      // Operands of different weights and lengths, both signs.
+      if (xdec_add(&v, &r, &s) == 0) check_result(s);
+      if (xdec_sub(&v, &r, &s) == 0) check_result(s);
+      if (xdec_mul(&v, &r, &s) == 0) check_result(s);
+    }
+    if (xdec_add(&v, &v, &r) == 0) check_result(r);
     if (xdec_div(&v, &v, &r) == 0) check_value(r);
   }
   return 0;

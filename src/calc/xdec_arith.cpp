@@ -333,16 +333,41 @@ inline u64 word_limbs(u64 w) {
 
 #endif
 
-// The first twelve digits of a non-zero value (digits past its own are 0)
-// as three base-10^8 limbs.
-inline void short_limbs(const xdec* v, u64* l) {
-  const i32 n = digit_count(v);
+#if defined(__SSE2__)
+// Byte masks of the first n lanes of a 32-byte row, n = 0..32: one load
+// instead of a broadcast and a compare.
+struct byte_masks {
+  alignas(16) u8 m[33][32];
+  constexpr byte_masks() : m() {
+    for (i32 n = 0; n <= 32; n++)
+      for (i32 i = 0; i < 32; i++) m[n][i] = i < n ? 0xFF : 0;
+  }
+};
+constexpr byte_masks FIRST_BYTES;
+
+// 1 for a stored digit byte b (d + 1, or 101 - d) whose digit d ends in a
+// decimal 0: (b - 1) % 10 == 0 for both signs.
+struct stored_tens_table {
+  u8 t[256];
+  constexpr stored_tens_table() : t() {
+    for (i32 b = 1; b <= 101; b++) t[b] = (b - 1) % 10 == 0 ? 1 : 0;
+  }
+};
+constexpr stored_tens_table STORED_TENS;
+
+inline __m128i first_bytes(i32 n, i32 half) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(FIRST_BYTES.m[n] + 16 * half));
+}
+#endif
+
+// The first twelve digits of a non-zero value of n digits (digits past its
+// own are 0) as three base-10^8 limbs.
+inline void short_limbs(const xdec* v, i32 n, u64* l) {
 #if defined(__SSE2__)
   // Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of
   // those as limbs (two multiply-adds of adjacent lanes).
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
-  const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n < 12 ? n : 12)), iota);
+  const __m128i keep = first_bytes(n < 12 ? n : 12, 0);
   const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
                                              : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
   const __m128i z = _mm_setzero_si128();
@@ -378,10 +403,10 @@ inline void short_limbs(const xdec* v, u64* l) {
 // registers.  Both first digits are non-zero, so the first limbs are at
 // least 10^6 and the first two limbs of the product at least 10^12: of its
 // 24 digits at most the first is zero.
-i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+__attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
   u64 la[3], lb[3];
-  short_limbs(a, la);
-  short_limbs(b, lb);
+  short_limbs(a, na, la);
+  short_limbs(b, nb, lb);
   u64 c[6];
   c[5] = la[2] * lb[2];
   c[4] = la[1] * lb[2] + la[2] * lb[1];
@@ -399,16 +424,25 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   // The 24 digits stay in two registers: digits 0..15 and 16..23.
   __m128i x0, x1;
   {
-    u64 q[4];
-    for (i32 j = 0; j < 3; j++) {
-      const u64 v0 = c[2 * j], v1 = c[2 * j + 1];
-      const u64 h0 = v0 / 10000, h1 = v1 / 10000;
-      q[j] = h0 | ((v0 - h0 * 10000) << 16) | (h1 << 32) | ((v1 - h1 * 10000) << 48);
-    }
-    q[3] = 0;
-    const __m128i k5243 = _mm_set1_epi16(5243), k100 = _mm_set1_epi16(100);
-    const __m128i y0 = _mm_set_epi64x(static_cast<long long>(q[1]), static_cast<long long>(q[0]));
-    const __m128i y1 = _mm_cvtsi64_si128(static_cast<long long>(q[2]));
+    // The six limbs in 32-bit lanes, each split at 10^4 into 16-bit lanes
+    // (quotient, remainder): floor(v / 10^4) = floor(v * 0xD1B71759 / 2^45)
+    // for any 32-bit v.
+    const __m128i kq = _mm_set1_epi32(static_cast<i32>(0xD1B71759u));
+    const __m128i k10000 = _mm_set1_epi32(10000);
+    auto split = [&](__m128i v) {
+      const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, kq), 45);
+      const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), kq), 45);
+      const __m128i q = _mm_or_si128(qe, _mm_slli_epi64(qo, 32));
+      return _mm_or_si128(q, _mm_slli_epi32(_mm_sub_epi32(v, _mm_madd_epi16(q, k10000)), 16));
+    };
+    const __m128i y0 = split(_mm_set_epi64x(static_cast<long long>(c[2] | c[3] << 32),
+                                            static_cast<long long>(c[0] | c[1] << 32)));
+    const __m128i y1 = split(_mm_cvtsi64_si128(static_cast<long long>(c[4] | c[5] << 32)));
+    const __m128i k5243 = _mm_set1_epi16(5243);
+    // One multiply, not the chain of shifts and adds the compiler would
+    // make of a known factor 100.
+    __m128i k100 = _mm_set1_epi16(100);
+    __asm__("" : "+x"(k100));
     const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
     const __m128i h1 = _mm_srli_epi16(_mm_mulhi_epu16(y1, k5243), 3);
     x0 = _mm_or_si128(h0, _mm_slli_epi16(_mm_sub_epi16(y0, _mm_mullo_epi16(h0, k100)), 8));
@@ -422,7 +456,7 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   const i32 n = 32 - __builtin_clz(nz) - lead;
   const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
   // The row moved left by the leading zero digit, without a branch.
-  const __m128i sel = _mm_set1_epi8(static_cast<char>(-lead));
+  const __m128i sel = _mm_shuffle_epi32(_mm_cvtsi32_si128(-lead), 0);
   const __m128i s0 = _mm_or_si128(_mm_srli_si128(x0, 1), _mm_slli_si128(x1, 15));
   const __m128i s1 = _mm_srli_si128(x1, 1);
   const __m128i d0 = _mm_or_si128(_mm_and_si128(sel, s0), _mm_andnot_si128(sel, x0));
@@ -435,10 +469,8 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   }
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   // Stored digits: d + 1, or 101 - d, in the first n lanes, zeros after.
-  const __m128i iota0 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i nn = _mm_set1_epi8(static_cast<char>(n));
-  const __m128i k0 = _mm_cmpgt_epi8(nn, iota0);
-  const __m128i k1 = _mm_cmpgt_epi8(nn, _mm_add_epi8(iota0, _mm_set1_epi8(16)));
+  const __m128i k0 = first_bytes(n, 0);
+  const __m128i k1 = first_bytes(n, 1);
   __m128i e0, e1;
   u8* p = r->value;
   if (sign == XDEC_SIGN_POS) {
@@ -464,10 +496,12 @@ i32 mul_short(const xdec* a, const xdec* b, u8 sign, xdec* r) {
     if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
     r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
   }
-  alignas(16) u8 t[32];
-  _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
-  _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
-  counts_from(w, n, t[0], t[n - 1], &r->ndigits, &r->rscale);
+  // Counts as counts_from, the last digit read back as its stored byte.
+  const i32 idig = w >= 0 ? 2 * w + 1 + ((_mm_cvtsi128_si32(d0) & 0xFF) >= 10 ? 1 : 0) : 0;
+  const i32 fr = n - w - 1;
+  const i32 rs = fr > 0 ? 2 * fr - STORED_TENS.t[p[n]] : 0;
+  r->ndigits = static_cast<u8>(idig + rs);
+  r->rscale = static_cast<u8>(rs);
   return 0;
 #else
   alignas(16) u8 t[MAG_CAP] = {};
@@ -527,8 +561,11 @@ __attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xd
 // Product of the magnitudes of two non-zero values with the given sign.
 i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
   if (weight_overflows(XDEC_SIGN_POS, a->weight + b->weight)) return EC_DATA_OVERFLOW;
-  if (digit_count(a) <= 12 && digit_count(b) <= 12) return mul_short(a, b, sign, r);
-  return mul_long(a, b, sign, r);
+  const i32 na = digit_count(a);
+  if (na > 12) return mul_long(a, b, sign, r);
+  const i32 nb = digit_count(b);
+  if (nb > 12) return mul_long(a, b, sign, r);
+  return mul_short(a, na, b, nb, sign, r);
 }
 
 // Short operands (up to 15 digits, the smaller-weight one reaching no
@@ -538,7 +575,6 @@ i32 mul_signed(const xdec* a, const xdec* b, u8 sign, xdec* r) {
 // digits.  Lane k is bits 8k..8k+7; digit i of a row is lane 14 - i.
 typedef unsigned __int128 u128;
 constexpr u128 ONES15 = (static_cast<u128>(0x0001010101010101ull) << 64) | K_ONES;
-constexpr u128 K101_15 = ONES15 * 101;
 
 // Lanes of 0 or 1 times 156, each 64-bit half on its own (no 128-bit product).
 inline u128 lanes_x156(u128 x) {
@@ -546,117 +582,160 @@ inline u128 lanes_x156(u128 x) {
   return (static_cast<u128>(hi) << 64) | lo;
 }
 
-inline u128 load_be128(const u8* p) { return (static_cast<u128>(load_be(p)) << 64) | load_be(p + 8); }
-
-// Lanes of the first n digits (n = 1..15) from a table: variable 128-bit
-// shifts cost branches.
+// Lanes of the first n digits (n = 0..15) from a table, with the ones of
+// those lanes: variable 128-bit shifts cost branches.
 struct lane_table {
-  u64 first[16][2];
-  constexpr lane_table() : first() {
+  u64 m[16][4];  // mask high, mask low, ones high, ones low
+  constexpr lane_table() : m() {
     for (i32 n = 0; n < 16; n++) {
       const u128 f = (static_cast<u128>(1) << 120) - (static_cast<u128>(1) << (8 * (15 - n)));
-      first[n][0] = static_cast<u64>(f >> 64);
-      first[n][1] = static_cast<u64>(f);
+      m[n][0] = static_cast<u64>(f >> 64);
+      m[n][1] = static_cast<u64>(f);
+      m[n][2] = m[n][0] & K_ONES;
+      m[n][3] = m[n][1] & K_ONES;
     }
   }
 };
 constexpr lane_table LANES;
 
-inline u128 lanes15(i32 n) { return (static_cast<u128>(LANES.first[n][0]) << 64) | LANES.first[n][1]; }
+// A row of 16 lanes as two big-endian words: h holds lanes 15..8, l lanes
+// 7..0.
+struct row2 {
+  u64 h, l;
+};
 
-// The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n.
-inline u128 load_short(const xdec* v, i32 n) {
-  const u128 m = lanes15(n);
-  const u128 x = load_be128(v->value) & m;
-  return v->sign == XDEC_SIGN_POS ? x - (ONES15 & m) : (K101_15 & m) - x;
+// The plain digits of a non-zero value of n <= 15 digits in lanes 14..15-n,
+// read with its stored sign: a positive digit byte is d + 1, a negative one
+// 101 - d, which is ~byte - 154 in the byte.  No lane borrows from the next.
+inline row2 load_short(const xdec* v, i32 n) {
+  const u64* m = LANES.m[n];
+  const u64* o = m + 2;
+  const u64 h = load_be(v->value), l = load_be(v->value + 8);
+  if (v->sign == XDEC_SIGN_POS) return {(h & m[0]) - o[0], (l & m[1]) - o[1]};
+  return {(~h & m[0]) - o[0] * 154, (~l & m[1]) - o[1] * 154};
 }
 
+// 1 for a digit whose last decimal digit is 0 (rscale loses one place).
+struct tens_table {
+  u8 t[256];
+  constexpr tens_table() : t() {
+    for (i32 d = 0; d < 100; d++) t[d] = d % 10 == 0 ? 1 : 0;
+  }
+};
+constexpr tens_table TENS;
+
 // Stores a non-zero row whose first digit is in lane 15 (n = 1..16 digits).
-inline i32 store_short(xdec* r, u8 sign, i32 w, u128 row) {
+inline __attribute__((always_inline)) i32 store_short(xdec* r, u8 sign, i32 w, u64 hi, u64 lo) {
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
-  const u64 hi = static_cast<u64>(row >> 64), lo = static_cast<u64>(row);
-  // Lanes from the last non-zero digit on, by shifts rather than a table
-  // lookup that would wait for the count.
+  // The lanes from the last non-zero digit on, the count and that digit.
+  u64 khi = ~0ull, klo;
   i32 zeros;
-  u128 m;
+  u8 dl;
   if (lo != 0) {
     const i32 b = __builtin_ctzll(lo) & 56;
-    zeros = b / 8;
-    m = (~static_cast<u128>(0) << 64) | (~0ull << b);
+    zeros = b >> 3;
+    klo = ~0ull << b;
+    dl = static_cast<u8>(lo >> b);
   } else {
     const i32 b = __builtin_ctzll(hi) & 56;
-    zeros = 8 + b / 8;
-    m = static_cast<u128>(~0ull << b) << 64;
+    zeros = 8 + (b >> 3);
+    klo = 0;
+    khi = ~0ull << b;
+    dl = static_cast<u8>(hi >> b);
   }
   const i32 n = 16 - zeros;
-  const u128 ones = (static_cast<u128>(K_ONES) << 64) | K_ONES;
-  const u128 out = sign == XDEC_SIGN_POS ? (row + ones) & m : (ones * 101 - row) & m;
   u8* p = r->value;
   std::memset(p + 15, 0, 8);
-  store_be(p + 1, static_cast<u64>(out >> 64));
-  store_be(p + 9, static_cast<u64>(out));
-  r->sign = sign;
-  r->weight = static_cast<i16>(w);
   if (sign == XDEC_SIGN_POS) {
+    // No digit lane overflows: d + 1 <= 100.
+    store_be(p + 1, (hi + K_ONES) & khi);
+    store_be(p + 9, (lo + K_ONES) & klo);
     p[0] = static_cast<u8>(0xC1 + w);
     r->len = static_cast<u8>(n + 1);
   } else {
+    store_be(p + 1, (K_ONES * 101 - hi) & khi);
+    store_be(p + 9, (K_ONES * 101 - lo) & klo);
     p[0] = static_cast<u8>(0x3E - w);
     p[n + 1] = XDEC_NEG_END;
     r->len = static_cast<u8>(n + 2);
   }
-  const u8 d0 = static_cast<u8>(hi >> 56);
-  const u8 dl = static_cast<u8>(row >> (8 * zeros));
-  counts_from(w, n, d0, dl, &r->ndigits, &r->rscale);
+  r->sign = sign;
+  r->weight = static_cast<i16>(w);
+  // Integer digits and rscale, as counts_from.
+  const i32 idig = w >= 0 ? 2 * w + 1 + (hi >= (10ull << 56) ? 1 : 0) : 0;
+  const i32 fr = n - w - 1;
+  const i32 rs = fr > 0 ? 2 * fr - TENS.t[dl] : 0;
+  r->ndigits = static_cast<u8>(idig + rs);
+  r->rscale = static_cast<u8>(rs);
   return 0;
 }
 
 // a + b (sb the sign b takes) for short operands; false when they are not.
-inline bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
+inline __attribute__((always_inline)) bool add_short(const xdec* a, const xdec* b, u8 sb, xdec* r, i32* rc) {
   const i32 na = digit_count(a), nb = digit_count(b);
-  const xdec* A = a;
-  const xdec* B = b;
-  i32 n_hi = na, n_lo = nb;
-  u8 s_hi = a->sign, s_lo = sb;
-  if (b->weight > a->weight) {
-    A = b;
-    B = a;
-    n_hi = nb;
-    n_lo = na;
-    s_hi = sb;
-    s_lo = a->sign;
-  }
-  const i32 e = A->weight - B->weight;
+  const bool sw = b->weight > a->weight;
+  const xdec* A = sw ? b : a;
+  const xdec* B = sw ? a : b;
+  const i32 n_hi = sw ? nb : na, n_lo = sw ? na : nb;
+  u8 s_hi = sw ? sb : a->sign;
+  const u8 s_lo = sw ? a->sign : sb;
+  const i32 wa = A->weight;
+  const i32 e = wa - B->weight;
   if (n_hi > 15 || e + n_lo > 15) return false;
-  u128 x = load_short(A, n_hi);
-  u128 y = load_short(B, n_lo) >> (8 * e);
-  u128 t;
+  row2 x = load_short(A, n_hi);
+  row2 y = load_short(B, n_lo);
+  if (e >= 8) {
+    y.l = y.h >> (8 * e - 64);
+    y.h = 0;
+  } else if (e > 0) {
+    y.l = (y.l >> (8 * e)) | (y.h << (64 - 8 * e));
+    y.h >>= 8 * e;
+  }
   if (s_hi == s_lo) {
     // The offset 156 in the digit lanes turns a digit sum of 100 or more
-    // into a binary carry; lanes that did not carry give it back.
-    x += ONES15 * 0x9C;
-    t = x + y;
-    const u128 carried = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= lanes_x156(ONES15 ^ carried);
-  } else {
-    if (x == y) {
-      set_zero(r);
-      *rc = 0;
-      return true;
-    }
-    if (x < y) {
-      const u128 s = x;
-      x = y;
-      y = s;
-      s_hi = s_lo;
-    }
-    t = x - y;
-    const u128 borrowed = ((x ^ y ^ t) >> 8) & ONES15;
-    t -= lanes_x156(borrowed);
+    // into a binary carry; lanes that did not carry give it back.  No
+    // offset lane overflows on its own (99 + 156 < 256).
+    constexpr u64 OFF_H = 0x009C9C9C9C9C9C9Cull;
+    constexpr u64 ONES_H = 0x0001010101010101ull;
+    const u64 xh = x.h + OFF_H, xl = x.l + K_OFF;
+    u64 tl, th;
+    const u64 c0 = __builtin_add_overflow(xl, y.l, &tl);
+    th = xh + y.h + c0;
+    const u64 cl = (((xl ^ y.l ^ tl) >> 8) | (c0 << 56)) & K_ONES;
+    const u64 ch = ((xh ^ y.h ^ th) >> 8) & ONES_H;
+    tl -= (cl ^ K_ONES) * 0x9C;
+    th -= (ch ^ ONES_H) * 0x9C;
+    // The first digit of A is not zero, so the row starts in lane 15 (a
+    // carry out of the first digit) or lane 14; the row moves up one
+    // lane in the second case, without a branch (a carry is as likely as
+    // not).
+    const u64 c = th >> 56;
+    const i32 up = static_cast<i32>(c ^ 1) << 3;
+    const u64 rh = (th << up) | ((tl >> 56) & (c - 1));
+    const u64 rl = tl << up;
+    *rc = store_short(r, s_hi, wa + static_cast<i32>(c), rh, rl);
+    return true;
   }
+  u128 xx = (static_cast<u128>(x.h) << 64) | x.l;
+  u128 z = (static_cast<u128>(y.h) << 64) | y.l;
+  if (xx == z) {
+    set_zero(r);
+    *rc = 0;
+    return true;
+  }
+  if (xx < z) {
+    const u128 t = xx;
+    xx = z;
+    z = t;
+    s_hi = s_lo;
+  }
+  u128 t = xx - z;
+  const u128 borrowed = ((xx ^ z ^ t) >> 8) & ONES15;
+  t -= lanes_x156(borrowed);
   const u64 th = static_cast<u64>(t >> 64);
   const i32 lead = th != 0 ? __builtin_clzll(th) / 8 : 8 + __builtin_clzll(static_cast<u64>(t)) / 8;
-  *rc = store_short(r, s_hi, A->weight + 1 - lead, t << (8 * lead));
+  t <<= 8 * lead;
+  *rc = store_short(r, s_hi, wa + 1 - lead, static_cast<u64>(t >> 64), static_cast<u64>(t));
   return true;
 }
 

@@ -43,21 +43,21 @@ inline u8* block_of(void* data) { return static_cast<u8*>(data) - MEM3_TLSF_BLK_
 
 inline u32 log2_floor(u64 x) { return 63u - static_cast<u32>(__builtin_clzll(x)); }
 
+// Without a branch: sizes below 256 and above mix at random in a pool's
+// traffic, and a mispredicted branch costs more than the few extra
+// operations.  Below 256, x | 255 gives level 7 - 7 = 0 and a shift of 3.
 inline void mapping(u64 x, u32& fl, u32& sl) {
-  if (x < 256) {
-    fl = 0;
-    sl = static_cast<u32>(x >> 3);
-  } else {
-    u32 l = log2_floor(x);
-    fl = l - 7;
-    sl = static_cast<u32>(x >> (l - 5)) - 32;
-  }
+  u32 big = x >= 256;
+  u32 l = log2_floor(x | 255);
+  fl = l - 7;
+  sl = static_cast<u32>(x >> (l - 5 + (big ^ 1))) - (big << 5);
 }
 
 // Class to search for a request: rounded up so that every block filed in
 // the class found or above holds at least r bytes.
 inline void mapping_search(u64 r, u32& fl, u32& sl) {
-  if (r >= 256) r += (1ull << (log2_floor(r) - 5)) - 1;
+  u64 up = (1ull << (log2_floor(r | 255) - 5)) - 1;
+  r += up & (0 - static_cast<u64>(r >= 256));
   mapping(r, fl, sl);
 }
 
@@ -102,13 +102,16 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) { insert_block(ctl, b, block
 
 __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
+  // The first level to take from without a branch on whether level fl
+  // has a class at or above sl (which a pool's mixed traffic makes a coin
+  // toss): level fl counts as non-empty only when it has one.
   u32 sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
-  if (!sl_map) {
-    u32 fl_map = fl + 1 < 32 ? ctl->fl_bitmap & (~0u << (fl + 1)) : 0;
-    if (!fl_map) return nullptr;
-    fl = static_cast<u32>(__builtin_ctz(fl_map));
-    sl_map = ctl->sl_bitmap[fl];
-  }
+  u32 fl_map = (ctl->fl_bitmap & (~1u << fl)) | (static_cast<u32>(sl_map != 0) << fl);
+  if (QZ_UNLIKELY(!fl_map)) return nullptr;
+  u32 f = static_cast<u32>(__builtin_ctz(fl_map));
+  u32 other = ctl->sl_bitmap[f];
+  sl_map = f == fl ? sl_map : other;
+  fl = f;
   sl = static_cast<u32>(__builtin_ctz(sl_map));
   u8* b = ctl->heads[fl][sl];
   if (QZ_UNLIKELY(!b)) return nullptr;
@@ -116,7 +119,13 @@ __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 
   u64 c = word & ~FLAG_MASK;
   // Only a caller that searched in too low a class can meet a smaller block.
   if (QZ_UNLIKELY(c < r)) return nullptr;
-  remove_block(ctl, b, fl, sl);
+  // The head leaves its list; the bits are cleared without a branch on
+  // whether the list became empty.
+  u8* after = ldp(b + OFF_NEXT_FREE);
+  ctl->heads[fl][sl] = after;
+  u32 slm = ctl->sl_bitmap[fl] & ~(static_cast<u32>(after == nullptr) << sl);
+  ctl->sl_bitmap[fl] = slm;
+  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
   if (c < r + MEM3_TLSF_SPLIT_MIN) {
     st(b + OFF_SIZE, word & ~FREE_BIT);
     u8* next = b + OFF_SIZE + c;
@@ -140,6 +149,15 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   u64 word = size_word(b);
   u64 size = word & ~FLAG_MASK;
   u64 flags = word & PREV_FREE_BIT;
+  // Both neighbours' size words are asked for before either test: the
+  // successor does not move when the block merges backwards, and the two
+  // likely cache misses then overlap instead of following each other.
+  u8* next = b + OFF_SIZE + size;
+  u64 next_word = size_word(next);
+  // The predecessor's word too, without waiting for the test of the bit
+  // (the link is only valid while the bit is set: else the hint is B).
+  u8* prev_link = ldp(b + OFF_PREV);
+  __builtin_prefetch((word & PREV_FREE_BIT) ? prev_link + OFF_SIZE : b, 1);
   if (word & PREV_FREE_BIT) {
     // The released block's own word keeps its free bit even inside the
     // merged block: a second release of it is recognisable.
@@ -153,8 +171,6 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
     flags = prev_word & PREV_FREE_BIT;
     b = prev;
   }
-  u8* next = b + OFF_SIZE + size;
-  u64 next_word = size_word(next);
   if (next_word & FREE_BIT) {
     u32 nfl, nsl;
     mapping(next_word & ~FLAG_MASK, nfl, nsl);

@@ -64,19 +64,23 @@ inline void mapping_search(u64 r, u32& fl, u32& sl) {
 // A list head's previous-free link is not kept (only blocks behind the
 // head have a valid one), which spares popping the head a write into its
 // successor.
+//
+// Whether a block is its list's head, and whether it has a successor, are
+// coin tosses in a pool's mixed traffic: both are selections instead of
+// branches.  A link store that has no block to go to lands in a scratch
+// word; the successor of a removed head receives a stale previous link,
+// which a head never reads.
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8* next = ldp(b + OFF_NEXT_FREE);
-  if (ctl->heads[fl][sl] == b) {
-    ctl->heads[fl][sl] = next;
-    if (!next) {
-      ctl->sl_bitmap[fl] &= ~(1u << sl);
-      if (!ctl->sl_bitmap[fl]) ctl->fl_bitmap &= ~(1u << fl);
-    }
-  } else {
-    u8* prev = ldp(b + OFF_PREV_FREE);
-    stp(prev + OFF_NEXT_FREE, next);
-    if (next) stp(next + OFF_PREV_FREE, prev);
-  }
+  u8* prev = ldp(b + OFF_PREV_FREE);
+  u8** head = &ctl->heads[fl][sl];
+  u32 is_head = *head == b;
+  u8 scratch[8];
+  stp(is_head ? reinterpret_cast<u8*>(head) : prev + OFF_NEXT_FREE, next);
+  stp(next ? next + OFF_PREV_FREE : scratch, prev);
+  u32 slm = ctl->sl_bitmap[fl] & ~((is_head & static_cast<u32>(next == nullptr)) << sl);
+  ctl->sl_bitmap[fl] = slm;
+  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
 }
 
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b) {
@@ -91,8 +95,9 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b, u64 size) {
   u32 fl, sl;
   mapping(size, fl, sl);
   u8* head = ctl->heads[fl][sl];
+  u8 scratch[8];
   stp(b + OFF_NEXT_FREE, head);
-  if (head) stp(head + OFF_PREV_FREE, b);
+  stp(head ? head + OFF_PREV_FREE : scratch, b);
   ctl->heads[fl][sl] = b;
   ctl->fl_bitmap |= 1u << fl;
   ctl->sl_bitmap[fl] |= 1u << sl;

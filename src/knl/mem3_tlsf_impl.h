@@ -107,17 +107,17 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) { insert_block(ctl, b, block
 
 __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
-  // The first level to take from without a branch on whether level fl
-  // has a class at or above sl (which a pool's mixed traffic makes a coin
-  // toss): level fl counts as non-empty only when it has one.
+  // Both candidates, level fl from class sl up and the first non-empty
+  // level above fl, are read side by side and one is selected: whether
+  // level fl has a class at or above sl is a coin toss in a pool's mixed
+  // traffic, and neither read waits for the other.  Bit 31 stands for
+  // "no level above" (levels end at 24).
   u32 sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
-  u32 fl_map = (ctl->fl_bitmap & (~1u << fl)) | (static_cast<u32>(sl_map != 0) << fl);
-  if (QZ_UNLIKELY(!fl_map)) return nullptr;
-  u32 f = static_cast<u32>(__builtin_ctz(fl_map));
-  u32 other = ctl->sl_bitmap[f];
-  sl_map = f == fl ? sl_map : other;
-  fl = f;
-  sl = static_cast<u32>(__builtin_ctz(sl_map));
+  u32 up = static_cast<u32>(__builtin_ctz((ctl->fl_bitmap & (~1u << fl)) | 0x80000000u));
+  u32 up_map = ctl->sl_bitmap[up < MEM3_TLSF_FL_COUNT ? up : 0];
+  if (QZ_UNLIKELY(!sl_map && up >= MEM3_TLSF_FL_COUNT)) return nullptr;
+  fl = sl_map ? fl : up;
+  sl = static_cast<u32>(__builtin_ctz(sl_map ? sl_map : up_map));
   u8* b = ctl->heads[fl][sl];
   if (QZ_UNLIKELY(!b)) return nullptr;
   u64 word = size_word(b);

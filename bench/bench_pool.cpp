@@ -7,6 +7,11 @@
 //   mixed_ws  a working set of 1,024 live blocks in which each step frees a
 //             block chosen by a fixed random sequence and allocates a new
 //             one in its place: long-lived general-purpose use.
+// mixed_ws lives mostly outside the core's private cache, so its times move
+// with whatever else the machine runs (all four implementations by up to a
+// third between runs).  Compare the implementations with interleaved
+// repetitions (--benchmark_repetitions=12 --benchmark_min_time=0.2
+// --benchmark_enable_random_interleaving=true) and take medians.
 //
 // The C library's malloc is the process allocator.  jemalloc and mimalloc
 // are opened privately at run time (RTLD_LOCAL), so they never replace the

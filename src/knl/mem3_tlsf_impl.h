@@ -43,40 +43,44 @@ inline u8* block_of(void* data) { return static_cast<u8*>(data) - MEM3_TLSF_BLK_
 
 inline u32 log2_floor(u64 x) { return 63u - static_cast<u32>(__builtin_clzll(x)); }
 
+// Without a branch: sizes below 256 and above mix at random in a pool's
+// traffic, and a mispredicted branch costs more than the few extra
+// operations.  Below 256, x | 255 gives level 7 - 7 = 0 and a shift of 3.
 inline void mapping(u64 x, u32& fl, u32& sl) {
-  if (x < 256) {
-    fl = 0;
-    sl = static_cast<u32>(x >> 3);
-  } else {
-    u32 l = log2_floor(x);
-    fl = l - 7;
-    sl = static_cast<u32>(x >> (l - 5)) - 32;
-  }
+  u32 big = x >= 256;
+  u32 l = log2_floor(x | 255);
+  fl = l - 7;
+  sl = static_cast<u32>(x >> (l - 5 + (big ^ 1))) - (big << 5);
 }
 
 // Class to search for a request: rounded up so that every block filed in
 // the class found or above holds at least r bytes.
 inline void mapping_search(u64 r, u32& fl, u32& sl) {
-  if (r >= 256) r += (1ull << (log2_floor(r) - 5)) - 1;
+  u64 up = (1ull << (log2_floor(r | 255) - 5)) - 1;
+  r += up & (0 - static_cast<u64>(r >= 256));
   mapping(r, fl, sl);
 }
 
 // A list head's previous-free link is not kept (only blocks behind the
 // head have a valid one), which spares popping the head a write into its
 // successor.
+//
+// Whether a block is its list's head, and whether it has a successor, are
+// coin tosses in a pool's mixed traffic: both are selections instead of
+// branches.  A link store that has no block to go to lands in a scratch
+// word; the successor of a removed head receives a stale previous link,
+// which a head never reads.
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8* next = ldp(b + OFF_NEXT_FREE);
-  if (ctl->heads[fl][sl] == b) {
-    ctl->heads[fl][sl] = next;
-    if (!next) {
-      ctl->sl_bitmap[fl] &= ~(1u << sl);
-      if (!ctl->sl_bitmap[fl]) ctl->fl_bitmap &= ~(1u << fl);
-    }
-  } else {
-    u8* prev = ldp(b + OFF_PREV_FREE);
-    stp(prev + OFF_NEXT_FREE, next);
-    if (next) stp(next + OFF_PREV_FREE, prev);
-  }
+  u8* prev = ldp(b + OFF_PREV_FREE);
+  u8** head = &ctl->heads[fl][sl];
+  u32 is_head = *head == b;
+  u8 scratch[8];
+  stp(is_head ? reinterpret_cast<u8*>(head) : prev + OFF_NEXT_FREE, next);
+  stp(next ? next + OFF_PREV_FREE : scratch, prev);
+  u32 slm = ctl->sl_bitmap[fl] & ~((is_head & static_cast<u32>(next == nullptr)) << sl);
+  ctl->sl_bitmap[fl] = slm;
+  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
 }
 
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b) {
@@ -91,8 +95,9 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b, u64 size) {
   u32 fl, sl;
   mapping(size, fl, sl);
   u8* head = ctl->heads[fl][sl];
+  u8 scratch[8];
   stp(b + OFF_NEXT_FREE, head);
-  if (head) stp(head + OFF_PREV_FREE, b);
+  stp(head ? head + OFF_PREV_FREE : scratch, b);
   ctl->heads[fl][sl] = b;
   ctl->fl_bitmap |= 1u << fl;
   ctl->sl_bitmap[fl] |= 1u << sl;
@@ -102,21 +107,30 @@ inline void insert_block(mem3_tlsf_ctl* ctl, u8* b) { insert_block(ctl, b, block
 
 __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 fl, u32 sl) {
   if (QZ_UNLIKELY(fl >= MEM3_TLSF_FL_COUNT)) return nullptr;
+  // Both candidates, level fl from class sl up and the first non-empty
+  // level above fl, are read side by side and one is selected: whether
+  // level fl has a class at or above sl is a coin toss in a pool's mixed
+  // traffic, and neither read waits for the other.  Bit 31 stands for
+  // "no level above" (levels end at 24).
   u32 sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
-  if (!sl_map) {
-    u32 fl_map = fl + 1 < 32 ? ctl->fl_bitmap & (~0u << (fl + 1)) : 0;
-    if (!fl_map) return nullptr;
-    fl = static_cast<u32>(__builtin_ctz(fl_map));
-    sl_map = ctl->sl_bitmap[fl];
-  }
-  sl = static_cast<u32>(__builtin_ctz(sl_map));
+  u32 up = static_cast<u32>(__builtin_ctz((ctl->fl_bitmap & (~1u << fl)) | 0x80000000u));
+  u32 up_map = ctl->sl_bitmap[up < MEM3_TLSF_FL_COUNT ? up : 0];
+  if (QZ_UNLIKELY(!sl_map && up >= MEM3_TLSF_FL_COUNT)) return nullptr;
+  fl = sl_map ? fl : up;
+  sl = static_cast<u32>(__builtin_ctz(sl_map ? sl_map : up_map));
   u8* b = ctl->heads[fl][sl];
   if (QZ_UNLIKELY(!b)) return nullptr;
   u64 word = size_word(b);
   u64 c = word & ~FLAG_MASK;
   // Only a caller that searched in too low a class can meet a smaller block.
   if (QZ_UNLIKELY(c < r)) return nullptr;
-  remove_block(ctl, b, fl, sl);
+  // The head leaves its list; the bits are cleared without a branch on
+  // whether the list became empty.
+  u8* after = ldp(b + OFF_NEXT_FREE);
+  ctl->heads[fl][sl] = after;
+  u32 slm = ctl->sl_bitmap[fl] & ~(static_cast<u32>(after == nullptr) << sl);
+  ctl->sl_bitmap[fl] = slm;
+  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
   if (c < r + MEM3_TLSF_SPLIT_MIN) {
     st(b + OFF_SIZE, word & ~FREE_BIT);
     u8* next = b + OFF_SIZE + c;
@@ -140,6 +154,15 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
   u64 word = size_word(b);
   u64 size = word & ~FLAG_MASK;
   u64 flags = word & PREV_FREE_BIT;
+  // Both neighbours' size words are asked for before either test: the
+  // successor does not move when the block merges backwards, and the two
+  // likely cache misses then overlap instead of following each other.
+  u8* next = b + OFF_SIZE + size;
+  u64 next_word = size_word(next);
+  // The predecessor's word too, without waiting for the test of the bit
+  // (the link is only valid while the bit is set: else the hint is B).
+  u8* prev_link = ldp(b + OFF_PREV);
+  __builtin_prefetch((word & PREV_FREE_BIT) ? prev_link + OFF_SIZE : b, 1);
   if (word & PREV_FREE_BIT) {
     // The released block's own word keeps its free bit even inside the
     // merged block: a second release of it is recognisable.
@@ -153,8 +176,6 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
     flags = prev_word & PREV_FREE_BIT;
     b = prev;
   }
-  u8* next = b + OFF_SIZE + size;
-  u64 next_word = size_word(next);
   if (next_word & FREE_BIT) {
     u32 nfl, nsl;
     mapping(next_word & ~FLAG_MASK, nfl, nsl);

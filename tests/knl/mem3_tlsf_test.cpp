@@ -1,6 +1,7 @@
 // Segregated-fit allocator: class mapping, area set-up, the split and
 // whole-block rules, merging, chunk queries, and a randomized model test
-// that checks every structural invariant after each step.
+// that checks every structural invariant after each step, and a reference
+// model of the rules run in step with the allocator.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -344,6 +345,170 @@ TEST(Tlsf, RandomizedModel) {
   live.clear();
   ASSERT_NO_FATAL_FAILURE(check_invariants(ctl, chunks, live));
   for (const Chunk& c : chunks) EXPECT_EQ(mem3_tlsf_is_eblk_free(c.k, 'k'), 1);
+}
+
+
+// ---------------------------------------------------------------------------
+// Reference test: a plain model of the allocation rules (class of a size,
+// first non-empty class at or above the searched one, head of its list,
+// split at U + r - 8 with the rest at the head of its class, merge with
+// both free neighbours, merged block at the head of its class) run in step
+// with the allocator.  Every block handed out, every merged block returned,
+// the order of every free list and every block's size and free bit must
+// agree: which block a request receives is part of the contract.
+
+namespace model {
+
+struct Blk {
+  u64 size;
+  bool free;
+};
+
+struct Tlsf {
+  std::map<u8*, Blk> blocks;                // by position B, sentinels excluded
+  std::set<u8*> ends;                       // sentinel positions
+  std::vector<u8*> lists[25][32];           // front = head
+
+  static void cls(u64 x, u32& f, u32& s) {
+    if (x < 256) {
+      f = 0;
+      s = static_cast<u32>(x >> 3);
+    } else {
+      u32 l = 63 - __builtin_clzll(x);
+      f = l - 7;
+      s = static_cast<u32>(x >> (l - 5)) - 32;
+    }
+  }
+  void file(u8* b) {
+    u32 f, s;
+    cls(blocks[b].size, f, s);
+    lists[f][s].insert(lists[f][s].begin(), b);
+  }
+  void unfile(u8* b) {
+    u32 f, s;
+    cls(blocks[b].size, f, s);
+    auto& l = lists[f][s];
+    for (size_t i = 0; i < l.size(); i++)
+      if (l[i] == b) {
+        l.erase(l.begin() + static_cast<long>(i));
+        return;
+      }
+    ADD_FAILURE() << "block not filed";
+  }
+  void chunk(u8* k, u64 len) {
+    u8* b = k - 8;
+    u64 c = (len - 80) & ~7ull;
+    blocks[b] = {c, true};
+    ends.insert(b + 40 + c);
+    file(b);
+  }
+  u8* malloc(u64 raw) {
+    u64 r = raw < 24 ? 24 : (raw + 7) & ~7ull;
+    u64 x = raw >= 256 ? raw + (1ull << (63 - __builtin_clzll(raw) - 5)) - 1 : raw;
+    u32 f0, s0;
+    cls(x, f0, s0);
+    for (u32 f = f0; f < 25; f++)
+      for (u32 s = f == f0 ? s0 : 0; s < 32; s++) {
+        if (lists[f][s].empty()) continue;
+        u8* b = lists[f][s].front();
+        u64 c = blocks[b].size;
+        if (c < r) return nullptr;
+        lists[f][s].erase(lists[f][s].begin());
+        blocks[b].free = false;
+        if (c >= r + 128) {
+          blocks[b].size = r;
+          u8* rest = b + 40 + r;
+          blocks[rest] = {c - r - 40, true};
+          file(rest);
+        }
+        return b + 48;
+      }
+    return nullptr;
+  }
+  u8* free(u8* u) {
+    u8* b = u - 48;
+    blocks[b].free = true;
+    auto it = blocks.find(b);
+    if (it != blocks.begin()) {
+      auto p = std::prev(it);
+      if (p->second.free && p->first + 40 + p->second.size == b) {
+        unfile(p->first);
+        p->second.size += blocks[b].size + 40;
+        blocks.erase(b);
+        b = p->first;
+      }
+    }
+    u8* n = b + 40 + blocks[b].size;
+    auto nit = blocks.find(n);
+    if (!ends.count(n) && nit != blocks.end() && nit->second.free) {
+      unfile(n);
+      blocks[b].size += nit->second.size + 40;
+      blocks.erase(nit);
+    }
+    file(b);
+    return b + 48;
+  }
+};
+
+}  // namespace model
+
+// The allocator's blocks, lists and bitmaps against the model's.
+void expect_same(mem3_tlsf_ctl* ctl, const model::Tlsf& m) {
+  for (const auto& [b, blk] : m.blocks) {
+    ASSERT_EQ(blk_size(b), blk.size) << "size word";
+    ASSERT_EQ(blk_free(b), blk.free) << "free bit";
+  }
+  u32 fl_bits = 0;
+  for (u32 f = 0; f < 25; f++) {
+    u32 sl_bits = 0;
+    for (u32 s = 0; s < 32; s++) {
+      const auto& l = m.lists[f][s];
+      if (!l.empty()) sl_bits |= 1u << s;
+      u8* b = ctl->heads[f][s];
+      for (u8* want : l) {
+        ASSERT_EQ(b, want) << "list (" << f << ", " << s << ")";
+        b = ptr(b + 48);
+      }
+      ASSERT_EQ(b, nullptr) << "list (" << f << ", " << s << ") longer";
+    }
+    ASSERT_EQ(ctl->sl_bitmap[f], sl_bits) << f;
+    if (sl_bits) fl_bits |= 1u << f;
+  }
+  ASSERT_EQ(ctl->fl_bitmap, fl_bits);
+}
+
+TEST(Tlsf, SameBlocksAsTheRules) {
+  constexpr u64 kOwn = 512 << 10;
+  Area own(kOwn), ext(200000);
+  u64 used;
+  auto* ctl = mem3_tlsf_create(nullptr, own.at(), kOwn, &used, nullptr, 0);
+  model::Tlsf m;
+  m.chunk(own.at() + 6504, kOwn - 6504);
+  mem3_tlsf_add_eblk(nullptr, ctl, ext.at() + 8, 200000 - 8, 0, nullptr);
+  m.chunk(ext.at() + 8, 200000 - 8);
+  ASSERT_NO_FATAL_FAILURE(expect_same(ctl, m));
+
+  // A working set of live blocks, each step freeing one at random and
+  // asking for a new one, with sizes on both sides of 256 and the class
+  // boundaries; rare large requests push the search to higher levels.
+  std::mt19937_64 rng(27);
+  std::vector<u8*> live;
+  for (int step = 0; step < 6000; step++) {
+    if (!live.empty() && (live.size() > 400 || rng() % 3 == 0)) {
+      size_t i = rng() % live.size();
+      u8* u = live[i];
+      live[i] = live.back();
+      live.pop_back();
+      ASSERT_EQ(mem3_tlsf_free(nullptr, ctl, u), m.free(u)) << "merged block, step " << step;
+    } else {
+      u64 lo = 8ull << (rng() % 10);  // 8 .. 4096
+      u64 r = rng() % 50 == 0 ? 20000 + rng() % 60000 : lo + rng() % (lo + 1);
+      u8* want = m.malloc(r);
+      ASSERT_EQ(static_cast<u8*>(tlsf_alloc(ctl, r)), want) << "request " << r << ", step " << step;
+      if (want) live.push_back(want);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_same(ctl, m)) << "step " << step;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // block headers by the pool layer.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "knl/mem3_tlsf.h"
@@ -76,7 +77,10 @@ inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8** head = &ctl->heads[fl][sl];
   u32 is_head = *head == b;
   u8 scratch[8];
-  stp(is_head ? reinterpret_cast<u8*>(head) : prev + OFF_NEXT_FREE, next);
+  // A head's link is not a pointer into the pool: its slot address is
+  // formed as an integer, never by pointer arithmetic on it.
+  const uintptr_t prev_slot = reinterpret_cast<uintptr_t>(prev) + OFF_NEXT_FREE;
+  stp(is_head ? reinterpret_cast<u8*>(head) : reinterpret_cast<u8*>(prev_slot), next);
   stp(next ? next + OFF_PREV_FREE : scratch, prev);
   u32 slm = ctl->sl_bitmap[fl] & ~((is_head & static_cast<u32>(next == nullptr)) << sl);
   ctl->sl_bitmap[fl] = slm;

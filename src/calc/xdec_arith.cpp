@@ -360,28 +360,28 @@ inline __m128i first_bytes(i32 n, i32 half) {
 }
 #endif
 
-// The first twelve digits of a non-zero value of n digits (digits past its
-// own are 0) as three base-10^8 limbs.
-inline void short_limbs(const xdec* v, i32 n, u64* l) {
 #if defined(__SSE2__)
-  // Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of
-  // those as limbs (two multiply-adds of adjacent lanes).
+// The digits of a non-zero value of n <= 12 digits, followed by zeros up to
+// twelve, as three base-10^8 limbs in 32-bit lanes 0..2 (lane 3 is 0).
+// Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of those
+// as limbs (two multiply-adds of adjacent lanes).
+inline __m128i short_limbs(const xdec* v, i32 n) {
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
-  const __m128i keep = first_bytes(n < 12 ? n : 12, 0);
+  const __m128i keep = first_bytes(n, 0);
   const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
                                              : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
   const __m128i z = _mm_setzero_si128();
   const __m128i k100 = _mm_set1_epi32(1 << 16 | 100);
   const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi8(d, z), k100);
   const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi8(d, z), k100);
-  const __m128i lim = _mm_madd_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi32(1 << 16 | 10000));
-  const u64 l01 = static_cast<u64>(_mm_cvtsi128_si64(lim));
-  l[0] = l01 & 0xFFFFFFFFu;
-  l[1] = l01 >> 32;
-  l[2] = static_cast<u32>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lim, lim)));
+  return _mm_madd_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi32(1 << 16 | 10000));
+}
 #else
+// The digits of a non-zero value of n <= 12 digits, followed by zeros up to
+// twelve, as three base-10^8 limbs in l[0..2].
+inline void short_limbs(const xdec* v, i32 n, u64* l) {
   u64 m0, m1, m2;
-  row_masks(n < 12 ? n : 12, &m0, &m1, &m2);
+  row_masks(n, &m0, &m1, &m2);
   u64 x0 = load_be(v->value + 1) & m0;
   u64 x1 = load_be(v->value + 9) & m1;
   if (v->sign == XDEC_SIGN_POS) {
@@ -396,23 +396,49 @@ inline void short_limbs(const xdec* v, i32 n, u64* l) {
   l[0] = p0 >> 32;
   l[1] = p0 & 0xFFFFFFFFu;
   l[2] = p1 >> 32;
-#endif
 }
+#endif
 
 // Operands of up to 12 digits: three limbs each, the product columns in
 // registers.  Both first digits are non-zero, so the first limbs are at
 // least 10^6 and the first two limbs of the product at least 10^12: of its
 // 24 digits at most the first is zero.
 __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
+  // Weight of the first digit of the 24: read before the operands' digits so
+  // that neither operand's address stays live across the product.
+  const i32 w24 = (a->weight - 11) + (b->weight - 11) + 23;
+  u64 c[6];
+#if defined(__SSE2__)
+  {
+    // The nine limb products two at a time (32 x 32 -> 64 bits of lanes 0
+    // and 2), the lanes arranged so that each sum is one column.
+    const __m128i A = short_limbs(a, na), B = short_limbs(b, nb);
+    const __m128i a01 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 1, 3, 0));
+    const __m128i a12 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 2, 3, 1));
+    const __m128i b12 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 2, 3, 1));
+    const __m128i b01 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 3, 0));
+    const __m128i b21 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 3, 2));
+    const __m128i a2 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 3, 3, 2));
+    const __m128i p15 = _mm_mul_epu32(A, B);                                                  // a0b0, a2b2
+    const __m128i p24 = _mm_add_epi64(_mm_mul_epu32(a01, b12), _mm_mul_epu32(a12, b01));      // c2, c4
+    const __m128i p3 = _mm_mul_epu32(a01, b21);                                               // a0b2, a1b1
+    const __m128i s3 = _mm_add_epi64(_mm_add_epi64(p3, _mm_unpackhi_epi64(p3, p3)), _mm_mul_epu32(a2, B));
+    c[1] = static_cast<u64>(_mm_cvtsi128_si64(p15));
+    c[5] = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p15, p15)));
+    c[2] = static_cast<u64>(_mm_cvtsi128_si64(p24));
+    c[4] = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p24, p24)));
+    c[3] = static_cast<u64>(_mm_cvtsi128_si64(s3));
+  }
+#else
   u64 la[3], lb[3];
   short_limbs(a, na, la);
   short_limbs(b, nb, lb);
-  u64 c[6];
   c[5] = la[2] * lb[2];
   c[4] = la[1] * lb[2] + la[2] * lb[1];
   c[3] = la[0] * lb[2] + la[1] * lb[1] + la[2] * lb[0];
   c[2] = la[0] * lb[1] + la[1] * lb[0];
   c[1] = la[0] * lb[0];
+#endif
   u64 carry = 0;
   for (i32 k = 5; k >= 1; k--) {
     const u64 v = c[k] + carry;
@@ -451,34 +477,40 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   const __m128i zero = _mm_setzero_si128();
   const u32 nz = ~(static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero))) |
                    (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero))) << 16));
-  // The first limb is at least 10^4, so the row is not empty.
-  const i32 lead = nz & 1 ? 0 : 1;
+  // The first limb is at least 10^4, so the row is not empty; its first
+  // digit is zero when the first limb is below 10^6.
+  const i32 lead = c[0] < 1000000 ? 1 : 0;
   const i32 n = 32 - __builtin_clz(nz) - lead;
-  const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
-  // The row moved left by the leading zero digit, without a branch.
-  const __m128i sel = _mm_shuffle_epi32(_mm_cvtsi32_si128(-lead), 0);
-  const __m128i s0 = _mm_or_si128(_mm_srli_si128(x0, 1), _mm_slli_si128(x1, 15));
-  const __m128i s1 = _mm_srli_si128(x1, 1);
-  const __m128i d0 = _mm_or_si128(_mm_and_si128(sel, s0), _mm_andnot_si128(sel, x0));
-  const __m128i d1 = _mm_or_si128(_mm_and_si128(sel, s1), _mm_andnot_si128(sel, x1));
+  const i32 w = w24 - lead;
+  // The row moved left by the leading zero digit, without a branch: each
+  // 64-bit lane shifted by 8 * lead bits, the next lane's first byte shifted
+  // in (a shift by 64 bits gives zero).
+  const __m128i cnt = _mm_cvtsi32_si128(8 * lead);
+  const __m128i cnt_in = _mm_cvtsi32_si128(64 - 8 * lead);
+  const __m128i next0 = _mm_or_si128(_mm_srli_si128(x0, 8), _mm_slli_si128(x1, 8));
+  const __m128i d0 = _mm_or_si128(_mm_srl_epi64(x0, cnt), _mm_sll_epi64(next0, cnt_in));
+  const __m128i d1 = _mm_or_si128(_mm_srl_epi64(x1, cnt), _mm_sll_epi64(_mm_srli_si128(x1, 8), cnt_in));
   if (n >= g_work_len) {
     alignas(16) u8 t[MAG_CAP] = {};
     _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
     _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
     return finish(r, sign, w, t, n, sizeof(t));
   }
-  if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   // Stored digits: d + 1, or 101 - d, in the first n lanes, zeros after.
+  // The range check is made in the sign's branch (weight_overflows).
   const __m128i k0 = first_bytes(n, 0);
   const __m128i k1 = first_bytes(n, 1);
   __m128i e0, e1;
   u8* p = r->value;
+  if (w < -64) return EC_DATA_OVERFLOW;
   if (sign == XDEC_SIGN_POS) {
+    if (w > 62) return EC_DATA_OVERFLOW;
     const __m128i one = _mm_set1_epi8(1);
     e0 = _mm_and_si128(_mm_add_epi8(d0, one), k0);
     e1 = _mm_and_si128(_mm_add_epi8(d1, one), k1);
     p[0] = static_cast<u8>(0xC1 + w);
   } else {
+    if (w > 61) return EC_DATA_OVERFLOW;
     const __m128i k101 = _mm_set1_epi8(101);
     e0 = _mm_and_si128(_mm_sub_epi8(k101, d0), k0);
     e1 = _mm_and_si128(_mm_sub_epi8(k101, d1), k1);
@@ -508,7 +540,7 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   limbs_to_digits(c, 6, t);
   const i32 lead = t[0] == 0 ? 1 : 0;
   const i32 n = digits_len32(t) - lead;
-  const i32 w = (a->weight - 11) + (b->weight - 11) + 23 - lead;
+  const i32 w = w24 - lead;
   if (n >= g_work_len) return finish(r, sign, w, t + lead, n, MAG_CAP - lead);
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_mag_wide(r, sign, w, t + lead, n);

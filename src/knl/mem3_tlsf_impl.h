@@ -4,7 +4,7 @@
 // block headers by the pool layer.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 #include "knl/mem3_tlsf.h"
@@ -77,10 +77,12 @@ inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8** head = &ctl->heads[fl][sl];
   u32 is_head = *head == b;
   u8 scratch[8];
-  // A head's link is not a pointer into the pool: its slot address is
-  // formed as an integer, never by pointer arithmetic on it.
-  const uintptr_t prev_slot = reinterpret_cast<uintptr_t>(prev) + OFF_NEXT_FREE;
-  stp(is_head ? reinterpret_cast<u8*>(head) : reinterpret_cast<u8*>(prev_slot), next);
+  // A head's own previous link is not kept and may hold anything, even
+  // null: it is selected away before any arithmetic.  The head slot is
+  // reached as the link word of an address inside the control record.
+  static_assert(offsetof(mem3_tlsf_ctl, heads) >= OFF_NEXT_FREE, "head slots lie past a link offset");
+  u8* owner = is_head ? reinterpret_cast<u8*>(head) - OFF_NEXT_FREE : prev;
+  stp(owner + OFF_NEXT_FREE, next);
   stp(next ? next + OFF_PREV_FREE : scratch, prev);
   u32 slm = ctl->sl_bitmap[fl] & ~((is_head & static_cast<u32>(next == nullptr)) << sl);
   ctl->sl_bitmap[fl] = slm;

@@ -84,9 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i32 r = comm_msg_recv_low(&env, &p, &len, &buf, cap, 1);
     if (r == 0) {
       check(len >= COMM_MSG_HDR_SIZE);
-      u32 body = static_cast<u32>(buf[6]) | (static_cast<u32>(buf[7]) << 8) | (static_cast<u32>(buf[8]) << 16) |
-                 (static_cast<u32>(buf[9]) << 24);
-      check(body == len - COMM_MSG_HDR_SIZE);
+      check(fuzz_body_len(buf) == len - COMM_MSG_HDR_SIZE);
       volatile u8 last = buf[len - 1];  // every delivered byte is readable
       (void)last;
     }

@@ -61,9 +61,7 @@ bool read_all(int fd, u8* p, size_t n) {
 bool ends_short(const std::vector<u8>& piece) {
   size_t off = 0;
   while (piece.size() - off >= 64) {
-    const u8* h = piece.data() + off + 6;
-    const u64 len = static_cast<u64>(h[0]) | (static_cast<u64>(h[1]) << 8) | (static_cast<u64>(h[2]) << 16) |
-                    (static_cast<u64>(h[3]) << 24);
+    const u64 len = fuzz_body_len(piece.data() + off);
     if (len > piece.size() - off - 64) return true;
     off += 64 + static_cast<size_t>(len);
   }
@@ -81,8 +79,7 @@ void serve(int lfd, const std::vector<std::vector<u8>>* pieces) {
   for (const auto& piece : *pieces) {
     u8 hdr[64];
     if (!read_all(fd, hdr, sizeof hdr)) break;
-    const u32 len = static_cast<u32>(hdr[6]) | (static_cast<u32>(hdr[7]) << 8) | (static_cast<u32>(hdr[8]) << 16) |
-                    (static_cast<u32>(hdr[9]) << 24);
+    const u32 len = fuzz_body_len(hdr);
     if (len > (1u << 20)) break;
     body.resize(len);
     if (!read_all(fd, body.data(), len)) break;

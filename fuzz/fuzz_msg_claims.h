@@ -16,20 +16,22 @@
 constexpr uint32_t FUZZ_CLAIM_CAP = 1u << 20;
 static_assert(FUZZ_CLAIM_CAP > COMM_MSG_RECV_CAP, "the receive must still grow its buffer");
 
-// Walks p[0..n) as messages (64-byte header, body length at byte 6,
-// little-endian) and lowers each claim in place.
+// The body length a message header claims (byte 6, little-endian).
+inline uint32_t fuzz_body_len(const uint8_t* hdr) {
+  return static_cast<uint32_t>(hdr[6]) | (static_cast<uint32_t>(hdr[7]) << 8) |
+         (static_cast<uint32_t>(hdr[8]) << 16) | (static_cast<uint32_t>(hdr[9]) << 24);
+}
+
+// Walks p[0..n) as messages (64-byte header, then the body) and lowers
+// each claim in place.
 inline void fuzz_lower_claims(uint8_t* p, size_t n) {
   size_t off = 0;
   while (n - off >= COMM_MSG_HDR_SIZE) {
-    uint8_t* h = p + off + 6;
-    uint32_t len = static_cast<uint32_t>(h[0]) | (static_cast<uint32_t>(h[1]) << 8) |
-                   (static_cast<uint32_t>(h[2]) << 16) | (static_cast<uint32_t>(h[3]) << 24);
+    uint8_t* h = p + off;
+    uint32_t len = fuzz_body_len(h);
     if (len > FUZZ_CLAIM_CAP && len <= COMM_MSG_MAX_BODY) {
       len = FUZZ_CLAIM_CAP;
-      h[0] = 0;
-      h[1] = 0;
-      h[2] = static_cast<uint8_t>(len >> 16);
-      h[3] = static_cast<uint8_t>(len >> 24);
+      for (int i = 0; i < 4; i++) h[6 + i] = static_cast<uint8_t>(len >> (8 * i));
     }
     if (len > n - off - COMM_MSG_HDR_SIZE) return;
     off += COMM_MSG_HDR_SIZE + len;

@@ -54,6 +54,19 @@ inline void qztime_frac_set(qztime* v, u32 ns) {
   v->frac_hi = static_cast<u8>(ns >> 24);
 }
 
+// The words of the stored forms, little-endian: the date in 3 bytes (year
+// 15 bits, month 4, day 5), the time in 5 bytes (hour 5 bits, minute 6,
+// second 6, microseconds 23) or, with nanoseconds, in 6 (nanoseconds 31).
+inline u64 qztime_date_word(i32 y, i32 m, i32 d) {
+  return (static_cast<u64>(static_cast<u16>(y)) & 0x7FFF) | static_cast<u64>(m & 0xF) << 15 |
+         static_cast<u64>(d & 0x1F) << 19;
+}
+inline u64 qztime_time_word(i32 h, i32 mi, i32 s, u32 ns, bool nano) {
+  const u64 frac = nano ? (ns & 0x7FFFFFFFu) : ((ns / 1000) & 0x7FFFFF);
+  return static_cast<u64>(h & 0x1F) | static_cast<u64>(mi & 0x3F) << 5 | static_cast<u64>(s & 0x3F) << 11 |
+         frac << 17;
+}
+
 inline bool qztime_is_greg_mode(i32 mode) { return mode == 3 || mode == 4 || mode == 7; }
 
 // Leap rule of the mode (one rule for validation, day numbers, weekdays).

@@ -29,17 +29,10 @@ u64 get_le(const u8* in, i32 n) {
   return v;
 }
 
-void put_date(const qztime* v, u8* out) {
-  const u64 w = (static_cast<u64>(static_cast<u16>(v->year)) & 0x7FFF) | static_cast<u64>(v->month & 0xF) << 15 |
-                static_cast<u64>(v->day & 0x1F) << 19;
-  put_le(out, w, 3);
-}
+void put_date(const qztime* v, u8* out) { put_le(out, qztime_date_word(v->year, v->month, v->day), 3); }
 
 void put_time(const qztime* v, u8* out, bool nano) {
-  const u64 frac = nano ? (qztime_frac_get(v) & 0x7FFFFFFFu) : ((qztime_frac_get(v) / 1000) & 0x7FFFFF);
-  const u64 w = static_cast<u64>(v->hour & 0x1F) | static_cast<u64>(v->minute & 0x3F) << 5 |
-                static_cast<u64>(v->second & 0x3F) << 11 | frac << 17;
-  put_le(out, w, nano ? 6 : 5);
+  put_le(out, qztime_time_word(v->hour, v->minute, v->second, qztime_frac_get(v), nano), nano ? 6 : 5);
 }
 
 void put_tz(const qztime* v, u8* out) { put_le(out, static_cast<u16>(v->tz), 2); }

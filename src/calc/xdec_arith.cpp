@@ -528,12 +528,8 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
     if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
     r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
   }
-  // Counts as counts_from, the last digit read back as its stored byte.
-  const i32 idig = w >= 0 ? 2 * w + 1 + ((_mm_cvtsi128_si32(d0) & 0xFF) >= 10 ? 1 : 0) : 0;
-  const i32 fr = n - w - 1;
-  const i32 rs = fr > 0 ? 2 * fr - STORED_TENS.t[p[n]] : 0;
-  r->ndigits = static_cast<u8>(idig + rs);
-  r->rscale = static_cast<u8>(rs);
+  // The last digit read back as its stored byte.
+  counts_of(w, n, (_mm_cvtsi128_si32(d0) & 0xFF) >= 10, STORED_TENS.t[p[n]] != 0, &r->ndigits, &r->rscale);
   return 0;
 #else
   alignas(16) u8 t[MAG_CAP] = {};
@@ -693,12 +689,7 @@ inline __attribute__((always_inline)) i32 store_short(xdec* r, u8 sign, i32 w, u
   }
   r->sign = sign;
   r->weight = static_cast<i16>(w);
-  // Integer digits and rscale, as counts_from.
-  const i32 idig = w >= 0 ? 2 * w + 1 + (hi >= (10ull << 56) ? 1 : 0) : 0;
-  const i32 fr = n - w - 1;
-  const i32 rs = fr > 0 ? 2 * fr - TENS.t[dl] : 0;
-  r->ndigits = static_cast<u8>(idig + rs);
-  r->rscale = static_cast<u8>(rs);
+  counts_of(w, n, hi >= (10ull << 56), TENS.t[dl] != 0, &r->ndigits, &r->rscale);
   return 0;
 }
 

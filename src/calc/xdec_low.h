@@ -70,13 +70,20 @@ inline void load_mag(const xdec* v, mag* m) {
   std::memcpy(m->d + 16, &hi, 8);
 }
 
-// Integer digits and rscale of a magnitude (digits n, first digit d0, last dl).
-inline void counts_from(i32 w, i32 n, u8 d0, u8 dl, u8* ndigits, u8* rscale) {
-  i32 idig = w >= 0 ? 2 * w + 1 + (d0 >= 10 ? 1 : 0) : 0;
-  i32 rs = 0;
-  if (n > w + 1) rs = 2 * (n - w - 1) - (dl % 10 == 0 ? 1 : 0);
+// Integer digits and rscale of a magnitude of n base-100 digits with weight
+// w: first_wide when its first digit has two decimal digits, last_tens when
+// its last digit ends in a decimal 0.
+inline void counts_of(i32 w, i32 n, bool first_wide, bool last_tens, u8* ndigits, u8* rscale) {
+  const i32 idig = w >= 0 ? 2 * w + 1 + (first_wide ? 1 : 0) : 0;
+  const i32 fr = n - w - 1;
+  const i32 rs = fr > 0 ? 2 * fr - (last_tens ? 1 : 0) : 0;
   *ndigits = static_cast<u8>(idig + rs);
   *rscale = static_cast<u8>(rs);
+}
+
+// The same from the first digit d0 and the last dl.
+inline void counts_from(i32 w, i32 n, u8 d0, u8 dl, u8* ndigits, u8* rscale) {
+  counts_of(w, n, d0 >= 10, dl % 10 == 0, ndigits, rscale);
 }
 
 // Builds a value from normalised digits (d[0] != 0, d[n-1] != 0, 1 <= n <= 20)

@@ -4,7 +4,6 @@
 // block headers by the pool layer.
 #pragma once
 
-#include <cstddef>
 #include <cstring>
 
 #include "knl/mem3_tlsf.h"
@@ -71,22 +70,25 @@ inline void mapping_search(u64 r, u32& fl, u32& sl) {
 // branches.  A link store that has no block to go to lands in a scratch
 // word; the successor of a removed head receives a stale previous link,
 // which a head never reads.
+// Clears class (fl, sl) in the bitmaps when its list just emptied (and the
+// level's bit when that was its last class), without a branch on it.
+inline void clear_if_emptied(mem3_tlsf_ctl* ctl, u32 fl, u32 sl, bool emptied) {
+  u32 slm = ctl->sl_bitmap[fl] & ~(static_cast<u32>(emptied) << sl);
+  ctl->sl_bitmap[fl] = slm;
+  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
+}
+
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b, u32 fl, u32 sl) {
   u8* next = ldp(b + OFF_NEXT_FREE);
   u8* prev = ldp(b + OFF_PREV_FREE);
   u8** head = &ctl->heads[fl][sl];
   u32 is_head = *head == b;
   u8 scratch[8];
-  // A head's own previous link is not kept and may hold anything, even
-  // null: it is selected away before any arithmetic.  The head slot is
-  // reached as the link word of an address inside the control record.
-  static_assert(offsetof(mem3_tlsf_ctl, heads) >= OFF_NEXT_FREE, "head slots lie past a link offset");
-  u8* owner = is_head ? reinterpret_cast<u8*>(head) - OFF_NEXT_FREE : prev;
-  stp(owner + OFF_NEXT_FREE, next);
+  // A head's own previous link may hold anything: only the operand the
+  // condition selects is evaluated, so it never takes part in arithmetic.
+  stp(is_head ? reinterpret_cast<u8*>(head) : prev + OFF_NEXT_FREE, next);
   stp(next ? next + OFF_PREV_FREE : scratch, prev);
-  u32 slm = ctl->sl_bitmap[fl] & ~((is_head & static_cast<u32>(next == nullptr)) << sl);
-  ctl->sl_bitmap[fl] = slm;
-  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
+  clear_if_emptied(ctl, fl, sl, (is_head & static_cast<u32>(next == nullptr)) != 0);
 }
 
 inline void remove_block(mem3_tlsf_ctl* ctl, u8* b) {
@@ -134,9 +136,7 @@ __attribute__((always_inline)) inline u8* malloc(mem3_tlsf_ctl* ctl, u64 r, u32 
   // whether the list became empty.
   u8* after = ldp(b + OFF_NEXT_FREE);
   ctl->heads[fl][sl] = after;
-  u32 slm = ctl->sl_bitmap[fl] & ~(static_cast<u32>(after == nullptr) << sl);
-  ctl->sl_bitmap[fl] = slm;
-  ctl->fl_bitmap &= ~(static_cast<u32>(slm == 0) << fl);
+  clear_if_emptied(ctl, fl, sl, after == nullptr);
   if (c < r + MEM3_TLSF_SPLIT_MIN) {
     st(b + OFF_SIZE, word & ~FREE_BIT);
     u8* next = b + OFF_SIZE + c;
@@ -173,7 +173,7 @@ __attribute__((always_inline)) inline u8* free(mem3_tlsf_ctl* ctl, u8* b) {
     // The released block's own word keeps its free bit even inside the
     // merged block: a second release of it is recognisable.
     st(b + OFF_SIZE, word | FREE_BIT);
-    u8* prev = ldp(b + OFF_PREV);
+    u8* prev = prev_link;
     u64 prev_word = size_word(prev);
     u32 pfl, psl;
     mapping(prev_word & ~FLAG_MASK, pfl, psl);

@@ -10,6 +10,7 @@
 
 #include "qz/calc.h"
 
+#include "calc/qztime.h"
 #include "dpi/conv/c2d.h"
 #include "dpi/conv/conv_dfm.h"
 
@@ -188,7 +189,6 @@ struct plain_datetime {
 // *out as the format-free reader reads it for a DATETIME column in
 // compatible mode `mode`; false for any other text, which then goes the
 // general way (and gets its verdict there).
-
 bool read_plain_datetime(const char* text, u32 len, i32 mode, plain_datetime* out) {
   u32 lead = 0, n = len;
   while (lead < n && text[lead] == ' ') ++lead;
@@ -243,14 +243,10 @@ bool read_plain_datetime(const char* text, u32 len, i32 mode, plain_datetime* ou
 // 9 bytes) form of a read text, written as the date module writes a value
 // without zone, in one or two stores.
 u64 put_plain_datetime(const plain_datetime& f, i32 type, u8* dst) {
-  const u64 date = (static_cast<u64>(f.y) & 0x7FFF) | static_cast<u64>(f.m) << 15 | static_cast<u64>(f.d) << 19;
-  const u64 clock = static_cast<u64>(f.h) | static_cast<u64>(f.mi) << 5 | static_cast<u64>(f.s) << 11;
-  if (type == QZ_DT_DATETIME) {
-    store_le64(dst, date | (clock | static_cast<u64>((f.ns / 1000) & 0x7FFFFF) << 17) << 24);
-    return 8;
-  }
-  const u64 t = clock | static_cast<u64>(f.ns & 0x7FFFFFFF) << 17;  // 48 bits
-  store_le64(dst, date | t << 24);
+  const bool nano = type != QZ_DT_DATETIME;
+  const u64 t = qztime_time_word(f.h, f.mi, f.s, f.ns, nano);  // 40 or 48 bits
+  store_le64(dst, qztime_date_word(f.y, f.m, f.d) | t << 24);
+  if (!nano) return 8;
   dst[8] = static_cast<u8>(t >> 40);
   return 9;
 }

@@ -37,10 +37,24 @@ void check_record() {
   arch_cfg_sys_release();
 }
 
-// Whether every destination is a text the line format carries unchanged:
-// letters, digits and the path and address punctuation, not ending in a
-// separator.  The reader trims blanks, splits at "=" and cuts one trailing
-// separator per read, so other texts need not come back the same.
+// Whether a text holds only the characters of a plain name, upper-cased.
+bool upper_name(const char* s) {
+  for (; *s != '\0'; ++s)
+    if (!((*s >= '0' && *s <= '9') || (*s >= 'A' && *s <= 'Z') || *s == '_')) return false;
+  return true;
+}
+
+// Whether every destination holds texts the line format carries unchanged.
+// The reader trims blanks, splits at "=" and cuts one trailing separator
+// per read, so a destination is carried only when it is made of letters,
+// digits and the path and address punctuation, not ending in a separator.
+// Some fields are read from one key and written under another, whose
+// reader keeps less: ARCH_INCOMING_PATH fills the destination of any type,
+// written as ARCH_DEST, which a RAFT or LEARNER destination reads as an
+// upper-cased instance name of at most 16 characters and a SUBSCRIBE one as
+// a connect string; ARCH_TIMER_NAME fills a REMOTE destination's instance,
+// written as ARCH_DEST and read as an upper-cased path.  Such a file loads
+// without validation, which would refuse it, but is not carried unchanged.
 bool dests_carried_unchanged() {
   arch_cfg_sys_t* r = arch_cfg_sys_get();
   bool plain = true;
@@ -52,6 +66,23 @@ bool dests_carried_unchanged() {
               std::strchr("/\\._-:@,", c) != nullptr;
     }
     if (n > 0 && (d->dest[n - 1] == '/' || d->dest[n - 1] == '\\')) plain = false;
+    switch (d->arch_type) {
+      case ARCH_TYPE_RAFT:
+      case ARCH_TYPE_LEARNER:
+        if (n > ARCH_INST_NAME_MAX || !upper_name(d->dest)) plain = false;
+        break;
+      case ARCH_TYPE_SUBSCRIBE:
+        if (n > 0 && arch_cfg_check_subscb_dest(nullptr, d->dest) != 0) plain = false;
+        break;
+      case ARCH_TYPE_REMOTE:
+        if (!upper_name(d->timer_name)) plain = false;
+        for (const arch_dest_cfg* e = r->dest_first; e != nullptr; e = e->next)
+          if (strcasecmp(e->dest, d->timer_name) == 0) plain = false;
+        if (strcasecmp(d->timer_name, "SELF") == 0) plain = false;
+        break;
+      default:
+        break;
+    }
   }
   arch_cfg_sys_release();
   return plain;

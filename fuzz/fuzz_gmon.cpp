@@ -1,6 +1,6 @@
 // qzgrpmon.ini text (exact-size image) through the reader's kind-26
 // callbacks into the group-monitor record and its validation; then, when
-// a configuration loaded (and no log path still ends in a separator), its
+// a configuration loaded (and no log path would change when read back), its
 // text is written, read and written again to the same text, and the
 // input's first line is tried as a run-time group key line ("KEY = value")
 // of one new group with its own validation.
@@ -19,18 +19,21 @@
 
 namespace {
 
-bool ends_in_separator(const char* path) {
+// Whether the reader changes a stored path again when it reads it back:
+// it removes blanks around a value and then one trailing separator, so a
+// path ending in a separator ("$////" read as "$///") or in a blank left
+// by that cut ("$/a b /" read as "$/a b ") shortens once more.
+bool read_again_differs(const char* path) {
   const size_t n = std::strlen(path);
-  return n > 0 && (path[n - 1] == '/' || path[n - 1] == '\\');
+  return n > 0 && std::strchr("/\\ \t", path[n - 1]) != nullptr;
 }
 
-// The reader removes one trailing separator from a log path per read, so
-// a path still ending in one ("$////" read as "$///") shortens again when
-// read back: only the other configurations are written to the same text.
+// Only a configuration whose log paths read back unchanged is written,
+// read and written again to the same text.
 bool paths_settled(const gmon_cfg_sys* s) {
-  if (ends_in_separator(s->gmon_log_path)) return false;
+  if (read_again_differs(s->gmon_log_path)) return false;
   for (const gmon_grp* g = s->grp_first; g != nullptr; g = g->next)
-    if (ends_in_separator(g->log_path)) return false;
+    if (read_again_differs(g->log_path)) return false;
   return true;
 }
 

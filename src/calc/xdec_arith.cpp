@@ -368,8 +368,10 @@ inline __m128i first_bytes(i32 n, i32 half) {
 inline __m128i short_pairs(const xdec* v, i32 n) {
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
   const __m128i keep = first_bytes(n, 0);
-  const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
-                                             : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
+  // Positive values, the common case, take the straight path.
+  const bool pos = __builtin_expect(v->sign == XDEC_SIGN_POS, 1);
+  const __m128i d = pos ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
+                        : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
   const __m128i z = _mm_setzero_si128();
   const __m128i k100 = _mm_set1_epi32(1 << 16 | 100);
   const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi8(d, z), k100);
@@ -379,8 +381,9 @@ inline __m128i short_pairs(const xdec* v, i32 n) {
 
 // Twelve base-10^4 limbs in 16-bit lanes (y0 lanes 0..7, y1 lanes 0..3),
 // each below 10^4 + 16, brought below 10^4 by passing the carries up one
-// lane at a time.  Rarely needed, so kept out of the short product.
-__attribute__((noinline, cold)) void settle_limbs(__m128i* y0, __m128i* y1) {
+// lane at a time.  Rarely needed; in line, so that the short product keeps
+// no frame.
+inline void settle_limbs(__m128i* y0, __m128i* y1) {
   alignas(16) u16 t[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), *y0);
   _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), *y1);
@@ -391,6 +394,17 @@ __attribute__((noinline, cold)) void settle_limbs(__m128i* y0, __m128i* y1) {
     }
   *y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
   *y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8));
+}
+
+// A product row of 24 digits (x0: digits 0..15, x1: 16..23, its first
+// digit of weight w24) with m digits up to the last non-zero one, rounded
+// to the working precision.  Out of line: the short product's common case
+// then needs no saved registers.
+__attribute__((noinline)) i32 finish_row(xdec* r, u8 sign, i32 w24, __m128i x0, __m128i x1, i32 m) {
+  alignas(16) u8 t[MAG_CAP] = {};
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), x1);
+  return finish(r, sign, w24, t, m, sizeof(t));
 }
 
 // Operands of up to 12 digits: six base-10^4 limbs each, the product's
@@ -444,18 +458,19 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   }
   // Second pass: t = floor(l / 10^4) = floor(floor(l / 16) * 26844 / 2^24)
   // (at most 11) into the limb before; each limb is then below 10^4 + 11.
+  // Rests and quotients are packed to 16-bit lanes first.
   __m128i y0, y1;
   {
     const __m128i k_div = _mm_set1_epi32(26844);
     auto quot = [&](__m128i l) { return _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi32(l, 4), k_div), 24); };
     const __m128i t0 = quot(l0), t1 = quot(l1), t2 = quot(l2);
-    const __m128i m0 = _mm_add_epi32(_mm_sub_epi32(l0, _mm_madd_epi16(t0, k_1e4)),
-                                     _mm_add_epi32(_mm_srli_si128(t0, 4), _mm_slli_si128(t1, 12)));
-    const __m128i m1 = _mm_add_epi32(_mm_sub_epi32(l1, _mm_madd_epi16(t1, k_1e4)),
-                                     _mm_add_epi32(_mm_srli_si128(t1, 4), _mm_slli_si128(t2, 12)));
-    const __m128i m2 = _mm_add_epi32(_mm_sub_epi32(l2, _mm_madd_epi16(t2, k_1e4)), _mm_srli_si128(t2, 4));
-    y0 = _mm_packs_epi32(m0, m1);
-    y1 = _mm_packs_epi32(m2, _mm_setzero_si128());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i u0 = _mm_packs_epi32(_mm_sub_epi32(l0, _mm_madd_epi16(t0, k_1e4)),
+                                       _mm_sub_epi32(l1, _mm_madd_epi16(t1, k_1e4)));
+    const __m128i u1 = _mm_packs_epi32(_mm_sub_epi32(l2, _mm_madd_epi16(t2, k_1e4)), zero);
+    const __m128i s0 = _mm_packs_epi32(t0, t1), s1 = _mm_packs_epi32(t2, zero);
+    y0 = _mm_add_epi16(u0, _mm_or_si128(_mm_srli_si128(s0, 2), _mm_slli_si128(s1, 14)));
+    y1 = _mm_add_epi16(u1, _mm_srli_si128(s1, 2));
     const __m128i k_max = _mm_set1_epi16(9999);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(y0, k_max), _mm_cmpgt_epi16(y1, k_max))) != 0)
       settle_limbs(&y0, &y1);
@@ -483,54 +498,47 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   const i32 m = 32 - __builtin_clz(nz);
   const i32 n = m - lead;
   const i32 w = w24 - lead;
-  if (n >= g_work_len) {
-    alignas(16) u8 t[MAG_CAP] = {};
-    _mm_store_si128(reinterpret_cast<__m128i*>(t), x0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), x1);
-    return finish(r, sign, w24, t, m, sizeof(t));
-  }
+  if (n >= g_work_len) return finish_row(r, sign, w24, x0, x1, m);
   // Stored digits: d + 1, or 101 - d, in the first m lanes, zeros after.
-  // The range check is made in the sign's branch (weight_overflows).
+  // The row is written one byte early when its first digit is zero, and
+  // that byte then overwritten by the exponent byte: value[7..22] (or
+  // value[6..21], value[22] being cleared first: n <= 20), then value[1..16]
+  // (or value[0..15]).  The range check is made in the sign's branch
+  // (weight_overflows), before anything is written.
   const __m128i k0 = first_bytes(m, 0);
   const __m128i k1 = first_bytes(m, 1);
-  __m128i e0, e1;
-  u8 head;
+  u8* p = r->value;
+  u8* q = p + 1 - lead;
+  bool wide;
   if (w < -64) return EC_DATA_OVERFLOW;
-  if (sign == XDEC_SIGN_POS) {
+  if (__builtin_expect(sign == XDEC_SIGN_POS, 1)) {
     if (w > 62) return EC_DATA_OVERFLOW;
     const __m128i one = _mm_set1_epi8(1);
-    e0 = _mm_and_si128(_mm_add_epi8(x0, one), k0);
-    e1 = _mm_and_si128(_mm_add_epi8(x1, one), k1);
-    head = static_cast<u8>(0xC1 + w);
+    const __m128i e0 = _mm_and_si128(_mm_add_epi8(x0, one), k0);
+    const __m128i e1 = _mm_and_si128(_mm_add_epi8(x1, one), k1);
+    p[22] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    p[0] = static_cast<u8>(0xC1 + w);
+    r->len = static_cast<u8>(n + 1);
+    wide = p[1] > 10;
   } else {
     if (w > 61) return EC_DATA_OVERFLOW;
     const __m128i k101 = _mm_set1_epi8(101);
-    e0 = _mm_and_si128(_mm_sub_epi8(k101, x0), k0);
-    e1 = _mm_and_si128(_mm_sub_epi8(k101, x1), k1);
-    head = static_cast<u8>(0x3E - w);
-  }
-  // The row is written one byte early when its first digit is zero, and
-  // that byte then overwritten by the exponent byte.  value[7..22] (or
-  // value[6..21], value[22] being cleared first: n <= 20), then value[1..16]
-  // (or value[0..15]).
-  u8* p = r->value;
-  u8* q = p + 1 - lead;
-  p[22] = 0;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
-  p[0] = head;
-  r->sign = sign;
-  r->weight = static_cast<i16>(w);
-  if (sign == XDEC_SIGN_POS) {
-    r->len = static_cast<u8>(n + 1);
-  } else {
+    const __m128i e0 = _mm_and_si128(_mm_sub_epi8(k101, x0), k0);
+    const __m128i e1 = _mm_and_si128(_mm_sub_epi8(k101, x1), k1);
+    p[22] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    p[0] = static_cast<u8>(0x3E - w);
     // n <= 20 here, and a negative form of 20 digits has no terminator.
     if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
     r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
+    wide = p[1] < 92;
   }
-  // The first digit from its limb, the last read back as its stored byte.
-  const u32 top = static_cast<u32>(_mm_cvtsi128_si32(y0)) & 0xFFFFu;
-  const bool wide = top >= 1000 || top - 10 < 90;
+  r->sign = sign;
+  r->weight = static_cast<i16>(w);
+  // The first and the last digit read back as their stored bytes.
   counts_of(w, n, wide, STORED_TENS.t[p[n]] != 0, &r->ndigits, &r->rscale);
   return 0;
 }

@@ -380,7 +380,7 @@ inline __m128i short_pairs(const xdec* v, i32 n) {
 }
 
 // Twelve base-10^4 limbs in 16-bit lanes (y0 lanes 0..7, y1 lanes 0..3),
-// each below 10^4 + 16, brought below 10^4 by passing the carries up one
+// each at most 10^4 + 11, brought below 10^4 by passing the carries up one
 // lane at a time.  Rarely needed; in line, so that the short product keeps
 // no frame.
 inline void settle_limbs(__m128i* y0, __m128i* y1) {
@@ -409,13 +409,13 @@ __attribute__((noinline)) i32 finish_row(xdec* r, u8 sign, i32 w24, __m128i x0, 
 
 // Operands of up to 12 digits: six base-10^4 limbs each, the product's
 // eleven columns formed four at a time in 32-bit lanes, the carries passed
-// in lanes too.  The columns are below 6 * 10^8; a first pass takes an
+// in lanes too.  The columns are below 6 * 10^8; a first pass carries an
 // estimate of each column's quotient by 10^4 (the true one or up to five
-// less) into the next column, a second pass the exact quotient of what that
-// leaves, and a carry that still makes a limb reach 10^4 is settled apart.
-// Both first digits are non-zero, so the first limbs are at least 10^2 and
-// the first limb of the product at least 10^4 - of its 24 digits at most the
-// first is zero.
+// less) one place up, a second pass the exact quotient of what that leaves,
+// and a carry that still makes a limb reach 10^4 is settled apart.  Both
+// first digits are non-zero, so both first limbs are at least 100 and the
+// first of the product's twelve limbs is non-zero: of its 24 digits at most
+// the first is zero.
 __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
   // Weight of the first digit of the 24: read before the operands' digits so
   // that neither operand's address stays live across the product.

@@ -362,19 +362,185 @@ inline __m128i first_bytes(i32 n, i32 half) {
 
 #if defined(__SSE2__)
 // The digits of a non-zero value of n <= 12 digits, followed by zeros up to
-// twelve, as three base-10^8 limbs in 32-bit lanes 0..2 (lane 3 is 0).
-// Digits as 16-bit lanes, pairs of them as base-10^4 values, pairs of those
-// as limbs (two multiply-adds of adjacent lanes).
-inline __m128i short_limbs(const xdec* v, i32 n) {
+// sixteen, as base-10^4 values a0..a5 (a0 the most significant) in 16-bit
+// lanes 0..5; lanes 6 and 7 are 0.  Digits as 16-bit lanes, then pairs of
+// them (one multiply-add of adjacent lanes).
+inline __m128i short_pairs(const xdec* v, i32 n) {
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v->value + 1));
   const __m128i keep = first_bytes(n, 0);
-  const __m128i d = v->sign == XDEC_SIGN_POS ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
-                                             : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
+  // Positive values, the common case, take the straight path.
+  const bool pos = __builtin_expect(v->sign == XDEC_SIGN_POS, 1);
+  const __m128i d = pos ? _mm_and_si128(_mm_sub_epi8(raw, _mm_set1_epi8(1)), keep)
+                        : _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(101), raw), keep);
   const __m128i z = _mm_setzero_si128();
   const __m128i k100 = _mm_set1_epi32(1 << 16 | 100);
   const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi8(d, z), k100);
   const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi8(d, z), k100);
-  return _mm_madd_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi32(1 << 16 | 10000));
+  return _mm_packs_epi32(p0, p1);
+}
+
+// Twelve base-10^4 limbs in 16-bit lanes (y0 lanes 0..7, y1 lanes 0..3),
+// each at most 10^4 + 11, brought below 10^4 by passing the carries up one
+// lane at a time.  Rarely needed; in line, so that the short product keeps
+// no frame.
+inline void settle_limbs(__m128i* y0, __m128i* y1) {
+  alignas(16) u16 t[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), *y0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), *y1);
+  for (i32 j = 11; j > 0; j--)
+    if (t[j] >= 10000) {
+      t[j] = static_cast<u16>(t[j] - 10000);
+      t[j - 1]++;
+    }
+  *y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+  *y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(t + 8));
+}
+
+// A product row of 24 digits (x0: digits 0..15, x1: 16..23, its first
+// digit of weight w24) with m digits up to the last non-zero one, rounded
+// to the working precision.  Out of line: the short product's common case
+// then needs no saved registers.
+__attribute__((noinline)) i32 finish_row(xdec* r, u8 sign, i32 w24, __m128i x0, __m128i x1, i32 m) {
+  alignas(16) u8 t[MAG_CAP] = {};
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), x1);
+  return finish(r, sign, w24, t, m, sizeof(t));
+}
+
+// Operands of up to 12 digits: six base-10^4 limbs each, the product's
+// eleven columns formed four at a time in 32-bit lanes, the carries passed
+// in lanes too.  The columns are below 6 * 10^8; a first pass carries an
+// estimate of each column's quotient by 10^4 (the true one or up to five
+// less) one place up, a second pass the exact quotient of what that leaves,
+// and a carry that still makes a limb reach 10^4 is settled apart.  Both
+// first digits are non-zero, so both first limbs are at least 100 and the
+// first of the product's twelve limbs is non-zero: of its 24 digits at most
+// the first is zero.
+__attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
+  // Weight of the first digit of the 24: read before the operands' digits so
+  // that neither operand's address stays live across the product.
+  const i32 w24 = (a->weight - 11) + (b->weight - 11) + 23;
+  const __m128i A = short_pairs(a, na), B = short_pairs(b, nb);
+  // Column k (k = 0..10, 0 the most significant) is the sum of a_i * b_m
+  // with i + m = k.  A 32-bit lane j of pair window W(s) holds b_m and
+  // b_{m-1}, m = s + j (0 outside 0..5); one multiply-add of it with the
+  // pair a_i, a_{i+1} gives the part of column i + s + j from those two.
+  const __m128i bs = _mm_slli_si128(B, 2);
+  const __m128i w0 = _mm_unpacklo_epi16(B, bs);
+  const __m128i w4 = _mm_unpackhi_epi16(B, bs);
+  const __m128i wm2 = _mm_slli_si128(w0, 8);
+  const __m128i w2 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w0), _mm_castsi128_pd(w4), 1));
+  const __m128i w6 = _mm_srli_si128(w4, 8);
+  const __m128i a0 = _mm_shuffle_epi32(A, 0x00);
+  const __m128i a2 = _mm_shuffle_epi32(A, 0x55);
+  const __m128i a4 = _mm_shuffle_epi32(A, 0xAA);
+  const __m128i c0 = _mm_add_epi32(_mm_madd_epi16(a0, w0), _mm_madd_epi16(a2, wm2));  // columns 0..3
+  const __m128i c1 = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(a0, w4), _mm_madd_epi16(a2, w2)),
+                                   _mm_madd_epi16(a4, w0));                            // 4..7
+  const __m128i c2 = _mm_add_epi32(_mm_madd_epi16(a2, w6), _mm_madd_epi16(a4, w4));  // 8..11
+  // First pass.  q = floor(floor(c / 2^15) * 26843 / 2^13) lies in
+  // [floor(c / 10^4) - 5, floor(c / 10^4)], so c - 10^4 q is below 6 * 10^4
+  // and its low 16 bits are all of it.  Limb j + 1 (of twelve, the first
+  // being the carry out of column 0) gets q of column j + 1 and that rest of
+  // column j; it stays below 1.2 * 10^5.
+  const __m128i k_est = _mm_set1_epi32(26843);
+  const __m128i k_1e4 = _mm_set1_epi32(10000);
+  __m128i l0, l1, l2;
+  {
+    auto quot = [&](__m128i c) { return _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi32(c, 15), k_est), 13); };
+    // The rest in the upper 16 bits of each lane.
+    auto rest = [&](__m128i c, __m128i q) { return _mm_slli_epi32(_mm_sub_epi16(c, _mm_mullo_epi16(q, k_1e4)), 16); };
+    const __m128i q0 = quot(c0), q1 = quot(c1), q2 = quot(c2);
+    const __m128i r0 = rest(c0, q0), r1 = rest(c1, q1), r2 = rest(c2, q2);
+    l0 = _mm_add_epi32(q0, _mm_slli_si128(r0, 2));
+    l1 = _mm_add_epi32(_mm_add_epi32(q1, _mm_slli_si128(r1, 2)), _mm_srli_si128(r0, 14));
+    l2 = _mm_add_epi32(_mm_add_epi32(q2, _mm_slli_si128(r2, 2)), _mm_srli_si128(r1, 14));
+  }
+  // Second pass: t = floor(l / 10^4) = floor(floor(l / 16) * 26844 / 2^24)
+  // (at most 11) into the limb before; each limb is then below 10^4 + 11.
+  // Rests and quotients are packed to 16-bit lanes first.
+  __m128i y0, y1;
+  {
+    const __m128i k_div = _mm_set1_epi32(26844);
+    auto quot = [&](__m128i l) { return _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi32(l, 4), k_div), 24); };
+    const __m128i t0 = quot(l0), t1 = quot(l1), t2 = quot(l2);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i u0 = _mm_packs_epi32(_mm_sub_epi32(l0, _mm_madd_epi16(t0, k_1e4)),
+                                       _mm_sub_epi32(l1, _mm_madd_epi16(t1, k_1e4)));
+    const __m128i u1 = _mm_packs_epi32(_mm_sub_epi32(l2, _mm_madd_epi16(t2, k_1e4)), zero);
+    const __m128i s0 = _mm_packs_epi32(t0, t1), s1 = _mm_packs_epi32(t2, zero);
+    y0 = _mm_add_epi16(u0, _mm_or_si128(_mm_srli_si128(s0, 2), _mm_slli_si128(s1, 14)));
+    y1 = _mm_add_epi16(u1, _mm_srli_si128(s1, 2));
+    const __m128i k_max = _mm_set1_epi16(9999);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(y0, k_max), _mm_cmpgt_epi16(y1, k_max))) != 0)
+      settle_limbs(&y0, &y1);
+  }
+  // The 24 digits in two registers: digits 0..15 and 16..23, each limb split
+  // at 100: floor(y * 5243 / 2^19) = floor(y / 100) for y < 43690.
+  __m128i x0, x1;
+  {
+    const __m128i k5243 = _mm_set1_epi16(5243);
+    // One multiply, not the chain of shifts and adds the compiler would
+    // make of a known factor 100.
+    __m128i k100 = _mm_set1_epi16(100);
+    __asm__("" : "+x"(k100));
+    const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
+    const __m128i h1 = _mm_srli_epi16(_mm_mulhi_epu16(y1, k5243), 3);
+    x0 = _mm_or_si128(h0, _mm_slli_epi16(_mm_sub_epi16(y0, _mm_mullo_epi16(h0, k100)), 8));
+    x1 = _mm_or_si128(h1, _mm_slli_epi16(_mm_sub_epi16(y1, _mm_mullo_epi16(h1, k100)), 8));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const u32 nz = ~(static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero))) |
+                   (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero))) << 16));
+  // The row is not empty; lead is 1 when its first digit is zero, and m
+  // counts the digits up to the last non-zero one, the zero one included.
+  const i32 lead = static_cast<i32>(~nz & 1);
+  const i32 m = 32 - __builtin_clz(nz);
+  const i32 n = m - lead;
+  const i32 w = w24 - lead;
+  if (n >= g_work_len) return finish_row(r, sign, w24, x0, x1, m);
+  // Stored digits: d + 1, or 101 - d, in the first m lanes, zeros after.
+  // The row is written one byte early when its first digit is zero, and
+  // that byte then overwritten by the exponent byte: value[7..22] (or
+  // value[6..21], value[22] being cleared first: n <= 20), then value[1..16]
+  // (or value[0..15]).  The range check is made in the sign's branch
+  // (weight_overflows), before anything is written.
+  const __m128i k0 = first_bytes(m, 0);
+  const __m128i k1 = first_bytes(m, 1);
+  u8* p = r->value;
+  u8* q = p + 1 - lead;
+  bool wide;
+  if (w < -64) return EC_DATA_OVERFLOW;
+  if (__builtin_expect(sign == XDEC_SIGN_POS, 1)) {
+    if (w > 62) return EC_DATA_OVERFLOW;
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i e0 = _mm_and_si128(_mm_add_epi8(x0, one), k0);
+    const __m128i e1 = _mm_and_si128(_mm_add_epi8(x1, one), k1);
+    p[22] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    p[0] = static_cast<u8>(0xC1 + w);
+    r->len = static_cast<u8>(n + 1);
+    wide = p[1] > 10;
+  } else {
+    if (w > 61) return EC_DATA_OVERFLOW;
+    const __m128i k101 = _mm_set1_epi8(101);
+    const __m128i e0 = _mm_and_si128(_mm_sub_epi8(k101, x0), k0);
+    const __m128i e1 = _mm_and_si128(_mm_sub_epi8(k101, x1), k1);
+    p[22] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    p[0] = static_cast<u8>(0x3E - w);
+    // n <= 20 here, and a negative form of 20 digits has no terminator.
+    if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
+    r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
+    wide = p[1] < 92;
+  }
+  r->sign = sign;
+  r->weight = static_cast<i16>(w);
+  // The first and the last digit read back as their stored bytes.
+  counts_of(w, n, wide, STORED_TENS.t[p[n]] != 0, &r->ndigits, &r->rscale);
+  return 0;
 }
 #else
 // The digits of a non-zero value of n <= 12 digits, followed by zeros up to
@@ -397,39 +563,14 @@ inline void short_limbs(const xdec* v, i32 n, u64* l) {
   l[1] = p0 & 0xFFFFFFFFu;
   l[2] = p1 >> 32;
 }
-#endif
 
 // Operands of up to 12 digits: three limbs each, the product columns in
 // registers.  Both first digits are non-zero, so the first limbs are at
 // least 10^6 and the first two limbs of the product at least 10^12: of its
 // 24 digits at most the first is zero.
 __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i32 nb, u8 sign, xdec* r) {
-  // Weight of the first digit of the 24: read before the operands' digits so
-  // that neither operand's address stays live across the product.
   const i32 w24 = (a->weight - 11) + (b->weight - 11) + 23;
   u64 c[6];
-#if defined(__SSE2__)
-  {
-    // The nine limb products two at a time (32 x 32 -> 64 bits of lanes 0
-    // and 2), the lanes arranged so that each sum is one column.
-    const __m128i A = short_limbs(a, na), B = short_limbs(b, nb);
-    const __m128i a01 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 1, 3, 0));
-    const __m128i a12 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 2, 3, 1));
-    const __m128i b12 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 2, 3, 1));
-    const __m128i b01 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 3, 0));
-    const __m128i b21 = _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 3, 2));
-    const __m128i a2 = _mm_shuffle_epi32(A, _MM_SHUFFLE(3, 3, 3, 2));
-    const __m128i p15 = _mm_mul_epu32(A, B);                                                  // a0b0, a2b2
-    const __m128i p24 = _mm_add_epi64(_mm_mul_epu32(a01, b12), _mm_mul_epu32(a12, b01));      // c2, c4
-    const __m128i p3 = _mm_mul_epu32(a01, b21);                                               // a0b2, a1b1
-    const __m128i s3 = _mm_add_epi64(_mm_add_epi64(p3, _mm_unpackhi_epi64(p3, p3)), _mm_mul_epu32(a2, B));
-    c[1] = static_cast<u64>(_mm_cvtsi128_si64(p15));
-    c[5] = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p15, p15)));
-    c[2] = static_cast<u64>(_mm_cvtsi128_si64(p24));
-    c[4] = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p24, p24)));
-    c[3] = static_cast<u64>(_mm_cvtsi128_si64(s3));
-  }
-#else
   u64 la[3], lb[3];
   short_limbs(a, na, la);
   short_limbs(b, nb, lb);
@@ -438,7 +579,6 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   c[3] = la[0] * lb[2] + la[1] * lb[1] + la[2] * lb[0];
   c[2] = la[0] * lb[1] + la[1] * lb[0];
   c[1] = la[0] * lb[0];
-#endif
   u64 carry = 0;
   for (i32 k = 5; k >= 1; k--) {
     const u64 v = c[k] + carry;
@@ -446,92 +586,6 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
     c[k] = v - carry * LIMB;
   }
   c[0] = carry;
-#if defined(__SSE2__)
-  // The 24 digits stay in two registers: digits 0..15 and 16..23.
-  __m128i x0, x1;
-  {
-    // The six limbs in 32-bit lanes, each split at 10^4 into 16-bit lanes
-    // (quotient, remainder): floor(v / 10^4) = floor(v * 0xD1B71759 / 2^45)
-    // for any 32-bit v.
-    const __m128i kq = _mm_set1_epi32(static_cast<i32>(0xD1B71759u));
-    const __m128i k10000 = _mm_set1_epi32(10000);
-    auto split = [&](__m128i v) {
-      const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, kq), 45);
-      const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), kq), 45);
-      const __m128i q = _mm_or_si128(qe, _mm_slli_epi64(qo, 32));
-      return _mm_or_si128(q, _mm_slli_epi32(_mm_sub_epi32(v, _mm_madd_epi16(q, k10000)), 16));
-    };
-    const __m128i y0 = split(_mm_set_epi64x(static_cast<long long>(c[2] | c[3] << 32),
-                                            static_cast<long long>(c[0] | c[1] << 32)));
-    const __m128i y1 = split(_mm_cvtsi64_si128(static_cast<long long>(c[4] | c[5] << 32)));
-    const __m128i k5243 = _mm_set1_epi16(5243);
-    // One multiply, not the chain of shifts and adds the compiler would
-    // make of a known factor 100.
-    __m128i k100 = _mm_set1_epi16(100);
-    __asm__("" : "+x"(k100));
-    const __m128i h0 = _mm_srli_epi16(_mm_mulhi_epu16(y0, k5243), 3);
-    const __m128i h1 = _mm_srli_epi16(_mm_mulhi_epu16(y1, k5243), 3);
-    x0 = _mm_or_si128(h0, _mm_slli_epi16(_mm_sub_epi16(y0, _mm_mullo_epi16(h0, k100)), 8));
-    x1 = _mm_or_si128(h1, _mm_slli_epi16(_mm_sub_epi16(y1, _mm_mullo_epi16(h1, k100)), 8));
-  }
-  const __m128i zero = _mm_setzero_si128();
-  const u32 nz = ~(static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, zero))) |
-                   (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, zero))) << 16));
-  // The first limb is at least 10^4, so the row is not empty; its first
-  // digit is zero when the first limb is below 10^6.
-  const i32 lead = c[0] < 1000000 ? 1 : 0;
-  const i32 n = 32 - __builtin_clz(nz) - lead;
-  const i32 w = w24 - lead;
-  // The row moved left by the leading zero digit, without a branch: each
-  // 64-bit lane shifted by 8 * lead bits, the next lane's first byte shifted
-  // in (a shift by 64 bits gives zero).
-  const __m128i cnt = _mm_cvtsi32_si128(8 * lead);
-  const __m128i cnt_in = _mm_cvtsi32_si128(64 - 8 * lead);
-  const __m128i next0 = _mm_or_si128(_mm_srli_si128(x0, 8), _mm_slli_si128(x1, 8));
-  const __m128i d0 = _mm_or_si128(_mm_srl_epi64(x0, cnt), _mm_sll_epi64(next0, cnt_in));
-  const __m128i d1 = _mm_or_si128(_mm_srl_epi64(x1, cnt), _mm_sll_epi64(_mm_srli_si128(x1, 8), cnt_in));
-  if (n >= g_work_len) {
-    alignas(16) u8 t[MAG_CAP] = {};
-    _mm_store_si128(reinterpret_cast<__m128i*>(t), d0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), d1);
-    return finish(r, sign, w, t, n, sizeof(t));
-  }
-  // Stored digits: d + 1, or 101 - d, in the first n lanes, zeros after.
-  // The range check is made in the sign's branch (weight_overflows).
-  const __m128i k0 = first_bytes(n, 0);
-  const __m128i k1 = first_bytes(n, 1);
-  __m128i e0, e1;
-  u8* p = r->value;
-  if (w < -64) return EC_DATA_OVERFLOW;
-  if (sign == XDEC_SIGN_POS) {
-    if (w > 62) return EC_DATA_OVERFLOW;
-    const __m128i one = _mm_set1_epi8(1);
-    e0 = _mm_and_si128(_mm_add_epi8(d0, one), k0);
-    e1 = _mm_and_si128(_mm_add_epi8(d1, one), k1);
-    p[0] = static_cast<u8>(0xC1 + w);
-  } else {
-    if (w > 61) return EC_DATA_OVERFLOW;
-    const __m128i k101 = _mm_set1_epi8(101);
-    e0 = _mm_and_si128(_mm_sub_epi8(k101, d0), k0);
-    e1 = _mm_and_si128(_mm_sub_epi8(k101, d1), k1);
-    p[0] = static_cast<u8>(0x3E - w);
-  }
-  // value[7..22], then value[1..16].
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 7), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), e0);
-  r->sign = sign;
-  r->weight = static_cast<i16>(w);
-  if (sign == XDEC_SIGN_POS) {
-    r->len = static_cast<u8>(n + 1);
-  } else {
-    // n <= 20 here, and a negative form of 20 digits has no terminator.
-    if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;
-    r->len = static_cast<u8>(n + 1 < XDEC_MAX_STORED_LEN ? n + 2 : n + 1);
-  }
-  // The last digit read back as its stored byte.
-  counts_of(w, n, (_mm_cvtsi128_si32(d0) & 0xFF) >= 10, STORED_TENS.t[p[n]] != 0, &r->ndigits, &r->rscale);
-  return 0;
-#else
   alignas(16) u8 t[MAG_CAP] = {};
   limbs_to_digits(c, 6, t);
   const i32 lead = t[0] == 0 ? 1 : 0;
@@ -541,8 +595,8 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   if (weight_overflows(sign, w)) return EC_DATA_OVERFLOW;
   store_mag_wide(r, sign, w, t + lead, n);
   return 0;
-#endif
 }
+#endif
 
 inline i32 to_limbs(const mag& m, u64* limb) {
   const i32 nl = (m.n + 3) / 4;

@@ -103,6 +103,24 @@ TEST(XdecArith, DivisionQuotientsHaveFortyDigits) {
   EXPECT_TRUE(diff.sign == XDEC_SIGN_ZERO || diff.weight <= -18) << S(q);
 }
 
+// Products of operands of up to 24 decimal digits whose limbs, once the
+// column carries are in, still carry through a run of 9999 limbs; both
+// signs, both alignments of the first digit, and a product rounded to the
+// working precision.
+TEST(XdecArith, ShortProductsCarryThroughRunsOfNines) {
+  const OpCase cases[] = {
+      {MUL, "99999999999999999999", "99999999999999999999", "9999999999999999999800000000000000000001", 0},
+      {MUL, "-99999999999999999999", "1000000000000000001", "-100000000000000000098999999999999999999", 0},
+      {MUL, "9999999999999999997", "-10000000000000000007", "-100000000000000000039999999999999999979", 0},
+      {MUL, "999999999.99999999999", "9.9999999999999999999", "9999999999.999999999800000000000000000001", 0},
+      {MUL, "999999999.999999999", "-0.00000999999999999999999999", "-9999.99999999999998999000000000000000001",
+       0},
+      {MUL, "999999999999999999999999", "999999999999999999999999",
+       "999999999999999999999998000000000000000000000000", 0},
+  };
+  run(cases, std::size(cases));
+}
+
 TEST(XdecArith, WorkingPrecisionOf20) {
   WorkLen20 guard;
   const OpCase cases[] = {

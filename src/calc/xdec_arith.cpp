@@ -407,6 +407,16 @@ __attribute__((noinline)) i32 finish_row(xdec* r, u8 sign, i32 w24, __m128i x0, 
   return finish(r, sign, w24, t, m, sizeof(t));
 }
 
+// The stored digits of a short product (e0: bytes 0..15, e1: 16..23) at
+// q, which is value + 1, or value when the first digit is zero and is to be
+// overwritten by the exponent byte: value[7..22] (or value[6..21], value[22]
+// being cleared first), then value[1..16] (or value[0..15]).
+inline void put_row(u8* value, u8* q, __m128i e0, __m128i e1) {
+  value[22] = 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+}
+
 // Operands of up to 12 digits: six base-10^4 limbs each, the product's
 // eleven columns formed four at a time in 32-bit lanes, the carries passed
 // in lanes too.  The columns are below 6 * 10^8; a first pass carries an
@@ -499,11 +509,9 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   const i32 n = m - lead;
   const i32 w = w24 - lead;
   if (n >= g_work_len) return finish_row(r, sign, w24, x0, x1, m);
-  // Stored digits: d + 1, or 101 - d, in the first m lanes, zeros after.
-  // The row is written one byte early when its first digit is zero, and
-  // that byte then overwritten by the exponent byte: value[7..22] (or
-  // value[6..21], value[22] being cleared first: n <= 20), then value[1..16]
-  // (or value[0..15]).  The range check is made in the sign's branch
+  // Stored digits: d + 1, or 101 - d, in the first m lanes, zeros after,
+  // written one byte early when the first digit is zero (n <= 20: value[22]
+  // is free).  The range check is made in the sign's branch
   // (weight_overflows), before anything is written.
   const __m128i k0 = first_bytes(m, 0);
   const __m128i k1 = first_bytes(m, 1);
@@ -516,9 +524,7 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
     const __m128i one = _mm_set1_epi8(1);
     const __m128i e0 = _mm_and_si128(_mm_add_epi8(x0, one), k0);
     const __m128i e1 = _mm_and_si128(_mm_add_epi8(x1, one), k1);
-    p[22] = 0;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    put_row(p, q, e0, e1);
     p[0] = static_cast<u8>(0xC1 + w);
     r->len = static_cast<u8>(n + 1);
     wide = p[1] > 10;
@@ -527,9 +533,7 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
     const __m128i k101 = _mm_set1_epi8(101);
     const __m128i e0 = _mm_and_si128(_mm_sub_epi8(k101, x0), k0);
     const __m128i e1 = _mm_and_si128(_mm_sub_epi8(k101, x1), k1);
-    p[22] = 0;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 6), _mm_or_si128(_mm_srli_si128(e0, 6), _mm_slli_si128(e1, 10)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), e0);
+    put_row(p, q, e0, e1);
     p[0] = static_cast<u8>(0x3E - w);
     // n <= 20 here, and a negative form of 20 digits has no terminator.
     if (n + 1 < XDEC_MAX_STORED_LEN) p[n + 1] = XDEC_NEG_END;

@@ -19,6 +19,7 @@
 namespace {
 
 std::string g_dir;
+constexpr char kSelf[] = "SELF";  // this instance's name
 
 void check_record() {
   arch_cfg_sys_t* r = arch_cfg_sys_get();
@@ -78,7 +79,7 @@ bool dests_carried_unchanged() {
         if (!upper_name(d->timer_name)) plain = false;
         for (const arch_dest_cfg* e = r->dest_first; e != nullptr; e = e->next)
           if (strcasecmp(e->dest, d->timer_name) == 0) plain = false;
-        if (strcasecmp(d->timer_name, "SELF") == 0) plain = false;
+        if (strcasecmp(d->timer_name, kSelf) == 0) plain = false;
         break;
       default:
         break;
@@ -106,7 +107,7 @@ bool written(std::string* out) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = fuzz_make_tmpdir("fuzz_arch");
   ini_set_str_value(INI_CONFIG_PATH, g_dir.c_str());
-  ini_set_str_value(INI_INSTANCE_NAME, "SELF");
+  ini_set_str_value(INI_INSTANCE_NAME, kSelf);
   ini_set_value(INI_ARCH_INI, 1);
   return 0;
 }

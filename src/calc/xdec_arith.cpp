@@ -518,9 +518,8 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
   u8* p = r->value;
   u8* q = p + 1 - lead;
   bool wide;
-  if (w < -64) return EC_DATA_OVERFLOW;
   if (__builtin_expect(sign == XDEC_SIGN_POS, 1)) {
-    if (w > 62) return EC_DATA_OVERFLOW;
+    if (weight_overflows(XDEC_SIGN_POS, w)) return EC_DATA_OVERFLOW;
     const __m128i one = _mm_set1_epi8(1);
     const __m128i e0 = _mm_and_si128(_mm_add_epi8(x0, one), k0);
     const __m128i e1 = _mm_and_si128(_mm_add_epi8(x1, one), k1);
@@ -529,7 +528,7 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
     r->len = static_cast<u8>(n + 1);
     wide = p[1] > 10;
   } else {
-    if (w > 61) return EC_DATA_OVERFLOW;
+    if (weight_overflows(XDEC_SIGN_NEG, w)) return EC_DATA_OVERFLOW;
     const __m128i k101 = _mm_set1_epi8(101);
     const __m128i e0 = _mm_and_si128(_mm_sub_epi8(k101, x0), k0);
     const __m128i e1 = _mm_and_si128(_mm_sub_epi8(k101, x1), k1);

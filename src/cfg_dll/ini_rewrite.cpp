@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_file.h"
 #include "cfg_dll/ini_svc.h"
@@ -254,50 +255,7 @@ i32 store_change(qzenv* env, u32 scope, u32 index, i64 value) {
 }  // namespace
 
 i32 ini_replace_file(const char* path, const char* data, u32 len, i32 code) {
-  char real[PATH_MAX];
-  struct stat st;
-  unsigned mode = 0644;
-  const char* target = path;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (realpath(path, real) == nullptr) return code;
-      target = real;
-      if (stat(target, &st) != 0) return code;
-    }
-    mode = st.st_mode & 07777;
-  }
-  char tmp[PATH_MAX + 32];
-  if (std::snprintf(tmp, sizeof tmp, "%s.qznew.%d", target, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
-    return code;
-  const int fd = g_ini_io.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return code;
-  bool ok = true;
-  u32 done = 0;
-  while (ok && done < len) {
-    const long n = g_ini_io.write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<u32>(n);
-  }
-  ok = ok && g_ini_io.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && g_ini_io.rename(tmp, target) == 0;
-  if (!ok) {
-    g_ini_io.unlink(tmp);
-    return code;
-  }
-  char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", target);
-  char* slash = std::strrchr(dir, '/');
-  if (slash == dir) slash[1] = '\0';
-  else if (slash != nullptr) *slash = '\0';
-  else std::strcpy(dir, ".");
-  const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    g_ini_io.fsync(dfd);
-    close(dfd);
-  }
-  return 0;
+  return cfg_replace_file(path, data, len, ini_write_io(), code, code);
 }
 
 QZ_API i32 ini_gen_ini_cache_in_mem(qzenv* env, void*, ini_text* out) {

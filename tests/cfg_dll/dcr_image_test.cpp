@@ -54,17 +54,22 @@ i32 offsets_at_8mib(u32 n, const i32*, i64* offs, void*, void*, u32* version, vo
 i64 second_offset(u32) { return static_cast<i64>(IMG + 4 * MIB + 4096); }
 i32 disk_4100() { return 4100; }
 
+// Whether a descriptor is open on the file at `path` (as its real path).
+bool is_open_on(int fd, const std::string& path) {
+  char link[64];
+  char name[PATH_MAX] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t len = readlink(link, name, sizeof name - 1);
+  return len > 0 && path == std::string(name, static_cast<size_t>(len));
+}
+
 // Write faults on the descriptors of one file: fail, or write the first
 // `cut` bytes and then fail as a killed writer leaves it.
 struct PathFaults {
   static inline std::string target;
   static inline size_t cut = 0;
   static ssize_t pwrite_f(int fd, const void* b, size_t n, off_t off) {
-    char link[64];
-    char name[PATH_MAX] = {};
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t len = readlink(link, name, sizeof name - 1);
-    if (len > 0 && target == std::string(name, static_cast<size_t>(len))) {
+    if (is_open_on(fd, target)) {
       if (cut != 0) (void)::pwrite(fd, b, cut < n ? cut : n, off);
       errno = EIO;
       return -1;
@@ -311,11 +316,7 @@ struct KillAtWrite {
   static inline int calls = 0;
   static inline int kill_at = 0;
   static ssize_t pwrite_f(int fd, const void* b, size_t n, off_t off) {
-    char link[64];
-    char name[PATH_MAX] = {};
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t len = readlink(link, name, sizeof name - 1);
-    if (len > 0 && target == std::string(name, static_cast<size_t>(len)) && ++calls == kill_at) {
+    if (is_open_on(fd, target) && ++calls == kill_at) {
       (void)::pwrite(fd, b, n / 2, off);
       raise(SIGKILL);
     }

@@ -402,6 +402,7 @@ QZ_API i32 llog_sys_load_info(void) {
   ctl_text img{nullptr, 0, 0};
   i32 rc = ctl_text_load(path, &img);
   if (rc != 0) return rc;
+  const bool was_empty = global_llog_sys.first == nullptr;
   enum { NONE, INFO, MAP } section = NONE;
   rc = ctl_text_walk(
       img, "qzllog.ini",
@@ -418,6 +419,8 @@ QZ_API i32 llog_sys_load_info(void) {
         return section == INFO ? decode_info(nullptr, line) : section == MAP ? decode_map(nullptr, line) : 0;
       });
   ctl_text_free(&img);
+  // A half-read file is not a configuration: what it gave goes again.
+  if (rc != 0 && was_empty) llog_sys_unload_info();
   return rc;
 }
 

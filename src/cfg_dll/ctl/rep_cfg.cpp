@@ -510,6 +510,8 @@ QZ_API i32 rep_sys_load_info(void) {
   ctl_text img{nullptr, 0, 0};
   i32 rc = ctl_text_load(path, &img);
   if (rc != 0) return rc;
+  const bool was_empty =
+      rep2_sys.rps_inst_name[0] == '\0' && rep2_sys.master_first == nullptr && rep2_sys.slave_first == nullptr;
   // Lines of an unknown section are refused; the section line itself is not.
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
   rc = ctl_text_walk(
@@ -542,5 +544,10 @@ QZ_API i32 rep_sys_load_info(void) {
         }
       });
   ctl_text_free(&img);
+  // A half-read file is not a configuration: what it gave goes again.
+  if (rc != 0 && was_empty) {
+    rep_sys_unload_info();
+    rep2_sys.rps_inst_name[0] = '\0';
+  }
   return rc;
 }

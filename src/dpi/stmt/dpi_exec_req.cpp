@@ -545,7 +545,7 @@ void dpi_set_req_exec_head(msgbuf* buf, dpi_stmt* stmt) {
   msg_put_u16(h + 21, static_cast<u16>(dpi_get_all_param_count(stmt)));
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
   const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 32, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 32, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
   msg_put_u64(h + 40, static_cast<u64>(stmt->max_rows));
   h[49] = stmt->ign_bp_err;
   msg_put_u32(h + 52, static_cast<u32>(stmt->query_timeout));
@@ -562,7 +562,7 @@ void dpi_set_req_exec_dir2_head(msgbuf* buf, dpi_stmt* stmt) {
   msg_put_u32(h + 21, stmt->c2p.n_consts);
   msg_put_u32(h + 25, 1);
   const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 29, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 29, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
   msg_put_u64(h + 37, static_cast<u64>(stmt->max_rows));
   msg_put_u32(h + 46, static_cast<u32>(stmt->query_timeout));
   msg_put_u32(h + 50, stmt->bp_max_errs);

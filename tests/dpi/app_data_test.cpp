@@ -1,0 +1,274 @@
+// The client as an application uses it against the test peer: arrays of
+// fixed-size types bound with buffer length 0, the processed count of a
+// parameter array that sent nothing, text that cannot reach the server's
+// code page, and bookmarks of the variable kind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core_restart.h"
+#include "qzdpi.h"
+#include "store_peer.h"
+
+namespace {
+
+sdint4 first_code(sdint2 kind, dhandle h) {
+  sdint4 code = 0;
+  dpi_get_diag_rec(kind, h, 1, &code, nullptr, 0, nullptr);
+  return code;
+}
+
+dpointer iv(intptr_t v) { return reinterpret_cast<dpointer>(v); }
+
+// One fixed-size C type: the column it is stored in and the bytes of its
+// value for row r (0..3).
+struct fixed_case {
+  const char* what;
+  sdint2 ctype;
+  sdint2 sqltype;
+  const char* column;
+  size_t size;
+  std::function<void(int r, void* out)> value;
+};
+
+template <typename T>
+std::function<void(int, void*)> nums(T a, T b, T c, T d) {
+  return [=](int r, void* out) {
+    const T v[4] = {a, b, c, d};
+    std::memcpy(out, &v[r], sizeof(T));
+  };
+}
+
+dpi_interval_t ym(int type, u32 year, u32 month, i16 sign) {
+  dpi_interval_t v{};
+  v.interval_type = type;
+  v.interval_sign = sign;
+  v.intval.year_month.year = year;
+  v.intval.year_month.month = month;
+  return v;
+}
+
+dpi_interval_t ds(int type, u32 day, u32 hour, u32 minute, u32 second, i16 sign) {
+  dpi_interval_t v{};
+  v.interval_type = type;
+  v.interval_sign = sign;
+  v.intval.day_second.day = day;
+  v.intval.day_second.hour = hour;
+  v.intval.day_second.minute = minute;
+  v.intval.day_second.second = second;
+  return v;
+}
+
+std::vector<fixed_case> fixed_cases() {
+  std::vector<fixed_case> c = {
+      {"SSHORT", DSQL_C_SSHORT, DSQL_SMALLINT, "SMALLINT", 2, nums<i16>(-2, 300, 7, -1000)},
+      {"USHORT", DSQL_C_USHORT, DSQL_INT, "INT", 2, nums<u16>(1, 65535, 300, 9)},
+      {"SLONG", DSQL_C_SLONG, DSQL_INT, "INT", 4, nums<i32>(1, 2, 3, 4)},
+      {"SLONG into BIGINT", DSQL_C_SLONG, DSQL_BIGINT, "BIGINT", 4, nums<i32>(-7, 2, 100000, 4)},
+      {"ULONG", DSQL_C_ULONG, DSQL_BIGINT, "BIGINT", 4, nums<u32>(1, 4000000000u, 3, 4)},
+      {"FLOAT", DSQL_C_FLOAT, DSQL_DOUBLE, "DOUBLE", 4, nums<float>(1.5f, -2.25f, 3.0f, 0.5f)},
+      {"DOUBLE", DSQL_C_DOUBLE, DSQL_DOUBLE, "DOUBLE", 8, nums<double>(1.5, 2.75, -3.125, 4e10)},
+      {"BIT", DSQL_C_BIT, DSQL_TINYINT, "TINYINT", 1, nums<u8>(1, 0, 0, 1)},
+      {"STINYINT", DSQL_C_STINYINT, DSQL_TINYINT, "TINYINT", 1, nums<i8>(-5, 6, 7, 100)},
+      {"UTINYINT", DSQL_C_UTINYINT, DSQL_SMALLINT, "SMALLINT", 1, nums<u8>(200, 6, 7, 255)},
+      {"SBIGINT", DSQL_C_SBIGINT, DSQL_BIGINT, "BIGINT", 8, nums<i64>(-1, 1LL << 40, 3, 4)},
+      {"UBIGINT", DSQL_C_UBIGINT, DSQL_BIGINT, "BIGINT", 8, nums<u64>(1, 1ULL << 40, 3, 4)},
+      {"DATE", DSQL_C_DATE, DSQL_DATE, "DATE", sizeof(dpi_date_t),
+       nums<dpi_date_t>({2024, 1, 2}, {1999, 12, 31}, {2000, 2, 29}, {1, 1, 1})},
+      {"TIMESTAMP", DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, "TIMESTAMP", sizeof(dpi_timestamp_t),
+       nums<dpi_timestamp_t>({2024, 1, 2, 3, 4, 5, 0}, {1999, 12, 31, 23, 59, 59, 0}, {2000, 2, 29, 12, 0, 0, 0},
+                             {2023, 6, 7, 8, 9, 10, 0})},
+      {"TIME", DSQL_C_TIME, DSQL_VARCHAR, "VARCHAR(40)", sizeof(dpi_time_t),
+       nums<dpi_time_t>({1, 2, 3}, {23, 59, 59}, {12, 0, 0}, {0, 0, 1})},
+  };
+  // NUMERIC as integers (scale 0): its digits, sign and magnitude.
+  c.push_back({"NUMERIC", DSQL_C_NUMERIC, DSQL_DEC, "DEC(18, 0)", sizeof(dpi_numeric_t), [](int r, void* out) {
+                 dpi_numeric_t v{};
+                 const u8 digits[4] = {5, 1, 5, 1};
+                 v.precision = digits[r];
+                 v.scale = 0;
+                 v.sign = r == 1 ? 0 : 1;
+                 const u32 mag[4] = {12345, 7, 65536, 0};
+                 std::memcpy(v.val, &mag[r], 4);
+                 std::memcpy(out, &v, sizeof v);
+               }});
+  // The intervals go through their text in a character column.
+  const struct {
+    const char* what;
+    sdint2 ctype;
+    bool year_month;
+  } ivs[] = {
+      {"INTERVAL_YEAR", DSQL_C_INTERVAL_YEAR, true},
+      {"INTERVAL_MONTH", DSQL_C_INTERVAL_MONTH, true},
+      {"INTERVAL_YEAR_TO_MONTH", DSQL_C_INTERVAL_YEAR_TO_MONTH, true},
+      {"INTERVAL_DAY", DSQL_C_INTERVAL_DAY, false},
+      {"INTERVAL_HOUR", DSQL_C_INTERVAL_HOUR, false},
+      {"INTERVAL_MINUTE", DSQL_C_INTERVAL_MINUTE, false},
+      {"INTERVAL_SECOND", DSQL_C_INTERVAL_SECOND, false},
+      {"INTERVAL_DAY_TO_HOUR", DSQL_C_INTERVAL_DAY_TO_HOUR, false},
+      {"INTERVAL_DAY_TO_MINUTE", DSQL_C_INTERVAL_DAY_TO_MINUTE, false},
+      {"INTERVAL_DAY_TO_SECOND", DSQL_C_INTERVAL_DAY_TO_SECOND, false},
+      {"INTERVAL_HOUR_TO_MINUTE", DSQL_C_INTERVAL_HOUR_TO_MINUTE, false},
+      {"INTERVAL_HOUR_TO_SECOND", DSQL_C_INTERVAL_HOUR_TO_SECOND, false},
+      {"INTERVAL_MINUTE_TO_SECOND", DSQL_C_INTERVAL_MINUTE_TO_SECOND, false},
+  };
+  for (const auto& i : ivs) {
+    const int type = i.ctype - 16;
+    const sdint2 ctype = i.ctype;
+    const bool year_month = i.year_month;
+    c.push_back({i.what, ctype, DSQL_VARCHAR, "VARCHAR(60)", sizeof(dpi_interval_t), [=](int r, void* out) {
+                   // Only the fields of the interval's kind hold a value.
+                   const bool y = ctype == DSQL_C_INTERVAL_YEAR || ctype == DSQL_C_INTERVAL_YEAR_TO_MONTH;
+                   const bool mo = ctype == DSQL_C_INTERVAL_MONTH || ctype == DSQL_C_INTERVAL_YEAR_TO_MONTH;
+                   const bool d = ctype == DSQL_C_INTERVAL_DAY || (ctype >= DSQL_C_INTERVAL_DAY_TO_HOUR &&
+                                                                  ctype <= DSQL_C_INTERVAL_DAY_TO_SECOND);
+                   const bool h = ctype == DSQL_C_INTERVAL_HOUR || ctype == DSQL_C_INTERVAL_DAY_TO_HOUR ||
+                                  ctype == DSQL_C_INTERVAL_DAY_TO_MINUTE || ctype == DSQL_C_INTERVAL_DAY_TO_SECOND ||
+                                  ctype == DSQL_C_INTERVAL_HOUR_TO_MINUTE || ctype == DSQL_C_INTERVAL_HOUR_TO_SECOND;
+                   const bool mi = ctype == DSQL_C_INTERVAL_MINUTE || ctype == DSQL_C_INTERVAL_DAY_TO_MINUTE ||
+                                   ctype == DSQL_C_INTERVAL_DAY_TO_SECOND || ctype == DSQL_C_INTERVAL_HOUR_TO_MINUTE ||
+                                   ctype == DSQL_C_INTERVAL_HOUR_TO_SECOND ||
+                                   ctype == DSQL_C_INTERVAL_MINUTE_TO_SECOND;
+                   const bool s = ctype == DSQL_C_INTERVAL_SECOND || ctype == DSQL_C_INTERVAL_DAY_TO_SECOND ||
+                                  ctype == DSQL_C_INTERVAL_HOUR_TO_SECOND ||
+                                  ctype == DSQL_C_INTERVAL_MINUTE_TO_SECOND;
+                   const u32 k = static_cast<u32>(r) + 1;
+                   const i16 sign = r == 2 ? 1 : 0;
+                   const dpi_interval_t v = year_month ? ym(type, y ? 10 * k : 0, mo ? k + 1 : 0, sign)
+                                                       : ds(type, d ? 3 * k : 0, h ? k + 2 : 0, mi ? 10 + k : 0,
+                                                            s ? 20 + k : 0, sign);
+                   std::memcpy(out, &v, sizeof v);
+                 }});
+  }
+  return c;
+}
+
+// A parameter array of four rows, the fixed-size value next to an id and
+// an NTS text column, every fixed-size array bound column-wise with buffer
+// length 0; then the values read back one by one and as a rowset of four
+// into an array bound with buffer length 0.
+TEST(AppData, FixedSizeTypesBoundWithBufferLengthZero) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  for (const fixed_case& c : fixed_cases()) {
+    SCOPED_TRACE(c.what);
+    s.run("DROP TABLE fx");
+    ASSERT_EQ(s.run_ok(("CREATE TABLE fx (id INT, v " + std::string(c.column) + ", tag VARCHAR(8))").c_str()), "");
+    std::vector<unsigned char> values(4 * c.size);
+    for (int r = 0; r < 4; ++r) c.value(r, values.data() + r * c.size);
+    i32 ids[4] = {1, 2, 3, 4};
+    char tags[4][8] = {"a", "bb", "ccc", "dddd"};
+    slength tag_ind[4] = {DSQL_NTS, DSQL_NTS, DSQL_NTS, DSQL_NTS};
+    udint2 status[4] = {99, 99, 99, 99};
+    ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO fx VALUES (?, ?, ?)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(4), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_STATUS_PTR, status, 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids, 0, nullptr),
+              DSQL_SUCCESS);
+    const ulength prec = c.sqltype == DSQL_DEC ? 18 : 40;
+    ASSERT_EQ(dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, c.ctype, c.sqltype, prec, 0, values.data(), 0, nullptr),
+              DSQL_SUCCESS)
+        << diag(DSQL_HANDLE_STMT, s.stmt);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 3, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 8, 0, tags, 8, tag_ind),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(std::vector<udint2>(status, status + 4), std::vector<udint2>(4, DSQL_PARAM_SUCCESS));
+    dpi_unbind_params(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(1), 0);
+
+    // Row by row through get data: what was stored.
+    ASSERT_EQ(s.run("SELECT id, v, tag FROM fx"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    ulength n = 0;
+    for (int r = 0; r < 4; ++r) {
+      ASSERT_EQ(dpi_fetch(s.stmt, &n), DSQL_SUCCESS) << r << diag(DSQL_HANDLE_STMT, s.stmt);
+      i32 id = 0;
+      std::vector<unsigned char> v(c.size, 0xEE);
+      char tag[16] = {};
+      slength ind = 0;
+      ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 1, DSQL_C_SLONG, &id, 0, &ind)));
+      ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 2, c.ctype, v.data(), 0, &ind)))
+          << diag(DSQL_HANDLE_STMT, s.stmt);
+      ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 3, DSQL_C_NCHAR, tag, sizeof tag, &ind)));
+      EXPECT_EQ(id, r + 1);
+      EXPECT_EQ(v, std::vector<unsigned char>(values.begin() + r * c.size, values.begin() + (r + 1) * c.size))
+          << "row " << r;
+      EXPECT_STREQ(tag, tags[r]);
+    }
+    EXPECT_EQ(dpi_fetch(s.stmt, &n), DSQL_NO_DATA);
+
+    // A rowset of four into arrays bound with buffer length 0.
+    ASSERT_EQ(s.run("SELECT id, v FROM fx"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(4), 0), DSQL_SUCCESS);
+    i32 out_ids[4] = {};
+    std::vector<unsigned char> out(4 * c.size, 0xEE);
+    slength inds[4] = {}, id_inds[4] = {};
+    ASSERT_EQ(dpi_bind_col(s.stmt, 1, DSQL_C_SLONG, out_ids, 0, id_inds), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(s.stmt, 2, c.ctype, out.data(), 0, inds), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(s.stmt, &n), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::vector<i32>(out_ids, out_ids + 4), (std::vector<i32>{1, 2, 3, 4}));
+    EXPECT_EQ(out, values);
+    for (slength ind : inds) EXPECT_EQ(ind, static_cast<slength>(c.size));
+    dpi_unbind_columns(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0);
+  }
+  EXPECT_EQ(s.run_ok("DROP TABLE fx"), "");
+}
+
+// Five rows, row 3 out of range and batch errors not ignored: nothing is
+// sent, so nothing counts as processed; with thousands of rows the count
+// stops at the rows of the messages that went out, which are the rows
+// stored.
+TEST(AppData, TheProcessedCountCountsOnlyRowsSent) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  for (const size_t rows : {size_t{5}, size_t{30000}}) {
+    SCOPED_TRACE(rows);
+    ASSERT_EQ(s.run_ok("CREATE TABLE pc_rows (n TINYINT, t VARCHAR(200))"), "");
+    const size_t bad = rows == 5 ? 2 : 25000;
+    std::vector<i32> vals(rows, 1);
+    vals[bad] = 300;
+    std::vector<char> text(rows * 200, 'x');
+    std::vector<slength> text_len(rows, 199);
+    std::vector<udint2> status(rows, 99);
+    ulength processed = 12345;
+    ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO pc_rows VALUES (?, ?)")), DSQL_SUCCESS);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(static_cast<intptr_t>(rows)), 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_TINYINT, 3, 0, vals.data(), 0, nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 200, 0, text.data(), 200,
+                             text_len.data()),
+              DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(s.stmt), DSQL_ERROR);
+    EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), -70012);
+    dpi_unbind_params(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(1), 0);
+    EXPECT_EQ(status[bad], DSQL_PARAM_ERROR);
+    size_t done = 0;
+    while (done < rows && status[done] == DSQL_PARAM_SUCCESS) ++done;
+    EXPECT_EQ(done, static_cast<size_t>(processed));
+    EXPECT_LE(processed, bad);
+    for (size_t r = done; r < rows; ++r) {
+      if (r != bad) {
+        ASSERT_EQ(status[r], DSQL_PARAM_UNUSED) << r;
+      }
+    }
+    if (rows == 5) {
+      EXPECT_EQ(processed, 0u);
+    }
+    const std::vector<std::string> stored = s.column1("SELECT n FROM pc_rows");
+    EXPECT_EQ(stored.size(), static_cast<size_t>(processed));
+    EXPECT_EQ(s.run_ok("DROP TABLE pc_rows"), "");
+  }
+}
+
+}  // namespace

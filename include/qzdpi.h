@@ -315,7 +315,9 @@ typedef uint64_t ulength;
 /* DSQL_ATTR_RETRIEVE_DATA (stays on; off is answered with a warning). */
 #define DSQL_RD_OFF 0
 #define DSQL_RD_ON  1
-/* DSQL_ATTR_USE_BOOKMARKS. */
+/* DSQL_ATTR_USE_BOOKMARKS.  DSQL_UB_ON and DSQL_UB_VARIABLE both give the
+ * 12-byte ROWID bookmarks, bound (column 0), read by dpi_get_data and used
+ * by the bookmark fetch and bulk operations alike. */
 #define DSQL_UB_OFF      0
 #define DSQL_UB_ON       1
 #define DSQL_UB_VARIABLE 2

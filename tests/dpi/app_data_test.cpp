@@ -271,4 +271,58 @@ TEST(AppData, TheProcessedCountCountsOnlyRowsSent) {
   }
 }
 
+// Bookmarks of the variable kind are the same 12-byte ROWIDs, bound as
+// column 0 over a rowset, fetched by and used by bulk fetches.
+TEST(AppData, VariableBookmarksOnTheBoundPath) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE bm (n INT)"), "");
+  for (const char* sql : {"INSERT INTO bm VALUES (10)", "INSERT INTO bm VALUES (20)", "INSERT INTO bm VALUES (30)"})
+    ASSERT_EQ(s.run_ok(sql), "");
+  dpi_close_cursor(s.stmt);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_CURSOR_TYPE, iv(DSQL_CURSOR_STATIC), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_USE_BOOKMARKS, iv(DSQL_UB_VARIABLE), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(3), 0), DSQL_SUCCESS);
+  udint2 status[3] = {99, 99, 99};
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+  ASSERT_EQ(s.run("SELECT n FROM bm"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  unsigned char marks[3][12] = {};
+  slength mark_ind[3] = {};
+  i32 ns[3] = {};
+  ASSERT_EQ(dpi_bind_col(s.stmt, 0, DSQL_C_BINARY, marks, 12, mark_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(s.stmt, 1, DSQL_C_SLONG, ns, 0, nullptr), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(s.stmt, &n), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::vector<udint2>(status, status + 3), std::vector<udint2>(3, DSQL_ROW_SUCCESS));
+  EXPECT_EQ(std::vector<i32>(ns, ns + 3), (std::vector<i32>{10, 20, 30}));
+  for (slength i : mark_ind) EXPECT_EQ(i, 12);
+  // Get data agrees with the bound bookmark of the current row.
+  ASSERT_EQ(dpi_set_pos(s.stmt, 2, DSQL_POSITION, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  unsigned char one[12] = {};
+  slength one_ind = 0;
+  ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 0, DSQL_C_BINARY, one, sizeof one, &one_ind)))
+      << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(std::memcmp(one, marks[1], 12), 0);
+  // A fetch by bookmark starts at the bookmark's row.
+  unsigned char third[12];
+  std::memcpy(third, marks[2], 12);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_FETCH_BOOKMARK_PTR, third, 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch_scroll(s.stmt, DSQL_FETCH_BOOKMARK, 0, &n), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(ns[0], 30);
+  // Rows fetched again by their bookmarks.
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(3), 0), DSQL_SUCCESS);
+  std::memcpy(marks[0], third, 12);  // row 0 asks for the third row again
+  ns[0] = ns[1] = ns[2] = 0;
+  ASSERT_TRUE(DSQL_SUCCEEDED(dpi_bulk_operation(s.stmt, DSQL_FETCH_BY_BOOKMARK))) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(std::vector<i32>(ns, ns + 3), (std::vector<i32>{30, 20, 30}));
+  dpi_unbind_columns(s.stmt);
+  dpi_close_cursor(s.stmt);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_USE_BOOKMARKS, iv(DSQL_UB_OFF), 0);
+  EXPECT_EQ(s.run_ok("DROP TABLE bm"), "");
+}
+
 }  // namespace

@@ -271,6 +271,164 @@ TEST(AppData, TheProcessedCountCountsOnlyRowsSent) {
   }
 }
 
+// A session of a library restarted on a UTF-8 client code page (the peer
+// keeps GB18030), with CHAR_CHK as given.
+struct utf8_client {
+  restart_with_file lib;
+  explicit utf8_client(const char* char_chk)
+      : lib(std::string("CHAR_CODE=(PG_UTF8)\n") + (char_chk != nullptr ? char_chk : "")) {}
+};
+
+std::string bytes(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x ", c);
+    out += b;
+  }
+  return out;
+}
+
+struct text_case {
+  const char* what;
+  std::string in;      // the parameter's bytes (UTF-8 application text)
+  std::string stored;  // read back as UTF-8 under lenient conversion
+};
+
+const std::vector<text_case>& bad_texts() {
+  static const std::vector<text_case> c = {
+      {"stray bytes", "ab\xff\xfe", "ab??"},
+      {"a cut last character", "ab\xc3", "ab"},
+      {"a surrogate", "\xed\xa0\x80x", "\xef\xbc\x9fx"},
+      {"an over-long form", "\xc0\xafx", "\xef\xbc\x9fx"},
+  };
+  return c;
+}
+
+DPIRETURN insert_text(Session& s, const std::string& text, sdint2 ctype = DSQL_C_NCHAR) {
+  std::string buf = text;
+  slength len = static_cast<slength>(buf.size());
+  dpi_close_cursor(s.stmt);
+  if (dpi_prepare(s.stmt, sb("INSERT INTO tx VALUES (?)")) != DSQL_SUCCESS) return DSQL_ERROR;
+  if (dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, ctype, DSQL_VARCHAR, 40, 0, buf.data(), len, &len) != DSQL_SUCCESS)
+    return DSQL_ERROR;
+  const DPIRETURN rc = dpi_exec(s.stmt);
+  return rc;
+}
+
+// The first column of the first row of a query as UTF-16 text.
+std::u16string first_wide(Session& s, const char* sql) {
+  if (s.run(sql) != DSQL_SUCCESS) return u"(failed)";
+  char16_t out[32] = {};
+  slength ind = 0;
+  ulength n = 0;
+  dpi_bind_col(s.stmt, 1, DSQL_C_WCHAR, out, sizeof out, &ind);
+  const DPIRETURN rc = dpi_fetch(s.stmt, &n);
+  dpi_unbind_columns(s.stmt);
+  dpi_close_cursor(s.stmt);
+  return rc == DSQL_SUCCESS ? std::u16string(out) : u"(no row)";
+}
+
+sdint4 diag_int(Session& s, sdint2 field) {
+  sdint4 v = -999;
+  dpi_get_diag_field(DSQL_HANDLE_STMT, s.stmt, 1, field, &v, 0, nullptr);
+  return v;
+}
+
+// Text that does not convert to the server's code page is refused with
+// -70023 on its parameter and nothing is sent; valid text converts.
+TEST(AppData, ParameterTextThatDoesNotConvertIsRefused) {
+  utf8_client lib(nullptr);
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tx (t VARCHAR(40))"), "");
+  for (const text_case& c : bad_texts()) {
+    EXPECT_EQ(insert_text(s, c.in), DSQL_ERROR) << c.what;
+    EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_PARAM_VALUE) << c.what;
+    EXPECT_EQ(diag_int(s, DSQL_DIAG_COLUMN_NUMBER), 1) << c.what;
+  }
+  // UTF-16 with a high surrogate alone.
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(insert_text(s, std::string(reinterpret_cast<const char*>(lone), sizeof lone), DSQL_C_WCHAR), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_PARAM_VALUE);
+  EXPECT_EQ(s.column1("SELECT t FROM tx"), std::vector<std::string>{});
+  // Text that converts: Chinese, a character beyond the BMP, and the
+  // same as UTF-16.
+  const std::string good = "ab\xe4\xb8\xad\xf0\x9f\x98\x80";
+  EXPECT_EQ(insert_text(s, good), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  const char16_t wide[] = {u'a', u'b', 0x4E2D, 0xD83D, 0xDE00};
+  EXPECT_EQ(insert_text(s, std::string(reinterpret_cast<const char*>(wide), sizeof wide), DSQL_C_WCHAR),
+            DSQL_SUCCESS)
+      << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(s.column1("SELECT t FROM tx"), (std::vector<std::string>{good, good}));
+  dpi_unbind_params(s.stmt);
+  EXPECT_EQ(s.run_ok("DROP TABLE tx"), "");
+}
+
+// Asked for lenient conversion (CHAR_CHK 0), the code pages' replacement
+// characters stand, and the call says so: success with information and a
+// warning on the parameter.
+TEST(AppData, LenientConversionWarnsOfWhatItReplaced) {
+  utf8_client lib("CHAR_CHK=(0)\n");
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tx (t VARCHAR(40))"), "");
+  std::vector<std::string> want;
+  for (const text_case& c : bad_texts()) {
+    EXPECT_EQ(insert_text(s, c.in), DSQL_SUCCESS_WITH_INFO) << c.what;
+    EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED) << c.what;
+    EXPECT_EQ(diag_int(s, DSQL_DIAG_COLUMN_NUMBER), 1) << c.what;
+    want.push_back(c.stored);
+  }
+  EXPECT_EQ(insert_text(s, "plain"), DSQL_SUCCESS);
+  want.push_back("plain");
+  const std::vector<std::string> got = s.column1("SELECT t FROM tx");
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(bytes(got[i]), bytes(want[i])) << i;
+  dpi_unbind_params(s.stmt);
+  EXPECT_EQ(s.run_ok("DROP TABLE tx"), "");
+}
+
+// SQL text of the UTF-16 calls: an unpaired surrogate is refused in the
+// client; a pair is one character.
+TEST(AppData, WideSqlTextWithAnUnpairedSurrogateIsRefused) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tw (t VARCHAR(40))"), "");
+  auto wide = [](const std::u16string& t) { return std::u16string(t) + u'\0'; };
+  std::u16string bad = wide(u"INSERT INTO tw VALUES('a\xD800')");
+  EXPECT_EQ(dpi_exec_directW(s.stmt, reinterpret_cast<sdbyte*>(bad.data()), DSQL_NTS), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_PARAM_VALUE);
+  std::u16string low = wide(u"INSERT INTO tw VALUES('\xDC00')");
+  EXPECT_EQ(dpi_exec_directW(s.stmt, reinterpret_cast<sdbyte*>(low.data()), DSQL_NTS), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_PARAM_VALUE);
+  std::u16string good = wide(u"INSERT INTO tw VALUES('a\xD83D\xDE00')");
+  EXPECT_EQ(dpi_exec_directW(s.stmt, reinterpret_cast<sdbyte*>(good.data()), DSQL_NTS), DSQL_SUCCESS)
+      << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(first_wide(s, "SELECT t FROM tw"), u"a\xD83D\xDE00");
+  EXPECT_EQ(s.column1("SELECT t FROM tw").size(), 1u);
+  EXPECT_EQ(s.run_ok("DROP TABLE tw"), "");
+}
+
+// Under LANG=C.UTF-8 the client's code page is UTF-8: text bound as
+// narrow text reads back the same as UTF-16 and as narrow text.
+TEST(AppData, TextRoundTripUnderTheCUtf8Locale) {
+  EnvGuard lc_all("LC_ALL", nullptr), lc_ctype("LC_CTYPE", nullptr), lang("LANG", "C.UTF-8");
+  restart_with_file lib("");
+  Session s;
+  ASSERT_TRUE(s.ok);
+  sdint4 code = 0;
+  ASSERT_EQ(dpi_get_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, &code, 0, nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(code, 1);  // UTF-8
+  ASSERT_EQ(s.run_ok("CREATE TABLE tx (t VARCHAR(40))"), "");
+  const std::string text = "caf\xc3\xa9 \xe4\xb8\xad";  // café 中
+  EXPECT_EQ(insert_text(s, text), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  EXPECT_EQ(s.column1("SELECT t FROM tx"), std::vector<std::string>{text});
+  EXPECT_EQ(first_wide(s, "SELECT t FROM tx"), u"caf\u00e9 \u4e2d");
+  EXPECT_EQ(s.run_ok("DROP TABLE tx"), "");
+}
+
 // Bookmarks of the variable kind are the same 12-byte ROWIDs, bound as
 // column 0 over a rowset, fetched by and used by bulk fetches.
 TEST(AppData, VariableBookmarksOnTheBoundPath) {

@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/conv/dpi_cnvt.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
@@ -172,6 +173,9 @@ i32 dpi_wide_from_utf16(const void* src, i64 len, i32 cp, dpi_wide_in* out) {
   u64 n = len == NTS ? qz_mb_len(src, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
   u64 size = 0;
+  // An unpaired surrogate or a character the code page lacks would be
+  // replaced or sent as an invalid sequence: the text does not convert.
+  if (src != nullptr && n != 0 && dpi_utf16_converts(src, n, cp) == 0) return 1;
   if (src != nullptr && n != 0 && qz_get_utf16_to_local_byte_num(src, n, cp, &size) != 0) return 1;
   char* dst = out->stack;
   if (size > out->stack_cap) {

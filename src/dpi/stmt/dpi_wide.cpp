@@ -210,30 +210,31 @@ i32 dpi_wide_to_utf16(const char* local, u64 n, i32 cp, void* buf, i64 buf_len, 
 
 // ---- handles, diagnostics and code pages ----------------------------------------
 
+// An environment's diagnostics are shared by the threads allocating
+// connections on it: they change under its mutex.
 sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
-  dpi_diag_clear(d);
+  if (kind == DSQL_HANDLE_ENV) dpi_env_diag_clear(static_cast<dpi_env*>(handle));
+  else dpi_diag_clear(d);
   return 0;
 }
 
 void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return;
-  i32 lang = 0, cp = 0;
   if (kind == DSQL_HANDLE_ENV) {
-    const auto* env = static_cast<const dpi_env*>(handle);
-    lang = env->langid;
-    cp = env->local_code;
-  } else {
-    const dpi_con* con = kind == DSQL_HANDLE_DBC    ? static_cast<const dpi_con*>(handle)
-                         : kind == DSQL_HANDLE_STMT ? static_cast<const dpi_stmt*>(handle)->con
-                         : kind == DSQL_HANDLE_DESC ? desc_con(static_cast<const dpi_desc*>(handle))
-                                                    : static_cast<const dpi_lob_locator*>(handle)->con;
-    if (con != nullptr) {
-      lang = con->cnvt.lang;
-      cp = con->cnvt.local_code;
-    }
+    dpi_env_diag_add(static_cast<dpi_env*>(handle), code);
+    return;
+  }
+  const dpi_con* con = kind == DSQL_HANDLE_DBC    ? static_cast<const dpi_con*>(handle)
+                       : kind == DSQL_HANDLE_STMT ? static_cast<const dpi_stmt*>(handle)->con
+                       : kind == DSQL_HANDLE_DESC ? desc_con(static_cast<const dpi_desc*>(handle))
+                                                  : static_cast<const dpi_lob_locator*>(handle)->con;
+  i32 lang = 0, cp = 0;
+  if (con != nullptr) {
+    lang = con->cnvt.lang;
+    cp = con->cnvt.local_code;
   }
   dpi_diag_add_rec(d, code, -1, -1, nullptr, lang, cp);
 }

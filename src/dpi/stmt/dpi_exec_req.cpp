@@ -38,8 +38,9 @@ namespace {
 u32 g_msg_len_limit = DPI_MSG_LEN_NEARLY_MAX;
 
 // The implementation and application records of parameter i: the
-// encryption descriptors for an encrypted parameter, each kind with its
-// own running index.
+// description is in the encryption IPD for an encrypted parameter, each
+// kind with its own running index; the binding is the application's of
+// marker i whatever its kind.
 struct param_recs {
   dpi_ipd_rec* p;
   dpi_apd_rec* a;
@@ -47,12 +48,12 @@ struct param_recs {
 };
 
 param_recs recs_of(dpi_stmt* stmt, u32 i, u32* plain, u32* enc) {
-  if (stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, i) != 0) {
-    ++*enc;
-    return {dpi_ipd(&stmt->fenc_ipd, *enc), dpi_apd(&stmt->helper_apd, *enc), &stmt->helper_apd};
-  }
-  ++*plain;
-  return {dpi_ipd(&stmt->ipd, *plain), dpi_apd(stmt->cur_apd, *plain), stmt->cur_apd};
+  dpi_ipd_rec* p = nullptr;
+  if (stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, i) != 0)
+    p = dpi_ipd(&stmt->fenc_ipd, ++*enc);
+  else
+    p = dpi_ipd(&stmt->ipd, ++*plain);
+  return {p, dpi_apd(stmt->cur_apd, i), stmt->cur_apd};
 }
 
 // Default database type of an application type (54 when it has none).

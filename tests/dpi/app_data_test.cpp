@@ -220,6 +220,45 @@ TEST(AppData, FixedSizeTypesBoundWithBufferLengthZero) {
   EXPECT_EQ(s.run_ok("DROP TABLE fx"), "");
 }
 
+// The same through descriptor records set with length 0: the parameter
+// array through the APD, the rowset through the ARD.
+TEST(AppData, FixedSizeTypesThroughDescriptorRecordsOfLengthZero) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE fd (id INT, v DOUBLE, b BIGINT)"), "");
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO fd VALUES (?, ?, ?)")), DSQL_SUCCESS);
+  dhdesc apd = nullptr, ard = nullptr;
+  ASSERT_EQ(dpi_get_stmt_attr(s.stmt, DSQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_get_stmt_attr(s.stmt, DSQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), DSQL_SUCCESS);
+  i32 ids[3] = {1, 2, 3};
+  double vs[3] = {0.5, -1.25, 8.0};
+  i64 bs[3] = {-1, 1LL << 40, 7};
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(3), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_rec(apd, 1, DSQL_C_SLONG, 0, 0, 0, 0, ids, nullptr, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_rec(apd, 2, DSQL_C_DOUBLE, 0, 0, 0, 0, vs, nullptr, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_rec(apd, 3, DSQL_C_SBIGINT, 0, 0, 0, 0, bs, nullptr, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, iv(1), 0);
+  ASSERT_EQ(s.run("SELECT id, v, b FROM fd"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(3), 0), DSQL_SUCCESS);
+  i32 out_ids[3] = {};
+  double out_vs[3] = {};
+  i64 out_bs[3] = {};
+  ASSERT_EQ(dpi_set_desc_rec(ard, 1, DSQL_C_SLONG, 0, 0, 0, 0, out_ids, nullptr, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_rec(ard, 2, DSQL_C_DOUBLE, 0, 0, 0, 0, out_vs, nullptr, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_desc_rec(ard, 3, DSQL_C_SBIGINT, 0, 0, 0, 0, out_bs, nullptr, nullptr), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(s.stmt, &n), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::vector<i32>(out_ids, out_ids + 3), std::vector<i32>(ids, ids + 3));
+  EXPECT_EQ(std::vector<double>(out_vs, out_vs + 3), std::vector<double>(vs, vs + 3));
+  EXPECT_EQ(std::vector<i64>(out_bs, out_bs + 3), std::vector<i64>(bs, bs + 3));
+  dpi_unbind_columns(s.stmt);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0);
+  EXPECT_EQ(s.run_ok("DROP TABLE fd"), "");
+}
+
 // Five rows, row 3 out of range and batch errors not ignored: nothing is
 // sent, so nothing counts as processed; with thousands of rows the count
 // stops at the rows of the messages that went out, which are the rows

@@ -318,7 +318,9 @@ typedef uint64_t ulength;
 /* DSQL_ATTR_RETRIEVE_DATA (stays on; off is answered with a warning). */
 #define DSQL_RD_OFF 0
 #define DSQL_RD_ON  1
-/* DSQL_ATTR_USE_BOOKMARKS. */
+/* DSQL_ATTR_USE_BOOKMARKS.  DSQL_UB_ON and DSQL_UB_VARIABLE both give the
+ * 12-byte ROWID bookmarks, bound (column 0), read by dpi_get_data and used
+ * by the bookmark fetch and bulk operations alike. */
 #define DSQL_UB_OFF      0
 #define DSQL_UB_ON       1
 #define DSQL_UB_VARIABLE 2
@@ -766,8 +768,12 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * data), 101 (output-stream parameters: dpi_param_data), -1
  * (DPI_ERR_FUNC_SEQUENCE not prepared, DPI_ERR_CURSOR_STATUS cursor open,
  * DPI_ERR_PARAM_BIND_TYPE/DPI_ERR_PARAM_COUNT bindings that do not match the
- * parameters, the server's code after up to six sends of a retryable error)
- * or -2. */
+ * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text its
+ * conversion to the server's code page would alter, nothing sent, the
+ * server's code after up to six sends of a retryable error) or -2.  With
+ * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
+ * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED
+ * on the parameter. */
 QZ_API DPIRETURN dpi_exec(dhstmt stmt);
 
 /* Prepares and executes sql in one request; the statement is left
@@ -794,7 +800,9 @@ QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
 /* Binds parameter n (1-based) to the application's buffer: direction, C type,
  * SQL type, precision (or length), scale, data, buffer length and the
  * length/indicator pointer (dpi_bind_param2: and a second length pointer the
- * output-parameter filler writes).  Returns 0 (the precision of
+ * output-parameter filler writes).  A fixed-size C type's elements are its
+ * own size whatever buffer length is given (0 will do), here as in
+ * dpi_bind_col and descriptor records.  Returns 0 (the precision of
  * CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767, VARCHAR and
  * VARBINARY below 8,188 are described as 8,188), -1 (DPI_ERR_DESC_INDEX n 0,
  * DPI_ERR_PARAM_BIND_TYPE direction, DPI_ERR_INVALID_ARG no data and no

@@ -20,8 +20,8 @@ int seam_unlink(const char* path) { return g_ini_io.unlink(path); }
 }  // namespace
 
 const cfg_write_io& ini_write_io() {
-  static const cfg_write_io io = {seam_open, seam_write, seam_fsync, close, seam_rename, seam_unlink, seam_fsync};
-  return io;
+  static const cfg_write_io INI_IO = {seam_open, seam_write, seam_fsync, close, seam_rename, seam_unlink, seam_fsync};
+  return INI_IO;
 }
 
 ini_svc g_ini_svc = {};

@@ -48,9 +48,9 @@ bool ctl_config_path(qzenv* ctx, const char* name, char* out, u32 cap) {
 }
 
 const cfg_write_io& ctl_write_io() {
-  static const cfg_write_io io = {seam_open,  seam_pwrite,  seam_fdatasync, seam_close,
-                                  seam_rename, seam_unlink, seam_fsync};
-  return io;
+  static const cfg_write_io CTL_IO = {seam_open,   seam_pwrite, seam_fdatasync, seam_close,
+                                      seam_rename, seam_unlink, seam_fsync};
+  return CTL_IO;
 }
 
 i32 ctl_text_add(ctl_text* t, const char* s) {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 
 std::string g_dir;
 constexpr char kSelf[] = "SELF";  // this instance's name
+char* g_text = nullptr;  // the writer's text buffer, made once
 
 void check_record() {
   arch_cfg_sys_t* r = arch_cfg_sys_get();
@@ -92,13 +94,11 @@ bool dests_carried_unchanged() {
 // The written text, or false when it is longer than any configuration
 // that validation accepts (the reader alone takes thousands of sections).
 bool written(std::string* out) {
-  std::string text(ARCH_TEXT_MAX, '\0');
   arch_cfg_sys_enter();
-  const i32 rc = arch_cfg_sys_write_to_rec(&text[0]);
+  const i32 rc = arch_cfg_sys_write_to_rec(g_text);
   arch_cfg_sys_exit();
   if (rc != 0 && rc != -6124) std::abort();
-  text.resize(std::strlen(text.c_str()));
-  *out = text;
+  out->assign(g_text, strnlen(g_text, ARCH_TEXT_MAX));
   return rc == 0;
 }
 
@@ -106,6 +106,8 @@ bool written(std::string* out) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = fuzz_make_tmpdir("fuzz_arch");
+  g_text = static_cast<char*>(std::calloc(ARCH_TEXT_MAX, 1));
+  if (g_text == nullptr) std::abort();
   ini_set_str_value(INI_CONFIG_PATH, g_dir.c_str());
   ini_set_str_value(INI_INSTANCE_NAME, kSelf);
   ini_set_value(INI_ARCH_INI, 1);

@@ -1,6 +1,7 @@
 // Shared set-up and round trip of the logical-log and replication file
 // targets: arbitrary text as the file; what loads is written, loaded and
-// written again, and both texts must be equal.  The host's hash index
+// written again, and both texts must be equal; what does not load leaves
+// nothing behind.  The host's hash index
 // (hook slots 0 and 1) is a small calloc'd table.
 #pragma once
 
@@ -44,12 +45,13 @@ inline std::string fuzz_llog_setup(const char* tag) {
 }
 
 // Writes the input as `path`, then loads, writes, reloads and writes again.
-template <typename Load, typename Write, typename Unload>
+// A load that fails must leave the (empty) record empty.
+template <typename Load, typename Write, typename Unload, typename Empty>
 void fuzz_llog_round_trip(const std::string& path, const uint8_t* data, size_t size, Load load, Write write,
-                          Unload unload) {
+                          Unload unload, Empty empty) {
   fuzz_put_file(path, data, size);
   if (load() != 0) {
-    unload();
+    if (!empty()) std::abort();
     return;
   }
   if (write() != 0) std::abort();

@@ -1,7 +1,8 @@
 // Feeds arbitrary text as qznetsvr.ini, the node being "U1".  After every
 // input that loads, each listed server and user is reached by its id and
 // name through the indexes and the indexes hold nothing else; what loads
-// is written, loaded and written again: both texts must be equal.
+// is written, loaded and written again: both texts must be equal.  A file
+// that fails leaves the record not started.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = g_dir + "/qznetsvr.ini";
   fuzz_put_file(path, data, size);
   if (netsvr_cfg_sys_init(nullptr, "U1", path.c_str()) != 0) {
-    netsvr_cfg_sys_destroy(nullptr);
+    // Nothing of a file that fails stays: the record is not even started.
+    if (netsvr_cfg_sys_inited() != 0) std::abort();
     return 0;
   }
   check_indexes();

@@ -1,10 +1,11 @@
 // Voting areas from bytes through the accessors: the single-copy disk
-// (opened per input; its descriptor is a valid one, the area from the
-// input) and a three-copy set whose engine runs for the whole process
-// (each copy's area from its own part of the input, so copies disagree).
-// Reads are served from the input: one of eight 512-byte chunks per block.
-// The set reads once and never halts (allow-minority); repairs and writes
-// go nowhere.
+// (opened once; its descriptor is a valid one, the area from the input)
+// and a three-copy set whose engine runs for the whole process (each
+// copy's area from its own part of the input, so copies disagree).  The
+// disks stand in memory: reads are served from the input, one of eight
+// 512-byte chunks per block, and the set's transfers run in the calling
+// thread (no I/O-thread hand-off per read).  The set reads once and never
+// halts (allow-minority); repairs and writes go nowhere.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,7 @@ constexpr size_t CHUNKS = 8;
 constexpr int N_COPY = 3;
 constexpr uint64_t SINGLE_AREA = 8u << 20;
 
-// The input lives here: an I/O thread may still read a copy's area after
-// the call that asked for it returned (the read needs only a majority).
+// The input, copied: the areas are read from here.
 uint8_t g_buf[N_COPY * CHUNKS * BLK];
 const uint8_t* g_data = g_buf;
 size_t g_each = 0;
@@ -68,66 +68,64 @@ ssize_t null_pwrite(int, const void*, size_t n, off_t) { return static_cast<ssiz
 int null_sync(int) { return 0; }
 void no_sleep(u32) {}
 
-void single_copy() {
-  if (vtd_sys_open(g_single.c_str(), 0) != 0) return;
+// Which group and endpoint an input reads: one of each per input (the
+// accessors of the others are the same code at other offsets).
+struct pick {
+  u16 g;
+  u8 e;
+  explicit pick(uint8_t sel) : g(static_cast<u16>((sel & 3) % 3)), e(static_cast<u8>((sel >> 4) % 3)) {}
+};
+
+void single_copy(uint8_t sel) {
+  const pick p(sel);
   (void)vtd_hdr_check_checksum();
   u16 n = 0;
   (void)vtd_n_group_get(&n);
-  for (u16 g = 0; g < 3; ++g) {
-    static vtd_group_info info;
-    (void)vtd_group_info_get(g, &info);
-    u16 type = 0;
-    u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0;
-    u8 bytes[16];
-    u64 v = 0;
-    (void)vtd_group_binfo_read(g, &type, &n_ep);
-    (void)vtd_group_stas_read(g, &s0, &s1);
-    (void)vtd_group_eps_read(g, &b0, &b1, bytes, &b2, &v);
-    for (u8 e = 0; e < 3; ++e) {
-      vtd_blk_info bi;
-      u64 seq = 0, arg = 0, ts = 0;
-      u16 code = 0, v0 = 0, v1 = 0;
-      i32 v2 = 0;
-      u8 m = 0;
-      (void)vtd_blk_info_get(g, e, &bi);
-      (void)vtd_blk_timestamp_read(g, e, &ts);
-      (void)vtd_blk_req_cmd_read(g, e, &seq, &code, &arg, &b0, &b1, bytes);
-      (void)vtd_blk_res_cmd_read(g, e, &v0, &v1, &v2, &v);
-      (void)vtd_blk_master_ep_read(g, e, &m);
-      (void)vtd_blk_crash_over_read(g, e, &m);
-    }
-  }
-  vtd_sys_close();
+  static vtd_group_info info;
+  (void)vtd_group_info_get(p.g, &info);
+  u16 type = 0, code = 0, v0 = 0, v1 = 0;
+  u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0, m = 0;
+  u8 bytes[16];
+  u64 v = 0, seq = 0, arg = 0, ts = 0;
+  i32 v2 = 0;
+  vtd_blk_info bi;
+  (void)vtd_group_binfo_read(p.g, &type, &n_ep);
+  (void)vtd_group_stas_read(p.g, &s0, &s1);
+  (void)vtd_group_eps_read(p.g, &b0, &b1, bytes, &b2, &v);
+  (void)vtd_blk_info_get(p.g, p.e, &bi);
+  (void)vtd_blk_timestamp_read(p.g, p.e, &ts);
+  (void)vtd_blk_req_cmd_read(p.g, p.e, &seq, &code, &arg, &b0, &b1, bytes);
+  (void)vtd_blk_res_cmd_read(p.g, p.e, &v0, &v1, &v2, &v);
+  (void)vtd_blk_master_ep_read(p.g, p.e, &m);
+  (void)vtd_blk_crash_over_read(p.g, p.e, &m);
 }
 
 void multi_copy(uint8_t sel) {
-  for (u16 g = 0; g < 3; ++g) {
-    static vtd_group_info info;
-    (void)vtd3_group_info_get(g, &info);
-    u16 type = 0;
-    u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0;
-    u8 bytes[16];
-    u64 v = 0;
-    // Only the lenient form: the strict one is the start-up check, which
-    // stops the process by design when the copies disagree or the record is
-    // bad, as hostile bytes make them.
-    (void)vtd3_group_binfo_read(g, &type, &n_ep, 0);
-    (void)vtd3_group_stas_read(g, &s0, &s1);
-    (void)vtd3_group_eps_read(g, &b0, &b1, bytes, &b2, &v);
-    for (u8 e = 0; e < 2; ++e) {
-      vtd_blk_info bi;
-      u64 seq = 0, arg = 0, ts = 0;
-      u16 code = 0, v0 = 0, v1 = 0;
-      i32 v2 = 0;
-      u8 m = 0;
-      (void)vtd3_blk_info_get(g, e, &bi);
-      (void)vtd3_blk_timestamp_read(g, e, &ts, sel & 2);
-      char text[512];
-      (void)vtd3_blk_req_cmd_read(g, e, &seq, &code, &arg, &b0, &b1, bytes, text);
-      (void)vtd3_blk_res_cmd_read(g, e, &v0, &v1, &v2, &v);
-      (void)vtd3_blk_master_ep_read(g, e, &m);
-    }
-  }
+  const pick p(sel);
+  // The set's group read takes its endpoint count from the caller: from
+  // the input, not from what the last input left.
+  static vtd_group_info info;
+  std::memset(&info, 0, sizeof info);
+  info.n_ep = static_cast<u8>((sel >> 2) & 3);
+  (void)vtd3_group_info_get(p.g, &info);
+  u16 type = 0, code = 0, v0 = 0, v1 = 0;
+  u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0, m = 0;
+  u8 bytes[16];
+  u64 v = 0, seq = 0, arg = 0, ts = 0;
+  i32 v2 = 0;
+  vtd_blk_info bi;
+  char text[512];
+  // Only the lenient form: the strict one is the start-up check, which
+  // stops the process by design when the copies disagree or the record is
+  // bad, as hostile bytes make them.
+  (void)vtd3_group_binfo_read(p.g, &type, &n_ep, 0);
+  (void)vtd3_group_stas_read(p.g, &s0, &s1);
+  (void)vtd3_group_eps_read(p.g, &b0, &b1, bytes, &b2, &v);
+  (void)vtd3_blk_info_get(p.g, p.e, &bi);
+  (void)vtd3_blk_timestamp_read(p.g, p.e, &ts, sel & 0x40);
+  (void)vtd3_blk_req_cmd_read(p.g, p.e, &seq, &code, &arg, &b0, &b1, bytes, text);
+  (void)vtd3_blk_res_cmd_read(p.g, p.e, &v0, &v1, &v2, &v);
+  (void)vtd3_blk_master_ep_read(p.g, p.e, &m);
 }
 
 }  // namespace
@@ -156,6 +154,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   if (vtd3_sys_engine_start(slots, N_COPY, 1u << 20, 8, 0) != 0) std::abort();
   g_vtd_sys.allow_minority = 1;
+  g_vtd3_io_inline = true;
+  if (vtd_sys_open(g_single.c_str(), 0) != 0) std::abort();
   g_os_fio.pread = fake_pread;
   g_os_fio.pwrite = null_pwrite;
   g_os_fio.fdatasync = null_sync;
@@ -167,18 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(g_buf, data + 1, size - 1);
   g_each = (size - 1) / N_COPY;
   if ((data[0] & 0x80) != 0) {
-    single_copy();  // its descriptor is read from the real file
+    single_copy(data[0]);
   } else {
     multi_copy(data[0]);
-    // Let the stragglers finish before the next input replaces the bytes.
-    for (int spins = 0; spins < 10000; ++spins) {
-      bool idle = true;
-      os_mutex2_enter(&g_vtd_sys.mutex);
-      for (int i = 0; i < N_COPY; ++i) idle = idle && g_vtd_sys.copies[i].pending == 0;
-      os_mutex2_exit(&g_vtd_sys.mutex);
-      if (idle) break;
-      usleep(100);
-    }
+    // Every transfer ran in this thread: nothing is left pending.
+    for (int i = 0; i < N_COPY; ++i)
+      if (g_vtd_sys.copies[i].pending != 0) std::abort();
   }
   return 0;
 }

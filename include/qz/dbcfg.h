@@ -217,9 +217,10 @@ QZ_API i32 llog_sys_cfg_init(struct qzenv* ctx);
 /* Destroys both indexes (slot 1). */
 QZ_API void llog_sys_cfg_deinit(struct qzenv* ctx);
 QZ_API llog_sys* llog_sys_get(void);
-/* Reads qzllog.ini from CONFIG_PATH: 0, -140 (cannot be opened), -503,
- * -803 (a bad line, its number printed on standard error); entries read
- * before a failure stay. */
+/* Reads qzllog.ini from CONFIG_PATH: 0, -140 (cannot be opened, or not a
+ * regular file), -503, -803 (a bad line, its number printed on standard
+ * error).  A failed read into an empty record leaves it empty (nothing of
+ * the file is kept). */
 QZ_API i32 llog_sys_load_info(void);
 /* Rewrites qzllog.ini safely (new file, flush, rename): 0, -503, -140,
  * -4548. */
@@ -354,7 +355,8 @@ QZ_API i32 rep_sys_validate(void);
 QZ_API i32 rep_sys_is_open(void);
 QZ_API rep_master* rep_sys_get_master_by_id(void);
 /* Reads qzrep.ini from CONFIG_PATH: 0, -140, -503, -803 (the line number
- * printed on standard error); entries read before a failure stay. */
+ * printed on standard error).  A failed read into an empty record leaves
+ * it empty (nothing of the file is kept). */
 QZ_API i32 rep_sys_load_info(void);
 /* Rewrites qzrep.ini safely: 0, -503, -140, -4548. */
 QZ_API i32 rep_sys_write_to_file(void);

@@ -27,6 +27,7 @@
 QZ_BEGIN_DECLS
 
 struct qzenv;
+struct rt_memobj; /* a memory object (qz/mem.h) */
 struct ini_info; /* the parameter record; opaque, reached through the accessors */
 
 /* ---- Catalogue ----------------------------------------------------------- */

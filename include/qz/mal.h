@@ -94,7 +94,8 @@ QZ_API void mal_cfg_sys_set_def_ini(struct ini_info* ini);
 /* Reads "qzmal.ini" (`path`, cut to 256 characters, or the file in
  * CONFIG_PATH) when MAL_INI is set or the file exists, then validates
  * with `check_self` (mal_cfg_sys_validate).  0; -994 when the read fails
- * (the table emptied); a failed validation empties the table, prints
+ * (the table emptied and the values back at their defaults: nothing of
+ * the file stays); a failed validation does the same, prints
  * "Read %s error." and returns the validation's code when `err_buf`
  * (MAL_ERR_BUF_SIZE bytes, receives the message) is given, else -994. */
 QZ_API i32 mal_cfg_sys_init(struct ini_info* ini, const char* path, i32 check_self, char* err_buf);

@@ -82,7 +82,8 @@ QZ_API void mpp_cfg_sys_exit(void);
 /* Resets the record (free rows, mode), reads the control file (`path`,
  * cut to 256 characters, or "qzmpp.ctl" in SYSTEM_PATH), and unless mode
  * is 2 validates (mpp_cfg_sys_validate) and adjusts it; sets has_ctl.
- * 0, -2211 no such file, or the reader's or validation's code (has_ctl 0).
+ * 0, -2211 no such file, or the reader's or validation's code (has_ctl 0,
+ * the record reset: nothing of the file stays).
  * With set_self the own instance's row becomes self. */
 QZ_API i32 mpp_cfg_sys_init(const char* path, i32 set_self, i32 mode);
 QZ_API mpp_cfg_sys_t* mpp_cfg_sys_get(void);

@@ -607,9 +607,10 @@ typedef struct cssm_cfg_sys {
   u32 message_check;            /* CSSM_MESSAGE_CHECK */
 } cssm_cfg_sys;
 
-/* Reads the file at `path` into `sys` (zero-filled, defaults set) and
- * validates it: 0, -7039 without a path, the reader's code (a section
- * line -803), or the validation's. */
+/* Reads the file at `path` into a fresh record (zero-filled, defaults
+ * set), validates it and only then stores it in `sys`: 0, -7039 without a
+ * path, the reader's code (a section line -803), or the validation's; on
+ * failure `sys` is as it was. */
 QZ_API i32 cssm_cfg_sys_init(struct qzenv* env, cssm_cfg_sys* sys, const char* path);
 /* One key line: 0; -802 (unknown key, named on the console; a key of
  * another file); -803 (a value over 128 characters, non-integer text, out

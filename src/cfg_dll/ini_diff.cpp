@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_msg.h"
 #include "os/os_mem.h"
@@ -24,6 +25,9 @@
 #include "qz/os.h"
 
 namespace {
+
+// Opens a key file without following a link.
+int open_no_link(const char* path, int flags, unsigned mode) { return open(path, flags | O_NOFOLLOW, mode); }
 
 constexpr i32 EC_DIFF_BAD_PATH = -8078;
 constexpr i32 EC_DIFF_FILE_TOO_LARGE = -7119;
@@ -136,7 +140,7 @@ struct key_file {
       if (os_dfs_conn_is_null() != 0 || os_dfs_file_open == nullptr || os_dfs_file_get_info == nullptr) return false;
       is_open = os_dfs_file_open(global_os_var.dfs_conn, path + 1, &h) >= 0;  // the back-end's path has no '$'
     } else {
-      fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      fd = cfg_open_read(path, false, open_no_link);
       is_open = fd >= 0;
     }
     return is_open;
@@ -209,7 +213,7 @@ QZ_API i32 ini_read_info_for_diff_ini_low(qzenv* env, const char* path, ini_diff
   static const char* const FUNC = "ini_read_info_for_diff_ini_low";
   const size_t plen = strnlen(path, PATH_MAX_LEN + 1);
   if (plen > PATH_MAX_LEN || !ends_with_ini(path, plen)) return push(env, EC_DIFF_BAD_PATH, FUNC);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = cfg_open_read(path, false, nullptr);
   if (fd < 0) return push(env, EC_CAN_NOT_ACCESS_INI_FILE, FUNC);
   struct stat st;
   if (fstat(fd, &st) != 0) {

@@ -1,5 +1,6 @@
-// Loading a configuration file whole into memory: one open, one size
-// query, reads until the size is reached.
+// Loading a configuration file whole into memory: one open (a regular
+// file only, never waiting on a FIFO), one size query, reads until the
+// size is reached.
 #include "cfg_dll/ini_file.h"
 
 #include <cerrno>
@@ -7,16 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cfg_dll/cfg_file.h"
 #include "os/os_mem.h"
 #include "qz/errcodes.h"
 
 i32 ini_file_load(const char* path, char** image, u32* size) {
   *image = nullptr;
   *size = 0;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = cfg_open_read(path, false, nullptr);
   if (fd < 0) return EC_CAN_NOT_ACCESS_INI_FILE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
     return EC_CAN_NOT_ACCESS_INI_FILE;
   }

@@ -6,7 +6,10 @@
 // directory (exclusive create, no symlink follow, the old file's mode),
 // flushed, and renamed over the old file, whose directory is then flushed;
 // a failure removes the new file and leaves the old one as it was.  The
-// backup "qz.ini.qzbak" is written the same way first.
+// backup "qz.ini.qzbak" is written the same way first.  A rewrite never
+// drops a key the file had: the CTL_PATH lines come from the control-file
+// registry, or, while no control file is registered, from the old file
+// as they were read.
 //
 // Lock: the parameter mutex is held by every exported routine here for
 // its whole run (file-copy refresh, generation and write included).
@@ -22,8 +25,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_file.h"
+#include "cfg_dll/ini_scan.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/err.h"
@@ -89,13 +94,39 @@ char* long_file_text(u32 index) {
   return p != nullptr ? p : reinterpret_cast<char*>(ini_rec_slot(&temp_ini_info, index));
 }
 
-i32 add_special(ini_text* t, u32 index) {
+// The file as it stood before a rewrite, for the keys the record cannot
+// render.
+struct old_file {
+  const char* image;
+  u32 size;
+};
+
+// The CTL_PATH lines of the old file, as they were read.
+i32 add_old_ctl_paths(ini_text* t, const old_file& old) {
+  if (old.image == nullptr) return 0;
+  char* value = static_cast<char*>(os_malloc(INI_SCAN_LINE_MAX + 1));
+  if (value == nullptr) return EC_OUT_OF_MEMORY;
+  i32 rc = 0;
+  ini_scanned line;
+  for (u32 pos = 0; pos < old.size && rc == 0; pos = line.next) {
+    if (ini_scan_line(old.image, pos, old.size, &line, value) == 1 && line.name_len <= INI_NAME_MAX &&
+        ini_name_find_folded(line.name, line.name_len, line.hash) == static_cast<i32>(INI_CTL_PATH))
+      rc = add_row(t, INI_CTL_PATH, value);
+  }
+  os_free(value);
+  return rc;
+}
+
+i32 add_special(ini_text* t, u32 index, const old_file& old) {
   i32 rc = 0;
   switch (index) {
     case INI_CTL_PATH: {
       if (is_dpc_sp()) return add(t, "#file location\n");
       const char* paths[64];
       const u32 n = g_ini_svc.ctl_paths != nullptr ? g_ini_svc.ctl_paths(paths, 64) : 0;
+      // No control file registered (the control module not started): the
+      // file's own lines stay, a rewrite never drops them.
+      if (n == 0) return add_old_ctl_paths(t, old);
       for (u32 i = 0; i < n && rc == 0; i++) rc = add_row(t, index, paths[i]);
       return rc;
     }
@@ -139,29 +170,33 @@ i32 add_special(ini_text* t, u32 index) {
 
 // ---- safe whole-file write -------------------------------------------------------
 
-// The backup "qz.ini.qzbak" beside the parameter file, written safely.
-i32 write_backup(const char* path) {
-  char* image = nullptr;
-  u32 size = 0;
-  const i32 rc = ini_file_load(path, &image, &size);
-  if (rc == EC_CAN_NOT_ACCESS_INI_FILE) return 0;  // nothing to back up
-  if (rc != 0) return EC_FAILED_TO_WRITE_PARAMETER_FILE;
+// The backup "qz.ini.qzbak" beside the parameter file, written safely
+// from the file's image.
+i32 write_backup(const char* path, const old_file& old) {
   char dir[257];
   char bak[300];
-  i32 out = EC_FAILED_TO_WRITE_PARAMETER_FILE;
-  if (utl_path_get_dir(path, dir, 256) == 0 &&
-      std::snprintf(bak, sizeof bak, "%s%cqz.ini.qzbak", std::strcmp(dir, path) == 0 ? "." : dir, '/') <= 256)
-    out = ini_replace_file(bak, image == nullptr ? "" : image, size, EC_FAILED_TO_WRITE_PARAMETER_FILE);
-  os_free(image);
-  return out;
+  if (utl_path_get_dir(path, dir, 256) != 0 ||
+      std::snprintf(bak, sizeof bak, "%s%cqz.ini.qzbak", std::strcmp(dir, path) == 0 ? "." : dir, '/') > 256)
+    return EC_FAILED_TO_WRITE_PARAMETER_FILE;
+  return ini_replace_file(bak, old.image == nullptr ? "" : old.image, old.size, EC_FAILED_TO_WRITE_PARAMETER_FILE);
 }
 
+i32 gen_text(qzenv* env, ini_text* out, const old_file& old);
+
 i32 rewrite(qzenv* env, const char* path, i32 write_code, bool backup) {
+  char* image = nullptr;
+  u32 size = 0;
+  const i32 loaded = ini_file_load(path, &image, &size);
+  const old_file old = {loaded == 0 ? image : nullptr, size};
   ini_text t = {nullptr, 0, 0};
-  i32 rc = ini_gen_ini_cache_in_mem(env, nullptr, &t);
-  if (rc == 0 && backup) rc = write_backup(path);
+  i32 rc = gen_text(env, &t, old);
+  // A file that cannot be read has nothing to back up; one that cannot be
+  // read whole fails the change.
+  if (rc == 0 && backup && loaded != EC_CAN_NOT_ACCESS_INI_FILE)
+    rc = loaded == 0 ? write_backup(path, old) : EC_FAILED_TO_WRITE_PARAMETER_FILE;
   if (rc == 0) rc = ini_replace_file(path, t.data == nullptr ? "" : t.data, t.len, write_code);
   os_free(t.data);
+  os_free(image);
   return rc;
 }
 
@@ -254,54 +289,20 @@ i32 store_change(qzenv* env, u32 scope, u32 index, i64 value) {
 }  // namespace
 
 i32 ini_replace_file(const char* path, const char* data, u32 len, i32 code) {
-  char real[PATH_MAX];
-  struct stat st;
-  unsigned mode = 0644;
-  const char* target = path;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (realpath(path, real) == nullptr) return code;
-      target = real;
-      if (stat(target, &st) != 0) return code;
-    }
-    mode = st.st_mode & 07777;
-  }
-  char tmp[PATH_MAX + 32];
-  if (std::snprintf(tmp, sizeof tmp, "%s.qznew.%d", target, static_cast<int>(getpid())) >= static_cast<int>(sizeof tmp))
-    return code;
-  const int fd = g_ini_io.open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return code;
-  bool ok = true;
-  u32 done = 0;
-  while (ok && done < len) {
-    const long n = g_ini_io.write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<u32>(n);
-  }
-  ok = ok && g_ini_io.fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && g_ini_io.rename(tmp, target) == 0;
-  if (!ok) {
-    g_ini_io.unlink(tmp);
-    return code;
-  }
-  char dir[PATH_MAX];
-  std::snprintf(dir, sizeof dir, "%s", target);
-  char* slash = std::strrchr(dir, '/');
-  if (slash == dir) slash[1] = '\0';
-  else if (slash != nullptr) *slash = '\0';
-  else std::strcpy(dir, ".");
-  const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    g_ini_io.fsync(dfd);
-    close(dfd);
-  }
-  return 0;
+  return cfg_replace_file(path, data, len, ini_write_io(), code, code);
 }
 
 QZ_API i32 ini_gen_ini_cache_in_mem(qzenv* env, void*, ini_text* out) {
   static const char* const func = "ini_gen_ini_cache_in_mem";
+  // Without the file's image: what the record cannot render is left out.
+  const i32 rc = gen_text(env, out, old_file{nullptr, 0});
+  return rc == 0 ? 0 : push(env, rc, func);
+}
+
+namespace {
+
+// The whole parameter-file text; 0 or the builder's error.
+i32 gen_text(qzenv*, ini_text* out, const old_file& old) {
   i32 rc = add(out, "#VelDor Database Server Configuration file\n#this is comments\n\n");
   // The file copy's RDMA values as the start-up check would leave them.
   i32 recv = ini_slot_get_int(row(INI_MAX_RECV_WR).file_slot);
@@ -320,12 +321,14 @@ QZ_API i32 ini_gen_ini_cache_in_mem(qzenv* env, void*, ini_text* out) {
         continue;
       if (sp && ini_index_invalid_for_sp(i) == 0) continue;
       if (r.infile == 2 && equals_default(i)) continue;
-      rc = add_special(out, i);
+      rc = add_special(out, i, old);
       if (rc == 1) rc = add_row(out, i, ini_para_is_string(i) ? file_text(i) : nullptr);
     }
   }
-  return rc == 0 ? 0 : push(env, rc, func);
+  return rc;
 }
+
+}  // namespace
 
 QZ_API i32 ini_gen_tmp_ini_file(const char* path) {
   static const char* const func = "ini_gen_tmp_ini_file";

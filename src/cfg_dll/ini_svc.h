@@ -10,6 +10,7 @@
 #include "os/os_types.h"
 
 struct qzenv;
+struct cfg_write_io;
 
 // Handlers of one file type of the sectioned reader.  `target` is the
 // caller's record, `path` the file's path; `cur` is the object the last
@@ -125,10 +126,15 @@ struct ini_io {
 extern ini_svc g_ini_svc;
 extern ini_io g_ini_io;
 
-// Writes `len` bytes as the new content of `path` through g_ini_io: a new
-// file beside the real file (a symbolic link is followed to its target,
-// the mode kept), flushed and renamed over it, then the directory
-// flushed.  0, or `code` with the old file untouched and no new file left.
+// The calls of a whole-file replacement through g_ini_io, each looked up
+// when it is made (so a test's replacement takes effect).
+const cfg_write_io& ini_write_io();
+
+// Writes `len` bytes as the new content of `path` through g_ini_io
+// (cfg_replace_file: a link followed, a temporary beside the file flushed
+// and renamed over it, the directory flushed).  0, `code` with the old
+// file untouched and no new file left, or EC_FILE_PATH_NAME_TOO_LONG when a
+// name does not fit (nothing opened).
 i32 ini_replace_file(const char* path, const char* data, u32 len, i32 code);
 
 // Set once the system page of the database has been loaded into the

@@ -82,9 +82,11 @@ os_handle backend_open(const char* path, const char* who, bool report) {
 bool is_backend_path(const char* path) { return os_file_path_is_asm(path) || os_file_path_is_dfs(path); }
 
 // Plain local open, read-write or read-only, that must give a regular file.
+// The open does not wait (a FIFO's read-only open would wait for a writer
+// for ever); a regular file gets blocking I/O back.
 os_handle plain_open(const char* path, bool rw, i32 report, const char* who) {
   const char* fn = rw ? "os_file_open_normal_rw" : "os_file_open_normal_rd";
-  int fd = os_open_gate(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC, FILE_MODE, who);
+  int fd = os_open_gate(path, (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, FILE_MODE, who);
   if (fd < 0) {
     int e = errno;
     if (report) {
@@ -103,6 +105,11 @@ os_handle plain_open(const char* path, bool rw, i32 report, const char* who) {
   }
   if (!S_ISREG(st.st_mode)) {
     if (report) OS_ELOG(EL_ERROR, "%s error! path: '%s', ISREG(%d)", fn, path, static_cast<i32>(st.st_mode));
+    g_os_sysfn.close(fd);
+    return OS_HANDLE_INVALID;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     g_os_sysfn.close(fd);
     return OS_HANDLE_INVALID;
   }

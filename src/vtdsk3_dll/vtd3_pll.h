@@ -38,6 +38,16 @@ int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count);
 // requesters sleeping in vtd3_wait_any.
 void vtd3_task_done_notify(void);
 
+// Runs one task as the I/O thread of copy `thr_no` does: the transfer, the
+// result, the wake-ups, the copy's pending count, the task's release.
+void vtd3_pll_io_run(u16 thr_no, vtd3_io_tsk* t);
+
+// Test hook: when set, a task runs in the requester's thread as it is
+// queued instead of on its copy's I/O thread (the EXIT task still goes to
+// the thread), so that a harness serving the copies from memory needs no
+// thread hand-off per transfer.  False in every host.
+extern bool g_vtd3_io_inline;
+
 // The task's buffer to the first 512-aligned address of `area`.
 inline u8* vtd3_align(void* area) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(area);

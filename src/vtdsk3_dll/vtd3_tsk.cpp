@@ -68,10 +68,16 @@ void vtd3_io_tsk_free(vtd3_io_tsk* tsk) {
   free_list_put(tsk);
 }
 
+bool g_vtd3_io_inline = false;
+
 void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* tsk) {
   vtd3_sys* s = &g_vtd_sys;
   const u16 q = tsk->copy_no;
   if (q >= VTD3_N_COPY) return;
+  if (g_vtd3_io_inline && tsk->kind != VTD3_IO_EXIT) {
+    vtd3_pll_io_run(q, tsk);
+    return;
+  }
   os_mutex2_enter(&s->queue_mutex[q]);
   vtd3_io_queue* qu = &s->queue[q];
   tsk->next = nullptr;
@@ -246,31 +252,36 @@ void vtd3_pll_io_thread(u16 thr_no) {
       __atomic_sub_fetch(&s->n_running, 1, __ATOMIC_ACQ_REL);
       return;
     }
-    const u32 start = qz_get_tick_count();
-    vtd_store(&s->io_start_tick[thr_no], start != 0 ? start : 1u);
-    i32 ok;
-    if (t->kind == VTD3_IO_READ || t->kind == VTD3_IO_READ_LOW || t->kind == VTD3_IO_READ_NO_CHECK) {
-      ok = os_file_read_by_offset(t->handle, t->offset, t->buf, t->len) != 0 ? 1 : 0;
-    } else {
-      ok = vtd3_file_write_by_offset(t->handle, t->offset, t->buf, t->len);
-      if (ok != 0 && os_file_flush(t->handle) != 1) ok = 0;
-    }
-    vtd_store(&s->io_start_tick[thr_no], 0u);
-    const char* name = vtd3_io_type_str_get(t->kind);
-    if (ok == 0)
-      OS_ELOG(3, "vtd3_pll_io_thread[thr_no:%d] IO %s failed, disk handle:%u, offset:%llu, len:%u.", thr_no, name,
-              static_cast<u32>(t->handle), static_cast<unsigned long long>(t->offset), t->len);
-    vtd_store(&t->result, ok);
-    const u32 now = qz_get_tick_count();
-    if (now - start > SLOW_IO_MS)
-      OS_ELOG(3, "vtd3_pll_io_thread[thr_no:%d] IO %s time > 1s, (%u-%u)ms, disk handle:%u, offset:%llu, len:%u.",
-              thr_no, name, now, start, static_cast<u32>(t->handle), static_cast<unsigned long long>(t->offset),
-              t->len);
-    os_event2_set(&t->done);
-    vtd3_task_done_notify();
-    vtd3_pll_io_finish(thr_no, ok);
-    vtd3_io_tsk_free(t);
+    vtd3_pll_io_run(thr_no, t);
   }
+}
+
+void vtd3_pll_io_run(u16 thr_no, vtd3_io_tsk* t) {
+  vtd3_sys* s = &g_vtd_sys;
+  const u32 start = qz_get_tick_count();
+  vtd_store(&s->io_start_tick[thr_no], start != 0 ? start : 1u);
+  i32 ok;
+  if (t->kind == VTD3_IO_READ || t->kind == VTD3_IO_READ_LOW || t->kind == VTD3_IO_READ_NO_CHECK) {
+    ok = os_file_read_by_offset(t->handle, t->offset, t->buf, t->len) != 0 ? 1 : 0;
+  } else {
+    ok = vtd3_file_write_by_offset(t->handle, t->offset, t->buf, t->len);
+    if (ok != 0 && os_file_flush(t->handle) != 1) ok = 0;
+  }
+  vtd_store(&s->io_start_tick[thr_no], 0u);
+  const char* name = vtd3_io_type_str_get(t->kind);
+  if (ok == 0)
+    OS_ELOG(3, "vtd3_pll_io_thread[thr_no:%d] IO %s failed, disk handle:%u, offset:%llu, len:%u.", thr_no, name,
+            static_cast<u32>(t->handle), static_cast<unsigned long long>(t->offset), t->len);
+  vtd_store(&t->result, ok);
+  const u32 now = qz_get_tick_count();
+  if (now - start > SLOW_IO_MS)
+    OS_ELOG(3, "vtd3_pll_io_thread[thr_no:%d] IO %s time > 1s, (%u-%u)ms, disk handle:%u, offset:%llu, len:%u.",
+            thr_no, name, now, start, static_cast<u32>(t->handle), static_cast<unsigned long long>(t->offset),
+            t->len);
+  os_event2_set(&t->done);
+  vtd3_task_done_notify();
+  vtd3_pll_io_finish(thr_no, ok);
+  vtd3_io_tsk_free(t);
 }
 
 void vtd3_pll_io_exit(void) {

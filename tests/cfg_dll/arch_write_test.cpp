@@ -93,6 +93,22 @@ TEST_F(ArchWrite, EmptyConfigurationIsTheHeaderAlone) {
   EXPECT_EQ(text(), kHeader);
 }
 
+// A text longer than the writer's first buffer is written whole.
+TEST_F(ArchWrite, ALongTextIsWrittenWhole) {
+  ASSERT_EQ(load(""), 0);
+  for (int i = 0; i < 60; i++) {
+    arch_dest_cfg* d = nullptr;
+    ASSERT_EQ(arch_cfg_create(nullptr, num("D", i).c_str(), &d), 0);
+    d->arch_type = ARCH_TYPE_LOCAL;
+    std::memset(d->dest, 'p', 200);
+  }
+  const std::string all = text();
+  EXPECT_GT(all.size(), 16384u);
+  EXPECT_EQ(all.rfind(kHeader, 0), 0u);
+  EXPECT_NE(all.find(std::string("[D59]\n")), std::string::npos);
+  EXPECT_EQ(all.back(), '\n');
+}
+
 TEST_F(ArchWrite, TextTooLongIsRefusedAndNothingWritten) {
   ASSERT_EQ(load(""), 0);
   // Far more destinations than validation allows, built directly.

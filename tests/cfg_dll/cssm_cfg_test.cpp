@@ -79,6 +79,7 @@ TEST_F(CssmCfg, KeysEndpointsAndFiles) {
   std::string many;
   for (int i = 1; i <= 17; ++i) many += "CSSM_CSS_IP = h" + std::to_string(i) + ":1\n";
   EXPECT_EQ(load(many, &printed), EC_INVALID_INI_CONFIG_VALUE);
-  EXPECT_EQ(sys_.n_css, 16u);
+  EXPECT_EQ(sys_.n_css, 2u);  // a failed read leaves the record as it was (not its 16 first addresses)
+  EXPECT_STREQ(sys_.css_host[1], "fe80::2");
   EXPECT_EQ(cssm_cfg_sys_init(nullptr, &sys_, nullptr), EC_INVALID_PATH);
 }

@@ -1,8 +1,13 @@
 // The control-file registries, the read-change-flush protocol, the record
-// operations and the crash consistency of the writer.
+// operations and the crash consistency of the writer (with its safety copy
+// and the paths it derives).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -10,6 +15,7 @@
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_svc.h"
 #include "ctl_fixture.h"
+#include "os/os_sysfn.h"
 #include "qz/errcodes.h"
 
 using namespace ctl_test;
@@ -20,6 +26,24 @@ std::string registered(CtlEnv& env, const img_def& d, const char* name = "qz.ctl
   const std::string path = env.dir.put(name, as_str(encode(d)));
   ctl_sys_add_file(path.c_str(), 0);
   return path;
+}
+
+// Names in a directory, without "." and "..".
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  for (const dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+  if (d != nullptr) closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Temporaries a writer left in a directory.
+size_t temporaries(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : entries(dir)) n += e.find(".qznew.") != std::string::npos ? 1 : 0;
+  return n;
 }
 
 bool read_rc_ok(const std::string& path) {
@@ -331,7 +355,7 @@ TEST(CtlCrash, EveryFailedCallLeavesTheWholeOldOrTheWholeNewFile) {
   EXPECT_EQ(read_file(path).size(), new_img.size());
   ctl_info_destory_low(info);
   // Nothing of the new file is left beside it.
-  EXPECT_FALSE(path_exists(path + ".new"));
+  EXPECT_EQ(temporaries(env.dir.path), 0u);
 }
 
 TEST(CtlCrash, AReaderInAnotherProcessNeverSeesAHalfWrittenFile) {
@@ -382,8 +406,136 @@ TEST(CtlCrash, TextWritersLeaveTheWholeOldOrTheWholeNewFile) {
     } else {
       EXPECT_TRUE(now == "old content\n") << "call " << n << " code " << rc;
     }
-    EXPECT_FALSE(path_exists(path + ".new")) << "call " << n;
+    EXPECT_EQ(temporaries(env.dir.path), 0u) << "call " << n;
     if (g_plan.calls < n) succeeded = true;
   }
   EXPECT_TRUE(succeeded);
+}
+
+namespace {
+
+// A path of `total` characters ending in "/qz.ctl" below `root`, its
+// directories made.
+std::string long_path(const std::string& root, size_t total) {
+  const size_t dir_len = total - std::strlen("/qz.ctl");
+  std::string dir = root;
+  while (dir.size() < dir_len) {
+    size_t n = std::min<size_t>(dir_len - dir.size() - 1, 200);
+    if (dir_len - dir.size() - 1 - n == 1) --n;  // leave room for "/" and a name
+    dir.append(1, '/').append(n, 'd');
+    EXPECT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+  }
+  return dir + "/qz.ctl";
+}
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Refuses (and records) every open for writing the OS layer is asked for
+// outside `root`: a safety copy must never be made elsewhere.
+struct WritesOutside {
+  static inline std::string root;
+  static inline std::vector<std::string> seen;
+  static int open_f(const char* p, int fl, mode_t m) {
+    const bool writes = (fl & (O_WRONLY | O_RDWR | O_CREAT | O_TMPFILE)) != 0;
+    if (writes && std::strncmp(p, root.c_str(), root.size()) != 0) {
+      seen.push_back(p);
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(p, fl, m);
+  }
+  os_sysfn_table saved = g_os_sysfn;
+  explicit WritesOutside(const std::string& r) {
+    root = r;
+    seen.clear();
+    g_os_sysfn.open = open_f;
+  }
+  ~WritesOutside() { g_os_sysfn = saved; }
+};
+
+int refuse_rename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+ctl_info* record_of(const std::string& path) {
+  ctl_info* info = nullptr;
+  EXPECT_EQ(ctl_read_from_file(nullptr, path.c_str(), &info, 0), 0);
+  return info;
+}
+
+}  // namespace
+
+// A control file whose directory leaves no room for the safety copy's
+// name (a 299- or 300-character path) is refused before any file is
+// touched when no backup folder is set; with one, the safety copy goes
+// there and the write goes through.  (The temporary name once came from a
+// 300-byte buffer: the live file itself, or another file, was taken.)
+TEST(CtlCrash, ALongPathIsRefusedOrItsSafetyCopyGoesToTheBackupFolder) {
+  for (const size_t total : {size_t{299}, size_t{300}}) {
+    SCOPED_TRACE(total);
+    CtlEnv env;
+    const std::string path = long_path(env.dir.path, total);
+    ASSERT_EQ(path.size(), total);
+    const std::string old_img = as_str(encode(small()));
+    write_file(path, old_img);
+    ctl_info* info = record_of(path);
+    ASSERT_NE(info, nullptr);
+    info->oguid = 4242;
+    WritesOutside outside(env.dir.path);
+    EXPECT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), EC_FILE_PATH_NAME_TOO_LONG);
+    EXPECT_EQ(read_file(path), old_img);
+    EXPECT_EQ(entries(dir_of(path)), std::vector<std::string>{"qz.ctl"});
+    const std::string bak = env.dir / "bak";
+    ini_set_str_value(INI_CTL_BAK_PATH, bak.c_str());
+    g_ctl_io.rename = refuse_rename;  // the safety copy stays after a failure
+    EXPECT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), EC_WRITE_FILE_ERROR);
+    g_ctl_io = env.saved_io;
+    EXPECT_EQ(read_file(path), old_img);
+    const auto in_bak = entries(bak);
+    ASSERT_EQ(in_bak.size(), 1u);
+    EXPECT_EQ(read_file(bak + "/" + in_bak[0]), old_img);
+    EXPECT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
+    ctl_info* back = record_of(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->oguid, 4242);
+    ctl_info_destory_low(back);
+    EXPECT_EQ(entries(dir_of(path)), std::vector<std::string>{"qz.ctl"});
+    EXPECT_EQ(outside.seen, std::vector<std::string>{});
+    ctl_info_destory_low(info);
+  }
+}
+
+// The safety copy lies beside the file a write replaces: for a link,
+// beside the link's target, which gets the new image while the link
+// stays a link.
+TEST(CtlCrash, SafetyCopyLiesBesideTheFileAndALinkIsKept) {
+  CtlEnv env;
+  const std::string old_img = as_str(encode(small()));
+  const std::string target = env.dir.put("data/qz.ctl", old_img);
+  ASSERT_EQ(mkdir((env.dir / "conf").c_str(), 0755), 0);
+  const std::string link = env.dir / "conf/qz.ctl";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ctl_info* info = record_of(link);
+  ASSERT_NE(info, nullptr);
+  info->oguid = 777;
+  WritesOutside outside(env.dir.path);
+  g_ctl_io.rename = refuse_rename;
+  EXPECT_EQ(ctl_write_to_file(nullptr, link.c_str(), __FILE__, __LINE__, info), EC_WRITE_FILE_ERROR);
+  g_ctl_io = env.saved_io;
+  const auto beside = entries(env.dir / "data");
+  ASSERT_EQ(beside.size(), 2u);  // the file and its safety copy
+  EXPECT_EQ(read_file(env.dir / "data/" + (beside[0] == "qz.ctl" ? beside[1] : beside[0])), old_img);
+  EXPECT_EQ(entries(env.dir / "conf"), std::vector<std::string>{"qz.ctl"});
+  ASSERT_EQ(ctl_write_to_file(nullptr, link.c_str(), __FILE__, __LINE__, info), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ctl_info* back = record_of(target);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->oguid, 777);
+  ctl_info_destory_low(back);
+  EXPECT_EQ(entries(env.dir / "data").size(), 2u);  // the earlier safety copy stays; this one is gone
+  EXPECT_EQ(outside.seen, std::vector<std::string>{});
+  ctl_info_destory_low(info);
 }

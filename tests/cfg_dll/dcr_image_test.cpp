@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "os/os_file_internal.h"
@@ -52,17 +54,22 @@ i32 offsets_at_8mib(u32 n, const i32*, i64* offs, void*, void*, u32* version, vo
 i64 second_offset(u32) { return static_cast<i64>(IMG + 4 * MIB + 4096); }
 i32 disk_4100() { return 4100; }
 
+// Whether a descriptor is open on the file at `path` (as its real path).
+bool is_open_on(int fd, const std::string& path) {
+  char link[64];
+  char name[PATH_MAX] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t len = readlink(link, name, sizeof name - 1);
+  return len > 0 && path == std::string(name, static_cast<size_t>(len));
+}
+
 // Write faults on the descriptors of one file: fail, or write the first
 // `cut` bytes and then fail as a killed writer leaves it.
 struct PathFaults {
   static inline std::string target;
   static inline size_t cut = 0;
   static ssize_t pwrite_f(int fd, const void* b, size_t n, off_t off) {
-    char link[64];
-    char name[PATH_MAX] = {};
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t len = readlink(link, name, sizeof name - 1);
-    if (len > 0 && target == std::string(name, static_cast<size_t>(len))) {
+    if (is_open_on(fd, target)) {
       if (cut != 0) (void)::pwrite(fd, b, cut < n ? cut : n, off);
       errno = EIO;
       return -1;
@@ -266,8 +273,9 @@ TEST(DcrImage, OpenAndHookFailures) {
 }
 
 // A write that fails or is cut on one copy stops the writer there: the
-// copies before it carry the new image, that copy keeps its old header
-// (the header goes last), and the copies after it are untouched.
+// copies before it carry the new image, that copy is either untouched or
+// has a header that does not check (its marked header goes first), and
+// the copies after it are untouched.
 TEST(DcrImage, AFailingCopyStopsTheWriteBeforeTheNextCopy) {
   for (size_t cut : {size_t{0}, size_t{512}, size_t{4096 * 3}}) {
     Disks d;
@@ -280,11 +288,91 @@ TEST(DcrImage, AFailingCopyStopsTheWriteBeforeTheNextCopy) {
     EXPECT_EQ(get16(first.data(), 6), 3) << cut;
     EXPECT_STREQ(reinterpret_cast<const char*>(first.data() + 8), "/dev/raw/vtd");
     const auto torn = d.image(1);
-    EXPECT_EQ(std::vector<uint8_t>(torn.begin(), torn.begin() + 4096),
-              std::vector<uint8_t>(d.old.b.begin(), d.old.b.begin() + 4096))
-        << cut;
+    if (cut == 0) EXPECT_EQ(torn, d.old.b);
+    else EXPECT_NE(get32(torn.data(), 4092), k4(torn.data(), 4092)) << cut;
     EXPECT_EQ(d.image(2), d.old.b) << cut;
   }
+}
+
+namespace {
+
+// What a reader took from a registry image, update counters left out.
+std::string fingerprint(const dcr_cfg* m) {
+  std::string out;
+  out.append(std::to_string(m->n_grp)).append("|").append(m->vtd_path).append("|").append(std::to_string(m->oguid));
+  for (const dcr_cfg_grp* g = m->grp_first; g != nullptr; g = g->next) {
+    out.append("|").append(std::to_string(g->type)).append(":").append(g->name).append(":");
+    out.append(std::to_string(g->n_ep));
+    for (const dcr_cfg_ep* e = g->ep_first; e != nullptr; e = e->next)
+      out.append(",").append(e->name).append("@").append(e->host).append(":").append(std::to_string(e->port));
+  }
+  return out;
+}
+
+// The write calls on one file, counted; the call numbered `kill_at` writes
+// half its bytes and kills the process.
+struct KillAtWrite {
+  static inline std::string target;
+  static inline int calls = 0;
+  static inline int kill_at = 0;
+  static ssize_t pwrite_f(int fd, const void* b, size_t n, off_t off) {
+    if (is_open_on(fd, target) && ++calls == kill_at) {
+      (void)::pwrite(fd, b, n / 2, off);
+      raise(SIGKILL);
+    }
+    return ::pwrite(fd, b, n, off);
+  }
+};
+
+}  // namespace
+
+// The single-copy reader never takes a torn registry: the writer killed in
+// the middle of each of its writes leaves a copy that reads as the old
+// model, as the new one, or is refused (a torn copy used to read as the
+// old header over new group and endpoint blocks).
+TEST(DcrImage, AKilledWriterNeverLeavesACopyThatReadsAsAMix) {
+  Disks d(1);
+  const std::string old_text = std::string(MODEL_TEXT);
+  std::string new_text = old_text;
+  for (const char* host : {"10.0.0.1", "10.0.0.2"})
+    for (size_t p = new_text.find(host); p != std::string::npos; p = new_text.find(host, p + 1)) new_text[p + 7] += 4;
+  new_text.replace(new_text.find("/dev/raw/vtd"), 12, "/dev/raw/vtn");
+  ASSERT_EQ(d.model(old_text), 0);
+  ASSERT_EQ(d.write(), 0);
+  ASSERT_EQ(dcr_cfg_sys_init_from_dcr(4099, d.paths[0].c_str()), 0);
+  const std::string old_print = fingerprint(dcr_cfg_sys_get());
+  const auto old_image = d.image(0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(d.paths[0].c_str(), real), nullptr);
+  KillAtWrite::target = real;
+  bool finished = false;
+  std::string new_print;
+  for (int n = 1; n < 10 && !finished; ++n) {
+    ASSERT_TRUE(pwrite_at(d.paths[0], IMG, old_image.data(), old_image.size()));
+    ASSERT_EQ(d.model(new_text), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KillAtWrite::calls = 0;
+      KillAtWrite::kill_at = n;
+      g_os_fio.pwrite = KillAtWrite::pwrite_f;
+      _exit(d.write() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    finished = WIFEXITED(status);
+    const i32 rc = dcr_cfg_sys_init_from_dcr(4099, d.paths[0].c_str());
+    if (finished) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_EQ(rc, 0);
+      new_print = fingerprint(dcr_cfg_sys_get());
+    } else if (rc == 0) {
+      EXPECT_EQ(fingerprint(dcr_cfg_sys_get()), old_print) << "killed in write " << n;
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_NE(new_print, old_print);
+  EXPECT_NE(new_print.find("/dev/raw/vtn"), std::string::npos);
 }
 
 TEST(DcrImage, MultiCopyDiskRoundTrip) {

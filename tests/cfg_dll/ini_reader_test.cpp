@@ -280,6 +280,33 @@ TEST_F(IniRead, RewriteReadsBackAndHasItsShape) {
   delete wrote;
 }
 
+u32 no_ctl_paths(const char**, u32) { return 0; }
+
+// With no control file registered (the control module not started) a
+// rewrite keeps the CTL_PATH lines the file had: they used to be dropped,
+// and the file read back failed.
+TEST_F(IniRead, RewriteKeepsTheFilesControlPathsWhenNoneIsRegistered) {
+  const std::string second = base_ + "/sys/bak/qz.ctl";
+  std::ofstream(second) << "ctl";
+  ASSERT_EQ(read("CTL_PATH = " + second + "\nBUFFER = 1000\n"), 0);
+  const std::string path = base_ + "/sys/qz.ini";
+  const auto saved = g_ini_svc.ctl_paths;
+  for (const auto paths : {no_ctl_paths, static_cast<u32 (*)(const char**, u32)>(nullptr)}) {
+    g_ini_svc.ctl_paths = paths;
+    ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);
+    const std::string after = read_file(path);
+    std::vector<std::string> values;
+    for (size_t p = after.find("CTL_PATH "); p != std::string::npos; p = after.find("CTL_PATH ", p + 1)) {
+      const size_t from = after.find("= ", p) + 2;
+      values.push_back(after.substr(from, after.find_first_of(" \t\n", from) - from));
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{base_ + "/sys/qz.ctl", second}));
+    ASSERT_EQ(ini_read_info_for_posix_low(&env_, path.c_str(), &global_ini_info, 0, 0, 1, 0), 0);
+    EXPECT_EQ(text(INI_CTL_PATH), second);
+  }
+  g_ini_svc.ctl_paths = saved;
+}
+
 TEST_F(IniRead, FailedRewriteLeavesTheOldFile) {
   ASSERT_EQ(read("BUFFER = 1000\n"), 0);
   const std::string path = base_ + "/sys/qz.ini";

@@ -121,6 +121,8 @@ TEST(Llog, LineRulesAndRefusals) {
     llog_sys_unload_info();
     write_file(env.file(), c.text);
     EXPECT_EQ(llog_sys_load_info(), c.rc) << c.what;
+    // Nothing of a half-read file stays (the first line's log used to).
+    EXPECT_EQ(llog_sys_get()->first, nullptr) << c.what;
   }
   llog_sys_unload_info();
   // LLOG_INI 2: an id of -1 is a local log whatever its remote words say.

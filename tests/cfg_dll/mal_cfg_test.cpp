@@ -201,6 +201,11 @@ TEST_F(MalCfg, FileWithGlobalKeysOnlyAndDefaults) {
   EXPECT_EQ(load(site("A", "INST1", "h", 7000) + "[a]\n"), EC_FAILED_TO_READ_MAL_CONFIGURATION);
   EXPECT_EQ(mal_cfg_get_n_site(), 0);
   EXPECT_EQ(mal_cfg_get_self(), nullptr);
+  // Nor does a value it set before the failing line stay.
+  EXPECT_EQ(load("MAL_CHECK_INTERVAL = 7\nMAL_SEND_THRESHOLD = 4096\n" + site("A", "INST1", "h", 7000) + "[a]\n"),
+            EC_FAILED_TO_READ_MAL_CONFIGURATION);
+  EXPECT_EQ(mal_cfg_sys_get()->check_interval, 30);
+  EXPECT_EQ(mal_cfg_sys_get()->send_threshold, 2048);
 }
 
 // ---- look-ups ------------------------------------------------------------------------

@@ -188,6 +188,10 @@ TEST_F(MppCfg, DamagedFilesAndFailedValidation) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(init_with(c.image), c.rc);
     EXPECT_EQ(mpp_cfg_has_mppctl(), 0);
+    // Nothing of the file stays: no site count, no row, no own row.
+    EXPECT_EQ(mpp_cfg_get_n_site(), 0);
+    EXPECT_STREQ(mpp_cfg_sys_get()->sites[0].name, "");
+    EXPECT_EQ(mpp_cfg_sys_get()->self, nullptr);
     EXPECT_EQ(mpp_cfg_check_can_login(), EC_LOGIN_NOT_ALLOWED_IN_CURRENT_MPP_STATE);
   }
   const std::string high = ctl_image({{"S0", "i0", 0}, {"S1", "i1", 1024}}, {}, cyclic({0}), cyclic({0}));

@@ -78,6 +78,35 @@ class NetsvrCfg : public ::testing::Test {
 
 // ---- reader ----------------------------------------------------------------------------
 
+// A read that fails leaves the record as it was: not started when it was
+// not, the previous configuration when there was one (the NETCFG and the
+// first server of a truncated file used to stay).
+TEST_F(NetsvrCfg, AFailedReadLeavesThePreviousConfigurationOrNone) {
+  for (const std::string& bad : {base_file().substr(0, base_file().find("NETSVR_ADDR = 10.0.0.3") + 21),
+                                 base_file() + "NETUSR_ID = 12x\n"}) {
+    EXPECT_EQ(load(bad), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(netsvr_cfg_sys_inited(), 0);
+    EXPECT_EQ(netsvr_cfg_get_netcfg(), nullptr);
+  }
+  ASSERT_EQ(load("HB_TIMEOUT = 30\n" + base_file()), 0);
+  const netsvr_cfg_sys_t before = *netsvr_cfg_sys_get();
+  const std::string again = dir_.put("again.ini", "HB_TIMEOUT = 77\nCOMM_ENCRYPT_NAME = SM4\n" +
+                                                      svr(5, "NEW", "10.0.0.9:7100") + usr(5, 50, "INST9") +
+                                                      "NETUSR_ID = 12x\n");
+  EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "INST1", again.c_str()), EC_INVALID_INI_CONFIG_VALUE);
+  const netsvr_cfg_sys_t& r = *netsvr_cfg_sys_get();
+  EXPECT_EQ(r.hb_timeout, 30);
+  EXPECT_STREQ(r.comm_encrypt_name, "");
+  EXPECT_STREQ(r.file_path, before.file_path);
+  EXPECT_EQ(r.n_svr, before.n_svr);
+  EXPECT_EQ(r.n_usr, before.n_usr);
+  EXPECT_EQ(r.svr_last, before.svr_last);
+  EXPECT_EQ(netsvr_cfg_find_by_name("NEW"), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_usr_by_name("INST9"), nullptr);
+  ASSERT_NE(netsvr_cfg_find_by_name("SVR2"), nullptr);
+  EXPECT_EQ(netsvr_cfg_find_by_name("SVR2")->id, 2);
+}
+
 TEST_F(NetsvrCfg, ReaderRefusesWhatTheKeyRowsAndSectionsForbid) {
   const std::string v257(257, 'a');
   struct Case {

@@ -112,7 +112,7 @@ TEST(Rep, ReadOnlyTest) {
   EXPECT_EQ(rep_sys_tab_is_readonly(2001, 150), 0);
 }
 
-TEST(Rep, LineFailuresKeepWhatWasRead) {
+TEST(Rep, LineFailuresKeepNothingOfTheFile) {
   RepEnv env;
   struct Case {
     const char* what;
@@ -140,7 +140,8 @@ TEST(Rep, LineFailuresKeepWhatWasRead) {
   rep_sys_unload_info();
   write_file(env.file(), "[REP_MASTER_INFO]\n\t3\n\tx\n");
   EXPECT_EQ(rep_sys_load_info(), -803);
-  EXPECT_EQ(rep2_sys.n_master, 1u) << "entries before the failing line stay";
+  EXPECT_EQ(rep2_sys.n_master, 0u) << "entries before the failing line go again";
+  EXPECT_EQ(rep2_sys.master_first, nullptr);
   char bad[] = "A B";
   EXPECT_EQ(rep_sys_add_slave_low(5, bad, 0), -803) << "a name a line cannot hold";
 }

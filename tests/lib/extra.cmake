@@ -12,3 +12,7 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_LOAD_PROBE="$<TARGET_FI
 # The symbol checks read the static archive's objects.
 add_dependencies(${QZ_TEST_TARGET} qzdpi_static)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_STATIC_LIB="$<TARGET_FILE:qzdpi_static>")
+# The header test compiles every public header alone with the build's
+# compilers.
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_C_COMPILER="${CMAKE_C_COMPILER}"
+                                                     QZ_CXX_COMPILER="${CMAKE_CXX_COMPILER}")

@@ -70,6 +70,28 @@ TEST_F(FileTest, OpenFailuresAndTheirReports) {
   EXPECT_EQ(os_file_close(-1), 0);
 }
 
+// A FIFO is no plain file: every plain open refuses it at once (a
+// read-only open used to wait for a writer for ever); a regular file is
+// read and written with blocking I/O.
+TEST_F(FileTest, PlainOpenRefusesAFifoWithoutWaiting) {
+  const std::string fifo = t / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        const bool refused = os_file_open_normal(fifo.c_str()) == -1 && os_file_open_normal_rd(fifo.c_str(), 0) == -1 &&
+                             os_file_open_normal_ex(fifo.c_str()) == -1 && os_file_open_normal_rw(fifo.c_str(), 0) == -1;
+        _exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  write_file(t / "plain", "x");
+  for (const os_handle h : {os_file_open_normal((t / "plain").c_str()), os_file_open_normal_rd((t / "plain").c_str(), 0)}) {
+    ASSERT_GE(h, 3);
+    EXPECT_EQ(fcntl(h, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(os_file_close(h), 1);
+  }
+}
+
 // The exclusive open waits while another process holds the range.
 TEST_F(FileTest, ExclusiveOpenWaitsForAnotherProcess) {
   std::string path = t / "lock";

@@ -58,6 +58,25 @@ TEST(VtdPll, WriteAndReadOnEveryCopy) {
   EXPECT_GE(fives, 2);
 }
 
+// With the test hook set, every transfer runs in the requester's thread:
+// a write and a read complete on every copy before they return, nothing
+// is left pending, and the results are those of the I/O threads.
+TEST(VtdPll, InlineTransfersRunInTheRequestersThread) {
+  Faults f;
+  Engine e(3);
+  g_vtd3_io_inline = true;
+  const auto b = blk(6, 0, 0x31);
+  EXPECT_EQ(vtd3_pll_write_exec(VTD3_IO_WRITE, 2048, b.data(), 512), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g_vtd_sys.copies[i].pending, 0u) << i;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(e.get(c, 2048, 512), b) << c;
+  alignas(512) uint8_t out[512];
+  u64 vers[5] = {};
+  EXPECT_EQ(vtd3_pll_read_exec(VTD3_IO_READ, 2048, out, 512, 0, vers), 1);
+  EXPECT_EQ(std::memcmp(out, b.data(), 512), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(vers[i], 6u) << i;  // every copy answered at once
+  g_vtd3_io_inline = false;
+}
+
 TEST(VtdPll, QuorumCountsFailedCopies) {
   Faults f;
   {

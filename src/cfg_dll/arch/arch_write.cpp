@@ -19,20 +19,21 @@ namespace {
 
 constexpr char HEADER[] = "#VelDor Database Archive Configuration file\n#this is comments\n\n";
 
-// A text being appended to: the caller's NUL-terminated buffer of
-// ARCH_TEXT_MAX bytes and its work buffer of ARCH_LINE_MAX bytes.  The
-// first line that does not fit marks the text too long; nothing after it
-// is appended.
+// A text being appended to: a NUL-terminated buffer of `cap` bytes (the
+// caller's hold ARCH_TEXT_MAX) and a work buffer of ARCH_LINE_MAX bytes.
+// The first line that does not fit marks the text too long; nothing after
+// it is appended.
 struct out_text {
   char* buf;
   char* work;
   size_t len;
   bool too_long;
+  size_t cap;
 };
 
-out_text open_text(char* buf, char* work) {
-  const size_t len = strnlen(buf, ARCH_TEXT_MAX);
-  return {buf, work, len, len >= ARCH_TEXT_MAX};
+out_text open_text(char* buf, char* work, size_t cap = ARCH_TEXT_MAX) {
+  const size_t len = strnlen(buf, cap);
+  return {buf, work, len, len >= cap, cap};
 }
 
 void put(out_text& t, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -42,7 +43,7 @@ void put(out_text& t, const char* fmt, ...) {
   va_start(ap, fmt);
   const int n = std::vsnprintf(t.work, ARCH_LINE_MAX, fmt, ap);
   va_end(ap);
-  if (n < 0 || static_cast<size_t>(n) >= ARCH_LINE_MAX || t.len + static_cast<size_t>(n) >= ARCH_TEXT_MAX) {
+  if (n < 0 || static_cast<size_t>(n) >= ARCH_LINE_MAX || t.len + static_cast<size_t>(n) >= t.cap) {
     t.too_long = true;
     return;
   }
@@ -273,20 +274,26 @@ QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_des
 
 QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer) {
   if (buffer == nullptr) return EC_TOO_LONG_STRING;
-  auto* text = static_cast<char*>(os_malloc(ARCH_TEXT_MAX + ARCH_LINE_MAX));
-  if (text == nullptr) return EC_OUT_OF_MEMORY;
-  char* work = text + ARCH_TEXT_MAX;
-  std::memcpy(text, HEADER, sizeof HEADER);
-  out_text t = open_text(text, work);
-  const arch_cfg_sys_t& r = arch::sys();
-  write_global(t, r);
-  for (const arch_dest_cfg* d = r.dest_first; d != nullptr; d = d->next)
-    if (writable(d->arch_type)) write_dest(t, d);
-  const i32 rc = finish(t);
-  // Nothing reaches the caller's buffer unless the whole text fits.
-  if (rc == 0) std::memcpy(buffer, text, t.len + 1);
-  std::memset(text, 0, t.len);  // a subscriber's destination holds a password
-  os_free(text);
+  // The text is built aside (nothing reaches the caller's buffer unless the
+  // whole text fits): in a small buffer first, as most configurations are
+  // a few lines, and again in a full-size one when it did not fit.
+  static constexpr size_t CAPS[] = {16384, ARCH_TEXT_MAX};
+  i32 rc = 0;
+  for (const size_t cap : CAPS) {
+    auto* text = static_cast<char*>(os_malloc(cap + ARCH_LINE_MAX));
+    if (text == nullptr) return EC_OUT_OF_MEMORY;
+    std::memcpy(text, HEADER, sizeof HEADER);
+    out_text t = open_text(text, text + cap, cap);
+    const arch_cfg_sys_t& r = arch::sys();
+    write_global(t, r);
+    for (const arch_dest_cfg* d = r.dest_first; d != nullptr; d = d->next)
+      if (writable(d->arch_type)) write_dest(t, d);
+    rc = finish(t);
+    if (rc == 0) std::memcpy(buffer, text, t.len + 1);
+    std::memset(text, 0, t.len);  // a subscriber's destination holds a password
+    os_free(text);
+    if (rc == 0 || cap == ARCH_TEXT_MAX) break;
+  }
   return rc;
 }
 

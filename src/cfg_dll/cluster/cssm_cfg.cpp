@@ -149,10 +149,15 @@ QZ_API i32 cssm_cfg_sys_validate(cssm_cfg_sys* s) {
 
 QZ_API i32 cssm_cfg_sys_init(qzenv* env, cssm_cfg_sys* s, const char* path) {
   if (path == nullptr || path[0] == '\0') return EC_INVALID_PATH;
-  std::memset(static_cast<void*>(s), 0, sizeof *s);
-  s->log_file_size = 64;
-  s->log_interval = 1;
-  const i32 rc = ini_read_other_info_for_posix_low(env, path, 22, s);
+  // Read into a fresh record: the caller's stays as it was unless the
+  // whole file reads and validates.
+  cssm_cfg_sys fresh;
+  std::memset(static_cast<void*>(&fresh), 0, sizeof fresh);
+  fresh.log_file_size = 64;
+  fresh.log_interval = 1;
+  i32 rc = ini_read_other_info_for_posix_low(env, path, 22, &fresh);
+  if (rc >= 0) rc = cssm_cfg_sys_validate(&fresh);
   if (rc < 0) return rc;
-  return cssm_cfg_sys_validate(s);
+  *s = fresh;
+  return 0;
 }

@@ -220,13 +220,23 @@ QZ_API i32 mal_cfg_sys_init_ex(ini_info* ini) {
   return 0;
 }
 
-QZ_API i32 mal_cfg_sys_init(ini_info* ini, const char* path, i32 check_self, char* err_buf) {
-  mal_cfg_sys_t* r = mal_sys_make();
-  if (r == nullptr) return EC_OUT_OF_MEMORY;
+namespace {
+
+// The record as a start leaves it before the file is read: no site, the
+// defaults of the service-wide values.
+void mal_reset(mal_cfg_sys_t* r, ini_info* ini) {
   r->n_site = 0;
   r->self = nullptr;
   std::memset(static_cast<void*>(r->sites), 0, sizeof r->sites);
   mal_cfg_sys_set_def_ini(ini);
+}
+
+}  // namespace
+
+QZ_API i32 mal_cfg_sys_init(ini_info* ini, const char* path, i32 check_self, char* err_buf) {
+  mal_cfg_sys_t* r = mal_sys_make();
+  if (r == nullptr) return EC_OUT_OF_MEMORY;
+  mal_reset(r, ini);
   char file[257];
   if (path != nullptr) cl::copy(file, path, 256);
   else if (!cl::join_path(file, sizeof file, cl::para_text(ini, INI_CONFIG_PATH), "qzmal.ini"))
@@ -234,13 +244,14 @@ QZ_API i32 mal_cfg_sys_init(ini_info* ini, const char* path, i32 check_self, cha
   struct stat st;
   if (cl::para_int(ini, INI_MAL_INI) != 0 || stat(file, &st) == 0) {
     if (ini_read_other_info_for_posix_low(nullptr, file, 1, nullptr) < 0) {
-      mal_cfg_sys_clear();
+      // Nothing of a half-read file stays: no site and no value it set.
+      mal_reset(r, ini);
       return EC_FAILED_TO_READ_MAL_CONFIGURATION;
     }
   }
   const i32 rc = mal_cfg_sys_validate(ini, check_self, file, err_buf);
   if (rc == 0) return 0;
-  mal_cfg_sys_clear();
+  mal_reset(r, ini);
   aq_fprintf_inner(stderr, "Read %s error.\n", file);
   return err_buf != nullptr ? rc : EC_FAILED_TO_READ_MAL_CONFIGURATION;
 }

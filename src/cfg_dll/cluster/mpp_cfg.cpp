@@ -87,32 +87,37 @@ QZ_API i32 mpp_cfg_get_ini_path(char* out) {
              : EC_INVALID_INI_CONFIG_VALUE;
 }
 
-QZ_API i32 mpp_cfg_sys_init(const char* path, i32 set_self, i32 mode) {
-  mpp_cfg_sys_t& r = mpp_cfg_sys;
+namespace {
+
+// The record as a start leaves it before the control file is read: free
+// rows, the read mode, state OK, no control file.
+void mpp_reset(mpp_cfg_sys_t& r, i32 mode) {
   std::memset(static_cast<void*>(&r), 0, sizeof r);
   for (u16& e : r.err_sites) e = MPP_SEQNO_FREE;
   for (u16& e : r.order) e = MPP_SEQNO_FREE;
   for (mpp_cfg& s : r.sites) s.seqno = MPP_SEQNO_FREE;
   r.read_mode = static_cast<u16>(mode);
   r.mpp_state = MPP_STATE_OK;
+}
+
+}  // namespace
+
+QZ_API i32 mpp_cfg_sys_init(const char* path, i32 set_self, i32 mode) {
+  mpp_cfg_sys_t& r = mpp_cfg_sys;
+  mpp_reset(r, mode);
   char file[MPP_PATH_SIZE];
   if (path != nullptr) cl::copy(file, path, 256);
   else if (mpp_cfg_get_ctl_path(file) != 0) return EC_MPP_CONTROL_FILE_NOT_FOUND;
   struct stat st;
-  if (stat(file, &st) != 0) {
-    r.has_ctl = 0;
-    return EC_MPP_CONTROL_FILE_NOT_FOUND;
-  }
+  if (stat(file, &st) != 0) return EC_MPP_CONTROL_FILE_NOT_FOUND;
   i32 rc = mpp_cfg_read_from_ctl(file, set_self);
-  if (rc != 0) return rc;
-  if (mode != 2) {
-    rc = mpp_cfg_sys_validate();
-    if (rc != 0) {
-      r.has_ctl = 0;
-      return rc;
-    }
-    mpp_cfg_sys_adjust();
+  if (rc == 0 && mode != 2) rc = mpp_cfg_sys_validate();
+  if (rc != 0) {
+    // Nothing of a file that does not read or validate stays.
+    mpp_reset(r, mode);
+    return rc;
   }
+  if (mode != 2) mpp_cfg_sys_adjust();
   r.has_ctl = 1;
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "os/os_mem.h"
 #include "os/qz_rd.h"
@@ -145,7 +146,7 @@ QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, c
 
 QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self) {
   if (path == nullptr) return EC_INVALID_FILE_PATH;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = cfg_open_read(path, false, nullptr);
   if (fd < 0) return EC_INVALID_FILE_PATH;
   u8* image = static_cast<u8*>(os_malloc(FILE_MAX));
   if (image == nullptr) {

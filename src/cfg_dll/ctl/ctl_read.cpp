@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
@@ -51,7 +52,7 @@ attempt_rc one_attempt(qzenv* ctx, const char* path, ctl_info** out, i32 chk_fla
   const qztime now = qztime_now(ctx, 0);
   ctl_src f{os_file_type_via_path(path) == OS_FILE_KIND_NORMAL, -1, -1};
   if (f.local) {
-    f.fd = g_ctl_io.open(path, O_RDONLY | O_CLOEXEC, 0);
+    f.fd = cfg_open_read(path, false, g_ctl_io.open);
     if (f.fd < 0) return ATT_OPEN;
   } else {
     f.h = os_file_open_real(path, 4, 0, 0);

@@ -1,8 +1,7 @@
 // A growing text buffer and the safe replacement of a text file.
 #include "cfg_dll/ctl/ctl_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -10,10 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
+#include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/errcodes.h"
 #include "qz/util.h"
 
 namespace {
+
+int seam_open(const char* path, int flags, unsigned mode) { return g_ctl_io.open(path, flags, mode); }
+long seam_pwrite(int fd, const void* buf, unsigned long len, long off) { return g_ctl_io.pwrite(fd, buf, len, off); }
+int seam_fdatasync(int fd) { return g_ctl_io.fdatasync(fd); }
+int seam_fsync(int fd) { return g_ctl_io.fsync(fd); }
+int seam_close(int fd) { return g_ctl_io.close(fd); }
+int seam_rename(const char* from, const char* to) { return g_ctl_io.rename(from, to); }
+int seam_unlink(const char* path) { return g_ctl_io.unlink(path); }
 
 i32 reserve(ctl_text* t, u64 more) {
   const u64 need = static_cast<u64>(t->len) + more + 1;
@@ -30,6 +39,19 @@ i32 reserve(ctl_text* t, u64 more) {
 }
 
 }  // namespace
+
+bool ctl_config_path(qzenv* ctx, const char* name, char* out, u32 cap) {
+  const char* dir = ini_get_str_value(ctx, INI_CONFIG_PATH);
+  const int n = dir == nullptr || dir[0] == '\0' ? std::snprintf(out, cap, "%s", name)
+                                                 : std::snprintf(out, cap, "%s%s%s", dir, "/", name);
+  return n >= 0 && static_cast<u32>(n) < cap;
+}
+
+const cfg_write_io& ctl_write_io() {
+  static const cfg_write_io CTL_IO = {seam_open,   seam_pwrite, seam_fdatasync, seam_close,
+                                      seam_rename, seam_unlink, seam_fsync};
+  return CTL_IO;
+}
 
 i32 ctl_text_add(ctl_text* t, const char* s) {
   const size_t n = std::strlen(s);
@@ -71,50 +93,27 @@ void ctl_text_free(ctl_text* t) {
 }
 
 i32 ctl_text_load(const char* path, ctl_text* img) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return EC_CAN_NOT_ACCESS_INI_FILE;
+  const int fd = cfg_open_read(path, false, nullptr);
+  if (fd < 0) return EC_CAN_NOT_ACCESS_INI_FILE;
   char chunk[2048];
-  size_t n = 0;
   i32 rc = 0;
-  while (rc == 0 && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    rc = img->len + n > static_cast<u64>(64u * 1024u * 1024u) ? EC_OUT_OF_MEMORY
-                                                              : ctl_text_append(img, chunk, static_cast<u32>(n));
-  (void)std::fclose(f);
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) rc = EC_CAN_NOT_ACCESS_INI_FILE;
+      break;
+    }
+    rc = img->len + static_cast<u64>(n) > static_cast<u64>(64u * 1024u * 1024u)
+             ? EC_OUT_OF_MEMORY
+             : ctl_text_append(img, chunk, static_cast<u32>(n));
+    if (rc != 0) break;
+  }
+  (void)close(fd);
   if (rc != 0) ctl_text_free(img);
   return rc;
 }
 
 i32 ctl_text_replace(const char* path, const char* data, u32 len) {
-  struct stat st;
-  const unsigned mode = stat(path, &st) == 0 ? (st.st_mode & 07777u) : 0644u;
-  char tmp[640];
-  if (std::snprintf(tmp, sizeof tmp, "%s.new", path) >= static_cast<int>(sizeof tmp)) return -140;
-  const int fd = g_ctl_io.open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return -140;
-  (void)fchmod(fd, mode);
-  bool ok = true;
-  u64 done = 0;
-  while (ok && done < len) {
-    const long n = g_ctl_io.pwrite(fd, data + done, len - done, static_cast<long>(done));
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<u64>(n);
-  }
-  ok = ok && g_ctl_io.fdatasync(fd) == 0;
-  ok = g_ctl_io.close(fd) == 0 && ok;
-  ok = ok && g_ctl_io.rename(tmp, path) == 0;
-  if (!ok) {
-    (void)g_ctl_io.unlink(tmp);
-    return EC_WRITE_FILE_ERROR;
-  }
-  char dir[257];
-  if (utl_cut_path_filename(path, dir) == 1) {
-    const int dfd = g_ctl_io.open(dir[0] == '\0' ? "/" : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dfd >= 0) {
-      (void)g_ctl_io.fsync(dfd);
-      (void)g_ctl_io.close(dfd);
-    }
-  }
-  return 0;
+  return cfg_replace_file(path, data, len, ctl_write_io(), EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
 }

@@ -9,6 +9,8 @@
 #include "qz/ini.h"
 #include "qz/os.h"
 
+struct cfg_write_io;
+
 struct ctl_text {
   char* data;
   u32 len;
@@ -22,8 +24,9 @@ i32 ctl_text_addf(ctl_text* t, const char* fmt, ...) __attribute__((format(print
 i32 ctl_text_append(ctl_text* t, const void* data, u32 len);
 void ctl_text_free(ctl_text* t);
 // Reads the whole file at `path` (at most 64 MiB) into an empty img: 0,
-// -140 when it cannot be opened, -503 (img freed) when it is larger or
-// memory is short.
+// -140 when it cannot be opened or read or is not a regular file (a FIFO
+// or a directory of that name is refused, never waited on), -503 (img
+// freed) when it is larger or memory is short.
 i32 ctl_text_load(const char* path, ctl_text* img);
 
 // Walks the lines of a loaded text file: section lines "[name]" go to
@@ -60,8 +63,18 @@ i32 ctl_text_walk(const ctl_text& img, const char* file, Section on_section, Lin
   return rc;
 }
 
-// Replaces the file at `path` with len bytes: a new file beside it (mode of
-// the old one) written, flushed, renamed over it, the directory flushed.
-// 0, or -140 (the new file cannot be made) / -4548 (write, flush or rename
-// failed) with the old file untouched and no new file left.
+// "<CONFIG_PATH>/<name>" (the bare name when no configuration directory
+// is set) into `out`; false when it does not fit `cap` bytes.
+bool ctl_config_path(qzenv* ctx, const char* name, char* out, u32 cap);
+
+// The calls of a whole-file replacement through g_ctl_io, each looked up
+// when it is made.
+const cfg_write_io& ctl_write_io();
+
+// Replaces the file at `path` with len bytes through g_ctl_io
+// (cfg_replace_file: a link followed, a temporary beside the file flushed
+// and renamed over it, the directory flushed).  0, or -140 (the link
+// cannot be resolved or the new file cannot be made) / -4548 (write,
+// flush or rename failed) with the old file untouched and no new file
+// left, or -4552 when a name does not fit (nothing opened).
 i32 ctl_text_replace(const char* path, const char* data, u32 len);

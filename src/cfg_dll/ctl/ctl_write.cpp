@@ -1,6 +1,7 @@
 // The control-file writer, its safety copy and backups, and the pruning of
 // old backups.
 #include <fcntl.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/elog.h"
@@ -73,25 +75,32 @@ void verify(const char* path, const u8* img, const u8* back, u32 len) {
     verify_halt(path);
 }
 
-// Creates the directory part of path when it is missing: true, or false
-// after the message of a failed create.
-bool ensure_dir(const char* path) {
-  char dir[257];
-  if (utl_cut_path_filename(path, dir) != 1 || dir[0] == '\0' || os_dir_is_exist(dir) == 1) return true;
+// Creates `dir`, the directory of the file at `path`, when it is missing:
+// true, or false after the message of a failed create.  An empty
+// directory, or one too long to create here, is left to the open.
+bool ensure_dir(const char* dir, const char* path) {
+  if (dir[0] == '\0' || std::strlen(dir) > 256 || os_dir_is_exist(dir) == 1) return true;
   const i32 r = os_dir_create(dir);
   if (r == 0) elog_report_ex(EL_INFO, "ctl_write_to_file: create directory failed(path: %s)", path);
   return r == 1;
 }
 
-// An ordinary file: a new file beside it, flushed, read back and compared,
-// then renamed over the old one and the directory flushed.
-i32 write_local(const char* path, const u8* img, u32 len) {
-  if (!ensure_dir(path)) return EC_INVALID_FILE_PATH;
-  char tmp[300];
-  (void)std::snprintf(tmp, sizeof tmp, "%s.new", path);
+bool ensure_dir(const char* path) {
+  char dir[257];
+  return utl_cut_path_filename(path, dir) != 1 || ensure_dir(dir, path);
+}
+
+// An ordinary file: a new file beside it (beside the final target of a
+// link), flushed, read back and compared, then renamed over the old one
+// and the directory flushed; the temporaries of killed writers go after.
+i32 write_local(cfg_dest* d, const u8* img, u32 len) {
+  const char* path = d->real;
+  char dir[PATH_MAX];
+  cfg_dest_dir(d, dir);
+  if (!ensure_dir(dir, path)) return EC_INVALID_FILE_PATH;
   struct stat st;
   const unsigned mode = stat(path, &st) == 0 ? (st.st_mode & 07777u) : 0644u;
-  const int fd = g_ctl_io.open(tmp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  const int fd = cfg_dest_create_tmp(d, O_RDWR, mode, g_ctl_io.open);
   if (fd < 0) {
     elog_report_ex(EL_INFO, "ctl_write_to_file: os file create failed(path: %s)", path);
     return EC_INVALID_FILE_PATH;
@@ -116,22 +125,52 @@ i32 write_local(const char* path, const u8* img, u32 len) {
     elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_close_normal failed(path: %s)", path);
     rc = -1;
   }
-  if (rc == 0 && g_ctl_io.rename(tmp, path) != 0) {
+  if (rc == 0 && g_ctl_io.rename(d->tmp, path) != 0) {
     elog_report_ex(EL_INFO, "ctl_write_to_file: os_file_write_by_offset_normal failed(path: %s, write_len: %d)", path,
                    static_cast<i32>(len));
     rc = EC_WRITE_FILE_ERROR;
   }
   if (rc != 0) {
-    (void)g_ctl_io.unlink(tmp);
+    (void)g_ctl_io.unlink(d->tmp);
     return rc;
   }
   // The new name is durable once its directory is.
-  char dir[257];
-  if (utl_cut_path_filename(path, dir) == 1) {
-    const int dfd = g_ctl_io.open(dir[0] == '\0' ? "/" : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dfd < 0 || g_ctl_io.fsync(dfd) != 0)
-      elog_report_ex(EL_WARNING, "ctl_write_to_file: directory of %s not flushed", path);
-    if (dfd >= 0) (void)g_ctl_io.close(dfd);
+  if (!cfg_dest_sync_dir(d, g_ctl_io.open, g_ctl_io.fsync, g_ctl_io.close))
+    elog_report_ex(EL_WARNING, "ctl_write_to_file: directory of %s not flushed", path);
+  (void)cfg_dest_sweep(d);
+  return 0;
+}
+
+// "<dir>/qz_<time>.ctl" into out (257 bytes) when dir leaves room for the
+// name within 256 characters.
+bool safety_name(qzenv* ctx, const char* dir, char* out) {
+  const size_t n = std::strlen(dir);
+  if (n == 0 || n + 29 > 256) return false;
+  char ts[24];
+  const bool slash = dir[n - 1] == '/';
+  (void)std::snprintf(out, 257, "%s%sqz_%s.ctl", dir, slash ? "" : "/", ctl_get_local_time_str(ctx, ts));
+  return true;
+}
+
+// The safety copy of an existing file before it is replaced: beside the
+// file, or in the backup directory when the file's directory leaves no
+// room for the copy's name; never anywhere else.  0 with the copy's name
+// in `safety` (empty when the copy failed, which is not an error), or
+// -4552 when neither place can take it (nothing touched).
+i32 make_safety_copy(qzenv* ctx, const char* file, const char* dir, const char* bak_dir, const char* src, i32 line,
+                     char* safety) {
+  safety[0] = '\0';
+  if (!safety_name(ctx, dir, safety)) {
+    if (!safety_name(ctx, bak_dir, safety)) {
+      elog_report_ex(EL_ERROR, "path of backup control file %s is too long", dir);
+      return EC_FILE_PATH_NAME_TOO_LONG;
+    }
+    if (os_dir_is_exist(bak_dir) != 1) (void)os_dir_create(bak_dir);  // as a backup would make it
+  }
+  if (os_file_copy(file, safety, 1) == 1) {
+    elog_st_report(51, 4, file, safety, src, line);
+  } else {
+    safety[0] = '\0';
   }
   return 0;
 }
@@ -301,38 +340,48 @@ QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file,
   (void)ctl_del_bak_files_if_necessary(ctx, bak_dir);
   const char* src = base_name(src_file);
   const i32 type = os_file_type_via_path(path);
-  char safety[300];
-  safety[0] = '\0';
-  if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(path) == 1) {
-    char dir[257];
-    if (utl_cut_path_filename(path, dir) != 1) dir[0] = '\0';
-    if (std::strlen(dir) + 29 > 256) {
-      elog_report_ex(EL_ERROR, "path of backup control file %s is too long", dir);
-      return EC_FILE_PATH_NAME_TOO_LONG;
+  // An ordinary file is written beside its final target, under names
+  // checked before anything is touched.
+  cfg_dest* dest = nullptr;
+  if (type == OS_FILE_KIND_NORMAL) {
+    dest = static_cast<cfg_dest*>(ctl_mem_alloc(sizeof(cfg_dest)));
+    if (dest == nullptr) return -503;
+    const i32 named = cfg_dest_of(path, dest, EC_INVALID_FILE_PATH);
+    if (named != 0) {
+      ctl_mem_free(dest);
+      return named;
     }
-    char ts[24];
-    (void)std::snprintf(safety, sizeof safety, "%s%sqz_%s.ctl", dir, "/", ctl_get_local_time_str(ctx, ts));
-    if (os_file_copy(path, safety, 1) == 1) {
-      elog_st_report(51, 4, path, safety, src, src_line);
-    } else {
-      safety[0] = '\0';
+  }
+  const char* file = dest != nullptr ? dest->real : path;
+  char safety[257];
+  safety[0] = '\0';
+  if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(file) == 1) {
+    char dir[PATH_MAX];
+    if (dest != nullptr) cfg_dest_dir(dest, dir);
+    else if (utl_cut_path_filename(path, dir) != 1) dir[0] = '\0';
+    const i32 made = make_safety_copy(ctx, file, dir, bak_dir, src, src_line, safety);
+    if (made != 0) {
+      ctl_mem_free(dest);
+      return made;
     }
   }
   const u32 cap = ctl_info_len_calc(info) + 1024u;
   u8* img = ctl_aligned_alloc(cap);
   if (img == nullptr) {
     if (safety[0] != '\0') (void)os_file_delete(safety);
+    ctl_mem_free(dest);
     return -503;
   }
   std::memset(img, 0, cap);
   const u32 len = ctl_image_build(info, img);
-  const i32 rc = type == OS_FILE_KIND_NORMAL ? write_local(path, img, len)
-                                             : write_in_place(ctx, path, type, src, src_line, info, img, len);
+  const i32 rc = dest != nullptr ? write_local(dest, img, len)
+                                 : write_in_place(ctx, path, type, src, src_line, info, img, len);
   if (rc == EC_INVALID_FILE_PATH && safety[0] != '\0') (void)os_file_delete(safety);
   if (rc == 0) {
     if (info->db_version != 0 && info->n_ts != 0) (void)ctl_backup(ctx, path, bak_dir, info->n_copy, img, len);
     if (safety[0] != '\0') (void)os_file_delete(safety);
   }
   ctl_aligned_free(img);
+  ctl_mem_free(dest);
   return rc;
 }

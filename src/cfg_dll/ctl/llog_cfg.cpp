@@ -32,14 +32,7 @@ cfg_hash_cell* cell_of(u32 key) {
   return &ix->cells[(key ^ 0x62946a4fu) % ix->n_cell];
 }
 
-void llog_path_of(char* out, u32 cap) {
-  const char* dir = ini_get_str_value(nullptr, INI_CONFIG_PATH);
-  if (dir == nullptr || dir[0] == '\0') {
-    (void)std::snprintf(out, cap, "%s", "qzllog.ini");
-  } else {
-    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qzllog.ini");
-  }
-}
+bool llog_path_of(char* out, u32 cap) { return ctl_config_path(nullptr, "qzllog.ini", out, cap); }
 
 // A word of a line: what the line writer puts there must read back.
 bool word_ok(const char* s) {
@@ -397,8 +390,7 @@ QZ_API i32 llog_sys_write_to_file(void) {
       rc = ctl_text_addf(&t, "\t%d\t%d\t%d\n", l->id, n->tab->sch_id, static_cast<i32>(n->tab->tab_id));
   if (rc == 0) {
     char path[600];
-    llog_path_of(path, sizeof path);
-    rc = ctl_text_replace(path, t.data, t.len);
+    rc = llog_path_of(path, sizeof path) ? ctl_text_replace(path, t.data, t.len) : EC_FILE_PATH_NAME_TOO_LONG;
   }
   ctl_text_free(&t);
   return rc;
@@ -406,10 +398,11 @@ QZ_API i32 llog_sys_write_to_file(void) {
 
 QZ_API i32 llog_sys_load_info(void) {
   char path[600];
-  llog_path_of(path, sizeof path);
+  if (!llog_path_of(path, sizeof path)) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
   i32 rc = ctl_text_load(path, &img);
   if (rc != 0) return rc;
+  const bool was_empty = global_llog_sys.first == nullptr;
   enum { NONE, INFO, MAP } section = NONE;
   rc = ctl_text_walk(
       img, "qzllog.ini",
@@ -426,6 +419,8 @@ QZ_API i32 llog_sys_load_info(void) {
         return section == INFO ? decode_info(nullptr, line) : section == MAP ? decode_map(nullptr, line) : 0;
       });
   ctl_text_free(&img);
+  // A half-read file is not a configuration: what it gave goes again.
+  if (rc != 0 && was_empty) llog_sys_unload_info();
   return rc;
 }
 

@@ -115,14 +115,7 @@ void unlink_timer(ntimer_cfg* t) {
   }
 }
 
-void timer_path(qzenv* ctx, char* out, u32 cap) {
-  const char* dir = ini_get_str_value(ctx, INI_CONFIG_PATH);
-  if (dir == nullptr || dir[0] == '\0') {
-    (void)std::snprintf(out, cap, "%s", "qztimer.ini");
-  } else {
-    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qztimer.ini");
-  }
-}
+bool timer_path(qzenv* ctx, char* out, u32 cap) { return ctl_config_path(ctx, "qztimer.ini", out, cap); }
 
 // Section and key callbacks of the generic reader (file kind 6).
 i32 reader_section(qzenv* env, void*, const char* name, void** out, const char*) {
@@ -278,9 +271,11 @@ QZ_API i32 ntimer_cfg_sys_init(qzenv* ctx, i32 check) {
   (void)os_mutex2_create(&g_timer_cfg_sys.mutex);
   os_mutex2_set_level(&g_timer_cfg_sys.mutex, -51);
   char path[600];
-  timer_path(ctx, path, sizeof path);
-  os_handle h = os_file_open_normal(path);
-  if (h < 0) h = os_file_create_normal(path);
+  os_handle h = -1;
+  if (timer_path(ctx, path, sizeof path)) {
+    h = os_file_open_normal(path);
+    if (h < 0) h = os_file_create_normal(path);
+  }
   if (h < 0) {
     (void)os_mutex2_free(&g_timer_cfg_sys.mutex);
     return EC_CAN_NOT_ACCESS_INI_FILE;
@@ -444,8 +439,7 @@ QZ_API i32 ntimer_cfg_sys_write_to_file(qzenv* ctx) {
   i32 rc = build_text(ctx, &text);
   if (rc == 0) {
     char path[600];
-    timer_path(ctx, path, sizeof path);
-    rc = ctl_text_replace(path, text.data, text.len);
+    rc = timer_path(ctx, path, sizeof path) ? ctl_text_replace(path, text.data, text.len) : EC_FILE_PATH_NAME_TOO_LONG;
   }
   ctl_text_free(&text);
   return rc;

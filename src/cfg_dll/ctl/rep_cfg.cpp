@@ -28,14 +28,7 @@ cfg_hash_cell* cell(cfg_hash_index* ix, u32 key) {
   return &ix->cells[(key ^ 0x62946a4fu) % ix->n_cell];
 }
 
-void rep_path_of(char* out, u32 cap) {
-  const char* dir = ini_get_str_value(nullptr, INI_CONFIG_PATH);
-  if (dir == nullptr || dir[0] == '\0') {
-    (void)std::snprintf(out, cap, "%s", "qzrep.ini");
-  } else {
-    (void)std::snprintf(out, cap, "%s%s%s", dir, "/", "qzrep.ini");
-  }
-}
+bool rep_path_of(char* out, u32 cap) { return ctl_config_path(nullptr, "qzrep.ini", out, cap); }
 
 bool word_ok(const char* s, bool may_be_empty) {
   if (s == nullptr) return may_be_empty;
@@ -505,8 +498,7 @@ QZ_API i32 rep_sys_write_to_file(void) {
     }
   if (rc == 0) {
     char path[600];
-    rep_path_of(path, sizeof path);
-    rc = ctl_text_replace(path, t.data, t.len);
+    rc = rep_path_of(path, sizeof path) ? ctl_text_replace(path, t.data, t.len) : EC_FILE_PATH_NAME_TOO_LONG;
   }
   ctl_text_free(&t);
   return rc;
@@ -514,10 +506,12 @@ QZ_API i32 rep_sys_write_to_file(void) {
 
 QZ_API i32 rep_sys_load_info(void) {
   char path[600];
-  rep_path_of(path, sizeof path);
+  if (!rep_path_of(path, sizeof path)) return EC_CAN_NOT_ACCESS_INI_FILE;
   ctl_text img{nullptr, 0, 0};
   i32 rc = ctl_text_load(path, &img);
   if (rc != 0) return rc;
+  const bool was_empty =
+      rep2_sys.rps_inst_name[0] == '\0' && rep2_sys.master_first == nullptr && rep2_sys.slave_first == nullptr;
   // Lines of an unknown section are refused; the section line itself is not.
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
   rc = ctl_text_walk(
@@ -550,5 +544,10 @@ QZ_API i32 rep_sys_load_info(void) {
         }
       });
   ctl_text_free(&img);
+  // A half-read file is not a configuration: what it gave goes again.
+  if (rc != 0 && was_empty) {
+    rep_sys_unload_info();
+    rep2_sys.rps_inst_name[0] = '\0';
+  }
   return rc;
 }

@@ -3,10 +3,11 @@
 // and the stored password blob of the header.
 //
 // The writer builds the whole image in memory and then writes it copy
-// after copy, each copy's blocks first and its header last, each made
-// durable before the next copy is touched: a failed or killed write
-// leaves at most one copy torn, and a torn copy still carries its old
-// header until its new blocks are down.
+// after copy, each made durable before the next copy is touched: a failed
+// or killed write leaves at most one copy torn.  Within a copy the new
+// header goes first with a checksum that does not match, then the blocks,
+// then the header that matches: a torn copy is always refused by its
+// header, never taken as an old header over new blocks.
 #include <strings.h>
 
 #include <cstdio>
@@ -183,12 +184,22 @@ struct range {
   u32 len;
 };
 
-// Writes the ranges, then the header, to one copy, each step made durable.
+// Writes one copy so that no reader ever takes a torn one: first the new
+// header with a wrong checksum (every reader refuses a copy whose header
+// does not check, so from here the copy reads as bad until its new
+// header is down), then the ranges, then the header that checks; each
+// step made durable before the next.  The stored format is unchanged.
 bool write_copy(os_handle h, u64 base, const u8* image, const range* ranges, u32 n) {
-  for (u32 i = 0; i < n; ++i)
-    if (!write_at(h, base + ranges[i].off, image + ranges[i].off, ranges[i].len)) return false;
-  if (os_file_flush(h) != 1) return false;
-  return write_at(h, base, image, HDR) && os_file_flush(h) == 1;
+  aligned_buf marked(HDR);
+  if (marked.p == nullptr) return false;
+  std::memcpy(marked.p, image, HDR);
+  const u32 sum = dcr_blk_u32(marked.p, HDR, HDR - 4);
+  dcr_blk_put_u32(marked.p, HDR - 4, ~sum != 0 ? ~sum : 1u);  // a stored 0 would count as a match
+  bool ok = write_at(h, base, marked.p, HDR) && os_file_flush(h) == 1;
+  explicit_bzero(marked.p, HDR);  // the header holds the stored blob
+  for (u32 i = 0; ok && i < n; ++i) ok = write_at(h, base + ranges[i].off, image + ranges[i].off, ranges[i].len);
+  ok = ok && os_file_flush(h) == 1;
+  return ok && write_at(h, base, image, HDR) && os_file_flush(h) == 1;
 }
 
 // ---- readers -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -425,6 +426,47 @@ void free_svr(netsvr_cfg_sys_t& r, netsvr_cfg* s) {
   g_svr_pool.give(s);
 }
 
+// What a read of the file adds to a started record, so that a failed read
+// can take it back: the record before the read (for its service-wide
+// values) and the ends of the lists the read appends to.  The reader
+// only appends entries and sets service-wide values.
+struct read_mark {
+  netsvr_cfg_sys_t* before = nullptr;
+  ~read_mark() { os_free(before); }
+  read_mark() = default;
+  read_mark(const read_mark&) = delete;
+  read_mark& operator=(const read_mark&) = delete;
+
+  bool take(const netsvr_cfg_sys_t& r) {
+    before = static_cast<netsvr_cfg_sys_t*>(os_malloc(sizeof r));
+    if (before != nullptr) std::memcpy(static_cast<void*>(before), &r, sizeof r);
+    return before != nullptr;
+  }
+  // Frees the entries the read added and puts the values back (mutex held).
+  void roll_back(netsvr_cfg_sys_t& r) const {
+    if (before->netcfg == nullptr && r.netcfg != nullptr) {
+      free_svr(r, r.netcfg);
+      r.netcfg = nullptr;
+    }
+    while (r.svr_last != before->svr_last) {
+      netsvr_cfg* s = r.svr_last;
+      nts::svr_list_remove(r, s);
+      free_svr(r, s);
+    }
+    while (r.usr_last != before->usr_last) {
+      netusr_cfg* u = r.usr_last;
+      nts::usr_list_remove(&r.usr_first, &r.usr_last, u);
+      if (u->id != NETSVR_ID_NONE) nts::usr_id_drop(r, u);
+      if (u->name[0] != '\0') nts::usr_name_drop(r, u);
+      g_usr_pool.give(u);
+      r.n_usr--;
+    }
+    std::memcpy(r.file_path, before->file_path, sizeof r.file_path);
+    const size_t from = offsetof(netsvr_cfg_sys_t, svr_cell_num);
+    std::memcpy(reinterpret_cast<u8*>(&r) + from, reinterpret_cast<const u8*>(before) + from, sizeof r - from);
+  }
+};
+
 }  // namespace
 
 // ---- shared internals ---------------------------------------------------------------
@@ -579,23 +621,34 @@ QZ_API i32 netsvr_cfg_sys_init_raw(struct qzenv* env, const char* self_name) {
 
 QZ_API i32 netsvr_cfg_sys_init(struct qzenv* env, const char* self_name, const char* path) {
   if (path != nullptr && std::strlen(path) > NETSVR_PATH_MAX) return EC_INVALID_INI_CONFIG_VALUE;
+  char def[NETSVR_PATH_MAX + 64];
+  const char* file = path;
+  if (path == nullptr) {
+    if (!cl::join_path(def, sizeof def, cl::para_text(nullptr, INI_CONFIG_PATH), "qznetsvr.ini"))
+      return EC_INVALID_INI_CONFIG_VALUE;
+    file = def;
+  }
+  const bool was_started = netsvr_cfg_sys_inited() == 1;
   i32 rc = netsvr_cfg_sys_init_raw(env, self_name);
   if (rc < 0) return rc;
   netsvr_cfg_sys_t& r = g_nts;
-  char def[NETSVR_PATH_MAX + 64];
-  const char* file = path;
+  read_mark mark;
   {
     nts::lock lk;
-    if (path != nullptr) {
-      std::strcpy(r.file_path, path);
-    } else {
-      r.file_path[0] = '\0';
-      std::snprintf(def, sizeof def, "%s%s%s", cl::para_text(nullptr, INI_CONFIG_PATH), "/", "qznetsvr.ini");
-      file = def;
-    }
+    if (!mark.take(r)) return EC_OUT_OF_MEMORY;
+    cl::copy(r.file_path, path, NETSVR_PATH_MAX);
   }
   rc = ini_read_other_info_for_posix_low(env, file, 29, &r);
-  if (rc < 0) return rc;
+  if (rc < 0) {
+    // A failed read leaves the record as it was: what it read goes.
+    if (!was_started) {
+      netsvr_cfg_sys_destroy(env);
+    } else {
+      nts::lock lk;
+      mark.roll_back(r);
+    }
+    return rc;
+  }
   rc = netsvr_cfg_sys_validate(env, self_name);
   if (rc < 0) {
     netsvr_cfg_sys_destroy(env);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "cfg_dll/ini_svc.h"
@@ -168,7 +169,7 @@ void set_svr_log_name(const char* names) {
 bool read_file(qzenv* env, const char* path, char** image, u32* size, bool* opened) {
   *opened = false;
   sqllog_ini_enter();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = cfg_open_read(path, false, nullptr);
   if (fd < 0) {
     sqllog_ini_exit();
     return false;

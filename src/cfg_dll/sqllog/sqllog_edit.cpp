@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
 #include "cfg_dll/sqllog/sqllog_cfg.h"
@@ -257,7 +258,7 @@ i32 decode(qzenv* env, sqllog_ini* ini, const char* text, u32 len, bool strict, 
 i32 read_locked(qzenv* env, const char* path, char** image, u32* size) {
   *image = nullptr;
   *size = 0;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = cfg_open_read(path, false, nullptr);
   if (fd < 0) return errno == ENOENT ? 0 : EC_FILE_OPEN_FAILURE;
   struct stat st;
   i32 rc = 1;

@@ -1,0 +1,180 @@
+// Opening configuration files for reading and naming the files of a
+// configuration writer (see cfg_file.h).
+#include "cfg_dll/cfg_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "os/os_open.h"
+#include "qz/errcodes.h"
+
+namespace {
+
+constexpr char TMP_MARK[] = ".qznew.";
+constexpr size_t TMP_MARK_LEN = sizeof TMP_MARK - 1;
+constexpr int TMP_SUFFIXES = 16;  // names tried after the plain one
+
+int gate_open(const char* path, int flags, unsigned mode) {
+  return os_open_gate(path, flags, static_cast<mode_t>(mode), nullptr);
+}
+
+// "<real>.qznew.<pid>", or with ".<n>" for n > 0: false when it does not fit
+// the buffer or its last component does not fit the name limit.
+bool tmp_name(cfg_dest* d, int n) {
+  const int pid = static_cast<int>(getpid());
+  const int len = n == 0 ? std::snprintf(d->tmp, sizeof d->tmp, "%s%s%d", d->real, TMP_MARK, pid)
+                         : std::snprintf(d->tmp, sizeof d->tmp, "%s%s%d.%d", d->real, TMP_MARK, pid, n);
+  return len > 0 && static_cast<size_t>(len) < sizeof d->tmp && static_cast<size_t>(len) - d->base_at <= NAME_MAX;
+}
+
+// The process id of a temporary's name after "<name>.qznew.", or 0 when
+// the rest is not "<digits>" or "<digits>.<digits>".
+pid_t tmp_owner(const char* rest) {
+  long pid = 0;
+  const char* p = rest;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    pid = pid * 10 + (*p - '0');
+    if (pid > INT_MAX) return 0;
+  }
+  if (p == rest) return 0;
+  if (*p == '.') {
+    const char* s = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == s) return 0;
+  }
+  return *p == '\0' ? static_cast<pid_t>(pid) : 0;
+}
+
+// True when no process has the id (a process of another user still counts).
+bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+int cfg_open_read(const char* path, bool allow_block, cfg_open_fn open_fn) {
+  if (open_fn == nullptr) open_fn = gate_open;
+  const int fd = open_fn(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  else if (!S_ISREG(st.st_mode) && !(allow_block && S_ISBLK(st.st_mode))) err = EINVAL;
+  if (err == 0) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err == 0) return fd;
+  (void)close(fd);
+  errno = err;
+  return -1;
+}
+
+i32 cfg_dest_of(const char* path, cfg_dest* d, i32 unresolved) {
+  d->real[0] = '\0';
+  d->tmp[0] = '\0';
+  d->base_at = 0;
+  if (path == nullptr || path[0] == '\0') return unresolved;
+  if (std::strlen(path) >= sizeof d->real) return EC_FILE_PATH_NAME_TOO_LONG;
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (realpath(path, d->real) == nullptr) return errno == ENAMETOOLONG ? EC_FILE_PATH_NAME_TOO_LONG : unresolved;
+  } else {
+    std::memcpy(d->real, path, std::strlen(path) + 1);
+  }
+  const char* slash = std::strrchr(d->real, '/');
+  d->base_at = slash == nullptr ? 0 : static_cast<u32>(slash + 1 - d->real);
+  if (d->real[d->base_at] == '\0') return unresolved;  // a directory, not a file
+  return tmp_name(d, 0) ? 0 : EC_FILE_PATH_NAME_TOO_LONG;
+}
+
+void cfg_dest_dir(const cfg_dest* d, char* out) {
+  if (d->base_at == 0) {
+    std::memcpy(out, ".", 2);
+  } else if (d->base_at == 1) {
+    std::memcpy(out, "/", 2);
+  } else {
+    std::memcpy(out, d->real, d->base_at - 1);
+    out[d->base_at - 1] = '\0';
+  }
+}
+
+int cfg_dest_create_tmp(cfg_dest* d, int flags, unsigned mode, cfg_open_fn open_fn) {
+  const int all = flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  for (int n = 0; n <= TMP_SUFFIXES; ++n) {
+    if (!tmp_name(d, n)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = open_fn(d->tmp, all, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool cfg_dest_sync_dir(const cfg_dest* d, cfg_open_fn open_fn, int (*fsync_fn)(int), int (*close_fn)(int)) {
+  char dir[PATH_MAX];
+  cfg_dest_dir(d, dir);
+  const int fd = open_fn(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = fsync_fn(fd) == 0;
+  (void)close_fn(fd);
+  return ok;
+}
+
+u32 cfg_dest_sweep(const cfg_dest* d) {
+  char dir[PATH_MAX];
+  cfg_dest_dir(d, dir);
+  DIR* dh = os_opendir_gate(dir);
+  if (dh == nullptr) return 0;
+  const char* base = d->real + d->base_at;
+  const size_t n = std::strlen(base);
+  const pid_t self = getpid();
+  u32 removed = 0;
+  for (const dirent* e = readdir(dh); e != nullptr; e = readdir(dh)) {
+    if (std::strncmp(e->d_name, base, n) != 0 || std::strncmp(e->d_name + n, TMP_MARK, TMP_MARK_LEN) != 0) continue;
+    const pid_t owner = tmp_owner(e->d_name + n + TMP_MARK_LEN);
+    if (owner <= 0 || owner == self || !gone(owner)) continue;
+    if (unlinkat(dirfd(dh), e->d_name, 0) == 0) ++removed;
+  }
+  (void)closedir(dh);
+  return removed;
+}
+
+i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_write_io& io, i32 open_code,
+                     i32 write_code) {
+  cfg_dest d;
+  const i32 named = cfg_dest_of(path, &d, open_code);
+  if (named != 0) return named;
+  struct stat st;
+  const bool had = stat(d.real, &st) == 0;
+  const unsigned mode = had ? (st.st_mode & 07777u) : 0644u;
+  const int fd = cfg_dest_create_tmp(&d, O_WRONLY, mode, io.open);
+  if (fd < 0) return open_code;
+  if (had) (void)fchmod(fd, mode);  // the old mode whatever the umask
+  bool ok = true;
+  const auto* p = static_cast<const u8*>(data);
+  for (u32 done = 0; ok && done < len;) {
+    const long n = io.write(fd, p + done, len - done, static_cast<long>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<u32>(n);
+  }
+  ok = ok && io.sync(fd) == 0;
+  ok = io.close(fd) == 0 && ok;
+  ok = ok && io.rename(d.tmp, d.real) == 0;
+  if (!ok) {
+    (void)io.unlink(d.tmp);
+    return write_code;
+  }
+  (void)cfg_dest_sync_dir(&d, io.open, io.dir_sync, io.close);
+  (void)cfg_dest_sweep(&d);
+  return 0;
+}

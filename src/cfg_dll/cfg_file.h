@@ -1,0 +1,87 @@
+// How the configuration modules open the files they read and where their
+// writers put a file's new content.
+//
+// Readers: a configuration path may name anything.  A reader opens it
+// without waiting (a FIFO would block the open for ever), takes it only
+// when it is a regular file (or a block device where the file may live on
+// one), and reads it with blocking I/O again.
+//
+// Writers: a file is never written in place.  Its new content goes into a
+// temporary file beside the file that is replaced, which is renamed over
+// it.  A symbolic link is followed to its final target, so the link stays
+// and its target gets the content.  Every name is derived here, checked
+// for length before anything is opened; the temporary is
+// "<file>.qznew.<pid>" (".<n>" added after a clash), so that the next
+// successful write can remove the temporaries of writers that were killed.
+#pragma once
+
+#include <limits.h>
+
+#include "os/os_types.h"
+
+// Open function of a module's system-call seam (open(2)'s form).
+typedef int (*cfg_open_fn)(const char* path, int flags, unsigned mode);
+
+// ---- readers ----------------------------------------------------------------------
+
+// Opens `path` read-only for a reader through `open_fn` (NULL: the OS
+// layer's open gate).  The descriptor (blocking, close-on-exec), or -1
+// with errno: the open's error, EISDIR for a directory, EINVAL for a FIFO,
+// socket, character device or (unless `allow_block`) block device.
+int cfg_open_read(const char* path, bool allow_block, cfg_open_fn open_fn);
+
+// ---- writers ----------------------------------------------------------------------
+
+struct cfg_dest {
+  char real[PATH_MAX];  // the file whose content is replaced
+  char tmp[PATH_MAX];   // the temporary beside it
+  u32 base_at;          // offset of the file's name in `real`
+};
+
+// Fills `d` for a write of `path`.  0; EC_FILE_PATH_NAME_TOO_LONG when
+// `path`, its link's target or the temporary name does not fit (a buffer
+// or the file system's name limit); `unresolved` when `path` is a link
+// whose target cannot be resolved.  Nothing is opened.
+i32 cfg_dest_of(const char* path, cfg_dest* d, i32 unresolved);
+
+// The directory of d->real into `out` (PATH_MAX bytes): "." for a bare
+// name, "/" for a file in the root.
+void cfg_dest_dir(const cfg_dest* d, char* out);
+
+// Creates d->tmp exclusively, never through a link, with `flags` (O_WRONLY
+// or O_RDWR; O_CREAT, O_EXCL, O_NOFOLLOW and O_CLOEXEC are added) and
+// `mode`, through `open_fn`.  A temporary of the same name left by an
+// earlier process with this process's id is not touched: the name gets
+// the next suffix.  The descriptor, or -1 with errno.
+int cfg_dest_create_tmp(cfg_dest* d, int flags, unsigned mode, cfg_open_fn open_fn);
+
+// Flushes the directory of d->real (a rename is durable once its
+// directory is) through the given calls; true when it was flushed.
+bool cfg_dest_sync_dir(const cfg_dest* d, cfg_open_fn open_fn, int (*fsync_fn)(int), int (*close_fn)(int));
+
+// Removes the temporaries beside d->real whose writer no longer runs:
+// "<name>.qznew.<pid>" and "<name>.qznew.<pid>.<n>" of a process id other
+// than this process's that no process has.  The number removed.
+u32 cfg_dest_sweep(const cfg_dest* d);
+
+// The calls of a whole-file replacement: a module's system-call seam.
+struct cfg_write_io {
+  cfg_open_fn open;
+  long (*write)(int fd, const void* buf, unsigned long len, long off);
+  int (*sync)(int fd);  // the temporary's content
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*dir_sync)(int fd);  // the directory
+};
+
+// Replaces the content of `path` (a link followed) with `len` bytes: a new
+// temporary beside the file (with the old file's mode, else 0644 less the
+// umask) written, flushed, closed and renamed over it, the directory
+// flushed, then the temporaries of writers that no longer run removed.
+// 0; EC_FILE_PATH_NAME_TOO_LONG (nothing opened); `open_code` when the
+// link cannot be resolved or the temporary cannot be made; `write_code`
+// when a write, the flush, the close or the rename fails.  On failure the
+// old file is as it was and no temporary is left.
+i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_write_io& io, i32 open_code,
+                     i32 write_code);

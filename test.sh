@@ -28,7 +28,11 @@ has() { [[ " $stages " == *" $1 "* ]]; }
 if has release; then
   echo "== Release build"
   build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON
-  ctest --test-dir build/release -j"$jobs" --output-on-failure
+  # The tests pass wherever the project is cloned: the Release tests run
+  # from a copy of the test programs under /tmp, at a path with a blank (the
+  # sanitizer stage runs them where they were built).
+  echo "== Release tests from a copy under /tmp"
+  tools/ctest_relocated.sh build/release -j"$jobs" --output-on-failure
   echo "== Benchmark smoke run"
   for b in build/release/bench/bench_*; do
     [ -x "$b" ] || continue

@@ -15,6 +15,7 @@
 #include "qz/errcodes.h"
 #include "qz/os.h"
 #include "qz/xdec.h"
+#include "support/temp_dir.h"
 #include "qztime_test_util.h"
 
 namespace {
@@ -210,10 +211,9 @@ void register_asm(os_asm_file_attributes_get_fn fn) {
 
 TEST(QztimeUnix, FileTimeStamps) {
   calc_guard g(0);
-  char path[] = "/tmp/qztime_file_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  TempDir dir("qztime_file_");
+  const std::string file = dir.put("f", "");
+  const char* path = file.c_str();
   struct stat st;
   ASSERT_EQ(stat(path, &st), 0);
   char want[64];

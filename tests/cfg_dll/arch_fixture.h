@@ -1,6 +1,6 @@
-// The archive configuration's test fixture: a working directory beside
-// the test program as CONFIG_PATH, the instance's own parameters, a MAL
-// file of three sites, and loading a text as qzarch.ini.
+// The archive configuration's test fixture: a scratch folder as CONFIG_PATH,
+// the instance's own parameters, a MAL file of three sites, and loading a
+// text as qzarch.ini.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,13 +38,10 @@ inline std::string dest(const std::string& name, const std::string& type, const 
 class ArchCfg : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Local destinations may not lie under the temporary directory: work
-    // beside the test program.
-    char tmpl[] = "qzarch_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    dir_ = std::string(cwd) + "/" + tmpl;
+    // Local destinations may not lie under the temporary directory: the
+    // scratch root never does.
+    ASSERT_FALSE(work_.path.empty());
+    dir_ = work_.path;
     set_text(INI_INSTANCE_NAME, "INST1");
     set_int(INI_PORT_NUM, 5236);
     set_text(INI_CONFIG_PATH, dir_.c_str());
@@ -71,7 +68,6 @@ class ArchCfg : public ::testing::Test {
   void TearDown() override {
     arch_cfg_sys_destroy();
     mal_cfg_sys_destroy();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   // Reads without validation (mode 0) or with the whole check (mode 2).
@@ -88,6 +84,7 @@ class ArchCfg : public ::testing::Test {
   std::string local() { return dest("ARCHIVE_LOCAL1", "LOCAL", local_); }
 
   IniGuard guard_;
+  TempDir work_{"qzarch_test_"};
   std::string dir_;
   std::string local_;
 };

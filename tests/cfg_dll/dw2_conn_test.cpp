@@ -33,17 +33,15 @@ struct Inst {
 class Dw2Conn : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Outside /tmp: the parameter file's path checks refuse temporary
+    // A scratch folder: the parameter file's path checks refuse temporary
     // directories.
-    base_ = std::string(QZ_TEST_BINARY_DIR) + "/dw2_conn_" + std::to_string(getpid());
-    std::filesystem::remove_all(base_);
+    base_ = work_.path;
     std::filesystem::create_directories(std::filesystem::path(logdir_.path) / "log");
     dw2_cfg_sys_destroy();
     aq_enable_print();
   }
   void TearDown() override {
     dw2_cfg_sys_destroy();
-    std::filesystem::remove_all(base_);
     // Reading an instance's parameter file marks its rows and releasing it
     // frees the parameter and MPP mutexes: leave them as the next test
     // expects.
@@ -101,6 +99,7 @@ class Dw2Conn : public ::testing::Test {
     return false;
   }
 
+  TempDir work_{"dw2_conn_"};
   std::string base_;
   TempDir logdir_{"qzdw2c_"};
   ElogScratchHost host_{logdir_.path};

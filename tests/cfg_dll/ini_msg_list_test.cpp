@@ -74,9 +74,8 @@ u32 raft_cnt() { return g_raft; }
 class IniList : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Outside /tmp: the path checks refuse temporary directories.
-    base_ = std::string(QZ_TEST_BINARY_DIR) + "/ini_list_" + std::to_string(getpid());
-    std::filesystem::remove_all(base_);
+    // A scratch folder: the path checks refuse temporary directories.
+    base_ = work_.path;
     std::filesystem::create_directories(base_ + "/sys");
     std::ofstream(base_ + "/sys/qz.ctl") << "ctl";
     std::filesystem::create_directories(std::filesystem::path(logdir_.path) / "log");
@@ -91,7 +90,6 @@ class IniList : public ::testing::Test {
     ini_get_exclude_db_name_deinit();
     ini_file_access_directory_deinit();
     ini_set_infile_value();
-    std::filesystem::remove_all(base_);
   }
   // Writes the parameter file the listing re-reads and points the current
   // record at it.
@@ -103,6 +101,7 @@ class IniList : public ::testing::Test {
     std::memcpy(global_ini_info.ini_file_path, path.data(), path.size());
   }
 
+  TempDir work_{"ini_list_"};
   std::string base_;
   TempDir logdir_{"qzlist_"};
   ElogScratchHost host_{logdir_.path};

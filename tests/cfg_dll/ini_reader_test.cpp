@@ -29,9 +29,8 @@ namespace {
 class IniRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Outside /tmp: the path checks refuse temporary directories.
-    base_ = std::string(QZ_TEST_BINARY_DIR) + "/ini_reader_" + std::to_string(getpid());
-    std::filesystem::remove_all(base_);
+    // A scratch folder: the path checks refuse temporary directories.
+    base_ = work_.path;
     std::filesystem::create_directories(base_ + "/sys/bak");
     std::ofstream(base_ + "/sys/qz.ctl") << "ctl";
     std::filesystem::create_directories(std::filesystem::path(logdir_.path) / "log");
@@ -45,7 +44,6 @@ class IniRead : public ::testing::Test {
     ini_file_access_directory_deinit();
     ini_set_infile_value();
     for (u32 i = 0; i < INI_N_PARAS; i++) qzini_alter_array_1[i].item_flags &= static_cast<u8>(~INI_ITEM_LOCAL);
-    std::filesystem::remove_all(base_);
   }
   std::string head() const {
     return "CTL_PATH = " + base_ + "/sys/qz.ctl\nINSTANCE_NAME = qzsvr\nTEMP_PATH = " + base_ + "/sys\n";
@@ -67,6 +65,7 @@ class IniRead : public ::testing::Test {
   static i32 cur(u32 i) { return ini_get_value2(nullptr, i); }
   static std::string text(u32 i) { return ini_get_str_value(nullptr, i); }
 
+  TempDir work_{"ini_reader_"};
   std::string base_;
   TempDir logdir_{"qzread_"};
   ElogScratchHost host_{logdir_.path};
@@ -147,8 +146,8 @@ TEST_F(IniRead, ReadEndingRulesAndFailures) {
       {"DB_FILE_NAME_CONVERT = /a,/b,\n", EC_INVALID_PROCEDURE_PARAMETER},
       {"DB_FILE_NAME_CONVERT = /a\n", EC_INVALID_INI_FILE_NAME_CONVERT},
       {"INSTANCE_ADDR = " + std::string(129, 'a') + "\n", EC_INVALID_INSTANCE_ADDRESS},
-      {"SYSTEM_PATH = " + std::string(QZ_TEST_BINARY_DIR) + "/no_such_dir\n", EC_INVALID_INI_CONFIG_VALUE},
-      {"BAK_PATH = " + std::string(QZ_TEST_BINARY_DIR) + "/no_such_dir\n", 0},
+      {"SYSTEM_PATH = " + base_ + "/no_such_dir\n", EC_INVALID_INI_CONFIG_VALUE},
+      {"BAK_PATH = " + base_ + "/no_such_dir\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 40));

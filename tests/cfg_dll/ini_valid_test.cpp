@@ -17,6 +17,7 @@
 #include "qz/err.h"
 #include "support/elog_scratch.h"
 #include "support/qzenv.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -275,14 +276,13 @@ TEST(IniValid, SystemUserPasswords) {
 }
 
 TEST(IniValid, TemporaryDirectoryThroughSymlink) {
-  const std::string base = std::string(QZ_TEST_BINARY_DIR) + "/ini_tmpdir_test";
-  std::filesystem::remove_all(base);
+  TempDir work{"ini_tmpdir_test"};
+  const std::string base = work.path;
   std::filesystem::create_directories(base + "/real");
-  TempDir tmp{"qztmpdir_"};
+  TempDir tmp{"qztmpdir_", TempDir::SYSTEM_TEMP};  // the temporary folder the link leads to
+  ASSERT_FALSE(tmp.path.empty());
   std::filesystem::create_directory_symlink(tmp.path, base + "/to_tmp");
-  const char* saved = getenv("TMPDIR");
-  const std::string saved_text = saved != nullptr ? saved : "";
-  unsetenv("TMPDIR");
+  EnvGuard tmpdir("TMPDIR", nullptr);
   struct {
     std::string path;
     i32 dir_part, want;
@@ -290,11 +290,6 @@ TEST(IniValid, TemporaryDirectoryThroughSymlink) {
                {base + "/real/", 0, 0},              {"/tmpdata/x", 0, 1},              {"/VAR/TMP/x", 0, 1},
                {"relative", 0, 0},                   {"", 0, 0}};
   for (const auto& c : cases) EXPECT_EQ(ini_path_is_os_tmpdir(c.path.c_str(), c.dir_part), c.want) << c.path;
-  setenv("TMPDIR", (base + "/real").c_str(), 1);
+  tmpdir.set((base + "/real").c_str());
   EXPECT_EQ(ini_path_is_os_tmpdir((base + "/real/x").c_str(), 0), 1);
-  if (saved != nullptr)
-    setenv("TMPDIR", saved_text.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
-  std::filesystem::remove_all(base);
 }

@@ -226,7 +226,7 @@ TEST_F(InitCtl, Refusals) {
     const char* what;
     setup_fn setup;
     i32 rc;
-    const char* err;     // prefix of err_text
+    std::string err;     // prefix of err_text
     const char* stderr_; // standard error
   } cases[] = {
       {"roll size below the minimum", [](init_ctl_rec& r, const std::string&) { r.roll_size = 31; }, -1,
@@ -281,15 +281,15 @@ TEST_F(InitCtl, Refusals) {
          r.append_db_name = 0;
          put(r.sys_path, p + "/" + std::string(238 - p.size(), 's'));
        },
-       -1, "/tmp/", ""},
+       -1, d + "/", ""},
       {"a node ini path that would pass 256",
        [](init_ctl_rec& r, const std::string& p) {
          r.last_node = 0;
          put(r.nodes[0].path, p + "/" + std::string(252 - p.size(), 'n'));
        },
-       -1, "/tmp/", ""},
+       -1, d + "/", ""},
       {"redo log names past 256",
-       [](init_ctl_rec& r, const std::string&) { std::memset(r.db_name, 'D', INIT_NAME_MAX); }, -1, "/tmp/", ""},
+       [](init_ctl_rec& r, const std::string&) { std::memset(r.db_name, 'D', INIT_NAME_MAX); }, -1, d + "/", ""},
       {"parent of a control file is a file",
        [](init_ctl_rec& r, const std::string& p) {
          write_file(p + "/plain", "x");

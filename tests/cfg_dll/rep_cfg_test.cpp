@@ -148,8 +148,8 @@ TEST(Rep, LineFailuresKeepNothingOfTheFile) {
 
 TEST(Rep, SwitchFollowsTheReplications) {
   RepEnv env;
-  const std::string base = std::string(QZ_TEST_BINARY_DIR) + "/rep_switch_" + std::to_string(getpid());
-  std::filesystem::remove_all(base);
+  TempDir work{"rep_switch_"};  // the parameter file's path checks refuse temporary directories
+  const std::string base = work.path;
   std::filesystem::create_directories(base + "/sys");
   std::ofstream(base + "/sys/qz.ctl") << "ctl";
   const std::string ini = base + "/sys/qz.ini";
@@ -177,5 +177,4 @@ TEST(Rep, SwitchFollowsTheReplications) {
   EXPECT_EQ(g_rep_off_calls, 1) << "once";
   ini_clear_trash(&global_ini_info);
   ini_clear_trash(&temp_ini_info);
-  std::filesystem::remove_all(base);
 }

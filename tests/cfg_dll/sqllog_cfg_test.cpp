@@ -248,7 +248,8 @@ TEST_F(SqllogCfg, UsersAndFuzzyMatchTexts) {
 
 TEST_F(SqllogCfg, UserFilterAfterInstall) {
   std::string names;
-  for (int i = 1; i <= 11; i++) names += "N" + std::to_string(i) + ":";
+  // Appended piecewise: gcc 12 misreads operator+ on a literal at -O2.
+  for (int i = 1; i <= 11; i++) names.append("N").append(std::to_string(i)).append(":");
   ASSERT_EQ(load("[INC]\nUSER_MODE = 1\nUSERS = " + names + "\n[EXC]\nUSER_MODE = 2\nUSERS = bob\n[ALL]\nUSERS = bob\n",
                  "INC,EXC,ALL"),
             1);

@@ -120,15 +120,17 @@ TEST(LdapServer, StartTlsThenTheRightPasswordBindsAndAWrongOneFails) {
   if (!have("/usr/sbin/slapd")) GTEST_SKIP() << "slapd is not installed (Debian packages slapd, ldap-utils)";
   vio_ldap_destroy();
   TempDir d("qzt_slapd_");
-  ASSERT_EQ(sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d / "key.pem" + " -out " + d / "cert.pem" +
-               " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"),
+  ASSERT_EQ(sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + sh_quote(d / "key.pem") + " -out " +
+               sh_quote(d / "cert.pem") + " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"),
             0);
   mkdir((d / "db").c_str(), 0700);
+  // The file names in double quotes: the folder may have blanks.
+  const auto q = [](const std::string& s) { return "\"" + s + "\""; };
   d.put("slapd.conf", "include /etc/ldap/schema/core.schema\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                      "pidfile " + d / "slapd.pid" + "\nTLSCertificateFile " + d / "cert.pem" +
-                          "\nTLSCertificateKeyFile " + d / "key.pem" +
+                      "pidfile " + q(d / "slapd.pid") + "\nTLSCertificateFile " + q(d / "cert.pem") +
+                          "\nTLSCertificateKeyFile " + q(d / "key.pem") +
                           "\ndatabase mdb\nsuffix \"dc=qz,dc=test\"\nrootdn \"cn=admin,dc=qz,dc=test\"\n"
-                          "rootpw right-pw\ndirectory " + d / "db" + "\n");
+                          "rootpw right-pw\ndirectory " + q(d / "db") + "\n");
   const int port = free_port();
   ServerProcess slapd;
   ASSERT_TRUE(slapd.start({"/usr/sbin/slapd", "-f", d / "slapd.conf", "-h",

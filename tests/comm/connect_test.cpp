@@ -48,7 +48,7 @@ TEST_F(ConnectTest, EmptyHostAndPortZeroReachTheDefaults) {
 // standard descriptors stay unused, for TCP and for Unix sockets.
 TEST_F(ConnectTest, StandardDescriptorsStayUnused) {
   Listener l;
-  TempDir dir("qzt_comm_");
+  TempDir dir("qzt_comm_", TempDir::SOCKETS);
   std::string path = dir / "s.sock";
   int us = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un ua{};

@@ -12,6 +12,7 @@
 #include "comm/gmssl_lib.h"
 #include "qz/gmssl.h"
 #include "support/env_guard.h"
+#include "support/shell_quote.h"
 #include "tls_util.h"
 
 namespace {
@@ -266,17 +267,17 @@ struct Sm2Pki {
   bool ok = true;
   void run(const std::string& line) { ok = ok && std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
   void ca(const std::string& name) {
-    run("openssl genpkey -algorithm SM2 -out " + d / (name + "-key.pem"));
-    run("openssl req -x509 -key " + d / (name + "-key.pem") + " -sm3 -days 2 -subj /CN=" + name +
-        " -addext basicConstraints=critical,CA:TRUE -out " + d / (name + ".pem"));
+    run("openssl genpkey -algorithm SM2 -out " + sh_quote(d / (name + "-key.pem")));
+    run("openssl req -x509 -key " + sh_quote(d / (name + "-key.pem")) + " -sm3 -days 2 -subj /CN=" + name +
+        " -addext basicConstraints=critical,CA:TRUE -out " + sh_quote(d / (name + ".pem")));
   }
   // A user certificate of the CA, DER bytes.
   bytes user(const std::string& ca_name, const std::string& cn) {
     const std::string k = d / (cn + "-key.pem"), csr = d / (cn + ".csr"), der = d / (cn + ".der");
-    run("openssl genpkey -algorithm SM2 -out " + k);
-    run("openssl req -new -key " + k + " -sm3 -subj /CN=" + cn + " -out " + csr);
-    run("openssl x509 -req -in " + csr + " -CA " + d / (ca_name + ".pem") + " -CAkey " + d / (ca_name + "-key.pem") +
-        " -sm3 -days 2 -set_serial 7 -outform DER -out " + der);
+    run("openssl genpkey -algorithm SM2 -out " + sh_quote(k));
+    run("openssl req -new -key " + sh_quote(k) + " -sm3 -subj /CN=" + cn + " -out " + sh_quote(csr));
+    run("openssl x509 -req -in " + sh_quote(csr) + " -CA " + sh_quote(d / (ca_name + ".pem")) + " -CAkey " +
+        sh_quote(d / (ca_name + "-key.pem")) + " -sm3 -days 2 -set_serial 7 -outform DER -out " + sh_quote(der));
     const std::string s = read_file(der);
     return bytes(s.begin(), s.end());
   }

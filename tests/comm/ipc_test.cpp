@@ -15,6 +15,7 @@
 #include "comm/ipc_listener.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ class IpcTest : public ::testing::Test {
   std::string dir;
   std::string old_home;
   bool had_home = false;
+  TempDir work{"qz_ipc_"};
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_ipc_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(work.path.empty());
+    dir = work.path;
     const char* h = std::getenv("QZ_HOME");
     had_home = h != nullptr;
     if (had_home) old_home = h;
@@ -95,7 +96,6 @@ class IpcTest : public ::testing::Test {
       setenv("QZ_HOME", old_home.c_str(), 1);
     else
       unsetenv("QZ_HOME");
-    rmdir(dir.c_str());
   }
 };
 
@@ -233,8 +233,8 @@ TEST_F(IpcTest, RefusalForeignSegmentAndMissingListenerLeaveTheMutexFree) {
 TEST_F(IpcTest, KeysFollowTheWorkingDirectoryWithoutQzHome) {
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  char other_tmpl[] = "/tmp/qz_ipc_XXXXXX";
-  ASSERT_NE(mkdtemp(other_tmpl), nullptr);
+  TempDir other("qz_ipc_");
+  const char* other_tmpl = other.path.c_str();
   unsetenv("QZ_HOME");
   ASSERT_EQ(chdir(dir.c_str()), 0);
   char tok[QZ_PATH_BUF_SIZE];
@@ -251,7 +251,6 @@ TEST_F(IpcTest, KeysFollowTheWorkingDirectoryWithoutQzHome) {
     EXPECT_EQ(same.connect(), 1) << same.port.err_text;
   }
   ASSERT_EQ(chdir(here), 0);
-  rmdir(other_tmpl);
 }
 
 TEST_F(IpcTest, ReceiveTimeOutAndClosedMarkFailTheReceive) {

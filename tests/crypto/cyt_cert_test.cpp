@@ -13,6 +13,7 @@
 #include "qz/errcodes.h"
 #include "qz/mem.h"
 #include "support/env_guard.h"
+#include "support/shell_quote.h"
 
 namespace {
 
@@ -319,8 +320,8 @@ TEST_F(CytCert, Sm2SignatureFromTheOpensslCommand) {
   write_file(dir / "data", data);
   auto sign_with = [&](const char* distid) {
     const std::string sig = dir / (std::string("sig_") + distid);
-    const std::string cmd = "openssl dgst -sm3 -sign " + key_path + " -sigopt distid:" + distid + " -out " + sig +
-                            " " + (dir / "data") + " 2>/dev/null";
+    const std::string cmd = "openssl dgst -sm3 -sign " + sh_quote(key_path) + " -sigopt distid:" + distid +
+                            " -out " + sh_quote(sig) + " " + sh_quote(dir / "data") + " 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return read_file(sig);
   };

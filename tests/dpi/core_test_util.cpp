@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "support/shell_quote.h"
 #include "support/temp_dir.h"
 
 int refused_port() {
@@ -41,7 +42,7 @@ bool make_certs(const std::string& dir, const std::string& server_ca_dir, const 
              "sign client/client ca SYSDBA \"basicConstraints=CA:FALSE\"\n"
              "cp ca/ca-cert.pem server/\n"
              "cp ca/ca-cert.pem client/\n");
-  return std::system(("bash '" + dir + "/make.sh' '" + dir + "' " + server_ca_dir + " '" + server_name + "' '" + san +
-                      "'")
+  return std::system(("bash " + sh_quote(dir + "/make.sh") + " " + sh_quote(dir) + " " + sh_quote(server_ca_dir) + " " +
+                      sh_quote(server_name) + " " + sh_quote(san))
                          .c_str()) == 0;
 }

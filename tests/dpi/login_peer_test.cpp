@@ -113,7 +113,7 @@ TEST_F(PeerLogin, ALoggedInLinkWaitsInLivenessSteps) {
 }
 
 TEST_F(PeerLogin, UnixSocketLoginLogoutAndLoginAgain) {
-  TempDir sock("qzsock");
+  TempDir sock("qzsock", TempDir::SOCKETS);
   peers.push_back(std::make_unique<qzp::peer_server>());
   ASSERT_TRUE(peers.back()->start_unix(sock.path));
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(4), 0), DSQL_SUCCESS);
@@ -312,7 +312,7 @@ TEST_F(PeerLogin, ATricklingServerCannotHoldTheLoginPastTheLoginTimeout) {
   EXPECT_EQ(codes(), std::vector<int>{-70019});
   p.stop();
 
-  TempDir sock("qzsock");
+  TempDir sock("qzsock", TempDir::SOCKETS);
   peers.push_back(std::make_unique<qzp::peer_server>(o));
   ASSERT_TRUE(peers.back()->start_unix(sock.path));
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(4), 0), DSQL_SUCCESS);
@@ -397,7 +397,7 @@ TEST(AddressProbe, AServiceIsAliveWhenAnyOfItsServersListens) {
 }
 
 TEST_F(PeerLogin, ASilentServerOnAUnixSocketFailsTheTryAfterTheLoginTimeout) {
-  TempDir sock("qzsock");
+  TempDir sock("qzsock", TempDir::SOCKETS);
   qzp::peer_options o;
   o.faults.silent = true;
   peers.push_back(std::make_unique<qzp::peer_server>(o));

@@ -72,7 +72,7 @@ TEST_F(PeerProgram, PrintsItsPortAndServesLoginsUntilSigterm) {
 }
 
 TEST_F(PeerProgram, UnixSocketPlainLoginAndScriptedReplies) {
-  TempDir dir;
+  TempDir dir("qzt", TempDir::SOCKETS);
   qzp::peer_options opt;
   opt.login_warning = 102;
   qzp::peer_server srv(opt);

@@ -22,6 +22,7 @@
 #include "os/os_mem.h"
 #include "os/os_var.h"
 #include "support/dump_lock.h"
+#include "support/temp_dir.h"
 #include "support/qzenv.h"
 
 extern "C" void __real_qz_sys_halt(const char* msg, i32 code);
@@ -36,7 +37,9 @@ namespace {
 
 using qz_test::make_env;
 
-constexpr const char* kDump = "/tmp/qzmemmagic.dmp";
+// The library's block dump: a fixed name outside the scratch folder, written
+// only under a DumpLock, which removes it.
+constexpr const char* kDump = DumpLock::DUMP;
 
 class MemFacade : public ::testing::Test {
  protected:
@@ -332,10 +335,9 @@ TEST_F(MemFacadeDeathTest, OverrunHaltsAndDumpsTheBlockSafely) {
   p[40] ^= 0xFF;  // one byte past the request: the trailing magic
 
   // A link planted at the dump path is not followed.
-  char target[] = "/tmp/qz_dump_target_XXXXXX";
-  int tfd = mkstemp(target);
-  ASSERT_GE(tfd, 0);
-  close(tfd);
+  TempDir dir("qz_dump_target_");
+  const std::string link_target = dir.put("target", "");
+  const char* target = link_target.c_str();
   unlink(kDump);
   if (symlink(target, kDump) == 0) {
     EXPECT_EXIT(mem_free(&env, p), ::testing::KilledBySignal(SIGABRT),

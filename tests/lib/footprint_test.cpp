@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_quote.h"
+
 namespace {
 
 // Size of one section of an ELF64 file, or -1.
@@ -51,7 +53,7 @@ TEST(Footprint, LoadingAddsUnderFourMegabytesResident) {
 #ifdef QZ_SANITIZED_BUILD
   GTEST_SKIP() << "sanitizer shadow memory dominates the figures";
 #endif
-  const std::string cmd = std::string(QZT_LOAD_PROBE) + " '" + QZ_SHARED_LIB + "'";
+  const std::string cmd = sh_quote(QZT_LOAD_PROBE) + " " + sh_quote(QZ_SHARED_LIB);
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   long before = -1, after = -1;

@@ -11,19 +11,20 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "os/os_num_parse.h"
 #include "os/os_print.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-// Runs fn with file descriptor fd pointed at a temporary file and returns
-// what was written to it.
+// Runs fn with file descriptor fd pointed at an anonymous memory file and
+// returns what was written to it.
 template <class Fn>
 std::string capture_fd(int fd, FILE* stream, Fn fn) {
-  char path[] = "/tmp/qz_console_XXXXXX";
-  int tmp = mkstemp(path);
+  int tmp = memfd_create("qz_console", MFD_CLOEXEC);
   EXPECT_GE(tmp, 0);
   fflush(stream);
   int saved = dup(fd);
@@ -38,7 +39,6 @@ std::string capture_fd(int fd, FILE* stream, Fn fn) {
   ssize_t n;
   while ((n = read(tmp, b, sizeof b)) > 0) out.append(b, static_cast<size_t>(n));
   close(tmp);
-  unlink(path);
   return out;
 }
 
@@ -149,10 +149,9 @@ TEST(AqWrappers, RealpathChecksItsBuffer) {
 }
 
 TEST(AqWrappers, FileRoundTrip) {
-  char path[] = "/tmp/qz_aq_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  TempDir dir("qz_aq_");
+  const std::string file = dir.put("f", "");
+  const char* path = file.c_str();
   FILE* f = aq_fopen_inner(path, "w+");
   ASSERT_NE(f, nullptr);
   fputs("abcdef", f);

@@ -21,6 +21,7 @@
 #include "os/os_file_internal.h"
 #include "os_test_support.h"
 #include "qz/os.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -50,13 +51,11 @@ struct FioGuard {
 class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_copy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(work_.path.empty());
+    dir_ = work_.path;
     src_ = dir_ / "src";
     dst_ = dir_ / "dst";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   // The names in the directory: nothing but what the test made may remain.
   std::vector<std::string> names() {
     std::vector<std::string> v;
@@ -64,6 +63,7 @@ class CopyTest : public ::testing::Test {
     std::sort(v.begin(), v.end());
     return v;
   }
+  TempDir work_{"qz_copy_"};
   fs::path dir_, src_, dst_;
 };
 
@@ -247,11 +247,9 @@ TEST(BackendQueryDeathTest, RedoLogAndEndPointFailuresHalt) {
 TEST(Pmem, OrdinaryFileIsRefusedForcedFileIsWritten) {
   EXPECT_EQ(os_pmem_map_file("/nonexistent", nullptr), nullptr) << "before loading";
   if (!os_pmem_load_lib()) GTEST_SKIP() << "libpmem is not installed";
-  char tmpl[] = "/tmp/qz_pmem_XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 8192), 0);
-  close(fd);
+  TempDir dir("qz_pmem_");
+  const std::string file = dir.put("f", std::string(8192, '\0'));
+  const char* tmpl = file.c_str();
   unsetenv("PMEM_IS_PMEM_FORCE");
   u64 len = 0;
   auto maps = [] { return slurp("/proc/self/maps"); };
@@ -280,7 +278,6 @@ TEST(Pmem, OrdinaryFileIsRefusedForcedFileIsWritten) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(slurp(tmpl).substr(4000, 7), "persist");
-  unlink(tmpl);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "os_test_support.h"
 #include "qz/errcodes.h"
 #include "qz/os.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +38,9 @@ class DfsCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     fb_.install();
-    char tmpl[] = "/tmp/qz_dfscopy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(work_.path.empty());
+    dir_ = work_.path;
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string local(const char* name) { return (dir_ / name).string(); }
   void write_local(const std::string& p, const std::vector<u8>& v) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), v.size());
@@ -51,6 +51,7 @@ class DfsCopy : public ::testing::Test {
   }
   SysfnGuard guard_;
   FakeBackend fb_;
+  TempDir work_{"qz_dfscopy_"};
   fs::path dir_;
 };
 
@@ -150,9 +151,9 @@ int fake_ioctl(int, unsigned long request, void* arg) {
 
 TEST(RawDevices, ListAndSizes) {
   SysfnGuard guard;
-  char tmpl[] = "/tmp/qz_rawdev_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  TempDir work("qz_rawdev_");
+  ASSERT_FALSE(work.path.empty());
+  fs::path dir = work.path;
   for (const char* n : {"blk", "raw", "plain"}) std::ofstream(dir / n) << "x";
   g_block = (dir / "blk").string();
   g_rawchr = (dir / "raw").string();
@@ -183,7 +184,6 @@ TEST(RawDevices, ListAndSizes) {
   EXPECT_EQ(total, 0u);
   EXPECT_TRUE(log.has(EL_ERROR, "Fail to get disk information. errno is 2"));
   EXPECT_EQ(os_disk_info("+DG/x", &total, &free_bytes), 0);
-  fs::remove_all(dir);
 }
 
 TEST(ScratchFiles, MappingAndTemporaryFile) {
@@ -192,6 +192,9 @@ TEST(ScratchFiles, MappingAndTemporaryFile) {
   EXPECT_EQ(code, EC_FAIL_TO_GET_VALID_HANDLE);
   EXPECT_EQ(os_create_mem_map_file(5, 0, &code), nullptr);
   EXPECT_EQ(code, EC_INVALID_PARAMETER_VALUE_2206);
+  // The file is made in TMPDIR, without a name (nothing is left there): the
+  // usual folder, whatever the caller's TMPDIR says.
+  EnvGuard tmpdir("TMPDIR", "/tmp");
   int fd = os_linux_tmp_file_create(nullptr, 2);
   ASSERT_GT(fd, 2);
   struct stat st;

@@ -19,6 +19,7 @@
 
 #include "os_test_support.h"
 #include "qz/os.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,8 @@ class PipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/qz_pipe_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(work_.path.empty());
+    dir_ = work_.path;
     fs::current_path(dir_);
   }
   void TearDown() override {
@@ -43,7 +43,6 @@ class PipeTest : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   int start(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -66,6 +65,7 @@ class PipeTest : public ::testing::Test {
     ASSERT_EQ(os_pipe_create_server(os_prcs_get_cur_id(), p), 1);
     ASSERT_EQ(os_pipe_open_server(p, 5000), 1);
   }
+  TempDir work_{"qz_pipe_"};
   fs::path old_, dir_;
   std::vector<int> children_;
 };

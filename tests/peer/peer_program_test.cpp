@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_quote.h"
+
 namespace {
 
 // The program's exit status and what it wrote to the stream asked for.
 int run(const std::string& args, bool err, std::string* out) {
-  const std::string cmd = std::string(QZPEER_PATH) + " " + args + (err ? " 2>&1 >/dev/null" : " 2>/dev/null");
+  const std::string cmd = sh_quote(QZPEER_PATH) + " " + args + (err ? " 2>&1 >/dev/null" : " 2>/dev/null");
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   char buf[4096];

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "knl/di_mem.h"
+#include "support/temp_dir.h"
 
 TEST(DiMemConcurrency, TrackedAllocationsFromManyThreads) {
   auto mgmt = std::make_unique<di_mgmt>();
-  char log[] = "/tmp/qz_dileak_XXXXXX";
-  int fd = mkstemp(log);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  di_mem_init(1, mgmt.get(), log);
+  TempDir dir("qz_dileak_");
+  const std::string log = dir.put("leak.log", "");
+  di_mem_init(1, mgmt.get(), log.c_str());
   ASSERT_EQ(mgmt->flag, 1);
 
   constexpr int kThreads = 8, kRounds = 3000, kKept = 40;
@@ -56,7 +55,6 @@ TEST(DiMemConcurrency, TrackedAllocationsFromManyThreads) {
   EXPECT_EQ(lines, kKept);
   for (auto& v : kept)
     for (void* p : v) free(p);
-  unlink(log);
 }
 
 TEST(DiMemConcurrency, StartInterlockAdmitsOneOwnerAtATime) {

@@ -22,6 +22,7 @@
 
 #include "qz/auth.h"
 #include "support/temp_dir.h"
+#include "support/shell_quote.h"
 
 extern char** environ;
 
@@ -141,7 +142,7 @@ struct KrbRealm : ::testing::Test {
         sh(adm + "'addprinc -pw pw-a alice'") != 0 || sh(adm + "'addprinc -pw pw-b alice/admin'") != 0 ||
         sh(adm + "'addprinc -pw pw-c " + u125 + "'") != 0 || sh(adm + "'addprinc -pw pw-d " + u126 + "'") != 0 ||
         sh(adm + "'addprinc -randkey qzserver/localhost'") != 0 || sh(adm + "'addprinc -randkey qzserver/" + node + "'") != 0 ||
-        sh(adm + "'ktadd -k " + *dir / "kt" + " qzserver/localhost qzserver/" + node + "'") != 0) {
+        sh(adm + sh_quote("ktadd -k \"" + *dir / "kt" + "\" qzserver/localhost qzserver/" + node)) != 0) {
       why_not = "the realm could not be made";
       return;
     }
@@ -154,8 +155,8 @@ struct KrbRealm : ::testing::Test {
         {"alice", "alice pw-a"}, {"admin", "alice/admin pw-b"}, {"u125", u125 + " pw-c"}, {"u126", u126 + " pw-d"}};
     for (const auto& [who, line] : users) {
       const size_t sp = line.find(' ');
-      if (sh("echo " + line.substr(sp + 1) + " | KRB5CCNAME=" + cache(who) + " /usr/bin/kinit " + line.substr(0, sp)) !=
-          0) {
+      if (sh("echo " + line.substr(sp + 1) + " | KRB5CCNAME=" + sh_quote(cache(who)) + " /usr/bin/kinit " +
+             line.substr(0, sp)) != 0) {
         why_not = "kinit failed";
         return;
       }

@@ -21,6 +21,7 @@
 #include "qz/ini.h"
 #include "qz/tlog.h"
 #include "support/qzenv.h"
+#include "support/temp_dir.h"
 #include "tlog_dll/tlog_seam.h"
 
 namespace tlog_test {
@@ -63,13 +64,13 @@ class TlogFixture : public ::testing::Test {
  protected:
   qzenv env = qz_test::make_env();
   tlog_sys* sys = &global_tlog_sys;
+  TempDir work{"qz_tlog_"};
   fs::path dir;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_tlog_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    std::snprintf(g_vals.path, sizeof g_vals.path, "%s", tmpl);
+    ASSERT_FALSE(work.path.empty());
+    dir = work.path;
+    std::snprintf(g_vals.path, sizeof g_vals.path, "%s", work.path.c_str());
     tlog_seam& s = tlog_impl::seam();
     s.tick = [] { return g_tick.load(); };
     s.now = [](i64* sec, i32* ms) {
@@ -102,8 +103,6 @@ class TlogFixture : public ::testing::Test {
     tlog_sys_deinit_inner(&env, sys);
     tlog_cfg_deinit(&env);
     tlog_impl::seam_reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   std::vector<fs::path> files() const {

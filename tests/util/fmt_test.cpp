@@ -1,5 +1,6 @@
 // Number and text formatting.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <climits>
 #include <cstdint>
@@ -105,15 +106,21 @@ TEST(Texts, HexSecondsAndClock) {
   EXPECT_EQ(utl_format_seconds(UINT32_MAX, t), 13u);
   EXPECT_STREQ(t, "1193046:28:15");
 
+  // The year of the clock read just before or just after: a new year may
+  // begin in between.
+  const auto year_at = [](time_t secs) {
+    tm lt{};
+    localtime_r(&secs, &lt);
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d-", lt.tm_year + 1900);
+    return std::string(year);
+  };
+  const std::string before = year_at(time(nullptr));
   char now[UTL_LOCAL_TIME_TEXT_SIZE];
   EXPECT_EQ(qz_local_time_str(now), now);
+  const std::string after = year_at(time(nullptr));
   EXPECT_EQ(std::strlen(now), 19u);
-  time_t secs = time(nullptr);
-  tm lt{};
-  localtime_r(&secs, &lt);
-  char year[16];
-  std::snprintf(year, sizeof year, "%04d-", lt.tm_year + 1900);
-  EXPECT_EQ(std::string(now, 5), year);
+  EXPECT_THAT(std::string(now, 5), ::testing::AnyOf(before, after));
 }
 
 TEST(ListTexts, BracketedAndBoundedTwins) {

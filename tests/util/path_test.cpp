@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "qz/errcodes.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 #include "util/utl_path.h"
 
 TEST(PathCut, DirectoryAndFileName) {
@@ -28,10 +30,16 @@ TEST(PathCut, DirectoryAndFileName) {
     EXPECT_STREQ(file, c.file) << c.path;
   }
   char cwd[4096], dir[QZ_PATH_BUF_SIZE];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  if (std::strlen(cwd) < 256) {
-    EXPECT_EQ(utl_cut_path_filename("plain", dir), 1);
-    EXPECT_STREQ(dir, cwd);
+  {
+    // A bare name's folder is the working one: a known one, not the caller's.
+    TempDir here("qzcwd");
+    CwdGuard back;
+    ASSERT_EQ(chdir(here.path.c_str()), 0);
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    if (std::strlen(cwd) < 256) {
+      EXPECT_EQ(utl_cut_path_filename("plain", dir), 1);
+      EXPECT_STREQ(dir, cwd);
+    }
   }
   EXPECT_EQ(utl_cut_path_filename(nullptr, dir), 0);
   EXPECT_EQ(utl_cut_path(nullptr, dir), 0);

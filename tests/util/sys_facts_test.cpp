@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/env_guard.h"
+#include "support/temp_dir.h"
 #include "util/utl_sys.h"
 
 namespace {
@@ -90,14 +91,11 @@ TEST(ProcessFacts, NamesSizesAndCounters) {
     }
   }
 
-  char path[] = "/tmp/qz_size_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "12345", 5), 5);
-  close(fd);
-  EXPECT_EQ(utl_get_file_size(path), 5);
-  unlink(path);
-  EXPECT_EQ(utl_get_file_size(path), -1);
+  TempDir dir("qz_size_");
+  const std::string path = dir.put("f", "12345");
+  EXPECT_EQ(utl_get_file_size(path.c_str()), 5);
+  unlink(path.c_str());
+  EXPECT_EQ(utl_get_file_size(path.c_str()), -1);
 
   i8 a = 0, b = 0;
   utl_get_local_endian_win64(&a, &b);

@@ -225,7 +225,10 @@ void conv_seeds(const std::string& root) {
   eo.table = rows;
   eo.first_rows = 2;
   qzp::peer_engine engine(srv, eo);
-  if (!srv.start_unix(dir)) return;
+  if (!srv.start_unix(dir)) {
+    ::rmdir(dir);
+    return;
+  }
   fuzz_client_flow(env, srv.path().c_str());
   srv.stop();
   ::unlink(srv.path().c_str());

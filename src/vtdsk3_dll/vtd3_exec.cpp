@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
+#include "os/os_interlock.h"
 #include "os/os_sysfn.h"
 #include "qz/elog.h"
 #include "vtdsk3_dll/vtd3_pll.h"
@@ -115,14 +116,6 @@ u64 mono_ns() {
   return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
 }
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
-}
-
 int first_finished(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
   for (u16 i = 0; i < count; ++i) {
     if (pending[i] && vtd_load(&tasks[i]->result) != 2) {
@@ -151,7 +144,7 @@ int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
   if (i >= 0) return i;
   const u64 spin_end = mono_ns() + SPIN_NS;
   do {
-    for (int k = 0; k < 64; ++k) cpu_relax();
+    for (int k = 0; k < 64; ++k) os_cpu_relax();
     const u32 now = __atomic_load_n(&done_gen, __ATOMIC_SEQ_CST);
     if (now == gen) continue;
     gen = now;

@@ -84,7 +84,7 @@ struct vioudp_io {
 };
 constexpr size_t VIOUDP_IO_SIZE = sizeof(vioudp_io);
 inline vioudp_io* vioudp_io_of(vioudp_port* uport) {
-  return reinterpret_cast<vioudp_io*>(uport->area + VIOUDP_AREA_SIZE);
+  return reinterpret_cast<vioudp_io*>(uport->area + static_cast<size_t>(VIOUDP_AREA_SIZE));
 }
 inline vioudp_inbox* vioudp_inbox_of(vioudp_port* uport) { return &vioudp_io_of(uport)->inbox; }
 inline bool vioudp_inbox_waiting(vioudp_port* uport) { return vioudp_inbox_of(uport)->count != 0; }

@@ -137,23 +137,23 @@ u64 packed_key(family f, const void* cell, u32 w, bool desc) {
 // the driver lends one, else allocated for this call and freed after it.
 class work_area {
  public:
-  work_area(qzenv* env, rt_memobj* mem, qz::dta::sort_block* block) : env_(env), mem_(mem), block_(block) {}
+  work_area(qzenv* env, rt_memobj* mem, qz::dta::sort_block* block) : env(env), mem(mem), block(block) {}
   ~work_area() {
-    if (own_ != nullptr && mem_->free != nullptr) mem_->free(env_, mem_->ctx, own_);
+    if (own != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, own);
   }
   work_area(const work_area&) = delete;
   work_area& operator=(const work_area&) = delete;
   u8* get(u64 bytes) {
-    if (block_ != nullptr) return static_cast<u8*>(qz::dta::sort_block_take(env_, mem_, block_, bytes));
-    own_ = mem_->alloc(env_, mem_->ctx, bytes, __FILE__, __LINE__);
-    return static_cast<u8*>(own_);
+    if (block != nullptr) return static_cast<u8*>(qz::dta::sort_block_take(env, mem, block, bytes));
+    own = mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__);
+    return static_cast<u8*>(own);
   }
 
  private:
-  qzenv* env_;
-  rt_memobj* mem_;
-  qz::dta::sort_block* block_;
-  void* own_ = nullptr;
+  qzenv* env;
+  rt_memobj* mem;
+  qz::dta::sort_block* block;
+  void* own = nullptr;
 };
 
 inline void mark_same(u8* same, u32 i) { same[i >> 3] = static_cast<u8>(same[i >> 3] | (1u << (i & 7))); }

@@ -80,16 +80,16 @@ struct keys_of {
 // The work memory of one sort, given back when the sort returns.
 class scratch_scope {
  public:
-  scratch_scope(qzenv* env, rt_memobj* mem) : env_(env), mem_(mem) {}
-  ~scratch_scope() { qz::dta::sort_scratch_release(env_, mem_, &s_); }
+  scratch_scope(qzenv* env, rt_memobj* mem) : env(env), mem(mem) {}
+  ~scratch_scope() { qz::dta::sort_scratch_release(env, mem, &scratch); }
   scratch_scope(const scratch_scope&) = delete;
   scratch_scope& operator=(const scratch_scope&) = delete;
-  qz::dta::sort_scratch* get() { return &s_; }
+  qz::dta::sort_scratch* get() { return &scratch; }
 
  private:
-  qzenv* env_;
-  rt_memobj* mem_;
-  qz::dta::sort_scratch s_{};
+  qzenv* env;
+  rt_memobj* mem;
+  qz::dta::sort_scratch scratch{};
 };
 
 i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried, i32 all_null, i32 some_null,

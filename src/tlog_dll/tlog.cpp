@@ -79,15 +79,15 @@ i32 mask_has(u64 any, u64 c0, u64 c1, u16 cls, u16 bit) {
 // call would cost as much as the message's own.
 class clip {
  public:
-  clip(char* dst, size_t cap) : dst_(dst), cap_(cap) {}
+  clip(char* dst, size_t cap) : dst(dst), cap(cap) {}
   void text(const char* s) {
-    if (n_ + 1 >= cap_) return;
-    size_t k = strnlen(s, cap_ - 1 - n_);
-    std::memcpy(dst_ + n_, s, k);
-    n_ += k;
+    if (n + 1 >= cap) return;
+    size_t k = strnlen(s, cap - 1 - n);
+    std::memcpy(dst + n, s, k);
+    n += k;
   }
   void chr(char c) {
-    if (n_ + 1 < cap_) dst_[n_++] = c;
+    if (n + 1 < cap) dst[n++] = c;
   }
   void num(i32 v) {
     char d[12];
@@ -103,14 +103,14 @@ class clip {
   }
   // The characters stored.
   size_t done() {
-    if (cap_ != 0) dst_[n_] = '\0';
-    return n_;
+    if (cap != 0) dst[n] = '\0';
+    return n;
   }
 
  private:
-  char* dst_;
-  size_t cap_;
-  size_t n_ = 0;
+  char* dst;
+  size_t cap;
+  size_t n = 0;
 };
 
 // The file name part of a caller's source path (after the last '/' or

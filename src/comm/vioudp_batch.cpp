@@ -41,19 +41,24 @@ i32 fill(vio_obj* vio, vioudp_inbox* box) {
 
 i32 vioudp_take(vio_obj* vio, vioudp_port* uport, i32 ms, u8* buf, u32* n) {
   vioudp_inbox* box = vioudp_inbox_of(uport);
-  if (box->count == 0) {
+  const u32 began = qz_get_tick_count();
+  while (box->count == 0) {
     errno = 0;
+    i32 left = 0;
     if (ms > 0) {
-      i32 r = viosocket_poll(vio, 0, ms);
+      const u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
+      left = spent < static_cast<u32>(ms) ? ms - static_cast<i32>(spent) : 0;
+      i32 r = left > 0 ? viosocket_poll(vio, 0, left) : 100;
       if (r == 100) {
         errno = 0;
         return 1;
       }
       if (r != 0) return -2;
     }
-    // A datagram the poll saw may be gone again (a bad checksum): then
-    // nothing came this time.
+    // A datagram the poll saw may be gone again (a bad checksum): then the
+    // wait goes on for the time left.
     i32 r = fill(vio, box);
+    if (r == 1 && left > 0) continue;
     if (r != 0) return r;
   }
   u32 i = box->head;
@@ -129,9 +134,10 @@ i32 flush_segmented(vio_obj* vio, vioudp_batch* b) {
     io->segment = 1;
     return 1;
   }
-  // Refused at the first try as an option the socket or its route cannot
-  // take (a local datagram socket, a device without it): not again.
-  if (k < 0 && io->segment == 0 && (errno == EINVAL || errno == EIO || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
+  // Refused as an option the socket or its route cannot take (a device
+  // without it, a path that got too narrow for the datagrams in one piece):
+  // not again on this socket; these datagrams go one by one.
+  if (k < 0 && (errno == EINVAL || errno == EIO || errno == ENOPROTOOPT || errno == EOPNOTSUPP || errno == EMSGSIZE)) {
     io->segment = -1;
     return -1;
   }

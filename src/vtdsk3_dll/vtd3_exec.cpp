@@ -183,7 +183,9 @@ void wait_set(vtd3_io_tsk* const* tasks, const bool* pending, u16 count, u32 wan
 
 void vtd3_task_done_notify(void) {
   pthread_once(&done_once, done_init);
-  if (__atomic_load_n(&done_sleepers, __ATOMIC_SEQ_CST) == 0) return;
+  // The sleeper count read by a read-modify-write: it orders the caller's
+  // result store before the look (a plain load could pass that store).
+  if (__atomic_fetch_add(&done_sleepers, 0, __ATOMIC_SEQ_CST) == 0) return;
   pthread_mutex_lock(&done_mutex);
   bool wake = false;
   for (set_waiter* w = done_waiters; w != nullptr && !wake; w = w->next)

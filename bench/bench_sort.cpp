@@ -1,7 +1,8 @@
 // The multi-key batch sort over one batch of 1,000,000 rows without NULLs
 // (mode 0, the bucket sort allowed by SORT_FLAG 0x4, a 1024 MB sort
 // buffer), against std::sort of {key, row} records made from the same
-// values, the copy and the write-back timed too.
+// values, the copy and the write-back timed too.  Every timed run's output
+// is checked (untimed) to be the rows in key order, on both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -119,6 +120,65 @@ bdta3* cached(kind k, bool two) {
   return b;
 }
 
+// The sorted row list is checked after every timed run, on both sides: a
+// permutation of the rows, in key order (the first key, then the second).
+int dec_cmp(const u8* a, u8 la, const u8* b, u8 lb) {
+  const int c = std::memcmp(a, b, std::min(la, lb));
+  return c != 0 ? c : static_cast<int>(la) - static_cast<int>(lb);
+}
+
+int key_cmp(const bdta3* b, kind k, u16 c, u32 x, u32 y) {
+  const bdta3_coldata* d = b->cols[c].data;
+  const u8* p = static_cast<const u8*>(d->values) + static_cast<size_t>(x) * d->cls->elem_size;
+  const u8* q = static_cast<const u8*>(d->values) + static_cast<size_t>(y) * d->cls->elem_size;
+  switch (k) {
+    case kind::i32k: {
+      i32 a, e;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&e, q, 4);
+      return a < e ? -1 : a > e ? 1 : 0;
+    }
+    case kind::i64k: {
+      i64 a, e;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&e, q, 8);
+      return a < e ? -1 : a > e ? 1 : 0;
+    }
+    case kind::strk: {
+      const auto* s = reinterpret_cast<const bdta3_str_cell*>(p);
+      const auto* t = reinterpret_cast<const bdta3_str_cell*>(q);
+      const std::string_view a(reinterpret_cast<const char*>(s->data), s->len);
+      const std::string_view e(reinterpret_cast<const char*>(t->data), t->len);
+      return a.compare(e);
+    }
+    case kind::deck: {
+      const auto* a = reinterpret_cast<const xdec*>(p);
+      const auto* e = reinterpret_cast<const xdec*>(q);
+      return dec_cmp(a->value, a->len, e->value, e->len);
+    }
+  }
+  return 0;
+}
+
+bool sorted(const bdta3* b, kind k, bool two, const std::vector<u32>& rows) {
+  std::vector<bool> seen(ROWS);
+  for (u32 i = 0; i < ROWS; ++i) {
+    if (rows[i] >= ROWS || seen[rows[i]]) return false;
+    seen[rows[i]] = true;
+    if (i == 0) continue;
+    int c = key_cmp(b, k, 0, rows[i - 1], rows[i]);
+    if (c == 0 && two) c = key_cmp(b, k, 1, rows[i - 1], rows[i]);
+    if (c > 0) return false;
+  }
+  return true;
+}
+
+void check(benchmark::State& st, const bdta3* b, kind k, bool two, const std::vector<u32>& rows) {
+  st.PauseTiming();
+  if (!sorted(b, k, two, rows)) st.SkipWithError("output not in order");
+  st.ResumeTiming();
+}
+
 void run_qz(benchmark::State& st, kind k, bool two) {
   bdta3* b = cached(k, two);
   qzenv env = qz_test::make_env();
@@ -146,6 +206,7 @@ void run_qz(benchmark::State& st, kind k, bool two) {
     st.ResumeTiming();
     if (once() != 0) st.SkipWithError("sort failed");
     benchmark::DoNotOptimize(rows.data());
+    check(st, b, k, two, rows);
   }
   sort_deinit_global_sort_buf();
 }
@@ -166,11 +227,6 @@ struct rec_dec {
   u8 l1;
   u32 row;
 };
-
-int dec_cmp(const u8* a, u8 la, const u8* b, u8 lb) {
-  const int c = std::memcmp(a, b, std::min(la, lb));
-  return c != 0 ? c : static_cast<int>(la) - static_cast<int>(lb);
-}
 
 template <typename Sort>
 void run_peer(benchmark::State& st, kind k, bool two, Sort sort) {
@@ -230,6 +286,7 @@ void run_peer(benchmark::State& st, kind k, bool two, Sort sort) {
   for (auto _ : st) {
     once();
     benchmark::DoNotOptimize(rows.data());
+    check(st, b, k, two, rows);
   }
 }
 

@@ -26,26 +26,12 @@
 #include "qz/mem.h"
 #include "qz/vioudp.h"
 #include "support/qzenv.h"
+#include "support/udp_pair.h"
 
 namespace {
 
 constexpr u32 REPLY = 64;
 
-bool udp_pair(int fds[2]) {
-  sockaddr_in sa[2];
-  for (int k = 0; k < 2; k++) {
-    fds[k] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::memset(&sa[k], 0, sizeof sa[k]);
-    sa[k].sin_family = AF_INET;
-    sa[k].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t sl = sizeof sa[k];
-    if (fds[k] < 0 || bind(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), sizeof sa[k]) != 0 ||
-        getsockname(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), &sl) != 0)
-      return false;
-  }
-  return connect(fds[0], reinterpret_cast<sockaddr*>(&sa[1]), sizeof sa[1]) == 0 &&
-         connect(fds[1], reinterpret_cast<sockaddr*>(&sa[0]), sizeof sa[0]) == 0;
-}
 
 struct UdpEnd {
   qzenv env = qz_test::make_env();
@@ -71,7 +57,7 @@ struct UdpEnd {
 void udp_msg(benchmark::State& state, u8 window) {
   const u32 size = static_cast<u32>(state.range(0));
   int fds[2];
-  if (!udp_pair(fds)) {
+  if (!qz_test::udp_pair(fds)) {
     state.SkipWithError("no loopback UDP");
     return;
   }

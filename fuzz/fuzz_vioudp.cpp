@@ -19,6 +19,7 @@
 #include "qz/mem.h"
 #include "qz/vioudp.h"
 #include "support/qzenv.h"
+#include "support/udp_pair.h"
 
 namespace {
 
@@ -28,29 +29,6 @@ void check(bool ok) {
 
 constexpr size_t MAX_DGRAMS = 128;
 
-bool udp_pair(int fds[2]) {
-  sockaddr_in sa[2];
-  for (int k = 0; k < 2; k++) {
-    fds[k] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::memset(&sa[k], 0, sizeof sa[k]);
-    sa[k].sin_family = AF_INET;
-    sa[k].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t sl = sizeof sa[k];
-    if (fds[k] < 0 || bind(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), sizeof sa[k]) != 0 ||
-        getsockname(fds[k], reinterpret_cast<sockaddr*>(&sa[k]), &sl) != 0) {
-      if (fds[k] >= 0) close(fds[k]);
-      if (k == 1) close(fds[0]);
-      return false;
-    }
-  }
-  if (connect(fds[0], reinterpret_cast<sockaddr*>(&sa[1]), sizeof sa[1]) != 0 ||
-      connect(fds[1], reinterpret_cast<sockaddr*>(&sa[0]), sizeof sa[0]) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  return true;
-}
 
 int g_fds[2] = {-1, -1};
 
@@ -65,7 +43,7 @@ void drain(int fd) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every wait of the transport ends within a millisecond or two.
   g_vioudp_unit_ms = 1;
-  if (!udp_pair(g_fds)) std::abort();
+  if (!qz_test::udp_pair(g_fds)) std::abort();
   return 0;
 }
 

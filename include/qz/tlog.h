@@ -165,7 +165,13 @@ typedef struct tlog_sys {
   u8 ro_pad0[64];
   i32 ro_opened;
   i32 ro_async;
-  u8 ro_pad1[56];
+  u32 copy_epoch; /* selects the slot of copiers[] a lock-free copier counts in */
+  u8 ro_pad1[52];
+  /* Asynchronous lines copied without the lock, counted by the epoch they
+   * began in; the flush thread moves the epoch on and waits for the old
+   * slot to empty before it writes a buffer (atomic). */
+  i32 copiers[2];
+  u8 copy_pad[56];
 } tlog_sys;
 
 /* ---- Catalogue (data) ----------------------------------------------------- */

@@ -96,7 +96,8 @@ typedef struct vioudp_sys {
 } vioudp_sys;
 
 /* The reliable-UDP state of one port.  area: the reassembly area of a
- * multi-mode receive (VIOUDP_AREA_SIZE bytes, allocated with the record). */
+ * multi-mode receive (VIOUDP_AREA_SIZE bytes, allocated with the record,
+ * followed by the datagrams read from the socket and not yet taken). */
 struct vioudp_port {
   vioudp_sys* sys;
   char log_name[COMM_NAME_SIZE];

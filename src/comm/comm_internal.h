@@ -41,6 +41,9 @@ struct comm_sysfn_table {
   void (*freeifaddrs)(struct ifaddrs* list);
   // The kernel's ARP table, read when the ARP request fails.
   const char* arp_path;
+  // Several datagrams in one call (reliable UDP).
+  int (*sendmmsg)(int fd, struct mmsghdr* msgs, unsigned int n, int flags);
+  int (*recvmmsg)(int fd, struct mmsghdr* msgs, unsigned int n, int flags, struct timespec* timeout);
 };
 
 extern comm_sysfn_table g_comm_sysfn;

@@ -7,11 +7,14 @@
 namespace {
 
 int sys_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int sys_recvmmsg(int fd, struct mmsghdr* msgs, unsigned int n, int flags, struct timespec* timeout) {
+  return ::recvmmsg(fd, msgs, n, flags, timeout);
+}
 
 const comm_sysfn_table DEFAULT_TABLE = {
     ::read,        ::write,       ::recv,   ::socket,      ::connect,         ::close,
     ::shutdown,    ::setsockopt,  ::getpeername, ::getsockname, ::poll, ::getaddrinfo,
-    sys_ioctl,     ::getifaddrs,  ::freeifaddrs, "/proc/net/arp",
+    sys_ioctl,     ::getifaddrs,  ::freeifaddrs, "/proc/net/arp", ::sendmmsg, sys_recvmmsg,
 };
 
 }  // namespace

@@ -63,6 +63,61 @@ inline i32 vioudp_wait(vio_obj* vio, i32 seconds, u8* buf, u32* n) {
 // Sends one datagram whole: true when all n bytes went out.
 bool vioudp_send_dgram(vio_obj* vio, const u8* buf, u32 n);
 
+// The batched input and output of a port, behind its reassembly area in
+// the record's own allocation.  inbox: datagrams read from the socket and
+// not yet taken.  A multi-mode send or receive reads every datagram
+// waiting at a wake-up in one call and takes them one at a time; what a
+// finished transfer did not take stays for the next one (the blocks of a
+// reply that came behind the last acknowledgement).  segment: whether the
+// kernel cuts one buffer into the port's equal datagrams (segment
+// offload): 0 not tried yet, 1 it does, -1 refused on this socket.
+constexpr u32 VIOUDP_INBOX_N = 32;
+struct vioudp_inbox {
+  u32 head;   // the next datagram to take
+  u32 count;  // datagrams held from head on
+  u32 len[VIOUDP_INBOX_N];
+  u8 data[VIOUDP_INBOX_N][VIOUDP_DGRAM_MAX];
+};
+struct vioudp_io {
+  i32 segment;
+  vioudp_inbox inbox;
+};
+constexpr size_t VIOUDP_IO_SIZE = sizeof(vioudp_io);
+inline vioudp_io* vioudp_io_of(vioudp_port* uport) {
+  return reinterpret_cast<vioudp_io*>(uport->area + static_cast<size_t>(VIOUDP_AREA_SIZE));
+}
+inline vioudp_inbox* vioudp_inbox_of(vioudp_port* uport) { return &vioudp_io_of(uport)->inbox; }
+inline bool vioudp_inbox_waiting(vioudp_port* uport) { return vioudp_inbox_of(uport)->count != 0; }
+inline void vioudp_inbox_clear(vioudp_port* uport) {
+  vioudp_inbox* box = vioudp_inbox_of(uport);
+  box->head = 0;
+  box->count = 0;
+}
+
+// The next datagram of a multi-mode transfer, as vioudp_do_poll gives it:
+// from the inbox, else from the socket (waiting at most ms, 0 only looks)
+// together with every other datagram already waiting there.  0 one
+// datagram in buf (512 bytes) with its length, 1 nothing came, -1 a failed
+// read (errno kept), -2 a poll error, hang-up or a read of 0 bytes.
+i32 vioudp_take(vio_obj* vio, vioudp_port* uport, i32 ms, u8* buf, u32* n);
+
+// The DATA datagrams of one send, built as a 13-byte header and the
+// block's bytes in place in the message, and sent in as few system calls
+// as the kernel takes.
+constexpr u32 VIOUDP_BATCH_N = 32;
+struct vioudp_batch {
+  u32 n;
+  struct mmsghdr msgs[VIOUDP_BATCH_N];
+  struct iovec iov[VIOUDP_BATCH_N][2];
+  u8 hdr[VIOUDP_BATCH_N][VIOUDP_HDR_SIZE];
+};
+// Adds DATA of block seq (stamp tc, message length len) with blen bytes of
+// the message at block; the batch must have room.
+void vioudp_batch_add(vioudp_batch* b, u32 seq, u32 tc, u32 len, const u8* block, u32 blen);
+// Sends what the batch holds over the port's socket and empties it: true
+// when every datagram went out whole.
+bool vioudp_batch_flush(vio_obj* vio, vioudp_batch* b);
+
 #define VIOUDP_TRACE(uport, ...)                                                   \
   do {                                                                             \
     if ((uport)->trace != 0 && (uport)->log_fd >= 0) vioudp_print((uport)->log_fd, __VA_ARGS__); \

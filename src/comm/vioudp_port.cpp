@@ -274,7 +274,8 @@ i32 vioudp_resp_detect(comm_port* port, u32 seq, u32 tc) {
 // ---- port set-up and release -------------------------------------------------------------
 
 i32 vioudp_udp_create(qzenv* env, vio_obj* vio, vioudp_sys* sys, u32 trace, u8 mode, u8 max_idle_s, u8 btu_count) {
-  auto* uport = static_cast<vioudp_port*>(MEM_MALLOC(env, sizeof(vioudp_port) + static_cast<size_t>(VIOUDP_AREA_SIZE)));
+  auto* uport = static_cast<vioudp_port*>(
+      MEM_MALLOC(env, sizeof(vioudp_port) + static_cast<size_t>(VIOUDP_AREA_SIZE) + VIOUDP_IO_SIZE));
   if (uport == nullptr) {
     comm_port* port = vioudp_port_of(vio);
     port->err_code = COMM_ERR_OUT_OF_MEMORY;
@@ -283,6 +284,8 @@ i32 vioudp_udp_create(qzenv* env, vio_obj* vio, vioudp_sys* sys, u32 trace, u8 m
   }
   std::memset(uport, 0, sizeof *uport);
   uport->area = reinterpret_cast<u8*>(uport + 1);
+  vioudp_io_of(uport)->segment = 0;
+  vioudp_inbox_clear(uport);
   uport->sys = sys;
   uport->trace = trace;
   uport->vio = vio;

@@ -328,9 +328,15 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
     if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
     i32 wait = rtt_start(&uport->rtt);
     bool round = true;
+    // The blocks read at one wake-up are all taken before the one
+    // acknowledgement that answers them goes out (it lists every block
+    // still missing, so it answers them all); the round trip is measured
+    // by the first of them.
+    bool answer = false;
     while (round) {
+      if (answer && !vioudp_inbox_waiting(uport)) break;
       u32 n = 0;
-      i32 r = vioudp_wait(&port->vio, wait, in, &n);
+      i32 r = vioudp_take(&port->vio, uport, wait * static_cast<i32>(g_vioudp_unit_ms), in, &n);
       if (r == -2) {
         VIOUDP_ERR(port, 0);
         return rb.fail();
@@ -401,8 +407,8 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
               break;
             }
           }
-          if (!resent) rtt_stop(&uport->rtt, t_ack);
-          round = false;
+          if (!resent && !answer) rtt_stop(&uport->rtt, t_ack);
+          answer = true;
           break;
         }
         default:

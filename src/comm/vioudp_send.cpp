@@ -21,6 +21,8 @@ bool begin_send(comm_port* port, vioudp_port* uport, const char* who, u32 len) {
   VIOUDP_TRACE(uport, "\n%s\n##############start_seq: %u, msg_len: %d##############\n", who, uport->seq,
                static_cast<int>(len));
   uport->saved_len = 0;
+  // What an earlier transfer read and left belongs to that transfer.
+  if (uport->area != nullptr) vioudp_inbox_clear(uport);
   return true;
 }
 
@@ -307,11 +309,17 @@ i32 take_reply(comm_port* port, vioudp_send_state* state, vioudp_port* uport, co
 
 }  // namespace
 
-i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
+namespace {
+
+// A no-wait round.  look: the socket is read for what waits there;
+// otherwise only datagrams read before are taken, and none left means
+// nothing is waiting (the blocks of a window go out together, and the
+// socket is read once they are out).
+i32 nowait_round(comm_port* port, vioudp_send_state* state, u8* buf, bool look) {
   vioudp_port* uport = vioudp_of(port);
   for (;;) {
     u32 n = 0;
-    i32 r = vioudp_do_poll(&port->vio, 0, 0, buf, &n);
+    i32 r = look || vioudp_inbox_waiting(uport) ? vioudp_take(&port->vio, uport, 0, buf, &n) : 1;
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r == -1) {
       if (!vioudp_may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
@@ -328,6 +336,12 @@ i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
   }
 }
 
+}  // namespace
+
+i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
+  return nowait_round(port, state, buf, true);
+}
+
 i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
   vioudp_port* uport = vioudp_of(port);
   i32 wait = rtt_start(&uport->rtt);
@@ -340,7 +354,7 @@ i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
     u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
     if (spent >= limit) return 1;
     u32 n = 0;
-    i32 r = vioudp_do_poll(&port->vio, 0, static_cast<i32>(limit - spent), buf, &n);
+    i32 r = vioudp_take(&port->vio, uport, static_cast<i32>(limit - spent), buf, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
       VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n\n", static_cast<int>(state->tries), wait);
@@ -405,32 +419,38 @@ i32 vioudp_send_multi(comm_port* port, const u8* msg, u32 len) {
   } else if (vioudp_req_reset_seq(port, &st, nblocks) == 0) {
     return 0;
   }
-  u8 dg[VIOUDP_DGRAM_MAX];
+  // The DATA datagrams go out in batches: those of a no-wait run together
+  // when the run ends (the window is full, the last block is reached) or
+  // the batch is full, each before its wait.  In no-wait mode the stamp
+  // stays that of the last datagram sent in wait mode.
+  vioudp_batch batch;
+  batch.n = 0;
   u8 in[VIOUDP_DGRAM_MAX];
-  dg[0] = VIOUDP_DATA;
-  vioudp_hdr_set_len(dg, len);
+  u32 tc = 0;
   if (nblocks == 1) st.mode = 2;
-  else vioudp_hdr_set_tc(dg, qz_get_tick_count());
+  else tc = qz_get_tick_count();
   u32 in_hand = 0xffffffffu;  // the block of the datagram built last
-  u32 dlen = 0;
+  u32 hand_off = 0;
+  u32 hand_len = 0;
   bool build = true;
   while (!st.done) {
     if (build) {
       if (env.base >= st.end_seq) break;
       u32 k = st.cur;
-      u32 off = (k - st.start_seq) * VIOUDP_BLOCK;
-      u32 blen = k + 1 == st.end_seq ? len - off : VIOUDP_BLOCK;
-      dlen = vioudp_init_send(msg + off, blen, k, dg);
+      hand_off = (k - st.start_seq) * VIOUDP_BLOCK;
+      hand_len = k + 1 == st.end_seq ? len - hand_off : VIOUDP_BLOCK;
       in_hand = k;
     }
     build = true;
-    if (st.mode != 1) vioudp_hdr_set_tc(dg, qz_get_tick_count());
-    // A short send fails the message, whatever came before.
-    if (!vioudp_send_dgram(&port->vio, dg, dlen)) return VIOUDP_ERR(port, 0);
+    if (st.mode != 1) tc = qz_get_tick_count();
+    vioudp_batch_add(&batch, in_hand, tc, len, msg + hand_off, hand_len);
     bool to_wait = st.mode != 1;
     if (!to_wait) {
       VIOUDP_TRACE(uport, "NOWAIT: seq: %u\n", st.cur);
-      if (vioudp_send_nowait(port, &st, in) == 0) return 0;
+      // A short send fails the message, whatever came before.
+      const bool full = batch.n == VIOUDP_BATCH_N;
+      if (full && !vioudp_batch_flush(&port->vio, &batch)) return VIOUDP_ERR(port, 0);
+      if (nowait_round(port, &st, in, full) == 0) return 0;
       if (st.done) break;
       if (st.last_flag == 1) {
         st.last_flag = 2;
@@ -440,6 +460,7 @@ i32 vioudp_send_multi(comm_port* port, const u8* msg, u32 len) {
       to_wait = true;
     }
     while (to_wait) {
+      if (!vioudp_batch_flush(&port->vio, &batch)) return VIOUDP_ERR(port, 0);
       VIOUDP_TRACE(uport, "WAIT: seq: %u\n", st.cur);
       if (vioudp_send_wait(port, &st, in) == 0) return 0;
       if (st.done) break;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cfg_dll/ini_catalogue_gen.h"
+#include "dta/sort_scratch.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mem.h"
@@ -132,18 +133,39 @@ u64 packed_key(family f, const void* cell, u32 w, bool desc) {
   return k;
 }
 
-// The least-significant-byte-first sort of {key, index} records moved
+// Work memory of one family sort: taken from the sort's shared block when
+// the driver lends one, else allocated for this call and freed after it.
+class work_area {
+ public:
+  work_area(qzenv* env, rt_memobj* mem, qz::dta::sort_block* block) : env(env), mem(mem), block(block) {}
+  ~work_area() {
+    if (own != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, own);
+  }
+  work_area(const work_area&) = delete;
+  work_area& operator=(const work_area&) = delete;
+  u8* get(u64 bytes) {
+    if (block != nullptr) return static_cast<u8*>(qz::dta::sort_block_take(env, mem, block, bytes));
+    own = mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__);
+    return static_cast<u8*>(own);
+  }
+
+ private:
+  qzenv* env;
+  rt_memobj* mem;
+  qz::dta::sort_block* block;
+  void* own = nullptr;
+};
+
+inline void mark_same(u8* same, u32 i) { same[i >> 3] = static_cast<u8>(same[i >> 3] | (1u << (i & 7))); }
+
+// The least-significant-byte-first sort of {key, row} records moved
 // together, so that each pass reads one array in order instead of looking
 // keys up at random.  rec_of(i, r) fills row i's record and counts its
 // digits into the w x 256 counters (pass 0 the least significant byte),
 // digit(r, q) is the byte of pass q, same(x, y) tells equal keys apart for
 // the bitmap.  Passes in which every row shares the byte are skipped.
 template <typename Rec, typename Fill, typename Digit, typename Same>
-i32 lsd_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-             u32 w, Fill rec_of, Digit digit, Same same) {
-  const u64 bytes = 2ull * n * sizeof(Rec) + 4ull * 256u * w;
-  auto* work = static_cast<u8*>(mem->alloc(env, mem->ctx, bytes, __FILE__, __LINE__));
-  if (work == nullptr) return EC_OUT_OF_MEMORY;
+void lsd_sort(bdta3_sort_args* args, u32 n, u8* work, u32* rows_out, u32 w, Fill rec_of, Digit digit, Same same) {
   auto* a = reinterpret_cast<Rec*>(work);
   Rec* b = a + n;
   auto* counts = reinterpret_cast<u32*>(b + n);
@@ -163,54 +185,147 @@ i32 lsd_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdt
     a = b;
     b = t;
   }
-  for (u32 i = 0; i < n; ++i) rows_out[i] = items[a[i].idx].row;
+  for (u32 i = 0; i < n; ++i) rows_out[i] = a[i].row;
   if (args->same != nullptr) {
     for (u32 i = 1; i < n; ++i) {
-      if (same(a[i], a[i - 1])) args->same[i >> 3] = static_cast<u8>(args->same[i >> 3] | (1u << (i & 7)));
+      if (same(a[i], a[i - 1])) mark_same(args->same, i);
     }
   }
   args->out_pos += n;
-  if (mem->free != nullptr) mem->free(env, mem->ctx, work);
-  return 0;
 }
 
 struct key_rec {
   u64 key;
-  u32 idx;
+  u32 row;
   u32 pad;
 };
 
 template <u32 K>
 struct wide_rec {
   u8 key[K];
-  u32 idx;
+  u32 row;
 };
+
+// Keys of at most 8 bytes up to this many rows are sorted from the most
+// significant differing byte down, each bucket on its own while it is in
+// cache; more rows take the least-significant-byte passes, which read and
+// write the whole array in order.
+constexpr u32 MSD_MAX_ROWS = 65536;
+// Buckets of at most this many rows are sorted by insertion.
+constexpr u32 INSERTION_MAX = 24;
+
+// Writes the sorted records out in order: their rows, and the bitmap bit of
+// every row whose key equals its predecessor's.
+struct emitter {
+  u32* rows_out;
+  u8* same;
+  u32 pos;
+  u64 prev;
+  void put(const key_rec& r) {
+    if (same != nullptr && pos != 0 && r.key == prev) mark_same(same, pos);
+    prev = r.key;
+    rows_out[pos++] = r.row;
+  }
+};
+
+// Stable: a record moves only past strictly greater keys.
+void insertion_sort(key_rec* a, u32 n) {
+  for (u32 i = 1; i < n; ++i) {
+    const key_rec x = a[i];
+    u32 j = i;
+    while (j > 0 && a[j - 1].key > x.key) {
+      a[j] = a[j - 1];
+      --j;
+    }
+    a[j] = x;
+  }
+}
+
+// The records a[0..n-1] (b as large, for the scatter) split on the most
+// significant byte in which their keys differ; the buckets, each one byte
+// further down, are sorted in order and written out.  Keys that all agree
+// are written as they stand.  Stable: the scatter keeps arrival order.  At
+// most 8 levels deep (each a lower byte).
+void msd_sort(key_rec* a, key_rec* b, u32 n, emitter& out) {
+  if (n <= INSERTION_MAX) {
+    insertion_sort(a, n);
+    for (u32 i = 0; i < n; ++i) out.put(a[i]);
+    return;
+  }
+  const u64 first = a[0].key;
+  u64 diff = 0;
+  for (u32 i = 1; i < n; ++i) diff |= a[i].key ^ first;
+  if (diff == 0) {
+    for (u32 i = 0; i < n; ++i) out.put(a[i]);
+    return;
+  }
+  const u32 shift = (63u - static_cast<u32>(__builtin_clzll(diff))) & ~7u;
+  // Counts, then each bucket's next free place, which the scatter leaves
+  // at the bucket's end.
+  u32 at[256] = {};
+  for (u32 i = 0; i < n; ++i) ++at[(a[i].key >> shift) & 0xFFu];
+  u32 sum = 0;
+  for (u32 d = 0; d < 256; ++d) {
+    const u32 t = at[d];
+    at[d] = sum;
+    sum += t;
+  }
+  for (u32 i = 0; i < n; ++i) b[at[(a[i].key >> shift) & 0xFFu]++] = a[i];
+  u32 lo = 0;
+  for (u32 d = 0; d < 256; ++d) {
+    if (at[d] > lo) msd_sort(b + lo, a + lo, at[d] - lo, out);
+    lo = at[d];
+  }
+}
+
+// How far ahead of the record being built the key cell is fetched: the
+// cells of a run of later-key rows lie anywhere in the column.
+constexpr u32 PREFETCH_AHEAD = 8;
 
 // Keys of at most 8 bytes as one number; longer keys as K digit bytes.
 i32 run_short(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-              family f, u32 w) {
+              family f, u32 w, qz::dta::sort_block* block) {
   const bool desc = descending(args);
-  return lsd_sort<key_rec>(
-      env, mem, args, n, items, rows_out, w,
+  work_area area(env, mem, block);
+  if (n <= MSD_MAX_ROWS) {
+    auto* a = reinterpret_cast<key_rec*>(area.get(2ull * n * sizeof(key_rec)));
+    if (a == nullptr) return EC_OUT_OF_MEMORY;
+    for (u32 i = 0; i < n; ++i) {
+      if (i + PREFETCH_AHEAD < n) __builtin_prefetch(items[i + PREFETCH_AHEAD].key);
+      a[i] = key_rec{packed_key(f, items[i].key, w, desc), items[i].row, 0};
+    }
+    emitter out{rows_out, args->same, 0, 0};
+    msd_sort(a, a + n, n, out);
+    args->out_pos += n;
+    return 0;
+  }
+  u8* work = area.get(2ull * n * sizeof(key_rec) + 4ull * 256u * w);
+  if (work == nullptr) return EC_OUT_OF_MEMORY;
+  lsd_sort<key_rec>(
+      args, n, work, rows_out, w,
       [&](u32 i, key_rec& r, u32* counts) {
-        r = key_rec{packed_key(f, items[i].key, w, desc), i, 0};
+        r = key_rec{packed_key(f, items[i].key, w, desc), items[i].row, 0};
         for (u32 q = 0; q < w; ++q) ++counts[static_cast<size_t>(q) * 256u + ((r.key >> (8 * q)) & 0xFFu)];
       },
       [](const key_rec& r, u32 q) { return static_cast<u32>((r.key >> (8 * q)) & 0xFFu); },
       [](const key_rec& x, const key_rec& y) { return x.key == y.key; });
+  return 0;
 }
 
 template <u32 K>
 i32 run_wide(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-             family f, u32 w) {
+             family f, u32 w, qz::dta::sort_block* block) {
   using rec = wide_rec<K>;
   const bool desc = descending(args);
-  return lsd_sort<rec>(
-      env, mem, args, n, items, rows_out, w,
+  work_area area(env, mem, block);
+  u8* work = area.get(2ull * n * sizeof(rec) + 4ull * 256u * w);
+  if (work == nullptr) return EC_OUT_OF_MEMORY;
+  lsd_sort<rec>(
+      args, n, work, rows_out, w,
       [&](u32 i, rec& r, u32* counts) {
         std::memset(r.key, 0, K);
         digits_of(f, items[i].key, r.key, w);
-        r.idx = i;
+        r.row = items[i].row;
         for (u32 p = 0; p < w; ++p) {
           if (desc) r.key[p] = static_cast<u8>(255u - r.key[p]);
           ++counts[static_cast<size_t>(w - 1 - p) * 256u + r.key[p]];
@@ -218,24 +333,25 @@ i32 run_wide(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdt
       },
       [w](const rec& r, u32 q) { return static_cast<u32>(r.key[w - 1 - q]); },
       [w](const rec& x, const rec& y) { return std::memcmp(x.key, y.key, w) == 0; });
+  return 0;
 }
 
 // The sort of one family: the digits laid out with each row's index and
 // sorted least significant byte first; the bitmap marks equal neighbours.
 i32 run(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, const bdta3_sort_item* items, u32* rows_out,
-        family f) {
+        family f, qz::dta::sort_block* block) {
   if (n == 0) return 0;
   if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
   const u32 w = f == family::DEC ? dec_width(items, n) : width_of(f);
-  if (w <= 8) return run_short(env, mem, args, n, items, rows_out, f, w);
-  if (w <= 12) return run_wide<12>(env, mem, args, n, items, rows_out, f, w);
-  return run_wide<24>(env, mem, args, n, items, rows_out, f, w);
+  if (w <= 8) return run_short(env, mem, args, n, items, rows_out, f, w, block);
+  if (w <= 12) return run_wide<12>(env, mem, args, n, items, rows_out, f, w, block);
+  return run_wide<24>(env, mem, args, n, items, rows_out, f, w, block);
 }
 
 i32 family_sort(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32* n, bdta3_sort_item* items, u32* rows_out,
-                u16 pass, family f) {
+                u16 pass, family f, qz::dta::sort_block* block = nullptr) {
   if (pass != 0) return 0;
-  return run(env, mem, args, *n, items, rows_out, f);
+  return run(env, mem, args, *n, items, rows_out, f, block);
 }
 
 bool bitmap_type(u16 t) { return (t >= 5 && t <= 11) || t == 14 || t == 16; }
@@ -419,8 +535,36 @@ QZ_FAMILY_SORT(bdta3_bucket_sort_date, family::DATE)
 QZ_FAMILY_SORT(bdta3_bucket_sort_datetime, family::DATETIME)
 #undef QZ_FAMILY_SORT
 
-QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items,
-                                 i32 mode, u32* rows_out, i32 use_sel) {
+namespace qz::dta {
+
+void* sort_block_take(qzenv* env, rt_memobj* mem, sort_block* b, u64 bytes) {
+  if (b->p != nullptr && b->cap >= bytes) return b->p;
+  if (mem == nullptr || mem->alloc == nullptr) return nullptr;
+  if (b->p != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, b->p);
+  b->p = nullptr;
+  b->cap = 0;
+  // Half as much again as before, so that runs growing one row at a time
+  // do not reallocate each time.
+  const u64 want = bytes > b->cap + b->cap / 2 ? bytes : b->cap + b->cap / 2;
+  b->p = mem->alloc(env, mem->ctx, want, __FILE__, __LINE__);
+  if (b->p != nullptr) b->cap = want;
+  return b->p;
+}
+
+void sort_scratch_release(qzenv* env, rt_memobj* mem, sort_scratch* s) {
+  auto give = [&](sort_block& b) {
+    if (b.p != nullptr && mem != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, b.p);
+    b = sort_block{nullptr, 0};
+  };
+  give(s->work);
+  for (u16 d = 0; d < SCRATCH_DEPTHS; ++d) {
+    give(s->items[d]);
+    give(s->same[d]);
+  }
+}
+
+i32 bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items, i32 mode,
+                    u32* rows_out, i32 use_sel, sort_block* work, sort_block* same) {
   args->same = nullptr;
   args->out_pos = 0;
   if (n == 0) return 0;
@@ -446,19 +590,32 @@ QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* ar
   const bool with_bitmap = need && bitmap_type(t);
   const u32 request = with_bitmap ? 16u * n + bitmap : 16u * n;  // unsigned 32-bit, as the sort buffer is told
   if (sort_alloc_global_sort_buf(static_cast<double>(request >> 20)) == 0) return EC_OUT_OF_MEMORY;
+  bool own_bitmap = false;
   if (with_bitmap) {
     if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
-    args->same = static_cast<u8*>(mem->alloc(env, mem->ctx, bitmap, __FILE__, __LINE__));
+    if (same != nullptr) {
+      args->same = static_cast<u8*>(sort_block_take(env, mem, same, bitmap));
+    } else {
+      args->same = static_cast<u8*>(mem->alloc(env, mem->ctx, bitmap, __FILE__, __LINE__));
+      own_bitmap = true;
+    }
     if (args->same == nullptr) return EC_OUT_OF_MEMORY;
     std::memset(args->same, 0, bitmap);
   }
   u32 count = n;
   args->links = nullptr;
   args->parent_links = nullptr;
-  const i32 rc = family_sort(env, mem, args, &count, items, rows_out, 0, f);
+  const i32 rc = family_sort(env, mem, args, &count, items, rows_out, 0, f, work);
   if (rc < 0 && args->same != nullptr) {
-    if (mem->free != nullptr) mem->free(env, mem->ctx, args->same);
+    if (own_bitmap && mem->free != nullptr) mem->free(env, mem->ctx, args->same);
     args->same = nullptr;
   }
   return rc;
+}
+
+}  // namespace qz::dta
+
+QZ_API i32 bdta3_bucket_sort_col(qzenv* env, rt_memobj* mem, bdta3_sort_args* args, u32 n, bdta3_sort_item* items,
+                                 i32 mode, u32* rows_out, i32 use_sel) {
+  return qz::dta::bucket_sort_col(env, mem, args, n, items, mode, rows_out, use_sel, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "dta/bdta3_sort_null.h"
+#include "dta/sort_scratch.h"
 #include "qz/elog.h"
 #include "qz/err.h"
 #include "qz/errcodes.h"
@@ -46,7 +47,8 @@ inline void give_back(qzenv* env, rt_memobj* mem, void* p) {
   if (p != nullptr && mem != nullptr && mem->free != nullptr) mem->free(env, mem->ctx, p);
 }
 
-// The per-key arrays of a level and what it hands down.
+// The per-key arrays of a level and what it hands down, with the sort's
+// shared work memory and the level's depth in it.
 struct keys_of {
   u16 n;
   const u16* cols;
@@ -54,10 +56,40 @@ struct keys_of {
   const i8* places;  // NULL: NULLs first at every key (bdta3_sort_low)
   const u16* flags;
   const sort2_cmp_fn* cmps;
+  qz::dta::sort_scratch* scratch;
+  u16 depth;
   keys_of next() const {
-    return keys_of{static_cast<u16>(n - 1), cols + 1, orders + 1, places != nullptr ? places + 1 : nullptr,
-                   flags != nullptr ? flags + 1 : nullptr, cmps != nullptr ? cmps + 1 : nullptr};
+    return keys_of{static_cast<u16>(n - 1),
+                   cols + 1,
+                   orders + 1,
+                   places != nullptr ? places + 1 : nullptr,
+                   flags != nullptr ? flags + 1 : nullptr,
+                   cmps != nullptr ? cmps + 1 : nullptr,
+                   scratch,
+                   static_cast<u16>(depth + 1)};
   }
+  qz::dta::sort_block* items_block() const {
+    return scratch != nullptr && depth < qz::dta::SCRATCH_DEPTHS ? &scratch->items[depth] : nullptr;
+  }
+  qz::dta::sort_block* same_block() const {
+    return scratch != nullptr && depth < qz::dta::SCRATCH_DEPTHS ? &scratch->same[depth] : nullptr;
+  }
+  qz::dta::sort_block* work_block() const { return scratch != nullptr ? &scratch->work : nullptr; }
+};
+
+// The work memory of one sort, given back when the sort returns.
+class scratch_scope {
+ public:
+  scratch_scope(qzenv* env, rt_memobj* mem) : env(env), mem(mem) {}
+  ~scratch_scope() { qz::dta::sort_scratch_release(env, mem, &scratch); }
+  scratch_scope(const scratch_scope&) = delete;
+  scratch_scope& operator=(const scratch_scope&) = delete;
+  qz::dta::sort_scratch* get() { return &scratch; }
+
+ private:
+  qzenv* env;
+  rt_memobj* mem;
+  qz::dta::sort_scratch scratch{};
 };
 
 i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried, i32 all_null, i32 some_null,
@@ -204,10 +236,16 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
     if (rc < 0) return rc;
   }
   if (mem == nullptr || mem->alloc == nullptr) return EC_OUT_OF_MEMORY;
-  auto* items =
-      static_cast<bdta3_sort_item*>(mem->alloc(env, mem->ctx, static_cast<u64>(n) * sizeof(bdta3_sort_item),
-                                               __FILE__, __LINE__));
+  // The items and the bitmap come from the depth's shared blocks when the
+  // sort has them (and are then not freed here), else from mem.
+  qz::dta::sort_block* items_block = k.items_block();
+  const u64 item_bytes = static_cast<u64>(n) * sizeof(bdta3_sort_item);
+  auto* items = static_cast<bdta3_sort_item*>(items_block != nullptr
+                                                  ? qz::dta::sort_block_take(env, mem, items_block, item_bytes)
+                                                  : mem->alloc(env, mem->ctx, item_bytes, __FILE__, __LINE__));
   if (items == nullptr) return EC_OUT_OF_MEMORY;
+  rt_memobj* const item_owner = items_block != nullptr ? nullptr : mem;
+  rt_memobj* same_owner = mem;
   const bool last_nulls = nullex && k.places != nullptr && k.places[0] != 0;
   const i32 use_sel = (ctl & BDTA3_SORT_USE_SELECTOR) != 0 && col->selector != nullptr ? 1 : 0;
   u32 nulls = 0;
@@ -220,7 +258,7 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
   u32 count = n;
   const bool last = k.n == 1;
   if (last && mode == BDTA3_DIST_MODEL && nulls > 1) {
-    give_back(env, mem, items);
+    give_back(env, item_owner, items);
     qzerr_stk_push(env, EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS, name, ERR_LEVEL);
     return EC_THE_CELL_CORRESPONDING_TO_THE_DIMENSIONS;
   }
@@ -230,7 +268,7 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
     if (!last_nulls) {
       const i32 mv = qz::dta::move_behind(env, mem, n, items, rows, nulls, 1);
       if (mv < 0) {
-        give_back(env, mem, items);
+        give_back(env, item_owner, items);
         return mv;
       }
     }
@@ -250,9 +288,12 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
   if (v > 0 && allow && bdta3_sort_need_bucket(env, batch, k.cols, v, flag) != 0) {
     bdta3_sort_args args{};
     bdta3_sort_args_init(&args, batch, k.cols, nullptr, cmp, k.orders, flag, k.n);
-    if (bdta3_bucket_sort_col(env, mem, &args, v, items + lead, mode, rows + lead, use_sel) >= 0) {
+    qz::dta::sort_block* same_block = k.same_block();
+    if (qz::dta::bucket_sort_col(env, mem, &args, v, items + lead, mode, rows + lead, use_sel, k.work_block(),
+                                 same_block) >= 0) {
       bucket = true;
       same = args.same;
+      if (same_block != nullptr) same_owner = nullptr;
       for (u32 i = 0; i < n; ++i) {
         if (i < lead || i >= lead + v) rows[i] = items[i].row;
       }
@@ -288,8 +329,8 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
       }
     }
     if (rc < 0) qzerr_stk_push(env, rc, name, ERR_LEVEL);
-    give_back(env, mem, same);
-    give_back(env, mem, items);
+    give_back(env, same_owner, same);
+    give_back(env, item_owner, items);
     return rc;
   }
   // The NULL group on the next keys.
@@ -302,16 +343,16 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
                 nullex);
     if (rc < 0) {
       qzerr_stk_push(env, rc, name, ERR_LEVEL);
-      give_back(env, mem, same);
-      give_back(env, mem, items);
+      give_back(env, same_owner, same);
+      give_back(env, item_owner, items);
       return rc;
     }
     if (kept < m) {
       if (!last_nulls) {
         rc = qz::dta::move_behind(env, mem, count, items, rows, m, kept);
         if (rc < 0) {
-          give_back(env, mem, same);
-          give_back(env, mem, items);
+          give_back(env, same_owner, same);
+          give_back(env, item_owner, items);
           return rc;
         }
         v_lo = kept;
@@ -331,8 +372,8 @@ i32 level(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
     }
   }
   *out_n = count;
-  give_back(env, mem, same);
-  give_back(env, mem, items);
+  give_back(env, same_owner, same);
+  give_back(env, item_owner, items);
   if (rc < 0) qzerr_stk_push(env, rc, name, ERR_LEVEL);
   return rc;
 }
@@ -347,7 +388,8 @@ i32 entry(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 
 QZ_API i32 bdta3_sort_low(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried, i32 all_null,
                           i32 some_null, u16 n_keys, const u16* key_cols, const i8* orders, const u16* key_flags,
                           i32 mode, const sort2_cmp_fn* cmps, u32* out_n, i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps, scratch.get(), 0};
   return level(env, mem, batch, n, rows, carried, all_null, some_null, k, mode, out_n, ctl, false);
 }
 
@@ -355,14 +397,16 @@ QZ_API i32 bdta3_sort_low_nullex(qzenv* env, rt_memobj* mem, const bdta3* batch,
                                  i32 all_null, i32 some_null, u16 n_keys, const u16* key_cols, const i8* orders,
                                  const i8* null_places, const u16* key_flags, i32 mode, const sort2_cmp_fn* cmps,
                                  u32* out_n, i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps, scratch.get(), 0};
   return level(env, mem, batch, n, rows, carried, all_null, some_null, k, mode, out_n, ctl, true);
 }
 
 QZ_API i32 bdta3_sort(qzenv* env, rt_memobj* mem, const bdta3* batch, u32 n, u32* rows, i32 carried, u16 n_keys,
                       const u16* key_cols, const i8* orders, const i8* null_places, const u16* key_flags, i32 mode,
                       const sort2_cmp_fn* cmps, u32* out_n, i32 tail) {
-  const keys_of all{n_keys, key_cols, orders, null_places, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of all{n_keys, key_cols, orders, null_places, key_flags, cmps, scratch.get(), 0};
   if (mode != BDTA3_DIST_UNIQUE) return entry(env, mem, batch, n, rows, carried, all, mode, out_n, 0);
   // Uniqueness on the leading keys only; fewer keys than that test nothing.
   const u16 drop = tail == 1 ? 2 : 1;
@@ -384,7 +428,8 @@ QZ_API i32 bdta3_sort_with_selector(qzenv* env, rt_memobj* mem, const bdta3* bat
   const bdta3_sess_para* para = env != nullptr ? env->sort_para : nullptr;
   const u32 sort_flag = para != nullptr ? para->sort_flag : static_cast<u32>(ini_get_value2(env, INI_SORT_FLAG));
   const i32 ctl = (sort_flag & 0x4u) != 0 ? BDTA3_SORT_USE_SELECTOR | BDTA3_SORT_USE_BUCKET : BDTA3_SORT_USE_SELECTOR;
-  const keys_of k{n_keys, key_cols, orders, null_places, nullptr, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, null_places, nullptr, cmps, scratch.get(), 0};
   return entry(env, mem, batch, n, rows, carried, k, mode, out_n, ctl);
 }
 
@@ -392,7 +437,8 @@ QZ_API i32 bdta3_sort_next_key(qzenv* env, rt_memobj* mem, const bdta3* batch, b
                                u32* count, u32 start, i32 mode, u16 n_keys, const u16* key_cols, const i8* orders,
                                const u16* key_flags, const sort2_cmp_fn* cmps, u32* rows, i32 carried, i32 some_null,
                                i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps, scratch.get(), 0};
   return walk_cmp(env, mem, batch, items, cmp, count, start, *count, mode, k, rows, carried, some_null, ctl, false,
                   "bdta3_sort_next_key");
 }
@@ -401,7 +447,8 @@ QZ_API i32 bdta3_sort_next_key_with_same_flag(qzenv* env, rt_memobj* mem, const 
                                               u32* count, u32 start, i32 mode, u16 n_keys, const u16* key_cols,
                                               const i8* orders, const u16* key_flags, const sort2_cmp_fn* cmps,
                                               u32* rows, i32 carried, i32 some_null, i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, nullptr, key_flags, cmps, scratch.get(), 0};
   return walk_bits(env, mem, batch, same, count, start, *count, mode, k, rows, carried, some_null, ctl, false,
                    "bdta3_sort_next_key_with_same_flag");
 }
@@ -411,7 +458,8 @@ QZ_API i32 bdta3_sort_next_key_nullex(qzenv* env, rt_memobj* mem, const bdta3* b
                                       const u16* key_cols, const i8* orders, const i8* null_places,
                                       const u16* key_flags, const sort2_cmp_fn* cmps, u32* rows, i32 carried,
                                       i32 some_null, i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps, scratch.get(), 0};
   return walk_cmp(env, mem, batch, items, cmp, count, start, end, mode, k, rows, carried, some_null, ctl, true,
                   "bdta3_sort_next_key_nullex");
 }
@@ -421,7 +469,8 @@ QZ_API i32 bdta3_sort_next_key_nullex_with_same_flag(qzenv* env, rt_memobj* mem,
                                                      const u16* key_cols, const i8* orders, const i8* null_places,
                                                      const u16* key_flags, const sort2_cmp_fn* cmps, u32* rows,
                                                      i32 carried, i32 some_null, i32 ctl) {
-  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps};
+  scratch_scope scratch(env, mem);
+  const keys_of k{n_keys, key_cols, orders, null_places, key_flags, cmps, scratch.get(), 0};
   return walk_bits(env, mem, batch, same, count, start, end, mode, k, rows, carried, some_null, ctl, true,
                    "bdta3_sort_next_key_nullex_with_same_flag");
 }

@@ -43,6 +43,17 @@ bool empty_cell(const cells& c, u32 m) {
   return true;
 }
 
+// The rows of a later key's run lie anywhere in the column: their null
+// flags and cells are asked for this many rows ahead, so that the misses
+// overlap instead of following one another (the sort reads the cells next).
+constexpr u32 FETCH_AHEAD = 8;
+
+inline void fetch_ahead(const cells& c, u32 r) {
+  const u32 m = data_row(c, r);
+  __builtin_prefetch(c.flags + m);
+  __builtin_prefetch(cell_at(c, m));
+}
+
 inline u8 flag_of(const cells& c, const bdta3_sort_item& it) { return c.flags[data_row(c, it.row)]; }
 
 // Orders a region of NULL and empty items: the rows whose flag is `front`
@@ -161,6 +172,7 @@ QZ_API void bdta3_split_null(bdta3_sort_item* items, const bdta3_col* col, const
   u32 e = 0;
   *null_count = 0;
   for (u32 d = n; d-- > 0;) {
+    if (d >= FETCH_AHEAD) fetch_ahead(c, rows[d - FETCH_AHEAD]);
     const u32 r = rows[d];
     const u32 m = data_row(c, r);
     if (c.flags[m] == 0) {
@@ -185,6 +197,7 @@ QZ_API void bdta3_split_null_null_last(bdta3_sort_item* items, const bdta3_col* 
   u32 e = 0;
   *null_count = 0;
   for (u32 d = 0; d < n; ++d) {
+    if (d + FETCH_AHEAD < n) fetch_ahead(c, rows[d + FETCH_AHEAD]);
     const u32 r = rows[d];
     const u32 m = data_row(c, r);
     if (c.flags[m] == 0) {

@@ -3,11 +3,22 @@
 // completion events, and the start and stop of the system.
 //
 // Invariants: one mutex (sys->mutex) guards every list, counter and the
-// writer's current buffer.  A tracer reserves its bytes under the lock,
-// raises the buffer's active copiers, and copies outside the lock; the
-// flush thread writes a buffer only once its active copiers are 0.  A
-// completion event holds one reference for its buffer (released by the
+// choice of the writer's current buffer.  An asynchronous line takes its
+// bytes in the current buffer without the lock: it counts itself in the
+// copier slot of the current epoch, reads the writer's buffer, advances the
+// buffer's used bytes by compare-and-swap while the line fits, copies, and
+// leaves its slot.  Only a line that does not fit (or finds no buffer)
+// takes the lock, to queue the buffer and make another current; such a
+// line reserves under the lock and raises the buffer's active copiers
+// instead.  Before the flush thread writes a buffer, which left the writer
+// under the lock, it moves the epoch on twice and each time waits for the
+// slot left behind to empty: a copier that could still see the buffer has
+// counted itself before the buffer left (the two steps are sequentially
+// consistent on both sides) and is waited for, a later one cannot see it.
+// So a buffer is neither written nor recycled while a copier may hold it.
+// A completion event holds one reference for its buffer (released by the
 // flush thread after writing) and one per waiting synchronous caller.
+
 #include <pthread.h>
 
 #include <atomic>
@@ -62,28 +73,53 @@ i32 mask_has(u64 any, u64 c0, u64 c1, u16 cls, u16 bit) {
   return static_cast<i32>((mask >> (bit % 64)) & 1u);
 }
 
-// snprintf that answers the bytes actually stored.
-size_t put(char* dst, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-size_t put(char* dst, size_t cap, const char* fmt, ...) {
-  if (cap == 0) return 0;
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(dst, cap, fmt, ap);
-  va_end(ap);
-  if (n < 0) {
-    dst[0] = '\0';
-    return 0;
+// Text appended at dst[0..cap) as snprintf would store it: at most cap - 1
+// characters, then a terminating NUL (none when cap is 0).  Used for the
+// tag and the source position around every message, where a formatting
+// call would cost as much as the message's own.
+class clip {
+ public:
+  clip(char* dst, size_t cap) : dst(dst), cap(cap) {}
+  void text(const char* s) {
+    if (n + 1 >= cap) return;
+    size_t k = strnlen(s, cap - 1 - n);
+    std::memcpy(dst + n, s, k);
+    n += k;
   }
-  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
-}
+  void chr(char c) {
+    if (n + 1 < cap) dst[n++] = c;
+  }
+  void num(i32 v) {
+    char d[12];
+    char* p = d + sizeof d;
+    *--p = '\0';
+    u32 m = v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    if (v < 0) *--p = '-';
+    text(p);
+  }
+  // The characters stored.
+  size_t done() {
+    if (cap != 0) dst[n] = '\0';
+    return n;
+  }
+
+ private:
+  char* dst;
+  size_t cap;
+  size_t n = 0;
+};
 
 // The file name part of a caller's source path (after the last '/' or
 // '\\'), as the path cutter gives it, without a copy.
 const char* last_component(const char* path) {
-  const char* last = path;
-  for (const char* p = path; *p; p++)
-    if (*p == '/' || *p == '\\') last = p + 1;
-  return last;
+  const char* slash = std::strrchr(path, '/');
+  const char* back = std::strrchr(path, '\\');
+  const char* last = !slash ? back : (!back || slash > back ? slash : back);
+  return last ? last + 1 : path;
 }
 
 // Process and thread ids and the date part of the header are kept per
@@ -190,19 +226,90 @@ tlog_event* event_pop(tlog_sys* sys) {
   return e;
 }
 
-// Reserves len bytes of b for one line (under the lock): the offset.
-u32 reserve(tlog_sys* sys, tlog_buf* b, u32 len) {
-  u32 off = b->used;
-  b->used += len;
-  b->lines++;
-  __atomic_add_fetch(&b->active, 1, __ATOMIC_RELAXED);
-  sys->pending_bytes += len;
-  return off;
+// Whether a line of len bytes fits a buffer holding used bytes: strictly
+// below the capacity, except that an empty buffer takes a line as long as
+// itself (a line of a standard buffer's size, or the buffer made for one
+// longer line).
+inline bool fits(u32 used, u32 len, u32 capacity) {
+  return used == 0 ? len <= capacity : static_cast<u64>(used) + len < capacity;
+}
+
+// The locked way's copiers of b, raised under the lock.
+inline void pin(tlog_buf* b) { __atomic_add_fetch(&b->active, 1, __ATOMIC_RELAXED); }
+inline void unpin(tlog_buf* b) { __atomic_sub_fetch(&b->active, 1, __ATOMIC_RELEASE); }
+
+// Takes len bytes of b while the line fits: the offset in *off.  The line
+// counts once its space is taken.
+bool take_space(tlog_sys* sys, tlog_buf* b, u32 len, u32* off) {
+  u32 used = __atomic_load_n(&b->used, __ATOMIC_RELAXED);
+  do {
+    if (!fits(used, len, b->capacity)) return false;
+  } while (!__atomic_compare_exchange_n(&b->used, &used, used + len, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  *off = used;
+  __atomic_add_fetch(&b->lines, 1, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&sys->pending_bytes, len, __ATOMIC_RELAXED);
+  return true;
+}
+
+// The lock-free way of an asynchronous line: copied into the writer's
+// current buffer and true, or false when there is none or the line does
+// not fit (then the caller goes the locked way).
+bool add_without_lock(tlog_writer* writer, const char* data, u32 len) {
+  tlog_sys* sys = writer->sys;
+  i32* slot = &sys->copiers[__atomic_load_n(&sys->copy_epoch, __ATOMIC_RELAXED) & 1u];
+  __atomic_add_fetch(slot, 1, __ATOMIC_SEQ_CST);
+  tlog_buf* b = __atomic_load_n(&writer->cur, __ATOMIC_SEQ_CST);
+  u32 off = 0;
+  bool done = b && take_space(sys, b, len, &off);
+  if (done) std::memcpy(b->data + off, data, len);
+  __atomic_sub_fetch(slot, 1, __ATOMIC_RELEASE);
+  return done;
+}
+
+// tlog_buf_get; with off, the line's space is also taken (its offset in
+// *off): in the current buffer while the line fits, else in the next
+// buffer before it becomes current, so that lock-free lines cannot fill a
+// new buffer ahead of the line it was made for.
+tlog_buf* get_buf(qzenv* env, tlog_writer* writer, u32 len, u32* off) {
+  using namespace tlog_impl;
+  tlog_sys* sys = writer->sys;
+  tlog_buf* cur = writer->cur;
+  if (cur) {
+    if (off ? take_space(sys, cur, len, off)
+            : static_cast<u64>(__atomic_load_n(&cur->used, __ATOMIC_RELAXED)) + len < cur->capacity)
+      return cur;
+    set_cur(writer, nullptr);
+    queue_buf(sys, cur);
+  }
+  tlog_buf* b = nullptr;
+  if (len <= static_cast<u32>(sys->buffer_size)) {
+    if (sys->free_first) {
+      b = sys->free_first;
+      buf_unlink(sys->free_first, sys->free_last, b);
+      sys->free_count--;
+    } else if (sys->alloc_bytes >= sys->total_limit) {
+      return nullptr;
+    } else {
+      b = tlog_buf_create(env, sys, static_cast<u32>(sys->buffer_size), 0);
+    }
+  } else {
+    // A line longer than a standard buffer still counts against the limit.
+    if (sys->alloc_bytes >= sys->total_limit) return nullptr;
+    b = tlog_buf_create(env, sys, len, 0);
+  }
+  if (!b) return nullptr;
+  __atomic_store_n(&b->used, 0u, __ATOMIC_RELAXED);
+  __atomic_store_n(&b->lines, 0, __ATOMIC_RELAXED);
+  if (off) take_space(sys, b, len, off);  // an empty buffer takes any line up to its size
+  b->writer = writer;
+  writer->held++;
+  set_cur(writer, b);
+  return b;
 }
 
 void copy_done(tlog_buf* b, u32 off, const char* data, u32 len) {
   std::memcpy(b->data + off, data, len);
-  __atomic_sub_fetch(&b->active, 1, __ATOMIC_RELEASE);
+  unpin(b);
 }
 
 }  // namespace
@@ -251,9 +358,10 @@ void free_list_to(tlog_sys* sys, tlog_buf** release_list) {
 
 void queue_cur_always(tlog_sys* sys) {
   tlog_writer* w = &sys->writer;
-  if (!w->cur) return;
-  queue_buf(sys, w->cur);
-  w->cur = nullptr;
+  tlog_buf* cur = w->cur;
+  if (!cur) return;
+  set_cur(w, nullptr);
+  queue_buf(sys, cur);
 }
 
 void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list) {
@@ -327,38 +435,7 @@ void tlog_buf_destory(qzenv* env, tlog_sys* sys, tlog_buf* buf) {
   mem_free(env, buf);
 }
 
-tlog_buf* tlog_buf_get(qzenv* env, tlog_writer* writer, u32 len) {
-  tlog_sys* sys = writer->sys;
-  tlog_buf* cur = writer->cur;
-  if (cur && static_cast<u64>(cur->used) + len < cur->capacity) return cur;
-  if (cur) {
-    queue_buf(sys, cur);
-    writer->cur = nullptr;
-  }
-  tlog_buf* b = nullptr;
-  if (len <= static_cast<u32>(sys->buffer_size)) {
-    if (sys->free_first) {
-      b = sys->free_first;
-      buf_unlink(sys->free_first, sys->free_last, b);
-      sys->free_count--;
-    } else if (sys->alloc_bytes >= sys->total_limit) {
-      return nullptr;
-    } else {
-      b = tlog_buf_create(env, sys, static_cast<u32>(sys->buffer_size), 0);
-    }
-  } else {
-    // A line longer than a standard buffer still counts against the limit.
-    if (sys->alloc_bytes >= sys->total_limit) return nullptr;
-    b = tlog_buf_create(env, sys, len, 0);
-  }
-  if (!b) return nullptr;
-  b->used = 0;
-  b->lines = 0;
-  b->writer = writer;
-  writer->cur = b;
-  writer->held++;
-  return b;
-}
+tlog_buf* tlog_buf_get(qzenv* env, tlog_writer* writer, u32 len) { return get_buf(env, writer, len, nullptr); }
 
 tlog_event* tlog_event_alloc_low(qzenv* env) {
   void* mem = mem_malloc_ex(env, TLOG_EVENT_SIZE, "tlog_dll/tlog", __LINE__);
@@ -416,9 +493,9 @@ void tlog_default_single_open(tlog_writer* writer) { writer->offset = -1; }
 
 void tlog_close_process_single_cur_buf(tlog_writer* writer) {
   tlog_buf* cur = writer->cur;
-  if (!cur || cur->used == 0) return;
+  if (!cur || __atomic_load_n(&cur->used, __ATOMIC_RELAXED) == 0) return;
+  set_cur(writer, nullptr);
   queue_buf(writer->sys, cur);
-  writer->cur = nullptr;
 }
 
 void tlog_close_process_cur_bufs(tlog_sys* sys) { tlog_close_process_single_cur_buf(&sys->writer); }
@@ -426,47 +503,66 @@ void tlog_close_process_cur_bufs(tlog_sys* sys) { tlog_close_process_single_cur_
 /* ---- Adding lines ---------------------------------------------------------- */
 
 void tlog_add_data_for_asyn(qzenv* env, tlog_writer* writer, const char* data, u32 len) {
+  if (add_without_lock(writer, data, len)) return;
   tlog_sys* sys = writer->sys;
   tlog_buf* b;
+  u32 off = 0;
   for (;;) {
     tlog_sys_enter(env, sys);
     if (!sys->opened) {
       tlog_sys_exit(env, sys);
       return;
     }
-    b = tlog_buf_get(env, writer, len);
+    b = get_buf(env, writer, len, &off);
     if (b) break;
     tlog_sys_exit(env, sys);
     os_thread_sleep(RETRY_MS);
   }
-  u32 off = reserve(sys, b, len);
+  pin(b);
   tlog_sys_exit(env, sys);
   copy_done(b, off, data, len);
 }
 
 void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u32 len) {
   tlog_sys* sys = writer->sys;
-  tlog_buf* b;
+  tlog_buf* b = nullptr;
+  u32 off = 0;
   for (;;) {
     tlog_sys_enter(env, sys);
     if (!sys->opened) {
       tlog_sys_exit(env, sys);
       return;
     }
-    b = tlog_buf_get(env, writer, len);
-    if (b && (sys->async || tlog_buf_add_syn_event_if_necessary(env, sys, b))) break;
+    if (sys->async) {
+      // A forced line: no completion event, its buffer is handed over below.
+      b = get_buf(env, writer, len, &off);
+      if (b) break;
+    } else {
+      // The event first, so that a line waits for the write it is part of.
+      // No lock-free lines run while the log is synchronous, so the
+      // reservation fails only when the mode just changed: try again.
+      tlog_buf* got = tlog_buf_get(env, writer, len);
+      if (got && tlog_buf_add_syn_event_if_necessary(env, sys, got)) {
+        if (take_space(sys, got, len, &off)) {
+          b = got;
+          break;
+        }
+        tlog_sys_exit(env, sys);
+        continue;
+      }
+    }
     tlog_sys_exit(env, sys);
     os_thread_sleep(RETRY_MS);
   }
-  u32 off = reserve(sys, b, len);
+  pin(b);  // still under the lock
   tlog_event* ev = b->event;
   if (ev) __atomic_add_fetch(&ev->refs, 1, __ATOMIC_RELAXED);
   tlog_sys_exit(env, sys);
   copy_done(b, off, data, len);
   tlog_sys_enter(env, sys);
   if (writer->cur == b) {
+    set_cur(writer, nullptr);
     queue_buf(sys, b);
-    writer->cur = nullptr;
   }
   tlog_sys_exit(env, sys);
   if (ev) {
@@ -501,7 +597,13 @@ void tlog_trace_inner_low(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i3
   const size_t cap = TLOG_MSG_BUF;  // the message's own buffer size
   size_t n = 0;
   msg[0] = '\0';
-  if (tag && (tag_flag || ald(cfg->tag_always))) n = put(msg, cap, "[%s]", tag);
+  if (tag && (tag_flag || ald(cfg->tag_always))) {
+    clip c(msg, cap);  // "[%s]"
+    c.chr('[');
+    c.text(tag);
+    c.chr(']');
+    n = c.done();
+  }
   va_list cp;
   va_copy(cp, ap);
   int r = std::vsnprintf(msg + n, cap - n, format, cp);
@@ -510,7 +612,13 @@ void tlog_trace_inner_low(qzenv* env, i32 level, u16 cls, u16 bit, i32 print, i3
   if (file && ald(cfg->file_and_line)) {
     const char* shown = last_component(file);
     if (n > 0 && msg[n - 1] == '\n') n--;
-    n += put(msg + n, cap - n, " [%s:%d]", shown, line);
+    clip c(msg + n, cap - n);  // " [%s:%d]"
+    c.text(" [");
+    c.text(shown);
+    c.chr(':');
+    c.num(line);
+    c.chr(']');
+    n += c.done();
   }
   msg[n] = '\0';
   if (print || tlog_need_print(cls, bit)) aq_printf_inner("%s", msg);
@@ -667,7 +775,7 @@ void tlog_sys_deinit_inner(qzenv* env, tlog_sys* sys) {
   if (tlog_buf* c = sys->writer.cur) {
     c->next = release;
     release = c;
-    sys->writer.cur = nullptr;
+    set_cur(&sys->writer, nullptr);
   }
   while (tlog_buf* b = sys->queue_first) {
     buf_unlink(sys->queue_first, sys->queue_last, b);
@@ -734,7 +842,8 @@ void tlog_get_info(qzenv* env, tlog_sys* sys, i32* opened, i32* alloc_count, i32
   if (free_count) *free_count = sys->free_count;
   if (avg_pending) {
     i32 in_use = sys->alloc_count - sys->free_count;
-    *avg_pending = in_use > 0 ? sys->pending_bytes / static_cast<u32>(in_use) : 0;
+    u32 pending = __atomic_load_n(&sys->pending_bytes, __ATOMIC_RELAXED);
+    *avg_pending = in_use > 0 ? pending / static_cast<u32>(in_use) : 0;
   }
   if (path) std::memcpy(path, sys->path, TLOG_PATH_SIZE);
   if (bytes_written) *bytes_written = __atomic_load_n(&sys->bytes_written, __ATOMIC_RELAXED);

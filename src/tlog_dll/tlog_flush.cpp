@@ -12,6 +12,7 @@
 #include <ctime>
 #include <strings.h>
 
+#include "os/os_interlock.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr u32 PERIOD_LIMIT = TLOG_PERIOD_MS - 1;  // "more than 4999 ms"
 constexpr u64 THREAD_KIND = 0x100000000000ull;
+constexpr u32 ACTIVE_SPINS = 32;  // a few microseconds of looking
+constexpr u32 ACTIVE_YIELDS = 64;
 
 inline u32 now_tick() { return seam().tick(); }
 
@@ -50,6 +53,28 @@ char* dup_name(qzenv* env, const char* name) {
   std::memcpy(p, name, n);
   p[n] = '\0';
   return p;
+}
+
+// A copy takes well under a microsecond: look again at once for a while
+// (a yield gives the processor to the tracers for a whole time slice),
+// then yield, and sleep only for a copier that lost its processor.
+void pause(u32 tries) {
+  if (tries < ACTIVE_SPINS) {
+    for (int k = 0; k < 32; ++k) os_cpu_relax();
+  } else {
+    os_thread_sleep(tries < ACTIVE_SPINS + ACTIVE_YIELDS ? 0 : 1);
+  }
+}
+
+// Waits until every lock-free copier that began before the call has left:
+// the epoch moves on and the slot it leaves behind empties (new copiers
+// count in the other slot), twice, so that a copier that read the epoch
+// just before a move is waited for too.
+void wait_copiers(tlog_sys* sys) {
+  for (int round = 0; round < 2; round++) {
+    u32 old = __atomic_fetch_add(&sys->copy_epoch, 1u, __ATOMIC_SEQ_CST);
+    for (u32 tries = 0; __atomic_load_n(&sys->copiers[old & 1u], __ATOMIC_SEQ_CST) != 0; tries++) pause(tries);
+  }
 }
 
 void delete_in_dir(const char* dir, const char* name) {
@@ -85,8 +110,11 @@ void tlog_inc_cur_count(tlog_writer* writer, u32 lines, u32 bytes) {
 void tlog_buf_flush(qzenv* env, tlog_buf* buf) {
   tlog_writer* w = buf->writer;
   tlog_sys* sys = w->sys;
-  // No copier may still be writing into the buffer, whatever happens to it.
-  while (__atomic_load_n(&buf->active, __ATOMIC_ACQUIRE) != 0) os_thread_sleep(1);
+  // No copier may still be writing into the buffer, whatever happens to it:
+  // the lock-free ones of both epochs, then those that reserved under the
+  // lock.
+  wait_copiers(sys);
+  for (u32 tries = 0; __atomic_load_n(&buf->active, __ATOMIC_ACQUIRE) != 0; tries++) pause(tries);
   if (buf->used > 0) {
     i32 fd = tlog_get_file(env, w);
     if (fd < 0) {
@@ -114,12 +142,12 @@ void tlog_buf_flush(qzenv* env, tlog_buf* buf) {
 }
 
 void tlog_buf_reserve(qzenv* env, tlog_sys* sys, tlog_buf* buf) {
-  sys->pending_bytes -= buf->used;
+  __atomic_sub_fetch(&sys->pending_bytes, buf->used, __ATOMIC_RELAXED);
   if (buf->writer) buf->writer->held--;
   buf->writer = nullptr;
   if (buf->pooled && buf->capacity == static_cast<u32>(sys->buffer_size) && sys->opened) {
-    buf->used = 0;
-    buf->lines = 0;
+    __atomic_store_n(&buf->used, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&buf->lines, 0, __ATOMIC_RELAXED);
     buf_append(sys->free_first, sys->free_last, buf);
     sys->free_count++;
   } else {

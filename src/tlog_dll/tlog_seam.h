@@ -44,6 +44,10 @@ inline void set_opened(tlog_sys* sys, i32 v) {
   st(sys->opened, v);
   st(sys->ro_opened, v);
 }
+// The writer's current buffer (under the lock).  Taking a buffer off the
+// writer is sequentially consistent with the flush thread's later wait for
+// the lock-free copiers (see tlog.cpp).
+inline void set_cur(tlog_writer* w, tlog_buf* b) { __atomic_store_n(&w->cur, b, __ATOMIC_SEQ_CST); }
 inline void set_async(tlog_sys* sys, i32 v) {
   st(sys->async, v);
   st(sys->ro_async, v);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
+#include "os/os_interlock.h"
 #include "os/os_sysfn.h"
 #include "qz/elog.h"
 #include "vtdsk3_dll/vtd3_pll.h"
@@ -82,15 +83,23 @@ void repair_stale(u64 offset, const u8* chosen, u32 len, vtd3_io_tsk* const* tas
 
 namespace {
 
-// One completion signal for the whole engine: every finished task bumps
-// the generation and, when a requester sleeps, wakes it.  A requester
-// thus wakes for whichever of its copies finishes first instead of
-// sleeping on one copy's event while the others are already done.
+// Completion of task sets.  A requester waiting for `want` of its tasks
+// stands in a list; the I/O thread that finishes a task wakes the
+// requesters whose sets it completed, so a requester sleeps once for its
+// set instead of waking at each copy's answer.
+struct set_waiter {
+  vtd3_io_tsk* const* tasks;
+  const bool* pending;
+  u16 count;
+  u32 want;
+  set_waiter* next;
+};
+
 pthread_mutex_t done_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t done_cond;
 pthread_once_t done_once = PTHREAD_ONCE_INIT;
-u32 done_gen = 0;
-i32 done_sleepers = 0;
+set_waiter* done_waiters = nullptr;  // under done_mutex
+i32 done_sleepers = 0;               // atomic: requesters in the list or entering it
 
 void done_init() {
   pthread_condattr_t a;
@@ -115,12 +124,10 @@ u64 mono_ns() {
   return static_cast<u64>(ts.tv_sec) * 1000000000ull + static_cast<u64>(ts.tv_nsec);
 }
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
+u32 n_finished(vtd3_io_tsk* const* tasks, const bool* pending, u16 count) {
+  u32 n = 0;
+  for (u16 i = 0; i < count; ++i) n += pending[i] && __atomic_load_n(&tasks[i]->result, __ATOMIC_SEQ_CST) != 2 ? 1u : 0u;
+  return n;
 }
 
 int first_finished(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
@@ -133,33 +140,21 @@ int first_finished(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
   return -1;
 }
 
-}  // namespace
-
-void vtd3_task_done_notify(void) {
+// Waits until `want` of the pending tasks have finished (fewer when fewer
+// are pending): a look, a short busy look, then one sleep of at most one
+// poll interval.  The finished tasks stay marked; the caller collects them
+// with first_finished.
+void wait_set(vtd3_io_tsk* const* tasks, const bool* pending, u16 count, u32 want) {
   pthread_once(&done_once, done_init);
-  __atomic_add_fetch(&done_gen, 1u, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&done_sleepers, __ATOMIC_SEQ_CST) == 0) return;
-  pthread_mutex_lock(&done_mutex);
-  pthread_cond_broadcast(&done_cond);
-  pthread_mutex_unlock(&done_mutex);
-}
-
-int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
-  pthread_once(&done_once, done_init);
-  u32 gen = __atomic_load_n(&done_gen, __ATOMIC_SEQ_CST);
-  int i = first_finished(tasks, pending, count);
-  if (i >= 0) return i;
+  u32 left = 0;
+  for (u16 i = 0; i < count; ++i) left += pending[i] ? 1u : 0u;
+  if (want > left) want = left;
+  if (want == 0 || n_finished(tasks, pending, count) >= want) return;
   const u64 spin_end = mono_ns() + SPIN_NS;
   do {
-    for (int k = 0; k < 64; ++k) cpu_relax();
-    const u32 now = __atomic_load_n(&done_gen, __ATOMIC_SEQ_CST);
-    if (now == gen) continue;
-    gen = now;
-    i = first_finished(tasks, pending, count);
-    if (i >= 0) return i;
+    for (int k = 0; k < 64; ++k) os_cpu_relax();
+    if (n_finished(tasks, pending, count) >= want) return;
   } while (mono_ns() < spin_end);
-  // Sleep until any task finishes, at most one poll interval.  A task that
-  // finished after the look above changed the generation first.
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_nsec += static_cast<long>(POLL_MS) * 1000000L;
@@ -167,12 +162,40 @@ int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  set_waiter me{tasks, pending, count, want, nullptr};
+  // The sleeper count goes up before the results are looked at again; an
+  // I/O thread stores its result before it reads the count, so one of the
+  // two sees the other.
   __atomic_add_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
   pthread_mutex_lock(&done_mutex);
-  while (__atomic_load_n(&done_gen, __ATOMIC_SEQ_CST) == gen)
+  me.next = done_waiters;
+  done_waiters = &me;
+  while (n_finished(tasks, pending, count) < want)
     if (pthread_cond_timedwait(&done_cond, &done_mutex, &deadline) != 0) break;
+  set_waiter** at = &done_waiters;
+  while (*at != &me) at = &(*at)->next;
+  *at = me.next;
   pthread_mutex_unlock(&done_mutex);
   __atomic_sub_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+void vtd3_task_done_notify(void) {
+  pthread_once(&done_once, done_init);
+  // The sleeper count read by a read-modify-write: it orders the caller's
+  // result store before the look (a plain load could pass that store).
+  if (__atomic_fetch_add(&done_sleepers, 0, __ATOMIC_SEQ_CST) == 0) return;
+  pthread_mutex_lock(&done_mutex);
+  bool wake = false;
+  for (set_waiter* w = done_waiters; w != nullptr && !wake; w = w->next)
+    wake = n_finished(w->tasks, w->pending, w->count) >= w->want;
+  if (wake) pthread_cond_broadcast(&done_cond);
+  pthread_mutex_unlock(&done_mutex);
+}
+
+int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {
+  wait_set(tasks, pending, count, 1);
   return first_finished(tasks, pending, count);
 }
 
@@ -194,11 +217,13 @@ i32 vtd3_pll_write_exec(u8 kind, u64 offset, const void* src, u32 len) {
     vtd3_sys_io_tsk_enqueue(tasks[i]);
   }
   const u32 need = kind == VTD3_IO_INIT ? count : count / 2u + 1u;
+  // One wait for the copies still needed; more only when some failed.
   while (succ < need && finished < count) {
-    const int i = vtd3_wait_any(tasks, pending, count);
-    if (i < 0) continue;
-    ++finished;
-    if (vtd_load(&tasks[i]->result) != 0) ++succ;
+    wait_set(tasks, pending, count, need - succ);
+    for (int i; (i = first_finished(tasks, pending, count)) >= 0;) {
+      ++finished;
+      if (vtd_load(&tasks[i]->result) != 0) ++succ;
+    }
   }
   const u32 used = elapsed_ms(start);
   if (used > SLOW_REQ_MS)
@@ -288,30 +313,32 @@ i32 vtd3_pll_read_exec(u8 kind, u64 offset, void* dst, u32 len, i32 dump, u64* v
   // for a short while: they may hold blocks to repair.  A copy slower than
   // that is not waited for (a hung disk must not slow every read).
   u64 straggler_end = 0;
+  // One wait for every copy still out; the answers are taken as they come.
   while (finished < count) {
     if (succ >= q && elapsed_ms(start) >= READ_GRACE_MS) break;
     if (straggler_end != 0 && mono_ns() >= straggler_end) break;
-    const int i = vtd3_wait_any(tasks, pending, count);
-    if (i < 0) continue;
-    ++finished;
-    if (vtd_load(&tasks[i]->result) == 0) continue;
-    read_ok[i] = 1;
-    if (kind == VTD3_IO_READ) {
-      const i64 bad = first_bad_block(tasks[i], len);
-      if (bad >= 0) {
-        OS_ELOG(3, "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.", static_cast<unsigned long long>(offset),
-                tasks[i]->copy_no, static_cast<int>(bad));
-        elog_report_binary(tasks[i]->buf, len, nullptr);
-        continue;
+    wait_set(tasks, pending, count, count - finished);
+    for (int i; (i = first_finished(tasks, pending, count)) >= 0;) {
+      ++finished;
+      if (vtd_load(&tasks[i]->result) == 0) continue;
+      read_ok[i] = 1;
+      if (kind == VTD3_IO_READ) {
+        const i64 bad = first_bad_block(tasks[i], len);
+        if (bad >= 0) {
+          OS_ELOG(3, "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.", static_cast<unsigned long long>(offset),
+                  tasks[i]->copy_no, static_cast<int>(bad));
+          elog_report_binary(tasks[i]->buf, len, nullptr);
+          continue;
+        }
       }
-    }
-    good[i] = 1;
-    ++succ;
-    if (kind == VTD3_IO_READ && succ >= q && straggler_end == 0) {
-      bool all = true;
-      for (u32 b = 0; b + VTD3_BLK_SIZE <= len && all; b += VTD3_BLK_SIZE)
-        all = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
-      if (all) straggler_end = mono_ns() + STRAGGLER_NS;
+      good[i] = 1;
+      ++succ;
+      if (kind == VTD3_IO_READ && succ >= q && straggler_end == 0) {
+        bool all = true;
+        for (u32 b = 0; b + VTD3_BLK_SIZE <= len && all; b += VTD3_BLK_SIZE)
+          all = vtd3_pll_read_get_most_ver_idx(count, tasks, b, good) != VTD3_NO_IDX;
+        if (all) straggler_end = mono_ns() + STRAGGLER_NS;
+      }
     }
   }
   if (kind == VTD3_IO_READ && succ >= q) {

@@ -35,7 +35,7 @@ vtd3_io_tsk* vtd3_pll_io_prepare_one(u8 kind, u16 slot, u32 len);
 int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count);
 
 // Called by an I/O thread after it stored a task's result: wakes the
-// requesters sleeping in vtd3_wait_any.
+// requesters whose awaited set of tasks this result completed.
 void vtd3_task_done_notify(void);
 
 // Runs one task as the I/O thread of copy `thr_no` does: the transfer, the

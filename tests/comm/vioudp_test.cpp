@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@
 #include "qz/mem.h"
 #include "qz/vioudp.h"
 #include "support/qzenv.h"
+#include "support/udp_pair.h"
 
 namespace {
 
@@ -419,6 +422,121 @@ TEST(VioudpMessage, SequenceResetPastTheHighestEndAlsoWhenItsAnswerIsLost) {
       EXPECT_GE(lost.load(), 2);
     }
   }
+}
+
+// Every DATA a window send puts on its socket is one block as the format
+// has it: 13 header bytes (type 0, its number, the message length) and 499
+// bytes of the message (the last block the rest), whether the blocks of a
+// window went out one call each or cut by the kernel from one buffer (UDP
+// only: a local datagram socket would carry that buffer whole).
+TEST(VioudpMessage, WindowSendPutsEachBlockInADatagramOfItsOwn) {
+  UnitGuard unit(20);
+  const u32 nblocks = 70, start = 500;
+  const bytes msg = pattern((nblocks - 1) * 499 + 123, 11);
+  for (int kind = 0; kind < 4; kind++) {
+    const bool udp = kind < 2;
+    const u8 window = kind % 2 == 0 ? 8 : 32;
+    SCOPED_TRACE(testing::Message() << (udp ? "udp" : "unix") << " window " << int(window));
+    int fds[2];
+    if (udp) {
+      ASSERT_TRUE(qz_test::udp_pair(fds));
+    } else {
+      dgram_pair(fds);
+    }
+    UPort a(fds[0], VIOUDP_MODE_MULTI, window);
+    a.u()->seq = start;
+    std::vector<bytes> seen;
+    std::thread peer([&] {
+      std::vector<bool> have(nblocks, false);
+      u32 held = 0;
+      u8 b[2048];
+      while (held < nblocks) {
+        pollfd p = {fds[1], POLLIN, 0};
+        if (poll(&p, 1, 3000) <= 0) return;
+        ssize_t n = recv(fds[1], b, sizeof b, 0);
+        if (n <= 0) return;
+        seen.emplace_back(b, b + n);
+        u32 k = rd32(b + 1) - start;
+        if (n >= 13 && b[0] == 0 && k < nblocks && !have[k]) {
+          have[k] = true;
+          held++;
+        }
+        // Every block up to the newest held is acknowledged as it comes.
+        u32 first = 0;
+        while (first < nblocks && have[first]) first++;
+        bytes ack = ack_multi(rd32(b + 1), rd32(b + 5), start + first, {});
+        send(fds[1], ack.data(), ack.size(), 0);
+      }
+    });
+    EXPECT_TRUE(a.send(msg)) << a.port.err_code;
+    peer.join();
+    ASSERT_FALSE(seen.empty());
+    for (const bytes& d : seen) {
+      ASSERT_GE(d.size(), 13u);
+      EXPECT_EQ(0, d[0]);
+      u32 k = rd32(d.data() + 1) - start;
+      ASSERT_LT(k, nblocks);
+      EXPECT_EQ(msg.size(), rd32(d.data() + 9));
+      size_t blen = k + 1 < nblocks ? 499 : 123;
+      ASSERT_EQ(13 + blen, d.size()) << k;
+      EXPECT_TRUE(std::equal(d.begin() + 13, d.end(), msg.begin() + static_cast<long>(k) * 499)) << k;
+    }
+    EXPECT_EQ(start + nblocks, a.u()->seq);
+    // A window's blocks are cut from one buffer where the kernel does it,
+    // else sent one call each; either way the attempt has been made.
+    EXPECT_NE(0, vioudp_io_of(a.u())->segment);
+    close(fds[1]);
+  }
+}
+
+// Messages of every size both ways between two ports on UDP sockets.
+TEST(VioudpMessage, UdpSocketsCarryEveryMessageIntact) {
+  UnitGuard unit(50);
+  for (u8 window : {8, 32}) {
+    SCOPED_TRACE(int(window));
+    int fds[2];
+    ASSERT_TRUE(qz_test::udp_pair(fds));
+    UPort a(fds[0], VIOUDP_MODE_MULTI, window);
+    UPort b(fds[1], VIOUDP_MODE_MULTI, window);
+    const std::vector<size_t> sizes = {1, 499, 500, 16384, 65536, 1048576};
+    std::thread server([&] {
+      for (size_t k = 0; k < sizes.size(); k++) {
+        bytes m;
+        if (!b.recv(&m) || m != pattern(sizes[k], static_cast<u32>(k + 1))) return;
+        if (!b.send(pattern(sizes[sizes.size() - 1 - k], 100 + static_cast<u32>(k)))) return;
+      }
+    });
+    for (size_t k = 0; k < sizes.size(); k++) {
+      ASSERT_TRUE(a.send(pattern(sizes[k], static_cast<u32>(k + 1)))) << a.port.err_code;
+      bytes ans;
+      ASSERT_TRUE(a.recv(&ans)) << a.port.err_code;
+      EXPECT_EQ(pattern(sizes[sizes.size() - 1 - k], 100 + static_cast<u32>(k)), ans) << k;
+    }
+    server.join();
+  }
+}
+
+// The peer's reply is all there when the send first looks: the send ends
+// at its first block, and the other blocks, read with it, are the next
+// receive's (the peer sends nothing twice).
+TEST(VioudpMessage, ReplyBlocksReadWithTheSendsEndAreReceived) {
+  UnitGuard unit(20);
+  int fds[2];
+  dgram_pair(fds);
+  UPort a(fds[0], VIOUDP_MODE_MULTI, 8);
+  const bytes msg = pattern(4 * 499, 21), answer = pattern(3 * 499 + 10, 22);
+  for (u32 k = 0; k < 4; k++) {
+    size_t at = k * 499, n = std::min<size_t>(499, answer.size() - at);
+    bytes d = data_dgram(4 + k, 0, static_cast<u32>(answer.size()),
+                         bytes(answer.begin() + static_cast<long>(at), answer.begin() + static_cast<long>(at + n)));
+    ASSERT_EQ(static_cast<ssize_t>(d.size()), send(fds[1], d.data(), d.size(), 0));
+  }
+  EXPECT_TRUE(a.send(msg)) << a.port.err_code;
+  bytes got;
+  EXPECT_TRUE(a.recv(&got)) << a.port.err_code;
+  EXPECT_EQ(answer, got);
+  EXPECT_EQ(8u, a.u()->seq);
+  close(fds[1]);
 }
 
 TEST(VioudpMessage, SizeLimitOfTheFirstBlock) {

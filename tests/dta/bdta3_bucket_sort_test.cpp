@@ -118,6 +118,31 @@ TEST_F(BucketSort, IntegersRandomEqualAndSkewed) {
   }
 }
 
+// Short keys on both sides of the cut between the two kernels (buckets
+// split from the top differing byte down for up to 65536 rows, whole-array
+// passes above): random keys, keys sharing their high bytes with many
+// duplicates (the deeper buckets and the insertion sorts), and small
+// values of both signs.
+TEST_F(BucketSort, ShortKeysOnBothSidesOfTheKernelCut) {
+  std::mt19937_64 rng(13);
+  for (u32 n : {40u, 5000u, 70000u}) {
+    for (i8 order : {'A', 'D'}) {
+      std::vector<i64> random(n), shared(n), small(n);
+      for (u32 i = 0; i < n; ++i) {
+        random[i] = static_cast<i64>(rng());
+        shared[i] = static_cast<i64>(0x5A5A5A5A00000000ull | ((rng() % 3000) << 12) | (rng() % 3));
+        small[i] = static_cast<i64>(rng() % 201) - 100;
+      }
+      for (const auto* v : {&random, &shared, &small}) {
+        check<i64>(8, *v, order, std::less<i64>(), std::equal_to<i64>());
+      }
+      std::vector<i32> ints(n);
+      for (auto& x : ints) x = static_cast<i32>(rng() % (n / 2 + 1)) - static_cast<i32>(n / 4);
+      check<i32>(7, ints, order, std::less<i32>(), std::equal_to<i32>());
+    }
+  }
+}
+
 // The floating order of the digits: -inf first, -0.0 below 0.0, NaNs of
 // either sign last (ordered among themselves by their bits).
 template <typename F, typename U>

@@ -291,6 +291,48 @@ TEST(BatchSort, Errors) {
             EC_OUT_OF_MEMORY);
 }
 
+// The levels of one sort share their work memory: a failed allocation at
+// any point ends in -503 or in a sort that fell back to the comparison
+// kernel, never in a crash, a leak or a wrong order; every block is given
+// back when the sort returns.
+TEST(BatchSort, SharedWorkMemoryFailsCleanlyAndIsGivenBack) {
+  sort_init_global_sort_buf(1024);
+  std::mt19937 rng(17);
+  const u32 n = 2000;
+  std::vector<std::vector<i64>> cells(3, std::vector<i64>(n));
+  for (auto& c : cells) {
+    for (auto& v : c) v = rng() % 11 == 0 ? N : static_cast<i64>(rng() % 13) - 6;
+  }
+  auto tuple_less = [&](u32 x, u32 y) {
+    for (u16 k = 0; k < 3; ++k) {
+      const i64 a = cells[k][x], b = cells[k][y];
+      if (a != b) return a < b;  // N is the smallest: NULLs first
+    }
+    return false;
+  };
+  for (long fail : {-1L, 0L, 1L, 2L, 3L, 5L, 8L, 13L, 40L, 200L}) {
+    Batch x(cells);
+    const size_t before = x.mem.blocks();
+    std::vector<u32> rows = iota(n);
+    u32 out = 0;
+    x.mem.fail_after = fail;
+    const i32 rc = bdta3_sort_low(&x.env, x.mem.m(), x.b, n, rows.data(), n, 1, 0, 3, KEYS, ASC, nullptr, 0,
+                                  nullptr, &out, BDTA3_SORT_USE_BUCKET);
+    x.mem.fail_after = -1;
+    EXPECT_EQ(x.mem.blocks(), before) << fail;
+    if (fail == -1) {
+      EXPECT_EQ(rc, 0);
+    }
+    if (rc != 0) {
+      EXPECT_EQ(rc, EC_OUT_OF_MEMORY) << fail;
+      continue;
+    }
+    ASSERT_EQ(out, n);
+    for (u32 i = 1; i < n; ++i) ASSERT_FALSE(tuple_less(rows[i], rows[i - 1])) << fail << " " << i;
+  }
+  sort_deinit_global_sort_buf();
+}
+
 TEST(BatchSort, DeepRecursionIsRefusedNotACrash) {
   // 3000 keys over one column of equal values: every level recurses, and
   // a 64 KiB work-thread limit is passed long before the last key.

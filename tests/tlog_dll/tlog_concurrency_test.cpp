@@ -1,8 +1,9 @@
 // The trace log under load: eight tracing threads, asynchronous and
 // synchronous lines of random length, parameter changes, a close and an
 // open, and a disk slowed through the write seam.  After a clean stop every
-// line traced while open is in the file once and whole, and buffer memory
-// never passed total_limit by more than one buffer.
+// line traced while open is in the file once, whole and in its thread's
+// order, and buffer memory never passed total_limit by more than one
+// buffer.
 #include <map>
 #include <random>
 #include <thread>
@@ -21,11 +22,11 @@ constexpr int kLines = 50000;
 constexpr int kThreads = 8;
 
 // "<thread>.<seq>.<len>.<payload of len 'a'..'z'>" lines.
-void tracer(qzenv env, int t, int lines, std::atomic<int>* sync_count) {
+void tracer(qzenv env, int t, int lines, std::atomic<int>* sync_count, u32 max_len) {
   std::mt19937 rng(static_cast<u32>(t) * 7919u + 1);
   std::string pay;
   for (int i = 0; i < lines; i++) {
-    u32 len = rng() % 300;
+    u32 len = rng() % max_len;
     pay.assign(len, static_cast<char>('a' + (i + t) % 26));
     bool fatal = rng() % 500 == 0;  // forced lines hand their buffer over at once
     if (fatal) sync_count->fetch_add(1);
@@ -34,9 +35,11 @@ void tracer(qzenv env, int t, int lines, std::atomic<int>* sync_count) {
   }
 }
 
-// Parses every line; each id at most once, each whole.
-std::map<std::pair<int, int>, int> parse(const std::string& text, int* bad) {
+// Parses every line; each id at most once, each whole.  *disorder counts
+// the lines of a thread that come after a later line of the same thread.
+std::map<std::pair<int, int>, int> parse(const std::string& text, int* bad, int* disorder = nullptr) {
   std::map<std::pair<int, int>, int> seen;
+  std::map<int, int> last;
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -61,6 +64,9 @@ std::map<std::pair<int, int>, int> parse(const std::string& text, int* bad) {
       continue;
     }
     seen[{t, i}]++;
+    auto at_t = last.find(t);
+    if (disorder && at_t != last.end() && at_t->second >= i) (*disorder)++;
+    last[t] = i;
   }
   return seen;
 }
@@ -88,14 +94,15 @@ TEST_F(TlogLoad, EveryLineOnceAndWholeUnderChanges) {
       }
     });
     std::vector<std::thread> th;
-    for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, lines, &forced);
+    for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, lines, &forced, 300u);
     for (auto& x : th) x.join();
     stop = true;
     changer.join();
     tlog_sys_deinit_inner(&env, sys);  // a clean stop: the final flush
-    int bad = 0;
-    auto seen = parse(all_text(), &bad);
+    int bad = 0, disorder = 0;
+    auto seen = parse(all_text(), &bad, &disorder);
     EXPECT_EQ(bad, 0);
+    EXPECT_EQ(disorder, 0);  // each thread's lines in the order it traced them
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads) * static_cast<size_t>(lines));
     int twice = 0;
     for (auto& kv : seen) twice += kv.second != 1;
@@ -105,11 +112,32 @@ TEST_F(TlogLoad, EveryLineOnceAndWholeUnderChanges) {
   }
 }
 
+// Buffers of 448 bytes: many lines are longer and get a buffer of their
+// own while the other threads keep adding lines without the lock.
+TEST_F(TlogLoad, LongLinesBesideLockFreeLines) {
+  g_vals.buffer_kb = 1;
+  g_vals.total_kb = 64;
+  g_vals.count = 8;
+  start(3);
+  std::atomic<int> forced{0};
+  const int lines = kLines / 10;
+  std::vector<std::thread> th;
+  for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, lines, &forced, 700u);
+  for (auto& x : th) x.join();
+  tlog_sys_deinit_inner(&env, sys);
+  int bad = 0, disorder = 0;
+  auto seen = parse(all_text(), &bad, &disorder);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(disorder, 0);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads) * static_cast<size_t>(lines));
+  for (auto& kv : seen) EXPECT_EQ(kv.second, 1);
+}
+
 TEST_F(TlogLoad, CloseAndOpenWhileTracing) {
   start(3);
   std::atomic<int> forced{0};
   std::vector<std::thread> th;
-  for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, kLines / 10, &forced);
+  for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, kLines / 10, &forced, 300u);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   tlog_notify_config_changed(&env, sys, TLOG_CONFIG_CLOSE);
   tlog_notify_and_wait_flush(&env, sys);
@@ -147,7 +175,7 @@ TEST_F(TlogLoad, SlowDiskKeepsMemoryWithinTheLimit) {
   });
   std::atomic<int> forced{0};
   std::vector<std::thread> th;
-  for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, kLines / 20, &forced);
+  for (int t = 0; t < kThreads; t++) th.emplace_back(tracer, env, t, kLines / 20, &forced, 300u);
   for (auto& x : th) x.join();
   g_watch = false;
   watcher.join();

@@ -138,6 +138,26 @@ TEST_F(Tlog, SynchronousLinesAreInTheFileByteForByte) {
   std::string big(3000, 'q');
   tlog_trace_inner_ex(&env, TLOG_LEVEL_FATL, 0, 1, 0, 0, "f.c", 1, nullptr, "%s", big.c_str());
   want += header("[FATL]") + std::string(2048, 'q') + "\n";
+  // The tag and the source part as snprintf writes them, cut where the
+  // message buffer (2056) or the line's 2048 characters end: a negative
+  // line, a source part cut inside, a tag that fills the buffer.
+  struct {
+    size_t msg;
+    size_t tag;
+    i32 line;
+  } cuts[] = {{10, 0, -12}, {2040, 0, -12}, {2050, 0, 77}, {2060, 0, 5}, {5, 2100, 9}, {0, 2052, 123456}};
+  for (const auto& k : cuts) {
+    std::string m(k.msg, 'm'), t(k.tag, 't');
+    char ref[2056];
+    int r = std::snprintf(ref, sizeof ref, "%s%s%s%s", k.tag ? "[" : "", t.c_str(), k.tag ? "]" : "", m.c_str());
+    size_t n = std::min(static_cast<size_t>(r), sizeof ref - 1);
+    std::snprintf(ref + n, sizeof ref - n, " [%s:%d]", "s.c", k.line);
+    std::string text(ref);
+    if (text.size() > 2048) text.resize(2048);
+    tlog_trace_inner_ex(&env, TLOG_LEVEL_FATL, 0, 1, 0, k.tag ? 1 : 0, "d/s.c", k.line, k.tag ? t.c_str() : nullptr,
+                        "%s", m.c_str());
+    want += header("[FATL]") + text + "\n";
+  }
   // No format: nothing.
   tlog_trace_inner_ex(&env, TLOG_LEVEL_FATL, 0, 1, 0, 0, "f.c", 1, nullptr, nullptr);
   EXPECT_EQ(read(fl[0]), want);
@@ -148,7 +168,7 @@ TEST_F(Tlog, SynchronousLinesAreInTheFileByteForByte) {
   tlog_get_info(&env, sys, &opened, nullptr, nullptr, nullptr, path, &bytes, &bufs);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(bytes, want.size());
-  EXPECT_EQ(bufs, 5u);
+  EXPECT_EQ(bufs, 11u);
   EXPECT_EQ(std::string(path), dir.string());
 }
 

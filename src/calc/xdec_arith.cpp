@@ -895,42 +895,42 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   i32 sig = 0;  // significant quotient digits produced
   i32 w = a.w - b.w;
   if (b.n == 1) {
-    // A divisor D of one digit (as the series' term indexes): the steps
-    // below taken two digits at a time.  rem < D before each pair, so
-    // rem * 10^4 + two digits < 10^6 < 2^20; the reciprocal
-    // M = ceil(2^s / D), s = 20 + bits(D), gives floor(x / D) exactly for
-    // x < 2^20 (x * (M * D - 2^s) < 2^s) and x * M < 2^41.  The first
-    // digit's remainder is kept for the stop test between the two.
-    const u32 D = b.d[0];
-    const i32 sh = 20 + (32 - __builtin_clz(D));
-    const u64 M = ((1ull << sh) + D - 1) / D;
-    u32 rem = a.d[0];
-    i32 next = 1;
-    for (;;) {
-      // This digit: rem (already holding its dividend digit).
-      const u32 q1 = static_cast<u32>((rem * M) >> sh);
-      const u32 r1 = rem - q1 * D;
-      q[nq++] = static_cast<u8>(q1);
-      if (sig > 0 || q1 != 0) sig++;
-      if (sig >= L || (r1 == 0 && next >= a.n)) break;
-      const u32 d1 = next < a.n ? a.d[next] : 0;
-      const u32 d2 = next + 1 < a.n ? a.d[next + 1] : 0;
-      // The next two digits at once from r1.
-      const u32 x = r1 * 10000 + d1 * 100 + d2;
-      const u32 q2 = static_cast<u32>((x * M) >> sh);
-      const u32 qa = q2 / 100, qb = q2 - qa * 100;
-      const u32 ra = r1 * 100 + d1 - qa * D;
-      q[nq++] = static_cast<u8>(qa);
-      if (sig > 0 || qa != 0) sig++;
-      next++;
-      if (sig >= L || (ra == 0 && next >= a.n)) break;
-      q[nq++] = static_cast<u8>(qb);
-      if (sig > 0 || qb != 0) sig++;
-      const u32 rb = x - q2 * D;
-      next++;
-      if (sig >= L || (rb == 0 && next >= a.n)) break;
-      rem = rb * 100 + (next < a.n ? a.d[next] : 0);
-      next++;
+    // A divisor D of one digit (as the series' term indexes): four quotient
+    // digits a step.  rem < D before each step, so x = rem * 10^8 + the
+    // next four dividend digits < 10^10 < 2^34; with M = ceil(2^63 / D) and
+    // e = M * D - 2^63 < D < 2^7, x * e < 2^63, so floor(x * M / 2^63) =
+    // floor(x / D) exactly.  The four digits then meet the stop rule one at
+    // a time; the remainder after digit j, floor(x / 100^(3 - j)) minus its
+    // quotient times D, is looked at only once the dividend is used up.
+    const u64 D = b.d[0];
+    const u64 M = ((1ull << 63) + D - 1) / D;
+    // The dividend's digits with zeros past its end, read four at a time.
+    u8 pad[MAG_CAP + 4] = {};
+    std::memcpy(pad, a.d, static_cast<size_t>(a.n));
+    u64 rem = 0;
+    for (i32 t = 0;; t += 4) {
+      const u8* g = pad + t;
+      const u32 group = ((g[0] * 100u + g[1]) * 100u + g[2]) * 100u + g[3];
+      const u64 x = rem * 100000000ull + group;
+      const u64 qq = static_cast<u64>((static_cast<u128>(x) * M) >> 63);
+      rem = x - qq * D;
+      // qq < 10^8: its four digits by products in 32 bits, with the
+      // quotient of each prefix of them.
+      const u32 q32 = static_cast<u32>(qq);
+      const u32 hi = static_cast<u32>((static_cast<u64>(q32) * 109951163u) >> 40);  // q32 / 10^4
+      const u32 lo = q32 - hi * 10000u;
+      const u32 d0 = (hi * 5243u) >> 19, d2 = (lo * 5243u) >> 19;  // x / 100 for x < 43690
+      const u32 digits[4] = {d0, hi - d0 * 100u, d2, lo - d2 * 100u};
+      const u64 prefix[4] = {d0, hi, static_cast<u64>(hi * 100u + d2), qq};
+      constexpr u64 SCALE[4] = {1000000, 10000, 100, 1};
+      bool done = false;
+      for (i32 j = 0; j < 4 && !done; j++) {
+        const u32 qd = digits[j];
+        q[nq++] = static_cast<u8>(qd);
+        if (sig > 0 || qd != 0) sig++;
+        done = sig >= L || (t + j + 1 >= a.n && x / SCALE[j] == prefix[j] * D);
+      }
+      if (done) break;
     }
   } else if (b.n <= 3) {
     // The same steps in 32 bits: a remainder stays below 100 * D < 10^8 <

@@ -3,6 +3,7 @@
 // fitting to DECIMAL(p, s) and FLOAT(p).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "calc/xdec.h"
@@ -101,6 +102,42 @@ TEST(XdecArith, DivisionQuotientsHaveFortyDigits) {
   xdec diff;
   ASSERT_EQ(xdec_sub(&q, &x, &diff), 0);
   EXPECT_TRUE(diff.sign == XDEC_SIGN_ZERO || diff.weight <= -18) << S(q);
+}
+
+// Divisors of one base-100 digit take a path of their own.  The general
+// path gives the same quotient when dividend and divisor are both taken
+// times 101 (exact for dividends of up to 34 decimal digits; 101 * D has
+// two digits), at both working lengths; exact quotients stop early.
+TEST(XdecArith, OneDigitDivisorsAgreeWithTheGeneralPath) {
+  std::mt19937_64 rng(2024);
+  const xdec k101 = D("101");
+  for (int pass = 0; pass < 2; pass++) {
+    WorkLen20 guard;
+    if (pass == 1) {
+      global_calc_var.xdec_enhanced = guard.saved;
+      xdec_sys_init(nullptr);
+    }
+    for (int i = 0; i < 20000; i++) {
+      std::string t = rng() % 2 ? "-" : "";
+      const int nd = 1 + static_cast<int>(rng() % 34);
+      for (int k = 0; k < nd; k++) t += static_cast<char>('0' + (k == 0 ? 1 + rng() % 9 : rng() % 10));
+      t.append("e").append(std::to_string(static_cast<int>(rng() % 41) - 20));
+      std::string u = std::to_string(1 + rng() % 99);
+      u.append("e").append(std::to_string(static_cast<int>(rng() % 9) - 4));
+      xdec a = D(t.c_str()), b = D(u.c_str()), a2, b2, r1, r2;
+      if (i % 4 == 0) {  // an exact quotient
+        xdec m = a;
+        ASSERT_EQ(xdec_mul(&m, &b, &a), 0);
+      }
+      ASSERT_EQ(xdec_mul(&a, &k101, &a2), 0);
+      ASSERT_EQ(xdec_mul(&b, &k101, &b2), 0);
+      const i32 rc1 = xdec_div(&a, &b, &r1), rc2 = xdec_div(&a2, &b2, &r2);
+      ASSERT_EQ(rc1, rc2) << t << " / " << u;
+      if (rc1 == 0) {
+        ASSERT_EQ(B(r1), B(r2)) << t << " / " << u << " = " << S(r1) << " or " << S(r2);
+      }
+    }
+  }
 }
 
 // Products of operands of up to 24 decimal digits whose limbs, once the

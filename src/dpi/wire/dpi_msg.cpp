@@ -16,8 +16,8 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/ha/dpi_failover.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_reply_rd.h"

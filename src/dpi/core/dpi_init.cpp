@@ -9,7 +9,7 @@
 // for the first part only.  Stop takes down in reverse what ran.  Only the
 // first start and the last stop do work; the interlock admits one caller at
 // a time.
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"
 #include "dpi/stmt/dpi_fenc.h"
 #include "dpi/ha/dpi_detect.h"

@@ -24,6 +24,7 @@
 #include "qz/auth.h"
 #include "dpi/stmt/dpi_fenc.h"
 #include "dpi/ha/dpi_detect.h"
+#include "dpi/ha/dpi_ha_steps.h"
 #include "dpi/trc/dpi_trc.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
@@ -168,6 +169,7 @@ void dpi_init_low(void) {
   dpi_mdl_set_langid(lang);
   dpi_mdl_set_tz(static_cast<i16>(utl_get_local_tz()));
   read_service_file();
+  dpi_ha_install_exchange_steps();
   dpi_mdl_set_initialized(1);
 }
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_stmt.h"

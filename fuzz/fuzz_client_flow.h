@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_reply_checks.h"
 #include "qzdpi.h"
 

@@ -11,7 +11,7 @@
 #include "dpi/conv/d2cex.h"
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob.h"
 #include "qz/charset.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dpi/con/dpi_addr.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "fuzz_msg_claims.h"
 #include "qzdpi.h"
 

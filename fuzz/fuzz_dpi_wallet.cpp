@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "fuzz_work_files.h"
 #include "qz/crypto.h"

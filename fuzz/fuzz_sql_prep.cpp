@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "fuzz_wire_util.h"
 

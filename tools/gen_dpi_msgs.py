@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/dpi/con/dpi_diag_msg_cn.inc from tools/dpi_msg_texts.txt.
+"""Writes src/dpi/core/dpi_diag_msg_cn.inc from tools/dpi_msg_texts.txt.
 
 The client keeps its simplified- and traditional-Chinese message texts in
 GB18030; the source file holds them in UTF-8 so that they can be read and

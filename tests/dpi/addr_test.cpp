@@ -10,7 +10,7 @@
 #include "core_test_util.h"
 #include "dpi/con/dpi_addr.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 namespace {
 

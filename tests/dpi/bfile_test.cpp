@@ -13,7 +13,7 @@
 #include "conv_fixture.h"
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/c2d.h"
 #include "dpi/conv/d2c.h"
 #include "dpi/conv/dpi_cnvt.h"

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "conv_fixture.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "conv_fixture.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "conv_fixture.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qzdpi.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"

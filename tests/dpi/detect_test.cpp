@@ -14,7 +14,7 @@
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/trc/dpi_trc.h"
 #include "dpi/wire/dpi_cmd.h"

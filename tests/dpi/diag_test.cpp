@@ -7,7 +7,7 @@
 
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "qz/charset.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "dpi/con/dpi_hhead.h"
-#include "dpi/con/dpi_hreg.h"
+#include "dpi/core/dpi_hhead.h"
+#include "dpi/core/dpi_hreg.h"
 #include "qzdpi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_row_err.h"
 #include "dpi/wire/dpi_codes.h"

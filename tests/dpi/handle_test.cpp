@@ -6,7 +6,7 @@
 
 #include "core_test_util.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qzdpi.h"
 
 TEST(LibraryStartConcurrency, StartsAndStopsFromManyThreadsKeepTheCount) {

@@ -1,7 +1,7 @@
 // Library start and stop: reference counting, a failed start that the next
 // environment allocation tries again, and the message-compression choice.
 #include "core_restart.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 namespace {
 

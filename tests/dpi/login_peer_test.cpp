@@ -12,7 +12,7 @@
 #include "core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_logon.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core_test_util.h"
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "qzdpi.h"
 #include "support/source_text.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_row_err.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "qz/mem.h"
 #include "stmt_fixture.h"

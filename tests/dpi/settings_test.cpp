@@ -9,7 +9,7 @@
 #include "core_restart.h"
 #include "dpi/con/dpi_addr.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 namespace {
 

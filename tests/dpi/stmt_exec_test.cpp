@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dpi/stmt/dpi_cancel.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "qz/errcodes.h"
 #include "peer_demo.h"
 #include "stmt_fixture.h"

@@ -4,7 +4,7 @@
 // and the 65,536th parameter) and dpi_get_param_nums_opt_ex.
 #include <string>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "stmt_fixture.h"
 

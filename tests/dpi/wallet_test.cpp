@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "core_test_util.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_codes.h"
 #include "support/temp_dir.h"

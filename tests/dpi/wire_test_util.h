@@ -11,7 +11,7 @@
 
 #include "dpi/stmt/dpi_reply_checks.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/msgbuf.h"
 #include "peer_codec.h"
 #include "qz/crypto.h"

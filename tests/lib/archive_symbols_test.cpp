@@ -33,14 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Archive member ("utl_path.cpp.o") -> module (the first folder under src/).
+// Archive member ("utl_path.cpp.o") -> module (the first folder under src/;
+// the room for the client's files).
 std::map<std::string, std::string> member_modules() {
   std::map<std::string, std::string> m;
   const fs::path src = fs::path(QZ_SOURCE_DIR) / "src";
   for (const auto& e : fs::recursive_directory_iterator(src)) {
     const auto ext = e.path().extension();
     if (!e.is_regular_file() || (ext != ".cpp" && ext != ".c")) continue;
-    const std::string mod = e.path().lexically_relative(src).begin()->string();
+    const std::string mod = module_of_path(e.path().lexically_relative(src));
     const std::string member = e.path().filename().string() + ".o";
     EXPECT_TRUE(m.emplace(member, mod).second) << "two sources named " << e.path().filename()
                                                << ": their archive members clash";
@@ -79,7 +80,7 @@ TEST(ArchiveSymbols, CallsCrossModulesOnlyAlongListedEdges) {
     else if (auto w = weak.find(m[3]); w != weak.end()) def = &w->second;
     if (def == nullptr || def->count(mod->second)) continue;
     for (const auto& to : *def)
-      if (!layers.edges.count({mod->second, to})) {
+      if (!layers.allows(mod->second, to)) {
         auto& ex = unlisted[{mod->second, to}];
         if (ex.size() < 4) ex.insert(m[1].str() + " uses " + m[3].str());
       }

@@ -31,7 +31,7 @@ std::vector<fs::path> sources() {
   return v;
 }
 
-std::string module_of(const fs::path& p) { return p.lexically_relative(kRoot / "src").begin()->string(); }
+std::string module_of(const fs::path& p) { return module_of_path(p.lexically_relative(kRoot / "src")); }
 
 bool is_memory_header(const std::string& inc) {
   return inc.rfind("knl/", 0) == 0;
@@ -44,6 +44,8 @@ TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
   std::set<std::string> modules;
   for (const auto& e : fs::directory_iterator(kRoot / "src"))
     if (e.is_directory()) modules.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(kRoot / "src/dpi"))
+    if (e.is_directory()) modules.insert("dpi/" + e.path().filename().string());
   // A module's own headers ("module/...") and the public headers, whose
   // owner the map names.
   const std::regex inc(R"re(^\s*#\s*include\s*"(([a-z0-9_]+)/[^"]+|qzdpi\.h)")re", std::regex::multiline);
@@ -53,7 +55,7 @@ TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
     const std::string text = slurp(p);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), inc); it != std::sregex_iterator(); ++it) {
       const std::string header = (*it)[1];
-      std::string to = (*it)[2];
+      std::string to = module_of_path(header);
       if (header == "qzdpi.h" || to == "qz") {
         auto o = layers.owner.find(header);
         if (o == layers.owner.end()) {
@@ -63,7 +65,7 @@ TEST(House, IncludesCrossModulesOnlyAlongListedEdges) {
         to = o->second;
       }
       if (to == from || !modules.count(to)) continue;
-      EXPECT_TRUE(layers.edges.count({from, to})) << rel << " includes " << header << ": edge " << from << " -> "
+      EXPECT_TRUE(layers.allows(from, to)) << rel << " includes " << header << ": edge " << from << " -> "
                                                   << to << " is not in src/layers.txt";
       if (is_memory_header(header) && !is_memory_header(rel)) {
         EXPECT_TRUE(layers.entry.count(header)) << rel << " enters the memory subsystem through " << header;
@@ -89,14 +91,15 @@ TEST(House, EveryPublicHeaderHasAnOwner) {
   }
 }
 
-// Dependencies run one way: nothing uses the client, and the edges left
+// Dependencies run one way: nothing but its own rooms uses the client, and the edges left
 // when those marked "cycle:" (whose reason says why the cycle stays) are
 // taken out form no cycle.
 TEST(House, TheLayerMapRunsOneWay) {
   const layers_file layers = read_layers_file(kRoot / "src/layers.txt");
   std::set<std::pair<std::string, std::string>> plain;
   for (const auto& [from, to] : layers.edges) {
-    EXPECT_NE(to, "dpi") << from << " -> dpi: the client is the top layer";
+    const bool to_client = to == "dpi" || to.rfind("dpi/", 0) == 0;
+    EXPECT_TRUE(!to_client || from.rfind("dpi/", 0) == 0) << from << " -> " << to << ": the client is the top layer";
     if (layers.reason.at({from, to}).rfind("cycle:", 0) != 0) plain.emplace(from, to);
   }
   for (const auto& group : layer_cycles(plain)) {

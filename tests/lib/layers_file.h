@@ -1,11 +1,15 @@
 // Reading src/layers.txt, the module map of the library: which module owns
 // each public header, which module may use which (one edge a line, with
-// its reason), and the entry headers of the memory subsystem.
+// its reason), and the entry headers of the memory subsystem.  The client
+// (src/dpi) is split by room: a file under src/dpi/<room>/ belongs to the
+// module "dpi/<room>", and an edge "dpi -> X" to a module outside the
+// client holds for every room.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,13 +24,29 @@ struct layers_file {
   std::map<std::pair<std::string, std::string>, std::string> reason;
   std::map<std::string, std::string> owner;  // "qz/os.h" -> "os"
   std::set<std::string> entry;
+
+  // Whether module "from" may use module "to".
+  bool allows(const std::string& from, const std::string& to) const {
+    if (edges.count({from, to})) return true;
+    return from.rfind("dpi/", 0) == 0 && to != "dpi" && to.rfind("dpi/", 0) != 0 && edges.count({"dpi", to});
+  }
 };
+
+// The module of a path relative to src/ ("os/qz_rd.h" -> "os",
+// "dpi/wire/msgbuf.h" -> "dpi/wire"); an include names its header the same way.
+inline std::string module_of_path(const std::filesystem::path& rel) {
+  auto it = rel.begin();
+  if (it == rel.end()) return {};
+  const std::string first = it->string();
+  if (first != "dpi" || std::distance(rel.begin(), rel.end()) < 3) return first;
+  return first + "/" + (++it)->string();
+}
 
 inline layers_file read_layers_file(const std::filesystem::path& path) {
   layers_file l;
   std::istringstream in(slurp(path));
-  const std::regex edge(R"(^([a-z0-9_]+)\s*->\s*([a-z0-9_]+)\s*:\s*(\S.*)$)");
-  const std::regex owner(R"(^include/(\S+\.h)\s*:\s*([a-z0-9_]+)\s*$)");
+  const std::regex edge(R"(^([a-z0-9_/]+)\s*->\s*([a-z0-9_/]+)\s*:\s*(\S.*)$)");
+  const std::regex owner(R"(^include/(\S+\.h)\s*:\s*([a-z0-9_/]+)\s*$)");
   std::string line;
   while (std::getline(in, line)) {
     std::smatch m;

@@ -2,7 +2,7 @@
 // checks or calls its worker (the API call trace, when it lands, writes its
 // ENTER and EXIT lines here).
 #include "dpi/con/dpi_con_rec.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "qzdpi.h"
 

@@ -3,8 +3,8 @@
 // exists.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "qz/charset.h"
 #include "qzdpi.h"

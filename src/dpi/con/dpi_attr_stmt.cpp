@@ -10,7 +10,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "qz/charset.h"
 #include "qzdpi.h"

@@ -14,7 +14,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_fetch.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/ha/dpi_rw_sync.h"
 #include "qz/charset.h"
 #include "qz/mem.h"

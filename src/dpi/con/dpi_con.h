@@ -14,8 +14,8 @@
 
 #include "dpi/con/dpi_addr.h"
 #include "dpi/conv/dpi_cnvt.h"
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/base.h"
 #include "qz/os.h"

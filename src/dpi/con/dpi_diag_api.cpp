@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"

@@ -8,7 +8,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/datefmt.h"
 #include "qz/mem.h"
 

@@ -18,8 +18,8 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "qz/base.h"

@@ -17,7 +17,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_logon.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_startup.h"

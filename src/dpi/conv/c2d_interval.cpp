@@ -5,7 +5,7 @@
 // fraction rounded to the column's precision; text goes to the interval
 // parsers.  dst is not written on failure.
 #include "dpi/conv/c2d.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 namespace {
 

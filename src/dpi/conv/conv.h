@@ -17,7 +17,7 @@
 
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "qz/conv.h"
 #include "qz/datefmt.h"
 #include "qz/errcodes.h"

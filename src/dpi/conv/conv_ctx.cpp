@@ -5,7 +5,7 @@
 // is never freed while a context still reads it.
 #include "qz/charset.h"
 
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/conv/conv_dfm.h"
 

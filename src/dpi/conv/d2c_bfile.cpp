@@ -4,7 +4,7 @@
 // (-70001 otherwise).
 #include "qz/util.h"
 
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/d2c.h"
 #include "dpi/conv/d2c_bfile.h"
 

@@ -1,7 +1,7 @@
 // One database value into an application type: the checks made before the
 // matrix, in their order, then the cell of d2c_map.
 #include "dpi/conv/conv.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/conv/d2c.h"
 
 QZ_API i32 dpi_dtype2ctype(const dpi_dtype* dtype, const u8* src, u32 src_len, dpi_ctype ctype, void* dst, i64 dst_len,

@@ -7,7 +7,7 @@
 #include "qz/mem.h"
 
 #include "dpi/conv/conv.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/conv/d2c.h"
 
 namespace {

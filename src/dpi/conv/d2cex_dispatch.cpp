@@ -2,7 +2,7 @@
 // d2c_map_ex, the per-row result rule and the validity test shared by the
 // array converters.
 #include "dpi/conv/d2cex.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 i32 dpi_set_err_info_code(dpi_row_err_info* err, i32 code, u32 i) {
   if (code >= 0 && code <= DPI_SUCCESS) return DPI_SUCCESS;

@@ -15,7 +15,7 @@
 #include "qz/time.h"
 #include "qz/xdec.h"
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/conv/conv_itoa.h"
 #include "dpi/conv/d2cex.h"
 

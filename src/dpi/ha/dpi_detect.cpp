@@ -19,7 +19,7 @@
 #include <ctime>
 #include <new>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/trc/dpi_trc.h"
 #include "qz/elog.h"
 #include "qz/mem.h"

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/obj/dpi_obj_type.h"
 #include "qz/os.h"
 

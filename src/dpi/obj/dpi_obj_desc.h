@@ -8,8 +8,8 @@
 // that descriptor's child list and dies with it.
 #pragma once
 
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/obj/dpi_obj.h"
 #include "qz/os.h"
 #include "qzdpi.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/result/dpi_lob_cmd.h"

@@ -9,7 +9,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"

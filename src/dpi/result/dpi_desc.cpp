@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/con/dpi_dtfmt.h"

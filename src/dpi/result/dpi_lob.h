@@ -21,9 +21,9 @@
 
 #include "dpi/wire/dpi_reply_rd.h"
 
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/wire/dpi_dtype.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "qz/base.h"
 
 struct dpi_con;

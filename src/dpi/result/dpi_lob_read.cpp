@@ -12,7 +12,7 @@
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/result/dpi_lob_local.h"
 #include "dpi/result/dpi_fetch_fill.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

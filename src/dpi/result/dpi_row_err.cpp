@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/mem.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"

@@ -26,7 +26,7 @@
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_getdata.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"

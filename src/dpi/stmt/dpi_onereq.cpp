@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_rows.h"

@@ -13,8 +13,8 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "qz/mem.h"

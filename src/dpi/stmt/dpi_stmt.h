@@ -9,8 +9,8 @@
 
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_desc.h"
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "qz/base.h"
 
 struct dpi_con;

@@ -4,7 +4,7 @@
 // asynchronously, and the workers of the statement calls.
 #pragma once
 
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "qzdpi.h"

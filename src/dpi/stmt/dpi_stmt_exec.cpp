@@ -14,7 +14,7 @@
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_exec_resp.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_msg.h"

@@ -23,7 +23,7 @@
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 

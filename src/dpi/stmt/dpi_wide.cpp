@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/obj/dpi_obj_desc.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dpi/con/dpi_hhead.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_names.h"

@@ -10,7 +10,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/wire/dpi_login.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <poll.h>
 
@@ -16,12 +17,11 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
-#include "dpi/ha/dpi_failover.h"
-#include "dpi/ha/dpi_detect.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_steps.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -30,6 +30,17 @@
 #include "qz/comm.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
+
+namespace {
+
+// The exchange's step table (wire/dpi_steps.h), installed at library start.
+std::atomic<const dpi_exchange_steps*> g_steps{nullptr};
+
+}  // namespace
+
+void dpi_exchange_steps_set(const dpi_exchange_steps* steps) { g_steps.store(steps, std::memory_order_release); }
+
+const dpi_exchange_steps* dpi_exchange_steps_get(void) { return g_steps.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -163,7 +174,8 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
   if (con->redirect_asked != 0) {
     u8 switched = 0;
-    const i32 rc = dpi_redirect_con_if_necessary(con, &switched);
+    const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+    const i32 rc = steps != nullptr && steps->redirect != nullptr ? steps->redirect(con, &switched) : DPI_SUCCESS;
     if (rc < 0) return rc;
     if (switched != 0) restamp(con, buf);
   }
@@ -350,6 +362,17 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
   return map_send(rc);
 }
 
+// The liveness steps around a transfer, when installed.
+void wait_ready(comm_port* port, i16 events, u16 cmd) {
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  if (steps != nullptr && steps->wait_ready != nullptr) (void)steps->wait_ready(port, events, cmd);
+}
+
+void transfer_done(comm_port* port) {
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  if (steps != nullptr && steps->transfer_done != nullptr) steps->transfer_done(port);
+}
+
 }  // namespace
 
 // A logged-in link waits for room to send in liveness steps (the port is
@@ -358,17 +381,17 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
-  (void)dpi_detect_wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
+  wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
   const i32 rc = send_area(port, buf, false);
-  dpi_detect_transfer_done(port);
+  transfer_done(port);
   return rc;
 }
 
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
   (void)con;
-  (void)dpi_detect_wait_ready(port, POLLOUT, DPI_CMD_RIO);
+  wait_ready(port, POLLOUT, DPI_CMD_RIO);
   const i32 rc = send_area(port, buf, true);
-  dpi_detect_transfer_done(port);
+  transfer_done(port);
   return rc;
 }
 
@@ -384,9 +407,9 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   u8* p = inline_area;
   // Until the first byte of the reply arrives the link waits in liveness
   // steps; a reply that stalls once begun is a lost link.
-  (void)dpi_detect_wait_ready(port, POLLIN, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
+  wait_ready(port, POLLIN, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
   const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
-  dpi_detect_transfer_done(port);
+  transfer_done(port);
   buf->recv_buf = p;
   if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
   buf->recv_len = rc < 0 ? 0 : len;

@@ -4,7 +4,7 @@
 // received.
 #include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"

@@ -5,7 +5,7 @@
 // is written through a missing block and the builder can report it.
 #include "dpi/wire/msgbuf.h"
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/mem.h"
 
 static_assert(MSG_HDR_SIZE == 64);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "qz/comm.h"
 #include "qz/mem.h"

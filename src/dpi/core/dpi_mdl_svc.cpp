@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "dpi/con/dpi_addr.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 namespace {
 

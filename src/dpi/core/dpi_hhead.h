@@ -6,7 +6,7 @@
 // foreign pointer is refused without its memory being read.
 #pragma once
 
-#include "dpi/con/dpi_hreg.h"
+#include "dpi/core/dpi_hreg.h"
 #include "qz/base.h"
 
 #define DPI_HNDL_ENV 1

@@ -9,7 +9,7 @@
 // for the first part only.  Stop takes down in reverse what ran.  Only the
 // first start and the last stop do work; the interlock admits one caller at
 // a time.
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -19,11 +19,12 @@
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_diag.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"
 #include "dpi/stmt/dpi_fenc.h"
 #include "dpi/ha/dpi_detect.h"
+#include "dpi/ha/dpi_ha_steps.h"
 #include "dpi/trc/dpi_trc.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
@@ -168,6 +169,7 @@ void dpi_init_low(void) {
   dpi_mdl_set_langid(lang);
   dpi_mdl_set_tz(static_cast<i16>(utl_get_local_tz()));
   read_service_file();
+  dpi_ha_install_exchange_steps();
   dpi_mdl_set_initialized(1);
 }
 

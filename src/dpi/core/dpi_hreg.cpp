@@ -5,7 +5,7 @@
 // half load.  Their memory comes straight from the C allocator: the
 // registry serves handles before and after the library's memory objects
 // exist.
-#include "dpi/con/dpi_hreg.h"
+#include "dpi/core/dpi_hreg.h"
 
 #include <pthread.h>
 

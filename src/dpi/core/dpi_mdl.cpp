@@ -1,7 +1,7 @@
 // The settings record: defaults, text setters, owned lists, the
 // session-pool group, the module and service mutexes, program and host
 // names, and the record's release at the last stop.
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_mdl.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "dpi/con/dpi_init.h"
+#include "dpi/core/dpi_init.h"
 #include "qz/elog.h"
 #include "qz/mem.h"
 

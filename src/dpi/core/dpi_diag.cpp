@@ -1,6 +1,6 @@
 // Diagnostic areas: the inline first record and a chain of three-record
 // blocks, grown on demand through the client allocator.
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dpi/con/dpi_init.h"
-#include "dpi/con/dpi_mdl.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_mdl.h"
 #include "qz/mem.h"
 
 namespace {

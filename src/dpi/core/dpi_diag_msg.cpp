@@ -5,7 +5,7 @@
 // tools/gen_dpi_msgs.py) and are converted for the client: simplified
 // Chinese to UTF-8 for a UTF-8 client, else as stored; traditional Chinese
 // to UTF-8 for a UTF-8 client, else to BIG5.
-#include "dpi/con/dpi_diag.h"
+#include "dpi/core/dpi_diag.h"
 
 #include <cstring>
 
@@ -203,7 +203,7 @@ const char* const DPI_SVR_MD_STAT[10] = {
 
 const char* const DPI_LOGIN_MSG[2] = {"No matching server to login", "Only login control nodes are allowed"};
 
-#include "dpi/con/dpi_diag_msg_cn.inc"
+#include "dpi/core/dpi_diag_msg_cn.inc"
 
 // Bytes of the GB18030 character at p (1, 2 or 4), within left bytes.
 u32 gb18030_len(const u8* p, u32 left) {

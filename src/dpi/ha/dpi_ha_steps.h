@@ -1,0 +1,7 @@
+// The failover room's steps of the exchange (wire/dpi_steps.h): installed
+// once at library start.
+#pragma once
+
+// Installs the redirect, the read-write replay and the liveness wait as
+// the exchange's steps.
+void dpi_ha_install_exchange_steps(void);

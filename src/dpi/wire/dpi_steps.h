@@ -1,0 +1,32 @@
+// The steps of the exchange that belong to rooms above it: the redirect a
+// reply asked for (with the rebuild of the connection's statements), the
+// replay of the read-write pair's queued tasks, and the liveness wait
+// around a transfer.  The exchange and the links run them through this
+// table without knowing the rooms that fill it; the failover room
+// installs it at library start.  A table not installed (or a step left
+// NULL) skips the step.
+#pragma once
+
+#include "qz/base.h"
+
+struct dpi_con;
+struct comm_port;
+
+struct dpi_exchange_steps {
+  // Inside the exchange, with the request mutex held, when the server
+  // asked for a redirect: 70000 when none was needed, 70015 after the
+  // move (*switched 1), else a negative code.
+  i32 (*redirect)(dpi_con* con, u8* switched);
+  // Before a request: 1 when the queued tasks were replayed (or none
+  // were queued), 0 when one failed again.
+  i32 (*replay)(dpi_con* con);
+  // Before a transfer on a logged-in link: 0 ready, -1 shut down.
+  i32 (*wait_ready)(comm_port* port, i16 events, u16 cmd);
+  // After a transfer.
+  void (*transfer_done)(comm_port* port);
+};
+
+// Installs the table (kept, not copied: it must stay for the process's life).
+void dpi_exchange_steps_set(const dpi_exchange_steps* steps);
+// The installed table, or NULL.
+const dpi_exchange_steps* dpi_exchange_steps_get(void);

@@ -1056,7 +1056,9 @@ QZ_API i32 comm_udp_sendto(comm_udp_port* port, const void* data, u32 len);
 QZ_API i32 comm_udp_broadcast(comm_udp_port* port, const void* data, u32 len);
 /* One datagram into buf (at most size bytes): the bytes received, also
  * written to *len, or -1 on error or after the 1 s receive time-out
- * (errno).  No port: 1, *len untouched. */
+ * (errno).  A datagram longer than size is -1 with errno EMSGSIZE (its
+ * first size bytes are in buf, the rest is gone).  No port: 1, *len
+ * untouched. */
 QZ_API i32 comm_udp_recvfrom(comm_udp_port* port, i32* len, void* buf, u32 size);
 /* As comm_udp_recvfrom; *sender is cleared first and then receives an
  * IPv4 sender's address in host byte order (0 for other senders). */

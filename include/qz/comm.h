@@ -1140,10 +1140,15 @@ QZ_API void nsvr_log_port_cflt(u16 port);
  * comm_proxy_set_trusted; any other port gets -1 and proxy_state 2.  On
  * success the client address goes to vio.proxy_ip (193 bytes from env,
  * freed by comm_port_deinit; mem is reserved), the header is removed from
- * data and *n reduced.  A version-1 line without CR LF within 107 bytes, a
- * version-2 header whose address block is shorter than its family needs
- * (12 TCP over IPv4, 36 TCP over IPv6), another command than PROXY or
- * another family or transport is invalid. */
+ * data and *n reduced.  A version-1 line is "PROXY TCP4 " or "PROXY TCP6 "
+ * with source and destination address (a dotted IPv4 quad, an IPv6 text)
+ * and source and destination port (decimal 0..65535, no leading zeros),
+ * single blanks between, CR LF within 107 bytes; "PROXY UNKNOWN" (with
+ * anything after a blank) is removed without taking an address, so
+ * proxy_ip stays NULL and the port's own peer address stands.  Any other
+ * version-1 line, a version-2 header whose address block is shorter than
+ * its family needs (12 TCP over IPv4, 36 TCP over IPv6), another command
+ * than PROXY or another family or transport is invalid. */
 
 /* Replaces the trusted list by list: addresses and CIDR blocks separated
  * by commas or blanks (NULL or "" trusts no peer; at most 64 items).  1, or

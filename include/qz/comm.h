@@ -615,11 +615,15 @@ QZ_API i32 comm_msg_recv_with_memobj(struct qzenv* env, struct rt_memobj* mem, c
  * message boundary.  1, or 0. */
 QZ_API i32 comm_inet_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap,
                               u32 len_offset, u32 hdr_size);
-/* Completes a message whose first have bytes are in *buf up to need bytes,
- * moving it to a new buffer of need bytes (mem or env) when need > cap
- * (the previous buffer is not freed).  The receive time-out is raised for
- * large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms below.
- * 1, or 0 (a new buffer is freed again and *buf put back). */
+/* Completes a message whose first have bytes are in *buf up to need bytes.
+ * When need > cap the message moves to buffers from mem (or env) that
+ * grow as its bytes arrive: *buf is filled to cap first, then each full
+ * buffer is replaced by one of twice its size (at most need; the caller's
+ * buffer is not freed, the ones in between are), so a stalled or lying
+ * peer holds about twice what it sent.  The receive time-out is raised
+ * for large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms
+ * below.  1 with *buf the buffer of need bytes, or 0 (a new buffer is
+ * freed again and *buf put back). */
 QZ_API i32 comm_inet_msg_recv_more(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8** buf, u32 cap,
                                    u32 have, u32 need);
 /* Checks each message in data[0..n): with crc_on (and a command other than

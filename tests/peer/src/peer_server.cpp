@@ -752,7 +752,7 @@ void peer_server::handle_link(peer_link& fd) {
     }
     if (f.two_in_one) out.insert(out.end(), out.begin(), out.end());
     if (out.empty()) {
-    } else if (f.trickle_ms > 0) {
+    } else if (f.trickle_ms > 0 && c.requests >= f.trickle_from) {
       for (size_t at = 0; at < out.size(); ++at) {
         if (stop_ || !write_all(fd, out.data() + at, 1)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(f.trickle_ms));

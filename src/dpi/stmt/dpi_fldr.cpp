@@ -466,7 +466,7 @@ i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 at9;
   if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return BAD;
-  return qz_rd_skip(&r, at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
+  return qz_rd_left(&r) == (at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
 }
 
 void dpi_fldr_register_checks(void) {

@@ -708,6 +708,11 @@ void peer_server::handle_link(peer_link& fd) {
       reply[14] = static_cast<uint8_t>(opt_.svr_mode);
       reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
     }
+    // A reply names the request it answers, unless its script chose a code.
+    if (reply.size() >= 64 && reply[4] == 0 && reply[5] == 0) {
+      reply[4] = req[4];
+      reply[5] = req[5];
+    }
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);

@@ -154,6 +154,9 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_ACCESS_MODE              101
 #define DSQL_ATTR_AUTOCOMMIT               102
 #define DSQL_ATTR_LOGIN_TIMEOUT            103 /* milliseconds (ODBC: seconds) */
+/* DSQL_ATTR_TRACE and DSQL_ATTR_TRACEFILE are not implemented (set and get
+ * answer -1 with DPI_ERR_NOT_IMPLEMENTED): the API call trace is switched on
+ * for the process by the DPI_TRACE key of the client service file. */
 #define DSQL_ATTR_TRACE                    104
 #define DSQL_ATTR_TRACEFILE                105
 #define DSQL_ATTR_TXN_ISOLATION            108
@@ -318,7 +321,9 @@ typedef uint64_t ulength;
 /* DSQL_ATTR_RETRIEVE_DATA (stays on; off is answered with a warning). */
 #define DSQL_RD_OFF 0
 #define DSQL_RD_ON  1
-/* DSQL_ATTR_USE_BOOKMARKS. */
+/* DSQL_ATTR_USE_BOOKMARKS.  DSQL_UB_ON and DSQL_UB_VARIABLE both give the
+ * 12-byte ROWID bookmarks, bound (column 0), read by dpi_get_data and used
+ * by the bookmark fetch and bulk operations alike. */
 #define DSQL_UB_OFF      0
 #define DSQL_UB_ON       1
 #define DSQL_UB_VARIABLE 2
@@ -352,14 +357,22 @@ typedef struct dpi_login_opt {
 QZ_API void dpi_init(void);
 QZ_API void dpi_deinit(void);
 
-/* Allocates a handle of a kind: 1 an environment (input must be NULL),
- * 2 a connection of an environment, 3 a statement of a logged-in
- * connection, 4 a user descriptor of a logged-in connection, 5 a LOB
- * locator of a statement, 8 a BFILE of a logged-in connection; *out gets
- * it.  Returns 0, -1 (the failure recorded on the input handle), or -2 for
- * a bad input handle or another kind (6 and 7 are not available). */
+/* Allocates a handle of a kind (DSQL_HANDLE_*) as the call of that kind
+ * does, *out getting it: 1 an environment (input must be NULL;
+ * dpi_alloc_env), 2 a connection of an environment (dpi_alloc_con), 3 a
+ * statement of a logged-in connection (dpi_alloc_stmt), 4 a user
+ * descriptor of a logged-in connection (dpi_alloc_desc), 5 a LOB locator
+ * of a statement (dpi_alloc_lob_locator), 6 an object value of a
+ * connection (dpi_alloc_obj), 8 a BFILE of a logged-in connection
+ * (dpi_alloc_bfile).  Returns that call's result: 0, or -1 with the
+ * failure recorded on the input handle; -2 for a bad input handle, for
+ * kind 7 (object descriptors come from dpi_desc_obj only) and for any
+ * other kind. */
 QZ_API DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out);
-/* Frees a handle of a kind (see the per-kind calls): 0, -1 or -2. */
+/* Frees a handle of kinds 1 to 6 and 8 as the call of that kind does
+ * (dpi_free_env, dpi_free_con, dpi_free_stmt, dpi_free_desc,
+ * dpi_free_lob_locator, dpi_free_obj, dpi_free_bfile): 0, -1 or -2; -2
+ * for kind 7 (dpi_free_obj_desc frees those) and any other kind. */
 QZ_API DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle);
 /* A new environment with the library's language and code page; starts the
  * library when it is not running.  0, or -1 (no record: there is no
@@ -571,12 +584,32 @@ QZ_API DPIRETURN dpi_rollback(dhcon con);
  * DPI_ERR_CON_NOT_OPENED; -2. */
 QZ_API DPIRETURN dpi_kill_con(dhcon con);
 
-/* Environment attributes.  With a NULL environment the setter changes the
- * process-wide defaults, only before the first environment exists (0, or -1
- * without a record).  Integer values travel in the value pointer itself.
- * Set: 0, -1 (DPI_ERR_INVALID_PARAM_VALUE value, DPI_ERR_INVALID_ATTR
- * attribute), -2.  Get: writes the value (4 bytes, 2 for the time zone) and
- * its size; DPI_ERR_INVALID_DATA_BUF for a NULL out or a negative length. */
+/* Environment attributes (the DSQL_ATTR_* of "Environment attributes"
+ * above).  Integer values travel in the value pointer itself; len is not
+ * read by the setter.
+ *
+ * On an environment, dpi_set_env_attr takes two of them:
+ * DSQL_ATTR_LOCAL_CODE (a code-page id of qz/charset.h, PG_UTF8 1 to
+ * PG_UTF16 12: the code page of the connections allocated afterwards) and
+ * DSQL_ATTR_LANG_ID (DSQL_LANG_*: the language of their messages); 0, or
+ * -1 with DPI_ERR_INVALID_PARAM_VALUE for another value.  Every other
+ * attribute, the other seven of that list included, is -1 with
+ * DPI_ERR_INVALID_ATTR.  dpi_get_env_attr answers DSQL_ATTR_LOCAL_CODE and
+ * DSQL_ATTR_LANG_ID (4 bytes) and DSQL_ATTR_TIME_ZONE (the process-wide
+ * time zone in minutes, 2 bytes), writing the value and its size; -1 with
+ * DPI_ERR_INVALID_ATTR for any other attribute, DPI_ERR_INVALID_DATA_BUF
+ * for a NULL out or a negative length; -2 for a bad (or NULL) handle.
+ *
+ * With a NULL environment, and only before the first environment of the
+ * process exists, dpi_set_env_attr changes the process-wide defaults that
+ * environments and connections start from: DSQL_ATTR_LOCAL_CODE (1 to
+ * 12), DSQL_ATTR_LANG_ID (0 to 2), DSQL_ATTR_TIME_ZONE (-779 to 840
+ * minutes), DSQL_ATTR_DEC2DOUB_CNVT, DSQL_ATTR_CHAR_CHECK,
+ * DSQL_ATTR_CHAR_TRUNC and DSQL_ATTR_FNUM2CHAR_MODE (0 or 1),
+ * DSQL_ATTR_CONNECTION_POOLING (0 or 1, accepted; connection pooling does
+ * not run) and DSQL_ATTR_CON_CACHE_SZ (1 or more, kept only while pooling
+ * is 1).  0, or -1 without a record (there is no handle) for another value,
+ * another attribute, or once an environment exists. */
 QZ_API DPIRETURN dpi_set_env_attr(dhenv env, sdint4 attr, dpointer value, sdint4 len);
 QZ_API DPIRETURN dpi_get_env_attr(dhenv env, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
 /* Connection attributes (DSQL_ATTR_*).  Integers travel in the value pointer
@@ -584,11 +617,14 @@ QZ_API DPIRETURN dpi_get_env_attr(dhenv env, sdint4 attr, dpointer out, sdint4 l
  * replaced by a limit, DPI_WARN_OPTION_CHANGED), -1 (DPI_ERR_CON_IN_USE when
  * the attribute may only change before login, DPI_ERR_INVALID_PARAM_VALUE,
  * DPI_ERR_INVALID_ATTR, DPI_ERR_ATTR_READONLY, DPI_ERR_INVALID_ATTR_VALUE,
- * DPI_ERR_NOT_IMPLEMENTED, or the server's error for autocommit, isolation
- * and access mode), -2. Get: integers as 4 bytes (2 for 16-bit values, 8 for
- * attributes 0 and 1); texts within len bytes with their full length in
- * *out_len, 1 and DPI_WARN_STR_TRUNCATE when cut; DPI_ERR_CON_NOT_OPENED for
- * values that need a login, DPI_ERR_INVALID_DATA_BUF for a NULL out. */
+ * or the server's error for autocommit, isolation and access mode), -2.
+ * Get: integers as 4 bytes (2 for 16-bit values, 8 for attributes 0 and
+ * 1); texts within len bytes with their full length in *out_len, 1 and
+ * DPI_WARN_STR_TRUNCATE when cut; DPI_ERR_CON_NOT_OPENED for values that
+ * need a login, DPI_ERR_INVALID_DATA_BUF for a NULL out.  DSQL_ATTR_TRACE,
+ * DSQL_ATTR_TRACEFILE, DSQL_ATTR_ASYNC_ENABLE and DSQL_ATTR_PACKET_SIZE
+ * are not implemented on a connection: set and get answer -1 with
+ * DPI_ERR_NOT_IMPLEMENTED. */
 QZ_API DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len);
 QZ_API DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len);
 /* Statement attributes: the value is the 64-bit value argument itself. Set:
@@ -622,7 +658,13 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
 #define DSQL_PARAM_INPUT_OUTPUT_STREAM 8
 #define DSQL_PARAM_OUTPUT_STREAM       16
 
-/* Application (C) types. */
+/* Application (C) types.
+ * Beware of the two narrow text types, whose names are the reverse of
+ * what an ODBC programmer expects: DSQL_C_NCHAR is narrow text in the
+ * connection's local code page, NUL-terminated (what ODBC calls
+ * SQL_C_CHAR; it is not a national/wide type), and DSQL_C_CHAR is narrow
+ * text counted by its length, written with no terminator (the length comes
+ * through the indicator).  UTF-16 text is DSQL_C_WCHAR. */
 #define DSQL_C_NCHAR       0
 #define DSQL_C_SSHORT      1
 #define DSQL_C_USHORT      2
@@ -729,11 +771,15 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * data), 101 (output-stream parameters: dpi_param_data), -1
  * (DPI_ERR_FUNC_SEQUENCE not prepared, DPI_ERR_CURSOR_STATUS cursor open,
  * DPI_ERR_PARAM_BIND_TYPE/DPI_ERR_PARAM_COUNT bindings that do not match the
- * parameters, the server's code after up to six sends of a retryable error)
- * or -2.  Waiting for the server: with DETECT_TIMEOUT (client service file,
- * seconds) above 0 and DPI_TCP_DETECT on, each reply of the call must
- * arrive whole within DETECT_TIMEOUT seconds of the start of its receive,
- * however slowly its bytes come; otherwise the call fails with
+ * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text its
+ * conversion to the server's code page would alter, nothing sent, the
+ * server's code after up to six sends of a retryable error) or -2.  With
+ * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
+ * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED
+ * on the parameter.  Waiting for the server: with DETECT_TIMEOUT (client
+ * service file, seconds) above 0 and DPI_TCP_DETECT on, each reply of the
+ * call must arrive whole within DETECT_TIMEOUT seconds of the start of its
+ * receive, however slowly its bytes come; otherwise the call fails with
  * DPI_ERR_NETWORK and the link is dropped (or switched, with
  * AUTO_RECONNECT).  With DETECT_TIMEOUT 0 (the default) the call waits as
  * long as the server keeps the link open and accepts connections; with
@@ -766,7 +812,9 @@ QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
 /* Binds parameter n (1-based) to the application's buffer: direction, C type,
  * SQL type, precision (or length), scale, data, buffer length and the
  * length/indicator pointer (dpi_bind_param2: and a second length pointer the
- * output-parameter filler writes).  Returns 0 (the precision of
+ * output-parameter filler writes).  A fixed-size C type's elements are its
+ * own size whatever buffer length is given (0 will do), here as in
+ * dpi_bind_col and descriptor records.  Returns 0 (the precision of
  * CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767, VARCHAR and
  * VARBINARY below 8,188 are described as 8,188), -1 (DPI_ERR_DESC_INDEX n 0,
  * DPI_ERR_PARAM_BIND_TYPE direction, DPI_ERR_INVALID_ARG no data and no
@@ -1439,21 +1487,17 @@ QZ_API DPIRETURN dpi_fill_loblctr(dhloblctr lob, udbyte* bytes, udint4 len);
  * DPI_ERR_INVALID_STR_LEN for a length below 0 other than -3,
  * DPI_ERR_FUNC_SEQUENCE while another call is pending, or the
  * execution's records; nothing sent on the checks' failures) or -2.
- * The _inner workers are the same calls.  None halts. */
+ * None halts. */
 QZ_API_DATA const char g_escape_clause[12];
 /* Tables and views: NULL schema and table "%", NULL type
  * "SYSTEM TABLE,TABLE,VIEW"; schema "%" with an empty table lists the
  * schemas, type "%" with empty schema and table the three table types. */
 QZ_API DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                             udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
-QZ_API DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                  udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
 /* Indexes of a table (required; NULL schema: the current schema), exact
  * names; unique 0 lists unique indexes only; reserved is not used. */
 QZ_API DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                 udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
-QZ_API DPIRETURN dpi_statistics_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                      udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
 /* Columns of tables and views (NULL schema: the current schema; NULL
  * table and column "%"; schema, table and column are search patterns);
  * the "2" twin reports the client's own type codes and needs protocol
@@ -1462,8 +1506,6 @@ QZ_API DPIRETURN dpi_columns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* s
                              udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
 QZ_API DPIRETURN dpi_columns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                               udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
-QZ_API DPIRETURN dpi_columns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                   udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len, uint8_t two);
 /* Identifier types of dpi_specialcolumns (both give the same columns). */
 #define DSQL_BEST_ROWID 1
 #define DSQL_ROWVER     2
@@ -1480,15 +1522,10 @@ QZ_API DPIRETURN dpi_specialcolumns(dhstmt stmt, udint2 id_type, udbyte* cat, sd
 QZ_API DPIRETURN dpi_specialcolumns2(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
                                      sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
                                      udint2 nullable);
-QZ_API DPIRETURN dpi_specialcolumns_inner(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                                          sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
-                                          udint2 nullable, uint8_t two);
 /* Primary key columns of a table (required; NULL schema: the current
  * schema; exact names), in key order.  Function id 8. */
 QZ_API DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                  udbyte* table, sdint2 table_len);
-QZ_API DPIRETURN dpi_primarykeys_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                       udbyte* table, sdint2 table_len);
 /* Foreign keys joined to the primary keys they reference: at least one
  * table given (both NULL: DPI_ERR_NULL_POINTER); a NULL or empty name
  * puts no condition on its side; exact names.  Function id 9. */
@@ -1496,39 +1533,25 @@ QZ_API DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len,
                                  sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
                                  sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
                                  sdint2 fk_table_len);
-QZ_API DPIRETURN dpi_foreignkeys_inner(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
-                                       sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
-                                       sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
-                                       sdint2 fk_table_len);
 /* Grants on user tables between users (NULL schema: the current schema,
  * NULL table "%"; both search patterns).  Function id 13. */
 QZ_API DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                      udbyte* table, sdint2 table_len);
-QZ_API DPIRETURN dpi_tableprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                                           sdint2 schema_len, udbyte* table, sdint2 table_len);
 /* Column grants of a table (required; NULL schema: the current schema;
  * exact schema and table; the column a search pattern, NULL "%").
  * Function id 10. */
 QZ_API DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                       udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len);
-QZ_API DPIRETURN dpi_columnprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                                            sdint2 schema_len, udbyte* table, sdint2 table_len, udbyte* column,
-                                            sdint2 column_len);
 /* Procedures (NULL schema and procedure "%"; search patterns).  Function
  * id 11. */
 QZ_API DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                 udbyte* proc, sdint2 proc_len);
-QZ_API DPIRETURN dpi_procedures_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                      udbyte* proc, sdint2 proc_len);
 /* Parameters of procedures and functions (NULL names "%"; search
  * patterns); the "2" twin as for dpi_columns2.  Function id 12. */
 QZ_API DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                       udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len);
 QZ_API DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                        udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len);
-QZ_API DPIRETURN dpi_procedurecolumns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                                            sdint2 schema_len, udbyte* proc, sdint2 proc_len, udbyte* column,
-                                            sdint2 column_len, uint8_t two);
 
 /* UTF-16 variants.  Each W call converts its UTF-16 texts (machine byte
  * order) for the narrow call of the same name without the W, calls it and

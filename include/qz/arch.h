@@ -38,6 +38,7 @@ struct qzenv;
 #define ARCH_NAME_MAX 129u       /* section names kept */
 #define ARCH_INST_MAX 16u        /* instances of one destination */
 #define ARCH_INST_NAME_MAX 16u
+#define ARCH_INST_DEST_MAX 128u  /* an element of an instance list */
 #define ARCH_DEST_MAX 256u
 #define ARCH_RECV_PATH_MAX 64u
 #define ARCH_IP_MAX 64u
@@ -241,6 +242,14 @@ QZ_API i32 arch_cfg_check_dest_validate(arch_cfg_sys_t* cfg, const char* text, u
  * copied to dest, several empty it.  0 or a code; dest unchanged on
  * failure. */
 QZ_API i32 arch_cfg_inst_dests_validate(arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* text);
+/* The next element of an instance list "A/B/...": the characters from
+ * text + *pos up to the next '/' or the end, copied with a NUL into elem
+ * (ARCH_INST_DEST_MAX + 1 bytes); *pos moves past them and their '/'.
+ * 1 when another element follows, 0 after the last one;
+ * EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO over ARCH_INST_DEST_MAX
+ * characters, EC_INVALID_ARCHIVE_CONFIG_DESTINATION for an empty element
+ * (or a NULL argument); elem and *pos unchanged on failure. */
+QZ_API i32 arch_cfg_calc_next_inst_dest(const char* text, u32* pos, char* elem);
 /* A subscriber's connect string (user, password, server as host:port,
  * "localhost" or a service name of the client service file): 0, -808
  * (empty or an unknown service), -803 (syntax), -838 (port), -952 (this

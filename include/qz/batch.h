@@ -497,6 +497,56 @@ QZ_API i32 bdta3_unpack_with_bdta(struct qzenv* env, struct rt_memobj* mem, bdta
 QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, const u8* pkg,
                                             u32 start, void* reserved, u32 capacity, bdta3_stream_ctx* ctx);
 
+/* One column of a plain package body into rows start .. start + rows - 1
+ * of column `col` of the batch, its null flags already in place: every row
+ * takes a value when the column is all present, else the rows of non-zero
+ * flag.  The member is chosen by the batch's type code of the column;
+ * extended (1) or base (0) variant.  Values are read from body + *pos and
+ * never at or beyond body + body_len; *pos moves past them on success and
+ * stays on failure.  0 (also for a code without values, nothing read);
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a malformed body (a
+ * short read, a value that fails its check), a column out of range, rows
+ * beyond the column's capacity or column data of another storage class;
+ * EC_OUT_OF_MEMORY for string bytes (pushed).  After a failure the rows of
+ * the range hold no usable values (string bytes taken for them are given
+ * back). */
+QZ_API i32 bdta3_unpack_col(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 col, u32 start, u32 rows,
+                            const u8* body, u32* pos, i32 extended, u32 body_len);
+/* Members of bdta3_unpack_col over one column entry, with its contract:
+ * decimals (codes 9, 24, 25) as 28-byte records (base variant) or as a u32
+ * length and the stored form (extended); datetimes as the 12-byte portable
+ * form (codes 14, 15, 16, 22, 23: form_len 12) or the 13-byte value (26,
+ * 27: form_len 13; any other form_len fails); day-time intervals as six
+ * words in package order (base) or the record form (extended). */
+QZ_API i32 bdta3_unpack_col_xdec(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                 u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_xdec_ex(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                    u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_date(struct qzenv* env, struct rt_memobj* reserved_mem, bdta3_col* col, u32 start,
+                                 u32 rows, const u8* body, u32* pos, u32 form_len, u32 body_len);
+QZ_API i32 bdta3_unpack_col_ivdt(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                 u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_ivdt_ex(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                    u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+/* One column of a stream body in a compact value form (flags: the
+ * column's flag byte, bits 2..4 non-zero), bounds and results as
+ * bdta3_unpack_col: codes 0, 1, 2 one string (blank count, length, bytes)
+ * for every row that takes a value (bdta3_unpack_col_str_optimize); int
+ * codes (3, 5, 6, 7, 13, 29) and 8 by form (flags >> 2) & 7: 1 one value
+ * for every row, 2 a value v and v + k in row start + k, else a base and a
+ * u16 offset a row, base + offset (bdta3_unpack_col_int_optimize,
+ * bdta3_unpack_col_int64_optimize; every row is written).  Any other code
+ * is EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION. */
+QZ_API i32 bdta3_unpack_col_optimize(struct qzenv* env, struct rt_memobj* mem, u16 type, bdta3_col* col, u32 start,
+                                     u32 rows, const u8* body, u32* pos, u8 flags, u32 body_len);
+QZ_API i32 bdta3_unpack_col_str_optimize(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start,
+                                         u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_int_optimize(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                         u32 start, u32 rows, const u8* body, u32* pos, u8 flags, u32 body_len);
+QZ_API i32 bdta3_unpack_col_int64_optimize(struct qzenv* reserved_env, struct rt_memobj* reserved_mem,
+                                           bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos, u8 flags,
+                                           u32 body_len);
+
 /* ---- Batches from row descriptors and rows ------------------------------------------ */
 
 /* Rows and descriptors are the row layer's (qz/row.h): a row is a tuple4
@@ -850,6 +900,18 @@ QZ_API i32 bdta3_col_has_minmax(const bdta3_col* col, u32 s, u32 n);
  * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION without the hook).  Requires
  * the room. */
 QZ_API i32 bdta3_pack_coldata_rowid_single(struct qzenv* env, qzrd rowid, u8* buf, u32* pos, i32 mode);
+/* Members of bdta3_pack_coldata: the values of rows s .. s + n - 1 (through
+ * the row index and the column's selector; every row when the column is
+ * all present, else the rows of non-zero flag) at buf + *pos, *pos moved
+ * past them.  Decimals as 28-byte records (sign, digits, scale, weight,
+ * stored length, 22 value bytes) or, extended, as a u32 stored length and
+ * the stored form; day-time intervals as the words day, fraction, hour,
+ * minute, type, second or, extended, in the record form.  Requires the
+ * room (bdta3_get_byte_len_low_ex bounds it). */
+QZ_API void bdat3_pack_coldata_xdec(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_xdec_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_ivdt(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_ivdt_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
 
 /* ---- Stream-form writer --------------------------------------------------------------- */
 

@@ -413,12 +413,19 @@ QZ_API u64 dcr3_ep_get_timestamp(u32 off);
 
 /* The registry queries on the open front: on a multi-copy set as their
  * dcr_dll_ twins, with blocks loaded by the copies' vote and group writes
- * raising the block's update counter; otherwise the dcr_dll_ twin itself. */
+ * raising the block's update counter; otherwise the dcr_dll_ twin itself.
+ * On a multi-copy set the group and endpoint reads take the block as it
+ * stands in the image in memory with load 0 (dcr3_dll_get_grp_info and
+ * dcr3_dll_get_ep_info_by_type are the _ex forms with load 0) and from the
+ * copies by their vote (dcr3_load_from_disk, which may halt) before each
+ * check with load non-zero; the checks and results are the twins'. */
 QZ_API i32 dcr3_dll_get_hdr_info(dcr_hdr_info* info);
 QZ_API i32 dcr3_dll_get_vtd_path(char* text);
 QZ_API i32 dcr3_dll_get_grp_info(u16 g, dcr_grp_info* info);
+QZ_API i32 dcr3_dll_get_grp_info_ex(u16 g, dcr_grp_info* info, i32 load);
 QZ_API i32 dcr3_dll_set_grp_info(u16 g, dcr_grp_info* info);
 QZ_API i32 dcr3_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info);
+QZ_API i32 dcr3_dll_get_ep_info_by_type_ex(u16 type, u16 slot, dcr_ep_info* info, i32 load);
 QZ_API i32 dcr3_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info);
 QZ_API u16 dcr3_dll_find_group_seqno(u16 type, u16 slot);
 QZ_API i32 dcr3_dll_get_group_seq_by_type(u16 type, const char* name, u16* slot_out, u16* seq_out, i32* index_out);

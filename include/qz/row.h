@@ -1069,8 +1069,11 @@ QZ_API u16 tuple4_get_last_nnull_app_data_pos(dop_data* const* home, u16 end, u1
 
 /* ---- Record sizes ---------------------------------------------------------------------- */
 
-/* 2 + ceil(m / 4). */
+/* 2 + ceil(m / 4): the length prefix and the flag area of a record of m
+ * normal fields; bdta3_get_header_size_for_nrec_cluster is the same size
+ * for the batch record writer. */
 QZ_API u16 tuple4_get_header_size_for_nrec(u16 m);
+QZ_API u16 bdta3_get_header_size_for_nrec_cluster(u16 m);
 /* Bytes of the normal and appended fields plus the object-table system
  * items (row info counted at its real locator size); *code 0. */
 QZ_API u32 tuple4_get_data_size_for_nrec(const tuple4* tuple, const tuple4_row_desc* desc, i32* code);

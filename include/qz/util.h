@@ -507,10 +507,13 @@ QZ_API i32 gzip_t_check(i32 zcode);
 /* ==== locale, message language and the tools' message tables ======================
  *
  * Code pages (qz_char_code): 1 UTF-8, 2 GBK, 3 BIG5, 4 ISO-8859-9,
- * 10 GB18030, ...  Detection reads LANG or the system's locale file
- * "/etc/sysconfig/i18n", then CHAR_CODE and LANGUAGE of the service file;
- * it never fails (every gap ends in GB18030 with English) and may run on
- * any thread. */
+ * 10 GB18030, ...  Detection reads the locale (the first of LC_ALL,
+ * LC_CTYPE and LANG that is set and not empty) or, without one, the LANG
+ * line of the system's locale file "/etc/sysconfig/i18n", then CHAR_CODE
+ * and LANGUAGE of the service file.  A locale name of the detection's table
+ * gives its code page and language; any other name whose codeset is UTF-8
+ * ("C.UTF-8", "de_DE.utf8") gives UTF-8 with English; every other gap ends
+ * in GB18030 with English.  It never fails and may run on any thread. */
 
 /* The code page and language of the operating-system locale into *code
  * and *lang (both required). */

@@ -1,6 +1,10 @@
 // The dcr3_dll_ queries: on a multi-copy set they run over the front of
 // the set (block loads by the copies' vote, flushes copy after copy, group
 // writes raising the update counter); otherwise their dcr_dll_ twins.
+// The group and endpoint reads of their own name check the image in
+// memory; their _ex forms with load 1 take the block from the copies
+// first.  Every other query loads the blocks it reads, so that an error
+// list edit starts from what the copies hold.
 #include "dcr3_dll/dcr3_sys.h"
 #include "dcr_dll/dcr_query.h"
 
@@ -21,7 +25,11 @@ os_handle m_lock_handle() {
 u64 m_lock_base() { return rec().offsets[0]; }
 const char* m_path() { return rec().paths[0]; }
 
+void m_keep(u32, u32, i32) {}  // the block as it stands in the image
+
 const dcr_front MULTI = {m_enter, m_exit, m_image, m_load, dcr3_flush_to_disk, m_lock_handle, m_lock_base, m_path, true};
+const dcr_front MULTI_IMAGE = {m_enter,       m_exit,      m_image, m_keep, dcr3_flush_to_disk,
+                               m_lock_handle, m_lock_base, m_path,  true};
 
 }  // namespace
 
@@ -31,14 +39,19 @@ i32 dcr3_dll_get_hdr_info(dcr_hdr_info* info) {
 i32 dcr3_dll_get_vtd_path(char* text) {
   return multi() ? dcrq_get_vtd_path(&MULTI, text) : dcr_dll_get_vtd_path(text);
 }
-i32 dcr3_dll_get_grp_info(u16 g, dcr_grp_info* info) {
-  return multi() ? dcrq_get_grp_info(&MULTI, g, info) : dcr_dll_get_grp_info(g, info);
+i32 dcr3_dll_get_grp_info_ex(u16 g, dcr_grp_info* info, i32 load) {
+  return multi() ? dcrq_get_grp_info(load != 0 ? &MULTI : &MULTI_IMAGE, g, info) : dcr_dll_get_grp_info(g, info);
 }
+i32 dcr3_dll_get_grp_info(u16 g, dcr_grp_info* info) { return dcr3_dll_get_grp_info_ex(g, info, 0); }
 i32 dcr3_dll_set_grp_info(u16 g, dcr_grp_info* info) {
   return multi() ? dcrq_set_grp_info(&MULTI, g, info) : dcr_dll_set_grp_info(g, info);
 }
+i32 dcr3_dll_get_ep_info_by_type_ex(u16 type, u16 slot, dcr_ep_info* info, i32 load) {
+  return multi() ? dcrq_get_ep_info_by_type(load != 0 ? &MULTI : &MULTI_IMAGE, type, slot, info)
+                 : dcr_dll_get_ep_info_by_type(type, slot, info);
+}
 i32 dcr3_dll_get_ep_info_by_type(u16 type, u16 slot, dcr_ep_info* info) {
-  return multi() ? dcrq_get_ep_info_by_type(&MULTI, type, slot, info) : dcr_dll_get_ep_info_by_type(type, slot, info);
+  return dcr3_dll_get_ep_info_by_type_ex(type, slot, info, 0);
 }
 i32 dcr3_dll_get_ep_info_by_name(u16 type, const char* name, dcr_ep_info* info) {
   return multi() ? dcrq_get_ep_info_by_name(&MULTI, type, name, info) : dcr_dll_get_ep_info_by_name(type, name, info);

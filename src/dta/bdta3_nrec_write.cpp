@@ -313,15 +313,17 @@ QZ_API i32 bdta3_write_app_data_to_nrec(qzenv* env, rt_memobj* mem, void* value,
   return 0;
 }
 
+// The record header of the batch writer is the tuple writer's.
+QZ_API u16 bdta3_get_header_size_for_nrec_cluster(u16 m) { return tuple4_get_header_size_for_nrec(m); }
+
 QZ_API u8* bdta3_convert_to_nrec(qzenv* env, rt_memobj* mem, bdta3* batch, u32 row, u16 col_offset,
                                  const tuple4_row_desc* desc, u8* record, const u32* fixed_flags, i64 row_no,
                                  i32* code, i64 trx, i64 extra_trx, i32 strict, i32 bitmap,
                                  void* const* const* outtext) {
   const u32 limit = ini_get_global_page_size() / 2;
   const u16 m = desc->n_normal;
-  const u32 flags = (m + 3u) / 4u;
-  std::memset(record + 2, 0, flags);
-  u32 pos = 2 + flags;
+  u32 pos = bdta3_get_header_size_for_nrec_cluster(m);
+  std::memset(record + 2, 0, pos - 2);
   i32 rc = 0;
   for (u16 p = 0; p < desc->n_cols && rc == 0; ++p) {
     const u16 c = desc->pos_map[p];

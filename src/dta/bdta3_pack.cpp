@@ -385,6 +385,25 @@ QZ_API i32 bdta3_pack_coldata_rowid_single(qzenv* env, qzrd rowid, u8* buf, u32*
   return 0;
 }
 
+// The decimal and day-time interval members by their variant; the body
+// writer reaches the same code through pack_dec and pack_ivdt.  Without a
+// capacity a decimal's stored form is copied at its length only.
+QZ_API void bdat3_pack_coldata_xdec(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_dec(buf, pos, 0, col, index, s, n, false);
+}
+
+QZ_API void bdat3_pack_coldata_xdec_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_dec(buf, pos, 0, col, index, s, n, true);
+}
+
+QZ_API void bdat3_pack_coldata_ivdt(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_ivdt(buf, pos, col, index, s, n, false);
+}
+
+QZ_API void bdat3_pack_coldata_ivdt_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_ivdt(buf, pos, col, index, s, n, true);
+}
+
 QZ_API i32 bdta3_col_has_minmax(const bdta3_col* col, u32 s, u32 n) { return has_minmax(col, nullptr, s, n) ? 1 : 0; }
 
 QZ_API u32 bdta3_pack_coldata_get_is_all_not_null(qzenv* env, const bdta3_col* col, u32 s, u32 n, i32 extended) {

@@ -129,10 +129,24 @@ i32 stage_types(qzenv* env, rt_memobj* mem, qz_rd* r, u16 cols, bool one_byte, s
 
 bool is_dec(u16 t) { return t == NTYPE_DEC || t == NTYPE_DEC_INT || t == NTYPE_DEC_INT64; }
 
+// The reader's bytes left, as a body length (bodies are below 4 GiB).
+u32 left32(const qz_rd* r) { return static_cast<u32>(qz_rd_left(r)); }
+
+// A column decoder of the exported form (body, position, length) over the
+// reader's bytes; the reader moves past what it read.
+template <typename F>
+i32 decode_values(qz_rd* r, F decode) {
+  u32 pos = 0;
+  const i32 rc = decode(r->pos, &pos, left32(r));
+  if (rc == 0) r->pos += pos;
+  return rc;
+}
+
 // Column section of a plain body: the all-present word, the null flags
-// and the values, into rows start .. start + rows - 1.
-i32 plain_column(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r, i32 extended,
+// and the values, into rows start .. start + rows - 1 of column i.
+i32 plain_column(qzenv* env, rt_memobj* mem, bdta3* batch, u16 i, u32 start, u32 rows, qz_rd* r, i32 extended,
                  bool first) {
+  bdta3_col* col = &batch->cols[i];
   u32 word;
   if (!qz_rd_u32(r, &word)) return BDTA3_MALFORMED;
   // Appends AND the flag: rows before may hold NULLs.
@@ -143,12 +157,14 @@ i32 plain_column(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start
   } else if (!qz_rd_bytes(r, flags, rows)) {
     return BDTA3_MALFORMED;
   }
-  return bdta3_unpack_col(env, mem, type, col, start, rows, r, extended);
+  return decode_values(r, [&](const u8* body, u32* pos, u32 len) {
+    return bdta3_unpack_col(env, mem, batch, i, start, rows, body, pos, extended, len);
+  });
 }
 
 // Column section of a stream body: flag byte, null information, values.
-i32 stream_column(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
-                  bool first) {
+i32 stream_column(qzenv* env, rt_memobj* mem, bdta3* batch, u16 i, u32 start, u32 rows, qz_rd* r, bool first) {
+  bdta3_col* col = &batch->cols[i];
   u8 cflags;
   if (!qz_rd_u8(r, &cflags)) return BDTA3_MALFORMED;
   col->all_present = (first || col->all_present != 0) && (cflags & 1u) != 0 ? 1 : 0;
@@ -156,12 +172,15 @@ i32 stream_column(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 star
     std::memset(col->data->null_flags + start, DOP_STATE_VALUE, rows);
   } else {
     u32 pos = 0;
-    const u32 left = static_cast<u32>(qz_rd_left(r) > 0xFFFFFFFFu ? 0xFFFFFFFFu : qz_rd_left(r));
-    if (!bdta3_unpack_colnull_bounded(r->pos, &pos, left, col->data, start, rows, cflags & 2u)) return BDTA3_MALFORMED;
+    if (!bdta3_unpack_colnull_bounded(r->pos, &pos, left32(r), col->data, start, rows, cflags & 2u))
+      return BDTA3_MALFORMED;
     qz_rd_skip(r, pos);
   }
-  if ((cflags & 0x1Cu) != 0) return bdta3_unpack_col_optimize(env, mem, type, col, start, rows, r, cflags);
-  return bdta3_unpack_col(env, mem, type, col, start, rows, r, 0);
+  return decode_values(r, [&](const u8* body, u32* pos, u32 len) {
+    if ((cflags & 0x1Cu) != 0)
+      return bdta3_unpack_col_optimize(env, mem, batch->types[i], col, start, rows, body, pos, cflags, len);
+    return bdta3_unpack_col(env, mem, batch, i, start, rows, body, pos, 0, len);
+  });
 }
 
 // Columns of a new batch from the staged codes, each with `capacity` rows.
@@ -170,8 +189,8 @@ i32 fill_new(qzenv* env, rt_memobj* mem, bdta3* b, const u16* types, u32 capacit
   for (u16 i = 0; i < b->n_cols; ++i) {
     i32 rc = bdta3_col_data_create_low_ex(env, mem, &b->cols[i], types[i], capacity, __FILE__, __LINE__);
     if (rc < 0) return rc;
-    rc = stream ? stream_column(env, mem, types[i], &b->cols[i], 0, rows, r, true)
-                : plain_column(env, mem, types[i], &b->cols[i], 0, rows, r, extended, true);
+    rc = stream ? stream_column(env, mem, b, i, 0, rows, r, true)
+                : plain_column(env, mem, b, i, 0, rows, r, extended, true);
     if (rc < 0) return rc;
   }
   return qz_rd_at_end(r) ? 0 : BDTA3_MALFORMED;
@@ -283,9 +302,8 @@ i32 unpack_append(qzenv* env, rt_memobj* mem, bdta3* batch, const u8* pkg, u64 a
   }
   u16 done = 0;  // columns read whole
   for (; rc == 0 && done < h.cols; ++done) {
-    bdta3_col* col = &batch->cols[done];
-    rc = stream_reader ? stream_column(env, mem, batch->types[done], col, start, h.rows, &r, false)
-                       : plain_column(env, mem, batch->types[done], col, start, h.rows, &r, extended, false);
+    rc = stream_reader ? stream_column(env, mem, batch, done, start, h.rows, &r, false)
+                       : plain_column(env, mem, batch, done, start, h.rows, &r, extended, false);
     if (rc < 0) break;
   }
   if (rc == 0 && !qz_rd_at_end(&r)) rc = BDTA3_MALFORMED;

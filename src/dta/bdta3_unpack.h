@@ -1,7 +1,8 @@
 // The package reader, internal side: the bounded twins of the exported
 // readers (for callers that hold the package's byte count: the reply
-// parser and the fuzz targets), and the per-column decoders of the plain
-// and stream bodies, which read through a bounded reader.
+// parser and the fuzz targets).  The per-column decoders of the plain and
+// stream bodies are exported (qz/batch.h) and bounded by the body length
+// they are given.
 //
 // Every decoder reads only through `qz_rd`; a read past the body, a value
 // that fails its check or bytes left over are a malformed package,
@@ -24,13 +25,6 @@ i32 bdta3_unpack_with_bdta_low_sized(qzenv* env, rt_memobj* mem, bdta3* batch, c
 i32 bdta3_unpack_with_bdta_sized(qzenv* env, rt_memobj* mem, bdta3* batch, const u8* pkg, u64 pkg_len, u32 start,
                                  u32 capacity, bdta3_stream_ctx* ctx);
 
-// Values of rows start .. start + rows - 1 of one column of a plain body
-// (its null flags already in place), chosen by the column's type code.
-i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
-                     i32 extended);
-// A stream column in a compact value form (flags bits 2..4 non-zero).
-i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
-                              u8 flags);
 // Gives back the blocks of the string cells of rows start .. start + rows - 1
 // that hold a value and makes the rows NULL: the rows a failed read wrote
 // (a failed append leaves them behind the batch's rows, where releasing

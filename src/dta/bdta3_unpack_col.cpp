@@ -4,6 +4,11 @@
 // data directly: every row when the column is all present, else the rows
 // whose null flag is non-zero.  Dates, intervals and decimals are checked
 // before they are stored (the text writers index tables by their fields).
+//
+// The exported decoders take the body, a position and the body's length;
+// each reads through a bounded reader over body + position .. body +
+// length, checks that the column can take the rows in its storage class,
+// and moves the position only when it succeeds.
 #include <array>
 #include <cstring>
 
@@ -216,23 +221,37 @@ inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
   return 0;
 }
 
-// Base variant: the xdec fields (sign, digits, scale, weight, length, 22
-// value bytes).  The value is rebuilt from its checked stored form, so the
-// fields always agree with it.
-i32 unpack_dec(bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool extended) {
-  u8* v = static_cast<u8*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
-    const u8* rec;
-    u32 n;
-    if (extended) {
-      if (!qz_rd_u32(r, &n) || n < 1 || n > XDEC_MAX_STORED_LEN || !qz_rd_view(r, n, &rec)) return BDTA3_MALFORMED;
-      return put_stored_dec(v + static_cast<size_t>(row) * 30, rec, n, static_cast<size_t>(r->end - rec));
-    }
-    if (!qz_rd_view(r, DEC_BASE_LEN, &rec)) return BDTA3_MALFORMED;
-    n = rec[5];
-    if (n > 22) return BDTA3_MALFORMED;
-    return put_stored_dec(v + static_cast<size_t>(row) * 30, rec + 6, n, static_cast<size_t>(r->end - rec - 6));
+// The column's data is of storage class cls and has rows start .. start
+// + rows - 1.
+bool column_takes(const bdta3_col* col, u32 start, u32 rows, u32 cls) {
+  if (col == nullptr || col->data == nullptr || col->data->null_flags == nullptr) return false;
+  const bdta3_coldata* d = col->data;
+  return d->cls == bdta3_funs(cls) && d->values != nullptr && u64{start} + rows <= d->capacity;
+}
+
+// Runs a decoder f(reader) over body + *pos .. body + body_len; *pos moves
+// past what it read when it succeeds.
+template <typename F>
+i32 over_body(const u8* body, u32* pos, u32 body_len, F f) {
+  if (pos == nullptr || *pos > body_len || (body == nullptr && body_len != 0)) return BDTA3_MALFORMED;
+  qz_rd r = qz_rd_make(body + *pos, body_len - *pos);
+  const i32 rc = f(&r);
+  if (rc == 0) *pos = static_cast<u32>(r.pos - body);
+  return rc;
+}
+
+// A member of one storage class: put(reader, row) for each row that
+// carries a value, over the body.
+template <typename F>
+i32 values_in_body(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u32* pos, u32 body_len, F put) {
+  if (!column_takes(col, start, rows, cls)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len, [&](qz_rd* r) {
+    return each_value_row(col, start, rows, [&](u32 row) { return put(r, row); });
   });
+}
+
+inline u8* dec_slot(const bdta3_col* col, u32 row) {
+  return static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * sizeof(xdec);
 }
 
 // Years after the 1582 calendar change, days up to 28 and times within
@@ -271,22 +290,6 @@ inline bool put_portable_date(qzenv* env, u8* slot, const u8* src) {
   return valid_datetime(env, &t);
 }
 
-i32 unpack_dates(qzenv* env, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool portable) {
-  u8* v = static_cast<u8*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
-    u8* slot = v + static_cast<size_t>(row) * DATETIME_LEN;
-    const u8* src;
-    if (portable) {
-      if (!qz_rd_view(r, ORG_LEN, &src) || !put_portable_date(env, slot, src)) return BDTA3_MALFORMED;
-      return 0;
-    }
-    qztime t;
-    if (!qz_rd_bytes(r, &t, DATETIME_LEN) || !valid_datetime(env, &t)) return BDTA3_MALFORMED;
-    std::memcpy(slot, &t, DATETIME_LEN);
-    return 0;
-  });
-}
-
 // A type word of the interval kind: subtype 0..2 (year-month) or 3..12
 // (day-time), precisions at most 9, nothing above bit 15.
 bool valid_type_word(u32 w, bool year_month) {
@@ -306,24 +309,11 @@ i32 unpack_ivym(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   });
 }
 
-// Base variant: day, fraction, hour, minute, type word, second; extended:
-// the record form (day, hour, minute, second, fraction, type word).
-i32 unpack_ivdt(bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool extended) {
-  interval_dt* v = static_cast<interval_dt*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
-    interval_dt iv;
-    const u8* rec;
-    if (extended) {
-      if (!qz_rd_view(r, sizeof iv, &rec)) return BDTA3_MALFORMED;
-      iv = qz_interval_dt_read_from_rec(rec);
-    } else if (!qz_rd_i32(r, &iv.day) || !qz_rd_i32(r, &iv.fraction) || !qz_rd_i32(r, &iv.hour) ||
-               !qz_rd_i32(r, &iv.minute) || !qz_rd_u32(r, &iv.type) || !qz_rd_i32(r, &iv.second)) {
-      return BDTA3_MALFORMED;
-    }
-    if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
-    v[row] = iv;
-    return 0;
-  });
+// A day-time interval read from the package into row `row`, once checked.
+i32 put_ivdt(const bdta3_col* col, u32 row, interval_dt iv) {
+  if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+  static_cast<interval_dt*>(col->data->values)[row] = iv;
+  return 0;
 }
 
 // Big-endian node, partition and 48-bit row; twelve 0xFF bytes are the
@@ -375,6 +365,30 @@ i32 unpack_int_forms(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u8 flags) {
   return 0;
 }
 
+// The members of a plain body that have no entry of their own.
+i32 unpack_by_class(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
+  switch (type) {
+    case 0: case 1: case 2:
+      return unpack_strings(env, mem, col, start, rows, r, false);
+    case 12: case 17: case 18: case 19:
+      return unpack_strings(env, mem, col, start, rows, r, true);
+    case 3: case 5: case 6: case 7: case 13: case 29: case 10:
+      return unpack_fixed(col, start, rows, r, 4);
+    case 8: case 11:
+      return unpack_fixed(col, start, rows, r, 8);
+    case 20:
+      return unpack_ivym(col, start, rows, r);
+    case 28:
+      return unpack_rowid(col, start, rows, r);
+    case 52:
+      return unpack_fixed(col, start, rows, r, 6);
+    case 53:
+      return unpack_mvcc(col, start, rows, r);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows) {
@@ -393,63 +407,146 @@ void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 s
   std::memset(d->null_flags + start, 0, rows);
 }
 
-i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
-                     i32 extended) {
+
+// ---- plain body ------------------------------------------------------------------------
+
+QZ_API i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, bdta3* batch, u16 col, u32 start, u32 rows, const u8* body,
+                            u32* pos, i32 extended, u32 body_len) {
+  if (batch == nullptr || col >= batch->n_cols) return BDTA3_MALFORMED;
+  const u16 type = batch->types[col];
+  bdta3_col* c = &batch->cols[col];
   switch (type) {
-    case 0: case 1: case 2:
-      return unpack_strings(env, mem, col, start, rows, r, false);
-    case 12: case 17: case 18: case 19:
-      return unpack_strings(env, mem, col, start, rows, r, true);
-    case 3: case 5: case 6: case 7: case 13: case 29: case 10:
-      return unpack_fixed(col, start, rows, r, 4);
-    case 8: case 11:
-      return unpack_fixed(col, start, rows, r, 8);
     case 9: case 24: case 25:
-      return unpack_dec(col, start, rows, r, extended != 0);
+      return extended != 0 ? bdta3_unpack_col_xdec_ex(env, mem, c, start, rows, body, pos, body_len)
+                           : bdta3_unpack_col_xdec(env, mem, c, start, rows, body, pos, body_len);
     case 14: case 15: case 16: case 22: case 23:
-      return unpack_dates(env, col, start, rows, r, true);
+      return bdta3_unpack_col_date(env, mem, c, start, rows, body, pos, ORG_LEN, body_len);
     case 26: case 27:
-      return unpack_dates(env, col, start, rows, r, false);
-    case 20:
-      return unpack_ivym(col, start, rows, r);
+      return bdta3_unpack_col_date(env, mem, c, start, rows, body, pos, DATETIME_LEN, body_len);
     case 21:
-      return unpack_ivdt(col, start, rows, r, extended != 0);
-    case 28:
-      return unpack_rowid(col, start, rows, r);
-    case 52:
-      return unpack_fixed(col, start, rows, r, 6);
-    case 53:
-      return unpack_mvcc(col, start, rows, r);
+      return extended != 0 ? bdta3_unpack_col_ivdt_ex(env, mem, c, start, rows, body, pos, body_len)
+                           : bdta3_unpack_col_ivdt(env, mem, c, start, rows, body, pos, body_len);
     default:
-      return 0;
+      break;
   }
+  const u32 cls = bdta3_class_of(type);
+  if (cls == BDTA3_CLS_NONE) return 0;  // a code without values
+  if (!column_takes(c, start, rows, cls)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len, [&](qz_rd* r) { return unpack_by_class(env, mem, type, c, start, rows, r); });
 }
 
-i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows, qz_rd* r,
-                              u8 flags) {
-  switch (type) {
-    case 0: case 1: case 2: {
-      u32 blanks, len;
-      const u8* bytes;
-      if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) {
-        std::memset(col->data->null_flags + start, 0, rows);  // no cell was written
-        return BDTA3_MALFORMED;
-      }
-      // An empty value takes no bytes (and may make the rows NULL).
-      if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
-      // Only the rows that hold a value get a copy: bytes given to a NULL
-      // row's cell would never be released.
-      const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
-        return bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
-      });
-      if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
-      return rc;
+// Base variant: the xdec fields (sign, digits, scale, weight, length, 22
+// value bytes).  The value is rebuilt from its checked stored form, so the
+// fields always agree with it.
+QZ_API i32 bdta3_unpack_col_xdec(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                 u32 body_len) {
+  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, [&](qz_rd* r, u32 row) {
+    const u8* rec;
+    if (!qz_rd_view(r, DEC_BASE_LEN, &rec) || rec[5] > 22) return BDTA3_MALFORMED;
+    return put_stored_dec(dec_slot(col, row), rec + 6, rec[5], static_cast<size_t>(r->end - rec - 6));
+  });
+}
+
+// Extended variant: the u32 stored length and the stored form.
+QZ_API i32 bdta3_unpack_col_xdec_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                    u32* pos, u32 body_len) {
+  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, [&](qz_rd* r, u32 row) {
+    const u8* rec;
+    u32 n;
+    if (!qz_rd_u32(r, &n) || n < 1 || n > XDEC_MAX_STORED_LEN || !qz_rd_view(r, n, &rec)) return BDTA3_MALFORMED;
+    return put_stored_dec(dec_slot(col, row), rec, n, static_cast<size_t>(r->end - rec));
+  });
+}
+
+QZ_API i32 bdta3_unpack_col_date(qzenv* env, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                 u32* pos, u32 form_len, u32 body_len) {
+  if (form_len != ORG_LEN && form_len != DATETIME_LEN) return BDTA3_MALFORMED;
+  return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, [&](qz_rd* r, u32 row) {
+    u8* slot = static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * DATETIME_LEN;
+    const u8* src;
+    if (form_len == ORG_LEN) {
+      if (!qz_rd_view(r, ORG_LEN, &src) || !put_portable_date(env, slot, src)) return BDTA3_MALFORMED;
+      return 0;
     }
+    qztime t;
+    if (!qz_rd_bytes(r, &t, DATETIME_LEN) || !valid_datetime(env, &t)) return BDTA3_MALFORMED;
+    std::memcpy(slot, &t, DATETIME_LEN);
+    return 0;
+  });
+}
+
+// Base variant: day, fraction, hour, minute, type word, second.
+QZ_API i32 bdta3_unpack_col_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                 u32 body_len) {
+  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, [&](qz_rd* r, u32 row) {
+    interval_dt iv;
+    if (!qz_rd_i32(r, &iv.day) || !qz_rd_i32(r, &iv.fraction) || !qz_rd_i32(r, &iv.hour) ||
+        !qz_rd_i32(r, &iv.minute) || !qz_rd_u32(r, &iv.type) || !qz_rd_i32(r, &iv.second)) {
+      return BDTA3_MALFORMED;
+    }
+    return put_ivdt(col, row, iv);
+  });
+}
+
+// Extended variant: the record form (day, hour, minute, second, fraction,
+// type word).
+QZ_API i32 bdta3_unpack_col_ivdt_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                    u32* pos, u32 body_len) {
+  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, [&](qz_rd* r, u32 row) {
+    const u8* rec;
+    if (!qz_rd_view(r, sizeof(interval_dt), &rec)) return BDTA3_MALFORMED;
+    return put_ivdt(col, row, qz_interval_dt_read_from_rec(rec));
+  });
+}
+
+// ---- stream body ----------------------------------------------------------------------
+
+QZ_API i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 start, u32 rows,
+                                     const u8* body, u32* pos, u8 flags, u32 body_len) {
+  switch (type) {
+    case 0: case 1: case 2:
+      return bdta3_unpack_col_str_optimize(env, mem, col, start, rows, body, pos, body_len);
     case 3: case 5: case 6: case 7: case 13: case 29:
-      return unpack_int_forms<i32, u32>(col, start, rows, r, flags);
+      return bdta3_unpack_col_int_optimize(env, mem, col, start, rows, body, pos, flags, body_len);
     case 8:
-      return unpack_int_forms<i64, u64>(col, start, rows, r, flags);
+      return bdta3_unpack_col_int64_optimize(env, mem, col, start, rows, body, pos, flags, body_len);
     default:
       return BDTA3_MALFORMED;
   }
+}
+
+QZ_API i32 bdta3_unpack_col_str_optimize(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                         const u8* body, u32* pos, u32 body_len) {
+  if (!column_takes(col, start, rows, BDTA3_CLS_STR)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len, [&](qz_rd* r) {
+    u32 blanks, len;
+    const u8* bytes;
+    if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) {
+      std::memset(col->data->null_flags + start, 0, rows);  // no cell was written
+      return BDTA3_MALFORMED;
+    }
+    // An empty value takes no bytes (and may make the rows NULL).
+    if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
+    // Only the rows that hold a value get a copy: bytes given to a NULL
+    // row's cell would never be released.
+    const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
+      return bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
+    });
+    if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
+    return rc;
+  });
+}
+
+QZ_API i32 bdta3_unpack_col_int_optimize(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                         u32* pos, u8 flags, u32 body_len) {
+  if (!column_takes(col, start, rows, BDTA3_CLS_INT)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len,
+                   [&](qz_rd* r) { return unpack_int_forms<i32, u32>(col, start, rows, r, flags); });
+}
+
+QZ_API i32 bdta3_unpack_col_int64_optimize(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                           u32* pos, u8 flags, u32 body_len) {
+  if (!column_takes(col, start, rows, BDTA3_CLS_INT64)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len,
+                   [&](qz_rd* r) { return unpack_int_forms<i64, u64>(col, start, rows, r, flags); });
 }

@@ -64,6 +64,27 @@ bool lang_from_file(char* value) {
   return found;
 }
 
+// The locale that decides the character type: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty (empty counts as unset).
+const char* locale_from_env() {
+  static const char* const NAMES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : NAMES) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] != '\0') return v;
+  }
+  return nullptr;
+}
+
+// True when the locale name's codeset (after the first ".", up to an "@"
+// modifier) is UTF-8, written "UTF-8" or "UTF8" in any case.
+bool utf8_codeset(const char* name) {
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  const char* set = dot + 1;
+  const size_t n = std::strcspn(set, "@");
+  return (n == 5 && strncasecmp(set, "UTF-8", 5) == 0) || (n == 4 && strncasecmp(set, "UTF8", 4) == 0);
+}
+
 // CHAR_CODE and LANGUAGE of the client service file, where set.
 void service_file_overrides(i32* code, i32* lang) {
   conf_global conf;
@@ -83,7 +104,7 @@ void mout_get_os_code_ex(i32* code, i32* lang) {
   *code = PG_GB18030;
   *lang = QZ_LANG_EN;
   char from_file[LINE_MAX_LEN + 1];
-  const char* value = std::getenv("LANG");
+  const char* value = locale_from_env();
   if (value == nullptr) {
     if (!lang_from_file(from_file)) return;
     value = from_file;
@@ -95,6 +116,9 @@ void mout_get_os_code_ex(i32* code, i32* lang) {
       return;
     }
   }
+  // Any other locale whose text is UTF-8 (C.UTF-8, de_DE.utf8, ...) is
+  // UTF-8: taking it for GB18030 would store the application's text wrongly.
+  if (utf8_codeset(value)) *code = PG_UTF8;
 }
 
 i32 mout_get_os_code(i32* code, i32* lang) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -254,6 +255,52 @@ TEST_F(ArchCfg, MissingDefaultFileIsMadeEmptyForTheOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   set_int(INI_ARCH_INI, 0);
   EXPECT_EQ(arch_cfg_sys_init(nullptr, "/nonexistent/qzarch.ini", 0, 0), 0);  // nothing read
+}
+
+// The splitter of instance lists, element by element: what each step
+// copies, where the position goes, and what it refuses without moving.
+TEST(ArchInstList, NextElementByName) {
+  char long128[ARCH_INST_DEST_MAX + 1];
+  std::memset(long128, 'n', ARCH_INST_DEST_MAX);
+  long128[ARCH_INST_DEST_MAX] = '\0';
+  char long_then_x[ARCH_INST_DEST_MAX + 3], a_then_long129[ARCH_INST_DEST_MAX + 4];
+  std::snprintf(long_then_x, sizeof long_then_x, "%s/x", long128);
+  std::snprintf(a_then_long129, sizeof a_then_long129, "a/%sn", long128);
+  struct Case {
+    const char* text;
+    const char* elems[3];  // taken in order
+    i32 end;               // the last call's result
+  } cases[] = {
+      {"inst1", {"inst1"}, 0},
+      {"a/B/c", {"a", "B", "c"}, 0},
+      {long_then_x, {long128, "x"}, 0},
+      {"", {}, EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+      {"a//b", {"a"}, EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+      {"a/", {"a"}, EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+      {"/a", {}, EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+      {a_then_long129, {"a"}, EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    u32 pos = 0, at = 0;
+    char elem[ARCH_INST_DEST_MAX + 1];
+    for (size_t i = 0; i < 3 && k.elems[i] != nullptr; ++i) {
+      const bool last = (i == 2 || k.elems[i + 1] == nullptr) && k.end == 0;
+      ASSERT_EQ(arch_cfg_calc_next_inst_dest(k.text, &pos, elem), last ? 0 : 1) << i;
+      EXPECT_STREQ(elem, k.elems[i]);
+      at += static_cast<u32>(std::strlen(k.elems[i])) + (last ? 0 : 1);
+      EXPECT_EQ(pos, at);
+    }
+    if (k.end < 0) {
+      std::strcpy(elem, "kept");
+      EXPECT_EQ(arch_cfg_calc_next_inst_dest(k.text, &pos, elem), k.end);
+      EXPECT_EQ(pos, at);
+      EXPECT_STREQ(elem, "kept");
+    }
+  }
+  u32 pos = 0;
+  char elem[ARCH_INST_DEST_MAX + 1];
+  EXPECT_EQ(arch_cfg_calc_next_inst_dest(nullptr, &pos, elem), EC_INVALID_ARCHIVE_CONFIG_DESTINATION);
 }
 
 }  // namespace

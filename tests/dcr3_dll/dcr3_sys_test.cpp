@@ -307,6 +307,60 @@ TEST(Dcr3Front, OpensFromTwoDirectoriesAndAnswersQueries) {
   EXPECT_EQ(f.open(s.list(2)), 0);  // already open
 }
 
+// Group and endpoint blocks changed on the copies behind the image: the
+// plain reads (load 0) keep answering from the image, the _ex reads with
+// load 1 take the copies' vote; a minority of bad copies (torn, or a lone
+// other block) changes nothing and is repaired.
+TEST(Dcr3Front, ReloadsFromTheCopiesOnlyWhenAsked) {
+  Front f;
+  Set s(3);
+  s.write_all();
+  ASSERT_EQ(f.open(s.list()), 0) << f.msg;
+  const uint32_t goff = 4096 * 2;  // group 1
+  dcr_grp_info g;
+  ASSERT_EQ(dcr3_dll_get_grp_info(1, &g), 0);
+  const uint64_t c0 = uint64_t(g.counter);
+  for (int i = 0; i < 3; ++i) s.put(i, goff, grp_block(s.img, 1, c0 + 1, "RENAMED"));
+  ASSERT_EQ(dcr3_dll_get_grp_info(1, &g), 0);
+  EXPECT_STREQ(g.name, "GRP_DB");
+  ASSERT_EQ(dcr3_dll_get_grp_info_ex(1, &g, 0), 0);
+  EXPECT_STREQ(g.name, "GRP_DB");
+  ASSERT_EQ(dcr3_dll_get_grp_info_ex(1, &g, 1), 0);
+  EXPECT_STREQ(g.name, "RENAMED");
+  EXPECT_EQ(uint64_t(g.counter), c0 + 1);
+  ASSERT_EQ(dcr3_dll_get_grp_info_ex(1, &g, 0), 0);  // the image now holds it
+  EXPECT_STREQ(g.name, "RENAMED");
+  for (bool torn : {true, false}) {
+    SCOPED_TRACE(torn ? "torn copy" : "lone other copy");
+    s.put(0, goff, grp_block(s.img, 1, c0 + 5, "OTHER", !torn));
+    ASSERT_EQ(dcr3_dll_get_grp_info_ex(1, &g, 1), 0);
+    EXPECT_STREQ(g.name, "RENAMED");
+    if (torn) {
+      EXPECT_EQ(s.disk(0, goff, 4096), s.disk(1, goff, 4096));
+    }
+  }
+  // An endpoint block: the host of slot 0 of the DB group.
+  Image theirs = make_image();
+  theirs.endpoint(4, 0, 1, "db_b", "10.9.9.9", 5236);
+  const uint32_t eoff = Image::area(4);
+  std::vector<uint8_t> blk(theirs.ep(4, 0), theirs.ep(4, 0) + 65536);
+  for (int i = 0; i < 3; ++i) s.put(i, eoff, blk);
+  dcr_ep_info ep;
+  std::memset(&ep, 0, sizeof ep);
+  ASSERT_EQ(dcr3_dll_get_ep_info_by_type(4, 0, &ep), 0);
+  EXPECT_STREQ(ep.host, "10.0.0.3");
+  ASSERT_EQ(dcr3_dll_get_ep_info_by_type_ex(4, 0, &ep, 0), 0);
+  EXPECT_STREQ(ep.host, "10.0.0.3");
+  ASSERT_EQ(dcr3_dll_get_ep_info_by_type_ex(4, 0, &ep, 1), 0);
+  EXPECT_STREQ(ep.host, "10.9.9.9");
+  blk[600] ^= 1;  // the host's bytes of one copy torn
+  s.put(2, eoff, blk);
+  ASSERT_EQ(dcr3_dll_get_ep_info_by_type_ex(4, 0, &ep, 1), 0);
+  EXPECT_STREQ(ep.host, "10.9.9.9");
+  ASSERT_EQ(dcr3_dll_get_ep_info_by_type(4, 0, &ep), 0);
+  EXPECT_STREQ(ep.host, "10.9.9.9");
+}
+
 TEST(Dcr3Front, OpenFailuresLeaveItClosed) {
   Front f;
   Set s(3);
@@ -475,7 +529,7 @@ TEST(Dcr3Faults, FlushWritesOnlyTheRangeAndRaisesTheCounter) {
   ASSERT_EQ(dcr3_dll_group_remove_err_ep(1, 1), 0);
   EXPECT_EQ(global_dcr3_sys.handles[2], -1);
   WriteFaults::clear();
-  ASSERT_EQ(dcr3_dll_get_grp_info(1, &g), 0);
+  ASSERT_EQ(dcr3_dll_get_grp_info_ex(1, &g, 1), 0);
   EXPECT_NE(global_dcr3_sys.handles[2], -1);
   EXPECT_EQ(g.n_err, 0);
   EXPECT_EQ(s.disk(2, 4096 * 2, 4096), s.disk(0, 4096 * 2, 4096));

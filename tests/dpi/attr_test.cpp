@@ -31,6 +31,22 @@ TEST(EnvAttr, ProcessWideDefaultsOnlyBeforeTheFirstEnvironment) {
   EXPECT_EQ(dpi_set_env_attr(nullptr, DSQL_ATTR_LANG_ID, iv(3), 0), DSQL_ERROR);
   EXPECT_EQ(dpi_set_env_attr(nullptr, 777, iv(1), 0), DSQL_ERROR);
   EXPECT_EQ(dpi_set_env_attr(nullptr, DSQL_ATTR_LOCAL_CODE, iv(1), 0), DSQL_SUCCESS);
+  // The switches of the list, each 0 or 1.
+  const struct {
+    sdint4 attr;
+    u8 (*get)();
+  } switches[] = {{DSQL_ATTR_DEC2DOUB_CNVT, dpi_mdl_get_dec2doub},
+                  {DSQL_ATTR_CHAR_CHECK, dpi_mdl_get_chr_chk},
+                  {DSQL_ATTR_CHAR_TRUNC, dpi_mdl_get_chr_trunc},
+                  {DSQL_ATTR_FNUM2CHAR_MODE, dpi_mdl_get_fnum2char_mode}};
+  for (const auto& w : switches) {
+    SCOPED_TRACE(w.attr);
+    const u8 was = w.get();
+    EXPECT_EQ(dpi_set_env_attr(nullptr, w.attr, iv(1 - was), 0), DSQL_SUCCESS);
+    EXPECT_EQ(w.get(), 1 - was);
+    EXPECT_EQ(dpi_set_env_attr(nullptr, w.attr, iv(2), 0), DSQL_ERROR);
+    EXPECT_EQ(dpi_set_env_attr(nullptr, w.attr, iv(was), 0), DSQL_SUCCESS);
+  }
   dhenv env = nullptr;
   ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
   sdint4 v = 0, n = 0;
@@ -49,7 +65,11 @@ TEST(EnvAttr, TheEnvironmentTable) {
   const set_row rows[] = {
       {DSQL_ATTR_LOCAL_CODE, 12, 0, 0},   {DSQL_ATTR_LOCAL_CODE, 13, -1, -70023}, {DSQL_ATTR_LANG_ID, 2, 0, 0},
       {DSQL_ATTR_LANG_ID, -1, -1, -70023}, {DSQL_ATTR_TIME_ZONE, 60, -1, -70041}, {88888, 7, 0, 0},
-      {12347, 1, -1, -70041},
+      // The other attributes of the list are process-wide only.
+      {DSQL_ATTR_CONNECTION_POOLING, 1, -1, -70041}, {DSQL_ATTR_CON_CACHE_SZ, 5, -1, -70041},
+      {DSQL_ATTR_DEC2DOUB_CNVT, 1, -1, -70041}, {DSQL_ATTR_CHAR_CHECK, 0, -1, -70041},
+      {DSQL_ATTR_CHAR_TRUNC, 0, -1, -70041}, {DSQL_ATTR_FNUM2CHAR_MODE, 0, -1, -70041},
+      {DSQL_ATTR_TRACE, 1, -1, -70041},
   };
   for (const set_row& r : rows) {
     EXPECT_EQ(dpi_set_env_attr(env, r.attr, iv(r.value), 0), r.rc) << r.attr << " " << r.value;
@@ -63,6 +83,8 @@ TEST(EnvAttr, TheEnvironmentTable) {
   EXPECT_EQ(dpi_get_env_attr(env, DSQL_ATTR_TIME_ZONE, &tz, 2, &n), 0);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(dpi_get_env_attr(env, 88888, &v, 4, &n), DSQL_ERROR);
+  EXPECT_EQ(dpi_get_env_attr(env, DSQL_ATTR_DEC2DOUB_CNVT, &v, 4, &n), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_ENV, env), std::vector<int>{-70041});
   EXPECT_EQ(dpi_get_env_attr(env, DSQL_ATTR_LANG_ID, nullptr, 4, &n), DSQL_ERROR);
   EXPECT_EQ(api_diag_codes(DSQL_HANDLE_ENV, env), std::vector<int>{-70001});
   EXPECT_EQ(dpi_get_env_attr(env, DSQL_ATTR_LANG_ID, &v, -1, &n), DSQL_ERROR);
@@ -78,6 +100,7 @@ TEST_F(CoreFixture, TheConnectionTableBeforeLogin) {
       {DSQL_ATTR_ACCESS_MODE, 1, 0, 0},
       {DSQL_ATTR_AUTOCOMMIT, 3, -1, -70053},
       {DSQL_ATTR_TRACE, 1, -1, -70054},
+      {DSQL_ATTR_TRACEFILE, 0, -1, -70054},
       {DSQL_ATTR_TXN_ISOLATION, 2, -1, -70053},
       {DSQL_ATTR_TXN_ISOLATION, 3, 0, 0},
       {DSQL_ATTR_CURRENT_CATALOG, 0, -1, -70042},

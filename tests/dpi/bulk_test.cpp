@@ -257,6 +257,45 @@ TEST_F(Bulk, SetPosUpdatesOneRowOrTheRowsetThroughTheCursor) {
   EXPECT_EQ(row_count(), 6);
 }
 
+// The server changes the row under the cursor (the rowset's row the
+// operation names) and no other; a positioned statement of the
+// application's own reaches the row the cursor stands on too.
+TEST_F(Bulk, SetPosChangesTheRowUnderTheCursorAndNoOther) {
+  set_name(1, "two");
+  EXPECT_EQ(dpi_set_pos(stmt, 2, DSQL_UPDATE, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(table(), (std::vector<std::string>{"1:n1", "2:two", "3:n3", "4:n4", "5:n5"}));
+  EXPECT_EQ(dpi_set_pos(stmt, 3, DSQL_DELETE, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(status[2], DSQL_ROW_DELETED);
+  EXPECT_EQ(table(), (std::vector<std::string>{"1:n1", "2:two", "4:n4", "5:n5"}));
+  // The row already deleted: refused by the server, nothing else changes.
+  EXPECT_EQ(dpi_set_pos(stmt, 3, DSQL_DELETE, DSQL_LOCK_NO_CHANGE), DSQL_ERROR);
+  EXPECT_EQ(status[2], DSQL_ROW_ERROR);
+  EXPECT_EQ(table().size(), 4u);
+  // The second rowset: its first row is the table's fourth.
+  ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(ids[0], 4);
+  set_name(0, "four");
+  EXPECT_EQ(dpi_set_pos(stmt, 1, DSQL_UPDATE, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(table(), (std::vector<std::string>{"1:n1", "2:two", "4:four", "5:n5"}));
+
+  // UPDATE ... WHERE CURRENT OF from another statement, its text run
+  // directly: the server asks for the cursor's position (code 107) and
+  // the client executes it again with the row positioning chose.
+  ASSERT_EQ(dpi_set_pos(stmt, 2, DSQL_POSITION, DSQL_LOCK_NO_CHANGE), DSQL_SUCCESS);
+  dhstmt other = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &other), DSQL_SUCCESS);
+  const std::string sql =
+      std::string("UPDATE T SET NAME = 'five' WHERE CURRENT OF ") + static_cast<dpi_stmt*>(stmt)->cur_name;
+  EXPECT_EQ(dpi_exec_direct(other, sb(sql.c_str())), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, other);
+  slength n = 0;
+  EXPECT_EQ(dpi_row_count(other, &n), DSQL_SUCCESS);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(dpi_exec_direct(other, sb("DELETE FROM T WHERE CURRENT OF NO_SUCH_CURSOR")), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, other), std::vector<int>{-2007});
+  dpi_free_stmt(other);
+  EXPECT_EQ(table(), (std::vector<std::string>{"1:n1", "2:two", "4:four", "5:five"}));
+}
+
 TEST_F(Bulk, FetchByBookmarkRefillsTheRowsTheBookmarksName) {
   std::swap(bms[0], bms[2]);
   ids[0] = ids[1] = ids[2] = 0;

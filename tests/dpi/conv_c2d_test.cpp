@@ -145,6 +145,96 @@ TEST(ConvC2dChars, ClobAndUtf16AndBytes) {
   EXPECT_EQ(c2d(c, dtype_of(19), bytes_of("abc"), DSQL_C_BINARY, 2).rc, DPI_ERR_STR_TRUNC);
 }
 
+// Text its conversion would alter: refused with -70023 under CHAR_CHECK 1;
+// under CHAR_CHECK 0 converted as the code pages allow, with 70012.
+TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
+  struct text_case {
+    const char* what;
+    i32 client, server;
+    std::string in;
+    bool converts;
+    std::string lenient;  // stored under CHAR_CHECK 0
+  };
+  const std::vector<text_case> cases = {
+      {"UTF-8 to GB18030", PG_UTF8, PG_GB18030, "a\xe4\xb8\xad\xf0\x9f\x98\x80", true,
+       "a\xd6\xd0\x94\x39\xfc\x36"},
+      {"stray bytes", PG_UTF8, PG_GB18030, "ab\xff\xfe", false, "ab??"},
+      {"a cut character", PG_UTF8, PG_GB18030, "ab\xe4\xb8", false, "ab"},
+      {"a surrogate", PG_UTF8, PG_GB18030, "\xed\xa0\x80x", false, "\xa3\xbfx"},
+      {"an over-long form", PG_UTF8, PG_GB18030, "\xc0\xafx", false, "\xa3\xbfx"},
+      {"beyond U+10FFFF", PG_UTF8, PG_GB18030, "\xf4\x90\x80\x80", false, "\xa3\xbf"},
+      {"not in GBK", PG_UTF8, PG_GBK, "a\xf0\x9f\x98\x80", false, "a\xa3\xbf"},
+      {"in Latin-1", PG_UTF8, PG_ISO_8859_1, "caf\xc3\xa9", true, "caf\xe9"},
+      {"not in Latin-1", PG_UTF8, PG_ISO_8859_1, "\xe2\x82\xac", false, "\xe2\x82\xac"},
+      {"GBK to UTF-8", PG_GBK, PG_UTF8, "\xd6\xd0\x80", true, "\xe4\xb8\xad\xe2\x82\xac"},
+      {"GBK 0xFF", PG_GBK, PG_UTF8, "a\xff", false, "a\xef\xbf\xbd"},
+      {"GB18030 0x80", PG_GB18030, PG_UTF8, "a\x80", false, "a\x80"},
+      {"GB18030 beyond the BMP", PG_GB18030, PG_UTF8, "\x90\x30\x81\x30", true, "\xf0\x90\x80\x80"},
+      {"GB18030 unassigned", PG_GB18030, PG_UTF8, "\x84\x31\xa5\x30", false, "\xef\xbc\x9f"},
+      {"same code page, cut", PG_GBK, PG_GBK, "ab\xd6", false, "ab"},
+      {"same code page, whole", PG_GBK, PG_GBK, "ab\xd6\xd0", true, "ab\xd6\xd0"},
+  };
+  for (const text_case& t : cases) {
+    conv_ctx c;
+    c.codes(t.client, t.server);
+    c->char_trunc = 1;
+    for (const i32 type : {0, 2, 19}) {  // CHAR, VARCHAR, CLOB
+      const dpi_dtype d = dtype_of(type, type == 0 ? static_cast<i32>(t.lenient.size()) : 40);
+      c->char_check = 1;
+      auto r = c2d_text(c, d, t.in);
+      if (t.converts) {
+        EXPECT_EQ(r.rc, DPI_SUCCESS) << t.what << " " << type;
+        EXPECT_EQ(stored_text(r), t.lenient) << t.what << " " << type;
+      } else {
+        EXPECT_EQ(r.rc, DPI_ERR_INVALID_PARAM_VALUE) << t.what << " " << type;
+      }
+      c->char_check = 0;
+      r = c2d_text(c, d, t.in);
+      EXPECT_EQ(r.rc, t.converts ? DPI_SUCCESS : DPI_WARN_CHAR_NOT_INTEGRATED) << t.what << " " << type;
+      EXPECT_EQ(stored_text(r), t.lenient) << t.what << " " << type;
+    }
+  }
+  // UTF-16 text: an unpaired surrogate, or a character the server's code
+  // page lacks.
+  const struct {
+    const char* what;
+    i32 server;
+    std::u16string in;
+    bool converts;
+  } wide[] = {
+      {"a pair into GB18030", PG_GB18030, u"a\xD83D\xDE00", true},
+      {"a pair into UTF-8", PG_UTF8, u"a\xD83D\xDE00", true},
+      {"a pair into GBK", PG_GBK, u"a\xD83D\xDE00", false},
+      {"a high surrogate alone", PG_UTF8, u"a\xD800" "b", false},
+      {"a high surrogate at the end", PG_GBK, u"a\xD800", false},
+      {"a low surrogate alone", PG_UTF8, u"\xDC00", false},
+      {"Chinese into GBK", PG_GBK, u"\x4E2D", true},
+  };
+  for (const auto& w : wide) {
+    conv_ctx c;
+    c.codes(PG_UTF8, w.server);
+    c->app_code = 12;
+    c->char_check = 1;
+    const i64 n = static_cast<i64>(w.in.size() * 2);
+    EXPECT_EQ(c2d(c, dtype_of(2, 40), w.in.data(), n, DSQL_C_NCHAR).rc,
+              w.converts ? DPI_SUCCESS : DPI_ERR_INVALID_PARAM_VALUE)
+        << w.what;
+    c->char_check = 0;
+    EXPECT_EQ(c2d(c, dtype_of(0, 40), w.in.data(), n, DSQL_C_NCHAR).rc,
+              w.converts ? DPI_SUCCESS : DPI_WARN_CHAR_NOT_INTEGRATED)
+        << w.what;
+  }
+  // A CLOB converted piece by piece: each piece is checked as far as it
+  // went, so a fault after it is found with the rest.
+  conv_ctx c;
+  c.codes(PG_UTF8, PG_GB18030);
+  c->char_check = 1;
+  auto r = c2d_text(c, dtype_of(19), "abc\xff", 2);
+  EXPECT_EQ(r.rc, DPI_WARN_BUF_NOT_ENOUGH);
+  EXPECT_EQ(r.used2, 2u);
+  EXPECT_EQ(c2d_text(c, dtype_of(19), "c\xff", 8).rc, DPI_ERR_INVALID_PARAM_VALUE);
+}
+
 template <typename T>
 T stored(const c2d_result& r) {
   T v;

@@ -10,10 +10,10 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZPEER_PATH="$<TARGET_FILE:
 add_dependencies(${QZ_TEST_TARGET} qzdpi)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SHARED_LIB="$<TARGET_FILE:qzdpi>"
                            QZ_CONV_MATRIX_FILE="${CMAKE_CURRENT_SOURCE_DIR}/dpi/conv_matrix.txt")
-# The installed library, headers and pkg-config file build and run the demo
-# and a host program of the common code.
+# The installed library, headers, pkg-config file and CMake package build
+# and run the demo and a host program of the common code.
 if(NOT QZ_SAN_FLAGS)
-  add_test(NAME Install.DemoThroughPkgConfig
+  add_test(NAME Install.DemoThroughPkgConfigAndCMake
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/dpi/install_demo_test.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE:qzpeer> ${CMAKE_SOURCE_DIR}/examples/demo.c
                    ${CMAKE_CURRENT_SOURCE_DIR}/dpi/install_host.c)

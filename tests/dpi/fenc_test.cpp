@@ -630,6 +630,17 @@ pid_t spawn_peer(std::vector<std::string> args, int* out_fd) {
   return pid;
 }
 
+// The port the program prints on its first line, read from fd (which is
+// closed): 0 when it did not start; the line itself in *line.
+int read_port(int fd, std::string* line) {
+  char c = 0;
+  line->clear();
+  while (line->size() < 63 && ::read(fd, &c, 1) == 1 && c != '\n') line->push_back(c);
+  ::close(fd);
+  int port = 0;
+  return std::sscanf(line->c_str(), "port %d", &port) == 1 ? port : 0;
+}
+
 int exit_code(pid_t pid) {
   int st = 0;
   ::waitpid(pid, &st, 0);
@@ -657,12 +668,9 @@ TEST_F(Fenc, PeerProgramDeclaresEncryptedColumns) {
                                 "--fe-column", "t.secret=7", "--fe-column", "T.CODE=8:search"},
                                &fd);
   ASSERT_GT(pid, 0);
-  char line[64] = {};
-  size_t n = 0;
-  while (n + 1 < sizeof line && ::read(fd, line + n, 1) == 1 && line[n] != '\n') ++n;
-  ::close(fd);
-  int port = 0;
-  const bool up = std::sscanf(line, "port %d", &port) == 1;
+  std::string line;
+  const int port = read_port(fd, &line);
+  const bool up = port != 0;
   struct stat st {};
   const bool key_file = ::stat(pem.c_str(), &st) == 0;
   if (up) {
@@ -693,6 +701,121 @@ TEST_F(Fenc, PeerProgramDeclaresEncryptedColumns) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(exit_code(pid), 0);
   ASSERT_TRUE(up) << line;
+}
+
+// An application binds the markers of an INSERT into encrypted columns as
+// any other: the client encrypts their values, the peer keeps the
+// ciphertexts, and the values read back.  An encrypted marker before plain
+// ones keeps its own binding and so do they.  A session without the mode
+// reads the stored ciphertext and is refused such an insert (-70112).
+TEST_F(Fenc, ApplicationMarkersOfEncryptedColumns) {
+  const std::string pem = std::string("femks/") + OWNER + "_rsa_private.pem";
+  int fd = -1;
+  const pid_t pid = spawn_peer({"--port", "0", "--demo", "rows", "--fe-owner", std::string(OWNER) + "=" + pem,
+                                "--fe-column", "NC_ENC.SECRET=1", "--fe-column", "NC_REV.SECRET=2"},
+                               &fd);
+  ASSERT_GT(pid, 0);
+  std::string line;
+  const int port = read_port(fd, &line);
+  const bool up = port != 0;
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  // The session without the mode and the program go on every way out.
+  struct finish {
+    Fenc* t;
+    pid_t pid;
+    dhcon con = nullptr;
+    dhstmt stmt = nullptr;
+    ~finish() {
+      if (stmt != nullptr) dpi_free_stmt(stmt);
+      if (con != nullptr) {
+        dpi_logout(con);
+        dpi_free_con(con);
+      }
+      if (t->stmt != nullptr) dpi_free_stmt(t->stmt);
+      t->stmt = nullptr;
+      dpi_logout(t->con);
+      ::kill(pid, SIGTERM);
+      EXPECT_EQ(exit_code(pid), 0);
+    }
+  } end{this, pid};
+  dhcon& plain_con = end.con;
+  dhstmt& plain = end.stmt;
+  ASSERT_TRUE(up) << line;
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  ASSERT_EQ(login(server), DSQL_SUCCESS) << text();
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE NC_ENC (ID INT, SECRET VARCHAR(20))")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE NC_REV (SECRET VARCHAR(20), ID INT, NOTE VARCHAR(20))")),
+            DSQL_SUCCESS);
+  i32 id = 0;
+  char secret[21] = {}, note[21] = {};
+  slength secret_len = DSQL_NTS, note_len = DSQL_NTS;
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO NC_ENC VALUES (?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  for (const auto& row : {std::pair<i32, const char*>{1, "alpha"}, {2, "beta"}}) {
+    id = row.first;
+    std::snprintf(secret, sizeof secret, "%s", row.second);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  }
+  dpi_unbind_params(stmt);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO NC_REV VALUES (?, ?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 3, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, note, 21, &note_len),
+            DSQL_SUCCESS);
+  id = 7;
+  std::snprintf(secret, sizeof secret, "%s", "gamma");
+  std::snprintf(note, sizeof note, "%s", "in the clear");
+  EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  dpi_unbind_params(stmt);
+
+  auto rows = [&](dhstmt st, const char* sql, int cols) {
+    std::vector<std::string> out;
+    dpi_close_cursor(st);
+    if (dpi_exec_direct(st, sb(sql)) != DSQL_SUCCESS) return out;
+    char buf[3][64];
+    slength ind[3];
+    for (int c = 0; c < cols; ++c)
+      dpi_bind_col(st, static_cast<udint2>(c + 1), DSQL_C_NCHAR, buf[c], sizeof buf[c], &ind[c]);
+    ulength got = 0;
+    while (dpi_fetch(st, &got) == DSQL_SUCCESS) {
+      std::string r;
+      for (int c = 0; c < cols; ++c) {
+        if (c != 0) r.push_back('|');
+        r.append(buf[c]);
+      }
+      out.push_back(r);
+    }
+    dpi_unbind_columns(st);
+    dpi_close_cursor(st);
+    return out;
+  };
+  EXPECT_EQ(rows(stmt, "SELECT ID, SECRET FROM NC_ENC", 2), (std::vector<std::string>{"1|alpha", "2|beta"}));
+  EXPECT_EQ(rows(stmt, "SELECT SECRET, ID, NOTE FROM NC_REV", 3),
+            (std::vector<std::string>{"gamma|7|in the clear"}));
+
+  // Without the mode: the stored ciphertext (as hexadecimal text), and
+  // the insert refused before anything is sent.
+  ASSERT_EQ(dpi_alloc_con(env, &plain_con), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_login(plain_con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(plain_con, &plain), DSQL_SUCCESS);
+  const std::vector<std::string> stored = rows(plain, "SELECT ID, SECRET FROM NC_ENC", 2);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].find("alpha"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0], "1|");
+  ASSERT_EQ(dpi_prepare(plain, sb("INSERT INTO NC_ENC VALUES (?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_STMT, plain));
+  ASSERT_EQ(dpi_bind_param(plain, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(plain, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(plain), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, plain), std::vector<int>{DPI_ERR_FE_MODE});
+  EXPECT_EQ(rows(stmt, "SELECT ID FROM NC_ENC", 1), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -570,8 +570,9 @@ TEST_F(FetchApi, LobWritesAndTruncation) {
   ASSERT_EQ(dpi_lob_read(blob, 1, DSQL_C_BINARY, 0, back.data(), 20000, &got), DSQL_SUCCESS);
   EXPECT_EQ(got, 20000);
   EXPECT_EQ(back, data);
-  // Text: the incomplete last character is left out with 70012.
-  char partial[] = "ab\x81";
+  // Text: the incomplete last character (a lead byte in UTF-8 and in
+  // GB18030) is left out with 70012.
+  char partial[] = "ab\xe4";
   EXPECT_EQ(dpi_lob_write(clob, 1, DSQL_C_NCHAR, partial, 3, &written), DSQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(written, 2u);
   EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, clob), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});

@@ -35,6 +35,10 @@ TEST_F(CoreFixture, EveryHandleKindCarriesItsTag) {
   EXPECT_EQ(tag_of(desc), 0x812ca6d8b12963b6ull);
   EXPECT_EQ(tag_of(lob), 0x7dcf59201ba85c72ull);
   EXPECT_EQ(tag_of(bfile), 0x4cff3a792388eca2ull);
+  // Kind 6: an object value of the connection, as dpi_alloc_obj gives.
+  dhobj obj = nullptr;
+  ASSERT_EQ(dpi_alloc_handle(DSQL_HANDLE_OBJECT, con, &obj), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_free_handle(DSQL_HANDLE_OBJECT, obj), DSQL_SUCCESS);
   EXPECT_EQ(dpi_free_handle(DSQL_HANDLE_BFILE, bfile), DSQL_SUCCESS);
   EXPECT_EQ(dpi_free_handle(DSQL_HANDLE_LOB_LOCATOR, lob), DSQL_SUCCESS);
   EXPECT_EQ(dpi_free_handle(DSQL_HANDLE_DESC, desc), DSQL_SUCCESS);

@@ -52,6 +52,9 @@ struct OneRequest : CoreFixture {
     qzp::header rio;
     rio.cmd = 187;  // rio: nothing to hand back
     p->script_reply(65, qzp::message(rio, {}));
+    // The peer's code page (GB18030): bodies pass as they are, whatever
+    // the locale the tests run under.
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(10), 0), DSQL_SUCCESS);
     ASSERT_EQ(login(addr(*p)), DSQL_SUCCESS);
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
     g_aims.clear();

@@ -6,11 +6,8 @@
 // login_peer_test.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dpi/stmt/dpi_stmt_req.h"
@@ -19,12 +16,11 @@
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
+#include "peer_process.h"
 #include "peer_server.h"
 #include "support/temp_dir.h"
 #include "peer_socket_util.h"
 #include "wire_test_util.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,22 +51,9 @@ struct PeerProgram : con_fixture {
 };
 
 TEST_F(PeerProgram, PrintsItsPortAndServesLoginsUntilSigterm) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  const char* argv[] = {QZPEER_PATH, "--port", "0", "--user", "APP", "--password", "App_secret_9", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, QZPEER_PATH, &fa, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  char line[64] = {};
-  size_t n = 0;
-  while (n + 1 < sizeof line && ::read(out[0], line + n, 1) == 1 && line[n] != '\n') ++n;
-  int port = 0;
-  ASSERT_EQ(std::sscanf(line, "port %d", &port), 1) << line;
+  peer_process peer({"--port", "0", "--user", "APP", "--password", "App_secret_9"});
+  const int port = peer.number("port");
+  ASSERT_NE(port, 0);
   std::strcpy(con->svr[0].user, "APP");
   std::strcpy(con->svr[0].pwd, "App_secret_9");
   for (int round = 0; round < 3; ++round) {
@@ -85,11 +68,7 @@ TEST_F(PeerProgram, PrintsItsPortAndServesLoginsUntilSigterm) {
   EXPECT_EQ(login(fd), -1);
   EXPECT_EQ(diag_codes().back(), -2501);
   ::close(fd);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ::close(out[0]);
+  EXPECT_EQ(peer.stop(), 0);
 }
 
 TEST_F(PeerProgram, UnixSocketPlainLoginAndScriptedReplies) {

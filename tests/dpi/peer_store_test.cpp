@@ -86,8 +86,10 @@ TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
 TEST(PeerStore, TheProgramAnswersCatalogCalls) {
   Session s;
   ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE cat_t1 (id INT PRIMARY KEY, name VARCHAR(8))"), "");
+  dpi_close_cursor(s.stmt);
   ASSERT_TRUE(DSQL_SUCCEEDED(dpi_primarykeys(s.stmt, nullptr, 0, nullptr, 0,
-                                             reinterpret_cast<udbyte*>(const_cast<char*>("T1")), -3)))
+                                             reinterpret_cast<udbyte*>(const_cast<char*>("CAT_T1")), -3)))
       << diag(DSQL_HANDLE_STMT, s.stmt);
   char buf[64];
   slength ind = 0;
@@ -96,4 +98,6 @@ TEST(PeerStore, TheProgramAnswersCatalogCalls) {
   ulength n = 0;
   while (dpi_fetch(s.stmt, &n) == DSQL_SUCCESS) keys.emplace_back(buf);
   EXPECT_EQ(keys, std::vector<std::string>{"ID"});
+  dpi_unbind_columns(s.stmt);
+  EXPECT_EQ(s.run_ok("DROP TABLE cat_t1"), "");
 }

@@ -288,3 +288,53 @@ TEST(RsCacheRecord, ParameterComparisonAndFolds) {
   EXPECT_EQ(dpi_get_param_val_fold(DSQL_C_SLONG, nullptr, -1), 0u);
   for (dpi_cr_node* n : {five, six, five2}) dpi_free_cr_node(n);
 }
+
+// The statement's bound values against a cached node's: the same value
+// matches, another value, a NULL against a value and a value sent at
+// execution do not; a NULL matches a NULL.
+TEST_F(RsCache, BoundValuesAgainstACachedNode) {
+  open_cached(1, 0);
+  ASSERT_EQ(dpi_prepare(stmt, sb("SELECT C1 FROM T WHERE C1 > ?")), DSQL_SUCCESS);
+  i32 v = 5;
+  slength ind = 4;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind), DSQL_SUCCESS);
+  dpi_cr_node* five = node_of("q", 1, 5);
+  dpi_cr_node* null = node_of("q", 1, 5);
+  null->stmt->params[0].len = -1;
+  const struct {
+    i32 v;
+    slength ind;
+    i32 five, null;
+  } cases[] = {
+      {5, 4, 1, 0}, {6, 4, 0, 0}, {5, DSQL_NULL_DATA, 0, 1}, {5, DSQL_DATA_AT_EXEC, 0, 0},
+  };
+  for (const auto& k : cases) {
+    v = k.v;
+    ind = k.ind;
+    EXPECT_EQ(dpi_cr_bind_params_is_same(five->stmt, s()), k.five) << k.v << " " << k.ind;
+    EXPECT_EQ(dpi_cr_bind_params_is_same(null->stmt, s()), k.null) << k.v << " " << k.ind;
+  }
+  dpi_free_cr_node(five);
+  dpi_free_cr_node(null);
+}
+
+// The library's items by service name (any case; none: the library-wide
+// one): with replace 1 an item goes, with replace 0 it stays and the
+// set-up that follows keeps it.
+TEST_F(RsCache, FreeingAServiceItemOnlyWhenReplaced) {
+  dpi_module* m = dpi_mdl_get();
+  dpi_mdl_set_enable_rs_cache(nullptr, 1, 0, 1);
+  dpi_mdl_set_enable_rs_cache("svc_a", 2, 0, 1);
+  ASSERT_EQ(m->rs_count, 2u);
+  dpi_rs_ent* a = m->rs_last;
+  EXPECT_EQ(dpi_free_cached_rs("SVC_A", 0), 0);
+  EXPECT_EQ(dpi_free_cached_rs("svc_b", 0), 1);  // none
+  dpi_mdl_set_enable_rs_cache("svc_a", 3, 0, 0);
+  EXPECT_EQ(m->rs_last, a);
+  EXPECT_EQ(a->size_mb, 2);
+  EXPECT_EQ(dpi_free_cached_rs("svc_a", 1), 1);
+  EXPECT_EQ(m->rs_count, 1u);
+  EXPECT_EQ(m->rs_first->name, nullptr);
+  EXPECT_EQ(dpi_free_cached_rs(nullptr, 1), 1);
+  EXPECT_EQ(m->rs_count, 0u);
+}

@@ -267,9 +267,7 @@ TEST_F(Exec, LoginAtLevel15RunsTheSettingsQuery) {
 // computed from MAX_EP_SITES, MPP_INI and DPC_MODE; the defaults when the
 // query fails.
 TEST_F(Exec, TheSettingsQuerysRowsSetTheConnection) {
-  using cell = qzp::peer_demo::cell;
-  auto str = [](const char* t) { return cell{false, qzp::bytes(t, t + std::strlen(t)), -1}; };
-  const std::vector<qzp::peer_demo::column> cols = {{"PARA_NAME", 2, 128, 0}, {"PARA_VALUE", 2, 256, 0}};
+  auto str = [](const char* t) { return std::optional<qzp::bytes>(qzp::bytes(t, t + std::strlen(t))); };
   struct row {
     int level;
     bool table;
@@ -280,20 +278,29 @@ TEST_F(Exec, TheSettingsQuerysRowsSetTheConnection) {
       {8, false, 0, 0xFFFE, 0, 48, 0},
       {15, true, 2, 0, 0, 0, 0},
   };
-  std::vector<std::unique_ptr<qzp::peer_demo>> demos;
+  // A server that answers the query with these rows whatever their names'
+  // case, or refuses it (no such view).
+  std::vector<std::unique_ptr<qzp::peer_engine>> engines;
   for (const row& r : rows) {
     qzp::peer_options opt;
     opt.level = r.level;
     qzp::peer_server& p = start_peer(opt);
-    qzp::demo_options dopt;
-    dopt.level = r.level;
-    demos.push_back(std::make_unique<qzp::peer_demo>(p, dopt));
-    if (r.table)
-      demos.back()->load("V$QZ_INI", cols,
-                         {{str("MAX_EP_SITES"), str("8")},
-                          {str("mpp_ini"), str("0")},
-                          {str("Dpc_Mode"), str("1")},
-                          {str("compatible_mode"), str(" 2")}});
+    qzp::engine_options eng;
+    eng.level = r.level;
+    eng.first_rows = 4;
+    eng.cols = {described(2, 128), described(2, 256)};
+    eng.table = {{str("MAX_EP_SITES"), str("8")},
+                 {str("mpp_ini"), str("0")},
+                 {str("Dpc_Mode"), str("1")},
+                 {str("compatible_mode"), str(" 2")}};
+    if (!r.table)
+      eng.answer = [](const std::string&) -> std::optional<qzp::exec_reply> {
+        qzp::exec_reply e;
+        e.ret = -2106;
+        e.err = "Invalid table or view name [V$QZ_INI]";
+        return e;
+      };
+    engines.push_back(std::make_unique<qzp::peer_engine>(p, eng));
     dhcon c2 = nullptr;
     ASSERT_EQ(dpi_alloc_con(env, &c2), DSQL_SUCCESS);
     const std::string server = addr(p);

@@ -2,54 +2,27 @@
 // logged-in session with one statement, through the public header only.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "peer_process.h"
 #include "qzdpi.h"
-
-extern char** environ;
 
 namespace {
 
 // qzpeer --port 0 --demo rows, for the whole test program.
 class StorePeer {
  public:
-  StorePeer() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const char* argv[] = {QZPEER_PATH, "--port", "0", "--demo", "rows", nullptr};
-    posix_spawn(&pid_, QZPEER_PATH, &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    char line[64] = {};
-    size_t n = 0;
-    while (n + 1 < sizeof line && ::read(out[0], line + n, 1) == 1 && line[n] != '\n') ++n;
-    ::close(out[0]);
-    int port = 0;
-    if (std::sscanf(line, "port %d", &port) == 1) server_ = "127.0.0.1:" + std::to_string(port);
-  }
-  ~StorePeer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
+  StorePeer() : proc_({"--port", "0", "--demo", "rows"}) {
+    if (const int port = proc_.number("port")) server_ = "127.0.0.1:" + std::to_string(port);
   }
   const std::string& server() const { return server_; }
 
  private:
-  pid_t pid_ = 0;
+  peer_process proc_;
   std::string server_;
 };
 

@@ -204,6 +204,58 @@ TEST(QzfHead, BuildsAndChecksTheCommonHeader) {
   EXPECT_STREQ(mkstore_msg_text(-86543), "");
 }
 
+// A wallet code's message: mkstore_set_info records the code and picks
+// the text only with the check-password flag on (never in the client's
+// look-up), mkstore_print puts the argument in and writes the line to the
+// stream of its kind; the report calls go through both.
+TEST(WalletMessages, SetInfoPicksAndPrintWrites) {
+  mkstore_ctl_info ctl;
+  mkstore_ctl_info_init(nullptr, &ctl);
+  const struct {
+    i32 code;
+    const char* arg;
+    const char* text;  // NULL: nothing to print
+    const char* arg_after;
+  } cases[] = {
+      {-86506, "/w/f", "%s (No such file)", "/w/f"},
+      {-86506, nullptr, "%s (No such file)", ""},
+      {-86531, "ignored", "Invalid MAC for Wallet. Wallet verification failed.", nullptr},
+      {-86499, "x", nullptr, "x"},
+      {-86543, "x", nullptr, "x"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.code);
+    const char* arg = k.arg;
+    const char* text = mkstore_set_info(&ctl, k.code, &arg);
+    EXPECT_EQ(ctl.last_code, k.code);
+    if (k.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+      continue;
+    }
+    EXPECT_STREQ(text, k.text);
+    if (k.arg_after == nullptr) EXPECT_EQ(arg, nullptr);
+    else EXPECT_STREQ(arg, k.arg_after);
+  }
+  testing::internal::CaptureStderr();
+  mkstore_print(-86506, "%s (No such file)", "/w/f", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mkstore-86506: /w/f (No such file)\n");
+  testing::internal::CaptureStdout();
+  mkstore_print(-86536, "QZ Secret Store entries: ", nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "mkstore-86536: QZ Secret Store entries: \n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mkstore_report_error(&ctl, -86540, "3"), -86540);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mkstore-86540: File version too high. Version: 3.\n");
+  // The client's look-up switches the flag off: the code is kept, nothing printed.
+  ctl.check_pwd = 0;
+  const char* arg = "/w";
+  EXPECT_EQ(mkstore_set_info(&ctl, -86504, &arg), nullptr);
+  EXPECT_EQ(ctl.last_code, -86504);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mkstore_report_error(&ctl, -86529, nullptr), -86529);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  mkstore_ctl_info_destroy(&ctl);
+}
+
 struct WalletLogin : CoreFixture {
   TempDir dir{"qzwlogin"};
   std::string saved;

@@ -417,3 +417,55 @@ TEST_F(Pack, EveryWriterStaysWithinItsBound) {
     ASSERT_LE(len, buf.size());
   }
 }
+
+// The decimal and day-time interval writers by their own names, in both
+// variants, with and without a row index: the model's bytes of the picked
+// rows, which the reader's members of the same names read back.
+TEST_F(Pack, DecimalAndIntervalMembersByName) {
+  using writer = void (*)(u8*, u32*, const bdta3_col*, const u32*, u32, u32);
+  using reader = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
+  const struct {
+    writer put;
+    reader get;
+    i32 variant;
+  } members[] = {
+      {bdat3_pack_coldata_xdec, bdta3_unpack_col_xdec, 0},
+      {bdat3_pack_coldata_xdec_ex, bdta3_unpack_col_xdec_ex, 1},
+      {bdat3_pack_coldata_ivdt, bdta3_unpack_col_ivdt, 0},
+      {bdat3_pack_coldata_ivdt_ex, bdta3_unpack_col_ivdt_ex, 1},
+  };
+  const std::vector<Column> cols = canonical();
+  const u32 index[] = {2, 0, 1};
+  for (const auto& m : members) {
+    const bool dec = m.put == bdat3_pack_coldata_xdec || m.put == bdat3_pack_coldata_xdec_ex;
+    bdta3* b = model_batch(cols, m.variant);
+    ASSERT_NE(b, nullptr);
+    for (u16 i = 0; i < cols.size(); ++i) {
+      const u16 t = cols[i].type;
+      if (dec ? !(t == 9 || t == 24 || t == 25) : t != 21) continue;
+      for (const u32* idx : {static_cast<const u32*>(nullptr), index}) {
+        SCOPED_TRACE("type " + std::to_string(t) + " variant " + std::to_string(m.variant) + (idx ? " index" : ""));
+        Column picked{t, {}};
+        for (u32 k = 0; k < 3; ++k) picked.rows.push_back(cols[i].rows[idx != nullptr ? idx[k] : k]);
+        Bytes want;
+        for (const auto& r : picked.rows)
+          if (r) encode_value(want, t, *r, m.variant);
+        // The room the bound gives, filled to see what is written.
+        std::vector<u8> buf(want.size() + 64, 0xEE);
+        u32 pos = 5;
+        m.put(buf.data(), &pos, &b->cols[i], idx, 0, 3);
+        ASSERT_EQ(pos, 5 + want.size());
+        EXPECT_EQ(std::vector<u8>(buf.begin() + 5, buf.begin() + pos), want.b);
+        EXPECT_EQ(buf[pos], 0xEE);
+        bdta3* back = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &t, 3, __FILE__, __LINE__);
+        batches.push_back(back);
+        back->cols[0].all_present = picked.all_present() ? 1 : 0;
+        for (u32 k = 0; k < 3; ++k) back->cols[0].data->null_flags[k] = picked.rows[k] ? 1 : 0;
+        u32 at = 5;
+        ASSERT_EQ(m.get(&g_env, mem.m(), &back->cols[0], 0, 3, buf.data(), &at, pos), 0);
+        EXPECT_EQ(at, pos);
+        check(back, 0, picked);
+      }
+    }
+  }
+}

@@ -601,3 +601,195 @@ TEST_F(Unpack, AFailedAppendGivesBackTheStringsOfItsRows) {
     EXPECT_EQ(mem.blocks(), 0u) << cut;
   }
 }
+
+namespace {
+
+// The model's column i as batch rows: flags and the all-present flag.
+void prime(bdta3* b, u16 i, const Column& c) {
+  b->cols[i].all_present = c.all_present() ? 1 : 0;
+  for (u32 r = 0; r < c.rows.size(); ++r) b->cols[i].data->null_flags[r] = c.rows[r] ? 1 : 0;
+}
+
+// The values of a model column as a body holds them.
+Bytes values_of(const Column& c, int variant) {
+  Bytes v;
+  for (const auto& r : c.rows)
+    if (r) encode_value(v, c.type, *r, variant);
+  return v;
+}
+
+}  // namespace
+
+// Each column of a plain body decoded on its own, from a position inside a
+// larger body: the position moves past the values exactly; a body one byte
+// short anywhere (an exact-size copy, so that ASan sees any overread) is a
+// malformed body with the position unchanged and nothing left behind.
+TEST_F(Unpack, ColumnDecodersReadOnlyTheirOwnBytes) {
+  const std::vector<Column> cols = every_type();
+  std::vector<u16> types;
+  for (const Column& c : cols) types.push_back(c.type);
+  for (int variant : {0, 1}) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), n_cols(cols), types.data(), 3, __FILE__, __LINE__);
+    ASSERT_NE(b, nullptr);
+    for (u16 i = 0; i < b->n_cols; ++i) {
+      const Bytes vals = values_of(cols[i], variant);
+      std::vector<u8> body = {0xEE, 0xEE, 0xEE};
+      body.insert(body.end(), vals.b.begin(), vals.b.end());
+      body.push_back(0xEE);
+      const u32 end = static_cast<u32>(body.size() - 1);
+      for (u32 cut = 3; cut < end; ++cut) {
+        std::vector<u8> part(body.begin(), body.begin() + cut);
+        prime(b, i, cols[i]);
+        u32 pos = 3;
+        ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, i, 0, 3, part.data(), &pos, variant, cut),
+                  EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION)
+            << "type " << cols[i].type << " cut " << cut;
+        EXPECT_EQ(pos, 3u);
+      }
+      prime(b, i, cols[i]);
+      u32 pos = 3;
+      ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, i, 0, 3, body.data(), &pos, variant, end), 0)
+          << "type " << cols[i].type;
+      EXPECT_EQ(pos, end);
+      check(b, i, cols[i]);
+    }
+    free(b);
+  }
+}
+
+// The decimal, datetime and day-time interval members by their own names,
+// and what every exported decoder refuses: a column of another storage
+// class, rows beyond its capacity, a position beyond the body, a column
+// index out of range, an unknown datetime form.
+TEST_F(Unpack, ColumnMembersByNameAndTheirRefusals) {
+  using member = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
+  const auto date12 = [](qzenv* e, rt_memobj* m, bdta3_col* c, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+    return bdta3_unpack_col_date(e, m, c, s, n, p, pos, 12, len);
+  };
+  const auto date13 = [](qzenv* e, rt_memobj* m, bdta3_col* c, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+    return bdta3_unpack_col_date(e, m, c, s, n, p, pos, 13, len);
+  };
+  const struct {
+    member fn;
+    int variant;
+    u16 type;
+  } cases[] = {
+      {bdta3_unpack_col_xdec, 0, 9},      {bdta3_unpack_col_xdec_ex, 1, 25}, {date12, 0, 16},
+      {date13, 1, 26},                    {bdta3_unpack_col_ivdt, 0, 21},    {bdta3_unpack_col_ivdt_ex, 1, 21},
+  };
+  const std::vector<Column> all = every_type();
+  const u16 int_type = NTYPE_INT;
+  bdta3* ints = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &int_type, 3, __FILE__, __LINE__);
+  ASSERT_NE(ints, nullptr);
+  for (const auto& k : cases) {
+    SCOPED_TRACE("type " + std::to_string(k.type));
+    const Column& c = *std::find_if(all.begin(), all.end(), [&](const Column& x) { return x.type == k.type; });
+    bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &k.type, 3, __FILE__, __LINE__);
+    ASSERT_NE(b, nullptr);
+    prime(b, 0, c);
+    const Bytes vals = values_of(c, k.variant);
+    const u32 len = static_cast<u32>(vals.size());
+    u32 pos = 0;
+    ASSERT_EQ(k.fn(&g_env, mem.m(), &b->cols[0], 0, 3, vals.b.data(), &pos, len), 0);
+    EXPECT_EQ(pos, len);
+    check(b, 0, c);
+    // Refused before anything is read.
+    pos = 0;
+    EXPECT_EQ(k.fn(&g_env, mem.m(), &ints->cols[0], 0, 3, vals.b.data(), &pos, len),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    EXPECT_EQ(k.fn(&g_env, mem.m(), &b->cols[0], 1, 3, vals.b.data(), &pos, len),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    pos = len + 1;
+    EXPECT_EQ(k.fn(&g_env, mem.m(), &b->cols[0], 0, 3, vals.b.data(), &pos, len),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    EXPECT_EQ(pos, len + 1);
+    pos = 0;
+    EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 1, 0, 3, vals.b.data(), &pos, k.variant, len),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    EXPECT_EQ(pos, 0u);
+    free(b);
+  }
+  const u16 dt = 26;
+  bdta3* d = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &dt, 3, __FILE__, __LINE__);
+  u32 pos = 0;
+  const u8 none[1] = {};
+  EXPECT_EQ(bdta3_unpack_col_date(&g_env, mem.m(), &d->cols[0], 0, 0, none, &pos, 11, 0),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), nullptr, 0, 0, 0, none, &pos, 0, 0),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  free(d);
+  free(ints);
+}
+
+// The compact forms of a stream body by name: a constant, a sequence and
+// offsets from a base, one string for every row that takes a value; a
+// short body and a code without forms are refused.
+TEST_F(Unpack, StreamColumnMembersByName) {
+  const u16 types[] = {NTYPE_INT, NTYPE_BIGINT, NTYPE_VARCHAR, NTYPE_DOUBLE};
+  bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 4, types, 4, __FILE__, __LINE__);
+  ASSERT_NE(b, nullptr);
+  for (u16 i = 0; i < 4; ++i) {
+    b->cols[i].all_present = 1;
+    std::memset(b->cols[i].data->null_flags, 1, 4);
+  }
+  const i32* i32s = static_cast<const i32*>(b->cols[0].data->values);
+  const i64* i64s = static_cast<const i64*>(b->cols[1].data->values);
+  const struct {
+    u16 col;
+    u8 flags;
+    Bytes body;
+    std::vector<i64> want;  // rows 1..3
+  } cases[] = {
+      {0, 0x04, Bytes().le(static_cast<u32>(-7), 4), {-7, -7, -7}},
+      {0, 0x08, Bytes().le(0x7FFFFFFF, 4), {0x7FFFFFFF, INT32_MIN, INT32_MIN + 1}},
+      {0, 0x0C, Bytes().le(100, 4).u16_(0).u16_(65533).u16_(7), {100, 100 + 65533, 107}},
+      {1, 0x08, Bytes().i64_(-2), {-2, -1, 0}},
+      {1, 0x1C, Bytes().i64_(INT64_MAX - 65535).u16_(65535).u16_(1).u16_(0),
+       {INT64_MAX, INT64_MAX - 65534, INT64_MAX - 65535}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE("flags " + std::to_string(k.flags));
+    const u32 len = static_cast<u32>(k.body.size());
+    u32 pos = 0;
+    ASSERT_EQ(bdta3_unpack_col_optimize(&g_env, mem.m(), types[k.col], &b->cols[k.col], 1, 3, k.body.b.data(), &pos,
+                                        k.flags, len),
+              0);
+    EXPECT_EQ(pos, len);
+    for (u32 r = 0; r < 3; ++r) EXPECT_EQ(k.col == 0 ? i32s[1 + r] : i64s[1 + r], k.want[r]) << r;
+    // Each member by its own name reads the same; one byte short is refused.
+    pos = 0;
+    const auto member = k.col == 0 ? bdta3_unpack_col_int_optimize : bdta3_unpack_col_int64_optimize;
+    EXPECT_EQ(member(&g_env, mem.m(), &b->cols[k.col], 1, 3, k.body.b.data(), &pos, k.flags, len), 0);
+    EXPECT_EQ(pos, len);
+    std::vector<u8> part(k.body.b.begin(), k.body.b.end() - 1);
+    pos = 0;
+    EXPECT_EQ(member(&g_env, mem.m(), &b->cols[k.col], 1, 3, part.data(), &pos, k.flags, len - 1),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    EXPECT_EQ(pos, 0u);
+  }
+  // One string for the rows that take a value (row 2 is NULL).
+  b->cols[2].all_present = 0;
+  b->cols[2].data->null_flags[2] = 0;
+  const Bytes s = Bytes().str("same  ", 1);
+  u32 pos = 0;
+  ASSERT_EQ(bdta3_unpack_col_str_optimize(&g_env, mem.m(), &b->cols[2], 1, 3, s.b.data(), &pos,
+                                          static_cast<u32>(s.size())),
+            0);
+  EXPECT_EQ(pos, s.size());
+  for (u32 r : {1u, 3u}) {
+    const bdta3_str_cell& c = bdta3_str_cells(b->cols[2].data)[r];
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(c.data), c.len), "same") << r;
+    EXPECT_EQ(c.n_blank, 3u);
+  }
+  pos = 0;
+  EXPECT_EQ(bdta3_unpack_col_optimize(&g_env, mem.m(), NTYPE_VARCHAR, &b->cols[2], 1, 3, s.b.data(), &pos, 0x04,
+                                      static_cast<u32>(s.size()) - 1),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(b->cols[2].data->null_flags[1], 0);  // no cell was written
+  const Bytes d = Bytes().le(1, 8);
+  pos = 0;
+  EXPECT_EQ(bdta3_unpack_col_optimize(&g_env, mem.m(), NTYPE_DOUBLE, &b->cols[3], 0, 4, d.b.data(), &pos, 0x04, 8),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  free(b);
+}

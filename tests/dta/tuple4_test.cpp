@@ -705,6 +705,9 @@ TEST(Tuple4NrecSize, HeaderAndGoldenRows) {
   EXPECT_EQ(tuple4_get_header_size_for_nrec(0), 2);
   EXPECT_EQ(tuple4_get_header_size_for_nrec(4), 3);
   EXPECT_EQ(tuple4_get_header_size_for_nrec(5), 4);
+  // The batch record writer's header is the same size.
+  for (u16 m : {0, 1, 4, 5, 8, 9, 1000, 65535})
+    EXPECT_EQ(bdta3_get_header_size_for_nrec_cluster(m), 2 + (m + 3) / 4) << m;
   qzenv env = qz_test::make_env();
   TestMem mem;
   RowDesc d(std::vector<ColSpec>{{7}, {2, 10}});

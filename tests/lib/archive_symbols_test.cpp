@@ -13,24 +13,7 @@
 #include <vector>
 
 #include "layers_file.h"
-
-namespace {
-
-std::vector<std::string> run_lines(const std::string& cmd) {
-  std::vector<std::string> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[4096];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    out.push_back(s);
-  }
-  pclose(p);
-  return out;
-}
-
-}  // namespace
+#include "run_lines.h"
 
 // "archive:member: U symbol" lines of nm; a throw helper of the standard
 // library (std::__throw_*), the exception machinery or the unwinder's

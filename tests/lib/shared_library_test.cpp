@@ -9,23 +9,7 @@
 
 #include <dlfcn.h>
 
-namespace {
-
-std::vector<std::string> run_lines(const std::string& cmd) {
-  std::vector<std::string> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[4096];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    out.push_back(s);
-  }
-  pclose(p);
-  return out;
-}
-
-}  // namespace
+#include "run_lines.h"
 
 TEST(SharedLibrary, NeedsOnlyTheSystemRuntime) {
 #ifdef QZ_SANITIZED_BUILD

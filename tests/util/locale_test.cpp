@@ -21,6 +21,9 @@ class Locale : public ::testing::Test {
  protected:
   void SetUp() override {
     qz_locale::set_locale_file(file_.c_str());
+    // LC_ALL and LC_CTYPE come before LANG: unset unless a test sets them.
+    lc_all_.set(nullptr);
+    lc_ctype_.set(nullptr);
     // A service-file folder of our own, and no system-wide file.
     svc_path_.set(dir_.path.c_str());
     conf_svc_set_sys_dir(dir_.path.c_str());
@@ -55,7 +58,7 @@ class Locale : public ::testing::Test {
   }
   TempDir dir_;
   const std::string file_ = dir_ / "i18n";
-  EnvGuard lang_{"LANG"}, svc_path_{"QZ_SVC_PATH"};
+  EnvGuard lang_{"LANG"}, lc_all_{"LC_ALL"}, lc_ctype_{"LC_CTYPE"}, svc_path_{"QZ_SVC_PATH"};
 };
 
 }  // namespace
@@ -69,10 +72,59 @@ TEST_F(Locale, LangValues) {
       {"en_US", {4, 1}},           {"en_US.en", {4, 1}},        {"en_US.UTF-8", {1, 1}},    {"en_us.utf8", {1, 1}},
       {"zh_CN.UTF-8", {1, 0}},     {"ZH_cn.utf8", {1, 0}},      {"zh_en.utf8", {1, 0}},     {"zh_HK", {3, 2}},
       {"zh_HK.big5hkscs", {3, 2}}, {"zh_TW", {3, 2}},           {"zh_TW.big5", {3, 2}},     {"zh_HK.utf-8", {1, 2}},
-      {"zh_HK.utf8", {1, 2}},      {"zh_TW.utf-8", {1, 2}},     {"zh_TW.UTF8", {1, 2}},     {"de_DE.UTF-8", {10, 1}},
+      {"zh_HK.utf8", {1, 2}},      {"zh_TW.utf-8", {1, 2}},     {"zh_TW.UTF8", {1, 2}},     {"de_DE.UTF-8", {1, 1}},
       {"", {10, 1}},               {"zh_CN.UTF-8 ", {10, 1}},   {"zh", {10, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(os_code(c.lang), c.expect) << c.lang;
+}
+
+// A name the table does not list is UTF-8 when its codeset says so, else
+// GB18030; LC_ALL, then LC_CTYPE, then LANG decide, an empty one counting
+// as unset.
+TEST_F(Locale, UnlistedNamesAndTheVariablesThatDecide) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    P expect;
+  } cases[] = {
+      {nullptr, nullptr, "C.UTF-8", {1, 1}},
+      {nullptr, nullptr, "c.utf8", {1, 1}},
+      {nullptr, nullptr, "POSIX.UTF-8", {1, 1}},
+      {nullptr, nullptr, "de_DE.utf8", {1, 1}},
+      {nullptr, nullptr, "fr_FR.UTF-8@euro", {1, 1}},
+      {nullptr, nullptr, "C", {10, 1}},              // no codeset: the table's default
+      {nullptr, nullptr, "POSIX", {10, 1}},
+      {nullptr, nullptr, "de_DE", {10, 1}},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", {10, 1}},
+      {nullptr, nullptr, "de_DE.UTF-16", {10, 1}},
+      {nullptr, nullptr, "de_DE.UTF-8x", {10, 1}},
+      {nullptr, nullptr, "UTF-8", {10, 1}},          // a codeset is what follows a dot
+      {nullptr, nullptr, "zh_CN.UTF-8", {1, 0}},     // listed names keep their answer
+      {nullptr, nullptr, "zh_TW.big5", {3, 2}},
+      {"C.UTF-8", nullptr, "zh_CN.GBK", {1, 1}},     // LC_ALL first
+      {nullptr, "C.UTF-8", "zh_CN.GBK", {1, 1}},     // then LC_CTYPE
+      {"zh_TW", "C.UTF-8", "zh_CN.GBK", {3, 2}},
+      {"", "", "zh_CN.GBK", {2, 0}},                 // empty counts as unset
+      {"", "zh_CN.UTF8", nullptr, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    lc_all_.set(c.lc_all);
+    lc_ctype_.set(c.lc_ctype);
+    EXPECT_EQ(os_code(c.lang), c.expect) << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
+                                         << " " << (c.lang ? c.lang : "-");
+  }
+  // Set but empty everywhere: the locale file decides.
+  lc_all_.set("");
+  lc_ctype_.set("");
+  locale_file("LANG=\"zh_TW\"\n");
+  EXPECT_EQ(os_code(nullptr), P(3, 2));
+  setenv("LANG", "", 1);
+  EXPECT_EQ(os_code(""), P(3, 2));
+  locale_file("LANG=\"en_US.utf-8\"\n");  // the file's name follows the same rules
+  EXPECT_EQ(os_code(nullptr), P(1, 1));
+  locale_file("LANG=\"C.UTF-8\"\n");
+  EXPECT_EQ(os_code(nullptr), P(1, 1));
 }
 
 TEST_F(Locale, LocaleFileWhenLangIsUnset) {

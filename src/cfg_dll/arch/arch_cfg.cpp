@@ -187,26 +187,20 @@ i32 check_subscb_dest(const char* text) {
 i32 inst_dests(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* text) {
   char names[ARCH_INST_MAX][ARCH_INST_NAME_MAX + 1];
   u32 n = 0;
-  const char* p = text;
+  u32 pos = 0;
   for (;;) {
-    const char* end = std::strchr(p, '/');
-    const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (len > 128) return EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO;
-    // An empty name ("A//B", a leading or trailing '/') names no instance.
-    if (len == 0) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
-    char elem[129];
-    std::memcpy(elem, p, len);
-    elem[len] = '\0';
+    char elem[ARCH_INST_DEST_MAX + 1];
+    const i32 more = arch_cfg_calc_next_inst_dest(text, &pos, elem);
+    if (more < 0) return more;
     const i32 rc = arch::check_dest(r, elem, d->arch_type);
     if (rc < 0) return rc;
-    if (len > ARCH_INST_NAME_MAX) {
+    if (std::strlen(elem) > ARCH_INST_NAME_MAX) {
       aq_fprintf_inner(stderr, "ARCH_DEST name %s too long(max %d)\n", elem, 16);
       return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
     }
     if (n == ARCH_INST_MAX) return EC_TOO_MANY_INSTANCES_IN_ARCHIVE;
     cl::copy_upper(names[n++], elem, ARCH_INST_NAME_MAX);
-    if (end == nullptr) break;
-    p = end + 1;
+    if (more == 0) break;
   }
   std::memcpy(d->inst_names, names, sizeof names[0] * n);
   d->inst_count = static_cast<u8>(n);
@@ -691,6 +685,20 @@ QZ_API void arch_init(arch_dest_cfg* dest, const char* name) {
 QZ_API i32 arch_cfg_check_dest_validate(arch_cfg_sys_t* cfg, const char* text, u32 type) {
   if (text == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
   return arch::check_dest(arch::rec(cfg), text, type);
+}
+
+QZ_API i32 arch_cfg_calc_next_inst_dest(const char* text, u32* pos, char* elem) {
+  if (text == nullptr || pos == nullptr || elem == nullptr) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  const char* p = text + *pos;
+  const char* end = std::strchr(p, '/');
+  const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+  if (len > ARCH_INST_DEST_MAX) return EC_THE_LENGTH_OF_ARCHIVE_DESTINATION_IS_TOO;
+  // An empty name ("A//B", a leading or trailing '/') names no instance.
+  if (len == 0) return EC_INVALID_ARCHIVE_CONFIG_DESTINATION;
+  std::memcpy(elem, p, len);
+  elem[len] = '\0';
+  *pos += static_cast<u32>(len) + (end != nullptr ? 1u : 0u);
+  return end != nullptr ? 1 : 0;
 }
 
 QZ_API i32 arch_cfg_inst_dests_validate(arch_cfg_sys_t* cfg, arch_dest_cfg* dest, const char* text) {

@@ -116,6 +116,8 @@ void dpi_init_svc_conf(dpi_con* con) {
   con->dec2doub = dpi_mdl_get_dec2doub();
   con->chr_chk = dpi_mdl_get_chr_chk();
   con->chr_trunc = dpi_mdl_get_chr_trunc();
+  con->cnvt_cfg.char_check = con->chr_chk;  // what the conversions read
+  con->cnvt_cfg.char_trunc = con->chr_trunc;
   con->login_qzx_ctrl = dpi_mdl_get_login_qzx_ctrl();
   con->tcp_ack_timeout = dpi_mdl_get_tcp_ack_timeout();
   con->vchr_mxsz_desc = dpi_mdl_get_vchr_mxsz_desc();
@@ -157,7 +159,7 @@ i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
   if (s->switch_times != -1) con->switch_times = clamp_i32(s->switch_times);
   if (s->switch_interval != -1) con->switch_interval = clamp_i32(s->switch_interval);
   if (s->dec2doub != 2) con->dec2doub = static_cast<u8>(s->dec2doub);
-  if (s->char_chk != 2) con->chr_chk = static_cast<u8>(s->char_chk);
+  if (s->char_chk != 2) con->cnvt_cfg.char_check = con->chr_chk = static_cast<u8>(s->char_chk);
   if (s->rw_separate != 2) con->rw_separate = static_cast<u8>(s->rw_separate);
   if (s->rw_percent != -1) con->rw_percent = static_cast<u8>(s->rw_percent);
   if (s->udp_mode != -1) con->udp_mode = s->udp_mode;

@@ -302,6 +302,12 @@ i32 dpi_mdl_key_word_exists(hash_table* hash, const char* word, u32 len);
 i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out);
 
 // Result-set cache settings (the cache itself is the statement layer's).
+// Frees the item of the service (NULL: the library-wide one) when replace
+// is 1: 1 when there is none or it was freed, 0 when it exists and stays.
+i32 dpi_free_cached_rs(const char* svc, i32 replace);
+// dpi_free_cached_rs, then, unless an item stays, a new item for the
+// service with a cache of size_mb MB (0: none; below 0: 20) refreshed
+// every freq (below 0: 10).
 void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 replace);
 i32 dpi_mdl_get_enable_rs_cache(dpi_con* con, dpi_rs_ent** out);
 void dpi_free_cached_rs_all(void);

@@ -188,16 +188,22 @@ i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out) {
   return 0;
 }
 
-void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 replace) {
+i32 dpi_free_cached_rs(const char* svc, i32 replace) {
   dpi_module* m = dpi_mdl_get();
   for (dpi_rs_ent* e = m->rs_first; e != nullptr; e = e->next) {
     const bool match = svc == nullptr ? e->name == nullptr : same_name(e->name, svc);
     if (!match) continue;
-    if (replace != 1) return;
+    if (replace != 1) return 0;
     unlink(&m->rs_first, &m->rs_last, &m->rs_count, e);
     free_rs_ent(e);
-    break;
+    return 1;
   }
+  return 1;
+}
+
+void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 replace) {
+  dpi_module* m = dpi_mdl_get();
+  if (dpi_free_cached_rs(svc, replace) == 0) return;
   auto* e = static_cast<dpi_rs_ent*>(alloc<dpi_rs_ent>(sizeof(dpi_rs_ent)));
   if (e == nullptr) return;
   e->name = dup_name(svc);

@@ -1,7 +1,8 @@
 // Row n of an application's bound arrays: element addresses and the length
-// value of the row.  Indicator, length and copied-length arrays step by the
-// indicator bind type, else by the bind type (row-wise binding), else by
-// their 8-byte elements.
+// value of the row.  Data arrays step by the bind type (row-wise binding),
+// else by the element length; indicator, length and copied-length arrays
+// step by the indicator bind type, else by the bind type, else by their
+// 8-byte elements.
 #include "qz/util.h"
 
 #include "dpi/result/dpi_ad_rec.h"
@@ -21,11 +22,16 @@ i64* nth(i64* base, i64 n, i64 stride, i64 offset) {
 
 void* nth_data(const dpi_ad_rec* rec, i64 bind_type, i64 n, i64 offset) {
   if (rec->data == nullptr) return nullptr;
-  const i64 step = bind_type != 0 ? bind_type : rec->buf_len;
+  const i64 step = bind_type != 0 ? bind_type : dpi_ad_rec_elem_len(rec);
   return static_cast<u8*>(rec->data) + offset + n * step;
 }
 
 }  // namespace
+
+i64 dpi_ad_rec_elem_len(const dpi_ad_rec* rec) {
+  const i32 fixed = dpi_get_fix_ctype_len(static_cast<dpi_ctype>(rec->ctype));
+  return fixed != 0 ? fixed : rec->buf_len;
+}
 
 void dpi_get_nth_row_ad_data_ptr(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
                                  void** data, i64* buf_len, i64** ind, i64** octet_len, i64** copied_len) {

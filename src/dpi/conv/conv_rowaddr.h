@@ -5,8 +5,13 @@
 #include "dpi/result/dpi_ad_rec.h"
 #include "qz/base.h"
 
+// The length of one element of a column-wise bound array: the type's own
+// size for a fixed-size C type (applications may give buffer length 0 for
+// those), else the record's buffer length.
+i64 dpi_ad_rec_elem_len(const dpi_ad_rec* rec);
+
 // Row n of a bound array: the data address (data + offset + n x (bind type,
-// or the buffer length when binding column-wise); NULL without data) and
+// or the element length when binding column-wise); NULL without data) and
 // the length value of the row:
 // the shared indicator/length element, -1 for a NULL indicator, the
 // octet-length element, or without both arrays the NUL-terminated length

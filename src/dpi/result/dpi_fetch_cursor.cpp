@@ -138,7 +138,7 @@ i32 window_relative(fetch_state& f, i64 n, dpi_fetch_range* rg, bool* absolute, 
 
 i32 window_bookmark(fetch_state& f, i64 n, bool* absolute, i64* abs_row) {
   dpi_stmt* stmt = f.stmt;
-  if (stmt->use_bookmarks != 1) return DPI_ERR_INVALID_FETCH_TYPE;
+  if (stmt->use_bookmarks == DSQL_UB_OFF) return DPI_ERR_INVALID_FETCH_TYPE;
   if (stmt->fetch_bookmark_ptr == 0) return DPI_ERR_INVALID_BOOKMARK;
   const u8* bm = reinterpret_cast<const u8*>(static_cast<uintptr_t>(stmt->fetch_bookmark_ptr));
   i64 r = 0;

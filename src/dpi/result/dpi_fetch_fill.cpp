@@ -156,7 +156,8 @@ i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, 
 // The bookmark column: the record's ROWID.
 i32 fill_bookmark(fill_ctx& f, const u8* rec, i64 app_row, i64 row) {
   const dpi_bookmark_rec& bm = f.ard->bookmark;
-  if (f.stmt->use_bookmarks != 1) return col_diag(f, DPI_ERR_DESC_INDEX, 0, row);
+  // Bookmarks on (fixed or variable: both are the 12-byte ROWID here).
+  if (f.stmt->use_bookmarks == DSQL_UB_OFF) return col_diag(f, DPI_ERR_DESC_INDEX, 0, row);
   if (bm.buf_len < 12) {
     dpi_stmt_diag(f.stmt, DPI_ERR_INVALID_DATA_BUF, 0, app_row + 1);
     return -1;

@@ -96,7 +96,7 @@ i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
     dpi_row_ad ad;
     dpi_row_ad_of(c.a, r.ard, static_cast<u64>(r.app_row + i), &ad);
     dpi_fill_info fill;
-    dpi_set_fill_info(&fill, ad.data, r.ard->bind_type != 0 ? r.ard->bind_type : c.a->buf_len, ad.ind, ad.len,
+    dpi_set_fill_info(&fill, ad.data, r.ard->bind_type != 0 ? r.ard->bind_type : dpi_ad_rec_elem_len(c.a), ad.ind, ad.len,
                       ad.len2);
     err.row_base = r.done + i;
     err.row_flags = r.flags + i;

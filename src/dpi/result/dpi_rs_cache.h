@@ -119,6 +119,10 @@ void dpi_dec_cr_ref(dpi_rs_cache* cache, dpi_cr_node* node, i32 invalidate);
 // Same parameter count and, per parameter, NULL only with NULL, else the
 // same C type, SQL type, length and bytes.
 i32 dpi_cr_params_is_same(const dpi_sql_info_node* a, const dpi_sql_info_node* b);
+// The same for the values bound to the statement now (row 1): 1 or 0.  A
+// parameter that cannot be cached (unbound, output, a LOB handle, data at
+// execution) never matches.
+i32 dpi_cr_bind_params_is_same(const dpi_sql_info_node* node, dpi_stmt* stmt);
 // The 32-bit fold of one value by its C type (a NULL value folds to 0).
 u32 dpi_get_param_val_fold(i16 ctype, const void* val, i64 len);
 

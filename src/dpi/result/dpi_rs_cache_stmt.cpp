@@ -86,21 +86,6 @@ i32 bound_value(dpi_stmt* stmt, u32 i, dpi_rs_param* out, const void** val) {
   return 1;
 }
 
-// Same bound values as the node's: 1 or 0.
-bool bound_same(dpi_stmt* stmt, const dpi_sql_info_node* sn) {
-  for (u16 i = 0; i < sn->n_params; ++i) {
-    dpi_rs_param p{};
-    const void* v = nullptr;
-    if (bound_value(stmt, i + 1u, &p, &v) == 0) return false;
-    const dpi_rs_param& q = sn->params[i];
-    if ((p.len < 0) != (q.len < 0)) return false;
-    if (p.len < 0) continue;
-    if (p.ctype != q.ctype || p.sql_type != q.sql_type || p.len != q.len) return false;
-    if (p.len != 0 && std::memcmp(v, q.val, static_cast<size_t>(p.len)) != 0) return false;
-  }
-  return true;
-}
-
 dpi_desc* copy_desc_of(dpi_desc* src, dpi_desc_kind kind) {
   auto* d = alloc_n<dpi_desc>(1);
   if (d == nullptr) return nullptr;
@@ -153,6 +138,20 @@ i32 fail(dpi_stmt* stmt, i32 code) {
 }
 
 }  // namespace
+
+i32 dpi_cr_bind_params_is_same(const dpi_sql_info_node* sn, dpi_stmt* stmt) {
+  for (u16 i = 0; i < sn->n_params; ++i) {
+    dpi_rs_param p{};
+    const void* v = nullptr;
+    if (bound_value(stmt, i + 1u, &p, &v) == 0) return 0;
+    const dpi_rs_param& q = sn->params[i];
+    if ((p.len < 0) != (q.len < 0)) return 0;
+    if (p.len < 0) continue;
+    if (p.ctype != q.ctype || p.sql_type != q.sql_type || p.len != q.len) return 0;
+    if (p.len != 0 && std::memcmp(v, q.val, static_cast<size_t>(p.len)) != 0) return 0;
+  }
+  return 1;
+}
 
 dpi_rs_cache* dpi_rs_cache_of(const dpi_con* con) {
   return con->col_enc_mode == 0 ? con->rs_cache : nullptr;
@@ -317,7 +316,7 @@ dpi_cr_node* dpi_chk_cr_node_exists_with_param(dpi_stmt* stmt, u16 n_params, dpi
     if (n->invalid != 0 || n->hash != h || sn->n_params != n_params || sn->sql_len != sql_len ||
         std::strcmp(sn->addr, k.addr) != 0 || std::strcmp(sn->user, k.user) != 0 ||
         std::strcmp(sn->schema, k.schema) != 0 || std::memcmp(sn->sql, stmt->sql_buf, sql_len) != 0 ||
-        !bound_same(stmt, sn))
+        dpi_cr_bind_params_is_same(sn, stmt) == 0)
       continue;
     n->refs++;
     if (cache->newest != n) {

@@ -130,6 +130,22 @@ void write_ipd(dpi_ipd_rec* p, const dpi_stmt* stmt, i16 direction, i16 ctype, i
   if (p->c.authority != 1) p->view_type = t;
 }
 
+// The implementation record of marker n (its index in *k): a statement
+// described in column-encryption mode keeps its plain and its encrypted
+// parameters each in a run of their own.
+dpi_desc* marker_ipd(dpi_stmt* stmt, u32 n, u32* k) {
+  *k = n;
+  if (stmt->con->col_enc_mode == 0) return &stmt->ipd;
+  u32 enc = 0;
+  for (u32 i = 1; i <= n; ++i) enc += dpi_stmt_get_fe_flag(stmt, i);
+  if (dpi_stmt_get_fe_flag(stmt, n) == 0) {
+    *k = n - enc;
+    return &stmt->ipd;
+  }
+  *k = enc;
+  return &stmt->fenc_ipd;
+}
+
 i32 interval_dtype(dpi_dtype* out, i16 t, const dpi_ipd_type_block& b) {
   static const struct {
     i16 sql;
@@ -242,11 +258,13 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
   if (ctype == DSQL_C_LOB_HANDLE && sqltype != DSQL_BLOB && sqltype != DSQL_CLOB)
     return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_DTYPE));
   dpi_desc* apd = pair != 0 ? &stmt->helper_apd : stmt->cur_apd;
-  dpi_desc* ipd = pair != 0 ? &stmt->fenc_ipd : &stmt->ipd;
+  u32 k = n;
+  dpi_desc* ipd = pair != 0 ? &stmt->fenc_ipd : marker_ipd(stmt, n, &k);
   for (dpi_desc* d : {apd, ipd}) {
-    if (d->count >= n) continue;
+    const u32 want = d == apd ? n : k;
+    if (d->count >= want) continue;
     const u32 before = d->count;
-    const i32 grown = dpi_set_desc_count(d, n);
+    const i32 grown = dpi_set_desc_count(d, want);
     if (grown != DPI_SUCCESS) return static_cast<DPIRETURN>(fail(stmt, grown));
     if (d == apd)
       for (u32 i = before + 1; i < n; i++) dpi_apd(d, i)->bound = 0;
@@ -254,7 +272,7 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
   dpi_apd_rec* a = dpi_apd(apd, n);
   a->bound = 0;
   write_apd(a, con, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2);
-  write_ipd(dpi_ipd(ipd, n), stmt, direction, ctype, sqltype, prec, scale, buf_len);
+  write_ipd(dpi_ipd(ipd, k), stmt, direction, ctype, sqltype, prec, scale, buf_len);
   a->bound = 1;
   return DSQL_SUCCESS;
 }
@@ -264,23 +282,22 @@ void dpi_bind_params_fix(dpi_ipd_rec* p, const dpi_apd_rec* a) {
   p->c.param_mode = static_cast<u16>(server_direction(a->param_type));
 }
 
-i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count) {
-  for (u32 j = 1; j <= count && j <= ipd->count; j++) {
-    dpi_ipd_rec* p = dpi_ipd(ipd, j);
+i32 dpi_check_bind_params(dpi_stmt* stmt) {
+  // Each marker's description (in column-encryption mode plain or
+  // encrypted) with the application's binding of that marker.
+  const u32 all = dpi_get_all_param_count(stmt);
+  for (u32 n = 1; n <= all; n++) {
+    u32 k = 0;
+    dpi_desc* ipd = marker_ipd(stmt, n, &k);
+    if (k < 1 || k > ipd->count) continue;
+    dpi_ipd_rec* p = dpi_ipd(ipd, k);
     if (p->described != 1) continue;
-    const dpi_apd_rec* a = apd->count >= j ? dpi_apd(apd, j) : nullptr;
+    const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, n);
     dpi_bind_params_fix(p, a);
     if (p->c.param_mode == 1) continue;
     if (a == nullptr || a->bound == 0) return fail(stmt, DPI_ERR_PARAM_COUNT);
     if (is_output(a->param_type)) return fail(stmt, DPI_ERR_PARAM_BIND_TYPE);
   }
-  return 0;
-}
-
-i32 dpi_check_bind_params(dpi_stmt* stmt) {
-  if (dpi_check_bind_params_inner(stmt, &stmt->ipd, stmt->cur_apd, stmt->ipd.count) != 0) return -1;
-  if (stmt->con->col_enc_mode != 0)
-    return dpi_check_bind_params_inner(stmt, &stmt->fenc_ipd, &stmt->helper_apd, stmt->fenc_ipd.count);
   return 0;
 }
 

@@ -28,7 +28,6 @@ i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* i
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.
 i32 dpi_check_bind_params(dpi_stmt* stmt);
-i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count);
 // An unknown server direction from the binding's direction.
 void dpi_bind_params_fix(dpi_ipd_rec* ipd, const dpi_apd_rec* apd);
 

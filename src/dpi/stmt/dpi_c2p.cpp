@@ -767,10 +767,9 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
   c->inds = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, sizeof(i64) * c->n_params, "dpi/src/c2p", __LINE__));
   if (c->inds == nullptr) return fe_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   c->n_inds = c->n_params;
-  // The reply numbers plain and encrypted parameters each in their own
-  // run (first and second descriptor pair); constant i is parameter i of
-  // the text.
-  u32 plain = 0, enc = 0;
+  // Constant i is parameter i of the text, bound where an application
+  // binds marker i (the execution finds its description in the run of its
+  // kind).
   u32 at = 0;
   for (u32 i = 0; i < c->n_params; ++i) {
     const u8* d = c->types + static_cast<size_t>(DPI_C2P_DESC_LEN) * i;
@@ -796,10 +795,8 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
     }
     const i16 sqltype = static_cast<i16>(dpi_ctype_dtype_mapping(static_cast<dpi_ctype>(ctype)));
     c->inds[i] = len;
-    const u8 pair = dpi_stmt_get_fe_flag(stmt, i + 1) != 0 ? 1 : 0;
-    const u32 n = pair != 0 ? ++enc : ++plain;
-    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(n), DSQL_PARAM_INPUT, ctype, sqltype, prec,
-                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], pair);
+    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(i + 1), DSQL_PARAM_INPUT, ctype, sqltype, prec,
+                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], 0);
     if (rc < 0) return -1;
   }
   return 0;

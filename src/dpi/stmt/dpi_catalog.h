@@ -129,3 +129,37 @@ DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid);
 dpi_stmt* dcata_begin(dhstmt h, u16 fid, DPIRETURN* rc);
 // Copies a name; a NULL one becomes dflt.
 void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt, dcata_name* out);
+
+// ---- the workers of the calls ---------------------------------------------
+
+// Each catalog call of qzdpi.h traces itself and calls its worker, which
+// does the work with the same arguments (two: the "2" twin's client type
+// codes).  Library-internal: not exported (C names, defined beside the
+// calls).
+extern "C" {
+DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                           udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);
+DPIRETURN dpi_statistics_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                               udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved);
+DPIRETURN dpi_columns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                            udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len, uint8_t two);
+DPIRETURN dpi_specialcolumns_inner(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                   sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope,
+                                   udint2 nullable, uint8_t two);
+DPIRETURN dpi_primarykeys_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                                udbyte* table, sdint2 table_len);
+DPIRETURN dpi_foreignkeys_inner(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
+                                sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
+                                sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
+                                sdint2 fk_table_len);
+DPIRETURN dpi_tableprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                    sdint2 schema_len, udbyte* table, sdint2 table_len);
+DPIRETURN dpi_columnprivileges_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                     sdint2 schema_len, udbyte* table, sdint2 table_len, udbyte* column,
+                                     sdint2 column_len);
+DPIRETURN dpi_procedures_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
+                               udbyte* proc, sdint2 proc_len);
+DPIRETURN dpi_procedurecolumns_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
+                                     sdint2 schema_len, udbyte* proc, sdint2 proc_len, udbyte* column,
+                                     sdint2 column_len, uint8_t two);
+}  // extern "C"

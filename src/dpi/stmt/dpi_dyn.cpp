@@ -98,9 +98,9 @@ i32 current_param(dpi_stmt* stmt, param_ref* r) {
   dpi_dyn_info* d = stmt->dyn;
   r->pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
   const u32 k = r->pair ? d->enc_idx + 1 : d->plain_idx + 1;
-  r->apd = r->pair ? &stmt->helper_apd : stmt->cur_apd;
+  r->apd = stmt->cur_apd;  // the application's binding of the marker
   r->p = dpi_ipd(r->pair ? &stmt->fenc_ipd : &stmt->ipd, k);
-  r->a = dpi_apd(const_cast<dpi_desc*>(r->apd), k);
+  r->a = dpi_apd(const_cast<dpi_desc*>(r->apd), d->param);
   if (r->p->c.authority == 1) {
     r->type = r->p->c.dtype;
   } else {
@@ -562,9 +562,8 @@ i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
 // The application's data pointer of the current parameter for the row.
 void* hand_out_pointer(dpi_stmt* stmt) {
   const dpi_dyn_info* d = stmt->dyn;
-  const bool pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
-  const dpi_desc* apd = pair ? &stmt->helper_apd : stmt->cur_apd;
-  const dpi_apd_rec* a = dpi_apd(const_cast<dpi_desc*>(apd), pair ? d->enc_idx + 1 : d->plain_idx + 1);
+  const dpi_desc* apd = stmt->cur_apd;
+  const dpi_apd_rec* a = dpi_apd(const_cast<dpi_desc*>(apd), d->param);
   dpi_row_ad ad;
   dpi_row_ad_of(a, apd, static_cast<u64>(static_cast<i64>(d->set) + d->row_off), &ad);
   return ad.data;

@@ -38,8 +38,9 @@ namespace {
 u32 g_msg_len_limit = DPI_MSG_LEN_NEARLY_MAX;
 
 // The implementation and application records of parameter i: the
-// encryption descriptors for an encrypted parameter, each kind with its
-// own running index.
+// description is in the encryption IPD for an encrypted parameter, each
+// kind with its own running index; the binding is the application's of
+// marker i whatever its kind.
 struct param_recs {
   dpi_ipd_rec* p;
   dpi_apd_rec* a;
@@ -47,12 +48,12 @@ struct param_recs {
 };
 
 param_recs recs_of(dpi_stmt* stmt, u32 i, u32* plain, u32* enc) {
-  if (stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, i) != 0) {
-    ++*enc;
-    return {dpi_ipd(&stmt->fenc_ipd, *enc), dpi_apd(&stmt->helper_apd, *enc), &stmt->helper_apd};
-  }
-  ++*plain;
-  return {dpi_ipd(&stmt->ipd, *plain), dpi_apd(stmt->cur_apd, *plain), stmt->cur_apd};
+  dpi_ipd_rec* p = nullptr;
+  if (stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, i) != 0)
+    p = dpi_ipd(&stmt->fenc_ipd, ++*enc);
+  else
+    p = dpi_ipd(&stmt->ipd, ++*plain);
+  return {p, dpi_apd(stmt->cur_apd, i), stmt->cur_apd};
 }
 
 // Default database type of an application type (54 when it has none).
@@ -545,7 +546,7 @@ void dpi_set_req_exec_head(msgbuf* buf, dpi_stmt* stmt) {
   msg_put_u16(h + 21, static_cast<u16>(dpi_get_all_param_count(stmt)));
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
   const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 32, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 32, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
   msg_put_u64(h + 40, static_cast<u64>(stmt->max_rows));
   h[49] = stmt->ign_bp_err;
   msg_put_u32(h + 52, static_cast<u32>(stmt->query_timeout));
@@ -562,7 +563,7 @@ void dpi_set_req_exec_dir2_head(msgbuf* buf, dpi_stmt* stmt) {
   msg_put_u32(h + 21, stmt->c2p.n_consts);
   msg_put_u32(h + 25, 1);
   const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 29, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 29, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
   msg_put_u64(h + 37, static_cast<u64>(stmt->max_rows));
   msg_put_u32(h + 46, static_cast<u32>(stmt->query_timeout));
   msg_put_u32(h + 50, stmt->bp_max_errs);
@@ -591,9 +592,10 @@ void put_status(const dpi_desc* apd, u64 k, u16 status) {
 // The execution ends at set k with the rows of the current message unsent:
 // those rows and the sets after k were not executed (DPI_PARAM_UNUSED); the
 // statuses of rows sent in earlier messages stand.  Set k keeps what its
-// caller writes.
+// caller writes.  The processed count covers the sets of the messages sent.
 void mark_unsent(const dpi_stmt* stmt, u64 k) {
   const dpi_desc* apd = stmt->cur_apd;
+  if (apd->processed_ptr != nullptr) *apd->processed_ptr = stmt->batch.sent_sets;
   if (apd->status_ptr == nullptr) return;
   const dpi_batch_rec& b = stmt->batch;
   const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
@@ -677,8 +679,7 @@ bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
     fast_param& f = plan->p[i - 1];
     f.fixed = chars ? 0 : fixed_size(a->ctype);
     f.max_len = p->c.dtype.prec;
-    const i64 elem = f.fixed != 0 ? f.fixed : a->buf_len;
-    f.stride = apd->bind_type != 0 ? apd->bind_type : elem;
+    f.stride = apd->bind_type != 0 ? apd->bind_type : dpi_ad_rec_elem_len(a);
     f.len_stride = apd->bind_type != 0 ? apd->bind_type : static_cast<i64>(sizeof(i64));
     f.data = static_cast<const u8*>(a->data) + off + row_off * f.stride;
     auto shift = [&](const i64* q) {
@@ -743,8 +744,10 @@ i32 param_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u16 cmd) {
     plain = stmt->dyn->plain_idx;
     enc = stmt->dyn->enc_idx;
     row_off = stmt->dyn->row_off;
-  } else if (start_exec(stmt, buf, cmd) != 0) {
-    return -1;
+  } else {
+    // Nothing processed until a row goes out (also when the start fails).
+    if (stmt->cur_apd->processed_ptr != nullptr) *stmt->cur_apd->processed_ptr = 0;
+    if (start_exec(stmt, buf, cmd) != 0) return -1;
   }
   if (dpi_get_all_param_count(stmt) == 0) return 0;
   if (dpi_alloc_cnvt_rowbuf(stmt) != DPI_SUCCESS) {
@@ -886,7 +889,9 @@ i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
   if (rc < 0) return rc;
   const i32 sel = buf->svr_sel;
   const u64 gen = buf->login_gen;
-  stmt->batch.rows = 0;
+  dpi_batch_rec& b = stmt->batch;
+  if (b.rows > 0 && static_cast<u64>(b.rows) <= b.row_map_cap) b.sent_sets = static_cast<u64>(b.row_map[b.rows - 1]) + 1;
+  b.rows = 0;
   dpi_set_req_exec_head(buf, stmt);
   buf->svr_sel = sel;
   buf->login_gen = gen;

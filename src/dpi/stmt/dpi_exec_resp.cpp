@@ -501,7 +501,7 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   h[20] = con->autocommit;
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
   const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 32, static_cast<u64>(ps != nullptr && ps->cursor != nullptr ? ps->cursor->pos : 0));
+  msg_put_u64(h + 32, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
   msgbuf_set_nlen(buf);
   buf->svr_sel = svr;
   buf->login_gen = login_gen;

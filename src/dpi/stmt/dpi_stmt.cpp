@@ -122,6 +122,7 @@ i32 dpi_batch_start(dpi_batch_rec* batch, u64 n) {
   batch->rows = 0;
   batch->affected = 0;
   batch->failed = 0;
+  batch->sent_sets = 0;
   if (n > batch->row_map_cap) {
     if (n > (UINT64_MAX / sizeof(i64))) return DPI_ERR_OUT_OF_MEMORY;
     auto* m = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, n * sizeof(i64), __FILE__, __LINE__));

@@ -26,6 +26,7 @@ struct dpi_batch_rec {
   i64* row_map;   // parameter-set number of each row sent, in sending order
   u64 row_map_cap;
   i64 failed;     // rows skipped as errors
+  u64 sent_sets;  // parameter sets up to the last row of a message already sent
 };
 
 // The converted-row buffer parameter rows are encoded into before they

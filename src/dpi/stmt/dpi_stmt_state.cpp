@@ -162,7 +162,7 @@ void dpi_destroy_stmt_dyn_info(dpi_stmt* s) {
   s->dyn = nullptr;
 }
 
-void dpi_init_batch_info(dpi_batch_rec* b) { *b = dpi_batch_rec{0, 0, nullptr, 0, 0}; }
+void dpi_init_batch_info(dpi_batch_rec* b) { *b = dpi_batch_rec{0, 0, nullptr, 0, 0, 0}; }
 
 void dpi_reset_batch_info(dpi_batch_rec* b) {
   di_free(&dpi_mem_mgmt, b->row_map);

@@ -11,6 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/conv/dpi_cnvt.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
@@ -172,6 +173,9 @@ i32 dpi_wide_from_utf16(const void* src, i64 len, i32 cp, dpi_wide_in* out) {
   u64 n = len == NTS ? qz_mb_len(src, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
   u64 size = 0;
+  // An unpaired surrogate or a character the code page lacks would be
+  // replaced or sent as an invalid sequence: the text does not convert.
+  if (src != nullptr && n != 0 && dpi_utf16_converts(src, n, cp) == 0) return 1;
   if (src != nullptr && n != 0 && qz_get_utf16_to_local_byte_num(src, n, cp, &size) != 0) return 1;
   char* dst = out->stack;
   if (size > out->stack_cap) {
@@ -206,30 +210,31 @@ i32 dpi_wide_to_utf16(const char* local, u64 n, i32 cp, void* buf, i64 buf_len, 
 
 // ---- handles, diagnostics and code pages ----------------------------------------
 
+// An environment's diagnostics are shared by the threads allocating
+// connections on it: they change under its mutex.
 sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
-  dpi_diag_clear(d);
+  if (kind == DSQL_HANDLE_ENV) dpi_env_diag_clear(static_cast<dpi_env*>(handle));
+  else dpi_diag_clear(d);
   return 0;
 }
 
 void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return;
-  i32 lang = 0, cp = 0;
   if (kind == DSQL_HANDLE_ENV) {
-    const auto* env = static_cast<const dpi_env*>(handle);
-    lang = env->langid;
-    cp = env->local_code;
-  } else {
-    const dpi_con* con = kind == DSQL_HANDLE_DBC    ? static_cast<const dpi_con*>(handle)
-                         : kind == DSQL_HANDLE_STMT ? static_cast<const dpi_stmt*>(handle)->con
-                         : kind == DSQL_HANDLE_DESC ? desc_con(static_cast<const dpi_desc*>(handle))
-                                                    : static_cast<const dpi_lob_locator*>(handle)->con;
-    if (con != nullptr) {
-      lang = con->cnvt.lang;
-      cp = con->cnvt.local_code;
-    }
+    dpi_env_diag_add(static_cast<dpi_env*>(handle), code);
+    return;
+  }
+  const dpi_con* con = kind == DSQL_HANDLE_DBC    ? static_cast<const dpi_con*>(handle)
+                       : kind == DSQL_HANDLE_STMT ? static_cast<const dpi_stmt*>(handle)->con
+                       : kind == DSQL_HANDLE_DESC ? desc_con(static_cast<const dpi_desc*>(handle))
+                                                  : static_cast<const dpi_lob_locator*>(handle)->con;
+  i32 lang = 0, cp = 0;
+  if (con != nullptr) {
+    lang = con->cnvt.lang;
+    cp = con->cnvt.local_code;
   }
   dpi_diag_add_rec(d, code, -1, -1, nullptr, lang, cp);
 }

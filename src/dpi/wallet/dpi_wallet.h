@@ -118,7 +118,17 @@ void mkstore_mem_free(void* block);
 // The wallet codes' English texts (the one language of the table): the
 // text, "" for a code outside -86500..-86542.
 const char* mkstore_msg_text(i32 code);
-// Records a wallet code with its argument; prints "mkstore<code>: text"
-// to the standard error stream only with the check-password flag on.
+// The message of a wallet code: records the code as the last one reported
+// and gives its text in the message language (the table's English serves
+// every language), or NULL when nothing is printed (the check-password
+// flag off, a code outside the table).  *arg becomes NULL when the text
+// takes no argument, "" when it takes one and none was given.
+const char* mkstore_set_info(mkstore_ctl_info* ctl, i32 code, const char** arg);
+// Writes "mkstore<code>: ", the text with its "%s" replaced by arg (when
+// not NULL) and a newline to the standard error stream (error non-zero)
+// or the standard output.
+void mkstore_print(i32 code, const char* text, const char* arg, i32 error);
+// mkstore_set_info, then mkstore_print to the standard error stream
+// (errors) or the standard output (information).
 i32 mkstore_report_error(mkstore_ctl_info* ctl, i32 code, const char* arg);
 void mkstore_report_info(mkstore_ctl_info* ctl, i32 code, const char* arg);

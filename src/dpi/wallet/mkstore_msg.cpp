@@ -67,24 +67,6 @@ const msg_row* row_of(i32 code) {
   return &ROWS[-86500 - code];
 }
 
-void print(mkstore_ctl_info* ctl, i32 code, const char* arg, FILE* to) {
-  ctl->last_code = code;
-  if (ctl->check_pwd == 0) return;
-  const msg_row* r = row_of(code);
-  if (r == nullptr) return;
-  (void)std::fprintf(to, "mkstore%d: ", static_cast<int>(code));
-  // The argument goes where the row's one "%s" stands.
-  const char* at = r->takes_arg != 0 ? std::strstr(r->text, "%s") : nullptr;
-  if (at != nullptr) {
-    (void)std::fwrite(r->text, 1, static_cast<size_t>(at - r->text), to);
-    (void)std::fputs(arg != nullptr ? arg : "", to);
-    (void)std::fputs(at + 2, to);
-  } else {
-    (void)std::fputs(r->text, to);
-  }
-  (void)std::fputc('\n', to);
-}
-
 }  // namespace
 
 const char* mkstore_msg_text(i32 code) {
@@ -92,11 +74,37 @@ const char* mkstore_msg_text(i32 code) {
   return r != nullptr ? r->text : "";
 }
 
+const char* mkstore_set_info(mkstore_ctl_info* ctl, i32 code, const char** arg) {
+  ctl->last_code = code;
+  const msg_row* r = ctl->check_pwd != 0 ? row_of(code) : nullptr;
+  if (r == nullptr) return nullptr;
+  if (r->takes_arg == 0) *arg = nullptr;
+  else if (*arg == nullptr) *arg = "";
+  return r->text;
+}
+
+void mkstore_print(i32 code, const char* text, const char* arg, i32 error) {
+  FILE* to = error != 0 ? stderr : stdout;
+  (void)std::fprintf(to, "mkstore%d: ", static_cast<int>(code));
+  // The argument goes where the text's one "%s" stands.
+  const char* at = arg != nullptr ? std::strstr(text, "%s") : nullptr;
+  if (at != nullptr) {
+    (void)std::fwrite(text, 1, static_cast<size_t>(at - text), to);
+    (void)std::fputs(arg, to);
+    (void)std::fputs(at + 2, to);
+  } else {
+    (void)std::fputs(text, to);
+  }
+  (void)std::fputc('\n', to);
+}
+
 i32 mkstore_report_error(mkstore_ctl_info* ctl, i32 code, const char* arg) {
-  print(ctl, code, arg, stderr);
+  const char* text = mkstore_set_info(ctl, code, &arg);
+  if (text != nullptr) mkstore_print(code, text, arg, 1);
   return code;
 }
 
 void mkstore_report_info(mkstore_ctl_info* ctl, i32 code, const char* arg) {
-  print(ctl, code, arg, stdout);
+  const char* text = mkstore_set_info(ctl, code, &arg);
+  if (text != nullptr) mkstore_print(code, text, arg, 0);
 }

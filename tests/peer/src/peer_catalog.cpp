@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace qzp {
 
@@ -12,10 +13,18 @@ namespace {
 // ---- the catalog --------------------------------------------------------
 
 struct ccol {
+  // A column given from outside carries its own type columns (code 0:
+  // derived from the type name).
+  ccol(std::string n, std::string t, int l, bool null_ok, std::optional<std::string> d, int c = 0, int sz = 0,
+       std::optional<int> dg = std::nullopt)
+      : name(std::move(n)), type(std::move(t)), len(l), nullable(null_ok), def(std::move(d)), code(c), size(sz),
+        digits(dg) {}
   std::string name, type;
   int len = 4;
   bool nullable = true;
   std::optional<std::string> def;
+  int code = 0, size = 0;
+  std::optional<int> digits;
 };
 struct ctab {
   std::string sch, name, sub;  // sub: STAB, UTAB, VIEW, DYN (a dynamic table)
@@ -45,6 +54,16 @@ struct cproc {
   std::string sch, name, sub;
   bool info1;
   std::vector<cparam> params;
+};
+
+// Everything a catalog holds.
+struct cdata {
+  std::vector<std::string> schemas;
+  std::vector<ctab> tables;
+  std::vector<cidx> indexes;
+  std::vector<ccons> constraints;
+  std::vector<cgrant> grants;
+  std::vector<cproc> procs;
 };
 
 const std::vector<std::string>& schemas() {
@@ -114,6 +133,35 @@ const std::vector<cproc>& procs() {
       {"OTHER", "P2", "PROC", false, {}},
   };
   return v;
+}
+
+// The fixed catalog: user tables of several schemas with keys, indexes,
+// grants and procedures, and two system tables.
+const cdata& fixed() {
+  static const cdata d{schemas(), tables(), indexes(), constraints(), grants(), procs()};
+  return d;
+}
+
+// A catalog of given user tables in their schemas: each primary key a
+// constraint PK_<table> with its unique index INDEX_PK_<table>; the
+// system tables of the fixed catalog; no grants or procedures.
+cdata of_tables(const std::vector<catalog_table>& given) {
+  cdata d;
+  d.schemas = {"SYSDBA", "SYS"};
+  for (const catalog_table& t : given) {
+    if (std::find(d.schemas.begin(), d.schemas.end(), t.schema) == d.schemas.end()) d.schemas.push_back(t.schema);
+    ctab c{t.schema, t.name, "UTAB", {}};
+    for (const catalog_column& k : t.cols)
+      c.cols.push_back({k.name, k.type, k.buffer, k.nullable, std::nullopt, k.data_type, k.size, k.digits});
+    d.tables.push_back(std::move(c));
+    if (!t.key.empty()) {
+      d.constraints.push_back({t.schema, t.name, "PK_" + t.name, 'P', t.key, "", ""});
+      d.indexes.push_back({t.schema, t.name, "INDEX_PK_" + t.name, true, t.key});
+    }
+  }
+  for (const ctab& t : tables())
+    if (t.sub != "UTAB" && t.sub != "VIEW") d.tables.push_back(t);
+  return d;
 }
 
 int col_id(const ctab& t, const std::string& c) {
@@ -400,6 +448,19 @@ std::string num(long v) { return std::to_string(v); }
 
 // The type columns of a column, as the server's functions give them.
 void type_cells(const ccol& c, row* r) {
+  if (c.code != 0) {
+    const bool chr = !c.digits.has_value();
+    (*r)["DATA_TYPE"] = num(c.code);
+    (*r)["SQL_DATA_TYPE"] = num(c.code);
+    (*r)["TYPE_NAME"] = c.type;
+    (*r)["COLUMN_SIZE"] = num(c.size);
+    (*r)["BUFFER_LENGTH"] = num(c.len);
+    (*r)["DECIMAL_DIGITS"] = chr ? cell() : cell(num(*c.digits));
+    (*r)["NUM_PREC_RADIX"] = chr ? cell() : cell("10");
+    (*r)["CHAR_OCTET_LENGTH"] = chr ? cell(num(c.len)) : cell();
+    (*r)["COLUMN_DEF"] = c.def;
+    return;
+  }
   const bool chr = c.type == "VARCHAR" || c.type == "CHAR";
   const int code = c.type == "INT" ? 4 : c.type == "BIGINT" ? -5 : c.type == "CHAR" ? 1 : 12;
   (*r)["DATA_TYPE"] = num(code);
@@ -419,7 +480,7 @@ struct answer_rows {
   std::vector<row> rows;
 };
 
-bool answer_of(const reading& r, answer_rows* a, std::string* why) {
+bool answer_of(const cdata& d, const reading& r, answer_rows* a, std::string* why) {
   const bool vm = r.has("SYS.VSYSOBJECTS") || r.has("SYS.VSYSOBJSCHEMAS") || r.has("SYS.VSYSOBJTABLES") ||
                   r.has("SYS.VSYSOBJPROCS") || r.has("SYS.VSYSCOLUMNS") || r.has("SYS.VSYSGRANTS");
   bool sys = false;
@@ -430,11 +491,11 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
   if (r.has("PKTABLE_NAME")) {
     a->kind = "foreignkeys";
     a->cols = FKEYS;
-    for (const auto& fk : constraints()) {
+    for (const auto& fk : d.constraints) {
       if (fk.type != 'F' || !r.ok('s', fk.sch, 'F') || !r.ok('t', fk.tab, 'F')) continue;
       if (!r.ok('s', fk.ref_sch, 'P') || !r.ok('t', fk.ref_tab, 'P')) continue;
       const ccons* pk = nullptr;
-      for (const auto& c : constraints())
+      for (const auto& c : d.constraints)
         if (c.type == 'P' && c.sch == fk.ref_sch && c.tab == fk.ref_tab) pk = &c;
       if (pk == nullptr) continue;
       for (size_t k = 0; k < fk.keys.size() && k < pk->keys.size(); ++k) {
@@ -454,7 +515,7 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
   if (r.has("COLUMN_TYPE") && r.has("PROCEDURE_NAME")) {
     a->kind = "procedurecolumns";
     a->cols = PROCCOLS;
-    for (const auto& p : procs()) {
+    for (const auto& p : d.procs) {
       if (!r.ok('s', p.sch) || !r.ok('p', p.name)) continue;
       for (size_t k = 0; k < p.params.size(); ++k) {
         const ccol& c = p.params[k].c;
@@ -474,7 +535,7 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     a->kind = "procedures";
     a->cols = PROCS;
     const bool only_proc = r.flag("SUBTYPE$", "PROC");
-    for (const auto& p : procs()) {
+    for (const auto& p : d.procs) {
       if (only_proc && p.sub != "PROC") continue;
       if (!r.ok('s', p.sch) || !r.ok('p', p.name)) continue;
       a->rows.push_back({{"PROCEDURE_CAT", ""}, {"PROCEDURE_SCHEM", p.sch}, {"PROCEDURE_NAME", p.name},
@@ -489,10 +550,10 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     a->kind = pk ? "special_pk" : "special_uk";
     a->cols = SPECIAL;
     if (r.never) return true;
-    for (const auto& t : tables()) {
+    for (const auto& t : d.tables) {
       if (t.sub != "UTAB" || !r.ok('s', t.sch) || !r.ok('t', t.name)) continue;
       std::vector<int> ids;
-      for (const auto& c : constraints())
+      for (const auto& c : d.constraints)
         if (c.sch == t.sch && c.tab == t.name && c.type == (pk ? 'P' : 'U'))
           for (const auto& k : c.keys) ids.push_back(col_id(t, k));
       std::sort(ids.begin(), ids.end());
@@ -510,12 +571,12 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     a->kind = "statistics";
     a->cols = STATS;
     bool any = false;
-    for (const auto& t : tables())
+    for (const auto& t : d.tables)
       if (user_or_sys(t) && r.ok('t', t.name)) any = true;
     if (any)
       a->rows.push_back({{"TABLE_CAT", ""}, {"NON_UNIQUE", cell()}, {"INDEX_NAME", cell()}, {"TYPE", "0"},
                          {"ORDINAL_POSITION", cell()}, {"COLUMN_NAME", cell()}, {"ASC_OR_DESC", cell()}});
-    for (const auto& x : indexes()) {
+    for (const auto& x : d.indexes) {
       if (!r.ok('s', x.sch) || !r.ok('t', x.tab)) continue;
       if (r.flag("ISUNIQUE", "Y") && !x.unique) continue;
       for (size_t k = 0; k < x.keys.size(); ++k)
@@ -528,7 +589,7 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
   if (r.has("KEY_SEQ") && r.has("PK_NAME")) {
     a->kind = "primarykeys";
     a->cols = PKEYS;
-    for (const auto& c : constraints()) {
+    for (const auto& c : d.constraints) {
       if (c.type != 'P' || !r.ok('s', c.sch) || !r.ok('t', c.tab)) continue;
       for (size_t k = 0; k < c.keys.size(); ++k)
         a->rows.push_back({{"TABLE_CAT", ""}, {"COLUMN_NAME", c.keys[k]}, {"KEY_SEQ", num(static_cast<long>(k + 1))},
@@ -540,7 +601,7 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     const bool col = r.has("COLGRANTS");
     a->kind = col ? "columnprivileges" : "tableprivileges";
     a->cols = col ? COLPRIVS : TABPRIVS;
-    for (const auto& g : grants()) {
+    for (const auto& g : d.grants) {
       if (g.privid == -1 || g.col.empty() == col) continue;
       if (!r.ok('s', g.sch) || !r.ok('t', g.tab) || (col && !r.ok('c', g.col))) continue;
       a->rows.push_back({{"TABLE_CAT", ""}, {"TABLE_SCHEM", g.sch}, {"TABLE_NAME", g.tab}, {"COLUMN_NAME", g.col},
@@ -553,7 +614,7 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     a->kind = "columns";
     a->cols = COLUMNS;
     const bool dyn = r.has("SYS.V$DYNAMIC_TABLES");
-    for (const auto& t : tables()) {
+    for (const auto& t : d.tables) {
       if ((t.sub == "DYN" && !dyn) || !r.ok('s', t.sch) || !r.ok('t', t.name)) continue;
       for (size_t k = 0; k < t.cols.size(); ++k) {
         const ccol& c = t.cols[k];
@@ -584,14 +645,14 @@ bool answer_of(const reading& r, answer_rows* a, std::string* why) {
     }
     if (r.has("DISTINCT")) {
       a->kind = "schemas";
-      for (const auto& s : schemas())
+      for (const auto& s : d.schemas)
         a->rows.push_back({{"TABLE_CAT", cell()}, {"TABLE_SCHEM", s}, {"TABLE_NAME", cell()}, {"TABLE_TYPE", cell()},
                            {"REMARKS", cell()}});
       return true;
     }
     a->kind = "tables";
     const bool dyn = r.has("SYS.V$DYNAMIC_TABLES");
-    for (const auto& t : tables()) {
+    for (const auto& t : d.tables) {
       if (!r.ok('s', t.sch) || !r.ok('t', t.name)) continue;
       const char* type = t.sub == "UTAB" ? "TABLE" : t.sub == "VIEW" ? "VIEW" : "SYSTEM TABLE";
       if (t.sub == "DYN" ? !dyn : r.never || !r.flag("SUBTYPE$", t.sub)) continue;
@@ -618,12 +679,21 @@ bytes cell_bytes(const std::string& v, char kind) {
 
 }  // namespace
 
-std::optional<exec_reply> peer_catalog::answer(const std::string& sql) {
+std::optional<exec_reply> peer_catalog::answer(const std::string& sql) { return answer_from(sql, &fixed()); }
+
+std::optional<exec_reply> peer_catalog::answer(const std::string& sql, const std::vector<catalog_table>& tables) {
+  if (sql.find("SYS.") == std::string::npos) return std::nullopt;
+  const cdata d = of_tables(tables);
+  return answer_from(sql, &d);
+}
+
+std::optional<exec_reply> peer_catalog::answer_from(const std::string& sql, const void* data) {
+  const cdata& d = *static_cast<const cdata*>(data);
   if (sql.find("SYS.") == std::string::npos) return std::nullopt;
   reading r;
   std::string why;
   answer_rows a;
-  if (!read(sql, &r, &why) || !answer_of(r, &a, &why)) {
+  if (!read(sql, &r, &why) || !answer_of(d, r, &a, &why)) {
     std::lock_guard<std::mutex> g(mu_);
     errors_.push_back(why + ": " + sql.substr(0, 200));
     exec_reply e;

@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "peer_batch.h"
-#include "peer_fenc.h"
 #include "peer_demo_obj.h"
+#include "peer_demo_sql.h"
+#include "peer_fenc.h"
 
 namespace qzp {
 
@@ -53,17 +54,21 @@ std::vector<std::string> tokens(const std::string& sql) {
 
 // A column type from its words: false for one the store does not know.
 bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
+  if (*i >= t.size()) return false;
   const std::string w = t[*i];
   ++*i;
   int32_t a = -1, b = -1;
   if (*i < t.size() && t[*i] == "(") {
-    a = std::atoi(t.at(*i + 1).c_str());
+    if (*i + 2 >= t.size()) return false;
+    a = std::atoi(t[*i + 1].c_str());
     *i += 2;
-    if (t.at(*i) == ",") {
-      b = std::atoi(t.at(*i + 1).c_str());
+    if (t[*i] == ",") {
+      if (*i + 2 >= t.size()) return false;
+      b = std::atoi(t[*i + 1].c_str());
       *i += 2;
     }
-    ++*i;  // ")"
+    if (t[*i] != ")") return false;
+    ++*i;
   }
   c->scale = 0;
   if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 10, 0};
@@ -131,97 +136,54 @@ bytes plain(int32_t ret = 0) {
   return message(h, {});
 }
 
-// One item of a VALUES list.
-struct literal {
-  enum kind_t { PARAM, NUL, NUM, TEXT } kind = PARAM;
-  std::string text;
-};
-
-bool word_at(const std::string& s, size_t i, const char* w) {
-  const size_t n = std::strlen(w);
-  if (i + n > s.size()) return false;
-  for (size_t k = 0; k < n; ++k)
-    if (std::toupper(static_cast<unsigned char>(s[i + k])) != w[k]) return false;
-  auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
-  return (i == 0 || !ident(s[i - 1])) && (i + n == s.size() || !ident(s[i + n]));
-}
-
 // The tuples after VALUES: false with a reason for anything else.
 bool values_of(const std::string& sql, std::vector<std::vector<literal>>* tuples, std::string* why) {
+  std::vector<sql_tok> t;
+  if (!sql_lex(sql, &t, why)) return *why = "unterminated text or name", false;
   size_t i = 0;
-  bool quoted = false;
-  for (; i < sql.size(); ++i) {
-    if (sql[i] == '\'' || sql[i] == '"') quoted = !quoted;
-    if (!quoted && word_at(sql, i, "VALUES")) break;
-  }
-  if (i >= sql.size()) return *why = "VALUES expected", false;
-  i += 6;
-  auto blank = [&] {
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-  };
+  while (i < t.size() && !t[i].word("VALUES")) ++i;
+  if (i == t.size()) return *why = "VALUES expected", false;
+  ++i;
   for (;;) {
-    blank();
-    if (i >= sql.size() || sql[i] != '(') return *why = "( expected after VALUES", false;
+    if (i >= t.size() || !t[i].is("(")) return *why = "( expected after VALUES", false;
     ++i;
     std::vector<literal> tuple;
     for (;;) {
-      blank();
       literal l;
-      if (i < sql.size() && sql[i] == '?') {
+      if (i < t.size() && t[i].kind == sql_tok::PARAM) {
         ++i;
-      } else if (sql.compare(i, 4, ":<?>") == 0) {  // a constant the client sends as a parameter
-        i += 4;
-      } else if (word_at(sql, i, "NULL")) {
+      } else if (i < t.size() && t[i].word("NULL")) {
         l.kind = literal::NUL;
-        i += 4;
-      } else if (i < sql.size() && sql[i] == '\'') {
-        l.kind = literal::TEXT;
-        for (++i;; ++i) {
-          if (i >= sql.size()) return *why = "unterminated text", false;
-          if (sql[i] == '\'') {
-            if (i + 1 < sql.size() && sql[i + 1] == '\'') {
-              l.text += '\'';
-              ++i;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          l.text += sql[i];
-        }
+        ++i;
+      } else if (i < t.size() && t[i].kind == sql_tok::STR) {
+        l = {literal::TEXT, t[i++].v};
+      } else if (i < t.size() && t[i].kind == sql_tok::NUM) {
+        l = {literal::NUM, t[i++].v};
+      } else if (i + 1 < t.size() && (t[i].is("-") || t[i].is("+")) && t[i + 1].kind == sql_tok::NUM) {
+        l = {literal::NUM, (t[i].v == "-" ? "-" : "") + t[i + 1].v};
+        i += 2;
       } else {
-        l.kind = literal::NUM;
-        const size_t from = i;
-        if (i < sql.size() && (sql[i] == '-' || sql[i] == '+')) ++i;
-        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.' ||
-                                  ((sql[i] == '-' || sql[i] == '+') && (sql[i - 1] == 'e' || sql[i - 1] == 'E'))))
-          ++i;
-        l.text = sql.substr(from, i - from);
-        char* end = nullptr;
-        if (l.text.empty() || (std::strtod(l.text.c_str(), &end), *end != 0))
-          return *why = "a value expected at offset " + std::to_string(from), false;
+        return *why = "a value expected" + (i < t.size() ? " before [" + t[i].v + "]" : std::string(" at the end")),
+               false;
       }
       tuple.push_back(l);
-      blank();
-      if (i < sql.size() && sql[i] == ',') {
+      if (i < t.size() && t[i].is(",")) {
         ++i;
         continue;
       }
-      if (i < sql.size() && sql[i] == ')') {
+      if (i < t.size() && t[i].is(")")) {
         ++i;
         break;
       }
       return *why = ", or ) expected", false;
     }
     tuples->push_back(std::move(tuple));
-    blank();
-    if (i < sql.size() && sql[i] == ',') {
+    if (i < t.size() && t[i].is(",")) {
       ++i;
       continue;
     }
-    if (i < sql.size() && sql[i] == ';') ++i;
-    blank();
-    if (i != sql.size()) return *why = "unexpected text after VALUES", false;
+    if (i < t.size() && t[i].is(";")) ++i;
+    if (i != t.size()) return *why = "unexpected text after VALUES", false;
     return true;
   }
 }
@@ -233,8 +195,59 @@ size_t params_in(const std::vector<std::vector<literal>>& tuples) {
   return n;
 }
 
-// A literal as the stored bytes a client would send for the column, or an
-// error code and text.
+// INSERT, UPDATE and DELETE name their table with or without a schema
+// (the demo store has one): the schema goes, and the words of the
+// statement are matched without regard to case.
+void drop_schema(std::vector<std::string>& t) {
+  size_t at = 0;
+  if (t.size() >= 3 && t[0] == "INSERT") at = 2;
+  else if (t.size() >= 3 && t[0] == "DELETE") at = 2;
+  else if (t.size() >= 2 && t[0] == "UPDATE") at = 1;
+  else return;
+  if (at + 2 < t.size() && t[at + 1] == ".") t.erase(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(at) + 2);
+  for (auto& w : t) w = upper(w);
+}
+
+bool is_change(const std::vector<std::string>& t) {
+  return !t.empty() && (t[0] == "INSERT" || t[0] == "UPDATE" || t[0] == "DELETE");
+}
+
+int64_t i64_at(const header& h, size_t off) {
+  return static_cast<int64_t>(static_cast<uint32_t>(h.get_i32(off)) |
+                              (static_cast<uint64_t>(static_cast<uint32_t>(h.get_i32(off + 4))) << 32));
+}
+
+desc_rec param_of(const peer_demo::column& c, const std::string& tab) {
+  desc_rec d = describe(c, tab);
+  d.type_name.clear();
+  d.mode = 0;
+  return d;
+}
+
+desc_rec rowid_param() {
+  desc_rec d;
+  d.type = 28;  // ROWID
+  d.prec = 12;
+  d.nullable = 0;
+  d.name = "ROWID";
+  d.mode = 0;
+  return d;
+}
+
+// The transaction word of an execute reply (bytes 60..63).
+void put_trx(bytes* reply, int32_t word) {
+  if (reply->size() < 64) return;
+  for (size_t b = 0; b < 4; ++b) (*reply)[60 + b] = static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * b));
+}
+
+}  // namespace
+
+char class_of_col(const peer_demo::column& c) {
+  if (c.key_id != 0) return 'X';  // a ciphertext
+  if ((c.type >= 5 && c.type <= 8) || c.type == 11) return 'N';
+  return c.type == 0 || c.type == 2 ? 'S' : 'X';
+}
+
 int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, std::string* why) {
   auto le = [&](int64_t v, size_t width) {
     out->clear();
@@ -273,29 +286,6 @@ int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, 
   }
 }
 
-// INSERT, UPDATE and DELETE name their table with or without a schema
-// (the demo store has one): the schema goes, and the words of the
-// statement are matched without regard to case.
-void drop_schema(std::vector<std::string>& t) {
-  size_t at = 0;
-  if (t.size() >= 3 && t[0] == "INSERT") at = 2;
-  else if (t.size() >= 3 && t[0] == "DELETE") at = 2;
-  else if (t.size() >= 2 && t[0] == "UPDATE") at = 1;
-  else return;
-  if (at + 2 < t.size() && t[at + 1] == ".") t.erase(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(at) + 2);
-  for (auto& w : t) w = upper(w);
-}
-
-bool is_change(const std::vector<std::string>& t) {
-  return !t.empty() && (t[0] == "INSERT" || t[0] == "UPDATE" || t[0] == "DELETE");
-}
-
-int64_t i64_at(const header& h, size_t off) {
-  return static_cast<int64_t>(static_cast<uint32_t>(h.get_i32(off)) |
-                              (static_cast<uint64_t>(static_cast<uint32_t>(h.get_i32(off + 4))) << 32));
-}
-
-}  // namespace
 
 void demo_fenc_desc(const peer_demo::column& c, desc_rec* d) {
   if (c.key_id == 0) return;
@@ -316,8 +306,8 @@ void peer_demo::mark_encrypted(table& t) const {
 }
 
 peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) {
-  for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 29, 30, 31, 32, 44, 57, 90, 91})
-    srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session); });
+  for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 27, 29, 30, 31, 32, 44, 57, 90, 91})
+    srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session, false); });
   if (opt_.fenc_owner_key != nullptr)
     keys_ = std::make_unique<fenc_keys>(srv, static_cast<EVP_PKEY*>(opt_.fenc_owner_key));
   srv.on_close([this](peer_conn& c) {
@@ -326,18 +316,69 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) 
   });
 }
 
-peer_demo::~peer_demo() { srv_.on_close({}); }
+void peer_demo::serve_standby(peer_server& standby) {
+  for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 27, 29, 30, 31, 32, 44, 57, 90, 91})
+    standby.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session, true); });
+  standby.on_close([this](peer_conn& c) {
+    std::lock_guard<std::mutex> g(mu_);
+    end_tx(c.session, false);
+  });
+  std::lock_guard<std::mutex> g(mu_);
+  standby_ = &standby;
+}
+
+peer_demo::~peer_demo() {
+  srv_.on_close({});
+  if (standby_ != nullptr) standby_->on_close({});
+}
+
+peer_demo::tx_table* peer_demo::own_tx(int64_t session, const table& tb, bool make) {
+  auto s = tx_.find(session);
+  if (s == tx_.end()) {
+    if (!make) return nullptr;
+    s = tx_.emplace(session, pending_rows{}).first;
+  }
+  auto t = s->second.find(tb.name);
+  if (t != s->second.end() && t->second.table_id != tb.id) {
+    // Left from a table of that name dropped since: nothing of it counts.
+    s->second.erase(t);
+    t = s->second.end();
+  }
+  if (t == s->second.end()) {
+    if (!make) return nullptr;
+    t = s->second.emplace(tb.name, tx_table{}).first;
+    t->second.table_id = tb.id;
+  }
+  return &t->second;
+}
 
 void peer_demo::end_tx(int64_t session, bool commit) {
   auto it = tx_.find(session);
   if (it == tx_.end()) return;
-  if (commit)
-    for (auto& [name, rows] : it->second) {
-      auto t = tables_.find(name);
-      if (t == tables_.end()) continue;  // dropped meanwhile
-      for (auto& r : rows) t->second.rows.push_back(std::move(r));
+  for (auto& [name, pend] : it->second) {
+    auto t = tables_.find(name);
+    if (t == tables_.end() || t->second.id != pend.table_id) continue;  // dropped meanwhile
+    table& tb = t->second;
+    for (auto& [at, image] : pend.changed) {
+      auto lock = tb.locks.find(at);
+      if (lock != tb.locks.end() && lock->second == session) tb.locks.erase(lock);
+      if (!commit) continue;
+      if (image.empty()) tb.rows[at].clear();
+      else tb.rows[at] = std::move(image);
     }
+    if (commit)
+      for (auto& r : pend.added)
+        if (!r.empty()) tb.rows.push_back(std::move(r));
+  }
   tx_.erase(it);
+}
+
+int32_t peer_demo::trx_word(int64_t session) const {
+  auto it = tx_.find(session);
+  if (it == tx_.end()) return 0;
+  for (const auto& [name, pend] : it->second)
+    if (!pend.added.empty() || !pend.changed.empty()) return 1;
+  return 0;
 }
 
 std::vector<std::string> peer_demo::change_texts() {
@@ -355,12 +396,19 @@ int peer_demo::count(uint16_t cmd) {
   return counts_[cmd];
 }
 
+std::vector<std::string> peer_demo::run_texts() {
+  std::lock_guard<std::mutex> g(mu_);
+  return run_texts_;
+}
+
 void peer_demo::load(const std::string& name, const std::vector<column>& cols, std::vector<std::vector<cell>> rows) {
   std::lock_guard<std::mutex> g(mu_);
   table& t = tables_[upper(name)];
   t.name = upper(name);
   t.cols = cols;
   t.rows = std::move(rows);
+  t.locks.clear();
+  t.id = next_table_id_++;
   mark_encrypted(t);
 }
 
@@ -371,7 +419,7 @@ bytes peer_demo::error(int32_t code, const std::string& msg) {
   return encode_exec_reply(r);
 }
 
-bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session) {
+bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standby) {
   std::lock_guard<std::mutex> g(mu_);
   ++counts_[cmd];
   const header h = decode_header(req.data());
@@ -379,18 +427,22 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session) {
     case 3: {
       header a;
       a.stmt_id = next_stmt_++;
+      stmt_session_[a.stmt_id] = session;
       return message(a, {});
     }
     case 4:
       sql_.erase(h.stmt_id);
       results_.erase(h.stmt_id);
+      stmt_session_.erase(h.stmt_id);
+      cursor_names_.erase(h.stmt_id);
+      held_params_.erase(h.stmt_id);
       return plain();
     case 5:
-      return prepare(req, session);
+      return prepare(req, session, standby);
     case 6:
     case 13:
     case 91:
-      return execute(req, session);
+      return execute(req, session, standby);
     case 8:
     case 9:
       end_tx(session, cmd == 8);
@@ -402,16 +454,20 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session) {
       return plain();
     case 26:
       return put_data2(req);
+    case 27:
+      return set_cursor_name(req, session);
     case 44: {
       header a;
       a.ret = 111;
       return message(a, {});
     }
+    case 30:
+    case 31:
+      if (standby) return error(-710, "Try to modify user database at standby mode");
+      return lob_cmd(cmd, req);
     case 15:
     case 24:
     case 29:
-    case 30:
-    case 31:
     case 32:
       return lob_cmd(cmd, req);
     default:  // PRE_EXEC, CLEAR_BLOB
@@ -419,14 +475,39 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session) {
   }
 }
 
-bytes peer_demo::prepare(const bytes& req, int64_t session) {
+bytes peer_demo::set_cursor_name(const bytes& req, int64_t session) {
+  const header h = decode_header(req.data());
+  size_t end = 0;
+  const std::string name = sql_text(req, 64, &end);
+  auto s = stmt_session_.find(h.stmt_id);
+  if (s == stmt_session_.end() || s->second != session) return error(-6001, "no such statement");
+  if (name.empty() || end == req.size()) return error(-6001, "bad SET_CUR_NAME");
+  cursor_names_[h.stmt_id] = name;
+  return plain();
+}
+
+peer_demo::result* peer_demo::cursor_of(const std::string& name, bool quoted, int64_t session, int32_t* stmt_id) {
+  for (const auto& [id, owner] : stmt_session_) {
+    if (owner != session) continue;
+    auto n = cursor_names_.find(id);
+    const std::string own = n != cursor_names_.end() ? n->second : "QZ7CUR" + std::to_string(id);
+    if (quoted ? own != name : upper(own) != name) continue;
+    *stmt_id = id;
+    auto r = results_.find(id);
+    return r == results_.end() ? nullptr : &r->second;
+  }
+  *stmt_id = 0;
+  return nullptr;
+}
+
+bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
   const header h = decode_header(req.data());
   size_t end = 0;
   const std::string sql = sql_text(req, 64, &end);
   sql_[h.stmt_id] = sql;
   if (h.at(21) == 1) {
-    // Statements over the system tables: the catalog's rows.
-    if (auto c = catalog_.answer(sql)) {
+    // Statements over the system tables: the catalog's rows of the store.
+    if (auto c = catalog_.answer(sql, catalog_tables())) {
       c->stmt_id = h.stmt_id;
       return encode_exec_reply(*c);
     }
@@ -434,10 +515,11 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
   if (is_change(t)) change_texts_.push_back(sql);
-  if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, session, (h.at(20) & 1) != 0);
+  if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, session, (h.at(20) & 1) != 0, standby, -1);
   prepare_reply p;
   p.stmt_id = h.stmt_id;
   p.stmt_type = 128;
+  p.trx = trx_word(session);
   int32_t obj_id = 0;
   if (sysobjects_query(sql, &obj_id)) {  // one output parameter
     desc_rec d;
@@ -448,29 +530,49 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
     p.stmt_type = 158;
     return encode_prepare_reply(p);
   }
-  if (!t.empty() && t[0] == "SELECT") {
-    size_t i = 1;
-    std::vector<std::string> names;
-    while (i < t.size() && t[i] != "FROM") {
-      if (t[i] != ",") names.push_back(t[i]);
-      ++i;
-    }
-    const std::string tab = i + 1 < t.size() ? t[i + 1] : "";
-    auto it = tables_.find(tab);
-    if (it == tables_.end()) {
-      p.ret = -2106;
-      p.err = "Invalid table or view name [" + tab + "]";
+  if (!t.empty() && (t[0] == "SELECT" || t[0] == "UPDATE" || t[0] == "DELETE")) {
+    demo_plan plan;
+    std::string why;
+    if (!plan_of(sql, &plan, &p.ret, &why)) {
+      p.err = why;
       return encode_prepare_reply(p);
     }
-    std::vector<const column*> shown;
-    for (const auto& n : names)
-      for (const auto& c : it->second.cols)
-        if (n == "*" || c.name == n) {
-          p.cols.push_back(describe(c, tab));
-          shown.push_back(&c);
-        }
-    p.trees = trees_of(shown);
-    p.stmt_type = 160;
+    const table& tb = tables_.at(plan.table);
+    std::vector<const column*> described;
+    for (size_t c : plan.param_cols) {
+      if (c == ROWID_PARAM) {
+        p.params.push_back(rowid_param());
+        continue;
+      }
+      p.params.push_back(param_of(tb.cols[c], tb.name));
+      described.push_back(&tb.cols[c]);
+    }
+    if (plan.kind == demo_plan::SELECT) {
+      std::vector<const column*> shown;
+      for (size_t j : plan.cols) {
+        p.cols.push_back(describe(tb.cols[j], tb.name));
+        shown.push_back(&tb.cols[j]);
+      }
+      p.trees = trees_of(shown);
+      p.stmt_type = 160;
+      return encode_prepare_reply(p);
+    }
+    p.trees = trees_of(described);
+    p.stmt_type = plan.kind == demo_plan::UPDATE ? 159 : 158;
+    if (plan.where == demo_plan::CURRENT) {
+      // A statement on another statement's cursor: that statement's id
+      // stands in the reply.
+      int32_t cur = 0;
+      cursor_of(plan.cursor.v, plan.cursor.quoted, session, &cur);
+      if (cur == 0) {
+        p.ret = -2007;
+        p.err = "Syntax error: no cursor [" + plan.cursor.v + "]";
+        p.params.clear();
+        return encode_prepare_reply(p);
+      }
+      p.stmt_id = cur;
+      p.stmt_type = plan.kind == demo_plan::UPDATE ? STMT_UPDATE_CURRENT : STMT_DELETE_CURRENT;
+    }
   } else if (t.size() >= 3 && t[0] == "INSERT") {
     auto it = tables_.find(t[2]);
     if (it == tables_.end()) {
@@ -507,19 +609,11 @@ bytes peer_demo::prepare(const bytes& req, int64_t session) {
       }
     p.trees = trees_of(described);
     p.stmt_type = 157;
-  } else if (!t.empty() && (t[0] == "UPDATE" || t[0] == "DELETE")) {
-    std::string why;
-    if (!change_params(t, &p.params, &why)) {
-      p.ret = why.rfind("Invalid table", 0) == 0 ? -2106 : why.rfind("Invalid column", 0) == 0 ? -2111 : -2007;
-      p.err = why;
-      return encode_prepare_reply(p);
-    }
-    p.stmt_type = t[0] == "UPDATE" ? 159 : 158;
   }
   return encode_prepare_reply(p);
 }
 
-bytes peer_demo::execute(const bytes& req, int64_t session) {
+bytes peer_demo::execute(const bytes& req, int64_t session, bool standby) {
   const header h = decode_header(req.data());
   reader r(req, 64);
   std::string sql;
@@ -575,79 +669,122 @@ bytes peer_demo::execute(const bytes& req, int64_t session) {
     errors_.push_back("EXECUTE: parameter rows do not fill the request");
     return error(-6001, "bad EXECUTE");
   }
-  return run(h.stmt_id, sql, &rows, session, (h.at(20) & 1) != 0);
+  // The cursor position a positioned statement acts on: 0 from an EXECUTE
+  // that gives none; from the prepare-and-execute request, none yet (-1).
+  int64_t pos = i64_at(h, 32);
+  if (h.cmd == 91 && pos == 0) pos = -1;
+  return run(h.stmt_id, sql, &rows, session, (h.at(20) & 1) != 0, standby, pos);
 }
 
 bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
-                     int64_t session, bool autocommit) {
+                     int64_t session, bool autocommit, bool standby, int64_t cursor_pos) {
   const bytes oq = obj_query(stmt_id, sql);
   if (!oq.empty()) return oq;
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
-  if (!t.empty() && (t[0] == "CREATE" || t[0] == "DROP")) end_tx(session, true);  // DDL commits first
-  if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
-    if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
-    table tb;
-    tb.name = t[2];
-    size_t i = 4;
-    while (i < t.size() && t[i] != ")") {
-      column c;
-      c.name = t[i++];
-      if (i >= t.size() || !type_of(t, &i, &c)) return error(-2207, "Unknown type of column [" + c.name + "]");
-      tb.cols.push_back(c);
-      if (i < t.size() && t[i] == ",") ++i;
+  run_texts_.push_back((standby ? "S " : "P ") + sql);
+  // Every reply, a refusal too, tells whether the session's transaction
+  // is open: a read-write pair keeps an open transaction on one server.
+  bytes reply = [&]() -> bytes {
+    const bool ddl = !t.empty() && (t[0] == "CREATE" || t[0] == "DROP");
+    if (standby && (ddl || is_change(t))) return error(-710, "Try to modify user database at standby mode");
+    if (ddl) end_tx(session, true);  // DDL commits first
+    if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") return create(stmt_id, t);
+    if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") {
+      auto dt = tables_.find(t[2]);
+      if (dt == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
+      for (auto rit = results_.begin(); rit != results_.end();)  // open results of the table end with it
+        rit = rit->second.t == &dt->second ? results_.erase(rit) : std::next(rit);
+      tables_.erase(dt);
+      exec_reply r;
+      r.stmt_id = stmt_id;
+      r.stmt_type = 129;
+      return encode_exec_reply(r);
     }
-    mark_encrypted(tb);
-    tables_[tb.name] = tb;
-    exec_reply r;
-    r.stmt_id = stmt_id;
-    r.stmt_type = 128;
-    return encode_exec_reply(r);
-  }
-  if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") {
-    auto dt = tables_.find(t[2]);
-    if (dt == tables_.end()) return error(-2106, "Invalid table or view name [" + t[2] + "]");
-    for (auto rit = results_.begin(); rit != results_.end();)  // open results of the table end with it
-      rit = rit->second.t == &dt->second ? results_.erase(rit) : std::next(rit);
-    tables_.erase(dt);
-    exec_reply r;
-    r.stmt_id = stmt_id;
-    r.stmt_type = 129;
-    return encode_exec_reply(r);
-  }
-  if (t.size() >= 3 && t[0] == "INSERT") return insert(stmt_id, t, sql, rows, session, autocommit);
-  if (!t.empty() && (t[0] == "UPDATE" || t[0] == "DELETE")) return change(stmt_id, t, rows);
-  if (!t.empty() && t[0] == "SELECT") {
-    size_t i = 1;
-    std::vector<std::string> names;
-    while (i < t.size() && t[i] != "FROM") {
-      if (t[i] != ",") names.push_back(t[i]);
+    if (t.size() >= 3 && t[0] == "INSERT") return insert(stmt_id, t, sql, rows, session, autocommit);
+    if (!t.empty() && (t[0] == "SELECT" || t[0] == "UPDATE" || t[0] == "DELETE")) {
+      demo_plan plan;
+      int32_t code = 0;
+      std::string why;
+      if (!plan_of(sql, &plan, &code, &why)) return error(code, why);
+      return plan.kind == demo_plan::SELECT ? select(stmt_id, plan, rows, session)
+                                            : change(stmt_id, plan, rows, session, autocommit, cursor_pos);
+    }
+    return error(-2007, "Syntax error");
+  }();
+  put_trx(&reply, trx_word(session));
+  return reply;
+}
+
+bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t) {
+  if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
+  table tb;
+  tb.name = t[2];
+  if (t.size() < 4 || t[3] != "(") return error(-2007, "Syntax error: ( expected after the table name");
+  size_t i = 4;
+  int key_cols = 0;
+  for (;;) {
+    if (i + 2 < t.size() && t[i] == "PRIMARY" && t[i + 1] == "KEY" && t[i + 2] == "(") {
+      // PRIMARY KEY (c, ...): the table's key.
+      if (key_cols != 0) return error(-2007, "Syntax error: a second primary key");
+      for (i += 3; i < t.size() && t[i] != ")"; ++i) {
+        if (t[i] == ",") continue;
+        size_t j = 0;
+        while (j < tb.cols.size() && tb.cols[j].name != t[i]) ++j;
+        if (j == tb.cols.size()) return error(-2111, "Invalid column name [" + t[i] + "]");
+        if (tb.cols[j].key_seq != 0) return error(-2007, "Syntax error: column [" + t[i] + "] twice in the key");
+        tb.cols[j].key_seq = ++key_cols;
+        tb.cols[j].not_null = true;
+      }
+      if (i >= t.size() || key_cols == 0) return error(-2007, "Syntax error: key columns expected");
       ++i;
+    } else {
+      column c;
+      if (i >= t.size()) return error(-2007, "Syntax error: a column expected");
+      c.name = t[i++];
+      if (!type_of(t, &i, &c)) return error(-2207, "Unknown type of column [" + c.name + "]");
+      for (;;) {
+        if (i + 1 < t.size() && t[i] == "NOT" && t[i + 1] == "NULL") {
+          c.not_null = true;
+          i += 2;
+        } else if (i < t.size() && t[i] == "NULL") {
+          ++i;
+        } else if (i + 1 < t.size() && t[i] == "PRIMARY" && t[i + 1] == "KEY") {
+          if (key_cols != 0) return error(-2007, "Syntax error: a second primary key");
+          c.key_seq = ++key_cols;
+          c.not_null = true;
+          i += 2;
+        } else {
+          break;
+        }
+      }
+      for (const column& o : tb.cols)
+        if (o.name == c.name) return error(-2124, "Duplicate column name [" + c.name + "]");
+      tb.cols.push_back(c);
     }
-    const std::string tab = i + 1 < t.size() ? t[i + 1] : "";
-    auto it = tables_.find(tab);
-    if (it == tables_.end()) return error(-2106, "Invalid table or view name [" + tab + "]");
-    result rs;
-    rs.t = &it->second;
-    rs.committed = static_cast<int64_t>(it->second.rows.size());
-    const auto& all = it->second.rows;
-    if (std::any_of(all.begin(), all.end(), [](const std::vector<cell>& r) { return r.empty(); })) {
-      for (size_t k = 0; k < all.size(); ++k)
-        if (!all[k].empty()) rs.live.push_back(k);
-      rs.committed = static_cast<int64_t>(rs.live.size());
+    if (i < t.size() && t[i] == ",") {
+      ++i;
+      continue;
     }
-    auto own = tx_.find(session);
-    if (own != tx_.end()) {
-      auto p = own->second.find(tab);
-      if (p != own->second.end()) rs.mine = p->second;
+    if (i < t.size() && t[i] == ")") {
+      ++i;
+      break;
     }
-    for (const auto& n : names)
-      for (size_t j = 0; j < it->second.cols.size(); ++j)
-        if (n == "*" || it->second.cols[j].name == n) rs.cols.push_back(j);
-    results_[stmt_id] = rs;
-    return result_reply(stmt_id, results_[stmt_id]);
+    return error(-2007, "Syntax error: , or ) expected in the column list");
   }
-  return error(-2007, "Syntax error");
+  if (i < t.size() && t[i] == ";") ++i;
+  if (i != t.size() || tb.cols.empty()) return error(-2007, "Syntax error: unexpected text after the column list");
+  if (key_cols != 0)
+    for (const column& c : tb.cols)
+      if (c.key_seq != 0 && class_of_col(c) == 'X')
+        return error(-2007, "Syntax error: key column [" + c.name + "] must be a number or a text");
+  tb.id = next_table_id_++;
+  mark_encrypted(tb);
+  tables_[tb.name] = tb;
+  exec_reply r;
+  r.stmt_id = stmt_id;
+  r.stmt_type = 128;
+  return encode_exec_reply(r);
 }
 
 bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
@@ -718,13 +855,22 @@ bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, cons
     }
     added_rows.push_back(std::move(row));
   }
-  // Autocommit adds the rows to the table; otherwise they wait in the
-  // session's transaction.
-  std::vector<std::vector<cell>>& dest = autocommit ? tb.rows : tx_[session][tb.name];
+  // The keys and NOT NULL columns take every row, then the rows join the
+  // session's transaction (committed at once with autocommit).
+  key_set keys(*this, tb, session);
+  for (const auto& row : added_rows) {
+    const int32_t code = keys.admit(row, nullptr, &why);
+    if (code != 0) return error(code, why);
+  }
+  tx_table& tx = *own_tx(session, tb, true);
   const int64_t added = static_cast<int64_t>(added_rows.size());
-  for (auto& r : added_rows) dest.push_back(std::move(r));
-  int64_t last = static_cast<int64_t>(tb.rows.size());
-  if (!autocommit) last += static_cast<int64_t>(dest.size());
+  for (auto& r : added_rows) tx.added.push_back(std::move(r));
+  int64_t last = OWN_ROWID_BASE + static_cast<int64_t>(tx.added.size());
+  if (autocommit) {
+    last = static_cast<int64_t>(tb.rows.size());
+    for (const auto& r : tx.added) last += r.empty() ? 0 : 1;
+    end_tx(session, true);
+  }
   exec_reply r;
   r.stmt_id = stmt_id;
   r.stmt_type = 157;
@@ -744,10 +890,11 @@ bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& 
   if (out || opt_.ext) w.u16(0).u16(0).i32(0);
   if (opt_.ext) {
     w.i32(1000).u16(static_cast<uint16_t>(col + 1));
+    const int64_t rowid = rs.rowid(static_cast<int64_t>(row));
     if (opt_.level < 9)
-      w.u64(row + 1);
+      w.u64(static_cast<uint64_t>(rowid));
     else
-      w.raw(make_rowid(1, 2, static_cast<int64_t>(row + 1)));
+      w.raw(make_rowid(1, 2, rowid));
     w.u64(0);
   }
   if (!out) w.raw(v);
@@ -773,11 +920,11 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
     rows_opt ro;
     ro.level = opt_.level;
     ro.rowid_base = first + 1;
-    if (rs.live.empty()) {
+    if (rs.live.empty() && first + n <= rs.committed) {
       w.raw(encode_rows(out, ro));
       return true;
     }
-    for (size_t k = 0; k < out.size(); ++k) {  // ROWIDs with gaps where rows were deleted
+    for (size_t k = 0; k < out.size(); ++k) {  // ROWIDs with gaps where rows were deleted, the session's own rows
       ro.rowid_base = rs.rowid(first + static_cast<int64_t>(k));
       w.raw(encode_rows({out[k]}, ro));
     }

@@ -1,7 +1,8 @@
 // The test peer's demo mode: an in-memory store that answers a small SQL
 // subset with the peer's own codec, sharing no code with the library.
 //
-//   CREATE TABLE t (c type, ...)   types INT, INTEGER, BIGINT, SMALLINT,
+//   CREATE TABLE t (c type [NOT NULL] [PRIMARY KEY], ... [, PRIMARY KEY (c, ...)])
+//                                  types INT, INTEGER, BIGINT, SMALLINT,
 //                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
 //                                  DECIMAL(p,s), DOUBLE, DATE, TIMESTAMP(p),
 //                                  CLOB, BLOB, BFILE (kept with an id of
@@ -12,19 +13,34 @@
 //                                  numbers, 'texts' ('' for a quote) and
 //                                  NULL into integer, DOUBLE and character
 //                                  columns (other types are refused)
-//   SELECT c, ... | * FROM t                  rows in insertion order
-//   UPDATE [s.]t SET c = ?, ... WHERE ROWID=? | WHERE CURRENT OF cur
-//   DELETE FROM [s.]t WHERE ROWID=? | WHERE CURRENT OF cur
-//                                  (peer_demo_change.cpp; table and
-//                                  column names without regard to case)
+//   SELECT c, ... | * FROM t [WHERE cond]     rows in insertion order
+//   UPDATE t SET c = ? | lit | NULL, ... [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]
+//   DELETE FROM t [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]
+//                                  (peer_demo_change.cpp); cond is a WHERE
+//                                  clause of peer_where.h over the table's
+//                                  columns, literals and parameters
 //   SELECT ... over SYS. system tables or views (the catalog calls' texts)
-//                                  answered from the fixed catalog of
-//                                  peer_catalog.h
+//                                  answered by peer_catalog.h from the
+//                                  store's tables and their keys
+// Table and column names go without regard to case (a "quoted" name as
+// written) and may carry the schema (the store has one, SYSDBA).  A text
+// the store cannot read is refused with a syntax error, never guessed at.
 //
 // Sessions (one per connection, served concurrently) share the store under
-// one lock.  With autocommit off a session's inserted rows stay its own
-// until COMMIT (ROLLBACK or a closed connection drops them): other
-// sessions read committed rows only.  CREATE and DROP commit first.
+// one lock.  With autocommit off a session's inserted, changed and deleted
+// rows stay its own until COMMIT (ROLLBACK or a closed connection drops
+// them): other sessions read committed rows only, and a row another open
+// transaction changed is refused (-6402) rather than waited for.  CREATE
+// and DROP commit first.  A primary key refuses NULL and repeated keys.
+//
+// WHERE CURRENT OF names a statement's cursor (its default name QZ7CUR and
+// the statement id, or the name the client set); the row is the cursor's
+// current row as the EXECUTE request gives it.  Asked before the row is
+// known, the store answers code 107 and the client executes again with it.
+//
+// A second server can serve the same store as its standby (serve_standby):
+// it reads what the first one committed and refuses every change with
+// -710, so the client's read-write separation runs against the pair.
 //
 // Values are kept as the bytes the client sent (the columns' stored forms)
 // and returned as they came.  LOB values travel in the LOB row form: in the
@@ -37,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,11 +94,16 @@ struct demo_options {
 };
 
 class fenc_keys;
+struct demo_plan;
+struct literal;
 
 class peer_demo {
  public:
   peer_demo(peer_server& srv, demo_options opt);
-  ~peer_demo();  // stops the server's close calls into the store (the server must outlive it)
+  ~peer_demo();  // stops the servers' close calls into the store (the servers must outlive it)
+  // Serves the store on a second server as its standby (see above); the
+  // first server's LOGIN reply should name it as the partner.
+  void serve_standby(peer_server& standby);
   std::vector<std::string> errors();
   // Requests of a command code seen so far (FETCH counts, for instance).
   int count(uint16_t cmd);
@@ -89,6 +111,9 @@ class peer_demo {
   std::vector<uint32_t> bfile_counts();
   // The INSERT, UPDATE and DELETE texts prepared or run, in order.
   std::vector<std::string> change_texts();
+  // The statements run, in order, each with "P " or "S " in front: the
+  // primary (first) server's or the standby's.
+  std::vector<std::string> run_texts();
   // The SF_DESCRIBE_TYPE and SYSOBJECTS query texts run, in order.
   std::vector<std::string> obj_queries();
   // The stored values of a composite column as the peer's own reader
@@ -103,6 +128,8 @@ class peer_demo {
     int32_t key_id = 0;       // encrypted column: its column key (0: plain)
     std::string key_owner = {};
     bool search = false;
+    bool not_null = false;
+    int key_seq = 0;          // its place in the primary key (from 1), 0 none
   };
   struct cell {
     bool null = true;
@@ -112,7 +139,11 @@ class peer_demo {
   struct table {
     std::string name;
     std::vector<column> cols;
+    // Committed rows; an emptied row was deleted (the others keep their
+    // places, which are their ROWIDs).
     std::vector<std::vector<cell>> rows;
+    uint64_t id = 0;                  // tells the table from a later one of the same name
+    std::map<size_t, int64_t> locks;  // rows an open transaction changed: its session
   };
   // The column keys handed out (command 80), or NULL without an owner key.
   fenc_keys* keys() { return keys_.get(); }
@@ -120,43 +151,108 @@ class peer_demo {
   void load(const std::string& name, const std::vector<column>& cols, std::vector<std::vector<cell>> rows);
 
  private:
+  using row_t = std::vector<cell>;
+  // A session's open transaction on one table.
+  struct tx_table {
+    uint64_t table_id = 0;
+    std::vector<row_t> added;          // rows inserted; an emptied one was deleted again
+    std::map<size_t, row_t> changed;   // committed rows changed: the new image (empty: deleted)
+  };
+  using pending_rows = std::map<std::string, tx_table>;
   struct result {
     const table* t = nullptr;
     std::vector<size_t> cols;   // selected columns
     int64_t sent = 0;           // rows delivered so far
-    int64_t committed = 0;      // the table's committed rows when the result opened
-    std::vector<std::vector<cell>> mine;  // then the session's own uncommitted rows
-    // The table rows of the result when some were deleted (empty: all).
+    int64_t committed = 0;      // rows of the table in the result
+    // The table rows of the result (empty: the first `committed` rows).
     std::vector<size_t> live;
+    std::map<size_t, row_t> own;  // the session's own images of table rows it changed
+    std::vector<row_t> mine;      // then the session's own added rows
+    std::vector<size_t> mine_at;  // their places among its added rows
+    row_t blank;                  // a row deleted since the result opened reads as NULLs
     int64_t total() const { return committed + static_cast<int64_t>(mine.size()); }
-    const std::vector<cell>& row(int64_t k) const {
+    size_t table_row(int64_t k) const { return live.empty() ? static_cast<size_t>(k) : live[static_cast<size_t>(k)]; }
+    const row_t& row(int64_t k) const {
       if (k >= committed) return mine[static_cast<size_t>(k - committed)];
-      return t->rows[live.empty() ? static_cast<size_t>(k) : live[static_cast<size_t>(k)]];
+      const size_t at = table_row(k);
+      if (!own.empty()) {
+        auto it = own.find(at);
+        if (it != own.end()) return it->second;
+      }
+      return t->rows[at].empty() ? blank : t->rows[at];
     }
-    // The row's ROWID row number: its place in the table + 1.
+    // The row's ROWID row number: its place in the table + 1, or
+    // OWN_ROWID_BASE + its place among the session's added rows + 1.
     int64_t rowid(int64_t k) const {
-      return k < committed && !live.empty() ? static_cast<int64_t>(live[static_cast<size_t>(k)]) + 1 : k + 1;
+      if (k >= committed) return OWN_ROWID_BASE + static_cast<int64_t>(mine_at[static_cast<size_t>(k - committed)]) + 1;
+      return static_cast<int64_t>(table_row(k)) + 1;
     }
   };
-  // A session's uncommitted rows by table.
-  using pending_rows = std::map<std::string, std::vector<std::vector<cell>>>;
-  bytes on(uint16_t cmd, const bytes& req, int64_t session);
+  // ROWIDs of rows a session added in its open transaction start here.
+  static constexpr int64_t OWN_ROWID_BASE = int64_t{1} << 40;
+
+  bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby);
   void end_tx(int64_t session, bool commit);
+  // The session's open transaction on the table (created when `make`), or
+  // NULL.
+  tx_table* own_tx(int64_t session, const table& tb, bool make);
+  // The row `at` as the session sees it (its own image over a committed
+  // row), or NULL when there is none (deleted).  `at` is a table row, or
+  // OWN_ROWID_BASE + a place among the session's added rows.
+  const row_t* visible(const table& tb, const tx_table* tx, int64_t at) const;
+  bytes create(int32_t stmt_id, const std::vector<std::string>& t);
   bytes insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
                const std::vector<std::vector<param_value>>* rows, int64_t session, bool autocommit);
-  bytes prepare(const bytes& req, int64_t session);
-  // UPDATE and DELETE (peer_demo_change.cpp): the parameters a prepare
-  // describes, and the run.  A deleted row stays as an empty row, so the
-  // ROWIDs of the others keep their numbers.
-  bool change_params(const std::vector<std::string>& t, std::vector<desc_rec>* params, std::string* why);
-  bytes change(int32_t stmt_id, const std::vector<std::string>& t, const std::vector<std::vector<param_value>>* rows);
-  bytes execute(const bytes& req, int64_t session);
+  bytes prepare(const bytes& req, int64_t session, bool standby);
+  // SELECT, UPDATE and DELETE (peer_demo_query.cpp, peer_demo_change.cpp):
+  // the statement read against the store (false with a code and reason),
+  // a SELECT's result, and an UPDATE or DELETE run; cursor_pos is the
+  // position the EXECUTE gave (0 none; -1 a request without one).
+  bool plan_of(const std::string& sql, demo_plan* p, int32_t* code, std::string* why);
+  bytes select(int32_t stmt_id, const demo_plan& p, const std::vector<std::vector<param_value>>* rows,
+               int64_t session);
+  bytes change(int32_t stmt_id, const demo_plan& p, const std::vector<std::vector<param_value>>* rows,
+               int64_t session, bool autocommit, int64_t cursor_pos);
+  // What a statement changed in its session's transaction, to put back
+  // when a later row of it fails.
+  struct undo_log {
+    std::map<size_t, std::optional<row_t>> changed;  // the image before (none: unchanged)
+    std::map<size_t, row_t> added;                   // added rows before
+    std::vector<size_t> locked;                      // locks the statement took
+  };
+  void undo(table& tb, tx_table& tx, undo_log& log);
+  // One row changed by a session: image NULL deletes it.  0, or -6402
+  // when another open transaction changed the row.
+  int32_t change_row(table& tb, tx_table& tx, int64_t at, int64_t session, const row_t* image, undo_log* log,
+                     std::string* why);
+  // The keys of a table as a session must keep them unique: its own
+  // images over the committed rows and its added rows, and the changed
+  // and added rows of the other open transactions.
+  class key_set {
+   public:
+    key_set(const peer_demo& d, const table& tb, int64_t session);
+    // The NOT NULL columns and the key take the row, which replaces `old`
+    // (NULL: a new row): 0, or the code and reason.
+    int32_t admit(const row_t& row, const row_t* old, std::string* why);
+
+   private:
+    std::string key_of(const row_t& r) const;
+    void add(const row_t& r);
+    const table& tb_;
+    bool keyed_ = false;
+    std::map<std::string, int> counts_;
+  };
+  bytes execute(const bytes& req, int64_t session, bool standby);
   bytes run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
-            int64_t session, bool autocommit);
+            int64_t session, bool autocommit, bool standby, int64_t cursor_pos);
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
   bytes bfile_read(const bytes& req);
+  // SET_CUR_NAME: the statement's cursor takes the name.
+  bytes set_cursor_name(const bytes& req, int64_t session);
+  // The open result of the cursor a name gives in the session, or NULL.
+  result* cursor_of(const std::string& name, bool quoted, int64_t session, int32_t* stmt_id);
   // The object queries of the demo store (peer_demo_obj.cpp); an empty
   // reply for any other text.
   bytes obj_query(int32_t stmt_id, const std::string& sql);
@@ -168,14 +264,24 @@ class peer_demo {
   bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);
   int64_t chars_of(const bytes& v, size_t from, size_t to) const;
   size_t byte_of_char(const bytes& v, int64_t chars) const;
+  // The transaction word of a reply to the session: 1 while it has an
+  // open transaction, else 0.
+  int32_t trx_word(int64_t session) const;
+  // The store's tables as the catalog shows them.
+  std::vector<catalog_table> catalog_tables() const;
 
   peer_server& srv_;
+  peer_server* standby_ = nullptr;
   demo_options opt_;
   std::mutex mu_;
   int32_t next_stmt_ = 1000;
   int64_t next_lob_ = 1;
+  uint64_t next_table_id_ = 1;
   std::map<int32_t, std::string> sql_;
   std::map<int32_t, result> results_;
+  std::map<int32_t, int64_t> stmt_session_;    // statement id -> the session it belongs to
+  std::map<int32_t, std::string> cursor_names_;  // names set by the client
+  std::map<int32_t, std::vector<std::vector<param_value>>> held_params_;  // until the re-execution after 107
   std::map<std::string, table> tables_;
   std::map<int64_t, pending_rows> tx_;
   std::map<int64_t, bytes> lobs_;
@@ -183,6 +289,7 @@ class peer_demo {
   std::vector<std::string> errors_;
   std::vector<uint32_t> bfile_counts_;
   std::vector<std::string> change_texts_;
+  std::vector<std::string> run_texts_;
   int32_t next_bfile_id_ = 1;
   std::vector<std::string> obj_queries_;
   std::map<int32_t, table> fn_tables_;  // one-row results of the object queries

@@ -150,7 +150,9 @@ bytes peer_engine::result_set(int32_t stmt_id) {
   writer w;
   for (const auto& c : opt_.cols) put_desc(w, c);
   std::vector<std::vector<std::optional<bytes>>> first(opt_.table.begin(), opt_.table.begin() + static_cast<long>(n));
-  w.raw(encode_rows(first));
+  rows_opt ro;
+  ro.level = opt_.level;
+  w.raw(encode_rows(first, ro));
   if (!opt_.cache_tables.empty() && n == opt_.table.size()) {
     r.cache_end = static_cast<uint32_t>(64 + r.print.size() + w.b.size());
     w.u16(static_cast<uint16_t>(opt_.cache_tables.size()));
@@ -209,7 +211,9 @@ bytes peer_engine::fetch(const bytes& req) {
   const int64_t n = std::min<int64_t>(count, total - first + 1);
   std::vector<std::vector<std::optional<bytes>>> rows(opt_.table.begin() + (first - 1),
                                                       opt_.table.begin() + (first - 1 + n));
-  return encode_fetch_reply(0, total, static_cast<uint32_t>(n), encode_rows(rows));
+  rows_opt ro;
+  ro.level = opt_.level;
+  return encode_fetch_reply(0, total, static_cast<uint32_t>(n), encode_rows(rows, ro));
 }
 
 bytes peer_engine::lob(uint16_t cmd, const bytes& req) {

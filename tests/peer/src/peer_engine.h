@@ -21,6 +21,7 @@ struct engine_options {
   std::vector<desc_rec> cols;    // described for SELECT
   std::vector<std::vector<std::optional<bytes>>> table;
   uint32_t first_rows = 2;       // rows carried by the opening reply
+  int level = 22;                // protocol level the rows' ROWIDs are written for
   uint8_t base_flag = 0;
   bool lob64 = true;
   bytes lob;                     // the one LOB the engine serves

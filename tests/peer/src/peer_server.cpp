@@ -667,7 +667,10 @@ void peer_server::handle_link(peer_link& fd) {
     }
   } guard{fd};
   peer_conn c;
-  c.session = ++conn_seq_;
+  // Numbered across every server of the process, so that servers sharing
+  // a store (a primary and its standby) never give two sessions one number.
+  static std::atomic<int64_t> conn_seq{0};
+  c.session = ++conn_seq;
   struct close_guard {
     peer_server& s;
     peer_conn& c;

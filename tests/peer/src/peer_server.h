@@ -82,7 +82,7 @@ struct peer_options {
 };
 
 struct peer_conn {
-  int64_t session = 0;   // this connection's number, from 1
+  int64_t session = 0;   // this connection's number, from 1, unique in the process
   frame_cfg cfg;
   dh_keys dh;
   uint8_t common[64] = {};
@@ -171,7 +171,6 @@ class peer_server {
   };
   void reap(bool all);
   std::vector<conn_thread> conns_;  // connection threads (threaded); finished ones are joined as new ones start
-  std::atomic<int64_t> conn_seq_{0};
   std::mutex close_mu_;  // held while on_close_ runs or changes
   std::function<void(peer_conn&)> on_close_;
   std::atomic<int64_t> sessions_{0};

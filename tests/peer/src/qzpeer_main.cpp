@@ -1,19 +1,24 @@
-// qzpeer: the loopback test peer as a program.  "--port 0" listens on an
-// ephemeral port of 127.0.0.1 and prints "port N" first; "--unix DIR"
-// listens on DIR/qzpeer.sock and prints "path P"; "--udp 0" takes reliable
-// UDP connects on an ephemeral port and prints "port N"; "--ipc DIR" is the
+// qzpeer: the loopback test peer as a program; `qzpeer --help` lists its
+// options (the table below).  "--port 0" listens on an ephemeral port of
+// 127.0.0.1 and prints "port N" first; "--unix DIR" listens on
+// DIR/qzpeer.sock and prints "path P"; "--udp 0" takes reliable UDP
+// connects on an ephemeral port and prints "port N"; "--ipc DIR" is the
 // System V IPC listener with its keys under DIR (QZ_HOME) and prints
-// "ipc DIR".  "--demo rows" or
-// "--demo batch" serves the in-memory demo store, its results in row form
-// or as batch packages ("--bfile-dir DIR" serves its BFILE reads from
-// DIR/alias/name).  Column encryption of the demo store: "--fe-owner
-// NAME=PEMFILE" names the key owner and the PEM file of its private key
-// (read when it exists; otherwise an RSA key pair is made and its private
-// key written there, mode 0600), whose public half wraps the column keys
-// the store hands out; each "--fe-column TABLE.COLUMN=KEYID[:search]"
-// declares a column encrypted with column key KEYID (searchable with
-// ":search").  A client finds the key as ./femks/NAME_rsa_private.pem.
-// Serves connections concurrently until SIGTERM.
+// "ipc DIR".  "--demo rows" or "--demo batch" serves the in-memory demo
+// store, its results in row form or as batch packages ("--bfile-dir DIR"
+// serves its BFILE reads from DIR/alias/name).  "--standby 0" (with
+// --port and --demo) serves the same store on a second ephemeral port as
+// the first one's standby and prints "standby N" after the port: the
+// first server is then a primary whose LOGIN reply names the standby, so
+// a client's read-write separation runs against the pair.  Column
+// encryption of the demo store: "--fe-owner NAME=PEMFILE" names the key
+// owner and the PEM file of its private key (read when it exists;
+// otherwise an RSA key pair is made and its private key written there,
+// mode 0600), whose public half wraps the column keys the store hands
+// out; each "--fe-column TABLE.COLUMN=KEYID[:search]" declares a column
+// encrypted with column key KEYID (searchable with ":search").  A client
+// finds the key as ./femks/NAME_rsa_private.pem.  Serves connections
+// concurrently until SIGTERM.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -82,6 +87,32 @@ EVP_PKEY* owner_key(const std::string& path) {
   }
   return k;
 }
+
+// The options, each with its value and one line of help.
+struct option_help {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+constexpr option_help OPTIONS[] = {
+    {"--port", "0", "listen on an ephemeral TCP port of 127.0.0.1; prints \"port N\""},
+    {"--unix", "DIR", "listen on the Unix socket DIR/qzpeer.sock; prints \"path P\""},
+    {"--udp", "0", "take reliable UDP connects on an ephemeral port; prints \"port N\""},
+    {"--ipc", "DIR", "System V IPC listener with its keys under DIR; prints \"ipc DIR\""},
+    {"--user", "U", "the user a LOGIN must give (default SYSDBA)"},
+    {"--password", "P", "the password a LOGIN must give (default Sysdba_pw_1)"},
+    {"--demo", "rows|batch", "serve the in-memory demo store, results as rows or batch packages"},
+    {"--bfile-dir", "DIR", "the demo store's BFILE reads come from DIR/alias/name"},
+    {"--standby", "0", "with --port and --demo: a standby of the store on a second port; prints \"standby N\""},
+    {"--fe-owner", "NAME=PEMFILE", "key owner of encrypted columns and its private key file (made when absent)"},
+    {"--fe-column", "TABLE.COLUMN=KEYID[:search]", "an encrypted column of the demo store (repeatable)"},
+    {"--help", "", "this list"},
+};
+
+void usage(std::FILE* to) {
+  std::fprintf(to, "usage: qzpeer --port 0 | --unix DIR | --udp 0 | --ipc DIR [options]\n");
+  for (const option_help& o : OPTIONS) std::fprintf(to, "  %-12s %-28s %s\n", o.name, o.value, o.help);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +120,17 @@ int main(int argc, char** argv) {
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
-  bool udp = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool udp = false, standby = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      usage(stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "qzpeer: %s needs a value\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
     if (std::strcmp(argv[i], "--port") == 0)
       port = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--udp") == 0 && std::strcmp(argv[i + 1], "0") == 0)
@@ -108,6 +148,8 @@ int main(int argc, char** argv) {
       demo = argv[i + 1];
     else if (std::strcmp(argv[i], "--bfile-dir") == 0)
       bfile_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
+      standby = true;
     else if (std::strcmp(argv[i], "--fe-owner") == 0 && std::strchr(argv[i + 1], '=') != nullptr &&
              argv[i + 1][0] != '=') {
       const std::string v = argv[i + 1];
@@ -116,11 +158,14 @@ int main(int argc, char** argv) {
     } else if (qzp::demo_fenc_col c; std::strcmp(argv[i], "--fe-column") == 0 && fe_column(argv[i + 1], &c)) {
       fe_cols.push_back(c);
     } else {
-      std::fprintf(stderr,
-                   "usage: qzpeer --port 0 | --unix DIR | --udp 0 | --ipc DIR [--user U] [--password P] [--demo "
-                   "rows|batch] [--bfile-dir DIR] [--fe-owner NAME=PEMFILE] [--fe-column TABLE.COLUMN=KEYID[:search]]...\n");
+      std::fprintf(stderr, "qzpeer: bad option %s %s\n", argv[i], argv[i + 1]);
+      usage(stderr);
       return 2;
     }
+  }
+  if (standby && (demo.empty() || port != 0 || udp || !unix_dir.empty() || !ipc_dir.empty())) {
+    std::fprintf(stderr, "qzpeer: --standby 0 goes with --port 0 and --demo\n");
+    return 2;
   }
   if ((fe_owner.empty() != fe_cols.empty()) || (!fe_cols.empty() && demo.empty())) {
     std::fprintf(stderr, "qzpeer: --fe-column and --fe-owner go together, with --demo\n");
@@ -136,6 +181,20 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, on_term);
   std::signal(SIGINT, on_term);
   if (!demo.empty()) opt.lob64 = 1;  // the demo store's LOB replies carry 64-bit lengths
+  // The standby listens first: the primary's LOGIN reply names its port.
+  std::unique_ptr<qzp::peer_server> standby_srv;
+  if (standby) {
+    qzp::peer_options so = opt;
+    so.svr_mode = 2;
+    standby_srv = std::make_unique<qzp::peer_server>(so);
+    if (!standby_srv->start_tcp()) {
+      std::fprintf(stderr, "qzpeer: cannot listen for the standby\n");
+      return 1;
+    }
+    opt.svr_mode = 1;
+    opt.partner_host = "127.0.0.1";
+    opt.partner_port = standby_srv->port();
+  }
   qzp::peer_server srv(opt);
   std::unique_ptr<qzp::peer_demo> store;
   if (!demo.empty()) {
@@ -147,6 +206,7 @@ int main(int argc, char** argv) {
     d.fenc = fe_cols;
     d.fenc_owner_key = fe_key;
     store = std::make_unique<qzp::peer_demo>(srv, d);
+    if (standby_srv) store->serve_standby(*standby_srv);
   }
   if (!ipc_dir.empty()) setenv("QZ_HOME", ipc_dir.c_str(), 1);
   const bool up = !ipc_dir.empty()     ? srv.start_ipc()
@@ -163,9 +223,11 @@ int main(int argc, char** argv) {
     std::printf("path %s\n", srv.path().c_str());
   else
     std::printf("port %d\n", srv.port());
+  if (standby_srv) std::printf("standby %d\n", standby_srv->port());
   std::fflush(stdout);
   while (!g_stop) pause();
   srv.stop();
+  if (standby_srv) standby_srv->stop();
   store.reset();
   EVP_PKEY_free(fe_key);
   return 0;

@@ -1,0 +1,160 @@
+// Whether application text reaches the server's code page unaltered.  The
+// code-page converters replace what they cannot carry (a character the
+// target lacks, an invalid sequence) and drop a character cut off by the
+// end of the text; these checks find such text before it is converted, by
+// the converters' own tables and rules, so that it can be refused instead
+// of being stored altered.
+#include <cstring>
+
+#include "dpi/conv/dpi_cnvt.h"
+#include "qz/charset.h"
+
+namespace {
+
+// One well-formed UTF-8 character at s[0..n): its length and code point in
+// *cp, or 0 for an invalid or cut sequence (a stray continuation byte, an
+// over-long form, a surrogate, a code point above U+10FFFF).
+u32 utf8_next(const u8* s, u64 n, u32* cp) {
+  const u8 b = s[0];
+  u32 w = 0, c = 0;
+  u8 lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    w = 2, c = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    w = 3, c = b & 0x0Fu;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    w = 4, c = b & 0x07u;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < w) return 0;
+  for (u32 i = 1; i < w; ++i) {
+    const u8 t = s[i];
+    if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return 0;
+    c = c << 6 | (t & 0x3Fu);
+  }
+  *cp = c;
+  return w;
+}
+
+// True when key is a key of the table of the pair (from, to).
+bool in_table(i32 from, i32 to, u32 key) {
+  u32 n = 0;
+  const qz_map_row* t = choose_map(from, to, &n);
+  if (t == nullptr || n == 0) return false;
+  const i32 r = bin_search2(key, t, n);
+  return r >= 0 && t[r].key == key;
+}
+
+// True when the code point (a valid one, not a surrogate) has a character
+// in code page id.  GB18030 has every one: its table holds the whole Basic
+// Multilingual Plane and the standard's linear rule the planes above.
+bool cp_in(u32 cp, i32 id) {
+  if (cp < 0x80 || id == PG_UTF8 || id == PG_GB18030) return true;
+  if (id == PG_ISO_8859_1) return cp <= 0xFF;
+  return in_table(PG_UTF8, id, qz_unicode2utf8(cp));
+}
+
+// True when the local character s[0..w) of code page id has a character in
+// UTF-8 (one byte: only by table, or the GBK euro sign; the other single
+// bytes are replaced or copied as they are, which is not UTF-8).
+bool local_in_unicode(const u8* s, u32 w, i32 id) {
+  if (id == PG_ISO_8859_1 || id == PG_SQL_ASCII) return true;  // by arithmetic; bytes as they are
+  u32 key = 0;
+  for (u32 i = 0; i < w; ++i) key = key << 8 | s[i];
+  if (w == 1) {
+    if (key < 0x80) return true;
+    if (id == PG_GBK) return key == 0x80;
+    if (id != PG_ISO_8859_9 && id != PG_KOI8R && id != PG_ISO_8859_11) return false;
+  }
+  if (in_table(id, PG_UTF8, key)) return true;
+  if (id != PG_GB18030 || w != 4) return false;
+  const u32 cp = qz_gb18030_to_unicode(key);
+  return cp >= 0x10000 && cp <= 0x10FFFF;
+}
+
+// Width of the character at s[p] of a local code page, or 0 when the text
+// ends inside it.
+u32 local_width(const u8* s, u64 n, u64 p, i32 id) {
+  if (s[p] < 0x80) return 1;
+  const i32 fixed = id >= 0 && id < 12 ? pg_mblen_arr[id] : 0;
+  if (fixed == 0 && id == PG_GB18030 && p + 1 >= n) return 0;  // the width needs the next byte
+  const i32 w = fixed != 0 ? fixed : encoding_mblen(id, s, static_cast<u32>(p));
+  return w > 0 && static_cast<u64>(w) <= n - p ? static_cast<u32>(w) : 0;
+}
+
+bool utf8_converts(const u8* s, u64 n, i32 to) {
+  for (u64 p = 0; p < n;) {
+    if (s[p] < 0x80) {
+      ++p;
+      continue;
+    }
+    u32 cp = 0;
+    const u32 w = utf8_next(s + p, n - p, &cp);
+    if (w == 0 || !cp_in(cp, to)) return false;
+    p += w;
+  }
+  return true;
+}
+
+bool local_converts(const u8* s, u64 n, i32 from) {
+  for (u64 p = 0; p < n;) {
+    if (s[p] < 0x80) {
+      ++p;
+      continue;
+    }
+    const u32 w = local_width(s, n, p, from);
+    if (w == 0 || !local_in_unicode(s + p, w, from)) return false;
+    p += w;
+  }
+  return true;
+}
+
+// The text ends on a whole character of its code page.
+bool ends_whole(const u8* s, u64 n, i32 code) {
+  for (u64 p = 0; p < n;) {
+    const u32 w = local_width(s, n, p, code);
+    if (w == 0) return false;
+    p += w;
+  }
+  return true;
+}
+
+}  // namespace
+
+i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len) {
+  const auto* s = static_cast<const u8*>(src);
+  if (s == nullptr || len == 0) return 1;
+  switch (mode) {
+    case DPI_CNVT_UTF8_TO_LOCAL: return utf8_converts(s, len, to) ? 1 : 0;
+    case DPI_CNVT_LOCAL_TO_UTF8: return local_converts(s, len, from) ? 1 : 0;
+    default: return ends_whole(s, len, from) ? 1 : 0;
+  }
+}
+
+i32 dpi_utf16_converts(const void* src, u64 len, i32 to) {
+  const auto* s = static_cast<const u8*>(src);
+  if (s == nullptr) return 1;
+  const u64 n = len & ~static_cast<u64>(1);
+  for (u64 p = 0; p < n;) {
+    u16 u = 0;
+    std::memcpy(&u, s + p, 2);
+    u32 cp = u;
+    p += 2;
+    if (u >= 0xDC00 && u <= 0xDFFF) return 0;  // a low surrogate alone
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      u16 low = 0;
+      if (p + 2 > n) return 0;
+      std::memcpy(&low, s + p, 2);
+      if (low < 0xDC00 || low > 0xDFFF) return 0;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00u);
+      p += 2;
+    }
+    if (!cp_in(cp, to)) return 0;
+  }
+  return 1;
+}

@@ -169,6 +169,37 @@ TEST_F(ReplySwap, EveryRequestRefusesTheRepliesOfOtherRequests) {
   }
 }
 
+// Every request code the client may send, not only those of the recorded
+// conversation (the others with a bare header as their request): each
+// refuses every reply recorded for another request, and the
+// requests answered by a statement's reply refuse the accepted LOGIN's
+// reply (code 163, which a statement may also get) by its layout.
+TEST_F(ReplySwap, EveryRequestCodeRefusesTheRecordedRepliesOfOthers) {
+  std::map<u16, exchange> own;
+  for (const auto& e : recorded) own.emplace(e.cmd(), e);
+  int codes = 0;
+  for (u32 code = 1; code <= DPI_CMD_MAX; ++code) {
+    if (dpi_cmd_get_check(code) == DPI_CHECK_REFUSED) continue;
+    ++codes;
+    exchange e;
+    const auto it = own.find(static_cast<u16>(code));
+    if (it != own.end()) {
+      e = it->second;
+    } else {
+      e.req.assign(MSG_HDR_SIZE, 0);
+      e.req[4] = static_cast<u8>(code);
+      e.req[5] = static_cast<u8>(code >> 8);
+    }
+    for (const auto& other : recorded) {
+      const u16 got = static_cast<u16>(other.reply[4] | (other.reply[5] << 8));
+      if (other.cmd() == code) continue;
+      EXPECT_EQ(validate(e, other.reply), DPI_ERR_INVALID_COMM_MSG)
+          << "request " << code << " took the reply to " << other.cmd() << " (code " << got << ")";
+    }
+  }
+  EXPECT_GE(codes, 60);
+}
+
 // A server answers with the code of the statement type it ran, a code any
 // request but STARTUP and LOGIN may get: the reply of another command must
 // then fail the layout of the request's own reply, unless both commands

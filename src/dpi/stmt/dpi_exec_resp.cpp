@@ -698,6 +698,8 @@ i32 dpi_validate_exec(const msgbuf* buf) {
 void dpi_exec_resp_register_checks(void) {
   dpi_cmd_set_reply_check(DPI_CMD_EXECUTE, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_EXECUTE2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXEC_RETURN_AUTO_VALUE,
+                          [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_PREPARE_OPT_EXEC, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_EXEC_DIR2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
 }

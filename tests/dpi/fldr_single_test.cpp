@@ -173,6 +173,19 @@ TEST_F(Fldr, ReplyWalksAndCapacities) {
   w = {};
   w.u8(9).u16(1).raw("S").u16(1).raw("T");
   EXPECT_EQ(reply(120, qzp::message(h, w.b)), DPI_SUCCESS);
+  // The column list is the whole body, converted or not: a byte after it,
+  // or an entry its count announces but the body lacks, is another reply.
+  for (const u8 mode : {DPI_CNVT_LOCAL_TO_UTF8, DPI_CNVT_NONE}) {
+    con->cnvt.recv_mode = mode;
+    EXPECT_EQ(reply(120, qzp::message(h, w.b)), DPI_SUCCESS) << int{mode};
+    bytes more = w.b;
+    more.push_back(0);
+    EXPECT_EQ(reply(120, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG) << int{mode};
+    qzp::header one;
+    one.put_u16(20, 1);
+    EXPECT_EQ(reply(120, qzp::message(one, w.b)), DPI_ERR_INVALID_COMM_MSG) << int{mode};
+  }
+  con->cnvt.recv_mode = DPI_CNVT_LOCAL_TO_UTF8;
   // Index entries and b entries both announced.
   qzp::header t;
   t.put_u16(22, 1);

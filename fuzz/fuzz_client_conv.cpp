@@ -11,9 +11,9 @@
 // header so that a changed header reaches the client's parsers instead of
 // stopping at the integrity check, and cuts a body length that claims more
 // bytes than the reply carries to what it carries (a lying frame length
-// only sizes a receive buffer of up to the message limit before the link
-// ends, which fuzz_comm_recv covers; here it would cost that allocation on
-// most inputs).  Bytes past a header's length are the next messages of a
+// only leaves the client waiting for bytes that never come until the link
+// ends, which fuzz_comm_recv covers; here it would cost that wait on most
+// inputs).  Bytes past a header's length are the next messages of a
 // batch, as the client reads them: they are framed the same way, and a
 // reply that is empty or ends in part of a header ends the link after it.  A request
 // past the input's last reply gets an error reply for its command, so the

@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 64; i++) p.session_key[i] = static_cast<u8>(i * 7 + 1);
   p.server_timeout_s = data[5] & 1;
   u32 cap = data[6] & 0x80 ? COMM_MSG_RECV_CAP : 65u + (data[6] & 0x7F) * 64u;
-  std::vector<u8> peer(data + 7, data + size);
-  fuzz_lower_claims(peer.data(), peer.size());
-  const u8* bytes = peer.data();
-  size_t n = peer.size();
+  // The peer's bytes as they come: a header may claim far more than
+  // follows, and the receive holds only about what arrived.
+  const u8* bytes = data + 7;
+  size_t n = size - 7;
   // The peer's bytes, then its close (inputs fit the socket buffer).
   while (n > 0) {
     ssize_t w = write(fds[1], bytes, n);

@@ -106,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2;
     const size_t k = n < size - at ? n : size - at;
     pieces.emplace_back(data + at, data + at + k);
-    fuzz_lower_claims(pieces.back().data(), pieces.back().size());
     at += k;
   }
   dhcon con = nullptr;

@@ -1,7 +1,10 @@
 // PROXY headers from arbitrary bytes, arriving in two reads split where the
 // first byte says: the parser never grows the data, a header it takes
-// leaves exactly the bytes after it and a terminated client address, and
-// the port is released without a leak.
+// leaves exactly the bytes after it and a client address that is an IPv4
+// or IPv6 address in text form (nothing else from the line), and the port
+// is released without a leak.
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(r >= -1 && r <= 1 && n <= fed);
   if (r == 0 && port.vio.proxy_ip != nullptr) {
     check(std::memchr(port.vio.proxy_ip, 0, COMM_PEER_IP_SIZE) != nullptr);
+    u8 addr[16];
+    check(inet_pton(AF_INET, port.vio.proxy_ip, addr) == 1 || inet_pton(AF_INET6, port.vio.proxy_ip, addr) == 1);
     check(std::memcmp(buf.data(), data + 1 + (fed - n), n) == 0);
   }
   if (r == 0) check(port.vio.proxy_state == 2);

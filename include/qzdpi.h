@@ -44,8 +44,11 @@
  *    cuts.
  *  - Time-outs: DSQL_ATTR_LOGIN_TIMEOUT is in milliseconds (ODBC:
  *    seconds); the query time-out (DSQL_ATTR_QUERY_TIMEOUT) and the
- *    connection time-out are handed to the server unchanged, the library
- *    itself times out only the login.
+ *    connection time-out are handed to the server unchanged.  The library
+ *    itself times out the login and, after it, the wait for each reply
+ *    when the client service file's DETECT_TIMEOUT (seconds, 0 by
+ *    default: no limit) is set and DPI_TCP_DETECT is on (the default): see
+ *    dpi_exec.
  *  - SQL texts and names are sdbyte* (signed bytes): in C++ a string
  *    literal needs a cast, e.g. dpi_exec_direct(stmt, (sdbyte*)"select 1").
  *  - Attribute values that are numbers have named constants below
@@ -773,7 +776,16 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * server's code after up to six sends of a retryable error) or -2.  With
  * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
  * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED
- * on the parameter. */
+ * on the parameter.  Waiting for the server: with DETECT_TIMEOUT (client
+ * service file, seconds) above 0 and DPI_TCP_DETECT on, each reply of the
+ * call must arrive whole within DETECT_TIMEOUT seconds of the start of its
+ * receive, however slowly its bytes come; otherwise the call fails with
+ * DPI_ERR_NETWORK and the link is dropped (or switched, with
+ * AUTO_RECONNECT).  With DETECT_TIMEOUT 0 (the default) the call waits as
+ * long as the server keeps the link open and accepts connections; with
+ * DPI_TCP_DETECT 0 as long as the link stays open.  The same holds for
+ * every call that waits for a reply (dpi_exec_direct, dpi_fetch, the LOB
+ * calls...). */
 QZ_API DPIRETURN dpi_exec(dhstmt stmt);
 
 /* Prepares and executes sql in one request; the statement is left

@@ -615,11 +615,15 @@ QZ_API i32 comm_msg_recv_with_memobj(struct qzenv* env, struct rt_memobj* mem, c
  * message boundary.  1, or 0. */
 QZ_API i32 comm_inet_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap,
                               u32 len_offset, u32 hdr_size);
-/* Completes a message whose first have bytes are in *buf up to need bytes,
- * moving it to a new buffer of need bytes (mem or env) when need > cap
- * (the previous buffer is not freed).  The receive time-out is raised for
- * large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms below.
- * 1, or 0 (a new buffer is freed again and *buf put back). */
+/* Completes a message whose first have bytes are in *buf up to need bytes.
+ * When need > cap the message moves to buffers from mem (or env) that
+ * grow as its bytes arrive: *buf is filled to cap first, then each full
+ * buffer is replaced by one of twice its size (at most need; the caller's
+ * buffer is not freed, the ones in between are), so a stalled or lying
+ * peer holds about twice what it sent.  The receive time-out is raised
+ * for large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms
+ * below.  1 with *buf the buffer of need bytes, or 0 (a new buffer is
+ * freed again and *buf put back). */
 QZ_API i32 comm_inet_msg_recv_more(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8** buf, u32 cap,
                                    u32 have, u32 need);
 /* Checks each message in data[0..n): with crc_on (and a command other than
@@ -1056,7 +1060,9 @@ QZ_API i32 comm_udp_sendto(comm_udp_port* port, const void* data, u32 len);
 QZ_API i32 comm_udp_broadcast(comm_udp_port* port, const void* data, u32 len);
 /* One datagram into buf (at most size bytes): the bytes received, also
  * written to *len, or -1 on error or after the 1 s receive time-out
- * (errno).  No port: 1, *len untouched. */
+ * (errno).  A datagram longer than size is -1 with errno EMSGSIZE (its
+ * first size bytes are in buf, the rest is gone).  No port: 1, *len
+ * untouched. */
 QZ_API i32 comm_udp_recvfrom(comm_udp_port* port, i32* len, void* buf, u32 size);
 /* As comm_udp_recvfrom; *sender is cleared first and then receives an
  * IPv4 sender's address in host byte order (0 for other senders). */
@@ -1138,10 +1144,15 @@ QZ_API void nsvr_log_port_cflt(u16 port);
  * comm_proxy_set_trusted; any other port gets -1 and proxy_state 2.  On
  * success the client address goes to vio.proxy_ip (193 bytes from env,
  * freed by comm_port_deinit; mem is reserved), the header is removed from
- * data and *n reduced.  A version-1 line without CR LF within 107 bytes, a
- * version-2 header whose address block is shorter than its family needs
- * (12 TCP over IPv4, 36 TCP over IPv6), another command than PROXY or
- * another family or transport is invalid. */
+ * data and *n reduced.  A version-1 line is "PROXY TCP4 " or "PROXY TCP6 "
+ * with source and destination address (a dotted IPv4 quad, an IPv6 text)
+ * and source and destination port (decimal 0..65535, no leading zeros),
+ * single blanks between, CR LF within 107 bytes; "PROXY UNKNOWN" (with
+ * anything after a blank) is removed without taking an address, so
+ * proxy_ip stays NULL and the port's own peer address stands.  Any other
+ * version-1 line, a version-2 header whose address block is shorter than
+ * its family needs (12 TCP over IPv4, 36 TCP over IPv6), another command
+ * than PROXY or another family or transport is invalid. */
 
 /* Replaces the trusted list by list: addresses and CIDR blocks separated
  * by commas or blanks (NULL or "" trusts no peer; at most 64 items).  1, or

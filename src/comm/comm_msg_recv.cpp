@@ -17,6 +17,7 @@ namespace {
 
 constexpr u32 RAISE_BIG = 0x9FFFFF;     // above this, 1000 ms per MiB
 constexpr u32 RAISE_SMALL_MS = 10000;   // below it, at least this
+constexpr u32 GROW_MIN = 0x10000;       // the smallest buffer a message grows to
 
 void* grow_alloc(qzenv* env, rt_memobj* mem, u32 size) {
   if (mem != nullptr && mem->alloc != nullptr) return mem->alloc(env, mem->ctx, size, __FILE__, __LINE__);
@@ -167,32 +168,46 @@ i32 comm_inet_msg_recv_low(qzenv* env, rt_memobj* mem, comm_port* port, u32* len
 }  // namespace
 
 i32 comm_inet_msg_recv_more(qzenv* env, rt_memobj* mem, comm_port* port, u8** buf, u32 cap, u32 have, u32 need) {
-  u8* prev = *buf;
-  u8* grown = nullptr;
-  if (need > cap) {
-    if (need > COMM_MSG_MAX) {
-      comm_inet_set_oversize_error(port, need);
-      return 0;
-    }
-    grown = static_cast<u8*>(grow_alloc(env, mem, need));
-    if (grown == nullptr) {
-      port->err_code = COMM_ERR_OUT_OF_MEMORY;
-      comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "comm_inet_msg_recv_more msg mem alloc failed to %d",
-                        static_cast<int>(need));
-      return 0;
-    }
-    std::memcpy(grown, prev, have);
-    *buf = grown;
+  if (need > cap && need > COMM_MSG_MAX) {
+    comm_inet_set_oversize_error(port, need);
+    return 0;
   }
+  u8* const prev = *buf;
   u32 t = port->xfer_recv_timeout_ms;
   u32 raised = raised_timeout(need, t);
   if (raised != 0) port->vio.ops.settimeout(&port->vio, 0, raised);
-  i32 ok = data_recv_inet(port, *buf + have, static_cast<i32>(need - have));
-  if (raised != 0) port->vio.ops.settimeout(&port->vio, 0, t);
-  if (ok == 0 && grown != nullptr) {
-    grow_free(env, mem, grown);
-    *buf = prev;
+  // The buffer grows only as bytes arrive: the one in hand is filled
+  // first, then replaced by one of twice its size (at most need), so a
+  // peer that claims more than it sends costs about what it sent.
+  u8* cur = prev;
+  u32 room = cap < need ? cap : need;
+  i32 ok = 1;
+  while (ok != 0 && have < need) {
+    if (have == room) {
+      u32 next = room > need / 2 ? need : room * 2;
+      if (next < GROW_MIN) next = need < GROW_MIN ? need : GROW_MIN;
+      u8* grown = static_cast<u8*>(grow_alloc(env, mem, next));
+      if (grown == nullptr) {
+        port->err_code = COMM_ERR_OUT_OF_MEMORY;
+        comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "comm_inet_msg_recv_more msg mem alloc failed to %d",
+                          static_cast<int>(next));
+        ok = 0;
+        break;
+      }
+      std::memcpy(grown, cur, have);
+      if (cur != prev) grow_free(env, mem, cur);
+      cur = grown;
+      room = next;
+    }
+    ok = data_recv_inet(port, cur + have, static_cast<i32>(room - have));
+    if (ok != 0) have = room;
   }
+  if (raised != 0) port->vio.ops.settimeout(&port->vio, 0, t);
+  if (ok == 0 && cur != prev) {
+    grow_free(env, mem, cur);
+    cur = prev;
+  }
+  *buf = cur;
   return ok;
 }
 

@@ -6,7 +6,9 @@
 // (comm_proxy_set_trusted; none by default).  Every length is bounded: a
 // version-1 line must end within 107 bytes, and a version-2 header must fit
 // the receive area and be long enough for its addresses; anything else is
-// invalid rather than read past or waited for.
+// invalid rather than read past or waited for.  A version-1 line is read
+// word by word as the protocol writes it (addresses of its family, ports
+// 0..65535, single blanks), so nothing but a parsed address is stored.
 #include <arpa/inet.h>
 #include <pthread.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr u8 V2_SIGNATURE[12] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A};
 constexpr u32 V1_LINE_MAX = 107;  // the longest version-1 line, CR LF included
+constexpr u32 V1_ADDR_MAX = 45;   // the longest IPv6 text (INET6_ADDRSTRLEN - 1)
 constexpr u32 V2_HDR = 16;
 constexpr u32 TRUSTED_MAX = 64;
 
@@ -88,6 +91,49 @@ void cut_front(u8* data, u32* n, u32 len) {
   *n -= len;
 }
 
+// The next word of a version-1 line: the bytes up to the next blank or
+// the end of the line; false when it is empty or longer than max.
+bool v1_word(qz_rd* line, u32 max, const u8** word, u32* len) {
+  const size_t left = qz_rd_left(line);
+  const u8* p = nullptr;
+  if (left == 0 || !qz_rd_view(line, 0, &p)) return false;
+  const u8* sp = static_cast<const u8*>(std::memchr(p, ' ', left));
+  const u32 k = static_cast<u32>(sp != nullptr ? static_cast<size_t>(sp - p) : left);
+  if (k == 0 || k > max) return false;
+  *len = k;
+  return qz_rd_view(line, k, word);
+}
+
+bool v1_blank(qz_rd* line) {
+  u8 c = 0;
+  return qz_rd_u8(line, &c) && c == ' ';
+}
+
+// An address of the family in its text form (IPv4 dotted quad, IPv6 text).
+bool v1_address(qz_rd* line, i32 family, u8* out) {
+  const u8* w = nullptr;
+  u32 k = 0;
+  char text[V1_ADDR_MAX + 1];
+  if (!v1_word(line, V1_ADDR_MAX, &w, &k)) return false;
+  std::memcpy(text, w, k);
+  text[k] = '\0';
+  return inet_pton(family, text, out) == 1;
+}
+
+// A port: decimal 0..65535 without sign or leading zeros.
+bool v1_port(qz_rd* line, u32* port) {
+  const u8* w = nullptr;
+  u32 k = 0;
+  if (!v1_word(line, 5, &w, &k) || (k > 1 && w[0] == '0')) return false;
+  u32 v = 0;
+  for (u32 i = 0; i < k; i++) {
+    if (w[i] < '0' || w[i] > '9') return false;
+    v = v * 10 + static_cast<u32>(w[i] - '0');
+  }
+  *port = v;
+  return v <= 65535;
+}
+
 }  // namespace
 
 i32 comm_proxy_set_trusted(const char* list) {
@@ -139,27 +185,33 @@ i32 comm_proxy_version1_low(qzenv* env, comm_port* port, u8* data, u32* n, u32) 
   const u8* word = nullptr;
   if (!qz_rd_view(&line, 6, &word) || std::memcmp(word, "PROXY ", 6) != 0) return -1;
   qz_rd unknown = line;
-  const u8* src = nullptr;
-  u32 len = 0;
   if (qz_rd_view(&unknown, 7, &word) && std::memcmp(word, "UNKNOWN", 7) == 0) {
-    src = word;
-    len = 7;
-  } else {
-    if (!qz_rd_view(&line, 5, &word) || std::memcmp(word, "TCP", 3) != 0 || (word[3] != '4' && word[3] != '6') ||
-        word[4] != ' ')
-      return -1;
-    // The source address runs to the next blank, which must lie in the line.
-    const size_t rest = qz_rd_left(&line);
-    if (!qz_rd_view(&line, rest, &src)) return -1;
-    const u8* sp = static_cast<const u8*>(std::memchr(src, ' ', rest));
-    if (sp == nullptr) return -1;
-    len = static_cast<u32>(sp - src);
-    if (len >= COMM_PEER_IP_SIZE) return -1;
+    // The rest of an UNKNOWN line says nothing; no address is taken, so
+    // the port's own peer address stands.
+    const u8* next = nullptr;
+    if (qz_rd_left(&unknown) != 0 && (!qz_rd_view(&unknown, 1, &next) || *next != ' ')) return -1;
+    if (port->vio.proxy_ip != nullptr) {
+      mem_free(env, port->vio.proxy_ip);
+      port->vio.proxy_ip = nullptr;
+    }
+    cut_front(data, n, line_end + 2);
+    return 0;
   }
+  // "TCP4 " or "TCP6 ", then source and destination address and port,
+  // each after exactly one blank, and nothing more.
+  if (!qz_rd_view(&line, 5, &word) || std::memcmp(word, "TCP", 3) != 0 || (word[3] != '4' && word[3] != '6') ||
+      word[4] != ' ')
+    return -1;
+  const i32 family = word[3] == '4' ? AF_INET : AF_INET6;
+  u8 src[16];
+  u8 dst[16];
+  u32 ports[2];
+  if (!v1_address(&line, family, src) || !v1_blank(&line) || !v1_address(&line, family, dst) || !v1_blank(&line) ||
+      !v1_port(&line, &ports[0]) || !v1_blank(&line) || !v1_port(&line, &ports[1]) || qz_rd_left(&line) != 0)
+    return -1;
   char* text = proxy_text(env, port);
   if (text == nullptr) return -1;
-  std::memcpy(text, src, len);
-  text[len] = '\0';
+  if (inet_ntop(family, src, text, COMM_PEER_IP_SIZE) == nullptr) return -1;
   cut_front(data, n, line_end + 2);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,10 +59,22 @@ void group_failed(const char* group) {
   std::perror("ADD to MULTICAST group failed");
 }
 
+// One datagram.  A datagram longer than size is not handed on cut short:
+// the kernel keeps only its first bytes, so the receive fails (EMSGSIZE)
+// and the caller knows it lost the rest.
 i32 recv_from(comm_udp_port* port, i32* len, u32* sender, void* buf, u32 size) {
   sockaddr_storage from{};
-  socklen_t from_len = ADDR_SIZE;
-  ssize_t n = recvfrom(static_cast<i32>(port->sock), buf, size, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+  iovec iov{buf, size};
+  msghdr m{};
+  m.msg_name = &from;
+  m.msg_namelen = ADDR_SIZE;
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  ssize_t n = recvmsg(static_cast<i32>(port->sock), &m, 0);
+  if (n >= 0 && (m.msg_flags & MSG_TRUNC) != 0) {
+    errno = EMSGSIZE;
+    n = -1;
+  }
   i32 r = n < 0 ? -1 : static_cast<i32>(n);
   if (len != nullptr) *len = r;
   // Only an IPv4 sender has a 4-byte address to give back.

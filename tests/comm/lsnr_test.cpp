@@ -247,7 +247,7 @@ TEST_F(Proxy, HeadersOfBothVersions) {
   } cases[] = {
       {"v1 TCP4", text("PROXY TCP4 192.168.0.1 192.168.0.11 56324 443\r\nDATA"), 0, "192.168.0.1", 4},
       {"v1 TCP6", text("PROXY TCP6 2001:db8::1 2001:db8::2 4000 5236\r\n"), 0, "2001:db8::1", 0},
-      {"v1 UNKNOWN", text("PROXY UNKNOWN\r\nxy"), 0, "UNKNOWN", 2},
+      {"v1 UNKNOWN", text("PROXY UNKNOWN\r\nxy"), 0, nullptr, 2},
       {"v1 UDP4", text("PROXY UDP4 192.168.0.1 192.168.0.11 56324 443\r\n"), -1, nullptr, 0},
       {"v1 CR without LF", text("PROXY TCP4 1.2.3.4 5.6.7.8 1 2\rX\n"), -1, nullptr, 0},
       {"v1 no space after source", text("PROXY TCP4 1.2.3.4\r\n"), -1, nullptr, 0},
@@ -277,6 +277,78 @@ TEST_F(Proxy, HeadersOfBothVersions) {
     }
     TearDown();
   }
+}
+
+// A version-1 line is taken only as the protocol writes it; the stored
+// address is the parsed one, never the line's bytes.
+TEST_F(Proxy, VersionOneLinesAreParsedWordByWord) {
+  struct Case {
+    std::string line;  // CR LF is added
+    const char* client;  // nullptr: refused
+  } cases[] = {
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 1 2", "1.2.3.4"},
+      {"PROXY TCP4 255.255.255.255 0.0.0.0 65535 0", "255.255.255.255"},
+      {"PROXY TCP6 ::1 ::2 0 65535", "::1"},
+      {"PROXY TCP6 ::ffff:1.2.3.4 2001:db8::2 80 443", "::ffff:1.2.3.4"},
+      {"PROXY TCP6 2001:DB8:0:0:0:0:0:1 ::2 80 443", "2001:db8::1"},
+      {"PROXY UNKNOWN", "(none)"},
+      {"PROXY UNKNOWN 1.2.3.4 5.6.7.8 1 2", "(none)"},
+      // The line of the report: an address with a line break in it.
+      {"PROXY TCP4 1.2.3.4\nFORGED:line 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 ../../etc/x%n 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 UNKNOWN 10.0.0.1 1 2", nullptr},
+      {"PROXY UNKNOWNX", nullptr},
+      {"PROXY TCP4 1.2.3 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 1.2.3.256 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 01.2.3.4 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 ::1 10.0.0.1 1 2", nullptr},          // not of the family
+      {"PROXY TCP6 1.2.3.4 ::2 1 2", nullptr},
+      {"PROXY TCP6 fe80::1%eth0 ::2 1 2", nullptr},       // no zone
+      {"PROXY TCP4 1.2.3.4 10.0.0.x 1 2", nullptr},       // destination checked too
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 65536 2", nullptr},
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 1 99999", nullptr},
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 -1 2", nullptr},
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 01 2", nullptr},
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 1", nullptr},         // a port missing
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 1 2 3", nullptr},     // a word too many
+      {"PROXY TCP4 1.2.3.4 10.0.0.1 1 2 ", nullptr},      // trailing blank
+      {"PROXY TCP4  1.2.3.4 10.0.0.1 1 2", nullptr},      // double blank
+      {"PROXY TCP4 1.2.3.4  10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4 1.2.3.4\t10.0.0.1 1 2", nullptr},
+      {"PROXY  TCP4 1.2.3.4 10.0.0.1 1 2", nullptr},
+      {"PROXY tcp4 1.2.3.4 10.0.0.1 1 2", nullptr},
+      {"PROXY TCP4", nullptr},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    bytes data = text(c.line + "\r\nDATA");
+    EXPECT_EQ(run(&data), c.client != nullptr ? 0 : -1) << c.line;
+    EXPECT_EQ(client(), c.client != nullptr ? c.client : "(none)") << c.line;
+    if (c.client != nullptr) {
+      EXPECT_EQ(data, text("DATA")) << c.line;
+    }
+    EXPECT_EQ(port.vio.proxy_state, 2) << c.line;
+    TearDown();
+  }
+  // The longest lines: 104 bytes of full IPv6 texts are taken; with
+  // IPv4 tails the line passes the 107 bytes and is refused.
+  const std::string a6 = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
+  const std::string longest = "PROXY TCP6 " + a6 + " " + a6 + " 65535 65535";
+  ASSERT_EQ(longest.size() + 2, 104u);
+  SetUp();
+  bytes data = text(longest + "\r\n");
+  EXPECT_EQ(run(&data), 0);
+  EXPECT_EQ(client(), a6);
+  TearDown();
+  SetUp();
+  const std::string t4 = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+  data = text("PROXY TCP6 " + t4 + " " + t4 + " 65535 65535\r\n");
+  EXPECT_EQ(run(&data), -1);
+  TearDown();
+  SetUp();
+  data = text("PROXY TCP6 " + a6 + " " + a6 + " 65535 065535\r\n");
+  EXPECT_EQ(run(&data), -1);
+  TearDown();
 }
 
 TEST_F(Proxy, VersionOneLineInTwoReadsKeepsWhatFollows) {

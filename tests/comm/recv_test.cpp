@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 
 #include "frame_oracle.h"
 #include "qz/errcodes.h"
@@ -96,8 +97,8 @@ TEST_F(RecvTest, SecondMessageCompletedBehindTheFirst) {
 }
 
 TEST_F(RecvTest, BodyLengthLimit) {
-  // The largest body passes the check (and sizes a heap buffer); the read
-  // then fails on the peer's close.
+  // The largest body passes the check; the read then fails on the peer's
+  // close.
   bytes h = make_msg(9, {});
   put_u32(h.data() + 6, COMM_MSG_MAX_BODY);
   write_raw(peer(), h.data(), 64);
@@ -114,6 +115,65 @@ TEST_F(RecvTest, BodyLengthLimit) {
   EXPECT_EQ(comm_msg_recv_low(&p2.env, &p2.b, &len, &b2, COMM_MSG_RECV_CAP, 1), EC_CONNECTION_EXCEPTION);
   EXPECT_EQ(p2.b.err_code, COMM_ERR_MSG_TOO_LONG);
   EXPECT_STREQ(p2.b.err_text, "msg too long to 536870849");
+}
+
+// A memory object that counts what the receive holds.
+struct CountingMem {
+  rt_memobj obj{};
+  std::map<void*, u64> live;
+  u64 held = 0, peak = 0, largest = 0;
+  CountingMem() {
+    obj.alloc = [](qzenv*, void* ctx, uint64_t n, const char*, int32_t) -> void* {
+      auto* m = static_cast<CountingMem*>(ctx);
+      void* p = std::malloc(n);
+      if (p == nullptr) return nullptr;
+      m->live[p] = n;
+      m->held += n;
+      m->peak = std::max(m->peak, m->held);
+      m->largest = std::max(m->largest, static_cast<u64>(n));
+      return p;
+    };
+    obj.free = [](qzenv*, void* ctx, void* p) -> int32_t {
+      auto* m = static_cast<CountingMem*>(ctx);
+      m->held -= m->live[p];
+      m->live.erase(p);
+      std::free(p);
+      return 0;
+    };
+    obj.ctx = this;
+  }
+};
+
+// A header that claims the largest body reserves nothing up front: the
+// buffer grows with the bytes that arrive, so a peer that stalls after
+// 100,000 bytes holds a few hundred KB, not half a gigabyte.  A message
+// that does arrive whole is read whole.
+TEST_F(RecvTest, ClaimedBodyGrowsWithWhatArrives) {
+  CountingMem mem;
+  bytes h = make_msg(9, {});
+  put_u32(h.data() + 6, 0x1FFFFFC0u);
+  const bytes part = row_data(100000, 3);
+  std::thread w([&] {
+    write_raw(peer(), h.data(), 64);
+    write_raw(peer(), part.data(), part.size());
+  });
+  pp.b.recv_deadline_usec = qz_get_usec_tick_count() + 500000;  // then the peer has stalled
+  EXPECT_EQ(comm_inet_msg_recv(&pp.env, &mem.obj, &pp.b, &len, &buf, COMM_MSG_RECV_CAP, 6, 64), 0);
+  w.join();
+  EXPECT_EQ(buf, area.data());
+  EXPECT_LT(mem.peak, 4u * 100064) << mem.largest;
+  EXPECT_EQ(mem.held, 0u);
+
+  PortPair p2;
+  const bytes whole = checked(make_msg(9, row_data(3000000, 5)));
+  std::thread t([&] { write_raw(port_fd(p2.a), whole.data(), whole.size()); });
+  u8* b2 = area.data();
+  ASSERT_EQ(comm_inet_msg_recv(&p2.env, &mem.obj, &p2.b, &len, &b2, COMM_MSG_RECV_CAP, 6, 64), 1);
+  t.join();
+  ASSERT_EQ(len, whole.size());
+  EXPECT_EQ(std::memcmp(b2, whole.data(), whole.size()), 0);
+  EXPECT_EQ(mem.held, whole.size());  // the last buffer only, of the message's size
+  mem.obj.free(nullptr, &mem, b2);
 }
 
 // The receive time-outs the large-message path sets, seen at setsockopt.

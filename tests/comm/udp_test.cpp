@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -81,6 +82,33 @@ TEST(UdpTest, LoopbackUnicastWithTheSender) {
     EXPECT_EQ(comm_udp_port_destory(&tx.p), 0);
     EXPECT_EQ(tx.p.sock, -1);
   }
+}
+
+// A datagram longer than the buffer is not handed on cut short: the
+// receive fails with EMSGSIZE, and the next datagram is whole again.
+TEST(UdpTest, DatagramLongerThanTheBufferIsRefused) {
+  u16 port_no = free_udp_port();
+  ASSERT_NE(port_no, 0);
+  PortGuard rx, tx;
+  ASSERT_EQ(comm_udp_recv_port_init_not_null(&rx.p, "127.0.0.1", port_no), 0);
+  ASSERT_EQ(comm_udp_send_port_init(&tx.p, "127.0.0.1", port_no, 0, 1), 0);
+  const std::string big(4000, 'd');
+  char buf[100];
+  i32 len = 0;
+  u32 sender = 7;
+  ASSERT_EQ(comm_udp_sendto(&tx.p, big.data(), static_cast<u32>(big.size())), 4000);
+  errno = 0;
+  EXPECT_EQ(comm_udp_recvfrom_ret_ip(&rx.p, &len, &sender, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
+  EXPECT_EQ(len, -1);
+  EXPECT_EQ(sender, 0u);
+  // Exactly the buffer's size still fits.
+  ASSERT_EQ(comm_udp_sendto(&tx.p, big.data(), sizeof buf), static_cast<i32>(sizeof buf));
+  EXPECT_EQ(comm_udp_recvfrom(&rx.p, &len, buf, sizeof buf), static_cast<i32>(sizeof buf));
+  EXPECT_EQ(len, static_cast<i32>(sizeof buf));
+  ASSERT_EQ(comm_udp_sendto(&tx.p, big.data(), sizeof buf + 1), static_cast<i32>(sizeof buf + 1));
+  EXPECT_EQ(comm_udp_recvfrom(&rx.p, &len, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
 }
 
 TEST(UdpTest, EveryAddressPortReceivesAndBroadcastSwitch) {

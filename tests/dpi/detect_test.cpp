@@ -206,3 +206,49 @@ TEST_F(Detect, AForkedChildHandsNothingOver) {
   // The parent's thread still serves.
   EXPECT_EQ(dpi_mdl_get_tcp_detect_info()->state.load(), 1u);
 }
+
+// After login, DETECT_TIMEOUT bounds the whole wait for a statement's
+// reply: a server that never answers, and one that sends its reply a byte
+// at a time (each byte well within the socket's step), end the call with
+// -70019 after about DETECT_TIMEOUT seconds, long before the liveness
+// step of 8 s or the trickled reply's end.  Later replies are read with
+// the socket's step again (the deadline cut it for the receive only).
+TEST_F(Detect, DetectTimeoutBoundsTheWaitForAStatementsReply) {
+  detect_setup setup(1);
+  dpi_detect_timing_get()->step_ms = 8000;
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickling" : "silent");
+    gate g;
+    qzp::peer_options o;
+    if (trickle) {
+      o.faults.trickle_ms = 100;
+      o.faults.trickle_from = 4;  // after STARTUP, LOGIN and the statement's allocation
+    }
+    auto& p = start_peer(std::move(o));
+    if (!trickle)
+      p.script(DPI_CMD_PREPARE, [&g](qzp::peer_conn&, const qzp::bytes&) {
+        g.wait_for(std::chrono::milliseconds(20000));
+        return qzp::message(qzp::header{}, {});
+      });
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    EXPECT_EQ(c()->svr[0].cport->vio.rcv_timeout_ms, 8000u);
+    dhstmt st = nullptr;
+    ASSERT_EQ(dpi_alloc_stmt(con, &st), DSQL_SUCCESS);
+    const auto t0 = clock_type::now();
+    EXPECT_EQ(dpi_exec_direct(st, sb("UPDATE T SET C = 1")), DSQL_ERROR);
+    const auto took = clock_type::now() - t0;
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, st), std::vector<int>{DPI_ERR_NETWORK});
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    g.release();
+    dpi_free_stmt(st);
+    dpi_logout(con);
+  }
+  // A reply that comes in time is read, and the socket keeps its step.
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  EXPECT_EQ(ping(), DPI_SUCCESS);
+  EXPECT_EQ(ping(), DPI_SUCCESS);
+  EXPECT_EQ(c()->svr[0].cport->vio.rcv_timeout_ms, 8000u);
+  EXPECT_EQ(c()->svr[0].cport->recv_deadline_usec, 0);
+}

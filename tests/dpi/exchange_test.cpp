@@ -191,7 +191,9 @@ TEST_F(Exchange, AnAsynchronousRequestIsPendingUntilItsReplyArrives) {
   std::atomic<bool> go{false};
   peer->script(6, [&](qzp::peer_conn&, const qzp::bytes&) {
     while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return reply_with(6, 0);
+    qzp::bytes r = reply_with(6, 0);
+    r[20] = 158;  // an execute reply names its statement type: an UPDATE
+    return r;
   });
   msgbuf* buf = dpi_alloc_con_msgbuf(c);
   dpi_req_nsimple(buf, 6, s);
@@ -411,6 +413,7 @@ TEST_F(CoreFixture, ACompressedSelectHoldsItsRowsOnce) {
   constexpr uint32_t ROWS = 2176, W = 32000;
   qzp::exec_reply r;
   r.stmt_type = 160;
+  r.code = 160;  // a server answers a query with the code of its statement type
   r.cols = 1;
   r.rows = ROWS;
   r.rows_in_reply = ROWS;

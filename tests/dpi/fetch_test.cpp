@@ -173,6 +173,9 @@ TEST_F(Fetch, MoreResults) {
   EXPECT_EQ(stmt->cursor_open, 1);
   r.print = "p";
   EXPECT_EQ(reply(44, qzp::encode_exec_reply(r)), DPI_ERR_INVALID_COMM_MSG);
+  // A result without columns has no body.
+  h.put_u16(20, 160);
+  EXPECT_EQ(reply(44, qzp::message(h, bytes(1, 0))), DPI_ERR_INVALID_COMM_MSG);
 }
 
 TEST_F(Fetch, CursorNameIsolationAndExplain) {
@@ -200,6 +203,9 @@ TEST_F(Fetch, CursorNameIsolationAndExplain) {
   ASSERT_EQ(reply(21, qzp::message(h, w.b)), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_get_explain(stmt, buf), 0);
   EXPECT_STREQ(stmt->plan_text, "PLAN");
+  bytes more = w.b;
+  more.push_back('!');
+  EXPECT_EQ(reply(21, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG);
   h.put_u16(20, 160);
   EXPECT_EQ(reply(21, qzp::message(h, w.b)), DPI_ERR_INVALID_COMM_MSG);
 }

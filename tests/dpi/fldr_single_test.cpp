@@ -4,6 +4,8 @@
 // rio and table timestamps.
 #include <zlib.h>
 
+#include <functional>
+
 #include "dpi/stmt/dpi_fldr.h"
 #include "dpi/stmt/dpi_single.h"
 #include "qz/os.h"
@@ -171,6 +173,19 @@ TEST_F(Fldr, ReplyWalksAndCapacities) {
   w = {};
   w.u8(9).u16(1).raw("S").u16(1).raw("T");
   EXPECT_EQ(reply(120, qzp::message(h, w.b)), DPI_SUCCESS);
+  // The column list is the whole body, converted or not: a byte after it,
+  // or an entry its count announces but the body lacks, is another reply.
+  for (const u8 mode : {DPI_CNVT_LOCAL_TO_UTF8, DPI_CNVT_NONE}) {
+    con->cnvt.recv_mode = mode;
+    EXPECT_EQ(reply(120, qzp::message(h, w.b)), DPI_SUCCESS) << int{mode};
+    bytes more = w.b;
+    more.push_back(0);
+    EXPECT_EQ(reply(120, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG) << int{mode};
+    qzp::header one;
+    one.put_u16(20, 1);
+    EXPECT_EQ(reply(120, qzp::message(one, w.b)), DPI_ERR_INVALID_COMM_MSG) << int{mode};
+  }
+  con->cnvt.recv_mode = DPI_CNVT_LOCAL_TO_UTF8;
   // Index entries and b entries both announced.
   qzp::header t;
   t.put_u16(22, 1);
@@ -271,6 +286,46 @@ TEST_F(Single, Xa) {
   dpi_req_xa(buf, 2, 0, &xid);
   EXPECT_EQ(reply(60, qzp::message(h, w.b)), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_xa(buf, &con->cnvt, msg, &result, 2, &k, &xids), DPI_ERR_INVALID_COMM_MSG);
+}
+
+// Replies whose layout fixes their length: as laid out they pass, with one
+// byte more they are another reply.
+TEST_F(Single, FixedLayoutsRefuseAByteMore) {
+  dpi_xid xid{};
+  const i32 ids[2] = {1, 2};
+  auto w_of = [](const std::function<void(qzp::writer&)>& f) {
+    qzp::writer w;
+    f(w);
+    return w.b;
+  };
+  const struct {
+    const char* what;
+    u16 cmd;
+    i32 xa_op;  // XA: the operation of the request; 0 another command
+    u16 at20;   // header u16 at 20
+    bytes body;
+  } rows[] = {
+      {"table timestamps", 71, 0, 2, w_of([](qzp::writer& w) { w.u64(10).u64(20); })},
+      {"fast insert, flag 0", 23, 0, 0, w_of([](qzp::writer& w) { w.i32(0); })},
+      {"fast insert, names", 23, 0, 0,
+       w_of([](qzp::writer& w) { w.i32(1).i32(1).raw("A").i32(2).raw("BB").u16(2).u16(7).u16(8); })},
+      {"XA recover", 60, 5, 0, w_of([](qzp::writer& w) { w.i32(0).i32(1).i32(1).raw(bytes(140, 4)); })},
+      {"XA redirect", 60, 1, 0, w_of([](qzp::writer& w) { w.i32(-9314).i32(4).raw("host").u16(5236); })},
+      {"XA result", 60, 2, 0, w_of([](qzp::writer& w) { w.i32(0); })},
+      {"column key", 80, 0, 0, w_of([](qzp::writer& w) { w.i32(2050).u16(3).raw("abc"); })},
+  };
+  for (const auto& r : rows) {
+    if (r.xa_op != 0)
+      dpi_req_xa(buf, r.xa_op, 0, &xid);
+    else if (r.cmd == 71)
+      dpi_req_table_ts(buf, stmt, 2, ids);
+    qzp::header h;
+    h.put_u16(20, r.at20);
+    EXPECT_EQ(reply(r.cmd, qzp::message(h, r.body)), DPI_SUCCESS) << r.what;
+    bytes more = r.body;
+    more.push_back(0);
+    EXPECT_EQ(reply(r.cmd, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG) << r.what;
+  }
 }
 
 TEST_F(Single, LinksKeysAndRio) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core_test_util.h"
+#include "peer_stmt.h"
 #include "dpi/con/dpi_con.h"
 #include "qz/comm.h"
 #include "qz/gmssl.h"
@@ -52,6 +53,8 @@ struct GmTlsLogin : CoreFixture {
 
 TEST_F(GmTlsLogin, LoginAndQueryOverTheGmTlsLink) {
   auto& p = gm_peer();
+  // The statement's reply: an UPDATE that changed nothing.
+  p.script(5, [](qzp::peer_conn&, const qzp::bytes&) { return qzp::encode_exec_reply(qzp::exec_reply{}); });
   client_dir(work / "mine");
   set(DSQL_ATTR_SSL_PATH, work / "mine");
   set(DSQL_ATTR_SSL_PWD, "kpw");

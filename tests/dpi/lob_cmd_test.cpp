@@ -107,7 +107,11 @@ TEST_F(LobCmd, WriteAndTruncate) {
   qzp::header h;
   qzp::writer w;
   w.i32(3).u64(99).u16(0xFFFF).u16(2).i32(3).u16(4).i32(5).u32(13);
-  for (int i = 0; i < 4; ++i) w.u8(0);
+  // The layout fixes the length: a byte more or less is another reply.
+  bytes shorter(w.b.begin(), w.b.end() - 1), longer = w.b;
+  longer.push_back(0);
+  EXPECT_EQ(reply(30, qzp::message(h, shorter)), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(reply(30, qzp::message(h, longer)), DPI_ERR_INVALID_COMM_MSG);
   ASSERT_EQ(reply(30, qzp::message(h, w.b)), DPI_SUCCESS);
   i32 amount = 0;
   EXPECT_EQ(dpi_resp_lob_write(loc, buf, &amount), 0);
@@ -144,6 +148,9 @@ TEST_F(LobCmd, BfileRead) {
   qzp::header h;
   qzp::writer w;
   w.u8(1).i32(4).raw("abcd");
+  bytes longer = w.b;
+  longer.push_back('e');
+  EXPECT_EQ(reply(32, qzp::message(h, longer)), DPI_ERR_INVALID_COMM_MSG);  // a byte past the data
   ASSERT_EQ(reply(32, qzp::message(h, w.b)), DPI_SUCCESS);
   u8 dst[4];
   i32 n = 0, n2 = 0;
@@ -172,6 +179,9 @@ TEST_F(LobCmd, PutDataAndShortLocators) {
     u8 out[29] = {};
     EXPECT_EQ(dpi_resp_put_data2(&stmt->diag, buf, &con->cnvt, out), 0);
     EXPECT_EQ(out[loc.size() - 1], 0x33);
+    bytes longer = loc;
+    longer.push_back(0);
+    EXPECT_EQ(reply(26, qzp::message(h, longer)), DPI_ERR_INVALID_COMM_MSG);
     loc.pop_back();
     EXPECT_EQ(reply(26, qzp::message(h, loc)), DPI_ERR_INVALID_COMM_MSG);
   }
@@ -184,6 +194,10 @@ TEST_F(LobCmd, GetDataAndArrays) {
   EXPECT_EQ(request_bytes(buf).size(), 64u + 1 + 4 + 2 + 8 + 2 + 2 + 4 + 2 + 4 + 2 + 4);
   const bytes empty = qzp::encode_get_data_reply(1, {}, 1, 2, 3);
   ASSERT_EQ(empty.size(), 77u);
+  bytes longer = empty;
+  longer.push_back(0);
+  msg_put_u32(longer.data() + 6, 14);
+  EXPECT_EQ(reply(15, longer), DPI_ERR_INVALID_COMM_MSG);  // a byte past the value
   ASSERT_EQ(reply(15, empty), DPI_SUCCESS);
   u8 dst[8];
   i32 n = -1;

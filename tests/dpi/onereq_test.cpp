@@ -49,6 +49,8 @@ struct OneRequest : CoreFixture {
     // Replies with the bodies their parsers need.
     p->script_reply(23, reply_with_body(23, qzp::bytes(4, 0)));  // fast insert: flag 0
     p->script_reply(60, reply_with_body(60, qzp::bytes(4, 0)));  // XA: result 0
+    // Column information: a byte, the two names, no columns.
+    p->script_reply(120, reply_with_body(120, qzp::bytes{0, 1, 0, 'S', 1, 0, 'T'}));
     qzp::header rio;
     rio.cmd = 187;  // rio: nothing to hand back
     p->script_reply(65, qzp::message(rio, {}));

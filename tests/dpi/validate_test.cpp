@@ -38,7 +38,7 @@ struct Validate : con_fixture {
 };
 
 TEST_F(Validate, ReceivedBytesMustEqualBodyLengthPlus64EvenForTheProbe) {
-  bytes r = reply_of(0, 0, bytes(99, 0));
+  bytes r = reply_of(70, 0, bytes(99, 0));
   EXPECT_EQ(check(70, r), DPI_SUCCESS);
   r[6] = 100;  // says 100, 163 arrived
   EXPECT_EQ(check(70, r), DPI_ERR_INVALID_COMM_MSG);
@@ -46,9 +46,9 @@ TEST_F(Validate, ReceivedBytesMustEqualBodyLengthPlus64EvenForTheProbe) {
 }
 
 TEST_F(Validate, RequestCodesOutsideTheTableAndTheRefusedSetAreInvalid) {
-  const bytes ok = reply_of(0, 0, {});
-  for (u16 cmd : {0, 2, 11, 12, 19, 20, 28, 92, 464, 1000}) EXPECT_EQ(check(cmd, ok), DPI_ERR_INVALID_COMM_MSG) << cmd;
-  for (u16 cmd : {4, 8, 9, 17, 47, 70}) EXPECT_EQ(check(cmd, ok), DPI_SUCCESS) << cmd;
+  for (u16 cmd : {0, 2, 11, 12, 19, 20, 28, 92, 464, 1000})
+    EXPECT_EQ(check(cmd, reply_of(cmd, 0, {})), DPI_ERR_INVALID_COMM_MSG) << cmd;
+  for (u16 cmd : {4, 8, 9, 17, 47, 70}) EXPECT_EQ(check(cmd, reply_of(cmd, 0, {})), DPI_SUCCESS) << cmd;
 }
 
 TEST_F(Validate, ErrorRecordBounds) {
@@ -123,7 +123,7 @@ TEST_F(Validate, StatusBlockAndTheSwitchTarget) {
 
 TEST_F(Validate, WithTheSwitchOffEveryReplyIsValid) {
   con->msg_validate = 0;
-  bytes r = reply_of(0, -1, err_body(999, 0, 0, 0));
+  bytes r = reply_of(2, -1, err_body(999, 0, 0, 0));
   r[6] = 0xFF;
   EXPECT_EQ(check(2, r), DPI_SUCCESS);
   EXPECT_EQ(check(464, bytes(10, 0)), DPI_SUCCESS);
@@ -210,9 +210,16 @@ TEST_F(Validate, AReplyToAnotherRequestIsBroken) {
     u16 cmd, code;
     bool ok;
   } rows[] = {
-      {5, 228, false}, {6, 228, false}, {13, 228, false}, {7, 167, false}, {8, 228, false},  {70, 228, false},
-      {5, 0, true},    {13, 160, true}, {7, 0, true},     {5, 163, true},  {200, 0, false}, {200, 160, false},
-      {1, 0, false},   {1, 228, false}, {1, 167, true},   {200, 187, true},
+      // Accepted STARTUP and LOGIN and the challenge answer only them.
+      {5, 228, false}, {6, 228, false}, {13, 228, false}, {7, 167, false}, {8, 228, false}, {70, 228, false},
+      {200, 0, false}, {200, 160, false}, {200, 200, false}, {200, 187, true},
+      {1, 0, false}, {1, 1, false}, {1, 228, false}, {1, 167, true},
+      // Every other request: its own code, the refusal, or a statement's code.
+      {5, 5, true}, {13, 160, true}, {7, 7, true}, {5, 163, true}, {29, 158, true}, {29, 187, true}, {29, 127, true},
+      {29, 275, true},
+      // Nothing else: no code, another request's, or one no statement gets.
+      {5, 0, false}, {7, 0, false}, {8, 9, false}, {9, 8, false}, {29, 32, false}, {29, 130, false},
+      {29, 156, false}, {29, 276, false}, {70, 0, false},
   };
   for (int validate : {1, 0}) {
     con->msg_validate = validate;

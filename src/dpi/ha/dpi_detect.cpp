@@ -285,20 +285,47 @@ void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port) {
   w->host_port = host_port;
 }
 
+bool dpi_detect_bound_reply(comm_port* port, u16 cmd, u32* rcv_ms) {
+  if (cmd == 1 || cmd == 200 || port->recv_deadline_usec != 0 || dpi_mdl_get_tcp_detect() == 0) return false;
+  const u32 limit_s = dpi_mdl_get_detect_timeout();
+  if (limit_s == 0) return false;
+  *rcv_ms = port->vio.rcv_timeout_ms;
+  port->recv_deadline_usec = qz_get_usec_tick_count() + static_cast<i64>(limit_s) * 1000000;
+  return true;
+}
+
+void dpi_detect_end_bound(comm_port* port, u32 rcv_ms) {
+  port->recv_deadline_usec = 0;
+  if (port->vio.rcv_timeout_ms != rcv_ms && port->vio.ops.settimeout != nullptr)
+    port->vio.ops.settimeout(&port->vio, 0, rcv_ms);
+}
+
 i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd) {
   if (dpi_mdl_get_tcp_detect() == 0 || cmd == 1 || cmd == 200 || !watched_kind(port) || port->vio.fd <= 2) return 0;
   const u32 t = events == POLLIN ? port->vio.rcv_timeout_ms : port->vio.snd_timeout_ms;
   if (t == 0) return 0;
+  const i64 deadline = events == POLLIN ? port->recv_deadline_usec : 0;
   pollfd p{static_cast<int>(port->vio.fd), events, 0};
   for (;;) {
+    u32 wait = t;
+    if (deadline != 0) {
+      const i64 left_us = deadline - qz_get_usec_tick_count();
+      if (left_us <= 0) {
+        port->err_code = ETIMEDOUT;
+        return -1;
+      }
+      const i64 left_ms = (left_us + 999) / 1000;
+      if (left_ms < static_cast<i64>(wait)) wait = static_cast<u32>(left_ms);
+    }
     p.revents = 0;
-    const int n = ::poll(&p, 1, static_cast<int>(t));
+    const int n = ::poll(&p, 1, static_cast<int>(wait));
     if (n > 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
     port->err_code = ETIMEDOUT;
+    if (deadline != 0 && qz_get_usec_tick_count() >= deadline) return -1;
     dpi_add_port_tcp_detect(port);
   }
 }

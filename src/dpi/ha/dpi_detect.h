@@ -71,10 +71,23 @@ void dpi_tcp_detect_get_port(dpi_detect_info* info, dpi_detect_svr** cursor, dpi
 // The socket time-outs of a logged-in link: the step with DPI_TCP_DETECT
 // on, else 0 (no time-out).
 u32 dpi_detect_socket_timeout_ms(void);
+// Before the receive of the reply to request cmd on a logged-in link:
+// with the liveness on and DETECT_TIMEOUT above 0, the whole reply must
+// arrive within DETECT_TIMEOUT seconds (a receive deadline on the port),
+// so a server that stays silent or sends its reply a byte at a time
+// cannot hold the request longer.  True when it set the deadline, with
+// the socket's receive time-out in *rcv_ms (the caller ends the bound with
+// dpi_detect_end_bound after the receive); false for STARTUP and LOGIN
+// (the login time-out bounds them) and when a deadline is already set.
+bool dpi_detect_bound_reply(comm_port* port, u16 cmd, u32* rcv_ms);
+// Clears the deadline and puts back the socket's receive time-out rcv_ms,
+// which the receive cut to the time left.
+void dpi_detect_end_bound(comm_port* port, u32 rcv_ms);
 // Before a transfer on a logged-in link (events POLLIN or POLLOUT): waits
 // until the socket is ready, handing the port over after every step that
-// passed without it.  0 ready (or nothing to wait for: the socket's own
-// operation decides), -1 the link was shut down or failed.
+// passed without it; a receive deadline of the port ends the wait.  0
+// ready (or nothing to wait for: the socket's own operation decides), -1
+// the link was shut down or failed, or the deadline passed.
 i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd);
 // Names the server a logged-in port talks to (probed by the thread).
 void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port);

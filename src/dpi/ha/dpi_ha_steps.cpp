@@ -17,6 +17,8 @@ const dpi_exchange_steps STEPS = {
     dpi_deal_sync_tsks,
     dpi_detect_wait_ready,
     transfer_done,
+    dpi_detect_bound_reply,
+    dpi_detect_end_bound,
 };
 
 }  // namespace

@@ -267,8 +267,9 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
       dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
     return BAD;
   *off = end;
-  if (cache_end != 0 && stmt != nullptr && dpi_rs_cache_enabled(stmt->con) != 0 &&
-      stmt->con->col_enc_mode == 0) {
+  // The result-set cache extension is walked whether or not this client
+  // keeps it, so that the reply is known to end with it.
+  if (cache_end != 0) {
     u16 t = 0;
     if (!dpi_rd_at(reply, static_cast<size_t>(total), cache_end, &t) ||
         total - cache_end - DPI_RSC_COUNT_LEN < static_cast<u64>(DPI_RSC_ENTRY) * t)

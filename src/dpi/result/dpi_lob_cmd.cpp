@@ -93,12 +93,6 @@ bool short_reply(dpi_lob_locator* loc, const msgbuf* buf, u32 need) {
   return true;
 }
 
-i32 validate_min(const msgbuf* buf, u32 need) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  return buf->recv_len >= need ? DPI_SUCCESS : BAD;
-}
-
 }  // namespace
 
 i32 dpi_req_get_lob_len(dpi_lob_locator* loc, msgbuf* buf, u8 char_flag) {
@@ -298,16 +292,16 @@ i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len) {
 }
 
 i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con) {
-  return validate_min(buf, MSG_HDR_SIZE + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
+  return dpi_validate_exact(buf, MSG_HDR_SIZE + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
 }
 
 i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con) {
-  return validate_min(buf, MSG_HDR_SIZE + WRITE_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
+  return dpi_validate_exact(buf, MSG_HDR_SIZE + WRITE_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0));
 }
 
 i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con) {
   if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 && buf->svr_sel != 0) return BAD;
-  return validate_min(buf, MSG_HDR_SIZE + lob_len_size(con->svr[0].lob64 != 0) + 8);
+  return dpi_validate_exact(buf, MSG_HDR_SIZE + lob_len_size(con->svr[0].lob64 != 0) + 8);
 }
 
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
@@ -318,7 +312,10 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 n;
   if (dpi_head_u8(msgbuf_hdr(buf), READ_BFILE_AT) == 1) {
-    return qz_rd_skip(&r, 1) && qz_rd_i32(&r, &n) && n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) ? DPI_SUCCESS : BAD;
+    return qz_rd_skip(&r, 1) && qz_rd_i32(&r, &n) && n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) &&
+                   qz_rd_left(&r) == 0
+               ? DPI_SUCCESS
+               : BAD;
   }
   const u32 before = READ_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0);
   qz_rd at_n = r;

@@ -606,7 +606,7 @@ bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   const u8* h = r->p;
   const u8 form = dpi_head_u8(h, DPI_RS_FORM_AT);
   if (form > DPI_FORM_BATCH) return false;
-  if (form == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body;
+  if (form == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body && seek(r, r->len);
   u32 off = r->off();
   const bool ok = dpi_validate_resp_rs_rowbuf(stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS),
                                               dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY),
@@ -615,18 +615,23 @@ bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   return ok;
 }
 
-// An u32 or u8 length n and n bytes lie ahead (the reader stays).
-bool v_counted_u32(const rd* r, u32 min, u32 max) {
-  qz_rd t = r->r;
+// An u32 or u8 length n and n bytes, which the reader passes.
+bool v_counted_u32(rd* r, u32 min, u32 max) {
   u32 n;
-  return qz_rd_u32(&t, &n) && n >= min && n <= max && qz_rd_skip(&t, n);
+  return qz_rd_u32(&r->r, &n) && n >= min && n <= max && qz_rd_skip(&r->r, n);
 }
-bool v_counted_u8(const rd* r) {
-  qz_rd t = r->r;
+bool v_counted_u8(rd* r) {
   u8 n;
-  return qz_rd_u8(&t, &n) && qz_rd_skip(&t, n);
+  return qz_rd_u8(&r->r, &n) && qz_rd_skip(&r->r, n);
+}
+// One of two sizes: the reader passes all that is left when it is either.
+bool v_either(rd* r, u32 a, u32 b) {
+  const u32 n = r->left();
+  return (n == a || n == b) && qz_rd_skip(&r->r, n);
 }
 
+// The function-code part: true when it is well formed; the reader is then
+// just past it.
 bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
   const u16 level = stmt != nullptr ? stmt->con->proto_level : 0;
   switch (f) {
@@ -641,7 +646,8 @@ bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
     case DPI_FC_PLAN:
       return v_counted_u32(r, 0, UINT32_MAX);
     case DPI_FC_TRX_SET:
-      return r->has(3);
+      // A u16 and a u8; for statement type 150 one more byte may follow.
+      return v_either(r, 3, dpi_head_u16(r->p, DPI_EXEC_SQL_TYPE) == DPI_SQL_TYPE_SET_TRX ? 4 : 3);
     case DPI_FC_CALL:
       return v_out_block(stmt, r) && (dpi_head_u16(r->p, DPI_EXEC_COLS) == 0 || v_rows(stmt, r, body));
     case DPI_FC_CALL_OUT:
@@ -657,14 +663,16 @@ bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
     case DPI_FC_ROW_COUNTS: {
       if ((dpi_head_u8(r->p, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8)) return false;
       u32 used = 0;
-      return ret != DPI_RET_PER_ROW_WARN ||
-             dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->r.pos, r->left(), &used) == DPI_SUCCESS;
+      if (ret == DPI_RET_PER_ROW_WARN &&
+          dpi_validate_resp_exec_build_idu_warn_diag(stmt, r->r.pos, r->left(), &used) != DPI_SUCCESS)
+        return false;
+      return qz_rd_skip(&r->r, used);
     }
     case DPI_FC_TIME_ZONE:
     case DPI_FC_NUM_CHARS:
-      return r->has(2);
+      return qz_rd_skip(&r->r, 2);
     case DPI_FC_LANG:
-      return r->has(1);
+      return v_either(r, 1, 2);
     default:
       if (f >= DPI_FC_DTFMT_FIRST && f <= DPI_FC_DTFMT_LAST) return v_counted_u8(r);
       return true;
@@ -681,13 +689,17 @@ i32 dpi_validate_exec(const msgbuf* buf) {
   if (MSG_HDR_SIZE + static_cast<u64>(body) > buf->recv_len) return BAD;
   rd r = rd_make(buf->recv_buf, MSG_HDR_SIZE + body, MSG_HDR_SIZE);
   if (!qz_rd_skip(&r.r, dpi_head_u32(r.p, DPI_EXEC_PRINT_LEN))) return BAD;
+  if (dpi_is_sql_type(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE)) == 0) return BAD;
   const i16 f = dpi_sqlret2fcode(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE));
-  return v_part(buf->stmt, &r, f, ret, body) ? DPI_SUCCESS : BAD;
+  // The part its function code gives, and nothing after it.
+  return v_part(buf->stmt, &r, f, ret, body) && r.left() == 0 ? DPI_SUCCESS : BAD;
 }
 
 void dpi_exec_resp_register_checks(void) {
   dpi_cmd_set_reply_check(DPI_CMD_EXECUTE, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_EXECUTE2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
+  dpi_cmd_set_reply_check(DPI_CMD_EXEC_RETURN_AUTO_VALUE,
+                          [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_PREPARE_OPT_EXEC, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_EXEC_DIR2, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_exec(buf); });
 }

@@ -446,18 +446,20 @@ i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
   return DPI_SUCCESS;
 }
 
-i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con* con) {
+i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con*) {
   if (buf->recv_len < MSG_HDR_SIZE) return BAD;
   const u8* r = buf->recv_buf;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
-  if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
+  // The body is the whole column list (a byte, two names, the entries its
+  // count gives and nothing after them), whether its names are converted
+  // or handed back as they came.
   if (buf->recv_len < 67) return BAD;
   walker w{dpi_reply_rd(buf, MSG_HDR_SIZE + 1)};
   if (!w.name() || !w.name()) return BAD;
   const u16 cols = dpi_head_u16(r, COL_COUNT_AT);
   for (u32 i = 0; i < cols; ++i)
     if (!w.name() || !w.skip(8)) return BAD;
-  return DPI_SUCCESS;
+  return qz_rd_left(&w.r) == 0 ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
@@ -466,7 +468,7 @@ i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 at9;
   if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return BAD;
-  return qz_rd_skip(&r, at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
+  return qz_rd_left(&r) == (at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
 }
 
 void dpi_fldr_register_checks(void) {

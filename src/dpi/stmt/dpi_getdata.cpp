@@ -199,7 +199,7 @@ i32 dpi_validate_put_data2(const msgbuf* buf) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u8 kind;
   if (!qz_rd_u8(&r, &kind)) return BAD;
-  return buf->recv_len >= (kind == PUT2_LONG_KIND ? PUT2_LONG : PUT2_SHORT) ? DPI_SUCCESS : BAD;
+  return dpi_validate_exact(buf, kind == PUT2_LONG_KIND ? PUT2_LONG : PUT2_SHORT);
 }
 
 i32 dpi_validate_get_data(const msgbuf* buf) {
@@ -207,9 +207,9 @@ i32 dpi_validate_get_data(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 n;
-  // u8 end, i32 n, the three resume words (8 bytes), n bytes.
+  // u8 end, i32 n, the three resume words (8 bytes), n bytes, nothing more.
   if (!qz_rd_skip(&r, 1) || !qz_rd_i32(&r, &n) || !qz_rd_skip(&r, 8)) return BAD;
-  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) ? DPI_SUCCESS : BAD;
+  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_get_data_arr(const msgbuf* buf) {

@@ -265,9 +265,14 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
     if (f == DPI_FC_NAME && qz_rd_u32(&r, &k) && k <= DPI_NAME_MAX && qz_rd_skip(&r, k)) return DPI_SUCCESS;
     return BAD;
   }
+  // A statement type, the parameter records (and their type trees), then
+  // the column records (and theirs), and nothing after them.
+  if (dpi_is_sql_type(dpi_buf_head<u16>(buf, PREP_SQL_TYPE_AT)) == 0) return BAD;
   u32 used = 0, used2 = 0;
   if (dpi_validate_ipd_info(stmt, body, dpi_buf_head<u16>(buf, PREP_PARAMS_AT), &used, len) != DPI_SUCCESS) return BAD;
-  return dpi_validate_ird_info(stmt, body + used, dpi_buf_head<u16>(buf, PREP_COLS_AT), &used2, len - used);
+  if (dpi_validate_ird_info(stmt, body + used, dpi_buf_head<u16>(buf, PREP_COLS_AT), &used2, len - used) != DPI_SUCCESS)
+    return BAD;
+  return used + used2 == len ? DPI_SUCCESS : BAD;
 }
 
 void dpi_prepare_register_checks(void) {

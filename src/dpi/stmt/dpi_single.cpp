@@ -358,7 +358,7 @@ i32 dpi_validate_table_ts(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return DPI_SUCCESS;
   const u16 k = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
   if (k > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT)) return BAD;
-  return buf->recv_len - MSG_HDR_SIZE >= 8ull * k ? DPI_SUCCESS : BAD;
+  return buf->recv_len - MSG_HDR_SIZE == 8ull * k ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
@@ -366,9 +366,10 @@ i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 flag;
   if (!qz_rd_i32(&r, &flag)) return BAD;
-  if (flag == 0) return DPI_SUCCESS;
-  i16 j;
-  return read_fast_ins(&r, nullptr, nullptr, 0, &j) ? DPI_SUCCESS : BAD;
+  i16 j = 0;
+  if (flag != 0 && (!read_fast_ins(&r, nullptr, nullptr, 0, &j) || !qz_rd_skip(&r, 2ull * static_cast<u16>(j))))
+    return BAD;
+  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_xa(const msgbuf* buf) {
@@ -382,14 +383,14 @@ i32 dpi_validate_xa(const msgbuf* buf) {
   if (op == DPI_XA_RECOVER && result >= 0) {
     i32 one, k;
     if (!qz_rd_i32(&r, &one) || one != 1 || !qz_rd_i32(&r, &k)) return BAD;
-    return k >= 0 && qz_rd_skip(&r, DPI_XID_LEN * static_cast<u64>(k)) ? DPI_SUCCESS : BAD;
-  }
-  if (result == DPI_XA_RET_REDIRECT && (op == 1 || op == 6 || op == 7)) {
+    if (k < 0 || !qz_rd_skip(&r, DPI_XID_LEN * static_cast<u64>(k))) return BAD;
+  } else if (result == DPI_XA_RET_REDIRECT && (op == 1 || op == 6 || op == 7)) {
     i32 n;
-    return qz_rd_i32(&r, &n) && n >= 0 && n <= XA_HOST_MAX && qz_rd_skip(&r, static_cast<u32>(n) + 2u) ? DPI_SUCCESS
-                                                                                                      : BAD;
+    if (!qz_rd_i32(&r, &n) || n < 0 || n > XA_HOST_MAX || !qz_rd_skip(&r, static_cast<u32>(n) + 2u)) return BAD;
+  } else if (result == DPI_XA_RET_REDIRECT) {
+    return DPI_SUCCESS;  // the parser reads its text within its own bound
   }
-  return DPI_SUCCESS;
+  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
 }
 
 i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
@@ -397,7 +398,9 @@ i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u16 n;
-  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) ? DPI_SUCCESS : BAD;
+  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0
+             ? DPI_SUCCESS
+             : BAD;
 }
 
 i32 dpi_validate_rio(const msgbuf* buf) {

@@ -92,11 +92,15 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
       (f != DPI_FC_QUERY && f != DPI_FC_CALL))
     return BAD;
   const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
-  if (cols == 0) return DPI_SUCCESS;
+  if (cols == 0) return buf->recv_len == MSG_HDR_SIZE ? DPI_SUCCESS : BAD;
   const u32 body = dpi_head_u32(h, MSG_HDR_LEN);
   u32 off = MSG_HDR_SIZE;
+  // The result set is the whole body.
   return dpi_validate_resp_rs_rowbuf(buf->stmt, h, buf->recv_len, cols, dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0,
-                                     &off, body);
+                                     &off, body) == DPI_SUCCESS &&
+                 off == MSG_HDR_SIZE + static_cast<u64>(body)
+             ? DPI_SUCCESS
+             : BAD;
 }
 
 i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
@@ -173,7 +177,7 @@ i32 dpi_validate_get_explain(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u32 n;
-  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) ? DPI_SUCCESS : BAD;
+  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
 }
 
 void dpi_stmt_misc_register_checks(void) {

@@ -20,7 +20,7 @@ constexpr fcode_range FCODE_RANGES[] = {
     {253, 254, 82}, {255, 260, 86}, {263, 267, 92}, {271, 271, 97}, {274, 275, 98},
 };
 
-constexpr u16 FIRST_TYPE = 128, LAST_TYPE = 275;
+constexpr u16 FIRST_TYPE = DPI_SQL_TYPE_FIRST, LAST_TYPE = DPI_SQL_TYPE_LAST;
 
 struct fcode_table {
   u8 v[LAST_TYPE - FIRST_TYPE + 1] = {};

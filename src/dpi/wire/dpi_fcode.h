@@ -24,6 +24,12 @@
 #define DPI_FC_LANG 87              // the message language
 #define DPI_FC_NUM_CHARS 97         // the two number characters
 
+// The server statement types (bytes 20..21 of statement replies).
+#define DPI_SQL_TYPE_FIRST 128
+#define DPI_SQL_TYPE_LAST 275
+
 // Function code (0..99) of a server statement type word (128..275), 0
 // outside the map.
 i16 dpi_sqlret2fcode(u16 type);
+// 1 when the word is a server statement type (128..275), else 0.
+inline i32 dpi_is_sql_type(u16 type) { return type >= DPI_SQL_TYPE_FIRST && type <= DPI_SQL_TYPE_LAST ? 1 : 0; }

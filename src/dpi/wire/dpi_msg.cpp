@@ -373,6 +373,17 @@ void transfer_done(comm_port* port) {
   if (steps != nullptr && steps->transfer_done != nullptr) steps->transfer_done(port);
 }
 
+// The bound on a whole reply after login, when installed.
+bool bound_reply(comm_port* port, u16 cmd, u32* rcv_ms) {
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  return steps != nullptr && steps->bound_reply != nullptr && steps->bound_reply(port, cmd, rcv_ms);
+}
+
+void end_bound(comm_port* port, u32 rcv_ms) {
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  if (steps != nullptr && steps->end_bound != nullptr) steps->end_bound(port, rcv_ms);
+}
+
 }  // namespace
 
 // A logged-in link waits for room to send in liveness steps (the port is
@@ -405,10 +416,14 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   buf->recv_heap = 0;
   u32 len = 0;
   u8* p = inline_area;
+  const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
+  u32 rcv_ms = 0;
+  const bool bounded = bound_reply(port, cmd, &rcv_ms);
   // Until the first byte of the reply arrives the link waits in liveness
   // steps; a reply that stalls once begun is a lost link.
-  wait_ready(port, POLLIN, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
+  wait_ready(port, POLLIN, cmd);
   const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
+  if (bounded) end_bound(port, rcv_ms);
   transfer_done(port);
   buf->recv_buf = p;
   if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
@@ -525,7 +540,10 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   i32 rc = map_send(comm_msg_send(dpi_mdl_get_env(), port, msg, len));
   if (rc == DPI_SUCCESS) {
     u32 got = 0;
+    u32 rcv_ms = 0;
+    const bool bounded = bound_reply(port, dpi_reply_head<u16>(msg, len, MSG_HDR_CMD), &rcv_ms);
     rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
+    if (bounded) end_bound(port, rcv_ms);
     *reply_len = rc == DPI_SUCCESS ? got : 0;
     if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(dpi_reply_head<u32>(*reply, *reply_len, MSG_HDR_LEN)) +
                                                             MSG_HDR_SIZE != got))

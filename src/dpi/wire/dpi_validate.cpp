@@ -23,6 +23,33 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
+// The statement types a server answers with a code of their own (-1
+// and 0..126; every other type is answered with 187).
+constexpr i32 STMT_TYPE_FIRST = -1, STMT_TYPE_LAST = 126;
+
+// A reply code that some statement type is answered with.
+bool stmt_reply_code(u16 code) {
+  for (i32 type = STMT_TYPE_FIRST; type <= STMT_TYPE_LAST; ++type)
+    if (msg_cmd_from_stmt_type(type) == code) return true;
+  return false;
+}
+
+// The requests that run a statement: PREPARE (with execute), the execute
+// family.
+bool runs_statement(u16 cmd) {
+  switch (cmd) {
+    case DPI_CMD_PREPARE:
+    case DPI_CMD_EXECUTE:
+    case DPI_CMD_EXECUTE2:
+    case DPI_CMD_EXEC_RETURN_AUTO_VALUE:
+    case DPI_CMD_PREPARE_OPT_EXEC:
+    case DPI_CMD_EXEC_DIR2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The own validators: STARTUP and LOGIN here, every other command's the
 // one its file registered in the command table (the simple check when
 // none was).
@@ -48,11 +75,21 @@ i32 dpi_reply_answers(u16 cmd, u16 code) {
     case DPI_CMD_LOGIN:
       return code == MSG_REPLY_LOGIN_OK || code == MSG_REPLY_RADIUS || code == MSG_REPLY_REFUSED ? 1 : 0;
     default:
-      // A statement's reply code follows its statement type, and one type
-      // is answered with 163; no request but STARTUP and LOGIN is answered
-      // by an accepted STARTUP or a RADIUS challenge.
-      return code == MSG_REPLY_STARTUP_OK || code == MSG_REPLY_RADIUS ? 0 : 1;
+      // A server answers with the request's own code, the refusal, or the
+      // code that follows the statement type of what it ran.  One type is
+      // answered with 163, the accepted LOGIN's code, which the exchange
+      // acts on: only a request that runs a statement may get it.
+      // Anything else answers another request.
+      if (code == cmd || code == MSG_REPLY_REFUSED) return 1;
+      if (code == MSG_REPLY_LOGIN_OK) return runs_statement(cmd) ? 1 : 0;
+      return stmt_reply_code(code) ? 1 : 0;
   }
+}
+
+i32 dpi_validate_exact(const msgbuf* buf, u64 total) {
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
+  return buf->recv_len == total ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_reply_ret(const msgbuf* buf) { return dpi_buf_head<i32>(buf, MSG_HDR_RET); }

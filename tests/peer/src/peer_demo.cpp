@@ -1198,7 +1198,6 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
       w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(lid)).u16(0).u16(0).i32(0).u16(0).i32(0);
       len_out(pos + units);
-      for (int i = 0; i < 4; ++i) w.u8(0);
       return message(a, w.b);
     }
     case 31: {  // LOB_TRUNCATE: CLOB flag, id, words, row reference, new length

@@ -711,6 +711,11 @@ void peer_server::handle_link(peer_link& fd) {
       reply[14] = static_cast<uint8_t>(opt_.svr_mode);
       reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
     }
+    // A reply names the request it answers, unless its script chose a code.
+    if (reply.size() >= 64 && reply[4] == 0 && reply[5] == 0) {
+      reply[4] = req[4];
+      reply[5] = req[5];
+    }
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);
@@ -755,7 +760,7 @@ void peer_server::handle_link(peer_link& fd) {
     }
     if (f.two_in_one) out.insert(out.end(), out.begin(), out.end());
     if (out.empty()) {
-    } else if (f.trickle_ms > 0) {
+    } else if (f.trickle_ms > 0 && c.requests >= f.trickle_from) {
       for (size_t at = 0; at < out.size(); ++at) {
         if (stop_ || !write_all(fd, out.data() + at, 1)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(f.trickle_ms));

@@ -36,6 +36,7 @@ struct peer_faults {
   int raw_reply_at = 0;           // with raw_reply: the request (from 1) it answers; 0 the next
   bool silent = false;            // read requests, never reply
   int trickle_ms = 0;             // send each reply one byte at a time, this many ms apart
+  int trickle_from = 0;           // with trickle_ms: from the Nth request on (0: from the first)
 };
 
 struct peer_options {

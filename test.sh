@@ -25,7 +25,29 @@ build() {  # dir, cmake args...
 
 has() { [[ " $stages " == *" $1 "* ]]; }
 
+# Each stage's wall time, printed when it ends and again, for all stages, when
+# the run ends (a failing stage included), so that a slow stage shows.
+timings=()
+stage_name=
+stage_start() { stage_name=$1; stage_t0=$SECONDS; }
+stage_end() {  # [note]
+  local t=$(( SECONDS - stage_t0 ))
+  local line
+  line=$(printf '%-8s %5d s (%dm%02ds)%s' "$stage_name" "$t" $(( t / 60 )) $(( t % 60 )) "${1:-}")
+  timings+=("$line")
+  stage_name=
+  echo "== stage $line"
+}
+stage_summary() {
+  [ -z "$stage_name" ] || stage_end " failed"
+  [ ${#timings[@]} -gt 0 ] || return 0
+  echo "== stage wall times"
+  for line in "${timings[@]}"; do echo "   $line"; done
+}
+trap stage_summary EXIT
+
 if has release; then
+  stage_start release
   echo "== Release build"
   build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON
   # The tests pass wherever the project is cloned: the Release tests run
@@ -40,16 +62,20 @@ if has release; then
   done
   echo "== clang-tidy"
   tools/tidy.sh build/release
+  stage_end
 fi
 
 if has asan; then
+  stage_start asan
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
+  stage_end
 fi
 
 if has tsan; then
+  stage_start tsan
   echo "== ThreadSanitizer build (concurrency tests)"
   build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
@@ -57,9 +83,11 @@ if has tsan; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --test-dir build/tsan -j"$jobs" --output-on-failure
   fi
+  stage_end
 fi
 
 if has fuzz; then
+  stage_start fuzz
   echo "== libFuzzer targets"
   build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
@@ -78,5 +106,6 @@ if has fuzz; then
       { tail -n 60 "build/fuzz/$name.log"; exit 1; }
     rm -rf "$work"
   done
+  stage_end
 fi
 echo "== all tests passed"

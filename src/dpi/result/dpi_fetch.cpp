@@ -1,8 +1,9 @@
 // Result rows and FETCH.  An opening reply's rows run from the end of the
 // column records to the cache end offset (from the message start) when a
 // result-set cache extension follows, else to the end of the message.
-// Parsers read through bounds checks of their own, so a reply that was
-// not validated never makes them read past the bytes received.
+// Fields are read through the bounded reader of replies
+// (wire/dpi_reply_rd.h), so a reply that was not validated never makes
+// them read past the bytes received.
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/wire/dpi_cmd.h"

@@ -1,5 +1,5 @@
-// The public statement functions: each calls its worker (the API call
-// trace, when it lands, writes its ENTER and EXIT lines here).
+// The public statement functions: each calls its worker between the ENTER
+// and EXIT lines of the API call trace.
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/result/dpi_col.h"
 #include "dpi/result/dpi_fetch_cursor.h"

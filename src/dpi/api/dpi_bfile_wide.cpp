@@ -7,7 +7,7 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_lob.h"
-#include "dpi/stmt/dpi_wide.h"
+#include "dpi/api/dpi_wide.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"

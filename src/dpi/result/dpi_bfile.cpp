@@ -26,10 +26,6 @@ constexpr u32 FILE_MAX = 256;
 // Room for a name after any conversion (at most four bytes a character).
 constexpr u32 CNVT_ROOM = 4 * FILE_MAX + 4;
 
-void add_rec(dpi_bfile* bf, i32 code) {
-  dpi_diag_add_rec(&bf->diag, code, -1, -1, nullptr, bf->con->cnvt.lang, bf->con->cnvt.local_code);
-}
-
 // One name into its field (max bytes and a terminator) in the server's
 // code page: 0, or -70023 for a text that cannot be converted or is too
 // long once converted.
@@ -61,11 +57,12 @@ i32 get_name(dpi_bfile* bf, const char* field, udbyte* dst, udint4 cap, udint4* 
   if (rc == EC_STRING_NOT_INTEGRATED && (mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8))
     return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_STR_NOT_INTEGRATED);
   if (out_len != nullptr) *out_len = full_len;
-  if (cap == 0) return add_rec(bf, DPI_WARN_STR_TRUNCATE), 1;
+  if (cap == 0) return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   u32 n = 0;
   rc = dpi_cnvt_text(mode, c.svr_code, c.local_code, field, len, dst, cap - 1, &n);
   dst[n] = '\0';
-  if (rc == EC_WARN_STRING_TRUNCATED || n < full_len) return add_rec(bf, DPI_WARN_STR_TRUNCATE), 1;
+  if (rc == EC_WARN_STRING_TRUNCATED || n < full_len)
+    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   return 0;
 }
 
@@ -151,7 +148,7 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
   if (read_len != nullptr) *read_len = got;
   if (rc < 0) return DSQL_ERROR;
   if (end) return eof_reply ? DSQL_NO_DATA : DSQL_SUCCESS;
-  add_rec(bf, DPI_WARN_STR_TRUNCATE);
+  dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   return DSQL_SUCCESS_WITH_INFO;
 }
 

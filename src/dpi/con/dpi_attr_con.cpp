@@ -7,14 +7,16 @@
 #include <cstring>
 
 #include "dpi/con/dpi_attr.h"
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/con/dpi_own_sql.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
 #include "qzdpi.h"
 
 namespace {
@@ -24,11 +26,6 @@ constexpr i64 NO_LIMIT = 0x7FFFFFFFFFFFFFFFll;
 
 i32 ival(void* v) { return static_cast<i32>(reinterpret_cast<intptr_t>(v)); }
 i64 ival64(void* v) { return static_cast<i64>(reinterpret_cast<intptr_t>(v)); }
-
-i32 fail(dpi_con* con, i32 code) {
-  dpi_con_add_diag(con, code, nullptr);
-  return -1;
-}
 
 // The text argument: 70000 with its bytes, or -70023.
 i32 text_arg(void* value, i32 len, u32 min, u32 max, const char** p, u32* n) {
@@ -44,7 +41,7 @@ i32 set_text(dpi_con* con, char* dst, u32 min, u32 max, void* value, i32 len) {
   const char* p;
   u32 n;
   const i32 rc = text_arg(value, len, min, max, &p, &n);
-  if (rc != DPI_SUCCESS) return fail(con, rc);
+  if (rc != DPI_SUCCESS) return dpi_fail(&con->diag, &con->cnvt, rc);
   if (n != 0) std::memcpy(dst, p, n);
   dst[n] = '\0';
   return 0;
@@ -56,10 +53,10 @@ i32 add_svr_opt(dpi_con* con, const char* key, void* value, i32 len) {
   const char* p;
   u32 n;
   if (text_arg(value, len, 1, 128, &p, &n) != DPI_SUCCESS || std::memchr(p, ',', n) != nullptr)
-    return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const u32 item = static_cast<u32>(std::strlen(key)) + 1 + n;
   if (dpi_extend_con_svr_opt(con, con->ext_prop_len + item + 2) != DPI_SUCCESS)
-    return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   char* at = con->svr_opt_buf + con->ext_prop_len;
   if (con->ext_prop_len != 0) *at++ = ',';
   at += std::sprintf(at, "%s=", key);
@@ -70,14 +67,14 @@ i32 add_svr_opt(dpi_con* con, const char* key, void* value, i32 len) {
 }
 
 i32 set_switch01(dpi_con* con, u8* dst, i32 v, i32 bad) {
-  if (v != 0 && v != 1) return fail(con, bad);
+  if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, bad);
   *dst = static_cast<u8>(v);
   return 0;
 }
 
 i32 set_autocommit(dpi_con* con, i32 v) {
-  if (v != 0 && v != 1) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
-  if (v == 1 && con->xa_active != 0) return fail(con, DPI_ERR_XA_AUTOCOMMIT);
+  if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+  if (v == 1 && con->xa_active != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_XA_AUTOCOMMIT);
   if (v == con->autocommit) return 0;
   i32 rc = 0;
   if (v == 1 && con->connected != 0 && dpi_commit_inner(con) < 0) {
@@ -90,7 +87,7 @@ i32 set_autocommit(dpi_con* con, i32 v) {
 }
 
 i32 set_isolation(dpi_con* con, i32 v) {
-  if (v != 0 && v != 1 && v != 3) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
+  if (v != 0 && v != 1 && v != 3) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (v == con->svr[0].isolation) return 0;
   if (con->connected != 0 && dpi_set_con_iso(con, v) < 0) return -1;
   con->svr[0].isolation = v;
@@ -98,7 +95,7 @@ i32 set_isolation(dpi_con* con, i32 v) {
 }
 
 i32 set_local_code(dpi_con* con, i32 v) {
-  if (v < 1 || v > 11) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+  if (v < 1 || v > 11) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   con->cnvt.local_code = v;
   dpi_mutex_enter(&con->obj_mutex);
   for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->sql_charset = v;
@@ -110,9 +107,10 @@ i32 set_local_code(dpi_con* con, i32 v) {
 i32 set_svc_dir(dpi_con* con, void* value, i32 len) {
   const char* p;
   u32 n;
-  if (text_arg(value, len, 1, 0xFFFFFFFFu, &p, &n) != DPI_SUCCESS) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+  if (text_arg(value, len, 1, 0xFFFFFFFFu, &p, &n) != DPI_SUCCESS)
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   if (p[n - 1] == '/') --n;
-  if (n > DPI_SVC_DIR_MAX) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+  if (n > DPI_SVC_DIR_MAX) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   std::memcpy(con->svc_dir, p, n);
   con->svc_dir[n] = '\0';
   return 0;
@@ -124,7 +122,7 @@ i32 set_before_login(dpi_con* con, i32 attr, void* value, i32 len) {
   const i32 v = ival(value);
   switch (attr) {
     case DSQL_ATTR_LANG_ID:
-      if (v < 0 || v > 2) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+      if (v < 0 || v > 2) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
       con->cnvt.lang = v;
       return 0;
     case DSQL_ATTR_LOGIN_PORT: s->host_port = static_cast<u16>(v); return 0;
@@ -132,7 +130,7 @@ i32 set_before_login(dpi_con* con, i32 attr, void* value, i32 len) {
     case DSQL_ATTR_PROXY_CLIENT: return add_svr_opt(con, "PROXY_CLIENT", value, len);
     case DSQL_ATTR_APP_NAME: return set_text(con, con->app_name, 0, 128, value, len);
     case DSQL_ATTR_COMPRESS_MSG:
-      if (dpi_mdl_get_msgcpr_fun_id() == 255) return fail(con, DPI_ERR_CPR_NOT_LOADED);
+      if (dpi_mdl_get_msgcpr_fun_id() == 255) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CPR_NOT_LOADED);
       s->compress = v == 1 ? 2 : 0;
       return 0;
     case DSQL_ATTR_USE_STMT_POOL: con->stmt_pool_on = v == 1 ? 1 : 0; return 0;
@@ -142,21 +140,21 @@ i32 set_before_login(dpi_con* con, i32 attr, void* value, i32 len) {
     case DSQL_ATTR_UKEY_NAME: return set_text(con, s->ukey_name, 0, 128, value, len);
     case DSQL_ATTR_UKEY_PIN: return set_text(con, s->ukey_pin, 0, 512, value, len);
     case DSQL_ATTR_RWSEPARATE:
-      if (v != 0 && v != 1 && v != 4) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v != 0 && v != 1 && v != 4) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       con->rw_separate = static_cast<u8>(v);
       return 0;
     case DSQL_ATTR_RWSEPARATE_PERCENT:
       if (con->rw_separate == 0) return dpi_con_add_diag(con, DPI_WARN_OPTION_CHANGED, nullptr), 1;
-      if (v < 0 || v > 100) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v < 0 || v > 100) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       con->rw_percent = static_cast<u8>(v);
       return 0;
     case DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
-      if (v != 1 && v != 2) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+      if (v != 1 && v != 2) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
       con->cursor_rollback = v;
       return 0;
     case DSQL_ATTR_UDP_FLAG: con->udp_mode = v; return 0;
     case DSQL_ATTR_OSAUTH_TYPE:
-      if (v < 0 || v > 5) return fail(con, DPI_ERR_INVALID_PARAM_VALUE);
+      if (v < 0 || v > 5) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
       con->osauth_type = static_cast<u8>(v);
       return 0;
     case DSQL_ATTR_INET_TYPE: con->protocol = v; return 0;
@@ -167,7 +165,8 @@ i32 set_before_login(dpi_con* con, i32 attr, void* value, i32 len) {
     case DSQL_ATTR_SHAKE_CRYPTO: return set_text(con, con->shake_crypto, 1, 128, value, len);
     case DSQL_ATTR_FE_MODE: return set_switch01(con, &con->col_enc_mode, v, DPI_ERR_INVALID_PARAM_VALUE);
     case DSQL_ATTR_SVC_CONF_DIR: return set_svc_dir(con, value, len);
-    default: return fail(con, DPI_ERR_INVALID_ATTR);
+    default:
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR);
   }
 }
 
@@ -218,7 +217,7 @@ i32 set_any_time(dpi_con* con, i32 attr, void* value) {
       return 0;
     }
     case DSQL_ATTR_ACCESS_MODE:
-      if (v != 0 && v != 1) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       if (v == con->svr[0].access_mode) return 0;
       if (con->connected != 0) {
         const i32 rc = dpi_exec_own_sql(con, v == 1 ? "SP_SET_SESSION_READONLY(1)" : "SP_SET_SESSION_READONLY(0)", 1);
@@ -234,7 +233,7 @@ i32 set_any_time(dpi_con* con, i32 attr, void* value) {
     case DSQL_ATTR_QUOTE_REPLACE: return set_switch01(con, &con->quote_replace, v, DPI_ERR_INVALID_PARAM_VALUE);
     case DSQL_ATTR_DEC_WITH_ZERO: return set_switch01(con, &con->dec_with_zero, v, DPI_ERR_INVALID_PARAM_VALUE);
     case DSQL_ATTR_ASYNC_ENABLE: case DSQL_ATTR_TRACE: case DSQL_ATTR_TRACEFILE: case DSQL_ATTR_PACKET_SIZE:
-      return fail(con, DPI_ERR_NOT_IMPLEMENTED);
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
     default:
       return -2;
   }
@@ -250,7 +249,7 @@ i32 put(void* out, i32* out_len, T v) {
 }
 
 i32 put_text(dpi_con* con, const char* text, void* out, i32 len, i32* out_len) {
-  if (len < 1) return fail(con, DPI_ERR_INVALID_DATA_BUF);
+  if (len < 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   const size_t n = std::strlen(text);
   if (out_len != nullptr) *out_len = static_cast<i32>(n);
   if (n < static_cast<size_t>(len)) {
@@ -267,7 +266,7 @@ i32 connection_dead(dpi_con* con, void* out, i32* out_len) {
   if (con->connected == 0 || con->alive == 0) return put<i32>(out, out_len, 1);
   for (u32 i = 0; i < 2; ++i)
     if ((i == 0 || con->svr2_used != 0) && con->svr[i].svr_ver_num <= OLD_SERVER_VERSION)
-      return fail(con, DPI_ERR_NOT_IMPLEMENTED);
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   return put<i32>(out, out_len, dpi_con_is_active(con) != 0 ? 0 : 1);
 }
 
@@ -312,7 +311,7 @@ i32 get_logged_in(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
 }
 
 i32 get_client_version(dpi_con* con, void* out, i32 len, i32* out_len) {
-  if (len < 1) return fail(con, DPI_ERR_INVALID_DATA_BUF);
+  if (len < 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   const i32 rc = put_text(con, dpi_client_version(), out, len, out_len);
   if (out_len != nullptr) *out_len = DPI_CLIENT_VERSION_LEN;
   return rc;
@@ -357,7 +356,7 @@ i32 get_plain(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
     case DSQL_ATTR_QUOTE_REPLACE: return put<i32>(out, out_len, con->quote_replace);
     case DSQL_ATTR_FE_MODE: return put<i32>(out, out_len, con->col_enc_mode);
     case DSQL_ATTR_NLS_NUMERIC_CHARACTERS: {
-      if (len < 3) return fail(con, DPI_ERR_BUF_NOT_ENOUGH);
+      if (len < 3) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_BUF_NOT_ENOUGH);
       std::memcpy(out, con->num_chars, 2);
       static_cast<char*>(out)[2] = '\0';
       if (out_len != nullptr) *out_len = 2;
@@ -369,8 +368,9 @@ i32 get_plain(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
     case DSQL_ATTR_PROTOCOL_LEVEL: return put<i16>(out, out_len, static_cast<i16>(con->proto_level));
     case DSQL_ATTR_CATALOG_PRIV_MODE: return put<i32>(out, out_len, con->catalog_priv_mode);
     case DSQL_ATTR_ASYNC_ENABLE: case DSQL_ATTR_TRACE: case DSQL_ATTR_TRACEFILE: case DSQL_ATTR_PACKET_SIZE:
-      return fail(con, DPI_ERR_NOT_IMPLEMENTED);
-    default: return fail(con, DPI_ERR_INVALID_ATTR);
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+    default:
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR);
   }
 }
 
@@ -388,23 +388,25 @@ i32 dpi_set_con_attr_inner(dpi_con* con, i32 attr, void* value, i32 len) {
   dpi_diag_clear(&con->diag);
   const i32 rc = set_any_time(con, attr, value);
   if (rc != -2) return rc;
-  if (is_read_only(attr)) return fail(con, DPI_ERR_ATTR_READONLY);
-  if (!is_before_login(attr)) return fail(con, DPI_ERR_INVALID_ATTR);
+  if (is_read_only(attr)) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_ATTR_READONLY);
+  if (!is_before_login(attr)) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR);
   const i32 v = ival(value);
-  if (attr == DSQL_ATTR_UDP_FLAG && v != 1 && v != 2) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
-  if (attr == DSQL_ATTR_INET_TYPE && (v < 0 || v > 4)) return fail(con, DPI_ERR_INVALID_ATTR_VALUE);
-  if (con->connected != 0) return fail(con, DPI_ERR_CON_IN_USE);
+  if (attr == DSQL_ATTR_UDP_FLAG && v != 1 && v != 2)
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+  if (attr == DSQL_ATTR_INET_TYPE && (v < 0 || v > 4))
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+  if (con->connected != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CON_IN_USE);
   return set_before_login(con, attr, value, len);
 }
 
 i32 dpi_get_con_attr_inner(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (out == nullptr) return fail(con, DPI_ERR_INVALID_DATA_BUF);
+  if (out == nullptr) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   if (attr == DSQL_ATTR_SSL_PWD || attr == DSQL_ATTR_UKEY_PIN || attr == DSQL_ATTR_PROXY_CLIENT)
-    return fail(con, DPI_ERR_INVALID_ATTR);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR);
   if (needs_login(attr)) {
-    if (con->connected == 0) return fail(con, DPI_ERR_CON_NOT_OPENED);
+    if (con->connected == 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CON_NOT_OPENED);
     return get_logged_in(con, attr, out, len, out_len);
   }
   return get_plain(con, attr, out, len, out_len);

@@ -6,23 +6,19 @@
 // change of a user descriptor's statement list is made under its mutex.
 #include <cstring>
 
+#include "dpi/core/dpi_fail.h"
 #include "dpi/con/dpi_attr.h"
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
 
 namespace {
 
 constexpr i64 NO_LIMIT = 0x7FFFFFFFFFFFFFFFll;
-
-i32 fail(dpi_stmt* s, i32 code) {
-  dpi_diag_add_rec(&s->diag, code, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
-  return -1;
-}
 
 i32 warn(dpi_stmt* s) {
   dpi_diag_add_rec(&s->diag, DPI_WARN_OPTION_CHANGED, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
@@ -60,9 +56,9 @@ i32 set_app_desc(dpi_stmt* s, dpi_desc** cur, dpi_desc* own, dpi_desc* other, vo
     *cur = own;
     return 0;
   }
-  if (hhead_magic_valid(d, DPI_HNDL_DESC) == 0) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+  if (hhead_magic_valid(d, DPI_HNDL_DESC) == 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (d == *cur) return 0;
-  if (d->kind != DPI_DESC_USER) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+  if (d->kind != DPI_DESC_USER) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if ((*cur)->kind == DPI_DESC_USER && *cur != other) list_drop(*cur, s);
   *cur = d;
   if (d != other) list_add(d, s);
@@ -70,8 +66,8 @@ i32 set_app_desc(dpi_stmt* s, dpi_desc** cur, dpi_desc* own, dpi_desc* other, vo
 }
 
 i32 set_cursor_type(dpi_stmt* s, i64 v) {
-  if (v < 0 || v > 3) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
-  if (s->cursor_open != 0) return fail(s, DPI_ERR_CURSOR_STATUS);
+  if (v < 0 || v > 3) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+  if (s->cursor_open != 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_CURSOR_STATUS);
   s->cursor_type = v;
   if (v == 0) {
     s->scrollable = 0;
@@ -98,7 +94,7 @@ i32 set_fetch_pkg(dpi_stmt* s, i64 value) {
 
 template <typename T>
 i32 set01(dpi_stmt* s, T* dst, i64 v, i32 bad) {
-  if (v != 0 && v != 1) return fail(s, bad);
+  if (v != 0 && v != 1) return dpi_fail(&s->diag, &s->con->cnvt, bad);
   *dst = static_cast<T>(v);
   return 0;
 }
@@ -109,13 +105,13 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
   dpi_desc* apd = s->cur_apd;
   switch (attr) {
     case DSQL_ATTR_CURSOR_SENSITIVITY:
-      if (v < 0 || v > 2) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v < 0 || v > 2) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       s->sensitivity = v;
       s->cursor_type = 3;
       s->concurrency = v == 1 ? 1 : 3;
       return 0;
     case DSQL_ATTR_CURSOR_SCROLLABLE:
-      if (v != 0 && v != 1) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v != 0 && v != 1) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       s->scrollable = v;
       s->cursor_type = v == 0 ? 0 : 3;
       return 0;
@@ -130,23 +126,25 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_ROW_BIND_TYPE: ard->bind_type = v; return 0;
     case DSQL_ATTR_CURSOR_TYPE: return set_cursor_type(s, v);
     case DSQL_ATTR_CONCURRENCY:
-      if (v < 1 || v > 4) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
-      if (s->cursor_open != 0) return fail(s, DPI_ERR_CURSOR_STATUS);
+      if (v < 1 || v > 4) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+      if (s->cursor_open != 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_CURSOR_STATUS);
       s->concurrency = v;
       s->sensitivity = v == 1 ? 1 : 0;
       return 0;
-    case DSQL_ATTR_KEYSET_SIZE: case DSQL_ATTR_SIMULATE_CURSOR: return fail(s, DPI_ERR_NOT_IMPLEMENTED);
+    case DSQL_ATTR_KEYSET_SIZE:
+    case DSQL_ATTR_SIMULATE_CURSOR:
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
     case DSQL_ATTR_RETRIEVE_DATA:
-      if (v != 0 && v != 1) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v != 0 && v != 1) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       s->retrieve_data = 1;
       return v == 0 ? warn(s) : 0;
     case DSQL_ATTR_USE_BOOKMARKS:
-      if (v < 0 || v > 2) return fail(s, DPI_ERR_INVALID_PARAM_VALUE);
-      if (s->cursor_open != 0) return fail(s, DPI_ERR_CURSOR_STATUS);
+      if (v < 0 || v > 2) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+      if (s->cursor_open != 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_CURSOR_STATUS);
       s->use_bookmarks = v;
       return 0;
     case DSQL_ATTR_ROW_NUMBER: case DSQL_ATTR_IMP_ROW_DESC: case DSQL_ATTR_IMP_PARAM_DESC:
-      return fail(s, DPI_ERR_ATTR_READONLY);
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_ATTR_READONLY);
     case DSQL_ATTR_ENABLE_AUTO_IPD: return set01(s, &s->enable_auto_ipd, v, DPI_ERR_INVALID_ATTR_VALUE);
     case DSQL_ATTR_FETCH_BOOKMARK_PTR: s->fetch_bookmark_ptr = v; return 0;
     case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: apd->bind_offset = static_cast<i64*>(value); return 0;
@@ -155,7 +153,8 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_PARAM_STATUS_PTR: apd->status_ptr = static_cast<u16*>(value); return 0;
     case DSQL_ATTR_PARAMS_PROCESSED_PTR: apd->processed_ptr = static_cast<u64*>(value); return 0;
     case DSQL_ATTR_PARAMSET_SIZE:
-      if (v == 0 || (v > 1 && s->con->col_enc_mode == 1)) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v == 0 || (v > 1 && s->con->col_enc_mode == 1))
+        return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       apd->array_size = v;
       return 0;
     case DSQL_ATTR_ROW_BIND_OFFSET_PTR: ard->bind_offset = static_cast<i64*>(value); return 0;
@@ -164,7 +163,7 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_ROWS_FETCHED_PTR: s->ird.processed_ptr = static_cast<u64*>(value); return 0;
     case DSQL_ATTR_ROWSET_SIZE:
     case DSQL_ATTR_ROW_ARRAY_SIZE:
-      if (v == 0) return fail(s, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v == 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       if (v < 0) return ard->array_size = NO_LIMIT, warn(s);
       ard->array_size = v;
       return 0;
@@ -173,7 +172,8 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_METADATA_ID: return set01(s, &s->metadata_id, v, DPI_ERR_INVALID_ATTR_VALUE);
     case DSQL_ATTR_QUOTE_REPLACE: return set01(s, &s->quote_replace, static_cast<i32>(v), DPI_ERR_INVALID_PARAM_VALUE);
     case DSQL_ATTR_SQL_CHARSET:
-      if (pg_check_encoding(static_cast<i32>(v)) == 0) return fail(s, DPI_ERR_INVALID_PARAM_VALUE);
+      if (pg_check_encoding(static_cast<i32>(v)) == 0)
+        return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
       s->sql_charset = static_cast<i32>(v);
       return 0;
     case DSQL_ATTR_IGN_BP_ERR: return set01(s, &s->ign_bp_err, v, DPI_ERR_INVALID_ATTR_VALUE);
@@ -183,7 +183,8 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
     case DSQL_ATTR_FETCH_PACKAGE_SIZE: return set_fetch_pkg(s, v);
     case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: apd->affect_rows_ptr = static_cast<i64*>(value); return 0;
     case DSQL_ATTR_ADJUST_OBJ_DATA: return set01(s, &s->adjust_obj_data, v, DPI_ERR_INVALID_PARAM_VALUE);
-    default: return fail(s, DPI_ERR_INVALID_ATTR);
+    default:
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR);
   }
 }
 
@@ -210,11 +211,14 @@ i32 get_attr(dpi_stmt* s, i32 attr, void* out, i32* n) {
     case DSQL_ATTR_ROW_BIND_TYPE: return put<i64>(out, n, ard->bind_type);
     case DSQL_ATTR_CURSOR_TYPE: return put<i64>(out, n, s->cursor_type);
     case DSQL_ATTR_CONCURRENCY: return put<i64>(out, n, s->concurrency);
-    case DSQL_ATTR_KEYSET_SIZE: case DSQL_ATTR_SIMULATE_CURSOR: return fail(s, DPI_ERR_NOT_IMPLEMENTED);
+    case DSQL_ATTR_KEYSET_SIZE:
+    case DSQL_ATTR_SIMULATE_CURSOR:
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
     case DSQL_ATTR_ROWSET_SIZE: case DSQL_ATTR_ROW_ARRAY_SIZE: return put<i64>(out, n, ard->array_size);
     case DSQL_ATTR_RETRIEVE_DATA: return put<i64>(out, n, s->retrieve_data);
     case DSQL_ATTR_USE_BOOKMARKS: return put<i64>(out, n, s->use_bookmarks);
-    case DSQL_ATTR_ROW_NUMBER: return fail(s, DPI_ERR_CURSOR_STATUS);  // no cursor position without a result
+    case DSQL_ATTR_ROW_NUMBER:
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_CURSOR_STATUS);  // no cursor position without a result
     case DSQL_ATTR_ENABLE_AUTO_IPD: return put<i64>(out, n, s->enable_auto_ipd);
     case DSQL_ATTR_FETCH_BOOKMARK_PTR: return put<i64>(out, n, s->fetch_bookmark_ptr);
     case DSQL_ATTR_PARAM_BIND_OFFSET_PTR: return put<i64>(out, n, ptr(apd->bind_offset));
@@ -239,7 +243,8 @@ i32 get_attr(dpi_stmt* s, i32 attr, void* out, i32* n) {
     case DSQL_ATTR_PARAM_IND_BIND_TYPE: return put<i64>(out, n, apd->ind_bind_type);
     case DSQL_ATTR_FETCH_PACKAGE_SIZE: return put<i32>(out, n, s->fetch_pkg_size);
     case DSQL_ATTR_PARAM_AFFECT_ROWS_PTR: return put<i64>(out, n, ptr(apd->affect_rows_ptr));
-    default: return fail(s, DPI_ERR_INVALID_ATTR);
+    default:
+      return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR);
   }
 }
 
@@ -258,7 +263,7 @@ i32 dpi_get_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* out, i32 len, i32* o
   if (!dpi_stmt_usable(stmt)) return -2;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, 0) != 0) return -1;
-  if (out == nullptr) return fail(stmt, DPI_ERR_INVALID_DATA_BUF);
+  if (out == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   return get_attr(stmt, attr, out, out_len);
 }
 

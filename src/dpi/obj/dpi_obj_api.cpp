@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dpi/core/dpi_fail.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
@@ -33,11 +34,11 @@ dpi_con* con_of(const dpi_obj* o) {
   return static_cast<dpi_con*>(o->owner);
 }
 
-DPIRETURN fail(dpi_obj* o, i32 code) {
+// The message language and code page of an object's diagnostics: its
+// connection's, or none for an object of no connection.
+const dpi_cnvt_info* cnvt_of(const dpi_obj* o) {
   const dpi_con* con = con_of(o);
-  dpi_diag_add_rec(&o->diag, code, -1, -1, nullptr, con != nullptr ? con->cnvt.lang : 1,
-                   con != nullptr ? con->cnvt.local_code : 10);
-  return code > 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_ERROR;
+  return con != nullptr ? &con->cnvt : nullptr;
 }
 
 void unbind(dpi_obj* o) {
@@ -81,7 +82,7 @@ bool overlaps(const void* a, i64 na, const void* b, i64 nb) {
 DPIRETURN read_app_cell(dpi_obj* o, const dpi_obj_slot* s, i16 ctype, void* buf, u32 buf_len, i64* len) {
   if (buf == nullptr || buf_len == 0) {
     if (len != nullptr) *len = s->len;
-    return fail(o, DPI_WARN_STR_TRUNCATE);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_WARN_STR_TRUNCATE);
   }
   if (s->len < 0 || s->len > static_cast<i64>(buf_len) || (s->data != nullptr && overlaps(buf, buf_len, s->data, s->len)))
     return DSQL_INVALID_HANDLE;
@@ -98,20 +99,20 @@ DPIRETURN read_svr_value(dpi_obj* o, const dpi_obj_slot* s, const dpi_dtype* t, 
                          i64* len) {
   const dpi_obj_slot* v = s->is_entry != 0 ? s->elem : s;
   if (v == nullptr) {
-    if (len == nullptr) return fail(o, DPI_ERR_INVALID_IND_PTR);
+    if (len == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_IND_PTR);
     *len = -1;
     return DSQL_SUCCESS;
   }
   if (buf == nullptr || buf_len == 0) {
     if (len != nullptr) *len = v->blen;
-    return fail(o, DPI_WARN_STR_TRUNCATE);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_WARN_STR_TRUNCATE);
   }
   i64 copied = 0, full = 0;
   const i32 rc = dpi_val_d2c(con_of(o), nullptr, o->svr_sel, t, v->bytes, static_cast<u32>(v->blen), ctype, buf,
                              buf_len, &copied, &full);
-  if (rc < 0) return fail(o, rc);
+  if (rc < 0) return dpi_fail_or_warn(&o->diag, cnvt_of(o), rc);
   if (len != nullptr) *len = full;
-  if (rc != DPI_SUCCESS) return fail(o, rc);
+  if (rc != DPI_SUCCESS) return dpi_fail_or_warn(&o->diag, cnvt_of(o), rc);
   return DSQL_SUCCESS;
 }
 
@@ -169,12 +170,12 @@ DPIRETURN dpi_bind_obj_desc_inner(dpi_obj* o, dpi_obj_desc* d) {
   if (app_obj(o) == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&o->diag);
   if (dpi_obj_desc_is_valid(d) == 0 || d->type == nullptr || d->type->type == 54)
-    return fail(o, DPI_ERR_INVALID_OBJECT_DESCRIPTOR);
-  if (o->desc != nullptr) return fail(o, DPI_ERR_OBJECT_HANDLE_HAS_BEEN);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_OBJECT_DESCRIPTOR);
+  if (o->desc != nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OBJECT_HANDLE_HAS_BEEN);
   o->type = d->type;
   if (dpi_gen_obj_val_fld(o) != DPI_SUCCESS) {
     o->type = nullptr;
-    return fail(o, DPI_ERR_OUT_OF_MEMORY);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OUT_OF_MEMORY);
   }
   o->desc = d;
   o->state = DPI_OBJ_EMPTY;
@@ -192,20 +193,23 @@ DPIRETURN dpi_unbind_obj_desc_inner(dpi_obj* o) {
 DPIRETURN dpi_set_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* data, i64 len) {
   if (app_obj(o) == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&o->diag);
-  if (o->desc == nullptr || o->type == nullptr) return fail(o, DPI_ERR_UNKNOWN_OBJECT_TYPE);
+  if (o->desc == nullptr || o->type == nullptr)
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_UNKNOWN_OBJECT_TYPE);
   if (o->state == DPI_OBJ_SVR) {
     dpi_clear_obj_val(o);
-    if (o->slots == nullptr && dpi_gen_obj_val_fld(o) != DPI_SUCCESS) return fail(o, DPI_ERR_OUT_OF_MEMORY);
+    if (o->slots == nullptr && dpi_gen_obj_val_fld(o) != DPI_SUCCESS)
+      return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OUT_OF_MEMORY);
   }
   const dpi_dtype* t = o->type;
-  if (n == 0) return fail(o, DPI_ERR_DESC_INDEX);
-  if (keyed(t)) return fail(o, DPI_ERR_INVALID_OPERATION);
+  if (n == 0) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_DESC_INDEX);
+  if (keyed(t)) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_OPERATION);
   const u64 count = static_cast<u64>(o->slot_count);
   const bool grows = t->type == DPI_DT_ARRAY || dpi_type_is_indtab(t);
-  if (n > count + (grows ? 1 : 0)) return fail(o, DPI_ERR_DESC_INDEX);
-  if (n == count + 1 && dpi_obj_grow_slots(o, 1) != DPI_SUCCESS) return fail(o, DPI_ERR_OUT_OF_MEMORY);
+  if (n > count + (grows ? 1 : 0)) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_DESC_INDEX);
+  if (n == count + 1 && dpi_obj_grow_slots(o, 1) != DPI_SUCCESS)
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OUT_OF_MEMORY);
   if (dpi_obj_set_cell(o, static_cast<i32>(n - 1), static_cast<i16>(ctype), data, len) != DPI_SUCCESS)
-    return fail(o, DPI_ERR_OUT_OF_MEMORY);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OUT_OF_MEMORY);
   o->state = DPI_OBJ_APP;
   return DSQL_SUCCESS;
 }
@@ -214,12 +218,13 @@ DPIRETURN dpi_set_indtab_node_inner(dpi_obj* o, u16 key_ctype, void* key, i64 ke
                                     i64 elem_len) {
   if (app_obj(o) == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&o->diag);
-  if (o->desc == nullptr || o->type == nullptr) return fail(o, DPI_ERR_UNKNOWN_OBJECT_TYPE);
+  if (o->desc == nullptr || o->type == nullptr)
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_UNKNOWN_OBJECT_TYPE);
   if (o->state == DPI_OBJ_SVR) dpi_clear_obj_val(o);
-  if (!keyed(o->type)) return fail(o, DPI_ERR_NOT_SUPPORT);
+  if (!keyed(o->type)) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_NOT_SUPPORT);
   const dpi_dtype* kt = &dpi_obj_of(o->type)->indtab->key_type;
   if (kt->type >= 0 && kt->type < 123 && ntype_represent_nstr_flag_arr[kt->type] != 0 && key_len > kt->prec)
-    return fail(o, DPI_ERR_INVALID_DATA_LEN);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_DATA_LEN);
   for (dpi_obj_node* nd = o->node_first; nd != nullptr; nd = nd->next)
     if (same_key(kt, nd->key, key)) {
       nd->elem_ctype = static_cast<i16>(elem_ctype);
@@ -230,7 +235,7 @@ DPIRETURN dpi_set_indtab_node_inner(dpi_obj* o, u16 key_ctype, void* key, i64 ke
   auto* nd = static_cast<dpi_obj_node*>(dpi_obj_alloc(sizeof(dpi_obj_node)));
   if (nd == nullptr || dpi_obj_grow_slots(o, 1) != DPI_SUCCESS) {
     dpi_obj_free(nd);
-    return fail(o, DPI_ERR_OUT_OF_MEMORY);
+    return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_OUT_OF_MEMORY);
   }
   std::memset(static_cast<void*>(nd), 0, sizeof *nd);
   nd->key_ctype = static_cast<i16>(key_ctype);
@@ -250,27 +255,29 @@ DPIRETURN dpi_set_indtab_node_inner(dpi_obj* o, u16 key_ctype, void* key, i64 ke
 
 DPIRETURN dpi_get_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* buf, u32 buf_len, i64* len) {
   if (dpi_obj_is_valid(o) == 0 || (o->state != DPI_OBJ_APP && o->state != DPI_OBJ_SVR)) return DSQL_INVALID_HANDLE;
-  if (o->type == nullptr) return fail(o, DPI_ERR_UNKNOWN_OBJECT_TYPE);
-  if (n == 0 || n > static_cast<u32>(o->slot_count)) return fail(o, DPI_ERR_DESC_INDEX);
+  if (o->type == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_UNKNOWN_OBJECT_TYPE);
+  if (n == 0 || n > static_cast<u32>(o->slot_count)) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_DESC_INDEX);
   const dpi_dtype* t = slot_type(o, static_cast<i32>(n - 1));
-  if (t == nullptr) return fail(o, DPI_ERR_DESC_INDEX);
+  if (t == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_DESC_INDEX);
   const dpi_obj_slot* s = o->slots[n - 1];
   if (composite(t)) {
-    if (ctype != static_cast<u16>(ctype_of_composite(t))) return fail(o, DPI_ERR_INVALID_CTYPE);
+    if (ctype != static_cast<u16>(ctype_of_composite(t)))
+      return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_CTYPE);
     // Application cells are short slots without a sub-object.
     if (s == nullptr || o->state != DPI_OBJ_SVR || s->sub == nullptr) {
-      if (len == nullptr) return fail(o, DPI_ERR_INVALID_IND_PTR);
+      if (len == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_IND_PTR);
       *len = -1;
       return DSQL_SUCCESS;
     }
-    if (buf == nullptr || buf_len < sizeof(void*)) return fail(o, DPI_ERR_INVALID_DATA_BUF);
+    if (buf == nullptr || buf_len < sizeof(void*))
+      return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_DATA_BUF);
     void* sub = s->sub;
     std::memcpy(buf, &sub, sizeof(void*));
     if (len != nullptr) *len = 8;
     return DSQL_SUCCESS;
   }
   if (s == nullptr) {
-    if (len == nullptr) return fail(o, DPI_ERR_INVALID_IND_PTR);
+    if (len == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_IND_PTR);
     *len = -1;
     return DSQL_SUCCESS;
   }
@@ -281,10 +288,10 @@ DPIRETURN dpi_get_obj_val_inner(dpi_obj* o, u32 n, u16 ctype, void* buf, u32 buf
 DPIRETURN dpi_get_obj_attr_inner(dpi_obj* o, u16 id, void* buf, i64* len) {
   if (dpi_obj_is_valid(o) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&o->diag);
-  if (buf == nullptr) return fail(o, DPI_ERR_INVALID_DATA_BUF);
-  if (id != DSQL_ATTR_OBJ_VAL_COUNT) return fail(o, DPI_ERR_INVALID_ATTR);
+  if (buf == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_DATA_BUF);
+  if (id != DSQL_ATTR_OBJ_VAL_COUNT) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_INVALID_ATTR);
   const dpi_dtype* t = o->type;
-  if (t == nullptr) return fail(o, DPI_ERR_UNKNOWN_OBJECT_TYPE);
+  if (t == nullptr) return dpi_fail_or_warn(&o->diag, cnvt_of(o), DPI_ERR_UNKNOWN_OBJECT_TYPE);
   i32 v = 1;
   if (t->type == DPI_DT_ARRAY || dpi_type_is_indtab(t)) v = o->slot_count;
   else if (dpi_type_is_cls(t)) v = dpi_obj_of(t)->attr_decl;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_CONVERT;
 constexpr u32 CELLS = 1000;
 
 // Instances met in one value, by number.
@@ -83,7 +82,7 @@ void drop_slot(dpi_obj_slot* s) {
 i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** out) {
   *out = nullptr;
   u8 first, second;
-  if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return BAD;
+  if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return DPI_ERR_CONVERT;
   if (t->type == DPI_OBJ_DT_BOOLEAN) {
     if (second == 2) return DPI_SUCCESS;
     dpi_obj_slot* s = new_slot(parent, 1);
@@ -100,15 +99,15 @@ i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** o
     u64 n;
     if (is_lob(t)) {
       i32 v;
-      if (!qz_rd_i32(r, &v) || v < 0) return BAD;
+      if (!qz_rd_i32(r, &v) || v < 0) return DPI_ERR_CONVERT;
       n = static_cast<u64>(v);
     } else {
       u16 v;
-      if (!qz_rd_u16(r, &v)) return BAD;
+      if (!qz_rd_u16(r, &v)) return DPI_ERR_CONVERT;
       n = v;
     }
     const u8* p;
-    if (!qz_rd_view(r, n, &p)) return BAD;
+    if (!qz_rd_view(r, n, &p)) return DPI_ERR_CONVERT;
     dpi_obj_slot* s = new_slot(parent, n);
     if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
     s->bytes = tail_of(s);
@@ -165,16 +164,16 @@ i32 read_scalars(qz_rd* r, dpi_obj* obj, i32 from) {
         continue;
       }
     }
-    if (end - pos < 2) return BAD;
+    if (end - pos < 2) return DPI_ERR_CONVERT;
     if (pos[1] == 0) {
       pos += 2;
       slots[i] = nullptr;
       continue;
     }
-    if (end - pos < 4) return BAD;
+    if (end - pos < 4) return DPI_ERR_CONVERT;
     const u64 n = static_cast<u64>(pos[2]) | (static_cast<u64>(pos[3]) << 8);
     pos += 4;
-    if (static_cast<u64>(end - pos) < n) return BAD;
+    if (static_cast<u64>(end - pos) < n) return DPI_ERR_CONVERT;
     const u64 need = SLOT + ((n + 7) & ~u64{7});
     u8* mine;
     if (need > BATCH) {  // a long value: a block of its own, the batch stays
@@ -233,7 +232,7 @@ i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, c
   for (i32 i = from; i < obj->slot_count; ++i) {
     const dpi_dtype* t = elem;
     if (t == nullptr) {
-      if (f == nullptr) return BAD;
+      if (f == nullptr) return DPI_ERR_CONVERT;
       t = &f->type;
       f = f->next;
     }
@@ -245,7 +244,7 @@ i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, c
 
 // Room for count more slots of at least min_bytes each.
 i32 grow_for(qz_rd* r, dpi_obj* obj, i32 count, u64 min_bytes) {
-  if (count < 0 || static_cast<u64>(count) * min_bytes > qz_rd_left(r)) return BAD;
+  if (count < 0 || static_cast<u64>(count) * min_bytes > qz_rd_left(r)) return DPI_ERR_CONVERT;
   return dpi_obj_grow_slots(obj, count);
 }
 
@@ -257,8 +256,8 @@ i32 keyed(in* c, qz_rd* r, dpi_obj* obj, const dpi_indtab_info* it, i32 count) {
   for (i32 i = from; i < obj->slot_count; ++i) {
     i32 k;
     const u8* p = nullptr;
-    if (!qz_rd_i32(r, &k)) return BAD;
-    if (str_key && (k < 0 || !qz_rd_view(r, static_cast<u64>(k), &p))) return BAD;
+    if (!qz_rd_i32(r, &k)) return DPI_ERR_CONVERT;
+    if (str_key && (k < 0 || !qz_rd_view(r, static_cast<u64>(k), &p))) return DPI_ERR_CONVERT;
     dpi_obj_slot* s = new_slot(obj, str_key ? static_cast<u64>(k) + 1 : 0);
     if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
     obj->slots[i] = s;
@@ -284,23 +283,24 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
   const dpi_obj_type* n = dpi_obj_of(obj->type);
   if (n->cls_kind >= 6 && n->cls_kind <= 8) return DPI_ERR_INVALID_DTYPE;
   u8 flag;
-  if (!qz_rd_u8(r, &flag)) return BAD;
+  if (!qz_rd_u8(r, &flag)) return DPI_ERR_CONVERT;
   if (flag != 0) {
     i32 no;
-    if (!qz_rd_i32(r, &no)) return BAD;
+    if (!qz_rd_i32(r, &no)) return DPI_ERR_CONVERT;
     const dpi_obj* o = find(c->reg, no);
-    if (o == nullptr || o == obj || dpi_type_is_same(o->type, obj->type) == 0) return BAD;
+    if (o == nullptr || o == obj || dpi_type_is_same(o->type, obj->type) == 0) return DPI_ERR_CONVERT;
     if (o->slot_count > obj->slot_count) {
       const i32 rc = dpi_obj_grow_slots(obj, o->slot_count - obj->slot_count);
       if (rc != DPI_SUCCESS) return rc;
     }
-    if (o->slot_count != obj->slot_count) return BAD;
+    if (o->slot_count != obj->slot_count) return DPI_ERR_CONVERT;
     if (o->slot_count != 0) std::memcpy(static_cast<void*>(obj->slots), o->slots, sizeof(void*) * static_cast<u64>(o->slot_count));
     obj->shared = 1;
     return DPI_SUCCESS;
   }
   i32 total;
-  if (!qz_rd_i32(r, &total) || total < 5 || static_cast<u64>(total) > static_cast<u64>(r->end - start)) return BAD;
+  if (!qz_rd_i32(r, &total) || total < 5 || static_cast<u64>(total) > static_cast<u64>(r->end - start))
+    return DPI_ERR_CONVERT;
   qz_rd body{r->pos, start + total};
   i32 rc = add(c->reg, obj);
   if (rc != DPI_SUCCESS) return rc;
@@ -309,11 +309,11 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
   } else {
     const dpi_indtab_info* it = n->indtab;
     u16 kind;
-    if (!qz_rd_u16(&body, &kind) || kind != it->key_kind) return BAD;  // the slots' layout follows the type
+    if (!qz_rd_u16(&body, &kind) || kind != it->key_kind) return DPI_ERR_CONVERT;  // the slots' layout follows the type
     if (kind == 1 || kind == 2 || kind == DPI_OBJ_KEY_KEYED) {
       u16 code;
       i32 count;
-      if (!qz_rd_u16(&body, &code) || !qz_rd_i32(&body, &count)) return BAD;
+      if (!qz_rd_u16(&body, &code) || !qz_rd_i32(&body, &count)) return DPI_ERR_CONVERT;
       if (kind == DPI_OBJ_KEY_KEYED) {
         rc = keyed(c, &body, obj, it, count);
       } else {
@@ -329,7 +329,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
 
 i32 container(in* c, qz_rd* r, dpi_obj* obj) {
   const dpi_dtype* t = obj->type;
-  if (t == nullptr || t->obj_type == nullptr || c->depth >= DPI_OBJ_DEPTH_MAX) return BAD;
+  if (t == nullptr || t->obj_type == nullptr || c->depth >= DPI_OBJ_DEPTH_MAX) return DPI_ERR_CONVERT;
   ++c->depth;
   const dpi_obj_type* n = dpi_obj_of(t);
   const u8* start = r->pos;
@@ -342,16 +342,16 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj) {
     if (!qz_rd_i32(r, &total) || total < 0 || static_cast<u64>(total) < head ||
         static_cast<u64>(total) > static_cast<u64>(r->end - start)) {
       --c->depth;
-      return BAD;
+      return DPI_ERR_CONVERT;
     }
     qz_rd body{r->pos, start + total};
     if (t->type == DPI_DT_RECORD) {
       rc = read_slots(c, &body, obj, 0, nullptr, n->field_first);
     } else {
       i32 count;
-      rc = qz_rd_i32(&body, &count) ? DPI_SUCCESS : BAD;
+      rc = qz_rd_i32(&body, &count) ? DPI_SUCCESS : DPI_ERR_CONVERT;
       if (rc == DPI_SUCCESS && t->type == DPI_DT_SARRAY) {
-        if (count < 0 || count > obj->slot_count) rc = BAD;
+        if (count < 0 || count > obj->slot_count) rc = DPI_ERR_CONVERT;
         if (rc == DPI_SUCCESS) {
           const i32 keep = obj->slot_count;
           obj->slot_count = count;  // the elements present; the rest stay NULL
@@ -362,7 +362,7 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj) {
         i32 zero, a, b;
         if (!qz_rd_i32(&body, &zero) || !qz_rd_i32(&body, &a) || !qz_rd_i32(&body, &b) || a < 0 || b < 0 ||
             !qz_rd_skip(&body, (static_cast<u64>(a) + static_cast<u64>(b)) * 4)) {
-          rc = BAD;
+          rc = DPI_ERR_CONVERT;
         } else {
           const i32 from = obj->slot_count;
           rc = grow_for(&body, obj, count, 2);

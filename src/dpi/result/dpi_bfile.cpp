@@ -4,6 +4,7 @@
 // back in the client's code page, read fetches the file's bytes through
 // the handle's server in pieces of at most 31,616 bytes.
 #include "dpi/result/dpi_bfile.h"
+#include "dpi/core/dpi_fail.h"
 
 #include <cstring>
 
@@ -24,15 +25,6 @@ constexpr u32 DIR_MAX = 128;
 constexpr u32 FILE_MAX = 256;
 // Room for a name after any conversion (at most four bytes a character).
 constexpr u32 CNVT_ROOM = 4 * FILE_MAX + 4;
-
-void add_rec(dpi_bfile* bf, i32 code) {
-  dpi_diag_add_rec(&bf->diag, code, -1, -1, nullptr, bf->con->cnvt.lang, bf->con->cnvt.local_code);
-}
-
-i32 fail(dpi_bfile* bf, i32 code) {
-  add_rec(bf, code);
-  return -1;
-}
 
 // One name into its field (max bytes and a terminator) in the server's
 // code page: 0, or -70023 for a text that cannot be converted or is too
@@ -63,13 +55,14 @@ i32 get_name(dpi_bfile* bf, const char* field, udbyte* dst, udint4 cap, udint4* 
   u32 full_len = 0;
   i32 rc = dpi_cnvt_text(mode, c.svr_code, c.local_code, field, len, full, sizeof full, &full_len);
   if (rc == EC_STRING_NOT_INTEGRATED && (mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8))
-    return fail(bf, DPI_ERR_STR_NOT_INTEGRATED);
+    return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_STR_NOT_INTEGRATED);
   if (out_len != nullptr) *out_len = full_len;
-  if (cap == 0) return add_rec(bf, DPI_WARN_STR_TRUNCATE), 1;
+  if (cap == 0) return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   u32 n = 0;
   rc = dpi_cnvt_text(mode, c.svr_code, c.local_code, field, len, dst, cap - 1, &n);
   dst[n] = '\0';
-  if (rc == EC_WARN_STRING_TRUNCATED || n < full_len) return add_rec(bf, DPI_WARN_STR_TRUNCATE), 1;
+  if (rc == EC_WARN_STRING_TRUNCATED || n < full_len)
+    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   return 0;
 }
 
@@ -82,12 +75,12 @@ i32 dpi_bfile_is_valid(const void* handle) {
 DPIRETURN dpi_bfile_construct_inner(dpi_bfile* bf, const udbyte* dir, const udbyte* file) {
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);
-  if (bf->file_id != 0) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_HANDLE_STATUS));
+  if (bf->file_id != 0) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_HANDLE_STATUS);
   bf->dir[0] = '\0';
   bf->file[0] = '\0';
   i32 rc = put_name(bf, dir, bf->dir, DIR_MAX);
   if (rc == 0) rc = put_name(bf, file, bf->file, FILE_MAX);
-  if (rc != 0) return static_cast<DPIRETURN>(fail(bf, rc));
+  if (rc != 0) return dpi_fail(&bf->diag, &bf->con->cnvt, rc);
   bf->file_id = 0;
   return DSQL_SUCCESS;
 }
@@ -97,7 +90,7 @@ DPIRETURN dpi_bfile_get_name_inner(dpi_bfile* bf, udbyte* dir, udint4 dir_cap, u
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);
   if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0))
-    return static_cast<DPIRETURN>(fail(bf, DPI_ERR_INVALID_PARAM_VALUE));
+    return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const i32 a = get_name(bf, bf->dir, dir, dir_cap, dir_len);
   if (a < 0) return DSQL_ERROR;
   const i32 b = get_name(bf, bf->file, file, file_cap, file_len);
@@ -109,13 +102,13 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
                                slength* read_len) {
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);
-  if (offset == 0) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_DESC_INDEX));
-  if (buf == nullptr || buf_len <= 0) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_INVALID_DATA_BUF));
-  if (ctype != DSQL_C_BINARY) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_INVALID_CTYPE));
-  if (bf->file_id == 0) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_HANDLE_STATUS));
-  if (count < 0) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_INVALID_PARAM_VALUE));
+  if (offset == 0) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_DESC_INDEX);
+  if (buf == nullptr || buf_len <= 0) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_DATA_BUF);
+  if (ctype != DSQL_C_BINARY) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_CTYPE);
+  if (bf->file_id == 0) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_HANDLE_STATUS);
+  if (count < 0) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   msgbuf* m = dpi_alloc_con_msgbuf(bf->con);
-  if (m == nullptr) return static_cast<DPIRETURN>(fail(bf, DPI_ERR_OUT_OF_MEMORY));
+  if (m == nullptr) return dpi_fail(&bf->diag, &bf->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   u8* dst = static_cast<u8*>(buf);
   const i64 wanted = count == 0 ? buf_len : count;
   i64 got = 0;
@@ -131,7 +124,7 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
       rc = dpi_msg(bf->con, m);
     }
     if (rc < 0) {
-      rc = fail(bf, rc);
+      rc = dpi_fail(&bf->diag, &bf->con->cnvt, rc);
       break;
     }
     i32 len = 0, len2 = 0;
@@ -155,7 +148,7 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
   if (read_len != nullptr) *read_len = got;
   if (rc < 0) return DSQL_ERROR;
   if (end) return eof_reply ? DSQL_NO_DATA : DSQL_SUCCESS;
-  add_rec(bf, DPI_WARN_STR_TRUNCATE);
+  dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   return DSQL_SUCCESS_WITH_INFO;
 }
 

@@ -2,6 +2,7 @@
 // bookmark, or fetch rows by their bookmarks, from the buffers bound to
 // the ARD.
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_bulk.h"
 #include "dpi/result/dpi_fetch_bookmark.h"
 #include "dpi/stmt/dpi_stmt_api.h"
@@ -11,11 +12,6 @@
 #include "qzdpi.h"
 
 namespace {
-
-i16 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return DSQL_ERROR;
-}
 
 // The bookmark of application row t: the bookmark record's buffer at the
 // bind offset, stepped by the row size (row-wise) or the buffer length.
@@ -63,11 +59,15 @@ i16 bulk_operation(dpi_stmt* stmt, u16 op) {
   if (!dpi_stmt_usable(stmt)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
-  if (op < DSQL_ADD || op > DSQL_FETCH_BY_BOOKMARK) return fail(stmt, DPI_ERR_INVALID_OPERATION);
+  if (op < DSQL_ADD || op > DSQL_FETCH_BY_BOOKMARK)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_OPERATION);
   dpi_cursor* cur = stmt->cursor;
-  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0) return fail(stmt, DPI_ERR_CURSOR_STATUS);
-  if (op != DSQL_FETCH_BY_BOOKMARK && stmt->updatable == 0) return fail(stmt, DPI_ERR_RESULTSET_READONLY);
-  if (stmt->ird.count == 0) return fail(stmt, DPI_ERR_GENERAL);  // no column names the table
+  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
+  if (op != DSQL_FETCH_BY_BOOKMARK && stmt->updatable == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_RESULTSET_READONLY);
+  if (stmt->ird.count == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_GENERAL);  // no column names the table
   const u64 n = stmt->cur_ard->array_size;
   switch (op) {
     case DSQL_ADD: return static_cast<i16>(dpi_bulk_insert(stmt, DPI_BULK_BY_BOOKMARK, 0, n));

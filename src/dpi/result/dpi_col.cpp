@@ -3,24 +3,20 @@
 // columns the reply opening the result described (the IRD).
 #include <cstring>
 
-#include "dpi/conv/conv_ctx.h"
-#include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_col.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/conv/conv_ctx.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/result/dpi_col.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
 
 namespace {
 
 constexpr u32 COL_MAX = 2048;
 constexpr i16 BOOKMARK_SQL_TYPE = 17;  // DSQL_BINARY
 constexpr u64 BOOKMARK_SIZE = 12;
-
-DPIRETURN fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return DSQL_ERROR;
-}
 
 // The common entry of the statement calls: -2, -1 or 0 to go on.
 i32 enter(dpi_stmt* stmt) {
@@ -61,17 +57,17 @@ void dpi_set_ard_rec(dpi_ad_rec* a, const dpi_con* con, i16 ctype, void* buf, i6
 
 DPIRETURN dpi_bind_col_inner(dpi_stmt* stmt, u16 n, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied) {
   if (const i32 rc = enter(stmt); rc != 0) return static_cast<DPIRETURN>(rc);
-  if (n > COL_MAX) return fail(stmt, DPI_ERR_INVALID_COL_INDEX);
-  if (buf_len < 0) return fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (n > COL_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COL_INDEX);
+  if (buf_len < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   dpi_desc* ard = stmt->cur_ard;
   if (n == 0) {
-    if (ctype != DSQL_C_BINARY) return fail(stmt, DPI_ERR_INVALID_CTYPE);
+    if (ctype != DSQL_C_BINARY) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_CTYPE);
     bind_bookmark(&ard->bookmark, buf, buf_len, ind, copied);
     return DSQL_SUCCESS;
   }
   if (ard->count < n) {
     const i32 rc = dpi_set_desc_count(ard, n);
-    if (rc != DPI_SUCCESS) return fail(stmt, rc);
+    if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   dpi_ad_rec* a = dpi_apd(ard, n);
   dpi_init_ad_rec(ard, a);
@@ -96,15 +92,15 @@ DPIRETURN dpi_number_columns_inner(dpi_stmt* stmt, i16* count) {
 DPIRETURN dpi_desc_column_inner(dpi_stmt* stmt, i16 n, char* name, i16 buf_len, i16* name_len, i16* sqltype,
                                 u64* size, i16* digits, i16* nullable) {
   if (const i32 rc = enter(stmt); rc != 0) return static_cast<DPIRETURN>(rc);
-  if (n < 0 || static_cast<u32>(n) > COL_MAX) return fail(stmt, DPI_ERR_INVALID_COL_INDEX);
+  if (n < 0 || static_cast<u32>(n) > COL_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COL_INDEX);
   if (n == 0) {
-    if (stmt->use_bookmarks == 0) return fail(stmt, DPI_ERR_DESC_INDEX);
+    if (stmt->use_bookmarks == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
     if (sqltype != nullptr) *sqltype = BOOKMARK_SQL_TYPE;
     if (size != nullptr) *size = BOOKMARK_SIZE;
     return DSQL_SUCCESS;
   }
-  if (stmt->ird.count == 0) return fail(stmt, DPI_ERR_NOT_CURSOR_SPEC);
-  if (static_cast<u32>(n) > stmt->ird.count) return fail(stmt, DPI_ERR_DESC_INDEX);
+  if (stmt->ird.count == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_CURSOR_SPEC);
+  if (static_cast<u32>(n) > stmt->ird.count) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
   const dpi_ird_rec* r = dpi_ird(&stmt->ird, static_cast<u32>(n));
   const dpi_con* con = stmt->con;
   DPIRETURN ret = DSQL_SUCCESS;

@@ -4,13 +4,14 @@
 // column's fixed answers.
 #include <cstring>
 
-#include "dpi/conv/conv_ctx.h"
-#include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_col.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/conv/conv_ctx.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/result/dpi_col.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ struct attr_out {
   i16* text_len;
   i64* num;
 };
-
-DPIRETURN fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return DSQL_ERROR;
-}
 
 DPIRETURN number(const attr_out& o, i64 v) {
   if (o.num != nullptr) *o.num = v;
@@ -98,7 +94,8 @@ DPIRETURN bookmark_attr(const attr_out& o, u16 id) {
     case 15: case 16: case 17: case 18: case 22: case 23: case 27: case 28: case 1011: return text(o, "", false);
     case 32: return number(o, 10);
     case 1012: return number(o, 1);
-    default: return fail(o.stmt, DPI_ERR_INVALID_ATTR);
+    default:
+      return dpi_fail(&o.stmt->diag, &o.stmt->con->cnvt, DPI_ERR_INVALID_ATTR);
   }
 }
 
@@ -134,7 +131,8 @@ DPIRETURN column_attr(const attr_out& o, const dpi_ird_rec* r, u16 id) {
     case 1005: return number(o, v.prec);
     case 1008: return number(o, r->c.nullable);
     case 1012: return number(o, r->unnamed != 0 ? 1 : 0);
-    default: return fail(o.stmt, DPI_ERR_FIELD_ID);
+    default:
+      return dpi_fail(&o.stmt->diag, &o.stmt->con->cnvt, DPI_ERR_FIELD_ID);
   }
 }
 
@@ -147,11 +145,11 @@ DPIRETURN dpi_col_attr_inner(dpi_stmt* stmt, u16 n, u16 id, char* buf, i16 buf_l
   const attr_out o{stmt, buf, buf_len, text_len, num};
   if (id == DSQL_DESC_COUNT) return number(o, stmt->ird.count);
   const i32 f = stmt->cur_fcode != 0 ? stmt->cur_fcode : stmt->fcode;
-  if (f != 1 && f != 28) return fail(stmt, DPI_ERR_INVALID_CURSOR_TYPE);
-  if (n > stmt->ird.count) return fail(stmt, DPI_ERR_DESC_INDEX);
+  if (f != 1 && f != 28) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_CURSOR_TYPE);
+  if (n > stmt->ird.count) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
   if (text_len != nullptr) *text_len = 0;
   if (n == 0) {
-    if (stmt->use_bookmarks == 0) return fail(stmt, DPI_ERR_DESC_INDEX);
+    if (stmt->use_bookmarks == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
     return bookmark_attr(o, id);
   }
   return column_attr(o, dpi_ird(&stmt->ird, n), id);

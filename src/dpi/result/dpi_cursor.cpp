@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 constexpr u16 W_NULL = 0xFFFE;
 constexpr u16 W_LONG = 0xFFFF;
 
@@ -228,14 +227,14 @@ i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n) 
   const u32 hdr = head_len(con, n);
   // Every record takes at least its header: more rows than that cannot
   // be in the bytes.
-  if (rows < 0 || static_cast<u64>(rows) > rb->len / hdr) return BAD;
+  if (rows < 0 || static_cast<u64>(rows) > rb->len / hdr) return DPI_ERR_INVALID_COMM_MSG;
   const i32 rc = grow_index(rb, rows, n);
   if (rc != DPI_SUCCESS) return rc;
   u32 at = 0;
   for (i64 i = 0; i < rows; ++i) {
     const u8* rec = rb->bytes + at;
     const u32 k = dpi_get_fld_offsetarr(con, rec, rb->len - at, n, rb->offs[i], rb->lens[i]);
-    if (k == 0) return BAD;
+    if (k == 0) return DPI_ERR_INVALID_COMM_MSG;
     rb->recs[i] = rec;
     at += k;
   }
@@ -248,7 +247,7 @@ i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len
   cur->first_row = first;
   cur->rows_held = 0;
   dpi_clear_lob_rs_data(cur->lob_rs);
-  if (len > UINT32_MAX || rows < 0 || (rows != 0 && len == 0)) return BAD;
+  if (len > UINT32_MAX || rows < 0 || (rows != 0 && len == 0)) return DPI_ERR_INVALID_COMM_MSG;
   rb->len = 0;
   if (len == 0) return 0;
   // Rows in a heap reply stay where they are: the cursor takes the reply

@@ -193,12 +193,11 @@ i16 dpi_copy_desc_inner(dhdesc src_handle, dhdesc dst_handle) {
   call.con = const_cast<dpi_con*>(con_of(dst));
   call.stmt = dst->kind == DPI_DESC_USER ? nullptr : static_cast<dpi_stmt*>(dst->owner);
   dpi_diag_clear(&dst->diag);
-  if (dst->kind == DPI_DESC_IRD) return static_cast<i16>(dpi_desc_diag(call, DPI_ERR_CANNOT_MODIFY_DESCRIPTOR));
+  if (dst->kind == DPI_DESC_IRD) return dpi_desc_diag(call, DPI_ERR_CANNOT_MODIFY_DESCRIPTOR);
   if (src->kind == DPI_DESC_IRD && dpi_desc_stmt_ready(static_cast<const dpi_stmt*>(src->owner)) == 0)
-    return static_cast<i16>(dpi_desc_diag(call, DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT));
+    return dpi_desc_diag(call, DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT);
   if (src == dst) return DSQL_SUCCESS;
-  if (const i32 rc = dpi_copy_desc_low(src, dst); rc != DPI_SUCCESS)
-    return static_cast<i16>(dpi_desc_diag(call, rc));
+  if (const i32 rc = dpi_copy_desc_low(src, dst); rc != DPI_SUCCESS) return dpi_desc_diag(call, rc);
   return DSQL_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 // record's from the stored view), the bookmark record's constants, and
 // the text rules of names, literal prefixes and suffixes and formats.
 #include "dpi/result/dpi_desc_field.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/obj/dpi_obj_desc.h"
 
 #include <cstring>
@@ -35,9 +36,8 @@ i32 dpi_desc_enter(dhdesc handle, dpi_desc_call* call) {
   return 0;
 }
 
-i32 dpi_desc_diag(const dpi_desc_call& call, i32 code) {
-  dpi_diag_add_rec(&call.d->diag, code, -1, -1, nullptr, call.con->cnvt.lang, call.con->cnvt.local_code);
-  return code < 0 ? -1 : 1;
+DPIRETURN dpi_desc_diag(const dpi_desc_call& call, i32 code) {
+  return dpi_fail_or_warn(&call.d->diag, &call.con->cnvt, code);
 }
 
 i32 dpi_desc_stmt_ready(const dpi_stmt* stmt) {
@@ -100,8 +100,6 @@ i16 put(field_out& o, T v) {
 
 i16 put_ptr(field_out& o, const void* p) { return put<i64>(o, static_cast<i64>(reinterpret_cast<intptr_t>(p))); }
 
-i16 fail(field_out& o, i32 code) { return static_cast<i16>(dpi_desc_diag(*o.call, code)); }
-
 // A name text (IRD and IPD): whole characters of the local code page,
 // cut with 70004, lower-cased on request.
 i16 name_text(field_out& o, const char* t, bool lower) {
@@ -110,7 +108,7 @@ i16 name_text(field_out& o, const char* t, bool lower) {
   const dpi_con* con = o.call->con;
   const i64 n = static_cast<i64>(std::strlen(t));
   i16 rc = DSQL_SUCCESS;
-  if (n >= o.buf_len) rc = static_cast<i16>(dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE));
+  if (n >= o.buf_len) rc = dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE);
   if (o.value == nullptr) return rc;
   char* dst = static_cast<char*>(o.value);
   i32 status = 0;
@@ -129,7 +127,7 @@ i16 fixed_text(field_out& o, const char* t) {
   o.written = n;
   char* dst = static_cast<char*>(o.value);
   if (o.buf_len <= n) {
-    const i16 rc = static_cast<i16>(dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE));
+    const i16 rc = dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE);
     if (dst != nullptr && o.buf_len > 0) {
       std::memcpy(dst, t, static_cast<size_t>(o.buf_len - 1));
       dst[o.buf_len - 1] = '\0';
@@ -152,7 +150,7 @@ i16 format_text(field_out& o, const char* t) {
     return DSQL_SUCCESS;
   }
   if (o.buf_len <= n) {
-    const i16 rc = static_cast<i16>(dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE));
+    const i16 rc = dpi_desc_diag(*o.call, DPI_WARN_STR_TRUNCATE);
     if (o.buf_len > 0) {
       std::memcpy(dst, t, static_cast<size_t>(o.buf_len - 1));
       dst[o.buf_len - 1] = '\0';
@@ -224,7 +222,8 @@ const char* sql_type_name(i32 c) {
 // object descriptor of the connection built from it; -70050 for any other
 // type.
 i16 obj_field(field_out& o, const dpi_dtype& t, i16 id) {
-  if (dpi_dtype_is_obj(&t) == 0 || t.obj_type == nullptr) return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+  if (dpi_dtype_is_obj(&t) == 0 || t.obj_type == nullptr)
+    return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   if (id == DSQL_DESC_OBJ_CLASSID) return put<i32>(o, dpi_dtype_obj(&t)->cls_kind);
   dpi_obj_desc* d = nullptr;
   if (dpi_get_obj_desc_with_new_desc(&o.call->d->diag, o.call->con, &t, &d) != 0) return DSQL_ERROR;
@@ -236,19 +235,25 @@ i16 header_field(field_out& o, const dpi_desc* d, u16 rec, i16 id, bool* handled
   const bool app = d->kind >= DPI_DESC_ARD;
   const bool impl = !app;
   switch (id) {
-    case DSQL_DESC_ARRAY_SIZE: return app ? put<i64>(o, static_cast<i64>(d->array_size)) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    case DSQL_DESC_ARRAY_SIZE:
+      return app ? put<i64>(o, static_cast<i64>(d->array_size))
+                 : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
     case DSQL_DESC_ARRAY_STATUS_PTR: return put_ptr(o, d->status_ptr);
-    case DSQL_DESC_BIND_OFFSET_PTR: return app ? put_ptr(o, d->bind_offset) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
-    case DSQL_DESC_BIND_TYPE: return app ? put<i64>(o, d->bind_type) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
-    case DSQL_DESC_ROWS_PROCESSED_PTR: return impl ? put_ptr(o, d->processed_ptr) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    case DSQL_DESC_BIND_OFFSET_PTR:
+      return app ? put_ptr(o, d->bind_offset) : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    case DSQL_DESC_BIND_TYPE:
+      return app ? put<i64>(o, d->bind_type) : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    case DSQL_DESC_ROWS_PROCESSED_PTR:
+      return impl ? put_ptr(o, d->processed_ptr) : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
     case DSQL_DESC_COUNT: return put<i16>(o, static_cast<i16>(d->count));
     case DSQL_DESC_ALLOC_TYPE: return put<i16>(o, d->kind == DPI_DESC_USER ? 2 : 1);
     default: break;
   }
   if (rec >= 1 && id == DSQL_DESC_IND_BIND_TYPE)
-    return app ? put<i64>(o, d->ind_bind_type) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    return app ? put<i64>(o, d->ind_bind_type) : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   if (rec >= 1 && id == DSQL_DESC_PARAM_AFFECT_ROWS_PTR)
-    return d->kind == DPI_DESC_APD ? put_ptr(o, d->affect_rows_ptr) : fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    return d->kind == DPI_DESC_APD ? put_ptr(o, d->affect_rows_ptr)
+                                   : dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   *handled = false;
   return DSQL_SUCCESS;
 }
@@ -260,7 +265,8 @@ i16 bookmark_field(field_out& o, i16 id) {
     case DSQL_DESC_SCALE: case DSQL_DESC_DATETIME_INTERVAL_CODE: case DSQL_DESC_NULLABLE: return put<i16>(o, 0);
     case DSQL_DESC_NAME: return empty_text(o);
     case DSQL_DESC_OCTET_LENGTH: return put<i64>(o, 12);
-    default: return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    default:
+      return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
 }
 
@@ -319,7 +325,8 @@ i16 ird_field(field_out& o, const dpi_ird_rec* r, i16 id) {
     case DSQL_DESC_DTYPE_CODE: return put<i32>(o, t.type);
     case DSQL_DESC_DTYPE_PRECISION: return put<i32>(o, t.prec);
     case DSQL_DESC_DTYPE_SCALE: return put<i32>(o, t.scale);
-    default: return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    default:
+      return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
 }
 
@@ -345,7 +352,7 @@ i16 ipd_field(field_out& o, dpi_ipd_rec* p, i16 id) {
     case DSQL_DESC_UNNAMED: return put<i16>(o, p->unnamed);
     case DSQL_DESC_NAME: return name_text(o, p->c.name, true);
     case DSQL_DESC_LOCAL_TYPE_NAME:
-      if (o.call->stmt->enable_auto_ipd == 0) return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (o.call->stmt->enable_auto_ipd == 0) return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       [[fallthrough]];
     case DSQL_DESC_TYPE_NAME: {
       const char* name = sql_type_name(v.concise_type);
@@ -362,7 +369,8 @@ i16 ipd_field(field_out& o, dpi_ipd_rec* p, i16 id) {
     case DSQL_DESC_OBJ_DESCRIPTOR: case DSQL_DESC_OBJ_DESCRIPTOR2: return obj_field(o, p->c.dtype, id);
     case DSQL_DESC_DTYPE_CODE: return put<i32>(o, code);
     case DSQL_DESC_DTYPE_PRECISION: case DSQL_DESC_DTYPE_SCALE: o.written = 0; return DSQL_SUCCESS;
-    default: return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    default:
+      return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
 }
 
@@ -382,7 +390,8 @@ i16 ad_field(field_out& o, const dpi_ad_rec* a, i16 id) {
     case DSQL_DESC_DATETIME_FORMAT: return format_text(o, a->dt_fmt_text);
     case DSQL_DESC_DATETIME_TZ_FORMAT: return format_text(o, a->tz_fmt_text);
     case DSQL_DESC_DTYPE_CODE: case DSQL_DESC_DTYPE_PRECISION: case DSQL_DESC_DTYPE_SCALE: o.written = 0; return DSQL_SUCCESS;
-    default: return fail(o, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    default:
+      return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
 }
 
@@ -390,7 +399,7 @@ i16 read_field(field_out& o, u16 rec, i16 id) {
   const dpi_desc_call& call = *o.call;
   dpi_desc* d = call.d;
   if (d->kind == DPI_DESC_IRD && dpi_desc_stmt_ready(call.stmt) == 0)
-    return fail(o, DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT);
+    return dpi_desc_diag(*o.call, DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT);
   if (rec > d->count) return DSQL_NO_DATA;
   if (d->kind == DPI_DESC_IPD && stmt_is_prepared(call.stmt) == 1 && rec > call.stmt->cur_apd->count)
     return DSQL_NO_DATA;
@@ -399,7 +408,7 @@ i16 read_field(field_out& o, u16 rec, i16 id) {
   if (handled) return rc;
   if (rec == 0) {
     if (d->kind == DPI_DESC_IPD || (d->kind == DPI_DESC_IRD && call.stmt->use_bookmarks == 0))
-      return fail(o, DPI_ERR_DESC_INDEX);
+      return dpi_desc_diag(*o.call, DPI_ERR_DESC_INDEX);
     return bookmark_field(o, id);
   }
   switch (d->kind) {

@@ -24,8 +24,8 @@ struct dpi_desc_call {
 // *call filled.
 i32 dpi_desc_enter(dhdesc handle, dpi_desc_call* call);
 // Records code on the descriptor (column and row -1) in the connection's
-// language; returns -1 for an error code, 1 for a warning.
-i32 dpi_desc_diag(const dpi_desc_call& call, i32 code);
+// language; returns DSQL_ERROR for an error code, DSQL_SUCCESS_WITH_INFO for a warning.
+DPIRETURN dpi_desc_diag(const dpi_desc_call& call, i32 code);
 // 1 when the statement of an IRD is prepared (or marked for deferred
 // preparation) or holds a result set.
 i32 dpi_desc_stmt_ready(const dpi_stmt* stmt);

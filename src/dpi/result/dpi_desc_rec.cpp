@@ -6,14 +6,13 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/conv_ctx.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {
-
-i16 fail(const dpi_desc_call& call, i32 code) { return static_cast<i16>(dpi_desc_diag(call, code)); }
 
 bool consistent(i16 type, i16 sub_type, i16 prec, i16 scale) {
   if (type == 50 || type == 51) return dpi_is_valid_datetime_interval_sub_type(type, sub_type) != 0 && prec <= 6;
@@ -43,7 +42,7 @@ i16 name_out(const dpi_desc_call& call, const char* src, char* name, i16 buf_len
   }
   if (name_len == nullptr) return DSQL_SUCCESS;
   i16 rc = DSQL_SUCCESS;
-  if (n >= buf_len) rc = fail(call, DPI_WARN_STR_TRUNCATE);
+  if (n >= buf_len) rc = dpi_desc_diag(call, DPI_WARN_STR_TRUNCATE);
   if (buf_len <= 0) {
     *name_len = 0;
     return rc;
@@ -69,11 +68,11 @@ i16 dpi_set_desc_rec_inner(dhdesc desc, u16 rec, i16 type, i16 sub_type, i64 len
   dpi_desc_call call{};
   if (const i32 rc = dpi_desc_enter(desc, &call); rc != 0) return static_cast<i16>(rc);
   dpi_desc* d = call.d;
-  if (d->kind == DPI_DESC_IPD && rec == 0) return fail(call, DPI_ERR_DESC_INDEX);
-  if (d->kind == DPI_DESC_IRD) return fail(call, DPI_ERR_CANNOT_MODIFY_DESCRIPTOR);
-  if (!consistent(type, sub_type, prec, scale)) return fail(call, DPI_ERR_INCONSISTENT_DESCRIPTOR);
+  if (d->kind == DPI_DESC_IPD && rec == 0) return dpi_desc_diag(call, DPI_ERR_DESC_INDEX);
+  if (d->kind == DPI_DESC_IRD) return dpi_desc_diag(call, DPI_ERR_CANNOT_MODIFY_DESCRIPTOR);
+  if (!consistent(type, sub_type, prec, scale)) return dpi_desc_diag(call, DPI_ERR_INCONSISTENT_DESCRIPTOR);
   if (rec == 0) {
-    if (type != DSQL_C_BINARY) return fail(call, DPI_ERR_INCONSISTENT_DESCRIPTOR);
+    if (type != DSQL_C_BINARY) return dpi_desc_diag(call, DPI_ERR_INCONSISTENT_DESCRIPTOR);
     dpi_bookmark_rec& bm = d->bookmark;
     dpi_init_bookmark(&bm);
     if (data != nullptr) {
@@ -87,7 +86,7 @@ i16 dpi_set_desc_rec_inner(dhdesc desc, u16 rec, i16 type, i16 sub_type, i64 len
   }
   if (rec > d->count) {
     const i32 rc = dpi_set_desc_count(d, rec);
-    if (rc != DPI_SUCCESS) return fail(call, rc);
+    if (rc != DPI_SUCCESS) return dpi_desc_diag(call, rc);
   }
   if (d->kind == DPI_DESC_IPD) {
     dpi_ipd_rec* p = dpi_ipd(d, rec);
@@ -124,7 +123,7 @@ i16 dpi_get_desc_rec_inner(dhdesc desc, u16 rec, char* name, i16 buf_len, i16* n
   dpi_desc* d = call.d;
   if (rec == 0) {
     if (d->kind == DPI_DESC_IPD || (d->kind == DPI_DESC_IRD && call.stmt->use_bookmarks == 0))
-      return fail(call, DPI_ERR_DESC_INDEX);
+      return dpi_desc_diag(call, DPI_ERR_DESC_INDEX);
     if (name != nullptr) name[0] = '\0';
     out(name_len, 0);
     out(type, d->kind == DPI_DESC_IRD ? 17 : 12);

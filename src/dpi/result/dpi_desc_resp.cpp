@@ -5,20 +5,19 @@
 // was not validated never makes them read past the body.
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_resp.h"
+#include "dpi/result/dpi_type_tree.h"
 #include "dpi/result/dpi_type_validate.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/result/dpi_type_tree.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
-#include "dpi/wire/dpi_reply_rd.h"
 #include "qz/mem.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 // Receive-mode conversion of a name into a 129-byte field.
 void put_name(const dpi_con* con, const u8* text, u32 n, char* dst) {
@@ -138,13 +137,10 @@ void dpi_set_ipd_rec_unused(dpi_desc* ipd, u32 first) {
 
 i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* consumed) {
   dpi_con* con = stmt->con;
-  auto fail = [&](i32 code) {
-    dpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
-  };
+  auto fail = [&](i32 code) { return dpi_fail(&stmt->diag, &con->cnvt, code); };
   // Every record takes at least its head: a count the reply cannot hold
   // must not size the descriptor.
-  if (count > avail / DPI_DESC_REC_HEAD) return fail(BAD);
+  if (count > avail / DPI_DESC_REC_HEAD) return fail(DPI_ERR_INVALID_COMM_MSG);
   i32 rc = dpi_set_desc_count(&stmt->ird, count);
   if (rc != DPI_SUCCESS) return fail(rc);
   u32 off = 0, n_obj = 0;
@@ -152,7 +148,7 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     dpi_ird_rec* ird = dpi_ird(&stmt->ird, i);
     u16 flags;
     i32 n = dpi_fill_desc_id_common(con, rec + off, avail - off, &ird->c, stmt->base_name_flag, &flags);
-    if (n < 0) return fail(n == -1 ? BAD : n);
+    if (n < 0) return fail(n == -1 ? DPI_ERR_INVALID_COMM_MSG : n);
     if (dpi_is_support_dtype(ird->c.dtype.type) == 0) return fail(DPI_ERR_UNKNOWN_DTYPE);
     ird->auto_inc = (flags & DPI_DESC_FLAG_AUTO_INC) != 0 ? 1 : 0;
     ird->updatable = 2;
@@ -165,7 +161,7 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
     dpi_dtype tree;
     rc = dpi_type_unpack(rec, avail, &off, &tree);
     if (rc != DPI_SUCCESS) return fail(rc);
-    if (tree.type != ird->c.dtype.type) return dpi_free_type_desc(&tree), fail(BAD);
+    if (tree.type != ird->c.dtype.type) return dpi_free_type_desc(&tree), fail(DPI_ERR_INVALID_COMM_MSG);
     if (ird->c.dtype.obj_type != nullptr)
       dpi_free_type_desc(&tree);
     else
@@ -177,18 +173,20 @@ i32 dpi_fill_ird_info(dpi_stmt* stmt, const u8* rec, u32 avail, u32 count, u32* 
 
 i32 dpi_validate_desc_id_common(const u8* rec, u32 remain, u8 base_flag, u32* out_len) {
   qz_rd r = qz_rd_make(rec, remain);
-  if (!qz_rd_skip(&r, DPI_DESC_REC_HEAD)) return BAD;
+  if (!qz_rd_skip(&r, DPI_DESC_REC_HEAD)) return DPI_ERR_INVALID_COMM_MSG;
   for (u32 i = 0; i < 4; ++i) {
     const u16 n = head_of<u16>(rec, DPI_DESC_NAME_LENS_AT + 2 * i);
-    if (n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n)) return BAD;
+    if (n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n)) return DPI_ERR_INVALID_COMM_MSG;
   }
   u16 n;
-  if (base_flag != 0 && (!qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n))) return BAD;
+  if (base_flag != 0 && (!qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n)))
+    return DPI_ERR_INVALID_COMM_MSG;
   const u16 flags = head_of<u16>(rec, DPI_DESC_FLAGS_AT);
-  if ((flags & DPI_DESC_FLAG_LOB) != 0 && !qz_rd_skip(&r, 6)) return BAD;
+  if ((flags & DPI_DESC_FLAG_LOB) != 0 && !qz_rd_skip(&r, 6)) return DPI_ERR_INVALID_COMM_MSG;
   if ((flags & DPI_DESC_FLAG_FENC) != 0) {
     const u32 extra = (flags & DPI_DESC_FLAG_SEARCH) != 0 ? 1 : 0;
-    if (!qz_rd_skip(&r, 4) || !qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n + extra)) return BAD;
+    if (!qz_rd_skip(&r, 4) || !qz_rd_u16(&r, &n) || n > DPI_DESC_NAME_MAX || !qz_rd_skip(&r, n + extra))
+      return DPI_ERR_INVALID_COMM_MSG;
   }
   *out_len = dpi_rd_off(&r, rec);
   return DPI_SUCCESS;
@@ -199,16 +197,17 @@ namespace {
 i32 validate_records(const u8* rec, u32 count, u32* consumed, u32 remain, u8 base_flag) {
   *consumed = 0;
   if (count == 0) return DPI_SUCCESS;
-  if (remain < 18) return BAD;
+  if (remain < 18) return DPI_ERR_INVALID_COMM_MSG;
   u32 off = 0, n_obj = 0;
   for (u32 i = 0; i < count; ++i) {
     u32 n;
-    if (dpi_validate_desc_id_common(rec + off, remain - off, base_flag, &n) != DPI_SUCCESS) return BAD;
+    if (dpi_validate_desc_id_common(rec + off, remain - off, base_flag, &n) != DPI_SUCCESS)
+      return DPI_ERR_INVALID_COMM_MSG;
     if (dpi_dtype_is_obj_low(head_of<u32>(rec + off, DPI_DESC_TYPE_AT) & 0xFFFF)) ++n_obj;
     off += n;
   }
   for (u32 i = 0; i < n_obj; ++i)
-    if (dpi_validate_type_unpack(rec, &off, remain) != DPI_SUCCESS) return BAD;
+    if (dpi_validate_type_unpack(rec, &off, remain) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   *consumed = off;
   return DPI_SUCCESS;
 }

@@ -7,6 +7,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_call.h"
@@ -86,10 +87,8 @@ bool refused_id(i32 id) {
          !known_id(id);
 }
 
-i16 fail(const dpi_desc_call& call, i32 code) { return static_cast<i16>(dpi_desc_diag(call, code)); }
-
 i16 not_offered(const dpi_desc_call& call, i16 id) {
-  return fail(call, refused_id(id) ? DPI_ERR_INVALID_ATTR : DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+  return dpi_desc_diag(call, refused_id(id) ? DPI_ERR_INVALID_ATTR : DPI_ERR_INVALID_DESCRIPTOR_FIELD);
 }
 
 // Verbose type 50 or 51 with a code: the concise type and precision.
@@ -144,40 +143,41 @@ i16 set_header(const dpi_desc_call& call, u16 rec, i16 id, void* value, bool* ha
   *handled = true;
   switch (id) {
     case DSQL_DESC_ARRAY_SIZE:
-      if (!app) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (!app) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       // The field behind the row-array and parameter-set sizes takes
       // their check: no empty and no negative size.
-      if (v <= 0) return fail(call, DPI_ERR_INVALID_ATTR_VALUE);
+      if (v <= 0) return dpi_desc_diag(call, DPI_ERR_INVALID_ATTR_VALUE);
       d->array_size = static_cast<u64>(v);
       return DSQL_SUCCESS;
     case DSQL_DESC_ARRAY_STATUS_PTR: d->status_ptr = static_cast<u16*>(value); return DSQL_SUCCESS;
     case DSQL_DESC_BIND_OFFSET_PTR:
-      if (!app) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (!app) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       d->bind_offset = static_cast<i64*>(value);
       return DSQL_SUCCESS;
     case DSQL_DESC_BIND_TYPE:
-      if (!app) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (!app) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       d->bind_type = v;
       return DSQL_SUCCESS;
     case DSQL_DESC_ROWS_PROCESSED_PTR:
-      if (app) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (app) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       d->processed_ptr = static_cast<u64*>(value);
       return DSQL_SUCCESS;
     case DSQL_DESC_COUNT: {
-      if (v < 0) return fail(call, DPI_ERR_TOO_MANY_PARAMS);
+      if (v < 0) return dpi_desc_diag(call, DPI_ERR_TOO_MANY_PARAMS);
       const i32 rc = dpi_set_desc_count(d, v > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(v));
-      return rc == DPI_SUCCESS ? DSQL_SUCCESS : fail(call, rc);
+      return rc == DPI_SUCCESS ? DSQL_SUCCESS : dpi_desc_diag(call, rc);
     }
-    case DSQL_DESC_ALLOC_TYPE: return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    case DSQL_DESC_ALLOC_TYPE:
+      return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
     default: break;
   }
   if (rec >= 1 && id == DSQL_DESC_IND_BIND_TYPE) {
-    if (!app) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    if (!app) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
     d->ind_bind_type = v;
     return DSQL_SUCCESS;
   }
   if (rec >= 1 && id == DSQL_DESC_PARAM_AFFECT_ROWS_PTR) {
-    if (d->kind != DPI_DESC_APD) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    if (d->kind != DPI_DESC_APD) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
     d->affect_rows_ptr = static_cast<i64*>(value);
     return DSQL_SUCCESS;
   }
@@ -187,11 +187,11 @@ i16 set_header(const dpi_desc_call& call, u16 rec, i16 id, void* value, bool* ha
 
 i16 set_name(const dpi_desc_call& call, char* name, const void* value, i32 buf_len) {
   const i64 n = text_len(value, buf_len);
-  if (n < 0) return fail(call, DPI_ERR_INVALID_DATA_LEN);
+  if (n < 0) return dpi_desc_diag(call, DPI_ERR_INVALID_DATA_LEN);
   i16 rc = DSQL_SUCCESS;
   u64 k = static_cast<u64>(n);
   if (k > DPI_DESC_NAME_MAX) {
-    rc = fail(call, DPI_WARN_STR_TRUNCATE);
+    rc = dpi_desc_diag(call, DPI_WARN_STR_TRUNCATE);
     k = DPI_DESC_NAME_MAX;
   }
   if (k != 0) std::memcpy(name, value, k);
@@ -220,16 +220,17 @@ i16 set_ipd(const dpi_desc_call& call, dpi_ipd_rec* p, i16 id, void* value, i32 
     case DSQL_DESC_DATETIME_INTERVAL_PRECISION: v.iv_lead_prec = static_cast<i32>(iv); break;
     case DSQL_DESC_NAME: return set_name(call, p->c.name, value, buf_len);
     case DSQL_DESC_UNNAMED:
-      if (static_cast<i16>(iv) == 0) return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+      if (static_cast<i16>(iv) == 0) return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       p->unnamed = static_cast<u8>(iv);
       return DSQL_SUCCESS;
     case DSQL_DESC_BIND_PARAMETER_TYPE:
       if (iv != DSQL_PARAM_INPUT && iv != DSQL_PARAM_INPUT_OUTPUT && iv != DSQL_PARAM_OUTPUT)
-        return fail(call, DPI_ERR_PARAM_BIND_TYPE);
+        return dpi_desc_diag(call, DPI_ERR_PARAM_BIND_TYPE);
       p->bind_ptype = static_cast<i16>(iv);
       if (p->param_kind != 0) p->param_kind = static_cast<u16>(iv);
       return DSQL_SUCCESS;
-    case DSQL_DESC_PARAMETER_TYPE: return fail(call, DPI_ERR_ATTR_READONLY);
+    case DSQL_DESC_PARAMETER_TYPE:
+      return dpi_desc_diag(call, DPI_ERR_ATTR_READONLY);
     case DSQL_DESC_NUM_PREC_RADIX: case DSQL_DESC_DATA_PTR: return DSQL_SUCCESS;
     default: return not_offered(call, id);
   }
@@ -241,7 +242,7 @@ i16 set_ipd(const dpi_desc_call& call, dpi_ipd_rec* p, i16 id, void* value, i32 
 // format.
 i16 set_format(const dpi_desc_call& call, dpi_ad_rec* a, i32 kind, const void* value, i32 buf_len) {
   const i64 n = text_len(value, buf_len);
-  if (n < 0 || n > 75) return fail(call, DPI_ERR_INVALID_DATA_LEN);
+  if (n < 0 || n > 75) return dpi_desc_diag(call, DPI_ERR_INVALID_DATA_LEN);
   char* text = kind == 2 ? a->dt_fmt_text : a->tz_fmt_text;
   dpi_dtfmt* fmt = kind == 2 ? &a->dt_fmt : &a->tz_fmt;
   if (n != 0) std::memcpy(text, value, static_cast<size_t>(n));
@@ -250,7 +251,7 @@ i16 set_format(const dpi_desc_call& call, dpi_ad_rec* a, i32 kind, const void* v
   if (rc < 0) {
     text[0] = '\0';
     dpi_deinit_dtfmt(fmt);
-    return fail(call, rc);
+    return dpi_desc_diag(call, rc);
   }
   a->bound = 1;
   return DSQL_SUCCESS;
@@ -289,7 +290,7 @@ i16 set_ad(const dpi_desc_call& call, dpi_ad_rec* a, i16 id, void* value, i32 bu
     case DSQL_DESC_OCTET_LENGTH_PTR: a->len = static_cast<i64*>(value); break;
     case DSQL_DESC_CHARSET:
       if (pg_check_encoding(static_cast<i32>(iv)) == 0 || iv != static_cast<i32>(iv))
-        return fail(call, DPI_ERR_INVALID_PARAM_VALUE);
+        return dpi_desc_diag(call, DPI_ERR_INVALID_PARAM_VALUE);
       a->char_set = static_cast<i32>(iv);
       a->ctx.app_code = static_cast<i32>(iv);
       break;
@@ -316,17 +317,18 @@ i16 dpi_set_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
     // Only the two pointers; the records stay the server's.
     if (id == DSQL_DESC_ARRAY_STATUS_PTR) return d->status_ptr = static_cast<u16*>(value), DSQL_SUCCESS;
     if (id == DSQL_DESC_ROWS_PROCESSED_PTR) return d->processed_ptr = static_cast<u64*>(value), DSQL_SUCCESS;
-    return fail(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    return dpi_desc_diag(call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
   if (rec == 0) {
     const bool header = id == DSQL_DESC_ARRAY_SIZE || id == DSQL_DESC_ARRAY_STATUS_PTR ||
                         id == DSQL_DESC_BIND_OFFSET_PTR || id == DSQL_DESC_BIND_TYPE || id == DSQL_DESC_COUNT ||
                         id == DSQL_DESC_ROWS_PROCESSED_PTR || id == DSQL_DESC_ALLOC_TYPE;
-    if (!header) return fail(call, d->kind == DPI_DESC_IPD ? DPI_ERR_DESC_INDEX : DPI_ERR_INVALID_DESCRIPTOR_FIELD);
+    if (!header)
+      return dpi_desc_diag(call, d->kind == DPI_DESC_IPD ? DPI_ERR_DESC_INDEX : DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   }
   if (rec > d->count) {
     const i32 rc = dpi_set_desc_count(d, rec);
-    if (rc != DPI_SUCCESS) return fail(call, rc);
+    if (rc != DPI_SUCCESS) return dpi_desc_diag(call, rc);
   }
   bool handled = false;
   const i16 rc = set_header(call, rec, id, value, &handled);

@@ -1,10 +1,12 @@
 // Result rows and FETCH.  An opening reply's rows run from the end of the
 // column records to the cache end offset (from the message start) when a
 // result-set cache extension follows, else to the end of the message.
-// Parsers read through bounds checks of their own, so a reply that was
-// not validated never makes them read past the bytes received.
-#include "dpi/wire/dpi_cmd.h"
+// Fields are read through the bounded reader of replies
+// (wire/dpi_reply_rd.h), so a reply that was not validated never makes
+// them read past the bytes received.
 #include "dpi/result/dpi_fetch.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -24,13 +26,6 @@
 #include "qz/mem.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
 
 // The next package of data[at..len): its length, 0 when the length field
 // or the package leaves the data (or is shorter than its own head).
@@ -62,14 +57,14 @@ u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8
 i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   if (stmt->cursor == nullptr) {
     stmt->cursor = alloc_n<dpi_cursor>(1);
-    if (stmt->cursor == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    if (stmt->cursor == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     std::memset(stmt->cursor, 0, sizeof(dpi_cursor));
   }
   // The result form decides how every later fetch reads the rows: a form
   // this client does not know is a broken reply, refused before the cursor
   // takes it (whatever MSG_VALIDATE says).
   const u8 form = reply[DPI_RS_FORM_AT];
-  if (form > DPI_FORM_BATCH) return fail(stmt, BAD);
+  if (form > DPI_FORM_BATCH) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_init_cursor(stmt->cursor, form);
   if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = dpi_head_i16(reply, DPI_RS_ROWID_COL_AT);
   stmt->result_form = form;
@@ -95,15 +90,15 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   cur->bd.svr_total = total;
   cur->bd.rows_last = rows;
   u32 n = pkg_len_at(data, len, 0);
-  if (n == 0) return fail(stmt, BAD);
+  if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(dpi_bdta_mem_create())) == nullptr)
-    return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
   // The batch is sized for the rows the packages hold (each package opens
   // with its row count), never for a larger count the reply header claims.
   u64 present = 0;
   for (u32 at = 0, m = 0; at < len; at += m) {
-    if ((m = pkg_len_at(data, len, at)) == 0) return fail(stmt, BAD);
+    if ((m = pkg_len_at(data, len, at)) == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     u32 pkg_rows = 0;
     (void)dpi_rd_at(data, len, at, &pkg_rows);  // inside: the package holds its head
     present += pkg_rows;
@@ -111,19 +106,20 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   if (present < cap) cap = static_cast<u32>(present);
   i32 err = 0;
   cur->bd.batch = static_cast<bdta3*>(dpi_bdta_unpack(cur->bd.mem, data, n, cap, &err));
-  if (cur->bd.batch == nullptr) return fail(stmt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
+  if (cur->bd.batch == nullptr)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
   for (u32 at = n; at < len; at += n) {
     n = pkg_len_at(data, len, at);
-    if (n == 0) return fail(stmt, BAD);
+    if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     const i32 rc = dpi_bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
-    if (rc != DPI_SUCCESS) return fail(stmt, rc);
+    if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   return 0;
 }
 
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
                        u32 cache_end, u32* off, msgbuf* reply_buf) {
-  if (*off > recv_len) return fail(stmt, BAD);
+  if (*off > recv_len) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (cols > 0) {
     u32 used = 0;
     if (dpi_fill_ird_info(stmt, reply + *off, recv_len - *off, cols, &used) != 0) return -1;
@@ -132,13 +128,13 @@ i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   dpi_cursor* cur = stmt->cursor;
   cur->total_rows = total;
   const u32 end = cache_end != 0 ? cache_end : recv_len;
-  if (end < *off || end > recv_len) return fail(stmt, BAD);
+  if (end < *off || end > recv_len) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const u8* data = reply + *off;
   const u32 len = end - *off;
   if (rows > 0) {
     if (stmt->result_form == DPI_FORM_ROWS) {
       const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len, reply_buf);
-      if (rc < 0) return fail(stmt, rc);
+      if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     } else {
       if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
       cur->first_row = 0;
@@ -174,7 +170,8 @@ i64 total_of(const msgbuf* buf) {
 
 // The opening checks of both FETCH parsers: 1 to go on, else the result.
 i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
-  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr) return *result = fail(stmt, BAD), 0;
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr)
+    return *result = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG), 0;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) {
     stmt->cursor->total_rows = total_of(buf);
@@ -199,10 +196,10 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
   const u32 o = dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT);
-  if (o > body) return fail(stmt, BAD);
+  if (o > body) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const u32 n = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   const i32 rc = dpi_fill_cursor(stmt, first, n, buf->recv_buf + MSG_HDR_SIZE + o, body - o, buf);
-  if (rc < 0) return fail(stmt, rc);
+  if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   stmt->cursor->total_rows = total_of(buf);
   stmt->cursor->bd.rows_last = n;
   *rows = n;
@@ -216,12 +213,13 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
   const u32 body = buf->recv_len - MSG_HDR_SIZE;
   if (cur->bd.raw_cap < body) {
     const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
-    if (rc != DPI_SUCCESS) return fail(stmt, rc);
+    if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   const i64 total = total_of(buf);
   const u32 n = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   // A server sends at most the rows the FETCH asked for.
-  if (stmt->fetch_asked > 0 && n > stmt->fetch_asked) return fail(stmt, BAD);
+  if (stmt->fetch_asked > 0 && n > stmt->fetch_asked)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (cur->form == DPI_FORM_RAW_PKG) {
     if (body != 0) std::memcpy(cur->bd.raw, buf->recv_buf + MSG_HDR_SIZE, body);
     cur->bd.raw_len = body;
@@ -248,24 +246,25 @@ i32 dpi_pkgs_fill(const u8* data, u32 len) {
 
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len) {
   (void)stmt;
-  if (off > MSG_HDR_SIZE + static_cast<u64>(body_len)) return BAD;
-  return dpi_pkgs_fill(data, len) != 0 ? DPI_SUCCESS : BAD;
+  if (off > MSG_HDR_SIZE + static_cast<u64>(body_len)) return DPI_ERR_INVALID_COMM_MSG;
+  return dpi_pkgs_fill(data, len) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
                                 u32* off, u32 body_len) {
   const u64 total = MSG_HDR_SIZE + static_cast<u64>(body_len);
-  if (*off > recv_len || total > recv_len || reply[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return BAD;
+  if (*off > recv_len || total > recv_len || reply[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return DPI_ERR_INVALID_COMM_MSG;
   if (cols > 0) {
     u32 used = 0;
-    if (dpi_validate_ird_info(stmt, reply + *off, cols, &used, static_cast<u32>(total) - *off) != DPI_SUCCESS) return BAD;
+    if (dpi_validate_ird_info(stmt, reply + *off, cols, &used, static_cast<u32>(total) - *off) != DPI_SUCCESS)
+      return DPI_ERR_INVALID_COMM_MSG;
     *off += used;
   }
   const u32 end = cache_end != 0 ? cache_end : static_cast<u32>(total);
-  if (end < *off || end > total) return BAD;
+  if (end < *off || end > total) return DPI_ERR_INVALID_COMM_MSG;
   if (rows > 0 && reply[DPI_RS_FORM_AT] != DPI_FORM_ROWS &&
       dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
-    return BAD;
+    return DPI_ERR_INVALID_COMM_MSG;
   *off = end;
   // The result-set cache extension is walked whether or not this client
   // keeps it, so that the reply is known to end with it.
@@ -273,27 +272,28 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
     u16 t = 0;
     if (!dpi_rd_at(reply, static_cast<size_t>(total), cache_end, &t) ||
         total - cache_end - DPI_RSC_COUNT_LEN < static_cast<u64>(DPI_RSC_ENTRY) * t)
-      return BAD;
+      return DPI_ERR_INVALID_COMM_MSG;
     *off = cache_end + DPI_RSC_COUNT_LEN + DPI_RSC_ENTRY * t;
   }
   return DPI_SUCCESS;
 }
 
 i32 dpi_validate_fetch(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   const u32 body = dpi_buf_head<u32>(buf, MSG_HDR_LEN);
-  if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(body)) return BAD;
+  if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(body)) return DPI_ERR_INVALID_COMM_MSG;
   const dpi_stmt* stmt = buf->stmt;
   const u8 form = stmt != nullptr && stmt->cursor != nullptr ? stmt->cursor->form : DPI_FORM_ROWS;
-  if (form == DPI_FORM_BATCH) return dpi_pkgs_fill(buf->recv_buf + MSG_HDR_SIZE, body) != 0 ? DPI_SUCCESS : BAD;
+  if (form == DPI_FORM_BATCH)
+    return dpi_pkgs_fill(buf->recv_buf + MSG_HDR_SIZE, body) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   const u32 rows = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
   // A reply carries at most the rows its request asked for.
   const u64 asked = static_cast<u64>(dpi_head_i64(msgbuf_hdr(buf), DPI_FETCH_RQ_COUNT));
-  if (rows < 1 || rows > asked) return BAD;
-  return dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT) <= body ? DPI_SUCCESS : BAD;
+  if (rows < 1 || rows > asked) return DPI_ERR_INVALID_COMM_MSG;
+  return dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT) <= body ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_fetch_register_checks(void) {

@@ -7,30 +7,31 @@
 // fixed-size cells by the array converter over the one row).
 #include <cstring>
 
-#include "dpi/conv/conv.h"
-#include "dpi/wire/dpi_reply_rd.h"
-#include "dpi/conv/conv_ctx.h"
-#include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_getdata_col.h"
-#include "dpi/result/dpi_row_err.h"
-#include "dpi/result/dpi_getdata_out.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/conv/conv.h"
+#include "dpi/conv/conv_ctx.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_getdata_col.h"
+#include "dpi/result/dpi_getdata_out.h"
 #include "dpi/result/dpi_lob.h"
-#include "dpi/result/dpi_lob_prefetch.h"
 #include "dpi/result/dpi_lob_fill.h"
+#include "dpi/result/dpi_lob_prefetch.h"
 #include "dpi/result/dpi_lob_read.h"
-#include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_row_err.h"
 #include "dpi/result/dpi_rs_rows.h"
-#include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/wire/dpi_types.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
+#include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
-#include "qz/mem.h"
 #include "qz/d2cex.h"
+#include "qz/mem.h"
 
 namespace {
 
@@ -53,19 +54,16 @@ struct get_req {
   dpi_lob_info** lob = nullptr;      // the record's LOB information (made on first use)
 };
 
-DPIRETURN fail(get_req& g, i32 code) {
-  dpi_stmt_diag(g.stmt, code, g.col, g.row + 1);
-  return code < 0 ? DSQL_ERROR : DSQL_SUCCESS_WITH_INFO;
-}
-
 void lengths(const get_req& g, i64 full, i64 copied) {
   if (g.ind != nullptr) *g.ind = full;
   if (g.copied != nullptr) *g.copied = copied;
 }
 
 DPIRETURN bookmark(get_req& g, const u8* rowid12) {
-  if (g.ctype != DSQL_C_BINARY) return fail(g, DPI_ERR_INVALID_CTYPE);
-  if (g.buf == nullptr || g.buf_len < 12) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  if (g.ctype != DSQL_C_BINARY)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_CTYPE, g.col, g.row + 1);
+  if (g.buf == nullptr || g.buf_len < 12)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
   std::memcpy(g.buf, rowid12, 12);
   set_done(g.offset);
   lengths(g, 12, 12);
@@ -73,7 +71,8 @@ DPIRETURN bookmark(get_req& g, const u8* rowid12) {
 }
 
 DPIRETURN null_value(get_req& g) {
-  if (g.ind == nullptr) return fail(g, DPI_ERR_INVALID_IND_PTR);
+  if (g.ind == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_IND_PTR, g.col, g.row + 1);
   lengths(g, -1, 0);
   set_done(g.offset);
   return DSQL_SUCCESS;
@@ -86,16 +85,16 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
     const i64 size = dpi_get_d2c_val_len(g.ctype, type->type, len);
     if (size != -1) {
       lengths(g, size, 0);
-      return fail(g, DPI_WARN_STR_TRUNCATE);
+      return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
   }
   const u32 off = static_cast<u32>(*g.offset);
-  if (off > len) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (off > len) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   i64 copied = 0, full = 0;
   i32 used = 0;
   const i32 rc = dpi_val_d2c(stmt->con, g.fmt, stmt->cursor_svr, type, v + off, len - off, g.ctype, g.buf,
                              g.buf_len, &copied, &full, &used);
-  if (rc < 0) return fail(g, rc);
+  if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1);
   lengths(g, full, copied);
   if (g.buf != nullptr) {
     const bool fixed = dpi_ctype_is_fix_len(static_cast<dpi_ctype>(g.ctype == DSQL_C_WCHAR || g.ctype == DSQL_C_CHAR
@@ -107,7 +106,7 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
     else
       *g.offset = next;
   }
-  return rc > DPI_SUCCESS ? fail(g, rc) : DSQL_SUCCESS;
+  return rc > DPI_SUCCESS ? dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1) : DSQL_SUCCESS;
 }
 
 // An out-of-row value from the offset (bytes consumed) on, read from the
@@ -115,17 +114,19 @@ DPIRETURN from_bytes(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
 // is not finished.
 DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   dpi_stmt* stmt = g.stmt;
-  if (g.buf == nullptr) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+  if (g.buf == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
   // A value the cursor's LOB value cache holds (or prefetches now with the
   // small values after it) is read in pieces like an in-row value.
   const dpi_lob_rs_elmt* e = nullptr;
   if (g.run != nullptr && dpi_get_lob_rs_elmt(stmt, g.run->first, g.col, g.run, &e) < 0) return DSQL_ERROR;
   if (e != nullptr) return from_bytes(g, type, e->data, e->len);
-  if (g.lob == nullptr) return fail(g, DPI_ERR_GENERAL);
+  if (g.lob == nullptr) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_GENERAL, g.col, g.row + 1);
   dpi_lob_info* info = *g.lob;
   if (info == nullptr) {
     info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
-    if (info == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+    if (info == nullptr)
+      return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
     dpi_init_lob_info(info);
     *g.lob = info;
   }
@@ -158,28 +159,30 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   if (g.ctype == DSQL_C_LOB_HANDLE) {
     if (g.buf == nullptr) {
       lengths(g, 8, 0);
-      return fail(g, DPI_WARN_STR_TRUNCATE);
+      return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
     const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, type, rf, len, stmt->cursor_svr);
-    if (rc < 0) return fail(g, DPI_ERR_INVALID_DATA_BUF);
+    if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
     lengths(g, 8, 8);
     set_done(g.offset);
     return DSQL_SUCCESS;
   }
-  if (len == 0) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (len == 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, type, rf, len);
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
-  if (len < off) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (len < off) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   u32 n = 0;
-  if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   return from_bytes(g, type, rf + off, n);
 }
 
 DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   if (len == DPI_FLD_NULL) return null_value(g);
   if (dpi_dtype_is_lob(type->type)) return lob_value(g, type, v, len);
-  if (g.ctype == DSQL_C_LOB_HANDLE) return fail(g, DPI_ERR_INVALID_CTYPE);
+  if (g.ctype == DSQL_C_LOB_HANDLE)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_CTYPE, g.col, g.row + 1);
   return from_bytes(g, type, v, len);
 }
 
@@ -189,10 +192,12 @@ DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
   if (r->c.fenc_flag == 0 || g.stmt->con->col_enc_mode == 0 || len == DPI_FLD_NULL || dpi_dtype_is_lob(r->c.dtype.type))
     return value(g, &r->c.dtype, v, len);
   auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
-  if (plain == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+  if (plain == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
   i32 n = 0;
   const i32 rc = dpi_fenc_decrypt(g.stmt, v, len, r->c.fenc_info, plain, &n);
-  const DPIRETURN out = rc == DPI_SUCCESS ? value(g, &r->c.dtype, plain, static_cast<u32>(n)) : fail(g, rc);
+  const DPIRETURN out = rc == DPI_SUCCESS ? value(g, &r->c.dtype, plain, static_cast<u32>(n))
+                                          : dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1);
   di_free(&dpi_mem_mgmt, plain);
   return out;
 }
@@ -200,7 +205,9 @@ DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
 DPIRETURN from_rowbuf(get_req& g) {
   dpi_rec_run run;
   const i32 rc = dpi_get_rec_arr_from_rowbuf(g.stmt, g.row, &run);
-  if (rc != 0 && rc != 1) return rc == 100 ? fail(g, DPI_ERR_CURSOR_STATUS) : DSQL_ERROR;
+  if (rc != 0 && rc != 1)
+    return rc == 100 ? dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_CURSOR_STATUS, g.col, g.row + 1)
+                     : DSQL_ERROR;
   if (g.col == 0) {
     u8 rid[12];
     dpi_get_rowid(g.stmt->con, run.recs[0], rid);
@@ -222,7 +229,7 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
     const i64 size = dpi_get_d2c_val_len(g.ctype, r->c.dtype.type, 0);
     if (size != -1) {
       lengths(g, size, 0);
-      return fail(g, DPI_WARN_STR_TRUNCATE);
+      return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
   }
   u8 flag = 0;
@@ -240,7 +247,7 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
   const i32 rc = dpi_dtype2ctype_ex(&r->c.dtype, col, at, 1, static_cast<dpi_ctype>(ctype), &ctx, nullptr, nullptr,
                                     &fill, &err);
   dpi_release_dynamic_zone_info(&ctx, con);
-  if (rc < 0) return fail(g, rc);
+  if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1);
   if (flag != 0) return DSQL_ERROR;
   lengths(g, ind, copied);
   set_done(g.offset);
@@ -260,7 +267,9 @@ u32 blank_limit(const dpi_dtype& type) {
 DPIRETURN from_batch(get_req& g) {
   i64 avail = 0, index = 0;
   const i32 rc = dpi_get_rs_bdta_by_row_pos(g.stmt, g.row, 1, &avail, &index);
-  if (rc != 0 && rc != 1) return rc == 100 ? fail(g, DPI_ERR_CURSOR_STATUS) : DSQL_ERROR;
+  if (rc != 0 && rc != 1)
+    return rc == 100 ? dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_CURSOR_STATUS, g.col, g.row + 1)
+                     : DSQL_ERROR;
   if (g.col == 0) {
     u8 rid[12];
     dpi_bdta_rowid_bin(g.stmt->cursor, static_cast<u32>(index), rid);
@@ -281,10 +290,12 @@ DPIRETURN from_batch(get_req& g) {
   // server and sizes the joined copy: only a character column has them,
   // never more than its declared length, so a count past that is a broken
   // reply rather than an allocation.
-  if (!dpi_dtype_is_char(t) || cell->n_blank > blank_limit(r->c.dtype)) return fail(g, DPI_ERR_INVALID_COMM_MSG);
+  if (!dpi_dtype_is_char(t) || cell->n_blank > blank_limit(r->c.dtype))
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   const u64 n = static_cast<u64>(cell->len) + cell->n_blank;
   auto* joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, n, __FILE__, __LINE__));
-  if (joined == nullptr) return fail(g, DPI_ERR_OUT_OF_MEMORY);
+  if (joined == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
   if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
   std::memset(joined + cell->len, ' ', cell->n_blank);
   const DPIRETURN out = value(g, r, joined, static_cast<u32>(n));

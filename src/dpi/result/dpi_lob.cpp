@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 u32 rowid_size(const dpi_con* con) { return con->proto_level < 9 ? 8u : DPI_ROWID_LEN; }
 
 // Bytes of the row reference block from 21: table, column, ROWID and the
@@ -97,9 +95,9 @@ u32 dpi_lob_inrow_data_off(const dpi_con* con, u8 ext) {
 
 i32 dpi_read_inrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* rf, u32 len, u8 ext) {
   const u32 off = dpi_lob_inrow_data_off(con, ext);
-  if (len < off) return BAD;
+  if (len < off) return DPI_ERR_INVALID_COMM_MSG;
   const u32 n = dpi_lob_rf_get<u32>(rf, len, DPI_LOB_RF_LEN);
-  if (len - off < n) return BAD;
+  if (len - off < n) return DPI_ERR_INVALID_COMM_MSG;
   info->kind = DPI_LOB_KIND_INROW;
   info->lob_id = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ID);
   info->total_len = n;
@@ -112,7 +110,7 @@ i32 dpi_read_outrow_lob_info(const dpi_con* con, dpi_lob_info* info, const u8* r
   const u8 kind = dpi_lob_rf_get<u8>(rf, len, DPI_LOB_RF_KIND);
   const bool has_ref = ext != 0 || kind == DPI_LOB_KIND_OUTROW64;
   const u32 need = has_ref ? DPI_LOB_RF_TAB + ref_block(con) : DPI_LOB_RF_TAB;
-  if (len < need) return BAD;
+  if (len < need) return DPI_ERR_INVALID_COMM_MSG;
   info->kind = kind;
   info->lob_id = dpi_lob_rf_get<i64>(rf, len, DPI_LOB_RF_ID);
   if (kind == DPI_LOB_KIND_OUTROW64)

@@ -2,8 +2,9 @@
 // ids and server words of its locator; replies give back lengths, a piece
 // of data or new server words.  Parsers check every length against the
 // bytes received, so a reply that was not validated is never overread.
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_lob_cmd.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -19,8 +20,6 @@
 #include "qz/xdec.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 const dpi_con_svr& svr_of(const dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0]; }
 
@@ -81,15 +80,14 @@ i32 finish(msgbuf* buf, i32 rc) {
 
 i32 loc_error(dpi_lob_locator* loc, const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_diag_add_rec(&loc->diag, BAD, -1, -1, nullptr, loc->con->cnvt.lang, loc->con->cnvt.local_code);
-    return -1;
+    return dpi_fail(&loc->diag, &loc->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   return dpi_reply_error(&loc->diag, loc->con, buf);
 }
 
 bool short_reply(dpi_lob_locator* loc, const msgbuf* buf, u32 need) {
   if (buf->recv_len >= need) return false;
-  dpi_diag_add_rec(&loc->diag, BAD, -1, -1, nullptr, loc->con->cnvt.lang, loc->con->cnvt.local_code);
+  dpi_fail(&loc->diag, &loc->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   return true;
 }
 
@@ -225,7 +223,7 @@ i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
 
 i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, i32* len_copy, u8* end) {
   auto invalid = [&] {
-    dpi_diag_add_rec(&bf->diag, BAD, -1, -1, nullptr, DPI_LANG_EN, 0);
+    dpi_diag_add_rec(&bf->diag, DPI_ERR_INVALID_COMM_MSG, -1, -1, nullptr, DPI_LANG_EN, 0);
     return -1;
   };
   if (buf->recv_len < MSG_HDR_SIZE) return invalid();
@@ -300,14 +298,14 @@ i32 dpi_validate_lob_write(const msgbuf* buf, const dpi_con* con) {
 }
 
 i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con) {
-  if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 && buf->svr_sel != 0) return BAD;
+  if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 && buf->svr_sel != 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_validate_exact(buf, MSG_HDR_SIZE + lob_len_size(con->svr[0].lob64 != 0) + 8);
 }
 
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   if (ret == 100) return DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 n;
@@ -315,14 +313,15 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
     return qz_rd_skip(&r, 1) && qz_rd_i32(&r, &n) && n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) &&
                    qz_rd_left(&r) == 0
                ? DPI_SUCCESS
-               : BAD;
+               : DPI_ERR_INVALID_COMM_MSG;
   }
   const u32 before = READ_HEAD + lob_len_size(svr_of(con, buf->svr_sel).lob64 != 0);
   qz_rd at_n = r;
-  if (!qz_rd_skip(&at_n, 1) || !qz_rd_i32(&at_n, &n) || !qz_rd_skip(&r, before)) return BAD;
-  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || !qz_rd_skip(&r, static_cast<u32>(n))) return BAD;
+  if (!qz_rd_skip(&at_n, 1) || !qz_rd_i32(&at_n, &n) || !qz_rd_skip(&r, before)) return DPI_ERR_INVALID_COMM_MSG;
+  if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || !qz_rd_skip(&r, static_cast<u32>(n)))
+    return DPI_ERR_INVALID_COMM_MSG;
   // The data ends the reply, or one i32 (the count of characters) does.
-  return qz_rd_left(&r) == 0 || qz_rd_left(&r) == 4 ? DPI_SUCCESS : BAD;
+  return qz_rd_left(&r) == 0 || qz_rd_left(&r) == 4 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_lob_cmd_register_checks(void) {

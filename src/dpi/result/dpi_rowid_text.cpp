@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/xdec.h"
@@ -23,11 +24,6 @@ dpi_con* enter(dhcon handle) {
   return con;
 }
 
-i16 fail(dpi_con* con, i32 code) {
-  dpi_con_add_diag(con, code, nullptr);
-  return DSQL_ERROR;
-}
-
 bool is_empty_rowid(const u8* b) {
   static const u8 ZERO[BIN_LEN] = {};
   static const u8 UNDEFINED[BIN_LEN] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -41,7 +37,7 @@ static i16 dpi_build_rowid_inner(dhcon handle, i32 node, i64 partition, u64 row,
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   if (node < -1 || node > 65535 || partition < -1 || partition > 65534 || row < 1 || row > ROW_MAX ||
       buf == nullptr || buf_len < BIN_LEN || out_len == nullptr)
-    return fail(con, DPI_ERR_INVALID_ARG);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
   const u32 n = node < 0 ? 0u : static_cast<u32>(node);
   const u32 p = partition < 0 ? 0u : static_cast<u32>(partition);
   u8* b = static_cast<u8*>(buf);
@@ -56,17 +52,17 @@ static i16 dpi_build_rowid_inner(dhcon handle, i32 node, i64 partition, u64 row,
 static i16 dpi_rowid_to_char_inner(dhcon handle, const void* rowid, u32 rowid_len, char* buf, u32 buf_len, u32* out_len) {
   dpi_con* con = enter(handle);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
-  if (rowid == nullptr || rowid_len != BIN_LEN) return fail(con, DPI_ERR_INVALID_ARG);
+  if (rowid == nullptr || rowid_len != BIN_LEN) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
   const u8* b = static_cast<const u8*>(rowid);
   const u32 n = is_empty_rowid(b) ? 0 : TEXT_LEN;
   if (buf == nullptr) {
-    if (out_len == nullptr) return fail(con, DPI_ERR_INVALID_IND_PTR);
+    if (out_len == nullptr) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_IND_PTR);
     *out_len = n;
     return DSQL_SUCCESS;
   }
-  if (buf_len < TEXT_LEN + 1) return fail(con, DPI_ERR_INVALID_STR_LEN);
+  if (buf_len < TEXT_LEN + 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_STR_LEN);
   if (n != 0 && qzrd_base64_from_qzrd_bin(b, BIN_LEN, buf, buf_len) != static_cast<i32>(TEXT_LEN))
-    return fail(con, DPI_ERR_INVALID_ARG);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
   buf[n] = '\0';
   if (out_len != nullptr) *out_len = n;
   return DSQL_SUCCESS;
@@ -75,16 +71,16 @@ static i16 dpi_rowid_to_char_inner(dhcon handle, const void* rowid, u32 rowid_le
 static i16 dpi_char_to_rowid_inner(dhcon handle, const char* text, u32 text_len, void* buf, u32 buf_len, u32* out_len) {
   dpi_con* con = enter(handle);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
-  if (text == nullptr || text_len != TEXT_LEN) return fail(con, DPI_ERR_INVALID_ARG);
+  if (text == nullptr || text_len != TEXT_LEN) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
   if (buf == nullptr) {
-    if (out_len == nullptr) return fail(con, DPI_ERR_INVALID_IND_PTR);
+    if (out_len == nullptr) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_IND_PTR);
     *out_len = BIN_LEN;
     return DSQL_SUCCESS;
   }
-  if (buf_len < BIN_LEN) return fail(con, DPI_ERR_INVALID_ARG);
+  if (buf_len < BIN_LEN) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
   u8 bin[BIN_LEN];
   if (qzrd_base64_to_qzrd_bin(text, text_len, bin, BIN_LEN) != static_cast<i32>(BIN_LEN))
-    return fail(con, DPI_ERR_INVALID_CVT_STR);
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_CVT_STR);
   std::memcpy(buf, bin, BIN_LEN);
   if (out_len != nullptr) *out_len = BIN_LEN;
   return DSQL_SUCCESS;

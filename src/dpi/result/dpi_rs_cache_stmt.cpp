@@ -7,6 +7,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_desc_field.h"
@@ -130,11 +131,6 @@ i32 copy_ipd_records(dpi_desc* src, dpi_desc* dst) {
   dst->affect_rows_ptr = affect;
   dst->bookmark = bookmark;
   return rc;
-}
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
 }
 
 }  // namespace
@@ -370,7 +366,7 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
   stmt->diag.row_count = node->rows;
   if (stmt->cursor == nullptr) {
     stmt->cursor = alloc_n<dpi_cursor>(1);
-    if (stmt->cursor == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    if (stmt->cursor == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     std::memset(static_cast<void*>(stmt->cursor), 0, sizeof(dpi_cursor));
   }
   dpi_cursor* cur = stmt->cursor;
@@ -379,7 +375,8 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
   stmt->cursor_svr = node->svr;
   stmt->executed = 1;
   stmt->no_more_results = 1;
-  if (const i32 rc = dpi_copy_ird(node->stmt->ird, &stmt->ird); rc != DPI_SUCCESS) return fail(stmt, rc);
+  if (const i32 rc = dpi_copy_ird(node->stmt->ird, &stmt->ird); rc != DPI_SUCCESS)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   cur->total_rows = node->rows;
   if (node->form == DPI_FORM_BATCH) {
     cur->bd.rowid_col = node->col_pos;
@@ -391,7 +388,7 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
     }
   } else if (node->rows > 0) {
     const i32 rc = dpi_fill_cursor(stmt, 0, node->rows, node->data, node->data_len, nullptr);
-    if (rc < 0) return fail(stmt, rc);
+    if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   stmt->cursor_open = 1;
   cur->valid = 1;

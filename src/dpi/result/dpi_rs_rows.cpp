@@ -6,6 +6,7 @@
 // FETCH counts rows from 1 on the wire; the cursor counts from 0.  The
 // request for the total alone uses start INT64_MAX and one row.
 #include "dpi/result/dpi_rs_rows.h"
+#include "dpi/core/dpi_fail.h"
 
 #include <cstring>
 
@@ -29,24 +30,19 @@ namespace {
 
 constexpr i16 CMD_CLOSE_STMT = 17;
 
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
-
 // A FETCH for rows [start, start + wanted) (0-based; INT64_MAX asks only
 // for the total) on a lent buffer; the reply is parsed by parse.
 template <typename Parse>
 i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   dpi_req_fetch(stmt, start == DPI_TOTAL_UNKNOWN ? start : start + 1, wanted, buf);
   if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
   i32 rc = dpi_msg(con, buf);
   if (rc != DPI_SUCCESS) {
     dpi_release_con_msgbuf(con, buf);
-    return fail(stmt, rc);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   rc = parse(buf);
   dpi_release_con_msgbuf(con, buf);
@@ -217,18 +213,20 @@ void dpi_bdta_rowid_bin(const dpi_cursor* cur, u32 batch_row, u8* out) {
 
 i32 dpi_close_cursor_low(dpi_stmt* stmt) {
   dpi_cursor* cur = stmt->cursor;
-  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0) return fail(stmt, DPI_ERR_CURSOR_STATUS);
+  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   i32 rc = 0;
   if (stmt->fcode == 1 && cur->total_rows == DPI_TOTAL_UNKNOWN) {
     dpi_con* con = stmt->con;
     msgbuf* buf = dpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-      rc = fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+      rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     } else {
       dpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
       if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
       const i32 x = dpi_msg(con, buf);
-      rc = x != DPI_SUCCESS ? fail(stmt, x) : dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
+      rc = x != DPI_SUCCESS ? dpi_fail(&stmt->diag, &stmt->con->cnvt, x)
+                            : dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
       dpi_release_con_msgbuf(con, buf);
     }
   }

@@ -4,6 +4,7 @@
 // row or of the whole rowset through the cursor.
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_bulk.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-i16 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return DSQL_ERROR;
-}
-
 bool changes(u16 op) { return op == DSQL_UPDATE || op == DSQL_DELETE || op == DSQL_ADD; }
 
 i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
@@ -28,28 +24,30 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
   dpi_cursor* cur = stmt->cursor;
-  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0) return fail(stmt, DPI_ERR_CURSOR_STATUS);
+  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   const u64 rowset = stmt->cur_ard->array_size;
   const u64 held = cur->rowset_sz > 0 ? static_cast<u64>(cur->rowset_sz) : 0;
   if (row > rowset || row > held) {
     // Past the rows of the rowset only a row can be added.
-    if (op != DSQL_ADD) return fail(stmt, DPI_ERR_ROW_VALUE_OUT_OF_RANGE);
-    if (stmt->updatable == 0) return fail(stmt, DPI_ERR_RESULTSET_READONLY);
+    if (op != DSQL_ADD) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_ROW_VALUE_OUT_OF_RANGE);
+    if (stmt->updatable == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_RESULTSET_READONLY);
   } else if (changes(op) && stmt->updatable == 0) {
-    return fail(stmt, DPI_ERR_RESULTSET_READONLY);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_RESULTSET_READONLY);
   }
-  if (stmt->cursor_type == 0) return fail(stmt, DPI_ERR_INVALID_CURSOR_TYPE);
+  if (stmt->cursor_type == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_CURSOR_TYPE);
   if (stmt->concurrency == 1 && (op == DSQL_UPDATE || op == DSQL_DELETE))
-    return fail(stmt, DPI_ERR_INVALID_CONCURRENCY);
-  if (stmt->ird.count == 0) return fail(stmt, DPI_ERR_GENERAL);  // no column names the table
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_CONCURRENCY);
+  if (stmt->ird.count == 0)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_GENERAL);  // no column names the table
   switch (op) {
     case DSQL_POSITION:
-      if (row == 0) return fail(stmt, DPI_ERR_INVALID_OPERATION);
+      if (row == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_OPERATION);
       dpi_reset_desc_ids_for_fetch(&stmt->ird);
       cur->rowset_off = static_cast<i64>(row - 1);
       return DSQL_SUCCESS;
     case DSQL_REFRESH:
-      return fail(stmt, DPI_ERR_NOT_SUPPORT);
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_SUPPORT);
     case DSQL_UPDATE:
     case DSQL_DELETE:
     case DSQL_ADD: {
@@ -62,7 +60,7 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
       return static_cast<i16>(rc);
     }
     default:
-      return fail(stmt, DPI_ERR_INVALID_OPERATION);
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_OPERATION);
   }
 }
 

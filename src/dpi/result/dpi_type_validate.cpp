@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 // A field of a node at `at` of the body's len bytes: 0 when it does not
 // lie inside (the walk checks every length first).
 template <typename T>
@@ -40,10 +38,10 @@ bool name_end_of(const u8* body, u32 node, u32 len, u64* name_end) {
 }
 
 i32 children(const u8* body, u64 at, u32 n, u32* off, u32 len, i32 depth) {
-  if (at > len) return BAD;
+  if (at > len) return DPI_ERR_INVALID_COMM_MSG;
   u32 o = static_cast<u32>(at);
   for (u32 i = 0; i < n; ++i)
-    if (dpi_validate_type_node(body, &o, len, depth + 1) != DPI_SUCCESS) return BAD;
+    if (dpi_validate_type_node(body, &o, len, depth + 1) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   *off = o;
   return DPI_SUCCESS;
 }
@@ -52,19 +50,19 @@ i32 children(const u8* body, u64 at, u32 n, u32* off, u32 len, i32 depth) {
 
 i32 dpi_validate_type_array_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
-  if (!name_end_of(body, *off, len, &ne)) return BAD;
+  if (!name_end_of(body, *off, len, &ne)) return DPI_ERR_INVALID_COMM_MSG;
   return children(body, ne + 20, 1, off, len, depth);
 }
 
 i32 dpi_validate_type_sarray_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
-  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 20)) return BAD;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 20)) return DPI_ERR_INVALID_COMM_MSG;
   return children(body, ne + 20, 1, off, len, depth);
 }
 
 i32 dpi_validate_type_record_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
-  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 18)) return BAD;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 18)) return DPI_ERR_INVALID_COMM_MSG;
   return children(body, ne + DPI_TNODE_COUNT_AT + 2, field<u16>(body, len, ne + DPI_TNODE_COUNT_AT), off, len, depth);
 }
 
@@ -80,7 +78,7 @@ i32 dpi_validate_type_nsttab_unpack(const u8* body, u32* off, u32 len, i32 depth
 // its node(s) 4 bytes after the head.
 i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   const u64 head = *off;
-  if (!has(len, head, 12) || head + DPI_TNODE_CLTN_HEAD_LEN > len) return BAD;
+  if (!has(len, head, 12) || head + DPI_TNODE_CLTN_HEAD_LEN > len) return DPI_ERR_INVALID_COMM_MSG;
   const i16 kind = field<i16>(body, len, head + DPI_TNODE_CLTN_KIND_AT);
   u32 at = static_cast<u32>(head + DPI_TNODE_CLTN_HEAD_LEN);
   i32 rc = kind == 3 ? dpi_validate_type_indtab_unpack(body, &at, len, depth)
@@ -91,19 +89,19 @@ i32 dpi_validate_type_cltn_unpack(const u8* body, u32* off, u32 len, i32 depth) 
 
 i32 dpi_validate_type_class_unpack(const u8* body, u32* off, u32 len, i32 depth) {
   u64 ne;
-  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 16)) return BAD;
+  if (!name_end_of(body, *off, len, &ne) || !has(len, ne, 16)) return DPI_ERR_INVALID_COMM_MSG;
   if (field<i32>(body, len, ne + DPI_TNODE_CLASS_KIND_AT) == 4) {
     u32 at = static_cast<u32>(ne + DPI_TNODE_CLTN_HEAD_AT);
     i32 rc = dpi_validate_type_cltn_unpack(body, &at, len, depth);
     if (rc == DPI_SUCCESS) *off = at;
     return rc;
   }
-  if (!has(len, ne + DPI_TNODE_COUNT_AT, 2)) return BAD;
+  if (!has(len, ne + DPI_TNODE_COUNT_AT, 2)) return DPI_ERR_INVALID_COMM_MSG;
   return children(body, ne + DPI_TNODE_COUNT_AT + 2, field<u16>(body, len, ne + DPI_TNODE_COUNT_AT), off, len, depth);
 }
 
 i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth) {
-  if (depth >= DPI_TYPE_TREE_DEPTH_MAX || !has(len, *off, 4)) return BAD;
+  if (depth >= DPI_TYPE_TREE_DEPTH_MAX || !has(len, *off, 4)) return DPI_ERR_INVALID_COMM_MSG;
   u32 at = *off;
   i32 rc;
   switch (field<i32>(body, len, at + DPI_TNODE_CODE_AT)) {
@@ -120,7 +118,7 @@ i32 dpi_validate_type_node(const u8* body, u32* off, u32 len, i32 depth) {
       rc = dpi_validate_type_class_unpack(body, &at, len, depth);
       break;
     default:
-      rc = has(len, at, DPI_TNODE_SCALAR_LEN) ? DPI_SUCCESS : BAD;
+      rc = has(len, at, DPI_TNODE_SCALAR_LEN) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
       at += DPI_TNODE_SCALAR_LEN;
       break;
   }

@@ -7,16 +7,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dpi/stmt/dpi_bind.h"
-#include "dpi/obj/dpi_obj_desc.h"
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_stmt_prepare.h"
-#include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
-#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
+#include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 
 namespace {
@@ -24,11 +25,6 @@ namespace {
 constexpr i64 VARCHAR_DESCRIBED = 8188;
 constexpr u64 CHAR_PREC_MAX = 32767;
 constexpr i16 BFILE_TYPE = DSQL_BFILE;
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
 
 bool valid_direction(i16 d) {
   return d == DSQL_PARAM_INPUT || d == DSQL_PARAM_INPUT_OUTPUT || d == DSQL_PARAM_OUTPUT ||
@@ -246,17 +242,17 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
-  if (n == 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_DESC_INDEX));
-  if (!valid_direction(direction)) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_PARAM_BIND_TYPE));
+  if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
+  if (!valid_direction(direction)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_BIND_TYPE);
   if (data == nullptr && ((direction != DSQL_PARAM_OUTPUT && ind == nullptr) ||
                           (direction == DSQL_PARAM_OUTPUT && buf_len > 0 && !fixed_ctype(ctype))))
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_ARG));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_ARG);
   dpi_con* con = stmt->con;
   const i32 rc = dpi_is_valid_d_type(con, sqltype, &prec, &scale);
-  if (rc < 0) return static_cast<DPIRETURN>(fail(stmt, rc));
-  if (buf_len < 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_STR_LEN));
+  if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+  if (buf_len < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   if (ctype == DSQL_C_LOB_HANDLE && sqltype != DSQL_BLOB && sqltype != DSQL_CLOB)
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_DTYPE));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_DTYPE);
   dpi_desc* apd = pair != 0 ? &stmt->helper_apd : stmt->cur_apd;
   u32 k = n;
   dpi_desc* ipd = pair != 0 ? &stmt->fenc_ipd : marker_ipd(stmt, n, &k);
@@ -265,7 +261,7 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
     if (d->count >= want) continue;
     const u32 before = d->count;
     const i32 grown = dpi_set_desc_count(d, want);
-    if (grown != DPI_SUCCESS) return static_cast<DPIRETURN>(fail(stmt, grown));
+    if (grown != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, grown);
     if (d == apd)
       for (u32 i = before + 1; i < n; i++) dpi_apd(d, i)->bound = 0;
   }
@@ -295,8 +291,8 @@ i32 dpi_check_bind_params(dpi_stmt* stmt) {
     const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, n);
     dpi_bind_params_fix(p, a);
     if (p->c.param_mode == 1) continue;
-    if (a == nullptr || a->bound == 0) return fail(stmt, DPI_ERR_PARAM_COUNT);
-    if (is_output(a->param_type)) return fail(stmt, DPI_ERR_PARAM_BIND_TYPE);
+    if (a == nullptr || a->bound == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);
+    if (is_output(a->param_type)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_BIND_TYPE);
   }
   return 0;
 }
@@ -332,7 +328,7 @@ DPIRETURN dpi_desc_param_inner(dpi_stmt* stmt, udint2 n, sdint2* sqltype, ulengt
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
   if (stmt->executed == 0 && dpi_check_reprepare(stmt) < 0) return DSQL_ERROR;
-  if (n == 0 || n > stmt->ipd.count) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_DESC_INDEX));
+  if (n == 0 || n > stmt->ipd.count) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
   const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, n);
   dpi_ipd_type_block b = p->tb;
   if (b.type == 0) {  // not bound: the server's description

@@ -2,6 +2,7 @@
 // SELECT texts over the system tables (or, in catalog view mode, the
 // system views) that dpi_exec_direct_catalog_async runs.
 #include "dpi/stmt/dpi_catalog.h"
+#include "dpi/core/dpi_fail.h"
 
 #include <cstring>
 
@@ -287,11 +288,6 @@ bool dcata_build_statistics(const dcata_ctx* c, const char* schema, const char* 
 
 // ---- the calls ------------------------------------------------------------
 
-DPIRETURN dcata_fail(dpi_stmt* stmt, i32 code) {
-  dpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->cnvt.lang, stmt->con->cnvt.local_code);
-  return DSQL_ERROR;
-}
-
 bool dcata_catalog_ok(const udbyte* p, sdint2 len) {
   if (p == nullptr || len == 0) return true;
   return len == NTS && p[0] == '\0';
@@ -319,12 +315,12 @@ DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* c) {
 
 DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args) {
   auto* text = static_cast<char*>(os_malloc(DCATA_SQL_CAP));
-  if (text == nullptr) return dcata_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (text == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   dcata_sql s{text, 0, DCATA_SQL_CAP, true};
   text[0] = '\0';
   DPIRETURN rc;
   if (!build(args, &s)) {
-    rc = dcata_fail(stmt, DPI_ERR_INVALID_PARAM_VALUE);
+    rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   } else {
     rc = dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(text), fid);
   }
@@ -400,9 +396,11 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DCATA_FID_TABLES) != 0) return DSQL_ERROR;
   if (stmt->async_fid != 0) return dcata_resume(stmt, DCATA_FID_TABLES);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(type_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(type_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, ty;
   dcata_take_name(schema, schema_len, code, &s);
@@ -432,9 +430,11 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_STATISTICS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
   dcata_take_default(schema, schema_len, code, stmt->con->svr[0].cur_schema, &s);

@@ -107,8 +107,6 @@ void dcata_add_schema_source(dcata_sql* sql, const dcata_ctx* ctx, const char* c
 
 // ---- pieces the calls share -----------------------------------------------
 
-// Records code on the statement: -1.
-DPIRETURN dcata_fail(dpi_stmt* stmt, i32 code);
 // A catalog argument is accepted when NULL, of length 0 or empty text.
 bool dcata_catalog_ok(const udbyte* p, sdint2 len);
 // A name length is 0 or more, or -3.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_rows_affect.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_catalog.h"
@@ -329,12 +330,12 @@ DPIRETURN dpi_columns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* s
   dcata_ctx c = dcata_ctx_of(stmt);
   const DPIRETURN vr = dcata_read_version(stmt, &c);
   if (vr < 0) return vr;
-  if (two != 0 && stmt->con->proto_level <= 12) return dcata_fail(stmt, DPI_ERR_SVR_VERSION);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (two != 0 && stmt->con->proto_level <= 12) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_SVR_VERSION);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || table == nullptr || column == nullptr))
-    return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(column_len))
-    return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, col;
   dcata_take_default(schema, schema_len, code, stmt->con->svr[0].cur_schema, &s);
@@ -377,12 +378,15 @@ DPIRETURN dpi_specialcolumns_inner(dhstmt hstmt, udint2 id_type, udbyte* cat, sd
     if (rc != DSQL_STILL_EXECUTING) restore_cursor(stmt);
     return rc;
   }
-  if (two != 0 && stmt->con->proto_level <= 12) return dcata_fail(stmt, DPI_ERR_SVR_VERSION);
+  if (two != 0 && stmt->con->proto_level <= 12) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_SVR_VERSION);
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
-  if (id_type != DSQL_BEST_ROWID && id_type != DSQL_ROWVER) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
+  if (id_type != DSQL_BEST_ROWID && id_type != DSQL_ROWVER)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
   dcata_take_default(schema, schema_len, code, stmt->con->svr[0].cur_schema, &s);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
@@ -361,9 +362,11 @@ DPIRETURN dpi_primarykeys_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyt
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PRIMARYKEYS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
   dcata_take_default(schema, schema_len, code, cur_schema(stmt), &s);
@@ -389,13 +392,13 @@ DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len,
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
   if (!dcata_catalog_ok(pk_cat, pk_cat_len) || !dcata_catalog_ok(fk_cat, fk_cat_len))
-    return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (pk_table == nullptr && fk_table == nullptr) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (pk_table == nullptr && fk_table == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (c.metadata_id != 0 && (pk_schema == nullptr || pk_table == nullptr || fk_schema == nullptr || fk_table == nullptr))
-    return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (!dcata_len_ok(pk_schema_len) || !dcata_len_ok(pk_table_len) || !dcata_len_ok(fk_schema_len) ||
       !dcata_len_ok(fk_table_len))
-    return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name ps, pt, fs, ft;
   dcata_take_default(pk_schema, pk_schema_len, code, "", &ps);
@@ -425,9 +428,11 @@ DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, u
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_TABPRIVS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (c.metadata_id != 0 && (schema == nullptr || table == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
   dcata_take_default(schema, schema_len, code, cur_schema(stmt), &s);
@@ -452,10 +457,11 @@ DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_COLPRIVS, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(column_len))
-    return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, col;
   dcata_take_default(schema, schema_len, code, cur_schema(stmt), &s);
@@ -481,9 +487,11 @@ DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PROCEDURES, &rc);
   if (stmt == nullptr) return rc;
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
-  if (c.metadata_id != 0 && (schema == nullptr || proc == nullptr)) return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(proc_len)) return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
+  if (c.metadata_id != 0 && (schema == nullptr || proc == nullptr))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
+  if (!dcata_len_ok(schema_len) || !dcata_len_ok(proc_len))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, p;
   dcata_take_default(schema, schema_len, code, "%", &s);
@@ -505,13 +513,13 @@ DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   DPIRETURN rc = DSQL_SUCCESS;
   dpi_stmt* stmt = dcata_begin(hstmt, DCATA_FID_PROCCOLS, &rc);
   if (stmt == nullptr) return rc;
-  if (two != 0 && stmt->con->proto_level <= 12) return dcata_fail(stmt, DPI_ERR_SVR_VERSION);
+  if (two != 0 && stmt->con->proto_level <= 12) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_SVR_VERSION);
   const dcata_ctx c = dcata_ctx_of(stmt);
-  if (!dcata_catalog_ok(cat, cat_len)) return dcata_fail(stmt, DPI_ERR_NOT_IMPLEMENTED);
+  if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || proc == nullptr || column == nullptr))
-    return dcata_fail(stmt, DPI_ERR_NULL_POINTER);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (!dcata_len_ok(schema_len) || !dcata_len_ok(proc_len) || !dcata_len_ok(column_len))
-    return dcata_fail(stmt, DPI_ERR_INVALID_STR_LEN);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, p, col;
   dcata_take_default(schema, schema_len, code, "%", &s);

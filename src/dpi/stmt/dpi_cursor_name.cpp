@@ -9,24 +9,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/wire/dpi_msg.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 
 namespace {
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
 
 bool starts_with(const char* name, const char* prefix, size_t n) {
   return std::strlen(name) >= n && strncasecmp(name, prefix, n) == 0;
@@ -55,7 +51,7 @@ DPIRETURN dpi_get_cursor_name_inner(dpi_stmt* stmt, char* buf, i16 buf_len, i16*
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
-  if (buf == nullptr || buf_len < 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
+  if (buf == nullptr || buf_len < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const i16 n = static_cast<i16>(std::strlen(stmt->cur_name));
   if (name_len != nullptr) *name_len = n;
   if (buf_len > n) {
@@ -91,14 +87,14 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
   if (name == nullptr || len > DPI_CUR_NAME_MAX || (len < 0 && len != DSQL_NTS))
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const size_t n = len == DSQL_NTS ? std::strlen(name) : static_cast<size_t>(len);
-  if (n > DPI_CUR_NAME_MAX) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
+  if (n > DPI_CUR_NAME_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   dpi_con* con = stmt->con;
   if (n == 0 || starts_with(stmt->cur_name, name, n) || (con->rw_active != 0 && starts_with(stmt->cur_name2, name, n)))
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CUR_NAME_EXISTS));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CUR_NAME_EXISTS);
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_OUT_OF_MEMORY));
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   i32 rc = dpi_req_set_cur_name(buf, stmt, name, static_cast<u32>(n), 1);
   if (rc == 0) {
     buf->svr_sel = 0;
@@ -106,7 +102,7 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   }
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);
-    return static_cast<DPIRETURN>(fail(stmt, rc));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   i32 ret = dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
   if (ret >= 0 && con->rw_active != 0) {

@@ -20,7 +20,6 @@
 // every later data call answers -70026 until the statement executes again.
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
@@ -28,17 +27,23 @@
 #include "dpi/stmt/dpi_getdata.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/wire/dpi_msg.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/result/dpi_bulk.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/stmt/dpi_getdata.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_bind.h"
-#include "dpi/stmt/dpi_fenc.h"
-#include "dpi/result/dpi_bulk.h"
-#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/charset.h"
@@ -51,11 +56,6 @@ constexpr u32 WORK_AREA = 32767;
 constexpr u16 LEN_NULL = 0xFFFEu;
 constexpr u16 LEN_LONG = 0xFFFFu;
 constexpr u16 LEN_MARKERS = DPI_LEN_MARKER_MIN;  // 0xFFF9..0xFFFF are markers
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
 
 // ---- records --------------------------------------------------------------
 
@@ -421,7 +421,7 @@ DPIRETURN dpi_put_data_inner(dpi_stmt* stmt, void* data, i64 len) {
   if (stmt->bulk.run != nullptr) return dpi_bulk_put_data(stmt, data, len);  // a bulk change's row
   dpi_dyn_info* d = stmt->dyn;
   if (!usable_phase(d) || (d->expect_param_data != 0 && d->data_put == 0))
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   if ((len != 0 && len != DSQL_NULL_DATA && data == nullptr) || (len < 0 && len != DSQL_NULL_DATA && len != DSQL_NTS))
     return static_cast<DPIRETURN>(fail_param(stmt, DPI_ERR_INVALID_STR_LEN));
   if (d->null_put != 0 || (len == DSQL_NULL_DATA && d->data_put != 0))
@@ -606,7 +606,7 @@ DPIRETURN continue_request(dpi_stmt* stmt, void** data) {
 
 // Output-stream parameters after an execution that answered 101.
 DPIRETURN next_out_stream(dpi_stmt* stmt, void** data) {
-  if (stmt->out_data_avail == 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+  if (stmt->out_data_avail == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   const u32 from = stmt->last_out_stream < 1 ? 1 : static_cast<u32>(stmt->last_out_stream) + 1;
   for (u32 i = from; i <= stmt->ipd.count; i++) {
     const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
@@ -638,7 +638,7 @@ DPIRETURN dpi_param_data_inner(dpi_stmt* stmt, void** data) {
       d->buf = nullptr;
       d->pending = 0;
     }
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_FUNC_SEQUENCE));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   }
   if (d->lob_streamed != 0) {
     d->data_len = 0;

@@ -5,8 +5,9 @@
 //   parse          dpi_resp_exec_low and the read-write follow-up
 //   positioned     re-execution of a statement on another's cursor, replay
 //   validation     dpi_validate_exec
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -34,8 +35,6 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 // A reply being read: its first byte (the head; body offsets count from
 // it), the bytes that may be read [p, p + len), and the position.
 struct rd {
@@ -62,11 +61,6 @@ bool seek(rd* r, u64 at) {
   }
   r->r.pos = r->p + at;
   return true;
-}
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
 }
 
 // A received text converted by the receive mode into a new buffer of
@@ -104,7 +98,8 @@ bool skip_list(rd* r, u32 entry) {
 i32 part_rowid(dpi_stmt* stmt, rd* r) {
   const dpi_con* con = stmt->con;
   if (con->proto_level >= 9) {
-    if (!qz_rd_bytes(&r->r, stmt->rowid, DPI_ROWID_LEN)) return fail(stmt, BAD);
+    if (!qz_rd_bytes(&r->r, stmt->rowid, DPI_ROWID_LEN))
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     return 0;
   }
   qzrd_bin_from_old_rowid(con->rowid_bits_epno, con->rowid_bits_real, con->rowid_max_hpno, con->rowid_max_epno,
@@ -124,14 +119,15 @@ i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done, bo
   *overrun = false;
   if (array_form) {
     u32 block_len = 0;
-    if (dpi_validate_out_block(stmt, block, avail, &block_len) != DPI_SUCCESS) return fail(stmt, BAD);
+    if (dpi_validate_out_block(stmt, block, avail, &block_len) != DPI_SUCCESS)
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     qz_rd c = qz_rd_make(block, avail);
     i32 n;
     if (!qz_rd_skip(&c, block_len) || !qz_rd_i32(&c, &n) || n != stmt->batch.rows ||
         qz_rd_left(&c) < 8ull * static_cast<u32>(n))
-      return fail(stmt, BAD);
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     auto* counts = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, 8ull * static_cast<u32>(n) + 8, __FILE__, __LINE__));
-    if (counts == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    if (counts == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     const dpi_desc* apd = stmt->cur_apd;
     for (i32 i = 0; i < n; ++i) {
       qz_rd_i64(&c, &counts[i]);
@@ -150,11 +146,11 @@ i32 part_out_block(dpi_stmt* stmt, rd* r, bool array_form, bool* counts_done, bo
   if (used > avail) {
     *overrun = true;
     r->r.pos = r->r.end;
-    return rc < 0 ? rc : fail(stmt, BAD);
+    return rc < 0 ? rc : dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   if (stmt->out_streamed != 0) {
     auto* raw = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, used + 1, __FILE__, __LINE__));
-    if (raw == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+    if (raw == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     std::memcpy(raw, block, used);
     di_free(&dpi_mem_mgmt, stmt->out_raw);
     stmt->out_raw = raw;
@@ -185,7 +181,7 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
   // The counts come from the peer: a sum past the 64-bit range is a broken
   // reply, not a count to wrap.
   if (__builtin_add_overflow(stmt->diag.row_count, stmt->batch.affected, &stmt->diag.row_count)) {
-    return fail(stmt, BAD);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   stmt->batch.affected = stmt->diag.row_count;
   i32 rc = 0;
@@ -196,9 +192,11 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
     rc = part_out_block(stmt, r, (flags & DPI_EXEC_FLAG_COUNTS) != 0, &counts_done, &overrun);
     if (rc < 0 && overrun) return rc;
   }
-  if ((flags & DPI_EXEC_FLAG_COUNTS) != 0 && !counts_done && !skip_list(r, 8)) return fail(stmt, BAD);
+  if ((flags & DPI_EXEC_FLAG_COUNTS) != 0 && !counts_done && !skip_list(r, 8))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const u32 entry = rowid_entry(stmt->con, flags);
-  if ((flags & DPI_EXEC_FLAG_ROWIDS) != 0 && entry != 0 && !skip_list(r, entry)) return fail(stmt, BAD);
+  if ((flags & DPI_EXEC_FLAG_ROWIDS) != 0 && entry != 0 && !skip_list(r, entry))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (dpi_head_i32(h, MSG_HDR_RET) == DPI_RET_PER_ROW_WARN) {
     const i32 w = part_warnings(stmt, r);
     return w < 0 ? -1 : (rc < 0 ? rc : w);
@@ -220,7 +218,7 @@ i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
     qz_rd_view(&all, body, &bytes);
     if (cur->bd.raw_cap < body + DPI_PKG_BUF_SLACK) {
       const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
-      if (rc != DPI_SUCCESS) return fail(stmt, rc);
+      if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     }
     if (body != 0) std::memcpy(cur->bd.raw, bytes, body);
     cur->bd.raw_len = body;
@@ -244,7 +242,7 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
     case DPI_FC_TRX_SET: {
       u16 a = 0;
       u8 m = 0;
-      if (!r->has(3)) return fail(stmt, BAD);
+      if (!r->has(3)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       qz_rd_u16(b, &a);
       qz_rd_u8(b, &m);
       if (dpi_head_u16(r->p, DPI_EXEC_SQL_TYPE) == DPI_SQL_TYPE_SET_TRX) {
@@ -259,7 +257,8 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
     case DPI_FC_NAME: {
       u32 n;
       const u8* name;
-      if (!qz_rd_u32(b, &n) || n > DPI_NAME_MAX || !qz_rd_view(b, n, &name)) return fail(stmt, BAD);
+      if (!qz_rd_u32(b, &n) || n > DPI_NAME_MAX || !qz_rd_view(b, n, &name))
+        return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       const i32 mode = con->cnvt.recv_mode == DPI_CNVT_GBK_TO_GB18030 ? DPI_CNVT_NONE : con->cnvt.recv_mode;
       u32 w = 0;
       dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, name, n, con->svr[sel].name_text, DPI_NAME_MAX, &w);
@@ -267,18 +266,18 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
       return 0;
     }
     case DPI_FC_TIME_ZONE:
-      if (!qz_rd_i16(b, &con->time_zone)) return fail(stmt, BAD);
+      if (!qz_rd_i16(b, &con->time_zone)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       return 0;
     case DPI_FC_LANG: {
       u8 lang, second;
-      if (!qz_rd_u8(b, &lang)) return fail(stmt, BAD);
+      if (!qz_rd_u8(b, &lang)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       if (qz_rd_u8(b, &second)) lang = second;
       con->lang2 = lang;
       return 0;
     }
     case DPI_FC_NUM_CHARS: {
       const u8* c;
-      if (!qz_rd_view(b, 2, &c)) return fail(stmt, BAD);
+      if (!qz_rd_view(b, 2, &c)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       con->num_chars[0] = static_cast<char>(c[0]);
       con->num_chars[1] = static_cast<char>(c[1]);
       con->num_chars[2] = '\0';
@@ -289,7 +288,8 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
       static const i32 KIND[] = {2, 3, 1, 0, 4};
       u8 n;
       const u8* fmt;
-      if (!qz_rd_u8(b, &n) || !qz_rd_view(b, n, &fmt)) return fail(stmt, BAD);
+      if (!qz_rd_u8(b, &n) || !qz_rd_view(b, n, &fmt))
+        return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       char text[DPI_DTFMT_MAX + 1];
       u32 out = 0;
       const i32 rc = dpi_cvt_dtfmt_str(&stmt->diag, con, fmt, n, text, &out);
@@ -303,7 +303,8 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
 i32 part_plan(dpi_stmt* stmt, rd* r) {
   u32 n;
   const u8* text;
-  if (!qz_rd_u32(&r->r, &n) || !qz_rd_view(&r->r, n, &text)) return fail(stmt, BAD);
+  if (!qz_rd_u32(&r->r, &n) || !qz_rd_view(&r->r, n, &text))
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   char* conv = convert_text(stmt->con, text, n);
   if (conv != nullptr) dpi_stmt_set_text(&stmt->plan_text, conv);
   return 0;
@@ -368,7 +369,8 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
       find_pos_stmt(stmt, h, sel);
       return dpi_exec_cursor_stmt(stmt, sel, buf->login_gen);
     case DPI_FC_ROW_COUNTS:
-      if ((dpi_head_u8(h, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8)) return fail(stmt, BAD);
+      if ((dpi_head_u8(h, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8))
+        return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       return ret == DPI_RET_PER_ROW_WARN ? part_warnings(stmt, r) : 0;
     case DPI_FC_TRX_SET:
     case DPI_FC_NAME:
@@ -390,7 +392,7 @@ i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail
   const dpi_con* con = stmt->con;
   auto invalid = [&] {
     dpi_diag_clear(&stmt->diag);
-    dpi_stmt_diag(stmt, BAD, -1, -1);
+    dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
     return -1;
   };
   qz_rd w = qz_rd_make(block, avail);
@@ -423,7 +425,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   *replay = 0;
   *trx_word = 0;
   stmt->executed = 1;
-  if (buf->recv_len < MSG_HDR_SIZE) return fail(stmt, BAD);
+  if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;
   rd r = rd_make(buf->recv_buf, buf->recv_len, MSG_HDR_SIZE);
   const u8* h = r.p;
@@ -439,7 +441,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   if (ret < 0) {
     char text[DPI_MSG_TEXT_BUF];
     const i64 end = dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, text);
-    if (end < 0) return fail(stmt, BAD);
+    if (end < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     dpi_diag_add_rec(&stmt->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
     seek(&r, static_cast<u64>(end));
     if (print_len != 0 && qz_rd_view(&r.r, print_len, &print))
@@ -447,7 +449,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
     return -1;
   }
   if (print_len != 0) {
-    if (!qz_rd_view(&r.r, print_len, &print)) return fail(stmt, BAD);
+    if (!qz_rd_view(&r.r, print_len, &print)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     dpi_stmt_set_text(&stmt->print_text, convert_text(con, print, print_len));
   }
   i32 warn = 0;
@@ -495,7 +497,7 @@ void drop_buf(msgbuf* buf) {
 i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   dpi_con* con = stmt->con;
   msgbuf* buf = heap_buf();
-  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   dpi_req_begin(buf, con->svr[0].svr_ver_num >= DPI_SVR_VER_EXEC2 + 1 ? DPI_CMD_EXECUTE2 : DPI_CMD_EXECUTE, stmt);
   u8* h = msgbuf_hdr(buf);
   h[20] = con->autocommit;
@@ -510,7 +512,7 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
     drop_buf(buf);
-    return fail(stmt, rc);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   rc = dpi_resp_exec(stmt, buf);
   drop_buf(buf);
@@ -565,10 +567,10 @@ i32 dpi_validate_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, 
   (void)stmt;
   qz_rd w = qz_rd_make(block, avail);
   u32 n;
-  if (!qz_rd_skip(&w, DPI_WARN_BLOCK_SKIP) || !qz_rd_u32(&w, &n)) return BAD;
+  if (!qz_rd_skip(&w, DPI_WARN_BLOCK_SKIP) || !qz_rd_u32(&w, &n)) return DPI_ERR_INVALID_COMM_MSG;
   for (u32 i = 0; i < n; ++i) {
     u16 tlen;
-    if (!qz_rd_skip(&w, 8) || !qz_rd_u16(&w, &tlen) || !qz_rd_skip(&w, tlen)) return BAD;
+    if (!qz_rd_skip(&w, 8) || !qz_rd_u16(&w, &tlen) || !qz_rd_skip(&w, tlen)) return DPI_ERR_INVALID_COMM_MSG;
   }
   *len = dpi_rd_off(&w, block);
   return DPI_SUCCESS;
@@ -682,17 +684,17 @@ bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
 }  // namespace
 
 i32 dpi_validate_exec(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   const u32 body = dpi_head_u32(buf->recv_buf, MSG_HDR_LEN);
-  if (MSG_HDR_SIZE + static_cast<u64>(body) > buf->recv_len) return BAD;
+  if (MSG_HDR_SIZE + static_cast<u64>(body) > buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;
   rd r = rd_make(buf->recv_buf, MSG_HDR_SIZE + body, MSG_HDR_SIZE);
-  if (!qz_rd_skip(&r.r, dpi_head_u32(r.p, DPI_EXEC_PRINT_LEN))) return BAD;
-  if (dpi_is_sql_type(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE)) == 0) return BAD;
+  if (!qz_rd_skip(&r.r, dpi_head_u32(r.p, DPI_EXEC_PRINT_LEN))) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_is_sql_type(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE)) == 0) return DPI_ERR_INVALID_COMM_MSG;
   const i16 f = dpi_sqlret2fcode(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE));
   // The part its function code gives, and nothing after it.
-  return v_part(buf->stmt, &r, f, ret, body) && r.left() == 0 ? DPI_SUCCESS : BAD;
+  return v_part(buf->stmt, &r, f, ret, body) && r.left() == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_exec_resp_register_checks(void) {

@@ -1,6 +1,7 @@
 // Bulk-loader requests and replies.
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_fldr.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -15,8 +16,6 @@
 #include "qz/charset.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 // Reply heads (offsets from the reply's first byte):
 //   table information  20 u16 columns, 22 i16 indexes, 24 u16 constraints
@@ -49,11 +48,6 @@ constexpr u16 FLDR_TEXT_MAX = 128;
 
 i16 sign_byte(u8 b) { return static_cast<i16>(b < 0x80 ? b : b - 0x100); }
 
-i32 con_err(dpi_con* con, i32 code) {
-  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-  return -1;
-}
-
 }  // namespace
 
 bool dpi_fldr_put_name(dpi_con* con, msgbuf* buf, const char* name) {
@@ -81,8 +75,8 @@ bool put_name(dpi_con* con, msgbuf* buf, const char* name) { return dpi_fldr_put
 
 // Schema then table: -70062 or -70063 for the name that fails.
 i32 put_two(dpi_con* con, msgbuf* buf, const char* schema, const char* table) {
-  if (!put_name(con, buf, schema)) return con_err(con, DPI_ERR_SCHEMA_NAME);
-  if (!put_name(con, buf, table)) return con_err(con, DPI_ERR_TABLE_NAME);
+  if (!put_name(con, buf, schema)) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_SCHEMA_NAME);
+  if (!put_name(con, buf, table)) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_TABLE_NAME);
   return 0;
 }
 
@@ -101,8 +95,7 @@ void put_set_head(msgbuf* buf, const dpi_fldr_set_rec* s, bool with_14) {
 
 i32 parse_err(dpi_con* con, const msgbuf* buf, dpi_diag* diag) {
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   return dpi_reply_error(diag, con, buf);
 }
@@ -112,8 +105,7 @@ i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap,
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
   if (static_cast<u64>(body) + extra > cap) {
-    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   qz_rd_bytes(&r, dst, body);
   *len = body + extra;
@@ -121,8 +113,8 @@ i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap,
 }
 
 i32 msg_err(dpi_con* con, const msgbuf* buf, char* msg) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, msg) < 0) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_reply_ret(buf);
 }
 
@@ -198,7 +190,7 @@ i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char*
   dpi_req_begin(buf, DPI_CMD_FLDR_SET2, nullptr);
   put_set_head(buf, set, true);
   i32 rc = put_two(con, buf, schema, table);
-  if (rc == 0 && !put_name(con, buf, set->third)) rc = con_err(con, DPI_ERR_SCHEMA_NAME);
+  if (rc == 0 && !put_name(con, buf, set->third)) rc = dpi_fail(&con->diag, &con->cnvt, DPI_ERR_SCHEMA_NAME);
   msgbuf_put_1(buf, static_cast<u8>(set->nums[12]));
   msgbuf_put_1(buf, static_cast<u8>(set->nums[14]));
   if (set->block != nullptr && rc == 0) {
@@ -209,7 +201,7 @@ i32 dpi_req_fldr_set2(dpi_con* con, msgbuf* buf, const char* schema, const char*
         FLDR_BLOCK_HEAD + static_cast<u64>(FLDR_BLOCK_ENTRY) * j > set->block_len ||
         (set->options != nullptr &&
          (!dpi_rd_at(set->options, set->options_len, 0, &m) || m > set->options_len)))
-      return con_err(con, DPI_ERR_INVALID_DATA_BUF);
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
     msgbuf_put_2(buf, set->map_k);
     msgbuf_put(buf, set->map, FLDR_MAP_ENTRY * set->map_k);
     msgbuf_put(buf, set->block, FLDR_BLOCK_HEAD + FLDR_BLOCK_ENTRY * j);
@@ -250,9 +242,10 @@ i32 dpi_req_fldr_fresh_identity(dpi_con* con, msgbuf* buf, const char* schema, c
 i32 dpi_req_fldr_lob_put(dpi_con* con, msgbuf* buf, const char* schema, const char* table, u16 col, const u8* locator,
                          u32 loc_avail, u8 f, const u8* data, u32 n) {
   i32 at9 = 0;
-  if (!dpi_rd_at(locator, loc_avail, LOC_LEN_FIELD, &at9)) return con_err(con, DPI_ERR_INVALID_DATA_BUF);
+  if (!dpi_rd_at(locator, loc_avail, LOC_LEN_FIELD, &at9))
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   const u32 loc_len = at9 == -1 ? LOC_LONG : LOC_SHORT;
-  if (loc_len > loc_avail) return con_err(con, DPI_ERR_INVALID_DATA_BUF);
+  if (loc_len > loc_avail) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_DATA_BUF);
   const bool big = loc_len == LOC_LONG || static_cast<i64>(at9) + n > INT32_MAX;
   dpi_req_begin(buf, big ? DPI_CMD_FLDR_LOB_PUT_BIG : DPI_CMD_FLDR_LOB_PUT, nullptr);
   msgbuf_put_lv(buf, schema, static_cast<u32>(std::strlen(schema)));
@@ -322,10 +315,7 @@ i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* ds
   if (mode == DPI_CNVT_NONE) return hand_body(con, buf, diag, dst, cap, len, 0);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u64 out = 0;
-  auto bad = [&] {
-    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
-  };
+  auto bad = [&] { return dpi_fail(diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG); };
   // One name: u16 n (at most 128) and its bytes, written as u16 produced
   // length and the converted bytes.
   auto name = [&]() -> bool {
@@ -357,7 +347,7 @@ i32 dpi_resp_fldr_col_fun_info(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u3
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
-  if (body > cap) return BAD;
+  if (body > cap) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd_bytes(&r, dst, body);
   *len = body;
   return 0;
@@ -378,8 +368,7 @@ i32 dpi_resp_fldr_lob_put(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* locator
   i32 at9;
   if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9) ||
       !qz_rd_bytes(&r, locator, at9 == -1 ? LOC_LONG : LOC_SHORT)) {
-    dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   return 0;
 }
@@ -389,7 +378,7 @@ i32 dpi_resp_interval(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u3
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
-  if (body > cap) return BAD;
+  if (body > cap) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd_bytes(&r, dst, body);
   *len = body;
   return DPI_SUCCESS;
@@ -422,53 +411,55 @@ struct walker {
 }  // namespace
 
 i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u8* r = buf->recv_buf;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0)
+    return dpi_validate_err_msg(r, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   const i16 a = dpi_head_i16(r, TAB_INDEXES_AT);
   const u16 b = dpi_head_u16(r, TAB_CONS_AT);
-  if (a != 0 && b != 0) return BAD;
+  if (a != 0 && b != 0) return DPI_ERR_INVALID_COMM_MSG;
   if (con->cnvt.recv_mode == DPI_CNVT_NONE) return DPI_SUCCESS;
   walker w{dpi_reply_rd(buf, MSG_HDR_SIZE)};
   const u32 extra = dpi_head_u16(r, TAB_VERSION_AT) > 10 ? 1 : 0;
   const u16 cols = dpi_head_u16(r, TAB_COLS_AT);
   for (u32 i = 0; i < cols; ++i)
-    if (!w.name() || !w.skip(8 + extra)) return BAD;
+    if (!w.name() || !w.skip(8 + extra)) return DPI_ERR_INVALID_COMM_MSG;
   for (i32 i = 0; i < a; ++i) {
-    if (!w.name() || !w.skip(14)) return BAD;
+    if (!w.name() || !w.skip(14)) return DPI_ERR_INVALID_COMM_MSG;
     u16 k;
     i32 m;
-    if (!w.u16v(&k) || !w.skip(4ull * k) || !w.list(2) || !qz_rd_i32(&w.r, &m)) return BAD;
-    if (m < 0 || !w.skip(static_cast<u64>(m))) return BAD;
+    if (!w.u16v(&k) || !w.skip(4ull * k) || !w.list(2) || !qz_rd_i32(&w.r, &m)) return DPI_ERR_INVALID_COMM_MSG;
+    if (m < 0 || !w.skip(static_cast<u64>(m))) return DPI_ERR_INVALID_COMM_MSG;
   }
   for (u32 i = 0; i < b; ++i)
-    if (!w.name() || !w.list(2)) return BAD;
+    if (!w.name() || !w.list(2)) return DPI_ERR_INVALID_COMM_MSG;
   return DPI_SUCCESS;
 }
 
 i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con*) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u8* r = buf->recv_buf;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   // The body is the whole column list (a byte, two names, the entries its
   // count gives and nothing after them), whether its names are converted
   // or handed back as they came.
-  if (buf->recv_len < 67) return BAD;
+  if (buf->recv_len < 67) return DPI_ERR_INVALID_COMM_MSG;
   walker w{dpi_reply_rd(buf, MSG_HDR_SIZE + 1)};
-  if (!w.name() || !w.name()) return BAD;
+  if (!w.name() || !w.name()) return DPI_ERR_INVALID_COMM_MSG;
   const u16 cols = dpi_head_u16(r, COL_COUNT_AT);
   for (u32 i = 0; i < cols; ++i)
-    if (!w.name() || !w.skip(8)) return BAD;
-  return qz_rd_left(&w.r) == 0 ? DPI_SUCCESS : BAD;
+    if (!w.name() || !w.skip(8)) return DPI_ERR_INVALID_COMM_MSG;
+  return qz_rd_left(&w.r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0)
+    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 at9;
-  if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return BAD;
-  return qz_rd_left(&r) == (at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : BAD;
+  if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return DPI_ERR_INVALID_COMM_MSG;
+  return qz_rd_left(&r) == (at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_fldr_register_checks(void) {

@@ -1,6 +1,7 @@
 // Data-at-execution pieces and GET_DATA pulls.
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_getdata.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -18,11 +19,8 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 i32 invalid(dpi_diag* diag, const dpi_cnvt_info* cnvt) {
-  dpi_diag_add_rec(diag, BAD, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
-  return -1;
+  return dpi_fail(diag, cnvt, DPI_ERR_INVALID_COMM_MSG);
 }
 
 i32 server_error(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt) {
@@ -33,7 +31,7 @@ i32 server_error(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt) {
 }
 
 i32 validate_err(const msgbuf* buf) {
-  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
 }
 
 }  // namespace
@@ -168,8 +166,7 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) 
   dpi_lob_rs* rs = stmt->cursor->lob_rs;
   i32 rc = dpi_create_lob_rs_elmts(rs, static_cast<u32>(k));
   if (rc != DPI_SUCCESS) {
-    dpi_diag_add_rec(diag, rc, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
-    return -1;
+    return dpi_fail(diag, cnvt, rc);
   }
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   bool oom = false;
@@ -187,38 +184,37 @@ i32 dpi_resp_get_data_arr(msgbuf* buf, dpi_stmt* stmt, const dpi_lob_ref* refs) 
     return true;
   });
   if (oom) {
-    dpi_diag_add_rec(diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
-    return -1;
+    return dpi_fail(diag, cnvt, DPI_ERR_OUT_OF_MEMORY);
   }
   return ok ? 0 : invalid(diag, cnvt);
 }
 
 i32 dpi_validate_put_data2(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u8 kind;
-  if (!qz_rd_u8(&r, &kind)) return BAD;
+  if (!qz_rd_u8(&r, &kind)) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_validate_exact(buf, kind == PUT2_LONG_KIND ? PUT2_LONG : PUT2_SHORT);
 }
 
 i32 dpi_validate_get_data(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 n;
   // u8 end, i32 n, the three resume words (8 bytes), n bytes, nothing more.
-  if (!qz_rd_skip(&r, 1) || !qz_rd_i32(&r, &n) || !qz_rd_skip(&r, 8)) return BAD;
-  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
+  if (!qz_rd_skip(&r, 1) || !qz_rd_i32(&r, &n) || !qz_rd_skip(&r, 8)) return DPI_ERR_INVALID_COMM_MSG;
+  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_get_data_arr(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   const i16 k = dpi_buf_head<i16>(buf, ARR_COUNT_AT);
-  if (k < 0 || static_cast<u16>(k) > dpi_head_u16(msgbuf_hdr(buf), ARR_REQ_COUNT_AT)) return BAD;
+  if (k < 0 || static_cast<u16>(k) > dpi_head_u16(msgbuf_hdr(buf), ARR_REQ_COUNT_AT)) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  return walk_arr(&r, k, [](i32, const u8*, u32) { return true; }) ? DPI_SUCCESS : BAD;
+  return walk_arr(&r, k, [](i32, const u8*, u32) { return true; }) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_getdata_register_checks(void) {

@@ -34,8 +34,6 @@ i32 deliver_lob_value(const u8* value, u32 len, void* dst, i64 cap, i64* copied,
   return k == len ? DPI_SUCCESS : DPI_WARN_STR_TRUNCATE;
 }
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 struct walk {
   dpi_stmt* stmt;
   const u8* block;
@@ -70,7 +68,7 @@ void record(walk* w, i32 code, u32 k, u64 set) {
 
 void bad(walk* w) {
   w->stop = true;
-  w->fault = BAD;
+  w->fault = DPI_ERR_INVALID_COMM_MSG;
   w->result = -1;
 }
 
@@ -280,8 +278,8 @@ i32 run(dpi_stmt* stmt, const u8* block, u32 avail, u32* consumed, bool store, b
     walk_old(&w, counts);
   *consumed = w.pos;
   if (w.fault != 0) {
-    if (store) dpi_stmt_diag(stmt, BAD, -1, -1);
-    return store ? -1 : BAD;
+    if (store) dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
+    return store ? -1 : DPI_ERR_INVALID_COMM_MSG;
   }
   return store ? w.result : DPI_SUCCESS;
 }
@@ -354,6 +352,7 @@ i32 dpi_validate_out_block(dpi_stmt* stmt, const u8* block, u32 avail, u32* cons
 i32 dpi_validate_fill_single_out_param(dpi_stmt* stmt, const u8* value, u32 len, bool is_null, const dpi_ipd_rec* p,
                                        const dpi_apd_rec* a) {
   (void)value;
-  if (wants_value(a, p) && !is_null && dpi_dtype_is_lob(p->c.dtype.type) && len <= lob_min(stmt->con)) return BAD;
+  if (wants_value(a, p) && !is_null && dpi_dtype_is_lob(p->c.dtype.type) && len <= lob_min(stmt->con))
+    return DPI_ERR_INVALID_COMM_MSG;
   return DPI_SUCCESS;
 }

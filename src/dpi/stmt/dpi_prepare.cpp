@@ -4,8 +4,9 @@
 // sends the next statement of a read-write pair to the primary or the
 // second server so that the primary receives the configured share of
 // transactions.
-#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 
 #include <cstring>
@@ -27,8 +28,6 @@
 #include "qz/mem.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 // Reply heads (offsets from the reply's start):
 //   STMT_ALLOCATE  0 i32 the statement's id, 20 u8 base-name flag
@@ -59,10 +58,11 @@ void dpi_req_alloc_stmt(msgbuf* buf) {
 
 i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf) {
   text_buf[0] = '\0';
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) {
-    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text_buf) < 0) return BAD;
+    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text_buf) < 0)
+      return DPI_ERR_INVALID_COMM_MSG;
     return ret;
   }
   stmt->svr_stmt_id[sel_of(buf)] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
@@ -73,14 +73,12 @@ i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf) {
 i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf) {
   dpi_con* con = stmt->con;
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_diag_add_rec(&con->diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   if (dpi_reply_ret(buf) < 0) return dpi_reply_error(&con->diag, con, buf);
   stmt->svr_stmt_id[sel_of(buf)] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
   if (dpi_buf_head<u8>(buf, ALLOC_BASE_NAME_AT) != stmt->base_name_flag) {
-    dpi_diag_add_rec(&con->diag, DPI_ERR_SVR_VERSION, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_SVR_VERSION);
   }
   return 0;
 }
@@ -122,21 +120,21 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
   const bool fe = con->col_enc_mode != 0;
   // Every record takes at least its head: a count the body cannot hold
   // must not size the descriptors.
-  if (n > (len - *off) / DPI_DESC_REC_HEAD) return BAD;
+  if (n > (len - *off) / DPI_DESC_REC_HEAD) return DPI_ERR_INVALID_COMM_MSG;
   i32 rc = dpi_set_desc_count(&stmt->ipd, n);
   if (rc == DPI_SUCCESS && fe) rc = dpi_set_desc_count(&stmt->fenc_ipd, n);
   if (rc == DPI_SUCCESS && fe) rc = dpi_stmt_init_fe_flag(stmt, n);
   if (rc != DPI_SUCCESS) return rc;
   u32 plain = 0, enc = 0, n_obj = 0;
   for (u32 i = 1; i <= n; ++i) {
-    if (*off > len || len - *off < DPI_DESC_REC_HEAD) return BAD;
+    if (*off > len || len - *off < DPI_DESC_REC_HEAD) return DPI_ERR_INVALID_COMM_MSG;
     u16 rec_flags = 0;
     dpi_rd_at(body, len, *off + DPI_DESC_FLAGS_AT, &rec_flags);
     const bool is_enc = fe && (rec_flags & DPI_DESC_FLAG_ENCRYPTED) != 0;
     dpi_ipd_rec* p = is_enc ? dpi_ipd(&stmt->fenc_ipd, ++enc) : dpi_ipd(&stmt->ipd, ++plain);
     u16 flags;
     const i32 k = dpi_fill_desc_id_common(con, body + *off, len - *off, &p->c, 0, &flags);
-    if (k < 0) return k == -1 ? BAD : k;
+    if (k < 0) return k == -1 ? DPI_ERR_INVALID_COMM_MSG : k;
     p->encrypted = (flags & DPI_DESC_FLAG_ENCRYPTED) != 0 ? 1 : 0;
     if (is_enc) dpi_stmt_set_fe_flag(stmt, i);
     p->described = 1;
@@ -150,7 +148,7 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
     dpi_dtype tree;
     rc = dpi_type_unpack(body, len, off, &tree);
     if (rc != DPI_SUCCESS) return rc;
-    if (tree.type != p->c.dtype.type) return dpi_free_type_desc(&tree), BAD;
+    if (tree.type != p->c.dtype.type) return dpi_free_type_desc(&tree), DPI_ERR_INVALID_COMM_MSG;
     dpi_free_type_desc(&p->c.dtype);
     p->c.dtype.obj_type = tree.obj_type;
   }
@@ -182,7 +180,7 @@ void find_pos_stmt(dpi_stmt* stmt, const msgbuf* buf) {
 i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word) {
   dpi_con* con = stmt->con;
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_stmt_diag(stmt, BAD, -1, -1);
+    dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
     return -1;
   }
   const u8* h = buf->recv_buf;
@@ -249,8 +247,9 @@ void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word) {
 }
 
 i32 dpi_validate_prepare(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0)
+    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   dpi_stmt* stmt = buf->stmt;
   const u8* body = body_of(buf);
   const u32 len = body_len(buf);
@@ -263,16 +262,16 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
     qz_rd r = qz_rd_make(body, len);
     u32 k;
     if (f == DPI_FC_NAME && qz_rd_u32(&r, &k) && k <= DPI_NAME_MAX && qz_rd_skip(&r, k)) return DPI_SUCCESS;
-    return BAD;
+    return DPI_ERR_INVALID_COMM_MSG;
   }
   // A statement type, the parameter records (and their type trees), then
   // the column records (and theirs), and nothing after them.
-  if (dpi_is_sql_type(dpi_buf_head<u16>(buf, PREP_SQL_TYPE_AT)) == 0) return BAD;
+  if (dpi_is_sql_type(dpi_buf_head<u16>(buf, PREP_SQL_TYPE_AT)) == 0) return DPI_ERR_INVALID_COMM_MSG;
   u32 used = 0, used2 = 0;
-  if (dpi_validate_ipd_info(stmt, body, dpi_buf_head<u16>(buf, PREP_PARAMS_AT), &used, len) != DPI_SUCCESS) return BAD;
+  if (dpi_validate_ipd_info(stmt, body, dpi_buf_head<u16>(buf, PREP_PARAMS_AT), &used, len) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_validate_ird_info(stmt, body + used, dpi_buf_head<u16>(buf, PREP_COLS_AT), &used2, len - used) != DPI_SUCCESS)
-    return BAD;
-  return used + used2 == len ? DPI_SUCCESS : BAD;
+    return DPI_ERR_INVALID_COMM_MSG;
+  return used + used2 == len ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_prepare_register_checks(void) {

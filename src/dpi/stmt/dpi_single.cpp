@@ -2,8 +2,9 @@
 // to what its request asked (table timestamps) and to the caller's
 // capacities (links, log data, rio), so no reply can make a parser write
 // past what the caller gave it.
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_single.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,6 @@
 #include "qz/util.h"
 
 namespace {
-
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
 
 // Reply layouts (offsets from the reply's first byte):
 //   table timestamps   head 20 u16 k (at most the request's k, head 20 of
@@ -79,12 +78,12 @@ bool read_fast_ins(qz_rd* r, char* const* names, i16* values, u32 values_cap, i1
 }
 
 i32 err_to_msg(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return BAD;
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_reply_ret(buf);
 }
 
 i32 validate_err(const msgbuf* buf) {
-  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
 }
 
 // The operation of the XA request still in the buffer (first body i32).
@@ -107,11 +106,11 @@ void dpi_req_table_ts(msgbuf* buf, dpi_stmt* stmt, u16 k, const i32* ids) {
 
 i32 dpi_resp_table_ts(msgbuf* buf, u16* k, i64* values) {
   *k = 0;
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return dpi_reply_ret(buf);
   const u16 n = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  if (n > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT) || qz_rd_left(&r) < 8ull * n) return BAD;
+  if (n > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT) || qz_rd_left(&r) < 8ull * n) return DPI_ERR_INVALID_COMM_MSG;
   for (u32 i = 0; i < n; ++i) qz_rd_i64(&r, &values[i]);
   *k = n;
   return DPI_SUCCESS;
@@ -121,13 +120,13 @@ void dpi_req_check_tab_fast_ins(msgbuf* buf, dpi_stmt* stmt) { dpi_req_nsimple(b
 
 i32 dpi_resp_check_tab_fast_ins(msgbuf* buf, i32* flag, char* name1, char* name2, i16* j, i16* values, u32 values_cap) {
   *j = 0;
-  if (buf->recv_len < 68) return BAD;
+  if (buf->recv_len < 68) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  if (!qz_rd_i32(&r, flag)) return BAD;
+  if (!qz_rd_i32(&r, flag)) return DPI_ERR_INVALID_COMM_MSG;
   if (*flag == 0) return 0;
   char* const names[2] = {name1, name2};
   i16 cnt = 0;
-  if (!read_fast_ins(&r, names, values, values_cap, &cnt)) return BAD;
+  if (!read_fast_ins(&r, names, values, values_cap, &cnt)) return DPI_ERR_INVALID_COMM_MSG;
   *j = cnt;
   return 0;
 }
@@ -147,15 +146,15 @@ i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, 
   msg[0] = '\0';
   *k = 0;
   *xids = nullptr;
-  if (buf->recv_len < 68) return BAD;
+  if (buf->recv_len < 68) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  if (!qz_rd_i32(&r, result)) return BAD;
+  if (!qz_rd_i32(&r, result)) return DPI_ERR_INVALID_COMM_MSG;
   if (op == DPI_XA_RECOVER && *result >= 0) {
     i32 n;
     // The recover result is followed by an i32 this parser passes over.
     if (!qz_rd_skip(&r, 4) || !qz_rd_i32(&r, &n) || n < 0 || qz_rd_left(&r) / DPI_XID_LEN < static_cast<u32>(n))
-      return BAD;
+      return DPI_ERR_INVALID_COMM_MSG;
     if (n != 0) {
       auto* out = static_cast<dpi_xid*>(os_malloc(static_cast<u64>(n) * DPI_XID_LEN));
       if (out == nullptr) return DPI_ERR_OUT_OF_MEMORY;
@@ -177,7 +176,7 @@ i32 dpi_resp_xa(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* result, 
     u16 port;
     if (!qz_rd_i32(&r, &n) || n < 0 || n > XA_HOST_MAX || !qz_rd_view(&r, static_cast<u32>(n), &text) ||
         !qz_rd_u16(&r, &port))
-      return BAD;
+      return DPI_ERR_INVALID_COMM_MSG;
     char host[XA_HOST_MAX + 1];
     std::memcpy(host, text, static_cast<u32>(n));
     host[n] = '\0';
@@ -199,8 +198,7 @@ i32 link_name(dpi_con* con, msgbuf* buf, const char* name) {
 
 i32 link_done(dpi_con* con, msgbuf* buf, i32 rc) {
   if (rc != 0) {
-    dpi_diag_add_rec(&con->diag, DPI_ERR_SCHEMA_NAME, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-    return -1;
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_SCHEMA_NAME);
   }
   msgbuf_put_4(buf, 1);
   msgbuf_set_nlen(buf);
@@ -229,10 +227,10 @@ i32 dpi_req_link_get_proc(dpi_con* con, msgbuf* buf, const char* n1, const char*
 
 i32 dpi_resp_link_get_tv(msgbuf* buf, u8* dst, u32 cap, u32* n, const dpi_cnvt_info* cnvt, char* msg) {
   msg[0] = '\0';
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
   const u64 len = MSG_HDR_SIZE + static_cast<u64>(dpi_head_u32(buf->recv_buf, MSG_HDR_LEN));
-  if (len > buf->recv_len || len > cap) return BAD;
+  if (len > buf->recv_len || len > cap) return DPI_ERR_INVALID_COMM_MSG;
   std::memcpy(dst, buf->recv_buf, len);
   *n = static_cast<u32>(len);
   return DPI_SUCCESS;
@@ -263,16 +261,13 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
                                u8* flag, dpi_log_time* t1, dpi_log_time* t2) {
   *flag = 0;
   *t1 = *t2 = dpi_log_time{-1, 1};
-  auto fail = [&](i32 code) {
-    dpi_diag_add_rec(diag, code, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
-    return -1;
-  };
-  if (buf->recv_len < MSG_HDR_SIZE) return fail(BAD);
+  auto fail = [&](i32 code) { return dpi_fail(diag, cnvt, code); };
+  if (buf->recv_len < MSG_HDR_SIZE) return fail(DPI_ERR_INVALID_COMM_MSG);
   const u8* r = buf->recv_buf;
   if (dpi_reply_ret(buf) < 0) {
     *n = dpi_head_u32(r, SUB_NEED_AT);
     char text[DPI_MSG_TEXT_BUF];
-    if (dpi_resp_get_err_msg(r, buf->recv_len, cnvt, text) < 0) return fail(BAD);
+    if (dpi_resp_get_err_msg(r, buf->recv_len, cnvt, text) < 0) return fail(DPI_ERR_INVALID_COMM_MSG);
     dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
     return -1;
   }
@@ -288,13 +283,13 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
   if ((flags & SUB_FLAG_CPR) != 0) {
     if (cpr_uncompress(dst, &len, data, body) != 0) return fail(DPI_ERR_DECOMPRESS);
   } else {
-    if (body > *n) return fail(BAD);
+    if (body > *n) return fail(DPI_ERR_INVALID_COMM_MSG);
     if (body != 0) std::memcpy(dst, data, body);
     len = body;
   }
   if ((flags & SUB_FLAG_TIMES) != 0) {
     // The times are read only from data actually produced.
-    if (len < 16) return fail(BAD);
+    if (len < 16) return fail(DPI_ERR_INVALID_COMM_MSG);
     const i64 first = get_i64(dst + len - 16), second = get_i64(dst + len - 8);
     *t1 = dpi_log_time{first, static_cast<u8>(first == -1)};
     *t2 = dpi_log_time{second, static_cast<u8>(second == -1)};
@@ -314,12 +309,13 @@ i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id) {
 
 i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst) {
   msg[0] = '\0';
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 id;
   u16 len;
-  if (!qz_rd_i32(&r, &id) || !qz_rd_u16(&r, &len) || len > DPI_FECK_MAX || !qz_rd_bytes(&r, dst, len)) return BAD;
+  if (!qz_rd_i32(&r, &id) || !qz_rd_u16(&r, &len) || len > DPI_FECK_MAX || !qz_rd_bytes(&r, dst, len))
+    return DPI_ERR_INVALID_COMM_MSG;
   *cipher_id = id;
   *n = len;
   return DPI_SUCCESS;
@@ -338,7 +334,7 @@ void dpi_req_rio(msgbuf* buf, u16 kind, const u8* data, u32 n, const u8* extra, 
 }
 
 i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32 cap) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) {
     char text[DPI_MSG_TEXT_BUF];
     dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text);
@@ -354,59 +350,59 @@ i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, 
 }
 
 i32 dpi_validate_table_ts(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return DPI_SUCCESS;
   const u16 k = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
-  if (k > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT)) return BAD;
-  return buf->recv_len - MSG_HDR_SIZE == 8ull * k ? DPI_SUCCESS : BAD;
+  if (k > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT)) return DPI_ERR_INVALID_COMM_MSG;
+  return buf->recv_len - MSG_HDR_SIZE == 8ull * k ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
-  if (buf->recv_len < 68 || dpi_reply_ret(buf) < 0) return BAD;
+  if (buf->recv_len < 68 || dpi_reply_ret(buf) < 0) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 flag;
-  if (!qz_rd_i32(&r, &flag)) return BAD;
+  if (!qz_rd_i32(&r, &flag)) return DPI_ERR_INVALID_COMM_MSG;
   i16 j = 0;
   if (flag != 0 && (!read_fast_ins(&r, nullptr, nullptr, 0, &j) || !qz_rd_skip(&r, 2ull * static_cast<u16>(j))))
-    return BAD;
-  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
+    return DPI_ERR_INVALID_COMM_MSG;
+  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_xa(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  if (buf->recv_len < 68) return BAD;
+  if (buf->recv_len < 68) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 result;
-  if (!qz_rd_i32(&r, &result)) return BAD;
+  if (!qz_rd_i32(&r, &result)) return DPI_ERR_INVALID_COMM_MSG;
   const i32 op = xa_request_op(buf);
   if (op == DPI_XA_RECOVER && result >= 0) {
     i32 one, k;
-    if (!qz_rd_i32(&r, &one) || one != 1 || !qz_rd_i32(&r, &k)) return BAD;
-    if (k < 0 || !qz_rd_skip(&r, DPI_XID_LEN * static_cast<u64>(k))) return BAD;
+    if (!qz_rd_i32(&r, &one) || one != 1 || !qz_rd_i32(&r, &k)) return DPI_ERR_INVALID_COMM_MSG;
+    if (k < 0 || !qz_rd_skip(&r, DPI_XID_LEN * static_cast<u64>(k))) return DPI_ERR_INVALID_COMM_MSG;
   } else if (result == DPI_XA_RET_REDIRECT && (op == 1 || op == 6 || op == 7)) {
     i32 n;
-    if (!qz_rd_i32(&r, &n) || n < 0 || n > XA_HOST_MAX || !qz_rd_skip(&r, static_cast<u32>(n) + 2u)) return BAD;
+    if (!qz_rd_i32(&r, &n) || n < 0 || n > XA_HOST_MAX || !qz_rd_skip(&r, static_cast<u32>(n) + 2u)) return DPI_ERR_INVALID_COMM_MSG;
   } else if (result == DPI_XA_RET_REDIRECT) {
     return DPI_SUCCESS;  // the parser reads its text within its own bound
   }
-  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
+  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return validate_err(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u16 n;
   return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0
              ? DPI_SUCCESS
-             : BAD;
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_rio(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u16 code = dpi_reply_code(buf);
-  return code == DPI_RIO_NOTHING || code == DPI_RIO_RESULT ? DPI_SUCCESS : BAD;
+  return code == DPI_RIO_NOTHING || code == DPI_RIO_RESULT ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_single_register_checks(void) {

@@ -6,9 +6,6 @@
 // data goes to.
 #include <cstring>
 
-#include "dpi/stmt/dpi_bind.h"
-#include "dpi/stmt/dpi_c2p.h"
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -16,12 +13,20 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_rs_cache.h"
-#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_bind.h"
+#include "dpi/stmt/dpi_c2p.h"
+#include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -31,11 +36,6 @@
 namespace {
 
 constexpr i32 RETRY_MAX = 5;
-
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
 
 // The buffer goes back and the batch list is emptied.
 void drop_buf(dpi_stmt* stmt, msgbuf* buf) {
@@ -93,7 +93,7 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
     if (pending) return DSQL_STILL_EXECUTING;
     if (rc < 0) {
       drop_buf(stmt, buf);
-      return static_cast<DPIRETURN>(fail(stmt, rc));
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     }
     const i32 ret = dpi_resp_exec(stmt, buf);
     if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
@@ -105,7 +105,7 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
 
 DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   if (stmt->async_fid != 0 && stmt->async_buf != nullptr) return dpi_exec_send(stmt, stmt->async_buf, fid);
-  if (stmt->cursor_open != 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+  if (stmt->cursor_open != 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   if (stmt->rs_cache_hit != 0) {
     // Prepared from the result-set cache: answered from it for the bound
     // values, or prepared at the server now.
@@ -121,7 +121,7 @@ DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   stmt_reset_for_close_cursor(stmt);
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_OUT_OF_MEMORY));
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   const bool combined = stmt_is_prepared(stmt) == 1;
   const i32 rc = combined ? dpi_req_prepare_opt_exec(stmt, buf) : dpi_req_exec(stmt, buf, first_row);
   if (rc == DSQL_NEED_DATA) return DSQL_NEED_DATA;  // the data phase keeps the buffer
@@ -177,7 +177,7 @@ bool c2p_ran(dpi_stmt* stmt, DPIRETURN* rc) {
 DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_OUT_OF_MEMORY));
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   if (dpi_req_prepare(stmt, buf, stmt->sql_buf, 1) != 0) {
     dpi_release_con_msgbuf(con, buf);
     return DSQL_ERROR;
@@ -196,9 +196,9 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
   if (stmt->async_fid != 0 && stmt->async_buf != nullptr) {
     rc = dpi_exec_send(stmt, stmt->async_buf, fid);
   } else if (sql == nullptr) {
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   } else if (stmt->cursor_open != 0) {
-    return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   } else {
     stmt_reset_for_prepare(stmt);
     stmt->inner = inner;
@@ -219,7 +219,7 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
     const i32 cached = dpi_stmt_cache_sql(stmt, sql);
     i32 filled = 0;
     if (cached < 0) {
-      rc = static_cast<DPIRETURN>(fail(stmt, cached));
+      rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, cached);
     } else if (dpi_rs_cache_exec(stmt, 0, &filled) == 1) {
       // Answered from the result-set cache.
       rc = filled < 0 ? DSQL_ERROR : dpi_exec_result(stmt, DSQL_SUCCESS);
@@ -235,14 +235,14 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
 
 i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen) {
   auto* buf = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/stmt", __LINE__));
-  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   msgbuf_init(buf, MSGBUF_KIND_POOL);
   i32 rc = dpi_req_pre_exec(buf, stmt);
   if (rc == 0) {
     buf->svr_sel = 0;
     rc = dpi_msg(stmt->con, buf);
     if (rc < 0) {
-      rc = fail(stmt, rc);
+      rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     } else {
       rc = dpi_resp_nsimple(&stmt->diag, buf, &stmt->con->cnvt);
       *svr = buf->svr_sel;

@@ -1,7 +1,8 @@
 // Transaction-end replies, MORE_RESULT, cursor names, isolation and the
 // EXPLAIN reply.
-#include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 
 #include <cstring>
 
@@ -22,12 +23,10 @@
 
 namespace {
 
-constexpr i32 BAD = DPI_ERR_INVALID_COMM_MSG;
-
 i32 resp_trx_end(dpi_con* con, msgbuf* buf) {
   i32 rc = 0;
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_diag_add_rec(&con->diag, BAD, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     rc = -1;
   } else if (dpi_reply_ret(buf) < 0) {
     rc = dpi_reply_error(&con->diag, con, buf);
@@ -49,7 +48,7 @@ void dpi_req_more_result(msgbuf* buf, dpi_stmt* stmt, u16 mode) {
 
 i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_stmt_diag(stmt, BAD, -1, -1);
+    dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
     return -1;
   }
   const u8* h = buf->recv_buf;
@@ -82,17 +81,17 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
 }
 
 i32 dpi_validate_more_result(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u8* h = buf->recv_buf;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_NO_MORE_RS) return DPI_SUCCESS;
-  if (ret < 0) return dpi_validate_err_msg(h, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_err_msg(h, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   const i16 f = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   if (dpi_head_u16(h, DPI_EXEC_OUT_PARAMS) != 0 || dpi_head_u32(h, DPI_EXEC_PRINT_LEN) != 0 ||
       (f != DPI_FC_QUERY && f != DPI_FC_CALL))
-    return BAD;
+    return DPI_ERR_INVALID_COMM_MSG;
   const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
-  if (cols == 0) return buf->recv_len == MSG_HDR_SIZE ? DPI_SUCCESS : BAD;
+  if (cols == 0) return buf->recv_len == MSG_HDR_SIZE ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   const u32 body = dpi_head_u32(h, MSG_HDR_LEN);
   u32 off = MSG_HDR_SIZE;
   // The result set is the whole body.
@@ -100,7 +99,7 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
                                      &off, body) == DPI_SUCCESS &&
                  off == MSG_HDR_SIZE + static_cast<u64>(body)
              ? DPI_SUCCESS
-             : BAD;
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
@@ -146,7 +145,7 @@ void dpi_req_sessiso(msgbuf* buf, i32 level) {
 i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
   const dpi_con* con = stmt->con;
   if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_stmt_diag(stmt, BAD, -1, -1);
+    dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
     return -1;
   }
   stmt->fcode = dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE));
@@ -156,7 +155,7 @@ i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
   u32 n;
   const u8* plan;
   if (!qz_rd_u32(&r, &n) || !qz_rd_view(&r, n, &plan)) {
-    dpi_stmt_diag(stmt, BAD, -1, -1);
+    dpi_stmt_diag(stmt, DPI_ERR_INVALID_COMM_MSG, -1, -1);
     return -1;
   }
   const u64 size = 4ull * n + 1;
@@ -172,12 +171,13 @@ i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
 }
 
 i32 dpi_validate_get_explain(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return BAD;
-  if (dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE)) != DPI_FC_PLAN) return BAD;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? BAD : DPI_SUCCESS;
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE)) != DPI_FC_PLAN) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0)
+    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u32 n;
-  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : BAD;
+  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_stmt_misc_register_checks(void) {

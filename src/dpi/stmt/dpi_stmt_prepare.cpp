@@ -6,21 +6,23 @@
 // other server of a read-write pair before an EXECUTE2 is sent there.
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
-#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_rs_cache.h"
-#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_c2p.h"
-#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_exec_req.h"
-#include "dpi/con/dpi_link.h"
-#include "dpi/wire/dpi_msg.h"
+#include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 #include "dpi/core/dpi_init.h"
@@ -29,17 +31,12 @@
 
 namespace {
 
-i32 fail(dpi_stmt* stmt, i32 code) {
-  dpi_stmt_diag(stmt, code, -1, -1);
-  return -1;
-}
-
 // PREPARE without execution over the statement's text, exchanged and
 // parsed; the statement is marked prepared on the server that answered.
 i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
-  if (buf == nullptr) return fail(stmt, DPI_ERR_OUT_OF_MEMORY);
+  if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   // In field-encryption mode a rewritten text goes instead, with its
   // constants bound as parameters once the server described them.
   const bool rewritten = dpi_c2p_ready(stmt);
@@ -51,7 +48,7 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
   const i32 rc = dpi_msg(con, buf);
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);
-    return fail(stmt, rc);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   }
   if (mark_deferred) stmt->prepare_deferred = 1;
   i32 ret;
@@ -93,8 +90,8 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
-  if (sql == nullptr) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_INVALID_PARAM_VALUE));
-  if (stmt->cursor_open != 0) return static_cast<DPIRETURN>(fail(stmt, DPI_ERR_CURSOR_STATUS));
+  if (sql == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+  if (stmt->cursor_open != 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   dpi_con* con = stmt->con;
   stmt_reset_for_prepare(stmt);
   const bool deferral = defer == 1 && con->prepare_opt == 1;
@@ -103,7 +100,7 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
     sql = stmt->c2p.text_buf;
   }
   const i32 rc = dpi_stmt_cache_sql(stmt, sql);
-  if (rc < 0) return static_cast<DPIRETURN>(fail(stmt, rc));
+  if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
   if (con->col_enc_mode != 0 && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1) return DSQL_ERROR;
   // A text whose result the cache holds is described from it: nothing is
   // sent until an execution misses.
@@ -137,7 +134,7 @@ i32 dpi_check_reprepare(dpi_stmt* stmt) {
       }
       return 0;
     default:
-      return fail(stmt, DPI_ERR_FUNC_SEQUENCE);
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   }
 }
 
@@ -159,7 +156,7 @@ i32 stmt_prepare_if_necessary(dpi_stmt* stmt, i32* svr) {
   dpi_con* con = stmt->con;
   *svr = 0;
   const i32 state = stmt_is_prepared(stmt);
-  if (state == 0) return fail(stmt, DPI_ERR_FUNC_SEQUENCE);
+  if (state == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   if (con->rw_active == 0) return 0;
   if (stmt->prepared[0] != 0) {
     os_interlock_set(&con->svr_sel, 0);

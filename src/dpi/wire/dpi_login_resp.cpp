@@ -5,8 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/wire/dpi_login.h"
@@ -14,8 +15,8 @@
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
-#include "dpi/wire/dpi_reply_rd.h"
 #include "os/qz_rd.h"
+#include "qz/charset.h"
 #include "qz/mem.h"
 #include "qz/util.h"
 
@@ -66,11 +67,6 @@ bool skip_u8_lv(qz_rd* r, u8 bound) {
 bool skip_i32_list(qz_rd* r) {
   u16 k;
   return qz_rd_u16(r, &k) && qz_rd_skip(r, static_cast<size_t>(k) * 4);
-}
-
-i32 fail(dpi_con* con, i32 code) {
-  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-  return -1;
 }
 
 // Receive-mode conversion of a name (at most 127 bytes and a NUL).
@@ -301,26 +297,26 @@ bool is_warning(i32 ret) { return ret == 102 || ret == 117 || ret == 119 || (ret
 u8* decipher_body(dpi_con* con, const msgbuf* buf, u32* len) {
   const dpi_engine* eng = dpi_find_engine(con->svr[0].ukey_name, 2);
   if (eng == nullptr || eng->decrypt == nullptr) {
-    fail(con, DPI_ERR_CRYPTO_DEVICE);
+    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CRYPTO_DEVICE);
     return nullptr;
   }
   // Room beyond the limit shows an engine that produced too much.
   const u32 cap = DPI_LOGIN_BODY_MAX + 1;
   auto* out = static_cast<u8*>(mem_malloc_ex(dpi_mdl_get_env(), MSG_HDR_SIZE + cap, __FILE__, __LINE__));
   if (out == nullptr) {
-    fail(con, DPI_ERR_OUT_OF_MEMORY);
+    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_OUT_OF_MEMORY);
     return nullptr;
   }
   u32 n = 0;
   if (eng->decrypt(con->ukey_ctx[1], buf->recv_buf + MSG_HDR_SIZE, buf->recv_len - MSG_HDR_SIZE, out + MSG_HDR_SIZE,
                    cap, &n) == 0) {
     mem_free(dpi_mdl_get_env(), out);
-    fail(con, DPI_ERR_CRYPTO_DEVICE);
+    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CRYPTO_DEVICE);
     return nullptr;
   }
   if (n > DPI_LOGIN_BODY_MAX) {
     mem_free(dpi_mdl_get_env(), out);
-    fail(con, DPI_ERR_INVALID_COMM_MSG);
+    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     return nullptr;
   }
   std::memcpy(out, buf->recv_buf, MSG_HDR_SIZE);
@@ -331,7 +327,8 @@ u8* decipher_body(dpi_con* con, const msgbuf* buf, u32* len) {
 
 i32 server_error(dpi_con* con, const u8* reply, u32 len, i32 ret) {
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(reply, len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_resp_get_err_msg(reply, len, &con->cnvt, text) < 0)
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;
 }
@@ -349,7 +346,8 @@ i32 dpi_resp_radius_challenge(dpi_con* con, msgbuf* buf) {
   qz_rd r = qz_rd_make(h, buf->recv_len);
   const u8* d;
   u32 n;
-  if (!qz_rd_skip(&r, MSG_HDR_SIZE) || !read_lv(&r, RADIUS_MAX, &d, &n)) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (!qz_rd_skip(&r, MSG_HDR_SIZE) || !read_lv(&r, RADIUS_MAX, &d, &n))
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   i32 mode = con->cnvt.recv_mode;
   i32 from = con->cnvt.svr_code;
   if (mode == DPI_CNVT_LOCAL_TO_UTF8)
@@ -364,7 +362,7 @@ i32 dpi_resp_radius_challenge(dpi_con* con, msgbuf* buf) {
 }
 
 i32 dpi_resp_login(dpi_con* con, msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (dpi_reply_code(buf) == MSG_REPLY_RADIUS) return dpi_resp_radius_challenge(con, buf);
   con->relogin = 0;
   i32 ret = dpi_reply_ret(buf);
@@ -384,12 +382,12 @@ i32 dpi_resp_login(dpi_con* con, msgbuf* buf) {
     reply = plain;
     if (con->msg_validate != 0 && dpi_validate_login_bytes(reply, len, con) != DPI_SUCCESS) {
       mem_free(dpi_mdl_get_env(), plain);
-      return fail(con, DPI_ERR_INVALID_COMM_MSG);
+      return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     }
   }
   i32 rc = parse_accepted(con, svr, reply, len, result);
   if (plain != nullptr) mem_free(dpi_mdl_get_env(), plain);
-  return rc < 0 ? fail(con, rc) : rc;
+  return rc < 0 ? dpi_fail(&con->diag, &con->cnvt, rc) : rc;
 }
 
 i32 dpi_validate_login_bytes(const u8* h, u32 len, const dpi_con* con) {
@@ -442,7 +440,7 @@ i32 dpi_resp_login_resolve_svr_ver(const u8* reply, u32 len, u32* pos, char* dst
 }
 
 i32 dpi_resp_nsimple_for_zb(dpi_con* con, msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   i32 ret = dpi_reply_ret(buf);
   if (ret < 0) return server_error(con, buf->recv_buf, buf->recv_len, ret);
   u32 len = 0;

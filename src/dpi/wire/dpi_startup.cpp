@@ -2,6 +2,7 @@
 // encryption of login fields.  Secrets (the Diffie-Hellman private value,
 // the common key) stay in the port settings and never reach a diagnostic.
 #include "dpi/wire/dpi_startup.h"
+#include "dpi/core/dpi_fail.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,6 @@
 #include "util/utl_version_internal.h"
 
 namespace {
-
-i32 fail(dpi_con* con, i32 code) {
-  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-  return -1;
-}
 
 u8 key_kind_of(const dpi_con* con) {
   if (con->shake_crypto[0] != '\0') return 2;
@@ -147,5 +143,5 @@ void dpi_client_version_text(char* out, u32 cap) {
 
 i32 dpi_req_startup(dpi_con* con, msgbuf* buf, i32 second) {
   i32 rc = build(con, buf, second);
-  return rc == 0 ? 0 : fail(con, rc);
+  return rc == 0 ? 0 : dpi_fail(&con->diag, &con->cnvt, rc);
 }

@@ -3,15 +3,16 @@
 // -70101 instead of a read past the bytes received.
 #include <cstring>
 
-#include "qz/charset.h"
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
-#include "dpi/wire/dpi_reply_rd.h"
 #include "os/qz_rd.h"
+#include "qz/charset.h"
 #include "qz/crypto.h"
 #include "qz/util.h"
 
@@ -52,11 +53,6 @@ bool skip_challenge(qz_rd* r, const dpi_con* con, u8 b51, const u8** data, u32* 
   return qz_rd_view(r, *n, data);
 }
 
-i32 fail(dpi_con* con, i32 code) {
-  dpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
-  return -1;
-}
-
 i32 code_page_of_accepted(i32 v, i32 old) {
   switch (v) {
     case 0:
@@ -88,7 +84,8 @@ i32 refusal(dpi_con* con, const msgbuf* buf, i32 ret) {
   con->cnvt.svr_code = code_page_of_refusal(dpi_head_i32(reply, SH_SECURE), con->cnvt.svr_code);
   dpi_cnvt_update_modes(&con->cnvt);
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0)
+    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;
 }
@@ -214,15 +211,15 @@ i32 parse_accepted(dpi_con* con, const msgbuf* buf) {
 }  // namespace
 
 i32 dpi_resp_startup(dpi_con* con, msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return fail(con, DPI_ERR_INVALID_COMM_MSG);
+  if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   i32 ret = dpi_reply_ret(buf);
   u16 code = dpi_reply_code(buf);
   if (code == MSG_REPLY_STARTUP_OK && ret == 0) {
     i32 rc = parse_accepted(con, buf);
-    return rc == 0 ? 0 : fail(con, rc);
+    return rc == 0 ? 0 : dpi_fail(&con->diag, &con->cnvt, rc);
   }
   if ((code == MSG_REPLY_STARTUP_OK && ret > 0) || (code == MSG_REPLY_REFUSED && ret < 0)) return refusal(con, buf, ret);
-  return fail(con, DPI_ERR_CREATE_SOCKET);
+  return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CREATE_SOCKET);
 }
 
 i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {

@@ -4,7 +4,7 @@
 // bytes; output ends with one zero code unit.  Texts up to 1,024 bytes
 // (512 for each login text) use stack buffers; longer ones one heap
 // buffer each, freed before the call returns.
-#include "dpi/stmt/dpi_wide.h"
+#include "dpi/api/dpi_wide.h"
 
 #include <cstring>
 

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_lob.h"
-#include "dpi/stmt/dpi_wide.h"
+#include "dpi/api/dpi_wide.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr u32 DIR_MAX = 128;
 constexpr u32 FILE_MAX = 256;
-
-DPIRETURN fail(dpi_bfile* bf, i32 code) {
-  dpi_diag_add_rec(&bf->diag, code, -1, -1, nullptr, bf->con->cnvt.lang, bf->con->cnvt.local_code);
-  return code < 0 ? DSQL_ERROR : DSQL_SUCCESS_WITH_INFO;
-}
 
 // One UTF-16 name into its field: 0, or -70023 when it cannot be
 // converted or is too long once converted.
@@ -47,13 +43,13 @@ DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyt
   dpi_diag_clear(&bf->diag);
   bf->dir[0] = '\0';
   bf->file[0] = '\0';
-  if (bf->file_id != 0) return fail(bf, DPI_ERR_HANDLE_STATUS);
+  if (bf->file_id != 0) return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_HANDLE_STATUS);
   i32 rc = put_name(bf, dir, dir_len, bf->dir, DIR_MAX);
   if (rc == 0) rc = put_name(bf, file, file_len, bf->file, FILE_MAX);
   if (rc != 0) {
     bf->dir[0] = '\0';
     bf->file[0] = '\0';
-    return fail(bf, rc);
+    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, rc);
   }
   bf->file_id = 0;
   return DSQL_SUCCESS;
@@ -64,13 +60,14 @@ DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4
   auto* bf = static_cast<dpi_bfile*>(bfile);
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);
-  if (dir == nullptr || file == nullptr || dir_cap < 2 || file_cap < 2) return fail(bf, DPI_ERR_INVALID_PARAM_VALUE);
+  if (dir == nullptr || file == nullptr || dir_cap < 2 || file_cap < 2)
+    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const i32 cp = bf->con->cnvt.svr_code;
   const char* names[2] = {bf->dir, bf->file};
   u64 sizes[2] = {0, 0};
   for (int i = 0; i < 2; ++i)
     if (qz_get_local_to_utf16_byte_num(names[i], std::strlen(names[i]), cp, &sizes[i]) != 0)
-      return fail(bf, DPI_ERR_STR_NOT_INTEGRATED);
+      return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_STR_NOT_INTEGRATED);
   if (dir_len != nullptr) *dir_len = static_cast<udint4>(sizes[0]);
   if (file_len != nullptr) *file_len = static_cast<udint4>(sizes[1]);
   udbyte* bufs[2] = {dir, file};
@@ -79,7 +76,7 @@ DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4
   for (int i = 0; i < 2; ++i) {
     u64 wlen = 0;
     if (dpi_wide_to_utf16(names[i], std::strlen(names[i]), cp, bufs[i], caps[i], &wlen) == 0) continue;
-    fail(bf, DPI_WARN_STR_TRUNCATE);
+    dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
     cut = true;
   }
   return cut ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;

@@ -1,6 +1,6 @@
 // The public functions of logout, transactions and the forced drop: each
-// checks or calls its worker (the API call trace, when it lands, writes its
-// ENTER and EXIT lines here).
+// calls its worker, logout and the transactions between the ENTER and EXIT
+// lines of the API call trace.
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/trc/dpi_trc_call.h"

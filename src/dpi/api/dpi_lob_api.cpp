@@ -1,7 +1,8 @@
-// The public LOB locator variants: 64-bit positions and lengths, the
-// bytes-written output, the UTF-16 text forms, assign and equality.  Each
-// calls the worker of its family; the narrow forms write the ENTER and
-// EXIT lines of the API call trace around it, the UTF-16 forms none.
+// The public LOB locator functions: length, read, write and truncate, their
+// variants (64-bit positions and lengths, the bytes-written output, the
+// UTF-16 text forms), assign and equality.  Each calls the worker of its
+// family; the narrow forms write the ENTER and EXIT lines of the API call
+// trace around it, the UTF-16 forms none.
 #include "dpi/result/dpi_lob_assign.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
@@ -87,4 +88,39 @@ DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result) {
   return dpi_trc_call(
       DPI_TRC_LOB_IS_EQUAL, [&]() -> DPIRETURN { return dpi_lob_is_equal_inner(lc(first), lc(second), result); }, first,
       second, result);
+}
+
+DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_GET_LENGTH,
+      [&]() -> DPIRETURN { return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len); }, lob, len);
+}
+
+DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
+                       slength* units_read) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_READ,
+      [&]() -> DPIRETURN {
+        return dpi_lob_read_inner(static_cast<dpi_lob_locator*>(lob), start, ctype, count, buf, buf_len, units_read,
+                                  nullptr, false);
+      },
+      lob, start, ctype, count, buf, buf_len, units_read);
+}
+
+DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
+                        ulength* units_written) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_WRITE,
+      [&]() -> DPIRETURN {
+        return dpi_lob_write_inner(static_cast<dpi_lob_locator*>(lob), pos, ctype, data, data_len, units_written,
+                                   false);
+      },
+      lob, pos, ctype, data, data_len, units_written);
+}
+
+DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
+  return dpi_trc_call(
+      DPI_TRC_LOB_TRUNCATE,
+      [&]() -> DPIRETURN { return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len); }, lob, len,
+      out_len);
 }

@@ -143,6 +143,7 @@ u32 raft_cnt() { return g_raft; }
 
 TEST(IniDefaults, RaftSystemPageAndCurrentPageSize) {
   IniGuard guard;
+  const auto saved_raft_cnt = g_ini_svc.arch_raft_cnt;
   g_ini_svc.arch_raft_cnt = raft_cnt;
   struct {
     u32 raft;
@@ -154,7 +155,7 @@ TEST(IniDefaults, RaftSystemPageAndCurrentPageSize) {
     ini_set_default_value_low(rec.get(), 0, 0);
     EXPECT_EQ(int_at(rec.get(), INI_REDOS_BUF_SIZE), r.want) << r.raft;
   }
-  g_ini_svc.arch_raft_cnt = nullptr;
+  g_ini_svc.arch_raft_cnt = saved_raft_cnt;
 
   // TEMP_SIZE and PAGE_TAIL_SIZE come from the current record's page.
   std::memset(&global_ini_info, 0, sizeof global_ini_info);

@@ -238,6 +238,7 @@ TEST_F(IniRead, RewriteReadsBackAndHasItsShape) {
   const std::string before = read_file(path);
   const std::string ctl = base_ + "/sys/qz.ctl";
   g_ctl[0] = g_ctl[1] = ctl.c_str();
+  const auto saved_paths = g_ini_svc.ctl_paths;
   g_ini_svc.ctl_paths = two_ctl_paths;
   EXPECT_EQ(ini_set_para_value(&env_, 0, "BUFFER", 900), EC_TRY_TO_ALTER_STATIC_INI_PARAMETER);
   ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);
@@ -246,7 +247,8 @@ TEST_F(IniRead, RewriteReadsBackAndHasItsShape) {
   const std::string commit = " IMMEDIATE , NOTIFY ";
   ASSERT_EQ(ini_set_para_value(&env_, 1, "COMMIT_WRITE", static_cast<i64>(reinterpret_cast<intptr_t>(commit.c_str()))), 0);
   EXPECT_EQ(text(INI_COMMIT_WRITE), "IMMEDIATE,NOTIFY");
-  g_ini_svc.ctl_paths = nullptr;
+  // The control files' own seam goes back for the tests after this one.
+  g_ini_svc.ctl_paths = saved_paths;
 
   const std::string after = read_file(path);
   EXPECT_EQ(after.rfind("#VelDor Database Server Configuration file\n#this is comments\n\n", 0), 0u);

@@ -1,5 +1,6 @@
 // Saves the process-wide parameter state (the three record copies, the
-// host hook table and the host-service seam) and puts it back at scope
+// catalogue's item flags, which a file read marks local, the host hook
+// table and the host-service seam) and puts it back at scope
 // end, freeing the long-text buffers a test moved to the heap.
 #pragma once
 
@@ -17,8 +18,11 @@ struct IniGuard {
   std::unique_ptr<ini_info> def{new ini_info(default_ini_info)};
   cfg_hook hook = global_cfg_hook;
   ini_seam seam = g_ini_seam;
+  u8 flags[INI_N_PARAS];
 
-  IniGuard() = default;
+  IniGuard() {
+    for (u32 i = 0; i < INI_N_PARAS; i++) flags[i] = qzini_alter_array_1[i].item_flags;
+  }
   IniGuard(const IniGuard&) = delete;
   IniGuard& operator=(const IniGuard&) = delete;
   ~IniGuard() {
@@ -29,6 +33,7 @@ struct IniGuard {
     default_ini_info = *def;
     global_cfg_hook = hook;
     g_ini_seam = seam;
+    for (u32 i = 0; i < INI_N_PARAS; i++) qzini_alter_array_1[i].item_flags = flags[i];
   }
 
   // Frees a long-text buffer the test moved to the heap (the saved record

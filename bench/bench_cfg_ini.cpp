@@ -44,6 +44,7 @@ const std::string& netsvr_file() {
   if (fd < 0 || write(fd, t.data(), t.size()) != static_cast<ssize_t>(t.size())) std::abort();
   close(fd);
   g_path = tmpl;
+  std::atexit([] { unlink(g_path.c_str()); });
   return g_path;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ std::string g_dir;
 const std::string& dir() {
   if (g_dir.empty()) {
     char tmpl[] = "/tmp/bench_ctlXXXXXX";
-    if (mkdtemp(tmpl) != nullptr) g_dir = tmpl;
+    if (mkdtemp(tmpl) != nullptr) {
+      g_dir = tmpl;
+      // The images are large: they go with the program.
+      std::atexit([] { std::filesystem::remove_all(g_dir); });
+    }
     ini_set_str_value(INI_CTL_BAK_PATH, "");
   }
   return g_dir;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,7 +24,12 @@ const std::string& svc_file(int n) {
   static std::string path;
   if (!path.empty()) return path;
   char dir[] = "/tmp/qzbenchXXXXXX";
-  path = std::string(mkdtemp(dir)) + "/qz_svc.conf";
+  const char* made = mkdtemp(dir);
+  if (made == nullptr) std::abort();
+  static std::string folder;
+  folder = made;
+  std::atexit([] { std::filesystem::remove_all(folder); });
+  path = folder + "/qz_svc.conf";
   std::ostringstream o;
   o << "# client service file\nTIME_ZONE=(480)\nLANGUAGE=(EN)\nCHAR_CODE=(PG_UTF8)\nSWITCH_TIMES=(3)\n"
        "SWITCH_INTERVAL=(200)\nCONNECT_TIMEOUT=(5000)\nRECONNECTERRORS=(-70019,-70028)\n\n";

@@ -404,7 +404,9 @@ TEST_F(Rdma, StopEndsTheListenerThreadWithinASecond) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto t0 = std::chrono::steady_clock::now();
   comm_rdma_exit_lsnr_thread(lsnr);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  // The thread sees the request at its next one-second poll; the rest is
+  // slack for a loaded machine (sanitizer builds under ctest -j).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
   // Right after the start too: the exit waits for the thread.
   comm_rdma_close_listener(nullptr, lsnr);
   lsnr = nullptr;

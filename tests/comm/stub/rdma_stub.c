@@ -418,7 +418,9 @@ static int port_of(const struct sockaddr_storage* ss) {
 static socklen_t abstract_name(struct sockaddr_un* un, int port) {
   memset(un, 0, sizeof *un);
   un->sun_family = AF_UNIX;
-  int n = snprintf(un->sun_path + 1, sizeof un->sun_path - 1, "qzt-rdma-%d", port);
+  /* The fabric is private to the process: test programs that ctest runs side
+     by side pick the same port numbers and must not reach each other. */
+  int n = snprintf(un->sun_path + 1, sizeof un->sun_path - 1, "qzt-rdma-%ld-%d", (long)getpid(), port);
   return (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n);
 }
 

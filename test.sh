@@ -17,13 +17,26 @@ export CCACHE_BASEDIR=$PWD
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Ninja where it is installed (it schedules a cold build of this size
+# noticeably better than make); a build folder keeps the generator it was
+# first configured with.
 build() {  # dir, cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" 2>&1 | sed -E '/^\[ *[0-9]+%\] (Building|Linking|Built)/d'
+  local gen=()
+  [ -f "$dir/CMakeCache.txt" ] || ! command -v ninja >/dev/null || gen=(-G Ninja)
+  cmake -S . -B "$dir" "${gen[@]}" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" 2>&1 |
+    sed -E '/^\[ *[0-9]+%\] (Building|Linking|Built)/d; /^\[[0-9]+\/[0-9]+\] (Building|Linking|Generating)/d'
 }
 
 has() { [[ " $stages " == *" $1 "* ]]; }
+
+# The sanitizer and fuzz builds: the library at -O1 with line tables only
+# (the reports name file and line; full debug information costs a quarter of
+# the compile time), the test programs' own sources unoptimised (they
+# compile about three times faster and do little of the work).
+dbg=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+     -DQZ_TEST_DEBUG_FLAGS="-O0;-g1")
 
 # Each stage's wall time, printed when it ends and again, for all stages, when
 # the run ends (a failing stage included), so that a slow stage shows.
@@ -68,8 +81,7 @@ fi
 if has asan; then
   stage_start asan
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
+  build build/asan "${dbg[@]}" -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
   stage_end
 fi
@@ -77,8 +89,7 @@ fi
 if has tsan; then
   stage_start tsan
   echo "== ThreadSanitizer build (concurrency tests)"
-  build build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
+  build build/tsan "${dbg[@]}" -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
   if ls build/tsan/tests/tsan_* >/dev/null 2>&1; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --test-dir build/tsan -j"$jobs" --output-on-failure
@@ -89,8 +100,7 @@ fi
 if has fuzz; then
   stage_start fuzz
   echo "== libFuzzer targets"
-  build build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
+  build build/fuzz "${dbg[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
   targets=()
   for f in build/fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
   budget=${QZ_FUZZ_SECONDS:-300}

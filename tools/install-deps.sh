@@ -6,12 +6,12 @@
 set -euo pipefail
 mode=${1:-build}
 
-pkgs=(cmake g++ make ccache binutils)
+pkgs=(cmake g++ make ninja-build ccache binutils)
 if [ "$mode" = peer ]; then
   pkgs+=(libssl-dev openssl zlib1g-dev libsnappy-dev)
 fi
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lld
          clang libclang-rt-14-dev clang-tidy
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2
          libisal-dev libjemalloc-dev libmimalloc-dev libicu-dev libgmp-dev libmpfr-dev

@@ -4,8 +4,8 @@
 #      clang-tidy over src/ with the committed .clang-tidy (tools/tidy.sh);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   3. ThreadSanitizer build of the concurrency tests;
-#   4. libFuzzer targets (clang), sharing one time budget of QZ_FUZZ_SECONDS
-#      (default 300) equally.
+#   4. libFuzzer targets (clang), one per core at a time, each given an
+#      equal share of QZ_FUZZ_SECONDS (default 300; at least 5 s each).
 # QZ_TEST_STAGES selects stages, e.g. QZ_TEST_STAGES="release asan".
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -106,16 +106,23 @@ if has fuzz; then
   budget=${QZ_FUZZ_SECONDS:-300}
   secs=$(( budget / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
   [ "$secs" -ge 5 ] || secs=5
-  for f in "${targets[@]}"; do
-    [ -x "$f" ] || continue
+  # Each target runs on its own core, as many at once as there are cores;
+  # a failing target prints the end of its log.
+  fuzz_one() {  # target, seconds
+    local f=$1 secs=$2 name work rc=0
     name=$(basename "$f"); name=${name#fuzz_}
     work=$(mktemp -d)
-    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
-    echo "-- $name for ${secs}s"
-    "$f" -max_total_time="$secs" -print_final_stats=0 "$work" 2>"build/fuzz/$name.log" ||
-      { tail -n 60 "build/fuzz/$name.log"; exit 1; }
+    [ ! -d "fuzz/corpus/$name" ] || cp -r "fuzz/corpus/$name/." "$work/"
+    "$f" -max_total_time="$secs" -print_final_stats=0 "$work" 2>"build/fuzz/$name.log" || rc=$?
     rm -rf "$work"
-  done
+    if [ "$rc" -ne 0 ]; then
+      { echo "-- $name failed ($rc)"; tail -n 60 "build/fuzz/$name.log"; } >&2
+      return 1
+    fi
+    echo "-- $name for ${secs}s"
+  }
+  export -f fuzz_one
+  printf '%s\n' "${targets[@]}" | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$secs"
   stage_end
 fi
 echo "== all tests passed"

@@ -49,6 +49,7 @@
 #include "dpi/con/dpi_con.h"
 #include "fuzz_client_conv_login.h"
 #include "fuzz_client_flow.h"
+#include "fuzz_work_files.h"
 
 namespace {
 
@@ -121,9 +122,7 @@ struct replay_server {
   std::thread th;
 
   replay_server() {
-    char tmpl[] = "/tmp/qzfuzzconvXXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
+    dir = fuzz_make_tmpdir("qzfuzzconv");
     path = dir + "/s";
     lfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_msg_claims.h"
+#include "fuzz_work_files.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -37,12 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
   cyt_sys_init(nullptr);
   // A working directory without "../log": damaged frames are not dumped.
-  char tmpl[] = "/tmp/qzfuzz_commXXXXXX";
-  if (mkdtemp(tmpl) != nullptr) {
-    std::string work = std::string(tmpl) + "/work";
-    mkdir(work.c_str(), 0700);
-    if (chdir(work.c_str()) != 0) std::abort();
-  }
+  std::string work = fuzz_make_tmpdir("qzfuzz_comm") + "/work";
+  mkdir(work.c_str(), 0700);
+  if (chdir(work.c_str()) != 0) std::abort();
   return 0;
 }
 

@@ -76,6 +76,18 @@ struct pick {
   explicit pick(uint8_t sel) : g(static_cast<u16>((sel & 3) % 3)), e(static_cast<u8>((sel >> 4) % 3)) {}
 };
 
+// Where the reads of one input put what they found; both disks' readers
+// fill the same fields.
+struct outputs {
+  u16 type = 0, code = 0, v0 = 0, v1 = 0;
+  u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0, m = 0;
+  u8 bytes[16] = {};
+  u64 v = 0, seq = 0, arg = 0, ts = 0;
+  i32 v2 = 0;
+  vtd_blk_info bi = {};
+  char text[512] = {};
+};
+
 void single_copy(uint8_t sel) {
   const pick p(sel);
   (void)vtd_hdr_check_checksum();
@@ -83,21 +95,16 @@ void single_copy(uint8_t sel) {
   (void)vtd_n_group_get(&n);
   static vtd_group_info info;
   (void)vtd_group_info_get(p.g, &info);
-  u16 type = 0, code = 0, v0 = 0, v1 = 0;
-  u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0, m = 0;
-  u8 bytes[16];
-  u64 v = 0, seq = 0, arg = 0, ts = 0;
-  i32 v2 = 0;
-  vtd_blk_info bi;
-  (void)vtd_group_binfo_read(p.g, &type, &n_ep);
-  (void)vtd_group_stas_read(p.g, &s0, &s1);
-  (void)vtd_group_eps_read(p.g, &b0, &b1, bytes, &b2, &v);
-  (void)vtd_blk_info_get(p.g, p.e, &bi);
-  (void)vtd_blk_timestamp_read(p.g, p.e, &ts);
-  (void)vtd_blk_req_cmd_read(p.g, p.e, &seq, &code, &arg, &b0, &b1, bytes);
-  (void)vtd_blk_res_cmd_read(p.g, p.e, &v0, &v1, &v2, &v);
-  (void)vtd_blk_master_ep_read(p.g, p.e, &m);
-  (void)vtd_blk_crash_over_read(p.g, p.e, &m);
+  outputs o;
+  (void)vtd_group_binfo_read(p.g, &o.type, &o.n_ep);
+  (void)vtd_group_stas_read(p.g, &o.s0, &o.s1);
+  (void)vtd_group_eps_read(p.g, &o.b0, &o.b1, o.bytes, &o.b2, &o.v);
+  (void)vtd_blk_info_get(p.g, p.e, &o.bi);
+  (void)vtd_blk_timestamp_read(p.g, p.e, &o.ts);
+  (void)vtd_blk_req_cmd_read(p.g, p.e, &o.seq, &o.code, &o.arg, &o.b0, &o.b1, o.bytes);
+  (void)vtd_blk_res_cmd_read(p.g, p.e, &o.v0, &o.v1, &o.v2, &o.v);
+  (void)vtd_blk_master_ep_read(p.g, p.e, &o.m);
+  (void)vtd_blk_crash_over_read(p.g, p.e, &o.m);
 }
 
 void multi_copy(uint8_t sel) {
@@ -108,24 +115,18 @@ void multi_copy(uint8_t sel) {
   std::memset(&info, 0, sizeof info);
   info.n_ep = static_cast<u8>((sel >> 2) & 3);
   (void)vtd3_group_info_get(p.g, &info);
-  u16 type = 0, code = 0, v0 = 0, v1 = 0;
-  u8 n_ep = 0, s0 = 0, s1 = 0, b0 = 0, b1 = 0, b2 = 0, m = 0;
-  u8 bytes[16];
-  u64 v = 0, seq = 0, arg = 0, ts = 0;
-  i32 v2 = 0;
-  vtd_blk_info bi;
-  char text[512];
+  outputs o;
   // Only the lenient form: the strict one is the start-up check, which
   // stops the process by design when the copies disagree or the record is
   // bad, as hostile bytes make them.
-  (void)vtd3_group_binfo_read(p.g, &type, &n_ep, 0);
-  (void)vtd3_group_stas_read(p.g, &s0, &s1);
-  (void)vtd3_group_eps_read(p.g, &b0, &b1, bytes, &b2, &v);
-  (void)vtd3_blk_info_get(p.g, p.e, &bi);
-  (void)vtd3_blk_timestamp_read(p.g, p.e, &ts, sel & 0x40);
-  (void)vtd3_blk_req_cmd_read(p.g, p.e, &seq, &code, &arg, &b0, &b1, bytes, text);
-  (void)vtd3_blk_res_cmd_read(p.g, p.e, &v0, &v1, &v2, &v);
-  (void)vtd3_blk_master_ep_read(p.g, p.e, &m);
+  (void)vtd3_group_binfo_read(p.g, &o.type, &o.n_ep, 0);
+  (void)vtd3_group_stas_read(p.g, &o.s0, &o.s1);
+  (void)vtd3_group_eps_read(p.g, &o.b0, &o.b1, o.bytes, &o.b2, &o.v);
+  (void)vtd3_blk_info_get(p.g, p.e, &o.bi);
+  (void)vtd3_blk_timestamp_read(p.g, p.e, &o.ts, sel & 0x40);
+  (void)vtd3_blk_req_cmd_read(p.g, p.e, &o.seq, &o.code, &o.arg, &o.b0, &o.b1, o.bytes, o.text);
+  (void)vtd3_blk_res_cmd_read(p.g, p.e, &o.v0, &o.v1, &o.v2, &o.v);
+  (void)vtd3_blk_master_ep_read(p.g, p.e, &o.m);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ trap stage_summary EXIT
 if has release; then
   stage_start release
   echo "== Release build"
-  build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON
+  # The library and benchmarks at the build type's -O3; the test programs'
+  # own sources unoptimised, as in the sanitizer builds.
+  build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON -DQZ_TEST_OPT=-O0
   # The tests pass wherever the project is cloned: the Release tests run
   # from a copy of the test programs under /tmp, at a path with a blank (the
   # sanitizer stage runs them where they were built).

@@ -52,6 +52,7 @@ struct mem2_free_lst_slot;
 #define TLOG_PATH_SIZE 258
 #define TLOG_FILE_NAME_SIZE 260
 #define TLOG_PERIOD_MS 5000u      /* periodic flush and idle-close interval */
+#define TLOG_COPY_STRIPES 16      /* copier counters of the tracing threads */
 
 /* Pending configuration changes (config_flags). */
 #define TLOG_CONFIG_OPEN 1u
@@ -119,6 +120,20 @@ typedef struct tlog_writer {
 typedef i32 (*tlog_loader_fn)(struct qzenv* env, i32* enabled, char* path, i32* buffer_kb, i32* total_kb,
                               i16* buffer_count, i32* async, i32* switch_mode, i32* switch_limit, i32* max_files);
 
+/* Counters of the lock-free copiers of one group of tracing threads, on a
+ * cache line of their own so that threads of different stripes do not
+ * drag one line from core to core for every line they trace.  copiers[]
+ * counts the copiers by the epoch they began in; the flush thread moves
+ * the epoch on and waits for the old slot of every stripe to empty before
+ * it writes a buffer.  pending adds the bytes those copiers took (it
+ * wraps; the sum with pending_bytes is the bytes not yet written).
+ * Atomic. */
+typedef struct tlog_copy_stripe {
+  i32 copiers[2];
+  u32 pending;
+  u8 pad[52];
+} tlog_copy_stripe;
+
 /* The trace-log system record (one per process: global_tlog_sys). */
 typedef struct tlog_sys {
   i32 kind;                     /* 0 for the trace log */
@@ -166,12 +181,10 @@ typedef struct tlog_sys {
   i32 ro_opened;
   i32 ro_async;
   u32 copy_epoch; /* selects the slot of copiers[] a lock-free copier counts in */
-  u8 ro_pad1[52];
+  u8 ro_pad1[56];
   /* Asynchronous lines copied without the lock, counted by the epoch they
-   * began in; the flush thread moves the epoch on and waits for the old
-   * slot to empty before it writes a buffer (atomic). */
-  i32 copiers[2];
-  u8 copy_pad[56];
+   * began in, each thread in a stripe of its own (see tlog_copy_stripe). */
+  tlog_copy_stripe stripes[TLOG_COPY_STRIPES];
 } tlog_sys;
 
 /* ---- Catalogue (data) ----------------------------------------------------- */

@@ -67,13 +67,16 @@ void pause(u32 tries) {
 }
 
 // Waits until every lock-free copier that began before the call has left:
-// the epoch moves on and the slot it leaves behind empties (new copiers
-// count in the other slot), twice, so that a copier that read the epoch
-// just before a move is waited for too.
+// the epoch moves on and the slot it leaves behind empties in every stripe
+// (new copiers count in the other slot), twice, so that a copier that read
+// the epoch just before a move is waited for too.  A copier that counts
+// itself in a stripe after its slot was seen empty reads the writer's
+// buffer after that, so it cannot see a buffer that had already left.
 void wait_copiers(tlog_sys* sys) {
   for (int round = 0; round < 2; round++) {
     u32 old = __atomic_fetch_add(&sys->copy_epoch, 1u, __ATOMIC_SEQ_CST);
-    for (u32 tries = 0; __atomic_load_n(&sys->copiers[old & 1u], __ATOMIC_SEQ_CST) != 0; tries++) pause(tries);
+    for (tlog_copy_stripe& st : sys->stripes)
+      for (u32 tries = 0; __atomic_load_n(&st.copiers[old & 1u], __ATOMIC_SEQ_CST) != 0; tries++) pause(tries);
   }
 }
 

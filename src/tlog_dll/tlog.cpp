@@ -278,7 +278,7 @@ bool add_without_lock(tlog_writer* writer, const char* data, u32 len) {
   tlog_copy_stripe* stripe = my_stripe(sys);
   i32* slot = &stripe->copiers[__atomic_load_n(&sys->copy_epoch, __ATOMIC_RELAXED) & 1u];
   __atomic_add_fetch(slot, 1, __ATOMIC_SEQ_CST);
-  tlog_buf* b = __atomic_load_n(&writer->cur, __ATOMIC_SEQ_CST);
+  tlog_buf* b = __atomic_load_n(&stripe->cur, __ATOMIC_SEQ_CST);
   u32 off = 0;
   bool done = b && take_space(stripe, b, len, &off);
   if (done) std::memcpy(b->data + off, data, len);
@@ -286,19 +286,28 @@ bool add_without_lock(tlog_writer* writer, const char* data, u32 len) {
   return done;
 }
 
+// The memory limit is reached: the other stripes' buffers that hold lines
+// go to the flush thread, which frees their memory, instead of waiting
+// half filled for the periodic flush while this stripe waits for memory.
+tlog_buf* at_limit(tlog_sys* sys) {
+  tlog_impl::queue_curs(sys, true);
+  return nullptr;
+}
+
 // tlog_buf_get; with off, the line's space is also taken (its offset in
-// *off): in the current buffer while the line fits, else in the next
-// buffer before it becomes current, so that lock-free lines cannot fill a
-// new buffer ahead of the line it was made for.
+// *off): in the stripe's current buffer while the line fits, else in the
+// next buffer before it becomes current, so that lock-free lines cannot
+// fill a new buffer ahead of the line it was made for.
 tlog_buf* get_buf(qzenv* env, tlog_writer* writer, u32 len, u32* off) {
   using namespace tlog_impl;
   tlog_sys* sys = writer->sys;
-  tlog_buf* cur = writer->cur;
+  tlog_copy_stripe* stripe = my_stripe(sys);
+  tlog_buf* cur = stripe->cur;
   if (cur) {
-    if (off ? take_space(my_stripe(sys), cur, len, off)
+    if (off ? take_space(stripe, cur, len, off)
             : static_cast<u64>(__atomic_load_n(&cur->used, __ATOMIC_RELAXED)) + len < cur->capacity)
       return cur;
-    set_cur(writer, nullptr);
+    set_cur(stripe, nullptr);
     queue_buf(sys, cur);
   }
   tlog_buf* b = nullptr;
@@ -308,22 +317,22 @@ tlog_buf* get_buf(qzenv* env, tlog_writer* writer, u32 len, u32* off) {
       buf_unlink(sys->free_first, sys->free_last, b);
       sys->free_count--;
     } else if (sys->alloc_bytes >= sys->total_limit) {
-      return nullptr;
+      return at_limit(sys);
     } else {
       b = tlog_buf_create(env, sys, static_cast<u32>(sys->buffer_size), 0);
     }
   } else {
     // A line longer than a standard buffer still counts against the limit.
-    if (sys->alloc_bytes >= sys->total_limit) return nullptr;
+    if (sys->alloc_bytes >= sys->total_limit) return at_limit(sys);
     b = tlog_buf_create(env, sys, len, 0);
   }
   if (!b) return nullptr;
   __atomic_store_n(&b->used, 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&b->lines, 0, __ATOMIC_RELAXED);
-  if (off) take_space(my_stripe(sys), b, len, off);  // an empty buffer takes any line up to its size
+  if (off) take_space(stripe, b, len, off);  // an empty buffer takes any line up to its size
   b->writer = writer;
   writer->held++;
-  set_cur(writer, b);
+  set_cur(stripe, b);
   return b;
 }
 
@@ -376,12 +385,13 @@ void free_list_to(tlog_sys* sys, tlog_buf** release_list) {
   sys->free_count = 0;
 }
 
-void queue_cur_always(tlog_sys* sys) {
-  tlog_writer* w = &sys->writer;
-  tlog_buf* cur = w->cur;
-  if (!cur) return;
-  set_cur(w, nullptr);
-  queue_buf(sys, cur);
+void queue_curs(tlog_sys* sys, bool keep_empty) {
+  for (tlog_copy_stripe& st : sys->stripes) {
+    tlog_buf* cur = st.cur;
+    if (!cur || (keep_empty && __atomic_load_n(&cur->used, __ATOMIC_RELAXED) == 0)) continue;
+    set_cur(&st, nullptr);
+    queue_buf(sys, cur);
+  }
 }
 
 void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list) {
@@ -511,12 +521,7 @@ void tlog_init_default_single(tlog_sys* sys, tlog_writer* writer) {
 
 void tlog_default_single_open(tlog_writer* writer) { writer->offset = -1; }
 
-void tlog_close_process_single_cur_buf(tlog_writer* writer) {
-  tlog_buf* cur = writer->cur;
-  if (!cur || __atomic_load_n(&cur->used, __ATOMIC_RELAXED) == 0) return;
-  set_cur(writer, nullptr);
-  queue_buf(writer->sys, cur);
-}
+void tlog_close_process_single_cur_buf(tlog_writer* writer) { queue_curs(writer->sys, true); }
 
 void tlog_close_process_cur_bufs(tlog_sys* sys) { tlog_close_process_single_cur_buf(&sys->writer); }
 
@@ -580,8 +585,9 @@ void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u3
   tlog_sys_exit(env, sys);
   copy_done(b, off, data, len);
   tlog_sys_enter(env, sys);
-  if (writer->cur == b) {
-    set_cur(writer, nullptr);
+  tlog_copy_stripe* stripe = my_stripe(sys);
+  if (stripe->cur == b) {
+    set_cur(stripe, nullptr);
     queue_buf(sys, b);
   }
   tlog_sys_exit(env, sys);
@@ -792,10 +798,12 @@ void tlog_sys_deinit_inner(qzenv* env, tlog_sys* sys) {
   set_opened(sys, 0);
   tlog_buf* release = nullptr;
   free_list_to(sys, &release);
-  if (tlog_buf* c = sys->writer.cur) {
-    c->next = release;
-    release = c;
-    set_cur(&sys->writer, nullptr);
+  for (tlog_copy_stripe& st : sys->stripes) {
+    if (tlog_buf* c = st.cur) {
+      c->next = release;
+      release = c;
+      set_cur(&st, nullptr);
+    }
   }
   while (tlog_buf* b = sys->queue_first) {
     buf_unlink(sys->queue_first, sys->queue_last, b);

@@ -324,20 +324,22 @@ i32 tlog_process_buf_change(qzenv* env, tlog_sys* sys, u32 count, i32 size, tlog
                             tlog_buf** release_list) {
   (void)flush_list;  // the flush queue is sys's own
   if (size <= 0) return -1;
-  tlog_writer* w = &sys->writer;
   if (size == sys->buffer_size) {
     u32 have = static_cast<u32>(sys->free_count);
     for (tlog_buf* b = sys->queue_first; b; b = b->next) have += b->pooled;
-    if (w->cur && w->cur->pooled) have++;
+    for (const tlog_copy_stripe& st : sys->stripes) have += st.cur ? st.cur->pooled : 0;
     if (count > have) {
       for (tlog_buf* b = sys->queue_first; b && have < count; b = b->next)
         if (!b->pooled && b->capacity == static_cast<u32>(size)) {
           b->pooled = 1;
           have++;
         }
-      if (have < count && w->cur && !w->cur->pooled && w->cur->capacity == static_cast<u32>(size)) {
-        w->cur->pooled = 1;
-        have++;
+      for (tlog_copy_stripe& st : sys->stripes) {
+        tlog_buf* cur = st.cur;
+        if (have < count && cur && !cur->pooled && cur->capacity == static_cast<u32>(size)) {
+          cur->pooled = 1;
+          have++;
+        }
       }
       while (have < count) {
         tlog_buf* b = tlog_buf_create(env, sys, static_cast<u32>(size), 1);

@@ -3,20 +3,24 @@
 // completion events, and the start and stop of the system.
 //
 // Invariants: one mutex (sys->mutex) guards every list, counter and the
-// choice of the writer's current buffer.  An asynchronous line takes its
-// bytes in the current buffer without the lock: it counts itself in the
-// copier slot of the current epoch in its thread's stripe (a cache line
-// the other threads rarely touch), reads the writer's buffer, advances the
-// buffer's used bytes by compare-and-swap while the line fits, copies, and
-// leaves its slot.  Only a line that does not fit (or finds no buffer)
-// takes the lock, to queue the buffer and make another current; such a
-// line reserves under the lock and raises the buffer's active copiers
-// instead.  Before the flush thread writes a buffer, which left the writer
-// under the lock, it moves the epoch on twice and each time waits for the
-// slot left behind to empty in every stripe: a copier that could still see
-// the buffer has counted itself before the buffer left (the two steps are
-// sequentially consistent on both sides) and is waited for, a later one
-// cannot see it.
+// choice of the current buffers.  Each tracing thread belongs to one stripe
+// for its life, and each stripe has a current buffer of its own, so that
+// threads of different stripes share no cache line per line traced; a
+// thread's lines still reach the file in its order, as its stripe's
+// buffers are queued one after the other.  An asynchronous line takes its
+// bytes in its stripe's buffer without the lock: it counts itself in the
+// copier slot of the current epoch in its stripe, reads the stripe's
+// buffer, advances the buffer's used bytes by compare-and-swap while the
+// line fits, copies, and leaves its slot.  Only a line that does not fit
+// (or finds no buffer) takes the lock, to queue the buffer and make
+// another current; such a line reserves under the lock and raises the
+// buffer's active copiers instead.  A flush request, a close, a change of
+// size and the memory limit queue every stripe's buffer.  Before the
+// flush thread writes a buffer, which left its stripe under the lock, it
+// moves the epoch on twice and each time waits for the slot left behind
+// to empty in every stripe: a copier that could still see the buffer has
+// counted itself before the buffer left (the two steps are sequentially
+// consistent on both sides) and is waited for, a later one cannot see it.
 // So a buffer is neither written nor recycled while a copier may hold it.
 // A completion event holds one reference for its buffer (released by the
 // flush thread after writing) and one per waiting synchronous caller.

@@ -52,6 +52,7 @@ struct mem2_free_lst_slot;
 #define TLOG_PATH_SIZE 258
 #define TLOG_FILE_NAME_SIZE 260
 #define TLOG_PERIOD_MS 5000u      /* periodic flush and idle-close interval */
+#define TLOG_COPY_STRIPES 16      /* current buffers of the tracing threads */
 
 /* Pending configuration changes (config_flags). */
 #define TLOG_CONFIG_OPEN 1u
@@ -102,10 +103,10 @@ typedef struct tlog_buf {
   struct tlog_buf* next;
 } tlog_buf;
 
-/* The one writer of the trace file. */
+/* The one writer of the trace file (its current buffers are the
+ * stripes' of the system). */
 typedef struct tlog_writer {
   struct tlog_sys* sys;
-  tlog_buf* cur;
   i32 fd;           /* -1 when closed */
   i64 offset;       /* -1 when unknown (then the file size at open) */
   u32 open_tick;
@@ -118,6 +119,23 @@ typedef struct tlog_writer {
 
 typedef i32 (*tlog_loader_fn)(struct qzenv* env, i32* enabled, char* path, i32* buffer_kb, i32* total_kb,
                               i16* buffer_count, i32* async, i32* switch_mode, i32* switch_limit, i32* max_files);
+
+/* The current buffer and the lock-free copiers of one group of tracing
+ * threads (a thread stays in its stripe), on a cache line of their own:
+ * threads of different stripes fill different buffers and do not drag a
+ * line from core to core for every line they trace.  cur is chosen under
+ * the system lock and read without it.  copiers[] counts the copiers by
+ * the epoch they began in; the flush thread moves the epoch on and waits
+ * for the old slot of every stripe to empty before it writes a buffer.
+ * pending adds the bytes the stripe's lines took (it wraps; the sum with
+ * pending_bytes is the bytes not yet written).  Atomic. */
+typedef struct tlog_copy_stripe {
+  i32 copiers[2];
+  u32 pending;
+  u32 pad0;
+  tlog_buf* cur;
+  u8 pad[40];
+} tlog_copy_stripe;
 
 /* The trace-log system record (one per process: global_tlog_sys). */
 typedef struct tlog_sys {
@@ -166,12 +184,10 @@ typedef struct tlog_sys {
   i32 ro_opened;
   i32 ro_async;
   u32 copy_epoch; /* selects the slot of copiers[] a lock-free copier counts in */
-  u8 ro_pad1[52];
+  u8 ro_pad1[64];
   /* Asynchronous lines copied without the lock, counted by the epoch they
-   * began in; the flush thread moves the epoch on and waits for the old
-   * slot to empty before it writes a buffer (atomic). */
-  i32 copiers[2];
-  u8 copy_pad[56];
+   * began in, each thread in a stripe of its own (see tlog_copy_stripe). */
+  tlog_copy_stripe stripes[TLOG_COPY_STRIPES];
 } tlog_sys;
 
 /* ---- Catalogue (data) ----------------------------------------------------- */
@@ -277,8 +293,8 @@ QZ_API void tlog_sys_exit(struct qzenv* env, tlog_sys* sys);
  * of memory.  Destroy subtracts and frees. */
 QZ_API tlog_buf* tlog_buf_create(struct qzenv* env, tlog_sys* sys, u32 capacity, i32 pooled);
 QZ_API void tlog_buf_destory(struct qzenv* env, tlog_sys* sys, tlog_buf* buf);
-/* Under the lock: the writer's current buffer when len fits strictly,
- * else a free one, a new one below total_limit, or one of exactly len for
+/* Under the lock: the current buffer of the calling thread's stripe when
+ * len fits strictly, else a free one, a new one below total_limit, or one of exactly len for
  * a long line; NULL when none can be had now. */
 QZ_API tlog_buf* tlog_buf_get(struct qzenv* env, tlog_writer* writer, u32 len);
 /* Under the lock, synchronous mode: attaches a completion event to buf
@@ -300,8 +316,8 @@ QZ_API void tlog_event_free(struct qzenv* env, tlog_event* event);
  * the file and marks the offset unknown. */
 QZ_API void tlog_init_default_single(tlog_sys* sys, tlog_writer* writer);
 QZ_API void tlog_default_single_open(tlog_writer* writer);
-/* Under the lock: queue the writer's current buffer (when it holds data;
- * an empty one stays) and wake the flush thread. */
+/* Under the lock: queue the writer's current buffers (those that hold
+ * data; an empty one stays) and wake the flush thread. */
 QZ_API void tlog_close_process_single_cur_buf(tlog_writer* writer);
 QZ_API void tlog_close_process_cur_bufs(tlog_sys* sys);
 

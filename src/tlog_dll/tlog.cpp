@@ -3,16 +3,22 @@
 // completion events, and the start and stop of the system.
 //
 // Invariants: one mutex (sys->mutex) guards every list, counter and the
-// choice of the writer's current buffer.  An asynchronous line takes its
-// bytes in the current buffer without the lock: it counts itself in the
-// copier slot of the current epoch, reads the writer's buffer, advances the
-// buffer's used bytes by compare-and-swap while the line fits, copies, and
-// leaves its slot.  Only a line that does not fit (or finds no buffer)
-// takes the lock, to queue the buffer and make another current; such a
-// line reserves under the lock and raises the buffer's active copiers
-// instead.  Before the flush thread writes a buffer, which left the writer
-// under the lock, it moves the epoch on twice and each time waits for the
-// slot left behind to empty: a copier that could still see the buffer has
+// choice of the current buffers.  Each tracing thread belongs to one stripe
+// for its life, and each stripe has a current buffer of its own, so that
+// threads of different stripes share no cache line per line traced; a
+// thread's lines still reach the file in its order, as its stripe's
+// buffers are queued one after the other.  An asynchronous line takes its
+// bytes in its stripe's buffer without the lock: it counts itself in the
+// copier slot of the current epoch in its stripe, reads the stripe's
+// buffer, advances the buffer's used bytes by compare-and-swap while the
+// line fits, copies, and leaves its slot.  Only a line that does not fit
+// (or finds no buffer) takes the lock, to queue the buffer and make
+// another current; such a line reserves under the lock and raises the
+// buffer's active copiers instead.  A flush request, a close, a change of
+// size and the memory limit queue every stripe's buffer.  Before the
+// flush thread writes a buffer, which left its stripe under the lock, it
+// moves the epoch on twice and each time waits for the slot left behind
+// to empty in every stripe: a copier that could still see the buffer has
 // counted itself before the buffer left (the two steps are sequentially
 // consistent on both sides) and is waited for, a later one cannot see it.
 // So a buffer is neither written nor recycled while a copier may hold it.
@@ -23,6 +29,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +47,10 @@ static_assert(sizeof(tlog_buf) == TLOG_BUF_HEAD, "buffer header is 64 bytes");
 static_assert(sizeof(tlog_event) <= TLOG_EVENT_SIZE, "completion event fits its block");
 
 extern "C" {
-tlog_sys global_tlog_sys;
+alignas(64) tlog_sys global_tlog_sys;
 }
+static_assert(offsetof(tlog_sys, stripes) % 64 == 0, "each copier stripe on a cache line of its own");
+static_assert(sizeof(tlog_copy_stripe) == 64, "a copier stripe fills one cache line");
 
 namespace {
 
@@ -234,20 +243,34 @@ inline bool fits(u32 used, u32 len, u32 capacity) {
   return used == 0 ? len <= capacity : static_cast<u64>(used) + len < capacity;
 }
 
+// The stripe of the calling thread: the threads are dealt out over the
+// stripes in the order of their first line.
+std::atomic<u32> g_next_stripe{0};
+thread_local u32 t_stripe = 0;  // stripe + 1; 0 before the first line
+
+inline tlog_copy_stripe* my_stripe(tlog_sys* sys) {
+  u32 k = t_stripe;
+  if (k == 0) {
+    k = g_next_stripe.fetch_add(1, std::memory_order_relaxed) % TLOG_COPY_STRIPES + 1;
+    t_stripe = k;
+  }
+  return &sys->stripes[k - 1];
+}
+
 // The locked way's copiers of b, raised under the lock.
 inline void pin(tlog_buf* b) { __atomic_add_fetch(&b->active, 1, __ATOMIC_RELAXED); }
 inline void unpin(tlog_buf* b) { __atomic_sub_fetch(&b->active, 1, __ATOMIC_RELEASE); }
 
 // Takes len bytes of b while the line fits: the offset in *off.  The line
 // counts once its space is taken.
-bool take_space(tlog_sys* sys, tlog_buf* b, u32 len, u32* off) {
+bool take_space(tlog_copy_stripe* stripe, tlog_buf* b, u32 len, u32* off) {
   u32 used = __atomic_load_n(&b->used, __ATOMIC_RELAXED);
   do {
     if (!fits(used, len, b->capacity)) return false;
   } while (!__atomic_compare_exchange_n(&b->used, &used, used + len, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
   *off = used;
   __atomic_add_fetch(&b->lines, 1, __ATOMIC_RELAXED);
-  __atomic_add_fetch(&sys->pending_bytes, len, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&stripe->pending, len, __ATOMIC_RELAXED);
   return true;
 }
 
@@ -256,29 +279,39 @@ bool take_space(tlog_sys* sys, tlog_buf* b, u32 len, u32* off) {
 // not fit (then the caller goes the locked way).
 bool add_without_lock(tlog_writer* writer, const char* data, u32 len) {
   tlog_sys* sys = writer->sys;
-  i32* slot = &sys->copiers[__atomic_load_n(&sys->copy_epoch, __ATOMIC_RELAXED) & 1u];
+  tlog_copy_stripe* stripe = my_stripe(sys);
+  i32* slot = &stripe->copiers[__atomic_load_n(&sys->copy_epoch, __ATOMIC_RELAXED) & 1u];
   __atomic_add_fetch(slot, 1, __ATOMIC_SEQ_CST);
-  tlog_buf* b = __atomic_load_n(&writer->cur, __ATOMIC_SEQ_CST);
+  tlog_buf* b = __atomic_load_n(&stripe->cur, __ATOMIC_SEQ_CST);
   u32 off = 0;
-  bool done = b && take_space(sys, b, len, &off);
+  bool done = b && take_space(stripe, b, len, &off);
   if (done) std::memcpy(b->data + off, data, len);
   __atomic_sub_fetch(slot, 1, __ATOMIC_RELEASE);
   return done;
 }
 
+// The memory limit is reached: the other stripes' buffers that hold lines
+// go to the flush thread, which frees their memory, instead of waiting
+// half filled for the periodic flush while this stripe waits for memory.
+tlog_buf* at_limit(tlog_sys* sys) {
+  tlog_impl::queue_curs(sys, true);
+  return nullptr;
+}
+
 // tlog_buf_get; with off, the line's space is also taken (its offset in
-// *off): in the current buffer while the line fits, else in the next
-// buffer before it becomes current, so that lock-free lines cannot fill a
-// new buffer ahead of the line it was made for.
+// *off): in the stripe's current buffer while the line fits, else in the
+// next buffer before it becomes current, so that lock-free lines cannot
+// fill a new buffer ahead of the line it was made for.
 tlog_buf* get_buf(qzenv* env, tlog_writer* writer, u32 len, u32* off) {
   using namespace tlog_impl;
   tlog_sys* sys = writer->sys;
-  tlog_buf* cur = writer->cur;
+  tlog_copy_stripe* stripe = my_stripe(sys);
+  tlog_buf* cur = stripe->cur;
   if (cur) {
-    if (off ? take_space(sys, cur, len, off)
+    if (off ? take_space(stripe, cur, len, off)
             : static_cast<u64>(__atomic_load_n(&cur->used, __ATOMIC_RELAXED)) + len < cur->capacity)
       return cur;
-    set_cur(writer, nullptr);
+    set_cur(stripe, nullptr);
     queue_buf(sys, cur);
   }
   tlog_buf* b = nullptr;
@@ -288,22 +321,22 @@ tlog_buf* get_buf(qzenv* env, tlog_writer* writer, u32 len, u32* off) {
       buf_unlink(sys->free_first, sys->free_last, b);
       sys->free_count--;
     } else if (sys->alloc_bytes >= sys->total_limit) {
-      return nullptr;
+      return at_limit(sys);
     } else {
       b = tlog_buf_create(env, sys, static_cast<u32>(sys->buffer_size), 0);
     }
   } else {
     // A line longer than a standard buffer still counts against the limit.
-    if (sys->alloc_bytes >= sys->total_limit) return nullptr;
+    if (sys->alloc_bytes >= sys->total_limit) return at_limit(sys);
     b = tlog_buf_create(env, sys, len, 0);
   }
   if (!b) return nullptr;
   __atomic_store_n(&b->used, 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&b->lines, 0, __ATOMIC_RELAXED);
-  if (off) take_space(sys, b, len, off);  // an empty buffer takes any line up to its size
+  if (off) take_space(stripe, b, len, off);  // an empty buffer takes any line up to its size
   b->writer = writer;
   writer->held++;
-  set_cur(writer, b);
+  set_cur(stripe, b);
   return b;
 }
 
@@ -356,12 +389,13 @@ void free_list_to(tlog_sys* sys, tlog_buf** release_list) {
   sys->free_count = 0;
 }
 
-void queue_cur_always(tlog_sys* sys) {
-  tlog_writer* w = &sys->writer;
-  tlog_buf* cur = w->cur;
-  if (!cur) return;
-  set_cur(w, nullptr);
-  queue_buf(sys, cur);
+void queue_curs(tlog_sys* sys, bool keep_empty) {
+  for (tlog_copy_stripe& st : sys->stripes) {
+    tlog_buf* cur = st.cur;
+    if (!cur || (keep_empty && __atomic_load_n(&cur->used, __ATOMIC_RELAXED) == 0)) continue;
+    set_cur(&st, nullptr);
+    queue_buf(sys, cur);
+  }
 }
 
 void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list) {
@@ -491,12 +525,7 @@ void tlog_init_default_single(tlog_sys* sys, tlog_writer* writer) {
 
 void tlog_default_single_open(tlog_writer* writer) { writer->offset = -1; }
 
-void tlog_close_process_single_cur_buf(tlog_writer* writer) {
-  tlog_buf* cur = writer->cur;
-  if (!cur || __atomic_load_n(&cur->used, __ATOMIC_RELAXED) == 0) return;
-  set_cur(writer, nullptr);
-  queue_buf(writer->sys, cur);
-}
+void tlog_close_process_single_cur_buf(tlog_writer* writer) { queue_curs(writer->sys, true); }
 
 void tlog_close_process_cur_bufs(tlog_sys* sys) { tlog_close_process_single_cur_buf(&sys->writer); }
 
@@ -543,7 +572,7 @@ void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u3
       // reservation fails only when the mode just changed: try again.
       tlog_buf* got = tlog_buf_get(env, writer, len);
       if (got && tlog_buf_add_syn_event_if_necessary(env, sys, got)) {
-        if (take_space(sys, got, len, &off)) {
+        if (take_space(my_stripe(sys), got, len, &off)) {
           b = got;
           break;
         }
@@ -560,8 +589,9 @@ void tlog_add_data_for_syn(qzenv* env, tlog_writer* writer, const char* data, u3
   tlog_sys_exit(env, sys);
   copy_done(b, off, data, len);
   tlog_sys_enter(env, sys);
-  if (writer->cur == b) {
-    set_cur(writer, nullptr);
+  tlog_copy_stripe* stripe = my_stripe(sys);
+  if (stripe->cur == b) {
+    set_cur(stripe, nullptr);
     queue_buf(sys, b);
   }
   tlog_sys_exit(env, sys);
@@ -772,10 +802,12 @@ void tlog_sys_deinit_inner(qzenv* env, tlog_sys* sys) {
   set_opened(sys, 0);
   tlog_buf* release = nullptr;
   free_list_to(sys, &release);
-  if (tlog_buf* c = sys->writer.cur) {
-    c->next = release;
-    release = c;
-    set_cur(&sys->writer, nullptr);
+  for (tlog_copy_stripe& st : sys->stripes) {
+    if (tlog_buf* c = st.cur) {
+      c->next = release;
+      release = c;
+      set_cur(&st, nullptr);
+    }
   }
   while (tlog_buf* b = sys->queue_first) {
     buf_unlink(sys->queue_first, sys->queue_last, b);
@@ -843,6 +875,7 @@ void tlog_get_info(qzenv* env, tlog_sys* sys, i32* opened, i32* alloc_count, i32
   if (avg_pending) {
     i32 in_use = sys->alloc_count - sys->free_count;
     u32 pending = __atomic_load_n(&sys->pending_bytes, __ATOMIC_RELAXED);
+    for (const tlog_copy_stripe& st : sys->stripes) pending += __atomic_load_n(&st.pending, __ATOMIC_RELAXED);
     *avg_pending = in_use > 0 ? pending / static_cast<u32>(in_use) : 0;
   }
   if (path) std::memcpy(path, sys->path, TLOG_PATH_SIZE);

@@ -67,13 +67,16 @@ void pause(u32 tries) {
 }
 
 // Waits until every lock-free copier that began before the call has left:
-// the epoch moves on and the slot it leaves behind empties (new copiers
-// count in the other slot), twice, so that a copier that read the epoch
-// just before a move is waited for too.
+// the epoch moves on and the slot it leaves behind empties in every stripe
+// (new copiers count in the other slot), twice, so that a copier that read
+// the epoch just before a move is waited for too.  A copier that counts
+// itself in a stripe after its slot was seen empty reads the writer's
+// buffer after that, so it cannot see a buffer that had already left.
 void wait_copiers(tlog_sys* sys) {
   for (int round = 0; round < 2; round++) {
     u32 old = __atomic_fetch_add(&sys->copy_epoch, 1u, __ATOMIC_SEQ_CST);
-    for (u32 tries = 0; __atomic_load_n(&sys->copiers[old & 1u], __ATOMIC_SEQ_CST) != 0; tries++) pause(tries);
+    for (tlog_copy_stripe& st : sys->stripes)
+      for (u32 tries = 0; __atomic_load_n(&st.copiers[old & 1u], __ATOMIC_SEQ_CST) != 0; tries++) pause(tries);
   }
 }
 
@@ -321,20 +324,22 @@ i32 tlog_process_buf_change(qzenv* env, tlog_sys* sys, u32 count, i32 size, tlog
                             tlog_buf** release_list) {
   (void)flush_list;  // the flush queue is sys's own
   if (size <= 0) return -1;
-  tlog_writer* w = &sys->writer;
   if (size == sys->buffer_size) {
     u32 have = static_cast<u32>(sys->free_count);
     for (tlog_buf* b = sys->queue_first; b; b = b->next) have += b->pooled;
-    if (w->cur && w->cur->pooled) have++;
+    for (const tlog_copy_stripe& st : sys->stripes) have += st.cur ? st.cur->pooled : 0;
     if (count > have) {
       for (tlog_buf* b = sys->queue_first; b && have < count; b = b->next)
         if (!b->pooled && b->capacity == static_cast<u32>(size)) {
           b->pooled = 1;
           have++;
         }
-      if (have < count && w->cur && !w->cur->pooled && w->cur->capacity == static_cast<u32>(size)) {
-        w->cur->pooled = 1;
-        have++;
+      for (tlog_copy_stripe& st : sys->stripes) {
+        tlog_buf* cur = st.cur;
+        if (have < count && cur && !cur->pooled && cur->capacity == static_cast<u32>(size)) {
+          cur->pooled = 1;
+          have++;
+        }
       }
       while (have < count) {
         tlog_buf* b = tlog_buf_create(env, sys, static_cast<u32>(size), 1);

@@ -32,8 +32,11 @@ void buf_unlink(tlog_buf*& first, tlog_buf*& last, tlog_buf* b);
 void queue_buf(tlog_sys* sys, tlog_buf* b);
 // Moves the free list onto *release_list (under the lock).
 void free_list_to(tlog_sys* sys, tlog_buf** release_list);
-// Queues the current buffer even when empty (close and size changes).
-void queue_cur_always(tlog_sys* sys);
+// Queues the current buffer of every stripe (under the lock): with
+// keep_empty, an empty one stays current.
+void queue_curs(tlog_sys* sys, bool keep_empty);
+// Queues the current buffers even when empty (close and size changes).
+inline void queue_cur_always(tlog_sys* sys) { queue_curs(sys, false); }
 // Destroys every buffer of a detached list (takes the lock).
 void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list);
 // Atomic access to fields read without the lock.
@@ -44,10 +47,10 @@ inline void set_opened(tlog_sys* sys, i32 v) {
   st(sys->opened, v);
   st(sys->ro_opened, v);
 }
-// The writer's current buffer (under the lock).  Taking a buffer off the
+// A stripe's current buffer (under the lock).  Taking a buffer off the
 // writer is sequentially consistent with the flush thread's later wait for
 // the lock-free copiers (see tlog.cpp).
-inline void set_cur(tlog_writer* w, tlog_buf* b) { __atomic_store_n(&w->cur, b, __ATOMIC_SEQ_CST); }
+inline void set_cur(tlog_copy_stripe* st, tlog_buf* b) { __atomic_store_n(&st->cur, b, __ATOMIC_SEQ_CST); }
 inline void set_async(tlog_sys* sys, i32 v) {
   st(sys->async, v);
   st(sys->ro_async, v);

@@ -133,6 +133,53 @@ TEST_F(TlogLoad, LongLinesBesideLockFreeLines) {
   for (auto& kv : seen) EXPECT_EQ(kv.second, 1);
 }
 
+// Each group of tracing threads fills a current buffer of its own.  Short
+// lived threads, more than there are groups, leave their last lines in
+// partly filled buffers while another thread keeps tracing: a flush
+// request (no stop) writes them all, and the final stop loses nothing.
+TEST_F(TlogLoad, LinesOfExitedThreadsReachTheFileAtAFlush) {
+  start(3);
+  std::atomic<int> forced{0};
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    for (int round = 0; !stop && round < 2000; round++) {
+      tracer(env, 1000 + round, 10, &forced, 300u);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  constexpr int kWave = 3 * TLOG_COPY_STRIPES, kFew = 20;
+  for (int wave = 0; wave < 3; wave++) {
+    std::vector<std::thread> th;
+    for (int t = 0; t < kWave; t++) th.emplace_back(tracer, env, wave * kWave + t, kFew, &forced, 300u);
+    for (auto& x : th) x.join();
+    tlog_notify_and_wait_flush(&env, sys);
+    // The busy thread's buffers may be being written: up to the last whole line.
+    std::string text = all_text();
+    text.resize(text.rfind('\n') + 1);
+    int bad = 0;
+    auto seen = parse(text, &bad);
+    EXPECT_EQ(bad, 0);
+    int missing = 0;
+    for (int t = 0; t < (wave + 1) * kWave; t++)
+      for (int i = 0; i < kFew; i++) missing += seen.count({t, i}) == 0;
+    EXPECT_EQ(missing, 0) << "wave " << wave;
+  }
+  stop = true;
+  busy.join();
+  tlog_sys_deinit_inner(&env, sys);
+  int bad = 0, disorder = 0;
+  auto seen = parse(all_text(), &bad, &disorder);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(disorder, 0);
+  int twice = 0, few = 0;
+  for (auto& kv : seen) {
+    twice += kv.second != 1;
+    few += kv.first.first < 3 * kWave;
+  }
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(few, 3 * kWave * kFew);
+}
+
 TEST_F(TlogLoad, CloseAndOpenWhileTracing) {
   start(3);
   std::atomic<int> forced{0};

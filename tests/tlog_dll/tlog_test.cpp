@@ -413,7 +413,7 @@ TEST_F(TlogPool, NewSizeReplacesThePoolAndFailureKeepsTheOld) {
   for (tlog_buf* b = s.free_first; b; b = b->next) EXPECT_EQ(b->capacity, static_cast<u32>(s.buffer_size));
   EXPECT_EQ(count(rel), 2);           // the old free buffers
   EXPECT_EQ(s.queue_first, cur);      // the current buffer was queued
-  EXPECT_EQ(s.writer.cur, nullptr);
+  for (const tlog_copy_stripe& st : s.stripes) EXPECT_EQ(st.cur, nullptr);
   tlog_impl::destroy_list(&env, &s, rel);
   rel = nullptr;
 

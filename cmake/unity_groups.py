@@ -22,10 +22,12 @@ redefinition, no ambiguity, no overload that silently wins.  The check is
 lexical and errs on the side of keeping files apart; a file that fits no
 batch is compiled on its own.
 
-Usage: unity_groups.py MAX_BATCH [-IDIR]... [-LDIR]... [-CFILE] FILE...
+Usage: unity_groups.py MAX_BATCH [-IDIR]... [-LDIR]... [-CFILE] [-RDIR] FILE...
 -I names the include folders, -L the folders of library headers, -C a file
-that keeps the analyses of unchanged files from one run to the next.
-The files of one folder make one test program.  Prints one line per file,
+that keeps the analyses of unchanged files from one run to the next, -R the
+folder that holds one folder per test program.
+The files of one folder make one test program; with -R, the files of one
+folder below DIR and of its subfolders do.  Prints one line per file,
 "<group> <file>", where <group> is "-" for a file compiled on its own.
 """
 import json
@@ -338,17 +340,24 @@ def main():
     include_dirs = []
     library_dirs = []
     cache_file = None
-    while args and args[0][:2] in ("-I", "-L", "-C"):
+    root = None
+    while args and args[0][:2] in ("-I", "-L", "-C", "-R"):
         opt = args.pop(0)
         if opt[1] == "C":
             cache_file = opt[2:]
+        elif opt[1] == "R":
+            root = os.path.normpath(opt[2:])
         else:
             (include_dirs if opt[1] == "I" else library_dirs).append(os.path.normpath(opt[2:]))
     proj = Project(include_dirs, library_dirs, cache_file)
     programs = {}
     for f in args:
         f = os.path.normpath(f)
-        programs.setdefault(os.path.dirname(f), []).append(f)
+        folder = os.path.dirname(f)
+        if root and folder.startswith(root + os.sep):
+            # The program's folder: the first one below the root.
+            folder = os.path.join(root, os.path.relpath(folder, root).split(os.sep)[0])
+        programs.setdefault(folder, []).append(f)
     for folder in sorted(programs):
         units = [Unit(proj, f) for f in sorted(programs[folder])]
         # First fit in name order, at most `limit` files a batch.

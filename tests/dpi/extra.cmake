@@ -9,7 +9,7 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZPEER_PATH="$<TARGET_FILE:
 # points by name.
 add_dependencies(${QZ_TEST_TARGET} qzdpi)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZ_SHARED_LIB="$<TARGET_FILE:qzdpi>"
-                           QZ_CONV_MATRIX_FILE="${CMAKE_CURRENT_SOURCE_DIR}/dpi/conv_matrix.txt")
+                           QZ_CONV_MATRIX_FILE="${CMAKE_CURRENT_SOURCE_DIR}/dpi/conv/conv_matrix.txt")
 # The installed library, headers, pkg-config file and CMake package build
 # and run the demo and a host program of the common code.
 if(NOT QZ_SAN_FLAGS)

@@ -1,0 +1,98 @@
+// Logout, commit, rollback and the forced drop against the test peer.
+#include "dpi/core_test_util.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/msgbuf.h"
+
+namespace {
+
+int count(qzp::peer_server& p, int cmd) {
+  int n = 0;
+  for (int c : CoreFixture::commands(p)) n += c == cmd;
+  return n;
+}
+
+// An executed statement's request (a transaction command).
+void execute(dhcon con) {
+  auto* c = static_cast<dpi_con*>(con);
+  msgbuf* buf = dpi_alloc_con_msgbuf(c);
+  dpi_req_nsimple(buf, 6, nullptr);
+  c->msg_validate = 0;  // the peer's header-only EXECUTE reply
+  EXPECT_EQ(dpi_msg(c, buf), 70000);
+  c->msg_validate = 1;
+  dpi_release_con_msgbuf(c, buf);
+}
+
+sdint4 trx_state(dhcon con) {
+  sdint4 v = -1;
+  EXPECT_EQ(dpi_get_con_attr(con, DSQL_ATTR_TRX_STATE, &v, 4, nullptr), DSQL_SUCCESS);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(CoreFixture, CommitSendsNothingWithAutocommitAndCommitsAnOpenTransaction) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  execute(con);
+  EXPECT_EQ(dpi_commit(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_rollback(con), DSQL_SUCCESS);
+  EXPECT_EQ(count(p, 8) + count(p, 9), 0);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<void*>(0), 0), DSQL_SUCCESS);
+  EXPECT_EQ(trx_state(con), 0);
+  execute(con);
+  EXPECT_EQ(trx_state(con), 1);
+  EXPECT_EQ(dpi_commit(con), DSQL_SUCCESS);
+  EXPECT_EQ(count(p, 8), 1);
+  EXPECT_EQ(trx_state(con), 0);
+  EXPECT_EQ(dpi_commit(con), DSQL_SUCCESS);
+  EXPECT_EQ(count(p, 8), 1);
+  execute(con);
+  EXPECT_EQ(dpi_end_tran(DSQL_HANDLE_DBC, con, DSQL_ROLLBACK), DSQL_SUCCESS);
+  EXPECT_EQ(count(p, 9), 1);
+  execute(con);  // switching autocommit on commits first
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<void*>(1), 0), DSQL_SUCCESS);
+  EXPECT_EQ(count(p, 8), 2);
+}
+
+TEST_F(CoreFixture, ACommitTheServerRefusesReportsItsError) {
+  auto& p = start_peer();
+  p.script_reply(8, qzp::encode_error_reply(8, -6402, "transaction failed"));
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<void*>(0), 0), DSQL_SUCCESS);
+  execute(con);
+  EXPECT_EQ(dpi_commit(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{-6402});
+  EXPECT_EQ(text(), "transaction failed");
+}
+
+TEST_F(CoreFixture, AfterTheForcedDropCommitFailsAndLogoutSucceeds) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_commit(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{-70025});
+  EXPECT_EQ(dpi_free_con(con), DSQL_ERROR);  // still logged in
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{-70025});
+  EXPECT_EQ(count(p, 2), 0);  // no LOGOUT request over TCP
+}
+
+TEST_F(CoreFixture, LogoutFreesTheConnectionsObjectsAndWipesItsPassword) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  dhstmt stmt = nullptr;
+  dhdesc desc = nullptr;
+  dhbfile bfile = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_desc(con, &desc), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_bfile(con, &bfile), DSQL_SUCCESS);
+  auto* c = static_cast<dpi_con*>(con);
+  EXPECT_STREQ(c->svr[0].pwd, "Sysdba_pw_1");
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  EXPECT_EQ(c->stmt_count + c->udescs.count + c->bfiles.count, 0u);
+  EXPECT_STREQ(c->svr[0].pwd, "");
+}

@@ -1,0 +1,242 @@
+// Result rows and FETCH, and the small statement exchanges: opening
+// replies in every form with the cache extension, FETCH requests and
+// replies in both forms, package bounds, MORE_RESULT, cursor names,
+// isolation, EXPLAIN, COMMIT and ROLLBACK.
+#include "dpi/stmt/dpi_exec_resp.h"
+#include "dpi/result/dpi_fetch.h"
+#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/stmt/dpi_sql.h"
+#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/wire/dpi_types.h"
+#include "peer_batch.h"
+#include "dpi/stmt_test_util.h"
+
+struct Fetch : stmt_fixture {
+  void TearDown() override {
+    dpi_rs_cache_destroy(con->rs_cache);
+    con->rs_cache = nullptr;
+    stmt_fixture::TearDown();
+  }
+  qzp::exec_reply opening(u8 form, const bytes& rows_part, u32 rows, u16 cols = 1) {
+    qzp::exec_reply r;
+    r.stmt_type = 160;
+    r.cols = cols;
+    r.rows = 500;
+    r.rows_in_reply = rows;
+    r.form = form;
+    r.col_pos = 3;
+    qzp::writer w;
+    for (u16 i = 0; i < cols; ++i) qzp::put_desc(w, qzp::desc_rec{});
+    w.raw(rows_part);
+    r.part = w.b;
+    return r;
+  }
+};
+
+TEST_F(Fetch, RequestForRows101To200) {
+  stmt->fetch_pkg_size = 4096;
+  dpi_req_fetch(stmt, 101, 100, buf);
+  bytes req = request_bytes(buf);
+  ASSERT_EQ(req.size(), 64u);
+  qzp::header h = qzp::decode_header(req.data());
+  EXPECT_EQ(h.cmd, 7);
+  EXPECT_EQ(h.stmt_id, 7);
+  EXPECT_EQ(h.get_i32(20), 101);
+  EXPECT_EQ(h.get_i32(28), 100);
+  EXPECT_EQ(h.get_i32(38), 4096);
+}
+
+TEST_F(Fetch, OpeningReplyRowFormAndFetches) {
+  const bytes rows = qzp::encode_rows({{bytes{1, 2}}, {bytes{3}}});
+  ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(0, rows, 2))), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  ASSERT_NE(stmt->cursor, nullptr);
+  EXPECT_EQ(stmt->cursor_open, 1);
+  EXPECT_EQ(stmt->cursor->total_rows, 500);
+  EXPECT_EQ(stmt->cursor->rows_held, 2);
+  EXPECT_EQ(bytes(stmt->cursor->rb.bytes, stmt->cursor->rb.bytes + stmt->cursor->rb.len), rows);
+  EXPECT_EQ(stmt->ird.count, 1u);
+  // FETCH: rows after a skipped prefix; the end of rows; a count above the request.
+  dpi_req_fetch(stmt, 3, 100, buf);
+  ASSERT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 1, qzp::encode_rows({{bytes{9}}}), 5)), DPI_SUCCESS);
+  i64 n = 0;
+  EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(stmt->cursor->rb.len, qzp::encode_rows({{bytes{9}}}).size());
+  ASSERT_EQ(reply(7, qzp::encode_fetch_reply(-7036, 500, 0, {})), DPI_SUCCESS);
+  stmt->cursor->total_rows = 0;
+  EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), 100);
+  EXPECT_EQ(stmt->cursor->total_rows, 500);
+  EXPECT_EQ(n, 0);
+  dpi_req_fetch(stmt, 3, 1, buf);
+  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, rows)), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 0, {})), DPI_ERR_INVALID_COMM_MSG);
+  bytes off_past = qzp::encode_fetch_reply(0, 500, 1, {1, 2});
+  msg_put_u32(off_past.data() + 39, 3);
+  EXPECT_EQ(reply(7, off_past), DPI_ERR_INVALID_COMM_MSG);
+  con->msg_validate = 0;
+  put_reply(buf, off_past);
+  EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), -1);
+}
+
+TEST_F(Fetch, BatchFormsAndPackageBounds) {
+  const bytes pkgs = [] {
+    bytes a, b;
+    std::string why;
+    EXPECT_TRUE(qzp::encode_package({2}, {{bytes{'a'}}, {bytes{'b', 'c'}}}, &a, &why)) << why;
+    EXPECT_TRUE(qzp::encode_package({2}, {{std::nullopt}}, &b, &why)) << why;
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }();
+  ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(2, pkgs, 3))), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  EXPECT_EQ(stmt->cursor->bd.rowid_col, 3);
+  EXPECT_EQ(stmt->cursor->rows_held, 3);
+  EXPECT_NE(stmt->cursor->bd.batch, nullptr);
+  // Packages one byte short of the body, a zero length, one past it.
+  bytes shortp = qzp::encode_exec_reply(opening(2, pkgs, 3));
+  shortp.push_back(0);
+  msg_put_u32(shortp.data() + 6, static_cast<u32>(shortp.size() - 64));
+  EXPECT_EQ(reply(13, shortp), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(reply(13, qzp::encode_exec_reply(opening(2, bytes(20, 0), 1))), DPI_ERR_INVALID_COMM_MSG);
+  dpi_req_fetch(stmt, 4, 10, buf);
+  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 3, pkgs)), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
+  bytes cut(pkgs.begin(), pkgs.end() - 1);
+  EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, cut)), DPI_ERR_INVALID_COMM_MSG);
+  con->msg_validate = 0;
+  put_reply(buf, qzp::encode_fetch_reply(0, 500, 2, cut));
+  EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), -1);
+  EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG);
+}
+
+TEST_F(Fetch, RawPackagesAndTheBufferSize) {
+  ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(1, qzp::make_package(30), 1))), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  dpi_cursor* cur = stmt->cursor;
+  EXPECT_EQ(cur->bd.raw_len, msg_get_u32(buf->recv_buf + 6));
+  ASSERT_EQ(dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, 10000), DPI_SUCCESS);
+  EXPECT_EQ(cur->bd.raw_cap, 11024u);
+  dpi_req_fetch(stmt, 2, 10, buf);
+  ASSERT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 1, qzp::make_package(12000))), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
+  EXPECT_EQ(cur->bd.raw_cap, 13024u);
+  EXPECT_EQ(cur->bd.raw_len, 12000u);
+}
+
+TEST_F(Fetch, CacheExtensionPairsAreStored) {
+  con->rs_cache = dpi_rs_cache_create(1, 0);
+  ASSERT_NE(con->rs_cache, nullptr);
+  const bytes rows = qzp::encode_rows({{bytes{1}}});
+  qzp::exec_reply r = opening(0, rows, 1);
+  r.rows = 1;  // the whole result: cacheable
+  ASSERT_EQ(dpi_stmt_cache_sql(stmt, "SELECT C1 FROM T"), DPI_SUCCESS);
+  qzp::writer w;
+  w.u16(2).i32(11).u64(1111).i32(22).u64(2222);
+  r.part.insert(r.part.end(), w.b.begin(), w.b.end());
+  r.cache_end = static_cast<u32>(64 + r.part.size() - w.b.size());
+  ASSERT_EQ(reply(13, qzp::encode_exec_reply(r)), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  const dpi_cr_node* g_node = con->rs_cache->newest;
+  ASSERT_NE(g_node, nullptr);
+  EXPECT_EQ(g_node->rows, 1);
+  EXPECT_EQ(g_node->n_tables, 2);
+  EXPECT_EQ(g_node->table_ids[1], 22);
+  EXPECT_EQ(g_node->table_ts[1], 2222);
+  EXPECT_EQ(bytes(g_node->data, g_node->data + g_node->data_len), rows);
+  r.part.pop_back();
+  EXPECT_EQ(reply(13, qzp::encode_exec_reply(r)), DPI_ERR_INVALID_COMM_MSG);
+}
+
+TEST_F(Fetch, MoreResults) {
+  dpi_req_more_result(buf, stmt, 1);
+  bytes req = request_bytes(buf);
+  EXPECT_EQ(qzp::decode_header(req.data()).cmd, 44);
+  EXPECT_EQ(qzp::decode_header(req.data()).get_u16(20), 1);
+  qzp::header h;
+  h.ret = 111;
+  stmt->cursor_svr = 0;
+  ASSERT_EQ(reply(44, qzp::message(h, {})), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_more_result(stmt, buf), 100);
+  EXPECT_EQ(stmt->cursor_svr, -1);
+  EXPECT_EQ(stmt->no_more_results, 1);
+  h.ret = 0;
+  h.put_u16(20, 160);
+  ASSERT_EQ(reply(44, qzp::message(h, {})), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_more_result(stmt, buf), 0);
+  EXPECT_EQ(stmt->cursor_open, 0);
+  qzp::exec_reply r = opening(0, qzp::encode_rows({{bytes{4}}}), 1);
+  ASSERT_EQ(reply(44, qzp::encode_exec_reply(r)), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_more_result(stmt, buf), 0);
+  EXPECT_EQ(stmt->cursor_open, 1);
+  r.print = "p";
+  EXPECT_EQ(reply(44, qzp::encode_exec_reply(r)), DPI_ERR_INVALID_COMM_MSG);
+  // A result without columns has no body.
+  h.put_u16(20, 160);
+  EXPECT_EQ(reply(44, qzp::message(h, bytes(1, 0))), DPI_ERR_INVALID_COMM_MSG);
+}
+
+TEST_F(Fetch, CursorNameIsolationAndExplain) {
+  stmt->sql_charset = PG_UTF8;
+  std::string name;
+  while (name.size() < 600) name += "\xE4\xB8\xAD";
+  name.resize(600);
+  EXPECT_EQ(dpi_text_buf_size(600, DPI_CNVT_UTF8_TO_LOCAL), 2401u);
+  ASSERT_EQ(dpi_req_set_cur_name(buf, stmt, name.c_str(), 600, 1), 0);
+  bytes req = request_bytes(buf);
+  EXPECT_EQ(qzp::decode_header(req.data()).cmd, 27);
+  EXPECT_EQ(req.size(), 64u + 400 + 1 + 4);
+  EXPECT_EQ(msg_get_u32(req.data() + req.size() - 4), 1u);
+  std::string cut = "\xE4\xB8";
+  EXPECT_EQ(dpi_req_set_cur_name(buf, stmt, cut.c_str(), 2, 1), DPI_ERR_UTF_NOT_INTEGRATED);
+  dpi_req_sessiso(buf, 3);
+  req = request_bytes(buf);
+  EXPECT_EQ(qzp::decode_header(req.data()).cmd, 52);
+  EXPECT_EQ(qzp::decode_header(req.data()).stmt_id, -1);
+  EXPECT_EQ(qzp::decode_header(req.data()).get_i32(20), 3);
+  qzp::header h;
+  h.put_u16(20, 149);
+  qzp::writer w;
+  w.u32(4).raw("PLAN");
+  ASSERT_EQ(reply(21, qzp::message(h, w.b)), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_get_explain(stmt, buf), 0);
+  EXPECT_STREQ(stmt->plan_text, "PLAN");
+  bytes more = w.b;
+  more.push_back('!');
+  EXPECT_EQ(reply(21, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG);
+  h.put_u16(20, 160);
+  EXPECT_EQ(reply(21, qzp::message(h, w.b)), DPI_ERR_INVALID_COMM_MSG);
+}
+
+TEST_F(Fetch, CommitAndRollbackReplies) {
+  con->rw_active = 1;
+  put_reply(buf, qzp::encode_error_reply(0, -6402, "deadlock"));
+  buf->svr_sel = 0;
+  EXPECT_EQ(dpi_resp_commit(con, buf), -1);
+  EXPECT_EQ(diag_codes(), std::vector<i32>{-6402});
+  EXPECT_EQ(con->trx_cnt[0], 1);  // balanced all the same
+  qzp::header h;
+  put_reply(buf, qzp::message(h, {}));
+  EXPECT_EQ(dpi_resp_rollback(con, buf), 0);
+  EXPECT_EQ(con->trx_cnt[0], 2);
+}
+
+// An opening reply whose result form is none of the three is broken: the
+// check refuses it, and with the check off the parser still refuses it
+// before a fetch could read rows through a form it does not know.
+TEST_F(Fetch, UnknownResultFormIsABrokenReply) {
+  bytes pkg;
+  std::string why;
+  ASSERT_TRUE(qzp::encode_package({2}, {{bytes{'a'}}, {bytes{'b', 'c'}}}, &pkg, &why)) << why;
+  for (u8 form : {3, 4, 0x80, 0xFF}) {
+    con->msg_validate = 1;
+    EXPECT_EQ(reply(13, qzp::encode_exec_reply(opening(form, pkg, 2))), DPI_ERR_INVALID_COMM_MSG) << int(form);
+    con->msg_validate = 0;
+    put_reply(buf, qzp::encode_exec_reply(opening(form, pkg, 2)));
+    EXPECT_EQ(dpi_resp_exec(stmt, buf), -1) << int(form);
+    EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG) << int(form);
+    EXPECT_TRUE(stmt->cursor == nullptr || stmt->cursor->form <= DPI_FORM_BATCH) << int(form);
+  }
+}

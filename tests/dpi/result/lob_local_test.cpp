@@ -1,0 +1,183 @@
+// The local copy of an in-row LOB value: character positions in server
+// text, copies from a position, overwrites and cuts, with their refusals
+// (a character running past the copy, a byte write past the end + 1).
+#include <cstring>
+#include <string>
+
+#include "dpi/result/dpi_lob_local.h"
+#include "dpi/wire/dpi_types.h"
+#include "dpi/stmt_test_util.h"
+
+namespace {
+
+const std::string UTF = "a\xE4\xB8\xAD"
+                        "b";  // a, one 3-byte character, b
+
+struct LobLocal : stmt_fixture {
+  dpi_lob_locator* loc = nullptr;
+  u8 scratch[32768];
+  void SetUp() override {
+    stmt_fixture::SetUp();
+    con->cnvt.svr_code = PG_UTF8;
+    con->cnvt.local_code = PG_UTF8;
+    loc = static_cast<dpi_lob_locator*>(std::calloc(1, sizeof(dpi_lob_locator)));
+    hhead_set_magic(loc, DPI_HNDL_LOB);
+    loc->con = con;
+    dpi_init_diag(&loc->diag, 5, loc);
+  }
+  void TearDown() override {
+    dpi_deinit_diag(&loc->diag);
+    hhead_bzero(loc);
+    std::free(loc);
+    stmt_fixture::TearDown();
+  }
+  void copy(i32 type, const std::string& v) {
+    loc->assigned = 1;
+    loc->dtype = dpi_dtype{static_cast<u8>(type), 0x7FFFFFFF, 0, nullptr, 0};
+    loc->info.kind = DPI_LOB_KIND_INROW;
+    std::memcpy(loc->info.data, v.data(), v.size());
+    loc->info.data_len = static_cast<i32>(v.size());
+    loc->info.total_len = loc->info.data_len;
+  }
+  std::string text() const {
+    return std::string(reinterpret_cast<const char*>(loc->info.data), static_cast<size_t>(loc->info.data_len));
+  }
+  i32 last_code() {
+    const dpi_diag_rec* r = dpi_get_diag_nth_rec(&loc->diag, loc->diag.count);
+    return r == nullptr ? 0 : r->code;
+  }
+};
+
+}  // namespace
+
+TEST(LobLocatePos, CharactersOfServerText) {
+  const std::string broken = "a\xE4\xB8";  // the 3-byte character is cut
+  struct Case {
+    const std::string* text;
+    u64 n;
+    i32 rc;
+    u32 at;
+  } cases[] = {
+      {&UTF, 1, 0, 0}, {&UTF, 2, 0, 1}, {&UTF, 3, 0, 4}, {&UTF, 4, 0, 5},  // 4: the end, exactly 3 characters
+      {&UTF, 5, 100, 99}, {&broken, 2, 0, 1}, {&broken, 3, -1, 99},
+  };
+  for (const Case& c : cases) {
+    u32 at = 99;
+    i32 code = 0;
+    EXPECT_EQ(dpi_locate_pos(reinterpret_cast<const u8*>(c.text->data()), static_cast<u32>(c.text->size()), c.n,
+                             PG_UTF8, &at, &code),
+              c.rc)
+        << c.n;
+    EXPECT_EQ(at, c.at) << c.n;
+    EXPECT_EQ(code, c.rc < 0 ? DPI_ERR_ILLEGAL_CHAR : 0) << c.n;
+  }
+}
+
+TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
+  copy(DPI_DT_CLOB, UTF);
+  char out[16] = {};
+  i64 chars = 0, bytes = 0;
+  ASSERT_EQ(dpi_copy_chars_from_pos(loc, 2, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::string(out), "\xE4\xB8\xAD"
+                              "b");
+  EXPECT_EQ(chars, 2);
+  EXPECT_EQ(bytes, 4);
+  // Room for "a" and the terminator only: whole characters, 70004.
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 1, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), 3, &chars, &bytes),
+            1);
+  EXPECT_EQ(std::string(out), "a");
+  EXPECT_EQ(last_code(), DPI_WARN_STR_TRUNCATE);
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 5, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            100);
+  copy(DPI_DT_CLOB, "a\xE4\xB8");
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 3, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            -1);
+  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+
+  copy(DPI_DT_BLOB, std::string("\x01\x02\x03", 3));
+  u8 b[4] = {};
+  i64 units = 0;
+  // Bytes left over after the count also count as cut.
+  EXPECT_EQ(dpi_copy_bytes_from_pos(loc, 2, DSQL_C_BINARY, 1, scratch, b, sizeof b, &units, &bytes), 1);
+  EXPECT_EQ(bytes, 1);
+  EXPECT_EQ(b[0], 2);
+  EXPECT_EQ(dpi_copy_bytes_from_pos(loc, 1, DSQL_C_BINARY, 0, scratch, b, 2, &units, &bytes), 1);
+  EXPECT_EQ(units, 2);
+  EXPECT_EQ(dpi_copy_bytes_from_pos(loc, 5, DSQL_C_BINARY, 0, scratch, b, sizeof b, &units, &bytes), 100);
+}
+
+TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {
+  struct Case {
+    std::string before;
+    u64 pos;
+    std::string data;
+    i32 rc;
+    std::string after;
+  } cases[] = {
+      {"abcdef", 2, "XY", 0, "aXYdef"},
+      {"abcdef", 5, "XYZ", 0, "abcdXYZ"},
+      {"abcdef", 7, "Z", 0, "abcdefZ"},
+      {"abcdef", 8, "Z", 100, "abcdef"},
+      {UTF, 2, "c", 0, "acb"},  // one 3-byte character replaced by one byte
+      {"ab", 1, "\xE4\xB8\xAD\xE4\xB8\xAD", 0, "\xE4\xB8\xAD\xE4\xB8\xAD"},
+  };
+  for (const Case& c : cases) {
+    copy(DPI_DT_CLOB, c.before);
+    EXPECT_EQ(dpi_set_chars_from_pos(loc, c.pos, reinterpret_cast<const u8*>(c.data.data()),
+                                     static_cast<u32>(c.data.size())),
+              c.rc)
+        << c.before << " @" << c.pos;
+    EXPECT_EQ(text(), c.after) << c.before << " @" << c.pos;
+    EXPECT_EQ(loc->info.total_len, static_cast<i64>(c.after.size()));
+  }
+  copy(DPI_DT_CLOB, "a\xE4\xB8");
+  EXPECT_EQ(dpi_set_chars_from_pos(loc, 3, reinterpret_cast<const u8*>("x"), 1), -1);
+  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+  EXPECT_EQ(text(), "a\xE4\xB8");
+}
+
+TEST_F(LobLocal, OverwriteBytesUpToTheEndPlusOne) {
+  const u8 v[2] = {9, 8};
+  copy(DPI_DT_BLOB, std::string("\x01\x02\x03", 3));
+  EXPECT_EQ(dpi_set_bytes_from_pos(loc, 2, v, 1), 0);
+  EXPECT_EQ(text(), std::string("\x01\x09\x03", 3));
+  EXPECT_EQ(dpi_set_bytes_from_pos(loc, 3, v, 2), 0);  // grows past the old end
+  EXPECT_EQ(text(), std::string("\x01\x09\x09\x08", 4));
+  EXPECT_EQ(dpi_set_bytes_from_pos(loc, 5, v, 1), 0);  // the end + 1 appends
+  EXPECT_EQ(loc->info.total_len, 5);
+  EXPECT_EQ(dpi_set_bytes_from_pos(loc, 7, v, 1), -1);  // the end + 2: a gap the copy does not hold
+  EXPECT_EQ(last_code(), DPI_ERR_DESC_INDEX);
+  EXPECT_EQ(loc->info.data_len, 5);
+  EXPECT_EQ(loc->assigned, 1);
+  // Past the copy's 32,768 bytes the locator stops standing for the value.
+  const std::string big(DPI_LOB_DATA_MAX - 4, 'z');
+  EXPECT_EQ(dpi_set_bytes_from_pos(loc, 6, reinterpret_cast<const u8*>(big.data()), static_cast<u32>(big.size())), -1);
+  EXPECT_EQ(last_code(), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(loc->assigned, 0);
+}
+
+TEST_F(LobLocal, CutByCharactersOrBytes) {
+  struct Case {
+    i32 type;
+    std::string before;
+    u64 len;
+    std::string after;
+  } cases[] = {
+      {DPI_DT_CLOB, UTF, 2, "a\xE4\xB8\xAD"}, {DPI_DT_CLOB, UTF, 0, ""},  {DPI_DT_CLOB, UTF, 9, UTF},
+      {DPI_DT_BLOB, "abc", 1, "a"},           {DPI_DT_BLOB, "abc", 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    copy(c.type, c.before);
+    EXPECT_EQ(dpi_trunc_lob_to_pos(loc, c.len), 0);
+    EXPECT_EQ(text(), c.after) << c.len;
+    EXPECT_EQ(loc->info.total_len, static_cast<i64>(c.after.size()));
+  }
+  copy(DPI_DT_CLOB, "a\xE4\xB8");
+  EXPECT_EQ(dpi_trunc_lob_to_pos(loc, 2), -1);
+  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+}

@@ -1,0 +1,179 @@
+// The LOB locator variants against the test peer's demo store: copying a
+// locator and comparing locators, the UTF-16 read and write forms, the
+// bytes-written output and the 64-bit forms of length, write and
+// truncation, on an in-row and an out-of-row CLOB.
+#include <cstring>
+
+#include "dpi/core_test_util.h"
+#include "dpi/wire/dpi_codes.h"
+#include "peer_demo.h"
+
+struct LobVariants : CoreFixture {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  std::string longer;
+  // a[i] and b[i] both name row i's note: row 0 "abcdefghij" (in-row),
+  // row 1 5,000 characters (out of row).
+  dhloblctr a[2] = {nullptr, nullptr};
+  dhloblctr b[2] = {nullptr, nullptr};
+  dhloblctr spare[2] = {nullptr, nullptr};
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    qzp::peer_options po;
+    po.lob64 = 1;
+    qzp::peer_server& p = start_peer(po);
+    demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    for (int i = 0; i < 5000; ++i) longer += static_cast<char>('a' + i % 26);
+    const std::string notes[2] = {"abcdefghij", longer};
+    make_note_table(stmt, notes, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    for (auto* set : {a, b, spare})
+      for (int i = 0; i < 2; ++i) ASSERT_EQ(dpi_alloc_lob_locator(stmt, &set[i]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(2), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note, note FROM L")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, a, sizeof a[0], ind[0]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_LOB_HANDLE, b, sizeof b[0], ind[1]), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(n, 2u);
+  }
+  void TearDown() override {
+    for (auto* set : {a, b, spare})
+      for (int i = 0; i < 2; ++i)
+        if (set[i] != nullptr) dpi_free_lob_locator(set[i]);
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+  slength ind[2][2] = {};
+
+  sdint4 equal(dhloblctr x, dhloblctr y) {
+    sdint4 r = -1;
+    EXPECT_EQ(dpi_lob_is_equal(x, y, &r), DSQL_SUCCESS);
+    return r;
+  }
+  std::vector<int> codes(dhloblctr l) { return api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, l); }
+};
+
+TEST_F(LobVariants, EqualityOfLocators) {
+  dhloblctr fresh = spare[0], fresh2 = spare[1];
+  const struct {
+    dhloblctr x, y;
+    sdint4 want;
+  } cases[] = {{a[0], a[0], 1},     {a[1], a[1], 1},      // the same handle
+               {a[0], b[0], 1},     {a[1], b[1], 1},      // the same row, two fills
+               {a[0], a[1], 0},     {b[1], a[0], 0},      // different values
+               {fresh, fresh, 0},   {fresh, fresh2, 0},   // unassigned
+               {a[0], fresh, 0}};
+  for (const auto& c : cases) EXPECT_EQ(equal(c.x, c.y), c.want);
+  EXPECT_EQ(dpi_lob_is_equal(a[0], b[0], nullptr), DSQL_SUCCESS);  // the answer may be dropped
+  sdint4 r = 0;
+  EXPECT_EQ(dpi_lob_is_equal(a[0], stmt, &r), DSQL_INVALID_HANDLE);
+  EXPECT_EQ(dpi_lob_is_equal(nullptr, a[0], &r), DSQL_INVALID_HANDLE);
+}
+
+TEST_F(LobVariants, AssignCopiesTheValueAndReadsAfresh) {
+  dhloblctr copy = spare[0];
+  char buf[64];
+  slength units = 0, bytes = 0;
+  sdint8 len = 0;
+  // Out of row: the copy names the same value and asks the server itself,
+  // even after the source has read on.
+  ASSERT_EQ(dpi_lob_read(a[1], 1, DSQL_C_NCHAR, 10, buf, sizeof buf, &units), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_lob_assign(a[1], copy), DSQL_SUCCESS);
+  EXPECT_EQ(equal(copy, a[1]), 1);
+  EXPECT_EQ(dpi_lob_get_length2(copy, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5000);
+  EXPECT_EQ(dpi_lob_read3(copy, 4991, DSQL_C_NCHAR, 0, buf, sizeof buf, &units, &bytes), DSQL_SUCCESS);
+  EXPECT_EQ(std::string(buf), longer.substr(4990));
+  EXPECT_EQ(units, 10);
+  EXPECT_EQ(bytes, 10);
+  // In row: the copy carries the text; a shorter buffer counts the bytes
+  // placed without the terminator.
+  ASSERT_EQ(dpi_lob_assign(a[0], copy), DSQL_SUCCESS);
+  EXPECT_EQ(equal(copy, a[0]), 1);
+  EXPECT_EQ(equal(copy, a[1]), 0);
+  EXPECT_EQ(dpi_lob_read3(copy, 2, DSQL_C_NCHAR, 0, buf, 5, &units, &bytes), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(buf, "bcde");
+  EXPECT_EQ(units, 4);
+  EXPECT_EQ(bytes, 4);
+  // Assigning a locator to itself keeps its value.
+  ASSERT_EQ(dpi_lob_assign(copy, copy), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_lob_get_length2(copy, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 10);
+  // From an unassigned locator: the target names nothing any more.
+  ASSERT_EQ(dpi_lob_assign(spare[1], copy), DSQL_SUCCESS);
+  EXPECT_EQ(equal(copy, a[0]), 0);
+  EXPECT_EQ(dpi_lob_get_length2(copy, &len), DSQL_ERROR);
+  EXPECT_EQ(codes(copy), std::vector<int>{DPI_ERR_HANDLE_STATUS});
+  EXPECT_EQ(dpi_lob_get_length2(a[0], nullptr), DSQL_ERROR);
+  EXPECT_EQ(codes(a[0]), std::vector<int>{DPI_ERR_NULL_POINTER});
+  EXPECT_EQ(dpi_lob_assign(stmt, copy), DSQL_INVALID_HANDLE);
+  EXPECT_EQ(dpi_lob_assign(a[0], nullptr), DSQL_INVALID_HANDLE);
+}
+
+// UTF-16 reads: characters of the CLOB as 16-bit units with a 16-bit
+// terminator, whole characters only; the bytes output counts bytes.
+TEST_F(LobVariants, Utf16Reads) {
+  char16_t w[16];
+  slength units = 0, bytes = 0;
+  EXPECT_EQ(dpi_lob_readW(a[0], 1, DSQL_C_NCHAR, 0, w, 8, &units), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::u16string(w), u"abc");
+  EXPECT_EQ(units, 3);
+  EXPECT_EQ(dpi_lob_readW3(a[0], 8, DSQL_C_NCHAR, 0, w, sizeof w, &units, &bytes), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(w), u"hij");
+  EXPECT_EQ(units, 3);
+  EXPECT_EQ(bytes, 6);
+  EXPECT_EQ(dpi_lob_readW2(a[1], 4996, DSQL_C_NCHAR, 0, w, sizeof w, &units), DSQL_SUCCESS);
+  std::u16string tail;
+  for (char c : longer.substr(4995)) tail += static_cast<char16_t>(c);
+  EXPECT_EQ(std::u16string(w), tail);
+  EXPECT_EQ(units, 5);
+  // Past the end of the value.
+  EXPECT_EQ(dpi_lob_readW2(a[0], 12, DSQL_C_NCHAR, 0, w, sizeof w, &units), DSQL_NO_DATA);
+  EXPECT_EQ(dpi_lob_readW2(a[1], 0x100000000ull, DSQL_C_NCHAR, 0, w, sizeof w, &units), DSQL_NO_DATA);
+}
+
+// UTF-16 writes are converted to the client's code page first; an odd
+// last byte is left out with 70012.  The 64-bit forms of write, length
+// and truncation work on the same value.
+TEST_F(LobVariants, Utf16WritesAndTheWideForms) {
+  ulength written = 0;
+  const char16_t xyz[] = u"XYZ";
+  ASSERT_EQ(dpi_lob_writeW(a[1], 1, DSQL_C_NCHAR, const_cast<char16_t*>(xyz), 6, &written), DSQL_SUCCESS);
+  EXPECT_EQ(written, 3u);
+  char buf[16];
+  slength units = 0;
+  ASSERT_EQ(dpi_lob_read2(a[1], 1, DSQL_C_NCHAR, 5, buf, sizeof buf, &units), DSQL_SUCCESS);
+  EXPECT_STREQ(buf, "XYZde");
+  // Seven bytes: three characters and a half.
+  const char16_t pq[] = u"PQRS";
+  EXPECT_EQ(dpi_lob_writeW2(a[1], 2, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 7, &written), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(codes(a[1]), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});
+  ASSERT_EQ(dpi_lob_read2(a[1], 1, DSQL_C_NCHAR, 5, buf, sizeof buf, &units), DSQL_SUCCESS);
+  EXPECT_STREQ(buf, "XPQRe");
+  // A single odd byte holds no character: nothing is sent.
+  EXPECT_EQ(dpi_lob_writeW(a[1], 1, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 1, &written), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(written, 0u);
+  // Appending at the end with the 64-bit position; the length is asked
+  // again after a write and known after a truncation.
+  ASSERT_EQ(dpi_lob_write2(a[1], 5001, DSQL_C_NCHAR, const_cast<char*>("!!"), 2, &written), DSQL_SUCCESS);
+  EXPECT_EQ(written, 2u);
+  sdint8 len = 0;
+  ASSERT_EQ(dpi_lob_get_length2(a[1], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5002);
+  udint8 after = 0;
+  ASSERT_EQ(dpi_lob_truncate2(a[1], 100, &after), DSQL_SUCCESS);
+  EXPECT_EQ(after, 100u);
+  ASSERT_EQ(dpi_lob_get_length2(a[1], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 100);
+  // The checks of the wide forms are the plain ones'.
+  EXPECT_EQ(dpi_lob_writeW2(a[1], 0, DSQL_C_NCHAR, const_cast<char16_t*>(xyz), 6, &written), DSQL_ERROR);
+  EXPECT_EQ(codes(a[1]), std::vector<int>{DPI_ERR_DESC_INDEX});
+  EXPECT_EQ(dpi_lob_truncate2(spare[0], 1, &after), DSQL_ERROR);
+  EXPECT_EQ(codes(spare[0]), std::vector<int>{DPI_ERR_HANDLE_STATUS});
+}

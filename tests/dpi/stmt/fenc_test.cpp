@@ -1,0 +1,821 @@
+// Column encryption against the test peer: parameters bound to encrypted
+// columns go out encrypted with the column key (OpenSSL decrypts them with
+// the key the peer handed out), encrypted values of fetched rows are
+// decrypted, and the key owner's private key file decides whether a column
+// key unwraps.  Key pairs are made at test time; the peer wraps column keys
+// with OpenSSL's own calls.
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "crypto/cyt_internal.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "peer_demo.h"
+#include "peer_fenc.h"
+#include "qz/crypto.h"
+#include "dpi/stmt_fixture.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* OWNER = "KEYOWNER";
+constexpr u16 FLAGS_ENC = 0x0010 | 0x0200;
+constexpr u16 FLAG_SEARCH = 0x1000;
+
+// Key pairs take a while to make: one of each kind for the whole program.
+EVP_PKEY* rsa_key() {
+  static EVP_PKEY* k = qzp::fenc_make_rsa(2048);
+  return k;
+}
+EVP_PKEY* rsa_small_key() {
+  static EVP_PKEY* k = qzp::fenc_make_rsa(1024);
+  return k;
+}
+EVP_PKEY* sm2_key() {
+  static EVP_PKEY* k = qzp::fenc_make_sm2();
+  return k;
+}
+
+qzp::desc_rec enc(uint32_t type, int32_t prec, int32_t key_id, bool search, const char* name = "C1") {
+  qzp::desc_rec d;
+  d.type = type;
+  d.prec = prec;
+  d.flags = static_cast<uint16_t>(FLAGS_ENC | (search ? FLAG_SEARCH : 0));
+  d.key_id = key_id;
+  d.key_name = OWNER;
+  d.search = search ? 1 : 0;
+  d.name = name;
+  d.mode = 0;  // as a parameter: input
+  return d;
+}
+
+dpi_fenc_info info_of(u32 key_id, bool search, const char* owner = OWNER) {
+  dpi_fenc_info i{};
+  i.key_id = key_id;
+  std::snprintf(i.key_name, sizeof i.key_name, "%s", owner);
+  i.search_flag = search ? 1 : 0;
+  return i;
+}
+
+const u8* iv() { return qz_default_iv; }
+
+qzp::bytes b(const std::string& s) { return qzp::bytes(s.begin(), s.end()); }
+
+u16 le16(const qzp::bytes& v, size_t at) { return static_cast<u16>(v[at] | (v[at + 1] << 8)); }
+
+// Loads the searchable ciphers' plug-in once the crypto layer is up.
+void load_search_plugin() {
+  if (cyt_find_cipher_by_id(5100) != nullptr) return;
+  cyt_load_one_external_lib(QZT_DPI_PLUGIN_DIR, "libtplug_fenc.so");
+  qz_external_ciphers.loaded = qz_external_ciphers.n_plugins != 0 ? 1 : 0;
+}
+
+struct Fenc : StmtFixture {
+  TempDir dir{"qzfenc_"};
+  CwdGuard cwd;
+  std::unique_ptr<qzp::fenc_keys> keys;
+
+  void SetUp() override {
+    StmtFixture::SetUp();
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_EQ(mkdir("femks", 0700), 0);
+    dpi_fenc_deinit();  // empty caches for every test
+    ASSERT_EQ(dpi_fenc_init(), 1);
+  }
+
+  static void put_pem(const std::string& owner, const char* kind, EVP_PKEY* k, const char* pass = nullptr) {
+    std::ofstream("femks/" + owner + "_" + kind + "_private.pem") << qzp::fenc_private_pem(k, pass);
+  }
+
+  // Logs in with column encryption on; the peer serves column keys wrapped
+  // with the owner's key, which is in its RSA file.
+  void open_fe(qzp::engine_options eng = {}, EVP_PKEY* owner = rsa_key()) {
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    open({}, std::move(eng));
+    keys = std::make_unique<qzp::fenc_keys>(*peer, owner);
+    put_pem(OWNER, owner == sm2_key() ? "sm2" : "rsa", owner);
+    load_search_plugin();
+  }
+};
+
+// In this mode the constants of a statement become parameters the server
+// describes; those bound to encrypted columns go out encrypted.
+TEST_F(Fenc, ParametersGoOutEncryptedWithTheColumnKey) {
+  qzp::engine_options eng;
+  eng.params = {enc(2, 20, 7, false), enc(7, 4, 8, true)};
+  open_fe(eng);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES('secret value', 16909060)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(keys->requests(), 2);  // one round trip per key, then the cache
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
+  EXPECT_EQ(dpi_fenc_pkey_count(), 1u);
+
+  const auto ex = engine->executes();
+  ASSERT_EQ(ex.size(), 2u);
+  ASSERT_EQ(ex[0].rows.size(), 1u);
+  ASSERT_EQ(ex[0].rows[0].size(), 2u);
+  // Not searchable: the ciphertext alone, AES-256-CBC with the default IV.
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(7), iv(), ex[0].rows[0][0].v, false), b("secret value"));
+  // Searchable: u16 len1, u16 len2, the column cipher's text, the
+  // searchable cipher's text (plug-in 5100 for INT).
+  const qzp::bytes& f = ex[0].rows[0][1].v;
+  ASSERT_GE(f.size(), 4u);
+  const u16 len1 = le16(f, 0), len2 = le16(f, 2);
+  ASSERT_EQ(f.size(), 4u + len1 + len2);
+  const qzp::bytes first(f.begin() + 4, f.begin() + 4 + len1), second(f.begin() + 4 + len1, f.end());
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(8), iv(), first, false), (qzp::bytes{4, 3, 2, 1}));
+  const qzp::bytes k8 = keys->key(8);
+  u8 out[64];
+  ASSERT_EQ(cyt_do_decrypt(nullptr, 5100, k8.data(), 32, second.data(), len2, out, sizeof out), 4);
+  EXPECT_EQ(qzp::bytes(out, out + 4), (qzp::bytes{4, 3, 2, 1}));
+}
+
+TEST_F(Fenc, FetchedValuesAreDecryptedAndAFailingOneFailsOnlyItsRow) {
+  qzp::engine_options eng;
+  eng.cols = {enc(2, 20, 7, false, "SECRET"), described(7, 4), enc(7, 4, 8, true, "CODE")};
+  open_fe(eng);
+  const qzp::bytes k7 = keys->key(7), k8 = keys->key(8);
+  auto framed = [&](const qzp::bytes& first, uint16_t len1, uint16_t len2) {
+    qzp::writer w;
+    w.u16(len1).u16(len2).raw(first).raw(std::string("sea"));
+    return w.b;
+  };
+  const qzp::bytes c5 = qzp::fenc_aes256cbc(k8, iv(), {5, 0, 0, 0}, true);
+  const u16 n5 = static_cast<u16>(c5.size());
+  eng.table = {
+      {qzp::fenc_aes256cbc(k7, iv(), b("alpha"), true), qzp::bytes{1, 0, 0, 0}, framed(c5, n5, 3)},
+      {qzp::bytes{1, 2, 3, 4, 5}, qzp::bytes{2, 0, 0, 0}, framed(c5, n5, 3)},  // not whole blocks
+      {qzp::fenc_aes256cbc(k7, iv(), b("gamma"), true), qzp::bytes{3, 0, 0, 0}, framed(c5, n5, 4)},  // frame past the value
+  };
+  engine.reset();
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(3), 0), DSQL_SUCCESS);
+  u16 status[3] = {};
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT secret, id, code FROM t")), DSQL_SUCCESS);
+  char names[3][21] = {};
+  i32 ids[3] = {}, codes[3] = {};
+  slength name_ind[3], id_ind[3], code_ind[3];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, names, 21, name_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, ids, 4, id_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, codes, 4, code_ind), DSQL_SUCCESS);
+  ulength n = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(names[0], "alpha");
+  EXPECT_EQ(codes[0], 5);
+  EXPECT_EQ(status[0], DSQL_ROW_SUCCESS);
+  // A value that does not decrypt: its code, the row failed, the other
+  // columns of the row still filled.
+  for (int r : {1, 2}) {
+    EXPECT_EQ(status[r], DSQL_ROW_ERROR) << r;
+    EXPECT_EQ(ids[r], r + 1) << r;
+  }
+  EXPECT_EQ(codes[1], 5);
+  EXPECT_STREQ(names[2], "gamma");
+  const auto got = stmt_codes();
+  EXPECT_EQ(std::count(got.begin(), got.end(), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION), 2);
+  EXPECT_EQ(keys->requests(), 2);
+}
+
+TEST_F(Fenc, GetDataDecryptsToo) {
+  qzp::engine_options eng;
+  eng.cols = {enc(2, 20, 7, false, "SECRET")};
+  open_fe(eng);
+  eng.table = {{qzp::fenc_aes256cbc(keys->key(7), iv(), b("alpha"), true)}, {qzp::bytes{9, 9, 9}}};
+  engine.reset();
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT secret FROM t")), DSQL_SUCCESS);
+  ulength n = 0;
+  char text[8] = {};
+  slength len = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, 3, &len), DSQL_SUCCESS_WITH_INFO);  // in pieces
+  EXPECT_STREQ(text, "al");
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_SUCCESS);
+  EXPECT_STREQ(text, "pha");
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_NCHAR, text, sizeof text, &len), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_DECRYPTION});
+}
+
+// The owner's files decide: exactly one of the two key files, readable
+// without a passphrase, and a name that can be part of a file name.
+TEST_F(Fenc, TheOwnersPrivateKeyFile) {
+  const qzp::bytes key(32, 0x42);
+  const struct {
+    const char* owner;
+    EVP_PKEY* rsa;   // written as the RSA file, or none
+    EVP_PKEY* sm2;   // as the SM2 file, or none
+    const char* pass;
+    EVP_PKEY* wrap;  // the key the column key is wrapped with
+    i32 rc;
+  } cases[] = {
+      {"ONLYRSA", rsa_key(), nullptr, nullptr, rsa_key(), DPI_SUCCESS},
+      {"ONLYSM2", nullptr, sm2_key(), nullptr, sm2_key(), DPI_SUCCESS},  // no padding setting for SM2
+      {"BOTH", rsa_key(), sm2_key(), nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"NONE", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"LOCKED", rsa_key(), nullptr, "pass phrase", rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"OTHER", rsa_small_key(), nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FECK},  // does not unwrap
+      {"../femks/ONLYRSA", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"femks/ONLYRSA", nullptr, nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+      {"A.B", rsa_key(), nullptr, nullptr, rsa_key(), DPI_ERR_FAILED_TO_GET_FEMK},
+  };
+  for (const auto& c : cases) {
+    if (c.rsa != nullptr) put_pem(c.owner, "rsa", c.rsa, c.pass);
+    if (c.sm2 != nullptr) put_pem(c.owner, "sm2", c.sm2, c.pass);
+    const qzp::bytes w = qzp::fenc_wrap(c.wrap, key);
+    ASSERT_FALSE(w.empty());
+    u8 out[DPI_FENC_KEY_MAX] = {};
+    i32 n = -1;
+    EXPECT_EQ(dpi_decrypt_feck(c.owner, w.data(), static_cast<u32>(w.size()), out, &n), c.rc) << c.owner;
+    if (c.rc == DPI_SUCCESS) {
+      EXPECT_EQ(n, 32) << c.owner;
+      EXPECT_EQ(qzp::bytes(out, out + 32), key) << c.owner;
+    }
+  }
+  // Owners are cached ignoring case; failed loads leave nothing behind.
+  EXPECT_EQ(dpi_fenc_pkey_count(), 3u);  // ONLYRSA, ONLYSM2, OTHER
+  const qzp::bytes w = qzp::fenc_wrap(rsa_key(), key);
+  remove("femks/ONLYRSA_rsa_private.pem");
+  u8 out[DPI_FENC_KEY_MAX];
+  i32 n = 0;
+  EXPECT_EQ(dpi_decrypt_feck("onlyrsa", w.data(), static_cast<u32>(w.size()), out, &n), DPI_SUCCESS);
+  // A key longer than a column key can be is refused.
+  const qzp::bytes long_key = qzp::fenc_wrap(rsa_key(), qzp::bytes(129, 1));
+  EXPECT_EQ(dpi_decrypt_feck("ONLYRSA", long_key.data(), static_cast<u32>(long_key.size()), out, &n),
+            DPI_ERR_FAILED_TO_GET_FECK);
+}
+
+TEST_F(Fenc, PaddingThroughTheGenericControlCallAndNeitherCall) {
+  open_fe();
+  cyt_lib_slot* lib = cyt_get_ssl_lib();
+  void* const setter = lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn;
+  void* const ctrl = lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn;
+  ASSERT_NE(ctrl, nullptr);
+  lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn = nullptr;
+  const dpi_fenc_info info = info_of(7, false);
+  u8 out[DPI_FENC_VALUE_MAX];
+  i32 n = 0;
+  const u8 v[] = {'a', 'b', 'c'};
+  EXPECT_EQ(dpi_fenc_encrypt(s(), v, 3, &info, 2, out, &n), DPI_SUCCESS);
+  EXPECT_EQ(qzp::fenc_aes256cbc(keys->key(7), iv(), qzp::bytes(out, out + n), false), b("abc"));
+  lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn = nullptr;
+  const dpi_fenc_info other = info_of(9, false);
+  EXPECT_EQ(dpi_fenc_encrypt(s(), v, 3, &other, 2, out, &n), DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION);
+  EXPECT_EQ(dpi_fenc_decrypt(s(), out, 16, &other, out, &n), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION);
+  lib[CYT_LIB_EVP_PKEY_CTX_SET_RSA_PADDING].fn = setter;
+  lib[CYT_LIB_RSA_PKEY_CTX_CTRL].fn = ctrl;
+  EXPECT_EQ(keys->requests(), 1);
+}
+
+TEST_F(Fenc, SearchableValues) {
+  open_fe();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const double one = 1.5;
+  u8 d_nan[8], d_one[8], f_inf[4];
+  std::memcpy(d_nan, &nan, 8);
+  std::memcpy(d_one, &one, 8);
+  std::memcpy(f_inf, &inf, 4);
+  const u8 date[3] = {0xE9, 0x07, 0x01};
+  const dpi_fenc_info info = info_of(11, true);
+  const struct {
+    const u8* v;
+    u32 len;
+    u16 type;
+    i32 rc;
+  } cases[] = {
+      {d_nan, 8, 11, DPI_ERR_FE_OVERFLOW}, {f_inf, 4, 10, DPI_ERR_FE_OVERFLOW},
+      {date, 3, 14, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION}, {d_one, 8, 11, DPI_SUCCESS},
+      {reinterpret_cast<const u8*>("some text"), 9, 2, DPI_SUCCESS},
+  };
+  u8 out[DPI_FENC_VALUE_MAX], plain[DPI_FENC_VALUE_MAX];
+  for (const auto& c : cases) {
+    i32 n = 0;
+    ASSERT_EQ(dpi_fenc_encrypt(s(), c.v, c.len, &info, c.type, out, &n), c.rc) << c.type;
+    if (c.rc != DPI_SUCCESS) continue;
+    // 4 + len1 + len2 bytes; decrypting the frame gives the value back.
+    EXPECT_EQ(static_cast<u32>(n), 4u + (out[0] | out[1] << 8) + (out[2] | out[3] << 8));
+    i32 m = 0;
+    ASSERT_EQ(dpi_fenc_decrypt(s(), out, static_cast<u32>(n), &info, plain, &m), DPI_SUCCESS);
+    EXPECT_EQ(qzp::bytes(plain, plain + m), qzp::bytes(c.v, c.v + c.len));
+    // Frames whose lengths pass the value.
+    i32 k = 0;
+    for (u32 cut : {0u, 3u, static_cast<u32>(n) - 1})
+      EXPECT_EQ(dpi_fenc_decrypt(s(), out, cut, &info, plain, &k), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION) << cut;
+  }
+  // The refused values never fetched (or pinned) the key: one round trip.
+  EXPECT_EQ(keys->requests(), 1);
+}
+
+TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {
+  open_fe();
+  keys->fail_with(-7001);
+  const dpi_fenc_info info = info_of(5, false);
+  u8 out[DPI_FENC_VALUE_MAX];
+  i32 n = 0;
+  EXPECT_EQ(dpi_fenc_encrypt(s(), reinterpret_cast<const u8*>("x"), 1, &info, 2, out, &n),
+            DPI_ERR_FAILED_TO_GET_FECK);
+  EXPECT_EQ(dpi_fenc_key_count(), 0u);
+  const auto got = stmt_codes();
+  EXPECT_NE(std::find(got.begin(), got.end(), -7001), got.end());  // the server's own error, recorded
+  keys->fail_with(0);
+  EXPECT_EQ(dpi_fenc_encrypt(s(), reinterpret_cast<const u8*>("x"), 1, &info, 2, out, &n), DPI_SUCCESS);
+  EXPECT_EQ(dpi_fenc_key_count(), 1u);
+  EXPECT_EQ(keys->requests(), 2);
+}
+
+// The 1,001st key evicts the oldest one unless it is in use.
+TEST_F(Fenc, TheOldestUnusedKeyMakesRoom) {
+  open_fe({}, rsa_small_key());
+  auto get = [&](u32 id) {
+    const dpi_fenc_info info = info_of(id, false);
+    dpi_fenc_key* k = nullptr;
+    EXPECT_EQ(dpi_fenc_key_get(s(), &info, 0, &k), DPI_SUCCESS) << id;
+    return k;
+  };
+  for (u32 id = 1; id <= 1001; ++id) dpi_fenc_key_release(get(id));
+  EXPECT_EQ(dpi_fenc_key_count(), 1000u);
+  EXPECT_EQ(keys->requests(), 1001);
+  dpi_fenc_key_release(get(2));  // kept
+  EXPECT_EQ(keys->requests(), 1001);
+  dpi_fenc_key_release(get(1));  // evicted: fetched again (evicting key 3)
+  EXPECT_EQ(keys->requests(), 1002);
+
+  dpi_fenc_deinit();
+  ASSERT_EQ(dpi_fenc_init(), 1);
+  dpi_fenc_key* pinned = get(1);
+  for (u32 id = 2; id <= 1001; ++id) dpi_fenc_key_release(get(id));
+  EXPECT_EQ(dpi_fenc_key_count(), 1001u);  // the oldest is in use
+  dpi_fenc_key_release(pinned);
+  dpi_fenc_key_release(get(1002));
+  EXPECT_EQ(dpi_fenc_key_count(), 1001u);  // key 1 went, one eviction per insertion
+  const int before = keys->requests();
+  dpi_fenc_key_release(get(1));
+  EXPECT_EQ(keys->requests(), before + 1);
+}
+
+
+// Batch-form results of the demo store with encrypted columns: an INT and
+// a DOUBLE column (fixed size) travel as VARBINARY strings, a VARCHAR
+// column as a string whose trailing 0x20 bytes go as a blank count.
+// Values come back exact; with another column key the encrypted values
+// fail their rows alone.
+struct FencBatch : Fenc {
+  std::unique_ptr<qzp::peer_demo> demo;
+  const qzp::bytes k7 = qzp::bytes(32, 0x17), k8 = qzp::bytes(32, 0x28), k9 = qzp::bytes(32, 0x39);
+
+  // SELECT SECRET, CODE, AMOUNT FROM T with the three columns bound.
+  struct t_row {
+    char secret[41] = {};
+    i32 code = 0;
+    double amount = 0;
+    slength ind[3] = {};
+  };
+  void select_t(t_row* r) {
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, r->secret, 41, &r->ind[0]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &r->code, 4, &r->ind[1]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_DOUBLE, &r->amount, 8, &r->ind[2]), DSQL_SUCCESS);
+  }
+
+  void start(uint32_t first_rows, std::vector<qzp::demo_fenc_col> fenc = {{"T", "SECRET", 7, OWNER, false},
+                                                                          {"T", "CODE", 8, OWNER, true},
+                                                                          {"T", "AMOUNT", 9, OWNER, false}}) {
+    qzp::peer_options po;
+    po.lob64 = 1;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options d;
+    d.batch = true;
+    d.first_rows = first_rows;
+    d.max_reply_rows = 2;
+    d.fenc = std::move(fenc);
+    d.fenc_owner_key = rsa_key();
+    demo = std::make_unique<qzp::peer_demo>(p, d);
+    demo->keys()->set(7, k7);
+    demo->keys()->set(8, k8);
+    demo->keys()->set(9, k9);
+    put_pem(OWNER, "rsa", rsa_key());
+    load_search_plugin();
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    Fenc::TearDown();  // the statement and session go while the store still answers
+    demo.reset();
+  }
+};
+
+TEST_F(FencBatch, EncryptedCellsOfBatchesAreDecryptedFixedAndVariableSize) {
+  ASSERT_NO_FATAL_FAILURE(start(2));
+  // A text whose ciphertext ends in a blank byte: the package carries that
+  // byte as a blank count, the value must get it back.
+  std::string blank_tail;
+  for (int i = 0; blank_tail.empty(); ++i) {
+    const std::string t = "text " + std::to_string(i);
+    if (qzp::fenc_aes256cbc(k7, iv(), b(t), true).back() == ' ') blank_tail = t;
+  }
+  struct row {
+    i32 n;
+    std::string secret;
+    i32 code;
+    double amount;
+  };
+  const std::vector<row> rows = {{1, "alpha", 16909060, 2.5},
+                                 {2, blank_tail, -7, -1e300},
+                                 {3, "", 0, 0.0},
+                                 {4, std::string(37, 'z'), INT32_MIN, 123456.789}};
+  // The store holds what a client in this mode sends: ciphertexts, the
+  // searchable column framed (u16 len1, u16 len2, both ciphertexts).
+  auto le = [](const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    return qzp::bytes(c, c + n);
+  };
+  std::vector<std::vector<qzp::peer_demo::cell>> cells;
+  for (const row& r : rows) {
+    const qzp::bytes first = qzp::fenc_aes256cbc(k8, iv(), le(&r.code, 4), true);
+    qzp::writer framed;
+    framed.u16(static_cast<uint16_t>(first.size())).u16(3).raw(first).raw(std::string("sea"));
+    cells.push_back({{false, le(&r.n, 4)},
+                     {false, qzp::fenc_aes256cbc(k7, iv(), b(r.secret), true)},
+                     {false, framed.b},
+                     {false, qzp::fenc_aes256cbc(k9, iv(), le(&r.amount, 8), true)}});
+  }
+  cells.push_back({{true, {}}, {true, {}}, {true, {}}, {true, {}}});  // NULL stays NULL
+  demo->load("T", {{"N", 7, 10, 0}, {"SECRET", 2, 40, 0}, {"CODE", 7, 10, 0}, {"AMOUNT", 11, 53, 0}},
+             std::move(cells));
+
+  // Column-wise and row-wise binding, each over the opening reply's rows
+  // and FETCH replies of two rows.
+  constexpr size_t N = 5;
+  for (const bool by_row : {false, true}) {
+    SCOPED_TRACE(by_row ? "row-wise" : "column-wise");
+    struct out_row {
+      i32 n;
+      slength n_ind;
+      char secret[41];
+      slength secret_ind;
+      i32 code;
+      slength code_ind;
+      double amount;
+      slength amount_ind;
+    } out[N] = {};
+    u16 status[N] = {};
+    i32 ns[N] = {}, codes[N] = {};
+    char secrets[N][41] = {};
+    double amounts[N] = {};
+    slength inds[4][N] = {};
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(N), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_BIND_TYPE,
+                                reinterpret_cast<dpointer>(by_row ? sizeof(out_row) : DSQL_BIND_BY_COLUMN), 0),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT N, SECRET, CODE, AMOUNT FROM T")), DSQL_SUCCESS)
+        << ::testing::PrintToString(stmt_codes());
+    if (by_row) {
+      ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &out[0].n, 4, &out[0].n_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, out[0].secret, 41, &out[0].secret_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, &out[0].code, 4, &out[0].code_ind), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 4, DSQL_C_DOUBLE, &out[0].amount, 8, &out[0].amount_ind), DSQL_SUCCESS);
+    } else {
+      ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, ns, 4, inds[0]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, secrets, 41, inds[1]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 3, DSQL_C_SLONG, codes, 4, inds[2]), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_bind_col(stmt, 4, DSQL_C_DOUBLE, amounts, 8, inds[3]), DSQL_SUCCESS);
+    }
+    ulength got = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(got, N);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(status[i], DSQL_ROW_SUCCESS);
+      EXPECT_EQ(by_row ? out[i].n : ns[i], rows[i].n);
+      EXPECT_EQ(std::string(by_row ? out[i].secret : secrets[i]), rows[i].secret);
+      EXPECT_EQ(by_row ? out[i].secret_ind : inds[1][i], static_cast<slength>(rows[i].secret.size()));
+      EXPECT_EQ(by_row ? out[i].code : codes[i], rows[i].code);
+      EXPECT_EQ(by_row ? out[i].amount : amounts[i], rows[i].amount);
+    }
+    for (slength ind : {by_row ? out[4].secret_ind : inds[1][4], by_row ? out[4].code_ind : inds[2][4],
+                        by_row ? out[4].amount_ind : inds[3][4]})
+      EXPECT_EQ(ind, -1);
+  }
+  EXPECT_EQ(demo->keys()->requests(), 3);  // one round trip per column key
+
+  // Another column key (cache emptied): each encrypted value fails its row
+  // alone with -70110, the plain column is still filled.
+  dpi_fenc_deinit();
+  ASSERT_EQ(dpi_fenc_init(), 1);
+  demo->keys()->set(8, qzp::bytes(32, 0x82));
+  ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<dpointer>(DSQL_BIND_BY_COLUMN), 0),
+            DSQL_SUCCESS);
+  u16 status[N] = {};
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT CODE, N FROM T")), DSQL_SUCCESS);
+  i32 ns[N] = {}, codes[N] = {-1, -1, -1, -1, -1};
+  slength n_ind[N], code_ind[N];
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, codes, 4, code_ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, ns, 4, n_ind), DSQL_SUCCESS);
+  ulength got = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(got, N);
+  const auto diag = stmt_codes();
+  EXPECT_EQ(std::count(diag.begin(), diag.end(), DPI_ERR_FAILED_TO_DO_FE_DECRYPTION), 4)
+      << ::testing::PrintToString(diag);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(status[i], DSQL_ROW_ERROR) << i;
+    EXPECT_EQ(ns[i], rows[i].n) << i;  // filled after the column that failed
+    EXPECT_EQ(codes[i], -1) << i;
+  }
+  EXPECT_EQ(status[4], DSQL_ROW_SUCCESS);
+}
+
+
+// The demo store end to end: a client in this mode sends the constants of
+// an INSERT as parameters, encrypted for the encrypted columns; the store
+// keeps the ciphertexts and a batch-form SELECT gives the values back.
+TEST_F(FencBatch, ValuesInsertedThroughTheClientReadBackInBatchForm) {
+  ASSERT_NO_FATAL_FAILURE(start(1));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(40), CODE INT, AMOUNT DOUBLE)")), DSQL_SUCCESS);
+  for (const char* sql : {"INSERT INTO T VALUES('alpha', -16909060, 2.5)", "INSERT INTO T VALUES('beta', 7, -0.125)"}) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+  }
+  t_row row;
+  ASSERT_NO_FATAL_FAILURE(select_t(&row));
+  char* const secret = row.secret;
+  i32& code = row.code;
+  double& amount = row.amount;
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_STREQ(secret, "alpha");
+  EXPECT_EQ(code, -16909060);
+  EXPECT_EQ(amount, 2.5);
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());  // a FETCH reply
+  EXPECT_STREQ(secret, "beta");
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(amount, -0.125);
+}
+
+// Constants for plain and encrypted columns in one statement: the reply
+// numbers each kind in its own run, and a constant goes to the run of its
+// column (here the plain one sits between two encrypted ones).  A later
+// statement with markers of its own does not inherit the constants.
+TEST_F(FencBatch, ConstantsForPlainAndEncryptedColumnsTogether) {
+  ASSERT_NO_FATAL_FAILURE(start(1, {{"T", "SECRET", 7, OWNER, false}, {"T", "AMOUNT", 9, OWNER, false}}));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(40), CODE INT, AMOUNT DOUBLE)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE U (N INT)")), DSQL_SUCCESS);
+  for (const char* sql : {"INSERT INTO T VALUES('alpha', -16909060, 2.5)", "INSERT INTO U VALUES(5)"}) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << sql << ::testing::PrintToString(stmt_codes());
+  }
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO U VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), (std::vector<i32>{-70039}));
+
+  t_row row;
+  ASSERT_NO_FATAL_FAILURE(select_t(&row));
+  char* const secret = row.secret;
+  i32& code = row.code;
+  double& amount = row.amount;
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_STREQ(secret, "alpha");
+  EXPECT_EQ(code, -16909060);
+  EXPECT_EQ(amount, 2.5);
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
+  ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT N FROM U")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &code, 4, &row.ind[0]), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
+}
+
+// qzpeer as a program: its options declare the demo store's encrypted
+// columns and the key owner, whose key file it makes (mode 0600) where a
+// client finds it; a client in this mode then stores and reads values.
+pid_t spawn_peer(std::vector<std::string> args, int* out_fd) {
+  args.insert(args.begin(), QZPEER_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, QZPEER_PATH, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  *out_fd = out[0];
+  return pid;
+}
+
+// The port the program prints on its first line, read from fd (which is
+// closed): 0 when it did not start; the line itself in *line.
+int read_port(int fd, std::string* line) {
+  char c = 0;
+  line->clear();
+  while (line->size() < 63 && ::read(fd, &c, 1) == 1 && c != '\n') line->push_back(c);
+  ::close(fd);
+  int port = 0;
+  return std::sscanf(line->c_str(), "port %d", &port) == 1 ? port : 0;
+}
+
+int exit_code(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Fenc, PeerProgramDeclaresEncryptedColumns) {
+  // Forms it refuses (usage, status 2).
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--port", "0", "--demo", "rows", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem"},
+        {"--port", "0", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=x"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "TC=7"},
+        {"--port", "0", "--demo", "rows", "--fe-owner", "K=k.pem", "--fe-column", "T.C=7:find"}}) {
+    int fd = -1;
+    const pid_t pid = spawn_peer(bad, &fd);
+    ASSERT_GT(pid, 0);
+    ::close(fd);
+    EXPECT_EQ(exit_code(pid), 2) << ::testing::PrintToString(bad);
+  }
+  const std::string pem = std::string("femks/") + OWNER + "_rsa_private.pem";
+  int fd = -1;
+  const pid_t pid = spawn_peer({"--port", "0", "--demo", "batch", "--fe-owner", std::string(OWNER) + "=" + pem,
+                                "--fe-column", "t.secret=7", "--fe-column", "T.CODE=8:search"},
+                               &fd);
+  ASSERT_GT(pid, 0);
+  std::string line;
+  const int port = read_port(fd, &line);
+  const bool up = port != 0;
+  struct stat st {};
+  const bool key_file = ::stat(pem.c_str(), &st) == 0;
+  if (up) {
+    load_search_plugin();
+    EXPECT_TRUE(key_file);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login("127.0.0.1:" + std::to_string(port)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (SECRET VARCHAR(20), CODE INT)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO T VALUES('gamma ', 99)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT SECRET, CODE FROM T")), DSQL_SUCCESS);
+    char secret[21] = {};
+    i32 code = 0;
+    slength ind[2];
+    EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, secret, 21, &ind[0]), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_bind_col(stmt, 2, DSQL_C_SLONG, &code, 4, &ind[1]), DSQL_SUCCESS);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_STREQ(secret, "gamma ");
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(dpi_fenc_key_count(), 2u);  // both column keys came and unwrapped
+  }
+  if (stmt != nullptr) dpi_free_stmt(stmt);
+  stmt = nullptr;
+  dpi_logout(con);  // before the program goes
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exit_code(pid), 0);
+  ASSERT_TRUE(up) << line;
+}
+
+// An application binds the markers of an INSERT into encrypted columns as
+// any other: the client encrypts their values, the peer keeps the
+// ciphertexts, and the values read back.  An encrypted marker before plain
+// ones keeps its own binding and so do they.  A session without the mode
+// reads the stored ciphertext and is refused such an insert (-70112).
+TEST_F(Fenc, ApplicationMarkersOfEncryptedColumns) {
+  const std::string pem = std::string("femks/") + OWNER + "_rsa_private.pem";
+  int fd = -1;
+  const pid_t pid = spawn_peer({"--port", "0", "--demo", "rows", "--fe-owner", std::string(OWNER) + "=" + pem,
+                                "--fe-column", "NC_ENC.SECRET=1", "--fe-column", "NC_REV.SECRET=2"},
+                               &fd);
+  ASSERT_GT(pid, 0);
+  std::string line;
+  const int port = read_port(fd, &line);
+  const bool up = port != 0;
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  // The session without the mode and the program go on every way out.
+  struct finish {
+    Fenc* t;
+    pid_t pid;
+    dhcon con = nullptr;
+    dhstmt stmt = nullptr;
+    ~finish() {
+      if (stmt != nullptr) dpi_free_stmt(stmt);
+      if (con != nullptr) {
+        dpi_logout(con);
+        dpi_free_con(con);
+      }
+      if (t->stmt != nullptr) dpi_free_stmt(t->stmt);
+      t->stmt = nullptr;
+      dpi_logout(t->con);
+      ::kill(pid, SIGTERM);
+      EXPECT_EQ(exit_code(pid), 0);
+    }
+  } end{this, pid};
+  dhcon& plain_con = end.con;
+  dhstmt& plain = end.stmt;
+  ASSERT_TRUE(up) << line;
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  ASSERT_EQ(login(server), DSQL_SUCCESS) << text();
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE NC_ENC (ID INT, SECRET VARCHAR(20))")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE NC_REV (SECRET VARCHAR(20), ID INT, NOTE VARCHAR(20))")),
+            DSQL_SUCCESS);
+  i32 id = 0;
+  char secret[21] = {}, note[21] = {};
+  slength secret_len = DSQL_NTS, note_len = DSQL_NTS;
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO NC_ENC VALUES (?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  for (const auto& row : {std::pair<i32, const char*>{1, "alpha"}, {2, "beta"}}) {
+    id = row.first;
+    std::snprintf(secret, sizeof secret, "%s", row.second);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  }
+  dpi_unbind_params(stmt);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO NC_REV VALUES (?, ?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 3, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, note, 21, &note_len),
+            DSQL_SUCCESS);
+  id = 7;
+  std::snprintf(secret, sizeof secret, "%s", "gamma");
+  std::snprintf(note, sizeof note, "%s", "in the clear");
+  EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  dpi_unbind_params(stmt);
+
+  auto rows = [&](dhstmt st, const char* sql, int cols) {
+    std::vector<std::string> out;
+    dpi_close_cursor(st);
+    if (dpi_exec_direct(st, sb(sql)) != DSQL_SUCCESS) return out;
+    char buf[3][64];
+    slength ind[3];
+    for (int c = 0; c < cols; ++c)
+      dpi_bind_col(st, static_cast<udint2>(c + 1), DSQL_C_NCHAR, buf[c], sizeof buf[c], &ind[c]);
+    ulength got = 0;
+    while (dpi_fetch(st, &got) == DSQL_SUCCESS) {
+      std::string r;
+      for (int c = 0; c < cols; ++c) {
+        if (c != 0) r.push_back('|');
+        r.append(buf[c]);
+      }
+      out.push_back(r);
+    }
+    dpi_unbind_columns(st);
+    dpi_close_cursor(st);
+    return out;
+  };
+  EXPECT_EQ(rows(stmt, "SELECT ID, SECRET FROM NC_ENC", 2), (std::vector<std::string>{"1|alpha", "2|beta"}));
+  EXPECT_EQ(rows(stmt, "SELECT SECRET, ID, NOTE FROM NC_REV", 3),
+            (std::vector<std::string>{"gamma|7|in the clear"}));
+
+  // Without the mode: the stored ciphertext (as hexadecimal text), and
+  // the insert refused before anything is sent.
+  ASSERT_EQ(dpi_alloc_con(env, &plain_con), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_login(plain_con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(plain_con, &plain), DSQL_SUCCESS);
+  const std::vector<std::string> stored = rows(plain, "SELECT ID, SECRET FROM NC_ENC", 2);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].find("alpha"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0], "1|");
+  ASSERT_EQ(dpi_prepare(plain, sb("INSERT INTO NC_ENC VALUES (?, ?)")), DSQL_SUCCESS)
+      << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_STMT, plain));
+  ASSERT_EQ(dpi_bind_param(plain, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, nullptr), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(plain, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, secret, 21, &secret_len),
+            DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(plain), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, plain), std::vector<int>{DPI_ERR_FE_MODE});
+  EXPECT_EQ(rows(stmt, "SELECT ID FROM NC_ENC", 1), (std::vector<std::string>{"1", "2"}));
+}
+
+}  // namespace

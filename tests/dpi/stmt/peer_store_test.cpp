@@ -1,0 +1,103 @@
+// The qzpeer program's demo store as an application meets it, through the
+// public header only: several sessions served at once, a transaction per
+// session (rows of an open transaction are the session's own until commit,
+// gone after rollback), and INSERT with literal values stored or refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qzdpi.h"
+#include "dpi/store_peer.h"
+
+namespace {
+
+TEST(PeerStore, SessionsAreServedAtOnce) {
+  ASSERT_FALSE(peer().server().empty());
+  auto flow = [](int k) {
+    Session s;
+    ASSERT_TRUE(s.ok);
+    const std::string t = "flow_" + std::to_string(k);
+    EXPECT_EQ(s.run_ok(("CREATE TABLE " + t + " (id INT, name VARCHAR(20))").c_str()), "");
+    ASSERT_EQ(dpi_prepare(s.stmt, sb(("INSERT INTO " + t + " VALUES (?, ?)").c_str())), DSQL_SUCCESS);
+    sdint4 ids[3] = {1, 2, 3};
+    char names[3][8] = {"a", "bb", "ccc"};
+    slength lens[3] = {1, 2, 3};
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(3), 0);
+    dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids, sizeof ids[0], nullptr);
+    dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, names, sizeof names[0], lens);
+    for (int round = 0; round < 20; ++round) ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    dpi_unbind_params(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0);
+    EXPECT_EQ(s.column1(("SELECT name FROM " + t).c_str()).size(), 60u);
+    EXPECT_EQ(s.run_ok(("DROP TABLE " + t).c_str()), "");
+  };
+  // The second login used to wait for the first session to end.
+  std::thread a(flow, 1), b(flow, 2);
+  a.join();
+  b.join();
+}
+
+TEST(PeerStore, ATransactionIsTheSessionsOwnUntilCommitAndRollbackDropsIt) {
+  Session a, b;
+  ASSERT_TRUE(a.ok && b.ok);
+  ASSERT_EQ(a.run_ok("CREATE TABLE tx_rows (id INT)"), "");
+  ASSERT_EQ(dpi_set_con_attr(a.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(a.run_ok(("INSERT INTO tx_rows VALUES (" + std::to_string(i) + ")").c_str()), "");
+  EXPECT_EQ(a.column1("SELECT id FROM tx_rows").size(), 10u);
+  EXPECT_TRUE(b.column1("SELECT id FROM tx_rows").empty());
+  ASSERT_EQ(dpi_rollback(a.con), DSQL_SUCCESS);
+  EXPECT_TRUE(a.column1("SELECT id FROM tx_rows").empty());
+  ASSERT_EQ(a.run_ok("INSERT INTO tx_rows VALUES (41), (42)"), "");
+  EXPECT_TRUE(b.column1("SELECT id FROM tx_rows").empty());
+  ASSERT_EQ(dpi_commit(a.con), DSQL_SUCCESS);
+  EXPECT_EQ(b.column1("SELECT id FROM tx_rows"), (std::vector<std::string>{"41", "42"}));
+  {
+    // A session that ends with its transaction open leaves nothing behind.
+    Session c;
+    ASSERT_TRUE(c.ok);
+    ASSERT_EQ(dpi_set_con_attr(c.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+    ASSERT_EQ(c.run_ok("INSERT INTO tx_rows VALUES (99)"), "");
+  }
+  EXPECT_EQ(b.column1("SELECT id FROM tx_rows").size(), 2u);
+  EXPECT_EQ(b.run_ok("DROP TABLE tx_rows"), "");
+}
+
+TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE lit (n INT, t VARCHAR(10), d DOUBLE, x DEC(10,2))"), "");
+  ASSERT_EQ(s.run_ok("INSERT INTO lit (n, t, d) VALUES (7, 'it''s', 2.5), (-3, NULL, -1e3)"), "");
+  EXPECT_EQ(s.column1("SELECT n FROM lit"), (std::vector<std::string>{"7", "-3"}));
+  EXPECT_EQ(s.column1("SELECT t FROM lit"), (std::vector<std::string>{"it's", "NULL"}));
+  EXPECT_EQ(s.column1("SELECT d FROM lit"), (std::vector<std::string>{"2.5", "-1000"}));
+  // Never success with nothing stored.
+  EXPECT_EQ(s.error_code("INSERT INTO lit (x) VALUES (1.5)"), -2007);
+  EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (3000000000)"), -6102);
+  EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (1, 2)"), -2007);
+  EXPECT_EQ(s.error_code("INSERT INTO lit VALUES 7"), -2007);
+  EXPECT_EQ(s.column1("SELECT n FROM lit").size(), 2u);
+  EXPECT_EQ(s.run_ok("DROP TABLE lit"), "");
+}
+
+}  // namespace
+
+TEST(PeerStore, TheProgramAnswersCatalogCalls) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE cat_t1 (id INT PRIMARY KEY, name VARCHAR(8))"), "");
+  dpi_close_cursor(s.stmt);
+  ASSERT_TRUE(DSQL_SUCCEEDED(dpi_primarykeys(s.stmt, nullptr, 0, nullptr, 0,
+                                             reinterpret_cast<udbyte*>(const_cast<char*>("CAT_T1")), -3)))
+      << diag(DSQL_HANDLE_STMT, s.stmt);
+  char buf[64];
+  slength ind = 0;
+  ASSERT_EQ(dpi_bind_col(s.stmt, 4, DSQL_C_NCHAR, buf, sizeof buf, &ind), DSQL_SUCCESS);
+  std::vector<std::string> keys;
+  ulength n = 0;
+  while (dpi_fetch(s.stmt, &n) == DSQL_SUCCESS) keys.emplace_back(buf);
+  EXPECT_EQ(keys, std::vector<std::string>{"ID"});
+  dpi_unbind_columns(s.stmt);
+  EXPECT_EQ(s.run_ok("DROP TABLE cat_t1"), "");
+}

@@ -1,0 +1,292 @@
+// Replies matched to their requests.  A conversation with the test peer's
+// demo store is recorded (every request the client sends and the peer's
+// reply to it); then every request is answered by every reply recorded for
+// another command.  None may pass as the answer: the reply code names
+// another request, and a reply carrying a code that any request may get (a
+// statement's code, as a server sends it) must still fit the layout of
+// the request's own reply exactly.
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "dpi/core_test_util.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/wire/dpi_cmd.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_validate.h"
+#include "peer_demo.h"
+#include "dpi/wire_test_util.h"
+
+namespace {
+
+struct exchange {
+  bytes req, reply;
+  u16 cmd() const { return static_cast<u16>(req[4] | (req[5] << 8)); }
+  // Requests answered by a statement's reply: PREPARE and the execute
+  // family.  Only the request tells a prepare-only reply from an execute
+  // reply, and an empty one (a statement without parameters and columns, a
+  // statement without a result) fits both.
+  int family() const {
+    const u16 c = cmd();
+    const bool stmt = c == DPI_CMD_PREPARE || c == DPI_CMD_EXECUTE || c == DPI_CMD_EXECUTE2 ||
+                      c == DPI_CMD_PREPARE_OPT_EXEC || c == DPI_CMD_EXEC_DIR2;
+    return stmt ? -1 : c;
+  }
+  i32 ret() const {
+    i32 v;
+    std::memcpy(&v, reply.data() + 10, 4);
+    return v;
+  }
+};
+
+// The code a server answers an UPDATE with (statement type 3): every
+// request but STARTUP and LOGIN may get it.
+constexpr u16 STMT_CODE = 158;
+
+bytes with_code(bytes reply, u16 code) {
+  reply[4] = static_cast<u8>(code);
+  reply[5] = static_cast<u8>(code >> 8);
+  return reply;
+}
+
+}  // namespace
+
+struct ReplySwap : CoreFixture {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  std::vector<exchange> recorded;
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    qzp::peer_options po;
+    po.record_replies = true;
+    po.lob64 = 1;  // as the demo store answers
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options d;
+    d.first_rows = 1;  // the second row comes with a FETCH
+    demo = std::make_unique<qzp::peer_demo>(p, d);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    converse();
+    if (HasFatalFailure()) return;
+    const std::vector<bytes> reqs = p.requests();
+    const std::vector<bytes> reps = p.replies();
+    ASSERT_EQ(reqs.size(), reps.size());
+    for (size_t i = 0; i < reqs.size(); ++i) recorded.push_back({reqs[i], reps[i]});
+  }
+  void TearDown() override {
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+
+  // The conversation: a table with an in-row and an out-of-row CLOB, a
+  // query whose LOBs are measured, read, written and truncated through
+  // locators, get data on an unbound column, a transaction committed and
+  // one rolled back, a failed statement, a prepared and freed statement.
+  void converse() {
+    std::string longer;
+    for (int i = 0; i < 5000; ++i) longer += static_cast<char>('a' + i % 26);
+    const std::string notes[2] = {"abcdefghij", longer};
+    make_note_table(stmt, notes, 2);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    dhloblctr loc = nullptr;
+    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note, id FROM L")), DSQL_SUCCESS);
+    slength ind = 0;
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);  // the out-of-row note
+    slength len = 0;
+    EXPECT_EQ(dpi_lob_get_length(loc, &len), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc);
+    EXPECT_EQ(len, 5000);
+    char buf[64];
+    slength got = 0;
+    EXPECT_EQ(dpi_lob_read(loc, 1, DSQL_C_NCHAR, 10, buf, sizeof buf, &got), DSQL_SUCCESS);
+    ulength wrote = 0;
+    EXPECT_EQ(dpi_lob_write(loc, 1, DSQL_C_NCHAR, const_cast<char*>("XYZ"), 3, &wrote), DSQL_SUCCESS);
+    ulength cut = 0;
+    EXPECT_EQ(dpi_lob_truncate(loc, 4000, &cut), DSQL_SUCCESS);
+    dpi_free_lob_locator(loc);
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    EXPECT_TRUE(DSQL_SUCCEEDED(dpi_get_data(stmt, 1, DSQL_C_NCHAR, buf, sizeof buf, &ind)));
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE K (id INT)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("INSERT INTO K VALUES (3)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_commit(con), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("INSERT INTO K VALUES (4)")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_rollback(con), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT nothing FROM NOWHERE")), DSQL_ERROR);
+    dhstmt other = nullptr;
+    ASSERT_EQ(dpi_alloc_stmt(con, &other), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_prepare(other, sb("SELECT id FROM L")), DSQL_SUCCESS);
+    dpi_free_stmt(other);
+  }
+
+  // dpi_msg_validate of the reply as the answer to the request.
+  i32 validate(const exchange& e, const bytes& reply) {
+    test_buf b;
+    b->stmt = static_cast<dpi_stmt*>(stmt);
+    b->svr_sel = 0;
+    std::memcpy(msgbuf_hdr(b), e.req.data(), MSG_HDR_SIZE);
+    const bytes body(e.req.begin() + MSG_HDR_SIZE, e.req.end());
+    msgbuf_write(b, body.data(), static_cast<u32>(body.size()));
+    put_reply(b, reply);
+    return dpi_msg_validate(e.cmd(), b, static_cast<dpi_con*>(con));
+  }
+};
+
+TEST_F(ReplySwap, EveryRequestRefusesTheRepliesOfOtherRequests) {
+  std::set<u16> cmds;
+  for (const auto& e : recorded) cmds.insert(e.cmd());
+  std::string seen;
+  for (u16 c : cmds) seen += std::to_string(c) + " ";
+  // The conversation covers the client's requests of a session.
+  for (u16 c : {DPI_CMD_STARTUP, DPI_CMD_LOGIN, DPI_CMD_STMT_ALLOCATE, DPI_CMD_PREPARE, DPI_CMD_EXECUTE2, DPI_CMD_FETCH,
+                DPI_CMD_COMMIT, DPI_CMD_ROLLBACK, DPI_CMD_GET_DATA, DPI_CMD_GET_LOB_LEN, DPI_CMD_SET_LOB_DATA,
+                DPI_CMD_LOB_TRUNCATE, DPI_CMD_GET_LOB_DATA})
+    EXPECT_EQ(cmds.count(c), 1u) << c << " not in: " << seen;
+  // Each request's own reply passes.
+  for (const auto& e : recorded) {
+    if (e.cmd() != DPI_CMD_LOGOUT) {
+      EXPECT_EQ(validate(e, e.reply), DPI_SUCCESS) << e.cmd();
+    }
+  }
+  for (const auto& e : recorded) {
+    for (const auto& other : recorded) {
+      if (other.cmd() == e.cmd()) continue;
+      EXPECT_EQ(validate(e, other.reply), DPI_ERR_INVALID_COMM_MSG)
+          << "request " << e.cmd() << " took the reply to " << other.cmd();
+    }
+  }
+}
+
+// Every request code the client may send, not only those of the recorded
+// conversation (the others with a bare header as their request): each
+// refuses every reply recorded for another request, and the
+// requests answered by a statement's reply refuse the accepted LOGIN's
+// reply (code 163, which a statement may also get) by its layout.
+TEST_F(ReplySwap, EveryRequestCodeRefusesTheRecordedRepliesOfOthers) {
+  std::map<u16, exchange> own;
+  for (const auto& e : recorded) own.emplace(e.cmd(), e);
+  int codes = 0;
+  for (u32 code = 1; code <= DPI_CMD_MAX; ++code) {
+    if (dpi_cmd_get_check(code) == DPI_CHECK_REFUSED) continue;
+    ++codes;
+    exchange e;
+    const auto it = own.find(static_cast<u16>(code));
+    if (it != own.end()) {
+      e = it->second;
+    } else {
+      e.req.assign(MSG_HDR_SIZE, 0);
+      e.req[4] = static_cast<u8>(code);
+      e.req[5] = static_cast<u8>(code >> 8);
+    }
+    for (const auto& other : recorded) {
+      const u16 got = static_cast<u16>(other.reply[4] | (other.reply[5] << 8));
+      if (other.cmd() == code) continue;
+      EXPECT_EQ(validate(e, other.reply), DPI_ERR_INVALID_COMM_MSG)
+          << "request " << code << " took the reply to " << other.cmd() << " (code " << got << ")";
+    }
+  }
+  EXPECT_GE(codes, 60);
+}
+
+// A server answers with the code of the statement type it ran, a code any
+// request but STARTUP and LOGIN may get: the reply of another command must
+// then fail the layout of the request's own reply, unless both commands
+// are answered by a statement's reply.  (Replies with an error record are an
+// answer to anything: the call fails with the server's error.)
+TEST_F(ReplySwap, ARepliesLayoutIsCheckedWhateverItsCode) {
+  for (const auto& e : recorded) {
+    if (dpi_cmd_get_check(e.cmd()) != DPI_CHECK_OWN || e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN) continue;
+    EXPECT_EQ(validate(e, with_code(e.reply, STMT_CODE)), DPI_SUCCESS) << e.cmd();
+    for (const auto& other : recorded) {
+      if (other.family() == e.family() || other.ret() < 0) continue;
+      EXPECT_EQ(validate(e, with_code(other.reply, STMT_CODE)), DPI_ERR_INVALID_COMM_MSG)
+          << "request " << e.cmd() << " took the reply to " << other.cmd();
+    }
+  }
+}
+
+// Each reply's layout fixes its length: the recorded replies with one byte
+// more or one byte less are refused.  (Row data ends where the body ends,
+// so a reply that ends with rows has no length of its own to check.)
+TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
+  int checked = 0;
+  for (const auto& e : recorded) {
+    const u16 type = static_cast<u16>(e.reply[20] | (e.reply[21] << 8));
+    const bool rows = e.cmd() == DPI_CMD_FETCH || (e.family() == -1 && dpi_sqlret2fcode(type) == DPI_FC_QUERY);
+    if (dpi_cmd_get_check(e.cmd()) != DPI_CHECK_OWN || e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN ||
+        e.ret() < 0 || rows)
+      continue;
+    for (const int delta : {1, -1}) {
+      if (delta < 0 && e.reply.size() == MSG_HDR_SIZE) continue;
+      bytes r = e.reply;
+      if (delta > 0)
+        r.push_back(0);
+      else
+        r.pop_back();
+      const u32 body = static_cast<u32>(r.size() - MSG_HDR_SIZE);
+      std::memcpy(r.data() + 6, &body, 4);
+      EXPECT_EQ(validate(e, r), DPI_ERR_INVALID_COMM_MSG) << e.cmd() << " " << delta;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
+
+// Over the link: a LOB's length asked for and answered with the reply of a
+// truncation (as it was sent, and with a statement's code) is no length at
+// all, and a PREPARE answered with the reply of LOGIN prepares nothing;
+// both calls fail with -70101 instead of handing back what the other reply
+// carried.
+TEST_F(ReplySwap, SwappedRepliesFailTheCallsOverTheLink) {
+  auto reply_to = [&](u16 cmd) {
+    for (const auto& e : recorded)
+      if (e.cmd() == cmd) return e.reply;
+    ADD_FAILURE() << cmd;
+    return bytes(64, 0);
+  };
+  const bytes trunc = reply_to(DPI_CMD_LOB_TRUNCATE);
+  const bytes login_reply = reply_to(DPI_CMD_LOGIN);
+  qzp::peer_server& p = *peers.back();
+  auto relogin = [&] {
+    dpi_free_stmt(stmt);
+    stmt = nullptr;
+    dpi_logout(con);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  };
+  for (const bytes& answer : {trunc, with_code(trunc, STMT_CODE)}) {
+    relogin();
+    if (HasFatalFailure()) return;
+    p.script(DPI_CMD_GET_LOB_LEN, [answer](qzp::peer_conn&, const bytes&) { return answer; });
+    dhloblctr loc = nullptr;
+    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    slength ind = 0;
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);  // the out-of-row note
+    slength len = 12345;
+    EXPECT_EQ(dpi_lob_get_length(loc, &len), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
+    EXPECT_EQ(len, 12345);
+    dpi_free_lob_locator(loc);
+  }
+  relogin();
+  if (HasFatalFailure()) return;
+  p.script(DPI_CMD_PREPARE, [login_reply](qzp::peer_conn&, const bytes&) { return login_reply; });
+  EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO K VALUES (?)")), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
+}

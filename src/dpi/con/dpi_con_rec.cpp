@@ -22,6 +22,7 @@
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_rs_cache.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -75,7 +76,9 @@ i32 txn_end(dpi_con* con, u16 cmd) {
     dpi_con_add_diag(con, rc, nullptr);
     return -1;
   }
-  rc = dpi_resp_nsimple(&con->diag, buf, &con->cnvt);
+  // The reply's parse also moves the next request to the server the
+  // read-write balance picks, now that the transaction is over.
+  rc = rollback != 0 ? dpi_resp_rollback(con, buf) : dpi_resp_commit(con, buf);
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (rc == 0 && ret > 0) {
     dpi_con_add_diag(con, ret, nullptr);

@@ -58,17 +58,10 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
   }
 }
 
-// The read-write pair's queued tasks replayed before a request: false
-// when one failed again.
-bool replayed(dpi_con* con) {
-  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  return steps == nullptr || steps->replay == nullptr || steps->replay(con) != 0;
-}
-
 i32 exchange(dpi_con* con, msgbuf* buf, i32 allow_rw) {
   // Replays the other server refused go first (not for the replays' own
   // requests, which never route).
-  if (allow_rw != 0 && !replayed(con)) return DPI_ERR_RW_SYNC;
+  if (allow_rw != 0 && dpi_exchange_steps_get()->replay(con) == 0) return DPI_ERR_RW_SYNC;
   if (con->exchange_hook != nullptr) return con->exchange_hook(con, buf, allow_rw);
   dpi_link_act act;
   const i32 rc = dpi_wire_msg(con, buf, allow_rw, &act);
@@ -82,7 +75,7 @@ i32 dpi_msg(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 1); }
 i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) { return exchange(con, buf, 0); }
 
 i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
-  if (!replayed(con)) return DPI_ERR_RW_SYNC;
+  if (dpi_exchange_steps_get()->replay(con) == 0) return DPI_ERR_RW_SYNC;
   dpi_link_act act;
   const i32 rc = dpi_wire_async_send(stmt, con, buf, fid, &act);
   return act_on(con, buf, rc, act);

@@ -33,12 +33,28 @@
 
 namespace {
 
-// The exchange's step table (wire/dpi_steps.h), installed at library start.
-std::atomic<const dpi_exchange_steps*> g_steps{nullptr};
+// The steps skipped: no redirect, nothing to replay, no liveness wait
+// and no bound on a reply.
+i32 no_redirect(dpi_con*, u8*) { return DPI_SUCCESS; }
+i32 no_replay(dpi_con*) { return 1; }
+i32 no_wait(comm_port*, i16, u16) { return 0; }
+void no_transfer_done(comm_port*) {}
+bool no_bound(comm_port*, u16, u32*) { return false; }
+void no_end_bound(comm_port*, u32) {}
+
+constexpr dpi_exchange_steps DEFAULT_STEPS = {
+    no_redirect, no_replay, no_wait, no_transfer_done, no_bound, no_end_bound,
+};
+
+// The exchange's step table (wire/dpi_steps.h), installed at library start;
+// the defaults until then.
+constinit std::atomic<const dpi_exchange_steps*> g_steps{&DEFAULT_STEPS};
 
 }  // namespace
 
-void dpi_exchange_steps_set(const dpi_exchange_steps* steps) { g_steps.store(steps, std::memory_order_release); }
+void dpi_exchange_steps_set(const dpi_exchange_steps* steps) {
+  g_steps.store(steps != nullptr ? steps : &DEFAULT_STEPS, std::memory_order_release);
+}
 
 const dpi_exchange_steps* dpi_exchange_steps_get(void) { return g_steps.load(std::memory_order_acquire); }
 
@@ -174,8 +190,7 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
   if (con->redirect_asked != 0) {
     u8 switched = 0;
-    const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-    const i32 rc = steps != nullptr && steps->redirect != nullptr ? steps->redirect(con, &switched) : DPI_SUCCESS;
+    const i32 rc = dpi_exchange_steps_get()->redirect(con, &switched);
     if (rc < 0) return rc;
     if (switched != 0) restamp(con, buf);
   }
@@ -362,28 +377,6 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
   return map_send(rc);
 }
 
-// The liveness steps around a transfer, when installed.
-void wait_ready(comm_port* port, i16 events, u16 cmd) {
-  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  if (steps != nullptr && steps->wait_ready != nullptr) (void)steps->wait_ready(port, events, cmd);
-}
-
-void transfer_done(comm_port* port) {
-  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  if (steps != nullptr && steps->transfer_done != nullptr) steps->transfer_done(port);
-}
-
-// The bound on a whole reply after login, when installed.
-bool bound_reply(comm_port* port, u16 cmd, u32* rcv_ms) {
-  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  return steps != nullptr && steps->bound_reply != nullptr && steps->bound_reply(port, cmd, rcv_ms);
-}
-
-void end_bound(comm_port* port, u32 rcv_ms) {
-  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  if (steps != nullptr && steps->end_bound != nullptr) steps->end_bound(port, rcv_ms);
-}
-
 }  // namespace
 
 // A logged-in link waits for room to send in liveness steps (the port is
@@ -392,17 +385,19 @@ void end_bound(comm_port* port, u32 rcv_ms) {
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
-  wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  (void)steps->wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
   const i32 rc = send_area(port, buf, false);
-  transfer_done(port);
+  steps->transfer_done(port);
   return rc;
 }
 
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
   (void)con;
-  wait_ready(port, POLLOUT, DPI_CMD_RIO);
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  (void)steps->wait_ready(port, POLLOUT, DPI_CMD_RIO);
   const i32 rc = send_area(port, buf, true);
-  transfer_done(port);
+  steps->transfer_done(port);
   return rc;
 }
 
@@ -418,13 +413,14 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   u8* p = inline_area;
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
   u32 rcv_ms = 0;
-  const bool bounded = bound_reply(port, cmd, &rcv_ms);
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  const bool bounded = steps->bound_reply(port, cmd, &rcv_ms);
   // Until the first byte of the reply arrives the link waits in liveness
   // steps; a reply that stalls once begun is a lost link.
-  wait_ready(port, POLLIN, cmd);
+  (void)steps->wait_ready(port, POLLIN, cmd);
   const i32 rc = comm_msg_recv_low(dpi_mdl_get_env(), port, &len, &p, MSGBUF_RECV_SIZE, 1);
-  if (bounded) end_bound(port, rcv_ms);
-  transfer_done(port);
+  if (bounded) steps->end_bound(port, rcv_ms);
+  steps->transfer_done(port);
   buf->recv_buf = p;
   if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
   buf->recv_len = rc < 0 ? 0 : len;
@@ -541,9 +537,10 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   if (rc == DPI_SUCCESS) {
     u32 got = 0;
     u32 rcv_ms = 0;
-    const bool bounded = bound_reply(port, dpi_reply_head<u16>(msg, len, MSG_HDR_CMD), &rcv_ms);
+    const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+    const bool bounded = steps->bound_reply(port, dpi_reply_head<u16>(msg, len, MSG_HDR_CMD), &rcv_ms);
     rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
-    if (bounded) end_bound(port, rcv_ms);
+    if (bounded) steps->end_bound(port, rcv_ms);
     *reply_len = rc == DPI_SUCCESS ? got : 0;
     if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(dpi_reply_head<u32>(*reply, *reply_len, MSG_HDR_LEN)) +
                                                             MSG_HDR_SIZE != got))

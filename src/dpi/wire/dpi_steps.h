@@ -3,8 +3,9 @@
 // replay of the read-write pair's queued tasks, and the liveness wait
 // around a transfer.  The exchange and the links run them through this
 // table without knowing the rooms that fill it; the failover room
-// installs it at library start.  A table not installed (or a step left
-// NULL) skips the step.
+// installs it at library start.  Until then a table of defaults that skip
+// every step stands in, so the table and each of its steps are always
+// there to call.
 #pragma once
 
 #include "qz/base.h"
@@ -31,7 +32,8 @@ struct dpi_exchange_steps {
   void (*end_bound)(comm_port* port, u32 rcv_ms);
 };
 
-// Installs the table (kept, not copied: it must stay for the process's life).
+// Installs the table (kept, not copied: it must stay for the process's
+// life, with every step set); NULL puts the defaults back.
 void dpi_exchange_steps_set(const dpi_exchange_steps* steps);
-// The installed table, or NULL.
+// The installed table, or the defaults: never NULL.
 const dpi_exchange_steps* dpi_exchange_steps_get(void);

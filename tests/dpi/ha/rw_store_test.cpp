@@ -95,10 +95,35 @@ TEST_F(RwStore, ChangesRunOnThePrimaryAndReadsOnTheStandbySeeThem) {
   EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{-6612});
   ASSERT_EQ(dpi_commit(con), DSQL_SUCCESS);
   // The transaction over, reads go to the standby again and see what it
-  // committed (the first may still run on the primary: the reply that
-  // ends a transaction moves the next request).
+  // committed.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(ids("SELECT id FROM rw WHERE name = 'c' OR id = 1"), (strings{"1", "2", "3"}));
-  EXPECT_EQ(where_ran("SELECT id FROM rw WHERE name = 'c' OR id = 1").back(), 'S');
+  EXPECT_EQ(where_ran("SELECT id FROM rw WHERE name = 'c' OR id = 1"), "SS");
+}
+
+// The reply of a commit or a rollback ends the transaction: the very next
+// read goes to the standby, not to the primary that held the transaction.
+TEST_F(RwStore, TheReadAfterACommitOrRollbackRunsOnTheStandby) {
+  login_pair(0);
+  ASSERT_EQ(run("CREATE TABLE rwe (id INT)"), "");
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0),
+            DSQL_SUCCESS);
+  const struct {
+    const char* change;
+    const char* read;
+    bool commit;
+    strings seen;
+  } cases[] = {
+      {"INSERT INTO rwe VALUES (1)", "SELECT id FROM rwe WHERE id >= 1", true, {"1"}},
+      {"INSERT INTO rwe VALUES (2)", "SELECT id FROM rwe WHERE id >= 0", false, {"1"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.change);
+    ASSERT_EQ(run(k.change), "");
+    EXPECT_EQ(where_ran(k.change), "SP");
+    ASSERT_EQ(k.commit ? dpi_commit(con) : dpi_rollback(con), DSQL_SUCCESS) << text();
+    EXPECT_EQ(ids(k.read), k.seen);
+    EXPECT_EQ(where_ran(k.read), "S");
+  }
 }
 
 TEST_F(RwStore, AShareOf100KeepsEverythingOnThePrimary) {

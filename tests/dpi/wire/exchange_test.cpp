@@ -15,7 +15,9 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/ha/dpi_ha_steps.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_steps.h"
 #include "dpi/wire/msgbuf.h"
 #include "peer_stmt.h"
 
@@ -301,6 +303,32 @@ TEST_F(Exchange, TheKeepAliveAndTheDirectExchange) {
   ASSERT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
   EXPECT_EQ(dpi_con_is_active(c), 0);
   EXPECT_EQ(dpi_msg_direct(c, msg.data(), 64, &reply, &len), -70025);
+}
+
+// Without the failover room's steps (before library start installs them,
+// or put back to the defaults) the exchange skips them: a request the
+// server asked to redirect, a plain one and a direct one go out and come
+// back on the same link.
+TEST_F(Exchange, TheDefaultStepsSkipTheRedirectTheReplayAndTheLivenessWait) {
+  struct Reinstall {
+    ~Reinstall() { dpi_ha_install_exchange_steps(); }
+  } reinstall;
+  dpi_exchange_steps_set(nullptr);
+  ASSERT_NE(dpi_exchange_steps_get(), nullptr);
+  c->redirect_asked = 1;
+  EXPECT_EQ(send(17), 70000);
+  c->redirect_asked = 0;
+  EXPECT_EQ(send(14, 3000), 70000);
+  qzp::header h;
+  h.cmd = 17;
+  qzp::bytes msg = qzp::message(h, {});
+  msg.resize(msg.size() + 4);
+  u8 area[0x8000];
+  u8* reply = area;
+  u32 len = 0;
+  EXPECT_EQ(dpi_msg_direct(c, msg.data(), static_cast<u32>(msg.size() - 4), &reply, &len), 70000);
+  EXPECT_EQ(count(17), 2);
+  EXPECT_EQ(dpi_con_is_active(c), 1);
 }
 
 namespace {

@@ -43,6 +43,8 @@ dbg=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_
 timings=()
 stage_name=
 stage_start() { stage_name=$1; stage_t0=$SECONDS; }
+# A step of a stage, with the seconds the stage has taken so far.
+step() { echo "== $1 (stage $stage_name at $(( SECONDS - stage_t0 )) s)"; }
 stage_end() {  # [note]
   local t=$(( SECONDS - stage_t0 ))
   local line
@@ -61,38 +63,40 @@ trap stage_summary EXIT
 
 if has release; then
   stage_start release
-  echo "== Release build"
+  step "Release build"
   # The library and benchmarks at the build type's -O3; the test programs'
   # own sources unoptimised, as in the sanitizer builds.
   build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON -DQZ_TEST_OPT=-O0
   # The tests pass wherever the project is cloned: the Release tests run
   # from a copy of the test programs under /tmp, at a path with a blank (the
   # sanitizer stage runs them where they were built).
-  echo "== Release tests from a copy under /tmp"
+  step "Release tests from a copy under /tmp"
   tools/ctest_relocated.sh build/release -j"$jobs" --output-on-failure
-  echo "== Benchmark smoke run"
+  step "Benchmark smoke run"
   for b in build/release/bench/bench_*; do
     [ -x "$b" ] || continue
     "$b" --benchmark_min_time=0.001 >/dev/null
   done
-  echo "== clang-tidy"
+  step "clang-tidy"
   tools/tidy.sh build/release
   stage_end
 fi
 
 if has asan; then
   stage_start asan
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  step "AddressSanitizer + UndefinedBehaviorSanitizer build"
   build build/asan "${dbg[@]}" -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF
+  step "AddressSanitizer + UndefinedBehaviorSanitizer tests"
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
   stage_end
 fi
 
 if has tsan; then
   stage_start tsan
-  echo "== ThreadSanitizer build (concurrency tests)"
+  step "ThreadSanitizer build (concurrency tests)"
   build build/tsan "${dbg[@]}" -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
   if ls build/tsan/tests/tsan_* >/dev/null 2>&1; then
+    step "ThreadSanitizer tests"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
       ctest --test-dir build/tsan -j"$jobs" --output-on-failure
   fi
@@ -101,13 +105,14 @@ fi
 
 if has fuzz; then
   stage_start fuzz
-  echo "== libFuzzer targets"
+  step "libFuzzer targets"
   build build/fuzz "${dbg[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQZ_FUZZ=ON
   targets=()
   for f in build/fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
   budget=${QZ_FUZZ_SECONDS:-300}
   secs=$(( budget / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
   [ "$secs" -ge 5 ] || secs=5
+  step "libFuzzer runs: ${#targets[@]} targets, ${secs} s each"
   # Each target runs on its own core, as many at once as there are cores;
   # a failing target prints the end of its log.
   fuzz_one() {  # target, seconds

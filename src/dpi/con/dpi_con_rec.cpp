@@ -16,6 +16,7 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_mdl.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/ha/dpi_rw_sync.h"
@@ -104,38 +105,41 @@ void logout_low(dpi_con* con) {
   dpi_release_con_msgbuf(con, buf);
 }
 
+// Releases what the connection still holds; each kind is released by the
+// room that owns it (the room table), LOB locators and BFILEs here.
 void free_con_objects(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
   while (con->objs.first != nullptr) {
     auto* o = static_cast<dpi_obj*>(con->objs.first);
     dpi_list_unlink(&con->objs, o);
-    dpi_release_obj(o);
-    dpi_obj_free(o);
+    if (r->free_obj != nullptr) r->free_obj(o);
   }
   while (con->stmts != nullptr) {
+    // The head of the statement list leaves it.
     dpi_stmt* st = con->stmts;
-    dpi_stmt_unlink(st);
+    con->stmts = st->next;
+    if (st->next != nullptr) st->next->prev = nullptr;
+    st->prev = st->next = nullptr;
+    --con->stmt_count;
     dpi_mutex_exit(&con->obj_mutex);
-    dpi_clear_stmt_rt_info(st);
-    dpi_free_stmt_low(st);
+    if (r->free_stmt != nullptr) r->free_stmt(st, 1);
     dpi_mutex_enter(&con->obj_mutex);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, st);
-    dpi_free_stmt_low(st);
+    if (r->free_stmt != nullptr) r->free_stmt(st, 0);
   }
   while (con->udescs.first != nullptr) {
     auto* d = static_cast<dpi_desc*>(con->udescs.first);
     dpi_list_unlink(&con->udescs, d);
-    dpi_deinit_desc_u(d);
-    di_free(&dpi_mem_mgmt, d);
+    if (r->free_udesc != nullptr) r->free_udesc(d);
   }
   while (con->obj_descs.first != nullptr) {
     auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
     dpi_list_unlink(&con->obj_descs, d);
-    dpi_deinit_obj_desc(d);
-    dpi_obj_free(d);
+    if (r->free_obj_desc != nullptr) r->free_obj_desc(d);
   }
   while (con->lobs.first != nullptr) {
     auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
@@ -318,7 +322,7 @@ void dpi_free_con_svc(dpi_con* con) {
   dpi_mdl_free_key_words_hash_low(s->kw);
   if (s->rs != nullptr) {
     if (con->rs_cache == s->rs->cache) con->rs_cache = nullptr;
-    dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(s->rs->cache));
+    if (dpi_room_steps_get()->rs_cache_destroy != nullptr) dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
     di_free(&dpi_mem_mgmt, s->rs);
   }
   comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);

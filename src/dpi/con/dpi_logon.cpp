@@ -17,7 +17,7 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/ha/dpi_detect.h"
 #include "dpi/wallet/dpi_wallet.h"
@@ -140,7 +140,9 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
             std::memset(own->rs, 0, sizeof *own->rs);
             own->rs->size_mb = s->rs_cache_size > 0 ? s->rs_cache_size : 20;
             own->rs->refresh_freq = s->rs_refresh_freq >= 0 ? s->rs_refresh_freq : 10;
-            own->rs->cache = dpi_rs_cache_create(own->rs->size_mb, own->rs->refresh_freq);
+            const dpi_room_steps* r = dpi_room_steps_get();
+            own->rs->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq)
+                                                            : nullptr;
             if (own->rs->cache == nullptr) rc = DPI_ERR_INTERNAL;
           }
         }

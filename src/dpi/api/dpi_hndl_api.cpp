@@ -16,8 +16,11 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_rooms.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/ha/dpi_detect.h"
+#include "dpi/ha/dpi_failover.h"
 #include "dpi/ha/dpi_ha_steps.h"
+#include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/obj/dpi_obj_type.h"
@@ -239,6 +242,15 @@ void free_obj_desc(void* desc) {
   dpi_obj_free(desc);
 }
 
+// The liveness thread of the first environment (checked again under the
+// module mutex so that one thread starts).
+void start_probes(void) {
+  if (dpi_mdl_get_tcp_detect_info()->state.load() != 0) return;
+  dpi_module_svc_mutex_enter();
+  if (dpi_mdl_get_tcp_detect_info()->state.load() == 0) dpi_create_tcp_detect_thread();
+  dpi_module_svc_mutex_exit();
+}
+
 long long exec_id_of(const void* stmt) { return static_cast<const dpi_stmt*>(stmt)->diag.exec_id; }
 
 const dpi_room_steps ROOMS = {
@@ -254,6 +266,13 @@ const dpi_room_steps ROOMS = {
     free_udesc,
     free_obj_desc,
     stmt_reset_for_rollback,
+    start_probes,
+    dpi_detect_port_bind,
+    dpi_detect_port_quiesce,
+    dpi_detect_socket_timeout_ms,
+    dpi_comm_switch,
+    dpi_end_rw_run,
+    dpi_destroy_all_sync_tsk_low,
 };
 
 __attribute__((constructor)) void dpi_load(void) {

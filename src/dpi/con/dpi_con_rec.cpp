@@ -17,9 +17,8 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
-#include "dpi/con/dpi_link.h"
 #include "dpi/ha/dpi_detect.h"
-#include "dpi/ha/dpi_rw_sync.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_rs_cache.h"
@@ -51,7 +50,7 @@ void wipe_svr(dpi_con_svr* s) {
 
 void release_port(dpi_con* con, dpi_con_svr* svr) {
   if (svr->cport == nullptr) return;
-  dpi_detect_port_quiesce(svr->cport);
+  dpi_room_port_quiesce(svr->cport);
   comm_server_disconnect_port(svr->cport);
   dpi_deinit_comm_port(con, svr);
 }
@@ -284,7 +283,7 @@ i32 dpi_init_comm_port(dpi_con* con) {
 void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
   comm_port* port = svr->cport;
   if (port == nullptr) return;
-  dpi_detect_port_quiesce(port);
+  dpi_room_port_quiesce(port);
   comm_port_deinit(dpi_mdl_get_env(), port);
   comm_port_free_psess(port, con->shake_crypto);
   explicit_bzero(port->session_key, sizeof port->session_key);
@@ -299,7 +298,7 @@ void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
   release_port(con, &con->svr[1]);
   if (con->svr2_used != 0) dpi_init_key_info(&con->svr[1]);
   con->svr2_used = 0;
-  dpi_end_rw_run(con);
+  dpi_room_end_rw_run(con);
 }
 
 i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity) {

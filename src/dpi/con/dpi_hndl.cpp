@@ -18,7 +18,6 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -65,13 +64,8 @@ i32 dpi_alloc_env_inner(dpi_env** out) {
     dpi_mdl_set_can_modify(0);
     dpi_module_svc_mutex_exit();
   }
-  // The first environment starts the liveness thread (checked again
-  // under the module mutex so that one thread starts).
-  if (dpi_mdl_get_tcp_detect() != 0 && dpi_mdl_get_tcp_detect_info()->state.load() == 0) {
-    dpi_module_svc_mutex_enter();
-    if (dpi_mdl_get_tcp_detect_info()->state.load() == 0) dpi_create_tcp_detect_thread();
-    dpi_module_svc_mutex_exit();
-  }
+  // The first environment starts the liveness thread.
+  if (dpi_mdl_get_tcp_detect() != 0) dpi_room_start_probes();
   if (out == nullptr) return -1;
   auto* env = static_cast<dpi_env*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_env), "dpi/src/env", __LINE__));
   if (env == nullptr) return -1;

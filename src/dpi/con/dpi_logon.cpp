@@ -19,7 +19,6 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/trc/dpi_trc_call.h"
@@ -591,7 +590,7 @@ void dpi_login_standby(dpi_con* con) {
     return;
   }
   if (s->cport != nullptr) {
-    dpi_detect_port_quiesce(s->cport);
+    dpi_room_port_quiesce(s->cport);
     comm_server_disconnect_port(s->cport);
     dpi_deinit_comm_port(con, s);
   }

@@ -4,15 +4,20 @@
 // of the exchange, the liveness probe thread), the result-set caches of
 // the settings and of a login, and the release of what a connection still
 // holds when it is freed (objects, statements, descriptors) and the reset
-// of its statements after a rollback.  The api room
+// of its statements after a rollback; the failover room's parts that the
+// connection floor runs (the liveness probe's ports, the switch to another
+// server, the read-write pair's end).  The api room
 // fills the table at library start, before the first start; until then
 // (and for a part left NULL) every part is a no-op: the trace stays off,
 // the encryption caches start, no cache is made, nothing is released or
-// reset.
+// reset, no probe runs and no switch succeeds.
 #pragma once
 
 #include "qz/base.h"
+#include "qz/dpicodes.h"
 
+struct comm_port;
+struct dpi_con;
 struct dpi_stmt;
 
 struct dpi_room_steps {
@@ -40,6 +45,19 @@ struct dpi_room_steps {
   // stmt: marks a statement's cursor closed after a rollback of a
   // connection whose cursors do not outlive a rollback.
   void (*stmt_rollback)(dpi_stmt* stmt);
+  // ha, for the connection floor: starts the liveness probe thread once
+  // (with DPI_TCP_DETECT on); names the server a logged-in port talks to;
+  // waits until the probe thread no longer holds a port about to close;
+  // the socket time-outs of a logged-in link (0: none); switches a lost
+  // connection to another server (-70066 when none can be used); ends a
+  // read-write pair's separation; frees its queued tasks.
+  void (*start_probes)(void);
+  void (*port_bind)(comm_port* port, const char* host, u16 host_port);
+  void (*port_quiesce)(comm_port* port);
+  u32 (*socket_timeout_ms)(void);
+  i32 (*comm_switch)(dpi_con* con);
+  void (*end_rw_run)(dpi_con* con);
+  void (*drop_sync_tasks)(dpi_con* con);
 };
 
 // Installs the table (NULL: the no-op table).  The table must outlive the
@@ -47,3 +65,33 @@ struct dpi_room_steps {
 void dpi_room_steps_set(const dpi_room_steps* steps);
 // The installed table, never NULL; its parts may be NULL.
 const dpi_room_steps* dpi_room_steps_get(void);
+
+// The failover room's parts, as the connection floor calls them.
+inline void dpi_room_start_probes(void) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->start_probes != nullptr) r->start_probes();
+}
+inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->port_bind != nullptr) r->port_bind(port, host, host_port);
+}
+inline void dpi_room_port_quiesce(comm_port* port) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->port_quiesce != nullptr) r->port_quiesce(port);
+}
+inline u32 dpi_room_socket_timeout_ms(void) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->socket_timeout_ms != nullptr ? r->socket_timeout_ms() : 0;
+}
+inline i32 dpi_room_comm_switch(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->comm_switch != nullptr ? r->comm_switch(con) : DPI_ERR_SWITCH_FAILED;
+}
+inline void dpi_room_end_rw_run(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->end_rw_run != nullptr) r->end_rw_run(con);
+}
+inline void dpi_room_drop_sync_tasks(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->drop_sync_tasks != nullptr) r->drop_sync_tasks(con);
+}

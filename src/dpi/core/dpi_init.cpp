@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"

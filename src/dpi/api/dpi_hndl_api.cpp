@@ -4,11 +4,11 @@
 // transaction over a connection or a whole environment; explain.  Tags are
 // written last in every allocation and cleared first in every release; a
 // connection's object-list mutex guards its lists and is never held across
-// an exchange.  The library's load-time start lives here too, with the
-// calls every program makes first, so that a static link that takes any
-// of them takes the start as well: it fills the room table (the upper
-// rooms' parts of start and stop and of a connection's release) and the
-// trace's reader of execution ids, then starts the library.
+// an exchange.  The rooms' load-time installation lives here too, with
+// the calls every program makes first, so that a static link that takes
+// any of them takes it as well: it fills the room table (the upper rooms'
+// parts of start and stop, of a connection's release and of failover) and
+// the trace's reader of execution ids before the library starts.
 #include <cstring>
 
 #include "dpi/con/dpi_con_rec.h"
@@ -28,7 +28,9 @@
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_fenc.h"
+#include "dpi/stmt/dpi_own_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/trc/dpi_trc.h"
 #include "dpi/trc/dpi_trc_call.h"
@@ -273,14 +275,17 @@ const dpi_room_steps ROOMS = {
     dpi_comm_switch,
     dpi_end_rw_run,
     dpi_destroy_all_sync_tsk_low,
+    dpi_msg_reprepare_if_necessary,
+    dpi_exec_own_sql,
+    dpi_query_ini_settings,
 };
 
-__attribute__((constructor)) void dpi_load(void) {
+// Runs at load before the library's own start (core/dpi_init.cpp, a
+// constructor of the default priority), which reads the table.
+__attribute__((constructor(101))) void install_rooms(void) {
   dpi_room_steps_set(&ROOMS);
   dpi_trc_set_exec_id_reader(exec_id_of);
-  dpi_init();
 }
-__attribute__((destructor)) void dpi_unload(void) { dpi_deinit(); }
 
 }  // namespace
 

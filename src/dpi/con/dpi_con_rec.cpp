@@ -3,7 +3,6 @@
 // their ports, the logged-in and logged-out states, logout, commit,
 // rollback and the forced drop.  connected, alive and the login generation
 // change under the request mutex.
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_con_rec.h"
 
 #include <cstring>
@@ -68,7 +67,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   }
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_con_add_diag(con, DPI_ERR_OUT_OF_MEMORY, nullptr), -1;
-  dpi_req_nsimple(buf, cmd, nullptr);
+  dpi_req_con_simple(buf, cmd);
   i32 rc = dpi_msg(con, buf);
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);
@@ -94,7 +93,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
 void logout_low(dpi_con* con) {
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return;
-  dpi_req_nsimple(buf, CMD_LOGOUT, nullptr);
+  dpi_req_con_simple(buf, CMD_LOGOUT);
   buf->svr_sel = 0;
   // The IPC transport then writes only the header, with body length -1.
   const u32 used = buf->first_blk.used;

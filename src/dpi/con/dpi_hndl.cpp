@@ -4,7 +4,6 @@
 // in every release.  The environment mutex guards its connection list; a
 // connection's object-list mutex guards its lists and is never held
 // across an exchange.
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_hndl.h"
 
 #include <strings.h>
@@ -193,7 +192,7 @@ void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
 i32 dpi_set_con_iso(dpi_con* con, i32 level) {
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
-  dpi_req_nsimple(buf, CMD_SESSISO, nullptr);
+  dpi_req_con_simple(buf, CMD_SESSISO);
   msg_put_u32(msgbuf_hdr(buf) + 20, static_cast<u32>(level));
   buf->svr_sel = 0;
   i32 rc = dpi_msg(con, buf);

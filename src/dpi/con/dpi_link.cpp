@@ -7,7 +7,6 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_steps.h"
@@ -48,7 +47,7 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);
       if (buf->stmt != nullptr && buf->stmt->prepared[0] == 0) {
-        const i32 r = dpi_msg_reprepare_if_necessary(buf);
+        const i32 r = dpi_room_reprepare_for_msg(buf);
         if (r < 0) return r;
       }
       return dpi_msg_without_rw_switch(con, buf);

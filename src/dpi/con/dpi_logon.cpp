@@ -3,7 +3,6 @@
 // warnings, standby), and the address probe.  One try of one server lives
 // in dpi_logon_try.cpp.
 #include "dpi/con/dpi_logon.h"
-#include "dpi/con/dpi_own_sql.h"
 
 #include <strings.h>
 
@@ -448,7 +447,7 @@ i32 dpi_get_ini_info(dpi_con* con) {
   // The four defaults (MPP_INI 0, MAX_EP_SITES 1024, DPC_MODE 0,
   // COMPATIBLE_MODE 0) stand unless the settings query reads them.
   con->compat_mode_ini = 0;
-  return dpi_query_ini_settings(con);
+  return dpi_room_query_ini_settings(con);
 }
 
 i32 dpi_chg_user_pwd(dpi_con* con) {

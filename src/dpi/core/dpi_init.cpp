@@ -1,5 +1,6 @@
-// Library start and stop (the load-time start and the unload-time stop are
-// the api room's, which first fills the room table, core/dpi_rooms.h).  Start order: SIGPIPE,
+// Library start at load and stop at unload or exit.  The api room fills
+// the room table (core/dpi_rooms.h) in a load-time step that runs before
+// this start.  Start order: SIGPIPE,
 // allocation tracking, OS mutex layer, settings record, communication
 // environment, locale, client service file; then compression, TLS, crypto
 // layer, column-encryption cache, calendar names and reliable-UDP state.
@@ -123,6 +124,9 @@ i32 load_libraries(void) {
   __atomic_store_n(&m->libs_loaded, 1, __ATOMIC_RELEASE);
   return 1;
 }
+
+__attribute__((constructor)) void dpi_load(void) { dpi_init(); }
+__attribute__((destructor)) void dpi_unload(void) { dpi_deinit(); }
 
 }  // namespace
 

@@ -6,11 +6,12 @@
 // holds when it is freed (objects, statements, descriptors) and the reset
 // of its statements after a rollback; the failover room's parts that the
 // connection floor runs (the liveness probe's ports, the switch to another
-// server, the read-write pair's end).  The api room
+// server, the read-write pair's end); the statement room's parts that it
+// runs (a re-prepare on the other server of a pair, its own SQL).  The api room
 // fills the table at library start, before the first start; until then
 // (and for a part left NULL) every part is a no-op: the trace stays off,
 // the encryption caches start, no cache is made, nothing is released or
-// reset, no probe runs and no switch succeeds.
+// reset, no probe runs, no switch succeeds and no own SQL runs.
 #pragma once
 
 #include "qz/base.h"
@@ -18,6 +19,7 @@
 
 struct comm_port;
 struct dpi_con;
+struct msgbuf;
 struct dpi_stmt;
 
 struct dpi_room_steps {
@@ -58,6 +60,16 @@ struct dpi_room_steps {
   i32 (*comm_switch)(dpi_con* con);
   void (*end_rw_run)(dpi_con* con);
   void (*drop_sync_tasks)(dpi_con* con);
+  // stmt: before a request moves to the other server of a read-write
+  // pair, prepares its statement there when needed: 70000, or the
+  // exchange's or the statement's code.
+  i32 (*reprepare_for_msg)(msgbuf* buf);
+  // stmt: the connection's own SQL on a temporary inner statement (the
+  // execution's API code, -1 when no statement could be had; keep_diag 1
+  // copies an execution's failure records to the connection), and the
+  // settings query after login (0).
+  i32 (*exec_own_sql)(dpi_con* con, const char* sql, i32 keep_diag);
+  i32 (*query_ini_settings)(dpi_con* con);
 };
 
 // Installs the table (NULL: the no-op table).  The table must outlive the
@@ -66,7 +78,8 @@ void dpi_room_steps_set(const dpi_room_steps* steps);
 // The installed table, never NULL; its parts may be NULL.
 const dpi_room_steps* dpi_room_steps_get(void);
 
-// The failover room's parts, as the connection floor calls them.
+// The failover and statement rooms' parts, as the connection floor calls
+// them.
 inline void dpi_room_start_probes(void) {
   const dpi_room_steps* r = dpi_room_steps_get();
   if (r->start_probes != nullptr) r->start_probes();
@@ -94,4 +107,16 @@ inline void dpi_room_end_rw_run(dpi_con* con) {
 inline void dpi_room_drop_sync_tasks(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
   if (r->drop_sync_tasks != nullptr) r->drop_sync_tasks(con);
+}
+inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->reprepare_for_msg != nullptr ? r->reprepare_for_msg(buf) : DPI_SUCCESS;
+}
+inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->exec_own_sql != nullptr ? r->exec_own_sql(con, sql, keep_diag) : -1;
+}
+inline i32 dpi_room_query_ini_settings(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->query_ini_settings != nullptr ? r->query_ini_settings(con) : 0;
 }

@@ -14,11 +14,10 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/ha/dpi_detect.h"
-#include "dpi/ha/dpi_rw_sync.h"
 #include "qz/comm.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
@@ -301,7 +300,7 @@ void dpi_clear_con_port(dpi_con* con) {
   con->svr[0].secure_kind = 0;
   comm_port* port = con->svr[0].cport;
   if (port != nullptr) {
-    dpi_detect_port_quiesce(port);
+    dpi_room_port_quiesce(port);
     comm_server_disconnect_port(port);
     comm_port_free_psess(port, con->shake_crypto);
     comm_port_deinit(dpi_mdl_get_env(), port);
@@ -310,14 +309,14 @@ void dpi_clear_con_port(dpi_con* con) {
   }
   if (con->svr2_used != 0 || con->svr[1].cport != nullptr) {
     if (con->svr[1].cport != nullptr) {
-      dpi_detect_port_quiesce(con->svr[1].cport);
+      dpi_room_port_quiesce(con->svr[1].cport);
       comm_server_disconnect_port(con->svr[1].cport);
       dpi_deinit_comm_port(con, &con->svr[1]);
     }
     dpi_init_key_info(&con->svr[1]);
     con->svr2_used = 0;
   }
-  dpi_end_rw_run(con);
+  dpi_room_end_rw_run(con);
 }
 
 i32 dpi_switch_server(dpi_con* con, char* err, u32 size, const dpi_svr_addr* addr) {

@@ -13,6 +13,7 @@ struct dpi_stmt;
 
 i32 dpi_set_con_attr_inner(dpi_con* con, i32 attr, void* value, i32 len);
 i32 dpi_get_con_attr_inner(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len);
+// Statement attributes (defined with their entries in the api room).
 i32 dpi_set_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* value, i32 len);
 i32 dpi_get_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* out, i32 len, i32* out_len);
 // The library's version text of DPI_CLIENT_VERSION_LEN characters.

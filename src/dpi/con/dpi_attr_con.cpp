@@ -12,7 +12,7 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/con/dpi_own_sql.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
@@ -220,7 +220,7 @@ i32 set_any_time(dpi_con* con, i32 attr, void* value) {
       if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
       if (v == con->svr[0].access_mode) return 0;
       if (con->connected != 0) {
-        const i32 rc = dpi_exec_own_sql(con, v == 1 ? "SP_SET_SESSION_READONLY(1)" : "SP_SET_SESSION_READONLY(0)", 1);
+        const i32 rc = dpi_room_exec_own_sql(con, v == 1 ? "SP_SET_SESSION_READONLY(1)" : "SP_SET_SESSION_READONLY(0)", 1);
         if (rc < 0) return rc;
       }
       con->svr[0].access_mode = v;

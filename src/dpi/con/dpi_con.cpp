@@ -14,8 +14,8 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_fetch.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/ha/dpi_rw_sync.h"
 #include "qz/charset.h"
 #include "qz/mem.h"
 
@@ -93,7 +93,7 @@ void dpi_con_init_defaults(dpi_con* con) {
 
 void dpi_con_deinit(dpi_con* con) {
   dpi_deinit_diag(&con->diag);
-  dpi_destroy_all_sync_tsk_low(con);
+  dpi_room_drop_sync_tasks(con);
   con->rs_cache = nullptr;
   free_owned(con);
   dpi_reset_con_svc(&con->svr_lst);

@@ -3,7 +3,6 @@
 // their ports, the logged-in and logged-out states, logout, commit,
 // rollback and the forced drop.  connected, alive and the login generation
 // change under the request mutex.
-#include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/con/dpi_con_rec.h"
 
 #include <cstring>
@@ -16,9 +15,9 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/ha/dpi_detect.h"
-#include "dpi/ha/dpi_rw_sync.h"
+#include "dpi/con/dpi_link.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_rs_cache.h"
@@ -51,7 +50,7 @@ void wipe_svr(dpi_con_svr* s) {
 
 void release_port(dpi_con* con, dpi_con_svr* svr) {
   if (svr->cport == nullptr) return;
-  dpi_detect_port_quiesce(svr->cport);
+  dpi_room_port_quiesce(svr->cport);
   comm_server_disconnect_port(svr->cport);
   dpi_deinit_comm_port(con, svr);
 }
@@ -69,7 +68,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   }
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_con_add_diag(con, DPI_ERR_OUT_OF_MEMORY, nullptr), -1;
-  dpi_req_nsimple(buf, cmd, nullptr);
+  dpi_req_con_simple(buf, cmd);
   i32 rc = dpi_msg(con, buf);
   if (rc < 0) {
     dpi_release_con_msgbuf(con, buf);
@@ -97,7 +96,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
 void logout_low(dpi_con* con) {
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return;
-  dpi_req_nsimple(buf, CMD_LOGOUT, nullptr);
+  dpi_req_con_simple(buf, CMD_LOGOUT);
   buf->svr_sel = 0;
   // The IPC transport then writes only the header, with body length -1.
   const u32 used = buf->first_blk.used;
@@ -107,38 +106,41 @@ void logout_low(dpi_con* con) {
   dpi_release_con_msgbuf(con, buf);
 }
 
+// Releases what the connection still holds; each kind is released by the
+// room that owns it (the room table), LOB locators and BFILEs here.
 void free_con_objects(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
   while (con->objs.first != nullptr) {
     auto* o = static_cast<dpi_obj*>(con->objs.first);
     dpi_list_unlink(&con->objs, o);
-    dpi_release_obj(o);
-    dpi_obj_free(o);
+    if (r->free_obj != nullptr) r->free_obj(o);
   }
   while (con->stmts != nullptr) {
+    // The head of the statement list leaves it.
     dpi_stmt* st = con->stmts;
-    dpi_stmt_unlink(st);
+    con->stmts = st->next;
+    if (st->next != nullptr) st->next->prev = nullptr;
+    st->prev = st->next = nullptr;
+    --con->stmt_count;
     dpi_mutex_exit(&con->obj_mutex);
-    dpi_clear_stmt_rt_info(st);
-    dpi_free_stmt_low(st);
+    if (r->free_stmt != nullptr) r->free_stmt(st, 1);
     dpi_mutex_enter(&con->obj_mutex);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, st);
-    dpi_free_stmt_low(st);
+    if (r->free_stmt != nullptr) r->free_stmt(st, 0);
   }
   while (con->udescs.first != nullptr) {
     auto* d = static_cast<dpi_desc*>(con->udescs.first);
     dpi_list_unlink(&con->udescs, d);
-    dpi_deinit_desc_u(d);
-    di_free(&dpi_mem_mgmt, d);
+    if (r->free_udesc != nullptr) r->free_udesc(d);
   }
   while (con->obj_descs.first != nullptr) {
     auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
     dpi_list_unlink(&con->obj_descs, d);
-    dpi_deinit_obj_desc(d);
-    dpi_obj_free(d);
+    if (r->free_obj_desc != nullptr) r->free_obj_desc(d);
   }
   while (con->lobs.first != nullptr) {
     auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
@@ -283,7 +285,7 @@ i32 dpi_init_comm_port(dpi_con* con) {
 void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
   comm_port* port = svr->cport;
   if (port == nullptr) return;
-  dpi_detect_port_quiesce(port);
+  dpi_room_port_quiesce(port);
   comm_port_deinit(dpi_mdl_get_env(), port);
   comm_port_free_psess(port, con->shake_crypto);
   explicit_bzero(port->session_key, sizeof port->session_key);
@@ -298,7 +300,7 @@ void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
   release_port(con, &con->svr[1]);
   if (con->svr2_used != 0) dpi_init_key_info(&con->svr[1]);
   con->svr2_used = 0;
-  dpi_end_rw_run(con);
+  dpi_room_end_rw_run(con);
 }
 
 i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity) {
@@ -321,7 +323,7 @@ void dpi_free_con_svc(dpi_con* con) {
   dpi_mdl_free_key_words_hash_low(s->kw);
   if (s->rs != nullptr) {
     if (con->rs_cache == s->rs->cache) con->rs_cache = nullptr;
-    dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(s->rs->cache));
+    if (dpi_room_steps_get()->rs_cache_destroy != nullptr) dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
     di_free(&dpi_mem_mgmt, s->rs);
   }
   comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);

@@ -4,12 +4,16 @@
 // statements, statement pool, user descriptors, LOB locators and BFILEs).
 #pragma once
 
+#include <cstring>
+
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "qz/base.h"
+#include "qz/mem.h"
 #include "qz/os.h"
 
 struct dpi_env {
@@ -26,6 +30,15 @@ struct dpi_env {
   dpi_con* pool_first;
   dpi_con* pool_last;
 };
+
+// A zeroed record of the client's allocation tracking, or NULL without
+// memory.
+template <typename T>
+T* dpi_alloc_zeroed(const char* file, i32 line) {
+  auto* p = static_cast<T*>(di_malloc(&dpi_mem_mgmt, sizeof(T), file, line));
+  if (p != nullptr) std::memset(static_cast<void*>(p), 0, sizeof(T));
+  return p;
+}
 
 // Object-list helpers: append and unlink a record with prev/next links.
 template <typename T>
@@ -63,26 +76,13 @@ i32 dpi_init_env(dpi_env* env);
 void dpi_deinit_env(dpi_env* env);
 i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out);
 i32 dpi_free_con_inner(dpi_con* con);
-i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out);
-i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool);
-dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code);
-i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr);
 // A new, zeroed per-server record, or NULL without memory.
 dpi_con_svr* dpi_alloc_con_svr_info(void);
-// The statement on the other server of a read-write pair, over buf (the
-// request just sent to the first; it is aimed at the other and sent
-// without failover).  Alloc: 0, or -1 with the failure in *code and the
-// connection's diagnostics; free: 0, or -1 with the statement's.
-i32 dpi_con_svr_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, i32* code);
-i32 dpi_con_svr_free_stmt(dpi_stmt* stmt, msgbuf* buf);
-i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch);
 void dpi_free_lob_locator_low(dpi_lob_locator* lob);
 void dpi_free_bfile_low(dpi_bfile* bfile);
 i32 dpi_set_con_iso(dpi_con* con, i32 level);
 void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
 void dpi_unable_stmts(dpi_con* con);
-i32 dpi_stmt_pool_is_empty(const dpi_con* con);
-i32 dpi_stmt_pool_is_full(const dpi_con* con);
 // Checks the tag of a statement that must still be usable on its server.
 inline bool dpi_stmt_usable(const dpi_stmt* stmt) {
   return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && stmt->valid != 0;

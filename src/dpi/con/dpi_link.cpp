@@ -6,9 +6,8 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/ha/dpi_failover.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_steps.h"
 #include "qz/os.h"
@@ -31,7 +30,7 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       dpi_set_port_alive_false(con);
       [[fallthrough]];
     case DPI_LINK_SWITCH: {
-      const i32 r = dpi_comm_switch(con);
+      const i32 r = dpi_room_comm_switch(con);
       dpi_wire_switch_done(con);
       return r;
     }
@@ -48,7 +47,7 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);
       if (buf->stmt != nullptr && buf->stmt->prepared[0] == 0) {
-        const i32 r = dpi_msg_reprepare_if_necessary(buf);
+        const i32 r = dpi_room_reprepare_for_msg(buf);
         if (r < 0) return r;
       }
       return dpi_msg_without_rw_switch(con, buf);

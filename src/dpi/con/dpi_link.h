@@ -10,6 +10,15 @@
 struct dpi_con;
 struct dpi_stmt;
 
+// Writes a request of the command alone, bound to no statement (commit,
+// rollback, logout, the isolation level).
+inline void dpi_req_con_simple(msgbuf* buf, u16 cmd) {
+  msgbuf_reset(buf);
+  msgbuf_set_stmt(buf, nullptr);
+  msgbuf_set_ncmd(buf, cmd);
+  msgbuf_set_nlen(buf);
+}
+
 // The exchange: 70000 (the reply code is for the parser) or a negative
 // client code.  The caller holds no mutex of the connection.  With the
 // connection's exchange_hook set, the request goes to the hook instead.

@@ -3,7 +3,6 @@
 // warnings, standby), and the address probe.  One try of one server lives
 // in dpi_logon_try.cpp.
 #include "dpi/con/dpi_logon.h"
-#include "dpi/con/dpi_own_sql.h"
 
 #include <strings.h>
 
@@ -17,9 +16,8 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/trc/dpi_trc_call.h"
@@ -140,7 +138,9 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
             std::memset(own->rs, 0, sizeof *own->rs);
             own->rs->size_mb = s->rs_cache_size > 0 ? s->rs_cache_size : 20;
             own->rs->refresh_freq = s->rs_refresh_freq >= 0 ? s->rs_refresh_freq : 10;
-            own->rs->cache = dpi_rs_cache_create(own->rs->size_mb, own->rs->refresh_freq);
+            const dpi_room_steps* r = dpi_room_steps_get();
+            own->rs->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq)
+                                                            : nullptr;
             if (own->rs->cache == nullptr) rc = DPI_ERR_INTERNAL;
           }
         }
@@ -447,7 +447,7 @@ i32 dpi_get_ini_info(dpi_con* con) {
   // The four defaults (MPP_INI 0, MAX_EP_SITES 1024, DPC_MODE 0,
   // COMPATIBLE_MODE 0) stand unless the settings query reads them.
   con->compat_mode_ini = 0;
-  return dpi_query_ini_settings(con);
+  return dpi_room_query_ini_settings(con);
 }
 
 i32 dpi_chg_user_pwd(dpi_con* con) {
@@ -589,7 +589,7 @@ void dpi_login_standby(dpi_con* con) {
     return;
   }
   if (s->cport != nullptr) {
-    dpi_detect_port_quiesce(s->cport);
+    dpi_room_port_quiesce(s->cport);
     comm_server_disconnect_port(s->cport);
     dpi_deinit_comm_port(con, s);
   }

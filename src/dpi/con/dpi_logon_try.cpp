@@ -17,8 +17,8 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/con/dpi_logon.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/wire/msgbuf.h"
@@ -58,7 +58,7 @@ void set_timeouts(comm_port* port, u32 ms) {
 // The socket time-outs of a logged-in link: the liveness step with
 // DPI_TCP_DETECT (a link that waits longer is handed to the liveness
 // thread and waits again), else none.
-u32 logged_in_timeout_ms() { return dpi_detect_socket_timeout_ms(); }
+u32 logged_in_timeout_ms() { return dpi_room_socket_timeout_ms(); }
 
 void wipe_request(msgbuf* buf) {
   for (msgbuf_blk* b = &buf->first_blk; b != nullptr; b = b->next) explicit_bzero(b->data, b->used);
@@ -220,13 +220,13 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (rc == 0) rc = run_login(con, which);
   port->recv_deadline_usec = 0;
   set_timeouts(port, logged_in_timeout_ms());
-  dpi_detect_port_bind(port, svr->host, svr->host_port);
+  dpi_room_port_bind(port, svr->host, svr->host_port);
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {
-    dpi_detect_port_quiesce(port);
+    dpi_room_port_quiesce(port);
     comm_server_disconnect_port(port);
   } else if (which == 0 && con->login_qzx_ctrl != 0 && svr->ctrl_node == 0) {
-    dpi_detect_port_quiesce(port);
+    dpi_room_port_quiesce(port);
     comm_server_disconnect_port(port);
     char text[DPI_ERR_TEXT_SIZE];
     const char *zh, *tw, *en;

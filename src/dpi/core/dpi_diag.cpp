@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "qz/charset.h"
+#include "qz/dpicodes.h"
 #include "qz/mem.h"
+#include "qz/util.h"
 
 namespace {
 
@@ -170,4 +173,24 @@ void dpi_diag_drop_last(dpi_diag* diag) {
   dpi_diag_rec* r = dpi_get_diag_nth_rec(diag, diag->count);
   if (r != nullptr) deinit_rec(r);
   --diag->count;
+}
+
+void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32 local_code) {
+  i32 os_code = PG_GB18030, os_lang = 1;
+  mout_get_os_code_ex(&os_code, &os_lang);
+  char out[4096];
+  const char* msg = text;
+  if (os_code != local_code && (os_code == PG_UTF8 || local_code == PG_UTF8)) {
+    u64 chars = 0, used = 0, written = 0;
+    const u64 n = std::strlen(text);
+    if (os_code == PG_UTF8) qz_UtfToLocal(text, n, local_code, out, sizeof out - 1, &chars, &used, &written);
+    else qz_LocalToUtf(text, n, os_code, out, sizeof out - 1, &chars, &used, &written);
+    out[written] = '\0';
+    msg = out;
+  }
+  dpi_diag_add_rec(diag, DPI_ERR_INTERNAL, -1, -1, msg, lang, local_code);
+}
+
+void dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len) {
+  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, buf, len);
 }

@@ -1,4 +1,6 @@
-// Library start at load and stop at unload or exit.  Start order: SIGPIPE,
+// Library start at load and stop at unload or exit.  The api room fills
+// the room table (core/dpi_rooms.h) in a load-time step that runs before
+// this start.  Start order: SIGPIPE,
 // allocation tracking, OS mutex layer, settings record, communication
 // environment, locale, client service file; then compression, TLS, crypto
 // layer, column-encryption cache, calendar names and reliable-UDP state.
@@ -18,14 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dpi/wire/dpi_codes.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"
-#include "dpi/stmt/dpi_fenc.h"
-#include "dpi/ha/dpi_detect.h"
-#include "dpi/ha/dpi_ha_steps.h"
-#include "dpi/trc/dpi_trc.h"
+#include "dpi/core/dpi_rooms.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
@@ -37,8 +35,22 @@
 
 namespace {
 
-dpi_fenc_init_fn g_fenc_init = dpi_fenc_init;
-dpi_fenc_deinit_fn g_fenc_deinit = dpi_fenc_deinit;
+// The test seam's replacements of the encryption caches' start and stop
+// (NULL: the statement room's, from the room table).
+dpi_fenc_init_fn g_fenc_init = nullptr;
+dpi_fenc_deinit_fn g_fenc_deinit = nullptr;
+
+i32 fenc_init(void) {
+  if (g_fenc_init != nullptr) return g_fenc_init();
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->fenc_init != nullptr ? r->fenc_init() : 1;
+}
+
+void fenc_deinit(void) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (g_fenc_deinit != nullptr) g_fenc_deinit();
+  else if (r->fenc_deinit != nullptr) r->fenc_deinit();
+}
 
 bool block_sigpipe(void) {
   sigset_t set;
@@ -63,7 +75,8 @@ void read_service_file(void) {
   conf_get_global_conf_value2(CONF_FLAG_DPI, conf, path, &mtime);
   dpi_mdl_set_qzsvc_infos(path, mtime);
   dpi_mdl_apply_conf(conf);
-  if (conf->dpi_trace != nullptr) dpi_trace_init(conf->dpi_trace);
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (conf->dpi_trace != nullptr && r->trace_init != nullptr) r->trace_init(conf->dpi_trace);
   conf_destroy_global_conf(conf);
   di_free(&dpi_mem_mgmt, conf);
 }
@@ -102,7 +115,7 @@ i32 load_libraries(void) {
   // Without libgmssl only logins that the server secures with GM-TLS fail.
   vio_gmssl_client_init();
   cyt_sys_init(nullptr);
-  if (g_fenc_init() == 0) {
+  if (fenc_init() == 0) {
     undo_start();
     return 0;
   }
@@ -118,8 +131,8 @@ __attribute__((destructor)) void dpi_unload(void) { dpi_deinit(); }
 }  // namespace
 
 void dpi_set_fenc_hooks(dpi_fenc_init_fn init, dpi_fenc_deinit_fn deinit) {
-  g_fenc_init = init != nullptr ? init : dpi_fenc_init;
-  g_fenc_deinit = deinit != nullptr ? deinit : dpi_fenc_deinit;
+  g_fenc_init = init;
+  g_fenc_deinit = deinit;
 }
 
 void dpi_init_enter(void) {
@@ -169,18 +182,18 @@ void dpi_init_low(void) {
   dpi_mdl_set_langid(lang);
   dpi_mdl_set_tz(static_cast<i16>(utl_get_local_tz()));
   read_service_file();
-  dpi_ha_install_exchange_steps();
+  if (dpi_room_steps_get()->install_exchange != nullptr) dpi_room_steps_get()->install_exchange();
   dpi_mdl_set_initialized(1);
 }
 
 void dpi_deinit_low(void) {
   if (dpi_init_n_fix_dec() != 0) return;
   const u8 libs = dpi_mdl_get()->libs_loaded;
-  dpi_destroy_tcp_detect_thread();
+  if (dpi_room_steps_get()->stop_probes != nullptr) dpi_room_steps_get()->stop_probes();
   dpi_deinit_module_ele();
   if (libs != 0) {
     cpr_dll_deinit();
-    g_fenc_deinit();
+    fenc_deinit();
     cyt_sys_destroy(nullptr);
     vio_ssl_client_destroy();
     vio_gmssl_client_destroy();

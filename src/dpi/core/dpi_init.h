@@ -42,9 +42,9 @@ void dpi_rw_unlock_r(os_rwlock* lock);
 void dpi_rw_lock_w(os_rwlock* lock);
 void dpi_rw_unlock_w(os_rwlock* lock);
 
-// The column-encryption caches' start and stop (dpi_fenc_init and
-// dpi_fenc_deinit unless replaced; NULL restores them): a start that
-// answers 0 makes the library start fail.  A seam for the start tests.
+// The column-encryption caches' start and stop (the room table's unless
+// replaced; NULL restores them): a start that answers 0 makes the library
+// start fail.  A seam for the start tests.
 typedef i32 (*dpi_fenc_init_fn)(void);
 typedef void (*dpi_fenc_deinit_fn)(void);
 void dpi_set_fenc_hooks(dpi_fenc_init_fn init, dpi_fenc_deinit_fn deinit);

@@ -8,7 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/core/dpi_rooms.h"
 #include "qz/comm.h"
 #include "qz/mem.h"
 
@@ -83,7 +83,8 @@ void free_kw_ent(dpi_kw_ent* e) {
 }
 
 void free_rs_ent(dpi_rs_ent* e) {
-  dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(e->cache));
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->rs_cache_destroy != nullptr) r->rs_cache_destroy(e->cache);
   di_free(&dpi_mem_mgmt, e->name);
   di_free(&dpi_mem_mgmt, e);
 }
@@ -215,7 +216,8 @@ void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 rep
   e->refresh_freq = freq >= 0 ? freq : 10;
   if (e->size_mb != 0) {
     // A cache whose mutex or record cannot be made is not set up.
-    e->cache = dpi_rs_cache_create(e->size_mb, e->refresh_freq);
+    const dpi_room_steps* r = dpi_room_steps_get();
+    e->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(e->size_mb, e->refresh_freq) : nullptr;
     if (e->cache == nullptr) {
       free_rs_ent(e);
       return;

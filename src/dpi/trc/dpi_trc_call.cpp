@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/con/dpi_hndl.h"
-#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_names.h"
 
 namespace {
 
 constexpr char LEAD[] = "                   \t\t\t";  // 19 blanks, three tabs
 constexpr u32 ENTRY_CAP = 4096;
+
+dpi_trc_exec_id_fn g_exec_id = nullptr;
 
 struct sink {
   char* out;
@@ -162,12 +162,15 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
     // The statement's execution id; -1 for a handle that is not a statement.
     const void* h = vals[0].p;
     long long id = -1;
-    if (h != nullptr && hhead_magic_valid(h, DPI_HNDL_STMT) != 0) id = static_cast<const dpi_stmt*>(h)->diag.exec_id;
+    const dpi_trc_exec_id_fn reader = __atomic_load_n(&g_exec_id, __ATOMIC_ACQUIRE);
+    if (reader != nullptr && h != nullptr && hhead_magic_valid(h, DPI_HNDL_STMT) != 0) id = reader(h);
     // dpi_exec's line has the blanks without the tabs.
     add(&s, "%sexec_id\t%lld\n", fn->extra == TRC_EXTRA_EXEC_ID_BARE ? "                   " : LEAD, id);
   }
   return s.len;
 }
+
+void dpi_trc_set_exec_id_reader(dpi_trc_exec_id_fn fn) { __atomic_store_n(&g_exec_id, fn, __ATOMIC_RELEASE); }
 
 void dpi_trc_enter(const dpi_trc_fn* fn, const dpi_trc_val* vals) {
   char text[ENTRY_CAP];

@@ -114,6 +114,13 @@ u32 dpi_trc_format(const dpi_trc_fn* fn, i32 is_exit, i32 exit_rc, const dpi_trc
 void dpi_trc_enter(const dpi_trc_fn* fn, const dpi_trc_val* vals);
 void dpi_trc_exit(const dpi_trc_fn* fn, i32 rc, const dpi_trc_val* vals);
 
+// The execution id of a statement handle for the EXIT lines of the
+// executions: the reader the statement's owners install at library start
+// (NULL: none, every handle reads -1); it is given handles the registry
+// holds as statements only.
+typedef long long (*dpi_trc_exec_id_fn)(const void* stmt);
+void dpi_trc_set_exec_id_reader(dpi_trc_exec_id_fn fn);
+
 // Runs a traced call: the worker f between the two entries.
 template <typename F, typename... A>
 inline auto dpi_trc_call(const dpi_trc_fn& fn, F f, A... args) -> decltype(f()) {

@@ -1,6 +1,5 @@
-// The diagnostic readers of the API (records and area fields), the server
-// state text of a connection, and the two text builders that login and
-// mutex creation use.
+// The diagnostic readers of the API (records and area fields) and the
+// server state text of a connection.
 #include <cstdio>
 #include <cstring>
 
@@ -175,24 +174,4 @@ DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field
       DPI_TRC_GET_DIAG_FIELD,
       [&]() -> DPIRETURN { return get_diag_field(kind, handle, n, field, value, len, out_len); }, kind, handle, n,
       field, value, len, out_len);
-}
-
-void dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len) {
-  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, buf, len);
-}
-
-void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32 local_code) {
-  i32 os_code = PG_GB18030, os_lang = 1;
-  mout_get_os_code_ex(&os_code, &os_lang);
-  char out[4096];
-  const char* msg = text;
-  if (os_code != local_code && (os_code == PG_UTF8 || local_code == PG_UTF8)) {
-    u64 chars = 0, used = 0, written = 0;
-    const u64 n = std::strlen(text);
-    if (os_code == PG_UTF8) qz_UtfToLocal(text, n, local_code, out, sizeof out - 1, &chars, &used, &written);
-    else qz_LocalToUtf(text, n, os_code, out, sizeof out - 1, &chars, &used, &written);
-    out[written] = '\0';
-    msg = out;
-  }
-  dpi_diag_add_rec(diag, DPI_ERR_INTERNAL, -1, -1, msg, lang, local_code);
 }

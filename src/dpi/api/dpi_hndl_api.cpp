@@ -1,0 +1,459 @@
+// The handle entries: allocation and release of every kind of handle
+// (environments, connections, statements, user descriptors, LOB locators,
+// BFILEs, object values) and the generic calls over them; end of
+// transaction over a connection or a whole environment; explain.  Tags are
+// written last in every allocation and cleared first in every release; a
+// connection's object-list mutex guards its lists and is never held across
+// an exchange.  The rooms' load-time installation lives here too, with
+// the calls every program makes first, so that a static link that takes
+// any of them takes it as well: it fills the room table (the upper rooms'
+// parts of start and stop, of a connection's release and of failover) and
+// the trace's reader of execution ids before the library starts.
+#include <cstring>
+
+#include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_rooms.h"
+#include "dpi/core/dpi_mdl.h"
+#include "dpi/ha/dpi_detect.h"
+#include "dpi/ha/dpi_failover.h"
+#include "dpi/ha/dpi_ha_steps.h"
+#include "dpi/ha/dpi_rw_sync.h"
+#include "dpi/obj/dpi_obj_api.h"
+#include "dpi/obj/dpi_obj_desc.h"
+#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_rs_cache.h"
+#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/stmt/dpi_own_sql.h"
+#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/trc/dpi_trc.h"
+#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/wire/dpi_codes.h"
+#include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
+#include "qzdpi.h"
+
+namespace {
+
+constexpr u16 CMD_EXPLAIN = 21;
+
+void env_diag(dpi_env* env, i32 code) { dpi_env_diag_add(env, code); }
+
+void con_fail(dpi_con* con, i32 code) { dpi_con_add_diag(con, code, nullptr); }
+
+dpi_desc* as_desc(void* h) { return hhead_magic_valid(h, DPI_HNDL_DESC) != 0 ? static_cast<dpi_desc*>(h) : nullptr; }
+
+// A statement leaves a user descriptor's list (under its mutex).
+void udesc_drop_stmt(dpi_desc* d, dpi_stmt* s) {
+  if (s->udesc_prev != nullptr) s->udesc_prev->udesc_next = s->udesc_next;
+  else d->stmt_first = s->udesc_next;
+  if (s->udesc_next != nullptr) s->udesc_next->udesc_prev = s->udesc_prev;
+  else d->stmt_last = s->udesc_prev;
+  s->udesc_prev = s->udesc_next = nullptr;
+  --d->use_count;
+}
+
+// ---- descriptors, LOB locators, BFILEs ------------------------------------
+
+i32 alloc_desc(dpi_con* con, dpi_desc** out) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  if (out == nullptr) return con_fail(con, DPI_ERR_INVALID_PARAM_VALUE), -1;
+  if (con->connected == 0) return con_fail(con, DPI_ERR_CON_NOT_OPENED), -1;
+  auto* d = static_cast<dpi_desc*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_desc), "dpi/src/env", __LINE__));
+  if (d == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
+  if (dpi_init_desc_u(d, con, &con->diag, con->cnvt.lang, con->cnvt.local_code) == 0) {
+    di_free(&dpi_mem_mgmt, d);
+    return -1;
+  }
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_append(&con->udescs, d);
+  dpi_mutex_exit(&con->obj_mutex);
+  *out = d;
+  return 0;
+}
+
+i32 free_desc(dpi_desc* d) {
+  if (as_desc(d) == nullptr) return -2;
+  dpi_diag_clear(&d->diag);
+  if (d->kind != DPI_DESC_USER) {
+    dpi_diag_add_rec(&d->diag, DPI_ERR_INVALID_DESC_TYPE, -1, -1, nullptr, 1, 10);
+    return -1;
+  }
+  auto* con = static_cast<dpi_con*>(d->owner);
+  dpi_mutex_enter(&d->mutex);
+  while (d->stmt_first != nullptr) {
+    dpi_stmt* s = d->stmt_first;
+    if (s->cur_ard == d) s->cur_ard = &s->ard;
+    if (s->cur_apd == d) s->cur_apd = &s->apd;
+    udesc_drop_stmt(d, s);
+  }
+  dpi_mutex_exit(&d->mutex);
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_unlink(&con->udescs, d);
+  dpi_mutex_exit(&con->obj_mutex);
+  dpi_deinit_desc_u(d);
+  di_free(&dpi_mem_mgmt, d);
+  return 0;
+}
+
+i32 new_lob(dpi_con* con, dpi_lob_locator** out) {
+  if (out == nullptr) return DPI_ERR_INVALID_PARAM_VALUE;
+  auto* l = dpi_alloc_zeroed<dpi_lob_locator>("dpi/src/env", __LINE__);
+  if (l == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  dpi_init_lob(con, l);
+  hhead_bzero(l);
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_append(&con->lobs, l);
+  dpi_mutex_exit(&con->obj_mutex);
+  hhead_set_magic(l, DPI_HNDL_LOB);
+  *out = l;
+  return DPI_SUCCESS;
+}
+
+i32 alloc_lob(dpi_stmt* stmt, dpi_lob_locator** out) {
+  if (!dpi_stmt_usable(stmt) || hhead_magic_valid(stmt->con, DPI_HNDL_CON) == 0) return -2;
+  dpi_con* con = stmt->con;
+  dpi_diag_clear(&con->diag);
+  const i32 rc = new_lob(con, out);
+  if (rc == DPI_SUCCESS) return 0;
+  con_fail(con, rc);
+  dpi_copy_diag_info(&con->diag, &stmt->diag);
+  return -1;
+}
+
+i32 alloc_lob2(dpi_con* con, dpi_lob_locator** out) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  const i32 rc = new_lob(con, out);
+  return rc == DPI_SUCCESS ? 0 : (con_fail(con, rc), -1);
+}
+
+i32 free_lob(dpi_lob_locator* lob) {
+  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return -2;
+  dpi_con* con = lob->con;
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_unlink(&con->lobs, lob);
+  dpi_mutex_exit(&con->obj_mutex);
+  dpi_free_lob_locator_low(lob);
+  return 0;
+}
+
+i32 alloc_bfile(dpi_con* con, dpi_bfile** out) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
+  dpi_diag_clear(&con->diag);
+  if (con->connected == 0) return con_fail(con, DPI_ERR_CON_NOT_OPENED), -1;
+  if (out == nullptr) return con_fail(con, DPI_ERR_INVALID_PARAM_VALUE), -1;
+  auto* b = dpi_alloc_zeroed<dpi_bfile>("dpi/src/env", __LINE__);
+  if (b == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
+  b->con = con;
+  b->svr_sel = -1;
+  dpi_init_diag(&b->diag, DPI_HNDL_BFILE, b);
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_append(&con->bfiles, b);
+  dpi_mutex_exit(&con->obj_mutex);
+  hhead_set_magic(b, DPI_HNDL_BFILE);
+  *out = b;
+  return 0;
+}
+
+i32 free_bfile(dpi_bfile* b) {
+  if (hhead_magic_valid(b, DPI_HNDL_BFILE) == 0) return -2;
+  dpi_con* con = b->con;
+  dpi_mutex_enter(&con->obj_mutex);
+  dpi_list_unlink(&con->bfiles, b);
+  dpi_mutex_exit(&con->obj_mutex);
+  dpi_free_bfile_low(b);
+  return 0;
+}
+
+// ---- end of transaction and explain ----------------------------------------
+
+i32 end_tran_env(dpi_env* env, i16 type) {
+  if (type != 0 && type != 1) return env_diag(env, DPI_ERR_INVALID_OPERATION), -1;
+  dpi_mutex_enter(&env->mutex);
+  if (env->con_count == 0) {
+    dpi_mutex_exit(&env->mutex);
+    return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
+  }
+  u32 failed = 0;
+  i32 last = 0;
+  for (dpi_con* c = env->con_first; c != nullptr; c = c->next) {
+    last = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
+    if (last != 0 && last != 1) ++failed;
+  }
+  const u32 n = env->con_count;
+  dpi_mutex_exit(&env->mutex);
+  if (failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
+  if (failed != 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), 1;
+  return last;
+}
+
+i32 get_explain(dpi_stmt* stmt) {
+  if (!dpi_stmt_usable(stmt)) return -2;
+  dpi_diag_clear(&stmt->diag);
+  dpi_con* con = stmt->con;
+  msgbuf* buf = dpi_alloc_con_msgbuf(con);
+  if (buf == nullptr) {
+    dpi_diag_add_rec(&stmt->diag, DPI_ERR_OUT_OF_MEMORY, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    return -1;
+  }
+  dpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
+  i32 rc = dpi_msg(con, buf);
+  if (rc < 0) {
+    dpi_diag_add_rec(&stmt->diag, rc, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+    rc = -1;
+  } else {
+    // The plan text after the error record, as the reply gives it.
+    rc = dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
+  }
+  dpi_release_con_msgbuf(con, buf);
+  return rc;
+}
+
+// ---- the rooms' parts and the load-time start --------------------------
+
+void* rs_cache_create(i32 size_mb, i32 refresh) { return dpi_rs_cache_create(size_mb, refresh); }
+void rs_cache_destroy(void* cache) { dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(cache)); }
+
+void free_obj(void* obj) {
+  dpi_release_obj(static_cast<dpi_obj*>(obj));
+  dpi_obj_free(obj);
+}
+
+void free_stmt(dpi_stmt* stmt, i32 live) {
+  if (live != 0) dpi_clear_stmt_rt_info(stmt);
+  dpi_free_stmt_low(stmt);
+}
+
+void free_udesc(void* desc) {
+  dpi_deinit_desc_u(static_cast<dpi_desc*>(desc));
+  di_free(&dpi_mem_mgmt, desc);
+}
+
+void free_obj_desc(void* desc) {
+  dpi_deinit_obj_desc(static_cast<dpi_obj_desc*>(desc));
+  dpi_obj_free(desc);
+}
+
+// The liveness thread of the first environment (checked again under the
+// module mutex so that one thread starts).
+void start_probes(void) {
+  if (dpi_mdl_get_tcp_detect_info()->state.load() != 0) return;
+  dpi_module_svc_mutex_enter();
+  if (dpi_mdl_get_tcp_detect_info()->state.load() == 0) dpi_create_tcp_detect_thread();
+  dpi_module_svc_mutex_exit();
+}
+
+long long exec_id_of(const void* stmt) { return static_cast<const dpi_stmt*>(stmt)->diag.exec_id; }
+
+const dpi_room_steps ROOMS = {
+    dpi_trace_init,
+    dpi_fenc_init,
+    dpi_fenc_deinit,
+    dpi_ha_install_exchange_steps,
+    dpi_destroy_tcp_detect_thread,
+    rs_cache_create,
+    rs_cache_destroy,
+    free_obj,
+    free_stmt,
+    free_udesc,
+    free_obj_desc,
+    stmt_reset_for_rollback,
+    start_probes,
+    dpi_detect_port_bind,
+    dpi_detect_port_quiesce,
+    dpi_detect_socket_timeout_ms,
+    dpi_comm_switch,
+    dpi_end_rw_run,
+    dpi_destroy_all_sync_tsk_low,
+    dpi_msg_reprepare_if_necessary,
+    dpi_exec_own_sql,
+    dpi_query_ini_settings,
+};
+
+// Runs at load before the library's own start (core/dpi_init.cpp, a
+// constructor of the default priority), which reads the table.
+__attribute__((constructor(101))) void install_rooms(void) {
+  dpi_room_steps_set(&ROOMS);
+  dpi_trc_set_exec_id_reader(exec_id_of);
+}
+
+}  // namespace
+
+// ---- the API ----------------------------------------------------------------
+
+DPIRETURN dpi_alloc_env(dhenv* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_ENV,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_alloc_env_inner(reinterpret_cast<dpi_env**>(out))); },
+      out);
+}
+DPIRETURN dpi_free_env(dhenv env) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_ENV,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env);
+}
+DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_CON,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            dpi_alloc_con_inner(static_cast<dpi_env*>(env), reinterpret_cast<dpi_con**>(out)));
+      },
+      env, out);
+}
+DPIRETURN dpi_free_con(dhcon con) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_CON,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
+}
+DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_STMT,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            dpi_alloc_stmt_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_stmt**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_stmt(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_STMT,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_stmt_inner(static_cast<dpi_stmt*>(stmt), 1)); },
+      stmt);
+}
+DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_DESC,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_desc(dhdesc desc) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
+      desc);
+}
+DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_LOB_LOCATOR,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(
+            alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
+      },
+      stmt, out);
+}
+DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_LOB_LOCATOR2,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_LOB_LOCATOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
+}
+DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_BFILE,
+      [&]() -> DPIRETURN {
+        return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
+      },
+      con, out);
+}
+DPIRETURN dpi_free_bfile(dhbfile bfile) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_BFILE,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);
+}
+
+DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out) {
+  return dpi_trc_call(
+      DPI_TRC_ALLOC_HANDLE,
+      [&]() -> DPIRETURN {
+        switch (kind) {
+          case DPI_HNDL_ENV:
+            return input != nullptr ? DSQL_INVALID_HANDLE : dpi_alloc_env(out);
+          case DPI_HNDL_CON:
+            return dpi_alloc_con(input, out);
+          case DPI_HNDL_STMT:
+            return dpi_alloc_stmt(input, out);
+          case DPI_HNDL_DESC:
+            return dpi_alloc_desc(input, out);
+          case DPI_HNDL_LOB:
+            return dpi_alloc_lob_locator(input, out);
+          case DPI_HNDL_BFILE:
+            return dpi_alloc_bfile(input, out);
+          case DPI_HNDL_OBJ:
+            return dpi_alloc_obj(input, out);
+          default:
+            return DSQL_INVALID_HANDLE;  // object descriptors (7) come from dpi_desc_obj only
+        }
+      },
+      kind, input, out);
+}
+
+DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
+  return dpi_trc_call(
+      DPI_TRC_FREE_HANDLE,
+      [&]() -> DPIRETURN {
+        switch (kind) {
+          case DPI_HNDL_ENV:
+            return dpi_free_env(handle);
+          case DPI_HNDL_CON:
+            return dpi_free_con(handle);
+          case DPI_HNDL_STMT:
+            return dpi_free_stmt(handle);
+          case DPI_HNDL_DESC:
+            return dpi_free_desc(handle);
+          case DPI_HNDL_LOB:
+            return dpi_free_lob_locator(handle);
+          case DPI_HNDL_BFILE:
+            return dpi_free_bfile(handle);
+          case DPI_HNDL_OBJ:
+            return dpi_free_obj(handle);
+          default:
+            return DSQL_INVALID_HANDLE;
+        }
+      },
+      kind, handle);
+}
+
+DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
+  return dpi_trc_call(
+      DPI_TRC_END_TRAN,
+      [&]() -> DPIRETURN {
+        if (handle == nullptr) return DSQL_INVALID_HANDLE;
+        if (kind == DPI_HNDL_CON && hhead_magic_valid(handle, DPI_HNDL_CON) != 0) {
+          auto* con = static_cast<dpi_con*>(handle);
+          if (type == 0) return static_cast<DPIRETURN>(dpi_commit_inner(con));
+          if (type == 1) return static_cast<DPIRETURN>(dpi_rollback_inner(con));
+          dpi_diag_clear(&con->diag);
+          con_fail(con, DPI_ERR_INVALID_OPERATION);
+          return DSQL_ERROR;
+        }
+        if (kind == DPI_HNDL_ENV && hhead_magic_valid(handle, DPI_HNDL_ENV) != 0)
+          return static_cast<DPIRETURN>(end_tran_env(static_cast<dpi_env*>(handle), type));
+        return DSQL_INVALID_HANDLE;
+      },
+      kind, handle, type);
+}
+
+DPIRETURN dpi_get_explain(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_GET_EXPLAIN,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);
+}

@@ -1,0 +1,122 @@
+// The upper rooms' parts that the base floor and the connection floor run
+// without knowing the rooms that own them: library start and stop (the
+// API call trace, the column-encryption caches, the failover room's steps
+// of the exchange, the liveness probe thread), the result-set caches of
+// the settings and of a login, and the release of what a connection still
+// holds when it is freed (objects, statements, descriptors) and the reset
+// of its statements after a rollback; the failover room's parts that the
+// connection floor runs (the liveness probe's ports, the switch to another
+// server, the read-write pair's end); the statement room's parts that it
+// runs (a re-prepare on the other server of a pair, its own SQL).  The api room
+// fills the table at library start, before the first start; until then
+// (and for a part left NULL) every part is a no-op: the trace stays off,
+// the encryption caches start, no cache is made, nothing is released or
+// reset, no probe runs, no switch succeeds and no own SQL runs.
+#pragma once
+
+#include "qz/base.h"
+#include "qz/dpicodes.h"
+
+struct comm_port;
+struct dpi_con;
+struct msgbuf;
+struct dpi_stmt;
+
+struct dpi_room_steps {
+  // trc: applies the service file's trace setting.
+  void (*trace_init)(const char* value);
+  // stmt: starts the column-encryption caches (0: the library does not
+  // start) and stops them.
+  i32 (*fenc_init)(void);
+  void (*fenc_deinit)(void);
+  // ha: installs the exchange's failover steps; stops the probe thread.
+  void (*install_exchange)(void);
+  void (*stop_probes)(void);
+  // result: a result-set cache (size in MB, refresh in ms) or NULL when
+  // memory or its mutex is short; its release (NULL accepted).
+  void* (*rs_cache_create)(i32 size_mb, i32 refresh);
+  void (*rs_cache_destroy)(void* cache);
+  // The release of a freed connection's records, each already unlinked
+  // from the connection's lists: an object value (obj), a statement that
+  // was live (live 1: its run-time state is cleared first) or pooled
+  // (stmt), a user descriptor (result), an object descriptor (obj).
+  void (*free_obj)(void* obj);
+  void (*free_stmt)(dpi_stmt* stmt, i32 live);
+  void (*free_udesc)(void* desc);
+  void (*free_obj_desc)(void* desc);
+  // stmt: marks a statement's cursor closed after a rollback of a
+  // connection whose cursors do not outlive a rollback.
+  void (*stmt_rollback)(dpi_stmt* stmt);
+  // ha, for the connection floor: starts the liveness probe thread once
+  // (with DPI_TCP_DETECT on); names the server a logged-in port talks to;
+  // waits until the probe thread no longer holds a port about to close;
+  // the socket time-outs of a logged-in link (0: none); switches a lost
+  // connection to another server (-70066 when none can be used); ends a
+  // read-write pair's separation; frees its queued tasks.
+  void (*start_probes)(void);
+  void (*port_bind)(comm_port* port, const char* host, u16 host_port);
+  void (*port_quiesce)(comm_port* port);
+  u32 (*socket_timeout_ms)(void);
+  i32 (*comm_switch)(dpi_con* con);
+  void (*end_rw_run)(dpi_con* con);
+  void (*drop_sync_tasks)(dpi_con* con);
+  // stmt: before a request moves to the other server of a read-write
+  // pair, prepares its statement there when needed: 70000, or the
+  // exchange's or the statement's code.
+  i32 (*reprepare_for_msg)(msgbuf* buf);
+  // stmt: the connection's own SQL on a temporary inner statement (the
+  // execution's API code, -1 when no statement could be had; keep_diag 1
+  // copies an execution's failure records to the connection), and the
+  // settings query after login (0).
+  i32 (*exec_own_sql)(dpi_con* con, const char* sql, i32 keep_diag);
+  i32 (*query_ini_settings)(dpi_con* con);
+};
+
+// Installs the table (NULL: the no-op table).  The table must outlive the
+// library; it is read without a lock, so it is set before the first start.
+void dpi_room_steps_set(const dpi_room_steps* steps);
+// The installed table, never NULL; its parts may be NULL.
+const dpi_room_steps* dpi_room_steps_get(void);
+
+// The failover and statement rooms' parts, as the connection floor calls
+// them.
+inline void dpi_room_start_probes(void) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->start_probes != nullptr) r->start_probes();
+}
+inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->port_bind != nullptr) r->port_bind(port, host, host_port);
+}
+inline void dpi_room_port_quiesce(comm_port* port) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->port_quiesce != nullptr) r->port_quiesce(port);
+}
+inline u32 dpi_room_socket_timeout_ms(void) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->socket_timeout_ms != nullptr ? r->socket_timeout_ms() : 0;
+}
+inline i32 dpi_room_comm_switch(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->comm_switch != nullptr ? r->comm_switch(con) : DPI_ERR_SWITCH_FAILED;
+}
+inline void dpi_room_end_rw_run(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->end_rw_run != nullptr) r->end_rw_run(con);
+}
+inline void dpi_room_drop_sync_tasks(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  if (r->drop_sync_tasks != nullptr) r->drop_sync_tasks(con);
+}
+inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->reprepare_for_msg != nullptr ? r->reprepare_for_msg(buf) : DPI_SUCCESS;
+}
+inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->exec_own_sql != nullptr ? r->exec_own_sql(con, sql, keep_diag) : -1;
+}
+inline i32 dpi_room_query_ini_settings(dpi_con* con) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->query_ini_settings != nullptr ? r->query_ini_settings(con) : 0;
+}

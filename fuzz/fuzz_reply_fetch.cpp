@@ -2,6 +2,7 @@
 // transaction-end replies.  Input: u8 settings (bits 6..7 choose the
 // command, bit 0..1 of the level byte the result form), u8 level, reply.
 #include "dpi/result/dpi_fetch.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "fuzz_stmt_util.h"
 #include "qz/mem.h"

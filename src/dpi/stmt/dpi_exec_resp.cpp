@@ -17,6 +17,7 @@
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/stmt/dpi_outparam.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"

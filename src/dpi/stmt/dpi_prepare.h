@@ -1,6 +1,6 @@
 // Statement allocation (command 3) and PREPARE (command 5): requests,
-// replies, validation, and the read-write balancing step every PREPARE,
-// EXECUTE, COMMIT and ROLLBACK reply runs afterwards.  Also the text
+// replies and validation (the read-write balancing step every reply runs
+// afterwards is the connection's, con/dpi_trx.h).  Also the text
 // conversion into the server's code page that PREPARE, rewritten
 // statements and cursor names share.
 #pragma once
@@ -24,8 +24,6 @@ i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag)
 // Prepare-only reply: 0, 1 (a warning was recorded) or -1.
 i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word);
 i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf);
-void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word);
-i32 dpi_trx_is_over(i32 word);
 i32 dpi_validate_prepare(const msgbuf* buf);
 
 // Registers this file's reply validators in the command table.

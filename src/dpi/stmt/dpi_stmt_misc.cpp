@@ -1,4 +1,4 @@
-// Transaction-end replies, MORE_RESULT, cursor names, isolation and the
+// MORE_RESULT, cursor names, isolation and the
 // EXPLAIN reply.
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/core/dpi_fail.h"
@@ -20,25 +20,6 @@
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/mem.h"
-
-namespace {
-
-i32 resp_trx_end(dpi_con* con, msgbuf* buf) {
-  i32 rc = 0;
-  if (buf->recv_len < MSG_HDR_SIZE) {
-    dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
-    rc = -1;
-  } else if (dpi_reply_ret(buf) < 0) {
-    rc = dpi_reply_error(&con->diag, con, buf);
-  }
-  dpi_resp_switch_con_svr(con, buf->svr_sel == 1 ? 1 : 0, 0);
-  return rc;
-}
-
-}  // namespace
-
-i32 dpi_resp_commit(dpi_con* con, msgbuf* buf) { return resp_trx_end(con, buf); }
-i32 dpi_resp_rollback(dpi_con* con, msgbuf* buf) { return resp_trx_end(con, buf); }
 
 void dpi_req_more_result(msgbuf* buf, dpi_stmt* stmt, u16 mode) {
   dpi_req_begin(buf, DPI_CMD_MORE_RESULT, stmt);

@@ -11,10 +11,6 @@ struct dpi_stmt;
 
 #define DPI_RET_NO_MORE_RS 111
 
-// 0, or -1 after the error is added to the connection's diagnostics; the
-// balancing step runs either way.
-i32 dpi_resp_commit(dpi_con* con, msgbuf* buf);
-i32 dpi_resp_rollback(dpi_con* con, msgbuf* buf);
 void dpi_req_more_result(msgbuf* buf, dpi_stmt* stmt, u16 mode);
 // 0, 100 (no more result sets) or -1.
 i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf);

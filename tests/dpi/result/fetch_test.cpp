@@ -6,6 +6,7 @@
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_sql.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_misc.h"

@@ -3,6 +3,7 @@
 // validation and the read-write balancing step.
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_fcode.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_req.h"
 #include "dpi/stmt_test_util.h"

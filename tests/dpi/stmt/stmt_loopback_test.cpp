@@ -15,6 +15,7 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/wire/dpi_startup.h"
 #include "dpi/stmt/dpi_stmt_misc.h"

@@ -6,6 +6,7 @@
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_cancel.h"
+#include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
@@ -18,13 +19,6 @@ namespace {
 
 dpi_stmt* st(dhstmt h) { return static_cast<dpi_stmt*>(h); }
 const char* text(sdbyte* s) { return reinterpret_cast<const char*>(s); }
-
-// The catalog entries' inner flag: 1, except on a server of protocol
-// level above 21 whose catalog privilege mode is 1.
-u8 catalog_inner(dpi_stmt* stmt) {
-  if (dpi_stmt_usable(stmt) != 0 && stmt->con->proto_level > 21) return stmt->con->catalog_priv_mode != 1 ? 1 : 0;
-  return 1;
-}
 
 }  // namespace
 
@@ -57,16 +51,13 @@ DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
   return dpi_trc_call(
       DPI_TRC_EXEC_DIRECT_CATALOG2,
       [&]() -> DPIRETURN {
-        return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, DPI_FID_NONE);
+        return dpi_exec_direct_inner(st(stmt), text(sql), dcata_inner_flag(st(stmt)), 0, DPI_FID_NONE);
       },
       stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
-  return dpi_trc_call(
-      DPI_TRC_EXEC_DIRECT_ASYNC,
-      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid); }, stmt,
-      sql, fid);
+  return dcata_exec_async(stmt, sql, fid);
 }
 
 DPIRETURN dpi_cancel(dhstmt stmt) {

@@ -115,6 +115,13 @@ bool dcata_len_ok(sdint2 len);
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt);
 // Reads the server version into ctx->ver89: 0, or the read's code.
 DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* ctx);
+// The inner flag the catalog's queries run with: 1, except on a server of
+// protocol level above 21 whose catalog privilege mode is 1.
+u8 dcata_inner_flag(dpi_stmt* stmt);
+// Runs a catalog query (or collects its pending run, sql empty) as
+// asynchronous call fid, traced as the direct execution of a catalog
+// query: what dpi_exec_direct_catalog_async does.
+DPIRETURN dcata_exec_async(dhstmt stmt, sdbyte* sql, udint2 fid);
 // Builds a text on the heap with build(args) and runs it with fid.
 DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args);
 // The statement behind a handle when usable, else NULL.

@@ -4,7 +4,7 @@
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "stmt_test_util.h"
 
 TEST(StmtFcode, MapOfStatementTypes) {

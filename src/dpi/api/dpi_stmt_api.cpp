@@ -1,5 +1,6 @@
 // The public statement functions: prepare, execute, cancel, the parameter
-// count and description, data at execution and cursor names.  Each calls
+// count and description, data at execution, cursor names and closing
+// the cursor.  Each calls
 // its worker between the ENTER and EXIT lines of the API call trace.
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/con/dpi_con.h"
@@ -7,6 +8,7 @@
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_cancel.h"
 #include "dpi/stmt/dpi_catalog.h"
+#include "dpi/stmt/dpi_close_cursor.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
@@ -63,6 +65,12 @@ DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
 DPIRETURN dpi_cancel(dhstmt stmt) {
   return dpi_trc_call(
       DPI_TRC_CANCEL, [&]() -> DPIRETURN { return dpi_cancel_inner(st(stmt)); }, stmt);
+}
+DPIRETURN dpi_close_cursor(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_CLOSE_CURSOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_close_cursor_inner(st(stmt))); },
+      stmt);
 }
 
 DPIRETURN dpi_number_params(dhstmt stmt, udint2* count) {

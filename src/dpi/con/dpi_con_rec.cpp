@@ -3,7 +3,7 @@
 // their ports, the logged-in and logged-out states, logout, commit,
 // rollback and the forced drop.  connected, alive and the login generation
 // change under the request mutex.
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con_rec.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 // in every release.  The environment mutex guards its connection list; a
 // connection's object-list mutex guards its lists and is never held
 // across an exchange.
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"

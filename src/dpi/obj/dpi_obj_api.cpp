@@ -12,7 +12,7 @@
 #include "dpi/obj/dpi_obj.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"

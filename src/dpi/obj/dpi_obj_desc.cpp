@@ -12,7 +12,7 @@
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"

@@ -13,6 +13,7 @@
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "qz/charset.h"
 #include "qz/mbs.h"
 #include "qz/os.h"

@@ -12,6 +12,8 @@
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_close_cursor.h"
+#include "dpi/result/dpi_stmt_req.h"
 
 namespace {
 

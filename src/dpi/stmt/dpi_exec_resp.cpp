@@ -19,7 +19,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/stmt/dpi_outparam.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_link.h"

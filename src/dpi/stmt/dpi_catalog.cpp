@@ -431,16 +431,6 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   return dcata_run(stmt, DCATA_FID_TABLES, build_tables, &a);
 }
 
-DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                     sdint2 table_len, udbyte* type, sdint2 type_len) {
-  return dpi_trc_call(
-      DPI_TRC_TABLES,
-      [&]() -> DPIRETURN {
-        return dpi_tables_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
-}
-
 DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved) {
   (void)reserved;
@@ -459,16 +449,6 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   dcata_take_name(table, table_len, code, &t);
   const stats_args a{&c, s.text, t.text, unique};
   return dcata_run(stmt, DCATA_FID_STATISTICS, build_stats, &a);
-}
-
-DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                         sdint2 table_len, udint2 unique, udint2 reserved) {
-  return dpi_trc_call(
-      DPI_TRC_STATISTICS,
-      [&]() -> DPIRETURN {
-        return dpi_statistics_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
 }
 
 }  // extern "C"

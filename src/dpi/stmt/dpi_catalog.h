@@ -137,10 +137,10 @@ void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt,
 
 // ---- the workers of the calls ---------------------------------------------
 
-// Each catalog call of qzdpi.h traces itself and calls its worker, which
-// does the work with the same arguments (two: the "2" twin's client type
-// codes).  Library-internal: not exported (C names, defined beside the
-// calls).
+// Each catalog call of qzdpi.h (api/dpi_catalog_api.cpp) traces itself
+// and calls its worker, which does the work with the same arguments (two:
+// the "2" twin's client type codes).  Library-internal: not exported (C
+// names).
 extern "C" {
 DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                            udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);

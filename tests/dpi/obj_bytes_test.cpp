@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conv_fixture.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_obj.h"
 

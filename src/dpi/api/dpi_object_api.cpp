@@ -3,7 +3,7 @@
 // descriptor, write and read values, index-table nodes, attributes).  Each
 // calls its worker between the ENTER and EXIT lines of the API call trace.
 #include "dpi/con/dpi_con.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/trc/dpi_trc_call.h"

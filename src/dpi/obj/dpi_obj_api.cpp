@@ -10,7 +10,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_val_cnvt.h"

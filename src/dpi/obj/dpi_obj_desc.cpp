@@ -264,8 +264,6 @@ bool has_bound(dpi_obj_desc* d) {
 
 }  // namespace
 
-i32 dpi_obj_desc_is_valid(const void* handle) { return hhead_magic_valid(handle, DPI_HNDL_OBJDESC); }
-
 dpi_con* dpi_obj_desc_con(const dpi_obj_desc* desc) {
   const dpi_obj_desc* top = desc->origin == DPI_OBJ_DESC_CHILD ? static_cast<const dpi_obj_desc*>(desc->owner) : desc;
   return static_cast<dpi_con*>(top->owner);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

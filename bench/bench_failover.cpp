@@ -15,7 +15,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_msg.h"
 #include "peer_engine.h"

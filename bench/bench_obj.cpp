@@ -10,7 +10,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/conv.h"
 #include "dpi/conv/conv_ctx.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qzdpi.h"

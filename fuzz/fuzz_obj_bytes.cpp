@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // GET_DATA, GET_DATA_ARR and PUT_DATA2 replies.  Input: u8 settings (bits
 // 6..7 the command), u8 level, reply.
-#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/result/dpi_getdata.h"
 #include "fuzz_stmt_util.h"
 #include "qz/mem.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
 

@@ -6,7 +6,7 @@
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_getdata_out.h"
-#include "dpi/result/dpi_more_results.h"
+#include "dpi/stmt/dpi_more_results.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"

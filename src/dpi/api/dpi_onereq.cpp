@@ -19,7 +19,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_single.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_reply_rd.h"

@@ -1,11 +1,14 @@
 // The public statement functions: prepare, execute, cancel, the parameter
-// count and description, data at execution and cursor names.  Each calls
+// count and description, data at execution, cursor names and closing
+// the cursor.  Each calls
 // its worker between the ENTER and EXIT lines of the API call trace.
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_cancel.h"
+#include "dpi/stmt/dpi_catalog.h"
+#include "dpi/stmt/dpi_close_cursor.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
@@ -18,13 +21,6 @@ namespace {
 
 dpi_stmt* st(dhstmt h) { return static_cast<dpi_stmt*>(h); }
 const char* text(sdbyte* s) { return reinterpret_cast<const char*>(s); }
-
-// The catalog entries' inner flag: 1, except on a server of protocol
-// level above 21 whose catalog privilege mode is 1.
-u8 catalog_inner(dpi_stmt* stmt) {
-  if (dpi_stmt_usable(stmt) != 0 && stmt->con->proto_level > 21) return stmt->con->catalog_priv_mode != 1 ? 1 : 0;
-  return 1;
-}
 
 }  // namespace
 
@@ -57,21 +53,24 @@ DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql) {
   return dpi_trc_call(
       DPI_TRC_EXEC_DIRECT_CATALOG2,
       [&]() -> DPIRETURN {
-        return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, DPI_FID_NONE);
+        return dpi_exec_direct_inner(st(stmt), text(sql), dcata_inner_flag(st(stmt)), 0, DPI_FID_NONE);
       },
       stmt, sql);
 }
 
 DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
-  return dpi_trc_call(
-      DPI_TRC_EXEC_DIRECT_ASYNC,
-      [&]() -> DPIRETURN { return dpi_exec_direct_inner(st(stmt), text(sql), catalog_inner(st(stmt)), 0, fid); }, stmt,
-      sql, fid);
+  return dcata_exec_async(stmt, sql, fid);
 }
 
 DPIRETURN dpi_cancel(dhstmt stmt) {
   return dpi_trc_call(
       DPI_TRC_CANCEL, [&]() -> DPIRETURN { return dpi_cancel_inner(st(stmt)); }, stmt);
+}
+DPIRETURN dpi_close_cursor(dhstmt stmt) {
+  return dpi_trc_call(
+      DPI_TRC_CLOSE_CURSOR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_close_cursor_inner(st(stmt))); },
+      stmt);
 }
 
 DPIRETURN dpi_number_params(dhstmt stmt, udint2* count) {

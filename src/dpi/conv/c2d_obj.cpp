@@ -6,7 +6,7 @@
 
 #include "dpi/conv/c2d.h"
 #include "dpi/conv/conv.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {

@@ -137,7 +137,7 @@ inline i32 dpi_client_dtype_of(i32 type) {
 }
 
 // Class kind of a class's object type node (4: an index table); 0 for no
-// node (dpi/obj/dpi_obj_type.cpp).
+// node (dpi/conv/dpi_obj_type.cpp).
 i32 dpi_obj_type_kind(const void* node);
 
 inline bool dpi_is_text_dtype(i32 type) {

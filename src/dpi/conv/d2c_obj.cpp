@@ -5,7 +5,7 @@
 
 #include "dpi/conv/conv.h"
 #include "dpi/conv/d2c.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {

@@ -3,5 +3,6 @@
 #pragma once
 
 // Installs the redirect, the read-write replay and the liveness wait as
-// the exchange's steps.
+// the exchange's steps, and the read-write task queue as the one an
+// execution's follow-up on the other server fills.
 void dpi_ha_install_exchange_steps(void);

@@ -1,6 +1,7 @@
 // Object values: the application's calls on an object handle (allocate,
 // free, bind to and unbind from a descriptor, write and read slots, keyed
-// index-table nodes, the value count) and the object API entry points.
+// index-table nodes, the value count); the entries of the API call them
+// (api/dpi_object_api.cpp).
 #include <strings.h>
 
 #include <cstring>
@@ -9,11 +10,10 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
@@ -300,101 +300,4 @@ DPIRETURN dpi_get_obj_attr_inner(dpi_obj* o, u16 id, void* buf, i64* len) {
   std::memcpy(buf, &v, sizeof v);
   if (len != nullptr) *len = 4;
   return DSQL_SUCCESS;
-}
-
-// ---- the API ----------------------------------------------------------------
-
-DPIRETURN dpi_desc_obj(dhcon con, sdbyte* schema, sdbyte* name, dhobjdesc* out) {
-  return dpi_trc_call(
-      DPI_TRC_DESC_OBJ,
-      [&]() -> DPIRETURN {
-        return dpi_desc_obj_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(schema),
-                                  reinterpret_cast<const char*>(name), reinterpret_cast<dpi_obj_desc**>(out));
-      },
-      con, schema, name, out);
-}
-
-DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyte* name, dhobjdesc* out) {
-  return dpi_trc_call(
-      DPI_TRC_DESC_OBJ2,
-      [&]() -> DPIRETURN {
-        return dpi_desc_obj2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(schema),
-                                   reinterpret_cast<const char*>(package), reinterpret_cast<const char*>(name),
-                                   reinterpret_cast<dpi_obj_desc**>(out));
-      },
-      con, schema, package, name, out);
-}
-
-DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len, slength* len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_OBJ_DESC_ATTR,
-      [&]() -> DPIRETURN {
-        return dpi_get_obj_desc_attr_inner(static_cast<dpi_obj_desc*>(desc), n, id, buf, buf_len, len);
-      },
-      desc, n, id, buf, buf_len, len);
-}
-
-DPIRETURN dpi_free_obj_desc(dhobjdesc desc) {
-  return dpi_trc_call(
-      DPI_TRC_FREE_OBJ_DESC, [&]() -> DPIRETURN { return dpi_free_obj_desc_inner(static_cast<dpi_obj_desc*>(desc)); },
-      desc);
-}
-
-DPIRETURN dpi_alloc_obj(dhcon con, dhobj* out) {
-  return dpi_trc_call(
-      DPI_TRC_ALLOC_OBJ,
-      [&]() -> DPIRETURN { return dpi_alloc_obj_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_obj**>(out)); },
-      con, out);
-}
-
-DPIRETURN dpi_free_obj(dhobj obj) {
-  return dpi_trc_call(
-      DPI_TRC_FREE_OBJ, [&]() -> DPIRETURN { return dpi_free_obj_inner(static_cast<dpi_obj*>(obj)); }, obj);
-}
-
-DPIRETURN dpi_bind_obj_desc(dhobj obj, dhobjdesc desc) {
-  return dpi_trc_call(
-      DPI_TRC_BIND_OBJ_DESC,
-      [&]() -> DPIRETURN {
-        return dpi_bind_obj_desc_inner(static_cast<dpi_obj*>(obj), static_cast<dpi_obj_desc*>(desc));
-      },
-      obj, desc);
-}
-
-DPIRETURN dpi_unbind_obj_desc(dhobj obj) {
-  return dpi_trc_call(
-      DPI_TRC_UNBIND_OBJ_DESC, [&]() -> DPIRETURN { return dpi_unbind_obj_desc_inner(static_cast<dpi_obj*>(obj)); },
-      obj);
-}
-
-DPIRETURN dpi_set_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer data, slength len) {
-  return dpi_trc_call(
-      DPI_TRC_SET_OBJ_VAL,
-      [&]() -> DPIRETURN { return dpi_set_obj_val_inner(static_cast<dpi_obj*>(obj), n, ctype, data, len); }, obj, n,
-      ctype, data, len);
-}
-
-DPIRETURN dpi_set_indtab_node(dhobj obj, udint2 key_ctype, dpointer key, slength key_len, udint2 elem_ctype,
-                              dpointer elem, slength elem_len) {
-  return dpi_trc_call(
-      DPI_TRC_SET_INDTAB_NODE,
-      [&]() -> DPIRETURN {
-        return dpi_set_indtab_node_inner(static_cast<dpi_obj*>(obj), key_ctype, key, key_len, elem_ctype, elem,
-                                         elem_len);
-      },
-      obj, key_ctype, key, key_len, elem_ctype, elem, elem_len);
-}
-
-DPIRETURN dpi_get_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer buf, udint4 buf_len, slength* len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_OBJ_VAL,
-      [&]() -> DPIRETURN { return dpi_get_obj_val_inner(static_cast<dpi_obj*>(obj), n, ctype, buf, buf_len, len); },
-      obj, n, ctype, buf, buf_len, len);
-}
-
-DPIRETURN dpi_get_obj_attr(dhobj obj, udint4 reserved, udint2 id, dpointer buf, udint4 reserved2, slength* len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_OBJ_ATTR,
-      [&]() -> DPIRETURN { return dpi_get_obj_attr_inner(static_cast<dpi_obj*>(obj), id, buf, len); }, obj, reserved,
-      id, buf, reserved2, len);
 }

@@ -2,7 +2,7 @@
 // dpi_obj_api.cpp call them; logout releases the connection's objects).
 #pragma once
 
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "qzdpi.h"
 
 struct dpi_con;

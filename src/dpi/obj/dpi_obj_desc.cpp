@@ -12,7 +12,7 @@
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -263,8 +263,6 @@ bool has_bound(dpi_obj_desc* d) {
 }
 
 }  // namespace
-
-i32 dpi_obj_desc_is_valid(const void* handle) { return hhead_magic_valid(handle, DPI_HNDL_OBJDESC); }
 
 dpi_con* dpi_obj_desc_con(const dpi_obj_desc* desc) {
   const dpi_obj_desc* top = desc->origin == DPI_OBJ_DESC_CHILD ? static_cast<const dpi_obj_desc*>(desc->owner) : desc;

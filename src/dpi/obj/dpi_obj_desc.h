@@ -10,7 +10,7 @@
 
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "qz/os.h"
 #include "qzdpi.h"
 
@@ -38,8 +38,6 @@ struct dpi_obj_desc {
   dpi_dtype own_type;       // origin 0 only
 };
 
-// 1 for a live object descriptor.
-i32 dpi_obj_desc_is_valid(const void* handle);
 // The connection of a descriptor (a child's is its top descriptor's).
 dpi_con* dpi_obj_desc_con(const dpi_obj_desc* desc);
 

@@ -12,7 +12,7 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"

@@ -16,6 +16,7 @@
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/result/dpi_stmt_req.h"
 
 // ---- the shared checks --------------------------------------------------
 

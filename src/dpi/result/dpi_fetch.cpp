@@ -14,7 +14,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_desc_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_bdta_rs.h"
 #include "dpi/result/dpi_cursor.h"

@@ -3,7 +3,7 @@
 
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/result/dpi_rs_rows.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 
 i32 dpi_fetch_bookmark(dpi_stmt* stmt, const u8* bookmark, i64 app_row, u64 rowset) {

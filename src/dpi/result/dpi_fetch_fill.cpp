@@ -18,10 +18,10 @@
 #include "dpi/wire/msgbuf.h"
 #include "dpi/stmt/dpi_fenc.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/wire/dpi_types.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_val_cnvt.h"
 #include "qz/mem.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_ad_rec.h"
-#include "dpi/stmt/dpi_stmt_req.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_stmt_req.h"
+#include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/conv.h"
 #include "qz/dpicodes.h"

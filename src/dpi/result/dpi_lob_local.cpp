@@ -8,7 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/charset.h"

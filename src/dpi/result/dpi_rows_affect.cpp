@@ -6,7 +6,7 @@
 
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_rs_rows.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 
 namespace {
 

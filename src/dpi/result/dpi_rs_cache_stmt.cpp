@@ -15,7 +15,7 @@
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"

@@ -17,7 +17,7 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_resp.h"
@@ -27,8 +27,6 @@
 #include "qz/xdec.h"
 
 namespace {
-
-constexpr i16 CMD_CLOSE_STMT = 17;
 
 // A FETCH for rows [start, start + wanted) (0-based; INT64_MAX asks only
 // for the total) on a lent buffer; the reply is parsed by parse.
@@ -209,45 +207,4 @@ void dpi_bdta_rowid_bin(const dpi_cursor* cur, u32 batch_row, u8* out) {
     return;
   }
   rowid_cell_bin(&b->cols[cur->bd.rowid_col], batch_row, out);
-}
-
-i32 dpi_close_cursor_low(dpi_stmt* stmt) {
-  dpi_cursor* cur = stmt->cursor;
-  if (stmt->cursor_open == 0 || cur == nullptr || cur->valid == 0)
-    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
-  i32 rc = 0;
-  if (stmt->fcode == 1 && cur->total_rows == DPI_TOTAL_UNKNOWN) {
-    dpi_con* con = stmt->con;
-    msgbuf* buf = dpi_alloc_con_msgbuf(con);
-    if (buf == nullptr) {
-      rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
-    } else {
-      dpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
-      if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
-      const i32 x = dpi_msg(con, buf);
-      rc = x != DPI_SUCCESS ? dpi_fail(&stmt->diag, &stmt->con->cnvt, x)
-                            : dpi_resp_nsimple(&stmt->diag, buf, &con->cnvt);
-      dpi_release_con_msgbuf(con, buf);
-    }
-  }
-  dpi_reset_desc_ids_for_fetch(&stmt->ird);
-  dpi_reset_desc_ids_for_fetch(&stmt->ipd);
-  stmt_reset_for_close_cursor(stmt);
-  return rc;
-}
-
-i32 dpi_close_cursor_inner(dpi_stmt* stmt) {
-  if (!dpi_stmt_usable(stmt)) return -2;
-  dpi_diag_clear(&stmt->diag);
-  const i32 a = dpi_check_async(stmt, 0);
-  if (a != 0) return a;
-  const i32 rc = dpi_close_cursor_low(stmt);
-  return rc < 0 ? -1 : (stmt->diag.count != 0 ? 1 : 0);
-}
-
-DPIRETURN dpi_close_cursor(dhstmt stmt) {
-  return dpi_trc_call(
-      DPI_TRC_CLOSE_CURSOR,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_close_cursor_inner(static_cast<dpi_stmt*>(stmt))); },
-      stmt);
 }

@@ -1,7 +1,7 @@
 // Rows of a result as the fetch, get-data and bulk code reach them: one
 // FETCH exchange in row or batch form, a run of held rows of the row
 // buffer from a row on, the batch holding a row, the total row count,
-// bookmark search, and closing the cursor.  Rows are 0-based.
+// and bookmark search.  Rows are 0-based.
 #pragma once
 
 #include "dpi/result/dpi_cursor.h"
@@ -49,8 +49,3 @@ void dpi_fill_bookmark_with_qzrd(qzrd v, u8* out);
 // The bookmark of a row of the current batch (all zero without a ROWID
 // column or value).
 void dpi_bdta_rowid_bin(const dpi_cursor* cur, u32 batch_row, u8* out);
-// Closes the open cursor: CLOSE_STMT while the server still holds rows of
-// a query, then the statement reset for a closed cursor.  0, 1, or -1
-// (-70027 without an open cursor, or the exchange's failure).
-i32 dpi_close_cursor_low(dpi_stmt* stmt);
-i32 dpi_close_cursor_inner(dpi_stmt* stmt);

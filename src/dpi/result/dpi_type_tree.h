@@ -2,4 +2,4 @@
 // parameters: the object layer's nodes and tree routines.
 #pragma once
 
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"

@@ -1,6 +1,6 @@
 // Catalog calls: argument checks, name copies and patterns, and the
 // SELECT texts over the system tables (or, in catalog view mode, the
-// system views) that dpi_exec_direct_catalog_async runs.
+// system views) that dcata_exec_async runs.
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/core/dpi_fail.h"
 
@@ -9,8 +9,11 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "qz/charset.h"
 #include "qz/mbs.h"
 #include "qz/os.h"
@@ -313,6 +316,21 @@ DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* c) {
   return DSQL_SUCCESS;
 }
 
+u8 dcata_inner_flag(dpi_stmt* stmt) {
+  if (dpi_stmt_usable(stmt) != 0 && stmt->con->proto_level > 21) return stmt->con->catalog_priv_mode != 1 ? 1 : 0;
+  return 1;
+}
+
+DPIRETURN dcata_exec_async(dhstmt stmt, sdbyte* sql, udint2 fid) {
+  return dpi_trc_call(
+      DPI_TRC_EXEC_DIRECT_ASYNC,
+      [&]() -> DPIRETURN {
+        auto* s = static_cast<dpi_stmt*>(stmt);
+        return dpi_exec_direct_inner(s, reinterpret_cast<const char*>(sql), dcata_inner_flag(s), 0, fid);
+      },
+      stmt, sql, fid);
+}
+
 DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args) {
   auto* text = static_cast<char*>(os_malloc(DCATA_SQL_CAP));
   if (text == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
@@ -322,7 +340,7 @@ DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dca
   if (!build(args, &s)) {
     rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   } else {
-    rc = dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(text), fid);
+    rc = dcata_exec_async(stmt, reinterpret_cast<sdbyte*>(text), fid);
   }
   os_free(text);
   return rc;
@@ -335,7 +353,7 @@ dpi_stmt* dcata_usable(dhstmt h) {
 
 DPIRETURN dcata_resume(dpi_stmt* stmt, u16 fid) {
   char empty[1] = {'\0'};
-  return dpi_exec_direct_catalog_async(stmt, reinterpret_cast<sdbyte*>(empty), fid);
+  return dcata_exec_async(stmt, reinterpret_cast<sdbyte*>(empty), fid);
 }
 
 dpi_stmt* dcata_begin(dhstmt h, u16 fid, DPIRETURN* rc) {
@@ -413,16 +431,6 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   return dcata_run(stmt, DCATA_FID_TABLES, build_tables, &a);
 }
 
-DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                     sdint2 table_len, udbyte* type, sdint2 type_len) {
-  return dpi_trc_call(
-      DPI_TRC_TABLES,
-      [&]() -> DPIRETURN {
-        return dpi_tables_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, type, type_len);
-}
-
 DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udint2 unique, udint2 reserved) {
   (void)reserved;
@@ -441,16 +449,6 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   dcata_take_name(table, table_len, code, &t);
   const stats_args a{&c, s.text, t.text, unique};
   return dcata_run(stmt, DCATA_FID_STATISTICS, build_stats, &a);
-}
-
-DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                         sdint2 table_len, udint2 unique, udint2 reserved) {
-  return dpi_trc_call(
-      DPI_TRC_STATISTICS,
-      [&]() -> DPIRETURN {
-        return dpi_statistics_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, unique, reserved);
 }
 
 }  // extern "C"

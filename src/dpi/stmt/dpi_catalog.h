@@ -115,6 +115,13 @@ bool dcata_len_ok(sdint2 len);
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt);
 // Reads the server version into ctx->ver89: 0, or the read's code.
 DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* ctx);
+// The inner flag the catalog's queries run with: 1, except on a server of
+// protocol level above 21 whose catalog privilege mode is 1.
+u8 dcata_inner_flag(dpi_stmt* stmt);
+// Runs a catalog query (or collects its pending run, sql empty) as
+// asynchronous call fid, traced as the direct execution of a catalog
+// query: what dpi_exec_direct_catalog_async does.
+DPIRETURN dcata_exec_async(dhstmt stmt, sdbyte* sql, udint2 fid);
 // Builds a text on the heap with build(args) and runs it with fid.
 DPIRETURN dcata_run(dpi_stmt* stmt, u16 fid, bool (*build)(const void* args, dcata_sql* sql), const void* args);
 // The statement behind a handle when usable, else NULL.
@@ -130,10 +137,10 @@ void dcata_take_default(const udbyte* p, sdint2 len, i32 code, const char* dflt,
 
 // ---- the workers of the calls ---------------------------------------------
 
-// Each catalog call of qzdpi.h traces itself and calls its worker, which
-// does the work with the same arguments (two: the "2" twin's client type
-// codes).  Library-internal: not exported (C names, defined beside the
-// calls).
+// Each catalog call of qzdpi.h (api/dpi_catalog_api.cpp) traces itself
+// and calls its worker, which does the work with the same arguments (two:
+// the "2" twin's client type codes).  Library-internal: not exported (C
+// names).
 extern "C" {
 DPIRETURN dpi_tables_inner(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                            udbyte* table, sdint2 table_len, udbyte* type, sdint2 type_len);

@@ -10,8 +10,9 @@
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_close_cursor.h"
+#include "dpi/result/dpi_stmt_req.h"
 
 namespace {
 
@@ -345,26 +346,6 @@ DPIRETURN dpi_columns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* s
   return dcata_run(stmt, DCATA_FID_COLUMNS, build_cols, &a);
 }
 
-DPIRETURN dpi_columns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                      sdint2 table_len, udbyte* column, sdint2 column_len) {
-  return dpi_trc_call(
-      DPI_TRC_COLUMNS,
-      [&]() -> DPIRETURN {
-        return dpi_columns_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len, 0);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
-}
-
-DPIRETURN dpi_columns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
-                       sdint2 table_len, udbyte* column, sdint2 column_len) {
-  return dpi_trc_call(
-      DPI_TRC_COLUMNS2,
-      [&]() -> DPIRETURN {
-        return dpi_columns_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len, 1);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
-}
-
 DPIRETURN dpi_specialcolumns_inner(dhstmt hstmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
                                    sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope, udint2 nullable,
                                    u8 two) {
@@ -407,28 +388,6 @@ DPIRETURN dpi_specialcolumns_inner(dhstmt hstmt, udint2 id_type, udbyte* cat, sd
   }
   const special_args a{&c, k, false};
   return after_primary(stmt, dcata_run(stmt, DCATA_FID_SPECIAL, build_special, &a));
-}
-
-DPIRETURN dpi_specialcolumns(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                             sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope, udint2 nullable) {
-  return dpi_trc_call(
-      DPI_TRC_SPECIALCOLUMNS,
-      [&]() -> DPIRETURN {
-        return dpi_specialcolumns_inner(stmt, id_type, cat, cat_len, schema, schema_len, table, table_len, scope,
-                                        nullable, 0);
-      },
-      stmt, id_type, cat, cat_len, schema, schema_len, table, table_len, scope, nullable);
-}
-
-DPIRETURN dpi_specialcolumns2(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
-                              sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope, udint2 nullable) {
-  return dpi_trc_call(
-      DPI_TRC_SPECIALCOLUMNS2,
-      [&]() -> DPIRETURN {
-        return dpi_specialcolumns_inner(stmt, id_type, cat, cat_len, schema, schema_len, table, table_len, scope,
-                                        nullable, 1);
-      },
-      stmt, id_type, cat, cat_len, schema, schema_len, table, table_len, scope, nullable);
 }
 
 }  // extern "C"

@@ -6,7 +6,6 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {
@@ -375,14 +374,6 @@ DPIRETURN dpi_primarykeys_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyt
   return dcata_run(stmt, DCATA_FID_PRIMARYKEYS, b_pk, &a);
 }
 
-DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                          udbyte* table, sdint2 table_len) {
-  return dpi_trc_call(
-      DPI_TRC_PRIMARYKEYS,
-      [&]() -> DPIRETURN { return dpi_primarykeys_inner(stmt, cat, cat_len, schema, schema_len, table, table_len); },
-      stmt, cat, cat_len, schema, schema_len, table, table_len);
-}
-
 DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema,
                                 sdint2 pk_schema_len, udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat,
                                 sdint2 fk_cat_len, udbyte* fk_schema, sdint2 fk_schema_len, udbyte* fk_table,
@@ -409,19 +400,6 @@ DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len,
   return dcata_run(stmt, DCATA_FID_FOREIGNKEYS, b_fk, &a);
 }
 
-DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema, sdint2 pk_schema_len,
-                          udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat, sdint2 fk_cat_len, udbyte* fk_schema,
-                          sdint2 fk_schema_len, udbyte* fk_table, sdint2 fk_table_len) {
-  return dpi_trc_call(
-      DPI_TRC_FOREIGNKEYS,
-      [&]() -> DPIRETURN {
-        return dpi_foreignkeys_inner(stmt, pk_cat, pk_cat_len, pk_schema, pk_schema_len, pk_table, pk_table_len, fk_cat,
-                                     fk_cat_len, fk_schema, fk_schema_len, fk_table, fk_table_len);
-      },
-      stmt, pk_cat, pk_cat_len, pk_schema, pk_schema_len, pk_table, pk_table_len, fk_cat, fk_cat_len, fk_schema,
-      fk_schema_len, fk_table, fk_table_len);
-}
-
 DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                     udbyte* table, sdint2 table_len) {
   DPIRETURN rc = DSQL_SUCCESS;
@@ -439,16 +417,6 @@ DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, u
   dcata_take_default(table, table_len, code, "%", &t);
   const args a{&c, {s.text, t.text, nullptr, nullptr}, 0};
   return dcata_run(stmt, DCATA_FID_TABPRIVS, b_tabpriv, &a);
-}
-
-DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                              udbyte* table, sdint2 table_len) {
-  return dpi_trc_call(
-      DPI_TRC_TABLEPRIVILEGES,
-      [&]() -> DPIRETURN {
-        return dpi_tableprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len);
 }
 
 DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -471,16 +439,6 @@ DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   return dcata_run(stmt, DCATA_FID_COLPRIVS, b_colpriv, &a);
 }
 
-DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                               udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len) {
-  return dpi_trc_call(
-      DPI_TRC_COLUMNPRIVILEGES,
-      [&]() -> DPIRETURN {
-        return dpi_columnprivileges_inner(stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
-      },
-      stmt, cat, cat_len, schema, schema_len, table, table_len, column, column_len);
-}
-
 DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* proc, sdint2 proc_len) {
   DPIRETURN rc = DSQL_SUCCESS;
@@ -498,14 +456,6 @@ DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   dcata_take_default(proc, proc_len, code, "%", &p);
   const args a{&c, {s.text, p.text, nullptr, nullptr}, 0};
   return dcata_run(stmt, DCATA_FID_PROCEDURES, b_procs, &a);
-}
-
-DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* proc,
-                         sdint2 proc_len) {
-  return dpi_trc_call(
-      DPI_TRC_PROCEDURES,
-      [&]() -> DPIRETURN { return dpi_procedures_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len); }, stmt,
-      cat, cat_len, schema, schema_len, proc, proc_len);
 }
 
 DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
@@ -527,28 +477,6 @@ DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   dcata_take_default(column, column_len, code, "%", &col);
   const args a{&c, {s.text, p.text, col.text, nullptr}, two};
   return dcata_run(stmt, DCATA_FID_PROCCOLS, b_proccols, &a);
-}
-
-DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                               udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  return dpi_trc_call(
-      DPI_TRC_PROCEDURECOLUMNS,
-      [&]() -> DPIRETURN {
-        return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len,
-                                          0);
-      },
-      stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len);
-}
-
-DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
-                                udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  return dpi_trc_call(
-      DPI_TRC_PROCEDURECOLUMNS2,
-      [&]() -> DPIRETURN {
-        return dpi_procedurecolumns_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len,
-                                          1);
-      },
-      stmt, cat, cat_len, schema, schema_len, proc, proc_len, column, column_len);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/wire/dpi_cmd.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -19,11 +20,10 @@
 #include "dpi/stmt/dpi_outparam.h"
 #include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/ha/dpi_rw_sync.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_reply_rd.h"
@@ -33,6 +33,15 @@
 #include "qz/errcodes.h"
 #include "qz/mem.h"
 #include "qz/xdec.h"
+
+namespace {
+
+// The read-write room's queue of tasks to replay; NULL until it is installed.
+std::atomic<dpi_sync_queue_fn> g_sync_queue{nullptr};
+
+}  // namespace
+
+void dpi_exec_resp_set_sync_queue(dpi_sync_queue_fn fn) { g_sync_queue.store(fn, std::memory_order_release); }
 
 namespace {
 
@@ -558,7 +567,8 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
   // A replay of a queued task is not queued again: its failure is the
   // caller's to report.
   if (no_queue != 0) return -1;
-  if (stmt->sql != nullptr) dpi_add_one_sync_tsk(con, 1, other, login_gen, stmt->sql);
+  const dpi_sync_queue_fn queue = g_sync_queue.load(std::memory_order_acquire);
+  if (stmt->sql != nullptr && queue != nullptr) queue(con, 1, other, login_gen, stmt->sql);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "qz/wire.h"
 
 struct dpi_stmt;
+struct dpi_con;
 
 #define DPI_RET_PER_ROW_WARN 121
 #define DPI_RET_MULTI_STMT_CURSOR 107
@@ -60,3 +61,11 @@ i32 dpi_validate_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, 
 
 // Registers this file's reply validators in the command table.
 void dpi_exec_resp_register_checks(void);
+
+// Queues a session-changing SQL text that failed on the other server of a
+// read-write pair, for replay before that server's next request (kind 1,
+// the server, the connection's login generation when queued).  The
+// read-write room installs it at library start; until then nothing is
+// queued.  Kept for the process's life.
+using dpi_sync_queue_fn = void (*)(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
+void dpi_exec_resp_set_sync_queue(dpi_sync_queue_fn fn);

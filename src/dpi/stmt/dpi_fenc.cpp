@@ -13,7 +13,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_single.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

@@ -11,7 +11,8 @@
 #include "dpi/stmt/dpi_own_sql.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_val_cnvt.h"
+#include "dpi/stmt/dpi_close_cursor.h"
 #include "qz/util.h"
 
 i32 dpi_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {

@@ -7,7 +7,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_exec_resp.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_fldr.h"
-#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/result/dpi_getdata.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_single.h"
 #include "dpi/stmt/dpi_stmt_misc.h"

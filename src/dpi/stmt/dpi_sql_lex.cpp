@@ -16,7 +16,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "qz/charset.h"

@@ -84,8 +84,6 @@ void dpi_stmt_deinit(dpi_stmt* stmt) {
   hhead_bzero(stmt);
 }
 
-void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr) { stmt->prepared[svr == 0 ? 0 : 1] = 1; }
-
 i32 dpi_stmt_init_fe_flag(dpi_stmt* stmt, u32 count) {
   const u32 bytes = (count + 7) / 8;
   if (bytes > stmt->fe_flags_cap) {

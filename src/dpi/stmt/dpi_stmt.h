@@ -264,7 +264,6 @@ void dpi_stmt_link(dpi_stmt* stmt);
 // in it).
 void dpi_stmt_unlink(dpi_stmt* stmt);
 
-void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr);
 // Per-parameter encrypted flags (column-encryption mode only).
 i32 dpi_stmt_init_fe_flag(dpi_stmt* stmt, u32 count);
 u8 dpi_stmt_get_fe_flag(const dpi_stmt* stmt, u32 n);
@@ -299,10 +298,6 @@ void stmt_reset_for_prepare_low(dpi_stmt* stmt);
 void stmt_reset_for_prepare(dpi_stmt* stmt);
 void stmt_reset_for_rollback(dpi_stmt* stmt);
 void stmt_init_prepared_flag(dpi_stmt* stmt);
-// 2 prepared on either server, 1 prepare-deferred, 0 neither.
-i32 stmt_is_prepared(const dpi_stmt* stmt);
-// 0 when the call may run; else -70026 added and -1.
-i32 dpi_check_async(dpi_stmt* stmt, u16 fid);
 // Frees the convert row buffer (dpi_rowbuf.h makes and grows it).
 void dpi_destroy_cnvt_rowbuf(dpi_stmt* stmt);
 i32 dpi_create_stmt_dyn_info(dpi_stmt* stmt);

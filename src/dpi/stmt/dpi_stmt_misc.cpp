@@ -10,7 +10,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

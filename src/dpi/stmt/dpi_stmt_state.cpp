@@ -15,7 +15,7 @@
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/result/dpi_bulk.h"
+#include "dpi/stmt/dpi_bulk.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 
@@ -104,17 +104,6 @@ void dpi_free_stmt_low(dpi_stmt* s) {
 void stmt_init_prepared_flag(dpi_stmt* s) {
   s->prepared[0] = s->prepared[1] = 0;
   s->prepare_deferred = 0;
-}
-
-i32 stmt_is_prepared(const dpi_stmt* s) {
-  if (s->prepared[0] != 0 || s->prepared[1] != 0) return 2;
-  return s->prepare_deferred != 0 ? 1 : 0;
-}
-
-i32 dpi_check_async(dpi_stmt* s, u16 fid) {
-  if (s->async_fid == 0 || fid == s->async_fid || (fid == 7 && s->async_fid == 15)) return 0;
-  dpi_diag_add_rec(&s->diag, DPI_ERR_FUNC_SEQUENCE, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
-  return -1;
 }
 
 void dpi_destroy_cnvt_rowbuf(dpi_stmt* s) {

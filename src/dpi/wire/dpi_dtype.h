@@ -2,7 +2,7 @@
 // interface's dpi_dtype (type code, precision or byte length, scale word,
 // the object type tree of a composite type and the length in characters of
 // a character type whose scale word says so).  The object tree is the
-// client's dpi_obj_type (dpi/obj/dpi_obj_type.h).
+// client's dpi_obj_type (dpi/conv/dpi_obj_type.h).
 #pragma once
 
 #include "qz/conv.h"

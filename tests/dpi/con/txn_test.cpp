@@ -1,6 +1,6 @@
 // Logout, commit, rollback and the forced drop against the test peer.
 #include "dpi/core_test_util.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

@@ -19,7 +19,7 @@
 #include "dpi/trc/dpi_trc.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "peer_codec.h"
 #include "support/temp_dir.h"
 

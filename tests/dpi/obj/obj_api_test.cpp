@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/core_test_util.h"
-#include "dpi/obj/dpi_obj.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "peer_demo.h"
 #include "peer_obj.h"

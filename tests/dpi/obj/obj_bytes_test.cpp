@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/conv_fixture.h"
-#include "dpi/obj/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_obj.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_obj.h"
 #include "qz/errcodes.h"

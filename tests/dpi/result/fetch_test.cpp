@@ -8,7 +8,7 @@
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_types.h"
 #include "peer_batch.h"

@@ -2,7 +2,7 @@
 // by the server's flags and protocol level, reply lengths of 4 and 8
 // bytes, the read window, the truncation server check, short locators,
 // and the GET_DATA pulls.
-#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/result/dpi_getdata.h"
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/stmt_test_util.h"
 

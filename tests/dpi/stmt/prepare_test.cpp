@@ -5,7 +5,7 @@
 #include "dpi/wire/dpi_fcode.h"
 #include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt_test_util.h"
 
 TEST(StmtFcode, MapOfStatementTypes) {

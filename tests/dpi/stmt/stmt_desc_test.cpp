@@ -7,6 +7,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_cursor_name.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "gtest/gtest.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "dpi/stmt/dpi_cancel.h"
 #include "dpi/core/dpi_init.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "qz/errcodes.h"
 #include "peer_demo.h"
 #include "dpi/stmt_fixture.h"

@@ -5,7 +5,7 @@
 // Until the transport lands the test frames messages with the peer's
 // codec (check byte only).
 #include <arpa/inet.h>
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_link.h"
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -7,6 +7,7 @@
 #include "dpi/stmt/dpi_cursor_name.h"
 
 #include "dpi/stmt/dpi_rowbuf.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt_fixture.h"
 
 namespace {

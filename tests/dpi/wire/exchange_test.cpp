@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "dpi/core_test_util.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_link.h"

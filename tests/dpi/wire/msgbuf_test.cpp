@@ -1,6 +1,6 @@
 // The message buffer: header layout, block chaining, reuse across resets,
 // the heap receive buffer, and the command table.
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire_test_util.h"

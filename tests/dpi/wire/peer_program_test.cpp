@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_login.h"
 #include "dpi/wire/dpi_startup.h"

@@ -8,7 +8,7 @@
 
 #include "comm/comm_internal.h"
 #include "dpi/core_test_util.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"

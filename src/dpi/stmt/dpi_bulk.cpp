@@ -11,7 +11,7 @@
 // needed.
 #include <cstring>
 
-#include "dpi/result/dpi_bulk.h"
+#include "dpi/stmt/dpi_bulk.h"
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
@@ -24,7 +24,7 @@
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/mem.h"
 #include "qzdpi.h"

@@ -1,5 +1,5 @@
 // Data-at-execution pieces and GET_DATA pulls.
-#include "dpi/stmt/dpi_getdata.h"
+#include "dpi/result/dpi_getdata.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/wire/dpi_cmd.h"
 
@@ -9,7 +9,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

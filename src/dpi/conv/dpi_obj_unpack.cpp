@@ -6,7 +6,7 @@
 // number, which must already be known and have the same shape.
 #include <cstring>
 
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "os/qz_rd.h"

@@ -1,6 +1,7 @@
 // What every statement command shares: the request start, the request
-// text in the server's code page, and the statement's diagnostics from
-// codes and from the server's error record.
+// text in the server's code page, the statement's diagnostics from
+// codes and from the server's error record, its prepared state and the
+// check of a pending asynchronous call.
 #pragma once
 
 #include "dpi/con/dpi_con.h"
@@ -32,6 +33,13 @@ i32 dpi_put_send_text(msgbuf* buf, i32 mode, i32 from_code, i32 to_code, const c
 void dpi_stmt_diag(dpi_stmt* stmt, i32 code, i32 col, i64 row);
 // Reads the reply's error record into a record of the area; -1.
 i32 dpi_reply_error(struct dpi_diag* diag, const dpi_con* con, const msgbuf* buf);
+// Marks the statement prepared on server svr (0 the primary, else the
+// second).
+void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr);
+// 2 prepared on either server, 1 prepare-deferred, 0 neither.
+i32 stmt_is_prepared(const dpi_stmt* stmt);
+// 0 when the call may run; else -70026 added and -1.
+i32 dpi_check_async(dpi_stmt* stmt, u16 fid);
 // 1 for the server warning codes that become records (102, 117, 119,
 // 125..128).
 i32 dpi_is_recorded_warning(i32 code);

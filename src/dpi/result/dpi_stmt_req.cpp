@@ -1,6 +1,8 @@
 // What every statement command shares: the request start, the request
-// text in the server's code page, and the statement's diagnostics.
-#include "dpi/stmt/dpi_stmt_req.h"
+// text in the server's code page, the statement's diagnostics, its
+// prepared state and the check of a pending asynchronous call.  Results
+// and statements both reach the statement through these.
+#include "dpi/result/dpi_stmt_req.h"
 
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -25,6 +27,19 @@ i32 dpi_reply_error(dpi_diag* diag, const dpi_con* con, const msgbuf* buf) {
 
 i32 dpi_is_recorded_warning(i32 code) {
   return code == 102 || code == 117 || code == 119 || (code >= 125 && code <= 128);
+}
+
+void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr) { stmt->prepared[svr == 0 ? 0 : 1] = 1; }
+
+i32 stmt_is_prepared(const dpi_stmt* s) {
+  if (s->prepared[0] != 0 || s->prepared[1] != 0) return 2;
+  return s->prepare_deferred != 0 ? 1 : 0;
+}
+
+i32 dpi_check_async(dpi_stmt* s, u16 fid) {
+  if (s->async_fid == 0 || fid == s->async_fid || (fid == 7 && s->async_fid == 15)) return 0;
+  dpi_diag_add_rec(&s->diag, DPI_ERR_FUNC_SEQUENCE, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
+  return -1;
 }
 
 namespace {

@@ -11,7 +11,7 @@
 //   122      code, u16 n, name, 16 bytes, i32 count, element
 #include <cstring>
 
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "os/qz_rd.h"

@@ -8,14 +8,15 @@
 // further result each call moves to the next output row (101) until the
 // rows are used up (100).
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_more_results.h"
+#include "dpi/stmt/dpi_more_results.h"
 #include "dpi/result/dpi_getdata_out.h"
 #include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rows_affect.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/stmt/dpi_close_cursor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "qz/os.h"
 
 struct dpi_obj;
@@ -104,6 +104,8 @@ struct dpi_obj {
 
 // 1 for a live object handle.
 i32 dpi_obj_is_valid(const void* handle);
+// 1 for a live object descriptor.
+i32 dpi_obj_desc_is_valid(const void* handle);
 // Tags obj (kind 6) and sets it up: no slots, no descriptor, svr_sel the
 // parent's for a sub-object, else -1.
 void dpi_init_obj(void* owner, u8 is_sub, const dpi_dtype* type, dpi_obj* obj, u16 state);

@@ -3,10 +3,10 @@
 // the ARD.
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_fail.h"
-#include "dpi/result/dpi_bulk.h"
+#include "dpi/stmt/dpi_bulk.h"
 #include "dpi/result/dpi_fetch_bookmark.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_stmt_req.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qzdpi.h"

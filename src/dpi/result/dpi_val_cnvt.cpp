@@ -1,7 +1,7 @@
 // One value converted for a statement or a result through the value
 // conversions, with a context made for it.  Lock: the connection's
 // date-format lock is held shared for the one conversion only.
-#include "dpi/stmt/dpi_val_cnvt.h"
+#include "dpi/result/dpi_val_cnvt.h"
 
 #include "dpi/conv/conv_ctx.h"
 #include "qz/d2c.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/msgbuf.h"
 

@@ -1,5 +1,5 @@
 // Object type trees: node allocation, field lookup, deep copy and release.
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 
 #include <atomic>
 #include <cstring>

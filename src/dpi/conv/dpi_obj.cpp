@@ -1,5 +1,5 @@
 // Object values: set-up, slot allocation and release of slot contents.
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 
 #include <cstring>
 
@@ -75,6 +75,8 @@ bool grows(const dpi_dtype* t) { return t->type == DPI_DT_ARRAY || dpi_type_is_i
 }  // namespace
 
 i32 dpi_obj_is_valid(const void* handle) { return hhead_magic_valid(handle, DPI_HNDL_OBJ); }
+
+i32 dpi_obj_desc_is_valid(const void* handle) { return hhead_magic_valid(handle, DPI_HNDL_OBJDESC); }
 
 void dpi_init_obj(void* owner, u8 is_sub, const dpi_dtype* type, dpi_obj* obj, u16 state) {
   std::memset(static_cast<void*>(obj), 0, sizeof(*obj));

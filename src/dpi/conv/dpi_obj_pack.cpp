@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "dpi/conv/conv.h"
-#include "dpi/obj/dpi_obj.h"
+#include "dpi/conv/dpi_obj.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/c2d.h"

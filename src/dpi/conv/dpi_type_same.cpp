@@ -1,6 +1,6 @@
 // Shape comparison of type trees and the check whether a foreign type
 // signature (from a class value stored as BLOB) may be read as a tree's.
-#include "dpi/obj/dpi_obj_type.h"
+#include "dpi/conv/dpi_obj_type.h"
 #include "dpi/wire/dpi_types.h"
 #include "os/qz_rd.h"
 

@@ -28,23 +28,13 @@ i32 warn(dpi_stmt* s) {
 
 void list_add(dpi_desc* d, dpi_stmt* s) {
   dpi_mutex_enter(&d->mutex);
-  s->udesc_prev = d->stmt_last;
-  s->udesc_next = nullptr;
-  if (d->stmt_last != nullptr) d->stmt_last->udesc_next = s;
-  else d->stmt_first = s;
-  d->stmt_last = s;
-  ++d->use_count;
+  dpi_desc_link_stmt(d, s);
   dpi_mutex_exit(&d->mutex);
 }
 
 void list_drop(dpi_desc* d, dpi_stmt* s) {
   dpi_mutex_enter(&d->mutex);
-  if (s->udesc_prev != nullptr) s->udesc_prev->udesc_next = s->udesc_next;
-  else d->stmt_first = s->udesc_next;
-  if (s->udesc_next != nullptr) s->udesc_next->udesc_prev = s->udesc_prev;
-  else d->stmt_last = s->udesc_prev;
-  s->udesc_prev = s->udesc_next = nullptr;
-  --d->use_count;
+  dpi_desc_unlink_stmt(d, s);
   dpi_mutex_exit(&d->mutex);
 }
 

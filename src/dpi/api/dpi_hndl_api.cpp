@@ -51,16 +51,6 @@ void con_fail(dpi_con* con, i32 code) { dpi_con_add_diag(con, code, nullptr); }
 
 dpi_desc* as_desc(void* h) { return hhead_magic_valid(h, DPI_HNDL_DESC) != 0 ? static_cast<dpi_desc*>(h) : nullptr; }
 
-// A statement leaves a user descriptor's list (under its mutex).
-void udesc_drop_stmt(dpi_desc* d, dpi_stmt* s) {
-  if (s->udesc_prev != nullptr) s->udesc_prev->udesc_next = s->udesc_next;
-  else d->stmt_first = s->udesc_next;
-  if (s->udesc_next != nullptr) s->udesc_next->udesc_prev = s->udesc_prev;
-  else d->stmt_last = s->udesc_prev;
-  s->udesc_prev = s->udesc_next = nullptr;
-  --d->use_count;
-}
-
 // ---- descriptors, LOB locators, BFILEs ------------------------------------
 
 i32 alloc_desc(dpi_con* con, dpi_desc** out) {
@@ -94,7 +84,7 @@ i32 free_desc(dpi_desc* d) {
     dpi_stmt* s = d->stmt_first;
     if (s->cur_ard == d) s->cur_ard = &s->ard;
     if (s->cur_apd == d) s->cur_apd = &s->apd;
-    udesc_drop_stmt(d, s);
+    dpi_desc_unlink_stmt(d, s);
   }
   dpi_mutex_exit(&d->mutex);
   dpi_mutex_enter(&con->obj_mutex);

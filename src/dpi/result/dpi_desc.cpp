@@ -13,6 +13,7 @@
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/con/dpi_dtfmt.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
 
@@ -310,4 +311,22 @@ i16 dpi_dtype_2_view(u16 type) {
     default:
       return static_cast<i16>(type);
   }
+}
+
+void dpi_desc_link_stmt(dpi_desc* desc, dpi_stmt* stmt) {
+  stmt->udesc_prev = desc->stmt_last;
+  stmt->udesc_next = nullptr;
+  if (desc->stmt_last != nullptr) desc->stmt_last->udesc_next = stmt;
+  else desc->stmt_first = stmt;
+  desc->stmt_last = stmt;
+  ++desc->use_count;
+}
+
+void dpi_desc_unlink_stmt(dpi_desc* desc, dpi_stmt* stmt) {
+  if (stmt->udesc_prev != nullptr) stmt->udesc_prev->udesc_next = stmt->udesc_next;
+  else if (desc->stmt_first == stmt) desc->stmt_first = stmt->udesc_next;
+  if (stmt->udesc_next != nullptr) stmt->udesc_next->udesc_prev = stmt->udesc_prev;
+  else if (desc->stmt_last == stmt) desc->stmt_last = stmt->udesc_prev;
+  stmt->udesc_prev = stmt->udesc_next = nullptr;
+  --desc->use_count;
 }

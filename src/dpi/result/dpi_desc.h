@@ -179,6 +179,11 @@ inline u32 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
 // Frees what the records in use own, resets them and the bookmark record;
 // count 0, the chunks and the capacity stay.
 void dpi_reset_desc(dpi_desc* desc);
+// A user descriptor's list of the statements that use it as APD or ARD;
+// the caller holds the descriptor's mutex.  Unlinking a statement that is
+// not on the list leaves the list as it is.
+void dpi_desc_link_stmt(dpi_desc* desc, struct dpi_stmt* stmt);
+void dpi_desc_unlink_stmt(dpi_desc* desc, struct dpi_stmt* stmt);
 // Initial state of n records of one kind, and of one application record.
 void dpi_init_desc_recs(dpi_desc* desc, void* first, u32 n);
 void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec);

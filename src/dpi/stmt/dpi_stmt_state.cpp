@@ -45,12 +45,7 @@ void free_sql(dpi_stmt* s) {
 void leave_user_desc(dpi_stmt* s, dpi_desc* d) {
   if (d == nullptr || d->kind != DPI_DESC_USER) return;
   dpi_mutex_enter(&d->mutex);
-  if (s->udesc_prev != nullptr) s->udesc_prev->udesc_next = s->udesc_next;
-  else if (d->stmt_first == s) d->stmt_first = s->udesc_next;
-  if (s->udesc_next != nullptr) s->udesc_next->udesc_prev = s->udesc_prev;
-  else if (d->stmt_last == s) d->stmt_last = s->udesc_prev;
-  s->udesc_prev = s->udesc_next = nullptr;
-  --d->use_count;
+  dpi_desc_unlink_stmt(d, s);
   dpi_mutex_exit(&d->mutex);
 }
 

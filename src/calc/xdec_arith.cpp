@@ -881,6 +881,81 @@ u32 div_digit(u8* r, const u8* b, i32 nb) {
   }
 }
 
+// The digits of a magnitude of up to 20 digits (zeros past its end, as
+// load_mag leaves them) as five base-10^8 limbs.
+inline void mag_limbs(const mag& m, u64* l) {
+  for (i32 k = 0; k < 5; k++) {
+    const u8* d = m.d + 4 * k;
+    l[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
+  }
+}
+
+// |a| / |b| for divisors of nine or more digits, a base-10^8 limb of the
+// quotient a step.  Both magnitudes are padded to five limbs (A and B, their
+// first limbs at least 10^6).  A step divides R, six limbs below B * 10^8
+// with B under limbs 1..5, so its quotient q is below 10^8; the first R is
+// A itself (A < 100 B), each next one the remainder times 10^8.  The
+// estimate floor(R's first three limbs / B's first two) is never below q,
+// and above it by at most 2 (B's first two limbs are at least 10^14), so
+// the remainder is put right by adding B back while it is negative.  The
+// first quotient is below 100, the next at least 10^6 when it is 0: of the
+// 28 digits of the seven limbs at most four lead with zeros, which leaves
+// more than the L significant digits the rounding looks at (and an exact
+// quotient ends in zeros, which the rounding drops).
+i32 div_long(const mag& a, const mag& b, u8 sign, xdec* r) {
+  u64 A[5], B[5];
+  mag_limbs(a, A);
+  mag_limbs(b, B);
+  const u64 B2 = B[0] * LIMB + B[1];
+  u64 R[6] = {0, A[0], A[1], A[2], A[3], A[4]};
+  u64 ql[7];
+  for (i32 t = 0; t < 7; t++) {
+    const u128 top = static_cast<u128>(R[0] * LIMB + R[1]) * LIMB + R[2];
+    u64 q = static_cast<u64>(top / B2);
+    // R - q * B, limb by limb from the last; the borrow out of limb 0 says
+    // whether q was too big.
+    u64 c = 0;
+    for (i32 k = 5; k >= 1; k--) {
+      const u64 p = q * B[k - 1] + c;
+      c = p / LIMB;
+      const u64 pl = p - c * LIMB;
+      if (R[k] >= pl) {
+        R[k] -= pl;
+      } else {
+        R[k] = R[k] + LIMB - pl;
+        c++;
+      }
+    }
+    i64 top0 = static_cast<i64>(R[0]) - static_cast<i64>(c);
+    while (top0 < 0) {
+      q--;
+      u64 cc = 0;
+      for (i32 k = 5; k >= 1; k--) {
+        const u64 v = R[k] + B[k - 1] + cc;
+        cc = v >= LIMB ? 1 : 0;
+        R[k] = v - cc * LIMB;
+      }
+      top0 += static_cast<i64>(cc);
+    }
+    ql[t] = q;
+    for (i32 k = 0; k < 5; k++) R[k] = R[k + 1];
+    R[5] = 0;
+  }
+  alignas(16) u8 qd[MAG_CAP];
+  limbs_to_digits(ql, 7, qd);
+  return finish(r, sign, a.w - b.w + 3, qd, 28, sizeof(qd));
+}
+
+// ceil(2^63 / D) for the one-digit divisors D = 1..99: a table, since a
+// 64-bit division costs as much as the rest of the quotient.
+struct digit_reciprocals {
+  u64 m[100];
+  constexpr digit_reciprocals() : m() {
+    for (u64 d = 1; d < 100; d++) m[d] = ((1ull << 63) + d - 1) / d;
+  }
+};
+constexpr digit_reciprocals DIGIT_RECIPROCALS;
+
 // |a| / |b| with the given sign: quotient digits until L significant ones
 // are known or the division is exact, then rounded.
 i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
@@ -899,13 +974,13 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
     // zero: past the L that the rounding looks at, or exact with the zeros
     // that follow.
     const u64 D = b.d[0];
-    const u64 M = ((1ull << 63) + D - 1) / D;
-    u64 ql[6];
+    const u64 M = DIGIT_RECIPROCALS.m[D];
+    u64 al[6], ql[6];
+    mag_limbs(a, al);
+    al[5] = 0;
     u64 rem = 0;
     for (i32 t = 0; t < 6; t++) {
-      const u8* g = a.d + 4 * t;
-      const u64 limb = t < 5 ? ((g[0] * 100u + g[1]) * 100u + g[2]) * 100u + g[3] : 0;
-      const u64 x = rem * LIMB + limb;
+      const u64 x = rem * LIMB + al[t];
       const u64 qq = static_cast<u64>((static_cast<u128>(x) * M) >> 63);
       rem = x - qq * D;
       ql[t] = qq;
@@ -953,22 +1028,7 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
       next++;
     }
   } else {
-    i32 nb = b.n;
-    u8 rr[MAG_CAP];
-    rr[0] = 0;
-    for (i32 i = 0; i < nb; i++) rr[i + 1] = i < a.n ? a.d[i] : 0;
-    i32 next = nb;
-    for (;;) {
-      u32 qd = div_digit(rr, b.d, nb);
-      q[nq++] = static_cast<u8>(qd);
-      if (sig > 0 || qd != 0) sig++;
-      bool zero = true;
-      for (i32 i = 0; i <= nb && zero; i++) zero = rr[i] == 0;
-      if (sig >= L || (zero && next >= a.n)) break;
-      std::memmove(rr, rr + 1, static_cast<size_t>(nb));
-      rr[nb] = next < a.n ? a.d[next] : 0;
-      next++;
-    }
+    return div_long(a, b, sign, r);
   }
   return finish(r, sign, w, q, nq, sizeof(q));
 }

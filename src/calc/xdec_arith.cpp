@@ -903,43 +903,43 @@ inline void mag_limbs(const mag& m, u64* l) {
 // more than the L significant digits the rounding looks at (and an exact
 // quotient ends in zeros, which the rounding drops).
 i32 div_long(const mag& a, const mag& b, u8 sign, xdec* r) {
-  u64 A[5], B[5];
-  mag_limbs(a, A);
-  mag_limbs(b, B);
-  const u64 B2 = B[0] * LIMB + B[1];
-  u64 R[6] = {0, A[0], A[1], A[2], A[3], A[4]};
+  u64 al[5], bl[5];
+  mag_limbs(a, al);
+  mag_limbs(b, bl);
+  const u64 b_top = bl[0] * LIMB + bl[1];
+  u64 rl[6] = {0, al[0], al[1], al[2], al[3], al[4]};
   u64 ql[7];
   for (i32 t = 0; t < 7; t++) {
-    const u128 top = static_cast<u128>(R[0] * LIMB + R[1]) * LIMB + R[2];
-    u64 q = static_cast<u64>(top / B2);
+    const u128 top = static_cast<u128>(rl[0] * LIMB + rl[1]) * LIMB + rl[2];
+    u64 q = static_cast<u64>(top / b_top);
     // R - q * B, limb by limb from the last; the borrow out of limb 0 says
     // whether q was too big.
     u64 c = 0;
     for (i32 k = 5; k >= 1; k--) {
-      const u64 p = q * B[k - 1] + c;
+      const u64 p = q * bl[k - 1] + c;
       c = p / LIMB;
       const u64 pl = p - c * LIMB;
-      if (R[k] >= pl) {
-        R[k] -= pl;
+      if (rl[k] >= pl) {
+        rl[k] -= pl;
       } else {
-        R[k] = R[k] + LIMB - pl;
+        rl[k] = rl[k] + LIMB - pl;
         c++;
       }
     }
-    i64 top0 = static_cast<i64>(R[0]) - static_cast<i64>(c);
+    i64 top0 = static_cast<i64>(rl[0]) - static_cast<i64>(c);
     while (top0 < 0) {
       q--;
       u64 cc = 0;
       for (i32 k = 5; k >= 1; k--) {
-        const u64 v = R[k] + B[k - 1] + cc;
+        const u64 v = rl[k] + bl[k - 1] + cc;
         cc = v >= LIMB ? 1 : 0;
-        R[k] = v - cc * LIMB;
+        rl[k] = v - cc * LIMB;
       }
       top0 += static_cast<i64>(cc);
     }
     ql[t] = q;
-    for (i32 k = 0; k < 5; k++) R[k] = R[k + 1];
-    R[5] = 0;
+    for (i32 k = 0; k < 5; k++) rl[k] = rl[k + 1];
+    rl[5] = 0;
   }
   alignas(16) u8 qd[MAG_CAP];
   limbs_to_digits(ql, 7, qd);

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -35,9 +34,9 @@ inline u32 fold_of(u64 key) {
 
 // The cell rule, (fold ^ HASH_CELL_XOR) mod cells; the cell count is a
 // power of two, so the modulo is a mask.
-inline u32 cell_index(u64 key, u32 mask) { return (fold_of(key) ^ HASH_CELL_XOR) & mask; }
-
-inline u32 index_of(const dhash* t, u64 key) { return cell_index(key, t->n_cells - 1); }
+inline u32 index_of(const dhash* t, u64 key) {
+  return (fold_of(key) ^ HASH_CELL_XOR) & (t->n_cells - 1);
+}
 
 // Segment 0 has 2^level0 cells; segment s >= 1 starts at 2^(level0 + s - 1).
 // This caller splits a new segment completely right after extending, so
@@ -94,35 +93,10 @@ dhash* build(const std::vector<u64>& keys, std::vector<entry>& store) {
   return t;
 }
 
-// Lookups address the cells through the caller's own map of the table,
-// made once after the last extension: the index's top bits pick a slot of
-// 2^(level0 - 1) cells, and each slot holds the address its cells start
-// from (segment 0 fills the first two slots, segment s >= 1 the slots
-// 2^s .. 2^(s+1) - 1).  One load from a small array instead of a test, a
-// bit scan and a shift on every lookup, and no reloading of the table's
-// header: about a third of the lookup time at a million keys.
-struct cell_map {
-  u32 mask = 0;
-  u32 shift = 0;
-  std::vector<uintptr_t> base;
-};
-
-cell_map map_of(const dhash* t) {
-  cell_map m;
-  m.mask = t->n_cells - 1;
-  m.shift = static_cast<u32>(t->level - t->last_seg) - 1;
-  for (u32 h = 0; h < (t->n_cells >> m.shift); ++h) {
-    const u32 first = h << m.shift;
-    m.base.push_back(reinterpret_cast<uintptr_t>(cell_at(t, first)) - uintptr_t{first} * sizeof(hash_cell));
-  }
-  return m;
-}
-
 // The cell's caller word holds the key of its first entry, so a hit on
 // the chain head costs no load of the entry.
-inline entry* lookup(const cell_map& m, u64 key) {
-  const u32 idx = cell_index(key, m.mask);
-  const auto* c = reinterpret_cast<const hash_cell*>(m.base[idx >> m.shift] + uintptr_t{idx} * sizeof(hash_cell));
+inline entry* lookup(const dhash* t, u64 key) {
+  const hash_cell* c = cell_at(t, index_of(t, key));
   auto* e = static_cast<entry*>(c->head);
   if (e == nullptr || c->data == key) return e;
   for (e = e->next; e && e->key != key;) e = e->next;
@@ -157,16 +131,8 @@ void dhash_lookup_qz(benchmark::State& st) {
   dhash* t = build(keys, store);
   auto probe = keys;
   std::shuffle(probe.begin(), probe.end(), std::mt19937(7));
-  const cell_map m = map_of(t);
-  for (u64 k : keys) {
-    const entry* e = lookup(m, k);
-    if (e == nullptr || e->key != k) {
-      st.SkipWithError("a key is not found");
-      break;
-    }
-  }
   for (auto _ : st) {
-    for (u64 k : probe) benchmark::DoNotOptimize(lookup(m, k));
+    for (u64 k : probe) benchmark::DoNotOptimize(lookup(t, k));
   }
   st.SetItemsProcessed(st.iterations() * st.range(0));
   dhash_table_free(nullptr, t);

@@ -317,18 +317,18 @@ inline void limbs_to_digits(const u64* limb, i32 np, u8* out) {
   }
 }
 
+// The two base-10^8 limbs of a word of eight digit bytes (high, low).
+inline u64 word_limbs(u64 w) {
+  const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
+  return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
+}
+
 #if !defined(__SSE2__)
 // Digits up to the last non-zero one of a 32-byte row.
 inline i32 digits_len32(const u8* t) {
   i32 n = 32;
   while (n > 0 && t[n - 1] == 0) n--;
   return n;
-}
-
-// The two base-10^8 limbs of a word of eight digit bytes (high, low).
-inline u64 word_limbs(u64 w) {
-  const u64 t = ((w >> 8) & 0x00FF00FF00FF00FFull) * 100 + (w & 0x00FF00FF00FF00FFull);
-  return ((t >> 16) & 0x0000FFFF0000FFFFull) * 10000 + (t & 0x0000FFFF0000FFFFull);
 }
 
 #endif
@@ -601,46 +601,41 @@ __attribute__((noinline)) i32 mul_short(const xdec* a, i32 na, const xdec* b, i3
 }
 #endif
 
-inline i32 to_limbs(const mag& m, u64* limb) {
-  const i32 nl = (m.n + 3) / 4;
-  for (i32 k = 0; k < nl; k++) {
-    const u8* d = m.d + 4 * k;
-    limb[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
-  }
-  return nl;
+// The digits of a non-zero value, followed by zeros up to twenty, as five
+// base-10^8 limbs, straight from the stored form.
+inline void long_limbs(const xdec* v, u64* l) {
+  const rmag m = load_row(v);
+  const u64 p0 = word_limbs(m.r.w[0]), p1 = word_limbs(m.r.w[1]), p2 = word_limbs(m.r.w[2]);
+  l[0] = p0 >> 32;
+  l[1] = p0 & 0xFFFFFFFFu;
+  l[2] = p1 >> 32;
+  l[3] = p1 & 0xFFFFFFFFu;
+  l[4] = p2 >> 32;
 }
 
-i32 mul_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
-  u64 la[6], lb[6];
-  const i32 na = to_limbs(a, la);
-  const i32 nb = to_limbs(b, lb);
-  // acc[0] is the most significant limb (the carry out of the product).
-  u64 acc[12] = {};
-  for (i32 i = 0; i < na; i++) {
-    const u64 x = la[i];
-    for (i32 j = 0; j < nb; j++) acc[1 + i + j] += x * lb[j];
-  }
-  const i32 np = na + nb;
+// Products of longer operands: both padded to five limbs, so the 25 limb
+// products and the carries have fixed bounds.  A column sums at most five
+// products below 10^16 (and a carry), well inside 64 bits.  acc[0] is the
+// carry out of the product; the first digit of the 40 has the weight
+// (wa - 19) + (wb - 19) + 39.  Out of line so that the short path keeps a
+// small frame.
+__attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xdec* r) {
+  u64 la[5], lb[5];
+  long_limbs(a, la);
+  long_limbs(b, lb);
+  u64 acc[10] = {};
+  for (i32 i = 0; i < 5; i++)
+    for (i32 j = 0; j < 5; j++) acc[1 + i + j] += la[i] * lb[j];
   u64 carry = 0;
-  for (i32 k = np - 1; k >= 0; k--) {
+  for (i32 k = 9; k >= 1; k--) {
     const u64 v = acc[k] + carry;
     carry = v / LIMB;
     acc[k] = v - carry * LIMB;
   }
-  // Weight of the first digit of the limbs.
-  const i32 wtop = (a.w - 4 * na + 1) + (b.w - 4 * nb + 1) + 4 * np - 1;
+  acc[0] = carry;
   alignas(16) u8 t[MAG_CAP];
-  limbs_to_digits(acc, np, t);
-  return finish(r, sign, wtop, t, 4 * np, sizeof(t));
-}
-
-// Products of longer operands, out of line so that the short path keeps a
-// small frame.
-__attribute__((noinline)) i32 mul_long(const xdec* a, const xdec* b, u8 sign, xdec* r) {
-  mag ma{}, mb{};
-  load_mag(a, &ma);
-  load_mag(b, &mb);
-  return mul_mag(ma, mb, sign, r);
+  limbs_to_digits(acc, 10, t);
+  return finish(r, sign, a->weight + b->weight + 1, t, 40, sizeof(t));
 }
 
 // Product of the magnitudes of two non-zero values with the given sign.
@@ -886,6 +881,81 @@ u32 div_digit(u8* r, const u8* b, i32 nb) {
   }
 }
 
+// The digits of a magnitude of up to 20 digits (zeros past its end, as
+// load_mag leaves them) as five base-10^8 limbs.
+inline void mag_limbs(const mag& m, u64* l) {
+  for (i32 k = 0; k < 5; k++) {
+    const u8* d = m.d + 4 * k;
+    l[k] = ((d[0] * 100u + d[1]) * 100u + d[2]) * 100u + d[3];
+  }
+}
+
+// |a| / |b| for divisors of nine or more digits, a base-10^8 limb of the
+// quotient a step.  Both magnitudes are padded to five limbs (A and B, their
+// first limbs at least 10^6).  A step divides R, six limbs below B * 10^8
+// with B under limbs 1..5, so its quotient q is below 10^8; the first R is
+// A itself (A < 100 B), each next one the remainder times 10^8.  The
+// estimate floor(R's first three limbs / B's first two) is never below q,
+// and above it by at most 2 (B's first two limbs are at least 10^14), so
+// the remainder is put right by adding B back while it is negative.  The
+// first quotient is below 100, the next at least 10^6 when it is 0: of the
+// 28 digits of the seven limbs at most four lead with zeros, which leaves
+// more than the L significant digits the rounding looks at (and an exact
+// quotient ends in zeros, which the rounding drops).
+i32 div_long(const mag& a, const mag& b, u8 sign, xdec* r) {
+  u64 al[5], bl[5];
+  mag_limbs(a, al);
+  mag_limbs(b, bl);
+  const u64 b_top = bl[0] * LIMB + bl[1];
+  u64 rl[6] = {0, al[0], al[1], al[2], al[3], al[4]};
+  u64 ql[7];
+  for (i32 t = 0; t < 7; t++) {
+    const u128 top = static_cast<u128>(rl[0] * LIMB + rl[1]) * LIMB + rl[2];
+    u64 q = static_cast<u64>(top / b_top);
+    // R - q * B, limb by limb from the last; the borrow out of limb 0 says
+    // whether q was too big.
+    u64 c = 0;
+    for (i32 k = 5; k >= 1; k--) {
+      const u64 p = q * bl[k - 1] + c;
+      c = p / LIMB;
+      const u64 pl = p - c * LIMB;
+      if (rl[k] >= pl) {
+        rl[k] -= pl;
+      } else {
+        rl[k] = rl[k] + LIMB - pl;
+        c++;
+      }
+    }
+    i64 top0 = static_cast<i64>(rl[0]) - static_cast<i64>(c);
+    while (top0 < 0) {
+      q--;
+      u64 cc = 0;
+      for (i32 k = 5; k >= 1; k--) {
+        const u64 v = rl[k] + bl[k - 1] + cc;
+        cc = v >= LIMB ? 1 : 0;
+        rl[k] = v - cc * LIMB;
+      }
+      top0 += static_cast<i64>(cc);
+    }
+    ql[t] = q;
+    for (i32 k = 0; k < 5; k++) rl[k] = rl[k + 1];
+    rl[5] = 0;
+  }
+  alignas(16) u8 qd[MAG_CAP];
+  limbs_to_digits(ql, 7, qd);
+  return finish(r, sign, a.w - b.w + 3, qd, 28, sizeof(qd));
+}
+
+// ceil(2^63 / D) for the one-digit divisors D = 1..99: a table, since a
+// 64-bit division costs as much as the rest of the quotient.
+struct digit_reciprocals {
+  u64 m[100];
+  constexpr digit_reciprocals() : m() {
+    for (u64 d = 1; d < 100; d++) m[d] = ((1ull << 63) + d - 1) / d;
+  }
+};
+constexpr digit_reciprocals DIGIT_RECIPROCALS;
+
 // |a| / |b| with the given sign: quotient digits until L significant ones
 // are known or the division is exact, then rounded.
 i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
@@ -895,43 +965,29 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
   i32 sig = 0;  // significant quotient digits produced
   i32 w = a.w - b.w;
   if (b.n == 1) {
-    // A divisor D of one digit (as the series' term indexes): four quotient
-    // digits a step.  rem < D before each step, so x = rem * 10^8 + the
-    // next four dividend digits < 10^10 < 2^34; with M = ceil(2^63 / D) and
+    // A divisor D of one digit (as the series' term indexes): the dividend
+    // as five base-10^8 limbs and one of zeros, each step dividing
+    // x = rem * 10^8 + limb < D * 10^8 < 2^34.  With M = ceil(2^63 / D) and
     // e = M * D - 2^63 < D < 2^7, x * e < 2^63, so floor(x * M / 2^63) =
-    // floor(x / D) exactly.  The four digits then meet the stop rule one at
-    // a time; the remainder after digit j, floor(x / 100^(3 - j)) minus its
-    // quotient times D, is looked at only once the dividend is used up.
+    // floor(x / D) exactly.  The first limb is at least 10^6, its quotient
+    // at least 10^4, so of the 24 quotient digits at most the first is
+    // zero: past the L that the rounding looks at, or exact with the zeros
+    // that follow.
     const u64 D = b.d[0];
-    const u64 M = ((1ull << 63) + D - 1) / D;
-    // The dividend's digits with zeros past its end, read four at a time.
-    u8 pad[MAG_CAP + 4] = {};
-    std::memcpy(pad, a.d, static_cast<size_t>(a.n));
+    const u64 M = DIGIT_RECIPROCALS.m[D];
+    u64 al[6], ql[6];
+    mag_limbs(a, al);
+    al[5] = 0;
     u64 rem = 0;
-    for (i32 t = 0;; t += 4) {
-      const u8* g = pad + t;
-      const u32 group = ((g[0] * 100u + g[1]) * 100u + g[2]) * 100u + g[3];
-      const u64 x = rem * 100000000ull + group;
+    for (i32 t = 0; t < 6; t++) {
+      const u64 x = rem * LIMB + al[t];
       const u64 qq = static_cast<u64>((static_cast<u128>(x) * M) >> 63);
       rem = x - qq * D;
-      // qq < 10^8: its four digits by products in 32 bits, with the
-      // quotient of each prefix of them.
-      const u32 q32 = static_cast<u32>(qq);
-      const u32 hi = static_cast<u32>((static_cast<u64>(q32) * 109951163u) >> 40);  // q32 / 10^4
-      const u32 lo = q32 - hi * 10000u;
-      const u32 d0 = (hi * 5243u) >> 19, d2 = (lo * 5243u) >> 19;  // x / 100 for x < 43690
-      const u32 digits[4] = {d0, hi - d0 * 100u, d2, lo - d2 * 100u};
-      const u64 prefix[4] = {d0, hi, static_cast<u64>(hi * 100u + d2), qq};
-      constexpr u64 SCALE[4] = {1000000, 10000, 100, 1};
-      bool done = false;
-      for (i32 j = 0; j < 4 && !done; j++) {
-        const u32 qd = digits[j];
-        q[nq++] = static_cast<u8>(qd);
-        if (sig > 0 || qd != 0) sig++;
-        done = sig >= L || (t + j + 1 >= a.n && x / SCALE[j] == prefix[j] * D);
-      }
-      if (done) break;
+      ql[t] = qq;
     }
+    alignas(16) u8 qd[MAG_CAP];
+    limbs_to_digits(ql, 6, qd);
+    return finish(r, sign, w, qd, 24, sizeof(qd));
   } else if (b.n <= 3) {
     // The same steps in 32 bits: a remainder stays below 100 * D < 10^8 <
     // 2^27.  Each quotient digit is a product by the reciprocal
@@ -972,22 +1028,7 @@ i32 div_mag(const mag& a, const mag& b, u8 sign, xdec* r) {
       next++;
     }
   } else {
-    i32 nb = b.n;
-    u8 rr[MAG_CAP];
-    rr[0] = 0;
-    for (i32 i = 0; i < nb; i++) rr[i + 1] = i < a.n ? a.d[i] : 0;
-    i32 next = nb;
-    for (;;) {
-      u32 qd = div_digit(rr, b.d, nb);
-      q[nq++] = static_cast<u8>(qd);
-      if (sig > 0 || qd != 0) sig++;
-      bool zero = true;
-      for (i32 i = 0; i <= nb && zero; i++) zero = rr[i] == 0;
-      if (sig >= L || (zero && next >= a.n)) break;
-      std::memmove(rr, rr + 1, static_cast<size_t>(nb));
-      rr[nb] = next < a.n ? a.d[next] : 0;
-      next++;
-    }
+    return div_long(a, b, sign, r);
   }
   return finish(r, sign, w, q, nq, sizeof(q));
 }

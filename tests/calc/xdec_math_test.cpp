@@ -323,6 +323,69 @@ TEST(XdecMath, IntegralPowersOnTheIntegerRoadAreExact) {
   }
 }
 
+// The exponential's digits are those of its fixed sequence of rounded
+// steps (e^n, then the series term by term): a faster evaluation must give
+// the same value to the last digit.  A digest of the stored results over
+// fixed argument sets (long and short, near zero and over the whole range,
+// both working lengths, and exp(y ln b) for powers) was recorded from the
+// plain step-by-step evaluation; a single changed digit changes it.
+struct digest {
+  u64 h = 1469598103934665603ull;
+  void byte(u8 b) { h = (h ^ b) * 1099511628211ull; }
+  void add(i32 rc, const xdec& r) {
+    for (int k = 0; k < 4; ++k) byte(static_cast<u8>(static_cast<u32>(rc) >> (8 * k)));
+    if (rc != 0) return;
+    byte(r.len);
+    for (int k = 0; k < r.len; ++k) byte(r.value[k]);
+  }
+};
+
+// An argument of 38 significant digits the way the speed measurements
+// build theirs (15 digits of a double, then 22 random ones).
+xdec long_arg(std::mt19937_64& rng, double lo, double hi) {
+  const double x = lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(rng);
+  char t[64];
+  std::snprintf(t, sizeof t, "%.15e", x);
+  std::string s = t;
+  std::string more;
+  for (int i = 0; i < 22; ++i) more += static_cast<char>('0' + rng() % 10);
+  s.insert(s.find('e'), more);
+  return D(s.c_str());
+}
+
+// A short argument: 1..12 digits with up to 8 after the point, either sign.
+xdec short_arg(std::mt19937_64& rng) {
+  const int n = 1 + static_cast<int>(rng() % 12);
+  std::string s = rng() % 2 ? "-" : "";
+  s += rand_digits(rng, n);
+  s += "e-" + std::to_string(rng() % 9);
+  return D(s.c_str());
+}
+
+u64 exp_digest() {
+  digest d;
+  xdec r;
+  auto one = [&](const xdec& x) { d.add(xdec_exp_power_dec(&x, &r), r); };
+  std::mt19937_64 bench(77);
+  for (int i = 0; i < 64; ++i) one(long_arg(bench, -20, 20));
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 3000; ++i) one(long_arg(rng, -290, 290));
+  for (int i = 0; i < 2000; ++i) one(long_arg(rng, -1, 1));
+  for (int i = 0; i < 2000; ++i) one(short_arg(rng));
+  std::mt19937_64 pw(79);
+  for (int i = 0; i < 64; ++i) {
+    const xdec b = long_arg(pw, 0.5, 100), e = long_arg(pw, -10, 10);
+    d.add(xdec_power_dec_new(&b, &e, &r), r);
+  }
+  return d.h;
+}
+
+TEST(XdecMath, ExpResultsAreUnchanged) {
+  EXPECT_EQ(exp_digest(), 0xc909135b9d2f3fddull);
+  WorkLen20 len20;
+  EXPECT_EQ(exp_digest(), 0x14554c3b5d707055ull);
+}
+
 // ---- bit aggregates ----
 
 std::string agg_of(char op, const std::vector<std::string>& vals, i32* rc_out = nullptr) {

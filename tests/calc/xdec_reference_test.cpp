@@ -135,6 +135,45 @@ class XdecReference : public ::testing::Test {
     return v;
   }
 
+  // A value of n base-100 digits (first and last non-zero, runs of 99 and 0
+  // inside) with a weight anywhere, near the range's ends or near 0; or zero.
+  xdec row_value(int n) {
+    std::uniform_int_distribution<int> pick(0, 7), dig(0, 99);
+    auto weight = [&]() {
+      switch (pick(rng)) {
+        case 0:
+          return static_cast<int>(rng() % 127) - 64;  // anywhere
+        case 1:
+          return 30 + static_cast<int>(rng() % 3);  // products at the top
+        case 2:
+          return -33 + static_cast<int>(rng() % 3);  // products at the bottom
+        case 3:
+          return 59 + static_cast<int>(rng() % 4);  // sums at the top
+        default:
+          return static_cast<int>(rng() % 13) - 6;
+      }
+    };
+    xdec v;
+    if (pick(rng) == 0) {
+      xdec_fill_zero(&v);
+      return v;
+    }
+    const bool neg = pick(rng) < 3;
+    int w = weight();
+    if (neg && w > 61) w = 61;
+    std::string t = neg ? "-" : "";
+    for (int k = 0; k < n; k++) {
+      const int p = pick(rng);
+      int d = p == 0 ? 99 : p == 1 ? 0 : dig(rng);
+      if ((k == 0 || k == n - 1) && d == 0) d = 1 + dig(rng) % 99;
+      char two[3] = {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 0};
+      t += two;
+    }
+    t += 'e' + std::to_string(2 * (w - n + 1));
+    EXPECT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
+    return v;
+  }
+
   void expect_equal(const xdec& r, const mpq_t ref, const std::string& what) {
     ASSERT_EQ(xdec_validate(r.value, r.len), 0) << what;
     Q got;
@@ -366,49 +405,11 @@ bool weight_storable(const mpq_t v) {
 // counts, the 0 byte after the stored form, and -6102 exactly when the
 // product's starting weight or the rounded result's weight cannot be stored.
 TEST_F(XdecReference, SumsAndProductsOfEveryLengthAgainstExactValues) {
-  std::uniform_int_distribution<int> pick(0, 7), dig(0, 99);
-  auto weight = [&]() {
-    switch (pick(rng)) {
-      case 0:
-        return static_cast<int>(rng() % 127) - 64;  // anywhere
-      case 1:
-        return 30 + static_cast<int>(rng() % 3);  // products at the top
-      case 2:
-        return -33 + static_cast<int>(rng() % 3);  // products at the bottom
-      case 3:
-        return 59 + static_cast<int>(rng() % 4);  // sums at the top
-      default:
-        return static_cast<int>(rng() % 13) - 6;
-    }
-  };
-  // A value of n base-100 digits (first and last non-zero, runs of 99 and 0
-  // inside) and weight w, or zero.
-  auto value = [&](int n) {
-    xdec v;
-    if (pick(rng) == 0) {
-      xdec_fill_zero(&v);
-      return v;
-    }
-    const bool neg = pick(rng) < 3;
-    int w = weight();
-    if (neg && w > 61) w = 61;
-    std::string t = neg ? "-" : "";
-    for (int k = 0; k < n; k++) {
-      const int p = pick(rng);
-      int d = p == 0 ? 99 : p == 1 ? 0 : dig(rng);
-      if ((k == 0 || k == n - 1) && d == 0) d = 1 + dig(rng) % 99;
-      char two[3] = {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 0};
-      t += two;
-    }
-    t += 'e' + std::to_string(2 * (w - n + 1));
-    EXPECT_EQ(xdec_from_char(&v, t.data(), static_cast<i32>(t.size())), 0) << t;
-    return v;
-  };
   for (const int L : {21, 20}) {
     std::unique_ptr<WorkLen20> narrow;
     if (L == 20) narrow = std::make_unique<WorkLen20>();
     for (int i = 0; i < 30000; i++) {
-      const xdec a = value(1 + i % 20), b = value(1 + (i / 20) % 20);
+      const xdec a = row_value(1 + i % 20), b = row_value(1 + (i / 20) % 20);
       xdec r;
       Q qa, qb, exact, ref;
       xdec_to_q(a, qa.q);
@@ -449,6 +450,46 @@ TEST_F(XdecReference, SumsAndProductsOfEveryLengthAgainstExactValues) {
       ASSERT_EQ(r.ndigits, counted.ndigits) << what;
       ASSERT_EQ(r.rscale, counted.rscale) << what;
       ASSERT_EQ(r.value[r.len], 0) << what;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Quotients over dividends and divisors of every length from 1 to 20
+// digits, at both working lengths, and divisors whose first digits are
+// followed by long runs of 99 (a quotient estimated from leading digits
+// comes out one too big); runs of 0 make quotients exact after a few digits.
+TEST_F(XdecReference, QuotientsOfEveryLengthAgainstExactValues) {
+  auto check = [&](const xdec& a, const xdec& b, int L) {
+    xdec r;
+    Q qa, qb, exact, ref;
+    xdec_to_q(a, qa.q);
+    xdec_to_q(b, qb.q);
+    const std::string what = S(a) + " / " + S(b) + " L" + std::to_string(L);
+    mpq_div(exact.q, qa.q, qb.q);
+    round_work_ref(exact.q, L, ref.q);
+    const i32 rc = xdec_div(&a, &b, &r);
+    if (!weight_storable(ref.q)) {
+      EXPECT_EQ(rc, EC_DATA_OVERFLOW) << what;
+      return;
+    }
+    ASSERT_EQ(rc, 0) << what;
+    expect_equal(r, ref.q, what);
+  };
+  const char* nines = "1.00000000000000999999999999999999999999";
+  const char* dividends[] = {"2", "1", "1.99999999999999999999", "3.0000000000000299999999999999999999997",
+                             "-7", "9.99e100"};
+  for (const int L : {21, 20}) {
+    std::unique_ptr<WorkLen20> narrow;
+    if (L == 20) narrow = std::make_unique<WorkLen20>();
+    for (const char* a : dividends) {
+      check(D(a), D(nines), L);
+      check(D(a), D("99.999999999999999999999999999999999999"), L);
+    }
+    for (int i = 0; i < 16000; i++) {
+      const xdec a = row_value(1 + i % 20), b = row_value(1 + (i / 20) % 20);
+      if (b.sign == XDEC_SIGN_ZERO) continue;
+      check(a, b, L);
       if (::testing::Test::HasFailure()) return;
     }
   }

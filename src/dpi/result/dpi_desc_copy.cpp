@@ -9,7 +9,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/mem.h"

@@ -8,7 +8,7 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_field.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 

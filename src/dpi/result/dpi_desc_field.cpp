@@ -13,7 +13,6 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/result/dpi_stmt_rec.h"
-#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -429,11 +428,4 @@ i16 dpi_get_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
   // No length is written after a failure or for a record past the count.
   if (str_len != nullptr && rc >= 0 && rc != DSQL_NO_DATA) *str_len = o.written;
   return rc;
-}
-
-DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_DESC_FIELD,
-      [&]() -> DPIRETURN { return dpi_get_desc_field_inner(desc, rec, id, value, buf_len, str_len); }, desc, rec, id,
-      value, buf_len, str_len);
 }

@@ -18,7 +18,6 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_stmt_rec.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"

@@ -29,7 +29,7 @@ struct dpi_obj_desc;
 struct dpi_room_steps {
   // trc: applies the service file's trace setting.
   void (*trace_init)(const char* value);
-  // stmt: starts the column-encryption caches (0: the library does not
+  // result: starts the column-encryption caches (0: the library does not
   // start) and stops them.
   i32 (*fenc_init)(void);
   void (*fenc_deinit)(void);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "crypto/cyt_internal.h"
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "peer_fenc.h"
 #include "peer_server.h"
 #include "qzdpi.h"

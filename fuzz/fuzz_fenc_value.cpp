@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/crypto.h"
 

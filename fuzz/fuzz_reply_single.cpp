@@ -2,6 +2,7 @@
 // links, log subscription, column keys and rio.  Input: u8 settings (bits
 // 5..7 the command), u8 level (the XA operation, the capacity), reply.
 #include "dpi/stmt/dpi_single.h"
+#include "dpi/result/dpi_fenc.h"
 #include "fuzz_stmt_util.h"
 #include "qz/os.h"
 

@@ -27,7 +27,7 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_cache.h"
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/stmt/dpi_own_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -268,6 +268,7 @@ const dpi_room_steps ROOMS = {
     dpi_msg_reprepare_if_necessary,
     dpi_exec_own_sql,
     dpi_query_ini_settings,
+    dpi_get_obj_desc_with_new_desc,
 };
 
 // Runs at load before the library's own start (core/dpi_init.cpp, a

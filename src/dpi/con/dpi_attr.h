@@ -7,14 +7,10 @@
 #include "qz/base.h"
 
 struct dpi_con;
-struct dpi_stmt;
 
 #define DPI_CLIENT_VERSION_LEN 38
 
 i32 dpi_set_con_attr_inner(dpi_con* con, i32 attr, void* value, i32 len);
 i32 dpi_get_con_attr_inner(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len);
-// Statement attributes (defined with their entries in the api room).
-i32 dpi_set_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* value, i32 len);
-i32 dpi_get_stmt_attr_inner(dpi_stmt* stmt, i32 attr, void* out, i32 len, i32* out_len);
 // The library's version text of DPI_CLIENT_VERSION_LEN characters.
 const char* dpi_client_version(void);

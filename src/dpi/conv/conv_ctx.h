@@ -6,7 +6,7 @@
 #pragma once
 
 #include "dpi/conv/conv.h"
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/con/dpi_con.h"
 
 // Fills ctx from the connection (no model lent, session zone 0, server

@@ -5,7 +5,7 @@
 // 8-byte elements.
 #include "qz/util.h"
 
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/conv/conv_rowaddr.h"
 
 namespace {

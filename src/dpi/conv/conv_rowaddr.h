@@ -2,7 +2,7 @@
 // length value of the row.
 #pragma once
 
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "qz/base.h"
 
 // The length of one element of a column-wise bound array: the type's own

@@ -11,7 +11,8 @@
 // fills the table at library start, before the first start; until then
 // (and for a part left NULL) every part is a no-op: the trace stays off,
 // the encryption caches start, no cache is made, nothing is released or
-// reset, no probe runs, no switch succeeds and no own SQL runs.
+// reset, no probe runs, no switch succeeds, no own SQL runs and no object
+// descriptor is made.
 #pragma once
 
 #include "qz/base.h"
@@ -21,11 +22,14 @@ struct comm_port;
 struct dpi_con;
 struct msgbuf;
 struct dpi_stmt;
+struct dpi_diag;
+struct dpi_dtype;
+struct dpi_obj_desc;
 
 struct dpi_room_steps {
   // trc: applies the service file's trace setting.
   void (*trace_init)(const char* value);
-  // stmt: starts the column-encryption caches (0: the library does not
+  // result: starts the column-encryption caches (0: the library does not
   // start) and stops them.
   i32 (*fenc_init)(void);
   void (*fenc_deinit)(void);
@@ -70,6 +74,10 @@ struct dpi_room_steps {
   // settings query after login (0).
   i32 (*exec_own_sql)(dpi_con* con, const char* sql, i32 keep_diag);
   i32 (*query_ini_settings)(dpi_con* con);
+  // obj, for the descriptor fields of an object column: a new object
+  // descriptor on con whose tree is a copy of type: 0, or -1 with the
+  // reason in diag.
+  i32 (*obj_desc_of_type)(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out);
 };
 
 // Installs the table (NULL: the no-op table).  The table must outlive the
@@ -119,4 +127,10 @@ inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
 inline i32 dpi_room_query_ini_settings(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
   return r->query_ini_settings != nullptr ? r->query_ini_settings(con) : 0;
+}
+// The object room's part, as the descriptor fields call it (-1 when no
+// object room is installed).
+inline i32 dpi_room_obj_desc_of_type(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out) {
+  const dpi_room_steps* r = dpi_room_steps_get();
+  return r->obj_desc_of_type != nullptr ? r->obj_desc_of_type(diag, con, type, out) : -1;
 }

@@ -13,7 +13,6 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/conv/dpi_cnvt.h"
 #include "dpi/result/dpi_lob_cmd.h"
-#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
@@ -150,32 +149,4 @@ DPIRETURN dpi_bfile_read_inner(dpi_bfile* bf, udint8 offset, sdint2 ctype, sleng
   if (end) return eof_reply ? DSQL_NO_DATA : DSQL_SUCCESS;
   dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
   return DSQL_SUCCESS_WITH_INFO;
-}
-
-DPIRETURN dpi_bfile_construct(dhbfile bfile, udbyte* dir, udbyte* file) {
-  return dpi_trc_call(
-      DPI_TRC_BFILE_CONSTRUCT,
-      [&]() -> DPIRETURN { return dpi_bfile_construct_inner(static_cast<dpi_bfile*>(bfile), dir, file); }, bfile, dir,
-      file);
-}
-
-DPIRETURN dpi_bfile_get_name(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file, udint4 file_cap,
-                             udint4* file_len) {
-  return dpi_trc_call(
-      DPI_TRC_BFILE_GET_NAME,
-      [&]() -> DPIRETURN {
-        return dpi_bfile_get_name_inner(static_cast<dpi_bfile*>(bfile), dir, dir_cap, dir_len, file, file_cap,
-                                        file_len);
-      },
-      bfile, dir, dir_cap, dir_len, file, file_cap, file_len);
-}
-
-DPIRETURN dpi_bfile_read(dhbfile bfile, udint8 offset, sdint2 ctype, slength count, dpointer buf, slength buf_len,
-                         slength* read_len) {
-  return dpi_trc_call(
-      DPI_TRC_BFILE_READ,
-      [&]() -> DPIRETURN {
-        return dpi_bfile_read_inner(static_cast<dpi_bfile*>(bfile), offset, ctype, count, buf, buf_len, read_len);
-      },
-      bfile, offset, ctype, count, buf, buf_len, read_len);
 }

@@ -7,8 +7,7 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_col.h"
-#include "dpi/stmt/dpi_prepare.h"
-#include "dpi/stmt/dpi_stmt_api.h"
+#include "dpi/con/dpi_hndl.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 

@@ -3,7 +3,7 @@
 // result (the IRD).
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "qzdpi.h"
 
 // Fills an ARD record as a column binding does: C type (DSQL_C_WCHAR and

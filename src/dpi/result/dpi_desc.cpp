@@ -13,7 +13,7 @@
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/con/dpi_dtfmt.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
 

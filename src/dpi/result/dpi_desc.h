@@ -8,7 +8,7 @@
 // Record n (1-based) is found by walking the chain.
 #pragma once
 
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/conv/conv_rowaddr.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/wire/dpi_dtype.h"
@@ -87,7 +87,7 @@ struct dpi_ipd_rec {
   i16 bind_ptype;
 };
 
-// An application record (ARD, APD and user descriptors): dpi_ad_rec.h.
+// An application record (ARD, APD and user descriptors): conv/dpi_ad_rec.h.
 using dpi_apd_rec = dpi_ad_rec;
 
 // The bookmark record (record 0) of a descriptor; for an IRD only its
@@ -222,7 +222,7 @@ i32 dpi_desc_char_len(u32 type, i32 prec, u32 wire_scale);
 i16 dpi_dtype_2_view(u16 type);
 
 // One row of an application binding (0-based), addressed by the
-// application record's row addressing (dpi_ad_rec.h) with the
+// application record's row addressing (conv/dpi_ad_rec.h) with the
 // descriptor's bind type, indicator bind type and bind offset: the data,
 // indicator, octet-length and copied-length element of the row.
 struct dpi_row_ad {

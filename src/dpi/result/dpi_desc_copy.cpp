@@ -9,8 +9,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
-#include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/mem.h"
 
@@ -199,9 +198,4 @@ i16 dpi_copy_desc_inner(dhdesc src_handle, dhdesc dst_handle) {
   if (src == dst) return DSQL_SUCCESS;
   if (const i32 rc = dpi_copy_desc_low(src, dst); rc != DPI_SUCCESS) return dpi_desc_diag(call, rc);
   return DSQL_SUCCESS;
-}
-
-DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst) {
-  return dpi_trc_call(
-      DPI_TRC_COPY_DESC, [&]() -> DPIRETURN { return dpi_copy_desc_inner(src, dst); }, src, dst);
 }

@@ -5,15 +5,14 @@
 // the text rules of names, literal prefixes and suffixes and formats.
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/core/dpi_fail.h"
-#include "dpi/obj/dpi_obj_desc.h"
+#include "dpi/core/dpi_rooms.h"
 
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/result/dpi_type_tree.h"
-#include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -227,7 +226,7 @@ i16 obj_field(field_out& o, const dpi_dtype& t, i16 id) {
     return dpi_desc_diag(*o.call, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
   if (id == DSQL_DESC_OBJ_CLASSID) return put<i32>(o, dpi_dtype_obj(&t)->cls_kind);
   dpi_obj_desc* d = nullptr;
-  if (dpi_get_obj_desc_with_new_desc(&o.call->d->diag, o.call->con, &t, &d) != 0) return DSQL_ERROR;
+  if (dpi_room_obj_desc_of_type(&o.call->d->diag, o.call->con, &t, &d) != 0) return DSQL_ERROR;
   return put_ptr(o, d);
 }
 
@@ -429,11 +428,4 @@ i16 dpi_get_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
   // No length is written after a failure or for a record past the count.
   if (str_len != nullptr && rc >= 0 && rc != DSQL_NO_DATA) *str_len = o.written;
   return rc;
-}
-
-DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_DESC_FIELD,
-      [&]() -> DPIRETURN { return dpi_get_desc_field_inner(desc, rec, id, value, buf_len, str_len); }, desc, rec, id,
-      value, buf_len, str_len);
 }

@@ -8,8 +8,7 @@
 #include "dpi/conv/conv_ctx.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_field.h"
-#include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
 
 namespace {
@@ -158,25 +157,4 @@ i16 dpi_get_desc_rec_inner(dhdesc desc, u16 rec, char* name, i16 buf_len, i16* n
   out(prec, v.prec);
   out(scale, v.scale);
   return rc;
-}
-
-DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 sub_type, slength length, sdint2 prec,
-                           sdint2 scale, dpointer data, slength* octet_len, slength* ind) {
-  return dpi_trc_call(
-      DPI_TRC_SET_DESC_REC,
-      [&]() -> DPIRETURN {
-        return dpi_set_desc_rec_inner(desc, rec, type, sub_type, length, prec, scale, data, octet_len, ind);
-      },
-      desc, rec, type, sub_type, length, prec, scale, data, octet_len, ind);
-}
-
-DPIRETURN dpi_get_desc_rec(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* type,
-                           sdint2* sub_type, slength* length, sdint2* prec, sdint2* scale, sdint2* nullable) {
-  return dpi_trc_call(
-      DPI_TRC_GET_DESC_REC,
-      [&]() -> DPIRETURN {
-        return dpi_get_desc_rec_inner(desc, rec, reinterpret_cast<char*>(name), buf_len, name_len, type, sub_type,
-                                      length, prec, scale, nullable);
-      },
-      desc, rec, name, buf_len, name_len, type, sub_type, length, prec, scale, nullable);
 }

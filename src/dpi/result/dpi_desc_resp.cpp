@@ -10,7 +10,7 @@
 #include "dpi/result/dpi_desc_resp.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/result/dpi_type_validate.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_types.h"

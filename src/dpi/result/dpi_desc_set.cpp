@@ -9,8 +9,7 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_desc_field.h"
-#include "dpi/stmt/dpi_stmt.h"
-#include "dpi/trc/dpi_trc_call.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 
@@ -335,10 +334,4 @@ i16 dpi_set_desc_field_inner(dhdesc desc, u16 rec, i16 id, void* value, i32 buf_
   if (handled) return rc;
   if (d->kind == DPI_DESC_IPD) return set_ipd(call, dpi_ipd(d, rec), id, value, buf_len);
   return set_ad(call, static_cast<dpi_ad_rec*>(dpi_desc_rec(d, rec)), id, value, buf_len);
-}
-
-DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len) {
-  return dpi_trc_call(
-      DPI_TRC_SET_DESC_FIELD, [&]() -> DPIRETURN { return dpi_set_desc_field_inner(desc, rec, id, value, buf_len); },
-      desc, rec, id, value, buf_len);
 }

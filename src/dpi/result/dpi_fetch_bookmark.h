@@ -2,7 +2,7 @@
 // located among the rows of the result and filled into the bound columns.
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 
 // Fills application row app_row from the row whose ROWID is the 12-byte
 // bookmark, with rowset size `rowset`: the fill's 0, 1 or 100, or -1

@@ -9,10 +9,9 @@
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
-#include "dpi/stmt/dpi_prepare.h"
+#include "dpi/con/dpi_hndl.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
-#include "dpi/stmt/dpi_stmt_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dpi/result/dpi_fetch_fill.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "qzdpi.h"
 
 // The fetch calls: orientation check (scrolling needs cursor type and

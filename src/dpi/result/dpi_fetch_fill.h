@@ -3,7 +3,7 @@
 // lengths, the row status array and the count of rows processed.
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 
 // The window of one fill: start row (0-based), rows wanted, rows done
 // (processed, failed rows included).

@@ -10,7 +10,6 @@
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_row_err.h"
-#include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/wire/dpi_types.h"

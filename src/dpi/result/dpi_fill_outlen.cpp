@@ -5,7 +5,7 @@
 #include "dpi/conv/d2cex.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_rows.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 

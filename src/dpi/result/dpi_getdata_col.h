@@ -2,7 +2,7 @@
 // get-data offset on, into an application buffer.
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "qzdpi.h"
 
 // Get data: column col of the current row into buf from the column's

@@ -1,7 +1,7 @@
 // Streamed output parameters read by get data, one output row at a time.
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "qzdpi.h"
 
 // Streamed output parameters.  Output mode: get data reads the parameter

@@ -24,6 +24,7 @@
 #include "dpi/core/dpi_diag.h"
 #include "dpi/wire/dpi_dtype.h"
 #include "dpi/core/dpi_hhead.h"
+#include "dpi/conv/dpi_bfile_rec.h"
 #include "qz/base.h"
 
 struct dpi_con;
@@ -96,18 +97,6 @@ struct dpi_lob_locator {
   dpi_diag diag;
   dpi_lob_locator* prev;  // the connection's LOB-locator list
   dpi_lob_locator* next;
-};
-
-struct dpi_bfile {
-  u64 tag;
-  char dir[129];
-  char file[257];
-  i32 file_id;  // the server's id of a fetched value, 0 for a fresh or constructed one
-  i32 svr_sel;  // server the fetched value came from, -1 unset
-  dpi_diag diag;
-  dpi_con* con;
-  dpi_bfile* prev;  // the connection's BFILE list
-  dpi_bfile* next;
 };
 
 // 1 for a live locator handle.

@@ -11,7 +11,6 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_lob.h"
-#include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"

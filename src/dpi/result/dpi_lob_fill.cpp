@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_types.h"

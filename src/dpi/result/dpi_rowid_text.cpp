@@ -1,11 +1,12 @@
 // ROWIDs an application handles itself: the 12-byte binary form built from
 // node, partition and row, its 18-character text and the way back.  The
 // zero and the undefined ROWID have the empty text.
+#include "dpi/result/dpi_rowid_text.h"
+
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_fail.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/xdec.h"
 #include "qzdpi.h"
@@ -32,7 +33,7 @@ bool is_empty_rowid(const u8* b) {
 
 }  // namespace
 
-static i16 dpi_build_rowid_inner(dhcon handle, i32 node, i64 partition, u64 row, void* buf, u32 buf_len, u32* out_len) {
+i16 dpi_build_rowid_inner(dhcon handle, i32 node, i64 partition, u64 row, void* buf, u32 buf_len, u32* out_len) {
   dpi_con* con = enter(handle);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   if (node < -1 || node > 65535 || partition < -1 || partition > 65534 || row < 1 || row > ROW_MAX ||
@@ -49,7 +50,7 @@ static i16 dpi_build_rowid_inner(dhcon handle, i32 node, i64 partition, u64 row,
   return DSQL_SUCCESS;
 }
 
-static i16 dpi_rowid_to_char_inner(dhcon handle, const void* rowid, u32 rowid_len, char* buf, u32 buf_len, u32* out_len) {
+i16 dpi_rowid_to_char_inner(dhcon handle, const void* rowid, u32 rowid_len, char* buf, u32 buf_len, u32* out_len) {
   dpi_con* con = enter(handle);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   if (rowid == nullptr || rowid_len != BIN_LEN) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
@@ -68,7 +69,7 @@ static i16 dpi_rowid_to_char_inner(dhcon handle, const void* rowid, u32 rowid_le
   return DSQL_SUCCESS;
 }
 
-static i16 dpi_char_to_rowid_inner(dhcon handle, const char* text, u32 text_len, void* buf, u32 buf_len, u32* out_len) {
+i16 dpi_char_to_rowid_inner(dhcon handle, const char* text, u32 text_len, void* buf, u32 buf_len, u32* out_len) {
   dpi_con* con = enter(handle);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   if (text == nullptr || text_len != TEXT_LEN) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ARG);
@@ -84,32 +85,4 @@ static i16 dpi_char_to_rowid_inner(dhcon handle, const char* text, u32 text_len,
   std::memcpy(buf, bin, BIN_LEN);
   if (out_len != nullptr) *out_len = BIN_LEN;
   return DSQL_SUCCESS;
-}
-
-DPIRETURN dpi_build_rowid(dhcon con, sdint4 node, sdint8 partition, udint8 row, dpointer buf, udint4 buf_len,
-                          udint4* out_len) {
-  return dpi_trc_call(
-      DPI_TRC_BUILD_ROWID,
-      [&]() -> DPIRETURN { return dpi_build_rowid_inner(con, node, partition, row, buf, buf_len, out_len); }, con, node,
-      partition, row, buf, buf_len, out_len);
-}
-
-DPIRETURN dpi_rowid_to_char(dhcon con, dpointer rowid, udint4 rowid_len, sdbyte* buf, udint4 buf_len,
-                            udint4* out_len) {
-  return dpi_trc_call(
-      DPI_TRC_ROWID_TO_CHAR,
-      [&]() -> DPIRETURN {
-        return dpi_rowid_to_char_inner(con, rowid, rowid_len, reinterpret_cast<char*>(buf), buf_len, out_len);
-      },
-      con, rowid, rowid_len, buf, buf_len, out_len);
-}
-
-DPIRETURN dpi_char_to_rowid(dhcon con, sdbyte* text, udint4 text_len, dpointer buf, udint4 buf_len,
-                            udint4* out_len) {
-  return dpi_trc_call(
-      DPI_TRC_CHAR_TO_ROWID,
-      [&]() -> DPIRETURN {
-        return dpi_char_to_rowid_inner(con, reinterpret_cast<const char*>(text), text_len, buf, buf_len, out_len);
-      },
-      con, text, text_len, buf, buf_len, out_len);
 }

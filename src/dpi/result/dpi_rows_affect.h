@@ -1,7 +1,7 @@
 // The rows of the statement's current result, by its function code.
 #pragma once
 
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 
 // *count: a query's total row count (-1 without a valid cursor, or when a
 // forward-only cursor would have to skip rows the application did not

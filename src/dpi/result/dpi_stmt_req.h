@@ -5,7 +5,7 @@
 #pragma once
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "qz/base.h"
 #include "qz/wire.h"
 
@@ -38,6 +38,25 @@ i32 dpi_reply_error(struct dpi_diag* diag, const dpi_con* con, const msgbuf* buf
 void stmt_set_cur_svr_prepared(dpi_stmt* stmt, i32 svr);
 // 2 prepared on either server, 1 prepare-deferred, 0 neither.
 i32 stmt_is_prepared(const dpi_stmt* stmt);
+
+// Function ids of asynchronous calls (0: never asynchronous).
+enum dpi_fid : u16 {
+  DPI_FID_NONE = 0,
+  DPI_FID_EXEC = 1,
+  DPI_FID_EXEC_DIRECT = 2,
+  DPI_FID_MORE_RESULTS = 3,
+  DPI_FID_TABLES = 4,
+  DPI_FID_COLUMNS = 5,
+  DPI_FID_STATISTICS = 6,
+  DPI_FID_SPECIAL_COLUMNS = 7,
+  DPI_FID_PRIMARY_KEYS = 8,
+  DPI_FID_FOREIGN_KEYS = 9,
+  DPI_FID_COLUMN_PRIVILEGES = 10,
+  DPI_FID_PROCEDURES = 11,
+  DPI_FID_PROCEDURE_COLUMNS = 12,
+  DPI_FID_TABLE_PRIVILEGES = 13,
+};
+
 // 0 when the call may run; else -70026 added and -1.
 i32 dpi_check_async(dpi_stmt* stmt, u16 fid);
 // 1 for the server warning codes that become records (102, 117, 119,

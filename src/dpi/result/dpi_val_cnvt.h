@@ -8,7 +8,7 @@
 #pragma once
 
 #include "dpi/conv/conv.h"
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 
 struct dpi_con;
 

@@ -9,7 +9,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_fail.h"
-#include "dpi/obj/dpi_obj_desc.h"
+#include "dpi/conv/dpi_obj_desc_rec.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"

@@ -10,6 +10,8 @@
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_attr.h"
+#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/stmt/dpi_close_cursor.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -383,7 +385,15 @@ DPIRETURN dpi_specialcolumns_inner(dhstmt hstmt, udint2 id_type, udbyte* cat, sd
   k->sensitivity = stmt->sensitivity;
   // The queries run on a dynamic cursor, so that the row count is known.
   if (stmt->cursor_open == 0) {
-    const DPIRETURN sr = dpi_set_stmt_attr(stmt, DSQL_ATTR_CURSOR_TYPE, reinterpret_cast<dpointer>(2), 0);
+    // Traced as the attribute entry would be, so the trace keeps the line.
+    const dhstmt h = stmt;
+    const sdint4 attr = DSQL_ATTR_CURSOR_TYPE;
+    const dpointer type = reinterpret_cast<dpointer>(2);
+    const sdint4 len = 0;
+    const DPIRETURN sr = dpi_trc_call(
+        DPI_TRC_SET_STMT_ATTR,
+        [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_set_stmt_attr_inner(stmt, attr, type, len)); }, h,
+        attr, type, len);
     if (sr < 0) return sr;
   }
   const special_args a{&c, k, false};

@@ -32,7 +32,7 @@
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_exec_req.h"
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/result/dpi_getdata.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_rowbuf.h"

@@ -21,7 +21,8 @@
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/stmt/dpi_bind.h"
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
+#include "dpi/result/dpi_param_len.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
@@ -63,32 +64,6 @@ u16 ctype_dtype(i16 c) {
   if (c >= 17 && c <= 29) return static_cast<u16>(100 + (c - 17));
   if (c >= 31 && c <= 34) return static_cast<u16>(24 + (c - 31));
   return DPI_DT_UNKNOWN;
-}
-
-// Default application type of a database type.
-i16 dtype_ctype(u16 t) {
-  switch (t) {
-    case 3: return 7;
-    case 5: return 8;
-    case 6: return 1;
-    case 7: case 13: return 3;
-    case 8: return 10;
-    case 9: return 16;
-    case 10: return 5;
-    case 11: return 6;
-    case 12: case 17: case 18: return 12;
-    case 14: return 13;
-    case 15: return 14;
-    case 16: return 15;
-    default: return 0;
-  }
-}
-
-u32 fixed_size(i16 c) {
-  static const u8 SIZES[] = {0, 2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8, 0, 6, 6, 16, 19};
-  if (c >= 0 && c < static_cast<i16>(sizeof SIZES)) return SIZES[c];
-  if (c >= 17 && c <= 29) return 28;
-  return c == DPI_C_LOB_HANDLE || c == DPI_C_RSET || (c >= 31 && c <= 34) ? 8 : 0;
 }
 
 // The type a binding gives a parameter (the statement layer's derivation
@@ -261,7 +236,7 @@ bool has_dec_char(const void* data, i64 len, char dec) {
 i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i64 len, i16 ctype, u32* out,
                   bool* grown) {
   dpi_cnvt_rowbuf* rb = &v.stmt->rowbuf;
-  const bool var = fixed_size(ctype) == 0;
+  const bool var = dpi_ctype_fixed_size(ctype) == 0;
   *grown = false;
   if (var && len > 0 && rb->cap - rb->used < static_cast<u64>(len) + 6) {
     // Room for the whole value first, so it is never cut; this is not a
@@ -315,36 +290,6 @@ bool same_form(const dpi_con* con, i16 ctype, const dpi_dtype& type, i64 len) {
   }
 }
 
-// Reads the length of row k of the binding: *ind the indicator, *len the
-// octet length.
-void row_lengths(const dpi_apd_rec* a, const dpi_row_ad& ad, i64* ind, i64* len) {
-  *ind = ad.ind != nullptr ? *ad.ind : (ad.len != nullptr ? *ad.len : 0);
-  if (ad.len != nullptr)
-    *len = *ad.len;
-  else if (ad.ind != nullptr && (*ad.ind < 0 || fixed_size(a->ctype) == 0))
-    *len = *ad.ind;
-  else
-    *len = fixed_size(a->ctype) != 0 ? fixed_size(a->ctype) : a->buf_len;
-}
-
-// The length of text bound with neither a length nor an indicator: the
-// text ends at its terminator (a zero byte, or a zero unit in UTF-16),
-// looked for within the buffer length; with no terminator there it is the
-// whole buffer.  A buffer length of 0 or less leaves it NUL-terminated with
-// no bound (DPI_NTS), as for an explicit DSQL_NTS.
-i64 unmeasured_text_len(const void* data, i64 buf_len, bool utf16) {
-  if (buf_len <= 0) return DPI_NTS;
-  const auto* b = static_cast<const u8*>(data);
-  if (!utf16) {
-    const void* z = std::memchr(b, 0, static_cast<size_t>(buf_len));
-    return z != nullptr ? static_cast<const u8*>(z) - b : buf_len;
-  }
-  const i64 units = buf_len / 2;
-  for (i64 k = 0; k < units; ++k)
-    if (b[2 * k] == 0 && b[2 * k + 1] == 0) return 2 * k;
-  return 2 * units;
-}
-
 }  // namespace
 
 // The stand-in derivation: the application type's default database type,
@@ -355,24 +300,9 @@ i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* a, const dpi_ipd_rec* p)
     *out = p->c.dtype;
     return DPI_SUCCESS;
   }
-  const u32 fixed = fixed_size(a->ctype);
+  const u32 fixed = dpi_ctype_fixed_size(a->ctype);
   *out = dpi_dtype{t, fixed != 0 ? static_cast<i32>(fixed) : static_cast<i32>(a->buf_len), 0, nullptr, 0};
   return DPI_SUCCESS;
-}
-
-i64 dpi_param_value_len(const dpi_con* con, const dpi_apd_rec* a, const dpi_ipd_rec* p, const dpi_row_ad& ad) {
-  const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(static_cast<u16>(p->c.dtype.type)) : a->ctype;
-  const bool utf16 = ctype == DPI_C_NCHAR && (a->char_set == DPI_PG_UTF16 || con->cnvt.local_code == DPI_PG_UTF16);
-  i64 ind = 0, len = 0;
-  row_lengths(a, ad, &ind, &len);
-  if (ind == DPI_NULL_DATA) return DPI_NULL_DATA;
-  if (ad.ind == nullptr && ad.len == nullptr && ctype == DPI_C_NCHAR && ad.data != nullptr)
-    len = unmeasured_text_len(ad.data, a->buf_len, utf16);
-  if (len == DPI_NTS && fixed_size(ctype) == 0 && ad.data != nullptr) {
-    len = utf16 ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
-                : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
-  }
-  return len;
 }
 
 i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const param_recs& r, i64 row_off,
@@ -402,16 +332,16 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   }
   dpi_row_ad ad;
   dpi_row_ad_of(a, r.apd, set + static_cast<u64>(row_off), &ad);
-  const i16 ctype = a->ctype == DPI_C_DEFAULT ? dtype_ctype(type.type) : a->ctype;
+  const i16 ctype = a->ctype == DPI_C_DEFAULT ? dpi_dtype_ctype(type.type) : a->ctype;
   // Text in UTF-16: a DSQL_C_WCHAR binding (its data's code page 12) or
   // any text of a UTF-16 connection.
   const bool wide_bound = ctype == DPI_C_NCHAR && a->char_set == DPI_PG_UTF16;
   const bool utf16 = ctype == DPI_C_NCHAR && (wide_bound || con->cnvt.local_code == DPI_PG_UTF16);
   i64 ind = 0, len = 0;
-  row_lengths(a, ad, &ind, &len);
+  dpi_row_lengths(a, ad, &ind, &len);
   if (ad.ind == nullptr && ad.len == nullptr && ctype == DPI_C_NCHAR && ad.data != nullptr)
-    len = unmeasured_text_len(ad.data, a->buf_len, utf16);
-  const bool var = fixed_size(ctype) == 0;
+    len = dpi_unmeasured_text_len(ad.data, a->buf_len, utf16);
+  const bool var = dpi_ctype_fixed_size(ctype) == 0;
   if (ad.data == nullptr && ind != DPI_NULL_DATA && !dpi_is_need_data_len(len) && !(len == 0 && var))
     return row_error(DPI_ERR_INVALID_DATA_BUF);
   if (utf16 && len > 0 && (len & 1) != 0) --len;
@@ -459,7 +389,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     return -1;
   }
   if (p->encrypted == 0 && !wide_bound && same_form(con, ctype, type, len)) {
-    const u32 n = var ? static_cast<u32>(len) : fixed_size(ctype);
+    const u32 n = var ? static_cast<u32>(len) : dpi_ctype_fixed_size(ctype);
     const i32 rc = room_for(rb, 2ull + n);
     if (rc != DPI_SUCCESS) return row_error(rc);
     u8* at = rb->data + rb->used;
@@ -677,7 +607,7 @@ bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
     if (!chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
     if (chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
     fast_param& f = plan->p[i - 1];
-    f.fixed = chars ? 0 : fixed_size(a->ctype);
+    f.fixed = chars ? 0 : dpi_ctype_fixed_size(a->ctype);
     f.max_len = p->c.dtype.prec;
     f.stride = apd->bind_type != 0 ? apd->bind_type : dpi_ad_rec_elem_len(a);
     f.len_stride = apd->bind_type != 0 ? apd->bind_type : static_cast<i64>(sizeof(i64));

@@ -13,19 +13,12 @@
 
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_param_len.h"
 #include "qz/wire.h"
 
 struct dpi_con;
 struct dpi_stmt;
 
-#define DPI_LEN_LONG 0xFFFFu
-#define DPI_LEN_NULL 0xFFFEu
-#define DPI_LEN_NO_VALUE 0xFFFDu
-#define DPI_LEN_LOCATOR 0xFFFBu
-#define DPI_LEN_UNASSIGNED 0xFFFAu
-// The lowest marker word (0xFFF9: a LOB's blob head follows): a value
-// this long or longer takes the long form.
-#define DPI_LEN_MARKER_MIN 0xFFF9u
 
 #define DPI_SVR_VER_EXEC2 0x07010280u
 #define DPI_SVR_VER_LOB_HANDLE 0x0701032Bu
@@ -63,12 +56,6 @@ void dpi_set_msg_len_limit(u32 limit);
 i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf);
 // Asks the server to drop the LOBs created for a failed parameter row.
 i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen);
-// The length execute takes for the row `ad` of the binding (a, p): the
-// application's length or indicator (DPI_NULL_DATA for NULL, and the
-// data-at-execution marks as given), the length of text bound with neither
-// (up to its terminator within the buffer length) or given as DSQL_NTS, the
-// buffer length of other variable data.
-i64 dpi_param_value_len(const dpi_con* con, const dpi_apd_rec* a, const dpi_ipd_rec* p, const dpi_row_ad& ad);
 // The application type's default database type for a parameter, or the
 // parameter's own type when the application type has none: 70000.
 i32 dpi_derive_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);

@@ -3,6 +3,7 @@
 // capacities (links, log data, rio), so no reply can make a parser write
 // past what the caller gave it.
 #include "dpi/stmt/dpi_single.h"
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/wire/dpi_cmd.h"
 
@@ -36,7 +37,6 @@ namespace {
 //   log subscription   head 20 four i64, 52 i32, 56 u8, 57 i32, 61 u16
 //                      flags (1 times at the data's end, 2 compressed);
 //                      a refusal gives the needed size at 20
-//   encryption key     body i32 cipher id, u16 n (at most 1,024), n bytes
 constexpr u32 TS_COUNT_AT = 20;
 constexpr u32 SUB_VALS_AT = 20;
 constexpr u32 SUB_V4_AT = 52;
@@ -300,27 +300,6 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
   return 0;
 }
 
-i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id) {
-  dpi_req_begin(buf, DPI_CMD_FE_GET_FECK, nullptr);
-  msgbuf_put_4(buf, static_cast<u32>(key_id));
-  msgbuf_set_nlen(buf);
-  return DPI_SUCCESS;
-}
-
-i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst) {
-  msg[0] = '\0';
-  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0) return err_to_msg(buf, cnvt, msg);
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  i32 id;
-  u16 len;
-  if (!qz_rd_i32(&r, &id) || !qz_rd_u16(&r, &len) || len > DPI_FECK_MAX || !qz_rd_bytes(&r, dst, len))
-    return DPI_ERR_INVALID_COMM_MSG;
-  *cipher_id = id;
-  *n = len;
-  return DPI_SUCCESS;
-}
-
 void dpi_req_rio(msgbuf* buf, u16 kind, const u8* data, u32 n, const u8* extra, u32 extra_n) {
   dpi_req_begin(buf, DPI_CMD_RIO, nullptr);
   msgbuf_put_2(buf, kind);
@@ -389,16 +368,6 @@ i32 dpi_validate_xa(const msgbuf* buf) {
   return qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
-i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
-  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0) return validate_err(buf);
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  u16 n;
-  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0
-             ? DPI_SUCCESS
-             : DPI_ERR_INVALID_COMM_MSG;
-}
-
 i32 dpi_validate_rio(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u16 code = dpi_reply_code(buf);
@@ -410,5 +379,6 @@ void dpi_single_register_checks(void) {
   dpi_cmd_set_reply_check(DPI_CMD_XA, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_xa(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_RIO, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_rio(buf); });
   dpi_cmd_set_reply_check(DPI_CMD_TABLE_TS, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_table_ts(buf); });
+  // The column-encryption key's reply (result/dpi_fenc).
   dpi_cmd_set_reply_check(DPI_CMD_FE_GET_FECK, [](const msgbuf* buf, const dpi_con*) { return dpi_validate_fe_get_feck(buf); });
 }

@@ -1,7 +1,7 @@
 // One-request commands: clearing a statement's server LOBs (57), table
 // timestamps (71), the fast-insert check (23), XA (60), database-link
-// lookups (462, 463), log subscription (130..133), the column-encryption
-// key (80) and rio (65).
+// lookups (462, 463), log subscription (130..133) and rio (65); the
+// column-encryption key (80) is result/dpi_fenc's.
 #pragma once
 
 #include "dpi/wire/dpi_cmd.h"
@@ -17,7 +17,6 @@ struct dpi_cnvt_info;
 #define DPI_XA_RET_REDIRECT (-9314)
 #define DPI_RIO_NOTHING 187
 #define DPI_RIO_RESULT 271
-#define DPI_FECK_MAX 1024u
 
 // The X/Open transaction identifier.
 struct dpi_xid {
@@ -59,16 +58,12 @@ void dpi_req_subscribe_log_cmd(dpi_stmt* stmt, msgbuf* buf, u16 code, i32 a, u16
 // data length.  0, or -1 after a diagnostic.
 i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32* n, i64 vals[7],
                                u8* flag, dpi_log_time* t1, dpi_log_time* t2);
-i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id);
-// dst: 1,024 bytes.
-i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst);
 void dpi_req_rio(msgbuf* buf, u16 kind, const u8* data, u32 n, const u8* extra, u32 extra_n);
 i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32 cap);
 
 i32 dpi_validate_table_ts(const msgbuf* buf);
 i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf);
 i32 dpi_validate_xa(const msgbuf* buf);
-i32 dpi_validate_fe_get_feck(const msgbuf* buf);
 i32 dpi_validate_rio(const msgbuf* buf);
 
 // Registers this file's reply validators in the command table.

@@ -14,6 +14,7 @@
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/result/dpi_param_len.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_sql.h"

@@ -14,7 +14,7 @@
 
 #include "dpi/conv_fixture.h"
 #include "dpi/conv/conv_itoa.h"
-#include "dpi/result/dpi_ad_rec.h"
+#include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/conv/conv_rowaddr.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "dpi/stmt/dpi_fldr.h"
 #include "dpi/stmt/dpi_single.h"
+#include "dpi/result/dpi_fenc.h"
 #include "qz/os.h"
 #include "qz/util.h"
 #include "dpi/stmt_test_util.h"

@@ -67,7 +67,7 @@ TEST_F(Validate, ErrorRecordBounds) {
   }
   // A record cut short by the end of the reply.
   bytes cut = reply_of(8, -1, err_body(0, 0, 0, 10));
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   EXPECT_EQ(dpi_validate_err_msg(cut.data(), static_cast<u32>(cut.size())), -1);
   EXPECT_EQ(dpi_validate_err_msg(cut.data(), 67), -1);
   // A non-negative return code needs no record for the simple check.

@@ -1,7 +1,7 @@
 // Column encryption: the two key caches, the column-key round trip, the
 // unwrapping of column keys with the owner's private key, and the
 // encryption and decryption of values (see dpi_fenc.h).
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
-#include "dpi/stmt/dpi_single.h"
-#include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/result/dpi_stmt_req.h"
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
+#include "dpi/wire/dpi_reply_rd.h"
+#include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
@@ -366,6 +368,13 @@ void put_u16_le(u8* at, u32 v) {
   at[1] = static_cast<u8>(v >> 8);
 }
 
+// The key reply's layout (offsets from the reply's first byte): body i32
+// cipher id, u16 n (at most DPI_FECK_MAX), n bytes.
+i32 key_reply_err(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
+  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
+  return dpi_reply_ret(buf);
+}
+
 }  // namespace
 
 i32 dpi_fenc_init(void) {
@@ -399,6 +408,38 @@ u32 dpi_fenc_pkey_count(void) {
   const u32 n = g_pkeys.count;
   os_mutex2_exit(&g_pkeys.mutex);
   return n;
+}
+
+i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id) {
+  dpi_req_begin(buf, DPI_CMD_FE_GET_FECK, nullptr);
+  msgbuf_put_4(buf, static_cast<u32>(key_id));
+  msgbuf_set_nlen(buf);
+  return DPI_SUCCESS;
+}
+
+i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst) {
+  msg[0] = '\0';
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0) return key_reply_err(buf, cnvt, msg);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  i32 id;
+  u16 len;
+  if (!qz_rd_i32(&r, &id) || !qz_rd_u16(&r, &len) || len > DPI_FECK_MAX || !qz_rd_bytes(&r, dst, len))
+    return DPI_ERR_INVALID_COMM_MSG;
+  *cipher_id = id;
+  *n = len;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
+  if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_ret(buf) < 0)
+    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  u16 n;
+  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0
+             ? DPI_SUCCESS
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* cipher_id) {

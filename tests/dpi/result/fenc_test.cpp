@@ -18,7 +18,7 @@
 #include <limits>
 
 #include "crypto/cyt_internal.h"
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "peer_demo.h"
 #include "peer_fenc.h"
 #include "qz/crypto.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "dpi/stmt/dpi_fenc.h"
+#include "dpi/result/dpi_fenc.h"
 #include "peer_fenc.h"
 #include "dpi/stmt_fixture.h"
 #include "support/env_guard.h"

@@ -17,9 +17,11 @@
 #include "dpi/result/dpi_desc.h"
 #include "qz/base.h"
 
+struct dpi_cnvt_info;
 struct dpi_stmt;
 struct msgbuf;
 
+#define DPI_FECK_MAX 1024u         // largest wrapped column key
 #define DPI_FENC_VALUE_MAX 32767u   // largest encrypted value, and the room of an out buffer
 #define DPI_FENC_KEY_MAX 128u       // largest column key
 #define DPI_FENC_KEY_CELLS 1000u    // column keys kept before the oldest unused one goes
@@ -54,6 +56,13 @@ i32 dpi_fenc_encrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* v
                           u8* out, i32* out_len);
 i32 dpi_fenc_decrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u8* out,
                           i32* out_len);
+
+// The column-key request (command 80) and its reply: the cipher id and
+// the wrapped key (dst: DPI_FECK_MAX bytes); the reply's check for the
+// command table.
+i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id);
+i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32* cipher_id, u16* n, u8* dst);
+i32 dpi_validate_fe_get_feck(const msgbuf* buf);
 
 // One round trip for a column key: the wrapped key (out: 1,024 bytes),
 // its length and the cipher id of the key.  70000, or a negative code

@@ -260,6 +260,75 @@ TEST(FoldBatch, StringsCharOneAndSqlServerBinary) {
   EXPECT_EQ(o3, std::vector<u32>(3, hc_get_varlen_fold_cs_low(B("hello world"), 11)));
 }
 
+// String folds of whole batches pinned to the values stored hash tables
+// and peers hold: every length class of the engine (one byte, two, the
+// chain up to 64, the sampled form), signed high bytes and trailing blanks
+// or zeros, in batches large enough to be cut into several pieces, with
+// NULL rows and a selector that visits the rows out of order.
+struct PinnedFold {
+  std::string s;
+  u32 cs, binary;
+};
+
+std::string pattern(u32 n, u32 mul, u32 add) {
+  std::string s(n, '\0');
+  for (u32 i = 0; i < n; ++i) s[i] = static_cast<char>((i * mul + add) & 0xFF);
+  return s;
+}
+
+TEST(FoldBatch, StringFoldsPinnedAcrossLengthsNullsAndSelectors) {
+  const std::vector<PinnedFold> table = {
+      {"", 0x00000000u, 0x00000000u},
+      {"a", 0x00000061u, 0x00000061u},
+      {"  ", 0x00000001u, 0x00000001u},
+      {"ab", 0x00006261u, 0x00006261u},
+      {"a  ", 0x000002E4u, 0x000002E4u},
+      {"abc", 0x02F46A46u, 0x02F46A46u},
+      {std::string("ab\0\0", 4), 0xF690F692u, 0x00006261u},
+      {"hello world", 0x60A736ADu, 0x60A736ADu},
+      {"hello world   ", 0x60A736ADu, 0x60A736ADu},
+      {pattern(4, 37, 11), 0x404A2DB8u, 0x404A2DB8u},
+      {pattern(7, 37, 200), 0xEF772D9Fu, 0xEF772D9Fu},
+      {pattern(8, 91, 3), 0x9E2EFD2Au, 0x9E2EFD2Au},
+      {pattern(15, 37, 11), 0xCDA5FC36u, 0xCDA5FC36u},
+      {pattern(16, 37, 11), 0x6859B78Cu, 0x6859B78Cu},
+      {pattern(17, 91, 130), 0x36DCE309u, 0x36DCE309u},
+      {pattern(20, 13, 97), 0x5939CC4Eu, 0x5939CC4Eu},
+      {pattern(31, 37, 11), 0x4F5E4C26u, 0x4F5E4C26u},
+      {pattern(32, 91, 3), 0xEB35751Au, 0xEB35751Au},
+      {pattern(33, 37, 150), 0xFC75B0B9u, 0xFC75B0B9u},
+      {pattern(63, 37, 11), 0xE86B3B06u, 0xE86B3B06u},
+      {pattern(64, 91, 3), 0xE8417A1Au, 0xE8417A1Au},
+      {pattern(65, 37, 11), 0xBE3C4BC6u, 0xBE3C4BC6u},
+      {pattern(300, 91, 3), 0xDB6DC801u, 0xDB6DC801u},
+  };
+  const u32 n = 1100;  // several pieces of the batch
+  Col c(C_STR, n);
+  std::vector<u32> want_cs(n), want_bin(n);
+  for (u32 r = 0; r < n; ++r) {
+    const PinnedFold& f = table[(r * 7) % table.size()];
+    c.set(r, bdta3_str_cell{static_cast<u32>(f.s.size()), 0, reinterpret_cast<u8*>(const_cast<char*>(f.s.data()))});
+    want_cs[r] = f.cs;
+    want_bin[r] = f.binary;
+  }
+  std::vector<u32> out(n);
+  bfd_varlen_cs(nullptr, &c.col, n, out.data());
+  for (u32 r = 0; r < n; ++r) ASSERT_EQ(out[r], want_cs[r]) << r;
+  bfd_get_binary_fold_in_sqlserver_mode(nullptr, &c.col, n, out.data());
+  for (u32 r = 0; r < n; ++r) ASSERT_EQ(out[r], want_bin[r]) << r;
+  // NULL rows (any flag but 1) fold to 0; the selector reads rows backwards.
+  c.col.all_present = 0;
+  for (u32 r = 0; r < n; r += 5) c.flags[r] = r % 10 == 0 ? 0 : 2;
+  std::vector<u16> sel(n);
+  for (u32 i = 0; i < n; ++i) sel[i] = static_cast<u16>(n - 1 - i);
+  c.col.selector = sel.data();
+  bfd_varlen_cs(nullptr, &c.col, n, out.data());
+  for (u32 i = 0; i < n; ++i) {
+    const u32 r = n - 1 - i;
+    ASSERT_EQ(out[i], r % 5 == 0 ? 0u : want_cs[r]) << i;
+  }
+}
+
 TEST(FoldBatch, DateTimeIntervalsRowid) {
   Col t(C_DT, 1);
   qztime q{};

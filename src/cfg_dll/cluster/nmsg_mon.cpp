@@ -160,9 +160,9 @@ QZ_API i32 nmsg_udp_get_monitor_msg(const u8* msg, char* data1, char* data2, u16
                                     char* name, char* v5, u32* v6, u16* v7, u64* v8, u16* v9, char* v10, char* v11,
                                     u32* v12, u32* data_off, u8* v13) {
   if (msg == nullptr) return BAD;
-  return nmsg_udp_get_monitor_msg_safe(msg, nmsg_udp_get_len(msg), 0x10000, 0xFFFFFFFFu, data1, data2, len1, len2,
-                                       block, v1, v2, v3, env_value, value, v4, command, name, v5, v6, v7, v8, v9,
-                                       v10, v11, v12, data_off, v13);
+  const mon_outs o{data1, data2, len1, len2, block, v1, v2,  v3, env_value, value, v4,       command, name,
+                   v5,    v6,    v7,   v8,   v9,    v10, v11, v12, data_off, v13};
+  return mon_read(msg, nmsg::ld<u32>(msg + NMSG_OFF_LEN), 0x10000, 0xFFFFFFFFu, o);
 }
 
 // ---- Group-monitor message -------------------------------------------------------------

@@ -131,20 +131,26 @@ QZ_API u32 nmsg_udp_envelope(u8* msg, u32 offset, u32 env_value, const u8* data1
     if (lens[i] != 0) std::memcpy(msg + pos, data[i], lens[i]);
     pos += lens[i];
   }
-  nmsg_udp_set_len(msg, pos);
+  put32(msg + NMSG_OFF_LEN, pos);
   const u8 key = sum_from_5(msg, pos);
   msg[NMSG_OFF_CHECK] = key;
   scramble(msg, pos, key);
   return pos;
 }
 
-QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length) {
+namespace {
+
+i32 unenvelope(u8* msg, u32 avail, u32 length) {
   if (msg == nullptr || length < NMSG_HEADER_SIZE || length > avail) return EC_INVALID_MESSAGE_LENGTH;
   const u8 key = msg[NMSG_OFF_CHECK];
   return unscramble_sum(msg, length, key) == key ? 0 : -1;
 }
 
-QZ_API i32 nmsg_udp_unenvelope(u8* msg, u32 length) { return nmsg_udp_unenvelope_safe(msg, length, length); }
+}  // namespace
+
+QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length) { return unenvelope(msg, avail, length); }
+
+QZ_API i32 nmsg_udp_unenvelope(u8* msg, u32 length) { return unenvelope(msg, length, length); }
 
 QZ_API const char* nmsg_udp_get_cmd_str(u16 code) {
   for (const cmd_name& c : K_CMDS)

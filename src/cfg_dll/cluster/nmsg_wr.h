@@ -36,10 +36,12 @@ struct wr {
     pos += n;
   }
   // n bytes of `text`, zero-padded when it is shorter (NULL: all zero).
+  // The field is cleared whole first: with n known where this is inlined
+  // that is a few wide stores, not a loop over the rest.
   void fixed(const char* text, u32 n) {
     const size_t l = text == nullptr ? 0 : strnlen(text, n);
+    std::memset(base + pos, 0, n);
     if (l != 0) std::memcpy(base + pos, text, l);
-    if (l < n) std::memset(base + pos + l, 0, n - l);
     pos += n;
   }
   // u16 length (the text's, at most `max`), then the bytes.
@@ -80,7 +82,7 @@ inline void out_text(char* dst, const u8* src, u32 n) {
 // never more than the bytes available; 0 when the header is not there.
 inline u32 msg_end(const u8* msg, u32 avail) {
   if (msg == nullptr || avail < NMSG_HEADER_SIZE) return 0;
-  const u32 t = nmsg_udp_get_len(msg);
+  const u32 t = ld<u32>(msg + NMSG_OFF_LEN);
   return t < avail ? t : avail;
 }
 

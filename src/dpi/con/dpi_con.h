@@ -13,7 +13,7 @@
 #pragma once
 
 #include "dpi/con/dpi_addr.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/wire/dpi_msg.h"

@@ -14,7 +14,7 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"

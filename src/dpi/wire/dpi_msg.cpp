@@ -434,6 +434,8 @@ i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
   return msg_inner(con, buf, allow_rw, act);
 }
 
+i32 dpi_msg_validate_on(const dpi_con* con) { return con->msg_validate != 0 ? 1 : 0; }
+
 void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
   con->switching = 0;

@@ -49,6 +49,9 @@ typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
 // Opens the gate a switch closed (after the connection ran the switch).
 void dpi_wire_switch_done(dpi_con* con);
+// 1 when the connection checks each reply's lengths and offsets before
+// it is parsed (MSG_VALIDATE), else 0.
+i32 dpi_msg_validate_on(const dpi_con* con);
 // A raw exchange on one server's port (login, rebuild): no waiting, no
 // generation check, no failover.
 i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which);

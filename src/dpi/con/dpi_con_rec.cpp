@@ -185,6 +185,7 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->mutexes_made |= 1;
   if (dpi_create_mutex_low(&con->obj_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
   con->mutexes_made |= 2;
+  con->diag.lock = &con->obj_mutex;
   char text[512];
   if (os_event2_create_with_desc(&con->switch_done, text) == 0) {
     dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
@@ -256,6 +257,7 @@ void dpi_deinit_con(dpi_con* con) {
   dpi_reset_con_svc(&con->svr_lst);
   dpi_free_con_svc(con);
   dpi_deinit_diag(&con->diag);
+  con->diag.lock = nullptr;
   dpi_free_con_svr(con, 0);
   dpi_wipe_con_secrets(con);
   dpi_con_deinit(con);
@@ -337,7 +339,7 @@ void dpi_set_con_login(dpi_con* con) {
   con->connected = 1;
   con->alive = 1;
   dpi_rs_ent* rs = nullptr;
-  con->rs_cache = dpi_mdl_get_enable_rs_cache(con, &rs) == 1 && rs != nullptr
+  con->rs_cache = dpi_mdl_rs_cache_of(con->own_svc, con->svr_lst.name, &rs) == 1 && rs != nullptr
                       ? static_cast<dpi_rs_cache*>(rs->cache)
                       : nullptr;
   con->login_gen += 1;

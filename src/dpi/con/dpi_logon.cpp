@@ -54,7 +54,7 @@ void fail_with(dpi_con* con, i32 code, const char* text) { dpi_con_add_diag(con,
 void no_match_text(dpi_con* con, u32 which, char* out, u32 cap) {
   const char *zh, *tw, *en;
   dpi_login_msg_cols(which, &zh, &tw, &en);
-  dpi_error_msg_build(con, zh, tw, en, out, cap);
+  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, out, cap);
 }
 
 bool in_reconnect_errors(const dpi_con* con, i32 code) {

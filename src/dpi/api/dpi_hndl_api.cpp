@@ -13,6 +13,7 @@
 
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_rooms.h"
@@ -243,6 +244,12 @@ void start_probes(void) {
   dpi_module_svc_mutex_exit();
 }
 
+// A request falling back to the primary: its statement is prepared there
+// first when it is not yet.
+i32 reprepare_for_msg(msgbuf* buf) {
+  return buf->stmt != nullptr && buf->stmt->prepared[0] == 0 ? dpi_msg_reprepare_if_necessary(buf) : DPI_SUCCESS;
+}
+
 long long exec_id_of(const void* stmt) { return static_cast<const dpi_stmt*>(stmt)->diag.exec_id; }
 
 const dpi_room_steps ROOMS = {
@@ -265,7 +272,7 @@ const dpi_room_steps ROOMS = {
     dpi_comm_switch,
     dpi_end_rw_run,
     dpi_destroy_all_sync_tsk_low,
-    dpi_msg_reprepare_if_necessary,
+    reprepare_for_msg,
     dpi_exec_own_sql,
     dpi_query_ini_settings,
 };

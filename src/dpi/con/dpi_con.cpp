@@ -13,7 +13,6 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_dtfmt.h"
-#include "dpi/result/dpi_fetch.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/charset.h"

@@ -21,7 +21,6 @@
 #include "dpi/con/dpi_trx.h"
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
-#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -114,7 +113,7 @@ void free_con_objects(dpi_con* con) {
   while (con->objs.first != nullptr) {
     auto* o = static_cast<dpi_obj*>(con->objs.first);
     dpi_list_unlink(&con->objs, o);
-    if (r->free_obj != nullptr) r->free_obj(o);
+    r->free_obj(o);
   }
   while (con->stmts != nullptr) {
     // The head of the statement list leaves it.
@@ -124,23 +123,23 @@ void free_con_objects(dpi_con* con) {
     st->prev = st->next = nullptr;
     --con->stmt_count;
     dpi_mutex_exit(&con->obj_mutex);
-    if (r->free_stmt != nullptr) r->free_stmt(st, 1);
+    r->free_stmt(st, 1);
     dpi_mutex_enter(&con->obj_mutex);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, st);
-    if (r->free_stmt != nullptr) r->free_stmt(st, 0);
+    r->free_stmt(st, 0);
   }
   while (con->udescs.first != nullptr) {
     auto* d = static_cast<dpi_desc*>(con->udescs.first);
     dpi_list_unlink(&con->udescs, d);
-    if (r->free_udesc != nullptr) r->free_udesc(d);
+    r->free_udesc(d);
   }
   while (con->obj_descs.first != nullptr) {
     auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
     dpi_list_unlink(&con->obj_descs, d);
-    if (r->free_obj_desc != nullptr) r->free_obj_desc(d);
+    r->free_obj_desc(d);
   }
   while (con->lobs.first != nullptr) {
     auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
@@ -325,7 +324,7 @@ void dpi_free_con_svc(dpi_con* con) {
   dpi_mdl_free_key_words_hash_low(s->kw);
   if (s->rs != nullptr) {
     if (con->rs_cache == s->rs->cache) con->rs_cache = nullptr;
-    if (dpi_room_steps_get()->rs_cache_destroy != nullptr) dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
+    dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
     di_free(&dpi_mem_mgmt, s->rs);
   }
   comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);

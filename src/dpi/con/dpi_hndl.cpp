@@ -17,6 +17,7 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -176,7 +177,7 @@ void dpi_unable_stmts(dpi_con* con) {
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, s);
-    if (r->free_stmt != nullptr) r->free_stmt(s, 0);
+    r->free_stmt(s, 0);
   }
   dpi_mutex_exit(&con->obj_mutex);
 }
@@ -185,7 +186,7 @@ void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
   dpi_mutex_enter(&con->obj_mutex);
   const dpi_room_steps* r = dpi_room_steps_get();
-  for (dpi_stmt* s = con->stmts; s != nullptr && r->stmt_rollback != nullptr; s = s->next) r->stmt_rollback(s);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_rollback(s);
   dpi_mutex_exit(&con->obj_mutex);
 }
 

@@ -9,12 +9,13 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "qz/base.h"
 #include "qz/mem.h"
 #include "qz/os.h"
+
+struct dpi_lob_locator;
+struct dpi_bfile;
 
 struct dpi_env {
   dpi_hhead tag;

@@ -6,7 +6,6 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_steps.h"
@@ -46,10 +45,8 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       if (con->primary_share != 0) __atomic_add_fetch(&con->trx_cnt[1], 1, __ATOMIC_SEQ_CST);
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);
-      if (buf->stmt != nullptr && buf->stmt->prepared[0] == 0) {
-        const i32 r = dpi_room_reprepare_for_msg(buf);
-        if (r < 0) return r;
-      }
+      const i32 r = dpi_room_reprepare_for_msg(buf);
+      if (r < 0) return r;
       return dpi_msg_without_rw_switch(con, buf);
     }
     default:

@@ -138,9 +138,7 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
             std::memset(own->rs, 0, sizeof *own->rs);
             own->rs->size_mb = s->rs_cache_size > 0 ? s->rs_cache_size : 20;
             own->rs->refresh_freq = s->rs_refresh_freq >= 0 ? s->rs_refresh_freq : 10;
-            const dpi_room_steps* r = dpi_room_steps_get();
-            own->rs->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq)
-                                                            : nullptr;
+            own->rs->cache = dpi_room_steps_get()->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq);
             if (own->rs->cache == nullptr) rc = DPI_ERR_INTERNAL;
           }
         }

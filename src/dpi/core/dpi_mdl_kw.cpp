@@ -82,8 +82,7 @@ void free_kw_ent(dpi_kw_ent* e) {
 }
 
 void free_rs_ent(dpi_rs_ent* e) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->rs_cache_destroy != nullptr) r->rs_cache_destroy(e->cache);
+  dpi_room_steps_get()->rs_cache_destroy(e->cache);
   di_free(&dpi_mem_mgmt, e->name);
   di_free(&dpi_mem_mgmt, e);
 }
@@ -215,8 +214,7 @@ void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 rep
   e->refresh_freq = freq >= 0 ? freq : 10;
   if (e->size_mb != 0) {
     // A cache whose mutex or record cannot be made is not set up.
-    const dpi_room_steps* r = dpi_room_steps_get();
-    e->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(e->size_mb, e->refresh_freq) : nullptr;
+    e->cache = dpi_room_steps_get()->rs_cache_create(e->size_mb, e->refresh_freq);
     if (e->cache == nullptr) {
       free_rs_ent(e);
       return;

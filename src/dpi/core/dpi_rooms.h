@@ -8,10 +8,11 @@
 // connection floor runs (the liveness probe's ports, the switch to another
 // server, the read-write pair's end); the statement room's parts that it
 // runs (a re-prepare on the other server of a pair, its own SQL).  The api room
-// fills the table at library start, before the first start; until then
-// (and for a part left NULL) every part is a no-op: the trace stays off,
-// the encryption caches start, no cache is made, nothing is released or
-// reset, no probe runs, no switch succeeds and no own SQL runs.
+// fills the table at library start, before the first start; until then a
+// table of defaults stands in, so the table and each of its parts are always
+// there to call: the trace stays off, the encryption caches start, no cache
+// is made, nothing is released or reset, no probe runs, no switch succeeds
+// and no own SQL runs.
 #pragma once
 
 #include "qz/base.h"
@@ -61,8 +62,9 @@ struct dpi_room_steps {
   void (*end_rw_run)(dpi_con* con);
   void (*drop_sync_tasks)(dpi_con* con);
   // stmt: before a request moves to the other server of a read-write
-  // pair, prepares its statement there when needed: 70000, or the
-  // exchange's or the statement's code.
+  // pair, prepares its statement there when it is not prepared there yet:
+  // 70000 (a request without a statement too), or the exchange's or the
+  // statement's code.
   i32 (*reprepare_for_msg)(msgbuf* buf);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
@@ -72,51 +74,26 @@ struct dpi_room_steps {
   i32 (*query_ini_settings)(dpi_con* con);
 };
 
-// Installs the table (NULL: the no-op table).  The table must outlive the
-// library; it is read without a lock, so it is set before the first start.
+// Installs the table (kept, not copied: it must outlive the library, with
+// every part set); NULL puts the defaults back.  It is set before the first
+// start.
 void dpi_room_steps_set(const dpi_room_steps* steps);
-// The installed table, never NULL; its parts may be NULL.
+// The installed table, or the defaults: never NULL, every part set.
 const dpi_room_steps* dpi_room_steps_get(void);
 
 // The failover and statement rooms' parts, as the connection floor calls
 // them.
-inline void dpi_room_start_probes(void) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->start_probes != nullptr) r->start_probes();
-}
+inline void dpi_room_start_probes(void) { dpi_room_steps_get()->start_probes(); }
 inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->port_bind != nullptr) r->port_bind(port, host, host_port);
+  dpi_room_steps_get()->port_bind(port, host, host_port);
 }
-inline void dpi_room_port_quiesce(comm_port* port) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->port_quiesce != nullptr) r->port_quiesce(port);
-}
-inline u32 dpi_room_socket_timeout_ms(void) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->socket_timeout_ms != nullptr ? r->socket_timeout_ms() : 0;
-}
-inline i32 dpi_room_comm_switch(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->comm_switch != nullptr ? r->comm_switch(con) : DPI_ERR_SWITCH_FAILED;
-}
-inline void dpi_room_end_rw_run(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->end_rw_run != nullptr) r->end_rw_run(con);
-}
-inline void dpi_room_drop_sync_tasks(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->drop_sync_tasks != nullptr) r->drop_sync_tasks(con);
-}
-inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->reprepare_for_msg != nullptr ? r->reprepare_for_msg(buf) : DPI_SUCCESS;
-}
+inline void dpi_room_port_quiesce(comm_port* port) { dpi_room_steps_get()->port_quiesce(port); }
+inline u32 dpi_room_socket_timeout_ms(void) { return dpi_room_steps_get()->socket_timeout_ms(); }
+inline i32 dpi_room_comm_switch(dpi_con* con) { return dpi_room_steps_get()->comm_switch(con); }
+inline void dpi_room_end_rw_run(dpi_con* con) { dpi_room_steps_get()->end_rw_run(con); }
+inline void dpi_room_drop_sync_tasks(dpi_con* con) { dpi_room_steps_get()->drop_sync_tasks(con); }
+inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) { return dpi_room_steps_get()->reprepare_for_msg(buf); }
 inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->exec_own_sql != nullptr ? r->exec_own_sql(con, sql, keep_diag) : -1;
+  return dpi_room_steps_get()->exec_own_sql(con, sql, keep_diag);
 }
-inline i32 dpi_room_query_ini_settings(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->query_ini_settings != nullptr ? r->query_ini_settings(con) : 0;
-}
+inline i32 dpi_room_query_ini_settings(dpi_con* con) { return dpi_room_steps_get()->query_ini_settings(con); }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <new>
 
 #include "dpi/con/dpi_addr.h"
 #include "dpi/wire/dpi_codes.h"
@@ -16,11 +15,8 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_trx.h"
-#include "dpi/obj/dpi_obj_api.h"
-#include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -110,11 +106,7 @@ void logout_low(dpi_con* con) {
 void free_con_objects(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
-  while (con->objs.first != nullptr) {
-    auto* o = static_cast<dpi_obj*>(con->objs.first);
-    dpi_list_unlink(&con->objs, o);
-    r->free_obj(o);
-  }
+  r->free_objs(con);
   while (con->stmts != nullptr) {
     // The head of the statement list leaves it.
     dpi_stmt* st = con->stmts;
@@ -131,26 +123,10 @@ void free_con_objects(dpi_con* con) {
     dpi_list_unlink(&con->stmt_pool, st);
     r->free_stmt(st, 0);
   }
-  while (con->udescs.first != nullptr) {
-    auto* d = static_cast<dpi_desc*>(con->udescs.first);
-    dpi_list_unlink(&con->udescs, d);
-    r->free_udesc(d);
-  }
-  while (con->obj_descs.first != nullptr) {
-    auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
-    dpi_list_unlink(&con->obj_descs, d);
-    r->free_obj_desc(d);
-  }
-  while (con->lobs.first != nullptr) {
-    auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
-    dpi_list_unlink(&con->lobs, l);
-    dpi_free_lob_locator_low(l);
-  }
-  while (con->bfiles.first != nullptr) {
-    auto* b = static_cast<dpi_bfile*>(con->bfiles.first);
-    dpi_list_unlink(&con->bfiles, b);
-    dpi_free_bfile_low(b);
-  }
+  r->free_udescs(con);
+  r->free_obj_descs(con);
+  r->free_lobs(con);
+  r->free_bfiles(con);
   dpi_mutex_exit(&con->obj_mutex);
 }
 
@@ -273,11 +249,9 @@ void dpi_deinit_con(dpi_con* con) {
 i32 dpi_init_comm_port(dpi_con* con) {
   dpi_con_svr* svr = dpi_con_cur_svr(con);
   if (svr->cport != nullptr) release_port(con, svr);
-  // The port carries the liveness words after it (dpi_watch_port).
-  void* mem = di_malloc(&dpi_mem_mgmt, sizeof(dpi_watch_port), "dpi/src/con", __LINE__);
-  if (mem == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(mem, 0, sizeof(dpi_watch_port));
-  comm_port* port = &(new (mem) dpi_watch_port)->cport;
+  // The failover room's port carries the liveness words after it.
+  comm_port* port = dpi_room_steps_get()->port_alloc();
+  if (port == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   dpi_init_comm_port_low(port, con);
   svr->cport = port;
   return DPI_SUCCESS;
@@ -290,8 +264,7 @@ void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
   comm_port_deinit(dpi_mdl_get_env(), port);
   comm_port_free_psess(port, con->shake_crypto);
   explicit_bzero(port->session_key, sizeof port->session_key);
-  dpi_watch_of(port)->~dpi_watch_port();
-  di_free(&dpi_mem_mgmt, port);
+  dpi_room_steps_get()->port_free(port);
   svr->cport = nullptr;
 }
 

@@ -17,7 +17,6 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -205,18 +204,4 @@ i32 dpi_set_con_iso(dpi_con* con, i32 level) {
   }
   dpi_release_con_msgbuf(con, buf);
   return rc;
-}
-
-// ---- LOB locators and BFILEs ---------------------------------------------
-
-void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
-  dpi_deinit_diag(&lob->diag);
-  hhead_bzero(lob);
-  di_free(&dpi_mem_mgmt, lob);
-}
-
-void dpi_free_bfile_low(dpi_bfile* bfile) {
-  dpi_deinit_diag(&bfile->diag);
-  hhead_bzero(bfile);
-  di_free(&dpi_mem_mgmt, bfile);
 }

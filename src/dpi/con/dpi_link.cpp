@@ -73,13 +73,22 @@ i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) { return exchange(con, 
 i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
   if (dpi_exchange_steps_get()->replay(con) == 0) return DPI_ERR_RW_SYNC;
   dpi_link_act act;
-  const i32 rc = dpi_wire_async_send(stmt, con, buf, fid, &act);
+  const i32 rc = dpi_wire_async_send(con, buf, &act);
+  if (rc == DPI_SUCCESS) {
+    if (fid != 0) stmt->async_fid = fid;
+    stmt->async_buf = buf;
+  }
   return act_on(con, buf, rc, act);
 }
 
 i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
   dpi_link_act act;
-  const i32 rc = dpi_wire_async_recv(stmt, con, buf, allow_rw, &act);
+  u8 done = 0;
+  const i32 rc = dpi_wire_async_recv(con, buf, allow_rw, &done, &act);
+  if (done != 0) {
+    stmt->async_fid = 0;
+    stmt->async_buf = nullptr;
+  }
   return act_on(con, buf, rc, act);
 }
 

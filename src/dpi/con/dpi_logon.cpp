@@ -20,8 +20,6 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/trc/dpi_trc_call.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -623,32 +621,4 @@ i32 dpi_server_is_alive_inner(const char* server, u16 port) {
   }
   dpi_reset_con_svc(&lst);
   return alive;
-}
-
-DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  return dpi_trc_call(
-      DPI_TRC_LOGIN,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                                                      reinterpret_cast<const char*>(user),
-                                                      reinterpret_cast<const char*>(pwd)));
-      },
-      con, server, user, pwd);
-}
-
-DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {
-  return dpi_trc_call(
-      DPI_TRC_LOGIN2,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(
-            dpi_login2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                             reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd), opt));
-      },
-      con, server, user, pwd, opt);
-}
-
-sdint4 dpi_server_is_alive(sdbyte* server, udint2 port) {
-  return dpi_trc_call(
-      DPI_TRC_SERVER_IS_ALIVE,
-      [&]() -> sdint4 { return dpi_server_is_alive_inner(reinterpret_cast<const char*>(server), port); }, server, port);
 }

@@ -2,6 +2,10 @@
 #include "dpi/core/dpi_rooms.h"
 
 #include <atomic>
+#include <cstring>
+
+#include "qz/comm.h"
+#include "qz/mem.h"
 
 namespace {
 
@@ -16,10 +20,19 @@ void no_free_stmt(dpi_stmt*, i32) {}
 void no_stmt_op(dpi_stmt*) {}
 void no_port_bind(comm_port*, const char*, u16) {}
 void no_port_op(comm_port*) {}
+// A port without the liveness probe's words.
+comm_port* plain_port(void) {
+  void* mem = di_malloc(&dpi_mem_mgmt, sizeof(comm_port), "dpi/src/core", __LINE__);
+  if (mem != nullptr) std::memset(mem, 0, sizeof(comm_port));
+  return static_cast<comm_port*>(mem);
+}
+void free_plain_port(comm_port* port) { di_free(&dpi_mem_mgmt, port); }
 u32 no_timeout(void) { return 0; }
 i32 no_switch(dpi_con*) { return DPI_ERR_SWITCH_FAILED; }
 void no_con_op(dpi_con*) {}
 i32 no_reprepare(msgbuf*) { return DPI_SUCCESS; }
+// Without the statement room: a usable statement without server ids.
+void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, {-1, -1}}; }
 i32 no_own_sql(dpi_con*, const char*, i32) { return -1; }
 i32 no_ini_settings(dpi_con*) { return 0; }
 
@@ -31,19 +44,24 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .stop_probes = no_op,
     .rs_cache_create = no_cache,
     .rs_cache_destroy = no_free,
-    .free_obj = no_free,
+    .free_objs = no_con_op,
     .free_stmt = no_free_stmt,
-    .free_udesc = no_free,
-    .free_obj_desc = no_free,
+    .free_udescs = no_con_op,
+    .free_obj_descs = no_con_op,
+    .free_lobs = no_con_op,
+    .free_bfiles = no_con_op,
     .stmt_rollback = no_stmt_op,
     .start_probes = no_op,
     .port_bind = no_port_bind,
     .port_quiesce = no_port_op,
+    .port_alloc = plain_port,
+    .port_free = free_plain_port,
     .socket_timeout_ms = no_timeout,
     .comm_switch = no_switch,
     .end_rw_run = no_con_op,
     .drop_sync_tasks = no_con_op,
     .reprepare_for_msg = no_reprepare,
+    .stmt_send_state = no_stmt_state,
     .exec_own_sql = no_own_sql,
     .query_ini_settings = no_ini_settings,
 };

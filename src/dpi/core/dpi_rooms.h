@@ -1,13 +1,15 @@
-// The upper rooms' parts that the base floor and the connection floor run
-// without knowing the rooms that own them: library start and stop (the
-// API call trace, the column-encryption caches, the failover room's steps
-// of the exchange, the liveness probe thread), the result-set caches of
-// the settings and of a login, and the release of what a connection still
-// holds when it is freed (objects, statements, descriptors) and the reset
-// of its statements after a rollback; the failover room's parts that the
-// connection floor runs (the liveness probe's ports, the switch to another
-// server, the read-write pair's end); the statement room's parts that it
-// runs (a re-prepare on the other server of a pair, its own SQL).  The api room
+// The upper rooms' parts that the base floor, the exchange and the
+// connection floor run without knowing the rooms that own them: library
+// start and stop (the API call trace, the column-encryption caches, the
+// failover room's steps of the exchange, the liveness probe thread), the
+// result-set caches of the settings and of a login, and the release of what
+// a connection still holds when it is freed (objects, statements,
+// descriptors, LOB locators, BFILEs) and the reset of its statements after a
+// rollback; the failover room's parts that the connection floor runs (the
+// liveness probe's ports and the link ports that carry its words, the switch
+// to another server, the read-write pair's end); the statement room's parts
+// that it runs (a re-prepare on the other server of a pair, its own SQL) and
+// the state of a request's statement that the exchange reads.  The api room
 // fills the table at library start, before the first start; until then a
 // table of defaults stands in, so the table and each of its parts are always
 // there to call: the trace stays off, the encryption caches start, no cache
@@ -23,6 +25,14 @@ struct dpi_con;
 struct msgbuf;
 struct dpi_stmt;
 
+// What the exchange reads of the statement a request is sent for.
+struct dpi_stmt_send_state {
+  u8 valid;               // 0: the statement may no longer be used
+  u8 second_name_failed;  // its cursor name did not reach the second server
+  u8 ign_bp_err;          // the flag byte of a batch resent after -5004
+  i32 svr_stmt_id[2];     // its ids on the primary and the second server
+};
+
 struct dpi_room_steps {
   // trc: applies the service file's trace setting.
   void (*trace_init)(const char* value);
@@ -37,14 +47,18 @@ struct dpi_room_steps {
   // memory or its mutex is short; its release (NULL accepted).
   void* (*rs_cache_create)(i32 size_mb, i32 refresh);
   void (*rs_cache_destroy)(void* cache);
-  // The release of a freed connection's records, each already unlinked
-  // from the connection's lists: an object value (obj), a statement that
-  // was live (live 1: its run-time state is cleared first) or pooled
-  // (stmt), a user descriptor (result), an object descriptor (obj).
-  void (*free_obj)(void* obj);
+  // The release of a freed connection's records: a statement already
+  // unlinked from the connection's lists, that was live (live 1: its
+  // run-time state is cleared first) or pooled (stmt); and every object
+  // value (obj), user descriptor, LOB locator and BFILE (result) and
+  // object descriptor (obj) still on the connection's lists, each unlinked
+  // and released, with the object-list mutex held.
+  void (*free_objs)(dpi_con* con);
   void (*free_stmt)(dpi_stmt* stmt, i32 live);
-  void (*free_udesc)(void* desc);
-  void (*free_obj_desc)(void* desc);
+  void (*free_udescs)(dpi_con* con);
+  void (*free_obj_descs)(dpi_con* con);
+  void (*free_lobs)(dpi_con* con);
+  void (*free_bfiles)(dpi_con* con);
   // stmt: marks a statement's cursor closed after a rollback of a
   // connection whose cursors do not outlive a rollback.
   void (*stmt_rollback)(dpi_stmt* stmt);
@@ -57,6 +71,10 @@ struct dpi_room_steps {
   void (*start_probes)(void);
   void (*port_bind)(comm_port* port, const char* host, u16 host_port);
   void (*port_quiesce)(comm_port* port);
+  // A new zeroed link port for a connection, with the room the liveness
+  // probe keeps after it (NULL without memory), and its release.
+  comm_port* (*port_alloc)(void);
+  void (*port_free)(comm_port* port);
   u32 (*socket_timeout_ms)(void);
   i32 (*comm_switch)(dpi_con* con);
   void (*end_rw_run)(dpi_con* con);
@@ -66,6 +84,9 @@ struct dpi_room_steps {
   // 70000 (a request without a statement too), or the exchange's or the
   // statement's code.
   i32 (*reprepare_for_msg)(msgbuf* buf);
+  // stmt: what the exchange reads of a request's statement, read at the
+  // moment the exchange needs it.
+  void (*stmt_send_state)(const dpi_stmt* stmt, dpi_stmt_send_state* out);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
   // copies an execution's failure records to the connection), and the
@@ -83,6 +104,11 @@ const dpi_room_steps* dpi_room_steps_get(void);
 
 // The failover and statement rooms' parts, as the connection floor calls
 // them.
+inline dpi_stmt_send_state dpi_room_stmt_send_state(const dpi_stmt* stmt) {
+  dpi_stmt_send_state s;
+  dpi_room_steps_get()->stmt_send_state(stmt, &s);
+  return s;
+}
 inline void dpi_room_start_probes(void) { dpi_room_steps_get()->start_probes(); }
 inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port) {
   dpi_room_steps_get()->port_bind(port, host, host_port);

@@ -4,7 +4,7 @@
 // reply.
 #include <cstdint>
 
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 

@@ -3,7 +3,7 @@
 // and off.  Input: u8 UKEY state and check switch, reply.
 #include <cstdint>
 
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/dpi_validate.h"
 #include "fuzz_wire_util.h"
 

@@ -10,9 +10,11 @@
 // parts of start and stop, of a connection's release and of failover) and
 // the trace's reader of execution ids before the library starts.
 #include <cstring>
+#include <new>
 
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_rooms.h"
@@ -127,6 +129,18 @@ i32 alloc_lob2(dpi_con* con, dpi_lob_locator** out) {
   return rc == DPI_SUCCESS ? 0 : (con_fail(con, rc), -1);
 }
 
+void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
+  dpi_deinit_diag(&lob->diag);
+  hhead_bzero(lob);
+  di_free(&dpi_mem_mgmt, lob);
+}
+
+void dpi_free_bfile_low(dpi_bfile* bfile) {
+  dpi_deinit_diag(&bfile->diag);
+  hhead_bzero(bfile);
+  di_free(&dpi_mem_mgmt, bfile);
+}
+
 i32 free_lob(dpi_lob_locator* lob) {
   if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return -2;
   dpi_con* con = lob->con;
@@ -214,9 +228,21 @@ i32 get_explain(dpi_stmt* stmt) {
 void* rs_cache_create(i32 size_mb, i32 refresh) { return dpi_rs_cache_create(size_mb, refresh); }
 void rs_cache_destroy(void* cache) { dpi_rs_cache_destroy(static_cast<dpi_rs_cache*>(cache)); }
 
-void free_obj(void* obj) {
-  dpi_release_obj(static_cast<dpi_obj*>(obj));
-  dpi_obj_free(obj);
+// Unlinks every record of type T from a connection's list and releases it.
+template <typename T, typename F>
+void free_list(dpi_obj_list* list, F release) {
+  while (list->first != nullptr) {
+    auto* e = static_cast<T*>(list->first);
+    dpi_list_unlink(list, e);
+    release(e);
+  }
+}
+
+void free_objs(dpi_con* con) {
+  free_list<dpi_obj>(&con->objs, [](dpi_obj* o) {
+    dpi_release_obj(o);
+    dpi_obj_free(o);
+  });
 }
 
 void free_stmt(dpi_stmt* stmt, i32 live) {
@@ -224,14 +250,35 @@ void free_stmt(dpi_stmt* stmt, i32 live) {
   dpi_free_stmt_low(stmt);
 }
 
-void free_udesc(void* desc) {
-  dpi_deinit_desc_u(static_cast<dpi_desc*>(desc));
-  di_free(&dpi_mem_mgmt, desc);
+void free_udescs(dpi_con* con) {
+  free_list<dpi_desc>(&con->udescs, [](dpi_desc* d) {
+    dpi_deinit_desc_u(d);
+    di_free(&dpi_mem_mgmt, d);
+  });
 }
 
-void free_obj_desc(void* desc) {
-  dpi_deinit_obj_desc(static_cast<dpi_obj_desc*>(desc));
-  dpi_obj_free(desc);
+void free_obj_descs(dpi_con* con) {
+  free_list<dpi_obj_desc>(&con->obj_descs, [](dpi_obj_desc* d) {
+    dpi_deinit_obj_desc(d);
+    dpi_obj_free(d);
+  });
+}
+
+void free_lobs(dpi_con* con) { free_list<dpi_lob_locator>(&con->lobs, dpi_free_lob_locator_low); }
+void free_bfiles(dpi_con* con) { free_list<dpi_bfile>(&con->bfiles, dpi_free_bfile_low); }
+
+// A connection's link port with the liveness words after it
+// (dpi_watch_port), and its release.
+comm_port* watch_port_alloc(void) {
+  void* mem = di_malloc(&dpi_mem_mgmt, sizeof(dpi_watch_port), "dpi/src/con", __LINE__);
+  if (mem == nullptr) return nullptr;
+  std::memset(mem, 0, sizeof(dpi_watch_port));
+  return &(new (mem) dpi_watch_port)->cport;
+}
+
+void watch_port_free(comm_port* port) {
+  dpi_watch_of(port)->~dpi_watch_port();
+  di_free(&dpi_mem_mgmt, port);
 }
 
 // The liveness thread of the first environment (checked again under the
@@ -243,32 +290,51 @@ void start_probes(void) {
   dpi_module_svc_mutex_exit();
 }
 
+// A request falling back to the primary: its statement is prepared there
+// first when it is not yet.
+i32 reprepare_for_msg(msgbuf* buf) {
+  return buf->stmt != nullptr && buf->stmt->prepared[0] == 0 ? dpi_msg_reprepare_if_necessary(buf) : DPI_SUCCESS;
+}
+
+void stmt_send_state(const dpi_stmt* stmt, dpi_stmt_send_state* out) {
+  out->valid = stmt->valid;
+  out->second_name_failed = stmt->second_cur_name_failed;
+  out->ign_bp_err = stmt->ign_bp_err;
+  out->svr_stmt_id[0] = stmt->svr_stmt_id[0];
+  out->svr_stmt_id[1] = stmt->svr_stmt_id[1];
+}
+
 long long exec_id_of(const void* stmt) { return static_cast<const dpi_stmt*>(stmt)->diag.exec_id; }
 
 const dpi_room_steps ROOMS = {
-    dpi_trace_init,
-    dpi_fenc_init,
-    dpi_fenc_deinit,
-    dpi_ha_install_exchange_steps,
-    dpi_destroy_tcp_detect_thread,
-    rs_cache_create,
-    rs_cache_destroy,
-    free_obj,
-    free_stmt,
-    free_udesc,
-    free_obj_desc,
-    stmt_reset_for_rollback,
-    start_probes,
-    dpi_detect_port_bind,
-    dpi_detect_port_quiesce,
-    dpi_detect_socket_timeout_ms,
-    dpi_comm_switch,
-    dpi_end_rw_run,
-    dpi_destroy_all_sync_tsk_low,
-    dpi_msg_reprepare_if_necessary,
-    dpi_exec_own_sql,
-    dpi_query_ini_settings,
-    dpi_get_obj_desc_with_new_desc,
+    .trace_init = dpi_trace_init,
+    .fenc_init = dpi_fenc_init,
+    .fenc_deinit = dpi_fenc_deinit,
+    .install_exchange = dpi_ha_install_exchange_steps,
+    .stop_probes = dpi_destroy_tcp_detect_thread,
+    .rs_cache_create = rs_cache_create,
+    .rs_cache_destroy = rs_cache_destroy,
+    .free_objs = free_objs,
+    .free_stmt = free_stmt,
+    .free_udescs = free_udescs,
+    .free_obj_descs = free_obj_descs,
+    .free_lobs = free_lobs,
+    .free_bfiles = free_bfiles,
+    .stmt_rollback = stmt_reset_for_rollback,
+    .start_probes = start_probes,
+    .port_bind = dpi_detect_port_bind,
+    .port_quiesce = dpi_detect_port_quiesce,
+    .port_alloc = watch_port_alloc,
+    .port_free = watch_port_free,
+    .socket_timeout_ms = dpi_detect_socket_timeout_ms,
+    .comm_switch = dpi_comm_switch,
+    .end_rw_run = dpi_end_rw_run,
+    .drop_sync_tasks = dpi_destroy_all_sync_tsk_low,
+    .reprepare_for_msg = reprepare_for_msg,
+    .stmt_send_state = stmt_send_state,
+    .exec_own_sql = dpi_exec_own_sql,
+    .query_ini_settings = dpi_query_ini_settings,
+    .obj_desc_of_type = dpi_get_obj_desc_with_new_desc,
 };
 
 // Runs at load before the library's own start (core/dpi_init.cpp, a

@@ -11,7 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"

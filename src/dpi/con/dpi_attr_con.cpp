@@ -14,7 +14,6 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_fail.h"
-#include "dpi/trc/dpi_trc_call.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qzdpi.h"
@@ -410,22 +409,4 @@ i32 dpi_get_con_attr_inner(dpi_con* con, i32 attr, void* out, i32 len, i32* out_
     return get_logged_in(con, attr, out, len, out_len);
   }
   return get_plain(con, attr, out, len, out_len);
-}
-
-DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
-  return dpi_trc_call(
-      DPI_TRC_SET_CON_ATTR,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(dpi_set_con_attr_inner(static_cast<dpi_con*>(con), attr, value, len));
-      },
-      con, attr, value, len);
-}
-
-DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
-  return dpi_trc_call(
-      DPI_TRC_GET_CON_ATTR,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(dpi_get_con_attr_inner(static_cast<dpi_con*>(con), attr, out, len, out_len));
-      },
-      con, attr, out, len, out_len);
 }

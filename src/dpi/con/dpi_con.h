@@ -13,9 +13,10 @@
 #pragma once
 
 #include "dpi/con/dpi_addr.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/base.h"
 #include "qz/os.h"
@@ -151,15 +152,6 @@ struct dpi_engine {
 typedef const dpi_engine* (*dpi_engine_finder)(const char* name, i32 kind);
 void dpi_set_engine_finder(dpi_engine_finder finder);
 const dpi_engine* dpi_find_engine(const char* name, i32 kind);
-
-// The per-connection service record: the service taken from the
-// connection's own client service file and what its section built.
-struct dpi_con_svc {
-  conf_svc_node* node;
-  hash_table* kw;
-  dpi_rs_ent* rs;
-  comm_zid_adapt* zid;
-};
 
 struct dpi_obj_list {
   u32 count;
@@ -363,3 +355,9 @@ void dpi_con_init_defaults(dpi_con* con);
 void dpi_con_deinit(dpi_con* con);
 // The record of the current server selector.
 inline dpi_con_svr* dpi_con_cur_svr(dpi_con* con) { return &con->svr[con->svr_sel == 1 ? 1 : 0]; }
+
+// The keyword-replacement set of the connection's service (its own
+// service file's, its service name's or the library-wide one).
+inline i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out) {
+  return dpi_mdl_keyword_replace_of(con->own_svc, con->svr_lst.name, out);
+}

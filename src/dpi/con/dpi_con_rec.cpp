@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <new>
 
 #include "dpi/con/dpi_addr.h"
 #include "dpi/wire/dpi_codes.h"
@@ -16,12 +15,8 @@
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
-#include "dpi/ha/dpi_detect.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_trx.h"
-#include "dpi/obj/dpi_obj_api.h"
-#include "dpi/obj/dpi_obj_desc.h"
-#include "dpi/result/dpi_rs_cache.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -111,11 +106,7 @@ void logout_low(dpi_con* con) {
 void free_con_objects(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
-  while (con->objs.first != nullptr) {
-    auto* o = static_cast<dpi_obj*>(con->objs.first);
-    dpi_list_unlink(&con->objs, o);
-    if (r->free_obj != nullptr) r->free_obj(o);
-  }
+  r->free_objs(con);
   while (con->stmts != nullptr) {
     // The head of the statement list leaves it.
     dpi_stmt* st = con->stmts;
@@ -124,34 +115,18 @@ void free_con_objects(dpi_con* con) {
     st->prev = st->next = nullptr;
     --con->stmt_count;
     dpi_mutex_exit(&con->obj_mutex);
-    if (r->free_stmt != nullptr) r->free_stmt(st, 1);
+    r->free_stmt(st, 1);
     dpi_mutex_enter(&con->obj_mutex);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, st);
-    if (r->free_stmt != nullptr) r->free_stmt(st, 0);
+    r->free_stmt(st, 0);
   }
-  while (con->udescs.first != nullptr) {
-    auto* d = static_cast<dpi_desc*>(con->udescs.first);
-    dpi_list_unlink(&con->udescs, d);
-    if (r->free_udesc != nullptr) r->free_udesc(d);
-  }
-  while (con->obj_descs.first != nullptr) {
-    auto* d = static_cast<dpi_obj_desc*>(con->obj_descs.first);
-    dpi_list_unlink(&con->obj_descs, d);
-    if (r->free_obj_desc != nullptr) r->free_obj_desc(d);
-  }
-  while (con->lobs.first != nullptr) {
-    auto* l = static_cast<dpi_lob_locator*>(con->lobs.first);
-    dpi_list_unlink(&con->lobs, l);
-    dpi_free_lob_locator_low(l);
-  }
-  while (con->bfiles.first != nullptr) {
-    auto* b = static_cast<dpi_bfile*>(con->bfiles.first);
-    dpi_list_unlink(&con->bfiles, b);
-    dpi_free_bfile_low(b);
-  }
+  r->free_udescs(con);
+  r->free_obj_descs(con);
+  r->free_lobs(con);
+  r->free_bfiles(con);
   dpi_mutex_exit(&con->obj_mutex);
 }
 
@@ -185,6 +160,7 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->mutexes_made |= 1;
   if (dpi_create_mutex_low(&con->obj_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
   con->mutexes_made |= 2;
+  con->diag.lock = &con->obj_mutex;
   char text[512];
   if (os_event2_create_with_desc(&con->switch_done, text) == 0) {
     dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
@@ -256,6 +232,7 @@ void dpi_deinit_con(dpi_con* con) {
   dpi_reset_con_svc(&con->svr_lst);
   dpi_free_con_svc(con);
   dpi_deinit_diag(&con->diag);
+  con->diag.lock = nullptr;
   dpi_free_con_svr(con, 0);
   dpi_wipe_con_secrets(con);
   dpi_con_deinit(con);
@@ -272,11 +249,9 @@ void dpi_deinit_con(dpi_con* con) {
 i32 dpi_init_comm_port(dpi_con* con) {
   dpi_con_svr* svr = dpi_con_cur_svr(con);
   if (svr->cport != nullptr) release_port(con, svr);
-  // The port carries the liveness words after it (dpi_watch_port).
-  void* mem = di_malloc(&dpi_mem_mgmt, sizeof(dpi_watch_port), "dpi/src/con", __LINE__);
-  if (mem == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  std::memset(mem, 0, sizeof(dpi_watch_port));
-  comm_port* port = &(new (mem) dpi_watch_port)->cport;
+  // The failover room's port carries the liveness words after it.
+  comm_port* port = dpi_room_steps_get()->port_alloc();
+  if (port == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   dpi_init_comm_port_low(port, con);
   svr->cport = port;
   return DPI_SUCCESS;
@@ -289,8 +264,7 @@ void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
   comm_port_deinit(dpi_mdl_get_env(), port);
   comm_port_free_psess(port, con->shake_crypto);
   explicit_bzero(port->session_key, sizeof port->session_key);
-  dpi_watch_of(port)->~dpi_watch_port();
-  di_free(&dpi_mem_mgmt, port);
+  dpi_room_steps_get()->port_free(port);
   svr->cport = nullptr;
 }
 
@@ -323,7 +297,7 @@ void dpi_free_con_svc(dpi_con* con) {
   dpi_mdl_free_key_words_hash_low(s->kw);
   if (s->rs != nullptr) {
     if (con->rs_cache == s->rs->cache) con->rs_cache = nullptr;
-    if (dpi_room_steps_get()->rs_cache_destroy != nullptr) dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
+    dpi_room_steps_get()->rs_cache_destroy(s->rs->cache);
     di_free(&dpi_mem_mgmt, s->rs);
   }
   comm_zid_adapt_free(dpi_mdl_get_env(), s->zid);
@@ -337,7 +311,7 @@ void dpi_set_con_login(dpi_con* con) {
   con->connected = 1;
   con->alive = 1;
   dpi_rs_ent* rs = nullptr;
-  con->rs_cache = dpi_mdl_get_enable_rs_cache(con, &rs) == 1 && rs != nullptr
+  con->rs_cache = dpi_mdl_rs_cache_of(con->own_svc, con->svr_lst.name, &rs) == 1 && rs != nullptr
                       ? static_cast<dpi_rs_cache*>(rs->cache)
                       : nullptr;
   con->login_gen += 1;

@@ -176,7 +176,7 @@ void dpi_unable_stmts(dpi_con* con) {
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, s);
-    if (r->free_stmt != nullptr) r->free_stmt(s, 0);
+    r->free_stmt(s, 0);
   }
   dpi_mutex_exit(&con->obj_mutex);
 }
@@ -185,7 +185,7 @@ void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
   dpi_mutex_enter(&con->obj_mutex);
   const dpi_room_steps* r = dpi_room_steps_get();
-  for (dpi_stmt* s = con->stmts; s != nullptr && r->stmt_rollback != nullptr; s = s->next) r->stmt_rollback(s);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_rollback(s);
   dpi_mutex_exit(&con->obj_mutex);
 }
 
@@ -204,18 +204,4 @@ i32 dpi_set_con_iso(dpi_con* con, i32 level) {
   }
   dpi_release_con_msgbuf(con, buf);
   return rc;
-}
-
-// ---- LOB locators and BFILEs ---------------------------------------------
-
-void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
-  dpi_deinit_diag(&lob->diag);
-  hhead_bzero(lob);
-  di_free(&dpi_mem_mgmt, lob);
-}
-
-void dpi_free_bfile_low(dpi_bfile* bfile) {
-  dpi_deinit_diag(&bfile->diag);
-  hhead_bzero(bfile);
-  di_free(&dpi_mem_mgmt, bfile);
 }

@@ -9,9 +9,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "qz/base.h"
 #include "qz/mem.h"
 #include "qz/os.h"
@@ -78,8 +76,6 @@ i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out);
 i32 dpi_free_con_inner(dpi_con* con);
 // A new, zeroed per-server record, or NULL without memory.
 dpi_con_svr* dpi_alloc_con_svr_info(void);
-void dpi_free_lob_locator_low(dpi_lob_locator* lob);
-void dpi_free_bfile_low(dpi_bfile* bfile);
 i32 dpi_set_con_iso(dpi_con* con, i32 level);
 void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
 void dpi_unable_stmts(dpi_con* con);

@@ -6,7 +6,6 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_steps.h"
@@ -46,10 +45,8 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
       if (con->primary_share != 0) __atomic_add_fetch(&con->trx_cnt[1], 1, __ATOMIC_SEQ_CST);
       msgbuf_switch_comm_svr(buf);
       os_interlock_set(&con->svr_sel, 0);
-      if (buf->stmt != nullptr && buf->stmt->prepared[0] == 0) {
-        const i32 r = dpi_room_reprepare_for_msg(buf);
-        if (r < 0) return r;
-      }
+      const i32 r = dpi_room_reprepare_for_msg(buf);
+      if (r < 0) return r;
       return dpi_msg_without_rw_switch(con, buf);
     }
     default:
@@ -76,13 +73,22 @@ i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf) { return exchange(con, 
 i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid) {
   if (dpi_exchange_steps_get()->replay(con) == 0) return DPI_ERR_RW_SYNC;
   dpi_link_act act;
-  const i32 rc = dpi_wire_async_send(stmt, con, buf, fid, &act);
+  const i32 rc = dpi_wire_async_send(con, buf, &act);
+  if (rc == DPI_SUCCESS) {
+    if (fid != 0) stmt->async_fid = fid;
+    stmt->async_buf = buf;
+  }
   return act_on(con, buf, rc, act);
 }
 
 i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
   dpi_link_act act;
-  const i32 rc = dpi_wire_async_recv(stmt, con, buf, allow_rw, &act);
+  u8 done = 0;
+  const i32 rc = dpi_wire_async_recv(con, buf, allow_rw, &done, &act);
+  if (done != 0) {
+    stmt->async_fid = 0;
+    stmt->async_buf = nullptr;
+  }
   return act_on(con, buf, rc, act);
 }
 

@@ -14,14 +14,12 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wallet/dpi_wallet.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/trc/dpi_trc_call.h"
-#include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
@@ -54,7 +52,7 @@ void fail_with(dpi_con* con, i32 code, const char* text) { dpi_con_add_diag(con,
 void no_match_text(dpi_con* con, u32 which, char* out, u32 cap) {
   const char *zh, *tw, *en;
   dpi_login_msg_cols(which, &zh, &tw, &en);
-  dpi_error_msg_build(con, zh, tw, en, out, cap);
+  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, out, cap);
 }
 
 bool in_reconnect_errors(const dpi_con* con, i32 code) {
@@ -138,9 +136,7 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
             std::memset(own->rs, 0, sizeof *own->rs);
             own->rs->size_mb = s->rs_cache_size > 0 ? s->rs_cache_size : 20;
             own->rs->refresh_freq = s->rs_refresh_freq >= 0 ? s->rs_refresh_freq : 10;
-            const dpi_room_steps* r = dpi_room_steps_get();
-            own->rs->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq)
-                                                            : nullptr;
+            own->rs->cache = dpi_room_steps_get()->rs_cache_create(own->rs->size_mb, own->rs->refresh_freq);
             if (own->rs->cache == nullptr) rc = DPI_ERR_INTERNAL;
           }
         }
@@ -625,32 +621,4 @@ i32 dpi_server_is_alive_inner(const char* server, u16 port) {
   }
   dpi_reset_con_svc(&lst);
   return alive;
-}
-
-DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  return dpi_trc_call(
-      DPI_TRC_LOGIN,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(dpi_login_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                                                      reinterpret_cast<const char*>(user),
-                                                      reinterpret_cast<const char*>(pwd)));
-      },
-      con, server, user, pwd);
-}
-
-DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {
-  return dpi_trc_call(
-      DPI_TRC_LOGIN2,
-      [&]() -> DPIRETURN {
-        return static_cast<DPIRETURN>(
-            dpi_login2_inner(static_cast<dpi_con*>(con), reinterpret_cast<const char*>(server),
-                             reinterpret_cast<const char*>(user), reinterpret_cast<const char*>(pwd), opt));
-      },
-      con, server, user, pwd, opt);
-}
-
-sdint4 dpi_server_is_alive(sdbyte* server, udint2 port) {
-  return dpi_trc_call(
-      DPI_TRC_SERVER_IS_ALIVE,
-      [&]() -> sdint4 { return dpi_server_is_alive_inner(reinterpret_cast<const char*>(server), port); }, server, port);
 }

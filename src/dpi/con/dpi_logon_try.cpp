@@ -15,12 +15,12 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_msg.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/auth.h"
 #include "qz/charset.h"
@@ -231,7 +231,7 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
     char text[DPI_ERR_TEXT_SIZE];
     const char *zh, *tw, *en;
     dpi_login_msg_cols(1, &zh, &tw, &en);
-    dpi_error_msg_build(con, zh, tw, en, text, sizeof text);
+    dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, text, sizeof text);
     add(con, DPI_ERR_NETWORK, text);
     rc = -1;
   } else {

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/core/dpi_diag.h"
 #include "qz/conv.h"

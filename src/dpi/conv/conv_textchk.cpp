@@ -6,7 +6,7 @@
 // of being stored altered.
 #include <cstring>
 
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "qz/charset.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "dpi/con/dpi_con.h"
 #include "qz/charset.h"
 #include "qz/dpicodes.h"
 #include "qz/mem.h"
+#include "qz/os.h"
 #include "qz/util.h"
 
 namespace {
@@ -56,11 +56,8 @@ bool grow(dpi_diag* diag) {
 struct area_lock {
   os_mutex2* m = nullptr;
   explicit area_lock(dpi_diag* diag) {
-    if (diag->kind != 2 || diag->owner == nullptr) return;
-    auto* con = static_cast<dpi_con*>(diag->owner);
-    if ((con->mutexes_made & 2) == 0) return;
-    m = &con->obj_mutex;
-    os_mutex2_enter(m);
+    m = diag->lock;
+    if (m != nullptr) os_mutex2_enter(m);
   }
   ~area_lock() {
     if (m != nullptr) os_mutex2_exit(m);
@@ -85,6 +82,7 @@ dpi_diag_rec* next_rec(dpi_diag* diag) {
 void dpi_init_diag(dpi_diag* diag, u16 kind, void* owner) {
   diag->owner = owner;
   diag->kind = kind;
+  diag->lock = nullptr;
   diag->capacity = 1;
   diag->count = 0;
   diag->row_count = -99;
@@ -191,6 +189,3 @@ void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32
   dpi_diag_add_rec(diag, DPI_ERR_INTERNAL, -1, -1, msg, lang, local_code);
 }
 
-void dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len) {
-  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, buf, len);
-}

@@ -27,6 +27,9 @@ struct dpi_diag_blk {
 struct dpi_diag {
   void* owner;
   u16 kind;
+  // The mutex a change of the area holds (a connection's object-list
+  // mutex, set by the connection once it is made), NULL none.
+  struct os_mutex2* lock;
   u32 capacity;  // 1 + 3 per block
   u32 count;
   i64 row_count;
@@ -73,4 +76,3 @@ void dpi_svr_md_stat_cols(u32 n, const char** zh, const char** tw, const char** 
 void dpi_login_msg_cols(u32 n, const char** zh, const char** tw, const char** en);
 // Adds -70106 with a system error text converted to the client code page.
 void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32 local_code);
-void dpi_error_msg_build(struct dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len);

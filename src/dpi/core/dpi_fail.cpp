@@ -3,7 +3,7 @@
 #include "dpi/core/dpi_fail.h"
 
 #include "dpi/core/dpi_diag.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "qz/charset.h"
 
 namespace {

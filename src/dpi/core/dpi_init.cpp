@@ -42,14 +42,12 @@ dpi_fenc_deinit_fn g_fenc_deinit = nullptr;
 
 i32 fenc_init(void) {
   if (g_fenc_init != nullptr) return g_fenc_init();
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->fenc_init != nullptr ? r->fenc_init() : 1;
+  return dpi_room_steps_get()->fenc_init();
 }
 
 void fenc_deinit(void) {
-  const dpi_room_steps* r = dpi_room_steps_get();
   if (g_fenc_deinit != nullptr) g_fenc_deinit();
-  else if (r->fenc_deinit != nullptr) r->fenc_deinit();
+  else dpi_room_steps_get()->fenc_deinit();
 }
 
 bool block_sigpipe(void) {
@@ -75,8 +73,7 @@ void read_service_file(void) {
   conf_get_global_conf_value2(CONF_FLAG_DPI, conf, path, &mtime);
   dpi_mdl_set_qzsvc_infos(path, mtime);
   dpi_mdl_apply_conf(conf);
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (conf->dpi_trace != nullptr && r->trace_init != nullptr) r->trace_init(conf->dpi_trace);
+  if (conf->dpi_trace != nullptr) dpi_room_steps_get()->trace_init(conf->dpi_trace);
   conf_destroy_global_conf(conf);
   di_free(&dpi_mem_mgmt, conf);
 }
@@ -182,14 +179,14 @@ void dpi_init_low(void) {
   dpi_mdl_set_langid(lang);
   dpi_mdl_set_tz(static_cast<i16>(utl_get_local_tz()));
   read_service_file();
-  if (dpi_room_steps_get()->install_exchange != nullptr) dpi_room_steps_get()->install_exchange();
+  dpi_room_steps_get()->install_exchange();
   dpi_mdl_set_initialized(1);
 }
 
 void dpi_deinit_low(void) {
   if (dpi_init_n_fix_dec() != 0) return;
   const u8 libs = dpi_mdl_get()->libs_loaded;
-  if (dpi_room_steps_get()->stop_probes != nullptr) dpi_room_steps_get()->stop_probes();
+  dpi_room_steps_get()->stop_probes();
   dpi_deinit_module_ele();
   if (libs != 0) {
     cpr_dll_deinit();

@@ -24,10 +24,20 @@ struct dpi_con;
 struct dpi_svr_lst;
 struct dpi_svr_addr;
 struct comm_zid_adapt;
+struct dpi_rs_ent;
 
 #define DPI_KW_MAX 32u
 #define DPI_SSL_USERS 64u
 #define DPI_MDL_PATH_MAX 512u
+
+// The per-connection service record: the service taken from the
+// connection's own client service file and what its section built.
+struct dpi_con_svc {
+  conf_svc_node* node;
+  hash_table* kw;
+  dpi_rs_ent* rs;
+  comm_zid_adapt* zid;
+};
 
 // One keyword of a list: chained in its hash cell.
 struct dpi_kw_node {
@@ -299,7 +309,11 @@ void dpi_mdl_free_key_words_hash_low(hash_table* hash);
 void dpi_mdl_free_key_words_hash_all(void);
 // 1 when the word (any case, at most 32 characters) is in the hash.
 i32 dpi_mdl_key_word_exists(hash_table* hash, const char* word, u32 len);
-i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out);
+// The keyword-replacement set of a connection whose own service record is
+// own (NULL none) and whose service name is svc_name: its own file's set,
+// else (without an own file) the named service's, else the library-wide
+// one.  1 with *out set, 0 none.
+i32 dpi_mdl_keyword_replace_of(const dpi_con_svc* own, const char* svc_name, hash_table** out);
 
 // Result-set cache settings (the cache itself is the statement layer's).
 // Frees the item of the service (NULL: the library-wide one) when replace
@@ -309,7 +323,9 @@ i32 dpi_free_cached_rs(const char* svc, i32 replace);
 // service with a cache of size_mb MB (0: none; below 0: 20) refreshed
 // every freq (below 0: 10).
 void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 replace);
-i32 dpi_mdl_get_enable_rs_cache(dpi_con* con, dpi_rs_ent** out);
+// The result-set cache item of a connection, chosen like its keyword set:
+// 1 when the item has a cache, 0 when not (*out the item or NULL).
+i32 dpi_mdl_rs_cache_of(const dpi_con_svc* own, const char* svc_name, dpi_rs_ent** out);
 void dpi_free_cached_rs_all(void);
 
 // Zone-id adaptations.
@@ -319,7 +335,9 @@ void dpi_mdl_set_zid_adapt(const char* svc, const char* text, i32 flag, i32 repl
 // is the found entry (the caller updates it in place); 1 found, 0 not.
 i32 dpi_free_zid_adapt(const char* svc, dpi_zid_ent** out, i32 replace);
 void dpi_free_zid_adapt_all(void);
-comm_zid_adapt* dpi_mdl_get_zid_adapt(dpi_con* con);
+// The zone-id adaptation of a connection: its own file's, else the named
+// service's; NULL none.
+comm_zid_adapt* dpi_mdl_zid_adapt_of(const dpi_con_svc* own, const char* svc_name);
 
 // Service-status elements (all under the service mutex).
 void dpi_mdl_add_svc_ele(const char* name, const dpi_svr_lst* lst);

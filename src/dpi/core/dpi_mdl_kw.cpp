@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
 #include "qz/comm.h"
@@ -83,8 +82,7 @@ void free_kw_ent(dpi_kw_ent* e) {
 }
 
 void free_rs_ent(dpi_rs_ent* e) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->rs_cache_destroy != nullptr) r->rs_cache_destroy(e->cache);
+  dpi_room_steps_get()->rs_cache_destroy(e->cache);
   di_free(&dpi_mem_mgmt, e->name);
   di_free(&dpi_mem_mgmt, e);
 }
@@ -175,16 +173,16 @@ void dpi_mdl_free_key_words_hash_all(void) {
   }
 }
 
-i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out) {
+i32 dpi_mdl_keyword_replace_of(const dpi_con_svc* own, const char* svc_name, hash_table** out) {
   dpi_module* m = dpi_mdl_get();
   *out = nullptr;
-  if (con->own_svc != nullptr && con->own_svc->kw != nullptr) {
-    *out = con->own_svc->kw;
+  if (own != nullptr && own->kw != nullptr) {
+    *out = own->kw;
     return 1;
   }
-  if (con->own_svc == nullptr)
+  if (own == nullptr)
     for (dpi_kw_ent* e = m->kw_first; e != nullptr; e = e->next)
-      if (same_name(e->name, con->svr_lst.name)) return *out = e->hash, 1;
+      if (same_name(e->name, svc_name)) return *out = e->hash, 1;
   if (m->kw_first != nullptr && m->kw_first->name == nullptr) return *out = m->kw_first->hash, 1;
   return 0;
 }
@@ -216,8 +214,7 @@ void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 rep
   e->refresh_freq = freq >= 0 ? freq : 10;
   if (e->size_mb != 0) {
     // A cache whose mutex or record cannot be made is not set up.
-    const dpi_room_steps* r = dpi_room_steps_get();
-    e->cache = r->rs_cache_create != nullptr ? r->rs_cache_create(e->size_mb, e->refresh_freq) : nullptr;
+    e->cache = dpi_room_steps_get()->rs_cache_create(e->size_mb, e->refresh_freq);
     if (e->cache == nullptr) {
       free_rs_ent(e);
       return;
@@ -227,16 +224,16 @@ void dpi_mdl_set_enable_rs_cache(const char* svc, i32 size_mb, i32 freq, i32 rep
   else link_back(&m->rs_first, &m->rs_last, &m->rs_count, e);
 }
 
-i32 dpi_mdl_get_enable_rs_cache(dpi_con* con, dpi_rs_ent** out) {
+i32 dpi_mdl_rs_cache_of(const dpi_con_svc* own, const char* svc_name, dpi_rs_ent** out) {
   dpi_module* m = dpi_mdl_get();
   *out = nullptr;
-  if (con->own_svc != nullptr && con->own_svc->rs != nullptr) {
-    *out = con->own_svc->rs;
+  if (own != nullptr && own->rs != nullptr) {
+    *out = own->rs;
     return 1;
   }
-  if (con->own_svc == nullptr)
+  if (own == nullptr)
     for (dpi_rs_ent* e = m->rs_first; e != nullptr; e = e->next)
-      if (same_name(e->name, con->svr_lst.name)) return *out = e, e->size_mb != 0 ? 1 : 0;
+      if (same_name(e->name, svc_name)) return *out = e, e->size_mb != 0 ? 1 : 0;
   if (m->rs_first != nullptr && m->rs_first->name == nullptr)
     return *out = m->rs_first, m->rs_first->size_mb != 0 ? 1 : 0;
   return 0;
@@ -296,9 +293,9 @@ void dpi_free_zid_adapt_all(void) {
   }
 }
 
-comm_zid_adapt* dpi_mdl_get_zid_adapt(dpi_con* con) {
-  if (con->own_svc != nullptr && con->own_svc->zid != nullptr) return con->own_svc->zid;
+comm_zid_adapt* dpi_mdl_zid_adapt_of(const dpi_con_svc* own, const char* svc_name) {
+  if (own != nullptr && own->zid != nullptr) return own->zid;
   for (dpi_zid_ent* e = dpi_mdl_get()->zid_first; e != nullptr; e = e->next)
-    if (same_name(e->name, con->svr_lst.name)) return e->adapt;
+    if (same_name(e->name, svc_name)) return e->adapt;
   return nullptr;
 }

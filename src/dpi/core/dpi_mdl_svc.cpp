@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "dpi/con/dpi_addr.h"
+#include "dpi/core/dpi_svr_addr.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/mem.h"
 #include "qz/os.h"

@@ -1,18 +1,20 @@
-// The upper rooms' parts that the base floor and the connection floor run
-// without knowing the rooms that own them: library start and stop (the
-// API call trace, the column-encryption caches, the failover room's steps
-// of the exchange, the liveness probe thread), the result-set caches of
-// the settings and of a login, and the release of what a connection still
-// holds when it is freed (objects, statements, descriptors) and the reset
-// of its statements after a rollback; the failover room's parts that the
-// connection floor runs (the liveness probe's ports, the switch to another
-// server, the read-write pair's end); the statement room's parts that it
-// runs (a re-prepare on the other server of a pair, its own SQL).  The api room
-// fills the table at library start, before the first start; until then
-// (and for a part left NULL) every part is a no-op: the trace stays off,
-// the encryption caches start, no cache is made, nothing is released or
-// reset, no probe runs, no switch succeeds, no own SQL runs and no object
-// descriptor is made.
+// The upper rooms' parts that the base floor, the exchange and the
+// connection floor run without knowing the rooms that own them: library
+// start and stop (the API call trace, the column-encryption caches, the
+// failover room's steps of the exchange, the liveness probe thread), the
+// result-set caches of the settings and of a login, and the release of what
+// a connection still holds when it is freed (objects, statements,
+// descriptors, LOB locators, BFILEs) and the reset of its statements after a
+// rollback; the failover room's parts that the connection floor runs (the
+// liveness probe's ports and the link ports that carry its words, the switch
+// to another server, the read-write pair's end); the statement room's parts
+// that it runs (a re-prepare on the other server of a pair, its own SQL) and
+// the state of a request's statement that the exchange reads.  The api room
+// fills the table at library start, before the first start; until then a
+// table of defaults stands in, so the table and each of its parts are always
+// there to call: the trace stays off, the encryption caches start, no cache
+// is made, nothing is released or reset, no probe runs, no switch succeeds
+// no own SQL runs and no object descriptor is made.
 #pragma once
 
 #include "qz/base.h"
@@ -25,6 +27,14 @@ struct dpi_stmt;
 struct dpi_diag;
 struct dpi_dtype;
 struct dpi_obj_desc;
+
+// What the exchange reads of the statement a request is sent for.
+struct dpi_stmt_send_state {
+  u8 valid;               // 0: the statement may no longer be used
+  u8 second_name_failed;  // its cursor name did not reach the second server
+  u8 ign_bp_err;          // the flag byte of a batch resent after -5004
+  i32 svr_stmt_id[2];     // its ids on the primary and the second server
+};
 
 struct dpi_room_steps {
   // trc: applies the service file's trace setting.
@@ -40,14 +50,18 @@ struct dpi_room_steps {
   // memory or its mutex is short; its release (NULL accepted).
   void* (*rs_cache_create)(i32 size_mb, i32 refresh);
   void (*rs_cache_destroy)(void* cache);
-  // The release of a freed connection's records, each already unlinked
-  // from the connection's lists: an object value (obj), a statement that
-  // was live (live 1: its run-time state is cleared first) or pooled
-  // (stmt), a user descriptor (result), an object descriptor (obj).
-  void (*free_obj)(void* obj);
+  // The release of a freed connection's records: a statement already
+  // unlinked from the connection's lists, that was live (live 1: its
+  // run-time state is cleared first) or pooled (stmt); and every object
+  // value (obj), user descriptor, LOB locator and BFILE (result) and
+  // object descriptor (obj) still on the connection's lists, each unlinked
+  // and released, with the object-list mutex held.
+  void (*free_objs)(dpi_con* con);
   void (*free_stmt)(dpi_stmt* stmt, i32 live);
-  void (*free_udesc)(void* desc);
-  void (*free_obj_desc)(void* desc);
+  void (*free_udescs)(dpi_con* con);
+  void (*free_obj_descs)(dpi_con* con);
+  void (*free_lobs)(dpi_con* con);
+  void (*free_bfiles)(dpi_con* con);
   // stmt: marks a statement's cursor closed after a rollback of a
   // connection whose cursors do not outlive a rollback.
   void (*stmt_rollback)(dpi_stmt* stmt);
@@ -60,14 +74,22 @@ struct dpi_room_steps {
   void (*start_probes)(void);
   void (*port_bind)(comm_port* port, const char* host, u16 host_port);
   void (*port_quiesce)(comm_port* port);
+  // A new zeroed link port for a connection, with the room the liveness
+  // probe keeps after it (NULL without memory), and its release.
+  comm_port* (*port_alloc)(void);
+  void (*port_free)(comm_port* port);
   u32 (*socket_timeout_ms)(void);
   i32 (*comm_switch)(dpi_con* con);
   void (*end_rw_run)(dpi_con* con);
   void (*drop_sync_tasks)(dpi_con* con);
   // stmt: before a request moves to the other server of a read-write
-  // pair, prepares its statement there when needed: 70000, or the
-  // exchange's or the statement's code.
+  // pair, prepares its statement there when it is not prepared there yet:
+  // 70000 (a request without a statement too), or the exchange's or the
+  // statement's code.
   i32 (*reprepare_for_msg)(msgbuf* buf);
+  // stmt: what the exchange reads of a request's statement, read at the
+  // moment the exchange needs it.
+  void (*stmt_send_state)(const dpi_stmt* stmt, dpi_stmt_send_state* out);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
   // copies an execution's failure records to the connection), and the
@@ -80,57 +102,36 @@ struct dpi_room_steps {
   i32 (*obj_desc_of_type)(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out);
 };
 
-// Installs the table (NULL: the no-op table).  The table must outlive the
-// library; it is read without a lock, so it is set before the first start.
+// Installs the table (kept, not copied: it must outlive the library, with
+// every part set); NULL puts the defaults back.  It is set before the first
+// start.
 void dpi_room_steps_set(const dpi_room_steps* steps);
-// The installed table, never NULL; its parts may be NULL.
+// The installed table, or the defaults: never NULL, every part set.
 const dpi_room_steps* dpi_room_steps_get(void);
 
 // The failover and statement rooms' parts, as the connection floor calls
 // them.
-inline void dpi_room_start_probes(void) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->start_probes != nullptr) r->start_probes();
+inline dpi_stmt_send_state dpi_room_stmt_send_state(const dpi_stmt* stmt) {
+  dpi_stmt_send_state s;
+  dpi_room_steps_get()->stmt_send_state(stmt, &s);
+  return s;
 }
+inline void dpi_room_start_probes(void) { dpi_room_steps_get()->start_probes(); }
 inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->port_bind != nullptr) r->port_bind(port, host, host_port);
+  dpi_room_steps_get()->port_bind(port, host, host_port);
 }
-inline void dpi_room_port_quiesce(comm_port* port) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->port_quiesce != nullptr) r->port_quiesce(port);
-}
-inline u32 dpi_room_socket_timeout_ms(void) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->socket_timeout_ms != nullptr ? r->socket_timeout_ms() : 0;
-}
-inline i32 dpi_room_comm_switch(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->comm_switch != nullptr ? r->comm_switch(con) : DPI_ERR_SWITCH_FAILED;
-}
-inline void dpi_room_end_rw_run(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->end_rw_run != nullptr) r->end_rw_run(con);
-}
-inline void dpi_room_drop_sync_tasks(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  if (r->drop_sync_tasks != nullptr) r->drop_sync_tasks(con);
-}
-inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->reprepare_for_msg != nullptr ? r->reprepare_for_msg(buf) : DPI_SUCCESS;
-}
+inline void dpi_room_port_quiesce(comm_port* port) { dpi_room_steps_get()->port_quiesce(port); }
+inline u32 dpi_room_socket_timeout_ms(void) { return dpi_room_steps_get()->socket_timeout_ms(); }
+inline i32 dpi_room_comm_switch(dpi_con* con) { return dpi_room_steps_get()->comm_switch(con); }
+inline void dpi_room_end_rw_run(dpi_con* con) { dpi_room_steps_get()->end_rw_run(con); }
+inline void dpi_room_drop_sync_tasks(dpi_con* con) { dpi_room_steps_get()->drop_sync_tasks(con); }
+inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) { return dpi_room_steps_get()->reprepare_for_msg(buf); }
 inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->exec_own_sql != nullptr ? r->exec_own_sql(con, sql, keep_diag) : -1;
+  return dpi_room_steps_get()->exec_own_sql(con, sql, keep_diag);
 }
-inline i32 dpi_room_query_ini_settings(dpi_con* con) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->query_ini_settings != nullptr ? r->query_ini_settings(con) : 0;
-}
+inline i32 dpi_room_query_ini_settings(dpi_con* con) { return dpi_room_steps_get()->query_ini_settings(con); }
 // The object room's part, as the descriptor fields call it (-1 when no
 // object room is installed).
 inline i32 dpi_room_obj_desc_of_type(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out) {
-  const dpi_room_steps* r = dpi_room_steps_get();
-  return r->obj_desc_of_type != nullptr ? r->obj_desc_of_type(diag, con, type, out) : -1;
+  return dpi_room_steps_get()->obj_desc_of_type(diag, con, type, out);
 }

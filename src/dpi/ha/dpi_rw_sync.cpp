@@ -9,6 +9,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_exec_resp.h"

@@ -8,6 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_fetch_cursor.h"

@@ -11,7 +11,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_link.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"

@@ -11,7 +11,7 @@
 #include "dpi/conv/dpi_ad_rec.h"
 #include "dpi/conv/conv_rowaddr.h"
 #include "dpi/core/dpi_diag.h"
-#include "dpi/wire/dpi_dtype.h"
+#include "dpi/conv/dpi_dtype.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob.h"
 #include "qz/base.h"

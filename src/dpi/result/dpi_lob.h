@@ -22,7 +22,7 @@
 #include "dpi/wire/dpi_reply_rd.h"
 
 #include "dpi/core/dpi_diag.h"
-#include "dpi/wire/dpi_dtype.h"
+#include "dpi/conv/dpi_dtype.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/dpi_bfile_rec.h"
 #include "qz/base.h"

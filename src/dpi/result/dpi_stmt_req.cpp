@@ -4,7 +4,7 @@
 // and statements both reach the statement through these.
 #include "dpi/result/dpi_stmt_req.h"
 
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"

@@ -16,6 +16,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/result/dpi_col.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/stmt/dpi_bind.h"

@@ -15,7 +15,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_sql.h"

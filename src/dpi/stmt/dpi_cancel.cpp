@@ -15,6 +15,7 @@
 #include "dpi/stmt/dpi_cancel.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/stmt/dpi_prepare.h"

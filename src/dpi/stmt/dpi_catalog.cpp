@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "dpi/con/dpi_attr.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -310,7 +311,16 @@ dcata_ctx dcata_ctx_of(const dpi_stmt* stmt) {
 DPIRETURN dcata_read_version(dpi_stmt* stmt, dcata_ctx* c) {
   char ver[129] = {};
   sdint4 n = 0;
-  const DPIRETURN rc = dpi_get_con_attr(stmt->con, DSQL_ATTR_SERVER_VERSION, ver, 128, &n);
+  // Traced as the attribute entry would be, so the trace keeps the line.
+  const dhcon h = stmt->con;
+  const sdint4 attr = DSQL_ATTR_SERVER_VERSION;
+  const dpointer out = ver;
+  const sdint4 len = 128;
+  sdint4* const out_len = &n;
+  const DPIRETURN rc = dpi_trc_call(
+      DPI_TRC_GET_CON_ATTR,
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_get_con_attr_inner(stmt->con, attr, out, len, out_len)); },
+      h, attr, out, len, out_len);
   if (rc < 0) return rc;
   c->ver89 = ver[0] == '8' || ver[0] == '9' ? 1 : 0;
   return DSQL_SUCCESS;

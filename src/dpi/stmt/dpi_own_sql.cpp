@@ -8,6 +8,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/stmt/dpi_own_sql.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_stmt_api.h"

@@ -11,6 +11,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_sql.h"

@@ -80,7 +80,8 @@ typedef i32 (*dpi_reply_check_fn)(const msgbuf* buf, const dpi_con* con);
 
 // Registers fn as the own validator of the replies to `code` (1..463);
 // each command file registers its own when the library is loaded
-// (stmt/dpi_reply_checks).  Any thread; registering again replaces it.
+// (stmt/dpi_reply_checks; the STARTUP and LOGIN codecs of con register
+// theirs themselves).  Any thread; registering again replaces it.
 void dpi_cmd_set_reply_check(u32 code, dpi_reply_check_fn fn);
 // The own validator registered for `code`, NULL when none.
 dpi_reply_check_fn dpi_cmd_reply_check(u32 code);

@@ -19,12 +19,12 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_mdl.h"
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_steps.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_validate.h"
-#include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
 #include "qz/comm.h"
@@ -78,8 +78,9 @@ comm_port* port_of(dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0].cp
 
 void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
-    buf->svr_sel =
-        (buf->stmt != nullptr && buf->stmt->second_cur_name_failed != 0) ? 0 : os_interlock_read(&con->svr_sel);
+    buf->svr_sel = (buf->stmt != nullptr && dpi_room_stmt_send_state(buf->stmt).second_name_failed != 0)
+                       ? 0
+                       : os_interlock_read(&con->svr_sel);
   if (buf->login_gen == 0) buf->login_gen = static_cast<u64>(con->login_gen);
   const i32 id = buf->stmt != nullptr ? buf->stmt_id[buf->svr_sel == 0 ? 0 : 1] : -1;
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(id));
@@ -91,7 +92,8 @@ void restamp(dpi_con* con, msgbuf* buf) {
   buf->login_gen = static_cast<u64>(con->login_gen);
   if (con->rw_active == 0) buf->svr_sel = 0;
   if (buf->stmt == nullptr) return;
-  msgbuf_set_stmt_id(buf, buf->stmt->svr_stmt_id[0], buf->stmt->svr_stmt_id[1]);
+  const dpi_stmt_send_state s = dpi_room_stmt_send_state(buf->stmt);
+  msgbuf_set_stmt_id(buf, s.svr_stmt_id[0], s.svr_stmt_id[1]);
   msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(buf->stmt_id[buf->svr_sel == 1 ? 1 : 0]));
 }
 
@@ -194,7 +196,7 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
     if (rc < 0) return rc;
     if (switched != 0) restamp(con, buf);
   }
-  if (buf->stmt != nullptr && buf->stmt->valid == 0) return DPI_ERR_STMT_INVALID;
+  if (buf->stmt != nullptr && dpi_room_stmt_send_state(buf->stmt).valid == 0) return DPI_ERR_STMT_INVALID;
   return DPI_SUCCESS;
 }
 
@@ -277,7 +279,7 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
     if (ret == CODE_RESEND && buf->svr_sel == 0 && !resent && (cmd == DPI_CMD_EXECUTE2 || cmd == DPI_CMD_PREPARE_OPT_EXEC) &&
         buf->recv_len >= RESEND_TYPE_AT + 2 && dpi_buf_head<u16>(buf, RESEND_TYPE_AT) == RESEND_TYPE) {
       resent = true;
-      const u8 ign = buf->stmt != nullptr ? buf->stmt->ign_bp_err : 0;
+      const u8 ign = buf->stmt != nullptr ? dpi_room_stmt_send_state(buf->stmt).ign_bp_err : 0;
       msgbuf_hdr(buf)[RESEND_FLAG_AT] = static_cast<u8>(ign | 0x80);
       req_lock(con);
       continue;
@@ -434,6 +436,8 @@ i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
   return msg_inner(con, buf, allow_rw, act);
 }
 
+i32 dpi_msg_validate_on(const dpi_con* con) { return con->msg_validate != 0 ? 1 : 0; }
+
 void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
   con->switching = 0;
@@ -462,7 +466,7 @@ i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
   return rc;
 }
 
-i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_link_act* act) {
+i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   req_lock(con);
   if (con->async_pending != 0) {
@@ -492,17 +496,14 @@ i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_
     req_unlock(con);
     return lost(act, rc);
   }
-  if (rc == DPI_SUCCESS) {
-    con->async_pending = 1;
-    if (fid != 0) stmt->async_fid = fid;
-    stmt->async_buf = buf;
-  }
+  if (rc == DPI_SUCCESS) con->async_pending = 1;
   req_unlock(con);
   return rc;
 }
 
-i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, dpi_link_act* act) {
+i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act) {
   *act = DPI_LINK_OK;
+  *done = 0;
   req_lock(con);
   comm_port* port = port_of(con, buf->svr_sel);
   if (con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
@@ -511,8 +512,7 @@ i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, 
   }
   i32 rc = port != nullptr ? dpi_recv_msg(con, port, buf) : DPI_ERR_NETWORK;
   con->async_pending = 0;
-  stmt->async_fid = 0;
-  stmt->async_buf = nullptr;
+  *done = 1;
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
   if (!settle(con, buf, cmd, rc, allow_rw, &rc, act)) return rc;
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);

@@ -49,11 +49,18 @@ typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
 // Opens the gate a switch closed (after the connection ran the switch).
 void dpi_wire_switch_done(dpi_con* con);
+// 1 when the connection checks each reply's lengths and offsets before
+// it is parsed (MSG_VALIDATE), else 0.
+i32 dpi_msg_validate_on(const dpi_con* con);
 // A raw exchange on one server's port (login, rebuild): no waiting, no
 // generation check, no failover.
 i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which);
-i32 dpi_wire_async_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid, dpi_link_act* act);
-i32 dpi_wire_async_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw, dpi_link_act* act);
+// The two halves of an asynchronous request: the send (the connection is
+// then pending), and the receive, which returns 70000 at once with *done 0
+// while the reply has not arrived, else reads it (*done 1) and ends the
+// pending state.  The caller keeps its statement's asynchronous state.
+i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act);
+i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act);
 // Sends a prebuilt message on the primary port; the reply goes to
 // *reply (a heap buffer from the library's memory when it is larger than
 // the inline area of 0x8000 bytes, which *reply then points at and the

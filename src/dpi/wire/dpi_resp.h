@@ -2,7 +2,7 @@
 // parsers.
 #pragma once
 
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_validate.h"
 #include "qz/wire.h"
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "qz/base.h"
-#include "qz/conv.h"
 
 // Database type codes (u16 in records, i32 in descriptions and trees).
 enum : u16 {

@@ -6,9 +6,7 @@
 
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/con/dpi_con.h"
-#include "dpi/wire/dpi_login.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
@@ -50,20 +48,11 @@ bool runs_statement(u16 cmd) {
   }
 }
 
-// The own validators: STARTUP and LOGIN here, every other command's the
-// one its file registered in the command table (the simple check when
-// none was).
+// The own validator: the one the command's file registered in the
+// command table (the simple check when none was).
 i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
-  switch (cmd) {
-    case DPI_CMD_LOGIN:
-      return dpi_validate_login(buf, con);
-    case DPI_CMD_STARTUP:
-      return dpi_validate_startup(buf, con);
-    default: {
-      const dpi_reply_check_fn fn = dpi_cmd_reply_check(cmd);
-      return fn != nullptr ? fn(buf, con) : dpi_validate_nsimple(buf);
-    }
-  }
+  const dpi_reply_check_fn fn = dpi_cmd_reply_check(cmd);
+  return fn != nullptr ? fn(buf, con) : dpi_validate_nsimple(buf);
 }
 
 }  // namespace
@@ -138,7 +127,7 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
   const bool whole_hdr = buf->recv_len >= MSG_HDR_SIZE;
   if (whole_hdr && dpi_reply_answers(cmd, dpi_buf_head<u16>(buf, MSG_HDR_CMD)) == 0)
     return DPI_ERR_INVALID_COMM_MSG;
-  if (con->msg_validate == 0) return DPI_SUCCESS;
+  if (dpi_msg_validate_on(con) == 0) return DPI_SUCCESS;
   if (!whole_hdr) return DPI_ERR_INVALID_COMM_MSG;
   const u8* reply = buf->recv_buf;
   u64 total = static_cast<u64>(dpi_buf_head<u32>(buf, MSG_HDR_LEN)) + MSG_HDR_SIZE;

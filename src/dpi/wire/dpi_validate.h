@@ -9,7 +9,7 @@
 // occupies 80 + a + b + c + m bytes.
 #pragma once
 
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "qz/wire.h"
 
 struct dpi_con;

@@ -16,7 +16,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/c2d.h"
 #include "dpi/conv/d2c.h"
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_bfile.h"
 #include "peer_demo.h"
 

@@ -12,8 +12,8 @@
 
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/wire/dpi_login.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_login.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/peer_process.h"

@@ -1,7 +1,7 @@
 // STARTUP request, reply validator and reply parser, and the certificate
 // encryption of login fields.  Secrets (the Diffie-Hellman private value,
 // the common key) stay in the port settings and never reach a diagnostic.
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/core/dpi_fail.h"
 
 #include <cstdio>

@@ -5,12 +5,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -449,3 +450,14 @@ i32 dpi_resp_nsimple_for_zb(dpi_con* con, msgbuf* buf) {
   mem_free(dpi_mdl_get_env(), plain);
   return 0;
 }
+
+namespace {
+
+// The exchange checks LOGIN replies through the command table; this file,
+// linked wherever a login is, registers its validator when the library is
+// loaded.
+__attribute__((constructor)) void register_at_load(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_LOGIN, dpi_validate_login);
+}
+
+}  // namespace

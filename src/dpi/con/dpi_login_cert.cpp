@@ -4,7 +4,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
-#include "dpi/wire/dpi_login.h"
+#include "dpi/con/dpi_login.h"
 #include "qz/crypto.h"
 
 namespace {

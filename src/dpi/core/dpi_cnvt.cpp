@@ -1,6 +1,6 @@
 // Conversion modes and the converters they select.  The converters of the
 // character-set layer are never called with UTF-8 as their local side.
-#include "dpi/conv/dpi_cnvt.h"
+#include "dpi/core/dpi_cnvt.h"
 
 #include <cstring>
 

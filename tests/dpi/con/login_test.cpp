@@ -3,8 +3,8 @@
 // items, warnings, RADIUS challenge, refusal and password change.
 #include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/wire/dpi_login.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_login.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "test_engine.h"

@@ -5,10 +5,11 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "os/qz_rd.h"
@@ -250,3 +251,14 @@ i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {
   size_t left = qz_rd_left(&r);
   return (left == 0 || left == 8 || left >= 10) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
+
+namespace {
+
+// The exchange checks STARTUP replies through the command table; this
+// file, linked wherever a login is, registers its validator when the
+// library is loaded.
+__attribute__((constructor)) void register_at_load(void) {
+  dpi_cmd_set_reply_check(DPI_CMD_STARTUP, dpi_validate_startup);
+}
+
+}  // namespace

@@ -6,8 +6,8 @@
 
 #include "qz/charset.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/wire/dpi_login.h"
-#include "dpi/wire/dpi_startup.h"
+#include "dpi/con/dpi_login.h"
+#include "dpi/con/dpi_startup.h"
 #include "dpi/wire/dpi_validate.h"
 #include "support/temp_dir.h"
 #include "test_engine.h"

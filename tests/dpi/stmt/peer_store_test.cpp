@@ -1,7 +1,8 @@
 // The qzpeer program's demo store as an application meets it, through the
 // public header only: several sessions served at once, a transaction per
 // session (rows of an open transaction are the session's own until commit,
-// gone after rollback), and INSERT with literal values stored or refused.
+// gone after rollback), INSERT with literal values stored or refused, and
+// text the store cannot read refused at PREPARE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,41 @@ TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
   EXPECT_EQ(s.error_code("INSERT INTO lit VALUES 7"), -2007);
   EXPECT_EQ(s.column1("SELECT n FROM lit").size(), 2u);
   EXPECT_EQ(s.run_ok("DROP TABLE lit"), "");
+}
+
+// A server compiles a statement at PREPARE: text it cannot read is refused
+// there, not at the execution.
+TEST(PeerStore, TextTheStoreCannotReadIsRefusedAtPrepare) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  const struct {
+    const char* sql;
+    sdint4 code;
+  } refused[] = {
+      {"SELEC id FROM nowhere", -2007},
+      {"CREATE TABLE pre_t (a INT", -2007},
+      {"CREATE TABLE pre_t (a WIDGET)", -2207},
+      {"CREATE TABLE", -2007},
+      {"INSERT INTO", -2007},
+      {"DROP pre_t", -2007},
+      {"COMMIT WORK", -2007},
+  };
+  for (const auto& r : refused) {
+    dpi_close_cursor(s.stmt);
+    EXPECT_EQ(dpi_prepare(s.stmt, sb(r.sql)), DSQL_ERROR) << r.sql;
+    sdint4 code = 0;
+    dpi_get_diag_rec(DSQL_HANDLE_STMT, s.stmt, 1, &code, nullptr, 0, nullptr);
+    EXPECT_EQ(code, r.code) << r.sql;
+  }
+  // Text it reads is prepared, and runs only when executed.
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("CREATE TABLE pre_t (a INT)")), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  Session other;
+  ASSERT_TRUE(other.ok);
+  EXPECT_EQ(other.error_code("SELECT a FROM pre_t"), -2106);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(other.column1("SELECT a FROM pre_t"), std::vector<std::string>{});
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("DROP TABLE pre_t")), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
 }
 
 }  // namespace

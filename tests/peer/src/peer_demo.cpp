@@ -609,8 +609,26 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
       }
     p.trees = trees_of(described);
     p.stmt_type = 157;
+  } else {
+    refuse_unreadable(sql, t, &p);
   }
   return encode_prepare_reply(p);
+}
+
+void peer_demo::refuse_unreadable(const std::string& sql, const std::vector<std::string>& t, prepare_reply* p) {
+  std::vector<std::string> parts;
+  if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") return;
+  if (describe_type_query(sql, &parts)) return;
+  if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
+    const bytes refused = create(p->stmt_id, t, true);
+    if (refused.empty()) return;
+    reader r(refused, 64);
+    p->ret = decode_header(refused.data()).ret;
+    get_err_record(r, &p->err);
+    return;
+  }
+  p->ret = -2007;
+  p->err = "Syntax error";
 }
 
 bytes peer_demo::execute(const bytes& req, int64_t session, bool standby) {
@@ -716,7 +734,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
   return reply;
 }
 
-bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t) {
+bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t, bool dry) {
   if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
   table tb;
   tb.name = t[2];
@@ -778,6 +796,7 @@ bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t) {
     for (const column& c : tb.cols)
       if (c.key_seq != 0 && class_of_col(c) == 'X')
         return error(-2007, "Syntax error: key column [" + c.name + "] must be a number or a text");
+  if (dry) return {};
   tb.id = next_table_id_++;
   mark_encrypted(tb);
   tables_[tb.name] = tb;

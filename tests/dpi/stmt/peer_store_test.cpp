@@ -74,12 +74,42 @@ TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
   EXPECT_EQ(s.column1("SELECT t FROM lit"), (std::vector<std::string>{"it's", "NULL"}));
   EXPECT_EQ(s.column1("SELECT d FROM lit"), (std::vector<std::string>{"2.5", "-1000"}));
   // Never success with nothing stored.
-  EXPECT_EQ(s.error_code("INSERT INTO lit (x) VALUES (1.5)"), -2007);
+  EXPECT_EQ(s.error_code("INSERT INTO lit (x) VALUES (123456789.5)"), -6102);
   EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (3000000000)"), -6102);
   EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (1, 2)"), -2007);
   EXPECT_EQ(s.error_code("INSERT INTO lit VALUES 7"), -2007);
   EXPECT_EQ(s.column1("SELECT n FROM lit").size(), 2u);
   EXPECT_EQ(s.run_ok("DROP TABLE lit"), "");
+}
+
+// DEC literals are stored as the client stores the same value sent as a
+// parameter, fitted to the column's scale.
+TEST(PeerStore, DecimalLiteralsAreStoredInTheColumnsForm) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE lit_dec (id INT, x DEC(10,3))"), "");
+  ASSERT_EQ(s.run_ok("INSERT INTO lit_dec VALUES (1, 12.345), (2, -0.5), (3, 0), (4, 1e3), (5, 1.2345), "
+                     "(6, -1.2345), (7, 9999999.999)"),
+            "");
+  EXPECT_EQ(s.error_code("INSERT INTO lit_dec VALUES (8, 10000000)"), -6102);
+  const std::vector<std::string> texts = {"12.345", "-0.5", "0", "1000", "1.235", "-1.235", "9999999.999"};
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO lit_dec VALUES (?, ?)")), DSQL_SUCCESS);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    sdint4 id = static_cast<sdint4>(11 + i);
+    slength len = static_cast<slength>(texts[i].size());
+    dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr);
+    dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_DEC, 10, 3, const_cast<char*>(texts[i].data()), len,
+                   &len);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << texts[i] << " " << diag(DSQL_HANDLE_STMT, s.stmt);
+  }
+  dpi_unbind_params(s.stmt);
+  const std::vector<std::string> stored = s.column1("SELECT x FROM lit_dec");
+  ASSERT_EQ(stored.size(), 2 * texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(stored[i], stored[texts.size() + i]) << texts[i];  // literal and parameter alike
+  }
+  EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + static_cast<long>(texts.size())), texts);
+  EXPECT_EQ(s.run_ok("DROP TABLE lit_dec"), "");
 }
 
 // A server compiles a statement at PREPARE: text it cannot read is refused

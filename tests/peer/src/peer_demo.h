@@ -11,8 +11,9 @@
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
 //                                  numbers, 'texts' ('' for a quote) and
-//                                  NULL into integer, DOUBLE and character
-//                                  columns (other types are refused)
+//                                  NULL into integer, DOUBLE, DEC and
+//                                  character columns (other types are
+//                                  refused)
 //   SELECT c, ... | * FROM t [WHERE cond]     rows in insertion order
 //   UPDATE t SET c = ? | lit | NULL, ... [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]
 //   DELETE FROM t [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]

@@ -762,7 +762,17 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
 /* Prepares sql (NUL-terminated) on the statement.  Returns 0, 1 (a warning
  * record), -1 (DPI_ERR_INVALID_PARAM_VALUE NULL sql, DPI_ERR_CURSOR_STATUS a
  * cursor is open, the exchange's or the server's code) or -2.  dpi_prepare
- * may defer the server's part (PREPARE_OPTIMIZE 1); dpi_prepare2 never does. */
+ * may defer the server's part (PREPARE_OPTIMIZE 1); dpi_prepare2 never does.
+ * SQL text that its conversion to the server's code page would alter (an
+ * invalid sequence of the statement's code page, a character the server's
+ * code page lacks) is refused with -1 and DPI_ERR_UTF_NOT_INTEGRATED (UTF-8
+ * text) or DPI_ERR_STR_NOT_INTEGRATED (another code page) before anything is
+ * sent; with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages'
+ * replacement characters and success becomes 1 with
+ * DPI_WARN_CHAR_NOT_INTEGRATED, unless it ends inside a character.  The same
+ * holds for every call that takes SQL text (dpi_exec_direct and its
+ * variants, dpi_fldr_select, and the UTF-16 calls, whose text is UTF-8 by
+ * then). */
 QZ_API DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
 

@@ -18,6 +18,7 @@
 #include "dpi/stmt/dpi_fldr.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_single.h"
+#include "dpi/stmt/dpi_sql_text.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
@@ -399,11 +400,13 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
   if (sql == nullptr) return add(&stmt->diag, con, DPI_ERR_INVALID_PARAM_VALUE);
   if (stmt->cursor_open != 0) return add(&stmt->diag, con, DPI_ERR_CURSOR_STATUS);
   stmt_reset_for_prepare(stmt);
+  const i32 text = dpi_stmt_check_sql_text(stmt, txt(sql));
+  if (text < 0) return ERR;
   // The rows come back as the server's batch packages, kept undecoded for
   // dpi_fldr_get_bdta.
   stmt->result_form = DPI_FORM_RAW_PKG;
   stmt->prepare_value = static_cast<u16>(value);
-  return one(
+  const DPIRETURN rc = one(
       con, &stmt->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_prepare(stmt, m, txt(sql), 1); },
       [&](msgbuf* m) {
         const i32 rc = dpi_resp_exec(stmt, m);
@@ -413,6 +416,8 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
         }
         return diag_parsed(rc);
       });
+  // The text's warning makes a plain success one with information.
+  return rc == DSQL_SUCCESS && text == 1 ? DSQL_SUCCESS_WITH_INFO : rc;
 }
 
 DPIRETURN dpi_fldr_get_bdta(dhstmt hstmt, udbyte* buf, udint4 size, udint4* out_len) {

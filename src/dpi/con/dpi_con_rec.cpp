@@ -229,6 +229,7 @@ void dpi_deinit_con(dpi_con* con) {
   con->svr_opt_buf = con->svr_opt_inline;
   for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
   if ((con->mutexes_made & 8) != 0) dpi_deinit_rw_lock(&con->dtfmt_lock);
+  con->mutexes_made &= static_cast<u8>(~8u);  // destroyed: the record's own teardown below must not again
   dpi_reset_con_svc(&con->svr_lst);
   dpi_free_con_svc(con);
   dpi_deinit_diag(&con->diag);

@@ -21,6 +21,7 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
+#include "dpi/stmt/dpi_sql_text.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
@@ -155,10 +156,11 @@ bool c2p_wanted(const dpi_stmt* stmt) {
 
 // Runs the rewritten statement: true with *rc its result.  A rewriting
 // that fails, or an execution whose answer is an error other than a lost
-// link, leaves the statement to the ordinary road with clean diagnostics.
-// An execution that found no row (100) is a result: running it again
-// would repeat the change.
-bool c2p_ran(dpi_stmt* stmt, DPIRETURN* rc) {
+// link, leaves the statement to the ordinary road with clean diagnostics
+// (but for the text's warning, which still holds).  An execution that
+// found no row (100) is a result: running it again would repeat the
+// change.
+bool c2p_ran(dpi_stmt* stmt, bool text_warned, DPIRETURN* rc) {
   const i32 r = dpi_exec_c2p_opt(stmt, stmt->sql_buf);
   if (r == DSQL_SUCCESS || r == DSQL_SUCCESS_WITH_INFO || r == DSQL_NO_DATA) {
     *rc = static_cast<DPIRETURN>(r);
@@ -170,6 +172,7 @@ bool c2p_ran(dpi_stmt* stmt, DPIRETURN* rc) {
     return true;
   }
   dpi_diag_clear(&stmt->diag);
+  if (text_warned) dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1);
   return false;
 }
 
@@ -218,12 +221,15 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
     }
     const i32 cached = dpi_stmt_cache_sql(stmt, sql);
     i32 filled = 0;
+    i32 text = 0;
     if (cached < 0) {
       rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, cached);
+    } else if ((text = dpi_stmt_check_sql_text(stmt, stmt->sql_buf)) < 0) {
+      rc = DSQL_ERROR;
     } else if (dpi_rs_cache_exec(stmt, 0, &filled) == 1) {
       // Answered from the result-set cache.
       rc = filled < 0 ? DSQL_ERROR : dpi_exec_result(stmt, DSQL_SUCCESS);
-    } else if (c2p_wanted(stmt) && c2p_ran(stmt, &rc)) {
+    } else if (c2p_wanted(stmt) && c2p_ran(stmt, text == 1, &rc)) {
       // The rewritten statement ran as one request.
     } else {
       rc = exec_direct_road(stmt, svr, fid);

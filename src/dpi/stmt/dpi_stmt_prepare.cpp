@@ -18,6 +18,7 @@
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_sql.h"
+#include "dpi/stmt/dpi_sql_text.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -102,15 +103,20 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
   }
   const i32 rc = dpi_stmt_cache_sql(stmt, sql);
   if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+  const i32 text = dpi_stmt_check_sql_text(stmt, stmt->sql_buf);
+  if (text < 0) return DSQL_ERROR;
+  // A warning on the text makes a plain success one with information.
+  const DPIRETURN ok = text == 0 ? DSQL_SUCCESS : DSQL_SUCCESS_WITH_INFO;
   if (con->col_enc_mode != 0 && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1) return DSQL_ERROR;
   // A text whose result the cache holds is described from it: nothing is
   // sent until an execution misses.
-  if (dpi_rs_cache_prepare(stmt) == 1) return DSQL_SUCCESS;
+  if (dpi_rs_cache_prepare(stmt) == 1) return ok;
   if (deferral && con->col_enc_mode == 0 && dpi_get_param_nums_by_parse(stmt, stmt->sql_buf) >= 0) {
     stmt->prepare_deferred = 1;
-    return DSQL_SUCCESS;
+    return ok;
   }
-  return static_cast<DPIRETURN>(prepare_on_server(stmt, -1, false));
+  const i32 prepared = prepare_on_server(stmt, -1, false);
+  return static_cast<DPIRETURN>(prepared == DSQL_SUCCESS ? ok : prepared);
 }
 
 i32 dpi_prepare_for_exec(dpi_stmt* stmt, i32 svr) {

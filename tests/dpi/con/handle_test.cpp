@@ -1,12 +1,16 @@
 // Handles: the fixed tags, invalid handles, the failure table, the
 // statement pool, end of transaction over an environment, and the
-// statement and descriptor records' lifecycle.
+// statement and descriptor records' lifecycle, and the locks a connection
+// makes and destroys.
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
+#include "os/os_sysfn.h"
 
 namespace {
 
@@ -16,7 +20,75 @@ u64 tag_of(const void* h) {
   return t;
 }
 
+// Watches the system calls that make and destroy mutexes, conditions and
+// reader-writer locks and counts the destroys of an object that was
+// destroyed already and not made again since (undefined behaviour that
+// the system does not report).
+struct lock_watch {
+  static std::mutex mu;
+  static std::set<const void*> destroyed;
+  static int twice;
+  static void made(const void* p) {
+    std::lock_guard<std::mutex> g(mu);
+    destroyed.erase(p);
+  }
+  static void gone(const void* p) {
+    std::lock_guard<std::mutex> g(mu);
+    if (!destroyed.insert(p).second) ++twice;
+  }
+  lock_watch() {
+    destroyed.clear();
+    twice = 0;
+    g_os_sysfn.mutex_init = [](pthread_mutex_t* m, const pthread_mutexattr_t* a) {
+      made(m);
+      return os_sysfn_default().mutex_init(m, a);
+    };
+    g_os_sysfn.mutex_destroy = [](pthread_mutex_t* m) {
+      gone(m);
+      return os_sysfn_default().mutex_destroy(m);
+    };
+    g_os_sysfn.cond_init = [](pthread_cond_t* c, const pthread_condattr_t* a) {
+      made(c);
+      return os_sysfn_default().cond_init(c, a);
+    };
+    g_os_sysfn.cond_destroy = [](pthread_cond_t* c) {
+      gone(c);
+      return os_sysfn_default().cond_destroy(c);
+    };
+    g_os_sysfn.rwlock_init = [](pthread_rwlock_t* l, const pthread_rwlockattr_t* a) {
+      made(l);
+      return os_sysfn_default().rwlock_init(l, a);
+    };
+    g_os_sysfn.rwlock_destroy = [](pthread_rwlock_t* l) {
+      gone(l);
+      return os_sysfn_default().rwlock_destroy(l);
+    };
+  }
+  ~lock_watch() { g_os_sysfn = os_sysfn_default(); }
+};
+std::mutex lock_watch::mu;
+std::set<const void*> lock_watch::destroyed;
+int lock_watch::twice = 0;
+
 }  // namespace
+
+// Freeing a connection destroys each of its locks once: its mutexes, its
+// events and its date-format lock, whether or not it logged in.
+TEST_F(CoreFixture, FreeingAConnectionDestroysEachLockOnce) {
+  auto& p = start_peer();
+  lock_watch w;
+  for (const bool logged_in : {false, true}) {
+    lock_watch::twice = 0;
+    dhcon c = nullptr;
+    ASSERT_EQ(dpi_alloc_con(env, &c), DSQL_SUCCESS);
+    if (logged_in) {
+      ASSERT_EQ(dpi_login(c, sb(addr(p).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_logout(c), DSQL_SUCCESS);
+    }
+    ASSERT_EQ(dpi_free_con(c), DSQL_SUCCESS);
+    EXPECT_EQ(lock_watch::twice, 0) << (logged_in ? "after a login" : "never logged in");
+  }
+}
 
 TEST_F(CoreFixture, EveryHandleKindCarriesItsTag) {
   auto& p = start_peer();

@@ -1,7 +1,8 @@
 // The qzpeer program's demo store as an application meets it, through the
 // public header only: several sessions served at once, a transaction per
 // session (rows of an open transaction are the session's own until commit,
-// gone after rollback), and INSERT with literal values stored or refused.
+// gone after rollback), INSERT with literal values stored or refused, and
+// text the store cannot read refused at PREPARE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,12 +74,77 @@ TEST(PeerStore, LiteralValuesAreStoredOrTheStatementIsRefused) {
   EXPECT_EQ(s.column1("SELECT t FROM lit"), (std::vector<std::string>{"it's", "NULL"}));
   EXPECT_EQ(s.column1("SELECT d FROM lit"), (std::vector<std::string>{"2.5", "-1000"}));
   // Never success with nothing stored.
-  EXPECT_EQ(s.error_code("INSERT INTO lit (x) VALUES (1.5)"), -2007);
+  EXPECT_EQ(s.error_code("INSERT INTO lit (x) VALUES (123456789.5)"), -6102);
   EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (3000000000)"), -6102);
   EXPECT_EQ(s.error_code("INSERT INTO lit (n) VALUES (1, 2)"), -2007);
   EXPECT_EQ(s.error_code("INSERT INTO lit VALUES 7"), -2007);
   EXPECT_EQ(s.column1("SELECT n FROM lit").size(), 2u);
   EXPECT_EQ(s.run_ok("DROP TABLE lit"), "");
+}
+
+// DEC literals are stored as the client stores the same value sent as a
+// parameter, fitted to the column's scale.
+TEST(PeerStore, DecimalLiteralsAreStoredInTheColumnsForm) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE lit_dec (id INT, x DEC(10,3))"), "");
+  ASSERT_EQ(s.run_ok("INSERT INTO lit_dec VALUES (1, 12.345), (2, -0.5), (3, 0), (4, 1e3), (5, 1.2345), "
+                     "(6, -1.2345), (7, 9999999.999)"),
+            "");
+  EXPECT_EQ(s.error_code("INSERT INTO lit_dec VALUES (8, 10000000)"), -6102);
+  const std::vector<std::string> texts = {"12.345", "-0.5", "0", "1000", "1.235", "-1.235", "9999999.999"};
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO lit_dec VALUES (?, ?)")), DSQL_SUCCESS);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    sdint4 id = static_cast<sdint4>(11 + i);
+    slength len = static_cast<slength>(texts[i].size());
+    dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr);
+    dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_DEC, 10, 3, const_cast<char*>(texts[i].data()), len,
+                   &len);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << texts[i] << " " << diag(DSQL_HANDLE_STMT, s.stmt);
+  }
+  dpi_unbind_params(s.stmt);
+  const std::vector<std::string> stored = s.column1("SELECT x FROM lit_dec");
+  ASSERT_EQ(stored.size(), 2 * texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(stored[i], stored[texts.size() + i]) << texts[i];  // literal and parameter alike
+  }
+  EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + static_cast<long>(texts.size())), texts);
+  EXPECT_EQ(s.run_ok("DROP TABLE lit_dec"), "");
+}
+
+// A server compiles a statement at PREPARE: text it cannot read is refused
+// there, not at the execution.
+TEST(PeerStore, TextTheStoreCannotReadIsRefusedAtPrepare) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  const struct {
+    const char* sql;
+    sdint4 code;
+  } refused[] = {
+      {"SELEC id FROM nowhere", -2007},
+      {"CREATE TABLE pre_t (a INT", -2007},
+      {"CREATE TABLE pre_t (a WIDGET)", -2207},
+      {"CREATE TABLE", -2007},
+      {"INSERT INTO", -2007},
+      {"DROP pre_t", -2007},
+      {"COMMIT WORK", -2007},
+  };
+  for (const auto& r : refused) {
+    dpi_close_cursor(s.stmt);
+    EXPECT_EQ(dpi_prepare(s.stmt, sb(r.sql)), DSQL_ERROR) << r.sql;
+    sdint4 code = 0;
+    dpi_get_diag_rec(DSQL_HANDLE_STMT, s.stmt, 1, &code, nullptr, 0, nullptr);
+    EXPECT_EQ(code, r.code) << r.sql;
+  }
+  // Text it reads is prepared, and runs only when executed.
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("CREATE TABLE pre_t (a INT)")), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  Session other;
+  ASSERT_TRUE(other.ok);
+  EXPECT_EQ(other.error_code("SELECT a FROM pre_t"), -2106);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(other.column1("SELECT a FROM pre_t"), std::vector<std::string>{});
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("DROP TABLE pre_t")), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
 }
 
 }  // namespace

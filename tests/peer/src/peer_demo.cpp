@@ -248,6 +248,97 @@ char class_of_col(const peer_demo::column& c) {
   return c.type == 0 || c.type == 2 ? 'S' : 'X';
 }
 
+namespace {
+
+// The digits of a decimal literal (an optional sign, digits with an
+// optional point, an optional exponent) as its integer and fraction
+// digits without leading or trailing zeros; false for another text.
+bool dec_digits(const std::string& text, bool* neg, std::string* int_part, std::string* frac) {
+  size_t i = 0;
+  *neg = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) *neg = text[i++] == '-';
+  std::string digits;
+  long point = -1;
+  for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+    if (text[i] != '.') {
+      digits += text[i];
+    } else if (point >= 0) {
+      return false;
+    } else {
+      point = static_cast<long>(digits.size());
+    }
+  }
+  if (digits.empty()) return false;
+  if (point < 0) point = static_cast<long>(digits.size());
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    char* end = nullptr;
+    const long e = std::strtol(text.c_str() + i + 1, &end, 10);
+    if (end == text.c_str() + i + 1 || *end != 0 || e < -1000 || e > 1000) return false;
+    point += e;
+    i = text.size();
+  }
+  if (i != text.size()) return false;
+  if (point < 0) {
+    digits.insert(0, static_cast<size_t>(-point), '0');
+    point = 0;
+  }
+  if (static_cast<size_t>(point) > digits.size()) digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  *int_part = digits.substr(0, static_cast<size_t>(point));
+  *frac = digits.substr(static_cast<size_t>(point));
+  int_part->erase(0, std::min(int_part->find_first_not_of('0'), int_part->size()));
+  return true;
+}
+
+// Adds one unit in the last place of a digit string; true on a carry out.
+bool add_one(std::string* digits) {
+  for (size_t k = digits->size(); k-- > 0;) {
+    if ((*digits)[k] != '9') {
+      ++(*digits)[k];
+      return false;
+    }
+    (*digits)[k] = '0';
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t dec_literal(const std::string& text, int32_t prec, uint32_t scale, bytes* out, std::string* why) {
+  bool neg = false;
+  std::string ip, fp;
+  if (!dec_digits(text, &neg, &ip, &fp)) return *why = "Invalid number [" + text + "]", -6111;
+  if (prec > 0 && fp.size() > scale) {  // rounded half away from zero
+    const bool up = fp[scale] >= '5';
+    fp.resize(scale);
+    if (up && add_one(&fp) && add_one(&ip)) ip.insert(0, 1, '1');
+    ip.erase(0, std::min(ip.find_first_not_of('0'), ip.size()));
+  }
+  if (prec > 0 && ip.size() > static_cast<size_t>(prec) - std::min(scale, static_cast<uint32_t>(prec)))
+    return *why = "Numeric overflow", -6102;
+  // Base-100 digits: the integer digits paired from the point leftwards,
+  // the fraction digits rightwards; the first pair has weight w.
+  if (ip.size() % 2 != 0) ip.insert(0, 1, '0');
+  if (fp.size() % 2 != 0) fp.push_back('0');
+  const std::string all = ip + fp;
+  std::vector<int> d;
+  for (size_t k = 0; k < all.size(); k += 2) d.push_back((all[k] - '0') * 10 + (all[k + 1] - '0'));
+  int weight = static_cast<int>(ip.size() / 2) - 1;
+  size_t lead = 0;
+  while (lead < d.size() && d[lead] == 0) ++lead, --weight;
+  d.erase(d.begin(), d.begin() + static_cast<long>(lead));
+  while (!d.empty() && d.back() == 0) d.pop_back();
+  out->clear();
+  if (d.empty()) {
+    out->push_back(0x80);
+    return 0;
+  }
+  if (d.size() > 20 || weight < -64 || weight > (neg ? 61 : 62)) return *why = "Numeric overflow", -6102;
+  out->push_back(static_cast<uint8_t>(neg ? 0x3E - weight : 0xC1 + weight));
+  for (int v : d) out->push_back(static_cast<uint8_t>(neg ? 101 - v : v + 1));
+  if (neg && out->size() < 21) out->push_back(102);
+  return 0;
+}
+
 int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, std::string* why) {
   auto le = [&](int64_t v, size_t width) {
     out->clear();
@@ -276,6 +367,8 @@ int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, 
       le(static_cast<int64_t>(bits), 8);
       return 0;
     }
+    case 9:
+      return dec_literal(l.text, c.prec, c.scale, out, why);
     case 0: case 2:
       if (l.text.size() > static_cast<size_t>(c.prec)) return *why = "String too long for column [" + c.name + "]", -6108;
       out->assign(l.text.begin(), l.text.end());
@@ -609,8 +702,26 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
       }
     p.trees = trees_of(described);
     p.stmt_type = 157;
+  } else {
+    refuse_unreadable(sql, t, &p);
   }
   return encode_prepare_reply(p);
+}
+
+void peer_demo::refuse_unreadable(const std::string& sql, const std::vector<std::string>& t, prepare_reply* p) {
+  std::vector<std::string> parts;
+  if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") return;
+  if (describe_type_query(sql, &parts)) return;
+  if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
+    const bytes refused = create(p->stmt_id, t, true);
+    if (refused.empty()) return;
+    reader r(refused, 64);
+    p->ret = decode_header(refused.data()).ret;
+    get_err_record(r, &p->err);
+    return;
+  }
+  p->ret = -2007;
+  p->err = "Syntax error";
 }
 
 bytes peer_demo::execute(const bytes& req, int64_t session, bool standby) {
@@ -716,7 +827,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
   return reply;
 }
 
-bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t) {
+bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t, bool dry) {
   if (tables_.count(t[2]) != 0) return error(-2124, "Duplicate object name [" + t[2] + "]");
   table tb;
   tb.name = t[2];
@@ -778,6 +889,7 @@ bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t) {
     for (const column& c : tb.cols)
       if (c.key_seq != 0 && class_of_col(c) == 'X')
         return error(-2007, "Syntax error: key column [" + c.name + "] must be a number or a text");
+  if (dry) return {};
   tb.id = next_table_id_++;
   mark_encrypted(tb);
   tables_[tb.name] = tb;

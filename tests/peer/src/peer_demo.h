@@ -11,8 +11,9 @@
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
 //                                  numbers, 'texts' ('' for a quote) and
-//                                  NULL into integer, DOUBLE and character
-//                                  columns (other types are refused)
+//                                  NULL into integer, DOUBLE, DEC and
+//                                  character columns (other types are
+//                                  refused)
 //   SELECT c, ... | * FROM t [WHERE cond]     rows in insertion order
 //   UPDATE t SET c = ? | lit | NULL, ... [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]
 //   DELETE FROM t [WHERE cond | WHERE ROWID=? | WHERE CURRENT OF cur]
@@ -24,7 +25,8 @@
 //                                  store's tables and their keys
 // Table and column names go without regard to case (a "quoted" name as
 // written) and may carry the schema (the store has one, SYSDBA).  A text
-// the store cannot read is refused with a syntax error, never guessed at.
+// the store cannot read is refused with a syntax error, never guessed at,
+// and at PREPARE already, as a server compiles a statement there.
 //
 // Sessions (one per connection, served concurrently) share the store under
 // one lock.  With autocommit off a session's inserted, changed and deleted
@@ -200,10 +202,17 @@ class peer_demo {
   // row), or NULL when there is none (deleted).  `at` is a table row, or
   // OWN_ROWID_BASE + a place among the session's added rows.
   const row_t* visible(const table& tb, const tx_table* tx, int64_t at) const;
-  bytes create(int32_t stmt_id, const std::vector<std::string>& t);
+  // CREATE TABLE; dry: only read, nothing created (an empty reply when
+  // the statement would run, else its refusal).
+  bytes create(int32_t stmt_id, const std::vector<std::string>& t, bool dry = false);
   bytes insert(int32_t stmt_id, const std::vector<std::string>& t, const std::string& sql,
                const std::vector<std::vector<param_value>>* rows, int64_t session, bool autocommit);
   bytes prepare(const bytes& req, int64_t session, bool standby);
+  // A statement PREPARE describes nothing of (CREATE and DROP TABLE, the
+  // object queries): p is left as it is when the store can read it, else
+  // it gets the refusal (a syntax error, or what CREATE TABLE would
+  // answer).
+  void refuse_unreadable(const std::string& sql, const std::vector<std::string>& t, prepare_reply* p);
   // SELECT, UPDATE and DELETE (peer_demo_query.cpp, peer_demo_change.cpp):
   // the statement read against the store (false with a code and reason),
   // a SELECT's result, and an UPDATE or DELETE run; cursor_pos is the

@@ -26,6 +26,16 @@ char class_of_col(const peer_demo::column& c);
 // error code and text.
 int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, std::string* why);
 
+// A decimal literal as the stored form of a DEC(prec, scale) column (prec
+// 0: none declared, the value kept as written): rounded half away from
+// zero to the scale; -6102 when its integer digits pass prec - scale or
+// the form cannot hold it, -6111 for a text that is not a number.  The
+// stored form: 0x80 for zero; else an exponent byte (0xC1 + w, or 0x3E - w
+// when negative) for the weight w of the first base-100 digit, the
+// digits without leading or trailing zeros (d + 1, or 101 - d when
+// negative), and 102 after a negative form shorter than 21 bytes.
+int32_t dec_literal(const std::string& text, int32_t prec, uint32_t scale, bytes* out, std::string* why);
+
 // Statement types of UPDATE and DELETE on a cursor (WHERE CURRENT OF):
 // their replies carry the cursor's statement id.
 constexpr uint16_t STMT_UPDATE_CURRENT = 200;

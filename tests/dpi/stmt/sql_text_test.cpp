@@ -1,0 +1,168 @@
+// SQL text that its conversion to the server's code page would alter: an
+// invalid sequence of the client's code page (stray bytes, an over-long
+// form, a surrogate, a cut sequence, a code point beyond U+10FFFF) or a
+// character with no place in the server's code page.  Every call that
+// sends an application's SQL refuses it before anything goes out; with
+// CHAR_CHECK 0 the code pages' replacement characters go with warning
+// 70012.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dpi/core/dpi_mdl.h"
+#include "dpi/stmt_fixture.h"
+#include "qz/charset.h"
+#include "qz/dpicodes.h"
+
+namespace {
+
+dpointer sql_iv(intptr_t v) {
+  return reinterpret_cast<dpointer>(v);
+}
+
+std::string hex_of(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+struct sql_text_case {
+  const char* what;
+  i32 client;        // the client's code page
+  int server;        // the peer's: 0 GB18030, 1 UTF-8
+  std::string sql;   // as the application gives it
+  i32 refused;       // the code under CHAR_CHECK 1; 0 for a text that converts
+  i32 lenient;       // the code under CHAR_CHECK 0: 0 success, 70012, or a refusal
+  std::string sent;  // what the server receives when the call goes on
+};
+
+std::vector<sql_text_case> sql_text_cases() {
+  const std::string ins = "INSERT INTO t VALUES('";
+  const std::string end = "')";
+  auto c = [&](const char* what, i32 client, int server, const std::string& lit, i32 refused, i32 lenient,
+               const std::string& sent) {
+    return sql_text_case{what, client, server, ins + lit + end, refused, lenient, ins + sent + end};
+  };
+  const i32 W = DPI_WARN_CHAR_NOT_INTEGRATED, U = DPI_ERR_UTF_NOT_INTEGRATED, S = DPI_ERR_STR_NOT_INTEGRATED;
+  return {
+      // A UTF-8 client, a GB18030 server.
+      c("UTF-8 that converts", PG_UTF8, 0, "ab\xe4\xb8\xad\xf0\x9f\x98\x80", 0, 0, "ab\xd6\xd0\x94\x39\xfc\x36"),
+      c("stray bytes", PG_UTF8, 0, "ab\xff\xfe", U, W, "ab??"),
+      c("a surrogate", PG_UTF8, 0, "\xed\xa0\x80x", U, W, "\xa3\xbfx"),
+      c("an over-long form", PG_UTF8, 0, "\xc0\xafx", U, W, "\xa3\xbfx"),
+      c("beyond U+10FFFF", PG_UTF8, 0, "\xf4\x90\x80\x80", U, W, "\xa3\xbf"),
+      // A lead byte takes as many bytes as it announces, whatever they
+      // are: here the closing quote too.
+      {"a cut sequence", PG_UTF8, 0, ins + "ab\xe4\xb8" + end, U, W, ins + "ab\xa3\xbf)"},
+      // A GB18030 client, a UTF-8 server.
+      c("GB18030 that converts", PG_GB18030, 1, "\xd6\xd0\x90\x30\x81\x30", 0, 0, "\xe4\xb8\xad\xf0\x90\x80\x80"),
+      c("GB18030 0x80", PG_GB18030, 1, "a\x80", S, W, "a\x80"),
+      c("GB18030 unassigned", PG_GB18030, 1, "\x84\x31\xa5\x30", S, W, "\xef\xbc\x9f"),
+      // One code page on both sides: the client alters nothing, so the
+      // bytes go as they are and the server judges them.
+      c("UTF-8 to UTF-8", PG_UTF8, 1, "ab\xff\xfe", 0, 0, "ab\xff\xfe"),
+      // A text that ends inside a character cannot be converted at all.
+      {"a cut last character", PG_UTF8, 0, "SELECT 1 \xe4\xb8", U, U, ""},
+  };
+}
+
+struct sql_call {
+  const char* what;
+  std::function<DPIRETURN(dhstmt, const std::string&)> run;
+  bool deferred = false;  // the prepare sends nothing yet
+  bool rewrite = false;   // the server asks for constants as parameters
+};
+
+std::vector<sql_call> sql_calls() {
+  auto t = [](const std::string& s) { return sb(s.c_str()); };
+  return {
+      {"dpi_exec_direct", [=](dhstmt h, const std::string& s) { return dpi_exec_direct(h, t(s)); }},
+      {"dpi_exec_direct, constants as parameters",
+       [=](dhstmt h, const std::string& s) { return dpi_exec_direct(h, t(s)); }, false, true},
+      {"dpi_prepare", [=](dhstmt h, const std::string& s) { return dpi_prepare(h, t(s)); }},
+      {"dpi_prepare2", [=](dhstmt h, const std::string& s) { return dpi_prepare2(h, t(s)); }},
+      {"deferred dpi_prepare", [=](dhstmt h, const std::string& s) { return dpi_prepare(h, t(s)); }, true},
+      {"dpi_exec_direct_catalog", [=](dhstmt h, const std::string& s) { return dpi_exec_direct_catalog(h, t(s)); }},
+      {"dpi_fldr_select", [=](dhstmt h, const std::string& s) { return dpi_fldr_select(h, t(s), 0); }},
+  };
+}
+
+struct SqlText : StmtFixture {
+  // By code page (0, 1), each without and with constants as parameters.
+  std::vector<qzp::peer_server*> servers;
+  std::vector<std::unique_ptr<qzp::peer_engine>> engines;
+  u8 old_char_check = dpi_mdl_get_chr_chk();
+
+  void SetUp() override {
+    StmtFixture::SetUp();
+    for (int cp : {0, 1})
+      for (u8 rewrite : {0, 1}) {
+        qzp::peer_options o;
+        o.code_page = cp;
+        o.param_rewrite = rewrite;
+        servers.push_back(&start_peer(o));
+        engines.push_back(std::make_unique<qzp::peer_engine>(*servers.back(), qzp::engine_options{}));
+      }
+  }
+  void TearDown() override {
+    dpi_mdl_set_chr_chk(old_char_check);
+    StmtFixture::TearDown();
+  }
+  // A new connection of the client's code page with CHAR_CHECK, logged in
+  // to the peer of the server's code page, with a statement.
+  void connect(i32 client, int server, int char_check, const sql_call& call) {
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    stmt = nullptr;
+    dpi_logout(con);
+    ASSERT_EQ(dpi_free_con(con), DSQL_SUCCESS);
+    dpi_mdl_set_chr_chk(static_cast<u8>(char_check));  // what CHAR_CHK of the service file sets
+    ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, sql_iv(client), 0), DSQL_SUCCESS);
+    peer = servers[static_cast<size_t>(server * 2 + (call.rewrite ? 1 : 0))];
+    ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
+    c()->prepare_opt = call.deferred ? 1 : 0;
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  }
+};
+
+TEST_F(SqlText, TextThatDoesNotConvertUnalteredIsRefusedOrSentWithAWarning) {
+  for (const int char_check : {1, 0}) {
+    for (const sql_text_case& k : sql_text_cases()) {
+      for (const sql_call& call : sql_calls()) {
+        const std::string where = std::string(k.what) + ", " + call.what + ", CHAR_CHECK " + std::to_string(char_check);
+        connect(k.client, k.server, char_check, call);
+        if (HasFatalFailure()) return;
+        const i32 want = char_check == 1 ? k.refused : k.lenient;
+        const size_t m = mark();
+        const DPIRETURN rc = call.run(stmt, k.sql);
+        if (want < 0) {
+          EXPECT_EQ(rc, DSQL_ERROR) << where;
+          EXPECT_EQ(stmt_codes(), std::vector<int>{want}) << where;
+          EXPECT_EQ(cmds_since(m), std::vector<int>{}) << where;  // nothing went out
+          continue;
+        }
+        EXPECT_EQ(rc, want == 0 ? DSQL_SUCCESS : DSQL_SUCCESS_WITH_INFO) << where << " " << stmt_codes().size();
+        EXPECT_EQ(stmt_codes(), want == 0 ? std::vector<int>{} : std::vector<int>{want}) << where;
+        if (call.deferred) {
+          EXPECT_EQ(cmds_since(m), std::vector<int>{}) << where;
+          continue;
+        }
+        // With constants as parameters the statement goes as request 91,
+        // or, when that cannot be built, as it came.
+        if (call.rewrite && cmds_since(m) != std::vector<int>{5}) {
+          EXPECT_EQ(cmds_since(m), std::vector<int>{91}) << where;
+          continue;
+        }
+        ASSERT_FALSE(prepared_texts().empty()) << where;
+        EXPECT_EQ(hex_of(prepared_texts().back()), hex_of(k.sent)) << where;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -464,6 +464,8 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standb
     case 30:
     case 31:
       if (standby) return error(-710, "Try to modify user database at standby mode");
+      if (cmd == 30)
+        if (std::optional<bytes> a = write_in_row(req, session)) return *a;
       return lob_cmd(cmd, req);
     case 15:
     case 24:
@@ -889,7 +891,7 @@ bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& 
   w.u32(static_cast<uint32_t>(len));
   if (out || opt_.ext) w.u16(0).u16(0).i32(0);
   if (opt_.ext) {
-    w.i32(1000).u16(static_cast<uint16_t>(col + 1));
+    w.i32(lob_table_id(*rs.t)).u16(static_cast<uint16_t>(col + 1));
     const int64_t rowid = rs.rowid(static_cast<int64_t>(row));
     if (opt_.level < 9)
       w.u64(static_cast<uint64_t>(rowid));

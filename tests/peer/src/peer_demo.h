@@ -46,8 +46,11 @@
 // and returned as they came.  LOB values travel in the LOB row form: in the
 // row up to inrow_max bytes, else by reference to the store, read back with
 // GET_DATA, GET_DATA_ARR, GET_LOB_LEN and GET_LOB_DATA and changed with
-// SET_LOB_DATA and LOB_TRUNCATE; long LOB parameters arrive in PUT_DATA2
-// pieces.  Results come in row form, or as batch packages with `batch`.
+// SET_LOB_DATA and LOB_TRUNCATE; a write through the locator of a value
+// kept in its row finds the row by the table, column and ROWID the request
+// carries (the row form's extension, `ext`, with LOGIN byte 43 of the
+// server) and changes the value stored there; long LOB parameters arrive
+// in PUT_DATA2 pieces.  Results come in row form, or as batch packages with `batch`.
 #pragma once
 
 #include <map>
@@ -248,6 +251,15 @@ class peer_demo {
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
+  // A write through the locator of a value kept in its row
+  // (peer_demo_lob.cpp): the reply, or none when the request names a
+  // stored LOB or carries no row reference (lob_cmd's then).
+  std::optional<bytes> write_in_row(const bytes& req, int64_t session);
+  // The row at a ROWID's place that a write of the session changes, or
+  // NULL when there is none.
+  row_t* row_for_write(table& tb, int64_t session, int64_t at);
+  // The table id of the table's LOB row references (from 1000 on).
+  static int32_t lob_table_id(const table& tb);
   bytes bfile_read(const bytes& req);
   // SET_CUR_NAME: the statement's cursor takes the name.
   bytes set_cursor_name(const bytes& req, int64_t session);

@@ -71,16 +71,18 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
     ++*i;
   }
   c->scale = 0;
-  if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 10, 0};
-  else if (w == "BIGINT") *c = {c->name, 8, 19, 0};
-  else if (w == "SMALLINT") *c = {c->name, 6, 5, 0};
-  else if (w == "TINYINT") *c = {c->name, 5, 3, 0};
+  // A fixed-size type is described with its stored width, as a server's
+  // type descriptor carries it.
+  if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 4, 0};
+  else if (w == "BIGINT") *c = {c->name, 8, 8, 0};
+  else if (w == "SMALLINT") *c = {c->name, 6, 2, 0};
+  else if (w == "TINYINT") *c = {c->name, 5, 1, 0};
   else if (w == "VARCHAR") *c = {c->name, 2, a < 0 ? 8188 : a, 0};
   else if (w == "CHAR") *c = {c->name, 0, a < 0 ? 1 : a, 0};
   else if (w == "DEC" || w == "DECIMAL" || w == "NUMERIC") *c = {c->name, 9, a < 0 ? 0 : a, static_cast<uint32_t>(b < 0 ? 0 : b)};
-  else if (w == "DOUBLE") *c = {c->name, 11, 53, 0};
-  else if (w == "DATE") *c = {c->name, 14, 10, 0};
-  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 26, static_cast<uint32_t>(a < 0 ? 6 : a)};
+  else if (w == "DOUBLE") *c = {c->name, 11, 8, 0};
+  else if (w == "DATE") *c = {c->name, 14, 3, 0};
+  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 8, static_cast<uint32_t>(a < 0 ? 6 : a)};
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
   else if (w == "BFILE") *c = {c->name, 2, 512, 6};
@@ -114,7 +116,7 @@ desc_rec describe(const peer_demo::column& c, const std::string& tab) {
   d.type = c.type;
   d.prec = c.prec;
   d.scale = c.scale;
-  d.nullable = 1;
+  d.nullable = c.not_null ? 0 : 1;
   d.name = c.name;
   d.type_name = type_name(c.type);
   d.tab = tab;

@@ -20,6 +20,7 @@
 // finds the key as ./femks/NAME_rsa_private.pem.  Serves connections
 // concurrently until SIGTERM.
 #include <fcntl.h>
+#include <pthread.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <unistd.h>
@@ -40,8 +41,6 @@
 #include "peer_server.h"
 
 namespace {
-std::atomic<bool> g_stop{false};
-void on_term(int) { g_stop = true; }
 
 // TABLE.COLUMN=KEYID[:search] into *c: false when it is not that.
 bool fe_column(const std::string& v, qzp::demo_fenc_col* c) {
@@ -178,8 +177,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   opt.threaded = true;  // sessions are served concurrently
-  std::signal(SIGTERM, on_term);
-  std::signal(SIGINT, on_term);
+  // SIGTERM and SIGINT stay blocked in every thread (the servers' threads
+  // inherit the mask) and the main thread waits for them: a handler may run
+  // on any thread that does not block the signal, and the main thread's
+  // wait would then go on.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   if (!demo.empty()) opt.lob64 = 1;  // the demo store's LOB replies carry 64-bit lengths
   // The standby listens first: the primary's LOGIN reply names its port.
   std::unique_ptr<qzp::peer_server> standby_srv;
@@ -225,7 +231,9 @@ int main(int argc, char** argv) {
     std::printf("port %d\n", srv.port());
   if (standby_srv) std::printf("standby %d\n", standby_srv->port());
   std::fflush(stdout);
-  while (!g_stop) pause();
+  int sig = 0;
+  while (sigwait(&stop_signals, &sig) != 0) {
+  }
   srv.stop();
   if (standby_srv) standby_srv->stop();
   store.reset();

@@ -316,6 +316,7 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) 
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });
+  if (opt_.rs_cache) srv.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, false); });
 }
 
 void peer_demo::serve_standby(peer_server& standby) {
@@ -325,6 +326,7 @@ void peer_demo::serve_standby(peer_server& standby) {
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });
+  if (opt_.rs_cache) standby.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, true); });
   std::lock_guard<std::mutex> g(mu_);
   standby_ = &standby;
 }
@@ -361,6 +363,7 @@ void peer_demo::end_tx(int64_t session, bool commit) {
     auto t = tables_.find(name);
     if (t == tables_.end() || t->second.id != pend.table_id) continue;  // dropped meanwhile
     table& tb = t->second;
+    if (commit && (!pend.changed.empty() || !pend.added.empty())) ++tb.stamp;
     for (auto& [at, image] : pend.changed) {
       auto lock = tb.locks.find(at);
       if (lock != tb.locks.end() && lock->second == session) tb.locks.erase(lock);
@@ -463,6 +466,8 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standb
       a.ret = 111;
       return message(a, {});
     }
+    case 71:
+      return stamps(req);
     case 30:
     case 31:
       if (standby) return error(-710, "Try to modify user database at standby mode");
@@ -893,7 +898,7 @@ bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& 
   w.u32(static_cast<uint32_t>(len));
   if (out || opt_.ext) w.u16(0).u16(0).i32(0);
   if (opt_.ext) {
-    w.i32(lob_table_id(*rs.t)).u16(static_cast<uint16_t>(col + 1));
+    w.i32(table_id_of(*rs.t)).u16(static_cast<uint16_t>(col + 1));
     const int64_t rowid = rs.rowid(static_cast<int64_t>(row));
     if (opt_.level < 9)
       w.u64(static_cast<uint64_t>(rowid));
@@ -970,6 +975,12 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   std::string why;
   if (n > 0 && !rows_part(rs, 0, n, w, &why)) return error(-6001, why);
   rs.sent = n;
+  // A whole result of committed rows can be answered from the client's
+  // cache until its table changes.
+  if (opt_.rs_cache && n == total && rs.mine.empty() && rs.own.empty()) {
+    r.cache_end = static_cast<uint32_t>(64 + r.print.size() + w.b.size());
+    w.u16(1).i32(table_id_of(*rs.t)).u64(static_cast<uint64_t>(rs.t->stamp));
+  }
   r.part = w.b;
   return encode_exec_reply(r);
 }

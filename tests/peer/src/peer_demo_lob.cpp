@@ -33,8 +33,6 @@ int64_t row_number(const bytes& rid) {
 
 }  // namespace
 
-int32_t peer_demo::lob_table_id(const table& tb) { return static_cast<int32_t>(999 + tb.id); }
-
 peer_demo::row_t* peer_demo::row_for_write(table& tb, int64_t session, int64_t at) {
   tx_table* tx = own_tx(session, tb, false);
   if (at >= OWN_ROWID_BASE) {
@@ -69,7 +67,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   if (!r.ok || lobs_.count(id) != 0 || tab == -1) return std::nullopt;
   table* tb = nullptr;
   for (auto& [name, t] : tables_)
-    if (lob_table_id(t) == tab) tb = &t;
+    if (table_id_of(t) == tab) tb = &t;
   if (tb == nullptr || col < 1 || static_cast<size_t>(col) > tb->cols.size() ||
       (tb->cols[static_cast<size_t>(col - 1)].type != 12 && tb->cols[static_cast<size_t>(col - 1)].type != 19))
     return error(-6001, "no LOB column for the row reference");
@@ -82,6 +80,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
   c.null = false;
   c.v = v;
+  ++tb->stamp;
   const bool out = v.size() > opt_.inrow_max;
   if (out) {
     if (c.lob_id < 0) c.lob_id = next_lob_++;

@@ -57,6 +57,7 @@ class peer_process {
     return waited > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   const std::vector<std::string>& lines() const { return lines_; }
+  pid_t pid() const { return pid_; }
   // The number after "<word> " at the start of a line printed, or 0.
   int number(const char* word) const {
     const std::string w = std::string(word) + " ";

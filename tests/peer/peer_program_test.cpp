@@ -37,7 +37,8 @@ std::vector<std::string> lines(const std::string& s) {
 }
 
 const char* const OPTIONS[] = {"--port",    "--unix",    "--udp",      "--ipc",      "--user",     "--password",
-                               "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--help"};
+                               "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--rs-cache",
+                               "--help"};
 
 }  // namespace
 
@@ -63,7 +64,8 @@ TEST(PeerProgram, HelpListsEveryOptionOnALineOfItsOwn) {
 }
 
 TEST(PeerProgram, AnOptionItDoesNotTakeIsRefusedWithTheList) {
-  for (const char* args : {"--port 0 --nope 1", "--port", "--demo tables --port 0", "--standby 0 --port 0"}) {
+  for (const char* args :
+       {"--port 0 --nope 1", "--port", "--demo tables --port 0", "--standby 0 --port 0", "--rs-cache 1 --port 0"}) {
     SCOPED_TRACE(args);
     std::string err;
     EXPECT_EQ(run(args, true, &err), 2);

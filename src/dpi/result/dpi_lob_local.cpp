@@ -67,8 +67,10 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   u32 at = 0;
   i32 code = 0;
   const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at, &code);
-  if (found == 100) return 100;
   if (found < 0) return loc_fail(loc, code);
+  // Nothing at pos, also just after the last character: a reader that
+  // reads on until 100 stops there, as it does on an out-of-row value.
+  if (found == 100 || at == len) return 100;
   i64 copied = 0, full = 0;
   // Text is converted into the application's own form (UTF-16 for
   // DSQL_C_WCHAR) before whole characters of it are copied.
@@ -110,7 +112,7 @@ i32 dpi_copy_bytes_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
                             i64* units, i64* bytes) {
   const dpi_lob_info& i = loc->info;
   const u32 len = static_cast<u32>(i.data_len);
-  if (pos - 1 > len) return 100;
+  if (pos == 0 || pos > len) return 100;  // nothing at pos, also at the end + 1
   const u32 at = static_cast<u32>(pos - 1);
   i64 copied = 0, full = 0;
   const i32 rc = dpi_val_d2c(loc->con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, ctype, scratch,

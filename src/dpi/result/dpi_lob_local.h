@@ -17,8 +17,8 @@ i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* 
 // ctype (DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR) in scratch (32,768
 // bytes) and copied into dst (cap bytes) as whole characters of the
 // application's code page, at most count characters (0: no limit), with its
-// terminator: 0, 1 (cut, 70004 recorded), 100 (fewer than pos - 1
-// characters), -1 (DPI_ERR_ILLEGAL_CHAR, the conversion's code; recorded on
+// terminator: 0, 1 (cut, 70004 recorded), 100 (no character at pos: the
+// text holds fewer than pos characters), -1 (DPI_ERR_ILLEGAL_CHAR, the conversion's code; recorded on
 // the locator).  *bytes the bytes placed without the terminator, *chars the
 // characters copied.
 i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
@@ -26,7 +26,7 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
 // Bytes of the locator's data from byte pos (1-based), converted into ctype
 // in scratch, copied into dst without a terminator, at most min(count, cap)
 // bytes (cap when count is 0): 0, 1 (more bytes remained, 70004 recorded),
-// 100 (pos past the end + 1), -1.  *units and *bytes the bytes copied.
+// 100 (no byte at pos: pos past the end), -1.  *units and *bytes the bytes copied.
 i32 dpi_copy_bytes_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
                             i64* units, i64* bytes);
 

@@ -11,6 +11,7 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/conv/dpi_obj_desc_rec.h"
 #include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_desc_field.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_prepare.h"
@@ -330,17 +331,16 @@ DPIRETURN dpi_desc_param_inner(dpi_stmt* stmt, udint2 n, sdint2* sqltype, ulengt
   if (stmt->executed == 0 && dpi_check_reprepare(stmt) < 0) return DSQL_ERROR;
   if (n == 0 || n > stmt->ipd.count) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
   const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, n);
-  dpi_ipd_type_block b = p->tb;
-  if (b.type == 0) {  // not bound: the server's description
-    b.type = p->view_type;
-    b.prec = fraction_type(b.type) ? static_cast<i64>(p->c.dtype.scale) : p->c.dtype.prec;
-    b.length = p->c.dtype.prec;
-    b.scale = static_cast<i16>(p->c.dtype.scale);
-  }
-  if (sqltype != nullptr) *sqltype = b.type;
-  if (size != nullptr)
-    *size = static_cast<ulength>(b.type == DSQL_DEC || b.type == DSQL_FLOAT || b.type == DSQL_DOUBLE ? b.prec : b.length);
-  if (digits != nullptr) *digits = static_cast<sdint2>(fraction_type(b.type) ? b.prec : b.scale);
+  // The record's view: what the binding wrote, else the descriptor view
+  // of the type the server described, as a column of that type is
+  // described (SQL type CHAR for type code 0, the column size of a
+  // TIMESTAMP(3) from its fraction digits).
+  dpi_desc_view v{};
+  dpi_ipd_view(stmt->con, p, &v);
+  const i16 t = v.concise_type;
+  if (sqltype != nullptr) *sqltype = t;
+  if (size != nullptr) *size = static_cast<ulength>(t == DSQL_DEC || t == DSQL_FLOAT || t == DSQL_DOUBLE ? v.prec : v.length);
+  if (digits != nullptr) *digits = static_cast<sdint2>(fraction_type(t) ? v.prec : v.scale);
   if (nullable != nullptr) *nullable = static_cast<sdint2>(p->c.nullable);
   return DSQL_SUCCESS;
 }

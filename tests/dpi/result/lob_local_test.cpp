@@ -90,9 +90,12 @@ TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
             1);
   EXPECT_EQ(std::string(out), "a");
   EXPECT_EQ(last_code(), DPI_WARN_STR_TRUNCATE);
-  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 5, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
-                                    &bytes),
-            100);
+  // Nothing just after the last character either.
+  for (u64 past : {4, 5})
+    EXPECT_EQ(dpi_copy_chars_from_pos(loc, past, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out,
+                                      &chars, &bytes),
+              100)
+        << past;
   copy(DPI_DT_CLOB, "a\xE4\xB8");
   EXPECT_EQ(dpi_copy_chars_from_pos(loc, 3, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
                                     &bytes),
@@ -108,7 +111,8 @@ TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
   EXPECT_EQ(b[0], 2);
   EXPECT_EQ(dpi_copy_bytes_from_pos(loc, 1, DSQL_C_BINARY, 0, scratch, b, 2, &units, &bytes), 1);
   EXPECT_EQ(units, 2);
-  EXPECT_EQ(dpi_copy_bytes_from_pos(loc, 5, DSQL_C_BINARY, 0, scratch, b, sizeof b, &units, &bytes), 100);
+  for (u64 past : {4, 5})
+    EXPECT_EQ(dpi_copy_bytes_from_pos(loc, past, DSQL_C_BINARY, 0, scratch, b, sizeof b, &units, &bytes), 100) << past;
 }
 
 TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {

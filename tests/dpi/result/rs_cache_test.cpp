@@ -1,14 +1,19 @@
 // The result-set cache against the loopback peer (results marked
 // cacheable with their tables' stamps, request 71 answered), and the
 // cache record alone: the byte limit, eviction and references.
+#include <signal.h>
+
 #include <cstring>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "qz/mem.h"
 #include "dpi/stmt_fixture.h"
+#include "dpi/core_restart.h"
+#include "dpi/peer_process.h"
 
 namespace {
 
@@ -337,4 +342,87 @@ TEST_F(RsCache, FreeingAServiceItemOnlyWhenReplaced) {
   EXPECT_EQ(m->rs_first->name, nullptr);
   EXPECT_EQ(dpi_free_cached_rs(nullptr, 1), 1);
   EXPECT_EQ(m->rs_count, 0u);
+}
+
+// ---- a stopped server ---------------------------------------------------------
+
+namespace {
+
+// A logged-in connection with two statements, freed (after a logout) at
+// the end of the scope.
+struct cached_session {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dhstmt first = nullptr, second = nullptr;
+  ~cached_session() {
+    for (dhstmt s : {first, second})
+      if (s != nullptr) dpi_free_stmt(s);
+    if (con != nullptr) {
+      dpi_logout(con);
+      dpi_free_con(con);
+    }
+    if (env != nullptr) dpi_free_env(env);
+  }
+};
+
+// The first column of every row of the statement's result.
+std::vector<i32> int_rows(dhstmt stmt) {
+  std::vector<i32> out;
+  i32 v = 0;
+  slength ind = 0;
+  if (dpi_bind_col(stmt, 1, DSQL_C_SLONG, &v, 4, &ind) != DSQL_SUCCESS) return {-1};
+  ulength n = 0;
+  while (dpi_fetch(stmt, &n) == DSQL_SUCCESS) out.push_back(v);
+  dpi_close_cursor(stmt);
+  dpi_unbind_columns(stmt);
+  return out;
+}
+
+// SIGSTOP on a process for the life of the guard (or until resume).
+struct stopped {
+  pid_t pid;
+  explicit stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  void resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+    pid = 0;
+  }
+  ~stopped() { resume(); }
+};
+
+}  // namespace
+
+// The service file turns on the library-wide cache without re-validation;
+// a query answered once (rows or batch form) is answered again from memory
+// on another statement of the connection while the server, logged in to by
+// its address, is stopped and could answer nothing.
+TEST(RsCacheFromServiceFile, AStoppedServerIsNotAskedAgain) {
+  restart_with_file file("ENABLE_RS_CACHE=(1)\nRS_REFRESH_FREQ=(0)\n");
+  if (HasFatalFailure()) return;
+  for (const char* form : {"rows", "batch"}) {
+    SCOPED_TRACE(form);
+    peer_process proc({"--port", "0", "--demo", form, "--rs-cache", "1"});
+    ASSERT_GT(proc.number("port"), 0);
+    const std::string server = "127.0.0.1:" + std::to_string(proc.number("port"));
+    cached_session s;
+    ASSERT_EQ(dpi_alloc_env(&s.env), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_con(s.env, &s.con), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(s.con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_DBC, s.con);
+    ASSERT_EQ(dpi_alloc_stmt(s.con, &s.first), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(s.con, &s.second), DSQL_SUCCESS);
+    for (const char* sql : {"CREATE TABLE RC (n INT)", "INSERT INTO RC VALUES (7), (8)"})
+      ASSERT_EQ(dpi_exec_direct(s.first, sb(sql)), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s.first);
+    const char* query = "SELECT n FROM RC";
+    ASSERT_EQ(dpi_exec_direct(s.first, sb(query)), DSQL_SUCCESS);
+    ASSERT_EQ(int_rows(s.first), (std::vector<i32>{7, 8}));
+    stopped pause(proc.pid());
+    auto answer = std::async(std::launch::async, [&] {
+      const DPIRETURN rc = dpi_exec_direct(s.second, sb(query));
+      return rc == DSQL_SUCCESS ? int_rows(s.second) : std::vector<i32>{rc};
+    });
+    const bool prompt = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    pause.resume();  // a request that went to the server gets its answer now
+    EXPECT_TRUE(prompt) << "the query waited for the stopped server";
+    EXPECT_EQ(answer.get(), (std::vector<i32>{7, 8}));
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt_fixture.h"
+#include "peer_demo.h"
 
 namespace {
 
@@ -266,6 +267,54 @@ TEST_F(Param, DescribingParameters) {
   EXPECT_EQ(stmt_codes(), std::vector<int>{-70045});
   EXPECT_EQ(dpi_desc_param(stmt, 3, &type, nullptr, nullptr, nullptr), DSQL_ERROR);
   EXPECT_EQ(stmt_codes(), std::vector<int>{-70045});
+}
+
+// A parameter that stands for a column is described as the column is:
+// the same SQL type, size, digits and nullability from dpi_desc_param as
+// from dpi_desc_column, for columns of the demo store's types.
+struct ParamOfStore : StmtFixture {
+  std::unique_ptr<qzp::peer_demo> demo;  // outlives the peer's last request
+};
+
+TEST_F(ParamOfStore, AParameterIsDescribedAsItsColumn) {
+  qzp::peer_server& p = start_peer();
+  demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE D (c CHAR(5) NOT NULL, v VARCHAR(20), i INT NOT NULL, "
+                                     "b BIGINT, n DEC(10,2), f DOUBLE, d DATE, t TIMESTAMP(3), l CLOB)")),
+            DSQL_SUCCESS)
+      << stmt_codes().size();
+  struct described_as {
+    sdint2 type;
+    ulength size;
+    sdint2 digits, nullable;
+    bool operator==(const described_as& o) const {
+      return type == o.type && size == o.size && digits == o.digits && nullable == o.nullable;
+    }
+  };
+  const described_as want[] = {
+      {DSQL_CHAR, 5, 0, 0},       {DSQL_VARCHAR, 20, 0, 1},   {DSQL_INT, 10, 0, 0},
+      {DSQL_BIGINT, 19, 0, 1},    {DSQL_DEC, 10, 2, 1},       {DSQL_DOUBLE, 53, 0, 1},
+      {DSQL_DATE, 10, 0, 1},      {DSQL_TIMESTAMP, 23, 3, 1}, {DSQL_CLOB, 0x7FFFFFFF, 0, 1},
+  };
+  constexpr udint2 N = sizeof want / sizeof want[0];
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO D VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")), DSQL_SUCCESS);
+  described_as params[N];
+  for (udint2 k = 0; k < N; ++k)
+    ASSERT_EQ(dpi_desc_param(stmt, k + 1, &params[k].type, &params[k].size, &params[k].digits, &params[k].nullable),
+              DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("SELECT * FROM D")), DSQL_SUCCESS);
+  for (udint2 k = 0; k < N; ++k) {
+    SCOPED_TRACE(k + 1);
+    described_as col{};
+    ASSERT_EQ(dpi_desc_column(stmt, static_cast<sdint2>(k + 1), nullptr, 0, nullptr, &col.type, &col.size,
+                              &col.digits, &col.nullable),
+              DSQL_SUCCESS);
+    EXPECT_TRUE(col == want[k]) << col.type << " " << col.size << " " << col.digits << " " << col.nullable;
+    EXPECT_TRUE(params[k] == want[k]) << params[k].type << " " << params[k].size << " " << params[k].digits << " "
+                                      << params[k].nullable;
+  }
 }
 
 TEST_F(Param, ArraysOfAThousandRows) {

@@ -71,16 +71,18 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
     ++*i;
   }
   c->scale = 0;
-  if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 10, 0};
-  else if (w == "BIGINT") *c = {c->name, 8, 19, 0};
-  else if (w == "SMALLINT") *c = {c->name, 6, 5, 0};
-  else if (w == "TINYINT") *c = {c->name, 5, 3, 0};
+  // A fixed-size type is described with its stored width, as a server's
+  // type descriptor carries it.
+  if (w == "INT" || w == "INTEGER") *c = {c->name, 7, 4, 0};
+  else if (w == "BIGINT") *c = {c->name, 8, 8, 0};
+  else if (w == "SMALLINT") *c = {c->name, 6, 2, 0};
+  else if (w == "TINYINT") *c = {c->name, 5, 1, 0};
   else if (w == "VARCHAR") *c = {c->name, 2, a < 0 ? 8188 : a, 0};
   else if (w == "CHAR") *c = {c->name, 0, a < 0 ? 1 : a, 0};
   else if (w == "DEC" || w == "DECIMAL" || w == "NUMERIC") *c = {c->name, 9, a < 0 ? 0 : a, static_cast<uint32_t>(b < 0 ? 0 : b)};
-  else if (w == "DOUBLE") *c = {c->name, 11, 53, 0};
-  else if (w == "DATE") *c = {c->name, 14, 10, 0};
-  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 26, static_cast<uint32_t>(a < 0 ? 6 : a)};
+  else if (w == "DOUBLE") *c = {c->name, 11, 8, 0};
+  else if (w == "DATE") *c = {c->name, 14, 3, 0};
+  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 8, static_cast<uint32_t>(a < 0 ? 6 : a)};
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
   else if (w == "BFILE") *c = {c->name, 2, 512, 6};
@@ -114,7 +116,7 @@ desc_rec describe(const peer_demo::column& c, const std::string& tab) {
   d.type = c.type;
   d.prec = c.prec;
   d.scale = c.scale;
-  d.nullable = 1;
+  d.nullable = c.not_null ? 0 : 1;
   d.name = c.name;
   d.type_name = type_name(c.type);
   d.tab = tab;
@@ -407,6 +409,7 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) 
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });
+  if (opt_.rs_cache) srv.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, false); });
 }
 
 void peer_demo::serve_standby(peer_server& standby) {
@@ -416,6 +419,7 @@ void peer_demo::serve_standby(peer_server& standby) {
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });
+  if (opt_.rs_cache) standby.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, true); });
   std::lock_guard<std::mutex> g(mu_);
   standby_ = &standby;
 }
@@ -452,6 +456,7 @@ void peer_demo::end_tx(int64_t session, bool commit) {
     auto t = tables_.find(name);
     if (t == tables_.end() || t->second.id != pend.table_id) continue;  // dropped meanwhile
     table& tb = t->second;
+    if (commit && (!pend.changed.empty() || !pend.added.empty())) ++tb.stamp;
     for (auto& [at, image] : pend.changed) {
       auto lock = tb.locks.find(at);
       if (lock != tb.locks.end() && lock->second == session) tb.locks.erase(lock);
@@ -554,9 +559,13 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standb
       a.ret = 111;
       return message(a, {});
     }
+    case 71:
+      return stamps(req);
     case 30:
     case 31:
       if (standby) return error(-710, "Try to modify user database at standby mode");
+      if (cmd == 30)
+        if (std::optional<bytes> a = write_in_row(req, session)) return *a;
       return lob_cmd(cmd, req);
     case 15:
     case 24:
@@ -1001,7 +1010,7 @@ bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& 
   w.u32(static_cast<uint32_t>(len));
   if (out || opt_.ext) w.u16(0).u16(0).i32(0);
   if (opt_.ext) {
-    w.i32(1000).u16(static_cast<uint16_t>(col + 1));
+    w.i32(table_id_of(*rs.t)).u16(static_cast<uint16_t>(col + 1));
     const int64_t rowid = rs.rowid(static_cast<int64_t>(row));
     if (opt_.level < 9)
       w.u64(static_cast<uint64_t>(rowid));
@@ -1078,6 +1087,12 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   std::string why;
   if (n > 0 && !rows_part(rs, 0, n, w, &why)) return error(-6001, why);
   rs.sent = n;
+  // A whole result of committed rows can be answered from the client's
+  // cache until its table changes.
+  if (opt_.rs_cache && n == total && rs.mine.empty() && rs.own.empty()) {
+    r.cache_end = static_cast<uint32_t>(64 + r.print.size() + w.b.size());
+    w.u16(1).i32(table_id_of(*rs.t)).u64(static_cast<uint64_t>(rs.t->stamp));
+  }
   r.part = w.b;
   return encode_exec_reply(r);
 }

@@ -48,8 +48,11 @@
 // and returned as they came.  LOB values travel in the LOB row form: in the
 // row up to inrow_max bytes, else by reference to the store, read back with
 // GET_DATA, GET_DATA_ARR, GET_LOB_LEN and GET_LOB_DATA and changed with
-// SET_LOB_DATA and LOB_TRUNCATE; long LOB parameters arrive in PUT_DATA2
-// pieces.  Results come in row form, or as batch packages with `batch`.
+// SET_LOB_DATA and LOB_TRUNCATE; a write through the locator of a value
+// kept in its row finds the row by the table, column and ROWID the request
+// carries (the row form's extension, `ext`, with LOGIN byte 43 of the
+// server) and changes the value stored there; long LOB parameters arrive
+// in PUT_DATA2 pieces.  Results come in row form, or as batch packages with `batch`.
 #pragma once
 
 #include <map>
@@ -85,6 +88,13 @@ struct demo_options {
   bool lob64 = true;              // LOB lengths of LOB replies in 64 bits
   int code_page = 0;              // 0 GB18030, 1 UTF-8 (the server's, for character counts)
   bool ext = false;               // LOB row forms carry table, column and ROWID
+  // Results of committed rows that all fit the opening reply carry their
+  // table with its modification stamp, which makes them cacheable by the
+  // client, and request 71 answers the tables' current stamps.  The stamp
+  // grows with each commit that changed the table and each write into a
+  // value kept in a row (not with writes through the locator of a value
+  // kept out of the row).
+  bool rs_cache = false;
   int level = 22;
   std::string bfile_dir;           // BFILE reads: files bfile_dir/alias/name
   uint32_t bfile_over = 0;         // extra bytes in each BFILE reply (a faulty server)
@@ -145,6 +155,7 @@ class peer_demo {
     // places, which are their ROWIDs).
     std::vector<std::vector<cell>> rows;
     uint64_t id = 0;                  // tells the table from a later one of the same name
+    int64_t stamp = 1;                // modification stamp: grows with every committed change
     std::map<size_t, int64_t> locks;  // rows an open transaction changed: its session
   };
   // The column keys handed out (command 80), or NULL without an owner key.
@@ -257,6 +268,19 @@ class peer_demo {
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
+  // A write through the locator of a value kept in its row
+  // (peer_demo_lob.cpp): the reply, or none when the request names a
+  // stored LOB or carries no row reference (lob_cmd's then).
+  std::optional<bytes> write_in_row(const bytes& req, int64_t session);
+  // The row at a ROWID's place that a write of the session changes, or
+  // NULL when there is none.
+  row_t* row_for_write(table& tb, int64_t session, int64_t at);
+  // The table's id as replies name it (LOB row references, the tables of
+  // a cacheable result), from 1000 on.
+  static int32_t table_id_of(const table& tb);
+  // Request 71: the current stamps of the tables it names (0 for a table
+  // the store no longer has).
+  bytes stamps(const bytes& req);
   bytes bfile_read(const bytes& req);
   // SET_CUR_NAME: the statement's cursor takes the name.
   bytes set_cursor_name(const bytes& req, int64_t session);

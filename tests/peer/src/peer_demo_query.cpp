@@ -46,6 +46,28 @@ catalog_column catalog_col(const peer_demo::column& c) {
 
 }  // namespace
 
+int32_t peer_demo::table_id_of(const table& tb) { return static_cast<int32_t>(999 + tb.id); }
+
+// Request 71: a u16 count at 20, then the i32 table ids; the reply gives
+// the count at 20 and an i64 stamp per table.
+bytes peer_demo::stamps(const bytes& req) {
+  const header h = decode_header(req.data());
+  const uint16_t n = h.get_u16(20);
+  reader r(req, 64);
+  header a;
+  a.put_u16(20, n);
+  writer w;
+  for (uint16_t i = 0; i < n; ++i) {
+    const int32_t id = r.i32();
+    if (!r.ok) return error(-6001, "bad table list");
+    int64_t stamp = 0;
+    for (const auto& [name, tb] : tables_)
+      if (table_id_of(tb) == id) stamp = tb.stamp;
+    w.u64(static_cast<uint64_t>(stamp));
+  }
+  return message(a, w.b);
+}
+
 std::vector<catalog_table> peer_demo::catalog_tables() const {
   std::vector<catalog_table> out;
   for (const auto& [name, tb] : tables_) {

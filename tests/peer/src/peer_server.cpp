@@ -624,6 +624,7 @@ bytes peer_server::answer_login(peer_conn& c, const bytes& req) {
   a.hdr[38 - 20] = static_cast<uint8_t>(opt_.svr_status >> 8);
   a.hdr[50 - 20] = opt_.ctrl_node;
   a.hdr[51 - 20] = opt_.lob64;
+  a.hdr[43 - 20] = opt_.lob_ids;
   for (int b = 0; b < 4; ++b) a.hdr[44 - 20 + b] = static_cast<uint8_t>(static_cast<uint32_t>(opt_.fetch_pkg_kb) >> (8 * b));
   a.hdr[52 - 20] = opt_.standby_flag;
   a.hdr[39 - 20] = opt_.param_rewrite;

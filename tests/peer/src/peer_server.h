@@ -60,6 +60,7 @@ struct peer_options {
   uint8_t standby_flag = 0;
   uint8_t ctrl_node = 1;
   uint8_t lob64 = 0;              // LOB lengths of LOB commands in 64 bits
+  uint8_t lob_ids = 0;            // LOGIN byte 43: LOB row forms and requests carry table, column and ROWID
   int32_t fetch_pkg_kb = 0;       // fetch package size announced at login (KB; 0 no LOB prefetch)
   std::string partner_host;       // non-empty: the reply names a second server
   int32_t partner_port = 0;

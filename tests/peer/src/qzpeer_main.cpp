@@ -17,9 +17,12 @@
 // mode 0600), whose public half wraps the column keys the store hands
 // out; each "--fe-column TABLE.COLUMN=KEYID[:search]" declares a column
 // encrypted with column key KEYID (searchable with ":search").  A client
-// finds the key as ./femks/NAME_rsa_private.pem.  Serves connections
+// finds the key as ./femks/NAME_rsa_private.pem.  "--rs-cache 1" (with
+// --demo) marks whole results cacheable by the client's result-set cache
+// and answers its requests for the tables' stamps.  Serves connections
 // concurrently until SIGTERM.
 #include <fcntl.h>
+#include <pthread.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <unistd.h>
@@ -40,8 +43,6 @@
 #include "peer_server.h"
 
 namespace {
-std::atomic<bool> g_stop{false};
-void on_term(int) { g_stop = true; }
 
 // TABLE.COLUMN=KEYID[:search] into *c: false when it is not that.
 bool fe_column(const std::string& v, qzp::demo_fenc_col* c) {
@@ -106,6 +107,7 @@ constexpr option_help OPTIONS[] = {
     {"--standby", "0", "with --port and --demo: a standby of the store on a second port; prints \"standby N\""},
     {"--fe-owner", "NAME=PEMFILE", "key owner of encrypted columns and its private key file (made when absent)"},
     {"--fe-column", "TABLE.COLUMN=KEYID[:search]", "an encrypted column of the demo store (repeatable)"},
+    {"--rs-cache", "1", "with --demo: whole results carry their table's stamp, cacheable by the client"},
     {"--help", "", "this list"},
 };
 
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
-  bool udp = false, standby = false;
+  bool udp = false, standby = false, rs_cache = false;
   for (int i = 1; i < argc; i += 2) {
     if (std::strcmp(argv[i], "--help") == 0) {
       usage(stdout);
@@ -150,6 +152,8 @@ int main(int argc, char** argv) {
       bfile_dir = argv[i + 1];
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
       standby = true;
+    else if (std::strcmp(argv[i], "--rs-cache") == 0 && std::strcmp(argv[i + 1], "1") == 0)
+      rs_cache = true;
     else if (std::strcmp(argv[i], "--fe-owner") == 0 && std::strchr(argv[i + 1], '=') != nullptr &&
              argv[i + 1][0] != '=') {
       const std::string v = argv[i + 1];
@@ -167,6 +171,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qzpeer: --standby 0 goes with --port 0 and --demo\n");
     return 2;
   }
+  if (rs_cache && demo.empty()) {
+    std::fprintf(stderr, "qzpeer: --rs-cache 1 goes with --demo\n");
+    return 2;
+  }
   if ((fe_owner.empty() != fe_cols.empty()) || (!fe_cols.empty() && demo.empty())) {
     std::fprintf(stderr, "qzpeer: --fe-column and --fe-owner go together, with --demo\n");
     return 2;
@@ -178,8 +186,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   opt.threaded = true;  // sessions are served concurrently
-  std::signal(SIGTERM, on_term);
-  std::signal(SIGINT, on_term);
+  // SIGTERM and SIGINT stay blocked in every thread (the servers' threads
+  // inherit the mask) and the main thread waits for them: a handler may run
+  // on any thread that does not block the signal, and the main thread's
+  // wait would then go on.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   if (!demo.empty()) opt.lob64 = 1;  // the demo store's LOB replies carry 64-bit lengths
   // The standby listens first: the primary's LOGIN reply names its port.
   std::unique_ptr<qzp::peer_server> standby_srv;
@@ -205,6 +220,7 @@ int main(int argc, char** argv) {
     for (qzp::demo_fenc_col& c : fe_cols) c.owner = fe_owner;
     d.fenc = fe_cols;
     d.fenc_owner_key = fe_key;
+    d.rs_cache = rs_cache;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);
   }
@@ -225,7 +241,9 @@ int main(int argc, char** argv) {
     std::printf("port %d\n", srv.port());
   if (standby_srv) std::printf("standby %d\n", standby_srv->port());
   std::fflush(stdout);
-  while (!g_stop) pause();
+  int sig = 0;
+  while (sigwait(&stop_signals, &sig) != 0) {
+  }
   srv.stop();
   if (standby_srv) standby_srv->stop();
   store.reset();

@@ -1,0 +1,105 @@
+// The demo store's writes into LOB values kept in their rows (see
+// peer_demo.h).  A locator of such a value names no stored LOB of its own:
+// SET_LOB_DATA finds the value by the row reference it carries (table id,
+// column id from 1, ROWID) and writes into the row's cell, starting from
+// the value stored there.  The value stays in the row while it fits
+// inrow_max (the reply's first start word -1 says so) and moves out of the
+// row, with a LOB id of its own, once it grows past it.  Like every LOB
+// write of the store it changes the row in place, outside transactions: a
+// row the session changed or added in its open transaction is written in
+// the session's image.
+#include <algorithm>
+#include <cstdint>
+
+#include "peer_demo.h"
+
+namespace qzp {
+
+namespace {
+
+// The row number a ROWID of the row reference gives (0 none): the 12-byte
+// form carries it in its last six bytes, big-endian; the old 8-byte form
+// below protocol level 9 is the number itself, little-endian.
+int64_t row_number(const bytes& rid) {
+  int64_t n = 0;
+  if (rid.size() == 12) {
+    for (size_t b = 6; b < 12; ++b) n = (n << 8) | rid[b];
+    return n;
+  }
+  uint64_t u = 0;
+  for (size_t b = 0; b < rid.size() && b < 8; ++b) u |= static_cast<uint64_t>(rid[b]) << (8 * b);
+  return u > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<int64_t>(u);
+}
+
+}  // namespace
+
+peer_demo::row_t* peer_demo::row_for_write(table& tb, int64_t session, int64_t at) {
+  tx_table* tx = own_tx(session, tb, false);
+  if (at >= OWN_ROWID_BASE) {
+    const size_t j = static_cast<size_t>(at - OWN_ROWID_BASE);
+    if (tx == nullptr || j >= tx->added.size() || tx->added[j].empty()) return nullptr;
+    return &tx->added[j];
+  }
+  if (at < 0 || static_cast<size_t>(at) >= tb.rows.size()) return nullptr;
+  if (tx != nullptr) {
+    auto it = tx->changed.find(static_cast<size_t>(at));
+    if (it != tx->changed.end()) return it->second.empty() ? nullptr : &it->second;
+  }
+  row_t& r = tb.rows[static_cast<size_t>(at)];
+  return r.empty() ? nullptr : &r;
+}
+
+// SET_LOB_DATA: CLOB flag, piece flags, LOB id, five words, current length,
+// table id, column id, ROWID, position (0-based), data.
+std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) {
+  reader r(req, 64);
+  const bool clob = r.u8() != 0;
+  r.u8();
+  const int64_t id = static_cast<int64_t>(r.u64());
+  r.raw(2 + 2 + 4 + 2 + 4);
+  if (opt_.lob64) r.u64(); else r.u32();
+  const int32_t tab = r.i32();
+  const int16_t col = static_cast<int16_t>(r.u16());
+  const bytes rid = r.raw(opt_.level < 9 ? 8 : 12);
+  const int64_t pos = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
+  const bytes data = r.lv32_bytes();
+  // A stored LOB, or a locator without a row reference: lob_cmd's.
+  if (!r.ok || lobs_.count(id) != 0 || tab == -1) return std::nullopt;
+  table* tb = nullptr;
+  for (auto& [name, t] : tables_)
+    if (table_id_of(t) == tab) tb = &t;
+  if (tb == nullptr || col < 1 || static_cast<size_t>(col) > tb->cols.size() ||
+      (tb->cols[static_cast<size_t>(col - 1)].type != 12 && tb->cols[static_cast<size_t>(col - 1)].type != 19))
+    return error(-6001, "no LOB column for the row reference");
+  row_t* row = row_for_write(*tb, session, row_number(rid) - 1);
+  if (row == nullptr) return error(-7035, "Invalid ROWID");
+  cell& c = (*row)[static_cast<size_t>(col - 1)];
+  bytes v = c.lob_id >= 0 ? lobs_[c.lob_id] : (c.null ? bytes{} : c.v);
+  const size_t at = clob ? byte_of_char(v, pos) : std::min<size_t>(static_cast<size_t>(pos), v.size());
+  v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + data.size())));
+  v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
+  c.null = false;
+  c.v = v;
+  ++tb->stamp;
+  const bool out = v.size() > opt_.inrow_max;
+  if (out) {
+    if (c.lob_id < 0) c.lob_id = next_lob_++;
+    lobs_[c.lob_id] = v;
+  }
+  const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
+  writer w;
+  w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(out ? c.lob_id : 0));
+  if (out)
+    w.u16(0).u16(0).i32(0);
+  else
+    w.u16(0xFFFF).u16(0xFFFF).i32(-1);  // start word 1 of -1: the value is in the row
+  w.u16(0).i32(0);
+  if (opt_.lob64)
+    w.u64(static_cast<uint64_t>(pos + units));
+  else
+    w.u32(static_cast<uint32_t>(pos + units));
+  header a;
+  return message(a, w.b);
+}
+
+}  // namespace qzp

@@ -230,13 +230,16 @@ bool column_takes(const bdta3_col* col, u32 start, u32 rows, u32 cls) {
 }
 
 // Runs a decoder f(reader) over body + *pos .. body + body_len; *pos moves
-// past what it read when it succeeds.
+// past what it read when it succeeds.  An empty body may come as NULL; it
+// is then read at a real (empty) place, so no decoder copies from NULL.
 template <typename F>
 i32 over_body(const u8* body, u32* pos, u32 body_len, F f) {
+  static const u8 EMPTY[1] = {0};
   if (pos == nullptr || *pos > body_len || (body == nullptr && body_len != 0)) return BDTA3_MALFORMED;
-  qz_rd r = qz_rd_make(body + *pos, body_len - *pos);
+  const u8* base = body != nullptr ? body : EMPTY;
+  qz_rd r = qz_rd_make(base + *pos, body_len - *pos);
   const i32 rc = f(&r);
-  if (rc == 0) *pos = static_cast<u32>(r.pos - body);
+  if (rc == 0) *pos = static_cast<u32>(r.pos - base);
   return rc;
 }
 

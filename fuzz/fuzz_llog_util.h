@@ -31,15 +31,17 @@ inline void fuzz_llog_index_free(qzenv*, void* p) {
 }
 
 // The working directory as the configuration path, no flush per input
-// (durability is not what is fuzzed), the index hooks and the MAL record.
-inline std::string fuzz_llog_setup(const char* tag) {
+// (durability is not what is fuzzed), the index hooks and, with with_mal,
+// the MAL record (without it the MAL module was never started, as in a
+// host that does not use it).
+inline std::string fuzz_llog_setup(const char* tag, bool with_mal = true) {
   std::string dir = fuzz_make_tmpdir(tag);
   g_ctl_io.fdatasync = [](int) { return 0; };
   g_ctl_io.fsync = [](int) { return 0; };
   ini_set_str_value(INI_CONFIG_PATH, dir.c_str());
   global_cfg_hook.mem_alloc = fuzz_llog_index_make;
   global_cfg_hook.mem_free = fuzz_llog_index_free;
-  mal_cfg_sys_pre_init();
+  if (with_mal) mal_cfg_sys_pre_init();
   if (llog_sys_cfg_init(nullptr) != 0) std::abort();
   return dir;
 }

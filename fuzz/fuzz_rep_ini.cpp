@@ -1,6 +1,7 @@
 // Feeds arbitrary text as qzrep.ini (no logical logs: masters keep their
-// ids).  What loads is written, loaded and written again: both texts must
-// be equal; a file that fails to load leaves the record empty.
+// ids; the MAL module never started: slaves find no MAL site).  What loads
+// is written, loaded and written again: both texts must be equal; a file
+// that fails to load leaves the record empty.
 #include "fuzz_llog_util.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::string g_dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_dir = fuzz_llog_setup("fuzz_rep");
+  g_dir = fuzz_llog_setup("fuzz_rep", false);
   if (rep_sys_cfg_init(nullptr) != 0) std::abort();
   return 0;
 }

@@ -48,7 +48,9 @@
  *    itself times out the login and, after it, the wait for each reply
  *    when the client service file's DETECT_TIMEOUT (seconds, 0 by
  *    default: no limit) is set and DPI_TCP_DETECT is on (the default): see
- *    dpi_exec.
+ *    dpi_exec.  Every key of the client service file qz_svc.conf is
+ *    described in client-settings.md, installed with the library under
+ *    share/doc/qzdpi/.
  *  - SQL texts and names are sdbyte* (signed bytes): in C++ a string
  *    literal needs a cast, e.g. dpi_exec_direct(stmt, (sdbyte*)"select 1").
  *  - Attribute values that are numbers have named constants below
@@ -288,6 +290,21 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_IMP_PARAM_DESC         10013
 #define DSQL_ATTR_METADATA_ID            10014
 #define DSQL_ATTR_SQL_CHARSET            20000
+/* Batch errors of an execution with several parameter sets
+ * (DSQL_ATTR_PARAMSET_SIZE above 1).  DSQL_ATTR_IGN_BP_ERR, 0 (default) or
+ * 1 (other values: DPI_ERR_INVALID_ATTR_VALUE), read back as 4 bytes:
+ *  - 0: the first parameter set that fails ends the execution; the call
+ *    returns DSQL_ERROR and that set has DSQL_PARAM_ERROR in the parameter
+ *    status array (DSQL_ATTR_PARAM_STATUS_PTR).
+ *  - 1: a set that fails is skipped (DSQL_PARAM_ERROR, 0 in the affected
+ *    rows array DSQL_ATTR_PARAM_AFFECT_ROWS_PTR) and the other sets are
+ *    executed; the call returns DSQL_SUCCESS_WITH_INFO when some sets
+ *    failed and the others succeeded, DSQL_ERROR when every set failed.
+ * The flag is also sent to the server with each execution.
+ * DSQL_ATTR_BP_MAX_ERRS: the server's limit on batch errors in one
+ * execution, sent with each execution (low 32 bits; default 0); the
+ * library itself does not count against it.  It can be set but not read
+ * (get: DPI_ERR_INVALID_ATTR). */
 #define DSQL_ATTR_IGN_BP_ERR             20001
 #define DSQL_ATTR_BP_MAX_ERRS            20002
 #define DSQL_ATTR_ROW_IND_BIND_TYPE      20003

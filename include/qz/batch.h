@@ -171,7 +171,9 @@ QZ_API u8* bdta3_col_space_alloc(struct qzenv* env, struct rt_memobj* mem, bdta3
 QZ_API void bdta3_col_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row);
 /* bdta3_col_space_free of the row on every string column. */
 QZ_API void bdta3_row_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u32 row);
-/* Gives back the whole byte space; n rows in use (0: up to the capacity). */
+/* Gives back the whole byte space; n rows in use (0: up to the capacity).
+ * Cells outside the space (blocks of their own) are released whatever the
+ * order their rows were filled in. */
 QZ_API void bdta3_coldata_str_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
 /* The byte space, the value block and the data block. */
 QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
@@ -509,7 +511,9 @@ QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj*
  * beyond the column's capacity or column data of another storage class;
  * EC_OUT_OF_MEMORY for string bytes (pushed).  After a failure the rows of
  * the range hold no usable values (string bytes taken for them are given
- * back). */
+ * back).  Ranges of a string column may be filled in any row order:
+ * releasing the batch (over its row count) gives back every value's bytes,
+ * inside the byte space or in blocks of their own. */
 QZ_API i32 bdta3_unpack_col(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 col, u32 start, u32 rows,
                             const u8* body, u32* pos, i32 extended, u32 body_len);
 /* Members of bdta3_unpack_col over one column entry, with its contract:

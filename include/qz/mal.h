@@ -151,6 +151,10 @@ QZ_API i32 mal_cfg_check_has_same_port(struct ini_info* ini, const mal_cfg* site
 
 /* ---- Look-ups --------------------------------------------------------------------- */
 
+/* Before anything made the process record (a host that never started the
+ * module), every look-up below finds nothing and gives its not-found
+ * answer; none of them makes the record. */
+
 /* Row `seqno` when below n_site (the lock held only to read n_site), else
  * NULL; its instance name or NULL. */
 QZ_API mal_cfg* mal_cfg_get_by_seqno(u32 seqno);

@@ -42,7 +42,10 @@ QZ_API void bdta3_row_space_free(qzenv* env, rt_memobj* mem, bdta3* batch, u32 r
   }
 }
 
-// A full space may have cells outside it; they are the last ones filled.
+// Only a full space can have cells outside it.  They need not be the last
+// rows: ranges may be filled in any row order (the package reader writes
+// from any start row), so every row in use is looked at.  A space that
+// never ran out is not scanned.
 QZ_API void bdta3_coldata_str_free(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 n) {
   if (data->size == 0 || data->values == nullptr) return;
   const bool full = data->used == data->size;
@@ -50,21 +53,16 @@ QZ_API void bdta3_coldata_str_free(qzenv* env, rt_memobj* mem, bdta3_coldata* da
   data->released = 0;
   if (!full) return;
   bdta3_str_cell* cells = bdta3_str_cells(data);
-  bool released_any = false;
-  for (u32 row = n != 0 ? n : data->capacity; row-- > 0;) {
+  const u32 rows = n != 0 ? n : data->capacity;
+  for (u32 row = 0; row < rows; ++row) {
     if (data->null_flags[row] == 0) continue;
     bdta3_str_cell* c = &cells[row];
     // An empty value owns no bytes; it may point at the start of the space
-    // even when it was filled after the space ran out, so it marks nothing.
-    if (c->len == 0) continue;
-    if (bdta3_in_space(data, c->data)) {
-      if (n != 0 || released_any) break;
-      continue;
-    }
+    // even when it was filled after the space ran out.
+    if (c->len == 0 || bdta3_in_space(data, c->data)) continue;
     bdta3_mem_free(env, mem, c->data);
     data->null_flags[row] = 0;
     c->data = nullptr;
-    released_any = true;
   }
 }
 

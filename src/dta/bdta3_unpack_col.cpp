@@ -9,6 +9,13 @@
 // each reads through a bounded reader over body + position .. body +
 // length, checks that the column can take the rows in its storage class,
 // and moves the position only when it succeeds.
+//
+// Bounds: a class of fixed-size values takes the bytes of the whole column
+// from the reader in one checked step (value rows x value size) and then
+// decodes them in place; strings and stored decimals carry their own
+// lengths, so each value's bytes are checked as its length is read.  The
+// loops keep the read position, the end and the byte space's fill mark in
+// locals: a byte store into a slot may alias any field in memory.
 #include <array>
 #include <cstring>
 
@@ -26,51 +33,73 @@ constexpr u32 DATETIME_LEN = 13;   // qztime
 constexpr u32 DEC_BASE_LEN = 28;   // base-variant decimal record
 constexpr u32 MAX_MICROSEC = 999999;
 
-// Calls f(row) for each row that carries a value.  A failing row and the
-// rows after it lose their flags: their cells were never written, and a
-// string cell that looks present would be released when the batch goes.
-template <typename F>
-i32 each_value_row(const bdta3_col* col, u32 start, u32 rows, F f) {
-  u8* flags = col->data->null_flags;
-  for (u32 row = start; row < start + rows; ++row) {
-    if (col->all_present == 0 && flags[row] == 0) continue;
-    const i32 rc = f(row);
-    if (rc < 0) {
-      std::memset(flags + row, 0, start + rows - row);
-      return rc;
+// The rows of a range that carry a value: every row when the column is
+// all present, else the rows whose null flag is non-zero.
+struct value_rows {
+  u8* flags;
+  u32 start;
+  u32 end;
+  bool all;
+
+  value_rows(const bdta3_col* col, u32 first, u32 rows)
+      : flags(col->data->null_flags), start(first), end(first + rows), all(col->all_present != 0) {}
+  bool has(u32 row) const { return all || flags[row] != 0; }
+  size_t count() const {
+    if (all) return end - start;
+    size_t n = 0;
+    for (u32 row = start; row < end; ++row) n += flags[row] != 0 ? 1 : 0;
+    return n;
+  }
+  // A failing row and the rows after it lose their flags: their cells
+  // were never written, and a string cell that looks present would be
+  // released when the batch goes.
+  void drop_from(u32 row) const { std::memset(flags + row, 0, end - row); }
+};
+
+// A little-endian u32 of the package (the caller has checked the bytes).
+inline u32 load_u32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap32(v);
+  return v;
+}
+
+// Values of `size` bytes, one a value row: the whole column's bytes are
+// taken from the reader in one checked step, then put(row, src) stores
+// each value (false: a value that fails its check).
+template <typename Put>
+i32 fixed_values(const bdta3_col* col, u32 start, u32 rows, qz_rd* r, size_t size, Put put) {
+  const value_rows v(col, start, rows);
+  const u8* src;
+  if (!qz_rd_view(r, v.count() * size, &src)) {
+    v.drop_from(start);
+    return BDTA3_MALFORMED;
+  }
+  for (u32 row = start; row < v.end; ++row) {
+    if (!v.has(row)) continue;
+    if (!put(row, src)) {
+      v.drop_from(row);
+      return BDTA3_MALFORMED;
     }
+    src += size;
   }
   return 0;
 }
 
 // Fixed-size values copied as they are; all present is one block copy.
-i32 unpack_fixed(bdta3_col* col, u32 start, u32 rows, qz_rd* r, u32 size) {
+template <size_t SIZE>
+i32 unpack_fixed(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   u8* v = static_cast<u8*>(col->data->values);
   if (col->all_present != 0) {
     const u8* src;
-    if (!qz_rd_view(r, static_cast<size_t>(rows) * size, &src)) return BDTA3_MALFORMED;
-    std::memcpy(v + static_cast<size_t>(start) * size, src, static_cast<size_t>(rows) * size);
+    if (!qz_rd_view(r, static_cast<size_t>(rows) * SIZE, &src)) return BDTA3_MALFORMED;
+    std::memcpy(v + static_cast<size_t>(start) * SIZE, src, static_cast<size_t>(rows) * SIZE);
     return 0;
   }
-  return each_value_row(col, start, rows, [&](u32 row) {
-    return qz_rd_bytes(r, v + static_cast<size_t>(row) * size, size) ? 0 : BDTA3_MALFORMED;
+  return fixed_values(col, start, rows, r, SIZE, [&](u32 row, const u8* src) {
+    std::memcpy(v + static_cast<size_t>(row) * SIZE, src, SIZE);
+    return true;
   });
-}
-
-// Copies a string's bytes; up to 32 bytes move as two 16-byte blocks when
-// 32 bytes are readable at the source (inside the package) and p is the
-// top of the byte space with 32 bytes before its end: only then are the
-// bytes past len free.  Any other p (a block of its own, or the start of
-// the space that an empty value points at) gets exactly len bytes.
-inline void copy_small(u8* p, const u8* bytes, u32 len, const bdta3_coldata* d, const qz_rd* r) {
-  const u8* values = static_cast<const u8*>(d->values);
-  const u8* space_end = values + d->size;
-  if (len <= 32 && r->end - bytes >= 32 && p + len == values + d->used && space_end - p >= 32) {
-    std::memcpy(p, bytes, 16);
-    std::memcpy(p + 16, bytes + 16, 16);
-    return;
-  }
-  std::memcpy(p, bytes, len);
 }
 
 // Length of the bytes without their trailing blanks, eight bytes a step
@@ -92,46 +121,81 @@ inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
 
 // A string cell as bdta3_col_assign_str_for_unpack (character kinds) or
 // bdta3_col_assign_bin_for_unpack (binary kinds) makes it, with the byte
-// space's bump step inline.
+// space's bump step inline.  A value of up to 32 bytes moves as two
+// 16-byte blocks when 32 bytes are readable at the source (inside the
+// package) and it goes to the top of the byte space with 32 bytes before
+// its end: only then are the bytes past its length free.  A block of its
+// own (or the start of the space, where an empty value may point) gets
+// exactly its bytes.
 i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool binary) {
   bdta3_coldata* d = col->data;
   bdta3_str_cell* cells = bdta3_str_cells(d);
-  const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
+  u8* const space = static_cast<u8*>(d->values);
+  const u32 size = d->size;
+  const value_rows v(col, start, rows);
+  qz_rd rd = *r;  // a local reader stays in registers
+  u32 used = d->used;
+  i32 rc = 0;
+  u32 row = start;
+  for (; row < v.end; ++row) {
+    if (!v.has(row)) continue;
     u32 blanks, len;
     const u8* bytes;
-    if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
-    if (binary) {
-      blanks = 0;
-    } else {
+    if (!qz_rd_u32(&rd, &blanks) || !qz_rd_u32(&rd, &len) || !qz_rd_view(&rd, len, &bytes)) {
+      rc = BDTA3_MALFORMED;
+      break;
+    }
+    if (!binary) {
       const u32 n = without_trailing_blanks(bytes, len);
       blanks += len - n;
       len = n;
     }
     bdta3_str_cell* cell = &cells[row];
     cell->len = len;
-    cell->n_blank = blanks;
-    u8* p;
-    if (QZ_LIKELY(d->used <= d->size && len < d->size - d->used)) {
-      p = static_cast<u8*>(d->values) + d->used;
-      d->used += len;
-    } else {
-      p = bdta3_col_space_alloc(env, mem, d, len);
+    cell->n_blank = binary ? 0 : blanks;
+    if (QZ_LIKELY(used <= size && len < size - used)) {
+      u8* dst = space + used;
+      if (len <= 32 && rd.end - bytes >= 32 && size - used >= 32) {
+        std::memcpy(dst, bytes, 16);
+        std::memcpy(dst + 16, bytes + 16, 16);
+      } else {
+        std::memcpy(dst, bytes, len);
+      }
+      used += len;
+      cell->data = dst;
+      continue;
     }
-    cell->data = p;
-    if (QZ_UNLIKELY(p == nullptr)) {
+    d->used = used;
+    u8* own = bdta3_col_space_alloc(env, mem, d, len);
+    used = d->used;
+    cell->data = own;
+    if (QZ_UNLIKELY(own == nullptr)) {
       qzerr_stk_push(env, EC_OUT_OF_MEMORY, binary ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str", 5);
       qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_unpack_col", 5);
-      return EC_OUT_OF_MEMORY;
+      rc = EC_OUT_OF_MEMORY;
+      break;
     }
-    copy_small(p, bytes, len, d, r);
-    return 0;
-  });
-  if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
-  return rc;
+    if (len != 0) std::memcpy(own, bytes, len);
+  }
+  d->used = used;
+  if (rc < 0) {
+    v.drop_from(row);
+    bdta3_unpack_release_rows(env, mem, col, start, rows);
+    return rc;
+  }
+  *r = rd;
+  return 0;
 }
 
-using xdec_low::splat;
 using xdec_low::v16u8;
+
+// Byte b in every lane, made from a word in a register: a byte stored and
+// read back as a wider vector element stalls the store forwarding.
+inline v16u8 lanes_of(u32 b) {
+  typedef u32 v4u32 __attribute__((vector_size(16)));
+  const u32 w = b * 0x01010101u;
+  return reinterpret_cast<v16u8>(v4u32{w, w, w, w});
+}
 
 // Lane masks of the bytes 0..22 of a stored form, as two overlapping
 // 16-byte lanes (bytes 0..15 and 7..22): MASKS[k] selects the bytes below k.
@@ -192,7 +256,8 @@ inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
   const u32 digits = n - 1 - (has_end ? 1 : 0);  // digit bytes at 1 .. digits
   bool bad = n == 1 || e == 0x7F || e == 0x00 || (!pos && !has_end && n != XDEC_MAX_STORED_LEN) || digits == 0;
   if (bad) return BDTA3_MALFORMED;
-  const u8 zero = pos ? 1 : 101, low = pos ? 1 : 2;
+  const u8 zero = pos ? 1 : 101;
+  const v16u8 low = lanes_of(pos ? 1 : 2), top = lanes_of(99);
   bad = b[1] == zero || b[digits] == zero;
   v16u8 lo, hi;
   if (QZ_LIKELY(src_left >= 23)) {
@@ -206,8 +271,8 @@ inline i32 put_stored_dec(u8* slot, const u8* b, u32 n, size_t src_left) {
   const form_masks in = masks(digits + 1);
   const v16u8 in_lo = in.lo & ~masks(1).lo;
   const v16u8 in_hi = in.hi;
-  const v16u8 out = (reinterpret_cast<v16u8>((lo - splat(low)) > splat(99)) & in_lo) |
-                    (reinterpret_cast<v16u8>((hi - splat(low)) > splat(99)) & in_hi);
+  const v16u8 out = (reinterpret_cast<v16u8>((lo - low) > top) & in_lo) |
+                    (reinterpret_cast<v16u8>((hi - low) > top) & in_hi);
   u64 any[2];
   std::memcpy(any, &out, 16);
   if (bad || (any[0] | any[1]) != 0) return BDTA3_MALFORMED;
@@ -230,28 +295,30 @@ bool column_takes(const bdta3_col* col, u32 start, u32 rows, u32 cls) {
 }
 
 // Runs a decoder f(reader) over body + *pos .. body + body_len; *pos moves
-// past what it read when it succeeds.
+// past what it read when it succeeds.  An empty body may come as NULL; it
+// is then read at a real (empty) place, so no decoder copies from NULL.
 template <typename F>
 i32 over_body(const u8* body, u32* pos, u32 body_len, F f) {
+  static const u8 EMPTY[1] = {0};
   if (pos == nullptr || *pos > body_len || (body == nullptr && body_len != 0)) return BDTA3_MALFORMED;
-  qz_rd r = qz_rd_make(body + *pos, body_len - *pos);
+  const u8* base = body != nullptr ? body : EMPTY;
+  qz_rd r = qz_rd_make(base + *pos, body_len - *pos);
   const i32 rc = f(&r);
-  if (rc == 0) *pos = static_cast<u32>(r.pos - body);
+  if (rc == 0) *pos = static_cast<u32>(r.pos - base);
   return rc;
 }
 
-// A member of one storage class: put(reader, row) for each row that
-// carries a value, over the body.
+// A member of one storage class with values of `size` bytes: put(values,
+// row, src) for each row that carries a value, over the body (values: the
+// column's value block).
 template <typename F>
-i32 values_in_body(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u32* pos, u32 body_len, F put) {
+i32 values_in_body(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u32* pos, u32 body_len, size_t size,
+                   F put) {
   if (!column_takes(col, start, rows, cls)) return BDTA3_MALFORMED;
+  u8* const values = static_cast<u8*>(col->data->values);
   return over_body(body, pos, body_len, [&](qz_rd* r) {
-    return each_value_row(col, start, rows, [&](u32 row) { return put(r, row); });
+    return fixed_values(col, start, rows, r, size, [&](u32 row, const u8* src) { return put(values, row, src); });
   });
-}
-
-inline u8* dec_slot(const bdta3_col* col, u32 row) {
-  return static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * sizeof(xdec);
 }
 
 // Years after the 1582 calendar change, days up to 28 and times within
@@ -298,33 +365,34 @@ bool valid_type_word(u32 w, bool year_month) {
   return year_month ? sub <= QZ_IV_MONTH : sub >= QZ_IV_DAY && sub <= QZ_IV_SECOND;
 }
 
+// Year, month and type word.
 i32 unpack_ivym(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   interval_ym* v = static_cast<interval_ym*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
+  return fixed_values(col, start, rows, r, 12, [&](u32 row, const u8* src) {
     interval_ym iv;
-    if (!qz_rd_i32(r, &iv.year) || !qz_rd_i32(r, &iv.month) || !qz_rd_u32(r, &iv.type)) return BDTA3_MALFORMED;
-    if (!valid_type_word(iv.type, true) || interval_ym_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
+    iv.year = static_cast<i32>(load_u32(src));
+    iv.month = static_cast<i32>(load_u32(src + 4));
+    iv.type = load_u32(src + 8);
+    if (!valid_type_word(iv.type, true) || interval_ym_validate(&iv, QZ_IV_OWN_TYPE) != 0) return false;
     v[row] = iv;
-    return 0;
+    return true;
   });
 }
 
 // A day-time interval read from the package into row `row`, once checked.
-i32 put_ivdt(const bdta3_col* col, u32 row, interval_dt iv) {
-  if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return BDTA3_MALFORMED;
-  static_cast<interval_dt*>(col->data->values)[row] = iv;
-  return 0;
+bool put_ivdt(u8* values, u32 row, interval_dt iv) {
+  if (!valid_type_word(iv.type, false) || interval_dt_validate(&iv, QZ_IV_OWN_TYPE) != 0) return false;
+  std::memcpy(values + static_cast<size_t>(row) * sizeof(interval_dt), &iv, sizeof iv);
+  return true;
 }
 
 // Big-endian node, partition and 48-bit row; twelve 0xFF bytes are the
 // undefined ROWID (row -1).
 i32 unpack_rowid(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   qzrd* v = static_cast<qzrd*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
-    const u8* bin;
-    if (!qz_rd_view(r, QZRD_BIN_LEN, &bin)) return BDTA3_MALFORMED;
+  return fixed_values(col, start, rows, r, QZRD_BIN_LEN, [&](u32 row, const u8* bin) {
     v[row] = qzrd_from_bin(bin);
-    return 0;
+    return true;
   });
 }
 
@@ -332,15 +400,13 @@ i32 unpack_rowid(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
 // i64, i64, u16, u32, u16.
 i32 unpack_mvcc(bdta3_col* col, u32 start, u32 rows, qz_rd* r) {
   u8* v = static_cast<u8*>(col->data->values);
-  return each_value_row(col, start, rows, [&](u32 row) {
-    const u8* src;
-    if (!qz_rd_view(r, 24, &src)) return BDTA3_MALFORMED;
+  return fixed_values(col, start, rows, r, 24, [&](u32 row, const u8* src) {
     u8* cell = v + static_cast<size_t>(row) * 32;
     std::memcpy(cell, src, 16);
     std::memcpy(cell + 16, src + 16, 2);
     std::memcpy(cell + 20, src + 20, 4);
     std::memcpy(cell + 24, src + 18, 2);
-    return 0;
+    return true;
   });
 }
 
@@ -373,15 +439,15 @@ i32 unpack_by_class(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 st
     case 12: case 17: case 18: case 19:
       return unpack_strings(env, mem, col, start, rows, r, true);
     case 3: case 5: case 6: case 7: case 13: case 29: case 10:
-      return unpack_fixed(col, start, rows, r, 4);
+      return unpack_fixed<4>(col, start, rows, r);
     case 8: case 11:
-      return unpack_fixed(col, start, rows, r, 8);
+      return unpack_fixed<8>(col, start, rows, r);
     case 20:
       return unpack_ivym(col, start, rows, r);
     case 28:
       return unpack_rowid(col, start, rows, r);
     case 52:
-      return unpack_fixed(col, start, rows, r, 6);
+      return unpack_fixed<6>(col, start, rows, r);
     case 53:
       return unpack_mvcc(col, start, rows, r);
     default:
@@ -440,51 +506,72 @@ QZ_API i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, bdta3* batch, u16 col, u
 // fields always agree with it.
 QZ_API i32 bdta3_unpack_col_xdec(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                  u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, [&](qz_rd* r, u32 row) {
-    const u8* rec;
-    if (!qz_rd_view(r, DEC_BASE_LEN, &rec) || rec[5] > 22) return BDTA3_MALFORMED;
-    return put_stored_dec(dec_slot(col, row), rec + 6, rec[5], static_cast<size_t>(r->end - rec - 6));
-  });
+  const u8* const end = body + body_len;
+  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, DEC_BASE_LEN,
+                        [&](u8* values, u32 row, const u8* rec) {
+                          u8* slot = values + static_cast<size_t>(row) * sizeof(xdec);
+                          return rec[5] <= 22 &&
+                                 put_stored_dec(slot, rec + 6, rec[5], static_cast<size_t>(end - rec - 6)) == 0;
+                        });
 }
 
-// Extended variant: the u32 stored length and the stored form.
+// Extended variant: the u32 stored length and the stored form, each
+// value's bytes checked as its length is read.
 QZ_API i32 bdta3_unpack_col_xdec_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                     u32* pos, u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, [&](qz_rd* r, u32 row) {
-    const u8* rec;
-    u32 n;
-    if (!qz_rd_u32(r, &n) || n < 1 || n > XDEC_MAX_STORED_LEN || !qz_rd_view(r, n, &rec)) return BDTA3_MALFORMED;
-    return put_stored_dec(dec_slot(col, row), rec, n, static_cast<size_t>(r->end - rec));
+  if (!column_takes(col, start, rows, BDTA3_CLS_DEC)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len, [&](qz_rd* r) {
+    u8* const values = static_cast<u8*>(col->data->values);
+    const value_rows v(col, start, rows);
+    qz_rd rd = *r;  // a local reader stays in registers
+    for (u32 row = start; row < v.end; ++row) {
+      if (!v.has(row)) continue;
+      u32 n;
+      const u8* form;
+      if (!qz_rd_u32(&rd, &n) || n - 1u >= XDEC_MAX_STORED_LEN || !qz_rd_view(&rd, n, &form) ||
+          put_stored_dec(values + static_cast<size_t>(row) * sizeof(xdec), form, n,
+                         static_cast<size_t>(rd.end - form)) != 0) {
+        v.drop_from(row);
+        return BDTA3_MALFORMED;
+      }
+    }
+    *r = rd;
+    return 0;
   });
 }
 
 QZ_API i32 bdta3_unpack_col_date(qzenv* env, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                  u32* pos, u32 form_len, u32 body_len) {
   if (form_len != ORG_LEN && form_len != DATETIME_LEN) return BDTA3_MALFORMED;
-  return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, [&](qz_rd* r, u32 row) {
-    u8* slot = static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * DATETIME_LEN;
-    const u8* src;
-    if (form_len == ORG_LEN) {
-      if (!qz_rd_view(r, ORG_LEN, &src) || !put_portable_date(env, slot, src)) return BDTA3_MALFORMED;
-      return 0;
-    }
-    qztime t;
-    if (!qz_rd_bytes(r, &t, DATETIME_LEN) || !valid_datetime(env, &t)) return BDTA3_MALFORMED;
-    std::memcpy(slot, &t, DATETIME_LEN);
-    return 0;
-  });
+  if (form_len == ORG_LEN) {
+    return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, ORG_LEN,
+                          [&](u8* values, u32 row, const u8* src) {
+                            return put_portable_date(env, values + static_cast<size_t>(row) * DATETIME_LEN, src);
+                          });
+  }
+  return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, DATETIME_LEN,
+                        [&](u8* values, u32 row, const u8* src) {
+                          qztime t;
+                          std::memcpy(&t, src, DATETIME_LEN);
+                          if (!valid_datetime(env, &t)) return false;
+                          std::memcpy(values + static_cast<size_t>(row) * DATETIME_LEN, &t, DATETIME_LEN);
+                          return true;
+                        });
 }
 
 // Base variant: day, fraction, hour, minute, type word, second.
 QZ_API i32 bdta3_unpack_col_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                  u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, [&](qz_rd* r, u32 row) {
+  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, 24, [&](u8* values, u32 row,
+                                                                                      const u8* src) {
     interval_dt iv;
-    if (!qz_rd_i32(r, &iv.day) || !qz_rd_i32(r, &iv.fraction) || !qz_rd_i32(r, &iv.hour) ||
-        !qz_rd_i32(r, &iv.minute) || !qz_rd_u32(r, &iv.type) || !qz_rd_i32(r, &iv.second)) {
-      return BDTA3_MALFORMED;
-    }
-    return put_ivdt(col, row, iv);
+    iv.day = static_cast<i32>(load_u32(src));
+    iv.fraction = static_cast<i32>(load_u32(src + 4));
+    iv.hour = static_cast<i32>(load_u32(src + 8));
+    iv.minute = static_cast<i32>(load_u32(src + 12));
+    iv.type = load_u32(src + 16);
+    iv.second = static_cast<i32>(load_u32(src + 20));
+    return put_ivdt(values, row, iv);
   });
 }
 
@@ -492,11 +579,10 @@ QZ_API i32 bdta3_unpack_col_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 start, 
 // type word).
 QZ_API i32 bdta3_unpack_col_ivdt_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                     u32* pos, u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, [&](qz_rd* r, u32 row) {
-    const u8* rec;
-    if (!qz_rd_view(r, sizeof(interval_dt), &rec)) return BDTA3_MALFORMED;
-    return put_ivdt(col, row, qz_interval_dt_read_from_rec(rec));
-  });
+  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, sizeof(interval_dt),
+                        [&](u8* values, u32 row, const u8* rec) {
+                          return put_ivdt(values, row, qz_interval_dt_read_from_rec(rec));
+                        });
 }
 
 // ---- stream body ----------------------------------------------------------------------
@@ -529,11 +615,17 @@ QZ_API i32 bdta3_unpack_col_str_optimize(qzenv* env, rt_memobj* mem, bdta3_col* 
     if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
     // Only the rows that hold a value get a copy: bytes given to a NULL
     // row's cell would never be released.
-    const i32 rc = each_value_row(col, start, rows, [&](u32 row) {
-      return bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
-    });
-    if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
-    return rc;
+    const value_rows v(col, start, rows);
+    for (u32 row = start; row < v.end; ++row) {
+      if (!v.has(row)) continue;
+      const i32 rc = bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
+      if (rc < 0) {
+        v.drop_from(row);
+        bdta3_unpack_release_rows(env, mem, col, start, rows);
+        return rc;
+      }
+    }
+    return 0;
   });
 }
 

@@ -275,6 +275,23 @@ TEST_F(MalCfg, LookUps) {
   EXPECT_EQ(mal_cfg_is_self(&m), 1);
 }
 
+// A host that never started the module has no record: every look-up finds
+// nothing.  Run in a fresh process, where the record was never made.
+TEST(MalCfgWithoutRecord, LookUpsFindNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto look = [] {
+    if (mal_sys() != nullptr) std::exit(4);
+    const bool none = mal_cfg_get_by_inst_name("INST1") == nullptr && mal_cfg_get_seqno_by_inst_name("INST1") == -1 &&
+                      mal_cfg_sys_find_mal(nullptr, "A") == nullptr &&
+                      mal_cfg_sys_find_inst(nullptr, "INST1") == nullptr && mal_cfg_get_by_seqno(0) == nullptr &&
+                      mal_cfg_get_seqno_by_mal_info("h1", 7001) == -1 &&
+                      mal_cfg_get_seqno_by_inst_info("h1", 5236) == 65535 && mal_cfg_get_self() == nullptr &&
+                      mal_cfg_get_n_site() == 0;
+    std::exit(none ? 0 : 3);
+  };
+  EXPECT_EXIT(look(), testing::ExitedWithCode(0), "");
+}
+
 // ---- validation ----------------------------------------------------------------------
 
 i32 special_10_0_0_9(const char* addr) { return std::strcmp(addr, "10.0.0.9") == 0 ? 1 : 0; }

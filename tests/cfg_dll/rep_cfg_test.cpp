@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cfg_dll/cluster/mal_cfg.h"
 #include "ctl_fixture.h"
 #include "qz/dbcfg.h"
 #include "qz/mal.h"
@@ -28,7 +29,8 @@ int g_rep_off_calls = 0;
 void rep_off(qzenv*) { ++g_rep_off_calls; }
 
 struct RepEnv : CtlEnv {
-  RepEnv() {
+  // with_mal false: the host never started the MAL module.
+  explicit RepEnv(bool with_mal = true) {
     global_cfg_hook.mem_alloc = rep_index;
     global_cfg_hook.mem_free = rep_index_free;
     global_cfg_hook.rep_off = reinterpret_cast<cfg_hook_fn>(rep_off);
@@ -36,7 +38,7 @@ struct RepEnv : CtlEnv {
     EXPECT_EQ(llog_sys_cfg_init(nullptr), 0);
     EXPECT_EQ(rep_sys_cfg_init(nullptr), 0);
     rep2_sys.readonly_check = 1;
-    mal_cfg_sys_pre_init();
+    if (with_mal) mal_cfg_sys_pre_init();
   }
   ~RepEnv() {
     rep_sys_unload_info();
@@ -97,6 +99,27 @@ TEST(Rep, GoldenFileReadsBackAndWritesTheSame) {
   EXPECT_TRUE(found);
   ASSERT_EQ(rep_sys_write_to_file(), 0);
   EXPECT_EQ(read_file(env.file()), kGolden);
+}
+
+// A host that reads the replication file without having started the MAL
+// module: the master instances have no MAL site (sequence number 0xFFFF).
+// Run in a fresh process, where the MAL record was never made.
+TEST(Rep, GoldenFileLoadsWithoutTheMalModule) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Exits through exit() so that the child's scratch folders go too.
+  auto load = [] {
+    if (mal_sys() != nullptr) std::exit(4);
+    int rc = 0;
+    {
+      RepEnv env(false);
+      write_file(env.file(), kGolden);
+      const rep_slave* s = rep_sys_load_info() == 0 ? rep_sys_get_slave_by_id(10) : nullptr;
+      if (s == nullptr) rc = 2;
+      else if (std::strcmp(s->inst_name, "MASTER_A") != 0 || s->seqno != 0xFFFF) rc = 3;
+    }
+    std::exit(rc);
+  };
+  EXPECT_EXIT(load(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Rep, ReadOnlyTest) {

@@ -4,8 +4,8 @@
 # project through find_package(qzdpi) and its imported target, and runs both
 # against the test peer's demo store; builds a host program of the common
 # code against a qz/ family header the same way; checks the versioned links
-# of the shared object.  Arguments: build directory, qzpeer program, demo
-# source, host program source.
+# of the shared object and that the documents are installed.  Arguments:
+# build directory, qzpeer program, demo source, host program source.
 set -euo pipefail
 build=$1 peer=$2 demo=$3 host=$4
 tmp=$(mktemp -d)
@@ -60,6 +60,12 @@ root=$(cd "$(dirname "$demo")/.." && pwd)
 for h in "$root"/include/qzdpi.h "$root"/include/qz/*.h; do
   h=${h#"$root"/}
   [ -f "$tmp/moved/$h" ] || { echo "not installed: $h" >&2; exit 1; }
+done
+# Every document is installed beside them (the header refers readers to
+# the service file's keys there).
+for d in "$root"/docs/*; do
+  [ -f "$tmp/moved/share/doc/qzdpi/$(basename "$d")" ] ||
+    { echo "not installed: share/doc/qzdpi/$(basename "$d")" >&2; exit 1; }
 done
 host_out=$(LD_LIBRARY_PATH="$lib" "$tmp/host")
 [ "$host_out" = "cbf43926" ] || { echo "unexpected host output: $host_out" >&2; exit 1; }

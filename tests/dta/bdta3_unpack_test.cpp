@@ -658,6 +658,59 @@ TEST_F(Unpack, ColumnDecodersReadOnlyTheirOwnBytes) {
   }
 }
 
+// An empty range reads nothing and moves nothing, whatever the class, also
+// from an empty body given as NULL.
+TEST_F(Unpack, AnEmptyRangeReadsNothingEvenWithoutABody) {
+  const std::vector<Column> cols = every_type();
+  std::vector<u16> types;
+  for (const Column& c : cols) types.push_back(c.type);
+  bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), n_cols(cols), types.data(), 3, __FILE__, __LINE__);
+  ASSERT_NE(b, nullptr);
+  for (int variant : {0, 1}) {
+    for (u16 i = 0; i < b->n_cols; ++i) {
+      b->cols[i].all_present = 1;
+      for (u32 start : {0u, 3u}) {
+        u32 pos = 0;
+        EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, i, start, 0, nullptr, &pos, variant, 0), 0)
+            << "type " << cols[i].type << " start " << start;
+        EXPECT_EQ(pos, 0u);
+      }
+    }
+  }
+  free(b);
+}
+
+// String cells filled by ranges in any row order: a lower range whose
+// values no longer fit the byte space (blocks of their own) after a higher
+// range took bytes of it is given back with the batch as well.
+TEST_F(Unpack, StringRangesInAnyRowOrderAreAllGivenBack) {
+  const u16 type = NTYPE_VARCHAR;
+  Bytes vals;
+  for (char c : {'a', 'b', 'c'}) vals.str(std::string(90, c));  // 6 x 90 bytes: the 288-byte space takes 3
+  const u32 len = static_cast<u32>(vals.size());
+  for (bool in_order : {true, false}) {
+    SCOPED_TRACE(in_order ? "in order" : "higher rows first");
+    bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 6, __FILE__, __LINE__);
+    ASSERT_NE(b, nullptr);
+    const size_t made = mem.blocks();
+    b->cols[0].all_present = 1;
+    std::memset(b->cols[0].data->null_flags, 1, 6);
+    for (u32 start : in_order ? std::vector<u32>{0, 3} : std::vector<u32>{3, 0}) {
+      u32 pos = 0;
+      ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, start, 3, vals.b.data(), &pos, 1, len), 0);
+      EXPECT_EQ(pos, len);
+    }
+    b->n_rows = 6;
+    EXPECT_EQ(mem.blocks(), made + 3);
+    const bdta3_str_cell* cells = bdta3_str_cells(b->cols[0].data);
+    for (u32 r = 0; r < 6; ++r)
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(cells[r].data), cells[r].len),
+                std::string(90, static_cast<char>('a' + r % 3)));
+    free(b);
+    EXPECT_EQ(mem.blocks(), 0u);
+  }
+}
+
 // The decimal, datetime and day-time interval members by their own names,
 // and what every exported decoder refuses: a column of another storage
 // class, rows beyond its capacity, a position beyond the body, a column

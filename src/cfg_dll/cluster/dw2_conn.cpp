@@ -74,7 +74,7 @@ bool lacks_files(const dw2_group_cfg* g) {
 
 i32 check_global(const arch_cfg_sys_t* arch, const dw2_group_cfg* g) {
   if (dw2_type_is_global(g->type) == 0) return 0;
-  if (mal_cfg_sys_get()->n_site == 0 && cl::para_int(nullptr, INI_NETSVR_SHM_KEY) == 0) {
+  if (mal_cfg_get_n_site() == 0 && cl::para_int(nullptr, INI_NETSVR_SHM_KEY) == 0) {
     cl::say(stderr, "qzmal.ini not configured or MAL_INI in qz.ini not configured\n");
     return BAD_VALUE;
   }
@@ -209,15 +209,15 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
   if (dw2_type_is_local(g->type) != 0) g->inst_service_ip_check = 0;
 
   arch_cfg_sys_t* arch = arch_cfg_sys_get();  // the archive lock before the MAL lock
-  const mal_cfg_sys_t* mal = mal_cfg_sys_get();
   auto done = [](i32 code) {
     arch_cfg_sys_release();
     ini_destroy();
     return code;
   };
   g->service_ip[0] = '\0';
-  if (g->inst_service_ip_check == 1 && sys->netsvr == 0 && mal->self != nullptr)
-    cl::copy(g->service_ip, mal->self->mal_inst_host, MAL_HOST_MAX);
+  const mal_cfg* self = mal_cfg_get_self();
+  if (g->inst_service_ip_check == 1 && sys->netsvr == 0 && self != nullptr)
+    cl::copy(g->service_ip, self->mal_inst_host, MAL_HOST_MAX);
   if (count_type(arch, ARCH_TYPE_REMOTE) > 0 && g->dcr_ini[0] == '\0') {
     cl::say(stderr, "Local instance is QZX cluster, need configure DCR_INI in qzwatcher.ini!\n");
     return done(NO_SETTING);
@@ -232,7 +232,7 @@ QZ_API i32 dw2_cfg_set_info_by_ini(ini_info* ini, dw2_group_cfg* g) {
   }
   g->mal_dw_port = 0;
   g->mal_host[0] = '\0';
-  if (mal->n_site > 0) {
+  if (mal_cfg_get_n_site() > 0) {
     const mal_cfg* site = mal_cfg_get_by_inst_name(g->inst_name);
     if (site == nullptr) {
       cl::say(stderr, "qzmal.ini not configured self instance(%s)\n", g->inst_name);

@@ -85,7 +85,7 @@ QZ_API i32 dw2_cfg_group_show_mon_conf(ini_info* ini, dw2_group_cfg* g) {
   const arch_cfg_sys_t* arch = arch_cfg_sys_get();  // the archive lock before the MAL lock
   if (cl::para_int(nullptr, INI_NETSVR_SHM_KEY) == 0) {
     rc = dw2::check_global(arch, g);
-    if (rc == 0 && mal_cfg_sys_get()->n_site > 0) rc = print_ips(arch, g);
+    if (rc == 0 && mal_cfg_get_n_site() > 0) rc = print_ips(arch, g);
   } else {
     rc = print_names(arch, g);
   }

@@ -145,8 +145,9 @@ void store_int(mal_cfg_sys_t* r, mal_cfg* site, u32 row, u32 v) {
   }
 }
 
+// r is NULL while no record was made: nothing is found.
 mal_cfg* find_by(mal_cfg_sys_t* r, const char* text, size_t field_off) {
-  if (text == nullptr) return nullptr;
+  if (r == nullptr || text == nullptr) return nullptr;
   for (u32 i = 0; i < r->n_site; ++i) {
     const char* f = reinterpret_cast<const char*>(&r->sites[i]) + field_off;
     if (strcasecmp(f, text) == 0) return &r->sites[i];

@@ -218,16 +218,17 @@ TEST_F(ReplySwap, ARepliesLayoutIsCheckedWhateverItsCode) {
 }
 
 // Each reply's layout fixes its length: the recorded replies with one byte
-// more or one byte less are refused.  (Row data ends where the body ends,
-// so a reply that ends with rows has no length of its own to check.)
+// more or one byte less are refused, those that open a result set with
+// their rows among them.  (A FETCH reply's rows run to the end of its body;
+// its check reads the counts of its header, its parser walks the rows.)
 TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
-  int checked = 0;
+  int checked = 0, queries = 0;
   for (const auto& e : recorded) {
-    const u16 type = static_cast<u16>(e.reply[20] | (e.reply[21] << 8));
-    const bool rows = e.cmd() == DPI_CMD_FETCH || (e.family() == -1 && dpi_sqlret2fcode(type) == DPI_FC_QUERY);
     if (dpi_cmd_get_check(e.cmd()) != DPI_CHECK_OWN || e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN ||
-        e.ret() < 0 || rows)
+        e.cmd() == DPI_CMD_FETCH || e.ret() < 0)
       continue;
+    const u16 type = static_cast<u16>(e.reply[20] | (e.reply[21] << 8));
+    queries += e.family() == -1 && dpi_sqlret2fcode(type) == DPI_FC_QUERY;
     for (const int delta : {1, -1}) {
       if (delta < 0 && e.reply.size() == MSG_HDR_SIZE) continue;
       bytes r = e.reply;
@@ -242,6 +243,7 @@ TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+  EXPECT_GE(queries, 3);
 }
 
 // Over the link: a LOB's length asked for and answered with the reply of a

@@ -157,12 +157,21 @@ TEST_F(ReplySwap, EachReplyAnswersItsRequestWhateverItsCode) {
                 DPI_CMD_COMMIT, DPI_CMD_ROLLBACK, DPI_CMD_GET_DATA, DPI_CMD_GET_LOB_LEN, DPI_CMD_SET_LOB_DATA,
                 DPI_CMD_LOB_TRUNCATE, DPI_CMD_GET_LOB_DATA})
     EXPECT_EQ(cmds.count(c), 1u) << c << " not in: " << seen;
+  int coded = 0;
   for (const auto& e : recorded) {
     if (e.cmd() == DPI_CMD_LOGOUT) continue;
+    // As the peer wrote it: the code of the statement's type (the word at
+    // 20) when the request ran one, else 0.
+    const bool ran = e.family() == -1 && (e.cmd() != DPI_CMD_PREPARE || e.req[21] == 1);
+    if (e.cmd() != DPI_CMD_STARTUP && e.cmd() != DPI_CMD_LOGIN && e.ret() >= 0) {
+      EXPECT_EQ(e.code(), ran ? static_cast<u16>(e.reply[20] | (e.reply[21] << 8)) : 0) << e.cmd();
+      coded += ran;
+    }
     EXPECT_EQ(validate(e, e.reply), DPI_SUCCESS) << e.cmd();
     if (e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN) continue;
     for (u16 code : ANY_CODES) EXPECT_EQ(validate(e, with_code(e.reply, code)), DPI_SUCCESS) << e.cmd() << " " << code;
   }
+  EXPECT_GE(coded, 5);
 }
 
 // Every request code the client may send but STARTUP, LOGIN and rio (the

@@ -176,7 +176,8 @@ void exec_build_memcpy(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(body.size()));
 }
 
-// A row-form FETCH reply of n rows of the four values.
+// A row-form FETCH reply of n rows of the four values, with reply code 0
+// as a server writes it (the client reads no FETCH reply's code).
 std::vector<u8> fetch_reply(uint32_t n) {
   std::vector<u8> r(64, 0);
   for (uint32_t k = 0; k < n; ++k) {
@@ -207,13 +208,16 @@ void fetch_parse_qz(benchmark::State& st) {
   s.buf->recv_len = static_cast<u32>(reply.size());
   s.buf->svr_sel = 0;
   i64 rows = 0;
+  const char* failed = nullptr;
   for (auto _ : st) {
     if (dpi_msg_validate(7, s.buf, s.con) != DPI_SUCCESS || dpi_resp_fetch(s.stmt, 0, s.buf, &rows) != 0) {
-      st.SkipWithError("reply refused");
+      failed = "reply refused";
       break;
     }
     benchmark::DoNotOptimize(s.stmt->cursor->rb.recs);
   }
+  if (failed == nullptr && (rows != n || s.stmt->cursor->rows_held != n)) failed = "rows not stored";
+  if (failed != nullptr) st.SkipWithError(failed);
   s.buf->recv_buf = msgbuf_recv_area(s.buf);
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(reply.size()));
 }

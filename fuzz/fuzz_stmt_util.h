@@ -56,17 +56,11 @@ struct fuzz_stmt : fuzz_wire {
   }
 };
 
-// Runs validate-then-parse with the check on, then parse with it off.  A
-// reply without a reply code (0, as the seeds carry) names the request it
-// answers, as the test peer sends it; any other code is the input's.
+// Runs validate-then-parse with the check on, then parse with it off.
 template <typename Parse>
 void fuzz_stmt_run(fuzz_stmt& f, u16 cmd, const uint8_t* data, size_t size, Parse parse) {
   for (int check = 1; check >= 0; --check) {
     f.set_reply(data, size);
-    if (size >= 6 && data[4] == 0 && data[5] == 0) {
-      f.reply[4] = static_cast<u8>(cmd);
-      f.reply[5] = static_cast<u8>(cmd >> 8);
-    }
     f.con->msg_validate = static_cast<u8>(check);
     if (dpi_msg_validate(cmd, f.buf, f.con) == 70000) parse();
   }

@@ -27,10 +27,9 @@ struct stmt_fixture : con_fixture {
     con_fixture::TearDown();
   }
   // Puts the reply into the buffer (request left in place) and validates
-  // it as the reply to cmd.  Like the peer, a reply whose encoder chose no
-  // reply code names the request it answers.
+  // it as the reply to cmd.
   i32 reply(u16 cmd, const bytes& r) {
-    put_reply(buf, answering(cmd, r));
+    put_reply(buf, r);
     if (buf->stmt == nullptr) buf->stmt = stmt;
     if (buf->svr_sel < 0) buf->svr_sel = 0;
     return dpi_msg_validate(cmd, buf, con);

@@ -74,16 +74,6 @@ inline void put_reply(msgbuf* buf, const bytes& reply) {
   buf->recv_len = static_cast<u32>(reply.size());
 }
 
-// The reply with the request's code as its reply code when it carries
-// none (0), as the test peer sends it.
-inline bytes answering(u16 cmd, bytes reply) {
-  if (reply.size() >= 6 && reply[4] == 0 && reply[5] == 0) {
-    reply[4] = static_cast<u8>(cmd);
-    reply[5] = static_cast<u8>(cmd >> 8);
-  }
-  return reply;
-}
-
 struct con_fixture : ::testing::Test {
   dpi_con* con = nullptr;
   test_buf buf;

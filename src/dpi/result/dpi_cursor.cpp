@@ -288,6 +288,17 @@ i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len
   return 0;
 }
 
+i64 dpi_rows_extent(const dpi_con* con, const u8* data, u32 len, i64 rows, u32 n) {
+  const u32 hdr = head_len(con, n);
+  u32 at = 0;
+  for (i64 i = 0; i < rows; ++i) {
+    const i64 k = dpi_get_nth_rec_len(con, data + at, len - at, n);
+    if (k < hdr) return -1;
+    at += static_cast<u32>(k);
+  }
+  return at;
+}
+
 i64 dpi_row_in_rowbuf(const dpi_cursor* cur, i64 row) {
   if (row < cur->first_row || row - cur->first_row >= cur->rows_held) return -1;
   return row - cur->first_row;

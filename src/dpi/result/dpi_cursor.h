@@ -152,6 +152,10 @@ i32 dpi_get_rowbuf_rec_arr(const dpi_con* con, dpi_rowbuf* rb, i64 rows, u32 n);
 // bytes (the arrays then partly written).  Records follow each other, so
 // the next record's place is known only once this one is walked.
 u32 dpi_get_fld_offsetarr(const dpi_con* con, const u8* rec, u32 rem, u32 n, i32* offs, u32* lens);
+// The bytes that rows records of n fields take from the start of
+// data[0..len) (each record's length as it gives it, or walked), or -1
+// when one leaves the bytes or is shorter than its head.
+i64 dpi_rows_extent(const dpi_con* con, const u8* data, u32 len, i64 rows, u32 n);
 // Index of a row among the held rows, or -1.
 i64 dpi_row_in_rowbuf(const dpi_cursor* cur, i64 row);
 // The 12-byte ROWID of a record (widened below protocol level 9).

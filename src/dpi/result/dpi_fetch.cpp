@@ -261,9 +261,17 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   }
   const u32 end = cache_end != 0 ? cache_end : static_cast<u32>(total);
   if (end < *off || end > total) return DPI_ERR_INVALID_COMM_MSG;
-  if (rows > 0 && reply[DPI_RS_FORM_AT] != DPI_FORM_ROWS &&
-      dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS)
+  if (reply[DPI_RS_FORM_AT] == DPI_FORM_ROWS) {
+    // The rows the reply counts fill the row data: nothing before the
+    // cache extension or the end of the body is left over.
+    const i64 want = end - *off;
+    if (rows > 0 ? stmt == nullptr || dpi_rows_extent(stmt->con, reply + *off, end - *off, rows, cols) != want
+                 : want != 0)
+      return DPI_ERR_INVALID_COMM_MSG;
+  } else if (rows > 0 &&
+             dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS) {
     return DPI_ERR_INVALID_COMM_MSG;
+  }
   *off = end;
   // The result-set cache extension is walked whether or not this client
   // keeps it, so that the reply is known to end with it.

@@ -53,6 +53,10 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows);
 i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf);
 
 i32 dpi_validate_fetch(const msgbuf* buf);
+// The column records, row data and cache extension of a reply that opens
+// a result set, from *off (moved past them): in the row form exactly the
+// rows the reply counts (none when it counts none), in the batch forms
+// packages that fill the row data.  70000 or -70101.
 i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
                                 u32* off, u32 body_len);
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len);

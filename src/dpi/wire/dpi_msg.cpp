@@ -215,7 +215,7 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
   if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
-  if (rc == DPI_SUCCESS && code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+  if (rc == DPI_SUCCESS && dpi_reply_skips_server_change(cmd, code) == 0) {
     const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel);
     if (sw < 0) rc = sw;
     else if (sw == 1) {
@@ -533,12 +533,13 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     req_unlock(con);
     return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
   }
+  const u16 cmd = dpi_reply_head<u16>(msg, len, MSG_HDR_CMD);
   i32 rc = map_send(comm_msg_send(dpi_mdl_get_env(), port, msg, len));
   if (rc == DPI_SUCCESS) {
     u32 got = 0;
     u32 rcv_ms = 0;
     const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-    const bool bounded = steps->bound_reply(port, dpi_reply_head<u16>(msg, len, MSG_HDR_CMD), &rcv_ms);
+    const bool bounded = steps->bound_reply(port, cmd, &rcv_ms);
     rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
     if (bounded) steps->end_bound(port, rcv_ms);
     *reply_len = rc == DPI_SUCCESS ? got : 0;
@@ -568,7 +569,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);
-  if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+  if (dpi_reply_skips_server_change(cmd, code) == 0) {
     const i32 sw = stat_need_switch(con, *reply, *reply_len, 0);
     if (sw < 0) {
       *act = DPI_LINK_DEAD;

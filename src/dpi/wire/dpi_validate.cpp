@@ -21,19 +21,8 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The statement types a server answers with a code of their own (-1
-// and 0..126; every other type is answered with 187).
-constexpr i32 STMT_TYPE_FIRST = -1, STMT_TYPE_LAST = 126;
-
-// A reply code that some statement type is answered with.
-bool stmt_reply_code(u16 code) {
-  for (i32 type = STMT_TYPE_FIRST; type <= STMT_TYPE_LAST; ++type)
-    if (msg_cmd_from_stmt_type(type) == code) return true;
-  return false;
-}
-
-// The requests that run a statement: PREPARE (with execute), the execute
-// family.
+// The requests that run a statement: PREPARE (either form: the server may
+// answer both with the code of the statement's type), the execute family.
 bool runs_statement(u16 cmd) {
   switch (cmd) {
     case DPI_CMD_PREPARE:
@@ -64,15 +53,18 @@ i32 dpi_reply_answers(u16 cmd, u16 code) {
     case DPI_CMD_LOGIN:
       return code == MSG_REPLY_LOGIN_OK || code == MSG_REPLY_RADIUS || code == MSG_REPLY_REFUSED ? 1 : 0;
     default:
-      // A server answers with the request's own code, the refusal, or the
-      // code that follows the statement type of what it ran.  One type is
-      // answered with 163, the accepted LOGIN's code, which the exchange
-      // acts on: only a request that runs a statement may get it.
-      // Anything else answers another request.
-      if (code == cmd || code == MSG_REPLY_REFUSED) return 1;
-      if (code == MSG_REPLY_LOGIN_OK) return runs_statement(cmd) ? 1 : 0;
-      return stmt_reply_code(code) ? 1 : 0;
+      // No other reply is read for its code: a server writes the code of
+      // a statement's type there, or anything else.
+      return 1;
   }
+}
+
+i32 dpi_reply_skips_server_change(u16 cmd, u16 code) {
+  if (cmd == DPI_CMD_STARTUP) return code == MSG_REPLY_STARTUP_OK ? 1 : 0;
+  // 163 is also the code of a statement type, and a statement's reply
+  // keeps the handling the accepted LOGIN gets.
+  if (code == MSG_REPLY_LOGIN_OK) return cmd == DPI_CMD_LOGIN || runs_statement(cmd) ? 1 : 0;
+  return 0;
 }
 
 i32 dpi_validate_exact(const msgbuf* buf, u64 total) {
@@ -121,19 +113,18 @@ i32 dpi_validate_nsimple(const msgbuf* buf) {
 }
 
 i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
-  // The exchange itself acts on the reply code (an accepted STARTUP or
-  // LOGIN skips the server-change handling), so a reply that answers
-  // another request is refused whatever MSG_VALIDATE says.
+  // STARTUP and LOGIN are told by their reply code what they got, and
+  // the exchange trusts an accepted one: a code that cannot answer them is
+  // refused whatever MSG_VALIDATE says.
   const bool whole_hdr = buf->recv_len >= MSG_HDR_SIZE;
-  if (whole_hdr && dpi_reply_answers(cmd, dpi_buf_head<u16>(buf, MSG_HDR_CMD)) == 0)
-    return DPI_ERR_INVALID_COMM_MSG;
+  const u16 code = whole_hdr ? dpi_buf_head<u16>(buf, MSG_HDR_CMD) : 0;
+  if (whole_hdr && dpi_reply_answers(cmd, code) == 0) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_msg_validate_on(con) == 0) return DPI_SUCCESS;
   if (!whole_hdr) return DPI_ERR_INVALID_COMM_MSG;
   const u8* reply = buf->recv_buf;
   u64 total = static_cast<u64>(dpi_buf_head<u32>(buf, MSG_HDR_LEN)) + MSG_HDR_SIZE;
   if (total != buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;
-  u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
-  if (code != MSG_REPLY_STARTUP_OK && code != MSG_REPLY_LOGIN_OK) {
+  if (dpi_reply_skips_server_change(cmd, code) == 0) {
     i32 sw;
     const u8* target;
     u32 target_len;

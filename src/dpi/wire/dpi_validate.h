@@ -26,12 +26,15 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con);
 // does not fit len or breaks a bound.
 i64 dpi_validate_err_msg(const u8* reply, u32 len);
 // 1 when a reply with reply code `code` may answer the request `cmd`:
-// STARTUP takes 228 or 187, LOGIN 163, 167 or 187; every other request
-// its own code, 187, or a code a server answers statements with (the
-// codes msg_cmd_from_stmt_type gives), 163 among them only for the
-// requests that run a statement (PREPARE and the execute family).  0
-// otherwise (a broken reply, even with the reply check off).
+// STARTUP takes 228 or 187, LOGIN 163, 167 or 187; the code of any other
+// reply is not read (1).  0 is a broken reply, even with the check off.
 i32 dpi_reply_answers(u16 cmd, u16 code);
+// 1 when the reply code makes the reply to `cmd` an accepted STARTUP or
+// LOGIN, which skips the status block and the server-change handling:
+// 228 to STARTUP, 163 to LOGIN or to a request that runs a statement
+// (PREPARE and the execute family, where 163 is a statement type's
+// code); 0 for every other pair, whose status block is read as usual.
+i32 dpi_reply_skips_server_change(u16 cmd, u16 code);
 // The shape of the replies whose body the command's layout fixes: one
 // with a negative return code is decided by its error record; any other
 // must be exactly `total` bytes long, header included.  70000 or -70101.

@@ -82,6 +82,38 @@ TEST_F(Fetch, OpeningReplyRowFormAndFetches) {
   EXPECT_EQ(dpi_resp_fetch(stmt, 0, buf, &n), -1);
 }
 
+// In the row form the rows the reply counts are its row data: rows given
+// with their length or walked, a byte or a row more or fewer, before the
+// end of the body or before the cache extension.
+TEST_F(Fetch, OpeningRowsFillTheRowDataExactly) {
+  const std::vector<std::vector<std::optional<bytes>>> two = {{bytes{1, 2}}, {bytes{3}}};
+  qzp::rows_opt walked;
+  walked.given_len = false;
+  const bytes rows = qzp::encode_rows(two), walk = qzp::encode_rows(two, walked), one = qzp::encode_rows({two[0]});
+  auto plus = [](bytes b, size_t n) { return b.insert(b.end(), n, 0), b; };
+  const struct {
+    bytes data;
+    u32 count;
+    bool ok;
+  } cases[] = {
+      {rows, 2, true},           {walk, 2, true},           {{}, 0, true},
+      {plus(rows, 1), 2, false}, {plus(walk, 1), 2, false}, {plus({}, 1), 0, false},
+      {rows, 1, false},          {rows, 3, false},          {one, 2, false},
+      {bytes(rows.begin(), rows.end() - 1), 2, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reply(13, qzp::encode_exec_reply(opening(0, c.data, c.count))) == DPI_SUCCESS, c.ok)
+        << c.data.size() << " " << c.count;
+    // The same rows before a cache extension.
+    qzp::exec_reply r = opening(0, c.data, c.count);
+    r.cache_end = static_cast<u32>(64 + r.part.size());
+    qzp::writer w;
+    w.u16(1).i32(11).u64(1111);
+    r.part.insert(r.part.end(), w.b.begin(), w.b.end());
+    EXPECT_EQ(reply(13, qzp::encode_exec_reply(r)) == DPI_SUCCESS, c.ok) << c.data.size() << " " << c.count;
+  }
+}
+
 TEST_F(Fetch, BatchFormsAndPackageBounds) {
   const bytes pkgs = [] {
     bytes a, b;

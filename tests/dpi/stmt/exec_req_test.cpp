@@ -328,7 +328,6 @@ std::vector<bytes> g_sent;
 i32 capture_exchange(dpi_con*, msgbuf* buf, i32) {
   g_sent.push_back(request_bytes(buf));
   qzp::exec_reply e;
-  e.code = e.stmt_type;  // a server answers with its statement type's code
   e.rows = static_cast<i64>(msg_get_u32(msgbuf_hdr(buf) + 24));
   put_reply(buf, qzp::encode_exec_reply(e));
   return DPI_SUCCESS;

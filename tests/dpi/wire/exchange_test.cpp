@@ -231,6 +231,18 @@ TEST_F(Exchange, ASwitchReplyRedirectsTheNextRequest) {
   EXPECT_EQ(send(14), -70025);
 }
 
+// The codes of an accepted STARTUP and LOGIN mean nothing in the reply to
+// another request that runs no statement: its "SWITCH" is acted on.
+TEST_F(Exchange, ASwitchIsReadWhateverCodeTheReplyCarries) {
+  for (uint16_t code : {0, 17, 163, 228}) {
+    peer->script_reply(17, status_reply(code, "switch", "127.0.0.1:1"));
+    c->redirect_asked = 0;
+    EXPECT_EQ(send(17), 70000) << code;
+    EXPECT_EQ(c->redirect_asked, 1) << code;
+  }
+  c->redirect_asked = 0;
+}
+
 TEST_F(Exchange, AMovedSessionNamesItsTarget) {
   qzp::writer w;
   // The target is a loopback port nothing listens on: the switch tries it
@@ -441,7 +453,6 @@ TEST_F(CoreFixture, ACompressedSelectHoldsItsRowsOnce) {
   constexpr uint32_t ROWS = 2176, W = 32000;
   qzp::exec_reply r;
   r.stmt_type = 160;
-  r.code = 160;  // a server answers a query with the code of its statement type
   r.cols = 1;
   r.rows = ROWS;
   r.rows_in_reply = ROWS;

@@ -1,10 +1,9 @@
-// Replies matched to their requests.  A conversation with the test peer's
-// demo store is recorded (every request the client sends and the peer's
-// reply to it); then every request is answered by every reply recorded for
-// another command.  None may pass as the answer: the reply code names
-// another request, and a reply carrying a code that any request may get (a
-// statement's code, as a server sends it) must still fit the layout of
-// the request's own reply exactly.
+// Replies checked by their layout, not their code.  A conversation with
+// the test peer's demo store is recorded (every request the client sends
+// and the peer's reply to it: code 0 except for STARTUP, LOGIN and the
+// statements run); the client reads no other reply's code, so a reply
+// answers its own request whatever code it carries, and the reply of
+// another command is refused by the layout of the request's own reply.
 #include <cstring>
 #include <map>
 #include <set>
@@ -34,6 +33,7 @@ struct exchange {
                       c == DPI_CMD_PREPARE_OPT_EXEC || c == DPI_CMD_EXEC_DIR2;
     return stmt ? -1 : c;
   }
+  u16 code() const { return static_cast<u16>(reply[4] | (reply[5] << 8)); }
   i32 ret() const {
     i32 v;
     std::memcpy(&v, reply.data() + 10, 4);
@@ -41,9 +41,12 @@ struct exchange {
   }
 };
 
-// The code a server answers an UPDATE with (statement type 3): every
-// request but STARTUP and LOGIN may get it.
+// The code a server answers an UPDATE with (statement type 3).
 constexpr u16 STMT_CODE = 158;
+
+// Codes a reply may carry: none, a statement type's, the accepted STARTUP
+// and LOGIN, the RADIUS challenge, the refusal, anything.
+constexpr u16 ANY_CODES[] = {0, STMT_CODE, 163, 167, 187, 228, 271, 65535};
 
 bytes with_code(bytes reply, u16 code) {
   reply[4] = static_cast<u8>(code);
@@ -144,7 +147,7 @@ struct ReplySwap : CoreFixture {
   }
 };
 
-TEST_F(ReplySwap, EveryRequestRefusesTheRepliesOfOtherRequests) {
+TEST_F(ReplySwap, EachReplyAnswersItsRequestWhateverItsCode) {
   std::set<u16> cmds;
   for (const auto& e : recorded) cmds.insert(e.cmd());
   std::string seen;
@@ -154,32 +157,34 @@ TEST_F(ReplySwap, EveryRequestRefusesTheRepliesOfOtherRequests) {
                 DPI_CMD_COMMIT, DPI_CMD_ROLLBACK, DPI_CMD_GET_DATA, DPI_CMD_GET_LOB_LEN, DPI_CMD_SET_LOB_DATA,
                 DPI_CMD_LOB_TRUNCATE, DPI_CMD_GET_LOB_DATA})
     EXPECT_EQ(cmds.count(c), 1u) << c << " not in: " << seen;
-  // Each request's own reply passes.
+  int coded = 0;
   for (const auto& e : recorded) {
-    if (e.cmd() != DPI_CMD_LOGOUT) {
-      EXPECT_EQ(validate(e, e.reply), DPI_SUCCESS) << e.cmd();
+    if (e.cmd() == DPI_CMD_LOGOUT) continue;
+    // As the peer wrote it: the code of the statement's type (the word at
+    // 20) when the request ran one, else 0.
+    const bool ran = e.family() == -1 && (e.cmd() != DPI_CMD_PREPARE || e.req[21] == 1);
+    if (e.cmd() != DPI_CMD_STARTUP && e.cmd() != DPI_CMD_LOGIN && e.ret() >= 0) {
+      EXPECT_EQ(e.code(), ran ? static_cast<u16>(e.reply[20] | (e.reply[21] << 8)) : 0) << e.cmd();
+      coded += ran;
     }
+    EXPECT_EQ(validate(e, e.reply), DPI_SUCCESS) << e.cmd();
+    if (e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN) continue;
+    for (u16 code : ANY_CODES) EXPECT_EQ(validate(e, with_code(e.reply, code)), DPI_SUCCESS) << e.cmd() << " " << code;
   }
-  for (const auto& e : recorded) {
-    for (const auto& other : recorded) {
-      if (other.cmd() == e.cmd()) continue;
-      EXPECT_EQ(validate(e, other.reply), DPI_ERR_INVALID_COMM_MSG)
-          << "request " << e.cmd() << " took the reply to " << other.cmd();
-    }
-  }
+  EXPECT_GE(coded, 5);
 }
 
-// Every request code the client may send, not only those of the recorded
-// conversation (the others with a bare header as their request): each
-// refuses every reply recorded for another request, and the
-// requests answered by a statement's reply refuse the accepted LOGIN's
-// reply (code 163, which a statement may also get) by its layout.
-TEST_F(ReplySwap, EveryRequestCodeRefusesTheRecordedRepliesOfOthers) {
+// Every request code the client may send but STARTUP, LOGIN and rio (the
+// others with a bare header as their request): no reply recorded in the
+// conversation gets another verdict for another code.
+TEST_F(ReplySwap, NoRequestReadsTheCodeOfItsReply) {
   std::map<u16, exchange> own;
   for (const auto& e : recorded) own.emplace(e.cmd(), e);
   int codes = 0;
   for (u32 code = 1; code <= DPI_CMD_MAX; ++code) {
-    if (dpi_cmd_get_check(code) == DPI_CHECK_REFUSED) continue;
+    if (dpi_cmd_get_check(code) == DPI_CHECK_REFUSED || code == DPI_CMD_STARTUP || code == DPI_CMD_LOGIN ||
+        code == DPI_CMD_RIO)
+      continue;
     ++codes;
     exchange e;
     const auto it = own.find(static_cast<u16>(code));
@@ -191,43 +196,43 @@ TEST_F(ReplySwap, EveryRequestCodeRefusesTheRecordedRepliesOfOthers) {
       e.req[5] = static_cast<u8>(code >> 8);
     }
     for (const auto& other : recorded) {
-      const u16 got = static_cast<u16>(other.reply[4] | (other.reply[5] << 8));
-      if (other.cmd() == code) continue;
-      EXPECT_EQ(validate(e, other.reply), DPI_ERR_INVALID_COMM_MSG)
-          << "request " << code << " took the reply to " << other.cmd() << " (code " << got << ")";
+      const i32 verdict = validate(e, with_code(other.reply, 0));
+      for (u16 c : ANY_CODES)
+        EXPECT_EQ(validate(e, with_code(other.reply, c)), verdict)
+            << "request " << code << ", the reply to " << other.cmd() << " with code " << c;
     }
   }
   EXPECT_GE(codes, 60);
 }
 
-// A server answers with the code of the statement type it ran, a code any
-// request but STARTUP and LOGIN may get: the reply of another command must
-// then fail the layout of the request's own reply, unless both commands
-// are answered by a statement's reply.  (Replies with an error record are an
-// answer to anything: the call fails with the server's error.)
-TEST_F(ReplySwap, ARepliesLayoutIsCheckedWhateverItsCode) {
+// The reply of another command fails the layout of the request's own
+// reply, whatever its code, unless both commands are answered by a
+// statement's reply.  (Replies with an error record are an answer to
+// anything: the call fails with the server's error.)
+TEST_F(ReplySwap, TheRepliesOfOtherRequestsFailTheLayout) {
   for (const auto& e : recorded) {
     if (dpi_cmd_get_check(e.cmd()) != DPI_CHECK_OWN || e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN) continue;
-    EXPECT_EQ(validate(e, with_code(e.reply, STMT_CODE)), DPI_SUCCESS) << e.cmd();
     for (const auto& other : recorded) {
       if (other.family() == e.family() || other.ret() < 0) continue;
-      EXPECT_EQ(validate(e, with_code(other.reply, STMT_CODE)), DPI_ERR_INVALID_COMM_MSG)
-          << "request " << e.cmd() << " took the reply to " << other.cmd();
+      for (u16 code : {static_cast<u16>(0), STMT_CODE, other.code()})
+        EXPECT_EQ(validate(e, with_code(other.reply, code)), DPI_ERR_INVALID_COMM_MSG)
+            << "request " << e.cmd() << " took the reply to " << other.cmd() << " with code " << code;
     }
   }
 }
 
 // Each reply's layout fixes its length: the recorded replies with one byte
-// more or one byte less are refused.  (Row data ends where the body ends,
-// so a reply that ends with rows has no length of its own to check.)
+// more or one byte less are refused, those that open a result set with
+// their rows among them.  (A FETCH reply's rows run to the end of its body;
+// its check reads the counts of its header, its parser walks the rows.)
 TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
-  int checked = 0;
+  int checked = 0, queries = 0;
   for (const auto& e : recorded) {
-    const u16 type = static_cast<u16>(e.reply[20] | (e.reply[21] << 8));
-    const bool rows = e.cmd() == DPI_CMD_FETCH || (e.family() == -1 && dpi_sqlret2fcode(type) == DPI_FC_QUERY);
     if (dpi_cmd_get_check(e.cmd()) != DPI_CHECK_OWN || e.cmd() == DPI_CMD_STARTUP || e.cmd() == DPI_CMD_LOGIN ||
-        e.ret() < 0 || rows)
+        e.cmd() == DPI_CMD_FETCH || e.ret() < 0)
       continue;
+    const u16 type = static_cast<u16>(e.reply[20] | (e.reply[21] << 8));
+    queries += e.family() == -1 && dpi_sqlret2fcode(type) == DPI_FC_QUERY;
     for (const int delta : {1, -1}) {
       if (delta < 0 && e.reply.size() == MSG_HDR_SIZE) continue;
       bytes r = e.reply;
@@ -242,6 +247,7 @@ TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+  EXPECT_GE(queries, 3);
 }
 
 // Over the link: a LOB's length asked for and answered with the reply of a

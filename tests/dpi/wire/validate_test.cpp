@@ -6,6 +6,7 @@
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire_test_util.h"
+#include "peer_stmt.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Validate : con_fixture {
 };
 
 TEST_F(Validate, ReceivedBytesMustEqualBodyLengthPlus64EvenForTheProbe) {
-  bytes r = reply_of(70, 0, bytes(99, 0));
+  bytes r = reply_of(0, 0, bytes(99, 0));
   EXPECT_EQ(check(70, r), DPI_SUCCESS);
   r[6] = 100;  // says 100, 163 arrived
   EXPECT_EQ(check(70, r), DPI_ERR_INVALID_COMM_MSG);
@@ -46,9 +47,9 @@ TEST_F(Validate, ReceivedBytesMustEqualBodyLengthPlus64EvenForTheProbe) {
 }
 
 TEST_F(Validate, RequestCodesOutsideTheTableAndTheRefusedSetAreInvalid) {
-  for (u16 cmd : {0, 2, 11, 12, 19, 20, 28, 92, 464, 1000})
-    EXPECT_EQ(check(cmd, reply_of(cmd, 0, {})), DPI_ERR_INVALID_COMM_MSG) << cmd;
-  for (u16 cmd : {4, 8, 9, 17, 47, 70}) EXPECT_EQ(check(cmd, reply_of(cmd, 0, {})), DPI_SUCCESS) << cmd;
+  const bytes ok = reply_of(0, 0, {});
+  for (u16 cmd : {0, 2, 11, 12, 19, 20, 28, 92, 464, 1000}) EXPECT_EQ(check(cmd, ok), DPI_ERR_INVALID_COMM_MSG) << cmd;
+  for (u16 cmd : {4, 8, 9, 17, 47, 70}) EXPECT_EQ(check(cmd, ok), DPI_SUCCESS) << cmd;
 }
 
 TEST_F(Validate, ErrorRecordBounds) {
@@ -123,7 +124,7 @@ TEST_F(Validate, StatusBlockAndTheSwitchTarget) {
 
 TEST_F(Validate, WithTheSwitchOffEveryReplyIsValid) {
   con->msg_validate = 0;
-  bytes r = reply_of(2, -1, err_body(999, 0, 0, 0));
+  bytes r = reply_of(0, -1, err_body(999, 0, 0, 0));
   r[6] = 0xFF;
   EXPECT_EQ(check(2, r), DPI_SUCCESS);
   EXPECT_EQ(check(464, bytes(10, 0)), DPI_SUCCESS);
@@ -202,33 +203,61 @@ TEST_F(ErrMsg, TheCodeOnlyParserAddsTheServerMessage) {
   EXPECT_EQ(diag_text(5).size(), 300u);
 }
 
-// A reply that answers another request is broken, with the check on or
-// off: an accepted STARTUP or a RADIUS challenge answers nothing but
-// STARTUP and LOGIN, and those two take only their own reply codes.
-TEST_F(Validate, AReplyToAnotherRequestIsBroken) {
+// Only STARTUP and LOGIN (with the check on or off) and rio (with the
+// check on) read their reply's code; no other reply is refused for its
+// code, whatever it is.  A header-only reply with return code 0.
+TEST_F(Validate, OnlyStartupLoginAndRioReadTheReplyCode) {
   struct row {
     u16 cmd, code;
-    bool ok;
+    bool on, off;  // valid with the check on, off
   } rows[] = {
-      // Accepted STARTUP and LOGIN and the challenge answer only them.
-      {5, 228, false}, {6, 228, false}, {13, 228, false}, {7, 167, false}, {8, 228, false}, {70, 228, false},
-      {200, 0, false}, {200, 160, false}, {200, 200, false}, {200, 187, true},
-      {1, 0, false}, {1, 1, false}, {1, 228, false}, {1, 167, true},
-      // Every other request: its own code, the refusal, or a statement's code.
-      {5, 5, true}, {13, 160, true}, {7, 7, true}, {5, 163, true}, {29, 158, true}, {29, 187, true}, {29, 127, true},
-      {29, 275, true},
-      // Nothing else: no code, another request's, or one no statement gets.
-      {5, 0, false}, {7, 0, false}, {8, 9, false}, {9, 8, false}, {29, 32, false}, {29, 130, false},
-      {29, 156, false}, {29, 276, false}, {70, 0, false},
+      // STARTUP: 228 or 187, and an accepted one needs its error record.
+      {200, 0, false, false}, {200, 160, false, false}, {200, 200, false, false}, {200, 187, false, true},
+      {200, 228, false, true},
+      // LOGIN: 163, 167 or 187; a challenge needs nothing more.
+      {1, 0, false, false}, {1, 1, false, false}, {1, 228, false, false}, {1, 167, true, true}, {1, 163, false, true},
+      // rio: 271 with a result, 187 with nothing to copy.
+      {65, 0, false, true}, {65, 65, false, true}, {65, 271, true, true}, {65, 187, true, true},
+      // Every other request: any code.
+      {3, 0, true, true}, {8, 0, true, true}, {8, 9, true, true}, {9, 8, true, true}, {8, 228, true, true},
+      {8, 167, true, true}, {8, 163, true, true}, {17, 187, true, true}, {57, 65535, true, true},
+      {70, 0, true, true}, {130, 276, true, true},
   };
   for (int validate : {1, 0}) {
-    con->msg_validate = validate;
-    for (const auto& r : rows) {
-      const bool valid = check(r.cmd, reply_of(r.code, 0, {})) == DPI_SUCCESS;
-      // With the check on, STARTUP and LOGIN replies need more than the code.
-      if (!r.ok || validate == 0) {
-        EXPECT_EQ(valid, r.ok) << r.cmd << " " << r.code << " " << validate;
-      }
-    }
+    con->msg_validate = static_cast<u8>(validate);
+    for (const auto& r : rows)
+      EXPECT_EQ(check(r.cmd, reply_of(r.code, 0, {})) == DPI_SUCCESS, validate != 0 ? r.on : r.off)
+          << r.cmd << " " << r.code << " " << validate;
+  }
+}
+
+// 228 and 163 skip the status block only as the accepted STARTUP and LOGIN
+// and, for 163, as the code of a statement's type in the reply to a
+// request that runs one; in any other reply the block is read (here one
+// whose offset lies past the end).
+TEST_F(Validate, AcceptedCodesSkipTheStatusBlockOnlyForTheirRequests) {
+  const bytes exec = qzp::encode_exec_reply(qzp::exec_reply{});      // an UPDATE's reply
+  const bytes prep = qzp::encode_prepare_reply(qzp::prepare_reply{});  // no parameters, no columns
+  const bytes bare = reply_of(0, 0, {});
+  auto coded = [](bytes r, u16 code, u16 status) {
+    r[4] = static_cast<u8>(code);
+    r[5] = static_cast<u8>(code >> 8);
+    r[16] = static_cast<u8>(status);
+    r[17] = static_cast<u8>(status >> 8);
+    return r;
+  };
+  struct row {
+    u16 cmd, code;
+    const bytes* reply;
+    bool valid;
+  } rows[] = {
+      {6, 163, &exec, true}, {13, 163, &exec, true}, {5, 163, &prep, true}, {6, 0, &exec, false},
+      {6, 228, &exec, false}, {5, 158, &prep, false}, {8, 163, &bare, false}, {8, 228, &bare, false},
+      {17, 163, &bare, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(check(r.cmd, coded(*r.reply, r.code, 60000)) == DPI_SUCCESS, r.valid) << r.cmd << " " << r.code;
+    // Without the block every one of them passes.
+    EXPECT_EQ(check(r.cmd, coded(*r.reply, r.code, 0)), DPI_SUCCESS) << r.cmd << " " << r.code;
   }
 }

@@ -23,6 +23,7 @@
 #include "qz/vioudp.h"
 #include "qz/rdma.h"
 #include "os/qzenv.h"
+#include "peer_stmt.h"
 
 namespace qzp {
 
@@ -650,9 +651,7 @@ bytes peer_server::answer(peer_conn& c, const bytes& req) {
   if (fn) return fn(c, req);
   if (h.cmd == 200) return answer_startup(c, req);
   if (h.cmd == 1) return answer_login(c, req);
-  header ok;
-  ok.cmd = h.cmd;
-  return message(ok, {});
+  return message(header{}, {});
 }
 
 void peer_server::handle(int sock) {
@@ -712,11 +711,7 @@ void peer_server::handle_link(peer_link& fd) {
       reply[14] = static_cast<uint8_t>(opt_.svr_mode);
       reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
     }
-    // A reply names the request it answers, unless its script chose a code.
-    if (reply.size() >= 64 && reply[4] == 0 && reply[5] == 0) {
-      reply[4] = req[4];
-      reply[5] = req[5];
-    }
+    set_reply_code(req, reply);
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);

@@ -241,4 +241,69 @@ bytes encode_get_data_reply(uint8_t end, const bytes& data, int16_t w4, int32_t 
   return message(h, w.b);
 }
 
+// ---- reply codes ------------------------------------------------------
+
+namespace {
+
+// Statement type -> the reply code a server answers it with.
+struct type_code {
+  int type;
+  uint16_t code;
+};
+constexpr type_code STMT_REPLY_CODES[] = {
+    {-1, 127},
+    {0, 129}, {1, 133}, {2, 157}, {3, 158}, {4, 147}, {5, 148}, {6, 135}, {7, 160}, {8, 159}, {9, 128}, {10, 149},
+    {11, 143}, {12, 137}, {13, 136}, {14, 138}, {16, 150}, {17, 151}, {18, 139}, {19, 140}, {20, 141}, {21, 143},
+    {22, 131}, {23, 152}, {24, 144}, {25, 145}, {26, 162}, {28, 142}, {29, 146}, {30, 188}, {31, 197}, {32, 198},
+    {33, 199}, {34, 201}, {35, 200}, {36, 154}, {37, 155}, {38, 190}, {40, 139}, {41, 192}, {43, 194}, {44, 195},
+    {45, 196}, {47, 204}, {48, 205}, {49, 206}, {50, 207}, {51, 208}, {52, 129}, {53, 133}, {54, 139}, {55, 146},
+    {56, 209}, {57, 210}, {58, 211}, {59, 212}, {60, 213}, {61, 214}, {62, 215}, {63, 216}, {64, 217}, {65, 218},
+    {66, 219}, {67, 220}, {68, 221}, {69, 222}, {70, 223}, {71, 224}, {72, 225}, {73, 163}, {75, 226}, {76, 227},
+    {77, 233}, {78, 234}, {79, 235}, {80, 236}, {81, 237}, {82, 238}, {83, 239}, {84, 153}, {85, 164}, {86, 165},
+    {87, 240}, {88, 241}, {89, 242}, {90, 162}, {91, 244}, {92, 245}, {93, 246}, {94, 247}, {95, 248}, {96, 249},
+    {97, 250}, {98, 166}, {99, 143}, {100, 233}, {101, 131}, {102, 260}, {103, 253}, {104, 254}, {105, 252},
+    {106, 251}, {107, 255}, {108, 256}, {109, 257}, {110, 258}, {111, 259}, {112, 262}, {113, 263}, {114, 264},
+    {115, 265}, {116, 266}, {117, 267}, {118, 268}, {119, 270}, {122, 271}, {123, 272}, {124, 273}, {125, 274},
+    {126, 275},
+};
+constexpr uint16_t CODE_OTHER_TYPE = 187;
+
+}  // namespace
+
+uint16_t reply_code_of_stmt_type(int type) {
+  for (const type_code& e : STMT_REPLY_CODES)
+    if (e.type == type) return e.code;
+  return CODE_OTHER_TYPE;
+}
+
+uint16_t reply_code_of_type_word(uint16_t word) {
+  for (const type_code& e : STMT_REPLY_CODES)
+    if (e.code == word) return reply_code_of_stmt_type(e.type);
+  return CODE_OTHER_TYPE;
+}
+
+bool runs_statement(const bytes& req) {
+  if (req.size() < 64) return false;
+  const header h = decode_header(req.data());
+  switch (h.cmd) {
+    case 5:  // PREPARE: only with its execute flag
+      return h.at(21) == 1;
+    case 6:
+    case 13:
+    case 45:
+    case 91:
+    case 93:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void set_reply_code(const bytes& req, bytes& reply) {
+  if (reply.size() < 64 || reply[4] != 0 || reply[5] != 0 || !runs_statement(req)) return;
+  const uint16_t code = reply_code_of_type_word(static_cast<uint16_t>(reply[20] | (reply[21] << 8)));
+  reply[4] = static_cast<uint8_t>(code);
+  reply[5] = static_cast<uint8_t>(code >> 8);
+}
+
 }  // namespace qzp

@@ -134,4 +134,19 @@ bytes encode_lob_read_reply(uint8_t last, const bytes& data, int16_t w4, int32_t
                             std::optional<int32_t> chars);
 bytes encode_get_data_reply(uint8_t end, const bytes& data, int16_t w4, int32_t w5, uint16_t w6);
 
+// Reply codes.  A server answers the requests that run a statement (PREPARE
+// with its execute flag and the execute family: 6, 13, 45, 91, 93) with
+// the code of the statement's type, and every other request but STARTUP,
+// LOGIN and rio (which have codes of their own) with 0.
+// The code of a statement type (-1..126; every other type 187).
+uint16_t reply_code_of_stmt_type(int type);
+// The code of the statement whose type word (bytes 20..21 of a statement
+// reply) the peer wrote: the word names a statement type by its code, so
+// the code is the word when some type has it, else 187.
+uint16_t reply_code_of_type_word(uint16_t word);
+bool runs_statement(const bytes& req);
+// Fills the reply code of a reply to a request that runs a statement,
+// unless its script chose one; other replies keep theirs (0 unless chosen).
+void set_reply_code(const bytes& req, bytes& reply);
+
 }  // namespace qzp

@@ -2,12 +2,13 @@
 // between rooms through a function pointer, which neither the include
 // check nor the symbol check can see.  Two kinds:
 //  - a member of a table that a room's header declares (a struct with
-//    function-pointer members, such as the base floor's room table): the
-//    rooms whose code reads the member through the table ("->member") or
-//    calls one of the declaring header's inline wrappers of it call it;
-//    the rooms whose functions an initializer of the table in another room
-//    puts into the member own it (a function the filling file defines
-//    itself, or a lambda, is that file's room's);
+//    function-pointer members, spelled out or of a named pointer type,
+//    such as the base floor's room table): the rooms whose code reads the
+//    member through the table ("->member") or calls one of the declaring
+//    header's inline wrappers of it call it; the rooms whose functions an
+//    initializer of the table, or an assignment to the member, in another
+//    room puts into it own it (a function the filling file defines itself,
+//    or a lambda, is that file's room's);
 //  - a hook: a function declared in a room's header that takes a function
 //    pointer of a type the client names (typedef or using): the header's
 //    room calls through it; every other room whose sources call the
@@ -32,7 +33,9 @@ inline bool ident_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-inline bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+inline bool blank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
 
 inline size_t skip_space(const std::string& s, size_t p) {
   while (p < s.size() && blank(s[p])) ++p;
@@ -70,7 +73,7 @@ struct source {
   std::string code;  // comments and literals blanked
   bool header = false;
   std::set<std::string> names;    // every identifier
-  std::set<std::string> members;  // identifiers read as "->name"
+  std::set<std::string> members;  // identifiers read as "->name" (not assigned)
   std::set<std::string> calls;    // identifiers followed by an argument list
   std::set<std::string> defined;  // functions defined at the top level
 
@@ -86,8 +89,9 @@ struct source {
       names.insert(w);
       size_t b = p;
       while (b > 0 && blank(s[b - 1])) --b;
-      if (b >= 2 && s[b - 1] == '>' && s[b - 2] == '-') members.insert(w);
       const size_t q = skip_space(s, p + w.size());
+      const bool assigned = q + 1 < s.size() && s[q] == '=' && s[q + 1] != '=';
+      if (b >= 2 && s[b - 1] == '>' && s[b - 2] == '-' && !assigned) members.insert(w);
       if (q < s.size() && s[q] == '(') {
         calls.insert(w);
         if (is_definition(p, q)) defined.insert(w);
@@ -105,8 +109,7 @@ struct source {
     const size_t bol = nl == std::string::npos ? 0 : nl + 1;
     if (p == bol || !ident_char(s[bol])) return false;
     for (size_t i = bol; i < p; ++i)
-      if (!(ident_char(s[i]) || s[i] == ' ' || s[i] == '*' || s[i] == '&' || s[i] == ':' || s[i] == '<' ||
-            s[i] == '>'))
+      if (!(ident_char(s[i]) || s[i] == ' ' || s[i] == '*' || s[i] == '&' || s[i] == ':' || s[i] == '<' || s[i] == '>'))
         return false;
     size_t r = skip_space(s, close_of(s, q));
     for (const char* word : {"const", "noexcept"})
@@ -136,9 +139,34 @@ inline std::vector<source> client_sources(const std::filesystem::path& src) {
   return v;
 }
 
+// The names of the function-pointer types a source declares.
+inline std::set<std::string> pointer_types(const source& f) {
+  std::set<std::string> names;
+  for (size_t p : words(f.code, "typedef")) {
+    const size_t end = f.code.find(';', p);
+    const size_t star = f.code.find("(*", p);
+    if (star < end) names.insert(ident_at(f.code, skip_space(f.code, star + 2)));
+  }
+  for (size_t p : words(f.code, "using")) {
+    const size_t end = f.code.find(';', p);
+    const size_t eq = f.code.find('=', p);
+    if (eq < end && f.code.find("(*)", eq) < end) names.insert(ident_at(f.code, skip_space(f.code, p + 5)));
+  }
+  return names;
+}
+
+// The names of the function-pointer types the client's headers declare.
+inline std::set<std::string> all_pointer_types(const std::vector<source>& all) {
+  std::set<std::string> types;
+  for (const auto& f : all)
+    if (f.header) types.merge(pointer_types(f));
+  return types;
+}
+
 // The tables a header declares: struct name -> its function-pointer
-// members in their order.
-inline std::map<std::string, std::vector<std::string>> tables(const source& f) {
+// members in their order, spelled out ("(*name)") or of a named
+// function-pointer type ("type name;").
+inline std::map<std::string, std::vector<std::string>> tables(const source& f, const std::set<std::string>& types) {
   std::map<std::string, std::vector<std::string>> out;
   for (size_t p : words(f.code, "struct")) {
     size_t q = skip_space(f.code, p + 6);
@@ -147,10 +175,19 @@ inline std::map<std::string, std::vector<std::string>> tables(const source& f) {
     if (name.empty() || q >= f.code.size() || f.code[q] != '{') continue;
     const std::string body = f.code.substr(q, close_of(f.code, q) - q);
     std::vector<std::string> members;
+    std::map<size_t, std::string> at;  // position in the body -> member
     for (size_t s = body.find("(*"); s != std::string::npos; s = body.find("(*", s + 2)) {
       const std::string m = ident_at(body, skip_space(body, s + 2));
-      if (!m.empty()) members.push_back(m);
+      if (!m.empty()) at[s] = m;
     }
+    for (const auto& t : types)
+      for (size_t s : words(body, t)) {
+        const size_t n = skip_space(body, s + t.size());
+        const std::string m = ident_at(body, n);
+        if (!m.empty() && skip_space(body, n + m.size()) < body.size() && body[skip_space(body, n + m.size())] == ';')
+          at[s] = m;
+      }
+    for (const auto& [pos, m] : at) members.push_back(m);
     if (!members.empty()) out[name] = members;
   }
   return out;
@@ -221,6 +258,20 @@ inline std::set<found_part> table_parts(const std::vector<source>& all, const so
                                         const std::vector<std::string>& members, std::vector<std::string>* problems) {
   std::map<std::string, std::set<std::string>> callers, owners;
   const std::map<std::string, std::string> wrapped = wrappers(decl, members);
+  // What file f puts into a member: a lambda is its own room's, a
+  // function the room of its definition's.
+  auto fill = [&](const source& f, const std::string& member, std::string value) {
+    if (value[0] == '&') value = value.substr(1);
+    if (value[0] == '[') {
+      owners[member].insert(f.room);
+    } else if (value != "nullptr") {
+      const std::set<std::string> rooms = rooms_defining(all, f, ident_at(value, 0));
+      if (rooms.empty())
+        problems->push_back(f.rel + " fills " + type + "." + member + " with " + value +
+                            ", whose definition the reading does not find");
+      owners[member].insert(rooms.begin(), rooms.end());
+    }
+  };
   for (const auto& f : all) {
     if (f.rel == decl.rel || !(f.names.count(type) || f.names.count(type + "_get") || !wrapped.empty())) continue;
     if (f.names.count(type) || f.names.count(type + "_get"))
@@ -244,17 +295,21 @@ inline std::set<found_part> table_parts(const std::vector<source>& all, const so
           member = ident_at(value, 1);
           value = value.substr(skip_space(value, value.find('=') + 1));
         }
-        if (value[0] == '&') value = value.substr(1);
-        if (value[0] == '[') {
-          owners[member].insert(f.room);
-        } else if (value != "nullptr") {
-          const std::set<std::string> rooms = rooms_defining(all, f, ident_at(value, 0));
-          if (rooms.empty()) problems->push_back(f.rel + " fills " + type + "." + member + " with " + value +
-                                                 ", whose definition the reading does not find");
-          owners[member].insert(rooms.begin(), rooms.end());
-        }
+        fill(f, member, value);
       }
     }
+    // Assignments to a member outside its room: "x->member = value" or
+    // "x.member = value".
+    for (const auto& m : members)
+      for (size_t p : words(f.code, m)) {
+        size_t b = p;
+        while (b > 0 && blank(f.code[b - 1])) --b;
+        const bool through = (b >= 1 && f.code[b - 1] == '.') || (b >= 2 && f.code.compare(b - 2, 2, "->") == 0);
+        const size_t q = skip_space(f.code, p + m.size());
+        if (!through || q + 1 >= f.code.size() || f.code[q] != '=' || f.code[q + 1] == '=') continue;
+        const size_t v = skip_space(f.code, q + 1);
+        fill(f, m, f.code.substr(v, f.code.find_first_of(";,)", v) - v));
+      }
   }
   std::set<found_part> out;
   for (const auto& m : members) {
@@ -270,27 +325,12 @@ inline std::set<found_part> table_parts(const std::vector<source>& all, const so
 // Every part of every table the client's headers declare.
 inline std::set<found_part> all_table_parts(const std::vector<source>& all, std::vector<std::string>* problems) {
   std::set<found_part> out;
+  const std::set<std::string> types = all_pointer_types(all);
   for (const auto& f : all) {
     if (!f.header) continue;
-    for (const auto& [type, members] : tables(f)) out.merge(table_parts(all, f, type, members, problems));
+    for (const auto& [type, members] : tables(f, types)) out.merge(table_parts(all, f, type, members, problems));
   }
   return out;
-}
-
-// The names of the function-pointer types a source declares.
-inline std::set<std::string> pointer_types(const source& f) {
-  std::set<std::string> names;
-  for (size_t p : words(f.code, "typedef")) {
-    const size_t end = f.code.find(';', p);
-    const size_t star = f.code.find("(*", p);
-    if (star < end) names.insert(ident_at(f.code, skip_space(f.code, star + 2)));
-  }
-  for (size_t p : words(f.code, "using")) {
-    const size_t end = f.code.find(';', p);
-    const size_t eq = f.code.find('=', p);
-    if (eq < end && f.code.find("(*)", eq) < end) names.insert(ident_at(f.code, skip_space(f.code, p + 5)));
-  }
-  return names;
 }
 
 // The function whose parameter list holds position p, "" when p is not in
@@ -318,9 +358,7 @@ inline std::string function_around(const std::string& s, size_t p) {
 // Every hook filled from another room: (setter, its header's room, the
 // room that calls it).
 inline std::set<found_part> hooks(const std::vector<source>& all) {
-  std::set<std::string> types;
-  for (const auto& f : all)
-    if (f.header) types.merge(pointer_types(f));
+  const std::set<std::string> types = all_pointer_types(all);
   std::map<std::string, std::string> setters;  // setter -> room
   for (const auto& f : all) {
     if (!f.header) continue;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
-#   1. Release build, all tests, a smoke run of every benchmark, and
+#   1. Release build, all tests, a smoke run of every benchmark (failing on
+#      an error, a skip or a program past its time limit), and
 #      clang-tidy over src/ with the committed .clang-tidy (tools/tidy.sh);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
 #   3. ThreadSanitizer build of the concurrency tests;
@@ -72,11 +73,10 @@ if has release; then
   # sanitizer stage runs them where they were built).
   step "Release tests from a copy under /tmp"
   tools/ctest_relocated.sh build/release -j"$jobs" --output-on-failure
+  # Every benchmark program once, each under a time limit; an error or a
+  # skip that a benchmark reports fails the stage.
   step "Benchmark smoke run"
-  for b in build/release/bench/bench_*; do
-    [ -x "$b" ] || continue
-    "$b" --benchmark_min_time=0.001 >/dev/null
-  done
+  tools/bench_smoke.sh build/release
   step "clang-tidy"
   tools/tidy.sh build/release
   stage_end

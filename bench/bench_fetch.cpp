@@ -9,7 +9,8 @@
 //                           converted here
 //   fetch_cpu/libpq_single  single-row mode, text results parsed
 //   fetch_cpu/psqlodbc      unixODBC with the "PostgreSQL Unicode" driver,
-//                           rowset 1,000, column-wise
+//                           rowset 1,000, column-wise (registered in the
+//                           build tree's odbcinst.ini, logs off)
 //
 // Both servers hold equal rows, loaded untimed.  An iteration runs the
 // SELECT and reads every row; its time is this process's user + system
@@ -400,6 +401,8 @@ struct odbc_client {
       why = "PostgreSQL not started: " + srv.why();
       return;
     }
+    // The driver as the build registered it, with its logs off.
+    setenv("ODBCSYSINI", QZ_BENCH_ODBCSYSINI, 1);
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);

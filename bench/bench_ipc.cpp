@@ -1,9 +1,18 @@
-// Machine-wide IPC: a token passed between two processes through two
-// instance semaphores (qz) against process-shared POSIX semaphores in a
-// shared mapping (posix); and attaching a 1 MiB shared-memory segment as an
+// Machine-wide IPC: a token passed between two processes through instance
+// semaphores (qz) against process-shared POSIX semaphores in a shared
+// mapping (posix); and attaching a 1 MiB shared-memory segment as an
 // attacher and detaching it (qz) against shm_open, mmap, one read, munmap
 // and close (posix).  Every semaphore set, segment and name is removed at
 // the end of its benchmark.
+//
+// An instance semaphore undoes every change at process end, so each
+// process's undo count of a semaphore moves with each of its takes and
+// gives and the system refuses a change past 32,767.  A token passed over
+// the same two semaphores always the same way would reach that after as
+// many rounds; it rotates over three instead (round i: there on i % 3,
+// back on (i + 1) % 3), so that every process takes and gives each
+// semaphore equally often and its undo counts stay within one.  The POSIX
+// side rotates the same way, so both sides do the same work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,62 +42,94 @@ void remove_sem(u32 key) {
   if (id >= 0) semctl(id, 0, IPC_RMID);
 }
 
+constexpr int TOKEN_SEMS = 3;
+
+// The semaphore a token goes there on in round i, and the one it comes
+// back on.
+int there(i64 i) { return static_cast<int>(i % TOKEN_SEMS); }
+int back(i64 i) { return static_cast<int>((i + 1) % TOKEN_SEMS); }
+
 void BM_sema_roundtrip_qz(benchmark::State& state) {
-  const u32 ka = bench_key(1), kb = bench_key(2);
-  os_sema2 a{}, b{};
-  i32 code = 0;
-  if (!os_sema2_create_low(&a, ka, &code) || !os_sema2_create_low(&b, kb, &code)) {
+  os_sema2 s[TOKEN_SEMS]{};
+  u32 keys[TOKEN_SEMS];
+  for (int k = 0; k < TOKEN_SEMS; ++k) keys[k] = bench_key(static_cast<u32>(1 + k));
+  bool made = true;
+  for (int k = 0; k < TOKEN_SEMS; ++k) {
+    i32 code = 0;
+    // Each set starts at 1 with this process's undo of it; one take
+    // leaves it at 0, so its units pass as tokens.
+    made = made && os_sema2_create_low(&s[k], keys[k], &code) && os_sema2_p(&s[k]) == 0;
+  }
+  if (!made) {
     state.SkipWithError("no semaphores");
-    remove_sem(ka);
-    remove_sem(kb);
+    for (u32 key : keys) remove_sem(key);
     return;
   }
-  os_sema2_p(&a);  // both start at 0: the units pass as tokens
-  os_sema2_p(&b);
-  pid_t child = fork();
+  const pid_t child = fork();
+  if (child < 0) {
+    state.SkipWithError("no second process");
+    for (u32 key : keys) remove_sem(key);
+    return;
+  }
   if (child == 0) {
-    for (;;) {
-      if (os_sema2_p(&a) != 0) _exit(1);
-      os_sema2_v(&b);
+    // A refused change ends the partner: the sets are removed, so the
+    // parent's take fails instead of waiting for ever.
+    for (i64 i = 0;; ++i) {
+      if (os_sema2_p(&s[there(i)]) != 0 || os_sema2_v(&s[back(i)]) != 0) {
+        for (u32 key : keys) remove_sem(key);
+        _exit(1);
+      }
     }
   }
+  i64 i = 0;
   for (auto _ : state) {
-    os_sema2_v(&a);
-    os_sema2_p(&b);
+    if (os_sema2_v(&s[there(i)]) != 0 || os_sema2_p(&s[back(i)]) != 0) {
+      state.SkipWithError("the token was lost");
+      break;
+    }
+    ++i;
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  remove_sem(ka);
-  remove_sem(kb);
+  for (u32 key : keys) remove_sem(key);
 }
 BENCHMARK(BM_sema_roundtrip_qz)->Name("sema_roundtrip/qz/1");
 
 void BM_sema_roundtrip_posix(benchmark::State& state) {
-  auto* s = static_cast<sem_t*>(mmap(nullptr, 2 * sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                                     -1, 0));
-  sem_init(&s[0], 1, 0);
-  sem_init(&s[1], 1, 0);
-  pid_t child = fork();
+  auto* s = static_cast<sem_t*>(mmap(nullptr, TOKEN_SEMS * sizeof(sem_t), PROT_READ | PROT_WRITE,
+                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (s == MAP_FAILED) {
+    state.SkipWithError("no shared mapping");
+    return;
+  }
+  for (int k = 0; k < TOKEN_SEMS; ++k) sem_init(&s[k], 1, 0);
+  const pid_t child = fork();
+  if (child < 0) {
+    state.SkipWithError("no second process");
+    munmap(s, TOKEN_SEMS * sizeof(sem_t));
+    return;
+  }
   if (child == 0) {
-    for (;;) {
-      sem_wait(&s[0]);
-      sem_post(&s[1]);
+    for (i64 i = 0;; ++i) {
+      sem_wait(&s[there(i)]);
+      sem_post(&s[back(i)]);
     }
   }
+  i64 i = 0;
   for (auto _ : state) {
-    sem_post(&s[0]);
-    sem_wait(&s[1]);
+    sem_post(&s[there(i)]);
+    sem_wait(&s[back(i)]);
+    ++i;
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  sem_destroy(&s[0]);
-  sem_destroy(&s[1]);
-  munmap(s, 2 * sizeof(sem_t));
+  for (int k = 0; k < TOKEN_SEMS; ++k) sem_destroy(&s[k]);
+  munmap(s, TOKEN_SEMS * sizeof(sem_t));
 }
 BENCHMARK(BM_sema_roundtrip_posix)->Name("sema_roundtrip/posix/1");
 
 void BM_shm_attach_qz(benchmark::State& state) {
-  const i32 key = static_cast<i32>(bench_key(3));
+  const i32 key = static_cast<i32>(bench_key(1 + TOKEN_SEMS));
   const u64 size = SHM_BENCH_SIZE;
   qzshm2_sys creator{};
   i32 err = 0;

@@ -15,10 +15,12 @@
 //
 // The C library's malloc is the process allocator.  jemalloc and mimalloc
 // are opened privately at run time (RTLD_LOCAL), so they never replace the
-// process's malloc; a peer that cannot be loaded is reported as skipped.
+// process's malloc; a peer that cannot be loaded leaves its benchmarks out
+// (with a line on stderr), as a peer missing at build time does.
 // jemalloc keeps its thread state in initial-exec TLS, which a library
 // opened at run time may only use when the loader reserved static TLS room
-// for it: the program restarts itself once with that room asked for.
+// for it: the program restarts itself once with that room asked for,
+// before it opens the peers.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -41,8 +43,8 @@ using qz_test::make_env;
 constexpr const char* kTlsTunable = "glibc.rtld.optional_static_tls=65536";
 
 // Restarts the program with static TLS room for run-time loaded peers,
-// unless it already has it.  Runs before the benchmark's main.
-__attribute__((constructor)) void ask_static_tls_room() {
+// unless it already has it.
+void ask_static_tls_room() {
   const char* tun = std::getenv("GLIBC_TUNABLES");
   if (tun && std::strstr(tun, "optional_static_tls")) return;
   std::string value = tun && *tun ? std::string(tun) + ":" + kTlsTunable : kTlsTunable;
@@ -176,33 +178,51 @@ struct Peer {
 };
 
 void run_peer(benchmark::State& state, Kind kind, const Peer& peer) {
-  if (!peer.alloc) {
-    state.SkipWithError("library not available");
-    return;
-  }
   malloc_fn a = peer.alloc;
   free_fn f = peer.release;
   run(
       state, kind, [a](u32 n) { return a(n); }, [f](void* p) { f(p); });
 }
 
-void BM_jemalloc(benchmark::State& state, Kind kind) {
+const Peer& jemalloc() {
   static Peer peer("libjemalloc.so.2", "malloc", "free");
-  run_peer(state, kind, peer);
+  return peer;
 }
 
-void BM_mimalloc(benchmark::State& state, Kind kind) {
+const Peer& mimalloc() {
   static Peer peer("libmimalloc.so.2", "mi_malloc", "mi_free");
-  run_peer(state, kind, peer);
+  return peer;
+}
+
+void BM_jemalloc(benchmark::State& state, Kind kind) { run_peer(state, kind, jemalloc()); }
+void BM_mimalloc(benchmark::State& state, Kind kind) { run_peer(state, kind, mimalloc()); }
+
+// Both programs of a peer that loads.
+void register_peer(const char* name, const Peer& peer, void (*bm)(benchmark::State&, Kind)) {
+  if (!peer.alloc) {
+    std::fprintf(stderr, "bench_pool: %s left out: its library cannot be loaded\n", name);
+    return;
+  }
+  const std::string base = std::string("alloc/") + name;
+  benchmark::RegisterBenchmark((base + "/mixed").c_str(), bm, kBatchProgram);
+  benchmark::RegisterBenchmark((base + "/mixed_ws").c_str(), bm, kWorkingSetProgram);
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_qz, batch, kBatchProgram)->Name("alloc/qz/mixed");
 BENCHMARK_CAPTURE(BM_glibc, batch, kBatchProgram)->Name("alloc/glibc/mixed");
-BENCHMARK_CAPTURE(BM_jemalloc, batch, kBatchProgram)->Name("alloc/jemalloc/mixed");
-BENCHMARK_CAPTURE(BM_mimalloc, batch, kBatchProgram)->Name("alloc/mimalloc/mixed");
 BENCHMARK_CAPTURE(BM_qz, ws, kWorkingSetProgram)->Name("alloc/qz/mixed_ws");
 BENCHMARK_CAPTURE(BM_glibc, ws, kWorkingSetProgram)->Name("alloc/glibc/mixed_ws");
-BENCHMARK_CAPTURE(BM_jemalloc, ws, kWorkingSetProgram)->Name("alloc/jemalloc/mixed_ws");
-BENCHMARK_CAPTURE(BM_mimalloc, ws, kWorkingSetProgram)->Name("alloc/mimalloc/mixed_ws");
+
+namespace {
+
+// The peers after the library's own, before the benchmark's main.
+[[maybe_unused]] const bool g_peers_registered = [] {
+  ask_static_tls_room();
+  register_peer("jemalloc", jemalloc(), BM_jemalloc);
+  register_peer("mimalloc", mimalloc(), BM_mimalloc);
+  return true;
+}();
+
+}  // namespace

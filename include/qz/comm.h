@@ -618,9 +618,10 @@ QZ_API i32 comm_inet_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_por
 /* Completes a message whose first have bytes are in *buf up to need bytes.
  * When need > cap the message moves to buffers from mem (or env) that
  * grow as its bytes arrive: *buf is filled to cap first, then each full
- * buffer is replaced by one of twice its size (at most need; the caller's
- * buffer is not freed, the ones in between are), so a stalled or lying
- * peer holds about twice what it sent.  The receive time-out is raised
+ * buffer is replaced by one of need bytes when it holds at least a 32nd
+ * of need, else by one of twice its size (the caller's buffer is not
+ * freed, the ones in between are), so a stalled or lying peer holds at
+ * most 32 times what it sent.  The receive time-out is raised
  * for large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms
  * below.  1 with *buf the buffer of need bytes, or 0 (a new buffer is
  * freed again and *buf put back). */

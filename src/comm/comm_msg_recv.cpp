@@ -18,6 +18,7 @@ namespace {
 constexpr u32 RAISE_BIG = 0x9FFFFF;     // above this, 1000 ms per MiB
 constexpr u32 RAISE_SMALL_MS = 10000;   // below it, at least this
 constexpr u32 GROW_MIN = 0x10000;       // the smallest buffer a message grows to
+constexpr u32 CLAIM_SHARE = 32;         // a claim up to this many times what arrived is taken whole
 
 void* grow_alloc(qzenv* env, rt_memobj* mem, u32 size) {
   if (mem != nullptr && mem->alloc != nullptr) return mem->alloc(env, mem->ctx, size, __FILE__, __LINE__);
@@ -27,6 +28,22 @@ void* grow_alloc(qzenv* env, rt_memobj* mem, u32 size) {
 void grow_free(qzenv* env, rt_memobj* mem, void* p) {
   if (mem != nullptr && mem->free != nullptr && mem->ctx != nullptr) mem->free(env, mem->ctx, p);
   else if (mem == nullptr || mem->alloc == nullptr) mem_free(env, p);
+}
+
+// The size a full buffer of `room` bytes grows to for a message of `need`
+// bytes: the whole message once what arrived is a 32nd of it, else twice
+// the buffer (at least GROW_MIN, at most need).  The bytes in hand are
+// copied at each step, and a doubling all the way copies about as much as
+// the message holds; the jump stops it at a 32nd (a message of up to 1 MiB
+// behind the client's 32 KiB area moves once), while a peer that claims
+// more than it sends still makes the receive hold at most 32 times what
+// it sent (of a fresh block of the OS allocator only the pages written
+// become resident).
+u32 next_room(u32 room, u32 need) {
+  if (static_cast<u64>(room) * CLAIM_SHARE >= need) return need;
+  u64 next = static_cast<u64>(room) * 2;
+  if (next < GROW_MIN) next = GROW_MIN;
+  return next < need ? static_cast<u32>(next) : need;
 }
 
 // The receive time-out for the rest of a message of need bytes: 0 when
@@ -177,15 +194,14 @@ i32 comm_inet_msg_recv_more(qzenv* env, rt_memobj* mem, comm_port* port, u8** bu
   u32 raised = raised_timeout(need, t);
   if (raised != 0) port->vio.ops.settimeout(&port->vio, 0, raised);
   // The buffer grows only as bytes arrive: the one in hand is filled
-  // first, then replaced by one of twice its size (at most need), so a
-  // peer that claims more than it sends costs about what it sent.
+  // first, then replaced by a larger one (next_room), so a peer that
+  // claims more than it sends costs a bounded multiple of what it sent.
   u8* cur = prev;
   u32 room = cap < need ? cap : need;
   i32 ok = 1;
   while (ok != 0 && have < need) {
     if (have == room) {
-      u32 next = room > need / 2 ? need : room * 2;
-      if (next < GROW_MIN) next = need < GROW_MIN ? need : GROW_MIN;
+      const u32 next = next_room(room, need);
       u8* grown = static_cast<u8*>(grow_alloc(env, mem, next));
       if (grown == nullptr) {
         port->err_code = COMM_ERR_OUT_OF_MEMORY;

@@ -121,13 +121,14 @@ TEST_F(RecvTest, BodyLengthLimit) {
 struct CountingMem {
   rt_memobj obj{};
   std::map<void*, u64> live;
-  u64 held = 0, peak = 0, largest = 0;
+  u64 held = 0, peak = 0, largest = 0, blocks = 0;
   CountingMem() {
     obj.alloc = [](qzenv*, void* ctx, uint64_t n, const char*, int32_t) -> void* {
       auto* m = static_cast<CountingMem*>(ctx);
       void* p = std::malloc(n);
       if (p == nullptr) return nullptr;
       m->live[p] = n;
+      m->blocks += 1;
       m->held += n;
       m->peak = std::max(m->peak, m->held);
       m->largest = std::max(m->largest, static_cast<u64>(n));
@@ -144,36 +145,62 @@ struct CountingMem {
   }
 };
 
-// A header that claims the largest body reserves nothing up front: the
-// buffer grows with the bytes that arrive, so a peer that stalls after
-// 100,000 bytes holds a few hundred KB, not half a gigabyte.  A message
-// that does arrive whole is read whole.
+// A header's claim is not reserved before its bytes arrive: the buffer
+// grows with them and takes the whole claim only once what arrived is a
+// 32nd of it, so a peer that stalls after 100,000 bytes holds a few
+// hundred KB, not what it claimed (half a gigabyte, 8 MiB), unless the
+// claim was small enough (1 MB: 32 times the client's 32 KiB area) to be
+// taken at once.
 TEST_F(RecvTest, ClaimedBodyGrowsWithWhatArrives) {
-  CountingMem mem;
-  bytes h = make_msg(9, {});
-  put_u32(h.data() + 6, 0x1FFFFFC0u);
   const bytes part = row_data(100000, 3);
-  std::thread w([&] {
-    write_raw(peer(), h.data(), 64);
-    write_raw(peer(), part.data(), part.size());
-  });
-  pp.b.recv_deadline_usec = qz_get_usec_tick_count() + 500000;  // then the peer has stalled
-  EXPECT_EQ(comm_inet_msg_recv(&pp.env, &mem.obj, &pp.b, &len, &buf, COMM_MSG_RECV_CAP, 6, 64), 0);
-  w.join();
-  EXPECT_EQ(buf, area.data());
-  EXPECT_LT(mem.peak, 4u * 100064) << mem.largest;
-  EXPECT_EQ(mem.held, 0u);
+  const u64 sent = 64 + part.size();
+  struct {
+    u32 claim;  // the header's body length
+    u64 peak;   // the most the receive may hold at once
+  } cases[] = {{0x1FFFFFC0u, 4 * sent}, {8u << 20, 4 * sent}, {1000000u, 64 + 1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claim);
+    PortPair pair;
+    CountingMem mem;
+    bytes h = make_msg(9, {});
+    put_u32(h.data() + 6, c.claim);
+    std::thread w([&] {
+      write_raw(port_fd(pair.a), h.data(), 64);
+      write_raw(port_fd(pair.a), part.data(), part.size());
+    });
+    pair.b.recv_deadline_usec = qz_get_usec_tick_count() + 200000;  // then the peer has stalled
+    u8* b = area.data();
+    EXPECT_EQ(comm_inet_msg_recv(&pair.env, &mem.obj, &pair.b, &len, &b, COMM_MSG_RECV_CAP, 6, 64), 0);
+    w.join();
+    EXPECT_EQ(b, area.data());
+    EXPECT_LE(mem.peak, c.peak) << mem.largest;
+    EXPECT_EQ(mem.held, 0u);
+  }
+}
 
-  PortPair p2;
-  const bytes whole = checked(make_msg(9, row_data(3000000, 5)));
-  std::thread t([&] { write_raw(port_fd(p2.a), whole.data(), whole.size()); });
-  u8* b2 = area.data();
-  ASSERT_EQ(comm_inet_msg_recv(&p2.env, &mem.obj, &p2.b, &len, &b2, COMM_MSG_RECV_CAP, 6, 64), 1);
-  t.join();
-  ASSERT_EQ(len, whole.size());
-  EXPECT_EQ(std::memcmp(b2, whole.data(), whole.size()), 0);
-  EXPECT_EQ(mem.held, whole.size());  // the last buffer only, of the message's size
-  mem.obj.free(nullptr, &mem, b2);
+// A message that arrives whole is read whole, into as few blocks as the
+// growth allows: one of its size up to 32 times the area (the bytes in
+// the area move once), else a doubling to a 32nd of it first.
+TEST_F(RecvTest, WholeMessageMovesOutOfTheAreaOnce) {
+  struct {
+    u32 body;
+    u64 blocks;  // blocks taken from the memory object
+  } cases[] = {{1000000, 1}, {3000000, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    PortPair pair;
+    CountingMem mem;
+    const bytes whole = checked(make_msg(9, row_data(c.body, 5)));
+    std::thread t([&] { write_raw(port_fd(pair.a), whole.data(), whole.size()); });
+    u8* b = area.data();
+    ASSERT_EQ(comm_inet_msg_recv(&pair.env, &mem.obj, &pair.b, &len, &b, COMM_MSG_RECV_CAP, 6, 64), 1);
+    t.join();
+    ASSERT_EQ(len, whole.size());
+    EXPECT_EQ(std::memcmp(b, whole.data(), whole.size()), 0);
+    EXPECT_EQ(mem.held, whole.size());  // the last buffer only, of the message's size
+    EXPECT_EQ(mem.blocks, c.blocks);
+    mem.obj.free(nullptr, &mem, b);
+  }
 }
 
 // The receive time-outs the large-message path sets, seen at setsockopt.

@@ -1,5 +1,6 @@
 // House rules the sources keep: module include edges follow src/layers.txt,
-// the memory subsystem is entered through its entry headers, no code of the
+// so do the client's calls up its floors through function pointers, the
+// memory subsystem is entered through its entry headers, no code of the
 // library can throw into its caller, and the public headers declare exactly
 // the exported names of src/exports.txt.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "layers_file.h"
+#include "room_parts.h"
 #include "support/source_text.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,49 @@ TEST(House, TheLayerMapRunsOneWay) {
     for (const auto& m : group) names += " " + m;
     ADD_FAILURE() << "modules in a cycle that no \"cycle:\" edge explains:" << names;
   }
+}
+
+// The client's calls up its floors through function pointers (the parts
+// of its tables and its hooks) are each listed in src/layers.txt with the
+// room that calls them and the room whose function fills them, and each
+// listed one is in the code and runs up the floors.
+TEST(House, UpwardPartsAreListedWithTheirRooms) {
+  const layers_file layers = read_layers_file(kRoot / "src/layers.txt");
+  std::set<std::string> rooms;
+  for (const auto& e : fs::directory_iterator(kRoot / "src/dpi"))
+    if (e.is_directory()) rooms.insert("dpi/" + e.path().filename().string());
+  EXPECT_EQ(std::set<std::string>(layers.floors.begin(), layers.floors.end()), rooms)
+      << "src/layers.txt: the floors name every room of the client once";
+  EXPECT_EQ(layers.floors.size(), rooms.size()) << "src/layers.txt: a room on two floors";
+
+  // Between rooms, an edge that is no cycle runs down the floors.
+  for (const auto& [from, to] : layers.edges) {
+    const bool rooms_edge = layers.floor_of(from) >= 0 && layers.floor_of(to) >= 0;
+    if (rooms_edge && layers.reason.at({from, to}).rfind("cycle:", 0) != 0) {
+      EXPECT_GT(layers.floor_of(from), layers.floor_of(to)) << from << " -> " << to << " runs up the floors";
+    }
+  }
+
+  const std::vector<room_parts::source> code = room_parts::client_sources(kRoot / "src");
+  std::vector<std::string> problems;
+  std::set<room_parts::found_part> found = room_parts::all_table_parts(code, &problems);
+  found.merge(room_parts::hooks(code));
+  for (const auto& problem : problems) ADD_FAILURE() << problem;
+  std::set<room_parts::found_part> listed;
+  for (const auto& up : layers.parts) {
+    EXPECT_TRUE(listed.emplace(up.part, up.caller, up.owner).second)
+        << "src/layers.txt lists up " << up.part << ": " << up.caller << " -> " << up.owner << " twice";
+    EXPECT_LT(layers.floor_of(up.caller), layers.floor_of(up.owner))
+        << "src/layers.txt: up " << up.part << ": " << up.caller << " -> " << up.owner << " does not run up the floors";
+    EXPECT_GE(layers.floor_of(up.caller), 0) << up.part << ": " << up.caller << " is on no floor";
+  }
+  for (const auto& [part, caller, owner] : found)
+    EXPECT_TRUE(listed.count({part, caller, owner}))
+        << caller << " calls " << owner << " through " << part << ", which src/layers.txt does not list as \"up "
+        << part << ": " << caller << " -> " << owner << ": <why>\"";
+  for (const auto& [part, caller, owner] : listed)
+    EXPECT_TRUE(found.count({part, caller, owner}))
+        << "src/layers.txt lists up " << part << ": " << caller << " -> " << owner << ", which the code does not have";
 }
 
 // Allocation that throws (std containers and strings, plain new) and

@@ -3,7 +3,10 @@
 // its reason), and the entry headers of the memory subsystem.  The client
 // (src/dpi) is split by room: a file under src/dpi/<room>/ belongs to the
 // module "dpi/<room>", and an edge "dpi -> X" to a module outside the
-// client holds for every room.
+// client holds for every room.  The map also gives the rooms' floors,
+// lowest first, and the upward parts: the calls up the floors that run
+// through a function pointer (a room table's member or a hook), each with
+// the room that calls it and the room whose function fills it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,14 +19,32 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/source_text.h"
+
+// One upward part: "up <part>: <caller> -> <owner>: <why>".
+struct upward_part {
+  std::string part;    // "dpi_room_steps.free_stmt", or a hook's setter
+  std::string caller;  // the room that calls through it
+  std::string owner;   // the room whose function fills it
+  std::string why;
+};
 
 struct layers_file {
   std::set<std::pair<std::string, std::string>> edges;
   std::map<std::pair<std::string, std::string>, std::string> reason;
   std::map<std::string, std::string> owner;  // "qz/os.h" -> "os"
   std::set<std::string> entry;
+  std::vector<std::string> floors;  // the client's rooms, lowest first
+  std::vector<upward_part> parts;
+
+  // A room's floor (0 the lowest), -1 for a name the floors do not hold.
+  int floor_of(const std::string& room) const {
+    for (size_t i = 0; i < floors.size(); ++i)
+      if (floors[i] == room) return static_cast<int>(i);
+    return -1;
+  }
 
   // Whether module "from" may use module "to".
   bool allows(const std::string& from, const std::string& to) const {
@@ -47,6 +68,7 @@ inline layers_file read_layers_file(const std::filesystem::path& path) {
   std::istringstream in(slurp(path));
   const std::regex edge(R"(^([a-z0-9_/]+)\s*->\s*([a-z0-9_/]+)\s*:\s*(\S.*)$)");
   const std::regex owner(R"(^include/(\S+\.h)\s*:\s*([a-z0-9_/]+)\s*$)");
+  const std::regex up(R"(^up\s+([A-Za-z0-9_.]+)\s*:\s*([a-z0-9_/]+)\s*->\s*([a-z0-9_/]+)\s*:\s*(\S.*)$)");
   std::string line;
   while (std::getline(in, line)) {
     std::smatch m;
@@ -55,6 +77,12 @@ inline layers_file read_layers_file(const std::filesystem::path& path) {
       std::istringstream w(line.substr(13));
       std::string h;
       while (w >> h) l.entry.insert(h);
+    } else if (line.rfind("floors:", 0) == 0) {
+      std::istringstream w(line.substr(7));
+      std::string room;
+      while (w >> room) l.floors.push_back(room);
+    } else if (std::regex_match(line, m, up)) {
+      l.parts.push_back({m[1], m[2], m[3], m[4]});
     } else if (std::regex_match(line, m, edge)) {
       EXPECT_TRUE(l.edges.emplace(m[1], m[2]).second) << "src/layers.txt: edge listed twice: " << line;
       l.reason[{m[1], m[2]}] = m[3];

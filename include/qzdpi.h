@@ -1095,6 +1095,13 @@ QZ_API DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target);
  * storage words and in-row copy), else 0.  Returns 0, or -2 when either
  * handle is not a LOB locator. */
 QZ_API DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result);
+/* Replaces the locator's diagnostic records with one: code (a client code,
+ * DPI_ERR_* or DPI_WARN_*), column and row (-1: none) and text
+ * (NUL-terminated in the client's code page; NULL: the code's own message
+ * in the connection's language), read back through dpi_get_diag_rec on the
+ * locator.  A handle that is not a live LOB locator is left alone.  Never
+ * halts. */
+QZ_API void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text);
 
 
 /* ==========================================================================

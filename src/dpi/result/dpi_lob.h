@@ -26,6 +26,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/dpi_bfile_rec.h"
 #include "qz/base.h"
+#include "qzdpi.h"
 
 struct dpi_con;
 struct dpi_stmt;
@@ -131,5 +132,5 @@ i64 dpi_lob_rf_length(const dpi_con* con, const u8* rf, u32 len);
 // diag with the column and row given.
 i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* diag, i64 row, i32 col, u8 kind,
                  u32 want, u8* dst, u32 cap, u32* n);
-// Adds one record to a locator's cleared diagnostic area.
-void dpi_lob_diag_add_rec(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text);
+// dpi_lob_diag_add_rec (qzdpi.h) replaces a locator's diagnostics with one
+// record; the library's own LOB calls report through it too.

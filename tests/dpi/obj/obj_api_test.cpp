@@ -410,6 +410,36 @@ TEST_F(Objects, KeyedIndexTableNodes) {
   EXPECT_EQ(dpi_free_obj_desc(imap), DSQL_SUCCESS);
 }
 
+// A descriptor of a type the caller holds shares its tree: freeing the
+// descriptor leaves the tree to its owner.
+TEST_F(Objects, ADescriptorOfAGivenTypeSharesItsTree) {
+  const qzp::bytes form = qzp::describe_form(qzp::pt_record("PAIR", {qzp::pt_scalar(7, 4), qzp::pt_scalar(2, 10)}));
+  dpi_dtype t{};
+  u32 off = 0;
+  ASSERT_EQ(dpi_type_unpack(form.data(), static_cast<u32>(form.size()), &off, &t), DPI_SUCCESS);
+  dhobjdesc d = nullptr;
+  ASSERT_EQ(dpi_get_obj_desc(nullptr, con, &t, &d), 0);
+  auto* od = static_cast<dpi_obj_desc*>(d);
+  EXPECT_EQ(od->type_borrowed, 1);
+  EXPECT_EQ(od->type->obj_type, t.obj_type);
+  EXPECT_EQ(attr32(d, 0, DSQL_ATTR_OBJ_FIELD_COUNT), 2);
+  EXPECT_EQ(attr16(d, 2, DSQL_ATTR_OBJ_TYPE), DSQL_VARCHAR);
+  EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
+  ASSERT_NE(dpi_obj_of(&t)->field_first, nullptr);  // the tree is still the caller's
+  EXPECT_EQ(dpi_obj_of(&t)->field_first->type.type, 7);
+  // Refusals: not a connection, no type, no place for the descriptor.
+  EXPECT_EQ(dpi_get_obj_desc(nullptr, stmt, &t, &d), DSQL_INVALID_HANDLE);
+  EXPECT_EQ(dpi_get_obj_desc(nullptr, con, nullptr, &d), -1);
+  ASSERT_FALSE(codes().empty());
+  EXPECT_EQ(codes().back(), DPI_ERR_NULL_POINTER);
+  dpi_diag own;
+  dpi_init_diag(&own, DPI_HNDL_CON, nullptr);
+  EXPECT_EQ(dpi_get_obj_desc(&own, con, &t, nullptr), -1);
+  EXPECT_EQ(own.count, 1u);
+  dpi_deinit_diag(&own);
+  dpi_free_type_desc(&t);
+}
+
 // Every allocation of describe, allocate and bind failing in turn: the
 // call fails with -70017 and leaves nothing behind (the ASan build checks).
 TEST_F(Objects, AllocationFailures) {

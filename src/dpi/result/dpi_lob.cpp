@@ -15,6 +15,7 @@
 #include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
 #include "qz/xdec.h"
 
 namespace {
@@ -77,6 +78,12 @@ void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc) {
   dpi_init_lob_info(&loc->info);
   dpi_init_diag(&loc->diag, DPI_HNDL_LOB, loc);
   hhead_set_magic(loc, DPI_HNDL_LOB);
+}
+
+void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
+  dpi_deinit_diag(&lob->diag);
+  hhead_bzero(lob);
+  di_free(&dpi_mem_mgmt, lob);
 }
 
 void dpi_lob_clear(dpi_lob_locator* loc) {

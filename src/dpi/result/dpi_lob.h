@@ -105,6 +105,9 @@ i32 dpi_lob_is_valid(const void* handle);
 // Initialises a zero-filled locator of the connection (unassigned, NULL,
 // kind 1, no server) with its diagnostic area and tag.
 void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc);
+// Releases a locator of the client allocator that is off its connection's
+// list: its diagnostics, its tag and registry entry, its memory.
+void dpi_free_lob_locator_low(dpi_lob_locator* lob);
 // Back to the unassigned state a fetch or an assign starts from.
 void dpi_lob_clear(dpi_lob_locator* loc);
 

@@ -478,6 +478,18 @@ QZ_API DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyt
  * the schema query's record; -2. */
 QZ_API DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len,
                                        slength* len);
+/* A handle's diagnostic area and a column type (qz/conv.h), opaque here. */
+struct dpi_diag;
+struct dpi_dtype;
+/* A new object descriptor on the connection con for the composite column
+ * type `type` (as qz/conv.h describes it), sharing its type tree: nothing
+ * is copied, so the tree must outlive the descriptor (freed by
+ * dpi_free_obj_desc or at logout); a class stored as BLOB is described as
+ * a CLASS.  Returns 0 with *out the descriptor; -1 with
+ * DPI_ERR_NULL_POINTER (type or out NULL) or DPI_ERR_OUT_OF_MEMORY recorded
+ * in diag (NULL: the connection's diagnostics); -2 when con is not a live
+ * connection handle.  Never halts. */
+QZ_API sdint4 dpi_get_obj_desc(struct dpi_diag* diag, dhcon con, const struct dpi_dtype* type, dhobjdesc* out);
 /* Frees a descriptor made on a connection: 0; -1 with
  * DPI_ERR_INVALID_OBJECT_DESCRIPTOR (a field's child descriptor) or
  * DPI_ERR_DESCRIPTOR_IN_USED (objects still bound to it or its children); -2. */

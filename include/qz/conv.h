@@ -115,17 +115,6 @@ struct qztime;
 struct interval_dt;
 struct dfm;
 
-/* A diagnostic area of a handle (opaque). */
-typedef struct dpi_diag dpi_diag;
-/* A new object descriptor on the connection con for the composite type
- * type, sharing its type tree: nothing is copied, so the tree must outlive
- * the descriptor (freed by dpi_free_obj_desc or at logout); a class stored
- * as BLOB is described as a CLASS.  Returns 0 with *out the descriptor; -1
- * with DPI_ERR_NULL_POINTER (type or out NULL) or DPI_ERR_OUT_OF_MEMORY
- * recorded in diag (NULL: the connection's diagnostics); -2 when con is not
- * a live connection handle.  Never halts. */
-QZ_API i32 dpi_get_obj_desc(dpi_diag* diag, dhcon con, const dpi_dtype* type, dhobjdesc* out);
-
 /* ---- 2. Classification, mappings and sizes --------------------------------- */
 
 /* 0 for DSQL_C_LOB_HANDLE, DSQL_C_RSET, DSQL_C_WCHAR and DSQL_C_CHAR (the

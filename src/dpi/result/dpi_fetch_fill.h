@@ -24,6 +24,13 @@ struct dpi_fill_col {
 // or failed rows), 100 (no row) or -1; rg->done set.
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row);
 
+// The bookmark buffers of application row app_row (the bookmark record's
+// addressing with the ARD's bind offset and types): 70000 with *out;
+// -70045 when bookmarks are off, -70001 for a buffer below 12 bytes.
+i32 dpi_get_bookmark_ad_info(dpi_stmt* stmt, i64 app_row, dpi_row_ad* out);
+// The bookmark of a row-buffer record: its 12-byte ROWID into out.
+void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out);
+
 // Fills the LOB locator handle held in *slot from a column's row form
 // (len bytes) of column type dtype from server svr: 0, or -70001 for a
 // slot without a live handle, -70101 for a row form that does not fit.

@@ -316,16 +316,23 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
   if (!dpi_stmt_usable(stmt)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (dpi_stmt_in_output_mode(stmt)) {
+    if (col != stmt->last_out_stream) {
+      dpi_stmt_diag(stmt, DPI_ERR_DESC_INDEX, -1, -1);
+      return DSQL_ERROR;
+    }
+    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
+  }
+  return dpi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, copied);
+}
+
+DPIRETURN dpi_deal_col_get(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied) {
   dpi_cursor* cur = stmt->cursor;
   auto plain = [&](i32 code) {
     dpi_stmt_diag(stmt, code, -1, -1);
     return DSQL_ERROR;
   };
-  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
-  if (dpi_stmt_in_output_mode(stmt)) {
-    if (col != stmt->last_out_stream) return plain(DPI_ERR_DESC_INDEX);
-    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
-  }
   if (cur == nullptr || stmt->cursor_open == 0) return plain(DPI_ERR_FUNC_SEQUENCE);
   const i64 row = dpi_get_cursor_pos(cur);
   if (row < 0) return plain(DPI_ERR_CURSOR_STATUS);

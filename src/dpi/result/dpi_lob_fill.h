@@ -21,3 +21,12 @@ struct dpi_ad_rec;
 i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 col, i16 ctype, const dpi_dtype* type,
                       const dpi_ad_rec* rec, const u8* rf, u32 rf_len, void* buf, i64 buf_len, i64* ind, i64* len,
                       i64* consumed, i64* copied);
+// The whole out-of-row value of info (decoded) read from the server in
+// GET_DATA pieces and converted in one step into the object C type ctype
+// (an object is built from its complete bytes) into buf.  row and col as
+// for dpi_fill_lob_data.  0, 1 (a conversion warning) or -1 after a
+// diagnostic: -70017 when the area for the value cannot be had, -70101
+// when the server sends more than the value's length or nothing without
+// ending it, the conversion's code.
+i32 dpi_fill_lob_data_to_obj(dpi_stmt* stmt, dpi_lob_info* info, i64 row, i32 col, i16 ctype, const dpi_dtype* type,
+                             const dpi_ad_rec* rec, void* buf, i64 buf_len);

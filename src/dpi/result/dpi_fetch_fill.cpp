@@ -81,8 +81,9 @@ i32 convert(fill_ctx& f, const fill_col& c, const dpi_dtype* type, const u8* v, 
   return rc > DPI_SUCCESS ? col_diag(f, rc, c.n, row) : 0;
 }
 
-// An out-of-row value into the buffer from its first unit, read from the
-// server; the indicator gets the value's length in units.
+// An out-of-row value into the buffer from its first unit, taken from the
+// cursor's LOB value cache or read from the server; the indicator gets the
+// value's length in units.
 i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
   if (ad.data == nullptr) {
     if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
@@ -92,7 +93,6 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   }
   const dpi_lob_rs_elmt* e = nullptr;
   if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
-  if (e != nullptr) return convert(f, c, &c.r->c.dtype, e->data, e->len, ad, row);
   dpi_lob_info* info = c.r->c.lob_info;
   if (info == nullptr) {
     info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
@@ -103,8 +103,13 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   // to another row.
   dpi_init_lob_info(info);
   i64 consumed = 0;
-  const i32 rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype,
-                                   c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
+  i32 rc;
+  if (e != nullptr)
+    rc = dpi_fill_lob_data_with_local_rs(f.stmt, f.lob_ext, info, e, row, static_cast<i32>(c.n), c.a->ctype,
+                                         &c.r->c.dtype, c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, ad.len2);
+  else
+    rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype, c.a, rf,
+                           len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
   // A freshly decoded value never answers 100: 0, 1 or -1.
   dpi_reset_lob_info(info);
   return rc;

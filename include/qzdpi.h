@@ -495,6 +495,18 @@ QZ_API DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyt
  * the schema query's record; -2. */
 QZ_API DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len,
                                        slength* len);
+/* A handle's diagnostic area and a column type (qz/conv.h), opaque here. */
+struct dpi_diag;
+struct dpi_dtype;
+/* A new object descriptor on the connection con for the composite column
+ * type `type` (as qz/conv.h describes it), sharing its type tree: nothing
+ * is copied, so the tree must outlive the descriptor (freed by
+ * dpi_free_obj_desc or at logout); a class stored as BLOB is described as
+ * a CLASS.  Returns 0 with *out the descriptor; -1 with
+ * DPI_ERR_NULL_POINTER (type or out NULL) or DPI_ERR_OUT_OF_MEMORY recorded
+ * in diag (NULL: the connection's diagnostics); -2 when con is not a live
+ * connection handle.  Never halts. */
+QZ_API sdint4 dpi_get_obj_desc(struct dpi_diag* diag, dhcon con, const struct dpi_dtype* type, dhobjdesc* out);
 /* Frees a descriptor made on a connection: 0; -1 with
  * DPI_ERR_INVALID_OBJECT_DESCRIPTOR (a field's child descriptor) or
  * DPI_ERR_DESCRIPTOR_IN_USED (objects still bound to it or its children); -2. */
@@ -1122,6 +1134,13 @@ QZ_API DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target);
  * storage words and in-row copy), else 0.  Returns 0, or -2 when either
  * handle is not a LOB locator. */
 QZ_API DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result);
+/* Replaces the locator's diagnostic records with one: code (a client code,
+ * DPI_ERR_* or DPI_WARN_*), column and row (-1: none) and text
+ * (NUL-terminated in the client's code page; NULL: the code's own message
+ * in the connection's language), read back through dpi_get_diag_rec on the
+ * locator.  A handle that is not a live LOB locator is left alone.  Never
+ * halts. */
+QZ_API void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text);
 
 
 /* ==========================================================================

@@ -532,6 +532,34 @@ QZ_API i32 bdta3_unpack_col_ivdt(struct qzenv* reserved_env, struct rt_memobj* r
                                  u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
 QZ_API i32 bdta3_unpack_col_ivdt_ex(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
                                     u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+/* The other members, one storage class each, bounds and results as
+ * bdta3_unpack_col: strings (codes 0, 1, 2: u32 blank count, u32 length,
+ * the bytes, trailing blanks counted as blanks) and binary kinds (12, 17,
+ * 18, 19: the same fields, the blank count dropped), both needing
+ * `env`/`mem` for the byte space; 4-byte integers (3, 5, 6, 7, 13, 29),
+ * 8-byte integers (8), floats (10) and doubles (11) as stored; year-month
+ * intervals (20: year, month, type word, checked); ROWIDs (28: 12 bytes
+ * big-endian); 6-byte pointers (52); 24-byte version records (53). */
+QZ_API i32 bdta3_unpack_col_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_bin(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_int(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_int64(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                  u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_float(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                  u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_double(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                   u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_ivym(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                 u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_rowid(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                  u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_ptr(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
+QZ_API i32 bdta3_unpack_col_mvcc(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
+                                 u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
 /* One column of a stream body in a compact value form (flags: the
  * column's flag byte, bits 2..4 non-zero), bounds and results as
  * bdta3_unpack_col: codes 0, 1, 2 one string (blank count, length, bytes)
@@ -916,6 +944,29 @@ QZ_API void bdat3_pack_coldata_xdec(u8* buf, u32* pos, const bdta3_col* col, con
 QZ_API void bdat3_pack_coldata_xdec_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
 QZ_API void bdat3_pack_coldata_ivdt(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
 QZ_API void bdat3_pack_coldata_ivdt_ex(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+/* The other members, bounds as above: strings and binary kinds (codes 0,
+ * 1, 2, 12, 17, 18, 19: u32 blank count, u32 length, the bytes; capacity
+ * the bytes of buf, which lets short values move in wider blocks);
+ * 4-byte integers (3, 5, 6, 7, 13, 29), 8-byte integers (8), floats (10)
+ * and doubles (11) as held; datetimes as the 12-byte portable form
+ * (form_len 12) or the 13-byte value (13; any other form_len writes
+ * nothing); year-month intervals (20, 12 bytes); ROWIDs (28) as 12 bytes
+ * big-endian, or in the extended variant the host's 8-byte form when the
+ * host says so (0, or the host's negative code, pushed); 6-byte pointers
+ * (52); version records (53) in their 24-byte package order. */
+QZ_API void bdat3_pack_coldata_str(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n,
+                                   u32 capacity, i32 reserved);
+QZ_API void bdat3_pack_coldata_int(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_int64(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_float(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_double(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_time(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n,
+                                    u32 form_len);
+QZ_API void bdat3_pack_coldata_ivym(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API i32 bdat3_pack_coldata_rowid(struct qzenv* env, u8* buf, u32* pos, const bdta3_col* col, const u32* index,
+                                    u32 s, u32 n, i32 extended);
+QZ_API void bdat3_pack_coldata_ptr(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
+QZ_API void bdat3_pack_coldata_mvcc(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n);
 
 /* ---- Stream-form writer --------------------------------------------------------------- */
 

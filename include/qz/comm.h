@@ -727,6 +727,9 @@ QZ_API i32 comm_get_local_ip_by_getaddrinfo(void);
  * (any case); IPv4 texts only when comm_check_local_ipv4 passes.  0, or
  * EC_OUT_OF_MEMORY. */
 QZ_API i32 comm_localhost_add_ip(i32 kind, const char* text);
+/* Grows the building array by 1024 entries (its addresses kept): 0, or
+ * EC_OUT_OF_MEMORY with the array as it was; 0 without a list. */
+QZ_API i32 comm_localhost_extend_buf(void);
 /* 1 when the number after the last '.' is 1 to 254 and the number before
  * the first '.' is not 127. */
 QZ_API i32 comm_check_local_ipv4(const char* text);

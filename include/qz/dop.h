@@ -366,6 +366,44 @@ QZ_API i32 dop_data_sub(struct qzenv* env, dop_data* a, const ntype* a_type, con
  * EC_DATA_OVERFLOW (also for a quotient beyond 32 bits). */
 QZ_API i32 dop_data_div(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
                         const ntype* b_type, dop_int* out);
+/* The members of the two dispatchers by a's class, results as above;
+ * EC_UNSUPPORTED_SQL_TYPE when a is not of the member's class or b does not
+ * go with it.  Addition: strings and CLOB (concatenation, any b),
+ * integers (TINYINT, SMALLINT, INT, BOOLEAN: dop_data_add_int; BIGINT:
+ * dop_data_add_int64; b an integer), decimals (b a decimal), REAL and
+ * DOUBLE (b numeric), and year-month or day-time intervals (b of a's
+ * code).  Division: integers (b an integer), decimals, REAL and DOUBLE,
+ * and intervals (b of a's code). */
+QZ_API i32 dop_data_add_str(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                            const ntype* reserved_b_type);
+QZ_API i32 dop_data_add_int(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                            const ntype* b_type);
+QZ_API i32 dop_data_add_int64(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                              const ntype* b_type);
+QZ_API i32 dop_data_add_dec(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                            const ntype* b_type);
+QZ_API i32 dop_data_add_float(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b,
+                              const ntype* b_type);
+QZ_API i32 dop_data_add_double(struct qzenv* env, dop_data* a, const ntype* a_type, const dop_data* b,
+                               const ntype* b_type);
+QZ_API i32 dop_data_add_ivym(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                             const ntype* b_type);
+QZ_API i32 dop_data_add_ivdt(struct qzenv* reserved_env, dop_data* a, const ntype* a_type, const dop_data* b,
+                             const ntype* b_type);
+QZ_API i32 dop_data_div_int(struct qzenv* reserved_env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                            const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_int64(struct qzenv* reserved_env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                              const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_dec(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                            const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_float(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                              const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_double(struct qzenv* env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                               const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_ivym(struct qzenv* reserved_env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                             const ntype* b_type, dop_int* out);
+QZ_API i32 dop_data_div_ivdt(struct qzenv* reserved_env, const dop_data* a, const ntype* a_type, const dop_data* b,
+                             const ntype* b_type, dop_int* out);
 /* a's BIGINT value plus b's 32-bit value: 0 or EC_DATA_OVERFLOW. */
 QZ_API i32 dop_data_add_int64_int(dop_int64* a, const dop_int* b);
 

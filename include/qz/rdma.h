@@ -34,6 +34,7 @@ struct qzr_cm_id;
 struct qzr_cm_event;
 struct qzr_mr;
 struct qzr_device;
+struct qzr_conn_param;
 
 /* The client settings and the defaults that replace a zero among the
  * first four values of comm_rdma_init. */
@@ -93,6 +94,10 @@ QZ_API void comm_rdma_free_conn_res(struct qzenv* env, comm_rdma_conn_res* conn)
 QZ_API i32 comm_rdma_reg_mr(void* addr, u64 len, struct qzr_mr** out_mr);
 /* Deregisters mr when a device context exists and mr is given. */
 QZ_API void comm_rdma_dereg_mr(struct qzr_mr* mr);
+/* The parameters of every connect and accept, in the connection manager's
+ * layout: no private data, one responder resource, initiator depth 1,
+ * seven retries and seven receiver-not-ready retries, everything else 0. */
+QZ_API void comm_rdma_build_params(struct qzr_conn_param* param);
 /* The first device of the device list, NULL when there is none or the
  * libraries are not loaded. */
 QZ_API struct qzr_device* comm_rdma_get_default_dev(void);

@@ -239,6 +239,12 @@ QZ_API i32 vioudp_connect_server(struct qzenv* env, comm_port* port, const char*
  * list mutex when lock is 1) and closes the trace log.  NULL record:
  * nothing. */
 QZ_API void vioudp_udp_destroy(vio_obj* vio, i32 lock);
+/* The option setters of a reliable-UDP port's operation table: keep-alive,
+ * no-delay and linger mean nothing on a datagram socket, so each does
+ * nothing and returns 0. */
+QZ_API i32 vioudp_setkeepalive(vio_obj* vio, i32 on);
+QZ_API i32 vioudp_setnodelay(vio_obj* vio);
+QZ_API i32 vioudp_reset_linger(vio_obj* vio);
 /* One whole message by the port's mode: 1 sent, 0 failed. */
 QZ_API i32 vioudp_msg_send(comm_port* port, const u8* buf, u32 len);
 /* One whole message by the port's mode into *inout_buf (cap bytes); a

@@ -45,8 +45,9 @@ bool array_init(ip_array* a) {
   return a->items != nullptr;
 }
 
-// Grows the building array by STEP entries; false when memory is short.
-bool comm_localhost_extend_buf(ip_array* a) {
+// Grows an array by STEP entries; false when memory is short (the array
+// as it was).
+bool extend(ip_array* a) {
   auto* more = static_cast<ip_entry*>(os_malloc(sizeof(ip_entry) * static_cast<u64>(a->cap + STEP)));
   if (more == nullptr) return false;
   if (a->count > 0) std::memcpy(more, a->items, sizeof(ip_entry) * static_cast<size_t>(a->count));
@@ -78,6 +79,12 @@ i32 comm_check_local_ipv4(const char* text) {
   return tail >= 1 && tail <= 254 && head != 127 ? 1 : 0;
 }
 
+i32 comm_localhost_extend_buf(void) {
+  localhost_list* l = g_localhost;
+  if (l == nullptr) return 0;
+  return extend(&l->building) ? 0 : EC_OUT_OF_MEMORY;
+}
+
 i32 comm_localhost_add_ip(i32 kind, const char* text) {
   localhost_list* l = g_localhost;
   if (l == nullptr || text == nullptr || text[0] == '\0') return 0;
@@ -86,7 +93,7 @@ i32 comm_localhost_add_ip(i32 kind, const char* text) {
   ip_array* b = &l->building;
   for (i32 i = 0; i < b->count; i++)
     if (strcasecmp(b->items[i].text, text) == 0) return 0;
-  if (b->count == b->cap && !comm_localhost_extend_buf(b)) return EC_OUT_OF_MEMORY;
+  if (b->count == b->cap && comm_localhost_extend_buf() != 0) return EC_OUT_OF_MEMORY;
   b->items[b->count].kind = kind;
   std::strcpy(b->items[b->count].text, text);
   b->count++;

@@ -121,7 +121,6 @@ i32 comm_rdma_build_conn_mgr(i32 log);
 i32 comm_rdma_build_context(qzr_context* verbs, i32 log);
 comm_rdma_conn_res* comm_rdma_alloc_conn_res(qzenv* env, qzr_cm_id* id, u32 conn_type);
 i32 comm_rdma_build_conn_res(comm_rdma_conn_res* conn, i32 log);
-void comm_rdma_build_params(qzr_conn_param* param);
 i32 comm_rdma_event_chnl_poll(i32 fd, u32 ms);
 void comm_rdma_real_disconnect(qzr_cm_id* id);
 // Adds a connection to the live list, takes it out; the lock is held while

@@ -6,6 +6,7 @@
 #include "comm/comm_internal.h"
 #include "qz/gmssl.h"
 #include "qz/rdma.h"
+#include "qz/vioudp.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ i32 none_nodelay(vio_obj*) {
   return -1;
 }
 i32 none_peer_addr(vio_obj*, char*, u16*, i32) { return 1; }
-
-// The option setters of a reliable-UDP port do nothing.
-i32 udp_keepalive(vio_obj*, i32) { return 0; }
-i32 udp_nodelay(vio_obj*) { return 0; }
-i32 udp_reset_linger(vio_obj*) { return 0; }
 
 const vio_ops SOCKET_OPS = {viosocket_errno,      viosocket_recv,      viosocket_peek,  viosocket_send,
                             viosocket_setkeepalive, viosocket_setnodelay, viosocket_peer_addr, viosocket_close,
@@ -61,9 +57,9 @@ void qz_vio_reset(vio_obj* vio, i32 kind) {
     case VIO_KIND_CLOSED: vio->ops = SOCKET_OPS; break;
     case VIO_KIND_UDP:
       vio->ops = SOCKET_OPS;
-      vio->ops.setkeepalive = udp_keepalive;
-      vio->ops.setnodelay = udp_nodelay;
-      vio->ops.reset_linger = udp_reset_linger;
+      vio->ops.setkeepalive = vioudp_setkeepalive;
+      vio->ops.setnodelay = vioudp_setnodelay;
+      vio->ops.reset_linger = vioudp_reset_linger;
       break;
     case VIO_KIND_UNIX:
       // The option setters stay as they were (cleared on a fresh port):

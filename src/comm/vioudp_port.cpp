@@ -313,6 +313,10 @@ void vioudp_udp_destroy(vio_obj* vio, i32 lock) {
   if (uport->trace != 0) vioudp_logfile_close(uport);
 }
 
+i32 vioudp_setkeepalive(vio_obj*, i32) { return 0; }
+i32 vioudp_setnodelay(vio_obj*) { return 0; }
+i32 vioudp_reset_linger(vio_obj*) { return 0; }
+
 // ---- connect -----------------------------------------------------------------------------
 
 namespace {

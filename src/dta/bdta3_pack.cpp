@@ -404,6 +404,51 @@ QZ_API void bdat3_pack_coldata_ivdt_ex(u8* buf, u32* pos, const bdta3_col* col, 
   pack_ivdt(buf, pos, col, index, s, n, true);
 }
 
+// The other members by storage class; the body writer reaches the same
+// code through bdta3_pack_col_values.
+QZ_API void bdat3_pack_coldata_str(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n,
+                                   u32 capacity, i32) {
+  pack_str(buf, pos, capacity, col, index, s, n);
+}
+
+QZ_API void bdat3_pack_coldata_int(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 4);
+}
+
+QZ_API void bdat3_pack_coldata_int64(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 8);
+}
+
+QZ_API void bdat3_pack_coldata_float(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 4);
+}
+
+QZ_API void bdat3_pack_coldata_double(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 8);
+}
+
+QZ_API void bdat3_pack_coldata_time(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n,
+                                    u32 form_len) {
+  if (form_len == 12 || form_len == 13) pack_time(buf, pos, col, index, s, n, form_len == 12);
+}
+
+QZ_API void bdat3_pack_coldata_ivym(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 12);
+}
+
+QZ_API i32 bdat3_pack_coldata_rowid(qzenv* env, u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s,
+                                    u32 n, i32 extended) {
+  return pack_rowid(env, buf, pos, col, index, s, n, bdta3_rowid_mode(env, extended));
+}
+
+QZ_API void bdat3_pack_coldata_ptr(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_fixed(buf, pos, col, index, s, n, 6);
+}
+
+QZ_API void bdat3_pack_coldata_mvcc(u8* buf, u32* pos, const bdta3_col* col, const u32* index, u32 s, u32 n) {
+  pack_mvcc(buf, pos, col, index, s, n);
+}
+
 QZ_API i32 bdta3_col_has_minmax(const bdta3_col* col, u32 s, u32 n) { return has_minmax(col, nullptr, s, n) ? 1 : 0; }
 
 QZ_API u32 bdta3_pack_coldata_get_is_all_not_null(qzenv* env, const bdta3_col* col, u32 s, u32 n, i32 extended) {

@@ -455,6 +455,14 @@ i32 unpack_by_class(qzenv* env, rt_memobj* mem, u16 type, bdta3_col* col, u32 st
   }
 }
 
+// A member of the plain body whose values one decoder reads: the column
+// must be of storage class cls.
+template <typename F>
+i32 class_member(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u32* pos, u32 body_len, F f) {
+  if (!column_takes(col, start, rows, cls)) return BDTA3_MALFORMED;
+  return over_body(body, pos, body_len, f);
+}
+
 }  // namespace
 
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows) {
@@ -499,6 +507,68 @@ QZ_API i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, bdta3* batch, u16 col, u
   if (cls == BDTA3_CLS_NONE) return 0;  // a code without values
   if (!column_takes(c, start, rows, cls)) return BDTA3_MALFORMED;
   return over_body(body, pos, body_len, [&](qz_rd* r) { return unpack_by_class(env, mem, type, c, start, rows, r); });
+}
+
+// The members of one storage class each; bdta3_unpack_col reaches the
+// same decoders through unpack_by_class.
+QZ_API i32 bdta3_unpack_col_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                u32* pos, u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, false); });
+}
+
+QZ_API i32 bdta3_unpack_col_bin(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                u32* pos, u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, true); });
+}
+
+QZ_API i32 bdta3_unpack_col_int(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_INT, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 4); });
+}
+
+QZ_API i32 bdta3_unpack_col_int64(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                  u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_INT64, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 8); });
+}
+
+QZ_API i32 bdta3_unpack_col_float(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                  u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_FLOAT, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 4); });
+}
+
+QZ_API i32 bdta3_unpack_col_double(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                   u32* pos, u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_DOUBLE, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 8); });
+}
+
+QZ_API i32 bdta3_unpack_col_ivym(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                 u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_IVYM, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_ivym(col, start, rows, r); });
+}
+
+QZ_API i32 bdta3_unpack_col_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                  u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_ROWID, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_rowid(col, start, rows, r); });
+}
+
+QZ_API i32 bdta3_unpack_col_ptr(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_BT_P, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 6); });
+}
+
+QZ_API i32 bdta3_unpack_col_mvcc(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
+                                 u32 body_len) {
+  return class_member(col, start, rows, BDTA3_CLS_MVCC, body, pos, body_len,
+                      [&](qz_rd* r) { return unpack_mvcc(col, start, rows, r); });
 }
 
 // Base variant: the xdec fields (sign, digits, scale, weight, length, 22

@@ -135,66 +135,72 @@ i32 interval_op(dop_data* a, u16 ac, const dop_data* b, op_kind op, u32 state) {
   return 0;
 }
 
+// The state of a result whose operands are not both present: a becomes
+// NULL (state 0).
+i32 null_result(dop_data* a) {
+  a->state = 0;
+  return 0;
+}
+
+bool int_kind(u16 c) { return int_held(c) || c == NTYPE_BIGINT; }
+bool numeric_kind(u16 c) { return int_kind(c) || c == NTYPE_REAL || c == NTYPE_DOUBLE; }
+
+// a of an integer code (TINYINT, SMALLINT, INT, BOOLEAN, BIGINT) with an
+// integer b.
+i32 int_arith(dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, op_kind op) {
+  const u16 ac = at->code, bc = bt->code;
+  if (!int_kind(ac) || ac == NTYPE_BIT || !int_kind(bc)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  return state ? int_op(a, ac, b, bc, op, state) : null_result(a);
+}
+
+// a REAL or DOUBLE with any numeric b.
+i32 float_arith(qzenv* env, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, op_kind op) {
+  const u16 ac = at->code, bc = bt->code;
+  if ((ac != NTYPE_REAL && ac != NTYPE_DOUBLE) || !numeric_kind(bc)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  return state ? float_op(env, a, ac, b, bc, op, state) : null_result(a);
+}
+
+// A decimal a with a decimal b.
+i32 dec_arith(dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, op_kind op) {
+  if (!is_dec(at->code) || !is_dec(bt->code)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_result(a);
+  xdec w;
+  const i32 rc = op == ADD ? xdec_add(dec_of(a), dec_of(b), &w) : xdec_sub(dec_of(a), dec_of(b), &w);
+  if (rc < 0) return rc;
+  *dec_of(a) = w;
+  a->state = state;
+  return 0;
+}
+
+// An interval a with an interval b of its own code.
+i32 interval_arith(dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, op_kind op) {
+  const u16 ac = at->code;
+  if (!ntype_is_interval(ac) || bt->code != ac) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  return state ? interval_op(a, ac, b, op, state) : null_result(a);
+}
+
 i32 arith(qzenv* env, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, op_kind op) {
   u16 ac = at->code, bc = bt->code;
   u32 state = a->state & b->state;
   if (op == ADD && (ac <= NTYPE_VARCHAR || ac == NTYPE_CLOB)) return add_str(a, b);
-  if (op == SUB && ac == NTYPE_NULL) {
-    a->state = 0;
-    return 0;
-  }
-  bool numeric_b = int_held(bc) || bc == NTYPE_BIGINT || bc == NTYPE_REAL || bc == NTYPE_DOUBLE;
-  if ((int_held(ac) && ac != NTYPE_BIT) || ac == NTYPE_BIGINT) {
-    if (!(int_held(bc) || bc == NTYPE_BIGINT)) return EC_UNSUPPORTED_SQL_TYPE;
-    if (!state) {
-      a->state = 0;
-      return 0;
-    }
-    return int_op(a, ac, b, bc, op, state);
-  }
-  if (ac == NTYPE_REAL || ac == NTYPE_DOUBLE) {
-    if (!numeric_b) return EC_UNSUPPORTED_SQL_TYPE;
-    if (!state) {
-      a->state = 0;
-      return 0;
-    }
-    return float_op(env, a, ac, b, bc, op, state);
-  }
-  if (is_dec(ac)) {
-    if (!is_dec(bc)) return EC_UNSUPPORTED_SQL_TYPE;
-    if (!state) {
-      a->state = 0;
-      return 0;
-    }
-    xdec w;
-    i32 rc = op == ADD ? xdec_add(dec_of(a), dec_of(b), &w) : xdec_sub(dec_of(a), dec_of(b), &w);
-    if (rc < 0) return rc;
-    *dec_of(a) = w;
-    a->state = state;
-    return 0;
-  }
+  if (op == SUB && ac == NTYPE_NULL) return null_result(a);
+  if ((int_held(ac) && ac != NTYPE_BIT) || ac == NTYPE_BIGINT) return int_arith(a, at, b, bt, op);
+  if (ac == NTYPE_REAL || ac == NTYPE_DOUBLE) return float_arith(env, a, at, b, bt, op);
+  if (is_dec(ac)) return dec_arith(a, at, b, bt, op);
   if (is_dt(ac) || (op == SUB && ac == NTYPE_DATETIME2_TZ)) {
     if (bc != NTYPE_INTERVAL_YM && bc != NTYPE_INTERVAL_DT && bc != NTYPE_DOUBLE) return EC_UNSUPPORTED_SQL_TYPE;
-    if (!state) {
-      a->state = 0;
-      return 0;
-    }
+    if (!state) return null_result(a);
     return datetime_op(env, a, ac, b, bc, op, state);
   }
   if (ntype_is_interval(ac)) {
-    if (bc == ac) {
-      if (!state) {
-        a->state = 0;
-        return 0;
-      }
-      return interval_op(a, ac, b, op, state);
-    }
+    if (bc == ac) return interval_arith(a, at, b, bt, op);
     if (op == ADD && is_dt(bc)) {
       // The date-time plus the interval replaces a.
-      if (!state) {
-        a->state = 0;
-        return 0;
-      }
+      if (!state) return null_result(a);
       dop_datetime t;
       std::memcpy(&t, b, sizeof t);
       i32 rc = datetime_op(env, reinterpret_cast<dop_data*>(&t), bc, a, ac, ADD, state);
@@ -231,62 +237,148 @@ QZ_API i32 dop_data_add_int64_int(dop_int64* a, const dop_int* b) {
   return 0;
 }
 
-QZ_API i32 dop_data_div(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
-                        dop_int* out) {
-  u16 ac = at->code, bc = bt->code;
-  if (ac == NTYPE_NULL) {
-    out->state = 0;
-    return 0;
-  }
-  u32 state = a->state & b->state;
-  i32 q = 0;
-  bool ints = (int_held(ac) || ac == NTYPE_BIGINT) && (int_held(bc) || bc == NTYPE_BIGINT);
-  bool floats = (ac == NTYPE_REAL || ac == NTYPE_DOUBLE) &&
-                (int_held(bc) || bc == NTYPE_BIGINT || bc == NTYPE_REAL || bc == NTYPE_DOUBLE);
-  if (!ints && !floats && !(is_dec(ac) && is_dec(bc)) && !(ntype_is_interval(ac) && bc == ac))
-    return EC_UNSUPPORTED_SQL_TYPE;
-  if (!state) {
-    out->state = state;
-    return 0;
-  }
-  if (ints) {
-    i64 x = int_of(a, ac), y = int_of(b, bc);
-    if (y == 0) return EC_DIVIDE_ZERO;
-    if (x == INT64_MIN && y == -1) return EC_DATA_OVERFLOW;
-    i64 r = x / y;
-    if (ntype_is_lint_overflow(r)) return EC_DATA_OVERFLOW;
-    q = static_cast<i32>(r);
-  } else if (floats) {
-    double y = flt_of(b, bc);
-    if (y == 0 || std::isnan(y)) return EC_DIVIDE_ZERO;
-    double r;
-    if (ac == NTYPE_REAL) {
-      float rf = static_cast<float>(flt_of(a, ac)) / static_cast<float>(y);
-      if (!float_mode_on(env) && (std::isinf(rf) || ntype_is_float_overflow(rf))) return EC_DATA_OVERFLOW;
-      r = rf;
-    } else {
-      r = flt_of(a, ac) / y;
-      if (!float_mode_on(env) && ntype_is_double_overflow(r)) return EC_DATA_OVERFLOW;
-    }
-    i32 rc = floor32(r, &q);
-    if (rc) return rc;
-  } else if (is_dec(ac)) {
-    xdec w;
-    i32 rc = xdec_div(dec_of(a), dec_of(b), &w);
-    if (rc < 0) return rc;
-    i32 code = 0;
-    double d = xdec_get_double(env, &w, &code, 0);
-    if (code < 0) return code;
-    rc = floor32(d, &q);
-    if (rc) return rc;
-  } else {
-    i32 rc = ac == NTYPE_INTERVAL_YM ? interval_ym_division(ym_of(a), ym_of(b), &q)
-                                     : interval_dt_division(dt_of(a), dt_of(b), &q);
-    if (rc < 0) return rc;
-  }
+QZ_API i32 dop_data_add_str(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype*) {
+  const u16 ac = at->code;
+  if (ac > NTYPE_VARCHAR && ac != NTYPE_CLOB) return EC_UNSUPPORTED_SQL_TYPE;
+  return add_str(a, b);
+}
+
+QZ_API i32 dop_data_add_int(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return int_arith(a, at, b, bt, ADD);
+}
+
+QZ_API i32 dop_data_add_int64(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return int_arith(a, at, b, bt, ADD);
+}
+
+QZ_API i32 dop_data_add_dec(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return dec_arith(a, at, b, bt, ADD);
+}
+
+QZ_API i32 dop_data_add_float(qzenv* env, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return float_arith(env, a, at, b, bt, ADD);
+}
+
+QZ_API i32 dop_data_add_double(qzenv* env, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return float_arith(env, a, at, b, bt, ADD);
+}
+
+QZ_API i32 dop_data_add_ivym(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return at->code == NTYPE_INTERVAL_YM ? interval_arith(a, at, b, bt, ADD) : EC_UNSUPPORTED_SQL_TYPE;
+}
+
+QZ_API i32 dop_data_add_ivdt(qzenv*, dop_data* a, const ntype* at, const dop_data* b, const ntype* bt) {
+  return at->code == NTYPE_INTERVAL_DT ? interval_arith(a, at, b, bt, ADD) : EC_UNSUPPORTED_SQL_TYPE;
+}
+
+namespace {
+
+// The quotient's state: an operand that is not present makes it NULL.
+i32 null_quotient(dop_int* out) {
+  out->state = 0;
+  return 0;
+}
+
+i32 put_quotient(dop_int* out, i32 q, u32 state) {
   out->value = q;
   out->state = state;
   return 0;
+}
+
+}  // namespace
+
+QZ_API i32 dop_data_div_int(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                            dop_int* out) {
+  const u16 ac = at->code, bc = bt->code;
+  if (!int_kind(ac) || !int_kind(bc)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  const i64 x = int_of(a, ac), y = int_of(b, bc);
+  if (y == 0) return EC_DIVIDE_ZERO;
+  if (x == INT64_MIN && y == -1) return EC_DATA_OVERFLOW;
+  const i64 r = x / y;
+  if (ntype_is_lint_overflow(r)) return EC_DATA_OVERFLOW;
+  return put_quotient(out, static_cast<i32>(r), state);
+}
+
+QZ_API i32 dop_data_div_int64(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                              dop_int* out) {
+  return dop_data_div_int(env, a, at, b, bt, out);
+}
+
+QZ_API i32 dop_data_div_float(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                              dop_int* out) {
+  const u16 ac = at->code, bc = bt->code;
+  if ((ac != NTYPE_REAL && ac != NTYPE_DOUBLE) || !numeric_kind(bc)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  const double y = flt_of(b, bc);
+  if (y == 0 || std::isnan(y)) return EC_DIVIDE_ZERO;
+  double r;
+  if (ac == NTYPE_REAL) {
+    const float rf = static_cast<float>(flt_of(a, ac)) / static_cast<float>(y);
+    if (!float_mode_on(env) && (std::isinf(rf) || ntype_is_float_overflow(rf))) return EC_DATA_OVERFLOW;
+    r = rf;
+  } else {
+    r = flt_of(a, ac) / y;
+    if (!float_mode_on(env) && ntype_is_double_overflow(r)) return EC_DATA_OVERFLOW;
+  }
+  i32 q = 0;
+  const i32 rc = floor32(r, &q);
+  return rc != 0 ? rc : put_quotient(out, q, state);
+}
+
+QZ_API i32 dop_data_div_double(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                               dop_int* out) {
+  return dop_data_div_float(env, a, at, b, bt, out);
+}
+
+QZ_API i32 dop_data_div_dec(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                            dop_int* out) {
+  if (!is_dec(at->code) || !is_dec(bt->code)) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  xdec w;
+  i32 rc = xdec_div(dec_of(a), dec_of(b), &w);
+  if (rc < 0) return rc;
+  i32 code = 0;
+  const double d = xdec_get_double(env, &w, &code, 0);
+  if (code < 0) return code;
+  i32 q = 0;
+  rc = floor32(d, &q);
+  return rc != 0 ? rc : put_quotient(out, q, state);
+}
+
+QZ_API i32 dop_data_div_ivym(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                             dop_int* out) {
+  if (at->code != NTYPE_INTERVAL_YM || bt->code != NTYPE_INTERVAL_YM) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  i32 q = 0;
+  const i32 rc = interval_ym_division(ym_of(a), ym_of(b), &q);
+  return rc < 0 ? rc : put_quotient(out, q, state);
+}
+
+QZ_API i32 dop_data_div_ivdt(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                             dop_int* out) {
+  if (at->code != NTYPE_INTERVAL_DT || bt->code != NTYPE_INTERVAL_DT) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  i32 q = 0;
+  const i32 rc = interval_dt_division(dt_of(a), dt_of(b), &q);
+  return rc < 0 ? rc : put_quotient(out, q, state);
+}
+
+QZ_API i32 dop_data_div(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
+                        dop_int* out) {
+  const u16 ac = at->code;
+  if (ac == NTYPE_NULL) return null_quotient(out);
+  if (int_kind(ac)) return dop_data_div_int(env, a, at, b, bt, out);
+  if (ac == NTYPE_REAL || ac == NTYPE_DOUBLE) return dop_data_div_float(env, a, at, b, bt, out);
+  if (is_dec(ac)) return dop_data_div_dec(env, a, at, b, bt, out);
+  if (ac == NTYPE_INTERVAL_YM) return dop_data_div_ivym(env, a, at, b, bt, out);
+  if (ac == NTYPE_INTERVAL_DT) return dop_data_div_ivdt(env, a, at, b, bt, out);
+  return EC_UNSUPPORTED_SQL_TYPE;
 }
 
 // ---- Predicate bounds ---------------------------------------------------------------

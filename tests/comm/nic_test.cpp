@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <map>
 
 #include "iface_seam.h"
@@ -224,3 +225,21 @@ TEST(Interfaces, MacAddressesFromACommand) {
 }
 
 }  // namespace
+
+// The local address list's building array holds 1024 addresses and grows
+// by 1024 when an address finds it full; its own call grows it again.
+TEST(LocalAddresses, TheBuildingArrayGrowsWhenFull) {
+  ASSERT_EQ(comm_localhost_init(), 0);
+  for (int i = 1; i <= 1500; i++) {
+    char text[32];
+    std::snprintf(text, sizeof text, "fd00::%x", i);
+    ASSERT_EQ(comm_localhost_add_ip(0, text), 0) << text;
+  }
+  EXPECT_EQ(comm_localhost_extend_buf(), 0);
+  ASSERT_EQ(comm_localhost_add_ip(0, "fd00::ffff"), 0);
+  comm_set_localhost();
+  EXPECT_EQ(comm_is_local_ip("fd00::5dc"), 1);
+  EXPECT_EQ(comm_is_local_ip("fd00::ffff"), 1);
+  EXPECT_EQ(comm_is_local_ip("fd00::5dd"), 0);
+  comm_localhost_destroy();
+}

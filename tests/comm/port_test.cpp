@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "qz/vioudp.h"
 #include "comm_test_util.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
@@ -86,8 +87,12 @@ TEST(Port, ResetFillsTheSlotsOfEachKind) {
   comm_port u;
   comm_port_init_low(&u, VIO_KIND_UDP);
   EXPECT_EQ(u.vio.ops.recv, viosocket_recv);
-  EXPECT_NE(u.vio.ops.setkeepalive, viosocket_setkeepalive);
+  EXPECT_EQ(u.vio.ops.setkeepalive, vioudp_setkeepalive);
+  EXPECT_EQ(u.vio.ops.setnodelay, vioudp_setnodelay);
+  EXPECT_EQ(u.vio.ops.reset_linger, vioudp_reset_linger);
   EXPECT_EQ(u.vio.ops.setkeepalive(&u.vio, 1), 0);
+  EXPECT_EQ(u.vio.ops.setnodelay(&u.vio), 0);
+  EXPECT_EQ(u.vio.ops.reset_linger(&u.vio), 0);
   for (i32 k : {5, 7}) {
     comm_port p;
     comm_port_init_low(&p, k);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -418,4 +419,21 @@ TEST_F(Rdma, StopEndsTheListenerThreadWithinASecond) {
   comm_rdma_listener* w = nullptr;
   ASSERT_EQ(comm_rdma_create_listener(nullptr, nullptr, static_cast<u16>(port_no + 1), 1, &w), 1);
   comm_rdma_close_listener(nullptr, w);
+}
+
+// The parameters every connect and accept passes to the connection
+// manager.
+TEST(RdmaParams, OneResourceOneDepthSevenRetries) {
+  qzr_conn_param p;
+  std::memset(&p, 0xA5, sizeof p);
+  comm_rdma_build_params(&p);
+  EXPECT_EQ(p.private_data, nullptr);
+  EXPECT_EQ(p.private_data_len, 0);
+  EXPECT_EQ(p.responder_resources, 1);
+  EXPECT_EQ(p.initiator_depth, 1);
+  EXPECT_EQ(p.flow_control, 0);
+  EXPECT_EQ(p.retry_count, 7);
+  EXPECT_EQ(p.rnr_retry_count, 7);
+  EXPECT_EQ(p.srq, 0);
+  EXPECT_EQ(p.qp_num, 0u);
 }

@@ -4,6 +4,7 @@
 // rule, host ROWIDs, the capacity checks, and the size functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -468,4 +469,88 @@ TEST_F(Pack, DecimalAndIntervalMembersByName) {
       }
     }
   }
+}
+
+// The other writers by their own names, one type code of each: the model's
+// bytes of the picked rows (through a row index too), read back by the
+// reader's member of the same class.  The datetime writer with a form
+// length other than 12 or 13 writes nothing.
+TEST_F(Pack, EveryOtherMemberByName) {
+  using writer = void (*)(u8*, u32*, const bdta3_col*, const u32*, u32, u32);
+  using reader = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
+  // The string writer's capacity: the end of the values it is to write, so
+  // that its wide moves stay within them.
+  static u32 str_cap = 0;
+  const auto str = [](u8* buf, u32* pos, const bdta3_col* c, const u32* idx, u32 s, u32 n) {
+    bdat3_pack_coldata_str(buf, pos, c, idx, s, n, str_cap, 0);
+  };
+  const auto time12 = [](u8* buf, u32* pos, const bdta3_col* c, const u32* idx, u32 s, u32 n) {
+    bdat3_pack_coldata_time(buf, pos, c, idx, s, n, 12);
+  };
+  const auto time13 = [](u8* buf, u32* pos, const bdta3_col* c, const u32* idx, u32 s, u32 n) {
+    bdat3_pack_coldata_time(buf, pos, c, idx, s, n, 13);
+  };
+  const auto rowid = [](u8* buf, u32* pos, const bdta3_col* c, const u32* idx, u32 s, u32 n) {
+    EXPECT_EQ(bdat3_pack_coldata_rowid(&g_env, buf, pos, c, idx, s, n, 0), 0);
+  };
+  const auto date12 = [](qzenv* e, rt_memobj* m, bdta3_col* c, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+    return bdta3_unpack_col_date(e, m, c, s, n, p, pos, 12, len);
+  };
+  const auto date13 = [](qzenv* e, rt_memobj* m, bdta3_col* c, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+    return bdta3_unpack_col_date(e, m, c, s, n, p, pos, 13, len);
+  };
+  const struct {
+    u16 type;
+    writer put;
+    reader get;
+  } members[] = {
+      {1, str, bdta3_unpack_col_str},
+      {18, str, bdta3_unpack_col_bin},
+      {6, bdat3_pack_coldata_int, bdta3_unpack_col_int},
+      {8, bdat3_pack_coldata_int64, bdta3_unpack_col_int64},
+      {10, bdat3_pack_coldata_float, bdta3_unpack_col_float},
+      {11, bdat3_pack_coldata_double, bdta3_unpack_col_double},
+      {15, time12, date12},
+      {27, time13, date13},
+      {20, bdat3_pack_coldata_ivym, bdta3_unpack_col_ivym},
+      {28, rowid, bdta3_unpack_col_rowid},
+      {52, bdat3_pack_coldata_ptr, bdta3_unpack_col_ptr},
+      {53, bdat3_pack_coldata_mvcc, bdta3_unpack_col_mvcc},
+  };
+  const std::vector<Column> cols = canonical();
+  bdta3* b = model_batch(cols, 0);
+  ASSERT_NE(b, nullptr);
+  const u32 index[] = {2, 0, 1};
+  for (const auto& m : members) {
+    const u16 i = static_cast<u16>(std::find_if(cols.begin(), cols.end(), [&](const Column& c) { return c.type == m.type; }) -
+                                   cols.begin());
+    ASSERT_LT(i, cols.size());
+    for (const u32* idx : {static_cast<const u32*>(nullptr), index}) {
+      SCOPED_TRACE("type " + std::to_string(m.type) + (idx ? " index" : ""));
+      Column picked{m.type, {}};
+      for (u32 k = 0; k < 3; ++k) picked.rows.push_back(cols[i].rows[idx != nullptr ? idx[k] : k]);
+      Bytes want;
+      for (const auto& r : picked.rows)
+        if (r) encode_value(want, m.type, *r, 0);
+      std::vector<u8> buf(want.size() + 64, 0xEE);
+      u32 pos = 5;
+      str_cap = static_cast<u32>(5 + want.size());
+      m.put(buf.data(), &pos, &b->cols[i], idx, 0, 3);
+      ASSERT_EQ(pos, 5 + want.size());
+      EXPECT_EQ(std::vector<u8>(buf.begin() + 5, buf.begin() + pos), want.b);
+      EXPECT_EQ(buf[pos], 0xEE);
+      bdta3* back = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &m.type, 3, __FILE__, __LINE__);
+      batches.push_back(back);
+      back->cols[0].all_present = picked.all_present() ? 1 : 0;
+      for (u32 k = 0; k < 3; ++k) back->cols[0].data->null_flags[k] = picked.rows[k] ? 1 : 0;
+      u32 at = 5;
+      ASSERT_EQ(m.get(&g_env, mem.m(), &back->cols[0], 0, 3, buf.data(), &at, pos), 0);
+      EXPECT_EQ(at, pos);
+      check(back, 0, picked);
+    }
+  }
+  u8 none[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  u32 pos = 0;
+  bdat3_pack_coldata_time(none, &pos, &b->cols[0], nullptr, 0, 3, 11);
+  EXPECT_EQ(pos, 0u);
 }

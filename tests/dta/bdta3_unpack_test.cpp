@@ -711,10 +711,10 @@ TEST_F(Unpack, StringRangesInAnyRowOrderAreAllGivenBack) {
   }
 }
 
-// The decimal, datetime and day-time interval members by their own names,
-// and what every exported decoder refuses: a column of another storage
-// class, rows beyond its capacity, a position beyond the body, a column
-// index out of range, an unknown datetime form.
+// Every member by its own name, on a column of each type code the reader
+// hands it, and what every exported decoder refuses: a column of another
+// storage class, rows beyond its capacity, a position beyond the body, a
+// column index out of range, an unknown datetime form.
 TEST_F(Unpack, ColumnMembersByNameAndTheirRefusals) {
   using member = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
   const auto date12 = [](qzenv* e, rt_memobj* m, bdta3_col* c, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
@@ -730,11 +730,18 @@ TEST_F(Unpack, ColumnMembersByNameAndTheirRefusals) {
   } cases[] = {
       {bdta3_unpack_col_xdec, 0, 9},      {bdta3_unpack_col_xdec_ex, 1, 25}, {date12, 0, 16},
       {date13, 1, 26},                    {bdta3_unpack_col_ivdt, 0, 21},    {bdta3_unpack_col_ivdt_ex, 1, 21},
+      {bdta3_unpack_col_str, 0, 0},       {bdta3_unpack_col_str, 1, 2},      {bdta3_unpack_col_bin, 0, 12},
+      {bdta3_unpack_col_bin, 1, 17},      {bdta3_unpack_col_int, 0, 5},      {bdta3_unpack_col_int, 1, 7},
+      {bdta3_unpack_col_int64, 0, 8},     {bdta3_unpack_col_float, 0, 10},   {bdta3_unpack_col_double, 1, 11},
+      {bdta3_unpack_col_ivym, 0, 20},     {bdta3_unpack_col_rowid, 0, 28},   {bdta3_unpack_col_ptr, 1, 52},
+      {bdta3_unpack_col_mvcc, 0, 53},
   };
   const std::vector<Column> all = every_type();
-  const u16 int_type = NTYPE_INT;
+  const u16 int_type = NTYPE_INT, double_type = NTYPE_DOUBLE;
   bdta3* ints = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &int_type, 3, __FILE__, __LINE__);
+  bdta3* doubles = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &double_type, 3, __FILE__, __LINE__);
   ASSERT_NE(ints, nullptr);
+  ASSERT_NE(doubles, nullptr);
   for (const auto& k : cases) {
     SCOPED_TRACE("type " + std::to_string(k.type));
     const Column& c = *std::find_if(all.begin(), all.end(), [&](const Column& x) { return x.type == k.type; });
@@ -749,8 +756,10 @@ TEST_F(Unpack, ColumnMembersByNameAndTheirRefusals) {
     check(b, 0, c);
     // Refused before anything is read.
     pos = 0;
-    EXPECT_EQ(k.fn(&g_env, mem.m(), &ints->cols[0], 0, 3, vals.b.data(), &pos, len),
+    bdta3* other = k.fn == bdta3_unpack_col_int ? doubles : ints;
+    EXPECT_EQ(k.fn(&g_env, mem.m(), &other->cols[0], 0, 3, vals.b.data(), &pos, len),
               EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+    EXPECT_EQ(pos, 0u);
     EXPECT_EQ(k.fn(&g_env, mem.m(), &b->cols[0], 1, 3, vals.b.data(), &pos, len),
               EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
     pos = len + 1;
@@ -773,6 +782,7 @@ TEST_F(Unpack, ColumnMembersByNameAndTheirRefusals) {
             EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
   free(d);
   free(ints);
+  free(doubles);
 }
 
 // The compact forms of a stream body by name: a constant, a sequence and

@@ -230,6 +230,111 @@ TEST(DopArith, StringConcatenation) {
   EXPECT_EQ(x.state, 0u);
 }
 
+// The members by their own names: each does its class's arithmetic, makes
+// a NULL operand's result NULL, and refuses an a of another class or a b
+// that does not go with it (the dispatchers choose them by a's code).
+TEST(DopArith, MembersByName) {
+  ntype it = T(7, 4), st = T(6, 2), lt = T(8, 8), rt = T(10, 4), dt = T(11, 8), xt = T(9, 0), vt = T(2, 20);
+  ntype ymt = T(20, 12, static_cast<u16>(QZ_IV_TYPE(QZ_IV_YEAR_TO_MONTH, 9, 0)));
+  ntype dst = T(21, 24, static_cast<u16>(QZ_IV_TYPE(QZ_IV_DAY_TO_SECOND, 9, 6)));
+  const auto ym = [](i32 y, i32 m) {
+    dop_ivym v{1, {}};
+    const interval_ym iv{y, m, QZ_IV_TYPE(QZ_IV_YEAR_TO_MONTH, 9, 0)};
+    std::memcpy(v.value, &iv, sizeof iv);
+    return v;
+  };
+  const auto ds = [](i32 d, i32 h) {
+    dop_ivdt v{1, {}};
+    const interval_dt iv{d, h, 0, 0, 0, QZ_IV_TYPE(QZ_IV_DAY_TO_SECOND, 9, 6)};
+    std::memcpy(v.value, &iv, sizeof iv);
+    return v;
+  };
+  dop_int a = I(40), two = I(2);
+  ASSERT_EQ(dop_data_add_int(&g_env, N(&a), &it, N(&two), &st), 0);
+  EXPECT_EQ(a.value, 42);
+  dop_int64 l = L(INT64_MAX - 1);
+  ASSERT_EQ(dop_data_add_int64(&g_env, N(&l), &lt, N(&two), &it), EC_DATA_OVERFLOW);
+  dop_int one = I(1);
+  ASSERT_EQ(dop_data_add_int64(&g_env, N(&l), &lt, N(&one), &it), 0);
+  EXPECT_EQ(l.value, INT64_MAX);
+  dop_dec x = X("1.25"), y = X("-3.5");
+  ASSERT_EQ(dop_data_add_dec(&g_env, N(&x), &xt, N(&y), &xt), 0);
+  char text[64];
+  i32 n = 0;
+  ASSERT_EQ(xdec_to_char2(reinterpret_cast<const xdec*>(x.value), text, 60, &n), 0);
+  EXPECT_STREQ(text, "-2.25");
+  dop_float f{1, 1.5f};
+  ASSERT_EQ(dop_data_add_float(&g_env, N(&f), &rt, N(&two), &it), 0);
+  EXPECT_EQ(f.value, 3.5f);
+  dop_double d = D(1.5), e = D(2.25);
+  ASSERT_EQ(dop_data_add_double(&g_env, N(&d), &dt, N(&e), &dt), 0);
+  EXPECT_EQ(d.value, 3.75);
+  nstr sa{}, sb{};
+  sa.state = sb.state = 1;
+  sa.data = sa.buf;
+  sb.data = sb.buf;
+  std::memcpy(sa.buf, "ab", 2);
+  std::memcpy(sb.buf, "cd", 2);
+  sa.len = sb.len = 2;
+  ASSERT_EQ(dop_data_add_str(&g_env, N(&sa), &vt, N(&sb), &vt), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sa.buf), sa.len), "abcd");
+  dop_ivym m = ym(1, 6), m2 = ym(0, 7);
+  ASSERT_EQ(dop_data_add_ivym(&g_env, N(&m), &ymt, N(&m2), &ymt), 0);
+  interval_ym got_ym;
+  std::memcpy(&got_ym, m.value, sizeof got_ym);
+  EXPECT_EQ(got_ym.year * 12 + got_ym.month, 25);
+  dop_ivdt t = ds(1, 20), t2 = ds(0, 5);
+  ASSERT_EQ(dop_data_add_ivdt(&g_env, N(&t), &dst, N(&t2), &dst), 0);
+  interval_dt got_dt;
+  std::memcpy(&got_dt, t.value, sizeof got_dt);
+  EXPECT_EQ(got_dt.day * 24 + got_dt.hour, 49);
+
+  dop_int q{};
+  dop_int seven = I(-7);
+  ASSERT_EQ(dop_data_div_int(&g_env, N(&seven), &it, N(&two), &it, &q), 0);
+  EXPECT_EQ(q.value, -3);  // integers truncate
+  dop_int64 big = L(int64_t{3} << 33);
+  ASSERT_EQ(dop_data_div_int64(&g_env, N(&big), &lt, N(&two), &it, &q), EC_DATA_OVERFLOW);
+  dop_dec p7 = X("-7"), p2 = X("2");
+  ASSERT_EQ(dop_data_div_dec(&g_env, N(&p7), &xt, N(&p2), &xt, &q), 0);
+  EXPECT_EQ(q.value, -4);  // the rest take the floor
+  dop_float r7{1, 7.5f};
+  ASSERT_EQ(dop_data_div_float(&g_env, N(&r7), &rt, N(&two), &it, &q), 0);
+  EXPECT_EQ(q.value, 3);
+  dop_double d7 = D(-7);
+  ASSERT_EQ(dop_data_div_double(&g_env, N(&d7), &dt, N(&two), &it, &q), 0);
+  EXPECT_EQ(q.value, -4);
+  dop_ivym y3 = ym(3, 0), y1 = ym(1, 6);
+  ASSERT_EQ(dop_data_div_ivym(&g_env, N(&y3), &ymt, N(&y1), &ymt, &q), 0);
+  EXPECT_EQ(q.value, 2);
+  dop_ivdt d10 = ds(10, 0), d2 = ds(2, 0);
+  ASSERT_EQ(dop_data_div_ivdt(&g_env, N(&d10), &dst, N(&d2), &dst, &q), 0);
+  EXPECT_EQ(q.value, 5);
+
+  // A NULL operand: a NULL result.
+  dop_int none = I(0, 0);
+  a = I(1);
+  ASSERT_EQ(dop_data_add_int(&g_env, N(&a), &it, N(&none), &it), 0);
+  EXPECT_EQ(a.state, 0u);
+  q.state = 1;
+  ASSERT_EQ(dop_data_div_double(&g_env, N(&d7), &dt, N(&none), &it, &q), 0);
+  EXPECT_EQ(q.state, 0u);
+  // Refusals: an a of another class, a b that does not go with a.
+  EXPECT_EQ(dop_data_add_int(&g_env, N(&d), &dt, N(&two), &it), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_int64(&g_env, N(&l), &lt, N(&d), &dt), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_dec(&g_env, N(&x), &xt, N(&two), &it), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_float(&g_env, N(&f), &rt, N(&x), &xt), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_double(&g_env, N(&a), &it, N(&d), &dt), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_str(&g_env, N(&a), &it, N(&sb), &vt), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_ivym(&g_env, N(&m), &ymt, N(&t), &dst), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_add_ivdt(&g_env, N(&m), &ymt, N(&m2), &ymt), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_div_int(&g_env, N(&seven), &it, N(&d), &dt, &q), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_div_dec(&g_env, N(&p7), &xt, N(&two), &it, &q), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_div_float(&g_env, N(&p7), &xt, N(&two), &it, &q), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_div_ivym(&g_env, N(&y3), &ymt, N(&d2), &dst, &q), EC_UNSUPPORTED_SQL_TYPE);
+  EXPECT_EQ(dop_data_div_ivdt(&g_env, N(&y3), &ymt, N(&y1), &ymt, &q), EC_UNSUPPORTED_SQL_TYPE);
+}
+
 // Bounds on an INT and a BIGINT column: the smallest or largest integer
 // that keeps the predicate, restated with floor and ceil of the decimal.
 TEST(DopArith, PredicateBoundsOverAGrid) {

@@ -1,12 +1,17 @@
-// Functions the library carries under their own names, whether their work
-// is their own or shared with a sibling: each is defined in the static
-// archive, and it is listed in src/exports.txt and exported exactly when
-// it belongs to the common code offered to host programs.  The client's
-// internals among them stay hidden.
+// Functions the library carries under their own names (named_functions.txt,
+// beside this file), whether their work is their own or shared with a
+// sibling.  An exported one is defined in the static archive as a C name,
+// listed in src/exports.txt as a function and exported by the shared
+// library; a hidden one (the client's internals) is defined in the archive
+// with external linkage, as a C name or a C++ function at namespace scope,
+// and neither listed nor exported.  A name dropped, renamed or hidden turns
+// this test red.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,84 +19,97 @@
 
 namespace {
 
-// Names of the defined text symbols ("T", "t", "W") that nm lists.
-std::set<std::string> defined_functions(const std::string& nm_cmd) {
-  std::set<std::string> out;
-  for (const auto& l : run_lines(nm_cmd)) {
-    const size_t sym = l.rfind(' ');
-    if (sym == std::string::npos || sym < 2) continue;
-    const char kind = l[sym - 1];
-    if (kind == 'T' || kind == 't' || kind == 'W') out.insert(l.substr(sym + 1));
+struct listed {
+  std::string name;
+  bool exported;
+};
+
+std::vector<listed> read_list(const std::string& path) {
+  std::vector<listed> out;
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  std::set<std::string> seen;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    std::string name, kind, rest;
+    f >> name >> kind >> rest;
+    if (name.empty() || (kind != "exported" && kind != "hidden") || !rest.empty()) {
+      ADD_FAILURE() << "bad line: " << line;
+      continue;
+    }
+    if (!seen.insert(name).second) ADD_FAILURE() << "listed twice: " << name;
+    out.push_back({name, kind == "exported"});
   }
   return out;
 }
 
-// A C name as it stands, or a global C++ function of that name (mangled
-// with its length in front).
-bool has(const std::set<std::string>& syms, const std::string& name) {
-  if (syms.count(name) != 0) return true;
-  const std::string cxx = "_Z" + std::to_string(name.size()) + name;
-  const auto it = syms.lower_bound(cxx);
-  return it != syms.end() && it->compare(0, cxx.size(), cxx) == 0;
+// src/exports.txt: name -> 1 for a data object, 0 for a function.
+std::map<std::string, bool> read_exports() {
+  std::map<std::string, bool> out;
+  for (const auto& l : run_lines(std::string("grep -E '^[A-Za-z_]' '") + QZ_SOURCE_DIR + "/src/exports.txt'")) {
+    const size_t sp = l.find(' ');
+    out[l.substr(0, sp)] = sp != std::string::npos && l.compare(sp + 1, std::string::npos, "data") == 0;
+  }
+  return out;
 }
 
-struct named {
-  const char* name;
-  bool exported;
-};
+// Global function definitions ("T", "W") that nm lists: C names as they
+// stand in c_names, functions of C++ linkage at namespace scope by their
+// unmangled name in cxx_names.
+void global_functions(const std::string& nm_cmd, std::set<std::string>* c_names, std::set<std::string>* cxx_names) {
+  for (const auto& l : run_lines(nm_cmd)) {
+    const size_t sym = l.rfind(' ');
+    if (sym == std::string::npos || sym < 2) continue;
+    const char kind = l[sym - 1];
+    if (kind != 'T' && kind != 'W') continue;
+    const std::string s = l.substr(sym + 1);
+    c_names->insert(s);
+    if (s.compare(0, 2, "_Z") != 0) continue;
+    size_t i = 2, len = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') len = len * 10 + static_cast<size_t>(s[i++] - '0');
+    if (len != 0 && i + len <= s.size()) cxx_names->insert(s.substr(i, len));
+  }
+}
 
-constexpr named NAMES[] = {
-    // Package reader: the column decoders of the plain and stream bodies.
-    {"bdta3_unpack_col", true},
-    {"bdta3_unpack_col_xdec", true},
-    {"bdta3_unpack_col_xdec_ex", true},
-    {"bdta3_unpack_col_date", true},
-    {"bdta3_unpack_col_ivdt", true},
-    {"bdta3_unpack_col_ivdt_ex", true},
-    {"bdta3_unpack_col_optimize", true},
-    {"bdta3_unpack_col_str_optimize", true},
-    {"bdta3_unpack_col_int_optimize", true},
-    {"bdta3_unpack_col_int64_optimize", true},
-    // Package writer: the decimal and day-time interval members.
-    {"bdat3_pack_coldata_xdec", true},
-    {"bdat3_pack_coldata_xdec_ex", true},
-    {"bdat3_pack_coldata_ivdt", true},
-    {"bdat3_pack_coldata_ivdt_ex", true},
-    // Stored records, archive instance lists, the registry's reload reads.
-    {"bdta3_get_header_size_for_nrec_cluster", true},
-    {"arch_cfg_calc_next_inst_dest", true},
-    {"dcr3_dll_get_grp_info_ex", true},
-    {"dcr3_dll_get_ep_info_by_type_ex", true},
-    // The client's wallet messages and result-set cache.
-    {"mkstore_set_info", false},
-    {"mkstore_print", false},
-    {"dpi_free_cached_rs", false},
-    {"dpi_cr_bind_params_is_same", false},
-};
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += " " + n;
+  return out;
+}
 
 }  // namespace
 
 TEST(NamedFunctions, DefinedAndExportedExactlyWhereTheyBelong) {
-  std::set<std::string> listed;
-  for (const auto& l : run_lines(std::string("grep -E '^[A-Za-z_]' '") + QZ_SOURCE_DIR + "/src/exports.txt'"))
-    listed.insert(l.substr(0, l.find(' ')));
-  ASSERT_FALSE(listed.empty());
-  const std::set<std::string> archive =
-      defined_functions(std::string("nm --defined-only '") + QZ_STATIC_LIB + "' 2>/dev/null");
+  const std::vector<listed> names = read_list(std::string(QZ_SOURCE_DIR) + "/tests/lib/named_functions.txt");
+  ASSERT_GT(names.size(), 5000u);
+  const std::map<std::string, bool> exports = read_exports();
+  ASSERT_FALSE(exports.empty());
+  std::set<std::string> archive, archive_cxx, dynamic, dynamic_cxx;
+  global_functions(std::string("nm --defined-only '") + QZ_STATIC_LIB + "' 2>/dev/null", &archive, &archive_cxx);
+  global_functions(std::string("nm -D --defined-only '") + QZ_SHARED_LIB + "' 2>/dev/null", &dynamic, &dynamic_cxx);
   ASSERT_FALSE(archive.empty());
-  const std::set<std::string> dynamic =
-      defined_functions(std::string("nm -D --defined-only '") + QZ_SHARED_LIB + "' 2>/dev/null");
   ASSERT_FALSE(dynamic.empty());
-  for (const named& n : NAMES) {
-    SCOPED_TRACE(n.name);
-    EXPECT_TRUE(has(archive, n.name)) << "missing from the archive";
+  std::vector<std::string> missing, not_c, not_listed, listed_as_data, not_exported, listed_hidden, exported_hidden;
+  for (const listed& n : names) {
+    const auto e = exports.find(n.name);
     if (n.exported) {
-      EXPECT_TRUE(archive.count(n.name) != 0) << "not defined as a C name";
-      EXPECT_TRUE(listed.count(n.name) != 0) << "hidden but must be exported: not in src/exports.txt";
-      EXPECT_TRUE(dynamic.count(n.name) != 0) << "not exported by the shared library";
+      if (archive.count(n.name) == 0) (archive_cxx.count(n.name) != 0 ? not_c : missing).push_back(n.name);
+      if (e == exports.end()) not_listed.push_back(n.name);
+      else if (e->second) listed_as_data.push_back(n.name);
+      if (dynamic.count(n.name) == 0) not_exported.push_back(n.name);
     } else {
-      EXPECT_FALSE(listed.count(n.name) != 0) << "listed for export but must stay hidden";
-      EXPECT_FALSE(has(dynamic, n.name)) << "exported but must stay hidden";
+      if (archive.count(n.name) == 0 && archive_cxx.count(n.name) == 0) missing.push_back(n.name);
+      if (e != exports.end()) listed_hidden.push_back(n.name);
+      if (dynamic.count(n.name) != 0 || dynamic_cxx.count(n.name) != 0) exported_hidden.push_back(n.name);
     }
   }
+  EXPECT_TRUE(missing.empty()) << "not defined in the static archive:" << joined(missing);
+  EXPECT_TRUE(not_c.empty()) << "exported but defined with C++ linkage:" << joined(not_c);
+  EXPECT_TRUE(not_listed.empty()) << "exported but not in src/exports.txt:" << joined(not_listed);
+  EXPECT_TRUE(listed_as_data.empty()) << "listed in src/exports.txt as data:" << joined(listed_as_data);
+  EXPECT_TRUE(not_exported.empty()) << "not exported by the shared library:" << joined(not_exported);
+  EXPECT_TRUE(listed_hidden.empty()) << "hidden but listed in src/exports.txt:" << joined(listed_hidden);
+  EXPECT_TRUE(exported_hidden.empty()) << "hidden but exported by the shared library:" << joined(exported_hidden);
 }

@@ -26,6 +26,7 @@
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/conv/dpi_obj_type.h"
+#include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_cache.h"
@@ -129,18 +130,6 @@ i32 alloc_lob2(dpi_con* con, dpi_lob_locator** out) {
   return rc == DPI_SUCCESS ? 0 : (con_fail(con, rc), -1);
 }
 
-void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
-  dpi_deinit_diag(&lob->diag);
-  hhead_bzero(lob);
-  di_free(&dpi_mem_mgmt, lob);
-}
-
-void dpi_free_bfile_low(dpi_bfile* bfile) {
-  dpi_deinit_diag(&bfile->diag);
-  hhead_bzero(bfile);
-  di_free(&dpi_mem_mgmt, bfile);
-}
-
 i32 free_lob(dpi_lob_locator* lob) {
   if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return -2;
   dpi_con* con = lob->con;
@@ -158,9 +147,8 @@ i32 alloc_bfile(dpi_con* con, dpi_bfile** out) {
   if (out == nullptr) return con_fail(con, DPI_ERR_INVALID_PARAM_VALUE), -1;
   auto* b = dpi_alloc_zeroed<dpi_bfile>("dpi/src/env", __LINE__);
   if (b == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
-  b->con = con;
-  b->svr_sel = -1;
-  dpi_init_diag(&b->diag, DPI_HNDL_BFILE, b);
+  dpi_init_bfile(con, b);
+  hhead_bzero(b);
   dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->bfiles, b);
   dpi_mutex_exit(&con->obj_mutex);

@@ -148,7 +148,7 @@ i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
     con->cnvt.local_code = s->char_code;
     dpi_cnvt_update_modes(&con->cnvt);
   }
-  if (comm_zid_adapt* z = dpi_mdl_zid_adapt_of(con->own_svc, con->svr_lst.name)) con->zid = z;
+  if (comm_zid_adapt* z = dpi_mdl_get_zid_adapt(con)) con->zid = z;
   if (s->compress_msg != 2) con->svr[0].compress = dpi_mdl_get_msgcpr_fun_id() == 255 ? 0 : (s->compress_msg == 1 ? 2 : 0);
   if (s->login_encrypt != 2) con->login_encrypt = static_cast<u8>(s->login_encrypt);
   if (s->user_encrypt != 2) con->user_encrypt = static_cast<u8>(s->user_encrypt);

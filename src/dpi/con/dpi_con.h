@@ -37,6 +37,7 @@ struct dpi_env;
 struct dpi_stmt;
 struct dpi_desc;
 struct dpi_rs_ent;
+struct dpi_rs_cache;
 
 struct dpi_port_cfg {
   i32 cpr_mode;      // 0 off, 1 on, 2 on with the local test
@@ -356,8 +357,13 @@ void dpi_con_deinit(dpi_con* con);
 // The record of the current server selector.
 inline dpi_con_svr* dpi_con_cur_svr(dpi_con* con) { return &con->svr[con->svr_sel == 1 ? 1 : 0]; }
 
-// The keyword-replacement set of the connection's service (its own
-// service file's, its service name's or the library-wide one).
-inline i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out) {
-  return dpi_mdl_keyword_replace_of(con->own_svc, con->svr_lst.name, out);
-}
+// The settings record's lists as they apply to a connection: its own
+// service file's entry when the connection has one, else its service
+// name's, else the library-wide one (dpi_con_mdl.cpp).
+// The keyword-replacement set: 1 with *out the hash, 0 with NULL.
+i32 dpi_mdl_get_enable_keyword_replace(dpi_con* con, hash_table** out);
+// The result-set cache: 1 with *out the cache, 0 with NULL when the
+// connection's entry has no cache (size 0) or there is no entry.
+i32 dpi_mdl_get_enable_rs_cache(dpi_con* con, dpi_rs_cache** out);
+// The IPv6 zone-id adaptation (no library-wide one): NULL for none.
+comm_zid_adapt* dpi_mdl_get_zid_adapt(dpi_con* con);

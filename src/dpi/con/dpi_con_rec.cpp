@@ -311,10 +311,7 @@ void dpi_set_con_login(dpi_con* con) {
   dpi_shared_mutex_enter(&con->req_mutex);
   con->connected = 1;
   con->alive = 1;
-  dpi_rs_ent* rs = nullptr;
-  con->rs_cache = dpi_mdl_rs_cache_of(con->own_svc, con->svr_lst.name, &rs) == 1 && rs != nullptr
-                      ? static_cast<dpi_rs_cache*>(rs->cache)
-                      : nullptr;
+  (void)dpi_mdl_get_enable_rs_cache(con, &con->rs_cache);
   con->login_gen += 1;
   dpi_shared_mutex_exit(&con->req_mutex);
 }

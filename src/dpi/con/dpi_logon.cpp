@@ -52,7 +52,7 @@ void fail_with(dpi_con* con, i32 code, const char* text) { dpi_con_add_diag(con,
 void no_match_text(dpi_con* con, u32 which, char* out, u32 cap) {
   const char *zh, *tw, *en;
   dpi_login_msg_cols(which, &zh, &tw, &en);
-  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, out, cap);
+  (void)dpi_error_msg_build(con, zh, tw, en, out, cap);
 }
 
 bool in_reconnect_errors(const dpi_con* con, i32 code) {
@@ -621,4 +621,9 @@ i32 dpi_server_is_alive_inner(const char* server, u16 port) {
   }
   dpi_reset_con_svc(&lst);
   return alive;
+}
+
+i32 dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len) {
+  dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, buf, len);
+  return 0;
 }

@@ -27,3 +27,8 @@ i32 dpi_add_warn_if_necessary(dpi_con* con);
 i32 dpi_get_ini_info(dpi_con* con);
 i32 dpi_chg_user_pwd(dpi_con* con);
 i32 dpi_server_is_alive_inner(const char* server, u16 port);
+// A login message in the connection's language from its three columns
+// (simplified and traditional Chinese in GB18030, English), converted for
+// the connection's code page into buf (len bytes, cut at a character
+// boundary, NUL-terminated; nothing when len is 0).  Returns 0.
+i32 dpi_error_msg_build(dpi_con* con, const char* zh, const char* tw, const char* en, char* buf, u32 len);

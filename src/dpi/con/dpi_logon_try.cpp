@@ -231,7 +231,7 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
     char text[DPI_ERR_TEXT_SIZE];
     const char *zh, *tw, *en;
     dpi_login_msg_cols(1, &zh, &tw, &en);
-    dpi_diag_lang_text(zh, tw, en, con->cnvt.lang, con->cnvt.local_code, text, sizeof text);
+    (void)dpi_error_msg_build(con, zh, tw, en, text, sizeof text);
     add(con, DPI_ERR_NETWORK, text);
     rc = -1;
   } else {

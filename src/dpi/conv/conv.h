@@ -211,6 +211,11 @@ inline u32 dpi_num_dtype_width(i32 type) {
       return 0;
   }
 }
+// Adds factor (below 1000) times the decimal digit array src to the digit
+// array dst, both n digits (0..9) long, least significant first, carrying
+// between digits; a carry out of the last digit is dropped.  The NUMERIC
+// magnitude becomes decimal digits through it (conv_numeric.cpp).
+void multiply_byte(const u8* src, u32 factor, u8* dst, u32 n);
 // Hexadecimal text (n bytes; optional 0x; odd count with a leading 0; at
 // most 65534 digits) decoded into dst, cut to dst_len: *decoded bytes
 // written, *full the whole value's bytes.  0; -70097 for a character that

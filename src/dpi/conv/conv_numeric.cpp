@@ -1,6 +1,8 @@
 // The application NUMERIC structure to and from decimal text.  The
-// magnitude is a 16-byte little-endian unsigned integer, handled here as
-// one unsigned 128-bit value.
+// magnitude is a 16-byte little-endian unsigned integer: written out
+// through decimal digit arrays, parsed as one unsigned 128-bit value.
+#include <cstring>
+
 #include "dpi/conv/conv.h"
 
 namespace {
@@ -13,36 +15,48 @@ constexpr u8 NUMERIC_BYTES_PER_PREC[38] = {1, 1, 2,  2,  3,  3,  3,  4,  4,  5, 
                                            9, 9, 10, 10, 10, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 15, 16, 16};
 constexpr u8 NUMERIC_MAX_PREC = 38;
 constexpr u8 NUMERIC_PARSE_MAX_PREC = 53;
+// Digits of the magnitude's decimal form (2^128 has 39).
+constexpr u32 NUMERIC_DIGITS = 53;
 
 bool is_ws(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 7 || c == ' ';
 }
 
-u128 load_magnitude(const u8* val, u32 n) {
-  u128 m = 0;
-  for (u32 i = n; i-- > 0;) m = (m << 8) | val[i];
-  return m;
-}
-
-// Decimal digits of m, least significant first; returns their count (0
-// for zero).
-u32 to_digits(u128 m, char* digits) {
-  u32 n = 0;
-  while (m != 0) {
-    digits[n++] = static_cast<char>('0' + static_cast<u32>(m % 10));
-    m /= 10;
+// Decimal digits of a little-endian magnitude of n bytes (at most 16),
+// least significant first: the sum of byte i times 256^i, the power kept
+// as a digit array too.  Returns their count (0 for zero).
+u32 to_digits(const u8* val, u32 n, char* digits) {
+  u8 sum[NUMERIC_DIGITS] = {}, power[NUMERIC_DIGITS] = {1};
+  for (u32 i = 0; i < n; ++i) {
+    multiply_byte(power, val[i], sum, NUMERIC_DIGITS);
+    if (i + 1 == n) break;
+    u8 next[NUMERIC_DIGITS] = {};
+    multiply_byte(power, 256, next, NUMERIC_DIGITS);
+    std::memcpy(power, next, sizeof power);
   }
-  return n;
+  u32 nd = NUMERIC_DIGITS;
+  while (nd > 0 && sum[nd - 1] == 0) --nd;
+  for (u32 i = 0; i < nd; ++i) digits[i] = static_cast<char>('0' + sum[i]);
+  return nd;
 }
 
 }  // namespace
+
+void multiply_byte(const u8* src, u32 factor, u8* dst, u32 n) {
+  u32 carry = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 v = dst[i] + factor * src[i] + carry;
+    dst[i] = static_cast<u8>(v % 10);
+    carry = v / 10;
+  }
+}
 
 QZ_API i32 dpi_numeric_to_string(dpi_numeric_t* num, char* dst) {
   if (num->precision > NUMERIC_MAX_PREC) return DPI_ERR_INVALID_PREC;
   if (num->precision == 0) num->precision = NUMERIC_MAX_PREC;
   if (num->scale > static_cast<i32>(num->precision)) return DPI_ERR_INVALID_SCALE;
-  char digits[40];
-  const u32 nd = to_digits(load_magnitude(num->val, NUMERIC_BYTES_PER_PREC[num->precision - 1]), digits);
+  char digits[NUMERIC_DIGITS];
+  const u32 nd = to_digits(num->val, NUMERIC_BYTES_PER_PREC[num->precision - 1], digits);
   const i32 scale = num->scale > 0 ? num->scale : 0;
   // The first digit written: the most significant one, but never one below
   // the scale, so an integer digit is always written.

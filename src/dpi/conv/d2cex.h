@@ -18,12 +18,7 @@ void dpi_mark_null_row(dpi_row_err_info* err, i64* ind, u32 i);
 
 // 1 when row i (batch row r) is to be converted: not failed before and
 // not NULL (a NULL row is marked by dpi_mark_null_row).
-inline i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i) {
-  if (err->row_flags != nullptr && i < err->row_flags_cap && err->row_flags[i] != 0) return 0;
-  if (col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[r] != 0) return 1;
-  dpi_mark_null_row(err, ind, i);
-  return 0;
-}
+i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i);
 
 // Element of row i, NULL without a data buffer.
 inline u8* dpi_elem(const dpi_fill_info* fill, u32 i) {

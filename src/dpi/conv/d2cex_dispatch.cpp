@@ -104,6 +104,13 @@ void dpi_mark_null_row(dpi_row_err_info* err, i64* ind, u32 i) {
     (void)dpi_set_err_info_code(err, DPI_ERR_INVALID_IND_PTR, i);
 }
 
+i32 dpi_check_data_valid(const bdta3_col* col, u32 r, dpi_row_err_info* err, i64* ind, u32 i) {
+  if (err->row_flags != nullptr && i < err->row_flags_cap && err->row_flags[i] != 0) return 0;
+  if (col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[r] != 0) return 1;
+  dpi_mark_null_row(err, ind, i);
+  return 0;
+}
+
 QZ_API i32 dpi_dtype2ctype_ex(const dpi_dtype* dtype, bdta3_col* col, u32 first_row, u32 n_rows, dpi_ctype ctype,
                               dpi_cnvt_ctx* ctx, i32* src_lens, i64* copied, dpi_fill_info* fill,
                               dpi_row_err_info* err) {

@@ -13,6 +13,7 @@
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/dpi_obj_type.h"
+#include "os/qz_rd.h"
 #include "qz/os.h"
 
 struct dpi_obj;
@@ -138,6 +139,77 @@ i32 dpi_obj_set_cell(dpi_obj* obj, i32 i, i16 ctype, const void* data, i64 len);
 i32 dpi_comp_data_to_byte(u8* buf, u64 cap, dpi_cnvt_ctx* ctx, const dpi_obj* obj, u64* pos);
 // Adds the estimated size of obj's byte form to *len: 70000 or -70004.
 i32 dpi_calc_comp_data_pack_len(const dpi_obj* obj, u64* len);
+
+// The writer of a byte form (dpi_obj_pack.cpp): the buffer and its
+// capacity, the write position, the conversion context of application
+// cells, the nesting depth (a value holding itself stops at
+// DPI_OBJ_DEPTH_MAX) and a scratch area for conversions near the end of
+// the buffer (made at first use; dpi_comp_data_to_byte frees it).
+struct dpi_obj_wr {
+  u8* buf;
+  u64 cap;
+  u64 pos;
+  dpi_cnvt_ctx* ctx;
+  i32 depth;
+  u8* scratch;
+  bool room(u64 n) const { return pos + n <= cap; }
+  void u8v(u8 v) { buf[pos++] = v; }
+  void put16(u64 at, u16 v) {
+    buf[at] = static_cast<u8>(v);
+    buf[at + 1] = static_cast<u8>(v >> 8);
+  }
+  void put32(u64 at, u32 v) {
+    for (int i = 0; i < 4; ++i) buf[at + i] = static_cast<u8>(v >> (8 * i));
+  }
+};
+// The members of dpi_comp_data_to_byte, results as it gives them: one
+// field of type t from slot s of obj (NULL slot: a NULL field; a server
+// value as it came, an application cell converted); a RECORD (i32 total,
+// the fields); an ARRAY (i32 total, count, three zero words, the
+// elements); a SARRAY (i32 total, count, the elements); a CLASS (flag 0,
+// i32 total, the attributes or the index table); an index table's body
+// after the class head (key kind, then element code, count and the
+// entries of key kinds 1 to 3); the elements of an array, a static array
+// or an index table by position, each a field of type elem.
+i32 dpi_obj_fld_data_to_byte(dpi_obj_wr* o, const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slot* s);
+i32 dpi_record_to_byte(dpi_obj_wr* o, const dpi_obj* obj);
+i32 dpi_array_to_byte(dpi_obj_wr* o, const dpi_obj* obj);
+i32 dpi_sarray_to_byte(dpi_obj_wr* o, const dpi_obj* obj);
+i32 dpi_cls_to_byte(dpi_obj_wr* o, const dpi_obj* obj);
+i32 dpi_indtab_to_byte(dpi_obj_wr* o, const dpi_obj_type* node, const dpi_obj* obj);
+i32 dpi_nsttab_varr_to_byte(dpi_obj_wr* o, const dpi_dtype* elem, const dpi_obj* obj);
+// The members of dpi_calc_comp_data_pack_len by container, nested
+// containers counted at depth + 1: 70000, -70004 or -70001.
+i32 dpi_calc_record_to_byte_len(const dpi_obj* obj, u64* len, i32 depth);
+i32 dpi_calc_array_to_byte_len(const dpi_obj* obj, u64* len, i32 depth);
+i32 dpi_calc_sarray_to_byte_len(const dpi_obj* obj, u64* len, i32 depth);
+i32 dpi_calc_cls_to_byte_len(const dpi_obj* obj, u64* len, i32 depth);
+// The reader of a byte form (dpi_obj_unpack.cpp): the class instances met
+// so far by number (a hash of 1,000 cells, made with the first instance;
+// the next number to give) and the nesting depth.  Every read goes
+// through the bounded reader; a failure leaves what was read in the slots
+// for the caller to clear.
+struct dpi_obj_inst;
+struct dpi_obj_rd {
+  dpi_obj_inst** cells;
+  i32 next_no;
+  i32 depth;
+};
+// Frees the instance registry (not the objects).
+void dpi_obj_rd_free(dpi_obj_rd* c);
+// The members of dpi_comp_data_from_byte, each reading at r and moving
+// it past what it read, results as it gives them: one field of type t
+// into *out (NULL for a NULL value) in parent's blocks; a RECORD's fields;
+// a SARRAY's elements into its existing slots; an ARRAY's elements into
+// new slots; a CLASS instance (fresh, or sharing an earlier instance's
+// slots); count elements of type elem into new slots after the object's
+// last (arrays and index tables by position).
+i32 dpi_obj_fld_data_from_byte(dpi_obj_rd* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** out);
+i32 dpi_record_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj);
+i32 dpi_sarray_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj);
+i32 dpi_array_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj);
+i32 dpi_cls_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj);
+i32 dpi_varr_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj, i32 count, const dpi_dtype* elem);
 // Fills obj (bound, emptied, state 2) from bytes[0..len): 70000; -70013
 // for bytes that do not make a value of obj's type (every read is
 // bounded); -70003 for class kinds 6 to 8; -70017.  On failure the caller

@@ -33,23 +33,7 @@ constexpr i32 ROOM = DPI_WARN_BUF_NOT_ENOUGH;
 // too long for its column.
 constexpr u64 SCRATCH = 32768 + 64;
 
-struct out {
-  u8* buf;
-  u64 cap;
-  u64 pos;
-  dpi_cnvt_ctx* ctx;
-  i32 depth;
-  u8* scratch;
-  bool room(u64 n) const { return pos + n <= cap; }
-  void u8v(u8 v) { buf[pos++] = v; }
-  void put16(u64 at, u16 v) {
-    buf[at] = static_cast<u8>(v);
-    buf[at + 1] = static_cast<u8>(v >> 8);
-  }
-  void put32(u64 at, u32 v) {
-    for (int i = 0; i < 4; ++i) buf[at + i] = static_cast<u8>(v >> (8 * i));
-  }
-};
+using out = dpi_obj_wr;
 
 i32 container(out* o, const dpi_obj* obj);
 
@@ -188,11 +172,6 @@ u32 direct_width(i32 dtype, i16* ctype) {
   }
 }
 
-i32 slot_field(out* o, const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slot* s) {
-  if (s == nullptr) return null_field(o, t);
-  if (obj->state == DPI_OBJ_SVR) return svr_field(o, t, s);
-  return app_field(o, t, true, s->ctype, s->data, s->len);
-}
 
 // Application elements of a type with a direct C type: cells of that C
 // type are written as 00 01, the u16 width and the value's bytes; any other
@@ -220,7 +199,7 @@ i32 direct_slots(out* o, const dpi_dtype* t, const dpi_obj* obj, i16 ctype) {
       continue;
     }
     o->pos = pos;
-    const i32 rc = slot_field(o, t, obj, s);
+    const i32 rc = dpi_obj_fld_data_to_byte(o, t, obj, s);
     if (rc != DPI_SUCCESS) return rc;
     pos = o->pos;
   }
@@ -228,26 +207,10 @@ i32 direct_slots(out* o, const dpi_dtype* t, const dpi_obj* obj, i16 ctype) {
   return DPI_SUCCESS;
 }
 
-i32 slots(out* o, const dpi_dtype* t, const dpi_obj* obj) {
-  i16 ctype = 0;
-  const u32 w = obj->state != DPI_OBJ_SVR ? direct_width(t->type, &ctype) : 0;
-  switch (w) {
-    case 1: return direct_slots<1>(o, t, obj, ctype);
-    case 2: return direct_slots<2>(o, t, obj, ctype);
-    case 4: return direct_slots<4>(o, t, obj, ctype);
-    case 8: return direct_slots<8>(o, t, obj, ctype);
-    default: break;
-  }
-  for (i32 i = 0; i < obj->slot_count; ++i) {
-    const i32 rc = slot_field(o, t, obj, obj->slots[i]);
-    if (rc != DPI_SUCCESS) return rc;
-  }
-  return DPI_SUCCESS;
-}
 
 i32 fields(out* o, const dpi_obj_field* f, const dpi_obj* obj) {
   for (i32 i = 0; f != nullptr && i < obj->slot_count; f = f->next, ++i) {
-    const i32 rc = slot_field(o, &f->type, obj, obj->slots[i]);
+    const i32 rc = dpi_obj_fld_data_to_byte(o, &f->type, obj, obj->slots[i]);
     if (rc != DPI_SUCCESS) return rc;
   }
   return DPI_SUCCESS;
@@ -292,52 +255,40 @@ i32 keyed_entries(out* o, const dpi_indtab_info* it, const dpi_obj* obj) {
   return DPI_SUCCESS;
 }
 
-i32 indtab(out* o, const dpi_obj_type* c, const dpi_obj* obj) {
-  const dpi_indtab_info* it = c->indtab;
-  if (!o->room(2)) return ROOM;
-  o->put16(o->pos, it->key_kind);
-  o->pos += 2;
-  if (it->key_kind != 1 && it->key_kind != 2 && it->key_kind != DPI_OBJ_KEY_KEYED) return DPI_SUCCESS;
-  if (!o->room(6)) return ROOM;
-  o->put16(o->pos, static_cast<u16>(it->elem_type.type));
-  o->put32(o->pos + 2, static_cast<u32>(obj->slot_count));
-  o->pos += 6;
-  if (it->key_kind == DPI_OBJ_KEY_KEYED) return keyed_entries(o, it, obj);
-  return slots(o, &it->elem_type, obj);
-}
 
+// A composite value: its container by its type code, at most
+// DPI_OBJ_DEPTH_MAX deep (a value holding itself is refused).
 i32 container(out* o, const dpi_obj* obj) {
   const dpi_dtype* t = obj->type;
   if (t == nullptr || t->obj_type == nullptr) return DPI_ERR_INVALID_DATA_BUF;
   if (o->depth >= DPI_OBJ_DEPTH_MAX) return DPI_ERR_INVALID_DATA_BUF;  // a value holding itself
   ++o->depth;
-  const dpi_obj_type* n = dpi_obj_of(t);
-  const u64 start = o->pos;
-  u64 total_at = start;
   i32 rc;
-  if (dpi_type_is_cls(t)) {
-    if (!o->room(5)) return ROOM;
-    o->u8v(0);
-    total_at = o->pos;
-    o->pos += 4;
-    rc = n->indtab != nullptr ? indtab(o, n, obj) : fields(o, n->attr_first, obj);
-  } else if (t->type == DPI_DT_RECORD) {
-    if (!o->room(4)) return ROOM;
-    o->pos += 4;
-    rc = fields(o, n->field_first, obj);
-  } else {
-    const u64 head = t->type == DPI_DT_ARRAY ? 20 : 8;
-    if (!o->room(head)) return ROOM;
-    std::memset(o->buf + o->pos, 0, head);
-    o->put32(o->pos + 4, static_cast<u32>(obj->slot_count));
-    o->pos += head;
-    rc = slots(o, &n->elem_type, obj);
-  }
+  if (dpi_type_is_cls(t)) rc = dpi_cls_to_byte(o, obj);
+  else if (t->type == DPI_DT_RECORD) rc = dpi_record_to_byte(o, obj);
+  else if (t->type == DPI_DT_ARRAY) rc = dpi_array_to_byte(o, obj);
+  else rc = dpi_sarray_to_byte(o, obj);
   --o->depth;
-  if (rc != DPI_SUCCESS) return rc;
+  return rc;
+}
+
+// The container's i32 total at `at`: the bytes from start to the position.
+i32 put_total(out* o, u64 start, u64 at) {
   if (o->pos - start > 0x7FFFFFFFu) return DPI_ERR_INVALID_DATA_LEN;
-  o->put32(total_at, static_cast<u32>(o->pos - start));
+  o->put32(at, static_cast<u32>(o->pos - start));
   return DPI_SUCCESS;
+}
+
+// ARRAY (head 20: total, count, three zero words) and SARRAY (head 8:
+// total, count), then the elements.
+i32 elements(out* o, const dpi_obj* obj, u64 head) {
+  const u64 start = o->pos;
+  if (!o->room(head)) return ROOM;
+  std::memset(o->buf + o->pos, 0, head);
+  o->put32(o->pos + 4, static_cast<u32>(obj->slot_count));
+  o->pos += head;
+  const i32 rc = dpi_nsttab_varr_to_byte(o, &dpi_obj_of(obj->type)->elem_type, obj);
+  return rc != DPI_SUCCESS ? rc : put_total(o, start, start);
 }
 
 // ---- estimate -------------------------------------------------------------
@@ -375,48 +326,15 @@ i32 est_slot(const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slot* s, u64*
 i32 est_container(const dpi_obj* obj, u64* len, i32 depth) {
   const dpi_dtype* t = obj->type;
   if (t == nullptr || t->obj_type == nullptr || depth >= DPI_OBJ_DEPTH_MAX) return DPI_ERR_INVALID_DATA_BUF;
-  const dpi_obj_type* n = dpi_obj_of(t);
-  const dpi_obj_field* f = nullptr;
-  const dpi_dtype* elem = nullptr;
-  if (dpi_type_is_cls(t)) {
-    *len += 5;
-    if (n->indtab != nullptr) {
-      const dpi_indtab_info* it = n->indtab;
-      *len += 2;
-      if (it->key_kind != 1 && it->key_kind != 2 && it->key_kind != DPI_OBJ_KEY_KEYED) return DPI_SUCCESS;
-      *len += 6;
-      if (it->key_kind == DPI_OBJ_KEY_KEYED && obj->state != DPI_OBJ_SVR) {
-        const bool str_key = string_type(it->key_type.type);
-        for (const dpi_obj_node* k = obj->node_first; k != nullptr; k = k->next) {
-          const i16 kc = k->key_ctype == DSQL_C_CHAR ? static_cast<i16>(DSQL_C_NCHAR) : k->key_ctype;
-          if (dpi_indtab_valid_key_type(kc) == 0 || (kc == DSQL_C_NCHAR) != str_key) return DPI_ERR_INVALID_CTYPE;
-          const char* key = static_cast<const char*>(k->key);
-          *len += 4 + (str_key && key != nullptr ? (k->key_len < 0 ? std::strlen(key) : static_cast<u64>(k->key_len)) : 0);
-          const i32 rc = est_field(&it->elem_type, obj, k->elem_len != -1, k->elem_ctype, k->elem, k->elem_len, nullptr, len, depth);
-          if (rc != DPI_SUCCESS) return rc;
-        }
-        return DPI_SUCCESS;
-      }
-      if (it->key_kind == DPI_OBJ_KEY_KEYED) {
-        for (i32 i = 0; i < obj->slot_count; ++i) {
-          const dpi_obj_slot* s = obj->slots[i];
-          *len += 4 + (s != nullptr && s->key != nullptr ? static_cast<u64>(s->key_len) : 0);
-          const i32 rc = est_slot(&it->elem_type, obj, s != nullptr ? s->elem : nullptr, len, depth);
-          if (rc != DPI_SUCCESS) return rc;
-        }
-        return DPI_SUCCESS;
-      }
-      elem = &it->elem_type;
-    } else {
-      f = n->attr_first;
-    }
-  } else if (t->type == DPI_DT_RECORD) {
-    *len += 4;
-    f = n->field_first;
-  } else {
-    *len += t->type == DPI_DT_ARRAY ? 20 : 8;
-    elem = &n->elem_type;
-  }
+  if (dpi_type_is_cls(t)) return dpi_calc_cls_to_byte_len(obj, len, depth);
+  if (t->type == DPI_DT_RECORD) return dpi_calc_record_to_byte_len(obj, len, depth);
+  if (t->type == DPI_DT_ARRAY) return dpi_calc_array_to_byte_len(obj, len, depth);
+  return dpi_calc_sarray_to_byte_len(obj, len, depth);
+}
+
+// The fields or elements of a container in its estimate: each slot with
+// the field type (f, in list order) or the element type (elem).
+i32 est_slots(const dpi_obj* obj, const dpi_obj_field* f, const dpi_dtype* elem, u64* len, i32 depth) {
   for (i32 i = 0; i < obj->slot_count; ++i) {
     const dpi_dtype* ft = elem;
     if (ft == nullptr) {
@@ -430,7 +348,120 @@ i32 est_container(const dpi_obj* obj, u64* len, i32 depth) {
   return DPI_SUCCESS;
 }
 
+// An index table's estimate after the class head.
+i32 est_indtab(const dpi_obj* obj, const dpi_indtab_info* it, u64* len, i32 depth) {
+  *len += 2;
+  if (it->key_kind != 1 && it->key_kind != 2 && it->key_kind != DPI_OBJ_KEY_KEYED) return DPI_SUCCESS;
+  *len += 6;
+  if (it->key_kind == DPI_OBJ_KEY_KEYED && obj->state != DPI_OBJ_SVR) {
+    const bool str_key = string_type(it->key_type.type);
+    for (const dpi_obj_node* k = obj->node_first; k != nullptr; k = k->next) {
+      const i16 kc = k->key_ctype == DSQL_C_CHAR ? static_cast<i16>(DSQL_C_NCHAR) : k->key_ctype;
+      if (dpi_indtab_valid_key_type(kc) == 0 || (kc == DSQL_C_NCHAR) != str_key) return DPI_ERR_INVALID_CTYPE;
+      const char* key = static_cast<const char*>(k->key);
+      *len += 4 + (str_key && key != nullptr ? (k->key_len < 0 ? std::strlen(key) : static_cast<u64>(k->key_len)) : 0);
+      const i32 rc = est_field(&it->elem_type, obj, k->elem_len != -1, k->elem_ctype, k->elem, k->elem_len, nullptr, len, depth);
+      if (rc != DPI_SUCCESS) return rc;
+    }
+    return DPI_SUCCESS;
+  }
+  if (it->key_kind == DPI_OBJ_KEY_KEYED) {
+    for (i32 i = 0; i < obj->slot_count; ++i) {
+      const dpi_obj_slot* s = obj->slots[i];
+      *len += 4 + (s != nullptr && s->key != nullptr ? static_cast<u64>(s->key_len) : 0);
+      const i32 rc = est_slot(&it->elem_type, obj, s != nullptr ? s->elem : nullptr, len, depth);
+      if (rc != DPI_SUCCESS) return rc;
+    }
+    return DPI_SUCCESS;
+  }
+  return est_slots(obj, nullptr, &it->elem_type, len, depth);
+}
+
 }  // namespace
+
+// ---- the named writers ----------------------------------------------------
+
+i32 dpi_obj_fld_data_to_byte(dpi_obj_wr* o, const dpi_dtype* t, const dpi_obj* obj, const dpi_obj_slot* s) {
+  if (s == nullptr) return null_field(o, t);
+  if (obj->state == DPI_OBJ_SVR) return svr_field(o, t, s);
+  return app_field(o, t, true, s->ctype, s->data, s->len);
+}
+
+i32 dpi_nsttab_varr_to_byte(dpi_obj_wr* o, const dpi_dtype* elem, const dpi_obj* obj) {
+  i16 ctype = 0;
+  const u32 w = obj->state != DPI_OBJ_SVR ? direct_width(elem->type, &ctype) : 0;
+  switch (w) {
+    case 1: return direct_slots<1>(o, elem, obj, ctype);
+    case 2: return direct_slots<2>(o, elem, obj, ctype);
+    case 4: return direct_slots<4>(o, elem, obj, ctype);
+    case 8: return direct_slots<8>(o, elem, obj, ctype);
+    default: break;
+  }
+  for (i32 i = 0; i < obj->slot_count; ++i) {
+    const i32 rc = dpi_obj_fld_data_to_byte(o, elem, obj, obj->slots[i]);
+    if (rc != DPI_SUCCESS) return rc;
+  }
+  return DPI_SUCCESS;
+}
+
+i32 dpi_indtab_to_byte(dpi_obj_wr* o, const dpi_obj_type* node, const dpi_obj* obj) {
+  const dpi_indtab_info* it = node->indtab;
+  if (!o->room(2)) return ROOM;
+  o->put16(o->pos, it->key_kind);
+  o->pos += 2;
+  if (it->key_kind != 1 && it->key_kind != 2 && it->key_kind != DPI_OBJ_KEY_KEYED) return DPI_SUCCESS;
+  if (!o->room(6)) return ROOM;
+  o->put16(o->pos, static_cast<u16>(it->elem_type.type));
+  o->put32(o->pos + 2, static_cast<u32>(obj->slot_count));
+  o->pos += 6;
+  if (it->key_kind == DPI_OBJ_KEY_KEYED) return keyed_entries(o, it, obj);
+  return dpi_nsttab_varr_to_byte(o, &it->elem_type, obj);
+}
+
+i32 dpi_record_to_byte(dpi_obj_wr* o, const dpi_obj* obj) {
+  const u64 start = o->pos;
+  if (!o->room(4)) return ROOM;
+  o->pos += 4;
+  const i32 rc = fields(o, dpi_obj_of(obj->type)->field_first, obj);
+  return rc != DPI_SUCCESS ? rc : put_total(o, start, start);
+}
+
+i32 dpi_array_to_byte(dpi_obj_wr* o, const dpi_obj* obj) { return elements(o, obj, 20); }
+
+i32 dpi_sarray_to_byte(dpi_obj_wr* o, const dpi_obj* obj) { return elements(o, obj, 8); }
+
+i32 dpi_cls_to_byte(dpi_obj_wr* o, const dpi_obj* obj) {
+  const dpi_obj_type* n = dpi_obj_of(obj->type);
+  const u64 start = o->pos;
+  if (!o->room(5)) return ROOM;
+  o->u8v(0);
+  const u64 total_at = o->pos;
+  o->pos += 4;
+  const i32 rc = n->indtab != nullptr ? dpi_indtab_to_byte(o, n, obj) : fields(o, n->attr_first, obj);
+  return rc != DPI_SUCCESS ? rc : put_total(o, start, total_at);
+}
+
+i32 dpi_calc_record_to_byte_len(const dpi_obj* obj, u64* len, i32 depth) {
+  *len += 4;
+  return est_slots(obj, dpi_obj_of(obj->type)->field_first, nullptr, len, depth);
+}
+
+i32 dpi_calc_array_to_byte_len(const dpi_obj* obj, u64* len, i32 depth) {
+  *len += 20;
+  return est_slots(obj, nullptr, &dpi_obj_of(obj->type)->elem_type, len, depth);
+}
+
+i32 dpi_calc_sarray_to_byte_len(const dpi_obj* obj, u64* len, i32 depth) {
+  *len += 8;
+  return est_slots(obj, nullptr, &dpi_obj_of(obj->type)->elem_type, len, depth);
+}
+
+i32 dpi_calc_cls_to_byte_len(const dpi_obj* obj, u64* len, i32 depth) {
+  const dpi_obj_type* n = dpi_obj_of(obj->type);
+  *len += 5;
+  if (n->indtab != nullptr) return est_indtab(obj, n->indtab, len, depth);
+  return est_slots(obj, n->attr_first, nullptr, len, depth);
+}
 
 i32 dpi_indtab_valid_key_type(i16 ctype) { return (ctype >= 0 && ctype <= 4) || (ctype >= 8 && ctype <= 11) ? 1 : 0; }
 

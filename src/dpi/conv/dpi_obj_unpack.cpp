@@ -12,20 +12,19 @@
 #include "os/qz_rd.h"
 #include "qz/types.h"
 
+// An instance met in one value, by number, chained in its cell.
+struct dpi_obj_inst {
+  i32 no;
+  dpi_obj* obj;
+  dpi_obj_inst* next;
+};
+
 namespace {
 
 constexpr u32 CELLS = 1000;
 
-// Instances met in one value, by number.
-struct inst {
-  i32 no;
-  dpi_obj* obj;
-  inst* next;
-};
-struct registry {
-  inst** cells;
-  i32 next_no;
-};
+using inst = dpi_obj_inst;
+using registry = dpi_obj_rd;
 
 u32 cell_of(i32 no) { return (static_cast<u32>(no) ^ 0x62946a4fu) % CELLS; }
 
@@ -51,10 +50,7 @@ i32 add(registry* r, dpi_obj* obj) {
   return DPI_SUCCESS;
 }
 
-struct in {
-  registry* reg;
-  i32 depth;
-};
+using in = dpi_obj_rd;
 
 i32 container(in* c, qz_rd* r, dpi_obj* obj);
 
@@ -78,57 +74,6 @@ void drop_slot(dpi_obj_slot* s) {
   }
 }
 
-// One field of type t into *out (NULL for a NULL value).
-i32 field(in* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** out) {
-  *out = nullptr;
-  u8 first, second;
-  if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return DPI_ERR_CONVERT;
-  if (t->type == DPI_OBJ_DT_BOOLEAN) {
-    if (second == 2) return DPI_SUCCESS;
-    dpi_obj_slot* s = new_slot(parent, 1);
-    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    s->bytes = tail_of(s);
-    s->bytes[0] = second;
-    s->blen = 1;
-    *out = s;
-    return DPI_SUCCESS;
-  }
-  if (second == 0) return DPI_SUCCESS;
-  i32 rc = DPI_SUCCESS;
-  if (dpi_dtype_is_obj_low(t->type) == 0) {
-    u64 n;
-    if (is_lob(t)) {
-      i32 v;
-      if (!qz_rd_i32(r, &v) || v < 0) return DPI_ERR_CONVERT;
-      n = static_cast<u64>(v);
-    } else {
-      u16 v;
-      if (!qz_rd_u16(r, &v)) return DPI_ERR_CONVERT;
-      n = v;
-    }
-    const u8* p;
-    if (!qz_rd_view(r, n, &p)) return DPI_ERR_CONVERT;
-    dpi_obj_slot* s = new_slot(parent, n);
-    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    s->bytes = tail_of(s);
-    if (n != 0) std::memcpy(s->bytes, p, n);
-    s->blen = static_cast<i64>(n);
-    *out = s;
-    return DPI_SUCCESS;
-  }
-  dpi_obj_slot* s = new_slot(parent, 0);
-  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  {
-    s->sub = static_cast<dpi_obj*>(dpi_obj_alloc(sizeof(dpi_obj)));
-    if (s->sub == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
-    dpi_init_obj(parent, 1, t, s->sub, parent->state);
-    rc = dpi_gen_obj_val_fld(s->sub);
-    if (rc == DPI_SUCCESS) rc = container(c, r, s->sub);
-  }
-  if (rc != DPI_SUCCESS) return drop_slot(s), rc;
-  *out = s;
-  return DPI_SUCCESS;
-}
 
 // Elements of a plain scalar type (not BOOLEAN, LOB or composite): the
 // fields read in one pass, their slots (short ones, up to blen) and bytes
@@ -236,7 +181,7 @@ i32 read_slots(in* c, qz_rd* r, dpi_obj* obj, i32 from, const dpi_dtype* elem, c
       t = &f->type;
       f = f->next;
     }
-    const i32 rc = field(c, r, t, obj, &obj->slots[i]);
+    const i32 rc = dpi_obj_fld_data_from_byte(c, r, t, obj, &obj->slots[i]);
     if (rc != DPI_SUCCESS) return rc;
   }
   return DPI_SUCCESS;
@@ -271,7 +216,7 @@ i32 keyed(in* c, qz_rd* r, dpi_obj* obj, const dpi_indtab_info* it, i32 count) {
       s->key_num = k;
       s->key_len = -1;
     }
-    rc = field(c, r, &it->elem_type, obj, &s->elem);
+    rc = dpi_obj_fld_data_from_byte(c, r, &it->elem_type, obj, &s->elem);
     if (rc != DPI_SUCCESS) return rc;
   }
   return DPI_SUCCESS;
@@ -287,7 +232,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
   if (flag != 0) {
     i32 no;
     if (!qz_rd_i32(r, &no)) return DPI_ERR_CONVERT;
-    const dpi_obj* o = find(c->reg, no);
+    const dpi_obj* o = find(c, no);
     if (o == nullptr || o == obj || dpi_type_is_same(o->type, obj->type) == 0) return DPI_ERR_CONVERT;
     if (o->slot_count > obj->slot_count) {
       const i32 rc = dpi_obj_grow_slots(obj, o->slot_count - obj->slot_count);
@@ -302,7 +247,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
   if (!qz_rd_i32(r, &total) || total < 5 || static_cast<u64>(total) > static_cast<u64>(r->end - start))
     return DPI_ERR_CONVERT;
   qz_rd body{r->pos, start + total};
-  i32 rc = add(c->reg, obj);
+  i32 rc = add(c, obj);
   if (rc != DPI_SUCCESS) return rc;
   if (n->indtab == nullptr) {
     rc = read_slots(c, &body, obj, 0, nullptr, n->attr_first);
@@ -317,9 +262,7 @@ i32 class_value(in* c, qz_rd* r, dpi_obj* obj, const u8* start) {
       if (kind == DPI_OBJ_KEY_KEYED) {
         rc = keyed(c, &body, obj, it, count);
       } else {
-        const i32 from = obj->slot_count;
-        rc = grow_for(&body, obj, count, 2);
-        if (rc == DPI_SUCCESS) rc = read_slots(c, &body, obj, from, &it->elem_type, nullptr);
+        rc = dpi_varr_from_byte(c, &body, obj, count, &it->elem_type);
       }
     }
   }
@@ -331,67 +274,143 @@ i32 container(in* c, qz_rd* r, dpi_obj* obj) {
   const dpi_dtype* t = obj->type;
   if (t == nullptr || t->obj_type == nullptr || c->depth >= DPI_OBJ_DEPTH_MAX) return DPI_ERR_CONVERT;
   ++c->depth;
-  const dpi_obj_type* n = dpi_obj_of(t);
-  const u8* start = r->pos;
   i32 rc;
-  if (dpi_type_is_cls(t)) {
-    rc = class_value(c, r, obj, start);
-  } else {
-    i32 total;
-    const u64 head = t->type == DPI_DT_RECORD ? 4 : (t->type == DPI_DT_SARRAY ? 8 : 20);
-    if (!qz_rd_i32(r, &total) || total < 0 || static_cast<u64>(total) < head ||
-        static_cast<u64>(total) > static_cast<u64>(r->end - start)) {
-      --c->depth;
-      return DPI_ERR_CONVERT;
-    }
-    qz_rd body{r->pos, start + total};
-    if (t->type == DPI_DT_RECORD) {
-      rc = read_slots(c, &body, obj, 0, nullptr, n->field_first);
-    } else {
-      i32 count;
-      rc = qz_rd_i32(&body, &count) ? DPI_SUCCESS : DPI_ERR_CONVERT;
-      if (rc == DPI_SUCCESS && t->type == DPI_DT_SARRAY) {
-        if (count < 0 || count > obj->slot_count) rc = DPI_ERR_CONVERT;
-        if (rc == DPI_SUCCESS) {
-          const i32 keep = obj->slot_count;
-          obj->slot_count = count;  // the elements present; the rest stay NULL
-          rc = read_slots(c, &body, obj, 0, &n->elem_type, nullptr);
-          obj->slot_count = keep;
-        }
-      } else if (rc == DPI_SUCCESS) {
-        i32 zero, a, b;
-        if (!qz_rd_i32(&body, &zero) || !qz_rd_i32(&body, &a) || !qz_rd_i32(&body, &b) || a < 0 || b < 0 ||
-            !qz_rd_skip(&body, (static_cast<u64>(a) + static_cast<u64>(b)) * 4)) {
-          rc = DPI_ERR_CONVERT;
-        } else {
-          const i32 from = obj->slot_count;
-          rc = grow_for(&body, obj, count, 2);
-          if (rc == DPI_SUCCESS) rc = read_slots(c, &body, obj, from, &n->elem_type, nullptr);
-        }
-      }
-    }
-    if (rc == DPI_SUCCESS) r->pos = start + total;
-  }
+  if (dpi_type_is_cls(t)) rc = dpi_cls_from_byte(c, r, obj);
+  else if (t->type == DPI_DT_RECORD) rc = dpi_record_from_byte(c, r, obj);
+  else if (t->type == DPI_DT_SARRAY) rc = dpi_sarray_from_byte(c, r, obj);
+  else rc = dpi_array_from_byte(c, r, obj);
   --c->depth;
   return rc;
 }
 
+// A container's i32 total (at least head, within the bytes): *body the
+// bytes after it up to the total's end, *end that end.
+bool framed(qz_rd* r, u64 head, qz_rd* body, const u8** end) {
+  const u8* start = r->pos;
+  i32 total;
+  if (!qz_rd_i32(r, &total) || total < 0 || static_cast<u64>(total) < head ||
+      static_cast<u64>(total) > static_cast<u64>(r->end - start))
+    return false;
+  *end = start + total;
+  *body = qz_rd{r->pos, *end};
+  return true;
+}
+
 }  // namespace
 
-i32 dpi_comp_data_from_byte(const u8* bytes, u64 len, dpi_obj* obj) {
-  if (obj->type == nullptr || (dpi_dtype_is_obj_low(obj->type->type) == 0 && !dpi_type_is_cls(obj->type)))
+i32 dpi_obj_fld_data_from_byte(dpi_obj_rd* c, qz_rd* r, const dpi_dtype* t, dpi_obj* parent, dpi_obj_slot** out) {
+  *out = nullptr;
+  u8 first, second;
+  if (!qz_rd_u8(r, &first) || !qz_rd_u8(r, &second)) return DPI_ERR_CONVERT;
+  if (t->type == DPI_OBJ_DT_BOOLEAN) {
+    if (second == 2) return DPI_SUCCESS;
+    dpi_obj_slot* s = new_slot(parent, 1);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
+    s->bytes[0] = second;
+    s->blen = 1;
+    *out = s;
     return DPI_SUCCESS;
-  registry reg{nullptr, 0};
-  in c{&reg, 0};
-  qz_rd r = qz_rd_make(bytes, len);
-  const i32 rc = container(&c, &r, obj);
-  for (u32 i = 0; reg.cells != nullptr && i < CELLS; ++i)
-    for (inst* e = reg.cells[i]; e != nullptr;) {
+  }
+  if (second == 0) return DPI_SUCCESS;
+  i32 rc = DPI_SUCCESS;
+  if (dpi_dtype_is_obj_low(t->type) == 0) {
+    u64 n;
+    if (is_lob(t)) {
+      i32 v;
+      if (!qz_rd_i32(r, &v) || v < 0) return DPI_ERR_CONVERT;
+      n = static_cast<u64>(v);
+    } else {
+      u16 v;
+      if (!qz_rd_u16(r, &v)) return DPI_ERR_CONVERT;
+      n = v;
+    }
+    const u8* p;
+    if (!qz_rd_view(r, n, &p)) return DPI_ERR_CONVERT;
+    dpi_obj_slot* s = new_slot(parent, n);
+    if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    s->bytes = tail_of(s);
+    if (n != 0) std::memcpy(s->bytes, p, n);
+    s->blen = static_cast<i64>(n);
+    *out = s;
+    return DPI_SUCCESS;
+  }
+  dpi_obj_slot* s = new_slot(parent, 0);
+  if (s == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  {
+    s->sub = static_cast<dpi_obj*>(dpi_obj_alloc(sizeof(dpi_obj)));
+    if (s->sub == nullptr) return drop_slot(s), DPI_ERR_OUT_OF_MEMORY;
+    dpi_init_obj(parent, 1, t, s->sub, parent->state);
+    rc = dpi_gen_obj_val_fld(s->sub);
+    if (rc == DPI_SUCCESS) rc = container(c, r, s->sub);
+  }
+  if (rc != DPI_SUCCESS) return drop_slot(s), rc;
+  *out = s;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_varr_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj, i32 count, const dpi_dtype* elem) {
+  const i32 from = obj->slot_count;
+  const i32 rc = grow_for(r, obj, count, 2);
+  return rc != DPI_SUCCESS ? rc : read_slots(c, r, obj, from, elem, nullptr);
+}
+
+i32 dpi_record_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj) {
+  qz_rd body;
+  const u8* end;
+  if (!framed(r, 4, &body, &end)) return DPI_ERR_CONVERT;
+  const i32 rc = read_slots(c, &body, obj, 0, nullptr, dpi_obj_of(obj->type)->field_first);
+  if (rc == DPI_SUCCESS) r->pos = end;
+  return rc;
+}
+
+i32 dpi_sarray_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj) {
+  qz_rd body;
+  const u8* end;
+  i32 count;
+  if (!framed(r, 8, &body, &end) || !qz_rd_i32(&body, &count) || count < 0 || count > obj->slot_count)
+    return DPI_ERR_CONVERT;
+  const i32 keep = obj->slot_count;
+  obj->slot_count = count;  // the elements present; the rest stay NULL
+  const i32 rc = read_slots(c, &body, obj, 0, &dpi_obj_of(obj->type)->elem_type, nullptr);
+  obj->slot_count = keep;
+  if (rc == DPI_SUCCESS) r->pos = end;
+  return rc;
+}
+
+i32 dpi_array_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj) {
+  qz_rd body;
+  const u8* end;
+  i32 count, zero, a, b;
+  if (!framed(r, 20, &body, &end) || !qz_rd_i32(&body, &count) || !qz_rd_i32(&body, &zero) ||
+      !qz_rd_i32(&body, &a) || !qz_rd_i32(&body, &b) || a < 0 || b < 0 ||
+      !qz_rd_skip(&body, (static_cast<u64>(a) + static_cast<u64>(b)) * 4))
+    return DPI_ERR_CONVERT;
+  const i32 rc = dpi_varr_from_byte(c, &body, obj, count, &dpi_obj_of(obj->type)->elem_type);
+  if (rc == DPI_SUCCESS) r->pos = end;
+  return rc;
+}
+
+i32 dpi_cls_from_byte(dpi_obj_rd* c, qz_rd* r, dpi_obj* obj) { return class_value(c, r, obj, r->pos); }
+
+void dpi_obj_rd_free(dpi_obj_rd* c) {
+  for (u32 i = 0; c->cells != nullptr && i < CELLS; ++i)
+    for (inst* e = c->cells[i]; e != nullptr;) {
       inst* next = e->next;
       dpi_obj_free(e);
       e = next;
     }
-  dpi_obj_free(static_cast<void*>(reg.cells));
+  dpi_obj_free(static_cast<void*>(c->cells));
+  c->cells = nullptr;
+}
+
+i32 dpi_comp_data_from_byte(const u8* bytes, u64 len, dpi_obj* obj) {
+  if (obj->type == nullptr || (dpi_dtype_is_obj_low(obj->type->type) == 0 && !dpi_type_is_cls(obj->type)))
+    return DPI_SUCCESS;
+  dpi_obj_rd c{nullptr, 0, 0};
+  qz_rd r = qz_rd_make(bytes, len);
+  const i32 rc = container(&c, &r, obj);
+  dpi_obj_rd_free(&c);
   return rc;
 }
 

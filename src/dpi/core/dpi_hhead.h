@@ -45,29 +45,13 @@ inline i32 hhead_kind_of(u64 tag) {
 
 // Writes the kind's tag and enters the handle in the registry (other
 // kinds: no change).
-inline void hhead_set_magic(void* handle, i32 kind) {
-  const u64 tag = hhead_tag_of(kind);
-  if (tag == 0) return;
-  dpi_hreg_add(handle, kind);
-  *static_cast<dpi_hhead*>(handle) = tag;
-}
+void hhead_set_magic(void* handle, i32 kind);
 
 // Clears the tag of a handle the library still owns and takes it out of
 // the registry.
-inline void hhead_bzero(void* handle) {
-  auto* t = static_cast<dpi_hhead*>(handle);
-  const i32 kind = hhead_kind_of(*t);
-  *t = 0;
-  if (kind != 0) dpi_hreg_remove(handle, kind);
-}
+void hhead_bzero(void* handle);
 
 // 1 when a non-NULL handle is live in the registry under the kind and
 // carries its tag (0 for kinds outside 1..8); the tag is read only after
 // the registry has the handle.
-inline i32 hhead_magic_valid(const void* handle, i32 kind) {
-  const u64 tag = hhead_tag_of(kind);
-  return handle != nullptr && tag != 0 && dpi_hreg_has(handle, kind) != 0 &&
-                 *static_cast<const dpi_hhead*>(handle) == tag
-             ? 1
-             : 0;
-}
+i32 hhead_magic_valid(const void* handle, i32 kind);

@@ -89,6 +89,14 @@ struct dpi_svc_ele {
   dpi_svc_ele* chain;
 };
 
+// The session pool's list of cached sessions: kept for its shape, never
+// filled (pooling never runs).
+struct dpi_sess_pool {
+  u32 count;
+  void* first;
+  void* last;
+};
+
 // The reliable-UDP state of the process: the keep-alive list and thread
 // (sys, made at start when sys_ready).
 struct dpi_udp_info {
@@ -116,7 +124,7 @@ struct dpi_module {
   u8 use_sess_pool;
   i32 sess_cache_num;
   i32 sess_cache_cnt;
-  u32 sess_pool_count;
+  dpi_sess_pool sess_pool;
   os_mutex2 sess_mutex;
   // Scalar settings.
   i32 langid;
@@ -195,61 +203,65 @@ struct dpi_module {
 // The process-wide record.
 dpi_module* dpi_mdl_get(void);
 
-// Scalar accessors (the setters check nothing).
-#define DPI_MDL_SCALAR(type, name)                                 \
-  inline void dpi_mdl_set_##name(type v) { dpi_mdl_get()->name = v; } \
-  inline type dpi_mdl_get_##name(void) { return dpi_mdl_get()->name; }
-DPI_MDL_SCALAR(i32, langid)
-DPI_MDL_SCALAR(i32, local_coding)
-DPI_MDL_SCALAR(i16, tz)
-DPI_MDL_SCALAR(u8, compress_msg)
-DPI_MDL_SCALAR(i64, switch_time)
-DPI_MDL_SCALAR(i64, switch_intv)
-DPI_MDL_SCALAR(u32, ep_selection)
-DPI_MDL_SCALAR(i32, auto_reconnect)
-DPI_MDL_SCALAR(u8, dec2doub)
-DPI_MDL_SCALAR(u8, chr_chk)
-DPI_MDL_SCALAR(u8, chr_trunc)
-DPI_MDL_SCALAR(u16, login_mode)
-DPI_MDL_SCALAR(u8, login_encrypt)
-DPI_MDL_SCALAR(u8, user_encrypt)
-DPI_MDL_SCALAR(u8, rw_sep)
-DPI_MDL_SCALAR(i32, rw_sep_percent)
-DPI_MDL_SCALAR(i32, enable_udp)
-DPI_MDL_SCALAR(i32, inet_type)
-DPI_MDL_SCALAR(i32, udp_trace_mode)
-DPI_MDL_SCALAR(u32, connect_timeout)
-DPI_MDL_SCALAR(i32, ipv6_zid_flag)
-DPI_MDL_SCALAR(u8, login_qzx_ctrl)
-DPI_MDL_SCALAR(u8, prepare_opt)
-DPI_MDL_SCALAR(i32, tcp_ack_timeout)
-DPI_MDL_SCALAR(i32, vchr_mxsz_desc)
-DPI_MDL_SCALAR(i32, c2p_rebuild_mode)
-DPI_MDL_SCALAR(u8, ukey_login)
-DPI_MDL_SCALAR(u8, tls)
-DPI_MDL_SCALAR(u8, tcp_detect)
-DPI_MDL_SCALAR(u8, fnum2char_mode)
-DPI_MDL_SCALAR(u32, detect_timeout)
-DPI_MDL_SCALAR(u32, udp_max_idle)
-DPI_MDL_SCALAR(u32, udp_btu_count)
-DPI_MDL_SCALAR(u8, msgcpr_fun_id)
+// Scalar accessors: one setter (checks nothing) and one getter per
+// setting, defined in dpi_mdl_get.cpp.
+#define DPI_MDL_SCALARS(X)  \
+  X(i32, langid)            \
+  X(i32, local_coding)      \
+  X(i16, tz)                \
+  X(u8, compress_msg)       \
+  X(i64, switch_time)       \
+  X(i64, switch_intv)       \
+  X(u32, ep_selection)      \
+  X(i32, auto_reconnect)    \
+  X(u8, dec2doub)           \
+  X(u8, chr_chk)            \
+  X(u8, chr_trunc)          \
+  X(u16, login_mode)        \
+  X(u8, login_encrypt)      \
+  X(u8, user_encrypt)       \
+  X(u8, rw_sep)             \
+  X(i32, rw_sep_percent)    \
+  X(i32, enable_udp)        \
+  X(i32, inet_type)         \
+  X(i32, udp_trace_mode)    \
+  X(u32, connect_timeout)   \
+  X(i32, ipv6_zid_flag)     \
+  X(u8, login_qzx_ctrl)     \
+  X(u8, prepare_opt)        \
+  X(i32, tcp_ack_timeout)   \
+  X(i32, vchr_mxsz_desc)    \
+  X(i32, c2p_rebuild_mode)  \
+  X(u8, ukey_login)         \
+  X(u8, tls)                \
+  X(u8, tcp_detect)         \
+  X(u8, fnum2char_mode)     \
+  X(u32, detect_timeout)    \
+  X(u32, udp_max_idle)      \
+  X(u32, udp_btu_count)     \
+  X(u8, msgcpr_fun_id)
+#define DPI_MDL_SCALAR_DECL(type, name) \
+  void dpi_mdl_set_##name(type v);      \
+  type dpi_mdl_get_##name(void);
+DPI_MDL_SCALARS(DPI_MDL_SCALAR_DECL)
+#undef DPI_MDL_SCALAR_DECL
 // Read before the interlock is taken, so read and written atomically.
-inline void dpi_mdl_set_initialized(u8 v) { __atomic_store_n(&dpi_mdl_get()->initialized, v, __ATOMIC_RELEASE); }
-inline u8 dpi_mdl_get_initialized(void) { return __atomic_load_n(&dpi_mdl_get()->initialized, __ATOMIC_ACQUIRE); }
+void dpi_mdl_set_initialized(u8 v);
+u8 dpi_mdl_get_initialized(void);
 // Read first without the service mutex, so read and written atomically.
-inline void dpi_mdl_set_can_modify(u8 v) { __atomic_store_n(&dpi_mdl_get()->can_modify, v, __ATOMIC_RELEASE); }
-inline u8 dpi_mdl_get_can_modify(void) { return __atomic_load_n(&dpi_mdl_get()->can_modify, __ATOMIC_ACQUIRE); }
-#undef DPI_MDL_SCALAR
+void dpi_mdl_set_can_modify(u8 v);
+u8 dpi_mdl_get_can_modify(void);
 
-inline void dpi_mdl_set_msg_chk(u8 v) { dpi_mdl_get()->msg_validate = v; }
-inline u8 dpi_mdl_get_msg_chk(void) { return dpi_mdl_get()->msg_validate; }
+// The MSG_VALIDATE switch (reply validation).
+void dpi_mdl_set_msg_chk(u8 v);
+u8 dpi_mdl_get_msg_chk(void);
 // Setting the pool switch to 1 also sets the cache limit to 20; the
 // cache limit is stored only while the switch is 1; pooling never runs, so
 // the switch's getter answers 0.
 void dpi_mdl_set_use_sess_pool(u8 v);
-inline u8 dpi_mdl_get_use_sess_pool(void) { return 0; }
+u8 dpi_mdl_get_use_sess_pool(void);
 void dpi_mdl_set_sess_cache_num(i32 v);
-inline i32 dpi_mdl_get_sess_cache_num(void) { return dpi_mdl_get()->sess_cache_num; }
+i32 dpi_mdl_get_sess_cache_num(void);
 
 // The library's environment memory (NULL: the facade's default).
 struct qzenv* dpi_mdl_get_env(void);
@@ -258,18 +270,19 @@ void dpi_mdl_set_login_cert(const char* text);
 void dpi_mdl_set_shake_crypto(const char* text);
 void dpi_mdl_set_wallet_dir(const char* text);
 void dpi_mdl_set_libssl_path(const char* text);
-inline const char* dpi_mdl_get_login_cert(void) { return dpi_mdl_get()->login_cert; }
-inline const char* dpi_mdl_get_shake_crypto(void) { return dpi_mdl_get()->shake_crypto; }
-inline const char* dpi_mdl_get_libssl_path(void) { return dpi_mdl_get()->libssl_path; }
+const char* dpi_mdl_get_login_cert(void);
+const char* dpi_mdl_get_shake_crypto(void);
+const char* dpi_mdl_get_libssl_path(void);
 // Copies the wallet directory into buf (257 bytes).
 void dpi_mdl_get_wallet_dir(char* buf);
 // Takes ownership of a heap array (freed with os_free) / heap text.
 void dpi_mdl_set_reconnect_errors(i32* codes, u32 n);
 void dpi_mdl_get_reconnect_errors(i32** codes, u32* n);
 void dpi_mdl_set_server_option(char* text);
-inline const char* dpi_mdl_get_server_option(void) { return dpi_mdl_get()->server_option; }
-inline const char* dpi_mdl_get_app_name(void) { return dpi_mdl_get()->app_name; }
-inline const char* dpi_mdl_get_os(void) { return dpi_mdl_get()->os_name; }
+const char* dpi_mdl_get_server_option(void);
+// Program and operating-system names, filled at start.
+const char* dpi_mdl_get_app_name(void);
+const char* dpi_mdl_get_os(void);
 void dpi_mdl_set_qzsvc_infos(const char* path, i64 mtime);
 void dpi_mdl_get_qzsvc_infos(char* path, i64* mtime);
 void dpi_mdl_init_udp_info(void);
@@ -277,12 +290,14 @@ void dpi_mdl_init_udp_info(void);
 // its stop, at the library's stop.
 vioudp_sys* dpi_mdl_get_udp_sys(void);
 void dpi_mdl_deinit_udp_info(void);
-inline dpi_udp_info* dpi_mdl_get_udp_info(void) { return &dpi_mdl_get()->udp; }
-inline const u8* dpi_mdl_get_key_mark_array(void) { return dpi_mdl_get()->key_mark; }
-inline hash_table* dpi_mdl_get_svc_hash(void) { return dpi_mdl_get()->svc_hash; }
+dpi_udp_info* dpi_mdl_get_udp_info(void);
+// The 256 key marks of the SQL text scan (1 word, 2 single quote, 3 double
+// quote, 0 other).
+const u8* dpi_mdl_get_key_mark_array(void);
+hash_table* dpi_mdl_get_svc_hash(void);
 // Takes over the list's nodes (the source is emptied).
 void dpi_mdl_set_svc_name_lst(conf_svc_list* lst);
-inline conf_svc_list* dpi_mdl_get_svc_name_lst(void) { return &dpi_mdl_get()->svc_list; }
+conf_svc_list* dpi_mdl_get_svc_name_lst(void);
 void dpi_mdl_set_address_remap_lst(conf_remap_list* lst);
 void dpi_mdl_set_user_remap_lst(conf_remap_list* lst);
 conf_remap_obj* dpi_mdl_get_address_remap_node(const char* name);
@@ -291,7 +306,9 @@ conf_remap_obj* dpi_mdl_get_user_remap_node(const char* name);
 // Session pool mutex and counters (the pool never runs).
 void dpi_mdl_sess_pool_enter(void);
 void dpi_mdl_sess_pool_leave(void);
-inline i32 dpi_mdl_get_sess_cache_cnt(void) { return dpi_mdl_get()->sess_cache_cnt; }
+// The pool list (always empty) and the count of cached sessions.
+dpi_sess_pool* dpi_mdl_get_sess_pool(void);
+i32 dpi_mdl_get_sess_cache_cnt(void);
 void dpi_mdl_inc_sess_cache_cnt(void);
 void dpi_mdl_dec_sess_cache_cnt(void);
 

@@ -25,8 +25,7 @@ void dpi_deinit_obj_desc(dpi_obj_desc* desc);
 // stored as BLOB becomes a CLASS root), appended to the connection's list:
 // 0, or -1 with -70017 in diag.
 i32 dpi_get_obj_desc_with_new_desc(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out);
-// The same sharing the given tree (borrowed).
-i32 dpi_get_obj_desc(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out);
+// dpi_get_obj_desc (qzdpi.h): the same sharing the given tree (borrowed).
 
 // Describes a type by name on the server (schema and package may be NULL
 // or empty): 0 or 1 with *out a new descriptor; -1 with the reason in the

@@ -17,6 +17,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/errcodes.h"
+#include "qz/mem.h"
 
 namespace {
 
@@ -69,6 +70,20 @@ i32 get_name(dpi_bfile* bf, const char* field, udbyte* dst, udint4 cap, udint4* 
 
 i32 dpi_bfile_is_valid(const void* handle) {
   return hhead_magic_valid(handle, DPI_HNDL_BFILE);
+}
+
+void dpi_init_bfile(dpi_con* con, dpi_bfile* bfile) {
+  std::memset(static_cast<void*>(bfile), 0, sizeof(*bfile));
+  bfile->con = con;
+  bfile->svr_sel = -1;
+  dpi_init_diag(&bfile->diag, DPI_HNDL_BFILE, bfile);
+  hhead_set_magic(bfile, DPI_HNDL_BFILE);
+}
+
+void dpi_free_bfile_low(dpi_bfile* bfile) {
+  dpi_deinit_diag(&bfile->diag);
+  hhead_bzero(bfile);
+  di_free(&dpi_mem_mgmt, bfile);
 }
 
 DPIRETURN dpi_bfile_construct_inner(dpi_bfile* bf, const udbyte* dir, const udbyte* file) {

@@ -11,6 +11,12 @@
 
 // 1 for a live BFILE handle.
 i32 dpi_bfile_is_valid(const void* handle);
+// A fresh BFILE of the connection at bfile: no directory or file, no
+// server selector (-1), its diagnostics set up and its tag written.
+void dpi_init_bfile(dpi_con* con, dpi_bfile* bfile);
+// Releases a BFILE of the client allocator that is off its connection's
+// list: its diagnostics, its tag and registry entry, its memory.
+void dpi_free_bfile_low(dpi_bfile* bfile);
 
 DPIRETURN dpi_bfile_construct_inner(dpi_bfile* bf, const udbyte* dir, const udbyte* file);
 DPIRETURN dpi_bfile_get_name_inner(dpi_bfile* bf, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,

@@ -168,6 +168,15 @@ void dpi_destroy_bdta_rs(dpi_bdta_rs* bd) {
   dpi_destroy_bdta_fldr(bd);
 }
 
+void dpi_set_cursor_total_rows(dpi_cursor* c, i64 n) { c->total_rows = n; }
+i64 dpi_get_cursor_total_rows(const dpi_cursor* c) { return c->total_rows; }
+i64 dpi_get_cursor_pos(const dpi_cursor* c) { return c->pos < 0 ? c->pos : c->pos + c->rowset_off - 1; }
+void dpi_set_cursor_rowset_off(dpi_cursor* c, i64 off) { c->rowset_off = off; }
+i64 dpi_get_cursor_rowset_off(const dpi_cursor* c) { return c->rowset_off; }
+i64 dpi_get_cursor_rowset_sz(const dpi_cursor* c) { return c->rowset_sz; }
+void dpi_set_cursor_valid(dpi_cursor* c, u8 v) { c->valid = v; }
+i32 dpi_get_cursor_valid(const dpi_cursor* c) { return c == nullptr ? 0 : c->valid; }
+
 void dpi_init_cursor(dpi_cursor* cur, u8 form) {
   dpi_deinit_cursor(cur, cur->form);
   cur->valid = 0;

@@ -118,19 +118,21 @@ void dpi_init_bdta_rs(dpi_bdta_rs* bd);
 void dpi_destroy_bdta_rs(dpi_bdta_rs* bd);
 void dpi_destroy_bdta_fldr(dpi_bdta_rs* bd);
 
-inline void dpi_set_cursor_total_rows(dpi_cursor* c, i64 n) { c->total_rows = n; }
-inline i64 dpi_get_cursor_total_rows(const dpi_cursor* c) { return c->total_rows; }
+// Total row count (INT64_MAX: not known yet).
+void dpi_set_cursor_total_rows(dpi_cursor* c, i64 n);
+i64 dpi_get_cursor_total_rows(const dpi_cursor* c);
 // The current row (0-based: position + rowset offset - 1), or -1 / -2.
-inline i64 dpi_get_cursor_pos(const dpi_cursor* c) { return c->pos < 0 ? c->pos : c->pos + c->rowset_off - 1; }
+i64 dpi_get_cursor_pos(const dpi_cursor* c);
 // The current row an EXECUTE of a positioned statement (WHERE CURRENT OF)
 // names to the server: 1-based (the rowset's first row plus the rowset
 // offset positioned operations set), 0 when the cursor is not on a row.
 inline i64 dpi_cursor_exec_pos(const dpi_cursor* c) { return c == nullptr || c->pos < 1 ? 0 : c->pos + c->rowset_off; }
-inline void dpi_set_cursor_rowset_off(dpi_cursor* c, i64 off) { c->rowset_off = off; }
-inline i64 dpi_get_cursor_rowset_off(const dpi_cursor* c) { return c->rowset_off; }
-inline i64 dpi_get_cursor_rowset_sz(const dpi_cursor* c) { return c->rowset_sz; }
-inline void dpi_set_cursor_valid(dpi_cursor* c, u8 v) { c->valid = v; }
-inline i32 dpi_get_cursor_valid(const dpi_cursor* c) { return c == nullptr ? 0 : c->valid; }
+// Rowset offset and size, and the valid flag (0 for no cursor).
+void dpi_set_cursor_rowset_off(dpi_cursor* c, i64 off);
+i64 dpi_get_cursor_rowset_off(const dpi_cursor* c);
+i64 dpi_get_cursor_rowset_sz(const dpi_cursor* c);
+void dpi_set_cursor_valid(dpi_cursor* c, u8 v);
+i32 dpi_get_cursor_valid(const dpi_cursor* c);
 
 // ---- row buffer ----------------------------------------------------------
 // Stores a reply's rows (first row 0-based, row count, row area): 0, or a

@@ -201,6 +201,8 @@ i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 cap) {
   return DPI_SUCCESS;
 }
 
+u32 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
+
 i32 dpi_set_desc_count(dpi_desc* desc, u32 n) {
   if (n > DPI_DESC_COUNT_MAX) return DPI_ERR_TOO_MANY_PARAMS;
   if (desc->rec_size == 0) desc->rec_size = rec_size(desc->kind);
@@ -248,6 +250,8 @@ void dpi_desc_deinit(dpi_desc* desc) {
   desc->chunks = desc->last_chunk = nullptr;
   desc->cap = desc->count = 0;
 }
+
+void dpi_free_desc_recs_ary(dpi_desc* desc) { dpi_desc_deinit(desc); }
 
 void dpi_reset_desc_ids_for_fetch(dpi_desc* desc) {
   desc->bookmark.getdata_offset = 0;

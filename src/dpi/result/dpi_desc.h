@@ -162,7 +162,7 @@ void dpi_deinit_desc_u(dpi_desc* desc);
 // Frees the records and what they own (trees, LOB and encryption infos,
 // output flags); capacity 0.
 void dpi_desc_deinit(dpi_desc* desc);
-inline void dpi_free_desc_recs_ary(dpi_desc* desc) { dpi_desc_deinit(desc); }
+void dpi_free_desc_recs_ary(dpi_desc* desc);
 // Makes n the record count, growing the chain by one chunk of n + 3
 // records (at most 65,535) when n is above the capacity: 70000; -70095
 // above 65,535 and -70017 when memory is short, count and records then
@@ -175,7 +175,8 @@ i32 dpi_realloc_desc_recs(dpi_desc* desc, u32 cap);
 // dpi_desc_alloc_fail_in(n) (tests of the failure paths; 0 turns it off).
 void* dpi_desc_alloc(u64 bytes, const char* file, i32 line);
 void dpi_desc_alloc_fail_in(i32 n);
-inline u32 dpi_get_desc_count(const dpi_desc* desc) { return desc->count; }
+// The record count.
+u32 dpi_get_desc_count(const dpi_desc* desc);
 // Frees what the records in use own, resets them and the bookmark record;
 // count 0, the chunks and the capacity stay.
 void dpi_reset_desc(dpi_desc* desc);

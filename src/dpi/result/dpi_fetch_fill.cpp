@@ -81,8 +81,9 @@ i32 convert(fill_ctx& f, const fill_col& c, const dpi_dtype* type, const u8* v, 
   return rc > DPI_SUCCESS ? col_diag(f, rc, c.n, row) : 0;
 }
 
-// An out-of-row value into the buffer from its first unit, read from the
-// server; the indicator gets the value's length in units.
+// An out-of-row value into the buffer from its first unit, taken from the
+// cursor's LOB value cache or read from the server; the indicator gets the
+// value's length in units.
 i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
   if (ad.data == nullptr) {
     if (c.a->buf_len != 0) return col_diag(f, DPI_ERR_INVALID_DATA_BUF, c.n, row);
@@ -92,7 +93,6 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   }
   const dpi_lob_rs_elmt* e = nullptr;
   if (f.run != nullptr && dpi_get_lob_rs_elmt(f.stmt, f.run_row, c.n, f.run, &e) < 0) return -1;
-  if (e != nullptr) return convert(f, c, &c.r->c.dtype, e->data, e->len, ad, row);
   dpi_lob_info* info = c.r->c.lob_info;
   if (info == nullptr) {
     info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
@@ -103,8 +103,13 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   // to another row.
   dpi_init_lob_info(info);
   i64 consumed = 0;
-  const i32 rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype,
-                                   c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
+  i32 rc;
+  if (e != nullptr)
+    rc = dpi_fill_lob_data_with_local_rs(f.stmt, f.lob_ext, info, e, row, static_cast<i32>(c.n), c.a->ctype,
+                                         &c.r->c.dtype, c.a, rf, len, ad.data, c.a->buf_len, ad.ind, ad.len, ad.len2);
+  else
+    rc = dpi_fill_lob_data(f.stmt, f.lob_ext, info, row, static_cast<i32>(c.n), c.a->ctype, &c.r->c.dtype, c.a, rf,
+                           len, ad.data, c.a->buf_len, ad.ind, ad.len, &consumed, ad.len2);
   // A freshly decoded value never answers 100: 0, 1 or -1.
   dpi_reset_lob_info(info);
   return rc;
@@ -154,21 +159,15 @@ i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, 
 
 // The bookmark column: the record's ROWID.
 i32 fill_bookmark(fill_ctx& f, const u8* rec, i64 app_row, i64 row) {
-  const dpi_bookmark_rec& bm = f.ard->bookmark;
-  // Bookmarks on (fixed or variable: both are the 12-byte ROWID here).
-  if (f.stmt->use_bookmarks == DSQL_UB_OFF) return col_diag(f, DPI_ERR_DESC_INDEX, 0, row);
-  if (bm.buf_len < 12) {
-    dpi_stmt_diag(f.stmt, DPI_ERR_INVALID_DATA_BUF, 0, app_row + 1);
+  dpi_row_ad ad;
+  const i32 rc = dpi_get_bookmark_ad_info(f.stmt, app_row, &ad);
+  if (rc == DPI_ERR_DESC_INDEX) return col_diag(f, rc, 0, row);
+  if (rc != DPI_SUCCESS) {
+    dpi_stmt_diag(f.stmt, rc, 0, app_row + 1);
     return -1;
   }
-  const i64 off = f.ard->bind_offset != nullptr ? *f.ard->bind_offset : 0;
-  const i64 step = f.ard->bind_type != 0 ? f.ard->bind_type : bm.buf_len;
-  const i64 lstep = f.ard->ind_bind_type != 0 ? f.ard->ind_bind_type : (f.ard->bind_type != 0 ? f.ard->bind_type : 8);
-  auto at = [&](void* p, i64 s) { return p == nullptr ? nullptr : static_cast<u8*>(p) + off + app_row * s; };
-  u8* d = at(bm.data, step);
-  if (d != nullptr) dpi_get_rowid(f.stmt->con, rec, d);
-  dpi_set_ind_oct_len(12, d != nullptr ? 12 : 0, reinterpret_cast<i64*>(at(bm.ind, lstep)),
-                      reinterpret_cast<i64*>(at(bm.len, lstep)), reinterpret_cast<i64*>(at(bm.copied, lstep)));
+  if (ad.data != nullptr) dpi_fill_bookmark_with_qzrd_bin(f.stmt->con, rec, static_cast<u8*>(ad.data));
+  dpi_set_ind_oct_len(12, ad.data != nullptr ? 12 : 0, ad.ind, ad.len, ad.len2);
   return 0;
 }
 
@@ -234,6 +233,25 @@ i32 fill_rows(fill_ctx& f, dpi_fetch_range* rg, i64 app_row) {
 }
 
 }  // namespace
+
+i32 dpi_get_bookmark_ad_info(dpi_stmt* stmt, i64 app_row, dpi_row_ad* out) {
+  const dpi_desc* ard = stmt->cur_ard;
+  const dpi_bookmark_rec& bm = ard->bookmark;
+  // Bookmarks on (fixed or variable: both are the 12-byte ROWID here).
+  if (stmt->use_bookmarks == DSQL_UB_OFF) return DPI_ERR_DESC_INDEX;
+  if (bm.buf_len < 12) return DPI_ERR_INVALID_DATA_BUF;
+  const i64 off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
+  const i64 step = ard->bind_type != 0 ? ard->bind_type : bm.buf_len;
+  const i64 lstep = ard->ind_bind_type != 0 ? ard->ind_bind_type : (ard->bind_type != 0 ? ard->bind_type : 8);
+  auto at = [&](void* p, i64 s) { return p == nullptr ? nullptr : static_cast<u8*>(p) + off + app_row * s; };
+  out->data = at(bm.data, step);
+  out->ind = reinterpret_cast<i64*>(at(bm.ind, lstep));
+  out->len = reinterpret_cast<i64*>(at(bm.len, lstep));
+  out->len2 = reinterpret_cast<i64*>(at(bm.copied, lstep));
+  return DPI_SUCCESS;
+}
+
+void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out) { dpi_get_rowid(con, rec, out); }
 
 i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, const u8* rf, u32 len, i32 svr) {
   void* h = nullptr;

@@ -9,6 +9,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_fill_outlen.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_row_err.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
@@ -21,74 +22,126 @@
 
 namespace {
 
-struct run_ctx {
-  dpi_stmt* stmt;
-  dpi_desc* ard;
-  bdta3* batch;
-  u32 first;   // batch row of the run's first row
-  u32 n;       // rows of the run
-  i64 done;    // rows done before the run
-  i64 app_row; // application row of the run's first row
-  u8* flags;
-  i16* status;
-  u8* alone;   // per row: a value of it did not decrypt (the row failed, its columns still filled)
-  u8* plain;   // room for decrypted values (made at first use)
-};
-
-// A LOB column (its cells hold the LOB row forms), a LOB handle binding or
-// an encrypted column (its cells hold the ciphertexts): value by value as
-// the row-buffer fill does, which decrypts encrypted values first.  Such
-// cells are strings whatever the column's type; a column of another
-// storage class cannot hold them.  70000, -70017 or -70101.
-i32 value_column(run_ctx& r, const dpi_fill_col& c, const bdta3_col* col) {
-  if (col->data->cls != &g_coldata_funs[2] ||
-      static_cast<u64>(r.first) + r.n > col->data->capacity)
-    return DPI_ERR_INVALID_COMM_MSG;
-  u8* joined = nullptr;
-  for (u32 i = 0; i < r.n; ++i) {
-    if (r.flags[i] != 0) continue;
-    const u32 at = col->selector != nullptr ? col->selector[r.first + i] : r.first + i;
-    if (at >= col->data->capacity) return DPI_ERR_INVALID_COMM_MSG;
-    const bool present = col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0;
-    const u8* v = nullptr;
-    u32 len = DPI_FLD_NULL;
-    if (present) {
-      const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
-      v = cell->data;
-      len = cell->len;
-      if (cell->n_blank != 0) {  // the trailing blanks are the value's own bytes
-        joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(cell->len) + cell->n_blank, __FILE__,
-                                             __LINE__));
-        if (joined == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-        if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
-        std::memset(joined + cell->len, ' ', cell->n_blank);
-        v = joined;
-        len = cell->len + cell->n_blank;
-      }
-    }
-    const i32 rc = dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, &r.plain);
-    di_free(&dpi_mem_mgmt, joined);
-    joined = nullptr;
-    if (rc == DPI_FILL_FAILED_ALONE) {
-      r.alone[i] = 1;  // the row failed; the columns after this one still fill it
-      continue;
-    }
-    if (rc < 0) r.flags[i] = 1;
-    if (r.status != nullptr) r.status[i] = rc < 0 ? DSQL_ROW_ERROR : (rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : r.status[i]);
+// The value of row i of the run in a column of string cells: *v and *len
+// (DPI_FLD_NULL for NULL; a cell's trailing blanks, kept as a count, are
+// joined to its bytes in *joined, freed by the caller).  70000, -70017 or
+// -70101.
+i32 cell_of(const dpi_bdta_run& r, const bdta3_col* col, u32 i, const u8** v, u32* len, u8** joined) {
+  *joined = nullptr;
+  *v = nullptr;
+  *len = DPI_FLD_NULL;
+  const u32 at = col->selector != nullptr ? col->selector[r.first + i] : r.first + i;
+  if (at >= col->data->capacity) return DPI_ERR_INVALID_COMM_MSG;
+  if (col->all_present == 0 && col->data->null_flags != nullptr && col->data->null_flags[at] == 0) return DPI_SUCCESS;
+  const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
+  *v = cell->data;
+  *len = cell->len;
+  if (cell->n_blank != 0) {  // the trailing blanks are the value's own bytes
+    u8* all = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(cell->len) + cell->n_blank, __FILE__, __LINE__));
+    if (all == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    if (cell->len != 0) std::memcpy(all, cell->data, cell->len);
+    std::memset(all + cell->len, ' ', cell->n_blank);
+    *joined = all;
+    *v = all;
+    *len = cell->len + cell->n_blank;
   }
   return DPI_SUCCESS;
 }
 
+// Such cells are strings whatever the column's type; a column of another
+// storage class cannot hold them.
+bool string_cells(const dpi_bdta_run& r, const bdta3_col* col) {
+  return col->data->cls == &g_coldata_funs[2] && static_cast<u64>(r.first) + r.n <= col->data->capacity;
+}
+
+// Records the result of row i: failed rows are skipped by the columns
+// after this one.
+void row_result(dpi_bdta_run& r, u32 i, i32 rc) {
+  if (rc == DPI_FILL_FAILED_ALONE) {
+    r.alone[i] = 1;  // the row failed; the columns after this one still fill it
+    return;
+  }
+  if (rc < 0) r.flags[i] = 1;
+  if (r.status != nullptr) r.status[i] = rc < 0 ? DSQL_ROW_ERROR : (rc > 0 ? DSQL_ROW_SUCCESS_WITH_INFO : r.status[i]);
+}
+
+// Walks the rows of the run not yet failed, each value through fill(i, v,
+// len): 70000, or -70017 / -70101 for the whole call.
+template <typename F>
+i32 each_value(dpi_bdta_run& r, const bdta3_col* col, F fill) {
+  if (!string_cells(r, col)) return DPI_ERR_INVALID_COMM_MSG;
+  for (u32 i = 0; i < r.n; ++i) {
+    if (r.flags[i] != 0) continue;
+    const u8* v;
+    u32 len;
+    u8* joined;
+    const i32 rc = cell_of(r, col, i, &v, &len, &joined);
+    if (rc != DPI_SUCCESS) return rc;
+    row_result(r, i, fill(i, v, len));
+    di_free(&dpi_mem_mgmt, joined);
+  }
+  return DPI_SUCCESS;
+}
+
+// A LOB handle binding on a column that is not a LOB, or an encrypted
+// column (its cells hold the ciphertexts): value by value as the
+// row-buffer fill does, which refuses the first and decrypts the second.
+i32 value_column(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
+  return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
+    return dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, &r.plain);
+  });
+}
+
+i32 row_diag(dpi_bdta_run& r, i32 code, u32 col, u32 i) {
+  dpi_stmt_diag(r.stmt, code, static_cast<i32>(col), r.done + i + 1);
+  return code < 0 ? -1 : 1;
+}
+
+}  // namespace
+
+i32 dpi_fill_ard_for_dlob(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
+  return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
+    return dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, nullptr);
+  });
+}
+
+i32 dpi_dtype2cyte_clob_from_dlob(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
+  return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
+    dpi_row_ad ad;
+    dpi_row_ad_of(c.a, r.ard, static_cast<u64>(r.app_row + i), &ad);
+    if (len == DPI_FLD_NULL) {
+      if (ad.ind == nullptr) return row_diag(r, DPI_ERR_INVALID_IND_PTR, c.n, i);
+      if (ad.data != nullptr) {
+        void* h = nullptr;
+        std::memcpy(&h, ad.data, sizeof h);
+        if (!dpi_lob_is_valid(h)) return row_diag(r, DPI_ERR_INVALID_DATA_BUF, c.n, i);
+        dpi_lob_clear(static_cast<dpi_lob_locator*>(h));
+      }
+      dpi_set_ind_oct_len(-1, 0, ad.ind, ad.len, ad.len2);
+      return 0;
+    }
+    if (ad.data != nullptr) {
+      const i32 rc = dpi_fill_loblctr_info(r.stmt->con, ad.data, &c.r->c.dtype, v, len, r.stmt->cursor_svr);
+      if (rc < 0) return row_diag(r, rc, c.n, i);
+    }
+    dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
+    return 0;
+  });
+}
+
+namespace {
+
 // One column over the run: 70000 or a negative code for the whole call.
-i32 fill_column(run_ctx& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
+i32 fill_column(dpi_bdta_run& r, const dpi_fill_col& c, dpi_cnvt_ctx* ctx) {
   dpi_con* con = r.stmt->con;
   dpi_row_err_info err;
   dpi_init_err_info_simple(&err, &r.stmt->diag, r.flags, r.n, con->cnvt.lang, con->cnvt.local_code);
   dpi_init_err_info_phase3(&err, c.n);
   bdta3_col* col = &r.batch->cols[c.n - 1];
   const bool encrypted = c.r->c.fenc_flag != 0 && con->col_enc_mode != 0;
-  if (dpi_dtype_is_lob(c.r->c.dtype.type) || c.a->ctype == DSQL_C_LOB_HANDLE || encrypted)
-    return value_column(r, c, col);
+  if (dpi_dtype_is_lob(c.r->c.dtype.type))
+    return c.a->ctype == DSQL_C_LOB_HANDLE ? dpi_dtype2cyte_clob_from_dlob(r, c, col) : dpi_fill_ard_for_dlob(r, c, col);
+  if (c.a->ctype == DSQL_C_LOB_HANDLE || encrypted) return value_column(r, c, col);
   const bool col_wise = r.ard->bind_type == 0 && r.ard->ind_bind_type == 0;
   const u32 step = col_wise ? r.n : 1;
   for (u32 i = 0; i < r.n; i += step) {
@@ -155,7 +208,7 @@ i32 dpi_fill_ard_from_bdta(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row, con
       }
     }
     std::memset(alone, 0, k);
-    run_ctx r{stmt, stmt->cur_ard, stmt->cursor->bd.batch, static_cast<u32>(index), k, rg->done,
+    dpi_bdta_run r{stmt, stmt->cur_ard, stmt->cursor->bd.batch, static_cast<u32>(index), k, rg->done,
               app_row + rg->done, flags, st, alone, plain};
     const u32 warns_before = stmt->diag.count;
     i32 crc = DPI_SUCCESS;

@@ -32,6 +32,28 @@ bool present(const bdta3_col* col, u32 r) {
   return col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[data_row(col, r)] != 0;
 }
 
+// The lengths of rows [first, first + rows): value(row) for a present
+// row, indicator -1 for a NULL one (or -70032 without an indicator array);
+// copied 0; rows err marks failed are skipped.
+template <typename V>
+i32 each_row(const bdta3_col* col, u32 first, u32 rows, dpi_fill_info* fill, dpi_row_err_info* err, V value) {
+  for (u32 i = 0; i < rows; ++i) {
+    if (err != nullptr && err->row_flags != nullptr && err->row_flags[i] != 0) continue;
+    const u32 r = first + i;
+    if (!present(col, r)) {
+      if (fill->ind == nullptr) {
+        if (fill->copied != nullptr) fill->copied[i] = 0;
+        if (err != nullptr) dpi_set_err_info_code(err, DPI_ERR_INVALID_IND_PTR, i);
+        continue;
+      }
+      dpi_set_ind_oct_len_ex(-1, 0, fill->ind, fill->len, fill->copied, i);
+      continue;
+    }
+    dpi_set_ind_oct_len_ex(value(r), 0, fill->ind, fill->len, fill->copied, i);
+  }
+  return DPI_SUCCESS;
+}
+
 }  // namespace
 
 void dpi_set_fill_info(dpi_fill_info* fill, void* data, i64 buf_len, i64* ind, i64* len, i64* copied) {
@@ -56,24 +78,22 @@ i64 dpi_get_nth_len_from_bdta(i32 type, const bdta3_col* col, u32 row) {
 
 i32 dpi_fill_outlen_from_col_ex(i32 type, const bdta3_col* col, u32 first, u32 rows, dpi_fill_info* fill,
                                 dpi_row_err_info* err) {
-  if (!string_code(type) && !fixed_code(type)) return DPI_ERR_DTYPE_CNVT;
-  const i64 fixed = string_code(type) ? 0 : fixed_len(type);
-  for (u32 i = 0; i < rows; ++i) {
-    if (err != nullptr && err->row_flags != nullptr && err->row_flags[i] != 0) continue;
-    const u32 r = first + i;
-    if (!present(col, r)) {
-      if (fill->ind == nullptr) {
-        if (fill->copied != nullptr) fill->copied[i] = 0;
-        if (err != nullptr) dpi_set_err_info_code(err, DPI_ERR_INVALID_IND_PTR, i);
-        continue;
-      }
-      dpi_set_ind_oct_len_ex(-1, 0, fill->ind, fill->len, fill->copied, i);
-      continue;
-    }
-    const i64 v = string_code(type) ? dpi_get_nth_len_from_bdta(type, col, r) : fixed;
-    dpi_set_ind_oct_len_ex(v, 0, fill->ind, fill->len, fill->copied, i);
-  }
-  return DPI_SUCCESS;
+  if (string_code(type)) return dpi_fill_outlen_from_colstr(col, first, rows, fill, err);
+  if (fixed_code(type)) return dpi_fill_outlen_from_col(col, first, rows, fixed_len(type), fill, err);
+  return DPI_ERR_DTYPE_CNVT;
+}
+
+i32 dpi_fill_outlen_from_colstr(const bdta3_col* col, u32 first, u32 rows, dpi_fill_info* fill,
+                                dpi_row_err_info* err) {
+  return each_row(col, first, rows, fill, err, [col](u32 r) {
+    const auto* cell = static_cast<const bdta3_str_cell*>(col->data->values) + data_row(col, r);
+    return static_cast<i64>(cell->len) + cell->n_blank;
+  });
+}
+
+i32 dpi_fill_outlen_from_col(const bdta3_col* col, u32 first, u32 rows, i64 len, dpi_fill_info* fill,
+                             dpi_row_err_info* err) {
+  return each_row(col, first, rows, fill, err, [len](u32) { return len; });
 }
 
 void dpi_fill_bookmark_by_col(dpi_stmt* stmt, u32 first, u32 rows, i64 app_row, i64 off, i64 done, u8* flags) {

@@ -24,6 +24,12 @@ i64 dpi_get_nth_len_from_bdta(i32 type, const bdta3_col* col, u32 row);
 // other type code (nothing written).
 i32 dpi_fill_outlen_from_col_ex(i32 type, const bdta3_col* col, u32 first, u32 rows, dpi_fill_info* fill,
                                 dpi_row_err_info* err);
+// Its two forms: each present row's stored string length (its bytes and
+// trailing blanks), or the same length len for every present row.
+i32 dpi_fill_outlen_from_colstr(const bdta3_col* col, u32 first, u32 rows, dpi_fill_info* fill,
+                                dpi_row_err_info* err);
+i32 dpi_fill_outlen_from_col(const bdta3_col* col, u32 first, u32 rows, i64 len, dpi_fill_info* fill,
+                             dpi_row_err_info* err);
 // The bookmark column of a run: rows [first, first + rows) of the cursor's
 // batch, row i at application row app_row + i (the bookmark record's
 // addressing, bind offset off); rows marked failed in flags are skipped,

@@ -116,10 +116,9 @@ DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   if (g.buf == nullptr)
     return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
   // A value the cursor's LOB value cache holds (or prefetches now with the
-  // small values after it) is read in pieces like an in-row value.
+  // small values after it) is read in pieces from the cached bytes.
   const dpi_lob_rs_elmt* e = nullptr;
   if (g.run != nullptr && dpi_get_lob_rs_elmt(stmt, g.run->first, g.col, g.run, &e) < 0) return DSQL_ERROR;
-  if (e != nullptr) return from_bytes(g, type, e->data, e->len);
   if (g.lob == nullptr) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_GENERAL, g.col, g.row + 1);
   dpi_lob_info* info = *g.lob;
   if (info == nullptr) {
@@ -129,10 +128,26 @@ DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
     dpi_init_lob_info(info);
     *g.lob = info;
   }
-  // A value read from its start decodes its row form afresh.
-  if (*g.offset == 0 && info->data_len == 0) dpi_init_lob_info(info);
+  // A value read from its start decodes its row form afresh (a cached one
+  // keeps in data_len only what it has left).
+  if (*g.offset == 0 && (info->data_len == 0 || e != nullptr)) dpi_init_lob_info(info);
   const u8 ext = stmt->con->svr[stmt->cursor_svr == 1 ? 1 : 0].lob_ids_flag;
   i64 consumed = 0, full = 0, copied = 0;
+  if (e != nullptr) {
+    const i32 rc = dpi_fill_lob_data_with_local_rs(stmt, ext, info, e, g.row, g.col, g.ctype, type, g.fmt, rf, len,
+                                                   g.buf, g.buf_len, &full, &full, &copied);
+    if (rc == 100) {
+      set_done(g.offset);
+      return DSQL_NO_DATA;
+    }
+    if (rc < 0) return DSQL_ERROR;
+    lengths(g, full, copied);
+    if (info->data_len == 0)
+      set_done(g.offset);
+    else
+      *g.offset = static_cast<i64>(e->len) - info->data_len;
+    return rc == 1 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
+  }
   const i32 rc = dpi_fill_lob_data(stmt, ext, info, g.row, g.col, g.ctype, type, g.fmt, rf, len, g.buf, g.buf_len,
                                    &full, &full, &consumed, &copied);
   if (rc == 100) {
@@ -316,16 +331,23 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
   if (!dpi_stmt_usable(stmt)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (dpi_stmt_in_output_mode(stmt)) {
+    if (col != stmt->last_out_stream) {
+      dpi_stmt_diag(stmt, DPI_ERR_DESC_INDEX, -1, -1);
+      return DSQL_ERROR;
+    }
+    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
+  }
+  return dpi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, copied);
+}
+
+DPIRETURN dpi_deal_col_get(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied) {
   dpi_cursor* cur = stmt->cursor;
   auto plain = [&](i32 code) {
     dpi_stmt_diag(stmt, code, -1, -1);
     return DSQL_ERROR;
   };
-  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
-  if (dpi_stmt_in_output_mode(stmt)) {
-    if (col != stmt->last_out_stream) return plain(DPI_ERR_DESC_INDEX);
-    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
-  }
   if (cur == nullptr || stmt->cursor_open == 0) return plain(DPI_ERR_FUNC_SEQUENCE);
   const i64 row = dpi_get_cursor_pos(cur);
   if (row < 0) return plain(DPI_ERR_CURSOR_STATUS);

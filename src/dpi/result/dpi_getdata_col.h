@@ -10,6 +10,11 @@
 // was returned whole), -1 or -2.
 DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
                              bool utf16);
+// Its column value, outside output mode: the cursor's, column's and
+// rowset's checks (-70026, -70027, -70033, -70046), 100 for a value
+// returned whole, else the value from the current row's record or batch
+// (ctype DSQL_C_WCHAR for UTF-16 text).
+DPIRETURN dpi_deal_col_get(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied);
 
 // One get-data call's target: the column or parameter number, the C type
 // (DSQL_C_WCHAR for UTF-16 text), the buffer, the indicator and

@@ -15,6 +15,7 @@
 #include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "qz/mem.h"
 #include "qz/xdec.h"
 
 namespace {
@@ -77,6 +78,12 @@ void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc) {
   dpi_init_lob_info(&loc->info);
   dpi_init_diag(&loc->diag, DPI_HNDL_LOB, loc);
   hhead_set_magic(loc, DPI_HNDL_LOB);
+}
+
+void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
+  dpi_deinit_diag(&lob->diag);
+  hhead_bzero(lob);
+  di_free(&dpi_mem_mgmt, lob);
 }
 
 void dpi_lob_clear(dpi_lob_locator* loc) {
@@ -174,7 +181,10 @@ i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* dia
   return 0;
 }
 
-void dpi_lob_diag_add_rec(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text) {
+void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text) {
+  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return;
+  auto* loc = static_cast<dpi_lob_locator*>(lob);
   dpi_diag_clear(&loc->diag);
-  dpi_diag_add_rec(&loc->diag, code, col, row, text, loc->con->cnvt.lang, loc->con->cnvt.local_code);
+  dpi_diag_add_rec(&loc->diag, code, col, row, reinterpret_cast<const char*>(text), loc->con->cnvt.lang,
+                   loc->con->cnvt.local_code);
 }

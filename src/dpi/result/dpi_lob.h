@@ -26,6 +26,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/conv/dpi_bfile_rec.h"
 #include "qz/base.h"
+#include "qzdpi.h"
 
 struct dpi_con;
 struct dpi_stmt;
@@ -104,6 +105,9 @@ i32 dpi_lob_is_valid(const void* handle);
 // Initialises a zero-filled locator of the connection (unassigned, NULL,
 // kind 1, no server) with its diagnostic area and tag.
 void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc);
+// Releases a locator of the client allocator that is off its connection's
+// list: its diagnostics, its tag and registry entry, its memory.
+void dpi_free_lob_locator_low(dpi_lob_locator* lob);
 // Back to the unassigned state a fetch or an assign starts from.
 void dpi_lob_clear(dpi_lob_locator* loc);
 
@@ -131,5 +135,5 @@ i64 dpi_lob_rf_length(const dpi_con* con, const u8* rf, u32 len);
 // diag with the column and row given.
 i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* diag, i64 row, i32 col, u8 kind,
                  u32 want, u8* dst, u32 cap, u32* n);
-// Adds one record to a locator's cleared diagnostic area.
-void dpi_lob_diag_add_rec(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text);
+// dpi_lob_diag_add_rec (qzdpi.h) replaces a locator's diagnostics with one
+// record; the library's own LOB calls report through it too.

@@ -26,12 +26,6 @@ namespace {
 constexpr u32 GROW = 100;
 constexpr u32 MAX_ENTRIES = 65535;
 
-i64 col_index(const dpi_lob_rs* rs, u32 col) {
-  for (u16 i = 0; i < rs->n_cols; ++i)
-    if (rs->cols[i] == col) return i;
-  return -1;
-}
-
 struct entries {
   dpi_lob_ref* refs = nullptr;
   u32 n = 0;
@@ -52,10 +46,18 @@ struct entries {
   }
 };
 
-// The entry of an out-of-row row form: false when the form is too short.
-bool entry_of(const dpi_con* con, u8 ext, const u8* rf, u32 len, i64 row, u32 col, u8 clob, dpi_lob_ref* r) {
+}  // namespace
+
+i64 dpi_colidx_in_lob_rs(const dpi_lob_rs* rs, u32 col) {
+  for (u16 i = 0; i < rs->n_cols; ++i)
+    if (rs->cols[i] == col) return i;
+  return -1;
+}
+
+i32 dpi_get_simple_outrow_lob_info(const dpi_con* con, u8 ext, const u8* rf, u32 len, i64 row, u32 col, u8 clob,
+                                   dpi_lob_ref* r) {
   const bool ref = ext != 0 || dpi_lob_rf_get<u8>(rf, len, DPI_LOB_RF_KIND) == DPI_LOB_KIND_OUTROW64;
-  if (len < (ref ? DPI_LOB_RF_COL + 2 : DPI_LOB_RF_TAB) || dpi_lob_rf_length(con, rf, len) < 0) return false;
+  if (len < (ref ? DPI_LOB_RF_COL + 2 : DPI_LOB_RF_TAB) || dpi_lob_rf_length(con, rf, len) < 0) return 0;
   *r = dpi_lob_ref{};
   r->kind = clob;
   r->table_id = ref ? dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_TAB) : -1;
@@ -66,11 +68,10 @@ bool entry_of(const dpi_con* con, u8 ext, const u8* rf, u32 len, i64 row, u32 co
   r->w3 = dpi_lob_rf_get<i32>(rf, len, DPI_LOB_RF_WORDS + 4);
   r->row = row;
   r->col = static_cast<i32>(col);
-  return true;
+  return 1;
 }
 
-// Scans the run from (row, col_idx) and sends the entries found: 0 or -1.
-i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec_run* run) {
+i32 dpi_fetch_lob_data(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec_run* run) {
   dpi_con* con = stmt->con;
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u8 ext = con->svr[svr].lob_ids_flag;
@@ -92,7 +93,7 @@ i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec
       if (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_INROW) continue;
       const u8 clob = dpi_ird(&stmt->ird, col)->c.dtype.type == DPI_DT_CLOB ? 1 : 0;
       dpi_lob_ref r;
-      const bool known = entry_of(con, ext, rf, len, run->first + i, col, clob, &r);
+      const bool known = dpi_get_simple_outrow_lob_info(con, ext, rf, len, run->first + i, col, clob, &r) != 0;
       const u64 n = known ? static_cast<u64>(dpi_lob_rf_length(con, rf, len)) : 0;
       if (!known || (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit || e.n == MAX_ENTRIES) {
         if (e.n == 0) continue;  // read with GET_DATA when asked for
@@ -109,26 +110,29 @@ i32 prefetch(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, const dpi_rec
     }
   }
   if (e.n == 0) return 0;
+  return dpi_fetch_lob_data_low(stmt, rs, e.refs, e.n, sum);
+}
+
+i32 dpi_fetch_lob_data_low(dpi_stmt* stmt, dpi_lob_rs* rs, const dpi_lob_ref* refs, u32 n, u64 bytes) {
+  dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) {
     dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
     return -1;
   }
-  dpi_req_get_data_arr(buf, static_cast<u16>(e.n), e.refs, stmt, static_cast<i32>((sum >> 10) + 1));
+  dpi_req_get_data_arr(buf, static_cast<u16>(n), refs, stmt, static_cast<i32>((bytes >> 10) + 1));
   if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
   i32 rc = dpi_msg(con, buf);
   if (rc != DPI_SUCCESS) {
     dpi_stmt_diag(stmt, rc, -1, -1);
     rc = -1;
   } else {
-    rc = dpi_resp_get_data_arr(buf, stmt, e.refs);
+    rc = dpi_resp_get_data_arr(buf, stmt, refs);
   }
   dpi_release_con_msgbuf(con, buf);
   if (rc != 0) dpi_clear_lob_rs_data(rs);  // nothing half-filled is looked up
   return rc;
 }
-
-}  // namespace
 
 bool dpi_lob_in_cache(const dpi_lob_rs* rs, i64 row, i64 col_idx) {
   if (rs->first_row < 0 || row < rs->first_row || row > rs->last_row) return false;
@@ -144,9 +148,9 @@ i32 dpi_get_lob_rs_elmt(dpi_stmt* stmt, i64 row, u32 col, const dpi_rec_run* run
   if (dpi_create_lob_rs_if_necessary(stmt) < 0) return -1;
   dpi_lob_rs* rs = stmt->cursor->lob_rs;
   if (rs == nullptr) return 0;
-  const i64 idx = col_index(rs, col);
+  const i64 idx = dpi_colidx_in_lob_rs(rs, col);
   if (idx < 0) return 0;
-  if (!dpi_lob_in_cache(rs, row, idx) && prefetch(stmt, rs, row, idx, run) < 0) return -1;
+  if (!dpi_lob_in_cache(rs, row, idx) && dpi_fetch_lob_data(stmt, rs, row, idx, run) < 0) return -1;
   for (u16 i = 0; i < rs->n_elmts; ++i)
     if (rs->elmts[i].row == row && rs->elmts[i].col == static_cast<i16>(col)) {
       *out = &rs->elmts[i];

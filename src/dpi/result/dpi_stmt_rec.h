@@ -250,8 +250,3 @@ struct dpi_stmt {
 
 // 1 when the handle is a live statement (its tag matches).
 inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return hhead_magic_valid(stmt, DPI_HNDL_STMT); }
-// Appends a parameter-set number to the row map and counts the row.
-inline void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set) {
-  if (static_cast<u64>(batch->rows) < batch->row_map_cap) batch->row_map[batch->rows] = static_cast<i64>(set);
-  batch->rows++;
-}

@@ -279,23 +279,33 @@ void dpi_bind_params_fix(dpi_ipd_rec* p, const dpi_apd_rec* a) {
   p->c.param_mode = static_cast<u16>(server_direction(a->param_type));
 }
 
-i32 dpi_check_bind_params(dpi_stmt* stmt) {
-  // Each marker's description (in column-encryption mode plain or
-  // encrypted) with the application's binding of that marker.
+i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count) {
+  // The application binds marker n as APD record n whether the server
+  // describes it as plain or encrypted; in column-encryption mode each
+  // kind's descriptions stand in a run of their own, so record k of ipd
+  // belongs to the k-th marker of its kind.
   const u32 all = dpi_get_all_param_count(stmt);
+  const bool split = stmt->con->col_enc_mode != 0;
+  u32 plain = 0, enc = 0;
   for (u32 n = 1; n <= all; n++) {
-    u32 k = 0;
-    dpi_desc* ipd = marker_ipd(stmt, n, &k);
-    if (k < 1 || k > ipd->count) continue;
+    const bool is_enc = split && dpi_stmt_get_fe_flag(stmt, n) != 0;
+    const u32 k = is_enc ? ++enc : ++plain;
+    if ((is_enc ? &stmt->fenc_ipd : &stmt->ipd) != ipd || k > count || k > ipd->count) continue;
     dpi_ipd_rec* p = dpi_ipd(ipd, k);
     if (p->described != 1) continue;
-    const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, n);
+    const dpi_apd_rec* a = dpi_apd(apd, n);
     dpi_bind_params_fix(p, a);
     if (p->c.param_mode == 1) continue;
     if (a == nullptr || a->bound == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);
     if (is_output(a->param_type)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_BIND_TYPE);
   }
   return 0;
+}
+
+i32 dpi_check_bind_params(dpi_stmt* stmt) {
+  if (dpi_check_bind_params_inner(stmt, &stmt->ipd, stmt->cur_apd, stmt->ipd.count) != 0) return -1;
+  if (stmt->con->col_enc_mode == 0) return 0;
+  return dpi_check_bind_params_inner(stmt, &stmt->fenc_ipd, stmt->cur_apd, stmt->fenc_ipd.count);
 }
 
 DPIRETURN dpi_unbind_params_inner(dpi_stmt* stmt) {

@@ -26,8 +26,15 @@ i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec
 // type (dpi_derive_dtype).  70000 or an error code.
 i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
 // Every parameter the server reads is bound as input: 0, or -1 after
-// -70039 / -70038.
+// -70039 / -70038.  Checks the plain descriptions, then in
+// column-encryption mode the encrypted ones, against the current APD.
 i32 dpi_check_bind_params(dpi_stmt* stmt);
+// The check of one IPD (the statement's plain or encrypted descriptions)
+// against apd for its first count records: an unknown server direction is
+// filled from the binding (dpi_bind_params_fix); a record the server reads
+// whose marker's APD record is missing or unbound gives -70039, one bound
+// for output -70038.  0, or -1 with the first failure on the statement.
+i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count);
 // An unknown server direction from the binding's direction.
 void dpi_bind_params_fix(dpi_ipd_rec* ipd, const dpi_apd_rec* apd);
 

@@ -213,61 +213,6 @@ i32 copy_formats(dpi_ad_rec* dst, const dpi_ad_rec& src) {
   return DPI_SUCCESS;
 }
 
-// The auxiliary statement's parameters: the header of the ARD (array size
-// 1: one row a time), then for column k of the text a parameter bound to
-// the ARD record's buffers as the column describes itself, and for WHERE
-// ROWID=? the bookmark buffer as DSQL_C_BINARY ROWID.  -1 after a
-// diagnostic on the auxiliary statement.
-i32 dpi_copy_desc_for_bulk_op(bulk_run& b) {
-  dpi_stmt* aux = b.aux;
-  dpi_stmt* stmt = b.stmt;
-  dpi_desc* ard = stmt->cur_ard;
-  if (dpi_unbind_params_inner(aux) != DSQL_SUCCESS) return -1;
-  dpi_desc* apd = aux->cur_apd;
-  apd->bind_type = ard->bind_type;
-  apd->ind_bind_type = ard->ind_bind_type;
-  apd->bind_offset = ard->bind_offset;
-  apd->array_size = 1;
-  apd->processed_ptr = nullptr;
-  apd->status_ptr = nullptr;
-  apd->operation_ptr = nullptr;
-  u16 n = 0;
-  for (u32 k = 0; k < b.n_cols; ++k) {
-    const dpi_ad_rec* a = dpi_apd(ard, b.cols[k]);
-    i16 sqltype = 0, digits = 0, nullable = 0;
-    u64 size = 0;
-    if (dpi_desc_column_inner(stmt, static_cast<i16>(b.cols[k]), nullptr, 0, nullptr, &sqltype, &size, &digits,
-                              &nullable) < 0) {
-      dpi_copy_diag_info(&stmt->diag, &aux->diag);
-      return -1;
-    }
-    ++n;
-    i64* ind = a->ind != nullptr ? a->ind : a->len;
-    if (dpi_bind_param_inner(aux, n, DSQL_PARAM_INPUT, a->ctype, sqltype, size, digits, a->data, a->buf_len, ind,
-                             a->len2, 0) < 0)
-      return -1;
-    dpi_ad_rec* p = dpi_apd(apd, n);
-    p->len = p->oct_len = a->len != nullptr ? a->len : a->ind;
-    p->view = a->view;
-    p->ctx = a->ctx;
-    if (const i32 rc = copy_formats(p, *a); rc != DPI_SUCCESS) {
-      dpi_stmt_diag(aux, rc, -1, -1);
-      return -1;
-    }
-  }
-  if (b.kind == DPI_BULK_BY_BOOKMARK && b.op != OP_ADD) {
-    const dpi_bookmark_rec& bm = ard->bookmark;
-    ++n;
-    i64* ind = bm.ind != nullptr ? bm.ind : bm.len;
-    if (dpi_bind_param_inner(aux, n, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_ROWID, 12, 0, bm.data, bm.buf_len, ind,
-                             bm.copied, 0) < 0)
-      return -1;
-    dpi_ad_rec* p = dpi_apd(apd, n);
-    p->len = p->oct_len = bm.len != nullptr ? bm.len : bm.ind;
-  }
-  return 0;
-}
-
 // Prepares the row's text unless the auxiliary statement holds it
 // already, and binds its parameters: 0, or the failure's API code.
 i32 ready(bulk_run& b) {
@@ -280,7 +225,9 @@ i32 ready(bulk_run& b) {
   b.prepared.clear();
   const i32 rc = dpi_prepare_inner(b.aux, b.text.p, 0);
   if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  if (dpi_copy_desc_for_bulk_op(b) != 0) return DSQL_ERROR;
+  if (dpi_copy_desc_for_bulk_op(b.stmt, b.aux, b.cols, b.n_cols, b.kind == DPI_BULK_BY_BOOKMARK && b.op != OP_ADD ? 1 : 0) !=
+      0)
+    return DSQL_ERROR;
   b.prepared.put(b.text.p, b.text.len);
   if (b.prepared.oom) b.prepared.free_all();  // prepared again next row
   return 0;
@@ -375,11 +322,12 @@ i32 go_on(bulk_run* b) {
   return finish(b);
 }
 
-i32 run(dpi_stmt* stmt, u8 kind, u8 op, u64 first, u64 count) {
-  dpi_con* con = stmt->con;
-  if (stmt->bulk.run != nullptr) stmt_destory_bulk_op_info(&stmt->bulk);  // one left waiting for data
+// The change of rows [first, first + count) by op on the auxiliary
+// statement aux, which the run owns from here and frees at its end.
+i32 run_on(dpi_stmt* stmt, dpi_stmt* aux, u8 kind, u8 op, u64 first, u64 count) {
   auto* b = static_cast<bulk_run*>(di_malloc(&dpi_mem_mgmt, sizeof(bulk_run), __FILE__, __LINE__));
   if (b == nullptr) {
+    dpi_free_stmt_inner(aux, 0);
     dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
     return DSQL_ERROR;
   }
@@ -392,17 +340,25 @@ i32 run(dpi_stmt* stmt, u8 kind, u8 op, u64 first, u64 count) {
   b->end = first + count;
   b->saved_off = stmt->cursor != nullptr ? stmt->cursor->rowset_off : 0;
   if (dpi_get_table_info(stmt, b->sch, b->tab) != DPI_SUCCESS) {
+    dpi_free_stmt_inner(aux, 0);
     free_run(b);
     dpi_stmt_diag(stmt, DPI_ERR_GENERAL, -1, -1);
     return DSQL_ERROR;
   }
-  if (dpi_alloc_stmt_inner(con, &b->aux) != 0) {
-    dpi_copy_diag_info(&con->diag, &stmt->diag);
-    free_run(b);
-    return DSQL_ERROR;
-  }
-  b->aux->inner = 1;
+  b->aux = aux;
+  aux->inner = 1;
   return go_on(b);
+}
+
+// A change waiting for data at execution is dropped, then the auxiliary
+// statement is allocated on the statement's connection: 0, or -1 with the
+// connection's diagnostics copied to the statement.
+i32 new_aux(dpi_stmt* stmt, dpi_stmt** aux) {
+  if (stmt->bulk.run != nullptr) stmt_destory_bulk_op_info(&stmt->bulk);
+  dpi_con* con = stmt->con;
+  if (dpi_alloc_stmt_inner(con, aux) == 0) return 0;
+  dpi_copy_diag_info(&con->diag, &stmt->diag);
+  return DSQL_ERROR;
 }
 
 }  // namespace
@@ -416,9 +372,76 @@ i32 dpi_get_table_info(dpi_stmt* stmt, char* sch, char* tab) {
   return DPI_SUCCESS;
 }
 
-i32 dpi_bulk_insert(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_ADD, first, count); }
-i32 dpi_bulk_update(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_UPDATE, first, count); }
-i32 dpi_bulk_delete(dpi_stmt* stmt, u8 kind, u64 first, u64 count) { return run(stmt, kind, OP_DELETE, first, count); }
+i32 dpi_copy_desc_for_bulk_op(dpi_stmt* stmt, dpi_stmt* aux, const u32* cols, u32 n_cols, u8 bookmark) {
+  dpi_desc* ard = stmt->cur_ard;
+  if (dpi_unbind_params_inner(aux) != DSQL_SUCCESS) return -1;
+  dpi_desc* apd = aux->cur_apd;
+  apd->bind_type = ard->bind_type;
+  apd->ind_bind_type = ard->ind_bind_type;
+  apd->bind_offset = ard->bind_offset;
+  apd->array_size = 1;
+  apd->processed_ptr = nullptr;
+  apd->status_ptr = nullptr;
+  apd->operation_ptr = nullptr;
+  u16 n = 0;
+  for (u32 k = 0; k < n_cols; ++k) {
+    const dpi_ad_rec* a = dpi_apd(ard, cols[k]);
+    i16 sqltype = 0, digits = 0, nullable = 0;
+    u64 size = 0;
+    if (dpi_desc_column_inner(stmt, static_cast<i16>(cols[k]), nullptr, 0, nullptr, &sqltype, &size, &digits,
+                              &nullable) < 0) {
+      dpi_copy_diag_info(&stmt->diag, &aux->diag);
+      return -1;
+    }
+    ++n;
+    i64* ind = a->ind != nullptr ? a->ind : a->len;
+    if (dpi_bind_param_inner(aux, n, DSQL_PARAM_INPUT, a->ctype, sqltype, size, digits, a->data, a->buf_len, ind,
+                             a->len2, 0) < 0)
+      return -1;
+    dpi_ad_rec* p = dpi_apd(apd, n);
+    p->len = p->oct_len = a->len != nullptr ? a->len : a->ind;
+    p->view = a->view;
+    p->ctx = a->ctx;
+    if (const i32 rc = copy_formats(p, *a); rc != DPI_SUCCESS) {
+      dpi_stmt_diag(aux, rc, -1, -1);
+      return -1;
+    }
+  }
+  if (bookmark != 0) {
+    const dpi_bookmark_rec& bm = ard->bookmark;
+    ++n;
+    i64* ind = bm.ind != nullptr ? bm.ind : bm.len;
+    if (dpi_bind_param_inner(aux, n, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_ROWID, 12, 0, bm.data, bm.buf_len, ind,
+                             bm.copied, 0) < 0)
+      return -1;
+    dpi_ad_rec* p = dpi_apd(apd, n);
+    p->len = p->oct_len = bm.len != nullptr ? bm.len : bm.ind;
+  }
+  return 0;
+}
+
+i32 dpi_bulk_insert_low(dpi_stmt* stmt, dpi_stmt* aux, u8 kind, u64 first, u64 count) {
+  return run_on(stmt, aux, kind, OP_ADD, first, count);
+}
+
+i32 dpi_bulk_update_low(dpi_stmt* stmt, dpi_stmt* aux, u8 kind, u64 first, u64 count) {
+  return run_on(stmt, aux, kind, OP_UPDATE, first, count);
+}
+
+i32 dpi_bulk_insert(dpi_stmt* stmt, u8 kind, u64 first, u64 count) {
+  dpi_stmt* aux = nullptr;
+  return new_aux(stmt, &aux) != 0 ? DSQL_ERROR : dpi_bulk_insert_low(stmt, aux, kind, first, count);
+}
+
+i32 dpi_bulk_update(dpi_stmt* stmt, u8 kind, u64 first, u64 count) {
+  dpi_stmt* aux = nullptr;
+  return new_aux(stmt, &aux) != 0 ? DSQL_ERROR : dpi_bulk_update_low(stmt, aux, kind, first, count);
+}
+
+i32 dpi_bulk_delete(dpi_stmt* stmt, u8 kind, u64 first, u64 count) {
+  dpi_stmt* aux = nullptr;
+  return new_aux(stmt, &aux) != 0 ? DSQL_ERROR : run_on(stmt, aux, kind, OP_DELETE, first, count);
+}
 
 i32 dpi_resume_exec_bulk_op(dpi_stmt* stmt, i32 row_result) {
   auto* b = static_cast<bulk_run*>(stmt->bulk.run);

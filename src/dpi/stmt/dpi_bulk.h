@@ -27,6 +27,17 @@ i32 dpi_get_table_info(dpi_stmt* stmt, char* sch, char* tab);
 i32 dpi_bulk_insert(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
 i32 dpi_bulk_update(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
 i32 dpi_bulk_delete(dpi_stmt* stmt, u8 kind, u64 first, u64 count);
+// The add and the update once the auxiliary statement aux is allocated on
+// the statement's connection; the change owns aux from the call on and
+// frees it at its end.  Results as above.
+i32 dpi_bulk_insert_low(dpi_stmt* stmt, dpi_stmt* aux, u8 kind, u64 first, u64 count);
+i32 dpi_bulk_update_low(dpi_stmt* stmt, dpi_stmt* aux, u8 kind, u64 first, u64 count);
+// The auxiliary statement's parameters for one row's text: the ARD's
+// header (array size 1: one row a time), then for column cols[k] of the
+// text a parameter bound to the ARD record's buffers as the column
+// describes itself, and with bookmark 1 (WHERE ROWID=?) the bookmark buffer
+// as a DSQL_C_BINARY ROWID.  0, or -1 after a diagnostic on aux.
+i32 dpi_copy_desc_for_bulk_op(dpi_stmt* stmt, dpi_stmt* aux, const u32* cols, u32 n_cols, u8 bookmark);
 
 // A row that waits for data at execution leaves the change parked in the
 // statement (stmt->bulk: the auxiliary statement and the run) and the

@@ -34,19 +34,20 @@
 #include "qz/util.h"
 #include "qz/xdec.h"
 
-namespace {
-
-u32 g_msg_len_limit = DPI_MSG_LEN_NEARLY_MAX;
-
 // The implementation and application records of parameter i: the
 // description is in the encryption IPD for an encrypted parameter, each
 // kind with its own running index; the binding is the application's of
-// marker i whatever its kind.
+// marker i whatever its kind.  (At namespace scope: the value filler
+// below takes it and keeps external linkage.)
 struct param_recs {
   dpi_ipd_rec* p;
   dpi_apd_rec* a;
   const dpi_desc* apd;
 };
+
+namespace {
+
+u32 g_msg_len_limit = DPI_MSG_LEN_NEARLY_MAX;
 
 param_recs recs_of(dpi_stmt* stmt, u32 i, u32* plain, u32* enc) {
   dpi_ipd_rec* p = nullptr;

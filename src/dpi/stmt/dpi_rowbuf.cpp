@@ -43,6 +43,11 @@ i32 dpi_inc_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 extra) {
   return cap == 0 ? DPI_ERR_ROW_TOO_LONG : resize(rb, cap);
 }
 
+u8* dpi_get_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64* free_bytes) {
+  *free_bytes = rb->cap - rb->used;
+  return rb->data + rb->used;
+}
+
 void dpi_add_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 n) { rb->used += n; }
 
 i32 dpi_cnvt_rowbuf_nearly_full(const dpi_cnvt_rowbuf* rb) { return rb->cap - rb->used < DPI_ROWBUF_LOW_WATER ? 1 : 0; }

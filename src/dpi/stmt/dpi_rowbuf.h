@@ -18,10 +18,7 @@ struct msgbuf;
 // Gives the statement its buffer: 70000 or -70017.
 i32 dpi_alloc_cnvt_rowbuf(dpi_stmt* stmt);
 // Write position; *free_bytes the room after it.
-inline u8* dpi_get_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64* free_bytes) {
-  *free_bytes = rb->cap - rb->used;
-  return rb->data + rb->used;
-}
+u8* dpi_get_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64* free_bytes);
 // used += n.
 void dpi_add_cnvt_rowbuf(dpi_cnvt_rowbuf* rb, u64 n);
 // Grows the buffer to the first of 0x18000, 0x408000, 0x4008000,

@@ -66,6 +66,8 @@ void dpi_reset_dyn_data_buf(dpi_dyn_info* dyn);
 void dpi_init_batch_info(dpi_batch_rec* batch);
 void dpi_reset_batch_info(dpi_batch_rec* batch);
 void dpi_reset_batch_row_cnt(dpi_batch_rec* batch);
+// Appends a parameter-set number to the row map and counts the row.
+void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set);
 // Current index -1, counters 0.
 void dpi_clear_add_batch_info(dpi_add_batch_info* info);
 // Frees the bulk operation's internal statement and resets its fields.

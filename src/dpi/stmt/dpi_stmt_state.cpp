@@ -156,6 +156,11 @@ void dpi_reset_batch_info(dpi_batch_rec* b) {
 
 void dpi_reset_batch_row_cnt(dpi_batch_rec* b) { b->rows = 0; }
 
+void dpi_inc_batch_row_cnt(dpi_batch_rec* batch, u64 set) {
+  if (static_cast<u64>(batch->rows) < batch->row_map_cap) batch->row_map[batch->rows] = static_cast<i64>(set);
+  batch->rows++;
+}
+
 void dpi_clear_add_batch_info(dpi_add_batch_info* info) {
   info->cur = -1;
   info->rows = 0;

@@ -1,7 +1,10 @@
 // LOGIN: the request's header, body order and property text, protection of
 // the credentials (checked by the test peer's own deciphering), the reply
 // items, warnings, RADIUS challenge, refusal and password change.
+#include <iconv.h>
+
 #include "qz/charset.h"
+#include "dpi/con/dpi_logon.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_login.h"
 #include "dpi/con/dpi_startup.h"
@@ -14,6 +17,21 @@
 namespace {
 
 std::string str(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Text in code page `from` as `to` (iconv names).
+std::string iconv_to(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<iconv>";
+  std::string out(text.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size(), out_left = out.size();
+  char* o = out.data();
+  const size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return "<iconv>";
+  out.resize(out.size() - out_left);
+  return out;
+}
 
 const char* const URL_TAIL =
     "?appName=app&osName=Linux&hostName=box&loginMode=0&epSelector=0&autoReconnect=0&switchTimes=3"
@@ -407,4 +425,35 @@ TEST_F(Login, UkeySigningLoginDeciphersTheReplyAndThePasswordChange) {
   put_reply(buf, qzp::encode_error_reply(25, -2504, "weak"));
   EXPECT_EQ(dpi_resp_nsimple_for_zb(con, buf), -1);
   EXPECT_EQ(diag_text(con->diag.count), "weak");
+}
+
+// The login's own messages take the connection's language and code page:
+// Chinese columns (GB18030) converted, English copied, cut whole.
+TEST_F(Login, MessagesInTheConnectionsLanguageAndCodePage) {
+  const char *zh, *tw, *en;
+  dpi_login_msg_cols(0, &zh, &tw, &en);
+  const std::string zh8 = iconv_to(zh, "GB18030", "UTF-8"), tw8 = iconv_to(tw, "GB18030", "UTF-8");
+  ASSERT_EQ(zh8, "没有匹配的可登陆服务器");
+  const struct {
+    i32 lang, code;
+    u32 cap;
+    std::string want;
+  } rows[] = {
+      {1, PG_UTF8, 64, en},
+      {1, PG_GB18030, 8, std::string(en, 7)},
+      {0, PG_UTF8, 64, zh8},
+      {0, PG_UTF8, 8, zh8.substr(0, 6)},  // two whole characters and the terminator
+      {0, PG_GB18030, 64, zh},
+      {2, PG_UTF8, 64, tw8},
+      {2, PG_GB18030, 64, iconv_to(tw8, "UTF-8", "BIG5-HKSCS")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.lang) + "/" + std::to_string(r.code) + "/" + std::to_string(r.cap));
+    con->cnvt.lang = r.lang;
+    con->cnvt.local_code = r.code;
+    char out[64];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(dpi_error_msg_build(con, zh, tw, en, out, r.cap), 0);
+    EXPECT_EQ(std::string(out), r.want);
+  }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "dpi/conv_fixture.h"
@@ -70,6 +71,31 @@ TEST(ConvNumeric, StructureAsText) {
   // The largest magnitude of precision 38 has 39 digits.
   const u128 max = ~static_cast<u128>(0);
   EXPECT_EQ(to_string(numeric(38, 38, 0, max)), "-3.40282366920938463463374607431768211455");
+}
+
+// The digit step of the structure's text: dst += factor x src over six
+// digits, least significant first; a carry out of the top is dropped.
+TEST(ConvNumeric, MultiplyByteAddsAMultipleWithCarries) {
+  const auto digits = [](const char* text) {
+    std::vector<u8> d(6, 0);
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<u8>(text[n - 1 - i] - '0');
+    return d;
+  };
+  const struct {
+    const char *src, *dst;
+    u32 factor;
+    const char* want;
+  } rows[] = {
+      {"999", "0", 999, "998001"}, {"1", "1", 256, "257"},    {"65536", "0", 256, "16777216"},
+      {"1", "999999", 1, "0"},     {"0", "4321", 999, "4321"}, {"5", "95", 1, "100"},
+  };
+  for (const auto& r : rows) {
+    std::vector<u8> src = digits(r.src), dst = digits(r.dst);
+    multiply_byte(src.data(), r.factor, dst.data(), 6);
+    const std::string want = std::string(r.want).size() > 6 ? std::string(r.want).substr(2) : r.want;
+    EXPECT_EQ(dst, digits(want.c_str())) << r.src << " x " << r.factor << " + " << r.dst;
+  }
 }
 
 struct parse_case {

@@ -3,6 +3,8 @@
 // encoder, keeps bound values as sent and reads them with its own decoder.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -410,6 +412,36 @@ TEST_F(Objects, KeyedIndexTableNodes) {
   EXPECT_EQ(dpi_free_obj_desc(imap), DSQL_SUCCESS);
 }
 
+// A descriptor of a type the caller holds shares its tree: freeing the
+// descriptor leaves the tree to its owner.
+TEST_F(Objects, ADescriptorOfAGivenTypeSharesItsTree) {
+  const qzp::bytes form = qzp::describe_form(qzp::pt_record("PAIR", {qzp::pt_scalar(7, 4), qzp::pt_scalar(2, 10)}));
+  dpi_dtype t{};
+  u32 off = 0;
+  ASSERT_EQ(dpi_type_unpack(form.data(), static_cast<u32>(form.size()), &off, &t), DPI_SUCCESS);
+  dhobjdesc d = nullptr;
+  ASSERT_EQ(dpi_get_obj_desc(nullptr, con, &t, &d), 0);
+  auto* od = static_cast<dpi_obj_desc*>(d);
+  EXPECT_EQ(od->type_borrowed, 1);
+  EXPECT_EQ(od->type->obj_type, t.obj_type);
+  EXPECT_EQ(attr32(d, 0, DSQL_ATTR_OBJ_FIELD_COUNT), 2);
+  EXPECT_EQ(attr16(d, 2, DSQL_ATTR_OBJ_TYPE), DSQL_VARCHAR);
+  EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
+  ASSERT_NE(dpi_obj_of(&t)->field_first, nullptr);  // the tree is still the caller's
+  EXPECT_EQ(dpi_obj_of(&t)->field_first->type.type, 7);
+  // Refusals: not a connection, no type, no place for the descriptor.
+  EXPECT_EQ(dpi_get_obj_desc(nullptr, stmt, &t, &d), DSQL_INVALID_HANDLE);
+  EXPECT_EQ(dpi_get_obj_desc(nullptr, con, nullptr, &d), -1);
+  ASSERT_FALSE(codes().empty());
+  EXPECT_EQ(codes().back(), DPI_ERR_NULL_POINTER);
+  dpi_diag own;
+  dpi_init_diag(&own, DPI_HNDL_CON, nullptr);
+  EXPECT_EQ(dpi_get_obj_desc(&own, con, &t, nullptr), -1);
+  EXPECT_EQ(own.count, 1u);
+  dpi_deinit_diag(&own);
+  dpi_free_type_desc(&t);
+}
+
 // Every allocation of describe, allocate and bind failing in turn: the
 // call fails with -70017 and leaves nothing behind (the ASan build checks).
 TEST_F(Objects, AllocationFailures) {
@@ -570,6 +602,71 @@ TEST_F(Objects, EndToEndClassAndKeyedTable) {
   EXPECT_EQ(got, 20);
   dpi_close_cursor(stmt);
   // Logging out frees the handles and descriptors left.
+}
+
+// A class kept in a BLOB as its value blob, longer than one GET_DATA
+// piece and stored out of the row: the whole value is read before the
+// object is built, by the fetch and by get data.
+TEST_F(Objects, ClassBlobLongerThanOnePieceReadsIntoAnObject) {
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE C (M QZ_MAP)")), DSQL_SUCCESS);
+  dhobjdesc md = describe("QZ_MAP");
+  dhobj m = nullptr;
+  ASSERT_EQ(dpi_alloc_obj(con, &m), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_obj_desc(m, md), DSQL_SUCCESS);
+  // The handle keeps the application's buffers until the value is sent.
+  constexpr int entries = 4000;
+  std::vector<std::array<char, 8>> keys(entries);
+  std::vector<i32> vals(entries);
+  for (int i = 0; i < entries; ++i) {
+    std::snprintf(keys[i].data(), keys[i].size(), "k%05d", i);
+    vals[i] = i;
+    ASSERT_EQ(dpi_set_indtab_node(m, DSQL_C_NCHAR, keys[i].data(), 6, DSQL_C_SLONG, &vals[i], 4), DSQL_SUCCESS);
+  }
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO C VALUES (?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_CLASS, DSQL_CLASS, 0, 0, &m, sizeof m, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  std::vector<char> blob(200000);
+  slength blen = 0;
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT M FROM C")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_BINARY, blob.data(), static_cast<slength>(blob.size()), &blen),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_GT(blen, 31616);  // more than one piece
+  dpi_close_cursor(stmt);
+  ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE B (b BLOB)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO B VALUES (?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_BLOB, 0, 0, blob.data(), blen, &blen),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "fetch" : "get data");
+    dhobj back = nullptr;
+    ASSERT_EQ(dpi_alloc_obj(con, &back), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_obj_desc(back, md), DSQL_SUCCESS);
+    slength ind = 0;
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT b FROM B")), DSQL_SUCCESS);
+    if (bound) {
+      ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_CLASS, &back, sizeof back, &ind), DSQL_SUCCESS);
+    }
+    ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+    if (!bound) {
+      ASSERT_EQ(dpi_get_data(stmt, 1, DSQL_C_CLASS, &back, sizeof back, &ind), DSQL_SUCCESS)
+          << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+    }
+    EXPECT_EQ(ind, 8);
+    i32 count = 0, got = 0;
+    slength len = 0;
+    ASSERT_EQ(dpi_get_obj_attr(back, 0, DSQL_ATTR_OBJ_VAL_COUNT, &count, 0, nullptr), DSQL_SUCCESS);
+    EXPECT_EQ(count, entries);
+    ASSERT_EQ(dpi_get_obj_val(back, entries, DSQL_C_SLONG, &got, 4, &len), DSQL_SUCCESS);
+    EXPECT_EQ(got, entries - 1);
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -253,6 +253,78 @@ TEST_F(ObjBytes, RoomAndRoundTrip) {
   }
 }
 
+// The members by their own names: each container's writer writes what the
+// dispatcher writes for its kind, from any position; its estimate is the
+// dispatcher's; the reader's member of that kind reads the bytes back to
+// a value that writes them again.  One field each way: a NULL BOOLEAN is
+// 0, 2 and reads back as no slot.
+TEST_F(ObjBytes, MembersByName) {
+  using writer = i32 (*)(dpi_obj_wr*, const dpi_obj*);
+  using reader = i32 (*)(dpi_obj_rd*, qz_rd*, dpi_obj*);
+  using sizer = i32 (*)(const dpi_obj*, u64*, i32);
+  tree rec(qzp::pt_record("R", {INT, VC20})), arr(qzp::pt_array("A", INT)), sa(qzp::pt_sarray("S", 3, INT)),
+      cls(qzp::pt_class("C", {INT, BOOL}));
+  const i32 five = 5, six = 6, yes = 1;
+  value r(&rec.t, DPI_OBJ_APP), a(&arr.t, DPI_OBJ_APP), sv(&sa.t, DPI_OBJ_APP), c(&cls.t, DPI_OBJ_APP);
+  r.set(0, DSQL_C_SLONG, &five, 4);
+  r.set(1, DSQL_C_NCHAR, "ab", 2);
+  a.set(0, DSQL_C_SLONG, &five, 4);
+  a.null(1);
+  a.set(2, DSQL_C_SLONG, &six, 4);
+  sv.set(1, DSQL_C_SLONG, &six, 4);
+  c.set(0, DSQL_C_SLONG, &five, 4);
+  c.set(1, DSQL_C_SLONG, &yes, 4);
+  const struct {
+    value* v;
+    writer put;
+    sizer size;
+    reader get;
+  } rows[] = {
+      {&r, dpi_record_to_byte, dpi_calc_record_to_byte_len, dpi_record_from_byte},
+      {&a, dpi_array_to_byte, dpi_calc_array_to_byte_len, dpi_array_from_byte},
+      {&sv, dpi_sarray_to_byte, dpi_calc_sarray_to_byte_len, dpi_sarray_from_byte},
+      {&c, dpi_cls_to_byte, dpi_calc_cls_to_byte_len, dpi_cls_from_byte},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.v->o.type->type);
+    const bytes want = write(row.v->o);
+    ASSERT_EQ(rc, DPI_SUCCESS);
+    bytes b(want.size() + 3, 0xEE);
+    dpi_obj_wr w{b.data(), b.size(), 3, ctx, 0, nullptr};
+    ASSERT_EQ(row.put(&w, &row.v->o), DPI_SUCCESS);
+    dpi_obj_free(w.scratch);
+    EXPECT_EQ(bytes(b.begin() + 3, b.begin() + static_cast<i64>(w.pos)), want);
+    u64 n = 0;
+    ASSERT_EQ(row.size(&row.v->o, &n, 0), DPI_SUCCESS);
+    EXPECT_EQ(n, estimate(row.v->o));
+    value back(row.v->o.type, DPI_OBJ_SVR);
+    dpi_obj_rd rd{nullptr, 0, 0};
+    qz_rd in = qz_rd_make(want.data(), want.size());
+    ASSERT_EQ(row.get(&rd, &in, &back.o), DPI_SUCCESS);
+    EXPECT_EQ(in.pos, want.data() + want.size());
+    EXPECT_EQ(write(back.o), want);
+    dpi_obj_rd_free(&rd);
+  }
+  // A static array of more elements than the type holds is refused.
+  const bytes four = cat({le32(8 + 4 * 2), le32(4), {0, 0}, {0, 0}, {0, 0}, {0, 0}});
+  value back(&sa.t, DPI_OBJ_SVR);
+  dpi_obj_rd rd{nullptr, 0, 0};
+  qz_rd in = qz_rd_make(four.data(), four.size());
+  EXPECT_EQ(dpi_sarray_from_byte(&rd, &in, &back.o), DPI_ERR_CONVERT);
+  // One field each way.
+  const dpi_dtype* bt = dpi_get_obj_nth_fld_type(&cls.t, 1);
+  bytes f(4, 0xEE);
+  dpi_obj_wr w{f.data(), f.size(), 0, ctx, 0, nullptr};
+  ASSERT_EQ(dpi_obj_fld_data_to_byte(&w, bt, &c.o, nullptr), DPI_SUCCESS);
+  EXPECT_EQ(w.pos, 2u);
+  EXPECT_EQ(bytes(f.begin(), f.begin() + 2), (bytes{0, 2}));
+  dpi_obj_slot* got = reinterpret_cast<dpi_obj_slot*>(1);
+  in = qz_rd_make(f.data(), 2);
+  ASSERT_EQ(dpi_obj_fld_data_from_byte(&rd, &in, bt, &back.o, &got), DPI_SUCCESS);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(in.pos, f.data() + 2);
+}
+
 // Arrays of scalars: cells whose C value is the stored value are written
 // without the converter and elements are read in one pass; the bytes must
 // be what the converter and the field reader give one cell at a time.

@@ -526,6 +526,57 @@ TEST_F(FetchApi, RowCountAndMoreResults) {
   EXPECT_EQ(count, 3);
 }
 
+// A LOB column bound for a rowset, in both forms alike: an in-row, a NULL
+// and an out-of-row value as handles and as text; a NULL value without an
+// indicator fails its row only.
+TEST_P(FetchApi, LobRowsetWithANullValue) {
+  open(0, GetParam());
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE N (id INT, note CLOB)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO N VALUES (?, ?)")), DSQL_SUCCESS);
+  const std::string notes[3] = {"abc", "", std::string(5000, 'z')};
+  for (i32 id = 1; id <= 3; ++id) {
+    const slength size = static_cast<slength>(notes[id - 1].size());
+    slength len = id == 2 ? DSQL_NULL_DATA : size;
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0,
+                             const_cast<char*>(notes[id - 1].data()), size, &len),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  }
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  dhloblctr locs[3] = {nullptr, nullptr, nullptr};
+  for (auto& l : locs) ASSERT_EQ(dpi_alloc_lob_locator(stmt, &l), DSQL_SUCCESS);
+  udint2 status[3];
+  set(DSQL_ATTR_ROW_ARRAY_SIZE, 3);
+  set(DSQL_ATTR_ROW_STATUS_PTR, reinterpret_cast<slength>(status));
+  slength ind[3], text_ind[3];
+  char text[3][8];
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note, note FROM N")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, locs, sizeof locs[0], ind), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 2, DSQL_C_NCHAR, text, sizeof text[0], text_ind), DSQL_SUCCESS);
+  ulength n = 0;
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::vector<slength>(ind, ind + 3), (std::vector<slength>{8, DSQL_NULL_DATA, 8}));
+  EXPECT_EQ(std::vector<slength>(text_ind, text_ind + 3), (std::vector<slength>{3, DSQL_NULL_DATA, 5000}));
+  EXPECT_STREQ(text[0], "abc");
+  EXPECT_STREQ(text[2], "zzzzzzz");
+  EXPECT_EQ(std::vector<udint2>(status, status + 3),
+            (std::vector<udint2>{DSQL_ROW_SUCCESS, DSQL_ROW_SUCCESS, DSQL_ROW_SUCCESS_WITH_INFO}));
+  slength len = 0;
+  ASSERT_EQ(dpi_lob_get_length(locs[2], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5000);
+  ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM N")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, locs, sizeof locs[0], nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::vector<udint2>(status, status + 3),
+            (std::vector<udint2>{DSQL_ROW_SUCCESS, DSQL_ROW_ERROR, DSQL_ROW_SUCCESS}));
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_IND_PTR});
+  for (auto* l : locs) EXPECT_EQ(dpi_free_lob_locator(l), DSQL_SUCCESS);
+}
+
 // Writing through a locator: bytes in pieces of 15,360 with the first and
 // last flags, text without an incomplete last character, truncation.
 TEST_F(FetchApi, LobWritesAndTruncation) {

@@ -70,6 +70,22 @@ TEST(FillOutlen, LengthsOnlyByTypeCode) {
   EXPECT_EQ(dpi_get_nth_len_from_bdta(12, &s.col, 0), 0);
 }
 
+// The two forms by name: the stored string lengths, or one length for
+// every present row (the handles of a LOB column report 8).
+TEST(FillOutlen, TheStringAndTheFixedForms) {
+  cols3 s;
+  i64 ind[3] = {-9, -9, -9}, len[3] = {-9, -9, -9};
+  dpi_fill_info fill;
+  dpi_set_fill_info(&fill, nullptr, 0, ind, len, nullptr);
+  ASSERT_EQ(dpi_fill_outlen_from_colstr(&s.col, 0, 3, &fill, nullptr), DPI_SUCCESS);
+  EXPECT_EQ(len[0], 3);
+  EXPECT_EQ(ind[1], -1);
+  EXPECT_EQ(len[2], 3);
+  ASSERT_EQ(dpi_fill_outlen_from_col(&s.col, 1, 2, 8, &fill, nullptr), DPI_SUCCESS);
+  EXPECT_EQ(ind[0], -1);  // row 1 is NULL
+  EXPECT_EQ(len[1], 8);
+}
+
 TEST(FillOutlen, NullWithoutIndicatorFailsOnlyItsRow) {
   cols3 s;
   i64 len[3] = {-9, -9, -9}, copied[3] = {-9, -9, -9};

@@ -237,3 +237,24 @@ TEST_F(LobCmd, GetDataAndArrays) {
   std::free(stmt->cursor);
   stmt->cursor = nullptr;
 }
+
+// The exported call that hosts use to report on a locator: it replaces the
+// records, takes the code's own text without one, and leaves anything that
+// is not a live locator alone.
+TEST_F(LobCmd, DiagnosticRecordReplacedThroughTheLocator) {
+  con->cnvt.lang = 1;
+  dpi_lob_diag_add_rec(loc, DPI_ERR_INVALID_DATA_BUF, 2, 7, nullptr);
+  dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, reinterpret_cast<const sdbyte*>("cut"));
+  ASSERT_EQ(loc->diag.count, 1u);
+  const dpi_diag_rec* r = dpi_get_diag_nth_rec(&loc->diag, 1);
+  EXPECT_EQ(r->code, DPI_WARN_STR_TRUNCATE);
+  EXPECT_STREQ(r->text, "cut");
+  dpi_lob_diag_add_rec(loc, DPI_ERR_INVALID_DATA_BUF, 2, 7, nullptr);
+  r = dpi_get_diag_nth_rec(&loc->diag, 1);
+  EXPECT_EQ(r->col, 2);
+  EXPECT_EQ(r->row, 7);
+  EXPECT_STREQ(r->text, dpi_diag_msg_of(DPI_ERR_INVALID_DATA_BUF, 1));
+  dpi_lob_diag_add_rec(stmt, DPI_ERR_INVALID_DATA_BUF, -1, -1, nullptr);  // a statement: nothing written
+  dpi_lob_diag_add_rec(nullptr, DPI_ERR_INVALID_DATA_BUF, -1, -1, nullptr);
+  EXPECT_EQ(loc->diag.count, 1u);
+}

@@ -114,12 +114,14 @@ TEST_P(LobPrefetch, GetDataReadsThroughTheCache) {
     for (udint2 k = 0; k < 2; ++k) {
       SCOPED_TRACE(testing::Message() << "row " << r << " column " << k);
       std::string got;
-      char piece[1000];
+      char piece[128];
       slength ind = 0;
       DPIRETURN rc;
       while ((rc = dpi_get_data(stmt, k + 1, DSQL_C_NCHAR, piece, sizeof piece, &ind)) != DSQL_NO_DATA) {
         ASSERT_TRUE(rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
         if (ind == DSQL_NULL_DATA) break;
+        // Each call tells what is left of the value.
+        EXPECT_EQ(ind, static_cast<slength>(rows[r][k].size() - got.size()));
         got += piece;
         if (rc == DSQL_SUCCESS) break;
       }
@@ -127,9 +129,10 @@ TEST_P(LobPrefetch, GetDataReadsThroughTheCache) {
     }
   }
   const int arr = demo.count(24) - arr_before, single = demo.count(32) + demo.count(15) - reads_before;
-  // Pieces of 999 characters: the 5,000-byte value comes in one GET_DATA
+  // Pieces of 127 characters: the 5,000-byte value comes in one GET_DATA
   // read whose rest waits in the column's LOB information for the next
-  // calls; each small value takes one read of its own without the cache.
+  // calls, a cached value's rest waits in the cache; each small value
+  // takes one read of its own without the cache.
   EXPECT_EQ(arr, pkg == 0 ? 0 : 3);
   EXPECT_EQ(single, pkg == 0 ? 1 + 5 : 1);
   EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);

@@ -247,6 +247,32 @@ TEST_F(Param, UnboundParametersTheServerReadsFailTheCheck) {
   EXPECT_EQ(dpi_number_params(stmt, nullptr), DSQL_SUCCESS);
 }
 
+// The check of one description run against an APD for its first count
+// records: only those records are checked, against the APD given.
+TEST_F(Param, TheInnerCheckTakesTheRunTheApdAndTheCount) {
+  qzp::engine_options eng;
+  eng.params = {described(7, 4), described(7, 4), described(7, 4)};
+  open({}, eng);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?, ?, ?)")), DSQL_SUCCESS);
+  i32 v = 1;
+  slength ind = 4;
+  for (udint2 n : {1, 2})
+    ASSERT_EQ(dpi_bind_param(stmt, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind), DSQL_SUCCESS);
+  dpi_stmt* st = s();
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, st->cur_apd, 2), 0);
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, st->cur_apd, 0), 0);
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, st->cur_apd, 3), -1);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{-70039});
+  dpi_diag_clear(&st->diag);
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, &st->helper_apd, 1), -1);  // nothing bound there
+  EXPECT_EQ(stmt_codes(), std::vector<int>{-70039});
+  dpi_diag_clear(&st->diag);
+  ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_OUTPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &ind), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, st->cur_apd, 1), 0);
+  EXPECT_EQ(dpi_check_bind_params_inner(st, &st->ipd, st->cur_apd, 2), -1);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{-70038});
+}
+
 TEST_F(Param, DescribingParameters) {
   qzp::engine_options eng;
   eng.params = {described(15, 8), described(9, 12)};

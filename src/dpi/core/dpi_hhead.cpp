@@ -1,0 +1,28 @@
+// Handle tags: writing, clearing and checking the tag that begins every
+// handle, together with the handle's entry in the live-handle registry.
+// The tag is written after the registry entry is made and cleared before
+// it is removed, so a handle the registry has always carries its tag
+// while it is live.
+#include "dpi/core/dpi_hhead.h"
+
+void hhead_set_magic(void* handle, i32 kind) {
+  const u64 tag = hhead_tag_of(kind);
+  if (tag == 0) return;
+  dpi_hreg_add(handle, kind);
+  *static_cast<dpi_hhead*>(handle) = tag;
+}
+
+void hhead_bzero(void* handle) {
+  auto* t = static_cast<dpi_hhead*>(handle);
+  const i32 kind = hhead_kind_of(*t);
+  *t = 0;
+  if (kind != 0) dpi_hreg_remove(handle, kind);
+}
+
+i32 hhead_magic_valid(const void* handle, i32 kind) {
+  const u64 tag = hhead_tag_of(kind);
+  return handle != nullptr && tag != 0 && dpi_hreg_has(handle, kind) != 0 &&
+                 *static_cast<const dpi_hhead*>(handle) == tag
+             ? 1
+             : 0;
+}

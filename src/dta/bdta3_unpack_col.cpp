@@ -526,25 +526,25 @@ QZ_API i32 bdta3_unpack_col_bin(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 
 QZ_API i32 bdta3_unpack_col_int(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                 u32 body_len) {
   return class_member(col, start, rows, BDTA3_CLS_INT, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 4); });
+                      [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
 }
 
 QZ_API i32 bdta3_unpack_col_int64(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                   u32 body_len) {
   return class_member(col, start, rows, BDTA3_CLS_INT64, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 8); });
+                      [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
 }
 
 QZ_API i32 bdta3_unpack_col_float(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                   u32 body_len) {
   return class_member(col, start, rows, BDTA3_CLS_FLOAT, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 4); });
+                      [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
 }
 
 QZ_API i32 bdta3_unpack_col_double(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                    u32* pos, u32 body_len) {
   return class_member(col, start, rows, BDTA3_CLS_DOUBLE, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 8); });
+                      [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
 }
 
 QZ_API i32 bdta3_unpack_col_ivym(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
@@ -562,7 +562,7 @@ QZ_API i32 bdta3_unpack_col_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 start,
 QZ_API i32 bdta3_unpack_col_ptr(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
                                 u32 body_len) {
   return class_member(col, start, rows, BDTA3_CLS_BT_P, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed(col, start, rows, r, 6); });
+                      [&](qz_rd* r) { return unpack_fixed<6>(col, start, rows, r); });
 }
 
 QZ_API i32 bdta3_unpack_col_mvcc(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,

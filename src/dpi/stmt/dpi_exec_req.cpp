@@ -538,6 +538,13 @@ void mark_unsent(const dpi_stmt* stmt, u64 k) {
 
 void put_head_rows(msgbuf* buf, i64 rows) { msg_put_u64(msgbuf_hdr(buf) + 24, static_cast<u64>(rows)); }
 
+// An intermediate message failed after set k: the sets after it were
+// never sent.
+void mark_after(const dpi_stmt* stmt, u64 k) {
+  const dpi_desc* apd = stmt->cur_apd;
+  for (u64 m = k + 1; m < apd->array_size; ++m) put_status(apd, m, DPI_PARAM_UNUSED);
+}
+
 i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
   i32 rc = dpi_batch_start(&stmt->batch, stmt->cur_apd->array_size);
   if (rc == DPI_SUCCESS) {
@@ -732,13 +739,34 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
     stmt->svr_lob_pending = 0;
     if (k + 1 == size) break;
     const i32 sent = dpi_exec_for_put_data(stmt, buf);
-    if (sent < 0) return sent;
+    if (sent < 0) {
+      mark_after(stmt, k);
+      return sent;
+    }
   }
   put_head_rows(buf, stmt->batch.rows);
   return stmt->batch.failed != 0 ? 1 : 0;
 }
 
 }  // namespace
+
+void dpi_batch_row_refused(dpi_stmt* stmt, u64 row) {
+  const dpi_batch_rec& b = stmt->batch;
+  if (row >= static_cast<u64>(b.rows) || row >= b.row_map_cap) return;
+  const u64 set = static_cast<u64>(b.row_map[row]);
+  if (set < stmt->cur_apd->array_size) put_status(stmt->cur_apd, set, DPI_PARAM_ERROR);
+  stmt->batch.failed++;
+}
+
+void dpi_batch_msg_failed(dpi_stmt* stmt) {
+  const u64 rows = static_cast<u64>(stmt->batch.rows);
+  for (u64 j = 0; j < rows; ++j) dpi_batch_row_refused(stmt, j);
+}
+
+i32 dpi_batch_all_failed(const dpi_stmt* stmt) {
+  const u64 sets = stmt->cur_apd->array_size;
+  return dpi_get_all_param_count(stmt) != 0 && sets != 0 && static_cast<u64>(stmt->batch.failed) >= sets ? 1 : 0;
+}
 
 i32 dpi_req_exec(dpi_stmt* stmt, msgbuf* buf, i64 row_off) { return param_loop(stmt, buf, row_off, DPI_CMD_EXECUTE); }
 
@@ -812,11 +840,15 @@ i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
   i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
+    dpi_batch_msg_failed(stmt);
     dpi_stmt_diag(stmt, rc, -1, -1);
     return -1;
   }
   rc = dpi_resp_exec(stmt, buf);
-  if (rc < 0) return rc;
+  if (rc < 0) {
+    dpi_batch_msg_failed(stmt);
+    return rc;
+  }
   const i32 sel = buf->svr_sel;
   const u64 gen = buf->login_gen;
   dpi_batch_rec& b = stmt->batch;

@@ -92,3 +92,26 @@ TEST(ParamArray, StatusesAndProcessedCountFollowTheServer) {
   }
   EXPECT_EQ(s.run_ok("DROP TABLE pa"), "");
 }
+
+// Indicators of a parameter array step by the indicator bind type when one
+// is set, whatever path encodes the rows.
+TEST(ParamArray, IndicatorsStepByTheIndicatorBindType) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE pa_ind (n INT)"), "");
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO pa_ind VALUES (?)")), DSQL_SUCCESS);
+  sdint4 vals[3] = {10, 20, 30};
+  // Row r's indicator is element 2r: the elements between belong to
+  // something else (here they would read as NULL).
+  slength ind[6] = {4, DSQL_NULL_DATA, DSQL_NULL_DATA, DSQL_NULL_DATA, 4, DSQL_NULL_DATA};
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(3), 0);
+  ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_IND_BIND_TYPE, reinterpret_cast<dpointer>(2 * sizeof(slength)), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, vals, 0, ind), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAM_IND_BIND_TYPE, reinterpret_cast<dpointer>(0), 0);
+  dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0);
+  EXPECT_EQ(s.column1("SELECT n FROM pa_ind"), (std::vector<std::string>{"10", "NULL", "30"}));
+  EXPECT_EQ(s.run_ok("DROP TABLE pa_ind"), "");
+}

@@ -101,24 +101,16 @@ inline u64 dpi_plan_load8(const u8* p) {
 inline u64 dpi_plan_zeros(u64 v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; }
 
 // The bytes of text before its first zero byte within n bytes (n when it
-// has none).
+// has none), for the buffers the word scan of dpi_plan_put_measured does
+// not take.
 inline i64 dpi_plan_text_len(const u8* s, i64 n) {
-  if (n > DPI_PLAN_SHORT_MAX) {
-    const void* z = std::memchr(s, 0, static_cast<size_t>(n));
-    return z != nullptr ? static_cast<const u8*>(z) - s : n;
-  }
   if (n < 8) {
     for (i64 i = 0; i < n; ++i)
       if (s[i] == 0) return i;
     return n;
   }
-  i64 i = 0;
-  for (; i + 8 <= n; i += 8)
-    if (const u64 z = dpi_plan_zeros(dpi_plan_load8(s + i)); z != 0) return i + (__builtin_ctzll(z) >> 3);
-  if (i == n) return n;
-  // The last word overlaps bytes already found not zero.
-  const u64 z = dpi_plan_zeros(dpi_plan_load8(s + n - 8));
-  return z != 0 ? n - 8 + (__builtin_ctzll(z) >> 3) : n;
+  const void* z = std::memchr(s, 0, static_cast<size_t>(n));
+  return z != nullptr ? static_cast<const u8*>(z) - s : n;
 }
 
 // Copies n >= 1 bytes: short runs as overlapping words.

@@ -452,7 +452,8 @@ struct ExecPlan : ExecReq {
       const i64 step = c.bind_type != 0 ? c.bind_type : fixed_size != 0 ? fixed_size : col.buf_len;
       u8* data = block(static_cast<u64>(c.bind_offset) + rows * static_cast<u64>(step));
       for (u64 r = 0; r < rows; ++r)
-        std::memcpy(data + c.bind_offset + static_cast<i64>(r) * step, col.vals[r].data(), col.vals[r].size());
+        if (!col.vals[r].empty())
+          std::memcpy(data + c.bind_offset + static_cast<i64>(r) * step, col.vals[r].data(), col.vals[r].size());
       a->data = data;
       auto lengths = [&](const std::vector<i64>& v) {
         u8* b = block(static_cast<u64>(c.bind_offset) + rows * static_cast<u64>(len_stride));

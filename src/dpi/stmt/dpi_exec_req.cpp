@@ -14,6 +14,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_exec_plan.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -273,24 +274,6 @@ void place_value(dpi_cnvt_rowbuf* rb, u32 n, bool long_form) {
   }
 }
 
-// 1 when the application value already is the database value's bytes: a
-// fixed-size type bound with its own C type, or character data for a
-// character column when no code page conversion applies.
-bool same_form(const dpi_con* con, i16 ctype, const dpi_dtype& type, i64 len) {
-  switch (ctype) {
-    case 1: return type.type == DPI_DT_SMALLINT;
-    case 3: return type.type == DPI_DT_INT;
-    case 5: return type.type == 10;
-    case 6: return type.type == DPI_DT_DOUBLE;
-    case 8: return type.type == DPI_DT_TINYINT;
-    case 10: return type.type == DPI_DT_BIGINT;
-    case DPI_C_NCHAR:
-      return dpi_dtype_is_char(type.type) && con->cnvt.send_mode == DPI_CNVT_NONE && len > 0 && len <= type.prec &&
-             len < DPI_LEN_MARKER_MIN && con->cnvt.local_code != DPI_PG_UTF16;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 // The stand-in derivation: the application type's default database type,
@@ -389,7 +372,7 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     stmt_err(stmt, DPI_ERR_FE_MODE, i, set);
     return -1;
   }
-  if (p->encrypted == 0 && !wide_bound && same_form(con, ctype, type, len)) {
+  if (p->encrypted == 0 && !wide_bound && dpi_param_same_form(con, ctype, type, len)) {
     const u32 n = var ? static_cast<u32>(len) : dpi_ctype_fixed_size(ctype);
     const i32 rc = room_for(rb, 2ull + n);
     if (rc != DPI_SUCCESS) return row_error(rc);
@@ -539,6 +522,13 @@ void mark_unsent(const dpi_stmt* stmt, u64 k) {
 
 void put_head_rows(msgbuf* buf, i64 rows) { msg_put_u64(msgbuf_hdr(buf) + 24, static_cast<u64>(rows)); }
 
+// An intermediate message failed after set k: the sets after it were
+// never sent.
+void mark_after(const dpi_stmt* stmt, u64 k) {
+  const dpi_desc* apd = stmt->cur_apd;
+  for (u64 m = k + 1; m < apd->array_size; ++m) put_status(apd, m, DPI_PARAM_UNUSED);
+}
+
 i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
   i32 rc = dpi_batch_start(&stmt->batch, stmt->cur_apd->array_size);
   if (rc == DPI_SUCCESS) {
@@ -562,108 +552,7 @@ i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
   return 0;
 }
 
-// The rows of plain input parameters whose values already are their
-// database bytes (fixed types bound with their own C type, character data
-// without conversion) are encoded by a plan made once per execution: per
-// value one indicator test, one length word and one copy.  A value the
-// plan does not cover (NULL is covered; data at execution, NTS, default
-// or over-long values are not) sends its row down the general path.
-struct fast_plan;
-i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, const fast_plan* plan);
-
-struct fast_param {
-  const u8* data;
-  i64 stride;
-  const i64* ind;  // indicator or length array, or NULL
-  const i64* len;
-  i64 len_stride;
-  u32 fixed;       // bytes of a fixed type, 0 for character data
-  i32 max_len;     // character data: the column's precision
-};
-
-constexpr u32 FAST_PARAMS_MAX = 64;
-
-struct fast_plan {
-  u32 n;
-  u64 row_max;  // bytes of the longest row
-  fast_param p[FAST_PARAMS_MAX];
-};
-
-bool make_fast_plan(dpi_stmt* stmt, fast_plan* plan, i64 row_off) {
-  const dpi_con* con = stmt->con;
-  const dpi_desc* apd = stmt->cur_apd;
-  const u32 all = dpi_get_all_param_count(stmt);
-  if (con->col_enc_mode != 0 || all == 0 || all > FAST_PARAMS_MAX || all != stmt->ipd.count) return false;
-  const i64 off = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
-  plan->n = all;
-  plan->row_max = 0;
-  for (u32 i = 1; i <= all; ++i) {
-    const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
-    const dpi_apd_rec* a = dpi_apd(&stmt->apd, i);
-    if (a == nullptr || a->bound == 0 || a->data == nullptr || p->encrypted != 0 || p->c.authority != 1 ||
-        p->c.param_mode != 0 || p->view_type == DPI_VIEW_CLASS)
-      return false;
-    const bool chars = a->ctype == DPI_C_NCHAR;
-    if (chars && a->char_set == DPI_PG_UTF16) return false;  // UTF-16 text is converted
-    if (!chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
-    if (chars && !same_form(con, a->ctype, p->c.dtype, 1)) return false;
-    fast_param& f = plan->p[i - 1];
-    f.fixed = chars ? 0 : dpi_ctype_fixed_size(a->ctype);
-    f.max_len = p->c.dtype.prec;
-    f.stride = apd->bind_type != 0 ? apd->bind_type : dpi_ad_rec_elem_len(a);
-    f.len_stride = apd->bind_type != 0 ? apd->bind_type : static_cast<i64>(sizeof(i64));
-    f.data = static_cast<const u8*>(a->data) + off + row_off * f.stride;
-    auto shift = [&](const i64* q) {
-      return q == nullptr ? nullptr
-                          : reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(q) + off + row_off * f.len_stride);
-    };
-    f.ind = shift(a->ind);
-    f.len = shift(a->len);
-    // Text without lengths ends at its terminator: the general path
-    // measures it.
-    if (chars && f.ind == nullptr && f.len == nullptr) return false;
-    plan->row_max += 2 + (f.fixed != 0 ? f.fixed : static_cast<u64>(f.max_len));
-  }
-  return plan->row_max < DPI_ROWBUF_LOW_WATER;
-}
-
-// 0 when the row was encoded, 1 when it must take the general path.
-i32 fill_row_fast(dpi_stmt* stmt, msgbuf* buf, const fast_plan* plan, u64 k) {
-  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
-  if (rb->data == nullptr || dpi_cnvt_rowbuf_nearly_full(rb) != 0) {
-    if (rb->data == nullptr) return 1;
-    dpi_flush_rowbuf(stmt, buf);
-    if (dpi_cnvt_rowbuf_nearly_full(rb) != 0) return 1;
-  }
-  u8* w = rb->data + rb->used;
-  for (u32 i = 0; i < plan->n; ++i) {
-    const fast_param& f = plan->p[i];
-    const i64* lenp =
-        f.len != nullptr ? reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(f.len) + k * f.len_stride) : nullptr;
-    const i64* indp =
-        f.ind != nullptr ? reinterpret_cast<const i64*>(reinterpret_cast<const u8*>(f.ind) + k * f.len_stride) : lenp;
-    const i64 ind = indp != nullptr ? *indp : 0;
-    if (ind == DPI_NULL_DATA) {
-      msg_put_u16(w, DPI_LEN_NULL);
-      w += 2;
-      continue;
-    }
-    u32 n = f.fixed;
-    if (n == 0) {
-      const i64 len = lenp != nullptr ? *lenp : ind;
-      if (len <= 0 || len > f.max_len) return 1;
-      n = static_cast<u32>(len);
-    } else if (ind < 0) {
-      return 1;
-    }
-    msg_put_u16(w, static_cast<u16>(n));
-    std::memcpy(w + 2, f.data + static_cast<i64>(k) * f.stride, n);
-    w += 2 + n;
-  }
-  rb->used = static_cast<u64>(w - rb->data);
-  rb->row_off = rb->used;
-  return 0;
-}
+i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, dpi_exec_plan* plan);
 
 i32 param_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u16 cmd) {
   u64 k = 0;
@@ -685,17 +574,13 @@ i32 param_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u16 cmd) {
     dpi_stmt_diag(stmt, DPI_ERR_OUT_OF_MEMORY, -1, -1);
     return -1;
   }
-  fast_plan* plan = static_cast<fast_plan*>(di_malloc(&dpi_mem_mgmt, sizeof(fast_plan), __FILE__, __LINE__));
-  if (plan != nullptr && !make_fast_plan(stmt, plan, row_off)) {
-    di_free(&dpi_mem_mgmt, plan);
-    plan = nullptr;
-  }
+  dpi_exec_plan* plan = dpi_exec_plan_make(stmt, row_off);
   const i32 rc = set_loop(stmt, buf, row_off, k, param, plain, enc, plan);
-  di_free(&dpi_mem_mgmt, plan);
+  dpi_exec_plan_free(plan);
   return rc;
 }
 
-i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, const fast_plan* plan) {
+i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, dpi_exec_plan* plan) {
   const dpi_desc* apd = stmt->cur_apd;
   const u64 size = apd->array_size;
   for (; k < size; ++k, param = 1, plain = enc = 0) {
@@ -705,7 +590,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
       continue;
     }
     i32 code;
-    const i32 rc = plan != nullptr && param == 1 && fill_row_fast(stmt, buf, plan, k) == 0
+    const i32 rc = plan != nullptr && param == 1 && dpi_exec_plan_fill_row(&stmt->rowbuf, stmt, buf, plan, k) == 0
                        ? 0
                        : dpi_fill_1row_param(stmt, buf, k, param, plain, enc, row_off, &code);
     if (rc < 0) {
@@ -733,13 +618,34 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
     stmt->svr_lob_pending = 0;
     if (k + 1 == size) break;
     const i32 sent = dpi_exec_for_put_data(stmt, buf);
-    if (sent < 0) return sent;
+    if (sent < 0) {
+      mark_after(stmt, k);
+      return sent;
+    }
   }
   put_head_rows(buf, stmt->batch.rows);
   return stmt->batch.failed != 0 ? 1 : 0;
 }
 
 }  // namespace
+
+void dpi_batch_row_refused(dpi_stmt* stmt, u64 row) {
+  const dpi_batch_rec& b = stmt->batch;
+  if (row >= static_cast<u64>(b.rows) || row >= b.row_map_cap) return;
+  const u64 set = static_cast<u64>(b.row_map[row]);
+  if (set < stmt->cur_apd->array_size) put_status(stmt->cur_apd, set, DPI_PARAM_ERROR);
+  stmt->batch.failed++;
+}
+
+void dpi_batch_msg_failed(dpi_stmt* stmt) {
+  const u64 rows = static_cast<u64>(stmt->batch.rows);
+  for (u64 j = 0; j < rows; ++j) dpi_batch_row_refused(stmt, j);
+}
+
+i32 dpi_batch_all_failed(const dpi_stmt* stmt) {
+  const u64 sets = stmt->cur_apd->array_size;
+  return dpi_get_all_param_count(stmt) != 0 && sets != 0 && static_cast<u64>(stmt->batch.failed) >= sets ? 1 : 0;
+}
 
 i32 dpi_req_exec(dpi_stmt* stmt, msgbuf* buf, i64 row_off) { return param_loop(stmt, buf, row_off, DPI_CMD_EXECUTE); }
 
@@ -813,11 +719,15 @@ i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf) {
   i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
+    dpi_batch_msg_failed(stmt);
     dpi_stmt_diag(stmt, rc, -1, -1);
     return -1;
   }
   rc = dpi_resp_exec(stmt, buf);
-  if (rc < 0) return rc;
+  if (rc < 0) {
+    dpi_batch_msg_failed(stmt);
+    return rc;
+  }
   const i32 sel = buf->svr_sel;
   const u64 gen = buf->login_gen;
   dpi_batch_rec& b = stmt->batch;

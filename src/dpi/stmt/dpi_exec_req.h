@@ -52,8 +52,19 @@ i32 dpi_msg_len_nearly_max(const msgbuf* buf);
 // (0 restores 0x1F5FFFFF).
 void dpi_set_msg_len_limit(u32 limit);
 // Sends the rows gathered so far as an intermediate execute, parses its
-// reply and starts a new head with descriptions in the same buffer.
+// reply and starts a new head with descriptions in the same buffer.  A
+// failure leaves the message's rows marked as failed.
 i32 dpi_exec_for_put_data(dpi_stmt* stmt, msgbuf* buf);
+// Row `row` of the current message (its place in the row map) was refused
+// by the server: its set reads DSQL_PARAM_ERROR and counts as failed.
+// The caller marks each row once.
+void dpi_batch_row_refused(dpi_stmt* stmt, u64 row);
+// The current message as a whole was not done (the server refused the
+// statement, or its answer was lost): each of its rows is refused.
+void dpi_batch_msg_failed(dpi_stmt* stmt);
+// 1 when every parameter set of the execution failed, on the client or at
+// the server: the execution as a whole fails.
+i32 dpi_batch_all_failed(const dpi_stmt* stmt);
 // Asks the server to drop the LOBs created for a failed parameter row.
 i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen);
 // The application type's default database type for a parameter, or the

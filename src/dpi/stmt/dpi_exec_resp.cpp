@@ -398,6 +398,28 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
 
 // ---- warnings -------------------------------------------------------------
 
+namespace {
+
+// The rows of a message that error entries of its per-row block name: the
+// server did not store them.  A row with several entries is refused once.
+struct refused_rows {
+  u8* seen = nullptr;  // one byte a row of the message, made at the first error
+  ~refused_rows() { di_free(&dpi_mem_mgmt, seen); }
+  bool mark(dpi_stmt* stmt, u32 row) {
+    const u64 rows = static_cast<u64>(stmt->batch.rows);
+    if (seen == nullptr) {
+      seen = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, rows, __FILE__, __LINE__));
+      if (seen == nullptr) return false;
+      std::memset(seen, 0, rows);
+    }
+    if (seen[row] == 0) dpi_batch_row_refused(stmt, row);
+    seen[row] = 1;
+    return true;
+  }
+};
+
+}  // namespace
+
 i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail, u32* len) {
   const dpi_con* con = stmt->con;
   auto invalid = [&] {
@@ -408,6 +430,7 @@ i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail
   qz_rd w = qz_rd_make(block, avail);
   u32 n;
   if (!qz_rd_skip(&w, DPI_WARN_BLOCK_SKIP) || !qz_rd_u32(&w, &n)) return invalid();
+  refused_rows refused{};
   for (u32 i = 0; i < n; ++i) {
     u32 row;
     i32 code;
@@ -423,6 +446,7 @@ i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail
     dpi_cnvt_text(mode, con->cnvt.svr_code, con->cnvt.local_code, text, tlen, conv, sizeof conv - 1, &out);
     conv[out] = '\0';
     dpi_diag_add_rec(&stmt->diag, code, -1, stmt->batch.row_map[row] + 1, conv, con->cnvt.lang, con->cnvt.local_code);
+    if (code < 0 && !refused.mark(stmt, row)) return dpi_fail(&stmt->diag, &con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   }
   *len = dpi_rd_off(&w, block);
   return 0;

@@ -93,12 +93,17 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
     const i32 rc = send(stmt, buf, fid, &pending);
     if (pending) return DSQL_STILL_EXECUTING;
     if (rc < 0) {
+      dpi_batch_msg_failed(stmt);
       drop_buf(stmt, buf);
       return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     }
-    const i32 ret = dpi_resp_exec(stmt, buf);
+    i32 ret = dpi_resp_exec(stmt, buf);
     if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
     if (ret == DSQL_NEED_DATA) return DSQL_NEED_DATA;
+    // The rows of a refused message are not stored; an execution whose
+    // every parameter set failed has failed.
+    if (ret < 0) dpi_batch_msg_failed(stmt);
+    if (ret >= 0 && dpi_batch_all_failed(stmt) != 0) ret = DSQL_ERROR;
     drop_buf(stmt, buf);
     return dpi_exec_result(stmt, ret);
   }

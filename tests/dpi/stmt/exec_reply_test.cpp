@@ -139,6 +139,31 @@ TEST_F(ExecReply, PerRowWarnings) {
   }
 }
 
+// An error entry fails its row's set; a row named by several entries fails
+// once, and a warning leaves its set done.
+TEST_F(ExecReply, PerRowErrorsFailTheirSetsOnce) {
+  struct block_case {
+    std::vector<qzp::row_warn> entries;
+    std::vector<u16> status;
+    i64 failed;
+  } cases[] = {
+      {{{0, -6612, "dup"}, {0, -6401, "again"}, {2, 125, "truncated"}}, {5, 0, 0}, 1},
+      {{{2, -6612, "a"}, {0, -6612, "b"}, {1, -6612, "c"}, {2, -6610, "d"}}, {5, 5, 5}, 3},
+  };
+  for (const auto& c : cases) {
+    out_param(DPI_PARAM_INPUT, 3);
+    stmt->ipd.count = 0;
+    std::vector<u16> status(3, 0);
+    stmt->apd.status_ptr = status.data();
+    qzp::exec_reply r = part(158, w_bytes([&](qzp::writer& w) { qzp::put_warn_block(w, c.entries); }));
+    r.ret = 121;
+    EXPECT_EQ(run(r), 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(stmt->batch.failed, c.failed);
+    stmt->apd.status_ptr = nullptr;
+  }
+}
+
 TEST_F(ExecReply, OutputBlockBelowLevel12) {
   con->proto_level = 11;
   out_param(DPI_PARAM_OUTPUT, 2);

@@ -3,6 +3,7 @@
 // parameter-set loop with its status array and row map, error skipping,
 // data at execution, splitting before the message limit and the codes a
 // failed value records.  Requests are read back with the peer's decoder.
+#include "dpi/stmt/dpi_exec_plan.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/wire/dpi_types.h"
@@ -356,4 +357,235 @@ TEST_F(ExecReq, LargeExecutionsAreSplitBeforeTheLimit) {
   }
   EXPECT_EQ(rows, sets);
   EXPECT_EQ(stmt->diag.row_count + 0, static_cast<i64>(sets - last.rows.size()));
+}
+
+// ---- the plan of an execution ---------------------------------------------
+
+namespace {
+
+// One parameter of a plan case: its description, binding and rows.
+// arrays: 'n' neither array, 's' one array as indicator and length, 'i'
+// indicator only, 'l' length only, 'b' both apart.
+struct plan_col {
+  u16 type;
+  i32 prec;
+  u8 authority;
+  i16 ctype;
+  i64 buf_len;
+  char arrays;
+  std::vector<bytes> vals;  // per row, zero padded to the element
+  std::vector<i64> ind;     // per row, for 's', 'i' and 'b'
+  std::vector<i64> len;     // per row, for 'l' and 'b'
+  u16 mode = 0;
+  i32 char_set = 0;
+};
+
+struct plan_case {
+  const char* what;
+  std::vector<plan_col> cols;
+  bool planned;
+  i64 bind_type = 0;  // row-wise binding: the row's size
+  i64 ind_bind_type = 0;
+  i64 bind_offset = 0;
+  i64 row_off = 0;    // the first row of the arrays
+  u32 msg_limit = 0;  // splits the execution into several messages
+  std::vector<u16> ops = {};  // the operation array (1: leave the set out)
+};
+
+bytes le_bytes(u64 v, u32 n) {
+  bytes b(n);
+  for (u32 i = 0; i < n; ++i) b[i] = static_cast<u8>(v >> (8 * i));
+  return b;
+}
+
+// Rows of a fixed-size column: the values, little-endian.
+std::vector<bytes> fixed(u32 size, std::vector<i64> v) {
+  std::vector<bytes> out;
+  for (i64 x : v) out.push_back(le_bytes(static_cast<u64>(x), size));
+  return out;
+}
+
+std::vector<bytes> texts(std::vector<std::string> v) {
+  std::vector<bytes> out;
+  for (const auto& s : v) out.emplace_back(s.begin(), s.end());
+  return out;
+}
+
+}  // namespace
+
+struct ExecPlan : ExecReq {
+  std::vector<std::vector<u8>> blocks;  // data, indicator and length buffers
+  i64 bind_offset = 0;
+  std::vector<u16> ops;
+  u8* block(u64 n) {
+    blocks.emplace_back(n + 16, 0);
+    return blocks.back().data();
+  }
+  void bind(const plan_case& c) {
+    const u32 n = static_cast<u32>(c.cols.size());
+    const u64 sets = c.cols[0].vals.size() - static_cast<u64>(c.row_off);
+    ASSERT_EQ(dpi_set_desc_count(&stmt->ipd, n), DPI_SUCCESS);
+    ASSERT_EQ(dpi_set_desc_count(&stmt->apd, n), DPI_SUCCESS);
+    stmt->apd.array_size = sets;
+    stmt->apd.bind_type = c.bind_type;
+    stmt->apd.ind_bind_type = c.ind_bind_type;
+    bind_offset = c.bind_offset;
+    stmt->apd.bind_offset = c.bind_offset != 0 ? &bind_offset : nullptr;
+    const i64 len_stride = c.ind_bind_type != 0 ? c.ind_bind_type : c.bind_type != 0 ? c.bind_type : 8;
+    for (u32 i = 0; i < n; ++i) {
+      const plan_col& col = c.cols[i];
+      const u64 rows = col.vals.size();
+      dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i + 1);
+      p->described = 1;
+      p->c.dtype = dpi_dtype{col.type, col.prec, 0, nullptr, 0};
+      p->c.authority = col.authority;
+      p->c.param_mode = col.mode;
+      p->param_kind = col.mode == 0 ? DPI_PARAM_INPUT : DPI_PARAM_OUTPUT;
+      p->view_type = static_cast<i16>(col.type);
+      dpi_apd_rec* a = dpi_apd(&stmt->apd, i + 1);
+      a->bound = 1;
+      a->ctype = col.ctype;
+      a->buf_len = col.buf_len;
+      a->char_set = col.char_set;
+      const u32 fixed_size = dpi_ctype_fixed_size(col.ctype);
+      const i64 step = c.bind_type != 0 ? c.bind_type : fixed_size != 0 ? fixed_size : col.buf_len;
+      u8* data = block(static_cast<u64>(c.bind_offset) + rows * static_cast<u64>(step));
+      for (u64 r = 0; r < rows; ++r)
+        if (!col.vals[r].empty())
+          std::memcpy(data + c.bind_offset + static_cast<i64>(r) * step, col.vals[r].data(), col.vals[r].size());
+      a->data = data;
+      auto lengths = [&](const std::vector<i64>& v) {
+        u8* b = block(static_cast<u64>(c.bind_offset) + rows * static_cast<u64>(len_stride));
+        for (u64 r = 0; r < rows; ++r) std::memcpy(b + c.bind_offset + static_cast<i64>(r) * len_stride, &v[r], 8);
+        return reinterpret_cast<i64*>(b);
+      };
+      a->ind = col.arrays == 's' || col.arrays == 'i' || col.arrays == 'b' ? lengths(col.ind) : nullptr;
+      a->len = col.arrays == 's' ? a->ind : col.arrays == 'l' || col.arrays == 'b' ? lengths(col.len) : nullptr;
+    }
+    status.assign(sets, 99);
+    stmt->apd.status_ptr = status.data();
+    ops = c.ops;
+    stmt->apd.operation_ptr = ops.empty() ? nullptr : ops.data();
+    stmt->ign_bp_err = 1;  // rows that fail are skipped alike on both paths
+  }
+  // Every message of the execution (the intermediate ones an exchange
+  // took, then the last), its result and its diagnostics.
+  struct built {
+    i32 rc;
+    std::vector<bytes> msgs;
+    std::vector<i32> codes;
+    std::vector<u16> status;
+  };
+  built build(const plan_case& c, bool plan) {
+    dpi_exec_plan_enable(plan ? 1 : 0);
+    dpi_set_msg_len_limit(c.msg_limit);
+    g_sent.clear();
+    dpi_diag_clear(&stmt->diag);
+    std::fill(status.begin(), status.end(), static_cast<u16>(99));
+    built b;
+    b.rc = dpi_req_exec(stmt, buf, c.row_off);
+    if (b.rc >= 0 && dpi_req_exec_final(stmt, buf) == 0) g_sent.push_back(request_bytes(buf));
+    dpi_set_msg_len_limit(0);
+    dpi_exec_plan_enable(1);
+    b.msgs = g_sent;
+    b.codes = stmt_codes();
+    b.status = status;
+    return b;
+  }
+};
+
+// The plan writes what the general path writes, byte for byte, for the
+// bindings it covers and the values it hands back to the general path.
+TEST_F(ExecPlan, SameMessagesAsTheGeneralPath) {
+  const std::vector<i64> ints = {0, -1, 127, -128, 77};
+  std::vector<std::string> many;
+  for (int k = 0; k < 3000; ++k) many.push_back(std::string(static_cast<size_t>(k % 97), static_cast<char>('a' + k % 26)));
+  const plan_case cases[] = {
+      {"fixed types with their own C types, NULL through a shared array",
+       {{DPI_DT_SMALLINT, 2, 1, 1, 2, 'n', fixed(2, ints), {}, {}},
+        {DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 's', fixed(4, ints), {4, -1, 4, 0, 4}, {}},
+        {10, 4, 1, 5, 4, 'n', fixed(4, ints), {}, {}},
+        {DPI_DT_DOUBLE, 8, 1, DPI_C_DOUBLE, 8, 'i', fixed(8, ints), {8, 8, -1, 8, 8}, {}},
+        {DPI_DT_TINYINT, 1, 1, 8, 1, 'l', fixed(1, ints), {}, {1, -1, 1, 1, 1}},
+        {DPI_DT_BIGINT, 8, 1, DPI_C_SBIGINT, 8, 'b', fixed(8, ints), {0, 0, -1, 0, 0}, {8, -3, 8, 8, -5}}},
+       true},
+      {"sets left out by the operation array",
+       {{DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 's', fixed(4, ints), {4, -1, 4, 4, 4}, {}},
+        {DPI_DT_CHAR, 4, 1, DPI_C_NCHAR, 4, 'n', texts({"a", "bb", "", "dddd", "e"}), {}, {}}},
+       true, 0, 0, 0, 0, 0, {0, 1, 0, 1, 0}},
+      {"counted text: lengths, NULL, empty, too long, NTS, default",
+       {{DPI_DT_CHAR, 10, 1, DPI_C_NCHAR, 12, 's', texts({"abc", "abcdefghij", "x", "", "abcdefghijk", "nts", "d"}),
+         {3, 10, -1, 0, 11, DPI_NTS, DPI_DEFAULT_PARAM}, {}},
+        {DPI_DT_VARCHAR, 20, 1, DPI_C_NCHAR, 20, 'b', texts({"12345678", "1234567890123456", "12345678901234567", "q",
+                                                             "", "r", "st"}),
+         {0, 0, 0, -1, 0, 0, -7}, {8, 16, 17, 1, 0, 1, 2}},
+        {DPI_DT_VARCHAR, 40, 1, DPI_C_NCHAR, 40, 'l', texts({std::string(33, 'z'), std::string(32, 'y'), "ab",
+                                                             "abc", "abcd", "abcdefg", "ab"}),
+         {}, {33, 32, 2, 3, 4, 7, -1}}},
+       true},
+      {"text measured to its terminator within the buffer",
+       {{DPI_DT_VARCHAR, 30, 1, DPI_C_NCHAR, 24, 'n',
+         texts({std::string("\0abc", 4), std::string("abcdefg\0", 8), std::string("abcdefgh\0", 9),
+                std::string(15, 'p') + '\0', std::string(16, 'p') + '\0', std::string(23, 'p') + '\0',
+                std::string(24, 'p')}),
+         {}, {}},
+        {DPI_DT_VARCHAR, 60, 1, DPI_C_NCHAR, 40, 'n',
+         texts({"a", std::string(33, 'm'), std::string(40, 'n'), "", std::string(39, 'o'), "short", "x"}), {}, {}},
+        {DPI_DT_CHAR, 3, 1, DPI_C_NCHAR, 5, 'n', texts({"ab", "abc", "abcd", "abcde", "", "a", "b"}), {}, {}},
+        {DPI_DT_VARCHAR, 20, 1, DPI_C_NCHAR, 20, 'n',
+         texts({std::string(11, 'u') + '\0', std::string(12, 'u') + '\0', std::string(13, 'u') + '\0',
+                std::string(19, 'u') + '\0', std::string(20, 'u'), std::string(7, 'u') + '\0', "v"}),
+         {}, {}}},
+       true},
+      {"row-wise binding with an indicator bind type, a bind offset and a first row",
+       {{DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 'i', fixed(4, {1, 2, 3, 4, 5, 6}), {4, 4, 4, -1, 4, 4}, {}},
+        {DPI_DT_VARCHAR, 16, 1, DPI_C_NCHAR, 16, 's', texts({"one", "two", "three", "four", "", "six"}),
+         {3, 3, 5, 4, -1, 3}, {}}},
+       true, 48, 24, 16, 2},
+      {"types derived from the binding",
+       {{DPI_DT_VARCHAR, 8188, 0, DPI_C_SLONG, 4, 'n', fixed(4, {9, 8, 7}), {}, {}},
+        {DPI_DT_VARCHAR, 8188, 0, DPI_C_NCHAR, 6, 'n', texts({"abc", "abcdef", ""}), {}, {}}},
+       true},
+      {"many rows through the row buffer and several messages",
+       {{DPI_DT_VARCHAR, 100, 1, DPI_C_NCHAR, 100, 's', texts(many), std::vector<i64>(), {}}}, true, 0, 0, 0, 0,
+       60000},
+      {"a conversion: unsigned into INT",
+       {{DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 'n', fixed(4, {1, 2}), {}, {}},
+        {DPI_DT_INT, 4, 1, 4, 4, 'n', fixed(4, {3, 0xFFFFFFFF}), {}, {}}},
+       false},
+      {"a conversion: INT into BIGINT", {{DPI_DT_BIGINT, 8, 1, DPI_C_SLONG, 4, 'n', fixed(4, {1, -2}), {}, {}}}, false},
+      {"a conversion: text into DEC", {{DPI_DT_DEC, 10, 1, DPI_C_NCHAR, 4, 'n', texts({"1.5", "-2"}), {}, {}}}, false},
+      {"UTF-16 text",
+       {{DPI_DT_VARCHAR, 10, 1, DPI_C_NCHAR, 4, 'n', texts({std::string("a\0b\0", 4), std::string("c\0\0\0", 4)}), {},
+         {}, 0, DPI_PG_UTF16}},
+       false},
+      {"the default C type", {{DPI_DT_INT, 4, 1, DPI_C_DEFAULT, 4, 'n', fixed(4, {5, 6}), {}, {}}}, false},
+      {"an output parameter among the inputs",
+       {{DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 'n', fixed(4, {5, 6}), {}, {}},
+        {DPI_DT_INT, 4, 1, DPI_C_SLONG, 4, 'n', fixed(4, {0, 0}), {}, {}, 1}},
+       false},
+  };
+  con->exchange_hook = capture_exchange;
+  for (plan_case c : cases) {
+    SCOPED_TRACE(c.what);
+    for (plan_col& col : c.cols)
+      if (col.arrays == 's' && col.ind.empty())
+        for (const bytes& v : col.vals) col.ind.push_back(static_cast<i64>(v.size()));
+    bind(c);
+    dpi_exec_plan* plan = dpi_exec_plan_make(stmt, c.row_off);
+    EXPECT_EQ(plan != nullptr, c.planned);
+    dpi_exec_plan_free(plan);
+    const built with = build(c, true);
+    const built without = build(c, false);
+    EXPECT_EQ(with.rc, without.rc);
+    ASSERT_EQ(with.msgs.size(), without.msgs.size());
+    for (size_t m = 0; m < with.msgs.size(); ++m) EXPECT_EQ(with.msgs[m], without.msgs[m]) << "message " << m;
+    EXPECT_EQ(with.codes, without.codes);
+    EXPECT_EQ(with.status, without.status);
+    qzp::exec_req r;
+    std::string why;
+    ASSERT_FALSE(with.msgs.empty());
+    EXPECT_TRUE(qzp::decode_exec_req(with.msgs.back(), &r, &why)) << why;
+    blocks.clear();
+  }
 }

@@ -793,7 +793,11 @@ bytes peer_demo::execute(const bytes& req, int64_t session, bool standby) {
   // that gives none; from the prepare-and-execute request, none yet (-1).
   int64_t pos = i64_at(h, 32);
   if (h.cmd == 91 && pos == 0) pos = -1;
-  return run(h.stmt_id, sql, &rows, session, (h.at(20) & 1) != 0, standby, pos);
+  // Bit 0x80 marks a request sent again with the flag; the value is below.
+  ign_bp_err_ = (h.at(49) & 0x7F) != 0;
+  bytes reply = run(h.stmt_id, sql, &rows, session, (h.at(20) & 1) != 0, standby, pos);
+  ign_bp_err_ = false;
+  return reply;
 }
 
 bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
@@ -979,10 +983,9 @@ bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, cons
   // The keys and NOT NULL columns take every row, then the rows join the
   // session's transaction (committed at once with autocommit).
   key_set keys(*this, tb, session);
-  for (const auto& row : added_rows) {
-    const int32_t code = keys.admit(row, nullptr, &why);
-    if (code != 0) return error(code, why);
-  }
+  std::vector<row_warn> refused;
+  const int32_t code = admit_rows(keys, &added_rows, n_params > 0 && ign_bp_err_ ? &refused : nullptr, &why);
+  if (code != 0) return error(code, why);
   tx_table& tx = *own_tx(session, tb, true);
   const int64_t added = static_cast<int64_t>(added_rows.size());
   for (auto& r : added_rows) tx.added.push_back(std::move(r));
@@ -997,7 +1000,32 @@ bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, cons
   r.stmt_type = 157;
   r.rows = added;
   r.part = make_rowid(1, 2, last);
+  add_refused(&r, refused);
   return encode_exec_reply(r);
+}
+
+int32_t peer_demo::admit_rows(key_set& keys, std::vector<row_t>* rows, std::vector<row_warn>* refused,
+                              std::string* why) {
+  std::vector<row_t> kept;
+  for (size_t k = 0; k < rows->size(); ++k) {
+    const int32_t code = keys.admit((*rows)[k], nullptr, why);
+    if (code == 0) {
+      kept.push_back(std::move((*rows)[k]));
+      continue;
+    }
+    if (refused == nullptr) return code;
+    refused->push_back(row_warn{static_cast<uint32_t>(k), code, why->substr(0, 512)});
+  }
+  *rows = std::move(kept);
+  return 0;
+}
+
+void peer_demo::add_refused(exec_reply* r, const std::vector<row_warn>& refused) {
+  if (refused.empty()) return;
+  r->ret = 121;
+  writer w;
+  put_warn_block(w, refused);
+  r->part.insert(r->part.end(), w.b.begin(), w.b.end());
 }
 
 bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& c) {

@@ -34,6 +34,10 @@
 // them): other sessions read committed rows only, and a row another open
 // transaction changed is refused (-6402) rather than waited for.  CREATE
 // and DROP commit first.  A primary key refuses NULL and repeated keys.
+// A statement whose row fails leaves nothing of itself behind, except an
+// INSERT of parameter rows whose EXECUTE ignores batch errors: it keeps
+// the good rows and answers code 121 with the failed rows in the per-row
+// block (their codes and texts).
 //
 // WHERE CURRENT OF names a statement's cursor (its default name QZ7CUR and
 // the statement id, or the name the client set); the row is the cursor's
@@ -262,6 +266,16 @@ class peer_demo {
     bool keyed_ = false;
     std::map<std::string, int> counts_;
   };
+  // The rows an INSERT adds, as the keys and NOT NULL columns take them.
+  // Without `refused` the first failure ends the statement: its code (and
+  // *why).  With it (an EXECUTE that ignores batch errors) each failing
+  // row is dropped from *rows and listed in *refused by its place among
+  // the request's rows, the others go on, and the answer is 0.
+  int32_t admit_rows(key_set& keys, std::vector<row_t>* rows, std::vector<row_warn>* refused, std::string* why);
+  // The reply of a change that kept its good rows: code 121 and the
+  // per-row block after the function-code part (nothing when no row
+  // failed).
+  static void add_refused(exec_reply* r, const std::vector<row_warn>& refused);
   bytes execute(const bytes& req, int64_t session, bool standby);
   bytes run(int32_t stmt_id, const std::string& sql, const std::vector<std::vector<param_value>>* rows,
             int64_t session, bool autocommit, bool standby, int64_t cursor_pos);
@@ -315,6 +329,9 @@ class peer_demo {
   std::map<int32_t, int64_t> stmt_session_;    // statement id -> the session it belongs to
   std::map<int32_t, std::string> cursor_names_;  // names set by the client
   std::map<int32_t, std::vector<std::vector<param_value>>> held_params_;  // until the re-execution after 107
+  // The EXECUTE being answered asks to ignore batch errors (head byte 49):
+  // a parameter row that fails is reported by itself and the others kept.
+  bool ign_bp_err_ = false;
   std::map<std::string, table> tables_;
   std::map<int64_t, pending_rows> tx_;
   std::map<int64_t, bytes> lobs_;

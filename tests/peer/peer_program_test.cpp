@@ -37,7 +37,8 @@ std::vector<std::string> lines(const std::string& s) {
 }
 
 const char* const OPTIONS[] = {"--port",    "--unix",    "--udp",      "--ipc",      "--user",     "--password",
-                               "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--help"};
+                               "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--row-work-us",
+                               "--help"};
 
 }  // namespace
 

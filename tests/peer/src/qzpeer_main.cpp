@@ -17,8 +17,10 @@
 // mode 0600), whose public half wraps the column keys the store hands
 // out; each "--fe-column TABLE.COLUMN=KEYID[:search]" declares a column
 // encrypted with column key KEYID (searchable with ":search").  A client
-// finds the key as ./femks/NAME_rsa_private.pem.  Serves connections
-// concurrently until SIGTERM.
+// finds the key as ./femks/NAME_rsa_private.pem.  "--row-work-us N" makes
+// every execution of the demo store take N microseconds per parameter row,
+// so that SP_CANCEL_SESSION_OPERATION from another session can stop it.
+// Serves connections concurrently until SIGTERM.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -106,6 +108,7 @@ constexpr option_help OPTIONS[] = {
     {"--standby", "0", "with --port and --demo: a standby of the store on a second port; prints \"standby N\""},
     {"--fe-owner", "NAME=PEMFILE", "key owner of encrypted columns and its private key file (made when absent)"},
     {"--fe-column", "TABLE.COLUMN=KEYID[:search]", "an encrypted column of the demo store (repeatable)"},
+    {"--row-work-us", "N", "the demo store works N microseconds per parameter row (a cancel stops it between rows)"},
     {"--help", "", "this list"},
 };
 
@@ -118,6 +121,7 @@ void usage(std::FILE* to) {
 int main(int argc, char** argv) {
   qzp::peer_options opt;
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
+  uint32_t row_work_us = 0;
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
   bool udp = false, standby = false;
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
       demo = argv[i + 1];
     else if (std::strcmp(argv[i], "--bfile-dir") == 0)
       bfile_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--row-work-us") == 0)
+      row_work_us = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
       standby = true;
     else if (std::strcmp(argv[i], "--fe-owner") == 0 && std::strchr(argv[i + 1], '=') != nullptr &&
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
     for (qzp::demo_fenc_col& c : fe_cols) c.owner = fe_owner;
     d.fenc = fe_cols;
     d.fenc_owner_key = fe_key;
+    d.row_work_us = row_work_us;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);
   }

@@ -394,7 +394,9 @@ QZ_API DPIRETURN dpi_free_con(dhcon con);
 QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
 /* Frees a statement: back to the connection's pool (at most 15) when it
  * may be reused, else freed on the server and released; 0, or -2.  A
- * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE. */
+ * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE.
+ * Waits while a call runs on the statement in another thread or a
+ * dpi_cancel of it is in progress. */
 QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 /* A user descriptor of a logged-in connection: 0; -1 with
  * DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_CON_NOT_OPENED, DPI_ERR_OUT_OF_MEMORY
@@ -801,12 +803,21 @@ QZ_API DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid);
 
-/* Cancels the statement's work: with no request of its connection
- * running, closes the statement's cursor state and returns 0; while one
- * runs (or an asynchronous call is pending), logs in on a new connection
- * to the same server and asks the server to end the session's current
- * operation.  Returns 0, -1 or -2.  Meant to be called from another
- * thread; never waits for the running request. */
+/* Cancels the statement's work.  Meant to be called from another thread
+ * while a call runs on the statement: it never waits for that call and
+ * touches nothing the call uses.  It marks the call, which stops before
+ * its next request to the server (-1 with DPI_ERR_GENERAL; parameter sets
+ * not executed read DSQL_PARAM_UNUSED), and logs in on a new connection
+ * to the same server to have the session's current operation ended (the
+ * call then fails with the server's code).  Its return is that of the
+ * server's part; a failure there gives -1 without a record, since the
+ * statement's diagnostics belong to the running call.
+ * With no call running on the statement: while a request or an
+ * asynchronous call of the connection runs, the session's operation is
+ * cancelled on the server the same way (a pending asynchronous call of the
+ * statement is dropped); otherwise the statement's cursor state is
+ * closed.  Failures are recorded on the statement then.  Returns 0, -1 or
+ * -2. */
 QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
 
 /* Binds parameter n (1-based) to the application's buffer: direction, C type,

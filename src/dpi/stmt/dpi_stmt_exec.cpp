@@ -24,6 +24,7 @@
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
@@ -98,6 +99,7 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
     const i32 ret = dpi_resp_exec(stmt, buf);
     if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
     if (ret == DSQL_NEED_DATA) return DSQL_NEED_DATA;
+    if (ret < 0 && dpi_stmt_cancel_marked(stmt) != 0) dpi_exec_rows_not_done(stmt);  // stopped by the server
     drop_buf(stmt, buf);
     return dpi_exec_result(stmt, ret);
   }
@@ -126,6 +128,7 @@ DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   const i32 rc = combined ? dpi_req_prepare_opt_exec(stmt, buf) : dpi_req_exec(stmt, buf, first_row);
   if (rc == DSQL_NEED_DATA) return DSQL_NEED_DATA;  // the data phase keeps the buffer
   if (rc < 0) {
+    if (dpi_stmt_cancel_marked(stmt) != 0) dpi_exec_rows_not_done(stmt);
     drop_buf(stmt, buf);
     return static_cast<DPIRETURN>(rc);
   }
@@ -134,6 +137,10 @@ DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
     return dpi_exec_result(stmt, DSQL_SUCCESS);
   }
   if (!combined && buf->svr_sel < 0) buf->svr_sel = svr;
+  if (dpi_exec_stop_if_cancelled(stmt, stmt->cur_apd->array_size) < 0) {
+    drop_buf(stmt, buf);
+    return dpi_exec_result(stmt, DSQL_ERROR);
+  }
   return dpi_exec_send(stmt, buf, fid);
 }
 
@@ -183,6 +190,10 @@ DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
     return DSQL_ERROR;
   }
   if (svr != -1) buf->svr_sel = svr;
+  if (dpi_exec_stop_if_cancelled(stmt, 0) < 0) {
+    dpi_release_con_msgbuf(con, buf);
+    return DSQL_ERROR;
+  }
   return dpi_exec_send(stmt, buf, fid);
 }
 

@@ -71,20 +71,22 @@ DPIRETURN api_code(i32 rc) { return static_cast<DPIRETURN>(rc < 0 ? DSQL_ERROR :
 // The statement is idle and claimed by this cancel.
 DPIRETURN cancel_idle(dpi_stmt* stmt) {
   dpi_diag_clear(&stmt->diag);
+  if (stmt->async_fid != 0) {
+    // Its own asynchronous call: stopped on the server, still to be
+    // collected (or dropped) whatever the server answered, so that the
+    // link stays in step and the connection can still be freed.
+    const i32 rc = dpi_cancel_svr_op(stmt, &stmt->diag);
+    stmt->async_cancelled = 1;
+    return api_code(rc);
+  }
   dpi_con* con = stmt->con;
-  bool busy = true;
-  if (os_shared_mutex_try_enter(&con->req_mutex) != 0) {
-    // Read under the request mutex, which every change of it holds.
-    busy = con->async_pending != 0;
-    dpi_shared_mutex_exit(&con->req_mutex);
-  }
-  if (!busy) {
-    stmt_reset_for_close_cursor(stmt);
-    return DSQL_SUCCESS;
-  }
-  const i32 rc = dpi_cancel_svr_op(stmt, &stmt->diag);
-  stmt->async_fid = 0;  // a pending asynchronous call of the statement is dropped
-  return api_code(rc);
+  if (os_shared_mutex_try_enter(&con->req_mutex) == 0) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
+  // Read under the request mutex, which every change of it holds.
+  const bool pending = con->async_pending != 0;
+  dpi_shared_mutex_exit(&con->req_mutex);
+  if (pending) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
+  stmt_reset_for_close_cursor(stmt);
+  return DSQL_SUCCESS;
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include "qzdpi.h"
 
 // Cancel.  With no call running on the statement it keeps it claimed
-// (dpi_stmt_use.h) while it works: while a request or an asynchronous call
-// of the connection runs, the session's operation is cancelled on the
-// server (a pending asynchronous call of the statement is dropped);
-// otherwise the cursor state is closed.  Failures are recorded on the
-// statement.  With a call
+// (dpi_stmt_use.h) while it works: a pending asynchronous call of the
+// statement is cancelled on the server and stays pending, cancelled (the
+// same call completes it, any other call, a free or a logout drops it);
+// while another request or asynchronous call of the connection runs, the
+// session's operation is cancelled on the server; otherwise the cursor
+// state is closed.  Failures are recorded on the statement.  With a call
 // running on the statement (another thread's), cancel marks that call,
 // which stops at its next request boundary, and cancels the session's
 // operation on the server; it touches nothing of the statement, so a

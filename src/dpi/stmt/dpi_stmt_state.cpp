@@ -296,6 +296,7 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->async_enable = 0;
   s->async_fid = 0;
   s->async_buf = nullptr;
+  s->async_cancelled = 0;
   dpi_stmt_use_reset(s);
   dpi_init_diag(&s->diag, DPI_HNDL_STMT, s);
   init_descs(s);

@@ -43,7 +43,12 @@ void dpi_stmt_leave(dpi_stmt* s) {
   u32 v = load(s);
   for (;;) {
     u32 to = v - 1;
-    if ((to & CALLS) == 0) to &= ~MARK;
+    if ((to & CALLS) == 0 && (to & MARK) != 0) {
+      // The marked call leaves an asynchronous call pending: the cancel
+      // was meant for it.
+      if (s->async_fid != 0) s->async_cancelled = 1;
+      to &= ~MARK;
+    }
     if (swap(s, &v, to)) return;
   }
 }

@@ -25,7 +25,9 @@
 
 // Counts a call on the statement, after waiting while it is claimed.
 void dpi_stmt_enter(dpi_stmt* stmt);
-// Ends a counted call.  When the last one ends, the mark goes.
+// Ends a counted call.  When the last one ends, the mark goes; a pending
+// asynchronous call that a cancel marked stays cancelled (so that another
+// call, a free or a logout may drop it).
 void dpi_stmt_leave(dpi_stmt* stmt);
 
 // The running call of an API entry; no effect on a handle that is not a

@@ -6,6 +6,9 @@
 //    messages: the execution ends with an error, the rows of the messages
 //    answered before are stored and read as done, no other row is stored
 //    or reads as done, and the statement and its connection stay usable.
+//  - Of a pending asynchronous call: whatever the server answered, the call
+//    can be completed or dropped, and the statement, the connection and the
+//    environment can be freed.
 // Also built for ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -212,6 +215,79 @@ TEST(CancelExec, TheStatementRunsAgainAfterACancelledCall) {
   EXPECT_EQ(dpi_exec(l.stmt), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, l.stmt);
   dpi_set_msg_len_limit(0);
   EXPECT_EQ(l.ints("SELECT n FROM t").size(), kept + 300);
+}
+
+// ---- a pending asynchronous call --------------------------------------------
+
+enum class After { COMPLETE, FREE_STMT, LOGOUT };
+
+// An asynchronous INSERT, cancelled while the server works on it (until the
+// cancel stops it, or, when it refuses the cancel, until the test lets it
+// finish); then the call is completed, or dropped by freeing the statement
+// or by logging out.  The row is stored only when the cancel was refused.
+TEST(CancelAsync, ThePendingCallCanBeCompletedOrDroppedWhateverTheCancelAnswered) {
+  int n = 0;
+  for (const int32_t refuse : {0, -2007}) {
+    qzp::demo_options opt;
+    opt.refuse_cancel = refuse;
+    Served s(opt);
+    {
+      Link setup(*s.server);
+      ASSERT_EQ(dpi_exec_direct(setup.stmt, sb("CREATE TABLE a (n INT)")), DSQL_SUCCESS);
+    }
+    for (const After after : {After::COMPLETE, After::FREE_STMT, After::LOGOUT}) {
+      SCOPED_TRACE(::testing::Message() << "refuse " << refuse << ", after " << static_cast<int>(after));
+      auto l = std::make_unique<Link>(*s.server);
+      const std::string insert = "INSERT INTO a VALUES (" + std::to_string(++n) + ")";
+      const size_t before = l->ints("SELECT n FROM a").size();
+      const size_t stored = before + (refuse != 0 ? 1 : 0);
+      s.store->row_work(60000000);
+      ASSERT_EQ(dpi_set_stmt_attr(l->stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_exec_direct(l->stmt, sb(insert.c_str())), DSQL_STILL_EXECUTING);
+      ASSERT_TRUE(wait_for([&] { return s.store->working() == 1; }));
+      if (refuse != 0) {
+        EXPECT_EQ(dpi_cancel(l->stmt), DSQL_ERROR);
+        EXPECT_EQ(l->codes(l->stmt), std::vector<int>{refuse});
+      } else {
+        EXPECT_EQ(dpi_cancel(l->stmt), DSQL_SUCCESS);
+      }
+      s.store->row_work(0);
+      switch (after) {
+        case After::COMPLETE: {
+          DPIRETURN rc = DSQL_STILL_EXECUTING;
+          while (rc == DSQL_STILL_EXECUTING) {
+            rc = dpi_exec_direct(l->stmt, sb(insert.c_str()));
+            if (rc == DSQL_STILL_EXECUTING) std::this_thread::sleep_for(1ms);
+          }
+          if (refuse != 0) {
+            EXPECT_EQ(rc, DSQL_SUCCESS);
+          } else {
+            EXPECT_EQ(rc, DSQL_ERROR);
+            EXPECT_EQ(l->codes(l->stmt), std::vector<int>{qzp::DEMO_CANCELLED});
+          }
+          // The statement takes other work, and the link is in step.
+          EXPECT_EQ(dpi_prepare(l->stmt, sb("SELECT n FROM a")), DSQL_SUCCESS);
+          EXPECT_EQ(l->ints("SELECT n FROM a").size(), stored);
+          break;
+        }
+        case After::FREE_STMT:
+          EXPECT_EQ(dpi_free_stmt(l->stmt), DSQL_SUCCESS);
+          l->stmt = nullptr;
+          EXPECT_EQ(l->ints("SELECT n FROM a").size(), stored);
+          break;
+        case After::LOGOUT:
+          EXPECT_EQ(dpi_logout(l->con), DSQL_SUCCESS);
+          EXPECT_EQ(dpi_free_con(l->con), DSQL_SUCCESS);
+          l->con = nullptr;
+          l->stmt = nullptr;
+          EXPECT_EQ(dpi_free_env(l->env), DSQL_SUCCESS);
+          l->env = nullptr;
+          l = std::make_unique<Link>(*s.server);
+          EXPECT_EQ(l->ints("SELECT n FROM a").size(), stored);
+          break;
+      }
+    }
+  }
 }
 
 }  // namespace

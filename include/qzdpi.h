@@ -579,7 +579,8 @@ QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
  * and BFILEs are freed and the link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (an
  * asynchronous call that dpi_cancel was asked for is awaited and dropped
- * instead); -2. */
+ * instead); -2.  Each statement is freed once no call runs on it in
+ * another thread and no dpi_cancel of it is in progress. */
 QZ_API DPIRETURN dpi_logout(dhcon con);
 /* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
  * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE

@@ -246,8 +246,14 @@ void free_objs(dpi_con* con) {
   });
 }
 
+// A live statement of a connection that logs out goes once no call runs on
+// it and no cancel of it is on its way out (a cancel reads the connection
+// the logout is about to free).
 void free_stmt(dpi_stmt* stmt, i32 live) {
-  if (live != 0) dpi_clear_stmt_rt_info(stmt);
+  if (live != 0) {
+    dpi_stmt_claim_for_free(stmt);
+    dpi_clear_stmt_rt_info(stmt);
+  }
   dpi_free_stmt_low(stmt);
 }
 

@@ -108,9 +108,9 @@ struct Outcome {
 // Inserts ROWS rows in messages of about 180 rows each, the server working
 // row_us per row, and cancels from this thread once `answered` messages
 // were answered and the server works on the next.  The executing thread
-// frees the statement as soon as its call returns, while the cancel may
-// still be on its way out.
-Outcome insert_and_cancel(int32_t refuse, uint32_t row_us, int answered) {
+// frees the statement (or logs out) as soon as its call returns, while the
+// cancel may still be on its way out.
+Outcome insert_and_cancel(int32_t refuse, uint32_t row_us, int answered, bool logout = false) {
   qzp::demo_options opt;
   opt.row_work_us = row_us;
   opt.refuse_cancel = refuse;
@@ -132,13 +132,15 @@ Outcome insert_and_cancel(int32_t refuse, uint32_t row_us, int answered) {
   std::thread runner([&] {
     o.exec_rc = dpi_exec(h);
     o.codes = l.codes(h);
-    EXPECT_EQ(dpi_free_stmt(h), DSQL_SUCCESS);
+    if (logout) EXPECT_EQ(dpi_logout(l.con), DSQL_SUCCESS);
+    else EXPECT_EQ(dpi_free_stmt(h), DSQL_SUCCESS);
   });
   EXPECT_TRUE(wait_for([&] { return s.store->count(13) >= answered && s.store->working() == 1; }));
   o.cancel_rc = dpi_cancel(h);
   runner.join();
   dpi_set_msg_len_limit(0);
-  o.stored = l.ints("SELECT n FROM t");
+  Link check(*s.server);
+  o.stored = check.ints("SELECT n FROM t");
   return o;
 }
 
@@ -169,9 +171,10 @@ TEST(CancelExec, ACancelEndsTheCallAfterTheMessagesAnswered) {
 }
 
 // The server works long on the first message and stops it at the cancel:
-// the call fails with the server's code and no row is stored or done.
+// the call fails with the server's code and no row is stored or done.  The
+// session logs out at once.
 TEST(CancelExec, TheServerStopsTheMessageItWorksOn) {
-  const Outcome o = insert_and_cancel(0, 20000, 0);
+  const Outcome o = insert_and_cancel(0, 20000, 0, true);
   EXPECT_EQ(o.cancel_rc, DSQL_SUCCESS);
   EXPECT_EQ(o.exec_rc, DSQL_ERROR);
   EXPECT_EQ(o.codes, std::vector<int>{qzp::DEMO_CANCELLED});

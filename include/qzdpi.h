@@ -402,16 +402,21 @@ QZ_API DPIRETURN dpi_free_env(dhenv env);
  * (NULL out) or DPI_ERR_OUT_OF_MEMORY on the environment; -2 for a bad handle. */
 QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
 /* Frees a connection that is logged out: 0; -1 with DPI_ERR_CON_IN_USE while it is
- * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending; -2. */
+ * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (one that
+ * dpi_cancel was asked for is dropped instead); -2. */
 QZ_API DPIRETURN dpi_free_con(dhcon con);
 /* A statement of a logged-in connection (from its statement pool when it
  * holds one, else allocated on the server): 0; -1 with DPI_ERR_CON_NOT_OPENED
- * (not logged in), DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_FUNC_SEQUENCE,
+ * (not logged in), DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_FUNC_SEQUENCE (an
+ * asynchronous call pending that no dpi_cancel was asked for),
  * DPI_ERR_OUT_OF_MEMORY or the server's error; -2. */
 QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
 /* Frees a statement: back to the connection's pool (at most 15) when it
  * may be reused, else freed on the server and released; 0, or -2.  A
- * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE. */
+ * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE,
+ * unless dpi_cancel was asked for it: then its reply is awaited and
+ * dropped first.  Waits while a call runs on the statement in another
+ * thread or a dpi_cancel of it is in progress. */
 QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 /* A user descriptor of a logged-in connection: 0; -1 with
  * DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_CON_NOT_OPENED, DPI_ERR_OUT_OF_MEMORY
@@ -601,10 +606,14 @@ QZ_API DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd
 QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
 /* Ends the session: the connection's statements, descriptors, LOB locators
  * and BFILEs are freed and the link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not
- * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending; -2. */
+ * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (an
+ * asynchronous call that dpi_cancel was asked for is awaited and dropped
+ * instead); -2.  Each statement is freed once no call runs on it in
+ * another thread and no dpi_cancel of it is in progress. */
 QZ_API DPIRETURN dpi_logout(dhcon con);
 /* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
- * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE, or the
+ * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE
+ * while an asynchronous call that no dpi_cancel was asked for is pending, or the
  * server's error), -2. */
 QZ_API DPIRETURN dpi_commit(dhcon con);
 QZ_API DPIRETURN dpi_rollback(dhcon con);
@@ -677,7 +686,8 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
  * request until something makes the statement prepare on the server.
  * With DSQL_ATTR_ASYNC_ENABLE on, dpi_exec and dpi_exec_direct answer
  * DSQL_STILL_EXECUTING while the reply is pending; the same call repeated
- * completes it, and other calls on the statement answer -1 with DPI_ERR_FUNC_SEQUENCE.
+ * completes it, and other calls on the statement answer -1 with DPI_ERR_FUNC_SEQUENCE
+ * (after dpi_cancel of the pending call they drop it instead).
  * ========================================================================== */
 
 /* Parameter directions. */
@@ -840,12 +850,23 @@ QZ_API DPIRETURN dpi_exec_direct_catalog(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid);
 
-/* Cancels the statement's work: with no request of its connection
- * running, closes the statement's cursor state and returns 0; while one
- * runs (or an asynchronous call is pending), logs in on a new connection
- * to the same server and asks the server to end the session's current
- * operation.  Returns 0, -1 or -2.  Meant to be called from another
- * thread; never waits for the running request. */
+/* Cancels the statement's work.  Meant to be called from another thread
+ * while a call runs on the statement: it never waits for that call and
+ * touches nothing the call uses.  It marks the call, which stops before
+ * its next request to the server (-1 with DPI_ERR_GENERAL; parameter sets
+ * not executed read DSQL_PARAM_UNUSED), and logs in on a new connection
+ * to the same server to have the session's current operation ended (the
+ * call then fails with the server's code).  Its return is that of the
+ * server's part; a failure there gives -1 without a record, since the
+ * statement's diagnostics belong to the running call.
+ * With no call running on the statement: a pending asynchronous call of it
+ * is cancelled on the server the same way and stays pending, to be
+ * completed by the same call (which returns its outcome) or dropped by any
+ * other call on the statement, dpi_free_stmt or dpi_logout (which await
+ * and discard its reply); while another request or asynchronous call of
+ * the connection runs, the session's operation is cancelled on the
+ * server; otherwise the statement's cursor state is closed.  Failures are
+ * recorded on the statement then.  Returns 0, -1 or -2. */
 QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
 
 /* Binds parameter n (1-based) to the application's buffer: direction, C type,

@@ -14,6 +14,7 @@ if(NOT TARGET qzpeer_lib)
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_batch.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_change.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_cancel.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_query.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_demo_lob.cpp
     ${CMAKE_SOURCE_DIR}/tests/peer/src/peer_where.cpp

@@ -2,9 +2,11 @@
 // worker of the statement room (stmt/dpi_stmt_attr).
 #include "dpi/stmt/dpi_stmt_attr.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_SET_STMT_ATTR,
       [&]() -> DPIRETURN {
@@ -14,6 +16,7 @@ DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len
 }
 
 DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_GET_STMT_ATTR,
       [&]() -> DPIRETURN {

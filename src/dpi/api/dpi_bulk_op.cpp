@@ -9,6 +9,7 @@
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 namespace {
@@ -80,6 +81,7 @@ i16 bulk_operation(dpi_stmt* stmt, u16 op) {
 }  // namespace
 
 DPIRETURN dpi_bulk_operation(dhstmt stmt, udint2 op) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_BULK_OPERATION, [&]() -> DPIRETURN { return bulk_operation(static_cast<dpi_stmt*>(stmt), op); }, stmt,
       op);

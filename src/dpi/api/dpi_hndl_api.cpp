@@ -41,6 +41,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qz/mem.h"
 #include "qzdpi.h"
 
@@ -233,8 +234,14 @@ void free_objs(dpi_con* con) {
   });
 }
 
+// A live statement of a connection that logs out goes once no call runs on
+// it and no cancel of it is on its way out (a cancel reads the connection
+// the logout is about to free).
 void free_stmt(dpi_stmt* stmt, i32 live) {
-  if (live != 0) dpi_clear_stmt_rt_info(stmt);
+  if (live != 0) {
+    dpi_stmt_claim_for_free(stmt);
+    dpi_clear_stmt_rt_info(stmt);
+  }
   dpi_free_stmt_low(stmt);
 }
 
@@ -361,6 +368,21 @@ DPIRETURN dpi_free_con(dhcon con) {
       DPI_TRC_FREE_CON,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
 }
+
+namespace {
+
+// A statement is released once no call runs on it and no cancel is in
+// progress (dpi_stmt_use.h); a release that fails gives it back.
+i32 free_stmt(dpi_stmt* stmt) {
+  if (hhead_magic_valid(stmt, DPI_HNDL_STMT) == 0) return DSQL_INVALID_HANDLE;
+  dpi_stmt_claim_for_free(stmt);
+  const i32 rc = dpi_free_stmt_inner(stmt, 1);
+  if (rc != 0) dpi_stmt_unclaim(stmt);
+  return rc;
+}
+
+}  // namespace
+
 DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
   return dpi_trc_call(
       DPI_TRC_ALLOC_STMT,
@@ -372,8 +394,7 @@ DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
 }
 DPIRETURN dpi_free_stmt(dhstmt stmt) {
   return dpi_trc_call(
-      DPI_TRC_FREE_STMT,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_stmt_inner(static_cast<dpi_stmt*>(stmt), 1)); },
+      DPI_TRC_FREE_STMT, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_stmt(static_cast<dpi_stmt*>(stmt))); },
       stmt);
 }
 DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
@@ -390,6 +411,7 @@ DPIRETURN dpi_free_desc(dhdesc desc) {
       desc);
 }
 DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_ALLOC_LOB_LOCATOR,
       [&]() -> DPIRETURN {
@@ -498,6 +520,7 @@ DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
 }
 
 DPIRETURN dpi_get_explain(dhstmt stmt) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_GET_EXPLAIN,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);

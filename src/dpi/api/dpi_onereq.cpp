@@ -26,6 +26,7 @@
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/msgbuf.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qz/mem.h"
 #include "qz/os.h"
 #include "qz/util.h"
@@ -393,6 +394,7 @@ DPIRETURN dpi_fldr_interval(dhcon hcon, sdint4 a, sdint4 b, udbyte f, udbyte* da
 }
 
 DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -421,6 +423,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
 }
 
 DPIRETURN dpi_fldr_get_bdta(dhstmt hstmt, udbyte* buf, udint4 size, udint4* out_len) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -452,6 +455,7 @@ DPIRETURN dpi_fldr_get_bdta(dhstmt hstmt, udbyte* buf, udint4 size, udint4* out_
 }
 
 DPIRETURN dpi_fldr_stmt_set_inner(dhstmt hstmt, udbyte inner) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -461,6 +465,7 @@ DPIRETURN dpi_fldr_stmt_set_inner(dhstmt hstmt, udbyte inner) {
 
 DPIRETURN dpi_get_table_fast_insert_info(dhstmt hstmt, sdint4* flag, sdbyte* name1, sdbyte* name2, sdint2* count,
                                          sdint2* values, udint4 values_cap) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -568,6 +573,7 @@ DPIRETURN dpi_link_get_proc(dhcon hcon, sdbyte* n1, sdbyte* n2, sdbyte* n3, udin
 
 DPIRETURN dpi_set_subscribe_log(dhstmt hstmt, sdint4 a, udint2 b, sdint8 v1, sdint8 v2, sdint8 v3, sdint8 v4,
                                 udint4 len_word, sdint4 last) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -587,6 +593,7 @@ DPIRETURN dpi_set_subscribe_log(dhstmt hstmt, sdint4 a, udint2 b, sdint8 v1, sdi
 }
 
 DPIRETURN dpi_clear_subscribe_log(dhstmt hstmt) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -631,6 +638,7 @@ DPIRETURN get_log(dpi_stmt* stmt, u16 cmd, i32 a, u16 b, udbyte* buf, udint4* le
 
 DPIRETURN dpi_get_subscribe_log_orderly(dhstmt hstmt, udbyte* buf, sdint4 value, udint4* len_io, sdint8* vals,
                                         udbyte* flag, sdint8* t1, sdint8* t2) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -639,6 +647,7 @@ DPIRETURN dpi_get_subscribe_log_orderly(dhstmt hstmt, udbyte* buf, sdint4 value,
 
 DPIRETURN dpi_get_subscribe_log_singlely(dhstmt hstmt, udint2 b, udbyte* buf, sdint4 value, udint4* len_io,
                                          sdint8* vals, udbyte* flag, sdint8* t1, sdint8* t2) {
+  const dpi_stmt_use use(hstmt);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;

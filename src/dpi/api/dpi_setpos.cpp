@@ -12,6 +12,7 @@
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 namespace {
@@ -67,6 +68,7 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
 }  // namespace
 
 DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock) {
+  const dpi_stmt_use use(stmt);
   return dpi_trc_call(
       DPI_TRC_SET_POS, [&]() -> DPIRETURN { return set_pos(static_cast<dpi_stmt*>(stmt), row, op, lock); }, stmt, row,
       op, lock);

@@ -17,6 +17,7 @@
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
@@ -301,14 +302,17 @@ DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
 // ---- statements --------------------------------------------------------------
 
 DPIRETURN dpi_exec_directW(dhstmt stmt, sdbyte* sql, sdint4 len) {
+  const dpi_stmt_use use(stmt);
   return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_exec_direct(h, t); });
 }
 
 DPIRETURN dpi_prepareW(dhstmt stmt, sdbyte* sql, sdint4 len) {
+  const dpi_stmt_use use(stmt);
   return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_prepare(h, t); });
 }
 
 DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len) {
+  const dpi_stmt_use use(stmt);
   if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
   const u64 n = name == nullptr ? 0 : (len == NTS ? qz_mb_len(name, 1) : static_cast<u64>(len < 0 ? 0 : len));
   if (name == nullptr || n == 0) return dpi_set_cursor_name(stmt, nullptr, 0);
@@ -322,6 +326,7 @@ DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len) {
 }
 
 DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len) {
+  const dpi_stmt_use use(stmt);
   if (buf == nullptr) return dpi_get_cursor_name(stmt, buf, buf_len, name_len);
   if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
   char text[RESULT_BUF];
@@ -334,6 +339,7 @@ DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2*
 
 DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
                            ulength* size, sdint2* digits, sdint2* nullable) {
+  const dpi_stmt_use use(stmt);
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 len = 0;
@@ -355,6 +361,7 @@ DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, 
 
 DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
                         slength* num) {
+  const dpi_stmt_use use(stmt);
   if (!desc_text(id, false) || buf == nullptr) return dpi_col_attr(stmt, n, id, buf, buf_len, text_len, num);
   char text[RESULT_BUF];
   text[0] = '\0';

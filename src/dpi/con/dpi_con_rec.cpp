@@ -53,7 +53,7 @@ void release_port(dpi_con* con, dpi_con_svr* svr) {
 i32 txn_end(dpi_con* con, u16 cmd) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (con->async_pending != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
+  if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
   if (con->xa_active == 0 && con->uncommitted == 0 && con->trx_open == 0 &&
@@ -343,7 +343,7 @@ void dpi_set_con_logout(dpi_con* con) {
 i32 dpi_logout_inner(dpi_con* con) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (con->async_pending != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
+  if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   if (con->protocol == 2 && con->alive != 0) logout_low(con);
   free_con_objects(con);

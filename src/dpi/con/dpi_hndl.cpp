@@ -145,7 +145,7 @@ i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out) {
 i32 dpi_free_con_inner(dpi_con* con) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (con->async_pending != 0) return con_fail(con, DPI_ERR_FUNC_SEQUENCE), -1;
+  if (dpi_con_async_busy(con) != 0) return con_fail(con, DPI_ERR_FUNC_SEQUENCE), -1;
   if (con->connected != 0) return con_fail(con, DPI_ERR_CON_IN_USE), -1;
   dpi_env* env = con->env;
   dpi_mutex_enter(&env->mutex);

@@ -6,6 +6,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_steps.h"
@@ -88,8 +89,33 @@ i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw) {
   if (done != 0) {
     stmt->async_fid = 0;
     stmt->async_buf = nullptr;
+    stmt->async_cancelled = 0;
   }
   return act_on(con, buf, rc, act);
+}
+
+void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con) {
+  msgbuf* buf = stmt->async_buf;
+  stmt->async_fid = 0;
+  stmt->async_buf = nullptr;
+  stmt->async_cancelled = 0;
+  if (buf == nullptr) return;
+  dpi_link_act act;
+  const i32 rc = dpi_wire_async_collect(con, buf, &act);
+  (void)act_on(con, buf, rc, act);
+  dpi_release_con_msgbuf(con, buf);
+}
+
+i32 dpi_con_async_busy(dpi_con* con) {
+  if (con->async_pending == 0) return 0;
+  dpi_stmt* cancelled = nullptr;
+  dpi_mutex_enter(&con->obj_mutex);
+  for (dpi_stmt* s = con->stmts; s != nullptr && cancelled == nullptr; s = s->next)
+    if (s->async_fid != 0 && s->async_cancelled != 0) cancelled = s;
+  dpi_mutex_exit(&con->obj_mutex);
+  if (cancelled == nullptr) return 1;
+  dpi_async_msg_drop(cancelled, con);
+  return con->async_pending != 0 ? 1 : 0;
 }
 
 i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {

@@ -26,6 +26,15 @@ i32 dpi_msg(dpi_con* con, msgbuf* buf);
 i32 dpi_msg_without_rw_switch(dpi_con* con, msgbuf* buf);
 i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid);
 i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw);
+// Drops the statement's pending asynchronous call: waits for its reply
+// (so that the link stays in step; a receive that fails leaves the link as
+// any exchange does), discards it and gives the buffer back.  The
+// statement no longer has a call pending.
+void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con);
+// Whether an asynchronous call keeps the connection busy: 0 when none is
+// pending or the pending one was cancelled (it is dropped first), 1 when
+// one that was not cancelled is pending.
+i32 dpi_con_async_busy(dpi_con* con);
 // Sends a prebuilt message on the primary port; the reply goes to
 // *reply (a heap buffer from the library's memory when it is larger than
 // the inline area of 0x8000 bytes, which *reply then points at and the

@@ -4,6 +4,7 @@
 // and statements both reach the statement through these.
 #include "dpi/result/dpi_stmt_req.h"
 
+#include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_resp.h"
@@ -38,6 +39,13 @@ i32 stmt_is_prepared(const dpi_stmt* s) {
 
 i32 dpi_check_async(dpi_stmt* s, u16 fid) {
   if (s->async_fid == 0 || fid == s->async_fid || (fid == 7 && s->async_fid == 15)) return 0;
+  if (s->async_cancelled != 0) {
+    // A cancelled call that another call replaces: its reply is collected
+    // and dropped.
+    dpi_async_msg_drop(s, s->con);
+    s->inner = 0;
+    return 0;
+  }
   dpi_diag_add_rec(&s->diag, DPI_ERR_FUNC_SEQUENCE, -1, -1, nullptr, s->con->cnvt.lang, s->con->cnvt.local_code);
   return -1;
 }

@@ -57,7 +57,9 @@ enum dpi_fid : u16 {
   DPI_FID_TABLE_PRIVILEGES = 13,
 };
 
-// 0 when the call may run; else -70026 added and -1.
+// 0 when the call may run; else -70026 added and -1.  A pending call a
+// cancel was asked for does not stop another call: it is dropped (its
+// reply collected and discarded) and the call runs.
 i32 dpi_check_async(dpi_stmt* stmt, u16 fid);
 // 1 for the server warning codes that become records (102, 117, 119,
 // 125..128).

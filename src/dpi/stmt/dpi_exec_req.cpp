@@ -20,6 +20,7 @@
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/result/dpi_fenc.h"
@@ -617,6 +618,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
     if (stmt->svr_lob_pending == 0 && dpi_msg_len_nearly_max(buf) == 0) continue;
     stmt->svr_lob_pending = 0;
     if (k + 1 == size) break;
+    if (dpi_exec_stop_if_cancelled(stmt, k + 1) < 0) return -1;
     const i32 sent = dpi_exec_for_put_data(stmt, buf);
     if (sent < 0) {
       mark_after(stmt, k);
@@ -625,6 +627,24 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
   }
   put_head_rows(buf, stmt->batch.rows);
   return stmt->batch.failed != 0 ? 1 : 0;
+}
+
+// ---- an execution stopped by a cancel ------------------------------------
+
+// The rows of the message in hand and every set from `first` on were not
+// executed; the processed count covers the messages answered.
+void not_done_from(const dpi_stmt* stmt, u64 first) {
+  const dpi_desc* apd = stmt->cur_apd;
+  if (dpi_get_all_param_count(stmt) == 0) return;
+  const dpi_batch_rec& b = stmt->batch;
+  if (apd->processed_ptr != nullptr) *apd->processed_ptr = b.sent_sets;
+  if (apd->status_ptr == nullptr) return;
+  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+  for (u64 j = 0; j < in_msg; ++j) {
+    const u64 set = static_cast<u64>(b.row_map[j]);
+    if (set < apd->array_size) apd->status_ptr[set] = DPI_PARAM_UNUSED;
+  }
+  for (u64 m = first; m < apd->array_size; ++m) apd->status_ptr[m] = DPI_PARAM_UNUSED;
 }
 
 }  // namespace
@@ -645,6 +665,20 @@ void dpi_batch_msg_failed(dpi_stmt* stmt) {
 i32 dpi_batch_all_failed(const dpi_stmt* stmt) {
   const u64 sets = stmt->cur_apd->array_size;
   return dpi_get_all_param_count(stmt) != 0 && sets != 0 && static_cast<u64>(stmt->batch.failed) >= sets ? 1 : 0;
+}
+
+i32 dpi_exec_stop_if_cancelled(dpi_stmt* stmt, u64 next) {
+  if (dpi_stmt_cancel_marked(stmt) == 0) return 0;
+  not_done_from(stmt, next);
+  // The client's own stop: no code of the catalogue says "cancelled".
+  dpi_stmt_diag(stmt, DPI_ERR_GENERAL, -1, -1);
+  return -1;
+}
+
+void dpi_exec_rows_not_done(dpi_stmt* stmt) {
+  const dpi_batch_rec& b = stmt->batch;
+  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+  not_done_from(stmt, in_msg > 0 ? static_cast<u64>(b.row_map[in_msg - 1]) + 1 : b.sent_sets);
 }
 
 i32 dpi_req_exec(dpi_stmt* stmt, msgbuf* buf, i64 row_off) { return param_loop(stmt, buf, row_off, DPI_CMD_EXECUTE); }

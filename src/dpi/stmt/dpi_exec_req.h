@@ -65,6 +65,16 @@ void dpi_batch_msg_failed(dpi_stmt* stmt);
 // 1 when every parameter set of the execution failed, on the client or at
 // the server: the execution as a whole fails.
 i32 dpi_batch_all_failed(const dpi_stmt* stmt);
+// An execution that a cancel from another thread marked (dpi_stmt_use.h)
+// stops at its next request boundary: 0 to send the message, or -1 when
+// marked, with DPI_ERR_GENERAL recorded and the statuses of
+// dpi_exec_rows_not_done, every set from `next` on being not executed.
+i32 dpi_exec_stop_if_cancelled(dpi_stmt* stmt, u64 next);
+// The statuses of an execution that stopped after a cancel: the rows of
+// the message in hand and the sets after its last row read as not
+// executed (DSQL_PARAM_UNUSED); the rows of the messages answered before
+// keep theirs, and the processed count covers those messages.
+void dpi_exec_rows_not_done(dpi_stmt* stmt);
 // Asks the server to drop the LOBs created for a failed parameter row.
 i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen);
 // The application type's default database type for a parameter, or the

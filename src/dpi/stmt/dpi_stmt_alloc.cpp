@@ -104,7 +104,7 @@ dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code) {
 i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (con->async_pending != 0) return con_fail(con, DPI_ERR_FUNC_SEQUENCE), -1;
+  if (dpi_con_async_busy(con) != 0) return con_fail(con, DPI_ERR_FUNC_SEQUENCE), -1;
   if (out == nullptr) return con_fail(con, DPI_ERR_INVALID_PARAM_VALUE), -1;
   *out = nullptr;
   if (con->connected == 0) return con_fail(con, DPI_ERR_CON_NOT_OPENED), -1;

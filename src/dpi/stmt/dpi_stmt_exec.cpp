@@ -25,6 +25,7 @@
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
@@ -100,9 +101,13 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
     i32 ret = dpi_resp_exec(stmt, buf);
     if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
     if (ret == DSQL_NEED_DATA) return DSQL_NEED_DATA;
-    // The rows of a refused message are not stored; an execution whose
-    // every parameter set failed has failed.
-    if (ret < 0) dpi_batch_msg_failed(stmt);
+    // The rows of a refused message are not stored, and a call stopped by
+    // the server after a cancel leaves its message's rows not executed; an
+    // execution whose every parameter set failed has failed.
+    if (ret < 0 && dpi_stmt_cancel_marked(stmt) != 0)
+      dpi_exec_rows_not_done(stmt);
+    else if (ret < 0)
+      dpi_batch_msg_failed(stmt);
     if (ret >= 0 && dpi_batch_all_failed(stmt) != 0) ret = DSQL_ERROR;
     drop_buf(stmt, buf);
     return dpi_exec_result(stmt, ret);
@@ -132,6 +137,7 @@ DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   const i32 rc = combined ? dpi_req_prepare_opt_exec(stmt, buf) : dpi_req_exec(stmt, buf, first_row);
   if (rc == DSQL_NEED_DATA) return DSQL_NEED_DATA;  // the data phase keeps the buffer
   if (rc < 0) {
+    if (dpi_stmt_cancel_marked(stmt) != 0) dpi_exec_rows_not_done(stmt);
     drop_buf(stmt, buf);
     return static_cast<DPIRETURN>(rc);
   }
@@ -140,6 +146,10 @@ DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
     return dpi_exec_result(stmt, DSQL_SUCCESS);
   }
   if (!combined && buf->svr_sel < 0) buf->svr_sel = svr;
+  if (dpi_exec_stop_if_cancelled(stmt, stmt->cur_apd->array_size) < 0) {
+    drop_buf(stmt, buf);
+    return dpi_exec_result(stmt, DSQL_ERROR);
+  }
   return dpi_exec_send(stmt, buf, fid);
 }
 
@@ -191,6 +201,10 @@ DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
     return DSQL_ERROR;
   }
   if (svr != -1) buf->svr_sel = svr;
+  if (dpi_exec_stop_if_cancelled(stmt, 0) < 0) {
+    dpi_release_con_msgbuf(con, buf);
+    return DSQL_ERROR;
+  }
   return dpi_exec_send(stmt, buf, fid);
 }
 

@@ -16,6 +16,7 @@
 #include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/stmt/dpi_bulk.h"
 #include "qz/mem.h"
 #include "qz/os.h"
@@ -300,6 +301,8 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->async_enable = 0;
   s->async_fid = 0;
   s->async_buf = nullptr;
+  s->async_cancelled = 0;
+  dpi_stmt_use_reset(s);
   dpi_init_diag(&s->diag, DPI_HNDL_STMT, s);
   init_descs(s);
   s->fe_flags = nullptr;

@@ -501,13 +501,22 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
   return rc;
 }
 
-i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act) {
+namespace {
+
+// The receive of a pending request; wait 0 returns at once while its
+// reply has not arrived.
+i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   *done = 0;
   req_lock(con);
   comm_port* port = port_of(con, buf->svr_sel);
-  if (con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
+  if (!wait && con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
     req_unlock(con);
+    return DPI_SUCCESS;
+  }
+  if (wait && con->async_pending == 0) {  // nothing owed on the link
+    req_unlock(con);
+    *done = 1;
     return DPI_SUCCESS;
   }
   i32 rc = port != nullptr ? dpi_recv_msg(con, port, buf) : DPI_ERR_NETWORK;
@@ -518,6 +527,17 @@ i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_li
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
+}
+
+}  // namespace
+
+i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act) {
+  return async_recv(con, buf, allow_rw, false, done, act);
+}
+
+i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
+  u8 done = 0;
+  return async_recv(con, buf, 0, true, &done, act);
 }
 
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {

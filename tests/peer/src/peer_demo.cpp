@@ -401,11 +401,13 @@ void peer_demo::mark_encrypted(table& t) const {
 }
 
 peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) {
+  row_work_us_ = opt_.row_work_us;
   for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 27, 29, 30, 31, 32, 44, 57, 90, 91})
-    srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session, false); });
+    srv.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return serve(cmd, c, req, false); });
   if (opt_.fenc_owner_key != nullptr)
     keys_ = std::make_unique<fenc_keys>(srv, static_cast<EVP_PKEY*>(opt_.fenc_owner_key));
   srv.on_close([this](peer_conn& c) {
+    session_gone(false, c.sid);
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });
@@ -414,8 +416,9 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) 
 
 void peer_demo::serve_standby(peer_server& standby) {
   for (uint16_t cmd : {3, 4, 5, 6, 7, 8, 9, 13, 15, 17, 24, 26, 27, 29, 30, 31, 32, 44, 57, 90, 91})
-    standby.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return on(cmd, req, c.session, true); });
+    standby.script(cmd, [this, cmd](peer_conn& c, const bytes& req) { return serve(cmd, c, req, true); });
   standby.on_close([this](peer_conn& c) {
+    session_gone(true, c.sid);
     std::lock_guard<std::mutex> g(mu_);
     end_tx(c.session, false);
   });

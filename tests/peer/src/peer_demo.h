@@ -48,6 +48,14 @@
 // it reads what the first one committed and refuses every change with
 // -710, so the client's read-write separation runs against the pair.
 //
+// SP_CANCEL_SESSION_OPERATION(n), run from any session of the same
+// server, stops the statement that session n is running: it answers
+// DEMO_CANCELLED and leaves the store as it was before the statement.  A
+// statement takes row_work_us per parameter row (one row without
+// parameters) before it touches the store, seeing a cancel between rows.
+// The cancel answers 0 when session n runs nothing, and -6411 when no
+// session n of that server has spoken to the store (or it has closed).
+//
 // Values are kept as the bytes the client sent (the columns' stored forms)
 // and returned as they came.  LOB values travel in the LOB row form: in the
 // row up to inrow_max bytes, else by reference to the store, read back with
@@ -59,6 +67,7 @@
 // in PUT_DATA2 pieces.  Results come in row form, or as batch packages with `batch`.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,7 +116,12 @@ struct demo_options {
   // store answers the column-key request (command 80) with column keys
   // wrapped with its public half.
   void* fenc_owner_key = nullptr;
+  uint32_t row_work_us = 0;        // time an execution works per parameter row (see above)
+  int32_t refuse_cancel = 0;       // not 0: the cancel statement fails with this code
 };
+
+// The code of a statement that a cancel from another session stopped.
+constexpr int32_t DEMO_CANCELLED = -6410;
 
 class fenc_keys;
 struct demo_plan;
@@ -125,6 +139,11 @@ class peer_demo {
   int count(uint16_t cmd);
   // The byte counts of the BFILE read requests seen so far.
   std::vector<uint32_t> bfile_counts();
+  // Sessions working on a statement now (see row_work_us).
+  int working();
+  // Changes row_work_us, for the statements working now too (0 ends their
+  // work at once).
+  void row_work(uint32_t us);
   // The INSERT, UPDATE and DELETE texts prepared or run, in order.
   std::vector<std::string> change_texts();
   // The statements run, in order, each with "P " or "S " in front: the
@@ -209,6 +228,27 @@ class peer_demo {
   static constexpr int64_t OWN_ROWID_BASE = int64_t{1} << 40;
 
   bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby);
+  // Every command of a connection comes here first (peer_demo_cancel.cpp):
+  // the cancel statement and an execution's work run without the store's
+  // lock, so that a cancel reaches a session while its statement works;
+  // the rest goes to on().
+  bytes serve(uint16_t cmd, peer_conn& c, const bytes& req, bool standby);
+  // The answer to SP_CANCEL_SESSION_OPERATION(n), or none for any other
+  // request.
+  std::optional<bytes> cancel_stmt(uint16_t cmd, const bytes& req, bool standby);
+  // Works `rows` rows for the session; false when a cancel stopped it.
+  bool work(bool standby, int64_t sid, uint64_t rows);
+  void session_gone(bool standby, int64_t sid);
+  // The sessions of both servers (standby flag, STARTUP session id) and
+  // whether each is working on a statement and was asked to stop it;
+  // under run_mu_, never under mu_.
+  struct session_run {
+    bool working = false;
+    bool cancelled = false;
+  };
+  std::mutex run_mu_;
+  std::map<std::pair<bool, int64_t>, session_run> runs_;
+  std::atomic<uint32_t> row_work_us_{0};
   void end_tx(int64_t session, bool commit);
   // The session's open transaction on the table (created when `make`), or
   // NULL.

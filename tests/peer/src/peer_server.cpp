@@ -556,6 +556,7 @@ bytes peer_server::answer_startup(peer_conn& c, const bytes& req) {
   r.cpr_alg = static_cast<uint8_t>(opt_.cpr_alg);
   r.b52 = opt_.user_in_clear;
   r.session_id = 4242 + sessions_++;  // each connection its own session
+  c.sid = *r.session_id;
   r.suite_sel = opt_.suite_sel;
   r.secure = opt_.tls_kind;
   if (opt_.cipher_id != -1 || opt_.digest_id != -1) {

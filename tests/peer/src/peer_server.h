@@ -84,6 +84,7 @@ struct peer_options {
 
 struct peer_conn {
   int64_t session = 0;   // this connection's number, from 1, unique in the process
+  int64_t sid = 0;       // the session id its STARTUP reply announced (what the client names it by)
   frame_cfg cfg;
   dh_keys dh;
   uint8_t common[64] = {};

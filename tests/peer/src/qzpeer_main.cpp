@@ -19,8 +19,11 @@
 // encrypted with column key KEYID (searchable with ":search").  A client
 // finds the key as ./femks/NAME_rsa_private.pem.  "--rs-cache 1" (with
 // --demo) marks whole results cacheable by the client's result-set cache
-// and answers its requests for the tables' stamps.  Serves connections
-// concurrently until SIGTERM.
+// and answers its requests for the tables' stamps.  "--row-work-us N"
+// makes every execution of the demo store take N microseconds per
+// parameter row, so that SP_CANCEL_SESSION_OPERATION from another session
+// can stop it.
+// Serves connections concurrently until SIGTERM.
 #include <fcntl.h>
 #include <pthread.h>
 #include <openssl/evp.h>
@@ -108,6 +111,7 @@ constexpr option_help OPTIONS[] = {
     {"--fe-owner", "NAME=PEMFILE", "key owner of encrypted columns and its private key file (made when absent)"},
     {"--fe-column", "TABLE.COLUMN=KEYID[:search]", "an encrypted column of the demo store (repeatable)"},
     {"--rs-cache", "1", "with --demo: whole results carry their table's stamp, cacheable by the client"},
+    {"--row-work-us", "N", "the demo store works N microseconds per parameter row (a cancel stops it between rows)"},
     {"--help", "", "this list"},
 };
 
@@ -120,6 +124,7 @@ void usage(std::FILE* to) {
 int main(int argc, char** argv) {
   qzp::peer_options opt;
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
+  uint32_t row_work_us = 0;
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
   bool udp = false, standby = false, rs_cache = false;
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
       demo = argv[i + 1];
     else if (std::strcmp(argv[i], "--bfile-dir") == 0)
       bfile_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--row-work-us") == 0)
+      row_work_us = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
       standby = true;
     else if (std::strcmp(argv[i], "--rs-cache") == 0 && std::strcmp(argv[i + 1], "1") == 0)
@@ -221,6 +228,7 @@ int main(int argc, char** argv) {
     d.fenc = fe_cols;
     d.fenc_owner_key = fe_key;
     d.rs_cache = rs_cache;
+    d.row_work_us = row_work_us;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);
   }

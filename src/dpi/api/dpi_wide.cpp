@@ -142,7 +142,10 @@ DPIRETURN give_wide(i32 kind, void* h, DPIRETURN rc, const char* text, u64 cap, 
 }
 
 // execute-direct and prepare: the text as UTF-8 under the statement's SQL
-// code page set to UTF-8 for the narrow call.
+// code page set to UTF-8 for the narrow call.  The text the statement
+// caches keeps UTF-8 as its own code page, so what sends it after the call
+// (a deferred prepare, a re-prepare, a replay) still converts it from
+// UTF-8.
 template <typename Narrow>
 DPIRETURN sql_call(dhstmt h, sdbyte* sql, sdint4 len, Narrow narrow) {
   if (sql == nullptr) return narrow(h, sql);

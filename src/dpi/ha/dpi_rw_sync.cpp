@@ -72,7 +72,7 @@ void end_turn(dpi_con* con, dpi_sync_tsk* first, dpi_sync_tsk* last, u32 n) {
 
 }  // namespace
 
-void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql) {
+void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code) {
   const size_t n = sql != nullptr ? std::strlen(sql) : 0;
   auto* t = static_cast<dpi_sync_tsk*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_sync_tsk) + n, "dpi/src/rw", __LINE__));
   if (t == nullptr) return;
@@ -80,6 +80,7 @@ void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const 
   t->svr = static_cast<u8>(svr == 1 ? 1 : 0);
   t->data = &t->svr;
   t->login_gen = static_cast<i64>(login_gen);
+  t->code = code;
   if (n != 0) std::memcpy(t->text, sql, n);
   t->text[n] = '\0';
   t->next = nullptr;
@@ -125,6 +126,7 @@ i32 dpi_deal_sync_tsks(dpi_con* con) {
     dpi_sync_tsk* t = first;
     if (t->login_gen == gen) {
       tmp->sql = t->text;
+      tmp->sql_text_code = t->code;
       // The replay runs on the task's server: the statement "came from" the
       // other one.
       const i32 rc = dpi_syn_rw_sql(tmp, t->svr == 1 ? 0 : 1, static_cast<u64>(gen), 1);

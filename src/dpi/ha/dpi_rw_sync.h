@@ -18,12 +18,13 @@ struct dpi_sync_tsk {
   dpi_sync_tsk* next;
   u8 svr;               // the server that must run it: 0 primary, 1 second
   i64 login_gen;        // the connection's login generation when queued
+  i32 code;             // the code page of text (a UTF-16 call's is UTF-8)
   char text[1];         // NUL-terminated SQL text (allocated to its length)
 };
 
 // Appends a task at the tail under the object-list mutex; without memory
-// nothing is queued.
-void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
+// nothing is queued.  code is the code page sql is in.
+void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code);
 // Replays the queue before a request: 1 when every task was handled (or
 // nothing was queued, or this thread is the one replaying), 0 when a task
 // failed again (it and those after it stay queued) or no temporary

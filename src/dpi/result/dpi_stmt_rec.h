@@ -167,6 +167,11 @@ struct dpi_stmt {
   u64 query_timeout;
   i32 fetch_pkg_size;
   i32 sql_charset;
+  // The code page of the text in sql, taken from sql_charset when the text
+  // is cached: requests that send the text later (a deferred or repeated
+  // prepare, a replay) convert it from here, since the SQL code page may
+  // have changed since (the UTF-16 calls set it only for their call).
+  i32 sql_text_code;
   u8 ign_bp_err;
   u32 bp_max_errs;
   u8 result_form;

@@ -538,8 +538,8 @@ i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
       msgbuf_set_ncmd(buf, cmd);
       put_head_rows(buf, static_cast<i64>(stmt->cur_apd->array_size));
       const dpi_con* con = stmt->con;
-      const i32 mode = dpi_get_cnvt_mode(stmt->sql_charset, con->cnvt.svr_code);
-      rc = dpi_put_send_text(buf, mode, stmt->sql_charset, con->cnvt.svr_code, stmt->sql != nullptr ? stmt->sql : "",
+      const i32 mode = dpi_get_cnvt_mode(stmt->sql_text_code, con->cnvt.svr_code);
+      rc = dpi_put_send_text(buf, mode, stmt->sql_text_code, con->cnvt.svr_code, stmt->sql != nullptr ? stmt->sql : "",
                              stmt->sql != nullptr ? std::strlen(stmt->sql) : 0);
       if (rc == 0) rc = DPI_SUCCESS;
     }

@@ -64,8 +64,8 @@ void dpi_exec_resp_register_checks(void);
 
 // Queues a session-changing SQL text that failed on the other server of a
 // read-write pair, for replay before that server's next request (kind 1,
-// the server, the connection's login generation when queued).  The
-// read-write room installs it at library start; until then nothing is
-// queued.  Kept for the process's life.
-using dpi_sync_queue_fn = void (*)(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
+// the server, the connection's login generation when queued, the text's
+// code page).  The read-write room installs it at library start; until
+// then nothing is queued.  Kept for the process's life.
+using dpi_sync_queue_fn = void (*)(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code);
 void dpi_exec_resp_set_sync_queue(dpi_sync_queue_fn fn);

@@ -84,7 +84,7 @@ i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf) {
   return 0;
 }
 
-i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag) {
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag) {
   dpi_con* con = stmt->con;
   const u64 len = std::strlen(sql);
   dpi_req_begin(buf, DPI_CMD_PREPARE, stmt);
@@ -98,8 +98,8 @@ i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag)
   msg_put_u16(h + 36, stmt->fldr_export);
   msg_put_u32(h + 41, static_cast<u32>(stmt->query_timeout));
   h[45] = stmt->fldr_flag;
-  const i32 mode = dpi_get_cnvt_mode(stmt->sql_charset, con->cnvt.svr_code);
-  const i32 rc = dpi_put_send_text(buf, mode, stmt->sql_charset, con->cnvt.svr_code, sql, len);
+  const i32 mode = dpi_get_cnvt_mode(code, con->cnvt.svr_code);
+  const i32 rc = dpi_put_send_text(buf, mode, code, con->cnvt.svr_code, sql, len);
   if (rc != 0) {
     dpi_stmt_diag(stmt, rc, -1, -1);
     return -1;

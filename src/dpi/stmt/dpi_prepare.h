@@ -19,8 +19,9 @@ i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf);
 // connection (-70030 when its base-name flag differs from the first's).
 i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf);
 
+// PREPARE of sql, a text in code page code (converted to the server's);
 // 0, or -1 after a diagnostic on the statement.
-i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag);
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag);
 // Prepare-only reply: 0, 1 (a warning was recorded) or -1.
 i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word);
 i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf);

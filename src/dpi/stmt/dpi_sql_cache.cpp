@@ -134,6 +134,7 @@ i32 dpi_stmt_cache_sql(dpi_stmt* stmt, const char* sql) {
   else
     rc = copy_with_keywords(stmt, sql, static_cast<u32>(n), set);
   stmt->sql = stmt->sql_buf;
+  stmt->sql_text_code = stmt->sql_charset;
   return rc;
 }
 

@@ -19,6 +19,7 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   stmt->max_rows = INT64_MAX;
   stmt->fetch_pkg_size = 0;
   stmt->sql_charset = con->cnvt.local_code;
+  stmt->sql_text_code = stmt->sql_charset;
   stmt->result_form = con->svr[0].result_form;
   stmt->cursor_svr = -1;
   stmt->max_out_values = 1;

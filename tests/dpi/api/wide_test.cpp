@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dpi/result/dpi_lob.h"
 #include "qz/charset.h"
@@ -45,10 +47,14 @@ struct Wide : StmtFixture, ::testing::WithParamInterface<int> {
   // UTF-16 of a narrow result.
   std::string wide_of(const std::string& narrow) const { return iconv_to(narrow, local_name(), "UTF-16LE"); }
 
-  void open_wide(qzp::peer_options po = {}) {
-    po.code_page = 1;
+  // The peer's code page: 0 GB18030, 1 UTF-8; params: what it describes
+  // for a statement with parameters.
+  void open_wide(int server = 1, std::vector<qzp::desc_rec> params = {}) {
+    qzp::peer_options po;
+    po.code_page = server;
     peer = &start_peer(po);
     qzp::engine_options eo;
+    eo.params = std::move(params);
     qzp::desc_rec c;
     c.type = 7;
     c.prec = 4;
@@ -204,6 +210,49 @@ TEST_P(Wide, LongSqlThroughStackAndHeapKeepsTheSqlCodePage) {
   EXPECT_EQ(dpi_exec_directW(stmt, wb(u16z("SELECT 1")), 0), DSQL_ERROR);
   EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_STR_LEN});
   EXPECT_EQ(dpi_exec_directW(nullptr, wb(u16z("SELECT 1")), DSQL_NTS), DSQL_INVALID_HANDLE);
+}
+
+// A deferred prepare (PREPARE_OPTIMIZE 1) keeps the text it took from
+// UTF-16 as UTF-8, while the statement's SQL code page goes back to the
+// connection's: the executions that send the text later, and the prepare
+// on the server that a describe asks for, still convert it from UTF-8.
+TEST_P(Wide, DeferredPrepareSendsItsUtf8TextLater) {
+  open_wide(0, {described(7, 4)});
+  c()->prepare_opt = 1;
+  const std::string upd = std::string("UPDATE T SET C1 = '") + ZH + "'";
+  const size_t m = mark();
+  ASSERT_EQ(dpi_prepareW(stmt, wb(u16z(upd)), DSQL_NTS), DSQL_SUCCESS) << stmt_msg();
+  EXPECT_EQ(s()->sql_charset, GetParam());
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << stmt_msg();
+  EXPECT_EQ(cmds_since(m), (std::vector<int>{91, 91}));
+  const std::vector<qzp::exec_req> ex = engine->executes();
+  ASSERT_EQ(ex.size(), 2u);
+  for (const qzp::exec_req& e : ex) EXPECT_EQ(e.sql, iconv_to(upd, "UTF-8", "GB18030"));
+
+  const std::string with_param = upd + " WHERE C2 = ?";
+  ASSERT_EQ(dpi_prepareW(stmt, wb(u16z(with_param)), DSQL_NTS), DSQL_SUCCESS) << stmt_msg();
+  EXPECT_EQ(cmds_since(m).size(), 2u);
+  sdint2 type = 0, digits = 0, nullable = 0;
+  ulength size = 0;
+  ASSERT_EQ(dpi_desc_param(stmt, 1, &type, &size, &digits, &nullable), DSQL_SUCCESS) << stmt_msg();
+  EXPECT_EQ(cmds_since(m), (std::vector<int>{91, 91, 5}));
+  ASSERT_FALSE(prepared_texts().empty());
+  EXPECT_EQ(prepared_texts().back(), iconv_to(with_param, "UTF-8", "GB18030"));
+}
+
+// A narrow text keeps the code page it was given in as well: a deferred
+// statement whose connection then changes its code page still sends its
+// text as what it was.
+TEST_P(Wide, DeferredTextKeepsItsCodePageWhenTheConnectionChangesIt) {
+  open_wide(0);
+  c()->prepare_opt = 1;
+  const std::string upd = std::string("UPDATE T SET C1 = '") + ZH + "'";
+  ASSERT_EQ(dpi_prepare(stmt, sb(local(upd).c_str())), DSQL_SUCCESS) << stmt_msg();
+  const intptr_t other = GetParam() == PG_UTF8 ? PG_GB18030 : PG_UTF8;
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(other), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << stmt_msg();
+  ASSERT_EQ(engine->executes().size(), 1u);
+  EXPECT_EQ(engine->executes()[0].sql, iconv_to(upd, "UTF-8", "GB18030"));
 }
 
 TEST_P(Wide, DiagnosticsReadInUtf16SurviveTheRead) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "dpi/core_test_util.h"
@@ -17,6 +18,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "peer_engine.h"
 #include "peer_stmt.h"
+#include "qz/charset.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -266,6 +268,33 @@ TEST_F(Failover, SwitchReplyMovesTheConnectionAndRebuildsItsStatements) {
   EXPECT_EQ(run(idle, "UPDATE T SET D = 4"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, idle);
   EXPECT_EQ(dpi_exec(broken), DSQL_INVALID_HANDLE);
   for (dhstmt s : {plain, named, idle, broken}) EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+}
+
+// A statement prepared from UTF-16 is prepared again on the new server as
+// it was on the first: its text is UTF-8, whatever the connection's code
+// page (GB18030 here, the servers' too).
+TEST_F(Failover, RebuildSendsAUtf16TextAsTheFirstPrepareDid) {
+  auto& a = engine_peer();
+  auto& b = engine_peer();
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_GB18030)), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(login_list({a.port()}, "AUTO_RECONNECT=(1)\n"), DSQL_SUCCESS) << text();
+  dhstmt s = stmt();
+  std::u16string w = u"UPDATE T SET A = '\u4e2d'";
+  ASSERT_EQ(dpi_prepareW(s, reinterpret_cast<sdbyte*>(w.data()), DSQL_NTS), DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_STMT, s);
+  a.script_reply(DPI_CMD_COMMIT, qzp::with_status(qzp::message(qzp::header{}, {}), "switch",
+                                                  "127.0.0.1:" + std::to_string(b.port())));
+  ASSERT_EQ(ping(), 70000);
+  ASSERT_EQ(dpi_exec(s), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(port_on(), b.port());
+  for (qzp::peer_server* p : {&a, &b}) {
+    std::vector<std::string> texts;
+    for (const auto& r : p->requests())
+      if (cmd_of(r) == DPI_CMD_PREPARE) texts.push_back(sql_of(r));
+    EXPECT_EQ(texts, std::vector<std::string>{"UPDATE T SET A = '\xd6\xd0'"});
+  }
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
 
 // "SWITCH" without a target: on a one-server list the request fails with

@@ -65,6 +65,9 @@ struct RwPair : CoreFixture {
   std::atomic<int> tz_refusals{0};
   std::atomic<int> insert_code{0};  // non-zero: the standby refuses INSERTs with it
   std::atomic<int> tz_delay_ms{0};  // the standby's delay before answering SET_TZ
+  // The text both servers answer as the time-zone statement (as they
+  // receive it); set before the pair starts.
+  std::string tz_sql = rwt::SET_TZ;
 
   dpi_con* c() { return static_cast<dpi_con*>(con); }
 
@@ -74,7 +77,7 @@ struct RwPair : CoreFixture {
     standby = &start_peer(so);
     qzp::engine_options se;
     se.answer = [this](const std::string& sql) -> std::optional<qzp::exec_reply> {
-      if (sql == rwt::SET_TZ) {
+      if (sql == tz_sql) {
         if (tz_delay_ms.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(tz_delay_ms.load()));
         if (tz_refusals.load() > 0) {
           --tz_refusals;
@@ -92,8 +95,8 @@ struct RwPair : CoreFixture {
     po.partner_port = standby->port();
     prim = &start_peer(po);
     qzp::engine_options pe;
-    pe.answer = [](const std::string& sql) -> std::optional<qzp::exec_reply> {
-      if (sql == rwt::SET_TZ) return rwt::time_zone_reply();
+    pe.answer = [this](const std::string& sql) -> std::optional<qzp::exec_reply> {
+      if (sql == tz_sql) return rwt::time_zone_reply();
       return std::nullopt;
     };
     engines.push_back(std::make_unique<qzp::peer_engine>(*prim, pe));

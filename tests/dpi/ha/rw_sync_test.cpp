@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dpi/ha/dpi_rw_sync.h"
+#include "qz/charset.h"
 #include "rw_pair.h"
 
 using rwt::count_of;
@@ -70,6 +71,26 @@ TEST_F(RwPair, AStandbyRefusalRunsTheRequestOnThePrimary) {
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
 
+// A query prepared from UTF-16 on the standby, whose execution there is
+// refused: the fall-back prepares it on the primary from the text it
+// cached, which is still UTF-8 while the connection's code page is
+// GB18030 (the servers' too).
+TEST_F(RwPair, AFallBackPreparesAUtf16QueryOnThePrimaryAsOnTheStandby) {
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_GB18030)), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(login_pair(0), DSQL_SUCCESS) << text();
+  dhstmt s = stmt();
+  const std::string received = "SELECT A FROM T WHERE B = '\xd6\xd0'";
+  std::u16string w = u"SELECT A FROM T WHERE B = '\u4e2d'";
+  ASSERT_EQ(dpi_prepareW(s, reinterpret_cast<sdbyte*>(w.data()), DSQL_NTS), DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(count_of(prepared(*standby), received), 1);
+  standby->script_reply(DPI_CMD_EXECUTE2, qzp::encode_error_reply(0, -6112, "refused"));
+  EXPECT_EQ(dpi_exec(s), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(count_of(prepared(*prim), received), 1);
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+}
+
 // A session statement run on the primary is replayed on the standby.  A
 // refused replay is queued and runs before the next request; refused
 // again, that request answers -70105, is not sent, and the task stays
@@ -107,19 +128,41 @@ TEST_F(RwPair, ARefusedReplayIsQueuedAndRunsBeforeTheNextRequest) {
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
 
+// A session statement given in UTF-16, whose replay the standby refuses
+// once: the queued task keeps the code page of its text (UTF-8, not the
+// connection's GB18030), so the replay before the next request sends the
+// statement as the first try did.
+TEST_F(RwPair, AQueuedReplayKeepsTheCodePageOfItsText) {
+  tz_sql = "SET TIME ZONE '+08:00' /*\xd6\xd0*/";  // as the GB18030 servers receive it
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_GB18030)), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(login_pair(100), DSQL_SUCCESS) << text();
+  dhstmt s = stmt();
+  tz_refusals = 1;
+  std::u16string w = u"SET TIME ZONE '+08:00' /*\u4e2d*/";
+  ASSERT_EQ(dpi_exec_directW(s, reinterpret_cast<sdbyte*>(w.data()), DSQL_NTS), DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(count_of(prepared(*prim), tz_sql), 1);
+  ASSERT_EQ(c()->sync_count, 1u);
+  EXPECT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(c()->sync_count, 0u);
+  EXPECT_EQ(prepared(*standby), (std::vector<std::string>{tz_sql, tz_sql}));
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+}
+
 // A task queued under an earlier login generation is dropped unplayed;
 // logout frees what is queued and ends the pair's state.
 TEST_F(RwPair, StaleTasksAreDroppedAndLogoutClearsThePair) {
   ASSERT_EQ(login_pair(100), DSQL_SUCCESS) << text();
   dhstmt s = stmt();
-  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen - 1), "SET SCHEMA OLD");
+  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen - 1), "SET SCHEMA OLD", PG_UTF8);
   ASSERT_EQ(c()->sync_count, 1u);
   EXPECT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
   EXPECT_EQ(c()->sync_count, 0u);
   EXPECT_EQ(count_of(prepared(*standby), "SET SCHEMA OLD"), 0);
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 
-  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen), "SET SCHEMA S1");
+  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen), "SET SCHEMA S1", PG_UTF8);
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   EXPECT_EQ(c()->sync_count, 0u);
   EXPECT_EQ(c()->sync_first, nullptr);

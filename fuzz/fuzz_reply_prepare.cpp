@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz_stmt f;
   if (size < 2) return 0;
   f.begin(data[0], data[1]);
-  dpi_req_prepare(f.stmt, f.buf, "SELECT 1", f.stmt->sql_charset, 0);
+  dpi_req_prepare(f.stmt, f.buf, "SELECT 1", 0);
   fuzz_stmt_run(f, 5, data + 2, size - 2, [&] { dpi_resp_prepare(f.stmt, f.buf); });
   char text[DPI_MSG_TEXT_BUF];
   fuzz_stmt_run(f, 3, data + 2, size - 2, [&] {

@@ -409,7 +409,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
   stmt->result_form = DPI_FORM_RAW_PKG;
   stmt->prepare_value = static_cast<u16>(value);
   const DPIRETURN rc = one(
-      con, &stmt->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_prepare(stmt, m, txt(sql), stmt->sql_charset, 1); },
+      con, &stmt->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_prepare(stmt, m, txt(sql), 1); },
       [&](msgbuf* m) {
         const i32 rc = dpi_resp_exec(stmt, m);
         if (rc >= 0 && stmt->cursor != nullptr && stmt->cursor->form == DPI_FORM_RAW_PKG) {

@@ -251,7 +251,7 @@ i32 prepare_on(dpi_stmt* stmt, msgbuf* b) {
   // The text stays: only the descriptors and the prepared marks go.
   stmt_reset_for_prepare_low(stmt);
   stmt_init_prepared_flag(stmt);
-  if (dpi_req_prepare(stmt, b, stmt->sql_buf, stmt->sql_text_code, 0) != 0)
+  if (dpi_req_prepare_in(stmt, b, stmt->sql_buf, stmt->sql_text_code, 0) != 0)
     return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
   const i32 rc = dpi_msg_without_switch(stmt->con, b, 0);
   if (rc < 0) return rc;

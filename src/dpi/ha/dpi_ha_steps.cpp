@@ -27,5 +27,5 @@ const dpi_exchange_steps STEPS = {
 
 void dpi_ha_install_exchange_steps(void) {
   dpi_exchange_steps_set(&STEPS);
-  dpi_exec_resp_set_sync_queue(dpi_add_one_sync_tsk);
+  dpi_exec_resp_set_sync_queue(dpi_add_one_sync_tsk_in);
 }

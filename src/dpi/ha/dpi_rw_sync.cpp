@@ -72,7 +72,11 @@ void end_turn(dpi_con* con, dpi_sync_tsk* first, dpi_sync_tsk* last, u32 n) {
 
 }  // namespace
 
-void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code) {
+void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql) {
+  dpi_add_one_sync_tsk_in(con, kind, svr, login_gen, sql, con->cnvt.local_code);
+}
+
+void dpi_add_one_sync_tsk_in(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code) {
   const size_t n = sql != nullptr ? std::strlen(sql) : 0;
   auto* t = static_cast<dpi_sync_tsk*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_sync_tsk) + n, "dpi/src/rw", __LINE__));
   if (t == nullptr) return;

@@ -23,8 +23,11 @@ struct dpi_sync_tsk {
 };
 
 // Appends a task at the tail under the object-list mutex; without memory
-// nothing is queued.  code is the code page sql is in.
-void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code);
+// nothing is queued.  The text is taken as in the connection's code page.
+void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
+// The same for a text in code page code (a UTF-16 call's is UTF-8), which
+// the replay keeps.
+void dpi_add_one_sync_tsk_in(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql, i32 code);
 // Replays the queue before a request: 1 when every task was handled (or
 // nothing was queued, or this thread is the one replaying), 0 when a task
 // failed again (it and those after it stay queued) or no temporary

@@ -559,7 +559,8 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
   dpi_diag_clear(&stmt->diag);
   msgbuf* buf = heap_buf();
   bool done = false;
-  if (buf != nullptr && stmt->sql != nullptr && dpi_req_prepare(stmt, buf, stmt->sql, stmt->sql_text_code, 1) == 0) {
+  if (buf != nullptr && stmt->sql != nullptr &&
+      dpi_req_prepare_in(stmt, buf, stmt->sql, stmt->sql_text_code, 1) == 0) {
     buf->svr_sel = other;
     buf->login_gen = login_gen;
     msg_put_u32(msgbuf_hdr(buf) + MSG_HDR_STMT_ID, static_cast<u32>(stmt->svr_stmt_id[other]));

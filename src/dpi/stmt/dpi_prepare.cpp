@@ -84,7 +84,11 @@ i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf) {
   return 0;
 }
 
-i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag) {
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag) {
+  return dpi_req_prepare_in(stmt, buf, sql, stmt->sql_charset, exec_flag);
+}
+
+i32 dpi_req_prepare_in(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag) {
   dpi_con* con = stmt->con;
   const u64 len = std::strlen(sql);
   dpi_req_begin(buf, DPI_CMD_PREPARE, stmt);

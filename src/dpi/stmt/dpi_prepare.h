@@ -19,9 +19,13 @@ i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf);
 // connection (-70030 when its base-name flag differs from the first's).
 i32 dpi_resp_alloc_stmt_for_rwseparate(dpi_stmt* stmt, msgbuf* buf);
 
-// PREPARE of sql, a text in code page code (converted to the server's);
-// 0, or -1 after a diagnostic on the statement.
-i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag);
+// PREPARE of sql, a text in the statement's SQL code page (converted to
+// the server's); 0, or -1 after a diagnostic on the statement.
+i32 dpi_req_prepare(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 exec_flag);
+// The same for a text in code page code: a cached text keeps the code page
+// it was given in (a UTF-16 call's is UTF-8), whatever the statement's is
+// when it is sent.
+i32 dpi_req_prepare_in(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i32 exec_flag);
 // Prepare-only reply: 0, 1 (a warning was recorded) or -1.
 i32 dpi_resp_prepare_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word);
 i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf);

@@ -196,7 +196,7 @@ DPIRETURN exec_direct_road(dpi_stmt* stmt, i32 svr, u16 fid) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
-  if (dpi_req_prepare(stmt, buf, stmt->sql_buf, stmt->sql_text_code, 1) != 0) {
+  if (dpi_req_prepare_in(stmt, buf, stmt->sql_buf, stmt->sql_text_code, 1) != 0) {
     dpi_release_con_msgbuf(con, buf);
     return DSQL_ERROR;
   }

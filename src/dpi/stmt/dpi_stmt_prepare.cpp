@@ -43,7 +43,7 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
   // constants bound as parameters once the server described them.
   const bool rewritten = dpi_c2p_ready(stmt);
   const char* text = rewritten ? stmt->c2p.text_buf : stmt->sql_buf;
-  if (dpi_req_prepare(stmt, buf, text, rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0) {
+  if (dpi_req_prepare_in(stmt, buf, text, rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0) {
     dpi_release_con_msgbuf(con, buf);
     return -1;
   }
@@ -193,7 +193,7 @@ i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
   if (own == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   msgbuf_init(own, MSGBUF_KIND_POOL);
   i32 rc = DPI_SUCCESS;
-  if (dpi_req_prepare(stmt, own, stmt->sql_buf, stmt->sql_text_code, 0) != 0) {
+  if (dpi_req_prepare_in(stmt, own, stmt->sql_buf, stmt->sql_text_code, 0) != 0) {
     rc = stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
   } else {
     own->svr_sel = buf->svr_sel;

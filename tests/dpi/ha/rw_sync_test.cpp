@@ -155,14 +155,14 @@ TEST_F(RwPair, AQueuedReplayKeepsTheCodePageOfItsText) {
 TEST_F(RwPair, StaleTasksAreDroppedAndLogoutClearsThePair) {
   ASSERT_EQ(login_pair(100), DSQL_SUCCESS) << text();
   dhstmt s = stmt();
-  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen - 1), "SET SCHEMA OLD", PG_UTF8);
+  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen - 1), "SET SCHEMA OLD");
   ASSERT_EQ(c()->sync_count, 1u);
   EXPECT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
   EXPECT_EQ(c()->sync_count, 0u);
   EXPECT_EQ(count_of(prepared(*standby), "SET SCHEMA OLD"), 0);
   EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 
-  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen), "SET SCHEMA S1", PG_UTF8);
+  dpi_add_one_sync_tsk(c(), 1, 1, static_cast<u64>(c()->login_gen), "SET SCHEMA S1");
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   EXPECT_EQ(c()->sync_count, 0u);
   EXPECT_EQ(c()->sync_first, nullptr);

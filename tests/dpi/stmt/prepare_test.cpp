@@ -53,7 +53,7 @@ TEST_F(Prepare, RequestHeaderAndText) {
   stmt->query_timeout = 0x7FFFFFFF;
   stmt->fldr_flag = 1;
   for (i32 exec : {0, 1}) {
-    ASSERT_EQ(dpi_req_prepare(stmt, buf, "SELECT 1", stmt->sql_charset, exec), 0);
+    ASSERT_EQ(dpi_req_prepare(stmt, buf, "SELECT 1", exec), 0);
     bytes req = request_bytes(buf);
     qzp::header h = qzp::decode_header(req.data());
     EXPECT_EQ(h.cmd, 5);
@@ -81,16 +81,16 @@ TEST_F(Prepare, ConversionBuffers) {
   std::string sql = "SELECT '";
   while (sql.size() < 511) sql += "\xE4\xB8\xAD";
   sql += "'";
-  ASSERT_EQ(dpi_req_prepare(stmt, buf, sql.c_str(), PG_UTF8, 0), 0);
+  ASSERT_EQ(dpi_req_prepare_in(stmt, buf, sql.c_str(), PG_UTF8, 0), 0);
   bytes req = request_bytes(buf);
   EXPECT_EQ(req.back(), 0);
   EXPECT_LT(req.size() - 64, sql.size());  // three bytes became two
   // Unchanged bytes when nothing converts, whatever the length.
   std::string big(70000, 'x');
-  ASSERT_EQ(dpi_req_prepare(stmt, buf, big.c_str(), PG_GB18030, 0), 0);
+  ASSERT_EQ(dpi_req_prepare_in(stmt, buf, big.c_str(), PG_GB18030, 0), 0);
   EXPECT_EQ(request_bytes(buf).size(), 64 + big.size() + 1);
   // A cut UTF-8 character cannot be converted.
-  EXPECT_EQ(dpi_req_prepare(stmt, buf, "SELECT \xE4\xB8", PG_UTF8, 0), -1);
+  EXPECT_EQ(dpi_req_prepare_in(stmt, buf, "SELECT \xE4\xB8", PG_UTF8, 0), -1);
   EXPECT_EQ(stmt_codes().back(), DPI_ERR_UTF_NOT_INTEGRATED);
 }
 
@@ -98,7 +98,7 @@ TEST_F(Prepare, WarningsRecordedOrDropped) {
   qzp::prepare_reply p;
   p.stmt_type = 158;
   p.ret = 110;
-  dpi_req_prepare(stmt, buf, "UPDATE T SET A=1", stmt->sql_charset, 0);
+  dpi_req_prepare(stmt, buf, "UPDATE T SET A=1", 0);
   ASSERT_EQ(reply(5, qzp::encode_prepare_reply(p)), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_prepare(stmt, buf), 0);
   EXPECT_TRUE(stmt_codes().empty());

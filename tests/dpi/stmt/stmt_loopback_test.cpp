@@ -79,7 +79,7 @@ TEST_F(StmtLoopback, AllocatePrepareExecuteFetchCommit) {
   ASSERT_EQ(dpi_resp_alloc_stmt(stmt, buf, text), DPI_SUCCESS);
   EXPECT_EQ(stmt->svr_stmt_id[0], 100);
   stmt->sql = "INSERT INTO T VALUES(?,?,?,?)";
-  ASSERT_EQ(dpi_req_prepare(stmt, buf, stmt->sql, stmt->sql_charset, 0), 0);
+  ASSERT_EQ(dpi_req_prepare(stmt, buf, stmt->sql, 0), 0);
   ASSERT_EQ(send(5), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_prepare(stmt, buf), 0);
   ASSERT_EQ(stmt->ipd.count, 4u);
@@ -121,7 +121,7 @@ TEST_F(StmtLoopback, AllocatePrepareExecuteFetchCommit) {
   std::memcpy(&d, execs[0].rows[2][3].v.data(), 8);
   EXPECT_EQ(d, 2.5);
   // A query: the opening reply carries two rows, FETCH the rest, then the end.
-  ASSERT_EQ(dpi_req_prepare(stmt, buf, "SELECT C1 FROM T", stmt->sql_charset, 1), 0);
+  ASSERT_EQ(dpi_req_prepare(stmt, buf, "SELECT C1 FROM T", 1), 0);
   ASSERT_EQ(send(5), DPI_SUCCESS);
   ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
   ASSERT_NE(stmt->cursor, nullptr);

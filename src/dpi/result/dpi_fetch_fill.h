@@ -24,10 +24,13 @@ struct dpi_fill_col {
 // or failed rows), 100 (no row) or -1; rg->done set.
 i32 dpi_fill_ard(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row);
 
-// Fills the LOB locator handle held in *slot from a column's row form
-// (len bytes) of column type dtype from server svr: 0, or -70001 for a
-// slot without a live handle, -70101 for a row form that does not fit.
-i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, const u8* rf, u32 len, i32 svr);
+// Fills the LOB locator handle held in *slot from a value's row form (len
+// bytes) of the column or parameter record rec from server svr: the
+// record's type, the table and column its description names, then what
+// the row form carries (a row form with the row reference names them
+// itself).  0, or -70001 for a slot without a live handle, -70101 for a
+// row form that does not fit.
+i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr);
 
 // One value (len bytes, DPI_FLD_NULL for NULL) of bound column c into
 // application row app_row, as the row-buffer fill converts it (LOB row

@@ -40,6 +40,8 @@ void free_common(dpi_desc_common* c) {
   c->lob_info = nullptr;
   c->fenc_info = nullptr;
   c->lob_flag = 0;
+  c->lob_tab_id = -1;
+  c->lob_col_id = -1;
   c->fenc_flag = 0;
 }
 
@@ -55,6 +57,8 @@ void unknown_dtype(dpi_dtype* t) { *t = dpi_dtype{DPI_DT_UNKNOWN, 0x7FFF, 0, nul
 void init_ipd(dpi_ipd_rec* p) {
   std::memset(static_cast<void*>(p), 0, sizeof(*p));
   unknown_dtype(&p->c.dtype);
+  p->c.lob_tab_id = -1;
+  p->c.lob_col_id = -1;
   p->rederive = 1;
   p->view_type = DPI_DT_UNKNOWN;
   p->unnamed = 1;
@@ -63,6 +67,8 @@ void init_ipd(dpi_ipd_rec* p) {
 void init_ird(dpi_ird_rec* r) {
   r->c.lob_flag = 0;
   r->c.lob_info = nullptr;
+  r->c.lob_tab_id = -1;
+  r->c.lob_col_id = -1;
   r->c.dtype.obj_type = nullptr;
   r->c.fenc_flag = 0;
   r->c.fenc_info = nullptr;
@@ -148,6 +154,8 @@ void dpi_reset_ipd_rec(dpi_ipd_rec* p) {
   p->param_kind = 0;
   dpi_desc_common& c = p->c;
   c.lob_flag = 0;
+  c.lob_tab_id = -1;
+  c.lob_col_id = -1;
   c.fenc_flag = 0;
   c.lob_info = nullptr;
   c.fenc_info = nullptr;

@@ -42,6 +42,11 @@ struct dpi_desc_common {
   char sch_name[DPI_DESC_NAME_MAX + 1];
   u8 lob_flag;
   dpi_lob_info* lob_info;
+  // The table and column a LOB column's description names (-1 unknown).
+  // Kept apart from lob_info, whose state is reset for every value, so
+  // that every locator filled from the column carries them.
+  i32 lob_tab_id;
+  i16 lob_col_id;
   u8 fenc_flag;
   dpi_fenc_info* fenc_info;
 };

@@ -117,6 +117,8 @@ i32 dpi_fill_desc_id_common(dpi_con* con, const u8* rec, u32 avail, dpi_desc_com
   else
     std::memcpy(c->base_name, c->name, sizeof(c->name));
   c->lob_flag = (f & DPI_DESC_FLAG_LOB) != 0 ? 1 : 0;
+  c->lob_tab_id = c->lob_flag != 0 ? table_id : -1;
+  c->lob_col_id = c->lob_flag != 0 ? col_id : static_cast<i16>(-1);
   if (c->lob_flag != 0) {
     if (!alloc_once(&c->lob_info)) return DPI_ERR_OUT_OF_MEMORY;
     dpi_init_lob_info(c->lob_info);

@@ -34,10 +34,13 @@ i32 dpi_get_bookmark_ad_info(dpi_stmt* stmt, i64 app_row, dpi_row_ad* out);
 // The bookmark of a row-buffer record: its 12-byte ROWID into out.
 void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out);
 
-// Fills the LOB locator handle held in *slot from a column's row form
-// (len bytes) of column type dtype from server svr: 0, or -70001 for a
-// slot without a live handle, -70101 for a row form that does not fit.
-i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_dtype* dtype, const u8* rf, u32 len, i32 svr);
+// Fills the LOB locator handle held in *slot from a value's row form (len
+// bytes) of the column or parameter record rec from server svr: the
+// record's type, the table and column its description names, then what
+// the row form carries (a row form with the row reference names them
+// itself).  0, or -70001 for a slot without a live handle, -70101 for a
+// row form that does not fit.
+i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr);
 
 // One value (len bytes, DPI_FLD_NULL for NULL) of bound column c into
 // application row app_row, as the row-buffer fill converts it (LOB row

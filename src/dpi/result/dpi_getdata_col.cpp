@@ -51,6 +51,7 @@ struct get_req {
   const dpi_ad_rec* fmt = nullptr;  // date formats of a parameter's record
   const dpi_rec_run* run = nullptr;  // the row-buffer run holding the row (LOB value cache), or NULL
   dpi_lob_info** lob = nullptr;      // the record's LOB information (made on first use)
+  const dpi_desc_common* rec = nullptr;  // the record (a LOB locator takes its table and column)
 };
 
 void lengths(const get_req& g, i64 full, i64 copied) {
@@ -175,7 +176,7 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
       lengths(g, 8, 0);
       return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
-    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, type, rf, len, stmt->cursor_svr);
+    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, g.rec, rf, len, stmt->cursor_svr);
     if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
     lengths(g, 8, 8);
     set_done(g.offset);
@@ -230,6 +231,7 @@ DPIRETURN from_rowbuf(get_req& g) {
   dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
   g.run = &run;
   g.lob = &r->c.lob_info;
+  g.rec = &r->c;
   const DPIRETURN ret = value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
   g.run = nullptr;
   return ret;
@@ -291,6 +293,7 @@ DPIRETURN from_batch(get_req& g) {
   }
   dpi_ird_rec* r = dpi_ird(&g.stmt->ird, g.col);
   g.lob = &r->c.lob_info;
+  g.rec = &r->c;
   bdta3_col* col = &g.stmt->cursor->bd.batch->cols[g.col - 1];
   const u32 at = col->selector != nullptr ? col->selector[index] : static_cast<u32>(index);
   if (!(col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0))
@@ -322,7 +325,7 @@ DPIRETURN from_batch(get_req& g) {
 DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
                              bool is_null) {
   get_req g{stmt, q->index, q->ctype, q->buf, q->buf == nullptr ? 0 : q->buf_len, q->ind, q->copied, q->row,
-            q->offset, q->fmt, nullptr, q->lob};
+            q->offset, q->fmt, nullptr, q->lob, q->rec};
   return value(g, type, v, is_null ? DPI_FLD_NULL : len);
 }
 

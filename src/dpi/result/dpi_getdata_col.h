@@ -31,6 +31,7 @@ struct dpi_getdata_req {
   i64* offset;
   const dpi_ad_rec* fmt;
   dpi_lob_info** lob;  // the record's LOB information (out-of-row values), made on first use
+  const dpi_desc_common* rec;  // the record (a LOB locator takes its table and column)
 };
 // One value (len bytes at v, or NULL) of type `type` from the request's
 // offset on, as get data converts a column value: 0, 1, -1.

@@ -137,7 +137,8 @@ DPIRETURN dpi_get_output_data_low(dpi_stmt* stmt, u16 p, i16 ctype, void* buf, i
     fmt.char_flag = 1;
     a = &fmt;
   }
-  dpi_getdata_req q{p, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row - 1, &rec->getdata_offset, a, &rec->c.lob_info};
+  dpi_getdata_req q{p, ctype, buf, buf == nullptr ? 0 : buf_len, ind, copied, row - 1, &rec->getdata_offset, a, &rec->c.lob_info,
+                    &rec->c};
   if (!v.is_null && dpi_dtype_is_lob(rec->c.dtype.type)) return lob_piece(stmt, &q, rec, v);
   return dpi_get_data_piece(stmt, &q, &rec->c.dtype, v.data, v.len, v.is_null);
 }

@@ -2,7 +2,10 @@
 // demo store: reading at the last unit and past it, in-row (the locator's
 // copy) and out of row (GET_LOB_DATA) alike, and writing after the last
 // unit of an in-row value, which the server applies to the value stored
-// in the row that the locator's table, column and ROWID name.
+// in the row that the locator names.  Each runs against a server whose LOB
+// row forms carry the table, column and ROWID, and against one whose row
+// forms do not: there the locator takes the table and column from the
+// column's description, and the server finds the row by the LOB id.
 #include <cstring>
 
 #include "dpi/core_test_util.h"
@@ -13,7 +16,7 @@ namespace {
 
 constexpr size_t INROW_MAX = 8;
 
-struct LobEnds : CoreFixture {
+struct LobEnds : CoreFixture, ::testing::WithParamInterface<bool> {
   std::unique_ptr<qzp::peer_demo> demo;
   dhstmt stmt = nullptr;
   // Row 1: BLOB 01 02 03 and CLOB "abc", both in the row; row 2: 20 bytes
@@ -26,11 +29,11 @@ struct LobEnds : CoreFixture {
     CoreFixture::SetUp();
     qzp::peer_options po;
     po.lob64 = 1;
-    po.lob_ids = 1;  // row forms and requests carry table, column and ROWID
+    po.lob_ids = GetParam() ? 1 : 0;  // row forms and requests carry table, column and ROWID
     qzp::peer_server& p = start_peer(po);
     qzp::demo_options o;
     o.inrow_max = INROW_MAX;
-    o.ext = true;
+    o.ext = GetParam();
     demo = std::make_unique<qzp::peer_demo>(p, o);
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
@@ -112,7 +115,7 @@ struct LobEnds : CoreFixture {
 // The last unit reads as itself; the unit after it, and any further one,
 // is no data (100) in the row and out of it alike, so a loop that reads
 // until 100 ends on every value.
-TEST_F(LobEnds, ReadingPastTheLastUnitIsNoDataInAndOutOfTheRow) {
+TEST_P(LobEnds, ReadingPastTheLastUnitIsNoDataInAndOutOfTheRow) {
   const struct {
     const char* what;
     dhloblctr loc;
@@ -157,7 +160,7 @@ TEST_F(LobEnds, ReadingPastTheLastUnitIsNoDataInAndOutOfTheRow) {
 // row holds: the locator's copy and the stored value agree.  A value that
 // grows past what the row keeps moves out of it and is read from the
 // server from then on.
-TEST_F(LobEnds, WritingAfterTheEndOfAnInRowValueAppendsToTheStoredValue) {
+TEST_P(LobEnds, WritingAfterTheEndOfAnInRowValueAppendsToTheStoredValue) {
   const struct {
     const char* what;
     dhloblctr loc;
@@ -190,3 +193,26 @@ TEST_F(LobEnds, WritingAfterTheEndOfAnInRowValueAppendsToTheStoredValue) {
   // The out-of-row values of row 2 are untouched.
   EXPECT_EQ(stored(2, 2), long_text);
 }
+
+// A locator that get data fills names the value as one from a bound
+// column does: writing through it changes the value in its row.
+TEST_P(LobEnds, ALocatorFromGetDataWritesIntoItsRow) {
+  dhloblctr loc = nullptr;
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT b, c FROM B WHERE id = 1")), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+  slength ind_len = 0;
+  ASSERT_EQ(dpi_get_data(stmt, 2, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind_len), DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  dpi_close_cursor(stmt);
+  ulength written = 0;
+  EXPECT_EQ(dpi_lob_write(loc, 4, DSQL_C_NCHAR, const_cast<char*>("!"), 1, &written), DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc);
+  EXPECT_EQ(stored(1, 2), "abc!");
+  dpi_free_lob_locator(loc);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowForms, LobEnds, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? std::string("WithRowReference") : std::string("WithoutRowReference");
+});

@@ -174,9 +174,52 @@ TEST_F(ResultForms, LobRowFormsOfEachKind) {
   put64(big, 1);
   put32(big, 32769);
   big.resize(big.size() + 32769, 'x');
-  const dpi_dtype clob{19, 0, 0, nullptr, 0};
+  dpi_desc_common clob{};
+  clob.dtype = dpi_dtype{19, 0, 0, nullptr, 0};
   EXPECT_EQ(dpi_fill_loblctr_info(con, &handle, &clob, big.data(), static_cast<u32>(big.size()), 0), -70101);
   EXPECT_EQ(loc->assigned, 0);
+  dpi_deinit_diag(&loc->diag);
+}
+
+// A locator names its value by the table and column of the column's
+// description, which outlive the column's per-value LOB state; a row form
+// with the row reference names them itself.
+TEST_F(ResultForms, ALocatorTakesTheTableAndColumnOfItsColumn) {
+  con->proto_level = 9;
+  auto loc = std::make_unique<dpi_lob_locator>();
+  dpi_init_lob(con, loc.get());
+  void* handle = loc.get();
+  dpi_desc_common col{};
+  col.dtype = dpi_dtype{19, 0, 0, nullptr, 0};
+  col.lob_flag = 1;
+  col.lob_tab_id = 1001;
+  col.lob_col_id = 3;
+  for (u8 ext : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(ext));
+    con->svr[0].lob_ids_flag = ext;
+    bytes rf{1};
+    put64(rf, 77);
+    put32(rf, 2);
+    if (ext != 0) {
+      put64(rf, 0);
+      put32(rf, 501);
+      put16(rf, 4);
+      rf.resize(rf.size() + 12 + 8, 0);
+    }
+    rf.push_back('h');
+    rf.push_back('i');
+    ASSERT_EQ(dpi_fill_loblctr_info(con, &handle, &col, rf.data(), static_cast<u32>(rf.size()), 0), 0);
+    EXPECT_EQ(loc->info.tab_id, ext != 0 ? 501 : 1001);
+    EXPECT_EQ(loc->info.col_id, ext != 0 ? 4 : 3);
+    EXPECT_EQ(loc->info.data_len, 2);
+  }
+  // A record described without them leaves the locator's unknown.
+  col.lob_flag = 0;
+  con->svr[0].lob_ids_flag = 0;
+  const bytes rf{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(dpi_fill_loblctr_info(con, &handle, &col, rf.data(), static_cast<u32>(rf.size()), 0), 0);
+  EXPECT_EQ(loc->info.tab_id, -1);
+  EXPECT_EQ(loc->info.col_id, -1);
   dpi_deinit_diag(&loc->diag);
 }
 

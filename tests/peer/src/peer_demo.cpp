@@ -655,7 +655,7 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
     if (plan.kind == demo_plan::SELECT) {
       std::vector<const column*> shown;
       for (size_t j : plan.cols) {
-        p.cols.push_back(describe(tb.cols[j], tb.name));
+        p.cols.push_back(describe_col(tb, j));
         shown.push_back(&tb.cols[j]);
       }
       p.trees = trees_of(shown);
@@ -1031,12 +1031,23 @@ void peer_demo::add_refused(exec_reply* r, const std::vector<row_warn>& refused)
   r->part.insert(r->part.end(), w.b.begin(), w.b.end());
 }
 
+desc_rec peer_demo::describe_col(const table& tb, size_t j) {
+  desc_rec d = describe(tb.cols[j], tb.name);
+  if (is_lob(d.type)) {
+    d.flags = static_cast<uint16_t>(d.flags | 0x0002);
+    d.table_id = table_id_of(tb);
+    d.col_id = static_cast<int16_t>(j + 1);
+  }
+  return d;
+}
+
 bytes peer_demo::lob_form(const result& rs, size_t col, size_t row, const cell& c) {
   const column& cd = rs.t->cols[col];
   const bool out = c.lob_id >= 0;
   const bytes& v = c.v;
   writer w;
-  w.u8(out ? 2 : 1).u64(static_cast<uint64_t>(out ? c.lob_id : 0));
+  const int64_t id = out ? c.lob_id : INROW_LOB_BASE + rs.rowid(static_cast<int64_t>(row));
+  w.u8(out ? 2 : 1).u64(static_cast<uint64_t>(id));
   const int64_t len = out && cd.type == 19 ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size());
   w.u32(static_cast<uint32_t>(len));
   if (out || opt_.ext) w.u16(0).u16(0).i32(0);
@@ -1111,7 +1122,7 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   writer w;
   std::vector<const column*> shown;
   for (size_t j : rs.cols) {
-    put_desc(w, describe(rs.t->cols[j], rs.t->name));
+    put_desc(w, describe_col(*rs.t, j));
     shown.push_back(&rs.t->cols[j]);
   }
   w.raw(trees_of(shown));

@@ -60,10 +60,12 @@
 // and returned as they came.  LOB values travel in the LOB row form: in the
 // row up to inrow_max bytes, else by reference to the store, read back with
 // GET_DATA, GET_DATA_ARR, GET_LOB_LEN and GET_LOB_DATA and changed with
-// SET_LOB_DATA and LOB_TRUNCATE; a write through the locator of a value
-// kept in its row finds the row by the table, column and ROWID the request
-// carries (the row form's extension, `ext`, with LOGIN byte 43 of the
-// server) and changes the value stored there; long LOB parameters arrive
+// SET_LOB_DATA and LOB_TRUNCATE.  Result descriptions give a LOB column's
+// table and column id; a write through the locator of a value kept in its
+// row finds the table and column by them, the row by the ROWID the request
+// carries when the row forms carry one (the row form's extension, `ext`,
+// with LOGIN byte 43 of the server), else by the value's LOB id, and
+// changes the value stored there; long LOB parameters arrive
 // in PUT_DATA2 pieces.  Results come in row form, or as batch packages with `batch`.
 #pragma once
 
@@ -226,6 +228,9 @@ class peer_demo {
   };
   // ROWIDs of rows a session added in its open transaction start here.
   static constexpr int64_t OWN_ROWID_BASE = int64_t{1} << 40;
+  // The LOB id of a value kept in its row: this base + its row's ROWID row
+  // number (above every id of a stored LOB).
+  static constexpr int64_t INROW_LOB_BASE = int64_t{1} << 48;
 
   bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby);
   // Every command of a connection comes here first (peer_demo_cancel.cpp):
@@ -332,6 +337,10 @@ class peer_demo {
   // The table's id as replies name it (LOB row references, the tables of
   // a cacheable result), from 1000 on.
   static int32_t table_id_of(const table& tb);
+  // The description of result column j of the table: a LOB column's
+  // carries the table id and its column id (j + 1), which the locators of
+  // its values name the value by.
+  static desc_rec describe_col(const table& tb, size_t j);
   // Request 71: the current stamps of the tables it names (0 for a table
   // the store no longer has).
   bytes stamps(const bytes& req);

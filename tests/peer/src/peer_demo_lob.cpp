@@ -1,8 +1,9 @@
 // The demo store's writes into LOB values kept in their rows (see
 // peer_demo.h).  A locator of such a value names no stored LOB of its own:
 // SET_LOB_DATA finds the value by the row reference it carries (table id,
-// column id from 1, ROWID) and writes into the row's cell, starting from
-// the value stored there.  The value stays in the row while it fits
+// column id from 1, and the ROWID when the row forms carry it, else the
+// row the value's LOB id names) and writes into the row's cell, starting
+// from the value stored there.  The value stays in the row while it fits
 // inrow_max (the reply's first start word -1 says so) and moves out of the
 // row, with a LOB id of its own, once it grows past it.  Like every LOB
 // write of the store it changes the row in place, outside transactions: a
@@ -71,7 +72,10 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   if (tb == nullptr || col < 1 || static_cast<size_t>(col) > tb->cols.size() ||
       (tb->cols[static_cast<size_t>(col - 1)].type != 12 && tb->cols[static_cast<size_t>(col - 1)].type != 19))
     return error(-6001, "no LOB column for the row reference");
-  row_t* row = row_for_write(*tb, session, row_number(rid) - 1);
+  // Without the extension the locator has no ROWID of the row: its LOB id
+  // names the row.
+  const int64_t number = opt_.ext ? row_number(rid) : id > INROW_LOB_BASE ? id - INROW_LOB_BASE : 0;
+  row_t* row = row_for_write(*tb, session, number - 1);
   if (row == nullptr) return error(-7035, "Invalid ROWID");
   cell& c = (*row)[static_cast<size_t>(col - 1)];
   bytes v = c.lob_id >= 0 ? lobs_[c.lob_id] : (c.null ? bytes{} : c.v);
@@ -88,7 +92,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   }
   const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
   writer w;
-  w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(out ? c.lob_id : 0));
+  w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(out ? c.lob_id : INROW_LOB_BASE + number));
   if (out)
     w.u16(0).u16(0).i32(0);
   else

@@ -121,7 +121,7 @@ i32 dpi_dtype2cyte_clob_from_dlob(dpi_bdta_run& r, const dpi_fill_col& c, const 
       return 0;
     }
     if (ad.data != nullptr) {
-      const i32 rc = dpi_fill_loblctr_info(r.stmt->con, ad.data, &c.r->c.dtype, v, len, r.stmt->cursor_svr);
+      const i32 rc = dpi_fill_loblctr_info(r.stmt->con, ad.data, &c.r->c, v, len, r.stmt->cursor_svr);
       if (rc < 0) return row_diag(r, rc, c.n, i);
     }
     dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);

@@ -29,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dpi_lob_rf_length(f.con, rf.data(), len);
   dpi_init_lob(f.con, loc);
   void* handle = loc;
-  const dpi_dtype type{static_cast<u16>((data[0] & 4) != 0 ? 19 : 12), 0, 0, nullptr, 0};
-  if (dpi_fill_loblctr_info(f.con, &handle, &type, rf.data(), len, 0) == 0 && loc->info.kind == DPI_LOB_KIND_INROW &&
+  dpi_desc_common col{};
+  col.dtype = dpi_dtype{static_cast<u16>((data[0] & 4) != 0 ? 19 : 12), 0, 0, nullptr, 0};
+  col.lob_flag = (data[0] & 8) != 0 ? 1 : 0;
+  col.lob_tab_id = col.lob_flag != 0 ? 1001 : -1;
+  col.lob_col_id = col.lob_flag != 0 ? 3 : -1;
+  if (dpi_fill_loblctr_info(f.con, &handle, &col, rf.data(), len, 0) == 0 && loc->info.kind == DPI_LOB_KIND_INROW &&
       static_cast<u32>(loc->info.data_len) > DPI_LOB_DATA_MAX)
     std::abort();
   dpi_deinit_diag(&loc->diag);

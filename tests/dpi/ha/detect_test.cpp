@@ -28,20 +28,32 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 // A gate the peer's script waits on until the test opens it (or a limit passes).
+// The peer's thread may still be leaving wait_for when the test lets the
+// gate go: the gate opens and waits for it before it is destroyed.
 struct gate {
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
+  int inside = 0;                    // peer threads in wait_for
   std::atomic<bool> entered{false};  // the script holds a request
   void wait_for(std::chrono::milliseconds limit) {
     entered = true;
     std::unique_lock<std::mutex> l(mu);
+    ++inside;
     cv.wait_for(l, limit, [&] { return open; });
+    --inside;
+    cv.notify_all();
   }
   void release() {
     std::lock_guard<std::mutex> l(mu);
     open = true;
     cv.notify_all();
+  }
+  ~gate() {
+    std::unique_lock<std::mutex> l(mu);
+    open = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return inside == 0; });
   }
 };
 

@@ -9,7 +9,6 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_fill_outlen.h"
-#include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_row_err.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rs_rows.h"
@@ -83,50 +82,28 @@ i32 each_value(dpi_bdta_run& r, const bdta3_col* col, F fill) {
   return DPI_SUCCESS;
 }
 
-// A LOB handle binding on a column that is not a LOB, or an encrypted
-// column (its cells hold the ciphertexts): value by value as the
-// row-buffer fill does, which refuses the first and decrypts the second.
-i32 value_column(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
+// Value by value as the row-buffer fill does: a LOB column (its cells hold
+// the LOB row forms, or locators for a LOB handle binding), a LOB handle
+// binding on a column that is not a LOB (refused), or an encrypted column
+// (its cells hold the ciphertexts, decrypted first).
+i32 one_by_one(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col, u8** plain) {
   return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
-    return dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, &r.plain);
+    return dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, plain);
   });
 }
 
-i32 row_diag(dpi_bdta_run& r, i32 code, u32 col, u32 i) {
-  dpi_stmt_diag(r.stmt, code, static_cast<i32>(col), r.done + i + 1);
-  return code < 0 ? -1 : 1;
+i32 value_column(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
+  return one_by_one(r, c, col, &r.plain);
 }
 
 }  // namespace
 
 i32 dpi_fill_ard_for_dlob(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
-  return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
-    return dpi_fill_one_value(r.stmt, c, v, len, r.app_row + i, r.done + i, nullptr);
-  });
+  return one_by_one(r, c, col, nullptr);
 }
 
 i32 dpi_dtype2cyte_clob_from_dlob(dpi_bdta_run& r, const dpi_fill_col& c, const bdta3_col* col) {
-  return each_value(r, col, [&](u32 i, const u8* v, u32 len) {
-    dpi_row_ad ad;
-    dpi_row_ad_of(c.a, r.ard, static_cast<u64>(r.app_row + i), &ad);
-    if (len == DPI_FLD_NULL) {
-      if (ad.ind == nullptr) return row_diag(r, DPI_ERR_INVALID_IND_PTR, c.n, i);
-      if (ad.data != nullptr) {
-        void* h = nullptr;
-        std::memcpy(&h, ad.data, sizeof h);
-        if (!dpi_lob_is_valid(h)) return row_diag(r, DPI_ERR_INVALID_DATA_BUF, c.n, i);
-        dpi_lob_clear(static_cast<dpi_lob_locator*>(h));
-      }
-      dpi_set_ind_oct_len(-1, 0, ad.ind, ad.len, ad.len2);
-      return 0;
-    }
-    if (ad.data != nullptr) {
-      const i32 rc = dpi_fill_loblctr_info(r.stmt->con, ad.data, &c.r->c, v, len, r.stmt->cursor_svr);
-      if (rc < 0) return row_diag(r, rc, c.n, i);
-    }
-    dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
-    return 0;
-  });
+  return one_by_one(r, c, col, nullptr);
 }
 
 namespace {

@@ -35,19 +35,8 @@ int64_t row_number(const bytes& rid) {
 }  // namespace
 
 peer_demo::row_t* peer_demo::row_for_write(table& tb, int64_t session, int64_t at) {
-  tx_table* tx = own_tx(session, tb, false);
-  if (at >= OWN_ROWID_BASE) {
-    const size_t j = static_cast<size_t>(at - OWN_ROWID_BASE);
-    if (tx == nullptr || j >= tx->added.size() || tx->added[j].empty()) return nullptr;
-    return &tx->added[j];
-  }
-  if (at < 0 || static_cast<size_t>(at) >= tb.rows.size()) return nullptr;
-  if (tx != nullptr) {
-    auto it = tx->changed.find(static_cast<size_t>(at));
-    if (it != tx->changed.end()) return it->second.empty() ? nullptr : &it->second;
-  }
-  row_t& r = tb.rows[static_cast<size_t>(at)];
-  return r.empty() ? nullptr : &r;
+  // The row the session sees is the one it writes; the table is its own.
+  return const_cast<row_t*>(visible(tb, own_tx(session, tb, false), at));
 }
 
 // SET_LOB_DATA: CLOB flag, piece flags, LOB id, five words, current length,

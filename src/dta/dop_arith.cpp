@@ -188,7 +188,7 @@ i32 arith(qzenv* env, dop_data* a, const ntype* at, const dop_data* b, const nty
   u32 state = a->state & b->state;
   if (op == ADD && (ac <= NTYPE_VARCHAR || ac == NTYPE_CLOB)) return add_str(a, b);
   if (op == SUB && ac == NTYPE_NULL) return null_result(a);
-  if ((int_held(ac) && ac != NTYPE_BIT) || ac == NTYPE_BIGINT) return int_arith(a, at, b, bt, op);
+  if (int_kind(ac) && ac != NTYPE_BIT) return int_arith(a, at, b, bt, op);
   if (ac == NTYPE_REAL || ac == NTYPE_DOUBLE) return float_arith(env, a, at, b, bt, op);
   if (is_dec(ac)) return dec_arith(a, at, b, bt, op);
   if (is_dt(ac) || (op == SUB && ac == NTYPE_DATETIME2_TZ)) {
@@ -285,6 +285,18 @@ i32 put_quotient(dop_int* out, i32 q, u32 state) {
   return 0;
 }
 
+// Two intervals of the given code (year-month or day-time).
+i32 interval_quotient(const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt, u16 code,
+                      dop_int* out) {
+  if (at->code != code || bt->code != code) return EC_UNSUPPORTED_SQL_TYPE;
+  const u32 state = a->state & b->state;
+  if (!state) return null_quotient(out);
+  i32 q = 0;
+  const i32 rc = code == NTYPE_INTERVAL_YM ? interval_ym_division(ym_of(a), ym_of(b), &q)
+                                           : interval_dt_division(dt_of(a), dt_of(b), &q);
+  return rc < 0 ? rc : put_quotient(out, q, state);
+}
+
 }  // namespace
 
 QZ_API i32 dop_data_div_int(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
@@ -351,22 +363,12 @@ QZ_API i32 dop_data_div_dec(qzenv* env, const dop_data* a, const ntype* at, cons
 
 QZ_API i32 dop_data_div_ivym(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
                              dop_int* out) {
-  if (at->code != NTYPE_INTERVAL_YM || bt->code != NTYPE_INTERVAL_YM) return EC_UNSUPPORTED_SQL_TYPE;
-  const u32 state = a->state & b->state;
-  if (!state) return null_quotient(out);
-  i32 q = 0;
-  const i32 rc = interval_ym_division(ym_of(a), ym_of(b), &q);
-  return rc < 0 ? rc : put_quotient(out, q, state);
+  return interval_quotient(a, at, b, bt, NTYPE_INTERVAL_YM, out);
 }
 
 QZ_API i32 dop_data_div_ivdt(qzenv*, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,
                              dop_int* out) {
-  if (at->code != NTYPE_INTERVAL_DT || bt->code != NTYPE_INTERVAL_DT) return EC_UNSUPPORTED_SQL_TYPE;
-  const u32 state = a->state & b->state;
-  if (!state) return null_quotient(out);
-  i32 q = 0;
-  const i32 rc = interval_dt_division(dt_of(a), dt_of(b), &q);
-  return rc < 0 ? rc : put_quotient(out, q, state);
+  return interval_quotient(a, at, b, bt, NTYPE_INTERVAL_DT, out);
 }
 
 QZ_API i32 dop_data_div(qzenv* env, const dop_data* a, const ntype* at, const dop_data* b, const ntype* bt,

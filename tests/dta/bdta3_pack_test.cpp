@@ -55,6 +55,38 @@ struct Pack : ::testing::Test {
                 variant);
   }
   static std::vector<u8> body_of(const std::vector<u8>& pkg) { return {pkg.begin() + 15, pkg.end()}; }
+  using writer = void (*)(u8*, u32*, const bdta3_col*, const u32*, u32, u32);
+  using reader = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
+  // A column member writer and reader by their own names: rows 0..2 of
+  // col (through idx when given) written at offset 5 give the model's bytes
+  // of the picked rows of src and nothing past them (the room the bound
+  // gives, filled to see what is written); the reader reads them back into
+  // a fresh column.  *end, when given, is set to the end of the values
+  // before the write.
+  void member_round_trip(writer put, reader get, const bdta3_col* col, const Column& src, const u32* idx,
+                         i32 variant, u32* end = nullptr) {
+    const u16 t = src.type;
+    Column picked{t, {}};
+    for (u32 k = 0; k < 3; ++k) picked.rows.push_back(src.rows[idx != nullptr ? idx[k] : k]);
+    Bytes want;
+    for (const auto& r : picked.rows)
+      if (r) encode_value(want, t, *r, variant);
+    std::vector<u8> buf(want.size() + 64, 0xEE);
+    u32 pos = 5;
+    if (end != nullptr) *end = static_cast<u32>(5 + want.size());
+    put(buf.data(), &pos, col, idx, 0, 3);
+    ASSERT_EQ(pos, 5 + want.size());
+    EXPECT_EQ(std::vector<u8>(buf.begin() + 5, buf.begin() + pos), want.b);
+    EXPECT_EQ(buf[pos], 0xEE);
+    bdta3* back = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &t, 3, __FILE__, __LINE__);
+    batches.push_back(back);
+    back->cols[0].all_present = picked.all_present() ? 1 : 0;
+    for (u32 k = 0; k < 3; ++k) back->cols[0].data->null_flags[k] = picked.rows[k] ? 1 : 0;
+    u32 at = 5;
+    ASSERT_EQ(get(&g_env, mem.m(), &back->cols[0], 0, 3, buf.data(), &at, pos), 0);
+    EXPECT_EQ(at, pos);
+    check(back, 0, picked);
+  }
 };
 
 // Writes with bdta3_package_with_space_low into an exactly sized buffer.
@@ -423,8 +455,6 @@ TEST_F(Pack, EveryWriterStaysWithinItsBound) {
 // variants, with and without a row index: the model's bytes of the picked
 // rows, which the reader's members of the same names read back.
 TEST_F(Pack, DecimalAndIntervalMembersByName) {
-  using writer = void (*)(u8*, u32*, const bdta3_col*, const u32*, u32, u32);
-  using reader = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
   const struct {
     writer put;
     reader get;
@@ -446,26 +476,7 @@ TEST_F(Pack, DecimalAndIntervalMembersByName) {
       if (dec ? !(t == 9 || t == 24 || t == 25) : t != 21) continue;
       for (const u32* idx : {static_cast<const u32*>(nullptr), index}) {
         SCOPED_TRACE("type " + std::to_string(t) + " variant " + std::to_string(m.variant) + (idx ? " index" : ""));
-        Column picked{t, {}};
-        for (u32 k = 0; k < 3; ++k) picked.rows.push_back(cols[i].rows[idx != nullptr ? idx[k] : k]);
-        Bytes want;
-        for (const auto& r : picked.rows)
-          if (r) encode_value(want, t, *r, m.variant);
-        // The room the bound gives, filled to see what is written.
-        std::vector<u8> buf(want.size() + 64, 0xEE);
-        u32 pos = 5;
-        m.put(buf.data(), &pos, &b->cols[i], idx, 0, 3);
-        ASSERT_EQ(pos, 5 + want.size());
-        EXPECT_EQ(std::vector<u8>(buf.begin() + 5, buf.begin() + pos), want.b);
-        EXPECT_EQ(buf[pos], 0xEE);
-        bdta3* back = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &t, 3, __FILE__, __LINE__);
-        batches.push_back(back);
-        back->cols[0].all_present = picked.all_present() ? 1 : 0;
-        for (u32 k = 0; k < 3; ++k) back->cols[0].data->null_flags[k] = picked.rows[k] ? 1 : 0;
-        u32 at = 5;
-        ASSERT_EQ(m.get(&g_env, mem.m(), &back->cols[0], 0, 3, buf.data(), &at, pos), 0);
-        EXPECT_EQ(at, pos);
-        check(back, 0, picked);
+        member_round_trip(m.put, m.get, &b->cols[i], cols[i], idx, m.variant);
       }
     }
   }
@@ -476,8 +487,6 @@ TEST_F(Pack, DecimalAndIntervalMembersByName) {
 // reader's member of the same class.  The datetime writer with a form
 // length other than 12 or 13 writes nothing.
 TEST_F(Pack, EveryOtherMemberByName) {
-  using writer = void (*)(u8*, u32*, const bdta3_col*, const u32*, u32, u32);
-  using reader = i32 (*)(qzenv*, rt_memobj*, bdta3_col*, u32, u32, const u8*, u32*, u32);
   // The string writer's capacity: the end of the values it is to write, so
   // that its wide moves stay within them.
   static u32 str_cap = 0;
@@ -527,26 +536,7 @@ TEST_F(Pack, EveryOtherMemberByName) {
     ASSERT_LT(i, cols.size());
     for (const u32* idx : {static_cast<const u32*>(nullptr), index}) {
       SCOPED_TRACE("type " + std::to_string(m.type) + (idx ? " index" : ""));
-      Column picked{m.type, {}};
-      for (u32 k = 0; k < 3; ++k) picked.rows.push_back(cols[i].rows[idx != nullptr ? idx[k] : k]);
-      Bytes want;
-      for (const auto& r : picked.rows)
-        if (r) encode_value(want, m.type, *r, 0);
-      std::vector<u8> buf(want.size() + 64, 0xEE);
-      u32 pos = 5;
-      str_cap = static_cast<u32>(5 + want.size());
-      m.put(buf.data(), &pos, &b->cols[i], idx, 0, 3);
-      ASSERT_EQ(pos, 5 + want.size());
-      EXPECT_EQ(std::vector<u8>(buf.begin() + 5, buf.begin() + pos), want.b);
-      EXPECT_EQ(buf[pos], 0xEE);
-      bdta3* back = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &m.type, 3, __FILE__, __LINE__);
-      batches.push_back(back);
-      back->cols[0].all_present = picked.all_present() ? 1 : 0;
-      for (u32 k = 0; k < 3; ++k) back->cols[0].data->null_flags[k] = picked.rows[k] ? 1 : 0;
-      u32 at = 5;
-      ASSERT_EQ(m.get(&g_env, mem.m(), &back->cols[0], 0, 3, buf.data(), &at, pos), 0);
-      EXPECT_EQ(at, pos);
-      check(back, 0, picked);
+      member_round_trip(m.put, m.get, &b->cols[i], cols[i], idx, 0, &str_cap);
     }
   }
   u8 none[4] = {0xEE, 0xEE, 0xEE, 0xEE};

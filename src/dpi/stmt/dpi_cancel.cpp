@@ -80,11 +80,13 @@ DPIRETURN cancel_idle(dpi_stmt* stmt) {
     return api_code(rc);
   }
   dpi_con* con = stmt->con;
-  if (os_shared_mutex_try_enter(&con->req_mutex) == 0) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
-  // Read under the request mutex, which every change of it holds.
-  const bool pending = con->async_pending != 0;
-  dpi_shared_mutex_exit(&con->req_mutex);
-  if (pending) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
+  bool busy = os_shared_mutex_try_enter(&con->req_mutex) == 0;
+  if (!busy) {
+    // Read under the request mutex, which every change of it holds.
+    busy = con->async_pending != 0;
+    dpi_shared_mutex_exit(&con->req_mutex);
+  }
+  if (busy) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
   stmt_reset_for_close_cursor(stmt);
   return DSQL_SUCCESS;
 }

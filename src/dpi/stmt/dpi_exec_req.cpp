@@ -504,21 +504,27 @@ void put_status(const dpi_desc* apd, u64 k, u16 status) {
   if (apd->affect_rows_ptr != nullptr) apd->affect_rows_ptr[k] = 0;
 }
 
-// The execution ends at set k with the rows of the current message unsent:
-// those rows and the sets after k were not executed (DPI_PARAM_UNUSED); the
-// statuses of rows sent in earlier messages stand.  Set k keeps what its
-// caller writes.  The processed count covers the sets of the messages sent.
-void mark_unsent(const dpi_stmt* stmt, u64 k) {
+// The rows of the message in hand that the row map holds.
+u64 rows_in_msg(const dpi_batch_rec& b) {
+  return static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+}
+
+// The execution ends with the rows of the message in hand unsent or
+// unanswered: those rows and every set from `first` on were not executed
+// (DPI_PARAM_UNUSED); the statuses of rows of the messages answered before
+// stand.  The processed count covers the sets of those messages.
+void not_done_from(const dpi_stmt* stmt, u64 first) {
   const dpi_desc* apd = stmt->cur_apd;
-  if (apd->processed_ptr != nullptr) *apd->processed_ptr = stmt->batch.sent_sets;
-  if (apd->status_ptr == nullptr) return;
+  if (dpi_get_all_param_count(stmt) == 0) return;
   const dpi_batch_rec& b = stmt->batch;
-  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+  if (apd->processed_ptr != nullptr) *apd->processed_ptr = b.sent_sets;
+  if (apd->status_ptr == nullptr) return;
+  const u64 in_msg = rows_in_msg(b);
   for (u64 j = 0; j < in_msg; ++j) {
     const u64 set = static_cast<u64>(b.row_map[j]);
     if (set < apd->array_size) apd->status_ptr[set] = DPI_PARAM_UNUSED;
   }
-  for (u64 m = k + 1; m < apd->array_size; ++m) apd->status_ptr[m] = DPI_PARAM_UNUSED;
+  for (u64 m = first; m < apd->array_size; ++m) apd->status_ptr[m] = DPI_PARAM_UNUSED;
 }
 
 void put_head_rows(msgbuf* buf, i64 rows) { msg_put_u64(msgbuf_hdr(buf) + 24, static_cast<u64>(rows)); }
@@ -595,7 +601,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
                        ? 0
                        : dpi_fill_1row_param(stmt, buf, k, param, plain, enc, row_off, &code);
     if (rc < 0) {
-      mark_unsent(stmt, k);
+      not_done_from(stmt, k + 1);
       if (apd->status_ptr != nullptr) apd->status_ptr[k] = DPI_PARAM_ERROR;
       return rc;
     }
@@ -607,7 +613,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
       dpi_reset_cnvt_buf_used_bytes(&stmt->rowbuf);
       put_status(apd, k, DPI_PARAM_ERROR);
       if (static_cast<u64>(stmt->batch.failed) == size || stmt->ign_bp_err == 0) {
-        mark_unsent(stmt, k);
+        not_done_from(stmt, k + 1);
         put_head_rows(buf, stmt->batch.rows);
         return -1;
       }
@@ -627,24 +633,6 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
   }
   put_head_rows(buf, stmt->batch.rows);
   return stmt->batch.failed != 0 ? 1 : 0;
-}
-
-// ---- an execution stopped by a cancel ------------------------------------
-
-// The rows of the message in hand and every set from `first` on were not
-// executed; the processed count covers the messages answered.
-void not_done_from(const dpi_stmt* stmt, u64 first) {
-  const dpi_desc* apd = stmt->cur_apd;
-  if (dpi_get_all_param_count(stmt) == 0) return;
-  const dpi_batch_rec& b = stmt->batch;
-  if (apd->processed_ptr != nullptr) *apd->processed_ptr = b.sent_sets;
-  if (apd->status_ptr == nullptr) return;
-  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
-  for (u64 j = 0; j < in_msg; ++j) {
-    const u64 set = static_cast<u64>(b.row_map[j]);
-    if (set < apd->array_size) apd->status_ptr[set] = DPI_PARAM_UNUSED;
-  }
-  for (u64 m = first; m < apd->array_size; ++m) apd->status_ptr[m] = DPI_PARAM_UNUSED;
 }
 
 }  // namespace
@@ -677,7 +665,7 @@ i32 dpi_exec_stop_if_cancelled(dpi_stmt* stmt, u64 next) {
 
 void dpi_exec_rows_not_done(dpi_stmt* stmt) {
   const dpi_batch_rec& b = stmt->batch;
-  const u64 in_msg = static_cast<u64>(b.rows) < b.row_map_cap ? static_cast<u64>(b.rows) : b.row_map_cap;
+  const u64 in_msg = rows_in_msg(b);
   not_done_from(stmt, in_msg > 0 ? static_cast<u64>(b.row_map[in_msg - 1]) + 1 : b.sent_sets);
 }
 

@@ -28,6 +28,7 @@
 #include "dpi/conv/dpi_obj_type.h"
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_desc.h"
+#include "dpi/result/dpi_desc_use.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/result/dpi_fenc.h"
@@ -83,14 +84,7 @@ i32 free_desc(dpi_desc* d) {
     return -1;
   }
   auto* con = static_cast<dpi_con*>(d->owner);
-  dpi_mutex_enter(&d->mutex);
-  while (d->stmt_first != nullptr) {
-    dpi_stmt* s = d->stmt_first;
-    if (s->cur_ard == d) s->cur_ard = &s->ard;
-    if (s->cur_apd == d) s->cur_apd = &s->apd;
-    dpi_desc_unlink_stmt(d, s);
-  }
-  dpi_mutex_exit(&d->mutex);
+  dpi_desc_release_stmts(d);
   dpi_mutex_enter(&con->obj_mutex);
   dpi_list_unlink(&con->udescs, d);
   dpi_mutex_exit(&con->obj_mutex);
@@ -247,6 +241,7 @@ void free_stmt(dpi_stmt* stmt, i32 live) {
 
 void free_udescs(dpi_con* con) {
   free_list<dpi_desc>(&con->udescs, [](dpi_desc* d) {
+    dpi_desc_release_stmts(d);
     dpi_deinit_desc_u(d);
     di_free(&dpi_mem_mgmt, d);
   });

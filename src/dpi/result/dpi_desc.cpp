@@ -109,7 +109,7 @@ void dpi_init_desc(dpi_desc* desc, void* owner, dpi_desc_kind kind) {
 i32 dpi_init_desc_u(dpi_desc* desc, dpi_con* con, dpi_diag* diag, i32 lang, i32 code) {
   dpi_init_desc(desc, con, DPI_DESC_USER);
   desc->use_count = 0;
-  desc->stmt_first = desc->stmt_last = nullptr;
+  desc->use_first = desc->use_last = nullptr;
   return dpi_create_mutex_low(&desc->mutex, diag, lang, code);
 }
 
@@ -323,22 +323,4 @@ i16 dpi_dtype_2_view(u16 type) {
     default:
       return static_cast<i16>(type);
   }
-}
-
-void dpi_desc_link_stmt(dpi_desc* desc, dpi_stmt* stmt) {
-  stmt->udesc_prev = desc->stmt_last;
-  stmt->udesc_next = nullptr;
-  if (desc->stmt_last != nullptr) desc->stmt_last->udesc_next = stmt;
-  else desc->stmt_first = stmt;
-  desc->stmt_last = stmt;
-  ++desc->use_count;
-}
-
-void dpi_desc_unlink_stmt(dpi_desc* desc, dpi_stmt* stmt) {
-  if (stmt->udesc_prev != nullptr) stmt->udesc_prev->udesc_next = stmt->udesc_next;
-  else if (desc->stmt_first == stmt) desc->stmt_first = stmt->udesc_next;
-  if (stmt->udesc_next != nullptr) stmt->udesc_next->udesc_prev = stmt->udesc_prev;
-  else if (desc->stmt_last == stmt) desc->stmt_last = stmt->udesc_prev;
-  stmt->udesc_prev = stmt->udesc_next = nullptr;
-  --desc->use_count;
 }

@@ -114,6 +114,15 @@ enum dpi_desc_kind : u16 { DPI_DESC_IRD = 1, DPI_DESC_IPD = 2, DPI_DESC_ARD = 3,
 
 struct dpi_stmt;
 
+// A statement's place in the list of the statements that use a user
+// descriptor: one for each application role of the statement
+// (result/dpi_desc_use.h).
+struct dpi_udesc_link {
+  dpi_stmt* stmt;
+  dpi_udesc_link* prev;
+  dpi_udesc_link* next;
+};
+
 // A chunk of records: the header, then n records.
 struct dpi_desc_chunk {
   u16 n;
@@ -144,11 +153,12 @@ struct dpi_desc {
   i64 ind_bind_type;
   dpi_bookmark_rec bookmark;
   // A user descriptor: its mutex guards the list of the statements that
-  // use it; links in the connection's user-descriptor list.
+  // use it (their roles' places, result/dpi_desc_use.h) and their count;
+  // links in the connection's user-descriptor list.
   os_mutex2 mutex;
   i32 use_count;
-  dpi_stmt* stmt_first;
-  dpi_stmt* stmt_last;
+  dpi_udesc_link* use_first;
+  dpi_udesc_link* use_last;
   dpi_desc* prev;
   dpi_desc* next;
 };
@@ -185,11 +195,6 @@ u32 dpi_get_desc_count(const dpi_desc* desc);
 // Frees what the records in use own, resets them and the bookmark record;
 // count 0, the chunks and the capacity stay.
 void dpi_reset_desc(dpi_desc* desc);
-// A user descriptor's list of the statements that use it as APD or ARD;
-// the caller holds the descriptor's mutex.  Unlinking a statement that is
-// not on the list leaves the list as it is.
-void dpi_desc_link_stmt(dpi_desc* desc, struct dpi_stmt* stmt);
-void dpi_desc_unlink_stmt(dpi_desc* desc, struct dpi_stmt* stmt);
 // Initial state of n records of one kind, and of one application record.
 void dpi_init_desc_recs(dpi_desc* desc, void* first, u32 n);
 void dpi_init_ad_rec(dpi_desc* desc, dpi_ad_rec* rec);

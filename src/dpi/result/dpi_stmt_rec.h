@@ -250,8 +250,8 @@ struct dpi_stmt {
   msgbuf* async_buf;
   u8 async_cancelled;      // a cancel was asked for the pending asynchronous call
   u32 use;                 // calls, cancels, mark and claim (stmt/dpi_stmt_use.h); atomic operations only
-  dpi_stmt* udesc_prev;    // the statement list of a user descriptor
-  dpi_stmt* udesc_next;
+  dpi_udesc_link ard_use;  // places in the lists of the user descriptors held as ARD and APD
+  dpi_udesc_link apd_use;
   dpi_cata_keep cata_keep;  // a special-columns call between its queries
 };
 

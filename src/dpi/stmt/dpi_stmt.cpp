@@ -7,6 +7,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_desc_use.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "qz/mem.h"
 
@@ -59,6 +60,8 @@ void dpi_stmt_unlink(dpi_stmt* stmt) {
 
 void dpi_stmt_deinit(dpi_stmt* stmt) {
   dpi_stmt_unlink(stmt);
+  // Whatever path frees it, the statement leaves the user descriptors' lists.
+  dpi_stmt_leave_app_descs(stmt);
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
   dpi_deinit_desc(&stmt->ipd);

@@ -2,8 +2,8 @@
 // The parameter-array pointers (status, rows processed, operations) are
 // kept on the application parameter descriptor, where the execution reads
 // them.
-// The application descriptors may be replaced by user descriptors; each
-// change of a user descriptor's statement list is made under its mutex.
+// The application descriptors may be replaced by user descriptors of the
+// statement's connection (result/dpi_desc_use.h keeps their lists).
 #include <cstring>
 
 #include "dpi/core/dpi_fail.h"
@@ -12,6 +12,7 @@
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/wire/dpi_codes.h"
+#include "dpi/result/dpi_desc_use.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
@@ -25,33 +26,19 @@ i32 warn(dpi_stmt* s) {
   return 1;
 }
 
-void list_add(dpi_desc* d, dpi_stmt* s) {
-  dpi_mutex_enter(&d->mutex);
-  dpi_desc_link_stmt(d, s);
-  dpi_mutex_exit(&d->mutex);
-}
-
-void list_drop(dpi_desc* d, dpi_stmt* s) {
-  dpi_mutex_enter(&d->mutex);
-  dpi_desc_unlink_stmt(d, s);
-  dpi_mutex_exit(&d->mutex);
-}
-
-// Installs an application descriptor: cur is the ARD or APD slot, own the
-// statement's implicit one, other the other slot.
-i32 set_app_desc(dpi_stmt* s, dpi_desc** cur, dpi_desc* own, dpi_desc* other, void* value) {
+// Installs an application descriptor in a role: NULL or the statement's own
+// restores its own; otherwise only a user descriptor of the statement's
+// connection is taken (one of another connection would outlive its
+// connection's logout on this statement).
+i32 set_app_desc(dpi_stmt* s, dpi_app_role role, void* value) {
   auto* d = static_cast<dpi_desc*>(value);
-  if (d == nullptr || d == own) {
-    if ((*cur)->kind == DPI_DESC_USER && *cur != other) list_drop(*cur, s);
-    *cur = own;
+  if (d == nullptr || d == (role == DPI_ROLE_ROW ? &s->ard : &s->apd)) {
+    dpi_stmt_use_app_desc(s, role, nullptr);
     return 0;
   }
-  if (hhead_magic_valid(d, DPI_HNDL_DESC) == 0) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
-  if (d == *cur) return 0;
-  if (d->kind != DPI_DESC_USER) return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
-  if ((*cur)->kind == DPI_DESC_USER && *cur != other) list_drop(*cur, s);
-  *cur = d;
-  if (d != other) list_add(d, s);
+  if (hhead_magic_valid(d, DPI_HNDL_DESC) == 0 || d->kind != DPI_DESC_USER || d->owner != s->con)
+    return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
+  dpi_stmt_use_app_desc(s, role, d);
   return 0;
 }
 
@@ -157,8 +144,8 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
       if (v < 0) return ard->array_size = NO_LIMIT, warn(s);
       ard->array_size = v;
       return 0;
-    case DSQL_ATTR_APP_ROW_DESC: return set_app_desc(s, &s->cur_ard, &s->ard, s->cur_apd, value);
-    case DSQL_ATTR_APP_PARAM_DESC: return set_app_desc(s, &s->cur_apd, &s->apd, s->cur_ard, value);
+    case DSQL_ATTR_APP_ROW_DESC: return set_app_desc(s, DPI_ROLE_ROW, value);
+    case DSQL_ATTR_APP_PARAM_DESC: return set_app_desc(s, DPI_ROLE_PARAM, value);
     case DSQL_ATTR_METADATA_ID: return set01(s, &s->metadata_id, v, DPI_ERR_INVALID_ATTR_VALUE);
     case DSQL_ATTR_QUOTE_REPLACE: return set01(s, &s->quote_replace, static_cast<i32>(v), DPI_ERR_INVALID_PARAM_VALUE);
     case DSQL_ATTR_SQL_CHARSET:

@@ -14,6 +14,7 @@
 #include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/stmt/dpi_c2p.h"
+#include "dpi/result/dpi_desc_use.h"
 #include "dpi/stmt/dpi_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_use.h"
@@ -41,14 +42,6 @@ void free_sql(dpi_stmt* s) {
   s->sql_buf = s->sql_inline;
   s->sql_cap = DPI_SQL_INLINE;
   s->sql_inline[0] = '\0';
-}
-
-// A user descriptor used as APD or ARD forgets the statement.
-void leave_user_desc(dpi_stmt* s, dpi_desc* d) {
-  if (d == nullptr || d->kind != DPI_DESC_USER) return;
-  dpi_mutex_enter(&d->mutex);
-  dpi_desc_unlink_stmt(d, s);
-  dpi_mutex_exit(&d->mutex);
 }
 
 void free_cursor(dpi_stmt* s) {
@@ -247,10 +240,7 @@ void dpi_clear_stmt_rt_info(dpi_stmt* s) {
   dpi_deinit_diag(&s->diag);
   for (dpi_desc* d : {&s->ipd, &s->ird, &s->apd, &s->ard, &s->fenc_ipd, &s->helper_apd}) dpi_deinit_desc(d);
   if (s->con->col_enc_mode != 0) dpi_free_fe_flag(s);
-  leave_user_desc(s, s->cur_apd);
-  if (s->cur_ard != s->cur_apd) leave_user_desc(s, s->cur_ard);
-  s->cur_apd = &s->apd;
-  s->cur_ard = &s->ard;
+  dpi_stmt_leave_app_descs(s);
   dpi_destroy_stmt_dyn_info(s);
   dpi_reset_batch_info(&s->batch);
   free_cursor(s);

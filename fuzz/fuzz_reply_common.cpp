@@ -1,7 +1,8 @@
 // Any command's reply: the common validation (body length, status block,
-// request code, the simple check), the error record's reader under every
-// conversion mode and the code-only parser never read past the reply, with
-// the check on and off.  Input: u16 request code, u8 settings, reply.
+// request code, the simple and the header-only checks), the error record's
+// reader under every conversion mode and the code-only parser never read
+// past the reply, with the check on and off.  Input: u16 request code, u8
+// settings, reply.
 #include <cstdint>
 
 #include "qz/charset.h"

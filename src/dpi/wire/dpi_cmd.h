@@ -69,6 +69,7 @@ enum dpi_cmd_check : u8 {
   DPI_CHECK_NONE = 1,     // accepted unchecked
   DPI_CHECK_SIMPLE = 2,   // error record checked when the return code is negative
   DPI_CHECK_OWN = 3,      // the command's own validator
+  DPI_CHECK_HEADER = 4,   // the header alone (a refusal's error record or a status block may follow)
 };
 
 struct msgbuf;

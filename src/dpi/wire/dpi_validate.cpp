@@ -21,6 +21,37 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
+// The status block of a reply (its offset not 0): the text and, after a
+// "SWITCH" text (any case), the target, each an i32 length and its bytes;
+// false when one leaves the reply.  r ends just past the block.
+bool read_status(const u8* reply, u32 len, qz_rd* r, i32* is_switch, const u8** target, u32* target_len) {
+  *r = qz_rd_make(reply, len);
+  u32 l;
+  const u8* text = nullptr;
+  if (!qz_rd_skip(r, dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS)) || !read_len(r, INT32_MAX, &l) ||
+      !qz_rd_view(r, l, &text))
+    return false;
+  *is_switch = l == 6 && strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) == 0 ? 1 : 0;
+  if (*is_switch == 0) return true;
+  u32 n;
+  *target = nullptr;
+  if (!read_len(r, INT32_MAX, &n) || !qz_rd_view(r, n, target)) return false;
+  *target_len = n;
+  return true;
+}
+
+// The offset just past a reply's status block (its offset not 0); false
+// when the block leaves the reply.
+bool status_end(const u8* reply, u32 len, u64* end) {
+  qz_rd r;
+  i32 sw;
+  const u8* target;
+  u32 target_len;
+  if (!read_status(reply, len, &r, &sw, &target, &target_len)) return false;
+  *end = static_cast<u64>(r.pos - reply);
+  return true;
+}
+
 // The requests that run a statement: PREPARE (either form: the server may
 // answer both with the code of the statement's type), the execute family.
 bool runs_statement(u16 cmd) {
@@ -70,7 +101,15 @@ i32 dpi_reply_skips_server_change(u16 cmd, u16 code) {
 i32 dpi_validate_exact(const msgbuf* buf, u64 total) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
-  return buf->recv_len == total ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf->recv_buf, buf->recv_len, total) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+}
+
+i32 dpi_validate_ends_at(const u8* reply, u32 len, u64 end) {
+  const u16 s = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
+  if (s == 0) return len == end ? 1 : 0;
+  u64 block_end;
+  if (s != end || !status_end(reply, len, &block_end)) return 0;
+  return block_end == len ? 1 : 0;
 }
 
 i32 dpi_reply_ret(const msgbuf* buf) { return dpi_buf_head<i32>(buf, MSG_HDR_RET); }
@@ -89,21 +128,9 @@ i64 dpi_validate_err_msg(const u8* reply, u32 len) {
 
 i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len) {
   *is_switch = 0;
-  u16 s = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
-  if (s == 0) return 1;
-  qz_rd r = qz_rd_make(reply, len);
-  u32 l;
-  if (!qz_rd_skip(&r, s) || !read_len(&r, INT32_MAX, &l)) return 0;
-  const u8* text = nullptr;
-  if (!qz_rd_view(&r, l, &text)) return 0;
-  if (l != 6 || strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) != 0) return 1;
-  *is_switch = 1;
-  u32 n;
-  if (!read_len(&r, INT32_MAX, &n)) return 0;
-  *target = nullptr;
-  if (!qz_rd_view(&r, n, target)) return 0;
-  *target_len = n;
-  return 1;
+  if (dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS) == 0) return 1;
+  qz_rd r;
+  return read_status(reply, len, &r, is_switch, target, target_len) ? 1 : 0;
 }
 
 i32 dpi_validate_nsimple(const msgbuf* buf) {
@@ -137,6 +164,8 @@ i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {
       return dpi_validate_nsimple(buf);
     case DPI_CHECK_OWN:
       return own_check(cmd, buf, con);
+    case DPI_CHECK_HEADER:
+      return dpi_validate_exact(buf, MSG_HDR_SIZE);
     case DPI_CHECK_REFUSED:
     default:
       return DPI_ERR_INVALID_COMM_MSG;

@@ -37,8 +37,15 @@ i32 dpi_reply_answers(u16 cmd, u16 code);
 i32 dpi_reply_skips_server_change(u16 cmd, u16 code);
 // The shape of the replies whose body the command's layout fixes: one
 // with a negative return code is decided by its error record; any other
-// must be exactly `total` bytes long, header included.  70000 or -70101.
+// must end where its layout does, `total` bytes from its first, or go on
+// only with its status block from there to its end (see
+// dpi_validate_ends_at).  The header-only replies are those of total 64.
+// 70000 or -70101.
 i32 dpi_validate_exact(const msgbuf* buf, u64 total);
+// 1 when the reply[0..len) whose layout ends at `end` holds nothing more:
+// without a status block it is `end` bytes long; with one, the block
+// starts at `end` (the offset at 16) and ends the reply.  0 otherwise.
+i32 dpi_validate_ends_at(const u8* reply, u32 len, u64 end);
 // The simple check: 70000 for a non-negative return code or a valid error
 // record, else -70101.
 i32 dpi_validate_nsimple(const msgbuf* buf);

@@ -237,6 +237,47 @@ TEST_F(Startup, ValidatorBoundsTheTailAndTheKeyLength) {
   EXPECT_EQ(answer(bad), 1000);
 }
 
+// The 94-byte body of a Diffie-Hellman reply at protocol level 22: the
+// empty error record (16), the public value (4 + 64), the session id (8)
+// and the suite selector (2).  Servers that send no session id, or no
+// selector, end the body at 84 or 92 bytes; what follows the selector is
+// left for later servers.  Any other cut is refused.
+TEST_F(Startup, TheSessionIdAndTheSelectorMayBeLeftOutAndLaterBytesFollow) {
+  build();
+  qzp::dh_keys peer;
+  ASSERT_TRUE(qzp::dh_generate(&peer));
+  qzp::startup_reply s;
+  s.key_kind = 1;
+  s.key_block = peer.pub;
+  s.session_id = 77;
+  s.suite_sel = 1;
+  s.tail = bytes(16, 0xEE);
+  const bytes full = qzp::encode_startup_reply(s);
+  ASSERT_EQ(full.size(), 64u + 94 + 16);
+  struct row {
+    u32 body;
+    bool valid;
+    i64 session;  // 5: left as it was
+    i16 sel;      // 0: from the protocol level
+  } rows[] = {
+      {84, true, 5, 0},  {85, false, 5, 0}, {91, false, 5, 0}, {92, true, 77, 0},
+      {93, false, 5, 0}, {94, true, 77, 1}, {95, true, 77, 1},  {110, true, 77, 1},
+  };
+  for (const auto& r : rows) {
+    bytes reply(full.begin(), full.begin() + 64 + r.body);
+    std::memcpy(reply.data() + 6, &r.body, 4);
+    con->svr[0].session_id = 5;
+    con->cipher_suite_sel = 9;
+    if (!r.valid) {
+      EXPECT_EQ(answer(reply), 1000) << r.body;
+      continue;
+    }
+    ASSERT_EQ(answer(reply), 0) << r.body;
+    EXPECT_EQ(con->svr[0].session_id, r.session) << r.body;
+    EXPECT_EQ(con->cipher_suite_sel, r.sel) << r.body;
+  }
+}
+
 TEST_F(Startup, HundredsOfKeyExchangesAgreeWithThePeer) {
   int leading_zero = 0;
   for (int i = 0; i < 3000 && (i < 300 || leading_zero == 0); ++i) {

@@ -23,6 +23,10 @@
 
 namespace {
 
+// A database-link table lookup: its reply, a body of any length, is taken
+// whole.
+constexpr u16 LINK_TV = 462;
+
 qzp::bytes reply_with(uint16_t cmd, int32_t ret, const qzp::bytes& body = {}) {
   qzp::header h;
   h.cmd = cmd;
@@ -153,11 +157,11 @@ TEST_F(CoreFixture, FramingFailuresOfAReplyMapToClientCodes) {
     o.digest_id = r.digest;
     o.faults.bad_tail_from = 3;  // STARTUP and LOGIN go through
     auto& p = start_peer(o);
-    p.script_reply(17, reply_with(17, 0, qzp::bytes(100, 0x61)));
+    p.script_reply(LINK_TV, reply_with(LINK_TV, 0, qzp::bytes(100, 0x61)));
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << r.what << text();
     auto* c = static_cast<dpi_con*>(con);
     msgbuf* buf = dpi_alloc_con_msgbuf(c);
-    dpi_req_nsimple(buf, 17, nullptr);
+    dpi_req_nsimple(buf, LINK_TV, nullptr);
     EXPECT_EQ(dpi_msg(c, buf), r.code) << r.what;
     EXPECT_EQ(c->alive, r.alive_after) << r.what;
     dpi_release_con_msgbuf(c, buf);
@@ -409,7 +413,7 @@ TEST_F(CoreFixture, ACompressedReplyIsInflatedIntoOneBuffer) {
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
   auto* c = static_cast<dpi_con*>(con);
   msgbuf* buf = dpi_alloc_con_msgbuf(c);
-  dpi_req_nsimple(buf, 17, nullptr);
+  dpi_req_nsimple(buf, LINK_TV, nullptr);
   if (!reset_peak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
   const long before = status_kb("VmRSS:");
   ASSERT_EQ(dpi_msg(c, buf), DPI_SUCCESS);

@@ -221,6 +221,44 @@ TEST_F(ReplySwap, TheRepliesOfOtherRequestsFailTheLayout) {
   }
 }
 
+// The replies that are the header alone (a statement allocation, COMMIT and
+// ROLLBACK, closing a cursor, the isolation, pre-execute and cursor-name
+// requests, PUT_DATA, the code-only bulk-loader, LOB-clearing and
+// subscription replies): a reply with any body is the reply to another
+// request and refused, whatever its code; a bare header (its code and
+// return code as they come) and an error reply answer any of them.
+TEST_F(ReplySwap, HeaderOnlyRepliesRefuseTheRepliesWithABody) {
+  constexpr u16 HEADER_ONLY[] = {3, 8, 9, 14, 17, 27, 52, 55, 57, 90, 111, 113, 118, 124, 125, 130, 131};
+  std::map<u16, exchange> own;
+  for (const auto& e : recorded) own.emplace(e.cmd(), e);
+  int refused = 0;
+  for (const u16 code : HEADER_ONLY) {
+    exchange e;
+    const auto it = own.find(code);
+    if (it != own.end()) {
+      e = it->second;
+    } else {
+      e.req.assign(MSG_HDR_SIZE, 0);
+      e.req[4] = static_cast<u8>(code);
+      e.req[5] = static_cast<u8>(code >> 8);
+    }
+    for (const auto& other : recorded) {
+      const bool bare = other.reply.size() == MSG_HDR_SIZE;
+      for (u16 c : {static_cast<u16>(0), STMT_CODE, other.code()}) {
+        const i32 verdict = validate(e, with_code(other.reply, c));
+        if (other.ret() < 0 || bare) {
+          EXPECT_EQ(verdict, DPI_SUCCESS) << "request " << code << ", the reply to " << other.cmd();
+        } else {
+          EXPECT_EQ(verdict, DPI_ERR_INVALID_COMM_MSG)
+              << "request " << code << " took the reply to " << other.cmd() << " with code " << c;
+          refused += c == 0;
+        }
+      }
+    }
+  }
+  EXPECT_GE(refused, 17 * 10);
+}
+
 // Each reply's layout fixes its length: the recorded replies with one byte
 // more or one byte less are refused, those that open a result set with
 // their rows among them.  (A FETCH reply's rows run to the end of its body;
@@ -252,9 +290,9 @@ TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
 
 // Over the link: a LOB's length asked for and answered with the reply of a
 // truncation (as it was sent, and with a statement's code) is no length at
-// all, and a PREPARE answered with the reply of LOGIN prepares nothing;
-// both calls fail with -70101 instead of handing back what the other reply
-// carried.
+// all, and a statement allocation or a PREPARE answered with the reply of
+// LOGIN allocates or prepares nothing; each call fails with -70101 instead
+// of handing back what the other reply carried.
 TEST_F(ReplySwap, SwappedRepliesFailTheCallsOverTheLink) {
   auto reply_to = [&](u16 cmd) {
     for (const auto& e : recorded)
@@ -295,4 +333,13 @@ TEST_F(ReplySwap, SwappedRepliesFailTheCallsOverTheLink) {
   p.script(DPI_CMD_PREPARE, [login_reply](qzp::peer_conn&, const bytes&) { return login_reply; });
   EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO K VALUES (?)")), DSQL_ERROR);
   EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
+  // A statement allocation answered with the reply of LOGIN allocates no
+  // statement: no server id is taken from it.
+  relogin();
+  if (HasFatalFailure()) return;
+  p.script(DPI_CMD_STMT_ALLOCATE, [login_reply](qzp::peer_conn&, const bytes&) { return login_reply; });
+  dhstmt taken = nullptr;
+  EXPECT_EQ(dpi_alloc_stmt(con, &taken), DSQL_ERROR);
+  EXPECT_EQ(taken, nullptr);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
 }

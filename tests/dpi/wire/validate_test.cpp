@@ -77,6 +77,8 @@ TEST_F(Validate, ErrorRecordBounds) {
   EXPECT_EQ(check(4, reply_of(4, -1, err_body(500, 0, 0, 0))), DPI_SUCCESS);
 }
 
+// A status block after a body: the reply to a database-link lookup, whose
+// body the client takes whole.
 TEST_F(Validate, StatusBlockAndTheSwitchTarget) {
   auto with_status = [](u16 code, const bytes& block) {
     qzp::writer w;
@@ -89,37 +91,92 @@ TEST_F(Validate, StatusBlockAndTheSwitchTarget) {
     if (n >= 0) w.i32(n).raw(target);
     return w.b;
   };
-  EXPECT_EQ(check(8, with_status(8, block("OK", -1, ""))), DPI_SUCCESS);
-  EXPECT_EQ(check(8, with_status(8, block("switch", 3, "abc"))), DPI_SUCCESS);
-  EXPECT_EQ(check(8, with_status(8, block("SwItCh", 4, "abc"))), DPI_ERR_INVALID_COMM_MSG);
-  EXPECT_EQ(check(8, with_status(8, block("SWITCH", -1, ""))), DPI_ERR_INVALID_COMM_MSG);
-  bytes neg = with_status(8, block("SWITCH", 0, ""));
+  EXPECT_EQ(check(462, with_status(462, block("OK", -1, ""))), DPI_SUCCESS);
+  EXPECT_EQ(check(462, with_status(462, block("switch", 3, "abc"))), DPI_SUCCESS);
+  EXPECT_EQ(check(462, with_status(462, block("SwItCh", 4, "abc"))), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(check(462, with_status(462, block("SWITCH", -1, ""))), DPI_ERR_INVALID_COMM_MSG);
+  bytes neg = with_status(462, block("SWITCH", 0, ""));
   neg[64 + 8 + 4 + 6] = 0xFF;  // N = -1 as i32
   neg[64 + 8 + 4 + 7] = 0xFF;
   neg[64 + 8 + 4 + 8] = 0xFF;
   neg[64 + 8 + 4 + 9] = 0xFF;
-  EXPECT_EQ(check(8, neg), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(check(462, neg), DPI_ERR_INVALID_COMM_MSG);
   // A long text is in bounds and not a switch.
-  EXPECT_EQ(check(8, with_status(8, block(std::string(300, 'S'), -1, ""))), DPI_SUCCESS);
+  EXPECT_EQ(check(462, with_status(462, block(std::string(300, 'S'), -1, ""))), DPI_SUCCESS);
   // Text length past the end, and a negative one.
-  bytes past = with_status(8, block("SWITCH", -1, ""));
+  bytes past = with_status(462, block("SWITCH", -1, ""));
   past[64 + 8] = 50;
-  EXPECT_EQ(check(8, past), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(check(462, past), DPI_ERR_INVALID_COMM_MSG);
   past[64 + 8 + 3] = 0x80;
-  EXPECT_EQ(check(8, past), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(check(462, past), DPI_ERR_INVALID_COMM_MSG);
   // An offset past the end.
-  bytes off = reply_of(8, 0, {}, 60000);
-  EXPECT_EQ(check(8, off), DPI_ERR_INVALID_COMM_MSG);
+  bytes off = reply_of(462, 0, {}, 60000);
+  EXPECT_EQ(check(462, off), DPI_ERR_INVALID_COMM_MSG);
   // Not examined in accepted STARTUP and LOGIN replies (their own checks run).
   bytes startup = reply_of(228, 1, err_body(0, 0, 0, 0), 60000);
   EXPECT_EQ(check(200, startup), DPI_SUCCESS);
   i32 sw = 0;
   const u8* target = nullptr;
   u32 tlen = 0;
-  const bytes s = with_status(8, block("switch", 3, "abc"));
+  const bytes s = with_status(462, block("switch", 3, "abc"));
   ASSERT_EQ(dpi_validate_status(s.data(), static_cast<u32>(s.size()), &sw, &target, &tlen), 1);
   EXPECT_EQ(sw, 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(target), tlen), "abc");
+}
+
+// The replies whose layout is the header alone hold nothing after it but
+// the error record of a refusal or a status block that ends the reply.
+TEST_F(Validate, HeaderOnlyRepliesHoldOnlyAnErrorRecordOrAStatusBlock) {
+  qzp::writer sw;
+  sw.lv32(std::string("switch")).lv32(std::string("standby1"));
+  const bytes status = sw.b;
+  auto cat = [](bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct row {
+    const char* what;
+    i32 ret;
+    bytes body;
+    u16 status;
+    bool valid;
+  } rows[] = {
+      {"bare header", 0, {}, 0, true},
+      {"a warning", 100, {}, 0, true},
+      {"one stray byte", 0, bytes(1, 0), 0, false},
+      {"an empty error record (a LOGIN reply's start)", 0, err_body(0, 0, 0, 0), 0, false},
+      {"a refusal", -2106, err_body(0, 0, 0, 5), 0, true},
+      {"a refusal with bytes after its record", -2106, err_body(0, 0, 0, 5, 4), 0, true},
+      {"a broken refusal", -2106, err_body(0, 0, 0, 9000), 0, false},
+      {"a status block", 0, status, 64, true},
+      {"a status block and one more byte", 0, cat(status, bytes(1, 0)), 64, false},
+      {"a status block after stray bytes", 0, cat(bytes(8, 0), status), 72, false},
+      {"a status block read from the header", 0, {}, 20, false},
+      {"a refusal and a status block", -2106, cat(err_body(0, 0, 0, 5), status), 64 + 21, true},
+  };
+  for (const u16 cmd : {3, 8, 9, 14, 17, 27, 52, 55, 57, 90, 111, 113, 118, 124, 125, 130, 131})
+    for (const auto& r : rows)
+      EXPECT_EQ(check(cmd, reply_of(0, r.ret, r.body, r.status)) == DPI_SUCCESS, r.valid) << cmd << ": " << r.what;
+  // The replies that carry a body of their own keep the simple check.
+  for (const u16 cmd : {25, 56, 64, 112, 121, 122, 132, 133, 462, 463})
+    EXPECT_EQ(check(cmd, reply_of(0, 0, bytes(12, 7))), DPI_SUCCESS) << cmd;
+  con->msg_validate = 0;
+  EXPECT_EQ(check(3, reply_of(0, 0, bytes(12, 7))), DPI_SUCCESS);
+}
+
+// A layout of fixed length may be followed by a status block, starting
+// where the layout ends and ending the reply.
+TEST_F(Validate, AFixedLayoutTakesAStatusBlockAfterIt) {
+  qzp::writer sw;
+  sw.u64(9).lv32(std::string("SWITCH")).lv32(std::string("h:1"));
+  put_reply(buf, reply_of(0, 0, sw.b, 72));
+  EXPECT_EQ(dpi_validate_exact(buf, 72), DPI_SUCCESS);
+  EXPECT_EQ(dpi_validate_exact(buf, 76), DPI_ERR_INVALID_COMM_MSG);
+  put_reply(buf, reply_of(0, 0, sw.b, 64));  // the block is not where the layout ends
+  EXPECT_EQ(dpi_validate_exact(buf, 72), DPI_ERR_INVALID_COMM_MSG);
+  put_reply(buf, reply_of(0, 0, bytes(8, 0)));
+  EXPECT_EQ(dpi_validate_exact(buf, 72), DPI_SUCCESS);
+  EXPECT_EQ(dpi_validate_exact(buf, 71), DPI_ERR_INVALID_COMM_MSG);
 }
 
 TEST_F(Validate, WithTheSwitchOffEveryReplyIsValid) {

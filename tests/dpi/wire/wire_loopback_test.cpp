@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr u16 ECHO_CMD = 14;  // a command of the simple reply check
+constexpr u16 ECHO_CMD = 462;  // a database-link lookup: its reply is taken whole
 
 // A body that spans the inline block and two heap blocks and that
 // compresses, different for each salt.

@@ -277,15 +277,21 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   conv_seeds(root);
   // Common replies: u16 request code, u8 settings.
-  put(root + "/reply_common", "commit_ok", {8, 0, 0}, qzp::encode_error_reply(8, 0, ""));
+  // The header-only replies: COMMIT as it succeeds, fails and asks for a
+  // switch (its status block right after the header), a statement's
+  // allocation with its id and flag.
+  put(root + "/reply_common", "commit_ok", {8, 0, 0}, qzp::message(qzp::header{}, {}));
   put(root + "/reply_common", "commit_err", {8, 0, 6}, qzp::encode_error_reply(8, -6402, "deadlock detected"));
   {
     qzp::header h;
-    h.cmd = 8;
-    h.status = 72;
+    h.status = 64;
     qzp::writer w;
-    w.u64(0).lv32(std::string("switch")).lv32(std::string("standby1"));
+    w.lv32(std::string("switch")).lv32(std::string("standby1"));
     put(root + "/reply_common", "switch", {8, 0, 0}, qzp::message(h, w.b));
+    qzp::header a;
+    a.stmt_id = 7;
+    a.at(20) = 1;
+    put(root + "/reply_common", "alloc", {3, 0, 0}, qzp::message(a, {}));
   }
   put(root + "/reply_common", "probe", {70, 0, 0}, qzp::encode_error_reply(70, 0, ""));
   // STARTUP: u8 UKEY state and check switch.

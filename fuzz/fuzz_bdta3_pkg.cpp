@@ -1,8 +1,9 @@
 // The batch package reader on arbitrary bytes: the first package in the
-// extended and base variants, the stream form with a context, and appends
-// of each form to a batch made from a valid first package.  Byte 0 picks
-// the road; the rest is the package, copied to a block of exactly its size
-// so that any read past it is caught.  Every road must end in a batch or a
+// extended and base variants, the stream form with a context, appends of
+// each form to a batch made from a valid first package, and column reads
+// over one batch.  Byte 0 picks the road; the rest is the package (or the
+// reads), copied to a block of exactly its size so that any read past it
+// is caught.  Every road must end in a batch or a
 // negative code, and every block taken from the memory object must go back.
 // A first package the reader accepts is written back by the package
 // writers (the same variant, or the stream form) and read again: the two
@@ -127,13 +128,72 @@ void round_trip(qzenv* env, rt_memobj* mem, const bdta3* b, u32 road) {
   bdta3_mem_free(env, mem, rctx.buf);
 }
 
+// Allocations that still succeed in the column reads (-1: all).
+long g_fail_after = -1;
+
+void* fz_alloc_or_fail(qzenv* env, void* ctx, u64 n, const char* file, i32 line) {
+  if (g_fail_after == 0) return nullptr;
+  if (g_fail_after > 0) --g_fail_after;
+  return fz_alloc(env, ctx, n, file, line);
+}
+
+// Blocks of their own held by the string cells of rows in use.
+size_t blocks_in_use(const bdta3_coldata* d) {
+  size_t n = 0;
+  const bdta3_str_cell* cells = bdta3_str_cells(d);
+  for (u32 r = 0; r < d->capacity; ++r)
+    n += d->null_flags[r] != 0 && bdta3_cell_block(d, &cells[r]) != nullptr ? 1 : 0;
+  return n;
+}
+
+// Column reads over one batch (VARCHAR, BLOB, INT; 8 rows), as the bytes
+// direct: per read a control byte (column, stream constant, all present,
+// failing allocation), the start row, the row count, the null flags of the
+// rows as bits, a u16 body length and the body (an exact-size copy).
+// Rows are read again in any order; after every read, failed or not, the
+// blocks taken are exactly those held by rows in use.
+void column_reads(qzenv* env, rt_memobj* mem, const u8* p, size_t n) {
+  constexpr u32 CAP = 8;
+  const u16 types[] = {NTYPE_VARCHAR, NTYPE_BLOB, NTYPE_INT};
+  bdta3* b = bdta3_create_with_col_data_ex(env, mem, 3, types, CAP, __FILE__, __LINE__);
+  if (b == nullptr) std::abort();
+  const size_t made = g_live.size();
+  for (int reads = 0; reads < 32 && n >= 6; ++reads) {
+    const u8 ctl = p[0];
+    const u16 col = static_cast<u16>(ctl % 3);
+    const u32 start = p[1] % (CAP + 1);
+    const u32 rows = p[2] % (CAP - start + 1);
+    const bool all = (ctl & 0x10) != 0;
+    bdta3_col* c = &b->cols[col];
+    c->all_present = all ? 1 : 0;
+    for (u32 k = 0; k < rows; ++k) c->data->null_flags[start + k] = all || ((p[3] >> k) & 1) != 0 ? 1 : 0;
+    size_t len = static_cast<size_t>(p[4]) | static_cast<size_t>(p[5]) << 8;
+    p += 6;
+    n -= 6;
+    if (len > n) len = n;
+    std::vector<u8> body(p, p + len);
+    p += len;
+    n -= len;
+    g_fail_after = (ctl & 0xE0) == 0xE0 ? (ctl >> 3) & 1 : -1;
+    u32 pos = 0;
+    const i32 rc = col == 0 && (ctl & 0x08) != 0
+                       ? bdta3_unpack_col_str_optimize(env, mem, c, start, rows, body.data(), &pos,
+                                                       static_cast<u32>(len))
+                       : bdta3_unpack_col(env, mem, b, col, start, rows, body.data(), &pos, 1, static_cast<u32>(len));
+    g_fail_after = -1;
+    if (rc > 0 || pos > len) std::abort();
+    if (g_live.size() != made + blocks_in_use(b->cols[0].data) + blocks_in_use(b->cols[1].data)) std::abort();
+  }
+  bdta3_free2(env, mem, b);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int LOADED = (cpr_dll_init(CPR_LOAD_ZLIB), 0);
   (void)LOADED;
   if (size == 0) return 0;
-  const u32 road = data[0] % 6;
+  const u32 road = data[0] % 7;
   std::vector<u8> pkg(data + 1, data + size);
   u32 capacity = 0;
   if (pkg.size() >= 4) {
@@ -142,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rows > MAX_CAPACITY) capacity = MAX_CAPACITY;
   }
   rt_memobj mem{};
-  mem.alloc = fz_alloc;
+  mem.alloc = fz_alloc_or_fail;
   mem.free = fz_free;
   mem.ctx = &mem;
   mem.kind = RT_MEMOBJ_POOL;
@@ -158,6 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
       b = bdta3_unpack_sized(&env, &mem, pkg.data(), pkg.size(), capacity, &err, &ctx);
+      break;
+    case 6:
+      column_reads(&env, &mem, pkg.data(), pkg.size());
       break;
     default: {
       const bool stream = road == 5;

@@ -511,9 +511,11 @@ QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj*
  * beyond the column's capacity or column data of another storage class;
  * EC_OUT_OF_MEMORY for string bytes (pushed).  After a failure the rows of
  * the range hold no usable values (string bytes taken for them are given
- * back).  Ranges of a string column may be filled in any row order:
- * releasing the batch (over its row count) gives back every value's bytes,
- * inside the byte space or in blocks of their own. */
+ * back).  Ranges of a string column may be filled in any row order and
+ * read again: the blocks earlier values of the range's rows hold go back
+ * first (also for rows now NULL, and on failure), and releasing the batch
+ * (over its row count) gives back every value's bytes, inside the byte
+ * space or in blocks of their own. */
 QZ_API i32 bdta3_unpack_col(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 col, u32 start, u32 rows,
                             const u8* body, u32* pos, i32 extended, u32 body_len);
 /* Members of bdta3_unpack_col over one column entry, with its contract:

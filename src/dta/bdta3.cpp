@@ -49,7 +49,9 @@ bdta3_coldata* new_data(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 capacity
   return d;
 }
 
-// String values: 16-byte cells, then `space` bytes of byte space.
+// String values: 16-byte cells, then `space` bytes of byte space.  The
+// cells start empty: a cell written again gives back the block it holds,
+// so no cell may hold a pointer it was never given.
 i32 str_values(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 capacity, u64 space, const char* file, i32 line) {
   const u64 cells = 16ull * capacity;
   if (cells + space > 0xFFFFFFFFull) return EC_OUT_OF_MEMORY;
@@ -57,7 +59,9 @@ i32 str_values(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 capacity, u64 s
   d->start = d->used = static_cast<u32>(cells);
   d->size = static_cast<u32>(cells + space);
   d->values = bdta3_mem_alloc(env, mem, cells + space, file, line);
-  return d->values == nullptr ? EC_OUT_OF_MEMORY : 0;
+  if (d->values == nullptr) return EC_OUT_OF_MEMORY;
+  if (bdta3_needs_clear(mem)) std::memset(d->values, 0, cells);
+  return 0;
 }
 
 i32 create_data(qzenv* env, rt_memobj* mem, bdta3_col* col, u16 type, u32 capacity, const char* file, i32 line,

@@ -5,6 +5,10 @@
 // Invariant of a string column's byte space: start <= used <= size, and a
 // cell's bytes lie inside it exactly when start <= data - values < size;
 // bytes outside it are a block of the memory object owned by the cell.
+// Cells are cleared when the column data is made and a routine that
+// releases a cell's block clears its pointer, so whatever its row's flag a
+// cell points outside the space only at a live block of its own (the fast
+// forms that lend bytes to a cell leave that to their caller).
 #pragma once
 
 #include <cstddef>
@@ -78,6 +82,18 @@ inline bool bdta3_in_space(const bdta3_coldata* d, const u8* p) {
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(d->values);
   return p >= static_cast<const u8*>(d->values) && off >= d->start && off < d->size;
 }
+
+// The block of its own a string cell holds (its bytes outside the byte
+// space), or NULL.  Cells start empty when their column data is made, so
+// every cell can be asked.
+inline u8* bdta3_cell_block(const bdta3_coldata* d, const bdta3_str_cell* c) {
+  return c->len != 0 && c->data != nullptr && !bdta3_in_space(d, c->data) ? c->data : nullptr;
+}
+
+// Gives back a cell's block of its own, if it holds one (true); the cell
+// then holds no bytes (length 0, pointer NULL).  The null flag is the
+// caller's.
+bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c);
 
 // The unbounded null-flag reader's bounded twin: false (nothing written)
 // when the section would pass `end`.

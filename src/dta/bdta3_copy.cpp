@@ -19,6 +19,14 @@ void merge_all_present(bdta3_col* dst, const bdta3_col* src, u32 d) {
   dst->all_present = d == 0 ? src->all_present : (dst->all_present & src->all_present);
 }
 
+// Cells that hold no bytes of their own column.
+void clear_cells(bdta3_str_cell* c, u32 n) {
+  for (u32 k = 0; k < n; ++k) {
+    c[k].len = 0;
+    c[k].data = nullptr;
+  }
+}
+
 // The string fast path: the source's byte space moves as one block to the
 // same offsets of the destination, whose cells are then rebased; cells
 // whose bytes lie outside the space get blocks of their own.
@@ -31,8 +39,11 @@ i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_c
   bdta3_str_cell* cells = bdta3_str_cells(dst);
   for (u32 row = 0; row < n; ++row) {
     const u8 flag = dst->null_flags[row];
-    if (flag != DOP_STATE_VALUE && flag != DOP_STATE_ZERO) continue;
     bdta3_str_cell* c = &cells[row];
+    if (flag != DOP_STATE_VALUE && flag != DOP_STATE_ZERO) {
+      clear_cells(c, 1);  // the source's cell: its bytes are not ours
+      continue;
+    }
     if (c->data != nullptr && bdta3_in_space(src, c->data)) {
       c->data = dv + (c->data - sv);
       continue;
@@ -45,6 +56,7 @@ i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_c
     if (p == nullptr) {
       // This row and the later ones still point at the source: make them NULL.
       std::memset(dst->null_flags + row, DOP_STATE_NULL, n - row);
+      clear_cells(c, n - row);
       qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_col_copy", 5);
       return EC_OUT_OF_MEMORY;
     }
@@ -141,13 +153,13 @@ QZ_API void bdta3_delete_last_row(qzenv* env, rt_memobj* mem, bdta3* batch) {
         d->values == nullptr || d->null_flags[r] == 0)
       continue;
     d->null_flags[r] = 0;
-    const bdta3_str_cell& c = bdta3_str_cells(d)[r];
+    bdta3_str_cell& c = bdta3_str_cells(d)[r];
     if (d->used != d->size) {
       d->used = c.len <= d->used - d->start ? d->used - c.len : d->start;
     } else if (c.data != nullptr && bdta3_in_space(d, c.data)) {
       if (c.len != 0) d->used = static_cast<u32>(c.data - static_cast<u8*>(d->values));
-    } else if (c.len != 0 && c.data != nullptr) {
-      bdta3_mem_free(env, mem, c.data);
+    } else {
+      bdta3_cell_give_back(env, mem, d, &c);  // no pointer left at a released block
     }
   }
   batch->n_rows = r;

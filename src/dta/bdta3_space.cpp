@@ -17,11 +17,20 @@ QZ_API u8* bdta3_col_space_alloc(qzenv* env, rt_memobj* mem, bdta3_coldata* data
   return static_cast<u8*>(bdta3_mem_alloc(env, mem, n, __FILE__, __LINE__));
 }
 
+bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c) {
+  u8* block = bdta3_cell_block(d, c);
+  if (block == nullptr) return false;
+  bdta3_mem_free(env, mem, block);
+  c->len = 0;
+  c->data = nullptr;
+  return true;
+}
+
 QZ_API void bdta3_col_space_free(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 row) {
   if (data->used == 0 || data->null_flags[row] == 0) return;
   bdta3_str_cell* cell = &bdta3_str_cells(data)[row];
   if (!bdta3_in_space(data, cell->data)) {
-    if (cell->len != 0 && cell->data != nullptr) bdta3_mem_free(env, mem, cell->data);
+    bdta3_cell_give_back(env, mem, data, cell);
   } else if (data->used != data->size) {
     if (static_cast<u64>(data->used) == static_cast<u64>(data->start) + data->released + cell->len) {
       data->used = data->start;
@@ -55,14 +64,9 @@ QZ_API void bdta3_coldata_str_free(qzenv* env, rt_memobj* mem, bdta3_coldata* da
   bdta3_str_cell* cells = bdta3_str_cells(data);
   const u32 rows = n != 0 ? n : data->capacity;
   for (u32 row = 0; row < rows; ++row) {
-    if (data->null_flags[row] == 0) continue;
-    bdta3_str_cell* c = &cells[row];
     // An empty value owns no bytes; it may point at the start of the space
     // even when it was filled after the space ran out.
-    if (c->len == 0 || bdta3_in_space(data, c->data)) continue;
-    bdta3_mem_free(env, mem, c->data);
-    data->null_flags[row] = 0;
-    c->data = nullptr;
+    if (data->null_flags[row] != 0 && bdta3_cell_give_back(env, mem, data, &cells[row])) data->null_flags[row] = 0;
   }
 }
 

@@ -50,9 +50,8 @@ struct value_rows {
     for (u32 row = start; row < end; ++row) n += flags[row] != 0 ? 1 : 0;
     return n;
   }
-  // A failing row and the rows after it lose their flags: their cells
-  // were never written, and a string cell that looks present would be
-  // released when the batch goes.
+  // A failing row and the rows after it lose their flags: their slots
+  // were never written.
   void drop_from(u32 row) const { std::memset(flags + row, 0, end - row); }
 };
 
@@ -119,6 +118,17 @@ inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
   return n;
 }
 
+// The blocks of their own the string cells of rows start .. start + rows
+// - 1 hold go back, whatever the rows' flags.  Cells hold such blocks only
+// once the byte space has run out (it is reset only when the blocks of the
+// rows in use have gone back), so a space that is not full is not looked
+// at: a fresh column costs nothing.
+void give_back_cells(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 start, u32 rows) {
+  if (d->used != d->size) return;
+  bdta3_str_cell* cells = bdta3_str_cells(d);
+  for (u32 row = start; row < start + rows; ++row) bdta3_cell_give_back(env, mem, d, &cells[row]);
+}
+
 // A string cell as bdta3_col_assign_str_for_unpack (character kinds) or
 // bdta3_col_assign_bin_for_unpack (binary kinds) makes it, with the byte
 // space's bump step inline.  A value of up to 32 bytes moves as two
@@ -126,10 +136,13 @@ inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
 // package) and it goes to the top of the byte space with 32 bytes before
 // its end: only then are the bytes past its length free.  A block of its
 // own (or the start of the space, where an empty value may point) gets
-// exactly its bytes.
+// exactly its bytes.  Rows read again first give back the blocks their
+// cells hold, also the rows now NULL; a failure gives back the blocks of
+// the whole range.
 i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool binary) {
   bdta3_coldata* d = col->data;
   bdta3_str_cell* cells = bdta3_str_cells(d);
+  give_back_cells(env, mem, d, start, rows);
   u8* const space = static_cast<u8*>(d->values);
   const u32 size = d->size;
   const value_rows v(col, start, rows);
@@ -179,7 +192,6 @@ i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 ro
   }
   d->used = used;
   if (rc < 0) {
-    v.drop_from(row);
     bdta3_unpack_release_rows(env, mem, col, start, rows);
     return rc;
   }
@@ -468,16 +480,9 @@ i32 class_member(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows) {
   bdta3_coldata* d = col->data;
   if (d == nullptr) return;
-  if (d->cls != nullptr && bdta3_is_str_data(d) && d->values != nullptr) {
-    bdta3_str_cell* cells = bdta3_str_cells(d);
-    for (u32 row = start; row < start + rows; ++row) {
-      bdta3_str_cell* c = &cells[row];
-      if (d->null_flags[row] == 0 || c->len == 0 || c->data == nullptr || bdta3_in_space(d, c->data)) continue;
-      bdta3_mem_free(env, mem, c->data);
-      c->data = nullptr;
-      c->len = 0;
-    }
-  }
+  // Every cell of the range, whatever its flag: the rows a failed read had
+  // not reached yet still hold the values of an earlier read.
+  if (d->cls != nullptr && bdta3_is_str_data(d) && d->values != nullptr) give_back_cells(env, mem, d, start, rows);
   std::memset(d->null_flags + start, 0, rows);
 }
 
@@ -675,6 +680,9 @@ QZ_API i32 bdta3_unpack_col_str_optimize(qzenv* env, rt_memobj* mem, bdta3_col* 
                                          const u8* body, u32* pos, u32 body_len) {
   if (!column_takes(col, start, rows, BDTA3_CLS_STR)) return BDTA3_MALFORMED;
   return over_body(body, pos, body_len, [&](qz_rd* r) {
+    // The rows may hold values of an earlier read: their blocks go back
+    // before the cells are written again or the rows are left NULL.
+    give_back_cells(env, mem, col->data, start, rows);
     u32 blanks, len;
     const u8* bytes;
     if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) {
@@ -690,7 +698,6 @@ QZ_API i32 bdta3_unpack_col_str_optimize(qzenv* env, rt_memobj* mem, bdta3_col* 
       if (!v.has(row)) continue;
       const i32 rc = bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
       if (rc < 0) {
-        v.drop_from(row);
         bdta3_unpack_release_rows(env, mem, col, start, rows);
         return rc;
       }

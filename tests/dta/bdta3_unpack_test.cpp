@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "bdta3_pkg_model.h"
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -855,4 +856,208 @@ TEST_F(Unpack, StreamColumnMembersByName) {
   EXPECT_EQ(bdta3_unpack_col_optimize(&g_env, mem.m(), NTYPE_DOUBLE, &b->cols[3], 0, 4, d.b.data(), &pos, 0x04, 8),
             EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
   free(b);
+}
+
+namespace {
+
+// Blocks of their own held by the string cells of rows in use (non-zero
+// flag): what releasing the column gives back besides its two blocks.
+size_t blocks_in_use(const bdta3_coldata* d) {
+  size_t n = 0;
+  const bdta3_str_cell* cells = bdta3_str_cells(d);
+  for (u32 r = 0; r < d->capacity; ++r)
+    n += d->null_flags[r] != 0 && cells[r].len != 0 && cells[r].data != nullptr && !bdta3_in_space(d, cells[r].data);
+  return n;
+}
+
+// The string readers: the plain reader by type code, the members by name,
+// the stream constant (one string in `vals`).
+enum class StrReader { by_code, str_member, bin_member, stream_constant };
+
+i32 read_strings(CountingMem& mem, StrReader how, bdta3* b, u32 start, u32 rows, const Bytes& body) {
+  u32 pos = 0;
+  const u32 len = static_cast<u32>(body.size());
+  bdta3_col* c = &b->cols[0];
+  switch (how) {
+    case StrReader::by_code:
+      return bdta3_unpack_col(&g_env, mem.m(), b, 0, start, rows, body.b.data(), &pos, 1, len);
+    case StrReader::str_member:
+      return bdta3_unpack_col_str(&g_env, mem.m(), c, start, rows, body.b.data(), &pos, len);
+    case StrReader::bin_member:
+      return bdta3_unpack_col_bin(&g_env, mem.m(), c, start, rows, body.b.data(), &pos, len);
+    case StrReader::stream_constant:
+      return bdta3_unpack_col_str_optimize(&g_env, mem.m(), c, start, rows, body.b.data(), &pos, len);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A string column read again over rows that hold values of an earlier
+// read, two of them in blocks of their own (the byte space ran out): the
+// second read rewrites those rows, leaves them NULL, fails before or after
+// reaching them, or runs out of memory.  Every block not held by a row in
+// use has gone back when the read returns, and releasing the batch gives
+// back the rest; nothing goes back twice.
+TEST_F(Unpack, RowsReadAgainGiveBackTheBlocksOfEarlierValues) {
+  const std::string big(300, 'x');  // beyond the 4 x 48 bytes of space
+  const struct {
+    const char* name;
+    bool all;
+    std::vector<u8> flags;  // of the second read
+    std::vector<std::string> vals;
+    bool cut;  // the body ends inside the next value
+    long fail_after;
+    i32 rc;
+  } cases[] = {
+      {"rewritten", true, {1, 1, 1, 1}, {"p", "q", "r", "s"}, false, -1, 0},
+      {"rewritten long", true, {1, 1, 1, 1}, {"p", "q", big, big}, false, -1, 0},
+      {"left NULL", false, {1, 1, 0, 0}, {"p", "q"}, false, -1, 0},
+      {"cut before them", true, {1, 1, 1, 1}, {"p"}, true, -1, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION},
+      {"cut after one", true, {1, 1, 1, 1}, {"p", "q", "r"}, true, -1, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION},
+      {"out of memory", true, {1, 1, 1, 1}, {"p", "q", "r", "s"}, false, 0, EC_OUT_OF_MEMORY},
+  };
+  const struct {
+    StrReader how;
+    u16 type;
+  } readers[] = {
+      {StrReader::by_code, NTYPE_VARCHAR},  {StrReader::by_code, NTYPE_BLOB},
+      {StrReader::by_code, NTYPE_VARBINARY}, {StrReader::str_member, NTYPE_CHAR},
+      {StrReader::bin_member, NTYPE_CLOB},  {StrReader::stream_constant, NTYPE_VARCHAR},
+  };
+  for (const auto& rd : readers) {
+    for (const auto& k : cases) {
+      const bool stream = rd.how == StrReader::stream_constant;
+      if (stream && k.vals.size() > 2 && k.vals[2] == big) continue;  // one value for all rows
+      SCOPED_TRACE(std::string(k.name) + ", type " + std::to_string(rd.type) + ", reader " +
+                   std::to_string(static_cast<int>(rd.how)));
+      bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &rd.type, 4, __FILE__, __LINE__);
+      ASSERT_NE(b, nullptr);
+      const bdta3_coldata* d = b->cols[0].data;
+      const size_t made = mem.blocks();
+      b->cols[0].all_present = 1;
+      std::memset(d->null_flags, 1, 4);
+      Bytes first;
+      for (const std::string& s : {std::string("a"), std::string("b"), big, big}) first.str(s);
+      u32 pos = 0;
+      ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, first.b.data(), &pos, 1, static_cast<u32>(first.size())),
+                0);
+      ASSERT_EQ(blocks_in_use(d), 2u);
+      ASSERT_EQ(mem.blocks(), made + 2);
+      // The second read, flags in place as its caller puts them.
+      b->cols[0].all_present = k.all ? 1 : 0;
+      std::memcpy(d->null_flags, k.flags.data(), 4);
+      Bytes body;
+      for (size_t v = 0; v < (stream ? 1 : k.vals.size()); ++v) body.str(k.vals[v]);
+      if (k.cut) body.u32_(0).u32_(5).text("ab");
+      if (stream && k.cut) body.b.resize(body.size() - 12);
+      mem.fail_after = k.fail_after;
+      EXPECT_EQ(read_strings(mem, rd.how, b, 0, 4, body), k.rc);
+      mem.fail_after = -1;
+      EXPECT_EQ(mem.blocks(), made + blocks_in_use(d));
+      if (k.rc < 0) {
+        for (u32 r = 0; r < 4; ++r) EXPECT_EQ(d->null_flags[r], 0) << r;
+      }
+      free(b);
+      EXPECT_EQ(mem.blocks(), 0u);
+    }
+  }
+}
+
+// Random reads over one batch (a character, a binary and an INT column of
+// 8 rows): ranges anywhere, flags as a caller may put them, strings short
+// and long, bodies cut anywhere, allocations failing.  After every read the
+// blocks taken are exactly those held by rows in use, and releasing the
+// batch gives back everything (the counting memory object stops on a block
+// given back twice).
+TEST_F(Unpack, RandomReadsOverOneBatchKeepEveryBlockOwned) {
+  std::mt19937 rng(20261215);
+  const auto pick = [&](u32 n) { return static_cast<u32>(rng() % n); };
+  const u16 types[] = {NTYPE_VARCHAR, NTYPE_VARBINARY, NTYPE_INT};
+  constexpr u32 CAP = 8;
+  for (int round = 0; round < 1500; ++round) {
+    bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 3, types, CAP, __FILE__, __LINE__);
+    ASSERT_NE(b, nullptr);
+    const size_t made = mem.blocks();
+    for (u32 call = 1 + pick(6); call-- > 0;) {
+      const u16 col = static_cast<u16>(pick(3));
+      const u32 start = pick(CAP);
+      const u32 rows = pick(CAP - start + 1);
+      // An all-present column has every flag set (as the package readers set them).
+      b->cols[col].all_present = pick(2);
+      for (u32 r = start; r < start + rows; ++r)
+        b->cols[col].data->null_flags[r] = static_cast<u8>(b->cols[col].all_present != 0 || pick(3) != 0);
+      const bool constant = col == 0 && pick(4) == 0;
+      Bytes body;
+      for (u32 v = 0; v < (constant ? 1 : rows); ++v) {
+        if (col == 2) {
+          body.u32_(rng());
+          continue;
+        }
+        const u32 len = pick(3) == 0 ? 60 + pick(200) : pick(20);
+        body.str(std::string(len, static_cast<char>(pick(2) != 0 ? 'z' : ' ')), pick(3));
+      }
+      if (pick(4) == 0 && body.size() != 0) body.b.resize(pick(static_cast<u32>(body.size())));
+      mem.fail_after = pick(8) == 0 ? pick(3) : -1;
+      u32 pos = 0;
+      const u32 len = static_cast<u32>(body.size());
+      const i32 rc = constant ? bdta3_unpack_col_str_optimize(&g_env, mem.m(), &b->cols[0], start, rows,
+                                                              body.b.data(), &pos, len)
+                              : bdta3_unpack_col(&g_env, mem.m(), b, col, start, rows, body.b.data(), &pos, 1, len);
+      mem.fail_after = -1;
+      ASSERT_TRUE(rc == 0 || rc == EC_OUT_OF_MEMORY || rc == EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION) << rc;
+      ASSERT_EQ(mem.blocks(), made + blocks_in_use(b->cols[0].data) + blocks_in_use(b->cols[1].data))
+          << "round " << round;
+    }
+    free(b);
+    ASSERT_EQ(mem.blocks(), 0u) << "round " << round;
+  }
+}
+
+// Rows made NULL by other routines, then read again: the last row taken
+// off a batch after its block went back, and a NULL row of a column copied
+// as one block (its cell came from the source, pointing into the source's
+// space).  Reading them again gives back nothing that is not the column's
+// own: no block twice, none of the source's.
+TEST_F(Unpack, RowsLeftNullByOtherRoutinesAreReadAgainSafely) {
+  const u16 type = NTYPE_VARCHAR;
+  Bytes again;
+  for (int r = 0; r < 4; ++r) again.str("again");
+  const u32 len = static_cast<u32>(again.size());
+  // 1. The last row, with a block of its own, taken off.
+  bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+  ASSERT_NE(b, nullptr);
+  Bytes first;
+  for (const std::string& s : {std::string("a"), std::string(100, 'b'), std::string(100, 'c'), std::string(300, 'd')})
+    first.str(s);
+  b->cols[0].all_present = 1;
+  std::memset(b->cols[0].data->null_flags, 1, 4);
+  u32 pos = 0;
+  ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, first.b.data(), &pos, 1, static_cast<u32>(first.size())), 0);
+  b->n_rows = 4;
+  const size_t held = mem.blocks();
+  bdta3_delete_last_row(&g_env, mem.m(), b);
+  EXPECT_EQ(mem.blocks(), held - 1);
+  std::memset(b->cols[0].data->null_flags, 1, 4);
+  pos = 0;
+  EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, again.b.data(), &pos, 1, len), 0);
+  b->n_rows = 4;
+  // 2. A copy of a column whose NULL row still has the cell of a value.
+  bdta3* src = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+  bdta3* dst = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
+  std::memset(src->cols[0].data->null_flags, 1, 4);
+  pos = 0;
+  ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), src, 0, 0, 4, first.b.data(), &pos, 1, static_cast<u32>(first.size())),
+            0);
+  nstr null{};
+  null.state = DOP_STATE_NULL;
+  ASSERT_EQ(bdta3_set_str(&g_env, mem.m(), &src->cols[0], 1, &null), 0);  // bytes inside the source's space
+  ASSERT_EQ(bdta3_col_copy(&g_env, mem.m(), &dst->cols[0], &src->cols[0], 4), 0);
+  std::memset(dst->cols[0].data->null_flags, 1, 4);
+  dst->cols[0].all_present = 1;
+  pos = 0;
+  EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), dst, 0, 0, 4, again.b.data(), &pos, 1, len), 0);
+  for (bdta3* x : {b, dst, src}) free(x);
 }

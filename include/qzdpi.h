@@ -1039,12 +1039,14 @@ QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
 QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
 /* Reads column n of the current row into buf (n 0: the 12-byte bookmark),
  * continuing where the last call on the column stopped: *ind gets the length
- * of what remains (-1 for NULL).  Returns 0, 1 (cut: DPI_WARN_STR_TRUNCATE;
- * call again for the rest), 100 (the value was returned whole), -1
- * (DPI_ERR_FUNC_SEQUENCE no open cursor, DPI_ERR_CURSOR_STATUS no current
- * row, DPI_ERR_INVALID_COL_INDEX n out of range, DPI_ERR_CURSOR_POSITION a
- * forward-only cursor with a rowset above 1, DPI_ERR_INVALID_IND_PTR NULL
- * without ind) or -2. */
+ * of what remains (-1 for NULL).  A fixed-size C type takes its own size
+ * whatever buf_len is given (0 will do).  Returns 0, 1 (cut:
+ * DPI_WARN_STR_TRUNCATE; call again for the rest), 100 (the value was
+ * returned whole), -1 (DPI_ERR_FUNC_SEQUENCE no open cursor,
+ * DPI_ERR_CURSOR_STATUS no current row, DPI_ERR_INVALID_COL_INDEX n out of
+ * range, DPI_ERR_CURSOR_POSITION a forward-only cursor with a rowset above
+ * 1, DPI_ERR_INVALID_IND_PTR NULL without ind, DPI_ERR_INVALID_STR_LEN a
+ * value into a negative buf_len) or -2. */
 QZ_API DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
 /* dpi_get_data with a copied-length pointer: the bytes written. */
 QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,

@@ -329,6 +329,34 @@ TEST_P(AppDataForms, FixedSizeTargetsOfOtherColumnsWithBufferLengthZero) {
 INSTANTIATE_TEST_SUITE_P(Forms, AppDataForms, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "batch" : "rows"; });
 
+// A statement with one marker and a parameter bound past it: the execution
+// is refused before anything goes to the server, and unbinding drops the
+// binding, so the statement runs again with its one parameter.
+TEST(AppData, AParameterBoundPastTheMarkersIsRefusedAndUnbindingMendsIt) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  s.run("DROP TABLE pm");
+  ASSERT_EQ(s.run_ok("CREATE TABLE pm (a INT, b VARCHAR(8))"), "");
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO pm VALUES (?, 'p')")), DSQL_SUCCESS);
+  i32 a = 1, b = 2;
+  for (udint2 n : {1, 2})
+    ASSERT_EQ(dpi_bind_param(s.stmt, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, n == 1 ? &a : &b, 0, nullptr),
+              DSQL_SUCCESS);
+  udint2 count = 0;
+  ASSERT_EQ(dpi_number_params(s.stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(dpi_exec(s.stmt), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_PARAM_COUNT);
+  ASSERT_EQ(dpi_unbind_params(s.stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_number_params(s.stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &a, 0, nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  EXPECT_EQ(s.column1("SELECT a FROM pm"), std::vector<std::string>{"1"});
+  EXPECT_EQ(s.run_ok("DROP TABLE pm"), "");
+}
+
 // Five rows, row 3 out of range and batch errors not ignored: nothing is
 // sent, so nothing counts as processed; with thousands of rows the count
 // stops at the rows of the messages that went out, which are the rows

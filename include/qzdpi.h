@@ -874,24 +874,29 @@ QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
  * length/indicator pointer (dpi_bind_param2: and a second length pointer the
  * output-parameter filler writes).  A fixed-size C type's elements are its
  * own size whatever buffer length is given (0 will do), here as in
- * dpi_bind_col and descriptor records.  Returns 0 (the precision of
- * CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767, VARCHAR and
- * VARBINARY below 8,188 are described as 8,188), -1 (DPI_ERR_DESC_INDEX n 0,
- * DPI_ERR_PARAM_BIND_TYPE direction, DPI_ERR_INVALID_ARG no data and no
- * length, DPI_ERR_INVALID_DTYPE type, DPI_ERR_PREC_SCALE precision and scale,
- * DPI_ERR_INVALID_STR_LEN negative buffer length) or -2. */
+ * dpi_bind_col, dpi_get_data and descriptor records.  A number past the
+ * prepared statement's markers is taken here; the execution refuses it
+ * (DPI_ERR_PARAM_COUNT) until dpi_unbind_params drops it.  Returns 0 (the
+ * precision of CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767,
+ * VARCHAR and VARBINARY below 8,188 are described as 8,188), -1
+ * (DPI_ERR_DESC_INDEX n 0, DPI_ERR_PARAM_BIND_TYPE direction,
+ * DPI_ERR_INVALID_ARG no data and no length, DPI_ERR_INVALID_DTYPE type,
+ * DPI_ERR_PREC_SCALE precision and scale, DPI_ERR_INVALID_STR_LEN negative
+ * buffer length) or -2. */
 QZ_API DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype,
                                 ulength prec, sdint2 scale, dpointer data, slength buf_len, slength* ind);
 QZ_API DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype,
                                  ulength prec, sdint2 scale, dpointer data, slength buf_len, slength* ind,
                                  slength* ind2);
 
-/* Drops every parameter binding; described parameters go back to input
- * of the type the server described.  Returns 0, -1 or -2. */
+/* Drops every parameter binding, those past the statement's markers
+ * included; described parameters go back to input of the type the server
+ * described.  Returns 0, -1 or -2. */
 QZ_API DPIRETURN dpi_unbind_params(dhstmt stmt);
 
-/* Writes the number of parameters (when count is not NULL).  Returns 0,
- * -1 or -2. */
+/* Writes the number of parameters (when count is not NULL): the markers the
+ * prepared statement was described with, not numbers bound past them (0
+ * before a prepare).  Returns 0, -1 or -2. */
 QZ_API DPIRETURN dpi_number_params(dhstmt stmt, udint2* count);
 
 /* Describes parameter n (prepares a deferred statement on the server
@@ -1039,12 +1044,14 @@ QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
 QZ_API DPIRETURN dpi_fetch_scroll(dhstmt stmt, sdint2 orientation, slength offset, ulength* row_num);
 /* Reads column n of the current row into buf (n 0: the 12-byte bookmark),
  * continuing where the last call on the column stopped: *ind gets the length
- * of what remains (-1 for NULL).  Returns 0, 1 (cut: DPI_WARN_STR_TRUNCATE;
- * call again for the rest), 100 (the value was returned whole), -1
- * (DPI_ERR_FUNC_SEQUENCE no open cursor, DPI_ERR_CURSOR_STATUS no current
- * row, DPI_ERR_INVALID_COL_INDEX n out of range, DPI_ERR_CURSOR_POSITION a
- * forward-only cursor with a rowset above 1, DPI_ERR_INVALID_IND_PTR NULL
- * without ind) or -2. */
+ * of what remains (-1 for NULL).  A fixed-size C type takes its own size
+ * whatever buf_len is given (0 will do).  Returns 0, 1 (cut:
+ * DPI_WARN_STR_TRUNCATE; call again for the rest), 100 (the value was
+ * returned whole), -1 (DPI_ERR_FUNC_SEQUENCE no open cursor,
+ * DPI_ERR_CURSOR_STATUS no current row, DPI_ERR_INVALID_COL_INDEX n out of
+ * range, DPI_ERR_CURSOR_POSITION a forward-only cursor with a rowset above
+ * 1, DPI_ERR_INVALID_IND_PTR NULL without ind, DPI_ERR_INVALID_STR_LEN a
+ * value into a negative buf_len) or -2. */
 QZ_API DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind);
 /* dpi_get_data with a copied-length pointer: the bytes written. */
 QZ_API DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,

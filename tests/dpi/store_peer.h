@@ -13,10 +13,10 @@
 
 namespace {
 
-// qzpeer --port 0 --demo rows, for the whole test program.
+// qzpeer --port 0 --demo rows (or batch), for the whole test program.
 class StorePeer {
  public:
-  StorePeer() : proc_({"--port", "0", "--demo", "rows"}) {
+  explicit StorePeer(const char* form = "rows") : proc_({"--port", "0", "--demo", form}) {
     if (const int port = proc_.number("port")) server_ = "127.0.0.1:" + std::to_string(port);
   }
   const std::string& server() const { return server_; }
@@ -28,6 +28,12 @@ class StorePeer {
 
 StorePeer& peer() {
   static StorePeer p;
+  return p;
+}
+
+// The same store answering queries in batch packages.
+[[maybe_unused]] StorePeer& batch_peer() {
+  static StorePeer p("batch");
   return p;
 }
 
@@ -54,9 +60,9 @@ struct Session {
   dhstmt stmt = nullptr;
   bool ok = false;
 
-  Session() {
+  explicit Session(StorePeer& store = peer()) {
     if (dpi_alloc_env(&env) != DSQL_SUCCESS || dpi_alloc_con(env, &con) != DSQL_SUCCESS) return;
-    if (dpi_login(con, sb(peer().server().c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) {
+    if (dpi_login(con, sb(store.server().c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) {
       ADD_FAILURE() << diag(DSQL_HANDLE_DBC, con);
       return;
     }

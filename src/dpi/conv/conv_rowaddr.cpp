@@ -28,10 +28,12 @@ void* nth_data(const dpi_ad_rec* rec, i64 bind_type, i64 n, i64 offset) {
 
 }  // namespace
 
-i64 dpi_ad_rec_elem_len(const dpi_ad_rec* rec) {
-  const i32 fixed = dpi_get_fix_ctype_len(static_cast<dpi_ctype>(rec->ctype));
-  return fixed != 0 ? fixed : rec->buf_len;
+i64 dpi_ctype_elem_len(i16 ctype, i64 buf_len) {
+  const i32 fixed = dpi_get_fix_ctype_len(static_cast<dpi_ctype>(ctype));
+  return fixed != 0 ? fixed : buf_len;
 }
+
+i64 dpi_ad_rec_elem_len(const dpi_ad_rec* rec) { return dpi_ctype_elem_len(rec->ctype, rec->buf_len); }
 
 void dpi_get_nth_row_ad_data_ptr(const dpi_ad_rec* rec, i64 bind_type, i64 ind_bind_type, i64 n, i64 bind_offset,
                                  void** data, i64* buf_len, i64** ind, i64** octet_len, i64** copied_len) {

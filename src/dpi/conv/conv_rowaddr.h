@@ -5,9 +5,11 @@
 #include "dpi/conv/dpi_ad_rec.h"
 #include "qz/base.h"
 
-// The length of one element of a column-wise bound array: the type's own
-// size for a fixed-size C type (applications may give buffer length 0 for
-// those), else the record's buffer length.
+// The length of one element of an application buffer of C type ctype given
+// with buffer length buf_len: the type's own size for a fixed-size C type
+// (applications may give buffer length 0 for those), else buf_len.
+i64 dpi_ctype_elem_len(i16 ctype, i64 buf_len);
+// The same for a record: the element length of a column-wise bound array.
 i64 dpi_ad_rec_elem_len(const dpi_ad_rec* rec);
 
 // Row n of a bound array: the data address (data + offset + n x (bind type,

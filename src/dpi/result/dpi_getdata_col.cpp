@@ -10,8 +10,10 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/conv.h"
 #include "dpi/conv/conv_ctx.h"
+#include "dpi/conv/conv_rowaddr.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_fetch_fill.h"
+#include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/result/dpi_getdata_out.h"
 #include "dpi/result/dpi_lob.h"
@@ -248,18 +250,24 @@ DPIRETURN batch_fixed(get_req& g, const dpi_ird_rec* r, bdta3_col* col, u32 at) 
       return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
   }
+  // As the conversion of one value answers it on the row-buffer form.
+  if (g.buf_len < 0)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN, g.col, g.row + 1);
   u8 flag = 0;
   dpi_row_err_info err;
   dpi_init_err_info_simple(&err, &stmt->diag, &flag, 1, con->cnvt.lang, con->cnvt.local_code);
   err.row_base = g.row;
   dpi_init_err_info_phase3(&err, g.col);
+  const i16 ctype = g.ctype == DSQL_C_WCHAR || g.ctype == DSQL_C_CHAR ? static_cast<i16>(DSQL_C_NCHAR) : g.ctype;
   i64 ind = 0, copied = 0;
   i64* both = g.ind != nullptr ? &ind : nullptr;  // one pointer serves indicator and length
-  dpi_fill_info fill{g.buf, g.buf_len, both, both, &copied};
+  // The buffer is one element: a fixed-size type's own size whatever
+  // length came with it.
+  dpi_fill_info fill;
+  dpi_set_fill_info(&fill, g.buf, dpi_ctype_elem_len(ctype, g.buf_len), both, both, &copied);
   dpi_cnvt_ctx ctx;
   dpi_val_ctx_init(&ctx, con, nullptr, stmt->cursor_svr, g.ctype == DSQL_C_WCHAR);
   dpi_set_dynamic_zone_info(&ctx, con, nullptr);
-  const i16 ctype = g.ctype == DSQL_C_WCHAR || g.ctype == DSQL_C_CHAR ? static_cast<i16>(DSQL_C_NCHAR) : g.ctype;
   const i32 rc = dpi_dtype2ctype_ex(&r->c.dtype, col, at, 1, static_cast<dpi_ctype>(ctype), &ctx, nullptr, nullptr,
                                     &fill, &err);
   dpi_release_dynamic_zone_info(&ctx, con);

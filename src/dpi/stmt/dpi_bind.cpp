@@ -302,6 +302,23 @@ i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u3
   return 0;
 }
 
+u32 dpi_param_markers(dpi_stmt* stmt) {
+  u32 n = 0;
+  while (n < stmt->ipd.count && dpi_ipd(&stmt->ipd, n + 1)->described == 1) ++n;
+  return n;
+}
+
+i32 dpi_check_param_markers(dpi_stmt* stmt) {
+  const u32 bound_to = stmt->ipd.count;
+  const i32 state = stmt_is_prepared(stmt);
+  if (state == 0 || bound_to <= dpi_param_markers(stmt)) return 0;
+  // A deferred statement counted its markers itself: the server's
+  // description says whether the numbers bound past them are markers.
+  if (state == 1 && dpi_check_reprepare(stmt) < 0) return -1;
+  if (bound_to <= dpi_param_markers(stmt)) return 0;
+  return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);
+}
+
 i32 dpi_check_bind_params(dpi_stmt* stmt) {
   if (dpi_check_bind_params_inner(stmt, &stmt->ipd, stmt->cur_apd, stmt->ipd.count) != 0) return -1;
   if (stmt->con->col_enc_mode == 0) return 0;
@@ -314,14 +331,20 @@ DPIRETURN dpi_unbind_params_inner(dpi_stmt* stmt) {
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
   for (u32 i = 1; i <= stmt->cur_apd->count; i++) dpi_apd(stmt->cur_apd, i)->bound = 0;
   dpi_reset_desc(stmt->cur_apd);
-  // Described parameters go back to input of the type the server gave.
+  // Described parameters go back to input of the type the server gave;
+  // the records that bindings past the markers made go with the bindings.
+  const u32 markers = dpi_param_markers(stmt);
   for (u32 i = 1; i <= stmt->ipd.count; i++) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
-    if (p->described == 0) continue;
+    if (i > markers) {
+      dpi_reset_ipd_rec(p);
+      continue;
+    }
     p->param_kind = DSQL_PARAM_INPUT;
     p->tb = dpi_ipd_type_block{};
     if (p->c.authority == 1) p->view_type = dpi_dtype_2_view(p->c.dtype.type);
   }
+  (void)dpi_set_desc_count(&stmt->ipd, markers);  // lowering: never fails
   return DSQL_SUCCESS;
 }
 
@@ -329,7 +352,7 @@ DPIRETURN dpi_number_params_inner(dpi_stmt* stmt, udint2* count) {
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
-  if (count != nullptr) *count = static_cast<udint2>(stmt->ipd.count);
+  if (count != nullptr) *count = static_cast<udint2>(dpi_param_markers(stmt));
   return DSQL_SUCCESS;
 }
 

@@ -25,6 +25,17 @@ i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec
 // (dpi_set_dtype_info), else the application type's default database
 // type (dpi_derive_dtype).  70000 or an error code.
 i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd);
+// The statement's parameter markers as described, by the server or by the
+// client's count of a deferred statement: its leading described IPD
+// records (those after them were made by binding numbers past the
+// markers; nothing is described before a prepare).
+u32 dpi_param_markers(dpi_stmt* stmt);
+// Before an execution sends anything (or is answered from the result-set
+// cache): a parameter bound past the markers of a prepared statement gives
+// -70039.  A deferred statement with such a binding is prepared on the
+// server first and checked against its description.  0, or -1 with the
+// failure on the statement.
+i32 dpi_check_param_markers(dpi_stmt* stmt);
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.  Checks the plain descriptions, then in
 // column-encryption mode the encrypted ones, against the current APD.

@@ -117,6 +117,7 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
 DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   if (stmt->async_fid != 0 && stmt->async_buf != nullptr) return dpi_exec_send(stmt, stmt->async_buf, fid);
   if (stmt->cursor_open != 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
+  if (dpi_check_param_markers(stmt) < 0) return DSQL_ERROR;
   if (stmt->rs_cache_hit != 0) {
     // Prepared from the result-set cache: answered from it for the bound
     // values, or prepared at the server now.

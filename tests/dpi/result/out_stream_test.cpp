@@ -121,16 +121,18 @@ TEST_F(OutStream, TwoRowsGive101Twice) {
       EXPECT_EQ(stmt_codes(), std::vector<int>{-70045});
       ASSERT_EQ(param_data(&p), DSQL_PARAM_DATA_AVAILABLE);
       EXPECT_EQ(p, &b);
-      EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_SLONG, &b, 4, &ind), DSQL_SUCCESS);
+      // A fixed-size type takes its own size whatever the buffer length.
+      EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_SLONG, &b, 0, &ind), DSQL_SUCCESS);
       EXPECT_EQ(b, 7);
       EXPECT_EQ(dpi_get_data(stmt, 2, DSQL_C_SLONG, &b, 4, &ind), DSQL_NO_DATA);
       EXPECT_EQ(param_data(), DSQL_SUCCESS);
       // Row 2: NULL and 9; dpi_get_output_data reads any output parameter.
       ASSERT_EQ(dpi_more_results(stmt), DSQL_PARAM_DATA_AVAILABLE);
       slength copied = -5;
-      EXPECT_EQ(dpi_get_output_data(stmt, 2, DSQL_C_SLONG, &b, 4, &ind, &copied), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_get_output_data(stmt, 2, DSQL_C_SLONG, &b, 0, &ind, &copied), DSQL_SUCCESS);
       EXPECT_EQ(b, 9);
       EXPECT_EQ(ind, 4);
+      EXPECT_EQ(copied, 4);
       ASSERT_EQ(param_data(), DSQL_PARAM_DATA_AVAILABLE);
       EXPECT_EQ(read_text(4), "NULL");
       EXPECT_EQ(dpi_get_output_data(stmt, 1, DSQL_C_NCHAR, buf, 4, nullptr, nullptr), DSQL_NO_DATA);

@@ -147,12 +147,17 @@ std::vector<fixed_case> fixed_cases() {
   return c;
 }
 
+// The store answering in row records or in batch packages.
+struct AppDataForms : ::testing::TestWithParam<bool> {
+  StorePeer& store() { return GetParam() ? batch_peer() : peer(); }
+};
+
 // A parameter array of four rows, the fixed-size value next to an id and
 // an NTS text column, every fixed-size array bound column-wise with buffer
 // length 0; then the values read back one by one and as a rowset of four
-// into an array bound with buffer length 0.
-TEST(AppData, FixedSizeTypesBoundWithBufferLengthZero) {
-  Session s;
+// into an array bound with buffer length 0, from rows and from batches.
+TEST_P(AppDataForms, FixedSizeTypesBoundWithBufferLengthZero) {
+  Session s(store());
   ASSERT_TRUE(s.ok);
   for (const fixed_case& c : fixed_cases()) {
     SCOPED_TRACE(c.what);
@@ -191,6 +196,9 @@ TEST(AppData, FixedSizeTypesBoundWithBufferLengthZero) {
       char tag[16] = {};
       slength ind = 0;
       ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 1, DSQL_C_SLONG, &id, 0, &ind)));
+      // A negative buffer length is refused whatever the type.
+      EXPECT_EQ(dpi_get_data(s.stmt, 2, c.ctype, v.data(), -1, &ind), DSQL_ERROR);
+      EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_STR_LEN);
       ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 2, c.ctype, v.data(), 0, &ind)))
           << diag(DSQL_HANDLE_STMT, s.stmt);
       ASSERT_TRUE(DSQL_SUCCEEDED(dpi_get_data(s.stmt, 3, DSQL_C_NCHAR, tag, sizeof tag, &ind)));
@@ -222,8 +230,8 @@ TEST(AppData, FixedSizeTypesBoundWithBufferLengthZero) {
 
 // The same through descriptor records set with length 0: the parameter
 // array through the APD, the rowset through the ARD.
-TEST(AppData, FixedSizeTypesThroughDescriptorRecordsOfLengthZero) {
-  Session s;
+TEST_P(AppDataForms, FixedSizeTypesThroughDescriptorRecordsOfLengthZero) {
+  Session s(store());
   ASSERT_TRUE(s.ok);
   ASSERT_EQ(s.run_ok("CREATE TABLE fd (id INT, v DOUBLE, b BIGINT)"), "");
   ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO fd VALUES (?, ?, ?)")), DSQL_SUCCESS);
@@ -257,6 +265,96 @@ TEST(AppData, FixedSizeTypesThroughDescriptorRecordsOfLengthZero) {
   dpi_unbind_columns(s.stmt);
   dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0);
   EXPECT_EQ(s.run_ok("DROP TABLE fd"), "");
+}
+
+// Fixed-size targets that the columns above do not reach: the single-field
+// intervals from an integer, a time and a date from a timestamp, read by
+// get data and by a bound column, both with buffer length 0.
+TEST_P(AppDataForms, FixedSizeTargetsOfOtherColumnsWithBufferLengthZero) {
+  Session s(store());
+  ASSERT_TRUE(s.ok);
+  s.run("DROP TABLE fo");
+  ASSERT_EQ(s.run_ok("CREATE TABLE fo (i INT, t TIMESTAMP)"), "");
+  i32 five = 5;
+  dpi_timestamp_t ts{2024, 1, 2, 3, 4, 5, 0};
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO fo VALUES (?, ?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &five, 0, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, 26, 0, &ts, 0, nullptr),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  auto bytes_of = [](const auto& v) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v);
+    return std::vector<unsigned char>(b, b + sizeof v);
+  };
+  const struct {
+    const char* what;
+    udint2 col;
+    sdint2 ctype;
+    std::vector<unsigned char> want;
+  } cases[] = {
+      {"YEAR", 1, DSQL_C_INTERVAL_YEAR, bytes_of(ym(DPI_IV_YEAR, 5, 0, 0))},
+      {"MONTH", 1, DSQL_C_INTERVAL_MONTH, bytes_of(ym(DPI_IV_MONTH, 0, 5, 0))},
+      {"DAY", 1, DSQL_C_INTERVAL_DAY, bytes_of(ds(DPI_IV_DAY, 5, 0, 0, 0, 0))},
+      {"HOUR", 1, DSQL_C_INTERVAL_HOUR, bytes_of(ds(DPI_IV_HOUR, 0, 5, 0, 0, 0))},
+      {"MINUTE", 1, DSQL_C_INTERVAL_MINUTE, bytes_of(ds(DPI_IV_MINUTE, 0, 0, 5, 0, 0))},
+      {"SECOND", 1, DSQL_C_INTERVAL_SECOND, bytes_of(ds(DPI_IV_SECOND, 0, 0, 0, 5, 0))},
+      {"DATE", 2, DSQL_C_DATE, bytes_of(dpi_date_t{2024, 1, 2})},
+      {"TIME", 2, DSQL_C_TIME, bytes_of(dpi_time_t{3, 4, 5})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool bound : {false, true}) {
+      ASSERT_EQ(s.run("SELECT i, t FROM fo"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+      std::vector<unsigned char> out(c.want.size(), 0xEE);
+      slength ind = 0;
+      if (bound) {
+        ASSERT_EQ(dpi_bind_col(s.stmt, c.col, c.ctype, out.data(), 0, &ind), DSQL_SUCCESS);
+      }
+      ulength n = 0;
+      ASSERT_EQ(dpi_fetch(s.stmt, &n), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+      if (!bound) {
+        ASSERT_EQ(dpi_get_data(s.stmt, c.col, c.ctype, out.data(), 0, &ind), DSQL_SUCCESS)
+            << diag(DSQL_HANDLE_STMT, s.stmt);
+      }
+      EXPECT_EQ(out, c.want) << (bound ? "bound" : "get data");
+      EXPECT_EQ(ind, static_cast<slength>(c.want.size()));
+      dpi_unbind_columns(s.stmt);
+    }
+  }
+  EXPECT_EQ(s.run_ok("DROP TABLE fo"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AppDataForms, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "batch" : "rows"; });
+
+// A statement with one marker and a parameter bound past it: the execution
+// is refused before anything goes to the server, and unbinding drops the
+// binding, so the statement runs again with its one parameter.
+TEST(AppData, AParameterBoundPastTheMarkersIsRefusedAndUnbindingMendsIt) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  s.run("DROP TABLE pm");
+  ASSERT_EQ(s.run_ok("CREATE TABLE pm (a INT, b VARCHAR(8))"), "");
+  ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO pm VALUES (?, 'p')")), DSQL_SUCCESS);
+  i32 a = 1, b = 2;
+  for (udint2 n : {1, 2})
+    ASSERT_EQ(dpi_bind_param(s.stmt, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, n == 1 ? &a : &b, 0, nullptr),
+              DSQL_SUCCESS);
+  udint2 count = 0;
+  ASSERT_EQ(dpi_number_params(s.stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(dpi_exec(s.stmt), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_PARAM_COUNT);
+  ASSERT_EQ(dpi_unbind_params(s.stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_number_params(s.stmt, &count), DSQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &a, 0, nullptr), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  dpi_unbind_params(s.stmt);
+  EXPECT_EQ(s.column1("SELECT a FROM pm"), std::vector<std::string>{"1"});
+  EXPECT_EQ(s.run_ok("DROP TABLE pm"), "");
 }
 
 // Five rows, row 3 out of range and batch errors not ignored: nothing is

@@ -3,7 +3,9 @@
 // and as the peer decodes it), the check of the bindings before an
 // execution, the description of parameters and parameter arrays with
 // ignored, failed, NULL and long values.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt_fixture.h"
@@ -455,6 +457,72 @@ TEST_F(Param, ValuesAreConvertedIntoTheParametersType) {
       EXPECT_EQ(v.v, r.sent) << r.ctype << " " << r.sqltype;
     }
   }
+}
+
+// A parameter bound past the markers is refused before anything is sent,
+// by a plain, an asynchronous and an array execution, and by a deferred
+// statement once the server has described its markers; unbinding drops the
+// binding and the statement runs with its one parameter.  A deferred
+// statement whose own count missed a marker that the server describes
+// runs.
+TEST_F(Param, ABindingPastTheMarkersIsRefusedBeforeAnythingIsSent) {
+  qzp::engine_options eng;
+  eng.params = {described(7, 4)};
+  open({}, eng);
+  i32 v[3] = {1, 2, 3};
+  const struct {
+    const char* what;
+    bool deferred, async;
+    intptr_t rows;
+  } runs[] = {{"prepared", false, false, 1}, {"asynchronous", false, true, 1}, {"array", false, false, 3},
+              {"deferred", true, false, 1}};
+  auto run = [&] {
+    DPIRETURN rc = dpi_exec(stmt);
+    for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      rc = dpi_exec(stmt);
+    }
+    return rc;
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    c()->prepare_opt = r.deferred ? 1 : 0;
+    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(r.async ? 1 : 0), 0),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(r.rows), 0), DSQL_SUCCESS);
+    for (udint2 n : {1, 2})
+      ASSERT_EQ(dpi_bind_param(stmt, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, v, 0, nullptr), DSQL_SUCCESS);
+    udint2 count = 0;
+    ASSERT_EQ(dpi_number_params(stmt, &count), DSQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    const size_t m = mark();
+    const size_t executes = engine->executes().size();
+    EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+    EXPECT_EQ(stmt_codes(), std::vector<int>{-70039});
+    // The deferred statement asked the server for its markers, no more.
+    EXPECT_EQ(cmds_since(m), r.deferred ? std::vector<int>{5} : std::vector<int>{});
+    EXPECT_EQ(engine->executes().size(), executes);
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_number_params(stmt, &count), DSQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, v, 0, nullptr), DSQL_SUCCESS);
+    EXPECT_EQ(run(), DSQL_SUCCESS);
+    const auto ex = engine->executes();
+    ASSERT_EQ(ex.size(), executes + 1);
+    EXPECT_EQ(ex.back().descs.size(), 1u);
+    EXPECT_EQ(ex.back().rows.size(), static_cast<size_t>(r.rows));
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  }
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  // No marker the client can see; the server describes one.
+  c()->prepare_opt = 1;
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(1)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, v, 0, nullptr), DSQL_SUCCESS);
+  const size_t m = mark();
+  EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS);
+  EXPECT_EQ(cmds_since(m), (std::vector<int>{5, 13}));
 }
 
 }  // namespace

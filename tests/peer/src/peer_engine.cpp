@@ -132,6 +132,8 @@ bytes peer_engine::prepare(const bytes& req) {
   if (is_select(sql)) {
     p.stmt_type = 160;
     p.cols = opt_.cols;
+    // A query's markers are described as any statement's are.
+    if (sql.find('?') != std::string::npos) p.params = opt_.params;
   } else {
     p.stmt_type = 158;
     p.params = opt_.params;

@@ -17,7 +17,7 @@
 namespace qzp {
 
 struct engine_options {
-  std::vector<desc_rec> params;  // described for statements with parameters
+  std::vector<desc_rec> params;  // described for every statement but a query without a marker
   std::vector<desc_rec> cols;    // described for SELECT
   std::vector<std::vector<std::optional<bytes>>> table;
   uint32_t first_rows = 2;       // rows carried by the opening reply

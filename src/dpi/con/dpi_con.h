@@ -191,6 +191,9 @@ struct dpi_con {
   i64 login_gen;
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server
+  // The session's open transaction may hold changes of its own (a write
+  // executed with autocommit off, from its reply until commit, rollback
+  // or a new session; see dpi_trx_note_exec).
   u8 uncommitted;
   u8 trx_open;         // an execute reply said a transaction is open
   u8 trx_ended;        // an execute reply ended the transaction
@@ -322,6 +325,13 @@ struct dpi_con {
   // login: its own service's, its service name's or the library-wide
   // one), NULL none.
   struct dpi_rs_cache* rs_cache;
+  // Changes of this session were committed since its last look-up in the
+  // cache (set by the transaction bookkeeping, taken atomically by the
+  // look-up), and the cache generation below which a result must be
+  // validated with the server before this session uses it (under the
+  // cache's mutex).
+  u8 rs_recheck;
+  u64 rs_floor;
   // Lists.  The statement list is the one execute replies walk (head and
   // prev/next links of the statements).
   struct dpi_stmt* stmts;

@@ -81,7 +81,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   dpi_release_con_msgbuf(con, buf);
   if (rc == 0 || rc == 1) {
     dpi_set_after_commit_rollback(con, rollback);
-    con->uncommitted = 0;
+    dpi_trx_ended(con, rollback == 0 ? 1 : 0);
     con->trx_open = 0;
     con->trx_idle = 1;
   }
@@ -206,6 +206,8 @@ void dpi_reset_con(dpi_con* con) {
   con->autocommit = 1;
   con->trx_idle = 1;
   con->uncommitted = 0;
+  con->rs_recheck = 0;
+  con->rs_floor = 0;
   con->xa_active = 0;
   con->osauth_type = 0;
   con->rw_active = 0;
@@ -312,6 +314,7 @@ void dpi_set_con_login(dpi_con* con) {
   con->connected = 1;
   con->alive = 1;
   (void)dpi_mdl_get_enable_rs_cache(con, &con->rs_cache);
+  dpi_trx_reset(con);
   con->login_gen += 1;
   dpi_shared_mutex_exit(&con->req_mutex);
 }
@@ -324,6 +327,9 @@ void dpi_set_port_alive_false(dpi_con* con) {
 
 void dpi_set_con_logout(dpi_con* con) {
   con->rs_cache = nullptr;
+  dpi_trx_reset(con);
+  __atomic_store_n(&con->rs_recheck, 0, __ATOMIC_RELEASE);
+  con->rs_floor = 0;
   wipe(con->chg_pwd, sizeof con->chg_pwd);
   dpi_init_key_info(&con->svr[0]);
   con->svc_dir[0] = '\0';

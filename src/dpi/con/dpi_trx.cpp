@@ -1,13 +1,42 @@
 // A transaction's end as the connection sees it: the COMMIT and ROLLBACK
-// replies and the read-write balancing step.
+// replies, the read-write balancing step, and whether the session's
+// transaction holds changes of its own.
 #include "dpi/con/dpi_trx.h"
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/wire/dpi_fcode.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/os.h"
 
 namespace {
+
+// Statements that change no data: queries, plans and session settings.
+// Every other kind, an unknown one too (a procedure call, a block, DDL),
+// may have changed something.
+bool changes_nothing(i16 fcode) {
+  switch (fcode) {
+    case DPI_FC_QUERY:
+    case DPI_FC_PLAN:
+    case DPI_FC_TRX_SET:
+    case DPI_FC_NAME:
+    case DPI_FC_TIME_ZONE:
+    case DPI_FC_LANG:
+    case DPI_FC_NUM_CHARS:
+      return true;
+    default:
+      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST;
+  }
+}
+
+// The session's transaction spans statements: autocommit off, or the
+// server said it opened one.
+bool spans_statements(const dpi_con* con) { return con->autocommit == 0 || con->trx_open != 0; }
+
+// The flag is written by the thread that parses a reply and read by the
+// cache look-ups of the connection's other statements.
+void set_held(dpi_con* con, u8 v) { __atomic_store_n(&con->uncommitted, v, __ATOMIC_RELAXED); }
+u8 held(const dpi_con* con) { return __atomic_load_n(&con->uncommitted, __ATOMIC_RELAXED); }
 
 i32 resp_trx_end(dpi_con* con, msgbuf* buf) {
   const i32 rc = dpi_resp_nsimple(&con->diag, buf, &con->cnvt);
@@ -39,4 +68,39 @@ void dpi_resp_switch_con_svr(dpi_con* con, i32 svr, i32 trx_word) {
   }
   // The selector the exchange gives the next request.
   os_interlock_set(&con->svr_sel, to_second);
+}
+
+void dpi_trx_ended(dpi_con* con, i32 committed) {
+  if (committed != 0 && held(con) != 0) __atomic_store_n(&con->rs_recheck, 1, __ATOMIC_RELEASE);
+  set_held(con, 0);
+}
+
+void dpi_trx_note_exec(dpi_con* con, i16 fcode, i32 word, i32 ret) {
+  if (fcode == DPI_FC_COMMIT || fcode == DPI_FC_ROLLBACK) {
+    if (ret >= 0) dpi_trx_ended(con, fcode == DPI_FC_COMMIT ? 1 : 0);
+    return;
+  }
+  // A refused statement changed nothing; its word still tells whether the
+  // transaction is open.
+  const bool changed = ret >= 0 && !changes_nothing(fcode);
+  if (spans_statements(con)) {
+    if (changed || dpi_trx_is_over(word) == 0) set_held(con, 1);
+    return;
+  }
+  // Autocommit: the statement committed its own changes and whatever an
+  // earlier transaction had left.
+  if (ret < 0) return;
+  if (changed) set_held(con, 1);
+  dpi_trx_ended(con, 1);
+}
+
+void dpi_trx_note_change(dpi_con* con) {
+  set_held(con, 1);
+  if (!spans_statements(con)) dpi_trx_ended(con, 1);
+}
+
+void dpi_trx_reset(dpi_con* con) { set_held(con, 0); }
+
+i32 dpi_trx_holds_changes(const dpi_con* con) {
+  return held(con) != 0 || (spans_statements(con) && con->async_pending != 0) ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_val_cnvt.h"
@@ -159,6 +160,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       rc = -1;
       break;
     }
+    dpi_trx_note_change(con);
     if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {
       rc = -1;
       break;
@@ -194,6 +196,7 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   else rc = -1;
   dpi_release_con_msgbuf(loc->con, buf);
   if (rc != 0 && rc != 1) return DSQL_ERROR;
+  dpi_trx_note_change(loc->con);
   dpi_lob_info& i = loc->info;
   if (i.kind == DPI_LOB_KIND_INROW) {
     // Cutting at or past the end changes nothing.

@@ -146,6 +146,7 @@ void dpi_add_cr_node(dpi_rs_cache* cache, dpi_cr_node* node) {
       unlink_use(cache, o);
       push_newest(cache, o);
       o->last_check = qz_get_tick_count();
+      o->gen = cache->gen;
       std::memcpy(o->table_ts, node->table_ts, sizeof o->table_ts);
       dpi_free_cr_node(node);
       return;
@@ -174,6 +175,7 @@ void dpi_add_cr_node(dpi_rs_cache* cache, dpi_cr_node* node) {
   cache->results[node->hash % DPI_RS_BUCKETS] = node;
   push_newest(cache, node);
   node->last_check = qz_get_tick_count();
+  node->gen = cache->gen;
   cache->count++;
   cache->bytes += node->data_len;
 }

@@ -58,6 +58,7 @@ struct dpi_cr_node {
   i32 table_ids[DPI_RS_MAX_TABLES];
   i64 table_ts[DPI_RS_MAX_TABLES];
   u32 last_check;   // tick (ms) of the last validation or refresh
+  u64 gen;          // the cache's generation at the last validation or refresh
   u8* data;         // the reply's row bytes
   u32 data_len;
   i64 rows;
@@ -82,6 +83,10 @@ struct dpi_rs_cache {
   dpi_cr_node* newest;
   dpi_cr_node* oldest;
   i64 bytes;
+  // Grows when a session whose own changes were committed looks up next:
+  // results validated at an older generation are validated again before
+  // that session uses them.
+  u64 gen;
 };
 
 // Holds a cache's mutex for a scope.
@@ -127,8 +132,9 @@ i32 dpi_cr_bind_params_is_same(const dpi_sql_info_node* node, dpi_stmt* stmt);
 u32 dpi_get_param_val_fold(i16 ctype, const void* val, i64 len);
 
 // ---- the statement's side ---------------------------------------------------
-// The cache the connection's results go to (NULL none, or in field-
-// encryption mode).
+// The cache the connection's results go to and its queries are answered
+// from: NULL none, in field-encryption mode, and while the session's
+// transaction holds changes of its own (the cache shows committed rows).
 dpi_rs_cache* dpi_rs_cache_of(const dpi_con* con);
 // 1 when the connection's results go to a cache.
 i32 dpi_rs_cache_enabled(const dpi_con* con);
@@ -145,7 +151,9 @@ void dpi_rs_cache_store(dpi_stmt* stmt, i32 svr, const u8* tables, u32 tables_le
 // result's reference taken, or NULL.
 dpi_sql_info_node* dpi_chk_sql_exists(dpi_rs_cache* cache, const dpi_con* con, const char* sql, u32 sql_len);
 // The valid result node of the statement and its bound values with a
-// reference taken (needs_check 1 when it is due for validation), or NULL.
+// reference taken (needs_check 1 when it is due for validation: older
+// than the refresh interval, or older than changes the session has
+// committed since), or NULL.
 dpi_cr_node* dpi_chk_cr_node_exists_with_param(dpi_stmt* stmt, u16 n_params, dpi_rs_cache* cache, i32* needs_check);
 // Request 71 with the node's tables: 1 when unchanged, else 0 after
 // releasing the node with invalidation.

@@ -7,6 +7,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_desc.h"
@@ -133,6 +134,17 @@ i32 copy_ipd_records(dpi_desc* src, dpi_desc* dst) {
   return rc;
 }
 
+// The generation below which the session validates a result before it
+// uses one (cache mutex held): a session whose own changes were committed
+// since its last look-up starts a new generation, so that every result
+// validated before them is validated again.  A floor above the cache's
+// generation came from a cache the connection had before: none.
+u64 session_floor(dpi_con* con, dpi_rs_cache* cache) {
+  if (__atomic_exchange_n(&con->rs_recheck, 0, __ATOMIC_ACQ_REL) != 0) con->rs_floor = ++cache->gen;
+  if (con->rs_floor > cache->gen) con->rs_floor = 0;
+  return con->rs_floor;
+}
+
 }  // namespace
 
 i32 dpi_cr_bind_params_is_same(const dpi_sql_info_node* sn, dpi_stmt* stmt) {
@@ -150,7 +162,7 @@ i32 dpi_cr_bind_params_is_same(const dpi_sql_info_node* sn, dpi_stmt* stmt) {
 }
 
 dpi_rs_cache* dpi_rs_cache_of(const dpi_con* con) {
-  return con->col_enc_mode == 0 ? con->rs_cache : nullptr;
+  return con->col_enc_mode == 0 && dpi_trx_holds_changes(con) == 0 ? con->rs_cache : nullptr;
 }
 
 i32 dpi_rs_cache_enabled(const dpi_con* con) { return dpi_rs_cache_of(con) != nullptr ? 1 : 0; }
@@ -307,6 +319,7 @@ dpi_cr_node* dpi_chk_cr_node_exists_with_param(dpi_stmt* stmt, u16 n_params, dpi
          dpi_get_param_val_fold(p.ctype, v, p.len);
   }
   dpi_rs_cache_lock g(&cache->mutex);
+  const u64 floor = session_floor(stmt->con, cache);
   for (dpi_cr_node* n = cache->results[h % DPI_RS_BUCKETS]; n != nullptr; n = n->chain) {
     const dpi_sql_info_node* sn = n->stmt;
     if (n->invalid != 0 || n->hash != h || sn->n_params != n_params || sn->sql_len != sql_len ||
@@ -326,8 +339,9 @@ dpi_cr_node* dpi_chk_cr_node_exists_with_param(dpi_stmt* stmt, u16 n_params, dpi
       cache->newest = n;
     }
     const u32 now = qz_get_tick_count();
-    if (cache->refresh != 0 && now - n->last_check > static_cast<u32>(cache->refresh)) {
+    if ((cache->refresh != 0 && now - n->last_check > static_cast<u32>(cache->refresh)) || n->gen < floor) {
       n->last_check = now;
+      n->gen = cache->gen;
       *needs_check = 1;
     }
     return n;

@@ -470,6 +470,9 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
              (fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_LANG));
   *trx_word = dpi_head_i32(h, DPI_EXEC_TRX);
   const i32 ret = dpi_reply_ret(buf);
+  // Before the parse, which may hand the reply's rows to the result-set
+  // cache: a statement that changed data keeps them out of it.
+  dpi_trx_note_exec(con, fcode, *trx_word, ret);
   const u32 print_len = dpi_head_u32(h, DPI_EXEC_PRINT_LEN);
   const u8* print = nullptr;
   if (ret < 0) {

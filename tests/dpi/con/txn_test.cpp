@@ -1,8 +1,10 @@
-// Logout, commit, rollback and the forced drop against the test peer.
+// Logout, commit, rollback and the forced drop against the test peer, and
+// what execute replies tell of the session's own changes.
 #include "dpi/core_test_util.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/msgbuf.h"
 
@@ -95,4 +97,58 @@ TEST_F(CoreFixture, LogoutFreesTheConnectionsObjectsAndWipesItsPassword) {
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   EXPECT_EQ(c->stmt_count + c->udescs.count + c->bfiles.count, 0u);
   EXPECT_STREQ(c->svr[0].pwd, "");
+}
+
+// What an execute reply tells of the session's own changes, by autocommit,
+// function code, transaction word and reply code; and what a request in
+// flight adds.
+TEST_F(CoreFixture, ExecuteRepliesTellWhetherTheTransactionHoldsChanges) {
+  auto* c = static_cast<dpi_con*>(con);
+  const struct {
+    const char* what;
+    u8 autocommit, trx_open, held;
+    i16 fcode;
+    i32 word, ret;
+    u8 held_after, recheck;
+  } cases[] = {
+      {"query", 0, 0, 0, 1, 0, 0, 0, 0},
+      {"query in a transaction the word says is open", 0, 0, 0, 1, 1, 0, 1, 0},
+      {"insert with a word of 0", 0, 0, 0, 2, 0, 0, 1, 0},
+      {"update with per-row warnings", 0, 0, 0, 3, 0, 121, 1, 0},
+      {"procedure call", 0, 0, 0, 28, 0, 0, 1, 0},
+      {"statement of an unknown kind", 0, 0, 0, 0, 0, 0, 1, 0},
+      {"session setting", 0, 0, 0, 70, 0, 0, 0, 0},
+      {"refused insert", 0, 0, 0, 2, 0, -6612, 0, 0},
+      {"refused insert, transaction still open", 0, 0, 0, 2, 1, -6612, 1, 0},
+      {"query after a change", 0, 0, 1, 1, 0, 0, 1, 0},
+      {"COMMIT as SQL", 0, 0, 1, 16, 0, 0, 0, 1},
+      {"ROLLBACK as SQL", 0, 0, 1, 17, 0, 0, 0, 0},
+      {"refused COMMIT as SQL", 0, 0, 1, 16, 1, -6402, 1, 0},
+      {"insert with autocommit", 1, 0, 0, 2, 0, 0, 0, 1},
+      {"query with autocommit", 1, 0, 0, 1, 0, 0, 0, 0},
+      {"query with autocommit after a failed commit", 1, 0, 1, 1, 0, 0, 0, 1},
+      {"insert in a transaction the server opened", 1, 1, 0, 2, 1, 0, 1, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c->autocommit = k.autocommit;
+    c->trx_open = k.trx_open;
+    c->uncommitted = k.held;
+    c->rs_recheck = 0;
+    dpi_trx_note_exec(c, k.fcode, k.word, k.ret);
+    EXPECT_EQ(c->uncommitted, k.held_after);
+    EXPECT_EQ(dpi_trx_holds_changes(c), k.held_after);
+    EXPECT_EQ(c->rs_recheck, k.recheck);
+  }
+  // A request in flight may be a change until its reply tells, with
+  // autocommit off.
+  c->uncommitted = 0;
+  c->trx_open = 0;
+  c->async_pending = 1;
+  for (u8 on : {0, 1}) {
+    c->autocommit = on;
+    EXPECT_EQ(dpi_trx_holds_changes(c), on == 0 ? 1 : 0) << int(on);
+  }
+  c->async_pending = 0;
+  c->autocommit = 1;
 }

@@ -12,6 +12,7 @@
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/con/dpi_trx.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
@@ -128,6 +129,27 @@ TEST_F(Failover, LostServerSwitchesOrDropsTheLink) {
     EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   }
+}
+
+// The changes an open transaction held went with the lost server's
+// session: after the switch the new session holds none of its own.
+TEST_F(Failover, TheSwitchEndsTheChangesTheOldSessionHeld) {
+  auto& a = engine_peer();
+  auto& b = engine_peer();
+  ASSERT_EQ(login_list({a.port(), b.port()}, "EP_SELECTOR=(1)\nSWITCH_INTERVAL=(10)\nAUTO_RECONNECT=(1)\n"),
+            DSQL_SUCCESS)
+      << text();
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0),
+            DSQL_SUCCESS);
+  dhstmt s = stmt();
+  ASSERT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_trx_holds_changes(c()), 1);
+  a.stop();
+  EXPECT_EQ(run(s, "UPDATE T SET A = 2"), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(s), std::vector<int>{-70065});
+  EXPECT_EQ(port_on(), b.port());
+  EXPECT_EQ(dpi_trx_holds_changes(c()), 0);
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
 }
 
 // Where the switch starts: at EP_SELECTOR - 1, so with the server there

@@ -21,8 +21,10 @@ struct RwStore : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
   dhstmt stmt = nullptr;
 
-  // Logs in to the pair with the standby's share of read-only work.
-  void login_pair(int share) {
+  // Logs in to the pair with the standby's share of read-only work and
+  // more settings of the pair's section (a cache of the connection's own
+  // makes the store's whole results cacheable).
+  void login_pair(int share, const std::string& more = "") {
     qzp::peer_options so;
     so.svr_mode = 2;
     so.lob64 = 1;
@@ -33,10 +35,12 @@ struct RwStore : CoreFixture {
     po.partner_host = "127.0.0.1";
     po.partner_port = standby.port();
     qzp::peer_server& prim = start_peer(po);
-    demo = std::make_unique<qzp::peer_demo>(prim, qzp::demo_options{});
+    qzp::demo_options d;
+    d.rs_cache = more.find("ENABLE_RS_CACHE=(1)") != std::string::npos;
+    demo = std::make_unique<qzp::peer_demo>(prim, d);
     demo->serve_standby(standby);
     dir.put("qz_svc.conf", "PAIR=(127.0.0.1:" + std::to_string(prim.port()) + ")\n[PAIR]\nRW_SEPARATE=(1)\nRW_PERCENT=(" +
-                               std::to_string(share) + ")\n");
+                               std::to_string(share) + ")\n" + more);
     ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(dir.path.c_str()), DSQL_NTS), 0);
     ASSERT_EQ(login("PAIR"), DSQL_SUCCESS) << text();
     ASSERT_EQ(static_cast<dpi_con*>(con)->rw_active, 1);
@@ -124,6 +128,28 @@ TEST_F(RwStore, TheReadAfterACommitOrRollbackRunsOnTheStandby) {
     EXPECT_EQ(ids(k.read), k.seen);
     EXPECT_EQ(where_ran(k.read), "S");
   }
+}
+
+// With a result-set cache of the connection's own, a query read on the
+// standby is answered from the cache until the session changes its table
+// (on the primary); then it runs on the primary, which shows the session
+// its own row, until the rollback gives the cached rows back.
+TEST_F(RwStore, TheCacheStaysAwayWhileTheTransactionOnThePrimaryHoldsChanges) {
+  login_pair(0, "ENABLE_RS_CACHE=(1)\nRS_REFRESH_FREQ=(0)\n");
+  ASSERT_NE(static_cast<dpi_con*>(con)->rs_cache, nullptr);
+  ASSERT_EQ(run("CREATE TABLE rwc (id INT)"), "");
+  ASSERT_EQ(run("INSERT INTO rwc VALUES (1)"), "");
+  const char* query = "SELECT id FROM rwc";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ids(query), strings{"1"});
+  EXPECT_EQ(where_ran(query), "S");
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(run("INSERT INTO rwc VALUES (2)"), "");
+  EXPECT_EQ(ids(query), (strings{"1", "2"}));
+  EXPECT_EQ(where_ran(query), "SP");
+  ASSERT_EQ(dpi_rollback(con), DSQL_SUCCESS);
+  EXPECT_EQ(ids(query), strings{"1"});
+  EXPECT_EQ(where_ran(query), "SP");
 }
 
 TEST_F(RwStore, AShareOf100KeepsEverythingOnThePrimary) {

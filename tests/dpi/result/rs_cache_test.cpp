@@ -426,3 +426,34 @@ TEST(RsCacheFromServiceFile, AStoppedServerIsNotAskedAgain) {
     EXPECT_EQ(answer.get(), (std::vector<i32>{7, 8}));
   }
 }
+
+// With autocommit off a session changes a table it read through the cache
+// and, past the refresh time (the table's stamp moves only at commit),
+// reads it again: it sees its own row, and so it does after the commit.
+TEST(RsCacheFromServiceFile, ASessionReadsItsOwnUncommittedInsert) {
+  restart_with_file file("ENABLE_RS_CACHE=(1)\nRS_REFRESH_FREQ=(1)\n");
+  if (HasFatalFailure()) return;
+  peer_process proc({"--port", "0", "--demo", "rows", "--rs-cache", "1"});
+  ASSERT_GT(proc.number("port"), 0);
+  const std::string server = "127.0.0.1:" + std::to_string(proc.number("port"));
+  cached_session s;
+  ASSERT_EQ(dpi_alloc_env(&s.env), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_con(s.env, &s.con), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_login(s.con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(s.con, &s.first), DSQL_SUCCESS);
+  for (const char* sql : {"CREATE TABLE RC (n INT)", "INSERT INTO RC VALUES (1), (2), (3), (4)"})
+    ASSERT_EQ(dpi_exec_direct(s.first, sb(sql)), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s.first);
+  ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0),
+            DSQL_SUCCESS);
+  const char* query = "SELECT n FROM RC";
+  ASSERT_EQ(dpi_exec_direct(s.first, sb(query)), DSQL_SUCCESS);
+  ASSERT_EQ(int_rows(s.first), (std::vector<i32>{1, 2, 3, 4}));
+  ASSERT_EQ(dpi_exec_direct(s.first, sb("INSERT INTO RC VALUES (5)")), DSQL_SUCCESS);
+  for (const char* when : {"uncommitted", "committed"}) {
+    SCOPED_TRACE(when);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(dpi_exec_direct(s.first, sb(query)), DSQL_SUCCESS);
+    EXPECT_EQ(int_rows(s.first), (std::vector<i32>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(dpi_commit(s.con), DSQL_SUCCESS);
+  }
+}

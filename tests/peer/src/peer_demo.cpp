@@ -25,6 +25,10 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The server statement type of COMMIT (function code 16) or ROLLBACK (17)
+// run as SQL.
+uint16_t trx_end_type(const std::vector<std::string>& t) { return t[0] == "COMMIT" ? 147 : 148; }
+
 // Words and punctuation of a statement; quoted names keep their case.
 std::vector<std::string> tokens(const std::string& sql) {
   std::vector<std::string> t;
@@ -723,6 +727,10 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
 void peer_demo::refuse_unreadable(const std::string& sql, const std::vector<std::string>& t, prepare_reply* p) {
   std::vector<std::string> parts;
   if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") return;
+  if (t.size() == 1 && (t[0] == "COMMIT" || t[0] == "ROLLBACK")) {
+    p->stmt_type = trx_end_type(t);
+    return;
+  }
   if (describe_type_query(sql, &parts)) return;
   if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") {
     const bytes refused = create(p->stmt_id, t, true);
@@ -815,6 +823,13 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
   bytes reply = [&]() -> bytes {
     const bool ddl = !t.empty() && (t[0] == "CREATE" || t[0] == "DROP");
     if (standby && (ddl || is_change(t))) return error(-710, "Try to modify user database at standby mode");
+    if (t.size() == 1 && (t[0] == "COMMIT" || t[0] == "ROLLBACK")) {
+      end_tx(session, t[0] == "COMMIT");
+      exec_reply r;
+      r.stmt_id = stmt_id;
+      r.stmt_type = trx_end_type(t);
+      return encode_exec_reply(r);
+    }
     if (ddl) end_tx(session, true);  // DDL commits first
     if (t.size() >= 3 && t[0] == "CREATE" && t[1] == "TABLE") return create(stmt_id, t);
     if (t.size() >= 3 && t[0] == "DROP" && t[1] == "TABLE") {

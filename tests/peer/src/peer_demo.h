@@ -31,7 +31,8 @@
 // Sessions (one per connection, served concurrently) share the store under
 // one lock.  With autocommit off a session's inserted, changed and deleted
 // rows stay its own until COMMIT (ROLLBACK or a closed connection drops
-// them): other sessions read committed rows only, and a row another open
+// them; both also run as SQL, answered with their function codes 16 and
+// 17): other sessions read committed rows only, and a row another open
 // transaction changed is refused (-6402) rather than waited for.  CREATE
 // and DROP commit first.  A primary key refuses NULL and repeated keys.
 // A statement whose row fails leaves nothing of itself behind, except an

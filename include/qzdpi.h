@@ -687,7 +687,8 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
  * With DSQL_ATTR_ASYNC_ENABLE on, dpi_exec and dpi_exec_direct answer
  * DSQL_STILL_EXECUTING while the reply is pending; the same call repeated
  * completes it, and other calls on the statement answer -1 with DPI_ERR_FUNC_SEQUENCE
- * (after dpi_cancel of the pending call they drop it instead).
+ * (after dpi_cancel of the pending call they drop it instead, leaving the
+ * parameter statuses and the processed count as its reply gives them).
  * ========================================================================== */
 
 /* Parameter directions. */
@@ -862,8 +863,10 @@ QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 
  * With no call running on the statement: a pending asynchronous call of it
  * is cancelled on the server the same way and stays pending, to be
  * completed by the same call (which returns its outcome) or dropped by any
- * other call on the statement, dpi_free_stmt or dpi_logout (which await
- * and discard its reply); while another request or asynchronous call of
+ * other call on the statement, dpi_free_stmt, dpi_commit, dpi_rollback or
+ * dpi_logout (which await its reply; the parameter status array and the
+ * processed count become what the completed call would show, the rest of
+ * the reply is discarded); while another request or asynchronous call of
  * the connection runs, the session's operation is cancelled on the
  * server; otherwise the statement's cursor state is closed.  Failures are
  * recorded on the statement then.  Returns 0, -1 or -2. */

@@ -34,6 +34,7 @@
 #include "dpi/result/dpi_fenc.h"
 #include "dpi/stmt/dpi_own_sql.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/trc/dpi_trc.h"
@@ -322,6 +323,7 @@ const dpi_room_steps ROOMS = {
     .drop_sync_tasks = dpi_destroy_all_sync_tsk_low,
     .reprepare_for_msg = reprepare_for_msg,
     .stmt_send_state = stmt_send_state,
+    .async_dropped = dpi_exec_drop_reply,
     .exec_own_sql = dpi_exec_own_sql,
     .query_ini_settings = dpi_query_ini_settings,
     .obj_desc_of_type = dpi_get_obj_desc_with_new_desc,

@@ -101,8 +101,12 @@ void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con) {
   stmt->async_cancelled = 0;
   if (buf == nullptr) return;
   dpi_link_act act;
-  const i32 rc = dpi_wire_async_collect(con, buf, &act);
+  u8 got = 0;
+  const i32 rc = dpi_wire_async_collect(con, buf, &got, &act);
   (void)act_on(con, buf, rc, act);
+  // What the reply says of the call's parameter sets stands: the
+  // application still reads its status array and processed count.
+  dpi_room_steps_get()->async_dropped(stmt, buf, got);
   dpi_release_con_msgbuf(con, buf);
 }
 

@@ -28,8 +28,10 @@ i32 dpi_async_msg_send(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u16 fid);
 i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw);
 // Drops the statement's pending asynchronous call: waits for its reply
 // (so that the link stays in step; a receive that fails leaves the link as
-// any exchange does), discards it and gives the buffer back.  The
-// statement no longer has a call pending.
+// any exchange does), has the statement room read from it what became of
+// the call's parameter sets (dpi_room_steps.async_dropped), discards the
+// rest and gives the buffer back.  The statement no longer has a call
+// pending.
 void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con);
 // Whether an asynchronous call keeps the connection busy: 0 when none is
 // pending or the pending one was cancelled (it is dropped first), 1 when

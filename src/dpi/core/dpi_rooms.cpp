@@ -31,6 +31,7 @@ u32 no_timeout(void) { return 0; }
 i32 no_switch(dpi_con*) { return DPI_ERR_SWITCH_FAILED; }
 void no_con_op(dpi_con*) {}
 i32 no_reprepare(msgbuf*) { return DPI_SUCCESS; }
+void no_async_dropped(dpi_stmt*, msgbuf*, u8) {}
 // Without the statement room: a usable statement without server ids.
 void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, {-1, -1}}; }
 i32 no_own_sql(dpi_con*, const char*, i32) { return -1; }
@@ -63,6 +64,7 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .drop_sync_tasks = no_con_op,
     .reprepare_for_msg = no_reprepare,
     .stmt_send_state = no_stmt_state,
+    .async_dropped = no_async_dropped,
     .exec_own_sql = no_own_sql,
     .query_ini_settings = no_ini_settings,
     .obj_desc_of_type = no_obj_desc,

@@ -8,7 +8,8 @@
 // rollback; the failover room's parts that the connection floor runs (the
 // liveness probe's ports and the link ports that carry its words, the switch
 // to another server, the read-write pair's end); the statement room's parts
-// that it runs (a re-prepare on the other server of a pair, its own SQL) and
+// that it runs (a re-prepare on the other server of a pair, its own SQL,
+// what a dropped asynchronous call's reply says of its parameter sets) and
 // the state of a request's statement that the exchange reads.  The api room
 // fills the table at library start, before the first start; until then a
 // table of defaults stands in, so the table and each of its parts are always
@@ -90,6 +91,11 @@ struct dpi_room_steps {
   // stmt: what the exchange reads of a request's statement, read at the
   // moment the exchange needs it.
   void (*stmt_send_state)(const dpi_stmt* stmt, dpi_stmt_send_state* out);
+  // stmt: a pending asynchronous call of the statement was dropped after
+  // its reply was read into buf (got 1) or none came (got 0): the
+  // parameter statuses and the processed count become what the completed
+  // call would show, and the rest of the reply is discarded.
+  void (*async_dropped)(dpi_stmt* stmt, msgbuf* buf, u8 got);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
   // copies an execution's failure records to the connection), and the

@@ -502,6 +502,12 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   return warn != 0 && rc >= 0 ? 1 : rc;
 }
 
+i32 dpi_resp_exec_waits_for_row(const msgbuf* buf) {
+  const i16 fcode = dpi_sqlret2fcode(dpi_buf_head<u16>(buf, DPI_EXEC_SQL_TYPE));
+  const bool positioned = fcode == DPI_FC_CURSOR_OF || fcode == DPI_FC_CURSOR_OF_ROWID;
+  return positioned && dpi_buf_head<i32>(buf, MSG_HDR_RET) == DPI_RET_MULTI_STMT_CURSOR ? 1 : 0;
+}
+
 i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf) {
   i32 word = 0, replay = 0;
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;

@@ -46,6 +46,10 @@ struct dpi_con;
 // 0, 1 or -1 (after a replay, the replay's result).
 i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay);
+// 1 when the reply asks for the row of the cursor a positioned statement
+// names (code 107): the statement has not run, and dpi_resp_exec would
+// execute it again with that row; else 0.
+i32 dpi_resp_exec_waits_for_row(const msgbuf* buf);
 // The per-row warning block at block[0..avail): 0 with *len, or -1.
 i32 dpi_resp_exec_build_idu_warn_diag(dpi_stmt* stmt, const u8* block, u32 avail, u32* len);
 i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen);

@@ -50,6 +50,20 @@ bool retryable(i32 code) {
          code == EC_AN_ERROR_OCCURS_TRY_AGAIN;
 }
 
+// What the reply of the message in hand says of its parameter sets, ret
+// being its parse's code: a refused message's rows are not stored, and a
+// call stopped by the server after a cancel leaves its message's rows not
+// executed; an execution whose every parameter set failed has failed.
+// The code of the execution.
+i32 sets_after_reply(dpi_stmt* stmt, i32 ret) {
+  if (ret < 0 && dpi_stmt_cancel_marked(stmt) != 0)
+    dpi_exec_rows_not_done(stmt);
+  else if (ret < 0)
+    dpi_batch_msg_failed(stmt);
+  if (ret >= 0 && dpi_batch_all_failed(stmt) != 0) ret = DSQL_ERROR;
+  return ret;
+}
+
 // The last record of the diagnostics, or NULL.
 dpi_diag_rec* last_rec(dpi_diag* d) { return d->count == 0 ? nullptr : dpi_get_diag_nth_rec(d, d->count); }
 
@@ -101,17 +115,28 @@ DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid) {
     i32 ret = dpi_resp_exec(stmt, buf);
     if (ret < 0 && dpi_can_exec_retry(stmt, &retries)) continue;
     if (ret == DSQL_NEED_DATA) return DSQL_NEED_DATA;
-    // The rows of a refused message are not stored, and a call stopped by
-    // the server after a cancel leaves its message's rows not executed; an
-    // execution whose every parameter set failed has failed.
-    if (ret < 0 && dpi_stmt_cancel_marked(stmt) != 0)
-      dpi_exec_rows_not_done(stmt);
-    else if (ret < 0)
-      dpi_batch_msg_failed(stmt);
-    if (ret >= 0 && dpi_batch_all_failed(stmt) != 0) ret = DSQL_ERROR;
+    ret = sets_after_reply(stmt, ret);
     drop_buf(stmt, buf);
     return dpi_exec_result(stmt, ret);
   }
+}
+
+void dpi_exec_drop_reply(dpi_stmt* stmt, msgbuf* buf, u8 got) {
+  const u32 kept = stmt->diag.count;
+  if (got == 0) {
+    dpi_batch_msg_failed(stmt);  // as a completed call whose reply is lost
+  } else if (dpi_resp_exec_waits_for_row(buf) != 0) {
+    // A positioned statement that waits for its cursor's row has not run:
+    // the completed call would execute it again, the dropped one must not.
+    dpi_exec_rows_not_done(stmt);
+  } else {
+    (void)sets_after_reply(stmt, dpi_resp_exec(stmt, buf));
+  }
+  // The rest belongs to a call no one completes: its records and any
+  // result set it opened go.
+  while (stmt->diag.count > kept) dpi_diag_drop_last(&stmt->diag);
+  if (stmt->cursor_open != 0) stmt_reset_for_close_cursor(stmt);
+  dpi_reset_batch_info(&stmt->batch);
 }
 
 DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {

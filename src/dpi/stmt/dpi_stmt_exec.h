@@ -26,6 +26,13 @@ DPIRETURN dpi_exec_result(dpi_stmt* stmt, i32 code);
 // fid is not 0) and parses the reply, retrying as allowed: API code; the
 // buffer goes back unless the data phase keeps it.
 DPIRETURN dpi_exec_send(dpi_stmt* stmt, msgbuf* buf, u16 fid);
+// A pending asynchronous execution that is dropped (dpi_async_msg_drop):
+// its reply, read into buf (got 1) or lost (got 0), sets the parameter
+// statuses and the processed count as the completed call would; a
+// positioned statement still waiting for its cursor's row reads as not
+// executed, since it is not run again.  The reply's records and a result
+// set it opened are discarded, and so is the list of rows sent.
+void dpi_exec_drop_reply(dpi_stmt* stmt, msgbuf* buf, u8 got);
 // PRE_EXEC on the primary server: API code, *svr and *login_gen the
 // server and session that answered.
 i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen);

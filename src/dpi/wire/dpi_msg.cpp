@@ -504,10 +504,12 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
 namespace {
 
 // The receive of a pending request; wait 0 returns at once while its
-// reply has not arrived.
-i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, dpi_link_act* act) {
+// reply has not arrived.  *got tells whether a reply was read and passed
+// the checks.
+i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, u8* got, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   *done = 0;
+  *got = 0;
   req_lock(con);
   comm_port* port = port_of(con, buf->svr_sel);
   if (!wait && con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
@@ -526,18 +528,20 @@ i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, dpi_
   if (!settle(con, buf, cmd, rc, allow_rw, &rc, act)) return rc;
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (ret == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
+  *got = 1;
   return DPI_SUCCESS;
 }
 
 }  // namespace
 
 i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act) {
-  return async_recv(con, buf, allow_rw, false, done, act);
+  u8 got = 0;
+  return async_recv(con, buf, allow_rw, false, done, &got, act);
 }
 
-i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
+i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act) {
   u8 done = 0;
-  return async_recv(con, buf, 0, true, &done, act);
+  return async_recv(con, buf, 0, true, &done, got, act);
 }
 
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {

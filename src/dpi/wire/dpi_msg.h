@@ -63,7 +63,8 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act);
 i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_link_act* act);
 // The receive of a pending request that waits for its reply (none when
 // nothing is pending): the reply is read and the pending state ends.
-i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, dpi_link_act* act);
+// *got is 1 when a reply was read and passed the checks, else 0.
+i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act);
 // Sends a prebuilt message on the primary port; the reply goes to
 // *reply (a heap buffer from the library's memory when it is larger than
 // the inline area of 0x8000 bytes, which *reply then points at and the

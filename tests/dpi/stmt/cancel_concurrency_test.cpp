@@ -8,7 +8,8 @@
 //    or reads as done, and the statement and its connection stay usable.
 //  - Of a pending asynchronous call: whatever the server answered, the call
 //    can be completed or dropped, and the statement, the connection and the
-//    environment can be freed.
+//    environment can be freed; a dropped array execution's statuses and
+//    processed count are those of the completed call.
 // Also built for ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -291,6 +292,163 @@ TEST(CancelAsync, ThePendingCallCanBeCompletedOrDroppedWhateverTheCancelAnswered
       }
     }
   }
+}
+
+// ---- a dropped asynchronous array execution ---------------------------------
+
+enum class Drop { NONE, FREE_STMT, OTHER_CALL, COMMIT, LOGOUT };
+
+struct DropCase {
+  const char* what;
+  int32_t refuse;    // the cancel's answer at the server (0: it stops the call)
+  u64 rows;          // parameter sets
+  sdint4 ign_bp_err;
+  sdint4 dup_at;     // a set whose key repeats set 0's (-1: none)
+};
+
+struct Dropped {
+  DPIRETURN completed = 0;  // the call's own return when it is completed
+  std::vector<u16> status;
+  u64 processed = 0;
+  size_t stored = 0;
+};
+
+// A status array as runs ("S*1500 E*1 S*1499"; S success, E error, U
+// unused, ? anything else), short enough to read in a failure.
+std::string runs(const std::vector<u16>& st) {
+  std::string out;
+  for (size_t i = 0; i < st.size();) {
+    size_t j = i;
+    while (j < st.size() && st[j] == st[i]) ++j;
+    const char c = st[i] == DSQL_PARAM_SUCCESS ? 'S' : st[i] == DSQL_PARAM_ERROR ? 'E' : st[i] == DSQL_PARAM_UNUSED ? 'U' : '?';
+    out += (out.empty() ? "" : " ") + std::string(1, c) + "*" + std::to_string(j - i);
+    i = j;
+  }
+  return out;
+}
+
+// An asynchronous INSERT of c.rows parameter sets into a keyed table,
+// cancelled while the server works on it, then completed (NONE) or
+// dropped by the route given.  The status array and the processed count
+// are the test's own, so they are read after the statement is gone.
+Dropped run_dropped(const DropCase& c, Drop how) {
+  qzp::demo_options opt;
+  opt.refuse_cancel = c.refuse;
+  Served s(opt);
+  auto l = std::make_unique<Link>(*s.server);
+  Dropped d;
+  EXPECT_EQ(dpi_exec_direct(l->stmt, sb("CREATE TABLE d (k INT PRIMARY KEY)")), DSQL_SUCCESS);
+  std::vector<sdint4> keys(c.rows);
+  for (u64 i = 0; i < c.rows; ++i) keys[i] = static_cast<sdint4>(i);
+  if (c.dup_at >= 0) keys[static_cast<size_t>(c.dup_at)] = keys[0];
+  d.status.assign(c.rows, UNTOUCHED);
+  d.processed = 0xBEEF;
+  EXPECT_EQ(dpi_prepare(l->stmt, sb("INSERT INTO d VALUES (?)")), DSQL_SUCCESS);
+  dpi_set_stmt_attr(l->stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(c.rows), 0);
+  dpi_set_stmt_attr(l->stmt, DSQL_ATTR_PARAM_STATUS_PTR, d.status.data(), 0);
+  dpi_set_stmt_attr(l->stmt, DSQL_ATTR_PARAMS_PROCESSED_PTR, &d.processed, 0);
+  dpi_set_stmt_attr(l->stmt, DSQL_ATTR_IGN_BP_ERR, reinterpret_cast<dpointer>(static_cast<intptr_t>(c.ign_bp_err)), 0);
+  dpi_bind_param(l->stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, keys.data(), 4, nullptr);
+  EXPECT_EQ(dpi_set_stmt_attr(l->stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  s.store->row_work(60000000);
+  EXPECT_EQ(dpi_exec(l->stmt), DSQL_STILL_EXECUTING);
+  EXPECT_TRUE(wait_for([&] { return s.store->working() == 1; }));
+  EXPECT_EQ(dpi_cancel(l->stmt), c.refuse != 0 ? DSQL_ERROR : DSQL_SUCCESS);
+  s.store->row_work(0);
+  switch (how) {
+    case Drop::NONE:
+      d.completed = DSQL_STILL_EXECUTING;
+      while (d.completed == DSQL_STILL_EXECUTING) {
+        d.completed = dpi_exec(l->stmt);
+        if (d.completed == DSQL_STILL_EXECUTING) std::this_thread::sleep_for(1ms);
+      }
+      break;
+    case Drop::FREE_STMT:
+      EXPECT_EQ(dpi_free_stmt(l->stmt), DSQL_SUCCESS);
+      l->stmt = nullptr;
+      break;
+    case Drop::OTHER_CALL:
+      EXPECT_EQ(dpi_prepare(l->stmt, sb("SELECT k FROM d")), DSQL_SUCCESS);
+      EXPECT_TRUE(l->codes(l->stmt).empty());  // the dropped reply leaves no record behind
+      break;
+    case Drop::COMMIT:
+      EXPECT_EQ(dpi_commit(l->con), DSQL_SUCCESS);
+      break;
+    case Drop::LOGOUT:
+      EXPECT_EQ(dpi_logout(l->con), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_free_con(l->con), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_free_env(l->env), DSQL_SUCCESS);
+      l->con = nullptr;
+      l->stmt = nullptr;
+      l->env = nullptr;
+      l = std::make_unique<Link>(*s.server);
+      break;
+  }
+  d.stored = l->ints("SELECT k FROM d").size();
+  return d;
+}
+
+// A pending asynchronous array execution that a cancel was asked for and
+// that another call, a free, a commit or a logout then drops: its reply is
+// read, and the statuses and the processed count are those the same call
+// shows when it is completed.  A set reads as done only when the server
+// stored it: none when the cancel stopped the call, all of them (but a
+// refused one) when the server refused the cancel and finished the call.
+TEST(CancelAsync, ADroppedArrayCallReadsAsTheCompletedCall) {
+  const DropCase cases[] = {
+      {"the server stops the call", 0, 3000, 0, -1},
+      {"the server stops a call of one set", 0, 1, 0, -1},
+      {"the server finishes the call", -2007, 3000, 0, -1},
+      {"the server finishes the call but for a refused set", -2007, 3000, 1, 1500},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Dropped done = run_dropped(c, Drop::NONE);
+    const bool stops = c.refuse == 0;
+    EXPECT_EQ(done.completed, stops ? DSQL_ERROR : c.dup_at >= 0 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS);
+    EXPECT_EQ(done.stored, stops ? 0 : c.rows - (c.dup_at >= 0 ? 1 : 0));
+    EXPECT_EQ(done.processed, c.rows);
+    const std::string all_ok = "S*" + std::to_string(c.rows);
+    if (stops) EXPECT_EQ(runs(done.status), "E*" + std::to_string(c.rows));
+    else if (c.dup_at < 0) EXPECT_EQ(runs(done.status), all_ok);
+    else EXPECT_EQ(runs(done.status), "S*1500 E*1 S*1499");
+    for (const Drop how : {Drop::FREE_STMT, Drop::OTHER_CALL, Drop::COMMIT, Drop::LOGOUT}) {
+      SCOPED_TRACE(static_cast<int>(how));
+      const Dropped d = run_dropped(c, how);
+      EXPECT_EQ(d.stored, done.stored);
+      EXPECT_EQ(d.processed, done.processed);
+      EXPECT_EQ(runs(d.status), runs(done.status));
+    }
+  }
+}
+
+// A dropped call's reply is read but nothing more comes of it: a query's
+// result set is not left open (the next prepare is not refused for it),
+// and a positioned UPDATE that the server answered with a request for
+// its cursor's row is not executed again with that row.
+TEST(CancelAsync, ADroppedCallRunsNothingMoreAndLeavesNoResultOpen) {
+  Served s(qzp::demo_options{});
+  Link l(*s.server);
+  ASSERT_EQ(dpi_exec_direct(l.stmt, sb("CREATE TABLE q (k INT)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(l.stmt, sb("INSERT INTO q VALUES (1), (2)")), DSQL_SUCCESS);
+  dhstmt cur = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(l.con, &cur), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(cur, sb("SELECT k FROM q")), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(cur, &n), DSQL_SUCCESS);
+  char name[130] = {};
+  sdint2 len = 0;
+  ASSERT_EQ(dpi_get_cursor_name(cur, sb(name), sizeof name, &len), DSQL_SUCCESS);
+  const std::string update = std::string("UPDATE q SET k = 99 WHERE CURRENT OF ") + name;
+  ASSERT_EQ(dpi_set_stmt_attr(l.stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  for (const char* sql : {"SELECT k FROM q", update.c_str()}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(dpi_exec_direct(l.stmt, sb(sql)), DSQL_STILL_EXECUTING);
+    EXPECT_EQ(dpi_cancel(l.stmt), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_prepare(l.stmt, sb("SELECT k FROM q")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, l.stmt);
+  }
+  EXPECT_EQ(dpi_free_stmt(cur), DSQL_SUCCESS);
+  EXPECT_EQ(l.ints("SELECT k FROM q"), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
     req_lock(con);
   }
   if (con->alive == 0) return DPI_ERR_CON_NOT_OPENED;
+  // The link owes the pending asynchronous request its reply: another
+  // request would read that reply as its own.
+  if (con->async_pending != 0) return DPI_ERR_ASYNC_PENDING;
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
   if (con->redirect_asked != 0) {
     u8 switched = 0;
@@ -547,9 +550,9 @@ i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   req_lock(con);
-  if (con->alive == 0) {
+  if (con->alive == 0 || con->async_pending != 0) {
     req_unlock(con);
-    return DPI_ERR_CON_NOT_OPENED;
+    return con->alive == 0 ? DPI_ERR_CON_NOT_OPENED : DPI_ERR_ASYNC_PENDING;
   }
   comm_port* port = con->svr[0].cport;
   if (port == nullptr || len < MSG_HDR_SIZE || len > MSGBUF_MAX_TOTAL ||

@@ -184,13 +184,24 @@ TEST_F(Exec, AsynchronousExecutionAnswersStillExecuting) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return plain_exec_reply();
   });
+  dhstmt other = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &other), DSQL_SUCCESS);
   ASSERT_EQ(dpi_prepare(stmt, sb("DELETE FROM t")), DSQL_SUCCESS);
   ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  const size_t before = mark();
   EXPECT_EQ(dpi_exec(stmt), DSQL_STILL_EXECUTING);
+  for (int i = 0; i < 2000 && cmds_since(before).empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(dpi_exec(stmt), DSQL_STILL_EXECUTING);
   EXPECT_EQ(dpi_prepare(stmt, sb("DELETE FROM t")), DSQL_ERROR);  // another call on the statement
   EXPECT_EQ(stmt_codes(), std::vector<int>{-70026});
   EXPECT_EQ(dpi_exec_direct(stmt, sb("DELETE FROM t")), DSQL_ERROR);
+  // Another statement of the connection must not send while the link owes
+  // the pending request its reply, or it would take that reply as its own.
+  const size_t m = mark();
+  EXPECT_EQ(dpi_exec_direct(other, sb("INSERT INTO t VALUES(1)")), DSQL_ERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // anything sent would have arrived
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, other), std::vector<int>{-70118});
+  EXPECT_EQ(cmds_since(m), std::vector<int>{});
   release = true;
   DPIRETURN rc = DSQL_STILL_EXECUTING;
   for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; i++) {
@@ -201,6 +212,8 @@ TEST_F(Exec, AsynchronousExecutionAnswersStillExecuting) {
   EXPECT_EQ(s()->async_fid, 0);
   EXPECT_EQ(dpi_exec(stmt), DSQL_STILL_EXECUTING);  // the next one is asynchronous again
   while (dpi_exec(stmt) == DSQL_STILL_EXECUTING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(dpi_exec_direct(other, sb("INSERT INTO t VALUES(1)")), DSQL_SUCCESS);  // once the reply is read
+  EXPECT_EQ(dpi_free_stmt(other), DSQL_SUCCESS);
 }
 
 TEST_F(Exec, CancelWhileARequestRunsAsksAnotherSessionToEndIt) {

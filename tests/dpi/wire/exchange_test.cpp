@@ -211,6 +211,21 @@ TEST_F(Exchange, AnAsynchronousRequestIsPendingUntilItsReplyArrives) {
   dpi_req_nsimple(other, 6, s);
   EXPECT_EQ(dpi_async_msg_send(s, c, other, 1), -70118);
   dpi_release_con_msgbuf(c, other);
+  // A synchronous request meanwhile would read the pending request's
+  // reply as its own: it is refused before anything is sent, on both
+  // exchanges.
+  const int sent = count(17);
+  EXPECT_EQ(send(17), -70118);
+  qzp::header h17;
+  h17.cmd = 17;
+  qzp::bytes raw = qzp::message(h17, {});
+  raw.resize(raw.size() + 4);
+  std::vector<u8> area(0x8000);
+  u8* reply = area.data();
+  u32 reply_len = 0;
+  EXPECT_EQ(dpi_msg_direct(c, raw.data(), static_cast<u32>(raw.size() - 4), &reply, &reply_len), -70118);
+  EXPECT_EQ(count(17), sent);
+  EXPECT_EQ(c->async_pending, 1);
   EXPECT_EQ(dpi_free_con(con), DSQL_ERROR);
   EXPECT_EQ(codes(), std::vector<int>{-70026});
   go = true;

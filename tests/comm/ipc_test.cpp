@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "comm/comm_test_util.h"
 #include "comm/ipc_listener.h"
+#include "qz/errcodes.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
 #include "support/temp_dir.h"
@@ -165,6 +167,35 @@ TEST_F(IpcTest, MessagesUpToTheSegmentPassAndLongerOnesFailOnBothSides) {
   EXPECT_EQ(shmctl(seg, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.shm_nattch, 1u);
   comm_port_init_low(&c.port, VIO_KIND_IPC);
+}
+
+// A frame that claims more than the segment leaves as its header alone,
+// as the client's header-only LOGOUT does (it claims 2,097,153 bytes of a
+// buffer that holds far fewer): the framing marks that header and touches
+// no byte after it.  Here the bytes after it read as empty message
+// headers, which a walk over the claimed length would mark.
+TEST_F(IpcTest, AFrameClaimingMoreThanTheSegmentTouchesOnlyItsHeader) {
+  IpcListener l(handle);
+  ASSERT_TRUE(l.ok);
+  ClientPort c;
+  ASSERT_EQ(c.connect(), 1) << c.port.err_text;
+  const u32 claimed = IPC_SEG_SIZE + 1;
+  bytes area(claimed + COMM_MSG_CRC_LEN, 0x11);
+  for (u32 off = 64; off + 64 <= claimed; off += 64) {
+    put_u32(area.data() + off + 6, 0);
+    area[off + 19] = 0x22;
+  }
+  std::memset(area.data(), 0, 64);
+  put_u16(area.data() + 4, 2);  // LOGOUT, no body
+  const bytes rest(area.begin() + 64, area.end());
+  EXPECT_EQ(comm_msg_send(&c.env, &c.port, area.data(), claimed), EC_CONNECTION_EXCEPTION);
+  EXPECT_EQ(area[19], 2);  // the header's check byte
+  EXPECT_TRUE(bytes(area.begin() + 64, area.end()) == rest);
+  u8 small[256];
+  u8* buf = small;
+  u32 len = 0;
+  ASSERT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 1);
+  EXPECT_EQ(l.too_long_seen.load(), 1);
 }
 
 // Replies larger than the buffer come in a block of the caller's allocator

@@ -82,14 +82,18 @@ QZ_API i32 comm_ipc_server_connect(comm_port* port);
  * -1 (the caller's message is unchanged) and gives 0 with err_code
  * COMM_ERR_MSG_TOO_LONG. */
 QZ_API i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len);
-/* Waits for the private read semaphore (up to the port's receive time-out
- * when one is set) and takes the message from the segment: *len := header
- * + body, copied into *buf when it fits cap, else into a new block from
- * mem's allocation function (mem given) or mem_malloc_ex(env), which
- * replaces *buf (the caller frees it).  1 received; 0 failed: body length
- * -1 (*len := 0xFFFFFFFF), a total below 64 or above the segment, the port
- * marked closed while waiting (kind 3, set back to 2), or no memory
- * (err_code COMM_ERR_OUT_OF_MEMORY). */
+/* Waits for the private read semaphore (no longer than the port's receive
+ * time-out and its recv_deadline_usec allow, when set: err_code ETIMEDOUT)
+ * and takes the message from the segment: *len := header + body, copied
+ * into *buf when it fits cap, else into a new block from mem's allocation
+ * function (mem given) or mem_malloc_ex(env), which replaces *buf (the
+ * caller frees it).  The wait looks every 100 ms whether the server can
+ * still answer (ipc objects removed, the segment mapped by no other
+ * process, or the server's process gone) and fails at once when it cannot
+ * (err_code ECONNRESET, or the removal's error number).  1 received; 0
+ * failed: those, body length -1 (*len := 0xFFFFFFFF), a total below 64 or
+ * above the segment, the port marked closed while waiting (kind 3, set
+ * back to 2), or no memory (err_code COMM_ERR_OUT_OF_MEMORY). */
 QZ_API i32 comm_ipc_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap);
 
 /* ==== building blocks ================================================================ */

@@ -9,6 +9,7 @@
 #include "comm/ipc_obj.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
+#include "qz/os.h"
 
 namespace {
 
@@ -39,6 +40,39 @@ bool open_private(ipc_info* info, const i32 words[4]) {
   if (ipc_info_trusted(info) == 0) return false;
   if (ipc_sema_open(&info->wr, words[2]) == 0 || ipc_sema_open(&info->rd, words[3]) == 0) return false;
   return ipc_info_attach(info) == 0;
+}
+
+// A wait for the reply is cut into slices; between two the receive looks
+// whether the server can still answer.
+constexpr u32 WAIT_SLICE_MS = 100;
+
+bool recv_failed(comm_port* port, int number, const char* why) {
+  port->err_code = number;
+  comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc receive failed%s errno(%d)", why, number);
+  return false;
+}
+
+// Waits on the private read semaphore for the reply, no longer than the
+// port's receive time-out and its receive deadline allow (none when 0).  A
+// server that is gone (killed, or its objects removed) ends the wait at
+// once, whatever they allow.  True when the reply is there; false with
+// the port's error set.
+bool wait_reply(comm_port* port, ipc_info* info) {
+  i64 end = 0;
+  if (port->vio.rcv_timeout_ms != 0)
+    end = qz_get_usec_tick_count() + static_cast<i64>(port->vio.rcv_timeout_ms) * 1000;
+  if (port->recv_deadline_usec != 0 && (end == 0 || port->recv_deadline_usec < end)) end = port->recv_deadline_usec;
+  for (;;) {
+    u32 slice = WAIT_SLICE_MS;
+    if (end != 0) {
+      const i64 left_us = end - qz_get_usec_tick_count();
+      if (left_us <= 0) return recv_failed(port, ETIMEDOUT, "");
+      if (left_us < static_cast<i64>(slice) * 1000) slice = static_cast<u32>((left_us + 999) / 1000);
+    }
+    if (ipc_sema_p_timed(&info->rd, slice, 0) == 1) return true;
+    if (errno != EAGAIN) return recv_failed(port, errno, "");
+    if (ipc_info_peer_gone(info) != 0) return recv_failed(port, ECONNRESET, ", the server is gone,");
+  }
 }
 
 }  // namespace
@@ -146,11 +180,7 @@ i32 comm_ipc_msg_recv(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8*
     comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc port not connected");
     return 0;
   }
-  if (ipc_sema_p_timed(&info->rd, port->vio.rcv_timeout_ms, 0) == 0) {
-    port->err_code = errno == EAGAIN ? ETIMEDOUT : errno;
-    comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc receive failed errno(%d)", port->err_code);
-    return 0;
-  }
+  if (!wait_reply(port, info)) return 0;
   if (port->vio.kind == VIO_KIND_CLOSED) {
     port->vio.kind = VIO_KIND_IPC;
     return 0;

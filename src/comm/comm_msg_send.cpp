@@ -29,6 +29,17 @@ void mark_check_bytes(u8* frame, u32 len) {
   }
 }
 
+// The bytes of a frame that leave: all of them, except on the IPC
+// transport, where a frame longer than the segment leaves as its header
+// alone (body length -1).  Only those are marked: the caller's claim of a
+// longer frame need not be backed by bytes (the client's header-only
+// LOGOUT over IPC claims one byte more than the segment).
+u32 leaving_len(const comm_port* port, u32 len) {
+  if (port->vio.kind != VIO_KIND_IPC || port->ipc == nullptr) return len;
+  const i32 size = static_cast<const ipc_info*>(port->ipc)->size;
+  return size > 0 && len > static_cast<u32>(size) ? HDR : len;
+}
+
 // The compressed frame in the work buffer: header, uncompressed length,
 // compressed bytes.
 void build_cpr_frame(const u8* msg, u32 total, u8* buf, u32 cpr_len, u8** out_msg, u32* out_total) {
@@ -176,7 +187,7 @@ i32 comm_msg_send_low(qzenv* env, comm_port* port, u8* msg, u32 total, i32 singl
   }
   bool trailer = false;
   if (port->vio.kind == VIO_KIND_IPC || port->integrity_mode != COMM_CHECK_CRC) {
-    mark_check_bytes(frame, len);
+    mark_check_bytes(frame, leaving_len(port, len));
   } else if (single != 0) {
     comm_msg_set_crc(frame, &len);
     trailer = true;
@@ -210,7 +221,7 @@ i32 comm_inet_msg_send(comm_port* port, const u8* frame, u32 len) {
 i32 comm_msg_send_rio(qzenv*, comm_port* port, u8* msg, u32 len, const u8* extra, u32 extra_len) {
   if (!kind_sends(port->vio.kind)) return EC_CONNECTION_EXCEPTION;
   msg[COMM_HDR_CPR] = 0;
-  mark_check_bytes(msg, len);
+  mark_check_bytes(msg, leaving_len(port, len));
   if (transport_send(port, msg, len) != 1) return EC_CONNECTION_EXCEPTION;
   if (extra != nullptr && extra_len > 0 && transport_send(port, extra, extra_len) != 1) return EC_CONNECTION_EXCEPTION;
   return 0;
@@ -218,6 +229,6 @@ i32 comm_msg_send_rio(qzenv*, comm_port* port, u8* msg, u32 len, const u8* extra
 
 i32 comm_msg_send_simple(comm_port* port, u8* msg, u32 len) {
   if (!kind_sends(port->vio.kind)) return 0;
-  mark_check_bytes(msg, len);
+  mark_check_bytes(msg, leaving_len(port, len));
   return transport_send(port, msg, len);
 }

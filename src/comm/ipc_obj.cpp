@@ -6,6 +6,8 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -302,4 +304,26 @@ i32 ipc_info_trusted(const ipc_info* info) {
   auto ok_owner = [&](uid_t u) { return u == 0 || u == st.st_uid; };
   if (!ok_owner(ds.shm_perm.cuid) || !ok_owner(ds.shm_perm.uid)) return 0;
   return (ds.shm_perm.mode & 0007) == 0 ? 1 : 0;
+}
+
+i32 ipc_info_peer_gone(const ipc_info* info) {
+  struct shmid_ds ds{};
+  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) {
+    const int e = errno;
+    ipc_error("ipc_info_peer_gone", "shmctl IPC_STAT", e);
+    return e == EIDRM || e == EINVAL ? 1 : 0;
+  }
+  // The server maps the segment for as long as it serves the connection.
+  if (ds.shm_nattch <= 1) return 1;
+  // A forked child of the client may map it too; the semaphore then names
+  // the server.  A pid the system does not give (another pid namespace)
+  // is 0 and tells nothing.
+  const int pid = semctl(info->wr.id, 0, GETPID);
+  if (pid == -1) {
+    const int e = errno;
+    ipc_error("ipc_info_peer_gone", "semctl GETPID", e);
+    return e == EIDRM || e == EINVAL ? 1 : 0;
+  }
+  if (pid > 0 && pid != getpid() && kill(pid, 0) == -1 && errno == ESRCH) return 1;
+  return 0;
 }

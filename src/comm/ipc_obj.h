@@ -1,5 +1,6 @@
 // The System V objects of the IPC transport as its connect and receive use
-// them: timed waits and the owner check of a segment.
+// them: timed waits, the owner check of a segment and whether the other
+// side of a connection is still there.
 #pragma once
 
 #include "qz/ipc.h"
@@ -12,3 +13,10 @@ i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex);
 // 1 when the attached or opened segment was created by, and belongs to,
 // the owner of the key directory or root, and gives others no access.
 i32 ipc_info_trusted(const ipc_info* info);
+
+// 1 when the other side of an attached connection segment can no longer
+// answer: the segment or its write semaphore was removed, no process but
+// this one maps the segment, or the process that last operated on the
+// write semaphore (the server that took the request) no longer exists.
+// 0 while it may still answer, also when the system does not tell.
+i32 ipc_info_peer_gone(const ipc_info* info);

@@ -5,14 +5,19 @@
 // holding the listener mutex.
 #include <signal.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/comm_test_util.h"
 #include "comm/ipc_listener.h"
+#include "qz/errcodes.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
 #include "support/temp_dir.h"
@@ -164,6 +169,35 @@ TEST_F(IpcTest, MessagesUpToTheSegmentPassAndLongerOnesFailOnBothSides) {
   comm_port_init_low(&c.port, VIO_KIND_IPC);
 }
 
+// A frame that claims more than the segment leaves as its header alone,
+// as the client's header-only LOGOUT does (it claims 2,097,153 bytes of a
+// buffer that holds far fewer): the framing marks that header and touches
+// no byte after it.  Here the bytes after it read as empty message
+// headers, which a walk over the claimed length would mark.
+TEST_F(IpcTest, AFrameClaimingMoreThanTheSegmentTouchesOnlyItsHeader) {
+  IpcListener l(handle);
+  ASSERT_TRUE(l.ok);
+  ClientPort c;
+  ASSERT_EQ(c.connect(), 1) << c.port.err_text;
+  const u32 claimed = IPC_SEG_SIZE + 1;
+  bytes area(claimed + COMM_MSG_CRC_LEN, 0x11);
+  for (u32 off = 64; off + 64 <= claimed; off += 64) {
+    put_u32(area.data() + off + 6, 0);
+    area[off + 19] = 0x22;
+  }
+  std::memset(area.data(), 0, 64);
+  put_u16(area.data() + 4, 2);  // LOGOUT, no body
+  const bytes rest(area.begin() + 64, area.end());
+  EXPECT_EQ(comm_msg_send(&c.env, &c.port, area.data(), claimed), EC_CONNECTION_EXCEPTION);
+  EXPECT_EQ(area[19], 2);  // the header's check byte
+  EXPECT_TRUE(bytes(area.begin() + 64, area.end()) == rest);
+  u8 small[256];
+  u8* buf = small;
+  u32 len = 0;
+  ASSERT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 1);
+  EXPECT_EQ(l.too_long_seen.load(), 1);
+}
+
 // Replies larger than the buffer come in a block of the caller's allocator
 // object when one is given.
 TEST_F(IpcTest, LargeReplyComesFromTheAllocatorObject) {
@@ -267,12 +301,124 @@ TEST_F(IpcTest, ReceiveTimeOutAndClosedMarkFailTheReceive) {
   EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
   EXPECT_EQ(c.port.err_code, ETIMEDOUT);
 
+  // The port's receive deadline ends the wait before a longer time-out.
+  c.port.vio.rcv_timeout_ms = 5000;
+  c.port.recv_deadline_usec = qz_get_usec_tick_count() + 300 * 1000;
+  ASSERT_EQ(comm_ipc_msg_send(&c.port, q.data(), 64), 1);
+  const i64 t0 = qz_get_usec_tick_count();
+  EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
+  EXPECT_LT(qz_get_usec_tick_count() - t0, 2000 * 1000);
+  EXPECT_EQ(c.port.err_code, ETIMEDOUT);
+  c.port.recv_deadline_usec = 0;
+  c.port.vio.rcv_timeout_ms = 0;
+
   // Marked closed while waiting: the receive fails and the kind comes back.
   q = ipc_msg(CMD_ECHO, 64);
   ASSERT_EQ(comm_ipc_msg_send(&c.port, q.data(), 64), 1);
   c.port.vio.kind = VIO_KIND_CLOSED;
   EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
   EXPECT_EQ(c.port.vio.kind, VIO_KIND_IPC);
+}
+
+// Removes every semaphore set and segment keyed under the directory (the
+// leftovers of a server that was killed).
+void remove_ipc_objects(const std::string& dir) {
+  for (int proj = 1; proj < 256; ++proj) {
+    const key_t key = ftok(dir.c_str(), proj);
+    if (key == -1) return;
+    const int sem = semget(key, 0, 0);
+    if (sem != -1) semctl(sem, 0, IPC_RMID);
+    const int seg = shmget(key, 0, 0);
+    if (seg != -1) shmctl(seg, IPC_RMID, nullptr);
+  }
+}
+
+// A server in a process of its own: the listener of ipc_listener.h in a
+// forked child, which says when it listens and then waits to be killed.
+pid_t fork_server() {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    IpcListener l(handle);
+    const char b = l.ok ? 'y' : 'n';
+    if (write(ready[1], &b, 1) != 1 || !l.ok) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char b = 0;
+  const bool up = pid > 0 && read(ready[0], &b, 1) == 1 && b == 'y';
+  close(ready[0]);
+  return up ? pid : -1;
+}
+
+// A client waiting for its reply notices a server that can no longer
+// answer, whatever its time-out (here 8 s): the server took the request
+// and its process was killed (not yet reaped); the same, reaped, while a
+// forked child of the client still maps the segment; the server removed
+// its objects (a listener that stops).  The receive fails at once with
+// ECONNRESET, or with the removal's error.
+TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
+  enum class how { killed, killed_child_maps, removed };
+  for (how h : {how::killed, how::killed_child_maps, how::removed}) {
+    SCOPED_TRACE(static_cast<int>(h));
+    std::unique_ptr<IpcListener> inproc;
+    pid_t server = -1;
+    if (h == how::removed) {
+      inproc = std::make_unique<IpcListener>(handle);
+      ASSERT_TRUE(inproc->ok);
+    } else {
+      server = fork_server();
+      ASSERT_GT(server, 0);
+    }
+    ClientPort c;
+    ASSERT_EQ(c.connect(), 1) << c.port.err_text;
+    c.port.vio.rcv_timeout_ms = 8000;
+    pid_t child = -1;
+    if (h == how::killed_child_maps) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0)
+        for (;;) pause();
+    }
+    bytes q = ipc_msg(CMD_SILENT, 64);
+    ASSERT_EQ(comm_ipc_msg_send(&c.port, q.data(), 64), 1);
+    // The server takes the request (the write semaphore falls to 0).
+    for (int i = 0; i < 500 && ipc_sema_get_val(&c.info()->wr) != 0; ++i) usleep(2000);
+    std::thread stopper;
+    if (h == how::removed)
+      stopper = std::thread([&] {
+        usleep(200 * 1000);
+        inproc.reset();
+      });
+    else
+      kill(server, SIGKILL);
+    if (h == how::killed_child_maps) {
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
+    u8 small[256];
+    u8* buf = small;
+    u32 len = 0;
+    const i64 t0 = qz_get_usec_tick_count();
+    EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
+    EXPECT_LT(qz_get_usec_tick_count() - t0, 3000 * 1000);
+    if (h == how::removed) {
+      stopper.join();
+      EXPECT_NE(c.port.err_code, 0);
+    } else {
+      EXPECT_EQ(c.port.err_code, ECONNRESET) << c.port.err_text;
+    }
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (server > 0) waitpid(server, nullptr, 0);
+    comm_port_deinit(&c.env, &c.port);
+    comm_port_init_low(&c.port, VIO_KIND_IPC);
+    remove_ipc_objects(dir);
+  }
 }
 
 // Signalling semaphores are taken by one process and given by another;

@@ -162,12 +162,25 @@ i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32
   return rc;
 }
 
+// What a piece's request carries besides its bytes: the header, the
+// longest blob head and the two counts.
+constexpr u32 PIECE_FRAME = MSG_HDR_SIZE + DPI_SHORT_LOCATOR_MAX + 8;
+
+// The longest piece of the kind that one message of the connection's
+// transport carries (the 2 MiB segment of IPC holds less than a piece of
+// either kind).
+u32 piece_limit(const dpi_con* con, bool v2) {
+  const u32 kind_max = v2 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
+  const u32 room = dpi_con_msg_max(con) - PIECE_FRAME;
+  return room < kind_max ? room : kind_max;
+}
+
 // The pieces of one value, each at most limit bytes; text cut at its last
 // whole character in the server's code page.
 i32 put_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary, bool v2) {
   dpi_con* con = stmt->con;
   if (n > 0x7FFFFFFFull) return DPI_ERR_INVALID_DATA_LEN;
-  const u32 limit = v2 ? DPI_PUT_DATA2_PIECE : DPI_PUT_DATA_PIECE;
+  const u32 limit = piece_limit(con, v2);
   for (u64 off = 0; off < n;) {
     u32 piece = n - off > limit ? limit : static_cast<u32>(n - off);
     u32 chars = piece;

@@ -29,7 +29,8 @@ i32 dpi_dyn_enter(dpi_stmt* stmt, u64 set, u32 param, u32 plain_idx, u32 enc_idx
 void dpi_reset_dyn_info(dpi_stmt* stmt);
 
 // Sends converted LOB bytes in pieces (PUT_DATA of 2 MiB below protocol
-// level 10, else PUT_DATA2 of 10 MiB with the blob head at head) for
+// level 10, else PUT_DATA2 of 10 MiB with the blob head at head; smaller
+// where one message of the transport carries less, dpi_con_msg_max) for
 // parameter index (0-based), following req's server and session; a text
 // piece is cut at its last whole character in the server's code page.
 // 70000, -70037 for a last piece that ends inside a character, -70002

@@ -448,7 +448,12 @@ void dpi_set_msg_len_limit(u32 limit) { g_msg_len_limit = limit != 0 ? limit : D
 
 i32 dpi_msg_len_nearly_max(const msgbuf* buf) {
   const u64 rows = buf->stmt != nullptr ? buf->stmt->rowbuf.row_off : 0;
-  return buf->total_len + rows > g_msg_len_limit ? 1 : 0;
+  u32 limit = g_msg_len_limit;
+  // A transport that carries less than the exchange (the 2 MiB segment of
+  // IPC) splits a quarter below its own limit, leaving the room of a row.
+  const u32 carried = buf->stmt != nullptr ? dpi_con_msg_max(buf->stmt->con) : MSGBUF_MAX_TOTAL;
+  if (carried < MSGBUF_MAX_TOTAL && carried - carried / 4 < limit) limit = carried - carried / 4;
+  return buf->total_len + rows > limit ? 1 : 0;
 }
 
 // ---- heads --------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "os/qz_rd.h"
 #include "qz/comm.h"
 #include "qz/errcodes.h"
+#include "qz/ipc.h"
 #include "qz/mem.h"
 
 namespace {
@@ -61,6 +62,7 @@ const dpi_exchange_steps* dpi_exchange_steps_get(void) { return g_steps.load(std
 namespace {
 
 constexpr i32 CODE_RESEND = -5004;
+constexpr i32 PROTOCOL_IPC = 2;  // the connection's protocol setting for System V IPC
 constexpr i32 CODE_MOVED = -613;
 constexpr u32 STATUS_TEXT_MAX = 128;
 constexpr u32 TARGET_MAX = 64;
@@ -266,7 +268,7 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
 i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
   bool resent = false;
   for (;;) {
-    if (buf->total_len > MSGBUF_MAX_TOTAL) {
+    if (buf->total_len > dpi_con_msg_max(con)) {
       req_unlock(con);
       return DPI_ERR_MSG_TOO_LONG;
     }
@@ -477,7 +479,7 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
     return DPI_ERR_ASYNC_PENDING;
   }
   stamp(con, buf);
-  if (buf->total_len > MSGBUF_MAX_TOTAL) {
+  if (buf->total_len > dpi_con_msg_max(con)) {
     req_unlock(con);
     return DPI_ERR_MSG_TOO_LONG;
   }
@@ -555,7 +557,12 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     return con->alive == 0 ? DPI_ERR_CON_NOT_OPENED : DPI_ERR_ASYNC_PENDING;
   }
   comm_port* port = con->svr[0].cport;
-  if (port == nullptr || len < MSG_HDR_SIZE || len > MSGBUF_MAX_TOTAL ||
+  // Longer than the transport carries: refused, nothing sent.
+  if (len > dpi_con_msg_max(con)) {
+    req_unlock(con);
+    return DPI_ERR_MSG_TOO_LONG;
+  }
+  if (port == nullptr || len < MSG_HDR_SIZE ||
       static_cast<u64>(dpi_reply_head<u32>(msg, len, MSG_HDR_LEN)) + MSG_HDR_SIZE != len) {
     req_unlock(con);
     return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
@@ -613,6 +620,10 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   if (dpi_reply_head<i32>(*reply, *reply_len, MSG_HDR_RET) == CODE_MOVED && con->moved != 0) return lost(act, DPI_ERR_NETWORK);
   return DPI_SUCCESS;
 }
+
+// The connection's protocol setting changes only before login, so the
+// builders of a request may read it without the request mutex.
+u32 dpi_con_msg_max(const dpi_con* con) { return con->protocol == PROTOCOL_IPC ? IPC_SEG_SIZE : MSGBUF_MAX_TOTAL; }
 
 i32 dpi_con_is_active(dpi_con* con) {
   if (con->connected == 0 || con->alive == 0) return 0;

@@ -85,7 +85,16 @@ bool write_all(const link& l, const uint8_t* p, size_t n) {
   if (l.rdma != nullptr) return l.rdma->vio.ops.send(&l.rdma->vio, p, static_cast<u32>(n)) == static_cast<int>(n);
   if (l.ipc != nullptr) {
     auto* seg = static_cast<uint8_t*>(l.ipc->addr);
-    if (n < 64 || n > static_cast<size_t>(l.ipc->size)) return false;
+    if (n < 64) return false;
+    if (n > static_cast<size_t>(l.ipc->size)) {
+      // Too long for the segment: the header alone with body length -1,
+      // so that the client's receive fails instead of waiting.
+      std::memcpy(seg, p, 64);
+      const uint32_t too_long = 0xFFFFFFFFu;
+      std::memcpy(seg + 6, &too_long, 4);
+      sem_give(l.ipc->rd.id);
+      return false;
+    }
     std::memcpy(seg, p, n);
     return sem_give(l.ipc->rd.id);
   }

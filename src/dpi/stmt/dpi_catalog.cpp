@@ -297,7 +297,10 @@ bool dcata_catalog_ok(const udbyte* p, sdint2 len) {
   return len == NTS && p[0] == '\0';
 }
 
-bool dcata_len_ok(sdint2 len) { return len >= 0 || len == NTS; }
+bool dcata_len_ok(const udbyte* p, sdint2 len) {
+  if (len == NTS) return true;
+  return len >= 0 && (p == nullptr || len == 0 || std::memchr(p, 0, static_cast<size_t>(len)) == nullptr);
+}
 
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt) {
   const dpi_con* con = stmt->con;
@@ -427,7 +430,7 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || table == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(type_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len) || !dcata_len_ok(type, type_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, ty;
@@ -451,7 +454,7 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;

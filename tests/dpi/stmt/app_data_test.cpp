@@ -468,6 +468,42 @@ TEST(AppData, TextRoundTripUnderTheCUtf8Locale) {
   EXPECT_EQ(s.run_ok("DROP TABLE tx"), "");
 }
 
+// SQL text of the UTF-16 calls with a NUL inside its length: refused, where
+// the text before the NUL ran (a DELETE of every row, a query of every row).
+TEST(AppData, WideSqlTextWithANulInsideIsRefused) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tn (n INT)"), "");
+  for (const char* sql : {"INSERT INTO tn VALUES (1)", "INSERT INTO tn VALUES (2)", "INSERT INTO tn VALUES (3)"})
+    ASSERT_EQ(s.run_ok(sql), "");
+  const std::u16string nul(1, u'\0');
+  auto w = [](std::u16string& t) { return reinterpret_cast<sdbyte*>(t.data()); };
+  auto size = [](const std::u16string& t) { return static_cast<sdint4>(t.size() * 2); };
+  std::u16string del = u"DELETE FROM tn" + nul + u" WHERE n = 2";
+  EXPECT_EQ(dpi_exec_directW(s.stmt, w(del), size(del)), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_STR_LEN);
+  std::u16string sel = u"SELECT n FROM tn" + nul + u" WHERE n = 3";
+  EXPECT_EQ(dpi_prepareW(s.stmt, w(sel), size(sel)), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_STR_LEN);
+  EXPECT_EQ(s.column1("SELECT n FROM tn"), (std::vector<std::string>{"1", "2", "3"}));
+  dpi_close_cursor(s.stmt);
+  // Without the NUL each does what it says.
+  del = u"DELETE FROM tn WHERE n = 2";
+  EXPECT_EQ(dpi_exec_directW(s.stmt, w(del), size(del)), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  sel = u"SELECT n FROM tn WHERE n = 3";
+  ASSERT_EQ(dpi_prepareW(s.stmt, w(sel), size(sel)), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  i32 n = 0;
+  ASSERT_EQ(dpi_bind_col(s.stmt, 1, DSQL_C_SLONG, &n, 0, nullptr), DSQL_SUCCESS);
+  ulength rows = 0;
+  EXPECT_EQ(dpi_fetch(s.stmt, &rows), DSQL_SUCCESS);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(dpi_fetch(s.stmt, &rows), DSQL_NO_DATA);
+  dpi_unbind_columns(s.stmt);
+  EXPECT_EQ(s.column1("SELECT n FROM tn"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(s.run_ok("DROP TABLE tn"), "");
+}
+
 // Bookmarks of the variable kind are the same 12-byte ROWIDs, bound as
 // column 0 over a rowset, fetched by and used by bulk fetches.
 TEST(AppData, VariableBookmarksOnTheBoundPath) {

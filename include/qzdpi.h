@@ -807,8 +807,9 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
  * invalid sequence of the statement's code page, a character the server's
  * code page lacks) is refused with -1 and DPI_ERR_UTF_NOT_INTEGRATED (UTF-8
  * text) or DPI_ERR_STR_NOT_INTEGRATED (another code page) before anything is
- * sent; with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages'
- * replacement characters and success becomes 1 with
+ * sent, also where the two code pages are one and nothing is converted;
+ * with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages' replacement
+ * characters (or, not converted, as it is) and success becomes 1 with
  * DPI_WARN_CHAR_NOT_INTEGRATED, unless it ends inside a character.  The same
  * holds for every call that takes SQL text (dpi_exec_direct and its
  * variants, dpi_fldr_select, and the UTF-16 calls, whose text is UTF-8 by
@@ -821,8 +822,9 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * data), 101 (output-stream parameters: dpi_param_data), -1
  * (DPI_ERR_FUNC_SEQUENCE not prepared, DPI_ERR_CURSOR_STATUS cursor open,
  * DPI_ERR_PARAM_BIND_TYPE/DPI_ERR_PARAM_COUNT bindings that do not match the
- * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text its
- * conversion to the server's code page would alter, nothing sent, the
+ * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text is not
+ * valid in the client's code page or its conversion to the server's code
+ * page would alter, nothing sent, the
  * server's code after up to six sends of a retryable error) or -2.  With
  * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
  * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED

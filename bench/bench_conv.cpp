@@ -11,6 +11,11 @@
 //   TIMESTAMP(6) column through dpi_ctype2dtype (qz), and the same texts
 //   read by strtol, strtod, std::from_chars and strptime plus strtol for
 //   the fraction.
+//   text_to_varchar: short application texts (ASCII words with Chinese
+//   between them, as UTF-8 and as GB18030, the server of the same code
+//   page) into the stored form of a VARCHAR(40) through dpi_ctype2dtype
+//   (qz, the text checked against its code page first), and the same
+//   texts copied by memcpy.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -43,10 +48,10 @@ constexpr i64 STRIDE = 40;  // bytes of one application text element
 struct session {
   dpi_con con;
   dpi_cnvt_ctx ctx;
-  session() {
+  explicit session(i32 code = PG_UTF8) {
     dpi_con_init_defaults(&con);
-    con.cnvt.local_code = PG_UTF8;
-    con.cnvt.svr_code = PG_UTF8;
+    con.cnvt.local_code = code;
+    con.cnvt.svr_code = code;
     dpi_cnvt_update_modes(&con.cnvt);
     con.proto_level = 9;
     dpi_init_zone_info_low(&ctx, &con);
@@ -281,8 +286,8 @@ struct texts {
   const char* at(u32 i) const { return buf.data() + off[i]; }
 };
 
-void run_c2d(benchmark::State& st, const texts& tx, const dpi_dtype& t, u64 cap) {
-  session s;
+void run_c2d(benchmark::State& st, const texts& tx, const dpi_dtype& t, u64 cap, i32 code = PG_UTF8) {
+  session s(code);
   std::vector<u8> out(static_cast<size_t>(N) * cap);
   for (auto _ : st) {
     for (u32 i = 0; i < N; ++i) {
@@ -402,6 +407,59 @@ void text_to_date_strptime(benchmark::State& st) {
   });
 }
 
+// Text of 8 to 32 bytes: ASCII words with one to three Chinese characters
+// between them, in code page id.
+const texts& mixed_texts(i32 id) {
+  auto make = [](i32 code) {
+    return texts([code](u32) {
+      std::string t;
+      std::uniform_int_distribution<int> word(1, 6), han(0x4E00, 0x9FA5), letter('a', 'z'), chars(1, 3);
+      while (t.size() < 24) {
+        for (int i = word(rng()); i > 0; --i) t.push_back(static_cast<char>(letter(rng())));
+        t.push_back(' ');
+        for (int i = chars(rng()); i > 0; --i) {
+          const u32 v = qz_unicode2utf8(static_cast<u32>(han(rng())));
+          const char u8[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+          char out[4];
+          u64 c = 0, used = 0, w = 0;
+          if (code == PG_UTF8) {
+            t.append(u8, 3);
+          } else if (qz_UtfToLocal(u8, 3, code, out, sizeof out, &c, &used, &w) == 0) {
+            t.append(out, w);
+          }
+        }
+      }
+      return t;
+    });
+  };
+  static const texts utf8 = make(PG_UTF8);
+  static const texts gb = make(PG_GB18030);
+  return id == PG_UTF8 ? utf8 : gb;
+}
+
+dpi_dtype varchar40() {
+  dpi_dtype t{};
+  t.type = 2;
+  t.prec = 40;
+  return t;
+}
+void text_to_varchar_qz(benchmark::State& st) {
+  run_c2d(st, mixed_texts(PG_UTF8), varchar40(), 40);
+}
+void text_to_varchar_gb18030_qz(benchmark::State& st) {
+  run_c2d(st, mixed_texts(PG_GB18030), varchar40(), 40, PG_GB18030);
+}
+void text_to_varchar_memcpy(benchmark::State& st) {
+  const texts& tx = mixed_texts(PG_UTF8);
+  std::vector<u8> out(static_cast<size_t>(N) * 40);
+  for (auto _ : st) {
+    for (u32 i = 0; i < N; ++i) std::memcpy(out.data() + static_cast<size_t>(i) * 40, tx.at(i), tx.len[i]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * N);
+}
+
 }  // namespace
 
 #define CONV_BENCH(topic, impl) \
@@ -427,3 +485,6 @@ CONV_BENCH(text_to_dec, qz);
 CONV_BENCH(text_to_dec, strtod);
 CONV_BENCH(text_to_date, qz);
 CONV_BENCH(text_to_date, strptime);
+CONV_BENCH(text_to_varchar, qz);
+CONV_BENCH(text_to_varchar_gb18030, qz);
+CONV_BENCH(text_to_varchar, memcpy);

@@ -1,6 +1,7 @@
 // Conversions of arbitrary bytes: every converter with every id and a room
 // taken from the input; the pre-passes must give the converters' counts, and
-// a converter must stay inside its buffers and report whole characters.
+// a converter must stay inside its buffers and report whole characters;
+// the validity walk agrees with itself and with the strict converter.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -61,5 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   u32 chars, bytes;
   qz_get_valid_chars(s, (u32)n, id, &chars, &bytes);
   check(bytes <= n);
+  // The validity walk on a copy of exactly n bytes: its valid prefix is
+  // valid, and a valid text converts whole.
+  std::vector<u8> exact(s, s + n);
+  u64 v = n + 1;
+  r = qz_text_is_valid(exact.data(), n, id, &v);
+  check(r == -2011 ? id < 1 || id > 11 : (r == 1) == (v == n) && v <= n);
+  if (r >= 0) check(qz_text_is_valid(exact.data(), v, id, nullptr) == 1);
+  if (r == 1 && id >= 2) {
+    std::vector<u8> u8out(4 * n + 8);
+    check(qz_LocalToUtf(exact.data(), n, id, u8out.data(), u8out.size(), &c, &u, &w) == 0 && u == n);
+  }
   return 0;
 }

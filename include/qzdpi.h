@@ -654,6 +654,7 @@ QZ_API DPIRETURN dpi_get_env_attr(dhenv env, sdint4 attr, dpointer out, sdint4 l
  * itself; texts as pointer and length (DSQL_NTS).  Set: 0, 1 (a value
  * replaced by a limit, DPI_WARN_OPTION_CHANGED), -1 (DPI_ERR_CON_IN_USE when
  * the attribute may only change before login, DPI_ERR_INVALID_PARAM_VALUE,
+ * DPI_ERR_INVALID_STR_LEN for a text holding a NUL within its length,
  * DPI_ERR_INVALID_ATTR, DPI_ERR_ATTR_READONLY, DPI_ERR_INVALID_ATTR_VALUE,
  * or the server's error for autocommit, isolation and access mode), -2.
  * Get: integers as 4 bytes (2 for 16-bit values, 8 for attributes 0 and
@@ -807,8 +808,9 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
  * invalid sequence of the statement's code page, a character the server's
  * code page lacks) is refused with -1 and DPI_ERR_UTF_NOT_INTEGRATED (UTF-8
  * text) or DPI_ERR_STR_NOT_INTEGRATED (another code page) before anything is
- * sent; with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages'
- * replacement characters and success becomes 1 with
+ * sent, also where the two code pages are one and nothing is converted;
+ * with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages' replacement
+ * characters (or, not converted, as it is) and success becomes 1 with
  * DPI_WARN_CHAR_NOT_INTEGRATED, unless it ends inside a character.  The same
  * holds for every call that takes SQL text (dpi_exec_direct and its
  * variants, dpi_fldr_select, and the UTF-16 calls, whose text is UTF-8 by
@@ -821,8 +823,9 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * data), 101 (output-stream parameters: dpi_param_data), -1
  * (DPI_ERR_FUNC_SEQUENCE not prepared, DPI_ERR_CURSOR_STATUS cursor open,
  * DPI_ERR_PARAM_BIND_TYPE/DPI_ERR_PARAM_COUNT bindings that do not match the
- * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text its
- * conversion to the server's code page would alter, nothing sent, the
+ * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text is not
+ * valid in the client's code page or its conversion to the server's code
+ * page would alter, nothing sent, the
  * server's code after up to six sends of a retryable error) or -2.  With
  * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
  * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED
@@ -934,7 +937,8 @@ QZ_API DPIRETURN dpi_get_cursor_name(dhstmt stmt, sdbyte* buf, sdint2 buf_len, s
 
 /* Renames the statement's cursor (len bytes, DSQL_NTS: NUL-terminated; at
  * most 128) on the server.  Returns 0, 1, -1 (DPI_ERR_INVALID_PARAM_VALUE NULL, too long or
- * bad length; DPI_ERR_CUR_NAME_EXISTS empty, or a name the current one starts with,
+ * bad length; DPI_ERR_INVALID_STR_LEN a NUL within len; nothing sent on
+ * these; DPI_ERR_CUR_NAME_EXISTS empty, or a name the current one starts with,
  * ignoring case; the exchange's or server's code) or -2.  A renamed
  * statement is not kept in the statement pool. */
 QZ_API DPIRETURN dpi_set_cursor_name(dhstmt stmt, sdbyte* name, sdint2 len);
@@ -1310,7 +1314,8 @@ QZ_API DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer
  * bytes), -1 (DPI_ERR_INVALID_DESCRIPTOR_FIELD, DPI_ERR_INVALID_ATTR unknown
  * or read-only ids, DPI_ERR_DESC_INDEX, DPI_ERR_PARAM_BIND_TYPE,
  * DPI_ERR_ATTR_READONLY, DPI_ERR_INVALID_PARAM_VALUE code page,
- * DPI_ERR_INVALID_DATA_LEN, DPI_ERR_INVALID_DATE_STR a format that does not
+ * DPI_ERR_INVALID_DATA_LEN, DPI_ERR_INVALID_STR_LEN a text holding a NUL
+ * within its length, DPI_ERR_INVALID_DATE_STR a format that does not
  * parse, DPI_ERR_TOO_MANY_PARAMS, DPI_ERR_OUT_OF_MEMORY,
  * DPI_ERR_FUNC_SEQUENCE) or -2. */
 QZ_API DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len);
@@ -1561,7 +1566,8 @@ QZ_API DPIRETURN dpi_fill_loblctr(dhloblctr lob, udbyte* bytes, udint4 len);
  * with 1 every name is compared as given.  Return: 0, 1, 2 (still
  * executing), -1 (DPI_ERR_NOT_IMPLEMENTED for a catalog that is not NULL
  * or empty, DPI_ERR_NULL_POINTER for a required name missing,
- * DPI_ERR_INVALID_STR_LEN for a length below 0 other than -3,
+ * DPI_ERR_INVALID_STR_LEN for a length below 0 other than -3 or a name
+ * holding a NUL within its length,
  * DPI_ERR_FUNC_SEQUENCE while another call is pending, or the
  * execution's records; nothing sent on the checks' failures) or -2.
  * None halts. */
@@ -1643,8 +1649,11 @@ QZ_API DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len,
  * and restored) and BFILE names (directly to and from the server's code
  * page).  Codes of the W layer itself: -2 bad handle (no record),
  * DPI_ERR_OUT_OF_MEMORY, DPI_ERR_INVALID_PARAM_VALUE (text that cannot be
- * converted), and as each call says.  No heap buffer outlives a call;
- * converted passwords and PINs are wiped.  None halts. */
+ * converted), DPI_ERR_INVALID_STR_LEN (a text given with a length that
+ * holds a zero code unit within it, which the narrow call would take as
+ * the text's end; nothing is called), and as each call says.  No heap
+ * buffer outlives a call; converted passwords and PINs are wiped.  None
+ * halts. */
 
 /* Clears the diagnostics of a handle of kind 1..5: 0, or -2 for a NULL or
  * wrong handle and any other kind. */
@@ -1707,8 +1716,8 @@ QZ_API DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2
 /* Directory (at most 128 bytes) and file name (256) in the server's code
  * page; lengths in bytes or -3, NULL is empty.  DPI_ERR_HANDLE_STATUS for
  * a fetched value (file id not 0), DPI_ERR_INVALID_PARAM_VALUE for a name
- * that cannot be converted or is too long; the names are empty after a
- * failure. */
+ * that cannot be converted or is too long, DPI_ERR_INVALID_STR_LEN for a
+ * zero unit within a name's length; the names are empty after a failure. */
 QZ_API DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyte* file, sdint4 file_len);
 /* Both buffers required with at least 2 bytes (DPI_ERR_INVALID_PARAM_VALUE);
  * the full UTF-16 sizes written; DPI_ERR_STR_NOT_INTEGRATED for a stored

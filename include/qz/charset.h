@@ -80,6 +80,19 @@ QZ_API i32 encoding_mblen(i32 id, const u8* text, u32 pos);
  * len.  A NULL text, or an id outside 1-12, counts nothing and returns 0. */
 QZ_API i32 qz_get_valid_chars(const u8* text, u32 len, i32 id, u32* chars, u32* bytes);
 
+/* Judges text[0..len) in code page id (1 to 11) as the converters do,
+ * without converting it: valid is UTF-8 in its shortest forms with no
+ * surrogate and nothing above U+10FFFF; for a local code page, characters
+ * that its mapping table holds (GBK's single byte 0x80, the euro sign,
+ * included; GB18030 four-byte codes of the planes above the BMP by the
+ * standard's linear rule; every byte of PG_ISO_8859_1 and PG_SQL_ASCII);
+ * and no character cut off by the end.  Returns 1 when the whole text is
+ * valid, 0 when it is not, EC_CHAR_CODE_ERROR for another id; *valid (when
+ * not NULL) gets the byte length of the valid characters before the first
+ * that is not (len when all are, 0 for another id).  Never reads at or
+ * past len; a NULL text counts as empty.  Never halts. */
+QZ_API i32 qz_text_is_valid(const void* text, u64 len, i32 id, u64* valid);
+
 /* Returns 1 when the text begins with the code page's full-width space
  * (E3 80 80 for PG_UTF8, A1 A1 for PG_GBK, PG_EUC_KR and PG_GB18030), else
  * 0.  When len holds the space's width, *width is set to it (3 or 2)

@@ -3,11 +3,12 @@
 // server's code page, with no local text in between.
 #include <cstring>
 
+#include "dpi/api/dpi_wide.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_lob.h"
-#include "dpi/api/dpi_wide.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
@@ -18,16 +19,21 @@ namespace {
 constexpr u32 DIR_MAX = 128;
 constexpr u32 FILE_MAX = 256;
 
-// One UTF-16 name into its field: 0, or -70023 when it cannot be
-// converted or is too long once converted.
+// One UTF-16 name into its field: 0, -70047 when a zero unit lies inside
+// its given length (the field ends at its first NUL), or -70023 when it
+// cannot be converted or is too long once converted.
 i32 put_name(const dpi_bfile* bf, const udbyte* text, i64 len, char* field, u32 max) {
   field[0] = '\0';
   if (text == nullptr) return 0;
   u64 n = len == -3 ? qz_mb_len(text, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
   if (n == 0) return 0;
+  if (dpi_utf16_has_zero(text, n) != 0) return DPI_ERR_INVALID_STR_LEN;
   u64 size = 0;
   const i32 cp = bf->con->cnvt.svr_code;
+  // An unpaired surrogate or a character the server's code page lacks
+  // would be replaced: the name does not convert.
+  if (dpi_utf16_converts(text, n, cp) == 0) return DPI_ERR_INVALID_PARAM_VALUE;
   if (qz_get_utf16_to_local_byte_num(text, n, cp, &size) != 0 || size > max) return DPI_ERR_INVALID_PARAM_VALUE;
   u64 chars = 0, used = 0, written = 0;
   if (qz_Utf16ToLocal(text, n, cp, field, max, &chars, &used, &written) != 0) return DPI_ERR_INVALID_PARAM_VALUE;

@@ -73,6 +73,7 @@ DPIRETURN convert_in(i32 kind, void* h, const void* src, i64 len, i32 cp, dpi_wi
   const i32 rc = dpi_wide_from_utf16(src, len, cp, w);
   if (rc == 1) return add(kind, h, sizing_code);
   if (rc == 2) return add(kind, h, DPI_ERR_OUT_OF_MEMORY);
+  if (rc == 3) return add(kind, h, DPI_ERR_INVALID_STR_LEN);
   return DSQL_SUCCESS;
 }
 
@@ -173,9 +174,19 @@ dpi_wide_in::~dpi_wide_in() {
   if (heap != nullptr) di_free(&dpi_mem_mgmt, heap);
 }
 
+i32 dpi_utf16_has_zero(const void* src, u64 len) {
+  const auto* s = static_cast<const u8*>(src);
+  for (u64 p = 0; p + 2 <= len; p += 2)
+    if ((s[p] | s[p + 1]) == 0) return 1;
+  return 0;
+}
+
 i32 dpi_wide_from_utf16(const void* src, i64 len, i32 cp, dpi_wide_in* out) {
   u64 n = len == NTS ? qz_mb_len(src, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
+  // The narrow calls end their texts at a NUL: a zero unit inside the
+  // given length would cut the text there.
+  if (src != nullptr && len != NTS && dpi_utf16_has_zero(src, n) != 0) return 3;
   u64 size = 0;
   // An unpaired surrogate or a character the code page lacks would be
   // replaced or sent as an invalid sequence: the text does not convert.

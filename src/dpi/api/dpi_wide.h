@@ -21,9 +21,13 @@ struct dpi_wide_in {
   dpi_wide_in& operator=(const dpi_wide_in&) = delete;
 };
 
+// 1 when one of the whole code units of UTF-16 text of len bytes is zero,
+// else 0.
+i32 dpi_utf16_has_zero(const void* src, u64 len);
 // UTF-16 text of len bytes (-3: up to its zero code unit; an odd length
 // uses its whole units) into code page cp, ended with a NUL: 0, 1 when the
-// text cannot be converted, 2 when memory is short.
+// text cannot be converted, 2 when memory is short, 3 when a zero unit
+// lies inside the given length (the narrow call would end the text there).
 i32 dpi_wide_from_utf16(const void* src, i64 len, i32 cp, dpi_wide_in* out);
 // Local text of n bytes into buf (buf_len bytes) as UTF-16: *wlen the
 // whole text's UTF-16 bytes; at most buf_len - 2 bytes of whole units and

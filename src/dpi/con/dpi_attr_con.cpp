@@ -26,14 +26,17 @@ constexpr i64 NO_LIMIT = 0x7FFFFFFFFFFFFFFFll;
 i32 ival(void* v) { return static_cast<i32>(reinterpret_cast<intptr_t>(v)); }
 i64 ival64(void* v) { return static_cast<i64>(reinterpret_cast<intptr_t>(v)); }
 
-// The text argument: 70000 with its bytes, or -70023.
+// The text argument: 70000 with its bytes, -70047 for a NUL inside its
+// given length (the text is kept NUL-terminated, which would cut it
+// there), or -70023.
 i32 text_arg(void* value, i32 len, u32 min, u32 max, const char** p, u32* n) {
   *p = static_cast<const char*>(value);
   if (len == DSQL_NTS) *n = value != nullptr ? static_cast<u32>(std::strlen(*p)) : 0;
   else if (len < 0) return DPI_ERR_INVALID_PARAM_VALUE;
   else *n = static_cast<u32>(len);
   if (*n > 0 && *p == nullptr) return DPI_ERR_INVALID_PARAM_VALUE;
-  return *n >= min && *n <= max ? DPI_SUCCESS : DPI_ERR_INVALID_PARAM_VALUE;
+  if (*n < min || *n > max) return DPI_ERR_INVALID_PARAM_VALUE;
+  return len != DSQL_NTS && *n > 0 && std::memchr(*p, 0, *n) != nullptr ? DPI_ERR_INVALID_STR_LEN : DPI_SUCCESS;
 }
 
 i32 set_text(dpi_con* con, char* dst, u32 min, u32 max, void* value, i32 len) {
@@ -51,8 +54,9 @@ i32 set_text(dpi_con* con, char* dst, u32 min, u32 max, void* value, i32 len) {
 i32 add_svr_opt(dpi_con* con, const char* key, void* value, i32 len) {
   const char* p;
   u32 n;
-  if (text_arg(value, len, 1, 128, &p, &n) != DPI_SUCCESS || std::memchr(p, ',', n) != nullptr)
-    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+  const i32 rc = text_arg(value, len, 1, 128, &p, &n);
+  if (rc != DPI_SUCCESS) return dpi_fail(&con->diag, &con->cnvt, rc);
+  if (std::memchr(p, ',', n) != nullptr) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const u32 item = static_cast<u32>(std::strlen(key)) + 1 + n;
   if (dpi_extend_con_svr_opt(con, con->ext_prop_len + item + 2) != DPI_SUCCESS)
     return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
@@ -106,8 +110,8 @@ i32 set_local_code(dpi_con* con, i32 v) {
 i32 set_svc_dir(dpi_con* con, void* value, i32 len) {
   const char* p;
   u32 n;
-  if (text_arg(value, len, 1, 0xFFFFFFFFu, &p, &n) != DPI_SUCCESS)
-    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+  const i32 rc = text_arg(value, len, 1, 0xFFFFFFFFu, &p, &n);
+  if (rc != DPI_SUCCESS) return dpi_fail(&con->diag, &con->cnvt, rc);
   if (p[n - 1] == '/') --n;
   if (n > DPI_SVC_DIR_MAX) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   std::memcpy(con->svc_dir, p, n);

@@ -1,9 +1,12 @@
 // Whether application text reaches the server's code page unaltered.  The
 // code-page converters replace what they cannot carry (a character the
 // target lacks, an invalid sequence) and drop a character cut off by the
-// end of the text; these checks find such text before it is converted, by
-// the converters' own tables and rules, so that it can be refused instead
-// of being stored altered.
+// end of the text; the copying modes (one code page on both sides, GBK and
+// GB18030) pass an invalid sequence on as it is.  These checks find such
+// text before it is converted, by the converters' own tables and rules, so
+// that it can be refused instead of being stored altered.  Every text is
+// judged in its own code page, whatever the mode; runs of ASCII, which
+// every code page takes as they are, are skipped a word at a time.
 #include <cstring>
 
 #include "dpi/core/dpi_cnvt.h"
@@ -59,40 +62,30 @@ bool cp_in(u32 cp, i32 id) {
   return in_table(PG_UTF8, id, qz_unicode2utf8(cp));
 }
 
-// True when the local character s[0..w) of code page id has a character in
-// UTF-8 (one byte: only by table, or the GBK euro sign; the other single
-// bytes are replaced or copied as they are, which is not UTF-8).
-bool local_in_unicode(const u8* s, u32 w, i32 id) {
-  if (id == PG_ISO_8859_1 || id == PG_SQL_ASCII) return true;  // by arithmetic; bytes as they are
-  u32 key = 0;
-  for (u32 i = 0; i < w; ++i) key = key << 8 | s[i];
-  if (w == 1) {
-    if (key < 0x80) return true;
-    if (id == PG_GBK) return key == 0x80;
-    if (id != PG_ISO_8859_9 && id != PG_KOI8R && id != PG_ISO_8859_11) return false;
-  }
-  if (in_table(id, PG_UTF8, key)) return true;
-  if (id != PG_GB18030 || w != 4) return false;
-  const u32 cp = qz_gb18030_to_unicode(key);
-  return cp >= 0x10000 && cp <= 0x10FFFF;
-}
-
 // Width of the character at s[p] of a local code page, or 0 when the text
 // ends inside it.
 u32 local_width(const u8* s, u64 n, u64 p, i32 id) {
   if (s[p] < 0x80) return 1;
   const i32 fixed = id >= 0 && id < 12 ? pg_mblen_arr[id] : 0;
   if (fixed == 0 && id == PG_GB18030 && p + 1 >= n) return 0;  // the width needs the next byte
-  const i32 w = fixed != 0 ? fixed : encoding_mblen(id, s, static_cast<u32>(p));
+  const i32 w = fixed != 0 ? fixed : encoding_mblen(id, s + p, 0);
   return w > 0 && static_cast<u64>(w) <= n - p ? static_cast<u32>(w) : 0;
 }
 
+// The position of the first byte at or after p that is not ASCII, or n.
+u64 skip_ascii(const u8* s, u64 n, u64 p) {
+  constexpr u64 HIGH = 0x8080808080808080ull;
+  for (; p + 8 <= n; p += 8) {
+    u64 w = 0;
+    std::memcpy(&w, s + p, 8);
+    if ((w & HIGH) != 0) break;
+  }
+  while (p < n && s[p] < 0x80) ++p;
+  return p;
+}
+
 bool utf8_converts(const u8* s, u64 n, i32 to) {
-  for (u64 p = 0; p < n;) {
-    if (s[p] < 0x80) {
-      ++p;
-      continue;
-    }
+  for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
     u32 cp = 0;
     const u32 w = utf8_next(s + p, n - p, &cp);
     if (w == 0 || !cp_in(cp, to)) return false;
@@ -101,14 +94,24 @@ bool utf8_converts(const u8* s, u64 n, i32 to) {
   return true;
 }
 
-bool local_converts(const u8* s, u64 n, i32 from) {
-  for (u64 p = 0; p < n;) {
-    if (s[p] < 0x80) {
-      ++p;
-      continue;
+// Local text valid in its code page (the character-set layer's judgement,
+// by the converters' tables and rules).
+bool local_valid(const u8* s, u64 n, i32 code) {
+  return qz_text_is_valid(s, n, code, nullptr) == 1;
+}
+
+// GB18030 text for a GBK server: valid, and every four-byte code one of
+// the difference table's (the converter copies any other, which GBK does
+// not have).
+bool gb18030_converts_to_gbk(const u8* s, u64 n) {
+  if (!local_valid(s, n, PG_GB18030)) return false;
+  for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
+    const u32 w = local_width(s, n, p, PG_GB18030);
+    if (w == 4) {
+      const u32 key =
+          static_cast<u32>(s[p]) << 24 | static_cast<u32>(s[p + 1]) << 16 | static_cast<u32>(s[p + 2]) << 8 | s[p + 3];
+      if (!in_table(PG_GB18030, PG_GBK, key)) return false;
     }
-    const u32 w = local_width(s, n, p, from);
-    if (w == 0 || !local_in_unicode(s + p, w, from)) return false;
     p += w;
   }
   return true;
@@ -116,12 +119,20 @@ bool local_converts(const u8* s, u64 n, i32 from) {
 
 // The text ends on a whole character of its code page.
 bool ends_whole(const u8* s, u64 n, i32 code) {
-  for (u64 p = 0; p < n;) {
+  for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
     const u32 w = local_width(s, n, p, code);
     if (w == 0) return false;
     p += w;
   }
   return true;
+}
+
+// The text is valid in its own code page: UTF-8 well-formed, a local code
+// page's characters each one its table (or rule) has.  A code page with
+// no rule of validity (UTF-16 as SQL text) is only walked for its end.
+bool valid_in(const u8* s, u64 n, i32 code) {
+  if (code >= PG_UTF8 && code <= PG_ISO_8859_11) return local_valid(s, n, code);
+  return ends_whole(s, n, code);
 }
 
 }  // namespace
@@ -131,9 +142,22 @@ i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len) {
   if (s == nullptr || len == 0) return 1;
   switch (mode) {
     case DPI_CNVT_UTF8_TO_LOCAL: return utf8_converts(s, len, to) ? 1 : 0;
-    case DPI_CNVT_LOCAL_TO_UTF8: return local_converts(s, len, from) ? 1 : 0;
-    default: return ends_whole(s, len, from) ? 1 : 0;
+    // Every character of a local code page has its UTF-8 form, and every
+    // GBK character its GB18030 code.
+    case DPI_CNVT_LOCAL_TO_UTF8:
+      return local_valid(s, len, from) ? 1 : 0;
+    case DPI_CNVT_GBK_TO_GB18030:
+      return local_valid(s, len, PG_GBK) ? 1 : 0;
+    case DPI_CNVT_GB18030_TO_GBK:
+      return gb18030_converts_to_gbk(s, len) ? 1 : 0;
+    default:
+      return valid_in(s, len, from) ? 1 : 0;
   }
+}
+
+i32 dpi_text_whole(i32 code, const void* src, u64 len) {
+  const auto* s = static_cast<const u8*>(src);
+  return s == nullptr || ends_whole(s, len, code) ? 1 : 0;
 }
 
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to) {

@@ -32,11 +32,15 @@ i32 dpi_need_cnvt(const dpi_cnvt_info* info, i32 direction);
 // Recomputes both modes from the two code pages.
 void dpi_cnvt_update_modes(dpi_cnvt_info* info);
 // 1 when text of code page `from` reaches code page `to` by mode unaltered:
-// mode 1 well-formed UTF-8 whose every character `to` has, mode 2 local
-// characters that all have a UTF-8 form, any other mode a text that ends
-// on a whole character; else 0 (the conversion would replace, drop or
-// copy an invalid character).
+// every character whole and valid in `from` (UTF-8 well-formed; a local
+// code page's characters its table or rule holds), and with mode 1 every
+// one a character of `to`, with mode 4 every four-byte GB18030 code one
+// GBK has; else 0 (the conversion would replace, drop, or copy an invalid
+// character).
 i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len);
+// 1 when text of code page `code` ends on a whole character (the lead
+// bytes' widths walked, nothing else judged), else 0.
+i32 dpi_text_whole(i32 code, const void* src, u64 len);
 // 1 when UTF-16 text (len bytes, its whole units) converts into code page
 // `to` unaltered: no unpaired surrogate, every character in the code page.
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to);

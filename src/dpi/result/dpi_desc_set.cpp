@@ -128,11 +128,19 @@ void ipd_concise(dpi_desc_view* v, i16 t) {
   }
 }
 
-// A text's length: -3 NUL-terminated; -1 for a refused length.
+// A text's length: -3 NUL-terminated; -1 for a refused length, -2 for a
+// NUL inside the given length (the field is kept NUL-terminated, which
+// would cut the text there).
 i64 text_len(const void* value, i32 buf_len) {
   if (buf_len == DSQL_NTS) return value != nullptr ? static_cast<i64>(std::strlen(static_cast<const char*>(value))) : 0;
   if (buf_len < 0 || (buf_len != 0 && value == nullptr)) return -1;
+  if (buf_len != 0 && std::memchr(value, 0, static_cast<size_t>(buf_len)) != nullptr) return -2;
   return buf_len;
+}
+
+// The record of a refused text length.
+i16 bad_text_len(const dpi_desc_call& call, i64 n) {
+  return dpi_desc_diag(call, n == -2 ? DPI_ERR_INVALID_STR_LEN : DPI_ERR_INVALID_DATA_LEN);
 }
 
 i16 set_header(const dpi_desc_call& call, u16 rec, i16 id, void* value, bool* handled) {
@@ -186,7 +194,7 @@ i16 set_header(const dpi_desc_call& call, u16 rec, i16 id, void* value, bool* ha
 
 i16 set_name(const dpi_desc_call& call, char* name, const void* value, i32 buf_len) {
   const i64 n = text_len(value, buf_len);
-  if (n < 0) return dpi_desc_diag(call, DPI_ERR_INVALID_DATA_LEN);
+  if (n < 0) return bad_text_len(call, n);
   i16 rc = DSQL_SUCCESS;
   u64 k = static_cast<u64>(n);
   if (k > DPI_DESC_NAME_MAX) {
@@ -241,7 +249,7 @@ i16 set_ipd(const dpi_desc_call& call, dpi_ipd_rec* p, i16 id, void* value, i32 
 // format.
 i16 set_format(const dpi_desc_call& call, dpi_ad_rec* a, i32 kind, const void* value, i32 buf_len) {
   const i64 n = text_len(value, buf_len);
-  if (n < 0 || n > 75) return dpi_desc_diag(call, DPI_ERR_INVALID_DATA_LEN);
+  if (n < 0 || n > 75) return bad_text_len(call, n);
   char* text = kind == 2 ? a->dt_fmt_text : a->tz_fmt_text;
   dpi_dtfmt* fmt = kind == 2 ? &a->dt_fmt : &a->tz_fmt;
   if (n != 0) std::memcpy(text, value, static_cast<size_t>(n));

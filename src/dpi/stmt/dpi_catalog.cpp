@@ -9,14 +9,13 @@
 #include "dpi/con/dpi_attr.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_stmt_req.h"
 #include "qz/charset.h"
-#include "qz/mbs.h"
 #include "qz/os.h"
 
 const char g_escape_clause[12] = " ESCAPE '\\'";
@@ -105,14 +104,11 @@ void dcata_take_name(const udbyte* p, sdint2 len, i32 code, dcata_name* out) {
     n = static_cast<u32>(len);
   }
   if (n > DCATA_NAME_MAX) {
-    // Cut after the last whole character within 128 bytes.
-    u32 cut = 0;
-    if (code == PG_UTF8) {
-      qz_utf8_mbstrlen_end(t, DCATA_NAME_MAX, &cut);
-    } else if (code == PG_GB18030 || code == PG_GBK) {
-      qz_gb18030_mbstrlen_end(t, DCATA_NAME_MAX, &cut);
-    }
-    n = DCATA_NAME_MAX - cut;
+    // Cut after the last whole character within 128 bytes, in every code
+    // page: a lead byte left at the end would take the closing quote.
+    u32 chars = 0, whole = 0;
+    (void)qz_get_valid_chars(reinterpret_cast<const u8*>(t), DCATA_NAME_MAX, code, &chars, &whole);
+    n = whole;
   }
   if (!ends_name(n)) n = DCATA_NAME_MAX;
   std::memcpy(out->text, t, n);
@@ -297,7 +293,10 @@ bool dcata_catalog_ok(const udbyte* p, sdint2 len) {
   return len == NTS && p[0] == '\0';
 }
 
-bool dcata_len_ok(sdint2 len) { return len >= 0 || len == NTS; }
+bool dcata_len_ok(const udbyte* p, sdint2 len) {
+  if (len == NTS) return true;
+  return len >= 0 && (p == nullptr || len == 0 || std::memchr(p, 0, static_cast<size_t>(len)) == nullptr);
+}
 
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt) {
   const dpi_con* con = stmt->con;
@@ -427,7 +426,7 @@ DPIRETURN dpi_tables_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* sc
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || table == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(type_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len) || !dcata_len_ok(type, type_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, ty;
@@ -451,7 +450,7 @@ DPIRETURN dpi_statistics_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;

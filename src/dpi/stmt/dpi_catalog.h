@@ -109,8 +109,9 @@ void dcata_add_schema_source(dcata_sql* sql, const dcata_ctx* ctx, const char* c
 
 // A catalog argument is accepted when NULL, of length 0 or empty text.
 bool dcata_catalog_ok(const udbyte* p, sdint2 len);
-// A name length is 0 or more, or -3.
-bool dcata_len_ok(sdint2 len);
+// A name length is 0 or more, or -3; a name given with a length holds no
+// NUL within it (the copy ends at a NUL, which would cut it there).
+bool dcata_len_ok(const udbyte* p, sdint2 len);
 // The view mode, metadata-id and escape switch of the statement now.
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt);
 // Reads the server version into ctx->ver89: 0, or the read's code.

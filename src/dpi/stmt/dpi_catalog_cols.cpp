@@ -337,7 +337,7 @@ DPIRETURN dpi_columns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte* s
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || table == nullptr || column == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(column_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len) || !dcata_len_ok(column, column_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, col;
@@ -366,7 +366,7 @@ DPIRETURN dpi_specialcolumns_inner(dhstmt hstmt, udint2 id_type, udbyte* cat, sd
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   if (id_type != DSQL_BEST_ROWID && id_type != DSQL_ROWVER)
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);

@@ -364,7 +364,7 @@ DPIRETURN dpi_primarykeys_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyt
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
@@ -387,8 +387,8 @@ DPIRETURN dpi_foreignkeys_inner(dhstmt hstmt, udbyte* pk_cat, sdint2 pk_cat_len,
   if (pk_table == nullptr && fk_table == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
   if (c.metadata_id != 0 && (pk_schema == nullptr || pk_table == nullptr || fk_schema == nullptr || fk_table == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(pk_schema_len) || !dcata_len_ok(pk_table_len) || !dcata_len_ok(fk_schema_len) ||
-      !dcata_len_ok(fk_table_len))
+  if (!dcata_len_ok(pk_schema, pk_schema_len) || !dcata_len_ok(pk_table, pk_table_len) ||
+      !dcata_len_ok(fk_schema, fk_schema_len) || !dcata_len_ok(fk_table, fk_table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name ps, pt, fs, ft;
@@ -409,7 +409,7 @@ DPIRETURN dpi_tableprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, u
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || table == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t;
@@ -428,7 +428,7 @@ DPIRETURN dpi_columnprivileges_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (table == nullptr || (c.metadata_id != 0 && schema == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(table_len) || !dcata_len_ok(column_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(table, table_len) || !dcata_len_ok(column, column_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, t, col;
@@ -448,7 +448,7 @@ DPIRETURN dpi_procedures_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, udbyte
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || proc == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(proc_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(proc, proc_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, p;
@@ -468,7 +468,7 @@ DPIRETURN dpi_procedurecolumns_inner(dhstmt hstmt, udbyte* cat, sdint2 cat_len, 
   if (!dcata_catalog_ok(cat, cat_len)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NOT_IMPLEMENTED);
   if (c.metadata_id != 0 && (schema == nullptr || proc == nullptr || column == nullptr))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_NULL_POINTER);
-  if (!dcata_len_ok(schema_len) || !dcata_len_ok(proc_len) || !dcata_len_ok(column_len))
+  if (!dcata_len_ok(schema, schema_len) || !dcata_len_ok(proc, proc_len) || !dcata_len_ok(column, column_len))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   const i32 code = stmt->con->cnvt.local_code;
   dcata_name s, p, col;

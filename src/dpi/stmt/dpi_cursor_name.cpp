@@ -90,6 +90,9 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   const size_t n = len == DSQL_NTS ? std::strlen(name) : static_cast<size_t>(len);
   if (n > DPI_CUR_NAME_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+  // The name is kept NUL-terminated: a NUL inside its length would cut it.
+  if (len != DSQL_NTS && std::memchr(name, 0, static_cast<size_t>(len)) != nullptr)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   dpi_con* con = stmt->con;
   if (n == 0 || starts_with(stmt->cur_name, name, n) || (con->rw_active != 0 && starts_with(stmt->cur_name2, name, n)))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CUR_NAME_EXISTS);

@@ -49,6 +49,7 @@ bool plan_one(dpi_stmt* stmt, u32 i, i64 row_off, dpi_plan_param* f) {
   f->len = shifted(a->len, off + row_off * f->len_stride);
   f->max_len = type.prec < static_cast<i32>(DPI_LEN_MARKER_MIN) ? type.prec : DPI_LEN_MARKER_MIN - 1;
   f->buf_len = a->buf_len;
+  f->code = con->cnvt.local_code;
   f->size = text ? 0 : dpi_ctype_fixed_size(a->ctype);
   if (f->ind != nullptr || f->len != nullptr) {
     f->kind = DPI_PLAN_WITH_ARRAYS;

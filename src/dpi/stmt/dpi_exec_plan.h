@@ -11,12 +11,15 @@
 // (dpi_row_lengths): the indicator element, else the length element,
 // decides NULL; the length element, else the indicator element, gives the
 // length of text; text bound with neither ends at its terminator within
-// the buffer length.  Encoding a row is inline: it runs once per
-// parameter set in the parameter loop.
+// the buffer length.  Text goes as it is only when it is valid in the
+// client's code page (ASCII always is); other text takes the general
+// path, whose conversion refuses it or, leniently, warns.  Encoding a row
+// is inline: it runs once per parameter set in the parameter loop.
 #pragma once
 
 #include <cstring>
 
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_param_len.h"
 #include "dpi/result/dpi_stmt_rec.h"
@@ -52,6 +55,7 @@ struct dpi_plan_param {
   i64 len_stride;  // indicator and length bytes from one row to the next
   i64 max_len;     // text: the longest value sent as it is
   i64 buf_len;     // measured text: the bound buffer's length
+  i32 code;        // text: the client's code page
   u32 size;        // a fixed-size value's bytes, 0 for text
   dpi_plan_kind kind;
   const u8* at;      // the elements of row `next`
@@ -139,6 +143,16 @@ inline void dpi_plan_copy(u8* d, const u8* s, i64 n) {
   }
 }
 
+// 1 when text of n bytes in code page `code` may go as its own bytes:
+// ASCII, found a word at a time, or text valid in its code page.
+inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n) {
+  constexpr u64 HIGH = 0x8080808080808080ull;
+  i64 i = 0;
+  while (i + 8 <= n && (dpi_plan_load8(s + i) & HIGH) == 0) i += 8;
+  while (i < n && s[i] < 0x80) ++i;
+  return i == n || dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+}
+
 template <u32 N>
 inline void dpi_plan_put_fixed(u8*& w, const u8* src) {
   msg_put_u16(w, static_cast<u16>(N));
@@ -146,10 +160,10 @@ inline void dpi_plan_put_fixed(u8*& w, const u8* src) {
   w += 2 + N;
 }
 
-// Text of n bytes: false when the general path must send it (empty, or
-// longer than the column takes as it is).
+// Text of n bytes: false when the general path must send it (empty,
+// longer than the column takes as it is, or not valid in its code page).
 inline bool dpi_plan_put_text(const dpi_plan_param& f, const u8* src, i64 n, u8*& w) {
-  if (n < 1 || n > f.max_len) return false;
+  if (n < 1 || n > f.max_len || !dpi_plain_text_ok(f.code, src, n)) return false;
   msg_put_u16(w, static_cast<u16>(n));
   dpi_plan_copy(w + 2, src, n);
   w += 2 + n;
@@ -177,7 +191,7 @@ inline bool dpi_plan_put_measured(const dpi_plan_param& f, const u8* src, u8*& w
     }
     if (at + 8 == b) break;
   }
-  if (n < 1 || n > f.max_len) return false;
+  if (n < 1 || n > f.max_len || !dpi_plain_text_ok(f.code, d, n)) return false;
   msg_put_u16(w, static_cast<u16>(n));
   w += 2 + n;
   return true;

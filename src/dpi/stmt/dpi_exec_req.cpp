@@ -373,7 +373,10 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     stmt_err(stmt, DPI_ERR_FE_MODE, i, set);
     return -1;
   }
-  if (p->encrypted == 0 && !wide_bound && dpi_param_same_form(con, ctype, type, len)) {
+  // Text goes as its own bytes only when it is valid in the client's code
+  // page; other text takes the conversion, which refuses it or warns.
+  if (p->encrypted == 0 && !wide_bound && dpi_param_same_form(con, ctype, type, len) &&
+      (!var || dpi_plain_text_ok(con->cnvt.local_code, static_cast<const u8*>(ad.data), len))) {
     const u32 n = var ? static_cast<u32>(len) : dpi_ctype_fixed_size(ctype);
     const i32 rc = room_for(rb, 2ull + n);
     if (rc != DPI_SUCCESS) return row_error(rc);

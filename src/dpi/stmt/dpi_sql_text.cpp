@@ -10,6 +10,7 @@
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
+#include "qz/charset.h"
 
 i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql) {
   const dpi_con* con = stmt->con;
@@ -18,12 +19,13 @@ i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql) {
   const i32 mode = dpi_get_cnvt_mode(from, to);
   const u64 len = std::strlen(sql);
   if (dpi_text_converts(mode, from, to, sql, len) != 0) return 0;
-  // Lenient conversion replaces characters but cannot take a text that
-  // ends inside one: the request could not be built.
-  if (con->cnvt_cfg.char_check == 0 && dpi_text_converts(DPI_CNVT_NONE, from, from, sql, len) != 0) {
+  // Lenient conversion replaces characters (or, copying, passes them on as
+  // they are) but cannot take a text that ends inside one: the request
+  // could not be built.
+  if (con->cnvt_cfg.char_check == 0 && dpi_text_whole(from, sql, len) != 0) {
     dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1);
     return 1;
   }
-  dpi_stmt_diag(stmt, mode == DPI_CNVT_UTF8_TO_LOCAL ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED, -1, -1);
+  dpi_stmt_diag(stmt, from == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED, -1, -1);
   return -1;
 }

@@ -1,18 +1,21 @@
 // Whether an application's SQL text reaches the server's code page as it
 // was written.  The code-page converters replace what they cannot carry
-// (an invalid sequence, a character the server's code page lacks), so
-// such text would run as another statement than the application gave:
-// it is refused before anything is sent, unless the connection asked for
-// lenient conversion (CHAR_CHECK 0).
+// (an invalid sequence, a character the server's code page lacks), and
+// text that needs no conversion goes as its bytes are, so invalid text
+// would run as another statement than the application gave, or be stored
+// as bytes no reader can take: it is refused before anything is sent,
+// unless the connection asked for lenient conversion (CHAR_CHECK 0).
 #pragma once
 
 #include "dpi/stmt/dpi_stmt.h"
 #include "qz/base.h"
 
 // Checks sql (NUL-terminated, in the statement's SQL code page) against
-// the server's code page: 0 when it converts unaltered; 1 after warning
-// 70012 was recorded on the statement (CHAR_CHECK 0: the replacements
-// go); -1 after -70009 (UTF-8 text) or -70037 (text of another code page)
+// its own code page and the server's: 0 when it is valid and converts
+// unaltered; 1 after warning 70012 was recorded on the statement
+// (CHAR_CHECK 0: the replacements, or the invalid bytes of a text that is
+// not converted, go); -1 after -70009 (UTF-8 text) or -70037 (text of
+// another code page)
 // was recorded, for text that must not be sent (CHAR_CHECK 1, or text
 // that ends inside a character, which no conversion takes).
 i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql);

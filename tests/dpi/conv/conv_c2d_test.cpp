@@ -156,8 +156,7 @@ TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
     std::string lenient;  // stored under CHAR_CHECK 0
   };
   const std::vector<text_case> cases = {
-      {"UTF-8 to GB18030", PG_UTF8, PG_GB18030, "a\xe4\xb8\xad\xf0\x9f\x98\x80", true,
-       "a\xd6\xd0\x94\x39\xfc\x36"},
+      {"UTF-8 to GB18030", PG_UTF8, PG_GB18030, "a\xe4\xb8\xad\xf0\x9f\x98\x80", true, "a\xd6\xd0\x94\x39\xfc\x36"},
       {"stray bytes", PG_UTF8, PG_GB18030, "ab\xff\xfe", false, "ab??"},
       {"a cut character", PG_UTF8, PG_GB18030, "ab\xe4\xb8", false, "ab"},
       {"a surrogate", PG_UTF8, PG_GB18030, "\xed\xa0\x80x", false, "\xa3\xbfx"},
@@ -173,6 +172,26 @@ TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
       {"GB18030 unassigned", PG_GB18030, PG_UTF8, "\x84\x31\xa5\x30", false, "\xef\xbc\x9f"},
       {"same code page, cut", PG_GBK, PG_GBK, "ab\xd6", false, "ab"},
       {"same code page, whole", PG_GBK, PG_GBK, "ab\xd6\xd0", true, "ab\xd6\xd0"},
+      // Text that is not converted, or only copied between GBK and
+      // GB18030, is judged in its own code page all the same; leniently
+      // its bytes go as they are.
+      {"GBK to GB18030", PG_GBK, PG_GB18030, "a\xd6\xd0\x80\xfe\x50", true, "a\xd6\xd0\xa2\xe3\x83\x36\xc9\x34"},
+      {"GBK, no such pair", PG_GBK, PG_GB18030, "a\x81 b", false, "a\x81 b"},
+      {"GBK 0xFF, copied", PG_GBK, PG_GB18030, "a\xff", false, "a\xff"},
+      {"GBK, a lone lead byte", PG_GBK, PG_GB18030, "ab\x81", false, "ab"},
+      {"GB18030, no such pair", PG_GB18030, PG_GB18030, "a\x81 b", false, "a"},
+      {"GB18030, unassigned", PG_GB18030, PG_GB18030, "\x84\x31\xa5\x30", false, "\x84\x31\xa5\x30"},
+      {"GB18030, whole", PG_GB18030, PG_GB18030, "\xd6\xd0\x90\x30\x81\x30", true, "\xd6\xd0\x90\x30\x81\x30"},
+      {"BIG5, whole", PG_BIG5, PG_GB18030, "a\xa4\xa4", true, "a\xa4\xa4"},
+      {"BIG5, no such pair", PG_BIG5, PG_GB18030, "a\x81 b", false, "a\x81 b"},
+      {"EUC-KR, whole", PG_EUC_KR, PG_GB18030, "a\xb0\xa1", true, "a\xb0\xa1"},
+      {"EUC-KR, no such pair", PG_EUC_KR, PG_GB18030, "a\x81 b", false, "a\x81 b"},
+      {"EUC-KR 0x80", PG_EUC_KR, PG_EUC_KR, "a\x80", false, "a\x80"},
+      {"ISO 8859-11, unassigned", PG_ISO_8859_11, PG_ISO_8859_11, "a\xdb", false, "a\xdb"},
+      {"ISO 8859-11, assigned", PG_ISO_8859_11, PG_ISO_8859_11, "a\xa1\x80", true, "a\xa1\x80"},
+      {"Latin-1, every byte", PG_ISO_8859_1, PG_ISO_8859_1, "a\x80\xff", true, "a\x80\xff"},
+      {"UTF-8 to UTF-8, stray bytes", PG_UTF8, PG_UTF8, "ab\xff\xfe", false, "ab\xff\xfe"},
+      {"UTF-8 to UTF-8, whole", PG_UTF8, PG_UTF8, "a\xe4\xb8\xad", true, "a\xe4\xb8\xad"},
   };
   for (const text_case& t : cases) {
     conv_ctx c;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "dpi/core_restart.h"
-#include "qzdpi.h"
 #include "dpi/store_peer.h"
+#include "qz/charset.h"
+#include "qzdpi.h"
 
 namespace {
 
@@ -564,6 +565,142 @@ TEST(AppData, TextRoundTripUnderTheCUtf8Locale) {
   EXPECT_EQ(s.column1("SELECT t FROM tx"), std::vector<std::string>{text});
   EXPECT_EQ(first_wide(s, "SELECT t FROM tx"), u"caf\u00e9 \u4e2d");
   EXPECT_EQ(s.run_ok("DROP TABLE tx"), "");
+}
+
+// SQL text of the UTF-16 calls with a NUL inside its length: refused, where
+// the text before the NUL ran (a DELETE of every row, a query of every row).
+TEST(AppData, WideSqlTextWithANulInsideIsRefused) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tn (n INT)"), "");
+  for (const char* sql : {"INSERT INTO tn VALUES (1)", "INSERT INTO tn VALUES (2)", "INSERT INTO tn VALUES (3)"})
+    ASSERT_EQ(s.run_ok(sql), "");
+  const std::u16string nul(1, u'\0');
+  auto w = [](std::u16string& t) { return reinterpret_cast<sdbyte*>(t.data()); };
+  auto size = [](const std::u16string& t) { return static_cast<sdint4>(t.size() * 2); };
+  std::u16string del = u"DELETE FROM tn" + nul + u" WHERE n = 2";
+  EXPECT_EQ(dpi_exec_directW(s.stmt, w(del), size(del)), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_STR_LEN);
+  std::u16string sel = u"SELECT n FROM tn" + nul + u" WHERE n = 3";
+  EXPECT_EQ(dpi_prepareW(s.stmt, w(sel), size(sel)), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_STR_LEN);
+  EXPECT_EQ(s.column1("SELECT n FROM tn"), (std::vector<std::string>{"1", "2", "3"}));
+  dpi_close_cursor(s.stmt);
+  // Without the NUL each does what it says.
+  del = u"DELETE FROM tn WHERE n = 2";
+  EXPECT_EQ(dpi_exec_directW(s.stmt, w(del), size(del)), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  sel = u"SELECT n FROM tn WHERE n = 3";
+  ASSERT_EQ(dpi_prepareW(s.stmt, w(sel), size(sel)), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+  i32 n = 0;
+  ASSERT_EQ(dpi_bind_col(s.stmt, 1, DSQL_C_SLONG, &n, 0, nullptr), DSQL_SUCCESS);
+  ulength rows = 0;
+  EXPECT_EQ(dpi_fetch(s.stmt, &rows), DSQL_SUCCESS);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(dpi_fetch(s.stmt, &rows), DSQL_NO_DATA);
+  dpi_unbind_columns(s.stmt);
+  EXPECT_EQ(s.column1("SELECT n FROM tn"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(s.run_ok("DROP TABLE tn"), "");
+}
+
+// Client code pages whose text reaches the server (GB18030) unconverted,
+// or copied from GBK: a sequence the code page does not have, and its
+// valid text.
+struct local_page {
+  const char* what;
+  i32 code;
+  std::string valid;  // one Chinese or Korean character
+};
+const local_page kPages[] = {
+    {"GBK", PG_GBK, "\xd6\xd0"},
+    {"GB18030", PG_GB18030, "\xd6\xd0"},
+    {"BIG5", PG_BIG5, "\xa4\xa4"},
+    {"EUC-KR", PG_EUC_KR, "\xb0\xa1"},
+};
+// A pair the code page does not have (also after a word of ASCII), a lone
+// lead byte at the end, 0xFF.
+const std::string kInvalid[] = {"a\x81 b", "abcdefgh\x81 i", "ab\x81", "\xff"};
+
+// How a narrow parameter gives its length: DSQL_NTS, its length, or no
+// length at all (DSQL_C_NCHAR measured to its terminator within the
+// buffer).  The last two go as their bytes when no conversion applies.
+enum class len_form { nts, counted, measured };
+
+DPIRETURN insert_pair(Session& s, sdint2 ctype, const std::string& text, len_form form = len_form::counted) {
+  dpi_close_cursor(s.stmt);
+  dpi_unbind_params(s.stmt);
+  std::string buf = text;
+  slength len = form == len_form::nts ? DSQL_NTS : static_cast<slength>(buf.size());
+  if (dpi_prepare(s.stmt, sb("INSERT INTO tc VALUES (7, ?)")) != DSQL_SUCCESS) return DSQL_ERROR;
+  if (dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, ctype, DSQL_VARCHAR, 40, 0, buf.data(),
+                     static_cast<slength>(buf.size() + 1), form == len_form::measured ? nullptr : &len) != DSQL_SUCCESS)
+    return DSQL_ERROR;
+  return dpi_exec(s.stmt);
+}
+
+std::string insert_sql(const std::string& text) {
+  return "INSERT INTO tc VALUES (6, '" + text + "')";
+}
+
+// Text that is not valid in the client's code page is refused before it is
+// sent, though nothing converts it on the way: -70037 for SQL text, -70023
+// on a DSQL_C_CHAR or DSQL_C_NCHAR parameter; nothing is stored.  Valid
+// text goes and reads back as it was.
+TEST(AppData, TextInvalidInTheClientsCodePageIsRefused) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tc (n INT, t VARCHAR(40))"), "");
+  for (const local_page& p : kPages) {
+    ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, iv(p.code), 0), DSQL_SUCCESS);
+    for (const std::string& bad : kInvalid) {
+      const std::string where = std::string(p.what) + " " + bytes(bad);
+      EXPECT_EQ(s.run(insert_sql(bad).c_str()), DSQL_ERROR) << where;
+      EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_STR_NOT_INTEGRATED) << where;
+      const struct {
+        sdint2 ctype;
+        len_form form;
+      } binds[] = {{DSQL_C_CHAR, len_form::counted},
+                   {DSQL_C_NCHAR, len_form::nts},
+                   {DSQL_C_NCHAR, len_form::counted},
+                   {DSQL_C_NCHAR, len_form::measured}};
+      for (const auto& b : binds) {
+        const std::string how = where + " C type " + std::to_string(b.ctype) + " form " +
+                                std::to_string(static_cast<int>(b.form));
+        EXPECT_EQ(insert_pair(s, b.ctype, bad, b.form), DSQL_ERROR) << how;
+        EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_INVALID_PARAM_VALUE) << how;
+      }
+    }
+    EXPECT_EQ(s.column1("SELECT t FROM tc"), std::vector<std::string>{}) << p.what;
+    EXPECT_EQ(s.run_ok(insert_sql(p.valid).c_str()), "") << p.what;
+    EXPECT_EQ(insert_pair(s, DSQL_C_CHAR, p.valid), DSQL_SUCCESS) << p.what << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(insert_pair(s, DSQL_C_NCHAR, p.valid, len_form::measured), DSQL_SUCCESS)
+        << p.what << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(s.column1("SELECT t FROM tc"), (std::vector<std::string>{p.valid, p.valid, p.valid})) << p.what;
+    if (p.code == PG_GBK || p.code == PG_GB18030) {
+      EXPECT_EQ(first_wide(s, "SELECT t FROM tc"), u"\u4e2d") << p.what;
+    }
+    EXPECT_EQ(s.run_ok("DELETE FROM tc"), "");
+  }
+  EXPECT_EQ(s.run_ok("DROP TABLE tc"), "");
+}
+
+// Under lenient conversion (CHAR_CHK 0) such text goes as it is, with the
+// warning; a lone lead byte at the end of SQL text is refused all the same.
+TEST(AppData, LenientConversionSendsInvalidLocalTextWithAWarning) {
+  restart_with_file lib("CHAR_CHK=(0)\n");
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE tc (n INT, t VARCHAR(40))"), "");
+  ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, iv(PG_GBK), 0), DSQL_SUCCESS);
+  EXPECT_EQ(s.run(insert_sql("a\x81 b").c_str()), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED);
+  EXPECT_EQ(insert_pair(s, DSQL_C_CHAR, "a\x81 b"), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED);
+  EXPECT_EQ(s.run("SELECT 1 FROM tc WHERE t = 'ab\x81"), DSQL_ERROR);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_STR_NOT_INTEGRATED);
+  ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, iv(PG_GB18030), 0), DSQL_SUCCESS);
+  EXPECT_EQ(s.column1("SELECT t FROM tc"), (std::vector<std::string>{"a\x81 b", "a\x81 b"}));
+  EXPECT_EQ(s.run_ok("DROP TABLE tc"), "");
 }
 
 // Bookmarks of the variable kind are the same 12-byte ROWIDs, bound as

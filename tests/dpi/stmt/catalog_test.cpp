@@ -80,6 +80,14 @@ TEST(Catalog, NamesAreCutAtAWholeCharacter) {
   gb = "x" + gb;                                   // the 128th byte opens a character
   dcata_take_name(reinterpret_cast<const udbyte*>(gb.c_str()), -3, PG_GB18030, &n);
   EXPECT_EQ(std::strlen(n.text), 127u);
+  // Every multi-byte code page: a lead byte left at the end would take the
+  // closing quote of the literal.
+  for (const i32 code : {PG_GBK, PG_BIG5, PG_EUC_KR, PG_EUC_JP}) {
+    std::string t = "x";
+    for (int i = 0; i < 70; ++i) t += "\xB0\xA1";
+    dcata_take_name(reinterpret_cast<const udbyte*>(t.c_str()), static_cast<sdint2>(t.size()), code, &n);
+    EXPECT_EQ(std::strlen(n.text), 127u) << code;
+  }
   dcata_take_name(reinterpret_cast<const udbyte*>("abc"), 0, PG_UTF8, &n);
   EXPECT_FALSE(n.null);
   EXPECT_STREQ(n.text, "");

@@ -1,7 +1,9 @@
-// SQL text that its conversion to the server's code page would alter: an
+// SQL text that its conversion to the server's code page would alter, or
+// that is not valid in its own code page where nothing is converted: an
 // invalid sequence of the client's code page (stray bytes, an over-long
-// form, a surrogate, a cut sequence, a code point beyond U+10FFFF) or a
-// character with no place in the server's code page.  Every call that
+// form, a surrogate, a cut sequence, a code point beyond U+10FFFF, a pair
+// of bytes the code page does not have) or a character with no place in
+// the server's code page.  Every call that
 // sends an application's SQL refuses it before anything goes out; with
 // CHAR_CHECK 0 the code pages' replacement characters go with warning
 // 70012.
@@ -63,11 +65,24 @@ std::vector<sql_text_case> sql_text_cases() {
       c("GB18030 that converts", PG_GB18030, 1, "\xd6\xd0\x90\x30\x81\x30", 0, 0, "\xe4\xb8\xad\xf0\x90\x80\x80"),
       c("GB18030 0x80", PG_GB18030, 1, "a\x80", S, W, "a\x80"),
       c("GB18030 unassigned", PG_GB18030, 1, "\x84\x31\xa5\x30", S, W, "\xef\xbc\x9f"),
-      // One code page on both sides: the client alters nothing, so the
-      // bytes go as they are and the server judges them.
-      c("UTF-8 to UTF-8", PG_UTF8, 1, "ab\xff\xfe", 0, 0, "ab\xff\xfe"),
+      // One code page on both sides, or GBK text copied for GB18030: no
+      // conversion replaces anything, but the text is judged in its own
+      // code page all the same; leniently its bytes go as they are.
+      c("UTF-8 to UTF-8", PG_UTF8, 1, "ab\xff\xfe", U, W, "ab\xff\xfe"),
+      c("UTF-8 to UTF-8, whole", PG_UTF8, 1, "ab\xe4\xb8\xad", 0, 0, "ab\xe4\xb8\xad"),
+      c("GBK that converts", PG_GBK, 0, "\xd6\xd0\x80\xfe\x50", 0, 0, "\xd6\xd0\xa2\xe3\x83\x36\xc9\x34"),
+      c("GBK, no such pair", PG_GBK, 0, "a\x81 b", S, W, "a\x81 b"),
+      c("GBK 0xFF", PG_GBK, 0, "a\xff", S, W, "a\xff"),
+      c("GB18030 to GB18030, no such pair", PG_GB18030, 0, "a\x81 b", S, W, "a\x81 b"),
+      c("GB18030 to GB18030, whole", PG_GB18030, 0, "\xd6\xd0\x90\x30\x81\x30", 0, 0, "\xd6\xd0\x90\x30\x81\x30"),
+      c("BIG5, no such pair", PG_BIG5, 0, "a\x81 b", S, W, "a\x81 b"),
+      c("BIG5, whole", PG_BIG5, 0, "\xa4\xa4", 0, 0, "\xa4\xa4"),
+      c("EUC-KR, no such pair", PG_EUC_KR, 0, "a\x81 b", S, W, "a\x81 b"),
+      c("EUC-KR, whole", PG_EUC_KR, 0, "\xb0\xa1", 0, 0, "\xb0\xa1"),
       // A text that ends inside a character cannot be converted at all.
       {"a cut last character", PG_UTF8, 0, "SELECT 1 \xe4\xb8", U, U, ""},
+      {"a lone GBK lead byte at the end", PG_GBK, 0, "SELECT 1 ab\x81", S, S, ""},
+      {"a lone EUC-KR lead byte at the end", PG_EUC_KR, 0, "SELECT 1 ab\x81", S, S, ""},
   };
 }
 

@@ -369,7 +369,9 @@ QZ_API i32 comm_server_connect_port(struct qzenv* env, comm_port* port, const ch
 QZ_API i32 comm_server_disconnect_port(comm_port* port);
 /* 1 when the connection is gone: kind 3 at once; a failed 1 ms poll, or
  * readable data whose peek fails with -6007 (peer closed), closes the
- * port and gives 1; otherwise 0. */
+ * port and gives 1; otherwise 0.  Kind 5 (no socket to poll): 0.  Kind 2
+ * (no socket either): 1 when the port is not connected, its semaphore is
+ * gone or its server can no longer answer, closing nothing; else 0. */
 QZ_API i32 comm_check_port_closed(comm_port* port);
 
 /* TCP connect of a port: port_no 0 means 5236, a NULL or empty host

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comm/comm_ipc.h"
 #include "comm/comm_internal.h"
 #include "comm/ipc_obj.h"
 #include "qz/ipc.h"
@@ -171,6 +172,17 @@ i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len) {
   port->err_code = COMM_ERR_MSG_TOO_LONG;
   comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "msg too long to %u", len);
   return 0;
+}
+
+i32 comm_ipc_msg_ready(comm_port* port) {
+  ipc_info* info = port_info(port);
+  if (info == nullptr || info->addr == nullptr || port->vio.kind == VIO_KIND_CLOSED) return EC_CONNECTION_EXCEPTION;
+  // The server gives the read semaphore when the reply is in the segment;
+  // its value is read, not taken, so the receive still finds it.
+  const i32 given = ipc_sema_get_val(&info->rd);
+  if (given > 0) return 0;
+  if (given < 0 || ipc_info_peer_gone(info) != 0) return EC_CONNECTION_EXCEPTION;
+  return 100;
 }
 
 i32 comm_ipc_msg_recv(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap) {

@@ -140,3 +140,10 @@ void comm_rdma_obj_release(qzenv* env, comm_rdma_obj_entry* e);
 // A receive wait of up to ms milliseconds (comm_rdma_post_recv_wait is
 // this with 1,000 ms).
 i32 comm_rdma_post_recv_wait_ms(comm_rdma_conn_res* conn, u32 ms);
+// Whether a chunk of the next message has arrived, without waiting: 0 one
+// is in its receive buffer (completions the channel announced are reaped
+// into their buffers first); 100 none yet; EC_CONNECTION_EXCEPTION for a
+// port that is not a connected kind 5, or when reaping fails (a failed or
+// malformed completion), which closes the port (kind 3): the receive,
+// which would wait for a completion that never comes, then fails at once.
+i32 viordma_msg_ready(vio_obj* vio);

@@ -2,6 +2,7 @@
 // and disconnect dispatch by transport kind, the liveness test of a port,
 // and the host's hook table and encryption id.
 #include "comm/comm_internal.h"
+#include "comm/comm_ipc.h"
 #include "comm/comm_zid.h"
 #include "qz/ipc.h"
 #include "comm/comm_rdma.h"
@@ -78,6 +79,9 @@ i32 comm_check_port_closed(comm_port* port) {
   // An RDMA port's descriptor word holds its connection-manager id, no
   // socket to poll; a failed transfer tells when its peer went.
   if (port->vio.kind == VIO_KIND_RDMA) return 0;
+  // Neither has an IPC port (its descriptor word is 0): the server's
+  // objects and process tell whether it still answers.
+  if (port->vio.kind == VIO_KIND_IPC) return comm_ipc_msg_ready(port) == EC_CONNECTION_EXCEPTION ? 1 : 0;
   i32 r = viosocket_poll(&port->vio, 0, 1);
   if (r == EC_CONNECTION_EXCEPTION) {
     port->vio.ops.close(&port->vio);

@@ -60,3 +60,9 @@ inline bool vio_ssl_is_date_error(long e) {
 // server, or any kind with SSL_VERIFY=0); otherwise writes the refusal
 // line, sets *code VIO_SSL_ERR_KIND_REFUSED and gives 0.
 i32 vio_ssl_kind_allowed(i32 kind, i32* code);
+
+// The decrypted bytes the connection holds that no recv has taken yet
+// (they are not in the socket any more); 0 without a connection handle,
+// without a loaded library or when the library cannot tell.  Reads
+// nothing, never waits.
+u32 vio_ssl_pending(vio_obj* vio);

@@ -95,6 +95,13 @@ i32 vio_ssl_send(vio_obj* vio, const u8* buf, u32 len) {
   return ssl_io(vio, const_cast<u8*>(buf), len, io_kind::WRITE);
 }
 
+u32 vio_ssl_pending(vio_obj* vio) {
+  void* conn = vio->tls_conn;
+  if (conn == nullptr || g_ssl.ssl == nullptr || g_ssl.ssl_pending == nullptr) return 0;
+  const int n = g_ssl.ssl_pending(conn);
+  return n > 0 ? static_cast<u32>(n) : 0;
+}
+
 i32 vio_ssl_setkeepalive(vio_obj* vio, i32 on) {
   if (sock_opt(vio, SOL_SOCKET, SO_KEEPALIVE, on != 0 ? 1 : 0) != 0) {
     COMM_CONSOLE("warning: Couldn't set socket option for set keeplive.\n");

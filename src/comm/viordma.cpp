@@ -263,6 +263,21 @@ i32 viordma_recv_with_offset(vio_obj* vio, u8* buf, u32 len) {
 
 i32 viordma_recv(vio_obj* vio, u8* buf, u32 len) { return viordma_recv_with_offset(vio, buf, len); }
 
+i32 viordma_msg_ready(vio_obj* vio) {
+  comm_rdma_conn_res* conn = conn_of(vio);
+  if (conn == nullptr) return EC_CONNECTION_EXCEPTION;
+  const comm_rdma_recv_slot* s = &conn->slots[conn->recv_taken % conn->max_recv_wr];
+  if (s->len != 0) return 0;
+  // Completions that arrived are reaped into their slots, without waiting.
+  if (comm_rdma_post_recv_wait_ms(conn, 0) == 0) {
+    // The failed completion is taken: a receive would wait for another one
+    // that never comes.  Closed, the link fails the receive at once.
+    vio->ops.close(vio);
+    return EC_CONNECTION_EXCEPTION;
+  }
+  return s->len != 0 ? 0 : 100;
+}
+
 // ---- sending ---------------------------------------------------------------------------------------
 
 i32 viordma_send(vio_obj* vio, const u8* buf, u32 len) {

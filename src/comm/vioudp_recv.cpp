@@ -423,3 +423,81 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
   if (uport->sys != nullptr) vioudp_add_detect(&port->vio);
   return 1;
 }
+
+// ---- readiness ---------------------------------------------------------------------------
+
+namespace {
+
+// What a receive that waits for the next message does with a datagram that
+// comes before any block of it: passes over it (acknowledgements, blocks
+// it does not take, a datagram too short for its type), answers and
+// passes over it (a probe of the peer), or acts on it: a block it takes
+// (single mode the next one only, multi mode any of the window ahead; one
+// announcing a message above the limit fails the receive), in multi mode a
+// reset before the message, the peer's disconnect, an empty datagram
+// (which fails the receive).
+enum class dgram_use { PASS, PROBE, ACT };
+
+dgram_use use_of(const vioudp_port* uport, const u8* buf, u32 n, vioudp_dgram* d) {
+  if (n == 0) return dgram_use::ACT;
+  if (!vioudp_rd_dgram(buf, n, d)) return dgram_use::PASS;
+  const bool multi = uport->mode != VIOUDP_MODE_SINGLE;
+  switch (d->type) {
+    case VIOUDP_DATA: {
+      const u32 k = d->seq - uport->seq;
+      if (d->seq < uport->seq || (multi ? k >= VIOUDP_SEQ_SPAN : k != 0)) return dgram_use::PASS;
+      return d->len > VIOUDP_MSG_MAX || vioudp_block_fits(d->len, k, n) ? dgram_use::ACT : dgram_use::PASS;
+    }
+    case VIOUDP_RESET: return multi && d->seq == uport->seq ? dgram_use::ACT : dgram_use::PASS;
+    case VIOUDP_DISCONN: return dgram_use::ACT;
+    case VIOUDP_DETECT: return dgram_use::PROBE;
+    default: return dgram_use::PASS;
+  }
+}
+
+// A datagram passed over: a probe for this port's sequence is answered as
+// the receive answers it.  False when the answer could not be sent.
+bool pass_over(comm_port* port, vioudp_port* uport, dgram_use use, const vioudp_dgram& d) {
+  if (use != dgram_use::PROBE || d.seq != uport->seq) return true;
+  VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
+  return vioudp_resp_detect(port, d.seq, d.tc) != 0;
+}
+
+// Datagrams looked at in one call at most: a peer that keeps sending what
+// is passed over cannot hold the caller.
+constexpr u32 READY_LOOKS = 4 * VIOUDP_INBOX_N;
+
+}  // namespace
+
+i32 vioudp_msg_ready(comm_port* port) {
+  vioudp_port* uport = vioudp_of(port);
+  if (uport == nullptr || port->vio.kind == VIO_KIND_CLOSED || port->vio.fd <= 0) return EC_CONNECTION_EXCEPTION;
+  // The send keeps only the first block of the reply (or, in multi mode,
+  // the reset before it), which the receive takes.
+  if (uport->saved_len != 0) return 0;
+  vioudp_dgram d;
+  u32 looks = 0;
+  // What a multi-mode transfer read and left in the inbox comes first.
+  vioudp_inbox* box = vioudp_inbox_of(uport);
+  for (; uport->mode != VIOUDP_MODE_SINGLE && box->count != 0 && looks < READY_LOOKS; looks++) {
+    const dgram_use use = use_of(uport, box->data[box->head], box->len[box->head], &d);
+    if (use == dgram_use::ACT) return 0;
+    box->head++;
+    box->count--;
+    if (box->count == 0) box->head = 0;
+    if (!pass_over(port, uport, use, d)) return EC_CONNECTION_EXCEPTION;
+  }
+  const int fd = static_cast<int>(port->vio.fd);
+  u8 buf[VIOUDP_DGRAM_MAX];
+  for (; looks < READY_LOOKS; looks++) {
+    const ssize_t n = g_comm_sysfn.recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 100 : 0;  // the receive meets the error
+    const dgram_use use = use_of(uport, buf, static_cast<u32>(n), &d);
+    if (use == dgram_use::ACT) return 0;
+    // Taken as peeked: nothing else reads the socket meanwhile.
+    if (g_comm_sysfn.recv(fd, buf, sizeof buf, MSG_DONTWAIT) < 0) return 0;
+    if (!pass_over(port, uport, use, d)) return EC_CONNECTION_EXCEPTION;
+  }
+  return 100;
+}

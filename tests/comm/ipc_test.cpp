@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/comm_msg_ready.h"
 #include "comm/comm_test_util.h"
 #include "comm/ipc_listener.h"
 #include "qz/errcodes.h"
@@ -419,6 +420,46 @@ TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
     comm_port_init_low(&c.port, VIO_KIND_IPC);
     remove_ipc_objects(dir);
   }
+}
+
+// Whether the reply is there is read off the private read semaphore
+// without taking it: not before a request or while the server works on
+// one, yes once it answered (twice, and the receive still gets the reply),
+// and a server that is gone is a failed link.  The liveness look agrees
+// (an IPC port has no socket to poll) and closes nothing.
+TEST_F(IpcTest, ReadinessLooksAtTheReplyWithoutTakingIt) {
+  const pid_t server = fork_server();
+  ASSERT_GT(server, 0);
+  ClientPort c;
+  ASSERT_EQ(c.connect(), 1) << c.port.err_text;
+  EXPECT_EQ(comm_msg_ready(&c.port), 100);
+  const bytes q = ipc_msg(CMD_ECHO, 100, 9);
+  ASSERT_EQ(comm_ipc_msg_send(&c.port, q.data(), 100), 1);
+  i32 ready = 100;
+  for (int i = 0; i < 2500 && (ready = comm_msg_ready(&c.port)) == 100; ++i) usleep(2000);
+  EXPECT_EQ(ready, 0);
+  EXPECT_EQ(comm_msg_ready(&c.port), 0);
+  u8 small[256];
+  u8* buf = small;
+  u32 len = 0;
+  ASSERT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 1) << c.port.err_text;
+  EXPECT_EQ(bytes(buf, buf + len), q);
+  EXPECT_EQ(comm_msg_ready(&c.port), 100);
+
+  const bytes silent = ipc_msg(CMD_SILENT, 64);
+  ASSERT_EQ(comm_ipc_msg_send(&c.port, silent.data(), 64), 1);
+  for (int i = 0; i < 500 && ipc_sema_get_val(&c.info()->wr) != 0; ++i) usleep(2000);
+  EXPECT_EQ(comm_msg_ready(&c.port), 100);
+  EXPECT_EQ(comm_check_port_closed(&c.port), 0);
+
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(comm_msg_ready(&c.port), EC_CONNECTION_EXCEPTION);
+  EXPECT_EQ(comm_check_port_closed(&c.port), 1);
+  EXPECT_EQ(c.port.vio.kind, VIO_KIND_IPC);
+  comm_port_deinit(&c.env, &c.port);
+  comm_port_init_low(&c.port, VIO_KIND_IPC);
+  remove_ipc_objects(dir);
 }
 
 // Signalling semaphores are taken by one process and given by another;

@@ -532,6 +532,7 @@ TEST(VioudpMessage, ReplyBlocksReadWithTheSendsEndAreReceived) {
     ASSERT_EQ(static_cast<ssize_t>(d.size()), send(fds[1], d.data(), d.size(), 0));
   }
   EXPECT_TRUE(a.send(msg)) << a.port.err_code;
+  EXPECT_EQ(vioudp_msg_ready(&a.port), 0);  // the blocks the send read count as arrived
   bytes got;
   EXPECT_TRUE(a.recv(&got)) << a.port.err_code;
   EXPECT_EQ(answer, got);
@@ -585,6 +586,79 @@ TEST(VioudpMessage, MalformedDatagramsAreDropped) {
   EXPECT_EQ(body, m);
   EXPECT_EQ(2u, b.u()->seq);
   close(fds[0]);
+}
+
+// Whether the next message has begun to arrive, asked without waiting:
+// what a waiting receive passes over is taken off the socket (a probe for
+// the port's number answered) and the answer is "not yet" (100); what it
+// acts on stays on the socket (0), and the receive then takes the message
+// whole, or fails as it would have.  A fresh port expects block 0 of a
+// 600-byte message (two blocks).
+TEST(VioudpMessage, ReadinessPassesOverWhatAReceiveWouldAndLeavesTheRest) {
+  UnitGuard unit(20);
+  const bytes body = pattern(600, 31);
+  const bytes block0 = data_dgram(0, 0, 600, bytes(body.begin(), body.begin() + 499));
+  const bytes block1 = data_dgram(1, 0, 600, bytes(body.begin() + 499, body.end()));
+  const bytes half0 = data_dgram(0, 0, 600, bytes(body.begin(), body.begin() + 300));
+  const bytes huge0 = data_dgram(0, 0, VIOUDP_MSG_MAX + 1, bytes(body.begin(), body.begin() + 499));
+  const bytes probe = ctl(VIOUDP_DETECT, 0, 77);
+  enum class then { MESSAGE, FAILS };
+  struct ready_case {
+    const char* what;
+    u8 mode;
+    std::vector<bytes> sent;  // what acts (if anything does) comes last
+    i32 want;
+    bool answered;  // the probe was answered
+    then after;
+  };
+  const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;
+  const ready_case cases[] = {
+      {"nothing", S, {}, 100, false, then::MESSAGE},
+      {"acks, a short datagram, an old probe", M, {ctl(VIOUDP_ACK, 0, 0), bytes{1, 0}, ctl(VIOUDP_DETECT, 9, 1)}, 100,
+       false, then::MESSAGE},
+      {"probe single", S, {probe}, 100, true, then::MESSAGE},
+      {"probe multi", M, {probe, ctl(VIOUDP_ACK, 0, 0)}, 100, true, then::MESSAGE},
+      {"first block not whole", M, {half0}, 100, false, then::MESSAGE},
+      {"a later block single", S, {block1}, 100, false, then::MESSAGE},
+      {"a later block multi", M, {probe, block1}, 0, true, then::MESSAGE},
+      {"first block single", S, {ctl(VIOUDP_ACK, 0, 0), block0}, 0, false, then::MESSAGE},
+      {"first block multi", M, {half0, block0}, 0, false, then::MESSAGE},
+      {"reset single", S, {ctl(VIOUDP_RESET, 0, 0)}, 100, false, then::MESSAGE},
+      {"reset multi", M, {ctl(VIOUDP_RESET, 0, 0)}, 0, false, then::MESSAGE},
+      {"message above the limit", S, {huge0}, 0, false, then::FAILS},
+      {"disconnect", M, {probe, ctl(VIOUDP_DISCONN, 0, 0)}, 0, true, then::FAILS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    dgram_pair(fds);
+    UPort b(fds[1], c.mode, 8);
+    for (const bytes& d : c.sent) ASSERT_EQ(static_cast<ssize_t>(d.size()), send(fds[0], d.data(), d.size(), 0));
+    EXPECT_EQ(vioudp_msg_ready(&b.port), c.want);
+    u8 in[VIOUDP_DGRAM_MAX];
+    const ssize_t left = recv(fds[1], in, sizeof in, MSG_PEEK | MSG_DONTWAIT);
+    if (c.want == 0) {
+      ASSERT_GT(left, 0);
+      EXPECT_EQ(bytes(in, in + left), c.sent.back());
+    } else {
+      EXPECT_LT(left, 0);
+    }
+    const ssize_t answer = recv(fds[0], in, sizeof in, MSG_DONTWAIT);
+    if (c.answered)
+      EXPECT_EQ(bytes(in, in + std::max<ssize_t>(answer, 0)), ctl(VIOUDP_ACK_DETECT, 0, 77));
+    else
+      EXPECT_LT(answer, 0);
+    bytes m;
+    if (c.after == then::FAILS) {
+      EXPECT_FALSE(b.recv(&m));
+    } else {
+      for (const bytes* d : {&block0, &block1}) send(fds[0], d->data(), d->size(), 0);
+      EXPECT_EQ(vioudp_msg_ready(&b.port), 0);
+      ASSERT_TRUE(b.recv(&m)) << b.port.err_code;
+      EXPECT_EQ(body, m);
+    }
+    close(fds[0]);
+  }
 }
 
 // ---- connect -------------------------------------------------------------------------------------

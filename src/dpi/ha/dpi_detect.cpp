@@ -19,6 +19,7 @@
 #include <ctime>
 #include <new>
 
+#include "comm/comm_msg_ready.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/trc/dpi_trc.h"
 #include "qz/elog.h"
@@ -304,6 +305,9 @@ i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd) {
   if (dpi_mdl_get_tcp_detect() == 0 || cmd == 1 || cmd == 200 || !watched_kind(port) || port->vio.fd <= 2) return 0;
   const u32 t = events == POLLIN ? port->vio.rcv_timeout_ms : port->vio.snd_timeout_ms;
   if (t == 0) return 0;
+  // Bytes the transport already took off the socket (TLS) are ready, though
+  // the socket shows nothing.
+  if (events == POLLIN && comm_msg_held(port) != 0) return 0;
   const i64 deadline = events == POLLIN ? port->recv_deadline_usec : 0;
   pollfd p{static_cast<int>(port->vio.fd), events, 0};
   for (;;) {

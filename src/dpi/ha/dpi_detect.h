@@ -86,8 +86,10 @@ void dpi_detect_end_bound(comm_port* port, u32 rcv_ms);
 // Before a transfer on a logged-in link (events POLLIN or POLLOUT): waits
 // until the socket is ready, handing the port over after every step that
 // passed without it; a receive deadline of the port ends the wait.  0
-// ready (or nothing to wait for: the socket's own operation decides), -1
-// the link was shut down or failed, or the deadline passed.
+// ready (also at once for a receive when the transport holds bytes it
+// took off the socket, comm_msg_held; or nothing to wait for: the
+// socket's own operation decides), -1 the link was shut down or failed,
+// or the deadline passed.
 i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd);
 // Names the server a logged-in port talks to (probed by the thread).
 void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port);

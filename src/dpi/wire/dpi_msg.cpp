@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "comm/comm_msg_ready.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_init.h"
@@ -509,15 +510,16 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
 namespace {
 
 // The receive of a pending request; wait 0 returns at once while its
-// reply has not arrived.  *got tells whether a reply was read and passed
-// the checks.
+// reply has not arrived, which the port's transport tells (a socket poll
+// would not see a reply held by TLS, nor answer for a transport without
+// a socket).  *got tells whether a reply was read and passed the checks.
 i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, u8* got, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   *done = 0;
   *got = 0;
   req_lock(con);
   comm_port* port = port_of(con, buf->svr_sel);
-  if (!wait && con->async_pending != 0 && port != nullptr && viosocket_poll(&port->vio, 0, 0) == 100) {
+  if (!wait && con->async_pending != 0 && port != nullptr && comm_msg_ready(port) == 100) {
     req_unlock(con);
     return DPI_SUCCESS;
   }

@@ -369,6 +369,21 @@ uint32_t le32_at(const uint8_t* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The keep-alive of the process's server ports, as a server keeps one:
+// from the end of a request's receive to the start of its reply a port is
+// listed, and its client probed about once a second (it answers from its
+// receive).  Started once, kept for the life of the process.  NULL when
+// it cannot be had: the ports then go without.
+vioudp_sys* server_keepalive() {
+  static vioudp_sys* const sys = [] {
+    auto* s = new vioudp_sys;
+    if (vioudp_init_sys(s, 0) == 1) return s;
+    delete s;
+    return static_cast<vioudp_sys*>(nullptr);
+  }();
+  return sys != nullptr && vioudp_detect_thread_create(sys) == 1 ? sys : nullptr;
+}
+
 }  // namespace
 
 bool peer_server::start_udp(int port) {
@@ -419,7 +434,7 @@ void peer_server::udp_loop() {
       env.sess_id = -1;
       comm_port port{};
       comm_port_init_low(&port, VIO_KIND_UDP);
-      if (vioudp_udp_create(&env, &port.vio, nullptr, 0, mode, idle, window) == 1) {
+      if (vioudp_udp_create(&env, &port.vio, server_keepalive(), 0, mode, idle, window) == 1) {
         qz_vio_setsocket(&port.vio, fd);
         peer_link l{fd};
         l.udp = &port;

@@ -1,0 +1,12 @@
+// Internal: what the rest of the transport asks of a client's IPC port
+// besides its exported connect, send and receive.
+#pragma once
+
+#include "qz/ipc.h"
+
+// Whether the reply is in the segment, without waiting and without taking
+// it: 0 the private read semaphore has been given (comm_ipc_msg_recv takes
+// the reply at once); 100 not yet; EC_CONNECTION_EXCEPTION when the port
+// is not connected or marked closed, its semaphore is gone, or the server
+// can no longer answer (as comm_ipc_msg_recv's wait tells it).
+i32 comm_ipc_msg_ready(comm_port* port);

@@ -1,9 +1,10 @@
 // Text of the client's code page that goes in pieces: character values
-// put at execution, collected and streamed beyond 10 MiB.  Each is judged
-// in the client's code page as a whole parameter is: a sequence the code
-// page does not have is refused before it is sent, or under CHAR_CHECK 0
-// goes with warning 70012; a character split over two pieces is one
-// character.  Against the demo store of a GB18030 and of a UTF-8 server.
+// put at execution (collected, and streamed beyond 10 MiB) and text
+// written through a LOB locator.  Each is judged in the client's code page
+// as a whole parameter is: a sequence the code page does not have is
+// refused before it is sent, or under CHAR_CHECK 0 goes with warning
+// 70012; a character split over two pieces is one character.  Against the
+// demo store of a GB18030 and of a UTF-8 server.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -427,6 +428,101 @@ TEST_F(PieceText, StreamedUtf16ValuesKeepTheirUnitsWhole) {
     }
     EXPECT_EQ(r.rc, DSQL_SUCCESS) << k.what << " " << testing::PrintToString(r.codes);
     EXPECT_EQ(pt_hex(r.streamed.substr(head)), pt_hex("\xd6\xd0" "cd\x94\x39\xfc\x36z")) << k.what;
+  }
+}
+
+// ---- LOB writes --------------------------------------------------------------
+
+// Text written through a locator is judged whole before the first of its
+// pieces (7,680 bytes each) goes out: a sequence the code page does not
+// have, in any piece, is refused with -70023 and the value stays as it
+// was, or under CHAR_CHECK 0 the text goes with warning 70012.  A last
+// character cut by the end of the text is left out with warning 70012
+// whatever CHAR_CHECK says: the units written tell the application where
+// to go on, with that character's bytes at the start of its next write.
+TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
+  for (const page_pair* pp : {&kGbGb, &kU8U8, &kU8Gb, &kGbkU8, &kKrGb}) {
+    const page_pair& p = *pp;
+    const std::string many = std::string(5000, 'w') + p.ch + std::string(5000, 'w');  // two pieces
+    const struct {
+      const char* what;
+      std::string text;
+      bool invalid;
+      bool cut;
+    } cases[] = {
+        {"valid text of two pieces", many + p.ch, false, false},
+        {"invalid in the second piece", many + p.bad + "z", true, false},
+        {"the last character cut", many + p.ch.substr(0, 1), false, true},
+    };
+    for (const int char_check : {1, 0}) {
+      connect(p, char_check);
+      if (HasFatalFailure()) return;
+      int n = 0;
+      for (const auto& k : cases) {
+        const std::string where = std::string(p.what) + ", " + k.what + ", CHAR_CHECK " + std::to_string(char_check);
+        dhloblctr loc = clob_of_new_row(++n, "ab");
+        ASSERT_NE(loc, nullptr) << where << " " << api_diag_text(DSQL_HANDLE_STMT, stmt);
+        const size_t m = mark();
+        ulength units = 0;
+        const DPIRETURN rc =
+            dpi_lob_write(loc, 3, DSQL_C_NCHAR, const_cast<char*>(k.text.data()), k.text.size(), &units);
+        const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
+        dpi_free_lob_locator(loc);
+        if (k.invalid && char_check == 1) {
+          EXPECT_EQ(rc, DSQL_ERROR) << where;
+          EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
+          EXPECT_FALSE(sends_data(cmds_since(m))) << where;
+          EXPECT_EQ(stored(n), "ab") << where;
+          continue;
+        }
+        const bool warned = k.invalid || k.cut;
+        EXPECT_EQ(rc, warned ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS) << where;
+        EXPECT_EQ(codes, warned ? std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED} : std::vector<int>{}) << where;
+        const std::string got = stored(n);
+        if (k.invalid) {
+          EXPECT_EQ(got.substr(got.size() - 1), "z") << where;
+          continue;
+        }
+        std::string want = "ab" + in_server(p, k.text);
+        if (k.cut) want.pop_back();
+        EXPECT_EQ(pt_hex(got), pt_hex(want)) << where;
+        EXPECT_EQ(units, 10000u + (k.cut ? 1 : 2)) << where;
+      }
+    }
+  }
+}
+
+// UTF-16 text written through a locator is judged before it is converted
+// into the client's code page: an unpaired surrogate, or a character that
+// code page lacks, is refused as narrow text is (the converter would stop
+// there and write only the text before it), or under CHAR_CHECK 0 goes
+// with warning 70012.
+TEST_F(PieceText, WideLobWritesJudgeTheirText) {
+  const std::u16string texts[] = {u"ab\xd800z", u"ab\xdc00z", u"ab\U0001F600z"};
+  for (const int char_check : {1, 0}) {
+    connect(kGbkGb, char_check);
+    if (HasFatalFailure()) return;
+    int n = 0;
+    for (const std::u16string& t : texts) {
+      const std::string where = "text " + std::to_string(n) + ", CHAR_CHECK " + std::to_string(char_check);
+      dhloblctr loc = clob_of_new_row(++n, "ab");
+      ASSERT_NE(loc, nullptr) << where;
+      const size_t m = mark();
+      ulength units = 0;
+      const DPIRETURN rc = dpi_lob_writeW(loc, 3, DSQL_C_NCHAR, const_cast<char16_t*>(t.data()), 2 * t.size(), &units);
+      const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
+      dpi_free_lob_locator(loc);
+      if (char_check == 1) {
+        EXPECT_EQ(rc, DSQL_ERROR) << where;
+        EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
+        EXPECT_FALSE(sends_data(cmds_since(m))) << where;
+        EXPECT_EQ(stored(n), "ab") << where;
+        continue;
+      }
+      EXPECT_EQ(rc, DSQL_SUCCESS_WITH_INFO) << where;
+      EXPECT_EQ(codes, std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED}) << where;
+      EXPECT_NE(stored(n), "ab") << where;
+    }
   }
 }
 

@@ -1,10 +1,11 @@
-// Text of the client's code page that goes in pieces: character values
-// put at execution (collected, and streamed beyond 10 MiB) and text
-// written through a LOB locator.  Each is judged in the client's code page
-// as a whole parameter is: a sequence the code page does not have is
-// refused before it is sent, or under CHAR_CHECK 0 goes with warning
-// 70012; a character split over two pieces is one character.  Against the
-// demo store of a GB18030 and of a UTF-8 server.
+// Text of the client's code page that goes in pieces or as a name:
+// character values put at execution (collected, and streamed beyond
+// 10 MiB), text written through a LOB locator, and cursor names.  Each is
+// judged in the client's code page as a whole parameter (or SQL text) is:
+// a sequence the code page does not have is refused before it is sent, or
+// under CHAR_CHECK 0 goes with warning 70012; a character split over two
+// pieces is one character.  Against the demo store of a GB18030 and of a
+// UTF-8 server.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -522,6 +523,62 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
       EXPECT_EQ(rc, DSQL_SUCCESS_WITH_INFO) << where;
       EXPECT_EQ(codes, std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED}) << where;
       EXPECT_NE(stored(n), "ab") << where;
+    }
+  }
+}
+
+// ---- cursor names ------------------------------------------------------------
+
+// A cursor name goes to the server as SQL text does and is judged as SQL
+// text is: refused before it is sent (-70009 for UTF-8, -70037 for another
+// code page), or under CHAR_CHECK 0 sent with warning 70012; a name that
+// ends inside a character is refused whatever CHAR_CHECK says.  Valid
+// names arrive in the server's code page.
+TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
+  const i32 U = DPI_ERR_UTF_NOT_INTEGRATED, S = DPI_ERR_STR_NOT_INTEGRATED, W = DPI_WARN_CHAR_NOT_INTEGRATED;
+  const struct {
+    const page_pair* p;
+    std::string name;
+    i32 strict, lenient;  // the codes under CHAR_CHECK 1 and 0 (0: none)
+  } cases[] = {
+      {&kU8Gb, "cur\xe4\xb8\xad", 0, 0},
+      {&kU8Gb, "cur\xff\xfe", U, W},
+      {&kU8U8, "cur\xed\xa0\x80", U, W},
+      {&kU8U8, "cur\xe4\xb8", U, U},
+      {&kGbkU8, "cur\xd6\xd0", 0, 0},
+      {&kGbkU8, "cur\x81 x", S, W},
+      {&kGbGb, "cur\x80x", S, W},
+      {&kKrGb, "cur\x81 x", S, W},
+      {&kKrGb, "cur\xb0", S, S},
+  };
+  for (const int char_check : {1, 0}) {
+    for (const auto& k : cases) {
+      const page_pair& p = *k.p;
+      const std::string where = std::string(p.what) + ", " + pt_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
+      connect(p, char_check);
+      if (HasFatalFailure()) return;
+      char before[200] = {};
+      sdint2 len = 0;
+      ASSERT_EQ(dpi_get_cursor_name(stmt, reinterpret_cast<sdbyte*>(before), sizeof before, &len), DSQL_SUCCESS);
+      const size_t m = mark();
+      const DPIRETURN rc = dpi_set_cursor_name(stmt, sb(k.name.c_str()), static_cast<sdint2>(k.name.size()));
+      const i32 want = char_check == 1 ? k.strict : k.lenient;
+      char after[200] = {};
+      if (want < 0) {
+        EXPECT_EQ(rc, DSQL_ERROR) << where;
+        EXPECT_EQ(stmt_codes(), std::vector<int>{want}) << where;
+        EXPECT_EQ(cmds_since(m), std::vector<int>{}) << where;
+        EXPECT_EQ(dpi_get_cursor_name(stmt, reinterpret_cast<sdbyte*>(after), sizeof after, &len), DSQL_SUCCESS);
+        EXPECT_STREQ(after, before) << where;
+        continue;
+      }
+      EXPECT_EQ(rc, want == 0 ? DSQL_SUCCESS : DSQL_SUCCESS_WITH_INFO) << where;
+      EXPECT_EQ(stmt_codes(), want == 0 ? std::vector<int>{} : std::vector<int>{want}) << where;
+      ASSERT_EQ(cmds_since(m), std::vector<int>{27}) << where;
+      if (want != 0) continue;
+      const qzp::bytes req = peer->requests().back();
+      const std::string sent(req.begin() + 64, req.end() - 5);
+      EXPECT_EQ(pt_hex(sent), pt_hex(in_server(p, k.name))) << where;
     }
   }
 }

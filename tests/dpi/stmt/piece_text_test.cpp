@@ -1,16 +1,17 @@
 // Text of the client's code page that goes in pieces or as a name:
 // character values put at execution (collected, and streamed beyond
-// 10 MiB), text written through a LOB locator, and cursor names.  Each is
-// judged in the client's code page as a whole parameter (or SQL text) is:
-// a sequence the code page does not have is refused before it is sent, or
-// under CHAR_CHECK 0 goes with warning 70012; a character split over two
-// pieces is one character.  Against the demo store of a GB18030 and of a
-// UTF-8 server.
+// 10 MiB), text written through a LOB locator, cursor names and BFILE
+// names.  Each is judged in the client's code page as a whole parameter
+// (or SQL text) is: a sequence the code page does not have is refused
+// before it is sent, or under CHAR_CHECK 0 goes with warning 70012; a
+// character split over two pieces is one character.  Against the demo
+// store of a GB18030 and of a UTF-8 server.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dpi/conv/dpi_bfile_rec.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt_fixture.h"
 #include "peer_demo.h"
@@ -579,6 +580,47 @@ TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
       const qzp::bytes req = peer->requests().back();
       const std::string sent(req.begin() + 64, req.end() - 5);
       EXPECT_EQ(pt_hex(sent), pt_hex(in_server(p, k.name))) << where;
+    }
+  }
+}
+
+// ---- BFILE names ---------------------------------------------------------------
+
+// The directory and file names of a BFILE name a file of the server: a
+// name with a sequence the client's code page does not have would name
+// another file once converted (or copied as it is), so it is refused with
+// -70023 whatever CHAR_CHECK says, as a UTF-16 name that does not convert
+// is.  Valid names are kept in the server's code page.
+TEST_F(PieceText, BfileNamesAreJudgedInTheClientsCodePage) {
+  const struct {
+    const page_pair* p;
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {&kU8Gb, "dir\xe4\xb8\xad", true},   {&kU8Gb, "dir\xff\xfe", false}, {&kU8U8, "dir\xed\xa0\x80", false},
+      {&kGbkU8, "dir\xd6\xd0", true},     {&kGbkU8, "dir\x81 x", false}, {&kGbGb, "dir\x80x", false},
+      {&kKrGb, "dir\x81 x", false},
+  };
+  for (const int char_check : {1, 0}) {
+    for (const auto& k : cases) {
+      const page_pair& p = *k.p;
+      const std::string where = std::string(p.what) + ", " + pt_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
+      connect(p, char_check);
+      if (HasFatalFailure()) return;
+      dhbfile bf = nullptr;
+      ASSERT_EQ(dpi_alloc_bfile(con, &bf), DSQL_SUCCESS);
+      const auto* rec = static_cast<const dpi_bfile*>(bf);
+      const DPIRETURN rc = dpi_bfile_construct(bf, reinterpret_cast<udbyte*>(const_cast<char*>(k.name.c_str())),
+                                               reinterpret_cast<udbyte*>(const_cast<char*>("f")));
+      if (k.valid) {
+        EXPECT_EQ(rc, DSQL_SUCCESS) << where;
+        EXPECT_EQ(pt_hex(rec->dir), pt_hex(in_server(p, k.name))) << where;
+      } else {
+        EXPECT_EQ(rc, DSQL_ERROR) << where;
+        EXPECT_EQ(api_diag_codes(DSQL_HANDLE_BFILE, bf), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
+        EXPECT_STREQ(rec->dir, "") << where;
+      }
+      dpi_free_bfile(bf);
     }
   }
 }

@@ -28,13 +28,16 @@ constexpr u32 CNVT_ROOM = 4 * FILE_MAX + 4;
 
 // One name into its field (max bytes and a terminator) in the server's
 // code page: 0, or -70023 for a text that cannot be converted or is too
-// long once converted.
+// long once converted.  A name that is not valid in the client's code page,
+// or has a character the server's lacks, would be replaced or copied as it
+// is and name another file: it does not convert, whatever CHAR_CHECK says.
 i32 put_name(dpi_bfile* bf, const udbyte* text, char* field, u32 max) {
   field[0] = '\0';
   const u64 len = text == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(text));
   if (len == 0) return 0;
   if (len > CNVT_ROOM) return DPI_ERR_INVALID_PARAM_VALUE;  // too long in any code page
   const dpi_cnvt_info& c = bf->con->cnvt;
+  if (dpi_text_converts(c.send_mode, c.local_code, c.svr_code, text, len) == 0) return DPI_ERR_INVALID_PARAM_VALUE;
   char out[CNVT_ROOM];
   u32 n = 0;
   const i32 rc = dpi_cnvt_text(c.send_mode, c.local_code, c.svr_code, text, static_cast<u32>(len), out, sizeof out, &n);

@@ -5,6 +5,17 @@
 // server keeps in the row has its local copy brought into line; the copy
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
+//
+// Text for a CLOB is judged whole before its first piece goes out, as the
+// text of a parameter is: a sequence the client's code page does not have
+// (or, for UTF-16 text, an unpaired surrogate or a character that code
+// page lacks) is refused with -70023 and nothing is written, or under
+// lenient conversion (CHAR_CHECK 0) goes as the conversion allows with
+// warning 70012.  A last character cut by the end of the text is not
+// judged so: each write is text of its own at a character position, and
+// that character is left out with warning 70012 and the units written,
+// for the application to send its bytes again at the start of its next
+// write.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -16,6 +27,7 @@
 #include "dpi/result/dpi_lob_write.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_trx.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_val_cnvt.h"
@@ -51,16 +63,34 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 
+// Text that does not reach the server unaltered: -1 after -70023, or
+// under lenient conversion 1 with warning 70012 (recorded once).
+i32 text_altered(dpi_lob_locator* loc) {
+  if (loc->con->cnvt_cfg.char_check != 0) return loc_fail(loc, DPI_ERR_INVALID_PARAM_VALUE);
+  if (loc->diag.count == 0) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+  return 1;
+}
+
 // UTF-16 text to write, in the client's code page: into `local` (4,096
 // bytes) or an allocated buffer (*owned).  0 with *out/*out_len; 1 when
-// no whole character converts (70012 recorded); -1 (-70017).
+// no whole character converts (70012 recorded); -1 (-70017, or -70023 for
+// text that does not convert, see above).
 i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64 room, u8** owned, const u8** out,
                     u64* out_len) {
   const i32 code = loc->con->cnvt.local_code;
+  // The converter stops at a unit it cannot carry and the text after it
+  // would be lost: the whole units are judged first, but for a high
+  // surrogate at the end, a last character cut like an odd last byte.
+  u64 whole = len & ~static_cast<u64>(1);
+  u16 last = 0;
+  if (whole >= 2) std::memcpy(&last, src + whole - 2, 2);
+  if (last >= 0xD800 && last <= 0xDBFF) whole -= 2;
+  const bool altered = dpi_utf16_converts(src, whole, code) == 0;
+  if (altered && text_altered(loc) < 0) return -1;
   u64 need = 0;
   const bool cut = qz_get_utf16_to_local_byte_num(src, len, code, &need) != 0;
   if (cut) {
-    dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+    if (!altered) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
     if (need == 0) return 1;
   }
   u8* dst = local;
@@ -117,6 +147,14 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
         di_free(&dpi_mem_mgmt, owned);
         return DSQL_SUCCESS_WITH_INFO;
       }
+    }
+    const dpi_cnvt_info& c = con->cnvt;
+    if (loc->dtype.type == DPI_DT_CLOB && dpi_text_converts(c.send_mode, c.local_code, c.svr_code, src, len) == 0) {
+      if (text_altered(loc) < 0) {
+        di_free(&dpi_mem_mgmt, owned);
+        return DSQL_ERROR;
+      }
+      result = 1;
     }
   }
   auto* area = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, AREA, __FILE__, __LINE__));

@@ -4,6 +4,8 @@
 // (ignoring case) of the current name; it is sent to the server with
 // SET_CUR_NAME and, under read-write separation, to the second server as
 // well (a refusal there sends the statement's requests to the primary).
+// The name goes as SQL text does, converted from the statement's SQL code
+// page, and is judged as SQL text is before it is sent.
 #include <strings.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
+#include "dpi/stmt/dpi_sql_text.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -96,6 +99,8 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   dpi_con* con = stmt->con;
   if (n == 0 || starts_with(stmt->cur_name, name, n) || (con->rw_active != 0 && starts_with(stmt->cur_name2, name, n)))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CUR_NAME_EXISTS);
+  const i32 verdict = dpi_sql_text_verdict(stmt, name, n);
+  if (verdict < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, verdict);
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   i32 rc = dpi_req_set_cur_name(buf, stmt, name, static_cast<u32>(n), 1);
@@ -122,5 +127,9 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   stmt->cur_name[n] = '\0';
   if (con->rw_active != 0) std::memcpy(stmt->cur_name2, stmt->cur_name, n + 1);
   stmt->cur_name_set = 1;
+  if (verdict > 0) {
+    dpi_stmt_diag(stmt, verdict, -1, -1);  // sent as lenient conversion allows
+    return DSQL_SUCCESS_WITH_INFO;
+  }
   return static_cast<DPIRETURN>(ret);
 }

@@ -13,6 +13,12 @@
 //                continues to the next such parameter or the end
 //   hand out     the parameter that needs data; output-stream parameters
 //
+// Text is judged as a value bound whole is: a collected value whole when
+// it is placed, a streamed one piece by piece as it goes (the incomplete
+// character at a piece's end held back for the next piece, and one still
+// held at the end refused, or left out under lenient conversion); a
+// warning of lenient conversion is recorded with the parameter and row.
+//
 // The phase's state (Part of the statement record): pending (a row waits
 // for data), param-data-expected, data-put, null-put, LOB-streamed and
 // error flags.  Any refusal fails the phase: LOB pieces already on the
@@ -227,20 +233,23 @@ i32 dpi_cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& t
     return rc;
   }
   *out = b;
-  return DPI_SUCCESS;
+  return rc;
 }
 
 namespace {
 
-// Converts and sends a whole LOB value: 70000 or a negative code.
+// Converts and sends a whole LOB value: 70000, the conversion's warning
+// once the value was sent (70012: text that lenient conversion let
+// through), or a negative code.
 i32 send_lob_value(dpi_stmt* stmt, const piece_target& t, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype,
                    const void* data, u64 len) {
   u8* conv = nullptr;
   u32 conv_len = 0;
-  i32 rc = dpi_cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
+  const i32 converted = dpi_cnvt_lob_data(stmt, rec, type, ctype, data, len, &conv, &conv_len);
+  i32 rc = converted;
   if (rc >= 0) rc = dpi_put_lob_data(stmt, t.req, t.index, t.head, conv, conv_len, ctype == DSQL_C_BINARY);
   di_free(&dpi_mem_mgmt, conv);
-  return rc;
+  return rc == DPI_SUCCESS ? converted : rc;
 }
 
 // Where the pieces go: below level 10 the rows built so far are sent
@@ -257,6 +266,23 @@ i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
   }
   stmt->pre_exec_done = 1;
   return 0;
+}
+
+// The bytes of the whole characters at the start of text put for a LOB:
+// UTF-16 text (a DSQL_C_WCHAR binding, or code page 12 as the record's or
+// the connection's) by its units, a pair of surrogates kept together;
+// other text by the client's code page.
+u64 whole_text(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8* s, u64 n) {
+  const i32 local = stmt->con->cnvt.local_code;
+  if (ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : local) == PG_UTF16) {
+    u64 w = n & ~static_cast<u64>(1);
+    u16 last = 0;
+    if (w >= 2) std::memcpy(&last, s + w - 2, 2);
+    return last >= 0xD800 && last <= 0xDBFF ? w - 2 : w;
+  }
+  u32 w = 0;
+  qz_get_valid_chars(s, static_cast<u32>(n), local, nullptr, &w);
+  return w;
 }
 
 }  // namespace
@@ -280,22 +306,21 @@ i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dt
       src = joined;
     }
   }
-  u64 whole = n;
-  if (ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull) {
-    u32 w = 0;
-    qz_get_valid_chars(src, static_cast<u32>(n), stmt->con->cnvt.local_code, nullptr, &w);
-    whole = w;
-  }
+  const u64 whole = ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull ? whole_text(stmt, apd, ctype, src, n) : n;
   dpi_dtype type = param_type;
   if (type.scale == 5) type.scale = 0;
   const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
   const i32 rc = send_lob_value(stmt, t, apd, type, ctype, src, whole);
-  if (rc == DPI_SUCCESS) {
+  if (rc >= DPI_SUCCESS) {
     std::memmove(d->data, src + whole, n - whole);
     d->data_len = static_cast<u32>(n - whole);
   }
   di_free(&dpi_mem_mgmt, joined);
   if (rc == DPI_SUCCESS) return 0;
+  if (rc > DPI_SUCCESS) {
+    dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), d->set + d->row_off + 1);
+    return 1;
+  }
   return fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
 }
 
@@ -342,7 +367,7 @@ i32 dpi_dyn_enter(dpi_stmt* stmt, u64 set, u32 param, u32 plain_idx, u32 enc_idx
 // ---- LOB values out of the row ---------------------------------------------
 
 i32 dpi_bind_lob_inrow_to_out(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* a, const dpi_dtype* type, u32 param,
-                              const void* data, i64 len, u8* dst, u32 cap) {
+                              i64 row, const void* data, i64 len, u8* dst, u32 cap) {
   stmt->retry_allowed = 0;
   if (fix_lob_target(stmt, buf) < 0) return DPI_ERR_GENERAL;
   const bool v2 = stmt->con->proto_level >= 10;
@@ -351,7 +376,8 @@ i32 dpi_bind_lob_inrow_to_out(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* a,
   const i16 ctype = a->ctype == DSQL_C_DEFAULT ? default_ctype(type->type) : a->ctype;
   const piece_target t{buf, static_cast<i16>(param - 1), head};
   const i32 rc = send_lob_value(stmt, t, a, *type, ctype, data, static_cast<u64>(len));
-  if (rc != DPI_SUCCESS) return rc;
+  if (rc < 0) return rc;
+  if (rc > DPI_SUCCESS) dpi_stmt_diag(stmt, rc, static_cast<i32>(param), row);
   if (!v2) {
     if (cap < 2) return DPI_ERR_ROW_TOO_LONG;
     msg_put_u16(dst, 0);
@@ -398,7 +424,8 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
   return 0;
 }
 
-// A LOB piece: collected up to 10 MiB, then streamed.
+// A LOB piece: collected up to 10 MiB, then streamed.  0, 1 after a
+// streamed piece's warning, or -1.
 i32 put_lob(dpi_stmt* stmt, const param_ref& r, const u8* data, i64 len) {
   dpi_dyn_info* d = stmt->dyn;
   if (d->lob_streamed != 0) return dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len));
@@ -408,10 +435,11 @@ i32 put_lob(dpi_stmt* stmt, const param_ref& r, const u8* data, i64 len) {
     return 0;
   }
   if (fix_lob_target(stmt, d->buf) < 0) return fail_param(stmt, 0);
-  if (dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len)) < 0) return -1;
+  const i32 rc = dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len));
+  if (rc < 0) return -1;
   d->lob_streamed = 1;
   if (stmt->con->proto_level <= 9) stmt->svr_lob_pending = 1;
-  return 0;
+  return rc;
 }
 
 // The length of a DSQL_NTS piece, or -1 when nothing is to be put.
@@ -459,7 +487,7 @@ DPIRETURN dpi_put_data_inner(dpi_stmt* stmt, void* data, i64 len) {
   bool warned = false;
   if (ctype_fixed_len(r.ctype) != 0) rc = put_fixed(stmt, r, data, len, &warned);
   else if (len == 0) rc = 0;
-  else if (is_lob(r)) rc = put_lob(stmt, r, static_cast<const u8*>(data), len);
+  else if (is_lob(r)) warned = (rc = put_lob(stmt, r, static_cast<const u8*>(data), len)) > 0;
   else if (static_cast<u64>(d->data_len) + static_cast<u64>(len) > DPI_DYN_COLLECT_MAX)
     rc = fail_param(stmt, DPI_ERR_STR_TRUNC);
   else {
@@ -506,7 +534,8 @@ i32 put_item(dpi_cnvt_rowbuf* rb, const u8* value, u32 n) {
   return DPI_SUCCESS;
 }
 
-// Converts the collected value straight into the row buffer.
+// Converts the collected value straight into the row buffer: 70000, the
+// conversion's warning, or a negative code.
 i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
   dpi_dyn_info* d = stmt->dyn;
   dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
@@ -517,7 +546,10 @@ i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
   rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, d->data, len, r.ctype, rb->data + rb->used + 6,
                    room > 0x7FFFFFFF ? 0x7FFFFFFFu : room, &r.type, &n);
   if (rc < 0) return rc;
-  if (rc != DPI_WARN_EMPTY_AS_NULL) return put_item(rb, rb->data + rb->used + 6, n);
+  if (rc != DPI_WARN_EMPTY_AS_NULL) {
+    const i32 put = put_item(rb, rb->data + rb->used + 6, n);
+    return put != DPI_SUCCESS ? put : rc;
+  }
   msg_put_u16(rb->data + rb->used, LEN_NULL);  // an empty string is NULL
   rb->used += 2;
   return DPI_SUCCESS;
@@ -548,18 +580,25 @@ i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
       rb->used += 2ull + n;
     }
   } else {
-    u32 len = d->data_len;
-    if (r.ctype == DSQL_C_NCHAR && is_lob(r)) qz_get_valid_chars(d->data, len, stmt->con->cnvt.local_code, nullptr, &len);
+    // The collected value is judged whole, as a value bound whole is: text
+    // that ends inside a character is the conversion's to refuse (or,
+    // leniently, to leave out with its warning), not to be cut here.
+    const u32 len = d->data_len;
+    const i64 row = d->set + d->row_off + 1;
     if (is_lob(r) && len > DPI_LOB_INROW_MAX) {
       rc = room_for(rb, 64);
       if (rc == DPI_SUCCESS) {
-        const i32 k = dpi_bind_lob_inrow_to_out(stmt, buf, r.a, &r.type, d->param, d->data, len, rb->data + rb->used,
-                                                static_cast<u32>(rb->cap - rb->used));
+        const i32 k = dpi_bind_lob_inrow_to_out(stmt, buf, r.a, &r.type, d->param, row, d->data, len,
+                                                rb->data + rb->used, static_cast<u32>(rb->cap - rb->used));
         rc = k < 0 ? k : DPI_SUCCESS;
         if (k > 0) rb->used += static_cast<u32>(k);
       }
     } else {
       rc = convert_into_row(stmt, r, len);
+      if (rc > DPI_SUCCESS) {
+        dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), row);
+        rc = DPI_SUCCESS;
+      }
     }
   }
   if (rc != DPI_SUCCESS) return rc;
@@ -617,6 +656,18 @@ DPIRETURN continue_request(dpi_stmt* stmt, void** data) {
   return ret;
 }
 
+// A streamed text keeps an incomplete last character back for the next
+// piece; one still held when the value is placed ends the text inside a
+// character, which no conversion takes: it is refused as a whole value
+// would be (-70023), or under lenient conversion (CHAR_CHECK 0) left out
+// with warning 70012.  0, or -1 after the phase failed.
+i32 held_tail(dpi_stmt* stmt) {
+  dpi_dyn_info* d = stmt->dyn;
+  if (stmt->con->cnvt_cfg.char_check != 0) return fail_param(stmt, DPI_ERR_INVALID_PARAM_VALUE);
+  dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), d->set + d->row_off + 1);
+  return 0;
+}
+
 // Output-stream parameters after an execution that answered 101.
 DPIRETURN next_out_stream(dpi_stmt* stmt, void** data) {
   if (stmt->out_data_avail == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
@@ -654,6 +705,7 @@ DPIRETURN dpi_param_data_inner(dpi_stmt* stmt, void** data) {
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   }
   if (d->lob_streamed != 0) {
+    if (d->data_len != 0 && held_tail(stmt) < 0) return DSQL_ERROR;
     d->data_len = 0;
     stmt->retry_allowed = 0;
   }

@@ -40,18 +40,22 @@ i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8*
 i32 dpi_put_lob_data2(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);
 // Converts len bytes of a LOB value for the server into a heap buffer
 // (*out, freed by the caller; none for len 0): CLOB from binary takes
-// (len + 5) x 2 bytes, CLOB from text 4 x len across code pages.  70000 or
-// a negative code.
+// (len + 5) x 2 bytes, CLOB from text 4 x len across code pages.  70000,
+// the conversion's warning (70012 for text that lenient conversion let
+// through), or a negative code.
 i32 dpi_cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data,
                       u64 len, u8** out, u32* out_len);
 // Streams the bytes buffered for the current parameter joined with a new
 // piece (text up to its last whole local character, the tail kept for the
-// next piece).  0, or -1 with the parameter's diagnostic.
+// next piece; what goes is judged as the conversion judges any text).  0,
+// 1 after the conversion's warning was recorded with the parameter and
+// row, or -1 with the parameter's diagnostic.
 i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype,
                              const u8* data, u64 len);
 
 // A LOB value of more than 16,384 bytes sent out of the row (the service
 // table's entry): the row item written at dst (room cap) and its length,
-// or a negative code.
+// or a negative code.  A warning of the value's conversion is recorded on
+// the statement with param and row (the diagnostic's row number).
 i32 dpi_bind_lob_inrow_to_out(dpi_stmt* stmt, msgbuf* buf, const dpi_apd_rec* apd, const dpi_dtype* type, u32 param,
-                              const void* data, i64 len, u8* dst, u32 cap);
+                              i64 row, const void* data, i64 len, u8* dst, u32 cap);

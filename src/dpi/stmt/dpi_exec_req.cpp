@@ -348,8 +348,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
     i32 rc = room_for(rb, 64);
     if (rc == DPI_SUCCESS) {
-      rc = dpi_bind_lob_inrow_to_out(stmt, buf, a, &type, i, ad.data, len, rb->data + rb->used,
-                                                static_cast<u32>(rb->cap - rb->used));
+      rc = dpi_bind_lob_inrow_to_out(stmt, buf, a, &type, i, static_cast<i64>(set) + 1, ad.data, len,
+                                     rb->data + rb->used, static_cast<u32>(rb->cap - rb->used));
       if (rc >= 0) rb->used += static_cast<u32>(rc);
     }
     if (rc >= 0) stmt->svr_lob_pending = 1;

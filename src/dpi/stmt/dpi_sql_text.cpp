@@ -12,20 +12,21 @@
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 
-i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql) {
+i32 dpi_sql_text_verdict(const dpi_stmt* stmt, const char* text, u64 len) {
   const dpi_con* con = stmt->con;
   const i32 from = stmt->sql_charset;
   const i32 to = con->cnvt.svr_code;
-  const i32 mode = dpi_get_cnvt_mode(from, to);
-  const u64 len = std::strlen(sql);
-  if (dpi_text_converts(mode, from, to, sql, len) != 0) return 0;
+  if (dpi_text_converts(dpi_get_cnvt_mode(from, to), from, to, text, len) != 0) return 0;
   // Lenient conversion replaces characters (or, copying, passes them on as
   // they are) but cannot take a text that ends inside one: the request
   // could not be built.
-  if (con->cnvt_cfg.char_check == 0 && dpi_text_whole(from, sql, len) != 0) {
-    dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1);
-    return 1;
-  }
-  dpi_stmt_diag(stmt, from == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED, -1, -1);
-  return -1;
+  if (con->cnvt_cfg.char_check == 0 && dpi_text_whole(from, text, len) != 0) return DPI_WARN_CHAR_NOT_INTEGRATED;
+  return from == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED;
+}
+
+i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql) {
+  const i32 verdict = dpi_sql_text_verdict(stmt, sql, std::strlen(sql));
+  if (verdict == 0) return 0;
+  dpi_stmt_diag(stmt, verdict, -1, -1);
+  return verdict > 0 ? 1 : -1;
 }

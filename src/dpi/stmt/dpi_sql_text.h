@@ -19,3 +19,7 @@
 // was recorded, for text that must not be sent (CHAR_CHECK 1, or text
 // that ends inside a character, which no conversion takes).
 i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql);
+// The same judgement of len bytes of text in the statement's SQL code page
+// that go to the server as SQL text does (a cursor name), recording
+// nothing: 0, 70012, -70009 or -70037.
+i32 dpi_sql_text_verdict(const dpi_stmt* stmt, const char* text, u64 len);

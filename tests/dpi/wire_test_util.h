@@ -74,6 +74,23 @@ inline void put_reply(msgbuf* buf, const bytes& reply) {
   buf->recv_len = static_cast<u32>(reply.size());
 }
 
+// The reply with one byte (0) more at its end, its body length grown.
+inline bytes one_byte_more(bytes r) {
+  r.push_back(0);
+  const u32 body = static_cast<u32>(r.size() - MSG_HDR_SIZE);
+  std::memcpy(r.data() + 6, &body, 4);
+  return r;
+}
+
+// The reply followed by a server's status block asking for a switch to
+// "h:1", which starts where the reply ends and ends the reply.  Taken
+// after each reply's layout; after one stray byte (switch_after of
+// one_byte_more), or followed by one more byte (one_byte_more of
+// switch_after), it is no part of any layout.
+inline bytes switch_after(const bytes& r) {
+  return qzp::with_status(r, "SWITCH", std::string("h:1"));
+}
+
 struct con_fixture : ::testing::Test {
   dpi_con* con = nullptr;
   test_buf buf;

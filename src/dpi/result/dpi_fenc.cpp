@@ -437,7 +437,8 @@ i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
     return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u16 n;
-  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0
+  return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) &&
+                 dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0
              ? DPI_SUCCESS
              : DPI_ERR_INVALID_COMM_MSG;
 }

@@ -1,6 +1,8 @@
 // Result rows and FETCH.  An opening reply's rows run from the end of the
 // column records to the cache end offset (from the message start) when a
-// result-set cache extension follows, else to the end of the message.
+// result-set cache extension follows, else to the end of the message's
+// own bytes (before a status block, which callers leave out of the
+// length they give).
 // Fields are read through the bounded reader of replies
 // (wire/dpi_reply_rd.h), so a reply that was not validated never makes
 // them read past the bytes received.
@@ -167,6 +169,14 @@ i64 total_of(const msgbuf* buf) {
   return dpi_buf_head<i64>(buf, DPI_FETCH_TOTAL);
 }
 
+// The body of a FETCH reply that holds rows or packages: up to a status
+// block that follows them.
+u32 rows_body(const msgbuf* buf) {
+  u32 end;
+  (void)dpi_reply_end(buf, &end);
+  return end - MSG_HDR_SIZE;
+}
+
 // The opening checks of both FETCH parsers: 1 to go on, else the result.
 i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
   if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr)
@@ -193,7 +203,7 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows) {
   i32 result = 0, warn = 0;
   *rows = 0;
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  const u32 body = rows_body(buf);
   const u32 o = dpi_buf_head<u32>(buf, DPI_FETCH_DATA_AT);
   if (o > body) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const u32 n = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
@@ -209,7 +219,7 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
   i32 result = 0, warn = 0;
   if (fetch_head(stmt, buf, &result, &warn) == 0) return result;
   dpi_cursor* cur = stmt->cursor;
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
+  const u32 body = rows_body(buf);
   if (cur->bd.raw_cap < body) {
     const i32 rc = dpi_realloc_bdta_rs_buf(&cur->bd.raw, &cur->bd.raw_cap, body);
     if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
@@ -290,8 +300,12 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
   if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
-  const u32 body = dpi_buf_head<u32>(buf, MSG_HDR_LEN);
-  if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(body)) return DPI_ERR_INVALID_COMM_MSG;
+  if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(dpi_buf_head<u32>(buf, MSG_HDR_LEN)))
+    return DPI_ERR_INVALID_COMM_MSG;
+  // The rows or packages run to a status block, which must end the reply.
+  u32 end;
+  if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;
+  const u32 body = end - MSG_HDR_SIZE;
   const dpi_stmt* stmt = buf->stmt;
   const u8 form = stmt != nullptr && stmt->cursor != nullptr ? stmt->cursor->form : DPI_FORM_ROWS;
   if (form == DPI_FORM_BATCH)

@@ -36,8 +36,10 @@ struct dpi_stmt;
 i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);
 // Column records, first rows and the cache extension of an opening
 // reply; *off (from the message start) moves past what was read.  0, or
-// -1 after a diagnostic.  reply_buf: the buffer the reply is in, whose
-// heap reply the cursor may take for its rows (dpi_fill_cursor), or NULL.
+// -1 after a diagnostic.  recv_len: the reply's own bytes, without a
+// status block after them (dpi_reply_end).  reply_buf: the buffer the
+// reply is in, whose heap reply the cursor may take for its rows
+// (dpi_fill_cursor), or NULL.
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
                        u32 cache_end, u32* off, msgbuf* reply_buf = nullptr);
 // Decodes packages into the cursor's batch: 0, or -1 after a diagnostic.
@@ -56,7 +58,8 @@ i32 dpi_validate_fetch(const msgbuf* buf);
 // The column records, row data and cache extension of a reply that opens
 // a result set, from *off (moved past them): in the row form exactly the
 // rows the reply counts (none when it counts none), in the batch forms
-// packages that fill the row data.  70000 or -70101.
+// packages that fill the row data.  recv_len and 64 + body_len: the
+// reply's own bytes, as for dpi_resp_rs_rowbuf.  70000 or -70101.
 i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
                                 u32* off, u32 body_len);
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len);

@@ -59,9 +59,10 @@ i32 dpi_req_put_data2(msgbuf* buf, dpi_stmt* stmt, const u8* data, u32 n, u32 ch
 i32 dpi_resp_put_data2(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* locator) {
   if (buf->recv_len < MSG_HDR_SIZE + 1) return invalid(diag, cnvt);
   if (dpi_reply_ret(buf) < 0) return server_error(diag, buf, cnvt);
-  const u32 n = dpi_short_locator_len(buf->recv_buf + MSG_HDR_SIZE);
-  if (buf->recv_len - MSG_HDR_SIZE < n) return invalid(diag, cnvt);
-  std::memcpy(locator, buf->recv_buf + MSG_HDR_SIZE, n);
+  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  const u8* loc;
+  if (qz_rd_left(&r) < 1 || !qz_rd_view(&r, dpi_short_locator_len(r.pos), &loc)) return invalid(diag, cnvt);
+  std::memcpy(locator, loc, dpi_short_locator_len(loc));
   return 0;
 }
 
@@ -204,7 +205,9 @@ i32 dpi_validate_get_data(const msgbuf* buf) {
   i32 n;
   // u8 end, i32 n, the three resume words (8 bytes), n bytes, nothing more.
   if (!qz_rd_skip(&r, 1) || !qz_rd_i32(&r, &n) || !qz_rd_skip(&r, 8)) return DPI_ERR_INVALID_COMM_MSG;
-  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) && dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0
+             ? DPI_SUCCESS
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_get_data_arr(const msgbuf* buf) {

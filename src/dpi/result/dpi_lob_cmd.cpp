@@ -84,8 +84,12 @@ i32 loc_error(dpi_lob_locator* loc, const msgbuf* buf) {
   return dpi_reply_error(&loc->diag, loc->con, buf);
 }
 
+// Whether the reply's own bytes (before a status block) are fewer than
+// `need`; then -70101 goes to the locator's diagnostics.
 bool short_reply(dpi_lob_locator* loc, const msgbuf* buf, u32 need) {
-  if (buf->recv_len >= need) return false;
+  u32 end;
+  (void)dpi_reply_end(buf, &end);
+  if (end >= need) return false;
   dpi_fail(&loc->diag, &loc->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   return true;
 }
@@ -310,7 +314,7 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   i32 n;
   if (dpi_head_u8(msgbuf_hdr(buf), READ_BFILE_AT) == 1) {
     return qz_rd_skip(&r, 1) && qz_rd_i32(&r, &n) && n >= 0 && qz_rd_skip(&r, static_cast<u32>(n)) &&
-                   qz_rd_left(&r) == 0
+                   dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0
                ? DPI_SUCCESS
                : DPI_ERR_INVALID_COMM_MSG;
   }
@@ -319,8 +323,12 @@ i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   if (!qz_rd_skip(&at_n, 1) || !qz_rd_i32(&at_n, &n) || !qz_rd_skip(&r, before)) return DPI_ERR_INVALID_COMM_MSG;
   if (n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX || !qz_rd_skip(&r, static_cast<u32>(n)))
     return DPI_ERR_INVALID_COMM_MSG;
-  // The data ends the reply, or one i32 (the count of characters) does.
-  return qz_rd_left(&r) == 0 || qz_rd_left(&r) == 4 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  // The data ends the layout, or one i32 (the count of characters) does;
+  // a status block may follow either.
+  const u64 data_end = dpi_rd_off(&r, buf->recv_buf);
+  return dpi_validate_ends_at(buf, data_end) != 0 || dpi_validate_ends_at(buf, data_end + 4) != 0
+             ? DPI_SUCCESS
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_lob_cmd_register_checks(void) {

@@ -361,8 +361,8 @@ i32 dpi_chk_cached_rs_is_valid(dpi_stmt* stmt, dpi_rs_cache* cache, dpi_cr_node*
     buf->svr_sel = node->svr;
     if (dpi_msg(con, buf) >= 0 && buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0 &&
         dpi_head_u16(buf->recv_buf, 20) == node->n_tables) {
-      qz_rd r = qz_rd_make(buf->recv_buf, buf->recv_len);
-      same = qz_rd_skip(&r, MSG_HDR_SIZE);
+      qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+      same = true;
       for (u16 i = 0; same && i < node->n_tables; ++i) {
         i64 ts = 0;
         same = dpi_rd(&r, &ts) && ts == node->table_ts[i];

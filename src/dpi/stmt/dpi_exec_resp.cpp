@@ -461,7 +461,9 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   stmt->executed = 1;
   if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;
-  rd r = rd_make(buf->recv_buf, buf->recv_len, MSG_HDR_SIZE);
+  u32 end;
+  (void)dpi_reply_end(buf, &end);  // the parts stop at a status block
+  rd r = rd_make(buf->recv_buf, end, MSG_HDR_SIZE);
   const u8* h = r.p;
   const i16 fcode = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   stmt->fcode = fcode;
@@ -732,9 +734,11 @@ i32 dpi_validate_exec(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
-  const u32 body = dpi_head_u32(buf->recv_buf, MSG_HDR_LEN);
-  if (MSG_HDR_SIZE + static_cast<u64>(body) > buf->recv_len) return DPI_ERR_INVALID_COMM_MSG;
-  rd r = rd_make(buf->recv_buf, MSG_HDR_SIZE + body, MSG_HDR_SIZE);
+  // The parts end where a status block starts, which must end the reply.
+  u32 end;
+  if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;
+  const u32 body = end - MSG_HDR_SIZE;
+  rd r = rd_make(buf->recv_buf, end, MSG_HDR_SIZE);
   if (!qz_rd_skip(&r.r, dpi_head_u32(r.p, DPI_EXEC_PRINT_LEN))) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_is_sql_type(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE)) == 0) return DPI_ERR_INVALID_COMM_MSG;
   const i16 f = dpi_sqlret2fcode(dpi_head_u16(r.p, DPI_EXEC_SQL_TYPE));

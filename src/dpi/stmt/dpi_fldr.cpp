@@ -102,9 +102,10 @@ i32 parse_err(dpi_con* con, const msgbuf* buf, dpi_diag* diag) {
 
 // Copies the body into dst when it fits: 0, or -1 after -70101.
 i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap, u32* len, u32 extra) {
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  qz_rd r;
+  const bool whole = dpi_reply_body(buf, &r);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
-  if (static_cast<u64>(body) + extra > cap) {
+  if (!whole || static_cast<u64>(body) + extra > cap) {
     return dpi_fail(diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   }
   qz_rd_bytes(&r, dst, body);
@@ -345,9 +346,10 @@ i32 dpi_resp_fldr_get_col_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* ds
 i32 dpi_resp_fldr_col_fun_info(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
   msg[0] = '\0';
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  qz_rd r;
+  const bool whole = dpi_reply_body(buf, &r);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
-  if (body > cap) return DPI_ERR_INVALID_COMM_MSG;
+  if (!whole || body > cap) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd_bytes(&r, dst, body);
   *len = body;
   return 0;
@@ -376,9 +378,10 @@ i32 dpi_resp_fldr_lob_put(dpi_con* con, msgbuf* buf, dpi_diag* diag, u8* locator
 i32 dpi_resp_interval(dpi_con* con, msgbuf* buf, char* msg, u8* dst, u32 cap, u32* len) {
   msg[0] = '\0';
   if (!ok_reply(buf)) return msg_err(con, buf, msg);
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  qz_rd r;
+  const bool whole = dpi_reply_body(buf, &r);
   const u32 body = static_cast<u32>(qz_rd_left(&r));
-  if (body > cap) return DPI_ERR_INVALID_COMM_MSG;
+  if (!whole || body > cap) return DPI_ERR_INVALID_COMM_MSG;
   qz_rd_bytes(&r, dst, body);
   *len = body;
   return DPI_SUCCESS;
@@ -449,7 +452,7 @@ i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con*) {
   const u16 cols = dpi_head_u16(r, COL_COUNT_AT);
   for (u32 i = 0; i < cols; ++i)
     if (!w.name() || !w.skip(8)) return DPI_ERR_INVALID_COMM_MSG;
-  return qz_rd_left(&w.r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, dpi_rd_off(&w.r, buf->recv_buf)) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
@@ -459,7 +462,8 @@ i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 at9;
   if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return DPI_ERR_INVALID_COMM_MSG;
-  return qz_rd_left(&r) == (at9 == -1 ? LOC_LONG : LOC_SHORT) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  const u64 end = dpi_rd_off(&r, buf->recv_buf) + static_cast<u64>(at9 == -1 ? LOC_LONG : LOC_SHORT);
+  return dpi_validate_ends_at(buf, end) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_fldr_register_checks(void) {

@@ -46,7 +46,12 @@ constexpr u32 PREP_TRX_AT = 34;
 constexpr u32 PREP_EXEC_AT = 21;
 
 const u8* body_of(const msgbuf* buf) { return buf->recv_buf + MSG_HDR_SIZE; }
-u32 body_len(const msgbuf* buf) { return buf->recv_len > MSG_HDR_SIZE ? buf->recv_len - MSG_HDR_SIZE : 0; }
+// The body up to a status block that follows the records.
+u32 body_len(const msgbuf* buf) {
+  u32 end;
+  (void)dpi_reply_end(buf, &end);
+  return end > MSG_HDR_SIZE ? end - MSG_HDR_SIZE : 0;
+}
 i32 sel_of(const msgbuf* buf) { return buf->svr_sel == 1 ? 1 : 0; }
 
 }  // namespace
@@ -255,7 +260,8 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
   if (dpi_validate_ipd_info(stmt, body, dpi_buf_head<u16>(buf, PREP_PARAMS_AT), &used, len) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_validate_ird_info(stmt, body + used, dpi_buf_head<u16>(buf, PREP_COLS_AT), &used2, len - used) != DPI_SUCCESS)
     return DPI_ERR_INVALID_COMM_MSG;
-  return used + used2 == len ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, MSG_HDR_SIZE + static_cast<u64>(used) + used2) != 0 ? DPI_SUCCESS
+                                                                                       : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_prepare_register_checks(void) {

@@ -276,7 +276,10 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
   vals[5] = dpi_head_u8(r, SUB_V5_AT);
   vals[6] = dpi_head_i32(r, SUB_V6_AT);
   const u16 flags = dpi_head_u16(r, SUB_FLAGS_AT);
-  qz_rd b = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  // The data is the body up to a status block, which must end the reply:
+  // the times close the data, not the block.
+  qz_rd b;
+  if (!dpi_reply_body(buf, &b)) return fail(DPI_ERR_INVALID_COMM_MSG);
   const u32 body = static_cast<u32>(qz_rd_left(&b));
   const u8* data = b.pos;
   u32 len = *n;
@@ -321,8 +324,10 @@ i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, 
     return DPI_ERR_GENERAL;
   }
   if (dpi_reply_code(buf) == DPI_RIO_NOTHING) return DPI_SUCCESS;
-  const u32 body = buf->recv_len - MSG_HDR_SIZE;
-  qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
+  // The result is the body up to a status block, which must end the reply.
+  qz_rd r;
+  if (!dpi_reply_body(buf, &r)) return DPI_ERR_INVALID_COMM_MSG;
+  const u32 body = static_cast<u32>(qz_rd_left(&r));
   if (body > cap) return DPI_ERR_INVALID_ARG;
   qz_rd_bytes(&r, dst, body);
   return DPI_SUCCESS;
@@ -333,7 +338,7 @@ i32 dpi_validate_table_ts(const msgbuf* buf) {
   if (dpi_reply_ret(buf) < 0) return DPI_SUCCESS;
   const u16 k = dpi_head_u16(buf->recv_buf, TS_COUNT_AT);
   if (k > dpi_head_u16(msgbuf_hdr(buf), TS_COUNT_AT)) return DPI_ERR_INVALID_COMM_MSG;
-  return buf->recv_len - MSG_HDR_SIZE == 8ull * k ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, MSG_HDR_SIZE + 8ull * k) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
@@ -344,7 +349,7 @@ i32 dpi_validate_check_tab_fast_ins(const msgbuf* buf) {
   i16 j = 0;
   if (flag != 0 && (!read_fast_ins(&r, nullptr, nullptr, 0, &j) || !qz_rd_skip(&r, 2ull * static_cast<u16>(j))))
     return DPI_ERR_INVALID_COMM_MSG;
-  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_xa(const msgbuf* buf) {
@@ -365,7 +370,7 @@ i32 dpi_validate_xa(const msgbuf* buf) {
   } else if (result == DPI_XA_RET_REDIRECT) {
     return DPI_SUCCESS;  // the parser reads its text within its own bound
   }
-  return qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
 i32 dpi_validate_rio(const msgbuf* buf) {

@@ -56,8 +56,9 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
   const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
   if ((f != DPI_FC_QUERY && f != DPI_FC_CALL) || cols == 0) return 0;
   if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
-  u32 off = MSG_HDR_SIZE;
-  return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, buf->recv_len, cols, stmt->diag.row_count,
+  u32 off = MSG_HDR_SIZE, end;
+  (void)dpi_reply_end(buf, &end);  // the rows stop at a status block
+  return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, end, cols, stmt->diag.row_count,
                             dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off, buf);
 }
 
@@ -72,13 +73,14 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
       (f != DPI_FC_QUERY && f != DPI_FC_CALL))
     return DPI_ERR_INVALID_COMM_MSG;
   const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
-  if (cols == 0) return buf->recv_len == MSG_HDR_SIZE ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
-  const u32 body = dpi_head_u32(h, MSG_HDR_LEN);
+  if (cols == 0) return dpi_validate_ends_at(buf, MSG_HDR_SIZE) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  // The result set is the whole body up to a status block.
+  u32 end;
+  if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;
   u32 off = MSG_HDR_SIZE;
-  // The result set is the whole body.
-  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, buf->recv_len, cols, dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0,
-                                     &off, body) == DPI_SUCCESS &&
-                 off == MSG_HDR_SIZE + static_cast<u64>(body)
+  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, end, cols, dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off,
+                                     end - MSG_HDR_SIZE) == DPI_SUCCESS &&
+                 off == end
              ? DPI_SUCCESS
              : DPI_ERR_INVALID_COMM_MSG;
 }
@@ -158,7 +160,9 @@ i32 dpi_validate_get_explain(const msgbuf* buf) {
     return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u32 n;
-  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && qz_rd_left(&r) == 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0
+             ? DPI_SUCCESS
+             : DPI_ERR_INVALID_COMM_MSG;
 }
 
 void dpi_stmt_misc_register_checks(void) {

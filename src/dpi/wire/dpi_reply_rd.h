@@ -5,11 +5,13 @@
 // layout) and a body.  Head reads are bounded by the head: once the
 // exchange has received a reply (at least 64 bytes) they cannot leave it,
 // and a read past byte 63 yields 0.  Body reads go through a qz_rd over
-// the bytes received; the *_at forms read one value at an offset counted
+// the bytes received (dpi_reply_rd: those before a trailing status
+// block); the *_at forms read one value at an offset counted
 // from the reply's first byte and fail, reading nothing, when it does not
 // lie inside [0, len).
 #pragma once
 
+#include "dpi/wire/dpi_validate.h"
 #include "os/qz_rd.h"
 #include "qz/wire.h"
 
@@ -53,12 +55,27 @@ inline u32 dpi_head_u32(const u8* head, u32 at) { return dpi_head<u32>(head, at)
 inline i32 dpi_head_i32(const u8* head, u32 at) { return dpi_head<i32>(head, at); }
 inline i64 dpi_head_i64(const u8* head, u32 at) { return dpi_head<i64>(head, at); }
 
-// The reply in a buffer (recv_buf, recv_len) as a reader, positioned at
-// `at` (the reader is empty when the reply is shorter).
+// The reply in a buffer (recv_buf, recv_len) as a reader over its own
+// bytes, positioned at `at` (the reader is empty when they are fewer): it
+// ends where the reply's layout does, before a status block that follows
+// it (dpi_reply_end), so no parser takes that block for its data.
 inline qz_rd dpi_reply_rd(const msgbuf* buf, u32 at) {
-  qz_rd r = qz_rd_make(buf->recv_buf, buf->recv_len);
+  u32 end;
+  (void)dpi_reply_end(buf, &end);
+  qz_rd r = qz_rd_make(buf->recv_buf, end);
   if (!qz_rd_skip(&r, at)) r.pos = r.end;
   return r;
+}
+
+// The body of a reply whose data runs to the end of its own bytes, as
+// dpi_reply_rd(buf, 64) gives it: false when a status block after the data
+// does not end the reply, so that where the data ends is not known.
+inline bool dpi_reply_body(const msgbuf* buf, qz_rd* r) {
+  u32 end;
+  const bool whole = dpi_reply_end(buf, &end) != 0;
+  *r = qz_rd_make(buf->recv_buf, end);
+  if (!qz_rd_skip(r, MSG_HDR_SIZE)) r->pos = r->end;
+  return whole;
 }
 
 // The offset of a reader's position in the reply that starts at `base`.

@@ -101,15 +101,27 @@ i32 dpi_reply_skips_server_change(u16 cmd, u16 code) {
 i32 dpi_validate_exact(const msgbuf* buf, u64 total) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
-  return dpi_validate_ends_at(buf->recv_buf, buf->recv_len, total) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  return dpi_validate_ends_at(buf, total) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
-i32 dpi_validate_ends_at(const u8* reply, u32 len, u64 end) {
-  const u16 s = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
-  if (s == 0) return len == end ? 1 : 0;
+i32 dpi_reply_end(const msgbuf* buf, u32* end) {
+  const u32 len = buf->recv_len;
+  *end = len;
+  if (len < MSG_HDR_SIZE) return 0;
+  const u16 s = dpi_buf_head<u16>(buf, MSG_HDR_STATUS);
+  if (s == 0) return 1;
+  // An accepted STARTUP or LOGIN reply's offset at 16 is not read: the
+  // reply is all its own.
+  if (dpi_reply_skips_server_change(dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD), dpi_reply_code(buf)) != 0) return 1;
+  if (s < MSG_HDR_SIZE || s > len) return 0;
+  *end = s;
   u64 block_end;
-  if (s != end || !status_end(reply, len, &block_end)) return 0;
-  return block_end == len ? 1 : 0;
+  return status_end(buf->recv_buf, len, &block_end) && block_end == len ? 1 : 0;
+}
+
+i32 dpi_validate_ends_at(const msgbuf* buf, u64 end) {
+  u32 own;
+  return dpi_reply_end(buf, &own) != 0 && own == end ? 1 : 0;
 }
 
 i32 dpi_reply_ret(const msgbuf* buf) { return dpi_buf_head<i32>(buf, MSG_HDR_RET); }

@@ -42,10 +42,21 @@ i32 dpi_reply_skips_server_change(u16 cmd, u16 code);
 // dpi_validate_ends_at).  The header-only replies are those of total 64.
 // 70000 or -70101.
 i32 dpi_validate_exact(const msgbuf* buf, u64 total);
-// 1 when the reply[0..len) whose layout ends at `end` holds nothing more:
-// without a status block it is `end` bytes long; with one, the block
-// starts at `end` (the offset at 16) and ends the reply.  0 otherwise.
-i32 dpi_validate_ends_at(const u8* reply, u32 len, u64 end);
+// Where the own bytes of the reply in buf (recv_buf, recv_len) end: any
+// reply but an accepted STARTUP or LOGIN may carry a status block after
+// its layout, which is no part of its data.  *end is the block's offset
+// (the u16 at 16) when it lies past the header and inside the reply and is
+// read (see dpi_reply_skips_server_change, with the request code of the
+// buffer's header), else recv_len.  1 when there is no block or it ends
+// the reply; 0 when the reply is shorter than a header, or the block
+// starts inside the header or past the reply, or does not end it.
+// Parsers read [0, *end) whatever the result.
+i32 dpi_reply_end(const msgbuf* buf, u32* end);
+// 1 when the reply in buf, whose layout ends at `end`, holds nothing
+// more: without a status block it is `end` bytes long; with one, the
+// block starts at `end` (the offset at 16) and ends the reply (see
+// dpi_reply_end).  0 otherwise.
+i32 dpi_validate_ends_at(const msgbuf* buf, u64 end);
 // The simple check: 70000 for a non-negative return code or a valid error
 // record, else -70101.
 i32 dpi_validate_nsimple(const msgbuf* buf);

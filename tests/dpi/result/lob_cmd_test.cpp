@@ -2,6 +2,8 @@
 // by the server's flags and protocol level, reply lengths of 4 and 8
 // bytes, the read window, the truncation server check, short locators,
 // and the GET_DATA pulls.
+#include <functional>
+
 #include "dpi/result/dpi_getdata.h"
 #include "dpi/result/dpi_lob_cmd.h"
 #include "dpi/stmt_test_util.h"
@@ -236,6 +238,66 @@ TEST_F(LobCmd, GetDataAndArrays) {
   dpi_free_cursor(stmt->cursor);
   std::free(stmt->cursor);
   stmt->cursor = nullptr;
+}
+
+// The LOB, BFILE and GET_DATA replies may be followed by a status block
+// that starts where their layout ends and ends the reply; nothing the
+// parsers hand back comes from it.
+TEST_F(LobCmd, AStatusBlockMayFollowEachReply) {
+  dpi_bfile bf{};
+  dpi_init_diag(&bf.diag, 8, &bf);
+  const u8 piece[1] = {7};
+  qzp::header h;
+  auto w_of = [](const std::function<void(qzp::writer&)>& f) {
+    qzp::writer w;
+    f(w);
+    return w.b;
+  };
+  const struct {
+    const char* what;
+    u16 cmd;
+    std::function<void()> request;
+    bytes reply;
+  } rows[] = {
+      {"length", 29, [&] { dpi_req_get_lob_len(loc, buf, 0); }, qzp::message(h, bytes(4, 1))},
+      {"write", 30, [&] { dpi_req_lob_write(loc, buf, 1, 1, 0, piece, 1, 0); },
+       qzp::message(h, w_of([](qzp::writer& w) { w.i32(1).u64(9).u16(1).u16(2).i32(3).u16(4).i32(5).u32(1); }))},
+      {"truncation", 31, [&] { dpi_req_lob_trunc(loc, buf, 5, 0); },
+       qzp::message(h, w_of([](qzp::writer& w) { w.u32(5).u64(9); }))},
+      {"read", 32, [&] { dpi_req_read_lob(loc, buf, 0, 0); },
+       qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, std::nullopt)},
+      {"read with characters", 32, [&] { dpi_req_read_lob(loc, buf, 0, 0); },
+       qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, 333)},
+      {"BFILE read", 32, [&] { dpi_req_read_bfile(&bf, buf, 0, 10, 0); },
+       qzp::message(h, w_of([](qzp::writer& w) { w.u8(1).i32(4).raw("abcd"); }))},
+      {"get data", 15, [] {}, qzp::encode_get_data_reply(1, bytes(3, 'g'), 1, 2, 3)},
+      {"short locator", 26, [] {}, qzp::message(h, bytes(21, 0x33))},
+  };
+  for (const auto& r : rows) {
+    r.request();
+    EXPECT_EQ(reply(r.cmd, r.reply), DPI_SUCCESS) << r.what;
+    EXPECT_EQ(reply(r.cmd, switch_after(r.reply)), DPI_SUCCESS) << r.what;
+    EXPECT_EQ(reply(r.cmd, switch_after(one_byte_more(r.reply))), DPI_ERR_INVALID_COMM_MSG) << r.what;
+    EXPECT_EQ(reply(r.cmd, one_byte_more(switch_after(r.reply))), DPI_ERR_INVALID_COMM_MSG) << r.what;
+  }
+  // A LOB piece without its count of characters, followed by a block of 4
+  // bytes (an empty status text): the count is unknown, not the block's.
+  dpi_req_read_lob(loc, buf, 0, 0);
+  const bytes piece_only = qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, std::nullopt);
+  for (const i32 check : {1, 0}) {
+    con->msg_validate = static_cast<u8>(check);
+    ASSERT_EQ(reply(32, qzp::with_status(piece_only, "", std::nullopt)), DPI_SUCCESS);
+    i32 chars = 0;
+    EXPECT_EQ(dpi_resp_read_lob(loc, buf, &chars), 0);
+    EXPECT_EQ(chars, -1) << check;
+    EXPECT_EQ(loc->info.data_len, 10);
+    ASSERT_EQ(reply(32, switch_after(qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, 333))),
+              DPI_SUCCESS);
+    EXPECT_EQ(dpi_resp_read_lob(loc, buf, &chars), 0);
+    EXPECT_EQ(chars, 333) << check;
+  }
+  con->msg_validate = 1;
+  dpi_deinit_diag(&bf.diag);
 }
 
 // The exported call that hosts use to report on a locator: it replaces the

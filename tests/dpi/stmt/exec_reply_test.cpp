@@ -94,6 +94,47 @@ TEST_F(ExecReply, SessionFunctionCodes) {
   EXPECT_EQ(run(part(153, w_bytes([](qzp::writer& w) { w.u32(0); }))), 1000 + DPI_ERR_INVALID_COMM_MSG);
 }
 
+// A status block after the function-code part: taken, and never read as
+// the part's optional last byte (the open-transaction byte of statement
+// type 150, the second language byte), checked or not.  A block of text
+// "x" begins with the byte 1.
+TEST_F(ExecReply, APartEndsWhereAStatusBlockStarts) {
+  struct row {
+    u16 type;
+    bytes body;
+    std::function<bool(ExecReply*)> check;
+  } rows[] = {
+      {150, {2, 0, 1}, [](ExecReply* t) { return t->con->trx_open == 0; }},
+      {150, {2, 0, 1, 1}, [](ExecReply* t) { return t->con->trx_open == 1; }},
+      {256, {3}, [](ExecReply* t) { return t->con->lang2 == 3; }},
+      {256, {3, 2}, [](ExecReply* t) { return t->con->lang2 == 2; }},
+      {165, {0x20, 0xFE}, [](ExecReply* t) { return t->con->time_zone == -480; }},
+      {149, w_bytes([](qzp::writer& w) { w.u32(4).raw("SCAN"); }),
+       [](ExecReply* t) { return t->stmt->plan_text != nullptr && std::string(t->stmt->plan_text) == "SCAN"; }},
+      {158, {}, [](ExecReply* t) { return t->stmt->fcode == 3; }},
+  };
+  for (const u8 check : {1, 0}) {
+    con->msg_validate = check;
+    for (auto& r : rows) {
+      for (const bool sw : {true, false}) {
+        con->trx_open = 0;
+        con->lang2 = 0;
+        const bytes plain = qzp::encode_exec_reply(part(r.type, r.body));
+        put_reply(buf, sw ? switch_after(plain) : qzp::with_status(plain, "x", std::nullopt));
+        buf->stmt = stmt;
+        EXPECT_EQ(dpi_msg_validate(13, buf, con), DPI_SUCCESS) << r.type;
+        EXPECT_EQ(dpi_resp_exec(stmt, buf), 0) << r.type;
+        EXPECT_TRUE(r.check(this)) << r.type << " " << sw << " " << int{check};
+      }
+    }
+  }
+  con->msg_validate = 1;
+  // A block after a stray byte, or one that does not end the reply.
+  const bytes plain = qzp::encode_exec_reply(part(158, {}));
+  EXPECT_EQ(reply(13, switch_after(one_byte_more(plain))), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_EQ(reply(13, one_byte_more(switch_after(plain))), DPI_ERR_INVALID_COMM_MSG);
+}
+
 TEST_F(ExecReply, AffectedRowsAddUpOverSplitMessages) {
   ASSERT_EQ(dpi_batch_start(&stmt->batch, 1), DPI_SUCCESS);
   qzp::exec_reply r = part(158, {});

@@ -1,17 +1,18 @@
 // Bulk-loader and single commands: every request row as golden bytes, name
 // conversion for a UTF-8 client and a GB18030 server, the LOB put's codes,
 // reply walks and capacities, XA, links, log subscription, column keys,
-// rio and table timestamps.
+// rio and table timestamps, and the status block after their replies.
 #include <zlib.h>
 
 #include <functional>
 
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/stmt/dpi_fldr.h"
 #include "dpi/stmt/dpi_single.h"
-#include "dpi/result/dpi_fenc.h"
+#include "dpi/stmt/dpi_stmt_misc.h"
+#include "dpi/stmt_test_util.h"
 #include "qz/os.h"
 #include "qz/util.h"
-#include "dpi/stmt_test_util.h"
 
 namespace {
 
@@ -290,8 +291,10 @@ TEST_F(Single, Xa) {
 }
 
 // Replies whose layout fixes their length: as laid out they pass, with one
-// byte more they are another reply.
-TEST_F(Single, FixedLayoutsRefuseAByteMore) {
+// byte more they are another reply.  A status block may follow any reply:
+// it starts where the layout ends and ends the reply; one after a stray
+// byte, or one that does not end the reply, is refused.
+TEST_F(Single, FixedLayoutsRefuseAByteMoreButTakeAStatusBlock) {
   dpi_xid xid{};
   const i32 ids[2] = {1, 2};
   auto w_of = [](const std::function<void(qzp::writer&)>& f) {
@@ -314,6 +317,11 @@ TEST_F(Single, FixedLayoutsRefuseAByteMore) {
       {"XA redirect", 60, 1, 0, w_of([](qzp::writer& w) { w.i32(-9314).i32(4).raw("host").u16(5236); })},
       {"XA result", 60, 2, 0, w_of([](qzp::writer& w) { w.i32(0); })},
       {"column key", 80, 0, 0, w_of([](qzp::writer& w) { w.i32(2050).u16(3).raw("abc"); })},
+      {"bulk column list", 120, 0, 1,
+       w_of([](qzp::writer& w) { w.u8(9).u16(1).raw("S").u16(1).raw("T").u16(1).raw("C").raw(bytes(8, 3)); })},
+      {"bulk LOB put", 62, 0, 0, bytes(21, 0)},
+      {"plan text", 21, 0, 149, w_of([](qzp::writer& w) { w.u32(4).raw("SCAN"); })},
+      {"next result without columns", 44, 0, 160, {}},
   };
   for (const auto& r : rows) {
     if (r.xa_op != 0)
@@ -322,11 +330,71 @@ TEST_F(Single, FixedLayoutsRefuseAByteMore) {
       dpi_req_table_ts(buf, stmt, 2, ids);
     qzp::header h;
     h.put_u16(20, r.at20);
-    EXPECT_EQ(reply(r.cmd, qzp::message(h, r.body)), DPI_SUCCESS) << r.what;
-    bytes more = r.body;
-    more.push_back(0);
-    EXPECT_EQ(reply(r.cmd, qzp::message(h, more)), DPI_ERR_INVALID_COMM_MSG) << r.what;
+    const bytes plain = qzp::message(h, r.body);
+    EXPECT_EQ(reply(r.cmd, plain), DPI_SUCCESS) << r.what;
+    EXPECT_EQ(reply(r.cmd, one_byte_more(plain)), DPI_ERR_INVALID_COMM_MSG) << r.what;
+    EXPECT_EQ(reply(r.cmd, switch_after(plain)), DPI_SUCCESS) << r.what;
+    EXPECT_EQ(reply(r.cmd, switch_after(one_byte_more(plain))), DPI_ERR_INVALID_COMM_MSG) << r.what;
+    EXPECT_EQ(reply(r.cmd, one_byte_more(switch_after(plain))), DPI_ERR_INVALID_COMM_MSG) << r.what;
   }
+  // Taken with a block, they hand back the layout's values.
+  dpi_req_table_ts(buf, stmt, 2, ids);
+  qzp::header h;
+  h.put_u16(20, 2);
+  ASSERT_EQ(reply(71, switch_after(qzp::message(h, w_of([](qzp::writer& w) { w.u64(10).u64(20); })))), DPI_SUCCESS);
+  u16 k = 0;
+  i64 vals[2] = {};
+  EXPECT_EQ(dpi_resp_table_ts(buf, &k, vals), DPI_SUCCESS);
+  EXPECT_EQ(k, 2);
+  EXPECT_EQ(vals[1], 20);
+  h.put_u16(20, 149);
+  ASSERT_EQ(reply(21, switch_after(qzp::message(h, w_of([](qzp::writer& w) { w.u32(4).raw("SCAN"); })))), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_get_explain(stmt, buf), 0);
+  ASSERT_NE(stmt->plan_text, nullptr);
+  EXPECT_STREQ(stmt->plan_text, "SCAN");
+}
+
+// Replies whose data runs to the end of the body (rio, log data, bodies
+// handed back whole): the data ends where a status block starts, and a
+// block that does not end the reply leaves the data unknown.
+TEST_F(Single, DataToTheEndStopsAtTheStatusBlock) {
+  u8 out[64] = {};
+  qzp::header r;
+  r.cmd = 271;
+  ASSERT_EQ(reply(65, switch_after(qzp::message(r, bytes(4, 9)))), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_rio(con, buf, &con->cnvt, out, 4), DPI_SUCCESS);
+  EXPECT_EQ(out[3], 9);
+  // Log data whose last 16 bytes are the two times.
+  dpi_req_subscribe_log_cmd(stmt, buf, 132, 9, 8);
+  qzp::header h;
+  h.put_u16(61, 1);
+  qzp::writer w;
+  w.raw(bytes(3, 5)).u64(static_cast<u64>(-1)).u64(77);
+  ASSERT_EQ(reply(132, switch_after(qzp::message(h, w.b))), DPI_SUCCESS);
+  u32 n = sizeof out;
+  i64 vals[7];
+  u8 flag = 9;
+  dpi_log_time t1, t2;
+  EXPECT_EQ(dpi_resp_get_subscribe_log(&stmt->diag, buf, &con->cnvt, out, &n, vals, &flag, &t1, &t2), 0);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(t1.empty, 1);
+  EXPECT_EQ(t2.value, 77);
+  qzp::header m;
+  m.put_u16(20, 0x0A0B);
+  ASSERT_EQ(reply(112, switch_after(qzp::message(m, bytes(5, 1)))), DPI_SUCCESS);
+  u32 len = 0;
+  EXPECT_EQ(dpi_resp_fldr_get_tab_mpp_info(con, buf, &con->diag, out, 7, &len), 0);
+  EXPECT_EQ(len, 7u);
+  EXPECT_EQ(out[5], 0x0B);
+  // Unchecked, a block with bytes after it is refused by the parsers.
+  con->msg_validate = 0;
+  ASSERT_EQ(reply(65, one_byte_more(switch_after(qzp::message(r, bytes(4, 9))))), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_rio(con, buf, &con->cnvt, out, sizeof out), DPI_ERR_INVALID_COMM_MSG);
+  ASSERT_EQ(reply(132, one_byte_more(switch_after(qzp::message(h, w.b)))), DPI_SUCCESS);
+  n = sizeof out;
+  EXPECT_EQ(dpi_resp_get_subscribe_log(&stmt->diag, buf, &con->cnvt, out, &n, vals, &flag, &t1, &t2), -1);
+  ASSERT_EQ(reply(112, one_byte_more(switch_after(qzp::message(m, bytes(5, 1))))), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_fldr_get_tab_mpp_info(con, buf, &con->diag, out, sizeof out, &len), -1);
 }
 
 TEST_F(Single, LinksKeysAndRio) {

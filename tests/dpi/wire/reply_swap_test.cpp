@@ -288,6 +288,27 @@ TEST_F(ReplySwap, AReplyLongerOrShorterThanItsLayoutIsRefused) {
   EXPECT_GE(queries, 3);
 }
 
+// Any reply of the conversation but the accepted STARTUP and LOGIN may be
+// followed by a status block.  A reply checked by its layout takes it where
+// the layout ends, as long as it ends the reply: followed by a byte, or
+// after a stray byte (but after a FETCH reply's rows, which run to where
+// the block starts), it is refused.
+TEST_F(ReplySwap, EveryReplyTakesAStatusBlockAfterItsLayout) {
+  int checked = 0;
+  for (const auto& e : recorded) {
+    if (e.cmd() == DPI_CMD_LOGOUT || dpi_reply_skips_server_change(e.cmd(), e.code()) != 0) continue;
+    EXPECT_EQ(validate(e, switch_after(e.reply)), DPI_SUCCESS) << e.cmd();
+    const dpi_cmd_check check = dpi_cmd_get_check(e.cmd());
+    if ((check != DPI_CHECK_OWN && check != DPI_CHECK_HEADER) || e.ret() < 0) continue;
+    EXPECT_EQ(validate(e, one_byte_more(switch_after(e.reply))), DPI_ERR_INVALID_COMM_MSG) << e.cmd();
+    if (e.cmd() != DPI_CMD_FETCH) {
+      EXPECT_EQ(validate(e, switch_after(one_byte_more(e.reply))), DPI_ERR_INVALID_COMM_MSG) << e.cmd();
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 15);
+}
+
 // Over the link: a LOB's length asked for and answered with the reply of a
 // truncation (as it was sent, and with a statement's code) is no length at
 // all, and a statement allocation or a PREPARE answered with the reply of

@@ -32,7 +32,10 @@ bytes err_body(i32 a, i32 b, i32 c, i32 m, size_t extra = 0) {
 }  // namespace
 
 struct Validate : con_fixture {
+  // The reply checked as the answer to a request of `cmd` (the buffer's
+  // header names it, as after the request went out).
   i32 check(u16 cmd, const bytes& reply) {
+    msg_put_u16(msgbuf_hdr(buf) + MSG_HDR_CMD, cmd);
     put_reply(buf, reply);
     return dpi_msg_validate(cmd, buf, con);
   }

@@ -200,6 +200,11 @@ void peer_server::on_close(std::function<void(peer_conn&)> fn) {
   on_close_ = std::move(fn);
 }
 
+void peer_server::on_reply(std::function<void(const bytes&, bytes&)> fn) {
+  std::lock_guard<std::mutex> g(mu_);
+  on_reply_ = std::move(fn);
+}
+
 void peer_server::reap(bool all) {
   for (auto it = conns_.begin(); it != conns_.end();) {
     if (all || *it->done) {
@@ -737,6 +742,12 @@ void peer_server::handle_link(peer_link& fd) {
       reply[15] = static_cast<uint8_t>(opt_.svr_mode >> 8);
     }
     set_reply_code(req, reply);
+    std::function<void(const bytes&, bytes&)> decorate;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      decorate = on_reply_;
+    }
+    if (decorate) decorate(req, reply);
     bytes out;
     if (!f.raw_reply.empty() && (f.raw_reply_at == 0 || c.requests == f.raw_reply_at)) {
       out.swap(f.raw_reply);

@@ -128,6 +128,11 @@ class peer_server {
   // Replacing it (with an empty function too) waits for a call in progress,
   // so an owner that clears it before it goes is never called afterwards.
   void on_close(std::function<void(peer_conn&)> fn);
+  // Called on the connection's thread with each request and the reply made
+  // for it (its mode word and reply code filled in), before the reply is
+  // framed; it may change the reply, for instance append the status block
+  // a server may put after any reply but the accepted STARTUP and LOGIN.
+  void on_reply(std::function<void(const bytes& req, bytes& reply)> fn);
   std::vector<bytes> requests();  // every request decoded, in order
   std::vector<bytes> replies();   // every reply as sent on the wire (framed), in order
   std::vector<std::string> errors();
@@ -182,6 +187,7 @@ class peer_server {
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::map<uint16_t, peer_script> scripts_;
+  std::function<void(const bytes&, bytes&)> on_reply_;  // guarded by mu_
   std::vector<bytes> requests_;
   std::vector<bytes> replies_;
   std::vector<std::string> errors_;

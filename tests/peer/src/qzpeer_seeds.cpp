@@ -80,6 +80,35 @@ void more_stmt_seeds(const std::string& root) {
       qzp::message(qzp::header{}, w_of([](qzp::writer& w) { w.u8(4).raw(bytes(28, 6)); })));
 }
 
+// Replies followed by a status block asking for a switch, which a server
+// may put after the layout of any reply but the accepted STARTUP and
+// LOGIN: u8 settings, u8 protocol level, the reply.
+void status_seeds(const std::string& root) {
+  auto sw = [](const bytes& r) { return qzp::with_status(r, "SWITCH", std::string("h:1")); };
+  qzp::exec_reply e;
+  e.stmt_type = 150;
+  e.part = w_of([](qzp::writer& w) { w.u16(2).u8(1).u8(1); });
+  put(root + "/reply_exec", "trx_set_switch", {0, 22}, sw(qzp::encode_exec_reply(e)));
+  qzp::prepare_reply p;
+  p.cols = {qzp::desc_rec{}};
+  put(root + "/reply_prepare", "cols_switch", {0x10, 22}, sw(qzp::encode_prepare_reply(p)));
+  put(root + "/reply_fetch", "rows_switch", {0x00, 0},
+      sw(qzp::encode_fetch_reply(0, 5, 1, qzp::encode_rows({{bytes{1}}}))));
+  put(root + "/reply_lob", "read_switch", {0x41, 22},
+      sw(qzp::encode_lob_read_reply(1, bytes(10, 'x'), 1, 2, 10, true, std::nullopt)));
+  qzp::header ts;
+  ts.put_u16(20, 2);
+  put(root + "/reply_single", "table_ts_switch", {0x00, 22}, sw(qzp::message(ts, bytes(16, 1))));
+  qzp::header rio;
+  rio.cmd = 271;
+  put(root + "/reply_single", "rio_switch", {0xC0, 22}, sw(qzp::message(rio, bytes(12, 4))));
+  qzp::header mpp;
+  mpp.put_u16(20, 0x0102);
+  put(root + "/reply_fldr", "mpp_switch", {0x80, 22}, sw(qzp::message(mpp, bytes(6, 3))));
+  put(root + "/reply_getdata", "get_data_switch", {0x00, 22},
+      sw(qzp::encode_get_data_reply(1, bytes(5, 'g'), 0, 0, 0)));
+}
+
 // Statement-command replies: u8 settings, u8 protocol level, the reply.
 void stmt_seeds(const std::string& root) {
   qzp::prepare_reply p;
@@ -158,6 +187,7 @@ void stmt_seeds(const std::string& root) {
     put(root + "/reply_single", "table_ts", {0x00, 22}, qzp::message(ts, bytes(16, 1)));
   }
   more_stmt_seeds(root);
+  status_seeds(root);
 }
 
 // The replies of a conversation after its login (the target's harness

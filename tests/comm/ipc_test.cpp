@@ -21,6 +21,7 @@
 #include "qz/errcodes.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
+#include "support/ipc_leftovers.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -319,19 +320,6 @@ TEST_F(IpcTest, ReceiveTimeOutAndClosedMarkFailTheReceive) {
   c.port.vio.kind = VIO_KIND_CLOSED;
   EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
   EXPECT_EQ(c.port.vio.kind, VIO_KIND_IPC);
-}
-
-// Removes every semaphore set and segment keyed under the directory (the
-// leftovers of a server that was killed).
-void remove_ipc_objects(const std::string& dir) {
-  for (int proj = 1; proj < 256; ++proj) {
-    const key_t key = ftok(dir.c_str(), proj);
-    if (key == -1) return;
-    const int sem = semget(key, 0, 0);
-    if (sem != -1) semctl(sem, 0, IPC_RMID);
-    const int seg = shmget(key, 0, 0);
-    if (seg != -1) shmctl(seg, IPC_RMID, nullptr);
-  }
 }
 
 // A server in a process of its own: the listener of ipc_listener.h in a

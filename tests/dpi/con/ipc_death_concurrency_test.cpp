@@ -24,24 +24,12 @@
 #include "dpi/wire/dpi_codes.h"
 #include "qz/ipc.h"
 #include "support/env_guard.h"
+#include "support/ipc_leftovers.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-// Removes every semaphore set and segment keyed under the directory: what
-// a killed server leaves behind (and, should a wait not end, the end of it).
-void remove_ipc_objects(const std::string& dir) {
-  for (int proj = 1; proj < 256; ++proj) {
-    const key_t key = ftok(dir.c_str(), proj);
-    if (key == -1) return;
-    const int sem = semget(key, 0, 0);
-    if (sem != -1) semctl(sem, 0, IPC_RMID);
-    const int seg = shmget(key, 0, 0);
-    if (seg != -1) shmctl(seg, IPC_RMID, nullptr);
-  }
-}
 
 // The liveness settings for one case, put back (and the thread restarted
 // with them) at scope end.

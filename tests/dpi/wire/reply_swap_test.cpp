@@ -54,6 +54,17 @@ bytes with_code(bytes reply, u16 code) {
   return reply;
 }
 
+// The recorded request of the code, or a bare header asking it.
+exchange request_for(const std::map<u16, exchange>& own, u16 code) {
+  const auto it = own.find(code);
+  if (it != own.end()) return it->second;
+  exchange e;
+  e.req.assign(MSG_HDR_SIZE, 0);
+  e.req[4] = static_cast<u8>(code);
+  e.req[5] = static_cast<u8>(code >> 8);
+  return e;
+}
+
 }  // namespace
 
 struct ReplySwap : CoreFixture {
@@ -186,15 +197,7 @@ TEST_F(ReplySwap, NoRequestReadsTheCodeOfItsReply) {
         code == DPI_CMD_RIO)
       continue;
     ++codes;
-    exchange e;
-    const auto it = own.find(static_cast<u16>(code));
-    if (it != own.end()) {
-      e = it->second;
-    } else {
-      e.req.assign(MSG_HDR_SIZE, 0);
-      e.req[4] = static_cast<u8>(code);
-      e.req[5] = static_cast<u8>(code >> 8);
-    }
+    const exchange e = request_for(own, static_cast<u16>(code));
     for (const auto& other : recorded) {
       const i32 verdict = validate(e, with_code(other.reply, 0));
       for (u16 c : ANY_CODES)
@@ -233,15 +236,7 @@ TEST_F(ReplySwap, HeaderOnlyRepliesRefuseTheRepliesWithABody) {
   for (const auto& e : recorded) own.emplace(e.cmd(), e);
   int refused = 0;
   for (const u16 code : HEADER_ONLY) {
-    exchange e;
-    const auto it = own.find(code);
-    if (it != own.end()) {
-      e = it->second;
-    } else {
-      e.req.assign(MSG_HDR_SIZE, 0);
-      e.req[4] = static_cast<u8>(code);
-      e.req[5] = static_cast<u8>(code >> 8);
-    }
+    const exchange e = request_for(own, code);
     for (const auto& other : recorded) {
       const bool bare = other.reply.size() == MSG_HDR_SIZE;
       for (u16 c : {static_cast<u16>(0), STMT_CODE, other.code()}) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@
 #include "qz/mem.h"
 
 using qzp::bytes;
+
+// The bytes a writer function puts down: a reply body built in place.
+inline bytes written_by(const std::function<void(qzp::writer&)>& put) {
+  qzp::writer w;
+  put(w);
+  return w.b;
+}
 
 // The crypto layer, started once for the program and stopped at its exit.
 inline void start_crypto() {

@@ -248,11 +248,6 @@ TEST_F(LobCmd, AStatusBlockMayFollowEachReply) {
   dpi_init_diag(&bf.diag, 8, &bf);
   const u8 piece[1] = {7};
   qzp::header h;
-  auto w_of = [](const std::function<void(qzp::writer&)>& f) {
-    qzp::writer w;
-    f(w);
-    return w.b;
-  };
   const struct {
     const char* what;
     u16 cmd;
@@ -261,15 +256,15 @@ TEST_F(LobCmd, AStatusBlockMayFollowEachReply) {
   } rows[] = {
       {"length", 29, [&] { dpi_req_get_lob_len(loc, buf, 0); }, qzp::message(h, bytes(4, 1))},
       {"write", 30, [&] { dpi_req_lob_write(loc, buf, 1, 1, 0, piece, 1, 0); },
-       qzp::message(h, w_of([](qzp::writer& w) { w.i32(1).u64(9).u16(1).u16(2).i32(3).u16(4).i32(5).u32(1); }))},
+       qzp::message(h, written_by([](qzp::writer& w) { w.i32(1).u64(9).u16(1).u16(2).i32(3).u16(4).i32(5).u32(1); }))},
       {"truncation", 31, [&] { dpi_req_lob_trunc(loc, buf, 5, 0); },
-       qzp::message(h, w_of([](qzp::writer& w) { w.u32(5).u64(9); }))},
+       qzp::message(h, written_by([](qzp::writer& w) { w.u32(5).u64(9); }))},
       {"read", 32, [&] { dpi_req_read_lob(loc, buf, 0, 0); },
        qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, std::nullopt)},
       {"read with characters", 32, [&] { dpi_req_read_lob(loc, buf, 0, 0); },
        qzp::encode_lob_read_reply(1, bytes(10, 'd'), 5, 6, 10, false, 333)},
       {"BFILE read", 32, [&] { dpi_req_read_bfile(&bf, buf, 0, 10, 0); },
-       qzp::message(h, w_of([](qzp::writer& w) { w.u8(1).i32(4).raw("abcd"); }))},
+       qzp::message(h, written_by([](qzp::writer& w) { w.u8(1).i32(4).raw("abcd"); }))},
       {"get data", 15, [] {}, qzp::encode_get_data_reply(1, bytes(3, 'g'), 1, 2, 3)},
       {"short locator", 26, [] {}, qzp::message(h, bytes(21, 0x33))},
   };

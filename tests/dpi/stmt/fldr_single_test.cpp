@@ -297,11 +297,6 @@ TEST_F(Single, Xa) {
 TEST_F(Single, FixedLayoutsRefuseAByteMoreButTakeAStatusBlock) {
   dpi_xid xid{};
   const i32 ids[2] = {1, 2};
-  auto w_of = [](const std::function<void(qzp::writer&)>& f) {
-    qzp::writer w;
-    f(w);
-    return w.b;
-  };
   const struct {
     const char* what;
     u16 cmd;
@@ -309,18 +304,18 @@ TEST_F(Single, FixedLayoutsRefuseAByteMoreButTakeAStatusBlock) {
     u16 at20;   // header u16 at 20
     bytes body;
   } rows[] = {
-      {"table timestamps", 71, 0, 2, w_of([](qzp::writer& w) { w.u64(10).u64(20); })},
-      {"fast insert, flag 0", 23, 0, 0, w_of([](qzp::writer& w) { w.i32(0); })},
+      {"table timestamps", 71, 0, 2, written_by([](qzp::writer& w) { w.u64(10).u64(20); })},
+      {"fast insert, flag 0", 23, 0, 0, written_by([](qzp::writer& w) { w.i32(0); })},
       {"fast insert, names", 23, 0, 0,
-       w_of([](qzp::writer& w) { w.i32(1).i32(1).raw("A").i32(2).raw("BB").u16(2).u16(7).u16(8); })},
-      {"XA recover", 60, 5, 0, w_of([](qzp::writer& w) { w.i32(0).i32(1).i32(1).raw(bytes(140, 4)); })},
-      {"XA redirect", 60, 1, 0, w_of([](qzp::writer& w) { w.i32(-9314).i32(4).raw("host").u16(5236); })},
-      {"XA result", 60, 2, 0, w_of([](qzp::writer& w) { w.i32(0); })},
-      {"column key", 80, 0, 0, w_of([](qzp::writer& w) { w.i32(2050).u16(3).raw("abc"); })},
+       written_by([](qzp::writer& w) { w.i32(1).i32(1).raw("A").i32(2).raw("BB").u16(2).u16(7).u16(8); })},
+      {"XA recover", 60, 5, 0, written_by([](qzp::writer& w) { w.i32(0).i32(1).i32(1).raw(bytes(140, 4)); })},
+      {"XA redirect", 60, 1, 0, written_by([](qzp::writer& w) { w.i32(-9314).i32(4).raw("host").u16(5236); })},
+      {"XA result", 60, 2, 0, written_by([](qzp::writer& w) { w.i32(0); })},
+      {"column key", 80, 0, 0, written_by([](qzp::writer& w) { w.i32(2050).u16(3).raw("abc"); })},
       {"bulk column list", 120, 0, 1,
-       w_of([](qzp::writer& w) { w.u8(9).u16(1).raw("S").u16(1).raw("T").u16(1).raw("C").raw(bytes(8, 3)); })},
+       written_by([](qzp::writer& w) { w.u8(9).u16(1).raw("S").u16(1).raw("T").u16(1).raw("C").raw(bytes(8, 3)); })},
       {"bulk LOB put", 62, 0, 0, bytes(21, 0)},
-      {"plan text", 21, 0, 149, w_of([](qzp::writer& w) { w.u32(4).raw("SCAN"); })},
+      {"plan text", 21, 0, 149, written_by([](qzp::writer& w) { w.u32(4).raw("SCAN"); })},
       {"next result without columns", 44, 0, 160, {}},
   };
   for (const auto& r : rows) {
@@ -341,14 +336,14 @@ TEST_F(Single, FixedLayoutsRefuseAByteMoreButTakeAStatusBlock) {
   dpi_req_table_ts(buf, stmt, 2, ids);
   qzp::header h;
   h.put_u16(20, 2);
-  ASSERT_EQ(reply(71, switch_after(qzp::message(h, w_of([](qzp::writer& w) { w.u64(10).u64(20); })))), DPI_SUCCESS);
+  ASSERT_EQ(reply(71, switch_after(qzp::message(h, written_by([](qzp::writer& w) { w.u64(10).u64(20); })))), DPI_SUCCESS);
   u16 k = 0;
   i64 vals[2] = {};
   EXPECT_EQ(dpi_resp_table_ts(buf, &k, vals), DPI_SUCCESS);
   EXPECT_EQ(k, 2);
   EXPECT_EQ(vals[1], 20);
   h.put_u16(20, 149);
-  ASSERT_EQ(reply(21, switch_after(qzp::message(h, w_of([](qzp::writer& w) { w.u32(4).raw("SCAN"); })))), DPI_SUCCESS);
+  ASSERT_EQ(reply(21, switch_after(qzp::message(h, written_by([](qzp::writer& w) { w.u32(4).raw("SCAN"); })))), DPI_SUCCESS);
   EXPECT_EQ(dpi_resp_get_explain(stmt, buf), 0);
   ASSERT_NE(stmt->plan_text, nullptr);
   EXPECT_STREQ(stmt->plan_text, "SCAN");

@@ -17,21 +17,11 @@
 #include "peer_demo.h"
 #include "qz/charset.h"
 #include "qz/dpicodes.h"
+#include "support/hex_text.h"
 
 namespace {
 
 dpointer pt_iv(intptr_t v) { return reinterpret_cast<dpointer>(v); }
-
-std::string pt_hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
 
 bool sends_data(const std::vector<int>& cmds) {
   // PUT_DATA, PUT_DATA2, EXECUTE, EXECUTE2, SET_LOB_DATA, SET_CUR_NAME
@@ -295,7 +285,7 @@ TEST_F(PieceText, ValuesCollectedAtExecutionAreJudgedWhole) {
           // leaves a cut last character out.
           std::string want = in_server(p, joined(pieces));
           if (k.cut) want.pop_back();
-          EXPECT_EQ(pt_hex(got), pt_hex(want)) << where;
+          EXPECT_EQ(spaced_hex(got), spaced_hex(want)) << where;
         }
       }
     }
@@ -371,7 +361,7 @@ TEST_F(PieceText, StreamedValuesAreJudgedPieceByPiece) {
       EXPECT_EQ(r.puts, k.bad_put >= 0 ? k.bad_put + 1 : static_cast<int>(k.pieces.size())) << where;
       EXPECT_EQ(stored(n, "n"), "NULL") << where;
       ASSERT_GE(r.streamed.size(), big.size()) << where;
-      EXPECT_EQ(pt_hex(r.streamed.substr(big.size())), pt_hex(k.sent)) << where;
+      EXPECT_EQ(spaced_hex(r.streamed.substr(big.size())), spaced_hex(k.sent)) << where;
     }
     // A character split where a streamed piece ends.
     const std::vector<std::string> split = {big + head, tail + "cd" + p.ch};
@@ -380,7 +370,7 @@ TEST_F(PieceText, StreamedValuesAreJudgedPieceByPiece) {
     EXPECT_EQ(r.warned, std::vector<int>{}) << p.what;
     EXPECT_NE(stored(n, "n"), "NULL") << p.what;
     ASSERT_GE(r.streamed.size(), big.size()) << p.what;
-    EXPECT_EQ(pt_hex(r.streamed.substr(big.size())), pt_hex(p.svr_ch + "cd" + p.svr_ch)) << p.what;
+    EXPECT_EQ(spaced_hex(r.streamed.substr(big.size())), spaced_hex(p.svr_ch + "cd" + p.svr_ch)) << p.what;
     // All of them leniently, in one value.
     connect(p, 0, true);
     if (HasFatalFailure()) return;
@@ -392,7 +382,7 @@ TEST_F(PieceText, StreamedValuesAreJudgedPieceByPiece) {
     EXPECT_NE(stored(1, "n"), "NULL") << p.what;
     ASSERT_GE(r.streamed.size(), big.size() + p.svr_ch.size()) << p.what;
     const std::string rest = r.streamed.substr(big.size());
-    EXPECT_EQ(pt_hex(rest.substr(0, p.svr_ch.size())), pt_hex(p.svr_ch)) << p.what;
+    EXPECT_EQ(spaced_hex(rest.substr(0, p.svr_ch.size())), spaced_hex(p.svr_ch)) << p.what;
     EXPECT_EQ(rest.substr(rest.size() - 3), "cdc") << p.what;
   }
 }
@@ -429,7 +419,7 @@ TEST_F(PieceText, StreamedUtf16ValuesKeepTheirUnitsWhole) {
       continue;
     }
     EXPECT_EQ(r.rc, DSQL_SUCCESS) << k.what << " " << testing::PrintToString(r.codes);
-    EXPECT_EQ(pt_hex(r.streamed.substr(head)), pt_hex("\xd6\xd0" "cd\x94\x39\xfc\x36z")) << k.what;
+    EXPECT_EQ(spaced_hex(r.streamed.substr(head)), spaced_hex("\xd6\xd0" "cd\x94\x39\xfc\x36z")) << k.what;
   }
 }
 
@@ -487,7 +477,7 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
         }
         std::string want = "ab" + in_server(p, k.text);
         if (k.cut) want.pop_back();
-        EXPECT_EQ(pt_hex(got), pt_hex(want)) << where;
+        EXPECT_EQ(spaced_hex(got), spaced_hex(want)) << where;
         EXPECT_EQ(units, 10000u + (k.cut ? 1 : 2)) << where;
       }
     }
@@ -555,7 +545,7 @@ TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
   for (const int char_check : {1, 0}) {
     for (const auto& k : cases) {
       const page_pair& p = *k.p;
-      const std::string where = std::string(p.what) + ", " + pt_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
+      const std::string where = std::string(p.what) + ", " + spaced_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
       connect(p, char_check);
       if (HasFatalFailure()) return;
       char before[200] = {};
@@ -579,7 +569,7 @@ TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
       if (want != 0) continue;
       const qzp::bytes req = peer->requests().back();
       const std::string sent(req.begin() + 64, req.end() - 5);
-      EXPECT_EQ(pt_hex(sent), pt_hex(in_server(p, k.name))) << where;
+      EXPECT_EQ(spaced_hex(sent), spaced_hex(in_server(p, k.name))) << where;
     }
   }
 }
@@ -604,7 +594,7 @@ TEST_F(PieceText, BfileNamesAreJudgedInTheClientsCodePage) {
   for (const int char_check : {1, 0}) {
     for (const auto& k : cases) {
       const page_pair& p = *k.p;
-      const std::string where = std::string(p.what) + ", " + pt_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
+      const std::string where = std::string(p.what) + ", " + spaced_hex(k.name) + ", CHAR_CHECK " + std::to_string(char_check);
       connect(p, char_check);
       if (HasFatalFailure()) return;
       dhbfile bf = nullptr;
@@ -614,7 +604,7 @@ TEST_F(PieceText, BfileNamesAreJudgedInTheClientsCodePage) {
                                                reinterpret_cast<udbyte*>(const_cast<char*>("f")));
       if (k.valid) {
         EXPECT_EQ(rc, DSQL_SUCCESS) << where;
-        EXPECT_EQ(pt_hex(rec->dir), pt_hex(in_server(p, k.name))) << where;
+        EXPECT_EQ(spaced_hex(rec->dir), spaced_hex(in_server(p, k.name))) << where;
       } else {
         EXPECT_EQ(rc, DSQL_ERROR) << where;
         EXPECT_EQ(api_diag_codes(DSQL_HANDLE_BFILE, bf), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;

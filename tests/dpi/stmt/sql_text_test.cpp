@@ -15,22 +15,12 @@
 #include "dpi/stmt_fixture.h"
 #include "qz/charset.h"
 #include "qz/dpicodes.h"
+#include "support/hex_text.h"
 
 namespace {
 
 dpointer sql_iv(intptr_t v) {
   return reinterpret_cast<dpointer>(v);
-}
-
-std::string hex_of(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
 }
 
 struct sql_text_case {
@@ -174,7 +164,7 @@ TEST_F(SqlText, TextThatDoesNotConvertUnalteredIsRefusedOrSentWithAWarning) {
           continue;
         }
         ASSERT_FALSE(prepared_texts().empty()) << where;
-        EXPECT_EQ(hex_of(prepared_texts().back()), hex_of(k.sent)) << where;
+        EXPECT_EQ(spaced_hex(prepared_texts().back()), spaced_hex(k.sent)) << where;
       }
     }
   }

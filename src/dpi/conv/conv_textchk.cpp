@@ -160,6 +160,13 @@ i32 dpi_text_whole(i32 code, const void* src, u64 len) {
   return s == nullptr || ends_whole(s, len, code) ? 1 : 0;
 }
 
+u64 dpi_utf16_whole_len(const void* src, u64 len) {
+  const u64 whole = len & ~static_cast<u64>(1);
+  u16 last = 0;
+  if (whole >= 2) std::memcpy(&last, static_cast<const u8*>(src) + whole - 2, 2);
+  return last >= 0xD800 && last <= 0xDBFF ? whole - 2 : whole;
+}
+
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to) {
   const auto* s = static_cast<const u8*>(src);
   if (s == nullptr) return 1;

@@ -44,6 +44,10 @@ i32 dpi_text_whole(i32 code, const void* src, u64 len);
 // 1 when UTF-16 text (len bytes, its whole units) converts into code page
 // `to` unaltered: no unpaired surrogate, every character in the code page.
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to);
+// The bytes of the whole characters at the start of UTF-16 text of len
+// bytes: its whole units, less a high surrogate at the end whose pair the
+// text does not hold.
+u64 dpi_utf16_whole_len(const void* src, u64 len);
 // Converts len bytes of src by mode into dst (room cap, no terminator):
 // mode 1 with to_code as the local side, mode 2 with from_code as the
 // local side, 3 and 4 GBK/GB18030, any other mode a copy.  *out_len gets

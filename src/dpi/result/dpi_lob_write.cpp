@@ -81,10 +81,7 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
   // The converter stops at a unit it cannot carry and the text after it
   // would be lost: the whole units are judged first, but for a high
   // surrogate at the end, a last character cut like an odd last byte.
-  u64 whole = len & ~static_cast<u64>(1);
-  u16 last = 0;
-  if (whole >= 2) std::memcpy(&last, src + whole - 2, 2);
-  if (last >= 0xD800 && last <= 0xDBFF) whole -= 2;
+  const u64 whole = dpi_utf16_whole_len(src, len);
   const bool altered = dpi_utf16_converts(src, whole, code) == 0;
   if (altered && text_altered(loc) < 0) return -1;
   u64 need = 0;

@@ -31,19 +31,16 @@
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/result/dpi_getdata.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_bulk.h"
 #include "dpi/stmt/dpi_bind.h"
-#include "dpi/stmt/dpi_dyn.h"
-#include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/result/dpi_fenc.h"
-#include "dpi/result/dpi_getdata.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt_api.h"
-#include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -274,12 +271,8 @@ i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
 // other text by the client's code page.
 u64 whole_text(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8* s, u64 n) {
   const i32 local = stmt->con->cnvt.local_code;
-  if (ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : local) == PG_UTF16) {
-    u64 w = n & ~static_cast<u64>(1);
-    u16 last = 0;
-    if (w >= 2) std::memcpy(&last, s + w - 2, 2);
-    return last >= 0xD800 && last <= 0xDBFF ? w - 2 : w;
-  }
+  if (ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : local) == PG_UTF16)
+    return dpi_utf16_whole_len(s, n);
   u32 w = 0;
   qz_get_valid_chars(s, static_cast<u32>(n), local, nullptr, &w);
   return w;

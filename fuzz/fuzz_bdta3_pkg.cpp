@@ -1,7 +1,7 @@
 // The batch package reader on arbitrary bytes: the first package in the
 // extended and base variants, the stream form with a context, appends of
 // each form to a batch made from a valid first package, and column reads
-// over one batch.  Byte 0 picks the road; the rest is the package (or the
+// over one batch by every column reader.  Byte 0 picks the road; the rest is the package (or the
 // reads), copied to a block of exactly its size so that any read past it
 // is caught.  Every road must end in a batch or a
 // negative code, and every block taken from the memory object must go back.
@@ -139,6 +139,7 @@ void* fz_alloc_or_fail(qzenv* env, void* ctx, u64 n, const char* file, i32 line)
 
 // Blocks of their own held by the string cells of rows in use.
 size_t blocks_in_use(const bdta3_coldata* d) {
+  if (!bdta3_is_str_data(d)) return 0;
   size_t n = 0;
   const bdta3_str_cell* cells = bdta3_str_cells(d);
   for (u32 r = 0; r < d->capacity; ++r)
@@ -146,43 +147,103 @@ size_t blocks_in_use(const bdta3_coldata* d) {
   return n;
 }
 
-// Column reads over one batch (VARCHAR, BLOB, INT; 8 rows), as the bytes
-// direct: per read a control byte (column, stream constant, all present,
-// failing allocation), the start row, the row count, the null flags of the
-// rows as bits, a u16 body length and the body (an exact-size copy).
-// Rows are read again in any order; after every read, failed or not, the
+// Every column reader over one column of a batch: the plain reader by
+// type code (extended, base), each member by name (the date member with
+// both form lengths and a wrong one), the stream reader by the column's
+// code and by a code without compact forms, and the stream members.  Any
+// reader meets any column; one of another class refuses it.
+using column_reader = i32 (*)(qzenv*, rt_memobj*, bdta3*, u16, u32, u32, const u8*, u32*, u32, u8);
+
+#define FZ_MEMBER(fn, ...)                                                                                 \
+  [](qzenv* e, rt_memobj* m, bdta3* b, u16 c, u32 s, u32 n, const u8* p, u32* pos, u32 len, u8 flags) {    \
+    (void)flags;                                                                                           \
+    return fn(e, m, &b->cols[c], s, n, p, pos, ##__VA_ARGS__);                                             \
+  }
+
+const column_reader READERS[] = {
+    [](qzenv* e, rt_memobj* m, bdta3* b, u16 c, u32 s, u32 n, const u8* p, u32* pos, u32 len, u8) {
+      return bdta3_unpack_col(e, m, b, c, s, n, p, pos, 1, len);
+    },
+    [](qzenv* e, rt_memobj* m, bdta3* b, u16 c, u32 s, u32 n, const u8* p, u32* pos, u32 len, u8) {
+      return bdta3_unpack_col(e, m, b, c, s, n, p, pos, 0, len);
+    },
+    FZ_MEMBER(bdta3_unpack_col_xdec, len),
+    FZ_MEMBER(bdta3_unpack_col_xdec_ex, len),
+    FZ_MEMBER(bdta3_unpack_col_date, 12, len),
+    FZ_MEMBER(bdta3_unpack_col_date, 13, len),
+    FZ_MEMBER(bdta3_unpack_col_date, flags, len),
+    FZ_MEMBER(bdta3_unpack_col_ivdt, len),
+    FZ_MEMBER(bdta3_unpack_col_ivdt_ex, len),
+    FZ_MEMBER(bdta3_unpack_col_str, len),
+    FZ_MEMBER(bdta3_unpack_col_bin, len),
+    FZ_MEMBER(bdta3_unpack_col_int, len),
+    FZ_MEMBER(bdta3_unpack_col_int64, len),
+    FZ_MEMBER(bdta3_unpack_col_float, len),
+    FZ_MEMBER(bdta3_unpack_col_double, len),
+    FZ_MEMBER(bdta3_unpack_col_ivym, len),
+    FZ_MEMBER(bdta3_unpack_col_rowid, len),
+    FZ_MEMBER(bdta3_unpack_col_ptr, len),
+    FZ_MEMBER(bdta3_unpack_col_mvcc, len),
+    [](qzenv* e, rt_memobj* m, bdta3* b, u16 c, u32 s, u32 n, const u8* p, u32* pos, u32 len, u8 flags) {
+      return bdta3_unpack_col_optimize(e, m, b->types[c], &b->cols[c], s, n, p, pos, flags, len);
+    },
+    [](qzenv* e, rt_memobj* m, bdta3* b, u16 c, u32 s, u32 n, const u8* p, u32* pos, u32 len, u8 flags) {
+      return bdta3_unpack_col_optimize(e, m, NTYPE_DATE, &b->cols[c], s, n, p, pos, flags, len);
+    },
+    FZ_MEMBER(bdta3_unpack_col_str_optimize, len),
+    FZ_MEMBER(bdta3_unpack_col_int_optimize, flags, len),
+    FZ_MEMBER(bdta3_unpack_col_int64_optimize, flags, len),
+};
+
+#undef FZ_MEMBER
+
+constexpr u32 N_READERS = sizeof READERS / sizeof READERS[0];
+
+// Column reads over one batch (VARCHAR, BLOB, INT, CHAR, BIGINT, DEC,
+// DATETIME, INTERVAL DAY TO SECOND; 8 rows), as the bytes direct: per read
+// a control byte (column, all present, failing allocation), the start row,
+// the row count (up to two rows past the capacity), the null flags of the
+// rows as bits, a u16 body length, the reader and a flag byte (the compact
+// form, or the date form length), then the body (an exact-size copy); a
+// reader number past the readers starts past the body's end.  Rows are read
+// again in any order by any reader; after every read, failed or not, the
 // blocks taken are exactly those held by rows in use.
 void column_reads(qzenv* env, rt_memobj* mem, const u8* p, size_t n) {
   constexpr u32 CAP = 8;
-  const u16 types[] = {NTYPE_VARCHAR, NTYPE_BLOB, NTYPE_INT};
-  bdta3* b = bdta3_create_with_col_data_ex(env, mem, 3, types, CAP, __FILE__, __LINE__);
+  constexpr u16 N_COLS = 8;
+  const u16 types[N_COLS] = {NTYPE_VARCHAR, NTYPE_BLOB, NTYPE_INT, NTYPE_CHAR,
+                             NTYPE_BIGINT,  NTYPE_DEC,  26,        NTYPE_INTERVAL_DT};
+  bdta3* b = bdta3_create_with_col_data_ex(env, mem, N_COLS, types, CAP, __FILE__, __LINE__);
   if (b == nullptr) std::abort();
   const size_t made = g_live.size();
-  for (int reads = 0; reads < 32 && n >= 6; ++reads) {
+  for (int reads = 0; reads < 32 && n >= 8; ++reads) {
     const u8 ctl = p[0];
-    const u16 col = static_cast<u16>(ctl % 3);
+    const u16 col = static_cast<u16>(ctl & 7);
     const u32 start = p[1] % (CAP + 1);
-    const u32 rows = p[2] % (CAP - start + 1);
+    const u32 rows = p[2] % (CAP - start + 3);
     const bool all = (ctl & 0x10) != 0;
     bdta3_col* c = &b->cols[col];
     c->all_present = all ? 1 : 0;
-    for (u32 k = 0; k < rows; ++k) c->data->null_flags[start + k] = all || ((p[3] >> k) & 1) != 0 ? 1 : 0;
+    for (u32 k = 0; k < rows && start + k < CAP; ++k)
+      c->data->null_flags[start + k] = all || ((p[3] >> k) & 1) != 0 ? 1 : 0;
     size_t len = static_cast<size_t>(p[4]) | static_cast<size_t>(p[5]) << 8;
-    p += 6;
-    n -= 6;
+    const u8 reader = p[6];
+    const u8 flags = p[7];
+    p += 8;
+    n -= 8;
     if (len > n) len = n;
     std::vector<u8> body(p, p + len);
     p += len;
     n -= len;
     g_fail_after = (ctl & 0xE0) == 0xE0 ? (ctl >> 3) & 1 : -1;
-    u32 pos = 0;
-    const i32 rc = col == 0 && (ctl & 0x08) != 0
-                       ? bdta3_unpack_col_str_optimize(env, mem, c, start, rows, body.data(), &pos,
-                                                       static_cast<u32>(len))
-                       : bdta3_unpack_col(env, mem, b, col, start, rows, body.data(), &pos, 1, static_cast<u32>(len));
+    u32 pos = reader < 2 * N_READERS ? 0 : static_cast<u32>(len) + 1;
+    const i32 rc = READERS[reader % N_READERS](env, mem, b, col, start, rows, body.data(), &pos, static_cast<u32>(len),
+                                               flags);
     g_fail_after = -1;
-    if (rc > 0 || pos > len) std::abort();
-    if (g_live.size() != made + blocks_in_use(b->cols[0].data) + blocks_in_use(b->cols[1].data)) std::abort();
+    if (rc > 0 || (rc == 0 && pos > len)) std::abort();
+    size_t held = 0;
+    for (u16 k = 0; k < N_COLS; ++k) held += blocks_in_use(b->cols[k].data);
+    if (g_live.size() != made + held) std::abort();
   }
   bdta3_free2(env, mem, b);
 }

@@ -509,13 +509,15 @@ QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj*
  * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION for a malformed body (a
  * short read, a value that fails its check), a column out of range, rows
  * beyond the column's capacity or column data of another storage class;
- * EC_OUT_OF_MEMORY for string bytes (pushed).  After a failure the rows of
- * the range hold no usable values (string bytes taken for them are given
- * back).  Ranges of a string column may be filled in any row order and
- * read again: the blocks earlier values of the range's rows hold go back
- * first (also for rows now NULL, and on failure), and releasing the batch
- * (over its row count) gives back every value's bytes, inside the byte
- * space or in blocks of their own. */
+ * EC_OUT_OF_MEMORY for string bytes (pushed).  After any failure, a
+ * refusal included, the rows of the range (those inside the capacity) are
+ * NULL and hold no bytes: string bytes taken for them are given back.
+ * Ranges of a string column may be filled in any row order and read
+ * again: the blocks earlier values of the range's rows hold go back first
+ * (also for rows now NULL, and on failure), and releasing the batch (over
+ * its row count) gives back every value's bytes, inside the byte space or
+ * in blocks of their own.  Every member below and the stream members keep
+ * the same rule, also when they refuse a column of another class. */
 QZ_API i32 bdta3_unpack_col(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u16 col, u32 start, u32 rows,
                             const u8* body, u32* pos, i32 extended, u32 body_len);
 /* Members of bdta3_unpack_col over one column entry, with its contract:
@@ -523,7 +525,9 @@ QZ_API i32 bdta3_unpack_col(struct qzenv* env, struct rt_memobj* mem, bdta3* bat
  * length and the stored form (extended); datetimes as the 12-byte portable
  * form (codes 14, 15, 16, 22, 23: form_len 12) or the 13-byte value (26,
  * 27: form_len 13; any other form_len fails); day-time intervals as six
- * words in package order (base) or the record form (extended). */
+ * words in package order (base) or the record form (extended).  A member
+ * whose memory object is reserved may be given NULL: a string column it
+ * then refuses keeps its rows as they are (their blocks stay their cells'). */
 QZ_API i32 bdta3_unpack_col_xdec(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,
                                  u32 start, u32 rows, const u8* body, u32* pos, u32 body_len);
 QZ_API i32 bdta3_unpack_col_xdec_ex(struct qzenv* reserved_env, struct rt_memobj* reserved_mem, bdta3_col* col,

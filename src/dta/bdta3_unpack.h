@@ -26,7 +26,8 @@ i32 bdta3_unpack_with_bdta_sized(qzenv* env, rt_memobj* mem, bdta3* batch, const
                                  u32 capacity, bdta3_stream_ctx* ctx);
 
 // Gives back the blocks of the string cells of rows start .. start + rows - 1
-// that hold a value and makes the rows NULL: the rows a failed read wrote
-// (a failed append leaves them behind the batch's rows, where releasing
-// the batch does not look).  Other classes: the flags only.
+// (those inside the capacity), whatever their flags, and makes the rows
+// NULL: the rows a failed read wrote (a failed append leaves them behind
+// the batch's rows, where releasing the batch does not look).  Other
+// classes: the flags only.  Every column reader runs it when it fails.
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows);

@@ -10,6 +10,15 @@
 // length, checks that the column can take the rows in its storage class,
 // and moves the position only when it succeeds.
 //
+// Ownership: every exported reader runs inside read_range, the one rule of
+// what a read leaves in its rows.  The blocks of their own the string
+// cells of the range hold (values of an earlier read) go back before
+// anything is read, also for rows now NULL; a read that fails in any way
+// (refused for its column, range, form or position, short of bytes, a
+// value that fails its check, out of memory) leaves the rows of the range
+// NULL and holding no block.  So every block a column holds is a row's in
+// use, which is what releasing the batch gives back.
+//
 // Bounds: a class of fixed-size values takes the bytes of the whole column
 // from the reader in one checked step (value rows x value size) and then
 // decodes them in place; strings and stored decimals carry their own
@@ -50,9 +59,6 @@ struct value_rows {
     for (u32 row = start; row < end; ++row) n += flags[row] != 0 ? 1 : 0;
     return n;
   }
-  // A failing row and the rows after it lose their flags: their slots
-  // were never written.
-  void drop_from(u32 row) const { std::memset(flags + row, 0, end - row); }
 };
 
 // A little-endian u32 of the package (the caller has checked the bytes).
@@ -70,16 +76,10 @@ template <typename Put>
 i32 fixed_values(const bdta3_col* col, u32 start, u32 rows, qz_rd* r, size_t size, Put put) {
   const value_rows v(col, start, rows);
   const u8* src;
-  if (!qz_rd_view(r, v.count() * size, &src)) {
-    v.drop_from(start);
-    return BDTA3_MALFORMED;
-  }
+  if (!qz_rd_view(r, v.count() * size, &src)) return BDTA3_MALFORMED;
   for (u32 row = start; row < v.end; ++row) {
     if (!v.has(row)) continue;
-    if (!put(row, src)) {
-      v.drop_from(row);
-      return BDTA3_MALFORMED;
-    }
+    if (!put(row, src)) return BDTA3_MALFORMED;
     src += size;
   }
   return 0;
@@ -129,6 +129,41 @@ void give_back_cells(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 start, u3
   for (u32 row = start; row < start + rows; ++row) bdta3_cell_give_back(env, mem, d, &cells[row]);
 }
 
+// The rows of start .. start + rows - 1 inside the column's capacity (a
+// range a reader refuses may pass it).
+u32 rows_inside(const bdta3_coldata* d, u32 start, u32 rows) {
+  if (start >= d->capacity) return 0;
+  return rows < d->capacity - start ? rows : d->capacity - start;
+}
+
+// String column data whose cells may hold blocks of their own.
+bool str_data(const bdta3_col* col) {
+  const bdta3_coldata* d = col != nullptr ? col->data : nullptr;
+  return d != nullptr && d->values != nullptr && bdta3_is_str_data(d);
+}
+
+// The blocks the string cells of the range hold go back, whatever the
+// rows' flags (the flags are the caller's).  Nothing for a call without
+// column data or for other classes.
+void give_back_range(qzenv* env, rt_memobj* mem, const bdta3_col* col, u32 start, u32 rows) {
+  if (str_data(col)) give_back_cells(env, mem, col->data, start, rows_inside(col->data, start, rows));
+}
+
+// The ownership rule of every column reader (see the head of the file):
+// the range's earlier blocks go back, then read() runs; when it fails the
+// rows of the range are released, with whatever it took for them.
+// The members of fixed-size classes take no memory object (it is reserved
+// for them): given a string column, which they refuse, they leave its rows
+// as they are, every block still its cell's.
+template <typename F>
+i32 read_range(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, F read) {
+  if (mem == nullptr && str_data(col)) return read();
+  give_back_range(env, mem, col, start, rows);
+  const i32 rc = read();
+  if (rc < 0) bdta3_unpack_release_rows(env, mem, col, start, rows);
+  return rc;
+}
+
 // A string cell as bdta3_col_assign_str_for_unpack (character kinds) or
 // bdta3_col_assign_bin_for_unpack (binary kinds) makes it, with the byte
 // space's bump step inline.  A value of up to 32 bytes moves as two
@@ -136,13 +171,12 @@ void give_back_cells(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 start, u3
 // package) and it goes to the top of the byte space with 32 bytes before
 // its end: only then are the bytes past its length free.  A block of its
 // own (or the start of the space, where an empty value may point) gets
-// exactly its bytes.  Rows read again first give back the blocks their
-// cells hold, also the rows now NULL; a failure gives back the blocks of
-// the whole range.
+// exactly its bytes.  The cells of the range hold no block of an earlier
+// read (read_range gave them back); on failure read_range releases the
+// range, the blocks taken here included.
 i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, qz_rd* r, bool binary) {
   bdta3_coldata* d = col->data;
   bdta3_str_cell* cells = bdta3_str_cells(d);
-  give_back_cells(env, mem, d, start, rows);
   u8* const space = static_cast<u8*>(d->values);
   const u32 size = d->size;
   const value_rows v(col, start, rows);
@@ -191,10 +225,7 @@ i32 unpack_strings(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 ro
     if (len != 0) std::memcpy(own, bytes, len);
   }
   d->used = used;
-  if (rc < 0) {
-    bdta3_unpack_release_rows(env, mem, col, start, rows);
-    return rc;
-  }
+  if (rc < 0) return rc;
   *r = rd;
   return 0;
 }
@@ -478,14 +509,14 @@ i32 class_member(bdta3_col* col, u32 start, u32 rows, u32 cls, const u8* body, u
 }  // namespace
 
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows) {
-  bdta3_coldata* d = col->data;
-  if (d == nullptr) return;
+  bdta3_coldata* d = col != nullptr ? col->data : nullptr;
+  if (d == nullptr || d->null_flags == nullptr) return;
   // Every cell of the range, whatever its flag: the rows a failed read had
-  // not reached yet still hold the values of an earlier read.
-  if (d->cls != nullptr && bdta3_is_str_data(d) && d->values != nullptr) give_back_cells(env, mem, d, start, rows);
-  std::memset(d->null_flags + start, 0, rows);
+  // not reached yet may hold blocks it took or the caller's earlier values.
+  const u32 n = rows_inside(d, start, rows);
+  give_back_range(env, mem, col, start, n);
+  if (n != 0) std::memset(d->null_flags + start, 0, n);
 }
-
 
 // ---- plain body ------------------------------------------------------------------------
 
@@ -510,154 +541,186 @@ QZ_API i32 bdta3_unpack_col(qzenv* env, rt_memobj* mem, bdta3* batch, u16 col, u
   }
   const u32 cls = bdta3_class_of(type);
   if (cls == BDTA3_CLS_NONE) return 0;  // a code without values
-  if (!column_takes(c, start, rows, cls)) return BDTA3_MALFORMED;
-  return over_body(body, pos, body_len, [&](qz_rd* r) { return unpack_by_class(env, mem, type, c, start, rows, r); });
+  return read_range(env, mem, c, start, rows, [&]() -> i32 {
+    if (!column_takes(c, start, rows, cls)) return BDTA3_MALFORMED;
+    return over_body(body, pos, body_len,
+                     [&](qz_rd* r) { return unpack_by_class(env, mem, type, c, start, rows, r); });
+  });
 }
 
 // The members of one storage class each; bdta3_unpack_col reaches the
 // same decoders through unpack_by_class.
 QZ_API i32 bdta3_unpack_col_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                 u32* pos, u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, false); });
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, false); });
+  });
 }
 
 QZ_API i32 bdta3_unpack_col_bin(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                 u32* pos, u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, true); });
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_STR, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_strings(env, mem, col, start, rows, r, true); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_int(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_INT, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_int(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_INT, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_int64(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                  u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_INT64, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_int64(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                  u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_INT64, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_float(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                  u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_FLOAT, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_float(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                  u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_FLOAT, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_fixed<4>(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_double(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+QZ_API i32 bdta3_unpack_col_double(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                    u32* pos, u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_DOUBLE, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_DOUBLE, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_fixed<8>(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_ivym(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                 u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_IVYM, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_ivym(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_ivym(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                 u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_IVYM, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_ivym(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                  u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_ROWID, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_rowid(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_rowid(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                  u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_ROWID, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_rowid(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_ptr(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_BT_P, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_fixed<6>(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_ptr(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_BT_P, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_fixed<6>(col, start, rows, r); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_mvcc(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                 u32 body_len) {
-  return class_member(col, start, rows, BDTA3_CLS_MVCC, body, pos, body_len,
-                      [&](qz_rd* r) { return unpack_mvcc(col, start, rows, r); });
+QZ_API i32 bdta3_unpack_col_mvcc(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                 u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return class_member(col, start, rows, BDTA3_CLS_MVCC, body, pos, body_len,
+                        [&](qz_rd* r) { return unpack_mvcc(col, start, rows, r); });
+  });
 }
 
 // Base variant: the xdec fields (sign, digits, scale, weight, length, 22
 // value bytes).  The value is rebuilt from its checked stored form, so the
 // fields always agree with it.
-QZ_API i32 bdta3_unpack_col_xdec(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                 u32 body_len) {
-  const u8* const end = body + body_len;
-  return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, DEC_BASE_LEN,
-                        [&](u8* values, u32 row, const u8* rec) {
-                          u8* slot = values + static_cast<size_t>(row) * sizeof(xdec);
-                          return rec[5] <= 22 &&
-                                 put_stored_dec(slot, rec + 6, rec[5], static_cast<size_t>(end - rec - 6)) == 0;
-                        });
+QZ_API i32 bdta3_unpack_col_xdec(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                 u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    const u8* const end = body + body_len;
+    return values_in_body(col, start, rows, BDTA3_CLS_DEC, body, pos, body_len, DEC_BASE_LEN,
+                          [&](u8* values, u32 row, const u8* rec) {
+                            u8* slot = values + static_cast<size_t>(row) * sizeof(xdec);
+                            return rec[5] <= 22 &&
+                                   put_stored_dec(slot, rec + 6, rec[5], static_cast<size_t>(end - rec - 6)) == 0;
+                          });
+  });
 }
 
 // Extended variant: the u32 stored length and the stored form, each
 // value's bytes checked as its length is read.
-QZ_API i32 bdta3_unpack_col_xdec_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+QZ_API i32 bdta3_unpack_col_xdec_ex(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                     u32* pos, u32 body_len) {
-  if (!column_takes(col, start, rows, BDTA3_CLS_DEC)) return BDTA3_MALFORMED;
-  return over_body(body, pos, body_len, [&](qz_rd* r) {
-    u8* const values = static_cast<u8*>(col->data->values);
-    const value_rows v(col, start, rows);
-    qz_rd rd = *r;  // a local reader stays in registers
-    for (u32 row = start; row < v.end; ++row) {
-      if (!v.has(row)) continue;
-      u32 n;
-      const u8* form;
-      if (!qz_rd_u32(&rd, &n) || n - 1u >= XDEC_MAX_STORED_LEN || !qz_rd_view(&rd, n, &form) ||
-          put_stored_dec(values + static_cast<size_t>(row) * sizeof(xdec), form, n,
-                         static_cast<size_t>(rd.end - form)) != 0) {
-        v.drop_from(row);
-        return BDTA3_MALFORMED;
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    if (!column_takes(col, start, rows, BDTA3_CLS_DEC)) return BDTA3_MALFORMED;
+    return over_body(body, pos, body_len, [&](qz_rd* r) {
+      u8* const values = static_cast<u8*>(col->data->values);
+      const value_rows v(col, start, rows);
+      qz_rd rd = *r;  // a local reader stays in registers
+      for (u32 row = start; row < v.end; ++row) {
+        if (!v.has(row)) continue;
+        u32 n;
+        const u8* form;
+        if (!qz_rd_u32(&rd, &n) || n - 1u >= XDEC_MAX_STORED_LEN || !qz_rd_view(&rd, n, &form) ||
+            put_stored_dec(values + static_cast<size_t>(row) * sizeof(xdec), form, n,
+                           static_cast<size_t>(rd.end - form)) != 0) {
+          return BDTA3_MALFORMED;
+        }
       }
-    }
-    *r = rd;
-    return 0;
+      *r = rd;
+      return 0;
+    });
   });
 }
 
-QZ_API i32 bdta3_unpack_col_date(qzenv* env, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+QZ_API i32 bdta3_unpack_col_date(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                  u32* pos, u32 form_len, u32 body_len) {
-  if (form_len != ORG_LEN && form_len != DATETIME_LEN) return BDTA3_MALFORMED;
-  if (form_len == ORG_LEN) {
-    return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, ORG_LEN,
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    if (form_len != ORG_LEN && form_len != DATETIME_LEN) return BDTA3_MALFORMED;
+    if (form_len == ORG_LEN) {
+      return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, ORG_LEN,
+                            [&](u8* values, u32 row, const u8* src) {
+                              return put_portable_date(env, values + static_cast<size_t>(row) * DATETIME_LEN, src);
+                            });
+    }
+    return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, DATETIME_LEN,
                           [&](u8* values, u32 row, const u8* src) {
-                            return put_portable_date(env, values + static_cast<size_t>(row) * DATETIME_LEN, src);
+                            qztime t;
+                            std::memcpy(&t, src, DATETIME_LEN);
+                            if (!valid_datetime(env, &t)) return false;
+                            std::memcpy(values + static_cast<size_t>(row) * DATETIME_LEN, &t, DATETIME_LEN);
+                            return true;
                           });
-  }
-  return values_in_body(col, start, rows, BDTA3_CLS_DATETIME, body, pos, body_len, DATETIME_LEN,
-                        [&](u8* values, u32 row, const u8* src) {
-                          qztime t;
-                          std::memcpy(&t, src, DATETIME_LEN);
-                          if (!valid_datetime(env, &t)) return false;
-                          std::memcpy(values + static_cast<size_t>(row) * DATETIME_LEN, &t, DATETIME_LEN);
-                          return true;
-                        });
+  });
 }
 
 // Base variant: day, fraction, hour, minute, type word, second.
-QZ_API i32 bdta3_unpack_col_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body, u32* pos,
-                                 u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, 24, [&](u8* values, u32 row,
-                                                                                      const u8* src) {
-    interval_dt iv;
-    iv.day = static_cast<i32>(load_u32(src));
-    iv.fraction = static_cast<i32>(load_u32(src + 4));
-    iv.hour = static_cast<i32>(load_u32(src + 8));
-    iv.minute = static_cast<i32>(load_u32(src + 12));
-    iv.type = load_u32(src + 16);
-    iv.second = static_cast<i32>(load_u32(src + 20));
-    return put_ivdt(values, row, iv);
+QZ_API i32 bdta3_unpack_col_ivdt(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
+                                 u32* pos, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, 24, [&](u8* values, u32 row,
+                                                                                        const u8* src) {
+      interval_dt iv;
+      iv.day = static_cast<i32>(load_u32(src));
+      iv.fraction = static_cast<i32>(load_u32(src + 4));
+      iv.hour = static_cast<i32>(load_u32(src + 8));
+      iv.minute = static_cast<i32>(load_u32(src + 12));
+      iv.type = load_u32(src + 16);
+      iv.second = static_cast<i32>(load_u32(src + 20));
+      return put_ivdt(values, row, iv);
+    });
   });
 }
 
 // Extended variant: the record form (day, hour, minute, second, fraction,
 // type word).
-QZ_API i32 bdta3_unpack_col_ivdt_ex(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
+QZ_API i32 bdta3_unpack_col_ivdt_ex(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows, const u8* body,
                                     u32* pos, u32 body_len) {
-  return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, sizeof(interval_dt),
-                        [&](u8* values, u32 row, const u8* rec) {
-                          return put_ivdt(values, row, qz_interval_dt_read_from_rec(rec));
-                        });
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    return values_in_body(col, start, rows, BDTA3_CLS_IVDT, body, pos, body_len, sizeof(interval_dt),
+                          [&](u8* values, u32 row, const u8* rec) {
+                            return put_ivdt(values, row, qz_interval_dt_read_from_rec(rec));
+                          });
+  });
 }
 
 // ---- stream body ----------------------------------------------------------------------
@@ -671,51 +734,48 @@ QZ_API i32 bdta3_unpack_col_optimize(qzenv* env, rt_memobj* mem, u16 type, bdta3
       return bdta3_unpack_col_int_optimize(env, mem, col, start, rows, body, pos, flags, body_len);
     case 8:
       return bdta3_unpack_col_int64_optimize(env, mem, col, start, rows, body, pos, flags, body_len);
-    default:
-      return BDTA3_MALFORMED;
+    default:  // no compact form: refused as any failed read
+      return read_range(env, mem, col, start, rows, []() -> i32 { return BDTA3_MALFORMED; });
   }
 }
 
 QZ_API i32 bdta3_unpack_col_str_optimize(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
                                          const u8* body, u32* pos, u32 body_len) {
-  if (!column_takes(col, start, rows, BDTA3_CLS_STR)) return BDTA3_MALFORMED;
-  return over_body(body, pos, body_len, [&](qz_rd* r) {
-    // The rows may hold values of an earlier read: their blocks go back
-    // before the cells are written again or the rows are left NULL.
-    give_back_cells(env, mem, col->data, start, rows);
-    u32 blanks, len;
-    const u8* bytes;
-    if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) {
-      std::memset(col->data->null_flags + start, 0, rows);  // no cell was written
-      return BDTA3_MALFORMED;
-    }
-    // An empty value takes no bytes (and may make the rows NULL).
-    if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
-    // Only the rows that hold a value get a copy: bytes given to a NULL
-    // row's cell would never be released.
-    const value_rows v(col, start, rows);
-    for (u32 row = start; row < v.end; ++row) {
-      if (!v.has(row)) continue;
-      const i32 rc = bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
-      if (rc < 0) {
-        bdta3_unpack_release_rows(env, mem, col, start, rows);
-        return rc;
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    if (!column_takes(col, start, rows, BDTA3_CLS_STR)) return BDTA3_MALFORMED;
+    return over_body(body, pos, body_len, [&](qz_rd* r) {
+      u32 blanks, len;
+      const u8* bytes;
+      if (!qz_rd_u32(r, &blanks) || !qz_rd_u32(r, &len) || !qz_rd_view(r, len, &bytes)) return BDTA3_MALFORMED;
+      // An empty value takes no bytes (and may make the rows NULL).
+      if (len == 0) return bdta3_col_duplicate_str(env, mem, col, start, rows, bytes, len, blanks);
+      // Only the rows that hold a value get a copy: bytes given to a NULL
+      // row's cell would never be released.
+      const value_rows v(col, start, rows);
+      for (u32 row = start; row < v.end; ++row) {
+        if (!v.has(row)) continue;
+        const i32 rc = bdta3_col_assign_str_for_unpack(env, mem, col, row, bytes, len, blanks);
+        if (rc < 0) return rc;
       }
-    }
-    return 0;
+      return 0;
+    });
   });
 }
 
-QZ_API i32 bdta3_unpack_col_int_optimize(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
-                                         u32* pos, u8 flags, u32 body_len) {
-  if (!column_takes(col, start, rows, BDTA3_CLS_INT)) return BDTA3_MALFORMED;
-  return over_body(body, pos, body_len,
-                   [&](qz_rd* r) { return unpack_int_forms<i32, u32>(col, start, rows, r, flags); });
+QZ_API i32 bdta3_unpack_col_int_optimize(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                         const u8* body, u32* pos, u8 flags, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    if (!column_takes(col, start, rows, BDTA3_CLS_INT)) return BDTA3_MALFORMED;
+    return over_body(body, pos, body_len,
+                     [&](qz_rd* r) { return unpack_int_forms<i32, u32>(col, start, rows, r, flags); });
+  });
 }
 
-QZ_API i32 bdta3_unpack_col_int64_optimize(qzenv*, rt_memobj*, bdta3_col* col, u32 start, u32 rows, const u8* body,
-                                           u32* pos, u8 flags, u32 body_len) {
-  if (!column_takes(col, start, rows, BDTA3_CLS_INT64)) return BDTA3_MALFORMED;
-  return over_body(body, pos, body_len,
-                   [&](qz_rd* r) { return unpack_int_forms<i64, u64>(col, start, rows, r, flags); });
+QZ_API i32 bdta3_unpack_col_int64_optimize(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows,
+                                           const u8* body, u32* pos, u8 flags, u32 body_len) {
+  return read_range(env, mem, col, start, rows, [&]() -> i32 {
+    if (!column_takes(col, start, rows, BDTA3_CLS_INT64)) return BDTA3_MALFORMED;
+    return over_body(body, pos, body_len,
+                     [&](qz_rd* r) { return unpack_int_forms<i64, u64>(col, start, rows, r, flags); });
+  });
 }

@@ -1014,6 +1014,185 @@ TEST_F(Unpack, RandomReadsOverOneBatchKeepEveryBlockOwned) {
   }
 }
 
+namespace {
+
+// Every column reader, as a caller reaches it over column 0 of a batch:
+// the plain reader by type code in both variants, each member by name (the
+// date member with each form length and a wrong one), the stream reader by
+// type code (as the column's code and as a date, which has no compact
+// form) and the stream members.  Each is given any column: a reader of
+// another storage class refuses it.
+using AnyReader = i32 (*)(rt_memobj*, bdta3*, u32, u32, const u8*, u32*, u32);
+
+#define QZT_MEMBER(fn, ...)                                                                    \
+  [](rt_memobj* m, bdta3* b, u32 s, u32 n, const u8* p, u32* pos, u32 len) {                  \
+    return fn(&g_env, m, &b->cols[0], s, n, p, pos, ##__VA_ARGS__);                           \
+  }
+
+const struct {
+  const char* name;
+  AnyReader read;
+} ANY_READERS[] = {
+    {"by code, extended",
+     [](rt_memobj* m, bdta3* b, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+       return bdta3_unpack_col(&g_env, m, b, 0, s, n, p, pos, 1, len);
+     }},
+    {"by code, base",
+     [](rt_memobj* m, bdta3* b, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+       return bdta3_unpack_col(&g_env, m, b, 0, s, n, p, pos, 0, len);
+     }},
+    {"xdec", QZT_MEMBER(bdta3_unpack_col_xdec, len)},
+    {"xdec_ex", QZT_MEMBER(bdta3_unpack_col_xdec_ex, len)},
+    {"date 12", QZT_MEMBER(bdta3_unpack_col_date, 12, len)},
+    {"date 13", QZT_MEMBER(bdta3_unpack_col_date, 13, len)},
+    {"date 11", QZT_MEMBER(bdta3_unpack_col_date, 11, len)},
+    {"ivdt", QZT_MEMBER(bdta3_unpack_col_ivdt, len)},
+    {"ivdt_ex", QZT_MEMBER(bdta3_unpack_col_ivdt_ex, len)},
+    {"str", QZT_MEMBER(bdta3_unpack_col_str, len)},
+    {"bin", QZT_MEMBER(bdta3_unpack_col_bin, len)},
+    {"int", QZT_MEMBER(bdta3_unpack_col_int, len)},
+    {"int64", QZT_MEMBER(bdta3_unpack_col_int64, len)},
+    {"float", QZT_MEMBER(bdta3_unpack_col_float, len)},
+    {"double", QZT_MEMBER(bdta3_unpack_col_double, len)},
+    {"ivym", QZT_MEMBER(bdta3_unpack_col_ivym, len)},
+    {"rowid", QZT_MEMBER(bdta3_unpack_col_rowid, len)},
+    {"ptr", QZT_MEMBER(bdta3_unpack_col_ptr, len)},
+    {"mvcc", QZT_MEMBER(bdta3_unpack_col_mvcc, len)},
+    {"stream by code",
+     [](rt_memobj* m, bdta3* b, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+       return bdta3_unpack_col_optimize(&g_env, m, b->types[0], &b->cols[0], s, n, p, pos, 0x04, len);
+     }},
+    {"stream as a date",
+     [](rt_memobj* m, bdta3* b, u32 s, u32 n, const u8* p, u32* pos, u32 len) {
+       return bdta3_unpack_col_optimize(&g_env, m, NTYPE_DATE, &b->cols[0], s, n, p, pos, 0x04, len);
+     }},
+    {"str_optimize", QZT_MEMBER(bdta3_unpack_col_str_optimize, len)},
+    {"int_optimize", QZT_MEMBER(bdta3_unpack_col_int_optimize, 0x04, len)},
+    {"int64_optimize", QZT_MEMBER(bdta3_unpack_col_int64_optimize, 0x08, len)},
+};
+
+#undef QZT_MEMBER
+
+// Blocks held by rows in use of a column of any class (none but strings).
+size_t blocks_held(const bdta3_coldata* d) { return bdta3_is_str_data(d) ? blocks_in_use(d) : 0; }
+
+}  // namespace
+
+// A VARCHAR column whose rows 2 and 3 hold blocks of their own; the caller
+// puts the flags of rows 2..3 for a read (row 2 now NULL) and the read
+// fails: refused by the reader's storage class, by a form it does not
+// know, by a position past the body, by rows past the capacity, or short
+// of bytes.  Whatever the reader, the rows of the range keep nothing: their
+// blocks go back, their flags are cleared, and releasing the batch gives
+// back everything.
+TEST_F(Unpack, EveryReaderThatFailsGivesBackTheBlocksOfItsRange) {
+  const std::string big(300, 'x');
+  Bytes first;
+  for (const std::string& s : {std::string("a"), std::string("b"), big, big}) first.str(s);
+  Bytes again;
+  again.str("p").str("q");
+  for (const auto& rd : ANY_READERS) {
+    // Past the body's end, past the capacity, cut short.
+    for (int how = 0; how < 3; ++how) {
+      SCOPED_TRACE(std::string(rd.name) + ", way " + std::to_string(how));
+      const u16 type = NTYPE_VARCHAR;
+      bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+      ASSERT_NE(b, nullptr);
+      bdta3_coldata* d = b->cols[0].data;
+      const size_t made = mem.blocks();
+      b->cols[0].all_present = 1;
+      std::memset(d->null_flags, 1, 4);
+      u32 pos = 0;
+      ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, first.b.data(), &pos, 1, static_cast<u32>(first.size())),
+                0);
+      ASSERT_EQ(mem.blocks(), made + 2);
+      b->cols[0].all_present = 0;
+      d->null_flags[2] = 0;
+      d->null_flags[3] = 1;
+      const u32 len = how == 2 ? 5 : static_cast<u32>(again.size());  // 5: inside the first value's header
+      pos = how == 0 ? len + 1 : 0;
+      const u32 rows = how == 1 ? 3 : 2;
+      EXPECT_EQ(rd.read(mem.m(), b, 2, rows, again.b.data(), &pos, len), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+      EXPECT_EQ(mem.blocks(), made) << "blocks of the range kept";
+      EXPECT_EQ(d->null_flags[2], 0);
+      EXPECT_EQ(d->null_flags[3], 0);
+      free(b);
+      EXPECT_EQ(mem.blocks(), 0u);
+      if (mem.blocks() != 0) return;
+    }
+  }
+  // A member whose memory object is reserved, given none: the string
+  // column it refuses keeps its rows, each block still its cell's.
+  const u16 type = NTYPE_VARCHAR;
+  bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+  ASSERT_NE(b, nullptr);
+  b->cols[0].all_present = 1;
+  std::memset(b->cols[0].data->null_flags, 1, 4);
+  u32 pos = 0;
+  ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, first.b.data(), &pos, 1, static_cast<u32>(first.size())), 0);
+  const size_t held = mem.blocks();
+  pos = 0;
+  EXPECT_EQ(bdta3_unpack_col_int(nullptr, nullptr, &b->cols[0], 2, 2, again.b.data(), &pos,
+                                 static_cast<u32>(again.size())),
+            EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  EXPECT_EQ(mem.blocks(), held);
+  EXPECT_EQ(blocks_in_use(b->cols[0].data), 2u);
+  free(b);
+}
+
+// A random driver of every reader over one batch of one column (any class,
+// 1..8 rows): several reads, each by any reader, ranges anywhere (some past
+// the capacity), flags as a caller puts them, bodies of the column's kind
+// or of no kind, cut anywhere or begun past their end, allocations failing.
+// After every read the blocks taken are exactly those held by rows in use;
+// releasing the batch gives back everything (a block given back twice
+// stops the counting memory object).
+TEST_F(Unpack, RandomReadsByEveryReaderKeepEveryBlockOwned) {
+  std::mt19937 rng(41);
+  const auto pick = [&](u32 n) { return static_cast<u32>(rng() % n); };
+  const u16 types[] = {NTYPE_CHAR,  NTYPE_VARCHAR, NTYPE_VARBINARY, NTYPE_BLOB,  NTYPE_CLOB, NTYPE_INT,
+                       NTYPE_BIGINT, NTYPE_DEC,     NTYPE_DATETIME,  26,          NTYPE_DOUBLE, NTYPE_INTERVAL_DT};
+  constexpr u32 N_READERS = sizeof ANY_READERS / sizeof ANY_READERS[0];
+  for (int round = 0; round < 4000; ++round) {
+    const u16 type = types[pick(sizeof types / sizeof types[0])];
+    const u32 cap = 1 + pick(8);
+    bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, cap, __FILE__, __LINE__);
+    ASSERT_NE(b, nullptr);
+    bdta3_coldata* d = b->cols[0].data;
+    const bool strings = bdta3_is_str_data(d);
+    const size_t made = mem.blocks();
+    for (u32 call = 1 + pick(6); call-- > 0;) {
+      const u32 r = pick(N_READERS);
+      const u32 start = pick(cap + 1);
+      const u32 rows = pick(cap - start + 1) + (pick(8) == 0 ? 1 + pick(2) : 0);
+      b->cols[0].all_present = pick(2);
+      for (u32 row = start; row < start + rows && row < cap; ++row)
+        d->null_flags[row] = static_cast<u8>(b->cols[0].all_present != 0 || pick(3) != 0);
+      Bytes body;
+      if (strings && pick(4) != 0) {
+        for (u32 v = 0; v < 1 + pick(rows + 1); ++v) {
+          const u32 len = pick(3) == 0 ? 60 + pick(200) : pick(20);
+          body.str(std::string(len, static_cast<char>(pick(2) != 0 ? 'z' : ' ')), pick(3));
+        }
+      } else {
+        for (u32 k = pick(rows * 28 + 9); k-- > 0;) body.u8_(pick(4) == 0 ? rng() : 1);
+      }
+      if (pick(4) == 0 && body.size() != 0) body.b.resize(pick(static_cast<u32>(body.size())));
+      const u32 len = static_cast<u32>(body.size());
+      u32 pos = pick(16) == 0 ? len + 1 : 0;
+      mem.fail_after = pick(8) == 0 ? pick(3) : -1;
+      const i32 rc = ANY_READERS[r].read(mem.m(), b, start, rows, body.b.data(), &pos, len);
+      mem.fail_after = -1;
+      ASSERT_TRUE(rc == 0 || rc == EC_OUT_OF_MEMORY || rc == EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION) << rc;
+      ASSERT_EQ(mem.blocks(), made + blocks_held(d))
+          << "round " << round << ", reader " << ANY_READERS[r].name << ", type " << type << ", rows " << start
+          << ".." << start + rows << " of " << cap << ", rc " << rc;
+    }
+    free(b);
+    ASSERT_EQ(mem.blocks(), 0u) << "round " << round;
+  }
+}
+
 // Rows made NULL by other routines, then read again: the last row taken
 // off a batch after its block went back, and a NULL row of a column copied
 // as one block (its cell came from the source, pointing into the source's

@@ -318,9 +318,11 @@ u32 last_bound(dpi_desc* apd) {
 }
 
 // Whether a number is bound past the markers: an IPD record that a
-// binding after the prepare made, or an APD record bound past every
-// marker (a binding made before the prepare, whose description replaced
-// the IPD; in column-encryption mode the encrypted markers count too).
+// binding after the prepare made, or, for a statement with markers, an
+// APD record bound past every one of them (a binding made before the
+// prepare, whose description replaced the IPD; in column-encryption mode
+// the encrypted markers count too).  A statement without markers reads no
+// parameter: the bindings an earlier statement left stay unread.
 bool bound_past_markers(dpi_stmt* stmt) {
   const u32 plain = dpi_param_markers(stmt);
   if (stmt->ipd.count > plain) return true;
@@ -328,7 +330,7 @@ bool bound_past_markers(dpi_stmt* stmt) {
   if (stmt->con->col_enc_mode != 0)
     for (u32 i = 1; i <= stmt->fenc_ipd.count; ++i)
       if (dpi_ipd(&stmt->fenc_ipd, i)->described == 1) ++all;
-  return last_bound(stmt->cur_apd) > all;
+  return all != 0 && last_bound(stmt->cur_apd) > all;
 }
 
 }  // namespace

@@ -606,9 +606,13 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
   // The split length is the connection's for the whole execution: found
   // once, compared per row.
   const u32 split = dpi_msg_split_len(stmt->con);
+  // The application's arrays stay where the execution found them.
+  u64* const processed = apd->processed_ptr;
+  const u16* const ops = apd->operation_ptr;
+  u16* const status = apd->status_ptr;
   for (; k < size; ++k, param = 1, plain = enc = 0) {
-    if (apd->processed_ptr != nullptr) *apd->processed_ptr = k + 1;
-    if (apd->operation_ptr != nullptr && apd->operation_ptr[k] == 1) {
+    if (processed != nullptr) *processed = k + 1;
+    if (ops != nullptr && ops[k] == 1) {
       put_status(apd, k, DPI_PARAM_UNUSED);
       continue;
     }
@@ -635,7 +639,7 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
       }
       continue;
     }
-    if (apd->status_ptr != nullptr) apd->status_ptr[k] = DPI_PARAM_SUCCESS;
+    if (status != nullptr) status[k] = DPI_PARAM_SUCCESS;
     dpi_inc_batch_row_cnt(&stmt->batch, k);
     if (stmt->svr_lob_pending == 0 && buf->total_len + stmt->rowbuf.row_off <= split) continue;
     stmt->svr_lob_pending = 0;

@@ -224,7 +224,13 @@ BENCHMARK(lex_qz)->Name("lex/qz")->Arg(1048576)->Arg(150);
 BENCHMARK(lex_sqlite)->Name("lex/sqlite")->Arg(1048576)->Arg(150);
 
 // Constant-to-parameter rewriting up to the built request 91 (no
-// exchange) against the lexer's own pass over the same text.
+// exchange) against the lexer's own pass over the same text.  c2p/qz/2
+// against c2p/lex/2 (medians of 5 repetitions, one pinned core of a
+// machine under a load of about 40 on 8 cores, three rounds with the
+// builds taken in turn): 0.36-0.44 x the lexer, where the build before the
+// request path's text checks gave 0.36-0.38 x in the same rounds.  The
+// request text goes without a conversion when it is ASCII, which every
+// code page but UTF-16 holds as the same bytes.
 namespace {
 
 const char* c2p_text(int64_t n) {

@@ -8,6 +8,16 @@
 // finished body.  fetch_parse: a row-form FETCH reply of n such rows
 // already in the receive area, validated, parsed and its rows stored in
 // the cursor, against memcpy of its bytes.
+//
+// exec_build/qz/10000 against exec_build/memcpy/10000 (CPU time, medians of
+// 5 repetitions, one pinned core of a machine under a load of about 40 on
+// 8 cores, three rounds with the builds taken in turn): 161-227 us, 0.035-
+// 0.045 x memcpy, where the build before the text and message-limit checks
+// took 192-204 us (0.040-0.043 x) and the checks judged apart from the copy
+// 323-334 us (0.022-0.024 x).  Each text value is judged in the pass that
+// copies it (the words the copy loads, never the words it has just
+// stored), and the split length is found once per execution.  On an idle
+// core the same build gave 0.04-0.05 x before the checks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

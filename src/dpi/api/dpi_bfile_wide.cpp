@@ -7,6 +7,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/core/dpi_text_zero.h"
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_codes.h"
@@ -28,7 +29,7 @@ i32 put_name(const dpi_bfile* bf, const udbyte* text, i64 len, char* field, u32 
   u64 n = len == -3 ? qz_mb_len(text, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
   if (n == 0) return 0;
-  if (dpi_utf16_has_zero(text, n) != 0) return DPI_ERR_INVALID_STR_LEN;
+  if (dpi_text_has_zero(text, n, 2) != 0) return DPI_ERR_INVALID_STR_LEN;
   u64 size = 0;
   const i32 cp = bf->con->cnvt.svr_code;
   // An unpaired surrogate or a character the server's code page lacks

@@ -12,6 +12,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_cnvt.h"
+#include "dpi/core/dpi_text_zero.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
@@ -174,19 +175,12 @@ dpi_wide_in::~dpi_wide_in() {
   if (heap != nullptr) di_free(&dpi_mem_mgmt, heap);
 }
 
-i32 dpi_utf16_has_zero(const void* src, u64 len) {
-  const auto* s = static_cast<const u8*>(src);
-  for (u64 p = 0; p + 2 <= len; p += 2)
-    if ((s[p] | s[p + 1]) == 0) return 1;
-  return 0;
-}
-
 i32 dpi_wide_from_utf16(const void* src, i64 len, i32 cp, dpi_wide_in* out) {
   u64 n = len == NTS ? qz_mb_len(src, 1) : static_cast<u64>(len < 0 ? 0 : len);
   n &= ~static_cast<u64>(1);
   // The narrow calls end their texts at a NUL: a zero unit inside the
   // given length would cut the text there.
-  if (src != nullptr && len != NTS && dpi_utf16_has_zero(src, n) != 0) return 3;
+  if (src != nullptr && len != NTS && dpi_text_has_zero(src, n, 2) != 0) return 3;
   u64 size = 0;
   // An unpaired surrogate or a character the code page lacks would be
   // replaced or sent as an invalid sequence: the text does not convert.

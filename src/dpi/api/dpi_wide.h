@@ -21,9 +21,6 @@ struct dpi_wide_in {
   dpi_wide_in& operator=(const dpi_wide_in&) = delete;
 };
 
-// 1 when one of the whole code units of UTF-16 text of len bytes is zero,
-// else 0.
-i32 dpi_utf16_has_zero(const void* src, u64 len);
 // UTF-16 text of len bytes (-3: up to its zero code unit; an odd length
 // uses its whole units) into code page cp, ended with a NUL: 0, 1 when the
 // text cannot be converted, 2 when memory is short, 3 when a zero unit

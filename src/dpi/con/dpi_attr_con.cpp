@@ -14,6 +14,7 @@
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/core/dpi_text_zero.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qzdpi.h"
@@ -36,7 +37,7 @@ i32 text_arg(void* value, i32 len, u32 min, u32 max, const char** p, u32* n) {
   else *n = static_cast<u32>(len);
   if (*n > 0 && *p == nullptr) return DPI_ERR_INVALID_PARAM_VALUE;
   if (*n < min || *n > max) return DPI_ERR_INVALID_PARAM_VALUE;
-  return len != DSQL_NTS && *n > 0 && std::memchr(*p, 0, *n) != nullptr ? DPI_ERR_INVALID_STR_LEN : DPI_SUCCESS;
+  return len != DSQL_NTS && dpi_text_has_zero(*p, *n, 1) != 0 ? DPI_ERR_INVALID_STR_LEN : DPI_SUCCESS;
 }
 
 i32 set_text(dpi_con* con, char* dst, u32 min, u32 max, void* value, i32 len) {

@@ -15,18 +15,7 @@ namespace {
 // Every other kind, an unknown one too (a procedure call, a block, DDL),
 // may have changed something.
 bool changes_nothing(i16 fcode) {
-  switch (fcode) {
-    case DPI_FC_QUERY:
-    case DPI_FC_PLAN:
-    case DPI_FC_TRX_SET:
-    case DPI_FC_NAME:
-    case DPI_FC_TIME_ZONE:
-    case DPI_FC_LANG:
-    case DPI_FC_NUM_CHARS:
-      return true;
-    default:
-      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST;
-  }
+  return fcode == DPI_FC_QUERY || fcode == DPI_FC_PLAN || dpi_fcode_is_session_setting(fcode) != 0;
 }
 
 // The session's transaction spans statements: autocommit off, or the

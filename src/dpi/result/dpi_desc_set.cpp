@@ -8,6 +8,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/core/dpi_text_zero.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_codes.h"
@@ -134,7 +135,7 @@ void ipd_concise(dpi_desc_view* v, i16 t) {
 i64 text_len(const void* value, i32 buf_len) {
   if (buf_len == DSQL_NTS) return value != nullptr ? static_cast<i64>(std::strlen(static_cast<const char*>(value))) : 0;
   if (buf_len < 0 || (buf_len != 0 && value == nullptr)) return -1;
-  if (buf_len != 0 && std::memchr(value, 0, static_cast<size_t>(buf_len)) != nullptr) return -2;
+  if (dpi_text_has_zero(value, static_cast<u64>(buf_len), 1) != 0) return -2;
   return buf_len;
 }
 

@@ -4,12 +4,15 @@
 // and statements both reach the statement through these.
 #include "dpi/result/dpi_stmt_req.h"
 
+#include <cstring>
+
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "qz/charset.h"
 #include "qz/mem.h"
 
 void dpi_stmt_diag(dpi_stmt* stmt, i32 code, i32 col, i64 row) {
@@ -79,8 +82,29 @@ u64 dpi_text_buf_size(u64 len, i32 mode) {
   return converts && len > DPI_TEXT_STACK_MAX ? 4 * len + 1 : DPI_TEXT_STACK_BUF;
 }
 
+namespace {
+
+// Text of len bytes that is ASCII: every byte code page 1..11 holds as the
+// same byte, so it goes without a conversion.  Words first.
+bool all_ascii(const char* text, u64 len) {
+  u64 i = 0;
+  for (; i + 8 <= len; i += 8) {
+    u64 w;
+    std::memcpy(&w, text + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < len; ++i)
+    if ((static_cast<u8>(text[i]) & 0x80) != 0) return false;
+  return true;
+}
+
+bool ascii_same(i32 code) { return code >= PG_UTF8 && code <= PG_ISO_8859_11; }
+
+}  // namespace
+
 i32 dpi_put_send_text(msgbuf* buf, i32 mode, i32 from_code, i32 to_code, const char* text, u64 len) {
-  if (mode < DPI_CNVT_UTF8_TO_LOCAL || mode > DPI_CNVT_GBK_TO_GB18030) {
+  const bool converts = mode >= DPI_CNVT_UTF8_TO_LOCAL && mode <= DPI_CNVT_GBK_TO_GB18030;
+  if (!converts || (ascii_same(from_code) && ascii_same(to_code) && all_ascii(text, len))) {
     msgbuf_put(buf, text, static_cast<u32>(len));
     msgbuf_put_1(buf, 0);
     return 0;

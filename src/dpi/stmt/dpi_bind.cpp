@@ -308,14 +308,40 @@ u32 dpi_param_markers(dpi_stmt* stmt) {
   return n;
 }
 
+namespace {
+
+// The highest parameter number bound in apd, 0 for none.
+u32 last_bound(dpi_desc* apd) {
+  for (u32 n = apd->count; n > 0; --n)
+    if (dpi_apd(apd, n)->bound != 0) return n;
+  return 0;
+}
+
+// Whether a number is bound past the markers: an IPD record that a
+// binding after the prepare made, or, for a statement with markers, an
+// APD record bound past every one of them (a binding made before the
+// prepare, whose description replaced the IPD; in column-encryption mode
+// the encrypted markers count too).  A statement without markers reads no
+// parameter: the bindings an earlier statement left stay unread.
+bool bound_past_markers(dpi_stmt* stmt) {
+  const u32 plain = dpi_param_markers(stmt);
+  if (stmt->ipd.count > plain) return true;
+  u32 all = plain;
+  if (stmt->con->col_enc_mode != 0)
+    for (u32 i = 1; i <= stmt->fenc_ipd.count; ++i)
+      if (dpi_ipd(&stmt->fenc_ipd, i)->described == 1) ++all;
+  return all != 0 && last_bound(stmt->cur_apd) > all;
+}
+
+}  // namespace
+
 i32 dpi_check_param_markers(dpi_stmt* stmt) {
-  const u32 bound_to = stmt->ipd.count;
   const i32 state = stmt_is_prepared(stmt);
-  if (state == 0 || bound_to <= dpi_param_markers(stmt)) return 0;
+  if (state == 0 || !bound_past_markers(stmt)) return 0;
   // A deferred statement counted its markers itself: the server's
   // description says whether the numbers bound past them are markers.
   if (state == 1 && dpi_check_reprepare(stmt) < 0) return -1;
-  if (bound_to <= dpi_param_markers(stmt)) return 0;
+  if (!bound_past_markers(stmt)) return 0;
   return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);
 }
 

@@ -32,7 +32,10 @@ i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* i
 u32 dpi_param_markers(dpi_stmt* stmt);
 // Before an execution sends anything (or is answered from the result-set
 // cache): a parameter bound past the markers of a prepared statement gives
-// -70039.  A deferred statement with such a binding is prepared on the
+// -70039, whether it was bound before or after the prepare (bindings
+// made before preparing a statement without markers stay unread).  Every
+// execution (dpi_exec, dpi_exec_direct, arrays, bulk and data at
+// execution) passes here.  A deferred statement with such a binding is prepared on the
 // server first and checked against its description.  0, or -1 with the
 // failure on the statement.
 i32 dpi_check_param_markers(dpi_stmt* stmt);

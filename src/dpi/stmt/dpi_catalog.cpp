@@ -3,6 +3,7 @@
 // system views) that dcata_exec_async runs.
 #include "dpi/stmt/dpi_catalog.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/core/dpi_text_zero.h"
 
 #include <cstring>
 
@@ -295,7 +296,7 @@ bool dcata_catalog_ok(const udbyte* p, sdint2 len) {
 
 bool dcata_len_ok(const udbyte* p, sdint2 len) {
   if (len == NTS) return true;
-  return len >= 0 && (p == nullptr || len == 0 || std::memchr(p, 0, static_cast<size_t>(len)) == nullptr);
+  return len >= 0 && dpi_text_has_zero(p, static_cast<u64>(len), 1) == 0;
 }
 
 dcata_ctx dcata_ctx_of(const dpi_stmt* stmt) {

@@ -14,6 +14,7 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/core/dpi_text_zero.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_sql_text.h"
@@ -94,7 +95,7 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   const size_t n = len == DSQL_NTS ? std::strlen(name) : static_cast<size_t>(len);
   if (n > DPI_CUR_NAME_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   // The name is kept NUL-terminated: a NUL inside its length would cut it.
-  if (len != DSQL_NTS && std::memchr(name, 0, static_cast<size_t>(len)) != nullptr)
+  if (len != DSQL_NTS && dpi_text_has_zero(name, static_cast<u64>(len), 1) != 0)
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_STR_LEN);
   dpi_con* con = stmt->con;
   if (n == 0 || starts_with(stmt->cur_name, name, n) || (con->rw_active != 0 && starts_with(stmt->cur_name2, name, n)))

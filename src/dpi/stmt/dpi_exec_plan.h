@@ -117,10 +117,23 @@ inline i64 dpi_plan_text_len(const u8* s, i64 n) {
   return z != nullptr ? static_cast<const u8*>(z) - s : n;
 }
 
-// Copies n >= 1 bytes: short runs as overlapping words.
-inline void dpi_plan_copy(u8* d, const u8* s, i64 n) {
+// The high bit of every byte: a byte with it set is not ASCII.
+#define DPI_PLAN_HIGH 0x8080808080808080ull
+
+// Copies n >= 1 bytes as words (short runs as overlapping ones): true
+// when every byte copied is ASCII, judged from the words the copy loads.
+inline bool dpi_plan_copy(u8* d, const u8* s, i64 n) {
+  u64 high;
   if (n > DPI_PLAN_SHORT_MAX) {
-    std::memcpy(d, s, static_cast<size_t>(n));
+    high = 0;
+    for (i64 i = 0; i + 8 <= n; i += 8) {
+      const u64 v = dpi_plan_load8(s + i);
+      std::memcpy(d + i, &v, 8);
+      high |= v;
+    }
+    const u64 e = dpi_plan_load8(s + n - 8);
+    std::memcpy(d + n - 8, &e, 8);
+    high |= e;
   } else if (n > 16) {
     const u64 a = dpi_plan_load8(s), b = dpi_plan_load8(s + 8);
     const u64 c = dpi_plan_load8(s + n - 16), e = dpi_plan_load8(s + n - 8);
@@ -128,29 +141,37 @@ inline void dpi_plan_copy(u8* d, const u8* s, i64 n) {
     std::memcpy(d + 8, &b, 8);
     std::memcpy(d + n - 16, &c, 8);
     std::memcpy(d + n - 8, &e, 8);
+    high = a | b | c | e;
   } else if (n >= 8) {
     const u64 a = dpi_plan_load8(s), b = dpi_plan_load8(s + n - 8);
     std::memcpy(d, &a, 8);
     std::memcpy(d + n - 8, &b, 8);
+    high = a | b;
   } else if (n >= 4) {
     u32 a, b;
     std::memcpy(&a, s, 4);
     std::memcpy(&b, s + n - 4, 4);
     std::memcpy(d, &a, 4);
     std::memcpy(d + n - 4, &b, 4);
+    high = a | b;
   } else {
-    for (i64 i = 0; i < n; ++i) d[i] = s[i];
+    high = 0;
+    for (i64 i = 0; i < n; ++i) high |= d[i] = s[i];
   }
+  return (high & DPI_PLAN_HIGH) == 0;
 }
 
 // 1 when text of n bytes in code page `code` may go as its own bytes:
-// ASCII, found a word at a time, or text valid in its code page.
-inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n) {
-  constexpr u64 HIGH = 0x8080808080808080ull;
-  i64 i = 0;
-  while (i + 8 <= n && (dpi_plan_load8(s + i) & HIGH) == 0) i += 8;
-  while (i < n && s[i] < 0x80) ++i;
-  return i == n || dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+// ASCII (the caller may have found it so while copying it: ascii), or
+// text valid in its code page, which the character-set layer judges.
+inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n, bool ascii = false) {
+  if (!ascii) {
+    i64 i = 0;
+    while (i + 8 <= n && (dpi_plan_load8(s + i) & DPI_PLAN_HIGH) == 0) i += 8;
+    while (i < n && s[i] < 0x80) ++i;
+    ascii = i == n;
+  }
+  return ascii || dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
 }
 
 template <u32 N>
@@ -162,10 +183,13 @@ inline void dpi_plan_put_fixed(u8*& w, const u8* src) {
 
 // Text of n bytes: false when the general path must send it (empty,
 // longer than the column takes as it is, or not valid in its code page).
+// The text is judged in the pass that copies it; bytes copied for text
+// that is then refused lie in the free part of the row buffer.
 inline bool dpi_plan_put_text(const dpi_plan_param& f, const u8* src, i64 n, u8*& w) {
-  if (n < 1 || n > f.max_len || !dpi_plain_text_ok(f.code, src, n)) return false;
+  if (n < 1 || n > f.max_len) return false;
+  const bool ascii = dpi_plan_copy(w + 2, src, n);
+  if (!ascii && !dpi_plain_text_ok(f.code, src, n, false)) return false;
   msg_put_u16(w, static_cast<u16>(n));
-  dpi_plan_copy(w + 2, src, n);
   w += 2 + n;
   return true;
 }
@@ -180,18 +204,24 @@ inline bool dpi_plan_put_measured(const dpi_plan_param& f, const u8* src, u8*& w
   u8* d = w + 2;
   i64 n = b;
   // Whole words, then the last one, which may overlap bytes already found
-  // not zero.
+  // not zero.  The high bits of the bytes before the terminator gather in
+  // high as the words pass: the text is judged in the pass that copies it,
+  // never by reading back the words just stored.
+  u64 high = 0;
   for (i64 at = 0;; at += 8) {
     if (at + 8 > b) at = b - 8;
     const u64 v = dpi_plan_load8(src + at);
     std::memcpy(d + at, &v, 8);
     if (const u64 z = dpi_plan_zeros(v); z != 0) {
+      high |= v & ((z & (0 - z)) - 1);  // the bytes below the first zero
       n = at + (__builtin_ctzll(z) >> 3);
       break;
     }
+    high |= v;
     if (at + 8 == b) break;
   }
-  if (n < 1 || n > f.max_len || !dpi_plain_text_ok(f.code, d, n)) return false;
+  if (n < 1 || n > f.max_len) return false;
+  if ((high & DPI_PLAN_HIGH) != 0 && !dpi_plain_text_ok(f.code, src, n)) return false;
   msg_put_u16(w, static_cast<u16>(n));
   w += 2 + n;
   return true;

@@ -449,14 +449,19 @@ i32 dpi_fill_1row_param(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 first_param, u
 
 void dpi_set_msg_len_limit(u32 limit) { g_msg_len_limit = limit != 0 ? limit : DPI_MSG_LEN_NEARLY_MAX; }
 
-i32 dpi_msg_len_nearly_max(const msgbuf* buf) {
-  const u64 rows = buf->stmt != nullptr ? buf->stmt->rowbuf.row_off : 0;
+u32 dpi_msg_split_len(const dpi_con* con) {
   u32 limit = g_msg_len_limit;
   // A transport that carries less than the exchange (the 2 MiB segment of
   // IPC) splits a quarter below its own limit, leaving the room of a row.
-  const u32 carried = buf->stmt != nullptr ? dpi_con_msg_max(buf->stmt->con) : MSGBUF_MAX_TOTAL;
+  const u32 carried = con != nullptr ? dpi_con_msg_max(con) : MSGBUF_MAX_TOTAL;
   if (carried < MSGBUF_MAX_TOTAL && carried - carried / 4 < limit) limit = carried - carried / 4;
-  return buf->total_len + rows > limit ? 1 : 0;
+  return limit;
+}
+
+i32 dpi_msg_len_nearly_max(const msgbuf* buf) {
+  const dpi_stmt* stmt = buf->stmt;
+  const u64 rows = stmt != nullptr ? stmt->rowbuf.row_off : 0;
+  return buf->total_len + rows > dpi_msg_split_len(stmt != nullptr ? stmt->con : nullptr) ? 1 : 0;
 }
 
 // ---- heads --------------------------------------------------------------
@@ -598,9 +603,16 @@ i32 param_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u16 cmd) {
 i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 plain, u32 enc, dpi_exec_plan* plan) {
   const dpi_desc* apd = stmt->cur_apd;
   const u64 size = apd->array_size;
+  // The split length is the connection's for the whole execution: found
+  // once, compared per row.
+  const u32 split = dpi_msg_split_len(stmt->con);
+  // The application's arrays stay where the execution found them.
+  u64* const processed = apd->processed_ptr;
+  const u16* const ops = apd->operation_ptr;
+  u16* const status = apd->status_ptr;
   for (; k < size; ++k, param = 1, plain = enc = 0) {
-    if (apd->processed_ptr != nullptr) *apd->processed_ptr = k + 1;
-    if (apd->operation_ptr != nullptr && apd->operation_ptr[k] == 1) {
+    if (processed != nullptr) *processed = k + 1;
+    if (ops != nullptr && ops[k] == 1) {
       put_status(apd, k, DPI_PARAM_UNUSED);
       continue;
     }
@@ -627,9 +639,9 @@ i32 set_loop(dpi_stmt* stmt, msgbuf* buf, i64 row_off, u64 k, u32 param, u32 pla
       }
       continue;
     }
-    if (apd->status_ptr != nullptr) apd->status_ptr[k] = DPI_PARAM_SUCCESS;
+    if (status != nullptr) status[k] = DPI_PARAM_SUCCESS;
     dpi_inc_batch_row_cnt(&stmt->batch, k);
-    if (stmt->svr_lob_pending == 0 && dpi_msg_len_nearly_max(buf) == 0) continue;
+    if (stmt->svr_lob_pending == 0 && buf->total_len + stmt->rowbuf.row_off <= split) continue;
     stmt->svr_lob_pending = 0;
     if (k + 1 == size) break;
     if (dpi_exec_stop_if_cancelled(stmt, k + 1) < 0) return -1;

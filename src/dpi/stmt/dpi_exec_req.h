@@ -46,8 +46,12 @@ i32 dpi_req_add_batch_exec(dpi_stmt* stmt, msgbuf* buf);
 // recorded), 99 or -1.
 i32 dpi_fill_1row_param(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 first_param, u32 plain_idx, u32 enc_idx,
                         i64 row_off, i32* code);
-// 1 when the message with its complete buffered rows passes the limit
-// (lower on a transport that carries less in one message, such as IPC).
+// The length past which an execution's message is split on connection con
+// (NULL: the exchange's): lower on a transport that carries less in one
+// message, such as IPC.  Fixed for an execution, so found once for it.
+u32 dpi_msg_split_len(const dpi_con* con);
+// 1 when the message with its complete buffered rows passes the split
+// length of its statement's connection.
 i32 dpi_msg_len_nearly_max(const msgbuf* buf);
 // Test hook: the message length past which an execution is split
 // (0 restores 0x1F5FFFFF).

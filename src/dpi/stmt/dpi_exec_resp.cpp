@@ -382,15 +382,8 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
       if ((dpi_head_u8(h, DPI_EXEC_FLAGS) & DPI_EXEC_FLAG_COUNTS) != 0 && !skip_list(r, 8))
         return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
       return ret == DPI_RET_PER_ROW_WARN ? part_warnings(stmt, r) : 0;
-    case DPI_FC_TRX_SET:
-    case DPI_FC_NAME:
-    case DPI_FC_TIME_ZONE:
-    case DPI_FC_LANG:
-    case DPI_FC_NUM_CHARS:
-      return part_session(stmt, r, fcode, sel);
     default:
-      if (fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST) return part_session(stmt, r, fcode, sel);
-      return 0;
+      return dpi_fcode_is_session_setting(fcode) != 0 ? part_session(stmt, r, fcode, sel) : 0;
   }
 }
 
@@ -467,9 +460,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   const u8* h = r.p;
   const i16 fcode = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   stmt->fcode = fcode;
-  *replay = con->rw_active != 0 &&
-            (fcode == DPI_FC_COMMIT || fcode == DPI_FC_ROLLBACK || fcode == DPI_FC_NAME || fcode == DPI_FC_TIME_ZONE ||
-             (fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_LANG));
+  *replay = con->rw_active != 0 && dpi_fcode_is_replayed(fcode) != 0;
   *trx_word = dpi_head_i32(h, DPI_EXEC_TRX);
   const i32 ret = dpi_reply_ret(buf);
   // Before the parse, which may hand the reply's rows to the result-set

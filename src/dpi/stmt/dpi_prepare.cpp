@@ -245,9 +245,7 @@ i32 dpi_validate_prepare(const msgbuf* buf) {
   if (stmt != nullptr && stmt->con->rw_active != 0 && stmt->executed != 0 && stmt->diag.count != 0 &&
       stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY) {
     const i16 f = dpi_sqlret2fcode(dpi_buf_head<u16>(buf, PREP_SQL_TYPE_AT));
-    if (f == DPI_FC_COMMIT || f == DPI_FC_ROLLBACK || f == DPI_FC_TIME_ZONE ||
-        (f >= DPI_FC_DTFMT_FIRST && f <= DPI_FC_LANG))
-      return DPI_SUCCESS;
+    if (f != DPI_FC_NAME && dpi_fcode_is_replayed(f) != 0) return DPI_SUCCESS;
     qz_rd r = qz_rd_make(body, len);
     u32 k;
     if (f == DPI_FC_NAME && qz_rd_u32(&r, &k) && k <= DPI_NAME_MAX && qz_rd_skip(&r, k)) return DPI_SUCCESS;

@@ -41,3 +41,29 @@ i16 dpi_sqlret2fcode(u16 type) {
   if (type < FIRST_TYPE || type > LAST_TYPE) return 0;
   return FCODES.v[type - FIRST_TYPE];
 }
+
+i32 dpi_fcode_is_session_setting(i16 fcode) {
+  switch (fcode) {
+    case DPI_FC_TRX_SET:
+    case DPI_FC_NAME:
+    case DPI_FC_TIME_ZONE:
+    case DPI_FC_LANG:
+    case DPI_FC_NUM_CHARS:
+      return 1;
+    default:
+      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0;
+  }
+}
+
+i32 dpi_fcode_is_replayed(i16 fcode) {
+  switch (fcode) {
+    case DPI_FC_COMMIT:
+    case DPI_FC_ROLLBACK:
+    case DPI_FC_NAME:
+    case DPI_FC_TIME_ZONE:
+    case DPI_FC_LANG:
+      return 1;
+    default:
+      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0;
+  }
+}

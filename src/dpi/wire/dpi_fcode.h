@@ -31,5 +31,15 @@
 // Function code (0..99) of a server statement type word (128..275), 0
 // outside the map.
 i16 dpi_sqlret2fcode(u16 type);
+// 1 when statements of the function code change a setting of the session
+// that the client mirrors from the reply (isolation and access mode, the
+// answering server's name, time zone, the date formats, the message
+// language, the number characters), else 0.  Such statements change no
+// data.
+i32 dpi_fcode_is_session_setting(i16 fcode);
+// 1 when a read-write pair runs statements of the function code on its
+// other server too: transaction ends and the session settings both
+// servers keep alike (name, time zone, date formats, language), else 0.
+i32 dpi_fcode_is_replayed(i16 fcode);
 // 1 when the word is a server statement type (128..275), else 0.
 inline i32 dpi_is_sql_type(u16 type) { return type >= DPI_SQL_TYPE_FIRST && type <= DPI_SQL_TYPE_LAST ? 1 : 0; }

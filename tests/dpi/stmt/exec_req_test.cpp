@@ -589,3 +589,58 @@ TEST_F(ExecPlan, SameMessagesAsTheGeneralPath) {
     blocks.clear();
   }
 }
+
+// Text that is not ASCII is judged in its code page on the plan's path as
+// on the general path, wherever the byte that decides lies: in a word the
+// copy loads once, only in the last word that overlaps the one before, in
+// the bytes of a short value, or past a value's terminator (where it
+// counts for nothing).  Rows with invalid text fail alike on both paths.
+TEST_F(ExecPlan, TextIsJudgedWhereverItsBytesLie) {
+  const struct {
+    i32 code;
+    const char* ok;  // a valid two-byte character of the code page
+  } pages[] = {{PG_UTF8, "\xC3\xA9"}, {PG_GB18030, "\xD6\xD0"}};
+  const std::string bad = "\xFF";  // no character of either page
+  con->exchange_hook = capture_exchange;
+  const auto lenient = con->cnvt_cfg.char_check;
+  con->cnvt_cfg.char_check = 1;  // invalid text refused, not let through with a warning
+  for (const auto& pg : pages) {
+    SCOPED_TRACE(pg.code);
+    con->cnvt.local_code = con->cnvt.svr_code = pg.code;
+    dpi_cnvt_update_modes(&con->cnvt);
+    const std::string ok = pg.ok;
+    // Measured to the terminator in a buffer of 20 bytes: words at 0, 8
+    // and 12.
+    const std::vector<std::string> measured = {
+        std::string(17, 'a') + bad + "b" + '\0', std::string(17, 'a') + ok + '\0', std::string("abc\0", 4) + bad + bad,
+        std::string(19, 'a') + bad,              bad + std::string(3, 'a') + '\0', std::string(10, 'a') + ok + bad + '\0',
+        std::string(18, 'a') + ok};
+    const std::vector<u16> measured_status = {5, 0, 0, 5, 5, 5, 0};
+    // Counted by an array: 3, 5, 20 and 40 bytes.
+    const std::vector<std::string> counted = {"a" + bad + "b", "abcd" + bad, std::string(18, 'c') + ok,
+                                              std::string(39, 'd') + bad,     "ab" + ok,     std::string(30, 'e') + bad + "ef",
+                                              std::string(6, 'f') + ok};
+    const std::vector<u16> counted_status = {5, 5, 0, 5, 0, 5, 0};
+    plan_case c{"text judged in its code page",
+                {{DPI_DT_VARCHAR, 60, 1, DPI_C_NCHAR, 20, 'n', texts(measured), {}, {}}},
+                true};
+    plan_case d{"counted text judged in its code page",
+                {{DPI_DT_VARCHAR, 60, 1, DPI_C_NCHAR, 48, 's', texts(counted), {}, {}}},
+                true};
+    for (const bytes& v : d.cols[0].vals) d.cols[0].ind.push_back(static_cast<i64>(v.size()));
+    for (const auto& [pc, want] : {std::pair{&c, &measured_status}, std::pair{&d, &counted_status}}) {
+      SCOPED_TRACE(pc->what);
+      bind(*pc);
+      const built with = build(*pc, true);
+      const built without = build(*pc, false);
+      EXPECT_EQ(with.rc, without.rc);
+      ASSERT_EQ(with.msgs.size(), without.msgs.size());
+      for (size_t m = 0; m < with.msgs.size(); ++m) EXPECT_EQ(with.msgs[m], without.msgs[m]) << "message " << m;
+      EXPECT_EQ(with.codes, without.codes);
+      EXPECT_EQ(with.status, *want);
+      EXPECT_EQ(without.status, *want);
+      blocks.clear();
+    }
+  }
+  con->cnvt_cfg.char_check = lenient;
+}

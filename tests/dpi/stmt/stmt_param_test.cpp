@@ -525,4 +525,42 @@ TEST_F(Param, ABindingPastTheMarkersIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(cmds_since(m), (std::vector<int>{5, 13}));
 }
 
+// Bindings made before the statement is prepared are judged against the
+// markers the server describes: a prepared and executed statement and a
+// direct execution both refuse the binding past them and run nothing,
+// with the statement prepared at once or deferred.
+TEST_F(Param, ABindingPastTheMarkersMadeBeforePreparingIsRefused) {
+  qzp::engine_options eng;
+  eng.params = {described(7, 4)};
+  open({}, eng);
+  i32 v = 1;
+  const struct {
+    const char* what;
+    bool deferred, direct;
+  } runs[] = {{"prepared", false, false}, {"deferred", true, false}, {"direct", false, true},
+              {"deferred direct", true, true}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    c()->prepare_opt = r.deferred ? 1 : 0;
+    for (udint2 n : {1, 2})
+      ASSERT_EQ(dpi_bind_param(stmt, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 0, nullptr), DSQL_SUCCESS);
+    const size_t executes = engine->executes().size();
+    sdbyte* sql = sb("INSERT INTO t VALUES(?)");
+    if (r.direct) {
+      EXPECT_EQ(dpi_exec_direct(stmt, sql), DSQL_ERROR);
+    } else {
+      ASSERT_EQ(dpi_prepare(stmt, sql), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+    }
+    EXPECT_EQ(stmt_codes(), std::vector<int>{-70039});
+    EXPECT_EQ(engine->executes().size(), executes);
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 0, nullptr), DSQL_SUCCESS);
+    EXPECT_EQ(r.direct ? dpi_exec_direct(stmt, sql) : dpi_exec(stmt), DSQL_SUCCESS) << r.what;
+    ASSERT_EQ(engine->executes().size(), executes + 1);
+    EXPECT_EQ(engine->executes().back().descs.size(), 1u);
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  }
+}
+
 }  // namespace

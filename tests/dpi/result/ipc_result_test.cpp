@@ -2,7 +2,8 @@
 // messages must fit the connection's 2 MiB segment: the client asks the
 // server for no more rows, and no more prefetched LOB bytes, than one reply
 // can carry, and takes the rest in later requests; the test peer, as a
-// server, never answers with more than the segment holds.  Against the
+// server, never answers with more than the segment holds; a loader batch
+// that cannot fit is refused unsent.  Against the
 // peer's demo store on IPC, keys under a QZ_HOME of the test's own.
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dpi/core_test_util.h"
+#include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
 #include "qz/ipc.h"
 #include "support/env_guard.h"
@@ -188,4 +190,26 @@ TEST_F(IpcResult, PrefetchedLobValuesComeInRepliesThatFitTheSegment) {
   if (HasFatalFailure()) return;
   EXPECT_LE(longest_reply(), static_cast<size_t>(IPC_SEG_SIZE));
   EXPECT_GT(demo->count(24), 1);  // GET_DATA_ARR more than once
+}
+
+// The bulk loader's batches are the caller's bytes, which the client
+// cannot split: one longer than the segment, through the loader's call or
+// as a whole message, is refused with -70114 before anything is sent, and
+// the link serves the next request.
+TEST_F(IpcResult, ALoaderBatchLongerThanTheSegmentIsRefusedUnsent) {
+  start(qzp::demo_options{});
+  if (HasFatalFailure()) return;
+  std::vector<udbyte> batch(IPC_SEG_SIZE + 1, 0x41);
+  // A whole INSERT message (command 55) whose body fills the rest.
+  const u32 body = static_cast<u32>(batch.size() - 64);
+  std::memset(batch.data(), 0, 64);
+  batch[4] = 55;
+  std::memcpy(batch.data() + 6, &body, 4);
+  const size_t before = peer->requests().size();
+  EXPECT_EQ(dpi_fldr_insert(con, 1, batch.data(), static_cast<udint4>(batch.size())), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG});
+  EXPECT_EQ(dpi_fldr_insert_direct(con, batch.data(), static_cast<udint4>(batch.size())), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG});
+  EXPECT_EQ(peer->requests().size(), before);
+  EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE F (id INT)")), DSQL_SUCCESS) << stmt_text();
 }

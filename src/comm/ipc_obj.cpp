@@ -306,24 +306,33 @@ i32 ipc_info_trusted(const ipc_info* info) {
   return (ds.shm_perm.mode & 0007) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// 1 when process pid (given by the system; 0 when it names none this
+// process can see, as from another pid namespace) is known to be gone.
+bool process_gone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) == -1 && errno == ESRCH; }
+
+// 1 when a removal ended the object (the system says EIDRM or EINVAL).
+i32 removed(const char* step) {
+  const int e = errno;
+  ipc_error("ipc_info_peer_gone", step, e);
+  return e == EIDRM || e == EINVAL ? 1 : 0;
+}
+
+}  // namespace
+
 i32 ipc_info_peer_gone(const ipc_info* info) {
   struct shmid_ds ds{};
-  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) {
-    const int e = errno;
-    ipc_error("ipc_info_peer_gone", "shmctl IPC_STAT", e);
-    return e == EIDRM || e == EINVAL ? 1 : 0;
-  }
+  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) return removed("shmctl IPC_STAT");
   // The server maps the segment for as long as it serves the connection.
   if (ds.shm_nattch <= 1) return 1;
-  // A forked child of the client may map it too; the semaphore then names
-  // the server.  A pid the system does not give (another pid namespace)
-  // is 0 and tells nothing.
+  // A forked child of the client may map it too, so the count alone does
+  // not tell.  The server made the segment for this connection: its
+  // process, the segment's creator, answers or is gone.
+  if (process_gone(ds.shm_cpid)) return 1;
+  // The process that last took or gave the write semaphore: the server
+  // that took the request (while it works on it), or this client.
   const int pid = semctl(info->wr.id, 0, GETPID);
-  if (pid == -1) {
-    const int e = errno;
-    ipc_error("ipc_info_peer_gone", "semctl GETPID", e);
-    return e == EIDRM || e == EINVAL ? 1 : 0;
-  }
-  if (pid > 0 && pid != getpid() && kill(pid, 0) == -1 && errno == ESRCH) return 1;
-  return 0;
+  if (pid == -1) return removed("semctl GETPID");
+  return process_gone(pid) ? 1 : 0;
 }

@@ -345,12 +345,14 @@ pid_t fork_server() {
 // A client waiting for its reply notices a server that can no longer
 // answer, whatever its time-out (here 8 s): the server took the request
 // and its process was killed (not yet reaped); the same, reaped, while a
-// forked child of the client still maps the segment; the server removed
-// its objects (a listener that stops).  The receive fails at once with
-// ECONNRESET, or with the removal's error.
+// forked child of the client still maps the segment; the server killed
+// while the client was idle, the child mapping the segment (the client's
+// own post is then the write semaphore's last operation); the server
+// removed its objects (a listener that stops).  The receive fails at once
+// with ECONNRESET, or with the removal's error.
 TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
-  enum class how { killed, killed_child_maps, removed };
-  for (how h : {how::killed, how::killed_child_maps, how::removed}) {
+  enum class how { killed, killed_child_maps, killed_idle_child_maps, removed };
+  for (how h : {how::killed, how::killed_child_maps, how::killed_idle_child_maps, how::removed}) {
     SCOPED_TRACE(static_cast<int>(h));
     std::unique_ptr<IpcListener> inproc;
     pid_t server = -1;
@@ -365,23 +367,29 @@ TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
     ASSERT_EQ(c.connect(), 1) << c.port.err_text;
     c.port.vio.rcv_timeout_ms = 8000;
     pid_t child = -1;
-    if (h == how::killed_child_maps) {
+    const bool idle = h == how::killed_idle_child_maps;
+    if (h == how::killed_child_maps || idle) {
       child = fork();
       ASSERT_GE(child, 0);
       if (child == 0)
         for (;;) pause();
     }
+    if (idle) {
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
     bytes q = ipc_msg(CMD_SILENT, 64);
     ASSERT_EQ(comm_ipc_msg_send(&c.port, q.data(), 64), 1);
     // The server takes the request (the write semaphore falls to 0).
-    for (int i = 0; i < 500 && ipc_sema_get_val(&c.info()->wr) != 0; ++i) usleep(2000);
+    for (int i = 0; i < 500 && !idle && ipc_sema_get_val(&c.info()->wr) != 0; ++i) usleep(2000);
     std::thread stopper;
     if (h == how::removed)
       stopper = std::thread([&] {
         usleep(200 * 1000);
         inproc.reset();
       });
-    else
+    else if (!idle)
       kill(server, SIGKILL);
     if (h == how::killed_child_maps) {
       waitpid(server, nullptr, 0);

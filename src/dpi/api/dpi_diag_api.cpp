@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/obj/dpi_obj_desc.h"
@@ -62,7 +63,7 @@ void server_state_text(dpi_con* con, char* out, u32 cap) {
   else if (svr->svr_status == 4) row = 7 + mode_off;
   const char *zh, *tw, *en;
   dpi_svr_md_stat_cols(row, &zh, &tw, &en);
-  const i32 port = con->protocol == 4 ? 0 : svr->host_port;
+  const i32 port = con->protocol == DPI_PROTO_UNIX ? 0 : svr->host_port;
   char fzh[DPI_DIAG_STATE_TEXT_MAX + 1], ftw[DPI_DIAG_STATE_TEXT_MAX + 1], fen[DPI_DIAG_STATE_TEXT_MAX + 1];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

@@ -271,20 +271,20 @@ u32 dpi_svr_lst_start_pos(dpi_con* con, dpi_svr_lst* lst, i32 reused) {
 
 void dpi_init_comm_port_low(comm_port* port, dpi_con* con) {
   switch (con->protocol) {
-    case 1:
+    case DPI_PROTO_UDP:
       comm_port_init_low(port, VIO_KIND_UDP);
       // Without its state (no memory) the port's connect fails.
       vioudp_udp_create(dpi_mdl_get_env(), &port->vio, dpi_mdl_get_udp_sys(), con->udp_trace_mode == 1 ? 1 : 0,
                         static_cast<u8>(con->udp_mode == 1 ? VIOUDP_MODE_SINGLE : VIOUDP_MODE_MULTI),
                         static_cast<u8>(dpi_mdl_get_udp_max_idle()), static_cast<u8>(dpi_mdl_get_udp_btu_count()));
       break;
-    case 2:
+    case DPI_PROTO_IPC:
       comm_port_init_low(port, VIO_KIND_IPC);
       // A client's record only detaches at release; the server removes.
       if (port->ipc != nullptr) static_cast<ipc_info*>(port->ipc)->role = IPC_ROLE_CLIENT;
       break;
-    case 3: comm_port_init_low(port, VIO_KIND_RDMA); break;
-    case 4: comm_port_init_low(port, VIO_KIND_UNIX); break;
+    case DPI_PROTO_RDMA: comm_port_init_low(port, VIO_KIND_RDMA); break;
+    case DPI_PROTO_UNIX: comm_port_init_low(port, VIO_KIND_UNIX); break;
     default:
       comm_port_init_with_ack_timeout(port, con->tcp_ack_timeout > 0 ? static_cast<u32>(con->tcp_ack_timeout) : 0);
       break;

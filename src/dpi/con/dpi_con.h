@@ -176,6 +176,10 @@ struct dpi_cnvt_cfg {
   i16 db_time_zone;       // database time zone, minutes
 };
 
+// The connection's protocol setting (DSQL_ATTR_INET_TYPE, PROTOCOL_TYPE of
+// the settings): the transport its logins use.
+enum : i32 { DPI_PROTO_TCP = 0, DPI_PROTO_UDP = 1, DPI_PROTO_IPC = 2, DPI_PROTO_RDMA = 3, DPI_PROTO_UNIX = 4 };
+
 struct dpi_con {
   dpi_hhead tag;
   dpi_env* env;
@@ -204,7 +208,7 @@ struct dpi_con {
   u8 relogin;          // a RADIUS challenge is pending
   i32 challenge_svr;   // server list index of the challenge server
   u8 osauth_type;
-  i32 protocol;        // 0 TCP, 1 UDP, 2 IPC, 3 RDMA, 4 Unix socket
+  i32 protocol;        // DPI_PROTO_*: the transport of new logins (DSQL_ATTR_INET_TYPE)
   i32 svr_sel;         // 0 primary, 1 second (atomic)
   u8 rw_active;        // read-write separation in effect
   i32 primary_share;

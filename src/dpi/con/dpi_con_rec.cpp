@@ -30,7 +30,6 @@ namespace {
 constexpr u16 CMD_LOGOUT = 2;
 constexpr u16 CMD_COMMIT = 8;
 constexpr u16 CMD_ROLLBACK = 9;
-constexpr u32 IPC_AREA_PLUS_ONE = 0x200001;
 
 void wipe(void* p, size_t n) { explicit_bzero(p, n); }
 
@@ -93,9 +92,10 @@ void logout_low(dpi_con* con) {
   if (buf == nullptr) return;
   dpi_req_con_simple(buf, CMD_LOGOUT);
   buf->svr_sel = 0;
-  // The IPC transport then writes only the header, with body length -1.
+  // One byte more than the link's message limit: the IPC transport then
+  // writes only the header, with body length -1.
   const u32 used = buf->first_blk.used;
-  buf->first_blk.used = IPC_AREA_PLUS_ONE;
+  buf->first_blk.used = dpi_con_msg_max(con) + 1;
   dpi_msg(con, buf);
   buf->first_blk.used = used;
   dpi_release_con_msgbuf(con, buf);
@@ -351,7 +351,7 @@ i32 dpi_logout_inner(dpi_con* con) {
   dpi_diag_clear(&con->diag);
   if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
-  if (con->protocol == 2 && con->alive != 0) logout_low(con);
+  if (con->protocol == DPI_PROTO_IPC && con->alive != 0) logout_low(con);
   free_con_objects(con);
   dpi_set_port_alive_false(con);
   dpi_free_con_svr(con, 1);

@@ -107,7 +107,7 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
     conf_svc_node* node = conf_get_svc_node(&conf->svcs, name);
     if (node != nullptr) {
       *found = 1;
-      rc = dpi_deal_conf_ip_strs(&con->svr_lst, node->addr, con->svr[0].host_port, con->protocol == 4);
+      rc = dpi_deal_conf_ip_strs(&con->svr_lst, node->addr, con->svr[0].host_port, con->protocol == DPI_PROTO_UNIX);
       dpi_con_svc* own = rc == DPI_SUCCESS ? static_cast<dpi_con_svc*>(di_malloc(
                                                  &dpi_mem_mgmt, sizeof(dpi_con_svc), "dpi/src/login", __LINE__))
                                            : nullptr;
@@ -167,7 +167,7 @@ i32 build_server_list(dpi_con* con, const char* server) {
     if (rc != DPI_SUCCESS || found != 0) return rc;
   }
   conf_svc_node* node = nullptr;
-  i32 rc = dpi_resolve_svc_name(&con->svr_lst, server, def_port, &node, con->protocol == 4);
+  i32 rc = dpi_resolve_svc_name(&con->svr_lst, server, def_port, &node, con->protocol == DPI_PROTO_UNIX);
   if (rc != DPI_SUCCESS) return rc;
   if (node != nullptr) rc = dpi_set_svc_conf(node, con);
   dpi_rw_unlock_r(&dpi_mdl_get()->refresh_lock);
@@ -281,7 +281,7 @@ i32 finish_selection(dpi_con* con, selection* st) {
 }
 
 i32 check_texts(dpi_con* con, const char* server, const char* user, const char* pwd) {
-  if (con->protocol != 2 && (server == nullptr || std::strlen(server) > DPI_NAME_MAX)) return -1;
+  if (con->protocol != DPI_PROTO_IPC && (server == nullptr || std::strlen(server) > DPI_NAME_MAX)) return -1;
   if (con->osauth_type == 0 &&
       (user == nullptr || pwd == nullptr || std::strlen(user) > DPI_NAME_MAX || std::strlen(pwd) > DPI_NAME_MAX))
     return -1;
@@ -336,7 +336,7 @@ i32 prepare_login(dpi_con* con, const char* server, const char* user, const char
     (void)std::snprintf(con->svr[0].ssl_pwd, sizeof con->svr[0].ssl_pwd, "%s", ssl_pwd);
   }
   explicit_bzero(ssl_pwd, sizeof ssl_pwd);
-  if (con->protocol == 2) {
+  if (con->protocol == DPI_PROTO_IPC) {
     if (con->rw_separate == 1 || con->rw_separate == 4) return DPI_ERR_RW_SEPARATE;
     server = "localhost";
   }
@@ -531,8 +531,8 @@ i32 dpi_login2_inner(dpi_con* con, const char* server, const char* user, const c
   if (o != nullptr) {
     dpi_con_svr* s = &con->svr[0];
     s->mpp_login = (o->mpp_login >= 1 && o->mpp_login <= 0xFFFE) ? 1 : 0;
-    if (o->protocol >= 1 && o->protocol <= 4) con->protocol = o->protocol;
-    else if (o->protocol == 0 || o->protocol == 0xFFFF) con->protocol = 0;
+    if (o->protocol >= DPI_PROTO_UDP && o->protocol <= DPI_PROTO_UNIX) con->protocol = o->protocol;
+    else if (o->protocol == DPI_PROTO_TCP || o->protocol == 0xFFFF) con->protocol = DPI_PROTO_TCP;
     if (o->osauth_type >= 1 && o->osauth_type <= 5) con->osauth_type = static_cast<u8>(o->osauth_type);
     else if (o->osauth_type == 0xFFFF) con->osauth_type = 0;
     auto set = [](char* dst, size_t cap, const char* src) {

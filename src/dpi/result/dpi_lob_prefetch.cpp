@@ -5,6 +5,9 @@
 // (a first value too long for it is skipped: it is read with GET_DATA),
 // records the range it covered and fetches the entries in one exchange.
 // A value of unknown length is never taken: its size cannot be bounded.
+// The entries of one exchange also keep within what one reply of the link
+// carries (a CLOB's length, in characters, counted at the most bytes they
+// may take).
 #include "dpi/result/dpi_lob_prefetch.h"
 
 #include <cstring>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr u32 GROW = 100;
 constexpr u32 MAX_ENTRIES = 65535;
+constexpr u64 ENTRY_HEAD = 4;  // a value's length word in the reply
 
 struct entries {
   dpi_lob_ref* refs = nullptr;
@@ -81,8 +85,10 @@ i32 dpi_fetch_lob_data(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, con
   rs->first_col_idx = col_idx;
   rs->last_row = run->first + run->rows;
   rs->stop_col_idx = 0;
+  const u64 room = dpi_con_reply_room(con);
   entries e;
   u64 sum = 0;
+  u64 reply = 0;  // bytes of the reply for the entries taken
   bool stopped = false;
   for (i64 i = row - run->first; i < run->rows && !stopped; ++i) {
     for (i64 c = i == row - run->first ? col_idx : 0; c < rs->n_cols; ++c) {
@@ -95,7 +101,9 @@ i32 dpi_fetch_lob_data(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, con
       dpi_lob_ref r;
       const bool known = dpi_get_simple_outrow_lob_info(con, ext, rf, len, run->first + i, col, clob, &r) != 0;
       const u64 n = known ? static_cast<u64>(dpi_lob_rf_length(con, rf, len)) : 0;
-      if (!known || (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit || e.n == MAX_ENTRIES) {
+      const u64 in_reply = n > room ? room + 1 : ENTRY_HEAD + (clob != 0 ? n * DPI_CHAR_BYTES_MAX : n);
+      if (!known || (dpi_lob_rf_kind(rf) == DPI_LOB_KIND_OUTROW && n == 0xFFFFFFFFu) || sum + n > limit ||
+          reply + in_reply > room || e.n == MAX_ENTRIES) {
         if (e.n == 0) continue;  // read with GET_DATA when asked for
         rs->last_row = run->first + i;
         rs->stop_col_idx = c;
@@ -107,6 +115,7 @@ i32 dpi_fetch_lob_data(dpi_stmt* stmt, dpi_lob_rs* rs, i64 row, i64 col_idx, con
         return -1;
       }
       sum += n;
+      reply += in_reply;
     }
   }
   if (e.n == 0) return 0;

@@ -4,7 +4,9 @@
 // bookmark, and closing the cursor.
 //
 // FETCH counts rows from 1 on the wire; the cursor counts from 0.  The
-// request for the total alone uses start INT64_MAX and one row.
+// request for the total alone uses start INT64_MAX and one row.  A FETCH
+// asks for no more rows than one reply of the link can carry (the rest
+// come with later requests).
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/core/dpi_fail.h"
 
@@ -12,19 +14,59 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_fetch.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/batch.h"
 #include "qz/xdec.h"
 
 namespace {
+
+// Bounds of a row in a reply: its record length, ROWID and one field
+// offset a column; a field's length word (the long form) and the value.
+constexpr u64 ROW_HEAD = 2 + 12;
+constexpr u64 FIELD_HEAD = 2 + 6;
+// A value of a type of a few bytes (numbers, dates, times, intervals).
+constexpr u64 SHORT_VALUE = 64;
+// The longest LOB row form the client takes from a row (its in-row data
+// at most DPI_LOB_DATA_MAX bytes after the longest head), also the bound
+// of a value whose description gives none (composite types).
+constexpr u64 LONG_VALUE = 64 + DPI_LOB_DATA_MAX;
+
+// The most bytes one value of a column of type t takes in a reply.
+u64 value_bound(const dpi_dtype& t) {
+  const u32 type = static_cast<u32>(t.type) & 0xFFFF;
+  const u64 prec = t.prec > 0 ? static_cast<u64>(t.prec) : 0;
+  if (dpi_dtype_is_char(type)) {
+    const u64 chars = t.char_len > 0 ? static_cast<u64>(t.char_len) * DPI_CHAR_BYTES_MAX : 0;
+    const u64 n = prec > chars ? prec : chars;
+    return n != 0 ? n : LONG_VALUE;
+  }
+  if (type == DPI_DT_VARBINARY || type == DPI_DT_BINARY) return prec != 0 ? prec : LONG_VALUE;
+  if (dpi_dtype_is_lob(type) || dpi_dtype_is_obj_low(type) || prec == 0 || prec > SHORT_VALUE) return LONG_VALUE;
+  return SHORT_VALUE;
+}
+
+// wanted, lowered to the rows of the statement's result that one reply of
+// its link carries at most (1 at least), by the longest row its column
+// descriptions allow.
+i64 rows_that_fit(dpi_stmt* stmt, i64 wanted) {
+  const u32 n = dpi_get_desc_count(&stmt->ird);
+  u64 row = ROW_HEAD;
+  for (u32 i = 1; i <= n; ++i) row += FIELD_HEAD + value_bound(dpi_ird(&stmt->ird, i)->c.dtype);
+  const u64 fit = dpi_con_reply_room(stmt->con) / row;
+  const i64 most = fit == 0 ? 1 : fit > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(fit);
+  return wanted > most ? most : wanted;
+}
 
 // A FETCH for rows [start, start + wanted) (0-based; INT64_MAX asks only
 // for the total) on a lent buffer; the reply is parsed by parse.
@@ -33,6 +75,7 @@ i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
+  if (start != DPI_TOTAL_UNKNOWN) wanted = rows_that_fit(stmt, wanted);
   dpi_req_fetch(stmt, start == DPI_TOTAL_UNKNOWN ? start : start + 1, wanted, buf);
   if (stmt->cursor_svr >= 0) buf->svr_sel = stmt->cursor_svr;
   i32 rc = dpi_msg(con, buf);

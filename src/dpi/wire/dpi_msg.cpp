@@ -63,8 +63,9 @@ const dpi_exchange_steps* dpi_exchange_steps_get(void) { return g_steps.load(std
 namespace {
 
 constexpr i32 CODE_RESEND = -5004;
-constexpr i32 PROTOCOL_IPC = 2;  // the connection's protocol setting for System V IPC
 constexpr i32 CODE_MOVED = -613;
+// What a reply of rows or values may carry besides them and its header.
+constexpr u32 REPLY_BESIDE_ROWS = 4096;
 constexpr u32 STATUS_TEXT_MAX = 128;
 constexpr u32 TARGET_MAX = 64;
 // An execute reply of -5004 whose server statement type (u16 at 20) is
@@ -625,7 +626,9 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
 
 // The connection's protocol setting changes only before login, so the
 // builders of a request may read it without the request mutex.
-u32 dpi_con_msg_max(const dpi_con* con) { return con->protocol == PROTOCOL_IPC ? IPC_SEG_SIZE : MSGBUF_MAX_TOTAL; }
+u32 dpi_con_msg_max(const dpi_con* con) { return con->protocol == DPI_PROTO_IPC ? IPC_SEG_SIZE : MSGBUF_MAX_TOTAL; }
+
+u32 dpi_con_reply_room(const dpi_con* con) { return dpi_con_msg_max(con) - MSG_HDR_SIZE - REPLY_BESIDE_ROWS; }
 
 i32 dpi_con_is_active(dpi_con* con) {
   if (con->connected == 0 || con->alive == 0) return 0;

@@ -70,12 +70,18 @@ i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act
 // the inline area of 0x8000 bytes, which *reply then points at and the
 // caller frees with mem_free) and *reply_len.
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act);
-// The longest request the connection's transport carries in one message:
-// the private segment of the IPC transport (protocol 2), else the
+// The longest message the connection's transport carries, either way: the
+// private segment of the IPC transport (DPI_PROTO_IPC), else the
 // exchange's own limit (MSGBUF_MAX_TOTAL).  The exchange refuses a longer
 // request with -70114 before anything is sent; builders that can split a
 // request (LOB pieces, parameter rows) keep within it.
 u32 dpi_con_msg_max(const dpi_con* con);
+// The bytes of rows or values that one reply of the connection's transport
+// carries at most: dpi_con_msg_max less the header and room for what a
+// reply may hold besides them (skipped bytes, a status block).  Requests
+// whose reply grows with what they ask for (FETCH rows, prefetched LOB
+// values) ask for no more than this.
+u32 dpi_con_reply_room(const dpi_con* con);
 // Sends the request on the port (command 65 through dpi_send_msg_rio,
 // which adds the request's second raw area): 70000, -70017 without memory
 // for a gathered copy, -70019 for a lost link, -70068 / -70082 for the

@@ -19,6 +19,7 @@ enum : u16 {
   DPI_DT_DEC = 9,
   DPI_DT_DOUBLE = 11,
   DPI_DT_BLOB = 12,
+  DPI_DT_BINARY = 17,
   DPI_DT_VARBINARY = 18,
   DPI_DT_CLOB = 19,
   DPI_DT_ROWID = 28,
@@ -70,6 +71,10 @@ enum : i64 {
 
 // Code page id of UTF-16 text.
 #define DPI_PG_UTF16 12
+
+// The most bytes one character takes in a server's code page (UTF-8 and
+// GB18030 reach 4): what a length in characters may come to in bytes.
+#define DPI_CHAR_BYTES_MAX 4u
 
 // 1 for the character types 0..2 whose scale word says the length is in
 // characters (scale 0, 7 or 8).

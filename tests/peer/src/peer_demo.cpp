@@ -524,8 +524,9 @@ bytes peer_demo::error(int32_t code, const std::string& msg) {
   return encode_exec_reply(r);
 }
 
-bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standby) {
+bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standby, uint32_t reply_max) {
   std::lock_guard<std::mutex> g(mu_);
+  reply_max_ = reply_max;
   ++counts_[cmd];
   const header h = decode_header(req.data());
   switch (cmd) {
@@ -1124,7 +1125,7 @@ bool peer_demo::rows_part(result& rs, int64_t first, int64_t n, writer& w, std::
 
 bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   const int64_t total = rs.total();
-  const int64_t n = std::min<int64_t>(opt_.first_rows, total);
+  int64_t n = std::min<int64_t>(opt_.first_rows, total);
   exec_reply r;
   r.stmt_id = stmt_id;
   r.stmt_type = 160;
@@ -1142,7 +1143,14 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   }
   w.raw(trees_of(shown));
   std::string why;
-  if (n > 0 && !rows_part(rs, 0, n, w, &why)) return error(-6001, why);
+  int64_t sent = 0;
+  if (n > 0 && !rows_that_fit(rs, 0, n, 64 + r.print.size() + w.b.size() + 64, w, &sent, &why))
+    return error(-6001, why);
+  if (sent < n) {
+    r.rows = opt_.unknown_total ? TOTAL_UNKNOWN : total;
+    r.rows_in_reply = static_cast<uint32_t>(sent);
+  }
+  n = sent;
   rs.sent = n;
   // A whole result of committed rows can be answered from the client's
   // cache until its table changes.
@@ -1154,6 +1162,30 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   return encode_exec_reply(r);
 }
 
+size_t peer_demo::room_after(size_t used) const {
+  // A status block a decorated reply may add after the rows.
+  constexpr size_t TAIL = 1024;
+  return reply_max_ > used + TAIL ? reply_max_ - used - TAIL : 0;
+}
+
+bool peer_demo::rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, writer& w, int64_t* sent,
+                              std::string* why) {
+  const size_t room = room_after(used);
+  for (;;) {
+    writer part;
+    if (!rows_part(rs, first, n, part, why)) return false;
+    if (part.b.size() <= room || n <= 1) {
+      w.raw(part.b);
+      *sent = n;
+      return true;
+    }
+    // Fewer rows, by the share of them that fits (at least one fewer).
+    const int64_t fewer = static_cast<int64_t>(static_cast<double>(n) * static_cast<double>(room) /
+                                               static_cast<double>(part.b.size()));
+    n = std::max<int64_t>(1, std::min(fewer, n - 1));
+  }
+}
+
 bytes peer_demo::fetch(const bytes& req) {
   const header h = decode_header(req.data());
   auto it = results_.find(h.stmt_id);
@@ -1163,10 +1195,10 @@ bytes peer_demo::fetch(const bytes& req) {
   const int64_t count = i64_at(h, 28);
   const int64_t total = rs.total();
   if (first < 1 || first > total || count < 1) return encode_fetch_reply(-7036, total, 0, {});
-  const int64_t n = std::min<int64_t>({count, total - first + 1, static_cast<int64_t>(opt_.max_reply_rows)});
+  int64_t n = std::min<int64_t>({count, total - first + 1, static_cast<int64_t>(opt_.max_reply_rows)});
   writer w;
   std::string why;
-  if (!rows_part(rs, first - 1, n, w, &why)) return error(-6001, why);
+  if (!rows_that_fit(rs, first - 1, n, 64, w, &n, &why)) return error(-6001, why);
   rs.sent = std::max<int64_t>(rs.sent, first - 1 + n);
   const int64_t shown = opt_.unknown_total && first - 1 + n < total ? TOTAL_UNKNOWN : total;
   return encode_fetch_reply(0, shown, static_cast<uint32_t>(n), w.b);
@@ -1318,7 +1350,10 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
         a.ret = 100;
         return message(a, {});
       }
-      const size_t to = clob ? byte_of_char(v, off + want) : std::min<size_t>(from + want, v.size());
+      size_t to = clob ? byte_of_char(v, off + want) : std::min<size_t>(from + want, v.size());
+      // No more than the link carries, in whole characters.
+      to = std::min(to, from + room_after(64 + 64));
+      while (clob && to > from && to < v.size() && byte_of_char(v, chars_of(v, 0, to)) != to) --to;
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
       return encode_lob_read_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), off, opt_.lob64,
                                    clob ? std::optional<int32_t>(static_cast<int32_t>(chars_of(v, from, to)))
@@ -1338,14 +1373,15 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       if (it == lobs_.end() || at < 0) return error(-6001, "unknown LOB");
       const bytes& v = it->second;
       const size_t from = std::min<size_t>(static_cast<size_t>(at), v.size());
-      size_t to = std::min<size_t>(from + want, v.size());
+      size_t to = std::min<size_t>({from + want, v.size(), from + room_after(64 + 64)});
       while (to > from && to < v.size() && byte_of_char(v, chars_of(v, 0, to)) != to) --to;
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
       return encode_get_data_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), 0);
     }
     case 24: {  // GET_DATA_ARR: per entry CLOB flag, table, column, id, start words
+      // The values asked, as many of them as the link carries.
       const uint16_t k = h.get_u16(24);
-      a.put_u16(20, k);
+      uint16_t given = 0;
       for (uint16_t i = 0; i < k; ++i) {
         r.u8();
         r.u32();
@@ -1353,8 +1389,12 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
         const int64_t id = static_cast<int64_t>(r.u64());
         r.raw(8);
         auto it = lobs_.find(id);
-        w.lv32(it == lobs_.end() ? bytes{} : it->second);
+        const bytes& v = it == lobs_.end() ? bytes{} : it->second;
+        if (w.b.size() + 4 + v.size() > room_after(64)) break;
+        w.lv32(v);
+        ++given;
       }
+      a.put_u16(20, given);
       return message(a, w.b);
     }
     case 30: {  // SET_LOB_DATA: CLOB flag, first/last, id, words, position, data

@@ -233,7 +233,8 @@ class peer_demo {
   // number (above every id of a stored LOB).
   static constexpr int64_t INROW_LOB_BASE = int64_t{1} << 48;
 
-  bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby);
+  // reply_max: the longest reply the session's link carries.
+  bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby, uint32_t reply_max = PEER_MSG_MAX);
   // Every command of a connection comes here first (peer_demo_cancel.cpp):
   // the cancel statement and an execution's work run without the store's
   // lock, so that a cancel reaches a session while its statement works;
@@ -358,6 +359,12 @@ class peer_demo {
   bytes error(int32_t code, const std::string& msg);
   bytes result_reply(int32_t stmt_id, result& rs);
   bool rows_part(result& rs, int64_t first, int64_t n, writer& w, std::string* why);
+  // The rows from first on, at most n, that fit a reply already holding
+  // `used` bytes (at least one row, which the link may still refuse):
+  // appended to w, their count in *sent.
+  bool rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, writer& w, int64_t* sent, std::string* why);
+  // Bytes of rows or values a reply still carries after `used` bytes.
+  size_t room_after(size_t used) const;
   bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);
   int64_t chars_of(const bytes& v, size_t from, size_t to) const;
   size_t byte_of_char(const bytes& v, int64_t chars) const;
@@ -371,6 +378,7 @@ class peer_demo {
   peer_server* standby_ = nullptr;
   demo_options opt_;
   std::mutex mu_;
+  uint32_t reply_max_ = PEER_MSG_MAX;  // of the request on() answers (under mu_)
   int32_t next_stmt_ = 1000;
   int64_t next_lob_ = 1;
   uint64_t next_table_id_ = 1;

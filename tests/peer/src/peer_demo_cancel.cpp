@@ -62,7 +62,7 @@ bytes peer_demo::serve(uint16_t cmd, peer_conn& c, const bytes& req, bool standb
       reply[60 + b] = static_cast<uint8_t>(static_cast<uint32_t>(trx) >> (8 * b));
     return reply;
   }
-  return on(cmd, req, c.session, standby);
+  return on(cmd, req, c.session, standby, c.reply_max);
 }
 
 std::optional<bytes> peer_demo::cancel_stmt(uint16_t cmd, const bytes& req, bool standby) {

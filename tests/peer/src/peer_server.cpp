@@ -697,6 +697,7 @@ void peer_server::handle_link(peer_link& fd) {
     }
   } guard{fd};
   peer_conn c;
+  if (fd.ipc != nullptr) c.reply_max = static_cast<uint32_t>(fd.ipc->size);
   // Numbered across every server of the process, so that servers sharing
   // a store (a primary and its standby) never give two sessions one number.
   static std::atomic<int64_t> conn_seq{0};

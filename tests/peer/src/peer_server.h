@@ -22,6 +22,9 @@ namespace qzp {
 
 struct peer_link;
 
+// The longest message of the framing (header included).
+constexpr uint32_t PEER_MSG_MAX = 0x20000000u;
+
 struct peer_faults {
   bool close_on_accept = false;   // close before any reply
   int close_after = -1;           // close after N requests (-1 never)
@@ -92,6 +95,10 @@ struct peer_conn {
   bool enc_fields = false;
   int requests = 0;
   bool radius_sent = false;
+  // The longest reply its link carries: an IPC connection's segment, else
+  // the framing's limit.  Replies that grow with what a request asks (rows,
+  // LOB values) keep within it.
+  uint32_t reply_max = PEER_MSG_MAX;
 };
 
 // Answer of a scripted command: the reply message (unframed).

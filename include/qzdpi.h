@@ -403,12 +403,14 @@ QZ_API DPIRETURN dpi_free_env(dhenv env);
 QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
 /* Frees a connection that is logged out: 0; -1 with DPI_ERR_CON_IN_USE while it is
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (one that
- * dpi_cancel was asked for is dropped instead); -2. */
+ * dpi_cancel was asked for is dropped instead, unless a call on its
+ * statement runs in another thread: that call completes or drops it); -2. */
 QZ_API DPIRETURN dpi_free_con(dhcon con);
 /* A statement of a logged-in connection (from its statement pool when it
  * holds one, else allocated on the server): 0; -1 with DPI_ERR_CON_NOT_OPENED
  * (not logged in), DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_FUNC_SEQUENCE (an
- * asynchronous call pending that no dpi_cancel was asked for),
+ * asynchronous call pending that no dpi_cancel was asked for, or one that
+ * a call on its statement in another thread still holds),
  * DPI_ERR_OUT_OF_MEMORY or the server's error; -2. */
 QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
 /* Frees a statement: back to the connection's pool (at most 15) when it
@@ -423,7 +425,8 @@ QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
  * or DPI_ERR_INTERNAL; -2. */
 QZ_API DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out);
 /* Frees a user descriptor (statements using it fall back to their own):
- * 0; -1 with DPI_ERR_INVALID_DESC_TYPE for a statement's own descriptor; -2. */
+ * 0; -1 with DPI_ERR_INVALID_DESC_TYPE for a statement's own descriptor; -2.
+ * Waits while a call runs in another thread on a statement using it. */
 QZ_API DPIRETURN dpi_free_desc(dhdesc desc);
 /* A LOB locator of a statement's connection: 0; -1 with DPI_ERR_INVALID_PARAM_VALUE or
  * DPI_ERR_OUT_OF_MEMORY (recorded on the connection and copied to the statement); -2. */
@@ -608,13 +611,13 @@ QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
  * and BFILEs are freed and the link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (an
  * asynchronous call that dpi_cancel was asked for is awaited and dropped
- * instead); -2.  Each statement is freed once no call runs on it in
+ * instead, unless a call on its statement runs in another thread); -2.  Each statement is freed once no call runs on it in
  * another thread and no dpi_cancel of it is in progress. */
 QZ_API DPIRETURN dpi_logout(dhcon con);
 /* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
  * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE
- * while an asynchronous call that no dpi_cancel was asked for is pending, or the
- * server's error), -2. */
+ * while an asynchronous call that no dpi_cancel was asked for is pending, or one that a
+ * call on its statement in another thread still holds, or the server's error), -2. */
 QZ_API DPIRETURN dpi_commit(dhcon con);
 QZ_API DPIRETURN dpi_rollback(dhcon con);
 /* Drops the session of a logged-in connection without telling the server;

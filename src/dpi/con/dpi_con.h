@@ -197,7 +197,8 @@ struct dpi_con {
   u8 trx_idle;         // 1: no transaction open on the server
   // The session's open transaction may hold changes of its own (a write
   // executed with autocommit off, from its reply until commit, rollback
-  // or a new session; see dpi_trx_note_exec).
+  // or a new session; see dpi_trx_note_exec).  Read and written only
+  // through con/dpi_trx.h, atomically.
   u8 uncommitted;
   u8 trx_open;         // an execute reply said a transaction is open
   u8 trx_ended;        // an execute reply ended the transaction

@@ -55,7 +55,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
-  if (con->xa_active == 0 && con->uncommitted == 0 && con->trx_open == 0 &&
+  if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && con->trx_open == 0 &&
       (con->autocommit != 0 || con->trx_idle != 0)) {
     dpi_set_after_commit_rollback(con, rollback);
     return 0;
@@ -205,7 +205,7 @@ void dpi_reset_con(dpi_con* con) {
   con->login_gen = 0;
   con->autocommit = 1;
   con->trx_idle = 1;
-  con->uncommitted = 0;
+  dpi_trx_reset(con);
   con->rs_recheck = 0;
   con->rs_floor = 0;
   con->xa_active = 0;

@@ -1,6 +1,22 @@
 // The connection's side of the exchange: each request goes through the
 // wire exchange, and the connection acts on what the exchange reports
 // about the link, after the request mutex is released.
+//
+// A connection call that finds a cancelled asynchronous call pending drops
+// it, which changes the statement that owns the call (its asynchronous
+// state, diagnostics, cursor and parameter sets) from a thread that holds
+// no call on that statement.  It does so only with the statement claimed
+// (dpi_stmt_use.h), so that no call on it runs meanwhile and no release
+// frees it.  The order of the locks:
+//   1. the statement's claim, taken without waiting (dpi_stmt_try_claim)
+//      while the connection's object mutex is held, for the walk of its
+//      statement list; a statement some call holds is left to that call,
+//      which completes or drops its own asynchronous call;
+//   2. the object mutex is released before the drop;
+//   3. the drop's exchange takes the request mutex, with the claim held,
+//      as every call on the statement does with its call counted.
+// Nothing waits for a statement's claim or call while holding the object
+// mutex or the request mutex.
 #include "dpi/con/dpi_link.h"
 
 #include "dpi/con/dpi_con.h"
@@ -111,15 +127,22 @@ void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con) {
 }
 
 i32 dpi_con_async_busy(dpi_con* con) {
-  if (con->async_pending == 0) return 0;
+  if (dpi_wire_async_pending(con) == 0) return 0;
+  // The statement's asynchronous state is read with the statement claimed,
+  // never while a call on it may change it.
   dpi_stmt* cancelled = nullptr;
   dpi_mutex_enter(&con->obj_mutex);
-  for (dpi_stmt* s = con->stmts; s != nullptr && cancelled == nullptr; s = s->next)
+  for (dpi_stmt* s = con->stmts; s != nullptr && cancelled == nullptr; s = s->next) {
+    if (dpi_room_stmt_try_claim(s) == 0) continue;
     if (s->async_fid != 0 && s->async_cancelled != 0) cancelled = s;
+    else dpi_room_stmt_unclaim(s);
+  }
   dpi_mutex_exit(&con->obj_mutex);
-  if (cancelled == nullptr) return 1;
-  dpi_async_msg_drop(cancelled, con);
-  return con->async_pending != 0 ? 1 : 0;
+  if (cancelled != nullptr) {
+    dpi_async_msg_drop(cancelled, con);
+    dpi_room_stmt_unclaim(cancelled);
+  }
+  return dpi_wire_async_pending(con);
 }
 
 i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len) {

@@ -23,7 +23,8 @@ bool changes_nothing(i16 fcode) {
 bool spans_statements(const dpi_con* con) { return con->autocommit == 0 || con->trx_open != 0; }
 
 // The flag is written by the thread that parses a reply and read by the
-// cache look-ups of the connection's other statements.
+// cache look-ups of the connection's other statements and by the end of a
+// transaction; every access is one of these two.
 void set_held(dpi_con* con, u8 v) { __atomic_store_n(&con->uncommitted, v, __ATOMIC_RELAXED); }
 u8 held(const dpi_con* con) { return __atomic_load_n(&con->uncommitted, __ATOMIC_RELAXED); }
 
@@ -89,6 +90,8 @@ void dpi_trx_note_change(dpi_con* con) {
 }
 
 void dpi_trx_reset(dpi_con* con) { set_held(con, 0); }
+
+i32 dpi_trx_has_recorded_changes(const dpi_con* con) { return held(con) != 0 ? 1 : 0; }
 
 i32 dpi_trx_holds_changes(const dpi_con* con) {
   return held(con) != 0 || (spans_statements(con) && con->async_pending != 0) ? 1 : 0;

@@ -46,3 +46,5 @@ void dpi_trx_reset(dpi_con* con);
 // 1 while the session's transaction may hold changes of its own: recorded
 // ones, or with autocommit off a request still in flight.
 i32 dpi_trx_holds_changes(const dpi_con* con);
+// 1 while it holds recorded ones (a reply said so), whatever is in flight.
+i32 dpi_trx_has_recorded_changes(const dpi_con* con);

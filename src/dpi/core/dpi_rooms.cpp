@@ -32,6 +32,8 @@ i32 no_switch(dpi_con*) { return DPI_ERR_SWITCH_FAILED; }
 void no_con_op(dpi_con*) {}
 i32 no_reprepare(msgbuf*) { return DPI_SUCCESS; }
 void no_async_dropped(dpi_stmt*, msgbuf*, u8) {}
+// Without the statement room no call is counted on a statement.
+i32 claimed(dpi_stmt*) { return 1; }
 // Without the statement room: a usable statement without server ids.
 void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, {-1, -1}}; }
 i32 no_own_sql(dpi_con*, const char*, i32) { return -1; }
@@ -65,6 +67,8 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .reprepare_for_msg = no_reprepare,
     .stmt_send_state = no_stmt_state,
     .async_dropped = no_async_dropped,
+    .stmt_try_claim = claimed,
+    .stmt_unclaim = no_stmt_op,
     .exec_own_sql = no_own_sql,
     .query_ini_settings = no_ini_settings,
     .obj_desc_of_type = no_obj_desc,

@@ -9,12 +9,14 @@
 // liveness probe's ports and the link ports that carry its words, the switch
 // to another server, the read-write pair's end); the statement room's parts
 // that it runs (a re-prepare on the other server of a pair, its own SQL,
-// what a dropped asynchronous call's reply says of its parameter sets) and
+// what a dropped asynchronous call's reply says of its parameter sets, the
+// claim of a statement the caller holds no call on) and
 // the state of a request's statement that the exchange reads.  The api room
 // fills the table at library start, before the first start; until then a
 // table of defaults stands in, so the table and each of its parts are always
 // there to call: the trace stays off, the encryption caches start, no cache
-// is made, nothing is released or reset, no probe runs, no switch succeeds
+// is made, nothing is released or reset, every statement claim succeeds, no
+// probe runs, no switch succeeds
 // no own SQL runs and no object descriptor is made.
 #pragma once
 
@@ -96,6 +98,13 @@ struct dpi_room_steps {
   // parameter statuses and the processed count become what the completed
   // call would show, and the rest of the reply is discarded.
   void (*async_dropped)(dpi_stmt* stmt, msgbuf* buf, u8 got);
+  // stmt: claims a statement that no call runs on and no one claims, at
+  // once, never waiting (1: claimed, 0: not), and gives the claim back.
+  // A room below the statements that changes a statement it does not hold
+  // a call on (a connection call dropping its cancelled asynchronous call,
+  // the release of a user descriptor it uses) claims it first.
+  i32 (*stmt_try_claim)(dpi_stmt* stmt);
+  void (*stmt_unclaim)(dpi_stmt* stmt);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
   // copies an execution's failure records to the connection), and the
@@ -135,6 +144,8 @@ inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) { return dpi_room_steps_get()
 inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
   return dpi_room_steps_get()->exec_own_sql(con, sql, keep_diag);
 }
+inline i32 dpi_room_stmt_try_claim(dpi_stmt* stmt) { return dpi_room_steps_get()->stmt_try_claim(stmt); }
+inline void dpi_room_stmt_unclaim(dpi_stmt* stmt) { dpi_room_steps_get()->stmt_unclaim(stmt); }
 inline i32 dpi_room_query_ini_settings(dpi_con* con) { return dpi_room_steps_get()->query_ini_settings(con); }
 // The object room's part, as the descriptor fields call it (-1 when no
 // object room is installed).

@@ -1,9 +1,26 @@
 // The lists of the statements that use a user descriptor, kept by role so
 // that no release of a statement or of a descriptor leaves the other
 // pointing at freed memory.
+//
+// A statement's two slots (cur_ard, cur_apd) are read and written only by
+// a thread that holds the statement: a call on it (dpi_stmt_use.h), the
+// release that claimed it, or the release of a user descriptor that
+// claimed it.  So the descriptor a slot names stays alive while the holder
+// reads the slot and then takes that descriptor's mutex: its release must
+// first claim the statement, which waits until the holder is done.  The
+// order of the locks:
+//   1. the statement (a counted call or a claim);
+//   2. the mutex of the user descriptor in the slot, then of the new one
+//      (one at a time, never both);
+// and the release of a user descriptor, which holds the descriptor's mutex
+// first, only tries the claim (dpi_stmt_try_claim never waits): a
+// statement that is held is let go of, with the mutex, and tried again a
+// moment later.
 #include "dpi/result/dpi_desc_use.h"
 
 #include "dpi/core/dpi_init.h"
+#include "dpi/core/dpi_rooms.h"
+#include "qz/os.h"
 
 namespace {
 
@@ -65,12 +82,26 @@ void dpi_stmt_leave_app_descs(dpi_stmt* stmt) {
 }
 
 void dpi_desc_release_stmts(dpi_desc* desc) {
-  dpi_mutex_enter(&desc->mutex);
-  while (desc->use_first != nullptr) {
-    dpi_stmt* s = desc->use_first->stmt;
-    const dpi_app_role r = desc->use_first == &s->ard_use ? DPI_ROLE_ROW : DPI_ROLE_PARAM;
-    leave(desc, s, r);
-    *slot(s, r) = own(s, r);
+  for (;;) {
+    // A statement on the list is alive: its own release leaves the list,
+    // under this mutex, before it is freed.
+    dpi_mutex_enter(&desc->mutex);
+    bool held = false;
+    while (desc->use_first != nullptr) {
+      dpi_stmt* s = desc->use_first->stmt;
+      if (dpi_room_stmt_try_claim(s) == 0) {
+        held = true;
+        break;
+      }
+      const dpi_app_role r = desc->use_first == &s->ard_use ? DPI_ROLE_ROW : DPI_ROLE_PARAM;
+      leave(desc, s, r);
+      *slot(s, r) = own(s, r);
+      dpi_room_stmt_unclaim(s);
+    }
+    dpi_mutex_exit(&desc->mutex);
+    if (!held) return;
+    // A call on the statement (or its release) goes on; it may leave this
+    // descriptor itself, which needs the mutex.
+    os_thread_sleep(1);
   }
-  dpi_mutex_exit(&desc->mutex);
 }

@@ -13,7 +13,8 @@
 enum dpi_app_role : u8 { DPI_ROLE_ROW, DPI_ROLE_PARAM };
 
 // Makes desc the statement's current descriptor in the role (NULL or the
-// statement's own: its own implicit descriptor).  The statement leaves the
+// statement's own: its own implicit descriptor).  The caller holds the
+// statement: a call counted on it, or its claim.  The statement leaves the
 // list of the user descriptor the role held and joins desc's.  The caller
 // has checked that desc is the statement's own or a user descriptor of its
 // connection.
@@ -23,5 +24,6 @@ void dpi_stmt_use_app_desc(dpi_stmt* stmt, dpi_app_role role, dpi_desc* desc);
 void dpi_stmt_leave_app_descs(dpi_stmt* stmt);
 // Before a user descriptor is freed, by whatever call: every statement
 // using it gets its own descriptor back in each role that held it; the
-// list is then empty and the count 0.
+// list is then empty and the count 0.  Each statement is claimed for the
+// change: a statement that a call (or its release) holds is waited for.
 void dpi_desc_release_stmts(dpi_desc* desc);

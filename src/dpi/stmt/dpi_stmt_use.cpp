@@ -91,6 +91,13 @@ void dpi_stmt_claim_for_free(dpi_stmt* s) {
   while ((load(s) & CANCELS) != 0) wait_a_moment();
 }
 
+i32 dpi_stmt_try_claim(dpi_stmt* s) {
+  u32 v = load(s);
+  while ((v & (CALLS | CLAIM)) == 0)
+    if (swap(s, &v, v | CLAIM)) return 1;
+  return 0;
+}
+
 void dpi_stmt_unclaim(dpi_stmt* s) { __atomic_and_fetch(&s->use, ~CLAIM, __ATOMIC_RELEASE); }
 
 // The count of cancels still on their way out stays: each takes its own

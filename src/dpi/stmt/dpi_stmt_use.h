@@ -59,7 +59,13 @@ i32 dpi_stmt_cancel_marked(const dpi_stmt* stmt);
 // Claims the statement for its release: waits until no call runs and no
 // one claims it, then until the cancels in progress are over.
 void dpi_stmt_claim_for_free(dpi_stmt* stmt);
-// Gives the claim back (a release that did not happen).
+// Claims the statement when no call runs on it and no one claims it, at
+// once and without waiting: 1 when claimed, 0 when not.  It never waits,
+// so it may be asked with any lock held; the claim keeps every call on the
+// statement (and its release) waiting until dpi_stmt_unclaim.
+i32 dpi_stmt_try_claim(dpi_stmt* stmt);
+// Gives the claim back (a release that did not happen, or the end of a
+// dpi_stmt_try_claim).
 void dpi_stmt_unclaim(dpi_stmt* stmt);
 // The word of a statement that enters the pool: no calls, no mark, no
 // claim.

@@ -552,6 +552,13 @@ i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act
   return async_recv(con, buf, 0, true, &done, got, act);
 }
 
+i32 dpi_wire_async_pending(dpi_con* con) {
+  req_lock(con);
+  const i32 pending = con->async_pending != 0 ? 1 : 0;
+  req_unlock(con);
+  return pending;
+}
+
 i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   req_lock(con);

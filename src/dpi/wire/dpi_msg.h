@@ -65,6 +65,10 @@ i32 dpi_wire_async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, u8* done, dpi_li
 // nothing is pending): the reply is read and the pending state ends.
 // *got is 1 when a reply was read and passed the checks, else 0.
 i32 dpi_wire_async_collect(dpi_con* con, msgbuf* buf, u8* got, dpi_link_act* act);
+// 1 while the link owes a sent asynchronous request its reply, read under
+// the request mutex that every change of the state holds (so it waits for
+// an exchange in progress).
+i32 dpi_wire_async_pending(dpi_con* con);
 // Sends a prebuilt message on the primary port; the reply goes to
 // *reply (a heap buffer from the library's memory when it is larger than
 // the inline area of 0x8000 bytes, which *reply then points at and the

@@ -131,18 +131,22 @@ TEST_F(CoreFixture, ExecuteRepliesTellWhetherTheTransactionHoldsChanges) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
+    // The recorded changes the case starts from, through the flag's own
+    // writers.
+    dpi_trx_reset(c);
+    c->autocommit = 0;
+    if (k.held != 0) dpi_trx_note_change(c);
     c->autocommit = k.autocommit;
     c->trx_open = k.trx_open;
-    c->uncommitted = k.held;
     c->rs_recheck = 0;
     dpi_trx_note_exec(c, k.fcode, k.word, k.ret);
-    EXPECT_EQ(c->uncommitted, k.held_after);
+    EXPECT_EQ(dpi_trx_has_recorded_changes(c), k.held_after);
     EXPECT_EQ(dpi_trx_holds_changes(c), k.held_after);
     EXPECT_EQ(c->rs_recheck, k.recheck);
   }
   // A request in flight may be a change until its reply tells, with
   // autocommit off.
-  c->uncommitted = 0;
+  dpi_trx_reset(c);
   c->trx_open = 0;
   c->async_pending = 1;
   for (u8 on : {0, 1}) {

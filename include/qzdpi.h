@@ -1448,11 +1448,13 @@ QZ_API DPIRETURN dpi_char_to_rowid(dhcon con, sdbyte* text, udint4 text_len, dpo
 QZ_API DPIRETURN dpi_fldr_get_table_info(dhcon con, udbyte flag1, sdbyte* schema, sdbyte* table, udbyte flag2,
                                          sdint2* hdr, udbyte* buf, udint4 cap, udint4* out_len, sdint4* out_b28,
                                          sdint2* io_b29);
-/* Index facts: *out_handle the reply's 32-bit head value, the body into buf. */
+/* Index facts: *out_handle the reply's 32-bit head value (0 on failure),
+ * the body into buf. */
 QZ_API DPIRETURN dpi_fldr_get_index_info(dhcon con, sdbyte* schema, sdbyte* table, udbyte flag1, udbyte flag2,
                                          sdint4 n, sdint4* out_handle, udbyte* buf, udint4 cap, udint4* out_len);
 /* Column facts (primary): the body (names in the client's code page) into
- * buf; *out_b20 and *out_b28 (optional) the reply head's fields. */
+ * buf; *out_b20 and *out_b28 (optional) the reply head's fields, written
+ * only when the call succeeds. */
 QZ_API DPIRETURN dpi_fldr_get_col_info(dhcon con, sdbyte* schema, sdbyte* table, udbyte* buf, udint4 cap,
                                        udint4* out_len, sdint2* out_b20, sdint4* out_b28);
 /* Column function facts: the body into buf. */

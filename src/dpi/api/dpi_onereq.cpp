@@ -142,8 +142,9 @@ DPIRETURN dpi_fldr_get_index_info(dhcon hcon, sdbyte* schema, sdbyte* table, udb
   dpi_diag_clear(&con->diag);
   if (out_len == nullptr || out_handle == nullptr || !bytes_ok(buf, cap))
     return add(&con->diag, con, DPI_ERR_INVALID_PARAM_VALUE);
-  // The count of bytes handed back is written whatever happens.
+  // The count of bytes and the head value are written whatever happens.
   *out_len = 0;
+  *out_handle = 0;
   return one(
       con, &con->diag, ANY,
       [&](msgbuf* m) { return dpi_req_fldr_get_index_info(con, m, txt(schema), txt(table), flag1, flag2, n); },
@@ -160,11 +161,13 @@ DPIRETURN dpi_fldr_get_col_info(dhcon hcon, sdbyte* schema, sdbyte* table, udbyt
   return one(
       con, &con->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_fldr_get_col_info(con, m, txt(schema), txt(table)); },
       [&](msgbuf* m) {
-        if (m->recv_len >= MSG_HDR_SIZE) {
+        const i32 rc = dpi_resp_fldr_get_col_info(con, m, &con->diag, buf, cap, out_len);
+        // The head's fields of a reply that was taken, as the body.
+        if (rc >= 0) {
           if (out_b20 != nullptr) *out_b20 = dpi_head_i16(m->recv_buf, COL_B20_AT);
           if (out_b28 != nullptr) *out_b28 = dpi_head_i32(m->recv_buf, COL_B28_AT);
         }
-        return diag_parsed(dpi_resp_fldr_get_col_info(con, m, &con->diag, buf, cap, out_len));
+        return diag_parsed(rc);
       });
 }
 

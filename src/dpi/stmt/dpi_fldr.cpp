@@ -290,6 +290,7 @@ i32 dpi_req_fldr_nset_huge_sub(dpi_con*, msgbuf* buf, i16 h, const u8* data, u32
 
 i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hdr[5], u8* dst, u32 cap, u32* len) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  if (hand_body(con, buf, diag, dst, cap, len, 0) != 0) return -1;
   const u8* h = buf->recv_buf;
   hdr[0] = dpi_head_i16(h, TAB_COLS_AT);
   hdr[1] = dpi_head_i16(h, TAB_INDEXES_AT);
@@ -297,13 +298,15 @@ i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hd
   // Bytes 26 and 27 are signed.
   hdr[3] = sign_byte(dpi_head_u8(h, TAB_B26_AT));
   hdr[4] = sign_byte(dpi_head_u8(h, TAB_B27_AT));
-  return hand_body(con, buf, diag, dst, cap, len, 0);
+  return 0;
 }
 
 i32 dpi_resp_fldr_clear(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* hv, u8* dst, u32 cap, u32* len) {
   if (!ok_reply(buf)) return parse_err(con, buf, diag);
+  // The head value is handed back with a body that was taken, never alone.
+  if (hand_body(con, buf, diag, dst, cap, len, 0) != 0) return -1;
   *hv = dpi_head_i32(buf->recv_buf, HANDLE_AT);
-  return hand_body(con, buf, diag, dst, cap, len, 0);
+  return 0;
 }
 
 i32 dpi_resp_fldr_get_index_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h, u8* dst, u32 cap, u32* len) {

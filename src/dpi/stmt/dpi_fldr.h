@@ -57,7 +57,8 @@ i32 dpi_req_fldr_nset(dpi_con* con, msgbuf* buf, i16 h, const u8* data, u32 n);
 i32 dpi_req_fldr_nset_huge_sub(dpi_con* con, msgbuf* buf, i16 h, const u8* data, u32 n);
 
 // Parsers.  A body is copied into dst only when it fits cap (-70101
-// otherwise); *len gets its length.  0, or -1 after a diagnostic.
+// otherwise); *len gets its length.  0, or -1 after a diagnostic; the
+// values of the reply head (h, hdr) are written only with 0.
 i32 dpi_resp_fldr_get_tab_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i16 hdr[5], u8* dst, u32 cap, u32* len);
 i32 dpi_resp_fldr_clear(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h, u8* dst, u32 cap, u32* len);
 i32 dpi_resp_fldr_get_index_info(dpi_con* con, msgbuf* buf, dpi_diag* diag, i32* h, u8* dst, u32 cap, u32* len);

@@ -6,7 +6,6 @@
 // the object-list mutex is held.
 #include "dpi/wire/dpi_msg.h"
 
-#include <strings.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,7 +26,6 @@
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
-#include "os/qz_rd.h"
 #include "qz/comm.h"
 #include "qz/errcodes.h"
 #include "qz/ipc.h"
@@ -114,14 +112,6 @@ i32 map_recv(i32 rc) {
   return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
 }
 
-// A status block: i32 length in 0..max and the text, inside the reply.
-bool read_block(qz_rd* r, u32 max, const u8** text, u32* n) {
-  i32 len;
-  if (!qz_rd_i32(r, &len) || len < 0 || static_cast<u32>(len) > max) return false;
-  *n = static_cast<u32>(len);
-  return qz_rd_view(r, *n, text);
-}
-
 // A reply code -613 names where the session moved: the text after the
 // last "_" is host:port, or a 0-based index into the server list.
 void note_moved(dpi_con* con, const u8* reply, u32 len) {
@@ -147,18 +137,16 @@ void note_moved(dpi_con* con, const u8* reply, u32 len) {
 // Whether a reply asks for a server change: 1 yes, 0 no, -70101 for a
 // status block that does not fit its bounds.
 i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel) {
-  const u16 at = dpi_reply_head<u16>(h, len, MSG_HDR_STATUS);
-  if (at != 0) {
-    qz_rd r = qz_rd_make(h, len);
-    const u8* text;
-    u32 n;
-    if (!qz_rd_skip(&r, at) || !read_block(&r, STATUS_TEXT_MAX, &text, &n)) return DPI_ERR_INVALID_COMM_MSG;
-    if (n == 6 && strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) == 0) {
-      if (!read_block(&r, TARGET_MAX, &text, &n)) return DPI_ERR_INVALID_COMM_MSG;
-      con->redirect_asked = 1;
-      std::memcpy(con->redirect_target, text, n);
-      con->redirect_target[n] = '\0';
-    }
+  // Where the block may lie is the validation's rule, checked or not: a
+  // block it refuses refuses the reply, and nothing of it is kept.
+  dpi_status_view v;
+  if (dpi_status_block(h, len, &v) == 0 || v.text_len > STATUS_TEXT_MAX ||
+      (v.is_switch != 0 && v.target_len > TARGET_MAX))
+    return DPI_ERR_INVALID_COMM_MSG;
+  if (v.is_switch != 0) {
+    con->redirect_asked = 1;
+    if (v.target_len != 0) std::memcpy(con->redirect_target, v.target, v.target_len);
+    con->redirect_target[v.target_len] = '\0';
   }
   if (con->rw_active != 0) return dpi_reply_head<i16>(h, len, MSG_HDR_MODE) != con->svr[sel == 1 ? 1 : 0].svr_mode ? 1 : 0;
   if (dpi_reply_head<i32>(h, len, MSG_HDR_RET) == CODE_MOVED && con->auto_reconnect == 1) {

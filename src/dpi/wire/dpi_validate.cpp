@@ -21,37 +21,6 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The status block of a reply (its offset not 0): the text and, after a
-// "SWITCH" text (any case), the target, each an i32 length and its bytes;
-// false when one leaves the reply.  r ends just past the block.
-bool read_status(const u8* reply, u32 len, qz_rd* r, i32* is_switch, const u8** target, u32* target_len) {
-  *r = qz_rd_make(reply, len);
-  u32 l;
-  const u8* text = nullptr;
-  if (!qz_rd_skip(r, dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS)) || !read_len(r, INT32_MAX, &l) ||
-      !qz_rd_view(r, l, &text))
-    return false;
-  *is_switch = l == 6 && strncasecmp(reinterpret_cast<const char*>(text), "SWITCH", 6) == 0 ? 1 : 0;
-  if (*is_switch == 0) return true;
-  u32 n;
-  *target = nullptr;
-  if (!read_len(r, INT32_MAX, &n) || !qz_rd_view(r, n, target)) return false;
-  *target_len = n;
-  return true;
-}
-
-// The offset just past a reply's status block (its offset not 0); false
-// when the block leaves the reply.
-bool status_end(const u8* reply, u32 len, u64* end) {
-  qz_rd r;
-  i32 sw;
-  const u8* target;
-  u32 target_len;
-  if (!read_status(reply, len, &r, &sw, &target, &target_len)) return false;
-  *end = static_cast<u64>(r.pos - reply);
-  return true;
-}
-
 // The requests that run a statement: PREPARE (either form: the server may
 // answer both with the code of the statement's type), the execute family.
 bool runs_statement(u16 cmd) {
@@ -113,10 +82,9 @@ i32 dpi_reply_end(const msgbuf* buf, u32* end) {
   // An accepted STARTUP or LOGIN reply's offset at 16 is not read: the
   // reply is all its own.
   if (dpi_reply_skips_server_change(dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD), dpi_reply_code(buf)) != 0) return 1;
-  if (s < MSG_HDR_SIZE || s > len) return 0;
-  *end = s;
-  u64 block_end;
-  return status_end(buf->recv_buf, len, &block_end) && block_end == len ? 1 : 0;
+  if (s >= MSG_HDR_SIZE && s <= len) *end = s;
+  dpi_status_view v;
+  return dpi_status_block(buf->recv_buf, len, &v);
 }
 
 i32 dpi_validate_ends_at(const msgbuf* buf, u64 end) {
@@ -138,17 +106,41 @@ i64 dpi_validate_err_msg(const u8* reply, u32 len) {
   return static_cast<i64>(r.pos - reply);
 }
 
+i32 dpi_status_block(const u8* reply, u32 len, dpi_status_view* v) {
+  *v = dpi_status_view{};
+  if (len < MSG_HDR_SIZE) return 0;
+  const u16 at = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
+  if (at == 0) return 1;
+  // Header bytes are never a block, whatever the reply's check.
+  if (at < MSG_HDR_SIZE || at >= len) return 0;
+  v->at = at;
+  qz_rd r = qz_rd_make(reply, len);
+  qz_rd_skip(&r, at);
+  if (!read_len(&r, INT32_MAX, &v->text_len) || !qz_rd_view(&r, v->text_len, &v->text)) return 0;
+  v->is_switch = v->text_len == 6 && strncasecmp(reinterpret_cast<const char*>(v->text), "SWITCH", 6) == 0 ? 1 : 0;
+  if (v->is_switch != 0 && (!read_len(&r, INT32_MAX, &v->target_len) || !qz_rd_view(&r, v->target_len, &v->target)))
+    return 0;
+  return qz_rd_left(&r) == 0 ? 1 : 0;
+}
+
 i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len) {
-  *is_switch = 0;
-  if (dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS) == 0) return 1;
-  qz_rd r;
-  return read_status(reply, len, &r, is_switch, target, target_len) ? 1 : 0;
+  dpi_status_view v;
+  const i32 ok = dpi_status_block(reply, len, &v);
+  *is_switch = ok != 0 ? v.is_switch : 0;
+  if (*is_switch != 0) {
+    *target = v.target;
+    *target_len = v.target_len;
+  }
+  return ok;
 }
 
 i32 dpi_validate_nsimple(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) >= 0) return DPI_SUCCESS;
-  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  // The record is the layout of a refusal: a status block comes after it.
+  u32 own;
+  dpi_reply_end(buf, &own);
+  return dpi_validate_err_msg(buf->recv_buf, own) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
 }
 
 i32 dpi_msg_validate(u16 cmd, const msgbuf* buf, const dpi_con* con) {

@@ -47,10 +47,10 @@ i32 dpi_validate_exact(const msgbuf* buf, u64 total);
 // its layout, which is no part of its data.  *end is the block's offset
 // (the u16 at 16) when it lies past the header and inside the reply and is
 // read (see dpi_reply_skips_server_change, with the request code of the
-// buffer's header), else recv_len.  1 when there is no block or it ends
-// the reply; 0 when the reply is shorter than a header, or the block
-// starts inside the header or past the reply, or does not end it.
-// Parsers read [0, *end) whatever the result.
+// buffer's header), else recv_len.  1 when there is no block or it lies
+// where dpi_status_block allows; 0 when the reply is shorter than a
+// header or the block does not.  Parsers read [0, *end) whatever the
+// result.
 i32 dpi_reply_end(const msgbuf* buf, u32* end);
 // 1 when the reply in buf, whose layout ends at `end`, holds nothing
 // more: without a status block it is `end` bytes long; with one, the
@@ -58,11 +58,30 @@ i32 dpi_reply_end(const msgbuf* buf, u32* end);
 // dpi_reply_end).  0 otherwise.
 i32 dpi_validate_ends_at(const msgbuf* buf, u64 end);
 // The simple check: 70000 for a non-negative return code or a valid error
-// record, else -70101.
+// record before the status block (if any), else -70101.
 i32 dpi_validate_nsimple(const msgbuf* buf);
-// The status block of a reply of len bytes at offset 16: 1 valid (or
-// none), 0 not; *is_switch is set for a "SWITCH" text (any case), whose
-// target name is then at *target (length *target_len).
+// A reply's status block as read: its offset (0: none), its text and,
+// after a "SWITCH" text (any case), the target the connection is to move
+// to.  The views point into the reply.
+struct dpi_status_view {
+  u32 at;
+  const u8* text;
+  u32 text_len;
+  i32 is_switch;
+  const u8* target;
+  u32 target_len;
+};
+// The one rule of where a status block lies, for every reply whose block
+// is read, checked or unchecked: its offset (the u16 at 16) is 0, or it
+// starts past the header (a layout's end is never before it) and its text
+// (an i32 length and the bytes) and, after "SWITCH", the target (the
+// same) end exactly where the reply does.  1 when there is none or it
+// lies so (*v filled), 0 otherwise (also for a reply shorter than a
+// header); nothing of a block refused here may be acted on.
+i32 dpi_status_block(const u8* reply, u32 len, dpi_status_view* v);
+// The same as a check: 1 valid (or none), 0 not; *is_switch is set for a
+// "SWITCH" text, whose target name is then at *target (length
+// *target_len).
 i32 dpi_validate_status(const u8* reply, u32 len, i32* is_switch, const u8** target, u32* target_len);
 
 // The reply's return code (header offset 10) and reply code (offset 4);

@@ -237,6 +237,84 @@ TEST_F(OneRequest, ServerRefusalsAndALostLink) {
   EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_NETWORK});
 }
 
+// The handle value of the reply head is handed back only with a reply the
+// call takes: a refusal, a body longer than the capacity or a status block
+// that does not end the reply leaves 0, whatever the head holds.
+TEST_F(OneRequest, HeadValuesAreZeroWhenTheReplyIsNotTaken) {
+  sdbyte S[] = "S";
+  auto head_7 = [](u16 cmd, const qzp::bytes& body, bool stray_block) {
+    qzp::header h;
+    h.cmd = cmd;
+    h.put_i32(20, 7);
+    qzp::bytes r = qzp::message(h, body);
+    if (!stray_block) return r;
+    r = qzp::with_status(r, "PRIMARY", std::nullopt);
+    r.push_back(0);  // a byte after the block: the body's end is unknown
+    const u32 len = static_cast<u32>(r.size() - MSG_HDR_SIZE);
+    std::memcpy(r.data() + 6, &len, 4);
+    return r;
+  };
+  u8 out[8];
+  udint4 n = 99;
+  sdint4 v = 99;
+  const struct {
+    const char* name;
+    u16 cmd;
+    std::function<DPIRETURN()> call;
+  } calls[] = {
+      {"clear", 56, [&] { return dpi_fldr_clear(con, 1, &v, out, sizeof out, &n); }},
+      {"get_index_info", 122, [&] { return dpi_fldr_get_index_info(con, S, S, 1, 2, 9, &v, out, sizeof out, &n); }},
+  };
+  for (const auto& k : calls) {
+    const struct {
+      const char* what;
+      qzp::bytes reply;
+      u8 check;
+      std::vector<int> codes;
+    } cases[] = {
+        {"a body longer than the capacity", head_7(k.cmd, qzp::bytes(9, 1), false), 1, {DPI_ERR_INVALID_COMM_MSG}},
+        {"a refusal", qzp::encode_error_reply(k.cmd, -2106, "no"), 1, {-2106}},
+        {"unchecked, a block with a byte after it", head_7(k.cmd, qzp::bytes(2, 1), true), 0,
+         {DPI_ERR_INVALID_COMM_MSG}},
+    };
+    for (const auto& r : cases) {
+      c()->msg_validate = r.check;
+      p->script_reply(k.cmd, r.reply);
+      v = 99;
+      n = 99;
+      EXPECT_EQ(k.call(), DSQL_ERROR) << k.name << ", " << r.what;
+      EXPECT_EQ(codes(), r.codes) << k.name << ", " << r.what;
+      EXPECT_EQ(v, 0) << k.name << ", " << r.what;
+      EXPECT_EQ(n, 0u) << k.name << ", " << r.what;
+      if (c()->alive == 0) {  // the link was dropped: a new session for the next case
+        dpi_free_stmt(stmt);
+        stmt = nullptr;
+        dpi_logout(con);
+        ASSERT_EQ(login(addr(*p)), DSQL_SUCCESS);
+        ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+      }
+    }
+    // Taken, the head value and the body come back.
+    c()->msg_validate = 1;
+    p->script_reply(k.cmd, head_7(k.cmd, qzp::bytes(3, 1), false));
+    EXPECT_EQ(k.call(), DSQL_SUCCESS) << k.name << ": " << text();
+    EXPECT_EQ(v, 7) << k.name;
+    EXPECT_EQ(n, 3u) << k.name;
+  }
+  // The column facts' head fields come only with a reply that was taken:
+  // a refusal's head is no table's.
+  qzp::bytes refusal = qzp::encode_error_reply(120, -2106, "no");
+  refusal[20] = 5;
+  refusal[28] = 6;
+  p->script_reply(120, refusal);
+  sdint2 b20 = 1;
+  sdint4 b28 = 2;
+  EXPECT_EQ(dpi_fldr_get_col_info(con, S, S, out, sizeof out, &n, &b20, &b28), DSQL_ERROR);
+  EXPECT_EQ(b20, 1);
+  EXPECT_EQ(b28, 2);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST_F(OneRequest, LoaderSelectHandsOutPackages) {
   qzp::exec_reply open;
   open.code = 5;

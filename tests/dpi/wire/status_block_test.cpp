@@ -221,4 +221,48 @@ TEST_F(StatusBlock, ASwitchAfterAnyReplyIsActedOn) {
   }
 }
 
+// A "SWITCH" in a reply the client refuses is not acted on: written over
+// the header of the loader's clear (whose body the caller takes whole), or
+// followed by a byte, checked or unchecked, the call fails with -70101, no
+// move is asked for, and no request reaches the target the block names.
+TEST_F(StatusBlock, ASwitchInARefusedReplyIsNotActedOn) {
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  qzp::writer sw;
+  sw.lv32(std::string("SWITCH")).lv32(target);
+  qzp::header in_head;
+  in_head.status = 20;
+  for (size_t i = 0; i < sw.b.size(); ++i) in_head.at(20 + i) = sw.b[i];
+  bytes trailing = qzp::with_status(qzp::message(qzp::header{}, bytes(4, 1)), "SWITCH", target);
+  trailing.push_back(0);
+  const u32 body = static_cast<u32>(trailing.size() - 64);
+  std::memcpy(trailing.data() + 6, &body, 4);
+  const struct {
+    const char* what;
+    bytes reply;
+  } rows[] = {{"over the header", qzp::message(in_head, {})}, {"with a byte after it", trailing}};
+  for (const auto& r : rows) {
+    for (const u8 check : {1, 0}) {
+      open(false);
+      if (HasFatalFailure()) return;
+      c()->msg_validate = check;
+      const size_t tried = commands(to).size();
+      p->script_reply(56, r.reply);
+      sdint4 value = 5;
+      u8 out[16];
+      udint4 n = 0;
+      EXPECT_EQ(dpi_fldr_clear(con, 1, &value, out, sizeof out, &n), DSQL_ERROR) << r.what << " " << int{check};
+      EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_INVALID_COMM_MSG}) << r.what << " " << int{check};
+      EXPECT_EQ(c()->redirect_asked, 0) << r.what << " " << int{check};
+      (void)dpi_exec_direct(stmt, sb("SELECT 1"));
+      EXPECT_EQ(commands(to).size(), tried) << r.what << " " << int{check};
+      dpi_free_stmt(stmt);
+      stmt = nullptr;
+      dpi_logout(con);
+    }
+  }
+}
+
 }  // namespace

@@ -167,6 +167,70 @@ TEST_F(Validate, HeaderOnlyRepliesHoldOnlyAnErrorRecordOrAStatusBlock) {
   EXPECT_EQ(check(3, reply_of(0, 0, bytes(12, 7))), DPI_SUCCESS);
 }
 
+// One rule of where a status block lies holds for every check: it starts
+// after the header (and after a refusal's error record) and ends the
+// reply.  The replies whose body the caller takes as it comes and those
+// accepted unchecked hold it after their body like any other.
+TEST_F(Validate, AStatusBlockLiesAfterTheHeaderAndEndsTheReplyForEveryCheck) {
+  qzp::writer sw;
+  sw.lv32(std::string("SWITCH")).lv32(std::string("h:1"));
+  const bytes status = sw.b;
+  auto cat = [](bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The block written over header bytes 20.. (the reply is the header).
+  qzp::header in_head;
+  in_head.status = 20;
+  for (size_t i = 0; i < status.size(); ++i) in_head.at(20 + i) = status[i];
+  const bytes over_header = qzp::message(in_head, {});
+  auto with_at = [](bytes r, u16 at) {
+    r[16] = static_cast<u8>(at);
+    r[17] = static_cast<u8>(at >> 8);
+    return r;
+  };
+  const bytes record = err_body(0, 0, 0, 5);
+  struct row {
+    const char* what;
+    bytes reply;
+    bool valid;
+  } rows[] = {
+      {"a block after an 8-byte body", reply_of(0, 0, cat(bytes(8, 7), status), 72), true},
+      {"a block and no body", reply_of(0, 0, status, 64), true},
+      {"a block over the header", over_header, false},
+      {"a block starting in the header and running into the body", with_at(reply_of(0, 0, status), 60), false},
+      {"a block with a byte after it", reply_of(0, 0, cat(status, bytes(1, 0)), 64), false},
+      {"a block with a body after it", reply_of(0, 0, cat(status, bytes(8, 7)), 64), false},
+      {"a refusal and a block after its record", reply_of(0, -2106, cat(record, status), 64 + 21), true},
+      {"a refusal whose record runs into the block", reply_of(0, -2106, cat(record, status), 64 + 12), false},
+  };
+  constexpr u16 SIMPLE[] = {25, 56, 64, 112, 121, 122, 132, 133, 462, 463};
+  constexpr u16 NONE[] = {4, 47, 48, 49, 54, 61, 70, 114, 115, 116, 119, 123};
+  for (const auto& r : rows) {
+    for (const u16 cmd : SIMPLE) {
+      EXPECT_EQ(check(cmd, r.reply) == DPI_SUCCESS, r.valid) << cmd << ": " << r.what;
+    }
+    // Unchecked replies have no record to read.
+    if (std::string(r.what).find("record runs") != std::string::npos) continue;
+    for (const u16 cmd : NONE) {
+      EXPECT_EQ(check(cmd, r.reply) == DPI_SUCCESS, r.valid) << cmd << ": " << r.what;
+    }
+    i32 is_switch = 0;
+    const u8* target = nullptr;
+    u32 tlen = 0;
+    EXPECT_EQ(dpi_validate_status(r.reply.data(), static_cast<u32>(r.reply.size()), &is_switch, &target, &tlen) == 1,
+              r.valid)
+        << r.what;
+  }
+  // Taken where it lies, the body of a reply taken whole ends at the block.
+  put_reply(buf, reply_of(0, 0, cat(bytes(8, 7), status), 72));
+  u32 end = 0;
+  EXPECT_EQ(dpi_reply_end(buf, &end), 1);
+  EXPECT_EQ(end, 72u);
+  put_reply(buf, over_header);
+  EXPECT_EQ(dpi_reply_end(buf, &end), 0);
+}
+
 // A layout of fixed length may be followed by a status block, starting
 // where the layout ends and ending the reply.
 TEST_F(Validate, AFixedLayoutTakesAStatusBlockAfterIt) {

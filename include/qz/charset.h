@@ -213,9 +213,12 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * UTF-16
  *
  * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030 (the
- * last four by table), PG_ISO_8859_1 and PG_ISO_8859_11 (by arithmetic).
- * Any other id returns EC_CHAR_CODE_ERROR before anything is read or
- * written (outputs untouched).  Invalid or cut input, an odd byte after
+ * last four by table), PG_ISO_8859_1 and PG_ISO_8859_11 (by arithmetic),
+ * and PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_SQL_ASCII through their strict
+ * UTF-8 conversions (qz_LocalToUtf, qz_UtfToLocal), whose characters and
+ * replacements they give; SQL_ASCII bytes that are not UTF-8 give
+ * EC_STRING_NOT_INTEGRATED.  Any other id returns EC_CHAR_CODE_ERROR
+ * before anything is read or written (outputs untouched).  Invalid or cut input, an odd byte after
  * the last whole unit, or a high surrogate without its low one (GB18030)
  * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * Characters above U+FFFF travel as surrogate pairs; a lone surrogate

@@ -1,5 +1,6 @@
 // UTF-16 conversions: UTF-8 and the arithmetic code pages directly, GBK,
-// ISO 8859-9, EUC-KR and GB18030 through their code-point tables.
+// ISO 8859-9, EUC-KR and GB18030 through their code-point tables, the other
+// code pages through their UTF-8 conversions (utf16_by_utf8.cpp).
 #include "charset/charset.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
+#include "charset/utf16_by_utf8.h"
 #include "charset/utf16_simd.h"
 
 namespace {
@@ -465,7 +467,7 @@ bool id_supported(i32 id) {
     case PG_ISO_8859_11:
       return true;
     default:
-      return false;
+      return u16_by_utf8(id);
   }
 }
 
@@ -479,7 +481,7 @@ i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return latin1_to_u16<WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_11: return tis_to_u16<WRITE>(s, slen, d, room, c);
-    default: return EC_CHAR_CODE_ERROR;
+    default: return u16_by_utf8(id) ? local_to_u16_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
   }
 }
 
@@ -493,7 +495,7 @@ i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return u16_to_single<WRITE, false>(s, slen, d, room, c);
     case PG_ISO_8859_11: return u16_to_single<WRITE, true>(s, slen, d, room, c);
-    default: return EC_CHAR_CODE_ERROR;
+    default: return u16_by_utf8(id) ? u16_to_local_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
   }
 }
 

@@ -195,7 +195,7 @@ TEST(CsTables, AgreeWithSystemConverter) {
 
 // Each code page, converted to UTF-16 and back, agrees with its UTF-8 path.
 TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
-  for (i32 id : {PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030}) {
+  for (i32 id : {PG_GBK, PG_BIG5, PG_ISO_8859_9, PG_EUC_JP, PG_EUC_KR, PG_KOI8R, PG_GB18030}) {
     u32 n = 0;
     const qz_map_row* lu = choose_map(id, PG_UTF8, &n);
     for (u32 i = 0; i < n; i++) {

@@ -42,6 +42,14 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_ISO_8859_11, "\xA1", 8, 0, units({0x0E01}), 1, 1},
       {PG_ISO_8859_11, "A\xDB", 8, -6819, units({'A'}), 1, 1},
       {PG_ISO_8859_11, "\x80", 8, -6819, "", 0, 0},
+      // The pages without a UTF-16 table go through their UTF-8 conversion.
+      {PG_BIG5, "A\xA4\xA4", 8, 0, units({0x41, 0x4E2D}), 2, 3},
+      {PG_BIG5, "A\xA4\xA4", 3, 101, units({0x41}), 1, 1},
+      {PG_BIG5, "A\xA4", 8, -6819, units({0x41}), 1, 1},
+      {PG_EUC_JP, "\xC3\xE6\x8F\xA2\xC2", 8, 0, units({0x4E2D, 0xA1}), 2, 5},
+      {PG_KOI8R, "\xF6", 8, 0, units({0x0416}), 1, 1},
+      {PG_SQL_ASCII, "a\xE4\xB8\xAD", 8, 0, units({'a', 0x4E2D}), 2, 4},
+      {PG_SQL_ASCII, "a\xFF" "b", 8, -6819, units({'a'}), 1, 1},
   };
   for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);
@@ -79,6 +87,12 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_ISO_8859_1, units({0x41, 0x100, 0x42}), 8, -6819, "A", 1, 4},
       {PG_ISO_8859_11, units({0x0E01, 0x0E5B}), 8, 0, "\xA1\xFB", 2, 4},
       {PG_ISO_8859_11, units({0x0E3B}), 8, -6819, "", 0, 2},
+      {PG_BIG5, units({0x41, 0x4E2D}), 8, 0, "A\xA4\xA4", 2, 4},
+      {PG_BIG5, units({0x41, 0x4E2D}), 2, 101, "A", 1, 2},
+      {PG_BIG5, units({0x41}) + "B", 8, -6819, "A", 1, 2},
+      {PG_EUC_JP, units({0x4E2D, 0xA1}), 8, 0, "\xC3\xE6\x8F\xA2\xC2", 2, 4},
+      {PG_KOI8R, units({0x0416, 0x4E2D}), 8, 0, "\xF6?", 2, 4},
+      {PG_SQL_ASCII, units({0x41, 0xE9}), 8, 0, "A?", 2, 4},
   };
   for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);
@@ -87,7 +101,7 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
 }
 
 TEST(Utf16Cnvt, UnsupportedIdsAndPrePasses) {
-  for (i32 id : {0, 3, 5, 7, 9, 12, 13}) {
+  for (i32 id : {0, 12, 13}) {
     u64 c = 7, u = 7, w = 7, bytes = 7;
     char d[8];
     EXPECT_EQ(qz_LocalToUtf16("ab", 2, id, d, 8, &c, &u, &w), -2011) << id;
@@ -181,7 +195,8 @@ string random_local(std::mt19937& rng, size_t n) {
 TEST(Utf16Cnvt, PrePassEqualsConverterRandomized) {
   std::mt19937 rng(77);
   std::uniform_int_distribution<int> len(0, 90);
-  for (i32 id : {PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_ISO_8859_1, PG_GB18030, PG_ISO_8859_11}) {
+  for (i32 id : {PG_UTF8, PG_GBK, PG_BIG5, PG_ISO_8859_9, PG_EUC_JP, PG_EUC_KR, PG_KOI8R, PG_ISO_8859_1, PG_SQL_ASCII,
+                 PG_GB18030, PG_ISO_8859_11}) {
     for (int iter = 0; iter < 500; iter++) {
       string local = random_local(rng, len(rng));
       if (id == PG_UTF8) {

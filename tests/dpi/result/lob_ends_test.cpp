@@ -194,6 +194,44 @@ TEST_P(LobEnds, WritingAfterTheEndOfAnInRowValueAppendsToTheStoredValue) {
   EXPECT_EQ(stored(2, 2), long_text);
 }
 
+// A write that starts past the unit after the last one is refused by the
+// server with its error, in the row and out of it alike: nothing is
+// stored, the call fails with the server's record and no units, and the
+// locator still names the value as it was (its length and copy unchanged),
+// so that a write at the unit after the last one still appends.
+TEST_P(LobEnds, WritingPastTheUnitAfterTheEndIsRefusedAndChangesNothing) {
+  const std::string bytes3("\x01\x02\x03", 3), bytes20(20, '\x07');
+  const struct {
+    const char* what;
+    dhloblctr loc;
+    int id, col;
+    bool text;
+    std::string before;
+  } writes[] = {
+      {"in-row CLOB", clob[0], 1, 2, true, "abc"},
+      {"in-row BLOB", blob[0], 1, 1, false, bytes3},
+      {"out-of-row CLOB", clob[1], 2, 2, true, long_text},
+      {"out-of-row BLOB", blob[1], 2, 1, false, bytes20},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    const sdint2 ctype = w.text ? DSQL_C_NCHAR : DSQL_C_BINARY;
+    const ulength len = w.before.size();
+    ulength written = 99;
+    EXPECT_EQ(dpi_lob_write(w.loc, len + 2, ctype, const_cast<char*>("XYZ"), 3, &written), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, w.loc), std::vector<int>{-9110});
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(stored(w.id, w.col), w.before);
+    slength now = 0;
+    ASSERT_EQ(dpi_lob_get_length(w.loc, &now), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, w.loc);
+    EXPECT_EQ(now, static_cast<slength>(len));
+    EXPECT_EQ(read(w.loc, 1, w.text).got, w.before);
+    ASSERT_EQ(dpi_lob_write(w.loc, len + 1, ctype, const_cast<char*>("!"), 1, &written), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, w.loc);
+    EXPECT_EQ(stored(w.id, w.col), w.before + "!");
+  }
+}
+
 // A locator that get data fills names the value as one from a bound
 // column does: writing through it changes the value in its row.
 TEST_P(LobEnds, ALocatorFromGetDataWritesIntoItsRow) {

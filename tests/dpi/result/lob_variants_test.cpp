@@ -7,6 +7,7 @@
 #include "dpi/core_test_util.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
+#include "qz/charset.h"
 
 struct LobVariants : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
@@ -176,4 +177,88 @@ TEST_F(LobVariants, Utf16WritesAndTheWideForms) {
   EXPECT_EQ(codes(a[1]), std::vector<int>{DPI_ERR_DESC_INDEX});
   EXPECT_EQ(dpi_lob_truncate2(spare[0], 1, &after), DSQL_ERROR);
   EXPECT_EQ(codes(spare[0]), std::vector<int>{DPI_ERR_HANDLE_STATUS});
+}
+
+// A server that keeps its text in UTF-8, so that the letters of every
+// client code page can be stored: one in-row CLOB "abc".
+struct LobPages : CoreFixture {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  dhloblctr loc = nullptr;
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    qzp::peer_options po;
+    po.lob64 = 1;
+    po.code_page = 1;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options o;
+    o.code_page = 1;
+    demo = std::make_unique<qzp::peer_demo>(p, o);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    const std::string note = "abc";
+    make_note_table(stmt, &note, 1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (loc != nullptr) dpi_free_lob_locator(loc);
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+  slength ind = 0;
+
+  // The value the row holds, through get data as UTF-16.
+  std::u16string stored() {
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    ulength n = 0;
+    EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    char16_t buf[32] = {};
+    slength len = 0;
+    EXPECT_EQ(dpi_get_data(stmt, 1, DSQL_C_WCHAR, buf, sizeof buf, &len), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_STMT, stmt);
+    dpi_close_cursor(stmt);
+    return std::u16string(buf, len < 0 ? 0 : static_cast<size_t>(len) / 2);
+  }
+};
+
+// A UTF-16 write is converted to the client's code page first, whatever
+// that page: in each, an ASCII letter and one of the page's own letters
+// are written after "abc", and the locator and the row both hold them.
+TEST_F(LobPages, Utf16WritesInEveryClientCodePage) {
+  const struct {
+    const char* what;
+    i32 page;
+    std::u16string text;
+  } pages[] = {
+      {"UTF-8", PG_UTF8, u"A\u4E2D"},         {"GBK", PG_GBK, u"A\u4E2D"},
+      {"BIG5", PG_BIG5, u"A\u4E2D"},          {"ISO 8859-9", PG_ISO_8859_9, u"A\u011E"},
+      {"EUC-JP", PG_EUC_JP, u"A\u4E2D"},      {"EUC-KR", PG_EUC_KR, u"A\uAC00"},
+      {"KOI8-R", PG_KOI8R, u"A\u0416"},       {"ISO 8859-1", PG_ISO_8859_1, u"A\u00E9"},
+      {"SQL_ASCII", PG_SQL_ASCII, u"AB"},     {"GB18030", PG_GB18030, u"A\u4E2D"},
+      {"ISO 8859-11", PG_ISO_8859_11, u"A\u0E01"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(p.page)), 0),
+              DSQL_SUCCESS);
+    ulength written = 0;
+    EXPECT_EQ(dpi_lob_writeW(loc, 4, DSQL_C_NCHAR, const_cast<char16_t*>(p.text.data()), 2 * p.text.size(), &written),
+              DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc);
+    EXPECT_EQ(written, p.text.size());
+    char16_t w[16] = {};
+    slength units = 0;
+    EXPECT_EQ(dpi_lob_readW(loc, 1, DSQL_C_NCHAR, 0, w, sizeof w, &units), DSQL_SUCCESS);
+    EXPECT_EQ(std::u16string(w), u"abc" + p.text);
+    EXPECT_EQ(stored(), u"abc" + p.text);
+  }
 }

@@ -1257,6 +1257,19 @@ size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
   return std::min(i, v.size());
 }
 
+bool peer_demo::write_units(bytes& v, bool clob, int64_t pos, const bytes& data) const {
+  const int64_t len = clob ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size());
+  if (pos < 0 || pos > len) return false;
+  const size_t at = clob ? byte_of_char(v, pos) : static_cast<size_t>(pos);
+  const size_t end = clob ? byte_of_char(v, pos + chars_of(data, 0, data.size()))
+                          : std::min(v.size(), at + data.size());
+  v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(end));
+  v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
+  return true;
+}
+
+bytes peer_demo::offset_error() { return error(-9110, "invalid lob data offset"); }
+
 bytes peer_demo::bfile_with_id(const bytes& v, int32_t id) {
   std::string t(v.begin(), v.end());
   const size_t colon = t.find(':');
@@ -1410,15 +1423,12 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       const bytes data = r.lv32_bytes();
       auto it = lobs_.find(id);
       int64_t lid = id;
+      if (it == lobs_.end() && pos != 0) return offset_error();
       if (it == lobs_.end()) {
         lid = next_lob_++;
         it = lobs_.emplace(lid, bytes{}).first;
       }
-      bytes& v = it->second;
-      const size_t at = clob ? byte_of_char(v, pos) : std::min<size_t>(static_cast<size_t>(pos), v.size());
-      const size_t keep_to = std::min(v.size(), at + data.size());
-      v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(keep_to));
-      v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
+      if (!write_units(it->second, clob != 0, pos, data)) return offset_error();
       const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
       w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(lid)).u16(0).u16(0).i32(0).u16(0).i32(0);
       len_out(pos + units);

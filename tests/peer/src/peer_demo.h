@@ -368,6 +368,14 @@ class peer_demo {
   bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);
   int64_t chars_of(const bytes& v, size_t from, size_t to) const;
   size_t byte_of_char(const bytes& v, int64_t chars) const;
+  // SET_LOB_DATA's write of data into v at unit pos (0-based; characters
+  // of a CLOB, bytes of a BLOB): as many old units as data holds are
+  // replaced and those after them stay.  A position past the end of the
+  // value is refused (false, v unchanged): nothing says what would fill
+  // the units between the end and the position.
+  bool write_units(bytes& v, bool clob, int64_t pos, const bytes& data) const;
+  // The error reply to such a write.
+  bytes offset_error();
   // The transaction word of a reply to the session: 1 while it has an
   // open transaction, else 0.
   int32_t trx_word(int64_t session) const;

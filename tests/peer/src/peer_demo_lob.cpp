@@ -68,9 +68,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   if (row == nullptr) return error(-7035, "Invalid ROWID");
   cell& c = (*row)[static_cast<size_t>(col - 1)];
   bytes v = c.lob_id >= 0 ? lobs_[c.lob_id] : (c.null ? bytes{} : c.v);
-  const size_t at = clob ? byte_of_char(v, pos) : std::min<size_t>(static_cast<size_t>(pos), v.size());
-  v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + data.size())));
-  v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
+  if (!write_units(v, clob, pos, data)) return offset_error();
   c.null = false;
   c.v = v;
   ++tb->stamp;

@@ -88,6 +88,8 @@ typedef struct vioudp_port vioudp_port;
 typedef struct vioudp_sys {
   u8 role;
   u8 thread_state;
+  u8 waiting; /* 1 while the thread waits for a listing (the list was empty
+                 at its last look): only then does a listing set the event */
   os_mutex2 mutex;
   os_event2 event;
   i32 count;

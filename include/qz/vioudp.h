@@ -88,6 +88,8 @@ typedef struct vioudp_port vioudp_port;
 typedef struct vioudp_sys {
   u8 role;
   u8 thread_state;
+  u8 waiting; /* 1 while the thread waits for a listing (the list was empty
+                 at its last look): only then does a listing set the event */
   os_mutex2 mutex;
   os_event2 event;
   i32 count;
@@ -251,6 +253,20 @@ QZ_API i32 vioudp_msg_send(comm_port* port, const u8* buf, u32 len);
  * longer one gets a buffer from env stored into *inout_buf.  1 with
  * *out_len, or 0 (2019 above 0x20000000 bytes, 2008 no memory). */
 QZ_API i32 vioudp_msg_recv(struct qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap);
+/* Whether the next message has begun to arrive, without waiting: 0 when a
+ * receive would act on what came at once (the first block kept by the
+ * send, a block of the message in the inbox or on the socket, in multi
+ * mode a reset before it; the peer's disconnect, an empty datagram or a
+ * socket error); 100 when nothing of it has come.  A side that waits for
+ * the next message asks this before it waits on the socket: the last
+ * transfer may already hold that message's first block, which the socket
+ * no longer shows.  Datagrams the receive would pass over are taken off
+ * the socket on the way, a probe of the peer answered as the receive
+ * answers it; the rest stay for the receive.  EC_CONNECTION_EXCEPTION for
+ * a port without reliable-UDP state or socket, marked closed, or when a
+ * probe's answer cannot be sent.  Looks at most at 128 datagrams a call
+ * (then 100). */
+QZ_API i32 vioudp_msg_ready(comm_port* port);
 
 /* ==== sending ======================================================================== */
 

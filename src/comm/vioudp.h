@@ -101,18 +101,6 @@ inline void vioudp_inbox_clear(vioudp_port* uport) {
 // read (errno kept), -2 a poll error, hang-up or a read of 0 bytes.
 i32 vioudp_take(vio_obj* vio, vioudp_port* uport, i32 ms, u8* buf, u32* n);
 
-// Whether the next message has begun to arrive, without waiting: 0 when a
-// receive would act on what came at once (the first block kept by the
-// send, a block of the message in the inbox or on the socket, in multi
-// mode a reset before it; the peer's disconnect, an empty datagram or a
-// socket error); 100 when nothing of it has come.  Datagrams the receive
-// would pass over are taken off the socket on the way, a probe of the
-// peer answered as the receive answers it; the rest stay for the receive.
-// EC_CONNECTION_EXCEPTION for a port without reliable-UDP state or socket,
-// marked closed, or when a probe's answer cannot be sent.  Looks at most
-// at 128 datagrams a call (then 100).
-i32 vioudp_msg_ready(comm_port* port);
-
 // The DATA datagrams of one send, built as a 13-byte header and the
 // block's bytes in place in the message, and sent in as few system calls
 // as the kernel takes.

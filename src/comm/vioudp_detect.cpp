@@ -61,6 +61,7 @@ i32 vioudp_detect_thread_create(vioudp_sys* sys) {
   i32 ok = 1;
   if (state_of(sys) == 0) {
     set_state(sys, 1);
+    sys->waiting = 1;  // the thread starts by waiting for a listing
     os_thread_t t;
     if (os_thread_create_2(vioudp_detect_thread, sys, &t, "vioudp_detect_thread") == OS_THREAD_INVALID) {
       set_state(sys, 0);
@@ -90,8 +91,14 @@ void vioudp_add_detect(vio_obj* vio) {
   }
   p->detect_send_tc = qz_get_tick_count();
   p->detect_ack_tc = p->detect_send_tc;
+  // The thread is woken only when it waits for a listing.  Between passes
+  // it pauses one unit whatever is listed meanwhile: every receive lists
+  // its port, and waking the thread at each would cost every round trip a
+  // switch to it and back.
+  const bool wake = sys->waiting != 0;
+  sys->waiting = 0;
   vioudp_leave(sys);
-  os_event2_set(&sys->event);
+  if (wake) os_event2_set(&sys->event);
 }
 
 void vioudp_remove_detect(vio_obj* vio, i32 lock) {
@@ -173,6 +180,7 @@ void* vioudp_detect_thread(void* arg) {
       }
       vioudp_enter(sys);
       if (sys->count == 0) {
+        sys->waiting = 1;
         vioudp_leave(sys);
         break;
       }

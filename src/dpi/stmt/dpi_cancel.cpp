@@ -33,8 +33,12 @@ namespace {
 constexpr size_t HOST_TEXT = DPI_CANCEL_HOST_MAX + 1;
 
 
-// Copies the connection settings the cancel connection needs.
-void copy_settings(dpi_con* to, const dpi_con_svr* rec) {
+// Copies the connection settings the cancel connection needs: its server's
+// port and credentials, and the transport (protocol and reliable-UDP mode)
+// of the connection it cancels for, since the server listens on that one.
+void copy_settings(dpi_con* to, const dpi_con* from, const dpi_con_svr* rec) {
+  dpi_set_con_attr_inner(to, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(static_cast<intptr_t>(from->protocol)), 0);
+  dpi_set_con_attr_inner(to, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(static_cast<intptr_t>(from->udp_mode)), 0);
   i32 port = rec->host_port;
   dpi_set_con_attr_inner(to, DSQL_ATTR_LOGIN_PORT, reinterpret_cast<void*>(static_cast<intptr_t>(port)), 0);
   if (rec->ssl_path[0] != '\0') {
@@ -103,7 +107,7 @@ i32 dpi_cancel_svr_op(dpi_stmt* stmt, dpi_diag* diag) {
     if (diag != nullptr) dpi_env_diag_copy_to(con->env, diag);
     return rc;
   }
-  copy_settings(other, rec);
+  copy_settings(other, con, rec);
   char host[HOST_TEXT];
   dpi_cancel_host_text(rec->host, host);
   rc = dpi_login_inner(other, host, rec->user, rec->pwd);

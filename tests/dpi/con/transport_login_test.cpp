@@ -1,6 +1,7 @@
 // Login and a query over the message transports of the loopback peer:
 // reliable UDP (protocol 1, single and multi mode) and System V IPC
 // (protocol 2, keys under a QZ_HOME of the test's own).
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,41 @@ TEST_F(TransportLogin, ReliableUdpInBothModes) {
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
     EXPECT_EQ(static_cast<dpi_con*>(con)->svr[0].cport->vio.kind, VIO_KIND_UDP);
     EXPECT_EQ(ids(), want) << mode;
+    end_session();
+  }
+  EXPECT_TRUE(p.errors().empty());
+}
+
+// Small round trips over reliable UDP, one after another, as an
+// application makes them: each (a statement allocated, a query executed,
+// the statement freed) comes back at loopback speed.  When a side leaves a
+// block of the next message unseen, the sender waits for its
+// retransmission time-out (3 seconds at least) before the call goes on.
+TEST_F(TransportLogin, ReliableUdpRoundTripsNeverWaitForARetransmission) {
+  using clock = std::chrono::steady_clock;
+  qzp::peer_server& p = open(true);
+  constexpr int ROUNDS = 30;
+  // Generous for a loaded machine, far below one retransmission time-out.
+  constexpr auto CALL_LIMIT = std::chrono::milliseconds(1000);
+  constexpr auto TOTAL_LIMIT = std::chrono::milliseconds(3000);
+  for (intptr_t mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "single mode" : "multi mode");
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(mode), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    const auto t0 = clock::now();
+    for (int i = 0; i < ROUNDS; ++i) {
+      const auto r0 = clock::now();
+      dhstmt h = nullptr;
+      ASSERT_EQ(dpi_alloc_stmt(con, &h), DSQL_SUCCESS);
+      EXPECT_EQ(dpi_exec_direct(h, sb("SELECT ID FROM T")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, h);
+      EXPECT_EQ(dpi_free_stmt(h), DSQL_SUCCESS);
+      const auto took = clock::now() - r0;
+      // One stall is the fault; more rounds would only wait longer.
+      ASSERT_LT(took, CALL_LIMIT) << "round " << i << " took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_LT(clock::now() - t0, TOTAL_LIMIT);
     end_session();
   }
   EXPECT_TRUE(p.errors().empty());

@@ -17,6 +17,7 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core_test_util.h"
 #include "dpi/demo_cells.h"
+#include "dpi/wire/transport_kind.h"
 #include "peer_demo.h"
 #include "qz/comm.h"
 #include "support/env_guard.h"
@@ -25,21 +26,6 @@
 namespace {
 
 using poll_clock = std::chrono::steady_clock;
-
-enum class via { TCP, UNIX, TLS, IPC, UDP_SINGLE, UDP_MULTI, RDMA };
-
-const char* name_of(via l) {
-  switch (l) {
-    case via::TCP: return "Tcp";
-    case via::UNIX: return "UnixSocket";
-    case via::TLS: return "Tls";
-    case via::IPC: return "Ipc";
-    case via::UDP_SINGLE: return "UdpSingleMode";
-    case via::UDP_MULTI: return "UdpMultiMode";
-    case via::RDMA: return "Rdma";
-  }
-  return "";
-}
 
 // Protocol seconds of the reliable UDP transport shortened, so that the
 // server's probes come while the request runs.
@@ -88,22 +74,13 @@ struct AsyncPoll : CoreFixture, ::testing::WithParamInterface<via> {
     }
     peers.push_back(std::make_unique<qzp::peer_server>(po));
     qzp::peer_server& p = *peers.back();
-    const bool udp = l == via::UDP_SINGLE || l == via::UDP_MULTI;
-    const bool up = l == via::IPC    ? p.start_ipc()
-                    : udp            ? p.start_udp()
-                    : l == via::RDMA ? p.start_rdma()
-                    : l == via::UNIX ? p.start_unix(sock.path)
-                                     : p.start_tcp();
-    const intptr_t inet = l == via::IPC ? 2 : udp ? 1 : l == via::RDMA ? 3 : l == via::UNIX ? 4 : 0;
-    if (!up) return ::testing::AssertionFailure() << "the peer did not start";
+    if (!start_on(p, l, sock.path)) return ::testing::AssertionFailure() << "the peer did not start";
     demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
     demo->load("T", {{"ID", 7, 4, 0}}, {{int_cell(1)}});
-    dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(inet), 0);
-    if (udp)
-      dpi_set_con_attr(con, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(l == via::UDP_SINGLE ? 1 : 2), 0);
+    const std::string server = client_on(con, l, p);
     const std::string client_dir = certs / "client";
     dpi_set_con_attr(con, DSQL_ATTR_SSL_PATH, const_cast<char*>(l == via::TLS ? client_dir.c_str() : ""), DSQL_NTS);
-    if (login(l == via::IPC ? "localhost" : l == via::UNIX ? p.path() : addr(p)) != DSQL_SUCCESS)
+    if (login(server) != DSQL_SUCCESS)
       return ::testing::AssertionFailure() << "login: " << text();
     if (dpi_alloc_stmt(con, &stmt) != DSQL_SUCCESS) return ::testing::AssertionFailure() << "no statement";
     return ::testing::AssertionSuccess();

@@ -714,7 +714,13 @@ void peer_server::handle_link(peer_link& fd) {
   if (f.close_on_accept) return;
   fd.stop = &stop_;
   while (!stop_) {
-    if (fd.ipc == nullptr && fd.rdma == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
+    // Over reliable UDP the transport may already hold the next request's
+    // first block (read with the last acknowledgement of the reply): the
+    // socket alone would not show it, and the client would have to send
+    // it again after its retransmission time-out.
+    const int ready = fd.udp != nullptr ? vioudp_msg_ready(fd.udp) : 100;
+    if (ready != 0 && ready != 100) return;  // the link failed
+    if (ready == 100 && fd.ipc == nullptr && fd.rdma == nullptr && (fd.ssl == nullptr || SSL_pending(fd.ssl) == 0)) {
       pollfd p{fd.fd, POLLIN, 0};
       int pr = ::poll(&p, 1, 100);
       if (pr == 0) continue;

@@ -120,12 +120,6 @@ struct TransportSession : CoreFixture, ::testing::WithParamInterface<std::tuple<
   // 400 rows of (INT, VARCHAR 8,000 bytes), about 3 MB, read back with
   // SELECT * in rowsets of 10: far more than one message of every link.
   void large_result() {
-    if (link == via::IPC) {
-      // Over IPC the client asks for more rows than one message of the
-      // segment holds, and the connection is lost at the second fetch
-      // request (issue 72, item 5; mended on its own branch).
-      GTEST_SKIP() << "a result larger than one IPC message loses the connection";
-    }
     ASSERT_TRUE(open());
     constexpr int ROWS = 400, LEN = 8000;
     auto text_of = [](int i) { return std::string(LEN, static_cast<char>('A' + i % 26)); };

@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "charset/cs_ascii.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_param_len.h"
@@ -146,11 +147,8 @@ inline void dpi_plan_copy(u8* d, const u8* s, i64 n) {
 // 1 when text of n bytes in code page `code` may go as its own bytes:
 // ASCII, found a word at a time, or text valid in its code page.
 inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n) {
-  constexpr u64 HIGH = 0x8080808080808080ull;
-  i64 i = 0;
-  while (i + 8 <= n && (dpi_plan_load8(s + i) & HIGH) == 0) i += 8;
-  while (i < n && s[i] < 0x80) ++i;
-  return i == n || dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+  return cs::ascii_run<false>(s, nullptr, static_cast<u64>(n)) == static_cast<u64>(n) ||
+         dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
 }
 
 template <u32 N>

@@ -73,7 +73,8 @@ QZ_API const char* qz_get_code_str_by_id(i32 id);
  * holds the whole character is the caller's check. */
 QZ_API i32 encoding_mblen(i32 id, const u8* text, u32 pos);
 
-/* Counts the whole characters of text[0..len) and their bytes; chars and
+/* Counts the whole characters of text[0..len) and their bytes, read as the
+ * converters read them (an invalid sequence is one character); chars and
  * bytes are optional and are set to 0 first.  Returns 0, or
  * EC_STRING_NOT_INTEGRATED when the last character runs past len (the
  * counts then cover the characters before it).  Never reads at or past

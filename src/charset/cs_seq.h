@@ -117,6 +117,11 @@ inline seq local_seq(const u8* s, u64 p, u64 len) {
   }
 }
 
+// True for the code pages whose characters may take more than one byte.
+inline bool seq_multi_byte(i32 id) {
+  return id == PG_UTF8 || id == PG_GBK || id == PG_BIG5 || id == PG_EUC_JP || id == PG_EUC_KR || id == PG_GB18030;
+}
+
 // The sequence at s[p] of code page id (1 to 11; any other id takes every
 // byte as a character).
 inline seq seq_of(i32 id, const u8* s, u64 p, u64 len) {

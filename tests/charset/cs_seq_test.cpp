@@ -71,6 +71,13 @@ TEST(CsSeq, InvalidSequencesBecomeOneReplacement) {
     EXPECT_EQ(o.bytes, c.utf8);
     EXPECT_EQ(o.used, c.src.size());
     EXPECT_EQ(run(qz_LocalToUtf_ex, c.src, c.id, 64).bytes, c.utf8);
+    // The character count of the text is the converter's.
+    u32 chars = 0, bytes = 0;
+    EXPECT_EQ(qz_get_valid_chars(reinterpret_cast<const u8*>(c.src.data()), static_cast<u32>(c.src.size()), c.id,
+                                 &chars, &bytes),
+              0);
+    EXPECT_EQ(chars, o.chars);
+    EXPECT_EQ(bytes, c.src.size());
     u64 n = 0;
     EXPECT_EQ(qz_get_local_to_utf8_byte_num(c.src.data(), c.src.size(), c.id, &n), 0);
     EXPECT_EQ(n, c.utf8.size());

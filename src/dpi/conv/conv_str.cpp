@@ -17,21 +17,12 @@ bool is_ws(char c) {
 // take it, so that a byte that cannot continue it (a quote, a space) stays
 // a character of its own.
 u32 char_len_within(i32 code, const u8* text, u64 pos, u64 len) {
-  switch (code) {
-    case PG_UTF8:
-    case PG_GBK:
-    case PG_BIG5:
-    case PG_EUC_JP:
-    case PG_EUC_KR:
-    case PG_GB18030: {
-      const cs::seq q = cs::seq_of(code, text, pos, len);
-      return q.kind == cs::SEQ_CUT ? 0 : q.len;
-    }
-    default: {
-      const u32 w = static_cast<u32>(encoding_mblen(code, text, static_cast<u32>(pos)));
-      return w == 0 || pos + w > len ? 0 : w;
-    }
+  if (cs::seq_multi_byte(code)) {
+    const cs::seq q = cs::seq_of(code, text, pos, len);
+    return q.kind == cs::SEQ_CUT ? 0 : q.len;
   }
+  const u32 w = static_cast<u32>(encoding_mblen(code, text, static_cast<u32>(pos)));
+  return w == 0 || pos + w > len ? 0 : w;
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ QZ_API const char* qz_get_code_str_by_id(i32 id);
  * holds the whole character is the caller's check. */
 QZ_API i32 encoding_mblen(i32 id, const u8* text, u32 pos);
 
-/* Counts the whole characters of text[0..len) and their bytes; chars and
+/* Counts the whole characters of text[0..len) and their bytes, read as the
+ * converters read them (an invalid sequence is one character); chars and
  * bytes are optional and are set to 0 first.  Returns 0, or
  * EC_STRING_NOT_INTEGRATED when the last character runs past len (the
  * counts then cover the characters before it).  Never reads at or past
@@ -139,6 +140,14 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * The local side is id 2-11 (8 by arithmetic, the others by table); for an
  * id outside 1-11 the calls convert nothing and return 0 without touching
  * the outputs.  Unmapped characters become U+FF1F (GBK, GB18030) or "?".
+ * So does an invalid sequence, as one character: a byte that begins no
+ * character, or a lead byte with the bytes that could follow it, reading
+ * going on at the first byte that could not (UTF-8 in its shortest forms,
+ * without surrogates; GB18030 four-byte codes below U+10000 that its table
+ * lacks are invalid).  A byte below 0x30 (NUL, a space, a quote, a
+ * parenthesis) is never taken into another character.  ISO 8859-1 from
+ * UTF-8 writes "?" for a character above U+00FF.  PG_SQL_ASCII text is
+ * copied as it is.
  * The strict forms return EC_STRING_NOT_INTEGRATED for a character cut off
  * by the end of the source; the _ex forms stop quietly before it (for
  * PG_ISO_8859_1 the UTF-8 side is strict either way).  The outputs are set
@@ -212,15 +221,20 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
 /* ------------------------------------------------------------------------
  * UTF-16
  *
- * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030 (the
- * last four by table), PG_ISO_8859_1 and PG_ISO_8859_11 (by arithmetic),
- * and PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_SQL_ASCII through their strict
- * UTF-8 conversions (qz_LocalToUtf, qz_UtfToLocal), whose characters and
- * replacements they give; SQL_ASCII bytes that are not UTF-8 give
- * EC_STRING_NOT_INTEGRATED.  Any other id returns EC_CHAR_CODE_ERROR
- * before anything is read or written (outputs untouched).  Invalid or cut input, an odd byte after
- * the last whole unit, or a high surrogate without its low one (GB18030)
- * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
+ * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030,
+ * PG_ISO_8859_11 (the last five by table, ISO 8859-11 by its UTF-8 tables)
+ * and PG_ISO_8859_1 (by arithmetic); PG_BIG5, PG_EUC_JP, PG_KOI8R and
+ * PG_SQL_ASCII through their strict UTF-8 conversions (qz_LocalToUtf,
+ * qz_UtfToLocal), whose characters and replacements they give
+ * (SQL_ASCII bytes that are not UTF-8 give EC_STRING_NOT_INTEGRATED).  Any
+ * other id returns EC_CHAR_CODE_ERROR before anything is read or written
+ * (outputs untouched).  Local text is read as the UTF-8 converters read it
+ * (an unmapped character or invalid sequence becomes U+FF1F for GBK and
+ * GB18030, "?" for the others), and characters a code page lacks become
+ * A3 BF or "?" on the way back, except ISO 8859-1, which refuses a unit
+ * above U+00FF.  Invalid UTF-8, cut input, an odd byte after the last
+ * whole unit, or a high surrogate without its low one (GB18030) returns
+ * EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * Characters above U+FFFF travel as surrogate pairs; a lone surrogate
  * unit is kept as a code point of its own.
  * ------------------------------------------------------------------------ */
@@ -238,9 +252,10 @@ QZ_API i32 qz_get_utf16_to_local_byte_num(const void* units, u64 len, i32 id, u6
 
 /* Stores one code point per character of text[0..len) into vals, which
  * must hold one value per source byte; *count (optional) = the values
- * stored.  PG_UTF8 by lead byte (continuation bytes not checked),
- * PG_GBK, PG_EUC_KR and PG_GB18030 by table (U+FF1F, or "?" for EUC-KR,
- * for a code without a row); any other id gives each byte as itself.
+ * stored.  PG_UTF8, PG_GBK, PG_EUC_KR and PG_GB18030 by the converters'
+ * sequences, the last three by table (U+FF1F, or "?" for EUC-KR, for a
+ * code without a row or an invalid sequence; U+FFFD for invalid UTF-8);
+ * any other id gives each byte as itself.
  * Returns 0, or EC_STRING_NOT_INTEGRATED for a cut last character (the
  * values before it are stored).  vals may be NULL to count only. */
 QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals, u64* count);
@@ -250,9 +265,9 @@ QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals
 QZ_API u32 utf8_to_unicode_value(u32 packed);
 
 /* The paths behind qz_LocalToUtf16 and qz_Utf16ToLocal, with their
- * results: UTF-8, ISO 8859-1 and TIS-620 by arithmetic, the others by
- * table (the _with_map forms return EC_CHAR_CODE_ERROR for an id without a
- * UTF-16 table). */
+ * results: UTF-8 and ISO 8859-1 by arithmetic, the others (TIS-620 in the
+ * Windows code page 874 form of PG_ISO_8859_11) by table (the _with_map
+ * forms return EC_CHAR_CODE_ERROR for an id without a UTF-16 table). */
 QZ_API i32 utf8_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
                          u64* written);
 QZ_API i32 utf16_to_utf8(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
@@ -287,7 +302,10 @@ QZ_API i32 utf16_to_utf8_low(u32 cp, void* dst, u64 room, u32* needed);
  * GBK to and from GB18030
  *
  * Only the euro sign (GBK 80, GB18030 A2 E3) and the GBK codes FE50-FEA0
- * differ; every other character is copied byte for byte.  Results 0 or
+ * differ; every other character is copied byte for byte, but an invalid
+ * sequence (read as the UTF-8 converters read it) and a character the
+ * target lacks (one of GBK's table lacks, a GB18030 four-byte code outside
+ * the difference table) become A3 BF.  Results 0 or
  * EC_WARN_STRING_TRUNCATED; the outputs are set on every return.  A
  * character cut off by the end of the source is copied as it is (and
  * counted) by the plain forms and left out by the _ex forms; neither

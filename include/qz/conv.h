@@ -235,7 +235,8 @@ QZ_API i64 dpi_strcpy_n_bytes(char* dst, i64 cap, const char* src, i64 len, i32 
 QZ_API i64 dpi_strcpy_n_chars(char* dst, i64 cap, const char* src, i64 src_len, i64 limit, i32 code, i32 nul,
                               i32* status, const char** src_end, i64* chars);
 /* Counts the whole characters of text (len bytes) in the code page and
- * their bytes.  DPI_SUCCESS; DPI_ERR_STR_NOT_INTEGRATED for a NULL text or a cut last character.
+ * their bytes; an invalid sequence counts as one character, as the
+ * code-page converters read it (see qz/charset.h).  DPI_SUCCESS; DPI_ERR_STR_NOT_INTEGRATED for a NULL text or a cut last character.
  * dpi_calc_chars_len returns 0 whatever the count. */
 QZ_API i32 dpi_cacl_chars(const char* text, i64 len, i32 code, i64* chars, i64* bytes);
 QZ_API i32 dpi_calc_chars_len(const char* text, i64 len, i32 code, i64* chars, i64* bytes);

@@ -2,6 +2,7 @@
 #include "charset/charset.h"
 
 #include "charset/cs_internal.h"
+#include "charset/cs_seq.h"
 
 QZ_DATA const i32 pg_mblen_arr[12] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1};
 
@@ -49,7 +50,19 @@ QZ_API i32 qz_get_valid_chars(const u8* text, u32 len, i32 id, u32* chars, u32* 
   u32 p = 0, n = 0;
   i32 ret = 0;
   while (p < len) {
-    u32 w = cs::char_width(id, text, p, len);
+    // The multi-byte code pages by the converters' sequences: an invalid
+    // one counts as one character, as they replace it.
+    u32 w;
+    if (cs::seq_multi_byte(id)) {
+      const cs::seq q = cs::seq_of(id, text, p, len);
+      if (q.kind == cs::SEQ_CUT) {
+        ret = EC_STRING_NOT_INTEGRATED;
+        break;
+      }
+      w = q.len;
+    } else {
+      w = cs::char_width(id, text, p, len);
+    }
     // An id without widths counts nothing rather than looping for ever.
     if (w == 0) break;
     if (w > len - p) {

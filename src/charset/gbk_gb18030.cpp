@@ -1,11 +1,14 @@
 // GBK and GB18030 differ only in the euro sign (GBK 80, GB18030 A2 E3) and in
-// the codes FE50-FEA0; this rewrites those and copies the rest byte for byte.
+// the codes FE50-FEA0; this rewrites those and copies the other characters
+// byte for byte.  Text is read by the code pages' own sequences (cs_seq.h):
+// an invalid sequence, or a character the target lacks, becomes A3 BF.
 #include "charset/charset.h"
 
 #include <algorithm>
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
+#include "charset/cs_seq.h"
 
 namespace {
 
@@ -16,8 +19,12 @@ u32 diff_lookup(u32 key, const qz_map_row* t, u32 n) {
   return i >= 0 && t[i].key == key ? t[i].val : 0;
 }
 
+// True when GBK has the two-byte code key (its table holds it).
+inline bool gbk_has(const local_index& gbk, u32 key) { return gbk.find(key, 2) != 0; }
+
 template <bool WRITE>
 i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
+  const local_index gbk = lu_index(PG_GBK);
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen && q < room) {
@@ -27,20 +34,23 @@ i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
       p += k, q += k, n += k;
       continue;
     }
-    u32 w = 1, v = b;
-    if (b == 0x80) {
-      v = 0xA2E3;
-    } else if (b <= 0xFE) {
-      if (slen - p < 2) {
-        // A lead as the last byte: copied by the plain form, left by _ex.
-        if (lenient) goto done;
-      } else {
-        w = 2;
-        v = pack_bytes(s + p, 2);
-        if (b == 0xFE) {
-          u32 t = diff_lookup(v, GBKmapGB18030, GBKmapGB18030_ROWS);
-          if (t) v = t;
-        }
+    const seq sq = local_seq<PG_GBK>(s, p, slen);
+    u32 w = sq.len, v;
+    if (sq.kind == SEQ_CUT) {
+      // A lead as the last byte: copied by the plain form, left by _ex.
+      if (lenient) goto done;
+      v = b;
+    } else if (sq.kind == SEQ_BAD) {
+      v = GB_FULLWIDTH_QUESTION;
+    } else if (w == 1) {
+      v = 0xA2E3;  // the euro sign
+    } else {
+      v = pack_bytes(s + p, 2);
+      if (!gbk_has(gbk, v)) {
+        v = GB_FULLWIDTH_QUESTION;
+      } else if (b == 0xFE) {
+        u32 t = diff_lookup(v, GBKmapGB18030, GBKmapGB18030_ROWS);
+        if (t) v = t;
       }
     }
     u32 m = packed_len(v);
@@ -57,8 +67,13 @@ done:
   return ret;
 }
 
+// GB18030 to GBK: the two-byte codes GBK has are copied (A2 E3 becomes the
+// euro sign 80), the four-byte codes of the difference table become their
+// GBK codes; every other character, which GBK lacks, and every invalid
+// sequence become A3 BF.
 template <bool WRITE>
 i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
+  const local_index gbk = lu_index(PG_GBK);
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen && q < room) {
@@ -68,31 +83,32 @@ i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
       p += k, q += k, n += k;
       continue;
     }
-    u32 w = 1, m;
-    if (b >= 0x81 && b <= 0xFE) {
-      w = slen - p >= 2 ? gb_width2(s[p + 1]) : 2;
-      if (w > slen - p) {
-        if (lenient) goto done;
-        w = (u32)(slen - p);  // the plain form copies what is left
-      }
-    }
-    m = w;
-    u32 v = 0;
-    if (w == 2 && s[p] == 0xA2 && s[p + 1] == 0xE3) {
-      v = 0x80, m = 1;
-    } else if (w == 4 && s[p] == 0x83 && s[p + 1] == 0x36) {
+    const seq sq = local_seq<PG_GB18030>(s, p, slen);
+    u32 w = sq.len, m = w, v = GB_FULLWIDTH_QUESTION;
+    bool copy = false;
+    if (sq.kind == SEQ_CUT) {
+      if (lenient) goto done;
+      copy = true;  // the plain form copies what is left
+    } else if (sq.kind == SEQ_CHAR && w == 2) {
+      const u32 key = pack_bytes(s + p, 2);
+      if (key == 0xA2E3)
+        v = 0x80;
+      else if (gbk_has(gbk, key))
+        copy = true;
+    } else if (sq.kind == SEQ_CHAR && s[p] == 0x83 && s[p + 1] == 0x36) {
       u32 t = diff_lookup(pack_bytes(s + p, 4), GB18030mapGBK, GB18030mapGBK_ROWS);
-      if (t) v = t, m = 2;
+      if (t) v = t;
     }
+    if (!copy) m = packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) {
-      if (v)
-        put_packed(d + q, v, m);
-      else
+      if (copy)
         memcpy(d + q, s + p, m);
+      else
+        put_packed(d + q, v, m);
     }
     p += w, q += m, n++;
   }

@@ -8,6 +8,7 @@
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
+#include "charset/cs_seq.h"
 #include "charset/utf16_by_utf8.h"
 #include "charset/utf16_simd.h"
 
@@ -90,36 +91,18 @@ u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   return i;
 }
 
-// Full UTF-8 validation of one character (see utf8_to_utf16_low).
+// One UTF-8 character (see utf8_to_utf16_low): the sequences every reader
+// of UTF-8 takes (cs_seq.h), and the three-byte form of a surrogate
+// (ED A0-BF 80-BF), which is what utf16_to_utf8 makes of a lone surrogate
+// unit and which comes back as that unit.
 inline bool utf8_decode(const u8* s, u64 len, u32& cp, u32& w) {
-  u8 b = s[0];
-  if (b < 0x80) {
-    cp = b, w = 1;
-    return true;
+  seq q = utf8_seq(s, 0, len);
+  if (q.kind != SEQ_CHAR) {
+    if (s[0] != 0xED || len < 3 || !in_range(s[1], 0xA0, 0xBF) || !in_range(s[2], 0x80, 0xBF)) return false;
+    q.len = 3;
   }
-  u32 lo = 0x80;
-  if (b < 0xC2) return false;
-  if (b < 0xE0) {
-    w = 2, cp = b & 0x1F;
-  } else if (b < 0xF0) {
-    w = 3, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80;
-  } else if (b < 0xF8) {
-    w = 4, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80;
-  } else if (b < 0xFC) {
-    w = 5, cp = b & 0x03, lo = b == 0xF8 ? 0x88 : 0x80;
-  } else if (b < 0xFE) {
-    w = 6, cp = b & 0x01, lo = b == 0xFC ? 0x84 : 0x80;
-  } else {
-    return false;
-  }
-  if (w > len) return false;
-  if (s[1] < lo || s[1] > 0xBF) return false;
-  for (u32 i = 1; i < w; i++) {
-    if ((s[i] & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  // UTF-16 cannot carry more than U+10FFFF: such a sequence is invalid here.
-  return cp <= 0x10FFFF;
+  w = q.len, cp = utf8_seq_cp(s, q.len);
+  return true;
 }
 
 inline u32 utf8_len_of(u32 cp) {
@@ -310,27 +293,20 @@ i32 latin1_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   return k < slen ? EC_WARN_STRING_TRUNCATED : 0;
 }
 
-// ISO 8859-1 and TIS-620 from UTF-16: one byte per unit; a unit the code page
-// lacks gives -6819 with the source count after it.
-template <bool WRITE, bool TIS>
-i32 u16_to_single(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
+// ISO 8859-1 from UTF-16: one byte per unit; a unit above 0xFF gives -6819
+// with the source count after it.
+template <bool WRITE>
+i32 u16_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
-    u32 u = get16(s + p);
-    u32 b;
-    if (u < 0x80)
-      b = u;
-    else if (!TIS)
-      b = u <= 0xFF ? u : 0x100;
-    else
-      b = (u >= 0x0E01 && u <= 0x0E3A) || (u >= 0x0E3F && u <= 0x0E5B) ? u - 0x0D60 : 0x100;
+    const u32 u = get16(s + p);
     p += 2;
-    if (b > 0xFF) {
+    if (u > 0xFF) {
       ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    if (WRITE) d[q] = (u8)b;
+    if (WRITE) d[q] = (u8)u;
     q++;
   }
   ret = u16_tail(p, slen);
@@ -339,49 +315,28 @@ done:
   return ret;
 }
 
-template <bool WRITE>
-i32 tis_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
-  u64 p = 0, q = 0;
-  i32 ret = 0;
-  while (p < slen && q < room) {
-    u32 b = s[p], u;
-    if (b < 0x80)
-      u = b;
-    else if ((b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB))
-      u = b + 0x0D60;
-    else {
-      ret = EC_STRING_NOT_INTEGRATED;
-      goto done;
-    }
-    if (room - q < 2) {
-      ret = EC_WARN_STRING_TRUNCATED;
-      goto done;
-    }
-    if (WRITE) put16(d + q, u);
-    p++, q += 2;
-  }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
-done:
-  c.chars = c.used = p, c.written = q;
-  return ret;
-}
+// ISO 8859-11 has no code-point tables: its UTF-8 tables serve both paths.
+template <int ID>
+constexpr bool BY_UTF8_TABLE = ID == PG_ISO_8859_11;
 
-// The code point of a local character by the table path (ids 2, 4, 6, 10).
+// The code point of the local character key of w bytes, or the code page's
+// replacement (U+FF1F for GBK and GB18030, "?" for the others) when it has
+// no such character: by its table, and for GB18030's four-byte codes above
+// the BMP by the linear rule.
 template <int ID>
 inline u32 local_cp(const local_index& ix, u32 key, u32 w) {
   u32 cp = ix.find(key, w);
-  if (cp) return cp;
+  if (cp) return BY_UTF8_TABLE<ID> ? utf8_to_unicode_value(cp) : cp;
   if (ID == PG_GB18030 && w == 4) {
-    cp = qz_gb18030_to_unicode(key);
-    // A linear value outside the supplementary planes names no character.
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return cp;
+    cp = gb4_supplementary_cp(key);
+    if (cp) return cp;
   }
   return ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
 }
 
 template <int ID, bool WRITE>
 i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
-  const local_index ix = lu16_index(ID);
+  const local_index ix = BY_UTF8_TABLE<ID> ? lu_index(ID) : lu16_index(ID);
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen && q < room) {
@@ -390,12 +345,19 @@ i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
       p += k, q += 2 * k, n += k;
       continue;
     }
-    u32 w = s[p] < 0x80 ? 1 : local_width<ID>(s, p, slen);
-    if (w > slen - p) {
+    const seq sq = local_seq<ID>(s, p, slen);
+    if (sq.kind == SEQ_CUT) {
       ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    u32 cp = s[p] < 0x80 ? s[p] : local_cp<ID>(ix, pack_bytes(s + p, w), w);
+    const u32 w = sq.len;
+    u32 cp;
+    if (s[p] < 0x80)
+      cp = s[p];
+    else if (sq.kind == SEQ_BAD)
+      cp = ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
+    else
+      cp = local_cp<ID>(ix, pack_bytes(s + p, w), w);
     u32 m = u16_bytes(cp);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
@@ -412,7 +374,7 @@ done:
 
 template <int ID, bool WRITE>
 i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
-  const unicode_index ix = u16l_index(ID);
+  const unicode_index ix = BY_UTF8_TABLE<ID> ? ul_index(ID) : u16l_index(ID);
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
@@ -439,7 +401,7 @@ i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
       v = ix.find_cp(cp, cp);
       if (!v) v = qz_utf8_gb18030_ex(qz_unicode2utf8(cp));
     } else {
-      v = ix.find_cp(cp, cp);
+      v = ix.find_cp(cp, BY_UTF8_TABLE<ID> ? qz_unicode2utf8(cp) : cp);
       if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
     }
     u32 m = v ? packed_len(v) : 0;
@@ -480,7 +442,7 @@ i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     case PG_EUC_KR: return local_to_u16<PG_EUC_KR, WRITE>(s, slen, d, room, c);
     case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return latin1_to_u16<WRITE>(s, slen, d, room, c);
-    case PG_ISO_8859_11: return tis_to_u16<WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_11: return local_to_u16<PG_ISO_8859_11, WRITE>(s, slen, d, room, c);
     default: return u16_by_utf8(id) ? local_to_u16_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
   }
 }
@@ -493,8 +455,8 @@ i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     case PG_ISO_8859_9: return u16_to_local<PG_ISO_8859_9, WRITE>(s, slen, d, room, c);
     case PG_EUC_KR: return u16_to_local<PG_EUC_KR, WRITE>(s, slen, d, room, c);
     case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
-    case PG_ISO_8859_1: return u16_to_single<WRITE, false>(s, slen, d, room, c);
-    case PG_ISO_8859_11: return u16_to_single<WRITE, true>(s, slen, d, room, c);
+    case PG_ISO_8859_1: return u16_to_latin1<WRITE>(s, slen, d, room, c);
+    case PG_ISO_8859_11: return u16_to_local<PG_ISO_8859_11, WRITE>(s, slen, d, room, c);
     default: return u16_by_utf8(id) ? u16_to_local_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
   }
 }
@@ -594,35 +556,28 @@ QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals
   u64 p = 0, n = 0;
   i32 ret = 0;
   const local_index ix = id == PG_UTF8 ? local_index{} : lu16_index(id);
+  const bool by_seq = id == PG_UTF8 || id == PG_GBK || id == PG_EUC_KR || id == PG_GB18030;
   while (s != nullptr && p < len) {
-    u8 b = s[p];
-    u32 w = 1, cp = b;
-    if (id == PG_UTF8) {
-      w = utf8_width(b);
-      if (w > len - p) {
+    u32 w = 1, cp = s[p];
+    if (by_seq && cp >= 0x80) {
+      // The sequences of the converters: an invalid one is one replacement
+      // (U+FFFD in UTF-8 text), a cut one ends the text.
+      const seq sq = seq_of(id, s, p, len);
+      if (sq.kind == SEQ_CUT) {
         ret = EC_STRING_NOT_INTEGRATED;
         break;
       }
-      if (w > 1) cp = utf8_to_unicode_value(pack_bytes(s + p, w));
-    } else if (id == PG_GB18030 && b >= 0x81 && b != 0xFF) {
-      if (len - p < 2) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        break;
-      }
-      w = gb_width2(s[p + 1]);
-      if (w > len - p) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        break;
-      }
-      cp = local_cp<PG_GB18030>(ix, pack_bytes(s + p, w), w);
-    } else if ((id == PG_GBK || id == PG_EUC_KR) && b > 0x80) {
-      if (len - p < 2) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        break;
-      }
-      w = 2;
-      cp = ix.find(pack_bytes(s + p, 2), 2);
-      if (!cp) cp = id == PG_GBK ? 0xFF1F : '?';
+      w = sq.len;
+      if (id == PG_UTF8)
+        cp = sq.kind == SEQ_CHAR ? utf8_seq_cp(s + p, w) : 0xFFFD;
+      else if (sq.kind == SEQ_BAD)
+        cp = id == PG_EUC_KR ? '?' : 0xFF1F;
+      else if (id == PG_GB18030)
+        cp = local_cp<PG_GB18030>(ix, pack_bytes(s + p, w), w);
+      else if (id == PG_GBK)
+        cp = local_cp<PG_GBK>(ix, pack_bytes(s + p, w), w);
+      else
+        cp = local_cp<PG_EUC_KR>(ix, pack_bytes(s + p, w), w);
     }
     if (vals) vals[n] = (i32)cp;
     n++;

@@ -7,6 +7,7 @@
 
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
+#include "charset/cs_seq.h"
 
 QZ_API u32 qz_gb18030_to_unicode(u32 code) {
   u32 b0 = code >> 24, b1 = (code >> 16) & 0xFF, b2 = (code >> 8) & 0xFF, b3 = code & 0xFF;
@@ -66,6 +67,17 @@ inline bool hot_ascii(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u6
   return true;
 }
 
+// The UTF-8 form (packed) of the local character key of w bytes, 0 when
+// the code page has no such character: by its table, and for GB18030's
+// four-byte codes above the BMP by the linear rule.
+template <int ID>
+inline u32 local_utf8(const local_index& ix, u32 key, u32 w) {
+  const u32 v = ix.find(key, w);
+  if (v || ID != PG_GB18030 || w != 4) return v;
+  const u32 cp = gb4_supplementary_cp(key);
+  return cp ? qz_unicode2utf8(cp) : 0;
+}
+
 // Local text to UTF-8 by table (the id 1 copies UTF-8 through by characters).
 // Without WRITE it only counts: the pre-passes share this walk, so their
 // counts are the converter's by construction.
@@ -104,34 +116,24 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += k, q += k, n += k;
       continue;
     }
-    u32 w = local_width<ID>(s, p, slen);
-    if (w > slen - p) {
-      if (strict) ret = EC_STRING_NOT_INTEGRATED;
-      goto done;
-    }
-    u32 v;
+    u32 w, v;
     if constexpr (ID == PG_UTF8 || ID == PG_SQL_ASCII) {
+      // Copied as they are, by lead bytes (id 1 is never the local side).
+      w = local_width<ID>(s, p, slen);
+      if (w > slen - p) {
+        if (strict) ret = EC_STRING_NOT_INTEGRATED;
+        goto done;
+      }
       v = pack_bytes(s + p, w);
-    } else if (w == 1) {
-      if constexpr (ID == PG_ISO_8859_9 || ID == PG_KOI8R || ID == PG_ISO_8859_11) {
-        v = ix.find(b, 1);
-        if (!v) v = '?';
-      } else if constexpr (ID == PG_GBK) {
-        v = b == 0xFF ? U8_REPLACEMENT : U8_EURO;
-      } else if constexpr (ID == PG_GB18030) {
-        v = b == 0xFF ? U8_REPLACEMENT : b;
-      } else {
-        v = b;
-      }
     } else {
-      u32 key = pack_bytes(s + p, w);
-      v = ix.find(key, w);
-      if (!v) {
-        if (ID == PG_GB18030 && w == 4)
-          v = qz_gb18030_utf8_ex(key);
-        else
-          v = ID == PG_GBK || ID == PG_GB18030 ? U8_FULLWIDTH_QUESTION : '?';
+      const seq sq = local_seq<ID>(s, p, slen);
+      if (sq.kind == SEQ_CUT) {
+        if (strict) ret = EC_STRING_NOT_INTEGRATED;
+        goto done;
       }
+      w = sq.len;
+      v = sq.kind == SEQ_CHAR ? local_utf8<ID>(ix, pack_bytes(s + p, w), w) : 0;
+      if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? U8_FULLWIDTH_QUESTION : '?';
     }
     u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
     if (m > room - q) {
@@ -186,28 +188,21 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += k, q += k, n += k;
       continue;
     }
-    u32 w = utf8_width(b);
-    u32 v = 0;
-    if (w == 1) {
-      v = b == 0x80 ? 0x80 : '?';
-    } else {
-      if (w > slen - p) {
-        if (strict) ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      if constexpr (ID == PG_GB18030) {
-        if (w == 4) {
-          u32 cp = qz_utf82unicode(pack_bytes(s + p, 4));
-          // A sequence beyond U+10FFFF has no GB18030 code.
-          v = cp >= 0x10000 && cp <= 0x10FFFF ? gb4_of_cp(cp) : GB_FULLWIDTH_QUESTION;
-        }
-      }
-      if (!v) {
-        u32 cp = ix.rows ? utf8_canonical_cp(s + p, w) : ~0u;
-        if (cp != ~0u) v = ix.find_cp(cp, pack_bytes(s + p, w));
-        if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
-      }
+    const seq sq = utf8_seq(s, p, slen);
+    if (sq.kind == SEQ_CUT) {
+      if (strict) ret = EC_STRING_NOT_INTEGRATED;
+      goto done;
     }
+    const u32 w = sq.len;
+    u32 v = 0;
+    if (sq.kind == SEQ_CHAR) {
+      const u32 cp = utf8_seq_cp(s + p, w);
+      if (ID == PG_GB18030 && cp >= 0x10000)
+        v = gb4_of_cp(cp);
+      else if (ix.rows)
+        v = ix.find_cp(cp, pack_bytes(s + p, w));
+    }
+    if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
     u32 m = packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
@@ -256,18 +251,16 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool conve
       p += k, q += k;
       continue;
     }
-    u8 o = b;
-    u32 w = 1;
-    if (b >= 0xC0 && b <= 0xDF) {
-      if (p + 1 >= slen) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        // The converter counts the cut lead byte as used, the pre-pass not.
-        c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
-        return ret;
-      }
-      o = (u8)((b << 6) | (s[p + 1] & 0x3F));
-      w = 2;
+    const seq sq = utf8_seq(s, p, slen);
+    if (sq.kind == SEQ_CUT) {
+      ret = EC_STRING_NOT_INTEGRATED;
+      // The converter counts the cut lead byte as used, the pre-pass not.
+      c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
+      return ret;
     }
+    // A character above U+00FF, or an invalid sequence, becomes "?".
+    const u32 w = sq.len, cp = sq.kind == SEQ_CHAR ? utf8_seq_cp(s + p, w) : ~0u;
+    const u8 o = cp <= 0xFF ? (u8)cp : (u8)'?';
     if (WRITE) d[q] = o;
     p += w, q++;
   }

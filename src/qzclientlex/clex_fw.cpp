@@ -2,6 +2,7 @@
 // ASCII space or punctuation character (ideographic space, full-width
 // "!" to "/", ":" to "@" and "[" to "^"), which the lexer treats as the
 // ASCII character they stand for.
+#include "charset/cs_seq.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
 #include "qzclientlex/clex_internal.h"
@@ -51,10 +52,10 @@ QZ_API int32_t clex_find_fw_char(const clex_ctx* ctx, const uint8_t* text, uint3
       pos++;
       continue;
     }
-    // A GB18030 lead as the last byte is cut whatever its width would be.
-    i32 w = cs == PG_GB18030 && pos + 1 >= len ? 2 : encoding_mblen(cs, text, pos);
-    u32 uw = w <= 0 ? 1u : static_cast<u32>(w);
-    if (uw > len - pos) {
+    // The converters' sequences: an invalid one is as long as they take it.
+    const ::cs::seq q = ::cs::seq_of(cs, text, pos, len);
+    const u32 uw = q.len;
+    if (q.kind == ::cs::SEQ_CUT) {
       *err = EC_STRING_NOT_INTEGRATED;
       return -1;
     }

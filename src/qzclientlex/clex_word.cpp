@@ -7,6 +7,7 @@
 
 #include "knl/mem_heap.h"
 #include "qz/charset.h"
+#include "charset/cs_seq.h"
 #include "qz/errcodes.h"
 #include "qzclientlex/clex_internal.h"
 
@@ -14,11 +15,14 @@ namespace {
 
 constexpr u32 LIT_STEP = 32767;
 
-// Width of the character at text[r] in the code page, never past len.
+// Width of the character at text[r] in the code page, never past len: the
+// multi-byte code pages by the converters' sequences, so that a byte that
+// cannot continue a lead byte (a quote) is read as the server will read it.
 u32 mb_width(i32 cs, const char* text, u32 r, u32 len) {
   const u8* t = reinterpret_cast<const u8*>(text);
   if (t[r] < 0x80) return 1;
-  i32 w = cs == PG_GB18030 && r + 1 >= len ? 2 : encoding_mblen(cs, t, r);
+  if (::cs::seq_multi_byte(cs)) return ::cs::seq_of(cs, t, r, len).len;
+  i32 w = encoding_mblen(cs, t, r);
   u32 uw = w <= 0 ? 1u : static_cast<u32>(w);
   return uw > len - r ? len - r : uw;
 }

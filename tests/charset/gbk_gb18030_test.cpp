@@ -23,10 +23,10 @@ TEST(GbkGb18030, Cases) {
       {qz_GbkToGb18030, "\xFE\x50", 3, 101, "", 0, 0},
       {qz_GbkToGb18030, "\xFE\x9F\xFE\xA0", 8, 0, "\x83\x36\xCF\x39\xFE\xA0", 2, 4},
       {qz_Gb18030ToGbk, "\x83\x36\xC9\x34", 8, 0, "\xFE\x50", 1, 4},
-      {qz_GbkToGb18030, "\xFE\x51\xB0\xA1\xFE\x7F\xFF", 16, 0, "\xFE\x51\xB0\xA1\xFE\x7F\xFF", 4, 7},
-      {qz_Gb18030ToGbk, "\x90\x30\x81\x30", 8, 0, "\x90\x30\x81\x30", 1, 4},
-      {qz_Gb18030ToGbk, "\x83\x36\xCF\x3A", 8, 0, "\x83\x36\xCF\x3A", 1, 4},
-      {qz_Gb18030ToGbk, "\x90\x30\x81\x30", 3, 101, "", 0, 0},
+      {qz_GbkToGb18030, "\xFE\x51\xB0\xA1\xFE\x7F\xFF", 16, 0, "\xFE\x51\xB0\xA1\xA3\xBF\x7F\xA3\xBF", 5, 7},
+      {qz_Gb18030ToGbk, "\x90\x30\x81\x30", 8, 0, "\xA3\xBF", 1, 4},  // GBK lacks it
+      {qz_Gb18030ToGbk, "\x83\x36\xCF\x3A", 8, 0, "\xA3\xBF:", 2, 4},
+      {qz_Gb18030ToGbk, "\x90\x30\x81\x30", 1, 101, "", 0, 0},
       {qz_GbkToGb18030, "A\xB0", 8, 0, "A\xB0", 2, 2},
       {qz_GbkToGb18030_ex, "A\xB0", 8, 0, "A", 1, 1},
       {qz_Gb18030ToGbk, "A\x81\x30\x81", 8, 0, "A\x81\x30\x81", 2, 4},
@@ -68,9 +68,9 @@ TEST(GbkGb18030, TablesRoundTripAndCounts) {
   EXPECT_EQ(n, 1u + 2 + 4 + 2);
   string gb = "A\xA2\xE3\x83\x36\xC9\x34\x90\x30\x81\x30\x81\x30";
   qz_get_gb18030_to_gbk_byte_num(gb.data(), gb.size(), &n);
-  EXPECT_EQ(n, 1u + 1 + 2 + 4 + 2);
+  EXPECT_EQ(n, 1u + 1 + 2 + 2 + 2);
   qz_get_gb18030_to_gbk_byte_num_ex(gb.data(), gb.size(), &n);
-  EXPECT_EQ(n, 1u + 1 + 2 + 4);
+  EXPECT_EQ(n, 1u + 1 + 2 + 2);
   using G = i32 (*)(const void*, u64, u64*);
   struct FG {
     F f;

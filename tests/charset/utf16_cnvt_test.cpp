@@ -25,7 +25,7 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_GB18030, "A\x81\x30", 8, -6819, units({0x41}), 1, 1},
       {PG_GBK, "\x80\xD6\xD0", 8, 0, units({0x20AC, 0x4E2D}), 2, 3},
       {PG_GBK, "\xFF", 8, 0, units({0xFF1F}), 1, 1},
-      {PG_EUC_KR, "\x80\xFF\xFF", 8, 0, units({'?', '?'}), 2, 3},
+      {PG_EUC_KR, "\x80\xFF\xFF", 8, 0, units({'?', '?', '?'}), 3, 3},
       {PG_ISO_8859_9, "\xD0", 8, 0, units({0x011E}), 1, 1},
       {PG_UTF8, "\xF0\x9F\x98\x80", 8, 0, units({0xD83D, 0xDE00}), 1, 4},
       {PG_UTF8, "\xF0\x9F\x98\x80", 3, 101, "", 0, 0},
@@ -40,8 +40,8 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_ISO_8859_1, "abc", 6, 0, units({'a', 'b', 'c'}), 3, 3},
       {PG_ISO_8859_1, "\xE9\xFF", 3, 101, units({0xE9}), 1, 1},
       {PG_ISO_8859_11, "\xA1", 8, 0, units({0x0E01}), 1, 1},
-      {PG_ISO_8859_11, "A\xDB", 8, -6819, units({'A'}), 1, 1},
-      {PG_ISO_8859_11, "\x80", 8, -6819, "", 0, 0},
+      {PG_ISO_8859_11, "A\xDB", 8, 0, units({'A', '?'}), 2, 2},  // read as on the UTF-8 path
+      {PG_ISO_8859_11, "\x80\x85\xA0", 8, 0, units({0x20AC, 0x2026, 0xA0}), 3, 3},
       // The pages without a UTF-16 table go through their UTF-8 conversion.
       {PG_BIG5, "A\xA4\xA4", 8, 0, units({0x41, 0x4E2D}), 2, 3},
       {PG_BIG5, "A\xA4\xA4", 3, 101, units({0x41}), 1, 1},
@@ -86,7 +86,8 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_ISO_8859_1, units({0xE9}), 8, 0, "\xE9", 1, 2},
       {PG_ISO_8859_1, units({0x41, 0x100, 0x42}), 8, -6819, "A", 1, 4},
       {PG_ISO_8859_11, units({0x0E01, 0x0E5B}), 8, 0, "\xA1\xFB", 2, 4},
-      {PG_ISO_8859_11, units({0x0E3B}), 8, -6819, "", 0, 2},
+      {PG_ISO_8859_11, units({0x0E3B}), 8, 0, "?", 1, 2},
+      {PG_ISO_8859_11, units({0x20AC, 0x2014}), 8, 0, "\x80\x97", 2, 4},
       {PG_BIG5, units({0x41, 0x4E2D}), 8, 0, "A\xA4\xA4", 2, 4},
       {PG_BIG5, units({0x41, 0x4E2D}), 2, 101, "A", 1, 2},
       {PG_BIG5, units({0x41}) + "B", 8, -6819, "A", 1, 2},
@@ -154,13 +155,13 @@ TEST(Utf16Cnvt, CharUnicodeValues) {
     i32 ret;
     std::vector<i32> vals;
   } cases[] = {
-      {PG_UTF8, "a\xC3\xA9\xF0\x9F\x98\x80\x9F", 0, {'a', 0xE9, 0x1F600, 0x9F}},
+      {PG_UTF8, "a\xC3\xA9\xF0\x9F\x98\x80\x9F", 0, {'a', 0xE9, 0x1F600, 0xFFFD}},
       {PG_UTF8, "a\xE4\xB8", -6819, {'a'}},
-      {PG_GB18030, "\x80\xD6\xD0\x95\x32\x82\x36\x81\x30\x81\x30\xFF", 0, {0x80, 0x4E2D, 0x20000, 0x80, 0xFF}},
+      {PG_GB18030, "\x80\xD6\xD0\x95\x32\x82\x36\x81\x30\x81\x30\xFF", 0, {0xFF1F, 0x4E2D, 0x20000, 0x80, 0xFF1F}},
       {PG_GB18030, "a\x81\x30\x81", -6819, {'a'}},
       {PG_GB18030, "a\x81", -6819, {'a'}},
-      {PG_GBK, "\x80\xD6\xD0\x81\x30", 0, {0x80, 0x4E2D, 0xFF1F}},
-      {PG_EUC_KR, "\xB0\xA1\x81\x30", 0, {0xAC00, '?'}},
+      {PG_GBK, "\x80\xD6\xD0\x81\x30", 0, {0x20AC, 0x4E2D, 0xFF1F, '0'}},
+      {PG_EUC_KR, "\xB0\xA1\x81\x30", 0, {0xAC00, '?', '0'}},
       {PG_EUC_KR, "\xB0", -6819, {}},
   };
   for (const Case& c : cases) {

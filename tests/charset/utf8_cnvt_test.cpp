@@ -16,9 +16,9 @@ using std::string;
 TEST(Utf8Cnvt, LocalToUtf8Cases) {
   const cstest::Case cases[] = {
       {PG_GBK, "\x80", 8, 0, "\xE2\x82\xAC", 1, 1},
-      {PG_GB18030, "\x80", 8, 0, "\x80", 1, 1},
-      {PG_GBK, "\xFF", 8, 0, "\xEF\xBF\xBD", 1, 1},
-      {PG_GB18030, "\xFF", 8, 0, "\xEF\xBF\xBD", 1, 1},
+      {PG_GB18030, "\x80", 8, 0, "\xEF\xBC\x9F", 1, 1},  // not a character of GB18030
+      {PG_GBK, "\xFF", 8, 0, "\xEF\xBC\x9F", 1, 1},
+      {PG_GB18030, "\xFF", 8, 0, "\xEF\xBC\x9F", 1, 1},
       {PG_GB18030, "\x90\x30\x81\x30", 8, 0, "\xF0\x90\x80\x80", 1, 4},
       {PG_GB18030, "\xE3\x32\x9A\x36", 8, 0, "\xEF\xBC\x9F", 1, 4},
       {PG_GB18030, "\x84\x31\xA5\x30", 8, 0, "\xEF\xBC\x9F", 1, 4},
@@ -29,13 +29,13 @@ TEST(Utf8Cnvt, LocalToUtf8Cases) {
       {PG_KOI8R, "\x80", 8, 0, "\xE2\x94\x80", 1, 1},
       {PG_ISO_8859_11, "\xFC", 8, 0, "?", 1, 1},
       {PG_ISO_8859_11, "\xA1", 8, 0, "\xE0\xB8\x81", 1, 1},
-      {PG_EUC_KR, "\x80", 8, 0, "\x80", 1, 1},
-      {PG_EUC_JP, "\x80", 8, 0, "\x80", 1, 1},
+      {PG_EUC_KR, "\x80", 8, 0, "?", 1, 1},
+      {PG_EUC_JP, "\x80", 8, 0, "?", 1, 1},
       {PG_SQL_ASCII, "\xC3\xFF", 8, 0, "\xC3\xFF", 2, 2},
-      {PG_BIG5, "\x80\x40", 8, 0, "?", 1, 2},
+      {PG_BIG5, "\x80\x40", 8, 0, "?@", 2, 2},
       {PG_BIG5, "\x88\x62", 8, 0, "\xC3\x8A\xCC\x84", 1, 2},  // a letter with a combining mark
-      {PG_GBK, "\x81\x30", 8, 0, "\xEF\xBC\x9F", 1, 2},
-      {PG_EUC_KR, "\xFF\xFF", 8, 0, "?", 1, 2},
+      {PG_GBK, "\x81\x30", 8, 0, "\xEF\xBC\x9F" "0", 2, 2},  // 0x30 is no trail byte
+      {PG_EUC_KR, "\xFF\xFF", 8, 0, "??", 2, 2},
       {PG_GBK, "\xD6\xD0", 2, 101, "", 0, 0},
       {PG_GBK, "\xD6\xD0", 3, 0, "\xE4\xB8\xAD", 1, 2},
       {PG_GBK, "AB", 1, 101, "A", 1, 1},
@@ -65,15 +65,15 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
       {PG_GBK, "\xF0\x9F\x98\x80", 8, 0, "\xA3\xBF", 1, 4},
       {PG_GB18030, "\xF0\x9F\x98\x80", 8, 0, "\x94\x39\xFC\x36", 1, 4},
       {PG_GB18030, "\xF0\x90\x80\x80", 8, 0, "\x90\x30\x81\x30", 1, 4},
-      {PG_GB18030, "\xF4\x90\x80\x80", 8, 0, "\xA3\xBF", 1, 4},  // beyond U+10FFFF
-      {PG_GB18030, "\xF7\xBF\xBF\xBF", 8, 0, "\xA3\xBF", 1, 4},
+      {PG_GB18030, "\xF4\x90\x80\x80", 8, 0, "\xA3\xBF\xA3\xBF\xA3\xBF\xA3\xBF", 4, 4},  // beyond U+10FFFF
+      {PG_GB18030, "\xF7\xBF\xBF\xBF", 16, 0, "\xA3\xBF\xA3\xBF\xA3\xBF\xA3\xBF", 4, 4},
       {PG_GB18030, "\xC2\x80", 8, 0, "\x81\x30\x81\x30", 1, 2},
       {PG_GB18030, "\xEF\xB8\x90", 8, 0, "\xA6\xD9", 1, 3},
       {PG_GBK, "\xE2\x82\xAC", 8, 0, "\x80", 1, 3},
-      {PG_GBK, "\x80\x9F", 8, 0, "\x80?", 2, 2},
-      {PG_GBK, "\xF8\xFF", 8, 0, "??", 2, 2},
-      {PG_GBK, string("\xC3\x00", 2), 8, 0, "\xA3\xBF", 1, 2},
-      {PG_GBK, "\xE4\x41\x41", 8, 0, "\xA3\xBF", 1, 3},  // continuation bytes are not checked
+      {PG_GBK, "\x80\x9F", 8, 0, "\xA3\xBF\xA3\xBF", 2, 2},
+      {PG_GBK, "\xF8\xFF", 8, 0, "\xA3\xBF\xA3\xBF", 2, 2},
+      {PG_GBK, string("\xC3\x00", 2), 8, 0, string("\xA3\xBF\x00", 3), 2, 2},
+      {PG_GBK, "\xE4\x41\x41", 8, 0, "\xA3\xBF" "AA", 3, 3},  // A cannot continue E4
       {PG_EUC_KR, "\xE4\xB8\xAD", 8, 0, "\xF1\xE9", 1, 3},
       {PG_KOI8R, "\xE4\xB8\xAD", 8, 0, "?", 1, 3},
       {PG_SQL_ASCII, "\xC3\xA9", 8, 0, "?", 1, 2},
@@ -81,8 +81,8 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
       {PG_GBK, "a\xE4\xB8\xAD", 2, 101, "a", 1, 1},
       {PG_GBK, "a\xE4\xB8\xAD", 3, 0, "a\xD6\xD0", 2, 4},
       {PG_GBK, "ab", 1, 101, "a", 1, 1},
-      {PG_ISO_8859_1, "\xE2\x82\xAC", 8, 0, "\xE2\x82\xAC", 3, 3},
-      {PG_ISO_8859_1, "\xC4\x80", 8, 0, string(1, '\0'), 1, 2},
+      {PG_ISO_8859_1, "\xE2\x82\xAC", 8, 0, "?", 1, 3},
+      {PG_ISO_8859_1, "\xC4\x80", 8, 0, "?", 1, 2},  // U+0100, not a NUL
       {PG_ISO_8859_1, "\xC3\xA9z", 8, 0, "\xE9z", 2, 3},
       {PG_ISO_8859_1, "ab", 1, 101, "a", 1, 1},
   };

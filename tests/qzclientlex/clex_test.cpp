@@ -214,6 +214,16 @@ TEST_F(Lexer, CutMultiByteCharacterEndsTheScan) {
   EXPECT_EQ(scan("ab\xE4\xB8", 0, 0).code, 0);
 }
 
+// A quote after a lead byte it cannot follow is a quote, as the code-page
+// converters read it: a quote pair there is decoded to one quote.
+TEST_F(Lexer, QuoteAfterAnInvalidLeadByteIsAQuote) {
+  for (int cs : {PG_UTF8, PG_GB18030}) {
+    scan_result r = scan("'a\x81''b' x", 0, cs);
+    EXPECT_EQ(r.code, 0) << cs;
+    EXPECT_EQ(r.list, (words{{"'", Q}, {"a\x81'b", S}, {"'", Q}, {" ", C}, {"x", O}})) << cs;
+  }
+}
+
 TEST_F(Lexer, LiteralsLongerThanTheInlineAreaGrowOnTheHeap) {
   for (size_t n : {size_t{CLEX_LIT_INLINE - 1}, size_t{32767}, size_t{100000}}) {
     std::string body(n, 'x');

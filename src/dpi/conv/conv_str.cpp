@@ -2,6 +2,7 @@
 // code page, blank handling and the small checks the converters share.
 #include "qz/charset.h"
 
+#include "charset/cs_seq.h"
 #include "dpi/conv/conv.h"
 
 namespace {
@@ -11,9 +12,15 @@ bool is_ws(char c) {
 }
 
 // Length of the character at text[pos] in the code page, or 0 when the
-// text (len bytes) ends inside it.
+// text (len bytes) ends inside it.  The multi-byte code pages are read by
+// the converters' sequences: an invalid one is as long as the converters
+// take it, so that a byte that cannot continue it (a quote, a space) stays
+// a character of its own.
 u32 char_len_within(i32 code, const u8* text, u64 pos, u64 len) {
-  if (code == PG_GB18030 && text[pos] >= 0x81 && pos + 1 >= len) return 0;
+  if (cs::seq_multi_byte(code)) {
+    const cs::seq q = cs::seq_of(code, text, pos, len);
+    return q.kind == cs::SEQ_CUT ? 0 : q.len;
+  }
   const u32 w = static_cast<u32>(encoding_mblen(code, text, static_cast<u32>(pos)));
   return w == 0 || pos + w > len ? 0 : w;
 }

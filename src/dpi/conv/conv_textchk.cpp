@@ -1,48 +1,22 @@
 // Whether application text reaches the server's code page unaltered.  The
 // code-page converters replace what they cannot carry (a character the
 // target lacks, an invalid sequence) and drop a character cut off by the
-// end of the text; the copying modes (one code page on both sides, GBK and
-// GB18030) pass an invalid sequence on as it is.  These checks find such
+// end of the text; the copying mode (one code page on both sides) passes an
+// invalid sequence on as it is.  These checks find such
 // text before it is converted, by the converters' own tables and rules, so
 // that it can be refused instead of being stored altered.  Every text is
 // judged in its own code page, whatever the mode; runs of ASCII, which
 // every code page takes as they are, are skipped a word at a time.
 #include <cstring>
 
+#include "charset/cs_ascii.h"
+#include "charset/cs_internal.h"
+#include "charset/cs_seq.h"
+#include "charset/cs_valid.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "qz/charset.h"
 
 namespace {
-
-// One well-formed UTF-8 character at s[0..n): its length and code point in
-// *cp, or 0 for an invalid or cut sequence (a stray continuation byte, an
-// over-long form, a surrogate, a code point above U+10FFFF).
-u32 utf8_next(const u8* s, u64 n, u32* cp) {
-  const u8 b = s[0];
-  u32 w = 0, c = 0;
-  u8 lo = 0x80, hi = 0xBF;  // the second byte's range
-  if (b >= 0xC2 && b <= 0xDF) {
-    w = 2, c = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    w = 3, c = b & 0x0Fu;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    w = 4, c = b & 0x07u;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < w) return 0;
-  for (u32 i = 1; i < w; ++i) {
-    const u8 t = s[i];
-    if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return 0;
-    c = c << 6 | (t & 0x3Fu);
-  }
-  *cp = c;
-  return w;
-}
 
 // True when key is a key of the table of the pair (from, to).
 bool in_table(i32 from, i32 to, u32 key) {
@@ -62,70 +36,40 @@ bool cp_in(u32 cp, i32 id) {
   return in_table(PG_UTF8, id, qz_unicode2utf8(cp));
 }
 
-// Width of the character at s[p] of a local code page, or 0 when the text
-// ends inside it.
-u32 local_width(const u8* s, u64 n, u64 p, i32 id) {
-  if (s[p] < 0x80) return 1;
-  const i32 fixed = id >= 0 && id < 12 ? pg_mblen_arr[id] : 0;
-  if (fixed == 0 && id == PG_GB18030 && p + 1 >= n) return 0;  // the width needs the next byte
-  const i32 w = fixed != 0 ? fixed : encoding_mblen(id, s + p, 0);
-  return w > 0 && static_cast<u64>(w) <= n - p ? static_cast<u32>(w) : 0;
-}
-
 // The position of the first byte at or after p that is not ASCII, or n.
-u64 skip_ascii(const u8* s, u64 n, u64 p) {
-  constexpr u64 HIGH = 0x8080808080808080ull;
-  for (; p + 8 <= n; p += 8) {
-    u64 w = 0;
-    std::memcpy(&w, s + p, 8);
-    if ((w & HIGH) != 0) break;
-  }
-  while (p < n && s[p] < 0x80) ++p;
-  return p;
-}
+u64 skip_ascii(const u8* s, u64 n, u64 p) { return p + cs::ascii_run<false>(s + p, nullptr, n - p); }
 
 bool utf8_converts(const u8* s, u64 n, i32 to) {
   for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
-    u32 cp = 0;
-    const u32 w = utf8_next(s + p, n - p, &cp);
-    if (w == 0 || !cp_in(cp, to)) return false;
-    p += w;
+    const cs::seq q = cs::utf8_seq(s, p, n);
+    if (q.kind != cs::SEQ_CHAR || !cp_in(cs::utf8_seq_cp(s + p, q.len), to)) return false;
+    p += q.len;
   }
   return true;
 }
 
 // Local text valid in its code page (the character-set layer's judgement,
-// by the converters' tables and rules).
-bool local_valid(const u8* s, u64 n, i32 code) {
-  return qz_text_is_valid(s, n, code, nullptr) == 1;
-}
+// by the converters' sequences, tables and rules).
+bool local_valid(const u8* s, u64 n, i32 code) { return cs::valid_prefix(s, n, code) == n; }
 
-// GB18030 text for a GBK server: valid, and every four-byte code one of
-// the difference table's (the converter copies any other, which GBK does
-// not have).
+// GB18030 text for a GBK server: valid, and every character one GBK has:
+// a two-byte code of GBK's table, or a four-byte code of the difference
+// table (the converter replaces any other).
 bool gb18030_converts_to_gbk(const u8* s, u64 n) {
   if (!local_valid(s, n, PG_GB18030)) return false;
   for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
-    const u32 w = local_width(s, n, p, PG_GB18030);
-    if (w == 4) {
-      const u32 key =
-          static_cast<u32>(s[p]) << 24 | static_cast<u32>(s[p + 1]) << 16 | static_cast<u32>(s[p + 2]) << 8 | s[p + 3];
-      if (!in_table(PG_GB18030, PG_GBK, key)) return false;
-    }
-    p += w;
+    const cs::seq q = cs::local_seq<PG_GB18030>(s, p, n);
+    const u32 key = cs::pack_bytes(s + p, q.len);
+    const bool gbk_has =
+        q.len == 4 ? in_table(PG_GB18030, PG_GBK, key) : key == 0xA2E3 || in_table(PG_GBK, PG_UTF8, key);
+    if (!gbk_has) return false;
+    p += q.len;
   }
   return true;
 }
 
 // The text ends on a whole character of its code page.
-bool ends_whole(const u8* s, u64 n, i32 code) {
-  for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
-    const u32 w = local_width(s, n, p, code);
-    if (w == 0) return false;
-    p += w;
-  }
-  return true;
-}
+bool ends_whole(const u8* s, u64 n, i32 code) { return cs::whole_prefix(s, n, code) == n; }
 
 // The text is valid in its own code page: UTF-8 well-formed, a local code
 // page's characters each one its table (or rule) has.  A code page with

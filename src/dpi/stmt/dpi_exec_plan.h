@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "charset/cs_ascii.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_param_len.h"
@@ -162,16 +163,12 @@ inline bool dpi_plan_copy(u8* d, const u8* s, i64 n) {
 }
 
 // 1 when text of n bytes in code page `code` may go as its own bytes:
-// ASCII (the caller may have found it so while copying it: ascii), or
-// text valid in its code page, which the character-set layer judges.
+// ASCII (the caller may have found it so while copying it: ascii; else
+// found here a word at a time), or text valid in its code page, which the
+// character-set layer judges.
 inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n, bool ascii = false) {
-  if (!ascii) {
-    i64 i = 0;
-    while (i + 8 <= n && (dpi_plan_load8(s + i) & DPI_PLAN_HIGH) == 0) i += 8;
-    while (i < n && s[i] < 0x80) ++i;
-    ascii = i == n;
-  }
-  return ascii || dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+  return ascii || cs::ascii_run<false>(s, nullptr, static_cast<u64>(n)) == static_cast<u64>(n) ||
+         dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
 }
 
 template <u32 N>

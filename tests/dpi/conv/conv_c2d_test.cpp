@@ -157,29 +157,42 @@ TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
   };
   const std::vector<text_case> cases = {
       {"UTF-8 to GB18030", PG_UTF8, PG_GB18030, "a\xe4\xb8\xad\xf0\x9f\x98\x80", true, "a\xd6\xd0\x94\x39\xfc\x36"},
-      {"stray bytes", PG_UTF8, PG_GB18030, "ab\xff\xfe", false, "ab??"},
+      {"stray bytes", PG_UTF8, PG_GB18030, "ab\xff\xfe", false, "ab\xa3\xbf\xa3\xbf"},
       {"a cut character", PG_UTF8, PG_GB18030, "ab\xe4\xb8", false, "ab"},
-      {"a surrogate", PG_UTF8, PG_GB18030, "\xed\xa0\x80x", false, "\xa3\xbfx"},
-      {"an over-long form", PG_UTF8, PG_GB18030, "\xc0\xafx", false, "\xa3\xbfx"},
-      {"beyond U+10FFFF", PG_UTF8, PG_GB18030, "\xf4\x90\x80\x80", false, "\xa3\xbf"},
+      {"a surrogate", PG_UTF8, PG_GB18030, "\xed\xa0\x80x", false, "\xa3\xbf\xa3\xbf\xa3\xbfx"},
+      {"an over-long form", PG_UTF8, PG_GB18030, "\xc0\xafx", false, "\xa3\xbf\xa3\xbfx"},
+      {"beyond U+10FFFF", PG_UTF8, PG_GB18030, "\xf4\x90\x80\x80", false, "\xa3\xbf\xa3\xbf\xa3\xbf\xa3\xbf"},
       {"not in GBK", PG_UTF8, PG_GBK, "a\xf0\x9f\x98\x80", false, "a\xa3\xbf"},
       {"in Latin-1", PG_UTF8, PG_ISO_8859_1, "caf\xc3\xa9", true, "caf\xe9"},
-      {"not in Latin-1", PG_UTF8, PG_ISO_8859_1, "\xe2\x82\xac", false, "\xe2\x82\xac"},
+      {"not in Latin-1", PG_UTF8, PG_ISO_8859_1, "\xe2\x82\xac", false, "?"},
       {"GBK to UTF-8", PG_GBK, PG_UTF8, "\xd6\xd0\x80", true, "\xe4\xb8\xad\xe2\x82\xac"},
-      {"GBK 0xFF", PG_GBK, PG_UTF8, "a\xff", false, "a\xef\xbf\xbd"},
-      {"GB18030 0x80", PG_GB18030, PG_UTF8, "a\x80", false, "a\x80"},
+      {"GBK 0xFF", PG_GBK, PG_UTF8, "a\xff", false, "a\xef\xbc\x9f"},
+      {"GB18030 0x80", PG_GB18030, PG_UTF8, "a\x80", false, "a\xef\xbc\x9f"},
+      // An invalid sequence is one replacement; the byte that cannot
+      // continue it (a quote, a space) is read on its own.
+      {"GBK lead, quote", PG_GBK, PG_UTF8, "x\xd6'y", false, "x\xef\xbc\x9f'y"},
+      {"GB18030 lead, quote", PG_GB18030, PG_UTF8, "\x81' O", false, "\xef\xbc\x9f' O"},
+      {"GB18030 lone 0x80", PG_GB18030, PG_UTF8, "A\x80" "B", false, "A\xef\xbc\x9f" "B"},
+      {"GB18030 below U+10000", PG_GB18030, PG_UTF8, "\x8a\x38\x83\x33", false, "\xef\xbc\x9f"},
+      {"EUC-JP lone 0x80", PG_EUC_JP, PG_UTF8, "A\x80" "B", false, "A?B"},
+      {"EUC-KR lead, parenthesis", PG_EUC_KR, PG_UTF8, "\xb0)", false, "?)"},
+      {"UTF-8 lead, quote", PG_UTF8, PG_GBK, "x\xe4'y", false, "x\xa3\xbf'y"},
+      {"UTF-8 lead, quote, Latin-1", PG_UTF8, PG_ISO_8859_1, "x\xc3'y", false, "x?'y"},
       {"GB18030 beyond the BMP", PG_GB18030, PG_UTF8, "\x90\x30\x81\x30", true, "\xf0\x90\x80\x80"},
       {"GB18030 unassigned", PG_GB18030, PG_UTF8, "\x84\x31\xa5\x30", false, "\xef\xbc\x9f"},
       {"same code page, cut", PG_GBK, PG_GBK, "ab\xd6", false, "ab"},
       {"same code page, whole", PG_GBK, PG_GBK, "ab\xd6\xd0", true, "ab\xd6\xd0"},
-      // Text that is not converted, or only copied between GBK and
-      // GB18030, is judged in its own code page all the same; leniently
-      // its bytes go as they are.
+      // Text that is not converted, or converted between GBK and GB18030,
+      // is judged in its own code page all the same; leniently the copies'
+      // bytes go as they are, and the pair's converter replaces an invalid
+      // sequence.
       {"GBK to GB18030", PG_GBK, PG_GB18030, "a\xd6\xd0\x80\xfe\x50", true, "a\xd6\xd0\xa2\xe3\x83\x36\xc9\x34"},
-      {"GBK, no such pair", PG_GBK, PG_GB18030, "a\x81 b", false, "a\x81 b"},
-      {"GBK 0xFF, copied", PG_GBK, PG_GB18030, "a\xff", false, "a\xff"},
+      {"GBK, no such pair", PG_GBK, PG_GB18030, "a\x81 b", false, "a\xa3\xbf b"},
+      {"GBK lead, quote, to GB18030", PG_GBK, PG_GB18030, "x\xd6'y", false, "x\xa3\xbf'y"},
+      {"GBK 0xFF", PG_GBK, PG_GB18030, "a\xff", false, "a\xa3\xbf"},
       {"GBK, a lone lead byte", PG_GBK, PG_GB18030, "ab\x81", false, "ab"},
-      {"GB18030, no such pair", PG_GB18030, PG_GB18030, "a\x81 b", false, "a"},
+      {"GB18030, no such pair", PG_GB18030, PG_GB18030, "a\x81 b", false, "a\x81 b"},
+      {"GB18030 lead, quote, copied", PG_GB18030, PG_GB18030, "a\x81'b", false, "a\x81'b"},
       {"GB18030, unassigned", PG_GB18030, PG_GB18030, "\x84\x31\xa5\x30", false, "\x84\x31\xa5\x30"},
       {"GB18030, whole", PG_GB18030, PG_GB18030, "\xd6\xd0\x90\x30\x81\x30", true, "\xd6\xd0\x90\x30\x81\x30"},
       {"BIG5, whole", PG_BIG5, PG_GB18030, "a\xa4\xa4", true, "a\xa4\xa4"},

@@ -199,6 +199,21 @@ TEST(ConvD2cText, TextColumns) {
   r = d2c(c, dtype_of(2, 10), bytes_of("a\xE4\xB8"), DSQL_C_NCHAR, 8);
   EXPECT_EQ(r.rc, DPI_SUCCESS);
   EXPECT_EQ(r.written, 1);
+  // Fetched text with an invalid sequence: one replacement, and the quote
+  // after it kept, into narrow and wide buffers alike.
+  for (const i32 server : {PG_GB18030, PG_GBK}) {
+    c.codes(PG_UTF8, server);
+    c->app_code = PG_UTF8;
+    r = d2c(c, dtype_of(2, 10), bytes_of("x\x81'y"), DSQL_C_NCHAR, 16);
+    EXPECT_EQ(r.rc, DPI_SUCCESS) << server;
+    EXPECT_EQ(text_of(r, 7), std::string("x\xEF\xBC\x9F'y\0", 7)) << server;
+    c->app_code = 12;
+    r = d2c(c, dtype_of(2, 10), bytes_of("x\x81'y"), DSQL_C_NCHAR, 16);
+    EXPECT_EQ(r.rc, DPI_SUCCESS) << server;
+    EXPECT_EQ(text_of(r, 10), std::string("x\0\x1F\xFF'\0y\0\0\0", 10)) << server;
+  }
+  c->app_code = PG_UTF8;
+  c.codes(PG_GBK, PG_UTF8);
   // UTF-16 output from the server's code page.
   c.codes(PG_UTF8, PG_UTF8);
   c->app_code = 12;

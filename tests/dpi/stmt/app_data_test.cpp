@@ -435,10 +435,10 @@ struct text_case {
 
 const std::vector<text_case>& bad_texts() {
   static const std::vector<text_case> c = {
-      {"stray bytes", "ab\xff\xfe", "ab??"},
+      {"stray bytes", "ab\xff\xfe", "ab\xef\xbc\x9f\xef\xbc\x9f"},
       {"a cut last character", "ab\xc3", "ab"},
-      {"a surrogate", "\xed\xa0\x80x", "\xef\xbc\x9fx"},
-      {"an over-long form", "\xc0\xafx", "\xef\xbc\x9fx"},
+      {"a surrogate", "\xed\xa0\x80x", "\xef\xbc\x9f\xef\xbc\x9f\xef\xbc\x9fx"},
+      {"an over-long form", "\xc0\xafx", "\xef\xbc\x9f\xef\xbc\x9fx"},
   };
   return c;
 }
@@ -684,8 +684,10 @@ TEST(AppData, TextInvalidInTheClientsCodePageIsRefused) {
   EXPECT_EQ(s.run_ok("DROP TABLE tc"), "");
 }
 
-// Under lenient conversion (CHAR_CHK 0) such text goes as it is, with the
-// warning; a lone lead byte at the end of SQL text is refused all the same.
+// Under lenient conversion (CHAR_CHK 0) such text goes with the warning,
+// GBK to a GB18030 server with the invalid lead byte replaced and the
+// space after it kept; a lone lead byte at the end of SQL text is refused
+// all the same.
 TEST(AppData, LenientConversionSendsInvalidLocalTextWithAWarning) {
   restart_with_file lib("CHAR_CHK=(0)\n");
   Session s;
@@ -699,7 +701,7 @@ TEST(AppData, LenientConversionSendsInvalidLocalTextWithAWarning) {
   EXPECT_EQ(s.run("SELECT 1 FROM tc WHERE t = 'ab\x81"), DSQL_ERROR);
   EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_STR_NOT_INTEGRATED);
   ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, iv(PG_GB18030), 0), DSQL_SUCCESS);
-  EXPECT_EQ(s.column1("SELECT t FROM tc"), (std::vector<std::string>{"a\x81 b", "a\x81 b"}));
+  EXPECT_EQ(s.column1("SELECT t FROM tc"), (std::vector<std::string>{"a\xa3\xbf b", "a\xa3\xbf b"}));
   EXPECT_EQ(s.run_ok("DROP TABLE tc"), "");
 }
 

@@ -44,25 +44,30 @@ std::vector<sql_text_case> sql_text_cases() {
   return {
       // A UTF-8 client, a GB18030 server.
       c("UTF-8 that converts", PG_UTF8, 0, "ab\xe4\xb8\xad\xf0\x9f\x98\x80", 0, 0, "ab\xd6\xd0\x94\x39\xfc\x36"),
-      c("stray bytes", PG_UTF8, 0, "ab\xff\xfe", U, W, "ab??"),
-      c("a surrogate", PG_UTF8, 0, "\xed\xa0\x80x", U, W, "\xa3\xbfx"),
-      c("an over-long form", PG_UTF8, 0, "\xc0\xafx", U, W, "\xa3\xbfx"),
-      c("beyond U+10FFFF", PG_UTF8, 0, "\xf4\x90\x80\x80", U, W, "\xa3\xbf"),
-      // A lead byte takes as many bytes as it announces, whatever they
-      // are: here the closing quote too.
-      {"a cut sequence", PG_UTF8, 0, ins + "ab\xe4\xb8" + end, U, W, ins + "ab\xa3\xbf)"},
+      c("stray bytes", PG_UTF8, 0, "ab\xff\xfe", U, W, "ab\xa3\xbf\xa3\xbf"),
+      c("a surrogate", PG_UTF8, 0, "\xed\xa0\x80x", U, W, "\xa3\xbf\xa3\xbf\xa3\xbfx"),
+      c("an over-long form", PG_UTF8, 0, "\xc0\xafx", U, W, "\xa3\xbf\xa3\xbfx"),
+      c("beyond U+10FFFF", PG_UTF8, 0, "\xf4\x90\x80\x80", U, W, "\xa3\xbf\xa3\xbf\xa3\xbf\xa3\xbf"),
+      // A lead byte never takes a byte that cannot follow it: the closing
+      // quote stays a quote.
+      c("a cut sequence", PG_UTF8, 0, "ab\xe4\xb8", U, W, "ab\xa3\xbf"),
       // A GB18030 client, a UTF-8 server.
       c("GB18030 that converts", PG_GB18030, 1, "\xd6\xd0\x90\x30\x81\x30", 0, 0, "\xe4\xb8\xad\xf0\x90\x80\x80"),
-      c("GB18030 0x80", PG_GB18030, 1, "a\x80", S, W, "a\x80"),
+      c("GB18030 0x80", PG_GB18030, 1, "a\x80", S, W, "a\xef\xbc\x9f"),
+      c("GB18030 lead before the closing quote", PG_GB18030, 1, "x\x81", S, W, "x\xef\xbc\x9f"),
+      c("GB18030 below U+10000", PG_GB18030, 1, "\x8a\x38\x83\x33", S, W, "\xef\xbc\x9f"),
       c("GB18030 unassigned", PG_GB18030, 1, "\x84\x31\xa5\x30", S, W, "\xef\xbc\x9f"),
-      // One code page on both sides, or GBK text copied for GB18030: no
-      // conversion replaces anything, but the text is judged in its own
-      // code page all the same; leniently its bytes go as they are.
+      // One code page on both sides: no conversion replaces anything, but
+      // the text is judged in its own code page all the same; leniently
+      // its bytes go as they are.  GBK to GB18030 replaces an invalid
+      // sequence.
       c("UTF-8 to UTF-8", PG_UTF8, 1, "ab\xff\xfe", U, W, "ab\xff\xfe"),
       c("UTF-8 to UTF-8, whole", PG_UTF8, 1, "ab\xe4\xb8\xad", 0, 0, "ab\xe4\xb8\xad"),
       c("GBK that converts", PG_GBK, 0, "\xd6\xd0\x80\xfe\x50", 0, 0, "\xd6\xd0\xa2\xe3\x83\x36\xc9\x34"),
-      c("GBK, no such pair", PG_GBK, 0, "a\x81 b", S, W, "a\x81 b"),
-      c("GBK 0xFF", PG_GBK, 0, "a\xff", S, W, "a\xff"),
+      c("GBK, no such pair", PG_GBK, 0, "a\x81 b", S, W, "a\xa3\xbf b"),
+      c("GBK lead before the closing quote", PG_GBK, 0, "x\xd6", S, W, "x\xa3\xbf"),
+      c("GBK 0xFF", PG_GBK, 0, "a\xff", S, W, "a\xa3\xbf"),
+      c("GB18030 lead before the closing quote, copied", PG_GB18030, 0, "x\x81", S, W, "x\x81"),
       c("GB18030 to GB18030, no such pair", PG_GB18030, 0, "a\x81 b", S, W, "a\x81 b"),
       c("GB18030 to GB18030, whole", PG_GB18030, 0, "\xd6\xd0\x90\x30\x81\x30", 0, 0, "\xd6\xd0\x90\x30\x81\x30"),
       c("BIG5, no such pair", PG_BIG5, 0, "a\x81 b", S, W, "a\x81 b"),

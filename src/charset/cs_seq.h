@@ -1,0 +1,149 @@
+// The sequence that begins at a byte of text in each code page: how many
+// bytes it takes and whether it has the form of a character.  Every reader
+// of local or UTF-8 text (the validity check, every converter, the client's
+// text checks) takes its sequences from here, so that all of them cut text
+// into the same pieces.
+//
+// A byte that cannot begin a character, or a lead byte whose next byte
+// cannot continue it, is an invalid sequence of the bytes read so far, and
+// reading resumes at the first byte that could not continue it: an ASCII
+// byte after a lead byte that it cannot follow (a quote, a space, a
+// parenthesis) is never taken into the sequence.  A sequence of the form of
+// a character may still be one its table lacks; the table decides that.
+#pragma once
+
+#include "os/os_types.h"
+#include "qz/charset.h"
+
+namespace cs {
+
+enum seq_kind : u8 {
+  SEQ_CHAR = 0,  // the form of a character (its table decides whether it is one)
+  SEQ_BAD = 1,   // an invalid sequence, replaced as one character
+  SEQ_CUT = 2,   // the beginning of a character that the end of the text cuts off
+};
+
+struct seq {
+  u32 len;  // bytes the sequence takes (for SEQ_CUT, the bytes left)
+  seq_kind kind;
+};
+
+inline bool in_range(u8 b, u8 lo, u8 hi) { return b >= lo && b <= hi; }
+
+// Trail bytes of the double-byte code pages.
+inline bool gbk_trail(u8 b) { return in_range(b, 0x40, 0xFE) && b != 0x7F; }
+inline bool big5_trail(u8 b) { return in_range(b, 0x40, 0x7E) || in_range(b, 0xA1, 0xFE); }
+inline bool euc_trail(u8 b) { return in_range(b, 0xA1, 0xFE); }
+inline bool uhc_trail(u8 b) { return in_range(b, 0x41, 0x5A) || in_range(b, 0x61, 0x7A) || in_range(b, 0x81, 0xFE); }
+
+// Bytes 1.. of a sequence of n bytes at s[p..len): each must pass its test;
+// the first that does not (or the end) ends the sequence there.
+template <u32 N, class Test>
+inline seq continue_seq(const u8* s, u64 p, u64 len, Test ok) {
+  for (u32 i = 1; i < N; i++) {
+    if (p + i >= len) return {i, SEQ_CUT};
+    if (!ok(i, s[p + i])) return {i, SEQ_BAD};
+  }
+  return {N, SEQ_CHAR};
+}
+
+// One well-formed UTF-8 sequence: shortest form, no surrogate, nothing
+// above U+10FFFF.  An invalid one ends at the first byte that cannot
+// continue it (the maximal part of a well-formed beginning).
+inline seq utf8_seq(const u8* s, u64 p, u64 len) {
+  const u8 b = s[p];
+  if (b < 0x80) return {1, SEQ_CHAR};
+  u8 lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (in_range(b, 0xC2, 0xDF))
+    return continue_seq<2>(s, p, len, [](u32, u8 t) { return in_range(t, 0x80, 0xBF); });
+  if (in_range(b, 0xE0, 0xEF)) {
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+    return continue_seq<3>(s, p, len, [lo, hi](u32 i, u8 t) { return i == 1 ? in_range(t, lo, hi) : in_range(t, 0x80, 0xBF); });
+  }
+  if (in_range(b, 0xF0, 0xF4)) {
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+    return continue_seq<4>(s, p, len, [lo, hi](u32 i, u8 t) { return i == 1 ? in_range(t, lo, hi) : in_range(t, 0x80, 0xBF); });
+  }
+  return {1, SEQ_BAD};
+}
+
+// Code point of a sequence utf8_seq found SEQ_CHAR, of w bytes at s.
+inline u32 utf8_seq_cp(const u8* s, u32 w) {
+  switch (w) {
+    case 1: return s[0];
+    case 2: return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    case 3: return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+    default: return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+  }
+}
+
+// The sequence at s[p] (p < len) of code page ID.  The single-byte code
+// pages take every byte as a sequence of one (their tables decide); GBK's
+// 0x80 is its euro sign.
+template <int ID>
+inline seq local_seq(const u8* s, u64 p, u64 len) {
+  const u8 b = s[p];
+  if (b < 0x80) return {1, SEQ_CHAR};
+  if constexpr (ID == PG_UTF8) {
+    return utf8_seq(s, p, len);
+  } else if constexpr (ID == PG_GBK) {
+    if (b == 0x80) return {1, SEQ_CHAR};
+    if (b == 0xFF) return {1, SEQ_BAD};
+    return continue_seq<2>(s, p, len, [](u32, u8 t) { return gbk_trail(t); });
+  } else if constexpr (ID == PG_GB18030) {
+    if (b == 0x80 || b == 0xFF) return {1, SEQ_BAD};
+    if (p + 1 >= len) return {1, SEQ_CUT};
+    if (gbk_trail(s[p + 1])) return {2, SEQ_CHAR};
+    // Four bytes: lead, 30-39, 81-FE, 30-39.
+    return continue_seq<4>(s, p, len,
+                           [](u32 i, u8 t) { return i == 2 ? in_range(t, 0x81, 0xFE) : in_range(t, 0x30, 0x39); });
+  } else if constexpr (ID == PG_BIG5) {
+    if (b == 0x80 || b == 0xFF) return {1, SEQ_BAD};
+    return continue_seq<2>(s, p, len, [](u32, u8 t) { return big5_trail(t); });
+  } else if constexpr (ID == PG_EUC_JP) {
+    // 8E + half-width katakana A1-DF; 8F + two bytes A1-FE (JIS X 0212);
+    // A1-FE + A1-FE (JIS X 0208).
+    if (b == 0x8E) return continue_seq<2>(s, p, len, [](u32, u8 t) { return in_range(t, 0xA1, 0xDF); });
+    if (b == 0x8F) return continue_seq<3>(s, p, len, [](u32, u8 t) { return euc_trail(t); });
+    if (!euc_trail(b)) return {1, SEQ_BAD};
+    return continue_seq<2>(s, p, len, [](u32, u8 t) { return euc_trail(t); });
+  } else if constexpr (ID == PG_EUC_KR) {
+    if (b == 0x80 || b == 0xFF) return {1, SEQ_BAD};
+    return continue_seq<2>(s, p, len, [](u32, u8 t) { return uhc_trail(t); });
+  } else {
+    return {1, SEQ_CHAR};
+  }
+}
+
+// True for the code pages whose characters may take more than one byte.
+inline bool seq_multi_byte(i32 id) {
+  return id == PG_UTF8 || id == PG_GBK || id == PG_BIG5 || id == PG_EUC_JP || id == PG_EUC_KR || id == PG_GB18030;
+}
+
+// The sequence at s[p] of code page id (1 to 11; any other id takes every
+// byte as a character).
+inline seq seq_of(i32 id, const u8* s, u64 p, u64 len) {
+  switch (id) {
+    case PG_UTF8: return local_seq<PG_UTF8>(s, p, len);
+    case PG_GBK: return local_seq<PG_GBK>(s, p, len);
+    case PG_BIG5: return local_seq<PG_BIG5>(s, p, len);
+    case PG_EUC_JP: return local_seq<PG_EUC_JP>(s, p, len);
+    case PG_EUC_KR: return local_seq<PG_EUC_KR>(s, p, len);
+    case PG_GB18030: return local_seq<PG_GB18030>(s, p, len);
+    default: return {1, SEQ_CHAR};
+  }
+}
+
+// GB18030 four-byte codes of the planes above the BMP follow the linear
+// rule from 90 30 81 30 (U+10000) to E3 32 9A 35 (U+10FFFF): the code
+// point of such a code, or 0 for any other four bytes (the codes between
+// the BMP's last, 84 31 A4 39, and 90 30 81 30 name no character).
+inline u32 gb4_supplementary_cp(u32 key) {
+  if ((key >> 24) < 0x90) return 0;
+  const u32 cp = qz_gb18030_to_unicode(key);
+  return cp >= 0x10000 && cp <= 0x10FFFF ? cp : 0;
+}
+
+}  // namespace cs

@@ -231,10 +231,9 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * (outputs untouched).  Local text is read as the UTF-8 converters read it
  * (an unmapped character or invalid sequence becomes U+FF1F for GBK and
  * GB18030, "?" for the others), and characters a code page lacks become
- * A3 BF or "?" on the way back, except ISO 8859-1, which refuses a unit
- * above U+00FF.  Invalid UTF-8, cut input, an odd byte after the last
- * whole unit, or a high surrogate without its low one (GB18030) returns
- * EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
+ * A3 BF or "?" on the way back.  Invalid UTF-8, cut input, an odd byte
+ * after the last whole unit, or a high surrogate without its low one
+ * (GB18030) returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * Characters above U+FFFF travel as surrogate pairs; a lone surrogate
  * unit is kept as a code point of its own.
  * ------------------------------------------------------------------------ */

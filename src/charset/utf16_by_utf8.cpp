@@ -21,6 +21,28 @@ i32 utf8_to_local_step(i32 id, const void* s, u64 n, void* d, u64 room, u64* cha
   return qz_UtfToLocal(s, n, id, d, room, chars, used, made);
 }
 
+// Bytes of UTF-16 text s[0..n) before its first lone surrogate unit (a
+// high one not followed by a low one, or a low one alone); an odd byte at
+// the end is left to the UTF-8 step, which refuses it.
+u64 lone_surrogate_free(const u8* s, u64 n) {
+  u64 i = 0;
+  while (i + 2 <= n) {
+    u16 u;
+    memcpy(&u, s + i, 2);
+    if (u < 0xD800 || u >= 0xE000) {
+      i += 2;
+      continue;
+    }
+    if (u >= 0xDC00) return i;
+    if (i + 4 > n) return i;
+    u16 lo;
+    memcpy(&lo, s + i + 2, 2);
+    if (lo < 0xDC00 || lo >= 0xE000) return i;
+    i += 4;
+  }
+  return n;
+}
+
 // Local text (LOCAL_FIRST) or UTF-16 into UTF-8 a piece at a time, each
 // piece on into d as UTF-16 or local text.
 template <bool LOCAL_FIRST>
@@ -40,8 +62,24 @@ i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, cou
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen) {
+    // From UTF-16, a lone surrogate is one character the page lacks: one
+    // "?" here, where the UTF-8 step would give three bytes that are no
+    // UTF-8 character (and a cut at a piece's end could land among them).
+    u64 end = slen;
+    if (!LOCAL_FIRST) {
+      end = p + lone_surrogate_free(s + p, slen - p);
+      if (end == p) {
+        if (write && q >= room) {
+          ret = EC_WARN_STRING_TRUNCATED;
+          break;
+        }
+        if (write) d[q] = '?';
+        ++q, ++n, p += 2;
+        continue;
+      }
+    }
     u64 chars = 0, used = 0, made = 0;
-    const i32 r = first(s + p, slen - p, MID, &chars, &used, &made);
+    const i32 r = first(s + p, end - p, MID, &chars, &used, &made);
     u64 chars2 = 0, used2 = 0, wrote = 0;
     const i32 r2 = write ? second(made, d + q, room - q, &chars2, &used2, &wrote)
                          : second(made, sink, sizeof sink, &chars2, &used2, &wrote);
@@ -57,6 +95,8 @@ i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, cou
       break;
     }
     p += used;
+    // Stopped before a lone surrogate: go on with it.
+    if (r == 0 && p == end && end < slen) continue;
     // 101: the piece filled the middle buffer; anything else ends the text.
     if (r != EC_WARN_STRING_TRUNCATED) {
       ret = r;

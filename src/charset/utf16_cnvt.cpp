@@ -300,17 +300,21 @@ i32 u16_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
-    const u32 u = get16(s + p);
+    u32 u = get16(s + p);
     p += 2;
     if (u > 0xFF) {
-      ret = EC_STRING_NOT_INTEGRATED;
-      goto done;
+      // A character the page lacks becomes "?", as on the UTF-8 path; a
+      // surrogate pair is one character.
+      if (u >= 0xD800 && u < 0xDC00 && slen - p >= 2) {
+        const u32 lo = get16(s + p);
+        if (lo >= 0xDC00 && lo < 0xE000) p += 2;
+      }
+      u = '?';
     }
     if (WRITE) d[q] = (u8)u;
     q++;
   }
   ret = u16_tail(p, slen);
-done:
   c.chars = q, c.used = p, c.written = q;
   return ret;
 }

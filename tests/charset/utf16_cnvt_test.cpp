@@ -84,7 +84,8 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_UTF8, units({0x41, 0x42}), 1, 101, "A", 1, 2},
       {PG_UTF8, units({0x0000}), 8, 0, string(1, '\0'), 1, 2},
       {PG_ISO_8859_1, units({0xE9}), 8, 0, "\xE9", 1, 2},
-      {PG_ISO_8859_1, units({0x41, 0x100, 0x42}), 8, -6819, "A", 1, 4},
+      {PG_ISO_8859_1, units({0x41, 0x100, 0x42}), 8, 0, "A?B", 3, 6},  // as on the UTF-8 path
+      {PG_ISO_8859_1, units({0xD83D, 0xDE00, 0x42}), 8, 0, "?B", 2, 6},
       {PG_ISO_8859_11, units({0x0E01, 0x0E5B}), 8, 0, "\xA1\xFB", 2, 4},
       {PG_ISO_8859_11, units({0x0E3B}), 8, 0, "?", 1, 2},
       {PG_ISO_8859_11, units({0x20AC, 0x2014}), 8, 0, "\x80\x97", 2, 4},

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "charset/cs_ascii.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -85,17 +86,9 @@ u64 dpi_text_buf_size(u64 len, i32 mode) {
 namespace {
 
 // Text of len bytes that is ASCII: every byte code page 1..11 holds as the
-// same byte, so it goes without a conversion.  Words first.
+// same byte, so it goes without a conversion.
 bool all_ascii(const char* text, u64 len) {
-  u64 i = 0;
-  for (; i + 8 <= len; i += 8) {
-    u64 w;
-    std::memcpy(&w, text + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; i < len; ++i)
-    if ((static_cast<u8>(text[i]) & 0x80) != 0) return false;
-  return true;
+  return cs::ascii_run<false>(reinterpret_cast<const u8*>(text), nullptr, len) == len;
 }
 
 bool ascii_same(i32 code) { return code >= PG_UTF8 && code <= PG_ISO_8859_11; }

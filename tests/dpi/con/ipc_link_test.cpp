@@ -14,12 +14,9 @@
 #include <vector>
 
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/core_test_util.h"
+#include "dpi/ipc_peer_fixture.h"
 #include "dpi/wire/dpi_codes.h"
-#include "peer_demo.h"
 #include "qz/ipc.h"
-#include "support/env_guard.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,35 +26,16 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-struct IpcLink : CoreFixture {
-  TempDir home{"qzipc"};
-  std::unique_ptr<EnvGuard> qz_home;
-  qzp::peer_server* peer = nullptr;
-  std::unique_ptr<qzp::peer_demo> demo;
-  dhstmt stmt = nullptr;
-
+struct IpcLink : IpcPeerFixture {
   void SetUp() override {
-    qz_home = std::make_unique<EnvGuard>("QZ_HOME", home.path);
-    CoreFixture::SetUp();
+    IpcPeerFixture::SetUp();
     qzp::peer_options po;
     po.lob64 = 1;
-    peers.push_back(std::make_unique<qzp::peer_server>(po));
-    peer = peers.back().get();
-    ASSERT_TRUE(peer->start_ipc());
-    demo = std::make_unique<qzp::peer_demo>(*peer, qzp::demo_options{});
-    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
-    ASSERT_EQ(login("localhost"), DSQL_SUCCESS) << text();
-    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    start_ipc_peer(po, qzp::demo_options{});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE B (id INT, b BLOB)")), DSQL_SUCCESS) << stmt_text();
   }
-  void TearDown() override {
-    if (stmt != nullptr) dpi_free_stmt(stmt);
-    CoreFixture::TearDown();
-    EXPECT_TRUE(peer == nullptr || peer->errors().empty());
-    qz_home.reset();
-  }
   std::vector<int> stmt_codes() { return api_diag_codes(DSQL_HANDLE_STMT, stmt); }
-  std::string stmt_text() { return api_diag_text(DSQL_HANDLE_STMT, stmt); }
   // The longest request the peer received.
   size_t longest_request() {
     size_t n = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dpi/result/dpi_desc.h"
+#include "dpi/result/desc_use_check.h"
 #include "dpi/stmt_fixture.h"
 
 namespace udesc_race {
@@ -26,23 +27,6 @@ struct Race {
 };
 
 struct DescUseRace : StmtFixture {};
-
-// The list of a user descriptor after the race: each place's statement
-// holds the descriptor in that role, and the count is the statements
-// listed.
-void expect_list_sound(dhdesc h) {
-  const dpi_desc* d = ds(h);
-  std::set<const dpi_stmt*> stmts;
-  const dpi_udesc_link* prev = nullptr;
-  for (const dpi_udesc_link* l = d->use_first; l != nullptr; prev = l, l = l->next) {
-    ASSERT_EQ(l->prev, prev);
-    const dpi_stmt* s = l->stmt;
-    EXPECT_EQ(l == &s->ard_use ? s->cur_ard : s->cur_apd, d);
-    stmts.insert(s);
-  }
-  EXPECT_EQ(d->use_last, prev);
-  EXPECT_EQ(static_cast<size_t>(d->use_count), stmts.size());
-}
 
 TEST_F(DescUseRace, AFreedDescriptorAndAStatementLeavingItMeetInEitherOrder) {
   open();
@@ -79,7 +63,7 @@ TEST_F(DescUseRace, AFreedDescriptorAndAStatementLeavingItMeetInEitherOrder) {
         if (r.move == Move::OTHER_DESC) ASSERT_EQ(now, ptr(next));
         else ASSERT_EQ(now, static_cast<const void*>(own));
         ASSERT_EQ(ds(next)->use_count, r.move == Move::OTHER_DESC ? 1 : 0);
-        expect_list_sound(next);
+        expect_desc_list_sound(next);
         ASSERT_EQ(dpi_free_stmt(h), DSQL_SUCCESS);
       }
       ASSERT_EQ(ds(next)->use_count, 0);

@@ -11,6 +11,7 @@
 #include "dpi/result/dpi_desc_use.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/stmt/dpi_stmt_alloc.h"
+#include "dpi/result/desc_use_check.h"
 #include "dpi/stmt_fixture.h"
 
 namespace udesc_use {
@@ -38,23 +39,6 @@ struct DescUse : StmtFixture {
 
 dpi_stmt* st(dhstmt h) { return static_cast<dpi_stmt*>(h); }
 dpi_desc* ds(dhdesc h) { return static_cast<dpi_desc*>(h); }
-
-// A user descriptor's list, walked both ways: each place belongs to a role
-// that holds the descriptor, and the statements listed are as many as the
-// count says.
-void expect_list_sound(dhdesc h) {
-  const dpi_desc* d = ds(h);
-  std::set<const dpi_stmt*> stmts;
-  const dpi_udesc_link* prev = nullptr;
-  for (const dpi_udesc_link* l = d->use_first; l != nullptr; prev = l, l = l->next) {
-    ASSERT_EQ(l->prev, prev);
-    const dpi_stmt* s = l->stmt;
-    EXPECT_EQ(l == &s->ard_use ? s->cur_ard : s->cur_apd, d);
-    stmts.insert(s);
-  }
-  EXPECT_EQ(d->use_last, prev);
-  EXPECT_EQ(static_cast<size_t>(d->use_count), stmts.size());
-}
 
 TEST_F(DescUse, ADescriptorOfAnotherConnectionIsRefusedInBothRoles) {
   open_table();
@@ -116,8 +100,8 @@ TEST_P(DescRelease, EveryRoleLeavesItsDescriptorWhicheverWayTheStatementGoes) {
   ASSERT_EQ(dpi_set_stmt_attr(s2, DSQL_ATTR_APP_PARAM_DESC, ptr(d[roles.apd]), 0), DSQL_SUCCESS);
   EXPECT_EQ(ds(d[1])->use_count, 2);
   EXPECT_EQ(ds(d[2])->use_count, roles.ard == 2 || roles.apd == 2 ? 1 : 0);
-  expect_list_sound(d[1]);
-  expect_list_sound(d[2]);
+  expect_desc_list_sound(d[1]);
+  expect_desc_list_sound(d[2]);
 
   if (way != Way::Pooled && way != Way::ForcedDrop && way != Way::Logout) {
     // Fifteen statements in the pool fill it: the next one freed is released.
@@ -140,8 +124,8 @@ TEST_P(DescRelease, EveryRoleLeavesItsDescriptorWhicheverWayTheStatementGoes) {
   if (way != Way::Logout) {
     EXPECT_EQ(ds(d[1])->use_count, 1);
     EXPECT_EQ(ds(d[2])->use_count, 0);
-    expect_list_sound(d[1]);
-    expect_list_sound(d[2]);
+    expect_desc_list_sound(d[1]);
+    expect_desc_list_sound(d[2]);
   }
 
   if (way == Way::FullPoolLogout || way == Way::Logout) {

@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dpi/core_test_util.h"
+#include "dpi/ipc_peer_fixture.h"
 #include "dpi/wire/dpi_codes.h"
-#include "peer_demo.h"
 #include "qz/ipc.h"
-#include "support/env_guard.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,38 +33,15 @@ u64 le64(const qzp::bytes& m, size_t at) {
   return v;
 }
 
-struct IpcResult : CoreFixture {
-  TempDir home{"qzipcr"};
-  std::unique_ptr<EnvGuard> qz_home;
-  qzp::peer_server* peer = nullptr;
-  std::unique_ptr<qzp::peer_demo> demo;
-  dhstmt stmt = nullptr;
-
-  void SetUp() override {
-    qz_home = std::make_unique<EnvGuard>("QZ_HOME", home.path);
-    CoreFixture::SetUp();
-  }
+struct IpcResult : IpcPeerFixture {
   // A peer on IPC with the demo options given, logged in, a statement.
   void start(const qzp::demo_options& o, i32 fetch_pkg_kb = 0) {
     qzp::peer_options po;
     po.lob64 = 1;
     po.record_replies = true;
     po.fetch_pkg_kb = fetch_pkg_kb;
-    peers.push_back(std::make_unique<qzp::peer_server>(po));
-    peer = peers.back().get();
-    ASSERT_TRUE(peer->start_ipc());
-    demo = std::make_unique<qzp::peer_demo>(*peer, o);
-    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
-    ASSERT_EQ(login("localhost"), DSQL_SUCCESS) << text();
-    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    start_ipc_peer(po, o);
   }
-  void TearDown() override {
-    if (stmt != nullptr) dpi_free_stmt(stmt);
-    CoreFixture::TearDown();
-    EXPECT_TRUE(peer == nullptr || peer->errors().empty());
-    qz_home.reset();
-  }
-  std::string stmt_text() { return api_diag_text(DSQL_HANDLE_STMT, stmt); }
   size_t longest_reply() {
     size_t n = 0;
     for (const auto& r : peer->replies()) n = std::max(n, r.size());

@@ -228,9 +228,12 @@ BENCHMARK(lex_sqlite)->Name("lex/sqlite")->Arg(1048576)->Arg(150);
 // against c2p/lex/2 (medians of 5 repetitions, one pinned core of a
 // machine under a load of about 40 on 8 cores, three rounds with the
 // builds taken in turn): 0.36-0.44 x the lexer, where the build before the
-// request path's text checks gave 0.36-0.38 x in the same rounds.  The
+// request path's text checks gave 0.36-0.38 x in the same rounds.  On an
+// idle pinned core (7 repetitions): 498 ns against 198 ns, 0.40 x.  The
 // request text goes without a conversion when it is ASCII, which every
-// code page but UTF-16 holds as the same bytes.
+// code page but UTF-16 holds as the same bytes.  Short of the 0.5 x aimed
+// at: the time is in the lexer's pass and the rewrite itself, as it was
+// before the checks.
 namespace {
 
 const char* c2p_text(int64_t n) {

@@ -17,7 +17,10 @@
 // 323-334 us (0.022-0.024 x).  Each text value is judged in the pass that
 // copies it (the words the copy loads, never the words it has just
 // stored), and the split length is found once per execution.  On an idle
-// core the same build gave 0.04-0.05 x before the checks.
+// core the same build gave 0.04-0.05 x before the checks; now, idle and
+// pinned (7 repetitions), 110 us against memcpy's 4.7 us, 0.042 x.  The
+// rest is spread over the per-value switch and the row's bookkeeping
+// (no one place holds more than a few per cent).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -43,8 +43,8 @@ u64 lone_surrogate_free(const u8* s, u64 n) {
   return n;
 }
 
-// Local text (LOCAL_FIRST) or UTF-16 into UTF-8 a piece at a time, each
-// piece on into d as UTF-16 or local text.
+// Local text (LOCAL_FIRST) or UTF-16 into UTF-8 one middle buffer at a
+// time, each buffer on into d as UTF-16 or local text.
 template <bool LOCAL_FIRST>
 i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, counts& c) {
   u8 mid[MID];
@@ -64,7 +64,7 @@ i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, cou
   while (p < slen) {
     // From UTF-16, a lone surrogate is one character the page lacks: one
     // "?" here, where the UTF-8 step would give three bytes that are no
-    // UTF-8 character (and a cut at a piece's end could land among them).
+    // UTF-8 character (and a cut at a buffer's end could land among them).
     u64 end = slen;
     if (!LOCAL_FIRST) {
       end = p + lone_surrogate_free(s + p, slen - p);
@@ -86,7 +86,7 @@ i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, cou
     n += chars2;
     q += wrote;
     if (used2 < made) {
-      // Stopped inside the piece: the source up to the UTF-8 bytes taken.
+      // Stopped inside the buffer: the source up to the UTF-8 bytes taken.
       u64 chars3 = 0, made3 = 0;
       used = 0;
       (void)first(s + p, slen - p, used2, &chars3, &used, &made3);
@@ -97,7 +97,7 @@ i32 through_utf8(i32 id, const u8* s, u64 slen, u8* d, u64 room, bool write, cou
     p += used;
     // Stopped before a lone surrogate: go on with it.
     if (r == 0 && p == end && end < slen) continue;
-    // 101: the piece filled the middle buffer; anything else ends the text.
+    // 101: the middle buffer is full; anything else ends the text.
     if (r != EC_WARN_STRING_TRUNCATED) {
       ret = r;
       break;

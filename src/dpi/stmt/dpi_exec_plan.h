@@ -162,13 +162,17 @@ inline bool dpi_plan_copy(u8* d, const u8* s, i64 n) {
   return (high & DPI_PLAN_HIGH) == 0;
 }
 
+// 1 when text of n bytes that is not all ASCII is valid in its code page,
+// which the character-set layer judges.
+inline bool dpi_plain_text_valid(i32 code, const u8* s, i64 n) {
+  return dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+}
+
 // 1 when text of n bytes in code page `code` may go as its own bytes:
-// ASCII (the caller may have found it so while copying it: ascii; else
-// found here a word at a time), or text valid in its code page, which the
-// character-set layer judges.
-inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n, bool ascii = false) {
-  return ascii || cs::ascii_run<false>(s, nullptr, static_cast<u64>(n)) == static_cast<u64>(n) ||
-         dpi_text_converts(DPI_CNVT_NONE, code, code, s, static_cast<u64>(n)) != 0;
+// ASCII, found a word at a time, or text valid in its code page.
+inline bool dpi_plain_text_ok(i32 code, const u8* s, i64 n) {
+  return cs::ascii_run<false>(s, nullptr, static_cast<u64>(n)) == static_cast<u64>(n) ||
+         dpi_plain_text_valid(code, s, n);
 }
 
 template <u32 N>
@@ -185,7 +189,7 @@ inline void dpi_plan_put_fixed(u8*& w, const u8* src) {
 inline bool dpi_plan_put_text(const dpi_plan_param& f, const u8* src, i64 n, u8*& w) {
   if (n < 1 || n > f.max_len) return false;
   const bool ascii = dpi_plan_copy(w + 2, src, n);
-  if (!ascii && !dpi_plain_text_ok(f.code, src, n, false)) return false;
+  if (!ascii && !dpi_plain_text_valid(f.code, src, n)) return false;
   msg_put_u16(w, static_cast<u16>(n));
   w += 2 + n;
   return true;
@@ -218,7 +222,7 @@ inline bool dpi_plan_put_measured(const dpi_plan_param& f, const u8* src, u8*& w
     if (at + 8 == b) break;
   }
   if (n < 1 || n > f.max_len) return false;
-  if ((high & DPI_PLAN_HIGH) != 0 && !dpi_plain_text_ok(f.code, src, n)) return false;
+  if ((high & DPI_PLAN_HIGH) != 0 && !dpi_plain_text_valid(f.code, src, n)) return false;
   msg_put_u16(w, static_cast<u16>(n));
   w += 2 + n;
   return true;

@@ -42,6 +42,13 @@ i16 dpi_sqlret2fcode(u16 type) {
   return FCODES.v[type - FIRST_TYPE];
 }
 
+namespace {
+
+// One of the five date-format settings.
+i32 is_date_format(i16 fcode) { return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0; }
+
+}  // namespace
+
 i32 dpi_fcode_is_session_setting(i16 fcode) {
   switch (fcode) {
     case DPI_FC_TRX_SET:
@@ -51,7 +58,7 @@ i32 dpi_fcode_is_session_setting(i16 fcode) {
     case DPI_FC_NUM_CHARS:
       return 1;
     default:
-      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0;
+      return is_date_format(fcode);
   }
 }
 
@@ -64,6 +71,6 @@ i32 dpi_fcode_is_replayed(i16 fcode) {
     case DPI_FC_LANG:
       return 1;
     default:
-      return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0;
+      return is_date_format(fcode);
   }
 }

@@ -345,14 +345,16 @@ pid_t fork_server() {
 // A client waiting for its reply notices a server that can no longer
 // answer, whatever its time-out (here 8 s): the server took the request
 // and its process was killed (not yet reaped); the same, reaped, while a
-// forked child of the client still maps the segment; the server killed
-// while the client was idle, the child mapping the segment (the client's
-// own post is then the write semaphore's last operation); the server
-// removed its objects (a listener that stops).  The receive fails at once
-// with ECONNRESET, or with the removal's error.
+// forked child of the client still maps the segment; the same again, not
+// reaped (a zombie, which the system still lists, is a dead server); the
+// server killed while the client was idle, the child mapping the segment
+// (the client's own post is then the write semaphore's last operation);
+// the server removed its objects (a listener that stops).  The receive
+// fails at once with ECONNRESET, or with the removal's error.
 TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
-  enum class how { killed, killed_child_maps, killed_idle_child_maps, removed };
-  for (how h : {how::killed, how::killed_child_maps, how::killed_idle_child_maps, how::removed}) {
+  enum class how { killed, killed_child_maps, zombie_child_maps, killed_idle_child_maps, removed };
+  for (how h : {how::killed, how::killed_child_maps, how::zombie_child_maps, how::killed_idle_child_maps,
+                how::removed}) {
     SCOPED_TRACE(static_cast<int>(h));
     std::unique_ptr<IpcListener> inproc;
     pid_t server = -1;
@@ -368,7 +370,7 @@ TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
     c.port.vio.rcv_timeout_ms = 8000;
     pid_t child = -1;
     const bool idle = h == how::killed_idle_child_maps;
-    if (h == how::killed_child_maps || idle) {
+    if (h == how::killed_child_maps || h == how::zombie_child_maps || idle) {
       child = fork();
       ASSERT_GE(child, 0);
       if (child == 0)

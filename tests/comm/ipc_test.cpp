@@ -156,11 +156,19 @@ TEST_F(IpcTest, MessagesUpToTheSegmentPassAndLongerOnesFailOnBothSides) {
   EXPECT_EQ(l.too_long_seen.load(), 1);
   EXPECT_EQ(small[4], CMD_SAW_LONG);
 
-  // A reply marked -1 fails the receive with length -1.
+  // A reply marked -1 fails the receive with length -1; through the
+  // framing it is EC_INVALID_MESSAGE_LENGTH, not a broken link: the next
+  // exchange goes through.
   bytes minus = ipc_msg(CMD_MINUS, 64);
   ASSERT_EQ(comm_ipc_msg_send(&c.port, minus.data(), 64), 1);
   EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
-  EXPECT_EQ(len, 0xFFFFFFFFu);
+  EXPECT_EQ(len, IPC_BODY_TOO_LONG);
+  ASSERT_EQ(comm_ipc_msg_send(&c.port, minus.data(), 64), 1);
+  EXPECT_EQ(comm_msg_recv(&c.env, &c.port, &len, &buf, sizeof small), EC_INVALID_MESSAGE_LENGTH);
+  bytes again = make_msg(CMD_ECHO, row_data(100, 3));
+  ASSERT_EQ(comm_msg_send(&c.env, &c.port, again.data(), static_cast<u32>(again.size() - 4)), 0);
+  ASSERT_EQ(comm_msg_recv(&c.env, &c.port, &len, &buf, sizeof small), 0) << c.port.err_text;
+  EXPECT_EQ(bytes(buf, buf + len), bytes(again.begin(), again.end() - 4));
 
   // A client's release only detaches: the server's segment stays.
   const i32 seg = l.conns.at(0)->info.seg_id;

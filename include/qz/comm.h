@@ -594,7 +594,10 @@ QZ_API u8* comm_alloc_msg_buf(struct qzenv* env, u8** buffer, u32* capacity, u32
  * and server_timeout_s are set, removes the trailer, decrypts and checks
  * the digest, and decompresses.  *len: the message's total length after
  * all that.  Returns 0, EC_CONNECTION_EXCEPTION (transport, oversize,
- * damaged message, more than one message), EC_MESSAGE_DECOMPRESS_ERROR,
+ * damaged message, more than one message), EC_INVALID_MESSAGE_LENGTH (the
+ * peer's message did not fit the transport and only its mark came: over
+ * IPC a header whose body length is -1; nothing of it is read and the link
+ * stays in step for the next exchange), EC_MESSAGE_DECOMPRESS_ERROR,
  * EC_MESSAGE_DECRYPT_ERROR, or -1 for a kind above 7.  Wire lengths are
  * checked before use: a body of more than COMM_MSG_MAX_BODY bytes, a
  * cipher text shorter than the digest, a compressed body shorter than its
@@ -609,7 +612,8 @@ QZ_API i32 comm_msg_recv(struct qzenv* env, comm_port* port, u32* len, u8** buf,
 QZ_API i32 comm_msg_mutil_recv(struct qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap);
 /* The transport step and the integrity check; *count: messages in the
  * buffer.  mem, when given, allocates a grown buffer instead of env.  cap
- * 0 skips the check.  0, -6007 or -1. */
+ * 0 skips the check.  0, -6007, -6006 (only the mark of a message too long
+ * for the transport came, as comm_msg_recv_low says) or -1. */
 QZ_API i32 comm_msg_recv_with_memobj(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf,
                                      u32 cap, u32* count);
 /* The TCP-family receive loop with statistics: the header (hdr_size bytes,

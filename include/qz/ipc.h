@@ -44,6 +44,7 @@ struct rt_memobj;
 #define IPC_LSNR_SEG_SIZE 0x8000  /* bytes of the listener segment */
 #define IPC_SEG_SIZE 2097152      /* bytes of a connection's private segment */
 #define IPC_ANSWER_REFUSED (-1)   /* listener word 0: the connection was refused */
+#define IPC_BODY_TOO_LONG 0xFFFFFFFFu /* body length of a message too long for the segment (its header alone) */
 #define IPC_ROLE_SERVER 'S'
 #define IPC_ROLE_CLIENT 'C'
 
@@ -91,7 +92,7 @@ QZ_API i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len);
  * still answer (ipc objects removed, the segment mapped by no other
  * process, or the server's process gone) and fails at once when it cannot
  * (err_code ECONNRESET, or the removal's error number).  1 received; 0
- * failed: those, body length -1 (*len := 0xFFFFFFFF), a total below 64 or
+ * failed: those, body length -1 (*len := IPC_BODY_TOO_LONG), a total below 64 or
  * above the segment, the port marked closed while waiting (kind 3, set
  * back to 2), or no memory (err_code COMM_ERR_OUT_OF_MEMORY). */
 QZ_API i32 comm_ipc_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap);

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "os/os_open.h"
+#include "os/os_prcs.h"
 #include "qz/errcodes.h"
 
 namespace {
@@ -52,9 +52,6 @@ pid_t tmp_owner(const char* rest) {
   }
   return *p == '\0' ? static_cast<pid_t>(pid) : 0;
 }
-
-// True when no process has the id (a process of another user still counts).
-bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -141,7 +138,7 @@ u32 cfg_dest_sweep(const cfg_dest* d) {
   for (const dirent* e = readdir(dh); e != nullptr; e = readdir(dh)) {
     if (std::strncmp(e->d_name, base, n) != 0 || std::strncmp(e->d_name + n, TMP_MARK, TMP_MARK_LEN) != 0) continue;
     const pid_t owner = tmp_owner(e->d_name + n + TMP_MARK_LEN);
-    if (owner <= 0 || owner == self || !gone(owner)) continue;
+    if (owner <= 0 || owner == self || !os_prcs_gone(owner)) continue;
     if (unlinkat(dirfd(dh), e->d_name, 0) == 0) ++removed;
   }
   (void)closedir(dh);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr u32 HDR = COMM_MSG_HDR_SIZE;
-constexpr u32 BODY_TOO_LONG = 0xFFFFFFFFu;  // body length -1: the message did not fit
 
 void connect_failed(comm_port* port, const char* step, int number) {
   port->err_code = COMM_ERR_CONNECT;
@@ -167,7 +166,7 @@ i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len) {
   }
   // Too long: the peer sees only the header, its body length -1.
   std::memcpy(seg, msg, HDR);
-  comm_msg_set_len(seg, BODY_TOO_LONG);
+  comm_msg_set_len(seg, IPC_BODY_TOO_LONG);
   ipc_sema_v(&info->wr);
   port->err_code = COMM_ERR_MSG_TOO_LONG;
   comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "msg too long to %u", len);
@@ -202,8 +201,8 @@ i32 comm_ipc_msg_recv(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8*
   qz_rd r = qz_rd_make(info->addr, size);
   u32 body = 0;
   if (!qz_rd_skip(&r, COMM_HDR_LEN) || !qz_rd_u32(&r, &body)) return 0;
-  if (body == BODY_TOO_LONG) {
-    *len = BODY_TOO_LONG;
+  if (body == IPC_BODY_TOO_LONG) {
+    *len = IPC_BODY_TOO_LONG;
     return 0;
   }
   if (size < HDR || body > size - HDR) {

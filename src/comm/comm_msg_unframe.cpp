@@ -219,8 +219,12 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
   if (kind < 0 || kind > VIO_KIND_MAX) return -1;
   if (kind == VIO_KIND_CLOSED) return EC_CONNECTION_EXCEPTION;
   if (kind == VIO_KIND_IPC) {
-    // One copy out of the segment; a longer message in a new block.
-    if (comm_ipc_msg_recv(env, mem, port, len, buf, cap) == 0) return EC_CONNECTION_EXCEPTION;
+    // One copy out of the segment; a longer message in a new block.  A
+    // message the peer could not fit left only its header, marked: the
+    // segment is still in turn, the link usable.
+    *len = 0;
+    if (comm_ipc_msg_recv(env, mem, port, len, buf, cap) == 0)
+      return *len == IPC_BODY_TOO_LONG ? EC_INVALID_MESSAGE_LENGTH : EC_CONNECTION_EXCEPTION;
   } else if (kind == VIO_KIND_UDP) {
     // A whole message per receive; a longer one comes in memory of env.
     u8* given = *buf;

@@ -6,7 +6,6 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "os/os_prcs.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
 #include "qz/os.h"
@@ -308,10 +308,6 @@ i32 ipc_info_trusted(const ipc_info* info) {
 
 namespace {
 
-// 1 when process pid (given by the system; 0 when it names none this
-// process can see, as from another pid namespace) is known to be gone.
-bool process_gone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) == -1 && errno == ESRCH; }
-
 // 1 when a removal ended the object (the system says EIDRM or EINVAL).
 i32 removed(const char* step) {
   const int e = errno;
@@ -329,10 +325,10 @@ i32 ipc_info_peer_gone(const ipc_info* info) {
   // A forked child of the client may map it too, so the count alone does
   // not tell.  The server made the segment for this connection: its
   // process, the segment's creator, answers or is gone.
-  if (process_gone(ds.shm_cpid)) return 1;
+  if (os_prcs_gone(ds.shm_cpid)) return 1;
   // The process that last took or gave the write semaphore: the server
   // that took the request (while it works on it), or this client.
   const int pid = semctl(info->wr.id, 0, GETPID);
   if (pid == -1) return removed("semctl GETPID");
-  return process_gone(pid) ? 1 : 0;
+  return os_prcs_gone(pid) ? 1 : 0;
 }

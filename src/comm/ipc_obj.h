@@ -16,10 +16,10 @@ i32 ipc_info_trusted(const ipc_info* info);
 
 // 1 when the other side of an attached connection segment can no longer
 // answer: the segment or its write semaphore was removed, no process but
-// this one maps the segment, or the server's process no longer exists:
-// the segment's creator (the server makes each connection's segment), or
-// the process that last operated on the write semaphore (the server that
-// took the request).  Processes of the client (forked children that keep
+// this one maps the segment, or the server's process has ended (also one
+// killed and not yet reaped by its parent): the segment's creator (the
+// server makes each connection's segment), or the process that last
+// operated on the write semaphore (the server that took the request).  Processes of the client (forked children that keep
 // the mapping) tell nothing.  0 while it may still answer, also when the
 // system does not tell (a pid of another pid namespace).
 i32 ipc_info_peer_gone(const ipc_info* info);

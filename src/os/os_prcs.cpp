@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include "os/os_open.h"
+#include "os/os_prcs.h"
 #include "os/os_sysfn.h"
 #include "os/os_types.h"
+#include "os/qz_rd.h"
 #include "qz/os.h"
 
 namespace {
@@ -47,7 +49,46 @@ bool cut_last(char* path) {
   return true;
 }
 
+// The state letter of process pid from its line in /proc ("pid (name) S
+// ..."; the name may hold spaces and parentheses, so the state follows the
+// last ')'), or 0 when the line cannot be read.
+char prcs_state(i32 pid) {
+  char file[64];
+  (void)std::snprintf(file, sizeof file, "/proc/%d/stat", pid);
+  const int fd = os_open_gate(file, O_RDONLY | O_CLOEXEC, 0, nullptr);
+  if (fd < 0) return 0;
+  // Id, name (at most 15 bytes) and state come first.
+  char line[128];
+  ssize_t got;
+  do {
+    got = ::read(fd, line, sizeof line);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return 0;
+  qz_rd r = qz_rd_make(line, static_cast<size_t>(got));
+  qz_rd after{};  // just past the last ')'
+  bool closed = false;
+  u8 c = 0;
+  while (qz_rd_u8(&r, &c)) {
+    if (c == ')') {
+      after = r;
+      closed = true;
+    }
+  }
+  u8 space = 0;
+  u8 state = 0;
+  if (!closed || !qz_rd_u8(&after, &space) || space != ' ' || !qz_rd_u8(&after, &state)) return 0;
+  return static_cast<char>(state);
+}
+
 }  // namespace
+
+bool os_prcs_gone(i32 pid) {
+  if (pid <= 0 || pid == static_cast<i32>(::getpid())) return false;
+  if (::kill(pid, 0) == -1) return errno == ESRCH;
+  const char state = prcs_state(pid);
+  return state == 'Z' || state == 'X';
+}
 
 extern "C" {
 

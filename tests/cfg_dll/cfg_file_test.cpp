@@ -202,10 +202,18 @@ TEST(CfgFile, WriterNamesFollowALinkAndAreCheckedForLength) {
   EXPECT_EQ(read_file(first), "left behind");
 }
 
+// A process that ended but is not yet reaped (a zombie) runs no more:
+// its temporaries go too.
 TEST(CfgFile, SweepRemovesOnlyTemporariesOfProcessesThatNoLongerRun) {
   TempDir t("qzcfgf");
   const std::string file = t.put("qz.ini", "x");
   const std::string dead = std::to_string(gone_pid());
+  const pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);  // left unreaped
+  write_file(t / ("qz.ini.qznew." + std::to_string(zombie)), "t");
   const std::string alive = std::to_string(getppid());
   const std::string self = std::to_string(getpid());
   for (const std::string& name : std::vector<std::string>{"qz.ini.qznew." + dead, "qz.ini.qznew." + dead + ".3", "qz.ini.qznew." + alive, "qz.ini.qznew." + self,
@@ -214,7 +222,8 @@ TEST(CfgFile, SweepRemovesOnlyTemporariesOfProcessesThatNoLongerRun) {
     write_file(t / name, "t");
   auto d = std::make_unique<cfg_dest>();
   ASSERT_EQ(cfg_dest_of(file.c_str(), d.get(), -77), 0);
-  EXPECT_EQ(cfg_dest_sweep(d.get()), 2u);
+  EXPECT_EQ(cfg_dest_sweep(d.get()), 3u);
+  EXPECT_EQ(waitpid(zombie, nullptr, 0), zombie);
   std::vector<std::string> left = {"other.ini.qznew." + dead, "qz.ini", "qz.ini.qzbak", "qz.ini.qznew.",
                                    "qz.ini.qznew." + dead + ".", "qz.ini.qznew." + dead + "x",
                                    "qz.ini.qznew." + alive, "qz.ini.qznew." + self};

@@ -156,11 +156,19 @@ TEST_F(IpcTest, MessagesUpToTheSegmentPassAndLongerOnesFailOnBothSides) {
   EXPECT_EQ(l.too_long_seen.load(), 1);
   EXPECT_EQ(small[4], CMD_SAW_LONG);
 
-  // A reply marked -1 fails the receive with length -1.
+  // A reply marked -1 fails the receive with length -1; through the
+  // framing it is EC_INVALID_MESSAGE_LENGTH, not a broken link: the next
+  // exchange goes through.
   bytes minus = ipc_msg(CMD_MINUS, 64);
   ASSERT_EQ(comm_ipc_msg_send(&c.port, minus.data(), 64), 1);
   EXPECT_EQ(comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small), 0);
-  EXPECT_EQ(len, 0xFFFFFFFFu);
+  EXPECT_EQ(len, IPC_BODY_TOO_LONG);
+  ASSERT_EQ(comm_ipc_msg_send(&c.port, minus.data(), 64), 1);
+  EXPECT_EQ(comm_msg_recv(&c.env, &c.port, &len, &buf, sizeof small), EC_INVALID_MESSAGE_LENGTH);
+  bytes again = make_msg(CMD_ECHO, row_data(100, 3));
+  ASSERT_EQ(comm_msg_send(&c.env, &c.port, again.data(), static_cast<u32>(again.size() - 4)), 0);
+  ASSERT_EQ(comm_msg_recv(&c.env, &c.port, &len, &buf, sizeof small), 0) << c.port.err_text;
+  EXPECT_EQ(bytes(buf, buf + len), bytes(again.begin(), again.end() - 4));
 
   // A client's release only detaches: the server's segment stays.
   const i32 seg = l.conns.at(0)->info.seg_id;
@@ -345,14 +353,16 @@ pid_t fork_server() {
 // A client waiting for its reply notices a server that can no longer
 // answer, whatever its time-out (here 8 s): the server took the request
 // and its process was killed (not yet reaped); the same, reaped, while a
-// forked child of the client still maps the segment; the server killed
-// while the client was idle, the child mapping the segment (the client's
-// own post is then the write semaphore's last operation); the server
-// removed its objects (a listener that stops).  The receive fails at once
-// with ECONNRESET, or with the removal's error.
+// forked child of the client still maps the segment; the same again, not
+// reaped (a zombie, which the system still lists, is a dead server); the
+// server killed while the client was idle, the child mapping the segment
+// (the client's own post is then the write semaphore's last operation);
+// the server removed its objects (a listener that stops).  The receive
+// fails at once with ECONNRESET, or with the removal's error.
 TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
-  enum class how { killed, killed_child_maps, killed_idle_child_maps, removed };
-  for (how h : {how::killed, how::killed_child_maps, how::killed_idle_child_maps, how::removed}) {
+  enum class how { killed, killed_child_maps, zombie_child_maps, killed_idle_child_maps, removed };
+  for (how h : {how::killed, how::killed_child_maps, how::zombie_child_maps, how::killed_idle_child_maps,
+                how::removed}) {
     SCOPED_TRACE(static_cast<int>(h));
     std::unique_ptr<IpcListener> inproc;
     pid_t server = -1;
@@ -368,7 +378,7 @@ TEST_F(IpcTest, AReceiveEndsWhenTheServerIsGone) {
     c.port.vio.rcv_timeout_ms = 8000;
     pid_t child = -1;
     const bool idle = h == how::killed_idle_child_maps;
-    if (h == how::killed_child_maps || idle) {
+    if (h == how::killed_child_maps || h == how::zombie_child_maps || idle) {
       child = fork();
       ASSERT_GE(child, 0);
       if (child == 0)

@@ -12,11 +12,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/os_prcs.h"
 #include "os_test_support.h"
 #include "qz/os.h"
 #include "support/temp_dir.h"
@@ -254,6 +256,38 @@ TEST(Prcs, NameAndPaths) {
   os_prcs_get_log_path(path);
   EXPECT_EQ(std::string(path), self.parent_path().parent_path().string() + "/log/");
   EXPECT_EQ(os_prcs_get_name(0x7FFFFFF0, name, 0), 100);
+}
+
+// A process has ended once it exited, whether or not its parent reaped it
+// yet (a zombie keeps its id but runs no more); one that runs has not, even
+// when its name reads like a state ("a) Z (b": the state follows the last
+// ')'), and neither have this process, its parent and ids that name none.
+TEST(Prcs, AProcessIsGoneOnceItExitedReapedOrNot) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    prctl(PR_SET_NAME, "a) Z (b", 0, 0, 0);
+    if (write(ready[1], "y", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char b = 0;
+  ASSERT_EQ(read(ready[0], &b, 1), 1);
+  close(ready[0]);
+  EXPECT_FALSE(os_prcs_gone(child));
+  kill(child, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // left unreaped
+  EXPECT_TRUE(os_prcs_gone(child));
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(os_prcs_gone(child));
+  for (const i32 pid : {0, -1, static_cast<i32>(getpid()), static_cast<i32>(getppid())}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(os_prcs_gone(pid));
+  }
 }
 
 }  // namespace

@@ -105,7 +105,11 @@ i32 map_send(i32 rc) {
   return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
 }
 
+// A reply the server could not fit in one message of the transport (only
+// its mark came) refuses the call it answers, as a request too long for
+// the transport is refused: the link stays in step.
 i32 map_recv(i32 rc) {
+  if (rc == EC_INVALID_MESSAGE_LENGTH) return DPI_ERR_MSG_TOO_LONG;
   if (rc == EC_MESSAGE_DECOMPRESS_ERROR) return DPI_ERR_DECOMPRESS;
   if (rc == EC_MESSAGE_DECRYPT_ERROR) return DPI_ERR_MSG_DECRYPT;
   if (rc == -1) return DPI_ERR_CRC_CHECK;
@@ -203,11 +207,17 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
   return rc;
 }
 
+// The server ran a request of the transaction: its answer came, or was
+// too long to come (the request mutex held).
+void note_ran(dpi_con* con, u16 cmd) {
+  if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
+}
+
 // After a reply arrived (the request mutex held): transaction state, the
 // reply check and the server-change test.  DPI_SUCCESS, or the check's
 // code after the connection was dropped (mutex released).
 i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
-  if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
+  note_ran(con, cmd);
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (rc == DPI_SUCCESS && dpi_reply_skips_server_change(cmd, code) == 0) {
@@ -239,6 +249,8 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     con->trx_idle = 1;
     con->alive = 0;
     if (con->auto_reconnect == 1) close_gate(con);
+  } else if (rc == DPI_ERR_MSG_TOO_LONG) {
+    note_ran(con, cmd);
   }
   // Read under the mutex: a switch that ends on another thread clears it.
   const bool switching = con->switching != 0;
@@ -597,7 +609,8 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     }
     return lost(act, rc);
   }
-  if (rc == DPI_SUCCESS && con->autocommit == 0) con->trx_idle = 0;
+  // The server ran the message also when its reply was too long to come.
+  if ((rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) && con->autocommit == 0) con->trx_idle = 0;
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);

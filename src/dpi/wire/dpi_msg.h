@@ -78,7 +78,9 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
 // private segment of the IPC transport (DPI_PROTO_IPC), else the
 // exchange's own limit (MSGBUF_MAX_TOTAL).  The exchange refuses a longer
 // request with -70114 before anything is sent; builders that can split a
-// request (LOB pieces, parameter rows) keep within it.
+// request (LOB pieces, parameter rows) keep within it.  A reply longer than
+// the transport carries, which the server can only mark (a row longer than
+// the IPC segment), refuses its call with -70114 too, the link kept.
 u32 dpi_con_msg_max(const dpi_con* con);
 // The bytes of rows or values that one reply of the connection's transport
 // carries at most: dpi_con_msg_max less the header and room for what a

@@ -2,13 +2,18 @@
 // messages must fit the connection's 2 MiB segment: the client asks the
 // server for no more rows, and no more prefetched LOB bytes, than one reply
 // can carry, and takes the rest in later requests; the test peer, as a
-// server, never answers with more than the segment holds; a loader batch
-// that cannot fit is refused unsent.  Against the
-// peer's demo store on IPC, keys under a QZ_HOME of the test's own.
+// server, never answers with more than the segment holds, and marks a
+// reply it cannot fit (one row longer than the segment), which refuses
+// that call alone; a loader batch that cannot fit is refused unsent.
+// Against the peer's demo store on IPC, keys under a QZ_HOME of the test's
+// own.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dpi/ipc_peer_fixture.h"
@@ -77,6 +82,48 @@ struct IpcResult : IpcPeerFixture {
     ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
     ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
   }
+  // Table name of an INT id and n VARCHAR(32000) columns, loaded straight
+  // into the store (no INSERT of a row longer than the segment could go):
+  // row k has id k + 1 and, when wide[k], values of 32,000 bytes, else
+  // short ones.
+  void load_wide(const char* name, size_t n, const std::vector<bool>& wide) {
+    std::vector<qzp::peer_demo::column> cols{{"ID", 7, 4, 0}};
+    for (size_t j = 1; j <= n; ++j) cols.push_back({"C" + std::to_string(j), 2, static_cast<int32_t>(WIDE), 0});
+    std::vector<std::vector<qzp::peer_demo::cell>> rows;
+    for (size_t k = 0; k < wide.size(); ++k) {
+      std::vector<qzp::peer_demo::cell> row(n + 1);
+      const i32 id = static_cast<i32>(k + 1);
+      row[0] = {false, qzp::bytes(reinterpret_cast<const u8*>(&id), reinterpret_cast<const u8*>(&id) + 4)};
+      for (size_t j = 1; j <= n; ++j) {
+        const std::string v = wide_value(k, j, wide[k]);
+        row[j] = {false, qzp::bytes(v.begin(), v.end())};
+      }
+      rows.push_back(std::move(row));
+    }
+    demo->load(name, cols, std::move(rows));
+  }
+  static constexpr size_t WIDE = 32000;
+  static std::string wide_value(size_t row, size_t col, bool wide) {
+    return wide ? value_of(row * 131 + col, WIDE) : "r" + std::to_string(row) + "c" + std::to_string(col);
+  }
+  // The next row of the statement's result read whole, column by column
+  // with get data: its id and each value as load_wide made it.
+  void expect_row(size_t n, size_t k, bool wide) {
+    i32 id = 0;
+    slength ind = 0;
+    ASSERT_EQ(dpi_get_data(stmt, 1, DSQL_C_SLONG, &id, 4, &ind), DSQL_SUCCESS) << stmt_text();
+    EXPECT_EQ(id, static_cast<i32>(k + 1));
+    std::vector<char> v(WIDE);
+    for (u16 j = 1; j <= n; ++j) {
+      ASSERT_EQ(dpi_get_data(stmt, static_cast<u16>(j + 1), DSQL_C_BINARY, v.data(), static_cast<slength>(WIDE), &ind),
+                DSQL_SUCCESS)
+          << j << ": " << stmt_text();
+      const std::string want = wide_value(k, j, wide);
+      ASSERT_EQ(ind, static_cast<slength>(want.size())) << j;
+      ASSERT_TRUE(std::memcmp(v.data(), want.data(), want.size()) == 0) << j;
+    }
+  }
+  std::vector<int> stmt_codes() { return api_diag_codes(DSQL_HANDLE_STMT, stmt); }
   // SELECT * of (id, value) in rowsets of `rowset` rows bound column-wise:
   // every row comes back in order with its value, and the link stays up.
   void read_all(const char* select, size_t n, size_t vlen, size_t rowset) {
@@ -186,4 +233,95 @@ TEST_F(IpcResult, ALoaderBatchLongerThanTheSegmentIsRefusedUnsent) {
   EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG});
   EXPECT_EQ(peer->requests().size(), before);
   EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE F (id INT)")), DSQL_SUCCESS) << stmt_text();
+}
+
+// A row of 40 VARCHAR(32000) values (1.28 MB) reads whole, as the rows of
+// short values around it.  One of 80 (2.56 MB) no reply of the segment can
+// carry: the server marks the reply too long, and the FETCH of that row is
+// refused with -70114 after the rows before it were read; the link stays,
+// the same statement runs the next query and a later FETCH of the long row
+// is refused again.  The same when the long row is a result's only row
+// (the reply that opens the result carries none, the FETCH is refused).
+TEST_F(IpcResult, ARowLongerThanTheSegmentIsRefusedAndTheLinkStays) {
+  start(qzp::demo_options{});
+  if (HasFatalFailure()) return;
+  load_wide("W40", 40, {false, true, false});
+  load_wide("W80", 80, {false, true, false});
+  ulength got = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT * FROM W40")), DSQL_SUCCESS) << stmt_text();
+    for (size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << k << ": " << stmt_text();
+      expect_row(40, k, k == 1);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
+    ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS) << stmt_text();
+
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT * FROM W80")), DSQL_SUCCESS) << stmt_text();
+    ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS) << stmt_text();
+    expect_row(80, 0, false);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_ERROR);
+    EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG}) << stmt_text();
+    dpi_close_cursor(stmt);
+
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT * FROM W80 WHERE ID = 2")), DSQL_SUCCESS) << stmt_text();
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_ERROR);
+    EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG}) << stmt_text();
+    dpi_close_cursor(stmt);
+  }
+  EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE F (id INT)")), DSQL_SUCCESS) << stmt_text();
+}
+
+// Any reply the server cannot fit in the segment refuses its own call with
+// -70114 and leaves the link in step, whichever way the call waits for it:
+// a synchronous statement, an asynchronous one, and a whole message the
+// application sends.  Each time the next call is answered.
+TEST_F(IpcResult, AReplyTooLongForTheSegmentRefusesItsCallAlone) {
+  start(qzp::demo_options{});
+  if (HasFatalFailure()) return;
+  auto swell = std::make_shared<std::atomic<bool>>(false);
+  // The next reply grows past the segment (its body padded).
+  peer->on_reply([swell](const qzp::bytes&, qzp::bytes& reply) {
+    if (!swell->exchange(false)) return;
+    reply.resize(reply.size() + IPC_SEG_SIZE, 0);
+    const u32 body = static_cast<u32>(reply.size() - 64);
+    std::memcpy(reply.data() + 6, &body, 4);
+  });
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (id INT)")), DSQL_SUCCESS) << stmt_text();
+  ulength got = 0;
+  auto answered = [&] {
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT * FROM T")), DSQL_SUCCESS) << stmt_text();
+    EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA) << stmt_text();
+    dpi_close_cursor(stmt);
+  };
+  // Synchronous.
+  *swell = true;
+  EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT * FROM T")), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG}) << stmt_text();
+  answered();
+  // Asynchronous.
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  *swell = true;
+  DPIRETURN rc = DSQL_STILL_EXECUTING;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rc == DSQL_STILL_EXECUTING && std::chrono::steady_clock::now() < give_up) {
+    rc = dpi_exec_direct(stmt, sb("SELECT * FROM T"));
+    if (rc == DSQL_STILL_EXECUTING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(rc, DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG}) << stmt_text();
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  answered();
+  // A whole message of the application (a COMMIT).
+  std::vector<udbyte> commit(64, 0);
+  commit[4] = 8;
+  *swell = true;
+  EXPECT_EQ(dpi_fldr_insert_direct(con, commit.data(), static_cast<udint4>(commit.size())), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_MSG_TOO_LONG}) << text();
+  EXPECT_EQ(dpi_fldr_insert_direct(con, commit.data(), static_cast<udint4>(commit.size())), DSQL_SUCCESS) << text();
+  answered();
+  peer->on_reply(nullptr);
 }

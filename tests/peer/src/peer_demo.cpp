@@ -1144,7 +1144,8 @@ bytes peer_demo::result_reply(int32_t stmt_id, result& rs) {
   w.raw(trees_of(shown));
   std::string why;
   int64_t sent = 0;
-  if (n > 0 && !rows_that_fit(rs, 0, n, 64 + r.print.size() + w.b.size() + 64, w, &sent, &why))
+  // No row at all when the first does not fit: the client fetches it.
+  if (n > 0 && !rows_that_fit(rs, 0, n, 64 + r.print.size() + w.b.size() + 64, 0, w, &sent, &why))
     return error(-6001, why);
   if (sent < n) {
     r.rows = opt_.unknown_total ? TOTAL_UNKNOWN : total;
@@ -1168,13 +1169,17 @@ size_t peer_demo::room_after(size_t used) const {
   return reply_max_ > used + TAIL ? reply_max_ - used - TAIL : 0;
 }
 
-bool peer_demo::rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, writer& w, int64_t* sent,
-                              std::string* why) {
+bool peer_demo::rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, int64_t least, writer& w,
+                              int64_t* sent, std::string* why) {
   const size_t room = room_after(used);
   for (;;) {
+    if (n == 0) {
+      *sent = 0;
+      return true;
+    }
     writer part;
     if (!rows_part(rs, first, n, part, why)) return false;
-    if (part.b.size() <= room || n <= 1) {
+    if (part.b.size() <= room || n <= least) {
       w.raw(part.b);
       *sent = n;
       return true;
@@ -1182,7 +1187,7 @@ bool peer_demo::rows_that_fit(result& rs, int64_t first, int64_t n, size_t used,
     // Fewer rows, by the share of them that fits (at least one fewer).
     const int64_t fewer = static_cast<int64_t>(static_cast<double>(n) * static_cast<double>(room) /
                                                static_cast<double>(part.b.size()));
-    n = std::max<int64_t>(1, std::min(fewer, n - 1));
+    n = std::max<int64_t>(least, std::min(fewer, n - 1));
   }
 }
 
@@ -1198,7 +1203,7 @@ bytes peer_demo::fetch(const bytes& req) {
   int64_t n = std::min<int64_t>({count, total - first + 1, static_cast<int64_t>(opt_.max_reply_rows)});
   writer w;
   std::string why;
-  if (!rows_that_fit(rs, first - 1, n, 64, w, &n, &why)) return error(-6001, why);
+  if (!rows_that_fit(rs, first - 1, n, 64, 1, w, &n, &why)) return error(-6001, why);
   rs.sent = std::max<int64_t>(rs.sent, first - 1 + n);
   const int64_t shown = opt_.unknown_total && first - 1 + n < total ? TOTAL_UNKNOWN : total;
   return encode_fetch_reply(0, shown, static_cast<uint32_t>(n), w.b);

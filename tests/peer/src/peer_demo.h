@@ -360,9 +360,11 @@ class peer_demo {
   bytes result_reply(int32_t stmt_id, result& rs);
   bool rows_part(result& rs, int64_t first, int64_t n, writer& w, std::string* why);
   // The rows from first on, at most n, that fit a reply already holding
-  // `used` bytes (at least one row, which the link may still refuse):
-  // appended to w, their count in *sent.
-  bool rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, writer& w, int64_t* sent, std::string* why);
+  // `used` bytes (at least `least` rows: a FETCH answers its first row
+  // even when it does not fit, and the link then carries only the mark of
+  // a reply too long): appended to w, their count in *sent.
+  bool rows_that_fit(result& rs, int64_t first, int64_t n, size_t used, int64_t least, writer& w, int64_t* sent,
+                     std::string* why);
   // Bytes of rows or values a reply still carries after `used` bytes.
   size_t room_after(size_t used) const;
   bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);

@@ -88,12 +88,13 @@ bool write_all(const link& l, const uint8_t* p, size_t n) {
     if (n < 64) return false;
     if (n > static_cast<size_t>(l.ipc->size)) {
       // Too long for the segment: the header alone with body length -1,
-      // so that the client's receive fails instead of waiting.
+      // so that the client's receive fails instead of waiting.  The turn
+      // passes to the client as after any reply, so the connection goes
+      // on with its next request.
       std::memcpy(seg, p, 64);
-      const uint32_t too_long = 0xFFFFFFFFu;
+      const uint32_t too_long = IPC_BODY_TOO_LONG;
       std::memcpy(seg + 6, &too_long, 4);
-      sem_give(l.ipc->rd.id);
-      return false;
+      return sem_give(l.ipc->rd.id);
     }
     std::memcpy(seg, p, n);
     return sem_give(l.ipc->rd.id);

@@ -311,6 +311,7 @@ struct dpi_con {
   u8 switching;
   os_event2 switch_done;
   os_event2 sync_done;
+  dpi_held_move held_move;
   u8 redirect_asked;
   char redirect_target[65];
   u8 redirect_running;

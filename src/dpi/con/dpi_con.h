@@ -177,8 +177,14 @@ struct dpi_cnvt_cfg {
 };
 
 // The connection's protocol setting (DSQL_ATTR_INET_TYPE, PROTOCOL_TYPE of
-// the settings): the transport its logins use.
-enum : i32 { DPI_PROTO_TCP = 0, DPI_PROTO_UDP = 1, DPI_PROTO_IPC = 2, DPI_PROTO_RDMA = 3, DPI_PROTO_UNIX = 4 };
+// the settings): the transport its logins use, by the setting's values.
+enum : i32 {
+  DPI_PROTO_TCP = QZ_PROTO_TCP,
+  DPI_PROTO_UDP = QZ_PROTO_UDP,
+  DPI_PROTO_IPC = QZ_PROTO_IPC,
+  DPI_PROTO_RDMA = QZ_PROTO_RDMA,
+  DPI_PROTO_UNIX = QZ_PROTO_UNIX
+};
 
 struct dpi_con {
   dpi_hhead tag;

@@ -45,6 +45,15 @@ struct timeval;
 #define QZ_LANG_EN 1     /* English */
 #define QZ_LANG_CNT_HK 2 /* traditional Chinese */
 
+/* Transports of the protocol setting: PROTOCOL_TYPE of the service file
+ * (conf_svc_info.protocol_type), INET_TYPE of a user id's options
+ * (uid_ext.inet_type) and the client's DSQL_ATTR_INET_TYPE. */
+#define QZ_PROTO_TCP 0
+#define QZ_PROTO_UDP 1 /* reliable UDP */
+#define QZ_PROTO_IPC 2
+#define QZ_PROTO_RDMA 3
+#define QZ_PROTO_UNIX 4 /* Unix-domain socket */
+
 /* ==== client service file (qz_svc.conf) ===========================================
  *
  * Global lines KEY=(VALUE) and service lines NAME=(ADDRESSES), then
@@ -105,7 +114,7 @@ struct conf_svc_conf {
   i32 char_chk;                              /* 2 */
   i32 rw_separate;                           /* 2 */
   i32 rw_percent;                            /* -1 */
-  i32 protocol_type;                         /* -1; 0 TCP, 1 UDP, 2 IPC, 3 RDMA */
+  i32 protocol_type;                         /* -1; QZ_PROTO_TCP .. QZ_PROTO_RDMA */
   i32 udp_mode;                              /* -1 */
   i32 udp_trace_mode;                        /* -1 */
   i32 ipv6_zid_flag;                         /* 2 */
@@ -1210,8 +1219,8 @@ QZ_API i32 utl_str_split_with_pos_arr(char* text, char sep, u32 max_len, u32 max
 #define UTL_UID_SVR_CMINI 1006
 
 /* The extension options a user id carries.  i16 fields are -1 when not
- * given: mpp_type 0 GLOBAL, 1 LOCAL; inet_type 0 TCP, 1 UDP, 2 IPC, 3 RDMA,
- * 4 UNIXSOCKET; os_auth_type 1 SYSDBA, 2 SYSSSO, 3 SYSAUDITOR, 4 AUTO,
+ * given: mpp_type 0 GLOBAL, 1 LOCAL; inet_type QZ_PROTO_TCP .. QZ_PROTO_UNIX
+ * (TCP, UDP, IPC, RDMA, UNIXSOCKET); os_auth_type 1 SYSDBA, 2 SYSSSO, 3 SYSAUDITOR, 4 AUTO,
  * 5 USERS.  other_items holds every item whose key is not a client item,
  * as written, joined by ","; other_items_len is its length. */
 typedef struct uid_ext {

@@ -212,10 +212,10 @@ i32 conf_apply_svc(const conf_key_def* d, u32 flags, conf_svc_conf* s, const cha
     case 17: set_choice(&s->rw_separate, v, len, "014"); break;
     case 18: set_int(&s->rw_percent, v, len, 0, 100); break;
     case 19:
-      if (word_is(v, len, "TCP")) s->protocol_type = 0;
-      else if (word_is(v, len, "UDP")) s->protocol_type = 1;
-      else if (word_is(v, len, "IPC")) s->protocol_type = 2;
-      else if (word_is(v, len, "RDMA")) s->protocol_type = 3;
+      if (word_is(v, len, "TCP")) s->protocol_type = QZ_PROTO_TCP;
+      else if (word_is(v, len, "UDP")) s->protocol_type = QZ_PROTO_UDP;
+      else if (word_is(v, len, "IPC")) s->protocol_type = QZ_PROTO_IPC;
+      else if (word_is(v, len, "RDMA")) s->protocol_type = QZ_PROTO_RDMA;
       break;
     case 20: set_choice(&s->udp_mode, v, len, "12"); break;
     case 21: set_switch(&s->udp_trace_mode, v, len); break;

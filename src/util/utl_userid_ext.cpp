@@ -141,7 +141,10 @@ i32 utl_resolve_single_ext(const char* item, u32 len, uid_ext* ext) {
   u32 vlen = len - key_len - 1;
   if (vlen == 0) return 1;
   static const char* const MPP_WORDS[] = {"GLOBAL", "LOCAL"};
+  // A word's index is its transport's value.
   static const char* const INET_WORDS[] = {"TCP", "UDP", "IPC", "RDMA", "UNIXSOCKET"};
+  static_assert(QZ_PROTO_TCP == 0 && QZ_PROTO_UDP == 1 && QZ_PROTO_IPC == 2 && QZ_PROTO_RDMA == 3 && QZ_PROTO_UNIX == 4,
+                "the INET_TYPE words stand in the order of the transports' values");
   static const char* const BOOL_WORDS[] = {"FALSE", "TRUE"};
   i16 idx = -1;
   switch (row->item_id) {

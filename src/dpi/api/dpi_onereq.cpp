@@ -304,14 +304,18 @@ DPIRETURN dpi_fldr_insert_direct(dhcon hcon, udbyte* msg, udint4 len) {
   } else {
     const i32 code = dpi_reply_head<i32>(reply, reply_len, MSG_HDR_RET);
     if (code < 0) {
+      // The refusal's record ends where its status block starts.
+      u32 own = reply_len;
+      (void)dpi_reply_end_of(dpi_reply_head<u16>(copy, len, MSG_HDR_CMD), reply, reply_len, &own);
       char text[DPI_MSG_TEXT_BUF];
-      if (dpi_resp_get_err_msg(reply, reply_len, &con->cnvt, text) < 0) {
+      if (dpi_resp_get_err_msg(reply, own, &con->cnvt, text) < 0) {
         ret = add(&con->diag, con, DPI_ERR_INVALID_COMM_MSG);
       } else {
         ret = add(&con->diag, con, code, text);
       }
     }
   }
+  dpi_wire_reply_done(con, copy);
   if (reply != area) mem_free(dpi_mdl_get_env(), reply);
   os_free(area);
   os_free(copy);

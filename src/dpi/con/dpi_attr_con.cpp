@@ -397,7 +397,7 @@ i32 dpi_set_con_attr_inner(dpi_con* con, i32 attr, void* value, i32 len) {
   const i32 v = ival(value);
   if (attr == DSQL_ATTR_UDP_FLAG && v != 1 && v != 2)
     return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
-  if (attr == DSQL_ATTR_INET_TYPE && (v < 0 || v > 4))
+  if (attr == DSQL_ATTR_INET_TYPE && (v < DPI_PROTO_TCP || v > DPI_PROTO_UNIX))
     return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (con->connected != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_CON_IN_USE);
   return set_before_login(con, attr, value, len);

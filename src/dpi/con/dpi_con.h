@@ -177,8 +177,14 @@ struct dpi_cnvt_cfg {
 };
 
 // The connection's protocol setting (DSQL_ATTR_INET_TYPE, PROTOCOL_TYPE of
-// the settings): the transport its logins use.
-enum : i32 { DPI_PROTO_TCP = 0, DPI_PROTO_UDP = 1, DPI_PROTO_IPC = 2, DPI_PROTO_RDMA = 3, DPI_PROTO_UNIX = 4 };
+// the settings): the transport its logins use, by the setting's values.
+enum : i32 {
+  DPI_PROTO_TCP = QZ_PROTO_TCP,
+  DPI_PROTO_UDP = QZ_PROTO_UDP,
+  DPI_PROTO_IPC = QZ_PROTO_IPC,
+  DPI_PROTO_RDMA = QZ_PROTO_RDMA,
+  DPI_PROTO_UNIX = QZ_PROTO_UNIX
+};
 
 struct dpi_con {
   dpi_hhead tag;
@@ -311,6 +317,7 @@ struct dpi_con {
   u8 switching;
   os_event2 switch_done;
   os_event2 sync_done;
+  dpi_held_move held_move;
   u8 redirect_asked;
   char redirect_target[65];
   u8 redirect_running;

@@ -326,10 +326,9 @@ u8* decipher_body(dpi_con* con, const msgbuf* buf, u32* len) {
   return out;
 }
 
-i32 server_error(dpi_con* con, const u8* reply, u32 len, i32 ret) {
+i32 server_error(dpi_con* con, const msgbuf* buf, i32 ret) {
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(reply, len, &con->cnvt, text) < 0)
-    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_reply_err_msg(buf, &con->cnvt, text) < 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;
 }
@@ -368,7 +367,7 @@ i32 dpi_resp_login(dpi_con* con, msgbuf* buf) {
   con->relogin = 0;
   i32 ret = dpi_reply_ret(buf);
   dpi_con_svr* svr = &con->svr[buf->svr_sel == 1 ? 1 : 0];
-  if (ret < 0) return server_error(con, buf->recv_buf, buf->recv_len, ret);
+  if (ret < 0) return server_error(con, buf, ret);
   i32 result = 0;
   if (is_warning(ret)) {
     dpi_diag_add_rec(&con->diag, ret, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
@@ -425,6 +424,9 @@ i32 dpi_validate_login(const msgbuf* buf, const dpi_con* con) {
   if (con->ukey_state == 2 && buf->recv_len >= MSG_HDR_SIZE && dpi_head_i32(buf->recv_buf, MSG_HDR_RET) >= 0 &&
       dpi_head_u16(buf->recv_buf, MSG_HDR_CMD) == MSG_REPLY_LOGIN_OK)
     return DPI_SUCCESS;
+  // A refusal's record ends where its status block starts.
+  if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) < 0)
+    return dpi_reply_code(buf) == MSG_REPLY_REFUSED ? dpi_validate_nsimple(buf) : DPI_ERR_INVALID_COMM_MSG;
   return dpi_validate_login_bytes(buf->recv_buf, buf->recv_len, con);
 }
 
@@ -443,7 +445,7 @@ i32 dpi_resp_login_resolve_svr_ver(const u8* reply, u32 len, u32* pos, char* dst
 i32 dpi_resp_nsimple_for_zb(dpi_con* con, msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   i32 ret = dpi_reply_ret(buf);
-  if (ret < 0) return server_error(con, buf->recv_buf, buf->recv_len, ret);
+  if (ret < 0) return server_error(con, buf, ret);
   u32 len = 0;
   u8* plain = decipher_body(con, buf, &len);
   if (plain == nullptr) return -1;

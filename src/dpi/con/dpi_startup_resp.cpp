@@ -85,8 +85,7 @@ i32 refusal(dpi_con* con, const msgbuf* buf, i32 ret) {
   con->cnvt.svr_code = code_page_of_refusal(dpi_head_i32(reply, SH_SECURE), con->cnvt.svr_code);
   dpi_cnvt_update_modes(&con->cnvt);
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(reply, buf->recv_len, &con->cnvt, text) < 0)
-    return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
+  if (dpi_reply_err_msg(buf, &con->cnvt, text) < 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_diag_add_rec(&con->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
   return -1;
 }
@@ -229,8 +228,9 @@ i32 dpi_validate_startup(const msgbuf* buf, const dpi_con* con) {
   if (len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   i32 ret = dpi_head_i32(h, MSG_HDR_RET);
   u16 code = dpi_head_u16(h, MSG_HDR_CMD);
+  // A refusal's record ends where its status block starts.
+  if (ret < 0) return code == MSG_REPLY_REFUSED ? dpi_validate_nsimple(buf) : DPI_ERR_INVALID_COMM_MSG;
   i64 at = dpi_validate_err_msg(h, len);
-  if (ret < 0) return (code == MSG_REPLY_REFUSED && at >= 0) ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   if (code != MSG_REPLY_STARTUP_OK || at < 0) return DPI_ERR_INVALID_COMM_MSG;
   if (ret > 0) return DPI_SUCCESS;
   qz_rd r = qz_rd_make(h, len);

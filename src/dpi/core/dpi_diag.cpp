@@ -12,6 +12,9 @@
 
 namespace {
 
+// Records of -70101 this thread added (dpi_diag_refusals).
+thread_local u32 t_refusals = 0;
+
 void init_rec(dpi_diag_rec* r) {
   r->code = 70000;
   r->text_inline[0] = '\0';
@@ -131,6 +134,7 @@ dpi_diag_rec* dpi_get_diag_nth_rec(dpi_diag* diag, u32 n) {
 }
 
 void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* text, i32 lang, i32 local_code) {
+  if (code == DPI_ERR_INVALID_COMM_MSG) ++t_refusals;
   char table_text[DPI_DIAG_TEXT_INLINE + 1];
   if (text == nullptr) {
     table_text[0] = '\0';
@@ -145,6 +149,10 @@ void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* te
   r->col = col;
   r->row = row;
   diag->count++;
+}
+
+u32 dpi_diag_refusals(void) {
+  return t_refusals;
 }
 
 void dpi_copy_diag_info(dpi_diag* src, dpi_diag* dst) {

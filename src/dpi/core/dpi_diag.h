@@ -53,6 +53,12 @@ void dpi_diag_clear(dpi_diag* diag);
 // (0 simplified Chinese, 1 English, 2 traditional Chinese) converted for
 // the code page.  A record that cannot be allocated is dropped.
 void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* text, i32 lang, i32 local_code);
+// How many records of -70101 (a reply refused as broken) the calling
+// thread has added so far, a record that could not be allocated included:
+// the exchange holds a server change a reply asks for until the reply is
+// done with, and drops it when the thread that read the reply refused one
+// meanwhile (wire/dpi_msg.h).
+u32 dpi_diag_refusals(void);
 // Removes the newest record (nothing when there is none).
 void dpi_diag_drop_last(dpi_diag* diag);
 // Record n (1-based) or NULL.

@@ -72,7 +72,7 @@ void set_scalar_defaults(dpi_module* m) {
   m->rw_sep = 0;
   m->rw_sep_percent = 25;
   m->enable_udp = 2;
-  m->inet_type = 0;
+  m->inet_type = QZ_PROTO_TCP;
   m->udp_trace_mode = 0;
   m->connect_timeout = 5000;
   m->ipv6_zid_flag = 1;

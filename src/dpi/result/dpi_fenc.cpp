@@ -371,7 +371,7 @@ void put_u16_le(u8* at, u32 v) {
 // The key reply's layout (offsets from the reply's first byte): body i32
 // cipher id, u16 n (at most DPI_FECK_MAX), n bytes.
 i32 key_reply_err(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_err_msg(buf, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_reply_ret(buf);
 }
 
@@ -433,8 +433,7 @@ i32 dpi_resp_fe_get_feck(msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg, i32*
 
 i32 dpi_validate_fe_get_feck(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0)
-    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u16 n;
   return qz_rd_skip(&r, 4) && qz_rd_u16(&r, &n) && n <= DPI_FECK_MAX && qz_rd_skip(&r, n) &&
@@ -467,8 +466,7 @@ i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* ciph
     }
   }
   if (rc < 0 && !recorded) dpi_stmt_diag(stmt, rc, -1, -1);
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
+  dpi_free_own_msgbuf(con, buf);
   return rc;
 }
 

@@ -299,7 +299,7 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_nsimple(buf);
   if (buf->recv_len != MSG_HDR_SIZE + static_cast<u64>(dpi_buf_head<u32>(buf, MSG_HDR_LEN)))
     return DPI_ERR_INVALID_COMM_MSG;
   // The rows or packages run to a status block, which must end the reply.

@@ -24,13 +24,13 @@ i32 invalid(dpi_diag* diag, const dpi_cnvt_info* cnvt) {
 
 i32 server_error(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt) {
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text) < 0) return invalid(diag, cnvt);
+  if (dpi_reply_err_msg(buf, cnvt, text) < 0) return invalid(diag, cnvt);
   dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
   return -1;
 }
 
 i32 validate_err(const msgbuf* buf) {
-  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  return dpi_validate_nsimple(buf);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, 
   if (ret < 0) {
     char text[DPI_MSG_TEXT_BUF];
     dpi_cnvt_info plain{0, 0, DPI_LANG_EN, 0, 0};
-    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &plain, text) < 0) return invalid();
+    if (dpi_reply_err_msg(buf, &plain, text) < 0) return invalid();
     dpi_diag_add_rec(&bf->diag, ret, -1, -1, text, DPI_LANG_EN, 0);
     return -1;
   }
@@ -308,7 +308,7 @@ i32 dpi_validate_lob_trunc(const msgbuf* buf, const dpi_con* con) {
 i32 dpi_validate_lob_read(const msgbuf* buf, const dpi_con* con) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_nsimple(buf);
   if (ret == 100) return DPI_SUCCESS;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 n;

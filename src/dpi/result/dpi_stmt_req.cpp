@@ -22,7 +22,7 @@ void dpi_stmt_diag(dpi_stmt* stmt, i32 code, i32 col, i64 row) {
 
 i32 dpi_reply_error(dpi_diag* diag, const dpi_con* con, const msgbuf* buf) {
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, text) < 0) {
+  if (dpi_reply_err_msg(buf, &con->cnvt, text) < 0) {
     dpi_diag_add_rec(diag, DPI_ERR_INVALID_COMM_MSG, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
     return -1;
   }

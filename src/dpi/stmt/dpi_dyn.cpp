@@ -160,8 +160,7 @@ i32 send_piece(dpi_stmt* stmt, const piece_target& t, const u8* data, u32 n, u32
     t.req->login_gen = buf->login_gen;
     rc = rc < 0 ? DPI_ERR_GENERAL : DPI_SUCCESS;  // the server's record is on the statement
   }
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
+  dpi_free_own_msgbuf(stmt->con, buf);
   return rc;
 }
 

@@ -794,7 +794,6 @@ i32 dpi_clear_svr_blob(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   buf->svr_sel = svr;
   buf->login_gen = login_gen;
   const i32 rc = dpi_msg(stmt->con, buf);
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
+  dpi_free_own_msgbuf(stmt->con, buf);
   return rc == DPI_SUCCESS ? 0 : -1;
 }

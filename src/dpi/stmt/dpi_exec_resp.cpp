@@ -470,7 +470,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   const u8* print = nullptr;
   if (ret < 0) {
     char text[DPI_MSG_TEXT_BUF];
-    const i64 end = dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, text);
+    const i64 end = dpi_reply_err_msg(buf, &con->cnvt, text);
     if (end < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     dpi_diag_add_rec(&stmt->diag, ret, -1, -1, text, con->cnvt.lang, con->cnvt.local_code);
     seek(&r, static_cast<u64>(end));
@@ -523,11 +523,6 @@ msgbuf* heap_buf() {
   return buf;
 }
 
-void drop_buf(msgbuf* buf) {
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
-}
-
 }  // namespace
 
 i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
@@ -547,11 +542,12 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   i32 rc = dpi_msg(con, buf);
   if (rc == DPI_SUCCESS) rc = dpi_msg_validate(cmd, buf, con);
   if (rc != DPI_SUCCESS) {
-    drop_buf(buf);
-    return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+    rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+    dpi_free_own_msgbuf(con, buf);
+    return rc;
   }
   rc = dpi_resp_exec(stmt, buf);
-  drop_buf(buf);
+  dpi_free_own_msgbuf(con, buf);
   return rc;
 }
 
@@ -569,7 +565,7 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
     const i32 rc = dpi_msg_without_rw_switch(con, buf);
     if (rc != DPI_SUCCESS) {
       dpi_stmt_diag(stmt, rc, -1, -1);
-      drop_buf(buf);
+      dpi_free_own_msgbuf(con, buf);
       return -1;
     }
     if (buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) >= 0) {
@@ -589,7 +585,7 @@ i32 dpi_syn_rw_sql(dpi_stmt* stmt, i32 svr, u64 login_gen, i32 no_queue) {
       }
     }
   }
-  if (buf != nullptr) drop_buf(buf);
+  if (buf != nullptr) dpi_free_own_msgbuf(con, buf);
   if (done) return 0;
   // A replay of a queued task is not queued again: its failure is the
   // caller's to report.
@@ -724,7 +720,7 @@ bool v_part(dpi_stmt* stmt, rd* r, i16 f, i32 ret, u32 body) {
 i32 dpi_validate_exec(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
-  if (ret < 0) return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_nsimple(buf);
   // The parts end where a status block starts, which must end the reply.
   u32 end;
   if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;

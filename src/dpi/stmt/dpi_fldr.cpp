@@ -115,7 +115,7 @@ i32 hand_body(dpi_con* con, const msgbuf* buf, dpi_diag* diag, u8* dst, u32 cap,
 
 i32 msg_err(dpi_con* con, const msgbuf* buf, char* msg) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &con->cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_err_msg(buf, &con->cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_reply_ret(buf);
 }
 
@@ -419,8 +419,7 @@ struct walker {
 i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u8* r = buf->recv_buf;
-  if (dpi_reply_ret(buf) < 0)
-    return dpi_validate_err_msg(r, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   const i16 a = dpi_head_i16(r, TAB_INDEXES_AT);
   const u16 b = dpi_head_u16(r, TAB_CONS_AT);
   if (a != 0 && b != 0) return DPI_ERR_INVALID_COMM_MSG;
@@ -445,7 +444,7 @@ i32 dpi_validate_fldr_get_tab_info(const msgbuf* buf, const dpi_con* con) {
 i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con*) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const u8* r = buf->recv_buf;
-  if (dpi_reply_ret(buf) < 0) return dpi_validate_err_msg(r, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   // The body is the whole column list (a byte, two names, the entries its
   // count gives and nothing after them), whether its names are converted
   // or handed back as they came.
@@ -460,8 +459,7 @@ i32 dpi_validate_fldr_get_col_info(const msgbuf* buf, const dpi_con*) {
 
 i32 dpi_validate_fldr_lob_put(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0)
-    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   i32 at9;
   if (!dpi_rd_at(r.pos, qz_rd_left(&r), LOC_LEN_FIELD, &at9)) return DPI_ERR_INVALID_COMM_MSG;

@@ -67,8 +67,7 @@ i32 dpi_resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text_buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret < 0) {
-    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text_buf) < 0)
-      return DPI_ERR_INVALID_COMM_MSG;
+    if (dpi_reply_err_msg(buf, &stmt->con->cnvt, text_buf) < 0) return DPI_ERR_INVALID_COMM_MSG;
     return ret;
   }
   stmt->svr_stmt_id[sel_of(buf)] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
@@ -237,8 +236,7 @@ i32 dpi_resp_prepare(dpi_stmt* stmt, msgbuf* buf) {
 
 i32 dpi_validate_prepare(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0)
-    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   dpi_stmt* stmt = buf->stmt;
   const u8* body = body_of(buf);
   const u32 len = body_len(buf);

@@ -78,12 +78,12 @@ bool read_fast_ins(qz_rd* r, char* const* names, i16* values, u32 values_cap, i1
 }
 
 i32 err_to_msg(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
+  if (dpi_reply_err_msg(buf, cnvt, msg) < 0) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_reply_ret(buf);
 }
 
 i32 validate_err(const msgbuf* buf) {
-  return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  return dpi_validate_nsimple(buf);
 }
 
 // The operation of the XA request still in the buffer (first body i32).
@@ -267,7 +267,7 @@ i32 dpi_resp_get_subscribe_log(dpi_diag* diag, msgbuf* buf, const dpi_cnvt_info*
   if (dpi_reply_ret(buf) < 0) {
     *n = dpi_head_u32(r, SUB_NEED_AT);
     char text[DPI_MSG_TEXT_BUF];
-    if (dpi_resp_get_err_msg(r, buf->recv_len, cnvt, text) < 0) return fail(DPI_ERR_INVALID_COMM_MSG);
+    if (dpi_reply_err_msg(buf, cnvt, text) < 0) return fail(DPI_ERR_INVALID_COMM_MSG);
     dpi_diag_add_rec(diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
     return -1;
   }
@@ -318,8 +318,10 @@ void dpi_req_rio(msgbuf* buf, u16 kind, const u8* data, u32 n, const u8* extra, 
 i32 dpi_resp_rio(dpi_con* con, msgbuf* buf, const dpi_cnvt_info* cnvt, u8* dst, u32 cap) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_reply_ret(buf) < 0) {
+    // A record that does not fit before the reply's end (or its status
+    // block) is a broken reply, not a message.
     char text[DPI_MSG_TEXT_BUF];
-    dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text);
+    if (dpi_reply_err_msg(buf, cnvt, text) < 0) return DPI_ERR_INVALID_COMM_MSG;
     dpi_diag_add_rec(&con->diag, dpi_reply_ret(buf), -1, -1, text, cnvt->lang, cnvt->local_code);
     return DPI_ERR_GENERAL;
   }

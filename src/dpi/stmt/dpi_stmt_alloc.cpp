@@ -30,7 +30,7 @@ constexpr u32 ALLOC_DESC_FLAG_AT = 20;
 i32 resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text) {
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
   if (ret < 0) {
-    if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, &stmt->con->cnvt, text) < 0) text[0] = '\0';
+    if (dpi_reply_err_msg(buf, &stmt->con->cnvt, text) < 0) text[0] = '\0';
     return ret;
   }
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;

@@ -300,7 +300,6 @@ i32 dpi_generate_pln(dpi_stmt* stmt, i32* svr, u64* login_gen) {
       *login_gen = buf->login_gen;
     }
   }
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
+  dpi_free_own_msgbuf(stmt->con, buf);
   return rc;
 }

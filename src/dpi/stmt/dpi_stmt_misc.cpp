@@ -67,7 +67,7 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
   const u8* h = buf->recv_buf;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_NO_MORE_RS) return DPI_SUCCESS;
-  if (ret < 0) return dpi_validate_err_msg(h, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (ret < 0) return dpi_validate_nsimple(buf);
   const i16 f = dpi_sqlret2fcode(dpi_head_u16(h, DPI_EXEC_SQL_TYPE));
   if (dpi_head_u16(h, DPI_EXEC_OUT_PARAMS) != 0 || dpi_head_u32(h, DPI_EXEC_PRINT_LEN) != 0 ||
       (f != DPI_FC_QUERY && f != DPI_FC_CALL))
@@ -102,8 +102,7 @@ i32 dpi_more_results_low(dpi_stmt* stmt, i32 mode) {
   } else {
     rc = dpi_resp_more_result(stmt, buf);
   }
-  msgbuf_free_tail(buf);
-  di_free(&dpi_mem_mgmt, buf);
+  dpi_free_own_msgbuf(stmt->con, buf);
   return rc;
 }
 
@@ -156,8 +155,7 @@ i32 dpi_resp_get_explain(dpi_stmt* stmt, msgbuf* buf) {
 i32 dpi_validate_get_explain(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   if (dpi_sqlret2fcode(dpi_head_u16(buf->recv_buf, DPI_EXEC_SQL_TYPE)) != DPI_FC_PLAN) return DPI_ERR_INVALID_COMM_MSG;
-  if (dpi_reply_ret(buf) < 0)
-    return dpi_validate_err_msg(buf->recv_buf, buf->recv_len) < 0 ? DPI_ERR_INVALID_COMM_MSG : DPI_SUCCESS;
+  if (dpi_reply_ret(buf) < 0) return dpi_validate_nsimple(buf);
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
   u32 n;
   return qz_rd_u32(&r, &n) && qz_rd_skip(&r, n) && dpi_validate_ends_at(buf, dpi_rd_off(&r, buf->recv_buf)) != 0

@@ -207,7 +207,6 @@ i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
       rc = DPI_SUCCESS;
     }
   }
-  msgbuf_free_tail(own);
-  di_free(&dpi_mem_mgmt, own);
+  dpi_free_own_msgbuf(con, own);
   return rc;
 }

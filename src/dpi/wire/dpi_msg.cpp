@@ -2,8 +2,10 @@
 // connection, under its request mutex (a process-shared mutex): choose the
 // server, wait while the connection is being switched, refuse a buffer of
 // an earlier session, send, receive, check the reply, and act on a reply
-// that asks for a server change.  The request mutex is never taken while
-// the object-list mutex is held.
+// that asks for a server change (a "SWITCH" block's move is held with the
+// reply until its caller is done with it, and dropped when the caller
+// refused the reply).  The request mutex is never taken while the
+// object-list mutex is held.
 #include "dpi/wire/dpi_msg.h"
 
 
@@ -17,6 +19,7 @@
 #include "comm/comm_msg_ready.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/core/dpi_rooms.h"
@@ -138,23 +141,52 @@ void note_moved(dpi_con* con, const u8* reply, u32 len) {
   if (end != t && idx < con->svr_lst.count) con->moved_target = con->svr_lst.addrs[idx];
 }
 
-// Whether a reply asks for a server change: 1 yes, 0 no, -70101 for a
-// status block that does not fit its bounds.
-i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel) {
+// Holds the move a "SWITCH" block asks for with the reply known by key
+// (the request mutex held): taken only once that reply is done with.
+void hold_move(dpi_con* con, const void* key, const dpi_status_view& v) {
+  dpi_held_move* m = &con->held_move;
+  __atomic_store_n(&m->reply, key, __ATOMIC_RELAXED);
+  m->thread = os_thread_self_id();
+  m->refusals = dpi_diag_refusals();
+  m->login_gen = static_cast<u64>(con->login_gen);
+  if (v.target_len != 0) std::memcpy(m->target, v.target, v.target_len);
+  m->target[v.target_len] = '\0';
+  __atomic_store_n(&m->held, 1, __ATOMIC_RELEASE);
+}
+
+// The one decision on a held move (the request mutex held), for the reply
+// known by key, or for any reply this thread read when any_of_mine: the
+// connection is asked to move unless the thread that read the reply has
+// refused a reply since, or the session the reply came from is gone.  A
+// reply whose buffer another thread has done with outlived the call that
+// read it, which took it.
+void settle_move(dpi_con* con, const void* key, bool any_of_mine) {
+  dpi_held_move* m = &con->held_move;
+  if (m->held == 0) return;
+  const bool mine = m->thread == os_thread_self_id();
+  if (m->reply != key && !(any_of_mine && mine)) return;
+  __atomic_store_n(&m->held, 0, __ATOMIC_RELEASE);
+  if (mine && dpi_diag_refusals() != m->refusals) return;
+  if (m->login_gen != static_cast<u64>(con->login_gen)) return;
+  con->redirect_asked = 1;
+  std::memcpy(con->redirect_target, m->target, sizeof con->redirect_target);
+}
+
+// Whether a reply asks for a server change (the request mutex held): 1
+// yes, 0 no, -70101 for a status block that does not fit its bounds.  A
+// "SWITCH" block is held with the reply known by key (hold_move).
+i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel, const void* key) {
   // Where the block may lie is the validation's rule, checked or not: a
   // block it refuses refuses the reply, and nothing of it is kept.
   dpi_status_view v;
   if (dpi_status_block(h, len, &v) == 0 || v.text_len > STATUS_TEXT_MAX ||
       (v.is_switch != 0 && v.target_len > TARGET_MAX))
     return DPI_ERR_INVALID_COMM_MSG;
-  if (v.is_switch != 0) {
-    con->redirect_asked = 1;
-    if (v.target_len != 0) std::memcpy(con->redirect_target, v.target, v.target_len);
-    con->redirect_target[v.target_len] = '\0';
-  }
+  if (v.is_switch != 0) hold_move(con, key, v);
   if (con->rw_active != 0) return dpi_reply_head<i16>(h, len, MSG_HDR_MODE) != con->svr[sel == 1 ? 1 : 0].svr_mode ? 1 : 0;
   if (dpi_reply_head<i32>(h, len, MSG_HDR_RET) == CODE_MOVED && con->auto_reconnect == 1) {
-    note_moved(con, h, len);
+    // The refusal's record ends where its status block starts.
+    note_moved(con, h, v.at != 0 ? v.at : len);
     return con->moved;
   }
   return 0;
@@ -189,6 +221,9 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   // request would read that reply as its own.
   if (con->async_pending != 0) return DPI_ERR_ASYNC_PENDING;
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
+  // The reply this buffer held, and any this thread read, are done with
+  // once it sends again.
+  settle_move(con, buf, true);
   if (con->redirect_asked != 0) {
     u8 switched = 0;
     const i32 rc = dpi_exchange_steps_get()->redirect(con, &switched);
@@ -221,7 +256,7 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (rc == DPI_SUCCESS && dpi_reply_skips_server_change(cmd, code) == 0) {
-    const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel);
+    const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel, buf);
     if (sw < 0) rc = sw;
     else if (sw == 1) {
       close_gate(con);
@@ -335,6 +370,7 @@ msgbuf* dpi_alloc_con_msgbuf(dpi_con* con) {
 
 void dpi_release_con_msgbuf(dpi_con* con, msgbuf* buf) {
   if (buf == nullptr) return;
+  dpi_wire_reply_done(con, buf);
   msgbuf_reset(buf);
   dpi_mutex_enter(&con->obj_mutex);
   list_unlink(&con->buf_used_first, &con->buf_used_last, &con->buf_used_count, buf);
@@ -347,6 +383,12 @@ void dpi_deinit_msgbuf(msgbuf* buf) { msgbuf_free_tail(buf); }
 void dpi_free_msgbuf_all(msgbuf* buf) {
   msgbuf_free_tail(buf);
   if (buf->kind != MSGBUF_KIND_CON) di_free(&dpi_mem_mgmt, buf);
+}
+
+void dpi_free_own_msgbuf(dpi_con* con, msgbuf* buf) {
+  dpi_wire_reply_done(con, buf);
+  msgbuf_free_tail(buf);
+  di_free(&dpi_mem_mgmt, buf);
 }
 
 void dpi_free_con_msgbufs(dpi_con* con) {
@@ -444,6 +486,16 @@ i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
 }
 
 i32 dpi_msg_validate_on(const dpi_con* con) { return con->msg_validate != 0 ? 1 : 0; }
+
+void dpi_wire_reply_done(dpi_con* con, const void* reply) {
+  // A first look without the mutex, which the replies that hold no move
+  // (nearly all) never take; settle_move looks again under it.
+  const dpi_held_move* m = &con->held_move;
+  if (__atomic_load_n(&m->held, __ATOMIC_ACQUIRE) == 0 || __atomic_load_n(&m->reply, __ATOMIC_ACQUIRE) != reply) return;
+  req_lock(con);
+  settle_move(con, reply, false);
+  req_unlock(con);
+}
 
 void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
@@ -615,15 +667,17 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);
   if (dpi_reply_skips_server_change(cmd, code) == 0) {
-    const i32 sw = stat_need_switch(con, *reply, *reply_len, 0);
+    // The move a block asks for is held with the request, as the exchange
+    // holds it with a buffer.
+    req_lock(con);
+    const i32 sw = stat_need_switch(con, *reply, *reply_len, 0, msg);
+    if (sw == 1) close_gate(con);
+    req_unlock(con);
     if (sw < 0) {
       *act = DPI_LINK_DEAD;
       return sw;
     }
     if (sw == 1) {
-      req_lock(con);
-      close_gate(con);
-      req_unlock(con);
       *act = DPI_LINK_DEAD_SWITCH;
       return DPI_ERR_SWITCH_FAILED;
     }

@@ -15,6 +15,10 @@ msgbuf* dpi_alloc_con_msgbuf(dpi_con* con);
 void dpi_release_con_msgbuf(dpi_con* con, msgbuf* buf);
 void dpi_deinit_msgbuf(msgbuf* buf);
 void dpi_free_msgbuf_all(msgbuf* buf);
+// A buffer of the caller's own (from the client allocator, not the pool)
+// that the caller is done with: a move its reply holds is decided
+// (dpi_wire_reply_done), then its blocks and the buffer are freed.
+void dpi_free_own_msgbuf(dpi_con* con, msgbuf* buf);
 // Frees every buffer of the pool (the embedded one only its blocks).
 void dpi_free_con_msgbufs(dpi_con* con);
 
@@ -42,11 +46,34 @@ enum dpi_link_act {
 // code; no mutex of the connection is held.  NULL: the link.
 typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
 
+// A move to another server that a reply asks for (its "SWITCH" status
+// block), held with the reply under the request mutex until the reply is
+// done with: no refused reply moves the connection.  One at a time per
+// connection; a later one replaces it.
+struct dpi_held_move {
+  u8 held;
+  const void* reply;  // what the reply is known by: its buffer, or the direct request
+  i32 thread;         // the thread that read the reply
+  u32 refusals;       // that thread's refusals when the reply came (dpi_diag_refusals)
+  u64 login_gen;      // the session the reply came from
+  char target[65];    // host:port, or empty for the next server of the list
+};
+
 // The exchange: 70000 (the reply code is for the parser) or a negative
 // client code, and in *act what the connection must do next (a SWITCH
 // result is the switch's).  allow_rw 0: no read-write fall-back.  The
-// caller holds no mutex of the connection.
+// caller holds no mutex of the connection.  A reply that asks for a move
+// holds it (dpi_wire_reply_done).
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
+// The caller is done with a reply (reply: its buffer, or the request of
+// dpi_wire_msg_direct): a move the reply holds is taken (the next request
+// runs the redirect first) unless the thread that read the reply has
+// refused a reply since it came (a -70101 record, dpi_diag_refusals) or
+// the connection logged in again; either way it is no longer held.  The
+// same happens when the buffer is given back to the pool, and before any
+// request the thread that read it sends.  Nothing when the reply holds no
+// move.  Takes the request mutex: never called with it held.
+void dpi_wire_reply_done(dpi_con* con, const void* reply);
 // Opens the gate a switch closed (after the connection ran the switch).
 void dpi_wire_switch_done(dpi_con* con);
 // 1 when the connection checks each reply's lengths and offsets before

@@ -41,6 +41,12 @@ i64 dpi_resp_get_err_msg(const u8* reply, u32 len, const dpi_cnvt_info* cnvt, ch
   return static_cast<i64>(r.pos - reply);
 }
 
+i64 dpi_reply_err_msg(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* dst) {
+  u32 own;
+  (void)dpi_reply_end(buf, &own);
+  return dpi_resp_get_err_msg(buf->recv_buf, own, cnvt, dst);
+}
+
 i32 dpi_resp_nsimple(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnvt) {
   if (buf->recv_len < MSG_HDR_SIZE) {
     dpi_diag_add_rec(diag, DPI_ERR_INVALID_COMM_MSG, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
@@ -49,7 +55,7 @@ i32 dpi_resp_nsimple(dpi_diag* diag, const msgbuf* buf, const dpi_cnvt_info* cnv
   i32 ret = dpi_reply_ret(buf);
   if (ret >= 0) return 0;
   char text[DPI_MSG_TEXT_BUF];
-  if (dpi_resp_get_err_msg(buf->recv_buf, buf->recv_len, cnvt, text) < 0) {
+  if (dpi_reply_err_msg(buf, cnvt, text) < 0) {
     dpi_diag_add_rec(diag, DPI_ERR_INVALID_COMM_MSG, -1, -1, nullptr, cnvt->lang, cnvt->local_code);
     return -1;
   }

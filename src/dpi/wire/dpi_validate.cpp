@@ -74,17 +74,20 @@ i32 dpi_validate_exact(const msgbuf* buf, u64 total) {
 }
 
 i32 dpi_reply_end(const msgbuf* buf, u32* end) {
-  const u32 len = buf->recv_len;
+  return dpi_reply_end_of(dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD), buf->recv_buf, buf->recv_len, end);
+}
+
+i32 dpi_reply_end_of(u16 cmd, const u8* reply, u32 len, u32* end) {
   *end = len;
   if (len < MSG_HDR_SIZE) return 0;
-  const u16 s = dpi_buf_head<u16>(buf, MSG_HDR_STATUS);
+  const u16 s = dpi_reply_head<u16>(reply, len, MSG_HDR_STATUS);
   if (s == 0) return 1;
   // An accepted STARTUP or LOGIN reply's offset at 16 is not read: the
   // reply is all its own.
-  if (dpi_reply_skips_server_change(dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD), dpi_reply_code(buf)) != 0) return 1;
+  if (dpi_reply_skips_server_change(cmd, dpi_reply_head<u16>(reply, len, MSG_HDR_CMD)) != 0) return 1;
   if (s >= MSG_HDR_SIZE && s <= len) *end = s;
   dpi_status_view v;
-  return dpi_status_block(buf->recv_buf, len, &v);
+  return dpi_status_block(reply, len, &v);
 }
 
 i32 dpi_validate_ends_at(const msgbuf* buf, u64 end) {

@@ -52,6 +52,9 @@ i32 dpi_validate_exact(const msgbuf* buf, u64 total);
 // header or the block does not.  Parsers read [0, *end) whatever the
 // result.
 i32 dpi_reply_end(const msgbuf* buf, u32* end);
+// The same for a reply of len bytes to the request `cmd` that no buffer
+// holds (the direct exchange's).
+i32 dpi_reply_end_of(u16 cmd, const u8* reply, u32 len, u32* end);
 // 1 when the reply in buf, whose layout ends at `end`, holds nothing
 // more: without a status block it is `end` bytes long; with one, the
 // block starts at `end` (the offset at 16) and ends the reply (see

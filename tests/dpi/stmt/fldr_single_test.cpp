@@ -433,6 +433,17 @@ TEST_F(Single, LinksKeysAndRio) {
   EXPECT_EQ(dpi_resp_rio(con, buf, &con->cnvt, out, 3), DPI_ERR_INVALID_ARG);
   r.cmd = 0;
   EXPECT_EQ(reply(65, qzp::message(r, {})), DPI_ERR_INVALID_COMM_MSG);
+  // A refusal's record is the server's message; one cut short is a broken
+  // reply, never an empty message.
+  r.cmd = 187;
+  r.ret = -2106;
+  qzp::writer e;
+  qzp::put_err_record(e, "", "", "", "no");
+  ASSERT_EQ(reply(65, qzp::message(r, e.b)), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_rio(con, buf, &con->cnvt, out, sizeof out), DPI_ERR_GENERAL);
+  e.b.pop_back();
+  ASSERT_EQ(reply(65, qzp::message(r, e.b)), DPI_SUCCESS);
+  EXPECT_EQ(dpi_resp_rio(con, buf, &con->cnvt, out, sizeof out), DPI_ERR_INVALID_COMM_MSG);
 }
 
 TEST_F(Single, LogSubscription) {

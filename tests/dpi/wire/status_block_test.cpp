@@ -3,7 +3,9 @@
 // with a status block: the calls then hand back what they would without
 // it, checked or unchecked, with rows and with batch packages; and a
 // "SWITCH" block after any of them is read, so that the next request
-// moves the connection to the target the block names.
+// moves the connection to the target the block names; one in a reply the
+// client refuses (a refusal's block inside its error record, a FETCH
+// reply without the rows it counts) moves nothing.
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -40,13 +42,15 @@ struct StatusBlock : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
   dhstmt stmt = nullptr;
 
-  void open(bool batch) {
+  void open(bool batch, i32 refuse_cancel = 0) {
     qzp::demo_options d;
     d.batch = batch;
+    d.refuse_cancel = refuse_cancel;
     d.first_rows = 2;  // the other rows come with FETCH
     d.inrow_max = 100;
     qzp::peer_options po;
     po.lob64 = 1;  // as the demo store answers
+    po.threaded = refuse_cancel != 0;  // a cancel comes on a session of its own
     p = &start_peer(po);
     demo = std::make_unique<qzp::peer_demo>(*p, d);
     ASSERT_EQ(login(addr(*p)), DSQL_SUCCESS) << text();
@@ -258,6 +262,205 @@ TEST_F(StatusBlock, ASwitchInARefusedReplyIsNotActedOn) {
       EXPECT_EQ(c()->redirect_asked, 0) << r.what << " " << int{check};
       (void)dpi_exec_direct(stmt, sb("SELECT 1"));
       EXPECT_EQ(commands(to).size(), tried) << r.what << " " << int{check};
+      dpi_free_stmt(stmt);
+      stmt = nullptr;
+      dpi_logout(con);
+    }
+  }
+}
+
+// Where a refusal's "SWITCH" block lies: inside its error record (the
+// record's message runs on over the block to the reply's end), right after
+// the record, or where the record should be.
+enum class Placed { IN_RECORD, AFTER_RECORD, NO_RECORD };
+
+// The reply turned into a refusal (-6001) with a "SWITCH" block to target
+// placed as asked; the header's other fields stay.
+bytes refusal_with_switch(const bytes& reply, Placed where, const std::string& target) {
+  qzp::header h = qzp::decode_header(reply.data());
+  h.ret = -6001;
+  qzp::writer block;
+  block.lv32(std::string("SWITCH")).lv32(target);
+  qzp::writer w;
+  if (where == Placed::IN_RECORD) {
+    w.lv32(std::string()).lv32(std::string()).lv32(std::string());
+    w.lv32(std::string("gone") + std::string(block.b.begin(), block.b.end()));
+    h.status = 64 + 12 + 4 + 4;
+  } else {
+    if (where == Placed::AFTER_RECORD) qzp::put_err_record(w, "", "", "", "gone");
+    h.status = static_cast<u16>(64 + w.b.size());
+    w.raw(block.b);
+  }
+  return qzp::message(h, w.b);
+}
+
+// A refusal's block is read only after its whole error record: one that
+// starts inside the record refuses the reply, checked or unchecked, and the
+// connection stays where it is; one after the record is obeyed with the
+// server's code reported; one where the record should be leaves the refusal
+// without a record, refused as well.  The replies to PREPARE, FETCH,
+// EXECUTE, GET_DATA, the LOB length and read and COMMIT, each in the
+// session of the demo store.
+TEST_F(StatusBlock, ARefusalsSwitchIsReadOnlyAfterItsWholeRecord) {
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  for (const Placed where : {Placed::IN_RECORD, Placed::AFTER_RECORD, Placed::NO_RECORD}) {
+    for (const u8 check : {1, 0}) {
+      for (const u16 cmd : {5, 7, 13, 15, 29, 32, 8}) {
+        const std::string row = std::to_string(cmd) + " placed " + std::to_string(static_cast<int>(where)) + " check " +
+                                std::to_string(check);
+        open(false);
+        if (HasFatalFailure()) return;
+        c()->msg_validate = check;
+        const size_t tried = commands(to).size();
+        std::atomic<bool> fired{false};
+        p->on_reply([&, cmd](const bytes& req, bytes& reply) {
+          if (fired || code_of(req) != cmd) return;
+          reply = refusal_with_switch(reply, where, target);
+          fired = true;
+        });
+        for (auto& [what, step] : steps()) {
+          if (fired) break;
+          (void)step();
+        }
+        EXPECT_TRUE(fired) << row;
+        const bool obeyed = where == Placed::AFTER_RECORD;
+        // The statement's calls keep their records (the LOB read's are its
+        // locator's, the column read's go with the cursor it closes).
+        if (cmd == 5 || cmd == 7 || cmd == 13) {
+          const std::vector<int> got = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+          EXPECT_EQ(got.empty() ? 0 : got[0], obeyed ? -6001 : DPI_ERR_INVALID_COMM_MSG) << row;
+        }
+        EXPECT_EQ(c()->redirect_asked, obeyed ? 1 : 0) << row;
+        dhstmt another = nullptr;  // a request on its own, whatever state the statement is left in
+        if (dpi_alloc_stmt(con, &another) == DSQL_SUCCESS) dpi_free_stmt(another);
+        const std::vector<int> at_target = commands(to);
+        if (obeyed) {
+          ASSERT_GT(at_target.size(), tried) << row;
+          EXPECT_EQ(at_target[tried], 200) << row;
+        } else {
+          EXPECT_EQ(at_target.size(), tried) << row;
+        }
+        p->on_reply(nullptr);
+        dpi_free_stmt(stmt);
+        stmt = nullptr;
+        dpi_logout(con);
+      }
+    }
+  }
+}
+
+// The same refusals as the reply of an asynchronous execution that a
+// cancel left to be dropped: the call that drops it (a statement
+// allocation) moves first only when the block lies after the record.
+TEST_F(StatusBlock, ADroppedCallsRefusalMovesOnlyWithItsBlockAfterTheRecord) {
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  for (const Placed where : {Placed::IN_RECORD, Placed::AFTER_RECORD, Placed::NO_RECORD}) {
+    for (const u8 check : {1, 0}) {
+      const std::string row = "placed " + std::to_string(static_cast<int>(where)) + " check " + std::to_string(check);
+      open(false, -2007);  // the server refuses the cancel: the call stays to be dropped
+      if (HasFatalFailure()) return;
+      c()->msg_validate = check;
+      ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (id INT)")), DSQL_SUCCESS) << stmt_text();
+      ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO T VALUES (1)")), DSQL_SUCCESS) << stmt_text();
+      ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+      const size_t tried = commands(to).size();
+      std::atomic<bool> fired{false};
+      p->on_reply([&](const bytes& req, bytes& reply) {
+        if (fired || code_of(req) != 13) return;
+        reply = refusal_with_switch(reply, where, target);
+        fired = true;
+      });
+      EXPECT_EQ(dpi_exec(stmt), DSQL_STILL_EXECUTING) << row;
+      (void)dpi_cancel(stmt);
+      dhstmt another = nullptr;
+      if (dpi_alloc_stmt(con, &another) == DSQL_SUCCESS) dpi_free_stmt(another);
+      EXPECT_TRUE(fired) << row;
+      const std::vector<int> at_target = commands(to);
+      if (where == Placed::AFTER_RECORD) {
+        ASSERT_GT(at_target.size(), tried) << row;
+        EXPECT_EQ(at_target[tried], 200) << row;
+      } else {
+        EXPECT_EQ(at_target.size(), tried) << row;
+        EXPECT_EQ(c()->redirect_asked, 0) << row;
+      }
+      p->on_reply(nullptr);
+      dpi_free_stmt(stmt);
+      stmt = nullptr;
+      dpi_logout(con);
+    }
+  }
+}
+
+// The same refusals as the reply to a loader message sent whole: its caller
+// reads the record, and the next request moves first only when the block
+// lies after it.
+TEST_F(StatusBlock, ADirectRequestsRefusalMovesOnlyWithItsBlockAfterTheRecord) {
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  for (const Placed where : {Placed::IN_RECORD, Placed::AFTER_RECORD, Placed::NO_RECORD}) {
+    const std::string row = "placed " + std::to_string(static_cast<int>(where));
+    open(false);
+    if (HasFatalFailure()) return;
+    const size_t tried = commands(to).size();
+    qzp::header h;
+    h.cmd = 55;
+    p->script_reply(55, refusal_with_switch(qzp::message(h, {}), where, target));
+    bytes msg = qzp::message(h, {});
+    EXPECT_EQ(dpi_fldr_insert_direct(con, msg.data(), static_cast<udint4>(msg.size())), DSQL_ERROR) << row;
+    const bool obeyed = where == Placed::AFTER_RECORD;
+    EXPECT_EQ(codes(), std::vector<int>{obeyed ? -6001 : DPI_ERR_INVALID_COMM_MSG}) << row;
+    dhstmt another = nullptr;
+    if (dpi_alloc_stmt(con, &another) == DSQL_SUCCESS) dpi_free_stmt(another);
+    const std::vector<int> at_target = commands(to);
+    if (obeyed) {
+      ASSERT_GT(at_target.size(), tried) << row;
+      EXPECT_EQ(at_target[tried], 200) << row;
+    } else {
+      EXPECT_EQ(at_target.size(), tried) << row;
+    }
+    dpi_free_stmt(stmt);
+    stmt = nullptr;
+    dpi_logout(con);
+  }
+}
+
+// A FETCH reply whose body is a "SWITCH" block in place of the rows its
+// header counts is refused, checked or unchecked, and asks for no move.
+TEST_F(StatusBlock, AFetchReplyOfABlockAloneIsRefusedWithoutAMove) {
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  for (const bool batch : {false, true}) {
+    for (const u8 check : {1, 0}) {
+      const std::string row = std::string(batch ? "batch" : "rows") + " check " + std::to_string(check);
+      open(batch);
+      if (HasFatalFailure()) return;
+      c()->msg_validate = check;
+      const size_t tried = commands(to).size();
+      std::atomic<bool> fired{false};
+      p->on_reply([&](const bytes& req, bytes& reply) {
+        if (fired || code_of(req) != 7) return;
+        reply = qzp::with_status(bytes(reply.begin(), reply.begin() + 64), "SWITCH", target);
+        fired = true;
+      });
+      for (auto& [what, step] : steps()) {
+        if (fired) break;
+        (void)step();
+      }
+      EXPECT_TRUE(fired) << row;
+      EXPECT_EQ(c()->redirect_asked, 0) << row;
+      (void)dpi_exec_direct(stmt, sb("SELECT id FROM T"));
+      EXPECT_EQ(commands(to).size(), tried) << row;
+      p->on_reply(nullptr);
       dpi_free_stmt(stmt);
       stmt = nullptr;
       dpi_logout(con);

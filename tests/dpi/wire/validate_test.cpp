@@ -2,6 +2,7 @@
 // the status block, the error-record bounds, the message conversions and
 // the code-only parser.
 #include "qz/charset.h"
+#include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/dpi_validate.h"
@@ -229,6 +230,50 @@ TEST_F(Validate, AStatusBlockLiesAfterTheHeaderAndEndsTheReplyForEveryCheck) {
   EXPECT_EQ(end, 72u);
   put_reply(buf, over_header);
   EXPECT_EQ(dpi_reply_end(buf, &end), 0);
+}
+
+// A refusal's error record ends before its status block, on every checked
+// command (its own check, the header alone and the simple one alike) and
+// for the record's reader: a block that starts inside the record refuses
+// the reply, one right after it is taken with the server's message.
+TEST_F(Validate, ARefusalsRecordEndsBeforeItsStatusBlockOnEveryCheck) {
+  qzp::writer sw;
+  sw.lv32(std::string("SWITCH")).lv32(std::string("h:1"));
+  bytes after = err_body(0, 0, 0, 5);
+  after.insert(after.end(), sw.b.begin(), sw.b.end());
+  // The message runs on over the block to the reply's end.
+  qzp::writer in;
+  in.i32(0).i32(0).i32(0).lv32(bytes(sw.b.begin(), sw.b.end()));
+  const struct {
+    const char* what;
+    bytes reply;
+    bool valid;
+  } rows[] = {
+      {"after the record", reply_of(187, -2106, after, 64 + 21), true},
+      {"inside the record", reply_of(187, -2106, in.b, 64 + 16), false},
+  };
+  for (const auto& r : rows) {
+    u32 checked = 0;
+    for (u32 cmd = 1; cmd <= DPI_CMD_MAX; ++cmd) {
+      const dpi_cmd_check kind = dpi_cmd_get_check(cmd);
+      // The plan and fast-insert checks want more of the header; the
+      // refusals of rio and of the table timestamps are not read by their
+      // checks (rio's parser reads the record, bounded the same way).
+      if (kind == DPI_CHECK_REFUSED || kind == DPI_CHECK_NONE || cmd == DPI_CMD_EXPLAIN ||
+          cmd == DPI_CMD_CHECK_FAST_INS || cmd == DPI_CMD_RIO || cmd == DPI_CMD_TABLE_TS)
+        continue;
+      ++checked;
+      EXPECT_EQ(check(static_cast<u16>(cmd), r.reply) == DPI_SUCCESS, r.valid) << cmd << ": " << r.what;
+    }
+    EXPECT_GE(checked, 40u);
+    msg_put_u16(msgbuf_hdr(buf) + MSG_HDR_CMD, DPI_CMD_COMMIT);
+    put_reply(buf, r.reply);
+    char text[DPI_MSG_TEXT_BUF];
+    EXPECT_EQ(dpi_reply_err_msg(buf, &con->cnvt, text) >= 0, r.valid) << r.what;
+    dpi_diag_clear(&con->diag);
+    EXPECT_EQ(dpi_resp_nsimple(&con->diag, buf, &con->cnvt), -1);
+    EXPECT_EQ(diag_codes(), std::vector<i32>{r.valid ? -2106 : DPI_ERR_INVALID_COMM_MSG}) << r.what;
+  }
 }
 
 // A layout of fixed length may be followed by a status block, starting

@@ -43,14 +43,14 @@ inline void put_cp16(u8* d, u32 cp, u32 m) {
 inline u32 pair_cp(u32 hi, u32 lo) { return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00); }
 
 // ASCII bytes widened to units: how many of s[0..n) are ASCII (written to d
-// as units when WRITE).
+// as units when WRITE).  Words by the converters' ASCII test (cs_ascii.h).
 template <bool WRITE>
-u64 ascii_widen(const u8* s, u8* d, u64 n) {
+inline u64 ascii_widen(const u8* s, u8* d, u64 n) {
   u64 i = 0;
   while (i + 8 <= n) {
     u64 a;
     memcpy(&a, s + i, 8);
-    if (a & HIGH_BITS) break;
+    if (!ascii_word(a)) break;
     if (WRITE) {
       u16 u[8];
       for (int j = 0; j < 8; j++) u[j] = s[i + j];
@@ -151,8 +151,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
         do {
           u64 a;
           memcpy(&a, s + p, 8);
-          u64 m = a & HIGH_BITS;
-          k = m ? first_high_byte(m) : 8;
+          k = ascii_prefix(a);
           if (WRITE) {
             if (k == 8) {
               u16 u[8];

@@ -55,14 +55,13 @@ template <bool WRITE>
 inline bool hot_ascii(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u64& n) {
   u64 a;
   memcpy(&a, s + p, 8);
-  u64 m = a & HIGH_BITS;
-  if (!m) {
+  if (ascii_word(a)) {
     u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
     p += k, q += k, n += k;
     return false;
   }
   if (WRITE) memcpy(d + q, &a, 8);
-  u32 k = first_high_byte(m);
+  u32 k = ascii_before(a);
   p += k, q += k, n += k;
   return true;
 }

@@ -13,13 +13,17 @@
  *    from there); EC_STRING_NOT_INTEGRATED (-6819) for text that ends
  *    inside a character (strict forms only) or, for UTF-16, invalid input;
  *    EC_CHAR_CODE_ERROR (-2011) for an id a conversion does not handle.
+ *    The character after a full destination is read before the room is
+ *    judged: a character cut off by the end of the source, or input a
+ *    conversion refuses, gives the same result whatever the room.
  *  - Converters take: source, source length in bytes, (the id of the local
  *    side,) destination, destination room in bytes, and three optional
  *    outputs: characters converted (replaced ones included), source bytes
  *    used, destination bytes written.  No terminator is written.  A NULL
  *    source converts nothing; a NULL destination has no room.
  *  - Byte-count pre-passes give exactly what the matching converter writes
- *    for the same input, so that a caller can size the destination first.
+ *    for the same input, so that a caller can size the destination first:
+ *    a destination of that size takes the converter's whole result.
  *  - Memory and threads.  Every call is re-entrant; nothing halts.  The
  *    first conversion through a mapping table builds that table's lookup
  *    index (one allocation of a few hundred KB, kept for the process,
@@ -146,8 +150,10 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * without surrogates; GB18030 four-byte codes below U+10000 that its table
  * lacks are invalid).  A byte below 0x30 (NUL, a space, a quote, a
  * parenthesis) is never taken into another character.  ISO 8859-1 from
- * UTF-8 writes "?" for a character above U+00FF.  PG_SQL_ASCII text is
- * copied as it is.
+ * UTF-8 writes "?" for a character above U+00FF.  PG_SQL_ASCII bytes are
+ * copied as they are both ways: to UTF-8 byte by byte (a byte is a
+ * character of that code page), from UTF-8 by its sequences (a character,
+ * or an invalid sequence, copied whole).
  * The strict forms return EC_STRING_NOT_INTEGRATED for a character cut off
  * by the end of the source; the _ex forms stop quietly before it (for
  * PG_ISO_8859_1 the UTF-8 side is strict either way).  The outputs are set

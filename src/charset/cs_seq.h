@@ -10,6 +10,10 @@
 // byte after a lead byte that it cannot follow (a quote, a space, a
 // parenthesis) is never taken into the sequence.  A sequence of the form of
 // a character may still be one its table lacks; the table decides that.
+//
+// Every converter ends by the same rule: a character cut off by the end of
+// the source stops the conversion as such whatever room is left, so that a
+// destination of the size the pre-pass gives always holds the result.
 #pragma once
 
 #include "os/os_types.h"
@@ -134,6 +138,24 @@ inline seq seq_of(i32 id, const u8* s, u64 p, u64 len) {
     case PG_GB18030: return local_seq<PG_GB18030>(s, p, len);
     default: return {1, SEQ_CHAR};
   }
+}
+
+// What a conversion returns for a character cut off by the end of its
+// source: the strict forms report it, the lenient ones leave it out quietly.
+inline i32 cut_result(bool strict) { return strict ? EC_STRING_NOT_INTEGRATED : 0; }
+
+// What a conversion returns when its destination is full with source left
+// at s[p] (p < len).  The sequence there is read first, so that what the
+// conversion reports about it, it reports whatever the room: a character
+// cut off by the end (cut_result), and, where invalid text is refused
+// rather than replaced (REFUSE_BAD), an invalid sequence; anything else
+// EC_WARN_STRING_TRUNCATED.  Once a conversion: kept out of the loops.
+template <int ID, bool REFUSE_BAD = false>
+[[gnu::noinline, gnu::cold]] i32 full_room_result(const u8* s, u64 p, u64 len, bool strict) {
+  const seq q = local_seq<ID>(s, p, len);
+  if (q.kind == SEQ_CUT) return cut_result(strict);
+  if (REFUSE_BAD && q.kind == SEQ_BAD) return EC_STRING_NOT_INTEGRATED;
+  return EC_WARN_STRING_TRUNCATED;
 }
 
 // GB18030 four-byte codes of the planes above the BMP follow the linear

@@ -147,13 +147,14 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
     }
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<ID>(s, p, slen, strict);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
-// UTF-8 to local text by table.
+// UTF-8 to local text by table; SQL_ASCII takes the UTF-8 bytes as they
+// are, a character or an invalid sequence at a time.
 template <int ID, bool WRITE>
 i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
   const unicode_index ix = ul_index(ID);
@@ -193,6 +194,15 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       goto done;
     }
     const u32 w = sq.len;
+    if constexpr (ID == PG_SQL_ASCII) {
+      if (w > room - q) {
+        ret = EC_WARN_STRING_TRUNCATED;
+        goto done;
+      }
+      if (WRITE) memcpy(d + q, s + p, w);
+      p += w, q += w, n++;
+      continue;
+    }
     u32 v = 0;
     if (sq.kind == SEQ_CHAR) {
       const u32 cp = utf8_seq_cp(s + p, w);
@@ -210,7 +220,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<PG_UTF8>(s, p, slen, strict);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -239,13 +249,16 @@ i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   return ret;
 }
 
+// UTF-8 to ISO 8859-1, strict in both forms.  The room is tested after the
+// sequence is read, so that a cut last character is reported as such
+// however full the destination is.
 template <bool WRITE>
 i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool converter) {
   u64 p = 0, q = 0;
   i32 ret = 0;
-  while (p < slen && q < room) {
+  while (p < slen) {
     u8 b = s[p];
-    if (b < 0x80) {
+    if (b < 0x80 && q < room) {
       u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
       p += k, q += k;
       continue;
@@ -257,13 +270,16 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool conve
       c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
       return ret;
     }
+    if (q >= room) {
+      ret = EC_WARN_STRING_TRUNCATED;
+      break;
+    }
     // A character above U+00FF, or an invalid sequence, becomes "?".
     const u32 w = sq.len, cp = sq.kind == SEQ_CHAR ? utf8_seq_cp(s + p, w) : ~0u;
     const u8 o = cp <= 0xFF ? (u8)cp : (u8)'?';
     if (WRITE) d[q] = o;
     p += w, q++;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
   c.chars = q, c.used = p, c.written = q;
   return ret;
 }

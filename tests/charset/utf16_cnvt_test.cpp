@@ -94,7 +94,8 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_BIG5, units({0x41}) + "B", 8, -6819, "A", 1, 2},
       {PG_EUC_JP, units({0x4E2D, 0xA1}), 8, 0, "\xC3\xE6\x8F\xA2\xC2", 2, 4},
       {PG_KOI8R, units({0x0416, 0x4E2D}), 8, 0, "\xF6?", 2, 4},
-      {PG_SQL_ASCII, units({0x41, 0xE9}), 8, 0, "A?", 2, 4},
+      // SQL_ASCII takes the UTF-8 bytes as they are.
+      {PG_SQL_ASCII, units({0x41, 0xE9}), 8, 0, "A\xC3\xA9", 2, 4},
   };
   for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);

@@ -227,21 +227,27 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
 /* ------------------------------------------------------------------------
  * UTF-16
  *
- * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030,
- * PG_ISO_8859_11 (the last five by table, ISO 8859-11 by its UTF-8 tables)
- * and PG_ISO_8859_1 (by arithmetic); PG_BIG5, PG_EUC_JP, PG_KOI8R and
- * PG_SQL_ASCII through their strict UTF-8 conversions (qz_LocalToUtf,
- * qz_UtfToLocal), whose characters and replacements they give
- * (SQL_ASCII bytes that are not UTF-8 give EC_STRING_NOT_INTEGRATED).  Any
- * other id returns EC_CHAR_CODE_ERROR before anything is read or written
- * (outputs untouched).  Local text is read as the UTF-8 converters read it
- * (an unmapped character or invalid sequence becomes U+FF1F for GBK and
- * GB18030, "?" for the others), and characters a code page lacks become
- * A3 BF or "?" on the way back.  Invalid UTF-8, cut input, an odd byte
- * after the last whole unit, or a high surrogate without its low one
- * (GB18030) returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
- * Characters above U+FFFF travel as surrogate pairs; a lone surrogate
- * unit is kept as a code point of its own.
+ * Ids handled: 1 to 11.  PG_UTF8 and PG_ISO_8859_1 by arithmetic;
+ * PG_SQL_ASCII as UTF-8 (its bytes taken as they are); the others by
+ * table: PG_GBK, PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their UTF-16
+ * tables, PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_ISO_8859_11 by their UTF-8
+ * tables.  Any other id returns EC_CHAR_CODE_ERROR before anything is read
+ * or written (outputs untouched).  Each code page converts as its UTF-8
+ * converters (qz_LocalToUtf, qz_UtfToLocal) do, with their characters,
+ * counts and replacements: local text is read in the same sequences (an
+ * unmapped character or invalid sequence becomes U+FF1F for GBK and
+ * GB18030, "?" for the others; a character is never split by a full
+ * destination, and a Big5 code whose value is a letter and a combining
+ * mark is one character of two units), and characters a code page lacks
+ * become A3 BF or "?" on the way back.  The unit 0 is a character, the
+ * byte 0.  A surrogate pair is one character (characters above U+FFFF
+ * travel as pairs); a surrogate unit without its other half is one
+ * character no code page has: U+FFFD in UTF-8, A3 BF or "?" in the
+ * others.  Valid UTF-8 holds no surrogate: its three-byte form
+ * (ED A0-BF xx) is invalid UTF-8, as on the UTF-8 path.  Invalid UTF-8
+ * (PG_UTF8 and PG_SQL_ASCII text included), cut input, an odd byte after
+ * the last whole unit, or a high surrogate without its low one (GB18030)
+ * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * ------------------------------------------------------------------------ */
 
 QZ_API i32 qz_LocalToUtf16(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
@@ -291,8 +297,8 @@ QZ_API i32 Utf16ToLocal_convert_with_map(const void* src, u64 src_len, i32 id, v
                                          u64* used, u64* written);
 
 /* Decodes one UTF-8 character of src[0..src_len) with full validation
- * (over-long forms, five- and six-byte sequences decoded, values above
- * U+10FFFF refused).  Returns 0 with *cp and *width set, or
+ * (shortest forms only; surrogates, five- and six-byte sequences and values
+ * above U+10FFFF refused).  Returns 0 with *cp and *width set, or
  * EC_STRING_NOT_INTEGRATED for an invalid, cut or empty sequence (outputs
  * untouched). */
 QZ_API i32 utf8_to_utf16_low(const void* src, u64 src_len, u32* cp, u32* width);

@@ -30,16 +30,6 @@ QZ_API u32 qz_utf82unicode(u32 u) {
   return ((u >> 24) & 0x07) << 18 | ((u >> 16) & 0x3F) << 12 | ((u >> 8) & 0x3F) << 6 | (u & 0x3F);
 }
 
-namespace cs {
-
-// Four-byte GB18030 code of a supplementary code point by the linear rule.
-inline u32 gb4_of_cp(u32 cp) {
-  u32 n = cp - 0x10000;
-  return (n / 12600 + 0x90) << 24 | (n / 1260 % 10 + 0x30) << 16 | (n / 10 % 126 + 0x81) << 8 | (n % 10 + 0x30);
-}
-
-}  // namespace cs
-
 QZ_API u32 qz_utf8_gb18030_ex(u32 utf8) { return cs::gb4_of_cp(qz_utf82unicode(utf8)); }
 
 namespace {

@@ -141,6 +141,9 @@ TEST(Utf8Cnvt, RoomOfThePrePassHoldsTheResult) {
       {"GbkToGb18030", pair(qz_GbkToGb18030), count_pair(qz_get_gbk_to_gb18030_byte_num), gbk},
       {"Gb18030ToGbk_ex", pair(qz_Gb18030ToGbk_ex), count_pair(qz_get_gb18030_to_gbk_byte_num_ex), gb},
       {"Gb18030ToGbk", pair(qz_Gb18030ToGbk), count_pair(qz_get_gb18030_to_gbk_byte_num), gb},
+      {"LocalToUtf16", with_id(qz_LocalToUtf16, PG_GBK), count_id(qz_get_local_to_utf16_byte_num, PG_GBK), gbk},
+      {"LocalToUtf16 UTF-8", with_id(qz_LocalToUtf16, PG_UTF8), count_id(qz_get_local_to_utf16_byte_num, PG_UTF8),
+       utf8},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(f.name);

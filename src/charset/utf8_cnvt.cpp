@@ -105,26 +105,20 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += k, q += k, n += k;
       continue;
     }
-    u32 w, v;
-    if constexpr (ID == PG_UTF8 || ID == PG_SQL_ASCII) {
-      // Copied as they are, by lead bytes (id 1 is never the local side).
-      w = local_width<ID>(s, p, slen);
-      if (w > slen - p) {
-        if (strict) ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      v = pack_bytes(s + p, w);
-    } else {
-      const seq sq = local_seq<ID>(s, p, slen);
-      if (sq.kind == SEQ_CUT) {
-        if (strict) ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      w = sq.len;
+    const seq sq = local_seq<ID>(s, p, slen);
+    if (sq.kind == SEQ_CUT) {
+      if (strict) ret = EC_STRING_NOT_INTEGRATED;
+      goto done;
+    }
+    const u32 w = sq.len;
+    u32 v = 0;
+    if constexpr (ID != PG_UTF8 && ID != PG_SQL_ASCII) {
       v = sq.kind == SEQ_CHAR ? local_utf8<ID>(ix, pack_bytes(s + p, w), w) : 0;
       if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? U8_FULLWIDTH_QUESTION : '?';
     }
-    u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
+    // SQL_ASCII bytes and UTF-8 (id 1, never the local side) are copied as
+    // they are, a sequence of their reader at a time.
+    const u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;

@@ -48,6 +48,8 @@ TEST(Utf8Cnvt, LocalToUtf8Cases) {
       {PG_ISO_8859_1, "a\xFF", 8, 0, "a\xC3\xBF", 2, 2},
       {PG_UTF8, "a\xE4\xB8\xAD", 8, 0, "a\xE4\xB8\xAD", 2, 4},
       {PG_UTF8, "a\xE4\xB8", 8, -6819, "a", 1, 1},
+      {PG_UTF8, "\xE3\x01", 8, 0, "\xE3\x01", 2, 2},  // copied by the UTF-8 reader's sequences
+      {PG_UTF8, "\xE3\x01", 0, 101, "", 0, 0},
   };
   for (const cstest::Case& c : cases) {
     Out o = run(qz_LocalToUtf, c.src, c.id, c.room);

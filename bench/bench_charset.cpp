@@ -49,7 +49,8 @@ std::string to_local(const std::string& u8, i32 id) {
 const std::string& mixed(i32 id) {
   static const std::string gb = to_local(mixed_utf8(), PG_GB18030);
   static const std::string gbk = to_local(mixed_utf8(), PG_GBK);
-  return id == PG_GBK ? gbk : gb;
+  static const std::string big5 = to_local(mixed_utf8(), PG_BIG5);
+  return id == PG_GBK ? gbk : id == PG_BIG5 ? big5 : gb;
 }
 
 const std::string& utf16_text() {
@@ -63,6 +64,26 @@ const std::string& utf16_text() {
   return s;
 }
 
+// The UTF-16 form of the mixed text as a code page has it (characters it
+// lacks already replaced), so that converting it back replaces nothing.
+const std::string& utf16_of(i32 id) {
+  static const std::string gbk = [] {
+    std::string out(mixed(PG_GBK).size() * 4, '\0');
+    u64 c, u, w;
+    qz_LocalToUtf16(mixed(PG_GBK).data(), mixed(PG_GBK).size(), PG_GBK, out.data(), out.size(), &c, &u, &w);
+    out.resize(w);
+    return out;
+  }();
+  static const std::string big5 = [] {
+    std::string out(mixed(PG_BIG5).size() * 4, '\0');
+    u64 c, u, w;
+    qz_LocalToUtf16(mixed(PG_BIG5).data(), mixed(PG_BIG5).size(), PG_BIG5, out.data(), out.size(), &c, &u, &w);
+    out.resize(w);
+    return out;
+  }();
+  return id == PG_GBK ? gbk : big5;
+}
+
 const std::string& ascii_text() {
   static const std::string s = [] {
     std::string t(kSize, ' ');
@@ -73,7 +94,19 @@ const std::string& ascii_text() {
   return s;
 }
 
-enum Kind { GB_TO_U8, U8_TO_GB, GBK_TO_U8, U8_TO_U16, U16_TO_U8, ASCII_TO_U8 };
+enum Kind {
+  GB_TO_U8,
+  U8_TO_GB,
+  GBK_TO_U8,
+  U8_TO_U16,
+  U16_TO_U8,
+  ASCII_TO_U8,
+  GBK_TO_U16,
+  U16_TO_GBK,
+  BIG5_TO_U16,
+  U16_TO_BIG5,
+  ASCII_TO_U16
+};
 
 struct Input {
   const std::string* in;
@@ -88,6 +121,11 @@ Input input_of(Kind k) {
     case GBK_TO_U8: return {&mixed(PG_GBK), "GBK", "UTF-8"};
     case U8_TO_U16: return {&mixed_utf8(), "UTF-8", "UTF-16LE"};
     case U16_TO_U8: return {&utf16_text(), "UTF-16LE", "UTF-8"};
+    case GBK_TO_U16: return {&mixed(PG_GBK), "GBK", "UTF-16LE"};
+    case U16_TO_GBK: return {&utf16_of(PG_GBK), "UTF-16LE", "GBK"};
+    case BIG5_TO_U16: return {&mixed(PG_BIG5), "BIG5-HKSCS", "UTF-16LE"};
+    case U16_TO_BIG5: return {&utf16_of(PG_BIG5), "UTF-16LE", "BIG5-HKSCS"};
+    case ASCII_TO_U16: return {&ascii_text(), "UTF-8", "UTF-16LE"};
     default: return {&ascii_text(), "GBK", "UTF-8"};
   }
 }
@@ -105,6 +143,11 @@ void run_qz(benchmark::State& st, Kind k) {
       case U8_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_UTF8, out.data(), out.size(), &c, &u, &w); break;
       case U16_TO_U8: r = qz_Utf16ToLocal(sp.in->data(), sp.in->size(), PG_UTF8, out.data(), out.size(), &c, &u, &w); break;
       case ASCII_TO_U8: r = qz_LocalToUtf(sp.in->data(), sp.in->size(), PG_GBK, out.data(), out.size(), &c, &u, &w); break;
+      case GBK_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_GBK, out.data(), out.size(), &c, &u, &w); break;
+      case U16_TO_GBK: r = qz_Utf16ToLocal(sp.in->data(), sp.in->size(), PG_GBK, out.data(), out.size(), &c, &u, &w); break;
+      case BIG5_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
+      case U16_TO_BIG5: r = qz_Utf16ToLocal(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
+      case ASCII_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_UTF8, out.data(), out.size(), &c, &u, &w); break;
     }
     if (r != 0 || u != sp.in->size()) st.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(out.data());
@@ -161,6 +204,11 @@ QZ_BENCH_CONV(utf8_to_gb18030, U8_TO_GB)
 QZ_BENCH_CONV(gbk_to_utf8, GBK_TO_U8)
 QZ_BENCH_CONV(utf8_to_utf16, U8_TO_U16)
 QZ_BENCH_CONV(utf16_to_utf8, U16_TO_U8)
+QZ_BENCH_CONV(gbk_to_utf16, GBK_TO_U16)
+QZ_BENCH_CONV(utf16_to_gbk, U16_TO_GBK)
+QZ_BENCH_CONV(big5_to_utf16, BIG5_TO_U16)
+QZ_BENCH_CONV(utf16_to_big5, U16_TO_BIG5)
+QZ_BENCH_CONV(ascii_to_utf16, ASCII_TO_U16)
 BENCHMARK_CAPTURE(run_qz, ascii_to_utf8, ASCII_TO_U8)->Name("ascii_to_utf8/qz/1048576");
 BENCHMARK(run_memcpy)->Name("ascii_to_utf8/memcpy/1048576");
 

@@ -1,7 +1,9 @@
 // Conversions of arbitrary bytes: every converter with every id and a room
-// taken from the input; the pre-passes must give the converters' counts, and
-// a converter must stay inside its buffers and report whole characters;
-// the validity walk agrees with itself and with the strict converter.
+// taken from the input; the pre-passes must give the converters' counts (a
+// room of that size gives the whole result), and a converter must stay
+// inside its buffers and report whole characters; the UTF-16 forms convert
+// as the UTF-8 forms do; the validity walk agrees with itself and with the
+// strict converter.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,10 +25,39 @@ void one(Conv f, const u8* s, u64 n, i32 id, u64 room, i32 count_ret, u64 count,
   if (r == -2011) return;
   check(w <= room && u <= n + 1 && c <= u + 1);
   check(dst[room] == 0xA5);
-  if (exact_count && room >= 4 * n + 8) {
+  if (exact_count && room >= count) {
     check(r == count_ret);
     check(w == count);
   }
+}
+
+struct result {
+  i32 ret;
+  u64 chars, used;
+  std::vector<u8> out;
+};
+
+result conv(Conv f, const u8* s, u64 n, i32 id) {
+  result x{0, 0, 0, std::vector<u8>(4 * n + 8)};
+  u64 w = 0;
+  x.ret = f(s, n, id, x.out.data(), x.out.size(), &x.chars, &x.used, &w);
+  x.out.resize(w);
+  return x;
+}
+
+// The UTF-16 forms of a code page against its UTF-8 forms: local text to
+// UTF-16 as its strict UTF-8 conversion and then UTF-8 to UTF-16; UTF-16
+// to local text as UTF-16 to UTF-8 and then UTF-8 to the code page (but
+// for GB18030, which refuses or replaces a lone surrogate of its own).
+void same_as_utf8_path(const u8* s, u64 n, i32 id) {
+  if (id < 2 || id > 11 || id == PG_SQL_ASCII) return;
+  const result w = conv(qz_LocalToUtf16, s, n, id), u = conv(qz_LocalToUtf, s, n, id);
+  const result v = conv(qz_LocalToUtf16, u.out.data(), u.out.size(), PG_UTF8);
+  check(w.ret == u.ret && w.chars == u.chars && w.used == u.used && v.ret == 0 && w.out == v.out);
+  if (id == PG_GB18030) return;
+  const result b = conv(qz_Utf16ToLocal, s, n, id), b8 = conv(qz_Utf16ToLocal, s, n, PG_UTF8);
+  const result bl = conv(qz_UtfToLocal, b8.out.data(), b8.out.size(), id);
+  check(b.ret == b8.ret && b.chars == b8.chars && b.used == b8.used && bl.ret == 0 && b.out == bl.out);
 }
 
 }  // namespace
@@ -50,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   one(qz_LocalToUtf16, s, n, id, room, r, cnt, true);
   r = qz_get_utf16_to_local_byte_num(s, n, id, &cnt);
   one(qz_Utf16ToLocal, s, n, id, room, r, cnt, true);
+  same_as_utf8_path(s, n, id);
   std::vector<u8> d(room + 1);
   u64 c, u, w;
   r = qz_GbkToGb18030(s, n, d.data(), room, &c, &u, &w);

@@ -13,13 +13,17 @@
  *    from there); EC_STRING_NOT_INTEGRATED (-6819) for text that ends
  *    inside a character (strict forms only) or, for UTF-16, invalid input;
  *    EC_CHAR_CODE_ERROR (-2011) for an id a conversion does not handle.
+ *    The character after a full destination is read before the room is
+ *    judged: a character cut off by the end of the source, or input a
+ *    conversion refuses, gives the same result whatever the room.
  *  - Converters take: source, source length in bytes, (the id of the local
  *    side,) destination, destination room in bytes, and three optional
  *    outputs: characters converted (replaced ones included), source bytes
  *    used, destination bytes written.  No terminator is written.  A NULL
  *    source converts nothing; a NULL destination has no room.
  *  - Byte-count pre-passes give exactly what the matching converter writes
- *    for the same input, so that a caller can size the destination first.
+ *    for the same input, so that a caller can size the destination first:
+ *    a destination of that size takes the converter's whole result.
  *  - Memory and threads.  Every call is re-entrant; nothing halts.  The
  *    first conversion through a mapping table builds that table's lookup
  *    index (one allocation of a few hundred KB, kept for the process,
@@ -146,8 +150,10 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * without surrogates; GB18030 four-byte codes below U+10000 that its table
  * lacks are invalid).  A byte below 0x30 (NUL, a space, a quote, a
  * parenthesis) is never taken into another character.  ISO 8859-1 from
- * UTF-8 writes "?" for a character above U+00FF.  PG_SQL_ASCII text is
- * copied as it is.
+ * UTF-8 writes "?" for a character above U+00FF.  PG_SQL_ASCII bytes are
+ * copied as they are both ways: to UTF-8 byte by byte (a byte is a
+ * character of that code page), from UTF-8 by its sequences (a character,
+ * or an invalid sequence, copied whole).
  * The strict forms return EC_STRING_NOT_INTEGRATED for a character cut off
  * by the end of the source; the _ex forms stop quietly before it (for
  * PG_ISO_8859_1 the UTF-8 side is strict either way).  The outputs are set
@@ -221,21 +227,27 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
 /* ------------------------------------------------------------------------
  * UTF-16
  *
- * Ids handled: PG_UTF8, PG_GBK, PG_ISO_8859_9, PG_EUC_KR, PG_GB18030,
- * PG_ISO_8859_11 (the last five by table, ISO 8859-11 by its UTF-8 tables)
- * and PG_ISO_8859_1 (by arithmetic); PG_BIG5, PG_EUC_JP, PG_KOI8R and
- * PG_SQL_ASCII through their strict UTF-8 conversions (qz_LocalToUtf,
- * qz_UtfToLocal), whose characters and replacements they give
- * (SQL_ASCII bytes that are not UTF-8 give EC_STRING_NOT_INTEGRATED).  Any
- * other id returns EC_CHAR_CODE_ERROR before anything is read or written
- * (outputs untouched).  Local text is read as the UTF-8 converters read it
- * (an unmapped character or invalid sequence becomes U+FF1F for GBK and
- * GB18030, "?" for the others), and characters a code page lacks become
- * A3 BF or "?" on the way back.  Invalid UTF-8, cut input, an odd byte
- * after the last whole unit, or a high surrogate without its low one
- * (GB18030) returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
- * Characters above U+FFFF travel as surrogate pairs; a lone surrogate
- * unit is kept as a code point of its own.
+ * Ids handled: 1 to 11.  PG_UTF8 and PG_ISO_8859_1 by arithmetic;
+ * PG_SQL_ASCII as UTF-8 (its bytes taken as they are); the others by
+ * table: PG_GBK, PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their UTF-16
+ * tables, PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_ISO_8859_11 by their UTF-8
+ * tables.  Any other id returns EC_CHAR_CODE_ERROR before anything is read
+ * or written (outputs untouched).  Each code page converts as its UTF-8
+ * converters (qz_LocalToUtf, qz_UtfToLocal) do, with their characters,
+ * counts and replacements: local text is read in the same sequences (an
+ * unmapped character or invalid sequence becomes U+FF1F for GBK and
+ * GB18030, "?" for the others; a character is never split by a full
+ * destination, and a Big5 code whose value is a letter and a combining
+ * mark is one character of two units), and characters a code page lacks
+ * become A3 BF or "?" on the way back.  The unit 0 is a character, the
+ * byte 0.  A surrogate pair is one character (characters above U+FFFF
+ * travel as pairs); a surrogate unit without its other half is one
+ * character no code page has: U+FFFD in UTF-8, A3 BF or "?" in the
+ * others.  Valid UTF-8 holds no surrogate: its three-byte form
+ * (ED A0-BF xx) is invalid UTF-8, as on the UTF-8 path.  Invalid UTF-8
+ * (PG_UTF8 and PG_SQL_ASCII text included), cut input, an odd byte after
+ * the last whole unit, or a high surrogate without its low one (GB18030)
+ * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * ------------------------------------------------------------------------ */
 
 QZ_API i32 qz_LocalToUtf16(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
@@ -285,8 +297,8 @@ QZ_API i32 Utf16ToLocal_convert_with_map(const void* src, u64 src_len, i32 id, v
                                          u64* used, u64* written);
 
 /* Decodes one UTF-8 character of src[0..src_len) with full validation
- * (over-long forms, five- and six-byte sequences decoded, values above
- * U+10FFFF refused).  Returns 0 with *cp and *width set, or
+ * (shortest forms only; surrogates, five- and six-byte sequences and values
+ * above U+10FFFF refused).  Returns 0 with *cp and *width set, or
  * EC_STRING_NOT_INTEGRATED for an invalid, cut or empty sequence (outputs
  * untouched). */
 QZ_API i32 utf8_to_utf16_low(const void* src, u64 src_len, u32* cp, u32* width);

@@ -1,4 +1,6 @@
-// Runs of ASCII bytes, copied or counted a word at a time.
+// Runs of ASCII bytes, copied or counted a word at a time.  This is the one
+// ASCII test of the library's text loops: the converters, the client's
+// statement text and the multi-byte string walker take their runs from here.
 #pragma once
 
 #include <cstring>
@@ -36,11 +38,15 @@ inline u32 load_bytes3(const u8* s) {
   return v & 0xFFFFFF;
 }
 
-inline bool ascii8(const u8* s) {
-  u64 a;
-  memcpy(&a, s, 8);
-  return !(a & HIGH_BITS);
-}
+// True when the eight bytes of the word w (loaded from text) are all ASCII.
+inline bool ascii_word(u64 w) { return (w & HIGH_BITS) == 0; }
+
+// The ASCII bytes of the word w before its first byte that is not, in text
+// order; w must hold one (ascii_word false).
+inline u32 ascii_before(u64 w) { return first_high_byte(w & HIGH_BITS); }
+
+// The same, 8 when all are ASCII.
+inline u32 ascii_prefix(u64 w) { return ascii_word(w) ? 8 : ascii_before(w); }
 
 // Number of bytes below 0x80 at s[0..n), copied to d when WRITE.
 template <bool WRITE>
@@ -52,16 +58,15 @@ inline u64 ascii_run(const u8* s, u8* d, u64 n) {
     memcpy(&b, s + i + 8, 8);
     memcpy(&c, s + i + 16, 8);
     memcpy(&e, s + i + 24, 8);
-    if ((a | b | c | e) & HIGH_BITS) break;
+    if (!ascii_word(a | b | c | e)) break;
     if (WRITE) memcpy(d + i, s + i, 32);
     i += 32;
   }
   while (i + 8 <= n) {
     u64 a;
     memcpy(&a, s + i, 8);
-    u64 m = a & HIGH_BITS;
-    if (m) {
-      u32 k = first_high_byte(m);
+    if (!ascii_word(a)) {
+      const u32 k = ascii_before(a);
       if (WRITE) memcpy(d + i, s + i, k);
       return i + k;
     }

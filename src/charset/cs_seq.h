@@ -10,7 +10,15 @@
 // byte after a lead byte that it cannot follow (a quote, a space, a
 // parenthesis) is never taken into the sequence.  A sequence of the form of
 // a character may still be one its table lacks; the table decides that.
+//
+// UTF-16 text has its reader here too: a unit, or a surrogate pair as one
+// character.  And every converter ends by the same rule: a character cut
+// off by the end of the source stops the conversion as such whatever room
+// is left, so that a destination of the size the pre-pass gives always
+// holds the result.
 #pragma once
+
+#include <cstring>
 
 #include "os/os_types.h"
 #include "qz/charset.h"
@@ -136,6 +144,48 @@ inline seq seq_of(i32 id, const u8* s, u64 p, u64 len) {
   }
 }
 
+// What a conversion returns for a character cut off by the end of its
+// source: the strict forms report it, the lenient ones leave it out quietly.
+inline i32 cut_result(bool strict) { return strict ? EC_STRING_NOT_INTEGRATED : 0; }
+
+// What a conversion returns when its destination is full with source left
+// at s[p] (p < len).  The sequence there is read first, so that what the
+// conversion reports about it, it reports whatever the room: a character
+// cut off by the end (cut_result), and, where invalid text is refused
+// rather than replaced (REFUSE_BAD), an invalid sequence; anything else
+// EC_WARN_STRING_TRUNCATED.  Once a conversion: kept out of the loops.
+template <int ID, bool REFUSE_BAD = false>
+[[gnu::noinline, gnu::cold]] i32 full_room_result(const u8* s, u64 p, u64 len, bool strict) {
+  const seq q = local_seq<ID>(s, p, len);
+  if (q.kind == SEQ_CUT) return cut_result(strict);
+  if (REFUSE_BAD && q.kind == SEQ_BAD) return EC_STRING_NOT_INTEGRATED;
+  return EC_WARN_STRING_TRUNCATED;
+}
+
+// One character of UTF-16 text (16-bit units in the machine's order) at
+// s[p], p < len: a unit outside the surrogates, or a high surrogate and the
+// low one after it as one character (SEQ_CHAR with its code point); a
+// surrogate without its other half (SEQ_BAD, one unit, cp the unit); a
+// byte after the last whole unit (SEQ_CUT).
+struct u16_seq {
+  u32 cp;
+  u32 len;
+  seq_kind kind;
+};
+
+inline u16_seq utf16_seq(const u8* s, u64 p, u64 len) {
+  if (len - p < 2) return {0, 1, SEQ_CUT};
+  u16 u;
+  memcpy(&u, s + p, 2);
+  if (u < 0xD800 || u > 0xDFFF) return {u, 2, SEQ_CHAR};
+  if (u <= 0xDBFF && len - p >= 4) {
+    u16 lo;
+    memcpy(&lo, s + p + 2, 2);
+    if (lo >= 0xDC00 && lo <= 0xDFFF) return {0x10000 + ((u - 0xD800u) << 10) + (lo - 0xDC00u), 4, SEQ_CHAR};
+  }
+  return {u, 2, SEQ_BAD};
+}
+
 // GB18030 four-byte codes of the planes above the BMP follow the linear
 // rule from 90 30 81 30 (U+10000) to E3 32 9A 35 (U+10FFFF): the code
 // point of such a code, or 0 for any other four bytes (the codes between
@@ -144,6 +194,13 @@ inline u32 gb4_supplementary_cp(u32 key) {
   if ((key >> 24) < 0x90) return 0;
   const u32 cp = qz_gb18030_to_unicode(key);
   return cp >= 0x10000 && cp <= 0x10FFFF ? cp : 0;
+}
+
+// The four-byte GB18030 code of a code point above the BMP, by the linear
+// rule.
+inline u32 gb4_of_cp(u32 cp) {
+  u32 n = cp - 0x10000;
+  return (n / 12600 + 0x90) << 24 | (n / 1260 % 10 + 0x30) << 16 | (n / 10 % 126 + 0x81) << 8 | (n % 10 + 0x30);
 }
 
 }  // namespace cs

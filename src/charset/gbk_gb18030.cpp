@@ -61,7 +61,9 @@ i32 gbk_to_gb(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
+  // The plain form copies a cut last character, which needs room; the _ex
+  // form leaves it out, which needs none.
+  if (p < slen) ret = lenient ? full_room_result<PG_GBK>(s, p, slen, false) : EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -112,7 +114,7 @@ i32 gb_to_gbk(const u8* s, u64 slen, u8* d, u64 room, bool lenient, counts& c) {
     }
     p += w, q += m, n++;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = lenient ? full_room_result<PG_GB18030>(s, p, slen, false) : EC_WARN_STRING_TRUNCATED;
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;

@@ -1,6 +1,13 @@
-// UTF-16 conversions: UTF-8 and the arithmetic code pages directly, GBK,
-// ISO 8859-9, EUC-KR and GB18030 through their code-point tables, the other
-// code pages through their UTF-8 conversions (utf16_by_utf8.cpp).
+// UTF-16 conversions: UTF-8 (and SQL_ASCII, whose bytes are read as UTF-8)
+// and ISO 8859-1 by arithmetic; GBK, ISO 8859-9, EUC-KR and GB18030 through
+// their code-point tables; BIG5, EUC-JP, KOI8-R and ISO 8859-11 through
+// their UTF-8 tables.  Local text and UTF-8 are read by the readers of the
+// UTF-8 converters (cs_seq.h), UTF-16 by its unit reader there, and what a
+// code page lacks is replaced as on the UTF-8 path: the UTF-16 forms give
+// the characters, replacements and counts of the UTF-8 forms.
+//
+// Divisions: unit helpers; UTF-8 and UTF-16; ISO 8859-1; the code pages by
+// table; dispatch and the exported calls.
 #include "charset/charset.h"
 
 #include <algorithm>
@@ -9,7 +16,6 @@
 #include "charset/cs_ascii.h"
 #include "charset/cs_internal.h"
 #include "charset/cs_seq.h"
-#include "charset/utf16_by_utf8.h"
 #include "charset/utf16_simd.h"
 
 namespace {
@@ -39,18 +45,15 @@ inline void put_cp16(u8* d, u32 cp, u32 m) {
   }
 }
 
-// Code point of a surrogate pair (hi D800-DBFF, lo DC00-DFFF).
-inline u32 pair_cp(u32 hi, u32 lo) { return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00); }
-
 // ASCII bytes widened to units: how many of s[0..n) are ASCII (written to d
-// as units when WRITE).
+// as units when WRITE).  Words by the converters' ASCII test (cs_ascii.h).
 template <bool WRITE>
-u64 ascii_widen(const u8* s, u8* d, u64 n) {
+inline u64 ascii_widen(const u8* s, u8* d, u64 n) {
   u64 i = 0;
   while (i + 8 <= n) {
     u64 a;
     memcpy(&a, s + i, 8);
-    if (a & HIGH_BITS) break;
+    if (!ascii_word(a)) break;
     if (WRITE) {
       u16 u[8];
       for (int j = 0; j < 8; j++) u[j] = s[i + j];
@@ -65,16 +68,14 @@ u64 ascii_widen(const u8* s, u8* d, u64 n) {
   return i;
 }
 
-// Units below 0x80 narrowed to bytes: how many of the n units at s (with
-// NO_ZERO, the unit 0 ends the run too).
-template <bool WRITE, bool NO_ZERO = false>
+// Units below 0x80 narrowed to bytes: how many of the n units at s.
+template <bool WRITE>
 u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   u64 i = 0;
   while (i + 4 <= n) {
     u64 a;
     memcpy(&a, s + 2 * i, 8);
     if (a & 0xFF80FF80FF80FF80ULL) break;
-    if (NO_ZERO && ((a - 0x0001000100010001ULL) & ~a & 0x8000800080008000ULL)) break;
     if (WRITE) {
       u16 u[4];
       memcpy(u, s + 2 * i, 8);
@@ -84,25 +85,28 @@ u64 ascii_narrow(const u8* s, u8* d, u64 n) {
   }
   while (i < n) {
     u16 u = get16(s + 2 * i);
-    if (u >= 0x80 || (NO_ZERO && u == 0)) break;
+    if (u >= 0x80) break;
     if (WRITE) d[i] = (u8)u;
     i++;
   }
   return i;
 }
 
-// One UTF-8 character (see utf8_to_utf16_low): the sequences every reader
-// of UTF-8 takes (cs_seq.h), and the three-byte form of a surrogate
-// (ED A0-BF 80-BF), which is what utf16_to_utf8 makes of a lone surrogate
-// unit and which comes back as that unit.
+// One UTF-8 character (see utf8_to_utf16_low): a sequence the reader of
+// every UTF-8 converter (cs_seq.h) finds a character; anything else, the
+// three-byte form of a surrogate (ED A0-BF xx) among them, is invalid.
 inline bool utf8_decode(const u8* s, u64 len, u32& cp, u32& w) {
-  seq q = utf8_seq(s, 0, len);
-  if (q.kind != SEQ_CHAR) {
-    if (s[0] != 0xED || len < 3 || !in_range(s[1], 0xA0, 0xBF) || !in_range(s[2], 0x80, 0xBF)) return false;
-    q.len = 3;
-  }
+  const seq q = utf8_seq(s, 0, len);
+  if (q.kind != SEQ_CHAR) return false;
   w = q.len, cp = utf8_seq_cp(s, q.len);
   return true;
+}
+
+// Four UTF-8 bytes w (the first lowest) begin a three-byte character in its
+// shortest form that is no surrogate: the hot loop's test of what
+// utf8_decode takes.
+inline bool three_byte_char(u32 w) {
+  return (w & 0xC0C0F0) == 0x8080E0 && (w & 0x200F) != 0 && (w & 0x20FF) != 0x20ED;
 }
 
 inline u32 utf8_len_of(u32 cp) {
@@ -151,8 +155,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
         do {
           u64 a;
           memcpy(&a, s + p, 8);
-          u64 m = a & HIGH_BITS;
-          k = m ? first_high_byte(m) : 8;
+          k = ascii_prefix(a);
           if (WRITE) {
             if (k == 8) {
               u16 u[8];
@@ -176,7 +179,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
         w2 = __builtin_bswap32(w2);
 #endif
         // Two three-byte characters in a row, the common case of CJK text.
-        if ((((w & 0xC0C0F0) ^ 0x8080E0) | ((w2 & 0xC0C0F0) ^ 0x8080E0)) == 0 && (w & 0x200F) && (w2 & 0x200F)) {
+        if (three_byte_char(w) && three_byte_char(w2)) {
           if (WRITE) {
             put16(d + q, (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w & 0x3F0000) >> 16);
             put16(d + q + 2, (w2 & 0x0F) << 12 | (w2 & 0x3F00) >> 2 | (w2 & 0x3F0000) >> 16);
@@ -184,7 +187,7 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
           p += 6, q += 4;
           continue;
         }
-        if ((w & 0xC0C0F0) == 0x8080E0 && (w & 0x200F)) {  // three bytes, not over-long
+        if (three_byte_char(w)) {
           if (WRITE) put16(d + q, (w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w & 0x3F0000) >> 16);
           p += 3;
         } else if ((w & 0xC0E0) == 0x80C0 && (w & 0x1E)) {  // two bytes, lead C2-DF
@@ -220,17 +223,28 @@ i32 u8_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     if (WRITE) put_cp16(d + q, cp, m);
     p += w, q += m, pairs += m == 4;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<PG_UTF8, true>(s, p, slen, true);
 done:
   c.chars = q / 2 - pairs, c.used = p, c.written = q;
   return ret;
 }
 
-// End of a UTF-16 source: units left with a full destination give 101, a
-// lone odd byte -6819.
-inline i32 u16_tail(u64 p, u64 slen) {
+// A UTF-16 character that the conversion into code page ID refuses: a byte
+// after the last whole unit, and for GB18030 a high surrogate without its
+// low one.
+template <int ID>
+inline bool u16_refused(const u16_seq& c) {
+  return c.kind == SEQ_CUT || (ID == PG_GB18030 && c.kind == SEQ_BAD && c.cp < 0xDC00);
+}
+
+// End of a conversion from UTF-16 stopped at s[p]: 0 at the end of the
+// source; else the destination is full, and the character there is read
+// first, so that one the conversion refuses is reported whatever the room
+// (EC_STRING_NOT_INTEGRATED); any other gives EC_WARN_STRING_TRUNCATED.
+template <int ID>
+inline i32 u16_end(const u8* s, u64 p, u64 slen) {
   if (p >= slen) return 0;
-  return slen - p >= 2 ? EC_WARN_STRING_TRUNCATED : EC_STRING_NOT_INTEGRATED;
+  return u16_refused<ID>(utf16_seq(s, p, slen)) ? EC_STRING_NOT_INTEGRATED : EC_WARN_STRING_TRUNCATED;
 }
 
 template <bool WRITE>
@@ -265,11 +279,10 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
       p += 2 * k, q += k, n += k;
       continue;
     }
-    u32 cp = u, w = 2;
-    if (u >= 0xD800 && u <= 0xDBFF && slen - p >= 4) {
-      u32 lo = get16(s + p + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) cp = pair_cp(u, lo), w = 4;
-    }
+    // A surrogate without its other half is no character: U+FFFD, since
+    // valid UTF-8 holds no surrogate.
+    const u16_seq c16 = utf16_seq(s, p, slen);
+    const u32 cp = c16.kind == SEQ_CHAR ? c16.cp : 0xFFFD, w = c16.len;
     u32 m = utf8_len_of(cp);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
@@ -278,7 +291,7 @@ i32 u16_to_u8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
     if (WRITE) utf8_put(d + q, cp, m);
     p += w, q += m, n++;
   }
-  ret = u16_tail(p, slen);
+  ret = u16_end<PG_UTF8>(s, p, slen);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -293,53 +306,77 @@ i32 latin1_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   return k < slen ? EC_WARN_STRING_TRUNCATED : 0;
 }
 
-// ISO 8859-1 from UTF-16: one byte per unit; a unit above 0xFF gives -6819
-// with the source count after it.
+// ISO 8859-1 from UTF-16: one byte per character.
 template <bool WRITE>
 i32 u16_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   u64 p = 0, q = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
-    u32 u = get16(s + p);
-    p += 2;
-    if (u > 0xFF) {
-      // A character the page lacks becomes "?", as on the UTF-8 path; a
-      // surrogate pair is one character.
-      if (u >= 0xD800 && u < 0xDC00 && slen - p >= 2) {
-        const u32 lo = get16(s + p);
-        if (lo >= 0xDC00 && lo < 0xE000) p += 2;
-      }
-      u = '?';
-    }
-    if (WRITE) d[q] = (u8)u;
-    q++;
+    // A character the page lacks becomes "?", as on the UTF-8 path.
+    const u16_seq c16 = utf16_seq(s, p, slen);
+    if (WRITE) d[q] = c16.kind == SEQ_CHAR && c16.cp <= 0xFF ? (u8)c16.cp : (u8)'?';
+    p += c16.len, q++;
   }
-  ret = u16_tail(p, slen);
+  ret = u16_end<PG_ISO_8859_1>(s, p, slen);
   c.chars = q, c.used = p, c.written = q;
   return ret;
 }
 
-// ISO 8859-11 has no code-point tables: its UTF-8 tables serve both paths.
+// The code pages without code-point tables convert through their UTF-8
+// tables, whose values are UTF-8 characters.
 template <int ID>
-constexpr bool BY_UTF8_TABLE = ID == PG_ISO_8859_11;
+constexpr bool BY_UTF8_TABLE = ID == PG_BIG5 || ID == PG_EUC_JP || ID == PG_KOI8R || ID == PG_ISO_8859_11;
 
-// The code point of the local character key of w bytes, or the code page's
-// replacement (U+FF1F for GBK and GB18030, "?" for the others) when it has
-// no such character: by its table, and for GB18030's four-byte codes above
-// the BMP by the linear rule.
+// The replacement of a character a code page lacks, or of an invalid
+// sequence: U+FF1F for GBK and GB18030, "?" for the others.
 template <int ID>
-inline u32 local_cp(const local_index& ix, u32 key, u32 w) {
-  u32 cp = ix.find(key, w);
-  if (cp) return BY_UTF8_TABLE<ID> ? utf8_to_unicode_value(cp) : cp;
-  if (ID == PG_GB18030 && w == 4) {
-    cp = gb4_supplementary_cp(key);
-    if (cp) return cp;
-  }
-  return ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
+constexpr u32 REPLACEMENT_CP = ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
+template <int ID>
+constexpr u32 REPLACEMENT_CODE = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
+
+// The code point of one UTF-8 character packed big-endian into v (1 to 4
+// bytes, as the UTF-8 tables hold them).
+inline u32 packed_utf8_cp(u32 v) {
+  if (v >= 0x1000000) return (v >> 24 & 0x07) << 18 | (v >> 16 & 0x3F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+  if (v >= 0x10000) return (v >> 16 & 0x0F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+  if (v >= 0x100) return (v >> 8 & 0x1F) << 6 | (v & 0x3F);
+  return v;
 }
 
+// The code point of the local character key of w bytes, or the code page's
+// replacement when it has no such character: by its table (its code-point
+// table, or its UTF-8 table where it has none), and for GB18030's four-byte
+// codes above the BMP by the linear rule.  A few Big5 codes stand for a
+// letter and a combining mark (a UTF-8 value of two characters): the
+// mark's code point goes to *mark, which is left alone for any other code.
+template <int ID>
+inline u32 local_cp(const local_index& ix, u32 key, u32 w, u32* mark = nullptr) {
+  u32 v = ix.find(key, w);
+  if constexpr (BY_UTF8_TABLE<ID>) {
+    if (!v) return REPLACEMENT_CP<ID>;
+    if constexpr (ID == PG_BIG5) {
+      const u32 n = packed_len(v), rest = n - utf8_width((u8)(v >> (8 * (n - 1))));
+      if (rest != 0 && mark != nullptr) {
+        *mark = packed_utf8_cp(v & ((1u << (8 * rest)) - 1));
+        v >>= 8 * rest;
+      }
+    }
+    return packed_utf8_cp(v);
+  } else {
+    (void)mark;
+    if (v) return v;
+    if (ID == PG_GB18030 && w == 4) {
+      v = gb4_supplementary_cp(key);
+      if (v) return v;
+    }
+    return REPLACEMENT_CP<ID>;
+  }
+}
+
+// Local text to UTF-16, one character of the page's reader at a time.
+// Its steps are inlined whatever the number of pages built (flatten).
 template <int ID, bool WRITE>
-i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
+[[gnu::flatten]] i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   const local_index ix = BY_UTF8_TABLE<ID> ? lu_index(ID) : lu16_index(ID);
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
@@ -354,114 +391,111 @@ i32 local_to_u16(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
       ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    const u32 w = sq.len;
-    u32 cp;
+    u32 cp, mark = 0;  // mark: the second code point of a Big5 letter with a mark
     if (s[p] < 0x80)
       cp = s[p];
     else if (sq.kind == SEQ_BAD)
-      cp = ID == PG_GBK || ID == PG_GB18030 ? 0xFF1F : '?';
+      cp = REPLACEMENT_CP<ID>;
     else
-      cp = local_cp<ID>(ix, pack_bytes(s + p, w), w);
-    u32 m = u16_bytes(cp);
+      cp = local_cp<ID>(ix, pack_bytes(s + p, sq.len), sq.len, &mark);
+    const u32 m1 = u16_bytes(cp), m = ID == PG_BIG5 && mark ? m1 + u16_bytes(mark) : m1;
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
-    if (WRITE) put_cp16(d + q, cp, m);
-    p += w, q += m, n++;
+    if (WRITE) {
+      put_cp16(d + q, cp, m1);
+      if (ID == PG_BIG5 && mark) put_cp16(d + q + m1, mark, m - m1);
+    }
+    p += sq.len, q += m, n++;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<ID>(s, p, slen, true);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
+// The local code of a code point, or the page's replacement: by its table,
+// and for GB18030 above the BMP by the linear rule, as the UTF-8 path.
+template <int ID>
+inline u32 local_code(const unicode_index& ix, u32 cp) {
+  if (ID == PG_GB18030 && cp >= 0x10000) return gb4_of_cp(cp);
+  const u32 v = ix.find_cp(cp, BY_UTF8_TABLE<ID> ? qz_unicode2utf8(cp) : cp);
+  return v ? v : REPLACEMENT_CODE<ID>;
+}
+
+// UTF-16 to local text, one character of the UTF-16 reader at a time: the
+// unit 0 is the byte 0, a pair is one character, and a surrogate without
+// its other half one character the page lacks (GB18030 refuses a high
+// surrogate without its low one).
 template <int ID, bool WRITE>
-i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
+[[gnu::flatten]] i32 u16_to_local(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   const unicode_index ix = BY_UTF8_TABLE<ID> ? ul_index(ID) : u16l_index(ID);
   u64 p = 0, q = 0, n = 0;
   i32 ret;
   while (slen - p >= 2 && q < room) {
-    u32 u = get16(s + p);
-    if (u < 0x80 && u != 0) {
-      u64 k = ascii_narrow<WRITE, true>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
-      if (k) {
-        p += 2 * k, q += k, n += k;
-        continue;
-      }
+    if (get16(s + p) < 0x80) {
+      u64 k = ascii_narrow<WRITE>(s + p, WRITE ? d + q : nullptr, std::min((slen - p) / 2, room - q));
+      p += 2 * k, q += k, n += k;
+      continue;
     }
-    u32 cp = u, w = 2, v;
-    if (ID == PG_GB18030 && u >= 0xD800 && u <= 0xDBFF) {
-      u32 lo = slen - p >= 4 ? get16(s + p + 2) : 0;
-      if (lo < 0xDC00 || lo > 0xDFFF) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      cp = pair_cp(u, lo), w = 4;
+    const u16_seq c16 = utf16_seq(s, p, slen);
+    if (u16_refused<ID>(c16)) {
+      ret = EC_STRING_NOT_INTEGRATED;
+      goto done;
     }
-    if (cp == 0) {
-      v = 0;
-    } else if (ID == PG_GB18030 && cp >= 0x10000) {
-      v = ix.find_cp(cp, cp);
-      if (!v) v = qz_utf8_gb18030_ex(qz_unicode2utf8(cp));
-    } else {
-      v = ix.find_cp(cp, BY_UTF8_TABLE<ID> ? qz_unicode2utf8(cp) : cp);
-      if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
-    }
-    u32 m = v ? packed_len(v) : 0;
+    const u32 v = c16.kind == SEQ_CHAR ? local_code<ID>(ix, c16.cp) : REPLACEMENT_CODE<ID>;
+    const u32 m = packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
-    if (WRITE && m) put_packed(d + q, v, m);
-    p += w, q += m, n++;
+    if (WRITE) put_packed(d + q, v, m);
+    p += c16.len, q += m, n++;
   }
-  ret = u16_tail(p, slen);
+  ret = u16_end<ID>(s, p, slen);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
-bool id_supported(i32 id) {
-  switch (id) {
-    case PG_UTF8:
-    case PG_GBK:
-    case PG_ISO_8859_9:
-    case PG_EUC_KR:
-    case PG_ISO_8859_1:
-    case PG_GB18030:
-    case PG_ISO_8859_11:
-      return true;
-    default:
-      return u16_by_utf8(id);
-  }
-}
+bool id_supported(i32 id) { return id >= PG_UTF8 && id <= PG_ISO_8859_11; }
 
+// SQL_ASCII bytes are taken as they are: its UTF-16 forms are those of
+// UTF-8.
 template <bool WRITE>
 i32 to_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   switch (id) {
-    case PG_UTF8: return u8_to_u16<WRITE>(s, slen, d, room, c);
+    case PG_UTF8:
+    case PG_SQL_ASCII: return u8_to_u16<WRITE>(s, slen, d, room, c);
     case PG_GBK: return local_to_u16<PG_GBK, WRITE>(s, slen, d, room, c);
+    case PG_BIG5: return local_to_u16<PG_BIG5, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_9: return local_to_u16<PG_ISO_8859_9, WRITE>(s, slen, d, room, c);
+    case PG_EUC_JP: return local_to_u16<PG_EUC_JP, WRITE>(s, slen, d, room, c);
     case PG_EUC_KR: return local_to_u16<PG_EUC_KR, WRITE>(s, slen, d, room, c);
-    case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
+    case PG_KOI8R: return local_to_u16<PG_KOI8R, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return latin1_to_u16<WRITE>(s, slen, d, room, c);
+    case PG_GB18030: return local_to_u16<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_11: return local_to_u16<PG_ISO_8859_11, WRITE>(s, slen, d, room, c);
-    default: return u16_by_utf8(id) ? local_to_u16_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
+    default: return EC_CHAR_CODE_ERROR;
   }
 }
 
 template <bool WRITE>
 i32 from_u16(i32 id, const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   switch (id) {
-    case PG_UTF8: return u16_to_u8<WRITE>(s, slen, d, room, c);
+    case PG_UTF8:
+    case PG_SQL_ASCII: return u16_to_u8<WRITE>(s, slen, d, room, c);
     case PG_GBK: return u16_to_local<PG_GBK, WRITE>(s, slen, d, room, c);
+    case PG_BIG5: return u16_to_local<PG_BIG5, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_9: return u16_to_local<PG_ISO_8859_9, WRITE>(s, slen, d, room, c);
+    case PG_EUC_JP: return u16_to_local<PG_EUC_JP, WRITE>(s, slen, d, room, c);
     case PG_EUC_KR: return u16_to_local<PG_EUC_KR, WRITE>(s, slen, d, room, c);
-    case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
+    case PG_KOI8R: return u16_to_local<PG_KOI8R, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_1: return u16_to_latin1<WRITE>(s, slen, d, room, c);
+    case PG_GB18030: return u16_to_local<PG_GB18030, WRITE>(s, slen, d, room, c);
     case PG_ISO_8859_11: return u16_to_local<PG_ISO_8859_11, WRITE>(s, slen, d, room, c);
-    default: return u16_by_utf8(id) ? u16_to_local_by_utf8(id, s, slen, d, room, WRITE, c) : EC_CHAR_CODE_ERROR;
+    default: return EC_CHAR_CODE_ERROR;
   }
 }
 
@@ -548,12 +582,7 @@ QZ_API i32 utf16_to_utf8_low(u32 cp, void* dst, u64 room, u32* needed) {
   return 0;
 }
 
-QZ_API u32 utf8_to_unicode_value(u32 v) {
-  if (v >= 0x1000000) return (v >> 24 & 0x07) << 18 | (v >> 16 & 0x3F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
-  if (v >= 0x10000) return (v >> 16 & 0x0F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
-  if (v >= 0x100) return (v >> 8 & 0x1F) << 6 | (v & 0x3F);
-  return v;
-}
+QZ_API u32 utf8_to_unicode_value(u32 v) { return packed_utf8_cp(v); }
 
 QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals, u64* count_out) {
   const u8* s = (const u8*)text;

@@ -6,8 +6,8 @@
 //
 // A block is the 64 bytes at the current position.  Its bytes are classed
 // into bit masks (high bit, leads of two, three and four bytes, bytes that
-// are never valid or make an over-long or too large form with the byte
-// before) and checked as a whole: every lead must be followed by exactly the
+// are never valid or make an over-long form, a surrogate or too large a
+// value with the byte before) and checked as a whole: every lead must be followed by exactly the
 // continuation bytes it calls for, up to the last character start e of the
 // block.  The characters before e are then converted: every byte position
 // gets the 16-bit unit of a character ending there (from its own bits and

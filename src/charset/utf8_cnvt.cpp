@@ -30,16 +30,6 @@ QZ_API u32 qz_utf82unicode(u32 u) {
   return ((u >> 24) & 0x07) << 18 | ((u >> 16) & 0x3F) << 12 | ((u >> 8) & 0x3F) << 6 | (u & 0x3F);
 }
 
-namespace cs {
-
-// Four-byte GB18030 code of a supplementary code point by the linear rule.
-inline u32 gb4_of_cp(u32 cp) {
-  u32 n = cp - 0x10000;
-  return (n / 12600 + 0x90) << 24 | (n / 1260 % 10 + 0x30) << 16 | (n / 10 % 126 + 0x81) << 8 | (n % 10 + 0x30);
-}
-
-}  // namespace cs
-
 QZ_API u32 qz_utf8_gb18030_ex(u32 utf8) { return cs::gb4_of_cp(qz_utf82unicode(utf8)); }
 
 namespace {
@@ -55,14 +45,13 @@ template <bool WRITE>
 inline bool hot_ascii(const u8* s, u64 slen, u8* d, u64 room, u64& p, u64& q, u64& n) {
   u64 a;
   memcpy(&a, s + p, 8);
-  u64 m = a & HIGH_BITS;
-  if (!m) {
+  if (ascii_word(a)) {
     u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q) - 24);
     p += k, q += k, n += k;
     return false;
   }
   if (WRITE) memcpy(d + q, &a, 8);
-  u32 k = first_high_byte(m);
+  u32 k = ascii_before(a);
   p += k, q += k, n += k;
   return true;
 }
@@ -116,26 +105,20 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += k, q += k, n += k;
       continue;
     }
-    u32 w, v;
-    if constexpr (ID == PG_UTF8 || ID == PG_SQL_ASCII) {
-      // Copied as they are, by lead bytes (id 1 is never the local side).
-      w = local_width<ID>(s, p, slen);
-      if (w > slen - p) {
-        if (strict) ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      v = pack_bytes(s + p, w);
-    } else {
-      const seq sq = local_seq<ID>(s, p, slen);
-      if (sq.kind == SEQ_CUT) {
-        if (strict) ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
-      w = sq.len;
+    const seq sq = local_seq<ID>(s, p, slen);
+    if (sq.kind == SEQ_CUT) {
+      if (strict) ret = EC_STRING_NOT_INTEGRATED;
+      goto done;
+    }
+    const u32 w = sq.len;
+    u32 v = 0;
+    if constexpr (ID != PG_UTF8 && ID != PG_SQL_ASCII) {
       v = sq.kind == SEQ_CHAR ? local_utf8<ID>(ix, pack_bytes(s + p, w), w) : 0;
       if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? U8_FULLWIDTH_QUESTION : '?';
     }
-    u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
+    // SQL_ASCII bytes and UTF-8 (id 1, never the local side) are copied as
+    // they are, a sequence of their reader at a time.
+    const u32 m = ID == PG_UTF8 || ID == PG_SQL_ASCII ? w : packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;
@@ -148,13 +131,14 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
     }
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<ID>(s, p, slen, strict);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
 }
 
-// UTF-8 to local text by table.
+// UTF-8 to local text by table; SQL_ASCII takes the UTF-8 bytes as they
+// are, a character or an invalid sequence at a time.
 template <int ID, bool WRITE>
 i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c) {
   const unicode_index ix = ul_index(ID);
@@ -194,6 +178,15 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       goto done;
     }
     const u32 w = sq.len;
+    if constexpr (ID == PG_SQL_ASCII) {
+      if (w > room - q) {
+        ret = EC_WARN_STRING_TRUNCATED;
+        goto done;
+      }
+      if (WRITE) memcpy(d + q, s + p, w);
+      p += w, q += w, n++;
+      continue;
+    }
     u32 v = 0;
     if (sq.kind == SEQ_CHAR) {
       const u32 cp = utf8_seq_cp(s + p, w);
@@ -211,7 +204,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen && q >= room) ret = EC_WARN_STRING_TRUNCATED;
+  if (p < slen) ret = full_room_result<PG_UTF8>(s, p, slen, strict);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;
@@ -240,13 +233,16 @@ i32 latin1_to_utf8(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
   return ret;
 }
 
+// UTF-8 to ISO 8859-1, strict in both forms.  The room is tested after the
+// sequence is read, so that a cut last character is reported as such
+// however full the destination is.
 template <bool WRITE>
 i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool converter) {
   u64 p = 0, q = 0;
   i32 ret = 0;
-  while (p < slen && q < room) {
+  while (p < slen) {
     u8 b = s[p];
-    if (b < 0x80) {
+    if (b < 0x80 && q < room) {
       u64 k = ascii_run<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, room - q));
       p += k, q += k;
       continue;
@@ -258,13 +254,16 @@ i32 utf8_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c, bool conve
       c.chars = q, c.used = converter ? p + 1 : p, c.written = q;
       return ret;
     }
+    if (q >= room) {
+      ret = EC_WARN_STRING_TRUNCATED;
+      break;
+    }
     // A character above U+00FF, or an invalid sequence, becomes "?".
     const u32 w = sq.len, cp = sq.kind == SEQ_CHAR ? utf8_seq_cp(s + p, w) : ~0u;
     const u8 o = cp <= 0xFF ? (u8)cp : (u8)'?';
     if (WRITE) d[q] = o;
     p += w, q++;
   }
-  if (p < slen) ret = EC_WARN_STRING_TRUNCATED;
   c.chars = q, c.used = p, c.written = q;
   return ret;
 }

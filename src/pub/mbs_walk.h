@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "charset/cs_ascii.h"
 #include "qz/mem.h"
 #include "pub/mbs.h"
 #include "pub/mbs_settings.h"
@@ -144,21 +145,21 @@ inline u32 term_len(const u8* p) {
   return l;
 }
 
-// Eight bytes at p when none of them has the high bit: eight one-byte
-// characters in every character set whose ASCII bytes stand alone.
-constexpr u64 HIGH_BITS = 0x8080808080808080ull;
+// Eight bytes at p, loaded into *w, when none of them has the high bit
+// (the converters' word test): eight one-byte characters in every
+// character set whose ASCII bytes stand alone.
 inline bool ascii8(const u8* p, u64* w) {
   std::memcpy(w, p, 8);
-  return (*w & HIGH_BITS) == 0;
+  return cs::ascii_word(*w);
 }
 // Case of eight ASCII bytes at once: a byte in [lo, hi] has bit 7 set in
 // x + (0x80 - lo) and clear in x + (0x7F - hi); its bit 5 flips.
 inline u64 ascii8_upper(u64 w) {
-  u64 in = ((w + 0x1F1F1F1F1F1F1F1Full) ^ (w + 0x0505050505050505ull)) & HIGH_BITS;
+  u64 in = ((w + 0x1F1F1F1F1F1F1F1Full) ^ (w + 0x0505050505050505ull)) & cs::HIGH_BITS;
   return w ^ (in >> 2);
 }
 inline u64 ascii8_lower(u64 w) {
-  u64 in = ((w + 0x3F3F3F3F3F3F3F3Full) ^ (w + 0x2525252525252525ull)) & HIGH_BITS;
+  u64 in = ((w + 0x3F3F3F3F3F3F3F3Full) ^ (w + 0x2525252525252525ull)) & cs::HIGH_BITS;
   return w ^ (in >> 2);
 }
 

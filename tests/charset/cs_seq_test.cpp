@@ -137,62 +137,153 @@ void expect_kept(const string& in, const string& out, bool units, const char* wh
   }
 }
 
-bool has_utf16(i32 id) {
-  return id == PG_GBK || id == PG_ISO_8859_9 || id == PG_EUC_KR || id == PG_GB18030 || id == PG_ISO_8859_11;
+const i32 LOCAL_IDS[] = {PG_GBK,   PG_BIG5,       PG_ISO_8859_9, PG_EUC_JP,      PG_EUC_KR,
+                         PG_KOI8R, PG_ISO_8859_1, PG_GB18030,    PG_ISO_8859_11, PG_SQL_ASCII};
+
+string short_text(u32 v) {
+  return v < 0x100 ? string(1, static_cast<char>(v)) : string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
 }
 
-const i32 LOCAL_IDS[] = {PG_GBK,  PG_BIG5,      PG_ISO_8859_9, PG_EUC_JP,      PG_EUC_KR,
-                         PG_KOI8R, PG_ISO_8859_1, PG_GB18030,    PG_ISO_8859_11};
+// Local text to UTF-16 as the UTF-8 path takes it: the strict conversion to
+// UTF-8 (SQL_ASCII: the bytes as they are), then UTF-8 to UTF-16.  The
+// same result, units and counts; the pre-pass's count; rooms of exactly the
+// output and one byte less.
+void expect_utf16_as_by_utf8(const string& s, i32 id) {
+  const u64 ample = 4 * s.size() + 8;
+  const Out w = run(qz_LocalToUtf16, s, id, ample);
+  Out want{};
+  if (id == PG_SQL_ASCII) {
+    want = run(qz_LocalToUtf16, s, PG_UTF8, ample);
+  } else {
+    const Out u = run(qz_LocalToUtf, s, id, ample);
+    want = run(qz_LocalToUtf16, u.bytes, PG_UTF8, 2 * u.bytes.size() + 8);
+    ASSERT_EQ(want.ret, 0);
+    want.ret = u.ret, want.chars = u.chars, want.used = u.used;
+  }
+  ASSERT_EQ(w.ret, want.ret) << testing::PrintToString(s);
+  ASSERT_EQ(w.bytes, want.bytes) << testing::PrintToString(s);
+  ASSERT_EQ(w.chars, want.chars) << testing::PrintToString(s);
+  ASSERT_EQ(w.used, want.used) << testing::PrintToString(s);
+  u64 n = 7;
+  ASSERT_EQ(qz_get_local_to_utf16_byte_num(s.data(), s.size(), id, &n), w.ret) << testing::PrintToString(s);
+  ASSERT_EQ(n, w.written) << testing::PrintToString(s);
+  ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_LocalToUtf16, s, id, w));
+}
+
+// UTF-16 text into a code page as the UTF-8 path takes it: UTF-16 to UTF-8,
+// then UTF-8 to the code page; the pre-pass and the exact rooms as above.
+void expect_from_utf16_as_by_utf8(const string& s, i32 id) {
+  const u64 ample = 4 * s.size() + 8;
+  const Out w = run(qz_Utf16ToLocal, s, id, ample);
+  const Out u = run(qz_Utf16ToLocal, s, PG_UTF8, ample);
+  const Out want = run(qz_UtfToLocal, u.bytes, id, ample);
+  ASSERT_EQ(want.ret, 0) << testing::PrintToString(s);
+  ASSERT_EQ(w.ret, u.ret) << testing::PrintToString(s);
+  ASSERT_EQ(w.bytes, want.bytes) << testing::PrintToString(s);
+  ASSERT_EQ(w.chars, u.chars) << testing::PrintToString(s);
+  ASSERT_EQ(w.used, u.used) << testing::PrintToString(s);
+  ASSERT_EQ(qz_text_is_valid(w.bytes.data(), w.bytes.size(), id, nullptr), 1) << testing::PrintToString(s);
+  u64 n = 7;
+  ASSERT_EQ(qz_get_utf16_to_local_byte_num(s.data(), s.size(), id, &n), w.ret) << testing::PrintToString(s);
+  ASSERT_EQ(n, w.written) << testing::PrintToString(s);
+  if (w.written > 1) {
+    ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_Utf16ToLocal, s, id, w));
+  }
+}
 
 // Every text of one and two bytes of each code page, to UTF-8 and UTF-16.
 TEST(CsSeq, EveryShortLocalTextConvertsSoundly) {
   for (i32 id : LOCAL_IDS) {
     SCOPED_TRACE(testing::Message() << "id " << id);
     for (u32 v = 0; v < 0x10100; v++) {
-      const string s = v < 0x100 ? string(1, static_cast<char>(v)) : string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+      const string s = short_text(v);
       Out u = run(qz_LocalToUtf_ex, s, id, 16);
       ASSERT_EQ(u.ret, 0);
-      ASSERT_EQ(qz_text_is_valid(u.bytes.data(), u.bytes.size(), PG_UTF8, nullptr), 1) << testing::PrintToString(s);
-      ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, u.used), u.bytes, false, "to UTF-8"));
-      // Text the check finds valid comes back as the same characters (but
-      // for the few Big5 codes of a letter with a combining mark).
-      if (qz_text_is_valid(s.data(), s.size(), id, nullptr) == 1 &&
-          run(qz_LocalToUtf16, u.bytes, PG_UTF8, 32).chars == u.chars) {
-        Out b = run(qz_UtfToLocal, u.bytes, id, 16);
-        ASSERT_EQ(run(qz_LocalToUtf, b.bytes, id, 16).bytes, u.bytes) << testing::PrintToString(s);
+      if (id == PG_SQL_ASCII) {
+        // Its bytes are taken as they are, both ways.
+        ASSERT_EQ(u.bytes, s);
+        ASSERT_EQ(run(qz_UtfToLocal, s, id, 16).bytes, s.substr(0, run(qz_UtfToLocal_ex, s, id, 16).used));
+      } else {
+        ASSERT_EQ(qz_text_is_valid(u.bytes.data(), u.bytes.size(), PG_UTF8, nullptr), 1) << testing::PrintToString(s);
+        ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, u.used), u.bytes, false, "to UTF-8"));
+        // Text the check finds valid comes back as the same characters (but
+        // for the few Big5 codes of a letter with a combining mark).
+        if (qz_text_is_valid(s.data(), s.size(), id, nullptr) == 1 &&
+            run(qz_LocalToUtf16, u.bytes, PG_UTF8, 32).chars == u.chars) {
+          Out b = run(qz_UtfToLocal, u.bytes, id, 16);
+          ASSERT_EQ(run(qz_LocalToUtf, b.bytes, id, 16).bytes, u.bytes) << testing::PrintToString(s);
+        }
       }
-      if (!has_utf16(id)) continue;
-      Out strict = run(qz_LocalToUtf, s, id, 16);
-      Out w = run(qz_LocalToUtf16, s, id, 32);
-      ASSERT_EQ(w.ret, strict.ret) << testing::PrintToString(s);
-      ASSERT_EQ(w.used, strict.used) << testing::PrintToString(s);
-      ASSERT_EQ(w.chars, strict.chars) << testing::PrintToString(s);
-      ASSERT_EQ(w.bytes, run(qz_LocalToUtf16, strict.bytes, PG_UTF8, 32).bytes) << testing::PrintToString(s);
+      // On a page of one-byte characters a text of two is two texts of
+      // one: a sample of them does.
+      if (pg_mblen_arr[id] == 0 || id == PG_SQL_ASCII || v < 0x100 || (v & 0x0F) == 0x0A) {
+        ASSERT_NO_FATAL_FAILURE(expect_utf16_as_by_utf8(s, id));
+      }
     }
   }
 }
 
 // Every text of one and two bytes as UTF-8, and every UTF-16 unit, into
-// each code page: the output is valid text of that code page.
+// each code page: the output is valid text of that code page, and the
+// UTF-16 path writes what the UTF-8 path writes.
 TEST(CsSeq, EveryShortUnicodeTextConvertsSoundly) {
   for (i32 id : LOCAL_IDS) {
     SCOPED_TRACE(testing::Message() << "id " << id);
     for (u32 v = 0; v < 0x10100; v++) {
-      const string s = v < 0x100 ? string(1, static_cast<char>(v)) : string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+      const string s = short_text(v);
       Out o = run(qz_UtfToLocal_ex, s, id, 16);
       ASSERT_NE(o.ret, EC_WARN_STRING_TRUNCATED);
-      ASSERT_EQ(qz_text_is_valid(o.bytes.data(), o.bytes.size(), id, nullptr), 1) << testing::PrintToString(s);
-      ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, o.used), o.bytes, false, "from UTF-8"));
+      if (id == PG_SQL_ASCII) {
+        ASSERT_EQ(o.bytes, s.substr(0, o.used));
+      } else {
+        ASSERT_EQ(qz_text_is_valid(o.bytes.data(), o.bytes.size(), id, nullptr), 1) << testing::PrintToString(s);
+        ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, o.used), o.bytes, false, "from UTF-8"));
+      }
     }
-    if (!has_utf16(id)) continue;
-    for (u32 unit = 1; unit < 0x10000; unit++) {
-      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-      const string s = units({static_cast<u16>(unit)});
-      Out o = run(qz_Utf16ToLocal, s, id, 16);
-      ASSERT_EQ(o.ret, 0) << unit;
-      ASSERT_EQ(qz_text_is_valid(o.bytes.data(), o.bytes.size(), id, nullptr), 1) << unit;
-      // The UTF-8 path writes the same.
-      ASSERT_EQ(o.bytes, run(qz_UtfToLocal, run(qz_Utf16ToLocal, s, PG_UTF8, 8).bytes, id, 16).bytes) << unit;
+    // Every unit, NUL and lone surrogates included (GB18030 refuses a high
+    // surrogate without its low one and replaces a low one alone).
+    for (u32 unit = 0; unit < 0x10000; unit++) {
+      const bool lone = unit >= 0xD800 && unit <= 0xDFFF;
+      if (lone && id == PG_GB18030) continue;
+      ASSERT_NO_FATAL_FAILURE(expect_from_utf16_as_by_utf8(units({static_cast<u16>(unit)}), id));
+    }
+    // Surrogate pairs, and a high surrogate before a unit that is none.
+    for (u32 hi = 0xD800; hi <= 0xDBFF; hi++) {
+      SCOPED_TRACE(testing::Message() << "high " << hi);
+      for (u16 lo : {0xDC00, 0xDE00, 0xDFFF}) {
+        ASSERT_NO_FATAL_FAILURE(expect_from_utf16_as_by_utf8(units({static_cast<u16>(hi), lo}), id));
+        ASSERT_NO_FATAL_FAILURE(expect_from_utf16_as_by_utf8(units({0x41, static_cast<u16>(hi), lo, 0}), id));
+      }
+      if (id != PG_GB18030) {
+        ASSERT_NO_FATAL_FAILURE(expect_from_utf16_as_by_utf8(units({static_cast<u16>(hi), 0x27}), id));
+      }
+    }
+  }
+}
+
+// UTF-8 to UTF-16 (and SQL_ASCII, whose bytes it reads as UTF-8) takes
+// exactly the valid UTF-8: every text of a three-byte lead and two bytes
+// after it, the 2,048 encodings of a surrogate (ED A0-BF xx) among them,
+// is converted when the check finds it valid and refused at its first
+// invalid byte otherwise; UTF-16 back to UTF-8 gives the same bytes.
+TEST(CsSeq, Utf16PathTakesExactlyValidUtf8) {
+  std::vector<u8> seconds = {0x00, 0x27, 0x41, 0x7F, 0xC0, 0xFF};
+  for (u32 b = 0x80; b <= 0xBF; b++) seconds.push_back(static_cast<u8>(b));
+  for (u32 lead = 0xE0; lead <= 0xEF; lead++) {
+    for (u8 second : seconds) {
+      for (u32 third = 0; third <= 0xFF; third++) {
+        const string s = {'x', static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third), 'y'};
+        u64 valid = 0;
+        const bool ok = qz_text_is_valid(s.data(), s.size(), PG_UTF8, &valid) == 1;
+        for (i32 id : {PG_UTF8, PG_SQL_ASCII}) {
+          const Out w = run(qz_LocalToUtf16, s, id, 16);
+          ASSERT_EQ(w.ret, ok ? 0 : EC_STRING_NOT_INTEGRATED) << testing::PrintToString(s);
+          ASSERT_EQ(w.used, valid) << testing::PrintToString(s);
+          if (ok) {
+            ASSERT_EQ(run(qz_Utf16ToLocal, w.bytes, id, 16).bytes, s);
+          }
+        }
+      }
     }
   }
 }
@@ -201,7 +292,7 @@ TEST(CsSeq, EveryShortUnicodeTextConvertsSoundly) {
 // valid in the other code page, with its kept bytes.
 TEST(CsSeq, GbkAndGb18030BetweenThemKeepTheText) {
   for (u32 v = 0; v < 0x10100; v++) {
-    const string s = v < 0x100 ? string(1, static_cast<char>(v)) : string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+    const string s = short_text(v);
     Out g = cstest::run_exact(qz_GbkToGb18030_ex, s, 16);
     ASSERT_EQ(qz_text_is_valid(g.bytes.data(), g.bytes.size(), PG_GB18030, nullptr), 1) << testing::PrintToString(s);
     ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, g.used), g.bytes, false, "GBK to GB18030"));

@@ -44,21 +44,35 @@ inline Out run(Conv f, const std::string& src, i32 id, u64 room) {
       room);
 }
 
-// A room smaller than the whole output (whole: f on src with ample room)
-// gives a prefix of it in whole characters, and the rest of the source gives
-// the rest.
+// A converter f run on src into room bytes, against its run with ample room
+// (whole): a room that holds the whole output gives the whole result (the
+// same code, even when the text ends inside a character); a smaller one
+// stops with 101 after a prefix of it in whole characters, and the rest of
+// the source gives the rest.
 inline void expect_prefix(Conv f, const std::string& src, i32 id, const Out& whole, u64 room) {
-  SCOPED_TRACE(testing::Message() << "id " << id << " room " << room);
+  // The context is built only for a failure: this runs in sweeps.
+  auto where = [&] { return testing::Message() << "id " << id << " room " << room << " " << testing::PrintToString(src); };
   Out part = run(f, src, id, room);
-  ASSERT_NE(part.ret, 0x7777);
-  ASSERT_EQ(whole.bytes.compare(0, part.written, part.bytes), 0);
-  if (part.ret == 101) {
-    Out rest = run(f, src.substr(part.used), id, 4 * src.size() + 8);
-    ASSERT_EQ(part.bytes + rest.bytes, whole.bytes);
-    ASSERT_EQ(part.chars + rest.chars, whole.chars);
-  } else {
-    ASSERT_EQ(part.ret, whole.ret);
+  ASSERT_NE(part.ret, 0x7777) << where();
+  if (room >= whole.written) {
+    ASSERT_EQ(part.ret, whole.ret) << where();
+    ASSERT_EQ(part.bytes, whole.bytes) << where();
+    ASSERT_EQ(part.chars, whole.chars) << where();
+    ASSERT_EQ(part.used, whole.used) << where();
+    return;
   }
+  ASSERT_EQ(part.ret, 101) << where();
+  ASSERT_EQ(whole.bytes.compare(0, part.written, part.bytes), 0) << where();
+  Out rest = run(f, src.substr(part.used), id, 4 * src.size() + 8);
+  ASSERT_EQ(rest.ret, whole.ret) << where();
+  ASSERT_EQ(part.bytes + rest.bytes, whole.bytes) << where();
+  ASSERT_EQ(part.chars + rest.chars, whole.chars) << where();
+}
+
+// Rooms of exactly the whole output and of one byte less.
+inline void expect_exact_rooms(Conv f, const std::string& src, i32 id, const Out& whole) {
+  expect_prefix(f, src, id, whole, whole.written);
+  if (whole.written > 0) expect_prefix(f, src, id, whole, whole.written - 1);
 }
 
 // What a row of a converter table expects.

@@ -35,7 +35,10 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_UTF8, "\xF4\x90\x80\x80", 8, -6819, "", 0, 0},  // beyond U+10FFFF
       {PG_UTF8, "\xF8\x88\x80\x80\x80", 8, -6819, "", 0, 0},
       {PG_UTF8, "\xE4\xB8", 8, -6819, "", 0, 0},
-      {PG_UTF8, "\xED\xA0\x80", 8, 0, units({0xD800}), 1, 3},  // a lone surrogate stays one
+      // The three-byte form of a surrogate is no UTF-8, as on the UTF-8 path.
+      {PG_UTF8, "\xED\xA0\x80", 8, -6819, "", 0, 0},
+      {PG_UTF8, "x\xED\xBF\xBFy", 8, -6819, units({'x'}), 1, 1},
+      {PG_SQL_ASCII, "x\xED\xA0\x80y", 8, -6819, units({'x'}), 1, 1},
       {PG_UTF8, "abc", 5, 101, units({'a', 'b'}), 2, 2},
       {PG_ISO_8859_1, "abc", 6, 0, units({'a', 'b', 'c'}), 3, 3},
       {PG_ISO_8859_1, "\xE9\xFF", 3, 101, units({0xE9}), 1, 1},
@@ -46,6 +49,17 @@ TEST(Utf16Cnvt, ToUtf16Cases) {
       {PG_BIG5, "A\xA4\xA4", 8, 0, units({0x41, 0x4E2D}), 2, 3},
       {PG_BIG5, "A\xA4\xA4", 3, 101, units({0x41}), 1, 1},
       {PG_BIG5, "A\xA4", 8, -6819, units({0x41}), 1, 1},
+      // One Big5 code of a letter and a combining mark: one character, never
+      // split by the room.
+      {PG_BIG5, "\x88\xA3", 3, 101, "", 0, 0},
+      {PG_BIG5, "\x88\xA3", 4, 0, units({0xEA, 0x304}), 1, 2},
+      {PG_BIG5, "a\x88\xA3" "b", 5, 101, units({'a'}), 1, 1},
+      {PG_BIG5, "a\x88\xA3" "b", 8, 0, units({'a', 0xEA, 0x304, 'b'}), 3, 4},
+      // A room exactly full before a character cut by the end: the cut is
+      // what stops the text.
+      {PG_GBK, "Aa i\xC8\xD5\x81", 10, -6819, units({'A', 'a', ' ', 'i', 0x65E5}), 5, 6},
+      {PG_UTF8, "a\xC3", 2, -6819, units({'a'}), 1, 1},
+      {PG_EUC_JP, "a\x8F\xA2", 2, -6819, units({'a'}), 1, 1},
       {PG_EUC_JP, "\xC3\xE6\x8F\xA2\xC2", 8, 0, units({0x4E2D, 0xA1}), 2, 5},
       {PG_KOI8R, "\xF6", 8, 0, units({0x0416}), 1, 1},
       {PG_SQL_ASCII, "a\xE4\xB8\xAD", 8, 0, units({'a', 0x4E2D}), 2, 4},
@@ -66,9 +80,24 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_GB18030, units({0xD83D, 0xDE00}), 8, 0, "\x94\x39\xFC\x36", 1, 4},
       {PG_GB18030, units({0xD83D, 0xDE00}), 3, 101, "", 0, 0},
       {PG_GB18030, units({0x80}), 8, 0, "\x81\x30\x81\x30", 1, 2},
-      {PG_GBK, units({0xD83D, 0xDE00}), 8, 0, "\xA3\xBF\xA3\xBF", 2, 4},
-      {PG_GBK, units({0x0000, 0x41}), 8, 0, "A", 2, 4},
-      {PG_GBK, units({0x41, 0x42, 0x0000, 0x43, 0x44, 0x45, 0x46}), 8, 0, "ABCDEF", 7, 14},
+      // A pair is one character, which GBK lacks.
+      {PG_GBK, units({0xD83D, 0xDE00}), 8, 0, "\xA3\xBF", 1, 4},
+      {PG_GBK, units({0xD83D, 0xDE00}), 1, 101, "", 0, 0},
+      {PG_ISO_8859_9, units({0x41, 0xD83D, 0xDE00, 0x42}), 8, 0, "A?B", 3, 8},
+      {PG_EUC_KR, units({0xD83D, 0xDE00}), 8, 0, "?", 1, 4},
+      {PG_ISO_8859_11, units({0xD83D, 0xDE00}), 8, 0, "?", 1, 4},
+      {PG_BIG5, units({0xD83D, 0xDE00}), 8, 0, "?", 1, 4},
+      // A lone surrogate is one character no code page has.
+      {PG_GBK, units({0xD800, 0x41}), 8, 0, "\xA3\xBF" "A", 2, 4},
+      {PG_EUC_KR, units({0xDC00}), 8, 0, "?", 1, 2},
+      // The unit 0 is a character, written as the byte 0.
+      {PG_GBK, units({0x0000, 0x41}), 8, 0, string("\0A", 2), 2, 4},
+      {PG_GBK, units({0x41, 0x42, 0x0000, 0x43, 0x44, 0x45, 0x46}), 8, 0, string("AB\0CDEF", 7), 7, 14},
+      {PG_ISO_8859_9, units({0x41, 0x0000, 0x42}), 8, 0, string("A\0B", 3), 3, 6},
+      {PG_EUC_KR, units({0x41, 0x0000, 0x42}), 8, 0, string("A\0B", 3), 3, 6},
+      {PG_GB18030, units({0x41, 0x0000, 0x42}), 8, 0, string("A\0B", 3), 3, 6},
+      {PG_ISO_8859_11, units({0x41, 0x0000, 0x42}), 8, 0, string("A\0B", 3), 3, 6},
+      {PG_GBK, units({0x41, 0x0000}), 1, 101, "A", 1, 2},
       {PG_GBK, units({0x20AC, 0x4E2D}), 8, 0, "\x80\xD6\xD0", 2, 4},
       {PG_EUC_KR, units({0x20AC}), 8, 0, "\xA2\xE6", 1, 2},
       {PG_ISO_8859_9, units({0x4E2D}), 8, 0, "?", 1, 2},
@@ -77,8 +106,9 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_GBK, units({0x4E2D, 0x41}), 2, 101, "\xD6\xD0", 1, 2},
       {PG_UTF8, units({0xD83D, 0xDE00}), 8, 0, "\xF0\x9F\x98\x80", 1, 4},
       {PG_UTF8, units({0xD83D, 0xDE00}), 3, 101, "", 0, 0},
-      {PG_UTF8, units({0xD83D, 0x41}), 8, 0, "\xED\xA0\xBD" "A", 2, 4},
-      {PG_UTF8, units({0xDE00, 0xD83D}), 8, 0, "\xED\xB8\x80\xED\xA0\xBD", 2, 4},
+      // A lone surrogate becomes U+FFFD: valid UTF-8 holds no surrogate.
+      {PG_UTF8, units({0xD83D, 0x41}), 8, 0, "\xEF\xBF\xBD" "A", 2, 4},
+      {PG_UTF8, units({0xDE00, 0xD83D}), 8, 0, "\xEF\xBF\xBD\xEF\xBF\xBD", 2, 4},
       {PG_UTF8, units({0x41, 0x4E2D}) + "x", 8, -6819, "A\xE4\xB8\xAD", 2, 4},
       {PG_UTF8, "x", 8, -6819, "", 0, 0},
       {PG_UTF8, units({0x41, 0x42}), 1, 101, "A", 1, 2},
@@ -94,7 +124,9 @@ TEST(Utf16Cnvt, FromUtf16Cases) {
       {PG_BIG5, units({0x41}) + "B", 8, -6819, "A", 1, 2},
       {PG_EUC_JP, units({0x4E2D, 0xA1}), 8, 0, "\xC3\xE6\x8F\xA2\xC2", 2, 4},
       {PG_KOI8R, units({0x0416, 0x4E2D}), 8, 0, "\xF6?", 2, 4},
-      {PG_SQL_ASCII, units({0x41, 0xE9}), 8, 0, "A?", 2, 4},
+      // SQL_ASCII takes the UTF-8 bytes as they are.
+      {PG_SQL_ASCII, units({0x41, 0xE9}), 8, 0, "A\xC3\xA9", 2, 4},
+      {PG_SQL_ASCII, units({0x41, 0xE9}), 2, 101, "A", 1, 2},
   };
   for (const cstest::Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.id << " " << testing::PrintToString(c.src) << " room " << c.room);
@@ -225,6 +257,51 @@ TEST(Utf16Cnvt, PrePassEqualsConverterRandomized) {
         cstest::expect_prefix(qz_LocalToUtf16, local, id, a, std::uniform_int_distribution<u64>(0, a.written)(rng));
       if (b.ret == 0)
         cstest::expect_prefix(qz_Utf16ToLocal, wide, id, b, std::uniform_int_distribution<u64>(0, b.written)(rng));
+    }
+  }
+}
+
+// Long texts of every code page to UTF-16 and back, as their UTF-8 paths
+// convert them: characters of every width at every offset of a few hundred
+// bytes, with exact and one-short rooms and the pre-passes.
+TEST(Utf16Cnvt, LongTextsAsTheUtf8PathConvertsThem) {
+  // Valid text: a multi-byte character after k ASCII bytes, k around the
+  // few hundred bytes where a conversion may work in pieces.
+  for (u32 k = 500; k <= 1030; k += k < 520 || (k >= 1016 && k < 1030) ? 1 : 7) {
+    for (const auto& [id, ch] : std::vector<std::pair<i32, string>>{
+             {PG_SQL_ASCII, "\xC3\xA9"},    {PG_SQL_ASCII, "\xF0\x9F\x98\x80"}, {PG_UTF8, "\xE4\xB8\xAD"},
+             {PG_BIG5, "\x88\xA3"},         {PG_BIG5, "\xA4\xA4"},            {PG_EUC_JP, "\x8F\xA2\xC2"},
+             {PG_KOI8R, "\xF6"},             {PG_GB18030, "\x95\x32\x82\x36"}, {PG_GBK, "\xD6\xD0"}}) {
+      string s = string(k, 'a') + ch + "z";
+      SCOPED_TRACE(testing::Message() << "id " << id << " k " << k);
+      Out w = run(qz_LocalToUtf16, s, id, 4 * s.size());
+      ASSERT_EQ(w.ret, 0);
+      ASSERT_EQ(w.used, s.size());
+      ASSERT_EQ(w.chars, k + 2);
+      ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_LocalToUtf16, s, id, w));
+      Out back = run(qz_Utf16ToLocal, w.bytes, id, 4 * s.size());
+      ASSERT_EQ(back.ret, 0);
+      ASSERT_EQ(back.chars, w.chars + (id == PG_BIG5 && ch == "\x88\xA3"));
+      ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_Utf16ToLocal, w.bytes, id, back));
+    }
+  }
+  // Random text: the UTF-8 path as the oracle.
+  std::mt19937 rng(1676);
+  std::uniform_int_distribution<int> len(300, 1500);
+  for (i32 id : {PG_BIG5, PG_EUC_JP, PG_KOI8R, PG_GBK, PG_EUC_KR, PG_GB18030, PG_ISO_8859_11}) {
+    for (int iter = 0; iter < 40; iter++) {
+      const string s = random_local(rng, len(rng));
+      SCOPED_TRACE(testing::Message() << "id " << id << " " << testing::PrintToString(s));
+      const Out u = run(qz_LocalToUtf, s, id, 4 * s.size());
+      const Out w = run(qz_LocalToUtf16, s, id, 4 * s.size());
+      ASSERT_EQ(w.ret, u.ret);
+      ASSERT_EQ(w.used, u.used);
+      ASSERT_EQ(w.chars, u.chars);
+      ASSERT_EQ(w.bytes, run(qz_LocalToUtf16, u.bytes, PG_UTF8, 4 * s.size()).bytes);
+      ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_LocalToUtf16, s, id, w));
+      const Out back = run(qz_Utf16ToLocal, w.bytes, id, 4 * s.size());
+      ASSERT_EQ(back.bytes, run(qz_UtfToLocal, u.bytes, id, 4 * s.size()).bytes);
+      ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_Utf16ToLocal, w.bytes, id, back));
     }
   }
 }

@@ -30,16 +30,14 @@ class Levels {
   std::vector<int> levels_;
 };
 
-// One character at a time with the single-character decoder.
+// One character at a time with the single-character decoder: an invalid or
+// cut character is refused whatever the room, a valid one that does not fit
+// stops the conversion with 101.
 Out reference(const string& src, u64 room) {
   Out o{};
   string out;
   u64 p = 0;
   while (p < src.size()) {
-    if (out.size() >= room) {
-      o.ret = 101;
-      break;
-    }
     u32 cp, w;
     if (utf8_to_utf16_low(src.data() + p, src.size() - p, &cp, &w) != 0) {
       o.ret = -6819;
@@ -80,7 +78,8 @@ void check_all(const Levels& lv, const string& src, u64 room, const char* what) 
 }
 
 // Valid UTF-8 in runs of one kind of character: ASCII, two-byte, three-byte
-// (surrogate code points included), and with four_byte, four-byte ones.
+// (U+E000-U+FFFF for a surrogate code point, whose form is no UTF-8), and
+// with four_byte, four-byte ones.
 string mixed_text(std::mt19937& rng, size_t n, bool four_byte) {
   std::uniform_int_distribution<int> kind(0, four_byte ? 3 : 2), run_len(1, 40);
   std::uniform_int_distribution<u32> cp_of[4] = {std::uniform_int_distribution<u32>(1, 0x7F),
@@ -90,7 +89,11 @@ string mixed_text(std::mt19937& rng, size_t n, bool four_byte) {
   string s;
   while (s.size() < n) {
     int k = kind(rng);
-    for (int i = run_len(rng); i > 0; i--) s += cstest::packed(qz_unicode2utf8(cp_of[k](rng)));
+    for (int i = run_len(rng); i > 0; i--) {
+      u32 cp = cp_of[k](rng);
+      if (cp >= 0xD800 && cp <= 0xDFFF) cp += 0x800;
+      s += cstest::packed(qz_unicode2utf8(cp));
+    }
   }
   return s;
 }
@@ -103,7 +106,7 @@ TEST(Utf16Kernel, LongMixedTexts) {
     check_all(lv, s, 2 * s.size() + 8, "mixed");
   }
   // Long runs of one width, each lead boundary at every place in a block.
-  for (const char* ch : {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xE0\xA0\x80"}) {
+  for (const char* ch : {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xE0\xA0\x80", "\xED\x9F\xBF"}) {
     for (int lead = 0; lead < 3; lead++) {
       string s(lead, 'x');
       while (s.size() < 400) s += ch;
@@ -119,7 +122,7 @@ TEST(Utf16Kernel, BadBytesAtEveryOffset) {
   const string base = mixed_text(rng, 360, false);
   const std::vector<string> inserts = {
       "\x80",     "\xBF",         "\xC0\x80",         "\xC1\xBF",         "\xC2",
-      "\xC2" "A", "\xE4\xB8",     "\xE4" "A" "A",     "\xE0\x9F\xBF",     "\xE0\xA0",
+      "\xC2" "A", "\xE4\xB8",     "\xE4" "A" "A",     "\xE0\x9F\xBF",     "\xE0\xA0",     "\xED\xA0\x80", "\xED\x9F\xBF",
       "\xED\xBF\xBF", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF",
       "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80", "\xFE", "\xFF",
       "\xF0\x9F\x98",   "\xF4\x8F\xBF",    "\xF8\x88\x80",     "\xFE\x80\x80",     string(1, '\0'),

@@ -2,6 +2,7 @@
 // agreement of every pre-pass with its converter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -47,6 +48,8 @@ TEST(Utf8Cnvt, LocalToUtf8Cases) {
       {PG_ISO_8859_1, "a\xFF", 8, 0, "a\xC3\xBF", 2, 2},
       {PG_UTF8, "a\xE4\xB8\xAD", 8, 0, "a\xE4\xB8\xAD", 2, 4},
       {PG_UTF8, "a\xE4\xB8", 8, -6819, "a", 1, 1},
+      {PG_UTF8, "\xE3\x01", 8, 0, "\xE3\x01", 2, 2},  // copied by the UTF-8 reader's sequences
+      {PG_UTF8, "\xE3\x01", 0, 101, "", 0, 0},
   };
   for (const cstest::Case& c : cases) {
     Out o = run(qz_LocalToUtf, c.src, c.id, c.room);
@@ -76,7 +79,12 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
       {PG_GBK, "\xE4\x41\x41", 8, 0, "\xA3\xBF" "AA", 3, 3},  // A cannot continue E4
       {PG_EUC_KR, "\xE4\xB8\xAD", 8, 0, "\xF1\xE9", 1, 3},
       {PG_KOI8R, "\xE4\xB8\xAD", 8, 0, "?", 1, 3},
-      {PG_SQL_ASCII, "\xC3\xA9", 8, 0, "?", 1, 2},
+      // SQL_ASCII takes UTF-8 bytes as they are, by its sequences: a
+      // character or an invalid sequence is never split by the room.
+      {PG_SQL_ASCII, "\xC3\xA9", 8, 0, "\xC3\xA9", 1, 2},
+      {PG_SQL_ASCII, "a\xE4\xB8\xAD\xED\xA0\x80\xFF", 16, 0, "a\xE4\xB8\xAD\xED\xA0\x80\xFF", 6, 8},
+      {PG_SQL_ASCII, "a\xE4\xB8\xAD", 3, 101, "a", 1, 1},
+      {PG_SQL_ASCII, "a\xF0\x9F\x98", 8, -6819, "a", 1, 1},
       {PG_GBK, "\xC3", 8, -6819, "", 0, 0},
       {PG_GBK, "a\xE4\xB8\xAD", 2, 101, "a", 1, 1},
       {PG_GBK, "a\xE4\xB8\xAD", 3, 0, "a\xD6\xD0", 2, 4},
@@ -93,6 +101,65 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
     Out l = run(qz_UtfToLocal_ex, c.src, c.id, c.room);
     EXPECT_EQ(l.ret, c.want.ret == -6819 ? 0 : c.want.ret);
     EXPECT_EQ(l.bytes, o.bytes);
+  }
+}
+
+// A destination of the size a pre-pass gives holds the converter's whole
+// result, also for a text that ends inside a character: the lenient forms
+// leave that character out quietly, the strict ones report it, and the
+// plain GBK/GB18030 forms copy it.
+TEST(Utf8Cnvt, RoomOfThePrePassHoldsTheResult) {
+  using Count = i32 (*)(const void*, u64, i32, u64*);
+  using Pair = i32 (*)(const void*, u64, void*, u64, u64*, u64*, u64*);
+  struct Form {
+    const char* name;
+    std::function<i32(const string&, u64, Out&)> conv;
+    std::function<i32(const string&, u64*)> count;
+    string text;
+  };
+  auto with_id = [](cstest::Conv f, i32 id) {
+    return [f, id](const string& t, u64 room, Out& o) { return (o = run(f, t, id, room)).ret; };
+  };
+  auto count_id = [](Count f, i32 id) { return [f, id](const string& t, u64* n) { return f(t.data(), t.size(), id, n); }; };
+  auto pair = [](Pair f) {
+    return [f](const string& t, u64 room, Out& o) { return (o = cstest::run_exact(f, t, room)).ret; };
+  };
+  auto count_pair = [](i32 (*f)(const void*, u64, u64*)) {
+    return [f](const string& t, u64* n) { return f(t.data(), t.size(), n); };
+  };
+  const string gbk = "\x41\x61\x20\x69\xC8\xD5\x81", gb = "Aa i\xC8\xD5\x81\x30", utf8 = "Aa i\xE6\x97\xA5\xE4\xB8";
+  const Form forms[] = {
+      {"LocalToUtf_ex", with_id(qz_LocalToUtf_ex, PG_GBK), count_id(qz_get_local_to_utf8_byte_num_ex2, PG_GBK), gbk},
+      {"LocalToUtf", with_id(qz_LocalToUtf, PG_GBK), count_id(qz_get_local_to_utf8_byte_num, PG_GBK), gbk},
+      {"LocalToUtf_ex GB18030", with_id(qz_LocalToUtf_ex, PG_GB18030),
+       count_id(qz_get_local_to_utf8_byte_num_ex2, PG_GB18030), gb},
+      {"UtfToLocal_ex", with_id(qz_UtfToLocal_ex, PG_GBK), count_id(qz_get_utf8_to_local_byte_num_ex2, PG_GBK), utf8},
+      {"UtfToLocal", with_id(qz_UtfToLocal, PG_GBK), count_id(qz_get_utf8_to_local_byte_num, PG_GBK), utf8},
+      {"UtfToLocal ISO 8859-1", with_id(qz_UtfToLocal, PG_ISO_8859_1),
+       count_id(qz_get_utf8_to_local_byte_num, PG_ISO_8859_1), "ab\xC3"},
+      {"UtfToLocal_ex SQL_ASCII", with_id(qz_UtfToLocal_ex, PG_SQL_ASCII),
+       count_id(qz_get_utf8_to_local_byte_num_ex2, PG_SQL_ASCII), utf8},
+      {"GbkToGb18030_ex", pair(qz_GbkToGb18030_ex), count_pair(qz_get_gbk_to_gb18030_byte_num_ex), gbk},
+      {"GbkToGb18030", pair(qz_GbkToGb18030), count_pair(qz_get_gbk_to_gb18030_byte_num), gbk},
+      {"Gb18030ToGbk_ex", pair(qz_Gb18030ToGbk_ex), count_pair(qz_get_gb18030_to_gbk_byte_num_ex), gb},
+      {"Gb18030ToGbk", pair(qz_Gb18030ToGbk), count_pair(qz_get_gb18030_to_gbk_byte_num), gb},
+      {"LocalToUtf16", with_id(qz_LocalToUtf16, PG_GBK), count_id(qz_get_local_to_utf16_byte_num, PG_GBK), gbk},
+      {"LocalToUtf16 UTF-8", with_id(qz_LocalToUtf16, PG_UTF8), count_id(qz_get_local_to_utf16_byte_num, PG_UTF8),
+       utf8},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    u64 n = 0;
+    Out whole, exact;
+    const i32 counted = f.count(f.text, &n);
+    f.conv(f.text, 64, whole);
+    EXPECT_EQ(counted, whole.ret);
+    EXPECT_EQ(n, whole.written);
+    f.conv(f.text, n, exact);
+    EXPECT_EQ(exact.ret, whole.ret);
+    EXPECT_EQ(exact.bytes, whole.bytes);
+    EXPECT_EQ(exact.chars, whole.chars);
+    EXPECT_EQ(exact.used, whole.used);
   }
 }
 

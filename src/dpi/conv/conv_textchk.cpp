@@ -29,9 +29,10 @@ bool in_table(i32 from, i32 to, u32 key) {
 
 // True when the code point (a valid one, not a surrogate) has a character
 // in code page id.  GB18030 has every one: its table holds the whole Basic
-// Multilingual Plane and the standard's linear rule the planes above.
+// Multilingual Plane and the standard's linear rule the planes above; so
+// does SQL_ASCII, which takes the UTF-8 bytes as they are.
 bool cp_in(u32 cp, i32 id) {
-  if (cp < 0x80 || id == PG_UTF8 || id == PG_GB18030) return true;
+  if (cp < 0x80 || id == PG_UTF8 || id == PG_GB18030 || id == PG_SQL_ASCII) return true;
   if (id == PG_ISO_8859_1) return cp <= 0xFF;
   return in_table(PG_UTF8, id, qz_unicode2utf8(cp));
 }

@@ -102,8 +102,11 @@ bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bd
 // lent from it): that block is taken off the cell and returned, for the
 // caller to give back once the bytes are copied (bdta3_mem_free takes
 // NULL); otherwise NULL.  Cells hold blocks only once the byte space has
-// run out, so a space that is not full costs one comparison.
-u8* bdta3_cell_clear(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src);
+// run out, so a space that is not full costs one comparison, inline.
+u8* bdta3_cell_clear_full(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src);
+inline u8* bdta3_cell_clear(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src) {
+  return QZ_LIKELY(d->used != d->size) ? nullptr : bdta3_cell_clear_full(env, mem, d, c, src);
+}
 
 // The blocks of their own the string cells of rows first .. first + rows -
 // 1 (inside the capacity) hold go back, whatever the rows' flags.  Nothing

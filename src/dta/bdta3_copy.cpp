@@ -29,9 +29,9 @@ void clear_cells(bdta3_str_cell* c, u32 n) {
 
 // The string fast path: the source's byte space moves as one block to the
 // same offsets of the destination, whose cells are then rebased; cells
-// whose bytes lie outside the space get blocks of their own.
-i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_col* to, const bdta3_coldata* src, u32 n) {
-  bdta3_coldata* dst = to->data;
+// whose bytes lie outside the space get blocks of their own.  Out of
+// memory: EC_OUT_OF_MEMORY with *failed the row that got no block.
+i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_coldata* src, u32 n, u32* failed) {
   u8* dv = static_cast<u8*>(dst->values);
   const u8* sv = static_cast<const u8*>(src->values);
   if (src->used > src->start) std::memcpy(dv + src->start, sv + src->start, src->used - src->start);
@@ -55,11 +55,7 @@ i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_col* to, const bdta3_coldat
     }
     u8* p = static_cast<u8*>(bdta3_mem_alloc(env, mem, c->len, __FILE__, __LINE__));
     if (p == nullptr) {
-      // This row and the later ones still point at the source: make them
-      // NULL (the column then not all present), holding nothing.
-      clear_cells(c, n - row);
-      bdta3_col_rows_null(env, mem, to, row, n - row);
-      qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_col_copy", 5);
+      *failed = row;
       return EC_OUT_OF_MEMORY;
     }
     std::memcpy(p, c->data, c->len);
@@ -92,7 +88,14 @@ QZ_API i32 bdta3_col_copy(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col*
   if (sd->values != nullptr && dd->values != nullptr)
     std::memcpy(dd->values, sd->values, static_cast<size_t>(n) * sd->cls->elem_size);
   if (!str) return 0;
-  return copy_str_space(env, mem, dst, sd, n);
+  u32 failed = 0;
+  if (copy_str_space(env, mem, dd, sd, n, &failed) == 0) return 0;
+  // The failed row and the later ones still point at the source: they
+  // become NULL (the column then not all present), holding nothing.
+  clear_cells(bdta3_str_cells(dd) + failed, n - failed);
+  bdta3_col_rows_null(env, mem, dst, failed, n - failed);
+  qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_col_copy", 5);
+  return EC_OUT_OF_MEMORY;
 }
 
 QZ_API i32 bdta3_col_append(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n, u32 d) {

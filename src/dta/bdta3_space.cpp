@@ -27,8 +27,7 @@ bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bd
   return true;
 }
 
-u8* bdta3_cell_clear(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src) {
-  if (QZ_LIKELY(d->used != d->size)) return nullptr;
+u8* bdta3_cell_clear_full(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src) {
   u8* block = bdta3_cell_block(d, c);
   if (block == nullptr) return nullptr;
   // Below the block the difference wraps past any length.

@@ -166,6 +166,7 @@ struct FullCols {
   bool balanced() const { return mem.blocks() == base + held(b) + held(src); }
 };
 
+const u8* bytes_of(const char* s) { return reinterpret_cast<const u8*>(s); }
 const u8* bytes_of(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
 
 i32 msg_put(FullCols& f, const void* v, u16 len) {

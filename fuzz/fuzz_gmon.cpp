@@ -3,7 +3,8 @@
 // a configuration loaded (and no log path would change when read back), its
 // text is written, read and written again to the same text, and the
 // input's first line is tried as a run-time group key line ("KEY = value")
-// of one new group with its own validation.
+// of one new group with its own validation.  The whole input is also read
+// as the run-time pairs of a group, one pair at a time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,5 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   gmon_cfg_sys_destroy(s);
+  // The input as the run-time text of a group ("KEY = value KEY = value"),
+  // its pairs taken off one by one into buffers of exactly the sizes the
+  // reader is given: a key of 1 to 128 characters, a value of at most 512,
+  // and each next pair further on inside the text.
+  std::vector<char> pairs(data, data + size);
+  pairs.push_back('\0');
+  std::vector<char> pair_key(129), pair_value(513);
+  for (char* rest = pairs.data(); rest != nullptr && *rest != '\0';) {
+    char* next = nullptr;
+    if (gmon_cfg_parse_key_value_str(rest, pair_key.data(), pair_value.data(), &next) != 0) break;
+    const size_t kl = std::strlen(pair_key.data());
+    if (kl == 0 || kl > 128 || std::strlen(pair_value.data()) > 512 ||
+        (next != nullptr && (next <= rest || next > pairs.data() + size)))
+      std::abort();
+    rest = next;
+  }
   return 0;
 }

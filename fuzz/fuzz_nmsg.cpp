@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nmsg_udp_get_dw_stat_msg_safe(data, n, &d[0], &d[1], &d[2]);
   nmsg_udp_get_clear_msg_safe(data, n, &d[0], &d[1]);
   nmsg_udp_get_chk_login_msg_safe(data, n, &d[0]);
+  nmsg_udp_get_inst_shutdown_msg_safe(data, n, &d[0]);
   nmsg_udp_get_recovery_msg_safe(data, n, &d[0], t1);
+  nmsg_udp_get_arch_send_pll_msg_safe(data, n, &d[0], t1);
   nmsg_udp_get_chg_march_msg_safe(data, n, 8, &d[0], &b[0], &d[1], &s[0], arr_names);
   nmsg_udp_mdw_get_last_log_buf_msg_safe(data, n, 16, &d[0], &s[0], t1, &s[1], lb, p1, p2);
   nmsg_udp_parse_check_suspend_msg_safe(data, n, 16, &d[0], t1, &d[1], &s[0], p1, p2, &status);

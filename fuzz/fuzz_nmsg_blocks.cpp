@@ -1,7 +1,9 @@
 // Watcher sub-blocks: each bounded reader over the exact input size, with
-// small capacities so counts past them are refused.
+// small capacities so counts past them are refused; the apply-statistics
+// block read and written again to the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -62,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u8 x8 = 0, y8 = 0;
   nmsg_rlog_apply_info_parse_safe(data, n, 255, &x32, &r1, &x8, &r2, &y8, o.q[0], o.q[1]);
   nmsg_primary_rlog_apply_info_parse_safe(data, n, 255, &x8, &r1, &y8, o.q[0], o.q[1]);
+  // One apply-statistics block: whatever the reader takes, written again
+  // from the fields it gave, is the same bytes.
+  static u64 f[27], hist[RAPPLY_HIST_MAX];
+  static u32 g[8];
+  static u8 again[245 + 8 * RAPPLY_HIST_MAX];
+  char name[17];
+  u8 v8 = 0;
+  const i32 got = nmsg_udp_apply_stat_get_safe(
+      data, n, &g[0], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &g[1], &g[2], &f[10],
+      &f[11], &f[12], &g[3], &g[4], &f[13], &f[14], &f[15], &f[16], &f[17], name, &v8, &f[18], &f[19], &f[20], &f[21],
+      &g[5], &f[22], &g[6], hist, &f[23], &f[24]);
+  if (got > 0) {
+    const u32 len = nmsg_udp_apply_stat_fill(again, g[0], f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9],
+                                             g[1], g[2], f[10], f[11], f[12], g[3], g[4], f[13], f[14], f[15], f[16],
+                                             f[17], name, v8, f[18], f[19], f[20], f[21], g[5], f[22], g[6], hist,
+                                             f[23], f[24]);
+    if (len != static_cast<u32>(got) || std::memcmp(again, data, len) != 0) std::abort();
+  }
 
   // Status sub-blocks.
   u64 q[4];

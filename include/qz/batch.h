@@ -197,7 +197,10 @@ QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u
  * rows through `index` when given and the selector; no capacity test); ptr
  * gives the address of a row's value, or NULL when the row holds no value
  * and the column is not all present.  Return 0; the string class may
- * return EC_OUT_OF_MEMORY (pushed by get only). */
+ * return EC_OUT_OF_MEMORY (pushed by get only).  The string class's set
+ * and cpy give back the block of its own a written cell's old value held
+ * (after the copy when the new bytes lie in it); set leaves the
+ * all-present mark to the caller, cpy clears it for a NULL row. */
 QZ_API i32 bdta3_get_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
 QZ_API i32 bdta3_set_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
 QZ_API i32 bdta3_cpy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
@@ -372,8 +375,10 @@ QZ_API i32 bdat3_row_is_equ(struct qzenv* env, bdta3* batch_a, u32 row_a, bdta3*
  * All but bdta3_set_clob_from_str halt for a row at or past the capacity.
  * Trailing blanks are counted apart.  NULL text: flag 0; an empty text:
  * flag 0 in COMPATIBLE_MODE 2 (nothing else written), else 1; other text:
- * flag 1.  EC_OUT_OF_MEMORY when a non-empty value gets no room (pushed;
- * the flag stays 1). */
+ * flag 1.  A row made NULL (flag 0) here or below makes the column not all
+ * present; a cell written again gives back the block of its own its old
+ * value held.  EC_OUT_OF_MEMORY when a non-empty value gets no room
+ * (pushed; the flag stays 1). */
 QZ_API i32 bdta3_set_str_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
                                   const char* text);
 /* As above with a byte limit: a longer text keeps its longest prefix of
@@ -390,7 +395,9 @@ QZ_API i32 bdta3_set_str_from_binary(struct qzenv* env, struct rt_memobj* mem, b
                                      const u8* bytes, u32 len);
 /* Text into a CLOB cell as an in-row LOB value (no capacity test): a value
  * above 48 bytes leaves the cell pointing at the value's block of the
- * memory object.  The LOB builder's error or EC_OUT_OF_MEMORY, pushed. */
+ * memory object, and the column's byte space then counts as full (as when
+ * it runs out), so releasing the column gives that block back.  The LOB
+ * builder's error or EC_OUT_OF_MEMORY, pushed. */
 QZ_API i32 bdta3_set_clob_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
                                    const char* text);
 /* The cell points at the value's bytes (lives only as long as the value). */
@@ -424,6 +431,14 @@ QZ_API i32 bdta3_col_adjust_char_clen_for_bldr(struct qzenv* env, bdta3_str_cell
 
 /* ---- String cell assignment ----------------------------------------------------------- */
 
+/* Every assigner below writes a cell that may hold an earlier value: when
+ * that value lies in a block of its own (the byte space had run out), the
+ * block is given back first, so a row assigned again leaks nothing.  A
+ * value inside the byte space stays where it is (the space is given back
+ * as a whole).  The new bytes may come from the cell's own value: its
+ * block then goes back once they are copied.  A row the empty-value rule
+ * makes NULL gives back its block too. */
+
 /* A character string into a row's cell (no selector; the null flag is the
  * caller's): trailing blanks of the bytes join the blank count.  With
  * COMPATIBLE_MODE 2, an empty value (length and blanks 0) of a row whose
@@ -448,7 +463,8 @@ QZ_API i32 bdta3_col_assign_bin_for_unpack(struct qzenv* env, struct rt_memobj* 
 QZ_API i32 bdta3_col_assign_text(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
                                  const u8* bytes, u32 len);
 /* Reserves len bytes of a row's cell and sets its length and blanks; the
- * caller writes the bytes.  NULL when memory is short. */
+ * caller writes the bytes (not from the cell's old value, whose block has
+ * gone back).  NULL when memory is short. */
 QZ_API u8* bdta3_colstr_assign_without_value(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row,
                                              u32 len, u32 n_blank);
 /* The same string, each row its own copy, into rows start .. start + rows
@@ -511,7 +527,10 @@ QZ_API i32 bdta3_unpack_with_bdta_auto_mode(struct qzenv* env, struct rt_memobj*
  * beyond the column's capacity or column data of another storage class;
  * EC_OUT_OF_MEMORY for string bytes (pushed).  After any failure, a
  * refusal included, the rows of the range (those inside the capacity) are
- * NULL and hold no bytes: string bytes taken for them are given back.
+ * NULL and hold no bytes (string bytes taken for them are given back), and
+ * the column is no longer all present (all_present 0), so a caller that
+ * trusts the mark and reads the rows again fills none that releasing the
+ * batch would skip.
  * Ranges of a string column may be filled in any row order and read
  * again: the blocks earlier values of the range's rows hold go back first
  * (also for rows now NULL, and on failure), and releasing the batch (over
@@ -755,8 +774,9 @@ QZ_API i32 dop_data_print(FILE* stream, u16 type, const void* value);
 
 /* ---- Scatter copy and append ---------------------------------------------------------- */
 
-/* The cell takes the source cell's length and blanks and a copy of its
- * bytes from the column's byte space (or the memory object).  0 or
+/* The cell (of the column data) takes the source cell's length and blanks
+ * and a copy of its bytes from the column's byte space (or the memory
+ * object); a block of its own its old value held is given back.  0 or
  * EC_OUT_OF_MEMORY (the pointer then NULL). */
 QZ_API i32 bdta3_colstr_copy(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, bdta3_str_cell* dst,
                              const bdta3_str_cell* src);

@@ -25,7 +25,10 @@ QZ_BEGIN_DECLS
  * (EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION); code 4 and codes above 28
  * EC_INVALID_DATA_TYPE.  An empty value of codes 0-2 with empty_as_null is
  * NULL.  Halts for a row at or past the column's capacity.  0, or the code
- * pushed with the row left NULL. */
+ * pushed with the row left NULL.  A row left NULL (a NULL value or a
+ * failure) holds no block of its own and makes the column not all
+ * present; a string row written again gives back the block its old value
+ * held. */
 QZ_API i32 bdta3_from_msg(struct qzenv* env, struct rt_memobj* mem, const u8* value, u16 len, bdta3* batch, u32 row,
                           u16 col, const ntype* type, i32 empty_as_null);
 /* The first of positions 0 .. n - 1 (through the selector) whose flag is

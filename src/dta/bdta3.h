@@ -95,6 +95,44 @@ inline u8* bdta3_cell_block(const bdta3_coldata* d, const bdta3_str_cell* c) {
 // caller's.
 bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c);
 
+// The rule of every routine that writes a string cell (a new value, or
+// none): the block of its own the cell holds goes back first, so no
+// assignment leaves a block behind.  The one exception is a block the new
+// bytes `src` lie in (a cell written from its own value, or from a value
+// lent from it): that block is taken off the cell and returned, for the
+// caller to give back once the bytes are copied (bdta3_mem_free takes
+// NULL); otherwise NULL.  Cells hold blocks only once the byte space has
+// run out, so a space that is not full costs one comparison, inline.
+u8* bdta3_cell_clear_full(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src);
+inline u8* bdta3_cell_clear(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src) {
+  return QZ_LIKELY(d->used != d->size) ? nullptr : bdta3_cell_clear_full(env, mem, d, c, src);
+}
+
+// The blocks of their own the string cells of rows first .. first + rows -
+// 1 (inside the capacity) hold go back, whatever the rows' flags.  Nothing
+// when the space is not full.
+void bdta3_cells_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, u32 first, u32 rows);
+
+// The null flags of a range and the column's all-present mark change
+// together, in these two functions: a column is marked all present only
+// while every row it has written holds a value, so a routine that trusts
+// the mark (a reader filling every row of a range, a packer, a fetch)
+// never takes a NULL row for a value, and no row it fills hides from the
+// release walk, which looks at the flags.
+//
+// Rows first .. first + rows - 1 take their flags: with `all` every row a
+// value (the mark stays as it was, or is set when `fresh`: the range is
+// the column's first rows); else the caller writes the flags right after,
+// and the column is not all present.
+void bdta3_col_mark_rows(bdta3_col* col, u32 first, u32 rows, bool all, bool fresh);
+// Rows first .. first + rows - 1 (inside the capacity) become NULL: the
+// blocks their string cells hold go back, their flags become `state` (a
+// NULL state) and the column is no longer all present.  Every path that
+// makes rows NULL on its own (a failed read or copy, a NULL or empty value
+// read or assigned) goes through here.
+void bdta3_col_rows_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 first, u32 rows,
+                         u8 state = DOP_STATE_NULL);
+
 // The unbounded null-flag reader's bounded twin: false (nothing written)
 // when the section would pass `end`.
 bool bdta3_unpack_colnull_bounded(const u8* buf, u32* pos, u32 end, bdta3_coldata* data, u32 first, u32 n, i32 mode);

@@ -29,8 +29,9 @@ void clear_cells(bdta3_str_cell* c, u32 n) {
 
 // The string fast path: the source's byte space moves as one block to the
 // same offsets of the destination, whose cells are then rebased; cells
-// whose bytes lie outside the space get blocks of their own.
-i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_coldata* src, u32 n) {
+// whose bytes lie outside the space get blocks of their own.  Out of
+// memory: EC_OUT_OF_MEMORY with *failed the row that got no block.
+i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_coldata* src, u32 n, u32* failed) {
   u8* dv = static_cast<u8*>(dst->values);
   const u8* sv = static_cast<const u8*>(src->values);
   if (src->used > src->start) std::memcpy(dv + src->start, sv + src->start, src->used - src->start);
@@ -54,10 +55,7 @@ i32 copy_str_space(qzenv* env, rt_memobj* mem, bdta3_coldata* dst, const bdta3_c
     }
     u8* p = static_cast<u8*>(bdta3_mem_alloc(env, mem, c->len, __FILE__, __LINE__));
     if (p == nullptr) {
-      // This row and the later ones still point at the source: make them NULL.
-      std::memset(dst->null_flags + row, DOP_STATE_NULL, n - row);
-      clear_cells(c, n - row);
-      qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_col_copy", 5);
+      *failed = row;
       return EC_OUT_OF_MEMORY;
     }
     std::memcpy(p, c->data, c->len);
@@ -78,14 +76,26 @@ QZ_API i32 bdta3_col_copy(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col*
   bdta3_coldata* dd = dst->data;
   const bdta3_coldata* sd = src->data;
   if (src->attached != 0 || src->selector != nullptr) return dd->cls->cpy(env, mem, src, 0, dst, 0, nullptr, n);
+  const bool str = bdta3_is_str_data(sd);
+  // The block copy needs equal layouts and room for the used space; other
+  // string copies go cell by cell (each cell giving back its old block).
+  if (str && (n != sd->capacity || n != dd->capacity || dd->start != sd->start || dd->size < sd->used))
+    return dd->cls->cpy(env, mem, src, 0, dst, 0, nullptr, n);
+  // The destination's cells are copied over whole: their blocks go back
+  // first.
+  if (str && dd != sd) bdta3_cells_give_back(env, mem, dd, 0, n);
   std::memcpy(dd->null_flags, sd->null_flags, n);
   if (sd->values != nullptr && dd->values != nullptr)
     std::memcpy(dd->values, sd->values, static_cast<size_t>(n) * sd->cls->elem_size);
-  if (!bdta3_is_str_data(sd)) return 0;
-  // The block copy needs equal layouts and room for the used space.
-  if (n != sd->capacity || n != dd->capacity || dd->start != sd->start || dd->size < sd->used)
-    return dd->cls->cpy(env, mem, src, 0, dst, 0, nullptr, n);
-  return copy_str_space(env, mem, dd, sd, n);
+  if (!str) return 0;
+  u32 failed = 0;
+  if (copy_str_space(env, mem, dd, sd, n, &failed) == 0) return 0;
+  // The failed row and the later ones still point at the source: they
+  // become NULL (the column then not all present), holding nothing.
+  clear_cells(bdta3_str_cells(dd) + failed, n - failed);
+  bdta3_col_rows_null(env, mem, dst, failed, n - failed);
+  qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_col_copy", 5);
+  return EC_OUT_OF_MEMORY;
 }
 
 QZ_API i32 bdta3_col_append(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n, u32 d) {

@@ -162,12 +162,10 @@ QZ_API i32 bdta3_from_msg(qzenv* env, rt_memobj* mem, const u8* value, u16 len, 
   const bool known = code <= 28 && code != 4;
   // Every kind is tested against the capacity (the string setters halt).
   bdta3_check_row(c->data, row);
-  if (len == 0 && empty_as_null != 0 && code <= 2) {
-    c->data->null_flags[row] = DOP_STATE_NULL;
-    return 0;
-  }
-  if (len == MSG_NULL_LEN) {
-    c->data->null_flags[row] = DOP_STATE_NULL;
+  // A NULL read, or a failed one, leaves the row NULL holding no block and
+  // the column not all present.
+  if ((len == 0 && empty_as_null != 0 && code <= 2) || len == MSG_NULL_LEN) {
+    bdta3_col_rows_null(env, mem, c, row, 1);
     return 0;
   }
   c->data->null_flags[row] = DOP_STATE_NULL;
@@ -180,7 +178,7 @@ QZ_API i32 bdta3_from_msg(qzenv* env, rt_memobj* mem, const u8* value, u16 len, 
     rc = put_value(env, mem, c, row, value, len, type);
   }
   if (rc < 0) {
-    c->data->null_flags[row] = DOP_STATE_NULL;
+    bdta3_col_rows_null(env, mem, c, row, 1);
     qzerr_stk_push(env, rc, "bdta3_from_msg", 5);
     return rc;
   }

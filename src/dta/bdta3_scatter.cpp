@@ -56,11 +56,15 @@ i32 scatter_str(qzenv* env, rt_memobj* mem, bdta3_col* dst, u32 d, const bdta3_c
     const u32 r = src_row(src, index, base, i);
     const u8 f = all ? DOP_STATE_VALUE : sf[r];
     df[i] = f;
-    if (f == 0) continue;
+    if (f == 0) {
+      bdta3_cell_clear(env, mem, dd, &dc[i], nullptr);  // a block of an earlier value
+      continue;
+    }
     // The byte space's bump step inline; the copy routine when it runs out.
     // Up to 32 bytes move as two 16-byte blocks when the source bytes lie
     // 32 bytes before the end of the source's value block and the space
-    // has 32 bytes left (the bytes past the value are free).
+    // has 32 bytes left (the bytes past the value are free).  While the
+    // space is not full no cell holds a block to give back.
     const bdta3_str_cell& from = sc[r];
     if (dd->used <= dd->size && from.len < dd->size - dd->used) {
       bdta3_str_cell& to = dc[i];
@@ -80,7 +84,7 @@ i32 scatter_str(qzenv* env, rt_memobj* mem, bdta3_col* dst, u32 d, const bdta3_c
     const i32 rc = bdta3_colstr_copy(env, mem, dd, &dc[i], &from);
     if (rc == 0) continue;
     if (mode == STR_COPY) {
-      std::memset(df + i, 0, n - i);
+      bdta3_col_rows_null(env, mem, dst, d + i, n - i);
       if (all) qzerr_stk_push(env, rc, "bdta3_col_scatter_copy_str", 5);
     } else {
       qzerr_stk_push(env, rc, mode == STR_APPEND ? "bdta3_col_scatter_append_str" : "bdta3_col_scatter_append_str_ex3",
@@ -134,13 +138,15 @@ i32 over_capacity(qzenv* env, const char* name, i32 line) {
 
 QZ_API i32 bdta3_colstr_copy(qzenv* env, rt_memobj* mem, bdta3_coldata* data, bdta3_str_cell* dst,
                              const bdta3_str_cell* src) {
-  dst->len = src->len;
-  dst->n_blank = src->n_blank;
-  u8* p = bdta3_col_space_alloc(env, mem, data, src->len);
+  const bdta3_str_cell from = *src;
+  u8* held = bdta3_cell_clear(env, mem, data, dst, from.data);
+  dst->len = from.len;
+  dst->n_blank = from.n_blank;
+  u8* p = bdta3_col_space_alloc(env, mem, data, from.len);
   dst->data = p;
-  if (p == nullptr) return EC_OUT_OF_MEMORY;
-  if (src->len != 0) std::memcpy(p, src->data, src->len);
-  return 0;
+  if (p != nullptr && from.len != 0) std::memcpy(p, from.data, from.len);
+  bdta3_mem_free(env, mem, held);
+  return p != nullptr ? 0 : EC_OUT_OF_MEMORY;
 }
 
 // The class routines, three forms each.

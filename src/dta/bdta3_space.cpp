@@ -1,6 +1,7 @@
 // The byte space of string columns (a bump allocator in the column's value
-// block, behind the cells), giving cells back, and the null-flag sections
-// of the stream form of the package.
+// block, behind the cells), giving cells back, the null flags of a range
+// with the column's all-present mark, and the null-flag sections of the
+// stream form of the package.
 #include <cstring>
 
 #include "dta/bdta3.h"
@@ -24,6 +25,46 @@ bool bdta3_cell_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bd
   c->len = 0;
   c->data = nullptr;
   return true;
+}
+
+u8* bdta3_cell_clear_full(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, bdta3_str_cell* c, const u8* src) {
+  u8* block = bdta3_cell_block(d, c);
+  if (block == nullptr) return nullptr;
+  // Below the block the difference wraps past any length.
+  const bool src_inside =
+      src != nullptr && reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(block) < c->len;
+  c->len = 0;
+  c->data = nullptr;
+  if (src_inside) return block;  // goes back once the new bytes are copied
+  bdta3_mem_free(env, mem, block);
+  return nullptr;
+}
+
+void bdta3_cells_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, u32 first, u32 rows) {
+  if (d->values == nullptr || d->used != d->size || first >= d->capacity) return;
+  const u32 end = rows < d->capacity - first ? first + rows : d->capacity;
+  bdta3_str_cell* cells = bdta3_str_cells(d);
+  for (u32 row = first; row < end; ++row) bdta3_cell_give_back(env, mem, d, &cells[row]);
+}
+
+// ---- null flags and the all-present mark -----------------------------------------------
+
+void bdta3_col_mark_rows(bdta3_col* col, u32 first, u32 rows, bool all, bool fresh) {
+  if (!all) {
+    col->all_present = 0;
+    return;
+  }
+  std::memset(col->data->null_flags + first, DOP_STATE_VALUE, rows);
+  col->all_present = fresh || col->all_present != 0 ? 1 : 0;
+}
+
+void bdta3_col_rows_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 first, u32 rows, u8 state) {
+  bdta3_coldata* d = col->data;
+  if (first >= d->capacity || rows == 0) return;
+  if (rows > d->capacity - first) rows = d->capacity - first;
+  if (d->values != nullptr && bdta3_is_str_data(d)) bdta3_cells_give_back(env, mem, d, first, rows);
+  std::memset(d->null_flags + first, state, rows);
+  col->all_present = 0;
 }
 
 QZ_API void bdta3_col_space_free(qzenv* env, rt_memobj* mem, bdta3_coldata* data, u32 row) {

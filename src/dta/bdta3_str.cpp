@@ -53,20 +53,27 @@ QZ_API i32 bdta3_get_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, vo
   return get_str_cell(env, mem, col, row, static_cast<nstr*>(v), false);
 }
 
+// The cell's old block goes back first (once the value's bytes are copied
+// when they lie in it: a value lent from the cell); the row's flag is the
+// value's state.
 QZ_API i32 bdta3_set_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
   bdta3_coldata* d = col->data;
   bdta3_check_row(d, row);
   const nstr* s = static_cast<const nstr*>(v);
   d->null_flags[row] = static_cast<u8>(s->state);
   bdta3_str_cell* cell = &bdta3_str_cells(d)[row];
+  const bool value = s->state != DOP_STATE_ZERO && !DOP_IS_NULL(s->state);
+  u8* held = bdta3_cell_clear(env, mem, d, cell, value ? nstr_bytes(s) : nullptr);
   if (s->state == DOP_STATE_ZERO) {
     *cell = bdta3_str_cell{0, 0, nullptr};
     return 0;
   }
-  if (DOP_IS_NULL(s->state)) return 0;
+  if (!value) return 0;
   cell->len = s->len;
   cell->n_blank = s->n_blank;
-  return put_bytes(env, mem, d, cell, nstr_bytes(s), s->len);
+  const i32 rc = put_bytes(env, mem, d, cell, nstr_bytes(s), s->len);
+  bdta3_mem_free(env, mem, held);
+  return rc;
 }
 
 QZ_API i32 bdta3_cpy_str(qzenv* env, rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst, u32 dst_start,
@@ -76,16 +83,21 @@ QZ_API i32 bdta3_cpy_str(qzenv* env, rt_memobj* mem, bdta3_col* src, u32 src_sta
   for (u32 k = 0; k < n; ++k) {
     const u32 r = bdta3_src_row(src, index != nullptr ? index[src_start + k] : src_start + k);
     const u8 flag = src->data->null_flags[r];
-    dst->data->null_flags[dst_start + k] = flag;
     if (flag != DOP_STATE_VALUE && flag != DOP_STATE_ZERO) {
-      dst->all_present = 0;
+      bdta3_col_rows_null(env, mem, dst, dst_start + k, 1, flag);
       continue;
     }
+    dst->data->null_flags[dst_start + k] = flag;
+    // The destination cell's old block goes back (after the copy when the
+    // source's bytes lie in it: a row copied onto itself).
     bdta3_str_cell* c = &dc[dst_start + k];
-    c->len = sc[r].len;
-    c->n_blank = sc[r].n_blank;
-    const i32 rc = put_bytes(env, mem, dst->data, c, sc[r].data, sc[r].len);
-    if (rc < 0 && sc[r].len != 0) return rc;
+    const bdta3_str_cell from = sc[r];
+    u8* held = bdta3_cell_clear(env, mem, dst->data, c, from.data);
+    c->len = from.len;
+    c->n_blank = from.n_blank;
+    const i32 rc = put_bytes(env, mem, dst->data, c, from.data, from.len);
+    bdta3_mem_free(env, mem, held);
+    if (rc < 0 && from.len != 0) return rc;
   }
   return 0;
 }

@@ -25,35 +25,39 @@ u32 trailing_blanks(const u8* p, u32 n) {
 
 bdta3_str_cell* cell_at(bdta3_col* col, u32 row) { return &bdta3_str_cells(col->data)[row]; }
 
-// Room for len bytes of the byte space and the copy; false when none.
+// Room for len bytes of the byte space and the copy; false when none.  The
+// block of its own the cell's old value held goes back (once the bytes are
+// copied, when they lie in it).
 bool store(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const u8* bytes, u32 len, u32 blanks) {
   bdta3_str_cell* c = cell_at(col, row);
+  u8* held = bdta3_cell_clear(env, mem, col->data, c, bytes);
   c->len = len;
   c->n_blank = blanks;
   u8* p = bdta3_col_space_alloc(env, mem, col->data, len);
   c->data = p;
-  if (p == nullptr) return len == 0;
-  if (len != 0) std::memcpy(p, bytes, len);
-  return true;
+  if (p != nullptr && len != 0) std::memcpy(p, bytes, len);
+  bdta3_mem_free(env, mem, held);
+  return p != nullptr || len == 0;
 }
 
+// A NULL row: its block given back, the column not all present.
+void make_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row) { bdta3_col_rows_null(env, mem, col, row, 1); }
+
 // The flag of a text: NULL, or empty in mode 2, gives 0 (true: done).
-bool null_or_empty(qzenv* env, bdta3_col* col, u32 row, const char* text, bool capacity_test) {
-  if (text == nullptr) {
-    if (capacity_test) bdta3_check_row(col->data, row);
-    col->data->null_flags[row] = DOP_STATE_NULL;
+bool null_or_empty(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const char* text, bool capacity_test) {
+  if (capacity_test) bdta3_check_row(col->data, row);
+  if (text == nullptr || (text[0] == '\0' && dta_var_get_compatible_mode(env) == 2)) {
+    make_null(env, mem, col, row);
     return true;
   }
-  const bool mode2 = text[0] == '\0' && dta_var_get_compatible_mode(env) == 2;
-  if (capacity_test) bdta3_check_row(col->data, row);
-  col->data->null_flags[row] = mode2 ? DOP_STATE_NULL : DOP_STATE_VALUE;
-  return mode2;
+  col->data->null_flags[row] = DOP_STATE_VALUE;
+  return false;
 }
 
 }  // namespace
 
 QZ_API i32 bdta3_set_str_from_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const char* text) {
-  if (null_or_empty(env, col, row, text, true)) return 0;
+  if (null_or_empty(env, mem, col, row, text, true)) return 0;
   const u8* p = reinterpret_cast<const u8*>(text);
   const u32 len = static_cast<u32>(std::strlen(text));
   const u32 b = trailing_blanks(p, len);
@@ -66,7 +70,7 @@ QZ_API i32 bdta3_set_str_from_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u3
 
 QZ_API i32 bdta3_set_str_from_str_ex(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const char* text,
                                      u32 limit) {
-  if (null_or_empty(env, col, row, text, true)) return 0;
+  if (null_or_empty(env, mem, col, row, text, true)) return 0;
   const u8* p = reinterpret_cast<const u8*>(text);
   const u32 len = static_cast<u32>(std::strlen(text));
   const u32 b = trailing_blanks(p, len);
@@ -82,7 +86,7 @@ QZ_API i32 bdta3_set_str_from_str_ex(qzenv* env, rt_memobj* mem, bdta3_col* col,
     ok = store(env, mem, col, row, p, len - b, b);
   }
   if (!ok) {
-    col->data->null_flags[row] = DOP_STATE_NULL;
+    make_null(env, mem, col, row);
     qzerr_stk_push(env, EC_OUT_OF_MEMORY, "bdta3_set_str_from_str_ex", 5);
     return EC_OUT_OF_MEMORY;
   }
@@ -92,8 +96,11 @@ QZ_API i32 bdta3_set_str_from_str_ex(qzenv* env, rt_memobj* mem, bdta3_col* col,
 QZ_API i32 bdta3_set_str_from_str_with_len(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const u8* bytes,
                                            u32 len) {
   bdta3_check_row(col->data, row);
-  col->data->null_flags[row] = bytes != nullptr ? DOP_STATE_VALUE : DOP_STATE_NULL;
-  if (bytes == nullptr) return 0;
+  if (bytes == nullptr) {
+    make_null(env, mem, col, row);
+    return 0;
+  }
+  col->data->null_flags[row] = DOP_STATE_VALUE;
   const u32 b = trailing_blanks(bytes, len);
   return store(env, mem, col, row, bytes, len - b, b) ? 0 : EC_OUT_OF_MEMORY;
 }
@@ -101,13 +108,16 @@ QZ_API i32 bdta3_set_str_from_str_with_len(qzenv* env, rt_memobj* mem, bdta3_col
 QZ_API i32 bdta3_set_str_from_binary(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const u8* bytes,
                                      u32 len) {
   bdta3_check_row(col->data, row);
-  col->data->null_flags[row] = bytes != nullptr ? DOP_STATE_VALUE : DOP_STATE_NULL;
-  if (bytes == nullptr) return 0;
+  if (bytes == nullptr) {
+    make_null(env, mem, col, row);
+    return 0;
+  }
+  col->data->null_flags[row] = DOP_STATE_VALUE;
   return store(env, mem, col, row, bytes, len, 0) ? 0 : EC_OUT_OF_MEMORY;
 }
 
 QZ_API i32 bdta3_set_clob_from_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const char* text) {
-  if (null_or_empty(env, col, row, text, false)) return 0;
+  if (null_or_empty(env, mem, col, row, text, false)) return 0;
   nstr lob{};
   lob.data = lob.buf;
   const i32 rc = nblob_assign_const(env, mem, &lob, reinterpret_cast<const u8*>(text),
@@ -118,10 +128,14 @@ QZ_API i32 bdta3_set_clob_from_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u
   }
   bdta3_str_cell* c = cell_at(col, row);
   if (lob.len > NSTR_INLINE_MAX) {
-    // The cell takes over the LOB value's block.
+    // The cell takes over the LOB value's block, its old block given back.
+    // A cell holding a block counts the space as full, as
+    // bdta3_col_space_alloc leaves it, so the release walk looks at it.
+    bdta3_cell_clear(env, mem, col->data, c, nullptr);
     c->len = lob.len;
     c->n_blank = 0;
     c->data = lob.data;
+    col->data->used = col->data->size;
     return 0;
   }
   if (!store(env, mem, col, row, lob.buf, lob.len, 0)) {
@@ -196,8 +210,8 @@ QZ_API i32 bdta3_colstr_trim_with_blank(qzenv* env, bdta3_col* col, u32 row, u32
   c->n_blank += extra;
   if (dta_var_get_compatible_mode(env) == 2 && c->len == 0 && c->n_blank == 0 &&
       col->data->null_flags[row] == DOP_STATE_VALUE) {
-    col->data->null_flags[row] = DOP_STATE_NULL;
-    col->all_present = 0;
+    // The cell is empty now: nothing to give back, no memory object needed.
+    bdta3_col_rows_null(env, nullptr, col, row, 1);
   }
   return 0;
 }

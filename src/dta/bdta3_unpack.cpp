@@ -149,14 +149,9 @@ i32 plain_column(qzenv* env, rt_memobj* mem, bdta3* batch, u16 i, u32 start, u32
   bdta3_col* col = &batch->cols[i];
   u32 word;
   if (!qz_rd_u32(r, &word)) return BDTA3_MALFORMED;
-  // Appends AND the flag: rows before may hold NULLs.
-  col->all_present = (first || col->all_present != 0) && word != 0 ? 1 : 0;
-  u8* flags = col->data->null_flags + start;
-  if (word != 0) {
-    std::memset(flags, DOP_STATE_VALUE, rows);
-  } else if (!qz_rd_bytes(r, flags, rows)) {
-    return BDTA3_MALFORMED;
-  }
+  // Appends AND the mark: rows before may hold NULLs.
+  bdta3_col_mark_rows(col, start, rows, word != 0, first);
+  if (word == 0 && !qz_rd_bytes(r, col->data->null_flags + start, rows)) return BDTA3_MALFORMED;
   return decode_values(r, [&](const u8* body, u32* pos, u32 len) {
     return bdta3_unpack_col(env, mem, batch, i, start, rows, body, pos, extended, len);
   });
@@ -167,10 +162,8 @@ i32 stream_column(qzenv* env, rt_memobj* mem, bdta3* batch, u16 i, u32 start, u3
   bdta3_col* col = &batch->cols[i];
   u8 cflags;
   if (!qz_rd_u8(r, &cflags)) return BDTA3_MALFORMED;
-  col->all_present = (first || col->all_present != 0) && (cflags & 1u) != 0 ? 1 : 0;
-  if ((cflags & 1u) != 0) {
-    std::memset(col->data->null_flags + start, DOP_STATE_VALUE, rows);
-  } else {
+  bdta3_col_mark_rows(col, start, rows, (cflags & 1u) != 0, first);
+  if ((cflags & 1u) == 0) {
     u32 pos = 0;
     if (!bdta3_unpack_colnull_bounded(r->pos, &pos, left32(r), col->data, start, rows, cflags & 2u))
       return BDTA3_MALFORMED;

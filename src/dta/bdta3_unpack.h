@@ -27,7 +27,8 @@ i32 bdta3_unpack_with_bdta_sized(qzenv* env, rt_memobj* mem, bdta3* batch, const
 
 // Gives back the blocks of the string cells of rows start .. start + rows - 1
 // (those inside the capacity), whatever their flags, and makes the rows
-// NULL: the rows a failed read wrote (a failed append leaves them behind
-// the batch's rows, where releasing the batch does not look).  Other
-// classes: the flags only.  Every column reader runs it when it fails.
+// NULL, the column then not all present (bdta3_col_rows_null): the rows a
+// failed read wrote (a failed append leaves them behind the batch's rows,
+// where releasing the batch does not look).  Other classes: the flags and
+// the mark only.  Every column reader runs it when it fails.
 void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 start, u32 rows);

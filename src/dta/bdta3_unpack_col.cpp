@@ -16,8 +16,11 @@
 // anything is read, also for rows now NULL; a read that fails in any way
 // (refused for its column, range, form or position, short of bytes, a
 // value that fails its check, out of memory) leaves the rows of the range
-// NULL and holding no block.  So every block a column holds is a row's in
-// use, which is what releasing the batch gives back.
+// NULL and holding no block, and the column no longer all present (the
+// flags and the mark change together, bdta3_col_rows_null).  So every
+// block a column holds is a row's in use, which is what releasing the
+// batch gives back, and a caller that reads the rows again trusting the
+// column's mark fills none the release walk would skip.
 //
 // Bounds: a class of fixed-size values takes the bytes of the whole column
 // from the reader in one checked step (value rows x value size) and then
@@ -118,24 +121,6 @@ inline u32 without_trailing_blanks(const u8* bytes, u32 n) {
   return n;
 }
 
-// The blocks of their own the string cells of rows start .. start + rows
-// - 1 hold go back, whatever the rows' flags.  Cells hold such blocks only
-// once the byte space has run out (it is reset only when the blocks of the
-// rows in use have gone back), so a space that is not full is not looked
-// at: a fresh column costs nothing.
-void give_back_cells(qzenv* env, rt_memobj* mem, bdta3_coldata* d, u32 start, u32 rows) {
-  if (d->used != d->size) return;
-  bdta3_str_cell* cells = bdta3_str_cells(d);
-  for (u32 row = start; row < start + rows; ++row) bdta3_cell_give_back(env, mem, d, &cells[row]);
-}
-
-// The rows of start .. start + rows - 1 inside the column's capacity (a
-// range a reader refuses may pass it).
-u32 rows_inside(const bdta3_coldata* d, u32 start, u32 rows) {
-  if (start >= d->capacity) return 0;
-  return rows < d->capacity - start ? rows : d->capacity - start;
-}
-
 // String column data whose cells may hold blocks of their own.
 bool str_data(const bdta3_col* col) {
   const bdta3_coldata* d = col != nullptr ? col->data : nullptr;
@@ -144,9 +129,12 @@ bool str_data(const bdta3_col* col) {
 
 // The blocks the string cells of the range hold go back, whatever the
 // rows' flags (the flags are the caller's).  Nothing for a call without
-// column data or for other classes.
+// column data or for other classes.  Cells hold such blocks only once the
+// byte space has run out (it is reset only when the blocks of the rows in
+// use have gone back), so a space that is not full is not looked at: a
+// fresh column costs nothing.
 void give_back_range(qzenv* env, rt_memobj* mem, const bdta3_col* col, u32 start, u32 rows) {
-  if (str_data(col)) give_back_cells(env, mem, col->data, start, rows_inside(col->data, start, rows));
+  if (str_data(col)) bdta3_cells_give_back(env, mem, col->data, start, rows);
 }
 
 // The ownership rule of every column reader (see the head of the file):
@@ -513,9 +501,9 @@ void bdta3_unpack_release_rows(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 s
   if (d == nullptr || d->null_flags == nullptr) return;
   // Every cell of the range, whatever its flag: the rows a failed read had
   // not reached yet may hold blocks it took or the caller's earlier values.
-  const u32 n = rows_inside(d, start, rows);
-  give_back_range(env, mem, col, start, n);
-  if (n != 0) std::memset(d->null_flags + start, 0, n);
+  // The column is then no longer all present: a caller that trusts the
+  // mark and reads the rows again fills only rows the release walk sees.
+  bdta3_col_rows_null(env, mem, col, start, rows);
 }
 
 // ---- plain body ------------------------------------------------------------------------

@@ -154,7 +154,8 @@ TEST(Bdta3Copy, StringCopyMovesTheSpaceAndOwnsOverflowedCells) {
       }
     }
     EXPECT_EQ(rc, fail < 0 ? 0 : EC_OUT_OF_MEMORY);
-    EXPECT_EQ(dst.col(0)->all_present, 1u);
+    // The rows the failed copy left NULL make the column not all present.
+    EXPECT_EQ(dst.col(0)->all_present, fail < 0 ? 1u : 0u);
   }
 }
 

@@ -118,8 +118,13 @@ TEST(Bdta3StrText, ClobTextPointsAtItsLobBlock) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.cell(0).data) + 47, 100), text);
   ASSERT_EQ(bdta3_set_clob_from_str(&g_env, mo, c.col(), 1, nullptr), 0);
   EXPECT_EQ(c.flag(1), 0);
-  bdta3_free(&g_env, mo, c.cell(0).data);
-  c.col()->data->null_flags[0] = 0;
+  // Set again, the cell gives its block back; releasing the column gives
+  // back the new one.
+  ASSERT_EQ(bdta3_set_clob_from_str(&g_env, mo, c.col(), 0, (text + "M").c_str()), 0);
+  EXPECT_EQ(c.mem.blocks(), blocks + 1);
+  bdta3_free2(&g_env, mo, c.b);
+  c.b = nullptr;
+  EXPECT_EQ(c.mem.blocks(), 0u);
 }
 
 TEST(Bdta3StrText, NstrConversions) {

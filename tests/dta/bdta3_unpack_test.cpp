@@ -1240,3 +1240,149 @@ TEST_F(Unpack, RowsLeftNullByOtherRoutinesAreReadAgainSafely) {
   EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), dst, 0, 0, 4, again.b.data(), &pos, 1, len), 0);
   for (bdta3* x : {b, dst, src}) free(x);
 }
+
+// A VARCHAR column whose rows hold blocks of their own, and an INT column,
+// each all present; a read of all four rows fails (cut short) by each
+// reader.  The rows are NULL and the column is no longer all present, so
+// the rows read as NULL; a host that keeps its column between reads and
+// reads the rows again trusting the mark fills none of them, and releasing
+// the batch gives back everything.
+TEST_F(Unpack, AFailedReadLeavesTheColumnNotAllPresent) {
+  const std::string big(300, 'x');
+  for (const u16 type : {NTYPE_VARCHAR, NTYPE_INT}) {
+    Bytes good;
+    for (u32 r = 0; r < 4; ++r) {
+      if (type == NTYPE_INT) {
+        good.u32_(r + 7);
+      } else {
+        good.str(big);
+      }
+    }
+    const u32 good_len = static_cast<u32>(good.size());
+    for (const auto& rd : ANY_READERS) {
+      SCOPED_TRACE(std::string(rd.name) + ", type " + std::to_string(type));
+      bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 1, &type, 4, __FILE__, __LINE__);
+      ASSERT_NE(b, nullptr);
+      bdta3_col* c = &b->cols[0];
+      const size_t made = mem.blocks();
+      c->all_present = 1;
+      std::memset(c->data->null_flags, DOP_STATE_VALUE, 4);
+      u32 pos = 0;
+      ASSERT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, good.b.data(), &pos, 1, good_len), 0);
+      b->n_rows = 4;
+      pos = 0;
+      ASSERT_LT(rd.read(mem.m(), b, 0, 4, good.b.data(), &pos, 3), 0);
+      EXPECT_EQ(c->all_present, 0u);
+      for (u32 r = 0; r < 4; ++r) {
+        EXPECT_EQ(c->data->null_flags[r], DOP_STATE_NULL) << r;
+        EXPECT_EQ(bdta3_col_get_fld_ptr(c, r), nullptr) << r;
+      }
+      pos = 0;
+      EXPECT_EQ(bdta3_unpack_col(&g_env, mem.m(), b, 0, 0, 4, good.b.data(), &pos, 1, good_len), 0);
+      EXPECT_EQ(mem.blocks(), made + blocks_held(c->data)) << "rows filled that the release walk skips";
+      free(b);
+      ASSERT_EQ(mem.blocks(), 0u);
+    }
+  }
+}
+
+// A random driver of a host that keeps one batch between calls (a string,
+// a binary and an INT column of 1..8 rows): each read either puts the
+// column's marks (all present with every flag set, or the range's flags)
+// or trusts them as the last call left them; reads by any reader over any
+// range, bodies cut anywhere, allocations failing; string rows assigned
+// again by the assigners, sometimes from their own bytes.  After every
+// call the blocks taken are exactly those held by rows in use, and
+// releasing the batch gives back everything.  Seeds 41 and 42.
+TEST_F(Unpack, RandomReadsAndAssignmentsTrustingTheMarksKeepEveryBlockOwned) {
+  constexpr u32 N_READERS = sizeof ANY_READERS / sizeof ANY_READERS[0];
+  const u16 types[] = {NTYPE_VARCHAR, NTYPE_VARBINARY, NTYPE_INT};
+  for (const u32 seed : {41u, 42u}) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](u32 n) { return static_cast<u32>(rng() % n); };
+    for (int round = 0; round < 3000; ++round) {
+      const u32 cap = 1 + pick(8);
+      bdta3* b = bdta3_create_with_col_data_ex(&g_env, mem.m(), 3, types, cap, __FILE__, __LINE__);
+      ASSERT_NE(b, nullptr);
+      const size_t made = mem.blocks();
+      for (u32 call = 1 + pick(8); call-- > 0;) {
+        const u16 ci = static_cast<u16>(pick(3));
+        bdta3_col* c = &b->cols[ci];
+        bdta3_coldata* d = c->data;
+        const bool strings = ci != 2;
+        i32 rc = 0;
+        const char* what = "read";
+        if (strings && pick(3) == 0) {
+          // An assignment of rows the caller marks as values.
+          const u32 row = pick(cap);
+          const u32 rows = 1 + pick(cap - row);
+          for (u32 r = row; r < row + rows; ++r) d->null_flags[r] = DOP_STATE_VALUE;
+          const bdta3_str_cell& own = bdta3_str_cells(d)[row];
+          const bool from_own = own.len > 4 && own.data != nullptr && pick(3) == 0;
+          const std::string text(pick(3) == 0 ? 60 + pick(200) : pick(20), 'a');
+          const u8* bytes = from_own ? own.data + 1 : reinterpret_cast<const u8*>(text.data());
+          const u32 len = from_own ? own.len - 1 : static_cast<u32>(text.size());
+          mem.fail_after = pick(8) == 0 ? 0 : -1;
+          switch (pick(5)) {
+            case 0: rc = bdta3_col_assign_str(&g_env, mem.m(), c, row, bytes, len, 0); what = "assign_str"; break;
+            case 1: rc = bdta3_col_assign_bin(&g_env, mem.m(), c, row, bytes, len); what = "assign_bin"; break;
+            case 2: rc = bdta3_col_assign_text(&g_env, mem.m(), c, row, bytes, len); what = "assign_text"; break;
+            case 3:
+              rc = bdta3_col_assign_str_integrated(&g_env, mem.m(), 0, c, row, bytes, len, 0);
+              what = "assign_str_integrated";
+              break;
+            default:
+              rc = bdta3_col_duplicate_str(&g_env, mem.m(), c, row, rows, bytes, len, 0);
+              what = "duplicate_str";
+              break;
+          }
+        } else {
+          const u32 start = pick(cap + 1);
+          const u32 rows = pick(cap - start + 1);
+          switch (pick(3)) {
+            case 0:  // all present: every row a value
+              c->all_present = 1;
+              std::memset(d->null_flags, DOP_STATE_VALUE, cap);
+              break;
+            case 1:
+              c->all_present = 0;
+              for (u32 r = start; r < start + rows; ++r) d->null_flags[r] = static_cast<u8>(pick(3) != 0);
+              break;
+            default:  // the marks as the last call left them
+              break;
+          }
+          Bytes body;
+          for (u32 v = 0; v < rows; ++v) {
+            if (!strings) {
+              body.u32_(rng());
+              continue;
+            }
+            const u32 len = pick(3) == 0 ? 60 + pick(200) : pick(20);
+            body.str(std::string(len, static_cast<char>(pick(2) != 0 ? 'z' : ' ')), pick(3));
+          }
+          if (pick(3) == 0 && body.size() != 0) body.b.resize(pick(static_cast<u32>(body.size())));
+          const u32 len = static_cast<u32>(body.size());
+          u32 pos = 0;
+          const u32 r = pick(N_READERS);
+          what = ANY_READERS[r].name;
+          mem.fail_after = pick(8) == 0 ? pick(3) : -1;
+          // The readers take column 0: the column read is moved there.
+          std::swap(b->cols[0], b->cols[ci]);
+          std::swap(b->types[0], b->types[ci]);
+          rc = ANY_READERS[r].read(mem.m(), b, start, rows, body.b.data(), &pos, len);
+          std::swap(b->cols[0], b->cols[ci]);
+          std::swap(b->types[0], b->types[ci]);
+        }
+        mem.fail_after = -1;
+        ASSERT_TRUE(rc == 0 || rc == EC_OUT_OF_MEMORY || rc == EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION) << rc;
+        size_t held = 0;
+        for (u16 k = 0; k < 2; ++k) held += blocks_in_use(b->cols[k].data);
+        ASSERT_EQ(mem.blocks(), made + held) << "seed " << seed << ", round " << round << ", " << what << ", column "
+                                             << ci << ", rc " << rc;
+      }
+      b->n_rows = cap;
+      free(b);
+      ASSERT_EQ(mem.blocks(), 0u) << "seed " << seed << ", round " << round;
+    }
+  }
+}

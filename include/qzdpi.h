@@ -1121,7 +1121,9 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * (whole characters of the client's code page; an incomplete last character
  * is left out with DPI_WARN_CHAR_NOT_INTEGRATED) or DSQL_C_BINARY bytes, sent
  * in pieces of at most 7,680 and 15,360 bytes.  *units_written (may be NULL)
- * gets the units the server wrote.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
+ * gets the units the server wrote, also when a later piece fails: the
+ * pieces before it stay stored, and the locator's length and reads show
+ * them.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
  * unassigned, DPI_ERR_DESC_INDEX pos 0, DPI_ERR_INVALID_DATA_BUF no data,
  * DPI_ERR_INVALID_CTYPE C type) or -2. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,

@@ -1,7 +1,9 @@
 // Writing a LOB value through its locator: text (whole characters of the
 // client's code page, pieces of at most 7,680 bytes) or bytes (pieces of
 // at most 15,360), each converted to the column's stored form and sent as
-// SET_LOB_DATA with the first and last flags; and truncation.  A value the
+// SET_LOB_DATA with the first and last flags; and truncation.  A piece the
+// server refuses ends the write; the pieces before it stay stored, and the
+// units written and the locator say so.  A value the
 // server keeps in the row has its local copy brought into line; the copy
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
@@ -55,6 +57,17 @@ i32 update_copy(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   // no longer stands for the value.
   if (loc->assigned != 0) dpi_lob_clear(loc);
   return rc == 100 ? loc_fail(loc, DPI_ERR_INVALID_COMM_MSG) : -1;
+}
+
+// The locator after the server stored some of a write: the value is not
+// NULL, and one kept out of the row has its length asked for again (a
+// locator that its copy could not follow stays unassigned).
+void after_stored(dpi_lob_locator* loc) {
+  if (loc->assigned == 0) return;
+  loc->info.is_null = 0;
+  if (loc->info.kind == DPI_LOB_KIND_INROW) return;
+  loc->len_known = 0;
+  loc->info.data_len = 0;
 }
 
 i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
@@ -164,6 +177,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
   u64 at = pos - 1;
   i32 rc = 0;
+  bool taken = false;  // a piece stored
   for (u64 off = 0; off < len && rc == 0;) {
     u64 n = len - off;
     if (text) {
@@ -196,25 +210,24 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       break;
     }
     dpi_trx_note_change(con);
+    // The server stored the piece: it counts, whatever follows.
+    taken = true;
+    units += static_cast<u64>(amount);
     if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {
       rc = -1;
       break;
     }
-    units += static_cast<u64>(amount);
     at += static_cast<u64>(amount);
     off += n;
   }
   dpi_release_con_msgbuf(con, buf);
   di_free(&dpi_mem_mgmt, area);
   di_free(&dpi_mem_mgmt, owned);
-  if (rc < 0) return DSQL_ERROR;
-  loc->info.is_null = 0;
-  if (loc->info.kind != DPI_LOB_KIND_INROW) {
-    loc->len_known = 0;
-    loc->info.data_len = 0;
-  }
+  // A failed piece leaves the ones before it stored: the count and the
+  // locator tell what the server holds.
   if (units_out != nullptr) *units_out = units;
-  return static_cast<DPIRETURN>(result);
+  if (rc >= 0 || taken) after_stored(loc);
+  return rc < 0 ? DSQL_ERROR : static_cast<DPIRETURN>(result);
 }
 
 DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len) {

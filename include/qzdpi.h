@@ -1096,7 +1096,9 @@ QZ_API DPIRETURN dpi_close_cursor(dhstmt stmt);
 /* Writes the rows of the current result (when count is not NULL): the
  * total row count of a query (-1 for a forward-only cursor whose rows
  * after the current rowset cannot be counted without skipping rows it
- * does not hold), the rows a change touched, else -1.  Returns 0, -1
+ * does not hold), the rows a change touched, else -1: also after an
+ * execution that the server or the client refused, which changed nothing
+ * (never the count of the execution before it).  Returns 0, -1
  * (DPI_ERR_FUNC_SEQUENCE nothing executed yet) or -2. */
 QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
 

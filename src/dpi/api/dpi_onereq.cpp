@@ -13,6 +13,7 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_rows_affect.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_fldr.h"
@@ -404,6 +405,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
   dpi_diag_clear(&stmt->diag);
   if (sql == nullptr) return add(&stmt->diag, con, DPI_ERR_INVALID_PARAM_VALUE);
   if (stmt->cursor_open != 0) return add(&stmt->diag, con, DPI_ERR_CURSOR_STATUS);
+  dpi_rows_affect_reset(stmt);
   stmt_reset_for_prepare(stmt);
   const i32 text = dpi_stmt_check_sql_text(stmt, txt(sql));
   if (text < 0) return ERR;

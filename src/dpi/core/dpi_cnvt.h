@@ -38,9 +38,18 @@ void dpi_cnvt_update_modes(dpi_cnvt_info* info);
 // GBK has; else 0 (the conversion would replace, drop, or copy an invalid
 // character).
 i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len);
-// 1 when text of code page `code` ends on a whole character (the lead
-// bytes' widths walked, nothing else judged), else 0.
-i32 dpi_text_whole(i32 code, const void* src, u64 len);
+// The one rule for application text on its way to the server: SQL text
+// (and cursor names), parameter values (bound, or given at execution)
+// and LOB writes, narrow or UTF-16 (`from` PG_UTF16, judged into code page
+// `to`), whatever the mode.  Text that reaches `to` unaltered: 0, and
+// *send_len = len.  Text its conversion would alter (an invalid sequence,
+// a character `to` lacks, or a last character the end of the text cuts
+// off, in UTF-16 an odd last byte or a high surrogate without its pair):
+// with char_check 1 (CHAR_CHECK) -1, refused (the caller gives its code);
+// with char_check 0 1, sent as the code pages convert it with warning
+// 70012, the cut character left out: *send_len is the byte length before
+// it.
+i32 dpi_text_verdict(i32 char_check, i32 mode, i32 from, i32 to, const void* src, u64 len, u64* send_len);
 // 1 when UTF-16 text (len bytes, its whole units) converts into code page
 // `to` unaltered: no unpaired surrogate, every character in the code page.
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to);

@@ -272,7 +272,7 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
     i32 text = 0;
     if (cached < 0) {
       rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, cached);
-    } else if ((text = dpi_stmt_check_sql_text(stmt, stmt->sql_buf)) < 0) {
+    } else if ((text = dpi_stmt_check_sql_buf(stmt)) < 0) {
       rc = DSQL_ERROR;
     } else if (dpi_rs_cache_exec(stmt, 0, &filled) == 1) {
       // Answered from the result-set cache.

@@ -426,12 +426,12 @@ TEST_F(PieceText, StreamedUtf16ValuesKeepTheirUnitsWhole) {
 // ---- LOB writes --------------------------------------------------------------
 
 // Text written through a locator is judged whole before the first of its
-// pieces (7,680 bytes each) goes out: a sequence the code page does not
-// have, in any piece, is refused with -70023 and the value stays as it
-// was, or under CHAR_CHECK 0 the text goes with warning 70012.  A last
-// character cut by the end of the text is left out with warning 70012
-// whatever CHAR_CHECK says: the units written tell the application where
-// to go on, with that character's bytes at the start of its next write.
+// pieces (7,680 bytes each) goes out, by the text rule: a sequence the
+// code page does not have, in any piece, and a last character cut by the
+// end of the text are refused with -70023 and the value stays as it was,
+// or under CHAR_CHECK 0 the text goes with warning 70012, the cut
+// character left out (the units written tell the application where to go
+// on, with that character's bytes at the start of its next write).
 TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
   for (const page_pair* pp : {&kGbGb, &kU8U8, &kU8Gb, &kGbkU8, &kKrGb}) {
     const page_pair& p = *pp;
@@ -460,7 +460,7 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
             dpi_lob_write(loc, 3, DSQL_C_NCHAR, const_cast<char*>(k.text.data()), k.text.size(), &units);
         const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
         dpi_free_lob_locator(loc);
-        if (k.invalid && char_check == 1) {
+        if ((k.invalid || k.cut) && char_check == 1) {
           EXPECT_EQ(rc, DSQL_ERROR) << where;
           EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
           EXPECT_FALSE(sends_data(cmds_since(m))) << where;
@@ -485,12 +485,12 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
 }
 
 // UTF-16 text written through a locator is judged before it is converted
-// into the client's code page: an unpaired surrogate, or a character that
-// code page lacks, is refused as narrow text is (the converter would stop
-// there and write only the text before it), or under CHAR_CHECK 0 goes
-// with warning 70012.
+// into the client's code page: an unpaired surrogate, a character that
+// code page lacks, or a high surrogate cut off by the end, is refused as
+// narrow text is (the converter would stop there and write only the text
+// before it), or under CHAR_CHECK 0 goes with warning 70012.
 TEST_F(PieceText, WideLobWritesJudgeTheirText) {
-  const std::u16string texts[] = {u"ab\xd800z", u"ab\xdc00z", u"ab\U0001F600z"};
+  const std::u16string texts[] = {u"ab\xd800z", u"ab\xdc00z", u"ab\U0001F600z", u"abz\xd800"};
   for (const int char_check : {1, 0}) {
     connect(kGbkGb, char_check);
     if (HasFatalFailure()) return;
@@ -522,9 +522,9 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
 
 // A cursor name goes to the server as SQL text does and is judged as SQL
 // text is: refused before it is sent (-70009 for UTF-8, -70037 for another
-// code page), or under CHAR_CHECK 0 sent with warning 70012; a name that
-// ends inside a character is refused whatever CHAR_CHECK says.  Valid
-// names arrive in the server's code page.
+// code page), or under CHAR_CHECK 0 sent with warning 70012, a character
+// cut off by the end of the name left out.  Valid names arrive in the
+// server's code page.
 TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
   const i32 U = DPI_ERR_UTF_NOT_INTEGRATED, S = DPI_ERR_STR_NOT_INTEGRATED, W = DPI_WARN_CHAR_NOT_INTEGRATED;
   const struct {
@@ -535,12 +535,12 @@ TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
       {&kU8Gb, "cur\xe4\xb8\xad", 0, 0},
       {&kU8Gb, "cur\xff\xfe", U, W},
       {&kU8U8, "cur\xed\xa0\x80", U, W},
-      {&kU8U8, "cur\xe4\xb8", U, U},
+      {&kU8U8, "cur\xe4\xb8", U, W},
       {&kGbkU8, "cur\xd6\xd0", 0, 0},
       {&kGbkU8, "cur\x81 x", S, W},
       {&kGbGb, "cur\x80x", S, W},
       {&kKrGb, "cur\x81 x", S, W},
-      {&kKrGb, "cur\xb0", S, S},
+      {&kKrGb, "cur\xb0", S, W},
   };
   for (const int char_check : {1, 0}) {
     for (const auto& k : cases) {

@@ -101,17 +101,10 @@ i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len) {
   }
 }
 
-i32 dpi_text_verdict(i32 char_check, i32 mode, i32 from, i32 to, const void* src, u64 len, u64* send_len) {
-  const auto* s = static_cast<const u8*>(src);
-  *send_len = len;
-  if (s == nullptr || len == 0) return 0;
-  const bool utf16 = from == PG_UTF16;
-  // UTF-16 text converts when its units do and no half unit is left.
-  const bool unaltered = utf16 ? (len & 1) == 0 && dpi_utf16_converts(s, len, to) != 0
-                               : dpi_text_converts(mode, from, to, s, len) != 0;
-  if (unaltered) return 0;
+i32 dpi_text_altered(i32 char_check, i32 from, const void* src, u64 len, u64* send_len) {
   if (char_check != 0) return -1;
-  *send_len = utf16 ? dpi_utf16_whole_len(s, len) : cs::whole_prefix(s, len, from);
+  const auto* s = static_cast<const u8*>(src);
+  *send_len = from == PG_UTF16 ? dpi_utf16_whole_len(s, len) : cs::whole_prefix(s, len, from);
   return 1;
 }
 

@@ -892,11 +892,11 @@ QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
  * length/indicator pointer (dpi_bind_param2: and a second length pointer the
  * output-parameter filler writes).  A fixed-size C type's elements are its
  * own size whatever buffer length is given (0 will do), here as in
- * dpi_bind_col, dpi_get_data and descriptor records.  Every number is
- * taken here; the execution judges the bindings against the statement's
- * markers, whether they were made before or after the prepare, the
- * prepare deferred (PREPARE_OPTIMIZE 1) or not: a number past the markers
- * of a statement that has markers is refused (DPI_ERR_PARAM_COUNT,
+ * dpi_bind_col, dpi_get_data and descriptor records.  A number past the
+ * statement's markers is taken here; the execution judges the bindings
+ * against the markers, whether they were made before or after the
+ * prepare, the prepare deferred (PREPARE_OPTIMIZE 1) or not: a statement
+ * that has markers refuses a number past them (DPI_ERR_PARAM_COUNT,
  * nothing executed) until dpi_unbind_params drops it; a statement without
  * markers executes with no parameter, every binding left unread (not
  * converted, not sent, no data at execution asked for) and kept for the

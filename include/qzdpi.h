@@ -155,8 +155,12 @@ typedef uint64_t ulength;
  * (the default), before anything of it is sent; with 0 it goes as the
  * code pages convert it (replacement characters; copied as it is where
  * nothing is converted), the cut last character left out, and the call
- * answers 1 with DPI_WARN_CHAR_NOT_INTEGRATED.  Each call names its
- * refusal code. */
+ * answers 1 with DPI_WARN_CHAR_NOT_INTEGRATED.  A LOB write is text of its
+ * own at a position that the application's next write continues: a last
+ * character its end cuts off is left out with DPI_WARN_CHAR_NOT_INTEGRATED
+ * under either setting (the units written tell where the next write
+ * starts), and the rest follows the rule.  Each call names its refusal
+ * code. */
 #define DSQL_ATTR_CHAR_CHECK         12351
 #define DSQL_ATTR_CHAR_TRUNC         12352
 #define DSQL_ATTR_FNUM2CHAR_MODE     12353
@@ -1137,9 +1141,10 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
 /* Writes data_len bytes of data at unit pos (1-based): DSQL_C_NCHAR text
  * of the client's code page, which follows the text rule
  * (DSQL_ATTR_CHAR_CHECK: refused with DPI_ERR_INVALID_PARAM_VALUE and
- * nothing written, or with 0 written with DPI_WARN_CHAR_NOT_INTEGRATED, an
- * incomplete last character left out, which the units written then do not
- * count), or DSQL_C_BINARY bytes, sent in pieces of at most 7,680 and
+ * nothing written, or with 0 written with DPI_WARN_CHAR_NOT_INTEGRATED; an
+ * incomplete last character is left out with that warning under either
+ * setting, and the units written do not count it: the next write starts
+ * with its bytes), or DSQL_C_BINARY bytes, sent in pieces of at most 7,680 and
  * 15,360 bytes.  *units_written (may be NULL)
  * gets the units the server wrote, also when a later piece fails: the
  * pieces before it stay stored, and the locator's length and reads show

@@ -103,9 +103,13 @@ i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len) {
 
 i32 dpi_text_altered(i32 char_check, i32 from, const void* src, u64 len, u64* send_len) {
   if (char_check != 0) return -1;
-  const auto* s = static_cast<const u8*>(src);
-  *send_len = from == PG_UTF16 ? dpi_utf16_whole_len(s, len) : cs::whole_prefix(s, len, from);
+  *send_len = dpi_text_whole_len(from, src, len);
   return 1;
+}
+
+u64 dpi_text_whole_len(i32 from, const void* src, u64 len) {
+  const auto* s = static_cast<const u8*>(src);
+  return from == PG_UTF16 ? dpi_utf16_whole_len(s, len) : cs::whole_prefix(s, len, from);
 }
 
 u64 dpi_utf16_whole_len(const void* src, u64 len) {

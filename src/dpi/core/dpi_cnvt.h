@@ -46,6 +46,10 @@ i32 dpi_utf16_converts(const void* src, u64 len, i32 to);
 // bytes: its whole units, less a high surrogate at the end whose pair the
 // text does not hold.
 u64 dpi_utf16_whole_len(const void* src, u64 len);
+// The bytes of the whole characters at the start of text of code page
+// `from` (PG_UTF16: as dpi_utf16_whole_len): len less a last character
+// the end of the text cuts off.
+u64 dpi_text_whole_len(i32 from, const void* src, u64 len);
 // The verdict of the text rule on text its conversion would alter: with
 // char_check 1 -1, with 0 1 and *send_len the byte length before a last
 // character the end of the text cuts off (see dpi_text_verdict).
@@ -60,7 +64,10 @@ i32 dpi_text_altered(i32 char_check, i32 from, const void* src, u64 len, u64* se
 // with char_check 1 (CHAR_CHECK) -1, refused (the caller gives its code);
 // with char_check 0 1, sent as the code pages convert it with warning
 // 70012, the cut character left out: *send_len is the byte length before
-// it.  Inline, so that text that converts costs its judgement alone.
+// it.  A LOB write, which the application continues at the next
+// position, takes a cut last character off before it is judged
+// (dpi_text_whole_len) and leaves it out with 70012 under either setting.
+// Inline, so that text that converts costs its judgement alone.
 inline i32 dpi_text_verdict(i32 char_check, i32 mode, i32 from, i32 to, const void* src, u64 len, u64* send_len) {
   *send_len = len;
   const bool unaltered = from == PG_UTF16 ? (len & 1) == 0 && dpi_utf16_converts(src, len, to) != 0

@@ -8,14 +8,18 @@
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
 //
-// Text is judged whole before its first piece goes out, by the rule the
-// text of a parameter and SQL text follow (dpi_text_verdict): a sequence
-// the client's code page does not have (or, for UTF-16 text, an unpaired
-// surrogate, a half unit or a character that code page lacks) and a last
-// character that the end of the text cuts off are refused with -70023 and
-// nothing is written, or under lenient conversion (CHAR_CHECK 0) go as
-// the conversion allows with warning 70012, a cut last character left out
-// (the units written tell the application where its next write starts).
+// Each write is text of its own at a character position, which the
+// application continues with its next write: a last character that the
+// end of the text cuts off (in UTF-16 a half unit or a high surrogate
+// without its pair) is left out with warning 70012 under either setting,
+// and the units written tell where the next write starts, with that
+// character's bytes at its head.  The whole characters before it are
+// judged before the first piece goes out, by the rule the text of a
+// parameter and SQL text follow (dpi_text_verdict): a sequence the
+// client's code page does not have (or, for UTF-16 text, an unpaired
+// surrogate or a character that code page lacks) is refused with -70023
+// and nothing is written, or under lenient conversion (CHAR_CHECK 0) goes
+// as the conversion allows with warning 70012.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -74,12 +78,20 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 
-// The text rule's verdict v (dpi_text_verdict) on the text of a write:
-// -1 after -70023 for text refused, else 0, with warning 70012 recorded
-// once for text that goes altered (CHAR_CHECK 0).
-i32 judged(dpi_lob_locator* loc, i32 v) {
+// Warning 70012, recorded once per call.
+void warn_altered(dpi_lob_locator* loc) {
+  if (loc->diag.count == 0) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+}
+
+// The text of a write of code page `from` judged into code page `to`:
+// a last character its end cuts off is taken off (70012), the whole
+// characters before it follow the text rule (dpi_text_verdict).  -1
+// after -70023 for text refused, else 0 with *send_len the bytes to send.
+i32 judge_write(dpi_lob_locator* loc, i32 mode, i32 from, i32 to, const u8* src, u64 len, u64* send_len) {
+  const u64 whole = dpi_text_whole_len(from, src, len);
+  const i32 v = dpi_text_verdict(loc->con->cnvt_cfg.char_check, mode, from, to, src, whole, send_len);
   if (v < 0) return loc_fail(loc, DPI_ERR_INVALID_PARAM_VALUE);
-  if (v > 0 && loc->diag.count == 0) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+  if (v > 0 || whole < len) warn_altered(loc);
   return 0;
 }
 
@@ -93,9 +105,7 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
   // Judged before it is converted: the converter stops at a unit it cannot
   // carry, and the text after it would be lost.
   u64 send = 0;
-  if (judged(loc, dpi_text_verdict(loc->con->cnvt_cfg.char_check, DPI_CNVT_NONE, PG_UTF16, code, src, len, &send)) <
-      0)
-    return -1;
+  if (judge_write(loc, DPI_CNVT_NONE, PG_UTF16, code, src, len, &send) < 0) return -1;
   u64 need = 0;
   (void)qz_get_utf16_to_local_byte_num(src, send, code, &need);
   if (need == 0) return 1;
@@ -148,9 +158,8 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     const dpi_cnvt_info& c = con->cnvt;
     const bool clob = loc->dtype.type == DPI_DT_CLOB;
     u64 send = 0;
-    const i32 v = dpi_text_verdict(con->cnvt_cfg.char_check, clob ? c.send_mode : DPI_CNVT_NONE, c.local_code,
-                                   clob ? c.svr_code : c.local_code, src, len, &send);
-    if (judged(loc, v) < 0) {
+    if (judge_write(loc, clob ? c.send_mode : DPI_CNVT_NONE, c.local_code, clob ? c.svr_code : c.local_code, src, len,
+                    &send) < 0) {
       di_free(&dpi_mem_mgmt, owned);
       return DSQL_ERROR;
     }

@@ -621,15 +621,12 @@ TEST_F(FetchApi, LobWritesAndTruncation) {
   ASSERT_EQ(dpi_lob_read(blob, 1, DSQL_C_BINARY, 0, back.data(), 20000, &got), DSQL_SUCCESS);
   EXPECT_EQ(got, 20000);
   EXPECT_EQ(back, data);
-  // Text whose last character its end cuts off (a lead byte in UTF-8 and
-  // in GB18030) is refused under CHAR_CHECK 1, nothing written; its whole
-  // characters go.
+  // Text: the incomplete last character (a lead byte in UTF-8 and in
+  // GB18030) is left out with 70012.
   char partial[] = "ab\xe4";
-  EXPECT_EQ(dpi_lob_write(clob, 1, DSQL_C_NCHAR, partial, 3, &written), DSQL_ERROR);
-  EXPECT_EQ(written, 0u);
-  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, clob), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE});
-  EXPECT_EQ(dpi_lob_write(clob, 1, DSQL_C_NCHAR, partial, 2, &written), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_lob_write(clob, 1, DSQL_C_NCHAR, partial, 3, &written), DSQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(written, 2u);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, clob), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});
   char head[8];
   ASSERT_EQ(dpi_lob_read(clob, 1, DSQL_C_NCHAR, 4, head, sizeof head, &got), DSQL_SUCCESS);
   EXPECT_STREQ(head, "abqq");

@@ -139,9 +139,8 @@ TEST_F(LobVariants, Utf16Reads) {
 }
 
 // UTF-16 writes are converted to the client's code page first; an odd
-// last byte cuts the last unit off, which CHAR_CHECK 1 refuses with
-// nothing written.  The 64-bit forms of write, length and truncation work
-// on the same value.
+// last byte is left out with 70012.  The 64-bit forms of write, length
+// and truncation work on the same value.
 TEST_F(LobVariants, Utf16WritesAndTheWideForms) {
   ulength written = 0;
   const char16_t xyz[] = u"XYZ";
@@ -153,13 +152,14 @@ TEST_F(LobVariants, Utf16WritesAndTheWideForms) {
   EXPECT_STREQ(buf, "XYZde");
   // Seven bytes: three characters and a half.
   const char16_t pq[] = u"PQRS";
-  EXPECT_EQ(dpi_lob_writeW2(a[1], 2, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 7, &written), DSQL_ERROR);
-  EXPECT_EQ(written, 0u);
-  EXPECT_EQ(codes(a[1]), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE});
-  ASSERT_EQ(dpi_lob_writeW2(a[1], 2, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 6, &written), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_lob_writeW2(a[1], 2, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 7, &written), DSQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(written, 3u);
+  EXPECT_EQ(codes(a[1]), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});
   ASSERT_EQ(dpi_lob_read2(a[1], 1, DSQL_C_NCHAR, 5, buf, sizeof buf, &units), DSQL_SUCCESS);
   EXPECT_STREQ(buf, "XPQRe");
+  // A single odd byte holds no character: nothing is sent.
+  EXPECT_EQ(dpi_lob_writeW(a[1], 1, DSQL_C_NCHAR, const_cast<char16_t*>(pq), 1, &written), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(written, 0u);
   // Appending at the end with the 64-bit position; the length is asked
   // again after a write and known after a truncation.
   ASSERT_EQ(dpi_lob_write2(a[1], 5001, DSQL_C_NCHAR, const_cast<char*>("!!"), 2, &written), DSQL_SUCCESS);

@@ -426,12 +426,12 @@ TEST_F(PieceText, StreamedUtf16ValuesKeepTheirUnitsWhole) {
 // ---- LOB writes --------------------------------------------------------------
 
 // Text written through a locator is judged whole before the first of its
-// pieces (7,680 bytes each) goes out, by the text rule: a sequence the
-// code page does not have, in any piece, and a last character cut by the
-// end of the text are refused with -70023 and the value stays as it was,
-// or under CHAR_CHECK 0 the text goes with warning 70012, the cut
-// character left out (the units written tell the application where to go
-// on, with that character's bytes at the start of its next write).
+// pieces (7,680 bytes each) goes out: a sequence the code page does not
+// have, in any piece, is refused with -70023 and the value stays as it
+// was, or under CHAR_CHECK 0 the text goes with warning 70012.  A last
+// character cut by the end of the text is left out with warning 70012
+// whatever CHAR_CHECK says: the units written tell the application where
+// to go on, with that character's bytes at the start of its next write.
 TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
   for (const page_pair* pp : {&kGbGb, &kU8U8, &kU8Gb, &kGbkU8, &kKrGb}) {
     const page_pair& p = *pp;
@@ -460,7 +460,7 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
             dpi_lob_write(loc, 3, DSQL_C_NCHAR, const_cast<char*>(k.text.data()), k.text.size(), &units);
         const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
         dpi_free_lob_locator(loc);
-        if ((k.invalid || k.cut) && char_check == 1) {
+        if (k.invalid && char_check == 1) {
           EXPECT_EQ(rc, DSQL_ERROR) << where;
           EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
           EXPECT_FALSE(sends_data(cmds_since(m))) << where;
@@ -485,17 +485,21 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
 }
 
 // UTF-16 text written through a locator is judged before it is converted
-// into the client's code page: an unpaired surrogate, a character that
-// code page lacks, or a high surrogate cut off by the end, is refused as
-// narrow text is (the converter would stop there and write only the text
-// before it), or under CHAR_CHECK 0 goes with warning 70012.
+// into the client's code page: an unpaired surrogate, or a character that
+// code page lacks, is refused as narrow text is (the converter would stop
+// there and write only the text before it), or under CHAR_CHECK 0 goes
+// with warning 70012; a high surrogate cut off by the end is left out with
+// warning 70012 under either setting, as a cut character of narrow text.
 TEST_F(PieceText, WideLobWritesJudgeTheirText) {
-  const std::u16string texts[] = {u"ab\xd800z", u"ab\xdc00z", u"ab\U0001F600z", u"abz\xd800"};
+  const struct {
+    std::u16string text;
+    bool cut;  // only its end is cut off
+  } texts[] = {{u"ab\xd800z", false}, {u"ab\xdc00z", false}, {u"ab\U0001F600z", false}, {u"abz\xd800", true}};
   for (const int char_check : {1, 0}) {
     connect(kGbkGb, char_check);
     if (HasFatalFailure()) return;
     int n = 0;
-    for (const std::u16string& t : texts) {
+    for (const auto& [t, cut] : texts) {
       const std::string where = "text " + std::to_string(n) + ", CHAR_CHECK " + std::to_string(char_check);
       dhloblctr loc = clob_of_new_row(++n, "ab");
       ASSERT_NE(loc, nullptr) << where;
@@ -504,7 +508,7 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
       const DPIRETURN rc = dpi_lob_writeW(loc, 3, DSQL_C_NCHAR, const_cast<char16_t*>(t.data()), 2 * t.size(), &units);
       const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
       dpi_free_lob_locator(loc);
-      if (char_check == 1) {
+      if (char_check == 1 && !cut) {
         EXPECT_EQ(rc, DSQL_ERROR) << where;
         EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
         EXPECT_FALSE(sends_data(cmds_since(m))) << where;
@@ -513,7 +517,12 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
       }
       EXPECT_EQ(rc, DSQL_SUCCESS_WITH_INFO) << where;
       EXPECT_EQ(codes, std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED}) << where;
-      EXPECT_NE(stored(n), "ab") << where;
+      if (cut) {
+        EXPECT_EQ(units, 3u) << where;
+        EXPECT_EQ(stored(n), "ababz") << where;
+      } else {
+        EXPECT_NE(stored(n), "ab") << where;
+      }
     }
   }
 }

@@ -145,6 +145,22 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_TIME_ZONE          12348
 #define DSQL_ATTR_CON_CACHE_SZ       12349
 #define DSQL_ATTR_DEC2DOUB_CNVT      12350
+/* DSQL_ATTR_CHAR_CHECK (CHAR_CHK of the service file) sets the text rule,
+ * one for all character data an application sends: SQL text and cursor
+ * names, parameter values (bound, or given at execution once the last
+ * piece is in) and LOB writes, narrow or UTF-16.  Text that is not valid
+ * in its code page, that its conversion to the server's code page would
+ * alter, or whose last character the end of the text cuts off (in UTF-16
+ * a half unit or a high surrogate without its pair) is refused with 1
+ * (the default), before anything of it is sent; with 0 it goes as the
+ * code pages convert it (replacement characters; copied as it is where
+ * nothing is converted), the cut last character left out, and the call
+ * answers 1 with DPI_WARN_CHAR_NOT_INTEGRATED.  A LOB write is text of its
+ * own at a position that the application's next write continues: a last
+ * character its end cuts off is left out with DPI_WARN_CHAR_NOT_INTEGRATED
+ * under either setting (the units written tell where the next write
+ * starts), and the rest follows the rule.  Each call names its refusal
+ * code. */
 #define DSQL_ATTR_CHAR_CHECK         12351
 #define DSQL_ATTR_CHAR_TRUNC         12352
 #define DSQL_ATTR_FNUM2CHAR_MODE     12353
@@ -807,17 +823,15 @@ QZ_API DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint
  * record), -1 (DPI_ERR_INVALID_PARAM_VALUE NULL sql, DPI_ERR_CURSOR_STATUS a
  * cursor is open, the exchange's or the server's code) or -2.  dpi_prepare
  * may defer the server's part (PREPARE_OPTIMIZE 1); dpi_prepare2 never does.
- * SQL text that its conversion to the server's code page would alter (an
- * invalid sequence of the statement's code page, a character the server's
- * code page lacks) is refused with -1 and DPI_ERR_UTF_NOT_INTEGRATED (UTF-8
- * text) or DPI_ERR_STR_NOT_INTEGRATED (another code page) before anything is
- * sent, also where the two code pages are one and nothing is converted;
- * with DSQL_ATTR_CHAR_CHECK 0 it is sent with the code pages' replacement
- * characters (or, not converted, as it is) and success becomes 1 with
- * DPI_WARN_CHAR_NOT_INTEGRATED, unless it ends inside a character.  The same
- * holds for every call that takes SQL text (dpi_exec_direct and its
- * variants, dpi_fldr_select, and the UTF-16 calls, whose text is UTF-8 by
- * then). */
+ * SQL text follows the text rule (DSQL_ATTR_CHAR_CHECK), also where the
+ * two code pages are one and nothing is converted: refused with -1 and
+ * DPI_ERR_UTF_NOT_INTEGRATED (UTF-8 text) or DPI_ERR_STR_NOT_INTEGRATED
+ * (another code page), or with DSQL_ATTR_CHAR_CHECK 0 sent with success
+ * becoming 1.  The same holds for every call that takes SQL text
+ * (dpi_exec_direct and its variants, dpi_fldr_select, dpi_set_cursor_name,
+ * and the UTF-16 calls, which refuse their own text with
+ * DPI_ERR_INVALID_PARAM_VALUE, an unpaired surrogate inside it also with 0:
+ * it has no UTF-8 form). */
 QZ_API DPIRETURN dpi_prepare(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
 
@@ -826,13 +840,12 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * data), 101 (output-stream parameters: dpi_param_data), -1
  * (DPI_ERR_FUNC_SEQUENCE not prepared, DPI_ERR_CURSOR_STATUS cursor open,
  * DPI_ERR_PARAM_BIND_TYPE/DPI_ERR_PARAM_COUNT bindings that do not match the
- * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text is not
- * valid in the client's code page or its conversion to the server's code
- * page would alter, nothing sent, the
+ * parameters, DPI_ERR_INVALID_PARAM_VALUE on a parameter whose text the
+ * text rule (DSQL_ATTR_CHAR_CHECK) refuses, nothing sent, the
  * server's code after up to six sends of a retryable error) or -2.  With
- * DSQL_ATTR_CHAR_CHECK 0 such text is converted with the code pages'
- * replacement characters and the result is 1 with DPI_WARN_CHAR_NOT_INTEGRATED
- * on the parameter.  Waiting for the server: with DETECT_TIMEOUT (client
+ * DSQL_ATTR_CHAR_CHECK 0 such text goes as the rule says and the result is
+ * 1 with DPI_WARN_CHAR_NOT_INTEGRATED on the parameter.  Waiting for the
+ * server: with DETECT_TIMEOUT (client
  * service file, seconds) above 0 and DPI_TCP_DETECT on, each reply of the
  * call must arrive whole within DETECT_TIMEOUT seconds of the start of its
  * receive, however slowly its bytes come; otherwise the call fails with
@@ -884,8 +897,14 @@ QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
  * output-parameter filler writes).  A fixed-size C type's elements are its
  * own size whatever buffer length is given (0 will do), here as in
  * dpi_bind_col, dpi_get_data and descriptor records.  A number past the
- * prepared statement's markers is taken here; the execution refuses it
- * (DPI_ERR_PARAM_COUNT) until dpi_unbind_params drops it.  Returns 0 (the
+ * statement's markers is taken here; the execution judges the bindings
+ * against the markers, whether they were made before or after the
+ * prepare, the prepare deferred (PREPARE_OPTIMIZE 1) or not: a statement
+ * that has markers refuses a number past them (DPI_ERR_PARAM_COUNT,
+ * nothing executed) until dpi_unbind_params drops it; a statement without
+ * markers executes with no parameter, every binding left unread (not
+ * converted, not sent, no data at execution asked for) and kept for the
+ * statements that follow.  Returns 0 (the
  * precision of CHAR/VARCHAR/BINARY/VARBINARY above 32,767 becomes 32,767,
  * VARCHAR and VARBINARY below 8,188 are described as 8,188), -1
  * (DPI_ERR_DESC_INDEX n 0, DPI_ERR_PARAM_BIND_TYPE direction,
@@ -1096,7 +1115,9 @@ QZ_API DPIRETURN dpi_close_cursor(dhstmt stmt);
 /* Writes the rows of the current result (when count is not NULL): the
  * total row count of a query (-1 for a forward-only cursor whose rows
  * after the current rowset cannot be counted without skipping rows it
- * does not hold), the rows a change touched, else -1.  Returns 0, -1
+ * does not hold), the rows a change touched, else -1: also after an
+ * execution that the server or the client refused, which changed nothing
+ * (never the count of the execution before it).  Returns 0, -1
  * (DPI_ERR_FUNC_SEQUENCE nothing executed yet) or -2. */
 QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
 
@@ -1118,10 +1139,16 @@ QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
 QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                               slength buf_len, slength* units_read);
 /* Writes data_len bytes of data at unit pos (1-based): DSQL_C_NCHAR text
- * (whole characters of the client's code page; an incomplete last character
- * is left out with DPI_WARN_CHAR_NOT_INTEGRATED) or DSQL_C_BINARY bytes, sent
- * in pieces of at most 7,680 and 15,360 bytes.  *units_written (may be NULL)
- * gets the units the server wrote.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
+ * of the client's code page, which follows the text rule
+ * (DSQL_ATTR_CHAR_CHECK: refused with DPI_ERR_INVALID_PARAM_VALUE and
+ * nothing written, or with 0 written with DPI_WARN_CHAR_NOT_INTEGRATED; an
+ * incomplete last character is left out with that warning under either
+ * setting, and the units written do not count it: the next write starts
+ * with its bytes), or DSQL_C_BINARY bytes, sent in pieces of at most 7,680 and
+ * 15,360 bytes.  *units_written (may be NULL)
+ * gets the units the server wrote, also when a later piece fails: the
+ * pieces before it stay stored, and the locator's length and reads show
+ * them.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
  * unassigned, DPI_ERR_DESC_INDEX pos 0, DPI_ERR_INVALID_DATA_BUF no data,
  * DPI_ERR_INVALID_CTYPE C type) or -2. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
@@ -1152,9 +1179,8 @@ QZ_API DPIRETURN dpi_lob_readW3(dhloblctr lob, udint8 start, sdint2 ctype, sleng
 QZ_API DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
                                 ulength* units_written);
 /* dpi_lob_write with DSQL_C_NCHAR data as UTF-16 (data_len in bytes),
- * converted to the client's code page first (an incomplete last character is
- * left out with DPI_WARN_CHAR_NOT_INTEGRATED; DPI_ERR_OUT_OF_MEMORY when the
- * converted text cannot be held). */
+ * judged by the text rule and converted to the client's code page first
+ * (DPI_ERR_OUT_OF_MEMORY when the converted text cannot be held). */
 QZ_API DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                 ulength* units_written);
 /* dpi_lob_writeW with a 64-bit position. */

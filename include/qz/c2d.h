@@ -64,7 +64,11 @@ QZ_API i32 dpi_fraction_round(u64* day, u64* hour, u64* minute, u64* second, u64
 /* Text and bytes into CHAR, VARCHAR and CLOB columns: converted to the
  * server's code page; longer than the declared length only when the excess
  * is blanks and SPACE_TRUNC is on (DPI_ERR_STR_TRUNC otherwise); CHAR padded with
- * blanks; CLOB returns DPI_WARN_BUF_NOT_ENOUGH when dst fills. */
+ * blanks; CLOB returns DPI_WARN_BUF_NOT_ENOUGH when dst fills.  Text follows
+ * the text rule of the context's CHAR_CHECK (DSQL_ATTR_CHAR_CHECK in
+ * qzdpi.h): DPI_ERR_INVALID_PARAM_VALUE, or with CHAR_CHECK 0 the text as
+ * the code pages convert it, a cut last character left out, with
+ * DPI_WARN_CHAR_NOT_INTEGRATED. */
 QZ_API i32 dpi_cbin2dchr(DPI_C2D_ARGS);
 QZ_API i32 dpi_cbin2dtext(DPI_C2D_ARGS);
 QZ_API i32 dpi_cbin2dvchr(DPI_C2D_ARGS);

@@ -13,6 +13,7 @@
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_rows_affect.h"
 #include "dpi/result/dpi_rs_rows.h"
 #include "dpi/stmt/dpi_exec_resp.h"
 #include "dpi/stmt/dpi_fldr.h"
@@ -408,15 +409,27 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
   dpi_diag_clear(&stmt->diag);
   if (sql == nullptr) return add(&stmt->diag, con, DPI_ERR_INVALID_PARAM_VALUE);
   if (stmt->cursor_open != 0) return add(&stmt->diag, con, DPI_ERR_CURSOR_STATUS);
+  dpi_rows_affect_reset(stmt);
   stmt_reset_for_prepare(stmt);
-  const i32 text = dpi_stmt_check_sql_text(stmt, txt(sql));
+  u64 send = 0;
+  const i32 text = dpi_stmt_check_sql_text(stmt, txt(sql), &send);
   if (text < 0) return ERR;
+  // A last character the end of the text cuts off is left out: a copy of
+  // the text before it goes.
+  char* cut = nullptr;
+  if (txt(sql)[send] != '\0') {
+    cut = static_cast<char*>(di_malloc(&dpi_mem_mgmt, send + 1, __FILE__, __LINE__));
+    if (cut == nullptr) return add(&stmt->diag, con, DPI_ERR_OUT_OF_MEMORY);
+    std::memcpy(cut, txt(sql), send);
+    cut[send] = '\0';
+  }
+  const char* sent = cut != nullptr ? cut : txt(sql);
   // The rows come back as the server's batch packages, kept undecoded for
   // dpi_fldr_get_bdta.
   stmt->result_form = DPI_FORM_RAW_PKG;
   stmt->prepare_value = static_cast<u16>(value);
   const DPIRETURN rc = one(
-      con, &stmt->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_prepare(stmt, m, txt(sql), 1); },
+      con, &stmt->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_prepare(stmt, m, sent, 1); },
       [&](msgbuf* m) {
         const i32 rc = dpi_resp_exec(stmt, m);
         if (rc >= 0 && stmt->cursor != nullptr && stmt->cursor->form == DPI_FORM_RAW_PKG) {
@@ -425,6 +438,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
         }
         return diag_parsed(rc);
       });
+  di_free(&dpi_mem_mgmt, cut);
   // The text's warning makes a plain success one with information.
   return rc == DSQL_SUCCESS && text == 1 ? DSQL_SUCCESS_WITH_INFO : rc;
 }

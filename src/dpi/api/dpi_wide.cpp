@@ -147,21 +147,34 @@ DPIRETURN give_wide(i32 kind, void* h, DPIRETURN rc, const char* text, u64 cap, 
 // code page set to UTF-8 for the narrow call.  The text the statement
 // caches keeps UTF-8 as its own code page, so what sends it after the call
 // (a deferred prepare, a re-prepare, a replay) still converts it from
-// UTF-8.
+// UTF-8.  The UTF-16 text follows the text rule (dpi_text_verdict) as
+// narrow text does: a half unit or a high surrogate that its end cuts off
+// is refused, or under CHAR_CHECK 0 left out with warning 70012 on the
+// call that completes; an unpaired surrogate inside it is refused (it has
+// no UTF-8 form).
 template <typename Narrow>
 DPIRETURN sql_call(dhstmt h, sdbyte* sql, sdint4 len, Narrow narrow) {
   if (sql == nullptr) return narrow(h, sql);
   auto* stmt = static_cast<dpi_stmt*>(h);
   if (dpi_clear_diag_info(DSQL_HANDLE_STMT, h) != 0) return DSQL_INVALID_HANDLE;
   if (len < 1 && len != NTS) return add(DPI_HNDL_STMT, h, DPI_ERR_INVALID_STR_LEN);
+  const u64 n = len == NTS ? qz_mb_len(sql, 1) : static_cast<u64>(len);
+  u64 send = 0;
+  const i32 v = dpi_text_verdict(stmt->con->cnvt_cfg.char_check, DPI_CNVT_NONE, PG_UTF16, PG_UTF8, sql, n, &send);
+  if (v < 0) return add(DPI_HNDL_STMT, h, DPI_ERR_INVALID_PARAM_VALUE);
   dpi_wide_in w;
-  if (const DPIRETURN rc = convert_in(DPI_HNDL_STMT, h, sql, len, PG_UTF8, &w, DPI_ERR_INVALID_PARAM_VALUE);
+  if (const DPIRETURN rc =
+          convert_in(DPI_HNDL_STMT, h, sql, static_cast<i64>(send), PG_UTF8, &w, DPI_ERR_INVALID_PARAM_VALUE);
       rc != DSQL_SUCCESS)
     return rc;
   const i32 saved = stmt->sql_charset;
   stmt->sql_charset = PG_UTF8;
-  const DPIRETURN rc = narrow(h, reinterpret_cast<sdbyte*>(w.p));
+  DPIRETURN rc = narrow(h, reinterpret_cast<sdbyte*>(w.p));
   stmt->sql_charset = saved;
+  if (v > 0 && rc >= 0 && rc != DSQL_STILL_EXECUTING) {
+    const DPIRETURN warned = add(DPI_HNDL_STMT, h, DPI_WARN_CHAR_NOT_INTEGRATED);
+    if (rc == DSQL_SUCCESS) rc = warned;
+  }
   return rc;
 }
 

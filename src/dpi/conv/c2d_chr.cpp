@@ -123,25 +123,28 @@ u64 declared_of(const dpi_dtype* t) {
   return t->prec > 0 ? static_cast<u64>(t->prec) : 0;
 }
 
-// Text its conversion would alter (a character replaced, dropped or copied
-// though invalid): refused with -70023, or under lenient conversion
-// (CHAR_CHECK 0) converted as the code pages allow with warning 70012.
-// 70000 for text that converts unaltered.
-i32 check_text(const void* src, u64 len, const dpi_cnvt_ctx* ctx, bool utf16) {
+// The text rule (dpi_text_verdict): text its conversion would alter (a
+// character replaced, dropped or copied though invalid, a last character
+// cut) is refused with -70023, or under lenient conversion (CHAR_CHECK 0)
+// converted as the code pages allow with warning 70012, a cut last
+// character left out; 70000 for text that converts unaltered.  *send gets
+// the bytes to convert.
+i32 check_text(const void* src, u64 len, const dpi_cnvt_ctx* ctx, bool utf16, u64* send) {
   const dpi_cnvt_info* c = ctx->code;
-  const i32 whole = utf16 ? dpi_utf16_converts(src, len, c->svr_code)
-                          : dpi_text_converts(c->send_mode, c->local_code, c->svr_code, src, len);
-  if (whole != 0) return DPI_SUCCESS;
-  return ctx->char_check != 0 ? DPI_ERR_INVALID_PARAM_VALUE : DPI_WARN_CHAR_NOT_INTEGRATED;
+  const i32 v = dpi_text_verdict(ctx->char_check, c->send_mode, utf16 ? PG_UTF16 : c->local_code, c->svr_code, src,
+                                 len, send);
+  if (v == 0) return DPI_SUCCESS;
+  return v < 0 ? DPI_ERR_INVALID_PARAM_VALUE : DPI_WARN_CHAR_NOT_INTEGRATED;
 }
 
 }  // namespace
 
 QZ_API i32 dpi_utf16todchr(DPI_C2D_ARGS) {
-  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, true);
+  u64 send = 0;
+  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, true, &send);
   if (checked < 0) return checked;
   u64 n = 0, chars = 0;
-  i32 rc = utf16_to_server(src, src_len, dst, dst_cap, ctx, &n, &chars);
+  i32 rc = utf16_to_server(src, static_cast<i64>(send), dst, dst_cap, ctx, &n, &chars);
   if (rc == 0) rc = fit_char(dst, dst_cap, n, declared_of(dtype), ctx, dst_len);
   if (rc != 0) return rc;
   *src_used = chars;
@@ -150,10 +153,11 @@ QZ_API i32 dpi_utf16todchr(DPI_C2D_ARGS) {
 }
 
 QZ_API i32 dpi_utf16todvchr(DPI_C2D_ARGS) {
-  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, true);
+  u64 send = 0;
+  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, true, &send);
   if (checked < 0) return checked;
   u64 n = 0, chars = 0;
-  i32 rc = utf16_to_server(src, src_len, dst, dst_cap, ctx, &n, &chars);
+  i32 rc = utf16_to_server(src, static_cast<i64>(send), dst, dst_cap, ctx, &n, &chars);
   if (rc == 0) rc = fit_varchar(dst, n, declared_of(dtype), ctx, dst_len);
   if (rc != 0) return rc;
   *src_used = chars;
@@ -163,11 +167,12 @@ QZ_API i32 dpi_utf16todvchr(DPI_C2D_ARGS) {
 
 QZ_API i32 dpi_cchr2dchr(DPI_C2D_ARGS) {
   if (dpi_ctx_utf16(ctx)) return dpi_utf16todchr(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
-  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, false);
+  u64 send = 0;
+  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, false, &send);
   if (checked < 0) return checked;
   u64 n = 0, chars = 0, used = 0;
   bool full = false;
-  i32 rc = convert_step(src, static_cast<u64>(src_len), dst, dst_cap, ctx, false, &n, &chars, &used, &full);
+  i32 rc = convert_step(src, send, dst, dst_cap, ctx, false, &n, &chars, &used, &full);
   u64 out = 0;
   if (rc == 0) rc = fit_char(dst, dst_cap, n, declared_of(dtype), ctx, &out);
   return rc != 0 ? rc : dpi_c2d_done(out, src_len, dst_len, src_used, src_used2, checked);
@@ -175,11 +180,12 @@ QZ_API i32 dpi_cchr2dchr(DPI_C2D_ARGS) {
 
 QZ_API i32 dpi_cchr2dvchr(DPI_C2D_ARGS) {
   if (dpi_ctx_utf16(ctx)) return dpi_utf16todvchr(src, src_len, dst, dst_cap, dtype, ctx, dst_len, src_used, src_used2);
-  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, false);
+  u64 send = 0;
+  const i32 checked = check_text(src, static_cast<u64>(src_len), ctx, false, &send);
   if (checked < 0) return checked;
   u64 n = 0, chars = 0, used = 0;
   bool full = false;
-  i32 rc = convert_step(src, static_cast<u64>(src_len), dst, dst_cap, ctx, false, &n, &chars, &used, &full);
+  i32 rc = convert_step(src, send, dst, dst_cap, ctx, false, &n, &chars, &used, &full);
   u64 out = 0;
   if (rc == 0) rc = fit_varchar(dst, n, declared_of(dtype), ctx, &out);
   return rc != 0 ? rc : dpi_c2d_done(out, src_len, dst_len, src_used, src_used2, checked);
@@ -196,7 +202,8 @@ QZ_API i32 dpi_cchr2dtext(DPI_C2D_ARGS) {
   const i32 mode = ctx->code->send_mode;
   const bool converting = mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8;
   i32 checked = DPI_SUCCESS;
-  if (!full || converting) checked = check_text(src, full ? used : static_cast<u64>(src_len), ctx, false);
+  u64 send = 0;  // the conversion above already left a cut last character out
+  if (!full || converting) checked = check_text(src, full ? used : static_cast<u64>(src_len), ctx, false, &send);
   if (checked < 0) return checked;
   *dst_len = n;
   if (full) {

@@ -6,7 +6,9 @@
 // text before it is converted, by the converters' own tables and rules, so
 // that it can be refused instead of being stored altered.  Every text is
 // judged in its own code page, whatever the mode; runs of ASCII, which
-// every code page takes as they are, are skipped a word at a time.
+// every code page takes as they are, are skipped a word at a time.  The
+// text rule (dpi_text_verdict) that SQL text, parameter values and LOB
+// writes all follow is made of these checks and CHAR_CHECK.
 #include <cstring>
 
 #include "charset/cs_ascii.h"
@@ -100,9 +102,15 @@ i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len) {
   }
 }
 
-i32 dpi_text_whole(i32 code, const void* src, u64 len) {
+i32 dpi_text_altered(i32 char_check, i32 from, const void* src, u64 len, u64* send_len) {
+  if (char_check != 0) return -1;
+  *send_len = dpi_text_whole_len(from, src, len);
+  return 1;
+}
+
+u64 dpi_text_whole_len(i32 from, const void* src, u64 len) {
   const auto* s = static_cast<const u8*>(src);
-  return s == nullptr || ends_whole(s, len, code) ? 1 : 0;
+  return from == PG_UTF16 ? dpi_utf16_whole_len(s, len) : cs::whole_prefix(s, len, from);
 }
 
 u64 dpi_utf16_whole_len(const void* src, u64 len) {

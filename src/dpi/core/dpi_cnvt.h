@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qz/base.h"
+#include "qz/charset.h"
 
 #define DPI_CNVT_NONE 0
 #define DPI_CNVT_UTF8_TO_LOCAL 1
@@ -38,9 +39,6 @@ void dpi_cnvt_update_modes(dpi_cnvt_info* info);
 // GBK has; else 0 (the conversion would replace, drop, or copy an invalid
 // character).
 i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len);
-// 1 when text of code page `code` ends on a whole character (the lead
-// bytes' widths walked, nothing else judged), else 0.
-i32 dpi_text_whole(i32 code, const void* src, u64 len);
 // 1 when UTF-16 text (len bytes, its whole units) converts into code page
 // `to` unaltered: no unpaired surrogate, every character in the code page.
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to);
@@ -48,6 +46,34 @@ i32 dpi_utf16_converts(const void* src, u64 len, i32 to);
 // bytes: its whole units, less a high surrogate at the end whose pair the
 // text does not hold.
 u64 dpi_utf16_whole_len(const void* src, u64 len);
+// The bytes of the whole characters at the start of text of code page
+// `from` (PG_UTF16: as dpi_utf16_whole_len): len less a last character
+// the end of the text cuts off.
+u64 dpi_text_whole_len(i32 from, const void* src, u64 len);
+// The verdict of the text rule on text its conversion would alter: with
+// char_check 1 -1, with 0 1 and *send_len the byte length before a last
+// character the end of the text cuts off (see dpi_text_verdict).
+i32 dpi_text_altered(i32 char_check, i32 from, const void* src, u64 len, u64* send_len);
+// The one rule for application text on its way to the server: SQL text
+// (and cursor names), parameter values (bound, or given at execution)
+// and LOB writes, narrow or UTF-16 (`from` PG_UTF16, judged into code
+// page `to`), whatever the mode.  Text that reaches `to` unaltered: 0, and
+// *send_len = len.  Text its conversion would alter (an invalid sequence,
+// a character `to` lacks, or a last character the end of the text cuts
+// off, in UTF-16 an odd last byte or a high surrogate without its pair):
+// with char_check 1 (CHAR_CHECK) -1, refused (the caller gives its code);
+// with char_check 0 1, sent as the code pages convert it with warning
+// 70012, the cut character left out: *send_len is the byte length before
+// it.  A LOB write, which the application continues at the next
+// position, takes a cut last character off before it is judged
+// (dpi_text_whole_len) and leaves it out with 70012 under either setting.
+// Inline, so that text that converts costs its judgement alone.
+inline i32 dpi_text_verdict(i32 char_check, i32 mode, i32 from, i32 to, const void* src, u64 len, u64* send_len) {
+  *send_len = len;
+  const bool unaltered = from == PG_UTF16 ? (len & 1) == 0 && dpi_utf16_converts(src, len, to) != 0
+                                          : dpi_text_converts(mode, from, to, src, len) != 0;
+  return unaltered ? 0 : dpi_text_altered(char_check, from, src, len, send_len);
+}
 // Converts len bytes of src by mode into dst (room cap, no terminator):
 // mode 1 with to_code as the local side, mode 2 with from_code as the
 // local side, 3 and 4 GBK/GB18030, any other mode a copy.  *out_len gets

@@ -88,7 +88,7 @@ void dpi_init_diag(dpi_diag* diag, u16 kind, void* owner) {
   diag->lock = nullptr;
   diag->capacity = 1;
   diag->count = 0;
-  diag->row_count = -99;
+  diag->row_count = DPI_ROWS_NEVER;
   diag->fcode = 0;
   diag->fcode2 = 0;
   diag->print_text = nullptr;

@@ -24,6 +24,9 @@ struct dpi_diag_blk {
   dpi_diag_blk* next;
 };
 
+// The row count of a statement's area before its first execution.
+#define DPI_ROWS_NEVER (-99)
+
 struct dpi_diag {
   void* owner;
   u16 kind;
@@ -32,7 +35,7 @@ struct dpi_diag {
   struct os_mutex2* lock;
   u32 capacity;  // 1 + 3 per block
   u32 count;
-  i64 row_count;
+  i64 row_count;  // of the current result; DPI_ROWS_NEVER before any execution
   u16 fcode;
   u16 fcode2;
   char* print_text;

@@ -1,21 +1,25 @@
 // Writing a LOB value through its locator: text (whole characters of the
 // client's code page, pieces of at most 7,680 bytes) or bytes (pieces of
 // at most 15,360), each converted to the column's stored form and sent as
-// SET_LOB_DATA with the first and last flags; and truncation.  A value the
+// SET_LOB_DATA with the first and last flags; and truncation.  A piece the
+// server refuses ends the write; the pieces before it stay stored, and the
+// units written and the locator say so.  A value the
 // server keeps in the row has its local copy brought into line; the copy
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
 //
-// Text for a CLOB is judged whole before its first piece goes out, as the
-// text of a parameter is: a sequence the client's code page does not have
-// (or, for UTF-16 text, an unpaired surrogate or a character that code
-// page lacks) is refused with -70023 and nothing is written, or under
-// lenient conversion (CHAR_CHECK 0) goes as the conversion allows with
-// warning 70012.  A last character cut by the end of the text is not
-// judged so: each write is text of its own at a character position, and
-// that character is left out with warning 70012 and the units written,
-// for the application to send its bytes again at the start of its next
-// write.
+// Each write is text of its own at a character position, which the
+// application continues with its next write: a last character that the
+// end of the text cuts off (in UTF-16 a half unit or a high surrogate
+// without its pair) is left out with warning 70012 under either setting,
+// and the units written tell where the next write starts, with that
+// character's bytes at its head.  The whole characters before it are
+// judged before the first piece goes out, by the rule the text of a
+// parameter and SQL text follow (dpi_text_verdict): a sequence the
+// client's code page does not have (or, for UTF-16 text, an unpaired
+// surrogate or a character that code page lacks) is refused with -70023
+// and nothing is written, or under lenient conversion (CHAR_CHECK 0) goes
+// as the conversion allows with warning 70012.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -57,39 +61,54 @@ i32 update_copy(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   return rc == 100 ? loc_fail(loc, DPI_ERR_INVALID_COMM_MSG) : -1;
 }
 
+// The locator after the server stored some of a write: the value is not
+// NULL, and one kept out of the row has its length asked for again (a
+// locator that its copy could not follow stays unassigned).
+void after_stored(dpi_lob_locator* loc) {
+  if (loc->assigned == 0) return;
+  loc->info.is_null = 0;
+  if (loc->info.kind == DPI_LOB_KIND_INROW) return;
+  loc->len_known = 0;
+  loc->info.data_len = 0;
+}
+
 i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
   buf->svr_sel = 0;  // writes and truncations go to the primary
   const i32 rc = dpi_msg(loc->con, buf);
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 
-// Text that does not reach the server unaltered: -1 after -70023, or
-// under lenient conversion 1 with warning 70012 (recorded once).
-i32 text_altered(dpi_lob_locator* loc) {
-  if (loc->con->cnvt_cfg.char_check != 0) return loc_fail(loc, DPI_ERR_INVALID_PARAM_VALUE);
+// Warning 70012, recorded once per call.
+void warn_altered(dpi_lob_locator* loc) {
   if (loc->diag.count == 0) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
-  return 1;
+}
+
+// The text of a write of code page `from` judged into code page `to`:
+// a last character its end cuts off is taken off (70012), the whole
+// characters before it follow the text rule (dpi_text_verdict).  -1
+// after -70023 for text refused, else 0 with *send_len the bytes to send.
+i32 judge_write(dpi_lob_locator* loc, i32 mode, i32 from, i32 to, const u8* src, u64 len, u64* send_len) {
+  const u64 whole = dpi_text_whole_len(from, src, len);
+  const i32 v = dpi_text_verdict(loc->con->cnvt_cfg.char_check, mode, from, to, src, whole, send_len);
+  if (v < 0) return loc_fail(loc, DPI_ERR_INVALID_PARAM_VALUE);
+  if (v > 0 || whole < len) warn_altered(loc);
+  return 0;
 }
 
 // UTF-16 text to write, in the client's code page: into `local` (4,096
 // bytes) or an allocated buffer (*owned).  0 with *out/*out_len; 1 when
 // no whole character converts (70012 recorded); -1 (-70017, or -70023 for
-// text that does not convert, see above).
+// text refused, see above).
 i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64 room, u8** owned, const u8** out,
                     u64* out_len) {
   const i32 code = loc->con->cnvt.local_code;
-  // The converter stops at a unit it cannot carry and the text after it
-  // would be lost: the whole units are judged first, but for a high
-  // surrogate at the end, a last character cut like an odd last byte.
-  const u64 whole = dpi_utf16_whole_len(src, len);
-  const bool altered = dpi_utf16_converts(src, whole, code) == 0;
-  if (altered && text_altered(loc) < 0) return -1;
+  // Judged before it is converted: the converter stops at a unit it cannot
+  // carry, and the text after it would be lost.
+  u64 send = 0;
+  if (judge_write(loc, DPI_CNVT_NONE, PG_UTF16, code, src, len, &send) < 0) return -1;
   u64 need = 0;
-  const bool cut = qz_get_utf16_to_local_byte_num(src, len, code, &need) != 0;
-  if (cut) {
-    if (!altered) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
-    if (need == 0) return 1;
-  }
+  (void)qz_get_utf16_to_local_byte_num(src, send, code, &need);
+  if (need == 0) return 1;
   u8* dst = local;
   if (need > room) {
     *owned = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, need, __FILE__, __LINE__));
@@ -98,7 +117,7 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
     room = need;
   }
   u64 chars = 0, used = 0, written = 0;
-  qz_Utf16ToLocal(src, len, code, dst, room, &chars, &used, &written);
+  qz_Utf16ToLocal(src, send, code, dst, room, &chars, &used, &written);
   if (written == 0) return 1;
   *out = dst;
   *out_len = written;
@@ -134,24 +153,21 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     if (loc->diag.count != 0) result = 1;
   }
   if (text) {
-    i64 chars = 0, whole = 0;
-    dpi_cacl_chars(reinterpret_cast<const char*>(src), static_cast<i64>(len), con->cnvt.local_code, &chars, &whole);
-    if (static_cast<u64>(whole) < len) {
-      dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
-      result = 1;
-      len = static_cast<u64>(whole);
-      if (len == 0) {
-        di_free(&dpi_mem_mgmt, owned);
-        return DSQL_SUCCESS_WITH_INFO;
-      }
-    }
+    // Text for a CLOB goes to the server's code page; text for a BLOB
+    // (hexadecimal digits) is judged in its own.
     const dpi_cnvt_info& c = con->cnvt;
-    if (loc->dtype.type == DPI_DT_CLOB && dpi_text_converts(c.send_mode, c.local_code, c.svr_code, src, len) == 0) {
-      if (text_altered(loc) < 0) {
-        di_free(&dpi_mem_mgmt, owned);
-        return DSQL_ERROR;
-      }
-      result = 1;
+    const bool clob = loc->dtype.type == DPI_DT_CLOB;
+    u64 send = 0;
+    if (judge_write(loc, clob ? c.send_mode : DPI_CNVT_NONE, c.local_code, clob ? c.svr_code : c.local_code, src, len,
+                    &send) < 0) {
+      di_free(&dpi_mem_mgmt, owned);
+      return DSQL_ERROR;
+    }
+    if (loc->diag.count != 0) result = 1;
+    len = send;
+    if (len == 0) {
+      di_free(&dpi_mem_mgmt, owned);
+      return DSQL_SUCCESS_WITH_INFO;
     }
   }
   auto* area = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, AREA, __FILE__, __LINE__));
@@ -164,6 +180,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
   u64 at = pos - 1;
   i32 rc = 0;
+  bool taken = false;  // a piece stored
   for (u64 off = 0; off < len && rc == 0;) {
     u64 n = len - off;
     if (text) {
@@ -196,25 +213,24 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       break;
     }
     dpi_trx_note_change(con);
+    // The server stored the piece: it counts, whatever follows.
+    taken = true;
+    units += static_cast<u64>(amount);
     if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {
       rc = -1;
       break;
     }
-    units += static_cast<u64>(amount);
     at += static_cast<u64>(amount);
     off += n;
   }
   dpi_release_con_msgbuf(con, buf);
   di_free(&dpi_mem_mgmt, area);
   di_free(&dpi_mem_mgmt, owned);
-  if (rc < 0) return DSQL_ERROR;
-  loc->info.is_null = 0;
-  if (loc->info.kind != DPI_LOB_KIND_INROW) {
-    loc->len_known = 0;
-    loc->info.data_len = 0;
-  }
+  // A failed piece leaves the ones before it stored: the count and the
+  // locator tell what the server holds.
   if (units_out != nullptr) *units_out = units;
-  return static_cast<DPIRETURN>(result);
+  if (rc >= 0 || taken) after_stored(loc);
+  return rc < 0 ? DSQL_ERROR : static_cast<DPIRETURN>(result);
 }
 
 DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len) {

@@ -38,6 +38,12 @@ i32 query_rows(dpi_stmt* stmt, i64* count) {
 
 }  // namespace
 
+void dpi_rows_affect_reset(dpi_stmt* stmt) {
+  if (stmt->diag.row_count != DPI_ROWS_NEVER) stmt->diag.row_count = -1;
+  stmt->cur_fcode = 0;
+  stmt->diag.fcode = 0;
+}
+
 i32 dpi_get_rows_affect(dpi_stmt* stmt, i64* count) {
   i32 f = stmt->cur_fcode != 0 ? stmt->cur_fcode : stmt->fcode;
   // A bulk or positioned change on the result leaves its own function

@@ -9,3 +9,10 @@
 // count for changes (function codes 2, 3, 4, 28, 43, 44, 69), else -1.
 // 0, or -1 with the failed exchange recorded on the statement.
 i32 dpi_get_rows_affect(dpi_stmt* stmt, i64* count);
+// An execution starts: the result before it is no longer the current one,
+// and until a reply gives the new result's rows the count is -1, so an
+// execution refused by the server or before anything is sent leaves -1
+// (a statement never executed stays so).  Every execution calls it once,
+// before its checks of the bindings, not when it completes an
+// asynchronous call.
+void dpi_rows_affect_reset(dpi_stmt* stmt);

@@ -317,20 +317,32 @@ u32 last_bound(dpi_desc* apd) {
   return 0;
 }
 
-// Whether a number is bound past the markers: an IPD record that a
-// binding after the prepare made, or, for a statement with markers, an
-// APD record bound past every one of them (a binding made before the
-// prepare, whose description replaced the IPD; in column-encryption mode
-// the encrypted markers count too).  A statement without markers reads no
-// parameter: the bindings an earlier statement left stay unread.
-bool bound_past_markers(dpi_stmt* stmt) {
-  const u32 plain = dpi_param_markers(stmt);
-  if (stmt->ipd.count > plain) return true;
-  u32 all = plain;
+// The markers of every kind: the plain ones and, in column-encryption
+// mode, the encrypted ones.
+u32 all_markers(dpi_stmt* stmt) {
+  u32 all = dpi_param_markers(stmt);
   if (stmt->con->col_enc_mode != 0)
     for (u32 i = 1; i <= stmt->fenc_ipd.count; ++i)
       if (dpi_ipd(&stmt->fenc_ipd, i)->described == 1) ++all;
+  return all;
+}
+
+// Whether a number is bound past the markers: an IPD record that a
+// binding after the prepare made, or, for a statement with markers, an
+// APD record bound past every one of them (a binding made before the
+// prepare, whose description replaced the IPD).
+bool bound_past_markers(dpi_stmt* stmt) {
+  if (stmt->ipd.count > dpi_param_markers(stmt)) return true;
+  const u32 all = all_markers(stmt);
   return all != 0 && last_bound(stmt->cur_apd) > all;
+}
+
+// The IPD records past the markers, which bindings made, go: the
+// statement's parameters are its markers alone.
+void drop_past_markers(dpi_stmt* stmt) {
+  const u32 markers = dpi_param_markers(stmt);
+  for (u32 i = markers + 1; i <= stmt->ipd.count; i++) dpi_reset_ipd_rec(dpi_ipd(&stmt->ipd, i));
+  (void)dpi_set_desc_count(&stmt->ipd, markers);  // lowering: never fails
 }
 
 }  // namespace
@@ -342,6 +354,13 @@ i32 dpi_check_param_markers(dpi_stmt* stmt) {
   // description says whether the numbers bound past them are markers.
   if (state == 1 && dpi_check_reprepare(stmt) < 0) return -1;
   if (!bound_past_markers(stmt)) return 0;
+  // A statement without markers reads no parameter, whenever the bindings
+  // were made (applications keep theirs from statement to statement): it
+  // runs with none, its bindings left as the application made them.
+  if (all_markers(stmt) == 0) {
+    drop_past_markers(stmt);
+    return 0;
+  }
   return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);
 }
 
@@ -359,18 +378,13 @@ DPIRETURN dpi_unbind_params_inner(dpi_stmt* stmt) {
   dpi_reset_desc(stmt->cur_apd);
   // Described parameters go back to input of the type the server gave;
   // the records that bindings past the markers made go with the bindings.
-  const u32 markers = dpi_param_markers(stmt);
+  drop_past_markers(stmt);
   for (u32 i = 1; i <= stmt->ipd.count; i++) {
     dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
-    if (i > markers) {
-      dpi_reset_ipd_rec(p);
-      continue;
-    }
     p->param_kind = DSQL_PARAM_INPUT;
     p->tb = dpi_ipd_type_block{};
     if (p->c.authority == 1) p->view_type = dpi_dtype_2_view(p->c.dtype.type);
   }
-  (void)dpi_set_desc_count(&stmt->ipd, markers);  // lowering: never fails
   return DSQL_SUCCESS;
 }
 

@@ -31,13 +31,15 @@ i32 dpi_param_dtype(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* i
 // markers; nothing is described before a prepare).
 u32 dpi_param_markers(dpi_stmt* stmt);
 // Before an execution sends anything (or is answered from the result-set
-// cache): a parameter bound past the markers of a prepared statement gives
-// -70039, whether it was bound before or after the prepare (bindings
-// made before preparing a statement without markers stay unread).  Every
-// execution (dpi_exec, dpi_exec_direct, arrays, bulk and data at
-// execution) passes here.  A deferred statement with such a binding is prepared on the
-// server first and checked against its description.  0, or -1 with the
-// failure on the statement.
+// cache): a parameter bound past the markers of a prepared statement that
+// has markers gives -70039, whether it was bound before or after the
+// prepare; a statement without markers runs with none, every binding left
+// unread (the IPD records that bindings made go, the APD stays as the
+// application made it).  Every execution (dpi_exec, dpi_exec_direct,
+// arrays, bulk and data at execution) passes here.  A deferred statement
+// with a number bound past the markers it counted is prepared on the
+// server first and judged by its description.  0, or -1 with the failure
+// on the statement.
 i32 dpi_check_param_markers(dpi_stmt* stmt);
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.  Checks the plain descriptions, then in

@@ -100,11 +100,13 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   dpi_con* con = stmt->con;
   if (n == 0 || starts_with(stmt->cur_name, name, n) || (con->rw_active != 0 && starts_with(stmt->cur_name2, name, n)))
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CUR_NAME_EXISTS);
-  const i32 verdict = dpi_sql_text_verdict(stmt, name, n);
+  u64 send = 0;
+  const i32 verdict = dpi_sql_text_verdict(stmt, name, n, &send);
   if (verdict < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, verdict);
+  if (send == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CUR_NAME_EXISTS);  // nothing left, as empty
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
-  i32 rc = dpi_req_set_cur_name(buf, stmt, name, static_cast<u32>(n), 1);
+  i32 rc = dpi_req_set_cur_name(buf, stmt, name, static_cast<u32>(send), 1);
   if (rc == 0) {
     buf->svr_sel = 0;
     rc = dpi_msg(con, buf);
@@ -124,9 +126,9 @@ DPIRETURN dpi_set_cursor_name_inner(dpi_stmt* stmt, const char* name, i16 len) {
   }
   dpi_release_con_msgbuf(con, buf);
   if (ret < 0) return static_cast<DPIRETURN>(ret);
-  std::memcpy(stmt->cur_name, name, n);
-  stmt->cur_name[n] = '\0';
-  if (con->rw_active != 0) std::memcpy(stmt->cur_name2, stmt->cur_name, n + 1);
+  std::memcpy(stmt->cur_name, name, send);
+  stmt->cur_name[send] = '\0';
+  if (con->rw_active != 0) std::memcpy(stmt->cur_name2, stmt->cur_name, send + 1);
   stmt->cur_name_set = 1;
   if (verdict > 0) {
     dpi_stmt_diag(stmt, verdict, -1, -1);  // sent as lenient conversion allows

@@ -268,12 +268,14 @@ i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
 // UTF-16 text (a DSQL_C_WCHAR binding, or code page 12 as the record's or
 // the connection's) by its units, a pair of surrogates kept together;
 // other text by the client's code page.
+bool text_utf16(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype) {
+  return ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : stmt->con->cnvt.local_code) == PG_UTF16;
+}
+
 u64 whole_text(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8* s, u64 n) {
-  const i32 local = stmt->con->cnvt.local_code;
-  if (ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : local) == PG_UTF16)
-    return dpi_utf16_whole_len(s, n);
+  if (text_utf16(stmt, apd, ctype)) return dpi_utf16_whole_len(s, n);
   u32 w = 0;
-  qz_get_valid_chars(s, static_cast<u32>(n), local, nullptr, &w);
+  qz_get_valid_chars(s, static_cast<u32>(n), stmt->con->cnvt.local_code, nullptr, &w);
   return w;
 }
 
@@ -650,13 +652,22 @@ DPIRETURN continue_request(dpi_stmt* stmt, void** data) {
 
 // A streamed text keeps an incomplete last character back for the next
 // piece; one still held when the value is placed ends the text inside a
-// character, which no conversion takes: it is refused as a whole value
-// would be (-70023), or under lenient conversion (CHAR_CHECK 0) left out
-// with warning 70012.  0, or -1 after the phase failed.
+// character, judged by the text rule (dpi_text_verdict) as the end of a
+// whole value is: refused (-70023), or under lenient conversion
+// (CHAR_CHECK 0) left out with warning 70012.  0, or -1 after the phase
+// failed.
 i32 held_tail(dpi_stmt* stmt) {
   dpi_dyn_info* d = stmt->dyn;
-  if (stmt->con->cnvt_cfg.char_check != 0) return fail_param(stmt, DPI_ERR_INVALID_PARAM_VALUE);
-  dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), d->set + d->row_off + 1);
+  param_ref r{};
+  const i32 found = current_param(stmt, &r);
+  if (found != DPI_SUCCESS) return fail_param(stmt, found);
+  const dpi_cnvt_info& c = stmt->con->cnvt;
+  u64 send = 0;
+  const i32 v = dpi_text_verdict(stmt->con->cnvt_cfg.char_check, c.send_mode,
+                                 text_utf16(stmt, r.a, r.ctype) ? PG_UTF16 : c.local_code, c.svr_code, d->data,
+                                 d->data_len, &send);
+  if (v < 0) return fail_param(stmt, DPI_ERR_INVALID_PARAM_VALUE);
+  if (v > 0) dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), d->set + d->row_off + 1);
   return 0;
 }
 

@@ -508,8 +508,7 @@ i32 dpi_resp_exec(dpi_stmt* stmt, msgbuf* buf) {
   i32 rc = dpi_resp_exec_low(stmt, buf, &word, &replay);
   if (replay != 0 && (rc == 0 || rc == 1 || (stmt->diag.count != 0 && stmt->diag.first.code == EC_TRY_TO_MODIFY_USER_DATABASE_AT_STANDBY)))
     rc = dpi_syn_rw_sql(stmt, sel, gen, 0);
-  const i16 f = stmt->fcode;
-  if (f != DPI_FC_TRX_SET && f != DPI_FC_NAME && f != DPI_FC_TIME_ZONE) dpi_resp_switch_con_svr(stmt->con, sel, word);
+  if (dpi_fcode_keeps_route(stmt->fcode) == 0) dpi_resp_switch_con_svr(stmt->con, sel, word);
   return rc;
 }
 

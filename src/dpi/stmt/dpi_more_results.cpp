@@ -21,7 +21,7 @@
 namespace {
 
 // The diagnostic header's row count before any execution.
-bool never_executed(const dpi_stmt* stmt) { return stmt->diag.row_count == -99; }
+bool never_executed(const dpi_stmt* stmt) { return stmt->diag.row_count == DPI_ROWS_NEVER; }
 
 }  // namespace
 

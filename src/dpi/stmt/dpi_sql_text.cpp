@@ -12,21 +12,27 @@
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
 
-i32 dpi_sql_text_verdict(const dpi_stmt* stmt, const char* text, u64 len) {
+i32 dpi_sql_text_verdict(const dpi_stmt* stmt, const char* text, u64 len, u64* send_len) {
   const dpi_con* con = stmt->con;
   const i32 from = stmt->sql_charset;
   const i32 to = con->cnvt.svr_code;
-  if (dpi_text_converts(dpi_get_cnvt_mode(from, to), from, to, text, len) != 0) return 0;
-  // Lenient conversion replaces characters (or, copying, passes them on as
-  // they are) but cannot take a text that ends inside one: the request
-  // could not be built.
-  if (con->cnvt_cfg.char_check == 0 && dpi_text_whole(from, text, len) != 0) return DPI_WARN_CHAR_NOT_INTEGRATED;
+  const i32 v =
+      dpi_text_verdict(con->cnvt_cfg.char_check, dpi_get_cnvt_mode(from, to), from, to, text, len, send_len);
+  if (v == 0) return 0;
+  if (v > 0) return DPI_WARN_CHAR_NOT_INTEGRATED;
   return from == PG_UTF8 ? DPI_ERR_UTF_NOT_INTEGRATED : DPI_ERR_STR_NOT_INTEGRATED;
 }
 
-i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql) {
-  const i32 verdict = dpi_sql_text_verdict(stmt, sql, std::strlen(sql));
+i32 dpi_stmt_check_sql_text(dpi_stmt* stmt, const char* sql, u64* send_len) {
+  const i32 verdict = dpi_sql_text_verdict(stmt, sql, std::strlen(sql), send_len);
   if (verdict == 0) return 0;
   dpi_stmt_diag(stmt, verdict, -1, -1);
   return verdict > 0 ? 1 : -1;
+}
+
+i32 dpi_stmt_check_sql_buf(dpi_stmt* stmt) {
+  u64 send = 0;
+  const i32 rc = dpi_stmt_check_sql_text(stmt, stmt->sql_buf, &send);
+  if (rc > 0) stmt->sql_buf[send] = '\0';  // a cut last character left out
+  return rc;
 }

@@ -14,6 +14,7 @@
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/core/dpi_fail.h"
+#include "dpi/result/dpi_rows_affect.h"
 #include "dpi/result/dpi_rs_cache.h"
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_c2p.h"
@@ -142,6 +143,7 @@ void dpi_exec_drop_reply(dpi_stmt* stmt, msgbuf* buf, u8 got) {
 DPIRETURN dpi_exec_low(dpi_stmt* stmt, i64 first_row, u16 fid) {
   if (stmt->async_fid != 0 && stmt->async_buf != nullptr) return dpi_exec_send(stmt, stmt->async_buf, fid);
   if (stmt->cursor_open != 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
+  dpi_rows_affect_reset(stmt);
   if (dpi_check_param_markers(stmt) < 0) return DSQL_ERROR;
   if (stmt->rs_cache_hit != 0) {
     // Prepared from the result-set cache: answered from it for the bound
@@ -248,6 +250,7 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
   } else if (stmt->cursor_open != 0) {
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_CURSOR_STATUS);
   } else {
+    dpi_rows_affect_reset(stmt);
     stmt_reset_for_prepare(stmt);
     stmt->inner = inner;
     if (stmt->cur_apd->count > 0) {
@@ -269,7 +272,7 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
     i32 text = 0;
     if (cached < 0) {
       rc = dpi_fail(&stmt->diag, &stmt->con->cnvt, cached);
-    } else if ((text = dpi_stmt_check_sql_text(stmt, stmt->sql_buf)) < 0) {
+    } else if ((text = dpi_stmt_check_sql_buf(stmt)) < 0) {
       rc = DSQL_ERROR;
     } else if (dpi_rs_cache_exec(stmt, 0, &filled) == 1) {
       // Answered from the result-set cache.

@@ -104,7 +104,7 @@ DPIRETURN dpi_prepare_inner(dpi_stmt* stmt, const char* sql, i32 defer) {
   }
   const i32 rc = dpi_stmt_cache_sql(stmt, sql);
   if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
-  const i32 text = dpi_stmt_check_sql_text(stmt, stmt->sql_buf);
+  const i32 text = dpi_stmt_check_sql_buf(stmt);
   if (text < 0) return DSQL_ERROR;
   // A warning on the text makes a plain success one with information.
   const DPIRETURN ok = text == 0 ? DSQL_SUCCESS : DSQL_SUCCESS_WITH_INFO;

@@ -44,33 +44,41 @@ i16 dpi_sqlret2fcode(u16 type) {
 
 namespace {
 
-// One of the five date-format settings.
-i32 is_date_format(i16 fcode) { return fcode >= DPI_FC_DTFMT_FIRST && fcode <= DPI_FC_DTFMT_LAST ? 1 : 0; }
+// The session-setting kinds, each with what a read-write pair does after a
+// statement of it: whether the other server runs it too (the settings both
+// servers keep alike), and whether the balancing step then chooses the
+// server of the next statement (not after isolation and access mode, the
+// answering server's name and the time zone: the next statement stays
+// where the connection sent this one).
+struct setting_kind {
+  i16 first, last;  // function codes
+  u8 replayed;
+  u8 rebalanced;
+};
+
+constexpr setting_kind SETTINGS[] = {
+    {DPI_FC_TRX_SET, DPI_FC_TRX_SET, 0, 0},         {DPI_FC_NAME, DPI_FC_NAME, 1, 0},
+    {DPI_FC_TIME_ZONE, DPI_FC_TIME_ZONE, 1, 0},     {DPI_FC_DTFMT_FIRST, DPI_FC_DTFMT_LAST, 1, 1},
+    {DPI_FC_LANG, DPI_FC_LANG, 1, 1},               {DPI_FC_NUM_CHARS, DPI_FC_NUM_CHARS, 0, 1},
+};
+
+const setting_kind* setting_of(i16 fcode) {
+  for (const setting_kind& k : SETTINGS)
+    if (fcode >= k.first && fcode <= k.last) return &k;
+  return nullptr;
+}
 
 }  // namespace
 
-i32 dpi_fcode_is_session_setting(i16 fcode) {
-  switch (fcode) {
-    case DPI_FC_TRX_SET:
-    case DPI_FC_NAME:
-    case DPI_FC_TIME_ZONE:
-    case DPI_FC_LANG:
-    case DPI_FC_NUM_CHARS:
-      return 1;
-    default:
-      return is_date_format(fcode);
-  }
-}
+i32 dpi_fcode_is_session_setting(i16 fcode) { return setting_of(fcode) != nullptr ? 1 : 0; }
 
 i32 dpi_fcode_is_replayed(i16 fcode) {
-  switch (fcode) {
-    case DPI_FC_COMMIT:
-    case DPI_FC_ROLLBACK:
-    case DPI_FC_NAME:
-    case DPI_FC_TIME_ZONE:
-    case DPI_FC_LANG:
-      return 1;
-    default:
-      return is_date_format(fcode);
-  }
+  if (fcode == DPI_FC_COMMIT || fcode == DPI_FC_ROLLBACK) return 1;
+  const setting_kind* k = setting_of(fcode);
+  return k != nullptr && k->replayed != 0 ? 1 : 0;
+}
+
+i32 dpi_fcode_keeps_route(i16 fcode) {
+  const setting_kind* k = setting_of(fcode);
+  return k != nullptr && k->rebalanced == 0 ? 1 : 0;
 }

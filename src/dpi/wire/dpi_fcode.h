@@ -41,5 +41,10 @@ i32 dpi_fcode_is_session_setting(i16 fcode);
 // other server too: transaction ends and the session settings both
 // servers keep alike (name, time zone, date formats, language), else 0.
 i32 dpi_fcode_is_replayed(i16 fcode);
+// 1 when the read-write balancing step does not run after an execution of
+// the function code: the session settings after which the next statement
+// stays on the server the connection sent this one to (isolation and
+// access mode, the answering server's name, the time zone), else 0.
+i32 dpi_fcode_keeps_route(i16 fcode);
 // 1 when the word is a server statement type (128..275), else 0.
 inline i32 dpi_is_sql_type(u16 type) { return type >= DPI_SQL_TYPE_FIRST && type <= DPI_SQL_TYPE_LAST ? 1 : 0; }

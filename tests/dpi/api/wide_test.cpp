@@ -212,6 +212,37 @@ TEST_P(Wide, LongSqlThroughStackAndHeapKeepsTheSqlCodePage) {
   EXPECT_EQ(dpi_exec_directW(nullptr, wb(u16z("SELECT 1")), DSQL_NTS), DSQL_INVALID_HANDLE);
 }
 
+// UTF-16 SQL text whose end cuts its last character off (an odd last
+// byte, a high surrogate without its pair) follows the text rule as
+// narrow text does: refused with nothing sent, or under CHAR_CHECK 0 sent
+// without that character, with warning 70012.
+TEST_P(Wide, SqlTextCutInsideItsLastCharacterFollowsTheTextRule) {
+  open_wide();
+  const std::string head = u16("SELECT 1");
+  const std::string cuts[] = {head + "x", head + std::string("\x3d\xd8", 2)};
+  for (const int char_check : {1, 0}) {
+    c()->cnvt_cfg.char_check = static_cast<u8>(char_check);
+    for (const std::string& t : cuts)
+      for (const bool direct : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "CHAR_CHECK " << char_check << ", " << t.size() << " bytes, "
+                                        << (direct ? "direct" : "prepared"));
+        const size_t m = mark();
+        const DPIRETURN rc = direct ? dpi_exec_directW(stmt, wb(t), static_cast<sdint4>(t.size()))
+                                    : dpi_prepareW(stmt, wb(t), static_cast<sdint4>(t.size()));
+        if (char_check == 1) {
+          EXPECT_EQ(rc, DSQL_ERROR);
+          EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE});
+          EXPECT_EQ(cmds_since(m), std::vector<int>{});
+          continue;
+        }
+        EXPECT_EQ(rc, DSQL_SUCCESS_WITH_INFO) << stmt_msg();
+        EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED});
+        EXPECT_EQ(prepared_texts().back(), "SELECT 1");
+        dpi_close_cursor(stmt);
+      }
+  }
+}
+
 // A deferred prepare (PREPARE_OPTIMIZE 1) keeps the text it took from
 // UTF-16 as UTF-8, while the statement's SQL code page goes back to the
 // connection's: the executions that send the text later, and the prepare

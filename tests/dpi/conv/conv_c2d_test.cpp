@@ -128,7 +128,14 @@ TEST(ConvC2dChars, ClobAndUtf16AndBytes) {
   EXPECT_EQ(stored_text(r), "abc  ");
   EXPECT_EQ(r.used, 3u);
   EXPECT_EQ(r.used2, 6u);
-  EXPECT_EQ(c2d(c, dtype_of(0, 5), w, 5, DSQL_C_NCHAR).rc, DPI_ERR_CONVERT);
+  // An odd last byte cuts the last unit off: refused by the text rule, or
+  // leniently left out.
+  c->char_check = 1;
+  EXPECT_EQ(c2d(c, dtype_of(0, 5), w, 5, DSQL_C_NCHAR).rc, DPI_ERR_INVALID_PARAM_VALUE);
+  c->char_check = 0;
+  r = c2d(c, dtype_of(0, 5), w, 5, DSQL_C_NCHAR);
+  EXPECT_EQ(r.rc, DPI_WARN_CHAR_NOT_INTEGRATED);
+  EXPECT_EQ(stored_text(r), "ab   ");
   EXPECT_EQ(c2d(c, dtype_of(2, 2), w, 6, DSQL_C_NCHAR).rc, DPI_ERR_STR_TRUNC);
   c->app_code = PG_UTF8;
   // Bytes into character columns.
@@ -226,6 +233,18 @@ TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
       EXPECT_EQ(stored_text(r), t.lenient) << t.what << " " << type;
     }
   }
+  // Where nothing is converted a cut last character is left out as well,
+  // not copied, whatever CHAR_TRUNC says.
+  for (const auto& [code, in] : {std::pair{PG_GBK, "ab\xd6"}, std::pair{PG_GB18030, "ab\x81\x30"}}) {
+    conv_ctx c;
+    c.codes(code, code);
+    c->char_check = 0;
+    for (const i32 type : {0, 2}) {
+      const auto r = c2d_text(c, dtype_of(type, 2), in);
+      EXPECT_EQ(r.rc, DPI_WARN_CHAR_NOT_INTEGRATED) << code << " " << type;
+      EXPECT_EQ(stored_text(r), "ab") << code << " " << type;
+    }
+  }
   // UTF-16 text: an unpaired surrogate, or a character the server's code
   // page lacks.
   const struct {
@@ -239,6 +258,7 @@ TEST(ConvC2dChars, TextThatDoesNotConvertUnaltered) {
       {"a pair into GBK", PG_GBK, u"a\xD83D\xDE00", false},
       {"a high surrogate alone", PG_UTF8, u"a\xD800" "b", false},
       {"a high surrogate at the end", PG_GBK, u"a\xD800", false},
+      {"a high surrogate at the end, into UTF-8", PG_UTF8, u"a\xD800", false},
       {"a low surrogate alone", PG_UTF8, u"\xDC00", false},
       {"Chinese into GBK", PG_GBK, u"\x4E2D", true},
   };

@@ -232,6 +232,43 @@ TEST_P(LobEnds, WritingPastTheUnitAfterTheEndIsRefusedAndChangesNothing) {
   }
 }
 
+// A write goes in pieces (7,680 bytes of text, 15,360 of bytes); when the
+// server refuses a later piece, the pieces before it stay stored: the call
+// fails with the server's record, and the units written and the locator
+// (its length, what it reads) tell what the server holds.
+TEST_P(LobEnds, ALaterPieceRefusedLeavesTheCountOfThePiecesStored) {
+  constexpr size_t WRITE = 17000, LIMIT = 16000, STORED = 15360;
+  demo->lob_limit(LIMIT);
+  const struct {
+    const char* what;
+    dhloblctr loc;
+    bool text, wide;
+  } writes[] = {{"in-row CLOB", clob[0], true, false},
+                {"in-row BLOB", blob[0], false, false},
+                {"out-of-row CLOB", clob[1], true, false},
+                {"out-of-row BLOB", blob[1], false, false},
+                {"out-of-row CLOB, UTF-16 text", clob[1], true, true}};
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    const std::string data(WRITE, w.text ? 'y' : '\x05');
+    std::string wide;
+    for (char ch : data) wide += std::string{ch, '\0'};
+    slength len = 0;  // asked before: the locator knows the length it had
+    ASSERT_EQ(dpi_lob_get_length(w.loc, &len), DSQL_SUCCESS);
+    ulength written = 99;
+    const sdint2 ctype = w.text ? DSQL_C_NCHAR : DSQL_C_BINARY;
+    EXPECT_EQ(w.wide ? dpi_lob_writeW(w.loc, 1, ctype, wide.data(), wide.size(), &written)
+                     : dpi_lob_write(w.loc, 1, ctype, const_cast<char*>(data.data()), data.size(), &written),
+              DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, w.loc), std::vector<int>{qzp::LOB_TOO_LONG});
+    EXPECT_EQ(written, STORED);
+    ASSERT_EQ(dpi_lob_get_length(w.loc, &len), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, w.loc);
+    EXPECT_EQ(len, static_cast<slength>(STORED));
+    EXPECT_EQ(read(w.loc, STORED, w.text).got, data.substr(0, 1));
+    EXPECT_EQ(read(w.loc, STORED + 1, w.text).rc, DSQL_NO_DATA);
+  }
+}
+
 // A locator that get data fills names the value as one from a bound
 // column does: writing through it changes the value in its row.
 TEST_P(LobEnds, ALocatorFromGetDataWritesIntoItsRow) {

@@ -686,8 +686,8 @@ TEST(AppData, TextInvalidInTheClientsCodePageIsRefused) {
 
 // Under lenient conversion (CHAR_CHK 0) such text goes with the warning,
 // GBK to a GB18030 server with the invalid lead byte replaced and the
-// space after it kept; a lone lead byte at the end of SQL text is refused
-// all the same.
+// space after it kept; a lone lead byte at the end of SQL text is left
+// out with the warning too.
 TEST(AppData, LenientConversionSendsInvalidLocalTextWithAWarning) {
   restart_with_file lib("CHAR_CHK=(0)\n");
   Session s;
@@ -698,8 +698,9 @@ TEST(AppData, LenientConversionSendsInvalidLocalTextWithAWarning) {
   EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED);
   EXPECT_EQ(insert_pair(s, DSQL_C_CHAR, "a\x81 b"), DSQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED);
-  EXPECT_EQ(s.run("SELECT 1 FROM tc WHERE t = 'ab\x81"), DSQL_ERROR);
-  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_ERR_STR_NOT_INTEGRATED);
+  // A last character the end of the text cuts off is left out.
+  EXPECT_EQ(s.run("SELECT t FROM tc\x81"), DSQL_SUCCESS_WITH_INFO) << diag(DSQL_HANDLE_STMT, s.stmt);
+  EXPECT_EQ(first_code(DSQL_HANDLE_STMT, s.stmt), DPI_WARN_CHAR_NOT_INTEGRATED);
   ASSERT_EQ(dpi_set_con_attr(s.con, DSQL_ATTR_LOCAL_CODE, iv(PG_GB18030), 0), DSQL_SUCCESS);
   EXPECT_EQ(s.column1("SELECT t FROM tc"), (std::vector<std::string>{"a\xa3\xbf b", "a\xa3\xbf b"}));
   EXPECT_EQ(s.run_ok("DROP TABLE tc"), "");

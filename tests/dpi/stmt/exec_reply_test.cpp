@@ -390,6 +390,30 @@ TEST_F(ExecReply, CommitAsSqlIsReplayedAndBalanced) {
   EXPECT_EQ(con->sync_first->svr, 1);
 }
 
+// Under read-write separation the balancing step follows an execution,
+// but not one that set isolation, the server's name or the time zone.
+TEST_F(ExecReply, BalancingFollowsEverySettingButThoseThatKeepTheRoute) {
+  con->rw_active = 1;
+  con->rw_percent = 25;
+  stmt->sql = nullptr;  // nothing to replay on the other server
+  const struct {
+    u16 type;
+    bytes body;
+    bool balanced;
+  } rows[] = {{166, {2, 0, 1}, false},
+              {165, {0x20, 0xFE}, false},
+              {153, w_bytes([](qzp::writer& w) { w.u32(2).raw("s2"); }), false},
+              {256, {1}, true},
+              {271, {',', '.'}, true},
+              {253, w_bytes([](qzp::writer& w) { w.u8(10).raw("YYYY-MM-DD"); }), true},
+              {147, {}, true}};
+  for (const auto& r : rows) {
+    const i64 before = con->trx_cnt[0];
+    EXPECT_EQ(run(part(r.type, r.body)), 0) << r.type;
+    EXPECT_EQ(con->trx_cnt[0] - before, r.balanced ? 1 : 0) << r.type;
+  }
+}
+
 namespace {
 
 bytes g_lob_len_req;

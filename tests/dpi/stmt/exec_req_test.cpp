@@ -616,11 +616,15 @@ TEST_F(ExecPlan, TextIsJudgedWhereverItsBytesLie) {
         std::string(19, 'a') + bad,              bad + std::string(3, 'a') + '\0', std::string(10, 'a') + ok + bad + '\0',
         std::string(18, 'a') + ok};
     const std::vector<u16> measured_status = {5, 0, 0, 5, 5, 5, 0};
-    // Counted by an array: 3, 5, 20 and 40 bytes.
+    // Counted by an array: 3, 5, 20 and 40 bytes; then bad bytes that lie
+    // only in the words overlapping those before: the last two words of 20
+    // bytes, the third of 32 and the last of 35.
     const std::vector<std::string> counted = {"a" + bad + "b", "abcd" + bad, std::string(18, 'c') + ok,
                                               std::string(39, 'd') + bad,     "ab" + ok,     std::string(30, 'e') + bad + "ef",
-                                              std::string(6, 'f') + ok};
-    const std::vector<u16> counted_status = {5, 5, 0, 5, 0, 5, 0};
+                                              std::string(6, 'f') + ok,       std::string(19, 'g') + bad,
+                                              std::string(20, 'h') + bad + std::string(11, 'h'),
+                                              std::string(34, 'i') + bad};
+    const std::vector<u16> counted_status = {5, 5, 0, 5, 0, 5, 0, 5, 5, 5};
     plan_case c{"text judged in its code page",
                 {{DPI_DT_VARCHAR, 60, 1, DPI_C_NCHAR, 20, 'n', texts(measured), {}, {}}},
                 true};

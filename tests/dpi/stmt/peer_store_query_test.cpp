@@ -5,6 +5,7 @@
 // calls showing the tables the sessions created.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,78 @@ TEST(PeerStoreQuery, UpdateAndDeleteChangeTheRowsTheirWhereChooses) {
   EXPECT_EQ(row_count(s.stmt), 1);
   EXPECT_TRUE(s.column1("SELECT id FROM w_chg").empty());
   EXPECT_EQ(s.run_ok("DROP TABLE w_chg"), "");
+}
+
+// An execution refused, by the server or before anything is sent, changed
+// nothing: the row count is -1, not the count of the change before it, on
+// every road of an execution (direct, prepared, asynchronous, an array).
+TEST(PeerStoreQuery, ARefusedExecutionLeavesNoRowCountOfTheOneBefore) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.run_ok("CREATE TABLE w_rc (id INT PRIMARY KEY, name VARCHAR(10))"), "");
+  ASSERT_EQ(s.run_ok("INSERT INTO w_rc VALUES (1, 'a'), (2, 'b'), (3, 'c')"), "");
+  sdint4 ids[2] = {1, 2};
+  auto bind_ids = [&](udint2 n) {
+    for (udint2 k = 1; k <= n; ++k)
+      ASSERT_EQ(dpi_bind_param(s.stmt, k, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids, 4, nullptr),
+                DSQL_SUCCESS);
+  };
+  auto exec_async = [&]() {
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0);
+    DPIRETURN rc = dpi_exec_direct(s.stmt, sb("INSERT INTO w_rc VALUES (1, 'x')"));
+    for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; ++i)
+      rc = dpi_exec_direct(s.stmt, sb("INSERT INTO w_rc VALUES (1, 'x')"));
+    return rc;
+  };
+  const struct {
+    const char* what;
+    std::function<DPIRETURN()> refused;
+    sdint4 code;
+  } runs[] = {
+      {"direct, by the server", [&] { return s.run("INSERT INTO w_rc VALUES (1, 'x')"); }, -6612},
+      {"direct, before sending",
+       [&] {
+         bind_ids(2);
+         return s.run("UPDATE w_rc SET name = 'x' WHERE id = ?");
+       },
+       -70039},
+      {"prepared, by the server",
+       [&] {
+         EXPECT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO w_rc VALUES (?, 'x')")), DSQL_SUCCESS);
+         bind_ids(1);
+         return dpi_exec(s.stmt);
+       },
+       -6612},
+      {"prepared, before sending",
+       [&] {
+         EXPECT_EQ(dpi_prepare(s.stmt, sb("UPDATE w_rc SET name = 'x' WHERE id = ?")), DSQL_SUCCESS);
+         bind_ids(2);
+         return dpi_exec(s.stmt);
+       },
+       -70039},
+      {"asynchronous", exec_async, -6612},
+      {"an array",
+       [&] {
+         EXPECT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO w_rc VALUES (?, 'x')")), DSQL_SUCCESS);
+         dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(2), 0);
+         bind_ids(1);
+         return dpi_exec(s.stmt);
+       },
+       -6612},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(s.run("UPDATE w_rc SET name = 'z' WHERE id >= 2"), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(row_count(s.stmt), 2);
+    EXPECT_EQ(r.refused(), DSQL_ERROR);
+    EXPECT_EQ(first_code(s.stmt), r.code) << diag(DSQL_HANDLE_STMT, s.stmt);
+    EXPECT_EQ(row_count(s.stmt), -1);
+    dpi_unbind_params(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(0), 0);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0);
+  }
+  EXPECT_EQ(s.column1("SELECT name FROM w_rc"), (strings{"a", "z", "z"}));
+  EXPECT_EQ(s.run_ok("DROP TABLE w_rc"), "");
 }
 
 // UPDATE and DELETE belong to their transaction as INSERT does: another

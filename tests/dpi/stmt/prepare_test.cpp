@@ -15,6 +15,26 @@ TEST(StmtFcode, MapOfStatementTypes) {
   for (const auto& r : rows) EXPECT_EQ(dpi_sqlret2fcode(r.first), r.second) << r.first;
 }
 
+// The session-setting kinds and what a read-write pair does after each:
+// replayed on the other server (with COMMIT and ROLLBACK), and whether the
+// balancing step runs after an execution (not after 19, 68 and 70).
+TEST(StmtFcode, SessionSettingKinds) {
+  const struct {
+    i16 fcode;
+    i32 setting, replayed, keeps_route;
+  } rows[] = {{DPI_FC_QUERY, 0, 0, 0},    {DPI_FC_AFFECTED, 0, 0, 0},   {DPI_FC_COMMIT, 0, 1, 0},
+              {DPI_FC_ROLLBACK, 0, 1, 0}, {DPI_FC_PLAN, 0, 0, 0},       {DPI_FC_TRX_SET, 1, 0, 1},
+              {DPI_FC_NAME, 1, 1, 1},     {DPI_FC_ROW_COUNTS, 0, 0, 0}, {DPI_FC_TIME_ZONE, 1, 1, 1},
+              {81, 0, 0, 0},              {DPI_FC_DTFMT_FIRST, 1, 1, 0}, {84, 1, 1, 0},
+              {DPI_FC_DTFMT_LAST, 1, 1, 0}, {DPI_FC_LANG, 1, 1, 0},     {88, 0, 0, 0},
+              {DPI_FC_NUM_CHARS, 1, 0, 0}, {98, 0, 0, 0}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(dpi_fcode_is_session_setting(r.fcode), r.setting) << r.fcode;
+    EXPECT_EQ(dpi_fcode_is_replayed(r.fcode), r.replayed) << r.fcode;
+    EXPECT_EQ(dpi_fcode_keeps_route(r.fcode), r.keeps_route) << r.fcode;
+  }
+}
+
 struct Prepare : stmt_fixture {};
 
 TEST_F(Prepare, AllocateRequestAndReplies) {

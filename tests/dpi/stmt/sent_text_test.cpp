@@ -488,14 +488,18 @@ TEST_F(PieceText, LobWritesJudgeTheirTextBeforeAnyPieceGoesOut) {
 // into the client's code page: an unpaired surrogate, or a character that
 // code page lacks, is refused as narrow text is (the converter would stop
 // there and write only the text before it), or under CHAR_CHECK 0 goes
-// with warning 70012.
+// with warning 70012; a high surrogate cut off by the end is left out with
+// warning 70012 under either setting, as a cut character of narrow text.
 TEST_F(PieceText, WideLobWritesJudgeTheirText) {
-  const std::u16string texts[] = {u"ab\xd800z", u"ab\xdc00z", u"ab\U0001F600z"};
+  const struct {
+    std::u16string text;
+    bool cut;  // only its end is cut off
+  } texts[] = {{u"ab\xd800z", false}, {u"ab\xdc00z", false}, {u"ab\U0001F600z", false}, {u"abz\xd800", true}};
   for (const int char_check : {1, 0}) {
     connect(kGbkGb, char_check);
     if (HasFatalFailure()) return;
     int n = 0;
-    for (const std::u16string& t : texts) {
+    for (const auto& [t, cut] : texts) {
       const std::string where = "text " + std::to_string(n) + ", CHAR_CHECK " + std::to_string(char_check);
       dhloblctr loc = clob_of_new_row(++n, "ab");
       ASSERT_NE(loc, nullptr) << where;
@@ -504,7 +508,7 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
       const DPIRETURN rc = dpi_lob_writeW(loc, 3, DSQL_C_NCHAR, const_cast<char16_t*>(t.data()), 2 * t.size(), &units);
       const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc);
       dpi_free_lob_locator(loc);
-      if (char_check == 1) {
+      if (char_check == 1 && !cut) {
         EXPECT_EQ(rc, DSQL_ERROR) << where;
         EXPECT_EQ(codes, std::vector<int>{DPI_ERR_INVALID_PARAM_VALUE}) << where;
         EXPECT_FALSE(sends_data(cmds_since(m))) << where;
@@ -513,7 +517,12 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
       }
       EXPECT_EQ(rc, DSQL_SUCCESS_WITH_INFO) << where;
       EXPECT_EQ(codes, std::vector<int>{DPI_WARN_CHAR_NOT_INTEGRATED}) << where;
-      EXPECT_NE(stored(n), "ab") << where;
+      if (cut) {
+        EXPECT_EQ(units, 3u) << where;
+        EXPECT_EQ(stored(n), "ababz") << where;
+      } else {
+        EXPECT_NE(stored(n), "ab") << where;
+      }
     }
   }
 }
@@ -522,9 +531,9 @@ TEST_F(PieceText, WideLobWritesJudgeTheirText) {
 
 // A cursor name goes to the server as SQL text does and is judged as SQL
 // text is: refused before it is sent (-70009 for UTF-8, -70037 for another
-// code page), or under CHAR_CHECK 0 sent with warning 70012; a name that
-// ends inside a character is refused whatever CHAR_CHECK says.  Valid
-// names arrive in the server's code page.
+// code page), or under CHAR_CHECK 0 sent with warning 70012, a character
+// cut off by the end of the name left out.  Valid names arrive in the
+// server's code page.
 TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
   const i32 U = DPI_ERR_UTF_NOT_INTEGRATED, S = DPI_ERR_STR_NOT_INTEGRATED, W = DPI_WARN_CHAR_NOT_INTEGRATED;
   const struct {
@@ -535,12 +544,12 @@ TEST_F(PieceText, CursorNamesAreJudgedAsSqlTextIs) {
       {&kU8Gb, "cur\xe4\xb8\xad", 0, 0},
       {&kU8Gb, "cur\xff\xfe", U, W},
       {&kU8U8, "cur\xed\xa0\x80", U, W},
-      {&kU8U8, "cur\xe4\xb8", U, U},
+      {&kU8U8, "cur\xe4\xb8", U, W},
       {&kGbkU8, "cur\xd6\xd0", 0, 0},
       {&kGbkU8, "cur\x81 x", S, W},
       {&kGbGb, "cur\x80x", S, W},
       {&kKrGb, "cur\x81 x", S, W},
-      {&kKrGb, "cur\xb0", S, S},
+      {&kKrGb, "cur\xb0", S, W},
   };
   for (const int char_check : {1, 0}) {
     for (const auto& k : cases) {

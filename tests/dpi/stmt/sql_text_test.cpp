@@ -3,10 +3,10 @@
 // invalid sequence of the client's code page (stray bytes, an over-long
 // form, a surrogate, a cut sequence, a code point beyond U+10FFFF, a pair
 // of bytes the code page does not have) or a character with no place in
-// the server's code page.  Every call that
-// sends an application's SQL refuses it before anything goes out; with
-// CHAR_CHECK 0 the code pages' replacement characters go with warning
-// 70012.
+// the server's code page, and text whose end cuts its last character off.
+// Every call that sends an application's SQL refuses it before anything
+// goes out; with CHAR_CHECK 0 the code pages' replacement characters go
+// with warning 70012, a cut last character left out.
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,10 +74,12 @@ std::vector<sql_text_case> sql_text_cases() {
       c("BIG5, whole", PG_BIG5, 0, "\xa4\xa4", 0, 0, "\xa4\xa4"),
       c("EUC-KR, no such pair", PG_EUC_KR, 0, "a\x81 b", S, W, "a\x81 b"),
       c("EUC-KR, whole", PG_EUC_KR, 0, "\xb0\xa1", 0, 0, "\xb0\xa1"),
-      // A text that ends inside a character cannot be converted at all.
-      {"a cut last character", PG_UTF8, 0, "SELECT 1 \xe4\xb8", U, U, ""},
-      {"a lone GBK lead byte at the end", PG_GBK, 0, "SELECT 1 ab\x81", S, S, ""},
-      {"a lone EUC-KR lead byte at the end", PG_EUC_KR, 0, "SELECT 1 ab\x81", S, S, ""},
+      // A text whose end cuts its last character off: refused, or
+      // leniently sent without it.
+      {"a cut last character", PG_UTF8, 0, "SELECT 1 \xe4\xb8", U, W, "SELECT 1 "},
+      {"a lone GBK lead byte at the end", PG_GBK, 0, "SELECT 1 ab\x81", S, W, "SELECT 1 ab"},
+      {"a lone EUC-KR lead byte at the end", PG_EUC_KR, 0, "SELECT 1 ab\x81", S, W, "SELECT 1 ab"},
+      {"a cut last character, copied", PG_GB18030, 0, "SELECT 1 ab\x81\x30", S, W, "SELECT 1 ab"},
   };
 }
 

@@ -345,6 +345,81 @@ TEST_F(ParamOfStore, AParameterIsDescribedAsItsColumn) {
   }
 }
 
+// A statement without markers reads no parameter, whenever the bindings
+// were made (applications keep theirs from statement to statement): it
+// runs with none and stores its own values, on every road, deferred by
+// PREPARE_OPTIMIZE or not; a binding that would need data at execution is
+// not asked for.  A statement with a marker refuses the same bindings, one
+// being past its marker.
+TEST_F(ParamOfStore, AStatementWithoutMarkersLeavesTheBindingsUnread) {
+  qzp::peer_server& p = start_peer();
+  demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE U (c INT)")), DSQL_SUCCESS);
+  i32 v = 7;
+  slength at_exec = DSQL_DATA_AT_EXEC;
+  auto bind = [&] {
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, nullptr), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(stmt, 2, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &v, 4, &at_exec), DSQL_SUCCESS);
+  };
+  const char* sql = "INSERT INTO U VALUES (9)";
+  const struct {
+    const char* what;
+    bool deferred, direct, bound_after, async;
+    intptr_t rows;
+  } runs[] = {
+      {"direct", false, true, false, false, 1},
+      {"deferred direct", true, true, false, false, 1},
+      {"bound before the prepare", false, false, false, false, 1},
+      {"bound after the prepare", false, false, true, false, 1},
+      {"deferred, bound before", true, false, false, false, 1},
+      {"deferred, bound after", true, false, true, false, 1},
+      {"asynchronous, bound after", false, false, true, true, 1},
+      {"an array, bound after", false, false, true, false, 3},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    c()->prepare_opt = r.deferred ? 1 : 0;
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(r.async ? 1 : 0), 0),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(r.rows), 0), DSQL_SUCCESS);
+    DPIRETURN rc;
+    if (r.direct) {
+      bind();
+      rc = dpi_exec_direct(stmt, sb(sql));
+    } else {
+      if (!r.bound_after) bind();
+      ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS);
+      if (r.bound_after) bind();
+      rc = dpi_exec(stmt);
+      for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rc = dpi_exec(stmt);
+      }
+    }
+    EXPECT_EQ(rc, DSQL_SUCCESS) << testing::PrintToString(stmt_codes());
+    udint2 count = 99;
+    ASSERT_EQ(dpi_number_params(stmt, &count), DSQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  }
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  c()->prepare_opt = 0;
+  bind();
+  EXPECT_EQ(dpi_exec_direct(stmt, sb("INSERT INTO U VALUES (?)")), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{-70039});
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT c FROM U")), DSQL_SUCCESS);
+  std::vector<i32> stored;
+  i32 got = 0;
+  slength ind = 0;
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &got, 4, &ind), DSQL_SUCCESS);
+  while (dpi_fetch(stmt, nullptr) == DSQL_SUCCESS) stored.push_back(got);
+  EXPECT_EQ(stored, std::vector<i32>(std::size(runs), 9));
+}
+
 TEST_F(Param, ArraysOfAThousandRows) {
   constexpr slength WIDE = 70000;
   qzp::engine_options eng;

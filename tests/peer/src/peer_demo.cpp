@@ -1262,15 +1262,22 @@ size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
   return std::min(i, v.size());
 }
 
-bool peer_demo::write_units(bytes& v, bool clob, int64_t pos, const bytes& data) const {
+std::optional<bytes> peer_demo::write_units(bytes& v, bool clob, int64_t pos, const bytes& data) {
   const int64_t len = clob ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size());
-  if (pos < 0 || pos > len) return false;
+  if (pos < 0 || pos > len) return offset_error();
   const size_t at = clob ? byte_of_char(v, pos) : static_cast<size_t>(pos);
   const size_t end = clob ? byte_of_char(v, pos + chars_of(data, 0, data.size()))
                           : std::min(v.size(), at + data.size());
+  if (opt_.lob_max != 0 && v.size() - (end - at) + data.size() > opt_.lob_max)
+    return error(LOB_TOO_LONG, "Too long string");
   v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(end));
   v.insert(v.begin() + static_cast<long>(at), data.begin(), data.end());
-  return true;
+  return std::nullopt;
+}
+
+void peer_demo::lob_limit(size_t bytes) {
+  std::lock_guard<std::mutex> g(mu_);
+  opt_.lob_max = bytes;
 }
 
 bytes peer_demo::offset_error() { return error(-9110, "invalid lob data offset"); }
@@ -1433,7 +1440,7 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
         lid = next_lob_++;
         it = lobs_.emplace(lid, bytes{}).first;
       }
-      if (!write_units(it->second, clob != 0, pos, data)) return offset_error();
+      if (auto refused = write_units(it->second, clob != 0, pos, data)) return *refused;
       const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
       w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(lid)).u16(0).u16(0).i32(0).u16(0).i32(0);
       len_out(pos + units);

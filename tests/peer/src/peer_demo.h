@@ -121,7 +121,13 @@ struct demo_options {
   void* fenc_owner_key = nullptr;
   uint32_t row_work_us = 0;        // time an execution works per parameter row (see above)
   int32_t refuse_cancel = 0;       // not 0: the cancel statement fails with this code
+  // Not 0: the longest LOB value, in bytes.  A write that would make a
+  // value longer is refused (LOB_TOO_LONG), the value left as it was.
+  size_t lob_max = 0;
 };
+
+// The code of a LOB write refused by lob_max.
+constexpr int32_t LOB_TOO_LONG = -6124;
 
 // The code of a statement that a cancel from another session stopped.
 constexpr int32_t DEMO_CANCELLED = -6410;
@@ -147,6 +153,8 @@ class peer_demo {
   // Changes row_work_us, for the statements working now too (0 ends their
   // work at once).
   void row_work(uint32_t us);
+  // Changes lob_max for the writes that follow.
+  void lob_limit(size_t bytes);
   // The INSERT, UPDATE and DELETE texts prepared or run, in order.
   std::vector<std::string> change_texts();
   // The statements run, in order, each with "P " or "S " in front: the
@@ -373,10 +381,11 @@ class peer_demo {
   // SET_LOB_DATA's write of data into v at unit pos (0-based; characters
   // of a CLOB, bytes of a BLOB): as many old units as data holds are
   // replaced and those after them stay.  A position past the end of the
-  // value is refused (false, v unchanged): nothing says what would fill
-  // the units between the end and the position.
-  bool write_units(bytes& v, bool clob, int64_t pos, const bytes& data) const;
-  // The error reply to such a write.
+  // value is refused (nothing says what would fill the units between the
+  // end and the position), and so is a value that would grow past
+  // lob_max: the error reply, v unchanged; none when written.
+  std::optional<bytes> write_units(bytes& v, bool clob, int64_t pos, const bytes& data);
+  // The error reply to a write past the end.
   bytes offset_error();
   // The transaction word of a reply to the session: 1 while it has an
   // open transaction, else 0.

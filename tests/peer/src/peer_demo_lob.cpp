@@ -68,7 +68,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   if (row == nullptr) return error(-7035, "Invalid ROWID");
   cell& c = (*row)[static_cast<size_t>(col - 1)];
   bytes v = c.lob_id >= 0 ? lobs_[c.lob_id] : (c.null ? bytes{} : c.v);
-  if (!write_units(v, clob, pos, data)) return offset_error();
+  if (auto refused = write_units(v, clob, pos, data)) return *refused;
   c.null = false;
   c.v = v;
   ++tb->stamp;

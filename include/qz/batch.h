@@ -160,20 +160,27 @@ QZ_API i32 bdta3_col_data_shell_create(struct qzenv* env, struct rt_memobj* mem,
  * class does not fit the column's type code (CLASS is not checked). */
 QZ_API bdta3_col* bdta3_col_attach(bdta3* batch, u16 i, bdta3_col* src_col, u16* selector);
 /* Gives back the string bytes of rows start .. start + n - 1 (row 0: the
- * whole byte space up to row n).  Other classes: nothing. */
+ * whole byte space up to row n), the rows made NULL as the routines below
+ * say; the column is then not all present.  Other classes: nothing. */
 QZ_API void bdta3_col_clear_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 n);
 
 /* Room for n bytes: from the byte space while n bytes fit before its end,
  * else (the space then counts as full) a block of the memory object.  NULL
  * only when memory is short. */
 QZ_API u8* bdta3_col_space_alloc(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
-/* Gives back one cell's bytes and makes the row NULL. */
+/* Gives back one cell's bytes and makes the row NULL; a row already NULL
+ * gives back only a block of its own its cell still holds.  Only the data
+ * is given, so the column's all-present mark is the caller's to clear
+ * (bdta3_row_space_free and bdta3_col_clear_ex, given the column, do). */
 QZ_API void bdta3_col_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row);
-/* bdta3_col_space_free of the row on every string column. */
+/* bdta3_col_space_free of the row on every string column; a column whose
+ * row became NULL is then not all present. */
 QZ_API void bdta3_row_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u32 row);
 /* Gives back the whole byte space; n rows in use (0: up to the capacity).
- * Cells outside the space (blocks of their own) are released whatever the
- * order their rows were filled in. */
+ * Cells outside the space (blocks of their own, whatever their length) are
+ * released whatever the order their rows were filled in and whatever their
+ * flags (a NULL row may still hold one, see bdta3_colstr_trim_with_blank),
+ * and their rows made NULL; the mark is the caller's, as above. */
 QZ_API void bdta3_coldata_str_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
 /* The byte space, the value block and the data block. */
 QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
@@ -329,7 +336,10 @@ QZ_API i32 bdta3_append_low(struct qzenv* env, struct rt_memobj* mem, bdta3* dst
 QZ_API i32 bdta3_append(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src, u32 s, u32 n,
                         u32* out_count);
 /* Takes the last row off: its string cells become NULL and give back their
- * bytes (assumed the last ones taken from the space).  No rows: no-op. */
+ * bytes (assumed the last ones taken from the space), and such a column is
+ * no longer all present.  A full space goes back to the row's bytes only
+ * while no other cell holds a block of its own (it stays full, so
+ * releasing the batch finds those).  No rows: no-op. */
 QZ_API void bdta3_delete_last_row(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
 
 /* ---- Cell comparison ------------------------------------------------------------- */
@@ -418,11 +428,15 @@ QZ_API i32 bdta3_colstr_to_nstr_for_trv(struct qzenv* env, struct rt_memobj* mem
 QZ_API i32 bdta3_colstr_to_bin_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
                                        nstr* value);
 /* Length n less the blanks at the end of the first n bytes, which become
- * the blank count.  Returns the cell. */
+ * the blank count.  The pointer stays: a value cut to length 0 still holds
+ * the block of its own it lay in, which the cell's next writer or the
+ * column's release gives back.  Returns the cell. */
 QZ_API bdta3_str_cell* bdta3_colstr_trim(bdta3_str_cell* cell, u32 n);
 /* bdta3_colstr_trim on the row's cell, extra blanks added; COMPATIBLE_MODE
- * 2 makes an empty cell of flag 1 NULL (the column not all present).
- * Returns 0. */
+ * 2 makes an empty cell of flag 1 NULL (the column not all present).  No
+ * memory object is given: a row made NULL keeps the block its value lay
+ * in until the cell is written again, its range is read again or the
+ * column is released.  Returns 0. */
 QZ_API i32 bdta3_colstr_trim_with_blank(struct qzenv* env, bdta3_col* col, u32 row, u32 n, u32 extra);
 /* Fits a cell to max_chars characters: padded with counted blanks, or, when
  * longer, cut to max_chars characters if the session tolerates it, else
@@ -1027,7 +1041,8 @@ QZ_API void bdat3_pack_coldata_int64_optimize(u8* buf, u32* pos, const bdta3_col
  * pushes as each routine names. */
 
 /* Cuts a cell to its first n bytes (at most its length): the spaces at the
- * end of them become the blank count.  Returns 0. */
+ * end of them become the blank count.  The pointer stays (a value cut to
+ * nothing keeps its block, as for bdta3_colstr_trim).  Returns 0. */
 QZ_API i32 bdta3_trunc_value(bdta3_str_cell* cell, u16 n);
 /* A value of fixed character length: cut after max_chars characters when
  * longer (only with the data layer's MySQL fault tolerance, else -6108),

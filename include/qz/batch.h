@@ -146,7 +146,10 @@ QZ_API i32 bdta3_col_data_create_low_ex(struct qzenv* env, struct rt_memobj* mem
  * null flags as the memory comes. */
 QZ_API i32 bdta3_col_data_create_low2(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
                                       u32 capacity);
-/* String data of any type code for the bulk loader: all rows present, a
+/* String data of any type code for the bulk loader: all rows present (the
+ * all-present mark set and every row's flag 1, so routines that look at
+ * the flags, the release walk among them, see the values the loader
+ * writes, and rows a failed read makes NULL leave the others values), a
  * byte space of 1024 bytes.  0 or EC_OUT_OF_MEMORY. */
 QZ_API i32 bdta3_col_data_create_for_fldr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
                                           u32 capacity);

@@ -209,8 +209,10 @@ QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u
  * and the column is not all present.  Return 0; the string class may
  * return EC_OUT_OF_MEMORY (pushed by get only).  The string class's set
  * and cpy give back the block of its own a written cell's old value held
- * (after the copy when the new bytes lie in it); set leaves the
- * all-present mark to the caller, cpy clears it for a NULL row. */
+ * (after the copy when the new bytes lie in it).  A row set NULL (state 0
+ * or 8) makes the column not all present; so does a NULL row cpy copies
+ * (the string class: any flag but 1 and 2; the other classes look only when
+ * the source column is not all present itself). */
 QZ_API i32 bdta3_get_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
 QZ_API i32 bdta3_set_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
 QZ_API i32 bdta3_cpy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,

@@ -143,7 +143,7 @@ void bdta3_col_mark_rows(bdta3_col* col, u32 first, u32 rows, bool all, bool fre
 // blocks their string cells hold go back, their flags become `state` (a
 // NULL state) and the column is no longer all present.  Every path that
 // makes rows NULL on its own (a failed read or copy, a NULL or empty value
-// read or assigned, a row taken out of use) goes through here.  A
+// read, assigned or set, a row taken out of use) goes through here.  A
 // caller without a memory object passes NULL: the blocks then stay with
 // their cells, where the cell writers, a read of the range again and the
 // release walk (which looks at every row) give them back.

@@ -190,7 +190,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
     const char* name;
     i32 (*write)(FullCols& f);
     const char* want;  // row 1 afterwards ("=": as before; NULL: not compared)
-    u32 mark;          // the all-present mark afterwards (0: row 1 made NULL; 2: the caller's)
+    u32 mark;          // the all-present mark afterwards (0: row 1 made NULL)
   } cases[] = {
       {"assign_str", [](FullCols& f) { return bdta3_col_assign_str(&g_env, f.mem.m(), f.col(), 1, bytes_of("xy"), 2, 0); },
        "xy", 1},
@@ -286,7 +286,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
          v.state = DOP_STATE_NULL;
          return bdta3_set_str(&g_env, f.mem.m(), f.col(), 1, &v);
        },
-       nullptr, 2},
+       nullptr, 0},
       {"set_str_from_str", [](FullCols& f) { return bdta3_set_str_from_str(&g_env, f.mem.m(), f.col(), 1, "tx"); },
        "tx", 1},
       {"set_str_from_str NULL",
@@ -347,9 +347,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
       f.cell(1)->data -= NSTR_LOB_HDR_LEN;
       f.cell(1)->len += NSTR_LOB_HDR_LEN;
     }
-    if (k.mark != 2) {
-      EXPECT_EQ(f.col()->all_present, k.mark);
-    }
+    EXPECT_EQ(f.col()->all_present, k.mark);
     if (k.mark == 0) {
       EXPECT_EQ(f.col()->data->null_flags[1], DOP_STATE_NULL);
     }

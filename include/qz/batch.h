@@ -195,7 +195,8 @@ QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_c
 QZ_API void bdta3_pack_colnull(u8* buf, u32* pos, const bdta3_col* col, u32 start, u32 n, i32 mode);
 /* Reads the null information of n rows at buf + *pos into rows 0 .. n - 1
  * (bit 1 of mode: a bitmap, giving flags 1 and 0; else flag bytes).
- * Requires the bytes to be there; the package reader uses a bounded form. */
+ * Requires the bytes to be there; the package reader uses a bounded form.
+ * Only the data is given: the column's all-present mark is the caller's. */
 QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u32 n, i32 mode);
 
 /* ---- Cell routines ----------------------------------------------------------------- */
@@ -415,11 +416,21 @@ QZ_API i32 bdta3_set_str_from_binary(struct qzenv* env, struct rt_memobj* mem, b
  * builder's error or EC_OUT_OF_MEMORY, pushed. */
 QZ_API i32 bdta3_set_clob_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
                                    const char* text);
-/* The cell points at the value's bytes (lives only as long as the value). */
+/* The cell points at the value's bytes (lives only as long as the value).
+ * A column takes bytes outside its byte space for a block of the cell's
+ * own once the space has run out: a column's cell lent bytes here is
+ * emptied by the caller before the column writes it, reads its range again
+ * or is released. */
 QZ_API void bdta3_colstr_from_nstr_fast(const nstr* value, bdta3_str_cell* cell);
 QZ_API void bdta3_colstr_assign_fast(bdta3_str_cell* cell, u8* bytes, u32 len, u32 n_blank);
-/* The cell takes a copy in a new block of the memory object.  0 or
- * EC_OUT_OF_MEMORY. */
+/* The cell takes a copy in a new block of the memory object (also for an
+ * empty value).  0 or EC_OUT_OF_MEMORY.  The routine is given no column:
+ * the cell's old value is not looked at, and no byte space counts the new
+ * block, which is the caller's to give back (bdta3_free), also when the
+ * cell is a column's: as for the lent form above, the caller empties such
+ * a cell before the column writes it, reads its range again or is
+ * released.  To give a column's cell a copy that the column owns, use
+ * bdta3_colstr_copy with the column data. */
 QZ_API i32 bdta3_colstr_from_nstr(struct qzenv* env, struct rt_memobj* mem, const nstr* value,
                                   bdta3_str_cell* cell);
 /* State 1, length and blanks; data points at the cell's bytes (a value

@@ -173,7 +173,7 @@ QZ_API void bdta3_clear(qzenv* env, rt_memobj* mem, bdta3* batch) {
   if (batch == nullptr) return;
   for (u16 i = 0; i < batch->n_cols; ++i) {
     bdta3_col* col = &batch->cols[i];
-    col->all_present = 0;
+    bdta3_col_mark_rows(col, 0, 0, false, false);  // no rows in use: not all present
     if (col->attached == 0 && col->data != nullptr && col->data->size != 0)
       bdta3_coldata_str_free(env, mem, col->data, batch->n_rows);
   }

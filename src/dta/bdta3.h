@@ -149,6 +149,10 @@ void bdta3_col_mark_rows(bdta3_col* col, u32 first, u32 rows, bool all, bool fre
 // release walk (which looks at every row) give them back.
 void bdta3_col_rows_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 first, u32 rows,
                          u8 state = DOP_STATE_NULL);
+// The destination of a copy takes the flags of the source's rows with the
+// source's mark: written from its first row, the mark as it is; written
+// behind rows it already holds, the AND of both marks.
+void bdta3_col_mark_copied(bdta3_col* dst, const bdta3_col* src, bool behind);
 
 // The unbounded null-flag reader's bounded twin: false (nothing written)
 // when the section would pass `end`.

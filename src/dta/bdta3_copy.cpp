@@ -15,9 +15,7 @@
 
 namespace {
 
-void merge_all_present(bdta3_col* dst, const bdta3_col* src, u32 d) {
-  dst->all_present = d == 0 ? src->all_present : (dst->all_present & src->all_present);
-}
+void merge_all_present(bdta3_col* dst, const bdta3_col* src, u32 d) { bdta3_col_mark_copied(dst, src, d != 0); }
 
 // Cells that hold no bytes of their own column.
 void clear_cells(bdta3_str_cell* c, u32 n) {
@@ -72,7 +70,7 @@ QZ_API i32 bdta3_get_str2(qzenv* env, rt_memobj*, bdta3_col* col, u32 row, void*
 }
 
 QZ_API i32 bdta3_col_copy(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n) {
-  dst->all_present = src->all_present;
+  bdta3_col_mark_copied(dst, src, false);
   bdta3_coldata* dd = dst->data;
   const bdta3_coldata* sd = src->data;
   if (src->attached != 0 || src->selector != nullptr) return dd->cls->cpy(env, mem, src, 0, dst, 0, nullptr, n);

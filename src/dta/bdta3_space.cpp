@@ -77,6 +77,10 @@ void bdta3_col_rows_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 first, 
   col->all_present = 0;
 }
 
+void bdta3_col_mark_copied(bdta3_col* dst, const bdta3_col* src, bool behind) {
+  dst->all_present = behind ? dst->all_present & src->all_present : src->all_present;
+}
+
 // ---- giving back the bytes of rows -------------------------------------------------------
 
 namespace {

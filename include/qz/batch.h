@@ -146,7 +146,10 @@ QZ_API i32 bdta3_col_data_create_low_ex(struct qzenv* env, struct rt_memobj* mem
  * null flags as the memory comes. */
 QZ_API i32 bdta3_col_data_create_low2(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
                                       u32 capacity);
-/* String data of any type code for the bulk loader: all rows present, a
+/* String data of any type code for the bulk loader: all rows present (the
+ * all-present mark set and every row's flag 1, so routines that look at
+ * the flags, the release walk among them, see the values the loader
+ * writes, and rows a failed read makes NULL leave the others values), a
  * byte space of 1024 bytes.  0 or EC_OUT_OF_MEMORY. */
 QZ_API i32 bdta3_col_data_create_for_fldr(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u16 type,
                                           u32 capacity);
@@ -160,20 +163,27 @@ QZ_API i32 bdta3_col_data_shell_create(struct qzenv* env, struct rt_memobj* mem,
  * class does not fit the column's type code (CLASS is not checked). */
 QZ_API bdta3_col* bdta3_col_attach(bdta3* batch, u16 i, bdta3_col* src_col, u16* selector);
 /* Gives back the string bytes of rows start .. start + n - 1 (row 0: the
- * whole byte space up to row n).  Other classes: nothing. */
+ * whole byte space up to row n), the rows made NULL as the routines below
+ * say; the column is then not all present.  Other classes: nothing. */
 QZ_API void bdta3_col_clear_ex(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 start, u32 n);
 
 /* Room for n bytes: from the byte space while n bytes fit before its end,
  * else (the space then counts as full) a block of the memory object.  NULL
  * only when memory is short. */
 QZ_API u8* bdta3_col_space_alloc(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
-/* Gives back one cell's bytes and makes the row NULL. */
+/* Gives back one cell's bytes and makes the row NULL; a row already NULL
+ * gives back only a block of its own its cell still holds.  Only the data
+ * is given, so the column's all-present mark is the caller's to clear
+ * (bdta3_row_space_free and bdta3_col_clear_ex, given the column, do). */
 QZ_API void bdta3_col_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 row);
-/* bdta3_col_space_free of the row on every string column. */
+/* bdta3_col_space_free of the row on every string column; a column whose
+ * row became NULL is then not all present. */
 QZ_API void bdta3_row_space_free(struct qzenv* env, struct rt_memobj* mem, bdta3* batch, u32 row);
 /* Gives back the whole byte space; n rows in use (0: up to the capacity).
- * Cells outside the space (blocks of their own) are released whatever the
- * order their rows were filled in. */
+ * Cells outside the space (blocks of their own, whatever their length) are
+ * released whatever the order their rows were filled in and whatever their
+ * flags (a NULL row may still hold one, see bdta3_colstr_trim_with_blank),
+ * and their rows made NULL; the mark is the caller's, as above. */
 QZ_API void bdta3_coldata_str_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
 /* The byte space, the value block and the data block. */
 QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_coldata* data, u32 n);
@@ -185,7 +195,8 @@ QZ_API void bdta3_coldata_free(struct qzenv* env, struct rt_memobj* mem, bdta3_c
 QZ_API void bdta3_pack_colnull(u8* buf, u32* pos, const bdta3_col* col, u32 start, u32 n, i32 mode);
 /* Reads the null information of n rows at buf + *pos into rows 0 .. n - 1
  * (bit 1 of mode: a bitmap, giving flags 1 and 0; else flag bytes).
- * Requires the bytes to be there; the package reader uses a bounded form. */
+ * Requires the bytes to be there; the package reader uses a bounded form.
+ * Only the data is given: the column's all-present mark is the caller's. */
 QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u32 n, i32 mode);
 
 /* ---- Cell routines ----------------------------------------------------------------- */
@@ -199,8 +210,10 @@ QZ_API void bdta3_unpack_colnull(const u8* buf, u32* pos, bdta3_coldata* data, u
  * and the column is not all present.  Return 0; the string class may
  * return EC_OUT_OF_MEMORY (pushed by get only).  The string class's set
  * and cpy give back the block of its own a written cell's old value held
- * (after the copy when the new bytes lie in it); set leaves the
- * all-present mark to the caller, cpy clears it for a NULL row. */
+ * (after the copy when the new bytes lie in it).  A row set NULL (state 0
+ * or 8) makes the column not all present; so does a NULL row cpy copies
+ * (the string class: any flag but 1 and 2; the other classes look only when
+ * the source column is not all present itself). */
 QZ_API i32 bdta3_get_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, void* value);
 QZ_API i32 bdta3_set_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row, const void* value);
 QZ_API i32 bdta3_cpy_int(struct qzenv* env, struct rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst,
@@ -329,7 +342,10 @@ QZ_API i32 bdta3_append_low(struct qzenv* env, struct rt_memobj* mem, bdta3* dst
 QZ_API i32 bdta3_append(struct qzenv* env, struct rt_memobj* mem, bdta3* dst, u32 capacity, bdta3* src, u32 s, u32 n,
                         u32* out_count);
 /* Takes the last row off: its string cells become NULL and give back their
- * bytes (assumed the last ones taken from the space).  No rows: no-op. */
+ * bytes (assumed the last ones taken from the space), and such a column is
+ * no longer all present.  A full space goes back to the row's bytes only
+ * while no other cell holds a block of its own (it stays full, so
+ * releasing the batch finds those).  No rows: no-op. */
 QZ_API void bdta3_delete_last_row(struct qzenv* env, struct rt_memobj* mem, bdta3* batch);
 
 /* ---- Cell comparison ------------------------------------------------------------- */
@@ -400,11 +416,21 @@ QZ_API i32 bdta3_set_str_from_binary(struct qzenv* env, struct rt_memobj* mem, b
  * builder's error or EC_OUT_OF_MEMORY, pushed. */
 QZ_API i32 bdta3_set_clob_from_str(struct qzenv* env, struct rt_memobj* mem, bdta3_col* col, u32 row,
                                    const char* text);
-/* The cell points at the value's bytes (lives only as long as the value). */
+/* The cell points at the value's bytes (lives only as long as the value).
+ * A column takes bytes outside its byte space for a block of the cell's
+ * own once the space has run out: a column's cell lent bytes here is
+ * emptied by the caller before the column writes it, reads its range again
+ * or is released. */
 QZ_API void bdta3_colstr_from_nstr_fast(const nstr* value, bdta3_str_cell* cell);
 QZ_API void bdta3_colstr_assign_fast(bdta3_str_cell* cell, u8* bytes, u32 len, u32 n_blank);
-/* The cell takes a copy in a new block of the memory object.  0 or
- * EC_OUT_OF_MEMORY. */
+/* The cell takes a copy in a new block of the memory object (also for an
+ * empty value).  0 or EC_OUT_OF_MEMORY.  The routine is given no column:
+ * the cell's old value is not looked at, and no byte space counts the new
+ * block, which is the caller's to give back (bdta3_free), also when the
+ * cell is a column's: as for the lent form above, the caller empties such
+ * a cell before the column writes it, reads its range again or is
+ * released.  To give a column's cell a copy that the column owns, use
+ * bdta3_colstr_copy with the column data. */
 QZ_API i32 bdta3_colstr_from_nstr(struct qzenv* env, struct rt_memobj* mem, const nstr* value,
                                   bdta3_str_cell* cell);
 /* State 1, length and blanks; data points at the cell's bytes (a value
@@ -418,11 +444,15 @@ QZ_API i32 bdta3_colstr_to_nstr_for_trv(struct qzenv* env, struct rt_memobj* mem
 QZ_API i32 bdta3_colstr_to_bin_for_trv(struct qzenv* env, struct rt_memobj* mem, const bdta3_str_cell* cell,
                                        nstr* value);
 /* Length n less the blanks at the end of the first n bytes, which become
- * the blank count.  Returns the cell. */
+ * the blank count.  The pointer stays: a value cut to length 0 still holds
+ * the block of its own it lay in, which the cell's next writer or the
+ * column's release gives back.  Returns the cell. */
 QZ_API bdta3_str_cell* bdta3_colstr_trim(bdta3_str_cell* cell, u32 n);
 /* bdta3_colstr_trim on the row's cell, extra blanks added; COMPATIBLE_MODE
- * 2 makes an empty cell of flag 1 NULL (the column not all present).
- * Returns 0. */
+ * 2 makes an empty cell of flag 1 NULL (the column not all present).  No
+ * memory object is given: a row made NULL keeps the block its value lay
+ * in until the cell is written again, its range is read again or the
+ * column is released.  Returns 0. */
 QZ_API i32 bdta3_colstr_trim_with_blank(struct qzenv* env, bdta3_col* col, u32 row, u32 n, u32 extra);
 /* Fits a cell to max_chars characters: padded with counted blanks, or, when
  * longer, cut to max_chars characters if the session tolerates it, else
@@ -1027,7 +1057,8 @@ QZ_API void bdat3_pack_coldata_int64_optimize(u8* buf, u32* pos, const bdta3_col
  * pushes as each routine names. */
 
 /* Cuts a cell to its first n bytes (at most its length): the spaces at the
- * end of them become the blank count.  Returns 0. */
+ * end of them become the blank count.  The pointer stays (a value cut to
+ * nothing keeps its block, as for bdta3_colstr_trim).  Returns 0. */
 QZ_API i32 bdta3_trunc_value(bdta3_str_cell* cell, u16 n);
 /* A value of fixed character length: cut after max_chars characters when
  * longer (only with the data layer's MySQL fault tolerance, else -6108),

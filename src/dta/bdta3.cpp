@@ -125,8 +125,11 @@ QZ_API i32 bdta3_col_data_create_for_fldr(qzenv* env, rt_memobj* mem, bdta3_col*
   if (16ull * capacity + BDTA3_FLDR_SPACE > 0xFFFFFFFFull) return EC_OUT_OF_MEMORY;
   bdta3_coldata* d = new_data(env, mem, col, capacity, __FILE__, __LINE__);
   if (d == nullptr) return EC_OUT_OF_MEMORY;
-  col->all_present = 1;
-  if (bdta3_needs_clear(mem)) std::memset(d->null_flags, 0, capacity);
+  // The loader's columns start all present, and the flags say so too: the
+  // fitters, the row comparisons and the release walk look at the flags,
+  // and a failed read that makes its range NULL (the column then not all
+  // present) leaves the other rows values.
+  bdta3_col_mark_rows(col, 0, capacity, true, true);
   return str_values(env, mem, d, capacity, BDTA3_FLDR_SPACE, __FILE__, __LINE__);
 }
 
@@ -170,7 +173,7 @@ QZ_API void bdta3_clear(qzenv* env, rt_memobj* mem, bdta3* batch) {
   if (batch == nullptr) return;
   for (u16 i = 0; i < batch->n_cols; ++i) {
     bdta3_col* col = &batch->cols[i];
-    col->all_present = 0;
+    bdta3_col_mark_rows(col, 0, 0, false, false);  // no rows in use: not all present
     if (col->attached == 0 && col->data != nullptr && col->data->size != 0)
       bdta3_coldata_str_free(env, mem, col->data, batch->n_rows);
   }

@@ -4,7 +4,8 @@
 //
 // Invariant of a string column's byte space: start <= used <= size, and a
 // cell's bytes lie inside it exactly when start <= data - values < size;
-// bytes outside it are a block of the memory object owned by the cell.
+// bytes outside it are a block of the memory object owned by the cell,
+// whatever the cell's length (a value cut to length 0 keeps its block).
 // Cells are cleared when the column data is made and a routine that
 // releases a cell's block clears its pointer, so whatever its row's flag a
 // cell points outside the space only at a live block of its own (the fast
@@ -85,9 +86,14 @@ inline bool bdta3_in_space(const bdta3_coldata* d, const u8* p) {
 
 // The block of its own a string cell holds (its bytes outside the byte
 // space), or NULL.  Cells start empty when their column data is made, so
-// every cell can be asked.
+// every cell can be asked.  The length plays no part: the routines that cut
+// a value in place (trimming, fitting to a declared length) may leave it
+// empty in the block it came in.  The start of the space, where the space
+// allocator puts empty values, is never a block, also when the space has
+// no bytes (start == size).
 inline u8* bdta3_cell_block(const bdta3_coldata* d, const bdta3_str_cell* c) {
-  return c->len != 0 && c->data != nullptr && !bdta3_in_space(d, c->data) ? c->data : nullptr;
+  u8* p = c->data;
+  return p != nullptr && !bdta3_in_space(d, p) && p != static_cast<const u8*>(d->values) + d->start ? p : nullptr;
 }
 
 // Gives back a cell's block of its own, if it holds one (true); the cell
@@ -112,26 +118,41 @@ inline u8* bdta3_cell_clear(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, 
 // 1 (inside the capacity) hold go back, whatever the rows' flags.  Nothing
 // when the space is not full.
 void bdta3_cells_give_back(qzenv* env, rt_memobj* mem, const bdta3_coldata* d, u32 first, u32 rows);
+// True when some cell of the column (any row up to the capacity) holds a
+// block of its own: the space must then stay full, or the release walk and
+// the cell writers, which look for blocks only in a full space, would miss
+// it.
+bool bdta3_cells_hold_block(const bdta3_coldata* d);
 
 // The null flags of a range and the column's all-present mark change
-// together, in these two functions: a column is marked all present only
-// while every row it has written holds a value, so a routine that trusts
-// the mark (a reader filling every row of a range, a packer, a fetch)
-// never takes a NULL row for a value, and no row it fills hides from the
-// release walk, which looks at the flags.
+// together, in these functions: a column is marked all present only while
+// every row it has written holds a value, so a routine that trusts the
+// mark (a reader filling every row of a range, a packer, a fetch) never
+// takes a NULL row for a value, and no row it fills hides from the routines
+// that look at the flags.  A writer of a value's flag (any state that is
+// not NULL) leaves the mark as it is: a row gaining a value never makes it
+// lie.  Routines given only the column data (no column entry) write flags
+// alone and leave the mark to their caller, as their contracts say.
 //
 // Rows first .. first + rows - 1 take their flags: with `all` every row a
 // value (the mark stays as it was, or is set when `fresh`: the range is
-// the column's first rows); else the caller writes the flags right after,
-// and the column is not all present.
+// the column's first rows); else the caller writes the flags (right before
+// or after), and the column is not all present.
 void bdta3_col_mark_rows(bdta3_col* col, u32 first, u32 rows, bool all, bool fresh);
 // Rows first .. first + rows - 1 (inside the capacity) become NULL: the
 // blocks their string cells hold go back, their flags become `state` (a
 // NULL state) and the column is no longer all present.  Every path that
 // makes rows NULL on its own (a failed read or copy, a NULL or empty value
-// read or assigned) goes through here.
+// read, assigned or set, a row taken out of use) goes through here.  A
+// caller without a memory object passes NULL: the blocks then stay with
+// their cells, where the cell writers, a read of the range again and the
+// release walk (which looks at every row) give them back.
 void bdta3_col_rows_null(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 first, u32 rows,
                          u8 state = DOP_STATE_NULL);
+// The destination of a copy takes the flags of the source's rows with the
+// source's mark: written from its first row, the mark as it is; written
+// behind rows it already holds, the AND of both marks.
+void bdta3_col_mark_copied(bdta3_col* dst, const bdta3_col* src, bool behind);
 
 // The unbounded null-flag reader's bounded twin: false (nothing written)
 // when the section would pass `end`.

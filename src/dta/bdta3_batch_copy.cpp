@@ -25,7 +25,7 @@ i32 copy_columns(qzenv* env, rt_memobj* mem, const bdta3* src, bdta3* dst, const
     bdta3_col* to = &dst->cols[i];
     bdta3_col* from = &src->cols[i];
     to->attached = 0;
-    to->all_present = from->all_present;
+    bdta3_col_mark_copied(to, from, false);
     if (from->data == nullptr) continue;
     const i32 rc = bdta3_col_copy(env, mem, to, from, src->n_rows);
     if (rc < 0) {

@@ -27,12 +27,23 @@ i32 get_fixed(bdta3_col* col, u32 row, void* value) {
   return 0;
 }
 
+// A row's flag from a written state: a NULL state goes with the column's
+// mark (the column is then not all present).
+void put_flag(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, u32 state) {
+  const u8 flag = static_cast<u8>(state);
+  if (QZ_UNLIKELY(DOP_IS_NULL(flag))) {
+    bdta3_col_rows_null(env, mem, col, row, 1, flag);
+  } else {
+    col->data->null_flags[row] = flag;
+  }
+}
+
 template <u32 SIZE, u32 OFF, zero_rule Z>
-i32 set_fixed(bdta3_col* col, u32 row, const void* value) {
+i32 set_fixed(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* value) {
   bdta3_coldata* d = col->data;
   bdta3_check_row(d, row);
   const u32 st = state_of(value);
-  d->null_flags[row] = static_cast<u8>(st);
+  put_flag(env, mem, col, row, st);
   u8* cell = static_cast<u8*>(d->values) + static_cast<size_t>(row) * SIZE;
   const bool zero = Z == ZERO_256 ? (st == 2 || st == 5 || st == 6) : Z == ZERO_2 ? st == 2 : false;
   if (zero)
@@ -42,8 +53,24 @@ i32 set_fixed(bdta3_col* col, u32 row, const void* value) {
   return 0;
 }
 
-template <u32 SIZE>
-i32 cpy_fixed(bdta3_col* src, u32 src_start, bdta3_col* dst, u32 dst_start, const u32* index, u32 n) {
+// A destination marked all present that took flags from a source that is
+// not may hold NULL rows now: it is then no longer all present.  The
+// column copies and appends put the destination's mark before copying (the
+// source's, or the AND of both), so they never look at the flags here.
+void mark_copied_nulls(qzenv* env, rt_memobj* mem, bdta3_col* src, bdta3_col* dst, u32 dst_start, u32 n) {
+  if (QZ_LIKELY(dst->all_present == 0 || src->all_present != 0)) return;
+  const u8* df = dst->data->null_flags + dst_start;
+  for (u32 k = 0; k < n; ++k) {
+    if (DOP_IS_NULL(df[k])) {
+      bdta3_col_rows_null(env, mem, dst, dst_start + k, 1, df[k]);
+      return;
+    }
+  }
+}
+
+template <u32 SIZE, bool FLAGS = true>
+i32 cpy_fixed(qzenv* env, rt_memobj* mem, bdta3_col* src, u32 src_start, bdta3_col* dst, u32 dst_start,
+              const u32* index, u32 n) {
   const u8* sf = src->data->null_flags;
   u8* df = dst->data->null_flags + dst_start;
   const u8* sv = static_cast<const u8*>(src->data->values);
@@ -51,13 +78,14 @@ i32 cpy_fixed(bdta3_col* src, u32 src_start, bdta3_col* dst, u32 dst_start, cons
   if (index == nullptr && src->selector == nullptr) {
     std::memcpy(df, sf + src_start, n);
     if (sv != nullptr) std::memcpy(dv, sv + static_cast<size_t>(src_start) * SIZE, static_cast<size_t>(n) * SIZE);
-    return 0;
+  } else {
+    for (u32 k = 0; k < n; ++k) {
+      const u32 r = bdta3_src_row(src, index != nullptr ? index[src_start + k] : src_start + k);
+      df[k] = sf[r];
+      if (sv != nullptr) std::memcpy(dv + static_cast<size_t>(k) * SIZE, sv + static_cast<size_t>(r) * SIZE, SIZE);
+    }
   }
-  for (u32 k = 0; k < n; ++k) {
-    const u32 r = bdta3_src_row(src, index != nullptr ? index[src_start + k] : src_start + k);
-    df[k] = sf[r];
-    if (sv != nullptr) std::memcpy(dv + static_cast<size_t>(k) * SIZE, sv + static_cast<size_t>(r) * SIZE, SIZE);
-  }
+  if (FLAGS) mark_copied_nulls(env, mem, src, dst, dst_start, n);
   return 0;
 }
 
@@ -80,44 +108,48 @@ void check_dec(qzenv* env, u8* dec, const char* name) {
 // ---- int (4), int64 (8), float (4), double (8) ----------------------------------
 
 QZ_API i32 bdta3_get_int(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) { return get_fixed<4, 4>(col, row, v); }
-QZ_API i32 bdta3_set_int(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<4, 4, ZERO_256>(col, row, v);
+QZ_API i32 bdta3_set_int(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<4, 4, ZERO_256>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_int(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<4>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_int(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                         u32 n) {
+  return cpy_fixed<4>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_int(bdta3_col* col, u32 row) { return ptr_fixed<4>(col, row); }
 
 QZ_API i32 bdta3_get_int64(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) {
   return get_fixed<8, 8>(col, row, v);
 }
-QZ_API i32 bdta3_set_int64(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<8, 8, ZERO_256>(col, row, v);
+QZ_API i32 bdta3_set_int64(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<8, 8, ZERO_256>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_int64(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<8>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_int64(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                           u32 n) {
+  return cpy_fixed<8>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_int64(bdta3_col* col, u32 row) { return ptr_fixed<8>(col, row); }
 
 QZ_API i32 bdta3_get_float(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) {
   return get_fixed<4, 4>(col, row, v);
 }
-QZ_API i32 bdta3_set_float(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<4, 4, ZERO_2>(col, row, v);
+QZ_API i32 bdta3_set_float(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<4, 4, ZERO_2>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_float(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<4>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_float(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                           u32 n) {
+  return cpy_fixed<4>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_float(bdta3_col* col, u32 row) { return ptr_fixed<4>(col, row); }
 
 QZ_API i32 bdta3_get_double(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) {
   return get_fixed<8, 8>(col, row, v);
 }
-QZ_API i32 bdta3_set_double(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<8, 8, ZERO_2>(col, row, v);
+QZ_API i32 bdta3_set_double(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<8, 8, ZERO_2>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_double(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<8>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_double(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                            u32 n) {
+  return cpy_fixed<8>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_double(bdta3_col* col, u32 row) { return ptr_fixed<8>(col, row); }
 
@@ -130,15 +162,16 @@ QZ_API i32 bdta3_get_dec(qzenv* env, rt_memobj*, bdta3_col* col, u32 row, void* 
   return 0;
 }
 
-QZ_API i32 bdta3_set_dec(qzenv* env, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  set_fixed<30, 4, ZERO_NONE>(col, row, v);
+QZ_API i32 bdta3_set_dec(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  set_fixed<30, 4, ZERO_NONE>(env, mem, col, row, v);
   u8* cell = static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * 30;
   if (state_of(v) == DOP_STATE_ZERO) xdec_fill_zero(reinterpret_cast<xdec*>(cell));
   if (col->data->null_flags[row] == DOP_STATE_VALUE) check_dec(env, cell, "bdta3_set_dec");
   return 0;
 }
-QZ_API i32 bdta3_cpy_dec(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<30>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_dec(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                         u32 n) {
+  return cpy_fixed<30>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_dec(bdta3_col* col, u32 row) { return ptr_fixed<30>(col, row); }
 
@@ -147,35 +180,37 @@ QZ_API void* bdta3_ptr_dec(bdta3_col* col, u32 row) { return ptr_fixed<30>(col, 
 QZ_API i32 bdta3_get_datetime(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) {
   return get_fixed<13, 4>(col, row, v);
 }
-QZ_API i32 bdta3_set_datetime(qzenv* env, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  set_fixed<13, 4, ZERO_NONE>(col, row, v);
+QZ_API i32 bdta3_set_datetime(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  set_fixed<13, 4, ZERO_NONE>(env, mem, col, row, v);
   if (state_of(v) == DOP_STATE_ZERO)
     qztime_fill_empty(env, reinterpret_cast<qztime*>(static_cast<u8*>(col->data->values) + static_cast<size_t>(row) * 13));
   return 0;
 }
-QZ_API i32 bdta3_cpy_datetime(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+QZ_API i32 bdta3_cpy_datetime(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
                               u32 n) {
-  return cpy_fixed<13>(s, ss, d, ds, idx, n);
+  return cpy_fixed<13>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_datetime(bdta3_col* col, u32 row) { return ptr_fixed<13>(col, row); }
 
 // ---- ivym (12), ivdt (24): state 2 stores zeros -----------------------------------
 
 QZ_API i32 bdta3_get_ivym(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) { return get_fixed<12, 4>(col, row, v); }
-QZ_API i32 bdta3_set_ivym(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<12, 4, ZERO_2>(col, row, v);
+QZ_API i32 bdta3_set_ivym(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<12, 4, ZERO_2>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_ivym(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<12>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_ivym(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                          u32 n) {
+  return cpy_fixed<12>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_ivym(bdta3_col* col, u32 row) { return ptr_fixed<12>(col, row); }
 
 QZ_API i32 bdta3_get_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v) { return get_fixed<24, 4>(col, row, v); }
-QZ_API i32 bdta3_set_ivdt(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
-  return set_fixed<24, 4, ZERO_2>(col, row, v);
+QZ_API i32 bdta3_set_ivdt(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
+  return set_fixed<24, 4, ZERO_2>(env, mem, col, row, v);
 }
-QZ_API i32 bdta3_cpy_ivdt(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<24>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_ivdt(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                          u32 n) {
+  return cpy_fixed<24>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_ivdt(bdta3_col* col, u32 row) { return ptr_fixed<24>(col, row); }
 
@@ -189,11 +224,11 @@ QZ_API i32 bdta3_get_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 row, void* v)
     std::memcpy(node->value, values(col) + static_cast<size_t>(r) * 16, 16);
   return 0;
 }
-QZ_API i32 bdta3_set_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const void* v) {
+QZ_API i32 bdta3_set_rowid(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
   bdta3_coldata* d = col->data;
   bdta3_check_row(d, row);
   const dop_rowid* node = static_cast<const dop_rowid*>(v);
-  d->null_flags[row] = static_cast<u8>(node->state);
+  put_flag(env, mem, col, row, node->state);
   qzrd* cell = reinterpret_cast<qzrd*>(static_cast<u8*>(d->values) + static_cast<size_t>(row) * 16);
   if (node->state == DOP_STATE_VALUE)
     std::memcpy(cell, node->value, 16);
@@ -201,8 +236,9 @@ QZ_API i32 bdta3_set_rowid(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const vo
     *cell = qzrd_zero_create();
   return 0;
 }
-QZ_API i32 bdta3_cpy_rowid(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<16>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_rowid(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                           u32 n) {
+  return cpy_fixed<16>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_rowid(bdta3_col* col, u32 row) { return ptr_fixed<16>(col, row); }
 
@@ -216,8 +252,9 @@ QZ_API i32 bdta3_set_bt_p(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const voi
   std::memcpy(values(col) + static_cast<size_t>(row) * 6, v, 6);
   return 0;
 }
-QZ_API i32 bdta3_cpy_bt_p(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<6>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_bt_p(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                          u32 n) {
+  return cpy_fixed<6, false>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_bt_p(bdta3_col* col, u32 row) { return ptr_fixed<6>(col, row); }
 
@@ -229,8 +266,9 @@ QZ_API i32 bdta3_set_mvcc(qzenv*, rt_memobj*, bdta3_col* col, u32 row, const voi
   std::memcpy(values(col) + static_cast<size_t>(row) * 32, v, 32);
   return 0;
 }
-QZ_API i32 bdta3_cpy_mvcc(qzenv*, rt_memobj*, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx, u32 n) {
-  return cpy_fixed<32>(s, ss, d, ds, idx, n);
+QZ_API i32 bdta3_cpy_mvcc(qzenv* env, rt_memobj* mem, bdta3_col* s, u32 ss, bdta3_col* d, u32 ds, const u32* idx,
+                          u32 n) {
+  return cpy_fixed<32, false>(env, mem, s, ss, d, ds, idx, n);
 }
 QZ_API void* bdta3_ptr_mvcc(bdta3_col* col, u32 row) { return ptr_fixed<32>(col, row); }
 

@@ -15,9 +15,7 @@
 
 namespace {
 
-void merge_all_present(bdta3_col* dst, const bdta3_col* src, u32 d) {
-  dst->all_present = d == 0 ? src->all_present : (dst->all_present & src->all_present);
-}
+void merge_all_present(bdta3_col* dst, const bdta3_col* src, u32 d) { bdta3_col_mark_copied(dst, src, d != 0); }
 
 // Cells that hold no bytes of their own column.
 void clear_cells(bdta3_str_cell* c, u32 n) {
@@ -72,7 +70,7 @@ QZ_API i32 bdta3_get_str2(qzenv* env, rt_memobj*, bdta3_col* col, u32 row, void*
 }
 
 QZ_API i32 bdta3_col_copy(qzenv* env, rt_memobj* mem, bdta3_col* dst, bdta3_col* src, u32 n) {
-  dst->all_present = src->all_present;
+  bdta3_col_mark_copied(dst, src, false);
   bdta3_coldata* dd = dst->data;
   const bdta3_coldata* sd = src->data;
   if (src->attached != 0 || src->selector != nullptr) return dd->cls->cpy(env, mem, src, 0, dst, 0, nullptr, n);
@@ -153,24 +151,36 @@ QZ_API i32 bdta3_append(qzenv* env, rt_memobj* mem, bdta3* dst, u32 capacity, bd
 }
 
 // Assumes the last row's bytes were the last ones taken from the space.
+// The row leaves the batch NULL, through bdta3_col_rows_null: a block of
+// its own goes back and the column is no longer all present, so a reader
+// that trusts the mark never takes the row, filled again later, for one
+// the flags make NULL.  A full space goes back to the row's offset only
+// while no other cell holds a block: with room again it would hide those
+// blocks from the release walk and the cell writers (rows filled out of
+// order, or written again after the last one).
 QZ_API void bdta3_delete_last_row(qzenv* env, rt_memobj* mem, bdta3* batch) {
   if (batch->n_rows == 0) return;
   const u32 r = batch->n_rows - 1;
   for (u16 i = 0; i < batch->n_cols; ++i) {
     const u16 type = batch->types[i];
-    bdta3_coldata* d = batch->cols[i].data;
+    bdta3_col* col = &batch->cols[i];
+    bdta3_coldata* d = col->data;
     if (type >= sizeof ntype_represent_nstr_flag_arr || ntype_represent_nstr_flag_arr[type] == 0 || d == nullptr ||
-        d->values == nullptr || d->null_flags[r] == 0)
+        d->values == nullptr)
       continue;
-    d->null_flags[r] = 0;
-    bdta3_str_cell& c = bdta3_str_cells(d)[r];
+    if (d->null_flags[r] == 0) {
+      // No bytes to count, but a block a NULL row still holds (made NULL
+      // where no memory object was at hand) would leave the walk's rows.
+      bdta3_cells_give_back(env, mem, d, r, 1);
+      continue;
+    }
+    const bdta3_str_cell& c = bdta3_str_cells(d)[r];
     if (d->used != d->size) {
       d->used = c.len <= d->used - d->start ? d->used - c.len : d->start;
-    } else if (c.data != nullptr && bdta3_in_space(d, c.data)) {
-      if (c.len != 0) d->used = static_cast<u32>(c.data - static_cast<u8*>(d->values));
-    } else {
-      bdta3_cell_give_back(env, mem, d, &c);  // no pointer left at a released block
+    } else if (c.len != 0 && c.data != nullptr && bdta3_in_space(d, c.data) && !bdta3_cells_hold_block(d)) {
+      d->used = static_cast<u32>(c.data - static_cast<u8*>(d->values));
     }
+    bdta3_col_rows_null(env, mem, col, r, 1);
   }
   batch->n_rows = r;
 }

@@ -179,19 +179,19 @@ QZ_SCATTER_CLASS(iv_dt, NTYPE_INTERVAL_DT)
 
 QZ_API i32 bdta3_col_scatter_copy(qzenv* env, rt_memobj* mem, bdta3_col* dst, const bdta3_col* src, const u32* index,
                                   u32 n, u16 type) {
-  dst->all_present = src->all_present;
+  bdta3_col_mark_copied(dst, src, false);
   return scatter(env, mem, dst, 0, src, index, 0, n, type, STR_COPY);
 }
 
 QZ_API i32 bdta3_col_scatter_append(qzenv* env, rt_memobj* mem, bdta3_col* dst, u32 d, const bdta3_col* src,
                                     const u32* index, u32 n, u16 type) {
-  dst->all_present = dst->all_present & src->all_present;
+  bdta3_col_mark_copied(dst, src, true);
   return scatter(env, mem, dst, d, src, index, 0, n, type, STR_APPEND);
 }
 
 QZ_API i32 bdta3_col_scatter_append_ex3(qzenv* env, rt_memobj* mem, bdta3_col* dst, u32 d, const bdta3_col* src,
                                         const u32* index, u32 base, u32 n, u16 type) {
-  dst->all_present = dst->all_present & src->all_present;
+  bdta3_col_mark_copied(dst, src, true);
   return scatter(env, mem, dst, d, src, index, base, n, type, STR_APPEND_EX3);
 }
 

@@ -55,20 +55,25 @@ QZ_API i32 bdta3_get_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, vo
 
 // The cell's old block goes back first (once the value's bytes are copied
 // when they lie in it: a value lent from the cell); the row's flag is the
-// value's state.
+// value's state, and a NULL state makes the column not all present
+// (bdta3_col_rows_null, which gives the block back).
 QZ_API i32 bdta3_set_str(qzenv* env, rt_memobj* mem, bdta3_col* col, u32 row, const void* v) {
   bdta3_coldata* d = col->data;
   bdta3_check_row(d, row);
   const nstr* s = static_cast<const nstr*>(v);
-  d->null_flags[row] = static_cast<u8>(s->state);
+  const u8 flag = static_cast<u8>(s->state);
+  if (DOP_IS_NULL(flag)) {
+    bdta3_col_rows_null(env, mem, col, row, 1, flag);
+    return 0;
+  }
+  d->null_flags[row] = flag;
   bdta3_str_cell* cell = &bdta3_str_cells(d)[row];
-  const bool value = s->state != DOP_STATE_ZERO && !DOP_IS_NULL(s->state);
+  const bool value = s->state != DOP_STATE_ZERO;
   u8* held = bdta3_cell_clear(env, mem, d, cell, value ? nstr_bytes(s) : nullptr);
-  if (s->state == DOP_STATE_ZERO) {
+  if (!value) {
     *cell = bdta3_str_cell{0, 0, nullptr};
     return 0;
   }
-  if (!value) return 0;
   cell->len = s->len;
   cell->n_blank = s->n_blank;
   const i32 rc = put_bytes(env, mem, d, cell, nstr_bytes(s), s->len);

@@ -205,14 +205,16 @@ QZ_API bdta3_str_cell* bdta3_colstr_trim(bdta3_str_cell* cell, u32 n) {
   return cell;
 }
 
+// The cut keeps the cell's pointer: a value cut to nothing still holds the
+// block it came in, where the cell writers and the release walk find it.
+// No memory object is given here, so a row made NULL keeps that block too
+// (bdta3_col_rows_null without one).
 QZ_API i32 bdta3_colstr_trim_with_blank(qzenv* env, bdta3_col* col, u32 row, u32 n, u32 extra) {
   bdta3_str_cell* c = bdta3_colstr_trim(cell_at(col, row), n);
   c->n_blank += extra;
   if (dta_var_get_compatible_mode(env) == 2 && c->len == 0 && c->n_blank == 0 &&
-      col->data->null_flags[row] == DOP_STATE_VALUE) {
-    // The cell is empty now: nothing to give back, no memory object needed.
+      col->data->null_flags[row] == DOP_STATE_VALUE)
     bdta3_col_rows_null(env, nullptr, col, row, 1);
-  }
   return 0;
 }
 

@@ -258,3 +258,36 @@ TEST(Bdta3Cells, RawClassesAndFieldAccess) {
   EXPECT_EQ(static_cast<i32*>(c.col(2)->data->values)[3], 7);
   EXPECT_EQ(c.col(2)->data->null_flags[3], 1);
 }
+
+// A column marked all present that is given a NULL row by its class's set
+// routine (states 0 and 8), or by a copy of a NULL row from a column that
+// is not all present, is no longer all present: the NULL row reads as
+// NULL through the pointer routine (and through every routine that trusts
+// the mark), the other rows still read as values.
+TEST(Bdta3Cells, ANullRowWrittenMakesTheColumnNotAllPresent) {
+  const u16 types[] = {NTYPE_INT,  NTYPE_BIGINT,      NTYPE_REAL,        NTYPE_DOUBLE, NTYPE_DEC,
+                       NTYPE_DATETIME, NTYPE_INTERVAL_YM, NTYPE_INTERVAL_DT, NTYPE_ROWID,  NTYPE_VARCHAR};
+  for (const u16 type : types) {
+    for (const char* how : {"set 0", "set 8", "copy"}) {
+      SCOPED_TRACE(std::to_string(type) + ", " + how);
+      Cols c({type}, 4);
+      Cols from({type}, 4);
+      bdta3_col* col = c.col(0);
+      std::memset(col->data->null_flags, DOP_STATE_VALUE, 4);
+      col->all_present = 1;
+      alignas(16) u8 node[128] = {};
+      const u32 state = how[4] == '8' ? DOP_STATE_NULL2 : DOP_STATE_NULL;
+      std::memcpy(node, &state, sizeof state);
+      if (how[0] == 's') {
+        ASSERT_EQ(bdta3_put_fld_data(&g_env, c.b, node, c.mem.m(), 1, 0), 0);
+      } else {
+        ASSERT_EQ(bdta3_put_fld_data(&g_env, from.b, node, from.mem.m(), 2, 0), 0);
+        ASSERT_EQ(bdta3_cpy_fld_data(&g_env, c.mem.m(), from.col(0), 2, c.b, 1, 0), 0);
+      }
+      EXPECT_EQ(col->data->null_flags[1], how[4] == '8' ? DOP_STATE_NULL2 : DOP_STATE_NULL);
+      EXPECT_EQ(col->all_present, 0u);
+      EXPECT_EQ(bdta3_col_get_fld_ptr(col, 1), nullptr);
+      EXPECT_NE(bdta3_col_get_fld_ptr(col, 0), nullptr);
+    }
+  }
+}

@@ -240,6 +240,27 @@ TEST(Bdta3Copy, DeleteLastRowGivesBackTheBytes) {
   EXPECT_EQ(b.b->n_rows, 1u);
 }
 
+// The last row's bytes are the last ones taken from a space that then ran
+// out (rows filled out of order, or an earlier row written again after the
+// last): the other rows' values lie in blocks of their own.  The space
+// stays full when the last row goes, so releasing the batch still finds
+// those blocks, and the rows keep their bytes.
+TEST(Bdta3Copy, DeleteLastRowKeepsAFullSpaceWhoseCellsHoldBlocks) {
+  CountingMem mem;
+  Batch b(mem, {NTYPE_VARCHAR}, 4);  // 192 bytes of space
+  b.put_str(0, 3, text(3, 150));
+  for (u32 r = 0; r < 3; ++r) b.put_str(0, r, text(r, 100));
+  bdta3_coldata* d = b.col(0)->data;
+  ASSERT_EQ(d->used, d->size);
+  b.b->n_rows = 4;
+  bdta3_delete_last_row(&g_env, mem.m(), b.b);
+  EXPECT_EQ(d->used, d->size);
+  for (u32 r = 0; r < 3; ++r) EXPECT_EQ(b.get_str(0, r), text(r, 100));
+  bdta3_free2(&g_env, mem.m(), b.b);
+  b.b = nullptr;
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
 TEST(Bdta3Copy, GetStr2LendsLongCells) {
   CountingMem mem;
   Batch b(mem, {NTYPE_VARCHAR}, 4);

@@ -190,7 +190,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
     const char* name;
     i32 (*write)(FullCols& f);
     const char* want;  // row 1 afterwards ("=": as before; NULL: not compared)
-    u32 mark;          // the all-present mark afterwards (0: row 1 made NULL; 2: the caller's)
+    u32 mark;          // the all-present mark afterwards (0: row 1 made NULL)
   } cases[] = {
       {"assign_str", [](FullCols& f) { return bdta3_col_assign_str(&g_env, f.mem.m(), f.col(), 1, bytes_of("xy"), 2, 0); },
        "xy", 1},
@@ -286,7 +286,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
          v.state = DOP_STATE_NULL;
          return bdta3_set_str(&g_env, f.mem.m(), f.col(), 1, &v);
        },
-       nullptr, 2},
+       nullptr, 0},
       {"set_str_from_str", [](FullCols& f) { return bdta3_set_str_from_str(&g_env, f.mem.m(), f.col(), 1, "tx"); },
        "tx", 1},
       {"set_str_from_str NULL",
@@ -347,9 +347,7 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
       f.cell(1)->data -= NSTR_LOB_HDR_LEN;
       f.cell(1)->len += NSTR_LOB_HDR_LEN;
     }
-    if (k.mark != 2) {
-      EXPECT_EQ(f.col()->all_present, k.mark);
-    }
+    EXPECT_EQ(f.col()->all_present, k.mark);
     if (k.mark == 0) {
       EXPECT_EQ(f.col()->data->null_flags[1], DOP_STATE_NULL);
     }
@@ -357,5 +355,84 @@ TEST(Bdta3StrAssign, EveryWriterOfACellGivesBackItsOldBlock) {
                               << f.held(f.src) << " held";
     f.release();
     EXPECT_EQ(f.mem.blocks(), 0u) << "blocks left by releasing the batches";
+  }
+}
+
+// Every routine that takes rows out of use (the last row off the batch, the
+// bytes of a row or a range given back) makes them NULL and the column no
+// longer all present: read through the mark they are NULL, while the rows
+// left keep their values; no block is held by a row the release walk
+// skips, and releasing the batches gives back everything.
+TEST(Bdta3StrAssign, RowsTakenOutOfUseLeaveTheColumnNotAllPresent) {
+  const struct {
+    const char* name;
+    void (*take)(FullCols& f);
+    u32 first, rows;  // the rows made NULL
+  } cases[] = {
+      {"delete_last_row", [](FullCols& f) { bdta3_delete_last_row(&g_env, f.mem.m(), f.b); }, 3, 1},
+      {"row_space_free", [](FullCols& f) { bdta3_row_space_free(&g_env, f.mem.m(), f.b, 1); }, 1, 1},
+      {"col_clear_ex of rows 1 and 2", [](FullCols& f) { bdta3_col_clear_ex(&g_env, f.mem.m(), f.col(), 1, 2); }, 1,
+       2},
+      {"col_clear_ex from row 0", [](FullCols& f) { bdta3_col_clear_ex(&g_env, f.mem.m(), f.col(), 0, 4); }, 0, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FullCols f;
+    k.take(f);
+    EXPECT_EQ(f.col()->all_present, 0u);
+    for (u32 r = 0; r < 4; ++r) {
+      const bool gone = r >= k.first && r < k.first + k.rows;
+      EXPECT_EQ(f.col()->data->null_flags[r], gone ? DOP_STATE_NULL : DOP_STATE_VALUE) << r;
+      EXPECT_EQ(bdta3_col_get_fld_ptr(f.col(), r) == nullptr, gone) << r;
+      if (!gone) {
+        EXPECT_EQ(f.value(r), std::string(300, static_cast<char>('a' + r)));
+      }
+    }
+    EXPECT_TRUE(f.balanced()) << f.mem.blocks() << " blocks, " << f.base << " + " << f.held(f.b) << " + "
+                              << f.held(f.src) << " held";
+    f.release();
+    EXPECT_EQ(f.mem.blocks(), 0u);
+  }
+}
+
+// A value cut in place to length 0 (trimmed to nothing, with or without
+// counted blanks, or truncated by the fitters' cut) still lies in its block
+// of its own: releasing the batch gives it back, and so does a cell writer
+// assigning the row again.  In COMPATIBLE_MODE 2 the empty row becomes NULL
+// (the column not all present) and keeps its block until the release walk,
+// which looks at every row, or a write of the row gives it back.
+TEST(Bdta3StrAssign, AValueCutToNothingKeepsItsBlockWhereItIsFound) {
+  const struct {
+    const char* name;
+    i32 mode;
+    void (*cut)(FullCols& f);
+    u8 flag;  // row 1 afterwards
+  } cases[] = {
+      {"trim_with_blank, blanks counted", 0,
+       [](FullCols& f) { bdta3_colstr_trim_with_blank(&g_env, f.col(), 1, 0, 2); }, DOP_STATE_VALUE},
+      {"trim_with_blank to NULL", 2, [](FullCols& f) { bdta3_colstr_trim_with_blank(&g_env, f.col(), 1, 0, 0); },
+       DOP_STATE_NULL},
+      {"colstr_trim", 0, [](FullCols& f) { bdta3_colstr_trim(f.cell(1), 0); }, DOP_STATE_VALUE},
+      {"trunc_value", 0, [](FullCols& f) { bdta3_trunc_value(f.cell(1), 0); }, DOP_STATE_VALUE},
+  };
+  for (const auto& k : cases) {
+    for (const bool write_again : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (write_again ? ", written again" : ", released"));
+      ModeGuard mode(k.mode);
+      FullCols f;
+      const size_t held = f.mem.blocks();
+      k.cut(f);
+      EXPECT_EQ(f.cell(1)->len, 0u);
+      EXPECT_EQ(f.col()->data->null_flags[1], k.flag);
+      EXPECT_EQ(f.col()->all_present, k.flag == DOP_STATE_NULL ? 0u : 1u);
+      if (write_again) {
+        f.col()->data->null_flags[1] = DOP_STATE_VALUE;
+        ASSERT_EQ(bdta3_col_assign_str(&g_env, f.mem.m(), f.col(), 1, bytes_of("new"), 3, 0), 0);
+        EXPECT_EQ(f.value(1), "new");
+        EXPECT_EQ(f.mem.blocks(), held) << "the cut value's block not given back";
+      }
+      f.release();
+      EXPECT_EQ(f.mem.blocks(), 0u);
+    }
   }
 }

@@ -1386,3 +1386,39 @@ TEST_F(Unpack, RandomReadsAndAssignmentsTrustingTheMarksKeepEveryBlockOwned) {
     }
   }
 }
+
+// The bulk loader's column starts all present, its flags saying so too.
+// The loader fills its rows without touching the flags (one value outgrows
+// the 1024-byte space and takes a block of its own), then a read of rows 1
+// and 2 fails: those rows are NULL and the column is no longer all present,
+// while rows 0 and 3 still hold their values, and releasing the batch gives
+// back the block, which the release walk finds by the row's flag.
+TEST_F(Unpack, TheLoadersColumnKeepsItsValuesAroundAFailedRead) {
+  const u16 type = NTYPE_VARCHAR;
+  bdta3* b = bdta3_create_ex(&g_env, mem.m(), 1, &type, __FILE__, __LINE__);
+  ASSERT_NE(b, nullptr);
+  bdta3_col* c = &b->cols[0];
+  ASSERT_EQ(bdta3_col_data_create_for_fldr(&g_env, mem.m(), c, type, 4), 0);
+  EXPECT_EQ(c->all_present, 1u);
+  for (u32 r = 0; r < 4; ++r) EXPECT_EQ(c->data->null_flags[r], DOP_STATE_VALUE) << r;
+  for (u32 r = 0; r < 4; ++r) {
+    const std::string v(300, static_cast<char>('a' + r));
+    ASSERT_EQ(bdta3_col_assign_str(&g_env, mem.m(), c, r, reinterpret_cast<const u8*>(v.data()), 300, 0), 0);
+  }
+  b->n_rows = 4;
+  Bytes body;
+  body.str("x").str("yy");
+  u32 pos = 0;
+  EXPECT_LT(bdta3_unpack_col(&g_env, mem.m(), b, 0, 1, 2, body.b.data(), &pos, 1, 7), 0);
+  EXPECT_EQ(c->all_present, 0u);
+  for (u32 r = 0; r < 4; ++r) {
+    const bool kept = r == 0 || r == 3;
+    const auto* cell = static_cast<const bdta3_str_cell*>(bdta3_col_get_fld_ptr(c, r));
+    ASSERT_EQ(cell != nullptr, kept) << r;
+    if (kept) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(cell->data), cell->len),
+                std::string(300, static_cast<char>('a' + r)));
+    }
+  }
+  free(b);
+}

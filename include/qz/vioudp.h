@@ -15,7 +15,11 @@
  *  - Datagrams.  Multi-byte fields are little-endian.  Every receiving path
  *    checks a datagram's length before it reads a field; one that is too
  *    short for its type, or a DATA block that does not fit the message it
- *    names, is dropped like a block outside the window.
+ *    names, is dropped like a block outside the window.  A block is taken
+ *    (or, by a send, taken for the start of the reply) only within the
+ *    window its sender may have out: the next block in single mode, in
+ *    multi mode the port's window of blocks from the first block still
+ *    missing.
  *  - Ports.  The vioudp_port record lives in vio_obj.udp of a port that is
  *    part of a comm_port; it is freed by comm_port_deinit.  A port is used
  *    by one thread at a time; while it sits in the keep-alive list only the

@@ -52,6 +52,41 @@ inline bool vioudp_block_fits(u32 total, u32 k, u32 n) {
   return n - VIOUDP_HDR_SIZE == want;
 }
 
+// The window a receive takes blocks in: from `base` (the first block not
+// yet handed on) to `span` blocks past `need` (the first block still
+// missing).  A sender has at most its window of blocks out, counted from
+// the first block it has not seen acknowledged, which is never past the
+// receiver's `need`: a block numbered further is not the block it names.
+// `start`: the message's first block; `total`: its length, 0 while no
+// block of it has been taken.
+struct vioudp_rx_window {
+  u32 start;
+  u32 base;
+  u32 need;
+  u32 span;
+  u32 total;
+};
+
+// The window of a port's next message, before any block of it: one block
+// in single mode (the next in order), the port's window in multi mode.
+inline vioudp_rx_window vioudp_next_window(const vioudp_port* uport, u32 first) {
+  const u32 span = uport->mode == VIOUDP_MODE_SINGLE || uport->btu_count == 0 ? 1u : uport->btu_count;
+  return {first, first, first, span, 0};
+}
+
+// Whether DATA d of n bytes is a block of the message w receives: its
+// number within the window, its length the message's, its size that of
+// the block it names.  A first block announcing more than the largest
+// message passes, for the receive to refuse the message (2019).  Every
+// path that takes a block, or takes one for the start of the reply, asks
+// this.
+inline bool vioudp_data_fits(const vioudp_rx_window* w, const vioudp_dgram* d, u32 n) {
+  if (d->seq - w->base >= (w->need - w->base) + w->span) return false;
+  if (w->total != 0 && d->len != w->total) return false;
+  if (d->len > VIOUDP_MSG_MAX) return w->total == 0;
+  return vioudp_block_fits(d->len, d->seq - w->start, n);
+}
+
 // Whole protocol seconds between two ticks.
 inline u32 vioudp_secs_since(u32 from) { return qz_get_tick_count_interval(from, qz_get_tick_count()) / g_vioudp_unit_ms; }
 

@@ -60,6 +60,12 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
   u8 in[VIOUDP_DGRAM_MAX];
   vioudp_init_hdr(ack, VIOUDP_ACK, seq, tc);
   while (got < total) {
+    // The next block only: its number, the message's length, and the size
+    // that block must have (every block before it was whole).
+    vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
+    w.start = uport->seq - got / VIOUDP_BLOCK;
+    w.span = 1;
+    w.total = total;
     bool resent = false;
     u32 t_ack = qz_get_tick_count();
     i32 tries = 0;
@@ -90,10 +96,7 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
         VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq);
         return 0;
       }
-      // The next block: its number, the message's length, and the size
-      // that block must have (every block before it was whole).
-      if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq && d.len == total &&
-          vioudp_block_fits(total, got / VIOUDP_BLOCK, n)) {
+      if (ok && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n)) {
         uport->seq++;
         if (!resent) rtt_stop(&uport->rtt, t_ack);
         VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
@@ -125,17 +128,17 @@ i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf
   u8 in[VIOUDP_DGRAM_MAX];
   u32 n = 0;
   vioudp_dgram d;
+  const vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
   bool have = false;
   if (uport->saved_len != 0) {
     n = uport->saved_len;
     std::memcpy(in, uport->saved, n);
     uport->saved_len = 0;
-    have = vioudp_rd_dgram(in, n, &d) && d.type == VIOUDP_DATA && d.seq == uport->seq;
+    have = vioudp_rd_dgram(in, n, &d) && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n);
   }
   u32 idle_tc = VIOUDP_NO_TC;
   i32 tries = 0;
-  while (!have || (d.len <= VIOUDP_MSG_MAX && !vioudp_block_fits(d.len, 0, n))) {
-    have = false;
+  while (!have) {
     i32 wait = rtt_start(&uport->rtt);
     i32 r = vioudp_wait(&port->vio, wait, in, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
@@ -154,7 +157,7 @@ i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf
       if (vioudp_resp_detect(port, d.seq, d.tc) == 0) return 0;
     } else if (ok && d.type == VIOUDP_DETECT) {
       VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
-    } else if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq) {
+    } else if (ok && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n)) {
       have = true;
       continue;
     } else if (ok && d.type == VIOUDP_DATA) {
@@ -264,13 +267,15 @@ struct multi_rx {
   i32 acklen;      // -1 no acknowledgement pending
 };
 
-// Whether a DATA belongs to the message being received: its number in
-// reach, its length the message's, its size that of its block.
+// Whether a DATA is a block of the message being received: the window as
+// it stands (from its first missing block, the port's window of blocks),
+// the message's length once known.
 bool data_fits(const multi_rx* m, const vioudp_dgram* d, u32 n, const vioudp_port* uport) {
-  if (d->seq < m->w.base || d->seq - uport->seq >= VIOUDP_SEQ_SPAN) return false;
-  if (m->known && d->len != m->total) return false;
-  if (d->len > VIOUDP_MSG_MAX) return !m->known;  // refused with 2019 below
-  return vioudp_block_fits(d->len, d->seq - m->msg_start, n);
+  vioudp_rx_window w = vioudp_next_window(uport, m->msg_start);
+  w.base = m->w.base;
+  w.need = m->w.base + vioudp_held_run(&m->w);
+  w.total = m->known ? m->total : 0;
+  return vioudp_data_fits(&w, d, n);
 }
 
 }  // namespace
@@ -432,7 +437,7 @@ namespace {
 // comes before any block of it: passes over it (acknowledgements, blocks
 // it does not take, a datagram too short for its type), answers and
 // passes over it (a probe of the peer), or acts on it: a block it takes
-// (single mode the next one only, multi mode any of the window ahead; one
+// (single mode the next one only, multi mode one of the window ahead; one
 // announcing a message above the limit fails the receive), in multi mode a
 // reset before the message, the peer's disconnect, an empty datagram
 // (which fails the receive).
@@ -444,9 +449,8 @@ dgram_use use_of(const vioudp_port* uport, const u8* buf, u32 n, vioudp_dgram* d
   const bool multi = uport->mode != VIOUDP_MODE_SINGLE;
   switch (d->type) {
     case VIOUDP_DATA: {
-      const u32 k = d->seq - uport->seq;
-      if (d->seq < uport->seq || (multi ? k >= VIOUDP_SEQ_SPAN : k != 0)) return dgram_use::PASS;
-      return d->len > VIOUDP_MSG_MAX || vioudp_block_fits(d->len, k, n) ? dgram_use::ACT : dgram_use::PASS;
+      const vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
+      return vioudp_data_fits(&w, d, n) ? dgram_use::ACT : dgram_use::PASS;
     }
     case VIOUDP_RESET: return multi && d->seq == uport->seq ? dgram_use::ACT : dgram_use::PASS;
     case VIOUDP_DISCONN: return dgram_use::ACT;

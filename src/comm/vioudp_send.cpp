@@ -51,6 +51,10 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
   u8 in[VIOUDP_DGRAM_MAX];
   dg[0] = VIOUDP_DATA;
   vioudp_hdr_set_len(dg, len);
+  // The number past the message's last block: the peer's reply starts
+  // there, and a peer that counts it holds the whole message.
+  const u32 end = uport->seq + vioudp_nblocks(len);
+  const vioudp_rx_window reply = vioudp_next_window(uport, end);
   for (u32 off = 0; off < len;) {
     u32 blen = len - off < VIOUDP_BLOCK ? len - off : VIOUDP_BLOCK;
     u32 b = uport->seq;
@@ -79,16 +83,18 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
         bool ack_test = false;
         if (!ok) {
           VIOUDP_TRACE(uport, "need #ACK => %s\n", "#UNKNOWN");
-        } else if (d.type == VIOUDP_DATA && d.seq == uport->seq) {
+        } else if (d.type == VIOUDP_DATA && vioudp_data_fits(&reply, &d, n)) {
           // The peer has begun its reply: it holds the whole message.
           VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
           keep(uport, in, n);
+          uport->seq = end;
           return 1;
         } else if (d.type == VIOUDP_DATA) {
           VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
           ack_test = true;
-        } else if (d.type == VIOUDP_DETECT && d.seq == uport->seq) {
+        } else if (d.type == VIOUDP_DETECT && d.seq == end) {
           VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
+          uport->seq = end;
           return vioudp_resp_detect(port, d.seq, d.tc);
         } else if (d.type == VIOUDP_DETECT) {
           VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
@@ -254,14 +260,17 @@ i32 vioudp_ack_send(comm_port* port, vioudp_send_state* state, const u8* dgram, 
   if (!vioudp_rd_dgram(dgram, dlen, &d)) return 0;
   switch (d.type) {
     case VIOUDP_DISCONN: VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", uport->seq); return 3;
-    case VIOUDP_DATA:
-      if (d.seq >= state->end_seq && d.seq - state->end_seq < VIOUDP_SEQ_SPAN) {
+    case VIOUDP_DATA: {
+      // A block of the reply's first window: the peer holds the message.
+      const vioudp_rx_window reply = vioudp_next_window(uport, state->end_seq);
+      if (vioudp_data_fits(&reply, &d, dlen)) {
         VIOUDP_TRACE(uport, "OVER=>#DATA, seq: %u\n\n", d.seq);
         keep(uport, dgram, dlen);
         return 2;
       }
       VIOUDP_TRACE(uport, "#DATA, seq: %u => need_min_seq: %u\n", d.seq, state->end_seq);
       return 0;
+    }
     case VIOUDP_ACK: {
       u8 count = dlen > VIOUDP_CTL_SIZE ? dgram[VIOUDP_CTL_SIZE] : 0;
       // A well-formed window acknowledgement: 1..128 missing blocks in

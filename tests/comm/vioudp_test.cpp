@@ -142,6 +142,9 @@ struct Relay {
   double p_drop, p_dup, p_reorder;
   u32 seed;
   std::function<bool(bool to_b, const u8* d, size_t n)> drop_if;
+  // Datagrams put on the way at once, before the one seen goes on: each
+  // with its direction (true towards B).
+  std::function<void(bool to_b, const u8* d, size_t n, std::vector<std::pair<bool, bytes>>* out)> inject;
   std::thread t;
 
   Relay(double drop, double dup, double reorder, u32 s) : p_drop(drop), p_dup(dup), p_reorder(reorder), seed(s) {
@@ -177,6 +180,11 @@ struct Relay {
         bool to_b = i == 0;
         int to = to_b ? b_end[1] : a_end[1];
         if (silent) continue;
+        if (inject) {
+          std::vector<std::pair<bool, bytes>> extra;
+          inject(to_b, buf, static_cast<size_t>(n), &extra);
+          for (const auto& e : extra) send(e.first ? b_end[1] : a_end[1], e.second.data(), e.second.size(), MSG_DONTWAIT);
+        }
         if (drop_if && drop_if(to_b, buf, static_cast<size_t>(n))) continue;
         if (u(g) < p_drop) continue;
         auto due = clk::now() + std::chrono::microseconds(u(g) < p_reorder ? 1500 : 0);
@@ -588,6 +596,62 @@ TEST(VioudpMessage, MalformedDatagramsAreDropped) {
   close(fds[0]);
 }
 
+// A block is taken only in its own message's window and slot.  A sender
+// has at most its window of blocks out, from the first block the receiver
+// still misses; a DATA numbered past that, or numbered as the reply while
+// the message is still being sent, is not the block it names, whatever
+// its length says (a relay puts one such forgery, of other bytes, on the
+// way just before the block it names).  It is dropped, and the message
+// arrives as it was sent.
+TEST(VioudpMessage, ABlockOutsideItsMessagesWindowIsNotTaken) {
+  UnitGuard unit(20);
+  constexpr u32 WINDOW = 8, START = 40;
+  struct forged_case {
+    const char* what;
+    u8 mode;
+    size_t sent;     // A's message (blocks from START)
+    size_t answer;   // B's reply (blocks from START + A's blocks)
+    u32 seen;        // the forgery goes ahead of the block of this number
+    bool to_a;       // and towards A (else towards B)
+    u32 seq;         // its number
+  };
+  const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;
+  const size_t BIG = 200 * 499, ONE = 499;
+  const forged_case cases[] = {
+      {"just past the window at the start", M, BIG, 64, START, false, START + WINDOW},
+      {"further past the window", M, BIG, 64, START + 16, false, START + 16 + WINDOW + 5},
+      {"at the last slot of the area", M, BIG, 64, START, false, START + 127},
+      {"past the reply's window, during the send", M, ONE, BIG, START, true, START + 1 + WINDOW},
+      {"numbered as the reply's first block before the message ends", S, 3 * 499, 600, START, true, START + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Relay r(0, 0, 0, 5);
+    const bytes msg = pattern(c.sent, 51), answer = pattern(c.answer, 52);
+    const u32 forged_len = static_cast<u32>(c.to_a ? c.answer : c.sent);
+    std::atomic<int> forged{0};
+    r.inject = [&](bool to_b, const u8* d, size_t n, std::vector<std::pair<bool, bytes>>* out) {
+      if (!to_b || n < 13 || d[0] != VIOUDP_DATA || rd32(d + 1) != c.seen || forged++ != 0) return;
+      out->push_back({!c.to_a, data_dgram(c.seq, 0, forged_len, pattern(499, 53))});
+    };
+    UPort a(r.a_end[0], c.mode, WINDOW);
+    UPort b(r.b_end[0], c.mode, WINDOW);
+    a.u()->seq = b.u()->seq = START;
+    r.start();
+    bytes got;
+    std::thread server([&] {
+      if (b.recv(&got) && got == msg) b.send(answer);
+    });
+    EXPECT_TRUE(a.send(msg)) << a.port.err_code;
+    bytes back;
+    EXPECT_TRUE(a.recv(&back)) << a.port.err_code;
+    server.join();
+    EXPECT_EQ(1, forged.load());
+    EXPECT_TRUE(got == msg);
+    EXPECT_TRUE(back == answer);
+  }
+}
+
 // Whether the next message has begun to arrive, asked without waiting:
 // what a waiting receive passes over is taken off the socket (a probe for
 // the port's number answered) and the answer is "not yet" (100); what it
@@ -621,6 +685,7 @@ TEST(VioudpMessage, ReadinessPassesOverWhatAReceiveWouldAndLeavesTheRest) {
       {"first block not whole", M, {half0}, 100, false, then::MESSAGE},
       {"a later block single", S, {block1}, 100, false, then::MESSAGE},
       {"a later block multi", M, {probe, block1}, 0, true, then::MESSAGE},
+      {"a block past the window multi", M, {data_dgram(8, 0, 10 * 499, pattern(499, 32))}, 100, false, then::MESSAGE},
       {"first block single", S, {ctl(VIOUDP_ACK, 0, 0), block0}, 0, false, then::MESSAGE},
       {"first block multi", M, {half0, block0}, 0, false, then::MESSAGE},
       {"reset single", S, {ctl(VIOUDP_RESET, 0, 0)}, 100, false, then::MESSAGE},

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "qz/vioudp.h"
+#include "comm/vioudp.h"
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "qz/comm.h"
@@ -151,6 +152,30 @@ struct UdpRelay {
   }
 };
 
+// Protocol seconds of the reliable UDP transport shortened for one test.
+struct UdpUnit {
+  u32 saved = g_vioudp_unit_ms;
+  explicit UdpUnit(u32 ms) { g_vioudp_unit_ms = ms; }
+  ~UdpUnit() { g_vioudp_unit_ms = saved; }
+};
+
+// The detect settings of a test, put back after it.
+struct DetectSettings {
+  u8 saved_on = dpi_mdl_get_tcp_detect();
+  u32 saved_limit = dpi_mdl_get_detect_timeout();
+  u32 saved_idle = dpi_mdl_get_udp_max_idle();
+  DetectSettings(u32 limit_s, u32 idle_s) {
+    dpi_mdl_set_tcp_detect(1);
+    dpi_mdl_set_detect_timeout(limit_s);
+    dpi_mdl_set_udp_max_idle(idle_s);
+  }
+  ~DetectSettings() {
+    dpi_mdl_set_tcp_detect(saved_on);
+    dpi_mdl_set_detect_timeout(saved_limit);
+    dpi_mdl_set_udp_max_idle(saved_idle);
+  }
+};
+
 }  // namespace
 
 struct TransportLogin : CoreFixture {
@@ -245,6 +270,49 @@ TEST_F(TransportLogin, ReliableUdpRoundTripsNeverWaitForARetransmission) {
     end_session();
   }
   EXPECT_TRUE(p.errors().empty());
+}
+
+// A man in the middle cuts a logged-in reliable-UDP link (the requests
+// too, or only the replies) and sends the client a datagram that fits no
+// message every 20 ms.  With DPI_TCP_DETECT on, DETECT_TIMEOUT 1 and
+// UDP_MAX_IDLE 5 the call fails with -70019 about a second after it
+// began, in both modes: those datagrams renew nothing, and the detect
+// settings bound the request's delivery and the reply's arrival as they
+// bound a reply over TCP.  (The junk stops after 8 s: a call it held
+// would still end, 39 protocol seconds later.)
+TEST_F(TransportLogin, ReliableUdpCallIsBoundedByTheDetectSettings) {
+  UdpUnit unit(100);
+  DetectSettings detect(1, 5);
+  qzp::peer_server& p = open(true, true);
+  dgram junk(13 + 499, 'x');
+  junk[0] = VIOUDP_DATA;
+  put32(&junk[1], 0x40000000u);  // a number far from the link's
+  put32(&junk[9], 1000);
+  for (intptr_t mode : {1, 2}) {
+    for (bool cut_requests : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (mode == 1 ? "single mode" : "multi mode")
+                                      << (cut_requests ? ", requests cut" : ", replies cut"));
+      UdpRelay relay(p.port());
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(1), 0), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(mode), 0), DSQL_SUCCESS);
+      ASSERT_EQ(login(relay.address()), DSQL_SUCCESS) << text();
+      EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4, 5}));
+      dpi_close_cursor(stmt);
+      relay.junk = junk;
+      relay.junk_until = relay_clock::now() + std::chrono::seconds(8);
+      relay.cut_requests = cut_requests;
+      relay.cut = true;
+      const auto t0 = relay_clock::now();
+      EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT ID FROM T")), DSQL_ERROR);
+      const auto took = relay_clock::now() - t0;
+      EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), (std::vector<int>{DPI_ERR_NETWORK}));
+      EXPECT_GE(took, std::chrono::milliseconds(900));
+      EXPECT_LT(took, std::chrono::milliseconds(3000));
+      dpi_free_stmt(stmt);
+      stmt = nullptr;
+      dpi_logout(con);
+    }
+  }
 }
 
 // A man in the middle puts a forged block on the way of a long reply in

@@ -848,11 +848,16 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * server: with DETECT_TIMEOUT (client
  * service file, seconds) above 0 and DPI_TCP_DETECT on, each reply of the
  * call must arrive whole within DETECT_TIMEOUT seconds of the start of its
- * receive, however slowly its bytes come; otherwise the call fails with
- * DPI_ERR_NETWORK and the link is dropped (or switched, with
+ * receive, however slowly its bytes come (over reliable UDP also each
+ * request must be acknowledged whole within DETECT_TIMEOUT seconds of the
+ * start of its send, whatever else the server sends); otherwise the call
+ * fails with DPI_ERR_NETWORK and the link is dropped (or switched, with
  * AUTO_RECONNECT).  With DETECT_TIMEOUT 0 (the default) the call waits as
- * long as the server keeps the link open and accepts connections; with
- * DPI_TCP_DETECT 0 as long as the link stays open.  The same holds for
+ * long as the server keeps the link open and accepts connections (over
+ * reliable UDP: five retransmission waits, 39 seconds, without progress
+ * of the transfer, or, while the server works on the request, as long as
+ * its keep-alive probes come within UDP_MAX_IDLE seconds of each other);
+ * with DPI_TCP_DETECT 0 as long as the link stays open.  The same holds for
  * every call that waits for a reply (dpi_exec_direct, dpi_fetch, the LOB
  * calls...). */
 QZ_API DPIRETURN dpi_exec(dhstmt stmt);

@@ -244,7 +244,8 @@ struct comm_port {
   i32 reserved3;
   i64 recv_deadline_usec;       /* 0 none; else receives fail with ETIMEDOUT once the precise
                                  * monotonic clock (qz_get_usec_tick_count) passes it, however
-                                 * slowly the bytes keep arriving */
+                                 * slowly the bytes keep arriving (over reliable UDP also a
+                                 * send, which waits for the peer's acknowledgements) */
 };
 
 /* A small handle {reserved word, port} of comm_hdl_create. */

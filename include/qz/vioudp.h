@@ -15,13 +15,24 @@
  *  - Datagrams.  Multi-byte fields are little-endian.  Every receiving path
  *    checks a datagram's length before it reads a field; one that is too
  *    short for its type, or a DATA block that does not fit the message it
- *    names, is dropped like a block outside the window.
+ *    names, is dropped like a block outside the window.  A block is taken
+ *    (or, by a send, taken for the start of the reply) only within the
+ *    window its sender may have out: the next block in single mode, in
+ *    multi mode the port's window of blocks from the first block still
+ *    missing.
  *  - Ports.  The vioudp_port record lives in vio_obj.udp of a port that is
  *    part of a comm_port; it is freed by comm_port_deinit.  A port is used
  *    by one thread at a time; while it sits in the keep-alive list only the
  *    keep-alive thread touches its socket.
  *  - Time.  Waits are in whole seconds of the retransmission estimator
  *    (3..10); ticks are the millisecond tick count of qz_get_tick_count.
+ *    Only progress of the transfer (a block taken or acknowledged, the
+ *    peer showing it holds the message, a reset that restarts the
+ *    numbering) starts a wait anew and clears the count of time-outs the
+ *    retry rule is asked with; other datagrams leave the wait running.  A
+ *    port's receive deadline (comm_port.recv_deadline_usec), when set,
+ *    cuts every wait of a send or receive and then fails it with
+ *    ETIMEDOUT.
  *  - Nothing here halts, except vioudp_enter as the OS-layer mutex does.
  */
 #ifndef QZ_VIOUDP_H
@@ -194,8 +205,9 @@ QZ_API void rtt_backup(vioudp_rtt* rtt);
 
 /* The retry decision after a time-out (err 0) or a failed read (err the
  * errno): 1 retry, 0 give up.  Without an idle reference (idle_tc
- * 0xffffffff) up to four consecutive time-outs are retried; with one, as
- * long as max_idle_s seconds have not passed since idle_tc. */
+ * 0xffffffff) up to four time-outs since the transfer last progressed
+ * (tries) are retried; with one, as long as max_idle_s seconds have not
+ * passed since idle_tc. */
 QZ_API i32 vioudp_err_need_retry(vioudp_port* uport, i32 tries, u32 idle_tc);
 /* Records a failure in the owning port: code non-zero as "qz err_code: %d",
  * 0 as errno with "socket err_code: %d"; traces file and line.  Returns 0. */

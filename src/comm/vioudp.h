@@ -52,12 +52,62 @@ inline bool vioudp_block_fits(u32 total, u32 k, u32 n) {
   return n - VIOUDP_HDR_SIZE == want;
 }
 
-// Whole protocol seconds between two ticks.
-inline u32 vioudp_secs_since(u32 from) { return qz_get_tick_count_interval(from, qz_get_tick_count()) / g_vioudp_unit_ms; }
+// The window a receive takes blocks in: from `base` (the first block not
+// yet handed on) to `span` blocks past `need` (the first block still
+// missing).  A sender has at most its window of blocks out, counted from
+// the first block it has not seen acknowledged, which is never past the
+// receiver's `need`: a block numbered further is not the block it names.
+// `start`: the message's first block; `total`: its length, 0 while no
+// block of it has been taken.
+struct vioudp_rx_window {
+  u32 start;
+  u32 base;
+  u32 need;
+  u32 span;
+  u32 total;
+};
 
-// One wait of `seconds` protocol seconds for a datagram (vioudp_do_poll).
-inline i32 vioudp_wait(vio_obj* vio, i32 seconds, u8* buf, u32* n) {
-  return vioudp_do_poll(vio, 0, seconds * static_cast<i32>(g_vioudp_unit_ms), buf, n);
+// The window of a port's next message, before any block of it: one block
+// in single mode (the next in order), the port's window in multi mode.
+inline vioudp_rx_window vioudp_next_window(const vioudp_port* uport, u32 first) {
+  const u32 span = uport->mode == VIOUDP_MODE_SINGLE || uport->btu_count == 0 ? 1u : uport->btu_count;
+  return {first, first, first, span, 0};
+}
+
+// Whether DATA d of n bytes is a block of the message w receives: its
+// number within the window, its length the message's, its size that of
+// the block it names.  A first block announcing more than the largest
+// message passes, for the receive to refuse the message (2019).  Every
+// path that takes a block, or takes one for the start of the reply, asks
+// this.
+inline bool vioudp_data_fits(const vioudp_rx_window* w, const vioudp_dgram* d, u32 n) {
+  if (d->seq - w->base >= (w->need - w->base) + w->span) return false;
+  if (w->total != 0 && d->len != w->total) return false;
+  if (d->len > VIOUDP_MSG_MAX) return w->total == 0;
+  return vioudp_block_fits(d->len, d->seq - w->start, n);
+}
+
+// The milliseconds left of a wait that began at tick `began` and lasts
+// `wait` protocol seconds, cut to what the port's receive deadline leaves
+// (comm_port.recv_deadline_usec: the caller's bound on the transfer); 0
+// when either is over.  A wait is not started again by datagrams that
+// bring the transfer no progress: only its end, a time-out, counts a try.
+i32 vioudp_wait_left(const comm_port* port, u32 began, i32 wait);
+
+// The rest of such a wait for one datagram (vioudp_do_poll); 1 at once when
+// nothing is left of it.
+inline i32 vioudp_wait_rest(comm_port* port, u32 began, i32 wait, u8* buf, u32* n) {
+  const i32 ms = vioudp_wait_left(port, began, wait);
+  if (ms <= 0) {
+    errno = 0;
+    return 1;
+  }
+  return vioudp_do_poll(&port->vio, 0, ms, buf, n);
+}
+
+// Whether the port's receive deadline has passed.
+inline bool vioudp_past_deadline(const comm_port* port) {
+  return port->recv_deadline_usec != 0 && qz_get_usec_tick_count() >= port->recv_deadline_usec;
 }
 
 // Sends one datagram whole: true when all n bytes went out.
@@ -126,12 +176,15 @@ bool vioudp_batch_flush(vio_obj* vio, vioudp_batch* b);
 #define VIOUDP_ERR(port, code) vioudp_set_last_err((port), __FILE__, __LINE__, (code))
 
 // A wait that timed out (r == 1) or whose read failed: true when the retry
-// rule allows another try; otherwise records the failure (ETIMEDOUT when
-// nothing more precise is known) and returns false.
+// rule allows another try and the port's receive deadline has not passed;
+// otherwise records the failure (ETIMEDOUT past the deadline or when
+// nothing more precise is known) and returns false.  tries counts the
+// time-outs since the transfer last progressed.
 inline bool vioudp_may_retry(comm_port* port, vioudp_port* uport, i32 r, i32 tries, u32 idle_tc) {
   if (r == 1) errno = 0;
-  if (vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
-  if (r == 1 || errno == 0) errno = ETIMEDOUT;
+  const bool late = vioudp_past_deadline(port);
+  if (!late && vioudp_err_need_retry(uport, tries, idle_tc) != 0) return true;
+  if (late || r == 1 || errno == 0) errno = ETIMEDOUT;
   VIOUDP_ERR(port, 0);
   return false;
 }

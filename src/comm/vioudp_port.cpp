@@ -150,6 +150,18 @@ i32 vioudp_err_need_retry(vioudp_port* uport, i32 tries, u32 idle_tc) {
   return 0;
 }
 
+i32 vioudp_wait_left(const comm_port* port, u32 began, i32 wait) {
+  const u32 limit = wait > 0 ? static_cast<u32>(wait) * g_vioudp_unit_ms : 0;
+  const u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
+  u32 left = spent < limit ? limit - spent : 0;
+  if (port->recv_deadline_usec != 0) {
+    const i64 us = port->recv_deadline_usec - qz_get_usec_tick_count();
+    const u64 ms = us <= 0 ? 0 : (static_cast<u64>(us) + 999) / 1000;
+    if (ms < left) left = static_cast<u32>(ms);
+  }
+  return static_cast<i32>(left);
+}
+
 // ---- errors and trace --------------------------------------------------------------------
 
 i32 vioudp_set_last_err(comm_port* port, const char* file, i32 line, i32 code) {
@@ -356,12 +368,15 @@ int socket_above_std(int family, int type, int protocol) {
 enum udp_attempt { UDP_OK, UDP_NO_ANSWER, UDP_FATAL };
 
 // Waits for the reply to a sent request; UDP_OK with the reply's values
-// applied and the socket connected to its sender.
+// applied and the socket connected to its sender.  Each wait lasts one
+// unit, however many datagrams from elsewhere come meanwhile.
 udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockaddr* asked) {
   i32 tries = 0;
+  u32 began = qz_get_tick_count();
   for (;;) {
     errno = 0;
-    i32 pr = viosocket_poll(&port->vio, 0, static_cast<i32>(g_vioudp_unit_ms));
+    const u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
+    i32 pr = spent < g_vioudp_unit_ms ? viosocket_poll(&port->vio, 0, static_cast<i32>(g_vioudp_unit_ms - spent)) : 100;
     if (pr == 100) {
       errno = 0;
       if (vioudp_err_need_retry(uport, tries, VIOUDP_NO_TC) == 0) {
@@ -369,6 +384,7 @@ udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockad
         return UDP_NO_ANSWER;
       }
       tries++;
+      began = qz_get_tick_count();
       continue;
     }
     if (pr != 0) return UDP_NO_ANSWER;
@@ -381,6 +397,7 @@ udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockad
     if (n < 0) {
       if (vioudp_err_need_retry(uport, tries, VIOUDP_NO_TC) == 0) return UDP_NO_ANSWER;
       tries++;
+      began = qz_get_tick_count();
       continue;
     }
     // Only the address the request went to may answer (its port may differ):

@@ -60,6 +60,12 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
   u8 in[VIOUDP_DGRAM_MAX];
   vioudp_init_hdr(ack, VIOUDP_ACK, seq, tc);
   while (got < total) {
+    // The next block only: its number, the message's length, and the size
+    // that block must have (every block before it was whole).
+    vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
+    w.start = uport->seq - got / VIOUDP_BLOCK;
+    w.span = 1;
+    w.total = total;
     bool resent = false;
     u32 t_ack = qz_get_tick_count();
     i32 tries = 0;
@@ -70,7 +76,7 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
     bool next = false;
     while (!next) {
       u32 n = 0;
-      i32 r = vioudp_wait(&port->vio, wait, in, &n);
+      i32 r = vioudp_wait_rest(port, began, wait, in, &n);
       if (r == -2) return VIOUDP_ERR(port, 0);
       if (r != 0) {
         if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
@@ -82,18 +88,13 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
         began = qz_get_tick_count();
         continue;
       }
-      wait -= static_cast<i32>(vioudp_secs_since(began));
-      began = qz_get_tick_count();
       vioudp_dgram d;
       bool ok = vioudp_rd_dgram(in, n, &d);
       if (ok && d.type == VIOUDP_DISCONN) {
         VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq);
         return 0;
       }
-      // The next block: its number, the message's length, and the size
-      // that block must have (every block before it was whole).
-      if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq && d.len == total &&
-          vioudp_block_fits(total, got / VIOUDP_BLOCK, n)) {
+      if (ok && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n)) {
         uport->seq++;
         if (!resent) rtt_stop(&uport->rtt, t_ack);
         VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
@@ -103,16 +104,12 @@ i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 
         next = true;
         continue;
       }
+      // Anything else leaves the wait running: at its end the
+      // acknowledgement goes again, as after silence.
       if (!ok || d.type != VIOUDP_DATA)
         VIOUDP_TRACE(uport, "need #DATA => %s\n", ok ? vioudp_get_msg_type(d.type) : "#UNKNOWN");
       else
         VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
-      tries = 0;
-      if (wait <= 0) {
-        resent = true;
-        if (!send_ack(port, ack, sizeof ack)) return 0;
-        wait = rtt_start(&uport->rtt);
-      }
     }
   }
   VIOUDP_TRACE(uport, "#ACK, seq: %u\n", vioudp_hdr_get_seq(ack));
@@ -125,25 +122,30 @@ i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf
   u8 in[VIOUDP_DGRAM_MAX];
   u32 n = 0;
   vioudp_dgram d;
+  const vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
   bool have = false;
   if (uport->saved_len != 0) {
     n = uport->saved_len;
     std::memcpy(in, uport->saved, n);
     uport->saved_len = 0;
-    have = vioudp_rd_dgram(in, n, &d) && d.type == VIOUDP_DATA && d.seq == uport->seq;
+    have = vioudp_rd_dgram(in, n, &d) && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n);
   }
+  // The idle reference: the latest probe of the peer for this number (its
+  // keep-alive while it prepares the message).  Nothing else renews the
+  // wait or the tries.
   u32 idle_tc = VIOUDP_NO_TC;
   i32 tries = 0;
-  while (!have || (d.len <= VIOUDP_MSG_MAX && !vioudp_block_fits(d.len, 0, n))) {
-    have = false;
-    i32 wait = rtt_start(&uport->rtt);
-    i32 r = vioudp_wait(&port->vio, wait, in, &n);
+  i32 wait = rtt_start(&uport->rtt);
+  u32 began = qz_get_tick_count();
+  while (!have) {
+    i32 r = vioudp_wait_rest(port, began, wait, in, &n);
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
       if (!vioudp_retry_wait(port, uport, r, &tries, wait, idle_tc)) return 0;
+      wait = rtt_start(&uport->rtt);
+      began = qz_get_tick_count();
       continue;
     }
-    idle_tc = qz_get_tick_count();
     bool ok = vioudp_rd_dgram(in, n, &d);
     if (ok && d.type == VIOUDP_DISCONN) {
       VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", d.seq);
@@ -152,17 +154,16 @@ i32 vioudp_recv_single(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf
     if (ok && d.type == VIOUDP_DETECT && d.seq == uport->seq) {
       VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
       if (vioudp_resp_detect(port, d.seq, d.tc) == 0) return 0;
+      idle_tc = qz_get_tick_count();
     } else if (ok && d.type == VIOUDP_DETECT) {
       VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
-    } else if (ok && d.type == VIOUDP_DATA && d.seq == uport->seq) {
+    } else if (ok && d.type == VIOUDP_DATA && vioudp_data_fits(&w, &d, n)) {
       have = true;
-      continue;
     } else if (ok && d.type == VIOUDP_DATA) {
       VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
     } else {
       VIOUDP_TRACE(uport, "need #DATA => %s\n", ok ? vioudp_get_msg_type(d.type) : "#UNKNOWN");
     }
-    tries = 0;
   }
   u32 total = d.len;
   recv_buf rb = {env, inout_buf, *inout_buf};
@@ -264,13 +265,15 @@ struct multi_rx {
   i32 acklen;      // -1 no acknowledgement pending
 };
 
-// Whether a DATA belongs to the message being received: its number in
-// reach, its length the message's, its size that of its block.
+// Whether a DATA is a block of the message being received: the window as
+// it stands (from its first missing block, the port's window of blocks),
+// the message's length once known.
 bool data_fits(const multi_rx* m, const vioudp_dgram* d, u32 n, const vioudp_port* uport) {
-  if (d->seq < m->w.base || d->seq - uport->seq >= VIOUDP_SEQ_SPAN) return false;
-  if (m->known && d->len != m->total) return false;
-  if (d->len > VIOUDP_MSG_MAX) return !m->known;  // refused with 2019 below
-  return vioudp_block_fits(d->len, d->seq - m->msg_start, n);
+  vioudp_rx_window w = vioudp_next_window(uport, m->msg_start);
+  w.base = m->w.base;
+  w.need = m->w.base + vioudp_held_run(&m->w);
+  w.total = m->known ? m->total : 0;
+  return vioudp_data_fits(&w, d, n);
 }
 
 }  // namespace
@@ -321,12 +324,24 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
       }
     }
   }
+  // Only progress of the message (a block not held before, a reset that
+  // restarts the numbering) starts the wait anew and clears the tries: a
+  // round that a duplicate began sends the acknowledgement again but waits
+  // out the rest of the wait before.
+  i32 tries = 0;
+  i32 wait = 0;
+  u32 began = 0;
+  bool renew = true;
   while (!complete) {
     u32 t_ack = qz_get_tick_count();
-    i32 tries = 0;
     bool resent = false;
     if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
-    i32 wait = rtt_start(&uport->rtt);
+    if (renew) {
+      tries = 0;
+      wait = rtt_start(&uport->rtt);
+      began = qz_get_tick_count();
+      renew = false;
+    }
     bool round = true;
     // The blocks read at one wake-up are all taken before the one
     // acknowledgement that answers them goes out (it lists every block
@@ -336,7 +351,10 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
     while (round) {
       if (answer && !vioudp_inbox_waiting(uport)) break;
       u32 n = 0;
-      i32 r = vioudp_take(&port->vio, uport, wait * static_cast<i32>(g_vioudp_unit_ms), in, &n);
+      // What the inbox holds was read already: it is taken whatever is left
+      // of the wait.
+      const i32 ms = vioudp_wait_left(port, began, wait);
+      i32 r = ms > 0 || vioudp_inbox_waiting(uport) ? vioudp_take(&port->vio, uport, ms, in, &n) : 1;
       if (r == -2) {
         VIOUDP_ERR(port, 0);
         return rb.fail();
@@ -346,13 +364,13 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
         resent = true;
         if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
         wait = rtt_start(&uport->rtt);
+        began = qz_get_tick_count();
         continue;
       }
       vioudp_dgram d;
       bool ok = vioudp_rd_dgram(in, n, &d);
       if (!ok) {
         VIOUDP_TRACE(uport, "need #DATA => %s\n", "#UNKNOWN");
-        tries = 0;
         continue;
       }
       switch (d.type) {
@@ -367,28 +385,30 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
           } else {
             VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
           }
-          tries = 0;
           break;
         case VIOUDP_RESET:
-          // A reset comes before any block of the message.
+          // A reset comes before any block of the message; one that moves
+          // the numbering is progress (a repeated one moves nothing).
           if (d.seq == uport->seq && !m.known) {
             VIOUDP_TRACE(uport, "#RESET, seq: %u\n", d.seq);
+            if (uport->seq != 0) {
+              tries = 0;
+              wait = rtt_start(&uport->rtt);
+              began = qz_get_tick_count();
+            }
             vioudp_resp_reset_seq(&m.w, uport, d.seq, m.ack, &m.acklen);
             m.msg_start = 0;
           } else {
             VIOUDP_TRACE(uport, "#RESET, seq: %u => need_seq: %u\n", d.seq, uport->seq);
           }
-          tries = 0;
           if (m.acklen == VIOUDP_CTL_SIZE && m.ack[0] == VIOUDP_ACK_RESET) {
             if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
             resent = true;
-            wait = rtt_start(&uport->rtt);
           }
           break;
         case VIOUDP_DATA: {
           if (!data_fits(&m, &d, n, uport)) {
             VIOUDP_TRACE(uport, "#DATA, seq: %u => need_min_seq: %u\n", d.seq, m.w.base);
-            tries = 0;
             break;
           }
           VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
@@ -399,6 +419,7 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
             idle_tc = VIOUDP_NO_TC;
           }
           if (vioudp_adjust_recv(&m.w, area, in, n, d.seq) != 0) {
+            renew = true;
             m.acklen = static_cast<i32>(vioudp_init_ack_multi(&m.w, m.ack, d.seq, d.tc));
             if (vioudp_flush_msg(&m.w, area, *inout_buf, m.total, &m.copied) != 0) {
               if (!send_ack(port, m.ack, m.acklen)) return rb.fail();
@@ -413,7 +434,6 @@ i32 vioudp_recv_multi(qzenv* env, comm_port* port, u32* out_len, u8** inout_buf,
         }
         default:
           VIOUDP_TRACE(uport, "need #DATA => %s\n", vioudp_get_msg_type(d.type));
-          tries = 0;
           break;
       }
     }
@@ -432,7 +452,7 @@ namespace {
 // comes before any block of it: passes over it (acknowledgements, blocks
 // it does not take, a datagram too short for its type), answers and
 // passes over it (a probe of the peer), or acts on it: a block it takes
-// (single mode the next one only, multi mode any of the window ahead; one
+// (single mode the next one only, multi mode one of the window ahead; one
 // announcing a message above the limit fails the receive), in multi mode a
 // reset before the message, the peer's disconnect, an empty datagram
 // (which fails the receive).
@@ -444,9 +464,8 @@ dgram_use use_of(const vioudp_port* uport, const u8* buf, u32 n, vioudp_dgram* d
   const bool multi = uport->mode != VIOUDP_MODE_SINGLE;
   switch (d->type) {
     case VIOUDP_DATA: {
-      const u32 k = d->seq - uport->seq;
-      if (d->seq < uport->seq || (multi ? k >= VIOUDP_SEQ_SPAN : k != 0)) return dgram_use::PASS;
-      return d->len > VIOUDP_MSG_MAX || vioudp_block_fits(d->len, k, n) ? dgram_use::ACT : dgram_use::PASS;
+      const vioudp_rx_window w = vioudp_next_window(uport, uport->seq);
+      return vioudp_data_fits(&w, d, n) ? dgram_use::ACT : dgram_use::PASS;
     }
     case VIOUDP_RESET: return multi && d->seq == uport->seq ? dgram_use::ACT : dgram_use::PASS;
     case VIOUDP_DISCONN: return dgram_use::ACT;

@@ -51,11 +51,17 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
   u8 in[VIOUDP_DGRAM_MAX];
   dg[0] = VIOUDP_DATA;
   vioudp_hdr_set_len(dg, len);
+  // The number past the message's last block: the peer's reply starts
+  // there, and a peer that counts it holds the whole message.
+  const u32 end = uport->seq + vioudp_nblocks(len);
+  const vioudp_rx_window reply = vioudp_next_window(uport, end);
   for (u32 off = 0; off < len;) {
     u32 blen = len - off < VIOUDP_BLOCK ? len - off : VIOUDP_BLOCK;
     u32 b = uport->seq;
     uport->seq = b + 1;
     u32 dlen = vioudp_init_send(msg + off, blen, b, dg);
+    // Only the acknowledgement of the block starts the next one's tries:
+    // whatever else comes leaves the wait running to its end.
     i32 tries = 0;
     bool acked = false;
     while (!acked) {
@@ -66,29 +72,29 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
       u32 began = qz_get_tick_count();
       for (;;) {
         u32 n = 0;
-        i32 r = vioudp_wait(&port->vio, wait, in, &n);
+        i32 r = vioudp_wait_rest(port, began, wait, in, &n);
         if (r == -2) return VIOUDP_ERR(port, 0);
         if (r != 0) {
           if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
-          break;
+          break;  // the datagram goes again
         }
-        wait -= static_cast<i32>(vioudp_secs_since(began));
-        began = qz_get_tick_count();
         vioudp_dgram d;
         bool ok = vioudp_rd_dgram(in, n, &d);
         bool ack_test = false;
         if (!ok) {
           VIOUDP_TRACE(uport, "need #ACK => %s\n", "#UNKNOWN");
-        } else if (d.type == VIOUDP_DATA && d.seq == uport->seq) {
+        } else if (d.type == VIOUDP_DATA && vioudp_data_fits(&reply, &d, n)) {
           // The peer has begun its reply: it holds the whole message.
           VIOUDP_TRACE(uport, "#DATA, seq: %u\n", d.seq);
           keep(uport, in, n);
+          uport->seq = end;
           return 1;
         } else if (d.type == VIOUDP_DATA) {
           VIOUDP_TRACE(uport, "#DATA, seq: %u => need_seq: %u\n", d.seq, uport->seq);
           ack_test = true;
-        } else if (d.type == VIOUDP_DETECT && d.seq == uport->seq) {
+        } else if (d.type == VIOUDP_DETECT && d.seq == end) {
           VIOUDP_TRACE(uport, "#DETECT, seq: %u\n", d.seq);
+          uport->seq = end;
           return vioudp_resp_detect(port, d.seq, d.tc);
         } else if (d.type == VIOUDP_DETECT) {
           VIOUDP_TRACE(uport, "#DETECT, seq: %u => need_seq: %u\n", d.seq, uport->seq);
@@ -108,8 +114,6 @@ i32 vioudp_send_single(comm_port* port, const u8* msg, u32 len) {
           break;
         }
         if (ack_test) VIOUDP_TRACE(uport, "#ACK, seq: %u => need_seq: %u\n", d.seq, b);
-        tries = 0;
-        if (wait <= 0) break;  // the datagram goes again
       }
     }
     off += blen;
@@ -254,14 +258,17 @@ i32 vioudp_ack_send(comm_port* port, vioudp_send_state* state, const u8* dgram, 
   if (!vioudp_rd_dgram(dgram, dlen, &d)) return 0;
   switch (d.type) {
     case VIOUDP_DISCONN: VIOUDP_TRACE(uport, "#DISCONN, seq: %u\n", uport->seq); return 3;
-    case VIOUDP_DATA:
-      if (d.seq >= state->end_seq && d.seq - state->end_seq < VIOUDP_SEQ_SPAN) {
+    case VIOUDP_DATA: {
+      // A block of the reply's first window: the peer holds the message.
+      const vioudp_rx_window reply = vioudp_next_window(uport, state->end_seq);
+      if (vioudp_data_fits(&reply, &d, dlen)) {
         VIOUDP_TRACE(uport, "OVER=>#DATA, seq: %u\n\n", d.seq);
         keep(uport, dgram, dlen);
         return 2;
       }
       VIOUDP_TRACE(uport, "#DATA, seq: %u => need_min_seq: %u\n", d.seq, state->end_seq);
       return 0;
+    }
     case VIOUDP_ACK: {
       u8 count = dlen > VIOUDP_CTL_SIZE ? dgram[VIOUDP_CTL_SIZE] : 0;
       // A well-formed window acknowledgement: 1..128 missing blocks in
@@ -297,12 +304,14 @@ i32 vioudp_ack_send(comm_port* port, vioudp_send_state* state, const u8* dgram, 
 namespace {
 
 // A datagram read while a window is out: -1 when it settles nothing (read
-// on), otherwise the result of the send step (1 go on, 0 failed).
+// on), otherwise the result of the send step (1 go on, 0 failed).  Only
+// progress (blocks acknowledged, the message held by the peer) clears the
+// tries of the send.
 i32 take_reply(comm_port* port, vioudp_send_state* state, vioudp_port* uport, const u8* buf, u32 n) {
   switch (vioudp_ack_send(port, state, buf, n)) {
-    case 2: state->done = 1; return 1;
+    case 2: state->done = 1; state->tries = 0; return 1;
     case 3: return 0;
-    case 1: vioudp_adjust_send_mode(state, uport); return 1;
+    case 1: state->tries = 0; vioudp_adjust_send_mode(state, uport); return 1;
     default: return -1;
   }
 }
@@ -311,15 +320,22 @@ i32 take_reply(comm_port* port, vioudp_send_state* state, vioudp_port* uport, co
 
 namespace {
 
+// Datagrams a no-wait round looks at, at most.
+constexpr u32 NOWAIT_LOOKS = 4 * VIOUDP_INBOX_N;
+
 // A no-wait round.  look: the socket is read for what waits there;
 // otherwise only datagrams read before are taken, and none left means
 // nothing is waiting (the blocks of a window go out together, and the
 // socket is read once they are out).
 i32 nowait_round(comm_port* port, vioudp_send_state* state, u8* buf, bool look) {
   vioudp_port* uport = vioudp_of(port);
-  for (;;) {
+  for (u32 looked = 0;; looked++) {
     u32 n = 0;
-    i32 r = look || vioudp_inbox_waiting(uport) ? vioudp_take(&port->vio, uport, 0, buf, &n) : 1;
+    // However many datagrams that settle nothing keep coming, the round
+    // ends as when none waits: the window goes on filling, and its wait
+    // bounds the send.
+    const bool more = looked < NOWAIT_LOOKS && (look || vioudp_inbox_waiting(uport));
+    i32 r = more ? vioudp_take(&port->vio, uport, 0, buf, &n) : 1;
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r == -1) {
       if (!vioudp_may_retry(port, uport, r, state->tries, VIOUDP_NO_TC)) return 0;
@@ -331,7 +347,6 @@ i32 nowait_round(comm_port* port, vioudp_send_state* state, u8* buf, bool look) 
       vioudp_adjust_send_mode(state, uport);
       return 1;
     }
-    state->tries = 0;
     if (const i32 rc = take_reply(port, state, uport, buf, n); rc >= 0) return rc;
   }
 }
@@ -344,17 +359,18 @@ i32 vioudp_send_nowait(comm_port* port, vioudp_send_state* state, u8* buf) {
 
 i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
   vioudp_port* uport = vioudp_of(port);
-  i32 wait = rtt_start(&uport->rtt);
+  const i32 wait = rtt_start(&uport->rtt);
   const u32 began = qz_get_tick_count();
-  const u32 limit = static_cast<u32>(wait) * g_vioudp_unit_ms;
   for (;;) {
-    // A datagram that brings no progress does not start the wait again:
-    // a receiver that keeps repeating its acknowledgement would otherwise
-    // hold the sender from ever sending the block it misses.
-    u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
-    if (spent >= limit) return 1;
+    // A datagram that brings no progress does not start the wait again,
+    // and the wait's end counts a try however many came: a receiver that
+    // keeps repeating its acknowledgement would otherwise hold the sender
+    // from ever sending the block it misses, and a peer that sends nothing
+    // of use would hold it for ever.  What the inbox holds was read
+    // already and is taken whatever is left of the wait.
     u32 n = 0;
-    i32 r = vioudp_take(&port->vio, uport, static_cast<i32>(limit - spent), buf, &n);
+    const i32 ms = vioudp_wait_left(port, began, wait);
+    i32 r = ms > 0 || vioudp_inbox_waiting(uport) ? vioudp_take(&port->vio, uport, ms, buf, &n) : 1;
     if (r == -2) return VIOUDP_ERR(port, 0);
     if (r != 0) {
       VIOUDP_TRACE(uport, "FAIL, try_cnt: %d, wait_sec: %d\n\n", static_cast<int>(state->tries), wait);
@@ -363,7 +379,6 @@ i32 vioudp_send_wait(comm_port* port, vioudp_send_state* state, u8* buf) {
       rtt_backup(&uport->rtt);
       return 1;
     }
-    state->tries = 0;
     if (const i32 rc = take_reply(port, state, uport, buf, n); rc >= 0) return rc;
   }
 }
@@ -374,13 +389,15 @@ i32 vioudp_req_reset_seq(comm_port* port, vioudp_send_state* state, u32 nblocks)
   u8 in[VIOUDP_DGRAM_MAX];
   vioudp_init_hdr(req, VIOUDP_RESET, uport->seq, 0);
   VIOUDP_TRACE(uport, "#RESET, seq: %u\n", uport->seq);
+  // Only the answer ends the tries; anything else leaves the wait running.
   i32 tries = 0;
   for (;;) {
     if (!vioudp_send_dgram(&port->vio, req, sizeof req)) return VIOUDP_ERR(port, 0);
     i32 wait = rtt_start(&uport->rtt);
+    const u32 began = qz_get_tick_count();
     for (;;) {
       u32 n = 0;
-      i32 r = vioudp_wait(&port->vio, wait, in, &n);
+      i32 r = vioudp_wait_rest(port, began, wait, in, &n);
       if (r == -2) return VIOUDP_ERR(port, 0);
       if (r != 0) {
         if (!vioudp_retry_wait(port, uport, r, &tries, wait, VIOUDP_NO_TC)) return 0;
@@ -402,7 +419,6 @@ i32 vioudp_req_reset_seq(comm_port* port, vioudp_send_state* state, u32 nblocks)
       }
       if (!ok || d.type != VIOUDP_ACK_RESET)
         VIOUDP_TRACE(uport, "need #ACK_RESET => %s\n", ok ? vioudp_get_msg_type(d.type) : "#UNKNOWN");
-      tries = 0;
     }
   }
 }

@@ -142,6 +142,9 @@ struct Relay {
   double p_drop, p_dup, p_reorder;
   u32 seed;
   std::function<bool(bool to_b, const u8* d, size_t n)> drop_if;
+  // Datagrams put on the way at once, before the one seen goes on: each
+  // with its direction (true towards B).
+  std::function<void(bool to_b, const u8* d, size_t n, std::vector<std::pair<bool, bytes>>* out)> inject;
   std::thread t;
 
   Relay(double drop, double dup, double reorder, u32 s) : p_drop(drop), p_dup(dup), p_reorder(reorder), seed(s) {
@@ -177,6 +180,11 @@ struct Relay {
         bool to_b = i == 0;
         int to = to_b ? b_end[1] : a_end[1];
         if (silent) continue;
+        if (inject) {
+          std::vector<std::pair<bool, bytes>> extra;
+          inject(to_b, buf, static_cast<size_t>(n), &extra);
+          for (const auto& e : extra) send(e.first ? b_end[1] : a_end[1], e.second.data(), e.second.size(), MSG_DONTWAIT);
+        }
         if (drop_if && drop_if(to_b, buf, static_cast<size_t>(n))) continue;
         if (u(g) < p_drop) continue;
         auto due = clk::now() + std::chrono::microseconds(u(g) < p_reorder ? 1500 : 0);
@@ -588,6 +596,62 @@ TEST(VioudpMessage, MalformedDatagramsAreDropped) {
   close(fds[0]);
 }
 
+// A block is taken only in its own message's window and slot.  A sender
+// has at most its window of blocks out, from the first block the receiver
+// still misses; a DATA numbered past that, or numbered as the reply while
+// the message is still being sent, is not the block it names, whatever
+// its length says (a relay puts one such forgery, of other bytes, on the
+// way just before the block it names).  It is dropped, and the message
+// arrives as it was sent.
+TEST(VioudpMessage, ABlockOutsideItsMessagesWindowIsNotTaken) {
+  UnitGuard unit(20);
+  constexpr u32 WINDOW = 8, START = 40;
+  struct forged_case {
+    const char* what;
+    u8 mode;
+    size_t sent;     // A's message (blocks from START)
+    size_t answer;   // B's reply (blocks from START + A's blocks)
+    u32 seen;        // the forgery goes ahead of the block of this number
+    bool to_a;       // and towards A (else towards B)
+    u32 seq;         // its number
+  };
+  const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;
+  const size_t BIG = 200 * 499, ONE = 499;
+  const forged_case cases[] = {
+      {"just past the window at the start", M, BIG, 64, START, false, START + WINDOW},
+      {"further past the window", M, BIG, 64, START + 16, false, START + 16 + WINDOW + 5},
+      {"at the last slot of the area", M, BIG, 64, START, false, START + 127},
+      {"past the reply's window, during the send", M, ONE, BIG, START, true, START + 1 + WINDOW},
+      {"numbered as the reply's first block before the message ends", S, 3 * 499, 600, START, true, START + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Relay r(0, 0, 0, 5);
+    const bytes msg = pattern(c.sent, 51), answer = pattern(c.answer, 52);
+    const u32 forged_len = static_cast<u32>(c.to_a ? c.answer : c.sent);
+    std::atomic<int> forged{0};
+    r.inject = [&](bool to_b, const u8* d, size_t n, std::vector<std::pair<bool, bytes>>* out) {
+      if (!to_b || n < 13 || d[0] != VIOUDP_DATA || rd32(d + 1) != c.seen || forged++ != 0) return;
+      out->push_back({!c.to_a, data_dgram(c.seq, 0, forged_len, pattern(499, 53))});
+    };
+    UPort a(r.a_end[0], c.mode, WINDOW);
+    UPort b(r.b_end[0], c.mode, WINDOW);
+    a.u()->seq = b.u()->seq = START;
+    r.start();
+    bytes got;
+    std::thread server([&] {
+      if (b.recv(&got) && got == msg) b.send(answer);
+    });
+    EXPECT_TRUE(a.send(msg)) << a.port.err_code;
+    bytes back;
+    EXPECT_TRUE(a.recv(&back)) << a.port.err_code;
+    server.join();
+    EXPECT_EQ(1, forged.load());
+    EXPECT_TRUE(got == msg);
+    EXPECT_TRUE(back == answer);
+  }
+}
+
 // Whether the next message has begun to arrive, asked without waiting:
 // what a waiting receive passes over is taken off the socket (a probe for
 // the port's number answered) and the answer is "not yet" (100); what it
@@ -621,6 +685,7 @@ TEST(VioudpMessage, ReadinessPassesOverWhatAReceiveWouldAndLeavesTheRest) {
       {"first block not whole", M, {half0}, 100, false, then::MESSAGE},
       {"a later block single", S, {block1}, 100, false, then::MESSAGE},
       {"a later block multi", M, {probe, block1}, 0, true, then::MESSAGE},
+      {"a block past the window multi", M, {data_dgram(8, 0, 10 * 499, pattern(499, 32))}, 100, false, then::MESSAGE},
       {"first block single", S, {ctl(VIOUDP_ACK, 0, 0), block0}, 0, false, then::MESSAGE},
       {"first block multi", M, {half0, block0}, 0, false, then::MESSAGE},
       {"reset single", S, {ctl(VIOUDP_RESET, 0, 0)}, 100, false, then::MESSAGE},
@@ -661,6 +726,140 @@ TEST(VioudpMessage, ReadinessPassesOverWhatAReceiveWouldAndLeavesTheRest) {
   }
 }
 
+// ---- bounds on a transfer --------------------------------------------------------------------------
+
+// A peer written in the test that never lets a transfer on fds[0]'s port
+// progress: it sends `first`, then `junk` every `every` until stopped,
+// and reads whatever comes to it.
+struct Pest {
+  int fd;
+  std::atomic<bool> stop{false};
+  std::thread t;
+  Pest(int peer_fd, std::vector<bytes> first, bytes junk, std::chrono::milliseconds every) : fd(peer_fd) {
+    t = std::thread([this, first = std::move(first), junk = std::move(junk), every] {
+      for (const bytes& d : first) send(fd, d.data(), d.size(), 0);
+      u8 b[2048];
+      while (!stop) {
+        if (!junk.empty()) send(fd, junk.data(), junk.size(), MSG_DONTWAIT);
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(every.count())) > 0) {
+          while (recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+          }
+        }
+      }
+    });
+  }
+  ~Pest() {
+    stop = true;
+    t.join();
+    close(fd);
+  }
+};
+
+// One transfer of the case's side against the pest: its result and time.
+struct hold_case {
+  const char* what;
+  u8 mode;
+  bool sending;         // a send of 1,000 bytes (3 blocks), else a receive
+  u32 seq;              // the port's number at the start
+  std::vector<bytes> first;
+  bytes junk;
+};
+struct held {
+  bool ok;
+  i32 err;
+  long ms;
+};
+held hold(const hold_case& c, std::chrono::milliseconds every, i64 bound_us, u32 pest_stops_ms) {
+  int fds[2];
+  dgram_pair(fds);
+  UPort a(fds[0], c.mode, 8);
+  a.u()->seq = c.seq;
+  if (bound_us != 0) a.port.recv_deadline_usec = qz_get_usec_tick_count() + bound_us;
+  Pest pest(fds[1], c.first, c.junk, every);
+  std::thread stopper([&] {
+    for (u32 t = 0; t < pest_stops_ms && !pest.stop; t += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pest.stop = true;
+  });
+  const auto t0 = clk::now();
+  bytes m;
+  const bool ok = c.sending ? a.send(pattern(1000, 61)) : a.recv(&m);
+  const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count());
+  pest.stop = true;
+  stopper.join();
+  return {ok, a.port.err_code, ms};
+}
+
+// Block 0 of a 1,000-byte message (three blocks), numbered from 0.
+bytes block0() { return data_dgram(0, 0, 1000, pattern(499, 62)); }
+
+// Only progress of the message renews a transfer's retries: datagrams that
+// bring none, however often they come, leave the wait running, and the
+// transfer ends with ETIMEDOUT after the retry rule's five waits (39
+// units; as little as 15 when duplicates measured the round trip short),
+// as against a silent peer.  The pest stops after 300 units, so a
+// transfer that each of its datagrams renewed would still end, but late.
+TEST(VioudpBound, DatagramsThatBringNoProgressDoNotHoldATransfer) {
+  constexpr u32 UNIT = 15;
+  UnitGuard unit(UNIT);
+  const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;
+  const hold_case cases[] = {
+      {"receive single: a datagram too short for its type", S, false, 0, {}, bytes{0, 1, 2}},
+      {"receive single: a probe of another number", S, false, 0, {}, ctl(VIOUDP_DETECT, 7, 0)},
+      {"receive single: the first block with a lying length", S, false, 0, {}, data_dgram(0, 0, 1000, pattern(300, 1))},
+      {"receive single: the block just taken again", S, false, 0, {block0()}, block0()},
+      {"receive single: a block ahead of the next", S, false, 0, {block0()}, data_dgram(2, 0, 1000, pattern(2, 1))},
+      {"receive multi: a block of a shifted number", M, false, 0, {}, data_dgram(500, 0, 1000, pattern(499, 1))},
+      {"receive multi: a reset of another number", M, false, 0, {}, ctl(VIOUDP_RESET, 9, 0)},
+      {"receive multi: the block just taken again", M, false, 0, {block0()}, block0()},
+      {"send single: an acknowledgement of another block", S, true, 0, {}, ctl(VIOUDP_ACK, 9, 0)},
+      {"send multi: an acknowledgement out of the window", M, true, 0, {}, ack_multi(50, 0, 60, {})},
+      {"send multi: a block of an earlier message", M, true, 100, {}, data_dgram(50, 0, 1000, pattern(499, 1))},
+      {"send multi, reset: an answer of another number", M, true, VIOUDP_END_SEQ_MAX - 1, {},
+       ctl(VIOUDP_ACK_RESET, 5, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const held h = hold(c, std::chrono::milliseconds(3), 0, 300 * UNIT);
+    EXPECT_FALSE(h.ok);
+    EXPECT_EQ(ETIMEDOUT, h.err);
+    EXPECT_GE(h.ms, 5 * 3 * static_cast<long>(UNIT) - 20);  // five waits of at least 3 units
+    EXPECT_LT(h.ms, 100 * static_cast<long>(UNIT));
+  }
+}
+
+// The caller's bound on a transfer (comm_port.recv_deadline_usec, which a
+// client sets from its detect settings) ends every wait of it in time,
+// whatever the retry rule or the idle limit would still allow: against a
+// silent peer, a peer whose probes keep a receive waiting, the rest of a
+// message that stops coming, a sequence reset nobody answers.
+TEST(VioudpBound, TheCallersDeadlineEndsTheTransfer) {
+  constexpr u32 UNIT = 150;  // the first wait alone is 450 ms
+  constexpr long BOUND_MS = 100;
+  UnitGuard unit(UNIT);
+  const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;
+  const bytes probe = ctl(VIOUDP_DETECT, 0, 5);
+  const hold_case cases[] = {
+      {"receive single: silence", S, false, 0, {}, {}},
+      {"receive multi: silence", M, false, 0, {}, {}},
+      {"receive single: probes", S, false, 0, {}, probe},
+      {"receive multi: probes", M, false, 0, {}, probe},
+      {"receive single: the rest does not come", S, false, 0, {block0()}, {}},
+      {"receive multi: the rest does not come", M, false, 0, {block0()}, {}},
+      {"send single: silence", S, true, 0, {}, {}},
+      {"send multi: silence", M, true, 0, {}, {}},
+      {"send multi, reset: silence", M, true, VIOUDP_END_SEQ_MAX - 1, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const held h = hold(c, std::chrono::milliseconds(20), BOUND_MS * 1000, 20 * UNIT);
+    EXPECT_FALSE(h.ok);
+    EXPECT_EQ(ETIMEDOUT, h.err);
+    EXPECT_GE(h.ms, BOUND_MS - 2);
+    EXPECT_LT(h.ms, 2 * UNIT);
+  }
+}
+
 // ---- connect -------------------------------------------------------------------------------------
 
 // A server written in the test: takes one request on its listening
@@ -672,7 +871,9 @@ struct TestServer {
   bytes got;
   bytes answer;
   std::thread t;
-  explicit TestServer(bytes ans, const char* answer_from = "127.0.0.1") : answer(std::move(ans)) {
+  std::atomic<bool> stop{false};
+  // repeat_ms: the answer goes again every 3 ms for that long.
+  explicit TestServer(bytes ans, const char* answer_from = "127.0.0.1", int repeat_ms = 0) : answer(std::move(ans)) {
     lsn = socket(AF_INET, SOCK_DGRAM, 0);
     conn = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
@@ -686,7 +887,7 @@ struct TestServer {
     ca.sin_family = AF_INET;
     inet_pton(AF_INET, answer_from, &ca.sin_addr);
     EXPECT_EQ(0, bind(conn, reinterpret_cast<sockaddr*>(&ca), sizeof ca));
-    t = std::thread([this] {
+    t = std::thread([this, repeat_ms] {
       u8 b[128];
       sockaddr_in from{};
       socklen_t fl = sizeof from;
@@ -694,10 +895,15 @@ struct TestServer {
       if (poll(&p, 1, 3000) <= 0) return;
       ssize_t n = recvfrom(lsn, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
       if (n > 0) got.assign(b, b + n);
-      sendto(conn, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+      const auto until = clk::now() + std::chrono::milliseconds(repeat_ms);
+      do {
+        sendto(conn, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      } while (!stop && clk::now() < until);
     });
   }
   ~TestServer() {
+    stop = true;
     if (t.joinable()) t.join();
     close(lsn);
     close(conn);
@@ -752,12 +958,19 @@ TEST(VioudpConnect, BadRepliesAreRefusedAndTheSocketClosed) {
   }
 }
 
+// Replies from another address are ignored, and however many come, the
+// five waits of one unit each are not started again by them.
 TEST(VioudpConnect, ReplyFromAnotherAddressIsIgnored) {
   UnitGuard unit(20);
-  TestServer srv(reply(0, 2, 15, 8), "127.0.0.2");
-  ClientPort c(2, 8, 15);
-  EXPECT_EQ(0, comm_server_connect_port(&c.env, &c.port, "127.0.0.1", srv.port));
-  EXPECT_EQ(ETIMEDOUT, c.port.err_code);
+  for (int repeat_ms : {0, 2000}) {
+    SCOPED_TRACE(repeat_ms);
+    TestServer srv(reply(0, 2, 15, 8), "127.0.0.2", repeat_ms);
+    ClientPort c(2, 8, 15);
+    const auto t0 = clk::now();
+    EXPECT_EQ(0, comm_server_connect_port(&c.env, &c.port, "127.0.0.1", srv.port));
+    EXPECT_EQ(ETIMEDOUT, c.port.err_code);
+    EXPECT_LT(clk::now() - t0, std::chrono::milliseconds(20 * 20));
+  }
 }
 
 TEST(VioudpConnect, EmptyHostAndPortZeroMeanLoopbackAndTheDefaultPort) {

@@ -71,13 +71,15 @@ void dpi_tcp_detect_get_port(dpi_detect_info* info, dpi_detect_svr** cursor, dpi
 // The socket time-outs of a logged-in link: the step with DPI_TCP_DETECT
 // on, else 0 (no time-out).
 u32 dpi_detect_socket_timeout_ms(void);
-// Before the receive of the reply to request cmd on a logged-in link:
-// with the liveness on and DETECT_TIMEOUT above 0, the whole reply must
-// arrive within DETECT_TIMEOUT seconds (a receive deadline on the port),
-// so a server that stays silent or sends its reply a byte at a time
-// cannot hold the request longer.  True when it set the deadline, with
+// Before the receive of the reply to request cmd on a logged-in link (and
+// over reliable UDP before the send of the request, whose delivery waits
+// on the server's acknowledgements): with the liveness on and
+// DETECT_TIMEOUT above 0, the whole transfer must end within
+// DETECT_TIMEOUT seconds (a receive deadline on the port), so a server
+// that stays silent, sends its reply a byte at a time or sends nothing of
+// use cannot hold the request longer.  True when it set the deadline, with
 // the socket's receive time-out in *rcv_ms (the caller ends the bound with
-// dpi_detect_end_bound after the receive); false for STARTUP and LOGIN
+// dpi_detect_end_bound after the transfer); false for STARTUP and LOGIN
 // (the login time-out bounds them) and when a deadline is already set.
 bool dpi_detect_bound_reply(comm_port* port, u16 cmd, u32* rcv_ms);
 // Clears the deadline and puts back the socket's receive time-out rcv_ms,

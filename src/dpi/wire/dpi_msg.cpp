@@ -428,6 +428,21 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
   return map_send(rc);
 }
 
+// Whether a send on the port waits on the server: over reliable UDP a
+// request is delivered only as the server acknowledges its blocks, so the
+// bound the liveness settings set on a reply holds for the request too.
+bool send_waits_on_server(const comm_port* port) { return port->vio.kind == VIO_KIND_UDP; }
+
+// send_area under that bound where the send waits on the server.
+i32 send_bounded(comm_port* port, msgbuf* buf, bool rio, u16 cmd) {
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  u32 rcv_ms = 0;
+  const bool bounded = send_waits_on_server(port) && steps->bound_reply(port, cmd, &rcv_ms);
+  const i32 rc = send_area(port, buf, rio);
+  if (bounded) steps->end_bound(port, rcv_ms);
+  return rc;
+}
+
 }  // namespace
 
 // A logged-in link waits for room to send in liveness steps (the port is
@@ -435,10 +450,11 @@ i32 send_area(comm_port* port, msgbuf* buf, bool rio) {
 // after part of the message left is a lost link: sending it again from
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
-  if (dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD) == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
+  const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
+  if (cmd == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-  (void)steps->wait_ready(port, POLLOUT, dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD));
-  const i32 rc = send_area(port, buf, false);
+  (void)steps->wait_ready(port, POLLOUT, cmd);
+  const i32 rc = send_bounded(port, buf, false, cmd);
   steps->transfer_done(port);
   return rc;
 }
@@ -447,7 +463,7 @@ i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
   (void)con;
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
   (void)steps->wait_ready(port, POLLOUT, DPI_CMD_RIO);
-  const i32 rc = send_area(port, buf, true);
+  const i32 rc = send_bounded(port, buf, true, DPI_CMD_RIO);
   steps->transfer_done(port);
   return rc;
 }
@@ -630,12 +646,14 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
   }
   const u16 cmd = dpi_reply_head<u16>(msg, len, MSG_HDR_CMD);
+  const dpi_exchange_steps* steps = dpi_exchange_steps_get();
+  u32 rcv_ms = 0;
+  bool bounded = send_waits_on_server(port) && steps->bound_reply(port, cmd, &rcv_ms);
   i32 rc = map_send(comm_msg_send(dpi_mdl_get_env(), port, msg, len));
+  if (bounded) steps->end_bound(port, rcv_ms);
   if (rc == DPI_SUCCESS) {
     u32 got = 0;
-    u32 rcv_ms = 0;
-    const dpi_exchange_steps* steps = dpi_exchange_steps_get();
-    const bool bounded = steps->bound_reply(port, cmd, &rcv_ms);
+    bounded = steps->bound_reply(port, cmd, &rcv_ms);
     rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
     if (bounded) steps->end_bound(port, rcv_ms);
     *reply_len = rc == DPI_SUCCESS ? got : 0;

@@ -25,8 +25,10 @@ struct dpi_exchange_steps {
   i32 (*wait_ready)(comm_port* port, i16 events, u16 cmd);
   // After a transfer.
   void (*transfer_done)(comm_port* port);
-  // Before a reply is received: true when it set a deadline for the whole
-  // reply, with the socket's receive time-out to restore in *rcv_ms.
+  // Before a reply is received (and, over reliable UDP, before a request
+  // is sent: its blocks wait on the server's acknowledgements): true when
+  // it set a deadline for the whole transfer, with the socket's receive
+  // time-out to restore in *rcv_ms.
   bool (*bound_reply)(comm_port* port, u16 cmd, u32* rcv_ms);
   // After a bounded receive: clears the deadline, restores rcv_ms.
   void (*end_bound)(comm_port* port, u32 rcv_ms);

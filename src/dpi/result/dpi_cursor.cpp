@@ -334,7 +334,7 @@ i64 dpi_get_nth_rec_len(const dpi_con* con, const u8* rec, u32 len, u32 n) {
   u32 flen;
   for (u32 j = 0; j < n; ++j)
     if (!read_field(rec, len, at, &off, &flen, &at)) return -1;
-  return at <= len ? at : -1;
+  return at <= len ? static_cast<i64>(at) : -1;
 }
 
 const u8* dpi_get_nth_fld(const dpi_con* con, const u8* rec, u32 len, u32 i, u32 n, i64* out_len) {

@@ -73,3 +73,26 @@ TEST(RowbufIndex, FieldArraysOfOneRecord) {
   dpi_free_con(con);
   dpi_free_env(env);
 }
+
+// A record without a given length is walked from the end of its head: one
+// whose bytes end before that head is refused, also when it has no fields
+// (a length past the bytes once came back as a large positive value, and
+// the walk of a reply's rows went on past its end).
+TEST(RowbufIndex, ARecordShorterThanItsHeadIsRefused) {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
+  auto* c = static_cast<dpi_con*>(con);
+  for (const u16 level : {u16{8}, u16{22}}) {
+    SCOPED_TRACE(level);
+    c->proto_level = level;
+    const std::vector<u8> rows(8, 0);  // length word 0, shorter than any head
+    for (const u32 n : {0u, 2u}) {
+      EXPECT_EQ(dpi_get_nth_rec_len(c, rows.data(), static_cast<u32>(rows.size()), n), -1);
+      EXPECT_EQ(dpi_rows_extent(c, rows.data(), static_cast<u32>(rows.size()), 2, n), -1);
+    }
+  }
+  dpi_free_con(con);
+  dpi_free_env(env);
+}

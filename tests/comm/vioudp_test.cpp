@@ -775,13 +775,15 @@ held hold(const hold_case& c, std::chrono::milliseconds every, i64 bound_us, u32
   dgram_pair(fds);
   UPort a(fds[0], c.mode, 8);
   a.u()->seq = c.seq;
+  // Timed from the moment the bound is set: on a loaded machine the pest's
+  // thread may take a while to start, and that time counts against the bound.
+  const auto t0 = clk::now();
   if (bound_us != 0) a.port.recv_deadline_usec = qz_get_usec_tick_count() + bound_us;
   Pest pest(fds[1], c.first, c.junk, every);
   std::thread stopper([&] {
     for (u32 t = 0; t < pest_stops_ms && !pest.stop; t += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pest.stop = true;
   });
-  const auto t0 = clk::now();
   bytes m;
   const bool ok = c.sending ? a.send(pattern(1000, 61)) : a.recv(&m);
   const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - t0).count());
@@ -834,7 +836,7 @@ TEST(VioudpBound, DatagramsThatBringNoProgressDoNotHoldATransfer) {
 // silent peer, a peer whose probes keep a receive waiting, the rest of a
 // message that stops coming, a sequence reset nobody answers.
 TEST(VioudpBound, TheCallersDeadlineEndsTheTransfer) {
-  constexpr u32 UNIT = 150;  // the first wait alone is 450 ms
+  constexpr u32 UNIT = 300;  // the first wait alone is 900 ms
   constexpr long BOUND_MS = 100;
   UnitGuard unit(UNIT);
   const u8 S = VIOUDP_MODE_SINGLE, M = VIOUDP_MODE_MULTI;

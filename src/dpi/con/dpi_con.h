@@ -21,6 +21,8 @@
 // one is held):
 //   1. a statement's call or claim (dpi_stmt_use.h); taken while a lock
 //      below is held only by dpi_stmt_try_claim, which never waits;
+//      then the mutex of one user descriptor at a time
+//      (result/dpi_desc_use.cpp), under which nothing below is taken;
 //   2. the request mutex (req_mutex): every exchange, and the connected,
 //      alive, generation and switch fields;
 //   3. the object-list mutex (obj_mutex): the descriptor, LOB, BFILE,

@@ -138,7 +138,7 @@ bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
 bool incomplete(i32 kind) { return g_incomplete[kind].load(std::memory_order_relaxed) != 0; }
 
 // The pin of pin and try_pin.
-dpi_pin_result pin(const void* h, i32 kind, bool wait) {
+dpi_pin_result pin(const void* h, i32 kind, bool wait, bool past_waiters) {
   if (h == nullptr || !kind_ok(kind)) return DPI_PIN_GONE;
   const auto key = reinterpret_cast<uintptr_t>(h);
   if (held* mine = held_find(key, kind); mine != nullptr) {
@@ -155,7 +155,7 @@ dpi_pin_result pin(const void* h, i32 kind, bool wait) {
       pthread_mutex_unlock(&s.mutex);
       return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
     }
-    if (e->alone == 0 && e->alone_wait == 0) {
+    if (e->alone == 0 && (e->alone_wait == 0 || past_waiters)) {
       ++e->pins;
       break;
     }
@@ -207,9 +207,11 @@ i32 dpi_hreg_has(const void* h, i32 kind) {
 
 u64 dpi_hreg_count(i32 kind) { return kind_ok(kind) ? g_live[kind].load(std::memory_order_relaxed) : 0; }
 
-dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) { return pin(h, kind, true); }
+dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) { return pin(h, kind, true, false); }
 
-dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind) { return pin(h, kind, false); }
+dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind, i32 past_waiters) {
+  return pin(h, kind, false, past_waiters != 0);
+}
 
 void dpi_hreg_wait_free(const void* h, i32 kind) {
   if (h == nullptr || !kind_ok(kind)) return;

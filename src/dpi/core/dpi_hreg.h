@@ -46,7 +46,10 @@ enum dpi_pin_result : u8 {
 // (DPI_PIN_OK without a count: the tag check decides).
 dpi_pin_result dpi_hreg_pin(const void* h, i32 kind);
 // The same without waiting: DPI_PIN_BUSY where dpi_hreg_pin would wait.
-dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind);
+// With past_waiters set, a thread that only waits to hold the pair alone
+// does not turn the pin away (a cancel still reaches the call that the
+// waiter waits for).
+dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind, i32 past_waiters = 0);
 // Waits, without a pin, until the pair is neither held alone nor waited
 // for alone, or is gone.
 void dpi_hreg_wait_free(const void* h, i32 kind);

@@ -125,7 +125,9 @@ bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
       }
     }
     if (con != nullptr) {
-      const dpi_pin_result c = dpi_hreg_try_pin(con, DPI_HNDL_CON);
+      // A cancel gets in while a logout only waits to hold the connection
+      // alone: it may be what ends the call that logout waits for.
+      const dpi_pin_result c = dpi_hreg_try_pin(con, DPI_HNDL_CON, mode == DPI_USE_PIN ? 1 : 0);
       if (c == DPI_PIN_BUSY) {
         // The connection is held alone (a logout or a free): wait for it
         // without a pin, then look the handle up again.

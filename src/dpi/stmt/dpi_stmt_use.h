@@ -12,7 +12,9 @@
 // starts meanwhile.  A child handle is pinned first and its connection
 // only tried: a call that finds the connection held alone lets go of the
 // child and waits without a pin, so the release of the child is never
-// held up by a call that waits for its connection.
+// held up by a call that waits for its connection.  A connection that a
+// logout only waits to hold alone takes no new call, except a cancel
+// (DPI_USE_PIN), which may be what ends the call the logout waits for.
 //
 // On a statement the calls run one at a time: a call from another thread
 // waits while one runs (the same thread nests freely).  dpi_cancel is the

@@ -18,15 +18,19 @@
 //     transaction: rollback, logout, disconnect);
 // and, under ThreadSanitizer, nothing races.
 //
-// The pairs that showed faults: fetch against logout (the fetch went on
-// with a statement the logout freed); fetch against commit, rollback,
-// end_tran and autocommit (the transaction flag, written by the reply
-// handling, read and written by those calls without its lock); commit and
-// rollback against fetch and exec on another statement (statement states
-// rewritten while they run); statement alloc and free against itself
-// (the connection's statement list walked while another thread frees).
+// Among what the pairs catch: a call that goes on with a statement that a
+// logout on the other thread freed (fetch, exec, get_data, async_poll,
+// desc_free, stmt_alloc_free against logout: a hang or a race on the
+// handle's tag); the transaction flag and autocommit read and written
+// beside the reply handling's writes without one lock (fetch, exec,
+// async_poll against commit, end_tran, autocommit: a race, or rows lost
+// because a commit was not sent); statement states reset by a rollback
+// while a call runs on the statement (fetch, get_data, exec against
+// rollback); the connection's statement list walked while the other
+// thread frees a statement (stmt_alloc_free against itself).
 //
-// QZ_SHARED_CON_ROUNDS (rounds per pair, 8) and QZ_SHARED_CON_WINDOW_MS
+// QZ_SHARED_CON_ROUNDS (rounds per pair, 8; 6 under ThreadSanitizer,
+// whose rounds run longer) and QZ_SHARED_CON_WINDOW_MS
 // (the window of a round, 15) scale the run; QZ_SHARED_CON_PAIRS picks
 // pairs by name (fetch_vs_logout,...).  Each pair's name goes to stderr as
 // it starts, so that a sanitizer report that ends the process names it.
@@ -59,6 +63,12 @@ using clock_type = std::chrono::steady_clock;
 constexpr auto CALL_BOUND = 5s;
 constexpr auto ROUND_BOUND = 20s;
 constexpr int FETCH_ROWS = 48;
+constexpr int MIN_CALLS = 16;
+#if defined(__SANITIZE_THREAD__)
+constexpr int DEFAULT_ROUNDS = 6;  // its rounds run to their extension: calls are slow
+#else
+constexpr int DEFAULT_ROUNDS = 8;
+#endif
 
 enum class Op {
   FETCH,
@@ -157,7 +167,10 @@ struct Shared {
   std::atomic<int> inserted{0};    // inserts that reported success
   std::atomic<int> tried{0};       // inserts tried
   std::atomic<int> ready{0};
+  std::atomic<int> made[2]{};      // calls each side made
+  std::atomic<bool> stopped[2]{};  // each side's loop has ended
   clock_type::time_point end;      // end of the window
+  clock_type::time_point last;     // end of its extension (see Side::go_on)
 };
 
 class Side {
@@ -175,10 +188,12 @@ class Side {
       const auto left = std::chrono::duration_cast<std::chrono::microseconds>(sh_.end - clock_type::now()).count();
       std::this_thread::sleep_for(std::chrono::microseconds(std::max<long long>(left, 0) * (rng() % 80) / 100));
       step();
+      sh_.stopped[idx_].store(true);
       return;
     }
     do step();
-    while (!dead_ && clock_type::now() < sh_.end);
+    while (!dead_ && go_on());
+    sh_.stopped[idx_].store(true);
     while (pending_ && !dead_) {  // the asynchronous call ends with the round
       std::this_thread::sleep_for(100us);
       poll();
@@ -208,6 +223,7 @@ class Side {
   template <typename F>
   DPIRETURN call(const char* what, const How& how, F f) {
     in_call.store(what);
+    sh_.made[idx_].fetch_add(1);
     const auto t0 = clock_type::now();
     const DPIRETURN rc = f();
     const auto took = clock_type::now() - t0;
@@ -217,6 +233,18 @@ class Side {
                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     check(what, how, rc);
     return rc;
+  }
+
+  // The round goes on for its window, then (up to its extension) until
+  // each side still running has made MIN_CALLS calls: a slow build gets
+  // overlapping calls too.
+  bool go_on() const {
+    const auto now = clock_type::now();
+    if (now >= sh_.last) return false;
+    if (now < sh_.end) return true;
+    for (int i = 0; i < 2; ++i)
+      if (!sh_.stopped[i].load() && sh_.made[i].load() < MIN_CALLS) return true;
+    return false;
   }
 
   std::string side() const {
@@ -575,9 +603,15 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
   const OpInfo& b = info(pair.b);
   const bool ends_session = a.has(ONCE) || b.has(ONCE);
   const bool may_drop = a.has(DROPS_ROWS) || b.has(DROPS_ROWS);
-  const int rounds = env_int("QZ_SHARED_CON_ROUNDS", 8);
+  const int rounds = env_int("QZ_SHARED_CON_ROUNDS", DEFAULT_ROUNDS);
   const int failed_before = failures();
   const auto window = std::chrono::milliseconds(env_int("QZ_SHARED_CON_WINDOW_MS", 15));
+  int calls[2] = {0, 0};
+  struct Tell {  // how much the pair ran, whichever way it ends
+    const Pair& pair;
+    int* calls;
+    ~Tell() { std::fprintf(stderr, "pair %s: %d and %d calls\n", pair_name(pair).c_str(), calls[0], calls[1]); }
+  } tell{pair, calls};
   for (int round = 0; round < rounds; ++round) {
     const std::string what = pair_name(pair) + " round " + std::to_string(round);
     SCOPED_TRACE(what);
@@ -591,11 +625,14 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
     ASSERT_TRUE(prepare(pair.b, sb_, sh, 1)) << api_diag_text(DSQL_HANDLE_STMT, sb_.own);
     dog.arm(what, &sa, &sb_);
     sh.end = clock_type::now() + window;
+    sh.last = sh.end + 2 * window;
     std::thread ta([&] { sa.run(static_cast<unsigned>(sh.key * 2)); });
     std::thread tb([&] { sb_.run(static_cast<unsigned>(sh.key * 2 + 1)); });
     ta.join();
     tb.join();
     dog.disarm();
+    calls[0] += sh.made[0].load();
+    calls[1] += sh.made[1].load();
 
     if (ends_session) {
       // The logout frees the statements (and logs out, when a side's

@@ -451,7 +451,8 @@ QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
  * dropped first.  Waits while a call runs on the statement in another
  * thread or a dpi_cancel of it is in progress: that call returns its own
  * result.  Calls on the statement that start in other threads after the
- * free began (or wait to run on it) return -2. */
+ * free began (or wait to run on it) return -2, also when the free is then
+ * refused. */
 QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 /* A user descriptor of a logged-in connection: 0; -1 with
  * DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_CON_NOT_OPENED, DPI_ERR_OUT_OF_MEMORY

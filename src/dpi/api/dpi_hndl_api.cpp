@@ -172,23 +172,21 @@ i32 end_tran_env(dpi_env* env, i16 type) {
     dpi_mutex_exit(&env->mutex);
     return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   }
-  u32 failed = 0;
+  u32 failed = 0, n = 0;
   i32 last = 0;
   for (dpi_con* c = env->con_first; c != nullptr; c = c->next) {
-    // Each connection pinned like a call on it; one that a logout or free
-    // holds alone is not waited for under the environment's mutex (its
-    // free takes that mutex): it counts as failed.
-    if (dpi_hreg_try_pin(c, DPI_HNDL_CON) != DPI_PIN_OK) {
-      ++failed;
-      continue;
-    }
+    // Each connection pinned like a call on it.  One held alone (being
+    // logged in, logged out or freed, or a cancel's own link) has no
+    // transaction to end now, and is not waited for under the
+    // environment's mutex, which its free takes: it is passed by.
+    if (dpi_hreg_try_pin(c, DPI_HNDL_CON) != DPI_PIN_OK) continue;
+    ++n;
     last = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
     dpi_hreg_unpin(c, DPI_HNDL_CON);
     if (last != 0 && last != 1) ++failed;
   }
-  const u32 n = env->con_count;
   dpi_mutex_exit(&env->mutex);
-  if (failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
+  if (n != 0 && failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   if (failed != 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), 1;
   return last;
 }
@@ -242,8 +240,8 @@ void free_objs(dpi_con* con) {
 // the logout is about to free).
 void free_stmt(dpi_stmt* stmt, i32 live) {
   if (live != 0) {
-    dpi_stmt_claim_for_free(stmt);
     dpi_stmt_end(stmt);
+    dpi_stmt_claim_for_free(stmt);
     dpi_clear_stmt_rt_info(stmt);
   }
   dpi_free_stmt_low(stmt);
@@ -381,12 +379,17 @@ DPIRETURN dpi_free_con(dhcon con) {
 namespace {
 
 // A statement is released once no call runs on it and no cancel is in
-// progress (dpi_stmt_use.h); a release that fails gives it back.
+// progress (dpi_stmt_use.h); calls that would start meanwhile give up at
+// once.  A release that fails gives the statement back.
 i32 free_stmt(dpi_stmt* stmt) {
   if (hhead_magic_valid(stmt, DPI_HNDL_STMT) == 0) return DSQL_INVALID_HANDLE;
+  dpi_stmt_end(stmt);
   dpi_stmt_claim_for_free(stmt);
   const i32 rc = dpi_free_stmt_inner(stmt, 1);
-  if (rc != 0) dpi_stmt_unclaim(stmt);
+  if (rc != 0) {
+    dpi_stmt_unend(stmt);
+    dpi_stmt_unclaim(stmt);
+  }
   return rc;
 }
 

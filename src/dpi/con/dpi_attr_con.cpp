@@ -85,16 +85,20 @@ i32 trx_state(dpi_con* con) {
 i32 set_autocommit(dpi_con* con, i32 v) {
   if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (v == 1 && con->xa_active != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_XA_AUTOCOMMIT);
-  if (v == dpi_con_autocommit(con)) return 0;
-  i32 rc = 0;
+  {
+    // Requests built from here on carry the new mode.  A transaction left
+    // open is committed below; one that a request of another thread still
+    // opens (built before the change) keeps trx_idle at 0 until the next
+    // commit (dpi_con_trx_ran), so it is never taken for closed.
+    const dpi_con_state lock(con);
+    if (v == con->autocommit) return 0;
+    con->autocommit = static_cast<u8>(v);
+  }
   if (v == 1 && con->connected != 0 && dpi_commit_inner(con) < 0) {
     dpi_con_add_diag(con, DPI_ERR_TRX_STATE_UNKNOWN, nullptr);
-    rc = 1;
+    return 1;
   }
-  const dpi_con_state lock(con);
-  con->autocommit = static_cast<u8>(v);
-  con->trx_idle = 1;
-  return rc;
+  return 0;
 }
 
 i32 set_isolation(dpi_con* con, i32 v) {

@@ -424,11 +424,13 @@ inline void dpi_con_set_trx_idle(dpi_con* con, u8 idle) {
   const dpi_con_state lock(con);
   con->trx_idle = idle;
 }
-// The server ran a request of the transaction (cmd one that belongs to
-// it): with autocommit off a transaction is open.
-inline void dpi_con_trx_ran(dpi_con* con) {
+// The server ran a request of the transaction in the autocommit mode
+// given (-1: the setting's): with autocommit off a transaction is open.  A
+// request built before another thread switched autocommit on still opens
+// one, which the next commit then sends.
+inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
   const dpi_con_state lock(con);
-  if (con->autocommit == 0) con->trx_idle = 0;
+  if ((autocommit < 0 ? con->autocommit : autocommit) == 0) con->trx_idle = 0;
 }
 
 // The message language and code page of the connection's diagnostics.

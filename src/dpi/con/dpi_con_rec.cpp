@@ -59,7 +59,9 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   {
     // The flags the replies of the connection's other calls write.
     const dpi_con_state lock(con);
-    nothing_open = con->trx_open == 0 && (con->autocommit != 0 || con->trx_idle != 0);
+    // trx_idle is 0 only after a request ran with autocommit off (also one
+    // that ran after another thread switched autocommit on).
+    nothing_open = con->trx_open == 0 && con->trx_idle != 0;
   }
   if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && nothing_open) {
     dpi_set_after_commit_rollback(con, rollback);

@@ -155,4 +155,9 @@ void dpi_disconn_low(dpi_con* con) {
 void dpi_disconn(dpi_con* con) {
   dpi_set_port_alive_false(con);
   dpi_disconn_low(con);
+  // The ports are gone: no reply of a pending asynchronous call can come,
+  // and none is owed on the link (the connection can still log out).
+  dpi_shared_mutex_enter(&con->req_mutex);
+  con->async_pending = 0;
+  dpi_shared_mutex_exit(&con->req_mutex);
 }

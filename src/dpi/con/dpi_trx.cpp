@@ -5,6 +5,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/os.h"
@@ -99,5 +100,6 @@ void dpi_trx_reset(dpi_con* con) { set_held(con, 0); }
 i32 dpi_trx_has_recorded_changes(const dpi_con* con) { return held(con) != 0 ? 1 : 0; }
 
 i32 dpi_trx_holds_changes(const dpi_con* con) {
-  return held(con) != 0 || (spans_statements(con) && con->async_pending != 0) ? 1 : 0;
+  // The pending flag is read under the request mutex, which its writers hold.
+  return held(con) != 0 || (spans_statements(con) && dpi_wire_async_pending(const_cast<dpi_con*>(con)) != 0) ? 1 : 0;
 }

@@ -168,7 +168,7 @@ dpi_use::~dpi_use() { give_back(); }
 dpi_cancel_find dpi_stmt_cancel_begin(dpi_stmt* s) {
   u32 v = __atomic_add_fetch(&s->use, CANCEL_ONE, __ATOMIC_ACQ_REL);
   for (;;) {
-    if ((v & (CLAIM | END)) != 0) return DPI_CANCEL_TAKEN;
+    if ((v & CLAIM) != 0) return DPI_CANCEL_TAKEN;
     const bool running = (v & CALLS) != 0;
     if (swap(s, &v, v | (running ? MARK : CLAIM))) {
       if (!running) apply_pending(s);
@@ -199,6 +199,8 @@ void dpi_stmt_claim_for_free(dpi_stmt* s) {
 }
 
 void dpi_stmt_end(dpi_stmt* s) { __atomic_or_fetch(&s->use, END, __ATOMIC_RELEASE); }
+
+void dpi_stmt_unend(dpi_stmt* s) { __atomic_and_fetch(&s->use, ~END, __ATOMIC_RELEASE); }
 
 i32 dpi_stmt_try_claim(dpi_stmt* s) {
   u32 v = load(s);

@@ -25,8 +25,8 @@
 // the session's operation; one that finds the statement idle claims it and
 // does its local work while entries wait.  Freeing a statement claims it
 // too and first waits for the cancels in progress, which hold no claim;
-// the release then ends the statement, and the calls waiting to enter it
-// give up with -2.
+// it ends the statement first, so that calls that would enter it meanwhile
+// give up with -2 while the running one finishes.
 //
 // The statement's state is one 32-bit word of the statement record,
 // changed only with atomic operations:
@@ -103,9 +103,12 @@ i32 dpi_stmt_cancel_marked(const dpi_stmt* stmt);
 // Claims the statement for its release: waits until no call runs and no
 // one claims it, then until the cancels in progress are over.
 void dpi_stmt_claim_for_free(dpi_stmt* stmt);
-// Ends a claimed statement: calls waiting to enter it give up (-2).  A
-// statement that leaves its pool again starts afresh (dpi_stmt_use_reset).
+// Ends the statement: calls that would enter it give up (-2), those that
+// run go on (a cancel still marks them).  A statement that leaves its pool
+// again starts afresh (dpi_stmt_use_reset); a release that is refused
+// takes the end back.
 void dpi_stmt_end(dpi_stmt* stmt);
+void dpi_stmt_unend(dpi_stmt* stmt);
 // Claims the statement when no call runs on it and no one claims it, at
 // once and without waiting: 1 when claimed, 0 when not.  It never waits,
 // so it may be asked with any lock held; the claim keeps every call on the

@@ -244,17 +244,35 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
   return rc;
 }
 
+// The autocommit mode the server ran a request in: an execution carries
+// it in header byte 20 (bit 0), written when the request was built, which
+// a change of the setting on another thread may have followed; -1 for a
+// request that carries none (the setting applies).
+i32 request_autocommit(const msgbuf* buf, u16 cmd) {
+  const u8* h = msgbuf_hdr(const_cast<msgbuf*>(buf));
+  switch (cmd) {
+    case DPI_CMD_EXECUTE:
+    case DPI_CMD_EXECUTE2:
+    case DPI_CMD_EXEC_DIR2:
+      return h[20] & 1;
+    case DPI_CMD_PREPARE:
+      return h[21] != 0 ? h[20] & 1 : -1;  // a prepare that executes
+    default:
+      return -1;
+  }
+}
+
 // The server ran a request of the transaction: its answer came, or was
 // too long to come (the request mutex held).
-void note_ran(dpi_con* con, u16 cmd) {
-  if (dpi_is_trx_cmd(cmd) != 0) dpi_con_trx_ran(con);
+void note_ran(dpi_con* con, const msgbuf* buf, u16 cmd) {
+  if (dpi_is_trx_cmd(cmd) != 0) dpi_con_trx_ran(con, request_autocommit(buf, cmd));
 }
 
 // After a reply arrived (the request mutex held): transaction state, the
 // reply check and the server-change test.  DPI_SUCCESS, or the check's
 // code after the connection was dropped (mutex released).
 i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
-  note_ran(con, cmd);
+  note_ran(con, buf, cmd);
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (rc == DPI_SUCCESS && dpi_reply_skips_server_change(cmd, code) == 0) {
@@ -287,7 +305,7 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     con->alive = 0;
     if (con->auto_reconnect == 1) close_gate(con);
   } else if (rc == DPI_ERR_MSG_TOO_LONG) {
-    note_ran(con, cmd);
+    note_ran(con, buf, cmd);
   }
   // Read under the mutex: a switch that ends on another thread clears it.
   const bool switching = con->switching != 0;
@@ -682,7 +700,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     return lost(act, rc);
   }
   // The server ran the message also when its reply was too long to come.
-  if (rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) dpi_con_trx_ran(con);
+  if (rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) dpi_con_trx_ran(con, -1);
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);

@@ -244,7 +244,11 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_CATALOG_PRIV_MODE        13457
 
 /* Values of the connection attributes. */
-/* DSQL_ATTR_AUTOCOMMIT (default on). */
+/* DSQL_ATTR_AUTOCOMMIT (default on).  Switching it on commits the open
+ * transaction first.  A statement that another thread executes meanwhile
+ * runs in the mode its request was built with; when that was autocommit
+ * off, its transaction stays open until the next commit or rollback
+ * (dpi_commit sends the COMMIT then, although autocommit is on). */
 #define DSQL_AUTOCOMMIT_OFF 0
 #define DSQL_AUTOCOMMIT_ON  1
 /* DSQL_ATTR_ACCESS_MODE (default read-write). */

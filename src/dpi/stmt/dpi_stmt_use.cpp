@@ -121,7 +121,7 @@ bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
         // A statement's own descriptor lives in the statement: the call
         // runs on that statement.
         stmt = static_cast<dpi_stmt*>(d->owner);
-        con = stmt->con;
+        con = stmt != nullptr ? stmt->con : nullptr;
       }
     }
     if (con != nullptr) {
@@ -139,8 +139,8 @@ bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
         give_back();
         return false;
       }
-      pin[2] = con;
-      pin_kind[2] = DPI_HNDL_CON;
+      pin[1] = con;
+      pin_kind[1] = DPI_HNDL_CON;
     }
     if (stmt != nullptr && mode == DPI_USE_CALL) {
       if (dpi_stmt_enter(stmt) == 0) {
@@ -157,7 +157,7 @@ bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
 void dpi_use::give_back() {
   if (entered != nullptr) dpi_stmt_leave(entered);
   entered = nullptr;
-  for (u32 i = 3; i-- > 0;) {
+  for (u32 i = 2; i-- > 0;) {
     if (pin[i] != nullptr) dpi_hreg_unpin(pin[i], pin_kind[i]);
     pin[i] = nullptr;
   }

@@ -3,8 +3,8 @@
 // Every API entry on a statement, connection, descriptor, LOB locator,
 // BFILE or object holds a dpi_use for its whole length.  It pins each
 // handle the call uses in the live-handle registry (core/dpi_hreg.h): the
-// handle itself and the connection behind it (for a statement's own
-// descriptor, that statement too), the look-up and the pin one step.  A
+// handle itself and the connection behind it, the look-up and the pin one
+// step (a call on a statement's own descriptor enters that statement).  A
 // release marks the handle dead, so a later call is refused with -2, and
 // takes the memory only once no call pins it.  A connection that logs out
 // or is freed is held alone (DPI_USE_ALONE): it waits until no call of
@@ -79,10 +79,11 @@ class dpi_use {
  private:
   bool take(void* handle, i32 kind, dpi_use_mode mode);
   void give_back();
-  // The pins, in the order taken: the handle, a statement behind a
-  // statement's own descriptor, the connection.
-  const void* pin[3] = {nullptr, nullptr, nullptr};
-  i32 pin_kind[3] = {0, 0, 0};
+  // The pins, in the order taken: the handle, then its connection.  A
+  // statement's own descriptor lives in the statement, whose release waits
+  // for the descriptor's pins; the call enters that statement.
+  const void* pin[2] = {nullptr, nullptr};
+  i32 pin_kind[2] = {0, 0};
   dpi_stmt* entered = nullptr;
   bool ok = false;
 };

@@ -29,9 +29,10 @@
  *    that another thread frees gives -2 to every call that starts after
  *    the free began; what a call already running sees is said at each free
  *    below (dpi_free_stmt, dpi_free_desc, dpi_free_lob_locator,
- *    dpi_free_bfile, dpi_free_con, dpi_logout, dpi_kill_con).  Connection
- *    attributes and the transaction state change atomically; the last of
- *    two changes from two threads at once stands.
+ *    dpi_free_bfile, dpi_free_con, dpi_logout, dpi_kill_con).  Commit,
+ *    rollback and DSQL_ATTR_AUTOCOMMIT may run beside any call of the
+ *    connection; other attributes of a handle are set while no other call
+ *    uses it, and not from two threads at once.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.

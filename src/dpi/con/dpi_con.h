@@ -19,6 +19,11 @@
 //
 // Locks, taken only in this order (a lock is never taken while a later
 // one is held):
+//   0. the pins (core/dpi_hreg.h), taken at a call's entry before any
+//      lock; a release, and a logout or free waiting to hold the
+//      connection alone, wait for pins holding no lock that a pinned call
+//      may wait for (a call that would pin a handle of a connection held
+//      alone gives its pins back and waits without them);
 //   1. a statement's call or claim (dpi_stmt_use.h); taken while a lock
 //      below is held only by dpi_stmt_try_claim, which never waits;
 //      then the mutex of one user descriptor at a time

@@ -15,7 +15,8 @@
 //   - no row is lost: after the round the connection commits, and another
 //     connection reads back exactly the rows whose insert reported success
 //     (at most the inserts tried, when the partner may drop the open
-//     transaction: rollback, logout, disconnect);
+//     transaction: rollback, logout, disconnect); and a pass of fetches
+//     over the read table that no error cut short gives all its rows;
 // and, under ThreadSanitizer, nothing races.
 //
 // Among what the pairs catch: a call that goes on with a statement that a
@@ -114,7 +115,7 @@ struct OpInfo {
 };
 
 // The kinds of call and the codes.  A call may also give -2 when the
-// partner FREES.  causes: an asynchronous call keeps the connection busy;
+// partner FREES, and -1 with DPI_ERR_FUNC_SEQUENCE.  causes: an asynchronous call keeps the connection busy;
 // a cancel marks or stops the running call (the store's code) or closes
 // an idle cursor; a rollback closes the cursors (the connection is set
 // so); logout and disconnect end the session.
@@ -208,6 +209,7 @@ class Side {
   bool dead_ = false;  // the partner freed this side's handles
   bool pending_ = false;
   bool autocommit_ = false;
+  int pass_rows_ = -1;  // rows of the current pass over F, -1 when the pass is not counted
   int k_ = 0;
   int n_ = 0;
   std::string sql_;
@@ -274,6 +276,7 @@ class Side {
       return;
     std::vector<int> allowed = me_.codes;
     allowed.insert(allowed.end(), partner_.causes.begin(), partner_.causes.end());
+    allowed.push_back(FS);  // any call may be refused while the other one runs
     const std::vector<int> got = api_diag_codes(how.kind, how.h);
     if (got.empty() && !may_be_gone) ADD_FAILURE() << side() << what << ": -1 without a record";
     for (const int c : got)
@@ -323,13 +326,21 @@ class Side {
       dead_ = true;
       return;
     }
-    if (call("dpi_exec_direct(SELECT)", on_own(), [&] { return dpi_exec_direct(own, sb("SELECT n FROM F")); }) ==
-        DSQL_INVALID_HANDLE)
-      dead_ = true;
+    const DPIRETURN rc =
+        call("dpi_exec_direct(SELECT)", on_own(), [&] { return dpi_exec_direct(own, sb("SELECT n FROM F")); });
+    pass_rows_ = DSQL_SUCCEEDED(rc) ? 0 : -1;
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
   }
 
+  // A pass over F that no error cut short gives all its rows.
   DPIRETURN fetch() {
     const DPIRETURN rc = call("dpi_fetch", on_own({DSQL_NO_DATA}), [&] { return dpi_fetch(own, nullptr); });
+    if (DSQL_SUCCEEDED(rc) && pass_rows_ >= 0) {
+      ++pass_rows_;
+    } else if (rc == DSQL_NO_DATA && pass_rows_ >= 0 && pass_rows_ != FETCH_ROWS) {
+      ADD_FAILURE() << side() << "a pass over F gave " << pass_rows_ << " rows of " << FETCH_ROWS;
+    }
+    if (!DSQL_SUCCEEDED(rc)) pass_rows_ = -1;
     if (rc == DSQL_INVALID_HANDLE) dead_ = true;
     return rc;
   }

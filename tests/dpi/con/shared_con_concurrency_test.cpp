@@ -15,7 +15,8 @@
 //   - no row is lost: after the round the connection commits, and another
 //     connection reads back exactly the rows whose insert reported success
 //     (at most the inserts tried, when the partner may drop the open
-//     transaction: rollback, logout, disconnect);
+//     transaction: rollback, logout, disconnect); and a pass of fetches
+//     over the read table that no error cut short gives all its rows;
 // and, under ThreadSanitizer, nothing races.
 //
 // Among what the pairs catch: a call that goes on with a statement that a
@@ -113,25 +114,36 @@ struct OpInfo {
   bool has(unsigned f) const { return (flags & f) != 0; }
 };
 
-// The kinds of call and the codes.  A call may also give -2 when the
-// partner FREES.  causes: an asynchronous call keeps the connection busy;
-// a cancel marks or stops the running call (the store's code) or closes
-// an idle cursor; a rollback closes the cursors (the connection is set
-// so); logout and disconnect end the session.
+// The kinds of call and their codes.  Besides these, any call may give
+// -1 with DPI_ERR_FUNC_SEQUENCE (refused while the other one runs), and
+// -2 when the partner FREES.  causes: an asynchronous call keeps the
+// connection busy; a cancel marks or stops the running call (the store's
+// code) or closes an idle cursor; a rollback closes the cursors (the
+// connection is set so); logout and disconnect end the session.
 const std::vector<OpInfo>& ops() {
   static const std::vector<OpInfo> table = {
+      // dpi_fetch; at the end of the rows, or after an error, dpi_close_cursor and the query again
       {Op::FETCH, "fetch", OWN_STMT, {CS}, {}},
+      // dpi_exec_direct of an INSERT
       {Op::EXEC, "exec", OWN_STMT, {}, {}},
-      {Op::GET_DATA, "get_data", OWN_STMT, {CS, FS}, {}},
-      {Op::ASYNC_POLL, "async_poll", OWN_STMT, {}, {FS, AP}},
-      {Op::CANCEL, "cancel", OWN_STMT | ON_PARTNER, {}, {MARKED, qzp::DEMO_CANCELLED, CS, FS}},
+      // dpi_get_data of the current row, then dpi_fetch of the next
+      {Op::GET_DATA, "get_data", OWN_STMT, {CS}, {}},
+      // an asynchronous INSERT, polled by the same call until it ends
+      {Op::ASYNC_POLL, "async_poll", OWN_STMT, {}, {AP}},
+      // dpi_cancel of the partner's statement
+      {Op::CANCEL, "cancel", OWN_STMT | ON_PARTNER, {}, {MARKED, qzp::DEMO_CANCELLED, CS}},
       {Op::COMMIT, "commit", CON_DIAG, {}, {}},
-      {Op::ROLLBACK, "rollback", CON_DIAG | DROPS_ROWS, {}, {CS, FS}},
+      {Op::ROLLBACK, "rollback", CON_DIAG | DROPS_ROWS, {}, {CS}},
+      // a commit by dpi_end_tran, of the connection and of its environment in turn
       {Op::END_TRAN, "end_tran", CON_DIAG, {TSU}, {}},
+      // DSQL_ATTR_AUTOCOMMIT on and off in turn (on commits)
       {Op::AUTOCOMMIT, "autocommit", CON_DIAG, {TSU}, {}},
+      // dpi_alloc_stmt and dpi_free_stmt of another statement
       {Op::STMT_ALLOC_FREE, "stmt_alloc_free", CON_DIAG, {}, {}},
+      // dpi_alloc_desc, made the partner's row descriptor, and dpi_free_desc
       {Op::DESC_FREE, "desc_free", OWN_STMT | ON_PARTNER | CON_DIAG, {}, {}},
       {Op::LOGOUT, "logout", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN}},
+      // dpi_kill_con: the link dropped, the statements unusable until the logout
       {Op::DISCONNECT, "disconnect", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN, NET}},
   };
   return table;
@@ -208,6 +220,7 @@ class Side {
   bool dead_ = false;  // the partner freed this side's handles
   bool pending_ = false;
   bool autocommit_ = false;
+  int pass_rows_ = -1;  // rows of the current pass over F, -1 when the pass is not counted
   int k_ = 0;
   int n_ = 0;
   std::string sql_;
@@ -274,6 +287,7 @@ class Side {
       return;
     std::vector<int> allowed = me_.codes;
     allowed.insert(allowed.end(), partner_.causes.begin(), partner_.causes.end());
+    allowed.push_back(FS);  // any call may be refused while the other one runs
     const std::vector<int> got = api_diag_codes(how.kind, how.h);
     if (got.empty() && !may_be_gone) ADD_FAILURE() << side() << what << ": -1 without a record";
     for (const int c : got)
@@ -323,13 +337,21 @@ class Side {
       dead_ = true;
       return;
     }
-    if (call("dpi_exec_direct(SELECT)", on_own(), [&] { return dpi_exec_direct(own, sb("SELECT n FROM F")); }) ==
-        DSQL_INVALID_HANDLE)
-      dead_ = true;
+    const DPIRETURN rc =
+        call("dpi_exec_direct(SELECT)", on_own(), [&] { return dpi_exec_direct(own, sb("SELECT n FROM F")); });
+    pass_rows_ = DSQL_SUCCEEDED(rc) ? 0 : -1;
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
   }
 
+  // A pass over F that no error cut short gives all its rows.
   DPIRETURN fetch() {
     const DPIRETURN rc = call("dpi_fetch", on_own({DSQL_NO_DATA}), [&] { return dpi_fetch(own, nullptr); });
+    if (DSQL_SUCCEEDED(rc) && pass_rows_ >= 0) {
+      ++pass_rows_;
+    } else if (rc == DSQL_NO_DATA && pass_rows_ >= 0 && pass_rows_ != FETCH_ROWS) {
+      ADD_FAILURE() << side() << "a pass over F gave " << pass_rows_ << " rows of " << FETCH_ROWS;
+    }
+    if (!DSQL_SUCCEEDED(rc)) pass_rows_ = -1;
     if (rc == DSQL_INVALID_HANDLE) dead_ = true;
     return rc;
   }
@@ -442,6 +464,14 @@ class Watchdog {
     cv_.notify_all();
     t_.join();
   }
+  // Watches a round while it lives.
+  struct Armed {
+    Watchdog& dog;
+    Armed(Watchdog& d, const std::string& what, Side* a, Side* b) : dog(d) { dog.arm(what, a, b); }
+    ~Armed() { dog.disarm(); }
+  };
+
+ private:
   void arm(const std::string& what, Side* a, Side* b) {
     std::lock_guard<std::mutex> g(mu_);
     what_ = what;
@@ -455,7 +485,6 @@ class Watchdog {
     armed_ = false;
   }
 
- private:
   void watch() {
     std::unique_lock<std::mutex> g(mu_);
     while (!stop_) {
@@ -621,16 +650,16 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
     sh.con = link.con;
     sh.key = ++*next_key;
     Side sa(0, pair.a, pair.b, sh), sb_(1, pair.b, pair.a, sh);
+    // Watched from here to the end of the round's checks (the sides outlive it).
+    const Watchdog::Armed armed(dog, what, &sa, &sb_);
     ASSERT_TRUE(prepare(pair.a, sa, sh, 0)) << api_diag_text(DSQL_HANDLE_STMT, sa.own);
     ASSERT_TRUE(prepare(pair.b, sb_, sh, 1)) << api_diag_text(DSQL_HANDLE_STMT, sb_.own);
-    dog.arm(what, &sa, &sb_);
     sh.end = clock_type::now() + window;
     sh.last = sh.end + 2 * window;
     std::thread ta([&] { sa.run(static_cast<unsigned>(sh.key * 2)); });
     std::thread tb([&] { sb_.run(static_cast<unsigned>(sh.key * 2 + 1)); });
     ta.join();
     tb.join();
-    dog.disarm();
     calls[0] += sh.made[0].load();
     calls[1] += sh.made[1].load();
 

@@ -20,8 +20,19 @@
  *    unloaded or the process exits; dpi_init and dpi_deinit only add and
  *    remove a reference.
  *  - Calls on distinct connections may run on any threads at once; requests
- *    on one connection are serialised by the library.  One handle's
- *    attributes must not be changed from two threads at once.
+ *    on one connection are serialised by the library.  Any call may run
+ *    beside any other on one connection from another thread: each call
+ *    holds the handles it uses from its start to its return, so none is
+ *    freed under it.  Calls on one statement (or on a statement's own
+ *    descriptors) run one at a time: a call from another thread waits for
+ *    the running one, except dpi_cancel, which runs beside it.  A handle
+ *    that another thread frees gives -2 to every call that starts after
+ *    the free began; what a call already running sees is said at each free
+ *    below (dpi_free_stmt, dpi_free_desc, dpi_free_lob_locator,
+ *    dpi_free_bfile, dpi_free_con, dpi_logout, dpi_kill_con).  Commit,
+ *    rollback and DSQL_ATTR_AUTOCOMMIT may run beside any call of the
+ *    connection; other attributes of a handle are set while no other call
+ *    uses it, and not from two threads at once.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.
@@ -234,7 +245,11 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_CATALOG_PRIV_MODE        13457
 
 /* Values of the connection attributes. */
-/* DSQL_ATTR_AUTOCOMMIT (default on). */
+/* DSQL_ATTR_AUTOCOMMIT (default on).  Switching it on commits the open
+ * transaction first.  A statement that another thread executes meanwhile
+ * runs in the mode its request was built with; when that was autocommit
+ * off, its transaction stays open until the next commit or rollback
+ * (dpi_commit sends the COMMIT then, although autocommit is on). */
 #define DSQL_AUTOCOMMIT_OFF 0
 #define DSQL_AUTOCOMMIT_ON  1
 /* DSQL_ATTR_ACCESS_MODE (default read-write). */
@@ -405,7 +420,9 @@ QZ_API DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out);
 /* Frees a handle of kinds 1 to 6 and 8 as the call of that kind does
  * (dpi_free_env, dpi_free_con, dpi_free_stmt, dpi_free_desc,
  * dpi_free_lob_locator, dpi_free_obj, dpi_free_bfile): 0, -1 or -2; -2
- * for kind 7 (dpi_free_obj_desc frees those) and any other kind. */
+ * for kind 7 (dpi_free_obj_desc frees those) and any other kind.  Calls
+ * running on the handle in other threads are waited for, as that call
+ * says. */
 QZ_API DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle);
 /* A new environment with the library's language and code page; starts the
  * library when it is not running.  0, or -1 (no record: there is no
@@ -420,7 +437,10 @@ QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
 /* Frees a connection that is logged out: 0; -1 with DPI_ERR_CON_IN_USE while it is
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (one that
  * dpi_cancel was asked for is dropped instead, unless a call on its
- * statement runs in another thread: that call completes or drops it); -2. */
+ * statement runs in another thread: that call completes or drops it); -2.
+ * Waits until no call of another thread runs on the connection or on a
+ * handle of it (each returns its own result); calls that start meanwhile
+ * wait, and get -2 once the connection is freed. */
 QZ_API DPIRETURN dpi_free_con(dhcon con);
 /* A statement of a logged-in connection (from its statement pool when it
  * holds one, else allocated on the server): 0; -1 with DPI_ERR_CON_NOT_OPENED
@@ -434,7 +454,10 @@ QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
  * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE,
  * unless dpi_cancel was asked for it: then its reply is awaited and
  * dropped first.  Waits while a call runs on the statement in another
- * thread or a dpi_cancel of it is in progress. */
+ * thread or a dpi_cancel of it is in progress: that call returns its own
+ * result.  Calls on the statement that start in other threads after the
+ * free began (or wait to run on it) return -2, also when the free is then
+ * refused. */
 QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 /* A user descriptor of a logged-in connection: 0; -1 with
  * DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_CON_NOT_OPENED, DPI_ERR_OUT_OF_MEMORY
@@ -442,19 +465,24 @@ QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 QZ_API DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out);
 /* Frees a user descriptor (statements using it fall back to their own):
  * 0; -1 with DPI_ERR_INVALID_DESC_TYPE for a statement's own descriptor; -2.
- * Waits while a call runs in another thread on a statement using it. */
+ * Waits while a call runs in another thread on a statement using it or on
+ * the descriptor itself (each returns its own result); calls on the
+ * descriptor that start after the free began return -2. */
 QZ_API DPIRETURN dpi_free_desc(dhdesc desc);
 /* A LOB locator of a statement's connection: 0; -1 with DPI_ERR_INVALID_PARAM_VALUE or
  * DPI_ERR_OUT_OF_MEMORY (recorded on the connection and copied to the statement); -2. */
 QZ_API DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out);
 /* The same from a connection, logged in or not. */
 QZ_API DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out);
-/* Frees a LOB locator: 0 or -2. */
+/* Frees a LOB locator: 0 or -2.  Waits while a call runs on it in another
+ * thread (which returns its own result); calls on it that start after the
+ * free began return -2. */
 QZ_API DPIRETURN dpi_free_lob_locator(dhloblctr lob);
 /* A BFILE of a logged-in connection: 0; -1 with DPI_ERR_CON_NOT_OPENED,
  * DPI_ERR_INVALID_PARAM_VALUE or DPI_ERR_OUT_OF_MEMORY; -2. */
 QZ_API DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out);
-/* Frees a BFILE: 0 or -2. */
+/* Frees a BFILE: 0 or -2, waiting for calls on it in other threads as
+ * dpi_free_lob_locator does. */
 QZ_API DPIRETURN dpi_free_bfile(dhbfile bfile);
 /* Gives a fresh or constructed BFILE the directory alias dir (at most 128
  * bytes) and the file name file (at most 256 bytes), NUL-terminated texts
@@ -627,18 +655,30 @@ QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
  * and BFILEs are freed and the link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (an
  * asynchronous call that dpi_cancel was asked for is awaited and dropped
- * instead, unless a call on its statement runs in another thread); -2.  Each statement is freed once no call runs on it in
- * another thread and no dpi_cancel of it is in progress. */
+ * instead, unless a call on its statement runs in another thread); -2.
+ * Waits until no call of another thread runs on the connection or on any
+ * of its handles: a fetch or any other call running then returns its own
+ * result.  Calls that start on the connection meanwhile wait and then run
+ * on the logged-out connection (DPI_ERR_CON_NOT_OPENED); calls on its
+ * statements, descriptors, LOB locators and BFILEs give -2 once logout
+ * frees them. */
 QZ_API DPIRETURN dpi_logout(dhcon con);
 /* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
  * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE
  * while an asynchronous call that no dpi_cancel was asked for is pending, or one that a
- * call on its statement in another thread still holds, or the server's error), -2. */
+ * call on its statement in another thread still holds, or the server's error), -2.
+ * A rollback that closes the connection's cursors (DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR)
+ * leaves a statement that runs a call in another thread alone: that call
+ * finishes as it would, and the statement's next call finds its cursor
+ * closed. */
 QZ_API DPIRETURN dpi_commit(dhcon con);
 QZ_API DPIRETURN dpi_rollback(dhcon con);
 /* Drops the session of a logged-in connection without telling the server;
  * later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout.  0; -1 with
- * DPI_ERR_CON_NOT_OPENED; -2. */
+ * DPI_ERR_CON_NOT_OPENED; -2.  Like dpi_logout it first waits until no
+ * call of another thread runs on the connection or its handles (each
+ * returns its own result); the connection's statements stay allocated but
+ * are no longer usable (their calls fail with the statement's error). */
 QZ_API DPIRETURN dpi_kill_con(dhcon con);
 
 /* Environment attributes (the DSQL_ATTR_* of "Environment attributes"

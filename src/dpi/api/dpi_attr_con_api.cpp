@@ -3,9 +3,11 @@
 // trace.
 #include "dpi/con/dpi_attr.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_SET_CON_ATTR,
       [&]() -> DPIRETURN {
@@ -15,6 +17,7 @@ DPIRETURN dpi_set_con_attr(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
 }
 
 DPIRETURN dpi_get_con_attr(dhcon con, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_GET_CON_ATTR,
       [&]() -> DPIRETURN {

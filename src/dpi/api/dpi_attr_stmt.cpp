@@ -6,7 +6,7 @@
 #include "qzdpi.h"
 
 DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_SET_STMT_ATTR,
       [&]() -> DPIRETURN {
@@ -16,7 +16,7 @@ DPIRETURN dpi_set_stmt_attr(dhstmt stmt, sdint4 attr, dpointer value, sdint4 len
 }
 
 DPIRETURN dpi_get_stmt_attr(dhstmt stmt, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_GET_STMT_ATTR,
       [&]() -> DPIRETURN {

@@ -2,9 +2,11 @@
 // result room (result/dpi_bfile.h).
 #include "dpi/result/dpi_bfile.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_bfile_construct(dhbfile bfile, udbyte* dir, udbyte* file) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   return dpi_trc_call(
       DPI_TRC_BFILE_CONSTRUCT,
       [&]() -> DPIRETURN { return dpi_bfile_construct_inner(static_cast<dpi_bfile*>(bfile), dir, file); }, bfile, dir,
@@ -13,6 +15,7 @@ DPIRETURN dpi_bfile_construct(dhbfile bfile, udbyte* dir, udbyte* file) {
 
 DPIRETURN dpi_bfile_get_name(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file, udint4 file_cap,
                              udint4* file_len) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   return dpi_trc_call(
       DPI_TRC_BFILE_GET_NAME,
       [&]() -> DPIRETURN {
@@ -24,6 +27,7 @@ DPIRETURN dpi_bfile_get_name(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4*
 
 DPIRETURN dpi_bfile_read(dhbfile bfile, udint8 offset, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                          slength* read_len) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   return dpi_trc_call(
       DPI_TRC_BFILE_READ,
       [&]() -> DPIRETURN {

@@ -9,6 +9,7 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/core/dpi_text_zero.h"
 #include "dpi/result/dpi_bfile.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_codes.h"
 #include "qz/charset.h"
@@ -45,6 +46,7 @@ i32 put_name(const dpi_bfile* bf, const udbyte* text, i64 len, char* field, u32 
 }  // namespace
 
 DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyte* file, sdint4 file_len) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   auto* bf = static_cast<dpi_bfile*>(bfile);
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);
@@ -64,6 +66,7 @@ DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyt
 
 DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,
                               udint4 file_cap, udint4* file_len) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   auto* bf = static_cast<dpi_bfile*>(bfile);
   if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&bf->diag);

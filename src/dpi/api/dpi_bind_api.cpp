@@ -17,7 +17,7 @@ dpi_stmt* st(dhstmt h) { return static_cast<dpi_stmt*>(h); }
 
 DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
                          sdint2 scale, dpointer data, slength buf_len, slength* ind) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_BIND_PARAM,
       [&]() -> DPIRETURN {
@@ -29,7 +29,7 @@ DPIRETURN dpi_bind_param(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, 
 
 DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype, sdint2 sqltype, ulength prec,
                           sdint2 scale, dpointer data, slength buf_len, slength* ind, slength* ind2) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_BIND_PARAM2,
       [&]() -> DPIRETURN {
@@ -39,13 +39,13 @@ DPIRETURN dpi_bind_param2(dhstmt stmt, udint2 n, sdint2 direction, sdint2 ctype,
 }
 
 DPIRETURN dpi_unbind_params(dhstmt stmt) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_UNBIND_PARAMS, [&]() -> DPIRETURN { return dpi_unbind_params_inner(st(stmt)); }, stmt);
 }
 
 DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_BIND_COL,
       [&]() -> DPIRETURN { return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr); }, stmt, n, ctype,
@@ -54,7 +54,7 @@ DPIRETURN dpi_bind_col(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slengt
 
 DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,
                         slength* copied) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_BIND_COL2,
       [&]() -> DPIRETURN { return dpi_bind_col_inner(st(stmt), n, ctype, buf, buf_len, ind, copied); }, stmt, n, ctype,
@@ -62,7 +62,7 @@ DPIRETURN dpi_bind_col2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, sleng
 }
 
 DPIRETURN dpi_unbind_columns(dhstmt stmt) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_UNBIND_COLUMNS, [&]() -> DPIRETURN { return dpi_unbind_columns_inner(st(stmt)); }, stmt);
 }

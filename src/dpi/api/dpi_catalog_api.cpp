@@ -9,7 +9,7 @@
 
 DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                      sdint2 table_len, udbyte* type, sdint2 type_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_TABLES,
       [&]() -> DPIRETURN {
@@ -20,7 +20,7 @@ DPIRETURN dpi_tables(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, s
 
 DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                          sdint2 table_len, udint2 unique, udint2 reserved) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_STATISTICS,
       [&]() -> DPIRETURN {
@@ -31,7 +31,7 @@ DPIRETURN dpi_statistics(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schem
 
 DPIRETURN dpi_columns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                       sdint2 table_len, udbyte* column, sdint2 column_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_COLUMNS,
       [&]() -> DPIRETURN {
@@ -42,7 +42,7 @@ DPIRETURN dpi_columns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, 
 
 DPIRETURN dpi_columns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* table,
                        sdint2 table_len, udbyte* column, sdint2 column_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_COLUMNS2,
       [&]() -> DPIRETURN {
@@ -53,7 +53,7 @@ DPIRETURN dpi_columns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema,
 
 DPIRETURN dpi_specialcolumns(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
                              sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope, udint2 nullable) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_SPECIALCOLUMNS,
       [&]() -> DPIRETURN {
@@ -65,7 +65,7 @@ DPIRETURN dpi_specialcolumns(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 ca
 
 DPIRETURN dpi_specialcolumns2(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 cat_len, udbyte* schema,
                               sdint2 schema_len, udbyte* table, sdint2 table_len, udint2 scope, udint2 nullable) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_SPECIALCOLUMNS2,
       [&]() -> DPIRETURN {
@@ -77,7 +77,7 @@ DPIRETURN dpi_specialcolumns2(dhstmt stmt, udint2 id_type, udbyte* cat, sdint2 c
 
 DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                           udbyte* table, sdint2 table_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_PRIMARYKEYS,
       [&]() -> DPIRETURN { return dpi_primarykeys_inner(stmt, cat, cat_len, schema, schema_len, table, table_len); },
@@ -87,7 +87,7 @@ DPIRETURN dpi_primarykeys(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* sche
 DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte* pk_schema, sdint2 pk_schema_len,
                           udbyte* pk_table, sdint2 pk_table_len, udbyte* fk_cat, sdint2 fk_cat_len, udbyte* fk_schema,
                           sdint2 fk_schema_len, udbyte* fk_table, sdint2 fk_table_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_FOREIGNKEYS,
       [&]() -> DPIRETURN {
@@ -100,7 +100,7 @@ DPIRETURN dpi_foreignkeys(dhstmt stmt, udbyte* pk_cat, sdint2 pk_cat_len, udbyte
 
 DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                               udbyte* table, sdint2 table_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_TABLEPRIVILEGES,
       [&]() -> DPIRETURN {
@@ -111,7 +111,7 @@ DPIRETURN dpi_tableprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* 
 
 DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* table, sdint2 table_len, udbyte* column, sdint2 column_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_COLUMNPRIVILEGES,
       [&]() -> DPIRETURN {
@@ -122,7 +122,7 @@ DPIRETURN dpi_columnprivileges(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte*
 
 DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len, udbyte* proc,
                          sdint2 proc_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_PROCEDURES,
       [&]() -> DPIRETURN { return dpi_procedures_inner(stmt, cat, cat_len, schema, schema_len, proc, proc_len); }, stmt,
@@ -131,7 +131,7 @@ DPIRETURN dpi_procedures(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schem
 
 DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_PROCEDURECOLUMNS,
       [&]() -> DPIRETURN {
@@ -143,7 +143,7 @@ DPIRETURN dpi_procedurecolumns(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte*
 
 DPIRETURN dpi_procedurecolumns2(dhstmt stmt, udbyte* cat, sdint2 cat_len, udbyte* schema, sdint2 schema_len,
                                 udbyte* proc, sdint2 proc_len, udbyte* column, sdint2 column_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_PROCEDURECOLUMNS2,
       [&]() -> DPIRETURN {

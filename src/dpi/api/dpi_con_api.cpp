@@ -6,25 +6,33 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_logout(dhcon con) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
   return dpi_trc_call(
       DPI_TRC_LOGOUT,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_logout_inner(static_cast<dpi_con*>(con))); }, con);
 }
 DPIRETURN dpi_commit(dhcon con) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_COMMIT,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_commit_inner(static_cast<dpi_con*>(con))); }, con);
 }
 DPIRETURN dpi_rollback(dhcon con) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ROLLBACK,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_rollback_inner(static_cast<dpi_con*>(con))); }, con);
 }
-DPIRETURN dpi_kill_con(dhcon con) { return static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con))); }
+DPIRETURN dpi_kill_con(dhcon con) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  return static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con)));
+}
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
   return dpi_trc_call(
       DPI_TRC_LOGIN,
       [&]() -> DPIRETURN {
@@ -36,6 +44,7 @@ DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
 }
 
 DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
   return dpi_trc_call(
       DPI_TRC_LOGIN2,
       [&]() -> DPIRETURN {

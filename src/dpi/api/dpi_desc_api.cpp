@@ -2,9 +2,11 @@
 // worker of the result room (result/dpi_desc_field.h).
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_GET_DESC_FIELD,
       [&]() -> DPIRETURN { return dpi_get_desc_field_inner(desc, rec, id, value, buf_len, str_len); }, desc, rec, id,
@@ -12,6 +14,7 @@ DPIRETURN dpi_get_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value,
 }
 
 DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_SET_DESC_FIELD, [&]() -> DPIRETURN { return dpi_set_desc_field_inner(desc, rec, id, value, buf_len); },
       desc, rec, id, value, buf_len);
@@ -19,6 +22,7 @@ DPIRETURN dpi_set_desc_field(dhdesc desc, udint2 rec, sdint2 id, dpointer value,
 
 DPIRETURN dpi_get_desc_rec(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* type,
                            sdint2* sub_type, slength* length, sdint2* prec, sdint2* scale, sdint2* nullable) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_GET_DESC_REC,
       [&]() -> DPIRETURN {
@@ -30,6 +34,7 @@ DPIRETURN dpi_get_desc_rec(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len
 
 DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 sub_type, slength length, sdint2 prec,
                            sdint2 scale, dpointer data, slength* octet_len, slength* ind) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_SET_DESC_REC,
       [&]() -> DPIRETURN {
@@ -39,6 +44,10 @@ DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 sub_type
 }
 
 DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst) {
+  const dpi_use use(src, DPI_HNDL_DESC);
+  // The target is pinned without entering its statement: two copies in
+  // opposite directions never wait for each other.
+  const dpi_use use_dst(dst, DPI_HNDL_DESC, DPI_USE_PIN);
   return dpi_trc_call(
       DPI_TRC_COPY_DESC, [&]() -> DPIRETURN { return dpi_copy_desc_inner(src, dst); }, src, dst);
 }

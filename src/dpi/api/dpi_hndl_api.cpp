@@ -172,15 +172,21 @@ i32 end_tran_env(dpi_env* env, i16 type) {
     dpi_mutex_exit(&env->mutex);
     return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   }
-  u32 failed = 0;
+  u32 failed = 0, n = 0;
   i32 last = 0;
   for (dpi_con* c = env->con_first; c != nullptr; c = c->next) {
+    // Each connection pinned like a call on it.  One held alone (being
+    // logged in, logged out or freed, or a cancel's own link) has no
+    // transaction to end now, and is not waited for under the
+    // environment's mutex, which its free takes: it is passed by.
+    if (dpi_hreg_try_pin(c, DPI_HNDL_CON) != DPI_PIN_OK) continue;
+    ++n;
     last = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
+    dpi_hreg_unpin(c, DPI_HNDL_CON);
     if (last != 0 && last != 1) ++failed;
   }
-  const u32 n = env->con_count;
   dpi_mutex_exit(&env->mutex);
-  if (failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
+  if (n != 0 && failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   if (failed != 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), 1;
   return last;
 }
@@ -234,6 +240,7 @@ void free_objs(dpi_con* con) {
 // the logout is about to free).
 void free_stmt(dpi_stmt* stmt, i32 live) {
   if (live != 0) {
+    dpi_stmt_end(stmt);
     dpi_stmt_claim_for_free(stmt);
     dpi_clear_stmt_rt_info(stmt);
   }
@@ -311,7 +318,7 @@ const dpi_room_steps ROOMS = {
     .free_obj_descs = free_obj_descs,
     .free_lobs = free_lobs,
     .free_bfiles = free_bfiles,
-    .stmt_rollback = stmt_reset_for_rollback,
+    .stmt_reset = dpi_stmt_reset_or_leave,
     .start_probes = start_probes,
     .port_bind = dpi_detect_port_bind,
     .port_quiesce = dpi_detect_port_quiesce,
@@ -363,6 +370,7 @@ DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
       env, out);
 }
 DPIRETURN dpi_free_con(dhcon con) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
   return dpi_trc_call(
       DPI_TRC_FREE_CON,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
@@ -371,18 +379,24 @@ DPIRETURN dpi_free_con(dhcon con) {
 namespace {
 
 // A statement is released once no call runs on it and no cancel is in
-// progress (dpi_stmt_use.h); a release that fails gives it back.
+// progress (dpi_stmt_use.h); calls that would start meanwhile give up at
+// once.  A release that fails gives the statement back.
 i32 free_stmt(dpi_stmt* stmt) {
   if (hhead_magic_valid(stmt, DPI_HNDL_STMT) == 0) return DSQL_INVALID_HANDLE;
+  dpi_stmt_end(stmt);
   dpi_stmt_claim_for_free(stmt);
   const i32 rc = dpi_free_stmt_inner(stmt, 1);
-  if (rc != 0) dpi_stmt_unclaim(stmt);
+  if (rc != 0) {
+    dpi_stmt_unend(stmt);
+    dpi_stmt_unclaim(stmt);
+  }
   return rc;
 }
 
 }  // namespace
 
 DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ALLOC_STMT,
       [&]() -> DPIRETURN {
@@ -392,11 +406,13 @@ DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
       con, out);
 }
 DPIRETURN dpi_free_stmt(dhstmt stmt) {
+  const dpi_use use(stmt, DPI_HNDL_STMT, DPI_USE_PIN);
   return dpi_trc_call(
       DPI_TRC_FREE_STMT, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_stmt(static_cast<dpi_stmt*>(stmt))); },
       stmt);
 }
 DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ALLOC_DESC,
       [&]() -> DPIRETURN {
@@ -405,12 +421,13 @@ DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
       con, out);
 }
 DPIRETURN dpi_free_desc(dhdesc desc) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
       desc);
 }
 DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_ALLOC_LOB_LOCATOR,
       [&]() -> DPIRETURN {
@@ -420,6 +437,7 @@ DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
       stmt, out);
 }
 DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ALLOC_LOB_LOCATOR2,
       [&]() -> DPIRETURN {
@@ -428,11 +446,13 @@ DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
       con, out);
 }
 DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_FREE_LOB_LOCATOR,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
 }
 DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ALLOC_BFILE,
       [&]() -> DPIRETURN {
@@ -441,6 +461,7 @@ DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
       con, out);
 }
 DPIRETURN dpi_free_bfile(dhbfile bfile) {
+  const dpi_use use(bfile, DPI_HNDL_BFILE);
   return dpi_trc_call(
       DPI_TRC_FREE_BFILE,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);
@@ -499,6 +520,7 @@ DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
 }
 
 DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
+  const dpi_use use(handle, kind == DPI_HNDL_CON ? DPI_HNDL_CON : 0);
   return dpi_trc_call(
       DPI_TRC_END_TRAN,
       [&]() -> DPIRETURN {
@@ -519,7 +541,7 @@ DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
 }
 
 DPIRETURN dpi_get_explain(dhstmt stmt) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return dpi_trc_call(
       DPI_TRC_GET_EXPLAIN,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);

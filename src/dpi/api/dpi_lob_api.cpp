@@ -7,6 +7,7 @@
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 namespace {
@@ -16,12 +17,14 @@ dpi_lob_locator* lc(dhloblctr h) { return static_cast<dpi_lob_locator*>(h); }
 }  // namespace
 
 DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_GET_LENGTH2, [&]() -> DPIRETURN { return dpi_lob_get_length_inner(lc(lob), len); }, lob, len);
 }
 
 DPIRETURN dpi_lob_read2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                         slength* units_read) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_READ2,
       [&]() -> DPIRETURN {
@@ -32,6 +35,7 @@ DPIRETURN dpi_lob_read2(dhloblctr lob, udint8 start, sdint2 ctype, slength count
 
 DPIRETURN dpi_lob_read3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                         slength* units_read, slength* bytes_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_READ3,
       [&]() -> DPIRETURN {
@@ -42,21 +46,25 @@ DPIRETURN dpi_lob_read3(dhloblctr lob, udint8 start, sdint2 ctype, slength count
 
 DPIRETURN dpi_lob_readW(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                         slength* units_read) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, nullptr, true);
 }
 
 DPIRETURN dpi_lob_readW2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                          slength* units_read) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, nullptr, true);
 }
 
 DPIRETURN dpi_lob_readW3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                          slength* units_read, slength* bytes_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_lob_read_inner(lc(lob), start, ctype, count, buf, buf_len, units_read, bytes_written, true);
 }
 
 DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
                          ulength* units_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_WRITE2,
       [&]() -> DPIRETURN { return dpi_lob_write_inner(lc(lob), pos, ctype, data, data_len, units_written, false); },
@@ -65,32 +73,40 @@ DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data,
 
 DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                          ulength* units_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_lob_write_inner(lc(lob), pos, ctype, data, data_len, units_written, true);
 }
 
 DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
                           ulength* units_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_lob_write_inner(lc(lob), pos, ctype, data, data_len, units_written, true);
 }
 
 DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_TRUNCATE2, [&]() -> DPIRETURN { return dpi_lob_truncate_inner(lc(lob), len, out_len); }, lob, len,
       out_len);
 }
 
 DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target) {
+  const dpi_use use(source, DPI_HNDL_LOB);
+  const dpi_use use_target(target, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_ASSIGN, [&]() -> DPIRETURN { return dpi_lob_assign_inner(lc(source), lc(target)); }, source, target);
 }
 
 DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result) {
+  const dpi_use use(first, DPI_HNDL_LOB);
+  const dpi_use use_second(second, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_IS_EQUAL, [&]() -> DPIRETURN { return dpi_lob_is_equal_inner(lc(first), lc(second), result); }, first,
       second, result);
 }
 
 DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_GET_LENGTH,
       [&]() -> DPIRETURN { return dpi_lob_get_length_inner(static_cast<dpi_lob_locator*>(lob), len); }, lob, len);
@@ -98,6 +114,7 @@ DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len) {
 
 DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf, slength buf_len,
                        slength* units_read) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_READ,
       [&]() -> DPIRETURN {
@@ -109,6 +126,7 @@ DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count
 
 DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                         ulength* units_written) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_WRITE,
       [&]() -> DPIRETURN {
@@ -119,6 +137,7 @@ DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data,
 }
 
 DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_TRUNCATE,
       [&]() -> DPIRETURN { return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len); }, lob, len,

@@ -7,9 +7,11 @@
 #include "dpi/obj/dpi_obj_api.h"
 #include "dpi/obj/dpi_obj_desc.h"
 #include "dpi/trc/dpi_trc_call.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_desc_obj(dhcon con, sdbyte* schema, sdbyte* name, dhobjdesc* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_DESC_OBJ,
       [&]() -> DPIRETURN {
@@ -20,6 +22,7 @@ DPIRETURN dpi_desc_obj(dhcon con, sdbyte* schema, sdbyte* name, dhobjdesc* out) 
 }
 
 DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyte* name, dhobjdesc* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_DESC_OBJ2,
       [&]() -> DPIRETURN {
@@ -46,6 +49,7 @@ DPIRETURN dpi_free_obj_desc(dhobjdesc desc) {
 }
 
 DPIRETURN dpi_alloc_obj(dhcon con, dhobj* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ALLOC_OBJ,
       [&]() -> DPIRETURN { return dpi_alloc_obj_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_obj**>(out)); },

@@ -114,6 +114,7 @@ extern "C" {
 DPIRETURN dpi_fldr_get_table_info(dhcon hcon, udbyte flag1, sdbyte* schema, sdbyte* table, udbyte flag2,
                                   sdint2* hdr, udbyte* buf, udint4 cap, udint4* out_len, sdint4* out_b28,
                                   sdint2* io_b29) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -138,6 +139,7 @@ DPIRETURN dpi_fldr_get_table_info(dhcon hcon, udbyte flag1, sdbyte* schema, sdby
 
 DPIRETURN dpi_fldr_get_index_info(dhcon hcon, sdbyte* schema, sdbyte* table, udbyte flag1, udbyte flag2, sdint4 n,
                                   sdint4* out_handle, udbyte* buf, udint4 cap, udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -154,6 +156,7 @@ DPIRETURN dpi_fldr_get_index_info(dhcon hcon, sdbyte* schema, sdbyte* table, udb
 
 DPIRETURN dpi_fldr_get_col_info(dhcon hcon, sdbyte* schema, sdbyte* table, udbyte* buf, udint4 cap, udint4* out_len,
                                 sdint2* out_b20, sdint4* out_b28) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -174,6 +177,7 @@ DPIRETURN dpi_fldr_get_col_info(dhcon hcon, sdbyte* schema, sdbyte* table, udbyt
 
 DPIRETURN dpi_fldr_col_fun_info(dhcon hcon, udint2 value, sdbyte* name1, sdbyte* name2, udbyte* buf, udint4 cap,
                                 udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -190,6 +194,7 @@ DPIRETURN dpi_fldr_col_fun_info(dhcon hcon, udint2 value, sdbyte* name1, sdbyte*
 
 DPIRETURN dpi_fldr_get_mpp_info(dhcon hcon, udbyte flag1, sdbyte* schema, sdbyte* table, udbyte h1, udbyte h2,
                                 udbyte* buf, udint4 cap, udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -203,6 +208,7 @@ DPIRETURN dpi_fldr_get_mpp_info(dhcon hcon, udbyte flag1, sdbyte* schema, sdbyte
 
 DPIRETURN dpi_fldr_set(dhcon hcon, sdbyte* schema, sdbyte* table, const sdint4* nums, sdbyte* third, udint2 map_k,
                        udbyte* map, udbyte* block, udint4 block_len, udbyte* options, udint4 options_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -222,6 +228,7 @@ DPIRETURN dpi_fldr_set(dhcon hcon, sdbyte* schema, sdbyte* table, const sdint4* 
 }
 
 DPIRETURN dpi_fldr_set_huge_sub(dhcon hcon, sdbyte* schema, sdbyte* table, const sdint4* nums) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -252,14 +259,17 @@ DPIRETURN nset(dhcon hcon, bool huge, sdint2 value, udbyte* data, udint4 len) {
 }  // namespace
 
 DPIRETURN dpi_fldr_nset(dhcon hcon, sdint2 value, udbyte* data, udint4 len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   return nset(hcon, false, value, data, len);
 }
 
 DPIRETURN dpi_fldr_nset_huge_sub(dhcon hcon, sdint2 value, udbyte* data, udint4 len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   return nset(hcon, true, value, data, len);
 }
 
 DPIRETURN dpi_fldr_insert(dhcon hcon, sdint4 value, udbyte* data, udint4 len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -278,6 +288,7 @@ DPIRETURN dpi_fldr_insert(dhcon hcon, sdint4 value, udbyte* data, udint4 len) {
 }
 
 DPIRETURN dpi_fldr_insert_direct(dhcon hcon, udbyte* msg, udint4 len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   // The connection is checked like every other call's: a request sent
   // through a freed or logged-out handle would touch released memory.
   dpi_con* con = con_of(hcon);
@@ -324,6 +335,7 @@ DPIRETURN dpi_fldr_insert_direct(dhcon hcon, udbyte* msg, udint4 len) {
 }
 
 DPIRETURN dpi_fldr_clear(dhcon hcon, sdint4 value, sdint4* out_value, udbyte* buf, udint4 cap, udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -335,12 +347,13 @@ DPIRETURN dpi_fldr_clear(dhcon hcon, sdint4 value, sdint4* out_value, udbyte* bu
       con, &con->diag, PRIMARY, [&](msgbuf* m) { return dpi_req_fldr_clear(con, m, value); },
       [&](msgbuf* m) {
         const i32 rc = dpi_resp_fldr_clear(con, m, &con->diag, out_value, buf, cap, out_len);
-        if (rc >= 0) con->trx_idle = 1;
+        if (rc >= 0) dpi_con_set_trx_idle(con, 1);
         return diag_parsed(rc);
       });
 }
 
 DPIRETURN dpi_fldr_fresh_identity(dhcon hcon, sdbyte* schema, sdbyte* table, sdint8 value) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -352,6 +365,7 @@ DPIRETURN dpi_fldr_fresh_identity(dhcon hcon, sdbyte* schema, sdbyte* table, sdi
 
 DPIRETURN dpi_fldr_put_lob(dhcon hcon, sdbyte* schema, sdbyte* table, udint2 col, udbyte* head, udint4 head_len,
                            udbyte flag, udbyte* data, udint4 len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -376,6 +390,7 @@ DPIRETURN dpi_fldr_put_lob(dhcon hcon, sdbyte* schema, sdbyte* table, udint2 col
 }
 
 DPIRETURN dpi_fldr_get_lob_flag(dhcon hcon, sdint4* flag) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -387,6 +402,7 @@ DPIRETURN dpi_fldr_get_lob_flag(dhcon hcon, sdint4* flag) {
 
 DPIRETURN dpi_fldr_interval(dhcon hcon, sdint4 a, sdint4 b, udbyte f, udbyte* data, udint4 len, udbyte* out,
                             udint4 cap, udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -402,7 +418,7 @@ DPIRETURN dpi_fldr_interval(dhcon hcon, sdint4 a, sdint4 b, udbyte f, udbyte* da
 }
 
 DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -444,7 +460,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
 }
 
 DPIRETURN dpi_fldr_get_bdta(dhstmt hstmt, udbyte* buf, udint4 size, udint4* out_len) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -476,7 +492,7 @@ DPIRETURN dpi_fldr_get_bdta(dhstmt hstmt, udbyte* buf, udint4 size, udint4* out_
 }
 
 DPIRETURN dpi_fldr_stmt_set_inner(dhstmt hstmt, udbyte inner) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -486,7 +502,7 @@ DPIRETURN dpi_fldr_stmt_set_inner(dhstmt hstmt, udbyte inner) {
 
 DPIRETURN dpi_get_table_fast_insert_info(dhstmt hstmt, sdint4* flag, sdbyte* name1, sdbyte* name2, sdint2* count,
                                          sdint2* values, udint4 values_cap) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -516,11 +532,12 @@ DPIRETURN dpi_get_table_fast_insert_info(dhstmt hstmt, sdint4* flag, sdbyte* nam
 
 DPIRETURN dpi_xa(dhcon hcon, sdint4 op, sdint4 flags, const udbyte* xid, sdint4* result, udbyte* reply,
                  udint4 reply_cap) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
   if (con->connected == 0) return add(&con->diag, con, DPI_ERR_CON_NOT_OPENED);
-  if (op == XA_START && con->autocommit != 0) return add(&con->diag, con, DPI_ERR_XA_AUTOCOMMIT);
+  if (op == XA_START && dpi_con_autocommit(con) != 0) return add(&con->diag, con, DPI_ERR_XA_AUTOCOMMIT);
   if (xid == nullptr || result == nullptr || !bytes_ok(reply, reply_cap))
     return add(&con->diag, con, DPI_ERR_INVALID_PARAM_VALUE);
   *result = 0;
@@ -564,6 +581,7 @@ DPIRETURN dpi_xa(dhcon hcon, sdint4 op, sdint4 flags, const udbyte* xid, sdint4*
 
 DPIRETURN dpi_link_get_tv(dhcon hcon, sdbyte* first, sdbyte* object, sdint2 h, udbyte* buf, udint4 cap,
                           udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -579,6 +597,7 @@ DPIRETURN dpi_link_get_tv(dhcon hcon, sdbyte* first, sdbyte* object, sdint2 h, u
 
 DPIRETURN dpi_link_get_proc(dhcon hcon, sdbyte* n1, sdbyte* n2, sdbyte* n3, udint2 v, sdint2 h, udbyte* buf,
                             udint4 cap, udint4* out_len) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -594,7 +613,7 @@ DPIRETURN dpi_link_get_proc(dhcon hcon, sdbyte* n1, sdbyte* n2, sdbyte* n3, udin
 
 DPIRETURN dpi_set_subscribe_log(dhstmt hstmt, sdint4 a, udint2 b, sdint8 v1, sdint8 v2, sdint8 v3, sdint8 v4,
                                 udint4 len_word, sdint4 last) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -614,7 +633,7 @@ DPIRETURN dpi_set_subscribe_log(dhstmt hstmt, sdint4 a, udint2 b, sdint8 v1, sdi
 }
 
 DPIRETURN dpi_clear_subscribe_log(dhstmt hstmt) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -659,7 +678,7 @@ DPIRETURN get_log(dpi_stmt* stmt, u16 cmd, i32 a, u16 b, udbyte* buf, udint4* le
 
 DPIRETURN dpi_get_subscribe_log_orderly(dhstmt hstmt, udbyte* buf, sdint4 value, udint4* len_io, sdint8* vals,
                                         udbyte* flag, sdint8* t1, sdint8* t2) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
@@ -668,7 +687,7 @@ DPIRETURN dpi_get_subscribe_log_orderly(dhstmt hstmt, udbyte* buf, sdint4 value,
 
 DPIRETURN dpi_get_subscribe_log_singlely(dhstmt hstmt, udint2 b, udbyte* buf, sdint4 value, udint4* len_io,
                                          sdint8* vals, udbyte* flag, sdint8* t1, sdint8* t2) {
-  const dpi_stmt_use use(hstmt);
+  const dpi_use use(hstmt, DPI_HNDL_STMT);
   dpi_stmt* stmt = stmt_of(hstmt);
   if (stmt == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = stmt->con;
@@ -681,6 +700,7 @@ DPIRETURN dpi_get_subscribe_log_singlely(dhstmt hstmt, udint2 b, udbyte* buf, sd
 }
 
 DPIRETURN dpi_rio(dhcon hcon, udint2 kind, udbyte* data, udint4 len, udbyte* reply, udint4 reply_cap) {
+  const dpi_use use(hcon, DPI_HNDL_CON);
   dpi_con* con = con_of(hcon);
   if (con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&con->diag);
@@ -702,6 +722,7 @@ DPIRETURN dpi_rio(dhcon hcon, udint2 kind, udbyte* data, udint4 len, udbyte* rep
 }
 
 DPIRETURN dpi_fill_loblctr(dhloblctr hlob, udbyte* bytes, udint4 len) {
+  const dpi_use use(hlob, DPI_HNDL_LOB);
   auto* lob = static_cast<dpi_lob_locator*>(hlob);
   if (dpi_lob_is_valid(lob) == 0 || lob->con == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = lob->con;

@@ -3,10 +3,12 @@
 #include "dpi/result/dpi_rowid_text.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "dpi/trc/dpi_trc_rows_stmt.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "qzdpi.h"
 
 DPIRETURN dpi_build_rowid(dhcon con, sdint4 node, sdint8 partition, udint8 row, dpointer buf, udint4 buf_len,
                           udint4* out_len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_BUILD_ROWID,
       [&]() -> DPIRETURN { return dpi_build_rowid_inner(con, node, partition, row, buf, buf_len, out_len); }, con, node,
@@ -15,6 +17,7 @@ DPIRETURN dpi_build_rowid(dhcon con, sdint4 node, sdint8 partition, udint8 row, 
 
 DPIRETURN dpi_rowid_to_char(dhcon con, dpointer rowid, udint4 rowid_len, sdbyte* buf, udint4 buf_len,
                             udint4* out_len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_ROWID_TO_CHAR,
       [&]() -> DPIRETURN {
@@ -25,6 +28,7 @@ DPIRETURN dpi_rowid_to_char(dhcon con, dpointer rowid, udint4 rowid_len, sdbyte*
 
 DPIRETURN dpi_char_to_rowid(dhcon con, sdbyte* text, udint4 text_len, dpointer buf, udint4 buf_len,
                             udint4* out_len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_CHAR_TO_ROWID,
       [&]() -> DPIRETURN {

@@ -235,6 +235,7 @@ i32 dpi_wide_to_utf16(const char* local, u64 n, i32 cp, void* buf, i64 buf_len, 
 // An environment's diagnostics are shared by the threads allocating
 // connections on it: they change under its mutex.
 sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
+  const dpi_use use(handle, kind);
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return DSQL_INVALID_HANDLE;
   if (kind == DSQL_HANDLE_ENV) dpi_env_diag_clear(static_cast<dpi_env*>(handle));
@@ -243,6 +244,7 @@ sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
 }
 
 void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
+  const dpi_use use(handle, kind);
   dpi_diag* d = diag_of(kind, handle);
   if (d == nullptr) return;
   if (kind == DSQL_HANDLE_ENV) {
@@ -278,6 +280,7 @@ sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {
 // ---- connections -------------------------------------------------------------
 
 DPIRETURN dpi_set_con_attrW(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
   if (!con_text_in(attr) || value == nullptr) return dpi_set_con_attr(con, attr, value, len);
   dpi_wide_in w;
@@ -290,6 +293,7 @@ DPIRETURN dpi_set_con_attrW(dhcon con, sdint4 attr, dpointer value, sdint4 len) 
 }
 
 DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len, sdint4* out_len) {
+  const dpi_use use(con, DPI_HNDL_CON);
   if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
   if (!con_text_out(attr) || buf == nullptr) return dpi_get_con_attr(con, attr, buf, buf_len, out_len);
   if (attr == DSQL_ATTR_NLS_NUMERIC_CHARACTERS && buf_len < 6) return add(DPI_HNDL_CON, con, DPI_ERR_BUF_NOT_ENOUGH);
@@ -302,6 +306,7 @@ DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len
 }
 
 DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
   if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_DBC, con);
   dpi_wide_in s(512), u(512), p(512);
@@ -323,17 +328,17 @@ DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
 // ---- statements --------------------------------------------------------------
 
 DPIRETURN dpi_exec_directW(dhstmt stmt, sdbyte* sql, sdint4 len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_exec_direct(h, t); });
 }
 
 DPIRETURN dpi_prepareW(dhstmt stmt, sdbyte* sql, sdint4 len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_prepare(h, t); });
 }
 
 DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
   const u64 n = name == nullptr ? 0 : (len == NTS ? qz_mb_len(name, 1) : static_cast<u64>(len < 0 ? 0 : len));
   if (name == nullptr || n == 0) return dpi_set_cursor_name(stmt, nullptr, 0);
@@ -347,7 +352,7 @@ DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len) {
 }
 
 DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   if (buf == nullptr) return dpi_get_cursor_name(stmt, buf, buf_len, name_len);
   if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
   char text[RESULT_BUF];
@@ -360,7 +365,7 @@ DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2*
 
 DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
                            ulength* size, sdint2* digits, sdint2* nullable) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 len = 0;
@@ -382,7 +387,7 @@ DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, 
 
 DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
                         slength* num) {
-  const dpi_stmt_use use(stmt);
+  const dpi_use use(stmt, DPI_HNDL_STMT);
   if (!desc_text(id, false) || buf == nullptr) return dpi_col_attr(stmt, n, id, buf, buf_len, text_len, num);
   char text[RESULT_BUF];
   text[0] = '\0';
@@ -396,6 +401,7 @@ DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 b
 
 DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
                             sdint2* text_len) {
+  const dpi_use use(handle, kind);
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 tl = 0;
@@ -411,6 +417,7 @@ DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code,
 
 DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
                               slength* out_len) {
+  const dpi_use use(handle, kind);
   if (diag_of(kind, handle) == nullptr) return DSQL_INVALID_HANDLE;
   const bool long_text = field == DSQL_DIAG_PRINT_INFO || field == DSQL_DIAG_EXPLAIN;
   if (!long_text && field != DSQL_DIAG_SERVER_STAT && field != DSQL_DIAG_MESSAGE_TEXT)
@@ -446,6 +453,7 @@ DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 fiel
 // ---- descriptors -------------------------------------------------------------
 
 DPIRETURN dpi_set_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 len) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   if (dpi_clear_diag_info(DSQL_HANDLE_DESC, desc) != 0) return DSQL_INVALID_HANDLE;
   if ((id != 1000 && id != 1011) || value == nullptr) return dpi_set_desc_field(desc, rec, id, value, len);
   dpi_wide_in w;
@@ -457,6 +465,7 @@ DPIRETURN dpi_set_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value
 }
 
 DPIRETURN dpi_get_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   if (!desc_text(id, true) || value == nullptr) return dpi_get_desc_field(desc, rec, id, value, buf_len, str_len);
   char text[RESULT_BUF];
   text[0] = '\0';
@@ -468,6 +477,7 @@ DPIRETURN dpi_get_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value
 
 DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* type,
                             sdint2* sub_type, slength* length, sdint2* prec, sdint2* scale, sdint2* nullable) {
+  const dpi_use use(desc, DPI_HNDL_DESC);
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 tl = 0;

@@ -76,18 +76,29 @@ i32 set_switch01(dpi_con* con, u8* dst, i32 v, i32 bad) {
   return 0;
 }
 
+// 1 while a transaction is open with autocommit off.
+i32 trx_state(dpi_con* con) {
+  const dpi_con_state lock(con);
+  return con->autocommit == 0 && con->trx_idle == 0 ? 1 : 0;
+}
+
 i32 set_autocommit(dpi_con* con, i32 v) {
   if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (v == 1 && con->xa_active != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_XA_AUTOCOMMIT);
-  if (v == con->autocommit) return 0;
-  i32 rc = 0;
+  {
+    // Requests built from here on carry the new mode.  A transaction left
+    // open is committed below; one that a request of another thread still
+    // opens (built before the change) keeps trx_idle at 0 until the next
+    // commit (dpi_con_trx_ran), so it is never taken for closed.
+    const dpi_con_state lock(con);
+    if (v == con->autocommit) return 0;
+    con->autocommit = static_cast<u8>(v);
+  }
   if (v == 1 && con->connected != 0 && dpi_commit_inner(con) < 0) {
     dpi_con_add_diag(con, DPI_ERR_TRX_STATE_UNKNOWN, nullptr);
-    rc = 1;
+    return 1;
   }
-  con->autocommit = static_cast<u8>(v);
-  con->trx_idle = 1;
-  return rc;
+  return 0;
 }
 
 i32 set_isolation(dpi_con* con, i32 v) {
@@ -300,7 +311,7 @@ i32 get_logged_in(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
     case DSQL_ATTR_INSTANCE_NAME: return put_text(con, s->instance_name, out, len, out_len);
     case DSQL_ATTR_LOGIN_SERVER: return put_text(con, s->host, out, len, out_len);
     case DSQL_ATTR_SERVER_VERSION: return put_text(con, s->svr_ver, out, len, out_len);
-    case DSQL_ATTR_TRX_STATE: return put<i32>(out, out_len, con->autocommit == 0 && con->trx_idle == 0 ? 1 : 0);
+    case DSQL_ATTR_TRX_STATE: return put<i32>(out, out_len, trx_state(con));
     case DSQL_ATTR_RWSEPARATE: return put<i32>(out, out_len, con->rw_active);
     case DSQL_ATTR_RWSEPARATE_PERCENT: return put<i32>(out, out_len, con->rw_percent);
     case DSQL_ATTR_DDL_AUTOCOMMIT: return put<i32>(out, out_len, s->ddl_autocommit);
@@ -327,7 +338,7 @@ i32 get_plain(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
     case DSQL_ATTR_QUERY_TIMEOUT: return put<i64>(out, out_len, con->query_timeout);
     case DSQL_ATTR_MAX_ROWS: return put<i64>(out, out_len, con->max_rows == NO_LIMIT ? 0 : con->max_rows);
     case DSQL_ATTR_ACCESS_MODE: return put<i32>(out, out_len, s->access_mode);
-    case DSQL_ATTR_AUTOCOMMIT: return put<i32>(out, out_len, con->autocommit);
+    case DSQL_ATTR_AUTOCOMMIT: return put<i32>(out, out_len, dpi_con_autocommit(con));
     case DSQL_ATTR_LOGIN_TIMEOUT: return put<i32>(out, out_len, con->login_timeout);
     case DSQL_ATTR_TXN_ISOLATION: return put<i32>(out, out_len, s->isolation);
     case DSQL_ATTR_CONNECTION_TIMEOUT: return put<i32>(out, out_len, con->conn_timeout);

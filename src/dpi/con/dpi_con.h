@@ -5,11 +5,44 @@
 // what STARTUP agreed (dpi_port_cfg, handed to the port) and what LOGIN
 // reported.
 //
-// dpi_con: the connection handle.  Lock order: the request mutex (every
-// exchange, and the connected/alive/generation fields) is never taken
-// while the object-list mutex is held; the object-list mutex guards the
-// statement, descriptor, LOB, BFILE and message-buffer lists and the
-// connection's diagnostic area.
+// dpi_con: the connection handle.  Calls from many threads may run on one
+// connection at once; what each may touch and in which order it locks is
+// written here once, and the other files refer to it.
+//
+// Handles.  A call pins every handle it uses (stmt/dpi_stmt_use.h,
+// core/dpi_hreg.h) from its look-up to its return; logout, disconnect and
+// the free of the connection hold it alone, so they run while no other
+// call uses the connection or anything of it.  A statement runs one call
+// at a time; a thread that holds no call on a statement changes it only
+// under the statement's claim (dpi_stmt_try_claim) or leaves the change
+// for the statement to apply itself (dpi_stmt_reset_or_leave).
+//
+// Locks, taken only in this order (a lock is never taken while a later
+// one is held):
+//   0. the pins (core/dpi_hreg.h), taken at a call's entry before any
+//      lock; a release, and a logout or free waiting to hold the
+//      connection alone, wait for pins holding no lock that a pinned call
+//      may wait for (a call that would pin a handle of a connection held
+//      alone gives its pins back and waits without them);
+//   1. a statement's call or claim (dpi_stmt_use.h); taken while a lock
+//      below is held only by dpi_stmt_try_claim, which never waits;
+//      then the mutex of one user descriptor at a time
+//      (result/dpi_desc_use.cpp), under which nothing below is taken;
+//   2. the request mutex (req_mutex): every exchange, and the connected,
+//      alive, generation and switch fields;
+//   3. the object-list mutex (obj_mutex): the descriptor, LOB, BFILE,
+//      object, pool and message-buffer lists and the connection's
+//      diagnostic area;
+//   4. the state lock (state_mutex, dpi_con_state): the connection state
+//      its statements share: the transaction flags (autocommit, trx_idle,
+//      trx_open, trx_ended), the statement list (stmts, stmt_count, each
+//      statement's prev, next and pos_stmt) and the resets a commit or
+//      rollback leaves on the statements.  Nothing but the registry's
+//      shard mutex is taken under it, and it is never held across an
+//      exchange.  The statement list changes with both the object-list
+//      mutex and the state lock held, so either is enough to walk it (the
+//      failover rebuild walks it under the object-list mutex, exchanging).
+//   5. a shard mutex of the live-handle registry (core/dpi_hreg.h).
 #pragma once
 
 #include "dpi/con/dpi_addr.h"
@@ -191,7 +224,8 @@ struct dpi_con {
   dpi_env* env;
   os_shared_mutex req_mutex;   // every exchange; connected, alive, generation
   os_mutex2 obj_mutex;         // the lists below and the diagnostic area
-  u8 mutexes_made;             // bit 0 request, 1 object list, 2 events
+  os_mutex2 state_mutex;       // the state its statements share (the lock order above)
+  u8 mutexes_made;             // bit 0 request, 1 object list, 2 events, 3 formats, 4 state
   // Links in the environment's connection list.
   dpi_con* prev;
   dpi_con* next;
@@ -199,6 +233,7 @@ struct dpi_con {
   u8 connected;
   u8 alive;
   i64 login_gen;
+  // The transaction flags, under the state lock (dpi_con_state).
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server
   // The session's open transaction may hold changes of its own (a write
@@ -345,7 +380,8 @@ struct dpi_con {
   u8 rs_recheck;
   u64 rs_floor;
   // Lists.  The statement list is the one execute replies walk (head and
-  // prev/next links of the statements).
+  // prev/next links of the statements): changed under the object-list
+  // mutex and the state lock both, walked under either.
   struct dpi_stmt* stmts;
   u32 stmt_count;
   dpi_obj_list stmt_pool;
@@ -364,6 +400,43 @@ struct dpi_con {
   dpi_diag diag;
   msgbuf embedded_buf;  // the buffer every connection starts with
 };
+
+// The state lock of a connection (lock order above), held for the
+// guard's scope; a record made without its mutexes (the wire tests') has
+// none to take.
+class dpi_con_state {
+ public:
+  explicit dpi_con_state(dpi_con* con)
+      : m((con->mutexes_made & 16) != 0 ? &con->state_mutex : nullptr) {
+    if (m != nullptr) os_mutex2_enter(m);
+  }
+  ~dpi_con_state() {
+    if (m != nullptr) os_mutex2_exit(m);
+  }
+  dpi_con_state(const dpi_con_state&) = delete;
+  dpi_con_state& operator=(const dpi_con_state&) = delete;
+
+ private:
+  os_mutex2* m;
+};
+
+// The transaction flags, each read or written under the state lock.
+inline u8 dpi_con_autocommit(dpi_con* con) {
+  const dpi_con_state lock(con);
+  return con->autocommit;
+}
+inline void dpi_con_set_trx_idle(dpi_con* con, u8 idle) {
+  const dpi_con_state lock(con);
+  con->trx_idle = idle;
+}
+// The server ran a request of the transaction in the autocommit mode
+// given (-1: the setting's): with autocommit off a transaction is open.  A
+// request built before another thread switched autocommit on still opens
+// one, which the next commit then sends.
+inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
+  const dpi_con_state lock(con);
+  if ((autocommit < 0 ? con->autocommit : autocommit) == 0) con->trx_idle = 0;
+}
 
 // The message language and code page of the connection's diagnostics.
 inline void dpi_con_add_diag(dpi_con* con, i32 code, const char* text) {

@@ -55,8 +55,15 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
-  if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && con->trx_open == 0 &&
-      (con->autocommit != 0 || con->trx_idle != 0)) {
+  bool nothing_open;
+  {
+    // The flags the replies of the connection's other calls write.
+    const dpi_con_state lock(con);
+    // trx_idle is 0 only after a request ran with autocommit off (also one
+    // that ran after another thread switched autocommit on).
+    nothing_open = con->trx_open == 0 && con->trx_idle != 0;
+  }
+  if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && nothing_open) {
     dpi_set_after_commit_rollback(con, rollback);
     return 0;
   }
@@ -81,6 +88,7 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (rc == 0 || rc == 1) {
     dpi_set_after_commit_rollback(con, rollback);
     dpi_trx_ended(con, rollback == 0 ? 1 : 0);
+    const dpi_con_state lock(con);
     con->trx_open = 0;
     con->trx_idle = 1;
   }
@@ -107,13 +115,18 @@ void free_con_objects(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
   r->free_objs(con);
-  while (con->stmts != nullptr) {
+  for (;;) {
     // The head of the statement list leaves it.
-    dpi_stmt* st = con->stmts;
-    con->stmts = st->next;
-    if (st->next != nullptr) st->next->prev = nullptr;
-    st->prev = st->next = nullptr;
-    --con->stmt_count;
+    dpi_stmt* st;
+    {
+      const dpi_con_state lock(con);
+      st = con->stmts;
+      if (st == nullptr) break;
+      con->stmts = st->next;
+      if (st->next != nullptr) st->next->prev = nullptr;
+      st->prev = st->next = nullptr;
+      --con->stmt_count;
+    }
     dpi_mutex_exit(&con->obj_mutex);
     r->free_stmt(st, 1);
     dpi_mutex_enter(&con->obj_mutex);
@@ -160,6 +173,8 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->mutexes_made |= 1;
   if (dpi_create_mutex_low(&con->obj_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
   con->mutexes_made |= 2;
+  if (dpi_create_mutex_low(&con->state_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  con->mutexes_made |= 16;
   con->diag.lock = &con->obj_mutex;
   char text[512];
   if (os_event2_create_with_desc(&con->switch_done, text) == 0) {
@@ -203,8 +218,11 @@ void dpi_reset_con(dpi_con* con) {
   con->connected = 0;
   con->alive = 0;
   con->login_gen = 0;
-  con->autocommit = 1;
-  con->trx_idle = 1;
+  {
+    const dpi_con_state lock(con);
+    con->autocommit = 1;
+    con->trx_idle = 1;
+  }
   dpi_trx_reset(con);
   con->rs_recheck = 0;
   con->rs_floor = 0;
@@ -240,6 +258,7 @@ void dpi_deinit_con(dpi_con* con) {
   dpi_wipe_con_secrets(con);
   dpi_con_deinit(con);
   hhead_bzero(con);
+  if ((con->mutexes_made & 16) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->state_mutex, nullptr);
   if ((con->mutexes_made & 2) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->obj_mutex, nullptr);
   if ((con->mutexes_made & 1) != 0) di_free_shared_mutex_with_desc(&dpi_mem_mgmt, &con->req_mutex, nullptr);
   if ((con->mutexes_made & 4) != 0) {

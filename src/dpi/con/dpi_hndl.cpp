@@ -168,11 +168,17 @@ dpi_con_svr* dpi_alloc_con_svr_info(void) {
 }
 
 
+// A statement another thread runs a call on is not written here: the
+// reset is left for it (the room's stmt_reset), under the state lock that
+// keeps the list still (the lock order in con/dpi_con.h).
 void dpi_unable_stmts(dpi_con* con) {
   if ((con->mutexes_made & 2) == 0) return;
-  dpi_mutex_enter(&con->obj_mutex);
-  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->valid = 0;
   const dpi_room_steps* r = dpi_room_steps_get();
+  dpi_mutex_enter(&con->obj_mutex);
+  {
+    const dpi_con_state lock(con);
+    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_RESET_INVALID);
+  }
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, s);
@@ -183,10 +189,9 @@ void dpi_unable_stmts(dpi_con* con) {
 
 void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
-  dpi_mutex_enter(&con->obj_mutex);
   const dpi_room_steps* r = dpi_room_steps_get();
-  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_rollback(s);
-  dpi_mutex_exit(&con->obj_mutex);
+  const dpi_con_state lock(con);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_RESET_ROLLBACK);
 }
 
 i32 dpi_set_con_iso(dpi_con* con, i32 level) {

@@ -80,6 +80,8 @@ i32 dpi_set_con_iso(dpi_con* con, i32 level);
 void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
 void dpi_unable_stmts(dpi_con* con);
 // Checks the tag of a statement that must still be usable on its server.
+// The flag is read atomically: dpi_cancel reads it beside a running call,
+// which may apply a reset the connection left for it (stmt/dpi_stmt_use.h).
 inline bool dpi_stmt_usable(const dpi_stmt* stmt) {
-  return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && stmt->valid != 0;
+  return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && __atomic_load_n(&stmt->valid, __ATOMIC_RELAXED) != 0;
 }

@@ -7,16 +7,12 @@
 // state, diagnostics, cursor and parameter sets) from a thread that holds
 // no call on that statement.  It does so only with the statement claimed
 // (dpi_stmt_use.h), so that no call on it runs meanwhile and no release
-// frees it.  The order of the locks:
-//   1. the statement's claim, taken without waiting (dpi_stmt_try_claim)
-//      while the connection's object mutex is held, for the walk of its
-//      statement list; a statement some call holds is left to that call,
-//      which completes or drops its own asynchronous call;
-//   2. the object mutex is released before the drop;
-//   3. the drop's exchange takes the request mutex, with the claim held,
-//      as every call on the statement does with its call counted.
-// Nothing waits for a statement's claim or call while holding the object
-// mutex or the request mutex.
+// frees it.  The claim is tried without waiting (dpi_stmt_try_claim) while
+// the object-list mutex keeps the statement list still; a statement some
+// call holds is left to that call, which completes or drops its own
+// asynchronous call.  The object-list mutex is let go before the drop,
+// whose exchange takes the request mutex with the claim held, as every
+// call on the statement does (the lock order in dpi_con.h).
 #include "dpi/con/dpi_link.h"
 
 #include "dpi/con/dpi_con.h"
@@ -159,4 +155,9 @@ void dpi_disconn_low(dpi_con* con) {
 void dpi_disconn(dpi_con* con) {
   dpi_set_port_alive_false(con);
   dpi_disconn_low(con);
+  // The ports are gone: no reply of a pending asynchronous call can come,
+  // and none is owed on the link (the connection can still log out).
+  dpi_shared_mutex_enter(&con->req_mutex);
+  con->async_pending = 0;
+  dpi_shared_mutex_exit(&con->req_mutex);
 }

@@ -45,6 +45,7 @@ i32 dpi_con_async_busy(dpi_con* con);
 // caller frees with mem_free) and *reply_len.
 i32 dpi_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_len);
 // Drops the link: the connection's statements become unusable and its
-// servers are freed (dpi_disconn marks the ports dead first).
+// servers are freed (dpi_disconn marks the ports dead first, and forgets
+// a pending asynchronous call, whose reply can no longer come).
 void dpi_disconn_low(dpi_con* con);
 void dpi_disconn(dpi_con* con);

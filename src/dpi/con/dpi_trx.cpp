@@ -5,6 +5,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/wire/dpi_fcode.h"
+#include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_resp.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/os.h"
@@ -20,7 +21,12 @@ bool changes_nothing(i16 fcode) {
 
 // The session's transaction spans statements: autocommit off, or the
 // server said it opened one.
-bool spans_statements(const dpi_con* con) { return con->autocommit == 0 || con->trx_open != 0; }
+bool spans_statements(const dpi_con* con) {
+  // The flags are read under the state lock, which a const record still
+  // takes (the lock order in con/dpi_con.h).
+  const dpi_con_state lock(const_cast<dpi_con*>(con));
+  return con->autocommit == 0 || con->trx_open != 0;
+}
 
 // The flag is written by the thread that parses a reply and read by the
 // cache look-ups of the connection's other statements and by the end of a
@@ -94,5 +100,6 @@ void dpi_trx_reset(dpi_con* con) { set_held(con, 0); }
 i32 dpi_trx_has_recorded_changes(const dpi_con* con) { return held(con) != 0 ? 1 : 0; }
 
 i32 dpi_trx_holds_changes(const dpi_con* con) {
-  return held(con) != 0 || (spans_statements(con) && con->async_pending != 0) ? 1 : 0;
+  // The pending flag is read under the request mutex, which its writers hold.
+  return held(con) != 0 || (spans_statements(con) && dpi_wire_async_pending(const_cast<dpi_con*>(con)) != 0) ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 // Handle tags: writing, clearing and checking the tag that begins every
 // handle, together with the handle's entry in the live-handle registry.
-// The tag is written after the registry entry is made and cleared before
-// it is removed, so a handle the registry has always carries its tag
-// while it is live.
+// The tag is written after the registry entry is made and cleared after it
+// is retired, so a handle the registry has always carries its tag while
+// it is live, and no call that pinned it still runs when the tag goes.
 #include "dpi/core/dpi_hhead.h"
 
 void hhead_set_magic(void* handle, i32 kind) {
@@ -15,8 +15,8 @@ void hhead_set_magic(void* handle, i32 kind) {
 void hhead_bzero(void* handle) {
   auto* t = static_cast<dpi_hhead*>(handle);
   const i32 kind = hhead_kind_of(*t);
+  if (kind != 0) dpi_hreg_retire(handle, kind);
   *t = 0;
-  if (kind != 0) dpi_hreg_remove(handle, kind);
 }
 
 i32 hhead_magic_valid(const void* handle, i32 kind) {

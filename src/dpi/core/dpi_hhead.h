@@ -48,7 +48,8 @@ inline i32 hhead_kind_of(u64 tag) {
 void hhead_set_magic(void* handle, i32 kind);
 
 // Clears the tag of a handle the library still owns and takes it out of
-// the registry.
+// the registry, once no call of another thread pins it (dpi_hreg_retire:
+// the caller holds no lock such a call may wait for).
 void hhead_bzero(void* handle);
 
 // 1 when a non-NULL handle is live in the registry under the kind and

@@ -1,8 +1,10 @@
 // The live-handle registry: 64 shards, each an open-addressing table of
 // (pointer, kind) pairs with linear probing and backward-shift removal,
-// guarded by the shard's own mutex (held only for one probe or one
-// insertion; no other lock is taken under it).  Tables grow by doubling at
-// half load.  Their memory comes straight from the C allocator: the
+// guarded by the shard's own mutex, with the shard's condition variable
+// for those who wait on a pair (pins given back, a pair held alone).  No
+// other lock is taken under a shard's mutex.  Tables grow by doubling at
+// half load, so an entry moves: a waiter looks its pair up again after
+// every wait.  Their memory comes straight from the C allocator: the
 // registry serves handles before and after the library's memory objects
 // exist.
 #include "dpi/core/dpi_hreg.h"
@@ -18,14 +20,20 @@ namespace {
 constexpr u32 SHARDS = 64;
 constexpr u64 FIRST_CAP = 32;
 constexpr i32 KINDS = 9;
+constexpr u32 HELD_MAX = 32;
 
 struct entry {
   uintptr_t key;  // 0: empty slot
   i32 kind;
+  u32 pins;       // threads that pin the pair
+  u16 alone_wait; // threads waiting to hold it alone
+  u8 alone;       // held alone by the thread among the pins
+  u8 dead;        // released: no pin is given any more
 };
 
 struct alignas(64) shard {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   entry* slots = nullptr;
   u64 cap = 0;  // a power of two, or 0
   u64 used = 0;
@@ -34,6 +42,33 @@ struct alignas(64) shard {
 shard g_shards[SHARDS];
 std::atomic<u64> g_live[KINDS];
 std::atomic<u8> g_incomplete[KINDS];
+
+// The pins of this thread: one registry count per pair, however often the
+// thread pins it.  A pair whose release this thread ran is `retired`: its
+// remaining pins are given back without touching the registry.
+struct held {
+  uintptr_t key;
+  i32 kind;
+  u32 n;
+  u8 alone;
+  u8 retired;
+};
+thread_local held t_held[HELD_MAX];
+thread_local u32 t_held_n;
+
+held* held_find(uintptr_t key, i32 kind) {
+  for (u32 i = t_held_n; i-- > 0;)
+    if (t_held[i].key == key && t_held[i].kind == kind) return &t_held[i];
+  return nullptr;
+}
+
+// A full table keeps the pin in the registry only (given back by the
+// matching unpin all the same).
+void held_push(uintptr_t key, i32 kind, u8 alone) {
+  if (t_held_n < HELD_MAX) t_held[t_held_n++] = held{key, kind, 1, alone, 0};
+}
+
+void held_drop(held* h) { *h = t_held[--t_held_n]; }
 
 u64 hash_of(uintptr_t p, i32 kind) {
   u64 x = static_cast<u64>(p) ^ (static_cast<u64>(kind) << 59);
@@ -55,6 +90,13 @@ u64 probe(const shard& s, uintptr_t key, i32 kind, u64 h) {
   return i;
 }
 
+// The pair's entry, NULL when absent (the shard's mutex held).
+entry* find(shard& s, uintptr_t key, i32 kind, u64 h) {
+  if (s.cap == 0) return nullptr;
+  entry* e = &s.slots[probe(s, key, kind, h)];
+  return e->key != 0 ? e : nullptr;
+}
+
 bool grow(shard& s) {
   const u64 cap = s.cap == 0 ? FIRST_CAP : s.cap * 2;
   auto* slots = static_cast<entry*>(std::calloc(cap, sizeof(entry)));
@@ -71,7 +113,62 @@ bool grow(shard& s) {
   return true;
 }
 
+// Takes the entry at slot i out (the shard's mutex held).  Backward shift:
+// later entries of the run move into the hole unless their home lies
+// cyclically after the hole.
+void erase_at(shard& s, u64 i, i32 kind) {
+  const u64 mask = s.cap - 1;
+  u64 j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (s.slots[j].key == 0) break;
+    const u64 home = hash_of(s.slots[j].key, s.slots[j].kind) & mask;
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    s.slots[i] = s.slots[j];
+    i = j;
+  }
+  s.slots[i] = entry{};
+  --s.used;
+  g_live[kind].fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
+
+bool incomplete(i32 kind) { return g_incomplete[kind].load(std::memory_order_relaxed) != 0; }
+
+// The pin of pin and try_pin.
+dpi_pin_result pin(const void* h, i32 kind, bool wait, bool past_waiters) {
+  if (h == nullptr || !kind_ok(kind)) return DPI_PIN_GONE;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  if (held* mine = held_find(key, kind); mine != nullptr) {
+    if (mine->retired != 0) return DPI_PIN_GONE;
+    ++mine->n;
+    return DPI_PIN_OK;
+  }
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  for (;;) {
+    entry* e = find(s, key, kind, hv);
+    if (e == nullptr || e->dead != 0) {
+      pthread_mutex_unlock(&s.mutex);
+      return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
+    }
+    if (e->alone == 0 && (e->alone_wait == 0 || past_waiters)) {
+      ++e->pins;
+      break;
+    }
+    if (!wait) {
+      pthread_mutex_unlock(&s.mutex);
+      return DPI_PIN_BUSY;
+    }
+    pthread_cond_wait(&s.changed, &s.mutex);
+  }
+  pthread_mutex_unlock(&s.mutex);
+  held_push(key, kind, 0);
+  return DPI_PIN_OK;
+}
 
 }  // namespace
 
@@ -88,42 +185,14 @@ void dpi_hreg_add(const void* h, i32 kind) {
   }
   const u64 i = probe(s, key, kind, hv);
   if (s.slots[i].key == 0) {
-    s.slots[i] = entry{key, kind};
+    s.slots[i] = entry{key, kind, 0, 0, 0, 0};
     ++s.used;
     g_live[kind].fetch_add(1, std::memory_order_relaxed);
   }
   pthread_mutex_unlock(&s.mutex);
 }
 
-void dpi_hreg_remove(const void* h, i32 kind) {
-  if (h == nullptr || !kind_ok(kind)) return;
-  const auto key = reinterpret_cast<uintptr_t>(h);
-  const u64 hv = hash_of(key, kind);
-  shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
-  if (s.cap != 0) {
-    const u64 mask = s.cap - 1;
-    u64 i = probe(s, key, kind, hv);
-    if (s.slots[i].key != 0) {
-      // Backward shift: pull later entries of the run into the hole unless
-      // their home lies cyclically after the hole.
-      u64 j = i;
-      for (;;) {
-        j = (j + 1) & mask;
-        if (s.slots[j].key == 0) break;
-        const u64 home = hash_of(s.slots[j].key, s.slots[j].kind) & mask;
-        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (stays) continue;
-        s.slots[i] = s.slots[j];
-        i = j;
-      }
-      s.slots[i] = entry{0, 0};
-      --s.used;
-      g_live[kind].fetch_sub(1, std::memory_order_relaxed);
-    }
-  }
-  pthread_mutex_unlock(&s.mutex);
-}
+void dpi_hreg_remove(const void* h, i32 kind) { dpi_hreg_retire(h, kind); }
 
 i32 dpi_hreg_has(const void* h, i32 kind) {
   if (h == nullptr || !kind_ok(kind)) return 0;
@@ -131,9 +200,146 @@ i32 dpi_hreg_has(const void* h, i32 kind) {
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
   pthread_mutex_lock(&s.mutex);
-  const bool found = s.cap != 0 && s.slots[probe(s, key, kind, hv)].key != 0;
+  const bool found = find(s, key, kind, hv) != nullptr;
   pthread_mutex_unlock(&s.mutex);
-  return found || g_incomplete[kind].load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  return found || incomplete(kind) ? 1 : 0;
 }
 
 u64 dpi_hreg_count(i32 kind) { return kind_ok(kind) ? g_live[kind].load(std::memory_order_relaxed) : 0; }
+
+dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) { return pin(h, kind, true, false); }
+
+dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind, i32 past_waiters) {
+  return pin(h, kind, false, past_waiters != 0);
+}
+
+void dpi_hreg_wait_free(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  for (;;) {
+    const entry* e = find(s, key, kind, hv);
+    if (e == nullptr || e->dead != 0 || (e->alone == 0 && e->alone_wait == 0)) break;
+    pthread_cond_wait(&s.changed, &s.mutex);
+  }
+  pthread_mutex_unlock(&s.mutex);
+}
+
+dpi_pin_result dpi_hreg_pin_alone(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return DPI_PIN_GONE;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  held* mine = held_find(key, kind);
+  if (mine != nullptr && mine->retired != 0) return DPI_PIN_GONE;
+  if (mine != nullptr && mine->alone != 0) {
+    ++mine->n;
+    return DPI_PIN_OK;
+  }
+  const u32 own = mine != nullptr ? 1 : 0;
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  entry* e = find(s, key, kind, hv);
+  if (e == nullptr || e->dead != 0) {
+    pthread_mutex_unlock(&s.mutex);
+    return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
+  }
+  ++e->alone_wait;
+  for (;;) {
+    if (e->dead != 0) {
+      --e->alone_wait;
+      pthread_cond_broadcast(&s.changed);
+      pthread_mutex_unlock(&s.mutex);
+      return DPI_PIN_GONE;
+    }
+    if (e->alone == 0 && e->pins == own) break;
+    pthread_cond_wait(&s.changed, &s.mutex);
+    e = find(s, key, kind, hv);
+    // Only the releasing thread removes a pair, after it was marked dead
+    // and every pin given back; a waiter counted in alone_wait holds no
+    // pin, so the pair may be gone.
+    if (e == nullptr) {
+      pthread_mutex_unlock(&s.mutex);
+      return DPI_PIN_GONE;
+    }
+  }
+  --e->alone_wait;
+  e->alone = 1;
+  if (own == 0) ++e->pins;
+  pthread_mutex_unlock(&s.mutex);
+  if (mine != nullptr) {
+    mine->alone = 1;
+    ++mine->n;
+  } else {
+    held_push(key, kind, 1);
+  }
+  return DPI_PIN_OK;
+}
+
+void dpi_hreg_unpin(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  held* mine = held_find(key, kind);
+  if (mine != nullptr) {
+    if (--mine->n != 0) return;
+    const bool retired = mine->retired != 0;
+    held_drop(mine);
+    if (retired) return;
+  }
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  if (entry* e = find(s, key, kind, hv); e != nullptr && e->pins != 0) {
+    --e->pins;
+    e->alone = 0;  // only the thread holding it alone pins it then
+    pthread_cond_broadcast(&s.changed);
+  }
+  pthread_mutex_unlock(&s.mutex);
+}
+
+i32 dpi_hreg_kill(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return 0;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  entry* e = find(s, key, kind, hv);
+  const bool killed = e != nullptr && e->dead == 0;
+  if (killed) {
+    e->dead = 1;
+    pthread_cond_broadcast(&s.changed);
+  }
+  pthread_mutex_unlock(&s.mutex);
+  return killed ? 1 : 0;
+}
+
+void dpi_hreg_retire(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  held* mine = held_find(key, kind);
+  const u32 own = mine != nullptr && mine->retired == 0 ? 1 : 0;
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  entry* e = find(s, key, kind, hv);
+  if (e != nullptr) {
+    e->dead = 1;
+    pthread_cond_broadcast(&s.changed);
+    while (e != nullptr && e->pins > own) {
+      pthread_cond_wait(&s.changed, &s.mutex);
+      e = find(s, key, kind, hv);
+    }
+    if (e != nullptr) {
+      erase_at(s, static_cast<u64>(e - s.slots), kind);
+      pthread_cond_broadcast(&s.changed);
+    }
+  }
+  pthread_mutex_unlock(&s.mutex);
+  if (mine != nullptr) mine->retired = 1;
+}
+
+i32 dpi_hreg_pinned_here(const void* h, i32 kind) {
+  const held* mine = held_find(reinterpret_cast<uintptr_t>(h), kind);
+  return mine != nullptr && mine->retired == 0 ? 1 : 0;
+}

@@ -18,6 +18,7 @@ void* no_cache(i32, i32) { return nullptr; }
 void no_free(void*) {}
 void no_free_stmt(dpi_stmt*, i32) {}
 void no_stmt_op(dpi_stmt*) {}
+void no_stmt_reset(dpi_stmt*, u8) {}
 void no_port_bind(comm_port*, const char*, u16) {}
 void no_port_op(comm_port*) {}
 // A port without the liveness probe's words.
@@ -54,7 +55,7 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .free_obj_descs = no_con_op,
     .free_lobs = no_con_op,
     .free_bfiles = no_con_op,
-    .stmt_rollback = no_stmt_op,
+    .stmt_reset = no_stmt_reset,
     .start_probes = no_op,
     .port_bind = no_port_bind,
     .port_quiesce = no_port_op,

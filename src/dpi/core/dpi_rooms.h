@@ -32,6 +32,13 @@ struct dpi_dtype;
 struct dpi_obj_desc;
 
 // What the exchange reads of the statement a request is sent for.
+// The resets the connection floor makes to a connection's statements
+// (dpi_room_steps.stmt_reset).
+enum : u8 {
+  DPI_STMT_RESET_ROLLBACK = 1,  // the cursor marked closed by a rollback
+  DPI_STMT_RESET_INVALID = 2,   // no longer usable on its server (valid = 0)
+};
+
 struct dpi_stmt_send_state {
   u8 valid;               // 0: the statement may no longer be used
   u8 second_name_failed;  // its cursor name did not reach the second server
@@ -65,9 +72,12 @@ struct dpi_room_steps {
   void (*free_obj_descs)(dpi_con* con);
   void (*free_lobs)(dpi_con* con);
   void (*free_bfiles)(dpi_con* con);
-  // stmt: marks a statement's cursor closed after a rollback of a
-  // connection whose cursors do not outlive a rollback.
-  void (*stmt_rollback)(dpi_stmt* stmt);
+  // stmt: the resets of a connection's statement after a rollback of a
+  // connection whose cursors do not outlive a rollback (its cursor marked
+  // closed) or a lost link (no longer usable): applied when the statement
+  // can be claimed at once or this thread runs a call on it, else left for
+  // the statement to apply itself (stmt/dpi_stmt_use.h).  Never waits.
+  void (*stmt_reset)(dpi_stmt* stmt, u8 resets);
   // ha, for the connection floor: starts the liveness probe thread once
   // (with DPI_TCP_DETECT on); names the server a logged-in port talks to;
   // waits until the probe thread no longer holds a port about to close;

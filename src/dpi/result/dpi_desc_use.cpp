@@ -8,14 +8,11 @@
 // claimed it.  So the descriptor a slot names stays alive while the holder
 // reads the slot and then takes that descriptor's mutex: its release must
 // first claim the statement, which waits until the holder is done.  The
-// order of the locks:
-//   1. the statement (a counted call or a claim);
-//   2. the mutex of the user descriptor in the slot, then of the new one
-//      (one at a time, never both);
-// and the release of a user descriptor, which holds the descriptor's mutex
-// first, only tries the claim (dpi_stmt_try_claim never waits): a
-// statement that is held is let go of, with the mutex, and tried again a
-// moment later.
+// descriptors' mutexes stand after the statement in the lock order of
+// con/dpi_con.h, one at a time, never two; the release of a user
+// descriptor, which holds the descriptor's mutex first, only tries the
+// claim (dpi_stmt_try_claim never waits): a statement that is held is let
+// go of, with the mutex, and tried again a moment later.
 #include "dpi/result/dpi_desc_use.h"
 
 #include "dpi/core/dpi_init.h"

@@ -249,7 +249,9 @@ struct dpi_stmt {
   u16 async_fid;
   msgbuf* async_buf;
   u8 async_cancelled;      // a cancel was asked for the pending asynchronous call
-  u32 use;                 // calls, cancels, mark and claim (stmt/dpi_stmt_use.h); atomic operations only
+  u32 use;                 // calls, cancels, mark, claim and end (stmt/dpi_stmt_use.h); atomic operations only
+  uintptr_t use_owner;     // the thread whose calls run on it (stmt/dpi_stmt_use.h); atomic operations only
+  u8 pending;              // resets the connection left for it to apply (stmt/dpi_stmt_use.h); atomic operations only
   dpi_udesc_link ard_use;  // places in the lists of the user descriptors held as ARD and APD
   dpi_udesc_link apd_use;
   dpi_cata_keep cata_keep;  // a special-columns call between its queries

@@ -107,6 +107,9 @@ i32 dpi_cancel_svr_op(dpi_stmt* stmt, dpi_diag* diag) {
     if (diag != nullptr) dpi_env_diag_copy_to(con->env, diag);
     return rc;
   }
+  // The link is the cancel's own: held alone, so that a call over the whole
+  // environment (dpi_end_tran) passes it by.
+  (void)dpi_hreg_pin_alone(other, DPI_HNDL_CON);
   copy_settings(other, con, rec);
   char host[HOST_TEXT];
   dpi_cancel_host_text(rec->host, host);
@@ -115,6 +118,7 @@ i32 dpi_cancel_svr_op(dpi_stmt* stmt, dpi_diag* diag) {
   else rc = run_cancel(diag, other, session);
   dpi_logout_inner(other);
   dpi_free_con_inner(other);
+  dpi_hreg_unpin(other, DPI_HNDL_CON);
   return rc;
 }
 

@@ -470,11 +470,10 @@ void dpi_set_req_exec_head(msgbuf* buf, dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
   dpi_req_begin(buf, con->svr[0].svr_ver_num > DPI_SVR_VER_EXEC2 ? DPI_CMD_EXECUTE2 : DPI_CMD_EXECUTE, stmt);
   u8* h = msgbuf_hdr(buf);
-  h[20] = con->autocommit;
+  h[20] = dpi_con_autocommit(con);
   msg_put_u16(h + 21, static_cast<u16>(dpi_get_all_param_count(stmt)));
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
-  const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 32, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
+  msg_put_u64(h + 32, dpi_stmt_pos_exec_pos(stmt));
   msg_put_u64(h + 40, static_cast<u64>(stmt->max_rows));
   h[49] = stmt->ign_bp_err;
   msg_put_u32(h + 52, static_cast<u32>(stmt->query_timeout));
@@ -486,12 +485,11 @@ void dpi_set_req_exec_dir2_head(msgbuf* buf, dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
   dpi_req_begin(buf, DPI_CMD_EXEC_DIR2, stmt);
   u8* h = msgbuf_hdr(buf);
-  h[20] = static_cast<u8>((con->autocommit != 0 ? 1 : 0) | (stmt->cursor_type == 0 ? 2 : 0) |
+  h[20] = static_cast<u8>((dpi_con_autocommit(con) != 0 ? 1 : 0) | (stmt->cursor_type == 0 ? 2 : 0) |
                           (stmt->fldr_flag != 0 ? 4 : 0));
   msg_put_u32(h + 21, stmt->c2p.n_consts);
   msg_put_u32(h + 25, 1);
-  const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 29, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
+  msg_put_u64(h + 29, dpi_stmt_pos_exec_pos(stmt));
   msg_put_u64(h + 37, static_cast<u64>(stmt->max_rows));
   msg_put_u32(h + 46, static_cast<u32>(stmt->query_timeout));
   msg_put_u32(h + 50, stmt->bp_max_errs);

@@ -257,7 +257,10 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
       qz_rd_u8(b, &m);
       if (dpi_head_u16(r->p, DPI_EXEC_SQL_TYPE) == DPI_SQL_TYPE_SET_TRX) {
         u8 open;
-        if (qz_rd_u8(b, &open) && open == 1) con->trx_open = 1;
+        if (qz_rd_u8(b, &open) && open == 1) {
+          const dpi_con_state lock(con);
+          con->trx_open = 1;
+        }
       } else {
         con->svr[sel].isolation = a;
         con->svr[sel].access_mode = m;
@@ -321,6 +324,7 @@ i32 part_plan(dpi_stmt* stmt, rd* r) {
 }
 
 void find_pos_stmt(dpi_stmt* stmt, const u8* h, i32 sel) {
+  const dpi_con_state lock(stmt->con);
   if (stmt->pos_stmt != nullptr) return;
   const i32 id = dpi_head_i32(h, MSG_HDR_STMT_ID);
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
@@ -346,9 +350,11 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
     case DPI_FC_AFFECTED:
       return part_affected(stmt, r, sel);
     case DPI_FC_COMMIT:
-    case DPI_FC_ROLLBACK:
+    case DPI_FC_ROLLBACK: {
+      const dpi_con_state lock(con);
       con->trx_open = 0;
       con->trx_ended = 1;
+    }
       dpi_cursors_after_trx_end(con, fcode == DPI_FC_ROLLBACK ? 1 : 0);
       return 0;
     case DPI_FC_PLAN:
@@ -530,10 +536,9 @@ i32 dpi_exec_cursor_stmt(dpi_stmt* stmt, i32 svr, u64 login_gen) {
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   dpi_req_begin(buf, con->svr[0].svr_ver_num >= DPI_SVR_VER_EXEC2 + 1 ? DPI_CMD_EXECUTE2 : DPI_CMD_EXECUTE, stmt);
   u8* h = msgbuf_hdr(buf);
-  h[20] = con->autocommit;
+  h[20] = dpi_con_autocommit(con);
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
-  const dpi_stmt* ps = stmt->pos_stmt;
-  msg_put_u64(h + 32, static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr)));
+  msg_put_u64(h + 32, dpi_stmt_pos_exec_pos(stmt));
   msgbuf_set_nlen(buf);
   buf->svr_sel = svr;
   buf->login_gen = login_gen;

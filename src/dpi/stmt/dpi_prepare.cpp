@@ -97,7 +97,7 @@ i32 dpi_req_prepare_in(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i
   const u64 len = std::strlen(sql);
   dpi_req_begin(buf, DPI_CMD_PREPARE, stmt);
   u8* h = msgbuf_hdr(buf);
-  h[20] = exec_flag != 0 ? con->autocommit : 0;
+  h[20] = exec_flag != 0 ? dpi_con_autocommit(con) : 0;
   h[21] = exec_flag != 0 ? 1 : 0;
   h[22] = stmt->option;
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
@@ -176,6 +176,7 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
 
 void find_pos_stmt(dpi_stmt* stmt, const msgbuf* buf) {
   const i32 id = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
+  const dpi_con_state lock(stmt->con);
   stmt->pos_stmt = nullptr;
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s != stmt && s->svr_stmt_id[sel_of(buf)] == id) {

@@ -40,6 +40,7 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
 
 void dpi_stmt_link(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
+  const dpi_con_state lock(con);
   stmt->prev = nullptr;
   stmt->next = con->stmts;
   if (con->stmts != nullptr) con->stmts->prev = stmt;
@@ -49,6 +50,7 @@ void dpi_stmt_link(dpi_stmt* stmt) {
 
 void dpi_stmt_unlink(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
+  const dpi_con_state lock(con);
   bool listed = stmt->prev != nullptr || con->stmts == stmt;
   if (!listed) return;
   if (stmt->prev != nullptr) stmt->prev->next = stmt->next;
@@ -62,8 +64,11 @@ void dpi_stmt_deinit(dpi_stmt* stmt) {
   dpi_stmt_unlink(stmt);
   // Whatever path frees it, the statement leaves the user descriptors' lists.
   dpi_stmt_leave_app_descs(stmt);
-  for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
-    if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
+  {
+    const dpi_con_state lock(stmt->con);
+    for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
+      if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
+  }
   dpi_deinit_desc(&stmt->ipd);
   dpi_deinit_desc(&stmt->ird);
   dpi_deinit_desc(&stmt->apd);
@@ -139,6 +144,12 @@ i32 dpi_batch_start(dpi_batch_rec* batch, u64 n) {
 void dpi_stmt_set_text(char** slot, char* text) {
   di_free(&dpi_mem_mgmt, *slot);
   *slot = text;
+}
+
+u64 dpi_stmt_pos_exec_pos(dpi_stmt* stmt) {
+  const dpi_con_state lock(stmt->con);
+  const dpi_stmt* ps = stmt->pos_stmt;
+  return static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr));
 }
 
 i32 dpi_stmt_get_stmtid(const dpi_stmt* stmt, i32 svr) { return stmt->svr_stmt_id[svr == 0 ? 0 : 1]; }

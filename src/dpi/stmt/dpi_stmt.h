@@ -21,8 +21,13 @@ void dpi_stmt_deinit(dpi_stmt* stmt);
 // Puts the statement at the head of the connection's list.
 void dpi_stmt_link(dpi_stmt* stmt);
 // Takes the statement out of the connection's list (nothing when it is not
-// in it).
+// in it).  Both with the object-list mutex held; each takes the state lock
+// (the lock order in con/dpi_con.h).
 void dpi_stmt_unlink(dpi_stmt* stmt);
+// The row of the statement a positioned statement runs on, as the execute
+// request carries it (0 for none), read under the state lock, which the
+// release of that statement takes to clear pos_stmt.
+u64 dpi_stmt_pos_exec_pos(dpi_stmt* stmt);
 
 // Per-parameter encrypted flags (column-encryption mode only).
 i32 dpi_stmt_init_fe_flag(dpi_stmt* stmt, u32 count);

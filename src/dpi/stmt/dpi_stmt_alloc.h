@@ -28,5 +28,7 @@ i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr);
 i32 dpi_con_svr_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, i32* code);
 i32 dpi_con_svr_free_stmt(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch);
+// Whether the connection's statement pool is empty or full, read with the
+// object-list mutex held.
 i32 dpi_stmt_pool_is_empty(const dpi_con* con);
 i32 dpi_stmt_pool_is_full(const dpi_con* con);

@@ -292,7 +292,9 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->async_fid = 0;
   s->async_buf = nullptr;
   s->async_cancelled = 0;
-  dpi_stmt_use_reset(s);
+  // The word keeps its claim and end while the statement is pooled
+  // (calls that still wait to enter it give up); it starts afresh when the
+  // pool gives the statement out again.
   dpi_init_diag(&s->diag, DPI_HNDL_STMT, s);
   init_descs(s);
   s->fe_flags = nullptr;

@@ -1,10 +1,15 @@
-// Who is using a statement (see dpi_stmt_use.h).  Every change of the
-// word is a compare-and-swap or an atomic add: acquire when a call, a
-// cancel or a free takes its part, release when it gives it back, so that
-// what one did to the statement is seen by the next.
+// What a call may touch, and who is using a statement (see
+// dpi_stmt_use.h).  Every change of the statement's word is a
+// compare-and-swap or an atomic add: acquire when a call, a cancel or a
+// free takes its part, release when it gives it back, so that what one
+// did to the statement is seen by the next.
 #include "dpi/stmt/dpi_stmt_use.h"
 
+#include "dpi/con/dpi_con.h"
 #include "dpi/core/dpi_hhead.h"
+#include "dpi/result/dpi_bfile.h"
+#include "dpi/result/dpi_lob.h"
+#include "dpi/stmt/dpi_stmt.h"
 #include "qz/os.h"
 
 namespace {
@@ -12,6 +17,7 @@ namespace {
 constexpr u32 CALLS = 0xFFFFu;
 constexpr u32 CANCEL_ONE = 1u << 16;
 constexpr u32 CANCELS = 0xFFFu << 16;
+constexpr u32 END = 1u << 28;
 constexpr u32 MARK = 1u << 30;
 constexpr u32 CLAIM = 1u << 31;
 
@@ -21,21 +27,59 @@ bool swap(dpi_stmt* s, u32* seen, u32 to) {
   return __atomic_compare_exchange_n(&s->use, seen, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-// A claim is held for a local step or a release; a moment's sleep between
-// looks keeps the waiter off the processor.
+// This thread's mark in use_owner: the address of a thread-local byte.
+thread_local char t_self;
+uintptr_t self() { return reinterpret_cast<uintptr_t>(&t_self); }
+uintptr_t owner(const dpi_stmt* s) { return __atomic_load_n(&s->use_owner, __ATOMIC_RELAXED); }
+void set_owner(dpi_stmt* s, uintptr_t who) { __atomic_store_n(&s->use_owner, who, __ATOMIC_RELAXED); }
+
+// A claim is held for a local step or a release, a call for its length; a
+// moment's sleep between looks keeps the waiter off the processor.
 void wait_a_moment() { os_thread_sleep(1); }
+
+void apply(dpi_stmt* s, u8 resets) {
+  if ((resets & DPI_STMT_RESET_ROLLBACK) != 0) stmt_reset_for_rollback(s);
+  if ((resets & DPI_STMT_RESET_INVALID) != 0) __atomic_store_n(&s->valid, static_cast<u8>(0), __ATOMIC_RELAXED);
+}
+
+// The resets left for the statement, applied by the thread that now holds
+// it (a call or a claim).
+void apply_pending(dpi_stmt* s) {
+  if (__atomic_load_n(&s->pending, __ATOMIC_ACQUIRE) == 0) return;
+  apply(s, __atomic_exchange_n(&s->pending, static_cast<u8>(0), __ATOMIC_ACQ_REL));
+}
+
+// The connection behind a pinned child handle (NULL: none to pin).
+const void* con_of(const void* h, i32 kind) {
+  switch (kind) {
+    case DPI_HNDL_STMT:
+      return static_cast<const dpi_stmt*>(h)->con;
+    case DPI_HNDL_LOB:
+      return static_cast<const dpi_lob_locator*>(h)->con;
+    case DPI_HNDL_BFILE:
+      return static_cast<const dpi_bfile*>(h)->con;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
-void dpi_stmt_enter(dpi_stmt* s) {
+i32 dpi_stmt_enter(dpi_stmt* s) {
+  const uintptr_t me = self();
   u32 v = load(s);
   for (;;) {
-    if ((v & CLAIM) != 0) {
+    if ((v & END) != 0) return 0;
+    const u32 calls = v & CALLS;
+    if ((v & CLAIM) != 0 || (calls != 0 && owner(s) != me)) {
       wait_a_moment();
       v = load(s);
       continue;
     }
-    if (swap(s, &v, v + 1)) return;
+    if (swap(s, &v, v + 1)) {
+      if (calls == 0) set_owner(s, me);
+      return 1;
+    }
   }
 }
 
@@ -43,31 +87,93 @@ void dpi_stmt_leave(dpi_stmt* s) {
   u32 v = load(s);
   for (;;) {
     u32 to = v - 1;
-    if ((to & CALLS) == 0 && (to & MARK) != 0) {
-      // The marked call leaves an asynchronous call pending: the cancel
-      // was meant for it.
-      if (s->async_fid != 0) s->async_cancelled = 1;
-      to &= ~MARK;
+    if ((to & CALLS) == 0) {
+      set_owner(s, 0);
+      if ((to & MARK) != 0) {
+        // The marked call leaves an asynchronous call pending: the cancel
+        // was meant for it.
+        if (s->async_fid != 0) s->async_cancelled = 1;
+        to &= ~MARK;
+      }
     }
     if (swap(s, &v, to)) return;
   }
 }
 
-dpi_stmt_use::dpi_stmt_use(void* handle) : held(static_cast<dpi_stmt*>(handle)) {
-  if (hhead_magic_valid(held, DPI_HNDL_STMT) == 0) held = nullptr;
-  if (held != nullptr) dpi_stmt_enter(held);
+bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
+  if (handle == nullptr || kind < DPI_HNDL_CON || kind > DPI_HNDL_BFILE) return true;
+  for (;;) {
+    const dpi_pin_result r =
+        mode == DPI_USE_ALONE && kind == DPI_HNDL_CON ? dpi_hreg_pin_alone(handle, kind) : dpi_hreg_pin(handle, kind);
+    if (r != DPI_PIN_OK) return false;
+    pin[0] = handle;
+    pin_kind[0] = kind;
+    // A handle the registry let through unpinned (an incomplete kind) is
+    // checked by its tag alone.
+    if (hhead_magic_valid(handle, kind) == 0) return ok = true;
+    dpi_stmt* stmt = kind == DPI_HNDL_STMT ? static_cast<dpi_stmt*>(handle) : nullptr;
+    const void* con = con_of(handle, kind);
+    if (kind == DPI_HNDL_DESC) {
+      const auto* d = static_cast<const dpi_desc*>(handle);
+      if (d->kind == DPI_DESC_USER) {
+        con = d->owner;
+      } else {
+        // A statement's own descriptor lives in the statement: the call
+        // runs on that statement.
+        stmt = static_cast<dpi_stmt*>(d->owner);
+        con = stmt != nullptr ? stmt->con : nullptr;
+      }
+    }
+    if (con != nullptr) {
+      // A cancel gets in while a logout only waits to hold the connection
+      // alone: it may be what ends the call that logout waits for.
+      const dpi_pin_result c = dpi_hreg_try_pin(con, DPI_HNDL_CON, mode == DPI_USE_PIN ? 1 : 0);
+      if (c == DPI_PIN_BUSY) {
+        // The connection is held alone (a logout or a free): wait for it
+        // without a pin, then look the handle up again.
+        give_back();
+        dpi_hreg_wait_free(con, DPI_HNDL_CON);
+        continue;
+      }
+      if (c != DPI_PIN_OK) {
+        give_back();
+        return false;
+      }
+      pin[1] = con;
+      pin_kind[1] = DPI_HNDL_CON;
+    }
+    if (stmt != nullptr && mode == DPI_USE_CALL) {
+      if (dpi_stmt_enter(stmt) == 0) {
+        give_back();
+        return false;
+      }
+      entered = stmt;
+      apply_pending(stmt);
+    }
+    return ok = true;
+  }
 }
 
-dpi_stmt_use::~dpi_stmt_use() {
-  if (held != nullptr) dpi_stmt_leave(held);
+void dpi_use::give_back() {
+  if (entered != nullptr) dpi_stmt_leave(entered);
+  entered = nullptr;
+  for (u32 i = 2; i-- > 0;) {
+    if (pin[i] != nullptr) dpi_hreg_unpin(pin[i], pin_kind[i]);
+    pin[i] = nullptr;
+  }
 }
+
+dpi_use::~dpi_use() { give_back(); }
 
 dpi_cancel_find dpi_stmt_cancel_begin(dpi_stmt* s) {
   u32 v = __atomic_add_fetch(&s->use, CANCEL_ONE, __ATOMIC_ACQ_REL);
   for (;;) {
     if ((v & CLAIM) != 0) return DPI_CANCEL_TAKEN;
     const bool running = (v & CALLS) != 0;
-    if (swap(s, &v, v | (running ? MARK : CLAIM))) return running ? DPI_CANCEL_RUNNING : DPI_CANCEL_IDLE;
+    if (swap(s, &v, v | (running ? MARK : CLAIM))) {
+      if (!running) apply_pending(s);
+      return running ? DPI_CANCEL_RUNNING : DPI_CANCEL_IDLE;
+    }
   }
 }
 
@@ -89,12 +195,20 @@ void dpi_stmt_claim_for_free(dpi_stmt* s) {
     if (swap(s, &v, v | CLAIM)) break;
   }
   while ((load(s) & CANCELS) != 0) wait_a_moment();
+  apply_pending(s);
 }
+
+void dpi_stmt_end(dpi_stmt* s) { __atomic_or_fetch(&s->use, END, __ATOMIC_RELEASE); }
+
+void dpi_stmt_unend(dpi_stmt* s) { __atomic_and_fetch(&s->use, ~END, __ATOMIC_RELEASE); }
 
 i32 dpi_stmt_try_claim(dpi_stmt* s) {
   u32 v = load(s);
   while ((v & (CALLS | CLAIM)) == 0)
-    if (swap(s, &v, v | CLAIM)) return 1;
+    if (swap(s, &v, v | CLAIM)) {
+      apply_pending(s);
+      return 1;
+    }
   return 0;
 }
 
@@ -102,4 +216,21 @@ void dpi_stmt_unclaim(dpi_stmt* s) { __atomic_and_fetch(&s->use, ~CLAIM, __ATOMI
 
 // The count of cancels still on their way out stays: each takes its own
 // part back.
-void dpi_stmt_use_reset(dpi_stmt* s) { __atomic_and_fetch(&s->use, CANCELS, __ATOMIC_RELEASE); }
+void dpi_stmt_use_reset(dpi_stmt* s) {
+  __atomic_store_n(&s->pending, static_cast<u8>(0), __ATOMIC_RELAXED);
+  set_owner(s, 0);
+  __atomic_and_fetch(&s->use, CANCELS, __ATOMIC_RELEASE);
+}
+
+void dpi_stmt_reset_or_leave(dpi_stmt* s, u8 resets) {
+  if (dpi_stmt_try_claim(s) != 0) {
+    apply(s, resets);
+    dpi_stmt_unclaim(s);
+    return;
+  }
+  if ((load(s) & CALLS) != 0 && owner(s) == self()) {
+    apply(s, resets);
+    return;
+  }
+  __atomic_or_fetch(&s->pending, resets, __ATOMIC_ACQ_REL);
+}

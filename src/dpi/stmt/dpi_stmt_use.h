@@ -1,46 +1,91 @@
-// Who is using a statement: the calls running on it, the cancels in
-// progress, the mark a cancel leaves on a running call, and an exclusive
-// claim on an idle statement.  dpi_cancel is the one call meant to run
-// alongside another call on the same statement (from another thread), so
-// it must know whether a call runs and then keep its hands off everything
-// that call uses.
+// What a call may touch, and who is using a statement.
 //
-// Every API entry that runs on a statement holds a dpi_stmt_use for its
-// whole length.  A cancel that finds a call running only marks it (the
-// call stops at its next request boundary) and asks the server to end the
-// session's operation; one that finds the statement idle claims it and
+// Every API entry on a statement, connection, descriptor, LOB locator,
+// BFILE or object holds a dpi_use for its whole length.  It pins each
+// handle the call uses in the live-handle registry (core/dpi_hreg.h): the
+// handle itself and the connection behind it, the look-up and the pin one
+// step (a call on a statement's own descriptor enters that statement).  A
+// release marks the handle dead, so a later call is refused with -2, and
+// takes the memory only once no call pins it.  A connection that logs out
+// or is freed is held alone (DPI_USE_ALONE): it waits until no call of
+// another thread pins the connection or anything of it, and no call
+// starts meanwhile.  A child handle is pinned first and its connection
+// only tried: a call that finds the connection held alone lets go of the
+// child and waits without a pin, so the release of the child is never
+// held up by a call that waits for its connection.  A connection that a
+// logout only waits to hold alone takes no new call, except a cancel
+// (DPI_USE_PIN), which may be what ends the call the logout waits for.
+//
+// On a statement the calls run one at a time: a call from another thread
+// waits while one runs (the same thread nests freely).  dpi_cancel is the
+// one call meant to run alongside another call on the same statement, so
+// it pins the statement without entering it (DPI_USE_PIN) and then finds
+// whether a call runs.  A cancel that finds a call running only marks it
+// (the call stops at its next request boundary) and asks the server to end
+// the session's operation; one that finds the statement idle claims it and
 // does its local work while entries wait.  Freeing a statement claims it
-// too and first waits for the cancels in progress, which hold no claim.
+// too and first waits for the cancels in progress, which hold no claim;
+// it ends the statement first, so that calls that would enter it meanwhile
+// give up with -2 while the running one finishes.
 //
-// The state is one 32-bit word of the statement record, changed only with
-// atomic operations:
+// The statement's state is one 32-bit word of the statement record,
+// changed only with atomic operations:
 //   bits 0..15   calls running on the statement (an entry may nest another)
 //   bits 16..27  cancels in progress
+//   bit 28       end: the statement is being released
 //   bit 30       mark: a cancel asked the running call to stop
 //   bit 31       claim: a cancel or a free owns the idle statement
+// beside it the thread whose calls run (use_owner) and the resets a
+// commit or rollback left for a statement that was busy (pending): the
+// statement applies them itself when a call next enters it or it is
+// claimed, so that no other thread writes a field of a running statement.
 #pragma once
 
+#include "dpi/core/dpi_rooms.h"
 #include "dpi/result/dpi_stmt_rec.h"
 #include "qz/base.h"
 
-// Counts a call on the statement, after waiting while it is claimed.
-void dpi_stmt_enter(dpi_stmt* stmt);
+// Counts a call on the statement, after waiting while it is claimed or a
+// call of another thread runs on it: 1, or 0 (nothing counted) when the
+// statement is being released.
+i32 dpi_stmt_enter(dpi_stmt* stmt);
 // Ends a counted call.  When the last one ends, the mark goes; a pending
 // asynchronous call that a cancel marked stays cancelled (so that another
 // call, a free or a logout may drop it).
 void dpi_stmt_leave(dpi_stmt* stmt);
 
-// The running call of an API entry; no effect on a handle that is not a
-// live statement.
-class dpi_stmt_use {
+// How an entry holds its handle.
+enum dpi_use_mode : u8 {
+  DPI_USE_CALL,   // pinned; a statement is entered (dpi_stmt_enter)
+  DPI_USE_PIN,    // pinned only (dpi_cancel, and a release that claims the statement)
+  DPI_USE_ALONE,  // a connection held alone (logout, disconnect, free)
+};
+
+// The pins of an API entry.  A handle that is absent or dead pins
+// nothing and the entry's handle variable is set to NULL, so that its
+// worker refuses it with -2 without touching its memory.  Kinds without a
+// pin (an environment, a NULL handle) hold nothing and are left as given.
+class dpi_use {
  public:
-  explicit dpi_stmt_use(void* handle);
-  ~dpi_stmt_use();
-  dpi_stmt_use(const dpi_stmt_use&) = delete;
-  dpi_stmt_use& operator=(const dpi_stmt_use&) = delete;
+  template <typename T>
+  dpi_use(T*& handle, i32 kind, dpi_use_mode mode = DPI_USE_CALL) {
+    if (!take(handle, kind, mode)) handle = nullptr;
+  }
+  ~dpi_use();
+  dpi_use(const dpi_use&) = delete;
+  dpi_use& operator=(const dpi_use&) = delete;
+  explicit operator bool() const { return ok; }
 
  private:
-  dpi_stmt* held;
+  bool take(void* handle, i32 kind, dpi_use_mode mode);
+  void give_back();
+  // The pins, in the order taken: the handle, then its connection.  A
+  // statement's own descriptor lives in the statement, whose release waits
+  // for the descriptor's pins; the call enters that statement.
+  const void* pin[2] = {nullptr, nullptr};
+  i32 pin_kind[2] = {0, 0};
+  dpi_stmt* entered = nullptr;
+  bool ok = false;
 };
 
 // What a cancel found: the statement idle and now claimed by it, a call
@@ -59,6 +104,12 @@ i32 dpi_stmt_cancel_marked(const dpi_stmt* stmt);
 // Claims the statement for its release: waits until no call runs and no
 // one claims it, then until the cancels in progress are over.
 void dpi_stmt_claim_for_free(dpi_stmt* stmt);
+// Ends the statement: calls that would enter it give up (-2), those that
+// run go on (a cancel still marks them).  A statement that leaves its pool
+// again starts afresh (dpi_stmt_use_reset); a release that is refused
+// takes the end back.
+void dpi_stmt_end(dpi_stmt* stmt);
+void dpi_stmt_unend(dpi_stmt* stmt);
 // Claims the statement when no call runs on it and no one claims it, at
 // once and without waiting: 1 when claimed, 0 when not.  It never waits,
 // so it may be asked with any lock held; the claim keeps every call on the
@@ -67,6 +118,12 @@ i32 dpi_stmt_try_claim(dpi_stmt* stmt);
 // Gives the claim back (a release that did not happen, or the end of a
 // dpi_stmt_try_claim).
 void dpi_stmt_unclaim(dpi_stmt* stmt);
-// The word of a statement that enters the pool: no calls, no mark, no
-// claim.
+// The word of a statement that leaves the pool for a new handle: no calls,
+// no mark, no claim, no end, no pending reset.
 void dpi_stmt_use_reset(dpi_stmt* stmt);
+
+// Applies the resets (DPI_STMT_RESET_*, core/dpi_rooms.h) to the statement when this thread may write it (it
+// claims it at once, or a call of this thread runs on it), else leaves
+// them for the statement to apply when a call next enters it or it is
+// claimed.  Never waits: asked under the connection's state lock.
+void dpi_stmt_reset_or_leave(dpi_stmt* stmt, u8 resets);

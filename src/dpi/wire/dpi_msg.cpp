@@ -5,7 +5,9 @@
 // that asks for a server change (a "SWITCH" block's move is held with the
 // reply until its caller is done with it, and dropped when the caller
 // refused the reply).  The request mutex is never taken while the
-// object-list mutex is held.
+// object-list mutex is held; the transaction flags the replies change are
+// written under the connection's state lock, taken inside the request
+// mutex (the lock order in con/dpi_con.h).
 #include "dpi/wire/dpi_msg.h"
 
 
@@ -242,17 +244,35 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
   return rc;
 }
 
+// The autocommit mode the server ran a request in: an execution carries
+// it in header byte 20 (bit 0), written when the request was built, which
+// a change of the setting on another thread may have followed; -1 for a
+// request that carries none (the setting applies).
+i32 request_autocommit(const msgbuf* buf, u16 cmd) {
+  const u8* h = msgbuf_hdr(const_cast<msgbuf*>(buf));
+  switch (cmd) {
+    case DPI_CMD_EXECUTE:
+    case DPI_CMD_EXECUTE2:
+    case DPI_CMD_EXEC_DIR2:
+      return h[20] & 1;
+    case DPI_CMD_PREPARE:
+      return h[21] != 0 ? h[20] & 1 : -1;  // a prepare that executes
+    default:
+      return -1;
+  }
+}
+
 // The server ran a request of the transaction: its answer came, or was
 // too long to come (the request mutex held).
-void note_ran(dpi_con* con, u16 cmd) {
-  if (con->autocommit == 0 && dpi_is_trx_cmd(cmd) != 0) con->trx_idle = 0;
+void note_ran(dpi_con* con, const msgbuf* buf, u16 cmd) {
+  if (dpi_is_trx_cmd(cmd) != 0) dpi_con_trx_ran(con, request_autocommit(buf, cmd));
 }
 
 // After a reply arrived (the request mutex held): transaction state, the
 // reply check and the server-change test.  DPI_SUCCESS, or the check's
 // code after the connection was dropped (mutex released).
 i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
-  note_ran(con, cmd);
+  note_ran(con, buf, cmd);
   i32 rc = dpi_msg_validate(cmd, buf, con);
   const u16 code = dpi_buf_head<u16>(buf, MSG_HDR_CMD);
   if (rc == DPI_SUCCESS && dpi_reply_skips_server_change(cmd, code) == 0) {
@@ -264,7 +284,7 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
     }
   }
   if (rc != DPI_SUCCESS) {
-    con->trx_idle = 1;
+    dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     req_unlock(con);
     *act = DPI_LINK_LOST;
@@ -281,11 +301,11 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
     rc = after_reply(con, buf, cmd, act);
     if (rc != DPI_SUCCESS) return *result = rc, false;
   } else if (rc == DPI_ERR_NETWORK) {
-    con->trx_idle = 1;
+    dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     if (con->auto_reconnect == 1) close_gate(con);
   } else if (rc == DPI_ERR_MSG_TOO_LONG) {
-    note_ran(con, cmd);
+    note_ran(con, buf, cmd);
   }
   // Read under the mutex: a switch that ends on another thread clears it.
   const bool switching = con->switching != 0;
@@ -531,7 +551,7 @@ i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
   if (rc == DPI_SUCCESS) {
     rc = dpi_msg_validate(cmd, buf, con);
     if (rc != DPI_SUCCESS) {
-      con->trx_idle = 1;
+      dpi_con_set_trx_idle(con, 1);
       con->alive = 0;
     }
   } else if (rc == DPI_ERR_NETWORK && which == 0) {
@@ -561,7 +581,7 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
   comm_port* port = port_of(con, buf->svr_sel);
   rc = port != nullptr ? dpi_send_msg(con, port, buf) : DPI_ERR_NETWORK;
   if (rc == DPI_ERR_NETWORK) {
-    con->trx_idle = 1;
+    dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     if (con->auto_reconnect == 1) {
       close_gate(con);
@@ -662,13 +682,13 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
       rc = DPI_ERR_INVALID_COMM_MSG;
   }
   if (rc == DPI_ERR_INVALID_COMM_MSG) {
-    con->trx_idle = 1;
+    dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     req_unlock(con);
     return lost(act, rc);
   }
   if (rc == DPI_ERR_NETWORK) {
-    con->trx_idle = 1;
+    dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     req_unlock(con);
     if (con->auto_reconnect == 1) {
@@ -680,7 +700,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     return lost(act, rc);
   }
   // The server ran the message also when its reply was too long to come.
-  if ((rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) && con->autocommit == 0) con->trx_idle = 0;
+  if (rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) dpi_con_trx_ran(con, -1);
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);

@@ -16,11 +16,14 @@ int count(qzp::peer_server& p, int cmd) {
   return n;
 }
 
-// An executed statement's request (a transaction command).
+// An executed statement's request (a transaction command), carrying the
+// connection's autocommit mode in header byte 20 as every execute request
+// does (the server opens a transaction by that byte).
 void execute(dhcon con) {
   auto* c = static_cast<dpi_con*>(con);
   msgbuf* buf = dpi_alloc_con_msgbuf(c);
   dpi_req_nsimple(buf, 6, nullptr);
+  msgbuf_hdr(buf)[20] = c->autocommit;
   c->msg_validate = 0;  // the peer's header-only EXECUTE reply
   EXPECT_EQ(dpi_msg(c, buf), 70000);
   c->msg_validate = 1;

@@ -1,0 +1,721 @@
+// Two threads on one connection, against the test peer's demo store: each
+// runs one kind of call in a loop (or, for logout and disconnect, once at a
+// random moment) for a short window, for many rounds; every pair of kinds
+// of the table below runs against each other.  The store works a while on
+// each execution (row_work_us) and answers fetches a few rows at a time,
+// so the two threads' requests interleave on the link.
+//
+// A round passes when
+//   - every call returns its result or an error it may give beside the
+//     partner's calls: its own codes and those the partner's kind causes
+//     (a freed handle's -2 only where the partner frees handles);
+//   - no call takes longer than CALL_BOUND; a round that does not end
+//     within ROUND_BOUND (a call that hangs cannot be joined) reports its
+//     pair and the calls in flight and ends the process;
+//   - no row is lost: after the round the connection commits, and another
+//     connection reads back exactly the rows whose insert reported success
+//     (at most the inserts tried, when the partner may drop the open
+//     transaction: rollback, logout, disconnect); and a pass of fetches
+//     over the read table that no error cut short gives all its rows;
+// and, under ThreadSanitizer, nothing races.
+//
+// Among what the pairs catch: a call that goes on with a statement that a
+// logout on the other thread freed (fetch, exec, get_data, async_poll,
+// desc_free, stmt_alloc_free against logout: a hang or a race on the
+// handle's tag); the transaction flag and autocommit read and written
+// beside the reply handling's writes without one lock (fetch, exec,
+// async_poll against commit, end_tran, autocommit: a race, or rows lost
+// because a commit was not sent); statement states reset by a rollback
+// while a call runs on the statement (fetch, get_data, exec against
+// rollback); the connection's statement list walked while the other
+// thread frees a statement (stmt_alloc_free against itself).
+//
+// QZ_SHARED_CON_ROUNDS (rounds per pair, 8; 6 under ThreadSanitizer,
+// whose rounds run longer) and QZ_SHARED_CON_WINDOW_MS
+// (the window of a round, 15) scale the run; QZ_SHARED_CON_PAIRS picks
+// pairs by name (fetch_vs_logout,...).  Each pair's name goes to stderr as
+// it starts, so that a sanitizer report that ends the process names it.
+// Also built for ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dpi/core_test_util.h"
+#include "peer_demo.h"
+#include "qz/dpicodes.h"
+
+namespace shared_con_race {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr auto CALL_BOUND = 5s;
+constexpr auto ROUND_BOUND = 20s;
+constexpr int FETCH_ROWS = 48;
+constexpr int MIN_CALLS = 16;
+#if defined(__SANITIZE_THREAD__)
+constexpr int DEFAULT_ROUNDS = 6;  // its rounds run to their extension: calls are slow
+#else
+constexpr int DEFAULT_ROUNDS = 8;
+#endif
+
+enum class Op {
+  FETCH,
+  EXEC,
+  GET_DATA,
+  ASYNC_POLL,
+  CANCEL,
+  COMMIT,
+  ROLLBACK,
+  END_TRAN,
+  AUTOCOMMIT,
+  STMT_ALLOC_FREE,
+  DESC_FREE,
+  LOGOUT,
+  DISCONNECT,
+};
+
+constexpr int FS = DPI_ERR_FUNC_SEQUENCE;
+constexpr int AP = DPI_ERR_ASYNC_PENDING;
+constexpr int CS = DPI_ERR_CURSOR_STATUS;
+constexpr int NOT_OPEN = DPI_ERR_CON_NOT_OPENED;
+constexpr int NET = DPI_ERR_NETWORK;
+constexpr int MARKED = DPI_ERR_GENERAL;  // a call that a cancel marked stops before its next request
+constexpr int TSU = DPI_ERR_TRX_STATE_UNKNOWN;
+
+// What a kind of call does besides its call.
+enum : unsigned {
+  ONCE = 1,            // called once per round, at a random moment, not in a loop
+  OWN_STMT = 2,        // runs on a statement of its own, prepared before the round
+  DROPS_ROWS = 4,      // may end the open transaction without committing it
+  FREES = 8,           // frees the partner's handles or makes its statements unusable: -2
+  CON_DIAG = 16,       // records its failures on the connection
+  ON_PARTNER = 32,     // calls on the partner's statement (its own when the partner has none)
+};
+
+struct OpInfo {
+  Op op;
+  const char* name;
+  unsigned flags;
+  std::vector<int> codes;   // -1 codes of its own calls, whatever the partner
+  std::vector<int> causes;  // -1 codes that the partner's calls may get from it
+  bool has(unsigned f) const { return (flags & f) != 0; }
+};
+
+// The kinds of call and their codes.  Besides these, any call may give
+// -1 with DPI_ERR_FUNC_SEQUENCE (refused while the other one runs), and
+// -2 when the partner FREES.  causes: an asynchronous call keeps the
+// connection busy; a cancel marks or stops the running call (the store's
+// code) or closes an idle cursor; a rollback closes the cursors (the
+// connection is set so); logout and disconnect end the session.
+const std::vector<OpInfo>& ops() {
+  static const std::vector<OpInfo> table = {
+      // dpi_fetch; at the end of the rows, or after an error, dpi_close_cursor and the query again
+      {Op::FETCH, "fetch", OWN_STMT, {CS}, {}},
+      // dpi_exec_direct of an INSERT
+      {Op::EXEC, "exec", OWN_STMT, {}, {}},
+      // dpi_get_data of the current row, then dpi_fetch of the next
+      {Op::GET_DATA, "get_data", OWN_STMT, {CS}, {}},
+      // an asynchronous INSERT, polled by the same call until it ends
+      {Op::ASYNC_POLL, "async_poll", OWN_STMT, {}, {AP}},
+      // dpi_cancel of the partner's statement
+      {Op::CANCEL, "cancel", OWN_STMT | ON_PARTNER, {}, {MARKED, qzp::DEMO_CANCELLED, CS}},
+      {Op::COMMIT, "commit", CON_DIAG, {}, {}},
+      {Op::ROLLBACK, "rollback", CON_DIAG | DROPS_ROWS, {}, {CS}},
+      // a commit by dpi_end_tran, of the connection and of its environment in turn
+      {Op::END_TRAN, "end_tran", CON_DIAG, {TSU}, {}},
+      // DSQL_ATTR_AUTOCOMMIT on and off in turn (on commits)
+      {Op::AUTOCOMMIT, "autocommit", CON_DIAG, {TSU}, {}},
+      // dpi_alloc_stmt and dpi_free_stmt of another statement
+      {Op::STMT_ALLOC_FREE, "stmt_alloc_free", CON_DIAG, {}, {}},
+      // dpi_alloc_desc, made the partner's row descriptor, and dpi_free_desc
+      {Op::DESC_FREE, "desc_free", OWN_STMT | ON_PARTNER | CON_DIAG, {}, {}},
+      {Op::LOGOUT, "logout", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN}},
+      // dpi_kill_con: the link dropped, the statements unusable until the logout
+      {Op::DISCONNECT, "disconnect", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN, NET}},
+  };
+  return table;
+}
+
+const OpInfo& info(Op op) { return ops()[static_cast<size_t>(op)]; }
+
+struct Pair {
+  Op a, b;
+};
+
+// Every pair of kinds, a kind against itself included.
+std::vector<Pair> all_pairs() {
+  std::vector<Pair> out;
+  for (size_t i = 0; i < ops().size(); ++i)
+    for (size_t j = i; j < ops().size(); ++j) out.push_back({ops()[i].op, ops()[j].op});
+  return out;
+}
+
+int env_int(const char* name, int dflt) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : dflt;
+}
+
+std::string pair_name(const Pair& p) { return std::string(info(p.a).name) + "_vs_" + info(p.b).name; }
+
+// What both sides of a round share.
+struct Shared {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  int key = 0;                     // the round's rows in W carry it
+  std::atomic<dhstmt> stmt[2]{};   // each side's statement in use (for the partner's cancel and descriptor)
+  std::atomic<int> inserted{0};    // inserts that reported success
+  std::atomic<int> tried{0};       // inserts tried
+  std::atomic<int> ready{0};
+  std::atomic<int> made[2]{};      // calls each side made
+  std::atomic<bool> stopped[2]{};  // each side's loop has ended
+  clock_type::time_point end;      // end of the window
+  clock_type::time_point last;     // end of its extension (see Side::go_on)
+};
+
+class Side {
+ public:
+  Side(int idx, Op me, Op partner, Shared& sh) : idx_(idx), me_(info(me)), partner_(info(partner)), sh_(sh) {}
+
+  dhstmt own = nullptr;
+  std::atomic<const char*> in_call{nullptr};  // for the watchdog
+
+  void run(unsigned seed) {
+    sh_.ready.fetch_add(1);
+    while (sh_.ready.load() < 2) std::this_thread::yield();
+    if (me_.has(ONCE)) {
+      std::mt19937 rng(seed);
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(sh_.end - clock_type::now()).count();
+      std::this_thread::sleep_for(std::chrono::microseconds(std::max<long long>(left, 0) * (rng() % 80) / 100));
+      step();
+      sh_.stopped[idx_].store(true);
+      return;
+    }
+    do step();
+    while (!dead_ && go_on());
+    sh_.stopped[idx_].store(true);
+    while (pending_ && !dead_) {  // the asynchronous call ends with the round
+      std::this_thread::sleep_for(100us);
+      poll();
+    }
+  }
+
+ private:
+  const int idx_;
+  const OpInfo& me_;
+  const OpInfo& partner_;
+  Shared& sh_;
+  bool dead_ = false;  // the partner freed this side's handles
+  bool pending_ = false;
+  bool autocommit_ = false;
+  int pass_rows_ = -1;  // rows of the current pass over F, -1 when the pass is not counted
+  int k_ = 0;
+  int n_ = 0;
+  std::string sql_;
+
+  struct How {
+    sdint2 kind;
+    dhandle h;
+    std::vector<DPIRETURN> more_ok;  // results besides 0 and 1
+    bool partners = false;           // a handle of the partner's, or one it may free
+  };
+
+  // Runs one API call: timed, its result checked.
+  template <typename F>
+  DPIRETURN call(const char* what, const How& how, F f) {
+    in_call.store(what);
+    sh_.made[idx_].fetch_add(1);
+    const auto t0 = clock_type::now();
+    const DPIRETURN rc = f();
+    const auto took = clock_type::now() - t0;
+    in_call.store(nullptr);
+    if (took > CALL_BOUND)
+      ADD_FAILURE() << side() << what << " took "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    check(what, how, rc);
+    return rc;
+  }
+
+  // The round goes on for its window, then (up to its extension) until
+  // each side still running has made MIN_CALLS calls: a slow build gets
+  // overlapping calls too.
+  bool go_on() const {
+    const auto now = clock_type::now();
+    if (now >= sh_.last) return false;
+    if (now < sh_.end) return true;
+    for (int i = 0; i < 2; ++i)
+      if (!sh_.stopped[i].load() && sh_.made[i].load() < MIN_CALLS) return true;
+    return false;
+  }
+
+  std::string side() const {
+    return std::string("[") + me_.name + " against " + partner_.name + "] ";
+  }
+
+  void check(const char* what, const How& how, DPIRETURN rc) {
+    if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) return;
+    if (std::find(how.more_ok.begin(), how.more_ok.end(), rc) != how.more_ok.end()) return;
+    const bool may_be_gone = how.kind != DSQL_HANDLE_DBC && how.kind != DSQL_HANDLE_ENV &&
+                             (partner_.has(FREES) || (how.partners && partner_.op == Op::STMT_ALLOC_FREE));
+    if (rc == DSQL_INVALID_HANDLE) {
+      if (!may_be_gone) ADD_FAILURE() << side() << what << ": -2 for a handle that no one freed";
+      return;
+    }
+    if (rc != DSQL_ERROR) {
+      ADD_FAILURE() << side() << what << ": unexpected result " << rc;
+      return;
+    }
+    // The records of a handle that the partner's calls write too are not
+    // read while it runs (they may be its own, and reading them would add
+    // a call the table does not pair); a cancel records nothing for a
+    // running call.  Those codes are checked in the other pairs.
+    const bool partner_calls_on_it = how.kind == DSQL_HANDLE_STMT && how.h == own && partner_.has(ON_PARTNER);
+    if (how.partners || partner_calls_on_it || me_.op == Op::CANCEL ||
+        (how.kind == DSQL_HANDLE_DBC && partner_.has(CON_DIAG)))
+      return;
+    std::vector<int> allowed = me_.codes;
+    allowed.insert(allowed.end(), partner_.causes.begin(), partner_.causes.end());
+    allowed.push_back(FS);  // any call may be refused while the other one runs
+    const std::vector<int> got = api_diag_codes(how.kind, how.h);
+    if (got.empty() && !may_be_gone) ADD_FAILURE() << side() << what << ": -1 without a record";
+    for (const int c : got)
+      if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
+        ADD_FAILURE() << side() << what << ": -1 with " << c << " " << api_diag_text(how.kind, how.h);
+  }
+
+  How on_own(std::vector<DPIRETURN> more = {}) { return {DSQL_HANDLE_STMT, own, std::move(more)}; }
+  How on_con() { return {DSQL_HANDLE_DBC, sh_.con, {}}; }
+
+  // The partner's statement in use, else this side's own.
+  dhstmt target(bool* partners) {
+    dhstmt t = sh_.stmt[1 - idx_].load();
+    *partners = t != nullptr;
+    return t != nullptr ? t : own;
+  }
+
+  void step() {
+    switch (me_.op) {
+      case Op::FETCH: return fetch_or_reopen();
+      case Op::EXEC: return exec();
+      case Op::GET_DATA: return get_data();
+      case Op::ASYNC_POLL: return poll();
+      case Op::CANCEL: return cancel();
+      case Op::COMMIT:
+        call("dpi_commit", on_con(), [&] { return dpi_commit(sh_.con); });
+        return;
+      case Op::ROLLBACK:
+        call("dpi_rollback", on_con(), [&] { return dpi_rollback(sh_.con); });
+        return;
+      case Op::END_TRAN: return end_tran();
+      case Op::AUTOCOMMIT: return autocommit();
+      case Op::STMT_ALLOC_FREE: return stmt_alloc_free();
+      case Op::DESC_FREE: return desc_free();
+      case Op::LOGOUT:
+        call("dpi_logout", on_con(), [&] { return dpi_logout(sh_.con); });
+        return;
+      case Op::DISCONNECT:
+        call("dpi_kill_con", on_con(), [&] { return dpi_kill_con(sh_.con); });
+        return;
+    }
+  }
+
+  // Closes the cursor (if open) and runs the query again.
+  void reopen() {
+    if (call("dpi_close_cursor", on_own(), [&] { return dpi_close_cursor(own); }) == DSQL_INVALID_HANDLE) {
+      dead_ = true;
+      return;
+    }
+    const DPIRETURN rc =
+        call("dpi_exec_direct(SELECT)", on_own(), [&] { return dpi_exec_direct(own, sb("SELECT n FROM F")); });
+    pass_rows_ = DSQL_SUCCEEDED(rc) ? 0 : -1;
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+  }
+
+  // A pass over F that no error cut short gives all its rows.
+  DPIRETURN fetch() {
+    const DPIRETURN rc = call("dpi_fetch", on_own({DSQL_NO_DATA}), [&] { return dpi_fetch(own, nullptr); });
+    if (DSQL_SUCCEEDED(rc) && pass_rows_ >= 0) {
+      ++pass_rows_;
+    } else if (rc == DSQL_NO_DATA && pass_rows_ >= 0 && pass_rows_ != FETCH_ROWS) {
+      ADD_FAILURE() << side() << "a pass over F gave " << pass_rows_ << " rows of " << FETCH_ROWS;
+    }
+    if (!DSQL_SUCCEEDED(rc)) pass_rows_ = -1;
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+    return rc;
+  }
+
+  void fetch_or_reopen() {
+    const DPIRETURN rc = fetch();
+    if (rc == DSQL_NO_DATA || rc == DSQL_ERROR) reopen();
+  }
+
+  void get_data() {
+    i32 v = 0;
+    slength ind = 0;
+    const DPIRETURN rc =
+        call("dpi_get_data", on_own({DSQL_NO_DATA}), [&] { return dpi_get_data(own, 1, DSQL_C_SLONG, &v, 4, &ind); });
+    if (rc == DSQL_INVALID_HANDLE) {
+      dead_ = true;
+    } else if (!DSQL_SUCCEEDED(rc)) {
+      // The value was read (100), or the cursor or row is gone: the next row.
+      if (DSQL_SUCCEEDED(fetch()) || dead_) return;
+      reopen();
+      if (!dead_) fetch();
+    }
+  }
+
+  std::string insert_text() {
+    return "INSERT INTO W VALUES (" + std::to_string(sh_.key) + ", " + std::to_string(idx_ * 1000000 + ++k_) + ")";
+  }
+
+  void exec() {
+    const std::string sql = insert_text();
+    sh_.tried.fetch_add(1);
+    const DPIRETURN rc = call("dpi_exec_direct(INSERT)", on_own(), [&] { return dpi_exec_direct(own, sb(sql.c_str())); });
+    if (DSQL_SUCCEEDED(rc)) sh_.inserted.fetch_add(1);
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+  }
+
+  // One look at the asynchronous INSERT (a new one when none is pending).
+  void poll() {
+    if (!pending_) {
+      sql_ = insert_text();
+      sh_.tried.fetch_add(1);
+    }
+    const DPIRETURN rc = call("async dpi_exec_direct(INSERT)", on_own({DSQL_STILL_EXECUTING}),
+                              [&] { return dpi_exec_direct(own, sb(sql_.c_str())); });
+    pending_ = rc == DSQL_STILL_EXECUTING;
+    if (DSQL_SUCCEEDED(rc)) sh_.inserted.fetch_add(1);
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+  }
+
+  void cancel() {
+    bool partners = false;
+    const dhstmt t = target(&partners);
+    const DPIRETURN rc = call("dpi_cancel", {DSQL_HANDLE_STMT, t, {}, partners}, [&] { return dpi_cancel(t); });
+    if (rc == DSQL_INVALID_HANDLE && !partners) dead_ = true;
+  }
+
+  void end_tran() {
+    // By the connection, and every other time by its environment (which
+    // holds only this connection).
+    if (n_++ % 2 == 0) {
+      call("dpi_end_tran(DBC)", on_con(), [&] { return dpi_end_tran(DSQL_HANDLE_DBC, sh_.con, 0); });
+    } else {
+      call("dpi_end_tran(ENV)", {DSQL_HANDLE_ENV, sh_.env, {}},
+           [&] { return dpi_end_tran(DSQL_HANDLE_ENV, sh_.env, 0); });
+    }
+  }
+
+  void autocommit() {
+    const bool on = !autocommit_;
+    const DPIRETURN rc = call("dpi_set_con_attr(AUTOCOMMIT)", on_con(), [&] {
+      return dpi_set_con_attr(sh_.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(static_cast<intptr_t>(on)), 0);
+    });
+    if (DSQL_SUCCEEDED(rc)) autocommit_ = on;
+  }
+
+  // Allocates a statement (shown to the partner while it lives) and frees it.
+  void stmt_alloc_free() {
+    dhstmt s = nullptr;
+    if (!DSQL_SUCCEEDED(call("dpi_alloc_stmt", on_con(), [&] { return dpi_alloc_stmt(sh_.con, &s); }))) return;
+    sh_.stmt[idx_].store(s);
+    std::this_thread::yield();
+    sh_.stmt[idx_].store(nullptr);
+    call("dpi_free_stmt", {DSQL_HANDLE_STMT, s, {}}, [&] { return dpi_free_stmt(s); });
+  }
+
+  // A user descriptor made the row descriptor of the partner's statement,
+  // then freed while the partner works on it.
+  void desc_free() {
+    dhdesc d = nullptr;
+    if (!DSQL_SUCCEEDED(call("dpi_alloc_desc", on_con(), [&] { return dpi_alloc_desc(sh_.con, &d); }))) return;
+    bool partners = false;
+    const dhstmt t = target(&partners);
+    const DPIRETURN rc = call("dpi_set_stmt_attr(APP_ROW_DESC)", {DSQL_HANDLE_STMT, t, {}, partners},
+                              [&] { return dpi_set_stmt_attr(t, DSQL_ATTR_APP_ROW_DESC, d, 0); });
+    if (rc == DSQL_INVALID_HANDLE && !partners) dead_ = true;
+    call("dpi_free_desc", {DSQL_HANDLE_DESC, d, {}}, [&] { return dpi_free_desc(d); });
+  }
+};
+
+// Ends the process when a round runs past ROUND_BOUND: a hung call cannot
+// be joined, and a hung test would hold CI until its time-out.
+class Watchdog {
+ public:
+  Watchdog() : t_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  // Watches a round while it lives.
+  struct Armed {
+    Watchdog& dog;
+    Armed(Watchdog& d, const std::string& what, Side* a, Side* b) : dog(d) { dog.arm(what, a, b); }
+    ~Armed() { dog.disarm(); }
+  };
+
+ private:
+  void arm(const std::string& what, Side* a, Side* b) {
+    std::lock_guard<std::mutex> g(mu_);
+    what_ = what;
+    sides_[0] = a;
+    sides_[1] = b;
+    start_ = clock_type::now();
+    armed_ = true;
+  }
+  void disarm() {
+    std::lock_guard<std::mutex> g(mu_);
+    armed_ = false;
+  }
+
+  void watch() {
+    std::unique_lock<std::mutex> g(mu_);
+    while (!stop_) {
+      cv_.wait_for(g, 50ms);
+      if (!armed_ || clock_type::now() - start_ < ROUND_BOUND) continue;
+      std::string calls;
+      for (Side* s : sides_) {
+        const char* c = s->in_call.load();
+        calls += std::string(" ") + (c != nullptr ? c : "(between calls)");
+      }
+      ADD_FAILURE() << what_ << ": the round did not end within 20 s; calls in flight:" << calls;
+      std::fprintf(stderr, "\nshared connection test: %s did not end within 20 s (calls in flight:%s); ending the process\n",
+                   what_.c_str(), calls.c_str());
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool armed_ = false;
+  std::string what_;
+  Side* sides_[2] = {};
+  clock_type::time_point start_;
+  std::thread t_;
+};
+
+// A logged-in connection of an environment of its own.
+struct Link {
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  std::string server;
+  bool open() {
+    return dpi_alloc_env(&env) == DSQL_SUCCESS && dpi_alloc_con(env, &con) == DSQL_SUCCESS && login();
+  }
+  bool login() {
+    // A rollback closes the cursors: the statements' states are reset.
+    EXPECT_EQ(dpi_set_con_attr(con, DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR, reinterpret_cast<dpointer>(DSQL_CB_CLOSE), 0),
+              DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_DBC, con);
+    const DPIRETURN rc = dpi_login(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1"));
+    EXPECT_EQ(rc, DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, con);
+    return rc == DSQL_SUCCESS;
+  }
+  ~Link() {
+    if (con != nullptr) {
+      dpi_logout(con);
+      EXPECT_EQ(dpi_free_con(con), DSQL_SUCCESS);
+    }
+    if (env != nullptr) {
+      EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
+    }
+  }
+};
+
+DPIRETURN run_sql(dhcon con, const std::string& sql) {
+  dhstmt s = nullptr;
+  DPIRETURN rc = dpi_alloc_stmt(con, &s);
+  if (rc != DSQL_SUCCESS) return rc;
+  rc = dpi_exec_direct(s, sb(sql.c_str()));
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+  return rc;
+}
+
+// Rows of W with the round's key, read by another session (committed rows only).
+int rows_of(dhcon con, int key) {
+  dhstmt s = nullptr;
+  if (dpi_alloc_stmt(con, &s) != DSQL_SUCCESS) return -1;
+  int n = 0;
+  const std::string sql = "SELECT k FROM W WHERE r = " + std::to_string(key);
+  if (dpi_exec_direct(s, sb(sql.c_str())) != DSQL_SUCCESS) n = -1;
+  while (n >= 0) {
+    const DPIRETURN rc = dpi_fetch(s, nullptr);
+    if (rc == DSQL_NO_DATA) break;
+    if (!DSQL_SUCCEEDED(rc)) n = -1;
+    else ++n;
+  }
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+  return n;
+}
+
+// The served store: table F of FETCH_ROWS committed rows to read, table W
+// (round key, value) for the inserts.
+struct Served {
+  std::unique_ptr<qzp::peer_server> server;
+  std::unique_ptr<qzp::peer_demo> store;
+  std::string address;
+  bool start() {
+    qzp::peer_options po;
+    po.threaded = true;
+    po.record_requests = false;
+    server = std::make_unique<qzp::peer_server>(po);
+    if (!server->start_tcp()) return false;
+    qzp::demo_options opt;
+    opt.first_rows = 3;  // a fetch asks the server every few rows
+    opt.max_reply_rows = 3;
+    opt.row_work_us = 300;  // each execution works a while
+    store = std::make_unique<qzp::peer_demo>(*server, opt);
+    address = "127.0.0.1:" + std::to_string(server->port());
+    Link setup;
+    setup.server = address;
+    if (!setup.open()) return false;
+    std::string rows = "INSERT INTO F VALUES (1)";
+    for (int i = 2; i <= FETCH_ROWS; ++i) rows += ", (" + std::to_string(i) + ")";
+    return run_sql(setup.con, "CREATE TABLE F (n INT)") == DSQL_SUCCESS && run_sql(setup.con, rows) == DSQL_SUCCESS &&
+           run_sql(setup.con, "CREATE TABLE W (r INT, k INT)") == DSQL_SUCCESS;
+  }
+  ~Served() {
+    store.reset();
+    if (server != nullptr) server->stop();
+  }
+};
+
+// The side's own statement, ready for its kind of call.
+bool prepare(Op op, Side& side, Shared& sh, int idx) {
+  if (!info(op).has(OWN_STMT)) return true;
+  if (dpi_alloc_stmt(sh.con, &side.own) != DSQL_SUCCESS) return false;
+  sh.stmt[idx].store(side.own);
+  if (op == Op::EXEC) return true;
+  if (op == Op::ASYNC_POLL)
+    return dpi_set_stmt_attr(side.own, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0) == DSQL_SUCCESS;
+  if (dpi_exec_direct(side.own, sb("SELECT n FROM F")) != DSQL_SUCCESS) return false;
+  return op != Op::GET_DATA || dpi_fetch(side.own, nullptr) == DSQL_SUCCESS;
+}
+
+// The pairs to run: all, or those whose names QZ_SHARED_CON_PAIRS lists
+// (comma-separated, e.g. "fetch_vs_logout,commit_vs_fetch"; either order).
+bool selected(const Pair& p) {
+  const char* v = std::getenv("QZ_SHARED_CON_PAIRS");
+  if (v == nullptr || *v == '\0') return true;
+  const std::string list = std::string(",") + v + ",";
+  const std::string ab = pair_name(p), ba = pair_name({p.b, p.a});
+  return list.find("," + ab + ",") != std::string::npos || list.find("," + ba + ",") != std::string::npos;
+}
+
+// Failures recorded so far in the running test.
+int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+
+// Rounds of one pair on the logged-in connection link; the checker reads
+// the rows back.
+void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* next_key) {
+  const OpInfo& a = info(pair.a);
+  const OpInfo& b = info(pair.b);
+  const bool ends_session = a.has(ONCE) || b.has(ONCE);
+  const bool may_drop = a.has(DROPS_ROWS) || b.has(DROPS_ROWS);
+  const int rounds = env_int("QZ_SHARED_CON_ROUNDS", DEFAULT_ROUNDS);
+  const int failed_before = failures();
+  const auto window = std::chrono::milliseconds(env_int("QZ_SHARED_CON_WINDOW_MS", 15));
+  int calls[2] = {0, 0};
+  struct Tell {  // how much the pair ran, whichever way it ends
+    const Pair& pair;
+    int* calls;
+    ~Tell() { std::fprintf(stderr, "pair %s: %d and %d calls\n", pair_name(pair).c_str(), calls[0], calls[1]); }
+  } tell{pair, calls};
+  for (int round = 0; round < rounds; ++round) {
+    const std::string what = pair_name(pair) + " round " + std::to_string(round);
+    SCOPED_TRACE(what);
+    ASSERT_EQ(dpi_set_con_attr(link.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+    Shared sh;
+    sh.env = link.env;
+    sh.con = link.con;
+    sh.key = ++*next_key;
+    Side sa(0, pair.a, pair.b, sh), sb_(1, pair.b, pair.a, sh);
+    // Watched from here to the end of the round's checks (the sides outlive it).
+    const Watchdog::Armed armed(dog, what, &sa, &sb_);
+    ASSERT_TRUE(prepare(pair.a, sa, sh, 0)) << api_diag_text(DSQL_HANDLE_STMT, sa.own);
+    ASSERT_TRUE(prepare(pair.b, sb_, sh, 1)) << api_diag_text(DSQL_HANDLE_STMT, sb_.own);
+    sh.end = clock_type::now() + window;
+    sh.last = sh.end + 2 * window;
+    std::thread ta([&] { sa.run(static_cast<unsigned>(sh.key * 2)); });
+    std::thread tb([&] { sb_.run(static_cast<unsigned>(sh.key * 2 + 1)); });
+    ta.join();
+    tb.join();
+    calls[0] += sh.made[0].load();
+    calls[1] += sh.made[1].load();
+
+    if (ends_session) {
+      // The logout frees the statements (and logs out, when a side's
+      // logout was refused or the side only dropped the link).
+      const DPIRETURN rc = dpi_logout(link.con);
+      EXPECT_TRUE(rc == DSQL_SUCCESS ||
+                  (rc == DSQL_ERROR && api_diag_codes(DSQL_HANDLE_DBC, link.con) == std::vector<int>{NOT_OPEN}))
+          << rc << " " << api_diag_text(DSQL_HANDLE_DBC, link.con);
+      ASSERT_TRUE(link.login());
+    } else {
+      EXPECT_TRUE(DSQL_SUCCEEDED(dpi_commit(link.con))) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+      for (Side* s : {&sa, &sb_})
+        if (s->own != nullptr) {
+          EXPECT_EQ(dpi_free_stmt(s->own), DSQL_SUCCESS);
+        }
+    }
+    const int read = rows_of(checker.con, sh.key);
+    if (may_drop) {
+      EXPECT_GE(read, 0);
+      EXPECT_LE(read, sh.tried.load());
+    } else {
+      EXPECT_EQ(read, sh.inserted.load()) << "rows read back / inserts that succeeded (" << sh.tried.load()
+                                          << " tried)";
+    }
+    if (failures() > failed_before) return;
+  }
+}
+
+TEST(SharedConnection, EveryPairOfCallsFromTwoThreads) {
+  Served served;
+  ASSERT_TRUE(served.start());
+  Link checker;
+  checker.server = served.address;
+  ASSERT_TRUE(checker.open());
+  Watchdog dog;
+  int next_key = 0;
+  std::unique_ptr<Link> link;
+  for (const Pair& pair : all_pairs()) {
+    if (!selected(pair)) continue;
+    SCOPED_TRACE(pair_name(pair));
+    // Named before it runs: a sanitizer report that ends the process
+    // follows the name of its pair.
+    std::fprintf(stderr, "pair %s\n", pair_name(pair).c_str());
+    // A pair ends with its first failing round; the next pair starts on a
+    // new connection then.
+    const int failed_before = failures();
+    if (link == nullptr) {
+      link = std::make_unique<Link>();
+      link->server = served.address;
+      ASSERT_TRUE(link->open());
+    }
+    run_pair(pair, *link, checker, dog, &next_key);
+    if (failures() > failed_before) link.reset();
+  }
+}
+
+}  // namespace shared_con_race

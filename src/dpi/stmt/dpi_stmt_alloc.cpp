@@ -121,9 +121,11 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
     if (s != nullptr) {
       dpi_list_unlink(&con->stmt_pool, s);
       dpi_stmt_use_reset(s);
-      hhead_set_magic(s, DPI_HNDL_STMT);
+      // Made live last: a call holding the pointer of the statement's
+      // earlier life finds it only once it is whole again.
       s->sql_charset = con->cnvt.local_code;
       s->quote_replace = con->quote_replace;
+      hhead_set_magic(s, DPI_HNDL_STMT);
       dpi_stmt_link(s);
       dpi_mutex_exit(&con->obj_mutex);
       *out = s;

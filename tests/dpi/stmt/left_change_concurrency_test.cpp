@@ -4,7 +4,9 @@
 // only to state older than the change, whenever they are applied.
 //  - A rollback that came before the exchange that opened a cursor leaves
 //    that cursor open; one that came after closes it.
-//  - Of two changes of one part left in turn, the later decides.
+//  - Of two changes of one part left in turn, the later decides: a
+//    statement rebuilt after a lost link is usable, whichever thread held
+//    it meanwhile.
 // The thread that holds the statement stands for a call that is between
 // its entry and its exchange.  Also built for ThreadSanitizer.
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include "dpi/con/dpi_hndl.h"
+#include "dpi/ha/dpi_failover.h"
 #include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/stmt_fixture.h"
 #include "qz/charset.h"
@@ -143,6 +147,21 @@ TEST_F(LeftChange, TheLaterOfTwoLeftChangesDecides) {
       EXPECT_EQ(s()->sql_charset, k.charset);
     }
   }
+}
+
+// The lost link marks the held statement unusable, the rebuild on the
+// server it moved to makes it usable again: both are left, and the
+// statement is usable once it is free.
+TEST_F(LeftChange, AStatementRebuiltAfterALostLinkIsUsableAgain) {
+  open_table();
+  {
+    Holder h(s());
+    dpi_unable_stmts(c());
+    EXPECT_EQ(dpi_rebuild_stmt(c()), DPI_SUCCESS);
+    EXPECT_EQ(s()->valid, 1);
+  }
+  EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT c FROM t")), DSQL_SUCCESS) << stmt_codes().size();
+  EXPECT_EQ(s()->valid, 1);
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
       dpi_stmt_use_reset(s);
       hhead_set_magic(s, DPI_HNDL_STMT);
       s->sql_charset = con->cnvt.local_code;
+      dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(con));
       s->quote_replace = con->quote_replace;
       dpi_stmt_link(s);
       dpi_mutex_exit(&con->obj_mutex);

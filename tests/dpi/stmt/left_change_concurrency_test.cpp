@@ -7,6 +7,8 @@
 //  - Of two changes of one part left in turn, the later decides: a
 //    statement rebuilt after a lost link is usable, whichever thread held
 //    it meanwhile.
+//  - A connection's new code page reaches a held statement once it is
+//    free, unless the statement set its own later.
 // The thread that holds the statement stands for a call that is between
 // its entry and its exchange.  Also built for ThreadSanitizer.
 #include <gtest/gtest.h>
@@ -162,6 +164,30 @@ TEST_F(LeftChange, AStatementRebuiltAfterALostLinkIsUsableAgain) {
   }
   EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT c FROM t")), DSQL_SUCCESS) << stmt_codes().size();
   EXPECT_EQ(s()->valid, 1);
+}
+
+// The connection's code page is not written into a statement another
+// thread holds; the statement takes it when free, and a code page it set
+// itself after the connection's stays.
+TEST_F(LeftChange, ANewCodePageReachesAHeldStatementWhenItIsFree) {
+  open_table();
+  for (const bool own_later : {false, true}) {
+    SCOPED_TRACE(own_later ? "its own set later" : "none of its own");
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_SQL_CHARSET, reinterpret_cast<dpointer>(PG_GB18030), 0), DSQL_SUCCESS);
+    {
+      Holder h(s());
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(PG_UTF8), 0), DSQL_SUCCESS);
+      EXPECT_EQ(s()->sql_charset, PG_GB18030);
+      if (own_later)
+        h.inside([&] {
+          EXPECT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_SQL_CHARSET, reinterpret_cast<dpointer>(PG_GB18030), 0),
+                    DSQL_SUCCESS);
+        });
+    }
+    sdint4 got = 0;
+    ASSERT_EQ(dpi_get_stmt_attr(stmt, DSQL_ATTR_SQL_CHARSET, &got, sizeof got, nullptr), DSQL_SUCCESS);
+    EXPECT_EQ(got, own_later ? PG_GB18030 : PG_UTF8);
+  }
 }
 
 }  // namespace

@@ -112,8 +112,15 @@ i32 set_isolation(dpi_con* con, i32 v) {
 i32 set_local_code(dpi_con* con, i32 v) {
   if (v < 1 || v > 11) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   con->cnvt.local_code = v;
+  // Each statement takes the code page itself when another thread runs it
+  // (the statement's change rule): one set later on the statement wins.
+  const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
-  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->sql_charset = v;
+  {
+    const dpi_con_state lock(con);
+    const u64 at = dpi_con_stamp_next(con);
+    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_CHARSET, v, at);
+  }
   dpi_mutex_exit(&con->obj_mutex);
   if (con->connected != 0) dpi_cnvt_update_modes(&con->cnvt);
   return 0;

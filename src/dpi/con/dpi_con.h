@@ -226,6 +226,7 @@ struct dpi_con {
   os_mutex2 obj_mutex;         // the lists below and the diagnostic area
   os_mutex2 state_mutex;       // the state its statements share (the lock order above)
   u8 mutexes_made;             // bit 0 request, 1 object list, 2 events, 3 formats, 4 state
+  u64 xchg_seq;                // the last order stamp given (dpi_con_stamp_next); atomic operations only
   // Links in the environment's connection list.
   dpi_con* prev;
   dpi_con* next;
@@ -419,6 +420,16 @@ class dpi_con_state {
  private:
   os_mutex2* m;
 };
+
+// The order stamps of the connection.  Every sending of a request takes
+// the next one, under the request mutex that keeps exchanges in order, and
+// so does every change the connection makes to its statements' state (a
+// rollback without an exchange, a lost link, a rebuilt statement, a new
+// code page).  A statement records the stamp of what last set each part
+// of its state, so that a change left for it applies only to older state
+// (stmt/dpi_stmt_use.h).  A part set locally takes the stamp now given.
+inline u64 dpi_con_stamp_next(dpi_con* con) { return __atomic_add_fetch(&con->xchg_seq, 1, __ATOMIC_ACQ_REL); }
+inline u64 dpi_con_stamp_now(const dpi_con* con) { return __atomic_load_n(&con->xchg_seq, __ATOMIC_ACQUIRE); }
 
 // The transaction flags, each read or written under the state lock.
 inline u8 dpi_con_autocommit(dpi_con* con) {

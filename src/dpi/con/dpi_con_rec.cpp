@@ -64,7 +64,8 @@ i32 txn_end(dpi_con* con, u16 cmd) {
     nothing_open = con->trx_open == 0 && con->trx_idle != 0;
   }
   if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && nothing_open) {
-    dpi_set_after_commit_rollback(con, rollback);
+    // No exchange: the rollback takes its own place in the order.
+    dpi_set_after_commit_rollback(con, rollback, dpi_con_stamp_next(con));
     return 0;
   }
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
@@ -84,9 +85,10 @@ i32 txn_end(dpi_con* con, u16 cmd) {
     dpi_con_add_diag(con, ret, nullptr);
     rc = 1;
   }
+  const u64 at = buf->xchg_stamp;
   dpi_release_con_msgbuf(con, buf);
   if (rc == 0 || rc == 1) {
-    dpi_set_after_commit_rollback(con, rollback);
+    dpi_set_after_commit_rollback(con, rollback, at);
     dpi_trx_ended(con, rollback == 0 ? 1 : 0);
     const dpi_con_state lock(con);
     con->trx_open = 0;

@@ -177,7 +177,8 @@ void dpi_unable_stmts(dpi_con* con) {
   dpi_mutex_enter(&con->obj_mutex);
   {
     const dpi_con_state lock(con);
-    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_RESET_INVALID);
+    const u64 at = dpi_con_stamp_next(con);
+    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_VALID, 0, at);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
@@ -187,11 +188,11 @@ void dpi_unable_stmts(dpi_con* con) {
   dpi_mutex_exit(&con->obj_mutex);
 }
 
-void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
+void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback, u64 at) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
   const dpi_room_steps* r = dpi_room_steps_get();
   const dpi_con_state lock(con);
-  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_RESET_ROLLBACK);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_CURSOR, 0, at);
 }
 
 i32 dpi_set_con_iso(dpi_con* con, i32 level) {

@@ -77,7 +77,7 @@ i32 dpi_free_con_inner(dpi_con* con);
 // A new, zeroed per-server record, or NULL without memory.
 dpi_con_svr* dpi_alloc_con_svr_info(void);
 i32 dpi_set_con_iso(dpi_con* con, i32 level);
-void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
+void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback, u64 at);
 void dpi_unable_stmts(dpi_con* con);
 // Checks the tag of a statement that must still be usable on its server.
 // The flag is read atomically: dpi_cancel reads it beside a running call,

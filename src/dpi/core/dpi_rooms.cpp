@@ -18,7 +18,7 @@ void* no_cache(i32, i32) { return nullptr; }
 void no_free(void*) {}
 void no_free_stmt(dpi_stmt*, i32) {}
 void no_stmt_op(dpi_stmt*) {}
-void no_stmt_reset(dpi_stmt*, u8) {}
+void no_stmt_reset(dpi_stmt*, u8, i32, u64) {}
 void no_port_bind(comm_port*, const char*, u16) {}
 void no_port_op(comm_port*) {}
 // A port without the liveness probe's words.

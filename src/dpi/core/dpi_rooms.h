@@ -31,13 +31,17 @@ struct dpi_diag;
 struct dpi_dtype;
 struct dpi_obj_desc;
 
-// What the exchange reads of the statement a request is sent for.
-// The resets the connection floor makes to a connection's statements
-// (dpi_room_steps.stmt_reset).
+// The parts of a statement's state that the connection changes for all its
+// statements (dpi_room_steps.stmt_reset), each change with its order stamp
+// (con/dpi_con.h) and a value.
 enum : u8 {
-  DPI_STMT_RESET_ROLLBACK = 1,  // the cursor marked closed by a rollback
-  DPI_STMT_RESET_INVALID = 2,   // no longer usable on its server (valid = 0)
+  DPI_STMT_PART_CURSOR = 0,   // the cursor marked closed by a rollback (no value)
+  DPI_STMT_PART_VALID = 1,    // usable on its server: valid = value (0 or 1)
+  DPI_STMT_PART_CHARSET = 2,  // the code page of its SQL text: sql_charset = value
+  DPI_STMT_PARTS = 3
 };
+
+// What the exchange reads of the statement a request is sent for.
 
 struct dpi_stmt_send_state {
   u8 valid;               // 0: the statement may no longer be used
@@ -72,12 +76,14 @@ struct dpi_room_steps {
   void (*free_obj_descs)(dpi_con* con);
   void (*free_lobs)(dpi_con* con);
   void (*free_bfiles)(dpi_con* con);
-  // stmt: the resets of a connection's statement after a rollback of a
-  // connection whose cursors do not outlive a rollback (its cursor marked
-  // closed) or a lost link (no longer usable): applied when the statement
-  // can be claimed at once or this thread runs a call on it, else left for
-  // the statement to apply itself (stmt/dpi_stmt_use.h).  Never waits.
-  void (*stmt_reset)(dpi_stmt* stmt, u8 resets);
+  // stmt: a change of a part of a connection's statement (DPI_STMT_PART_*)
+  // made at order stamp at: after a rollback of a connection whose cursors
+  // do not outlive a rollback, a lost link, a rebuild on another server or
+  // a new code page.  Applied only to a part that an older stamp set; at
+  // once when the statement can be claimed or this thread runs a call on
+  // it, else left for the statement to apply itself (stmt/dpi_stmt_use.h).
+  // Never waits.
+  void (*stmt_reset)(dpi_stmt* stmt, u8 part, i32 value, u64 at);
   // ha, for the connection floor: starts the liveness probe thread once
   // (with DPI_TCP_DETECT on); names the server a logged-in port talks to;
   // waits until the probe thread no longer holds a port about to close;

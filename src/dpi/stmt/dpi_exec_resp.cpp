@@ -217,7 +217,7 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
 i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
   const u8* h = r->p;
   stmt->cursor_svr = sel;
-  if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
+  if (dpi_resp_init_cursor(stmt, h, buf->xchg_stamp) != 0) return -1;
   dpi_cursor* cur = stmt->cursor;
   const i64 total = dpi_head_i64(h, DPI_EXEC_ROWS);
   const u32 rows = dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY);

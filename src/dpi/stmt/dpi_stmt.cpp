@@ -21,6 +21,8 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   stmt->fetch_pkg_size = 0;
   stmt->sql_charset = con->cnvt.local_code;
   stmt->sql_text_code = stmt->sql_charset;
+  dpi_stmt_part_set(stmt, DPI_STMT_PART_VALID, dpi_con_stamp_now(con));
+  dpi_stmt_part_set(stmt, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(con));
   stmt->result_form = con->svr[0].result_form;
   stmt->cursor_svr = -1;
   stmt->max_out_values = 1;

@@ -124,6 +124,7 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
       // Made live last: a call holding the pointer of the statement's
       // earlier life finds it only once it is whole again.
       s->sql_charset = con->cnvt.local_code;
+      dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(con));
       s->quote_replace = con->quote_replace;
       hhead_set_magic(s, DPI_HNDL_STMT);
       dpi_stmt_link(s);

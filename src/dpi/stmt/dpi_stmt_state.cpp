@@ -269,6 +269,7 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->metadata_id = 0;
   s->fetch_pkg_size = s->con->fetch_pkg_size;
   s->sql_charset = s->con->cnvt.local_code;
+  dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(s->con));
   s->cursor_svr = -1;
   s->result_is_query = 1;
   s->reply_flag = 0;

@@ -37,16 +37,50 @@ void set_owner(dpi_stmt* s, uintptr_t who) { __atomic_store_n(&s->use_owner, who
 // moment's sleep between looks keeps the waiter off the processor.
 void wait_a_moment() { os_thread_sleep(1); }
 
-void apply(dpi_stmt* s, u8 resets) {
-  if ((resets & DPI_STMT_RESET_ROLLBACK) != 0) stmt_reset_for_rollback(s);
-  if ((resets & DPI_STMT_RESET_INVALID) != 0) __atomic_store_n(&s->valid, static_cast<u8>(0), __ATOMIC_RELAXED);
+// The one rule of a change the connection makes to a part of a statement
+// (the thread holds the statement): it applies only to a part that was set
+// by something older than the change.  A cursor that an exchange after a
+// rollback's opened stays open; a statement rebuilt after a lost link
+// stays usable.
+void apply(dpi_stmt* s, u8 part, i32 value, u64 at) {
+  if (part >= DPI_STMT_PARTS || s->part_at[part] >= at) return;
+  s->part_at[part] = at;
+  switch (part) {
+    case DPI_STMT_PART_CURSOR:
+      stmt_reset_for_rollback(s);
+      break;
+    case DPI_STMT_PART_VALID:
+      __atomic_store_n(&s->valid, static_cast<u8>(value != 0 ? 1 : 0), __ATOMIC_RELAXED);
+      break;
+    default:
+      s->sql_charset = value;
+      break;
+  }
 }
 
-// The resets left for the statement, applied by the thread that now holds
-// it (a call or a claim).
+// A change left: its stamp above its value, so that the later of two
+// changes is the larger word.
+constexpr u32 VALUE_BITS = 16;
+u64 pack(i32 value, u64 at) { return at << VALUE_BITS | static_cast<u16>(value); }
+
+// The changes left for the statement, applied by the thread that now
+// holds it (a call or a claim).
 void apply_pending(dpi_stmt* s) {
-  if (__atomic_load_n(&s->pending, __ATOMIC_ACQUIRE) == 0) return;
-  apply(s, __atomic_exchange_n(&s->pending, static_cast<u8>(0), __ATOMIC_ACQ_REL));
+  for (u8 part = 0; part < DPI_STMT_PARTS; ++part) {
+    if (__atomic_load_n(&s->pending[part], __ATOMIC_ACQUIRE) == 0) continue;
+    const u64 w = __atomic_exchange_n(&s->pending[part], u64{0}, __ATOMIC_ACQ_REL);
+    if (w != 0) apply(s, part, static_cast<i32>(w & 0xFFFFu), w >> VALUE_BITS);
+  }
+}
+
+// Leaves the change for the statement; of two left for one part the later
+// stays (the earlier would change only what the later changes too).
+void leave(dpi_stmt* s, u8 part, i32 value, u64 at) {
+  const u64 w = pack(value, at);
+  u64 seen = __atomic_load_n(&s->pending[part], __ATOMIC_ACQUIRE);
+  while (seen < w && !__atomic_compare_exchange_n(&s->pending[part], &seen, w, false, __ATOMIC_ACQ_REL,
+                                                  __ATOMIC_ACQUIRE)) {
+  }
 }
 
 // The connection behind a pinned child handle (NULL: none to pin).
@@ -77,7 +111,12 @@ i32 dpi_stmt_enter(dpi_stmt* s) {
       continue;
     }
     if (swap(s, &v, v + 1)) {
-      if (calls == 0) set_owner(s, me);
+      if (calls == 0) {
+        // The outermost call: what was left applies before it starts, and
+        // never beneath a call that runs.
+        set_owner(s, me);
+        apply_pending(s);
+      }
       return 1;
     }
   }
@@ -148,7 +187,6 @@ bool dpi_use::take(void* handle, i32 kind, dpi_use_mode mode) {
         return false;
       }
       entered = stmt;
-      apply_pending(stmt);
     }
     return ok = true;
   }
@@ -217,20 +255,21 @@ void dpi_stmt_unclaim(dpi_stmt* s) { __atomic_and_fetch(&s->use, ~CLAIM, __ATOMI
 // The count of cancels still on their way out stays: each takes its own
 // part back.
 void dpi_stmt_use_reset(dpi_stmt* s) {
-  __atomic_store_n(&s->pending, static_cast<u8>(0), __ATOMIC_RELAXED);
+  for (u64& w : s->pending) __atomic_store_n(&w, u64{0}, __ATOMIC_RELAXED);
   set_owner(s, 0);
   __atomic_and_fetch(&s->use, CANCELS, __ATOMIC_RELEASE);
 }
 
-void dpi_stmt_reset_or_leave(dpi_stmt* s, u8 resets) {
+void dpi_stmt_reset_or_leave(dpi_stmt* s, u8 part, i32 value, u64 at) {
+  if (part >= DPI_STMT_PARTS) return;
   if (dpi_stmt_try_claim(s) != 0) {
-    apply(s, resets);
+    apply(s, part, value, at);
     dpi_stmt_unclaim(s);
     return;
   }
   if ((load(s) & CALLS) != 0 && owner(s) == self()) {
-    apply(s, resets);
+    apply(s, part, value, at);
     return;
   }
-  __atomic_or_fetch(&s->pending, resets, __ATOMIC_ACQ_REL);
+  leave(s, part, value, at);
 }

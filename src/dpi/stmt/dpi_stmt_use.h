@@ -35,10 +35,13 @@
 //   bit 28       end: the statement is being released
 //   bit 30       mark: a cancel asked the running call to stop
 //   bit 31       claim: a cancel or a free owns the idle statement
-// beside it the thread whose calls run (use_owner) and the resets a
-// commit or rollback left for a statement that was busy (pending): the
-// statement applies them itself when a call next enters it or it is
-// claimed, so that no other thread writes a field of a running statement.
+// beside it the thread whose calls run (use_owner) and the changes the
+// connection left for a statement that was busy (pending): the statement
+// applies them itself when a call next enters it or it is claimed, so that
+// no other thread writes a field of a running statement.  Each change
+// carries the order stamp of the connection when it was made, and each
+// part it changes the stamp of what last set it (part_at): a change
+// applies only to older state, whenever it is applied.
 #pragma once
 
 #include "dpi/core/dpi_rooms.h"
@@ -47,7 +50,8 @@
 
 // Counts a call on the statement, after waiting while it is claimed or a
 // call of another thread runs on it: 1, or 0 (nothing counted) when the
-// statement is being released.
+// statement is being released.  The outermost call of the thread applies
+// the changes left for the statement first.
 i32 dpi_stmt_enter(dpi_stmt* stmt);
 // Ends a counted call.  When the last one ends, the mark goes; a pending
 // asynchronous call that a cancel marked stays cancelled (so that another
@@ -119,11 +123,14 @@ i32 dpi_stmt_try_claim(dpi_stmt* stmt);
 // dpi_stmt_try_claim).
 void dpi_stmt_unclaim(dpi_stmt* stmt);
 // The word of a statement that leaves the pool for a new handle: no calls,
-// no mark, no claim, no end, no pending reset.
+// no mark, no claim, no end, no change left.
 void dpi_stmt_use_reset(dpi_stmt* stmt);
 
-// Applies the resets (DPI_STMT_RESET_*, core/dpi_rooms.h) to the statement when this thread may write it (it
-// claims it at once, or a call of this thread runs on it), else leaves
-// them for the statement to apply when a call next enters it or it is
-// claimed.  Never waits: asked under the connection's state lock.
-void dpi_stmt_reset_or_leave(dpi_stmt* stmt, u8 resets);
+// Changes a part of the statement as the connection did at order stamp
+// at, if what set that part is older (a cursor an exchange after the
+// rollback's opened stays open): at once when this thread may write the
+// statement (it claims it at once, or a call of this thread runs on it),
+// else left for the statement to apply when a call next enters it or it
+// is claimed, under the same rule.  Never waits: asked under the
+// connection's state lock.
+void dpi_stmt_reset_or_leave(dpi_stmt* stmt, u8 part, i32 value, u64 at);

@@ -471,6 +471,7 @@ i32 send_bounded(comm_port* port, msgbuf* buf, bool rio, u16 cmd) {
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
+  buf->xchg_stamp = dpi_con_stamp_next(con);
   if (cmd == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
   (void)steps->wait_ready(port, POLLOUT, cmd);

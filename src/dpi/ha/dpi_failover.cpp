@@ -21,10 +21,10 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_mdl.h"
-#include "dpi/core/dpi_rooms.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
@@ -305,7 +305,6 @@ i32 dpi_rebuild_stmt(dpi_con* con) {
   own_buf ob;  // one buffer for every statement's requests
   if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   i32 result = DPI_SUCCESS;
-  const dpi_room_steps* r = dpi_room_steps_get();
   dpi_mutex_enter(&con->obj_mutex);
   for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) {
     const bool prepared = s->prepared[0] != 0 || s->prepared[1] != 0;
@@ -318,7 +317,7 @@ i32 dpi_rebuild_stmt(dpi_con* con) {
     // Usable again (or not) as of now: after the lost link's mark, before
     // any later one; a statement another thread runs takes it at its next
     // call.
-    r->stmt_reset(s, DPI_STMT_PART_VALID, rc == DPI_SUCCESS ? 1 : 0, dpi_con_stamp_next(con));
+    dpi_stmt_reset_or_leave(s, DPI_STMT_PART_VALID, rc == DPI_SUCCESS ? 1 : 0, dpi_con_stamp_next(con));
   }
   dpi_mutex_exit(&con->obj_mutex);
   return result;

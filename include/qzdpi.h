@@ -670,7 +670,8 @@ QZ_API DPIRETURN dpi_logout(dhcon con);
  * A rollback that closes the connection's cursors (DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR)
  * leaves a statement that runs a call in another thread alone: that call
  * finishes as it would, and the statement's next call finds its cursor
- * closed. */
+ * closed when that cursor was opened before the rollback reached the
+ * server (a cursor opened after it stays open). */
 QZ_API DPIRETURN dpi_commit(dhcon con);
 QZ_API DPIRETURN dpi_rollback(dhcon con);
 /* Drops the session of a logged-in connection without telling the server;

@@ -32,7 +32,10 @@
  *    dpi_free_bfile, dpi_free_con, dpi_logout, dpi_kill_con).  Commit,
  *    rollback and DSQL_ATTR_AUTOCOMMIT may run beside any call of the
  *    connection; other attributes of a handle are set while no other call
- *    uses it, and not from two threads at once.
+ *    uses it, and not from two threads at once.  Object values and object
+ *    descriptors (dhobj, dhobjdesc) are not held so: one must not be
+ *    freed, nor its connection freed, while a call of another thread uses
+ *    it.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.

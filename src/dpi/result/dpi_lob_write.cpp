@@ -213,7 +213,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       break;
     }
     dpi_trx_note_change(con);
-    // The server stored the piece: it counts, whatever follows.
+    // The server stored this piece: it counts, whatever follows.
     taken = true;
     units += static_cast<u64>(amount);
     if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {

@@ -192,8 +192,6 @@ void dpi_hreg_add(const void* h, i32 kind) {
   pthread_mutex_unlock(&s.mutex);
 }
 
-void dpi_hreg_remove(const void* h, i32 kind) { dpi_hreg_retire(h, kind); }
-
 i32 dpi_hreg_has(const void* h, i32 kind) {
   if (h == nullptr || !kind_ok(kind)) return 0;
   const auto key = reinterpret_cast<uintptr_t>(h);

@@ -26,9 +26,6 @@
 // no change).  Out of memory the kind is marked incomplete and its checks
 // fall back to the tag alone; the allocation itself goes on.
 void dpi_hreg_add(const void* h, i32 kind);
-// Removes the pair (no change when absent).  A pinned pair is first
-// retired (dpi_hreg_retire).
-void dpi_hreg_remove(const void* h, i32 kind);
 // 1 when the pair is present, dead or not (or the kind is incomplete), 0
 // otherwise.
 i32 dpi_hreg_has(const void* h, i32 kind);

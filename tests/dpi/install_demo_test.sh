@@ -19,7 +19,8 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 # Relocatable: the installed tree moved elsewhere still works.
 mv "$tmp/prefix" "$tmp/moved"
 export PKG_CONFIG_PATH="$tmp/moved/lib/pkgconfig"
-cc -std=c99 -Wall -Werror -o "$tmp/demo" "$demo" $(pkg-config --cflags --libs qzdpi)
+# The demo as the README builds it: with the library's folder as its run path.
+cc -std=c99 -Wall -Werror -o "$tmp/demo" "$demo" $(pkg-config --cflags --libs qzdpi) -Wl,-rpath,"$tmp/moved/lib"
 cc -std=c99 -Wall -Werror -o "$tmp/host" "$host" $(pkg-config --cflags --libs qzdpi)
 # The CMake package of the moved tree: a project that knows only the prefix.
 mkdir "$tmp/app"
@@ -81,9 +82,9 @@ done
 expected='1 | alpha | 12.5 | 2024-02-29 10:20:30.000005 | 10 | first note
 2 | beta | 1234.25 | 1999-12-31 23:59:59.999999 | 11 | second note
 3 | gamma | 99999999999999.9999 | 2000-01-01 00:00:00.000000 | 100000 | abcdefghijabcdefghij'
-# The pkg-config build finds the library through LD_LIBRARY_PATH; the CMake
-# build has the moved library's path in its run path.
-LD_LIBRARY_PATH="$tmp/moved/lib" "$tmp/demo" "127.0.0.1:$port" SYSDBA Sysdba_pw_1 >"$tmp/out"
+# Both demo builds have the moved library's folder in their run path (the
+# host program above found it through LD_LIBRARY_PATH).
+env -u LD_LIBRARY_PATH "$tmp/demo" "127.0.0.1:$port" SYSDBA Sysdba_pw_1 >"$tmp/out"
 "$tmp/app/build/cmake_demo" "127.0.0.1:$port" SYSDBA Sysdba_pw_1 >"$tmp/out_cmake"
 for out in "$tmp/out" "$tmp/out_cmake"; do
   if [ "$(cat "$out")" != "$expected" ]; then

@@ -100,6 +100,12 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
   return rc == EC_WARN_STRING_TRUNCATED && lim > 0 ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
 }
 
+u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page) {
+  u64 n = 0;
+  (void)whole_chars(text, len, code_page, 0, &n);
+  return n;
+}
+
 i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
   u32 p = 0;
   for (u64 k = 1; k < n; ++k) {
@@ -191,10 +197,9 @@ i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   if (found < 0) return loc_fail(loc, code);
   // As many old characters as the new text has are replaced; the old
   // characters after them stay.
-  i64 chars = 0, whole = 0;
-  dpi_cacl_chars(reinterpret_cast<const char*>(v), n, cp, &chars, &whole);
+  const u64 chars = dpi_lob_char_count(v, n, cp);
   u32 skip = 0;
-  const i32 past = dpi_locate_pos(i.data + at, len - at, static_cast<u64>(chars) + 1, cp, &skip, nullptr);
+  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip, nullptr);
   const u32 end = past == 0 ? at + skip : len;
   const u32 tail = len - end;
   if (static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) return too_long(loc);

@@ -12,6 +12,11 @@
 // holds fewer than n - 1 characters, -1 with *code DPI_ERR_ILLEGAL_CHAR when
 // a character runs past the end.  Nothing is written on 100.
 i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code);
+// The whole characters of text (len bytes of code page code_page) in the
+// steps of dpi_locate_pos: the CLOB length of an in-row copy, so that the
+// length, the positions and the units read count alike.  A character cut
+// off by the end is not counted.
+u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page);
 
 // The UTF-16 form of a CLOB's text, the one rule of every UTF-16 read
 // (the wide calls, DSQL_C_WCHAR, a UTF-16 client code page; in-row copy and

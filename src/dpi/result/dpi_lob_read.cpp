@@ -105,9 +105,7 @@ DPIRETURN dpi_lob_get_length_inner(dpi_lob_locator* loc, i64* len) {
       *len = i.total_len;
       return DSQL_SUCCESS;
     }
-    i64 chars = 0, bytes = 0;
-    dpi_cacl_chars(reinterpret_cast<const char*>(i.data), i.data_len, loc->con->cnvt.svr_code, &chars, &bytes);
-    *len = chars;
+    *len = static_cast<i64>(dpi_lob_char_count(i.data, static_cast<u32>(i.data_len), loc->con->cnvt.svr_code));
     return DSQL_SUCCESS;
   }
   if (loc->len_known == 0) {

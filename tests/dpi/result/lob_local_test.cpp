@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dpi/result/dpi_lob_local.h"
+#include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/charset.h"
 #include "dpi/stmt_test_util.h"
@@ -115,6 +116,31 @@ TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
   EXPECT_EQ(units, 2);
   for (u64 past : {4, 5})
     EXPECT_EQ(dpi_copy_bytes_from_pos(loc, past, DSQL_C_BINARY, 0, scratch, b, sizeof b, &units, &bytes), 100) << past;
+}
+
+// The length of an in-row CLOB counts as its positions and its UTF-16
+// reads do, also where the converter reads the text in other steps:
+// GB18030 81 20 41 42 is one character by its lead bytes, four converted.
+TEST_F(LobLocal, LengthPositionsAndUtf16UnitsCountAlike) {
+  con->cnvt.svr_code = PG_GB18030;
+  copy(DPI_DT_CLOB, "x\x94\x39\xFC\x36\x81\x20\x41\x42" "C");
+  i64 len = 0;
+  ASSERT_EQ(dpi_lob_get_length_inner(loc, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 4);
+  char16_t out[16];
+  i64 chars = 0, bytes = 0;
+  ASSERT_EQ(dpi_copy_chars_from_pos(loc, 1, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::u16string(out), u"x\U0001F600\uFF1F ABC");
+  EXPECT_EQ(chars, len);
+  ASSERT_EQ(dpi_copy_chars_from_pos(loc, 4, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::u16string(out), u"C");
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 5, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            100);
 }
 
 TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {
